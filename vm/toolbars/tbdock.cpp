@@ -904,6 +904,40 @@ std::int32_t FN_ToolRowAdd(std::int32_t row, std::int32_t* rows, std::int32_t co
   return count + 1;
 }
 
+void FN_ToolBarWindowShow(ob_this* s, CTLDATA* w, std::int32_t show) {
+  fn_toolthis* tb = w ? state_of(w->hwnd) : nullptr;
+  std::uint16_t* slots = window_slots(w);
+  if (!tb || !slots || !slots[0]) return;
+  fn_toolgroup* g = FN_ToolListFindId(tb, tb->groups, slots[0]);
+  kvp::HWND parent = usr::get_parent(w->hwnd);
+  CTLDATA* pr = record_of(parent);
+  const bool sheet = pr && pr->classId == FN_CLASS_MDICLIENT;
+  if (g && (g->pos->visible != 0) != (show != 0) && !sheet) {
+    tb->layingOut = 1;
+    FN_ToolBarLayout(s, w->object, w->hwnd, show ? 1 : -1, 0);
+    tb->layingOut = 0;
+    usr::invalidate_rect(w->hwnd, nullptr, true);
+  }
+  for (int i = 0; i < 16; ++i) {
+    if (slots[i]) FN_ToolGroupShow(tb, slots[i], show, 0);
+  }
+}
+
+void FN_ToolBarWindowAlign(ob_this*, CTLDATA* w, std::int32_t alignment) {
+  fn_toolthis* tb = w ? state_of(w->hwnd) : nullptr;
+  std::uint16_t* slots = window_slots(w);
+  if (!tb || !slots || !slots[0] || alignment < 0 || alignment > FN_TB_FLOAT) return;
+  FN_ToolGroupMove(tb, slots[0], static_cast<std::uint16_t>(alignment));
+}
+
+void FN_ToolBarWindowMove(ob_this*, CTLDATA* w, const Rect* place) {
+  fn_toolthis* tb = w ? state_of(w->hwnd) : nullptr;
+  std::uint16_t* slots = window_slots(w);
+  if (!tb || !slots || !slots[0] || !place) return;
+  std::int32_t rect[4] = {place->left, place->top, place->right - place->left, place->bottom - place->top};
+  FN_ToolBarMove(tb, slots[0], rect);
+}
+
 void FN_ToolBarAdjustFrame(kvp::HWND frame, kvp::HWND moved, std::int32_t oldSide, std::int32_t newSide,
                            std::int32_t oldRow, std::int32_t newRow) {
   fn_toolthis* tb = state_of(frame);

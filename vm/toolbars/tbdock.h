@@ -63,6 +63,11 @@ KVVM_API fn_toolgroup* FN_ToolListFindId(fn_toolthis* tb, shlist* list, std::uin
 KVVM_API std::int32_t FN_ToolRowAdd(std::int32_t row, std::int32_t* rows, std::int32_t count);
 // Resizes a frame when a side gains or loses a row after the moved window's
 // toolbar left (oldSide, oldRow) for (newSide, newRow).
+// A window's toolbarvisible, toolbaralignment and toolbarx to
+// toolbarheight (place in layout units) applied to its own toolbars.
+KVVM_API void FN_ToolBarWindowShow(ob_this* task, CTLDATA* window, std::int32_t show);
+KVVM_API void FN_ToolBarWindowAlign(ob_this* task, CTLDATA* window, std::int32_t alignment);
+KVVM_API void FN_ToolBarWindowMove(ob_this* task, CTLDATA* window, const kvp::gdi::Rect* place);
 // The names the window layer knows these by.
 KVVM_API void FN_ToolBarCommand(kvp::HWND window, std::uint16_t code, kvp::WPARAM wParam);
 KVVM_API kvp::HWND FN_ToolBarDockWindow(fn_toolthis* tb, std::uint16_t side);

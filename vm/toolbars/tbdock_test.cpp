@@ -17,7 +17,9 @@
 #include "vm/toolbars/tb_testing.h"
 #include "vm/toolbars/tbfloat.h"
 #include "vm/window/fn_testing.h"
+#include "vm/window/fnfldupd.h"
 #include "vm/window/fnwndopen.h"
+#include "vm/sysfunc/fnunits.h"
 
 namespace {
 
@@ -353,6 +355,28 @@ TEST_F(Docked, AFrameLosesARowWhenItsOnlyToolbarOfThatRowFloatsAndGainsOneBack) 
   FN_ToolBarAdjustFrame(window_, g(id)->window, FN_TB_FLOAT, FN_TB_LEFT, 0, 0);
   usr::get_window_rect(window_, &after);
   EXPECT_EQ(after.right - after.left, before.right - before.left + 27);
+}
+
+// The window layer's attribute updates reach the toolbar manager: the
+// window's toolbaralignment moves its first toolbar, toolbarvisible hides
+// its toolbars and gives back their room, toolbarx.. moves a floating one.
+TEST_F(Docked, TheWindowsToolbarAttributesReachItsToolbars) {
+  CTLDATA* r = script_window(FN_KIND_MAIN);
+  const std::uint16_t id = group(FN_TB_TOP, 0, 0, 1);
+  kvvm::toolbars::window_slots(r)[0] = id;
+  const kvvm::fn::FieldSeams& field = kvvm::fn::default_field_seams();
+  field.window_toolbar_align(s_, r, FN_TB_LEFT);
+  EXPECT_EQ(g(id)->pos->alignment, FN_TB_LEFT);
+  kvp::gdi::Rect before{}, after{};
+  usr::get_window_rect(window_, &before);
+  field.window_toolbar_show(s_, r, false);
+  usr::get_window_rect(window_, &after);
+  EXPECT_EQ(g(id)->pos->visible, 0);
+  EXPECT_EQ(after.right - after.left, before.right - before.left - 27) << "the left row's room given back";
+  const kvp::gdi::Rect place{10, 20, 110, 220};
+  field.window_toolbar_move(s_, r, &place);
+  EXPECT_EQ(g(id)->pos->floatRect[0], FN_ConvertUnits(10, FN_XUNITSTOPIXELS));
+  EXPECT_EQ(g(id)->pos->floatRect[3], FN_ConvertUnits(200, FN_YUNITSTOPIXELS));
 }
 
 }  // namespace

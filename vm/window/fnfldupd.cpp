@@ -17,6 +17,17 @@
 #include "vm/window/fnseams.h"
 #include "vm/window/fntask.h"
 
+// The toolbar manager's side of window and menu attributes, when linked.
+extern "C" KVVM_API __attribute__((weak)) void FN_ToolBarUpdateMenuItem(ob_this* s, rtmen* record,
+                                                                      std::uint32_t attribute);
+extern "C" KVVM_API __attribute__((weak)) void FN_ToolBarWindowShow(ob_this* s, CTLDATA* window, std::int32_t show);
+extern "C" KVVM_API __attribute__((weak)) void FN_ToolBarWindowAlign(ob_this* s, CTLDATA* window,
+                                                                   std::int32_t alignment);
+extern "C" KVVM_API __attribute__((weak)) void FN_ToolBarWindowMove(ob_this* s, CTLDATA* window,
+                                                                  const kvp::gdi::Rect* place);
+extern "C" KVVM_API __attribute__((weak)) void FN_ToolBarSetFloatTitle(fn_toolthis* tb, const char16_t* title,
+                                                                     std::int32_t frameBars);
+
 namespace kvvm::fn {
 
 namespace {
@@ -43,8 +54,9 @@ void d_graph_set(void* graph, GraphEntry entry, std::intptr_t value, const void*
       break;
   }
 }
-void d_toolbar_menu_item(ob_this* s, rtmen*, std::uint32_t) {
-  missing(s, u"the toolbar button of a menu item (FN_ToolBarUpdateMenuItem)");
+void d_toolbar_menu_item(ob_this* s, rtmen* r, std::uint32_t attribute) {
+  if (!FN_ToolBarUpdateMenuItem) return missing(s, u"the toolbar button of a menu item (FN_ToolBarUpdateMenuItem)");
+  FN_ToolBarUpdateMenuItem(s, r, attribute);
 }
 void d_rp_ctrl_command(ob_this* s, kvp::HWND, std::uint32_t) {
   missing(s, u"the style command of the Rowpane engine");
@@ -52,15 +64,21 @@ void d_rp_ctrl_command(ob_this* s, kvp::HWND, std::uint32_t) {
 void d_ole_set_resize_flag(ob_this* s, CTLDATA*, std::int32_t) {
   missing(s, u"the resize flag of OLE control sites");
 }
-void d_window_toolbar_show(ob_this* s, CTLDATA*, bool) { missing(s, u"the window's toolbar groups (show)"); }
-void d_window_toolbar_align(ob_this* s, CTLDATA*, std::int32_t) {
-  missing(s, u"the window's toolbar groups (alignment)");
+void d_window_toolbar_show(ob_this* s, CTLDATA* w, bool show) {
+  if (!FN_ToolBarWindowShow) return missing(s, u"the window's toolbar groups (show)");
+  FN_ToolBarWindowShow(s, w, show ? 1 : 0);
 }
-void d_window_toolbar_move(ob_this* s, CTLDATA*, const kvp::gdi::Rect*) {
-  missing(s, u"the window's toolbar groups (move)");
+void d_window_toolbar_align(ob_this* s, CTLDATA* w, std::int32_t alignment) {
+  if (!FN_ToolBarWindowAlign) return missing(s, u"the window's toolbar groups (alignment)");
+  FN_ToolBarWindowAlign(s, w, alignment);
 }
-void d_toolbar_float_title(ob_this* s, fn_toolthis*, const char16_t*, bool) {
-  missing(s, u"the title of floating toolbars (FN_ToolBarSetFloatTitle)");
+void d_window_toolbar_move(ob_this* s, CTLDATA* w, const kvp::gdi::Rect* place) {
+  if (!FN_ToolBarWindowMove) return missing(s, u"the window's toolbar groups (move)");
+  FN_ToolBarWindowMove(s, w, place);
+}
+void d_toolbar_float_title(ob_this* s, fn_toolthis* tb, const char16_t* title, bool sheet) {
+  if (!FN_ToolBarSetFloatTitle) return missing(s, u"the title of floating toolbars (FN_ToolBarSetFloatTitle)");
+  FN_ToolBarSetFloatTitle(tb, title, sheet ? 0 : 1);
 }
 
 const char16_t* d_field_name(ob_this* s, OB_OBJECT* object, std::uint32_t number) {

@@ -113,7 +113,7 @@ struct FieldSeams {
   // group slots: shown or hidden (the docked bars laid out again), docked
   // at a side or floating, moved to a rectangle of layout units. The title
   // of the floating toolbar windows of a frame (sheet: the sheets' title).
-  // Not built yet: they trace.
+  // The toolbar manager's functions when linked; else they trace.
   void (*window_toolbar_show)(ob_this* session, CTLDATA* window, bool show);
   void (*window_toolbar_align)(ob_this* session, CTLDATA* window, std::int32_t alignment);
   void (*window_toolbar_move)(ob_this* session, CTLDATA* window, const kvp::gdi::Rect* place);
@@ -122,7 +122,7 @@ struct FieldSeams {
   // the database interface's answer).
   std::int32_t (*conn_from_server)(KvDbRequest* block);
   // A menu item's toolbar button updated for one of its attributes
-  // (FN_ToolBarUpdateMenuItem). Not built yet: it traces.
+  // (FN_ToolBarUpdateMenuItem when linked; else it traces).
   void (*toolbar_menu_item)(ob_this* session, rtmen* record, std::uint32_t attribute);
   // An OLE control's container site (the first field of its run-time
   // block): asked whether its ActiveX control is invisible at run time (1),
