@@ -4,6 +4,8 @@
 // through the window's menu messages), hiding and showing beside a
 // maximised sheet's system menu, and the menu built-ins.
 #include "vm/toolbars/tbmenu.h"
+#include "vm/toolbars/tbdock.h"
+#include "vm/toolbars/tbfrommenu.h"
 
 #include <gtest/gtest.h>
 
@@ -25,6 +27,7 @@
 #include "vm/window/fnattr.h"
 #include "vm/window/fninit.h"
 #include "vm/window/fnmenu.h"
+#include "vm/window/fnwndopen.h"
 #include "vm/values/otargs.h"
 #include "vm/values/otstate.h"
 #include "platform/user/modal.h"
@@ -358,6 +361,44 @@ TEST_F(MenuBuild, EnablingAnItemFollowsTheNativeItemTheRecordAndTheObject) {
   HMENU submenu = sub->submenu;
   FN_MenuDestroyHidden(s_, w);
   EXPECT_FALSE(usr::is_menu(submenu));
+}
+
+// A toolbar built from a window's menu: a click on the button of a menu
+// item reaches the window's menu messages and fires the item's Clicked
+// once.
+TEST_F(MenuBuild, AToolbarClickFiresTheMirroredMenuItemsClickedOnce) {
+  kvp::testing::VirtualClock clock;
+  HWND w = window();
+  usr::set_window_pos(w, nullptr, 0, 0, 400, 300, kvp::SWP_NOZORDER);
+  usr::show_window(w, kvp::SW_SHOW);
+  windowObject_.boolean(33, true).integer(34, FN_TB_TOP);
+  fn_toolthis* tb = FN_ToolBarInit(storage_, s_, w, 0);
+  ASSERT_NE(tb, nullptr);
+  *kvvm::fn::win_field(FN_GetCtlData(w), FN_WINRUN_TOOLBAR) = reinterpret_cast<std::uintptr_t>(tb);
+  Item& root = item(u"");
+  Item& file = item(u"File");
+  Item& save = item(u"Save");
+  save.boolean(11, true).text(12, u"Save!").integer(15, 1).text(14, u"Save,Saves");
+  file.add(s_, save);
+  root.add(s_, file);
+  FN_MENU_ATTACH creation{};
+  ASSERT_NE(FN_WndAttachMenu(s_, &creation, &root), nullptr);
+  bars_.push_back(creation.menuBar);
+  usr::destroy_accelerator_table(FN_MenuBuildAccel(s_, &creation, w));
+  FN_ToolBarFromMenu(s_, w, creation.menuRecords, creation.menuRecordCount);
+  FN_MenuFreeRecords(s_, &creation);
+  const std::uint16_t group = kvvm::toolbars::window_slots(FN_GetCtlData(w))[0];
+  ASSERT_NE(group, 0);
+  kvp::HWND bar = FN_ToolGroupFind(tb, group);
+  ASSERT_NE(bar, nullptr);
+  FN_ToolBarSize(tb, 8 | 2);
+  fn_toolitem* button = FN_ToolGroupFindItem(kvvm::toolbars::tb_group(tb, group), find(u"Save")->id);
+  ASSERT_NE(button, nullptr);
+  kvp::testing::click(bar, button->x + 5, button->y + 5);
+  kvp::testing::pump();
+  EXPECT_EQ(g_seen.clicked, std::vector<std::u16string>{u"Save"});
+  *kvvm::fn::win_field(FN_GetCtlData(w), FN_WINRUN_TOOLBAR) = 0;
+  FN_ToolBarUninit(tb);
 }
 
 // PopMenu on a window that has a bar of its own: the chosen item's Clicked

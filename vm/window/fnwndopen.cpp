@@ -6,9 +6,11 @@
 #include <utility>
 #include <vector>
 
+#include "base/containers/shlist.h"
 #include "base/install/install.h"
 #include "base/libsession/libsession.h"
 #include "base/memory/kvstg.h"
+#include "base/render/menu/menurecords.h"
 #include "base/render/winutil.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/icons.h"
@@ -56,6 +58,8 @@ extern "C" KVVM_API __attribute__((weak)) fn_toolthis* FN_ToolBarInit(kvstg_cont
 extern "C" KVVM_API __attribute__((weak)) void FN_ToolBarUninit(fn_toolthis* tb);
 extern "C" KVVM_API __attribute__((weak)) void FN_ToolBarSize(fn_toolthis* tb, std::uint32_t flags);
 extern "C" KVVM_API __attribute__((weak)) fn_toolthis* FN_ToolBarFromWnd(kvp::HWND window);
+extern "C" KVVM_API __attribute__((weak)) void FN_ToolBarFromMenu(ob_this* s, kvp::HWND window, rtmen** records,
+                                                                std::int32_t count);
 extern "C" KVVM_API __attribute__((weak)) void FN_ToolBarSetFlags(fn_toolthis* tb, std::uint16_t bits);
 extern "C" KVVM_API __attribute__((weak)) void FN_ToolBarShowText(fn_toolthis* tb, std::int32_t show);
 extern "C" KVVM_API __attribute__((weak)) void FN_ToolBarShowTips(fn_toolthis* tb, std::int32_t show);
@@ -398,6 +402,15 @@ void menus_and_toolbar(ob_this* session, kvp::HWND window, CTLDATA* r, std::int3
   if (kind == FN_KIND_SHEET) sheet_menu(session, window, r, frameRecord);
   if (menu && (kind == FN_KIND_MAIN || kind == FN_KIND_FRAME || kind == FN_KIND_SHEET)) {
     set_field(r, FN_WINRUN_WINDOW_MENU, window_submenu(menu, b ? b->windowMenuPosition : -1));
+    // The toolbars the window's menu items name.
+    FnTaskState* task = task_state(session);
+    if (FN_ToolBarFromMenu && FN_ToolBarFromWnd && FN_ToolBarFromWnd(window) && task && task->menuList) {
+      std::vector<rtmen*> records;
+      for (void* p = shlist_get_first(task->menuList); p; p = shlist_get_next(task->menuList)) {
+        if (static_cast<rtmen*>(p)->owner == window) records.push_back(static_cast<rtmen*>(p));
+      }
+      FN_ToolBarFromMenu(session, window, records.data(), static_cast<std::int32_t>(records.size()));
+    }
     ws.toolbar_size(session, window, 10);
   }
 }
