@@ -19,6 +19,8 @@
 #include "platform/user/menu/menu.h"
 #include "platform/user/sysparams.h"
 #include "platform/user/user.h"
+#include "vm/sysfunc/fnunits.h"
+#include "vm/toolbars/tbdock.h"
 #include "vm/toolbars/tbmanager.h"
 #include "vm/window/fn_testing.h"
 #include "vm/window/fnctlproc.h"
@@ -87,10 +89,6 @@ class LiveAttributes : public fntest::TaskTest {
     field_.field_name = [](ob_this*, OB_OBJECT*, std::uint32_t n) -> const char16_t* {
       note("not supported " + std::to_string(n));
       return n == 13 ? u"menuname" : n == 18 ? u"hscrollbar" : u"attribute";
-    };
-    field_.window_toolbar_show = [](ob_this*, CTLDATA*, bool show) { note(show ? "toolbar shown" : "toolbar hidden"); };
-    field_.toolbar_float_title = [](ob_this*, fn_toolthis*, const char16_t*, bool sheet) {
-      note(sheet ? "sheet title" : "frame title");
     };
     kvvm::fn::install_field_seams(&field_);
     ctl_ = kvvm::fn::default_ctl_seams();
@@ -273,14 +271,51 @@ TEST_F(LiveAttributes, ScrollBarsOfAnMdiFrameAreRefusedAndToggleInPlaceElsewhere
   EXPECT_EQ(log(), std::vector<std::string>{});
 }
 
-TEST_F(LiveAttributes, TheToolbarOfAWindowIsShownThroughTheToolbarManager) {
+// Through the toolbar manager itself: the window's toolbars in its slots are
+// hidden and shown, docked elsewhere and moved while floating.
+TEST_F(LiveAttributes, TheWindowsToolbarAttributesReachItsToolbarsInTheManager) {
   Object& o = obj();
+  o.boolean(33, true);
   CTLDATA* r = window(o);
+  fn_toolthis* tb = FN_ToolBarInit(storage_, s_, r->hwnd, 0);
+  *kvvm::fn::win_field(r, FN_WINRUN_TOOLBAR) = reinterpret_cast<std::uintptr_t>(tb);
+  auto* slots = reinterpret_cast<std::uint16_t*>(kvvm::fn::win_field(r, 30));
+  std::uint16_t ids[2] = {};
+  for (std::uint16_t i = 0; i < 2; ++i) {
+    fn_toolgroupinfo info{};
+    info.kind = 1000;
+    info.index = i;
+    info.owner = r->hwnd;
+    info.visible = 1;
+    info.alignment = 1;
+    info.row = -1;
+    info.floatRect[2] = 100;
+    info.floatRect[3] = 60;
+    ids[i] = FN_ToolGroupCreate(tb, &info);
+    FN_ToolItemAddBitmap(tb, ids[i], static_cast<std::uint16_t>(1000 + i), u"B,tip", nullptr);
+    slots[i] = ids[i];
+  }
+  auto group = [&](std::uint16_t id) { return FN_ToolListFindId(tb, tb->groups, id); };
   o.boolean(33, false);
   FN_FieldUpdateWindow(s_, r, 33);
+  EXPECT_EQ(group(ids[0])->pos->visible, 0);
+  EXPECT_EQ(group(ids[1])->pos->visible, 0);
+  EXPECT_EQ(tb->layingOut, 0);
   o.boolean(33, true);
   FN_FieldUpdateWindow(s_, r, 33);
-  EXPECT_EQ(log(), (std::vector<std::string>{"toolbar hidden", "toolbar shown"}));
+  EXPECT_NE(group(ids[0])->pos->visible, 0);
+  // Floating, then moved: the rectangle of its attributes, in pixels.
+  o.integer(34, 4);
+  FN_FieldUpdateWindow(s_, r, 34);
+  EXPECT_EQ(group(ids[0])->pos->alignment, 4);
+  EXPECT_EQ(group(ids[1])->pos->alignment, 1) << "only the window's own toolbar";
+  o.integer(35, 30).integer(36, 40).integer(37, 150).integer(38, 90);
+  FN_FieldUpdateWindow(s_, r, 37);
+  kvp::gdi::Rect placed{};
+  usr::get_window_rect(group(ids[0])->window, &placed);
+  EXPECT_EQ(placed.right - placed.left, FN_ConvertUnits(150, FN_XUNITSTOPIXELS));
+  *kvvm::fn::win_field(r, FN_WINRUN_TOOLBAR) = 0;
+  FN_ToolBarUninit(tb);
 }
 
 // ---- The MDI client and the application ----
