@@ -6,6 +6,7 @@
 #include "engine/definition/rpobject.h"
 #include "engine/definition/rprecords.h"
 #include "engine/definition/rprequest.h"
+#include "engine/expr/util/rpgeometry.h"
 #include "engine/styles/syntaxgen/rpsyntaxgen.h"
 #include "engine/buildvariant.h"
 #include "platform/dl/dl.h"
@@ -79,6 +80,15 @@ RPApiSeams defaults() {
   s.FindRequired = [](RPRowpane* r, std::int32_t b, std::int32_t* row, std::int32_t* c, const char16_t** n,
                       std::int32_t f) { return r->FindRequired(b, row, c, n, f); };
   s.GetObjectIdByName = [](RPRowpane* r, const char16_t* n) { return r->GetObjectIdByName(n); };
+  // The one nested instance a report object of the parent made.
+  s.NestedInstance = [](RPInstance* parent, RPGob* object) -> RPInstance* {
+    RPNestedReports& list = rpNestedReports();
+    for (std::int32_t k = 0, n = parent && object ? list.Count(parent) : 0; k < n; ++k) {
+      RPNestedReportEntry e{};
+      if (list.Entry(parent, k, &e) && e.object == object->definition) return e.child;
+    }
+    return nullptr;
+  };
   s.GetNextModified = [](RPRowpane* r, std::int32_t row, std::int32_t b) { return r->GetNextModified(row, b); };
   s.GetSQLPreview = [](RPRowpane* r) { return r->GetSQLPreview(); };
   s.GetUpdateSQLRow = [](RPRowpane* r) { return r->GetUpdateSQLRow(); };

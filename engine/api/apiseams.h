@@ -158,7 +158,7 @@ inline constexpr std::int32_t RP_API_NOT_BUILT = -1;
   X(SendWindowMessage, std::intptr_t,                                                                               \
     (void* window, std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam),                            \
     (window, message, wParam, lParam))                                                                              \
-  X(NestedInstance, RPInstance*, (RPGob * object), (object))                                                        \
+  X(NestedInstance, RPInstance*, (RPInstance * parent, RPGob * object), (parent, object))                           \
   /* report operations: the item ones built, the others that the engine does not have yet */                        \
   X(AcceptText, std::int32_t, (RPRowpane * r, std::int32_t first, std::int32_t second), (r, first, second))         \
   X(GetItemStatus, std::int32_t, (RPRowpane * r, std::int32_t row, std::int32_t column, std::int32_t buffer),       \

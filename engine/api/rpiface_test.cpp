@@ -564,7 +564,7 @@ TEST_F(Interfaces, CultureGoesToEveryNestedReport) {
   s_nested = nested.r;
   // Every report object of the outer report resolves to the nested one,
   // which has none itself.
-  rpApiSeams().NestedInstance = [](RPGob*) -> RPInstance* { return nullptr; };
+  rpApiSeams().NestedInstance = [](RPInstance*, RPGob*) -> RPInstance* { return nullptr; };
   EXPECT_EQ(t().SetCultureFormat(object, report.r, u"de-DE"), 1);
   EXPECT_EQ(std::u16string(report->cultureName[0]), u"de-DE");
   EXPECT_EQ(t().SetCultureFormat(object, report.r, nullptr), 1);

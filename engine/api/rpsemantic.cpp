@@ -75,12 +75,13 @@ std::int32_t set_culture(RPInstance* i, const char16_t* culture, int which,
   if (i->cultureName[which]) kvstg_fee(i->storage, i->cultureName[which]);
   i->cultureName[which] = copy;
   struct Visit {
+    RPInstance* parent;
     const char16_t* culture;
     std::int32_t (*again)(RPInstance*, const char16_t*);
-  } visit{culture, again};
+  } visit{i, culture, again};
   r->ForEachObjectOfKind(&visit, [](RPGob* g, void* context) -> std::int32_t {
     auto* v = static_cast<Visit*>(context);
-    if (RPInstance* nested = rpApiSeams().NestedInstance(g)) v->again(nested, v->culture);
+    if (RPInstance* nested = rpApiSeams().NestedInstance(v->parent, g)) v->again(nested, v->culture);
     return 0;
   }, RP_GOB_REPORT);
   return 1;

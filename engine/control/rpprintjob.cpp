@@ -353,6 +353,9 @@ std::int32_t RPPrinter::RunJob(std::int32_t showCancel, kvp::HDC outside, std::i
   job.screen = new PrintScreen(r, clientW, clientH);
   if (IRPPaintService* s = rpPaintService(report))
     s->SetClientSize(static_cast<std::int16_t>(std::min(clientW, 32767)), static_cast<std::int16_t>(std::min(clientH, 32767)));
+  // A report whose rows own nested reports readies their bands for the
+  // printer first.
+  if (r->optionFlags & RP_OPTION_NESTED) report->NestedPrepareForPrint(0);
   {
     RPLayout layout(report, job.dc, 1);
     if (report->detail) layout.VisitDetailBand(report->detail);
@@ -569,9 +572,11 @@ std::int32_t RPPrinter::RunJob(std::int32_t showCancel, kvp::HDC outside, std::i
   r->printAbort = 0;
   std::erase_if(g_jobStarts, [r](const auto& j) { return j.first == r; });
   std::fill(std::begin(r->pixelMargin), std::end(r->pixelMargin), 0);
-  // Nothing made for the printer's resolution stays for the screen.
+  // Nothing made for the printer's resolution stays for the screen; the
+  // nested reports leave the printing state too.
   report->ReleasePaintObjects(0);
   report->ResetBands();
+  if (r->optionFlags & RP_OPTION_NESTED) report->NestedPrepareForPrint(1);
   if (saved.preview) ComputePreviewMetrics();
   if (IRPPaintService* s = rpPaintService(report)) {
     gdi::Rect now{};

@@ -147,6 +147,9 @@ void apply_nested(RPInstance* child, NestedChange change, std::int32_t value) {
       break;
     case NestedChange::Zoom: child->zoom = static_cast<std::int16_t>(value); break;
     case NestedChange::PrepareForPrint:
+      // 0 before the job's layout, 1 when the job gives the report back
+      // to the screen.
+      if (value == 1) child->stateFlags &= ~RP_STATE_PRINTING;
       if (child->report) child->report->ResetBands();
       break;
   }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/libfile/lmi.h"
+#include "engine/api/rpinterfaces.h"
 #include "engine/control/pdf_testing.h"
 #include "engine/control/rpevalsvc.h"
 #include "engine/control/rpprinter.h"
@@ -324,6 +325,15 @@ TEST_P(NestedReports, APrintedMasterShowsEachMastersRowsUnderIt) {
     EXPECT_NE(found, std::string::npos) << word << " after " << at << " in " << all;
     if (found != std::string::npos) at = found;
   }
+  // The print job prepared the nested instance and gave it back to the
+  // screen.
+  {
+    RPReportDef* d = Emps(r);
+    RPInstance* n = NestedReportAcquire(r, 0, 0, d->band, d);
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ(n->stateFlags & RP_STATE_PRINTING, 0u);
+    NestedReportRelease(n);
+  }
   // Each employee once.
   for (const char* word : {"Ann", "Cid", "Eve"}) EXPECT_EQ(all.find(word), all.rfind(word)) << word;
 
@@ -369,6 +379,26 @@ TEST_P(NestedReports, ATrailingFooterFollowsTheLastRow) {
   const int trailing = gap(true), bottom = gap(false);
   EXPECT_EQ(trailing, 1);
   EXPECT_GT(bottom, trailing);
+}
+
+// A culture set on the master through the semantic interface reaches the
+// nested instance its report object made.
+TEST_P(NestedReports, CultureGoesToTheNestedInstance) {
+  if (GetParam().postgres) GTEST_SKIP() << "the culture does not depend on the database";
+  RPInstance* r = OpenRetrieved(Departments());
+  ASSERT_NE(r, nullptr);
+  RPReportDef* emps = Emps(r);
+  RPInstance* n = NestedReportAcquire(r, 0, 0, emps->band, emps);
+  ASSERT_NE(n, nullptr);
+  NestedReportRelease(n);
+  kvrp::IKV_RP_SemanticFunctions* semantic = CreateSemanticFunctions();
+  ASSERT_NE(semantic, nullptr);
+  EXPECT_EQ(semantic->vtbl->SetCultureFormat(semantic, r, u"de-DE"), 1);
+  ASSERT_NE(n->cultureName[0], nullptr);
+  EXPECT_EQ(Ascii(n->cultureName[0]), "de-DE");
+  EXPECT_EQ(semantic->vtbl->SetCultureFormat(semantic, r, nullptr), 1);
+  EXPECT_EQ(n->cultureName[0], nullptr);
+  semantic->vtbl->DeletingDestructor(semantic, 1);
 }
 
 }  // namespace
