@@ -46,19 +46,14 @@ class Floats : public fntest::TaskTest {
     TaskTest::SetUp();
     told().clear();
     seams_ = kvvm::toolbars::default_toolbar_seams();
-    seams_.group_dock = tbtest::dock;
-    seams_.bar_layout = [](fn_toolthis*, HWND) {};
-    seams_.bar_sort = [](fn_toolthis*, HWND) {};
-    seams_.bar_tips = [](fn_toolthis*, HWND, bool) {};
+    // The docked bars are the real ones; the toggle records (fault
+    // injection) and pictures stay out.
     seams_.item_load_stock = [](fn_toolthis*, fn_toolitem*, std::uint16_t) {};
     seams_.item_apply_state = [](fn_toolthis*, fn_toolgroup*, fn_toolitem* i, std::uint16_t state) { i->state = state; };
     seams_.group_toggle = [](fn_toolthis*, fn_toolgroup* g, std::uint32_t flags) {
       toggled_.push_back(static_cast<std::int32_t>(g->id * 100 + flags));
     };
     kvvm::toolbars::install_toolbar_seams(&seams_);
-    static const kvvm::toolbars::FloatSeams floatSeams{
-        [](HWND, HWND, std::int32_t, std::int32_t, std::int32_t, std::int32_t) {}};
-    kvvm::toolbars::install_float_seams(&floatSeams);
     tbtest::make_frame(u"TbFloatFrame", u"TbFloatFrame", &frame_, &client_);
     tb_ = FN_ToolBarInit(storage_, nullptr, client_, 0);
     ASSERT_NE(tb_, nullptr);

@@ -21,6 +21,7 @@
 #include "platform/user/sysparams.h"
 #include "platform/user/user.h"
 #include "vm/toolbars/tb_testing.h"
+#include "vm/toolbars/tbdock.h"
 #include "vm/window/fn_testing.h"
 #include "vm/window/fnctlseams.h"
 
@@ -55,10 +56,11 @@ class Manager : public fntest::TaskTest {
     TaskTest::SetUp();
     g_seen = {};
     seams_ = kvvm::toolbars::default_toolbar_seams();
-    seams_.group_dock = tbtest::dock;
-    seams_.bar_layout = [](fn_toolthis*, HWND) { ++g_seen.barLayouts; };
-    seams_.bar_sort = [](fn_toolthis*, HWND) {};
-    seams_.bar_tips = [](fn_toolthis*, HWND, bool) {};
+    // The real docked bars; their layouts are counted.
+    seams_.bar_layout = [](fn_toolthis* tb, HWND bar) {
+      ++g_seen.barLayouts;
+      FN_ToolBarLayoutBar(tb, bar, 0);
+    };
     seams_.item_load_stock = [](fn_toolthis*, fn_toolitem*, std::uint16_t) {};
     seams_.item_apply_state = [](fn_toolthis*, fn_toolgroup*, fn_toolitem* i, std::uint16_t state) { i->state = state; };
     seams_.float_bar_create = [](fn_toolthis* tb, fn_toolgroup*) -> HWND {

@@ -16,6 +16,9 @@
 #include "vm/toolbars/tbmanager.h"
 #include "vm/toolbars/tbmenu.h"
 #include "vm/toolbars/tbpaint.h"
+#include "platform/user/driver.h"
+#include "platform/user/modal.h"
+#include "platform/user/testing/testing.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/syscolor.h"
 #include "vm/window/fn_testing.h"
@@ -185,6 +188,53 @@ TEST(ShippedToolbars, StockButtonsAndTheMenuPaintersManager) {
   FN_ToolBarUninit(tb);
   EXPECT_EQ(kvp::usr::get_window_long_ptr(window, 0), 0);
   kvp::usr::destroy_window(window);
+  kvstg_end(storage);
+}
+
+// A right click on a bar opens the library's context menu; "&Left" moves
+// the toolbar to the left side.
+TEST(ShippedToolbars, TheContextMenuMovesAToolbar) {
+  kvstg_context* storage = kvstg_begin(0);
+  kvp::testing::VirtualClock clock;
+  kvp::usr::WindowClass wc{};
+  wc.proc = kvp::usr::def_window_proc;
+  wc.className = u"TbShippedContext";
+  kvp::usr::register_class(wc);
+  kvp::HWND frame = kvp::usr::create_window(0, u"TbShippedContext", u"", kvp::WS_POPUP | kvp::WS_VISIBLE, 0, 0, 400,
+                                            300, nullptr, nullptr, nullptr, nullptr);
+  fn_toolthis* tb = FN_ToolBarInit(storage, nullptr, frame, 0);
+  ASSERT_NE(tb, nullptr);
+  ASSERT_NE(tb->contextMenu, nullptr) << "menu 301 of the library";
+  fn_toolgroupinfo info{};
+  info.kind = FN_TB_FRAMEBAR;
+  info.owner = frame;
+  info.visible = 1;
+  info.alignment = FN_TB_TOP;
+  info.caption = u"Tools";
+  const std::uint16_t id = FN_ToolGroupCreate(tb, &info);
+  FN_ToolItemAddBitmap(tb, id, 10, u"One", nullptr);
+  FN_ToolBarSize(tb, 8 | 2);
+  kvp::HWND bar = FN_ToolGroupFind(tb, id);
+  ASSERT_NE(bar, nullptr);
+  std::u16string first;
+  auto old = kvp::usr::set_modal_responder(kvp::usr::ModalKind::Menu, [&](kvp::usr::ModalKind, kvp::HWND) {
+    char16_t text[32] = {};
+    kvp::usr::get_menu_string(kvp::usr::get_sub_menu(tb->contextMenu, 1), 0, text, 32, kvp::MF_BYPOSITION);
+    first = text;
+    EXPECT_TRUE(kvp::usr::driver::menu_choose(300));
+  });
+  kvp::testing::click(bar, 5, 10, kvp::testing::Button::Right);
+  kvp::testing::pump();
+  kvp::usr::set_modal_responder(kvp::usr::ModalKind::Menu, old);
+  EXPECT_EQ(first, u"Tools") << "the active toolbars head the menu";
+  char16_t after[32] = {};
+  kvp::usr::get_menu_string(kvp::usr::get_sub_menu(tb->contextMenu, 1), 0, after, 32, kvp::MF_BYPOSITION);
+  EXPECT_NE(std::u16string(after), u"Tools") << "and are taken out again";
+  fn_toolgroupinfo now{};
+  FN_ToolGroupInfo(tb, id, &now);
+  EXPECT_EQ(now.alignment, FN_TB_LEFT);
+  FN_ToolBarUninit(tb);
+  kvp::usr::destroy_window(frame);
   kvstg_end(storage);
 }
 

@@ -14,8 +14,10 @@
 #include "platform/user/input.h"
 #include "platform/user/menu/menu.h"
 #include "platform/user/paint.h"
+#include "platform/user/sysparams.h"
 #include "platform/user/timer.h"
 #include "platform/user/user.h"
+#include "base/render/menu/menurenderer.h"
 #include "base/render/menu/ownerdrawn.h"
 #include "vm/toolbars/tbdock.h"
 #include "vm/toolbars/tbfloat.h"
@@ -135,6 +137,94 @@ void give_command(fn_toolthis* tb, kvp::HWND w, fn_toolgroup* g, fn_toolitem* i)
   (void)g;
 }
 
+// Whether the frame's menu bar is drawn by a contemporary renderer: the
+// record behind the first item of its first popup (the second when the
+// first is a maximised sheet's system menu) has one.
+bool frame_menu_rendered(fn_toolthis* tb) {
+  kvp::HMENU bar = tb->frameWnd ? usr::get_menu(tb->frameWnd) : nullptr;
+  kvp::HMENU popup = bar ? usr::get_sub_menu(bar, 0) : nullptr;
+  if (popup && usr::get_menu_item_id(popup, 0) == kvp::SC_RESTORE) popup = usr::get_sub_menu(bar, 1);
+  if (!popup) return false;
+  usr::MenuItemInfo info{};
+  info.cbSize = sizeof info;
+  info.fMask = kvp::MIIM_DATA;
+  if (!usr::get_menu_item_info(popup, 0, true, &info)) return false;
+  rtmen* r = kvshared::menu::find_record(info.dwItemData);
+  return r && r->renderer;
+}
+
+// Gives the context menu the frame's look: owner-drawn items with records
+// of a renderer of their own (returned, to be released after the menu),
+// or plain items.
+std::vector<rtmen*> context_look(fn_toolthis* tb, kvp::HMENU popup) {
+  std::vector<rtmen*> made;
+  const std::int32_t n = usr::get_menu_item_count(popup);
+  KVContempMenuRenderer* renderer = nullptr;
+  if (tb->task && frame_menu_rendered(tb)) {
+    renderer = new KVContempMenuRenderer();
+    renderer->SetOBThis(static_cast<ob_this*>(tb->task));
+    renderer->SetShowTitleBar(0);
+    renderer->SetTitleFontFamily(u"Arial");
+    renderer->SetTitleBarWidth(17);
+    renderer->SetFontFamily(u"Tahoma");
+    renderer->SetFontPointSize(8);
+    renderer->SetFontBold(0);
+    renderer->SetFontItalic(0);
+    renderer->SetFontUnderline(0);
+    renderer->SetShowBitmaps(1);
+    renderer->SetBitmapWidth(16);
+    renderer->Init(popup, 0);
+  }
+  for (std::int32_t i = 0; i < n; ++i) {
+    usr::MenuItemInfo info{};
+    info.cbSize = sizeof info;
+    info.fMask = kvp::MIIM_FTYPE | kvp::MIIM_DATA;
+    if (!usr::get_menu_item_info(popup, static_cast<std::uint32_t>(i), true, &info)) continue;
+    if (rtmen* old = kvshared::menu::find_record(info.dwItemData); old && old->renderer && !renderer) {
+      old->renderer->Release();
+      old->renderer = nullptr;
+    }
+    if (!renderer) {
+      info.fType &= ~kvp::MFT_OWNERDRAW;
+      info.dwItemData = 0;
+      usr::set_menu_item_info(popup, static_cast<std::uint32_t>(i), true, &info);
+      continue;
+    }
+    auto* r = static_cast<rtmen*>(kvvm::toolbars::tb_alloc(tb, sizeof(rtmen)));
+    if (!r) continue;
+    r->pictureTransparent = -1;
+    r->visible = 1;
+    r->enabled = 1;
+    r->renderer = renderer;
+    renderer->AddRef();
+    if (info.fType & kvp::MFT_SEPARATOR) {
+      r->flags = 0x801;
+    } else {
+      char16_t text[128] = {};
+      usr::get_menu_string(popup, static_cast<std::uint32_t>(i), text, 128, kvp::MF_BYPOSITION);
+      r->text = kvvm::toolbars::tb_copy(tb, text);
+      r->id = static_cast<std::uint16_t>(usr::get_menu_item_id(popup, i));
+      r->menu = r->container = popup;
+    }
+    kvshared::menu::register_record(r);
+    info.fType |= kvp::MFT_OWNERDRAW;
+    info.dwItemData = reinterpret_cast<std::uintptr_t>(r);
+    usr::set_menu_item_info(popup, static_cast<std::uint32_t>(i), true, &info);
+    made.push_back(r);
+  }
+  return made;
+}
+
+void release_look(fn_toolthis* tb, std::vector<rtmen*>& made) {
+  for (rtmen* r : made) {
+    kvshared::menu::unregister_record(r);
+    if (r->renderer) r->renderer->Release();
+    kvvm::toolbars::tb_free(tb, r->text);
+    kvvm::toolbars::tb_free(tb, r);
+  }
+  made.clear();
+}
+
 void context_menu(fn_toolthis* tb, kvp::HWND w, fn_toolgroup* under, std::int32_t x, std::int32_t y) {
   if (!tb->contextMenu) return;
   tb->currentGroup = under->id;
@@ -157,6 +247,7 @@ void context_menu(fn_toolthis* tb, kvp::HWND w, fn_toolgroup* under, std::int32_
   const std::uint32_t custom = owned ? kvp::MF_GRAYED : kvp::MF_ENABLED;
   usr::enable_menu_item(popup, 307, kvp::MF_BYCOMMAND | custom);
   usr::enable_menu_item(popup, 308, kvp::MF_BYCOMMAND | custom);
+  std::vector<rtmen*> look = context_look(tb, popup);
   kvp::usr::Point p{x, y};
   usr::client_to_screen(w, &p);
   if (!tb->task) {
@@ -169,6 +260,20 @@ void context_menu(fn_toolthis* tb, kvp::HWND w, fn_toolgroup* under, std::int32_
     usr::send_message(tb->tipWnd, kvp::TTM_RELAYEVENT, 0, reinterpret_cast<kvp::LPARAM>(&m));
   }
   for (std::int32_t n = 0; n < count; ++n) usr::delete_menu(popup, 0, kvp::MF_BYPOSITION);
+  // The items made owner-drawn for this showing are plain again.
+  if (!look.empty()) {
+    const std::int32_t left = usr::get_menu_item_count(popup);
+    for (std::int32_t i = 0; i < left; ++i) {
+      usr::MenuItemInfo info{};
+      info.cbSize = sizeof info;
+      info.fMask = kvp::MIIM_FTYPE | kvp::MIIM_DATA;
+      if (!usr::get_menu_item_info(popup, static_cast<std::uint32_t>(i), true, &info)) continue;
+      info.fType &= ~kvp::MFT_OWNERDRAW;
+      info.dwItemData = 0;
+      usr::set_menu_item_info(popup, static_cast<std::uint32_t>(i), true, &info);
+    }
+    release_look(tb, look);
+  }
   usr::check_menu_item(popup, side, kvp::MF_BYCOMMAND | kvp::MF_UNCHECKED);
 }
 
