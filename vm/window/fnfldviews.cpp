@@ -151,8 +151,7 @@ constexpr FieldRow kTab[] = {
 
 // ---- List views ----
 
-constexpr std::uint32_t kLvmSetBkColor = 0x1001, kLvmArrange = 0x1016, kLvmSetTextColor = 0x1024,
-                        kLvmSetTextBkColor = 0x1026, kLvmSetExtendedStyle = 0x1036;
+constexpr std::uint32_t kLvmArrange = 0x1016, kLvmSetTextColor = 0x1024, kLvmSetExtendedStyle = 0x1036;
 
 void list_sort(ob_this* s, CTLDATA* r) {
   if (!FN_ListViewSort) return kvvm::fn::missing(s, u"the list view's sort (FN_ListViewSort)");
@@ -160,10 +159,6 @@ void list_sort(ob_this* s, CTLDATA* r) {
 }
 void lv_text_color(ob_this*, CTLDATA* r, std::uint32_t) {
   usr::send_message(r->hwnd, kLvmSetTextColor, 0, rgb(r->textColor));
-}
-void lv_back_color(ob_this*, CTLDATA* r, std::uint32_t) {
-  usr::send_message(r->hwnd, kLvmSetTextBkColor, 0, rgb(r->backColor));
-  usr::send_message(r->hwnd, kLvmSetBkColor, 0, rgb(r->backColor));
 }
 void lv_style(ob_this* s, CTLDATA* r, std::uint32_t n) {
   switch (n) {
@@ -208,7 +203,7 @@ constexpr FieldRow kListView[] = {
     {15, 22, O::Font},
     {23, 23, O::Pointer},
     {24, 24, O::TextColor, 0, 0, 0, lv_text_color},
-    {25, 25, O::Color, 0, 0, 0, lv_back_color},
+    {25, 25, O::Color},  // the brush rebuild gives the list view its colours
     {26, 26, O::Enabled},
     {27, 27, O::Border, 27, 0, 29},
     {28, 28, O::Accelerator},

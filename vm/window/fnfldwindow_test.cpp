@@ -13,6 +13,7 @@
 
 #include "base/controls/imagelist/imagelist.h"
 #include "base/controls/treeview/treeview.h"
+#include "base/render/menu/menurenderer.h"
 #include "platform/user/controls/controls.h"
 #include "platform/user/input.h"
 #include "platform/user/layered.h"
@@ -195,6 +196,27 @@ TEST_F(LiveAttributes, MaximisingAHiddenWindowOnlyChangesItsStyle) {
   o.integer(23, 0);
   FN_FieldUpdateWindow(s_, r, 23);
   EXPECT_EQ(style(r) & 0x21000000u, 0u);
+}
+
+// Minimising remembers the control that had the focus: the runtime's own
+// window that holds it, not a native child inside that control.
+TEST_F(LiveAttributes, MinimisingRemembersTheFocusControl) {
+  Object& o = obj();
+  CTLDATA* r = window(o);
+  Object& c = obj();
+  kvp::HWND control = make(u"FnLiveWindow", r->hwnd, 5, 5);
+  usr::show_window(control, 5);
+  attach(FN_CLASS_SINGLELINEEDIT, &c, control, r->hwnd);
+  kvp::HWND inner = make(u"FnLiveWindow", control, 1, 1);
+  usr::show_window(inner, 5);
+  usr::set_focus(inner);
+  o.integer(23, 1);
+  FN_FieldUpdateWindow(s_, r, 23);
+  EXPECT_TRUE(usr::is_iconic(r->hwnd));
+  EXPECT_EQ(reinterpret_cast<kvp::HWND>(*kvvm::fn::win_field(r, FN_WINRUN_FOCUS)), control);
+  o.integer(23, 0);
+  FN_FieldUpdateWindow(s_, r, 23);
+  EXPECT_FALSE(usr::is_iconic(r->hwnd));
 }
 
 TEST_F(LiveAttributes, AnEmptyMenuNameRemovesTheMenuAnyOtherNameIsRefused) {
@@ -519,6 +541,46 @@ TEST_F(LiveAttributes, ListViewBitsChangeInPlaceAndGridLinesKeepTheOtherExtended
   EXPECT_EQ(ex_style(r) & 0x500000u, 0x500000u);
 }
 
+// The messages each view number sends, with colours as RGB values.
+TEST_F(LiveAttributes, ViewNumbersSendTheirControlsMessages) {
+  struct Case {
+    std::uint32_t classId, number;
+    std::int32_t value;
+    std::int32_t sortType;  // list views
+    std::vector<std::string> sent;
+  };
+  const Case cases[] = {
+      {FN_CLASS_LISTVIEW, 24, 0x0000FF, 0, {msg(0x1024, 0, 0xFF)}},
+      {FN_CLASS_LISTVIEW, 25, 0x00FF00, 0, {msg(0x1001, 0, 0xFF00), msg(0x1026, 0, 0xFF00), msg(0x1024, 0, 0)}},
+      {FN_CLASS_LISTVIEW, 50, 2, 0, {msg(0x1016, 0, 0)}},  // small icons, unsorted: arranged
+      {FN_CLASS_LISTVIEW, 50, 2, 1, {}},                   // sorted: not arranged
+      {FN_CLASS_LISTVIEW, 50, 1, 0, {}},
+      {FN_CLASS_TREEVIEW, 30, 20, 0, {msg(0x1107, 20, 0)}},
+      {FN_CLASS_TREEVIEW, 25, 0x123456, 0, {msg(0x111D, 0, 0x123456)}},
+      {FN_CLASS_DATEPICKER, 43, 0x0000FF, 0, {msg(0x1006, 1, 0xFF)}},
+      {FN_CLASS_DATEPICKER, 45, 0x0000FF, 0, {msg(0x1006, 5, 0xFF)}},
+      {FN_CLASS_DATEPICKER, 47, 0x0000FF, 0, {msg(0x1006, 2, 0xFF)}},
+      {FN_CLASS_DATEPICKER, 20, 1, 0, {}},  // showupdown waits for a new control
+      {FN_CLASS_DATEPICKER, 52, 1, 0, {"recreate"}},
+  };
+  for (const Case& c : cases) {
+    Object& o = obj();
+    CTLDATA* r = control(c.classId, o);
+    if (c.classId == FN_CLASS_LISTVIEW) static_cast<FN_LISTVIEW_CREATE*>(r->createData)->sortType = c.sortType;
+    o.longint(c.number, c.value);
+    if (c.number == 50 || c.number == 30 || c.number == 20 || c.number == 52) o.integer(c.number, static_cast<std::int16_t>(c.value));
+    log().clear();
+    const auto& h = kvvm::fn::field_seams();
+    (c.classId == FN_CLASS_LISTVIEW ? h.listView : c.classId == FN_CLASS_TREEVIEW ? h.treeView : h.datePicker)(
+        s_, r, c.number);
+    std::vector<std::string> sent;
+    for (const std::string& m : log()) {
+      if (m.rfind("0x108A ", 0) != 0) sent.push_back(m);  // the background picture, by address
+    }
+    EXPECT_EQ(sent, c.sent) << c.classId << " " << c.number << " " << c.value;
+  }
+}
+
 TEST_F(LiveAttributes, TreeViewBitsAreInvertedWhereTheControlSaysTheOpposite) {
   Object& o = obj();
   CTLDATA* r = control(FN_CLASS_TREEVIEW, o);
@@ -718,6 +780,34 @@ TEST_F(Menus, NewTextKeepsADisabledItemGreyed) {
   EXPECT_EQ(std::u16string(text), u"Change");
   EXPECT_NE(usr::get_menu_state(m->menu, m->id, kvp::MF_BYCOMMAND) & kvp::MF_GRAYED, 0u);
   EXPECT_EQ(std::u16string(m->text), u"Change");
+}
+
+// A pop-up item drawn by a renderer: its picture made again from menuimage,
+// the title bar text of the menu it opens replaced.
+TEST_F(Menus, ARenderedItemsPictureAndTitleFollowTheirAttributes) {
+  Object& w = obj();
+  CTLDATA* r = window(w);
+  Object& o = obj();
+  rtmen* m = item(o, r, {u"File"}, 0, false);
+  m->topLevel = 0;
+  KVContempMenuRenderer renderer, parentRenderer;
+  m->renderer = &renderer;
+  rtmen parent{};
+  parent.renderer = &parentRenderer;
+  m->parent = &parent;
+  o.integer(23, 1).text(22, u"Save!");
+  FN_FieldUpdateMenu(s_, m, 22);
+  EXPECT_NE(renderer.GetBitmap(m->id), nullptr);
+  o.text(22, u"");
+  FN_FieldUpdateMenu(s_, m, 22);
+  EXPECT_EQ(renderer.GetBitmap(m->id), nullptr);
+  EXPECT_EQ(m->pictureTransparent, -1);
+  o.text(35, u"Reports");
+  FN_FieldUpdateMenu(s_, m, 35);
+  ASSERT_NE(parentRenderer.GetTitleBarText(), nullptr);
+  EXPECT_EQ(std::u16string(parentRenderer.GetTitleBarText()), u"Reports");
+  m->renderer = nullptr;
+  m->parent = nullptr;
 }
 
 TEST_F(Menus, StyleAttributesNeverReachTheHandler) {
