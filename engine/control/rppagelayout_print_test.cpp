@@ -181,7 +181,9 @@ TEST_F(PrintedPages, LabelsFillTheirPagesInCellOrder) {
   RPInstance* r = Open(Grouped(u" processing=2 label.width=2500 label.height=900 label.rows=10 "
                                u"label.rows.spacing=100 label.columns=3 label.columns.spacing=100 label.sheet=yes",
                                u"detail(height=1000)\n"
-                               u"column(band=detail id=1 x=\"100\" y=\"100\" height=\"200\" width=\"2000\" name=a)\n"),
+                               u"column(band=detail id=1 x=\"100\" y=\"100\" height=\"200\" width=\"2000\" name=a)\n"
+                               u"compute(band=detail x=\"100\" y=\"400\" height=\"200\" width=\"2000\" "
+                               u"expression=\"upper(a)\" name=shout)\n"),
                        0);
   ASSERT_NE(r, nullptr);
   EXPECT_EQ(r->rowsPerDetail, 30);
@@ -204,7 +206,16 @@ TEST_F(PrintedPages, LabelsFillTheirPagesInCellOrder) {
       ASSERT_NE(at, std::string::npos) << "row " << row;
       if (k > 0) EXPECT_GT(at, last) << "row " << row;
       last = at;
+      // The cell's computed field shows its own row.
+      const std::string shout = "ROW " + std::to_string(row);
+      const std::size_t upper = text.find(shout, at);
+      EXPECT_NE(upper, std::string::npos) << shout;
+      if (upper != std::string::npos) {
+        const std::size_t end = upper + shout.size();
+        EXPECT_TRUE(end == text.size() || text[end] < '0' || text[end] > '9') << shout;
+      }
     }
+    EXPECT_EQ(text.find("ROW " + std::to_string(row) + " "), std::string::npos);  // none past the page's rows
     for (int other = 1; other <= 65; ++other)
       if (other < row - counts[page] || other >= row) EXPECT_EQ(RowAt(text, other), std::string::npos) << other;
   }

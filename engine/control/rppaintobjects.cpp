@@ -502,8 +502,13 @@ std::int32_t RPPaintService::PaintDetailRowObjects(RPBand* band, std::int32_t ro
     if ((d->flags & RP_OBJECT_SPARSE) && !(r->stateFlags & RP_STATE_QUERYMODE) && !in_sparse_list(r, d)) continue;
     // A value that repeats the row above (tblSameAsPrevious) is not drawn again.
     if ((d->flags & RP_OBJECT_SUPPRESSED) && in_sparse_list(r, d)) continue;
-    // The painting row; a column adds its own row in the detail.
+    // The painting row; a column adds its own row in the detail, a label
+    // cell's computed field the row of its cell.
     r->evaluationRow = row;
+    if (d->kind == RP_GOB_COMPUTE && (d->flags & RP_GOB_STYLE_OWN) && d->runtime && r->processing == RP_STYLE_LABEL) {
+      r->evaluationRow = row + d->runtime->number - 1;
+      if (r->evaluationRow >= rpPrimaryRowCount(r)) continue;
+    }
     if (d->visible && rpEvalLongAttr(r, d->visible) == 0) continue;
     if (Printing() && PumpMessagesWhilePrinting()) {
       // The instance may be gone: nothing of it is touched again.

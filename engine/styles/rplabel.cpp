@@ -29,8 +29,9 @@ constexpr char16_t kHidden[] = u"0";
 // Where a kind keeps its four position attributes: x, y, width, height, or
 // for a line x1, y1, x2, y2. Kinds without them are not copied, nor kinds
 // whose copies would share what only their owner may free (graphs,
-// embedded objects, buttons) or whose expressions would need rows of their
-// own (computed fields). A picture's copy loads an image of its own.
+// embedded objects, buttons). A picture's copy loads an image of its own; a
+// computed field's copy is evaluated for its cell's row (the painter adds
+// the cell's number less one to the row).
 struct Places {
   RPAttrValue** x = nullptr;
   RPAttrValue** y = nullptr;
@@ -51,6 +52,7 @@ Places places_of(RPObjectDef* d) {
     case RP_GOB_COLUMN: return boxed<RPColumnDef>(d);
     case RP_GOB_BITMAP: return boxed<RPBitmapDef>(d);
     case RP_GOB_TEXT: return boxed<RPTextDef>(d);
+    case RP_GOB_COMPUTE: return boxed<RPComputeDef>(d);
     case RP_GOB_GROUPBOX: return boxed<RPGroupBoxDef>(d);
     case RP_GOB_ELLIPSE:
     case RP_GOB_RECTANGLE: return boxed<RPRectDef>(d);

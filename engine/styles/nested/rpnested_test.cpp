@@ -401,4 +401,76 @@ TEST_P(NestedReports, CultureGoesToTheNestedInstance) {
   semantic->vtbl->DeletingDestructor(semantic, 1);
 }
 
+// A nested definition that carries its own rows gives every master row a
+// copy of them, without a retrieve.
+TEST_P(NestedReports, ADefinitionsOwnRowsAreCopiedForEveryMasterRow) {
+  if (GetParam().postgres) GTEST_SKIP() << "nothing is retrieved";
+  WriteLibrary(kEmployees + u"data(\"Zed\", 7, \"Yan\", 8,)\n");
+  RPInstance* r = OpenRetrieved(Departments());
+  ASSERT_NE(r, nullptr);
+  RPReportDef* emps = Emps(r);
+  for (int row : {0, 1, 2, 0}) {
+    RPInstance* n = NestedReportAcquire(r, 0, row, emps->band, emps);
+    ASSERT_NE(n, nullptr) << row;
+    EXPECT_EQ(Names(n), (std::vector<std::string>{"Zed", "Yan"})) << row;
+    NestedReportRelease(n);
+  }
+  NestedRowState* first = NestedReportGetRowItem(r, 0, 0, emps->band);
+  NestedRowState* second = NestedReportGetRowItem(r, 0, 1, emps->band);
+  ASSERT_TRUE(first && second);
+  EXPECT_NE(first->primary.rows[0], second->primary.rows[0]);  // copies, not shared rows
+}
+
+// Number arguments are the expression's doubles, whatever the locale's
+// decimal separator; a guard on a sharing report works on the owner; with
+// no rows in the master a guard holds none.
+TEST_P(NestedReports, ArgumentsAndGuardsFollowTheirSources) {
+  if (GetParam().postgres) GTEST_SKIP() << "nothing depends on the database";
+  RPInstance* r = OpenRetrieved(Departments(u"((\"id + 0.5\"))"));
+  ASSERT_NE(r, nullptr);
+  RPReportDef* emps = Emps(r);
+  RPInstance* n = NestedReportAcquire(r, 0, 1, emps->band, emps);
+  ASSERT_NE(n, nullptr);
+  EXPECT_TRUE(Names(n).empty());  // no department 2.5
+  NestedReportRelease(n);
+  r->decimalChar = u',';
+  char16_t* culture = r->cultureName[0];
+  char16_t de[] = u"de-DE";
+  r->cultureName[0] = de;
+  r->evaluationRow = 1;
+  RPRetrieveArgs* args = NestedReportBuildArguments(r, n->dataTable->arguments, emps->arguments);
+  r->cultureName[0] = culture;
+  ASSERT_NE(args, nullptr);
+  ASSERT_EQ(args->count, 1);
+  EXPECT_EQ(args->entries[0].type, RP_ARGTYPE_NUMBER);
+  EXPECT_EQ(args->entries[0].count, RP_SINGLE_VALUE);
+  ASSERT_NE(args->entries[0].value, nullptr);
+  EXPECT_EQ(*static_cast<double*>(args->entries[0].value), 2.5);
+  NestedReportFreeArguments(r, args);
+
+  char16_t error[RP_EXPR_ERROR_SIZE + 8] = {};
+  RPInstance* sharer = rpCompile(Departments().c_str(), error, nullptr, 0);
+  ASSERT_NE(sharer, nullptr);
+  sharer->dataTable->shareOwner = r;
+  {
+    NestedInstanceGuard guard(sharer, true);
+    EXPECT_EQ(guard.get(), r);
+  }
+  {
+    NestedInstanceGuard guard(sharer, false);
+    EXPECT_EQ(guard.get(), sharer);
+  }
+  sharer->dataTable->shareOwner = nullptr;
+  rpFree(sharer);
+
+  RPDataBuffer* master = r->dataTable->primaryBuffer;
+  const std::int32_t rows = master->rowCount;
+  master->rowCount = 0;
+  {
+    NestedInstanceGuard guard(n, false);
+    EXPECT_EQ(guard.get(), nullptr);
+  }
+  master->rowCount = rows;
+}
+
 }  // namespace
