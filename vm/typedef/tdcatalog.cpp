@@ -766,6 +766,137 @@ void control_builtins(std::vector<ClassRow>& rows) {
            "fnTRSetSelectionRange");
 }
 
+// The list views and tree views: their item structures, the enumerations
+// of their sorts, finds and navigation, and their methods.
+using AddRow = std::function<ClassRow&(std::uint16_t, std::u16string, std::uint16_t, Kind)>;
+void view_builtins(std::vector<ClassRow>& rows, const AddRow& add) {
+  constexpr std::uint16_t kAny = 8, kAlignment = 0x4001, kListItem = 0x4140, kTreeItem = 0x4141, kSortType = 0x4142,
+                          kNavigation = 0x4143, kDirection = 0x4144;
+  ClassRow& listItem = add(kListItem, u"listviewitem", 0x4079, Kind::Structure);
+  listItem.fields = {{u"hasfocus", kBoolean},        {u"selected", kBoolean},
+                     {u"cuthighlighted", kBoolean},  {u"drophighlighted", kBoolean},
+                     {u"label", kString},            {u"pictureindex", kInteger},
+                     {u"overlaypictureindex", kInteger}, {u"statepictureindex", kInteger},
+                     {u"itemx", kInteger},           {u"itemy", kInteger},
+                     {u"data", kAny}};
+  ClassRow& treeItem = add(kTreeItem, u"treeviewitem", 0x4079, Kind::Structure);
+  treeItem.fields = {{u"hasfocus", kBoolean},       {u"selected", kBoolean},     {u"bold", kBoolean},
+                     {u"cuthighlighted", kBoolean}, {u"drophighlighted", kBoolean}, {u"expanded", kBoolean},
+                     {u"expandedonce", kBoolean},   {u"children", kBoolean},     {u"itemhandle", kLong},
+                     {u"level", kInteger},          {u"label", kString},         {u"pictureindex", kInteger},
+                     {u"selectedpictureindex", kInteger}, {u"statepictureindex", kInteger},
+                     {u"overlaypictureindex", kInteger},  {u"data", kAny}};
+  add(kSortType, u"grsorttype", kRoot, Kind::Enumeration).items = {
+      {u"unsorted", 0}, {u"ascending", 1}, {u"descending", 2}, {u"userdefinedsort", 3}};
+  add(kNavigation, u"treenavigation", kRoot, Kind::Enumeration).items = {
+      {u"roottreeitem", 0},         {u"nexttreeitem", 1},        {u"previoustreeitem", 2},
+      {u"parenttreeitem", 3},       {u"childtreeitem", 4},       {u"firstvisibletreeitem", 5},
+      {u"nextvisibletreeitem", 6},  {u"previousvisibletreeitem", 7}, {u"drophighlighttreeitem", 8},
+      {u"currenttreeitem", 9}};
+  add(kDirection, u"direction", kRoot, Kind::Enumeration).items = {
+      {u"directionleft", 0}, {u"directionup", 1}, {u"directionright", 2}, {u"directiondown", 3}, {u"directionall", 4}};
+
+  auto row = [&](std::uint16_t word) -> ClassRow& {
+    for (ClassRow& c : rows)
+      if (c.word == word) return c;
+    throw std::logic_error("no catalogue row " + std::to_string(word));
+  };
+  auto method = [](ClassRow& c, const char16_t* name, std::uint16_t id, std::vector<ArgRow> args, std::uint16_t ret,
+                   const char* symbol) { c.methods.push_back({name, id, std::move(args), ret, handler(symbol)}); };
+  const ArgRow index{u"index", kInteger, 0}, label{u"label", kString, 0}, picture{u"pictureindex", kInteger, 0},
+      name{u"picturename", kString, 0}, column{u"column", kInteger, 0}, align{u"alignment", kAlignment, 0},
+      width{u"width", kInteger, 0}, sort{u"sorttype", kSortType, 0}, overlay{u"overlayindex", kInteger, 0};
+  const ArgRow item{u"item", kListItem, 0}, itemRef{u"item", kListItem, 1};
+  ClassRow& lv = row(0x40AD);
+  const char* pictures[] = {"Large", "Small", "State"};
+  for (std::uint16_t g = 0; g < 3; ++g) {
+    const std::string kind = pictures[g];
+    std::u16string lower;
+    for (char ch : kind) lower += static_cast<char16_t>(ch >= 'A' && ch <= 'Z' ? ch + 32 : ch);
+    const auto first = static_cast<std::uint16_t>(62 + 3 * g);
+    lv.methods.push_back({u"add" + lower + u"picture", first, {name}, kInteger, handler("fnLVAdd" + kind + "Picture")});
+    lv.methods.push_back({u"delete" + lower + u"picture", static_cast<std::uint16_t>(first + 1), {index}, kInteger,
+                          handler("fnLVDelete" + kind + "Picture")});
+    lv.methods.push_back({u"delete" + lower + u"pictures", static_cast<std::uint16_t>(first + 2), {}, kInteger,
+                          handler("fnLVDelete" + kind + "Pictures")});
+  }
+  method(lv, u"setoverlaypicture", 71, {overlay, {u"imageindex", kInteger, 0}}, kInteger, "fnLVSetOverlayPicture");
+  method(lv, u"additem", 72, {label, picture}, kInteger, "fnLVAddItem");
+  method(lv, u"additem", 73, {item}, kInteger, "fnLVAddItem");
+  method(lv, u"insertitem", 74, {index, label, picture}, kInteger, "fnLVInsertItem");
+  method(lv, u"insertitem", 75, {index, item}, kInteger, "fnLVInsertItem");
+  method(lv, u"deleteitem", 76, {index}, kInteger, "fnLVDeleteItem");
+  method(lv, u"deleteitems", 77, {}, kInteger, "fnLVDeleteItems");
+  method(lv, u"getitem", 78, {index, itemRef}, kInteger, "fnLVGetItem1");
+  method(lv, u"setitem", 79, {index, item}, kInteger, "fnLVSetItem1");
+  method(lv, u"getitem", 80, {index, column, itemRef}, kInteger, "fnLVGetItem1");
+  method(lv, u"setitem", 81, {index, column, item}, kInteger, "fnLVSetItem1");
+  method(lv, u"getitem", 82, {index, column, {u"label", kString, 1}}, kInteger, "fnLVGetItem2");
+  method(lv, u"setitem", 83, {index, column, label}, kInteger, "fnLVSetItem2");
+  method(lv, u"getitematpointer", 84, {}, kLong, "fnLVGetItemAtPointer");
+  method(lv, u"editlabel", 85, {index}, kInteger, "fnLVEditLabel");
+  method(lv, u"finditem", 86, {index, label, {u"partial", kBoolean, 0}, {u"wrap", kBoolean, 0}}, kInteger,
+         "fnLVFindItem1");
+  method(lv, u"finditem", 87,
+         {index, {u"navigationdirection", kDirection, 0}, {u"focused", kBoolean, 0}, {u"selected", kBoolean, 0},
+          {u"cuthighlighted", kBoolean, 0}, {u"drophighlighted", kBoolean, 0}},
+         kInteger, "fnLVFindItem2");
+  method(lv, u"selectedindex", 88, {}, kInteger, "fnLVSelectedIndex");
+  method(lv, u"arrange", 89, {}, kInteger, "fnLVArrange");
+  method(lv, u"getorigin", 90, {{u"x", kInteger, 1}, {u"y", kInteger, 1}}, kInteger, "fnLVGetOrigin");
+  method(lv, u"sort", 91, {sort}, kInteger, "fnLVSort");
+  method(lv, u"sort", 92, {sort, column}, kInteger, "fnLVSort");
+  method(lv, u"totalitems", 93, {}, kInteger, "fnLVTotalItems");
+  method(lv, u"totalselected", 94, {}, kInteger, "fnLVTotalSelected");
+  method(lv, u"addcolumn", 95, {label, align, width}, kInteger, "fnLVAddColumn");
+  method(lv, u"insertcolumn", 96, {index, label, align, width}, kInteger, "fnLVInsertColumn");
+  method(lv, u"deletecolumn", 97, {index}, kInteger, "fnLVDeleteColumn");
+  method(lv, u"deletecolumns", 98, {}, kInteger, "fnLVDeleteColumns");
+  method(lv, u"getcolumn", 99, {index, {u"label", kString, 1}, {u"alignment", kAlignment, 1}, {u"width", kInteger, 1}},
+         kInteger, "fnLVGetColumn");
+  method(lv, u"setcolumn", 100, {index, label, align, width}, kInteger, "fnLVSetColumn");
+  method(lv, u"totalcolumns", 101, {}, kInteger, "fnLVTotalColumns");
+
+  const ArgRow handle{u"itemhandle", kLong, 0}, parent{u"handleparent", kLong, 0}, after{u"handleafter", kLong, 0},
+      tvItem{u"item", kTreeItem, 0}, tvItemRef{u"item", kTreeItem, 1};
+  ClassRow& tv = row(0x40C0);
+  method(tv, u"addpicture", 64, {name}, kInteger, "fnTVAddPicture");
+  method(tv, u"deletepicture", 65, {index}, kInteger, "fnTVDeletePicture");
+  method(tv, u"deletepictures", 66, {}, kInteger, "fnTVDeletePictures");
+  method(tv, u"addstatepicture", 67, {name}, kInteger, "fnTVAddStatePicture");
+  method(tv, u"deletestatepicture", 68, {index}, kInteger, "fnTVDeleteStatePicture");
+  method(tv, u"deletestatepictures", 69, {}, kInteger, "fnTVDeleteStatePictures");
+  method(tv, u"setoverlaypicture", 70, {overlay, {u"imageindex", kInteger, 0}}, kInteger, "fnTVSetOverlayPicture");
+  method(tv, u"collapseitem", 71, {handle}, kInteger, "fnTVCollapseItem");
+  method(tv, u"deleteitem", 72, {handle}, kInteger, "fnTVDeleteItem");
+  method(tv, u"editlabel", 73, {handle}, kInteger, "fnTVEditLabel");
+  method(tv, u"expanditem", 74, {handle}, kInteger, "fnTVExpandItem");
+  method(tv, u"expandall", 75, {handle}, kInteger, "fnTVExpandAll");
+  method(tv, u"finditem", 76, {{u"navigationcode", kNavigation, 0}, handle}, kLong, "fnTVFindItem");
+  method(tv, u"getitem", 77, {handle, tvItemRef}, kInteger, "fnTVGetItem");
+  method(tv, u"getitematpointer", 78, {}, kLong, "fnTVGetItemAtPointer");
+  method(tv, u"insertitem", 79, {parent, after, label, picture}, kLong, "fnTVInsertItem");
+  method(tv, u"insertitem", 80, {parent, after, tvItem}, kLong, "fnTVInsertItem");
+  const std::pair<const char16_t*, const char*> places[] = {
+      {u"insertitemfirst", "fnTVInsertItemFirst"}, {u"insertitemlast", "fnTVInsertItemLast"},
+      {u"insertitemsort", "fnTVInsertItemSort"}};
+  std::uint16_t id = 81;
+  for (const auto& [n, symbol] : places) {
+    method(tv, n, id++, {parent, label, picture}, kLong, symbol);
+    method(tv, n, id++, {parent, tvItem}, kLong, symbol);
+  }
+  method(tv, u"selectitem", 87, {handle}, kInteger, "fnTVSelectItem");
+  method(tv, u"setdrophighlight", 88, {handle}, kInteger, "fnTVSetDropHighlight");
+  method(tv, u"setfirstvisible", 89, {handle}, kInteger, "fnTVSetFirstVisible");
+  method(tv, u"setitem", 90, {handle, tvItem}, kInteger, "fnTVSetItem");
+  method(tv, u"setlevelpictures", 91,
+         {{u"level", kInteger, 0}, {u"pictureindex", kInteger, 0}, {u"selectedpictureindex", kInteger, 0},
+          {u"statepictureindex", kInteger, 0}, {u"overlaypictureindex", kInteger, 0}},
+         kInteger, "fnTVSetLevelPictures");
+  method(tv, u"sort", 92, {handle, sort}, kInteger, "fnTVSort");
+  method(tv, u"sortall", 93, {handle, sort}, kInteger, "fnTVSortAll");
+}
+
 // The window built-ins: opening and closing windows and sheets (global
 // functions), the window's MDI, menu, user-object, toolbar and geometry
 // methods, the user object's and the tab's own, and the picture's. The
@@ -1577,6 +1708,7 @@ std::vector<ClassRow> make() {
   // Windows, controls and non-visual objects with their events.
   add_events(rows, add);
   control_builtins(rows);
+  view_builtins(rows, add);
   // The mail records of scripts.
   {
     ClassRow& recipient = add(kMailRecipient, u"mailrecipient", 0x4079, Kind::Structure);

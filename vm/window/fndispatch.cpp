@@ -31,6 +31,9 @@
 // The list-box built-ins (vm/builtins/controls), which not every test of the
 // window layer links.
 extern "C" KVVM_API __attribute__((weak)) std::int32_t FN_ListBoxIndexAtPointer(ob_this* s, OB_OBJECT* listBox);
+extern "C" KVVM_API __attribute__((weak)) std::int32_t FN_ListViewItemAtPointer(ob_this* s, OB_OBJECT* listView);
+extern "C" KVVM_API __attribute__((weak)) std::int32_t FN_TreeViewItemAtPointer(ob_this* s, OB_OBJECT* treeView);
+extern "C" KVVM_API __attribute__((weak)) std::int32_t FN_TreeViewGetItem(ob_this* s, CTLDATA* record, HTREEITEM item);
 
 namespace kvvm::fn {
 
@@ -97,10 +100,18 @@ std::int32_t d_item_at_mouse(ob_this* s, CTLDATA* r) {
     const std::int32_t at = FN_ListBoxIndexAtPointer(s, r->object);
     return at < 0 ? -1 : at - 1;
   }
+  // A list view's item 0-based as for the other lists; a tree view's is
+  // the script handle (0 for none).
+  if (r && r->classId == FN_CLASS_LISTVIEW && FN_ListViewItemAtPointer) {
+    const std::int32_t at = FN_ListViewItemAtPointer(s, r->object);
+    return at < 0 ? -1 : at - 1;
+  }
+  if (r && r->classId == FN_CLASS_TREEVIEW && FN_TreeViewItemAtPointer) return FN_TreeViewItemAtPointer(s, r->object);
   missing(s, u"the item hit tests of list controls");
   return -1;
 }
-std::int32_t d_tree_item(ob_this* s, CTLDATA*, void* item) {
+std::int32_t d_tree_item(ob_this* s, CTLDATA* r, void* item) {
+  if (FN_TreeViewGetItem) return item ? FN_TreeViewGetItem(s, r, static_cast<HTREEITEM>(item)) : 0;
   if (item) missing(s, u"the tree view's item handles");
   return 0;
 }
@@ -294,11 +305,14 @@ void listview_args(Args& a, CTLDATA* record, std::uint16_t token, kvp::WPARAM w,
     case FN_EVT_lvnitemactivate:
       a.add(integer(static_cast<std::uint16_t>(one_based(dispatch_seams().item_at_mouse(a.s, record)))));
       break;
-    case FN_EVT_lvnsort:
-      a.add(integer(lo(l)));
-      a.add(integer(hi(l)));
+    case FN_EVT_lvnsort: {
+      // The two item numbers come whole in a record of their own.
+      const auto* items = reinterpret_cast<const FN_LVSORTITEMS*>(l);
+      a.add(integer(static_cast<std::uint16_t>(items ? items->item1 : 0)));
+      a.add(integer(static_cast<std::uint16_t>(items ? items->item2 : 0)));
       a.add(integer(lo(w)));
       break;
+    }
     default: break;
   }
 }

@@ -22,6 +22,13 @@ struct ob_this;
 class OB_OBJECT;
 
 constexpr std::uint16_t FN_TOKEN_NONE = 0xFFFF;
+// The long parameter of a list view's sort event: the 1-based numbers of
+// the two items compared, whole.
+struct FN_LVSORTITEMS {
+  std::int32_t item1;
+  std::int32_t item2;
+};
+
 constexpr std::uint32_t FN_TRIGGER_RAN = 0;
 constexpr std::uint32_t FN_TRIGGER_NO_SCRIPT = 1;
 constexpr std::uint32_t FN_TRIGGER_REFUSED = 2;

@@ -360,6 +360,7 @@ std::uint32_t drag_code(std::int32_t kind, std::int32_t event) {
 }
 
 kvp::HWND drag_source() { return t.source; }
+gdi::Point drag_start() { return t.start; }
 kvp::HWND drag_target() { return t.target; }
 std::int32_t drag_outline_kind() {
   if (t.pen) return FN_DRAG_OUTLINE_RECT;

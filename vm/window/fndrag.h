@@ -55,6 +55,8 @@ enum : std::int32_t { FN_DRAG_ENTER = 0, FN_DRAG_WITHIN = 1, FN_DRAG_LEAVE = 2, 
 std::uint32_t drag_code(std::int32_t kind, std::int32_t event);
 // The window the current drag's source and target, null without a drag (this thread).
 kvp::HWND drag_source();
+// The screen point where the current drag began.
+kvp::gdi::Point drag_start();
 kvp::HWND drag_target();
 // The outline the current drag shows: none, the control's rectangle, the
 // frame of several list items, or an item's image.

@@ -46,6 +46,20 @@ extern "C" KVVM_API __attribute__((weak)) std::int32_t FN_DatePickerCloseUp(CTLD
 extern "C" KVVM_API __attribute__((weak)) std::int32_t FN_DatePickerChanged(CTLDATA* record,
                                                                             const kvp::NmDateTimeChange* notification);
 
+// The list-view and tree-view support (vm/builtins/controls), which not
+// every test of the window layer links.
+extern "C" KVVM_API __attribute__((weak)) void FN_ListViewGetDispInfo(kvp::NmLvDispInfo* info);
+extern "C" KVVM_API __attribute__((weak)) std::int32_t FN_ListViewDeleteItem(const kvp::NmListView* notification);
+extern "C" KVVM_API __attribute__((weak)) void FN_ListViewKeyDown(const NmLvKeyDown* notification);
+extern "C" KVVM_API __attribute__((weak)) void FN_ListViewEndLabelEdit(const kvp::NmLvDispInfo* info);
+extern "C" KVVM_API __attribute__((weak)) void FN_ListViewDragMove(kvp::HWND listView);
+extern "C" KVVM_API __attribute__((weak)) void FN_TreeViewGetDispInfo(NMTVDISPINFOW* info);
+extern "C" KVVM_API __attribute__((weak)) void FN_TreeViewDeleteNotify(const NMTREEVIEWW* notification);
+extern "C" KVVM_API __attribute__((weak)) void FN_TreeViewKeyDown(const NMTVKEYDOWN* notification);
+extern "C" KVVM_API __attribute__((weak)) void FN_TreeViewExpandNotify(const NMTREEVIEWW* notification,
+                                                                       std::uint16_t* token);
+extern "C" KVVM_API __attribute__((weak)) void FN_TreeViewEndLabelEdit(const NMTVDISPINFOW* info);
+
 namespace {
 
 using kvvm::fn::dispatch_seams;
@@ -216,6 +230,11 @@ kvp::LRESULT FN_CtlCommand(kvp::HWND window, std::uint32_t message, kvp::WPARAM 
     FN_SendMessageQueued(r->hwnd, kvp::WM_KEYUP, kvp::VK_TAB, 0);
   }
   if (token == FN_SYSEVT_NONE || !r->object) return 0;
+  // A drop on the list view the drag began on moves its selected items.
+  if (r->classId == FN_CLASS_LISTVIEW && token == FN_EVT_lvndragdrop && r->hwnd) {
+    if (!FN_ListViewDragMove) kvvm::fn::missing(s, u"the list-view support");
+    else FN_ListViewDragMove(r->hwnd);
+  }
   FN_CtlBeforeNotifyEvent(s, r, wParam, lParam);
   kvp::LRESULT result = fire(s, r, wParam, lParam, token);
   report_pending(s);
@@ -263,13 +282,43 @@ kvp::LRESULT FN_CtlNotify(kvp::HWND, std::uint32_t, kvp::WPARAM wParam, kvp::LPA
              !FN_DatePickerChanged(r, reinterpret_cast<const kvp::NmDateTimeChange*>(lParam)))
       return 0;
   }
-  if (token == FN_SYSEVT_NONE || !r->object) return 0;
+  // List views and tree views: display data, keys and expansion before
+  // the event; deleted items' records after it, whether or not it ran.
+  const bool listView = r->classId == FN_CLASS_LISTVIEW, treeView = r->classId == FN_CLASS_TREEVIEW;
+  const bool views = FN_ListViewGetDispInfo && FN_TreeViewGetDispInfo;
+  if ((listView || treeView) && !views) {
+    kvvm::fn::missing(s, u"the list-view and tree-view support");
+  } else if (listView) {
+    if (header->code == kvp::LVN_GETDISPINFOW) FN_ListViewGetDispInfo(reinterpret_cast<kvp::NmLvDispInfo*>(lParam));
+    else if (header->code == LVN_KEYDOWN) FN_ListViewKeyDown(reinterpret_cast<const NmLvKeyDown*>(lParam));
+  } else if (treeView) {
+    if (header->code == TVN_GETDISPINFOW) FN_TreeViewGetDispInfo(reinterpret_cast<NMTVDISPINFOW*>(lParam));
+    else if (header->code == TVN_KEYDOWN) FN_TreeViewKeyDown(reinterpret_cast<const NMTVKEYDOWN*>(lParam));
+    else if (header->code == TVN_ITEMEXPANDINGW || header->code == TVN_ITEMEXPANDEDW)
+      FN_TreeViewExpandNotify(reinterpret_cast<const NMTREEVIEWW*>(lParam), &token);
+  }
+  const bool deleted = views && ((listView && header->code == kvp::LVN_DELETEITEM) ||
+                                 (treeView && header->code == TVN_DELETEITEMW));
+  auto free_deleted = [&] {
+    if (!deleted) return;
+    if (listView) FN_ListViewDeleteItem(reinterpret_cast<const kvp::NmListView*>(lParam));
+    else FN_TreeViewDeleteNotify(reinterpret_cast<const NMTREEVIEWW*>(lParam));
+  };
+  if (token == FN_SYSEVT_NONE || !r->object) {
+    free_deleted();
+    return 0;
+  }
   const bool calendarEvent = calendarRun && token == FN_EVT_mcdatechanged;
   if (calendarEvent) calendarRun[FN_MCRUN_IN_EVENT] = 1;
   kvp::LRESULT result = fire(s, r, wParam, lParam, token);
   if (calendarEvent && FN_WndListContains(s, r)) calendarRun[FN_MCRUN_IN_EVENT] = 0;
+  free_deleted();
   switch (token) {
+    case FN_EVT_lvnendlabeledit:
+      if (!result && views) FN_ListViewEndLabelEdit(reinterpret_cast<const kvp::NmLvDispInfo*>(lParam));
+      break;
     case FN_EVT_tvnendlabeledit:
+      if (!result && views) FN_TreeViewEndLabelEdit(reinterpret_cast<const NMTVDISPINFOW*>(lParam));
       if (result) result = 0;
       break;
     case FN_EVT_dtpvaluechanged:

@@ -25,6 +25,12 @@
 // The month calendar's day states (vm/builtins/controls), which not every
 // test of the window layer links.
 extern "C" KVVM_API __attribute__((weak)) std::int32_t FN_MonthCalRefreshDayState(ob_this* task, CTLDATA* record);
+// The list view's items and sort (vm/builtins/controls), which not every
+// test of the window layer links.
+extern "C" KVVM_API __attribute__((weak)) std::int32_t FN_ListViewAddInitialItem(ob_this* task, CTLDATA* record,
+                                                                                 const char16_t* label,
+                                                                                 std::int32_t picture);
+extern "C" KVVM_API __attribute__((weak)) void FN_ListViewSort(ob_this* task, CTLDATA* record);
 
 namespace {
 
@@ -53,6 +59,26 @@ void add_items(kvp::HWND w, const char16_t** items, const std::int32_t* pictures
     if (more && pictures[i] == kPicturesEnd) more = false;
     if (more) send_message(w, data, static_cast<kvp::WPARAM>(at), pictures[i]);
   }
+}
+
+// A list view's initial items at the end, each with its picture (the
+// first once the numbers run out), then the list sorted as it asks. A
+// right-to-left icon view arranges itself while they go in.
+void list_view_items(ob_this* s, CTLDATA* r, const FN_LISTVIEW_CREATE* c) {
+  if (!c->items || !c->items[0]) return;
+  if (!FN_ListViewAddInitialItem || !FN_ListViewSort) return kvvm::fn::missing(s, u"the items of list views");
+  const kvp::HWND w = r->hwnd;
+  const auto style = static_cast<std::uint32_t>(kvp::usr::get_window_long(w, kvp::GWL_STYLE));
+  const bool arrange = !(style & 0x100) && (style & 3) != 3 && !(c->extendedStyle & 0x4) &&
+                       (static_cast<std::uint32_t>(kvp::usr::get_window_long(w, kvp::GWL_EXSTYLE)) & kvp::WS_EX_LAYOUTRTL);
+  if (arrange) kvp::usr::set_window_long(w, kvp::GWL_STYLE, static_cast<std::int32_t>(style | 0x100));
+  bool more = c->itemPictureIndex != nullptr;
+  for (std::int32_t i = 0; c->items[i]; ++i) {
+    if (more && c->itemPictureIndex[i] == kPicturesEnd) more = false;
+    FN_ListViewAddInitialItem(s, r, c->items[i], more ? c->itemPictureIndex[i] : 1);
+  }
+  if (arrange) kvp::usr::set_window_long(w, kvp::GWL_STYLE, static_cast<std::int32_t>(style));
+  FN_ListViewSort(s, r);
 }
 
 std::uint32_t rgb(std::uint32_t c) { return kvvm::fn::seams().color_to_rgb(c) & 0xFFFFFFu; }
@@ -345,6 +371,7 @@ void FN_CtlSetup(ob_this* s, CTLDATA* r) {
           void* list = add_pictures(s, r, p.list, p.names, &pw, &ph, p.mask, current, p.stock);
           if (list && list != current) send_message(w, kLvmSetImageList, p.which, reinterpret_cast<kvp::LPARAM>(list));
         }
+        list_view_items(s, r, c);
       }
       break;
     case FN_CLASS_TREEVIEW: {

@@ -12,7 +12,13 @@ TEST(ShippedControlBuiltins, TheLibraryCarriesTheHandlersAndServices) {
                            "fnDrag", "fnClassName", "FN_ComboSetDropWidth", "FN_ListBoxSetExtent",
                            "FN_ListBoxIndexAtPointer", "FN_FindChildByClass", "FN_CtlDrag", "fnMCSetSelectedDate",
                            "fnDTPSetValue", "FN_DatePickerDropDown", "FN_DatePickerChanged", "FN_MonthCalSelChange",
-                           "FN_MonthCalGetDayState", "FN_MonthCalRefreshDayState"}) {
+                           "FN_MonthCalGetDayState", "FN_MonthCalRefreshDayState", "fnLVAddItem", "fnLVSort",
+                           "fnTVInsertItem", "fnTVExpandItem", "FN_ListViewGetDispInfo", "FN_ListViewDeleteItem",
+                           "FN_ListViewKeyDown", "FN_ListViewEndLabelEdit", "FN_ListViewDragMove",
+                           "FN_ListViewItemAtPointer", "FN_ListViewAddInitialItem", "FN_ListViewSort",
+                           "FN_TreeViewGetDispInfo", "FN_TreeViewDeleteNotify", "FN_TreeViewKeyDown",
+                           "FN_TreeViewExpandNotify", "FN_TreeViewEndLabelEdit", "FN_TreeViewItemAtPointer",
+                           "FN_TreeViewGetItem", "FN_TreeViewSortAll"}) {
     Dl_info info{};
     ASSERT_NE(::dladdr(::dlsym(RTLD_DEFAULT, name), &info), 0) << name;
     EXPECT_NE(std::string(info.dli_fname).find("libkvvm.so"), std::string::npos) << name;

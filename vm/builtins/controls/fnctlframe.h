@@ -54,6 +54,8 @@ class Call {
   OB_OBJECT* self() const { return self_; }
   // True when the receiver or an argument read so far was null.
   bool null() const { return null_; }
+  // Marks the call null (an argument that names nothing).
+  void set_null() { null_ = true; }
 
   // ---- Arguments, in order (each adds its null flag) ----
   const char16_t* text();

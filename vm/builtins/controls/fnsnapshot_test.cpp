@@ -1,5 +1,6 @@
-// What a drop-down list with pictures and a month calendar with bold days
-// look like, against pictures kept in testdata (within a tolerance).
+// What a drop-down list with pictures, a month calendar with bold days, a
+// report-view list and a tree with state pictures look like, against
+// pictures kept in testdata (within a tolerance).
 #include "base/controls/imagelist/imagelist.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/snapshot.h"
@@ -8,6 +9,7 @@
 #include "vm/builtins/controls/ctl_testing.h"
 #include "vm/builtins/controls/fncalendar.h"
 #include "vm/builtins/controls/fncontrols.h"
+#include "vm/builtins/controls/view_testing.h"
 #include "vm/window/fnctlseams.h"
 #include "vm/window/fnowner.h"
 
@@ -117,6 +119,50 @@ TEST_F(SnapshotTest, MonthCalendarWithBoldDays) {
   kvp::gdi::Pixels shown;
   ASSERT_TRUE(kvp::gdi::window_pixels(window_of(mc), &shown));
   expect_like(shown, "month_calendar_bold.png");
+}
+
+class ViewSnapshotTest : public viewtest::ViewTest {
+ protected:
+  void expect_shown(Control& o, const char* name) {
+    kvp::usr::invalidate_rect(window_of(o), nullptr, true);
+    kvp::usr::update_window(window_of(o));
+    kvp::gdi::Pixels shown;
+    ASSERT_TRUE(kvp::gdi::window_pixels(window_of(o), &shown));
+    const kvp::gdi::CompareResult r =
+        kvp::gdi::compare_golden(shown, std::string(KV_CONTROLS_TESTDATA) + "/" + name, 8, 30);
+    EXPECT_TRUE(r.match) << r.message;
+  }
+};
+
+TEST_F(ViewSnapshotTest, ReportViewWithThreeColumns) {
+  Control& o = control(FN_CLASS_LISTVIEW, u"KVListView32_100", 1, 240, 110);
+  record_of(o)->kind = 12;
+  block_for<FN_LISTVIEW_CREATE>(record_of(o));
+  const std::pair<const char16_t*, std::int32_t> columns[] = {{u"Name", 0}, {u"Size", 2}, {u"Kind", 1}};
+  for (const auto& [title, alignment] : columns)
+    ASSERT_GT(int_on(o, fnLVAddColumn, {str(title), i16(alignment), i16(260)}), 0);
+  for (const char16_t* row : {u"alpha\t12\tfile", u"beta\t7", u"gamma\t130\tfolder"})
+    ASSERT_GT(int_on(o, fnLVAddItem, {str(row), i16(0)}), 0);
+  ASSERT_EQ(int_on(o, fnLVSetItem2, {i16(2), i16(3), str(u"link")}), 1);
+  expect_shown(o, "listview_report.png");
+}
+
+TEST_F(ViewSnapshotTest, TreeWithStatePictures) {
+  Control& o = control(FN_CLASS_TREEVIEW, u"KVTreeView32_100", TVS_HASBUTTONS | TVS_HASLINES | TVS_LINESATROOT, 180, 120);
+  record_of(o)->kind = 13;
+  block_for<FN_TREEVIEW_CREATE>(record_of(o));
+  o.integer(49, 16).integer(50, 16);
+  ASSERT_EQ(int_on(o, fnTVAddStatePicture, {str(u"Help!")}), 1);
+  ASSERT_EQ(int_on(o, fnTVAddStatePicture, {str(u"Exit!")}), 2);
+  ASSERT_EQ(int_on(o, fnTVSetLevelPictures, {i16(2), i16(0), i16(0), i16(2), i16(0)}), 1);
+  const std::int32_t top = long_on(o, fnTVInsertItemLast, {lng(0), str(u"Top"), i16(0)});
+  long_on(o, fnTVInsertItemLast, {lng(top), str(u"First"), i16(0)});
+  long_on(o, fnTVInsertItemLast, {lng(top), str(u"Second"), i16(0)});
+  fntest::Object& item = structure(16);
+  item.integer(13, 1).text(10, u"Checked");
+  long_on(o, fnTVInsertItemLast, {lng(0), object_arg(&item)});
+  ASSERT_EQ(int_on(o, fnTVExpandItem, {lng(top)}), 1);
+  expect_shown(o, "treeview_state.png");
 }
 
 }  // namespace
