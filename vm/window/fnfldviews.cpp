@@ -22,7 +22,7 @@ extern "C" KVVM_API __attribute__((weak)) void FN_TabResize(ob_this* s, CTLDATA*
 extern "C" KVVM_API __attribute__((weak)) std::int32_t FN_TabSetCurSel(ob_this* s, CTLDATA* tab, std::int32_t index);
 extern "C" KVVM_API __attribute__((weak)) void FN_TabCreatePendingPages(ob_this* s, CTLDATA* tab);
 extern "C" KVVM_API __attribute__((weak)) void FN_ListViewSort(ob_this* s, CTLDATA* record);
-extern "C" KVVM_API __attribute__((weak)) void FN_TreeViewSort(ob_this* s, CTLDATA* record);
+extern "C" KVVM_API __attribute__((weak)) void FN_TreeViewSortAll(ob_this* s, CTLDATA* record);
 
 namespace usr = kvp::usr;
 using kvvm::fn::Attrs;
@@ -268,8 +268,8 @@ void tv_checkboxes(ob_this* s, CTLDATA* r, std::uint32_t n) {
 }
 void tv_sort_type(ob_this* s, CTLDATA* r, std::uint32_t n) {
   if (auto* c = block<FN_TREEVIEW_CREATE>(r)) c->sortType = Attrs(s, r->object).i16(n);
-  if (!FN_TreeViewSort) return kvvm::fn::missing(s, u"the tree view's sort (FN_TreeViewSort)");
-  FN_TreeViewSort(s, r);
+  if (!FN_TreeViewSortAll) return kvvm::fn::missing(s, u"the tree view's sort (FN_TreeViewSortAll)");
+  FN_TreeViewSortAll(s, r);
 }
 void tv_ex_style(ob_this* s, CTLDATA* r, std::uint32_t n) { ex_bits(s, r, n, n == 52 ? 0x2000 : 0x500000); }
 

@@ -309,3 +309,22 @@ TEST_F(TreeViewTest, KeysAndLabelEdit) {
 }
 
 }  // namespace
+
+namespace {
+
+// A new sort type sorts every level; later insertions go to their place.
+TEST_F(TreeViewTest, SortTypeSortsEveryLevel) {
+  Control& o = tree();
+  const std::int32_t a = add(o, 0, u"a");
+  add(o, 0, u"c");
+  add(o, a, u"x");
+  add(o, a, u"z");
+  attrs_->sortType = 2;
+  FN_TreeViewSortAll(s_, record_of(o));
+  EXPECT_EQ(children(o, 0), (std::vector<std::u16string>{u"c", u"a"}));
+  EXPECT_EQ(children(o, a), (std::vector<std::u16string>{u"z", u"x"}));
+  add(o, a, u"y");
+  EXPECT_EQ(children(o, a), (std::vector<std::u16string>{u"z", u"y", u"x"}));
+}
+
+}  // namespace
