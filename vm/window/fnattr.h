@@ -27,6 +27,13 @@ class Attrs {
   double real(std::uint32_t f) const;
   OB_OBJECT* inst(std::uint32_t f) const;
   void set16(std::uint32_t f, std::int16_t v) const { ob_set_int_field(s_, o_, f, v); }
+  // A choice of 0 to last; any other value is written back as 0 and read so.
+  std::int16_t choice(std::uint32_t f, std::int16_t last) const {
+    const std::int16_t v = i16(f);
+    if (v >= 0 && v <= last) return v;
+    set16(f, 0);
+    return 0;
+  }
   // Stores a new copy of a date-time.
   void set_time(std::uint32_t f, const SHTime& t) const;
   ob_this* session() const { return s_; }

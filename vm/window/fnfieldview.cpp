@@ -22,12 +22,7 @@ namespace {
 
 constexpr std::uint32_t kMcmGetMinReqRect = 0x1009;
 
-std::int32_t alignment_0_to_2(const Attrs& a, std::uint32_t f) {
-  const std::int16_t v = a.i16(f);
-  if (v >= 0 && v <= 2) return v;
-  a.set16(f, 0);
-  return 0;
-}
+std::int32_t alignment_0_to_2(const Attrs& a, std::uint32_t f) { return a.choice(f, 2); }
 
 bool running_application(ob_this* s) {
   const FnTaskState* state = kvvm::fn::task_state(s);

@@ -76,12 +76,7 @@ void ole_embedded(ob_this* s, CTLDATA* r, std::uint32_t n) {
 // An ActiveX control reads its ambient values again.
 void ole_ambient(ob_this* s, CTLDATA* r, std::uint32_t n) { tell(s, r, FieldOle::AttributeChanged, n); }
 void ole_alignment(ob_this* s, CTLDATA* r, std::uint32_t n) {
-  const Attrs a(s, r->object);
-  std::int16_t v = a.i16(n);
-  if (v < 0 || v > 2) {
-    v = 0;
-    a.set16(n, 0);
-  }
+  const std::int16_t v = Attrs(s, r->object).choice(n, 2);
   if (auto* c = block<FN_OLE_CREATE>(r)) c->alignment = v;
   ole_ambient(s, r, n);
 }
@@ -126,12 +121,7 @@ CKVInkPicture* ink_picture(CTLDATA* r) {
 }
 
 void edit_alignment(ob_this* s, CTLDATA* r, std::uint32_t n) {
-  const Attrs a(s, r->object);
-  std::int16_t v = a.i16(n);
-  if (v < 0 || v > 2) {
-    v = 0;
-    a.set16(n, 0);
-  }
+  const std::int16_t v = Attrs(s, r->object).choice(n, 2);
   if (auto* c = block<FN_INKEDIT_CREATE>(r)) c->inkFlags = (c->inkFlags & ~0x3u) | static_cast<std::uint32_t>(v);
   // The control counts 1 centre, 2 right.
   if (CKVInkEdit* ink = ink_edit(r)) ink->put_TextAlignment(v == 1 ? 2 : v == 2 ? 1 : 0);

@@ -424,12 +424,7 @@ void button_name(ob_this* s, CTLDATA* r, std::uint32_t n) {
   if (changed && disabled == (n == 30)) reload(s, r, 28);
 }
 void button_htext(ob_this* s, CTLDATA* r, std::uint32_t n) {
-  const Attrs a(s, r->object);
-  std::int16_t v = a.i16(n);
-  if (v < 0 || v > 2) {
-    v = 0;
-    a.set16(n, 0);
-  }
+  const std::int16_t v = Attrs(s, r->object).choice(n, 2);
   if (auto* c = block<FN_PICBUTTON_CREATE>(r)) c->hTextAlign = v;
   repaint(r, false);
 }
