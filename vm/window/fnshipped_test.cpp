@@ -61,12 +61,14 @@ TEST(ShippedWindowLayer, TheCataloguesTablesAndTheMenuAndWriteBackEntriesAreInTh
 
 // The neighbours that the attribute updates reach by name are linked into
 // the library: the tab control's pages, the menu layer, the toolbar
-// manager's modes, the embedded-SQL runtime and the pipeline's definition.
+// manager, the views' sorts, the embedded-SQL runtime and the pipeline's
+// definition.
 TEST(ShippedWindowLayer, TheAttributeUpdatesReachTheirNeighboursInTheLibrary) {
   for (const char* name : {"FN_FieldUpdate", "FN_TabUpdatePage", "FN_TabResize", "FN_TabSetCurSel",
                            "FN_TabCreatePendingPages", "FN_MenuShowItem", "FN_MenuEnableItem", "FN_ToolBarShowText",
                            "FN_ToolBarTextMode", "FN_ToolBarShowTips", "FN_ToolBarTipsMode", "rtdb_find_trans_entry",
-                           "rtdb_reset_autocommit", "FN_PipeLoadDefinition"}) {
+                           "rtdb_reset_autocommit", "FN_PipeLoadDefinition", "FN_ListViewSort", "FN_TreeViewSortAll",
+                           "FN_ToolBarWindowShow", "FN_ToolBarUpdateMenuItem", "FN_ToolBarSetFloatTitle"}) {
     Dl_info info{};
     ASSERT_NE(::dladdr(::dlsym(RTLD_DEFAULT, name), &info), 0) << name;
     EXPECT_NE(std::string(info.dli_fname).find("libkvvm.so"), std::string::npos) << name;
