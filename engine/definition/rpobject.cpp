@@ -469,6 +469,7 @@ void RPRowpane::WriteSyntax(RPRequestContext* w) {
   if (g_hooks.reportWrite) g_hooks.reportWrite(w, this);
 }
 void RPRowpane::CalcData(RPColumnInfo*) {}
+void RPRowpane::CalcData(RPDataTable*) {}
 std::int32_t RPRowpane::MatchColumn(std::int16_t, std::int16_t) { return 0; }
 std::int32_t RPRowpane::MatchColumnHeader(std::int16_t, std::int16_t, std::int16_t, const char16_t*) { return 0; }
 void RPRowpane::FreeTable() {}

@@ -243,6 +243,10 @@ class RPRowpane : public RPVisualObject {
   // The style's result rows, built again after the rows were replaced;
   // previous is the data table's column list before they were.
   virtual void CalcData(RPColumnInfo* previous);
+  // The same after a retrieval: the instance's current table holds the
+  // source rows just fetched; the style that takes them makes the result
+  // table the current one (the base report takes nothing).
+  virtual void CalcData(RPDataTable* result);
   virtual std::int32_t MatchColumn(std::int16_t column, std::int16_t valueIndex);
   virtual std::int32_t MatchColumnHeader(std::int16_t column, std::int16_t valueIndex, std::int16_t level,
                                          const char16_t* text);

@@ -15,6 +15,7 @@
 #include "engine/data/retrieve/rpconnect.h"
 #include "engine/data/retrieve/rpdataservices.h"
 #include "engine/data/source/rpgenname.h"
+#include "engine/definition/rpobject.h"
 #include "engine/definition/rpservices.h"
 #include "engine/instance/rplive.h"
 #include "engine/expr/util/rpmessage.h"
@@ -399,9 +400,73 @@ std::int16_t op_continue(RPRetrieveDbiSql* self, RPInstance* r, std::int32_t all
   return result;
 }
 
+constexpr std::int16_t kCrosstabProcessing = 4;
+
+// The source table of a crosstab's retrieval (a report of the crosstab
+// style without a crosstab object fetches its rows as any report does):
+// while it is in place it is
+// the strategy's and the instance's table; the crosstab's own table comes
+// back when the rows were fetched (the report's CalcData installs it with
+// the crosstab made from them) or when the retrieval failed.
+struct CrosstabSourceScope {
+  CrosstabSourceScope(RPRetrieveDbiSql* self, RPInstance* r, bool crosstab)
+      : self(self), r(r), own(self->table), active(crosstab && r->report && has_crosstab_object(r)) {}
+  static bool has_crosstab_object(const RPInstance* r) {
+    for (const RPObjectDef* d = r->foreground ? r->foreground->firstObject : nullptr; d; d = d->next)
+      if (d->kind == RP_GOB_CROSSTAB) return true;
+    return false;
+  }
+  ~CrosstabSourceScope() {
+    if (!source) return;
+    // Not calculated: the source goes, the crosstab keeps its table.
+    r->dataTable = source;
+    rpDestroyTableBuffers(r);
+    r->dataTable = own;
+    self->table = own;
+    for (std::uint16_t c = 1; c < source->columnCount; ++c) {
+      kvstg_fee(r->storage, source->columns[c].name);
+      kvstg_fee(r->storage, source->columns[c].dbName);
+    }
+    kvstg_fee(r->storage, source->columns);
+    kvstg_fee(r->storage, source);
+  }
+  bool Begin(std::int32_t tables) {
+    auto* block = static_cast<KvDbRequest*>(self->connection[RP_CONNECT_TRANSACTION]);
+    source = block ? tblCreateResultTable(r, block->columns, tables) : nullptr;
+    if (!source) return false;
+    r->dataTable = source;
+    if (!rpCreateTableBuffers(r, source)) {
+      r->dataTable = own;
+      return false;
+    }
+    source->owner = own->owner;
+    self->table = source;
+    return true;
+  }
+  // false when the report is gone.
+  bool Calculate() {
+    RPDataTable* rows = source;
+    source = nullptr;  // the report keeps it from here on
+    r->dataTable = rows;
+    self->table = own;
+    r->report->CalcData(own);
+    if (rpInstanceLost(r)) return false;
+    if (r->dataTable == rows) {
+      // A report without the crosstab style took nothing.
+      r->dataTable = own;
+      source = rows;
+    }
+    return true;
+  }
+  RPRetrieveDbiSql* self;
+  RPInstance* r;
+  RPDataTable* own;
+  RPDataTable* source = nullptr;
+  bool active;
+};
+
 std::int16_t op_execute(RPRetrieveDbiSql* self, RPInstance* r, void* argBlock, std::int32_t repaint,
                         std::int32_t events, std::int32_t rebuild) {
-  (void)rebuild;  // no crosstab style on this system
   RPDataTable* t = self->table;
   if (!t) return 0;
   if (t->flags & RP_TABLE_ROWS_PENDING) op_cancel(self, r);
@@ -489,6 +554,23 @@ std::int16_t op_execute(RPRetrieveDbiSql* self, RPInstance* r, void* argBlock, s
     tblDescribeResult(r, block, 1, t->columnCount, 1);
     if (block->status != 0) return finish(op_report_error(self, RP_MSG_SELECT_ERROR));
   }
+  // A crosstab fetches its source rows into a table of the described
+  // columns; its own table gets the crosstab made from them.
+  CrosstabSourceScope crosstab(self, r, r->processing == kCrosstabProcessing && !rebuild && !empty);
+  if (crosstab.active) {
+    std::int32_t tables = 1;
+    if (!procedure) {
+      shlist* from = nullptr;
+      if (DBI_ParseFrom(block, self->statement.c_str(), &from, &tables) != 0 || tables < 1) tables = 1;
+      if (from) DBI_FreePrepList(block, from);
+      block->status = 0;
+    }
+    if (!crosstab.Begin(tables)) {
+      DBI_Cancel(block);
+      return finish(op_report_error(self, RP_MSG_COLUMNS_MISMATCH));
+    }
+    t = self->table;
+  }
   block->opCode = kAttrExtraNumeric;
   const std::int32_t extra = static_cast<std::int32_t>(DBI_AttrInfo(block));
   block->answer = 0;
@@ -507,7 +589,9 @@ std::int16_t op_execute(RPRetrieveDbiSql* self, RPInstance* r, void* argBlock, s
     return finish(op_report_error(self, RP_MSG_SELECT_ERROR));
   }
   result = 1;
-  const bool asNeeded = (t->flags & RP_TABLE_RETRIEVE_ASNEEDED) && !(r->optionFlags & RP_OPTION_NESTED);
+  // A crosstab is made from all of its source rows.
+  const bool asNeeded =
+      (t->flags & RP_TABLE_RETRIEVE_ASNEEDED) && !(r->optionFlags & RP_OPTION_NESTED) && !crosstab.active;
   const std::int32_t before = t->primaryBuffer->rowCount;
   op_fetch(self, r, asNeeded ? rpRetrieveRowsNeeded(r) : kAllRows, repaint, events);
   if (rpInstanceWasLost()) return 0;
@@ -522,6 +606,10 @@ std::int16_t op_execute(RPRetrieveDbiSql* self, RPInstance* r, void* argBlock, s
   }
   if (block->status != KVDB_END_OF_ROWS) result = op_report_error(self, RP_MSG_SELECT_ERROR);
   if (rpInstanceWasLost()) return 0;
+  if (crosstab.active && block->status == KVDB_END_OF_ROWS) {
+    if (!crosstab.Calculate()) return 0;  // the owner destroyed the report meanwhile
+    t = self->table;
+  }
   rpDataServices().RetrieveDropDownReports(r);
   return finish(result);
 }

@@ -16,14 +16,16 @@
 #include "engine/instance/rpinstance.h"
 #include "engine/styles/crosstab/rpxtclass.h"
 #include "engine/styles/crosstab/rpxtdef.h"
+#include "engine/styles/crosstab/rpxtdynamic.h"
 #include "engine/styles/crosstab/rpxtfill.h"
 #include "engine/styles/crosstab/rpxtheader.h"
 #include "engine/styles/crosstab/rpxtnames.h"
+#include "engine/styles/crosstab/rpxtsource.h"
 
 namespace {
 
 constexpr std::int32_t kFailed = 100;
-constexpr std::int32_t kDynamic = -1;
+constexpr std::int32_t kTruncated = 102;
 
 // The crosstab lists compiled against the source table for the time of one
 // calculation, in the calculation's pool; the object's own attributes come
@@ -102,7 +104,13 @@ bool split_headers(const RPDataTable* t, const CrosstabBuild* b, std::vector<std
   return true;
 }
 
+// The source table is kept aside (its rows saved and released) and the
+// result table installed, by the report's own hook.
 void install(RPInstance* r, RPDataTable* result) {
+  if (r->report) {
+    r->report->InstallResultTable(result, 0);
+    if (r->dataTable == result) return;
+  }
   if (result->currentColumn >= 0) result->currentColumn = -1;
   r->dataTable = result;
 }
@@ -112,6 +120,8 @@ void install(RPInstance* r, RPDataTable* result) {
 std::int32_t CrosstabCalcData(RPInstance* r, RPDataTable* result) {
   if (!r || !result) return 0;
   RPDataTable* source = r->dataTable;
+  // The lists name the source columns by the source names.
+  CrosstabNameSourceColumns(r, source);
   RPCrosstabDef* x = CrosstabFindObject(r);
   RPDataBuffer* primary = source ? source->primaryBuffer : nullptr;
   if (!x || !primary || primary->rowCount == 0 || !x->columns || !x->rows || !x->values) {
@@ -158,6 +168,13 @@ std::int32_t CrosstabCalcData(RPInstance* r, RPDataTable* result) {
   install(r, result);
   tblEmptyTable(r, 0);
   dynamic = x->dynamic != 0;
+  bool truncated = false;
+  if (ok && dynamic) {
+    // A new table and layout for the groups found.
+    ok = CrosstabBuildDynamicColumns(r, b) == 0;
+    if (rpInstanceLost(r)) return kFailed;
+    truncated = ok && b->truncated;
+  }
   if (ok && !dynamic) {
     b->headersFromData = 1;
     std::vector<std::vector<std::u16string>> headers;
@@ -180,10 +197,15 @@ std::int32_t CrosstabCalcData(RPInstance* r, RPDataTable* result) {
   lists.Restore(r);
   rpExprCreateContext(r);  // over the result table again
   if (pool) kvstg_free_pool(r->storage, pool);
-  if (dynamic && ok) return kDynamic;
   if (!ok) {
     CrosstabWarn(r, kFailed);
     return kFailed;
   }
+  if (dynamic) rpRecalcAggregates(r);
+  if (truncated) CrosstabWarn(r, kTruncated);
   return 0;
 }
+
+namespace {
+[[maybe_unused]] const bool g_calculatorInstalled = (CrosstabSetCalculator(CrosstabCalcData), true);
+}  // namespace

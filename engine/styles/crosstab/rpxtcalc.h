@@ -8,11 +8,13 @@ struct RPInstance;
 // Computes the crosstab of the instance from the rows of its current table
 // (the source table, whose columns its crosstab lists name) into the result
 // table, and makes the result table the instance's current one; the caller
-// keeps the source table. A static crosstab fills the value columns of the
+// keeps the source table through its InstallResultTable hook (a crosstab
+// report keeps it aside, its rows saved and released). A static crosstab fills the value columns of the
 // result table, found by their header texts, cell by cell; its source
 // numbers are set. Without a crosstab object, source rows or lists the
 // result table is installed as it is. 0; or 100 when the lists or the
 // result table no longer fit each other (the result then stays empty and
-// message 100 is shown unless the instance suppresses message boxes); or
-// 101 for a dynamic crosstab, whose per-group columns are not built here.
+// message 100 is shown unless the instance suppresses message boxes). A
+// dynamic crosstab builds a new result table and layout for the groups of
+// the data (message 102 when the 300-column limit cut them).
 std::int32_t CrosstabCalcData(RPInstance* instance, RPDataTable* result);

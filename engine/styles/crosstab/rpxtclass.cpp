@@ -17,6 +17,7 @@
 #include "engine/definition/storage/rpstorage.h"
 #include "engine/expr/util/rputil.h"
 #include "platform/file/file.h"
+#include "platform/ui/msgbox.h"
 #include "platform/user/user.h"
 
 namespace {
@@ -25,6 +26,13 @@ const RPColumnInfo* column_of(const RPInstance* r, std::int16_t column) {
   const RPDataTable* t = r ? r->dataTable : nullptr;
   if (!t || !t->columns || column < 1 || column >= t->columnCount) return nullptr;
   return &t->columns[column];
+}
+
+// A kept source table shares its SELECT text with the crosstab's own table
+// (which may have replaced it meanwhile): the text is never the source's.
+void FreeSource(RPInstance* r, RPDataTable* source) {
+  source->retrieveText = nullptr;
+  CrosstabFreeTable(r, source, {r->dataTable});
 }
 
 RPRowpane* make_report(RPInstance* instance) { return new RPCrosstabReport(instance); }
@@ -50,6 +58,33 @@ char16_t* RPCrosstabReport::ExpandValueName(const char16_t* value, const char16_
   if (!instance) return nullptr;
   const std::u16string expanded = CrosstabExpandValueName(value, text);
   return kvstg_strdup(instance->storage, expanded.c_str(), instance->pool);
+}
+
+namespace {
+CrosstabCalculator g_calculator = nullptr;
+}  // namespace
+
+CrosstabCalculator CrosstabSetCalculator(CrosstabCalculator calculator) {
+  const CrosstabCalculator previous = g_calculator;
+  g_calculator = calculator;
+  return previous;
+}
+
+void RPCrosstabReport::CalcData(RPDataTable* result) {
+  RPInstance* r = instance;
+  if (!r || !result) return;
+  if (g_calculator) {
+    g_calculator(r, result);
+    return;
+  }
+  // Nothing here can make the crosstab: its table stays empty, and says so.
+  InstallResultTable(result, 0);
+  tblEmptyTable(r, 0);
+  if (!(r->optionFlags & RP_OPTION_NOUSERPROMPT)) {
+    char16_t* text = rpLoadMessage(r->storage, nullptr, 100);
+    kvp::usr::message_box(r->window, text ? text : u"", r->messageTitle, 0x2030);
+    if (text) kvstg_fee(r->storage, text);
+  }
 }
 
 RPDataTable* RPCrosstabReport::RetrieveSource() { return CrosstabRetrieveSource(this); }
@@ -86,7 +121,7 @@ RPCrosstabReport::~RPCrosstabReport() {
     auto* window = hidden != r ? static_cast<kvp::HWND>(hidden->window) : nullptr;
     if (window && kvp::usr::is_window(window)) kvp::usr::destroy_window(window);
   }
-  if (sourceTable && sourceTable != r->dataTable) CrosstabFreeTable(r, sourceTable, {r->dataTable});
+  if (sourceTable && sourceTable != r->dataTable) FreeSource(r, sourceTable);
   sourceTable = nullptr;
   if (storageName) {
     kvp::file::delete_file(storageName);
@@ -150,8 +185,7 @@ void RPCrosstabReport::InstallResultTable(RPDataTable* table, std::int32_t disca
   }
   sourceFlag = 0;
   // The source table of the previous calculation is done with.
-  if (sourceTable && sourceTable != r->dataTable && sourceTable != table)
-    CrosstabFreeTable(r, sourceTable, {r->dataTable, table});
+  if (sourceTable && sourceTable != r->dataTable && sourceTable != table) FreeSource(r, sourceTable);
   sourceTable = r->dataTable;
   if (!storageName) {
     storageName = rpGetTempFileName(r);

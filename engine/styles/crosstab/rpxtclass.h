@@ -13,6 +13,10 @@ class RPCrosstabReport final : public RPCrosstabRP {
   using RPCrosstabRP::RPCrosstabRP;
   // The kept source table and its temporary storage go with the report.
   ~RPCrosstabReport() override;
+  // The crosstab of the source rows just retrieved into the current table,
+  // made in the result table, which becomes the current one again.
+  void CalcData(RPDataTable* result) override;
+  using RPCrosstabRP::CalcData;
   // Frees the instance's current table entirely (its rows first).
   void FreeTable() override;
   // Frees the rows of the current table's primary buffer.
@@ -64,6 +68,12 @@ inline constexpr std::uint32_t RP_CROSSTAB_BUILDING = 0x8000;
 std::u16string CrosstabSourceEntryName(RPInstance* instance);
 
 inline constexpr std::int32_t RP_NOTIFY_MESSAGE_TEXT = 2338;
+
+// The calculation the report's CalcData runs (the crosstab definitions'
+// module installs it); gives the previous one. Without one a retrieval
+// installs the result table empty and reports the crosstab as failed.
+using CrosstabCalculator = std::int32_t (*)(RPInstance* instance, RPDataTable* result);
+CrosstabCalculator CrosstabSetCalculator(CrosstabCalculator calculator);
 
 // Sends the progress message (168 columns, 169 rows, 170 populating, 171
 // building) through the report's style hook; false when the owner destroyed

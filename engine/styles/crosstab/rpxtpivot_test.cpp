@@ -3,6 +3,7 @@
 // Python's sqlite3 computes over the same file.
 #include <cstdio>
 #include <map>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -10,8 +11,13 @@
 #include "engine/data/db_fixture.h"
 #include "engine/data/retrieve/rpfetch.h"
 #include "engine/data/update/rpitem.h"
+#include "engine/definition/objects/rpcolumngob.h"
+#include "engine/definition/objects/rptextgob.h"
 #include "engine/definition/rpdatasource.h"
+#include "engine/definition/rprequest.h"
+#include "engine/definition/rpsynreport.h"
 #include "engine/instance/rpinstance.h"
+#include "engine/instance/rpscroller.h"
 #include "engine/styles/crosstab/rpxtcalc.h"
 #include "engine/styles/crosstab/rpxtclass.h"
 #include "engine/styles/crosstab/rpxtdef.h"
@@ -41,6 +47,11 @@ using Key = std::tuple<std::string, std::string, std::string, std::string>;  // 
 class Pivot : public DbReportTest<Owner> {
  protected:
   void SetUp() override {
+    // The report syntax writes its table statement as the engine does,
+    // where the table writer's module is linked in.
+    previousWriter = rpSetTableWriter([](RPRequestContext* w, RPRowpane* report) {
+      if (report && report->table) report->table->WriteSyntax(w);
+    });
     file = Open(*gDrivers, "pivot", u"kvxt");
     if (HasFatalFailure()) return;
     Sql(u"create table sales(r1 varchar(8), r2 varchar(8), c1 varchar(8), c2 varchar(8), amount integer)");
@@ -115,14 +126,28 @@ class Pivot : public DbReportTest<Owner> {
                u"crosstab(crosstabonly = yes band = foreground columns = \"c1, c2\" rows = \"r1, r2\" " +
                values + u")");
   }
+  // The source rows into the definition report's own table, as a plain
+  // report fetches them (a crosstab report's retrieval makes its crosstab).
+  bool RetrieveSourceRows(RPInstance* r) {
+    const std::int16_t style = r->processing;
+    r->processing = 0;
+    const bool fetched = tblRetrieve(r, nullptr) > 0;
+    r->processing = style;
+    return fetched;
+  }
+  void TearDown() override {
+    rpSetTableWriter(previousWriter);
+    DbReportTest<Owner>::TearDown();
+  }
   std::string file;
+  RPTableWriter previousWriter = nullptr;
 };
 
 TEST_P(Pivot, CellsEqualTheGroupByPivot) {
   Compiled c(SalesReport(u"values = \"amount\""));
   ASSERT_TRUE(c) << Ascii(c.error);
   c->dataTable->transaction = block;
-  ASSERT_GT(tblRetrieve(c.r, nullptr), 0) << Ascii(block->message);
+  ASSERT_TRUE(RetrieveSourceRows(c.r)) << Ascii(block->message);
   RPCrosstabDef* x = CrosstabFindObject(c.r);
   ASSERT_NE(x, nullptr);
   CrosstabBuild* b = CrosstabBuildBegin(c.r, x, RP_CROSSTAB_CALCULATION, u"CrosstabCalcData");
@@ -277,7 +302,7 @@ TEST_P(Pivot, RunTimeCalculationEqualsTheGroupByPivot) {
   Compiled c(SalesReport(u"values = \"sum(amount for crosstab)\" sourcenames = \"r1, r2, c1, c2, amount\""));
   ASSERT_TRUE(c) << Ascii(c.error);
   c->dataTable->transaction = block;
-  ASSERT_GT(tblRetrieve(c.r, nullptr), 0) << Ascii(block->message);
+  ASSERT_TRUE(RetrieveSourceRows(c.r)) << Ascii(block->message);
   RPInstance* n = nullptr;
   ASSERT_NE(rpCrosstabDef(c.r, &n), nullptr);
   ASSERT_NE(n, nullptr);
@@ -300,7 +325,8 @@ TEST_P(Pivot, RunTimeCalculationEqualsTheGroupByPivot) {
     n->dataTable = source;
     *answer = CrosstabCalcData(n, result);
     EXPECT_EQ(n->dataTable, result);
-    CrosstabFreeSourceTable(n, source);
+    // The report keeps the source until the next calculation.
+    EXPECT_EQ(static_cast<RPCrosstabReport*>(n->report)->sourceTable, source);
     RPDataBuffer* primary = result->primaryBuffer;
     for (std::int32_t row = 0; row < primary->rowCount; ++row) {
       const std::string r1 = text(primary->GetItem(row, 1)), r2 = text(primary->GetItem(row, 2));
@@ -360,6 +386,160 @@ TEST_P(Pivot, RunTimeCalculationEqualsTheGroupByPivot) {
   EXPECT_EQ(calculate(&answer), want);
 
   n->report->Destroy();
+  rpSynSetScreenDC(previousDC);
+  kvp::testing::reset_all();
+  rpLibraryEntry(reinterpret_cast<void*>(0x1000), RP_MODULE_DETACH);
+}
+
+// The cells of a result table by their keys (two rows, two column levels).
+std::map<Key, double> ResultCells(const RPDataTable* result) {
+  const auto text = [](const void* item) {
+    std::string s;
+    for (const char16_t* p = static_cast<const char16_t*>(item); p && *p; ++p) s += static_cast<char>(*p);
+    return s;
+  };
+  std::map<Key, double> cells;
+  RPDataBuffer* primary = result->primaryBuffer;
+  for (std::int32_t row = 0; primary && row < primary->rowCount; ++row) {
+    const std::string r1 = text(primary->GetItem(row, 1)), r2 = text(primary->GetItem(row, 2));
+    for (std::uint16_t col = 3; col < result->columnCount; ++col) {
+      const RPCrosstabHeaders* h = rpCrosstabHeaders(&result->columns[col]);
+      const void* item = primary->GetItem(row, col);
+      if (!h || h->count != 2 || !item) continue;
+      cells[Key{r1, r2, text(h->texts[1]), text(h->texts[2])}] = *static_cast<const double*>(item);
+    }
+  }
+  return cells;
+}
+
+// A retrieval of the generated report fetches the source rows into a table
+// of their own and makes the crosstab from them in the report's table.
+TEST_P(Pivot, ARetrievalMakesTheCrosstab) {
+  rpLibraryEntry(reinterpret_cast<void*>(0x1000), RP_MODULE_ATTACH);
+  kvp::testing::reset_all();
+  const RPSynScreenDC previousDC = rpSynSetScreenDC(no_dc);
+  Compiled c(SalesReport(u"values = \"sum(amount for crosstab)\""));
+  ASSERT_TRUE(c) << Ascii(c.error);
+  c->dataTable->transaction = block;
+  ASSERT_TRUE(RetrieveSourceRows(c.r)) << Ascii(block->message);
+  RPInstance* n = nullptr;
+  ASSERT_NE(rpCrosstabDef(c.r, &n), nullptr);
+  RPDataTable* result = n->dataTable;
+  result->transaction = block;
+  const std::map<Key, double> want = Oracle();
+  ASSERT_FALSE(want.empty());
+  for (int run = 0; run < 3; ++run) {
+    SCOPED_TRACE(run);
+    owner.progress.clear();
+    ASSERT_GT(tblRetrieve(n, nullptr), 0) << Ascii(block->message);
+    EXPECT_EQ(n->dataTable, result);
+    EXPECT_EQ(ResultCells(result), want);
+    EXPECT_EQ(owner.progress, (std::vector<std::u16string>{u"Calculating crosstab columns.",
+                                                           u"Calculating crosstab rows.", u"Populating crosstab."}));
+    // The source rows are kept aside, their rows saved and released.
+    auto* report = static_cast<RPCrosstabReport*>(n->report);
+    ASSERT_NE(report->sourceTable, nullptr);
+    EXPECT_NE(report->sourceTable, result);
+    EXPECT_EQ(report->sourceTable->primaryBuffer->rowCount, 0);
+    EXPECT_EQ(report->savedEntry, u"data");
+  }
+  EXPECT_TRUE(kvp::usr::message_box_log().empty());
+  // No source row: an empty result, no message.
+  char16_t* const select = result->retrieveText;
+  result->retrieveText = const_cast<char16_t*>(u"select r1, r2, c1, c2, amount from sales where amount < 0");
+  tblRetrieve(n, nullptr);
+  EXPECT_EQ(n->dataTable, result);
+  EXPECT_EQ(result->primaryBuffer->rowCount, 0);
+  EXPECT_TRUE(kvp::usr::message_box_log().empty());
+  result->retrieveText = select;
+
+  n->report->Destroy();
+  rpSynSetScreenDC(previousDC);
+  kvp::testing::reset_all();
+  rpLibraryEntry(reinterpret_cast<void*>(0x1000), RP_MODULE_DETACH);
+}
+
+// The column names of a table, from column 1.
+std::vector<std::u16string> ColumnNames(const RPDataTable* t) {
+  std::vector<std::u16string> names;
+  for (std::uint16_t c = 1; c < t->columnCount; ++c) names.emplace_back(t->columns[c].name ? t->columns[c].name : u"");
+  return names;
+}
+
+// The names of the detail band's objects of a kind, in band order.
+std::vector<std::u16string> ObjectNames(RPInstance* r, RPBandDef* band, std::int16_t kind) {
+  std::vector<std::u16string> names;
+  for (RPObjectDef* d = band ? band->firstObject : nullptr; d; d = d->next)
+    if (d->kind == kind) names.emplace_back(d->name ? d->name : u"");
+  (void)r;
+  return names;
+}
+
+// The texts of a band, as they read.
+std::vector<std::u16string> BandTexts(RPBandDef* band) {
+  std::vector<std::u16string> texts;
+  for (RPObjectDef* d = band ? band->firstObject : nullptr; d; d = d->next) {
+    const RPAttrValue* v = d->kind == RP_GOB_TEXT ? static_cast<RPTextDef*>(d)->text : nullptr;
+    if (v && v->text) texts.emplace_back(v->text);
+  }
+  return texts;
+}
+
+// A dynamic crosstab retrieved: its table and layout are made for the
+// column groups of the data, again at every retrieval.
+TEST_P(Pivot, ADynamicRetrievalMakesAColumnGroupPerHeaderValue) {
+  rpLibraryEntry(reinterpret_cast<void*>(0x1000), RP_MODULE_ATTACH);
+  rpInstallScroller();
+  kvp::testing::reset_all();
+  const RPSynScreenDC previousDC = rpSynSetScreenDC(no_dc);
+  Compiled c(SalesReport(u"values = \"sum(amount for crosstab)\""));
+  ASSERT_TRUE(c) << Ascii(c.error);
+  c->dataTable->transaction = block;
+  ASSERT_TRUE(RetrieveSourceRows(c.r)) << Ascii(block->message);
+  RPInstance* d = nullptr;
+  ASSERT_NE(rpCrosstabDefDynamic(c.r, &d), nullptr);
+  d->dataTable->transaction = block;
+  // The column groups the data holds, as the database sees them.
+  std::set<std::pair<std::string, std::string>> groups;
+  for (const std::string& line : Shell("select distinct c1, c2 from sales")) {
+    const std::size_t bar = line.find('|');
+    groups.emplace(line.substr(0, bar), line.substr(bar + 1));
+  }
+  ASSERT_EQ(groups.size(), 5u);
+  std::vector<std::u16string> names = {u"r1", u"r2", u"amount"};
+  for (int g = 1; g < 5; ++g) names.push_back(u"amount_" + std::u16string(1, static_cast<char16_t>(u'0' + g)));
+  const std::map<Key, double> want = Oracle();
+  for (int run = 0; run < 3; ++run) {
+    SCOPED_TRACE(run);
+    owner.progress.clear();
+    ASSERT_EQ(tblRetrieve(d, nullptr), 5) << Ascii(block->message);
+    RPDataTable* t = d->dataTable;
+    EXPECT_EQ(ColumnNames(t), names);
+    EXPECT_EQ(ResultCells(t), want);
+    // Each value column heads one group of the data, and its object shows it.
+    std::set<std::pair<std::string, std::string>> headed;
+    for (std::uint16_t n = 3; n < t->columnCount; ++n) {
+      const RPCrosstabHeaders* h = rpCrosstabHeaders(&t->columns[n]);
+      ASSERT_TRUE(h && h->count == 2);
+      headed.emplace(Ascii(h->texts[1]), Ascii(h->texts[2]));
+      ASSERT_NE(t->columns[n].object, nullptr);
+      EXPECT_EQ(static_cast<RPColumnDef*>(t->columns[n].object)->column, n);
+      EXPECT_EQ(t->columns[n].word16, 1);
+    }
+    EXPECT_EQ(headed, groups);
+    // One column object per table column: the last build's objects are gone.
+    EXPECT_EQ(ObjectNames(d, d->detail, RP_GOB_COLUMN), names);
+    // The template's "@c2" header reads each group's value.
+    std::vector<std::u16string> texts = BandTexts(d->header->next->next);
+    std::set<std::string> shown;
+    for (const auto& text : texts) shown.insert(Ascii(text.c_str()));
+    for (const auto& [c1, c2] : groups) EXPECT_TRUE(shown.count(c2)) << c2;
+    EXPECT_FALSE(shown.count("@c2"));
+    EXPECT_EQ(owner.progress, (std::vector<std::u16string>{u"Calculating crosstab columns.", u"Calculating crosstab rows.",
+                                                           u"Populating crosstab.", u"Building crosstab."}));
+  }
+  EXPECT_TRUE(kvp::usr::message_box_log().empty());
+  d->report->Destroy();
   rpSynSetScreenDC(previousDC);
   kvp::testing::reset_all();
   rpLibraryEntry(reinterpret_cast<void*>(0x1000), RP_MODULE_DETACH);

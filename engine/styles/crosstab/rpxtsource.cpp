@@ -20,18 +20,21 @@
 
 namespace {
 
+void name_columns(RPInstance* r, RPDataTable* t, shlist* names) {
+  if (!names || shlist_get_count(names) != t->columnCount - 1) return;
+  std::uint16_t c = 1;
+  for (void* e = shlist_get_first(names); e && c < t->columnCount; e = shlist_get_next(names), ++c) {
+    if (t->columns[c].name) kvstg_fee(r->storage, t->columns[c].name);
+    t->columns[c].name = kvstg_strdup(r->storage, static_cast<const char16_t*>(e), r->pool);
+  }
+}
+
 // The table of the described result set, its columns named by the source
 // names when there are as many, filled with every row.
 RPDataTable* build_source_table(RPInstance* r, KvDbRequest* block, shlist* names, std::int32_t tables) {
   RPDataTable* t = tblCreateResultTable(r, block->columns, tables);
   if (!t) return nullptr;
-  if (names && shlist_get_count(names) == t->columnCount - 1) {
-    std::uint16_t c = 1;
-    for (void* e = shlist_get_first(names); e && c < t->columnCount; e = shlist_get_next(names), ++c) {
-      if (t->columns[c].name) kvstg_fee(r->storage, t->columns[c].name);
-      t->columns[c].name = kvstg_strdup(r->storage, static_cast<const char16_t*>(e), r->pool);
-    }
-  }
+  name_columns(r, t, names);
   if (!tblFillResultTable(r, t, block)) {
     CrosstabFreeSourceTable(r, t);
     return nullptr;
@@ -54,6 +57,13 @@ bool starts_with(const char16_t* text, const char* prefix) {
 bool failed(const KvDbRequest* b, std::int32_t rc) { return rc != 0 || b->status != 0; }
 
 }  // namespace
+
+void CrosstabNameSourceColumns(RPInstance* r, RPDataTable* t) {
+  if (!r || !t) return;
+  shlist* names = CrosstabParseSourceNames(r);
+  name_columns(r, t, names);
+  CrosstabFreeSourceList(r, names);
+}
 
 void CrosstabReleaseRows(RPInstance* r, RPDataTable* t) {
   RPDataBuffer* b = r && t ? t->primaryBuffer : nullptr;

@@ -22,6 +22,9 @@ using CrosstabSourceTableBuilder = RPDataTable* (*)(RPInstance* instance, KvDbRe
 // Installs a builder (none puts the shipped one back, which fetches every
 // row into a table of the described columns); gives the previous one.
 CrosstabSourceTableBuilder CrosstabSetSourceTableBuilder(CrosstabSourceTableBuilder builder);
+// Names the columns of a source table by the crosstab's source names when
+// there are as many (the database's names stay otherwise).
+void CrosstabNameSourceColumns(RPInstance* instance, RPDataTable* table);
 // Frees a data table that is not the instance's current one and everything
 // it owns: its rows (as CrosstabReleaseRows does), buffers, crosstab data
 // texts, columns (texts, code tables, expressions, header lists), SELECT
