@@ -250,7 +250,12 @@ std::int16_t modify_item(RPRowpane* report, RPRequestContext* c, int* kind) {
     }
     if (RPGob* object = report->FindObjectByName(first.c_str())) {
       if (r->processing == RP_STYLE_LABEL) c->followUp.labelRelayout = 1;
-      return object->Modify(c, rest.c_str());
+      const std::int16_t status = object->Modify(c, rest.c_str());
+      // A template object of a crosstab: its clones take the change (the
+      // crosstab's slot 14, asked without a clone for every clone).
+      if (status == 0 && c->crosstab && c->crosstab->report)
+        c->crosstab->report->ModifyGob(nullptr, object->definition, nullptr);
+      return status;
     }
     if (const std::int16_t column = data_column_named(r, first))
       return hooks.columnModify ? hooks.columnModify(c, rest.c_str(), column) : 1;

@@ -1,4 +1,5 @@
 #include "engine/instance/rplive.h"
+#include "engine/instance/rplivecrosstab.h"
 
 #include <cstring>
 #include <unordered_set>
@@ -211,8 +212,13 @@ IRPGridService* grid_of(const RPInstance* r) {
   return r && r->report ? dynamic_cast<IRPGridService*>(r->report->Service(RPServiceSlot::Service7)) : nullptr;
 }
 
+RPCrosstabRebuilder g_crosstabRebuilder = nullptr;
+
 class LiveServices final : public RPEngineServices {
  public:
+  bool RebuildCrosstab(RPInstance* crosstab) override {
+    return g_crosstabRebuilder && crosstab && g_crosstabRebuilder(crosstab);
+  }
   RPInstance* WindowInstance(void* window) override { return rpInstanceOfWindow(window); }
   // The grid column list follows what a Modify changed.
   bool ObjectListContainsVisible(RPInstance* r, RPObjectDef* definition) override {
@@ -246,4 +252,10 @@ const RPNotifyArgs* rpPendingPreview(const RPInstance* instance) {
   for (auto it = g_previews.rbegin(); it != g_previews.rend(); ++it)
     if (it->instance == instance) return it->args;
   return nullptr;
+}
+
+RPCrosstabRebuilder rpSetCrosstabRebuilder(RPCrosstabRebuilder rebuilder) {
+  const RPCrosstabRebuilder previous = g_crosstabRebuilder;
+  g_crosstabRebuilder = rebuilder;
+  return previous;
 }

@@ -13,7 +13,9 @@
 #include "engine/expr/rpexpr.h"
 #include "engine/expr/rpexprnode.h"
 #include "engine/data/retrieve/rpdataservices.h"
+#include "engine/definition/storage/rpreportfile.h"
 #include "engine/instance/rpinstance.h"
+#include "engine/instance/rplivecrosstab.h"
 #include "engine/styles/crosstab/rpxtclass.h"
 #include "engine/styles/crosstab/rpxtdef.h"
 #include "engine/styles/crosstab/rpxtdynamic.h"
@@ -206,6 +208,31 @@ std::int32_t CrosstabCalcData(RPInstance* r, RPDataTable* result) {
   return 0;
 }
 
+bool CrosstabRebuildFromSource(RPInstance* r) {
+  auto* report = r ? dynamic_cast<RPCrosstabReport*>(r->report) : nullptr;
+  if (!report || !report->sourceTable || !report->storageName || report->savedEntry.empty()) return false;
+  RPDataTable* result = r->dataTable;
+  RPDataTable* source = report->sourceTable;
+  if (!result || source == result || !source->primaryBuffer) return false;
+  RPZQRFile* reader = nullptr;
+  if (kvp::FAILED(rpReadDataInfo(report->storageName, report->savedEntry.c_str(), &reader)) || !reader) return false;
+  // The saved rows come back into the source table, whose columns they
+  // were written with.
+  r->dataTable = source;
+  const std::int16_t style = r->processing;
+  r->processing = 0;
+  const std::int16_t read = rpLoadDataEntry(reader, r, report->storageName, report->savedEntry.c_str());
+  r->processing = style;
+  reader->Release();
+  if (read != 0) {
+    CrosstabReleaseRows(r, source);
+    r->dataTable = result;
+    return false;
+  }
+  return CrosstabCalcData(r, result) == 0;
+}
+
 namespace {
-[[maybe_unused]] const bool g_calculatorInstalled = (CrosstabSetCalculator(CrosstabCalcData), true);
+[[maybe_unused]] const bool g_calculatorInstalled =
+    (CrosstabSetCalculator(CrosstabCalcData), rpSetCrosstabRebuilder(CrosstabRebuildFromSource), true);
 }  // namespace

@@ -18,3 +18,7 @@ struct RPInstance;
 // dynamic crosstab builds a new result table and layout for the groups of
 // the data (message 102 when the 300-column limit cut them).
 std::int32_t CrosstabCalcData(RPInstance* instance, RPDataTable* result);
+// The crosstab computed again from the source rows it saved at its last
+// calculation (after a Modify of its template); false without them or when
+// they cannot be read back.
+bool CrosstabRebuildFromSource(RPInstance* instance);

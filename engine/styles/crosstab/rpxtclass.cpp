@@ -62,7 +62,31 @@ char16_t* RPCrosstabReport::ExpandValueName(const char16_t* value, const char16_
 
 namespace {
 CrosstabCalculator g_calculator = nullptr;
+CrosstabCloneModifier g_cloneModifier = nullptr;
 }  // namespace
+
+CrosstabCloneModifier CrosstabSetCloneModifier(CrosstabCloneModifier modifier) {
+  const CrosstabCloneModifier previous = g_cloneModifier;
+  g_cloneModifier = modifier;
+  return previous;
+}
+
+void RPCrosstabReport::ModifyGob(RPGob* clone, RPObjectDef* templ, RPGob* shareFrom) {
+  (void)shareFrom;  // every clone takes its own copies
+  if (!instance || !templ || !g_cloneModifier) return;
+  if (clone) {
+    if (clone->definition) g_cloneModifier(instance, clone->definition, templ);
+    return;
+  }
+  RPGob* first = nullptr;
+  for (const auto& [from, made] : clones) {
+    if (from != templ) continue;
+    RPGob* object = FindGob(made);
+    if (!object) continue;
+    ModifyGob(object, templ, first);
+    if (!first) first = object;
+  }
+}
 
 CrosstabCalculator CrosstabSetCalculator(CrosstabCalculator calculator) {
   const CrosstabCalculator previous = g_calculator;

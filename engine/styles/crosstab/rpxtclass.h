@@ -5,6 +5,8 @@
 // report of the crosstab style once this module is part of the engine.
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/definition/rpobject.h"
 
@@ -38,6 +40,11 @@ class RPCrosstabReport final : public RPCrosstabRP {
   char16_t* ExpandValueName(const char16_t* value, const char16_t* text) override;
   // A new source table filled with the rows of the report's SELECT, or none.
   RPDataTable* RetrieveSource() override;
+  // A Modify of a template object reaches its clones: the clone takes the
+  // template's look again (from the first clone on, shareFrom being the
+  // first). Without a clone, every clone of the template, in the order they
+  // were made.
+  void ModifyGob(RPGob* clone, RPObjectDef* templ, RPGob* shareFrom) override;
   // The progress text (at most 255 characters) is the instance's current
   // message while the owner is told (notification 2338), where the owner
   // takes that notification.
@@ -51,6 +58,8 @@ class RPCrosstabReport final : public RPCrosstabRP {
   std::uint32_t crosstabFlags = 0;  // RP_CROSSTAB_*
   // The entry name of the last save (for the storage's readers).
   std::u16string savedEntry;
+  // The objects the last dynamic build made, each with its template.
+  std::vector<std::pair<const RPObjectDef*, RPObjectDef*>> clones;
 
  private:
   RPDataTable* installing_ = nullptr;  // the table an install is putting in place
@@ -74,6 +83,10 @@ inline constexpr std::int32_t RP_NOTIFY_MESSAGE_TEXT = 2338;
 // installs the result table empty and reports the crosstab as failed.
 using CrosstabCalculator = std::int32_t (*)(RPInstance* instance, RPDataTable* result);
 CrosstabCalculator CrosstabSetCalculator(CrosstabCalculator calculator);
+// What a clone takes again from its template on a Modify (installed with the
+// dynamic build); without it clones keep what they had.
+using CrosstabCloneModifier = void (*)(RPInstance* instance, RPObjectDef* clone, const RPObjectDef* templ);
+CrosstabCloneModifier CrosstabSetCloneModifier(CrosstabCloneModifier modifier);
 
 // Sends the progress message (168 columns, 169 rows, 170 populating, 171
 // building) through the report's style hook; false when the owner destroyed

@@ -430,6 +430,7 @@ class Builder {
     if (!CrosstabClonesKind(t->kind)) return nullptr;
     RPObjectDef* d = CrosstabCloneObject(r_, t, occurrence);
     if (!d) return nullptr;
+    if (auto* report = dynamic_cast<RPCrosstabReport*>(r_->report)) report->clones.emplace_back(t, d);
     shift_x(r_, d, shift);
     if (substitution && d->kind == RP_GOB_TEXT) {
       auto* text = static_cast<RPTextDef*>(d);
@@ -549,6 +550,98 @@ std::int32_t collect(RPGob* object, void* context) {
   return 0;
 }
 
+// The clone's value takes a copy of the template's again.
+void refresh(RPInstance* r, RPAttrValue** place, const RPAttrValue* from) {
+  if (*place && !(*place)->shared) rpExprFree(r, *place);
+  *place = from ? CrosstabCopyExpr(r, from, nullptr) : nullptr;
+}
+
+void refresh_font(RPInstance* r, RPFontRecord* to, const RPFontRecord* from) {
+  if (!to || !from) return;
+  for (std::size_t i = 0; i < RP_FONT_VALUES; ++i) refresh(r, &to->values[i], from->values[i]);
+  to->changed = 1;
+}
+
+void refresh_background(RPInstance* r, RPObjectBackground& to, const RPObjectBackground& from) {
+  refresh(r, &to.mode, from.mode);
+  for (std::size_t i = 0; i < RP_BAND_BACKGROUND_VALUES; ++i) refresh(r, &to.values[i], from.values[i]);
+}
+
+void refresh_pen(RPInstance* r, RPPenBlock& to, const RPPenBlock& from) {
+  refresh(r, &to.style, from.style);
+  refresh(r, &to.width, from.width);
+  refresh(r, &to.color, from.color);
+}
+
+// The look of a clone taken again from its template: every attribute but
+// its position, name, column, text and expression (which its group gave it).
+void modify_clone(RPInstance* r, RPObjectDef* d, const RPObjectDef* t) {
+  if (!r || !d || !t || d->kind != t->kind) return;
+  refresh(r, &d->visible, t->visible);
+  for (std::size_t i = 0; i < RP_TOOLTIP_VALUES; ++i) refresh(r, &d->tooltip[i], t->tooltip[i]);
+  switch (d->kind) {
+    case RP_GOB_COLUMN: {
+      auto* to = static_cast<RPColumnDef*>(d);
+      const auto* from = static_cast<const RPColumnDef*>(t);
+      refresh_font(r, to->font, from->font);
+      refresh_background(r, to->background, from->background);
+      for (auto [place, value] : {std::pair{&to->color, from->color}, {&to->effects[0], from->effects[0]},
+                                  {&to->effects[1], from->effects[1]}, {&to->alignment, from->alignment},
+                                  {&to->border, from->border}, {&to->format, from->format}, {&to->protect, from->protect}})
+        refresh(r, place, value);
+      break;
+    }
+    case RP_GOB_COMPUTE: {
+      auto* to = static_cast<RPComputeDef*>(d);
+      const auto* from = static_cast<const RPComputeDef*>(t);
+      refresh_font(r, to->font, from->font);
+      refresh_background(r, to->background, from->background);
+      for (auto [place, value] : {std::pair{&to->color, from->color}, {&to->effects[0], from->effects[0]},
+                                  {&to->effects[1], from->effects[1]}, {&to->alignment, from->alignment},
+                                  {&to->border, from->border}, {&to->format, from->format}})
+        refresh(r, place, value);
+      break;
+    }
+    case RP_GOB_TEXT: {
+      auto* to = static_cast<RPTextDef*>(d);
+      const auto* from = static_cast<const RPTextDef*>(t);
+      refresh_font(r, to->font, from->font);
+      refresh_background(r, to->background, from->background);
+      for (auto [place, value] : {std::pair{&to->color, from->color}, {&to->effects[0], from->effects[0]},
+                                  {&to->effects[1], from->effects[1]}, {&to->alignment, from->alignment},
+                                  {&to->border, from->border}})
+        refresh(r, place, value);
+      break;
+    }
+    case RP_GOB_ELLIPSE:
+    case RP_GOB_RECTANGLE:
+    case RP_GOB_ROUNDRECTANGLE: {
+      auto* to = static_cast<RPRectDef*>(d);
+      const auto* from = static_cast<const RPRectDef*>(t);
+      refresh_pen(r, to->pen, from->pen);
+      refresh(r, &to->brush.hatch, from->brush.hatch);
+      refresh(r, &to->brush.color, from->brush.color);
+      refresh_background(r, to->background, from->background);
+      break;
+    }
+    case RP_GOB_LINE: {
+      auto* to = static_cast<RPLineDef*>(d);
+      const auto* from = static_cast<const RPLineDef*>(t);
+      refresh_pen(r, to->pen, from->pen);
+      refresh_background(r, to->background, from->background);
+      break;
+    }
+    default:
+      return;
+  }
+  if (RPGob* object = r->report ? r->report->FindGob(d) : nullptr) {
+    object->BindAttributeBlock();
+    object->InvalidateAttributes();
+  }
+}
+
+[[maybe_unused]] const bool g_modifierInstalled = (CrosstabSetCloneModifier(modify_clone), true);
+
 }  // namespace
 
 bool CrosstabClonesKind(std::int16_t kind) {
@@ -597,6 +690,7 @@ void CrossTabCleanupDynamic(RPInstance* r, CrosstabBuild* b) {
   c.receiving = r;
   c.exprContext = r->exprContext;
   rpInitCompileContext(&c.compile, r->storage, pool, nullptr, r, r->exprContext);
+  if (auto* report = dynamic_cast<RPCrosstabReport*>(r->report)) report->clones.clear();
   for (RPGob* o : objects) rpRemoveGob(r->report, &c, o);
   rpEndCompileContext(&c.compile);
   if (RPDataTable* t = r->dataTable) {

@@ -17,6 +17,7 @@
 #include "engine/definition/rprequest.h"
 #include "engine/definition/rpsynreport.h"
 #include "engine/instance/rpinstance.h"
+#include "engine/instance/rplive.h"
 #include "engine/instance/rpscroller.h"
 #include "engine/styles/crosstab/rpxtcalc.h"
 #include "engine/styles/crosstab/rpxtclass.h"
@@ -489,7 +490,9 @@ std::vector<std::u16string> BandTexts(RPBandDef* band) {
 // column groups of the data, again at every retrieval.
 TEST_P(Pivot, ADynamicRetrievalMakesAColumnGroupPerHeaderValue) {
   rpLibraryEntry(reinterpret_cast<void*>(0x1000), RP_MODULE_ATTACH);
+  // The engine's services as the library installs them.
   rpInstallScroller();
+  rpInstallLiveServices();
   kvp::testing::reset_all();
   const RPSynScreenDC previousDC = rpSynSetScreenDC(no_dc);
   Compiled c(SalesReport(u"values = \"sum(amount for crosstab)\""));
@@ -499,6 +502,12 @@ TEST_P(Pivot, ADynamicRetrievalMakesAColumnGroupPerHeaderValue) {
   RPInstance* d = nullptr;
   ASSERT_NE(rpCrosstabDefDynamic(c.r, &d), nullptr);
   d->dataTable->transaction = block;
+  // A group box of the template is neither removed nor cloned.
+  if (char16_t* failed = rpModifyApply(
+          d->report, u"create groupbox(band=header[3] x=\"1\" y=\"1\" height=\"10\" width=\"40\" text=\"A\" name=box)")) {
+    ADD_FAILURE() << Ascii(failed);
+    kvstg_fee(d->storage, failed);
+  }
   // The column groups the data holds, as the database sees them.
   std::set<std::pair<std::string, std::string>> groups;
   for (const std::string& line : Shell("select distinct c1, c2 from sales")) {
@@ -537,8 +546,26 @@ TEST_P(Pivot, ADynamicRetrievalMakesAColumnGroupPerHeaderValue) {
     EXPECT_FALSE(shown.count("@c2"));
     EXPECT_EQ(owner.progress, (std::vector<std::u16string>{u"Calculating crosstab columns.", u"Calculating crosstab rows.",
                                                            u"Populating crosstab.", u"Building crosstab."}));
+    EXPECT_EQ(ObjectNames(d, d->header->next->next, RP_GOB_GROUPBOX), std::vector<std::u16string>{u"box"});
   }
   EXPECT_TRUE(kvp::usr::message_box_log().empty());
+  // A Modify of the template's value column reaches every group's column:
+  // a format through the clones themselves, a colour by building the
+  // crosstab again from the source rows it saved.
+  for (const char16_t* request : {u"amount.format='0.00'", u"amount.color='255'"}) {
+    if (char16_t* failed = rpModifyApply(d->report, request)) {
+      ADD_FAILURE() << Ascii(request) << ": " << Ascii(failed);
+      kvstg_fee(d->storage, failed);
+    }
+  }
+  EXPECT_EQ(ColumnNames(d->dataTable), names);
+  EXPECT_EQ(ResultCells(d->dataTable), want);
+  for (std::uint16_t n = 3; n < d->dataTable->columnCount; ++n) {
+    const auto* column = static_cast<RPColumnDef*>(d->dataTable->columns[n].object);
+    ASSERT_TRUE(column && column->format && column->format->text && column->color && column->color->text);
+    EXPECT_EQ(std::u16string(column->format->text), u"0.00") << n;
+    EXPECT_EQ(std::u16string(column->color->text), u"255") << n;
+  }
   d->report->Destroy();
   rpSynSetScreenDC(previousDC);
   kvp::testing::reset_all();
