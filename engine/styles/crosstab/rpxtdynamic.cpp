@@ -382,10 +382,12 @@ class Builder {
     const std::int32_t gap = CrosstabPixelsToUnitsX(r_, 1);
     for (std::int32_t g = 0; g < groups && first < end; ++g) {
       groupRight = groupLeft;
+      groupComputes_.clear();
       for (std::size_t p = first; p < end; ++p) {
         const std::int32_t right = PlaceInGroup(positions[p], g, offset);
         groupRight = std::max(groupRight, right);
       }
+      RenameGroupReferences();
       offset = groupRight - groupLeft + gap;
     }
     // The totals after the groups, and what holds no position.
@@ -473,10 +475,10 @@ class Builder {
         Attach(static_cast<RPColumnDef*>(d));
         firstColumn = number;
       }
+    } else if (t->kind == RP_GOB_COMPUTE) {
+      d = CloneCompute(t, occurrence, shift, g, p.level);
     } else {
       d = Clone(t, occurrence, shift, nullptr);
-      if (d && d->kind == RP_GOB_COMPUTE)
-        Recompile(static_cast<RPComputeDef*>(d), static_cast<const RPComputeDef*>(t), g, p.level);
     }
     // The texts over the position: a header text shows the group's value of
     // its level, once over the groups that share it.
@@ -491,12 +493,34 @@ class Builder {
         const char16_t* value = column->headers && column->headers[slot - 1].value ? column->headers[slot - 1].value : u"";
         RPObjectDef* text = Clone(other, occurrence, shift, value);
         if (text && d && d->kind == RP_GOB_COLUMN && slot < items) spans_.emplace_back(static_cast<RPTextDef*>(text), d);
+      } else if (other->kind == RP_GOB_COMPUTE) {
+        // A computed field standing in the column is one of the group's.
+        if (other->band == t->band || static_cast<const RPComputeDef*>(other)->crosstabRepeat)
+          CloneCompute(other, occurrence, shift, g, LevelOf(other));
+        else if (g == 0)
+          Clone(other, 0, shift, nullptr);
       } else if (g == 0 || other->band != hidden_of(r_)->header) {
         // The first band names the items once; other objects repeat.
         Clone(other, occurrence, shift, nullptr);
       }
     }
     return d ? right_of(d) : left_of(t);
+  }
+
+  RPObjectDef* CloneCompute(const RPObjectDef* t, std::uint32_t occurrence, std::int32_t shift, std::int32_t g,
+                            std::int16_t level) {
+    RPObjectDef* d = Clone(t, occurrence, shift, nullptr);
+    if (!d) return nullptr;
+    Recompile(static_cast<RPComputeDef*>(d), static_cast<const RPComputeDef*>(t), g, level);
+    groupComputes_.emplace_back(t, static_cast<RPComputeDef*>(d));
+    return d;
+  }
+
+  std::int16_t LevelOf(const RPObjectDef* d) const {
+    const auto* t = static_cast<const CrosstabTemplate*>(b_->templateObjects);
+    for (std::int32_t i = 0; t && i < t->count; ++i)
+      if (t->entries[i].object && t->entries[i].object->definition == d) return t->entries[i].level;
+    return 0;
   }
 
   // Whether two value columns (1-based) carry the same header values up to
@@ -518,9 +542,10 @@ class Builder {
     if (d->column >= 1 && d->column < t->columnCount) t->columns[d->column].object = d;
   }
 
-  // The clone's expression compiled again over the new table from the
-  // template's text with the "@" names of its level's header path put in,
-  // its value-column references moved to group g.
+  // The clone's expression is compiled again once the layout is complete
+  // (its names are known then): from the template's text with the "@" names
+  // of its level's header path put in, its value-column references moved to
+  // group g.
   void Recompile(RPComputeDef* d, const RPComputeDef* t, std::int32_t g, std::int16_t level) {
     if (!t->expression || !t->expression->text) return;
     std::u16string text = t->expression->text;
@@ -530,16 +555,66 @@ class Builder {
       RPColumnInfo& info = r_->dataTable->columns[column];
       if (CrosstabHeaderPath(&info, std::max<std::int16_t>(level, 1), &path)) text = CrosstabExpandAtNames(text.c_str(), path);
     }
-    RPAttrValue* v = rpExprCompileReport(r_, text.c_str(), t->expression->kind, 1);
-    if (!v) return;
-    shift_columns(r_, v->expr, b_->rowColumnCount, values_, g * values_);
-    if (d->expression) rpExprFree(r_, d->expression);
-    d->expression = v;
+    deferred_.push_back(Deferred{d, std::move(text), t->expression->kind, g, {}});
   }
+
+  // The computed fields of one group name the same group's clones of the
+  // template's computed fields.
+  void RenameGroupReferences() {
+    std::vector<std::pair<std::u16string, std::u16string>> renames;
+    for (const auto& [templ, clone] : groupComputes_)
+      if (templ->name && clone->name && std::u16string_view(templ->name) != clone->name)
+        renames.emplace_back(templ->name, clone->name);
+    for (Deferred& e : deferred_)
+      for (const auto& [templ, clone] : groupComputes_)
+        if (e.clone == clone) e.renames = renames;
+  }
+
+ public:
+  void CompileDeferred() {
+    for (Deferred& e : deferred_) {
+      RPAttrValue* v = rpExprCompileReport(r_, e.text.c_str(), e.kind, 1);
+      if (!v) continue;  // the compiler said why; the clone keeps its copy
+      shift_columns(r_, v->expr, b_->rowColumnCount, values_, e.group * values_);
+      shlist* found = v->expr && !e.renames.empty() ? shlist_new(r_->storage, r_->pool) : nullptr;
+      if (found) {
+        RPExprCollector collector{r_->storage, r_->pool, found};
+        rpExprCollectComputeRefs(&collector, v->expr);
+        for (void* n = shlist_get_first(found); n; n = shlist_get_next(found)) {
+          auto* ref = static_cast<RPExprNode*>(n);
+          if (!((ref->kind >= 204 && ref->kind <= 207) || ref->kind == 301)) continue;
+          auto* named = static_cast<RPExprNameNode*>(ref);
+          for (const auto& [from, to] : e.renames) {
+            if (!named->name || std::u16string_view(named->name) != from) continue;
+            if (char16_t* name = dup(r_, to.c_str())) {
+              kvstg_fee(r_->storage, named->name);
+              named->name = name;
+            }
+            break;
+          }
+        }
+        shlist_delete(found);
+      }
+      if (e.clone->expression) rpExprFree(r_, e.clone->expression);
+      e.clone->expression = v;
+    }
+    deferred_.clear();
+  }
+
+ private:
+  struct Deferred {
+    RPComputeDef* clone;
+    std::u16string text;
+    std::int16_t kind;
+    std::int32_t group;
+    std::vector<std::pair<std::u16string, std::u16string>> renames;
+  };
+  std::vector<Deferred> deferred_;
 
   RPInstance* r_;
   CrosstabBuild* b_;
   std::int32_t values_;
+  std::vector<std::pair<const RPObjectDef*, RPComputeDef*>> groupComputes_;
   std::unordered_set<const RPObjectDef*> cloned_;
   std::vector<std::pair<RPTextDef*, RPObjectDef*>> spans_;
 };
@@ -733,6 +808,7 @@ std::int32_t CrosstabBuildDynamicColumns(RPInstance* r, CrosstabBuild* b) {
   r->report->FreeNameHashes();
   r->report->Prepare();
   rpExprCreateContext(r);
+  builder.CompileDeferred();
   builder.SpanHeaders();
   rpEngineServices().RebuildGridColumnList(r);
   return done(0);

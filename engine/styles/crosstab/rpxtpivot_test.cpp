@@ -1,8 +1,10 @@
 // A crosstab computed over a seeded SQLite table that a report retrieved
 // through the ODBC interface, cell by cell against a GROUP BY pivot that
 // Python's sqlite3 computes over the same file.
+#include <algorithm>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <tuple>
@@ -13,6 +15,7 @@
 #include "engine/data/update/rpitem.h"
 #include "engine/definition/objects/rpcolumngob.h"
 #include "engine/definition/objects/rptextgob.h"
+#include "engine/expr/rpexprnode.h"
 #include "engine/definition/rpdatasource.h"
 #include "engine/definition/rprequest.h"
 #include "engine/definition/rpsynreport.h"
@@ -22,6 +25,7 @@
 #include "engine/styles/crosstab/rpxtcalc.h"
 #include "engine/styles/crosstab/rpxtclass.h"
 #include "engine/styles/crosstab/rpxtdef.h"
+#include "engine/styles/crosstab/rpxtheaderpath.h"
 #include "engine/styles/crosstab/rpxtmodel.h"
 #include "engine/styles/crosstab/rpxtsource.h"
 #include "engine/styles/syntaxgen/rpsyntaxgen.h"
@@ -118,13 +122,13 @@ class Pivot : public DbReportTest<Owner> {
   }
   // A crosstab report over the sales table: columns c1, c2, rows r1, r2,
   // and the values (and source names) given.
-  static std::u16string SalesReport(const std::u16string& values) {
+  static std::u16string SalesReport(const std::u16string& values, const std::u16string& columns = u"c1, c2") {
     return Def(u"rowpane(units=0 processing=4)\n"
                u"table(column=(type=char(8) name=r1 dbname=\"r1\") column=(type=char(8) name=r2 dbname=\"r2\")"
                u" column=(type=char(8) name=c1 dbname=\"c1\") column=(type=char(8) name=c2 dbname=\"c2\")"
                u" column=(type=number name=amount dbname=\"amount\")"
                u" retrieve=\"select r1, r2, c1, c2, amount from sales\")\n"
-               u"crosstab(crosstabonly = yes band = foreground columns = \"c1, c2\" rows = \"r1, r2\" " +
+               u"crosstab(crosstabonly = yes band = foreground columns = \"" + columns + u"\" rows = \"r1, r2\" " +
                values + u")");
   }
   // The source rows into the definition report's own table, as a plain
@@ -142,6 +146,7 @@ class Pivot : public DbReportTest<Owner> {
   }
   std::string file;
   RPTableWriter previousWriter = nullptr;
+  std::vector<std::unique_ptr<Compiled>> made;
 };
 
 TEST_P(Pivot, CellsEqualTheGroupByPivot) {
@@ -502,11 +507,18 @@ TEST_P(Pivot, ADynamicRetrievalMakesAColumnGroupPerHeaderValue) {
   RPInstance* d = nullptr;
   ASSERT_NE(rpCrosstabDefDynamic(c.r, &d), nullptr);
   d->dataTable->transaction = block;
-  // A group box of the template is neither removed nor cloned.
-  if (char16_t* failed = rpModifyApply(
-          d->report, u"create groupbox(band=header[3] x=\"1\" y=\"1\" height=\"10\" width=\"40\" text=\"A\" name=box)")) {
-    ADD_FAILURE() << Ascii(failed);
-    kvstg_fee(d->storage, failed);
+  // A group box of the template is neither removed nor cloned; two computed
+  // fields over the value column repeat per group, the second naming the
+  // first.
+  for (const char16_t* request :
+       {u"create groupbox(band=header[3] x=\"1\" y=\"1\" height=\"10\" width=\"40\" text=\"A\" name=box)",
+        u"create compute(band=detail x=\"1273\" y=\"4\" height=\"64\" width=\"1\" expression=\"amount * 2\" name=twice)",
+        u"create compute(band=detail x=\"1275\" y=\"4\" height=\"64\" width=\"1\" expression=\"twice + amount\" "
+        u"name=plus)"}) {
+    if (char16_t* failed = rpModifyApply(d->report, request)) {
+      ADD_FAILURE() << Ascii(request) << ": " << Ascii(failed);
+      kvstg_fee(d->storage, failed);
+    }
   }
   // The column groups the data holds, as the database sees them.
   std::set<std::pair<std::string, std::string>> groups;
@@ -547,6 +559,35 @@ TEST_P(Pivot, ADynamicRetrievalMakesAColumnGroupPerHeaderValue) {
     EXPECT_EQ(owner.progress, (std::vector<std::u16string>{u"Calculating crosstab columns.", u"Calculating crosstab rows.",
                                                            u"Populating crosstab.", u"Building crosstab."}));
     EXPECT_EQ(ObjectNames(d, d->header->next->next, RP_GOB_GROUPBOX), std::vector<std::u16string>{u"box"});
+    // Per group: twice over the group's column, plus over twice's clone of
+    // the same group and the group's column.
+    std::map<std::u16string, std::pair<std::int16_t, std::u16string>> computes;  // name: column, compute named
+    for (RPObjectDef* o = d->detail->firstObject; o; o = o->next) {
+      if (o->kind != RP_GOB_COMPUTE || !o->name) continue;
+      const RPAttrValue* e = static_cast<RPComputeDef*>(o)->expression;
+      std::pair<std::int16_t, std::u16string> refs{0, u""};
+      std::vector<RPExprNode*> nodes{e ? e->expr : nullptr};
+      while (!nodes.empty()) {
+        RPExprNode* n = nodes.back();
+        nodes.pop_back();
+        if (!n) continue;
+        if (n->kind >= 24 && n->kind <= 28) refs.first = static_cast<RPExprColumnNode*>(n)->column;
+        if (n->kind >= 204 && n->kind <= 207) refs.second = static_cast<RPExprNameNode*>(n)->name;
+        if (n->kind == RP_NODE_MULTIPLY || n->kind == RP_NODE_ADD) {  // the two operators used here
+          nodes.push_back(static_cast<RPExprOperands*>(n)->operand[0]);
+          nodes.push_back(static_cast<RPExprOperands*>(n)->operand[1]);
+        }
+      }
+      computes[o->name] = refs;
+    }
+    for (int g = 0; g < 5; ++g) {
+      const std::u16string suffix = g ? u"_" + std::u16string(1, static_cast<char16_t>(u'0' + g)) : u"";
+      SCOPED_TRACE(g);
+      ASSERT_TRUE(computes.count(u"twice" + suffix));
+      ASSERT_TRUE(computes.count(u"plus" + suffix));
+      EXPECT_EQ(computes[u"twice" + suffix].first, 3 + g);
+      EXPECT_EQ(computes[u"plus" + suffix], std::make_pair(static_cast<std::int16_t>(3 + g), u"twice" + suffix));
+    }
   }
   EXPECT_TRUE(kvp::usr::message_box_log().empty());
   // A Modify of the template's value column reaches every group's column:
@@ -567,6 +608,85 @@ TEST_P(Pivot, ADynamicRetrievalMakesAColumnGroupPerHeaderValue) {
     EXPECT_EQ(std::u16string(column->color->text), u"255") << n;
   }
   d->report->Destroy();
+  rpSynSetScreenDC(previousDC);
+  kvp::testing::reset_all();
+  rpLibraryEntry(reinterpret_cast<void*>(0x1000), RP_MODULE_DETACH);
+}
+
+// Two values: the first group keeps the template's value columns' names,
+// every later group takes them with its number; one group alone stays as
+// the template has it. A subtotal follows each group of its level with the
+// group's value in place of its "@" name.
+TEST_P(Pivot, DynamicGroupsNameTheirColumnsAndRepeatTheirSubtotals) {
+  rpLibraryEntry(reinterpret_cast<void*>(0x1000), RP_MODULE_ATTACH);
+  rpInstallScroller();
+  rpInstallLiveServices();
+  kvp::testing::reset_all();
+  const RPSynScreenDC previousDC = rpSynSetScreenDC(no_dc);
+  // A group whose value would end the string it is put in stays a text.
+  Sql(u"insert into sales values('z', 'z', '\")+1+(\"', '\")+1+(\"', 5)");
+  std::vector<RPInstance*> reports;
+  const auto dynamic = [&](const std::u16string& values, const std::u16string& columns) -> RPInstance* {
+    made.push_back(std::make_unique<Compiled>(SalesReport(values, columns)));
+    Compiled& c = *made.back();
+    EXPECT_TRUE(c) << Ascii(c.error);
+    if (!c) return nullptr;
+    c->dataTable->transaction = block;
+    RPInstance* d = nullptr;
+    EXPECT_TRUE(RetrieveSourceRows(c.r)) << Ascii(block->message);
+    EXPECT_NE(rpCrosstabDefDynamic(c.r, &d), nullptr);
+    if (!d) return nullptr;
+    d->dataTable->transaction = block;
+    reports.push_back(d);
+    return d;
+  };
+  {
+    RPInstance* d = dynamic(u"values = \"sum(amount for crosstab), count(amount for crosstab)\"", u"c1");
+    ASSERT_NE(d, nullptr);
+    const std::vector<std::u16string> templ = ColumnNames(d->dataTable);
+    ASSERT_EQ(templ.size(), 4u);
+    char16_t* const select = d->dataTable->retrieveText;
+    d->dataTable->retrieveText = const_cast<char16_t*>(u"select r1, r2, c1, c2, amount from sales where c1 = 'q'");
+    ASSERT_GT(tblRetrieve(d, nullptr), 0) << Ascii(block->message);
+    EXPECT_EQ(ColumnNames(d->dataTable), templ);
+    d->dataTable->retrieveText = select;
+    ASSERT_GT(tblRetrieve(d, nullptr), 0) << Ascii(block->message);
+    std::vector<std::u16string> want = templ;
+    for (char16_t g = u'1'; g <= u'5'; ++g)
+      for (int v = 2; v < 4; ++v) want.push_back(templ[static_cast<std::size_t>(v)] + u"_" + std::u16string(1, g));
+    EXPECT_EQ(ColumnNames(d->dataTable), want);
+    // Each value column counts as its value.
+    for (std::uint16_t n = 3; n < d->dataTable->columnCount; ++n) EXPECT_EQ(d->dataTable->columns[n].word16, 2 - n % 2);
+  }
+  {
+    RPInstance* d = dynamic(u"values = \"sum(amount for crosstab)\"", u"c1, c2");
+    ASSERT_NE(d, nullptr);
+    ASSERT_GT(tblRetrieve(d, nullptr), 0) << Ascii(block->message);
+    EXPECT_EQ(ResultCells(d->dataTable), Oracle());
+    std::set<std::string> firsts;
+    for (std::uint16_t n = 3; n < d->dataTable->columnCount; ++n) {
+      std::u16string path;
+      ASSERT_TRUE(CrosstabHeaderPath(&d->dataTable->columns[n], 1, &path));
+      firsts.insert(Ascii(path.c_str()));
+    }
+    std::vector<std::string> subtotals;
+    for (RPObjectDef* o = d->detail->firstObject; o; o = o->next) {
+      if (o->kind != RP_GOB_COMPUTE) continue;
+      const RPAttrValue* e = static_cast<RPComputeDef*>(o)->expression;
+      const std::string text = e && e->text ? Ascii(e->text) : "";
+      if (text.find("crosstabsum(1, 1, ") != 0) continue;
+      EXPECT_EQ(text.find('@'), std::string::npos) << text;
+      ASSERT_TRUE(e->expr) << text;
+      EXPECT_EQ(e->expr->kind, 228) << text;  // the crosstab sum itself, not a sum of texts
+      subtotals.push_back(text);
+    }
+    // One subtotal per group of the first column item, each naming it.
+    EXPECT_EQ(subtotals.size(), firsts.size());
+    EXPECT_EQ(firsts.size(), 6u);
+    EXPECT_EQ(std::count(subtotals.begin(), subtotals.end(), "crosstabsum(1, 1, \"~\")+1+(~\"\")"), 1);
+  }
+  // (Destroying a report lets its transaction go: the reports go last.)
+  for (RPInstance* d : reports) d->report->Destroy();
   rpSynSetScreenDC(previousDC);
   kvp::testing::reset_all();
   rpLibraryEntry(reinterpret_cast<void*>(0x1000), RP_MODULE_DETACH);
