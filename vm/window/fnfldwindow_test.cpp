@@ -115,6 +115,7 @@ class LiveAttributes : public fntest::TaskTest {
     usr::set_window_pos(w, nullptr, 20, 20, 300, 200, kvp::SWP_NOZORDER);
     if (shown) usr::show_window(w, 5);
     CTLDATA* r = attach(FN_CLASS_WINDOW, &o, w, nullptr, kind);
+    controls_.push_back(r);
     log().clear();
     return r;
   }
@@ -694,6 +695,34 @@ TEST_F(LiveAttributes, APickersFormatSetsItsStyleAndTheCustomTextOnlyWhenCustom)
   ASSERT_EQ(log().size(), 1u);
   EXPECT_NE(log().front(), msg(kvp::DTM_SETFORMATW, 0, 0)) << "the custom text goes with it";
   EXPECT_EQ(style(r) & 0xFu, 4u);
+}
+
+// Every number of every family, on a control whose attributes are all 0 or
+// empty, applies or ignores without touching memory it does not own.
+TEST_F(LiveAttributes, EveryNumberOfEveryFamilyIsSafeOnABlankControl) {
+  const auto& h = kvvm::fn::field_seams();
+  struct Family {
+    std::uint32_t classId;
+    kvvm::fn::FieldCtlHandler handler;
+  };
+  const Family families[] = {
+      {FN_CLASS_USEROBJECT, h.userObject}, {FN_CLASS_TAB, h.tab},           {FN_CLASS_LISTVIEW, h.listView},
+      {FN_CLASS_TREEVIEW, h.treeView},     {FN_CLASS_DATEPICKER, h.datePicker}, {FN_CLASS_MDICLIENT, h.mdiClient},
+      {FN_CLASS_OLECONTROL, h.ole},        {FN_CLASS_OLECUSTOMCONTROL, h.ole},  {FN_CLASS_INKEDIT, h.ink},
+      {FN_CLASS_INKPICTURE, h.ink},        {FN_CLASS_GRAPH, h.graph},
+  };
+  for (const Family& f : families) {
+    Object& o = obj();
+    CTLDATA* r = control(f.classId, o);
+    for (std::uint32_t n = 0; n < 70; ++n) f.handler(s_, r, n);
+    EXPECT_EQ(r->classId, f.classId);
+  }
+  Object& w = obj();
+  CTLDATA* rw = window(w);
+  for (std::uint32_t n = 0; n < 70; ++n) {
+    if (n != 23) h.window(s_, rw, n);  // a window state of 0 restores it: shown elsewhere
+  }
+  EXPECT_TRUE(usr::is_window(rw->hwnd));
 }
 
 // ---- Menus ----
