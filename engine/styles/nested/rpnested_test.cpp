@@ -19,6 +19,8 @@
 #include "engine/definition/objects/rpembedgob.h"
 #include "engine/instance/report_window_fixture.h"
 #include "engine/expr/util/rpgeometry.h"
+#include "engine/expr/util/rpgobvalues.h"
+#include "engine/expr/util/rpslide.h"
 #include "engine/instance/rpserviceif.h"
 #include "engine/styles/nested/rpnested.h"
 #include "platform/gdi/windowdc.h"
@@ -471,6 +473,23 @@ TEST_P(NestedReports, ArgumentsAndGuardsFollowTheirSources) {
     EXPECT_EQ(guard.get(), nullptr);
   }
   master->rowCount = rows;
+}
+
+// An object that slides up past a nested report moves up where the master
+// row's nested report has no rows.
+TEST_P(NestedReports, AnEmptyNestedReportTakesNoRoomUnderSlideUp) {
+  if (GetParam().postgres) GTEST_SKIP() << "sliding does not depend on the database";
+  RPInstance* r = OpenRetrieved(Departments(u"((\"id\"))", u"height.autosize=yes") +
+                                u"column(band=detail id=2 x=\"0\" y=\"130\" width=\"150\" height=\"18\" name=below "
+                                u"slideup=allabove)\n");
+  ASSERT_NE(r, nullptr);
+  RPGob* below = r->report->FindObjectByName(u"below");
+  ASSERT_NE(below, nullptr);
+  RPObjectDef* d = below->definition;
+  const std::int32_t withRows = rpSlideObjectY(r, d, rpGobGeometry(d).y, 0);
+  const std::int32_t empty = rpSlideObjectY(r, d, rpGobGeometry(d).y, 2);
+  EXPECT_LT(empty, withRows);
+  EXPECT_LE(empty, 20);  // up to the report object's place
 }
 
 }  // namespace
