@@ -51,6 +51,10 @@ std::u16string Departments(const std::u16string& nestArguments = u"((\"id\"))", 
              u"nest_arguments=" + nestArguments + u" " + extra + u")\n");
 }
 
+std::u16string Crosstab() {
+  std::u16string t = kEmployees;
+  return t.replace(t.find(u"rowpane(units=1)"), 16, u"rowpane(units=1 processing=4)");
+}
 std::u16string RichText() {
   std::u16string t = kEmployees;
   return t.replace(t.find(u"rowpane(units=1)"), 16, u"rowpane(units=1 processing=7)");
@@ -274,6 +278,8 @@ TEST_P(NestedReports, FailuresShowTheirMessages) {
       {"load quiet", Departments().replace(Departments().find(u"d_emp"), 5, u"d_gone"), kEmployees, true, nullptr, false},
       {"rich text", Departments(), RichText(), false,
        "RTF report d_emp cannot be used as a nested report.", false},
+      {"crosstab", Departments(), Crosstab(), false,
+       "Crosstab nested report d_emp has retrieval arguments and can be used only in composites.", true},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
@@ -490,6 +496,31 @@ TEST_P(NestedReports, AnEmptyNestedReportTakesNoRoomUnderSlideUp) {
   const std::int32_t empty = rpSlideObjectY(r, d, rpGobGeometry(d).y, 2);
   EXPECT_LT(empty, withRows);
   EXPECT_LE(empty, 20);  // up to the report object's place
+}
+
+// Without a transaction the owner is asked for one (notification 2341); the
+// one it gives is used for the nested retrieve.
+TEST_P(NestedReports, AMissingTransactionIsAskedForOnce) {
+  RPInstance* r = OpenRetrieved(Departments());
+  ASSERT_NE(r, nullptr);
+  RPReportDef* emps = Emps(r);
+  NestedReportForgetObject(r, emps);
+  r->dataTable->transaction = nullptr;
+  int asked = 0;
+  kvp::testing::set_window_handler(parent_, [&](HWND, std::uint32_t m, kvp::WPARAM wp, kvp::LPARAM)
+                                                -> std::optional<kvp::LRESULT> {
+    if (m != kvp::WM_COMMAND || static_cast<std::int32_t>((wp >> 16) & 0xFFFF) != 2341) return std::nullopt;
+    ++asked;
+    r->dataTable->transaction = block;
+    return 0;
+  });
+  ASSERT_TRUE(NestedReportRetrieve(r, emps, 1, true, nullptr));
+  EXPECT_EQ(asked, 1);
+  RPInstance* n = NestedReportAcquire(r, 0, 1, emps->band, emps);
+  ASSERT_NE(n, nullptr);
+  EXPECT_EQ(Names(n), (std::vector<std::string>{"Cid", "Dee", "Eve"}));
+  EXPECT_EQ(n->dataTable->transaction, nullptr);  // the nested table keeps none
+  NestedReportRelease(n);
 }
 
 }  // namespace
