@@ -184,6 +184,12 @@ void NestedReportFreeRowObjects(RPInstance* parent, RPRowSlot* slot);
 void NestedReportForgetObject(RPInstance* parent, RPReportDef* reportObject);
 
 // ---- retrieval and layout
+// A nested definition by name: from the root's report file, else the
+// parent's libraries, else a report file of that name; none when none
+// holds it. Freed again with NestedReportFreeDefinition while it is no
+// live instance.
+RPInstance* NestedReportLoadDefinition(RPInstance* root, RPInstance* parent, const char16_t* name);
+void NestedReportFreeDefinition(RPInstance* definition);
 bool NestedReportRetrieve(RPInstance* parent, RPReportDef* reportObject, std::int32_t row, bool retrieve,
                           kvp::HDC dc);
 // The argument block of the nest arguments for the parent's evaluation

@@ -523,4 +523,27 @@ TEST_P(NestedReports, AMissingTransactionIsAskedForOnce) {
   NestedReportRelease(n);
 }
 
+// On the screen each master row's nested rows are drawn inside its object's
+// area: ink where the row has employees, none where it has none.
+TEST_P(NestedReports, TheWindowPaintsEachMastersRowsInItsArea) {
+  if (GetParam().postgres) GTEST_SKIP() << "painting does not depend on the database";
+  RPInstance* r = OpenRetrieved(Departments());
+  ASSERT_NE(r, nullptr);
+  usr::invalidate_rect(window_, nullptr, true);
+  const gdi::Pixels shown = Shown();
+  ASSERT_GT(shown.height, 360);
+  // Dark pixels in a part of the window (the nested texts of a row start
+  // 10 pixels into the object's area at x 20).
+  auto ink = [&](int top, int bottom) {
+    int n = 0;
+    for (int y = top; y < bottom; ++y)
+      for (int x = 30; x < 200; ++x) n += (shown.at(x, y) & 0xFF) < 0x80 ? 1 : 0;
+    return n;
+  };
+  EXPECT_GT(ink(21, 61), 0);     // Ann, Bob under Sales
+  EXPECT_EQ(ink(61, 119), 0);    // nothing below them in the area
+  EXPECT_GT(ink(141, 201), 0);   // Cid, Dee, Eve under Works
+  EXPECT_EQ(ink(261, 359), 0);   // the empty department's area
+}
+
 }  // namespace

@@ -90,25 +90,6 @@ bool append(RPInstance* r, T*** array, std::int32_t* count, std::int32_t* capaci
   return true;
 }
 
-// The definition of the report object's dataobject: from the root's report
-// file, else from the parent's libraries, else as a report file.
-RPInstance* load_definition(RPInstance* root, RPInstance* parent, const RPReportDef* o) {
-  const char16_t* name = o->dataObject;
-  if (!name || !name[0]) return nullptr;
-  if (root->storageRecord && root->storageRecord->file)
-    if (RPInstance* r = rpLoadFromStorage(root, name)) return r;
-  if (parent->libraryOwned && parent->libraryCount > 0)
-    if (RPInstance* r = rpLoadLibrary(parent->libraryOwned, parent->libraryCount, name, parent->session)) return r;
-  if (!root->storageRecord) return rpLoadFile(name, parent->session);
-  return nullptr;
-}
-
-// A loaded definition that never became a live instance.
-void free_definition(RPInstance* r) {
-  if (r && rpLiveContains(r) && r->report) r->report->Destroy();
-  else if (r) rpFree(r);
-}
-
 // The rows of a nested instance for a master row: retrieved with the
 // master row's arguments through the parent's (the root's) transaction.
 // False when the arguments do not fit (nothing retrieved).
@@ -158,6 +139,23 @@ void copy_held_rows(RPInstance* nested, const NestedRowState* owner) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- definitions
+
+RPInstance* NestedReportLoadDefinition(RPInstance* root, RPInstance* parent, const char16_t* name) {
+  if (!root || !parent || !name || !name[0]) return nullptr;
+  if (root->storageRecord && root->storageRecord->file)
+    if (RPInstance* r = rpLoadFromStorage(root, name)) return r;
+  if (parent->libraryOwned && parent->libraryCount > 0)
+    if (RPInstance* r = rpLoadLibrary(parent->libraryOwned, parent->libraryCount, name, parent->session)) return r;
+  if (!root->storageRecord) return rpLoadFile(name, parent->session);
+  return nullptr;
+}
+
+void NestedReportFreeDefinition(RPInstance* r) {
+  if (r && rpLiveContains(r) && r->report) r->report->Destroy();
+  else if (r) rpFree(r);
+}
 
 // ---------------------------------------------------------------- arguments
 
@@ -359,14 +357,14 @@ bool NestedReportRetrieve(RPInstance* parent, RPReportDef* o, std::int32_t row, 
     show_message(parent, kMsgRecursion, o);
     return false;
   }
-  RPInstance* nested = load_definition(root, parent, o);
+  RPInstance* nested = NestedReportLoadDefinition(root, parent, o->dataObject);
   if (!nested) {
     s->status |= NESTED_STATE_LOAD_FAILED;
     show_message(parent, kMsgLoadFailed, o);
     return false;
   }
   if (nested->processing == kRichTextStyle) {
-    free_definition(nested);
+    NestedReportFreeDefinition(nested);
     s->status |= NESTED_STATE_STYLE_REFUSED;
     show_message(parent, kMsgRichText, o);
     return false;
@@ -374,7 +372,7 @@ bool NestedReportRetrieve(RPInstance* parent, RPReportDef* o, std::int32_t row, 
   nested->optionFlags |= RP_OPTION_NESTED_SCOPE;
   NestedLink* link = NestedReportMakeLink(nested);
   if (!link) {
-    free_definition(nested);
+    NestedReportFreeDefinition(nested);
     return false;
   }
   link->masterRow = row;

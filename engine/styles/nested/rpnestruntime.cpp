@@ -50,15 +50,9 @@ class NestedRuntime final : public RPNestedRuntime {
  public:
   bool ChildExists(RPInstance* r, const char16_t* name) override {
     if (!r || !name || !name[0]) return false;
-    RPInstance* root = NestedReportRoot(r);
-    RPInstance* child = nullptr;
-    if (root->storageRecord && root->storageRecord->file) child = rpLoadFromStorage(root, name);
-    if (!child && r->libraryOwned && r->libraryCount > 0)
-      child = rpLoadLibrary(r->libraryOwned, r->libraryCount, name, r->session);
-    if (!child && !root->storageRecord) child = rpLoadFile(name, r->session);
+    RPInstance* child = NestedReportLoadDefinition(NestedReportRoot(r), r, name);
     if (!child) return false;
-    if (rpLiveContains(child) && child->report) child->report->Destroy();
-    else rpFree(child);
+    NestedReportFreeDefinition(child);
     return true;
   }
   void Forget(RPRowpane* report, RPReportDef* d) override {
