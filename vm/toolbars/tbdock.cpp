@@ -61,11 +61,7 @@ std::vector<fn_toolgroup*> list_of(shlist* l) {
   for (void* p = shlist_get_first(l); p; p = shlist_get_next(l)) out.push_back(static_cast<fn_toolgroup*>(p));
   return out;
 }
-std::vector<fn_toolitem*> items_of(fn_toolgroup* g) {
-  std::vector<fn_toolitem*> out;
-  each_item(g, [&](fn_toolitem* i) { out.push_back(i); });
-  return out;
-}
+std::vector<fn_toolitem*> items_of(fn_toolgroup* g) { return kvvm::toolbars::items_in(g); }
 bool list_remove(shlist* l, const void* element) {
   if (!l) return false;
   for (void* p = shlist_get_first(l); p; p = shlist_get_next(l)) {
@@ -422,6 +418,12 @@ std::uint16_t* window_slots(CTLDATA* r) {
 }
 shlist* bar_groups(kvp::HWND bar) {
   return bar ? reinterpret_cast<shlist*>(usr::get_window_long_ptr(bar, 0)) : nullptr;
+}
+std::vector<fn_toolgroup*> groups_on(kvp::HWND bar) { return list_of(bar_groups(bar)); }
+std::vector<fn_toolitem*> items_in(fn_toolgroup* g) {
+  std::vector<fn_toolitem*> out;
+  each_item(g, [&](fn_toolitem* i) { out.push_back(i); });
+  return out;
 }
 
 }  // namespace kvvm::toolbars

@@ -11,6 +11,7 @@
 //
 // Everything runs on the thread that owns the frame window.
 #include <cstdint>
+#include <vector>
 
 #include "base/render/ctldata.h"
 #include "vm/toolbars/tbmanager.h"
@@ -87,6 +88,9 @@ namespace kvvm::toolbars {
 std::uint16_t* window_slots(CTLDATA* record);
 // The list of toolbars that a bar window shows (its first window field).
 shlist* bar_groups(kvp::HWND bar);
+// The toolbars a bar shows and the items of a toolbar, in list order.
+std::vector<fn_toolgroup*> groups_on(kvp::HWND bar);
+std::vector<fn_toolitem*> items_in(fn_toolgroup* group);
 // Orders a bar's list by FN_ToolGroupComp (equal ones keep their order).
 void sort_bar(kvp::HWND bar);
 // A frame's handling of its bars' notification codes (100 to 106, 110).

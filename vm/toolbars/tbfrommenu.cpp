@@ -69,11 +69,7 @@ std::u16string app_text(ob_this* s, std::uint32_t field) {
 
 bool is_cascade(ob_this* s, OB_OBJECT* o) { return o && kvvm::fn::system_class(s, o) == kMenuCascade; }
 
-std::vector<fn_toolitem*> items_of(fn_toolgroup* g) {
-  std::vector<fn_toolitem*> out;
-  each_item(g, [&](fn_toolitem* i) { out.push_back(i); });
-  return out;
-}
+std::vector<fn_toolitem*> items_of(fn_toolgroup* g) { return kvvm::toolbars::items_in(g); }
 void set_items(fn_toolgroup* g, const std::vector<fn_toolitem*>& v) {
   while (shlist_get_first(g->items)) shlist_remove(g->items);
   for (fn_toolitem* i : v) {

@@ -70,18 +70,6 @@ constexpr std::int8_t kGlyph[9][2] = {{1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}, {2
 bool drop_down(const fn_toolitem* i) { return i->kind >= 2 && i->kind <= 4; }
 bool vertical_side(std::uint16_t side) { return side == FN_TB_LEFT || side == FN_TB_RIGHT; }
 
-std::vector<fn_toolgroup*> groups_of_bar(kvp::HWND bar) {
-  std::vector<fn_toolgroup*> out;
-  shlist* l = bar_groups(bar);
-  if (!l) return out;
-  for (void* p = shlist_get_first(l); p; p = shlist_get_next(l)) out.push_back(static_cast<fn_toolgroup*>(p));
-  return out;
-}
-std::vector<fn_toolitem*> items_of(fn_toolgroup* g) {
-  std::vector<fn_toolitem*> out;
-  each_item(g, [&](fn_toolitem* i) { out.push_back(i); });
-  return out;
-}
 
 kvp::COLORREF sys(std::int32_t index) { return gdi::get_sys_color(index); }
 
@@ -508,7 +496,7 @@ void FN_ToolBarPaintItem(fn_toolthis* tb, fn_toolitem* i, kvp::HDC dc, kvp::HDC 
 void FN_ToolBarPaint(kvp::HWND bar, kvp::HDC dc, std::int32_t top) {
   auto* tb = bar ? reinterpret_cast<fn_toolthis*>(usr::get_window_long_ptr(bar, kvp::GWL_USERDATA)) : nullptr;
   if (!tb || !dc) return;
-  std::vector<fn_toolgroup*> groups = groups_of_bar(bar);
+  std::vector<fn_toolgroup*> groups = kvvm::toolbars::groups_on(bar);
   Rect client{};
   usr::get_client_rect(bar, &client);
   const std::int32_t m = tb->edge;
@@ -581,7 +569,7 @@ void FN_ToolBarPaint(kvp::HWND bar, kvp::HDC dc, std::int32_t top) {
     bool paintedOne = false, inRun = false;
     Rect run{};
     std::int32_t lastY = -1;
-    for (fn_toolitem* i : items_of(g)) {
+    for (fn_toolitem* i : kvvm::toolbars::items_in(g)) {
       if (!i->visible || i->parent) continue;
       if (side == FN_TB_FLOAT && lastY >= 0 && i->y != lastY) {
         line(dc, gr.left, i->y - 4, gr.right, i->y - 4, sys(kvp::COLOR_BTNSHADOW));

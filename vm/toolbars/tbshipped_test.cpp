@@ -120,35 +120,52 @@ TEST(ShippedToolbars, AToolbarMadeToFloatGetsTheLibrarysFloatingWindow) {
   kvstg_end(storage);
 }
 
+// A frame window of its own class with a toolbar manager, and one toolbar
+// docked at the top.
+struct Frame {
+  explicit Frame(const char16_t* className) {
+    storage = kvstg_begin(0);
+    kvp::usr::WindowClass wc{};
+    wc.proc = kvp::usr::def_window_proc;
+    wc.className = className;
+    kvp::usr::register_class(wc);
+    window = kvp::usr::create_window(0, className, u"", kvp::WS_POPUP | kvp::WS_VISIBLE, 0, 0, 400, 300, nullptr,
+                                     nullptr, nullptr, nullptr);
+    tb = FN_ToolBarInit(storage, nullptr, window, 0);
+  }
+  ~Frame() {
+    if (tb) FN_ToolBarUninit(tb);
+    kvp::usr::destroy_window(window);
+    kvstg_end(storage);
+  }
+  std::uint16_t top_toolbar(const char16_t* caption = nullptr) {
+    fn_toolgroupinfo info{};
+    info.kind = FN_TB_FRAMEBAR;
+    info.owner = window;
+    info.visible = 1;
+    info.alignment = FN_TB_TOP;
+    info.caption = caption;
+    return FN_ToolGroupCreate(tb, &info);
+  }
+  kvstg_context* storage = nullptr;
+  kvp::HWND window = nullptr;
+  fn_toolthis* tb = nullptr;
+};
+
 // A toolbar shown in a frame gets the library's docked bar, which lays out
 // its items: the manager's defaults reach the docked layout.
 TEST(ShippedToolbars, AShownToolbarIsDockedAndLaidOutByTheLibrary) {
-  kvstg_context* storage = kvstg_begin(0);
-  kvp::usr::WindowClass wc{};
-  wc.proc = kvp::usr::def_window_proc;
-  wc.className = u"TbShippedDock";
-  kvp::usr::register_class(wc);
-  kvp::HWND frame = kvp::usr::create_window(0, u"TbShippedDock", u"", kvp::WS_POPUP | kvp::WS_VISIBLE, 0, 0, 400, 300,
-                                            nullptr, nullptr, nullptr, nullptr);
-  fn_toolthis* tb = FN_ToolBarInit(storage, nullptr, frame, 0);
-  ASSERT_NE(tb, nullptr);
-  fn_toolgroupinfo info{};
-  info.kind = FN_TB_FRAMEBAR;
-  info.owner = frame;
-  info.visible = 1;
-  info.alignment = FN_TB_TOP;
-  const std::uint16_t id = FN_ToolGroupCreate(tb, &info);
-  fn_toolitem* item = FN_ToolItemAddBitmap(tb, id, 10, u"One", nullptr);
+  Frame f(u"TbShippedDock");
+  ASSERT_NE(f.tb, nullptr);
+  const std::uint16_t id = f.top_toolbar();
+  fn_toolitem* item = FN_ToolItemAddBitmap(f.tb, id, 10, u"One", nullptr);
   ASSERT_NE(item, nullptr);
-  kvp::HWND bar = FN_ToolGroupFind(tb, id);
+  kvp::HWND bar = FN_ToolGroupFind(f.tb, id);
   ASSERT_NE(bar, nullptr);
   EXPECT_EQ(kvp::usr::get_class_name(bar), u"FNFIXEDBAR120");
-  FN_ToolBarSize(tb, 8 | 2);
+  FN_ToolBarSize(f.tb, 8 | 2);
   EXPECT_EQ(item->x, 10) << "after the grab bar";
   EXPECT_EQ(item->width, 23);
-  FN_ToolBarUninit(tb);
-  kvp::usr::destroy_window(frame);
-  kvstg_end(storage);
 }
 
 // A stock picture drawn as a button comes from the library's resources;
@@ -194,24 +211,12 @@ TEST(ShippedToolbars, StockButtonsAndTheMenuPaintersManager) {
 // A right click on a bar opens the library's context menu; "&Left" moves
 // the toolbar to the left side.
 TEST(ShippedToolbars, TheContextMenuMovesAToolbar) {
-  kvstg_context* storage = kvstg_begin(0);
   kvp::testing::VirtualClock clock;
-  kvp::usr::WindowClass wc{};
-  wc.proc = kvp::usr::def_window_proc;
-  wc.className = u"TbShippedContext";
-  kvp::usr::register_class(wc);
-  kvp::HWND frame = kvp::usr::create_window(0, u"TbShippedContext", u"", kvp::WS_POPUP | kvp::WS_VISIBLE, 0, 0, 400,
-                                            300, nullptr, nullptr, nullptr, nullptr);
-  fn_toolthis* tb = FN_ToolBarInit(storage, nullptr, frame, 0);
+  Frame f(u"TbShippedContext");
+  fn_toolthis* tb = f.tb;
   ASSERT_NE(tb, nullptr);
   ASSERT_NE(tb->contextMenu, nullptr) << "menu 301 of the library";
-  fn_toolgroupinfo info{};
-  info.kind = FN_TB_FRAMEBAR;
-  info.owner = frame;
-  info.visible = 1;
-  info.alignment = FN_TB_TOP;
-  info.caption = u"Tools";
-  const std::uint16_t id = FN_ToolGroupCreate(tb, &info);
+  const std::uint16_t id = f.top_toolbar(u"Tools");
   FN_ToolItemAddBitmap(tb, id, 10, u"One", nullptr);
   FN_ToolBarSize(tb, 8 | 2);
   kvp::HWND bar = FN_ToolGroupFind(tb, id);
@@ -233,9 +238,6 @@ TEST(ShippedToolbars, TheContextMenuMovesAToolbar) {
   fn_toolgroupinfo now{};
   FN_ToolGroupInfo(tb, id, &now);
   EXPECT_EQ(now.alignment, FN_TB_LEFT);
-  FN_ToolBarUninit(tb);
-  kvp::usr::destroy_window(frame);
-  kvstg_end(storage);
 }
 
 }  // namespace

@@ -45,13 +45,7 @@ constexpr std::uintptr_t kHoverTimer = 0x7B01;
 fn_toolthis* manager_of(kvp::HWND w) {
   return w ? reinterpret_cast<fn_toolthis*>(usr::get_window_long_ptr(w, kvp::GWL_USERDATA)) : nullptr;
 }
-std::vector<fn_toolgroup*> groups_of(kvp::HWND w) {
-  std::vector<fn_toolgroup*> out;
-  shlist* l = bar_groups(w);
-  if (!l) return out;
-  for (void* p = shlist_get_first(l); p; p = shlist_get_next(l)) out.push_back(static_cast<fn_toolgroup*>(p));
-  return out;
-}
+std::vector<fn_toolgroup*> groups_of(kvp::HWND w) { return kvvm::toolbars::groups_on(w); }
 bool holds(const Rect& r, std::int32_t x, std::int32_t y) {
   return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
 }
