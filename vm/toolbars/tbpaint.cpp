@@ -264,7 +264,7 @@ kvp::HBITMAP load_picture(ob_this* s, fn_toolitem* i, fn_toolpicture* p, const c
   }
   if (!out && n[0] != u' ' && has_png(n)) {
     for (char16_t* c = p->name; *c; ++c) *c = (*c >= u'A' && *c <= u'Z') ? static_cast<char16_t>(*c + 32) : *c;
-    out = load_image_file(s ? s->storage : nullptr, s, p->name);
+    out = FN_ToolItemLoadImage(s, i, p == &i->normalPicture);
     if (out) return out;
   }
   if (!out && s) out = FN_ResCreateStockBitmap3D(s, bar, n.c_str());
@@ -361,11 +361,8 @@ void FN_ToolBarPaintItem(fn_toolthis* tb, fn_toolitem* i, kvp::HDC dc, kvp::HDC 
   const bool pushed = look == 1 || look == 4;
   const std::int32_t off = pushed ? 1 : 0;
   const bool text = (tb->flags & kFlagText) != 0;
-  if (!e->picture && tb->task && ends_png(e->normalPicture.name)) {
-    // A ".png" picture not loaded yet is loaded now.
-    auto* s = static_cast<ob_this*>(tb->task);
-    e->picture = load_image_file(s->storage, s, e->normalPicture.name);
-  }
+  // A ".png" picture not loaded yet is loaded now.
+  if (tb->task) FN_ToolItemEnsureImage(static_cast<ob_this*>(tb->task), e, 1);
   kvp::HBITMAP picture = e->picture;
   if (pushed && !text && e->pictureDown) picture = e->pictureDown;
   const kvp::gdi::Size sz = size_of(picture);
@@ -692,6 +689,19 @@ kvp::HBITMAP FN_ToolItemRenderStock(fn_toolthis* tb, kvp::HBITMAP bitmap, const 
   gdi::delete_dc(src);
   gdi::delete_dc(dc);
   return out;
+}
+
+kvp::HBITMAP FN_ToolItemLoadImage(ob_this* s, fn_toolitem* i, std::int32_t normal) {
+  if (!s || !i) return nullptr;
+  return load_image_file(s->storage, s, normal ? i->normalPicture.name : i->pressedPicture.name);
+}
+
+kvp::HBITMAP FN_ToolItemEnsureImage(ob_this* s, fn_toolitem* i, std::int32_t normal) {
+  if (!s || !i) return nullptr;
+  kvp::HBITMAP* slot = normal ? &i->picture : &i->pictureDown;
+  const char16_t* name = normal ? i->normalPicture.name : i->pressedPicture.name;
+  if (!*slot && ends_png(name)) *slot = FN_ToolItemLoadImage(s, i, normal);
+  return *slot;
 }
 
 void FN_ToolItemDrawStock(fn_toolthis* tb, kvp::HDC dc, std::int32_t x, std::int32_t y, const char16_t* name) {

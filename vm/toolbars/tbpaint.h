@@ -24,6 +24,11 @@ KVVM_API char16_t* FN_ToolItemTextPart(fn_toolthis* tb, const char16_t* text, st
 KVVM_API std::uint16_t FN_ToolItemMap(std::uint16_t id);
 KVVM_API void FN_ToolItemLoadStock(fn_toolthis* tb, fn_toolitem* item, std::uint16_t id);
 KVVM_API kvp::HBITMAP FN_ToolItemRenderStock(fn_toolthis* tb, kvp::HBITMAP bitmap, const char16_t* text);
+// The normal (flag non-zero) or down picture file through the image loader
+// (the application's libraries searched too), or 0; the late load of a
+// ".png" picture at paint, kept in the item.
+KVVM_API kvp::HBITMAP FN_ToolItemLoadImage(ob_this* task, fn_toolitem* item, std::int32_t normal);
+KVVM_API kvp::HBITMAP FN_ToolItemEnsureImage(ob_this* task, fn_toolitem* item, std::int32_t normal);
 // A stock ("name!") or file picture drawn as a button labelled "None".
 KVVM_API void FN_ToolItemDrawStock(fn_toolthis* tb, kvp::HDC dc, std::int32_t x, std::int32_t y, const char16_t* name);
 KVVM_API void FN_ToolItemLoadPictures(ob_this* task, fn_toolitem* item, kvp::HWND bar);

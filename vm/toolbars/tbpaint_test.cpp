@@ -144,6 +144,8 @@ TEST_F(Painted, OnlySeparatorsBetweenPaintedItemsDrawALineAndTextModeDrawsNone) 
   paint(bar(g));
   EXPECT_EQ(tb_->separatorWidth, 0);
   EXPECT_EQ(b->x, a->x + a->width) << "no room for separators in text mode";
+  const int ty = a->y + 3;
+  EXPECT_TRUE(shadow_columns(this, a->x + 1, b->x + b->width - 1, ty, shadow).empty()) << "no line in text mode";
 }
 
 TEST_F(Painted, DisabledPicturesAreGreyedKeepingTheFaceOrEmbossedOnRequest) {
