@@ -372,7 +372,7 @@ void FN_TriggerEventAll(kvp::HWND window, std::uint16_t token) {
 namespace kvvm::fn {
 
 const char16_t* set_text(ob_this* s, OB_OBJECT* object, std::uint32_t field, std::u16string_view text) {
-  char16_t* copy = ob_alloc_string(s, static_cast<std::uint32_t>(text.size()));
+  char16_t* copy = ob_alloc_string(s, static_cast<std::uint32_t>(text.size() + 1));  // with the terminator
   if (!copy) return nullptr;
   std::char_traits<char16_t>::copy(copy, text.data(), text.size());
   copy[text.size()] = 0;

@@ -9,6 +9,8 @@
 #include "vm/builtins/controls/ctl_testing.h"
 #include "vm/builtins/controls/fncontrols.h"
 #include "vm/builtins/controls/fnctlframe.h"
+#include "base/heap/kvheap.h"
+#include "vm/window/fnattr.h"
 #include "vm/window/fnctlseams.h"
 #include "vm/window/fndispatch.h"
 
@@ -230,6 +232,22 @@ TEST_F(ListsTest, PicturesAndExtents) {
   const auto lbExtent = send(lb, kvp::LB_GETHORIZONTALEXTENT);
   EXPECT_GT(ddExtent, 40);
   EXPECT_EQ(lbExtent, ddExtent + 2);  // the same widest text, 4 pixels over it against 2
+}
+
+}  // namespace
+
+namespace {
+
+// The text a drop-down's attribute takes has room for its terminator.
+TEST_F(ListsTest, AttributeTextHasRoomForItsEnd) {
+  Control& dd = dropdown();
+  for (const char16_t* text : {u"abcdefgh", u"abcdefghabcdefgh", u""}) {
+    const char16_t* kept = kvvm::fn::set_text(s_, &dd, kvvm::ctl::kDropDownText, text);
+    ASSERT_NE(kept, nullptr);
+    const std::size_t n = std::char_traits<char16_t>::length(text);
+    EXPECT_GE(KvHeap_size(const_cast<char16_t*>(kept)), (n + 1) * 2) << fntest::narrow(text);
+    EXPECT_EQ(std::u16string(kept), text);
+  }
 }
 
 }  // namespace

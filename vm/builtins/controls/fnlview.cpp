@@ -370,6 +370,14 @@ std::int32_t insert_column(Call& c, std::int32_t at, const char16_t* label, std:
   return c.integer_result(made + 1);
 }
 
+// The frame of a built-in without arguments: null for a null receiver, -1
+// without a window, else what it asks.
+template <typename Ask>
+std::int32_t answer(Call& c, Ask ask) {
+  if (c.null()) return c.null_result();
+  return c.integer_result(c.record() ? ask() : -1);
+}
+
 std::int32_t add_item(Call& c, std::uint32_t argCount, bool insert) {
   using namespace kvvm::ctl::view;
   const std::int32_t number = insert ? c.integer() : 0;
@@ -714,15 +722,9 @@ std::int32_t FN_ListViewCompare2(void* blockWord, void* first, void* second) {
 
 // ---- Item built-ins ----
 
-std::int32_t fnLVAddItem(ob_this* s, std::uint32_t argCount) {
-  Call c(s);
-  return add_item(c, argCount, false);
-}
+KV_VIEW_HANDLER(fnLVAddItem, add_item(c, n, false))
 
-std::int32_t fnLVInsertItem(ob_this* s, std::uint32_t argCount) {
-  Call c(s);
-  return add_item(c, argCount, true);
-}
+KV_VIEW_HANDLER(fnLVInsertItem, add_item(c, n, true))
 
 std::int32_t fnLVDeleteItem(ob_this* s, std::uint32_t) {
   Call c(s);
@@ -835,42 +837,15 @@ std::int32_t fnLVEditLabel(ob_this* s, std::uint32_t) {
 
 // ---- Picture built-ins ----
 
-std::int32_t fnLVAddLargePicture(ob_this* s, std::uint32_t) {
-  Call c(s);
-  return add_picture(c, kLarge);
-}
-std::int32_t fnLVDeleteLargePicture(ob_this* s, std::uint32_t) {
-  Call c(s);
-  return delete_picture(c, kLarge);
-}
-std::int32_t fnLVDeleteLargePictures(ob_this* s, std::uint32_t) {
-  Call c(s);
-  return delete_pictures(c, kLarge);
-}
-std::int32_t fnLVAddSmallPicture(ob_this* s, std::uint32_t) {
-  Call c(s);
-  return add_picture(c, kSmall);
-}
-std::int32_t fnLVDeleteSmallPicture(ob_this* s, std::uint32_t) {
-  Call c(s);
-  return delete_picture(c, kSmall);
-}
-std::int32_t fnLVDeleteSmallPictures(ob_this* s, std::uint32_t) {
-  Call c(s);
-  return delete_pictures(c, kSmall);
-}
-std::int32_t fnLVAddStatePicture(ob_this* s, std::uint32_t) {
-  Call c(s);
-  return add_picture(c, kState);
-}
-std::int32_t fnLVDeleteStatePicture(ob_this* s, std::uint32_t) {
-  Call c(s);
-  return delete_picture(c, kState);
-}
-std::int32_t fnLVDeleteStatePictures(ob_this* s, std::uint32_t) {
-  Call c(s);
-  return delete_pictures(c, kState);
-}
+KV_VIEW_HANDLER(fnLVAddLargePicture, add_picture(c, kLarge))
+KV_VIEW_HANDLER(fnLVDeleteLargePicture, delete_picture(c, kLarge))
+KV_VIEW_HANDLER(fnLVDeleteLargePictures, delete_pictures(c, kLarge))
+KV_VIEW_HANDLER(fnLVAddSmallPicture, add_picture(c, kSmall))
+KV_VIEW_HANDLER(fnLVDeleteSmallPicture, delete_picture(c, kSmall))
+KV_VIEW_HANDLER(fnLVDeleteSmallPictures, delete_pictures(c, kSmall))
+KV_VIEW_HANDLER(fnLVAddStatePicture, add_picture(c, kState))
+KV_VIEW_HANDLER(fnLVDeleteStatePicture, delete_picture(c, kState))
+KV_VIEW_HANDLER(fnLVDeleteStatePictures, delete_pictures(c, kState))
 
 std::int32_t fnLVSetOverlayPicture(ob_this* s, std::uint32_t) {
   Call c(s);
@@ -976,11 +951,7 @@ std::int32_t fnLVSetColumn(ob_this* s, std::uint32_t) {
   return c.integer_result(1);
 }
 
-std::int32_t fnLVTotalColumns(ob_this* s, std::uint32_t) {
-  Call c(s);
-  if (c.null()) return c.null_result();
-  return c.integer_result(c.record() ? FN_ListViewColumnCount(c.window()) : -1);
-}
+KV_VIEW_HANDLER(fnLVTotalColumns, answer(c, [&] { return FN_ListViewColumnCount(c.window()); }))
 
 // ---- Find, sort and view built-ins ----
 
@@ -1020,19 +991,13 @@ std::int32_t fnLVFindItem2(ob_this* s, std::uint32_t) {
   return c.integer_result(at < 0 ? -1 : at + 1);
 }
 
-std::int32_t fnLVSelectedIndex(ob_this* s, std::uint32_t) {
-  Call c(s);
-  if (c.null()) return c.null_result();
-  if (!c.record()) return c.integer_result(-1);
-  const auto at = static_cast<std::int32_t>(c.send(kLvmGetNextItem, static_cast<kvp::WPARAM>(-1), kvp::LVNI_SELECTED));
-  return c.integer_result(at < 0 ? -1 : at + 1);
-}
+KV_VIEW_HANDLER(fnLVSelectedIndex, answer(c, [&] {
+                  const auto at = static_cast<std::int32_t>(
+                      c.send(kLvmGetNextItem, static_cast<kvp::WPARAM>(-1), kvp::LVNI_SELECTED));
+                  return at < 0 ? -1 : at + 1;
+                }))
 
-std::int32_t fnLVArrange(ob_this* s, std::uint32_t) {
-  Call c(s);
-  if (c.null()) return c.null_result();
-  return c.integer_result(c.record() && c.send(LVM_ARRANGE, 0, 0) ? 1 : -1);
-}
+KV_VIEW_HANDLER(fnLVArrange, answer(c, [&] { return c.send(LVM_ARRANGE, 0, 0) ? 1 : -1; }))
 
 std::int32_t fnLVGetOrigin(ob_this* s, std::uint32_t) {
   Call c(s);
@@ -1071,17 +1036,10 @@ std::int32_t fnLVSort(ob_this* s, std::uint32_t argCount) {
   return c.integer_result(1);
 }
 
-std::int32_t fnLVTotalItems(ob_this* s, std::uint32_t) {
-  Call c(s);
-  if (c.null()) return c.null_result();
-  return c.integer_result(c.record() ? count_of(c.window()) : -1);
-}
+KV_VIEW_HANDLER(fnLVTotalItems, answer(c, [&] { return count_of(c.window()); }))
 
-std::int32_t fnLVTotalSelected(ob_this* s, std::uint32_t) {
-  Call c(s);
-  if (c.null()) return c.null_result();
-  return c.integer_result(c.record() ? static_cast<std::int32_t>(c.send(kLvmGetSelectedCount, 0, 0)) : -1);
-}
+KV_VIEW_HANDLER(fnLVTotalSelected,
+                answer(c, [&] { return static_cast<std::int32_t>(c.send(kLvmGetSelectedCount, 0, 0)); }))
 
 std::int32_t fnLVDataSource(ob_this* s, std::uint32_t) {
   Call c(s);

@@ -580,22 +580,10 @@ std::int32_t FN_TreeViewCompare(kvp::LPARAM a, kvp::LPARAM b, kvp::LPARAM blockW
 
 // ---- Item built-ins ----
 
-std::int32_t fnTVInsertItem(ob_this* s, std::uint32_t argCount) {
-  Call c(s);
-  return insert_builtin(c, argCount, true, nullptr);
-}
-std::int32_t fnTVInsertItemFirst(ob_this* s, std::uint32_t argCount) {
-  Call c(s);
-  return insert_builtin(c, argCount, false, TVI_FIRST);
-}
-std::int32_t fnTVInsertItemLast(ob_this* s, std::uint32_t argCount) {
-  Call c(s);
-  return insert_builtin(c, argCount, false, TVI_LAST);
-}
-std::int32_t fnTVInsertItemSort(ob_this* s, std::uint32_t argCount) {
-  Call c(s);
-  return insert_builtin(c, argCount, false, TVI_SORT);
-}
+KV_VIEW_HANDLER(fnTVInsertItem, insert_builtin(c, n, true, nullptr))
+KV_VIEW_HANDLER(fnTVInsertItemFirst, insert_builtin(c, n, false, TVI_FIRST))
+KV_VIEW_HANDLER(fnTVInsertItemLast, insert_builtin(c, n, false, TVI_LAST))
+KV_VIEW_HANDLER(fnTVInsertItemSort, insert_builtin(c, n, false, TVI_SORT))
 
 std::int32_t fnTVDeleteItem(ob_this* s, std::uint32_t) {
   Call c(s);
@@ -657,10 +645,7 @@ std::int32_t fnTVFindItem(ob_this* s, std::uint32_t) {
   return c.long_result(at > 0 ? at : -1);
 }
 
-std::int32_t fnTVGetItemAtPointer(ob_this* s, std::uint32_t) {
-  Call c(s);
-  return c.long_result(c.null() || !c.record() ? 0 : FN_TreeViewItemAtPointer(s, c.self()));
-}
+KV_VIEW_HANDLER(fnTVGetItemAtPointer, c.long_result(c.null() || !c.record() ? 0 : FN_TreeViewItemAtPointer(s, c.self())))
 
 std::int32_t fnTVEditLabel(ob_this* s, std::uint32_t) {
   Call c(s);
@@ -672,18 +657,9 @@ std::int32_t fnTVEditLabel(ob_this* s, std::uint32_t) {
   return c.integer_result(item && c.send(TVM_EDITLABELW, 0, reinterpret_cast<kvp::LPARAM>(item)) ? 1 : -1);
 }
 
-std::int32_t fnTVSelectItem(ob_this* s, std::uint32_t) {
-  Call c(s);
-  return select_builtin(c, TVGN_CARET);
-}
-std::int32_t fnTVSetDropHighlight(ob_this* s, std::uint32_t) {
-  Call c(s);
-  return select_builtin(c, TVGN_DROPHILITE);
-}
-std::int32_t fnTVSetFirstVisible(ob_this* s, std::uint32_t) {
-  Call c(s);
-  return select_builtin(c, TVGN_FIRSTVISIBLE);
-}
+KV_VIEW_HANDLER(fnTVSelectItem, select_builtin(c, TVGN_CARET))
+KV_VIEW_HANDLER(fnTVSetDropHighlight, select_builtin(c, TVGN_DROPHILITE))
+KV_VIEW_HANDLER(fnTVSetFirstVisible, select_builtin(c, TVGN_FIRSTVISIBLE))
 
 // The control tells its parent of every collapse and expansion itself
 // (also of items expanded before), so these handlers send TVM_EXPAND alone:
@@ -724,41 +700,17 @@ std::int32_t fnTVExpandAll(ob_this* s, std::uint32_t) {
   return c.integer_result(1);
 }
 
-std::int32_t fnTVSort(ob_this* s, std::uint32_t) {
-  Call c(s);
-  return sort_builtin(c, false);
-}
-std::int32_t fnTVSortAll(ob_this* s, std::uint32_t) {
-  Call c(s);
-  return sort_builtin(c, true);
-}
+KV_VIEW_HANDLER(fnTVSort, sort_builtin(c, false))
+KV_VIEW_HANDLER(fnTVSortAll, sort_builtin(c, true))
 
 // ---- Picture built-ins ----
 
-std::int32_t fnTVAddPicture(ob_this* s, std::uint32_t) {
-  Call c(s);
-  return add_picture(c, false);
-}
-std::int32_t fnTVDeletePicture(ob_this* s, std::uint32_t) {
-  Call c(s);
-  return delete_picture(c, false);
-}
-std::int32_t fnTVDeletePictures(ob_this* s, std::uint32_t) {
-  Call c(s);
-  return delete_pictures(c, false);
-}
-std::int32_t fnTVAddStatePicture(ob_this* s, std::uint32_t) {
-  Call c(s);
-  return add_picture(c, true);
-}
-std::int32_t fnTVDeleteStatePicture(ob_this* s, std::uint32_t) {
-  Call c(s);
-  return delete_picture(c, true);
-}
-std::int32_t fnTVDeleteStatePictures(ob_this* s, std::uint32_t) {
-  Call c(s);
-  return delete_pictures(c, true);
-}
+KV_VIEW_HANDLER(fnTVAddPicture, add_picture(c, false))
+KV_VIEW_HANDLER(fnTVDeletePicture, delete_picture(c, false))
+KV_VIEW_HANDLER(fnTVDeletePictures, delete_pictures(c, false))
+KV_VIEW_HANDLER(fnTVAddStatePicture, add_picture(c, true))
+KV_VIEW_HANDLER(fnTVDeleteStatePicture, delete_picture(c, true))
+KV_VIEW_HANDLER(fnTVDeleteStatePictures, delete_pictures(c, true))
 
 std::int32_t fnTVSetOverlayPicture(ob_this* s, std::uint32_t) {
   Call c(s);

@@ -12,6 +12,14 @@
 struct ob_this;
 class OB_OBJECT;
 
+// A built-in that hands its call to one of the shared steps (the step may
+// read the call c and the argument count n).
+#define KV_VIEW_HANDLER(name, step)                                    \
+  std::int32_t name(ob_this* s, [[maybe_unused]] std::uint32_t n) {      \
+    kvvm::ctl::Call c(s);                                               \
+    return step;                                                        \
+  }
+
 namespace kvvm::ctl::view {
 
 std::size_t length(const char16_t* text);
