@@ -25,7 +25,7 @@ enum color red green blue
   auto groups = parse_declarations(text, "decl", &error);
   ASSERT_TRUE(groups) << error;
   ASSERT_EQ(groups->size(), 2u);
-  auto built = build_group((*groups)[0], {}, &error);
+  auto built = build_group((*groups)[0], testing::fixture_options(), &error);
   ASSERT_TRUE(built) << error;
   EXPECT_EQ(built->compiled, testing::fixture("one_class.hex"));
   built = build_group((*groups)[1], {}, &error);

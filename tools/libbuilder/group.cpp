@@ -67,7 +67,10 @@ std::vector<std::array<std::uint16_t, 4>> SystemCatalog::image(std::uint16_t wor
   std::vector<std::array<std::uint16_t, 4>> out;
   for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
     for (const SystemField& f : (*it)->fields) {
-      out.push_back({0, 0, field_style(f.type), f.type});
+      std::uint16_t style = field_style(f.type);
+      // An array field holds its array, as a script class's does.
+      if (f.array) style = static_cast<std::uint16_t>((style & ~0x1000) | 0x0C00 | 0x2000);
+      out.push_back({0, 0, style, f.type});
       if (names) names->push_back(lower_ascii(f.name));
     }
   }
@@ -80,10 +83,12 @@ std::vector<SystemPrototype> SystemCatalog::vtable(std::uint16_t word) const {
   std::vector<SystemPrototype> out;
   for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
     for (const SystemPrototype& p : (*it)->prototypes) {
-      if (p.method_id) {
-        // A dispatch method keeps its number; the numbers between stay unused.
-        if (out.size() <= *p.method_id) out.resize(*p.method_id + 1u);
-        out[*p.method_id] = p;
+      if (p.method_id || p.event_number) {
+        // A dispatch method, and an event the run time calls by number, keep
+        // their numbers; the numbers between stay unused.
+        const std::uint16_t n = p.method_id ? *p.method_id : *p.event_number;
+        if (out.size() <= n) out.resize(n + 1u);
+        out[n] = p;
         continue;
       }
       auto same = std::find_if(out.begin(), out.end(), [&](const SystemPrototype& q) {

@@ -59,7 +59,7 @@ TEST(GroupEntry, HandComputedFixtures) {
       {"one_enum.hex", with_enum, u"e1.fun"},
   };
   for (const Case& c : cases) {
-    BuiltGroup b = must_build(c.group);
+    BuiltGroup b = must_build(c.group, testing::fixture_options());
     EXPECT_EQ(b.entry_name, c.entry);
     Bytes expected = fixture(c.file);
     EXPECT_EQ(b.compiled, expected) << c.file << "\nbuilt:\n" << hex(b.compiled) << "\nexpected:\n" << hex(expected);
@@ -195,27 +195,30 @@ TEST(GroupEntry, ClassWordsSymbolsAndClassDefinitions) {
 
   ASSERT_EQ(h.defs.size(), 4u);
   using Def = std::array<std::uint16_t, 16>;
-  // w_main: 2 prototypes (an event, then a function), 7 functions (the
-  // window's six declared ones and calc), 1 event, 1 local event, last
-  // declared prototype 1, 92 routine numbers (its own after the window's
-  // highest, 89), 1 event-table record, 2 own vtable records, 1 field.
-  EXPECT_EQ(h.defs[0], (Def{0x8000, 0xC000, 2, 7, 1, 1, 0, 1, 92, 0, 0, 1, 2, 0, 1, 0}));
-  EXPECT_EQ(h.defs[1], (Def{0x8002, 0xC000, 0, 0, 0, 0, 0, 0xFFFF, 0, 0, 0, 0, 0, 0, 0, 0}));
-  EXPECT_EQ(h.defs[2], (Def{0x8004, 0x8001, 0, 0, 0, 0, 0, 0xFFFF, 0, 0, 0, 0, 0, 0, 0, 0}));
-  // w_child overrides calc (routine number 91) and adds the event close
-  // (number 92): 7 functions, 2 events, 93 routines; it inherits the event
-  // table record of open; its image is w_main's field and its own; the
-  // last declared prototype is an event.
-  EXPECT_EQ(h.defs[3], (Def{0x8001, 0xC000, 2, 7, 2, 1, 0, 0xFFFF, 93, 0, 0, 2, 2, 0, 2, 0}));
+  // w_main: 2 prototypes (an event, then a function), 53 functions (the
+  // root's ClassName, the graphic object's Hide and Show, the window's 49
+  // from 51 to 99, and calc), 1 event, 1 local event, last declared
+  // prototype 1, 102 routine numbers (its own after the window's highest,
+  // 99), 1 event-table record, 2 own vtable records, 50 fields of which
+  // the first 49 are the graphic object's and the window's.
+  EXPECT_EQ(h.defs[0], (Def{0x8000, 0xC000, 2, 53, 1, 1, 0, 1, 102, 0, 0, 1, 2, 0, 50, 49}));
+  // The structures inherit the root's ClassName (routine 2).
+  EXPECT_EQ(h.defs[1], (Def{0x8002, 0xC000, 0, 1, 0, 0, 0, 0xFFFF, 3, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(h.defs[2], (Def{0x8004, 0x8001, 0, 1, 0, 0, 0, 0xFFFF, 3, 0, 0, 0, 0, 0, 0, 0}));
+  // w_child overrides calc (routine number 101) and adds the event close
+  // (number 102): 53 functions, 2 events, 103 routines; it inherits the
+  // event table record of open; its image is w_main's and its own field;
+  // the last declared prototype is an event.
+  EXPECT_EQ(h.defs[3], (Def{0x8001, 0xC000, 2, 53, 2, 1, 0, 0xFFFF, 103, 0, 0, 2, 2, 0, 51, 49}));
 
   ASSERT_EQ(b.classes.size(), 4u);
   const ClassLayout& wm = b.classes[0];
   EXPECT_EQ(wm.module_ids, (std::vector<std::uint16_t>{0, 1}));
-  EXPECT_EQ(wm.vtable_ids, (std::vector<std::uint16_t>{90, 91}));
+  EXPECT_EQ(wm.vtable_ids, (std::vector<std::uint16_t>{100, 101}));
   EXPECT_EQ(wm.routine_ids, (std::vector<std::uint16_t>{0x8000, 0x0001}));  // bit 15 for the event
   EXPECT_EQ(wm.max_stacks, (std::vector<std::uint16_t>{0, 1}));
   const ClassLayout& wc = b.classes[3];
-  EXPECT_EQ(wc.vtable_ids, (std::vector<std::uint16_t>{91, 92}));
+  EXPECT_EQ(wc.vtable_ids, (std::vector<std::uint16_t>{101, 102}));
   EXPECT_EQ(wc.routine_ids, (std::vector<std::uint16_t>{0x0000, 0x8001}));
 
   // Signatures: "Q" of the event without result, "LIRL" of calc (returns
@@ -340,7 +343,8 @@ TEST(SystemTypeGroup, ClassesAtTheirSystemNumbers) {
     EXPECT_EQ(b.class_words.at(h.classes.pool.text(e.name)), w);
   }
   EXPECT_EQ(h.defs[def_index(0x4077)][0], kNoClass);  // kyvobject is the root
-  EXPECT_EQ(h.defs[def_index(0x4085)][0], 0x4077);    // window descends from it directly, by its system word
+  EXPECT_EQ(h.defs[def_index(0x4085)][0], 0x407B);    // window descends from the graphic object, by its system word
+  EXPECT_EQ(h.defs[def_index(0x407D)][0], 0x407C);    // the dragged object from the window object
   EXPECT_EQ(h.defs[def_index(0x40D0)][0], kNoClass);  // systemfunctions
   EXPECT_EQ(h.defs[def_index(0x4119)][0], 0x4079);    // the error structure
 }
@@ -468,16 +472,22 @@ TEST(GroupEntry, ArraysAndConstants) {
   }
   EXPECT_TRUE(found);
   // Local pool: "hi" at 16, the double 8-aligned at 24; group pool: "hi" after "userobject", the
-  // 64-bit integer 8-aligned after it; the class word of u1 and the vtable id of g.
+  // 64-bit integer 8-aligned after it; the class word of u1 and the vtable id of g (67: f is 66,
+  // after the user object's highest declared method, 65).
   EXPECT_EQ(routine_code(b.compiled, 1),
             (std::vector<std::uint16_t>{59, 16, 0, 293, 59, 44, 0x8000, 293, 56, 24, 0, 293, 511, 56, 0x8000, 293,
-                                        444, 1, 0x8001, 293, 0}));
+                                        444, 67, 0x8001, 293, 0}));
   EXPECT_EQ(b.classes[0].max_stacks, (std::vector<std::uint16_t>{1, 1}));
 }
 
 TEST(GroupEntry, SystemCatalogDecidesInheritedNumbers) {
   SystemCatalog catalog = SystemCatalog::standard();
   for (SystemClass& sc : catalog.classes) {
+    // Nothing above the window declares anything here.
+    if (sc.word == 0x4077 || sc.word == 0x407B) {
+      sc.fields.clear();
+      sc.prototypes.clear();
+    }
     if (sc.word == 0x4085) {
       sc.fields = {{u"visible", kTypeBoolean}};
       sc.prototypes = {{u"open", true, 5, {}, 0}, {u"hide", false, 0, {}, kTypeInteger}};

@@ -10,8 +10,31 @@
 #include <string>
 
 #include "tools/libbuilder/bytes.h"
+#include "tools/libbuilder/group.h"
 
 namespace kvbuild::testing {
+
+// The catalogue the hand-computed fixtures were computed for: the standard
+// one with the user object and every class above it declaring no fields or
+// methods, so that a class made from the user object numbers its own from 0.
+inline const SystemCatalog& fixture_catalog() {
+  static const SystemCatalog catalog = [] {
+    SystemCatalog c = SystemCatalog::standard();
+    for (SystemClass& k : c.classes) {
+      if (k.word == 0x4077 || k.word == 0x407B || k.word == 0x407C || k.word == 0x407D || k.word == 0x4080) {
+        k.fields.clear();
+        k.prototypes.clear();
+      }
+    }
+    return c;
+  }();
+  return catalog;
+}
+inline BuildOptions fixture_options() {
+  BuildOptions o;
+  o.catalog = &fixture_catalog();
+  return o;
+}
 
 // The bytes of a fixture file: hexadecimal pairs, "#" to the end of a line
 // is a comment.

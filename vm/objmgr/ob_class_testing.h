@@ -18,7 +18,8 @@
 namespace obtest {
 
 // The standard system classes, the root and userobject with fields, the
-// root with a function and two events.
+// root with a function and two events; the user object and the levels
+// above it without fields or methods of their own.
 inline const kvbuild::SystemCatalog& test_catalog() {
   static const kvbuild::SystemCatalog catalog = [] {
     kvbuild::SystemCatalog c = kvbuild::SystemCatalog::standard();
@@ -30,6 +31,11 @@ inline const kvbuild::SystemCatalog& test_catalog() {
                         {u"destructor", true, 2, {}, 0}};
       }
       if (k.word == 0x4080) k.fields = {{u"visible", kvbuild::kTypeBoolean}};
+      // The levels between the root and the user object add nothing here.
+      if (k.word == 0x407B || k.word == 0x407C || k.word == 0x407D || k.word == 0x4080) {
+        if (k.word != 0x4080) k.fields.clear();
+        k.prototypes.clear();
+      }
     }
     return c;
   }();

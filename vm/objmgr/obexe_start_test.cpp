@@ -94,11 +94,13 @@ TEST_F(LauncherStart, ABuiltExecutableStartsThroughTheLauncherAndRunsItsOpenEven
   kvbuild::Routine open;
   open.name = u"open";
   open.event = true;
-  open.number = 21;  // the routine the run starts the application with
   open.args = {{u"commandline", u"string", 0, std::nullopt}};
   open.assembly = "SM_RETURN";
   app.classes[0].routines.push_back(open);
   write(kLib, {app});
+  // The builder gives the event the number the run calls it by: the
+  // application's Open event.
+  EXPECT_EQ(built_.at(u"app").classes[0].vtable_ids, (std::vector<std::uint16_t>{21}));
   const char16_t* list[] = {kLib};
   ob_set_liblist(s_, list, 1, 0);
   ob_set_default_appl(s_, kLib, u"app");

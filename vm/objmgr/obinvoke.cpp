@@ -498,9 +498,17 @@ std::int32_t invoke_routine(ob_this* c, OB_RUNTIME_CLASS* cls, OB_OBJECT* instan
   // compiled class without them, or a class whose routine table leaves them
   // unused, as a class made from such a compiled class does.
   kvvm::rt::RoutineEntry e;
-  if (cls && cls->group && routine <= 1 && !call_routine_entry(c, cls->group->groupId, cls->classWord, routine, &e)) {
+  const bool entry = cls && cls->group && call_routine_entry(c, cls->group->groupId, cls->classWord, routine, &e);
+  if (cls && cls->group && routine <= 1 && !entry) {
     if (result) *result = null_any();
     return kNotThere;
+  }
+  // A built-in that the class inherits from a compiled class, and does not
+  // override, runs through that class's dispatch table.
+  if (entry && e.kind == 3) {
+    OB_NATIVE_HANDLER h = nullptr;
+    if (OB_RUNTIME_CLASS* owner = native_class(c, cls, routine, &h))
+      return native_invoke(c, owner, instance, h, argCount, args, result);
   }
   std::vector<OT_DATA_NODE> values = call_values(c, argCount, args);
   return run_routine(c, cls, instance, routine, &values, result, false);
@@ -603,6 +611,15 @@ NativeHandler bound_function(ob_this* c, const VtableRoutine& r) {
 // The handler of a method id in the dispatch table of a class or of the
 // nearest ancestor whose run holds it; null when none does.
 OB_NATIVE_HANDLER native_handler(ob_this* c, OB_RUNTIME_CLASS* rc, std::uint16_t methodId) {
+  OB_NATIVE_HANDLER h = nullptr;
+  native_class(c, rc, methodId, &h);
+  return h;
+}
+
+// The class whose dispatch table answers a method id (the class or the
+// nearest ancestor that holds it), with the handler; null when none does.
+OB_RUNTIME_CLASS* native_class(ob_this* c, OB_RUNTIME_CLASS* rc, std::uint16_t methodId, OB_NATIVE_HANDLER* out) {
+  *out = nullptr;
   for (int depth = 0; rc && depth < 4096; ++depth) {
     if (rc->functionTable) {
       OB_CLASS_DESCRIPTOR d;
@@ -618,7 +635,10 @@ OB_NATIVE_HANDLER native_handler(ob_this* c, OB_RUNTIME_CLASS* rc, std::uint16_t
           hi = mid;
         }
       }
-      if (lo < d.end && entries[lo].methodId == methodId && entries[lo].handler) return entries[lo].handler;
+      if (lo < d.end && entries[lo].methodId == methodId && entries[lo].handler) {
+        *out = entries[lo].handler;
+        return rc;
+      }
     }
     if (rc->ancestor == OB_NO_CLASS || !rc->group) break;
     OB_GROUP_DATA* ag = rc->group;

@@ -40,6 +40,9 @@ bool call_get_field(ob_this* context, void* instance, std::uint16_t index, OT_DA
 // The handler of a method id in the dispatch table of a compiled class or of
 // the nearest ancestor whose run holds it; null when none does.
 OB_NATIVE_HANDLER native_handler(ob_this* context, OB_RUNTIME_CLASS* cls, std::uint16_t methodId);
+// The class (cls or its nearest ancestor) whose dispatch table holds the
+// method id, its handler in out; null when none does.
+OB_RUNTIME_CLASS* native_class(ob_this* context, OB_RUNTIME_CLASS* cls, std::uint16_t methodId, OB_NATIVE_HANDLER* out);
 
 std::int32_t invoke_routine(ob_this* context, OB_RUNTIME_CLASS* cls, OB_OBJECT* instance, std::uint16_t routine,
                             std::uint32_t argCount, OT_DATA_NODE* args, OT_DATA_NODE* result);

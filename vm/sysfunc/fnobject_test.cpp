@@ -55,7 +55,7 @@ TEST_F(ObjectFunctions, GetParentIsTypedAsTheRootClass) {
 }
 
 TEST_F(ObjectFunctions, SetActionCodeGoesToTheEngineOrTheMessageObject) {
-  const fntest::Handler setActionCode = dispatch(0x407D, 21);
+  const fntest::Handler setActionCode = dispatch(0x407D, 29);
   ASSERT_EQ(setActionCode, &fnSetActionCode);
   auto engine = reinterpret_cast<kvvm::rp::Engine>(std::uintptr_t{0x2000});
   Receiver& pane = rowpane(engine);

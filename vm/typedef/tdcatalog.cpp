@@ -20,6 +20,9 @@ namespace {
 
 // The enumeration of the system classes (TypeOf).
 constexpr std::uint16_t kObjectEnum = 0x4042;
+// The levels of the control tree: what is shown and hidden, what is moved
+// and resized, and what is dragged (every control).
+constexpr std::uint16_t kGraphicObject = 0x407B, kWindowObject = 0x407C, kDragObject = 0x407D;
 // The mail records.
 constexpr std::uint16_t kMailRecipient = 0x4130, kMailFile = 0x4131, kMailMessage = 0x4132;
 
@@ -897,11 +900,141 @@ void view_builtins(std::vector<ClassRow>& rows, const AddRow& add) {
   method(tv, u"sortall", 93, {handle, sort}, kInteger, "fnTVSortAll");
 }
 
+// The attributes of the native controls, after the dragged object's (their
+// own from 14), in the order the window layer's readers number them. A
+// class that extends another's attributes without descending from it
+// repeats them; enumerations other than border arrive as integers.
+void control_fields(std::vector<ClassRow>& rows) {
+  auto row = [&](std::uint16_t word) -> ClassRow& {
+    for (ClassRow& c : rows)
+      if (c.word == word) return c;
+    throw std::logic_error("no catalogue row " + std::to_string(word));
+  };
+  constexpr std::uint16_t tBorder = 0x4005, tDouble = 4;
+  using Fields = std::vector<FieldRow>;
+  auto join = [](Fields a, const Fields& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  const Fields font = {{u"textsize", kInteger},   {u"weight", kInteger}, {u"fontcharset", kInteger},
+                       {u"fontpitch", kInteger},  {u"fontfamily", kInteger}, {u"facename", kString},
+                       {u"italic", kBoolean},     {u"underline", kBoolean}};
+  const Fields pointer = {{u"pointer", kString}};
+  const Fields colours = {{u"textcolor", kLong}, {u"backcolor", kLong}};
+  const Fields enabled = {{u"enabled", kBoolean}};
+  const Fields text = {{u"text", kString}};
+  const Fields ime = {{u"__init_imemode", kInteger}};
+  const Fields pictures = {{u"itempictureindex", kInteger, true}, {u"picturename", kString, true},
+                           {u"picturewidth", kInteger}, {u"pictureheight", kInteger}, {u"picturemaskcolor", kLong}};
+  const Fields button = join(join(join(font, pointer), enabled), text);
+  const Fields command = join(button, {{u"cancel", kBoolean}, {u"default", kBoolean}, {u"flatstyle", kBoolean}});
+  row(0x409F).fields = command;
+  row(0x40C5).fields = join(command, {{u"originalsize", kBoolean}, {u"picturename", kString},
+                                               {u"disabledname", kString}, {u"htextalign", kInteger},
+                                               {u"vtextalign", kInteger}, {u"map3dcolors", kBoolean},
+                                               {u"kyvtiptext", kString}, {u"textcolor", kLong}, {u"backcolor", kLong}});
+  const Fields labelled = join(join(join(join(font, pointer), colours), enabled), text);
+  row(0x409E).fields = join(labelled, {{u"automatic", kBoolean}, {u"checked", kBoolean}, {u"lefttext", kBoolean},
+                                                {u"threestate", kBoolean}, {u"thirdstate", kBoolean},
+                                                {u"borderstyle", tBorder}, {u"righttoleft", kBoolean}});
+  row(0x40B8).fields = join(labelled, {{u"checked", kBoolean}, {u"automatic", kBoolean}, {u"lefttext", kBoolean},
+                                                {u"borderstyle", tBorder}, {u"righttoleft", kBoolean}});
+  const Fields statictext = join(
+      labelled, {{u"alignment", kInteger}, {u"border", kBoolean}, {u"bordercolor", kLong}, {u"fillpattern", kInteger},
+                 {u"borderstyle", tBorder}, {u"focusrectangle", kBoolean}, {u"righttoleft", kBoolean},
+                 {u"disabledlook", kBoolean}});
+  row(0x409D).fields = statictext;
+  row(0x40BD).fields = join(statictext, {{u"url", kString}});
+  const Fields picture = join(
+      join(pointer, enabled),
+      {{u"originalsize", kBoolean}, {u"picturename", kString}, {u"invert", kBoolean}, {u"border", kBoolean},
+       {u"borderstyle", tBorder}, {u"focusrectangle", kBoolean}, {u"map3dcolors", kBoolean}, {u"kyvtiptext", kString}});
+  row(0x409C).fields = picture;
+  row(0x40C6).fields = join(picture, {{u"url", kString}});
+  // Lists: the picture variants descend from them.
+  row(0x40A2).fields = join(
+      join(ime, labelled),
+      {{u"allowedit", kBoolean}, {u"autohscroll", kBoolean}, {u"border", kBoolean}, {u"sorted", kBoolean},
+       {u"showlist", kBoolean}, {u"hscrollbar", kBoolean}, {u"vscrollbar", kBoolean}, {u"limit", kInteger},
+       {u"item", kString, true}, {u"accelerator", kInteger}, {u"borderstyle", tBorder}, {u"righttoleft", kBoolean}});
+  row(0x40A3).fields = pictures;
+  row(0x40AA).fields = join(
+      join(join(join(font, pointer), colours), enabled),
+      {{u"border", kBoolean}, {u"hscrollbar", kBoolean}, {u"vscrollbar", kBoolean}, {u"sorted", kBoolean},
+       {u"multiselect", kBoolean}, {u"tabstop", kInteger, true}, {u"item", kString, true}, {u"accelerator", kInteger},
+       {u"borderstyle", tBorder}, {u"extendedselect", kBoolean}, {u"disablenoscroll", kBoolean},
+       {u"righttoleft", kBoolean}});
+  row(0x40AB).fields = pictures;
+  // Edits: the edit mask descends from the multi-line edit.
+  row(0x40BC).fields = join(
+      join(ime, labelled),
+      {{u"border", kBoolean}, {u"autohscroll", kBoolean}, {u"password", kBoolean}, {u"textcase", kInteger},
+       {u"limit", kInteger}, {u"accelerator", kInteger}, {u"displayonly", kBoolean}, {u"borderstyle", tBorder},
+       {u"hideselection", kBoolean}, {u"righttoleft", kBoolean}});
+  row(0x40B1).fields = join(
+      join(ime, labelled),
+      {{u"border", kBoolean}, {u"hscrollbar", kBoolean}, {u"vscrollbar", kBoolean}, {u"autohscroll", kBoolean},
+       {u"autovscroll", kBoolean}, {u"alignment", kInteger}, {u"textcase", kInteger}, {u"limit", kInteger},
+       {u"tabstop", kInteger, true}, {u"accelerator", kInteger}, {u"displayonly", kBoolean}, {u"borderstyle", tBorder},
+       {u"hideselection", kBoolean}, {u"ignoredefaultbutton", kBoolean}, {u"righttoleft", kBoolean}});
+  row(0x40C4).fields = {{u"maskdatatype", kInteger},
+                        {u"mask", kString},
+                        {u"autoskip", kBoolean},
+                        {u"spin", kBoolean},
+                        {u"displaydata", kString},
+                        {u"increment", tDouble},
+                        {u"minmax", kString},
+                        {u"usecodetable", kBoolean},
+                        {u"dropdowncalendar", kBoolean},
+                        {u"dropdownright", kBoolean},
+                        {u"calendartextcolor", kLong},
+                        {u"calendartitletextcolor", kLong},
+                        {u"calendartrailingtextcolor", kLong},
+                        {u"calendarbackcolor", kLong},
+                        {u"calendartitlebackcolor", kLong},
+                        {u"longflags", kLong}};
+  // Bars.
+  const Fields range = {{u"minposition", kInteger}, {u"maxposition", kInteger}, {u"position", kInteger}};
+  row(0x40A7).fields = join(join(pointer, {{u"stdheight", kInteger}}), range);
+  row(0x40C2).fields = join(join(pointer, {{u"stdwidth", kInteger}}), range);
+  for (std::uint16_t word : {0x40A8, 0x40C3})
+    row(word).fields = join(join(pointer, range),
+                                     {{u"tickfrequency", kInteger}, {u"pagesize", kInteger}, {u"linesize", kInteger},
+                                      {u"slidersize", kInteger}, {u"slider", kBoolean}, {u"tickmarks", kInteger}});
+  for (std::uint16_t word : {0x40A6, 0x40C1})
+    row(word).fields = join(join(pointer, range), {{u"setstep", kInteger}, {u"smoothscroll", kBoolean}});
+
+  // User objects, Rowpane controls and data stores; the kinds and the
+  // toolbar activation arrive as integers.
+  const Fields units = {{u"unitsperline", kInteger}, {u"linesperpage", kInteger}, {u"unitspercolumn", kInteger},
+                        {u"columnsperpage", kInteger}};
+  row(0x4080).fields = join(
+      join({{u"enabled", kBoolean}, {u"hscrollbar", kBoolean}, {u"vscrollbar", kBoolean}, {u"border", kBoolean},
+            {u"objecttype", kInteger}, {u"control", kDragObject, true}, {u"backcolor", kLong}, {u"pointer", kString},
+            {u"classname", kString}, {u"libraryname", kString}, {u"text", kString}, {u"style", kLong}},
+           units),
+      {{u"borderstyle", tBorder}, {u"tabtextcolor", kLong}, {u"tabbackcolor", kLong}, {u"picturename", kString},
+       {u"picturemaskcolor", kLong}, {u"kyvtiptext", kString}});
+  row(0x408A).fields = {{u"enabled", kBoolean},     {u"titlebar", kBoolean},   {u"title", kString},
+                        {u"dataobject", kString},   {u"richtexttoolbaractivation", kInteger},
+                        {u"controlmenu", kBoolean}, {u"minbox", kBoolean},     {u"maxbox", kBoolean},
+                        {u"hscrollbar", kBoolean},  {u"vscrollbar", kBoolean}, {u"resizable", kBoolean},
+                        {u"border", kBoolean},      {u"icon", kString},        {u"hsplitscroll", kBoolean},
+                        {u"livescroll", kBoolean},  {u"borderstyle", tBorder}, {u"object", 0x40A0},
+                        {u"righttoleft", kBoolean}};
+  row(0x408B).fields = {{u"proxyname", kString}, {u"dataobject", kString}, {u"object", 0x40A0}};
+  // The application object's attributes, from 0.
+  row(0x4081).fields = {{u"appname", kString},           {u"toolbartext", kBoolean},      {u"toolbartips", kBoolean},
+                        {u"toolbarframetitle", kString}, {u"toolbarsheettitle", kString}, {u"toolbarpopmenutext", kString},
+                        {u"toolbarusercontrol", kBoolean}, {u"microhelpdefault", kString}, {u"rpmessagetitle", kString},
+                        {u"ddetimeout", kInteger},       {u"displayname", kString},       {u"righttoleft", kBoolean},
+                        {u"freedblibraries", kBoolean}};
+}
+
 // The window built-ins: opening and closing windows and sheets (global
 // functions), the window's MDI, menu, user-object, toolbar and geometry
-// methods, the user object's and the tab's own, and the picture's. The
-// global functions and the window's geometry methods are declared; the
-// other methods are dispatch entries only.
+// methods, the user object's and the tab's own, the levels of the control
+// tree and the picture's. All of them are declared at their ids.
 void window_builtins(std::vector<ClassRow>& rows) {
   auto row = [&](std::uint16_t word) -> ClassRow& {
     for (ClassRow& c : rows)
@@ -952,41 +1085,133 @@ void window_builtins(std::vector<ClassRow>& rows) {
   sys.methods.push_back({u"handle", 122, {{u"objectname", tObject, 0}}, kLong, handler("fnHandle")});
   sys.methods.push_back({u"handle", 123, {{u"objectname", tObject, 0}, {u"previous", kBoolean, 0}}, kLong, handler("fnHandle")});
 
-  // Dispatch entries of a class: each {first id, count, handler}.
-  auto entries = [&](std::uint16_t word, std::initializer_list<std::tuple<std::uint16_t, std::uint16_t, const char*>> list) {
-    ClassRow& c = row(word);
-    for (const auto& [first, count, symbol] : list) {
-      for (std::uint16_t i = 0; i < count; ++i)
-        c.methods.push_back({u"", static_cast<std::uint16_t>(first + i), {}, kInteger, handler(symbol)});
+  // A declared method's routine number is its id: a class made from a
+  // system class numbers its own routines after the highest of them.
+  auto method = [&](std::uint16_t word, const char16_t* name, std::uint16_t id, std::vector<ArgRow> args,
+                    std::uint16_t ret, const char* symbol) {
+    row(word).methods.push_back({name, id, std::move(args), ret, handler(symbol)});
+  };
+  constexpr std::uint16_t tMenu = 0x40AF, tAlignment = 0x4065, tJob = kLong;
+  const ArgRow x{u"x", kInteger, 0}, y{u"y", kInteger, 0}, width{u"width", kInteger, 0}, height{u"height", kInteger, 0},
+      index{u"toolbarindex", kInteger, 0}, job{u"printjob", tJob, 0};
+  // The geometry, focus, stacking and printing methods that windows and
+  // controls share (a window repeats them at ids of its own).
+  auto geometry = [&](std::uint16_t word, std::uint16_t pointer, std::uint16_t print, std::uint16_t focus,
+                      std::uint16_t position, std::uint16_t redraw) {
+    method(word, u"pointerx", pointer, {}, kInteger, "fnPointerX");
+    method(word, u"pointery", static_cast<std::uint16_t>(pointer + 1), {}, kInteger, "fnPointerY");
+    method(word, u"print", print, {job, x, y}, kInteger, "fnPrint");
+    method(word, u"print", static_cast<std::uint16_t>(print + 1), {job, x, y, width, height}, kInteger, "fnPrint");
+    method(word, u"setfocus", focus, {}, kInteger, "fnSetFocus");
+    // The stacking position: 0 top, 1 bottom, 2 behind the object, -1 and
+    // -2 top-most and not top-most.
+    const ArgRow where{u"position", kInteger, 0};
+    method(word, u"setposition", position, {where}, kInteger, "fnSetPosition");
+    method(word, u"setposition", static_cast<std::uint16_t>(position + 1), {where, {u"precedingobject", tObject, 0}},
+           kInteger, "fnSetPosition");
+    method(word, u"setredraw", redraw, {{u"redraw", kBoolean, 0}}, kInteger, "fnSetRedraw");
+  };
+  // Opening user objects on a window or a user object: the variable, then
+  // a class name and a position, each optional; with a parameter after the
+  // variable.
+  auto user_objects = [&](std::uint16_t word, std::uint16_t close, std::uint16_t open) {
+    const ArgRow var{u"objectvar", tUser, 1}, type{u"objecttype", kString, 0};
+    method(word, u"closeuserobject", close, {{u"objectname", tUser, 0}}, kInteger, "fnCloseUserObject");
+    const std::vector<std::vector<ArgRow>> tails = {{}, {x, y}, {type}, {type, x, y}};
+    std::uint16_t id = open;
+    for (const std::vector<ArgRow>& tail : tails) {
+      std::vector<ArgRow> args{var};
+      args.insert(args.end(), tail.begin(), tail.end());
+      method(word, u"openuserobject", id++, std::move(args), kInteger, "fnOpenUserObject");
+    }
+    for (const ArgRow& p : parms) {
+      for (const std::vector<ArgRow>& tail : tails) {
+        std::vector<ArgRow> args{var, p};
+        args.insert(args.end(), tail.begin(), tail.end());
+        method(word, u"openuserobjectwithparm", id++, std::move(args), kInteger, "fnOpenUserObjectWithParm");
+      }
     }
   };
-  // A declared method's routine number is its id: a class made from the
-  // window numbers its own routines after the highest of them.
-  ClassRow& wnd = row(tWindow);
-  wnd.methods.push_back({u"move", 63, {{u"x", kInteger, 0}, {u"y", kInteger, 0}}, kInteger, handler("fnMove")});
-  wnd.methods.push_back({u"pointerx", 81, {}, kInteger, handler("fnPointerX")});
-  wnd.methods.push_back({u"pointery", 82, {}, kInteger, handler("fnPointerY")});
-  wnd.methods.push_back({u"resize", 85, {{u"width", kInteger, 0}, {u"height", kInteger, 0}}, kInteger, handler("fnResize")});
-  wnd.methods.push_back({u"setfocus", 86, {}, kInteger, handler("fnSetFocus")});
-  wnd.methods.push_back({u"setredraw", 89, {{u"redraw", kBoolean, 0}}, kInteger, handler("fnSetRedraw")});
-  entries(tWindow, {{51, 1, "fnArrangeSheets"}, {52, 1, "fnCloseUserObject"}, {53, 2, "fnChangeMenu"},
-                    {55, 1, "fnGetActiveSheet"}, {56, 1, "fnGetFirstSheet"}, {57, 1, "fnGetNextSheet"},
-                    {58, 3, "fnGetToolbar"}, {61, 1, "fnGetToolbarFixedPos"}, {62, 1, "fnGetToolbarFloatPos"},
-                    {64, 4, "fnOpenUserObject"}, {68, 12, "fnOpenUserObjectWithParm"},
-                    {80, 1, "fnParentWindow"}, {87, 2, "fnSetPosition"}, {90, 1, "fnSetMicroHelp"},
-                    {91, 3, "fnSetToolbar"}, {94, 1, "fnSetToolbarFixedPos"}, {95, 1, "fnSetToolbarFloatPos"},
-                    {96, 1, "fnWorkSpaceHeight"}, {97, 1, "fnWorkSpaceWidth"}, {98, 1, "fnWorkSpaceX"},
-                    {99, 1, "fnWorkSpaceY"}});
-  entries(tUser, {{42, 1, "fnVBXAddItem"}, {43, 1, "fnVBXDeleteItem"}, {44, 1, "fnEventParmDouble"},
-                  {45, 1, "fnEventParmString"}, {46, 1, "fnVBXInsertItem"}, {47, 1, "fnPageCreated"},
-                  {48, 1, "fnCreatePage"}, {49, 1, "fnCloseUserObject"}, {50, 4, "fnOpenUserObject"},
-                  {54, 12, "fnOpenUserObjectWithParm"}});
-  entries(0x40BE, {{50, 1, "fnTCMoveTab"}, {51, 2, "fnTCOpenTab"}, {53, 6, "fnTCOpenTabWithParm"},
-                   {59, 1, "fnTCCloseTab"}, {60, 3, "fnTCSelectTab"}});
-  entries(0x407D, {{25, 1, "fnPointerX"}, {26, 1, "fnPointerY"}, {30, 1, "fnSetFocus"}, {31, 2, "fnSetPosition"},
-                   {33, 1, "fnSetRedraw"}});
-  entries(0x409C, {{46, 1, "fnDraw"}, {47, 1, "fnSetPicture"}});
-  entries(0x409B, {{172, 1, "fnSetRedraw"}});
+
+  // The window: MDI sheets and menus, user objects, geometry, toolbars and
+  // the work space. The arrangement arrives as an integer.
+  method(tWindow, u"arrangesheets", 51, {{u"arrangement", kInteger, 0}}, kInteger, "fnArrangeSheets");
+  const ArgRow menu{u"menuname", tMenu, 1};
+  method(tWindow, u"changemenu", 53, {menu}, kInteger, "fnChangeMenu");
+  method(tWindow, u"changemenu", 54, {menu, {u"position", kInteger, 0}}, kInteger, "fnChangeMenu");
+  method(tWindow, u"getactivesheet", 55, {}, tWindow, "fnGetActiveSheet");
+  method(tWindow, u"getfirstsheet", 56, {}, tWindow, "fnGetFirstSheet");
+  method(tWindow, u"getnextsheet", 57, {{u"sheet", tWindow, 0}}, tWindow, "fnGetNextSheet");
+  const ArgRow visibleRef{u"visible", kBoolean, 1}, alignmentRef{u"alignment", tAlignment, 1},
+      titleRef{u"title", kString, 1};
+  method(tWindow, u"gettoolbar", 58, {index, visibleRef}, kInteger, "fnGetToolbar");
+  method(tWindow, u"gettoolbar", 59, {index, visibleRef, alignmentRef}, kInteger, "fnGetToolbar");
+  method(tWindow, u"gettoolbar", 60, {index, visibleRef, alignmentRef, titleRef}, kInteger, "fnGetToolbar");
+  const ArgRow rowRef{u"dockrow", kInteger, 1}, offsetRef{u"offset", kInteger, 1};
+  method(tWindow, u"gettoolbarpos", 61, {index, rowRef, offsetRef}, kInteger, "fnGetToolbarFixedPos");
+  method(tWindow, u"gettoolbarpos", 62,
+         {index, {u"x", kInteger, 1}, {u"y", kInteger, 1}, {u"width", kInteger, 1}, {u"height", kInteger, 1}}, kInteger,
+         "fnGetToolbarFloatPos");
+  method(tWindow, u"move", 63, {x, y}, kInteger, "fnMove");
+  user_objects(tWindow, 52, 64);
+  method(tWindow, u"parentwindow", 80, {}, tWindow, "fnParentWindow");
+  geometry(tWindow, 81, 83, 86, 87, 89);
+  method(tWindow, u"resize", 85, {width, height}, kInteger, "fnResize");
+  method(tWindow, u"setmicrohelp", 90, {{u"text", kString, 0}}, kInteger, "fnSetMicroHelp");
+  const ArgRow visible{u"visible", kBoolean, 0}, alignment{u"alignment", tAlignment, 0}, title{u"title", kString, 0};
+  method(tWindow, u"settoolbar", 91, {index, visible}, kInteger, "fnSetToolbar");
+  method(tWindow, u"settoolbar", 92, {index, visible, alignment}, kInteger, "fnSetToolbar");
+  method(tWindow, u"settoolbar", 93, {index, visible, alignment, title}, kInteger, "fnSetToolbar");
+  method(tWindow, u"settoolbarpos", 94,
+         {index, {u"dockrow", kInteger, 0}, {u"offset", kInteger, 0}, {u"insert", kBoolean, 0}}, kInteger,
+         "fnSetToolbarFixedPos");
+  method(tWindow, u"settoolbarpos", 95, {index, x, y, width, height}, kInteger, "fnSetToolbarFloatPos");
+  method(tWindow, u"workspaceheight", 96, {}, kInteger, "fnWorkSpaceHeight");
+  method(tWindow, u"workspacewidth", 97, {}, kInteger, "fnWorkSpaceWidth");
+  method(tWindow, u"workspacex", 98, {}, kInteger, "fnWorkSpaceX");
+  method(tWindow, u"workspacey", 99, {}, kInteger, "fnWorkSpaceY");
+
+  // The user object: the items and event parameters of an outside control,
+  // tab pages, and user objects opened on it.
+  method(tUser, u"additem", 42, {{u"text", kString, 0}}, kInteger, "fnVBXAddItem");
+  method(tUser, u"deleteitem", 43, {{u"index", kInteger, 0}}, kInteger, "fnVBXDeleteItem");
+  const ArgRow parmNumber{u"parmnumber", kInteger, 0};
+  method(tUser, u"eventparmdouble", 44, {parmNumber, {u"parm", tDouble, 1}}, kInteger, "fnEventParmDouble");
+  method(tUser, u"eventparmstring", 45, {parmNumber, {u"parm", kString, 1}}, kInteger, "fnEventParmString");
+  method(tUser, u"insertitem", 46, {{u"text", kString, 0}, {u"index", kInteger, 0}}, kInteger, "fnVBXInsertItem");
+  method(tUser, u"pagecreated", 47, {}, kBoolean, "fnPageCreated");
+  method(tUser, u"createpage", 48, {}, kInteger, "fnCreatePage");
+  user_objects(tUser, 49, 50);
+
+  // The tab: its pages, opened, moved, closed and selected.
+  constexpr std::uint16_t tTab = 0x40BE;
+  const ArgRow page{u"userobjectvar", tUser, 1}, pageType{u"userobjecttype", kString, 0}, tabNumber{u"index", kInteger, 0};
+  method(tTab, u"movetab", 50, {{u"source", kInteger, 0}, {u"destination", kInteger, 0}}, kInteger, "fnTCMoveTab");
+  method(tTab, u"opentab", 51, {page, tabNumber}, kInteger, "fnTCOpenTab");
+  method(tTab, u"opentab", 52, {page, pageType, tabNumber}, kInteger, "fnTCOpenTab");
+  std::uint16_t tabId = 53;
+  for (const ArgRow& p : parms) {
+    const ArgRow byRef{p.name, p.type, 1};
+    method(tTab, u"opentabwithparm", tabId++, {page, byRef, tabNumber}, kInteger, "fnTCOpenTabWithParm");
+    method(tTab, u"opentabwithparm", tabId++, {page, byRef, pageType, tabNumber}, kInteger, "fnTCOpenTabWithParm");
+  }
+  method(tTab, u"closetab", 59, {{u"userobject", tUser, 0}}, kInteger, "fnTCCloseTab");
+  method(tTab, u"selecttab", 60, {tabNumber}, kInteger, "fnTCSelectTab");
+  method(tTab, u"selecttab", 61, {pageType}, kInteger, "fnTCSelectTab");
+  method(tTab, u"selecttab", 62, {{u"userobject", tUser, 0}}, kInteger, "fnTCSelectTab");
+
+  // The levels of the control tree: shown and hidden; moved and resized;
+  // dragged, focused, stacked, printed and repainted.
+  method(kGraphicObject, u"hide", 19, {}, kInteger, "fnHide");
+  method(kGraphicObject, u"show", 20, {}, kInteger, "fnShow");
+  method(kWindowObject, u"move", 21, {x, y}, kInteger, "fnMove");
+  method(kWindowObject, u"resize", 22, {width, height}, kInteger, "fnResize");
+  geometry(kDragObject, 25, 27, 30, 31, 33);
+  // The picture draws itself and takes a picture from bytes; the Rowpane
+  // child stops and starts its repainting.
+  method(0x409C, u"draw", 46, {x, y}, kInteger, "fnDraw");
+  method(0x409C, u"setpicture", 47, {{u"bitmap", kBlob, 0}}, kInteger, "fnSetPicture");
+  method(0x409B, u"setredraw", 172, {{u"redraw", kBoolean, 0}}, kInteger, "fnSetRedraw");
 }
 
 std::vector<ClassRow> make() {
@@ -1004,22 +1229,35 @@ std::vector<ClassRow> make() {
   // Method ids 0 and 1 of a compiled class are its create and destroy
   // routines; a class without them has nothing to run then.
   // Every object answers its class name (id 2, the first after the create
-  // and destroy routines: the OLE object's create routine asks it), its
-  // parent and its type (ids the Parts do not give, from 600). Dispatch
-  // entries only: a script function of the root class would move the
-  // inherited routine numbers of every class, and with them the compiled
-  // libraries.
+  // and destroy routines: the OLE object's create routine asks it; a
+  // class's own routines start at 3), its parent and its type. These two
+  // have no ids inside the root's range: they stay dispatch entries (from
+  // 600), as a declared one would start every class's routines after it.
   ClassRow& root = add(0x4077, u"kyvobject", kRoot);
-  root.methods.push_back({u"", 2, {}, kString, handler("fnObjClassName")});
+  root.methods.push_back({u"classname", 2, {}, kString, handler("fnObjClassName")});
   root.methods.push_back({u"", 600, {}, 0x4077, handler("fnGetParent")});
   root.methods.push_back({u"", 601, {}, kObjectEnum, handler("fnTypeOf")});
   add(0x4078, u"function_object", 0x4077);
   add(0x4079, u"structure", 0x4077);
-  add(0x4080, u"userobject", 0x4077);
+  add(0x4080, u"userobject", kDragObject);
+  // The application's events are routines 19 to 24, where the run and the
+  // error, idle and connection paths call them.
   ClassRow& app = add(0x4081, u"application", 0x4077);
+  {
+    auto event = [&](const char16_t* name, const char* word, std::uint16_t number, std::vector<ArgRow> args) {
+      app.events.push_back({name, system_event(word), std::move(args), kLong, number});
+    };
+    event(u"close", "close", 19, {});
+    event(u"idle", nullptr, 20, {});
+    event(u"open", "open", 21, {{u"commandline", kString, 0}});
+    event(u"systemerror", "systemerror", 22, {});
+    event(u"connectionbegin", nullptr, 23,
+          {{u"userid", kString, 0}, {u"password", kString, 0}, {u"connectstring", kString, 0}});
+    event(u"connectionend", nullptr, 24, {});
+  }
   app.methods.push_back({u"settranspool", 26, {{u"minimum", kInteger, 0}, {u"maximum", kInteger, 0}, {u"timeout", kInteger, 0}},
                          kInteger, handler("rtdb_set_trans_pool")});
-  add(0x4085, u"window", 0x4077);
+  add(0x4085, u"window", kGraphicObject);
 
   // The transaction object; its destroy routine frees the connection.
   ClassRow& trans = add(0x4084, u"transaction", 0x4077);
@@ -1033,7 +1271,7 @@ std::vector<ClassRow> make() {
 
   // The Rowpane control: its edit functions, its graph functions under two
   // sets of names, the web form and state methods, and the culture format.
-  ClassRow& rowpane = add(0x408A, u"rowpane", 0x4077);
+  ClassRow& rowpane = add(0x408A, u"rowpane", kDragObject);
   engine_runs(rowpane, {{78, "RP_CanUndo"}, {79, "RP_Clear"}, {80, "RP_Copy"}, {81, "RP_Cut"}, {82, "RP_LineCount"},
                         {83, "RP_Paste"}, {84, "RP_Position"}, {85, "RP_ReplaceText"}, {86, "RP_Scroll"},
                         {87, "RP_SelectedLength"}, {88, "RP_SelectedLine"}, {89, "RP_SelectedStart"},
@@ -1204,7 +1442,7 @@ std::vector<ClassRow> make() {
   rs.methods.push_back({u"", 21, {}, kLong, declared()});
 
   // The graph control, with the second run of its graph functions.
-  ClassRow& graph = add(0x40A4, u"graph", 0x4077);
+  ClassRow& graph = add(0x40A4, u"graph", kDragObject);
   std::initializer_list<std::pair<const char*, std::uint16_t>> graphOrder = {
       {"fngrAddCategory", 5},     {"fngrAddData", 30},          {"fngrAddSeries", 1},
       {"fngrCategoryCount", 1},   {"fngrCategoryName", 1},      {"fngrClipboard", 1},
@@ -1685,6 +1923,10 @@ std::vector<ClassRow> make() {
   focus.items = {{u"off", 0}, {u"focusrect", 1}, {u"hand", 2}};
   ClassRow& alignment = add(0x4001, u"alignment", kRoot, Kind::Enumeration);
   alignment.items = {{u"left", 0}, {u"right", 1}, {u"center", 2}, {u"justify", 3}};
+  // Where a window's toolbar stands.
+  ClassRow& toolbarAlignment = add(0x4065, u"toolbaralignment", kRoot, Kind::Enumeration);
+  toolbarAlignment.items = {{u"alignatleft", 0}, {u"alignattop", 1}, {u"alignatright", 2}, {u"alignatbottom", 3},
+                            {u"floating", 4}};
   ClassRow& saveAsType = add(0x4059, u"saveastype", kRoot, Kind::Enumeration);
   {
     const char16_t* names[] = {u"excel",  u"text",     u"csv",    u"sylk",   u"wks",      u"wk1",   u"dif",
@@ -1703,12 +1945,66 @@ std::vector<ClassRow> make() {
   ret.items = {{u"success", 1}, {u"sharedobjectnotexistserror", 19}, {u"sharedobjectexistserror", 20},
                {u"sharedobjectcreateinstanceerror", 22}, {u"sharedobjectcreatekvsessionerror", 23}};
   // What a drag-and-drop event gets as its source.
-  ClassRow& drag = add(0x407D, u"dragobject", 0x4077);
-  drag.methods.push_back({u"setactioncode", 21, {{u"code", kLong, 0}}, kInteger, handler("fnSetActionCode")});
+  // Fields are numbered across a class and its ancestors, ancestors first:
+  // every visual object begins with the window handle, its tag and its
+  // visibility; every control goes on with the dragged object's eleven.
+  ClassRow& graphic = add(kGraphicObject, u"graphicobject", 0x4077);
+  graphic.fields = {{u"__hwnd", kUnsignedLong}, {u"tag", kString}, {u"visible", kBoolean}};
+  add(kWindowObject, u"windowobject", kGraphicObject);
+  ClassRow& drag = add(kDragObject, u"dragobject", kWindowObject);
+  // The accessible role arrives as an integer.
+  const std::vector<FieldRow> accessible = {
+      {u"accessiblename", kString}, {u"accessibledescription", kString}, {u"accessiblerole", kInteger}};
+  const std::vector<FieldRow> geometry = {{u"x", kInteger}, {u"y", kInteger}, {u"width", kInteger}, {u"height", kInteger}};
+  drag.fields = accessible;
+  drag.fields.insert(drag.fields.end(), geometry.begin(), geometry.end());
+  drag.fields.insert(drag.fields.end(),
+                     {{u"taborder", kInteger}, {u"dragicon", kString}, {u"dragauto", kBoolean}, {u"bringtotop", kBoolean}});
+  // The window's own attributes, from 3; its type, state and animations
+  // arrive as integers.
+  {
+    ClassRow& window = *std::find_if(rows.begin(), rows.end(), [](const ClassRow& r) { return r.word == 0x4085; });
+    window.fields = accessible;
+    window.fields.insert(window.fields.end(), geometry.begin(), geometry.end());
+    const std::vector<FieldRow> own = {
+        {u"enabled", kBoolean},        {u"titlebar", kBoolean},       {u"title", kString},
+        {u"menuname", kString},        {u"menuid", 0x40AF},           {u"controlmenu", kBoolean},
+        {u"minbox", kBoolean},         {u"maxbox", kBoolean},         {u"hscrollbar", kBoolean},
+        {u"vscrollbar", kBoolean},     {u"resizable", kBoolean},      {u"border", kBoolean},
+        {u"windowtype", kInteger},     {u"windowstate", kInteger},    {u"control", kDragObject, true},
+        {u"backcolor", kLong},         {u"icon", kString},            {u"pointer", kString},
+        {u"unitsperline", kInteger},   {u"linesperpage", kInteger},   {u"unitspercolumn", kInteger},
+        {u"columnsperpage", kInteger}, {u"bringtotop", kBoolean},     {u"toolbarvisible", kBoolean},
+        {u"toolbaralignment", 0x4065}, {u"toolbarx", kInteger},       {u"toolbary", kInteger},
+        {u"toolbarwidth", kInteger},   {u"toolbarheight", kInteger},  {u"righttoleft", kBoolean},
+        {u"keyboardicon", kBoolean},   {u"clientedge", kBoolean},     {u"palettewindow", kBoolean},
+        {u"contexthelp", kBoolean},    {u"center", kBoolean},         {u"transparency", kInteger},
+        {u"openanimation", kInteger},  {u"closeanimation", kInteger}, {u"animationtime", kInteger}};
+    window.fields.insert(window.fields.end(), own.begin(), own.end());
+  }
+  drag.methods.push_back({u"setactioncode", 29, {{u"code", kLong, 0}}, kInteger, handler("fnSetActionCode")});
   // Windows, controls and non-visual objects with their events.
   add_events(rows, add);
+  // The controls are dragged objects; menus are shown and hidden.
+  for (ClassRow& c : rows) {
+    if (c.ancestor != 0x4077) continue;
+    switch (c.word) {
+      case 0x409C: case 0x409D: case 0x409E: case 0x409F: case 0x40A2: case 0x40A6: case 0x40A7: case 0x40A8:
+      case 0x40AA: case 0x40AD: case 0x40B1: case 0x40B6: case 0x40B7: case 0x40B8: case 0x40BA: case 0x40BC:
+      case 0x40BD: case 0x40BE: case 0x40C0: case 0x40C1: case 0x40C2: case 0x40C3: case 0x40C5: case 0x40C6:
+      case 0x4136: case 0x4137: case 0x4138: case 0x4139: case 0x413A:
+        c.ancestor = kDragObject;
+        break;
+      case 0x40AF:
+        c.ancestor = kGraphicObject;
+        break;
+      default:
+        break;
+    }
+  }
   control_builtins(rows);
   view_builtins(rows, add);
+  control_fields(rows);
   // The mail records of scripts.
   {
     ClassRow& recipient = add(kMailRecipient, u"mailrecipient", 0x4079, Kind::Structure);
@@ -1821,8 +2117,10 @@ std::vector<ClassRow> make() {
   // checkbox 4; the others are numbered in the order of their names.
   {
     std::vector<std::u16string> names;
+    // The two inner levels of the control tree are no object's own class:
+    // TypeOf never answers them.
     for (const ClassRow& c : rows)
-      if (c.kind == Kind::Class) {
+      if (c.kind == Kind::Class && c.word != kGraphicObject && c.word != kWindowObject) {
         std::u16string n;
         for (char16_t ch : c.name)
           if (ch != u'_') n += ch;

@@ -1,0 +1,149 @@
+// Scripts built by the shipped builder against the catalogue call the
+// built-ins of the system classes they inherit from: a window moves itself
+// and hides one of its controls, on the run time with its dispatch table.
+#include <string>
+
+#include "platform/user/user.h"
+#include "tools/libbuilder/library.h"
+#include "vm/objmgr/obcollect.h"
+#include "vm/objmgr/obinvoke.h"
+#include "vm/objmgr/obobjloc.h"
+#include "vm/objmgr/objapi.h"
+#include "vm/sysfunc/fnunits.h"
+#include "vm/typedef/td_testing.h"
+#include "vm/values/ottools.h"
+#include "vm/window/fnactobj.h"
+#include "vm/window/fnfield.h"
+#include "vm/window/fntask.h"
+
+namespace {
+
+namespace usr = kvp::usr;
+
+kvbuild::Routine routine(const char16_t* name, const char* code) {
+  kvbuild::Routine r;
+  r.name = name;
+  r.return_type = u"integer";
+  r.assembly = code;
+  return r;
+}
+
+// w_main moves itself to (30, 40) and answers what Move answered; hide_it
+// hides the control it is given and answers what Hide answered.
+kvbuild::Group window_group() {
+  kvbuild::Group g;
+  g.name = u"w_main";
+  g.object_type = kvbuild::kObjWindow;
+  kvbuild::Class& w = g.add_class(u"w_main", u"window");
+  kvbuild::Class& cb = g.add_class(u"cb_ok", u"commandbutton");
+  (void)cb;
+  w.routines.push_back(routine(u"move_it",
+                               "SM_PUSH_THIS\nSM_PUSH_CONST_INT 30\nSM_PUSH_CONST_INT 40\n"
+                               "SM_DOTFUNCCALL gcall:\"w_main.move\" 2 0\nSM_POP_N_TIMES 3\n"
+                               "SM_STORE_RETURN_VAL 1\nSM_RETURN\n"));
+  kvbuild::Routine hide = routine(u"hide_it",
+                                  "SM_PUSH_LOCAL_VAR local:control\nSM_DOTFUNCCALL gcall:\"cb_ok.hide\" 0 0\n"
+                                  "SM_POP_N_TIMES 1\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n");
+  hide.args = {{u"control", u"cb_ok", 0, std::nullopt}};
+  w.routines.push_back(hide);
+  return g;
+}
+
+class ScriptBuiltins : public tdtest::SystemGroupTest {
+ protected:
+  void SetUp() override {
+    SystemGroupTest::SetUp();
+    task_.storage = s_->storage;
+    s_->windowState = &task_;
+    usr::WindowClass wc{};
+    wc.proc = usr::def_window_proc;
+    wc.className = u"KvScriptTest";
+    usr::register_class(wc);
+  }
+  void TearDown() override {
+    for (auto it = windows_.rbegin(); it != windows_.rend(); ++it) {
+      FN_WndDetach(s_, *it);
+      usr::destroy_window(*it);
+    }
+    s_->windowState = nullptr;
+    SystemGroupTest::TearDown();
+  }
+  // A native window with a record of the class for the object.
+  kvp::HWND open(OB_OBJECT* o, std::uint32_t classId, kvp::HWND parent) {
+    const std::uint32_t style = kvp::WS_VISIBLE | (parent ? kvp::WS_CHILD : kvp::WS_OVERLAPPEDWINDOW);
+    kvp::HWND w = usr::create_window(0, u"KvScriptTest", u"", style, 5, 5, 120, 80, parent, nullptr, nullptr, nullptr);
+    windows_.push_back(w);
+    auto* r = static_cast<CTLDATA*>(kvstg_alc(s_->storage, sizeof(CTLDATA), nullptr));
+    *r = CTLDATA{};
+    r->classId = classId;
+    r->object = o;
+    r->hwnd = w;
+    r->style = style;
+    if (classId == FN_CLASS_WINDOW) {
+      auto* run = static_cast<FN_WINDOW_RUN*>(kvstg_alc(s_->storage, sizeof(FN_WINDOW_RUN), nullptr));
+      *run = FN_WINDOW_RUN{};
+      r->runData = run;
+    }
+    FN_CtlAttach(s_, r, parent);
+    return w;
+  }
+  // The vtable id the builder gave a routine of a class.
+  std::uint16_t vtable_id(const kvbuild::BuiltGroup& b, const char16_t* cls, std::size_t routine) {
+    for (const kvbuild::ClassLayout& l : b.classes)
+      if (l.name == cls) return l.vtable_ids.at(routine);
+    return 0xFFFF;
+  }
+
+  FnTaskState task_{};
+  std::vector<kvp::HWND> windows_;
+};
+
+TEST_F(ScriptBuiltins, AWindowMovesItselfAndHidesItsControlThroughTheInheritedMethods) {
+  // Built as kvbuild builds: against the catalogue itself.
+  std::string error;
+  auto built = kvbuild::build_group(window_group(), kvbuild::BuildOptions{}, &error);
+  ASSERT_TRUE(built) << error;
+  {
+    auto w = kvbuild::LibraryWriter::open(kLib, &error);
+    ASSERT_TRUE(w) << error;
+    ASSERT_EQ(w->write_group(*built), 0);
+  }
+  const char16_t* list[] = {kLib};
+  ob_set_liblist(s_, list, 1, 0);
+  OB_GROUP_DATA* g = ob_loader_load_group(s_, kLib, kvbuild::compiled_entry_name(u"w_main", kvbuild::kObjWindow).c_str(),
+                                          OB_LOCK_UNLOCKED, 0);
+  ASSERT_NE(g, nullptr);
+  // The window's own routines come after its highest declared method.
+  EXPECT_EQ(vtable_id(*built, u"w_main", 0), 100);
+
+  OB_OBJECT_LOCAL* window = nullptr;
+  OB_OBJECT_LOCAL* button = nullptr;
+  ASSERT_EQ(OB_OBJECT_LOCAL::create(s_, g, word(g, u"w_main"), nullptr, &window), 0);
+  ASSERT_EQ(OB_OBJECT_LOCAL::create(s_, g, word(g, u"cb_ok"), nullptr, &button), 0);
+  kvp::HWND main = open(window, FN_CLASS_WINDOW, nullptr);
+  kvp::HWND ctl = open(button, FN_CLASS_COMMANDBUTTON, main);
+  ob_set_int_field(s_, button, 2, 1);
+  OB_RUNTIME_CLASS* cls = ob_get_runtime_class(s_, g, word(g, u"w_main"));
+  ASSERT_NE(cls, nullptr);
+
+  OT_DATA_NODE result{};
+  ASSERT_GE(kvvm::ob::invoke_routine(s_, cls, window, vtable_id(*built, u"w_main", 0), 0, nullptr, &result), 0)
+      << testing::PrintToString(tdtest::errors());
+  EXPECT_EQ(static_cast<std::int16_t>(result.value), 1) << "Move of the window";
+  kvp::gdi::Rect r{};
+  usr::get_window_rect(main, &r);
+  EXPECT_EQ(r.left, FN_ConvertUnits(30, 3));
+  EXPECT_EQ(r.top, FN_ConvertUnits(40, 4));
+
+  OT_DATA_NODE control{ot_word(static_cast<OB_OBJECT*>(button)), OT_STORE_POINTER, word(g, u"cb_ok")};
+  result = {};
+  ASSERT_GE(kvvm::ob::invoke_routine(s_, cls, window, vtable_id(*built, u"w_main", 1), 1, &control, &result), 0);
+  EXPECT_EQ(static_cast<std::int16_t>(result.value), 1) << "Hide of the control, a method of the visible object";
+  EXPECT_FALSE(usr::is_window_visible(ctl));
+  EXPECT_EQ(ob_get_int_field(s_, button, 2), 0) << "its visible attribute";
+  EXPECT_TRUE(tdtest::errors().empty()) << testing::PrintToString(tdtest::errors());
+  ob_destroy_rtinst(s_, button);
+  ob_destroy_rtinst(s_, window);
+}
+
+}  // namespace
