@@ -1004,6 +1004,69 @@ void control_fields(std::vector<ClassRow>& rows) {
   for (std::uint16_t word : {0x40A6, 0x40C1})
     row(word).fields = join(join(pointer, range), {{u"setstep", kInteger}, {u"smoothscroll", kBoolean}});
 
+  // Views, tabs, rich text, calendars and animations.
+  auto typed = [](std::initializer_list<std::pair<const char16_t*, std::uint16_t>> list) {
+    Fields out;
+    for (const auto& [name, type] : list) out.push_back({name, type});
+    return out;
+  };
+  constexpr std::uint16_t B = kBoolean, I = kInteger, L = kLong, S = kString;
+  const Fields viewHead = join(join(join(join(ime, font), pointer), colours), enabled);
+  const Fields framed = typed({{u"border", B}, {u"accelerator", I}, {u"borderstyle", tBorder}});
+  const Fields images = {{u"picturename", S, true}, {u"picturewidth", I}, {u"pictureheight", I}, {u"picturemaskcolor", L}};
+  auto images_of = [&](const char16_t* prefix) {
+    Fields out;
+    for (const FieldRow& f : images) out.push_back({prefix + f.name, f.type, f.array});
+    return out;
+  };
+  row(0x40AD).fields = join(
+      join(join(join(join(join(viewHead, framed),
+                          typed({{u"autoarrange", B}, {u"buttonheader", B}, {u"deleteitems", B}, {u"editlabels", B},
+                                 {u"extendedselect", B}, {u"fixedlocations", B}, {u"showheader", B}, {u"labelwrap", B},
+                                 {u"scrolling", B}, {u"hideselection", B}, {u"checkboxes", B}, {u"trackselect", B},
+                                 {u"oneclickactivate", B}, {u"twoclickactivate", B}, {u"gridlines", B},
+                                 {u"headerdragdrop", B}, {u"fullrowselect", B}, {u"underlinecold", B},
+                                 {u"underlinehot", B}, {u"sorttype", I}, {u"view", I}})),
+                     {{u"item", S, true}, {u"itempictureindex", I, true}}),
+                images_of(u"large")),
+           join(images_of(u"small"), images_of(u"state"))),
+      typed({{u"righttoleft", B}, {u"layoutrtl", B}}));
+  row(0x40C0).fields = join(
+      join(join(join(viewHead, framed),
+                typed({{u"indent", I}, {u"editlabels", B}, {u"deleteitems", B}, {u"hasbuttons", B}, {u"haslines", B},
+                       {u"linesatroot", B}, {u"disabledragdrop", B}, {u"hideselection", B}, {u"tooltips", B},
+                       {u"checkboxes", B}, {u"trackselect", B}, {u"fullrowselect", B}, {u"singleexpand", B},
+                       {u"sorttype", I}})),
+           join(images, images_of(u"state"))),
+      typed({{u"righttoleft", B}, {u"layoutrtl", B}}));
+  row(0x40BE).fields = join(
+      join(join(join({{u"enabled", B}, {u"control", 0x4080, true}}, font), pointer), {{u"backcolor", L}}),
+      typed({{u"fixedwidth", B}, {u"multiline", B}, {u"raggedright", B}, {u"focusonbuttondown", B}, {u"kyvtips", B},
+             {u"showtext", B}, {u"showpicture", B}, {u"boldselectedtext", B}, {u"perpendiculartext", B},
+             {u"pictureonright", B}, {u"createondemand", B}, {u"tabposition", I}, {u"alignment", I},
+             {u"selectedtab", I}}));
+  row(0x40BA).fields = join(
+      font, typed({{u"init_pointer", S},          {u"init_hscrollbar", B},      {u"init_vscrollbar", B},
+                   {u"init_backcolor", L},        {u"init_modified", B},        {u"init_wordwrap", B},
+                   {u"init_pictureframe", B},     {u"init_returnsvisible", B},  {u"init_spacesvisible", B},
+                   {u"init_tabsvisible", B},      {u"init_inputfieldbackcolor", L}, {u"init_inputfieldsvisible", B},
+                   {u"init_inputfieldnamesvisible", B}, {u"init_rulerbar", B}, {u"init_tabbar", B},
+                   {u"init_toolbar", B},          {u"init_headerfooter", B},    {u"init_popmenu", B},
+                   {u"init_undodepth", I},        {u"init_leftmargin", L},      {u"init_topmargin", L},
+                   {u"init_rightmargin", L},      {u"init_bottommargin", L},    {u"init_documentname", S},
+                   {u"init_displayonly", B},      {u"__init_imemode", I},       {u"enabled", B},
+                   {u"border", B},                {u"accelerator", I},          {u"borderstyle", tBorder},
+                   {u"resizable", B}}));
+  row(0x4136).fields = join(
+      join(join(font, pointer), enabled),
+      typed({{u"textcolor", L}, {u"titletextcolor", L}, {u"trailingtextcolor", L}, {u"backcolor", L},
+             {u"monthbackcolor", L}, {u"titlebackcolor", L}, {u"firstdayofweek", I}, {u"maxselectcount", I},
+             {u"scrollrate", I}, {u"todaysection", B}, {u"todaycircle", B}, {u"weeknumbers", B}, {u"border", B},
+             {u"borderstyle", tBorder}, {u"autosize", B}, {u"righttoleft", B}, {u"accelerator", I}}));
+  row(0x4137).fields = join(join(pointer, enabled),
+                            typed({{u"originalsize", B}, {u"border", B}, {u"borderstyle", tBorder},
+                                   {u"kyvtiptext", S}, {u"animationname", S}, {u"autoplay", B}, {u"transparent", B}}));
+
   // User objects, Rowpane controls and data stores; the kinds and the
   // toolbar activation arrive as integers.
   const Fields units = {{u"unitsperline", kInteger}, {u"linesperpage", kInteger}, {u"unitspercolumn", kInteger},
