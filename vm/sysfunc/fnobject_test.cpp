@@ -8,6 +8,7 @@
 #include "base/dbi/dbi.h"
 #include "vm/builtins/testing/rp_testing.h"
 #include "vm/sql/rtdb.h"
+#include "vm/typedef/tdcatalog.h"
 #include "vm/window/fnrun.h"
 #include "vm/window/fntask.h"
 #include "vm/window/fntoken.h"
@@ -46,11 +47,11 @@ class Child : public Receiver {
 TEST_F(ObjectFunctions, GetParentIsTypedAsTheRootClass) {
   Receiver owner(0x4085);
   Child child(&owner);
-  call_on(child, dispatch(0x4077, 600));
+  call_on(child, dispatch(0x4077, kvvm::td::kRootGetParent));
   EXPECT_EQ(ot_ptr<OB_OBJECT>(&result_.node), &owner);
   EXPECT_EQ(type(), 0x4077);
   Child orphan(nullptr);
-  call_on(orphan, dispatch(0x4077, 600));
+  call_on(orphan, dispatch(0x4077, kvvm::td::kRootGetParent));
   EXPECT_TRUE(is_null());
 }
 

@@ -1294,12 +1294,13 @@ std::vector<ClassRow> make() {
   // Every object answers its class name (id 2, the first after the create
   // and destroy routines: the OLE object's create routine asks it; a
   // class's own routines start at 3), its parent and its type. These two
-  // have no ids inside the root's range: they stay dispatch entries (from
-  // 600), as a declared one would start every class's routines after it.
+  // have no ids inside the root's range: they stay dispatch entries, above
+  // every class's own ids (a class's entry of the same id would hide them),
+  // as a declared one would start every class's routines after it.
   ClassRow& root = add(0x4077, u"kyvobject", kRoot);
   root.methods.push_back({u"classname", 2, {}, kString, handler("fnObjClassName")});
-  root.methods.push_back({u"", 600, {}, 0x4077, handler("fnGetParent")});
-  root.methods.push_back({u"", 601, {}, kObjectEnum, handler("fnTypeOf")});
+  root.methods.push_back({u"", kRootGetParent, {}, 0x4077, handler("fnGetParent")});
+  root.methods.push_back({u"", kRootTypeOf, {}, kObjectEnum, handler("fnTypeOf")});
   add(0x4078, u"function_object", 0x4077);
   add(0x4079, u"structure", 0x4077);
   add(0x4080, u"userobject", kDragObject);
@@ -2348,6 +2349,23 @@ std::vector<std::string> check_rows(const std::vector<ClassRow>& rows) {
   for (const ClassRow& c : rows) {
     if (c.ancestor == kRoot) continue;
     if (!words.count(c.ancestor)) problems.push_back(narrow(c.name) + ": unknown ancestor " + hex4(c.ancestor));
+  }
+  // A class's dispatch entry answers its method id before its ancestors'
+  // do: an id an ancestor gives another method hides that method from the
+  // class and everything made from it.
+  for (const ClassRow& c : rows) {
+    if (c.kind == Kind::Enumeration) continue;
+    std::set<std::uint16_t> seen{c.word};
+    for (const ClassRow* a = by_word(rows, c.ancestor); a && seen.insert(a->word).second; a = by_word(rows, a->ancestor)) {
+      for (const MethodRow& m : c.methods) {
+        if (m.id <= 1) continue;  // every class's own create and destroy routines
+        for (const MethodRow& am : a->methods) {
+          if (am.id != m.id || lower(am.name) == lower(m.name)) continue;
+          problems.push_back(narrow(c.name) + ": method id " + std::to_string(m.id) + " hides " + narrow(a->name) +
+                             "'s " + (am.name.empty() ? am.binding.symbol : narrow(am.name)));
+        }
+      }
+    }
   }
   return problems;
 }

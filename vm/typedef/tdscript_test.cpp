@@ -12,6 +12,7 @@
 #include "vm/sysfunc/fnunits.h"
 #include "vm/typedef/td_testing.h"
 #include "vm/values/ottools.h"
+#include "vm/window/fn_testing.h"
 #include "vm/window/fnactobj.h"
 #include "vm/window/fnfield.h"
 #include "vm/window/fntask.h"
@@ -73,18 +74,7 @@ class ScriptBuiltins : public tdtest::SystemGroupTest {
     const std::uint32_t style = kvp::WS_VISIBLE | (parent ? kvp::WS_CHILD : kvp::WS_OVERLAPPEDWINDOW);
     kvp::HWND w = usr::create_window(0, u"KvScriptTest", u"", style, 5, 5, 120, 80, parent, nullptr, nullptr, nullptr);
     windows_.push_back(w);
-    auto* r = static_cast<CTLDATA*>(kvstg_alc(s_->storage, sizeof(CTLDATA), nullptr));
-    *r = CTLDATA{};
-    r->classId = classId;
-    r->object = o;
-    r->hwnd = w;
-    r->style = style;
-    if (classId == FN_CLASS_WINDOW) {
-      auto* run = static_cast<FN_WINDOW_RUN*>(kvstg_alc(s_->storage, sizeof(FN_WINDOW_RUN), nullptr));
-      *run = FN_WINDOW_RUN{};
-      r->runData = run;
-    }
-    FN_CtlAttach(s_, r, parent);
+    fntest::attach_record(s_, classId, o, w, parent, 0, style);
     return w;
   }
   // The vtable id the builder gave a routine of a class.

@@ -117,7 +117,7 @@ TEST_F(ShippedSystemClasses, TypeOfAnswersTheObjectValueOfTheClass) {
     ASSERT_NE(cls, nullptr);
     AWindow o(cls);
     OT_DATA_NODE result{};
-    EXPECT_EQ(ob_runtime_class_invoke_static(root, s, &o, 601, 0, nullptr, &result), 0);
+    EXPECT_EQ(ob_runtime_class_invoke_static(root, s, &o, kvvm::td::kRootTypeOf, 0, nullptr, &result), 0);
     std::int32_t want = -1;
     for (const kvvm::td::ItemRow& i : objects->items)
       if (i.name == item) want = i.value;

@@ -105,6 +105,9 @@ TEST(DispatchTable, CheckingRowsFindsWhatIsWrong) {
        {{0x4100, u"a", kRoot, Kind::Class, {}, {{u"x", 3, {}, 0, handler("f")}, {u"y", 3, {}, 0, handler("g")}}}}},
       {"binds no symbol", {{0x4100, u"a", kRoot, Kind::Class, {}, {{u"x", 3, {}, 0, handler("")}}}}},
       {"items outside", {{0x4100, u"a", kRoot, Kind::Class, {}, {}, {}, {{u"i", 1}}}}},
+      {"method id 21 hides a's move",
+       {{0x4100, u"a", kRoot, Kind::Class, {}, {{u"move", 21, {}, 0, handler("f")}}},
+        {0x4101, u"b", 0x4100, Kind::Class, {}, {{u"setactioncode", 21, {}, 0, handler("g")}}}}},
   };
   for (const Case& c : cases) {
     const auto problems = check_rows(c.rows);

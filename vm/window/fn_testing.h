@@ -224,6 +224,25 @@ class SeamScope {
   kvvm::fn::Seams table_;
 };
 
+// A record of the class for the window and the object, attached under the
+// parent; a window's record gets a run-time block of that kind.
+inline CTLDATA* attach_record(ob_this* s, std::uint32_t classId, OB_OBJECT* o, kvp::HWND w, kvp::HWND parent,
+                              std::int16_t kind = 0, std::uint32_t style = 0) {
+  auto* r = static_cast<CTLDATA*>(kvstg_alc(s->storage, sizeof(CTLDATA), nullptr));
+  *r = CTLDATA{};
+  r->classId = classId;
+  r->object = o;
+  r->hwnd = w;
+  r->style = style;
+  if (classId == FN_CLASS_WINDOW) {
+    auto* run = static_cast<FN_WINDOW_RUN*>(kvstg_alc(s->storage, sizeof(FN_WINDOW_RUN), nullptr));
+    *run = FN_WINDOW_RUN{};
+    run->field[FN_WINRUN_KIND] = static_cast<std::uint32_t>(kind);
+    r->runData = run;
+  }
+  return FN_CtlAttach(s, r, parent);
+}
+
 // A session with the window layer's state and the windows a test makes,
 // detached and destroyed (newest first) before the session ends.
 class TaskTest : public ::testing::Test {
@@ -261,18 +280,7 @@ class TaskTest : public ::testing::Test {
   // A record of the class for the window, attached under the parent; a
   // window's record gets a run-time block of that kind.
   CTLDATA* attach(std::uint32_t classId, OB_OBJECT* o, kvp::HWND w, kvp::HWND parent, std::int16_t kind = 0) {
-    auto* r = static_cast<CTLDATA*>(kvstg_alc(s_->storage, sizeof(CTLDATA), nullptr));
-    *r = CTLDATA{};
-    r->classId = classId;
-    r->object = o;
-    r->hwnd = w;
-    if (classId == FN_CLASS_WINDOW) {
-      auto* run = static_cast<FN_WINDOW_RUN*>(kvstg_alc(s_->storage, sizeof(FN_WINDOW_RUN), nullptr));
-      *run = FN_WINDOW_RUN{};
-      run->field[FN_WINRUN_KIND] = static_cast<std::uint32_t>(kind);
-      r->runData = run;
-    }
-    return FN_CtlAttach(s_, r, parent);
+    return attach_record(s_, classId, o, w, parent, kind);
   }
 
   kvstg_context* storage_ = nullptr;
