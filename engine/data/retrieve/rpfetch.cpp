@@ -404,10 +404,10 @@ constexpr std::int16_t kCrosstabProcessing = 4;
 
 // The source table of a crosstab's retrieval (a report of the crosstab
 // style without a crosstab object fetches its rows as any report does):
-// while it is in place it is
-// the strategy's and the instance's table; the crosstab's own table comes
-// back when the rows were fetched (the report's CalcData installs it with
-// the crosstab made from them) or when the retrieval failed.
+// while it is in place it is the strategy's and the instance's table; the
+// crosstab's own table comes back when the rows were fetched (the report's
+// CalcData installs it with the crosstab made from them) or when the
+// retrieval failed.
 struct CrosstabSourceScope {
   CrosstabSourceScope(RPRetrieveDbiSql* self, RPInstance* r, bool crosstab)
       : self(self), r(r), own(self->table), active(crosstab && r->report && has_crosstab_object(r)) {}
@@ -417,7 +417,8 @@ struct CrosstabSourceScope {
     return false;
   }
   ~CrosstabSourceScope() {
-    if (!source) return;
+    // A report its owner destroyed meanwhile took the table with its pool.
+    if (!source || rpInstanceWasLost()) return;
     // Not calculated: the source goes, the crosstab keeps its table.
     r->dataTable = source;
     rpDestroyTableBuffers(r);

@@ -215,21 +215,6 @@ std::int32_t right_of(const RPObjectDef* d) {
   return (x ? units_of(*x) : 0) + (w ? units_of(*w) : 0);
 }
 
-// Appends the definition to the band as a request places a new object and
-// makes its object.
-bool place(RPInstance* r, RPBandDef* band, RPObjectDef* d) {
-  RPBand* bandObject = band && r->report ? r->report->FindBand(band) : nullptr;
-  if (!bandObject) return false;
-  RPCompileContext placing{};
-  placing.storage = r->storage;
-  placing.pool = r->pool;
-  placing.instance = r;
-  RPAttrValue** x = rpObjectXPlace(d);
-  RPAttrValue** w = rpObjectWidthPlace(d);
-  rpAppendObjectDef(&placing, band, d, rpRightEdge(x ? *x : nullptr, w ? *w : nullptr));
-  if (!bandObject->CreateGob(d)) return false;
-  return true;
-}
 
 // The column references of an expression that stand for a value column of
 // the template group move to the group's columns.
@@ -309,21 +294,7 @@ bool make_table(RPInstance* r, CrosstabBuild* b, RPDataTable* t) {
   owner->dataTable = t;
   CrosstabReleaseRows(r, t);
   rpDestroyTableBuffers(r);
-  for (std::uint16_t c = 1; c < t->columnCount; ++c) {
-    RPColumnInfo& column = t->columns[c];
-    rpFreeTableColumn(r, &column);
-    if (column.codeTable) rpFreeCodeTable(r, column.codeTable);
-    for (RPAttrValue* e : {column.validation, column.validationMsg, column.computeExpr})
-      if (e) rpExprFree(r, e);
-  }
-  if (t->columns) kvstg_fee(r->storage, t->columns);
-  if (RPCrosstabData* d = t->crosstabData) {
-    for (std::uint16_t k = 0; k < d->count; ++k)
-      if (d->entries && d->entries[k]) kvstg_fee(r->storage, d->entries[k]);
-    if (d->entries) kvstg_fee(r->storage, d->entries);
-    kvstg_fee(r->storage, d);
-    t->crosstabData = nullptr;
-  }
+  CrosstabFreeColumns(r, t);
   t->columns = columns;
   t->columnCount = t->addedCount = static_cast<std::uint16_t>(count);
   t->currentColumn = -1;
@@ -740,7 +711,7 @@ RPObjectDef* CrosstabCloneObject(RPInstance* r, const RPObjectDef* t, std::uint3
   } else if (t->name) {
     CrosstabSetObjectName(r, d, t->name);
   }
-  if (!place(r, band, d)) return nullptr;
+  if (!CrosstabPlaceDefinition(r, band, d)) return nullptr;
   return d;
 }
 

@@ -152,21 +152,24 @@ RPTextDef* copy_text_definition(RPInstance* r, const RPTextDef* t, RPTextDef* sh
   return d;
 }
 
-// Places a new definition as a request places a new object (at the band's
-// end, the report widened, its expressions bound) and makes its object.
 bool place_definition(RPInstance* r, RPBandDef* band, RPTextDef* d) {
-  RPBand* bandObject = band && r->report ? r->report->FindBand(band) : nullptr;
-  if (!bandObject) return false;
+  return CrosstabPlaceDefinition(r, band, d, d->border);
+}
+
+}  // namespace
+
+bool CrosstabPlaceDefinition(RPInstance* r, RPBandDef* band, RPObjectDef* d, const RPAttrValue* border) {
+  RPBand* bandObject = band && r && r->report ? r->report->FindBand(band) : nullptr;
+  if (!bandObject || !d) return false;
   RPCompileContext placing{};
   placing.storage = r->storage;
   placing.pool = r->pool;
   placing.instance = r;
-  rpAppendObjectDef(&placing, band, d, rpRightEdge(d->x, d->width), d->border);
-  bandObject->CreateGob(d);
-  return true;
+  RPAttrValue** x = rpObjectXPlace(d);
+  RPAttrValue** w = rpObjectWidthPlace(d);
+  rpAppendObjectDef(&placing, band, d, rpRightEdge(x ? *x : nullptr, w ? *w : nullptr), border);
+  return bandObject->CreateGob(d) != nullptr;
 }
-
-}  // namespace
 
 RPTextDef* CrosstabMakeHeaderText(RPInstance* r, const RPTextDef* t, const std::u16string& shown,
                                   const CrosstabBuild* b, std::int32_t bandNumber, RPGob* column,

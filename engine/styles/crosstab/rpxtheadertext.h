@@ -32,6 +32,12 @@ std::int32_t CrosstabSpanHeaderWidth(RPInstance* instance, const CrosstabBuild* 
 // without that band or when the storage refuses.
 RPTextDef* CrosstabMakeHeaderText(RPInstance* instance, const RPTextDef* templ, const std::u16string& text,
                                   const CrosstabBuild* build, std::int32_t band, RPGob* column, std::int32_t* span);
+// Places a new definition as a request places a new object (at the band's
+// end, the report widened to its right edge and border, its expressions
+// bound) and makes its object; false without the band's object or when no
+// object could be made.
+bool CrosstabPlaceDefinition(RPInstance* instance, RPBandDef* band, RPObjectDef* definition,
+                             const RPAttrValue* border = nullptr);
 // A copy of an attribute value (in the instance's pool) whose string
 // literals have their "@" names replaced by the substitution (the report's
 // ExpandValueName); none for none.

@@ -299,6 +299,28 @@ TEST_P(Pivot, TheSourceIsFetchedOnItsOwn) {
 
 kvp::HDC no_dc() { return nullptr; }
 
+// The cells of a result table by their keys (two rows, two column levels).
+std::map<Key, double> ResultCells(const RPDataTable* result) {
+  const auto text = [](const void* item) {
+    std::string s;
+    for (const char16_t* p = static_cast<const char16_t*>(item); p && *p; ++p) s += static_cast<char>(*p);
+    return s;
+  };
+  std::map<Key, double> cells;
+  RPDataBuffer* primary = result->primaryBuffer;
+  for (std::int32_t row = 0; primary && row < primary->rowCount; ++row) {
+    const std::string r1 = text(primary->GetItem(row, 1)), r2 = text(primary->GetItem(row, 2));
+    for (std::uint16_t col = 3; col < result->columnCount; ++col) {
+      const RPCrosstabHeaders* h = rpCrosstabHeaders(&result->columns[col]);
+      const void* item = primary->GetItem(row, col);
+      if (!h || h->count != 2 || !item) continue;
+      cells[Key{r1, r2, text(h->texts[1]), text(h->texts[2])}] = *static_cast<const double*>(item);
+    }
+  }
+  return cells;
+}
+
+
 // A static crosstab report made from a definition over the retrieved rows,
 // then computed at run time from its own fetch of the source rows.
 TEST_P(Pivot, RunTimeCalculationEqualsTheGroupByPivot) {
@@ -315,11 +337,6 @@ TEST_P(Pivot, RunTimeCalculationEqualsTheGroupByPivot) {
   RPDataTable* result = n->dataTable;
   ASSERT_NE(result, nullptr);
   result->transaction = block;
-  const auto text = [](const void* item) {
-    std::string s;
-    for (const char16_t* p = static_cast<const char16_t*>(item); p && *p; ++p) s += static_cast<char>(*p);
-    return s;
-  };
   // Fetches the source, computes, and gives the cells by their keys.
   const auto calculate = [&](std::int32_t* answer) {
     RPDataTable* source = n->report->RetrieveSource();
@@ -333,17 +350,7 @@ TEST_P(Pivot, RunTimeCalculationEqualsTheGroupByPivot) {
     EXPECT_EQ(n->dataTable, result);
     // The report keeps the source until the next calculation.
     EXPECT_EQ(static_cast<RPCrosstabReport*>(n->report)->sourceTable, source);
-    RPDataBuffer* primary = result->primaryBuffer;
-    for (std::int32_t row = 0; row < primary->rowCount; ++row) {
-      const std::string r1 = text(primary->GetItem(row, 1)), r2 = text(primary->GetItem(row, 2));
-      for (std::uint16_t col = 3; col < result->columnCount; ++col) {
-        const RPCrosstabHeaders* h = rpCrosstabHeaders(&result->columns[col]);
-        const void* item = primary->GetItem(row, col);
-        if (!h || h->count != 2 || !item) continue;
-        cells[Key{r1, r2, text(h->texts[1]), text(h->texts[2])}] = *static_cast<const double*>(item);
-      }
-    }
-    return cells;
+    return ResultCells(result);
   };
   std::int32_t answer = -2;
   const std::map<Key, double> want = Oracle();
@@ -395,27 +402,6 @@ TEST_P(Pivot, RunTimeCalculationEqualsTheGroupByPivot) {
   rpSynSetScreenDC(previousDC);
   kvp::testing::reset_all();
   rpLibraryEntry(reinterpret_cast<void*>(0x1000), RP_MODULE_DETACH);
-}
-
-// The cells of a result table by their keys (two rows, two column levels).
-std::map<Key, double> ResultCells(const RPDataTable* result) {
-  const auto text = [](const void* item) {
-    std::string s;
-    for (const char16_t* p = static_cast<const char16_t*>(item); p && *p; ++p) s += static_cast<char>(*p);
-    return s;
-  };
-  std::map<Key, double> cells;
-  RPDataBuffer* primary = result->primaryBuffer;
-  for (std::int32_t row = 0; primary && row < primary->rowCount; ++row) {
-    const std::string r1 = text(primary->GetItem(row, 1)), r2 = text(primary->GetItem(row, 2));
-    for (std::uint16_t col = 3; col < result->columnCount; ++col) {
-      const RPCrosstabHeaders* h = rpCrosstabHeaders(&result->columns[col]);
-      const void* item = primary->GetItem(row, col);
-      if (!h || h->count != 2 || !item) continue;
-      cells[Key{r1, r2, text(h->texts[1]), text(h->texts[2])}] = *static_cast<const double*>(item);
-    }
-  }
-  return cells;
 }
 
 // A retrieval of the generated report fetches the source rows into a table

@@ -73,13 +73,7 @@ void CrosstabReleaseRows(RPInstance* r, RPDataTable* t) {
   t->flags &= ~(1u << 28);
 }
 
-void CrosstabFreeTable(RPInstance* r, RPDataTable* t, std::initializer_list<const RPDataTable*> sharing) {
-  if (!r || !t) return;
-  CrosstabReleaseRows(r, t);
-  RPDataTable* own = r->dataTable;
-  r->dataTable = t;
-  rpDestroyTableBuffers(r);
-  r->dataTable = own;
+void CrosstabFreeColumns(RPInstance* r, RPDataTable* t) {
   if (RPCrosstabData* d = t->crosstabData) {
     for (std::uint16_t k = 0; k < d->count; ++k)
       if (d->entries && d->entries[k]) kvstg_fee(r->storage, d->entries[k]);
@@ -95,6 +89,17 @@ void CrosstabFreeTable(RPInstance* r, RPDataTable* t, std::initializer_list<cons
       if (e) rpExprFree(r, e);
   }
   if (t->columns) kvstg_fee(r->storage, t->columns);
+  t->columns = nullptr;
+}
+
+void CrosstabFreeTable(RPInstance* r, RPDataTable* t, std::initializer_list<const RPDataTable*> sharing) {
+  if (!r || !t) return;
+  CrosstabReleaseRows(r, t);
+  RPDataTable* own = r->dataTable;
+  r->dataTable = t;
+  rpDestroyTableBuffers(r);
+  r->dataTable = own;
+  CrosstabFreeColumns(r, t);
   bool shared = false;
   for (const RPDataTable* other : sharing) shared = shared || (other && other != t && other->retrieveText == t->retrieveText);
   if (t->retrieveText && !shared) kvstg_fee(r->storage, t->retrieveText);

@@ -32,6 +32,9 @@ void CrosstabNameSourceColumns(RPInstance* instance, RPDataTable* table);
 // stays theirs, as do the connection and the arguments, which a source
 // table takes over from the instance's table.
 void CrosstabFreeTable(RPInstance* instance, RPDataTable* table, std::initializer_list<const RPDataTable*> sharing);
+// Frees the table's columns (texts, code tables, expressions, header lists)
+// and its crosstab data texts; the table keeps no column list.
+void CrosstabFreeColumns(RPInstance* instance, RPDataTable* table);
 // A source table, sharing with the instance's current table.
 void CrosstabFreeSourceTable(RPInstance* instance, RPDataTable* table);
 // Frees the rows of the table's primary buffer (row data, then the items
