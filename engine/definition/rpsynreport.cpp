@@ -12,6 +12,7 @@
 #include "engine/definition/objects/rptextgob.h"
 #include "engine/definition/rpbuf.h"
 #include "engine/definition/rpscreen.h"
+#include "engine/definition/rphtmltable.h"
 #include "engine/definition/rpsynwrite.h"
 
 namespace {
@@ -272,6 +273,9 @@ void rpWriteReportSyntax(RPRequestContext* w, RPRowpane* report) {
                             RPReportPart::XmlExport, RPReportPart::XmlImport, RPReportPart::PdfExport,
                             RPReportPart::XhtmlExport, RPReportPart::Tree, RPReportPart::Viewport}) {
     if (RPObject* o = report->Part(part)) o->WriteSyntax(w);
+    // Until the web-generation objects are made, the statement read into
+    // the record is written from it.
+    else if (part == RPReportPart::HtmlTable) rpWriteHtmlTableSyntax(w, r);
   }
 }
 

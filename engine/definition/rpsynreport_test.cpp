@@ -137,6 +137,25 @@ TEST_F(SyntaxWriter, PiecesWrittenOnlyWhenTheyDiffer) {
   }
 }
 
+// The htmltable statement that generated reports close with is read and
+// written back; a name it does not know fails the compile.
+TEST_F(SyntaxWriter, TheHtmlTableStatement) {
+  roundtrip::KeepTable(kTable);
+  Compiled c(Def(std::u16string(kTable) +
+                 u"\r\nhtmltable(border=\"0\" cellpadding=\"1\" cellspacing=\"2\" generatecss=\"no\" nowrap=\"yes\" "
+                 u"stylesheet=\"td ~\"x~\"\")"));
+  ASSERT_TRUE(c) << Ascii(c.error);
+  const std::string written = Ascii(roundtrip::Write(c.r));
+  EXPECT_NE(written.find("htmltable(border=\"0\" cellPadding=\"1\" cellSpacing=\"2\" generateCSS=\"no\" "
+                         "noWrap=\"yes\"  styleSheet=\"td ~\"x~\"\" )\r\n"),
+            std::string::npos)
+      << written;
+  Compiled again(Ascii16(written));
+  EXPECT_TRUE(again) << Ascii(again.error);
+  Compiled bad(Def(std::u16string(kTable) + u" htmltable(colour=\"1\")"));
+  EXPECT_FALSE(bad);
+}
+
 // Accepted print settings, the message title and the font bias survive a
 // copy of the report.
 TEST_F(SyntaxWriter, AcceptedPrintSettingsAreKept) {

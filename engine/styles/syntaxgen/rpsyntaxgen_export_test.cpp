@@ -34,9 +34,9 @@ TEST(EngineLibrary, ExportsTheGeneratorWhoseTextCompiles) {
   char16_t error[256] = {};
   char16_t* text = generate(storage, nullptr, d, u"SELECT id, name FROM orders", nullptr, u"style(type=grid)", error);
   ASSERT_NE(text, nullptr);
-  // the compiler of this build does not read the htmltable statement yet
+  // the whole generated text compiles, its closing htmltable statement too
   std::u16string syntax(text);
-  syntax = syntax.substr(0, syntax.rfind(u"\r\nhtmltable("));
+  ASSERT_NE(syntax.find(u"\r\nhtmltable("), std::u16string::npos);
   kvstg_fee(storage, text);
   kvstg_end(storage);
   RPInstance* r = compile(syntax.c_str(), error, nullptr, 0);
