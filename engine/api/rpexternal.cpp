@@ -26,6 +26,7 @@
 #include "engine/definition/rprecords.h"
 #include "engine/definition/storage/rpreportfile.h"
 #include "engine/expr/rpexpr.h"
+#include "engine/instance/rpctrlif.h"
 #include "engine/instance/rpinstance.h"
 #include "engine/instance/rplive.h"
 #include "engine/styles/syntaxgen/rpdefaultargs.h"
@@ -801,12 +802,18 @@ I32 VerifyFilter(X, Inst i, Text filter, I32* valid, char16_t* error, I32 size) 
 }
 I32 BuildRetrieveArgs(X, Inst i, const char16_t* const* texts, I32 count, RPRetrieveArgs** block) {
   if (!i || !texts || !block || count < 1) return 0;
-  return pending("BuildRetrieveArgs");
+  const auto build = rpDialogServices().argumentsFromTexts;
+  if (!build) return pending("BuildRetrieveArgs");
+  *block = build(i, texts, count);
+  return 1;
 }
 I32 FreeRetrieveArgs(X, Inst i, RPRetrieveArgs* block) {
   if (!i) return 0;
   if (!block) return 1;
-  return pending("FreeRetrieveArgs");
+  const auto release = rpDialogServices().freeArguments;
+  if (!release) return pending("FreeRetrieveArgs");
+  release(i, block);
+  return 1;
 }
 I32 GetNestedInstance(X, Inst i, Text name, I32 row, Inst* nested, Win* window) {
   RPRowpane* r = report_of(i);
@@ -846,17 +853,25 @@ I32 CanChangeQueryMode(X, Inst i, I32* flag) {
   *flag = r->CanChangeQueryMode();
   return 1;
 }
-I32 BuildCriteriaReport(X, Inst i, void*, void*, Res*) {
-  if (!report_of(i)) return 0;
-  return pending("BuildCriteriaReport");
+// The criteria report's syntax over the SELECT given first, in the font
+// given second.
+I32 BuildCriteriaReport(X, Inst i, void* source, void* font, Res* result) {
+  RPRowpane* r = report_of(i);
+  if (!r) return 0;
+  const auto build = rpDialogServices().criteriaReport;
+  if (!build) return pending("BuildCriteriaReport");
+  put(result, reinterpret_cast<Res>(build(r, static_cast<const char16_t*>(source), static_cast<kvp::HFONT>(font))));
+  return 1;
 }
 I32 CopyCriteria(X, Inst i, Inst criteria) {
   if (!i || !criteria) return 0;
-  return pending("CopyCriteria");
+  const auto copy = rpDialogServices().copyCriteria;
+  return copy ? copy(i, criteria) : pending("CopyCriteria");
 }
 I32 CopyQuerySettings(X, Inst i, Inst criteria) {
   if (!i || !criteria) return 0;
-  return pending("CopyQuerySettings");
+  const auto keep = rpDialogServices().keepCriteria;
+  return keep ? keep(i, criteria) : pending("CopyQuerySettings");
 }
 I32 IsQueryMode(X, Inst i, I32* flag) {
   if (!i || !flag) return 0;

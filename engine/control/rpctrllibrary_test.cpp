@@ -3,6 +3,8 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include "base/dbi/retrieveargs.h"
+#include "engine/api/rpinterfaces.h"
 #include "engine/definition/rprecords.h"
 #include "engine/instance/shipped_engine.h"
 #include "platform/gdi/gdi.h"
@@ -185,4 +187,44 @@ TEST(EngineLibraryHandlers, ReportWindowsTellTheirOwnerOfResizesAndTheFocus) {
   EXPECT_NE(std::find(g_ownerCodes.begin(), g_ownerCodes.end(), 2320u), g_ownerCodes.end());
   EXPECT_NE(std::find(g_ownerCodes.begin(), g_ownerCodes.end(), 2310u), g_ownerCodes.end());
   kvp::usr::destroy_window(parent);
+}
+
+// The shipped library's external functions reach the built-in dialogs'
+// converters and the criteria report: they would answer "not built".
+TEST(EngineLibraryDialogs, TheExternalFunctionsBuildArgumentsAndCriteriaReports) {
+  ShippedEngine engine;
+  ASSERT_NE(engine.library, nullptr) << dlerror();
+  auto make = engine.get<kvrp::IKV_RP_ExternalFunctions* (*)()>("CreateExternalFunctions");
+  ASSERT_TRUE(engine.compile && make);
+  char16_t error[300] = {};
+  RPInstance* r = engine.compile(
+      u"release 12;\ntable(column=(type=char(10) name=a dbname=\"t.a\") retrieve=\"select a from t where a = :s\" "
+      u"arguments=((\"s\", string) (\"n\", numberlist)))\ndetail(height=20)\n",
+      error, nullptr, 0);
+  ASSERT_NE(r, nullptr);
+  kvrp::IKV_RP_ExternalFunctions* x = make();
+  ASSERT_NE(x, nullptr);
+  const char16_t* texts[] = {u"abc", u"1 2.5"};
+  RPRetrieveArgs* block = nullptr;
+  EXPECT_EQ(x->vtbl->BuildRetrieveArgs(x, r, texts, 2, &block), 1);
+  ASSERT_NE(block, nullptr);
+  ASSERT_EQ(block->count, 2);
+  EXPECT_EQ(block->entries[1].count, 2);
+  EXPECT_EQ(*static_cast<double**>(block->entries[1].value)[1], 2.5);
+  EXPECT_EQ(x->vtbl->FreeRetrieveArgs(x, r, block), 1);
+  // Another count, or a value that is no number, gives no block.
+  EXPECT_EQ(x->vtbl->BuildRetrieveArgs(x, r, texts, 1, &block), 1);
+  EXPECT_EQ(block, nullptr);
+  const char16_t* bad[] = {u"abc", u"1 x"};
+  EXPECT_EQ(x->vtbl->BuildRetrieveArgs(x, r, bad, 2, &block), 1);
+  EXPECT_EQ(block, nullptr);
+  std::intptr_t syntax = 0;
+  EXPECT_EQ(x->vtbl->BuildCriteriaReport(x, r, const_cast<char16_t*>(u"select a from t"), nullptr, &syntax), 1);
+  ASSERT_NE(syntax, 0);
+  EXPECT_NE(std::u16string(reinterpret_cast<const char16_t*>(syntax)).find(u"name=column_1"), std::u16string::npos);
+  EXPECT_EQ(x->vtbl->CopyQuerySettings(x, r, nullptr), 0);
+  x->vtbl->Destroy(x);
+  auto release = engine.get<std::int32_t (*)(RPInstance*)>("rpFree");
+  ASSERT_NE(release, nullptr);
+  EXPECT_EQ(release(r), 1);
 }

@@ -7,9 +7,11 @@
 
 #include "base/heap/kvheap.h"
 #include "base/memory/kvstg.h"
+#include "base/strings/kvstgstr.h"
 #include "base/dbi/dbi.h"
 #include "base/locale/intl.h"
 #include "base/render/winutil.h"
+#include "engine/definition/objects/rpcolumngob.h"
 #include "engine/definition/objects/rpdrawgob.h"
 #include "engine/expr/rpattr.h"
 #include "engine/data/retrieve/rpdataservices.h"
@@ -183,6 +185,16 @@ class ControlDataServices final : public RPDataServices {
     if (held) kvstg_fee(r->storage, held);
     return true;
   }
+  // The control's criteria dialog rewrites the SELECT of the retrieval.
+  bool PromptCriteria(RPInstance* r, char16_t** select) override {
+    auto* control = r ? static_cast<IRPRowpaneCtrl*>(r->control) : nullptr;
+    RPDataTable* t = r ? r->dataTable : nullptr;
+    if (!control || !t || !t->retrieveText || !select) return false;
+    char16_t* given = kvstg_strdup(r->storage, t->retrieveText, r->pool);
+    if (!given) return false;
+    *select = control->CriteriaDialog(given, nullptr, nullptr, nullptr);
+    return *select != nullptr;
+  }
   // The control's arguments dialog asks for the missing arguments.
   bool PromptArguments(RPInstance* r, RPRetrieveArgs** arguments) override {
     auto* control = r ? static_cast<IRPRowpaneCtrl*>(r->control) : nullptr;
@@ -223,8 +235,20 @@ std::int32_t RPRowpaneCtrl::ExpressionDialog(void* owner, char16_t** expression)
 std::int32_t RPRowpaneCtrl::ConditionDialog(void* owner, char16_t** expression) {
   return rpCtrlDialogs().condition ? rpCtrlDialogs().condition(this, owner, expression) : -1;
 }
-std::int32_t RPRowpaneCtrl::CriteriaDialog() {
-  return rpCtrlDialogs().criteria ? rpCtrlDialogs().criteria(this) : -1;
+char16_t* RPRowpaneCtrl::CriteriaDialog(char16_t* select, void* parentContext, const char16_t* initialCriteria,
+                                         const char16_t* secondSyntax) {
+  if (rpCtrlDialogs().criteria) return rpCtrlDialogs().criteria(this, select, parentContext, initialCriteria, secondSyntax);
+  // Without the dialogs nothing is asked: the SELECT is dropped, no criteria.
+  RPInstance* r = Instance();
+  if (select && r) kvstg_fee(r->storage, select);
+  return nullptr;
+}
+std::int32_t RPRowpaneCtrl::SortDialog(char16_t** sort) {
+  if (sort) *sort = nullptr;
+  return rpCtrlDialogs().sort ? rpCtrlDialogs().sort(this, sort) : -1;
+}
+std::int32_t RPRowpaneCtrl::ParseArrayArgument(RPRetrieveArgs* block, std::int32_t index, const char16_t* text) {
+  return rpCtrlDialogs().parseArray ? rpCtrlDialogs().parseArray(this, block, index, text) : -1;
 }
 std::int32_t RPRowpaneCtrl::RetrievalArgumentsDialog(RPRetrieveArgs** arguments) {
   return rpCtrlDialogs().arguments ? rpCtrlDialogs().arguments(this, arguments) : -1;
@@ -1023,6 +1047,15 @@ LRESULT RPRowpaneCtrl::PrivateMessage(std::uint32_t message, WPARAM wParam, LPAR
     case 1330: return p->SetColumnTabOrder(static_cast<std::int32_t>(wParam), row, nullptr);
     case 1333: return static_cast<std::int16_t>(p->SelectRow(row, static_cast<std::int32_t>(wParam), 1));
     case 1334: return p->GetSelectedRow(row);
+    case 1335:
+    case 1336: {
+      // The column and the row of the last click (the last point search).
+      const std::int32_t clicked = r->view.foundRow;
+      const std::int32_t rows = r->dataTable ? r->dataTable->BufferRowCount(RP_BUFFER_PRIMARY) : 0;
+      if (message == 1336) return clicked >= 1 && clicked <= rows ? clicked : 0;
+      const RPObjectDef* d = r->view.foundObject;
+      return d && d->kind == RP_GOB_COLUMN ? static_cast<const RPColumnDef*>(d)->column : 0;
+    }
     case 1337: return p->IsSelected(row);
     case 1339: return p->GetSQLSelect(reinterpret_cast<char16_t**>(lParam));
     case 1340: return p->instance ? -1 : -5;

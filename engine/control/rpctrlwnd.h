@@ -54,7 +54,10 @@ struct RPCtrlDialogs {
   std::int32_t (*expression)(RPRowpaneCtrl* control, void* owner, char16_t** expression);
   std::int32_t (*condition)(RPRowpaneCtrl* control, void* owner, char16_t** expression);
   std::int32_t (*arguments)(RPRowpaneCtrl* control, RPRetrieveArgs** arguments);
-  std::int32_t (*criteria)(RPRowpaneCtrl* control);
+  std::int32_t (*sort)(RPRowpaneCtrl* control, char16_t** sort);
+  std::int32_t (*parseArray)(RPRowpaneCtrl* control, RPRetrieveArgs* block, std::int32_t index, const char16_t* text);
+  char16_t* (*criteria)(RPRowpaneCtrl* control, char16_t* select, void* parentContext, const char16_t* initialCriteria,
+                        const char16_t* secondSyntax);
 };
 RPCtrlDialogs& rpCtrlDialogs();
 
@@ -93,13 +96,14 @@ class RPRowpaneCtrl final : public IRPRowpaneCtrl {
   std::int32_t FilterDialog(char16_t** filter) override;
   void* ImportFileDialog() override;
   std::int32_t PrintDialog(std::int32_t) override;
-  std::int32_t CriteriaDialog() override;
+  char16_t* CriteriaDialog(char16_t* select, void* parentContext, const char16_t* initialCriteria,
+                           const char16_t* secondSyntax) override;
   std::int32_t RetrievalArgumentsDialog(RPRetrieveArgs** arguments) override;
-  std::int32_t SortDialog(char16_t**) override { return -1; }
+  std::int32_t SortDialog(char16_t** sort) override;
   std::int32_t ConditionDialog(void* owner, char16_t** expression) override;
   std::int32_t SetWindowStyle(std::uint32_t style) override;
   std::intptr_t SendMessage(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) override;
-  std::int32_t ParseArrayArgument(const char16_t*, void**) override { return -1; }
+  std::int32_t ParseArrayArgument(RPRetrieveArgs* block, std::int32_t index, const char16_t* text) override;
   std::intptr_t CreateQuerySortEditors(void*) override { return -1; }
   std::intptr_t ClosePopupFor(std::intptr_t key) override;
   std::intptr_t ClosePopup() override;

@@ -487,6 +487,9 @@ struct RPInstance {
   char16_t** libraryOwned = nullptr;
   char16_t** librarySearch = nullptr;
   std::int16_t libraryCount = 0;
+  // The criteria the user last accepted in the criteria dialog, as the
+  // criteria report's data text (a pool copy, or none).
+  char16_t* keptCriteria = nullptr;
   // The culture names of the interface objects (pool copies, or none) and
   // the rich-text callbacks' recovery record.
   char16_t* cultureName[2] = {nullptr, nullptr};

@@ -389,6 +389,18 @@ std::int16_t describe_keyword(RPRequestContext* c, RPRowpane* report, std::uint1
     case K_SYNTAX: report->WriteSyntax(c); return 0;
     case K_SYNTAX_DATA: rpWriteDataSection(c); return 0;
     case K_DATA: return rpWriteRowsAsText(c);
+    case K_FIRSTROWONPAGE:
+    case K_LASTROWONPAGE: {
+      if (shown->processing == RP_STYLE_RICHTEXT) {
+        rpSynPutLong(c, static_cast<std::int32_t>(rpScreen().SendControl(shown, 3096, 0, 0)));
+        return 0;
+      }
+      const RPDataTable* t = shown->dataTable;
+      const std::int32_t rows = t && t->primaryBuffer ? t->primaryBuffer->rowCount : 0;
+      const std::int32_t row = t ? (id == K_FIRSTROWONPAGE ? t->firstPageRow : t->lastPageRow) + 1 : 0;
+      rpSynPutLong(c, std::max(0, std::min(row, rows)));
+      return 0;
+    }
     case K_OBJECTS: return rpDescribeObjects(c, false);
     case K_VISUALOBJECTS: return rpDescribeObjects(c, true);
     case K_BANDS: return rpDescribeBands(c);

@@ -10,6 +10,7 @@
 #include "platform/user/user.h"
 
 class RPGob;
+class RPRowpane;
 struct RPRetrieveArgs;
 
 class IRPRowpaneCtrl {
@@ -30,13 +31,20 @@ class IRPRowpaneCtrl {
   virtual std::int32_t FilterDialog(char16_t** filter) = 0;                       // 13
   virtual void* ImportFileDialog() = 0;  // 14: an import request (RPImportRequest, the pool's), none when cancelled
   virtual std::int32_t PrintDialog(std::int32_t flags) = 0;                       // 15
-  virtual std::int32_t CriteriaDialog() = 0;                                      // 16
+  // 16: the criteria dialog over a SELECT (owned by the operation and freed):
+  // the SELECT with the criteria, or with a parent context the criteria
+  // data; a new text of the instance's pool, none on Cancel.
+  virtual char16_t* CriteriaDialog(char16_t* select, void* parentContext, const char16_t* initialCriteria,
+                                   const char16_t* secondSyntax) = 0;
   virtual std::int32_t RetrievalArgumentsDialog(RPRetrieveArgs** arguments) = 0;  // 17
   virtual std::int32_t SortDialog(char16_t** sort) = 0;                           // 18
   virtual std::int32_t ConditionDialog(void* parent, char16_t** expression) = 0;  // 19
   virtual std::int32_t SetWindowStyle(std::uint32_t style) = 0;                   // 20
   virtual std::intptr_t SendMessage(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) = 0;  // 21
-  virtual std::int32_t ParseArrayArgument(const char16_t* text, void** value) = 0;  // 22
+  // 22: the text as an array of the declared type of argument index into
+  // that entry of the block (its count and values; the type byte is the
+  // caller's): 1 converted, 0 a value did not, -1 no such argument.
+  virtual std::int32_t ParseArrayArgument(RPRetrieveArgs* block, std::int32_t index, const char16_t* text) = 0;
   virtual std::intptr_t CreateQuerySortEditors(void* parameter) = 0;              // 23
   virtual std::intptr_t ClosePopupFor(std::intptr_t key) = 0;                     // 24
   virtual std::intptr_t ClosePopup() = 0;                                         // 25
@@ -46,6 +54,27 @@ class IRPRowpaneCtrl {
   virtual void RefreshViewport() = 0;                                             // 29
   virtual void ResizeViewport() = 0;                                              // 30
 };
+
+// What the built-in dialogs module (engine/control/dialogs) offers the
+// engine's interfaces beyond the control's slots; each is none until that
+// module is linked (the interfaces then answer that it is not built).
+struct RPDialogServices {
+  // The definition syntax of a criteria report over the report's columns
+  // and a SELECT, in a font (none: Tahoma 8); a text of the pool, or none.
+  char16_t* (*criteriaReport)(RPRowpane* report, const char16_t* source, kvp::HFONT font);
+  // Puts the criteria settings and the kept criteria of the source on a
+  // criteria report: 1, 0 for a missing instance.
+  std::int32_t (*copyCriteria)(RPInstance* source, RPInstance* criteria);
+  // Keeps the rows of a criteria report that hold criteria as the data
+  // text of the keeper (none when they are blank): 1, 0 for a missing one.
+  std::int32_t (*keepCriteria)(RPInstance* keeper, RPInstance* criteria);
+  // The retrieval-argument block from one text per declared argument
+  // (none for a null value), in the instance's pool; none when the count
+  // is not the declared one or a text is no value of its type.
+  RPRetrieveArgs* (*argumentsFromTexts)(RPInstance* instance, const char16_t* const* texts, std::int32_t count);
+  void (*freeArguments)(RPInstance* instance, RPRetrieveArgs* block);
+};
+RPDialogServices& rpDialogServices();
 
 // The window procedure of the report windows (class "kvrp120"): the
 // control window installs its own, which the class's procedure then hands

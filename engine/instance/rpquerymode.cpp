@@ -1313,6 +1313,11 @@ std::int16_t query_modify(RPRowpane* report, RPQueryItem item, std::int16_t on, 
 
 }  // namespace
 
+RPDialogServices& rpDialogServices() {
+  static RPDialogServices services{};
+  return services;
+}
+
 void rpInstallQueryMode() {
   rpSetQueryModeHooks(RPQueryModeHooks{set_criteria, query_texts});
   rpObjectHooks().queryModify = query_modify;

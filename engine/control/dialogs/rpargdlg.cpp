@@ -51,17 +51,6 @@ std::int32_t edit_id(std::int32_t row) { return kFirstEdit + 5 * row; }
 std::int32_t null_id(std::int32_t row) { return 135 + 5 * row; }
 bool is_edit(std::int32_t id) { return id >= kFirstEdit && id <= kLastEdit && (id - kFirstEdit) % 5 == 0; }
 
-kvp::HMODULE engine_module() {
-  static const int anchor = 0;
-  return kvp::kernel::module_of(&anchor);
-}
-
-std::u16string load(RPInstance* r, std::int32_t id, const char16_t* argument = nullptr) {
-  char16_t* text = rpLoadMessage(r->storage, r->pool, id, argument);
-  std::u16string out = text ? text : u"";
-  if (text) kvstg_fee(r->storage, text);
-  return out;
-}
 
 std::u16string number(std::int32_t n) {
   const std::string s = std::to_string(n);
@@ -104,7 +93,7 @@ std::u16string type_name(RPInstance* r, const Argument& a) {
     case 10: id = a.isList ? 293 : 292; break;
     default: return u"";
   }
-  return load(r, id);
+  return rpDialogMessage(r, id);
 }
 
 bool starts_with(const char16_t* s, const char16_t* prefix) {
@@ -189,11 +178,11 @@ void scroll(kvp::HWND dialog, ArgumentDialog* c, std::uint32_t code, std::int32_
 bool check_values(kvp::HWND dialog, ArgumentDialog* c) {
   RPInstance* r = c->instance;
   const std::u16string caption =
-      r->messageTitle && *r->messageTitle ? std::u16string(r->messageTitle) : load(r, 159);
+      r->messageTitle && *r->messageTitle ? std::u16string(r->messageTitle) : rpDialogMessage(r, 159);
   for (std::size_t i = 0; i < c->arguments.size(); ++i) {
     const Argument& a = c->arguments[i];
     if (a.isList && (!a.hasValue || a.value.empty())) {
-      usr::message_box(dialog, load(r, 83, a.name.c_str()), caption, 0x2030);
+      usr::message_box(dialog, rpDialogMessage(r, 83, a.name.c_str()), caption, 0x2030);
       return false;
     }
     if (!a.hasValue) continue;
@@ -544,6 +533,38 @@ std::intptr_t rpSelectArgDlgProc(kvp::HWND dialog, std::uint32_t message, kvp::W
   }
 }
 
+RPRetrieveArgs* rpArgBlockFromTexts(RPInstance* r, const char16_t* const* texts, std::int32_t count) {
+  const RPArgumentList* declared = r && r->dataTable ? r->dataTable->arguments : nullptr;
+  if (!declared || !declared->count || !texts || count != declared->count) return nullptr;
+  auto* block = static_cast<RPRetrieveArgs*>(kvstg_alc(r->storage, sizeof(RPRetrieveArgs), r->pool));
+  auto* entries = static_cast<RPRetrieveArg*>(
+      kvstg_alc(r->storage, static_cast<std::uint32_t>(sizeof(RPRetrieveArg) * declared->count), r->pool));
+  if (!block || !entries) {
+    if (block) kvstg_fee(r->storage, block);
+    if (entries) kvstg_fee(r->storage, entries);
+    return nullptr;
+  }
+  block->count = declared->count;
+  block->entries = entries;
+  bool converted = true;
+  for (std::uint16_t i = 0; i < declared->count; ++i) {
+    const RPArgument& d = declared->entries[i];
+    entries[i] = RPRetrieveArg{};
+    converted = rpArgValueToBlockEntry(r, static_cast<std::uint8_t>(d.type), d.isList != 0, texts[i],
+                                       rpModule().decimalChar, &entries[i]) && converted;
+  }
+  if (converted) return block;
+  rpArgFreeBlock(r, block);
+  return nullptr;
+}
+
+void rpArgFreeBlock(RPInstance* r, RPRetrieveArgs* block) {
+  if (!r || !block) return;
+  for (std::uint16_t i = 0; i < block->count && block->entries; ++i) rpArgFreeBlockEntry(r, &block->entries[i]);
+  if (block->entries) kvstg_fee(r->storage, block->entries);
+  kvstg_fee(r->storage, block);
+}
+
 namespace {
 
 std::int32_t arguments_dialog(RPRowpaneCtrl* control, RPRetrieveArgs** out) {
@@ -567,31 +588,33 @@ std::int32_t arguments_dialog(RPRowpaneCtrl* control, RPRetrieveArgs** out) {
   auto* w = static_cast<kvp::HWND>(owner->window);
   kvp::HWND top = w ? rpGetTopLevelParent(w, false) : nullptr;
   const std::intptr_t answer =
-      usr::dialog_box_param(engine_module(), 9, top, rpSelectArgDlgProc, reinterpret_cast<kvp::LPARAM>(&c));
+      usr::dialog_box_param(rpDialogModule(), 9, top, rpSelectArgDlgProc, reinterpret_cast<kvp::LPARAM>(&c));
   if (c.brush) gdi::delete_object(c.brush);
   if (answer == -1) {
     owner->stateFlags |= RP_STATE_CANCEL_ALL_ARGUMENTS;
     return 0;
   }
   if (answer != 1) return 0;
-  auto* block = static_cast<RPRetrieveArgs*>(kvstg_alc(r->storage, sizeof(RPRetrieveArgs), r->pool));
-  auto* entries = static_cast<RPRetrieveArg*>(
-      kvstg_alc(r->storage, static_cast<std::uint32_t>(sizeof(RPRetrieveArg) * c.arguments.size()), r->pool));
-  if (!block || !entries) return 0;
-  block->count = static_cast<std::uint16_t>(c.arguments.size());
-  block->entries = entries;
-  for (std::size_t i = 0; i < c.arguments.size(); ++i) {
-    const Argument& a = c.arguments[i];
-    entries[i] = RPRetrieveArg{};
-    rpArgValueToBlockEntry(r, static_cast<std::uint8_t>(a.type), a.isList, a.hasValue ? a.value.c_str() : nullptr,
-                           rpModule().decimalChar, &entries[i]);
-  }
-  *out = block;
-  return 1;
+  std::vector<const char16_t*> texts;
+  for (const Argument& a : c.arguments) texts.push_back(a.hasValue ? a.value.c_str() : nullptr);
+  *out = rpArgBlockFromTexts(r, texts.data(), static_cast<std::int32_t>(texts.size()));
+  return *out ? 1 : 0;
 }
 
 [[maybe_unused]] const bool g_installed = [] {
   rpCtrlDialogs().arguments = arguments_dialog;
+  rpCtrlDialogs().parseArray = [](RPRowpaneCtrl* control, RPRetrieveArgs* block, std::int32_t index,
+                                  const char16_t* text) -> std::int32_t {
+    RPInstance* r = control && control->report ? control->report->instance : nullptr;
+    const RPArgumentList* declared = r && r->dataTable ? r->dataTable->arguments : nullptr;
+    if (!declared || !block || index < 0 || index >= declared->count || index >= block->count) return -1;
+    return rpArgParseArrayText(r, static_cast<std::uint8_t>(declared->entries[index].type), text,
+                               rpModule().decimalChar, &block->entries[index])
+               ? 1
+               : 0;
+  };
+  rpDialogServices().argumentsFromTexts = rpArgBlockFromTexts;
+  rpDialogServices().freeArguments = rpArgFreeBlock;
   return true;
 }();
 

@@ -11,12 +11,24 @@
 #include "engine/definition/rprecords.h"
 #include "engine/export.h"
 #include "platform/gdi/types.h"
+#include "platform/user/dialog/dialog.h"
 #include "platform/user/user.h"
 
 KVPANE_EXTERN_C std::intptr_t rpFilterDlgProc(kvp::HWND dialog, std::uint32_t message, kvp::WPARAM wParam,
                                               kvp::LPARAM lParam);
 KVPANE_EXTERN_C std::intptr_t rpModifyExprDlgProc(kvp::HWND dialog, std::uint32_t message, kvp::WPARAM wParam,
                                                   kvp::LPARAM lParam);
+
+// The module whose resources hold the dialogs' templates and messages; a
+// message of its string table (with the text of its "%s"); the title of
+// the dialogs' messages: the report's, else the message given.
+kvp::HMODULE rpDialogModule();
+std::u16string rpDialogMessage(RPInstance* instance, std::int32_t id, const char16_t* argument = nullptr);
+std::u16string rpDialogTitle(RPInstance* instance, std::int32_t fallback);
+
+// Runs a template modally, owned by the top-level parent of the report's
+// window, which is disabled meanwhile; the dialog's result.
+std::intptr_t rpDialogRunModal(RPInstance* instance, std::uint32_t id, kvp::DLGPROC procedure, void* context);
 
 // The dialogs' answer to WM_CTLCOLORDLG and WM_CTLCOLORSTATIC: the button
 // face behind the texts and the dialog's brush.
@@ -36,6 +48,32 @@ void rpExprDlgInsertText(kvp::HWND edit, const char16_t* text);
 // condition: the text must be a true/false expression.
 std::int16_t rpRunExpressionDialog(RPInstance* instance, kvp::HWND owner, const char16_t* caption,
                                    char16_t** expression, bool emptyAllowed, bool condition);
+
+// ---------------------------------------------------------------- sort
+
+KVPANE_EXTERN_C std::intptr_t RP_SortDlgProc(kvp::HWND dialog, std::uint32_t message, kvp::WPARAM wParam,
+                                             kvp::LPARAM lParam);
+
+// ---------------------------------------------------------------- retrieval criteria
+
+KVPANE_EXTERN_C std::intptr_t rpQryDlgProc(kvp::HWND dialog, std::uint32_t message, kvp::WPARAM wParam,
+                                           kvp::LPARAM lParam);
+// The Modify text that makes a criteria report of the target from the base
+// report's columns: database names, hidden columns that take no part, the
+// edit styles as drop-down lists or reports, required columns. *firstColumn
+// is the first column that takes part (0 none).
+std::u16string rpCriteriaAttributes(RPInstance* base, RPRowpane* target, std::int32_t* firstColumn);
+// The criteria settings of the source on a report the host prepared: 1, 0
+// for a missing instance.
+std::int32_t rpCriteriaCopy(RPInstance* source, RPInstance* target);
+// Keeps the rows of a criteria report that hold criteria as the keeper's
+// kept criteria (none when they are blank): 1, 0 for a missing instance.
+std::int32_t rpCriteriaKeep(RPInstance* keeper, RPInstance* criteria);
+// The two halves of the dialog: the criteria report made in the dialog over
+// the context, and the check of what the user typed (true accepted: the
+// context's SELECT carries the criteria and the base keeps them).
+bool rpCriteriaReportBuild(kvp::HWND dialog, void* context);
+bool rpCriteriaAccept(kvp::HWND dialog);
 
 // ---------------------------------------------------------------- retrieval arguments
 
@@ -76,3 +114,8 @@ bool rpArgValueToBlockEntry(RPInstance* instance, std::uint8_t type, bool isList
 bool rpArgParseArrayText(RPInstance* instance, std::uint8_t type, const char16_t* text, char16_t decimalSeparator,
                          RPRetrieveArg* entry);
 void rpArgFreeBlockEntry(RPInstance* instance, RPRetrieveArg* entry);
+// The block of the declared arguments from one text each (none: a null
+// value), in the instance's pool; none when the count is not the declared
+// one or a value does not convert. Freed with rpArgFreeBlock.
+RPRetrieveArgs* rpArgBlockFromTexts(RPInstance* instance, const char16_t* const* texts, std::int32_t count);
+void rpArgFreeBlock(RPInstance* instance, RPRetrieveArgs* block);

@@ -16,6 +16,12 @@
 #include "engine/instance/rpinstance.h"
 #include "engine/instance/rplive.h"
 #include "engine/instance/rpquerymode.h"
+#include "engine/instance/rpserviceif.h"
+#include "engine/api/rpinterfaces.h"
+#include "engine/definition/rpobject.h"
+#include "engine/definition/rprequest.h"
+#include "engine/data/update/rpitem.h"
+#include "base/dbi/dbi.h"
 #include "platform/gdi/snapshot.h"
 #include "platform/ui/msgbox.h"
 #include "platform/user/controls/controls.h"
@@ -248,7 +254,9 @@ TEST_F(Dialogs, CriteriaOnAUnionAreRefused) {
   control->report = u->report;
   bool shown = false;
   Script([&](kvp::HWND) { shown = true; });
-  EXPECT_EQ(control->CriteriaDialog(), 0);
+  EXPECT_EQ(control->CriteriaDialog(kvstg_strdup(u->storage, u->dataTable->retrieveText, u->pool), nullptr, nullptr,
+                                    nullptr),
+            nullptr);
   EXPECT_FALSE(shown);
   ASSERT_EQ(usr::message_box_log().size(), 1u);
   EXPECT_EQ(usr::message_box_log()[0].text,
@@ -257,6 +265,300 @@ TEST_F(Dialogs, CriteriaOnAUnionAreRefused) {
   EXPECT_EQ(usr::message_box_log()[0].flags, 0x2030u);
   delete control;
   u->report->Destroy();
+}
+
+// The database interface as a stand-in: nothing is delimited.
+void Router(KvDbRequest* b) {
+  b->status = 0;
+  b->answer = 0;
+}
+
+const std::u16string kCriteriaBase = Def(
+    u"table(column=(type=char(20) name=a dbname=\"t.a\" criteria.dialog=yes) "
+    u"column=(type=number name=b dbname=\"t.b\" criteria.dialog=yes) "
+    u"column=(type=char(1) name=f dbname=\"t.f\" criteria.dialog=yes) "
+    u"column=(type=char(10) name=h dbname=\"t.h~\"q\") "
+    u"retrieve=\"select a, b, f, h from t\")\n"
+    u"column(band=detail id=1 x=\"0\" y=\"0\" height=\"10\" width=\"40\" name=a_box)\n"
+    u"column(band=detail id=2 x=\"50\" y=\"0\" height=\"10\" width=\"40\" name=b_box criteria.required=yes)\n"
+    u"column(band=detail id=3 x=\"100\" y=\"0\" height=\"10\" width=\"40\" name=f_box checkbox.text=\"x\" "
+    u"checkbox.on=\"Y\" checkbox.off=\"N\")\n");
+
+// The renderer of every report made while it lives records the imports.
+class RecordingImports : public IRPRenderService {
+ public:
+  std::int32_t SaveAs(void*) override { return -1; }
+  std::int32_t Import(std::int32_t, void* data) override {
+    const auto* request = static_cast<const RPImportRequest*>(data);
+    texts().push_back(request && request->source ? request->source : u"<none>");
+    kinds().push_back(request ? request->sourceKind : -1);
+    return 1;
+  }
+  static std::vector<std::u16string>& texts() {
+    static std::vector<std::u16string> t;
+    return t;
+  }
+  static std::vector<std::int32_t>& kinds() {
+    static std::vector<std::int32_t> k;
+    return k;
+  }
+};
+
+class CriteriaDialog : public Dialogs {
+ protected:
+  void SetUp() override {
+    Dialogs::SetUp();
+    block_.storage = kvstg_begin(0);
+    block_.router = Router;
+    char16_t error[RP_EXPR_ERROR_SIZE + 8] = {};
+    b_ = rpCompile(kCriteriaBase.c_str(), error, nullptr, 0);
+    ASSERT_NE(b_, nullptr) << Ascii(error);
+    ASSERT_EQ(b_->report->Init(), 1);
+    b_->optionFlags &= ~RP_OPTION_NOUSERPROMPT;
+    b_->dataTable->transaction = &block_;
+    base_ = RPRowpaneCtrl::Create();
+    base_->report = b_->report;
+    previous_ = rpObjectHooks().createService;
+    rpObjectHooks().createService = [](RPRowpane* report, RPServiceSlot slot) -> RPRuntimeService* {
+      return slot == RPServiceSlot::Renderer ? new RecordingImports : nullptr;
+    };
+    RecordingImports::texts().clear();
+    RecordingImports::kinds().clear();
+  }
+  void TearDown() override {
+    rpObjectHooks().createService = previous_;
+    delete base_;
+    if (b_ && rpLiveContains(b_)) b_->report->Destroy();
+    kvstg_end(block_.storage);
+    Dialogs::TearDown();
+  }
+  char16_t* Open() {
+    return base_->CriteriaDialog(kvstg_strdup(b_->storage, b_->dataTable->retrieveText, b_->pool), nullptr, nullptr,
+                                 nullptr);
+  }
+  static RPInstance* Criteria(kvp::HWND d) { return rpInstanceOfWindow(usr::get_dlg_item(d, 111)); }
+  static bool Type(RPInstance* q, std::int32_t column, const char16_t* text, std::int32_t row = 1) {
+    return q->dataTable->tableObject->SetItemText(text, column, row - 1, 0) == 1;
+  }
+  static std::u16string Describe(RPInstance* q, const char16_t* request) {
+    char16_t* text = rpDescribeRequest(q->report, request);
+    std::u16string out = text ? text : u"<none>";
+    if (text) kvstg_fee(q->storage, text);
+    return out;
+  }
+  KvDbRequest block_{};
+  RPInstance* b_ = nullptr;
+  RPRowpaneCtrl* base_ = nullptr;
+  RPRuntimeService* (*previous_)(RPRowpane*, RPServiceSlot) = nullptr;
+};
+
+// The criteria report's columns follow the base report's: database names
+// (escaped), hidden columns that take no part, a check box as the list of
+// its data values, a required column underlined.
+TEST_F(CriteriaDialog, TheCriteriaAttributesOfTheColumns) {
+  std::int32_t first = -1;
+  const std::u16string text = rpCriteriaAttributes(b_, b_->report, &first);
+  EXPECT_EQ(first, 1);
+  for (const char16_t* piece :
+       {u"#1.dbname=\"t.a\" #1.alignment=0 column_1_t.alignment=0 ", u"#1.criteria.override_edit=yes #2.dbname",
+        u"#2.criteria.required=yes column_2_t.font.underline=1 ",
+        u"#3.ddlb.limit=0 #3.ddlb.allowedit=yes #3.ddlb.case=any #3.ddlb.autohscroll=yes #3.ddlb.useasborder=no ",
+        u"#3.values=\"Y/N/\" ", u"#4.dbname=\"t.h~\"q\" #4.visible=0 #4.tabsequence=0 "})
+    EXPECT_NE(text.find(piece), std::u16string::npos) << Ascii(piece) << "\n" << Ascii(text);
+  EXPECT_EQ(text.find(u"#4.alignment"), std::u16string::npos);
+}
+
+TEST_F(CriteriaDialog, EnterAcceptsAndTheCriteriaAreKept) {
+  std::vector<std::u16string> seen;
+  Script([&](kvp::HWND d) {
+    RPInstance* q = Criteria(d);
+    ASSERT_NE(q, nullptr);
+    seen.push_back((q->stateFlags & RP_STATE_QUERYMODE) ? u"query mode" : u"data");
+    seen.push_back(Describe(q, u"#4.visible") + u" " + Describe(q, u"#4.dbname"));
+    EXPECT_TRUE(Type(q, 1, u"smith"));
+    click(d, kvp::IDOK);  // the required column is empty: message 33, the dialog stays
+    seen.push_back(usr::is_window(d) ? u"open" : u"closed");
+    EXPECT_TRUE(Type(q, 2, u"5"));
+    q->report->NotifyOwner(2308);  // Enter in the criteria report
+  });
+  char16_t* select = Open();
+  ASSERT_NE(select, nullptr);
+  EXPECT_EQ(std::u16string(select), u"select a, b, f, h from t where (((a = 'smith') and (b =  5)))");
+  kvstg_fee(b_->storage, select);
+  EXPECT_EQ(seen, (std::vector<std::u16string>{u"query mode", u"0 t.h\"q", u"open"}));
+  ASSERT_EQ(boxes().size(), 1u);
+  EXPECT_EQ(boxes()[0], u"One or more values for 'B' must be provided. Only equality (=) is allowed.");
+  ASSERT_NE(b_->keptCriteria, nullptr);
+  const std::u16string kept = b_->keptCriteria;
+  EXPECT_NE(kept.find(u"smith"), std::u16string::npos) << Ascii(kept);
+
+  // The next opening imports the kept criteria as text; Cancel gives none
+  // and keeps them.
+  RecordingImports::texts().clear();
+  Script([](kvp::HWND d) { click(d, kvp::IDCANCEL); });
+  EXPECT_EQ(Open(), nullptr);
+  EXPECT_EQ(RecordingImports::texts(), std::vector<std::u16string>{kept});
+  EXPECT_EQ(RecordingImports::kinds(), std::vector<std::int32_t>{2});
+  ASSERT_NE(b_->keptCriteria, nullptr);
+  EXPECT_EQ(std::u16string(b_->keptCriteria), kept);
+}
+
+// The retrieval asks the control's criteria dialog and runs what it gives.
+TEST_F(CriteriaDialog, TheRetrievalAsksTheDialog) {
+  RPDataServices* before = rpSetDataServices(nullptr);
+  rpInstallControlDataServices();
+  b_->control = static_cast<IRPRowpaneCtrl*>(base_);
+  Script([](kvp::HWND d) {
+    RPInstance* q = Criteria(d);
+    ASSERT_NE(q, nullptr);
+    EXPECT_TRUE(Type(q, 2, u"7"));
+    click(d, kvp::IDOK);
+  });
+  char16_t* select = nullptr;
+  EXPECT_TRUE(rpDataServices().PromptCriteria(b_, &select));
+  ASSERT_NE(select, nullptr);
+  EXPECT_EQ(std::u16string(select), u"select a, b, f, h from t where (((b =  7)))");
+  kvstg_fee(b_->storage, select);
+  Script([](kvp::HWND d) { click(d, kvp::IDCANCEL); });
+  select = nullptr;
+  EXPECT_FALSE(rpDataServices().PromptCriteria(b_, &select));
+  EXPECT_EQ(select, nullptr);
+  b_->control = nullptr;
+  rpSetDataServices(before);
+}
+
+// The sort dialog over the fixture's report: the source columns in 112,
+// the keys in 111.
+class SortDialog : public Dialogs {
+ protected:
+  // The window layer's data services, as in the shipped engine: the lists
+  // lay their rows out as they change.
+  void SetUp() override {
+    Dialogs::SetUp();
+    before_ = rpSetDataServices(nullptr);
+    rpInstallControlDataServices();
+  }
+  void TearDown() override {
+    rpSetDataServices(before_);
+    Dialogs::TearDown();
+  }
+  RPDataServices* before_ = nullptr;
+  static RPInstance* List(kvp::HWND d, std::int32_t id) { return rpInstanceOfWindow(usr::get_dlg_item(d, id)); }
+  static std::vector<std::u16string> Rows(kvp::HWND d, std::int32_t id) {
+    std::vector<std::u16string> out;
+    RPInstance* q = List(d, id);
+    for (std::int32_t row = 1; q && row <= q->dataTable->primaryBuffer->rowCount; ++row) {
+      std::u16string line;
+      for (std::int32_t c = 1; c < q->dataTable->columnCount; ++c) {
+        char16_t* text = nullptr;
+        std::int32_t length = 0;
+        tblGetItemString(q, 0, row, c, &text, 0, 0, &length, nullptr, 0);
+        line += (c > 1 ? u"|" : u"") + std::u16string(text ? text : u"");
+        if (text) kvstg_fee(q->storage, text);
+      }
+      out.push_back(line);
+    }
+    return out;
+  }
+  // A click on a row of a list (the click's point search found the row and
+  // the object), then the mouse let go over the top of the keys, their
+  // bottom (past the last key) or outside them.
+  enum Where { kTop, kBottom, kOutside };
+  static void Drag(kvp::HWND d, std::int32_t from, std::int32_t row, Where where) {
+    RPInstance* q = List(d, from);
+    q->view.foundRow = row;
+    q->view.foundObject = q->dataTable->columns[1].object;
+    usr::send_message(d, kvp::WM_COMMAND, kvp::make_wparam(static_cast<std::uint16_t>(from), 1281),
+                      reinterpret_cast<kvp::LPARAM>(usr::get_dlg_item(d, from)));
+    kvp::HWND keys = usr::get_dlg_item(d, 111);
+    kvp::gdi::Rect client{};
+    usr::get_client_rect(keys, &client);
+    kvp::gdi::Point p{5, where == kTop ? 2 : where == kBottom ? client.bottom - 2 : -20};
+    usr::client_to_screen(keys, &p);
+    usr::set_cursor_pos(p.x, p.y);
+    usr::send_message(d, kvp::WM_MOUSEMOVE, 0, 0);
+    usr::send_message(d, kvp::WM_LBUTTONUP, 0, 0);
+  }
+  static void SetKey(kvp::HWND d, std::int32_t row, const char16_t* text) {
+    tblSetItemValue(List(d, 111), 0, RP_TYPE_CHAR, row, 1, text);
+  }
+  char16_t* Run() {
+    char16_t* text = reinterpret_cast<char16_t*>(1);
+    last_ = control_->SortDialog(&text);
+    return text;
+  }
+  std::int32_t last_ = -1;
+};
+
+TEST_F(SortDialog, KeysAreDraggedInMovedAndOut) {
+  ASSERT_EQ(r_->report->SetSort(u"a D"), 1);
+  std::vector<std::vector<std::u16string>> seen;
+  Script([&](kvp::HWND d) {
+    ASSERT_NE(List(d, 111), nullptr);
+    ASSERT_NE(List(d, 112), nullptr);
+    seen.push_back(Rows(d, 112));
+    seen.push_back(Rows(d, 111));
+    Drag(d, 112, 2, kTop);  // b before the first key
+    Drag(d, 112, 3, kBottom);  // the unnamed column after the last
+    seen.push_back(Rows(d, 111));
+    seen.push_back(Rows(d, 112));  // the columns stay
+    Drag(d, 111, 1, kBottom);  // b to the end
+    Drag(d, 111, 2, kOutside);  // the unnamed column out of the keys
+    seen.push_back(Rows(d, 111));
+    click(d, kvp::IDOK);
+  });
+  char16_t* text = Run();
+  EXPECT_EQ(last_, 1);
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(std::u16string(text), u"a d b a ");
+  kvstg_fee(r_->storage, text);
+  ASSERT_EQ(seen.size(), 5u);
+  EXPECT_EQ(seen[0], (std::vector<std::u16string>{u"a", u"b", u"#3 /* t.city */"}));
+  ASSERT_EQ(seen[1].size(), 1u);
+  EXPECT_EQ(seen[1][0].back(), u'd');
+  EXPECT_EQ(seen[2], (std::vector<std::u16string>{u"b|a", seen[1][0], u"#3 /* t.city */|a"}));
+  EXPECT_EQ(seen[3], seen[0]);
+  EXPECT_EQ(seen[4], (std::vector<std::u16string>{seen[1][0], u"b|a"}));
+}
+
+TEST_F(SortDialog, TheKeysAreChecked) {
+  // OK without keys gives a blank; Cancel no text.
+  Script([](kvp::HWND d) { click(d, kvp::IDOK); });
+  char16_t* text = Run();
+  EXPECT_EQ(last_, 1);
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(std::u16string(text), u" ");
+  kvstg_fee(r_->storage, text);
+  Script([](kvp::HWND d) { click(d, kvp::IDCANCEL); });
+  EXPECT_EQ(Run(), nullptr);
+  EXPECT_EQ(last_, 0);
+
+  // A key of blanks is dropped; one that does not compile stops OK with
+  // message 66 until it is mended. A click on a key's direction drags
+  // nothing.
+  std::vector<std::u16string> keysAfterClick;
+  Script([&](kvp::HWND d) {
+    Drag(d, 112, 1, kTop);
+    Drag(d, 112, 2, kBottom);
+    RPInstance* keys = List(d, 111);
+    keys->view.foundRow = 1;
+    keys->view.foundObject = keys->dataTable->columns[2].object;
+    usr::send_message(d, kvp::WM_COMMAND, kvp::make_wparam(111, 1281), 0);
+    usr::send_message(d, kvp::WM_LBUTTONUP, 0, 0);
+    keysAfterClick = Rows(d, 111);  // the direction turned over, no drag
+    SetKey(d, 1, u"   ");
+    SetKey(d, 2, u"nosuch(");
+    click(d, kvp::IDOK);
+    SetKey(d, 2, u"b * 2");
+    click(d, kvp::IDOK);
+  });
+  text = Run();
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(std::u16string(text), u"b * 2 a ");  // the blank key (row 1) dropped
+  kvstg_fee(r_->storage, text);
+  EXPECT_EQ(keysAfterClick, (std::vector<std::u16string>{u"a|d", u"b|a"}));
+  // the compiler's message, then the dialog's
+  EXPECT_EQ(boxes(), (std::vector<std::u16string>{u"Expression is not valid.", u"Sort statement is invalid."}));
 }
 
 const std::u16string kArguments = Def(

@@ -41,22 +41,7 @@ enum : std::int32_t {
   kExprEdit = 110, kExprVerify = 111, kExprColumns = 112, kExprFunctions = 113, kExprHelp = 122,
 };
 
-kvp::HMODULE engine_module() {
-  static const int anchor = 0;
-  return kvp::kernel::module_of(&anchor);
-}
 
-std::u16string load(RPInstance* r, std::int32_t id) {
-  char16_t* text = rpLoadMessage(r->storage, r->pool, id);
-  std::u16string out = text ? text : u"";
-  if (text) kvstg_fee(r->storage, text);
-  return out;
-}
-
-// The title of the dialogs' messages: the report's, else the message given.
-std::u16string title(RPInstance* r, std::int32_t fallback) {
-  return r->messageTitle && *r->messageTitle ? std::u16string(r->messageTitle) : load(r, fallback);
-}
 
 bool blank(const std::u16string& s) {
   for (char16_t c : s)
@@ -168,6 +153,32 @@ bool list_clicked(kvp::WPARAM wParam) { return (wParam >> 16) == kvp::LBN_SELCHA
 
 }  // namespace
 
+kvp::HMODULE rpDialogModule() {
+  static const int anchor = 0;
+  return kvp::kernel::module_of(&anchor);
+}
+
+std::u16string rpDialogMessage(RPInstance* r, std::int32_t id, const char16_t* argument) {
+  char16_t* text = rpLoadMessage(r->storage, r->pool, id, argument);
+  std::u16string out = text ? text : u"";
+  if (text) kvstg_fee(r->storage, text);
+  return out;
+}
+
+std::u16string rpDialogTitle(RPInstance* r, std::int32_t fallback) {
+  return r->messageTitle && *r->messageTitle ? std::u16string(r->messageTitle) : rpDialogMessage(r, fallback);
+}
+
+std::intptr_t rpDialogRunModal(RPInstance* r, std::uint32_t id, kvp::DLGPROC procedure, void* context) {
+  auto* w = static_cast<kvp::HWND>(r->window);
+  kvp::HWND top = w ? rpGetTopLevelParent(w, false) : nullptr;
+  if (top) usr::enable_window(top, false);
+  const std::intptr_t answer =
+      usr::dialog_box_param(rpDialogModule(), id, top, procedure, reinterpret_cast<kvp::LPARAM>(context));
+  if (top) usr::enable_window(top, true);
+  return answer;
+}
+
 std::intptr_t rpDialogColor(kvp::WPARAM dc, kvp::HBRUSH brush) {
   gdi::set_bk_color(reinterpret_cast<kvp::HDC>(dc), gdi::get_sys_color(kvp::COLOR_BTNFACE));
   return reinterpret_cast<std::intptr_t>(brush);
@@ -224,7 +235,7 @@ bool verify_filter(kvp::HWND dialog, FilterContext* c, std::u16string* text) {
   if (!env) return false;
   env->text = text->c_str();
   const bool valid = rpInfoVerifyFilter(env) != 0;
-  if (!valid) usr::message_box(dialog, env->error, title(r, 161), kvp::MB_ICONEXCLAMATION);
+  if (!valid) usr::message_box(dialog, env->error, rpDialogTitle(r, 161), kvp::MB_ICONEXCLAMATION);
   rpExprDestroyContext(env);
   return valid;
 }
@@ -278,7 +289,7 @@ std::intptr_t rpFilterDlgProc(kvp::HWND dialog, std::uint32_t message, kvp::WPAR
           return 1;
         case kFilterVerify:
           if (verify_filter(dialog, c, &text))
-            usr::message_box(dialog, load(c->instance, 160), title(c->instance, 161), kvp::MB_ICONEXCLAMATION);
+            usr::message_box(dialog, rpDialogMessage(c->instance, 160), rpDialogTitle(c->instance, 161), kvp::MB_ICONEXCLAMATION);
           return 1;
         case kFilterHelp:
           rpShowHelp(c->instance, c->instance->helpSetFilter);
@@ -306,12 +317,7 @@ std::int32_t run_filter_dialog(RPRowpaneCtrl* control, char16_t** filter) {
   if (filter) *filter = nullptr;
   if (!r || !r->dataTable) return 0;
   FilterContext c{r, r->dataTable, nullptr, gdi::create_solid_brush(gdi::get_sys_color(kvp::COLOR_BTNFACE))};
-  auto* w = static_cast<kvp::HWND>(r->window);
-  kvp::HWND top = w ? rpGetTopLevelParent(w, false) : nullptr;
-  if (top) usr::enable_window(top, false);
-  const std::intptr_t answer =
-      usr::dialog_box_param(engine_module(), 7, top, rpFilterDlgProc, reinterpret_cast<kvp::LPARAM>(&c));
-  if (top) usr::enable_window(top, true);
+  const std::intptr_t answer = rpDialogRunModal(r, 7, rpFilterDlgProc, &c);
   if (c.brush) gdi::delete_object(c.brush);
   if (answer != 1) {
     if (c.result) kvstg_fee(r->storage, c.result);
@@ -347,12 +353,12 @@ bool check_expression(kvp::HWND dialog, ExpressionContext* c, bool verify, std::
     RPAttrValue* tree = rpExprCompileReport(r, text->c_str(), c->condition ? RP_KIND_YESNO : RP_KIND_ANYTYPE, 1);
     if (!tree) return false;
     rpExprFree(r, tree);
-    if (verify) usr::message_box(dialog, load(r, 166), title(r, 161), kvp::MB_ICONEXCLAMATION);
+    if (verify) usr::message_box(dialog, rpDialogMessage(r, 166), rpDialogTitle(r, 161), kvp::MB_ICONEXCLAMATION);
     return true;
   }
   text->clear();
   if (c->emptyAllowed) return true;
-  usr::message_box(dialog, load(r, 167), title(r, 161), kvp::MB_ICONEXCLAMATION);
+  usr::message_box(dialog, rpDialogMessage(r, 167), rpDialogTitle(r, 161), kvp::MB_ICONEXCLAMATION);
   return false;
 }
 
@@ -433,7 +439,7 @@ std::int16_t rpRunExpressionDialog(RPInstance* r, kvp::HWND owner, const char16_
   ExpressionContext c{r,       r->dataTable, caption, *expression, emptyAllowed, condition,
                        gdi::create_solid_brush(gdi::get_sys_color(kvp::COLOR_BTNFACE))};
   const std::intptr_t answer =
-      usr::dialog_box_param(engine_module(), 18, owner, rpModifyExprDlgProc, reinterpret_cast<kvp::LPARAM>(&c));
+      usr::dialog_box_param(rpDialogModule(), 18, owner, rpModifyExprDlgProc, reinterpret_cast<kvp::LPARAM>(&c));
   if (c.brush) gdi::delete_object(c.brush);
   if (answer != 1) return 0;
   *expression = c.expression;

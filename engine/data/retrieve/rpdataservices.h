@@ -35,8 +35,13 @@ class RPDataServices {
     (void)instance; (void)arguments;
     return false;
   }
-  // Asks the user for retrieval criteria: false when refused.
-  virtual bool PromptCriteria(RPInstance* instance) { (void)instance; return true; }
+  // Asks the user for retrieval criteria: true with the SELECT that the
+  // retrieval runs in place of the report's (a new text of the instance's
+  // pool), false when refused or when nothing can ask (the retrieval stops).
+  virtual bool PromptCriteria(RPInstance* instance, char16_t** select) {
+    (void)instance; (void)select;
+    return false;
+  }
   // The query-mode object's criteria and sort texts for the next
   // retrieval: false when the report holds no query-mode criteria. The
   // base asks the query-mode object of the instance layer (none: false).

@@ -1,5 +1,7 @@
 #include "engine/data/retrieve/rpfetch.h"
 
+#include "engine/definition/rpdatasource.h"
+
 #include <charconv>
 #include <climits>
 #include <cstring>
@@ -936,11 +938,46 @@ std::int32_t tblRetrieve(RPInstance* r, RPRetrieveArgs* arguments, std::int32_t 
     arguments = prompted;
   }
   if (!tblSetRetrieveArgs(r, arguments)) return -1;
-  if ((t->columns[0].flags2 & RP_COLUMN_CRITERIA) && !rpDataServices().PromptCriteria(r)) {
+  // Criteria asked for: the retrieval runs the SELECT the prompt gives.
+  char16_t* criteriaSelect = nullptr;
+  if ((t->columns[0].flags2 & RP_COLUMN_CRITERIA) && !rpDataServices().PromptCriteria(r, &criteriaSelect)) {
     if (rpInstanceLost(r)) return abandoned();
     return -1;
   }
   if (rpInstanceLost(r)) return abandoned();
+  // Its ":name" variables bind to the arguments as the report's own do.
+  struct SelectInPlace {
+    RPInstance* r;
+    char16_t* select = nullptr;  // in the stored form
+    RPBindVariableList* variables = nullptr;
+    char16_t* keptText = nullptr;
+    RPBindVariableList* keptVariables = nullptr;
+    bool placed = false;
+    ~SelectInPlace() {
+      if (!select || !rpDataServices().InstanceAlive(r)) return;
+      if (placed) {
+        r->dataTable->retrieveText = keptText;
+        r->dataTable->bindVariables = keptVariables;
+      }
+      for (std::uint16_t i = 0; variables && i < variables->count; ++i) {
+        if (variables->entries[i].text) kvstg_fee(r->storage, variables->entries[i].text);
+        if (variables->entries[i].text2) kvstg_fee(r->storage, variables->entries[i].text2);
+      }
+      if (variables && variables->entries) kvstg_fee(r->storage, variables->entries);
+      if (variables) kvstg_fee(r->storage, variables);
+      kvstg_fee(r->storage, select);
+    }
+  } inPlace{r};
+  if (criteriaSelect) {
+    inPlace.select = rpScanBindVariables(r->storage, r->pool, criteriaSelect, &inPlace.variables);
+    kvstg_fee(r->storage, criteriaSelect);
+    if (!inPlace.select || !rpBindVariables(inPlace.variables, t->arguments)) return -1;
+    inPlace.keptText = t->retrieveText;
+    inPlace.keptVariables = t->bindVariables;
+    t->retrieveText = inPlace.select;
+    t->bindVariables = inPlace.variables;
+    inPlace.placed = true;
+  }
   if (answer == 0) tblEmptyTable(r, 1);  // retrieve anew; any other answer appends
   RPRetrieveDbiSql* s = strategy_of(r);
   const bool events =

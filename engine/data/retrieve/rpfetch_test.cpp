@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/strings/kvstgstr.h"
 #include "engine/data/db_fixture.h"
 #include "engine/data/update/rpitem.h"
 #include "engine/definition/compile_fixture.h"
@@ -479,8 +480,10 @@ struct Services : RPDataServices {
   void Refresh(RPInstance*) override { ++refreshes; }
   bool criteria = true;
   std::int32_t criteriaPrompts = 0;
-  bool PromptCriteria(RPInstance*) override {
+  const char16_t* criteriaSelect = nullptr;  // none: the report's own SELECT
+  bool PromptCriteria(RPInstance* r, char16_t** select) override {
     ++criteriaPrompts;
+    *select = criteriaSelect ? kvstg_strdup(r->storage, criteriaSelect, r->pool) : nullptr;
     return criteria;
   }
 };
@@ -534,6 +537,13 @@ TEST_P(Retrieve, PumpingPromptsAndALostReport) {
   fake.criteria = true;
   EXPECT_EQ(Run(c.r, 0), 4);
   EXPECT_EQ(fake.criteriaPrompts, 2);
+  // The prompt's SELECT is run for this retrieval only.
+  const std::u16string own = c->dataTable->retrieveText;
+  fake.criteriaSelect = u"select id, name, salary, hired, note, 'extra' from emp where 1 = 0 and salary > :minsal";
+  EXPECT_EQ(Run(c.r, 0), 0);
+  fake.criteriaSelect = nullptr;
+  EXPECT_EQ(std::u16string(c->dataTable->retrieveText), own);
+  EXPECT_EQ(Run(c.r, 0), 4);
   c->dataTable->columns[0].flags2 &= static_cast<std::uint8_t>(~RP_COLUMN_CRITERIA);
 
   // The wait cursor while a report with a window retrieves.
