@@ -17,6 +17,7 @@
 #include "engine/data/retrieve/rpdataservices.h"
 #include "engine/data/rpdatatable.h"
 #include "engine/data/rplayout.h"
+#include "engine/data/rpsort.h"
 #include "engine/definition/rpobject.h"
 #include "engine/definition/rprequest.h"
 #include "engine/instance/rpinstance.h"
@@ -217,7 +218,19 @@ ControlDataServices g_dataServices;
 
 }  // namespace
 
-void rpInstallControlDataServices() { rpSetDataServices(&g_dataServices); }
+void rpInstallControlDataServices() {
+  rpSetDataServices(&g_dataServices);
+  // A sort or filter set without a text asks the control's dialogs.
+  rpSortFilterPrompts().sort = [](RPInstance* r, char16_t** text) {
+    auto* control = r ? static_cast<IRPRowpaneCtrl*>(r->control) : nullptr;
+    return control && control->SortDialog(text) == 1 && *text;
+  };
+  rpSortFilterPrompts().filter = [](RPInstance* r, char16_t** text) {
+    auto* control = r ? static_cast<IRPRowpaneCtrl*>(r->control) : nullptr;
+    *text = nullptr;
+    return control && control->FilterDialog(text) == 1 && *text;
+  };
+}
 
 // ---------------------------------------------------------------- the dialogs
 

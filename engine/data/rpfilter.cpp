@@ -38,7 +38,25 @@ void release_empty(RPInstance* r, RPFilterBuffer* f) {
 
 }  // namespace
 
+namespace {
+std::int32_t set_filter(RPInstance* r, const char16_t* text);
+}  // namespace
+
 std::int32_t tblSetFilter(RPInstance* r, const char16_t* text) {
+  if (text || !r || !r->dataTable) return set_filter(r, text);
+  // No text: unless the report takes no prompts, the filter dialog asks
+  // the user for one.
+  char16_t* asked = nullptr;
+  const auto prompt = rpSortFilterPrompts().filter;
+  if ((r->optionFlags & RP_OPTION_NOUSERPROMPT) || !prompt || !prompt(r, &asked) || !asked) return -1;
+  const std::int32_t result = set_filter(r, asked);
+  kvstg_fee(r->storage, asked);
+  return result;
+}
+
+namespace {
+
+std::int32_t set_filter(RPInstance* r, const char16_t* text) {
   RPDataTable* t = r ? r->dataTable : nullptr;
   if (!t || !text) return -1;
   std::u16string source(text);
@@ -69,6 +87,8 @@ std::int32_t tblSetFilter(RPInstance* r, const char16_t* text) {
   r->stateFlags |= RP_STATE_SYNTAX_MODIFIED;
   return 0;
 }
+
+}  // namespace
 
 std::int32_t tblFilter(RPInstance* r, std::int32_t accept, std::int32_t relayout) {
   (void)accept;    // no editor holds pending text on this system

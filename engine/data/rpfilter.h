@@ -7,8 +7,9 @@
 
 #include "engine/definition/rprecords.h"
 
-// 0, or -1: no text (no filter dialog on this system) or a text that does
-// not compile, with nothing changed. An empty text removes the filter. A
+// 0, or -1: a text that does not compile, or no text and none from the
+// filter prompt (rpSortFilterPrompts; not asked for a report that takes no
+// prompts), with nothing changed. An empty text removes the filter. A
 // text ending in " \s" (trailing blanks ignored) compares texts by code
 // points; the three characters are not part of the expression.
 std::int32_t tblSetFilter(RPInstance* instance, const char16_t* text);

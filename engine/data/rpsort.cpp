@@ -303,10 +303,17 @@ void tblFreeSortKeys(RPInstance* r, RPSortKeys** keys) {
   *keys = nullptr;
 }
 
-std::int32_t tblParseSortSpec(RPInstance* r, RPExprCompileContext* env, const char16_t* text, RPSortKeys** keys,
-                              std::int32_t flag) {
+RPSortFilterPrompts& rpSortFilterPrompts() {
+  static RPSortFilterPrompts prompts{};
+  return prompts;
+}
+
+namespace {
+
+std::int32_t parse_sort_spec(RPInstance* r, RPExprCompileContext* env, const char16_t* text, RPSortKeys** keys,
+                             std::int32_t flag) {
   RPDataTable* t = r ? r->dataTable : nullptr;
-  if (!t || !keys || !text) return -1;  // no sort dialog here
+  if (!t || !keys || !text) return -1;
   RPDataExprEngine* engine = rpDataExprEngine();
   std::vector<RPSortKey> made;
   std::vector<SimpleKey> simple;
@@ -335,6 +342,19 @@ std::int32_t tblParseSortSpec(RPInstance* r, RPExprCompileContext* env, const ch
   *keys = list;
   if (flag != RP_SORT_DEFINITION) r->stateFlags |= RP_STATE_SYNTAX_MODIFIED;
   return 1;
+}
+
+}  // namespace
+
+std::int32_t tblParseSortSpec(RPInstance* r, RPExprCompileContext* env, const char16_t* text, RPSortKeys** keys,
+                              std::int32_t flag) {
+  if (text || !r || !r->dataTable || !keys) return parse_sort_spec(r, env, text, keys, flag);
+  // No text: the sort dialog asks the user for one.
+  char16_t* asked = nullptr;
+  if (!rpSortFilterPrompts().sort || !rpSortFilterPrompts().sort(r, &asked) || !asked) return -1;
+  const std::int32_t result = parse_sort_spec(r, env, asked, keys, flag);
+  kvstg_fee(r->storage, asked);
+  return result;
 }
 
 // ---------------------------------------------------------------- sorting

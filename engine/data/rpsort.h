@@ -44,11 +44,20 @@ std::int32_t rpCompareValues(const RPValue& a, const RPValue& b, bool exact, boo
 inline constexpr std::int32_t RP_SORT_RUNTIME = 0;
 inline constexpr std::int32_t RP_SORT_DEFINITION = 1;
 
+// What asks the user for a sort or filter text when none is given (the
+// control's sort and filter dialogs, installed by the window layer): true
+// with a new text of the instance's pool. None installed: nothing is asked.
+struct RPSortFilterPrompts {
+  bool (*sort)(RPInstance* instance, char16_t** text);
+  bool (*filter)(RPInstance* instance, char16_t** text);
+};
+RPSortFilterPrompts& rpSortFilterPrompts();
+
 // Builds the key list from the text and puts it in place of *keys (the old
 // keys' expressions are freed; an empty list is stored as none). 1, or -1
-// when there is no text (no dialog on this system) or the text parses
-// neither way, with the old keys kept. On success the report's definition
-// counts as changed.
+// when the text parses neither way, with the old keys kept; without a text
+// the sort prompt is asked for one (none, or refused: -1). On success the
+// report's definition counts as changed.
 std::int32_t tblParseSortSpec(RPInstance* instance, RPExprCompileContext* env, const char16_t* text,
                               RPSortKeys** keys, std::int32_t flag);
 // Frees a key list with its expressions.

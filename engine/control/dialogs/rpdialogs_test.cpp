@@ -21,6 +21,7 @@
 #include "engine/definition/rpobject.h"
 #include "engine/definition/rprequest.h"
 #include "engine/data/update/rpitem.h"
+#include "engine/data/rpfilter.h"
 #include "base/dbi/dbi.h"
 #include "platform/gdi/snapshot.h"
 #include "platform/ui/msgbox.h"
@@ -559,6 +560,35 @@ TEST_F(SortDialog, TheKeysAreChecked) {
   EXPECT_EQ(keysAfterClick, (std::vector<std::u16string>{u"a|d", u"b|a"}));
   // the compiler's message, then the dialog's
   EXPECT_EQ(boxes(), (std::vector<std::u16string>{u"Expression is not valid.", u"Sort statement is invalid."}));
+}
+
+// A sort or a filter set without a text asks the user through the dialogs.
+TEST_F(SortDialog, SortAndFilterWithoutATextAskTheUser) {
+  struct Attached {
+    RPInstance* r;
+    ~Attached() { r->control = nullptr; }
+  } attached{r_};
+  r_->control = static_cast<IRPRowpaneCtrl*>(control_);
+  Script([](kvp::HWND d) {
+    if (usr::get_window_text(d) == u"Specify Filter") {
+      usr::set_dlg_item_text(d, 103, u"b > 1");
+    } else {
+      Drag(d, 112, 2, kTop);
+    }
+    click(d, kvp::IDOK);
+  });
+  EXPECT_EQ(tblSetFilter(r_, nullptr), 0);
+  ASSERT_NE(r_->dataTable->filterBuffer, nullptr);
+  ASSERT_NE(r_->dataTable->filterBuffer->filter, nullptr);
+  EXPECT_EQ(std::u16string(r_->dataTable->filterBuffer->filter->text), u"b > 1");
+  EXPECT_EQ(r_->report->SetSort(nullptr), 1);
+  ASSERT_NE(r_->dataTable->sortKeys, nullptr);
+  EXPECT_EQ(r_->dataTable->sortKeys->count, 1);
+  // Cancel keeps both.
+  Script([](kvp::HWND d) { click(d, kvp::IDCANCEL); });
+  EXPECT_EQ(tblSetFilter(r_, nullptr), -1);
+  EXPECT_EQ(r_->report->SetSort(nullptr), -1);
+  EXPECT_EQ(r_->dataTable->sortKeys->count, 1);
 }
 
 const std::u16string kArguments = Def(
