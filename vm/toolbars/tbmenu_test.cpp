@@ -401,6 +401,77 @@ TEST_F(MenuBuild, AToolbarClickFiresTheMirroredMenuItemsClickedOnce) {
   FN_ToolBarUninit(tb);
 }
 
+// The toolbar context menu of a frame whose menu bar a contemporary
+// renderer draws: its items are owner-drawn with records of a renderer of
+// their own while it shows, plain again afterwards.
+TEST_F(MenuBuild, TheToolbarContextMenuTakesTheLookOfARenderedMenuBar) {
+  kvp::testing::VirtualClock clock;
+  HWND w = window();
+  usr::set_window_pos(w, nullptr, 0, 0, 400, 300, kvp::SWP_NOZORDER);
+  usr::show_window(w, kvp::SW_SHOW);
+  fn_toolthis* tb = FN_ToolBarInit(storage_, s_, w, 0);
+  ASSERT_NE(tb, nullptr);
+  ASSERT_NE(tb->task, nullptr);
+  *kvvm::fn::win_field(FN_GetCtlData(w), FN_WINRUN_TOOLBAR) = reinterpret_cast<std::uintptr_t>(tb);
+  Item& root = item(u"");
+  Item& file = item(u"File");
+  Item& open = item(u"Open");
+  open.integer(23, 1);
+  file.add(s_, open);
+  root.add(s_, file);
+  usr::set_menu(w, bar(root, w));
+  // The library's menu 301 is not in this program: one of its shape.
+  HMENU context = usr::create_menu();
+  for (int k = 0; k < 2; ++k) {
+    HMENU popup = usr::create_popup_menu();
+    usr::append_menu(popup, kvp::MF_SEPARATOR, 0, nullptr);
+    for (std::uint32_t id = 300; id <= 306; ++id) usr::append_menu(popup, kvp::MF_STRING, id, u"Item");
+    usr::append_menu(context, kvp::MF_POPUP, reinterpret_cast<std::uintptr_t>(popup), u"Popup");
+  }
+  if (tb->contextMenu) usr::destroy_menu(tb->contextMenu);
+  tb->contextMenu = context;
+  fn_toolgroupinfo info{};
+  info.kind = FN_TB_FRAMEBAR;
+  info.owner = w;
+  info.visible = 1;
+  info.alignment = FN_TB_TOP;
+  const std::uint16_t group = FN_ToolGroupCreate(tb, &info);
+  FN_ToolItemAddBitmap(tb, group, 10, u"One", nullptr);
+  FN_ToolBarSize(tb, 8 | 2);
+  Object app;
+  app.boolean(6, true);  // toolbarusercontrol
+  state_.appObject = &app;
+  HMENU shown = usr::get_sub_menu(context, 1);
+  int drawn = 0, items = 0;
+  auto old = usr::set_modal_responder(usr::ModalKind::Menu, [&](usr::ModalKind, HWND) {
+    items = usr::get_menu_item_count(shown);
+    for (int i = 0; i < items; ++i) {
+      usr::MenuItemInfo mi{};
+      mi.cbSize = sizeof mi;
+      mi.fMask = kvp::MIIM_FTYPE | kvp::MIIM_DATA;
+      usr::get_menu_item_info(shown, static_cast<std::uint32_t>(i), true, &mi);
+      rtmen* r = kvshared::menu::find_record(mi.dwItemData);
+      if ((mi.fType & kvp::MFT_OWNERDRAW) && r && r->renderer) ++drawn;
+    }
+    usr::driver::menu_choose(305);
+  });
+  kvp::testing::click(FN_ToolGroupFind(tb, group), 5, 10, kvp::testing::Button::Right);
+  kvp::testing::pump();
+  usr::set_modal_responder(usr::ModalKind::Menu, old);
+  EXPECT_GT(items, 8);
+  EXPECT_EQ(drawn, items) << "every item drawn by the context menu's renderer";
+  usr::MenuItemInfo after{};
+  after.cbSize = sizeof after;
+  after.fMask = kvp::MIIM_FTYPE | kvp::MIIM_DATA;
+  usr::get_menu_item_info(shown, 1, true, &after);
+  EXPECT_EQ(after.fType & kvp::MFT_OWNERDRAW, 0u);
+  EXPECT_EQ(after.dwItemData, 0u);
+  EXPECT_NE(FN_ToolBarTextMode(tb), 0) << "Show Text was chosen";
+  state_.appObject = nullptr;
+  *kvvm::fn::win_field(FN_GetCtlData(w), FN_WINRUN_TOOLBAR) = 0;
+  FN_ToolBarUninit(tb);
+}
+
 // PopMenu on a window that has a bar of its own: the chosen item's Clicked
 // has run when PopMenu returns 1, and the window's records are the menu
 // list again afterwards.

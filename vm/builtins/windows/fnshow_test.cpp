@@ -18,11 +18,13 @@
 #include "vm/builtins/windows/fnuser.h"
 #include "vm/builtins/windows/fnwin_testing.h"
 #include "base/render/menu/menurecords.h"
+#include "base/containers/shlist.h"
 #include "vm/window/fnevtseams.h"
 #include "vm/window/fnhelpbar.h"
 #include "vm/window/fnwindowwnd.h"
 #include "vm/toolbars/tbdock.h"
 #include "vm/window/fnwndopen.h"
+#include "vm/window/fn_testing.h"
 
 namespace {
 
@@ -729,6 +731,43 @@ TEST_F(Toolbars, TheWindowsSlotsAnswerThroughTheToolbarManager) {
   EXPECT_EQ(kvvm::toolbars::tb_group(tb, id)->pos->visible, 0);
   *kvvm::fn::win_field(record(f), FN_WINRUN_TOOLBAR) = 0;
   FN_ToolBarUninit(tb);
+}
+
+// A changed menu: the window's old toolbar is emptied and goes, and the
+// toolbars the new menu's items name are built into its slots.
+TEST_F(Toolbars, ANewMenuRebuildsTheWindowsToolbars) {
+  Receiver& main = object(FN_CLASS_WINDOW);
+  HWND w = window(&main);
+  main.boolean(33, true).integer(34, FN_TB_TOP);
+  fn_toolthis* tb = FN_ToolBarInit(s_->storage, s_, w, 0);
+  ASSERT_NE(tb, nullptr);
+  *kvvm::fn::win_field(record(w), FN_WINRUN_TOOLBAR) = reinterpret_cast<std::uintptr_t>(tb);
+  std::uint16_t* slots = kvvm::toolbars::window_slots(record(w));
+  fn_toolgroupinfo info{};
+  info.kind = FN_TB_SHEETBAR;
+  info.index = 3;
+  info.owner = w;
+  info.visible = 1;
+  slots[3] = FN_ToolGroupCreate(tb, &info);
+  FN_ToolItemAddBitmap(tb, slots[3], 500, u"Old", nullptr);
+  fntest::Object item;
+  item.boolean(4, true).boolean(11, true).text(12, u"Open!").integer(15, 1);
+  rtmen r{};
+  r.owner = w;
+  r.id = 10001;
+  r.object = &item;
+  task_.menuList = shlist_new(s_->storage, nullptr);
+  shlist_insert(task_.menuList, &r);
+  seams_.menu_toolbars(s_, record(w), nullptr);
+  EXPECT_EQ(slots[3], 0) << "the emptied toolbar went with its slot";
+  ASSERT_NE(slots[0], 0);
+  ASSERT_NE(FN_ToolGroupFind(tb, slots[0]), nullptr);
+  EXPECT_EQ(FN_ToolItemGetState(tb, w, 10001), 0) << "the new menu's item";
+  EXPECT_EQ(FN_ToolItemGetState(tb, w, 500), -1) << "the old item is gone";
+  *kvvm::fn::win_field(record(w), FN_WINRUN_TOOLBAR) = 0;
+  FN_ToolBarUninit(tb);
+  shlist_delete(task_.menuList);
+  task_.menuList = nullptr;
 }
 
 TEST_F(Toolbars, AnEmptyMicroHelpShowsReadyAndAFrameWithoutABarRefuses) {
