@@ -21,8 +21,6 @@
 #include "platform/user/paint.h"
 #include "platform/user/user.h"
 #include "vm/objmgr/objapi.h"
-#include "vm/objmgr/obvalue.h"
-#include "vm/values/ottools.h"
 #include "vm/toolbars/tbdock.h"
 #include "vm/window/fnattr.h"
 #include "vm/window/fnctlseams.h"
@@ -755,14 +753,8 @@ void FN_ToolItemLoadPictures(ob_this* s, fn_toolitem* i, kvp::HWND bar) {
   release_bitmap(s, &i->pictureDown);
   if (down && *down) {
     i->pictureDown = load_picture(s, i, &i->pressedPicture, down, bar, false);
-    if (!i->pictureDown && s) {
-      // The name of a picture that cannot be loaded is cleared (a copy of ""
-      // in the task's storage).
-      if (char16_t* empty = ob_dup_string(s, u"")) {
-        const OT_DATA_NODE value{ot_word(empty), OT_STORE_POINTER, OT_STRING};
-        ob_set_field(s, i->menuItem, kItemDownName, &value);
-      }
-    }
+    // The name of a picture that cannot be loaded is cleared.
+    if (!i->pictureDown && s) kvvm::fn::set_text(s, i->menuItem, kItemDownName, u"");
   } else {
     std::memset(i->pressedPicture.name, 0, sizeof i->pressedPicture.name);
   }
