@@ -31,13 +31,13 @@ class DefaultTxnSecurity final : public KVTxnSecurityService {
  public:
   std::int32_t Which() override { return 0; }
   std::int32_t Reserved() override { return 0; }
-  std::int32_t Slot3() override { return 0; }
-  std::int32_t Slot4() override { return -1; }
-  std::int32_t Slot5() override { return -1; }
-  std::int32_t Slot6() override { return 0; }
-  std::int32_t Slot7() override { return 0; }
-  std::int32_t Slot8() override { return 57; }
-  std::int32_t Slot9() override { return -1; }
+  std::int32_t IsCallerInRole(const char16_t*) override { return 0; }
+  std::int32_t ImpersonateClient() override { return -1; }
+  std::int32_t RevertToSelf() override { return -1; }
+  std::int32_t IsImpersonating() override { return 0; }
+  std::int32_t IsSecurityEnabled() override { return 0; }
+  std::int32_t CreateInstance(void*, void*, const char16_t*) override { return 57; }
+  std::int32_t Lookup(void*, void*, const char16_t*) override { return -1; }
 };
 
 class DefaultServerLog final : public KVServerLogService {

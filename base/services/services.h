@@ -41,16 +41,19 @@ class KVTxnServerService : public KVContextService {
 
 // Service 2: transaction security and instances (caller role, impersonation,
 // security, instance creation), called by the virtual machine's
-// transaction-service functions.
+// transaction-service functions. Which answers the server kind: 0 none,
+// 1 the application server, 2 the platform's transaction server.
 class KVTxnSecurityService : public KVContextService {
  public:
-  virtual std::int32_t Slot3() = 0;
-  virtual std::int32_t Slot4() = 0;
-  virtual std::int32_t Slot5() = 0;
-  virtual std::int32_t Slot6() = 0;
-  virtual std::int32_t Slot7() = 0;
-  virtual std::int32_t Slot8() = 0;
-  virtual std::int32_t Slot9() = 0;
+  virtual std::int32_t IsCallerInRole(const char16_t* role) = 0;
+  virtual std::int32_t ImpersonateClient() = 0;
+  virtual std::int32_t RevertToSelf() = 0;
+  virtual std::int32_t IsImpersonating() = 0;
+  virtual std::int32_t IsSecurityEnabled() = 0;
+  // The session, an empty instance value, the component name.
+  virtual std::int32_t CreateInstance(void* session, void* instance, const char16_t* component) = 0;
+  // The session, an empty instance value, the class name.
+  virtual std::int32_t Lookup(void* session, void* instance, const char16_t* className) = 0;
 };
 
 // Service 3: the server log.

@@ -115,8 +115,8 @@ TEST(ContextServices, DefaultsAnswerOutsideAnyServer) {
   EXPECT_EQ(KVROI_ZephranWriteLog(u"A", u"B"), 0);
   auto* security = static_cast<KVTxnSecurityService*>(KV_GetContextService(2));
   ASSERT_NE(security, nullptr);
-  EXPECT_EQ(security->Slot4(), -1);
-  EXPECT_EQ(security->Slot8(), 57);
+  EXPECT_EQ(security->ImpersonateClient(), -1);
+  EXPECT_EQ(security->CreateInstance(nullptr, nullptr, u"c"), 57);
 
   // Numbers outside 1 to 5.
   KindServer other(1);

@@ -45,6 +45,7 @@ const Message kMessages[] = {
     {20543, u"Parent object does not exist"},
     {20551, u"Bad argument list for function/event: %s"},
     {20569, u"Function %s cannot be called from a secured runtime session"},
+    {20595, u"CORBA Objects cannot be created locally."},
     {20596, u"Exception Thrown has not been handled"},
     {20605, u"Executing a HALT statement in a server component is strictly forbidden and is throwing this "
             u"runtime error."},

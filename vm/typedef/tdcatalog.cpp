@@ -1972,6 +1972,39 @@ std::vector<ClassRow> make() {
     m(u"resumetransaction", 34, {{u"handletrans", kUnsignedLong, 0}}, kInteger, "fnCORBACurrentResumeTransaction");
   }
 
+  // The component's transaction server and error log, and the CORBA
+  // object's refusal of local creation.
+  {
+    ClassRow& txn = add(0x4100, u"transactionserver", 0x407A);
+    auto m = [&](ClassRow& c, const char16_t* n, std::uint16_t id, std::vector<ArgRow> args, std::uint16_t ret,
+                 const char* symbol) { c.methods.push_back({n, id, std::move(args), ret, handler(symbol)}); };
+    m(txn, u"txnserver_create_object", 21, {}, kInteger, "fn_txnservice_srvobj_create");
+    m(txn, u"", 22, {}, 0, "fn_txnservice_srvobj_destroy");
+    m(txn, u"which", 23, {}, kInteger, "fn_txnservice_which_server");
+    m(txn, u"setcomplete", 24, {}, kInteger, "fn_txnservice_set_complete");
+    m(txn, u"setabort", 25, {}, kInteger, "fn_txnservice_set_abort");
+    m(txn, u"enablecommit", 26, {}, kInteger, "fn_txnservice_enable_commit");
+    m(txn, u"disablecommit", 27, {}, kInteger, "fn_txnservice_disable_commit");
+    m(txn, u"isintransaction", 28, {}, kBoolean, "fn_txnservice_is_in_txn");
+    m(txn, u"istransactionaborted", 29, {}, kBoolean, "fn_txnservice_is_txn_aborted");
+    m(txn, u"iscallerinrole", 30, {{u"rolename", kString, 0}}, kBoolean, "fn_txnservice_is_caller_in_role");
+    m(txn, u"issecurityenabled", 31, {}, kBoolean, "fn_txnservice_is_security_enabled");
+    m(txn, u"impersonateclient", 32, {}, kInteger, "fn_txnservice_impersonate_client");
+    m(txn, u"reverttoself", 33, {}, kInteger, "fn_txnservice_revert_to_self");
+    m(txn, u"isimpersonating", 34, {}, kBoolean, "fn_txnservice_is_impersonating");
+    const ArgRow result{u"oresult", 0x4077, 1}, component{u"componentname", kString, 0};
+    m(txn, u"createinstance", 35, {result, component}, kLong, "fn_txnservice_create_instance");
+    m(txn, u"lookup", 36, {result}, kLong, "fn_txnservice_lookup");
+    m(txn, u"lookup", 37, {result, component}, kLong, "fn_txnservice_lookup");
+    m(txn, u"lookup", 38, {result, component, {u"text", kString, 0}}, kLong, "fn_txnservice_lookup");
+    ClassRow& log = add(0x4101, u"errorlogging", 0x407A);
+    m(log, u"__erl_create_object", 21, {}, kLong, "fn_txnservice_log_create");
+    m(log, u"__erl_destroy_object", 22, {}, 0, "fn_txnservice_log_close");
+    m(log, u"log", 23, {{u"errorstring", kString, 0}}, 0, "fn_txnservice_log_report");
+    ClassRow& corba = add(0x4103, u"corbaobject", 0x407A);
+    m(corba, u"localcorbaobjecterror", 21, {}, kInteger, "fnLocalCorbaObjectError");
+  }
+
   // The row buffers of a Rowpane, handed to and from the engine unchanged.
   ClassRow& rpbuffer = add(0x40F0, u"rpbuffer", kRoot, Kind::Enumeration);
   rpbuffer.items = {{u"primary", 0}, {u"delete", 1}, {u"filter", 2}};

@@ -1,0 +1,260 @@
+// The transaction-server, error-log and CORBA object built-ins.
+#include "vm/builtins/services/fntxn.h"
+
+#include <string>
+#include <string_view>
+
+#include "base/services/services.h"
+#include "vm/interp/rtcall.h"
+#include "vm/objmgr/obclass.h"
+#include "vm/objmgr/obclassdecl.h"
+#include "vm/objmgr/oblclses.h"
+#include "vm/sysfunc/fnsysfunc.h"
+#include "vm/values/otargs.h"
+#include "vm/values/otassign.h"
+
+namespace kvvm::services {
+namespace {
+
+using namespace kvvm::sysfunc;
+
+constexpr std::int32_t kErrCorbaLocal = 20595;
+constexpr std::u16string_view kComponentKeyword = u"com.halcyra.zephran.component.name";
+
+std::int32_t d_create_component(ob_this*, OB_LOCAL_SESSION*, const char16_t*, const char16_t*, void** instance) {
+  *instance = nullptr;
+  return -1;
+}
+std::int32_t d_lookup_component(ob_this*, OB_LOCAL_SESSION*, const char16_t*, const char16_t*, const char16_t*,
+                                void** instance) {
+  *instance = nullptr;
+  return -1;
+}
+void* d_create_ole_object(ob_this* s) {
+  void* instance = nullptr;
+  return rt_create_obinst(s, u"oleobject", &instance) ? instance : nullptr;
+}
+void d_destroy_object(ob_this* s, void* instance) { ob_destroy_obinst(s, static_cast<OB_OBJECT*>(instance)); }
+std::int32_t d_open_automation(ob_this*, void*, const char16_t*) { return -1; }
+bool d_context_keyword(ob_this*, const char16_t*, std::u16string*) { return false; }
+void* d_server_session(ob_this*) { return nullptr; }
+const char16_t* d_class_name(ob_this* s, std::uint16_t groupId, std::uint16_t classWord) {
+  return ob_class_name(s, ob_make_class_hndl(groupId, classWord));
+}
+
+constexpr TxnSeams kDefaults{d_create_component, d_lookup_component, d_create_ole_object, d_destroy_object,
+                             d_open_automation,  d_context_keyword,  d_server_session,    d_class_name};
+const TxnSeams* g_seams = &kDefaults;
+
+KVTxnServerService* txn_server() { return static_cast<KVTxnServerService*>(KV_GetContextService(1)); }
+KVTxnSecurityService* security() { return static_cast<KVTxnSecurityService*>(KV_GetContextService(2)); }
+KVServerLogService* error_log() { return static_cast<KVServerLogService*>(KV_GetContextService(3)); }
+
+// 1 when the transaction context answered 1, else -1.
+std::int32_t vote(ob_this* s, std::int32_t (KVTxnServerService::*op)()) {
+  KVTxnServerService* t = txn_server();
+  return int_result(s, t && (t->*op)() == 1 ? 1 : -1);
+}
+
+std::int32_t txn_question(ob_this* s, std::int32_t (KVTxnServerService::*op)()) {
+  KVTxnServerService* t = txn_server();
+  return_bool(s, t && (t->*op)() != 0);
+  return 1;
+}
+
+std::int32_t security_question(ob_this* s, std::int32_t (KVTxnSecurityService::*op)()) {
+  KVTxnSecurityService* t = security();
+  return_bool(s, t && (t->*op)() != 0);
+  return 1;
+}
+
+std::int32_t security_action(ob_this* s, std::int32_t (KVTxnSecurityService::*op)()) {
+  KVTxnSecurityService* t = security();
+  return int_result(s, t ? (t->*op)() : -1);
+}
+
+std::int32_t long_result(ob_this* s, std::int32_t value) {
+  return_long(s, value);
+  return 1;
+}
+
+// The object variable an instance is assigned to, and the name of its
+// declared class.
+struct ObjectVariable {
+  OT_DATA_NODE* arg = nullptr;
+  OT_DATA_NODE* record = nullptr;
+  const char16_t* className = nullptr;
+};
+
+ObjectVariable object_variable(ob_this* s) {
+  ObjectVariable v;
+  std::uint16_t* group = nullptr;
+  v.arg = ot_get_next_lvalue_arg(s, &group);
+  if (!v.arg) return v;
+  v.record = ot_is_refpkt(v.arg) ? (v.arg->value ? kvvm::ot::packet_record(s, ot_ptr<void>(v.arg)) : nullptr) : v.arg;
+  if (v.record) v.className = g_seams->class_name(s, group ? *group : 0, v.record->type);
+  return v;
+}
+
+void assign_instance(ob_this* s, const ObjectVariable& v, void* instance) {
+  if (ot_is_refpkt(v.arg)) {
+    ot_assign_ref_obinst(s, ot_ptr<void>(v.arg), instance, 0, v.record->type);
+  } else {
+    ot_assign_lvalue_obinst(s, v.record, instance, 0);
+  }
+}
+
+std::int32_t server_kind() {
+  KVTxnSecurityService* t = security();
+  return t ? t->Which() : KV_SERVER_NONE;
+}
+
+// The component name of a lookup without one: the package part of this
+// component's own name (through its last "/") and the class name without a
+// final "home".
+std::u16string component_of(ob_this* s, const char16_t* className) {
+  std::u16string name;
+  if (g_seams->context_keyword(s, kComponentKeyword.data(), &name)) {
+    const std::size_t slash = name.rfind(u'/');
+    name.resize(slash == std::u16string::npos ? 0 : slash + 1);
+  } else {
+    name.clear();
+  }
+  std::u16string_view cls = className ? view(className) : std::u16string_view();
+  if (cls.size() >= 4 && cls.substr(cls.size() - 4) == u"home") cls.remove_suffix(4);
+  name += cls;
+  return name;
+}
+
+}  // namespace
+
+const TxnSeams& txn_seams() { return *g_seams; }
+
+const TxnSeams* install_txn_seams(const TxnSeams* seams) {
+  const TxnSeams* previous = g_seams;
+  g_seams = seams ? seams : &kDefaults;
+  return previous;
+}
+
+}  // namespace kvvm::services
+
+using namespace kvvm::services;
+using namespace kvvm::sysfunc;
+
+extern "C" {
+
+std::int32_t fn_txnservice_srvobj_create(ob_this* s, std::uint32_t) { return int_result(s, 0); }
+std::int32_t fn_txnservice_srvobj_destroy(ob_this*, std::uint32_t) { return 1; }
+
+std::int32_t fn_txnservice_which_server(ob_this* s, std::uint32_t) {
+  KVTxnServerService* t = txn_server();
+  return int_result(s, t ? t->Which() : 0);
+}
+
+std::int32_t fn_txnservice_set_complete(ob_this* s, std::uint32_t) { return vote(s, &KVTxnServerService::SetComplete); }
+std::int32_t fn_txnservice_set_abort(ob_this* s, std::uint32_t) { return vote(s, &KVTxnServerService::SetAbort); }
+std::int32_t fn_txnservice_enable_commit(ob_this* s, std::uint32_t) {
+  return vote(s, &KVTxnServerService::EnableCommit);
+}
+std::int32_t fn_txnservice_disable_commit(ob_this* s, std::uint32_t) {
+  return vote(s, &KVTxnServerService::DisableCommit);
+}
+std::int32_t fn_txnservice_is_in_txn(ob_this* s, std::uint32_t) {
+  return txn_question(s, &KVTxnServerService::IsInTransaction);
+}
+std::int32_t fn_txnservice_is_txn_aborted(ob_this* s, std::uint32_t) {
+  return txn_question(s, &KVTxnServerService::IsTransactionDoomed);
+}
+
+std::int32_t fn_txnservice_is_caller_in_role(ob_this* s, std::uint32_t) {
+  bool isNull = false;
+  const char16_t* role = string_arg(s, &isNull);
+  if (isNull) return null_result(s, OT_BOOLEAN);
+  KVTxnSecurityService* t = security();
+  return_bool(s, t && t->IsCallerInRole(role) != 0);
+  return 1;
+}
+
+std::int32_t fn_txnservice_is_security_enabled(ob_this* s, std::uint32_t) {
+  return security_question(s, &KVTxnSecurityService::IsSecurityEnabled);
+}
+std::int32_t fn_txnservice_impersonate_client(ob_this* s, std::uint32_t) {
+  return security_action(s, &KVTxnSecurityService::ImpersonateClient);
+}
+std::int32_t fn_txnservice_revert_to_self(ob_this* s, std::uint32_t) {
+  return security_action(s, &KVTxnSecurityService::RevertToSelf);
+}
+std::int32_t fn_txnservice_is_impersonating(ob_this* s, std::uint32_t) {
+  return security_question(s, &KVTxnSecurityService::IsImpersonating);
+}
+
+std::int32_t fn_txnservice_create_instance(ob_this* s, std::uint32_t) {
+  const ObjectVariable r = object_variable(s);
+  bool nameNull = false;
+  const char16_t* name = string_arg(s, &nameNull);
+  if (!r.record || nameNull) return null_result(s, OT_LONG);
+  const std::int32_t kind = server_kind();
+  if (kind <= 0) return long_result(s, -1);
+  if (kind == KV_SERVER_APPSERVER) {
+    void* instance = nullptr;
+    const std::int32_t rc = g_seams->create_component(s, ob_get_local_classes(s), name, r.className, &instance);
+    if (rc != 0 || !instance) return long_result(s, -1);
+    assign_instance(s, r, instance);
+    return long_result(s, 0);
+  }
+  if (kind == KV_SERVER_COMPLUS) {
+    void* ole = g_seams->create_ole_object(s);
+    if (!ole) return long_result(s, -1);
+    if (g_seams->open_automation(s, ole, name) != 0) {
+      g_seams->destroy_object(s, ole);
+      return long_result(s, -1);
+    }
+    assign_instance(s, r, ole);
+    return long_result(s, 0);
+  }
+  void* empty = nullptr;
+  return long_result(s, security()->CreateInstance(g_seams->server_session(s), &empty, name));
+}
+
+std::int32_t fn_txnservice_lookup(ob_this* s, std::uint32_t argCount) {
+  const ObjectVariable r = object_variable(s);
+  bool nameNull = false, textNull = false;
+  const char16_t* name = argCount >= 2 ? string_arg(s, &nameNull) : nullptr;
+  const char16_t* text = argCount >= 3 ? string_arg(s, &textNull) : nullptr;
+  if (!r.record || nameNull) return null_result(s, OT_LONG);
+  const std::int32_t kind = server_kind();
+  if (kind == KV_SERVER_COMPLUS) return long_result(s, -1);
+  if (kind == KV_SERVER_APPSERVER) {
+    const std::u16string built = argCount >= 2 ? std::u16string() : component_of(s, r.className);
+    void* instance = nullptr;
+    const std::int32_t rc = g_seams->lookup_component(s, ob_get_local_classes(s), r.className,
+                                                      argCount >= 2 ? name : built.c_str(),
+                                                      textNull ? nullptr : text, &instance);
+    if (rc != 0 || !instance) return long_result(s, -1);
+    assign_instance(s, r, instance);
+    return long_result(s, 0);
+  }
+  KVTxnSecurityService* t = security();
+  void* empty = nullptr;
+  return long_result(s, t ? t->Lookup(g_seams->server_session(s), &empty, r.className) : -1);
+}
+
+std::int32_t fn_txnservice_log_create(ob_this* s, std::uint32_t) { return long_result(s, 0); }
+std::int32_t fn_txnservice_log_close(ob_this*, std::uint32_t) { return 1; }
+
+std::int32_t fn_txnservice_log_report(ob_this* s, std::uint32_t) {
+  bool isNull = false;
+  const char16_t* text = string_arg(s, &isNull);
+  if (isNull || !text) return 1;
+  if (KVServerLogService* log = error_log()) log->WriteLog(text);
+  return 1;
+}
+
+std::int32_t fnLocalCorbaObjectError(ob_this* s, std::uint32_t) {
+  raise(s, kErrCorbaLocal);
+  return int_result(s, -1);
+}
+
+std::int32_t fn_txnservice_get_local_connection(void) { return 0; }
+
+}  // extern "C"
