@@ -30,6 +30,7 @@
 #include "vm/window/fnfield.h"
 
 extern "C" std::int32_t FN_MainLoop(ob_this* context) __attribute__((weak));
+extern "C" std::int32_t FN_RuntimeDestroy(ob_this* context) __attribute__((weak));
 extern "C" std::int32_t FN_FieldUpdate(ob_this* context, OB_OBJECT* instance, std::uint32_t field,
                                        std::uint32_t item) __attribute__((weak));
 extern "C" std::int32_t FN_FieldItemUpdate(ob_this* context, OB_OBJECT* instance, std::uint32_t field,
@@ -103,7 +104,16 @@ std::int32_t run_message_loop(ob_this* context) {
   return result;
 }
 
-void runtime_destroy(ob_this* context) { ob_mgr_terminate(context); }
+// The window layer's runtime tear-down where it is linked (the shipped
+// library always has it); a program of the object manager alone ends the
+// context.
+void runtime_destroy(ob_this* context) {
+  if (FN_RuntimeDestroy) {
+    FN_RuntimeDestroy(context);
+  } else {
+    ob_mgr_terminate(context);
+  }
+}
 
 // Without the window layer no engine can be asked: null, and the caller
 // reports the object's resources as not collected.

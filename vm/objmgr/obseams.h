@@ -8,7 +8,9 @@
 // empty values of declarations, freeing pool-held values, external function
 // addresses), the window layer's main loop (FN_MainLoop wherever the
 // window layer is linked; the basic handler over the thread's queue in
-// programs of the object manager alone), the exception filter, the library
+// programs of the object manager alone), the runtime tear-down
+// (FN_RuntimeDestroy wherever the window layer is linked; the context's
+// end alone without it), the exception filter, the library
 // list, the group table and loader, the application information, the
 // prototype work table, class resolution (ob_class_indirect), the
 // prototype vtable (ob_build_proto_vtable), clearing and resetting the
