@@ -1,0 +1,47 @@
+#pragma once
+// The accessors through which other layers and host modules read and change
+// the window layer's state of a task, and the module of the rich-text
+// library that the report engine loaded.
+#include <cstdint>
+
+#include "platform/user/user.h"
+#include "vm/export.h"
+#include "vm/window/fnactobj.h"
+
+struct ob_this;
+class OB_OBJECT;
+
+extern "C" {
+
+KVVM_API std::int32_t FN_RtActive(ob_this* session);
+// The frame window while a window other than a data store is open, else null.
+KVVM_API kvp::HWND FN_RtActiveWnd(ob_this* session);
+KVVM_API void FN_RtBroadcast(ob_this* session, std::uint32_t classId, std::uint32_t message, kvp::WPARAM wParam,
+                             kvp::LPARAM lParam);
+KVVM_API std::int32_t FN_RtHandle(ob_this* session, kvp::HWND window);
+// The task's menu and window information arrays (FN_WndMenuInfoList,
+// FN_WndInfoList): freed by the caller, null when there are none.
+KVVM_API FN_WNDINFO* FN_RtMenuInfo(ob_this* session, std::int32_t* count);
+KVVM_API FN_WNDINFO* FN_RtWndInfo(ob_this* session, std::int32_t* count);
+KVVM_API std::int32_t FN_RtRespCnt(ob_this* session);
+KVVM_API void FN_RtSuspend(ob_this* session, std::int32_t flag);
+KVVM_API std::int32_t FN_RtSuspended(ob_this* session);
+KVVM_API void FN_RtTerminate(ob_this* session, std::int32_t flag);
+// The accelerator table and menu of a runtime window of class window, else null.
+KVVM_API void* FN_RtWndAccel(kvp::HWND window);
+KVVM_API kvp::HMENU FN_RtWndMenu(kvp::HWND window);
+// The micro-help text of the menu item a WM_MENUSELECT names, or null.
+KVVM_API const char16_t* FN_RtWndMenuSelect(kvp::HWND window, kvp::WPARAM wParam, kvp::HMENU menu);
+KVVM_API void* FN_RtWndProp(kvp::HWND window, std::int32_t kind);
+KVVM_API OB_OBJECT* FN_GetApplicationObInst(ob_this* session);
+KVVM_API kvp::HMODULE FN_GetExeInstance(ob_this* session);
+KVVM_API kvp::HWND FN_RunSetHelperWindow(ob_this* session, kvp::HWND window);
+// Remembers the rich-text library's module (a null module changes nothing).
+KVVM_API void FN_RTCRPSetInstHandle(kvp::HMODULE module);
+
+}  // extern "C"
+
+namespace kvvm::fn {
+// The rich-text library's module the engine handed over, or null.
+kvp::HMODULE rich_text_module();
+}  // namespace kvvm::fn
