@@ -35,9 +35,7 @@ using kvvm::toolbars::window_slots;
 
 namespace {
 
-constexpr std::uint16_t kSeparator = 0xFFFF;
-constexpr std::uint16_t kHasControls = 4, kNoErase = 8, kAdjacent = 0x10, kNeedsLayout = 0x20;
-constexpr std::uint16_t kFlagSizeEvents = 2, kFlagText = 4, kFlagTips = 8;
+using namespace kvvm::toolbars::bits;
 constexpr std::uint32_t kBarStyle = 0x54000000;  // WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS
 // The window attributes of the toolbar.
 enum : std::uint32_t {

@@ -28,9 +28,9 @@ using namespace kvvm::toolbars;
 
 namespace {
 
+using namespace kvvm::toolbars::bits;
+constexpr std::uint16_t kIdle = 0xFFFF;
 constexpr std::uint32_t kFloatStyle = 0x44CC0000;  // child, clip siblings, caption, system menu, thick frame
-constexpr std::uint16_t kSeparator = 0xFFFF, kIdle = 0xFFFF;
-constexpr std::uint16_t kFlagSizeEvents = 2, kFlagLayoutNeeded = 0x20;
 constexpr std::int32_t kRowGap = 3;  // the size rule's vertical gap
 constexpr std::int32_t kWmszLeft = 1, kWmszRight = 2, kWmszTop = 3, kWmszBottom = 6;
 constexpr std::int32_t kSmCxDrag = 68, kSmCyDrag = 69;
@@ -313,7 +313,7 @@ void FN_FloatBarLayout(kvp::HWND w) {
     }
   });
   seams_of().bar_tips(tb, w, true);
-  g->flags &= static_cast<std::uint16_t>(~kFlagLayoutNeeded);
+  g->flags &= static_cast<std::uint16_t>(~kNeedsLayout);
 }
 
 void FN_FloatBarAttach(fn_toolthis* tb, fn_toolgroup* g, kvp::HWND w) {

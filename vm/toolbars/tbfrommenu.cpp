@@ -37,9 +37,7 @@ using kvvm::toolbars::window_slots;
 
 namespace {
 
-constexpr std::uint16_t kSeparator = 0xFFFF;
-constexpr std::uint16_t kDown = 1, kDisabled = 2, kChecked = 4;
-constexpr std::uint16_t kNeedsLayout = 0x20, kFlagShared = 0x20;
+using namespace kvvm::toolbars::bits;
 constexpr std::uint16_t kMenuCascade = 0x40B0;
 constexpr std::uint16_t kGroupUp = 1, kGroupExclusive = 2;
 // Menu item attributes.

@@ -39,10 +39,7 @@ using kvvm::toolbars::tb_group;
 
 namespace {
 
-constexpr std::uint16_t kSeparator = 0xFFFF;
-constexpr std::uint16_t kNeedsLayout = 0x20, kExclusive = 2, kHasControls = 4;
-constexpr std::uint16_t kDown = 1, kDisabled = 2, kChecked = 4, kChoiceDisabled = 0x20, kHot = 0x40;
-constexpr std::uint16_t kFlagShared = 0x20, kFlagSizeEvents = 2, kFlagPending = 0x10;
+using namespace kvvm::toolbars::bits;
 constexpr std::uint32_t kMenuClosed = 0xFFFF0000u;
 constexpr std::uint32_t kOwnerDrawFixed = 0x10;  // CBS_OWNERDRAWFIXED
 constexpr std::uint16_t kFirstGroupId = 500;

@@ -146,6 +146,18 @@ KVVM_API void FN_ToolBarInitMenu(fn_toolthis* tb, std::int32_t clearDown);
 
 namespace kvvm::toolbars {
 
+// The bits the toolbar records keep, shared by every part of the manager.
+namespace bits {
+constexpr std::uint16_t kSeparator = 0xFFFF;  // an item id that stands for a separator
+// An item's state.
+constexpr std::uint16_t kDown = 1, kDisabled = 2, kChecked = 4, kMarked = 8, kArrowDown = 0x10, kChoiceDisabled = 0x20,
+                        kHot = 0x40;
+// A toolbar's flags.
+constexpr std::uint16_t kExclusive = 2, kHasControls = 4, kNoErase = 8, kAdjacent = 0x10, kNeedsLayout = 0x20;
+// The manager's flags.
+constexpr std::uint16_t kFlagSizeEvents = 2, kFlagText = 4, kFlagTips = 8, kFlagPending = 0x10, kFlagShared = 0x20;
+}  // namespace bits
+
 // What the manager needs of the parts around it that are not built yet:
 // docking a toolbar in its side's bar window (made when the side has none)
 // or taking it out,

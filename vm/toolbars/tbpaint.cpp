@@ -36,10 +36,7 @@ using kvvm::toolbars::each_item;
 
 namespace {
 
-constexpr std::uint16_t kSeparator = 0xFFFF;
-constexpr std::uint16_t kDown = 1, kDisabled = 2, kChecked = 4, kMarked = 8, kArrowDown = 0x10, kChoiceDisabled = 0x20,
-                        kHot = 0x40;
-constexpr std::uint16_t kNeedsLayout = 0x20, kFlagText = 4;
+using namespace kvvm::toolbars::bits;
 constexpr std::uint32_t kTransparentBit = 0x20000000u;
 constexpr std::uint32_t kRopMaskedPattern = 0xB8074A, kRopDither = 0xE20746;
 constexpr std::uint32_t kItemDownName = 13, kItemName = 12, kItemDown = 18;
