@@ -228,3 +228,33 @@ TEST(EngineLibraryDialogs, TheExternalFunctionsBuildArgumentsAndCriteriaReports)
   ASSERT_NE(release, nullptr);
   EXPECT_EQ(release(r), 1);
 }
+
+namespace {
+
+// The shipped library's crosstab definition dialog is the control's own: a
+// crosstab report without source rows to define it from answers 0, where
+// the default of the control answers -1.
+TEST(EngineLibraryDialogs, TheCrosstabDialogIsTheControls) {
+  ShippedEngine engine;
+  ASSERT_NE(engine.library, nullptr) << dlerror();
+  auto dialog = engine.get<std::int32_t (*)(void*)>("rpCrosstabDLG");
+  auto style = engine.get<std::int16_t (*)(void*, std::int32_t)>("rpStyleChange");
+  ASSERT_TRUE(engine.compile && engine.create && dialog && style);
+  char16_t error[300] = {};
+  RPInstance* r = engine.compile(
+      u"release 12;\nrowpane(units=0 processing=4)\n"
+      u"table(column=(type=char(8) name=city dbname=\"city\") column=(type=number name=price dbname=\"price\")"
+      u" retrieve=\"select city, price from sales\")\n"
+      u"crosstab(crosstabonly = yes band = foreground columns = \"city\" rows = \"city\""
+      u" values = \"sum(price for crosstab)\")\n",
+      error, nullptr, 0);
+  ASSERT_NE(r, nullptr);
+  kvp::HWND parent = ShippedEngine::Owner(u"kvlibcrosstabowner");
+  void* window = engine.Window(parent, r);
+  ASSERT_NE(window, nullptr);
+  ASSERT_NE(style(window, 0), -5);  // the window has its control object
+  EXPECT_EQ(dialog(window), 0);
+  kvp::usr::destroy_window(parent);
+}
+
+}  // namespace

@@ -256,6 +256,9 @@ char16_t* RPRowpaneCtrl::CriteriaDialog(char16_t* select, void* parentContext, c
   if (select && r) kvstg_fee(r->storage, select);
   return nullptr;
 }
+std::int32_t RPRowpaneCtrl::CrosstabDialog() {
+  return rpCtrlDialogs().crosstab ? rpCtrlDialogs().crosstab(this) : -1;
+}
 std::int32_t RPRowpaneCtrl::SortDialog(char16_t** sort) {
   if (sort) *sort = nullptr;
   return rpCtrlDialogs().sort ? rpCtrlDialogs().sort(this, sort) : -1;

@@ -58,6 +58,7 @@ struct RPCtrlDialogs {
   std::int32_t (*parseArray)(RPRowpaneCtrl* control, RPRetrieveArgs* block, std::int32_t index, const char16_t* text);
   char16_t* (*criteria)(RPRowpaneCtrl* control, char16_t* select, void* parentContext, const char16_t* initialCriteria,
                         const char16_t* secondSyntax);
+  std::int32_t (*crosstab)(RPRowpaneCtrl* control);
 };
 RPCtrlDialogs& rpCtrlDialogs();
 
@@ -88,9 +89,9 @@ class RPRowpaneCtrl final : public IRPRowpaneCtrl {
   void SelectionStart(std::int32_t x, std::int32_t y, bool shift, bool ctrl);
   void SelectionExtend(std::int32_t x, std::int32_t y);
   void SelectionEnd();
-  // The dialogs and the array arguments belong to later parts of the
-  // control: each answers -1 (none for texts).
-  std::int32_t CrosstabDialog() override { return -1; }
+  // The crosstab definition dialog: 1 when the crosstab was re-defined.
+  std::int32_t CrosstabDialog() override;
+  // The save-as dialog belongs to a later part of the control: -1.
   std::int32_t SaveAsDialog(void*) override { return -1; }
   std::int32_t ExpressionDialog(void* owner, char16_t** expression) override;
   std::int32_t FilterDialog(char16_t** filter) override;

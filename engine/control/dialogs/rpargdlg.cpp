@@ -77,7 +77,7 @@ struct ArgumentDialog {
   std::int32_t pointer = -1;  // row that shows the pointer
   bool filling = false;
   bool remembering = false;   // the remember box is offered
-  std::vector<Argument> arguments;
+  std::vector<Argument> arguments{};
 };
 
 std::int32_t count(const ArgumentDialog* c) { return static_cast<std::int32_t>(c->arguments.size()); }

@@ -54,6 +54,11 @@ std::int16_t rpRunExpressionDialog(RPInstance* instance, kvp::HWND owner, const 
 KVPANE_EXTERN_C std::intptr_t RP_SortDlgProc(kvp::HWND dialog, std::uint32_t message, kvp::WPARAM wParam,
                                              kvp::LPARAM lParam);
 
+// ---------------------------------------------------------------- crosstab definition
+
+KVPANE_EXTERN_C std::intptr_t rpCrosstabDlgProc(kvp::HWND dialog, std::uint32_t message, kvp::WPARAM wParam,
+                                                kvp::LPARAM lParam);
+
 // ---------------------------------------------------------------- retrieval criteria
 
 KVPANE_EXTERN_C std::intptr_t rpQryDlgProc(kvp::HWND dialog, std::uint32_t message, kvp::WPARAM wParam,

@@ -208,20 +208,20 @@ std::int32_t CrosstabCalcData(RPInstance* r, RPDataTable* result) {
   return 0;
 }
 
-bool CrosstabRebuildFromSource(RPInstance* r) {
+bool CrosstabLoadSavedSource(RPInstance* r, const char16_t* entry) {
   auto* report = r ? dynamic_cast<RPCrosstabReport*>(r->report) : nullptr;
-  if (!report || !report->sourceTable || !report->storageName || report->savedEntry.empty()) return false;
+  if (!report || !report->sourceTable || !report->storageName || !entry || !*entry) return false;
   RPDataTable* result = r->dataTable;
   RPDataTable* source = report->sourceTable;
   if (!result || source == result || !source->primaryBuffer) return false;
   RPZQRFile* reader = nullptr;
-  if (kvp::FAILED(rpReadDataInfo(report->storageName, report->savedEntry.c_str(), &reader)) || !reader) return false;
+  if (kvp::FAILED(rpReadDataInfo(report->storageName, entry, &reader)) || !reader) return false;
   // The saved rows come back into the source table, whose columns they
   // were written with.
   r->dataTable = source;
   const std::int16_t style = r->processing;
   r->processing = 0;
-  const std::int16_t read = rpLoadDataEntry(reader, r, report->storageName, report->savedEntry.c_str());
+  const std::int16_t read = rpLoadDataEntry(reader, r, report->storageName, entry);
   r->processing = style;
   reader->Release();
   if (read != 0) {
@@ -229,6 +229,15 @@ bool CrosstabRebuildFromSource(RPInstance* r) {
     r->dataTable = result;
     return false;
   }
+  return true;
+}
+
+bool CrosstabRebuildFromSource(RPInstance* r) {
+  auto* report = r ? dynamic_cast<RPCrosstabReport*>(r->report) : nullptr;
+  if (!report) return false;
+  RPDataTable* result = r->dataTable;
+  const std::u16string entry = report->savedEntry;
+  if (!CrosstabLoadSavedSource(r, entry.c_str())) return false;
   return CrosstabCalcData(r, result) == 0;
 }
 

@@ -22,3 +22,8 @@ std::int32_t CrosstabCalcData(RPInstance* instance, RPDataTable* result);
 // calculation (after a Modify of its template); false without them or when
 // they cannot be read back.
 bool CrosstabRebuildFromSource(RPInstance* instance);
+// The source rows the crosstab saved under the entry, read back into its
+// kept source table, which becomes the current one (the result table stays
+// the report's for CrosstabCalcData); false, with nothing changed, without
+// them or when they cannot be read back.
+bool CrosstabLoadSavedSource(RPInstance* instance, const char16_t* entry);

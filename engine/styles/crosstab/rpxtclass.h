@@ -70,6 +70,10 @@ class RPCrosstabReport final : public RPCrosstabRP {
 // dynamic build is running.
 inline constexpr std::uint32_t RP_CROSSTAB_RECALCULATED = 0x8;
 inline constexpr std::uint32_t RP_CROSSTAB_BUILDING = 0x8000;
+// The crosstab is being re-defined from new lists; its saved source rows
+// are being read back for the new definition.
+inline constexpr std::uint32_t RP_CROSSTAB_REDEFINING = 0x10000;
+inline constexpr std::uint32_t RP_CROSSTAB_LOADING_SOURCE = 0x20000;
 
 // The entry name under which the instance's source rows are saved: "data",
 // or "crossnest_<master row + 1>_<object>[_<name>][_<path>]" when the outer

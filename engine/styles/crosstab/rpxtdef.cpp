@@ -378,7 +378,8 @@ bool CrosstabDescribe(RPInstance* source, CrosstabBuild* b, CrosstabGeneration* 
     const std::int32_t vc = b->rowColumnCount + a;
     const void* firstGroup = carry && static_cast<std::size_t>(vc) < w.columns.size() ? w.columns[vc].templateObject
                                                                                     : nullptr;
-    RPSyntaxDescColumn& g = w.add(name, vc < b->columnCount ? b->columns[vc]->type : RP_TYPE_NUMBER, 30);
+    RPSyntaxDescColumn& g =
+        w.add(name, vc < b->columnCount ? b->columns[vc]->type : static_cast<std::uint8_t>(RP_TYPE_NUMBER), 30);
     g.templateObject = firstGroup;
     g.header = w.keep(valueCount == 1 ? u"Grand Total " : u" ");
     char number[24];

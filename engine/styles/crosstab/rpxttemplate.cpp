@@ -21,7 +21,10 @@ namespace {
 
 bool has_level(std::int16_t k) { return (k >= 228 && k <= 238) || (k >= 327 && k <= 330); }
 
-RPInstance* make_hidden(RPInstance* r) {
+}  // namespace
+
+RPInstance* CrosstabMakeHiddenSource(RPInstance* r) {
+  if (!r) return nullptr;
   char16_t* syntax = r->report ? rpDescribeRequest(r->report, u"rowpane.syntax") : nullptr;
   if (!syntax) return nullptr;
   char16_t error[RP_EXPR_ERROR_SIZE + 8] = {};
@@ -40,8 +43,6 @@ RPInstance* make_hidden(RPInstance* r) {
   return hidden;
 }
 
-}  // namespace
-
 std::int16_t CrosstabMaxAggregateLevel(shlist* nodes) {
   std::int16_t level = 0;
   for (void* e = nodes ? shlist_get_first(nodes) : nullptr; e; e = shlist_get_next(nodes)) {
@@ -56,7 +57,7 @@ std::int16_t CrosstabMaxAggregateLevel(shlist* nodes) {
 
 bool CrosstabPrepareSource(RPInstance* r, CrosstabBuild* b) {
   if (!r || !b) return false;
-  if (!r->crosstabSource) r->crosstabSource = make_hidden(r);
+  if (!r->crosstabSource) r->crosstabSource = CrosstabMakeHiddenSource(r);
   auto* hidden = static_cast<RPInstance*>(r->crosstabSource);
   RPObjectList* list = rpObjectList(hidden);
   if (!hidden || !list) return false;

@@ -29,6 +29,10 @@ struct CrosstabTemplate {
 // The largest level argument among the crosstab aggregate functions of a
 // collected node list (those with a level; the others count as 0).
 std::int16_t CrosstabMaxAggregateLevel(shlist* nodes);
+// A hidden copy of the report compiled from its definition syntax (with its
+// current data table), in an invisible pop-up window that keeps the
+// instance's 0x400 style bit; none when it cannot be made.
+RPInstance* CrosstabMakeHiddenSource(RPInstance* instance);
 // Makes the instance's hidden source instance when it has none (compiled
 // from the report's own definition syntax, in an invisible pop-up window
 // that keeps the instance's 0x400 style bit), marks its layout objects and
