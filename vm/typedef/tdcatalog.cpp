@@ -2005,6 +2005,68 @@ std::vector<ClassRow> make() {
     m(corba, u"localcorbaobjecterror", 21, {}, kInteger, "fnLocalCorbaObjectError");
   }
 
+  // The synchronisation objects: the base, the client program's fysync and
+  // the mobile database's fbsync, with the structure of setparm. The
+  // process option arrives as an integer.
+  {
+    constexpr std::uint16_t kSyncParm = 0x413F;
+    ClassRow& parm = add(kSyncParm, u"syncparm", 0x4079, Kind::Structure);
+    parm.fields = {{u"fyuser", kString}, {u"fypass", kString},        {u"dbuser", kString},  {u"dbpass", kString},
+                   {u"encryptionkey", kString}, {u"authenticateparms", kString}, {u"fbtrans", 0x4077}};
+    ClassRow& base = add(0x413C, u"fysynchronization", 0x407A);
+    // Field 0 stands before the handle of the settings object.
+    base.fields = {{u"__reserved", kInteger},   {u"__ptrdata", kLong},        {u"windowobject", 0x4077},
+                   {u"fyuser", kString},        {u"fypass", kString},         {u"publication", kString},
+                   {u"authenticateparms", kString}, {u"host", kString},      {u"port", kString},
+                   {u"usewindow", kInteger},    {u"progresswindowname", kString}, {u"uselogfile", kInteger},
+                   {u"logfilename", kString},   {u"logopts", kString},        {u"fyserverversion", kInteger},
+                   {u"processoption", kInteger}, {u"additionalopts", kString}, {u"extendedopts", kString},
+                   {u"syncregistrykey", kString}, {u"objectrevision", kInteger}, {u"errortext", kString}};
+    ClassRow& fy = add(0x413D, u"fysync", 0x413C);
+    fy.fields = {{u"datasource", kString}, {u"dbuser", kString}, {u"dbpass", kString}, {u"encryptionkey", kString}};
+    ClassRow& fb = add(0x413E, u"fbsync", 0x413C);
+    fb.fields = {{u"fbtransobject", 0x4077}};
+    auto m = [&](ClassRow& c, const char16_t* n, std::uint16_t id, std::vector<ArgRow> args, std::uint16_t ret,
+                 const std::string& symbol) { c.methods.push_back({n, id, std::move(args), ret, handler(symbol)}); };
+    const std::pair<ClassRow*, std::string> classes[] = {{&base, "fnSyncBase_"}, {&fy, "fnFySync_"}, {&fb, "fnFbSync_"}};
+    for (const auto& [c, prefix] : classes) {
+      m(*c, u"__create_object", 21, {}, kInteger, prefix + "CreateObject");
+      m(*c, u"__destroy_object", 22, {}, 0, prefix + "DestroyObject");
+      m(*c, u"setparm", 39, {{u"parms", kSyncParm, 0}}, kInteger, prefix + "SetParm");
+      m(*c, u"getsyncregistryproperties", 40, {}, kInteger, prefix + "GetSyncReg");
+      m(*c, u"setsyncregistryproperties", 41, {}, kInteger, prefix + "SetSyncReg");
+      m(*c, u"setnewferrylinkpassword", 42, {{u"newpassword", kString, 0}}, kInteger, prefix + "NewFypass");
+      m(*c, u"synchronize", 43, {}, kInteger, prefix + "Sync");
+      m(*c, u"cancelsync", 44, {}, kInteger, prefix + "Cancel");
+      m(*c, u"getobjectrevisionfromregistry", 45, {}, kInteger, prefix + "GetObjectRevisionFromRegistry");
+    }
+    m(fy, u"getcommandstring", 48, {}, kString, "fnFySync_GetCmdString");
+    m(fy, u"synchronize", 49, {{u"commandstring", kString, 0}}, kInteger, "fnFySync_Sync");
+    m(fy, u"getferryagentpath", 50, {}, kString, "fnFySync_GetFerryagentPath");
+    // The client's notifications, by their routine numbers.
+    auto ev = [&](ClassRow& c, const char16_t* n, std::uint16_t number, std::vector<ArgRow> args) {
+      c.events.push_back({n, 0, std::move(args), kLong, number});
+    };
+    ev(base, u"begindownload", 23, {});
+    ev(base, u"beginsync", 24, {{u"fyusername", kString, 0}, {u"pubs", kString, 0}});
+    ev(base, u"beginupload", 25, {});
+    ev(base, u"connectferrylink", 26, {});
+    ev(base, u"disconnectferrylink", 27, {});
+    ev(base, u"displaymessage", 28, {{u"infomsg", kString, 0}});
+    ev(base, u"enddownload", 29, {{u"upsert_rows", kLong, 0}, {u"delete_rows", kLong, 0}});
+    ev(base, u"endsync", 30, {{u"exitcode", kLong, 0}, {u"restart", kLong, 1}});
+    ev(base, u"endupload", 31, {});
+    ev(base, u"errormessage", 32, {{u"errmsg", kString, 0}});
+    ev(base, u"filemessage", 33, {{u"filemsg", kString, 0}});
+    ev(base, u"progressindex", 34, {{u"progress_idx", kLong, 0}, {u"progress_max", kLong, 0}});
+    ev(base, u"syncpreview", 35, {{u"command_string", kString, 1}});
+    ev(base, u"uploadack", 36, {{u"uploadackstatus", kLong, 0}});
+    ev(base, u"waitforuploadack", 37, {});
+    ev(base, u"warningmessage", 38, {{u"warnmsg", kString, 0}});
+    ev(fy, u"beginlogscan", 46, {{u"rescanlog", kLong, 0}});
+    ev(fy, u"endlogscan", 47, {});
+  }
+
   // The row buffers of a Rowpane, handed to and from the engine unchanged.
   ClassRow& rpbuffer = add(0x40F0, u"rpbuffer", kRoot, Kind::Enumeration);
   rpbuffer.items = {{u"primary", 0}, {u"delete", 1}, {u"filter", 2}};

@@ -1,5 +1,5 @@
 // The service built-ins as libkvvm.so ships them: the transaction-service
-// handlers, and the three functions that other parts of the system call by
+// and synchronisation-object handlers, and the three functions that other parts of the system call by
 // name, are the library's own.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -25,6 +25,20 @@ TEST(ShippedServiceBuiltins, TheLibraryCarriesTheTransactionServiceFunctions) {
   auto local = reinterpret_cast<std::int32_t (*)()>(::dlsym(RTLD_DEFAULT, "fn_txnservice_get_local_connection"));
   ASSERT_NE(local, nullptr);
   EXPECT_EQ(local(), 0);
+}
+
+TEST(ShippedServiceBuiltins, TheLibraryCarriesTheSynchronisationObjectHandlers) {
+  for (const char* prefix : {"fnSyncBase_", "fnFySync_", "fnFbSync_"}) {
+    for (const char* method : {"CreateObject", "DestroyObject", "SetParm", "GetSyncReg", "SetSyncReg", "NewFypass", "Sync",
+                               "Cancel", "GetObjectRevisionFromRegistry"}) {
+      const std::string name = std::string(prefix) + method;
+      Dl_info info{};
+      ASSERT_NE(::dladdr(::dlsym(RTLD_DEFAULT, name.c_str()), &info), 0) << name;
+      EXPECT_NE(std::string(info.dli_fname).find("libkvvm.so"), std::string::npos) << name;
+    }
+  }
+  for (const char* name : {"fnFySync_GetCmdString", "fnFySync_GetFerryagentPath"})
+    EXPECT_NE(::dlsym(RTLD_DEFAULT, name), nullptr) << name;
 }
 
 }  // namespace
