@@ -11,6 +11,7 @@
 #include "base/dbi/dbi.h"
 #include "base/locale/intl.h"
 #include "base/render/winutil.h"
+#include "engine/control/rpaccessible.h"
 #include "engine/definition/objects/rpcolumngob.h"
 #include "engine/definition/objects/rpdrawgob.h"
 #include "engine/expr/rpattr.h"
@@ -280,6 +281,9 @@ void RPRowpaneCtrl::operator delete(void* block) noexcept { KvHeap_free(block); 
 RPRowpaneCtrl* RPRowpaneCtrl::Create() { return new RPRowpaneCtrl(); }
 
 RPRowpaneCtrl::~RPRowpaneCtrl() {
+  // Clients may still hold the accessible object: it lets go of the report.
+  if (accessible) accessible->Disconnect();
+  accessible = nullptr;
   ClosePopup();
   delete objectDrag;
   if (tooltip && usr::is_window(tooltip)) usr::destroy_window(tooltip);
@@ -1109,6 +1113,7 @@ LRESULT RPRowpaneCtrl::PrivateMessage(std::uint32_t message, WPARAM wParam, LPAR
       } block{u"", static_cast<std::int32_t>(wParam), 8};
       return p->SaveAs(&block);
     }
+    case 1362: return RunTestCommand(static_cast<std::int32_t>(wParam));
     case 1363:
       r->hostCallback[0] = reinterpret_cast<RPHostCallback>(lParam);
       return 0;

@@ -14,6 +14,8 @@
 
 class RPRowpane;
 class RPRowpaneCtrl;
+class RPRowpaneAccessible;
+class RPRowpaneAccessible;
 struct RPObjectDef;
 struct RPBandDef;
 
@@ -91,8 +93,12 @@ class RPRowpaneCtrl final : public IRPRowpaneCtrl {
   void SelectionEnd();
   // The crosstab definition dialog: 1 when the crosstab was re-defined.
   std::int32_t CrosstabDialog() override;
-  // The save-as dialog belongs to a later part of the control: -1.
-  std::int32_t SaveAsDialog(void*) override { return -1; }
+  // The save-as file dialog with its encoding box (rpsaveasdlg.cpp).
+  std::int32_t SaveAsDialog(RPSaveAsDialogRequest* request) override;
+  // Runs one command of the test command file (private message 1362,
+  // rptestcmd.cpp): 0 when the answer was written, -5 or -1 on failure, or
+  // the engine's negative result.
+  std::int32_t RunTestCommand(std::int32_t command);
   std::int32_t ExpressionDialog(void* owner, char16_t** expression) override;
   std::int32_t FilterDialog(char16_t** filter) override;
   void* ImportFileDialog() override;
@@ -166,6 +172,11 @@ class RPRowpaneCtrl final : public IRPRowpaneCtrl {
   void BeginRowHeightDrag(std::int32_t x, std::int32_t y, std::int32_t row);
   void TrackRowHeightDrag(std::int32_t x, std::int32_t y);
   void EndRowHeightDrag(std::int32_t x, std::int32_t y);
+
+  // The accessible object of the control window (rpaccessible.h), not
+  // counted: it lives while its clients hold it, and is disconnected when
+  // the control goes first.
+  RPRowpaneAccessible* accessible = nullptr;
 
   // Fields in order.
   void* viewportPainter = nullptr;

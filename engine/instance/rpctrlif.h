@@ -13,6 +13,26 @@ class RPGob;
 class RPRowpane;
 struct RPRetrieveArgs;
 
+// The save-as request as the control's save-as dialog (slot 11) reads and
+// writes it: the owner instance, the file name, the save-as type (1 to 23),
+// the option word (1 with column headers; 4 is added for the Excel5 and
+// Excel8 types), the text encoding (2 ANSI/DBCS, 8 Unicode LE, 9 Unicode BE,
+// 4 UTF8, -1 none chosen) and the choice of one of the two shorter lists of
+// types (list A wins when both are set). A cancelled dialog changes only the
+// option word.
+inline constexpr std::int32_t RP_SAVEAS_DIALOG_FILE_UNITS = 260;
+struct RPSaveAsDialogRequest {
+  RPInstance* instance;
+  char16_t file[RP_SAVEAS_DIALOG_FILE_UNITS];
+  std::int32_t type;
+  std::int32_t options;
+  std::int32_t encoding;
+  std::int32_t listA;
+  std::int32_t listB;
+};
+inline constexpr std::int32_t RP_SAVEAS_OPTION_HEADERS = 1;
+inline constexpr std::int32_t RP_SAVEAS_OPTION_EXCEL_BIFF = 4;
+
 class IRPRowpaneCtrl {
  public:
   virtual ~IRPRowpaneCtrl() = default;                                            // 0
@@ -26,7 +46,9 @@ class IRPRowpaneCtrl {
   virtual char16_t* GetSelection() = 0;                                           // 8
   virtual char16_t* GetSelectedData() = 0;                                        // 9
   virtual std::int32_t CrosstabDialog() = 0;                                      // 10
-  virtual std::int32_t SaveAsDialog(void* request) = 0;                           // 11
+  // 11: non-zero when the user chose a file (the request then holds the
+  // name, type, option word and encoding), 0 when cancelled.
+  virtual std::int32_t SaveAsDialog(RPSaveAsDialogRequest* request) = 0;
   virtual std::int32_t ExpressionDialog(void* parent, char16_t** expression) = 0; // 12
   virtual std::int32_t FilterDialog(char16_t** filter) = 0;                       // 13
   virtual void* ImportFileDialog() = 0;  // 14: an import request (RPImportRequest, the pool's), none when cancelled
