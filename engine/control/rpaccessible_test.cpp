@@ -295,6 +295,62 @@ TEST_F(Accessible, ColumnStatesAndActionsByEditStyle) {
   ReleaseChildren();
 }
 
+TEST_F(Accessible, ListButtonAndComputedChildren) {
+  const std::u16string report = Def(
+      u"table(column=(type=char(10) name=a dbname=\"t.a\" values=\"Red~tR/Green~tG/\") "
+      u"column=(type=char(10) name=b dbname=\"t.b\") retrieve=\"select a, b from t\")\n"
+      u"column(band=detail id=1 x=\"0\" y=\"2\" height=\"20\" width=\"60\" tabsequence=10 name=a "
+      u"ddlb.limit=0 accessibledescription=\"the colour\")\n"
+      u"button(band=detail x=\"70\" y=\"2\" height=\"20\" width=\"40\" text=\"&Go\" action=\"0\" name=go)\n"
+      u"compute(band=detail expression=\"a + '!'\" x=\"120\" y=\"2\" height=\"20\" width=\"40\" name=shout)\n");
+  r_ = Open(report, 1, kvp::WS_VSCROLL, 260, 200);
+  tblSetItemString(r_, 0, 1, u"G");
+  ASSERT_EQ(KV_CreateRowpaneAccessible(window_, &acc_), kvp::S_OK);
+  kvp::IAccessible* list = Child(u"a", 0);
+  kvp::IAccessible* go = Child(u"go", 0);
+  kvp::IAccessible* shout = Child(u"shout", 0);
+  ASSERT_NE(list, nullptr);
+  ASSERT_NE(go, nullptr);
+  ASSERT_NE(shout, nullptr);
+  kvp::BSTR s = nullptr;
+  Variant role{};
+
+  // The drop-down list: its entries are its children.
+  std::int32_t entries = 0;
+  ASSERT_EQ(list->get_accChildCount(&entries), kvp::S_OK);
+  EXPECT_EQ(entries, 2);
+  EXPECT_EQ(Name(list, 2), u"Green");
+  ASSERT_EQ(list->get_accRole(kvp::child_id(1), &role), kvp::S_OK);
+  EXPECT_EQ(role.lVal, kvp::ROLE_SYSTEM_LISTITEM);
+  ASSERT_EQ(list->get_accRole(kvp::child_id(0), &role), kvp::S_OK);
+  EXPECT_EQ(role.lVal, kvp::ROLE_SYSTEM_COMBOBOX);
+  ASSERT_EQ(list->get_accDefaultAction(kvp::child_id(0), &s), kvp::S_OK);
+  EXPECT_EQ(take(s), u"Open");
+  ASSERT_EQ(list->get_accDefaultAction(kvp::child_id(2), &s), kvp::S_OK);
+  EXPECT_EQ(take(s), u"Select");
+  EXPECT_EQ(list->get_accName(kvp::child_id(3), &s), kvp::E_INVALIDARG);
+  ASSERT_EQ(list->get_accDescription(kvp::child_id(0), &s), kvp::S_OK);
+  EXPECT_EQ(take(s), u"the colour");
+
+  // The button: its text without the mnemonic, its shortcut and action.
+  EXPECT_EQ(Name(go), u"Go");
+  ASSERT_EQ(go->get_accKeyboardShortcut(kvp::child_id(0), &s), kvp::S_OK);
+  EXPECT_EQ(take(s), u"Alt+G");
+  ASSERT_EQ(go->get_accDefaultAction(kvp::child_id(0), &s), kvp::S_OK);
+  EXPECT_EQ(take(s), u"Press");
+  ASSERT_EQ(go->get_accRole(kvp::child_id(0), &role), kvp::S_OK);
+  EXPECT_EQ(role.lVal, kvp::ROLE_SYSTEM_PUSHBUTTON);
+  EXPECT_EQ(go->accDoDefaultAction(kvp::child_id(0)), kvp::S_OK);
+  EXPECT_EQ(go->get_accName(kvp::child_id(1), &s), kvp::E_INVALIDARG);
+
+  // The computed field's value is its expression for the row.
+  ASSERT_EQ(shout->get_accValue(kvp::child_id(0), &s), kvp::S_OK);
+  EXPECT_EQ(take(s), u"G!");
+  ASSERT_EQ(shout->get_accRole(kvp::child_id(0), &role), kvp::S_OK);
+  EXPECT_EQ(role.lVal, kvp::ROLE_SYSTEM_STATICTEXT);
+  ReleaseChildren();
+}
+
 TEST_F(Accessible, RadioCellsFillTheGridColumnByColumn) {
   const kvp::gdi::Rect column{0, 0, 100, 60};
   struct Case {
