@@ -22,6 +22,7 @@ struct sh_grwblk;
 class OB_REQUEST_QUEUE;
 class ob_windows_dispatch_handler;
 struct FnTaskState;
+class ISH_Context;
 namespace kvp::sync {
 class CriticalSection;
 }
@@ -183,6 +184,19 @@ struct ob_this final : kvp::IUnknown {
   LmiRuntimeSession* libraryRuntimeSession = nullptr;
   // The window layer's state of the run (FN_Init to FN_Uninit).
   FnTaskState* windowState = nullptr;
+
+  // What a host that made the session as a runtime set: the start options
+  // (3 for a hosted runtime), the run option (set by a host's run from its
+  // run flags), the settings context the runtime made for
+  // the session (released with it), and for a plug-in the host flags (bit
+  // 0: hosted in a plug-in), the host option word and the host's internet
+  // context.
+  std::uint32_t startOptions = 0;
+  std::int32_t runOption = 0;
+  ISH_Context* settingsContext = nullptr;
+  std::uint32_t hostFlags = 0;
+  std::uint32_t hostOptions = 0;
+  void* internetContext = nullptr;
 
   // Routine activations and call states (obroutine), made on first use.
   void* routineFrames = nullptr;

@@ -1,5 +1,6 @@
 // The message-to-event road, the triggers and the event arguments by shape.
 #include "vm/window/fndispatch.h"
+#include "vm/window/fnhelper.h"
 
 #include <atomic>
 #include <cstring>
@@ -608,9 +609,9 @@ void restore_current(FnTaskState* task, kvp::HWND remembered) {
       }
       w = parent;
     }
-    task->frameWindow = w ? w : current;
+    kvvm::fn::set_frame_window(task, w ? w : current);
   } else {
-    task->frameWindow = current;
+    kvvm::fn::set_frame_window(task, current);
   }
 }
 

@@ -39,9 +39,35 @@ KVVM_API kvp::HWND FN_RunSetHelperWindow(ob_this* session, kvp::HWND window);
 // Remembers the rich-text library's module (a null module changes nothing).
 KVVM_API void FN_RTCRPSetInstHandle(kvp::HMODULE module);
 
+// Starts a helper application in a runtime and on a thread of its own, or
+// brings the frame of the running one of that name to the top: its session,
+// or null. *error: 0 done, 1 no storage context, 2 no runtime.
+KVVM_API ob_this* FN_RunHelperApp(void* instance, const char16_t* application, const char16_t* const* libraries,
+                                  std::uint32_t libraryCount, std::int32_t machineCode, const char16_t* commandLine,
+                                  ob_this* sharing, std::int32_t* error);
+// Ends every helper application: each runtime is destroyed on its own thread
+// and its storage context ended; returns once all are gone.
+KVVM_API void FN_TerminateHelperApps();
+
 }  // extern "C"
+
+struct FnTaskState;
 
 namespace kvvm::fn {
 // The rich-text library's module the engine handed over, or null.
 kvp::HMODULE rich_text_module();
+
+// Every change of a task's frame window goes through here: the helper
+// registry reads the frames of other threads' tasks under the same lock.
+void set_frame_window(FnTaskState* task, kvp::HWND window);
+
+// The runtime destroy's hand-over: a helper's record leaves the registry
+// before its tear-down (no lookup finds a session that is going) and is
+// finished after it (its storage context ended, a waiting termination
+// released). Both do nothing for a session that is no helper.
+void* helper_leaving(ob_this* session);
+void helper_gone(void* record);
+
+// The number of helper applications registered by name (tests).
+std::size_t helper_count();
 }  // namespace kvvm::fn

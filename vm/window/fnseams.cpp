@@ -40,6 +40,14 @@ extern "C" KVVM_API __attribute__((weak)) void fnrpDataStoreMessage(ob_this* s, 
                                                            std::uint32_t message, kvp::WPARAM wParam,
                                                            kvp::LPARAM lParam);
 
+// Defined by the test-automation objects (fn_testapi), which the window
+// layer's own tests do not link.
+namespace kvvm::fn {
+class KVTestRegistrar;
+__attribute__((weak)) KVTestRegistrar* test_registrar_create();
+__attribute__((weak)) void test_registrar_destroy(KVTestRegistrar* registrar);
+}  // namespace kvvm::fn
+
 namespace kvvm::fn {
 namespace {
 
@@ -50,10 +58,17 @@ std::int32_t d_hosting_kind() {
 void d_kvroi_term() { missing(nullptr, u"the OLE layer (KVROI_Term)"); }
 
 void* d_test_api_start(ob_this* session, kvp::HINSTANCE) {
+  if (test_registrar_create) return test_registrar_create();
   missing(session, u"the test-automation registrar");
   return nullptr;
 }
-void d_test_api_stop(ob_this* session, void*) { missing(session, u"the test-automation registrar"); }
+void d_test_api_stop(ob_this* session, void* registrar) {
+  if (test_registrar_destroy) {
+    test_registrar_destroy(static_cast<KVTestRegistrar*>(registrar));
+    return;
+  }
+  missing(session, u"the test-automation registrar");
+}
 
 
 KVContempMenuRenderer* d_new_menu_renderer() { return new KVContempMenuRenderer(); }
@@ -109,7 +124,8 @@ void d_datastore_message(ob_this* session, CTLDATA* record, std::uint32_t messag
   missing(session, u"the data-store engine");
 }
 void d_destroy_object(ob_this*, OB_OBJECT* object) { object->destroy(1, 0); }
-bool d_running_as_plugin(ob_this*) { return false; }
+// The plug-in start marks its session (bit 0 of the host flags).
+bool d_running_as_plugin(ob_this* session) { return session && (session->hostFlags & 1) != 0; }
 // The toolbar manager (vm/toolbars); toolbars are made by it only, so where
 // it is not linked no window has any.
 void* d_toolbar_from_window(ob_this*, kvp::HWND w) { return FN_ToolBarFromWnd ? FN_ToolBarFromWnd(w) : nullptr; }

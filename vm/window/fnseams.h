@@ -6,16 +6,19 @@
 // renderer, the conversion of layout units (FN_ConvertUnits), the colour
 // values of the runtime, the image reader and the icon-file loader.
 //
+// running_as_plugin defaults to the plug-in mark of the session (bit 0 of
+// its host flags, set by FN_PluginStart).
+// test_api_start and test_api_stop default to the test-automation registrar
+// (vm/window/fntestapi; where it is not linked none is made and the trace
+// says so).
 // Seams that still stand for work not built, and what each default does
 // meanwhile (a trace line "Internal Error: ..." and a failure):
-//   test_api_start, test_api_stop   the test-automation registrar: none is made.
 //   kvroi_term                      the OLE layer: nothing to terminate.
 //   class_flag                      the class flags of an object: 0.
 //   dde_free                        the DDE lists: their nodes are freed, the
 //                                   entries' texts are not (reported).
 //   destroy_object                  the object destruction of the object
 //                                   manager: the object's own destroy slot.
-//   running_as_plugin               the plug-in host: never a plug-in.
 // The toolbar seams default to the toolbar manager's FN_ToolBarFromWnd and
 // FN_ToolBarGetOffsets (vm/toolbars; where it is not linked no window has
 // toolbars) and to its layingOut flag.

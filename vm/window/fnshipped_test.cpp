@@ -2,15 +2,19 @@
 // message box with the library's own text, and a run's start and stop with
 // the real neighbours (OLE of the thread, the three-dimensional look).
 #include <dlfcn.h>
+#include <stdlib.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "base/memory/kvstg.h"
 #include "base/render/ctldata.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/icons.h"
+#include "platform/com/classobj.h"
 #include "platform/kernel/kernel.h"
+#include "platform/registry/registry.h"
 #include "platform/res/resources.h"
 #include "platform/ui/msgbox.h"
 #include "platform/user/input.h"
@@ -25,6 +29,7 @@
 #include "vm/window/fninit.h"
 #include "vm/window/fnradio.h"
 #include "vm/window/fnres.h"
+#include "vm/window/fntestapi.h"
 
 namespace {
 
@@ -213,6 +218,49 @@ TEST(ShippedWindowLayer, ARunStartsOleAndTheClassesAndStopsThem) {
   EXPECT_EQ(kvp::usr::find_atom(u"CTLDATA"), 0);
   ob_mgr_terminate(session);
   kvstg_end(storage);
+}
+
+// An executable run's window layer registers the test-automation class
+// objects of the library only when "EnableTestAPI" says so, and revokes
+// them when it stops.
+TEST(ShippedWindowLayer, TheTestAutomationClassesFollowTheSettingAndTheRun) {
+  char folder[] = "/tmp/fn_shipped_registry_XXXXXX";
+  ASSERT_NE(::mkdtemp(folder), nullptr);
+  const std::string dir = folder;
+  kvp::reg::set_registry_folder(std::u16string(dir.begin(), dir.end()));
+  auto creatable = [] {
+    void* out = nullptr;
+    const kvp::HRESULT hr = kvp::com::co_create_instance(kvvm::fn::CLSID_KVTestObject, nullptr,
+                                                         kvp::CLSCTX_INPROC_SERVER, kvp::IID_IDispatch, &out);
+    if (out) static_cast<kvp::IUnknown*>(out)->Release();
+    return hr == kvp::S_OK;
+  };
+  struct Case {
+    bool set;
+    std::uint32_t value;
+    bool registers;
+  };
+  for (const Case& c : {Case{false, 0, false}, Case{true, 0, false}, Case{true, 1, true}}) {
+    if (c.set) {
+      kvp::HKEY key = kvp::HKEY_NULL;
+      ASSERT_EQ(kvp::reg::create_key(kvp::HKEY_CURRENT_USER, u"Software\\Halcyra\\Kyvanestrand\\12.0", 0,
+                                     kvp::KEY_ALL_ACCESS, &key, nullptr),
+                0);
+      ASSERT_EQ(kvp::reg::set_value(key, u"EnableTestAPI", kvp::REG_DWORD, &c.value, 4), 0);
+      kvp::reg::close_key(key);
+    }
+    kvstg_context* storage = kvstg_begin(0);
+    ob_this* session = ob_mgr_init(nullptr, storage);
+    ASSERT_NE(session, nullptr);
+    ASSERT_NE(FN_Init(session, storage, nullptr, 0), nullptr);
+    EXPECT_EQ(creatable(), c.registers) << c.set << " " << c.value;
+    FN_Uninit(session);
+    EXPECT_FALSE(creatable()) << "the stop revokes them";
+    ob_mgr_terminate(session);
+    kvstg_end(storage);
+  }
+  kvp::reg::set_registry_folder(u"");
+  std::filesystem::remove_all(dir);
 }
 
 // Control creation in the library takes its brushes from the task's

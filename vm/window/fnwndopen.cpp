@@ -1,5 +1,6 @@
 // Script windows from Open to their destruction.
 #include "vm/window/fnwndopen.h"
+#include "vm/window/fnhelper.h"
 
 #include <algorithm>
 #include <atomic>
@@ -243,7 +244,7 @@ class ResponseScope {
   }
   ~ResponseScope() {
     if (!task_) return;
-    if (!task_->frameWindow) task_->frameWindow = frame_;
+    if (!task_->frameWindow) kvvm::fn::set_frame_window(task_, frame_);
     --task_->responseCount;
   }
   ResponseScope(const ResponseScope&) = delete;
@@ -435,7 +436,7 @@ std::int32_t attach_window(ob_this* session, kvp::HWND window, CTLDATA* r, CTLDA
   const std::int32_t type = window_type(r);
   const std::int32_t kind = sheet ? FN_KIND_SHEET : type == 4 || type == 5 ? FN_KIND_FRAME : type;
   set_field(r, FN_WINRUN_KIND, static_cast<std::uintptr_t>(kind));
-  if (kind != FN_KIND_CHILD) task_state(session)->frameWindow = window;
+  if (kind != FN_KIND_CHILD) kvvm::fn::set_frame_window(task_state(session), window);
   return kind;
 }
 
@@ -692,7 +693,7 @@ std::int32_t FN_WndCreated(kvp::HWND window, FN_WND_CREATE_BLOCK* block) {
     r->firstChild = nullptr;
     FN_CtlUnattach(session, r);
     block->attached = 0;
-    if (task_state(session)->frameWindow == window) task_state(session)->frameWindow = previousFrame;
+    if (task_state(session)->frameWindow == window) kvvm::fn::set_frame_window(task_state(session), previousFrame);
     return 0;
   }
   r->firstChild = first;
@@ -900,7 +901,7 @@ std::int32_t FN_WndDestroyed(kvp::HWND window) {
     kvvm::fn::seams().destroy_object(session, object);
     r = FN_GetCtlData(window);
   }
-  if (task->frameWindow == window) task->frameWindow = nullptr;
+  if (task->frameWindow == window) kvvm::fn::set_frame_window(task, nullptr);
   if (task->mdiClient && usr::get_parent(task->mdiClient) == window) task->mdiClient = nullptr;
   const std::int32_t last = FN_WndDetach(session, window);
   if (task->loopDepth > 0 && counted && (last || kind == FN_KIND_RESPONSE)) {
