@@ -2,6 +2,7 @@
 // runs its entry (window classes, the process-wide settings); unloading it
 // runs the entry again to unregister the classes.
 #include "engine/api/rpflat.h"
+#include "engine/api/rpgraphhost.h"
 #include "engine/control/rpctrlhandlers.h"
 #include "engine/control/rpctrlwnd.h"
 #include "engine/control/rpdropdown.h"
@@ -59,6 +60,7 @@ struct LibraryEntry {
     rpInstallTreeStyle();
     rpInstallLabelStyle();
     rpInstallNestedReports();
+    rpInstallGraphReportHost();
   }
   ~LibraryEntry() { rpLibraryEntry(module, RP_MODULE_DETACH); }
   void* module;

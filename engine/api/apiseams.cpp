@@ -9,6 +9,11 @@
 #include "engine/expr/util/rpgeometry.h"
 #include "engine/styles/syntaxgen/rpsyntaxgen.h"
 #include "engine/buildvariant.h"
+#include "engine/data/rpdatatable.h"
+#include "engine/expr/rprefresh.h"
+#include "engine/instance/rpctrlif.h"
+#include "engine/instance/rpserviceif.h"
+#include "base/print/printers.h"
 #include "platform/dl/dl.h"
 #include "platform/user/user.h"
 
@@ -276,6 +281,40 @@ RPApiSeams defaults() {
   s.GetItemType = [](RPRowpane* r, std::int32_t c) { return r->GetItemType(c); };
   s.SetItemNull = [](RPRowpane* r, std::int32_t row, std::int32_t c, std::int32_t k, std::int32_t b) {
     return r->SetItemNull(row, c, b, k);
+  };
+  s.GetBorderStyle = [](RPRowpane* r, std::int32_t c) { return r->GetBorderStyle(c); };
+  s.GetClickedColumn = [](RPRowpane* r) { return r->GetClickedColumn(); };
+  s.GetClickedRow = [](RPRowpane* r) { return r->GetClickedRow(); };
+  s.GetCurrentColumnName = [](RPRowpane* r) { return reinterpret_cast<std::intptr_t>(r->GetCurrentColumnName()); };
+  s.SetHTMLAction = [](RPRowpane* r, const char16_t* a, const char16_t* c) {
+    return rpFlatRenderer().setHtmlAction(r, a, c);
+  };
+  s.SetPrinter = [](const char16_t* name) { return PRP_SetPrinter(name); };
+  s.SetDevMode = [](void* devMode) -> std::int32_t { return PRP_SetDevMode(devMode) ? 1 : 0; };
+  // The in-place editor of the current edit column.
+  s.EditorWindow = [](RPInstance* i) -> void* {
+    IRPEditorService* editor = i ? rpEditorService(i->report) : nullptr;
+    return editor ? editor->EditWindow() : nullptr;
+  };
+  // The report control's own procedure: its window class's, under any
+  // subclass a host put on the window.
+  s.CallOriginalWindowProc = [](void* w, std::uint32_t m, std::uintptr_t wp, std::intptr_t lp) -> std::intptr_t {
+    const auto window = static_cast<kvp::HWND>(w);
+    const auto proc = reinterpret_cast<kvp::WNDPROC>(kvp::usr::get_class_long_ptr(window, kvp::GCLP_WNDPROC));
+    return proc ? kvp::usr::call_window_proc(proc, window, m, wp, lp) : RP_API_NOT_BUILT;
+  };
+  // The current column object's attributes again for the current row.
+  s.ReevaluateEditColumn = [](RPInstance* i) {
+    RPDataTable* t = i ? i->dataTable : nullptr;
+    if (!t || !t->tabOrder || t->currentColumn < 0 || t->currentColumn >= t->tabObjectCount) return;
+    RPGob* column = t->tabOrder[t->currentColumn];
+    if (column && column->definition) rpEvalObjectAttributes(i, column->definition, t->currentRow, 1);
+  };
+  // The control object of a window the rich-text control made.
+  s.CreateControlObject = [](RPInstance* i, void* window) -> void* {
+    IRPRowpaneCtrl* control = rpMakeControlObject();
+    if (control) control->Attach(window, i);
+    return control;
   };
   s.LoadFromFullState = [](RPInstance* previous, const std::uint8_t* blob, void* session, std::int32_t length,
                            void** storage, RPInstance** made) {

@@ -26,6 +26,7 @@
 #include "engine/definition/rprecords.h"
 #include "engine/definition/storage/rpreportfile.h"
 #include "engine/expr/rpexpr.h"
+#include "engine/hostbuild/bgrseams.h"
 #include "engine/instance/rpctrlif.h"
 #include "engine/instance/rpinstance.h"
 #include "engine/instance/rplive.h"
@@ -502,7 +503,8 @@ I32 GetProcessingStyle(X, Inst i, I32* code) {
 I32 HandleScrollMessage(X, Inst i) {
   RPRowpane* r = report_of(i);
   if (!r) return 0;
-  return pending("HandleScrollMessage");
+  r->HandleScrollMessage(1325, 0);
+  return 1;
 }
 I32 SetReportShortValue(X, Inst i, I32 value) {
   RPRowpane* r = report_of(i);
@@ -780,9 +782,30 @@ I32 InfoFunctionsEx(X, I32 kind, char16_t* text, I32 size) {
   text[n] = 0;
   return 1;
 }
-I32 ValidateExpression(X, Inst i, Text expression, I32, I32* valid, char16_t*, I32) {
+// Compiles the expression for the kind its selector names (any type for
+// others) in the report's compile context: valid 1, or 0 and the compile's
+// message within the caller's size.
+I32 ValidateExpression(X, Inst i, Text expression, I32 selector, I32* valid, char16_t* error, I32 size) {
   if (!report_of(i) || !expression || !valid) return 0;
-  return pending("ValidateExpression");
+  // A crosstab checks against its source's table, which this layer does
+  // not reach.
+  if (i->processing == RP_STYLE_CROSSTAB && i->crosstabSource) return pending("ValidateExpression");
+  static constexpr std::int16_t kKinds[] = {34, 36, 35, 299, 37, 38, 43, 6, 5, 182, 42};
+  const std::int16_t kind = selector >= 0 && selector <= 10 ? kKinds[selector] : RP_KIND_ANYTYPE;
+  if (!i->exprContext) i->exprContext = rpExprCreateContext(i);
+  char16_t message[RP_EXPR_ERROR_SIZE + 8] = {};
+  RPAttrValue* compiled =
+      i->exprContext ? rpExprCompile(i->exprContext, expression, kind, selector == 36 || selector == 38 ? 1 : 0, message)
+                     : nullptr;
+  *valid = compiled ? 1 : 0;
+  if (compiled) {
+    rpExprFree(i, compiled);
+  } else if (error && size > 0) {
+    I32 n = 0;
+    for (; n < size - 1 && message[n]; ++n) error[n] = message[n];
+    error[n] = 0;
+  }
+  return 1;
 }
 I32 VerifyFilter(X, Inst i, Text filter, I32* valid, char16_t* error, I32 size) {
   if (!report_of(i) || !filter || !valid) return 0;
@@ -944,14 +967,23 @@ I32 SetWebValue(X, Inst i, std::intptr_t) {
   if (!i) return 0;
   return pending("SetWebValue");
 }
-I32 GetClickedGraphObject(X, Inst i, Text name, I32, I32, I32*, I32*, Res* result) {
+// The graph part under a point of the graph object: its code (0 when the
+// hit test finds none), series and data point.
+I32 GetClickedGraphObject(X, Inst i, Text name, I32 x, I32 y, I32* series, I32* point, Res* result) {
   RPRowpane* r = report_of(i);
   if (!r) return 0;
-  if (!r->FindGraphByName(name)) {
+  auto* graph = static_cast<BGRGraph*>(r->FindGraphByName(name));
+  if (!graph) {
     put(result, -14);
     return 1;
   }
-  return pending("GetClickedGraphObject");
+  kvp::gdi::Point at{x, y};
+  std::int32_t code = 0, s = 0, item = 0;
+  if (kvengine::bgr::ops().GetClickedObject(graph, &at, &code, &s, &item) < 0) code = s = item = 0;
+  out(series, s);
+  out(point, item);
+  put(result, code);
+  return 1;
 }
 I32 GetBandHeightForRow(X, Inst i, Text, I32, I32* height) {
   if (!report_of(i)) return 0;
@@ -1039,9 +1071,10 @@ I32 GetReportFlag(X, Inst i, I32* flag) {
   return 1;
 }
 // Without a control object nothing is stored: 0.
-I32 SetCtrlOption(X, Inst i, std::intptr_t) {
+I32 SetCtrlOption(X, Inst i, std::intptr_t value) {
   if (!i || !i->control) return 0;
-  return pending("SetCtrlOption");
+  static_cast<IRPRowpaneCtrl*>(i->control)->SetChildTrackMode(static_cast<std::int32_t>(value));
+  return 1;
 }
 I32 DisableRichTextEditing(X, Inst i) {
   RPRowpane* r = report_of(i);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <sstream>
@@ -551,8 +552,28 @@ TEST_F(Interfaces, TheDefaultsAreTheEnginesOwnOperations) {
   EXPECT_EQ(result, -16);
   EXPECT_EQ(t().SelectTreeNode(object, report.r, 1, 1, 1, &result), 1);
   EXPECT_EQ(result, -16);
+  // The column and click services are the report's: no click yet, no
+  // current column, a column object without border settings, a column
+  // without one.
+  struct {
+    const char* what;
+    std::int32_t (*call)(IKV_RP_SemanticFunctions* s, RPInstance* i, std::intptr_t* r);
+    std::intptr_t expected;
+  } own[] = {
+      {"GetClickedRow", OP0(GetClickedRow), 0},
+      {"GetClickedColumn", OP0(GetClickedColumn), 0},
+      {"GetColumnName", OP0(GetColumnName), 0},
+      {"GetBorderStyle 2", OP(GetBorderStyle, 2, r), 0},
+      {"GetBorderStyle 9", OP(GetBorderStyle, 9, r), -2},
+      {"GetRichTextSize", OP(GetRichTextSize, nullptr, r), -1},  // no in-place editor
+  };
+  for (const auto& o : own) {
+    result = -7;
+    EXPECT_EQ(o.call(object, report.r, &result), 1) << o.what;
+    EXPECT_EQ(result, o.expected) << o.what;
+  }
   // An operation the engine does not have yet fails visibly.
-  EXPECT_EQ(t().GetClickedRow(object, report.r, &result), 1);
+  EXPECT_EQ(t().SaveAsFormattedText(object, report.r, u"f", 0, u",", u"'", u"\n", 0, &result), 1);
   EXPECT_EQ(result, RP_API_NOT_BUILT);
 }
 
@@ -560,8 +581,6 @@ TEST_F(Interfaces, CultureGoesToEveryNestedReport) {
   Compiled nested{kReport};
   ASSERT_TRUE(nested);
   if (!nested->report) rpCreateRowpaneObject(nested.r, &nested->report);
-  static RPInstance* s_nested;
-  s_nested = nested.r;
   // Every report object of the outer report resolves to the nested one,
   // which has none itself.
   rpApiSeams().NestedInstance = [](RPInstance*, RPGob*) -> RPInstance* { return nullptr; };
@@ -686,6 +705,39 @@ TEST_F(External, ReservedPositionsAndTheRulesForAMissingReport) {
   EXPECT_EQ(x().SetCtrlOption(external, report.r, 5), 0);
   EXPECT_EQ(x().SetCtrlOption(external, nullptr, 5), 0);
   EXPECT_EQ(x().Destroy(nullptr), 1);
+}
+
+// Expressions are checked for the kind their selector names, in the
+// report's compile context; a refusal brings the compiler's message, cut
+// to the caller's buffer.
+TEST_F(External, ExpressionsAreCheckedForTheKindTheSelectorNames) {
+  struct {
+    const char16_t* text;
+    std::int32_t selector;
+    std::int32_t valid;
+  } cases[] = {
+      {u"qty > 1", 0, 1},        // yes/no
+      {u"qty * 2", 2, 1},        // number
+      {u"note + 'x'", 4, 1},     // text
+      {u"qty > ", 0, 0},         // not an expression
+      {u"nosuchcolumn + 1", 99, 0},
+      {u"note", 99, 1},          // any type
+  };
+  for (const auto& c : cases) {
+    std::int32_t valid = -1;
+    char16_t error[8];
+    std::fill(std::begin(error), std::end(error), u'#');
+    EXPECT_EQ(x().ValidateExpression(external, report.r, c.text, c.selector, &valid, error, 8), 1);
+    EXPECT_EQ(valid, c.valid) << std::string(c.text, c.text + std::char_traits<char16_t>::length(c.text));
+    if (!c.valid) {
+      EXPECT_NE(error[0], u'#');
+      EXPECT_NE(std::find(error, error + 8, u'\0'), error + 8) << "cut to the buffer";
+    }
+  }
+  std::int32_t valid = -1;
+  EXPECT_EQ(x().ValidateExpression(external, nullptr, u"1", 0, &valid, nullptr, 0), 0);
+  EXPECT_EQ(x().ValidateExpression(external, report.r, u"1", 0, nullptr, nullptr, 0), 0);
+  EXPECT_EQ(valid, -1);
 }
 
 // A full state builds the report anew; the script object that asked for it

@@ -129,6 +129,8 @@ std::pair<std::u16string, std::u16string> library_entry(const std::u16string& ti
 std::int32_t notify(RPInstance* r, std::int16_t code) { return r && r->report ? r->report->NotifyOwner(code) : 0; }
 
 [[maybe_unused]] const bool g_procedureInstalled = (rpSetReportWindowProc(&rpWinProc), true);
+[[maybe_unused]] const bool g_makerInstalled =
+    (rpSetControlMaker([]() -> IRPRowpaneCtrl* { return RPRowpaneCtrl::Create(); }), true);
 
 }  // namespace
 
@@ -1067,20 +1069,14 @@ LRESULT RPRowpaneCtrl::PrivateMessage(std::uint32_t message, WPARAM wParam, LPAR
     case 1330: return p->SetColumnTabOrder(static_cast<std::int32_t>(wParam), row, nullptr);
     case 1333: return static_cast<std::int16_t>(p->SelectRow(row, static_cast<std::int32_t>(wParam), 1));
     case 1334: return p->GetSelectedRow(row);
-    case 1335:
-    case 1336: {
-      // The column and the row of the last click (the last point search).
-      const std::int32_t clicked = r->view.foundRow;
-      const std::int32_t rows = r->dataTable ? r->dataTable->BufferRowCount(RP_BUFFER_PRIMARY) : 0;
-      if (message == 1336) return clicked >= 1 && clicked <= rows ? clicked : 0;
-      const RPObjectDef* d = r->view.foundObject;
-      return d && d->kind == RP_GOB_COLUMN ? static_cast<const RPColumnDef*>(d)->column : 0;
-    }
+    case 1335: return p->GetClickedColumn();
+    case 1336: return p->GetClickedRow();
     case 1337: return p->IsSelected(row);
     case 1339: return p->GetSQLSelect(reinterpret_cast<char16_t**>(lParam));
     case 1340: return p->instance ? -1 : -5;
     case 1341: return p->SetSQLSelect(text);
     case 1342: return p->ReselectRow(row);
+    case 1343: return static_cast<std::int16_t>(p->GetBorderStyle(static_cast<std::int16_t>(wParam)));
     case 1344: return static_cast<std::int16_t>(p->SetBorderStyle(static_cast<std::int32_t>(wParam), row));
     case 1345:
       return static_cast<std::int16_t>(p->SetRowFocusIndicator(row, static_cast<std::intptr_t>(wParam), nullptr));

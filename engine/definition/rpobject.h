@@ -418,6 +418,9 @@ class RPRowpane : public RPVisualObject {
   std::int32_t GetColumnValue(std::int32_t column, char16_t* buffer, std::int32_t size, std::int32_t entry);
   std::int32_t GetColumnValueLength(std::int32_t column, std::int32_t entry);
   std::int32_t SetBorderStyle(std::int32_t column, std::int32_t style);
+  // The column object's border code for the current row (0 without border
+  // settings); -2 bad column, -4 no column object, -5 no instance.
+  std::int32_t GetBorderStyle(std::int32_t column);
   // Display format and validation rule texts (an empty rule removes it),
   // and the last database error: its code, and its message text.
   std::int32_t GetColumnFormat(std::int32_t column, char16_t* buffer, std::int32_t size);
@@ -583,6 +586,13 @@ class RPRowpane : public RPVisualObject {
   std::int32_t GetSelectedRow(std::int32_t row);
   std::int32_t GetCurrentRow();
   std::int32_t GetCurrentColumn();
+  // The current column object's own name (not a copy); none when there is
+  // no current column or it has no name.
+  const char16_t* GetCurrentColumnName();
+  // The row (from 1) and the column number of the last click (the last
+  // point search); 0 when it hit no row, or no column object.
+  std::int32_t GetClickedRow();
+  std::int32_t GetClickedColumn();
   std::int32_t GetSQLSelect(char16_t** out);
 
   // The in-place editor's text (0; -3 no current cell, -6 not changed),

@@ -12,6 +12,7 @@
 #include "engine/data/rptaborder.h"
 #include "engine/definition/exprengine.h"
 #include "engine/definition/objects/rpcolumngob.h"
+#include "engine/definition/objects/rpgobclass.h"
 #include "engine/definition/objects/rptextgob.h"
 #include "engine/definition/rpobject.h"
 #include "engine/expr/rprefresh.h"
@@ -233,6 +234,15 @@ std::int32_t RPRowpane::SetBorderStyle(std::int32_t column, std::int32_t style) 
   d->border = compiled;
   RepaintColumn(column, 1);
   return 0;
+}
+
+std::int32_t RPRowpane::GetBorderStyle(std::int32_t column) {
+  RPInstance* r = instance;
+  if (!r) return -5;
+  if (!valid_column(r, column)) return -2;
+  const RPColumnDef* d = column_object(r, column);
+  if (!d) return -4;
+  return d->border ? rpAttrEval(r, d->border) : 0;
 }
 
 void RPRowpane::RepaintColumn(std::int32_t column, std::int32_t updateNow) {

@@ -106,3 +106,9 @@ void rpSetReportWindowProc(kvp::WNDPROC procedure);
 // The drop-down list ("kvrplb120") and static ("kvrpst120") windows' procedures.
 void rpSetDropDownWindowProcs(kvp::WNDPROC list, kvp::WNDPROC staticPart);
 void rpCompleteInstance(RPInstance* instance);
+// A control object for a window that the engine did not make (the
+// rich-text control's), bound to it and the instance by its caller; none
+// until the control window installs its maker.
+using RPControlMaker = IRPRowpaneCtrl* (*)();
+void rpSetControlMaker(RPControlMaker maker);
+IRPRowpaneCtrl* rpMakeControlObject();

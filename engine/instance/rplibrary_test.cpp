@@ -220,6 +220,36 @@ TEST(EngineLibraryLoad, InterfaceItemsAreStoredAndReadByTheEngine) {
   kvp::usr::destroy_window(parent);
 }
 
+// The shipped interface object answers column and click requests from the
+// report itself (none of them fails as an operation not built).
+TEST(EngineLibraryLoad, InterfaceColumnServicesAreTheEngines) {
+  ShippedEngine engine;
+  ASSERT_NE(engine.library, nullptr) << dlerror();
+  auto factory = engine.get<kvrp::IKV_RP_SemanticFunctions* (*)()>("CreateSemanticFunctions");
+  ASSERT_TRUE(engine.compile && engine.create && factory);
+  char16_t error[300] = {};
+  RPInstance* r = engine.compile(
+      u"release 12;\nrowpane(units=0 processing=0)\ndetail(height=20)\n"
+      u"table(column=(type=char(10) name=a dbname=\"a\"))\n"
+      u"column(band=detail id=1 x=\"1\" y=\"1\" height=\"16\" width=\"80\" name=a border=\"2\" tabsequence=10)\n",
+      error, nullptr, 0);
+  ASSERT_NE(r, nullptr) << std::string(error, error + 40).c_str();
+  kvp::HWND parent = ShippedEngine::Owner(u"kvlibcolumns");
+  ASSERT_NE(engine.Window(parent, r), nullptr);
+  kvrp::IKV_RP_SemanticFunctions* f = factory();
+  ASSERT_NE(f, nullptr);
+  const auto& v = *f->vtbl;
+  std::intptr_t result = -7;
+  EXPECT_EQ(v.GetBorderStyle(f, r, 1, &result), 1);
+  EXPECT_EQ(result, 2);
+  EXPECT_EQ(v.GetClickedRow(f, r, &result), 1);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(v.GetClickedColumn(f, r, &result), 1);
+  EXPECT_EQ(result, 0);
+  v.Destroy(f);
+  kvp::usr::destroy_window(parent);
+}
+
 }  // namespace
 
 // The shipped library runs the nested-report run time: a report object's

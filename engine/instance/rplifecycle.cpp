@@ -262,6 +262,12 @@ void free_buffers_and_report(RPInstance* r) {
 const RPModuleSettings& rpModule() { return g_module; }
 
 void rpSetReportWindowProc(kvp::WNDPROC procedure) { g_reportProc = procedure; }
+
+namespace {
+RPControlMaker g_controlMaker = nullptr;
+}  // namespace
+void rpSetControlMaker(RPControlMaker maker) { g_controlMaker = maker; }
+IRPRowpaneCtrl* rpMakeControlObject() { return g_controlMaker ? g_controlMaker() : nullptr; }
 void rpSetDropDownWindowProcs(kvp::WNDPROC list, kvp::WNDPROC staticPart) {
   g_listProc = list;
   g_staticProc = staticPart;

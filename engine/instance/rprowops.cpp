@@ -534,6 +534,26 @@ std::int32_t RPRowpane::GetCurrentColumn() {
   return column ? rpInstanceServices().ColumnNumber(column) : 0;
 }
 
+const char16_t* RPRowpane::GetCurrentColumnName() {
+  if (GetCurrentColumn() == 0) return nullptr;
+  RPDataTable* t = instance->dataTable;
+  RPGob* column = t->tabOrder[t->currentColumn];
+  return column->definition ? column->definition->name : nullptr;
+}
+
+std::int32_t RPRowpane::GetClickedRow() {
+  RPInstance* r = instance;
+  if (!r || !r->dataTable) return 0;
+  const std::int32_t clicked = r->view.foundRow;
+  return clicked >= 1 && clicked <= count_of(r, RP_BUFFER_PRIMARY) ? clicked : 0;
+}
+
+std::int32_t RPRowpane::GetClickedColumn() {
+  RPInstance* r = instance;
+  const RPObjectDef* d = r ? r->view.foundObject : nullptr;
+  return d && d->kind == RP_GOB_COLUMN ? static_cast<const RPColumnDef*>(d)->column : 0;
+}
+
 std::int32_t RPRowpane::GetSQLSelect(char16_t** out) {
   if (!out) return -1;
   *out = nullptr;
