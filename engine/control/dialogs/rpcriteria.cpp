@@ -482,6 +482,17 @@ std::intptr_t rpQryDlgProc(kvp::HWND dialog, std::uint32_t message, kvp::WPARAM 
   }
 }
 
+char16_t* rpQryDialog(void* window, const char16_t* select, void* parentContext, const char16_t* initialCriteria,
+                      const char16_t* secondSyntax) {
+  RPInstance* r = window ? rpInstanceOfWindow(window) : nullptr;
+  auto* control = r && r->report ? static_cast<IRPRowpaneCtrl*>(r->control) : nullptr;
+  if (!control) return nullptr;
+  // The dialog takes over its SELECT: it works on a copy of the host's.
+  char16_t* copy = select ? kvstg_strdup(r->storage, select, r->pool) : nullptr;
+  if (select && !copy) return nullptr;
+  return control->CriteriaDialog(copy, parentContext, initialCriteria, secondSyntax);
+}
+
 namespace {
 
 // The criteria dialog over the base report's SELECT (freed here in any

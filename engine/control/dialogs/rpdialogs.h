@@ -61,6 +61,12 @@ KVPANE_EXTERN_C std::intptr_t rpCrosstabDlgProc(kvp::HWND dialog, std::uint32_t 
 
 // ---------------------------------------------------------------- retrieval criteria
 
+// The criteria dialog of a report window's control over a copy of the
+// SELECT given (none: the report's own): the SELECT with the criteria, or
+// with a parent context the criteria data, as a new text of the instance's
+// pool; none on Cancel and for a window without a report control.
+KVPANE_EXTERN_C char16_t* rpQryDialog(void* window, const char16_t* select, void* parentContext,
+                                      const char16_t* initialCriteria, const char16_t* secondSyntax);
 KVPANE_EXTERN_C std::intptr_t rpQryDlgProc(kvp::HWND dialog, std::uint32_t message, kvp::WPARAM wParam,
                                            kvp::LPARAM lParam);
 // The Modify text that makes a criteria report of the target from the base

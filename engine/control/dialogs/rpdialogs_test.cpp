@@ -320,7 +320,7 @@ class CriteriaDialog : public Dialogs {
     base_ = RPRowpaneCtrl::Create();
     base_->report = b_->report;
     previous_ = rpObjectHooks().createService;
-    rpObjectHooks().createService = [](RPRowpane* report, RPServiceSlot slot) -> RPRuntimeService* {
+    rpObjectHooks().createService = [](RPRowpane*, RPServiceSlot slot) -> RPRuntimeService* {
       return slot == RPServiceSlot::Renderer ? new RecordingImports : nullptr;
     };
     RecordingImports::texts().clear();
@@ -426,6 +426,35 @@ TEST_F(CriteriaDialog, TheRetrievalAsksTheDialog) {
   EXPECT_EQ(select, nullptr);
   b_->control = nullptr;
   rpSetDataServices(before);
+}
+
+// The export finds the control of a report window and runs its dialog over
+// a copy of the host's SELECT; a window without a report gets none.
+TEST_F(CriteriaDialog, TheExportRunsTheDialogOfAWindow) {
+  char16_t error[RP_EXPR_ERROR_SIZE + 8] = {};
+  RPInstance* w = rpCompile(kCriteriaBase.c_str(), error, nullptr, 0);
+  ASSERT_NE(w, nullptr) << Ascii(error);
+  kvp::HWND parent = Parent();
+  void* window = rpCreateWindow(nullptr, u"", kvp::WS_CHILD | kvp::WS_VISIBLE, 0, 0, 200, 100, parent, 1, nullptr, w);
+  ASSERT_NE(window, nullptr);
+  made_.push_back(w);
+  w->optionFlags &= ~RP_OPTION_NOUSERPROMPT;
+  w->dataTable->transaction = &block_;
+  ASSERT_NE(w->control, nullptr);
+  Script([](kvp::HWND d) {
+    RPInstance* q = Criteria(d);
+    ASSERT_NE(q, nullptr);
+    EXPECT_TRUE(Type(q, 2, u"7"));
+    click(d, kvp::IDOK);
+  });
+  const char16_t select[] = u"select a, b, f, h from t";
+  char16_t* out = rpQryDialog(window, select, nullptr, nullptr, nullptr);
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(std::u16string(out), u"select a, b, f, h from t where (((b =  7)))");
+  EXPECT_EQ(std::u16string(select), u"select a, b, f, h from t");  // the host's text stays the host's
+  kvstg_fee(w->storage, out);
+  EXPECT_EQ(rpQryDialog(parent, select, nullptr, nullptr, nullptr), nullptr);
+  EXPECT_EQ(rpQryDialog(nullptr, select, nullptr, nullptr, nullptr), nullptr);
 }
 
 // The sort dialog over the fixture's report: the source columns in 112,
