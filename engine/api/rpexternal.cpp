@@ -972,7 +972,7 @@ I32 SetWebValue(X, Inst i, std::intptr_t) {
 I32 GetClickedGraphObject(X, Inst i, Text name, I32 x, I32 y, I32* series, I32* point, Res* result) {
   RPRowpane* r = report_of(i);
   if (!r) return 0;
-  auto* graph = static_cast<BGRGraph*>(r->FindGraphByName(name));
+  auto* graph = static_cast<BGRGraph*>(api().FindGraph(r, name));
   if (!graph) {
     put(result, -14);
     return 1;

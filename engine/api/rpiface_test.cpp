@@ -1160,6 +1160,30 @@ TEST_F(ReportGraphFunctions, MissingReportsAndGraphs) {
   EXPECT_EQ(result, 1);
 }
 
+// A point on a graph object is the graph engine's hit: the part's code,
+// its series and data point.
+TEST_F(ReportGraphFunctions, APointOnAGraphObjectIsTheGraphEnginesHit) {
+  table.GetClickedObject = [](BGRGraph* graph, kvp::gdi::Point* at, std::int32_t* code, std::int32_t* series,
+                              std::int32_t* item) -> std::int32_t {
+    if (graph != reinterpret_cast<BGRGraph*>(0x6000)) return -1;
+    *code = at->x == 30 && at->y == 40 ? 2 : 52;
+    *series = 3;
+    *item = 4;
+    return 0;
+  };
+  IKV_RP_ExternalFunctions* x = CreateExternalFunctions();
+  ASSERT_NE(x, nullptr);
+  std::int32_t series = 0, point = 0;
+  std::intptr_t result = 0;
+  EXPECT_EQ(x->vtbl->GetClickedGraphObject(x, report.r, u"chart", 30, 40, &series, &point, &result), 1);
+  EXPECT_EQ(std::vector<std::intptr_t>({result, series, point}), std::vector<std::intptr_t>({2, 3, 4}));
+  result = 0;
+  EXPECT_EQ(x->vtbl->GetClickedGraphObject(x, report.r, u"nochart", 30, 40, &series, &point, &result), 1);
+  EXPECT_EQ(result, -14);
+  EXPECT_EQ(x->vtbl->GetClickedGraphObject(x, nullptr, u"chart", 30, 40, &series, &point, &result), 0);
+  x->vtbl->Destroy(x);
+}
+
 TEST_F(ReportGraphFunctions, SaveAsMapsTheReportsTypes) {
   const std::tuple<std::int32_t, std::int32_t, std::int32_t, std::int32_t> cases[] = {
       {1, 1, 1, -32767}, {1, 0, 1, 1}, {2, 0, 2, 2}, {15, 0, 11, 11}, {17, 0, 12, 12}, {20, 0, 13, 13},

@@ -13,6 +13,7 @@
 
 #include "engine/control/rpdropdown.h"
 #include "engine/control/rpeditctrl.h"
+#include "engine/control/rpinkpic.h"
 #include "engine/control/rprichtext.h"
 #include "engine/control/rptreepaint.h"
 #include "engine/data/retrieve/rpdataservices.h"
@@ -758,6 +759,49 @@ TEST_F(Handlers, AnExpandBoxClickSendsItsEventsInPairsAndAVetoSuppressesBoth) {
 }
 
 // ---------------------------------------------------------------- tooltips
+
+// The OLE layer's ink picture controls as a fake that notes where each
+// activation places its control.
+struct PlacedInkLayer : RPInkPictureLayer {
+  struct Placed {
+    std::int32_t row, column, show;
+    Rect rect;
+  };
+  void* ControlCreate(const RPInkCreateRecord&) override { return this; }
+  std::int32_t InsertInkPicture(void*) override { return 1; }
+  std::int32_t Activate(void*, std::int32_t row, std::int32_t column, std::int32_t show, void*, const Rect& rect,
+                        const std::u16string&, const std::vector<std::uint8_t>&) override {
+    placed.push_back({row, column, show, rect});
+    return 0;
+  }
+  std::vector<Placed> placed;
+};
+
+TEST_F(Handlers, AnInkPictureUnderTheMouseGetsItsRowsControlPlacedOverIt) {
+  PlacedInkLayer layer;
+  RPInkPictureLayer* before = rpSetInkPictureLayer(&layer);
+  RPInkPictures::ProcessState() = 0;
+  RPInstance* r = Open(Def(u"table(column=(type=char(20) name=a dbname=\"a\") column=(type=blob name=ink dbname=\"ink\") "
+                           u"retrieve=\"select a, ink from t\")\nrowpane(units=1)\nheader(height=10)\ndetail(height=40)\n"
+                           u"inkpic(band=detail id=2 x=\"10\" y=\"2\" height=\"30\" width=\"40\" table=\"t\" "
+                           u"keyclause=\"k\" backimage=\"b.png\" name=p)\n"),
+                       2);
+  ASSERT_NE(r, nullptr);
+  const std::vector<std::uint8_t> ink{1, 2, 3};
+  for (std::int32_t row = 0; row < 2; ++row) rpInkPictures().SetData(rpInkPictures().Item(r, row, 2), &ink, nullptr);
+  // Over the picture of the second row, then over no picture.
+  rpWinProc(window_, kvp::WM_MOUSEMOVE, 0, Point(20, 10 + 40 + 5));
+  rpWinProc(window_, kvp::WM_MOUSEMOVE, 0, Point(150, 60));
+  ASSERT_EQ(layer.placed.size(), 1u);
+  const PlacedInkLayer::Placed& p = layer.placed[0];
+  EXPECT_EQ(p.row, 1);
+  EXPECT_EQ(p.column, 2);
+  EXPECT_EQ(p.show, kvp::SW_SHOWNORMAL);
+  EXPECT_EQ(std::vector<std::int32_t>({p.rect.left, p.rect.top, p.rect.right, p.rect.bottom}),
+            std::vector<std::int32_t>({10, 52, 50, 82}));
+  rpInkPictures().DestroyAll(r);
+  rpSetInkPictureLayer(before);
+}
 
 TEST_F(Handlers, TooltipsAreMadeOncePerObjectAndRowInTheirMessageOrder) {
   RPInstance* r = Open(Def(u"table(column=(type=char(20) name=a dbname=\"a\") retrieve=\"select a from t\")\n"

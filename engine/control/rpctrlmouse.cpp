@@ -9,11 +9,13 @@
 #include "engine/control/rpctrldraw.h"
 #include "engine/control/rpctrlhandlers.h"
 #include "engine/control/rpeditpaint.h"
+#include "engine/control/rpinkpic.h"
 #include "engine/control/rppaint.h"
 #include "engine/control/rptreepaint.h"
 #include "engine/data/rpdatatable.h"
 #include "engine/data/rplayout.h"
 #include "engine/definition/objects/rpcolumngob.h"
+#include "engine/definition/objects/rpembedgob.h"
 #include "engine/expr/rpattr.h"
 #include "engine/expr/rprefresh.h"
 #include "engine/expr/util/rphelpers.h"
@@ -448,6 +450,26 @@ std::intptr_t RPRowpaneCtrl::OnTimer(std::uintptr_t id) {
 
 // ---------------------------------------------------------------- mouse movement
 
+// The cell's ink picture control shown over the object in the row: the
+// report's own cells, or the owner's when the report shows another's rows;
+// nothing for a nested report or while the current cell keeps its text.
+void RPRowpaneCtrl::PlaceInkPicture(RPObjectDef* object, std::int32_t row) {
+  RPInstance* r = Instance();
+  if (!r || !report || rpIsNestedInstance(r) || report->AcceptText(0) != 1) return;
+  auto* d = static_cast<RPInkPicDef*>(object);
+  RPInstance* cells = r->dataTable && r->dataTable->shareOwner ? r->dataTable->shareOwner : r;
+  const std::int32_t kept = r->evaluationRow;
+  r->evaluationRow = row;
+  Rect box{};
+  report->GetObjectRect(report->FindGob(object), &box, 0);
+  r->evaluationRow = kept;
+  box.top = rpToClientY(r, box.top, object->band);
+  box.bottom = rpToClientY(r, box.bottom, object->band);
+  box.left = rpToClientX(r, box.left, 0);
+  box.right = rpToClientX(r, box.right, 0);
+  rpInkPictures().Activate(rpInkPictures().Item(cells, row, d->id), box, kvp::SW_SHOWNORMAL, d->editMode);
+}
+
 std::intptr_t RPRowpaneCtrl::OnMouseMove(std::intptr_t packed, std::uintptr_t keys) {
   RPInstance* r = Instance();
   if (!r || !report) return 0;
@@ -610,6 +632,11 @@ std::intptr_t RPRowpaneCtrl::OnMouseMove(std::intptr_t packed, std::uintptr_t ke
     pressedLook = onPressed;
     rpctl::Invalidate(r, nullptr, false);
     rpctl::Update(r);
+  }
+  // An ink picture under the mouse gets its row's control placed over it.
+  if (object && object->kind == RP_GOB_INKPIC && row >= 0) {
+    PlaceInkPicture(object, row);
+    rpctl::Invalidate(r, nullptr, true);
   }
   // The drags in progress.
   if (captured(r) && !(drop_down_child(r))) {

@@ -163,6 +163,7 @@ class RPRowpaneCtrl final : public IRPRowpaneCtrl {
                            std::int32_t* level);
   // Mouse movement, tooltips and hover.
   std::intptr_t OnMouseMove(std::intptr_t packedPoint, std::uintptr_t keys);
+  void PlaceInkPicture(RPObjectDef* object, std::int32_t row);
   // Commands of the in-place editors.
   std::intptr_t OnCommand(kvp::HWND child, std::uint32_t id, std::uint32_t code);
   // Moving and resizing objects and rows with the mouse.
