@@ -12,10 +12,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <functional>
+#include <future>
 #include <map>
 #include <mutex>
 #include <set>
@@ -315,6 +318,46 @@ bool call_peer(std::uint32_t pid, const Writer& request, std::uint32_t milliseco
 // creation and destruction run here.
 LRESULT proxy_proc(HWND w, std::uint32_t m, WPARAM wp, LPARAM lp) { return def_window_proc(w, m, wp, lp); }
 
+// Proxies belong to one thread that lives as long as the process: the
+// threads that serve connections end after each request and their windows
+// with them, which would give a foreign window a new handle in every
+// message. Messages for a proxy go through the bridge, never through that
+// thread's queue.
+HWND make_proxy() {
+  struct Owner {
+    std::mutex m;
+    std::condition_variable cv;
+    std::deque<std::function<void()>> jobs;
+    bool started = false;
+  };
+  static Owner* owner = new Owner;  // never freed: the thread may outlive static destruction
+  std::promise<HWND> made;
+  std::future<HWND> result = made.get_future();
+  {
+    std::lock_guard<std::mutex> lock(owner->m);
+    owner->jobs.push_back([&made] {
+      made.set_value(create_window(0, u"#KvpForeignWindow", u"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr));
+    });
+    if (!owner->started) {
+      owner->started = true;
+      std::thread([] {
+        for (;;) {
+          std::function<void()> job;
+          {
+            std::unique_lock<std::mutex> lock(owner->m);
+            owner->cv.wait(lock, [] { return !owner->jobs.empty(); });
+            job = std::move(owner->jobs.front());
+            owner->jobs.pop_front();
+          }
+          job();
+        }
+      }).detach();
+    }
+  }
+  owner->cv.notify_one();
+  return result.get();
+}
+
 HWND proxy_for(std::uint32_t pid, std::uint32_t handle) {
   if (pid == my_pid()) return hp(handle);
   {
@@ -330,7 +373,7 @@ HWND proxy_for(std::uint32_t pid, std::uint32_t handle) {
     return register_class(wc) != 0;
   }();
   (void)registered;
-  HWND local = create_window(0, u"#KvpForeignWindow", u"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+  HWND local = make_proxy();
   if (!local) return nullptr;
   Bridge& b = bridge();
   std::lock_guard<std::mutex> lock(b.m);

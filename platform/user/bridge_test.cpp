@@ -272,6 +272,7 @@ TEST_F(Bridge, DdeConversationAcrossProcessesLeavesNothingBehind) {
   ASSERT_TRUE(post_message(server, WM_DDE_REQUEST, reinterpret_cast<WPARAM>(client), make_lparam(13, item)));
   ASSERT_TRUE(pump_until([&] { return !later.empty(); }));
   ASSERT_EQ(later[0].message, WM_DDE_DATA);
+  EXPECT_EQ(reinterpret_cast<HWND>(later[0].wParam), server) << "one handle for the foreign window";
   std::uintptr_t data = 0, dataItem = 0;
   unpack_dde_lparam(WM_DDE_DATA, later[0].lParam, &data, &dataItem);
   EXPECT_EQ(dataItem, item);

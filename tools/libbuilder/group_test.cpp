@@ -195,30 +195,31 @@ TEST(GroupEntry, ClassWordsSymbolsAndClassDefinitions) {
 
   ASSERT_EQ(h.defs.size(), 4u);
   using Def = std::array<std::uint16_t, 16>;
-  // w_main: 2 prototypes (an event, then a function), 53 functions (the
+  // w_main: 2 prototypes (an event, then a function), 77 functions (the
   // root's ClassName, the graphic object's Hide and Show, the window's 49
-  // from 51 to 99, and calc), 1 event, 1 local event, last declared
-  // prototype 1, 102 routine numbers (its own after the window's highest,
-  // 99), 1 event-table record, 2 own vtable records, 50 fields of which
-  // the first 49 are the graphic object's and the window's.
-  EXPECT_EQ(h.defs[0], (Def{0x8000, 0xC000, 2, 53, 1, 1, 0, 1, 102, 0, 0, 1, 2, 0, 50, 49}));
+  // from 51 to 99 and its 24 DDE methods from 100 to 123, and calc), 1
+  // event, 1 local event, last declared prototype 1, 126 routine numbers
+  // (its own after the window's highest, 123), 1 event-table record, 2 own
+  // vtable records, 50 fields of which the first 49 are the graphic
+  // object's and the window's.
+  EXPECT_EQ(h.defs[0], (Def{0x8000, 0xC000, 2, 77, 1, 1, 0, 1, 126, 0, 0, 1, 2, 0, 50, 49}));
   // The structures inherit the root's ClassName (routine 2).
   EXPECT_EQ(h.defs[1], (Def{0x8002, 0xC000, 0, 1, 0, 0, 0, 0xFFFF, 3, 0, 0, 0, 0, 0, 0, 0}));
   EXPECT_EQ(h.defs[2], (Def{0x8004, 0x8001, 0, 1, 0, 0, 0, 0xFFFF, 3, 0, 0, 0, 0, 0, 0, 0}));
-  // w_child overrides calc (routine number 101) and adds the event close
-  // (number 102): 53 functions, 2 events, 103 routines; it inherits the
+  // w_child overrides calc (routine number 125) and adds the event close
+  // (number 126): 77 functions, 2 events, 127 routines; it inherits the
   // event table record of open; its image is w_main's and its own field;
   // the last declared prototype is an event.
-  EXPECT_EQ(h.defs[3], (Def{0x8001, 0xC000, 2, 53, 2, 1, 0, 0xFFFF, 103, 0, 0, 2, 2, 0, 51, 49}));
+  EXPECT_EQ(h.defs[3], (Def{0x8001, 0xC000, 2, 77, 2, 1, 0, 0xFFFF, 127, 0, 0, 2, 2, 0, 51, 49}));
 
   ASSERT_EQ(b.classes.size(), 4u);
   const ClassLayout& wm = b.classes[0];
   EXPECT_EQ(wm.module_ids, (std::vector<std::uint16_t>{0, 1}));
-  EXPECT_EQ(wm.vtable_ids, (std::vector<std::uint16_t>{100, 101}));
+  EXPECT_EQ(wm.vtable_ids, (std::vector<std::uint16_t>{124, 125}));
   EXPECT_EQ(wm.routine_ids, (std::vector<std::uint16_t>{0x8000, 0x0001}));  // bit 15 for the event
   EXPECT_EQ(wm.max_stacks, (std::vector<std::uint16_t>{0, 1}));
   const ClassLayout& wc = b.classes[3];
-  EXPECT_EQ(wc.vtable_ids, (std::vector<std::uint16_t>{101, 102}));
+  EXPECT_EQ(wc.vtable_ids, (std::vector<std::uint16_t>{125, 126}));
   EXPECT_EQ(wc.routine_ids, (std::vector<std::uint16_t>{0x0000, 0x8001}));
 
   // Signatures: "Q" of the event without result, "LIRL" of calc (returns

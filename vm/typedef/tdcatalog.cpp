@@ -1094,6 +1094,87 @@ void control_fields(std::vector<ClassRow>& rows) {
                         {u"freedblibraries", kBoolean}};
 }
 
+// The DDE functions: global functions and the window's methods, by their
+// ids. Items of StartServerDDE beyond its topic arrive as further strings.
+void dde_builtins(std::vector<ClassRow>& rows) {
+  auto row = [&](std::uint16_t word) -> ClassRow& {
+    for (ClassRow& c : rows)
+      if (c.word == word) return c;
+    throw std::logic_error("no catalogue row " + std::to_string(word));
+  };
+  constexpr std::uint16_t tWindow = 0x4085;
+  ClassRow& sys = row(0x40D0);
+  ClassRow& win = row(tWindow);
+  const ArgRow w{u"windowname", tWindow, 0}, app{u"applname", kString, 0}, topic{u"topicname", kString, 0},
+      item{u"itemname", kString, 0}, data{u"data", kString, 0}, ref{u"target", kString, 1},
+      channel{u"handle", kLong, 0}, handle{u"windowhandle", kLong, 0}, ansi{u"bansi", kBoolean, 0},
+      command{u"command", kString, 0}, value{u"value", kString, 0};
+  auto g = [&](const char16_t* n, std::uint16_t id, std::vector<ArgRow> args, std::uint16_t ret, const char* symbol) {
+    sys.methods.push_back({n, id, std::move(args), ret, handler(symbol)});
+  };
+  auto m = [&](const char16_t* n, std::uint16_t id, std::vector<ArgRow> args, std::uint16_t ret, const char* symbol) {
+    win.methods.push_back({n, id, std::move(args), ret, handler(symbol)});
+  };
+  g(u"startserverdde", 334, {app, topic}, kInteger, "fnStartServerDDE");
+  g(u"startserverdde", 335, {w, app, topic}, kInteger, "fnStartServerDDE");
+  g(u"stopserverdde", 337, {app, topic}, kInteger, "fnStopServerDDE");
+  g(u"stopserverdde", 338, {w, app, topic}, kInteger, "fnStopServerDDE");
+  g(u"respondremote", 292, {{u"boolean", kBoolean, 0}}, kInteger, "fnRespondRemote");
+  g(u"getcommanddde", 88, {{u"string", kString, 1}}, kInteger, "fnGetCommandDDE");
+  g(u"getcommandddeorigin", 89, {{u"applstring", kString, 1}}, kInteger, "fnGetCommandDDEOrigin");
+  g(u"getdatadde", 91, {{u"string", kString, 1}}, kInteger, "fnGetDataDDE");
+  const std::vector<ArgRow> origin{{u"applstring", kString, 1}, {u"topicstring", kString, 1}, {u"itemstring", kString, 1}};
+  g(u"getdataddeorigin", 92, origin, kInteger, "fnGetDataDDEOrigin");
+  g(u"setdatadde", 306, {data}, kInteger, "fnSetDataDDE");
+  g(u"setdatadde", 307, {data, app, topic, item}, kInteger, "fnSetDataDDE");
+  g(u"openchannel", 191, {app, topic}, kLong, "fnOpenChannel");
+  g(u"openchannel", 192, {app, topic, handle}, kLong, "fnOpenChannel");
+  g(u"closechannel", 27, {channel}, kInteger, "fnCloseChannel");
+  g(u"closechannel", 28, {channel, handle}, kInteger, "fnCloseChannel");
+  g(u"execremote", 47, {command, channel}, kInteger, "fnExecRemote");
+  g(u"execremote", 48, {command, channel, handle}, kInteger, "fnExecRemote");
+  g(u"execremote", 49, {command, app, topic}, kInteger, "fnExecRemote");
+  // GetRemote and SetRemote: by channel, by name, by channel and window,
+  // then each with the ANSI flag.
+  const std::vector<std::vector<ArgRow>> remote = {{channel},         {app, topic},         {channel, handle},
+                                                   {channel, ansi},   {app, topic, ansi},   {channel, handle, ansi}};
+  for (std::uint16_t i = 0; i < 6; ++i) {
+    std::vector<ArgRow> get{item, ref}, set{item, value};
+    get.insert(get.end(), remote[i].begin(), remote[i].end());
+    set.insert(set.end(), remote[i].begin(), remote[i].end());
+    g(u"getremote", static_cast<std::uint16_t>(116 + i), get, kInteger, "fnGetRemote");
+    g(u"setremote", static_cast<std::uint16_t>(312 + i), set, kInteger, "fnSetRemote");
+  }
+  g(u"starthotlink", 332, {item, app, topic}, kInteger, "fnStartHotLink");
+  g(u"starthotlink", 333, {item, app, topic, ansi}, kInteger, "fnStartHotLink");
+  g(u"stophotlink", 336, {item, app, topic}, kInteger, "fnStopHotLink");
+
+  m(u"startserverdde", 122, {app, topic}, kInteger, "fnwStartServerDDE");
+  m(u"stopserverdde", 123, {app, topic}, kInteger, "fnwStopServerDDE");
+  m(u"respondremote", 110, {{u"boolean", kBoolean, 0}}, kInteger, "fnwRespondRemote");
+  m(u"getcommanddde", 118, {{u"string", kString, 1}}, kInteger, "fnwGetCommandDDE");
+  m(u"getcommandddeorigin", 119, {{u"applstring", kString, 1}}, kInteger, "fnwGetCommandDDEOrigin");
+  m(u"getdatadde", 103, {{u"string", kString, 1}}, kInteger, "fnwGetDataDDE");
+  m(u"getdataddeorigin", 104, origin, kInteger, "fnwGetDataDDEOrigin");
+  m(u"setdatadde", 120, {data}, kInteger, "fnwSetDataDDE");
+  m(u"setdatadde", 121, {data, app, topic, item}, kInteger, "fnwSetDataDDE");
+  m(u"openchannel", 109, {app, topic}, kLong, "fnwOpenChannel");
+  m(u"closechannel", 100, {channel}, kInteger, "fnwCloseChannel");
+  m(u"execremote", 101, {command, channel}, kInteger, "fnwExecRemote");
+  m(u"execremote", 102, {command, app, topic}, kInteger, "fnwExecRemote");
+  const std::vector<std::vector<ArgRow>> own = {{channel}, {app, topic}, {channel, ansi}, {app, topic, ansi}};
+  for (std::uint16_t i = 0; i < 4; ++i) {
+    std::vector<ArgRow> get{item, ref}, set{item, value};
+    get.insert(get.end(), own[i].begin(), own[i].end());
+    set.insert(set.end(), own[i].begin(), own[i].end());
+    m(u"getremote", static_cast<std::uint16_t>(105 + i), get, kInteger, "fnwGetRemote");
+    m(u"setremote", static_cast<std::uint16_t>(111 + i), set, kInteger, "fnwSetRemote");
+  }
+  m(u"starthotlink", 115, {item, app, topic}, kInteger, "fnwStartHotLink");
+  m(u"starthotlink", 116, {item, app, topic, ansi}, kInteger, "fnwStartHotLink");
+  m(u"stophotlink", 117, {item, app, topic}, kInteger, "fnwStopHotLink");
+}
+
 // The window built-ins: opening and closing windows and sheets (global
 // functions), the window's MDI, menu, user-object, toolbar and geometry
 // methods, the user object's and the tab's own, the levels of the control
@@ -2300,6 +2381,7 @@ std::vector<ClassRow> make() {
   }
 
   window_builtins(rows);
+  dde_builtins(rows);
 
   std::sort(rows.begin(), rows.end(), [](const ClassRow& a, const ClassRow& b) { return a.word < b.word; });
   for (ClassRow& c : rows) {

@@ -104,7 +104,7 @@ TEST_F(ScriptBuiltins, AWindowMovesItselfAndHidesItsControlThroughTheInheritedMe
                                           OB_LOCK_UNLOCKED, 0);
   ASSERT_NE(g, nullptr);
   // The window's own routines come after its highest declared method.
-  EXPECT_EQ(vtable_id(*built, u"w_main", 0), 100);
+  EXPECT_EQ(vtable_id(*built, u"w_main", 0), 124);
 
   OB_OBJECT_LOCAL* window = nullptr;
   OB_OBJECT_LOCAL* button = nullptr;

@@ -28,6 +28,19 @@ extern "C" KVVM_API __attribute__((weak)) std::int32_t FN_TabSetCurSel(ob_this* 
 extern "C" KVVM_API __attribute__((weak)) void FN_OleInPlaceResizeBorder(ob_this* s, std::int32_t frame);
 extern "C" KVVM_API __attribute__((weak)) void FN_OleInPlaceWindowActivate(ob_this* s, kvp::HWND window,
                                                                          std::int32_t frame, std::int32_t active);
+// The DDE built-ins (vm/builtins/services).
+extern "C" KVVM_API __attribute__((weak)) void FN_DdeOnInitiate(kvp::HWND w, kvp::WPARAM wp, kvp::LPARAM lp);
+extern "C" KVVM_API __attribute__((weak)) void FN_DdeOnTerminate(kvp::HWND w, kvp::WPARAM wp);
+extern "C" KVVM_API __attribute__((weak)) void FN_DdeOnAck(kvp::HWND w, kvp::WPARAM wp, kvp::LPARAM lp);
+extern "C" KVVM_API __attribute__((weak)) void FN_DdeOnAdvise(kvp::HWND w, std::uint32_t m, kvp::WPARAM wp, kvp::LPARAM lp);
+extern "C" KVVM_API __attribute__((weak)) void FN_DdeOnUnadvise(kvp::HWND w, std::uint32_t m, kvp::WPARAM wp,
+                                                               kvp::LPARAM lp);
+extern "C" KVVM_API __attribute__((weak)) void FN_DdeOnData(kvp::HWND w, std::uint32_t m, kvp::WPARAM wp, kvp::LPARAM lp);
+extern "C" KVVM_API __attribute__((weak)) void FN_DdeOnRequest(kvp::HWND w, std::uint32_t m, kvp::WPARAM wp,
+                                                              kvp::LPARAM lp);
+extern "C" KVVM_API __attribute__((weak)) void FN_DdeOnPoke(kvp::HWND w, std::uint32_t m, kvp::WPARAM wp, kvp::LPARAM lp);
+extern "C" KVVM_API __attribute__((weak)) void FN_DdeOnExecute(kvp::HWND w, std::uint32_t m, kvp::WPARAM wp,
+                                                              kvp::LPARAM lp);
 
 namespace kvvm::fn {
 namespace {
@@ -96,8 +109,23 @@ std::int32_t d_ole_focus(CTLDATA* r) {
 void d_ole_reflect(CTLDATA* r, std::uint32_t, kvp::WPARAM, kvp::LPARAM) {
   missing(session_of(r), u"the OLE layer's controls");
 }
-kvp::LRESULT d_dde(kvp::HWND w, std::uint32_t, kvp::WPARAM, kvp::LPARAM) {
-  missing(session_of(w), u"the DDE service");
+kvp::LRESULT d_dde(kvp::HWND w, std::uint32_t m, kvp::WPARAM wp, kvp::LPARAM lp) {
+  if (!FN_DdeOnInitiate) {
+    missing(session_of(w), u"the DDE service");
+    return 0;
+  }
+  switch (m) {
+    case kvp::WM_DDE_INITIATE: FN_DdeOnInitiate(w, wp, lp); break;
+    case kvp::WM_DDE_TERMINATE: FN_DdeOnTerminate(w, wp); break;
+    case kvp::WM_DDE_ADVISE: FN_DdeOnAdvise(w, m, wp, lp); break;
+    case kvp::WM_DDE_UNADVISE: FN_DdeOnUnadvise(w, m, wp, lp); break;
+    case kvp::WM_DDE_ACK: FN_DdeOnAck(w, wp, lp); break;
+    case kvp::WM_DDE_DATA: FN_DdeOnData(w, m, wp, lp); break;
+    case kvp::WM_DDE_REQUEST: FN_DdeOnRequest(w, m, wp, lp); break;
+    case kvp::WM_DDE_POKE: FN_DdeOnPoke(w, m, wp, lp); break;
+    case kvp::WM_DDE_EXECUTE: FN_DdeOnExecute(w, m, wp, lp); break;
+    default: break;
+  }
   return 0;
 }
 void d_clear_parms(ob_this* s) {

@@ -7,7 +7,8 @@
 // annotates nothing and hands out no object; toolbars are activated, laid out and ended by the toolbar
 // manager when it is linked (and left alone otherwise), their colours and
 // floating pictures are left alone; OLE
-// controls are neither activated nor reflected to; DDE messages are not answered; the themed drawing service
+// controls are neither activated nor reflected to; DDE messages go to the DDE built-ins' handlers where they
+// are linked (and are reported missing otherwise); the themed drawing service
 // is never made (themes count as off); pictures realize no palette and
 // animate no frame; graphs keep their colour; tab controls select nothing.
 // The in-place OLE object can only exist through the OLE layer: until that

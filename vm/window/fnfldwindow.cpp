@@ -1,5 +1,6 @@
 // Attribute changes of script windows, user objects, the MDI client and
 // the application object.
+#include <algorithm>
 #include <string>
 
 #include "base/render/winutil.h"
@@ -344,7 +345,9 @@ void FN_FieldUpdateApplication(ob_this* s, OB_OBJECT* object, std::uint32_t n) {
   if (!task || !object || task->appObject != object) return;
   const Attrs a(s, object);
   if (n == 9) {
-    task->ddeTimeout = static_cast<std::uint32_t>(a.i32(n)) * 1000u;
+    // Seconds; a negative value keeps the default, a huge one is capped.
+    const std::int64_t seconds = a.i32(n);
+    task->ddeTimeout = seconds < 0 ? 20000u : static_cast<std::uint32_t>(std::min<std::int64_t>(seconds * 1000, 1LL << 31));
     return;
   }
   if (n < 1 || n > 4) return;

@@ -363,8 +363,12 @@ TEST_F(LiveAttributes, OnlyTheRunningApplicationSetsTheDdeTimeOut) {
   other.integer(9, 7);
   FN_FieldUpdateApplication(s_, &other, 9);
   EXPECT_EQ(state_.ddeTimeout, 20000u);
-  for (auto [seconds, ms] : {std::pair{5, 5000u}, std::pair{0, 0u}}) {
-    app.integer(9, static_cast<std::int16_t>(seconds));
+  // 0 keeps its one-pass wait; a negative time-out the default; a huge one
+  // is capped at 2^31 milliseconds.
+  for (auto [seconds, ms] : {std::pair{5, 5000u}, std::pair{0, 0u}, std::pair{-3, 20000u},
+                             std::pair{2147483, 2147483000u}, std::pair{2147484, 2147483648u},
+                             std::pair{2147483647, 2147483648u}}) {
+    app.longint(9, seconds);
     FN_FieldUpdateApplication(s_, &app, 9);
     EXPECT_EQ(state_.ddeTimeout, ms);
   }

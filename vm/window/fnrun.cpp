@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <optional>
 #include <string>
@@ -295,7 +296,7 @@ std::int32_t FN_AppCreate(ob_this* session, std::uint32_t applicationClass) {
   FnTaskState* rootTask = root != session ? task_state(root) : nullptr;
   task->startTick = rootTask ? rootTask->startTick : kvp::usr::get_tick_count();
   const std::int32_t dde = ob_get_long_field(session, app, kvvm::fn::kAppDdeTimeout);
-  task->ddeTimeout = dde > 0 ? static_cast<std::uint32_t>(dde) * 1000u : 20000u;
+  task->ddeTimeout = dde > 0 ? static_cast<std::uint32_t>(std::min<std::int64_t>(dde * 1000LL, 1LL << 31)) : 20000u;
   if (ob_get_mode(session) == OB_MODE_RUNTIME) {
     kvvm::fn::free_library_names(session, task);
     task->libraryNames = s.library_names(session);

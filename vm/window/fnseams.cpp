@@ -29,6 +29,9 @@
 #include "vm/export.h"
 #include "base/render/menu/menurecords.h"
 
+// The DDE built-ins (vm/builtins/services) free the records of the lists.
+extern "C" KVVM_API __attribute__((weak)) void FN_DdeFreeLists(ob_this* session, CTLDATA* record);
+
 // Defined by the toolbar manager (vm/toolbars).
 extern "C" KVVM_API __attribute__((weak)) fn_toolthis* FN_ToolBarFromWnd(kvp::HWND window);
 extern "C" KVVM_API __attribute__((weak)) void FN_ToolBarGetOffsets(fn_toolthis* tb, kvp::HWND window, std::int32_t* x,
@@ -100,6 +103,7 @@ std::uint32_t d_class_flag(ob_this* session, OB_OBJECT*) {
 }
 
 void d_dde_free(ob_this* session, CTLDATA* record) {
+  if (FN_DdeFreeLists) return FN_DdeFreeLists(session, record);
   for (shlist** list : {&record->ddeClientList, &record->ddeServerList}) {
     if (!*list) continue;
     missing(session, u"the release of a window's DDE lists");

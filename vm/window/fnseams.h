@@ -15,8 +15,10 @@
 // meanwhile (a trace line "Internal Error: ..." and a failure):
 //   kvroi_term                      the OLE layer: nothing to terminate.
 //   class_flag                      the class flags of an object: 0.
-//   dde_free                        the DDE lists: their nodes are freed, the
-//                                   entries' texts are not (reported).
+//   dde_free                        the DDE lists: the DDE built-ins free them
+//                                   with their entries; without them the
+//                                   nodes are freed, the entries are not
+//                                   (reported).
 //   destroy_object                  the object destruction of the object
 //                                   manager: the object's own destroy slot.
 // The toolbar seams default to the toolbar manager's FN_ToolBarFromWnd and

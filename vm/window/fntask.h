@@ -63,4 +63,12 @@ struct FnTaskState {
   kvp::HWND inPlaceControl;        // the OLE control active in place, or null
   kvp::HWND inPlaceRowpane;        // the Rowpane whose OLE object is active in place, or null
   kvp::HWND hostForm;              // the form a host passed to FN_RunForm, or null
+  // DDE: the message whose event runs (partner and parameter 0 when none),
+  // the window that received it, and the answer its handler sends after
+  // the event (positive when greater than 0).
+  std::uint32_t ddeMessage;
+  kvp::HWND ddePartner;
+  kvp::LPARAM ddeParam;
+  kvp::HWND ddeReceiver;
+  std::int32_t ddeAck;
 };

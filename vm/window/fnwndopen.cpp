@@ -57,6 +57,8 @@ extern "C" KVVM_API __attribute__((weak)) void FN_MenuFreeRecords(ob_this* s, FN
 extern "C" KVVM_API __attribute__((weak)) fn_toolthis* FN_ToolBarInit(kvstg_context* storage, ob_this* task,
                                                                       kvp::HWND window, std::int32_t bottomReserve);
 extern "C" KVVM_API __attribute__((weak)) void FN_ToolBarUninit(fn_toolthis* tb);
+// The DDE built-ins (vm/builtins/services).
+extern "C" KVVM_API __attribute__((weak)) void FN_DdeTerminateAll(kvp::HWND window);
 extern "C" KVVM_API __attribute__((weak)) void FN_ToolBarSize(fn_toolthis* tb, std::uint32_t flags);
 extern "C" KVVM_API __attribute__((weak)) fn_toolthis* FN_ToolBarFromWnd(kvp::HWND window);
 extern "C" KVVM_API __attribute__((weak)) void FN_ToolBarFromMenu(ob_this* s, kvp::HWND window, rtmen** records,
@@ -168,7 +170,10 @@ void d_tab_resize(ob_this* s, CTLDATA* r) {
   if (!FN_TabResize) return kvvm::fn::missing(s, u"the tab control (FN_TabResize)");
   FN_TabResize(s, r);
 }
-void d_dde_terminate_all(ob_this* s, kvp::HWND) { kvvm::fn::missing(s, u"DDE (FN_DdeTerminateAll)"); }
+void d_dde_terminate_all(ob_this* s, kvp::HWND window) {
+  if (!FN_DdeTerminateAll) return kvvm::fn::missing(s, u"DDE (FN_DdeTerminateAll)");
+  FN_DdeTerminateAll(window);
+}
 void d_stop_work_unit(ob_this* s) { LMI_StopRuntimeWorkUnit(s, 0); }
 
 const kvvm::fn::WndSeams kDefaults{FN_CtlCreate,   FN_CtlCreateAll,  FN_CtlResCreate,  FN_NormalizeWindowSize,

@@ -119,7 +119,8 @@ namespace kvvm::fn {
 // real FN_CtlCreate, FN_CtlCreateAll, FN_CtlResCreate and
 // FN_NormalizeWindowSize, the loop to FN_MainLoop; the defaults of work not
 // built report that they are missing and fail: no menu is attached, no
-// toolbar made, no tab resized, no DDE conversation ended.
+// toolbar made, no tab resized; DDE conversations are ended by the DDE
+// built-ins where they are linked.
 struct WndSeams {
   // FN_CtlCreate: 1 when the record's window exists afterwards. The window's
   // creation handler finds the opener's creation block (FN_WndOpen keeps it

@@ -41,4 +41,14 @@ TEST(ShippedServiceBuiltins, TheLibraryCarriesTheSynchronisationObjectHandlers) 
     EXPECT_NE(::dlsym(RTLD_DEFAULT, name), nullptr) << name;
 }
 
+TEST(ShippedServiceBuiltins, TheLibraryCarriesTheDdeHandlers) {
+  for (const char* name : {"FN_DdeOnInitiate", "FN_DdeOnTerminate", "FN_DdeOnAdvise", "FN_DdeOnUnadvise", "FN_DdeOnAck",
+                           "FN_DdeOnData", "FN_DdeOnRequest", "FN_DdeOnPoke", "FN_DdeOnExecute", "FN_DdeTerminateAll",
+                           "FN_DdeFreeLists", "fnStartServerDDE", "fnwStartServerDDE", "fnGetRemote", "fnwStopHotLink"}) {
+    Dl_info info{};
+    ASSERT_NE(::dladdr(::dlsym(RTLD_DEFAULT, name), &info), 0) << name;
+    EXPECT_NE(std::string(info.dli_fname).find("libkvvm.so"), std::string::npos) << name;
+  }
+}
+
 }  // namespace
