@@ -19,6 +19,7 @@
 #include "engine/instance/rpeditor.h"
 #include "engine/instance/rplive.h"
 #include "engine/instance/rpscroller.h"
+#include "engine/saveas/rprenderer.h"
 #include "engine/styles/nested/rpnested.h"
 #include "engine/styles/rplabel.h"
 #include "engine/styles/rptree.h"
@@ -41,6 +42,7 @@ struct LibraryEntry {
   LibraryEntry() : module(kvp::kernel::module_of(reinterpret_cast<const void*>(&rpLibraryEntry))) {
     rpLibraryEntry(module, RP_MODULE_ATTACH);
     rpInstallPaintService();
+    rpInstallRenderer();
     rpInstallScroller();
     rpInstallPrinter();
     rpInstallPrintProxy();

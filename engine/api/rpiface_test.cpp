@@ -395,7 +395,7 @@ TEST_F(Interfaces, SaveAsTakesNamesUpTo255Units) {
 TEST_F(Interfaces, SaveAsExCopiesTheChoiceWithinTheCapacity) {
   // The dispatcher's choice of file: a long name, type and options back.
   rpApiSeams().SaveAs = [](RPRowpane*, void* q) -> std::int32_t {
-    auto* request = static_cast<RPSaveAsRequest*>(q);
+    auto* request = static_cast<RPSaveAsBlock*>(q);
     EXPECT_EQ(request->options & RP_SAVEAS_USER_CHOICE, RP_SAVEAS_USER_CHOICE);
     EXPECT_EQ(request->file[0], 0);
     const std::u16string chosen = u"c:\\reports\\chosen.csv";

@@ -14,6 +14,7 @@
 #include "base/datetime/shtime.h"
 #include "base/decimal/shdec.h"
 #include "engine/api/rteprintinfo.h"
+#include "engine/definition/rpimportrequest.h"
 #include "engine/export.h"
 
 struct RPInstance;
@@ -55,30 +56,17 @@ inline constexpr std::uint16_t RP_RTE_FIELD_LINEREMOVE = 0x0040;
 inline constexpr std::uint16_t RP_RTE_FIELD_FIXED_WIDTH = 0x0080;
 inline constexpr std::uint16_t RP_RTE_FIELD_MULTILINE = 0x0100;
 
-// The save-as request of SaveAs and SaveAsEx: the file name (at most 255
-// units and the terminator), the save-as type (negative: with column
+// The caller's save-as block of SaveAs and SaveAsEx: the file name (at most
+// 255 units and the terminator), the save-as type (negative: with column
 // headers) and the options word (the text encoding; 0x8000 lets the user
-// choose and hands the choice back).
+// choose and hands the choice back). The renderer reads it and, for a
+// choice, writes the user's answer back.
 inline constexpr std::int32_t RP_SAVEAS_NAME_UNITS = 256;
 inline constexpr std::int32_t RP_SAVEAS_USER_CHOICE = 0x8000;
-struct RPSaveAsRequest {
+struct RPSaveAsBlock {
   char16_t file[RP_SAVEAS_NAME_UNITS];
   std::int32_t type;
   std::int32_t options;
-};
-
-// The import request of ImportData (the caller's memory, natural layout):
-// the source (a file name, or the text for kind 2), the source kind (4 a
-// file; negative: the user chooses the file), the data rows and columns
-// to read (0: to the end, all) and the first report column to fill.
-struct RPImportRequest {
-  const char16_t* source;
-  std::int16_t sourceKind;
-  std::int32_t firstRow;
-  std::int32_t lastRow;
-  std::int16_t firstColumn;
-  std::int16_t lastColumn;
-  std::int16_t firstReportColumn;
 };
 
 // The objects' types live in kvrp so that a caller's own helpers of the

@@ -589,7 +589,7 @@ I32 ResetInk(S, Inst i, Text object, I32 index, Res* result) {
 }
 
 // SaveAs: names of 256 units or more do not fit the request: -1.
-bool fill_request(RPSaveAsRequest* q, Text file, I32 type, I32 options) {
+bool fill_request(RPSaveAsBlock* q, Text file, I32 type, I32 options) {
   std::memset(q, 0, sizeof *q);
   q->type = type;
   q->options = options;
@@ -604,7 +604,7 @@ bool fill_request(RPSaveAsRequest* q, Text file, I32 type, I32 options) {
 I32 SaveAs(S, Inst i, I32 type, Text file, I32 options, Res* result) {
   RPRowpane* r = report_of(i);
   if (!r) return missing(result);
-  RPSaveAsRequest request;
+  RPSaveAsBlock request;
   if (!fill_request(&request, file, type, options)) {
     put(result, -1);
     return 1;
@@ -1110,7 +1110,7 @@ I32 SetRichTextFaceName(S, Inst i, Text face, Res* result) {
 I32 SaveAsEx(S, Inst i, I32* type, char16_t* file, I32 capacity, I32* options, Res* result) {
   RPRowpane* r = report_of(i);
   if (!r) return missing(result);
-  RPSaveAsRequest request;
+  RPSaveAsBlock request;
   fill_request(&request, nullptr, type ? *type : 0, (options ? *options : 0) | RP_SAVEAS_USER_CHOICE);
   std::intptr_t answer = 0;
   if (rich_text(i)) {

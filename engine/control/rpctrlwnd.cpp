@@ -20,6 +20,7 @@
 #include "engine/data/rplayout.h"
 #include "engine/data/rpsort.h"
 #include "engine/definition/rpobject.h"
+#include "engine/api/rpinterfaces.h"
 #include "engine/definition/rprequest.h"
 #include "engine/instance/rpinstance.h"
 #include "engine/instance/rplive.h"
@@ -1066,6 +1067,7 @@ LRESULT RPRowpaneCtrl::PrivateMessage(std::uint32_t message, WPARAM wParam, LPAR
     case 1323: return p->ModifiedCount();
     case 1328: return p->ImportData(static_cast<std::int32_t>(wParam), reinterpret_cast<void*>(lParam));
     case 1329: return p->Reset();
+    case 1359: return p->ImportStringIfAllowed(reinterpret_cast<void*>(lParam));
     case 1330: return p->SetColumnTabOrder(static_cast<std::int32_t>(wParam), row, nullptr);
     case 1333: return static_cast<std::int16_t>(p->SelectRow(row, static_cast<std::int32_t>(wParam), 1));
     case 1334: return p->GetSelectedRow(row);
@@ -1101,12 +1103,11 @@ LRESULT RPRowpaneCtrl::PrivateMessage(std::uint32_t message, WPARAM wParam, LPAR
     case 1358: return r->dataTable ? static_cast<std::int32_t>(r->dataTable->flags) : 0;
     case 1305: {
       if (lParam) return p->SaveAs(reinterpret_cast<void*>(lParam));
-      // A save-as block with an empty file name, the type given and kind 8.
-      struct {
-        const char16_t* file;
-        std::int32_t type;
-        std::int32_t kind;
-      } block{u"", static_cast<std::int32_t>(wParam), 8};
+      // A save-as block with an empty file name, the type given and 8 as
+      // its options word.
+      RPSaveAsBlock block{};
+      block.type = static_cast<std::int32_t>(wParam);
+      block.options = 8;
       return p->SaveAs(&block);
     }
     case 1362: return RunTestCommand(static_cast<std::int32_t>(wParam));

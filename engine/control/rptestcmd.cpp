@@ -58,7 +58,7 @@ std::int32_t write_answer(RPInstance* r, const std::u16string& name, const std::
 // headers) and the encoding Unicode LE. A name that does not fit the
 // save-as request is refused (-1) rather than cut.
 std::int32_t save(RPRowpane* report, const std::u16string& file, std::int32_t type) {
-  RPSaveAsRequest request{};
+  RPSaveAsBlock request{};
   if (file.size() >= static_cast<std::size_t>(RP_SAVEAS_NAME_UNITS)) return -1;
   std::copy(file.begin(), file.end(), request.file);
   request.type = type;

@@ -44,7 +44,7 @@ class RecordingSaves : public IRPRenderService {
  public:
   explicit RecordingSaves(std::vector<Saved>* log, std::int32_t answer) : log_(log), answer_(answer) {}
   std::int32_t SaveAs(void* request) override {
-    const auto* q = static_cast<const RPSaveAsRequest*>(request);
+    const auto* q = static_cast<const RPSaveAsBlock*>(request);
     log_->push_back({q->file, q->type, q->options});
     return answer_;
   }

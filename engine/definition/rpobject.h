@@ -646,6 +646,11 @@ class RPRowpane : public RPVisualObject {
   // Services reached by the row operations; -1 while the report has none.
   std::int32_t SaveAs(void* request);
   std::int32_t ImportData(std::int32_t kind, void* data);
+  // An import request (RPImportRequest) handed to the report's window:
+  // imported through the renderer when the session may show a user
+  // interface (or has none) or when the request's flags hold all of 0xC1;
+  // 0 otherwise.
+  std::int32_t ImportStringIfAllowed(void* request);
   std::int32_t OleActivate(std::int32_t row, std::int32_t column, std::int32_t verb);
   std::int32_t ResetInk(RPGob* column, std::int32_t row);
   std::int32_t SaveInk(RPGob* column, std::int32_t row, const char16_t* file, std::int32_t format);

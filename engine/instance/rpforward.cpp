@@ -6,7 +6,9 @@
 #include "base/memory/kvstg.h"
 #include "base/runtime_env/runtime_env.h"
 #include "engine/data/rplayout.h"
+#include "engine/definition/rpimportrequest.h"
 #include "engine/definition/rpobject.h"
+#include "engine/definition/rpservices.h"
 #include "engine/instance/rpctrlif.h"
 #include "engine/instance/rpinstance.h"
 #include "engine/instance/rplive.h"
@@ -367,6 +369,16 @@ std::int32_t RPRowpane::ImportData(std::int32_t kind, void* data) {
   if (instance->IsProcessing(RP_STYLE_CROSSTAB)) return -13;
   IRPRenderService* s = rpFindService<IRPRenderService>(this);
   return s ? s->Import(kind, data) : -1;
+}
+
+std::int32_t RPRowpane::ImportStringIfAllowed(void* request) {
+  const auto* q = static_cast<const RPImportRequest*>(request);
+  if (!q || !instance) return 0;
+  constexpr std::uint16_t kMarked = 0xC1;
+  const bool marked = (static_cast<std::uint16_t>(q->sourceKind) & kMarked) == kMarked;
+  ob_this* session = instance->session;
+  const bool allowed = !session || !rpEngineServices().SessionNoUserInterface(session);
+  return marked || allowed ? ImportData(0, request) : 0;
 }
 
 std::int32_t RPRowpane::OleActivate(std::int32_t row, std::int32_t column, std::int32_t verb) {

@@ -52,6 +52,7 @@ constexpr kvp::res::StringEntry kStrings[] = {
     {89, u"Key is not unique."},
     {92, u"Cannot generate Rowpane with more than %s columns."},
     {RP_MSG_SYNTAX, u"Line %d  Column %d: incorrect syntax."},
+    {95, u"Item validation error on IMPORT. Continue IMPORT?"},
     {96, u"Expression does not evaluate to true/false."},
     {98, u"Style string '%s' is not valid."},
     {99, u"Row changed between retrieve and reselect."},

@@ -20,6 +20,7 @@
 #include "base/memory/kvstg.h"
 #include "base/render/ctldata.h"
 #include "platform/dl/dl.h"
+#include "platform/file/scratch_drive.h"
 #include "platform/user/user.h"
 #include "vm/builtins/rowpane/rphandlers.h"
 #include "vm/builtins/testing/rp_fields.h"
@@ -128,6 +129,31 @@ class OnSqlite : public ::testing::Test {
     return made;
   }
 
+  // The store's transaction: the SQLite file through the ODBC interface.
+  void Connect() {
+    const std::u16string parm = u"ConnectString='DRIVER={KvSQLite3};Database=" +
+                                std::u16string(file_.begin(), file_.end()) + u"'";
+    DBI_LogIn(storage_, u"ODBC", u"", u"", u"", parm.c_str(), 0, &request_);
+    ASSERT_NE(request_, nullptr);
+    ASSERT_EQ(request_->status, 0);
+    ASSERT_EQ(rtdb_set_transaction(s_, &transaction_, request_, 1), 1);
+    EXPECT_EQ(Long(&fnSetTransObject, {{ot_word(&transaction_), OT_STORE_POINTER, 0x4084}}), 1);
+  }
+
+  // What a program prints (its errors included) and its exit status.
+  static std::string Run(const std::string& command, int* status) {
+    std::string out;
+    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    if (!pipe) {
+      *status = -1;
+      return out;
+    }
+    std::array<char, 512> chunk{};
+    while (std::fgets(chunk.data(), chunk.size(), pipe)) out += chunk.data();
+    *status = pclose(pipe);
+    return out;
+  }
+
   // Calls the built-in on the store; its result record.
   const OT_DATA_NODE& Call(std::int32_t (*handler)(ob_this*, std::uint32_t), std::vector<OT_DATA_NODE> args) {
     args_ = std::move(args);
@@ -152,6 +178,9 @@ class OnSqlite : public ::testing::Test {
   static OT_DATA_NODE Str(const char16_t* t) { return {ot_word(t), OT_STORE_POINTER, OT_STRING}; }
   static OT_DATA_NODE Lng(std::int32_t v) { return {static_cast<std::uint32_t>(v), 0x1D00, OT_LONG}; }
   static OT_DATA_NODE Int(std::int16_t v) { return {static_cast<std::uint16_t>(v), 0x0500, OT_INTEGER}; }
+  static OT_DATA_NODE Bool(bool v) { return {v ? 1u : 0u, 0x0500, OT_BOOLEAN}; }
+  // A value of the saveastype enumeration (csv 2, xml 15).
+  static OT_DATA_NODE SaveAsType(std::uint16_t v) { return {v, 0x0502, 0x4059}; }
   OT_DATA_NODE List(std::initializer_list<std::int32_t> items) {
     OB_NARRAY* a = ob_narray_create_dynamic(s_, nullptr, OB_NO_GROUP, OT_LONG, sizeof(OT_DATA_NODE), 0, 0, 1,
                                             nullptr);
@@ -180,13 +209,7 @@ TEST_F(OnSqlite, RetrieveWithAStringADateAndAListThenUpdateWritesTheTable) {
   ASSERT_TRUE(MakeStore()) << "the window layer made no data store over the shipped engine";
   ASSERT_NE(ob_get_underlying_object(s_, &store_), nullptr) << "the engine's instance stands behind the store";
 
-  const std::u16string parm = u"ConnectString='DRIVER={KvSQLite3};Database=" +
-                              std::u16string(file_.begin(), file_.end()) + u"'";
-  DBI_LogIn(storage_, u"ODBC", u"", u"", u"", parm.c_str(), 0, &request_);
-  ASSERT_NE(request_, nullptr);
-  ASSERT_EQ(request_->status, 0);
-  ASSERT_EQ(rtdb_set_transaction(s_, &transaction_, request_, 1), 1);
-  EXPECT_EQ(Long(&fnSetTransObject, {{ot_word(&transaction_), OT_STORE_POINTER, 0x4084}}), 1);
+  Connect();
 
   // name >= 'B', hired on or after 2020-01-01, dept in (20, 30, 40): ids 2 and 3.
   SHTime since{0, 120, 0, 1, SHTIME_NO_TIME, 0, 0};
@@ -240,6 +263,40 @@ TEST_F(OnSqlite, TheEditorTextFunctionsAreBoundByNameAndAnswerWithoutAnEditor) {
   none.style |= OT_STYLE_NULL;
   const OT_DATA_NODE& nulled = Call(select, {none, Int(2)});
   EXPECT_TRUE(ot_is_null(&nulled));
+}
+
+// The rows retrieved from SQLite saved by the shipped engine's renderer as
+// CSV and XML, read back by Python's csv module and xmllint; a string import
+// adds a row to the same store.
+TEST_F(OnSqlite, SavedCsvAndXmlFilesAreReadByOtherToolsAndImportedTextAddsRows) {
+  ASSERT_TRUE(MakeStore());
+  Connect();
+  kvp::testing::ScratchDrive drive(u'K');
+  SHTime since{0, 120, 0, 1, SHTIME_NO_TIME, 0, 0};
+  ASSERT_EQ(Long(&fnRetrieve, {Str(u"B"), {ot_word(&since), OT_STORE_POINTER, OT_DATE}, List({20, 30, 40})}), 2);
+
+  EXPECT_EQ(Long(&fnSaveAs, {Str(u"K:\\staff.csv"), SaveAsType(2), Bool(true)}), 1);
+  const std::string csv = drive.host() + "/staff.csv";
+  int status = 0;
+  const std::string rows = Run("python3 -c \"import csv,sys; print(list(csv.reader(open(sys.argv[1], "
+                               "encoding='latin-1', newline=''))))\" " + csv, &status);
+  EXPECT_EQ(status, 0) << rows;
+  EXPECT_EQ(rows, "[['id', 'name', 'hired', 'dept'], ['2', 'Bo', '6/15/21', '20'], ['3', 'Cy', '1/10/22', '30']]\n");
+
+  EXPECT_EQ(Long(&fnSaveAs, {Str(u"K:\\staff.xml"), SaveAsType(15), Bool(false)}), 1);
+  const std::string xml = drive.host() + "/staff.xml";
+  const std::string lint = Run("xmllint --noout " + xml, &status);
+  EXPECT_EQ(status, 0) << lint;
+  EXPECT_EQ(lint, "");
+  const std::string texts = Run("python3 -c \"import sys,xml.etree.ElementTree as E; "
+                                "print(sorted(e.text for e in E.parse(sys.argv[1]).iter() if e.text and e.text.strip() "
+                                "in ('Bo','Cy')))\" " + xml, &status);
+  EXPECT_EQ(texts, "['Bo', 'Cy']\n") << "both names are in the document";
+
+  // Tab-separated text into the same store: one more row, typed.
+  EXPECT_EQ(Long(&fnImportString, {Str(u"6\tEd\t2020-02-02\t10\r\n")}), 1);
+  EXPECT_EQ(Long(&fnRowCount), 3);
+  EXPECT_EQ(Text(&fnGetItemString, {Lng(3), Str(u"name")}), u"Ed");
 }
 
 }  // namespace

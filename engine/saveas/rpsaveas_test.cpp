@@ -1,0 +1,636 @@
+// The renderer of a compiled report: saving its rows by save-as type
+// through the shared writers and the report file, and importing rows from
+// tab-separated text and CSV held in a string, a file or the clipboard.
+#include "engine/saveas/rprenderer.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/datetime/shtime.h"
+#include "engine/api/rpinterfaces.h"
+#include "engine/api/window_fixture.h"
+#include "engine/control/rpctrlwnd.h"
+#include "engine/data/rpdatatable.h"
+#include "engine/data/update/rpitem.h"
+#include "engine/data/update/rprows.h"
+#include "engine/definition/storage/rpstorage.h"
+#include "engine/saveas/rpimportdata.h"
+#include "engine/saveas/rpsaveasrequest.h"
+#include "platform/clipboard/clipboard.h"
+#include "platform/file/filedlg.h"
+#include "platform/file/scratch_drive.h"
+#include "platform/ole/ole.h"
+#include "platform/ui/msgbox.h"
+
+namespace {
+
+// name, qty (long), hired (date), price (decimal), pic (blob), total (computed).
+const std::u16string kStaff = Def(
+    u"table(column=(type=char(10) name=name dbname=\"emp.name\") "
+    u"column=(type=long name=qty dbname=\"qty\" initial=\"7\") "
+    u"column=(type=date name=hired dbname=\"hired\") "
+    u"column=(type=decimal(2) name=price dbname=\"price\" values=\"Low\t1.5/High\t9.75/None\tnull!/\") "
+    u"column=(type=blob name=pic dbname=\"emp.pic\") "
+    u"retrieve=\"select name, qty, hired, price, pic from emp\")\n");
+
+class Renderer : public ReportWindowTest {
+ protected:
+  static void SetUpTestSuite() {
+    ReportWindowTest::SetUpTestSuite();
+    rpInstallRenderer();
+  }
+  static void TearDownTestSuite() {
+    rpObjectHooks().createService = nullptr;
+    ReportWindowTest::TearDownTestSuite();
+  }
+  void TearDown() override {
+    kvp::usr::set_message_box_responder({});
+    ReportWindowTest::TearDown();
+  }
+
+  // A window-less data store of the definition.
+  RPInstance* Store(const std::u16string& text = kStaff) {
+    char16_t error[RP_EXPR_ERROR_SIZE + 8] = {};
+    RPInstance* r = rpCompile(text.c_str(), error, nullptr, 0);
+    EXPECT_NE(r, nullptr) << Ascii(error);
+    if (!r) return nullptr;
+    made_.push_back(r);
+    EXPECT_EQ(r->report->Init(), 1);
+    return r;
+  }
+  // Rows of name, qty, hired (2024-mm-dd) and price.
+  static void Fill(RPInstance* r, const std::vector<std::tuple<const char16_t*, std::int32_t, int, double>>& rows) {
+    for (const auto& [name, qty, month, price] : rows) {
+      const std::int32_t row = tblInsertRow(r, 0, RP_BUFFER_PRIMARY, 0);
+      ASSERT_GT(row, 0);
+      tblSetItemString(r, row - 1, 1, name);
+      const double q = qty;
+      EXPECT_EQ(tblSetItemValue(r, RP_BUFFER_PRIMARY, RP_TYPE_NUMBER, row, 2, &q), 0) << "qty";
+      SHTime when{0, 124, static_cast<std::uint8_t>(month - 1), 5, SHTIME_NO_TIME, 0, 0};
+      tblSetItemValue(r, RP_BUFFER_PRIMARY, RP_TYPE_DATE, row, 3, &when);
+      tblSetItemValue(r, RP_BUFFER_PRIMARY, RP_TYPE_NUMBER, row, 4, &price);
+    }
+  }
+  static std::int32_t Save(RPInstance* r, const std::u16string& file, std::int32_t type, std::int32_t options = 2) {
+    RPSaveAsBlock block{};
+    for (std::size_t i = 0; i < file.size(); ++i) block.file[i] = file[i];
+    block.type = type;
+    block.options = options;
+    return r->report->SaveAs(&block);
+  }
+  std::string Read(const std::string& name) const {
+    std::ifstream in(drive_.host() + "/" + name, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  bool Exists(const std::string& name) const { return std::ifstream(drive_.host() + "/" + name).good(); }
+
+  // Imports through the report object; the request's fields as given.
+  static std::int32_t Import(RPInstance* r, const char16_t* source, std::uint16_t flags, std::int32_t firstRow = 1,
+                             std::int32_t lastRow = 0, std::int16_t firstColumn = 1, std::int16_t lastColumn = 0,
+                             std::int16_t destination = 1) {
+    RPImportRequest q{source, static_cast<std::int16_t>(flags), firstRow, lastRow, firstColumn, lastColumn, destination};
+    return r->report->ImportData(0, &q);
+  }
+  // Column 1 of each primary row, "|"-separated ("~" for null).
+  static std::u16string Names(RPInstance* r, std::int32_t column = 1) {
+    std::u16string out;
+    RPDataBuffer* b = r->dataTable->primaryBuffer;
+    for (std::int32_t i = 0; i < b->rowCount; ++i) {
+      if (i) out += u"|";
+      const auto* v = static_cast<const char16_t*>(b->GetItem(i, column));
+      out += v ? v : u"~";
+    }
+    return out;
+  }
+  static double Number(RPInstance* r, std::int32_t row, std::int32_t column) {
+    double v = -1;
+    tblGetItemDouble(r, RP_BUFFER_PRIMARY, row, column, &v, 0);
+    return v;
+  }
+
+  kvp::testing::ScratchDrive drive_;
+};
+
+// ---------------------------------------------------------------- the request
+
+TEST_F(Renderer, RequestTakesTheTypeHeadersAndListsAndMapsTypesToWriters) {
+  struct Case {
+    std::int32_t type, stored;
+    std::int32_t flags;
+    std::int32_t first, second;
+  } cases[] = {{-1, 1, RP_SAVEAS_HEADERS, 0, 0}, {-3, 3, RP_SAVEAS_HEADERS, 0, 0}, {17, 17, 0, 0, 0},
+               {999, 0, 0, 1, 0},                {888, 0, 0, 0, 1}};
+  for (const Case& c : cases) {
+    RPSaveAsRequest q(nullptr, u"a.txt", c.type, 9);
+    EXPECT_EQ(q.type, c.stored) << c.type;
+    EXPECT_EQ(q.options, c.flags) << c.type;
+    EXPECT_EQ(q.listA, c.first) << c.type;
+    EXPECT_EQ(q.listB, c.second) << c.type;
+    EXPECT_EQ(q.encoding, 9);
+    EXPECT_EQ(std::u16string(q.file), u"a.txt");
+  }
+  const std::pair<std::int32_t, std::uint32_t> map[] = {{1, 1},  {2, 2},   {3, 3},  {10, 10}, {11, 15}, {12, 2},
+                                                        {15, 11}, {17, 12}, {20, 13}, {22, 2},  {0, 2}};
+  for (const auto& [type, code] : map) EXPECT_EQ(SaveAsTypeToFileType(type), code) << type;
+
+  // A long name is cut to the room; never written past it.
+  const std::u16string longName(400, u'n');
+  RPSaveAsRequest cut(nullptr, longName.c_str(), 3, 0);
+  EXPECT_EQ(std::u16string(cut.file).size(), static_cast<std::size_t>(RP_SAVEAS_DIALOG_FILE_UNITS - 1));
+}
+
+TEST_F(Renderer, AnIncompleteRequestNeedsTheDialogAndFailsWithoutOne) {
+  RPInstance* r = Store();
+  ASSERT_NE(r, nullptr);
+  struct Case {
+    const char16_t* file;
+    std::int32_t type;
+    bool noPrompt;
+    std::int32_t complete;
+  } cases[] = {
+      {u"x.csv", 3, true, 1},  // type and name: no dialog
+      {u"", 11, true, 1},      // the clipboard needs no name
+      {u"", 3, false, 0},      // a name is missing, and the store has no control object
+      {u"x.csv", 0, true, 0},  // no type, no prompt allowed
+      {u"x.csv", 999, false, 0},
+  };
+  for (const Case& c : cases) {
+    if (c.noPrompt) r->optionFlags |= RP_OPTION_NOUSERPROMPT;
+    else r->optionFlags &= ~RP_OPTION_NOUSERPROMPT;
+    RPSaveAsRequest q(r, c.file, c.type, 0);
+    EXPECT_EQ(q.Complete(), c.complete) << c.type;
+  }
+  RPSaveAsRequest preset(r, u"", 0, 0);
+  r->optionFlags &= ~RP_OPTION_NOUSERPROMPT;
+  EXPECT_EQ(preset.Complete(), 0);
+  EXPECT_EQ(preset.type, RP_SAVEAS_TEXT) << "the dialog would open on text with headers";
+  EXPECT_EQ(preset.options, RP_SAVEAS_HEADERS);
+}
+
+// ---------------------------------------------------------------- saving
+
+TEST_F(Renderer, CsvWithHeadersLeavesOutBlobsAndNamesColumnsWithoutTheirTable) {
+  RPInstance* r = Store();
+  ASSERT_NE(r, nullptr);
+  Fill(r, {{u"Ann", 3, 2, 1.5}, {u"Bo, Jr", 12, 11, 20.25}});
+  EXPECT_EQ(Save(r, u"C:\\staff.csv", -3), 2);
+  EXPECT_EQ(Read("staff.csv"),
+            "name,qty,hired,price\r\nAnn,3,2/5/24,1.5\r\n\"Bo, Jr\",12,11/5/24,20.25\r\n")
+      << "the blob column is neither counted, headed nor written";
+  // The same without headers, and an empty report writes the headers only.
+  EXPECT_EQ(Save(r, u"C:\\bare.csv", 3), 2);
+  EXPECT_EQ(Read("bare.csv").rfind("Ann,", 0), 0u);
+  RPInstance* empty = Store();
+  EXPECT_EQ(Save(empty, u"C:\\empty.csv", -3), 0);
+  EXPECT_EQ(Read("empty.csv"), "name,qty,hired,price\r\n");
+}
+
+TEST_F(Renderer, AskOnlyHandsTheRequestBackAndWritesNothing) {
+  RPInstance* r = Store();
+  ASSERT_NE(r, nullptr);
+  Fill(r, {{u"Ann", 3, 2, 1.5}});
+  RPSaveAsBlock block{};
+  const std::u16string name = u"C:\\asked.csv";
+  for (std::size_t i = 0; i < name.size(); ++i) block.file[i] = name[i];
+  block.type = -3;
+  block.options = RP_SAVEAS_USER_CHOICE | 8;
+  EXPECT_EQ(r->report->SaveAs(&block), 1);
+  EXPECT_EQ(std::u16string(block.file), name);
+  EXPECT_EQ(block.type, -3);
+  EXPECT_EQ(block.options, 8) << "the ask-only bit is not part of the encoding";
+  EXPECT_FALSE(Exists("asked.csv"));
+
+  // Nothing to complete the request with: -2 and no file.
+  r->optionFlags |= RP_OPTION_NOUSERPROMPT;
+  EXPECT_EQ(Save(r, u"", 0), -2);
+  EXPECT_EQ(Save(r, u"", 3), -2);
+}
+
+TEST_F(Renderer, EachTypeReachesItsWriterAndTypesWithoutOneSaveNothing) {
+  RPInstance* r = Store();
+  ASSERT_NE(r, nullptr);
+  Fill(r, {{u"Ann", 3, 2, 1.5}, {u"Bo", 4, 3, 2}});
+  struct Case {
+    std::int32_t type;
+    const char* file;
+    std::int32_t result;
+    const char* starts;  // the file's first bytes; none: no file at all
+  } cases[] = {
+      {24, "unknown.txt", 2, "Ann\t3\t"},  // any other type saves tab-separated text
+      {2, "plain.txt", 2, "Ann\t3\t"},
+      {-2, "headed.txt", 2, "name\tqty\t"},
+      {17, "rows.xml", 1, "\xFF\xFE<\0?\0x\0m\0l"},  // the XML writer's UTF-16
+      {7, "rows.dif", 2, "TABLE"},
+      {9, "rows.dbf", 2, "\x03"},
+      {19, "rows.pdf", -1, nullptr},
+      {14, "rows.html", -1, nullptr},
+      {18, "rows.fo", -1, nullptr},
+      {13, "rows.wmf", -1, nullptr},
+  };
+  for (const Case& c : cases) {
+    const std::string file(c.file);
+    EXPECT_EQ(Save(r, u"C:\\" + std::u16string(file.begin(), file.end()), c.type), c.result) << c.type;
+    if (!c.starts) {
+      EXPECT_FALSE(Exists(c.file)) << c.type;
+      continue;
+    }
+    const std::string starts(c.starts, c.type == 17 ? 10 : std::char_traits<char>::length(c.starts));
+    EXPECT_EQ(Read(c.file).rfind(starts, 0), 0u) << c.type << ": " << Read(c.file).substr(0, 40);
+  }
+}
+
+TEST_F(Renderer, SqlStatementsGetTheirDatesAsTextWithoutAConnection) {
+  RPInstance* r = Store(Def(u"table(column=(type=char(10) name=name dbname=\"emp.name\") "
+                            u"column=(type=date name=hired dbname=\"emp.hired\") "
+                            u"column=(type=datetime name=seen dbname=\"emp.seen\"))\n"));
+  ASSERT_NE(r, nullptr);
+  ASSERT_EQ(tblInsertRow(r, 0, RP_BUFFER_PRIMARY, 0), 1);
+  tblSetItemString(r, 0, 1, u"Ann");
+  SHTime day{0, 124, 1, 29, SHTIME_NO_TIME, 0, 0};
+  SHTime seen{0, 99, 11, 31, 23, 59, 58};
+  tblSetItemValue(r, RP_BUFFER_PRIMARY, RP_TYPE_DATE, 1, 2, &day);
+  tblSetItemValue(r, RP_BUFFER_PRIMARY, RP_TYPE_DATETIME, 1, 3, &seen);
+  EXPECT_EQ(Save(r, u"C:\\rows.sql", 10), 1);
+  const std::string sql = Read("rows.sql");
+  EXPECT_NE(sql.find("2024-02-29"), std::string::npos) << sql;
+  EXPECT_NE(sql.find("1999-12-31 23:59:58"), std::string::npos) << sql;
+  EXPECT_NE(sql.find("Ann"), std::string::npos) << sql;
+}
+
+TEST_F(Renderer, TheReportFileHoldsTheRowsAndCanBeOpenedAgain) {
+  RPInstance* r = Store();
+  ASSERT_NE(r, nullptr);
+  Fill(r, {{u"Ann", 3, 2, 1.5}, {u"Bo", 4, 3, 2}});
+  EXPECT_EQ(Save(r, u"C:\\staff.zqr", 12), 2);
+  ASSERT_TRUE(Exists("staff.zqr"));
+  kvp::IStorage* storage = nullptr;
+  ASSERT_GE(KVStgOpenStorage(u"C:\\staff.zqr", nullptr, 0x10, nullptr, 0, &storage), 0) << "a storage file";
+  ASSERT_NE(storage, nullptr);
+  storage->Release();
+  EXPECT_EQ(Save(r, u"C:\\no\\such\\folder\\x.zqr", 12), 0) << "no storage could be made";
+}
+
+// ---------------------------------------------------------------- importing
+
+// Three text columns; the third starts as "init".
+const std::u16string kTexts = Def(
+    u"table(column=(type=char(20) name=a dbname=\"a\") column=(type=char(20) name=b dbname=\"b\") "
+    u"column=(type=char(20) name=c dbname=\"c\" initial=\"init\"))\n");
+
+TEST_F(Renderer, TextAndCsvFieldsAreSplitQuotedAndEndedAsTheFormatSays) {
+  struct Case {
+    const char16_t* text;
+    std::uint16_t flags;
+    std::int32_t result;
+    const char16_t* rows;  // the three columns "/"-separated, rows "|"-separated
+  } cases[] = {
+      {u"a,\"b,c\",d\r\n", 0x0802, 1, u"a/b,c/d"},
+      {u"\"say \"\"hi\"\"\",x", 0x0802, 1, u"say \"hi\"/x/init"},
+      {u"\"two\nlines\",1\nnext,2", 0x0802, 2, u"two\nlines/1/init|next/2/init"},
+      {u"\"ab\"xy,5,6", 0x0802, 1, u"ab/5/6"},
+      {u"\"open,to the end", 0x0802, 1, u"open,to the end/~/init"},
+      {u"a\t\tz\r\nb\tq", 0x0102, 2, u"a/~/z|b/q/init"},  // an empty field keeps the initial value
+      {u"a\t\"q\tr\"\tz", 0x0102, 1, u"a/q\tr/z"},
+      {u"a\rb\nc\r\nd", 0x0102, 4, u"a/~/init|b/~/init|c/~/init|d/~/init"},
+      {u"a\r\n", 0x0102, 1, u"a/~/init"},
+      {u"\r\n", 0x0102, 1, u"~/~/init"},  // one empty row
+      {u"\r", 0x0102, -1, u""},
+      {u"\n", 0x0102, -1, u""},
+      {u"", 0x0102, -1, u""},
+      {u"\xFEFFmarked\t1", 0x0102, 1, u"marked/1/init"},
+      {u"a,b", 0x0102, 1, u"a,b/~/init"},  // tab-separated text keeps commas
+      {u"1\t2\t3\t4\t5", 0x0102, 1, u"1/2/3"},  // fields beyond the columns are dropped
+  };
+  for (const Case& c : cases) {
+    RPInstance* r = Store(kTexts);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(Import(r, c.text, c.flags), c.result) << Ascii(c.text);
+    std::u16string rows;
+    for (std::int32_t row = 0; row < r->dataTable->primaryBuffer->rowCount; ++row) {
+      if (row) rows += u"|";
+      for (std::int32_t column = 1; column <= 3; ++column) {
+        if (column > 1) rows += u"/";
+        const auto* v = static_cast<const char16_t*>(r->dataTable->primaryBuffer->GetItem(row, column));
+        rows += v ? v : u"~";
+      }
+    }
+    EXPECT_EQ(rows, c.rows) << Ascii(c.text);
+  }
+}
+
+TEST_F(Renderer, RowAndColumnRangesChooseWhatIsTakenAndWhere) {
+  const char16_t* text = u"r1\t1\nr2\t2\nr3\t3\nr4\t4\n";
+  struct Case {
+    std::int32_t firstRow, lastRow;
+    std::int16_t firstColumn, lastColumn, destination;
+    std::int32_t result;
+    const char16_t* names;
+    double qty;  // of the first row taken
+  } cases[] = {
+      {3, 3, 1, 0, 1, 1, u"r3", 3},
+      {2, 0, 1, 0, 1, 3, u"r2|r3|r4", 2},
+      {9, 0, 1, 0, 1, -1, u"", 0},
+      {1, 1, 2, 0, 1, 1, u"1", 7},    // the second field first, into the name
+      {1, 1, 1, 1, 1, 1, u"r1", 7},   // one field only: qty keeps its initial value
+      {1, 1, 1, 0, 2, 1, u"~", 0},    // into qty first: "r1" is no number
+      {3, 2, 1, 0, 1, -3, u"", 0},    // rows out of order
+      {1, 0, 3, 2, 1, -3, u"", 0},    // fields out of order
+  };
+  for (const Case& c : cases) {
+    RPInstance* r = Store();
+    ASSERT_NE(r, nullptr);
+    r->optionFlags |= RP_OPTION_NOUSERPROMPT;
+    const std::int32_t got = Import(r, text, 0x0102, c.firstRow, c.lastRow, c.firstColumn, c.lastColumn, c.destination);
+    if (c.destination == 2) {
+      EXPECT_EQ(got, -4) << "the refused number ends the import";
+      EXPECT_EQ(r->dataTable->primaryBuffer->rowCount, 1) << "the refused row stays";
+      continue;
+    }
+    EXPECT_EQ(got, c.result) << c.firstRow << "-" << c.lastRow;
+    EXPECT_EQ(Names(r), c.names) << c.firstRow << "-" << c.lastRow;
+    if (c.result > 0) {
+      EXPECT_EQ(Number(r, 1, 2), c.qty) << c.firstRow << "-" << c.lastRow;
+    }
+  }
+}
+
+TEST_F(Renderer, ImportFillsOnlyImportableColumnsAndTranslatesDisplayValues) {
+  RPInstance* r = Store(Def(u"table(column=(type=char(10) name=a dbname=\"a\") column=(type=blob name=pic dbname=\"pic\") "
+                            u"column=(compute=\"a + 'x'\" name=ax) "
+                            u"column=(type=number name=price dbname=\"price\" values=\"Low\t1.5/None\tnull!/\"))\n"));
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(rpCountImportableColumns(r), 2) << "a, price";
+  EXPECT_EQ(rpCountImportableColumns(nullptr), 3);
+  EXPECT_EQ(Import(r, u"one\tLow\ntwo\tNone\nthree\t2.25", 0x0102), 3);
+  EXPECT_EQ(Names(r), u"one|two|three") << "the blob and the computed column take no field";
+  EXPECT_EQ(Number(r, 1, 3), 1.5) << "a display value stands for its data value";
+  std::int32_t isNull = 0;
+  tblIsItemNull(r, RP_BUFFER_PRIMARY, 2, 3, 0, &isNull);
+  EXPECT_EQ(isNull, 1) << "null!";
+  EXPECT_EQ(Number(r, 3, 3), 2.25);
+  RPDataBuffer* b = r->dataTable->primaryBuffer;
+  for (std::int32_t i = 0; i < b->rowCount; ++i)
+    EXPECT_EQ(b->Header(i)->status & (RP_ROW_NEW | RP_ROW_MODIFIED), RP_ROW_NEW | RP_ROW_MODIFIED);
+}
+
+TEST_F(Renderer, AValidationFailureAsksWhetherToGoOn) {
+  for (const int answer : {kvp::IDYES, kvp::IDNO}) {
+    RPInstance* r = Store();
+    ASSERT_NE(r, nullptr);
+    r->optionFlags &= ~RP_OPTION_NOUSERPROMPT;
+    std::vector<std::u16string> asked;
+    kvp::usr::set_message_box_responder([&](const kvp::usr::MessageBoxRecord& m) {
+      if (m.flags & kvp::MB_YESNO) {
+        asked.push_back(m.text);
+        return answer;
+      }
+      return kvp::IDOK;
+    });
+    const std::int32_t got = Import(r, u"a\tbad\nb\t5\n", 0x0102);
+    kvp::usr::set_message_box_responder({});
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0], u"Item validation error on IMPORT. Continue IMPORT?");
+    if (answer == kvp::IDYES) {
+      EXPECT_EQ(got, 2);
+      EXPECT_EQ(Names(r), u"a|b");
+      EXPECT_EQ(Number(r, 1, 2), 7) << "the refused value leaves the initial one";
+    } else {
+      EXPECT_EQ(got, -4);
+      EXPECT_EQ(Names(r), u"a");
+    }
+  }
+}
+
+TEST_F(Renderer, FilesAreReadInAnyEncodingAndWhole) {
+  const std::string rows = "Ann\t3\r\nBo\t4\r\n";
+  auto utf16 = [](const std::string& s, bool big) {
+    std::string out = big ? "\xFE\xFF" : "\xFF\xFE";
+    for (char c : s) {
+      if (big) out.push_back('\0');
+      out.push_back(c);
+      if (!big) out.push_back('\0');
+    }
+    return out;
+  };
+  drive_.put("le.txt", utf16(rows, false));
+  drive_.put("be.txt", utf16(rows, true));
+  drive_.put("utf8.txt", "\xEF\xBB\xBF" + rows);
+  drive_.put("ansi.txt", rows);
+  drive_.put("empty.txt", "");
+  for (const char16_t* file : {u"C:\\le.txt", u"C:\\be.txt", u"C:\\utf8.txt", u"C:\\ansi.txt"}) {
+    RPInstance* r = Store();
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(Import(r, file, 0x0108), 2) << Ascii(file);
+    EXPECT_EQ(Names(r), u"Ann|Bo") << Ascii(file);
+  }
+  RPInstance* r = Store();
+  EXPECT_EQ(Import(r, u"C:\\empty.txt", 0x0108), -2);
+  EXPECT_EQ(Import(r, u"C:\\missing.txt", 0x0108), -2);
+
+  // More than one chunk of the reader: every row arrives.
+  std::string big;
+  for (int i = 0; i < 20000; ++i) big += "row" + std::to_string(i) + "\t" + std::to_string(i % 100) + "\n";
+  ASSERT_GT(big.size(), 200000u);
+  drive_.put("big.txt", big);
+  RPInstance* many = Store();
+  EXPECT_EQ(Import(many, u"C:\\big.txt", 0x0108), 20000);
+  EXPECT_EQ(Names(many).substr(Names(many).size() - 8), u"row19999");
+}
+
+TEST_F(Renderer, TheFormatComesFromTheFlagsOrTheExtension) {
+  drive_.put("plain.txt", "t1\t1\n");
+  drive_.put("Upper.CSV", "c1,1\n");
+  drive_.put("rows.xml", "<rows/>");
+  drive_.put("noext", "n1\t1\n");
+  struct Case {
+    const char16_t* source;
+    std::uint16_t flags;
+    std::int32_t result;
+    const char16_t* names;
+    std::uint16_t flagsAfter;
+  } cases[] = {
+      {u"C:\\plain", 0x0108, 1, u"t1", 0x0108},    // ".txt" is added when the name finds no file
+      {u"C:\\noext", 0x0108, 1, u"n1", 0x0108},    // a file that exists keeps its name
+      {u"C:\\plain", 0x0008, -2, u"", 0x0008},     // without a format nothing is added
+      {u"C:\\Upper.CSV", 0x0004, 1, u"c1", 0x0808},
+      {u"C:\\plain.txt", 0x0004, 1, u"t1", 0x0108},
+      {u"C:\\rows.xml", 0x0004, -3, u"", 0x0408},  // no XML importer in this build
+      {u"C:\\rows.dbf", 0x0208, -3, u"", 0x0208},
+      {u"C:\\noext", 0x0004, -8, u"", 0x0004},
+      {u"C:\\rows.doc", 0x0004, -8, u"", 0x0004},
+      {u"x", 0x0010, -3, u"", 0x0010},
+  };
+  for (const Case& c : cases) {
+    RPInstance* r = Store();
+    ASSERT_NE(r, nullptr);
+    RPImportRequest q{c.source, static_cast<std::int16_t>(c.flags), 1, 0, 1, 0, 1};
+    EXPECT_EQ(r->report->ImportData(0, &q), c.result) << Ascii(c.source) << " " << c.flags;
+    EXPECT_EQ(Names(r), c.names) << Ascii(c.source);
+    EXPECT_EQ(static_cast<std::uint16_t>(q.sourceKind), c.flagsAfter) << Ascii(c.source);
+    EXPECT_EQ(q.source, c.source) << "the caller's source is the caller's again";
+  }
+}
+
+TEST_F(Renderer, ClipboardRowsAndRequestsThatNeedTheDialog) {
+  const std::u16string text = u"\xFEFF" u"clip\t2\r\n";
+  kvp::HGLOBAL block = kvp::gmem::global_alloc(0x2, (text.size() + 1) * sizeof(char16_t));
+  auto* p = static_cast<char16_t*>(kvp::gmem::global_lock(block));
+  std::copy(text.begin(), text.end(), p);
+  p[text.size()] = 0;
+  kvp::gmem::global_unlock(block);
+  ASSERT_TRUE(kvp::clip::open_clipboard(nullptr));
+  kvp::clip::empty_clipboard();
+  ASSERT_NE(kvp::clip::set_clipboard_data(kvp::CF_UNICODETEXT, block), nullptr);
+  kvp::clip::close_clipboard();
+  RPInstance* r = Store();
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(Import(r, nullptr, 0x0101), 1);
+  EXPECT_EQ(Names(r), u"clip") << "the byte-order mark is not part of the text";
+
+  ASSERT_TRUE(kvp::clip::open_clipboard(nullptr));
+  kvp::clip::empty_clipboard();
+  kvp::clip::close_clipboard();
+  EXPECT_EQ(Import(r, nullptr, 0x0101), -2);
+
+  // A window-less store has no import dialog: no request, nothing done.
+  EXPECT_EQ(r->report->ImportData(0, nullptr), 0);
+  RPImportRequest ask{u"C:\\x.txt", static_cast<std::int16_t>(-4), 1, 0, 1, 0, 1};
+  EXPECT_EQ(r->report->ImportData(0, &ask), 0);
+  EXPECT_EQ(Names(r), u"clip");
+}
+
+// A session that may show no user interface.
+struct ServerSession : RPEngineServices {
+  std::int32_t SessionNoUserInterface(ob_this*) override { return 1; }
+};
+
+TEST_F(Renderer, TheWindowsImportMessageImportsWhereTheSessionAllowsIt) {
+  char16_t error[RP_EXPR_ERROR_SIZE + 8] = {};
+  RPInstance* r = rpCompile(kStaff.c_str(), error, nullptr, 0);
+  ASSERT_NE(r, nullptr);
+  made_.push_back(r);
+  auto* w = static_cast<kvp::HWND>(rpCreateWindow(nullptr, u"", kvp::WS_CHILD, 0, 0, 200, 100, Parent(), 1, nullptr, r));
+  ASSERT_NE(w, nullptr);
+  RPImportRequest q{u"one\t1\ntwo\t2", 0x0102, 1, 0, 1, 0, 1};
+  const auto lp = reinterpret_cast<kvp::LPARAM>(&q);
+  EXPECT_EQ(kvp::usr::send_message(w, 1359, 0, lp), 2) << "no session: nothing forbids it";
+  EXPECT_EQ(kvp::usr::send_message(w, 1359, 0, 0), 0);
+
+  int token = 0;
+  r->session = reinterpret_cast<ob_this*>(&token);
+  {
+    ServicesOverride<ServerSession> server;
+    EXPECT_EQ(kvp::usr::send_message(w, 1359, 0, lp), 0) << "a session without user interface";
+    RPImportRequest marked{u"three\t3", 0x00C1 | 0x0102, 1, 0, 1, 0, 1};
+    EXPECT_EQ(kvp::usr::send_message(w, 1359, 0, reinterpret_cast<kvp::LPARAM>(&marked)), 1)
+        << "a request marked 0xC1 imports all the same";
+  }
+  r->session = nullptr;
+  EXPECT_EQ(Names(r), u"one|two|three");
+
+  // Save-as by message without a block: an empty name, so the request needs
+  // the dialog (which this build lacks); nothing is written.
+  EXPECT_EQ(kvp::usr::send_message(w, 1305, 3, 0), -2);
+}
+
+TEST_F(Renderer, WithoutARequestTheControlsImportDialogChoosesTheFile) {
+  char16_t error[RP_EXPR_ERROR_SIZE + 8] = {};
+  RPInstance* r = rpCompile(kStaff.c_str(), error, nullptr, 0);
+  ASSERT_NE(r, nullptr);
+  made_.push_back(r);
+  ASSERT_NE(rpCreateWindow(nullptr, u"", kvp::WS_CHILD, 0, 0, 200, 100, Parent(), 1, nullptr, r), nullptr);
+  ASSERT_NE(r->control, nullptr);
+  drive_.put("chosen.csv", "Ann,3\nBo,4\n");
+  bool ok = true;
+  int shown = 0;
+  kvp::dlg::set_file_dialog_responder([&](const kvp::dlg::FileDialogRecord&) {
+    ++shown;
+    kvp::dlg::FileDialogAnswer a;
+    a.ok = ok;
+    if (ok) a.paths = {drive_.root() + u"chosen.csv"};
+    return a;
+  });
+  EXPECT_EQ(r->report->ImportData(0, nullptr), 2) << "the chosen file, its format by its extension";
+  EXPECT_EQ(Names(r), u"Ann|Bo");
+
+  // Ask-only: the caller's request takes the choice; nothing is imported.
+  const char16_t* mine = u"C:\\old.txt";
+  RPImportRequest ask{mine, static_cast<std::int16_t>(-4), 5, 6, 7, 8, 9};
+  EXPECT_EQ(r->report->ImportData(0, &ask), 1);
+  ASSERT_NE(ask.source, mine) << "the caller's text is never written into";
+  EXPECT_NE(std::u16string(ask.source).find(u"chosen.csv"), std::u16string::npos);
+  EXPECT_EQ(std::u16string(mine), u"C:\\old.txt");
+  EXPECT_EQ(ask.sourceKind, 4);
+  EXPECT_EQ(ask.firstRow, 1);
+  EXPECT_EQ(Names(r), u"Ann|Bo");
+
+  ok = false;
+  EXPECT_EQ(r->report->ImportData(0, nullptr), 0) << "cancelled";
+  EXPECT_EQ(shown, 3);
+  kvp::dlg::set_file_dialog_responder({});
+}
+
+// ---------------------------------------------------------------- result-set rows
+
+TEST_F(Renderer, ResultSetRowsAreConvertedToTheirColumnsTypes) {
+  RPInstance* r = Store(Def(u"table(column=(type=char(3) name=s dbname=\"s\") column=(type=real name=f dbname=\"f\") "
+                            u"column=(type=long name=l dbname=\"l\") column=(type=date name=d dbname=\"d\"))\n"));
+  ASSERT_NE(r, nullptr);
+  auto* renderer = dynamic_cast<RPRowpaneRenderer*>(rpFindService<IRPRenderService>(r->report));
+  ASSERT_NE(renderer, nullptr) << "every report object gets the renderer";
+  // Descriptors: the type at byte 4 of each 8-byte record.
+  auto descriptors = [](std::initializer_list<std::uint16_t> types) {
+    std::vector<std::uint8_t> d;
+    for (std::uint16_t t : types) {
+      const std::uint8_t record[8] = {0, 0, 0, 0, static_cast<std::uint8_t>(t), static_cast<std::uint8_t>(t >> 8), 0, 0};
+      d.insert(d.end(), record, record + 8);
+    }
+    return d;
+  };
+  const SHTime december{0, 124, 12, 24, SHTIME_NO_TIME, 0, 0};  // months from 1 in the block
+  const void* row1[] = {u"abcdef", u"12.75", u"12.75", &december};
+  const void* row2[] = {u"x", u"1", u"2", &december};
+  const void* const* rows[] = {row1, row2};
+  const void* texts1[] = {u"y", u"1", u"2", u"2024-03-04"};
+  const void* texts2[] = {u"z", u"1", u"2", u"no date"};
+  const void* const* texts[] = {texts1, texts2};
+  const std::vector<std::uint8_t> good = descriptors({1, 1, 1, 4});
+  const std::vector<std::uint8_t> bad = descriptors({1, 2, 1, 4});  // a double cannot fill a real column
+  const std::int32_t checks = static_cast<std::int32_t>(0x80000000u);
+
+  const std::vector<std::uint8_t> five = descriptors({1, 1, 1, 4, 1});
+  RPResultSetRows wide{5, 2, rows, five.data(), checks};
+  EXPECT_EQ(renderer->SetResultSetRows(&wide), -11);
+  RPResultSetRows misfit{4, 2, rows, bad.data(), checks};
+  EXPECT_EQ(renderer->SetResultSetRows(&misfit), -10);
+  EXPECT_EQ(r->dataTable->primaryBuffer->rowCount, 0) << "the checks come before any row";
+  misfit.flags = 0;
+  EXPECT_EQ(renderer->SetResultSetRows(&misfit), -10) << "a misfit is refused without the checks too";
+
+  RPInstance* fresh = Store(Def(u"table(column=(type=char(3) name=s dbname=\"s\") column=(type=real name=f dbname=\"f\") "
+                                u"column=(type=long name=l dbname=\"l\") column=(type=date name=d dbname=\"d\"))\n"));
+  ASSERT_NE(fresh, nullptr);
+  renderer = dynamic_cast<RPRowpaneRenderer*>(rpFindService<IRPRenderService>(fresh->report));
+  RPDataBuffer* b = fresh->dataTable->primaryBuffer;
+  RPResultSetRows block{4, 2, rows, good.data(), checks};
+  EXPECT_EQ(renderer->SetResultSetRows(&block), 0);
+  ASSERT_EQ(b->rowCount, 2);
+  EXPECT_EQ(std::u16string(static_cast<const char16_t*>(b->GetItem(0, 1))), u"abc");
+  EXPECT_EQ(*static_cast<const float*>(b->GetItem(0, 2)), 12.75f);
+  EXPECT_EQ(*static_cast<const std::int32_t*>(b->GetItem(0, 3)), 12);
+  EXPECT_EQ(static_cast<const SHTime*>(b->GetItem(0, 4))->month, 11) << "months from 0 in the report";
+
+  const std::vector<std::uint8_t> allText = descriptors({1, 1, 1, 1});
+  RPResultSetRows dated{4, 2, texts, allText.data(), checks};
+  EXPECT_EQ(renderer->SetResultSetRows(&dated), -12) << "the second row's date text";
+  ASSERT_EQ(b->rowCount, 4) << "the rows before the failing value stay";
+  EXPECT_EQ(static_cast<const SHTime*>(b->GetItem(2, 4))->month, 2);
+}
+
+}  // namespace
