@@ -35,6 +35,7 @@ struct Script {
   std::int32_t closeCode = 0;  // Close sets longparm
   bool queueRequest = false;   // Open queues a request for the drain
   int requestsRun = 0;
+  std::uint32_t ddeTimeout = 0;  // the task's DDE wait when Open ran, in ms
 };
 Script* g_script = nullptr;
 
@@ -97,6 +98,7 @@ kvvm::fn::RunSeams stand_in() {
       sc.tracePath = s->trace->path ? s->trace->path : u"";
     }
     FnTaskState* task = kvvm::fn::task_state(s);
+    sc.ddeTimeout = task->ddeTimeout;
     if (sc.restarts > 0) {
       --sc.restarts;
       task->restartRequested = 1;
@@ -188,6 +190,20 @@ TEST_F(Run, TraceSwitchesAndTheOpenArgument) {
     }
   }
   EXPECT_EQ(kvvm::scan_trace_switches(u"/DEBUG=123456789012345678901").level, 99999u) << "long digits stop at 99999";
+}
+
+TEST_F(Run, TheApplicationsDdeTimeoutIsTakenInSecondsAtTheStart) {
+  struct Case {
+    std::int32_t seconds;  // the application's ddetimeout attribute
+    std::uint32_t ms;
+  };
+  const Case cases[] = {{0, 20000u}, {-5, 20000u}, {7, 7000u}, {3000000, 1u << 31}};
+  for (const Case& c : cases) {
+    script_ = Script{};
+    app_.longint(9, c.seconds);
+    run(u"");
+    EXPECT_EQ(script_.ddeTimeout, c.ms) << c.seconds;
+  }
 }
 
 TEST_F(Run, CloseGivesTheExitCodeAndWindowsCloseAfterIt) {
