@@ -988,6 +988,14 @@ class Compiler {
     return out;
   }
 
+  // The class of the group of that (lower-case) name, or null.
+  const ClassState* class_state(const std::u16string& name) const {
+    for (const auto& other : class_states_) {
+      if (lower_ascii(other->layout.name) == name) return other.get();
+    }
+    return nullptr;
+  }
+
   class Resolver : public AsmResolver {
    public:
     Resolver(Compiler& c, ClassState& cs, LookSym& locals, ConstPool& local_pool)
@@ -1026,14 +1034,8 @@ class Compiler {
         const std::size_t dot = t.find(u'.');
         const std::u16string cls = dot == std::u16string::npos ? std::u16string() : t.substr(0, dot);
         const std::u16string routine = dot == std::u16string::npos ? t : t.substr(dot + 1);
-        const ClassState* in = &cs_;
-        if (!cls.empty()) {
-          in = nullptr;
-          for (const auto& other : c_.class_states_) {
-            if (lower_ascii(other->layout.name) == cls) in = other.get();
-          }
-          if (!in) return std::nullopt;
-        }
+        const ClassState* in = cls.empty() ? &cs_ : c_.class_state(cls);
+        if (!in) return std::nullopt;
         std::uint16_t vt = 0xFFFF;
         for (std::size_t v = 0; v < in->vtable.size() && vt == 0xFFFF; ++v) {
           if (in->vtable[v].name == routine) vt = static_cast<std::uint16_t>(v);
@@ -1041,6 +1043,45 @@ class Compiler {
         if (vt == 0xFFFF) return std::nullopt;
         const std::uint32_t name = c_.pool_.add_text(routine) | 0x80000000u;
         off = pool.add_u16s({vt, 0xC000, static_cast<std::uint16_t>(name), static_cast<std::uint16_t>(name >> 16)},
+                            kConstU16);
+      } else if (base == "field" && group) {
+        // A field reference: the field's name in the group's pool and its
+        // index in the instance image of the named class ("class.field") or
+        // of this class.
+        const std::u16string t = lower_ascii(text);
+        const std::size_t dot = t.find(u'.');
+        const std::u16string cls = dot == std::u16string::npos ? std::u16string() : t.substr(0, dot);
+        const std::u16string field = dot == std::u16string::npos ? t : t.substr(dot + 1);
+        const ClassState* in = cls.empty() ? &cs_ : c_.class_state(cls);
+        std::vector<std::u16string> system_names;
+        if (!in) {
+          const SystemClass* sys = c_.catalog_.by_name(cls);
+          if (!sys) return std::nullopt;
+          c_.catalog_.image(sys->word, &system_names);
+        }
+        const std::vector<std::u16string>& names = in ? in->image_names : system_names;
+        std::optional<std::uint16_t> index;
+        for (std::size_t i = 0; i < names.size() && !index; ++i) {
+          if (names[i] == field) index = static_cast<std::uint16_t>(i);
+        }
+        if (!index) return std::nullopt;
+        const std::uint32_t name = c_.pool_.add_text(field) | 0x80000000u;
+        off = pool.add_u16s({static_cast<std::uint16_t>(name), static_cast<std::uint16_t>(name >> 16), *index, 0},
+                            kConstU16);
+      } else if (base == "create" && group) {
+        // What an object creation names: the class's name in the group's
+        // pool and its class word.
+        const std::u16string t = lower_ascii(text);
+        std::uint16_t word;
+        if (auto it = c_.class_words_.find(t); it != c_.class_words_.end()) {
+          word = it->second;
+        } else if (const SystemClass* sys = c_.catalog_.by_name(t)) {
+          word = sys->word;
+        } else {
+          return std::nullopt;
+        }
+        const std::uint32_t name = c_.pool_.add_text(t) | 0x80000000u;
+        off = pool.add_u16s({static_cast<std::uint16_t>(name), static_cast<std::uint16_t>(name >> 16), word, 0},
                             kConstU16);
       } else {
         return std::nullopt;
@@ -1248,11 +1289,131 @@ class Compiler {
   std::map<std::uint16_t, Bytes> enum_bodies_;
 };
 
+// The system class a class of the group descends from, or null (an
+// ancestor in another group).
+const SystemClass* system_root(const Group& g, const Class& c, const SystemCatalog& catalog) {
+  std::u16string name = lower_ascii(c.ancestor);
+  for (int depth = 0; depth < 64 && !name.empty(); ++depth) {
+    const Class* up = nullptr;
+    for (const Class& other : g.classes) {
+      if (lower_ascii(other.name) == name) up = &other;
+    }
+    if (!up) return catalog.by_name(name);
+    name = lower_ascii(up->ancestor);
+  }
+  return nullptr;
+}
+
+bool descends_from(const SystemCatalog& catalog, const SystemClass* c, std::uint16_t word) {
+  for (int depth = 0; c && depth < 64; ++depth, c = catalog.by_word(c->ancestor)) {
+    if (c->word == word) return true;
+  }
+  return false;
+}
+
+// The application's group gets the global objects of a run that it does
+// not declare itself, the default transaction "sqlca" and the Message
+// object "message": the builder declares them and the application class's
+// create routine creates them, so that they exist before its Open event
+// and the run finds the Message object (its longparm after Close is the
+// exit code). A global the group declares is the group's own to create.
+void add_application_globals(Group& g, Class& app, const SystemCatalog& catalog) {
+  if (std::any_of(app.routines.begin(), app.routines.end(), [](const Routine& r) { return r.number == 0; })) return;
+  std::string code;
+  for (const auto& [name, type] : {std::pair<std::u16string, std::u16string>{u"sqlca", u"transaction"},
+                                   {u"message", u"message"}}) {
+    if (!catalog.by_name(type)) continue;
+    const bool declared = std::any_of(g.variables.begin(), g.variables.end(),
+                                      [&](const Variable& v) { return lower_ascii(v.name) == name; });
+    if (declared) continue;
+    Variable v;
+    v.name = name;
+    v.type = type;
+    v.global = true;
+    g.variables.push_back(v);
+    code += "SM_PUSH_LOCAL_GLOBREF_LV global:" + utf8_of(name) + "\nSM_CREATE gcreate:\"" + utf8_of(type) +
+            "\"\nSM_ASSIGN_OBINST 0\n";
+  }
+  if (code.empty()) return;
+  Routine create;
+  create.name = u"create";
+  create.number = 0;
+  create.assembly = code + "SM_RETURN\n";
+  app.routines.push_back(std::move(create));
+}
+
+// A class that holds controls (a window, a user object, a tab: a system
+// ancestor with a "control" array) gets a field for each control class
+// nested in it, and a create routine (routine number 0, which the object
+// manager runs when it has built an instance) that creates an instance of
+// each nested control in the order of declaration, stores it in its field,
+// and lists them all in the control array, where the window layer finds
+// the controls to make when the window opens. A class that declares
+// routine number 0 itself keeps its own.
+Group with_control_creation(const Group& given, const SystemCatalog& catalog) {
+  Group g = given;
+  if (g.system_group) return g;
+  for (Class& outer : g.classes) {
+    const SystemClass* root = system_root(g, outer, catalog);
+    if (!root) continue;
+    if (root->word == kObjApplication && outer.within.empty()) {
+      add_application_globals(g, outer, catalog);
+      continue;
+    }
+    std::vector<std::u16string> names;
+    const auto image = catalog.image(root->word, &names);
+    std::optional<std::size_t> slot;
+    for (std::size_t i = 0; i < names.size() && !slot; ++i) {
+      if (names[i] == u"control" && (image[i][2] & 0x2000)) slot = i;
+    }
+    if (!slot) continue;
+    const std::uint16_t element = image[*slot][3];
+    std::vector<std::u16string> controls;
+    for (const Class& inner : g.classes) {
+      if (inner.within.empty() || lower_ascii(inner.within) != lower_ascii(outer.name)) continue;
+      if (!descends_from(catalog, system_root(g, inner, catalog), element)) continue;
+      controls.push_back(lower_ascii(inner.name));
+    }
+    if (controls.empty()) continue;
+    if (std::any_of(outer.routines.begin(), outer.routines.end(), [](const Routine& r) { return r.number == 0; }))
+      continue;
+    for (const std::u16string& name : controls) {
+      const bool declared = std::any_of(outer.fields.begin(), outer.fields.end(),
+                                        [&](const Field& f) { return lower_ascii(f.name) == name; });
+      if (!declared) {
+        Field f;
+        f.name = name;
+        f.type = name;
+        outer.fields.push_back(f);
+      }
+    }
+    const std::string self = utf8_of(lower_ascii(outer.name));
+    auto field = [&](const std::u16string& name) {
+      return "SM_PUSH_THIS\nSM_PUSH_CONST_REF gfield:\"" + self + "." + utf8_of(name) + "\"\n";
+    };
+    std::string code;
+    for (const std::u16string& name : controls) {
+      code += field(name) + "SM_DOT_LV 1\nSM_CREATE gcreate:\"" + utf8_of(name) + "\"\nSM_ASSIGN_OBINST 2\n";
+    }
+    code += field(u"control") + "SM_DOT_LV 1\n";
+    for (const std::u16string& name : controls) code += field(name) + "SM_DOT 0\n";
+    code += "SM_BUILD_UNBOUNDED_ARRAYLIST " + std::to_string(element) + " " + std::to_string(default_style(element)) +
+            " " + std::to_string(controls.size()) + "\nSM_ASSIGN_ARRAY 2\nSM_RETURN\n";
+    Routine create;
+    create.name = u"create";
+    create.number = 0;
+    create.assembly = code;
+    outer.routines.push_back(std::move(create));
+  }
+  return g;
+}
+
 }  // namespace
 
 std::optional<BuiltGroup> build_group(const Group& group, const BuildOptions& options, std::string* error) {
   try {
-    Compiler c(group, options);
+    const Group made = with_control_creation(group, options.catalog ? *options.catalog : SystemCatalog::standard());
+    Compiler c(made, options);
     c.run();
     BuiltGroup b;
     b.entry_name = compiled_entry_name(group.name, group.object_type);

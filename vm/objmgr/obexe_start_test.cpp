@@ -99,8 +99,8 @@ TEST_F(LauncherStart, ABuiltExecutableStartsThroughTheLauncherAndRunsItsOpenEven
   app.classes[0].routines.push_back(open);
   write(kLib, {app});
   // The builder gives the event the number the run calls it by: the
-  // application's Open event.
-  EXPECT_EQ(built_.at(u"app").classes[0].vtable_ids, (std::vector<std::uint16_t>{21}));
+  // application's Open event; its own create routine is routine 0.
+  EXPECT_EQ(built_.at(u"app").classes[0].vtable_ids, (std::vector<std::uint16_t>{21, 0}));
   const char16_t* list[] = {kLib};
   ob_set_liblist(s_, list, 1, 0);
   ob_set_default_appl(s_, kLib, u"app");
@@ -123,6 +123,18 @@ TEST_F(LauncherStart, ABuiltExecutableStartsThroughTheLauncherAndRunsItsOpenEven
 
 namespace {
 
+// The run's global objects declared by the group itself: the builder
+// generates no create routine for the application class.
+void declare_run_globals(kvbuild::Group& app, std::initializer_list<const char16_t*> names) {
+  for (const char16_t* name : names) {
+    kvbuild::Variable v;
+    v.name = name;
+    v.type = name == std::u16string_view(u"sqlca") ? u"transaction" : u"message";
+    v.global = true;
+    app.variables.push_back(v);
+  }
+}
+
 // An application of the catalogue's application class is made and destroyed
 // although the class's routine table leaves its creation and destruction
 // routines unused: there is no constructor or destructor to run.
@@ -131,6 +143,7 @@ class CatalogueInstances : public tdtest::SystemGroupTest {};
 TEST_F(CatalogueInstances, AnApplicationWithoutConstructorIsMadeAndDestroyed) {
   kvbuild::Group app = obtest::user_group(u"app", u"application");
   app.object_type = kvbuild::kObjApplication;
+  declare_run_globals(app, {u"sqlca", u"message"});
   write(kLib, {app});
   const char16_t* list[] = {kLib};
   ob_set_liblist(s_, list, 1, 0);
@@ -162,6 +175,7 @@ TEST_F(RunGlobals, TheApplicationObjectLandsInTheGlobalNamedLikeItsClass) {
     v.global = true;
     app.variables.push_back(v);
   }
+  declare_run_globals(app, {u"sqlca"});
   write(kLib, {app});
   const char16_t* list[] = {kLib};
   ob_set_liblist(s_, list, 1, 0);

@@ -2327,6 +2327,17 @@ std::vector<ClassRow> make() {
     dda.methods.push_back({u"getdynamictime", 26, {index}, 13, handler("fnGetDynamicTime")});
     dda.methods.push_back({u"getdynamicdatetime", 27, {index}, 14, handler("fnGetDynamicDateTime")});
   }
+  // The global Message object: what the window layer writes before every
+  // mapped event, and longparm after the application's Close event, the
+  // process exit code. Attribute 0 is the inherited one; the window layer
+  // numbers the others from 1.
+  {
+    ClassRow& message = *std::find_if(rows.begin(), rows.end(), [](const ClassRow& r) { return r.word == 0x4124; });
+    message.fields = {{u"__reserved", kLong},   {u"handle", kLong},        {u"number", kUnsignedLong},
+                      {u"wordparm", kLong},     {u"longparm", kLong},      {u"processed", kInteger},
+                      {u"returnvalue", kLong},  {u"stringparm", kString},  {u"doubleparm", 4},
+                      {u"kyvobjectparm", 0x4077}};
+  }
   // The events that scripts fire by value (TriggerEvent, PostEvent): the
   // names in alphabetical order, valued from 0.
   ClassRow& trig = add(kTrigEventType, u"trigevent", kRoot, Kind::Enumeration);

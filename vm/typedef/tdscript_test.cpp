@@ -5,6 +5,7 @@
 
 #include "platform/user/user.h"
 #include "tools/libbuilder/library.h"
+#include "vm/objmgr/obclsinfo.h"
 #include "vm/objmgr/obcollect.h"
 #include "vm/objmgr/obinvoke.h"
 #include "vm/objmgr/obobjloc.h"
@@ -14,6 +15,7 @@
 #include "vm/values/ottools.h"
 #include "vm/window/fn_testing.h"
 #include "vm/window/fnactobj.h"
+#include "vm/window/fncreate.h"
 #include "vm/window/fnfield.h"
 #include "vm/window/fntask.h"
 
@@ -133,6 +135,77 @@ TEST_F(ScriptBuiltins, AWindowMovesItselfAndHidesItsControlThroughTheInheritedMe
   EXPECT_EQ(ob_get_int_field(s_, button, 2), 0) << "its visible attribute";
   EXPECT_TRUE(tdtest::errors().empty()) << testing::PrintToString(tdtest::errors());
   ob_destroy_rtinst(s_, button);
+  ob_destroy_rtinst(s_, window);
+}
+
+// A window with two controls nested in it, and a third class that is no
+// control of the window (it is nested nowhere).
+kvbuild::Group controls_group() {
+  kvbuild::Group g;
+  g.name = u"w_order";
+  g.object_type = kvbuild::kObjWindow;
+  g.add_class(u"w_order", u"window");
+  g.add_class(u"cb_save", u"commandbutton", u"w_order");
+  g.add_class(u"st_title", u"statictext", u"w_order");
+  g.add_class(u"cb_spare", u"commandbutton");
+  return g;
+}
+
+// What the builder generates for a window: creating the window creates its
+// controls, each in its field of the window and all in the control array
+// (field 24), in the order of declaration; the window layer makes their
+// windows from that array.
+TEST_F(ScriptBuiltins, AWindowsNestedControlsAreCreatedWithItAndTheWindowLayerMakesTheirWindows) {
+  std::string error;
+  auto built = kvbuild::build_group(controls_group(), kvbuild::BuildOptions{}, &error);
+  ASSERT_TRUE(built) << error;
+  {
+    auto w = kvbuild::LibraryWriter::open(kLib, &error);
+    ASSERT_TRUE(w) << error;
+    ASSERT_EQ(w->write_group(*built), 0);
+  }
+  const char16_t* list[] = {kLib};
+  ob_set_liblist(s_, list, 1, 0);
+  OB_GROUP_DATA* g = ob_loader_load_group(s_, kLib, kvbuild::compiled_entry_name(u"w_order", kvbuild::kObjWindow).c_str(),
+                                          OB_LOCK_UNLOCKED, 0);
+  ASSERT_NE(g, nullptr);
+  OB_OBJECT_LOCAL* window = nullptr;
+  ASSERT_EQ(OB_OBJECT_LOCAL::create(s_, g, word(g, u"w_order"), nullptr, &window), 0)
+      << testing::PrintToString(tdtest::errors());
+  std::uint32_t count = 0;
+  void* array = ob_get_array_field(s_, window, 24, &count);
+  ASSERT_NE(array, nullptr);
+  ASSERT_EQ(count, 2u) << "the two nested controls, not the class nested nowhere";
+  const char16_t* names[] = {u"cb_save", u"st_title"};
+  for (std::uint32_t i = 1; i <= count; ++i) {
+    std::uint16_t type = 0;
+    const OT_DATA_NODE* node = ob_array_index(s_, array, i, &type);
+    ASSERT_TRUE(node && !ot_is_null(node)) << i;
+    auto* control = ot_ptr<OB_OBJECT>(node);
+    EXPECT_EQ(std::u16string(ob_get_obinst_class_name(s_, control)), names[i - 1]);
+    OB_OBJECT* parent = nullptr;
+    control->getParent(&parent);
+    EXPECT_EQ(parent, static_cast<OB_OBJECT*>(window)) << "created inside the window";
+  }
+
+  kvp::HWND main = open(window, FN_CLASS_WINDOW, nullptr);
+  CTLDATA* first = FN_CtlCreateAll(s_, window, main);
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(first, FN_CTL_FAILED);
+  ASSERT_NE(first->nextSibling, nullptr);
+  EXPECT_EQ(first->classId, static_cast<std::uint32_t>(FN_CLASS_COMMANDBUTTON));
+  EXPECT_EQ(first->nextSibling->classId, static_cast<std::uint32_t>(FN_CLASS_STATICTEXT));
+  for (CTLDATA* r = first; r; r = r->nextSibling) {
+    ASSERT_NE(r->hwnd, nullptr);
+    EXPECT_EQ(usr::get_parent(r->hwnd), main);
+  }
+  EXPECT_EQ(first->nextSibling->nextSibling, nullptr);
+  for (CTLDATA* r = first; r; r = r->nextSibling) {
+    FN_WndDetach(s_, r->hwnd);
+    usr::destroy_window(r->hwnd);
+  }
+  FN_CtlFreeAll(s_, first);
+  EXPECT_TRUE(tdtest::errors().empty()) << testing::PrintToString(tdtest::errors());
   ob_destroy_rtinst(s_, window);
 }
 

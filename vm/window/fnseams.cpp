@@ -23,6 +23,7 @@
 #include "vm/window/fnhelpbar.h"
 #include "vm/window/fnmenu.h"
 #include "vm/window/fnres.h"
+#include "vm/window/fncreate.h"
 #include "vm/window/fnctlwnd.h"
 #include "vm/window/fnwindowwnd.h"
 #include "vm/window/fnwndopen.h"
@@ -166,7 +167,7 @@ const Seams kDefaults = {
     d_screen_bits_per_pixel,
     d_class_flag,
     FN_MenuFree,
-    FN_FieldRecordFree,
+    FN_CtlFree,
     d_dde_free,
     d_global_var_value,
     d_datastore_message,

@@ -29,7 +29,8 @@
 // the micro-help bar's FN_HelpWnd.
 // The resource seams default to the task's resource list and the stock
 // tables (vm/window/fnres), background_color to the shared library's
-// shGetBackgroundColor; ctl_free defaults to the attribute readers' FN_FieldRecordFree, menu_free
+// shGetBackgroundColor; ctl_free defaults to control teardown's FN_CtlFree
+// (its resources given back, then the attribute readers' record), menu_free
 // to the menu lists' FN_MenuFree;
 // global_var_value to the object manager's ob_get_global_var_data;
 // datastore_message to the Rowpane built-ins' fnrpDataStoreMessage (where
