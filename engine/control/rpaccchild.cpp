@@ -17,6 +17,7 @@
 #include "engine/expr/rpattr.h"
 #include "engine/expr/util/rpgobvalues.h"
 #include "engine/expr/util/rpunits.h"
+#include "engine/instance/rpeditor.h"
 #include "engine/instance/rpgrid.h"
 #include "platform/kernel/kernel.h"
 #include "platform/ole/ole.h"
@@ -828,6 +829,16 @@ class RPColumnListAccessible : public RPColumnAccessible {
 class RPColumnComboBoxAccessible final : public RPColumnListAccessible {
  public:
   using RPColumnListAccessible::RPColumnListAccessible;
+  // The list of the column's in-place editor, read again at every use.
+  kvp::HWND ListWindow() override {
+    RPRowpane* report = instance->report;
+    auto* editors = report ? dynamic_cast<RPEditStyleService*>(report->Service(RPServiceSlot::EditStyle2)) : nullptr;
+    const std::int16_t slot = Column()->editorSlot;
+    if (!editors || slot < 0 || static_cast<std::size_t>(slot) >= editors->entries.size()) return nullptr;
+    kvp::HWND list = editors->entries[static_cast<std::size_t>(slot)].dropDown;
+    return list && usr::is_window(list) ? list : nullptr;
+  }
+
   HRESULT accDoDefaultAction(Variant child) override {
     std::int32_t entry = 0;
     if (HRESULT hr = SelfOrEntry(child, &entry); hr != kvp::S_OK) return hr;

@@ -14,6 +14,7 @@
 #include "engine/data/rplayout.h"
 #include "engine/definition/objects/rpcolumngob.h"
 #include "engine/definition/rpobject.h"
+#include "engine/instance/rpaccevents.h"
 #include "engine/instance/rplive.h"
 #include "platform/ole/ole.h"
 #include "platform/user/input.h"
@@ -25,7 +26,8 @@ using kvp::Variant;
 namespace {
 
 constexpr char16_t kRecordProperty[] = u"CTLDATA";
-constexpr std::uint16_t kRowHidden = 0x20;  // a detail row with this status mark shows no objects
+constexpr std::uint16_t kRowHidden = 0x20;
+constexpr std::uint32_t kEventContentScrolled = 0x8015;  // a detail row with this status mark shows no objects
 
 // Fields of the control's script object.
 constexpr std::int32_t kFieldAccessibleName = 3;
@@ -538,6 +540,27 @@ void RPRowpaneAccessible::NotifyFocus() {
   GetFocusChildId(&id);
   raise(kvp::EVENT_OBJECT_FOCUS, window_, id);
 }
+
+// ---------------------------------------------------------------- events of the instance
+
+namespace {
+
+RPRowpaneAccessible* accessible_of(RPInstance* r) {
+  auto* control = r ? static_cast<RPRowpaneCtrl*>(static_cast<IRPRowpaneCtrl*>(r->control)) : nullptr;
+  return control ? control->accessible : nullptr;
+}
+
+[[maybe_unused]] const bool g_events = [] {
+  rpAccessibilityEvents().currentItemMoved = [](RPInstance* r) {
+    if (RPRowpaneAccessible* a = accessible_of(r)) a->NotifyFocus();
+  };
+  rpAccessibilityEvents().scrolled = [](RPInstance* r) {
+    if (RPRowpaneAccessible* a = accessible_of(r)) raise(kEventContentScrolled, a->Window(), kvp::CHILDID_SELF);
+  };
+  return true;
+}();
+
+}  // namespace
 
 // ---------------------------------------------------------------- the export
 

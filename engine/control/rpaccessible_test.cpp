@@ -6,12 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "base/render/ctldata.h"
 #include "engine/data/rpdatatable.h"
+#include "engine/control/rpdropdown.h"
+#include "engine/definition/objects/rpcolumngob.h"
 #include "engine/instance/report_window_fixture.h"
+#include "engine/instance/rpeditor.h"
 #include "platform/ole/ole.h"
 #include "platform/user/input.h"
 
@@ -49,6 +53,11 @@ std::u16string take(kvp::BSTR s) {
 
 class Accessible : public ReportWindowTest {
  protected:
+  static void SetUpTestSuite() {
+    ReportWindowTest::SetUpTestSuite();
+    rpInstallEditors();
+    rpInstallDropDownWindows();
+  }
   void TearDown() override {
     if (acc_) acc_->Release();
     acc_ = nullptr;
@@ -331,6 +340,23 @@ TEST_F(Accessible, ListButtonAndComputedChildren) {
   EXPECT_EQ(list->get_accName(kvp::child_id(3), &s), kvp::E_INVALIDARG);
   ASSERT_EQ(list->get_accDescription(kvp::child_id(0), &s), kvp::S_OK);
   EXPECT_EQ(take(s), u"the colour");
+  // With the column's editor made, its list window tells the entries'
+  // states; an entry is chosen while the list shows.
+  EXPECT_EQ(list->accDoDefaultAction(kvp::child_id(2)), kvp::S_FALSE);  // no list shown
+  auto* editors = dynamic_cast<RPEditStyleService*>(r_->report->Service(RPServiceSlot::EditStyle2));
+  ASSERT_NE(editors, nullptr);
+  editors->CreateColumnEditor(r_->dataTable->tabOrder[0], 1);
+  const std::int16_t slot = static_cast<RPColumnDef*>(r_->dataTable->tabOrder[0]->definition)->editorSlot;
+  ASSERT_GE(slot, 0);
+  kvp::HWND shown = editors->entries[static_cast<std::size_t>(slot)].dropDown;
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(State(list, 1), kvp::STATE_SYSTEM_INVISIBLE);  // hidden and not the current entry
+  kvp::usr::show_window(shown, kvp::SW_SHOWNA);
+  EXPECT_EQ(list->accDoDefaultAction(kvp::child_id(2)), kvp::S_OK);
+  EXPECT_EQ(State(list, 2), kvp::STATE_SYSTEM_SELECTED);
+  EXPECT_EQ(State(list, 1), 0);
+  ASSERT_EQ(list->get_accDefaultAction(kvp::child_id(0), &s), kvp::S_OK);
+  EXPECT_EQ(take(s), u"Close");
 
   // The button: its text without the mnemonic, its shortcut and action.
   EXPECT_EQ(Name(go), u"Go");
@@ -388,6 +414,27 @@ TEST_F(Accessible, RowsScrolledOutOfViewAreInvisibleAndOffscreen) {
   EXPECT_EQ(static_cast<kvp::IAccessible*>(hit.pdispVal), shown);
   hit.pdispVal->Release();
   ReleaseChildren();
+}
+
+TEST_F(Accessible, ScrollingToARowTellsOfTheScrollAndTheNewFocus) {
+  ASSERT_NE(Make(40, 150), nullptr);
+  r_->dataTable->currentColumn = 0;  // a, the first in the tab order
+  kvp::usr::clear_win_event_log();
+  ASSERT_GE(r_->report->ScrollToRow(30), 0);
+  ASSERT_EQ(r_->dataTable->currentRow, 29);
+  const auto events = kvp::usr::win_event_log();
+  const kvp::usr::WinEvent scrolled{0x8015, window_, kvp::OBJID_CLIENT, 0};
+  EXPECT_NE(std::find(events.begin(), events.end(), scrolled), events.end());
+  ASSERT_FALSE(events.empty());
+  const kvp::usr::WinEvent& focus = events.back();
+  EXPECT_EQ(focus.event, kvp::EVENT_OBJECT_FOCUS);
+  std::int32_t id = -1;
+  ASSERT_EQ(static_cast<IKV_RP_Accessible*>(acc_)->GetFocusChildId(&id), kvp::S_OK);
+  EXPECT_EQ(focus.childId, id);
+  RPChildAccessible* child = nullptr;
+  static_cast<IKV_RP_Accessible*>(acc_)->GetFocusChild(&child);
+  ASSERT_NE(child, nullptr);
+  EXPECT_EQ(child->row, 29);
 }
 
 TEST_F(Accessible, AnObjectHeldPastItsControlAnswersFail) {

@@ -8,6 +8,7 @@
 #include "engine/data/retrieve/rpfetch.h"
 #include "engine/data/rpdatatable.h"
 #include "engine/data/rptaborder.h"
+#include "engine/instance/rpaccevents.h"
 #include "engine/definition/objects/rpcolumngob.h"
 #include "engine/definition/rpobject.h"
 #include "engine/instance/rpctrlif.h"
@@ -369,8 +370,14 @@ std::int32_t rpFree(RPInstance* r) {
 
 std::int32_t RPRowpane::NotifyOwner(std::int16_t code) { return rpDeliverNotification(instance, code, true, nullptr); }
 
+RPAccessibilityEvents& rpAccessibilityEvents() {
+  static RPAccessibilityEvents events{};
+  return events;
+}
+
 void RPRowpane::NotifyItemFocusChanged(std::int32_t row, std::int32_t columnId, void* columnObject) {
   RPInstance* r = instance;
+  if (auto moved = rpAccessibilityEvents().currentItemMoved; moved && r) moved(r);
   if (!rpEventWanted(r, 1, 20)) return;
   if (columnObject) {
     r->notifyArgs[2] = columnId;

@@ -11,6 +11,7 @@
 #include "engine/expr/util/rpinstservices.h"
 #include "engine/expr/util/rpunits.h"
 #include "engine/expr/util/rputil.h"
+#include "engine/instance/rpaccevents.h"
 #include "engine/instance/rpctrlif.h"
 #include "engine/instance/rpgrid.h"
 #include "engine/instance/rplive.h"
@@ -1114,6 +1115,7 @@ void RPScroller::ApplyScroll(std::int32_t dx, std::int32_t dy, std::int32_t pane
   if (!r) return;
   RPScrollState& s = r->scroll;
   if (dy) rpUpdateVisibleRows(r);
+  if (auto scrolled = rpAccessibilityEvents().scrolled; scrolled && (dx || dy)) scrolled(r);
   (void)oldFirst;
   (void)oldLast;
   RPDataTable* t = r->dataTable;
