@@ -45,7 +45,9 @@ bool is_line_end(char16_t c) { return c == kCR || c == kLF; }
 
 bool query_mode(const RPInstance* r) { return (r->stateFlags & RP_STATE_QUERYMODE) != 0; }
 
-bool same_nocase(const char16_t* a, std::u16string_view b) {
+}  // namespace
+
+bool rpImportSameNoCase(const char16_t* a, std::u16string_view b) {
   std::size_t i = 0;
   for (; a[i] && i < b.size(); ++i) {
     char16_t x = a[i], y = b[i];
@@ -55,8 +57,6 @@ bool same_nocase(const char16_t* a, std::u16string_view b) {
   }
   return !a[i] && i == b.size();
 }
-
-}  // namespace
 
 bool rpIsImportableColumn(const RPDataTable* t, std::int32_t column) {
   if (!t || !t->IsValidColumn(column)) return false;
@@ -265,7 +265,7 @@ std::int32_t RPImportData::Rows(bool* normal) {
         } else if (const char16_t* data = CodedValue(t->columns[column].codeTable, text)) {
           // A display value stands for its data value ("null!": null).
           FreeText(text);
-          isNull = same_nocase(data, u"null!");
+          isNull = rpImportSameNoCase(data, u"null!");
           text = isNull ? nullptr : Copy(data, std::char_traits<char16_t>::length(data));
           if (!text && !isNull) return RP_IMPORT_NO_MEMORY;
         }

@@ -5,12 +5,16 @@
 // the text importer, which reads tab-separated text and CSV from the
 // clipboard, a string or a file.
 #include <cstdint>
+#include <string_view>
 
 #include "engine/definition/rprecords.h"
 
 struct RPImportRequest;
 struct kvstg_context;
 struct kvstg_pool;
+
+// Whether a text equals another, letters A to Z compared without case.
+bool rpImportSameNoCase(const char16_t* a, std::u16string_view b);
 
 // Request flags: where the rows come from in the low byte, the format in
 // the high byte; bit 15 makes a request ask-only.

@@ -41,17 +41,6 @@ constexpr std::int32_t kAskOnly = 0x8000;
 // Storage mode of the report file: create, exclusive, read and write.
 constexpr std::uint32_t kReportFileMode = 0x1012;
 
-bool same_nocase(const char16_t* a, std::u16string_view b) {
-  std::size_t i = 0;
-  for (; a[i] && i < b.size(); ++i) {
-    char16_t x = a[i], y = b[i];
-    if (x >= u'A' && x <= u'Z') x = static_cast<char16_t>(x + 32);
-    if (y >= u'A' && y <= u'Z') y = static_cast<char16_t>(y + 32);
-    if (x != y) return false;
-  }
-  return !a[i] && i == b.size();
-}
-
 // The header of an exported column: kind and width by its type.
 struct ColumnHead {
   std::int32_t kind;
@@ -136,7 +125,7 @@ std::int32_t export_rows(RPRowpane* report, RPSaveAsRequest& q, std::uint32_t fi
       return -1;
     }
     block = connection->Block();
-    if (block && same_nocase(block->vendor, u"halcyra")) q.SetVendorForm();
+    if (block && rpImportSameNoCase(block->vendor, u"halcyra")) q.SetVendorForm();
   }
 
   std::vector<std::int32_t> columns;
@@ -381,10 +370,10 @@ std::int32_t RPRowpaneRenderer::ImportData(RPImportRequest* request) {
       const std::size_t dot = name.rfind(u'.');
       const char16_t* extension = dot == std::u16string::npos ? nullptr : name.c_str() + dot;
       std::uint16_t chosen = 0;
-      if (extension && same_nocase(extension, u".txt")) chosen = RP_IMPORT_TEXT | RP_IMPORT_FILE;
-      else if (extension && same_nocase(extension, u".csv")) chosen = RP_IMPORT_CSV | RP_IMPORT_FILE;
-      else if (extension && same_nocase(extension, u".dbf")) chosen = RP_IMPORT_DBASE | RP_IMPORT_FILE;
-      else if (extension && same_nocase(extension, u".xml")) chosen = RP_IMPORT_XML | RP_IMPORT_FILE;
+      if (extension && rpImportSameNoCase(extension, u".txt")) chosen = RP_IMPORT_TEXT | RP_IMPORT_FILE;
+      else if (extension && rpImportSameNoCase(extension, u".csv")) chosen = RP_IMPORT_CSV | RP_IMPORT_FILE;
+      else if (extension && rpImportSameNoCase(extension, u".dbf")) chosen = RP_IMPORT_DBASE | RP_IMPORT_FILE;
+      else if (extension && rpImportSameNoCase(extension, u".xml")) chosen = RP_IMPORT_XML | RP_IMPORT_FILE;
       if (!chosen) {
         result = -8;
         break;
