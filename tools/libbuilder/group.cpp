@@ -1320,8 +1320,10 @@ bool descends_from(const SystemCatalog& catalog, const SystemClass* c, std::uint
 void add_application_globals(Group& g, Class& app, const SystemCatalog& catalog) {
   if (std::any_of(app.routines.begin(), app.routines.end(), [](const Routine& r) { return r.number == 0; })) return;
   std::string code;
-  for (const auto& [name, type] : {std::pair<std::u16string, std::u16string>{u"sqlca", u"transaction"},
-                                   {u"message", u"message"}}) {
+  for (const auto& global : {std::pair<std::u16string, std::u16string>{u"sqlca", u"transaction"},
+                              {u"message", u"message"}}) {
+    const std::u16string& name = global.first;
+    const std::u16string& type = global.second;
     if (!catalog.by_name(type)) continue;
     const bool declared = std::any_of(g.variables.begin(), g.variables.end(),
                                       [&](const Variable& v) { return lower_ascii(v.name) == name; });
