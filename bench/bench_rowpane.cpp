@@ -41,7 +41,7 @@ const auto kEngine = reinterpret_cast<kvvm::rp::Engine>(std::uintptr_t{0x1000});
 
 void* underlying(ob_this*, OB_OBJECT*) { return kEngine; }
 kvp::HWND no_window(ob_this*, OB_OBJECT*) { return nullptr; }
-constexpr kvvm::rp::Receivers kReceivers{underlying, no_window};
+constexpr kvvm::rp::Receivers kReceivers{underlying, no_window, nullptr, nullptr};
 
 struct Session {
   Session() : storage(kvstg_begin(0)), s(ob_mgr_init(nullptr, storage)) {

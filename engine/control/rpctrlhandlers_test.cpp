@@ -143,7 +143,9 @@ TEST_F(Handlers, ArrowsStepARadioValueUpAndDownOnlyInAOneRowReport) {
     r->dataTable->currentColumn = 1;
     const kvp::LRESULT answer = rpWinProc(window_, kvp::WM_KEYDOWN, c.key, 0);
     EXPECT_EQ(Item(r, 1, 2), c.after) << c.rows << " rows, key " << c.key;
-    if (c.answer) EXPECT_EQ(answer, c.answer) << c.key;
+    if (c.answer) {
+      EXPECT_EQ(answer, c.answer) << c.key;
+    }
     usr::destroy_window(window_);
   }
 }
@@ -944,7 +946,9 @@ TEST_F(Handlers, AScriptedSessionOfClicksKeysAndADragMatchesItsLogAndPicture) {
   const std::string picture = KV_CONTROL_OUT "/session_final.png";
   ASSERT_TRUE(gdi::save_png(shown, picture));
   const std::string golden = KV_CONTROL_TESTDATA "/session_final.png";
-  if (WriteGolden()) ASSERT_TRUE(gdi::save_png(shown, golden));
+  if (WriteGolden()) {
+    ASSERT_TRUE(gdi::save_png(shown, golden));
+  }
   const std::string diff = "/usr/bin/python3 " KV_CONTROL_TESTDATA "/../golden_diff.py " + picture + " " + golden + " 8 20";
   EXPECT_EQ(std::system(diff.c_str()), 0);
 }

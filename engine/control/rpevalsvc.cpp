@@ -191,7 +191,9 @@ RPHostFunctionCallback RPReportEvalServices::HostCallback(RPInstance* r, void** 
   RPHostCallback callback = r->report->GetHostCallback2();
   if (!callback) return nullptr;
   if (host) *host = r->report->GetHostValue();
-  return reinterpret_cast<RPHostFunctionCallback>(callback);
+  // The second slot holds the host's function callback under the slot's
+  // common type; it goes back to its own type through a generic pointer.
+  return reinterpret_cast<RPHostFunctionCallback>(reinterpret_cast<void (*)()>(callback));
 }
 
 bool RPReportEvalServices::UsesHostCallback() const { return kvengine::kSecondBuild; }

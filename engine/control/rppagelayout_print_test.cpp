@@ -204,7 +204,9 @@ TEST_F(PrintedPages, LabelsFillTheirPagesInCellOrder) {
     for (int k = 0; k < counts[page]; ++k, ++row) {
       const std::size_t at = RowAt(text, row);
       ASSERT_NE(at, std::string::npos) << "row " << row;
-      if (k > 0) EXPECT_GT(at, last) << "row " << row;
+      if (k > 0) {
+        EXPECT_GT(at, last) << "row " << row;
+      }
       last = at;
       // The cell's computed field shows its own row.
       const std::string shout = "ROW " + std::to_string(row);
@@ -217,7 +219,9 @@ TEST_F(PrintedPages, LabelsFillTheirPagesInCellOrder) {
     }
     EXPECT_EQ(text.find("ROW " + std::to_string(row) + " "), std::string::npos);  // none past the page's rows
     for (int other = 1; other <= 65; ++other)
-      if (other < row - counts[page] || other >= row) EXPECT_EQ(RowAt(text, other), std::string::npos) << other;
+      if (other < row - counts[page] || other >= row) {
+        EXPECT_EQ(RowAt(text, other), std::string::npos) << other;
+      }
   }
   usr::destroy_window(window_);
   rpSetLabelReportMaker(previous);

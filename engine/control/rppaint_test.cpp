@@ -222,7 +222,9 @@ TEST_F(Paint, BandAreasOfTheControlWindow) {
     ASSERT_NE(p->detail->definition->clip, nullptr);
     Rect box{};
     gdi::get_rgn_box(static_cast<kvp::HRGN>(p->detail->definition->clip), &box);
-    if (k.storedWidth > 0) EXPECT_EQ(box.top, k.detailTop - 1);  // one pixel above the band
+    if (k.storedWidth > 0) {
+      EXPECT_EQ(box.top, k.detailTop - 1);  // one pixel above the band
+    }
     service.FreeBandRegions();
     EXPECT_EQ(p->detail->definition->clip, nullptr);
   }

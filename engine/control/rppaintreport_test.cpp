@@ -745,7 +745,9 @@ TEST_F(ReportPaint, FreeformGroupsOverTwoHundredRowsMatchTheirGeometry) {
         const std::uint32_t p = actual.px[static_cast<std::size_t>(y) * 800 + x];
         ink = ink || ((p & 0xFF) < 0x80 && ((p >> 8) & 0xFF) < 0x80 && ((p >> 16) & 0xFF) < 0x80);
       }
-    if (!d.text.empty() && d.text != u" " && cell.bottom > cell.top) EXPECT_TRUE(ink) << Ascii(d.text);
+    if (!d.text.empty() && d.text != u" " && cell.bottom > cell.top) {
+      EXPECT_TRUE(ink) << Ascii(d.text);
+    }
     masked.push_back(cell);
   }
   RPObjectDef* ruleObject = nullptr;

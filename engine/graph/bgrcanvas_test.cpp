@@ -148,8 +148,12 @@ TEST(GraphCanvas, BackFacesAreNeitherPaintedNorHit) {
     EXPECT_EQ(front, c.canvas->depthList != nullptr);
     EXPECT_EQ(bgrpaint::HitTest(c.canvas, 100, 100, &hit), front ? 0 : -1);
     EXPECT_EQ(face->extent.count, 5);  // the closed outline
-    if (!reversed) EXPECT_TRUE(front);
-    if (reversed) EXPECT_FALSE(front);
+    if (!reversed) {
+      EXPECT_TRUE(front);
+    }
+    if (reversed) {
+      EXPECT_FALSE(front);
+    }
     bgrDelete(part);
     EXPECT_EQ(v[0]->count, 1);
   }

@@ -174,10 +174,11 @@ TEST_F(Frame, EveryKindDrawsItsChartFlatAndInDepth) {
       ASSERT_GT(firstLabel, 0) << c.type;
       // A flat line chart registers the axes' labels first; the other
       // charts their own parts first.
-      if (c.type == 11 && !c.threeD)
+      if (c.type == 11 && !c.threeD) {
         EXPECT_LT(firstLabel, first);
-      else if (c.type != 13)
+      } else if (c.type != 13) {
         EXPECT_GT(firstLabel, first) << c.type;
+      }
     }
   }
 }

@@ -623,6 +623,7 @@ void RPEditStyleService::InkEditSetup(RPGob* column) {
 
 // The ink control takes the column's settings.
 void RPEditStyleService::ConfigureInk(RPInstance* r, RPColumnDef* d, RPEditorEntry& e, bool shared) {
+  (void)r;
   (void)shared;
   auto* record = static_cast<RPInkEditRecord*>(d->styleRecord);
   const std::uint32_t w = d->editStyle;

@@ -273,7 +273,9 @@ TEST_F(QueryModeTest, TheCriteriaGrammar) {
     ASSERT_EQ(r->report->SetQueryMode(0), 1);
     const bool accepted = RPQueryModeHelper(r->report).SetQueryCriteria(c.text.c_str(), c.column, 0) == 0;
     EXPECT_EQ(accepted ? Where(r) : u"<refused>", c.where) << Ascii(c.text);
-    if (!accepted) EXPECT_EQ(Where(r), u"<none>") << Ascii(c.text);
+    if (!accepted) {
+      EXPECT_EQ(Where(r), u"<none>") << Ascii(c.text);
+    }
   }
 }
 

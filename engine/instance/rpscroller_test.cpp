@@ -418,7 +418,9 @@ TEST_F(PreviewScrolling, TheBarCoversThePagesAndLinesCrossIntoTheNextPage) {
   while (layout_->pageIndex == 0 && lines < 100) {
     usr::send_message(window_, kvp::WM_VSCROLL, kvp::SB_LINEDOWN, 0);
     ++lines;
-    if (layout_->pageIndex == 0) EXPECT_LE(r->view.scrollY, 500 - view);
+    if (layout_->pageIndex == 0) {
+      EXPECT_LE(r->view.scrollY, 500 - view);
+    }
   }
   EXPECT_EQ(layout_->pageIndex, 1);
   EXPECT_EQ(r->dataTable->firstPageRow, 4);

@@ -279,12 +279,24 @@ TEST(DriverInfo, MaskNamesHexTextsAndAMissingConnection) {
   ASSERT_EQ(o->GetControls(0, &all, &e), kvp::S_OK);
   for (const Shown& s : drain(e)) {
     const std::u16string style = field(s.descriptor, u"Style");
-    if (style == u"Number") EXPECT_EQ(s.text, u"0") << u8(s.name);
-    if (style == u"MultiChoice") EXPECT_EQ(s.chosen, u"") << u8(s.name);
-    if (s.name == u"SQL_ROW_UPDATES") EXPECT_EQ(s.text, u"No");
-    if (s.name == u"SQL_DROP_COLLATION") EXPECT_EQ(s.text, u"0x00000000");
-    if (s.name == u"SQL_DRIVER_HENV") EXPECT_EQ(s.text, u"0x0000000000000000");
-    if (s.name == u"SQL_DBMS_NAME") EXPECT_EQ(s.text, u"");
+    if (style == u"Number") {
+      EXPECT_EQ(s.text, u"0") << u8(s.name);
+    }
+    if (style == u"MultiChoice") {
+      EXPECT_EQ(s.chosen, u"") << u8(s.name);
+    }
+    if (s.name == u"SQL_ROW_UPDATES") {
+      EXPECT_EQ(s.text, u"No");
+    }
+    if (s.name == u"SQL_DROP_COLLATION") {
+      EXPECT_EQ(s.text, u"0x00000000");
+    }
+    if (s.name == u"SQL_DRIVER_HENV") {
+      EXPECT_EQ(s.text, u"0x0000000000000000");
+    }
+    if (s.name == u"SQL_DBMS_NAME") {
+      EXPECT_EQ(s.text, u"");
+    }
   }
   o->Release();
   kvstg_end(ctx);

@@ -274,7 +274,10 @@ bool enable_scroll_bar(HWND window, std::int32_t bar, std::uint32_t arrows) {
   };
   bool changed = false;
   if (bar == SB_BOTH) {
-    changed = set(SB_HORZ) | set(SB_VERT);
+    // Both bars are set; either one changing counts.
+    const bool horz = set(SB_HORZ);
+    const bool vert = set(SB_VERT);
+    changed = horz || vert;
   } else if (valid_bar(bar)) {
     changed = set(bar);
   } else {

@@ -55,13 +55,13 @@ struct SystemPrototype {
   std::uint16_t event_id = 0;
   std::vector<std::uint16_t> arg_types;
   std::uint16_t return_type = 0;
-  std::vector<std::u16string> arg_names;  // empty: "a1", "a2", ...
-  std::vector<std::uint8_t> arg_modes;    // empty: all by value
+  std::vector<std::u16string> arg_names{};  // empty: "a1", "a2", ...
+  std::vector<std::uint8_t> arg_modes{};    // empty: all by value
   // A method of the dispatch table: its routine number is its method id,
   // and it is a built-in (kind 3) with that system number.
-  std::optional<std::uint16_t> method_id;
+  std::optional<std::uint16_t> method_id{};
   // An event whose routine number the run time fixes.
-  std::optional<std::uint16_t> event_number;
+  std::optional<std::uint16_t> event_number{};
 };
 
 struct SystemField {
@@ -77,7 +77,7 @@ struct SystemClass {
   std::vector<SystemField> fields;          // its own fields
   std::vector<SystemPrototype> prototypes;  // its own prototypes
   bool enumeration = false;                 // an enumeration: items only
-  std::vector<std::pair<std::u16string, std::int16_t>> items;
+  std::vector<std::pair<std::u16string, std::int16_t>> items{};
 };
 
 // The system classes that groups can name: the classes of the system type

@@ -18,12 +18,12 @@ inline constexpr std::uint32_t kSqlStmtSize = 56;
 struct SqlStatement {
   // The text as written, host references (":name") included; empty for a
   // FETCH or CLOSE, whose text is the cursor's.
-  std::u16string text;
+  std::u16string text{};
   // Per host variable, where its reference starts and where the text
   // resumes; computed from the text's references when not given.
-  std::optional<std::vector<std::pair<std::uint16_t, std::uint16_t>>> hosts;
-  std::u16string name;                 // of a cursor or procedure
-  std::vector<std::uint16_t> into;     // INTO flag words: 1 indicator follows, 2 packet owned
+  std::optional<std::vector<std::pair<std::uint16_t, std::uint16_t>>> hosts{};
+  std::u16string name{};               // of a cursor or procedure
+  std::vector<std::uint16_t> into{};   // INTO flag words: 1 indicator follows, 2 packet owned
   bool inner = false;                  // SELECT and SELECTBLOB: text and hosts in an inner record
   bool dynamic = false;                // declared over a dynamic staging area
   std::uint16_t direction = 0;         // FETCH: 2 first, 3 prior, 4 last

@@ -286,7 +286,7 @@ OT_DATA_NODE* ot_func_call(ob_this* s, const OT_FUNC_DESCRIPTOR* d, void* const*
   if (!d) return nullptr;
   std::vector<OT_DATA_NODE> args;
   for (std::uint32_t i = 0; i < d->argCount; ++i)
-    args.push_back(engine_argument(s, d->argTypes ? d->argTypes[i] : OT_ANY, values ? values[i] : nullptr));
+    args.push_back(engine_argument(s, d->argTypes ? d->argTypes[i] : static_cast<std::uint16_t>(OT_ANY), values ? values[i] : nullptr));
   void* group = d->groupId == OB_NO_GROUP ? nullptr : kvvm::ot::seams().group_data(s, d->groupId);
   const char16_t* name = call_seams().routine_name(s, d->groupId, d->classWord, d->routine, false);
   const bool traced = trace_on(s, 30);

@@ -252,7 +252,9 @@ TEST_F(CallOpcodes, ResultIsMovedByTheOpcodesKind) {
     ASSERT_EQ(dot_call(c.opcode), 1u);
     EXPECT_EQ(result_.node.style, c.style);
     EXPECT_EQ(result_.node.type, c.type);
-    if (c.inRoom) EXPECT_EQ(result_.node.value, ot_word(result_.room));
+    if (c.inRoom) {
+      EXPECT_EQ(result_.node.value, ot_word(result_.room));
+    }
     // The finished call no longer refers to the data.
     EXPECT_EQ(ot_get_call_result(s_, nullptr)->node.value, 0u);
   }

@@ -394,10 +394,10 @@ namespace {
 // throw-away instance: the record itself and its controls' records.
 struct Control {
   std::uint32_t classId;
-  std::vector<const char16_t*> names;  // by kind: icon; object, icon; picture; picture, disabled
+  std::vector<const char16_t*> names{};  // by kind: icon; object, icon; picture; picture, disabled
   const char16_t* pointer = nullptr;
   const char16_t* dragIcon = u"none!";
-  std::vector<Control> children;
+  std::vector<Control> children{};
 };
 struct WindowLayer {
   std::map<std::u16string, Control> records;  // by class name
@@ -418,11 +418,11 @@ void fill(CTLDATA* r, const Control& c) {
   r->dragIconName = c.dragIcon;
   auto name = [&](std::size_t i) { return i < c.names.size() ? c.names[i] : nullptr; };
   switch (c.classId) {
-    case 0x4085: r->createData = new FN_WINDOW_CREATE{nullptr, 0, 0, name(0)}; break;
+    case 0x4085: r->createData = new FN_WINDOW_CREATE{nullptr, 0, 0, name(0), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}; break;
     case 0x408A:
     case 0x408B: r->createData = new FN_RP_CREATE{name(0), 0, name(1), nullptr}; break;
-    case 0x409C: r->createData = new FN_PICTURE_CREATE{0, name(0)}; break;
-    case 0x40C5: r->createData = new FN_PICBUTTON_CREATE{0, 0, 0, 0, name(0), name(1)}; break;
+    case 0x409C: r->createData = new FN_PICTURE_CREATE{0, name(0), 0, 0, 0, nullptr, nullptr, 0}; break;
+    case 0x40C5: r->createData = new FN_PICBUTTON_CREATE{0, 0, 0, 0, name(0), name(1), nullptr, 0, 0, 0, 0}; break;
     default: break;
   }
 }

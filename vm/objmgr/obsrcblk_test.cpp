@@ -358,7 +358,7 @@ TEST_F(Ancestors, MissingAndConflictingAncestorsRaiseTheirErrors) {
       for (; *t; ++t) line += static_cast<char>(*t);
     }
     raised().push_back(line);
-  }};
+  }, nullptr, nullptr, nullptr};
   kvvm::ob::install_save_seams(&seams);
 
   OB_GROUP_DATA* lost = load(u"u_lost.udo");
@@ -490,8 +490,12 @@ TEST_F(SourceEntry, ReleasingByteCodeKeepsTheRoutines) {
   EXPECT_EQ(d->routines->inUse, inUse);
   for (std::uint32_t i = 0; i < d->routines->slots; ++i) {
     const OB_ROUTINE_ENTRY& r = d->routines->entries[i];
-    if (r.pcode) EXPECT_EQ(r.pcode->codeUsed, 0u) << i;
-    if (r.record) EXPECT_EQ(r.record->inUse, 1u) << i;
+    if (r.pcode) {
+      EXPECT_EQ(r.pcode->codeUsed, 0u) << i;
+    }
+    if (r.record) {
+      EXPECT_EQ(r.record->inUse, 1u) << i;
+    }
   }
 }
 

@@ -215,7 +215,7 @@ TEST_F(SqliteTest, ABlobOf100KiloBytesGoesInAndComesBackWhole) {
   const std::uint16_t updatePositions[] = {21, 23, 35, 37};
   rtdb_updateblob_text(s_, t, u"updateblob t set b = '' where id = :h", updatePositions, &id, 1, &value);
   ASSERT_EQ(t->sqlcode(), 0) << t->error();
-  OT_DATA_NODE back{0, OT_STORE_POINTER | OT_STYLE_NULL, OT_BLOB};
+  OT_DATA_NODE back{0, OT_STORE_POINTER | static_cast<std::uint16_t>(OT_STYLE_NULL), OT_BLOB};
   const std::uint16_t selectPositions[] = {31, 33};
   rtdb_selectblob_text(s_, t, u"selectblob b from t where id = :h", selectPositions, &id, 1, &back, nullptr);
   ASSERT_EQ(t->sqlcode(), 0) << t->error();
@@ -334,8 +334,10 @@ TEST_F(SqliteTest, CompiledCursorsFetchIntoCharacterArraysAndCountTheirColumns) 
     OT_DATA_NODE into[2];
     OB_REFPKT* p0 = ot_build_simple_refpak(s_, &bounded, OB_NO_GROUP);
     OB_REFPKT* p1 = ot_build_simple_refpak(s_, &unbounded, OB_NO_GROUP);
-    into[0] = {ot_word(p0), static_cast<std::uint16_t>(OT_STYLE_REFPKT | OT_STORE_POINTER), OT_CHARACTER};
-    into[1] = {ot_word(p1), static_cast<std::uint16_t>(OT_STYLE_REFPKT | OT_STORE_POINTER), OT_CHARACTER};
+    into[0] = {ot_word(p0), static_cast<std::uint16_t>(OT_STYLE_REFPKT | static_cast<std::uint16_t>(OT_STORE_POINTER)),
+               OT_CHARACTER};
+    into[1] = {ot_word(p1), static_cast<std::uint16_t>(OT_STYLE_REFPKT | static_cast<std::uint16_t>(OT_STORE_POINTER)),
+               OT_CHARACTER};
     rtdb_fetch(s_, fetch, 2, into, t, record(cursor));  // the packets are the statement's
   };
   fetch_row();

@@ -178,7 +178,8 @@ void SqlTest::push(OT_DATA_NODE node) {
 
 void SqlTest::push_ref(OT_DATA_NODE* place) {
   OB_REFPKT* p = ot_build_simple_refpak(s_, place, OB_NO_GROUP);
-  push({ot_word(p), static_cast<std::uint16_t>(OT_STYLE_REFPKT | OT_STORE_POINTER), place->type});
+  push({ot_word(p), static_cast<std::uint16_t>(OT_STYLE_REFPKT | static_cast<std::uint16_t>(OT_STORE_POINTER)),
+        place->type});
 }
 
 std::uint32_t SqlTest::depth() {

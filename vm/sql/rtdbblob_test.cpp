@@ -77,7 +77,7 @@ void record_blob_request(KvDbRequest* b) {
 
 TEST_F(BlobTest, SelectBlobReadsTheColumnOfTheTableAndShowsTheSyntax) {
   kvscr_script.hook = record_blob_request;
-  OT_DATA_NODE target{0, OT_STORE_POINTER | OT_STYLE_NULL, OT_BLOB};
+  OT_DATA_NODE target{0, OT_STORE_POINTER | static_cast<std::uint16_t>(OT_STYLE_NULL), OT_BLOB};
   OT_DATA_NODE indicator{5, 0x0500, OT_INTEGER};
   rtdb_selectblob_text(s_, t_, u"selectblob pic from emp where id = 1", nullptr, nullptr, 0, &target, &indicator);
   EXPECT_EQ(codes(), (std::vector<std::int32_t>{KVDB_REQ_READ_BLOB, KVDB_REQ_ROWS, KVDB_REQ_CANCEL}));
@@ -93,7 +93,7 @@ TEST_F(BlobTest, SelectBlobReadsTheColumnOfTheTableAndShowsTheSyntax) {
   ot_free_out_node(s_, &target);
 
   // Into a string: nothing read.
-  OT_DATA_NODE text{0, OT_STORE_POINTER | OT_STYLE_NULL, OT_STRING};
+  OT_DATA_NODE text{0, OT_STORE_POINTER | static_cast<std::uint16_t>(OT_STYLE_NULL), OT_STRING};
   rtdb_selectblob_text(s_, t_, u"selectblob pic from emp", nullptr, nullptr, 0, &text, nullptr);
   EXPECT_EQ(codes(), std::vector<std::int32_t>{});
   EXPECT_EQ(t_->text(RTDB_F_SQLERRTEXT), u"Database statement must refer to blob variable");

@@ -41,7 +41,8 @@ TEST_F(OpcodeTest, EachSqlOpcodePopsItsEffectAndIsTracedWithItsNumber) {
   const std::uint32_t select = add({.text = u"select a, b from t where c = :c", .into = {0, 0}, .inner = true});
   const std::uint32_t cursor = add({.text = u"select a from t", .name = u"c1", .identity = 1});
   const std::uint32_t proc = add({.text = u"exec p", .name = u"p1", .identity = 2});
-  OT_DATA_NODE target{0, 0x1D01, OT_LONG}, blob{0, OT_STORE_POINTER | OT_STYLE_NULL, OT_BLOB};
+  OT_DATA_NODE target{0, 0x1D01, OT_LONG},
+      blob{0, OT_STORE_POINTER | static_cast<std::uint16_t>(OT_STYLE_NULL), OT_BLOB};
   // Slots from the bottom up: T transaction, S staging area, D description
   // area, C cursor, P procedure, i input, r INTO target, q text, b blob.
   struct Case {

@@ -86,8 +86,6 @@ std::map<ob_this*, std::vector<RTDB_TRANS_ENTRY*>> g_lists;
 
 const Seams& S() { return *g_seams; }
 
-char16_t lower(char16_t c) { return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c; }
-
 // The texts of a field record.
 std::u16string text_of(ob_this* s, const OT_DATA_NODE& node) {
   if (node.value == 0) return {};

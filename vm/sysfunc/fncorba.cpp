@@ -66,7 +66,7 @@ const CorbaSeams& seams() { return g_seams ? *g_seams : kDefaultSeams; }
 
 OB_OBJECT* self(ob_this* s) { return static_cast<OB_OBJECT*>(s->currentInstance); }
 
-std::uint32_t handle_of(ob_this* s, OB_OBJECT* o) {
+std::uint32_t handle_of(ob_this*, OB_OBJECT* o) {
   OT_DATA_NODE v{};
   if (!o || o->getField(kCorbaHandle, &v) < 0 || ot_is_null(&v)) return 0;
   return static_cast<std::uint32_t>(v.value);

@@ -72,8 +72,8 @@ std::int32_t fnTypeOf(ob_this* s, std::uint32_t) {
   if (ob_enum_reference(s, group, item.c_str(), &value, &type, &groupId))
     enumName = kvvm::ob::class_name(group, type);
   if (!enumName || view(enumName) != u"object") return null_result(s, OT_INTEGER);
-  const OT_DATA_NODE r{static_cast<std::uint16_t>(value), static_cast<std::uint16_t>(OT_STORE_SHORT | OT_STYLE_ENUM),
-                       type};
+  const OT_DATA_NODE r{static_cast<std::uint16_t>(value),
+                       static_cast<std::uint16_t>(OT_STORE_SHORT | static_cast<std::uint16_t>(OT_STYLE_ENUM)), type};
   ot_set_return_val(s, &r);
   return 1;
 }

@@ -16,12 +16,12 @@ extern "C" {
 // operation raised by its repository id (null when none).
 struct ZephRequest {
   const char* operation;
-  std::int32_t inLong;         // commit's report_heuristics, set_timeout's seconds
-  void* inObject;              // resume's control
-  std::int32_t outLong;        // get_status
-  void* outObject;             // get_control, suspend (a reference the caller deletes)
-  char* outText;               // get_transaction_name (ZephMemory__alloc'd, the caller frees it)
-  const char* userException;   // a repository id, or null
+  std::int32_t inLong = 0;     // commit's report_heuristics, set_timeout's seconds
+  void* inObject = nullptr;    // resume's control
+  std::int32_t outLong = 0;    // get_status
+  void* outObject = nullptr;   // get_control, suspend (a reference the caller deletes)
+  char* outText = nullptr;     // get_transaction_name (ZephMemory__alloc'd, the caller frees it)
+  const char* userException = nullptr;  // a repository id, or null
 };
 
 using ZephORBNewFn = void* (*)(std::int32_t* status, std::int32_t argc, char** argv);

@@ -188,9 +188,12 @@ TEST_F(Pipelines, StartFillsThePipeRecordAndRunsTheDefinition) {
   static const char16_t kText[] = u"t";
   *static_cast<OT_DATA_NODE*>(ob_narray_item(s_, mixed, 1, 1)) = OT_DATA_NODE{ot_word(kText), OT_STORE_POINTER, OT_STRING};
   clear_();
-  call(fnpipeStart, {object_value(&from), object_value(&to), object_value(&errors),
-                     OT_DATA_NODE{ot_word(mixed), static_cast<std::uint16_t>(OT_STORE_POINTER | OT_STYLE_ARRAY), OT_ANY}},
-       &pipeline_);
+  call(
+      fnpipeStart,
+      {object_value(&from), object_value(&to), object_value(&errors),
+       OT_DATA_NODE{ot_word(mixed),
+                    static_cast<std::uint16_t>(OT_STORE_POINTER | static_cast<std::uint16_t>(OT_STYLE_ARRAY)), OT_ANY}},
+      &pipeline_);
   EXPECT_EQ(int_value(), -6);
   EXPECT_EQ(log(), "");
   ob_narray_free(s_, mixed);

@@ -318,7 +318,9 @@ bool assign_bool(ob_this* s, const Variable& v, bool value) {
 }
 
 void return_object(ob_this* s, void* object, std::uint16_t classWord) {
-  const OT_DATA_NODE r{ot_word(object), static_cast<std::uint16_t>(object ? OT_STORE_POINTER : OT_STORE_POINTER | OT_STYLE_NULL),
+  const OT_DATA_NODE r{ot_word(object),
+                       static_cast<std::uint16_t>(
+                           object ? OT_STORE_POINTER : OT_STORE_POINTER | static_cast<std::uint16_t>(OT_STYLE_NULL)),
                        classWord};
   ot_set_return_val(s, &r);
   // A system class lives in the system group, whatever group is running.

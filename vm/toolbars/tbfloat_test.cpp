@@ -250,10 +250,14 @@ TEST_F(Floats, ADropJoinsARowOpensOneBetweenRowsOrMakesANewLastRow) {
     EXPECT_EQ(dragged->pos->row, c.row) << c.y;
     EXPECT_EQ(first->pos->row, c.firstRow) << c.y;
     EXPECT_EQ(second->pos->row, c.secondRow) << c.y;
-    if (c.offset >= 0) EXPECT_EQ(dragged->pos->offset, c.offset) << c.y;
+    if (c.offset >= 0) {
+      EXPECT_EQ(dragged->pos->offset, c.offset) << c.y;
+    }
     ASSERT_FALSE(told().empty());
     EXPECT_EQ(told().back(), make_wparam(dragged->id, 0x68)) << "docked on top";
-    if (c.secondRow == 2) EXPECT_EQ(told().front(), make_wparam(second->id, 0x68)) << "the renumbered row is told";
+    if (c.secondRow == 2) {
+      EXPECT_EQ(told().front(), make_wparam(second->id, 0x68)) << "the renumbered row is told";
+    }
     for (fn_toolgroup* g : {first, second, dragged}) FN_ToolGroupDestroy(tb_, g->id);
   }
 }

@@ -96,11 +96,11 @@ struct ClassRow {
   std::u16string name;
   std::uint16_t ancestor = kRoot;
   Kind kind = Kind::Class;
-  std::vector<FieldRow> fields;
-  std::vector<MethodRow> methods;
-  std::vector<EventRow> events;
-  std::vector<ItemRow> items;
-  std::vector<EventRow> eventList;
+  std::vector<FieldRow> fields{};
+  std::vector<MethodRow> methods{};
+  std::vector<EventRow> events{};
+  std::vector<ItemRow> items{};
+  std::vector<EventRow> eventList{};
 };
 
 inline constexpr std::uint16_t kNoSystemEvent = 0xFFFF;

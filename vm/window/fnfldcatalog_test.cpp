@@ -71,8 +71,12 @@ TEST(FieldTables, EveryAppliedNumberNamesItsAttributeInTheCatalogue) {
       const std::vector<std::u16string> names = names_for(row->op);
       if (row->op == FieldOp::Border) {
         // The row's border flag and borderstyle numbers.
-        if (row->a) EXPECT_EQ(narrow(fields.at(row->a)), "border") << who;
-        if (row->c) EXPECT_EQ(narrow(fields.at(row->c)), "borderstyle") << who;
+        if (row->a) {
+          EXPECT_EQ(narrow(fields.at(row->a)), "border") << who;
+        }
+        if (row->c) {
+          EXPECT_EQ(narrow(fields.at(row->c)), "borderstyle") << who;
+        }
         ++checked[c.word];
         continue;
       }

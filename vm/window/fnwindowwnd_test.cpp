@@ -1011,7 +1011,7 @@ struct FakeTabs {
   std::vector<bool> selectable;
   std::int32_t current = 0;
   std::int32_t queries = 0;
-  std::vector<std::int32_t> selected;
+  std::vector<std::int32_t> selected{};
 };
 FakeTabs& tabs() {
   static FakeTabs t;

@@ -30,7 +30,7 @@ struct ControlSpec {
   std::int32_t tabOrder = 0;
   std::int32_t cancel = 0;
   std::int32_t isDefault = 0;
-  std::vector<ControlSpec> children;  // of a tab or user object
+  std::vector<ControlSpec> children{};  // of a tab or user object
 };
 
 class WindowTest : public TaskTest {

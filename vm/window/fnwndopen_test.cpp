@@ -76,7 +76,7 @@ TEST_F(Opening, TheParentFollowsTheWindowTypeAndAChildNeedsAFrameOrHelper) {
     const HWND want[] = {nullptr, frame, helper, active};
     EXPECT_EQ(created[0], want[c.expected]) << "type " << c.type;
     ASSERT_NE(w, nullptr);
-    const std::int32_t kind = c.type == 4 || c.type == 5 ? FN_KIND_FRAME : c.type;
+    const std::int32_t kind = c.type == 4 || c.type == 5 ? static_cast<std::int32_t>(FN_KIND_FRAME) : c.type;
     EXPECT_EQ(FN_WndKind(FN_GetCtlData(w)), kind) << c.type;
     // Every kind but a child becomes the frame window.
     EXPECT_EQ(state_.frameWindow == w, c.type != 1) << c.type;

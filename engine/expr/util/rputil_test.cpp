@@ -303,7 +303,7 @@ TEST(EngineUtilities, CurrentPage) {
   // Three records of two rows each; the second spans pages 2 and 3.
   const std::int32_t rowPages[6] = {1, 1, 2, 2, 4, 4};
   for (int i = 0; i < 6; ++i) rpRowHeader(t.primary()->rows[i])->rowSlots[0]->page = rowPages[i];
-  RPPageRecord pages[3] = {{0, 1, 1, 0, 10, 0, 0, 0}, {2, 3, 2, 0, 20, 0, 0, 0}, {4, 5, 1, 0, 30, 0, 0, 0}};
+  RPPageRecord pages[3] = {{0, 1, 1, 0, 10, 0, 0, 0, 0}, {2, 3, 2, 0, 20, 0, 0, 0, 0}, {4, 5, 1, 0, 30, 0, 0, 0, 0}};
   RPPageLayout layout{pages, 2, 1, false, 1, 1, 0, 0, 0};
   EXPECT_EQ(rpCurrentPageNumber(t.r()), -1);
   EXPECT_EQ(rpFindCurrentPage(t.r()), nullptr);
@@ -339,7 +339,7 @@ TEST(EngineUtilities, CurrentPageInsideAComposite) {
   TestTable t({{RP_TYPE_LONG}});
   ASSERT_EQ(t.AddRow({nullptr}), 0);
   rpRowHeader(t.primary()->rows[0])->rowSlots[0]->page = 4;  // s = 4
-  RPPageRecord pages[1] = {{0, 0, 3, 0, 0, 0, 0, 0}};
+  RPPageRecord pages[1] = {{0, 0, 3, 0, 0, 0, 0, 0, 0}};
   RPPageLayout own{pages, 0, 1, false, 0, 0, 0, 0, 0};
   RPPageLayout compositeState{nullptr, 0, 1, false, 1, 0, 0, 0, 0};
   RPInstance composite{};

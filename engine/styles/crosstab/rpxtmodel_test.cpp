@@ -21,7 +21,6 @@ std::string A(const char16_t* s) {
   for (; s && *s; ++s) out += *s < 128 ? static_cast<char>(*s) : '?';
   return out;
 }
-std::string A(const std::u16string& s) { return A(s.c_str()); }
 
 // A source table of text columns and a crosstab over it.
 class Crosstab {
@@ -180,7 +179,9 @@ TEST(CrosstabModel, TheColumnLimitStopsAndSaysSo) {
     EXPECT_EQ((b->columnCount - 1) % 40, 0);
     const bool all = b->columnCount == 1 + 40 * groups;
     EXPECT_EQ(b->truncated != 0, !all) << b->columnCount;
-    if (!all) EXPECT_GT(b->columnCount + 120, 300);
+    if (!all) {
+      EXPECT_GT(b->columnCount + 120, 300);
+    }
   }
 }
 
@@ -225,7 +226,7 @@ TEST(CrosstabModel, StoredValuesSortAsTheEvaluatorSorts) {
   const RPExprCompareContext compare{g.r(), g.r()->dataTable};
   auto sign = [](std::int32_t v) { return v < 0 ? -1 : v > 0 ? 1 : 0; };
   for (std::int16_t level = 0; level < 4; ++level) {
-    CrosstabSortContext c{&def, g.r(), 1, level, 0, 0};
+    CrosstabSortContext c{&def, g.r(), 1, level, 0, 0, 0, 0, 0};
     for (int i = 0; i < 5; ++i) {
       for (int j = 0; j < 5; ++j) {
         RPRow* a = g.primary()->rows[i];

@@ -39,7 +39,7 @@ NestedRowRecord* row_record(RPInstance* parent, std::int32_t row, bool make) {
   return static_cast<NestedRowRecord*>(slot->rowObjects);
 }
 
-void take_rows(RPDataBuffer* b, NestedRows* into) {
+[[maybe_unused]] void take_rows(RPDataBuffer* b, NestedRows* into) {
   if (!b) return;
   into->rows = b->rows;
   into->count = b->rowCount;

@@ -92,7 +92,8 @@ class NestedReports : public ReportWindowTest, public DbSession, public ::testin
     ReportWindowTest::SetUp();
     ctx = kvstg_begin(0);
     static int n = 0;
-    Connect(*gDrivers, GetParam(), "nested" + std::to_string(++n) + ".sqlite", u"kvnest", n);
+    const int run = ++n;  // one number names both the file and the schema
+    Connect(*gDrivers, GetParam(), "nested" + std::to_string(run) + ".sqlite", u"kvnest", run);
     if (HasFatalFailure()) return;
     for (const char16_t* s : {u"create table dept(id integer, dname varchar(20))",
                               u"insert into dept values(1, 'Sales')", u"insert into dept values(2, 'Works')",
@@ -356,7 +357,9 @@ TEST_P(NestedReports, APrintedMasterShowsEachMastersRowsUnderIt) {
     EXPECT_EQ(painter.Paint(r, emps, 0, &context, Rect{left, 20, left + 200, 120}, &frame), 1);
     EXPECT_EQ(frame.left, left);
     EXPECT_LE(frame.right, 32767);
-    if (left == 32700) EXPECT_EQ(frame.right, 32767);
+    if (left == 32700) {
+      EXPECT_EQ(frame.right, 32767);
+    }
   }
   gdi::release_dc(window_, dc);
 }

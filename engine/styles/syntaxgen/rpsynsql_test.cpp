@@ -270,11 +270,14 @@ TEST_P(SynSql, DefaultedStatementsPrepareAndRunOnTheDatabase) {
     const std::string text = Ascii(out);
     EXPECT_EQ(status, c.status) << text;
     EXPECT_NE(text.find(c.has), std::string::npos) << text;
-    if (c.args[0].second == 7) EXPECT_NE(text.find("1990"), std::string::npos) << text;
+    if (c.args[0].second == 7) {
+      EXPECT_NE(text.find("1990"), std::string::npos) << text;
+    }
     EXPECT_EQ(DBI_Prepare(this->block, out, 0), 0) << text << ": " << Ascii(this->block->message);
     // The shells take no ODBC escapes: date literals are the interface's.
-    if (text.find('{') == std::string::npos)
+    if (text.find('{') == std::string::npos) {
       EXPECT_EQ(Shell("SELECT count(*) FROM (" + text + ") x"), std::vector<std::string>{"0"}) << text;
+    }
     rpDefaultArgsFree(ctx, out);
   }
 }

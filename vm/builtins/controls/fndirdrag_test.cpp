@@ -158,7 +158,7 @@ TEST_F(DirDragTest, ClassNameOfValues) {
   call(fnClassName, {OT_DATA_NODE{0, OT_STORE_POINTER, 0x4077}});  // an object variable never set
   ASSERT_EQ(errors().size(), 1u);
   EXPECT_EQ(errors()[0], 20502);
-  call(fnClassName, {OT_DATA_NODE{0, OT_STORE_POINTER | OT_STYLE_NULL, 0x4077}});
+  call(fnClassName, {OT_DATA_NODE{0, OT_STORE_POINTER | static_cast<std::uint16_t>(OT_STYLE_NULL), 0x4077}});
   EXPECT_TRUE(is_null());
   call(fnObjClassName, {}, nullptr);
   EXPECT_TRUE(is_null());

@@ -218,12 +218,10 @@ TEST_F(Frame, TheRefusalNamesTheBuiltin) {
 
 TEST_F(Frame, TheDisconnectBroadcastReachesOnlyWindowlessDataStores) {
   Receiver& a = datastore(handle(0xA));
-  Receiver& b = datastore(handle(0xB));
-  CTLDATA ra{}, rb{};
+  datastore(handle(0xB));  // a second store, not delivered to
+  CTLDATA ra{};
   ra.classId = 0x408B;
   ra.object = &a;
-  rb.classId = 0x408B;
-  rb.object = &b;
   fnrpDataStoreMessage(s_, &ra, 0x408B, 1350, 0, 0x5150);
   ASSERT_EQ(engine_.count("ResetTransObjectEx"), 1u);
   const EngineCall& c = *engine_.last("ResetTransObjectEx");

@@ -51,7 +51,9 @@ TEST_F(Items, GettersCheckTheColumnType) {
     rt_.errors.clear();
     EXPECT_EQ(call_on(ds, c.h, {lng(1), c.column}), 1) << c.what;
     EXPECT_EQ(errors().empty() ? 0 : errors()[0], c.error) << c.what;
-    if (c.text) EXPECT_EQ(narrow(text()), c.text) << c.what;
+    if (c.text) {
+      EXPECT_EQ(narrow(text()), c.text) << c.what;
+    }
   }
 }
 
@@ -423,7 +425,8 @@ TEST_F(Rows, FindRequiredWritesInstanceFieldsAndArrayItems) {
   ASSERT_NE(a, nullptr);
   const OT_DATA_NODE items[] = {lng(6), i16(3), str(u"x")};
   for (std::uint32_t i = 0; i < 3; ++i) *static_cast<OT_DATA_NODE*>(ob_narray_item(s_, a, i, 1)) = items[i];
-  holder.at(4) = OT_DATA_NODE{ot_word(a), static_cast<std::uint16_t>(OT_STORE_POINTER | OT_STYLE_ARRAY), OT_ANY};
+  holder.at(4) = OT_DATA_NODE{
+      ot_word(a), static_cast<std::uint16_t>(OT_STORE_POINTER | static_cast<std::uint16_t>(OT_STYLE_ARRAY)), OT_ANY};
   engine_.answers["FindRequired.found"] = 1;
   engine_.answers["FindRequired.row"] = 9;
   engine_.answers["FindRequired.column"] = 5;

@@ -29,7 +29,7 @@ namespace {
 enum : std::uint8_t { kNone = 0, kText = 1, kNumber = 2, kDateTime = 3, kDate = 4, kTime = 5, kDecimal = 10,
                       kLongLong = 14 };
 
-std::uint8_t stored_type(std::uint8_t code) { return code == kLongLong ? kDecimal : code; }
+std::uint8_t stored_type(std::uint8_t code) { return code == kLongLong ? static_cast<std::uint8_t>(kDecimal) : code; }
 
 // The value block of one value of an engine type; null for a type without
 // a value form.
@@ -124,7 +124,7 @@ void fnrpFreeArgBlock(ob_this* s, RPRetrieveArgs* block, std::uint16_t packed) {
 
 void fnrpPackScalarArg(ob_this* s, RPRetrieveArgs* block, std::uint16_t index, const OT_DATA_NODE* v) {
   RPRetrieveArg& e = block->entries[index];
-  const std::uint8_t code = v ? fnrpEngineTypeOfValue(v->type) : kNone;
+  const std::uint8_t code = v ? fnrpEngineTypeOfValue(v->type) : static_cast<std::uint8_t>(kNone);
   e.type = stored_type(code);
   e.count = RP_SINGLE_VALUE;
   e.value = v && !ot_is_null(v) ? pack_value(s, code, v) : nullptr;
@@ -137,7 +137,7 @@ void fnrpPackArrayArg(ob_this* s, RPRetrieveArgs* block, std::uint16_t index, co
   e.count = 0;
   e.value = nullptr;
   auto* array = ot_ptr<OB_NARRAY>(v);
-  e.type = stored_type(array ? fnrpEngineTypeOfValue(array->elemType) : kNone);
+  e.type = stored_type(array ? fnrpEngineTypeOfValue(array->elemType) : static_cast<std::uint8_t>(kNone));
   if (!array || ot_is_null(v) || (array->elemStyle & 1)) return;
   const std::uint32_t count = ob_narray_count(s, array);
   if (count == 0) return;
@@ -151,7 +151,7 @@ void fnrpPackArrayArg(ob_this* s, RPRetrieveArgs* block, std::uint16_t index, co
   if (array->elemType == OT_ANY) {
     std::uint16_t t = 0;
     const OT_DATA_NODE* first = ob_array_index(s, array, 1, &t);
-    code = first ? fnrpEngineTypeOfValue(first->type) : kNone;
+    code = first ? fnrpEngineTypeOfValue(first->type) : static_cast<std::uint8_t>(kNone);
     for (std::uint32_t k = 2; k <= count; ++k) {
       const OT_DATA_NODE* item = ob_array_index(s, array, k, &t);
       if (!item || fnrpEngineTypeOfValue(item->type) != code) {

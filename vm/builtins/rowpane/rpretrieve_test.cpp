@@ -210,7 +210,9 @@ TEST_F(RetrieveBlocks, EveryBlockIsFreedOnEveryPath) {
     call_on(ds, &fnRetrieve, args);
     call_on(gone, &fnRetrieve, args);
     call_on(ds, &fnRetrieve, mixed);
-    if (round == 1) EXPECT_EQ(in_use(s_), before);
+    if (round == 1) {
+      EXPECT_EQ(in_use(s_), before);
+    }
   }
   EXPECT_EQ(engine_.count("Retrieve"), 2u);
 }

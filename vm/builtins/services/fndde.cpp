@@ -184,8 +184,6 @@ FnDdeServer* registration(CTLDATA* r, std::u16string_view app, std::u16string_vi
   return nullptr;
 }
 
-kvstg_context* storage_of(ob_this* s) { return s ? s->storage : nullptr; }
-
 // ---- Blocks on the wire ----
 
 // A data block: flags, format, the zero-terminated text. UTF-16 text takes

@@ -70,7 +70,7 @@ OT_DATA_NODE* item(ob_this* s, std::uint32_t field, std::int32_t index, bool gro
 
 std::int32_t output_type(ob_this* s, std::int32_t index) {
   const OT_DATA_NODE* t = item(s, FN_DDA_OUTPARMTYPE, index, false);
-  return t ? static_cast<std::int16_t>(t->value & 0xFFFF) : kUnknown;
+  return t ? static_cast<std::int16_t>(t->value & 0xFFFF) : static_cast<std::int16_t>(kUnknown);
 }
 
 // The index argument; false when it is null (the null result of the type
@@ -195,7 +195,7 @@ std::int32_t fnGetDynamicDecimal(ob_this* s, std::uint32_t) {
 std::int32_t fnGetDynamicString(ob_this* s, std::uint32_t) {
   std::int32_t index = 0;
   if (!index_arg(s, OT_STRING, &index)) return 1;
-  constexpr std::uint32_t kStrings = FN_DDA_OUTPARMTYPE + kString;
+  constexpr std::uint32_t kStrings = FN_DDA_OUTPARMTYPE + static_cast<std::uint32_t>(kString);
   if (!in_range(s, index, kStrings)) {
     return_text(s, u"");
     return 1;

@@ -57,7 +57,9 @@ class Registry : public fntest::SysFuncTest {
     return out;
   }
   OT_DATA_NODE array_variable(OB_NARRAY* a) {
-    return OT_DATA_NODE{ot_word(a), static_cast<std::uint16_t>(OT_STORE_POINTER | OT_STYLE_ARRAY), OT_STRING};
+    return OT_DATA_NODE{ot_word(a),
+                        static_cast<std::uint16_t>(OT_STORE_POINTER | static_cast<std::uint16_t>(OT_STYLE_ARRAY)),
+                        OT_STRING};
   }
   // A string array for a reference argument: the handler's store frees it,
   // so the fixture does not.

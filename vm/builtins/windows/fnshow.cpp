@@ -266,9 +266,12 @@ void set_parms(ob_this* s, const Parm& p) {
   OB_OBJECT* m = t ? t->messageObject : nullptr;
   if (!m) return;
   if (p.null) {
-    const OT_DATA_NODE text{0, static_cast<std::uint16_t>(OT_STORE_POINTER | OT_STYLE_NULL), OT_STRING};
-    const OT_DATA_NODE number{0, static_cast<std::uint16_t>(OT_STORE_POINTER | OT_STYLE_NULL), OT_DOUBLE};
-    const OT_DATA_NODE object{0, static_cast<std::uint16_t>(OT_STORE_POINTER | OT_STYLE_NULL), 0x4077};
+    const OT_DATA_NODE text{0, static_cast<std::uint16_t>(OT_STORE_POINTER | static_cast<std::uint16_t>(OT_STYLE_NULL)),
+                            OT_STRING};
+    const OT_DATA_NODE number{
+        0, static_cast<std::uint16_t>(OT_STORE_POINTER | static_cast<std::uint16_t>(OT_STYLE_NULL)), OT_DOUBLE};
+    const OT_DATA_NODE object{
+        0, static_cast<std::uint16_t>(OT_STORE_POINTER | static_cast<std::uint16_t>(OT_STYLE_NULL)), 0x4077};
     ob_set_field(s, m, FN_MSG_STRINGPARM, &text);
     ob_set_field(s, m, FN_MSG_DOUBLEPARM, &number);
     ob_set_field(s, m, FN_MSG_OBJECTPARM, &object);

@@ -116,7 +116,9 @@ TEST_F(Opening, OpenWithParmHandsTheParameterByKindAndNullMakesAllThreeNull) {
   for (const auto& c : cases) {
     call(&fnOpenWithParm, {var(), c.parm});
     EXPECT_EQ(is_null(), c.nullResult) << c.text;
-    if (!c.nullResult) EXPECT_EQ(int_value(), 1) << c.text;
+    if (!c.nullResult) {
+      EXPECT_EQ(int_value(), 1) << c.text;
+    }
     EXPECT_EQ(parm_text(), c.text);
     EXPECT_EQ(parm_number(), c.number);
     EXPECT_EQ(parm_object(), c.object ? &thing : nullptr);
@@ -401,7 +403,6 @@ TEST_F(Sheets, HidingAnItemWhoseMenuCannotBeRebuiltKeepsItsVisibleAttribute) {
 }
 
 // The messages each arrangement sends to the client.
-HWND g_client = nullptr;
 std::vector<std::string> g_sent;
 LRESULT client_spy(HWND w, std::uint32_t m, WPARAM wp, LPARAM lp) {
   if (m == WM_MDITILE) g_sent.push_back("tile " + std::to_string(wp));

@@ -172,7 +172,9 @@ TEST_F(UserObjects, TheOldCustomControlMethodsDoNothing) {
   for (const auto& c : cases) {
     call_on(u, c.h, c.args);
     EXPECT_EQ(is_null(), c.null);
-    if (!c.null) EXPECT_EQ(int_value(), -1);
+    if (!c.null) {
+      EXPECT_EQ(int_value(), -1);
+    }
   }
 }
 

@@ -46,8 +46,10 @@ class WinTest : public rptest::RpTest {
     return OT_DATA_NODE{ot_word(held), OT_STORE_POINTER, type};
   }
   static OT_DATA_NODE obj(OB_OBJECT* o, std::uint16_t type = FN_CLASS_WINDOW) {
-    return OT_DATA_NODE{ot_word(o), static_cast<std::uint16_t>(o ? OT_STORE_POINTER : OT_STORE_POINTER | OT_STYLE_NULL),
-                        type};
+    return OT_DATA_NODE{
+        ot_word(o),
+        static_cast<std::uint16_t>(o ? OT_STORE_POINTER : OT_STORE_POINTER | static_cast<std::uint16_t>(OT_STYLE_NULL)),
+        type};
   }
   // The text, number or object the Message object holds in its parameter
   // fields, "<null>" for a null one.

@@ -57,7 +57,7 @@ KV_STANDIN KvPipeRecord* DP_RTCreatePipe(ob_this*, KvPipeNotify notify) {
 
 KV_STANDIN std::int32_t DP_RTRunPipe(KvPipeRecord* record, const char16_t* definition) {
   std::string args;
-  if (const RPRetrieveArgs* a = record->arguments) args = " args";
+  if (record->arguments) args = " args";
   log() += "run " + (definition ? narrow(definition) : std::string("<none>")) + args + ";";
   return answer("run");
 }

@@ -5,8 +5,10 @@
 
 #define STANDIN_API extern "C" __attribute__((visibility("default")))
 
-STANDIN_API int standin_external_made = 0;
-STANDIN_API int standin_semantic_made = 0;
+extern "C" {
+__attribute__((visibility("default"))) int standin_external_made = 0;
+__attribute__((visibility("default"))) int standin_semantic_made = 0;
+}
 
 rptest::RecordingEngine* g_external = nullptr;
 
