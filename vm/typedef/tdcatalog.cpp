@@ -1405,7 +1405,16 @@ std::vector<ClassRow> make() {
   add(0x4085, u"window", kGraphicObject);
 
   // The transaction object; its destroy routine frees the connection.
+  // Attribute 0 is the non-visual object's proxy name; the embedded-SQL run
+  // time reads the connection attributes and writes the status ones by
+  // their numbers from 1 (RTDB_F_*).
   ClassRow& trans = add(0x4084, u"transaction", 0x4077);
+  trans.fields = {{u"proxyname", kString},  {u"dbms", kString},       {u"database", kString},
+                  {u"userid", kString},     {u"dbpass", kString},     {u"logid", kString},
+                  {u"logpass", kString},    {u"servername", kString}, {u"sqlcode", kLong},
+                  {u"sqlnrows", kLong},     {u"sqldbcode", kLong},    {u"sqlerrtext", kString},
+                  {u"lock", kString},       {u"autocommit", kBoolean}, {u"dbparm", kString},
+                  {u"sqlreturndata", kString}};
   trans.methods.push_back({u"", 1, {}, 0, handler("td_destroy_transaction")});
   trans.methods.push_back({u"destroytransaction", 21, {}, 0, handler("fnDestroyTrans")});
   trans.methods.push_back({u"dbhandle", 22, {}, kLong, handler("fnDBHandle")});

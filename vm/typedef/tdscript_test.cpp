@@ -12,6 +12,7 @@
 #include "vm/objmgr/objapi.h"
 #include "vm/sysfunc/fnunits.h"
 #include "vm/typedef/td_testing.h"
+#include "vm/sql/rtdb.h"
 #include "vm/values/ottools.h"
 #include "vm/window/fn_testing.h"
 #include "vm/window/fnactobj.h"
@@ -207,6 +208,76 @@ TEST_F(ScriptBuiltins, AWindowsNestedControlsAreCreatedWithItAndTheWindowLayerMa
   FN_CtlFreeAll(s_, first);
   EXPECT_TRUE(tdtest::errors().empty()) << testing::PrintToString(tdtest::errors());
   ob_destroy_rtinst(s_, window);
+}
+
+// A transaction object of a script: what the script assigns by attribute
+// name lies at the field numbers that the embedded-SQL run time reads and
+// writes, and the outcome it writes reads back by name.
+TEST_F(ScriptBuiltins, ATransactionsAttributesLieWhereTheEmbeddedSqlRunTimeReadsThem) {
+  kvbuild::Group g;
+  g.name = u"n_trans";
+  g.object_type = kvbuild::kObjUserObject;
+  kvbuild::Class& t = g.add_class(u"n_trans", u"transaction");
+  std::string fill;
+  const struct {
+    const char* name;
+    std::uint16_t field;
+    const char16_t* text;
+  } texts[] = {{"dbms", RTDB_F_DBMS, u"ODBC"},          {"database", RTDB_F_DATABASE, u"orders"},
+               {"userid", RTDB_F_USERID, u"me"},        {"dbpass", RTDB_F_DBPASS, u"pw"},
+               {"logid", RTDB_F_LOGID, u"login"},       {"logpass", RTDB_F_LOGPASS, u"lp"},
+               {"servername", RTDB_F_SERVERNAME, u"h"}, {"lock", RTDB_F_LOCK, u"RC"},
+               {"dbparm", RTDB_F_DBPARM, u"ConnectString='DSN=x'"}};
+  for (const auto& f : texts) {
+    fill += std::string("SM_PUSH_THIS\nSM_PUSH_CONST_REF gfield:\"n_trans.") + f.name + "\"\nSM_DOT_LV 1\n" +
+            "SM_PUSH_CONST_STRING str:\"" + std::string(f.text, f.text + std::char_traits<char16_t>::length(f.text)) +
+            "\"\nSM_ASSIGN_STRING 2\n";
+  }
+  fill += "SM_PUSH_THIS\nSM_PUSH_CONST_REF gfield:\"n_trans.autocommit\"\nSM_DOT_LV 1\nSM_PUSH_CONST_BOOL 1\n"
+          "SM_ASSIGN_INT 2\n";
+  t.routines.push_back(routine(u"fill", (fill + "SM_PUSH_CONST_INT 1\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n").c_str()));
+  // sqlcode + sqlnrows, read by name.
+  kvbuild::Routine outcome = routine(u"outcome",
+                                     "SM_PUSH_THIS\nSM_PUSH_CONST_REF gfield:\"n_trans.sqlcode\"\nSM_DOT 0\n"
+                                     "SM_PUSH_THIS\nSM_PUSH_CONST_REF gfield:\"n_trans.sqlnrows\"\nSM_DOT 0\n"
+                                     "SM_ADD_LONG\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n");
+  outcome.return_type = u"long";
+  t.routines.push_back(outcome);
+  std::string error;
+  auto built = kvbuild::build_group(g, kvbuild::BuildOptions{}, &error);
+  ASSERT_TRUE(built) << error;
+  {
+    auto w = kvbuild::LibraryWriter::open(kLib, &error);
+    ASSERT_TRUE(w) << error;
+    ASSERT_EQ(w->write_group(*built), 0);
+  }
+  const char16_t* list[] = {kLib};
+  ob_set_liblist(s_, list, 1, 0);
+  OB_GROUP_DATA* loaded = ob_loader_load_group(
+      s_, kLib, kvbuild::compiled_entry_name(u"n_trans", kvbuild::kObjUserObject).c_str(), OB_LOCK_UNLOCKED, 0);
+  ASSERT_NE(loaded, nullptr);
+  OB_OBJECT_LOCAL* trans = nullptr;
+  ASSERT_EQ(OB_OBJECT_LOCAL::create(s_, loaded, word(loaded, u"n_trans"), nullptr, &trans), 0);
+  OB_RUNTIME_CLASS* cls = ob_get_runtime_class(s_, loaded, word(loaded, u"n_trans"));
+  ASSERT_NE(cls, nullptr);
+  OT_DATA_NODE result{};
+  ASSERT_GE(kvvm::ob::invoke_routine(s_, cls, trans, vtable_id(*built, u"n_trans", 0), 0, nullptr, &result), 0)
+      << testing::PrintToString(tdtest::errors());
+  for (const auto& f : texts) {
+    const auto* text = static_cast<const char16_t*>(ob_get_ptr_field(s_, trans, f.field));
+    ASSERT_NE(text, nullptr) << f.name;
+    EXPECT_EQ(std::u16string(text), f.text) << f.name;
+  }
+  EXPECT_EQ(ob_get_int_field(s_, trans, RTDB_F_AUTOCOMMIT), 1);
+  // What the run time writes after a statement.
+  ob_set_long_field(s_, trans, RTDB_F_SQLCODE, -1);
+  ob_set_long_field(s_, trans, RTDB_F_SQLNROWS, 5);
+  result = {};
+  ASSERT_GE(kvvm::ob::invoke_routine(s_, cls, trans, vtable_id(*built, u"n_trans", 1), 0, nullptr, &result), 0)
+      << testing::PrintToString(tdtest::errors());
+  EXPECT_EQ(static_cast<std::int32_t>(result.value), 4);
+  EXPECT_TRUE(tdtest::errors().empty()) << testing::PrintToString(tdtest::errors());
+  ob_destroy_rtinst(s_, trans);
 }
 
 }  // namespace
