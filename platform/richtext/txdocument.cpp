@@ -1,0 +1,592 @@
+// The stand-in component's document model and its RTF, HTML and plain-text
+// forms.
+#include "platform/richtext/txdocument.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace kvp::tx {
+
+namespace {
+const CharFormat kDefault{};
+
+std::int32_t clamp_to(std::int32_t v, std::int32_t lo, std::int32_t hi) { return std::max(lo, std::min(v, hi)); }
+}  // namespace
+
+const CharFormat& Document::format_at(std::int32_t position) const {
+  if (formats_.empty()) return kDefault;
+  return formats_[static_cast<std::size_t>(clamp_to(position, 0, length() - 1))];
+}
+
+void Document::clear() {
+  text_.clear();
+  formats_.clear();
+  fields_.clear();
+}
+
+void Document::replace(std::int32_t start, std::int32_t count, std::u16string_view text, const CharFormat& format) {
+  start = clamp_to(start, 0, length());
+  count = clamp_to(count, 0, length() - start);
+  const std::int32_t end = start + count;
+  const auto added = static_cast<std::int32_t>(text.size());
+  std::vector<InputField> kept;
+  for (InputField f : fields_) {
+    const std::int32_t fend = f.start + f.length;
+    if (count > 0 && f.start >= start && fend <= end) continue;  // wholly removed
+    if (f.start >= end) {
+      f.start += added - count;
+    } else if (fend > start) {
+      // the edit lies inside the field or overlaps its edge: the field grows
+      // or shrinks by the difference
+      const std::int32_t inside = std::min(fend, end) - std::max(f.start, start);
+      f.length = std::max(0, f.length + added - inside);
+      if (start < f.start) f.start = start;
+    }
+    kept.push_back(f);
+  }
+  fields_ = std::move(kept);
+  text_.replace(static_cast<std::size_t>(start), static_cast<std::size_t>(count), text);
+  formats_.erase(formats_.begin() + start, formats_.begin() + end);
+  formats_.insert(formats_.begin() + start, text.size(), format);
+}
+
+void Document::insert(std::int32_t position, const Document& other) {
+  position = clamp_to(position, 0, length());
+  replace(position, 0, other.text_, kDefault);
+  std::copy(other.formats_.begin(), other.formats_.end(), formats_.begin() + position);
+  for (InputField f : other.fields_) {
+    f.start += position;
+    if (field(f.id)) f.id = next_field_id();
+    fields_.push_back(f);
+  }
+  std::sort(fields_.begin(), fields_.end(), [](const InputField& a, const InputField& b) { return a.start < b.start; });
+}
+
+Document Document::slice(std::int32_t start, std::int32_t count) const {
+  start = clamp_to(start, 0, length());
+  count = clamp_to(count, 0, length() - start);
+  Document d;
+  d.text_ = text_.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(count));
+  d.formats_.assign(formats_.begin() + start, formats_.begin() + start + count);
+  for (InputField f : fields_)
+    if (f.start >= start && f.start + f.length <= start + count && (f.length > 0 || f.start < start + count)) {
+      f.start -= start;
+      d.fields_.push_back(f);
+    }
+  d.marginLeft = marginLeft;
+  d.marginTop = marginTop;
+  d.marginRight = marginRight;
+  d.marginBottom = marginBottom;
+  return d;
+}
+
+void Document::set_format(std::int32_t start, std::int32_t count, const CharFormat& format) {
+  start = clamp_to(start, 0, length());
+  count = clamp_to(count, 0, length() - start);
+  std::fill(formats_.begin() + start, formats_.begin() + start + count, format);
+}
+
+std::int32_t Document::line_count() const {
+  return 1 + static_cast<std::int32_t>(std::count(text_.begin(), text_.end(), u'\n'));
+}
+
+std::int32_t Document::line_start(std::int32_t line) const {
+  if (line <= 0) return 0;
+  std::int32_t seen = 0;
+  for (std::int32_t i = 0; i < length(); ++i)
+    if (text_[static_cast<std::size_t>(i)] == u'\n' && ++seen == line) return i + 1;
+  return length();
+}
+
+std::int32_t Document::line_of(std::int32_t position) const {
+  position = clamp_to(position, 0, length());
+  return static_cast<std::int32_t>(std::count(text_.begin(), text_.begin() + position, u'\n'));
+}
+
+InputField* Document::field(std::int16_t id) {
+  for (InputField& f : fields_)
+    if (f.id == id) return &f;
+  return nullptr;
+}
+
+InputField* Document::field_at(std::int32_t position) {
+  for (InputField& f : fields_)
+    if (position >= f.start && position < f.start + std::max(f.length, 1)) return &f;
+  return nullptr;
+}
+
+std::int16_t Document::next_field_id() const {
+  std::int16_t id = 0;
+  for (const InputField& f : fields_) id = std::max(id, f.id);
+  return static_cast<std::int16_t>(id + 1);
+}
+
+void Document::set_field_text(InputField& f, std::u16string_view text) {
+  const CharFormat format = format_at(f.start);
+  const std::int16_t id = f.id;
+  const std::int32_t start = f.start, count = f.length;
+  // take the field out while its text is replaced, so that it is not dropped
+  InputField copy = f;
+  fields_.erase(std::remove_if(fields_.begin(), fields_.end(), [&](const InputField& x) { return x.id == id; }),
+                fields_.end());
+  replace(start, count, text, format);
+  copy.length = static_cast<std::int32_t>(text.size());
+  fields_.push_back(copy);
+  std::sort(fields_.begin(), fields_.end(), [](const InputField& a, const InputField& b) { return a.start < b.start; });
+}
+
+// ------------------------------------------------------------------ RTF out
+
+namespace {
+
+struct Tables {
+  std::vector<std::u16string> fonts;
+  std::vector<std::uint32_t> colors;
+  int font(const std::u16string& f) {
+    auto it = std::find(fonts.begin(), fonts.end(), f);
+    if (it != fonts.end()) return static_cast<int>(it - fonts.begin());
+    fonts.push_back(f);
+    return static_cast<int>(fonts.size() - 1);
+  }
+  int color(std::uint32_t c) {
+    auto it = std::find(colors.begin(), colors.end(), c);
+    if (it != colors.end()) return static_cast<int>(it - colors.begin()) + 1;
+    colors.push_back(c);
+    return static_cast<int>(colors.size());
+  }
+};
+
+void put_text(std::string& out, char16_t c) {
+  if (c == u'\\' || c == u'{' || c == u'}') {
+    out += '\\';
+    out += static_cast<char>(c);
+  } else if (c == u'\t') {
+    out += "\\tab ";
+  } else if (c < 0x20) {
+    // other control characters are not kept
+  } else if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else {
+    out += "\\u" + std::to_string(static_cast<std::int16_t>(c)) + "?";
+  }
+}
+
+std::string format_words(Tables& t, const CharFormat& f) {
+  std::string s = "\\plain\\f" + std::to_string(t.font(f.font)) + "\\fs" + std::to_string(f.size * 2);
+  if (f.bold) s += "\\b";
+  if (f.italic) s += "\\i";
+  if (f.underline) s += "\\ul";
+  if (f.strike) s += "\\strike";
+  if (f.color != 0) s += "\\cf" + std::to_string(t.color(f.color));
+  if (f.background != 0xFFFFFFFFu) s += "\\highlight" + std::to_string(t.color(f.background));
+  return s + " ";
+}
+
+void put_body(std::string& out, Tables& t, const Document& d) {
+  std::int32_t i = 0;
+  const std::int32_t n = d.length();
+  std::optional<CharFormat> current;
+  auto field_starting = [&](std::int32_t p) -> const InputField* {
+    for (const InputField& f : d.fields())
+      if (f.start == p) return &f;
+    return nullptr;
+  };
+  while (i <= n) {
+    if (const InputField* f = field_starting(i); f && f->length >= 0) {
+      out += "{\\*\\txfield\\txfid" + std::to_string(f->id) + "\\txftype" + std::to_string(f->type) + "{\\*\\txfdata ";
+      for (char16_t c : f->data) put_text(out, c);
+      out += "}";
+      current.reset();
+      for (std::int32_t k = f->start; k < f->start + f->length && k < n; ++k) {
+        if (!current || !(*current == d.formats()[static_cast<std::size_t>(k)])) {
+          current = d.formats()[static_cast<std::size_t>(k)];
+          out += format_words(t, *current);
+        }
+        put_text(out, d.text()[static_cast<std::size_t>(k)]);
+      }
+      out += "}";
+      current.reset();
+      i = f->start + std::max(f->length, 0);
+      if (i >= n) break;
+      if (f->length == 0) {
+        // a field without text: the character at its place comes next
+        const char16_t c = d.text()[static_cast<std::size_t>(i)];
+        if (c == u'\n') {
+          out += "\\par\n";
+        } else {
+          current = d.formats()[static_cast<std::size_t>(i)];
+          out += format_words(t, *current);
+          put_text(out, c);
+        }
+        ++i;
+      }
+      continue;
+    }
+    if (i == n) break;
+    const char16_t c = d.text()[static_cast<std::size_t>(i)];
+    // a paragraph mark carries its format too
+    if (!current || !(*current == d.formats()[static_cast<std::size_t>(i)])) {
+      current = d.formats()[static_cast<std::size_t>(i)];
+      out += format_words(t, *current);
+    }
+    if (c == u'\n') out += "\\par\n";
+    else put_text(out, c);
+    ++i;
+  }
+  out += "\\par ";
+}
+
+}  // namespace
+
+std::string write_rtf(const Pages& pages, const Document& body) {
+  Tables t;
+  std::string content;
+  if (pages.header.length() > 0) {
+    content += "{\\header ";
+    put_body(content, t, pages.header);
+    content += "}\n";
+  }
+  if (pages.footer.length() > 0) {
+    content += "{\\footer ";
+    put_body(content, t, pages.footer);
+    content += "}\n";
+  }
+  put_body(content, t, body);
+  t.font(kDefault.font);
+  std::string out = "{\\rtf1\\ansi\\deff0{\\fonttbl";
+  for (std::size_t k = 0; k < t.fonts.size(); ++k) {
+    out += "{\\f" + std::to_string(k) + " ";
+    for (char16_t c : t.fonts[k]) put_text(out, c);
+    out += ";}";
+  }
+  out += "}{\\colortbl;";
+  for (std::uint32_t c : t.colors)
+    out += "\\red" + std::to_string(c & 0xFF) + "\\green" + std::to_string((c >> 8) & 0xFF) + "\\blue" +
+           std::to_string((c >> 16) & 0xFF) + ";";
+  out += "}\n\\margl" + std::to_string(body.marginLeft) + "\\margr" + std::to_string(body.marginRight) + "\\margt" +
+         std::to_string(body.marginTop) + "\\margb" + std::to_string(body.marginBottom) + "\n";
+  return out + content + "}";
+}
+
+// ------------------------------------------------------------------- RTF in
+
+namespace {
+
+class RtfReader {
+ public:
+  explicit RtfReader(std::u16string_view s) : s_(s) {}
+
+  std::optional<Pages> run() {
+    if (s_.substr(0, 5) != u"{\\rtf") return std::nullopt;
+    State root;
+    stack_.push_back(root);
+    std::size_t i = 0;
+    int depth = 0;
+    while (i < s_.size()) {
+      const char16_t c = s_[i];
+      if (c == u'{') {
+        stack_.push_back(stack_.back());
+        stack_.back().fieldDepth = -1;
+        stack_.back().star = false;
+        ++depth;
+        ++i;
+      } else if (c == u'}') {
+        end_group();
+        --depth;
+        ++i;
+        if (depth == 0) break;
+      } else if (c == u'\\') {
+        i = control(i + 1);
+      } else if (c == u'\r' || c == u'\n') {
+        ++i;
+      } else {
+        text(c);
+        ++i;
+      }
+    }
+    if (depth != 0) return std::nullopt;
+    for (Document* d : {&pages_.body, &pages_.header, &pages_.footer}) {
+      const std::int32_t n = d->length();
+      if (n > 0 && d->text()[static_cast<std::size_t>(n - 1)] == u'\n') d->replace(n - 1, 1, u"", CharFormat{});
+    }
+    for (Document* d : {&pages_.header, &pages_.footer}) {
+      d->marginLeft = margins_[0];
+      d->marginRight = margins_[1];
+      d->marginTop = margins_[2];
+      d->marginBottom = margins_[3];
+    }
+    pages_.body.marginLeft = margins_[0];
+    pages_.body.marginRight = margins_[1];
+    pages_.body.marginTop = margins_[2];
+    pages_.body.marginBottom = margins_[3];
+    return std::move(pages_);
+  }
+
+ private:
+  enum class Dest { Body, Header, Footer, FontTable, ColorTable, Skip, FieldData };
+  struct State {
+    Dest dest = Dest::Body;
+    CharFormat format;
+    int fontIndex = 0;
+    int uc = 1;
+    bool star = false;
+    int fieldDepth = -1;  // index in fieldStack_ of the field this group opened
+  };
+
+  Document& target() {
+    switch (stack_.back().dest) {
+      case Dest::Header: return pages_.header;
+      case Dest::Footer: return pages_.footer;
+      default: return pages_.body;
+    }
+  }
+
+  void text(char16_t c) {
+    State& st = stack_.back();
+    switch (st.dest) {
+      case Dest::FontTable: fontName_ += c; return;
+      case Dest::ColorTable:
+        if (c == u';') {
+          colors_.push_back(static_cast<std::uint32_t>(red_ | green_ << 8 | blue_ << 16));
+          red_ = green_ = blue_ = 0;
+        }
+        return;
+      case Dest::Skip: return;
+      case Dest::FieldData:
+        if (!fields_.empty()) fields_.back().data += c;
+        return;
+      default: break;
+    }
+    Document& d = target();
+    CharFormat f = st.format;
+    d.replace(d.length(), 0, std::u16string_view(&c, 1), f);
+  }
+
+  void end_group() {
+    State st = stack_.back();
+    if (st.dest == Dest::FontTable && !fontName_.empty()) {
+      if (!fontName_.empty() && fontName_.back() == u';') fontName_.pop_back();
+      if (fonts_.size() <= static_cast<std::size_t>(st.fontIndex)) fonts_.resize(static_cast<std::size_t>(st.fontIndex) + 1);
+      fonts_[static_cast<std::size_t>(st.fontIndex)] = fontName_;
+      fontName_.clear();
+    }
+    if (st.fieldDepth >= 0 && static_cast<std::size_t>(st.fieldDepth) < fields_.size()) {
+      InputField f = fields_[static_cast<std::size_t>(st.fieldDepth)];
+      Document& d = target();
+      f.length = d.length() - f.start;
+      if (f.id <= 0 || d.field(f.id)) f.id = d.next_field_id();
+      d.fields().push_back(f);
+    }
+    if (stack_.size() > 1) stack_.pop_back();
+  }
+
+  std::size_t control(std::size_t i) {
+    if (i >= s_.size()) return i;
+    const char16_t c = s_[i];
+    if (c == u'\\' || c == u'{' || c == u'}') {
+      text(c);
+      return i + 1;
+    }
+    if (c == u'*') {
+      stack_.back().star = true;
+      return i + 1;
+    }
+    if (c == u'~') {
+      text(0xA0);
+      return i + 1;
+    }
+    if (c == u'\'') {
+      {
+        unsigned v = 0;
+        int k = 0;
+        for (; k < 2 && i + 1 + k < s_.size(); ++k) {
+          const char16_t h = s_[i + 1 + static_cast<std::size_t>(k)];
+          unsigned d = h >= u'0' && h <= u'9' ? h - u'0' : h >= u'a' && h <= u'f' ? h - u'a' + 10 : h >= u'A' && h <= u'F' ? h - u'A' + 10 : 16;
+          if (d == 16) break;
+          v = v * 16 + d;
+        }
+        text(static_cast<char16_t>(v));
+        return i + 1 + static_cast<std::size_t>(k);
+      }
+      return i + 1;
+    }
+    if (!((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'))) return i + 1;  // other control symbols
+    std::size_t j = i;
+    while (j < s_.size() && ((s_[j] >= u'a' && s_[j] <= u'z') || (s_[j] >= u'A' && s_[j] <= u'Z'))) ++j;
+    std::u16string word(s_.substr(i, j - i));
+    bool has = false;
+    long long value = 0;
+    bool negative = false;
+    if (j < s_.size() && s_[j] == u'-') {
+      negative = true;
+      ++j;
+    }
+    while (j < s_.size() && s_[j] >= u'0' && s_[j] <= u'9') {
+      has = true;
+      value = std::min<long long>(value * 10 + (s_[j] - u'0'), 1LL << 40);
+      ++j;
+    }
+    if (negative) value = -value;
+    if (j < s_.size() && s_[j] == u' ') ++j;
+    return apply(word, has, static_cast<std::int32_t>(std::max<long long>(std::min<long long>(value, INT32_MAX), INT32_MIN)), j);
+  }
+
+  std::size_t apply(const std::u16string& w, bool has, std::int32_t v, std::size_t next) {
+    State& st = stack_.back();
+    const bool on = !has || v != 0;
+    if (w == u"fonttbl") st.dest = Dest::FontTable;
+    else if (w == u"colortbl") st.dest = Dest::ColorTable;
+    else if (w == u"header") st.dest = Dest::Header;
+    else if (w == u"footer") st.dest = Dest::Footer;
+    else if (w == u"txfield" && st.star) {
+      InputField f;
+      f.start = target().length();
+      fields_.push_back(f);
+      st.fieldDepth = static_cast<int>(fields_.size() - 1);
+      st.star = false;
+    } else if (w == u"txfid" && !fields_.empty()) fields_.back().id = static_cast<std::int16_t>(v);
+    else if (w == u"txftype" && !fields_.empty()) fields_.back().type = static_cast<std::int16_t>(v);
+    else if (w == u"txfdata" && st.star) st.dest = Dest::FieldData;
+    else if (st.star || w == u"stylesheet" || w == u"info" || w == u"pict" || w == u"object") st.dest = Dest::Skip;
+    else if (w == u"f") {
+      if (st.dest == Dest::FontTable) st.fontIndex = v;
+      else if (v >= 0 && static_cast<std::size_t>(v) < fonts_.size()) st.format.font = fonts_[static_cast<std::size_t>(v)];
+    } else if (w == u"red") red_ = v & 0xFF;
+    else if (w == u"green") green_ = v & 0xFF;
+    else if (w == u"blue") blue_ = v & 0xFF;
+    else if (w == u"plain") st.format = CharFormat{};
+    else if (w == u"fs") st.format.size = std::max(1, v / 2);
+    else if (w == u"b") st.format.bold = on;
+    else if (w == u"i") st.format.italic = on;
+    else if (w == u"ul") st.format.underline = on;
+    else if (w == u"ulnone") st.format.underline = false;
+    else if (w == u"strike") st.format.strike = on;
+    // colour 0 of the table is the automatic one
+    else if (w == u"cf") st.format.color = v >= 1 && static_cast<std::size_t>(v) < colors_.size() ? colors_[static_cast<std::size_t>(v)] : 0;
+    else if (w == u"highlight" || w == u"cb")
+      st.format.background = v >= 1 && static_cast<std::size_t>(v) < colors_.size() ? colors_[static_cast<std::size_t>(v)] : 0xFFFFFFFFu;
+    else if (w == u"par" || w == u"line") text(u'\n');
+    else if (w == u"tab") text(u'\t');
+    else if (w == u"uc") st.uc = std::max(0, v);
+    else if (w == u"u") {
+      text(static_cast<char16_t>(v));
+      // skip the fallback characters
+      for (int k = 0; k < st.uc && next < s_.size(); ++k) {
+        if (s_[next] == u'\\' && next + 1 < s_.size() && s_[next + 1] == u'\'') next += 4;
+        else if (s_[next] == u'{' || s_[next] == u'}') break;
+        else ++next;
+      }
+    } else if (w == u"margl") margins_[0] = v;
+    else if (w == u"margr") margins_[1] = v;
+    else if (w == u"margt") margins_[2] = v;
+    else if (w == u"margb") margins_[3] = v;
+    return next;
+  }
+
+  std::u16string_view s_;
+  std::vector<State> stack_;
+  Pages pages_;
+  std::vector<std::u16string> fonts_;
+  std::vector<std::uint32_t> colors_;
+  std::vector<InputField> fields_;
+  std::u16string fontName_;
+  int red_ = 0, green_ = 0, blue_ = 0;
+  std::int32_t margins_[4] = {1440, 1440, 1440, 1440};
+};
+
+void put_html_char(std::u16string& out, char16_t c) {
+  switch (c) {
+    case u'<': out += u"&lt;"; break;
+    case u'>': out += u"&gt;"; break;
+    case u'&': out += u"&amp;"; break;
+    case u'"': out += u"&quot;"; break;
+    default: out += c;
+  }
+}
+
+std::u16string color_text(std::uint32_t c) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "#%02X%02X%02X", c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
+  return std::u16string(buf, buf + 7);
+}
+
+}  // namespace
+
+std::optional<Pages> read_rtf(std::u16string_view text) { return RtfReader(text).run(); }
+
+std::u16string write_html(const Document& d) {
+  std::u16string out = u"<html><head></head><body><p>";
+  std::optional<CharFormat> open;
+  auto close = [&]() {
+    if (open) out += u"</span>";
+    open.reset();
+  };
+  for (std::int32_t i = 0; i < d.length(); ++i) {
+    const char16_t c = d.text()[static_cast<std::size_t>(i)];
+    if (c == u'\n') {
+      close();
+      out += u"</p><p>";
+      continue;
+    }
+    const CharFormat& f = d.formats()[static_cast<std::size_t>(i)];
+    if (!open || !(*open == f)) {
+      close();
+      out += u"<span style=\"font-family:" + f.font + u";font-size:" +
+             std::u16string(std::to_string(f.size).begin(), std::to_string(f.size).end()) + u"pt";
+      if (f.bold) out += u";font-weight:bold";
+      if (f.italic) out += u";font-style:italic";
+      if (f.underline || f.strike) out += f.underline ? u";text-decoration:underline" : u";text-decoration:line-through";
+      if (f.color) out += u";color:" + color_text(f.color);
+      out += u"\">";
+      open = f;
+    }
+    put_html_char(out, c);
+  }
+  close();
+  return out + u"</p></body></html>";
+}
+
+Document read_plain(std::u16string_view text, const CharFormat& format) {
+  std::u16string t;
+  t.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == u'\r') {
+      t += u'\n';
+      if (i + 1 < text.size() && text[i + 1] == u'\n') ++i;
+    } else if (text[i] != 0) {
+      t += text[i];
+    }
+  }
+  Document d;
+  d.replace(0, 0, t, format);
+  return d;
+}
+
+Document read_html(std::u16string_view text, const CharFormat& format) {
+  std::u16string t;
+  std::size_t i = 0;
+  bool started = false;
+  while (i < text.size()) {
+    if (text[i] == u'<') {
+      const std::size_t e = text.find(u'>', i);
+      if (e == std::u16string_view::npos) break;
+      std::u16string tag(text.substr(i + 1, e - i - 1));
+      for (char16_t& c : tag) c = (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c;
+      if ((tag == u"/p" || tag.rfind(u"br", 0) == 0 || tag == u"/tr") && started) t += u'\n';
+      if (tag.rfind(u"body", 0) == 0) started = true;
+      i = e + 1;
+    } else if (text[i] == u'&') {
+      const std::size_t e = text.find(u';', i);
+      const std::u16string_view ent = e == std::u16string_view::npos ? u"" : text.substr(i + 1, e - i - 1);
+      t += ent == u"lt" ? u'<' : ent == u"gt" ? u'>' : ent == u"quot" ? u'"' : ent == u"nbsp" ? char16_t(0xA0) : u'&';
+      i = e == std::u16string_view::npos ? text.size() : e + 1;
+    } else {
+      if (text[i] != u'\r' && text[i] != u'\n') t += text[i];
+      ++i;
+    }
+  }
+  while (!t.empty() && t.back() == u'\n') t.pop_back();
+  return read_plain(t, format);
+}
+
+}  // namespace kvp::tx
