@@ -1,0 +1,416 @@
+// The text wrapper, its event sink, the bar wrappers and the host windows.
+#include "richtext/component/txtext.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "base/files/osfile.h"
+#include "base/paths/ospath.h"
+#include "base/heap/kvheap.h"
+#include "platform/com/connpt.h"
+#include "platform/com/runtime.h"
+#include "platform/dl/dl.h"
+#include "platform/file/file.h"
+#include "platform/kernel/kernel.h"
+#include "platform/ole/ole.h"
+#include "platform/text/text.h"
+#include "platform/user/user.h"
+
+using namespace kvp;
+using namespace kvp::com;
+using namespace kvp::ole;
+using namespace kvp::gmem;
+namespace usr = kvp::usr;
+
+namespace {
+constexpr std::uint32_t kEventCommand = 0x0CAF;
+HINSTANCE library_instance() { return kernel::module_of(reinterpret_cast<const void*>(&library_instance)); }
+
+// Whole 32-bit value of an argument, without looking at its type.
+std::int32_t word(const DISPPARAMS* p, std::uint32_t fromLast) {
+  if (!p || fromLast >= p->cArgs) return 0;
+  return p->rgvarg[fromLast].lVal;
+}
+std::int16_t half(const DISPPARAMS* p, std::uint32_t fromLast) {
+  if (!p || fromLast >= p->cArgs) return 0;
+  return p->rgvarg[fromLast].iVal;
+}
+}  // namespace
+
+// ------------------------------------------------------------ event sink
+
+HRESULT CKVTxTextEventsSink::QueryInterface(REFIID iid, void** out) {
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  if (iid == IID_IUnknown || iid == IID_IDispatch || iid == tx::DIID_TxEvents) {
+    *out = this;
+    return S_OK;
+  }
+  if (iid == IID_IMarshal && marshaler) return marshaler->QueryInterface(iid, out);
+  return E_NOINTERFACE;
+}
+
+void CKVTxTextEventsSink::Send(std::uint32_t code, std::intptr_t lParam) {
+  if (notifyWindow) usr::send_message(notifyWindow, kvp::WM_COMMAND, code << 16 | kEventCommand, lParam);
+}
+
+HRESULT CKVTxTextEventsSink::Invoke(DISPID id, REFIID, LCID, std::uint16_t, DISPPARAMS* p, Variant*, EXCEPINFO*,
+                                    std::uint32_t*) {
+  const auto position = [&]() -> std::intptr_t {
+    const std::int32_t x = word(p, 1), y = word(p, 0);
+    return static_cast<std::intptr_t>(static_cast<std::uint32_t>((y & 0xFFFF) << 16 | (x & 0xFFFF)));
+  };
+  switch (id) {
+    case 1: Send(0x1000, 0); break;
+    case 5: Send(0x1041, 0); break;
+    case -600: Send(0x1009, 0); break;
+    case -605:
+    case -607: {
+      const std::int16_t button = half(p, 3);
+      const std::uint32_t base = id == -605 ? 0x1004 : 0x1001;
+      if (button == 1) Send(base + 1, position());
+      else if (button == 2) Send(base, position());
+      else if (button == 4) Send(base + 2, position());
+      break;
+    }
+    case -606: Send(0x1008, position()); break;
+    case 8: Send(0x1030, half(p, 0)); break;
+    case 9: Send(0x1031, half(p, 0)); break;
+    case 11: Send(0x1033, half(p, 0)); break;
+    case 12: Send(0x1034, half(p, 0)); break;
+    case 29: Send(0x1035, half(p, 0)); break;
+    case 30: Send(0x1036, half(p, 0)); break;
+    case 14: Send(0x1022, half(p, 0)); break;
+    case 49: Send(0x1092, half(p, 0)); break;
+    case 50: Send(0x1093, half(p, 0)); break;
+    case 53: Send(0x1040, 0); break;
+    case -608: {
+      // the last argument points to the flag that cancels the component's own display
+      if (p && p->cArgs > 0 && p->rgvarg[0].byref) *static_cast<std::int16_t*>(p->rgvarg[0].byref) = -1;
+      Send(0x1099, p && p->cArgs > 0 ? half(p, p->cArgs - 1) : 0);
+      break;
+    }
+    default: break;
+  }
+  return S_OK;
+}
+
+bool CKVTxTextEventsSink::CreateMarshaler() {
+  return SUCCEEDED(co_create_free_threaded_marshaler(this, &marshaler)) && marshaler;
+}
+
+bool CKVTxTextEventsSink::Advise(IDispatch* component) {
+  if (connectionPoint || !component) return false;
+  void* c = nullptr;
+  if (FAILED(component->QueryInterface(IID_IConnectionPointContainer, &c)) || !c) return false;
+  auto* container = static_cast<IConnectionPointContainer*>(c);
+  bool ok = SUCCEEDED(container->FindConnectionPoint(tx::DIID_TxEvents, &connectionPoint)) && connectionPoint &&
+            SUCCEEDED(connectionPoint->Advise(this, &cookie));
+  if (!ok && connectionPoint) {
+    connectionPoint->Release();
+    connectionPoint = nullptr;
+  }
+  container->Release();
+  return ok;
+}
+
+CKVTxTextEventsSink::~CKVTxTextEventsSink() {
+  if (connectionPoint) {
+    connectionPoint->Unadvise(cookie);
+    connectionPoint->Release();
+    connectionPoint = nullptr;
+  }
+  if (marshaler) marshaler->Release();
+}
+
+// ---------------------------------------------------------- text wrapper
+
+CKVTxText::~CKVTxText() {
+  if (eventSink) {
+    eventSink->~CKVTxTextEventsSink();
+    KvHeap_free(eventSink);
+  }
+  if (dispatch) dispatch->Release();
+  dispatch = nullptr;
+}
+
+bool CKVTxText::AttachEvents() {
+  void* block = KvHeap_malloc(sizeof(CKVTxTextEventsSink));
+  if (!block) return true;  // runs without events
+  eventSink = new (block) CKVTxTextEventsSink();
+  return eventSink->CreateMarshaler() && eventSink->Advise(dispatch);
+}
+
+bool CKVTxText::Initialise() {
+  if (CanInitialise()) available = AttachEvents();
+  return available;
+}
+
+bool CKVTxText::HasWindow() { return GethWnd() != 0; }
+
+bool CKVTxText::SetEventWindow(HWND window) {
+  if (!eventSink || !window) return false;
+  eventSink->notifyWindow = window;
+  return true;
+}
+
+std::int32_t CKVTxText::GetSelStart() {
+  const char16_t* t = GetText();
+  if (!t || !*t) return 0;
+  return ReadLong(u"SelStart", -1);
+}
+
+const char16_t* CKVTxText::GetSelText() {
+  ClearTextBuffer();
+  return ReadText(u"SelText");
+}
+
+std::int32_t CKVTxText::GetLoadSaveAttributeLong(std::int32_t attribute) {
+  Variant index = I4(attribute);
+  return ReadLong(u"LoadSaveAttribute", 0, &index, 1);
+}
+
+bool CKVTxText::SetLoadSaveAttribute(std::int32_t attribute, std::int32_t value) {
+  Variant index = I2(attribute);
+  return Write(u"LoadSaveAttribute", VT_I4, &value, &index, 1);
+}
+
+namespace {
+std::int32_t* longs_of(Variant& v, std::int32_t* count) {
+  std::int32_t* out = nullptr;
+  if (v.vt == (VT_ARRAY | VT_I4) && v.parray && v.parray->cDims == 1) {
+    const std::uint32_t n = v.parray->rgsabound[0].cElements;
+    out = static_cast<std::int32_t*>(KvHeap_malloc(std::max<std::uint32_t>(n, 1) * 4));
+    if (out) {
+      std::memcpy(out, v.parray->pvData, n * 4);
+      if (count) *count = static_cast<std::int32_t>(n);
+    }
+  }
+  variant_clear(&v);
+  return out;
+}
+}  // namespace
+
+std::int32_t* CKVTxText::GetCurrentInputPosition(std::int32_t* count) {
+  Variant r;
+  variant_init(&r);
+  if (!GetProperty(dispatch, u"CurrentInputPosition", &r, nullptr)) return nullptr;
+  return longs_of(r, count);
+}
+
+bool CKVTxText::SetCurrentInputPosition(std::int32_t page, std::int32_t line, std::int32_t column) {
+  SafeArray* a = safe_array_create_vector(VT_I4, 0, 3);
+  if (!a) return false;
+  const std::int32_t values[3] = {page, line, column};
+  std::memcpy(a->pvData, values, sizeof values);
+  Variant v{};
+  v.vt = VT_ARRAY | VT_I4;
+  v.parray = a;
+  Variant args[1] = {v};
+  const bool ok = PutProperty(dispatch, u"CurrentInputPosition", args, 1);
+  safe_array_destroy(a);
+  return ok;
+}
+
+std::int32_t* CKVTxText::GetTextExtent(std::int32_t* count) {
+  Variant r;
+  if (!Call(u"GetTextExtent", {}, &r)) return nullptr;
+  return longs_of(r, count);
+}
+
+bool CKVTxText::ActivateHeaderFooter(std::int32_t code) {
+  if (code != 0) {
+    switchingHeaderFooter = true;
+    HeaderFooterActivate(0);
+    switchingHeaderFooter = false;
+  }
+  return HeaderFooterActivate(code);
+}
+
+bool CKVTxText::SelectHeaderFooter(std::int32_t code, bool selectNoneAfter) {
+  HeaderFooterSelect(0);
+  const bool ok = HeaderFooterSelect(code);
+  if (selectNoneAfter) HeaderFooterSelect(0);
+  return ok;
+}
+
+bool CKVTxText::LoadFromMemory(const char16_t* data, std::int32_t format, bool intoSelection) {
+  const bool ok = CallBool(u"LoadFromMemory", {Str(data), Int(format), Bool(intoSelection)});
+  const std::int32_t bars = GetScrollBars();
+  if (bars != 1 && bars != 3) SetScrollPosX(0);
+  return ok;
+}
+
+char* CKVTxText::SaveToMemory(std::int32_t format, bool selectionOnly, std::uint32_t* size) {
+  Variant r;
+  if (!Call(u"SaveToMemory", {Int(format), Bool(selectionOnly)}, &r)) return nullptr;
+  char* out = nullptr;
+  if ((r.vt & VT_ARRAY) && r.parray && r.parray->cDims == 1) {
+    const std::uint32_t n = r.parray->rgsabound[0].cElements * r.parray->cbElements;
+    out = static_cast<char*>(KvHeap_malloc(n + 2));
+    if (out) {
+      std::memcpy(out, r.parray->pvData, n);
+      out[n] = out[n + 1] = 0;
+      if (size) *size = n;
+    }
+  }
+  variant_clear(&r);
+  return out;
+}
+
+std::int32_t CKVTxText::Find(const char16_t* text, std::int32_t start, std::int32_t flags) {
+  const std::int32_t savedStart = GetSelStart(), savedLength = GetSelLength();
+  std::int32_t from = start;
+  for (;;) {
+    const std::int32_t at = CallLong(u"Find", {Str(text), I4(from), I4(flags & 31)}, -1);
+    if (at < 0) {
+      SetSelStart(savedStart);
+      SetSelLength(savedLength);
+      return at;
+    }
+    if (!(flags & 32)) return at;
+    // a whole word: the character after the match must not carry the word on
+    const std::int32_t matchStart = GetSelStart(), matchLength = GetSelLength();
+    SetSelStart(matchStart + matchLength);
+    SetSelLength(1);
+    const char16_t* next = GetSelText();
+    const bool inWord = next && *next && (std::iswalnum(static_cast<wint_t>(*next)) != 0);
+    if (!inWord) {
+      SetSelStart(matchStart);
+      SetSelLength(matchLength);
+      return at;
+    }
+    from = (flags & 1) ? matchStart : matchStart + matchLength;
+  }
+}
+
+CKVTxBar::~CKVTxBar() {
+  if (dispatch) dispatch->Release();
+  dispatch = nullptr;
+}
+
+// ------------------------------------------------------------ host windows
+
+CKVAxTxContainer::CKVAxTxContainer() {
+  HMODULE base = dl::loaded_module(u"kvvm.dll");
+  if (!base) base = dl::loaded_module(u"kvrtn120.dll");
+  std::optional<std::u16string> path =
+      file::from_host_path(base ? dl::module_file(base) : text::to_utf8(kernel::executable_path()));
+  char16_t folder[2048] = {};
+  if (path && osFileGetDirectory(path->c_str(), folder, 2048) >= 0) {
+    HMODULE component = dl::load_library(std::u16string(folder) + u"\\rtc\\tp4ole15.ocx");
+    if (!component) component = dl::load_library(std::u16string(folder) + u"\\tp4ole15.ocx");
+    if (component)
+      getClassObject = reinterpret_cast<tx::DllGetClassObjectFn>(dl::get_proc_address(component, "DllGetClassObject"));
+  }
+}
+
+CKVAxTxContainer::~CKVAxTxContainer() = default;
+
+bool CKVAxTxContainer::RegisterWndClasses() {
+  for (auto [system, name] : {std::pair{u"STATIC", GetWndClassName()}, std::pair{u"EDIT", GetNonStaticWndClassName()}}) {
+    if (!name) continue;
+    usr::WindowClass wc{};
+    if (!usr::get_class_info(nullptr, system, &wc)) continue;
+    wc.className = name;
+    wc.instance = library_instance();
+    usr::register_class(wc);
+  }
+  return true;
+}
+
+bool CKVAxTxContainer::UnregisterWndClasses() {
+  usr::unregister_class(GetWndClassName(), library_instance());
+  if (const char16_t* n = GetNonStaticWndClassName()) usr::unregister_class(n, library_instance());
+  return true;
+}
+
+bool CKVAxTxContainer::CreateWindowOfClass(const char16_t* className, gdi::Rect rect, HWND parent, std::uint32_t style,
+                                           std::uint32_t exStyle) {
+  windowStyle = style;
+  windowExStyle = exStyle;
+  if (!PreCreate()) return false;
+  m_hWnd = usr::create_window(exStyle, className, u"", style, rect.left, rect.top, rect.right - rect.left,
+                              rect.bottom - rect.top, parent, nullptr, library_instance(), nullptr);
+  if (!m_hWnd) return false;
+  if (!CreateControl()) return false;
+  return PostCreate();
+}
+
+bool CKVAxTxContainer::Create(gdi::Rect rect, HWND parent, std::uint32_t style, std::uint32_t exStyle) {
+  return CreateWindowOfClass(GetWndClassName(), rect, parent, style, exStyle);
+}
+
+bool CKVAxTxContainer::CreateNonStatic(gdi::Rect rect, HWND parent, std::uint32_t style, std::uint32_t exStyle) {
+  const char16_t* name = GetNonStaticWndClassName();
+  return CreateWindowOfClass(name ? name : GetWndClassName(), rect, parent, style, exStyle);
+}
+
+IDispatch* CKVAxTxContainer::CreateComponent(const CLSID& clsid) {
+  if (!getClassObject) return nullptr;  // the component has no registration to fall back on here
+  void* f = nullptr;
+  if (FAILED(getClassObject(clsid, IID_IClassFactory, &f)) || !f) return nullptr;
+  auto* factory = static_cast<IClassFactory*>(f);
+  void* u = nullptr;
+  const HRESULT hr = factory->CreateInstance(nullptr, IID_IUnknown, &u);
+  factory->Release();
+  if (FAILED(hr) || !u) return nullptr;
+  auto* unknown = static_cast<IUnknown*>(u);
+  IDispatch* d = nullptr;
+  void* e = nullptr;
+  HWND own = nullptr;
+  if (SUCCEEDED(unknown->QueryInterface(tx::IID_IKVAxEmbed, &e)) && e) {
+    auto* embed = static_cast<tx::IKVAxEmbed*>(e);
+    if (SUCCEEDED(embed->EmbedIn(m_hWnd, &own))) {
+      void* dd = nullptr;
+      if (SUCCEEDED(unknown->QueryInterface(IID_IDispatch, &dd))) d = static_cast<IDispatch*>(dd);
+    }
+    embed->Release();
+  }
+  unknown->Release();
+  return d;
+}
+
+std::int32_t CKVTxTextCtl::instanceCount = 0;
+std::int32_t CKVTxBarCtl::instanceCount[3] = {0, 0, 0};
+
+CKVTxTextCtl::CKVTxTextCtl() {
+  if (instanceCount++ == 0) RegisterWndClasses();
+}
+
+CKVTxTextCtl::~CKVTxTextCtl() {
+  if (--instanceCount == 0) {
+    if (m_hWnd && usr::is_window(m_hWnd) && usr::destroy_window(m_hWnd)) m_hWnd = nullptr;
+    UnregisterWndClasses();
+  }
+}
+
+bool CKVTxTextCtl::CreateControl() {
+  dispatch = CreateComponent(kvp::tx::CLSID_TxText);
+  available = dispatch != nullptr;
+  return available;
+}
+
+CKVTxBarCtl::CKVTxBarCtl(int kind)
+    : CKVTxBar(kind == 0 ? tx::CLSID_TxButtonBar : kind == 1 ? tx::CLSID_TxRuler : tx::CLSID_TxStatusBar), kind_(kind) {
+  if (instanceCount[kind_]++ == 0) RegisterWndClasses();
+}
+
+CKVTxBarCtl::~CKVTxBarCtl() {
+  if (--instanceCount[kind_] == 0) {
+    if (m_hWnd && usr::is_window(m_hWnd) && usr::destroy_window(m_hWnd)) m_hWnd = nullptr;
+    UnregisterWndClasses();
+  }
+}
+
+const char16_t* CKVTxBarCtl::GetWndClassName() {
+  return kind_ == 0 ? u"KVTxButtonBar" : kind_ == 1 ? u"KVTxRuler" : u"KVTxStatusBar";
+}
+
+bool CKVTxBarCtl::CreateControl() {
+  dispatch = CreateComponent(*GetClassId());
+  available = dispatch != nullptr;
+  return available;
+}

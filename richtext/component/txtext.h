@@ -1,0 +1,273 @@
+#pragma once
+// The wrappers of the component's four objects, the event sink of the text
+// object, and the host windows that embed the objects (the hosted classes).
+// Every use of the component by the control goes through these classes.
+#include <cstdint>
+
+#include "platform/com/connpt.h"
+#include "platform/richtext/txcomponent.h"
+#include "richtext/component/txbase.h"
+
+// The event sink: each event the control uses becomes WM_COMMAND 3247 with
+// the event's code in the high word, sent to the notify window.
+class CKVTxTextEventsSink final : public kvp::IDispatch {
+ public:
+  kvp::HRESULT QueryInterface(kvp::REFIID iid, void** out) override;
+  std::uint32_t AddRef() override { return 1; }
+  std::uint32_t Release() override { return 1; }
+  kvp::HRESULT GetTypeInfoCount(std::uint32_t*) override { return kvp::E_NOTIMPL; }
+  kvp::HRESULT GetTypeInfo(std::uint32_t, kvp::LCID, kvp::ITypeInfo**) override { return kvp::E_NOTIMPL; }
+  kvp::HRESULT GetIDsOfNames(kvp::REFIID, char16_t**, std::uint32_t, kvp::LCID, kvp::DISPID*) override {
+    return kvp::E_NOTIMPL;
+  }
+  kvp::HRESULT Invoke(kvp::DISPID id, kvp::REFIID, kvp::LCID, std::uint16_t, kvp::DISPPARAMS* params,
+                      kvp::Variant*, kvp::EXCEPINFO*, std::uint32_t*) override;
+
+  // Connects to the component object; false when already connected or when
+  // it has no connection point of the event interface.
+  bool Advise(kvp::IDispatch* component);
+  // Creates the free-threaded marshaler aggregated with the sink.
+  bool CreateMarshaler();
+  virtual ~CKVTxTextEventsSink();
+
+  kvp::IConnectionPoint* connectionPoint = nullptr;
+  std::uint32_t cookie = 0;
+  kvp::IUnknown* marshaler = nullptr;
+  kvp::HWND notifyWindow = nullptr;
+
+ private:
+  void Send(std::uint32_t code, std::intptr_t lParam);
+};
+
+class CKVTxText : public CKVTXBase {
+ public:
+  CKVTxText() = default;
+  ~CKVTxText() override;
+
+  const kvp::CLSID* GetClassId() override { return &kvp::tx::CLSID_TxText; }
+  bool AttachEvents() override;
+  virtual bool Initialise();
+  virtual bool HasWindow();
+  virtual std::int32_t GetImageDisplayMode() { return static_cast<std::int16_t>(ReadLong(u"ImageDisplayMode", -1)); }
+  virtual bool SetImageDisplayMode(std::int32_t v) { return WriteShort(u"ImageDisplayMode", v); }
+
+  bool SetEventWindow(kvp::HWND window);
+  void SetModified(bool v) { modified = v; }
+  bool GetModified() const { return modified; }
+  void SetInputFieldNamesVisible(bool v) { inputFieldNamesVisible = v; }
+  bool GetInputFieldNamesVisible() const { return inputFieldNamesVisible; }
+  void SetInputFieldsVisible(bool v) { inputFieldsVisible = v; }
+  bool GetInputFieldsVisible() const { return inputFieldsVisible; }
+  std::uint32_t GetInputFieldBackColor() const { return inputFieldBackColor; }
+  void SetInputFieldBackColor(std::uint32_t c) { inputFieldBackColor = c; }
+
+  // Properties: long reads fail as 0, short reads as -1, texts as null.
+#define KV_TX_LONG(name, vt)                                                       \
+  std::int32_t Get##name() { return ReadLong(u## #name, 0); }                      \
+  bool Set##name(std::int32_t v) { return vt == kvp::VT_I2 ? WriteShort(u## #name, v) : WriteLong(u## #name, v); }
+#define KV_TX_SHORT(name)                                                          \
+  std::int32_t Get##name() { return static_cast<std::int16_t>(ReadLong(u## #name, -1)); } \
+  bool Set##name(std::int32_t v) { return WriteShort(u## #name, v); }
+#define KV_TX_LONG_M1(name)                                                        \
+  std::int32_t Get##name() { return ReadLong(u## #name, -1); }                     \
+  bool Set##name(std::int32_t v) { return WriteLong(u## #name, v); }
+#define KV_TX_BOOL(name)                                                           \
+  bool Get##name() { return ReadBool(u## #name); }                                 \
+  bool Set##name(std::int32_t v) { return WriteLong(u## #name, v); }
+#define KV_TX_TEXT(name)                                                           \
+  const char16_t* Get##name() { return ReadText(u## #name); }                      \
+  bool Set##name(const char16_t* v) { return WriteText(u## #name, v); }
+  KV_TX_LONG(BaseLine, kvp::VT_I2)
+  KV_TX_LONG(FontBold, kvp::VT_I2)
+  KV_TX_LONG(FontItalic, kvp::VT_I2)
+  KV_TX_LONG(FontSize, kvp::VT_I2)
+  KV_TX_LONG(FontStrikethru, kvp::VT_I2)
+  KV_TX_LONG(FontUnderline, kvp::VT_I2)
+  KV_TX_LONG(BackStyle, kvp::VT_I2)
+  KV_TX_LONG(BorderStyle, kvp::VT_I2)
+  KV_TX_LONG(PrintZoom, kvp::VT_I2)
+  KV_TX_LONG(ForeColor, kvp::VT_UI4)
+  KV_TX_LONG(TextBkColor, kvp::VT_UI4)
+  KV_TX_LONG(BackColor, kvp::VT_UI4)
+  KV_TX_LONG(ButtonBarHandle, kvp::VT_I4)
+  KV_TX_LONG(RulerHandle, kvp::VT_I4)
+  KV_TX_LONG(StatusBarHandle, kvp::VT_I4)
+  KV_TX_SHORT(Alignment)
+  KV_TX_SHORT(ViewMode)
+  KV_TX_SHORT(ObjectCurrent)
+  KV_TX_SHORT(EditMode)
+  KV_TX_SHORT(WordWrapMode)
+  KV_TX_SHORT(FieldCurrent)
+  KV_TX_SHORT(ScrollBars)
+  KV_TX_SHORT(ImageExportFormat)
+  KV_TX_LONG_M1(HeaderFooter)
+  KV_TX_LONG_M1(HeaderFooterStyle)
+  KV_TX_LONG_M1(PageHeight)
+  KV_TX_LONG_M1(PageMarginB)
+  KV_TX_LONG_M1(PageMarginL)
+  KV_TX_LONG_M1(PageMarginR)
+  KV_TX_LONG_M1(PageMarginT)
+  KV_TX_LONG_M1(PageWidth)
+  KV_TX_LONG_M1(ScrollPosX)
+  KV_TX_LONG_M1(ScrollPosY)
+  KV_TX_LONG_M1(SelLength)
+  KV_TX_BOOL(ControlChars)
+  KV_TX_BOOL(HideSelection)
+  KV_TX_BOOL(LockWindowUpdate)
+  KV_TX_BOOL(FormatSelection)
+  KV_TX_TEXT(FontName)
+  KV_TX_TEXT(Text)
+  KV_TX_TEXT(RTFSelText)
+  KV_TX_TEXT(FieldText)
+#undef KV_TX_LONG
+#undef KV_TX_SHORT
+#undef KV_TX_LONG_M1
+#undef KV_TX_BOOL
+#undef KV_TX_TEXT
+
+  std::int32_t GethWnd() { return ReadLong(u"hWnd", 0); }
+  std::int32_t GetCanUndo() { return ReadLong(u"CanUndo", 0); }
+  bool GetCanCopy() { return ReadBool(u"CanCopy", true); }
+  bool GetCanPaste() { return ReadBool(u"CanPaste", true); }
+  bool SetAllowUndo(std::int32_t v) { return WriteShort(u"AllowUndo", v); }
+  std::int32_t GetZoomFactor() { return static_cast<std::int16_t>(ReadLong(u"ZoomFactor", 100)); }
+  bool SetZoomFactor(std::int32_t v) { return WriteShort(u"ZoomFactor", v); }
+  std::int32_t GetCurrentPages() { return ReadLong(u"CurrentPages", -1); }
+  std::int32_t GetFieldAtInputPos() { return static_cast<std::int16_t>(ReadLong(u"FieldAtInputPos", -1)); }
+  std::int32_t GetHeaderFooterAtInputPos() { return static_cast<std::int16_t>(ReadLong(u"HeaderFooterAtInputPos", 16)); }
+  // 0 without asking when the text is empty or cannot be read.
+  std::int32_t GetSelStart();
+  bool SetSelStart(std::int32_t v) { return WriteLong(u"SelStart", v); }
+  // The buffer is cleared first, so a failed read leaves an empty text.
+  const char16_t* GetSelText();
+  bool SetSelText(const char16_t* v) { return WriteText(u"SelText", v); }
+  std::int32_t GetLoadSaveAttributeLong(std::int32_t attribute);
+  bool SetLoadSaveAttribute(std::int32_t attribute, std::int32_t value);
+  // Arrays of longs from the shared heap, freed by the caller with KvHeap_free.
+  std::int32_t* GetCurrentInputPosition(std::int32_t* count);
+  bool SetCurrentInputPosition(std::int32_t page, std::int32_t line, std::int32_t column);
+  std::int32_t* GetTextExtent(std::int32_t* count);
+
+  bool Undo() { return CallBool(u"Undo", {}); }
+  bool ResetContents() { return CallBool(u"ResetContents", {}); }
+  void Refresh() { Call(u"Refresh", {}, nullptr); }
+  std::int32_t GetLineCount() { return CallLong(u"GetLineCount", {}, -1); }
+  std::int32_t GetCharFromLine(std::int32_t line) { return CallLong(u"GetCharFromLine", {I4(line)}, 0); }
+  std::int32_t GetLineFromChar(std::int32_t position) {
+    return position < 1 ? 0 : CallLong(u"GetLineFromChar", {I4(position)}, 0);
+  }
+  void Clip(std::int32_t action) { Call(u"Clip", {I2(action)}, nullptr); }
+  bool HeaderFooterActivate(std::int32_t code) { return CallBool(u"HeaderFooterActivate", {I4(code)}); }
+  bool HeaderFooterSelect(std::int32_t code) { return CallBool(u"HeaderFooterSelect", {I4(code)}); }
+  bool ActivateHeaderFooter(std::int32_t code);
+  bool SelectHeaderFooter(std::int32_t code, bool selectNoneAfter);
+  bool TableDeleteLines() { return CallBool(u"TableDeleteLines", {}); }
+  static kvp::Variant MakeI2(std::int32_t v) { return I2(v); }
+  // Typed reads and writes by name, for the rows without an operation of their own.
+  using CKVTXBase::ReadLong;
+  using CKVTXBase::Write;
+  using CKVTXBase::WriteShort;
+  bool FieldInsert(const char16_t* text) { return CallBool(u"FieldInsert", {Str(text)}); }
+  bool FieldDelete(bool keepText) { return CallBool(u"FieldDelete", {Bool(keepText)}); }
+  std::int32_t Save(const char16_t* file, std::int32_t format) {
+    return CallLong(u"Save", {Str(file), I4(0), Int(format), Bool(false)}, -1);
+  }
+  std::int32_t Load(const char16_t* file, std::int32_t format, bool insert) {
+    return CallLong(u"Load", {Str(file), I4(0), Int(format), Bool(insert)}, -1);
+  }
+  // format 6 takes UTF-16 text; other formats 8-bit text given as UTF-16.
+  bool LoadFromMemory(const char16_t* data, std::int32_t format, bool intoSelection);
+  // The data in a block of the shared heap (zero-terminated), its size in
+  // bytes in *size; null on failure.
+  char* SaveToMemory(std::int32_t format, bool selectionOnly, std::uint32_t* size);
+  std::int32_t Find(const char16_t* text, std::int32_t start, std::int32_t flags);
+
+  CKVTxTextEventsSink* eventSink = nullptr;
+  bool modified = false;
+  std::uint32_t inputFieldBackColor = 0xFFFFFF;
+  bool inputFieldNamesVisible = false;
+  bool inputFieldsVisible = true;
+  bool switchingHeaderFooter = false;
+};
+
+class CKVTxBar : public CKVTXBase {
+ public:
+  explicit CKVTxBar(const kvp::CLSID& clsid) : clsid_(clsid) {}
+  ~CKVTxBar() override;
+  const kvp::CLSID* GetClassId() override { return &clsid_; }
+  virtual bool Initialise() { return CanInitialise() && (available = AttachEvents()); }
+  std::int32_t GethWnd() { return ReadLong(u"hWnd", 0); }
+  bool SetFontName(const char16_t* v) { return WriteText(u"FontName", v); }
+  bool SetFontSize(double v) { return Write(u"FontSize", kvp::VT_R4, &v); }
+  bool SetScaleUnits(std::int32_t v) { return WriteShort(u"ScaleUnits", v); }
+
+ private:
+  kvp::CLSID clsid_;
+};
+
+// The host window of one component object. The component file is looked for
+// in the folder "rtc" beside kvvm (or kvrtn120, or the executable), then in
+// that folder itself.
+class CKVAxTxContainer {
+ public:
+  CKVAxTxContainer();
+  virtual ~CKVAxTxContainer();
+  virtual bool Create(kvp::gdi::Rect rect, kvp::HWND parent, std::uint32_t style, std::uint32_t exStyle);
+  virtual bool CreateNonStatic(kvp::gdi::Rect rect, kvp::HWND parent, std::uint32_t style, std::uint32_t exStyle);
+  virtual bool CreateControl() = 0;
+  virtual const char16_t* GetWndClassName() = 0;
+  virtual const char16_t* GetNonStaticWndClassName() { return nullptr; }
+  virtual bool RegisterWndClasses();
+  virtual bool UnregisterWndClasses();
+  virtual bool PreCreate() { return true; }
+  virtual bool PostCreate() { return true; }
+
+  kvp::HWND m_hWnd = nullptr;
+  std::uint32_t windowStyle = 0;
+  std::uint32_t windowExStyle = 0;
+  kvp::tx::DllGetClassObjectFn getClassObject = nullptr;
+
+ protected:
+  // Creates the object of the class id in the host window; its dispatch
+  // interface on success.
+  kvp::IDispatch* CreateComponent(const kvp::CLSID& clsid);
+  bool CreateWindowOfClass(const char16_t* className, kvp::gdi::Rect rect, kvp::HWND parent, std::uint32_t style,
+                           std::uint32_t exStyle);
+};
+
+class CKVTxTextCtl final : public CKVAxTxContainer, public CKVTxText {
+ public:
+  CKVTxTextCtl();
+  ~CKVTxTextCtl() override;
+  bool CreateControl() override;
+  const char16_t* GetWndClassName() override { return u"KVTxTextControl"; }
+  bool PostCreate() override { return AttachEvents() && HasWindow(); }
+
+  // The host's own state (key and focus routing).
+  bool focusEntered = false;
+  bool ownFocusChange = false;
+  std::int32_t measureUnit = 2;  // 2 thousandths of an inch, 1 of a centimetre
+  void SetOwnFocusChange(bool v) { ownFocusChange = v; }
+  void SetMeasureUnit(std::int32_t unit) { measureUnit = unit; }
+  std::int32_t GetMeasureUnit() const { return measureUnit; }
+  bool IsPreviewShown() const { return false; }
+  void ClosePreview() {}
+
+  static std::int32_t instanceCount;
+};
+
+class CKVTxBarCtl final : public CKVAxTxContainer, public CKVTxBar {
+ public:
+  // kind 0 button bar, 1 ruler, 2 status bar
+  explicit CKVTxBarCtl(int kind);
+  ~CKVTxBarCtl() override;
+  bool CreateControl() override;
+  const char16_t* GetWndClassName() override;
+  const char16_t* GetNonStaticWndClassName() override { return kind_ == 0 ? u"KVTxButtonBarNonStatic" : nullptr; }
+  bool PostCreate() override { return AttachEvents() && Initialise(); }
+
+  static std::int32_t instanceCount[3];
+
+ private:
+  int kind_;
+};

@@ -1,0 +1,90 @@
+#pragma once
+// The exported interface of the rich-text control: its window procedure and
+// the RTC_* operations, each taking the control window first.
+#include <cstdint>
+
+#include "platform/gdi/types.h"
+#include "platform/user/user.h"
+
+struct RTCInstance;
+
+#define RTC_API extern "C" __attribute__((visibility("default")))
+
+RTC_API kvp::LRESULT RTC_WndProc(kvp::HWND control, std::uint32_t message, kvp::WPARAM wParam, kvp::LPARAM lParam);
+
+// Text operations: -1 without a record or text component.
+RTC_API std::int32_t RTC_Cut(kvp::HWND control);
+RTC_API std::int32_t RTC_Copy(kvp::HWND control);
+RTC_API std::int32_t RTC_Paste(kvp::HWND control);
+RTC_API std::int32_t RTC_Clear(kvp::HWND control, std::int32_t withTables);
+RTC_API std::int32_t RTC_ClearAll(kvp::HWND control);
+RTC_API std::int32_t RTC_CopyRTF(kvp::HWND control, char16_t* buffer, std::int32_t selectionOnly);
+RTC_API std::int32_t RTC_CopyRTFLength(kvp::HWND control, std::int32_t selectionOnly);
+RTC_API std::int32_t RTC_PasteRTF(kvp::HWND control, const char16_t* rtf, std::int32_t part, std::int32_t atSelection);
+RTC_API std::int32_t RTC_ReplaceText(kvp::HWND control, const char16_t* text);
+RTC_API std::int32_t RTC_Find(kvp::HWND control, const char16_t* text, std::int32_t forward, std::int32_t ignoreCase,
+                              std::int32_t wholeWord, std::int32_t fromCurrent);
+RTC_API std::int32_t RTC_FindNext(kvp::HWND control);
+RTC_API std::int32_t RTC_LineCount(kvp::HWND control);
+RTC_API std::int32_t RTC_LineLength(kvp::HWND control);
+RTC_API std::int32_t RTC_SelectedLength(kvp::HWND control);
+RTC_API std::int32_t RTC_SelectedText(kvp::HWND control, char16_t* buffer);
+RTC_API std::int32_t RTC_SelectTextAll(kvp::HWND control);
+RTC_API std::int32_t RTC_SetCursorPosition(kvp::HWND control, std::int32_t column, std::int32_t line);
+RTC_API std::int32_t RTC_UNDOCanUndo(kvp::HWND control);
+RTC_API std::int32_t RTC_UNDOUndo(kvp::HWND control);
+
+// Property handlers: (control, value, set) -> 0, or -1 without a record
+// (or, where the property needs it, without a component).
+RTC_API std::int32_t RTC_Attr_InputFieldNamesVisible(kvp::HWND control, std::int32_t* value, std::int32_t set);
+RTC_API std::int32_t RTC_Attr_InputFieldsVisible(kvp::HWND control, std::int32_t* value, std::int32_t set);
+RTC_API std::int32_t RTC_Attr_ReadOnly(kvp::HWND control, std::int32_t* value, std::int32_t set);
+RTC_API std::int32_t RTC_Attr_BackColor(kvp::HWND control, std::uint32_t* value, std::int32_t set);
+RTC_API std::int32_t RTC_Attr_InputFieldBackColor(kvp::HWND control, std::uint32_t* value, std::int32_t set);
+RTC_API std::int32_t RTC_Attr_Modified(kvp::HWND control, std::int32_t* value, std::int32_t set);
+RTC_API std::int32_t RTC_Attr_PopMenu(kvp::HWND control, std::int32_t* value, std::int32_t set);
+RTC_API std::int32_t RTC_Attr_WordWrap(kvp::HWND control, std::int32_t* value, std::int32_t set);
+RTC_API std::int32_t RTC_Attr_ControlCharsVisible(kvp::HWND control, std::int32_t* value, std::int32_t set);
+RTC_API std::int32_t RTC_Attr_HeaderFooter(kvp::HWND control, std::int32_t* value, std::int32_t set);
+RTC_API std::int32_t RTC_Attr_HScrollBar(kvp::HWND control, std::int32_t* value, std::int32_t set);
+RTC_API std::int32_t RTC_Attr_VScrollBar(kvp::HWND control, std::int32_t* value, std::int32_t set);
+RTC_API std::int32_t RTC_Attr_RulerBar(kvp::HWND control, std::int32_t* value, std::int32_t set);
+RTC_API std::int32_t RTC_Attr_StatusBar(kvp::HWND control, std::int32_t* value, std::int32_t set);
+RTC_API std::int32_t RTC_Attr_ToolBar(kvp::HWND control, std::int32_t* value, std::int32_t set);
+RTC_API std::int32_t RTC_Attr_Unit(kvp::HWND control, std::int32_t* value, std::int32_t set);
+RTC_API std::int32_t RTC_Attr_PictureFrame(kvp::HWND control, std::int32_t* value, std::int32_t set);
+RTC_API std::int32_t RTC_SetAlignment(kvp::HWND control, std::int32_t alignment);
+RTC_API std::int32_t RTC_GetAlignment(kvp::HWND control);
+RTC_API std::int32_t RTC_SetCursor(kvp::HWND control, const char16_t* name);
+RTC_API std::int32_t RTC_GetTextBKColor(kvp::HWND control);
+RTC_API std::int32_t RTC_SetTextBKColor(kvp::HWND control, std::uint32_t color);
+RTC_API std::int32_t RTC_SelectText(kvp::HWND control, std::int32_t characters, std::int32_t lines);
+RTC_API std::int32_t RTC_SelectTextLine(kvp::HWND control);
+RTC_API std::int32_t RTC_SelectTextWord(kvp::HWND control);
+RTC_API std::int32_t RTC_SelectedLine(kvp::HWND control);
+RTC_API std::int32_t RTC_TextLine(kvp::HWND control, char16_t* buffer);
+RTC_API std::int32_t RTC_Position(kvp::HWND control, std::int32_t* fromLine, std::int32_t* fromColumn,
+                                  std::int32_t* toLine, std::int32_t* toColumn, std::int32_t mode);
+
+RTC_API std::int32_t RTC_Attr_Pointer(kvp::HWND control, char16_t** value, std::int32_t set);
+RTC_API std::int32_t RTC_Attr_SelectStart(kvp::HWND control, std::int32_t* value, std::int32_t set);
+RTC_API std::int32_t RTC_Attr_SelectLength(kvp::HWND control, std::int32_t* value, std::int32_t set);
+RTC_API std::int32_t RTC_GetTextBold(kvp::HWND control);
+RTC_API std::int32_t RTC_GetTextItalic(kvp::HWND control);
+RTC_API std::int32_t RTC_GetTextStrikeOut(kvp::HWND control);
+RTC_API std::int32_t RTC_GetTextUnderline(kvp::HWND control);
+RTC_API std::int32_t RTC_SetTextStyle(kvp::HWND control, std::int32_t bold, std::int32_t underline, std::int32_t third,
+                                      std::int32_t fourth, std::int32_t italic, std::int32_t strikeOut);
+RTC_API std::uint32_t RTC_UtilColor(std::uint32_t value);
+// The instance record of a control window (property "RTC"), or null.
+RTC_API RTCInstance* RTC_UtilGetProp(kvp::HWND control);
+RTC_API std::int32_t RTC_ShowHeadFoot(kvp::HWND control, std::int32_t show, std::int32_t header);
+RTC_API std::int32_t RTC_UtilPixelsToTwips(kvp::HWND control, std::int32_t value);
+RTC_API std::int32_t RTC_UtilGetLogFont(kvp::HWND control, kvp::gdi::LogFont* font);
+RTC_API std::int32_t RTC_UtilSetLogFont(kvp::HWND control, const kvp::gdi::LogFont* font);
+
+// Documents: 1 done, -1 not; RTC_SaveToMemory a KvHeap block or null.
+RTC_API std::int32_t RTC_SaveDocument(kvp::HWND control, const char16_t* file, std::int32_t type);
+RTC_API std::int32_t RTC_InsertDocument(kvp::HWND control, const char16_t* file, std::int32_t replace,
+                                        std::int32_t type);
+RTC_API char16_t* RTC_SaveToMemory(kvp::HWND control, std::int32_t type);

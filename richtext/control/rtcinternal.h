@@ -1,0 +1,47 @@
+#pragma once
+// What the parts of the rich-text control share inside the library.
+#include <cstdint>
+#include <string>
+
+#include "platform/gdi/types.h"
+#include "platform/user/input.h"
+#include "platform/user/user.h"
+#include "richtext/component/txtext.h"
+#include "richtext/control/rtcinstance.h"
+
+// The library's string table.
+std::u16string rtc_string(std::uint32_t id);
+// A copy of a text in the record's pool (null for null or no memory).
+char16_t* rtc_pool_copy(RTCInstance* r, const char16_t* text);
+void rtc_pool_free(RTCInstance* r, void* block);
+
+// The engine's semantic functions, null without kvpane.
+inline kvrp::IKV_RP_SemanticFunctions* rtc_engine() { return rtc_state().semanticFunctions; }
+
+// Runs an action with the focus on the component's window, without the
+// focus changes being notified; the previous focus comes back.
+template <typename F>
+void rtc_with_focus_moved(RTCInstance* r, F action) {
+  CKVTxTextCtl* t = r->textHost;
+  t->SetOwnFocusChange(true);
+  const kvp::HWND previous = kvp::usr::set_focus(r->hwndText ? r->hwndText : t->m_hWnd);
+  action();
+  kvp::usr::set_focus(previous);
+  t->SetOwnFocusChange(false);
+}
+
+// Formatting, margins, paper and units.
+std::int32_t rtc_to_twips(std::int32_t value, std::int32_t unit);
+std::int32_t rtc_from_twips(std::int32_t twips, std::int32_t unit);
+// The control's unit: 1000 (inch) or 2540 (centimetre).
+std::int32_t rtc_unit(RTCInstance* r);
+void rtc_set_margins(kvp::HWND control, std::int32_t left, std::int32_t right, std::int32_t top, std::int32_t bottom);
+void rtc_paper_changed(RTCInstance* r);
+std::uint32_t rtc_color(std::uint32_t value);
+void rtc_layout(kvp::HWND control, RTCInstance* r);
+void rtc_lock_update(kvp::HWND control, std::int32_t unlock);
+std::int32_t rtc_set_scroll_bars(RTCInstance* r);
+std::int32_t rtc_set_cursor(kvp::HWND control, const char16_t* name);
+
+// Printing.
+void rtc_print_init_spec(RTCInstance* r);

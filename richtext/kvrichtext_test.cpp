@@ -1,0 +1,470 @@
+// The rich-text control as its creators use it: a window of the class
+// "KVRICHTEXT" made with a creation block under a parent that records the
+// notifications, driven through its messages and the RTC_* exports of the
+// shipped library, over the component's stand-in in bin/rtc.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/clipboard/clipboard.h"
+#include "platform/file/file.h"
+#include "platform/ole/ole.h"
+#include "platform/profile/profile.h"
+#include "platform/user/user.h"
+#include "richtext/control/rtcexports.h"
+#include "richtext/control/rtcinstance.h"
+
+namespace usr = kvp::usr;
+using kvp::HWND;
+
+namespace {
+
+// Private messages of the control.
+enum : std::uint32_t {
+  RTCM_INSERTDOCUMENT = 3000, RTCM_GETLINECOUNT = 3007, RTCM_GETLINELENGTH = 3008, RTCM_COPYRTF = 3048,
+  RTCM_GETRTFLENGTH = 3049, RTCM_SETPROPERTY = 3070, RTCM_GETPROPERTY = 3071, RTCM_SETFONTSTYLE = 3090,
+  RTCM_HASROW = 3101, RTCM_GETFONTSTYLE = 3116, RTCM_ISOWNWINDOW = 3136, RTCM_GETRTF = 3160, RTCM_GETRTFSIZE = 3161,
+  RTCM_GETTEXT = 3159,
+};
+
+struct Notification {
+  std::uint32_t code;
+  std::intptr_t args[3];
+};
+
+std::vector<Notification>& notes() {
+  static std::vector<Notification> n;
+  return n;
+}
+kvp::LRESULT& parent_answer() {
+  static kvp::LRESULT a = 0;
+  return a;
+}
+
+kvp::LRESULT parent_proc(HWND w, std::uint32_t m, kvp::WPARAM wp, kvp::LPARAM lp) {
+  if (m == kvp::WM_COMMAND && lp) {
+    Notification n{static_cast<std::uint32_t>(wp >> 16) & 0xFFFF, {}};
+    if (RTCInstance* r = RTC_UtilGetProp(reinterpret_cast<HWND>(lp)))
+      for (int k = 0; k < 3; ++k) n.args[k] = r->eventArgs[k];
+    notes().push_back(n);
+    return parent_answer();
+  }
+  return usr::def_window_proc(w, m, wp, lp);
+}
+
+class RichText : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    usr::WindowClass wc{};
+    wc.proc = parent_proc;
+    wc.className = u"RtcTestParent";
+    usr::register_class(wc);
+    parent_ = usr::create_window(0, u"RtcTestParent", u"", kvp::WS_OVERLAPPEDWINDOW, 0, 0, 600, 400, nullptr, nullptr,
+                                 nullptr, nullptr);
+    char dir[] = "/tmp/rtctestXXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    folder_ = dir;
+    notes().clear();
+    parent_answer() = 0;
+  }
+  void TearDown() override {
+    for (HWND c : controls_) usr::destroy_window(c);
+    usr::destroy_window(parent_);
+    usr::unregister_class(u"RtcTestParent", nullptr);
+    std::system(("rm -rf " + folder_).c_str());
+  }
+
+  HWND make(RPRichTextOptions& o, std::uint32_t style = kvp::WS_CHILD | kvp::WS_VISIBLE) {
+    HWND c = usr::create_window(0, u"KVRICHTEXT", u"", style, 0, 0, 500, 300, parent_,
+                                reinterpret_cast<kvp::HMENU>(static_cast<std::intptr_t>(77)), nullptr, &o);
+    if (c) controls_.push_back(c);
+    return c;
+  }
+  HWND make() {
+    RPRichTextOptions o{};
+    o.measure = 1000;
+    return make(o);
+  }
+  std::u16string text(HWND c) {
+    char16_t buffer[4096] = {};
+    usr::send_message(c, kvp::WM_GETTEXT, 4096, reinterpret_cast<kvp::LPARAM>(buffer));
+    return buffer;
+  }
+  void put(HWND c, const char16_t* body) {
+    RTC_SelectTextAll(c);
+    RTC_ReplaceText(c, body);
+  }
+  std::u16string file(const std::string& name) { return *kvp::file::from_host_path(folder_ + "/" + name); }
+  std::string bytes_of(const std::string& name) {
+    std::ifstream in(folder_ + "/" + name, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  void write(const std::string& name, const std::string& bytes) {
+    std::ofstream(folder_ + "/" + name, std::ios::binary) << bytes;
+  }
+
+  HWND parent_ = nullptr;
+  std::vector<HWND> controls_;
+  std::string folder_;
+};
+
+TEST_F(RichText, CreationFillsTheBlockAndBuildsTheBars) {
+  struct Case {
+    const char16_t* iMeasure;
+    std::int32_t measure;
+  } cases[] = {{u"0", 2540}, {u"1", 1000}};
+  for (const Case& c : cases) {
+    kvp::profile::write_profile_string(u"intl", u"iMeasure", c.iMeasure);
+    RPRichTextOptions o{};
+    o.showRuler = o.showButtonBar = o.showStatusBar = 1;
+    HWND w = make(o);
+    ASSERT_TRUE(w);
+    EXPECT_EQ(o.measure, c.measure);
+    std::int32_t unit = 0;
+    EXPECT_EQ(RTC_Attr_Unit(w, &unit, 0), 0);
+    EXPECT_EQ(unit, c.measure);
+    RTCInstance* r = RTC_UtilGetProp(w);
+    ASSERT_TRUE(r && r->textHost);
+    EXPECT_TRUE(r->hwndRuler && r->hwndButtonBar && r->hwndStatusBar && r->hwndText);
+    EXPECT_EQ(r->wndProc, &RTC_WndProc);
+    // the text window lies two levels below its host, so the control is its third ancestor
+    EXPECT_EQ(usr::get_parent(usr::get_parent(usr::get_parent(r->hwndText))), w);
+    EXPECT_EQ(usr::get_class_name(usr::get_parent(usr::get_parent(r->hwndText))), u"KVTxTextControl");
+    char16_t* pointer = nullptr;
+    RTC_Attr_Pointer(w, &pointer, 0);
+    EXPECT_EQ(std::u16string(pointer), u"ARROW!");
+    // a grandchild of the ruler is the control's own; the parent is not
+    EXPECT_EQ(usr::send_message(w, RTCM_ISOWNWINDOW, reinterpret_cast<kvp::WPARAM>(r->hwndRuler), 0), 1);
+    EXPECT_EQ(usr::send_message(w, RTCM_ISOWNWINDOW, 0, 0), 0);
+    EXPECT_EQ(usr::send_message(w, RTCM_ISOWNWINDOW, reinterpret_cast<kvp::WPARAM>(parent_), 0), 0);
+  }
+  kvp::profile::write_profile_string(u"intl", u"iMeasure", nullptr);
+}
+
+TEST_F(RichText, HiddenAndInPlaceEditorsHaveTheirOwnBars) {
+  RPRichTextOptions hidden{};
+  hidden.hiddenEditor = 1;
+  hidden.measure = 1000;
+  HWND h = make(hidden, kvp::WS_POPUP);
+  ASSERT_TRUE(h);
+  RTCInstance* r = RTC_UtilGetProp(h);
+  EXPECT_FALSE(r->buttonBarHost || r->rulerHost || r->statusBarHost);
+
+  RPRichTextOptions inPlace{};
+  inPlace.inPlaceEditor = 1;
+  inPlace.measure = 1000;
+  HWND e = make(inPlace);
+  ASSERT_TRUE(e);
+  r = RTC_UtilGetProp(e);
+  ASSERT_TRUE(r->buttonBarHost && r->hwndButtonBar);
+  EXPECT_FALSE(r->rulerHost || r->statusBarHost);
+  const HWND bar = usr::get_parent(usr::get_parent(r->hwndButtonBar));  // the host window
+  EXPECT_EQ(usr::get_window(bar, kvp::GW_OWNER), parent_);
+  EXPECT_EQ(usr::get_class_name(bar), u"KVTxButtonBarNonStatic");
+  EXPECT_FALSE(usr::get_window_long(bar, kvp::GWL_STYLE) & kvp::WS_VISIBLE);
+  EXPECT_TRUE(usr::get_window_long(bar, kvp::GWL_EXSTYLE) & kvp::WS_EX_TOOLWINDOW);
+}
+
+TEST_F(RichText, HeaderAndFooterArePastedOnlyWithTheirWord) {
+  for (std::int32_t headerFooter : {0, 1}) {
+    RPRichTextOptions o{};
+    o.measure = 1000;
+    o.headerFooter = headerFooter;
+    o.bodyRtf = u"{\\rtf1 Body}";
+    o.headerRtf = u"{\\rtf1 Head}";
+    o.footerRtf = u"{\\rtf1 Foot}";
+    HWND w = make(o);
+    ASSERT_TRUE(w);
+    EXPECT_EQ(text(w), u"Body");
+    EXPECT_EQ(usr::send_message(w, 3057, 0, 0), headerFooter);  // RTCM_EDITHEADER
+    if (headerFooter) {
+      EXPECT_EQ(text(w), u"Head");
+    }
+    usr::send_message(w, 3059, 0, 0);  // RTCM_EDITBODY
+    EXPECT_EQ(text(w), u"Body");
+  }
+}
+
+TEST_F(RichText, StandardMessages) {
+  HWND w = make();
+  ASSERT_TRUE(w);
+  put(w, u"Hello world");
+  char16_t one[1] = {u'x'};
+  EXPECT_EQ(usr::send_message(w, kvp::WM_GETTEXT, 1, reinterpret_cast<kvp::LPARAM>(one)), 0);
+  EXPECT_EQ(one[0], 0);
+  char16_t six[6] = {};
+  EXPECT_EQ(usr::send_message(w, RTCM_GETTEXT, 6, reinterpret_cast<kvp::LPARAM>(six)), 5);
+  EXPECT_EQ(std::u16string(six), u"Hello");
+  EXPECT_EQ(usr::send_message(w, kvp::WM_GETTEXTLENGTH, 0, 0), 11);
+  std::int32_t start = 2;
+  RTC_Attr_SelectStart(w, &start, 1);
+  std::int32_t len = 4;
+  RTC_Attr_SelectLength(w, &len, 1);
+  usr::send_message(w, 0x00B1, 0, 8);  // EM_SETSEL: outside an in-place editor it only collapses
+  EXPECT_EQ(RTC_SelectedLength(w), 0);
+  for (std::uint32_t m : {1343u, 1344u, 1345u}) EXPECT_EQ(usr::send_message(w, m, 0, 0), -1);
+  EXPECT_EQ(usr::send_message(w, 3104, 0, 0), 0);
+  EXPECT_EQ(usr::send_message(w, 3105, 0, 0), 0);
+  EXPECT_EQ(usr::send_message(w, 1353, 0, 0), reinterpret_cast<kvp::LRESULT>(w));
+  EXPECT_EQ(usr::send_message(w, RTCM_HASROW, 0, 0), -1);
+  EXPECT_EQ(usr::send_message(w, RTCM_GETLINECOUNT, 0, 0), 1);
+}
+
+TEST_F(RichText, FontStylesAndProperties) {
+  HWND w = make();
+  ASSERT_TRUE(w);
+  put(w, u"plain");
+  RTC_SelectTextAll(w);
+  EXPECT_EQ(usr::send_message(w, RTCM_GETFONTSTYLE, 0, 0), 0);
+  usr::send_message(w, RTCM_SETFONTSTYLE, 255, -1);  // changes nothing
+  EXPECT_EQ(usr::send_message(w, RTCM_GETFONTSTYLE, 0, 0), 0);
+  usr::send_message(w, RTCM_SETFONTSTYLE, 5, -1);  // bold and italic
+  EXPECT_EQ(usr::send_message(w, RTCM_GETFONTSTYLE, 0, 0), 5);
+  EXPECT_EQ(RTC_GetTextBold(w), 1);
+  EXPECT_EQ(RTC_GetTextUnderline(w), 0);
+  RTC_SetTextStyle(w, 1, 0, 1, 1, 0, 1);
+  EXPECT_EQ(usr::send_message(w, RTCM_GETFONTSTYLE, 0, 0), 1 | 8);
+  // the font name comes back cut to 31 characters
+  const std::u16string forty(40, u'f');
+  usr::send_message(w, RTCM_SETPROPERTY, 3154, reinterpret_cast<kvp::LPARAM>(forty.c_str()));
+  const auto* name = reinterpret_cast<const char16_t*>(usr::send_message(w, RTCM_GETPROPERTY, 3154, 0));
+  EXPECT_EQ(std::u16string(name), std::u16string(31, u'f'));
+  EXPECT_EQ(usr::send_message(w, RTCM_GETPROPERTY, 9999, 0), 0);
+  // colours of the runtime: flag bit 27 with 129 is blue
+  EXPECT_EQ(usr::send_message(w, RTCM_SETPROPERTY, 3082, (1 << 27) | 129), 0x0000FF);
+  EXPECT_EQ(RTC_UtilColor(0x123456), 0x123456u);
+}
+
+TEST_F(RichText, DisplayOnlyStaysAcrossRtfCopies) {
+  RPRichTextOptions o{};
+  o.measure = 1000;
+  o.displayOnly = 1;
+  HWND w = make(o);
+  ASSERT_TRUE(w);
+  std::int32_t readOnly = 0;
+  for (const char16_t* body : {u"", u"text"}) {
+    put(w, body);
+    const auto n = usr::send_message(w, RTCM_GETRTFLENGTH, 0, 0);
+    std::u16string buffer(static_cast<std::size_t>(n) + 8, u'\0');
+    usr::send_message(w, RTCM_COPYRTF, 0, reinterpret_cast<kvp::LPARAM>(buffer.data()));
+    RTC_Attr_ReadOnly(w, &readOnly, 0);
+    EXPECT_EQ(readOnly, 1);
+  }
+}
+
+TEST_F(RichText, RtfOfTheMainTextKeepsTheSelection) {
+  HWND w = make();
+  ASSERT_TRUE(w);
+  put(w, u"one two three");
+  usr::send_message(w, 3130, 4, 0);
+  usr::send_message(w, 3132, 3, 0);
+  const auto n = usr::send_message(w, RTCM_GETRTFSIZE, 0, 0);
+  ASSERT_GT(n, 0);
+  std::u16string rtf(static_cast<std::size_t>(n) + 1, u'\0');
+  usr::send_message(w, RTCM_GETRTF, 0, reinterpret_cast<kvp::LPARAM>(rtf.data()));
+  EXPECT_NE(rtf.find(u"one two three"), std::u16string::npos);
+  EXPECT_EQ(usr::send_message(w, 3129, 0, 0), 4);
+  EXPECT_EQ(usr::send_message(w, 3131, 0, 0), 3);
+  // the copy ends in "}" where the component's RTF ends in "\par }"
+  const std::u16string copy(rtf.c_str());
+  ASSERT_GE(copy.size(), 6u);
+  EXPECT_EQ(copy.back(), u'}');
+  EXPECT_EQ(copy.find(u"\\par }"), std::u16string::npos);
+  // nothing selected and selection only: 0 and an empty text
+  usr::send_message(w, 3132, 0, 0);
+  EXPECT_EQ(RTC_CopyRTFLength(w, 1), 0);
+  char16_t empty[2] = {u'x', 0};
+  EXPECT_EQ(RTC_CopyRTF(w, empty, 1), 0);
+  EXPECT_EQ(empty[0], 0);
+}
+
+TEST_F(RichText, PasteCountsTextWithoutCarriageReturns) {
+  HWND w = make();
+  ASSERT_TRUE(w);
+  const std::u16string clip = u"a\r\nb";
+  ASSERT_TRUE(kvp::clip::open_clipboard(nullptr));
+  kvp::clip::empty_clipboard();
+  kvp::HGLOBAL h = kvp::gmem::global_alloc(kvp::GMEM_MOVEABLE, (clip.size() + 1) * 2);
+  std::memcpy(kvp::gmem::global_lock(h), clip.c_str(), (clip.size() + 1) * 2);
+  kvp::gmem::global_unlock(h);
+  kvp::clip::set_clipboard_data(kvp::CF_UNICODETEXT, h);
+  kvp::clip::close_clipboard();
+  EXPECT_EQ(RTC_Paste(w), 3);
+  EXPECT_EQ(text(w), u"a\nb");
+  EXPECT_EQ(usr::send_message(w, RTCM_GETLINELENGTH, 0, 1), 1);
+}
+
+TEST_F(RichText, FindSelectionAndPositions) {
+  HWND w = make();
+  ASSERT_TRUE(w);
+  EXPECT_EQ(RTC_FindNext(w), -1);  // before any find
+  put(w, u"concatenate cat\nit's my_word here\nend");
+  EXPECT_EQ(RTC_Find(w, u"dog", 1, 1, 0, 0), 0);
+  EXPECT_EQ(RTC_Find(w, u"cat", 1, 1, 1, 0), 3);  // whole word: the second match
+  EXPECT_EQ(usr::send_message(w, 3129, 0, 0), 12);
+  EXPECT_EQ(RTC_Find(w, u"cat", 1, 1, 0, 0), 3);
+  EXPECT_EQ(usr::send_message(w, 3129, 0, 0), 3);
+  EXPECT_EQ(RTC_FindNext(w), 3);
+  EXPECT_EQ(usr::send_message(w, 3129, 0, 0), 12);
+
+  // a column beyond the end of a line that is not the last: the end of that line
+  EXPECT_EQ(RTC_SetCursorPosition(w, 99, 1), 1);
+  EXPECT_EQ(usr::send_message(w, 3129, 0, 0), 15);
+  // a line beyond the last: the last line
+  EXPECT_EQ(RTC_SetCursorPosition(w, 2, 9), 1);
+  EXPECT_EQ(usr::send_message(w, 3129, 0, 0), 35);
+  EXPECT_EQ(RTC_SetCursorPosition(w, 0, 1), -1);
+  EXPECT_EQ(RTC_SelectedLine(w), 3);
+
+  RTC_SetCursorPosition(w, 2, 2);  // inside "it's"
+  EXPECT_EQ(RTC_SelectTextWord(w), 4);
+  RTC_SetCursorPosition(w, 8, 2);  // inside "my_word"
+  EXPECT_EQ(RTC_SelectTextWord(w), 7);
+  RTC_SetCursorPosition(w, 5, 2);  // on the blank
+  EXPECT_EQ(RTC_SelectTextWord(w), -1);
+  EXPECT_EQ(RTC_ShowHeadFoot(w, 1, 1), -1);  // not in page view
+}
+
+TEST_F(RichText, TypingNotifiesTheParentOnce) {
+  HWND w = make();
+  ASSERT_TRUE(w);
+  RTCInstance* r = RTC_UtilGetProp(w);
+  std::int32_t modified = 1;
+  EXPECT_EQ(RTC_Attr_Modified(w, &modified, 0), 0);
+  EXPECT_EQ(modified, 0);
+  notes().clear();
+  usr::send_message(r->hwndText, kvp::WM_CHAR, 'x', 0);
+  usr::send_message(r->hwndText, kvp::WM_CHAR, 'y', 0);
+  EXPECT_EQ(text(w), u"xy");
+  std::vector<std::uint32_t> changed;
+  for (const Notification& n : notes())
+    if (n.code == 7) changed.push_back(n.code);
+  EXPECT_EQ(changed.size(), 1u);  // the modified flag stops the second
+  RTC_Attr_Modified(w, &modified, 0);
+  EXPECT_EQ(modified, 1);
+  EXPECT_EQ(RTC_UNDOCanUndo(w), 1);
+  EXPECT_EQ(RTC_UNDOUndo(w), 1);
+  EXPECT_EQ(text(w), u"x");
+}
+
+TEST_F(RichText, MouseEventsReachTheParentAsNotifications) {
+  HWND w = make();
+  ASSERT_TRUE(w);
+  RTCInstance* r = RTC_UtilGetProp(w);
+  struct Case {
+    std::uint32_t message;
+    std::uint32_t code;
+  } cases[] = {{kvp::WM_RBUTTONDOWN, 8}, {kvp::WM_RBUTTONUP, 14}, {kvp::WM_LBUTTONDOWN, 11}, {kvp::WM_MOUSEMOVE, 13}};
+  for (const Case& c : cases) {
+    notes().clear();
+    usr::send_message(r->hwndText, c.message, 0, (20 << 16) | 10);
+    ASSERT_FALSE(notes().empty()) << c.message;
+    EXPECT_EQ(notes().back().code, c.code);
+  }
+}
+
+TEST_F(RichText, DocumentsRoundTripThroughFiles) {
+  HWND w = make();
+  ASSERT_TRUE(w);
+  put(w, u"caf\u00e9\nline two");
+  // type 4: UTF-8 with its mark, read back as a plain-text file
+  ASSERT_EQ(RTC_SaveDocument(w, file("a.txt").c_str(), 4), 1);
+  EXPECT_EQ(bytes_of("a.txt"), "\xEF\xBB\xBF" "caf\xC3\xA9\nline two");
+  // type 6: UTF-16 high byte first
+  ASSERT_EQ(RTC_SaveDocument(w, file("b.txt").c_str(), 6), 1);
+  EXPECT_EQ(bytes_of("b.txt").substr(0, 4), std::string("\xFE\xFF\0c", 4));
+  put(w, u"");
+  ASSERT_EQ(RTC_InsertDocument(w, file("a.txt").c_str(), 1, 1), 1);
+  EXPECT_EQ(text(w), u"caf\u00e9\nline two");
+  // RTF keeps the formats
+  RTC_SelectTextAll(w);
+  usr::send_message(w, RTCM_SETFONTSTYLE, 1, -1);
+  ASSERT_EQ(RTC_SaveDocument(w, file("c.rtf").c_str(), 3), 1);
+  put(w, u"");
+  ASSERT_EQ(RTC_InsertDocument(w, file("c.rtf").c_str(), 1, 3), 1);
+  EXPECT_EQ(text(w), u"caf\u00e9\nline two");
+  RTC_SelectTextAll(w);
+  EXPECT_EQ(RTC_GetTextBold(w), 1);
+  // an empty name is refused at once
+  notes().clear();
+  EXPECT_EQ(RTC_SaveDocument(w, u"", 3), -1);
+  EXPECT_TRUE(notes().empty());
+  // a file type without a format writes nothing
+  EXPECT_EQ(RTC_SaveDocument(w, file("none.x").c_str(), 12), -1);
+  EXPECT_EQ(RTC_SaveToMemory(w, 12), nullptr);
+}
+
+TEST_F(RichText, AnExistingFileIsKeptWhenTheParentRefuses) {
+  HWND w = make();
+  ASSERT_TRUE(w);
+  put(w, u"new");
+  write("keep.rtf", "old");
+  parent_answer() = 1;
+  EXPECT_EQ(RTC_SaveDocument(w, file("keep.rtf").c_str(), 3), -1);
+  EXPECT_EQ(bytes_of("keep.rtf"), "old");
+  ASSERT_FALSE(notes().empty());
+  EXPECT_EQ(notes().back().code, 4);
+  parent_answer() = 0;
+  EXPECT_EQ(RTC_SaveDocument(w, file("keep.rtf").c_str(), 3), 1);
+  EXPECT_NE(bytes_of("keep.rtf"), "old");
+}
+
+TEST_F(RichText, ReplacingWithRtfTakesItsMargins) {
+  HWND w = make();  // thousandths of an inch
+  ASSERT_TRUE(w);
+  write("m.rtf", "{\\rtf1\\margl1440\\margr1440\\margt1440\\margb1440 x\\par }");
+  ASSERT_EQ(RTC_InsertDocument(w, file("m.rtf").c_str(), 1, 3), 1);
+  RTCInstance* r = RTC_UtilGetProp(w);
+  EXPECT_EQ(r->printSetup.marginLeft, 1000);
+  EXPECT_EQ(r->printSetup.marginRight, 1000);
+  EXPECT_EQ(r->printSetup.marginTop, 1000);
+  EXPECT_EQ(r->printSetup.marginBottom, 1000);
+  EXPECT_EQ(text(w), u"x");
+}
+
+TEST_F(RichText, HiddenHtmlCellsAreLeftOut) {
+  HWND w = make();
+  ASSERT_TRUE(w);
+  const std::string page =
+      "<html><body><table><tr><TD>shown</TD><TD style=\"visibility:hidden;\">secret</TD></tr></table></body></html>";
+  write("p.htm", page);
+  ASSERT_EQ(RTC_InsertDocument(w, file("p.htm").c_str(), 1, 7), 1);
+  EXPECT_EQ(text(w).find(u"secret"), std::u16string::npos);
+  EXPECT_NE(text(w).find(u"shown"), std::u16string::npos);
+  std::string lower = page;
+  for (std::size_t k; (k = lower.find("TD")) != std::string::npos;) lower.replace(k, 2, "td");
+  write("q.htm", lower);  // lower-case tags are not recognised
+  ASSERT_EQ(RTC_InsertDocument(w, file("q.htm").c_str(), 1, 7), 1);
+  EXPECT_NE(text(w).find(u"secret"), std::u16string::npos);
+}
+
+TEST_F(RichText, DisplayOnlyRefusesInsertion) {
+  RPRichTextOptions o{};
+  o.measure = 1000;
+  o.displayOnly = 1;
+  HWND w = make(o);
+  ASSERT_TRUE(w);
+  write("x.txt", "x");
+  kvp::usr::clear_message_box_log();
+  EXPECT_EQ(RTC_InsertDocument(w, file("x.txt").c_str(), 0, 1), -1);
+  ASSERT_EQ(kvp::usr::message_box_log().size(), 1u);
+  EXPECT_EQ(kvp::usr::message_box_log()[0].caption, u"RichText Error");
+}
+
+TEST_F(RichText, AWindowWithoutARecordIsLeftToTheDefaultProcedure) {
+  HWND plain = usr::create_window(0, u"STATIC", u"", kvp::WS_CHILD, 0, 0, 10, 10, parent_, nullptr, nullptr, nullptr);
+  EXPECT_EQ(RTC_Cut(plain), -1);
+  EXPECT_EQ(RTC_LineCount(plain), -1);
+  EXPECT_EQ(RTC_SaveToMemory(plain, 3), nullptr);
+  EXPECT_EQ(RTC_UtilGetProp(plain), nullptr);
+  usr::destroy_window(plain);
+}
+
+}  // namespace
