@@ -41,6 +41,7 @@ packages=(
   python3-dbfread  # reads back the dBase tables of the save-as tests
   python3-olefile python3-xlrd python3-openpyxl libgsf-bin  # read back the workbooks and compound files
   python3-pil  # reads the pixels of screen snapshots independently
+  nodejs  # reads the generated client script as a program and runs its library functions
   # the stand-in of the workbook export library
   libxlsxwriter-dev
   # the XML library's stand-in, and the checker its tests compare with

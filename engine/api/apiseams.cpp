@@ -8,6 +8,7 @@
 #include "engine/definition/rprequest.h"
 #include "engine/expr/util/rpgeometry.h"
 #include "engine/styles/syntaxgen/rpsyntaxgen.h"
+#include "engine/web/rpjsfile.h"
 #include "engine/buildvariant.h"
 #include "engine/data/rpdatatable.h"
 #include "engine/expr/rprefresh.h"
@@ -252,6 +253,7 @@ RPApiSeams defaults() {
   s.SyntaxFromSQL = [](kvstg_context* c, kvstg_pool* p, KvDbRequest* t, const char16_t* q, const RPSyntaxArgList* a,
                        const char16_t* o, char16_t* e) { return rpSyntaxFromSQL(c, p, t, q, a, o, e); };
   s.FindGraph = [](RPRowpane* r, const char16_t* n) { return r->FindGraphByName(n); };
+  s.GenJSFile = [](const char16_t* file, const std::int32_t* options) { return rpGenJSFile(file, options); };
   s.NotifyOwner = [](RPRowpane* r, std::int16_t code) { return r->NotifyOwner(code); };
   s.AcceptText = [](RPRowpane* r, std::int32_t flag, std::int32_t) { return r->AcceptText(flag); };
   s.GetItemStatus = [](RPRowpane* r, std::int32_t row, std::int32_t c, std::int32_t b) {

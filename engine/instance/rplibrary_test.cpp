@@ -250,6 +250,46 @@ TEST(EngineLibraryLoad, InterfaceColumnServicesAreTheEngines) {
   kvp::usr::destroy_window(parent);
 }
 
+// The external functions' client-script file is the engine's own writer:
+// the chosen library groups of its template, read back by the script engine.
+TEST(EngineLibraryLoad, TheClientScriptFileIsWrittenFromTheTemplate) {
+  ShippedEngine engine;
+  ASSERT_NE(engine.library, nullptr) << dlerror();
+  auto factory = engine.get<kvrp::IKV_RP_ExternalFunctions* (*)()>("CreateExternalFunctions");
+  ASSERT_NE(factory, nullptr);
+  kvrp::IKV_RP_ExternalFunctions* x = factory();
+  ASSERT_NE(x, nullptr);
+  char folder[] = "/tmp/kvjsXXXXXX";
+  ASSERT_NE(::mkdtemp(folder), nullptr);
+  const std::string file = std::string(folder) + "/rp.js";
+  const std::u16string name(file.begin(), file.end());
+  std::intptr_t result = 9;
+  EXPECT_EQ(x->vtbl->GenJSFile(x, name.c_str(), 0x05, 0x03, &result), 1);
+  EXPECT_EQ(result, 0);
+  std::string text;
+  if (FILE* f = std::fopen(file.c_str(), "rb")) {
+    char block[4096];
+    for (std::size_t n; (n = std::fread(block, 1, sizeof block, f)) > 0;) text.append(block, n);
+    std::fclose(f);
+  }
+  EXPECT_EQ(text.rfind("\r\n//////", 0), 0u) << text.substr(0, 200);  // the banner opens the file
+  EXPECT_NE(text.find("// Generated code: do not alter it."), std::string::npos);
+  EXPECT_NE(text.find("function HTRP_RowpaneClass(name)"), std::string::npos);
+  EXPECT_NE(text.find("function RP_FormatNumber("), std::string::npos);
+  EXPECT_EQ(text.find("function RP_FormatDate("), std::string::npos);  // the date group was not chosen
+  EXPECT_EQ(text.find("RP_LogTen"), std::string::npos);
+  const std::string check = "/usr/bin/node --check " + file + " 2>&1";
+  std::string out;
+  if (FILE* p = ::popen(check.c_str(), "r")) {
+    char line[512];
+    while (std::fgets(line, sizeof line, p)) out += line;
+    EXPECT_EQ(::pclose(p), 0) << out;
+  }
+  x->vtbl->Destroy(x);
+  std::remove(file.c_str());
+  ::rmdir(folder);
+}
+
 }  // namespace
 
 // The shipped library runs the nested-report run time: a report object's

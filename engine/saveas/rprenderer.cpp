@@ -31,6 +31,7 @@
 #include "engine/instance/rplive.h"
 #include "engine/saveas/rpimportdata.h"
 #include "engine/saveas/rpsaveasrequest.h"
+#include "engine/web/rphtmlsave.h"
 #include "platform/file/file.h"
 #include "platform/storage/storage.h"
 
@@ -247,9 +248,10 @@ std::int32_t RPRowpaneRenderer::SaveAs(void* data) {
     }
     case RP_SAVEAS_REPORTFILE:
       return save_report_file(owner, q);
-    case RP_SAVEAS_WMF:
     case RP_SAVEAS_HTMLTABLE:
     case RP_SAVEAS_HTMLPAGE:
+      return rpSaveAsHTMLFile(r, q.file, q.type, q.encoding);
+    case RP_SAVEAS_WMF:
     case RP_SAVEAS_XSLFO:
     case RP_SAVEAS_PDF:
     case RP_SAVEAS_EMF:

@@ -229,7 +229,7 @@ TEST_F(Renderer, EachTypeReachesItsWriterAndTypesWithoutOneSaveNothing) {
       {7, "rows.dif", 2, "TABLE"},
       {9, "rows.dbf", 2, "\x03"},
       {19, "rows.pdf", -1, nullptr},
-      {14, "rows.html", -1, nullptr},
+      {14, "rows.html", 2, "<title></title>\r\n<TABLE BORDER>"},
       {18, "rows.fo", -1, nullptr},
       {13, "rows.wmf", -1, nullptr},
   };

@@ -1,0 +1,1024 @@
+//////////////////////////////////////////////////////////////////////////////
+// The client-script template of the engine: the script that generated
+// pages carry, cut into named sections.
+//
+// Directives: a section starts with "#s" and its name and ends at "#es";
+// "#ifdef" FLAG on a line of its own keeps the lines up to "#endif" only
+// when the flag is set; "#if" FLAG keeps the text up to "#eif". "$$" is a
+// dollar sign and "$#" a number sign.
+//
+// Arguments: N control name, M share-data master, R row, C column, G object
+// name, I row offset, A B D E S strings of the section, 0 to 4 numbers,
+// 5 to 9 true or false.
+//
+// Nothing outside the sections is ever copied into an output.
+//////////////////////////////////////////////////////////////////////////////
+
+// ---------------------------------------------------------------- element attributes
+
+#s CellControlId  ID="$N_$R_$C"#es
+#s DDRPCellControlId  ID="$N_$R_$C_ddrp"#es
+#s InputEvents  onFocus="{$N.itemGainFocus($R,$C,this,$1,$2);}" onBlur="{$N.itemLoseFocus(this);}" onChange="{$N.itemChanged($R,$C,this.value);}"#es
+#s InputEventsEdit  onFocus="{$N.itemGainFocus($R,$C,this,$1,$2);}" onBlur="{$N.itemLoseFocus(this);}" onChange="{$N.itemChanged($R,$C,this.value);}" onkeypress="{return $N.itemKeyPress($R,$C,this);}"#es
+#s InputEventsWithAcceptText  onFocus="{$N.itemGainFocus($R,$C,this,$1,$2);}" onBlur="{$N.AcceptText();}"#es
+#s InputEventsDDRPText  onFocus="{$N.itemGainFocus($R,$C,this,$1,$2);}" onClick="{$N.setDDRPVisible($R,$C,true);}"#es
+#s InputEventsDDRPTextIE6  onFocus="{$N.itemGainFocus($R,$C,this,$1,$2);}" onClick="{$N.setDDRPVisible($R,$C,true);}" onkeydown="{return $N.inputKeyDown($R,$C);}"#es
+#s InputEventsDDRP  onClick="{$N.ddrpClicked(this);}"#es
+#s InputEventsRadio  onClick="{$N.itemClicked($R,$C,'$G',$1,$2);$N.itemChanged($R,$C,this.value);}"#es
+#s InputEventsCheckbox  onClick="{$N.itemClicked($R,$C,'$G',$1,$2);$N.checkboxChanged($R,$C,this);}"#es
+#s InputEventsCalendar  onClick="{$N.showCalendar($R,$C,this);}"#es
+#s TextEvents  onClick="{$N.itemClicked(#if XMLEVENTS{../@row+$I}#eif#if NOTXMLEVENTS$R#eif,$C,'$G',$1,$2);}"#es
+#s TextEventsSort  onClick="{$N.itemClicked($R,$C,'$G',$1,$2);$N.sortByHeader('$G');}"#es
+#s AnchorEvents  onClick="{return $N.itemClicked($R,$C,'$G',$1,$2);}"#es
+#s ImgEvents  onClick="{$N.itemClicked($R,$C,'$G',$1,$2);}"#es
+#s ButtonEvents  onClick="{$N.buttonPress($R,'$G','$A');}"#es
+#s DetailBandButtonEvents  onClick="{$N.buttonPress($R,'$G','$A');}"#es
+#s ImageButtonEvents  onClick="{$N.buttonPress($R,'$G','$A');return false;}"#es
+#s CSPagingButtonEvents  onClick="{$N.clientSidePaging('$A');}"#es
+#s TVCollapseIconEvents  onClick="{$N.Collapse($R);}"#es
+#s TVExpandIconEvents  onClick="{$N.Expand($R);}"#es
+#s ComputeEvents  onClick="{$N.itemClicked($R,$C,'$G',$1,$2);}"#es
+#s RegionEvents  onClick="{$N.itemClicked(#if XMLEVENTS{../@row+$I}#eif#if NOTXMLEVENTS$R#eif,-1,'$G',$1,$2);}"#es
+#s ReadOnlyRadioEvents  onClick="{return false;}"#es
+#s ReadOnlyCheckboxEvents  onClick="{return false;}"#es
+#s DoubleClickedEvent  onDblClick="{$N.itemDoubleClicked($R,$C,'$G',$1,$2);}"#es
+#s RButtonDownEvent  onMouseDown="{if (event.button == 2) $N.itemRButtonDown($R,$C,'$G',$1,$2);}"#es
+
+// ---------------------------------------------------------------- the client library
+
+#s CommonClassHeader
+//////////////////////////////////////////////////////////////////////////////
+// Generated code: do not alter it. The file is written anew by the engine.
+//////////////////////////////////////////////////////////////////////////////
+#es
+
+#s CommonClass
+var RP_DAY_NAMES = new Array(7);
+var RP_MONTH_NAMES = new Array(12);
+#ifdef INPUTFORM
+RP_DAY_NAMES = ["Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"];
+RP_MONTH_NAMES = ["January", "February", "March", "April", "May", "June", "July", "August", "September", "October", "November", "December"];
+#endif
+var RP_ITEMSTATUS_NOCHANGE = 0;
+var RP_ITEMSTATUS_MODIFIED = 1;
+var RP_ITEMSTATUS_NEW = 2;
+var RP_ITEMSTATUS_NEW_MODIFIED = 3;
+var RP_PAGING_POSTBACK = 0;
+var RP_PAGING_CALLBACK = 1;
+var RP_PAGING_XMLCLIENTSIDE = 2;
+var RP_DDRP_SELECTED_COLOR = "blue";
+var RP_DDRP_NORMAL_COLOR = "white";
+
+function escapeString(text)
+{
+    var out = "";
+    text = String(text);
+    for (var i = 0; i < text.length; i++) {
+        var c = text.charAt(i);
+        if (c == "~" || c == "\"" || c == "\\" || c == "(" || c == ")") out += "~";
+        out += c;
+    }
+    return out;
+}
+
+function convertToRGB(color)
+{
+    var n = Number(color) & 0xFFFFFF;
+    var hex = "0123456789abcdef";
+    var out = "$#";
+    var parts = [n & 0xFF, (n >> 8) & 0xFF, (n >> 16) & 0xFF];
+    for (var i = 0; i < 3; i++) out += hex.charAt(parts[i] >> 4) + hex.charAt(parts[i] & 15);
+    return out;
+}
+
+function _evtDefault() { return true; }
+
+function RP_getfunctionName(f)
+{
+    var s = String(f);
+    var start = s.indexOf("function") + 8;
+    var end = s.indexOf("(");
+    return start < 8 || end < start ? "" : RP_Trim(s.substring(start, end));
+}
+
+#ifdef JAVASCRIPT40
+function RP_parseIsSpace(c) { return /\s/.test(c); }
+function RP_parseIsDigit(c) { return /[0-9]/.test(c); }
+function RP_parseIsAlpha(c) { return /[A-Za-z]/.test(c); }
+#endif
+#ifdef NOTJAVASCRIPT40
+function RP_parseIsSpace(c) { return c == " " || c == "\t" || c == "\r" || c == "\n"; }
+function RP_parseIsDigit(c) { return c >= "0" && c <= "9"; }
+function RP_parseIsAlpha(c) { return (c >= "a" && c <= "z") || (c >= "A" && c <= "Z"); }
+#endif
+
+function RP_Trim(text)
+{
+    if (text == null) return null;
+    var s = String(text);
+    var a = 0, b = s.length;
+    while (a < b && RP_parseIsSpace(s.charAt(a))) a++;
+    while (b > a && RP_parseIsSpace(s.charAt(b - 1))) b--;
+    return s.substring(a, b);
+}
+
+function RP_Round(value, places)
+{
+    if (value == null || places == null) return null;
+    var f = Math.pow(10, places);
+    return Math.round(value * f) / f;
+}
+
+function RP_IsNumber(text)
+{
+    if (text == null) return false;
+    var s = RP_Trim(String(text));
+    return s.length > 0 && !isNaN(Number(s));
+}
+
+function RP_IsNonNegativeNumber(text) { return RP_IsNumber(text) && Number(text) >= 0; }
+
+function RP_IsValidDisplayOrDataValue(table, value)
+{
+    for (var i = 0; table != null && i < table.length; i += 2)
+        if (table[i] == value || table[i + 1] == value) return true;
+    return false;
+}
+
+function RP_ToDecimalPoint(text, decimalChar) { return decimalChar == null || decimalChar == "." ? text : String(text).split(decimalChar).join("."); }
+function RP_FromDecimalPoint(text, decimalChar) { return decimalChar == null || decimalChar == "." ? text : String(text).split(".").join(decimalChar); }
+function RP_RemoveGroupChar(text, groupChar) { return groupChar == null || groupChar == "" ? text : String(text).split(groupChar).join(""); }
+
+function isalpha(c) { return RP_parseIsAlpha(c); }
+function isdigit(c) { return RP_parseIsDigit(c); }
+function isalnum(c) { return RP_parseIsAlpha(c) || RP_parseIsDigit(c); }
+
+function HTRP_exprContextClass(rowpane, row)
+{
+    this.rowpane = rowpane;
+    this.row = row;
+    this.getItem = function(column) { return this.rowpane.GetItem(this.row, column); };
+}
+
+function HTRP_Col0Class() { this.value = null; this.status = RP_ITEMSTATUS_NOCHANGE; }
+
+function HTRP_RowClass(rowpane, key, status, values)
+{
+    this.rowpane = rowpane;
+    this.key = key;
+    this.status = status;
+    this.values = values;
+    this.original = values.slice(0);
+    this.itemStatus = new Array(values.length);
+    for (var i = 0; i < values.length; i++) this.itemStatus[i] = RP_ITEMSTATUS_NOCHANGE;
+    this.selected = false;
+}
+HTRP_RowClass.prototype.isNew = function() { return this.status == RP_ITEMSTATUS_NEW || this.status == RP_ITEMSTATUS_NEW_MODIFIED; };
+HTRP_RowClass.prototype.isModified = function() {
+    for (var i = 0; i < this.itemStatus.length; i++) if (this.itemStatus[i] != RP_ITEMSTATUS_NOCHANGE) return true;
+    return false;
+};
+HTRP_RowClass.prototype.changeText = function(rowNumber) {
+    var text = "";
+    if (this.isNew()) text = "(InsertRow " + rowNumber;
+    else if (this.isModified()) text = "(ModifyRow " + rowNumber + " " + escapeString(this.key);
+    else return "";
+    for (var i = 1; i < this.values.length; i++)
+        if (this.itemStatus[i] != RP_ITEMSTATUS_NOCHANGE)
+            text += " (" + i + " \"" + escapeString(this.values[i] == null ? "" : this.values[i]) + "\")";
+    return text + ")";
+};
+
+function HTRP_RowInfoClass(row, key) { this.row = row; this.key = key; }
+
+function HTRP_ColumnClass(rowpane, number, name, type, format, editFormat, validation)
+{
+    this.rowpane = rowpane;
+    this.number = number;
+    this.name = name;
+    this.type = type;
+    this.format = format;
+    this.editFormat = editFormat;
+    this.validation = validation;
+    this.dependents = new Array();
+}
+
+function HTRP_ColumnGob(column, name) { this.column = column; this.name = name; }
+function HTRP_ComputeGob(name, expression) { this.name = name; this.expression = expression; }
+function HTRP_DependCompute(compute) { this.compute = compute; }
+function HTRP_DependColumn(column) { this.column = column; }
+
+#ifdef INPUTFORM
+function HTRP_itemGainFocus(row, column, element, region, level)
+{
+    this.currentRow = row;
+    this.currentColumn = column;
+    this.currentElement = element;
+    if (this.bHasRowFocusIndicator && this.showRowFocusIndicator) this.showRowFocusIndicator(row);
+    return true;
+}
+function HTRP_itemLoseFocus(element) { this.currentElement = null; return true; }
+function HTRP_acceptText() { return this.currentElement == null ? 1 : this.itemChanged(this.currentRow, this.currentColumn, this.currentElement.value); }
+function HTRP_itemChanged(row, column, value)
+{
+    var r = this.rows[row];
+    if (r == null) return -1;
+    r.values[column] = value;
+    r.itemStatus[column] = RP_ITEMSTATUS_MODIFIED;
+    if (r.status == RP_ITEMSTATUS_NOCHANGE) r.status = RP_ITEMSTATUS_MODIFIED;
+    else if (r.status == RP_ITEMSTATUS_NEW) r.status = RP_ITEMSTATUS_NEW_MODIFIED;
+    return 1;
+}
+function HTRP_checkboxChanged(row, column, element) { return this.itemChanged(row, column, element.checked ? element.value : ""); }
+function HTRP_getChanges()
+{
+    var text = "";
+    for (var i = 0; i < this.rows.length; i++) if (this.rows[i] != null) text += this.rows[i].changeText(i);
+    return text;
+}
+function HTRP_addDDRPOptions(select, table)
+{
+    for (var i = 0; i + 1 < table.length; i += 2) {
+        var o = document.createElement("OPTION");
+        o.text = table[i];
+        o.value = table[i + 1];
+        select.options.add(o);
+    }
+}
+function HTRP_setDDRPVisible(row, column, show)
+{
+    var frame = document.getElementById(this.name + "_" + column + "_ddrp");
+    if (frame != null) frame.style.display = show ? "block" : "none";
+}
+function HTRP_setDDRPItem(row, column, value) { return this.itemChanged(row, column, value); }
+function HTRP_RegisterEditMask(column, mask) { this.editMasks[column] = mask; }
+function RP_EditKeyPressed(element, mask) { return true; }
+function RP_HideCalendar(name)
+{
+    var frame = document.getElementById(name + "_calFrame");
+    if (frame != null) frame.style.display = "none";
+}
+#endif
+
+#ifdef QUERYMODERENDERING
+function RPQRYTokenizer(text) { this.text = String(text); this.position = 0; }
+RPQRYTokenizer.prototype.next = function() {
+    while (this.position < this.text.length && RP_parseIsSpace(this.text.charAt(this.position))) this.position++;
+    if (this.position >= this.text.length) return null;
+    var start = this.position;
+    var c = this.text.charAt(this.position);
+    if ("<>=!".indexOf(c) >= 0) {
+        while (this.position < this.text.length && "<>=!".indexOf(this.text.charAt(this.position)) >= 0) this.position++;
+    } else {
+        while (this.position < this.text.length && !RP_parseIsSpace(this.text.charAt(this.position)) && "<>=!".indexOf(this.text.charAt(this.position)) < 0) this.position++;
+    }
+    return this.text.substring(start, this.position);
+};
+function RPQRY_IsOperator(token) { return token == "=" || token == "<" || token == ">" || token == "<=" || token == ">=" || token == "<>" || token == "!="; }
+function HTRP_validateQueryCriterion(text)
+{
+    var t = new RPQRYTokenizer(text);
+    var token = t.next();
+    if (token != null && RPQRY_IsOperator(token)) token = t.next();
+    return token != null;
+}
+#endif
+
+#ifdef CLIENTEVENTS
+function HTRP_eventImplemented(name) { return typeof(this[name]) == "function"; }
+function HTRP_itemClicked(row, column, name, region, level)
+{
+    this.clickedRow = row;
+    this.clickedColumn = column;
+    return this.eventImplemented("Clicked") ? this.Clicked(row, name, region, level) : true;
+}
+function HTRP_itemDoubleClicked(row, column, name, region, level)
+{
+    return this.eventImplemented("DoubleClicked") ? this.DoubleClicked(row, name, region, level) : true;
+}
+function HTRP_itemRButtonDown(row, column, name, region, level)
+{
+    return this.eventImplemented("RButtonDown") ? this.RButtonDown(row, name, region, level) : true;
+}
+#endif
+
+#ifdef CLIENTCALLBACK
+function HTRP_callbackHandler(text) { this.lastCallback = text; }
+function HTRP_htmlCallbackHandler(text)
+{
+    var div = document.getElementById(this.name);
+    if (div != null) div.innerHTML = text;
+}
+function HTRP_xhtmlCallbackHandler(text) { this.htmlCallbackHandler(text); }
+function HTRP_ddrpCallbackHandler(text)
+{
+    var div = document.getElementById(this.name + "_ddrp_rows");
+    if (div != null) div.innerHTML = text;
+}
+#endif
+
+function HTRP_GetFullContext() { return (this.context == null ? "" : this.context) + this.getChanges(); }
+function HTRP_performAction(action)
+{
+    if (this.submitForm == null) return false;
+    if (this.actionField != null) this.actionField.value = action;
+    if (this.contextField != null) this.contextField.value = this.GetFullContext();
+    this.submitForm.submit();
+    return true;
+}
+function HTRP_buttonPress(row, name, action)
+{
+    this.actionRow = row;
+    if (this.eventImplemented != null && this.eventImplemented("ButtonClicking") && this.ButtonClicking(row, name) == 1) return false;
+    return this.performAction(action);
+}
+
+#ifdef ROWFOCUSINDICATOR
+function HTRP_showRowFocusIndicator(row)
+{
+    var band = document.getElementById(this.name + "_detail_" + row);
+    var mark = document.getElementById(this.name + "_rowfocusindicator_wrapper");
+    if (band == null || mark == null) return;
+    mark.style.top = band.offsetTop + "px";
+    mark.style.visibility = "visible";
+}
+#endif
+
+#ifdef DYNAMICEVENTHOOK
+function HTRP_initElement(element) { element.rowpane = this; }
+function HTRP_hookElementsEvent()
+{
+    var all = document.getElementsByTagName("*");
+    for (var i = 0; i < all.length; i++) if (all[i].getAttribute && all[i].getAttribute("rowno") != null) this.initElement(all[i]);
+}
+function HTRP_unhookElementsEvent()
+{
+    var all = document.getElementsByTagName("*");
+    for (var i = 0; i < all.length; i++) if (all[i].rowpane == this) all[i].rowpane = null;
+}
+#endif
+
+#ifdef CLIENTSCRIPTABLE
+function HTRP_DeletedCount() { return this.deletedCount; }
+function HTRP_DeleteRow(row) { this.actionRow = row - 1; return this.performAction("DeleteRow"); }
+function HTRP_GetClickedColumn() { return this.clickedColumn; }
+function HTRP_GetClickedRow() { return this.clickedRow + 1; }
+function HTRP_GetColumn() { return this.currentColumn; }
+function HTRP_GetNextModified(row)
+{
+    for (var i = row; i < this.rows.length; i++) if (this.rows[i] != null && this.rows[i].isModified()) return i + 1;
+    return 0;
+}
+function HTRP_GetRow() { return this.currentRow + 1; }
+function HTRP_GetItem(row, column) { var r = this.rows[row - 1]; return r == null ? null : r.values[column]; }
+function HTRP_GetItemStatus(row, column) { var r = this.rows[row - 1]; return r == null ? -1 : r.itemStatus[column]; }
+function HTRP_InsertRow(row) { this.actionRow = row - 1; return this.performAction("InsertRow"); }
+function HTRP_ModifiedCount() { var n = 0; for (var i = 0; i < this.rows.length; i++) if (this.rows[i] != null && this.rows[i].isModified()) n++; return n; }
+function HTRP_Retrieve() { return this.performAction("Retrieve"); }
+function HTRP_RowCount() { return this.rowCount; }
+function HTRP_ScrollFirstPage() { return this.performAction("PageFirst"); }
+function HTRP_ScrollLastPage() { return this.performAction("PageLast"); }
+function HTRP_ScrollNextPage() { return this.performAction("PageNext"); }
+function HTRP_ScrollPriorPage() { return this.performAction("PagePrior"); }
+function HTRP_SetScroll(row) { this.actionRow = row - 1; return true; }
+function HTRP_SelectRow(row, select) { var r = this.rows[row - 1]; if (r == null) return -1; r.selected = select; return 1; }
+function HTRP_IsRowSelected(row) { var r = this.rows[row - 1]; return r != null && r.selected; }
+function HTRP_SetItem(row, column, value) { return this.itemChanged(row - 1, column, value); }
+function HTRP_SetColumn(column) { this.currentColumn = column; return 1; }
+function HTRP_SetRow(row) { this.currentRow = row - 1; return 1; }
+function HTRP_SetSort(text) { this.sortString = text; return 1; }
+function HTRP_Sort() { this.actionArgument = this.sortString; return this.performAction("Sort"); }
+function HTRP_Update() { return this.performAction("Update"); }
+function HTRP_Collapse(row) { return this.performAction("Collapse"); }
+function HTRP_Expand(row) { return this.performAction("Expand"); }
+function HTRP_ExpandAll() { return this.performAction("ExpandAll"); }
+function HTRP_CollapseAll() { return this.performAction("CollapseAll"); }
+function HTRP_ExpandLevel(level) { return this.performAction("ExpandLevel"); }
+function HTRP_CollapseLevel(level) { return this.performAction("CollapseLevel"); }
+function HTRP_SelectTreeNode(row) { this.currentRow = row - 1; return 1; }
+#endif
+
+#ifdef SHAREDATARENDERING
+function HTRP_share(master) { this.master = master; master.sharers.push(this); this.rows = master.rows; }
+function HTRP_refreshSharedRowpanes() { for (var i = 0; i < this.sharers.length; i++) this.sharers[i].rows = this.rows; }
+function HTRP_DDRPClass(name) { this.name = name; this.selected = -1; }
+#endif
+
+#ifdef XMLWEB
+function XMLRP_RendererClass(name, xml, xsl, pagingName, count)
+{
+    this.name = name;
+    this.xml = xml;
+    this.xsl = xsl;
+    this.pagingName = pagingName;
+    this.count = count;
+}
+XMLRP_RendererClass.prototype.transform = function() {
+    var div = document.getElementById(this.name);
+    if (div == null || typeof(XSLTProcessor) == "undefined") return false;
+    var processor = new XSLTProcessor();
+    processor.importStylesheet(this.xsl);
+    div.innerHTML = "";
+    div.appendChild(processor.transformToFragment(this.xml, document));
+    return true;
+};
+#endif
+
+function HTRP_RowpaneClass(name)
+{
+    this.name = name;
+    this.rows = new Array();
+    this.columns = new Array();
+    this.editMasks = new Array();
+    this.sharers = new Array();
+    this.rowCount = 0;
+    this.deletedCount = 0;
+    this.currentRow = -1;
+    this.currentColumn = -1;
+    this.clickedRow = -1;
+    this.clickedColumn = -1;
+    this.actionRow = -1;
+    this.context = "";
+    this.submitForm = null;
+    this.actionField = null;
+    this.contextField = null;
+    this.GetFullContext = HTRP_GetFullContext;
+    this.performAction = HTRP_performAction;
+    this.buttonPress = HTRP_buttonPress;
+    this.getChanges = function() { return ""; };
+#ifdef INPUTFORM
+    this.itemGainFocus = HTRP_itemGainFocus;
+    this.itemLoseFocus = HTRP_itemLoseFocus;
+    this.AcceptText = HTRP_acceptText;
+    this.itemChanged = HTRP_itemChanged;
+    this.checkboxChanged = HTRP_checkboxChanged;
+    this.getChanges = HTRP_getChanges;
+    this.setDDRPVisible = HTRP_setDDRPVisible;
+    this.setDDRPItem = HTRP_setDDRPItem;
+    this.RegisterEditMask = HTRP_RegisterEditMask;
+#endif
+#ifdef CLIENTEVENTS
+    this.eventImplemented = HTRP_eventImplemented;
+    this.itemClicked = HTRP_itemClicked;
+    this.itemDoubleClicked = HTRP_itemDoubleClicked;
+    this.itemRButtonDown = HTRP_itemRButtonDown;
+#endif
+#ifdef CLIENTCALLBACK
+    this.callbackHandler = HTRP_callbackHandler;
+    this.htmlCallbackHandler = HTRP_htmlCallbackHandler;
+    this.xhtmlCallbackHandler = HTRP_xhtmlCallbackHandler;
+    this.ddrpCallbackHandler = HTRP_ddrpCallbackHandler;
+#endif
+#ifdef ROWFOCUSINDICATOR
+    this.showRowFocusIndicator = HTRP_showRowFocusIndicator;
+#endif
+#ifdef DYNAMICEVENTHOOK
+    this.initElement = HTRP_initElement;
+    this.hookElementsEvent = HTRP_hookElementsEvent;
+    this.unhookElementsEvent = HTRP_unhookElementsEvent;
+#endif
+#ifdef CLIENTSCRIPTABLE
+    this.DeletedCount = HTRP_DeletedCount;
+    this.DeleteRow = HTRP_DeleteRow;
+    this.GetClickedColumn = HTRP_GetClickedColumn;
+    this.GetClickedRow = HTRP_GetClickedRow;
+    this.GetColumn = HTRP_GetColumn;
+    this.GetNextModified = HTRP_GetNextModified;
+    this.GetRow = HTRP_GetRow;
+    this.GetItem = HTRP_GetItem;
+    this.GetItemStatus = HTRP_GetItemStatus;
+    this.InsertRow = HTRP_InsertRow;
+    this.ModifiedCount = HTRP_ModifiedCount;
+    this.Retrieve = HTRP_Retrieve;
+    this.RowCount = HTRP_RowCount;
+    this.ScrollFirstPage = HTRP_ScrollFirstPage;
+    this.ScrollLastPage = HTRP_ScrollLastPage;
+    this.ScrollNextPage = HTRP_ScrollNextPage;
+    this.ScrollPriorPage = HTRP_ScrollPriorPage;
+    this.SetScroll = HTRP_SetScroll;
+    this.SelectRow = HTRP_SelectRow;
+    this.IsRowSelected = HTRP_IsRowSelected;
+    this.SetItem = HTRP_SetItem;
+    this.SetColumn = HTRP_SetColumn;
+    this.SetRow = HTRP_SetRow;
+    this.SetSort = HTRP_SetSort;
+    this.Sort = HTRP_Sort;
+    this.Update = HTRP_Update;
+    this.Collapse = HTRP_Collapse;
+    this.Expand = HTRP_Expand;
+    this.ExpandAll = HTRP_ExpandAll;
+    this.CollapseAll = HTRP_CollapseAll;
+    this.ExpandLevel = HTRP_ExpandLevel;
+    this.CollapseLevel = HTRP_CollapseLevel;
+    this.SelectTreeNode = HTRP_SelectTreeNode;
+#endif
+#ifdef SHAREDATARENDERING
+    this.share = HTRP_share;
+    this.refreshSharedRowpanes = HTRP_refreshSharedRowpanes;
+#endif
+}
+#es
+
+#s RP_ShowCodeTableDisplayValue
+function RP_ShowCodeTableDisplayValue(formatString, value)
+{
+    if (value == null) return "";
+    var text = String(value);
+    for (var i = 0; formatString != null && i + 1 < formatString.length; i += 2)
+        if (String(formatString[i + 1]) == text) return formatString[i];
+    return text;
+}
+#es
+
+#s DatetimeManagement
+var RP_DAYS_IN_MONTH = [31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31];
+var RPCAL_BACKGROUND = "white";
+var RPCAL_SELECTED = "navy";
+var RPCAL_TODAY = "red";
+
+function RP_IsLeapYear(year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+function RP_DaysInMonth(year, month) { return month == 1 && RP_IsLeapYear(year) ? 29 : RP_DAYS_IN_MONTH[month]; }
+
+function RP_DateClass(year, month, day) { this.year = year; this.month = month; this.day = day; }
+RP_DateClass.prototype.toJSDate = function() { return new Date(this.year, this.month, this.day); };
+RP_DateClass.prototype.toString = function() { return RP_Pad(this.year, 4) + "-" + RP_Pad(this.month + 1, 2) + "-" + RP_Pad(this.day, 2); };
+function RP_TimeClass(hour, minute, second, microsecond) { this.hour = hour; this.minute = minute; this.second = second; this.microsecond = microsecond || 0; }
+RP_TimeClass.prototype.toString = function() { return RP_Pad(this.hour, 2) + ":" + RP_Pad(this.minute, 2) + ":" + RP_Pad(this.second, 2); };
+function RP_DatetimeClass(date, time) { this.date = date; this.time = time; }
+RP_DatetimeClass.prototype.toJSDate = function() {
+    return new Date(this.date.year, this.date.month, this.date.day, this.time.hour, this.time.minute, this.time.second);
+};
+RP_DatetimeClass.prototype.toString = function() { return this.date.toString() + " " + this.time.toString(); };
+function RP_DatetimeClass2(jsDate)
+{
+    return new RP_DatetimeClass(new RP_DateClass(jsDate.getFullYear(), jsDate.getMonth(), jsDate.getDate()),
+                                new RP_TimeClass(jsDate.getHours(), jsDate.getMinutes(), jsDate.getSeconds(), 0));
+}
+function RP_Pad(n, width) { var s = String(n); while (s.length < width) s = "0" + s; return s; }
+
+function RP_DateParse(text)
+{
+    if (text == null) return null;
+    var m = /^\s*(\d{1,4})[-\/.](\d{1,2})[-\/.](\d{1,4})\s*$$/.exec(String(text));
+    if (m == null) return null;
+    var y = Number(m[1]), mo = Number(m[2]) - 1, d = Number(m[3]);
+    if (m[1].length <= 2 && m[3].length == 4) { y = Number(m[3]); mo = Number(m[1]) - 1; d = Number(m[2]); }
+    if (mo < 0 || mo > 11 || d < 1 || d > RP_DaysInMonth(y, mo)) return null;
+    return new RP_DateClass(y, mo, d);
+}
+function RP_TimeParse(text)
+{
+    if (text == null) return null;
+    var m = /^\s*(\d{1,2}):(\d{2})(?::(\d{2}))?\s*$$/.exec(String(text));
+    if (m == null) return null;
+    var h = Number(m[1]), mi = Number(m[2]), s = m[3] == null ? 0 : Number(m[3]);
+    if (h > 23 || mi > 59 || s > 59) return null;
+    return new RP_TimeClass(h, mi, s, 0);
+}
+function RP_DatetimeParse(text)
+{
+    if (text == null) return null;
+    var s = RP_Trim(String(text));
+    var blank = s.indexOf(" ");
+    var date = RP_DateParse(blank < 0 ? s : s.substring(0, blank));
+    if (date == null) return null;
+    var time = blank < 0 ? new RP_TimeClass(0, 0, 0, 0) : RP_TimeParse(s.substring(blank + 1));
+    return time == null ? null : new RP_DatetimeClass(date, time);
+}
+function RP_IsDate(text) { return RP_DateParse(text) != null; }
+function RP_IsDatetime(text) { return RP_DatetimeParse(text) != null; }
+function RP_IsTime(text) { return RP_TimeParse(text) != null; }
+function RP_Now() { var d = new Date(); return new RP_TimeClass(d.getHours(), d.getMinutes(), d.getSeconds(), 0); }
+function RP_Today() { var d = new Date(); return new RP_DateClass(d.getFullYear(), d.getMonth(), d.getDate()); }
+function RP_DayOfYear(date) { var n = date.day; for (var m = 0; m < date.month; m++) n += RP_DaysInMonth(date.year, m); return n; }
+function RP_DaysBetween(a, b) { return Math.round((b.toJSDate() - a.toJSDate()) / 86400000); }
+
+function RP_NewCalendar(name, date) { return new RP_Calendar(name, date == null ? RP_Today() : date); }
+function RP_Calendar(name, date) { this.name = name; this.date = date; }
+RP_Calendar.prototype.nextMonth = function() {
+    var m = this.date.month + 1, y = this.date.year;
+    if (m > 11) { m = 0; y++; }
+    this.date = new RP_DateClass(y, m, Math.min(this.date.day, RP_DaysInMonth(y, m)));
+};
+RP_Calendar.prototype.priorMonth = function() {
+    var m = this.date.month - 1, y = this.date.year;
+    if (m < 0) { m = 11; y--; }
+    this.date = new RP_DateClass(y, m, Math.min(this.date.day, RP_DaysInMonth(y, m)));
+};
+function RP_RenderCalendar(calendar)
+{
+    var first = new Date(calendar.date.year, calendar.date.month, 1).getDay();
+    var days = RP_DaysInMonth(calendar.date.year, calendar.date.month);
+    var html = "<table style=\"background-color:" + RPCAL_BACKGROUND + "\"><tr>";
+    for (var i = 0; i < first; i++) html += "<td></td>";
+    for (var d = 1; d <= days; d++) {
+        if ((first + d - 1) % 7 == 0 && d > 1) html += "</tr><tr>";
+        html += "<td>" + d + "</td>";
+    }
+    return html + "</tr></table>";
+}
+#es
+
+#s RP_FormatDate
+var RPFMT_DAY = 1;
+var RPFMT_DAY2 = 2;
+var RPFMT_DAYNAME_SHORT = 3;
+var RPFMT_DAYNAME = 4;
+var RPFMT_MONTH = 5;
+var RPFMT_MONTH2 = 6;
+var RPFMT_MONTHNAME_SHORT = 7;
+var RPFMT_MONTHNAME = 8;
+var RPFMT_YEAR2 = 9;
+var RPFMT_YEAR4 = 10;
+var RPFMT_HOUR = 11;
+var RPFMT_HOUR2 = 12;
+var RPFMT_MINUTE2 = 13;
+var RPFMT_SECOND2 = 14;
+var RPFMT_LITERAL = 15;
+
+function RP_DateEncodingClass(code, text) { this.code = code; this.text = text; }
+
+function RP_DateFormatClass(format)
+{
+    this.codes = new Array();
+    var words = [["dddd", RPFMT_DAYNAME], ["ddd", RPFMT_DAYNAME_SHORT], ["dd", RPFMT_DAY2], ["d", RPFMT_DAY],
+                 ["mmmm", RPFMT_MONTHNAME], ["mmm", RPFMT_MONTHNAME_SHORT], ["mm", RPFMT_MONTH2], ["m", RPFMT_MONTH],
+                 ["yyyy", RPFMT_YEAR4], ["yy", RPFMT_YEAR2], ["hh", RPFMT_HOUR2], ["h", RPFMT_HOUR],
+                 ["nn", RPFMT_MINUTE2], ["ss", RPFMT_SECOND2]];
+    var i = 0;
+    var f = String(format);
+    while (i < f.length) {
+        var found = false;
+        for (var w = 0; w < words.length && !found; w++) {
+            var word = words[w][0];
+            if (f.substr(i, word.length).toLowerCase() == word) {
+                this.codes.push(new RP_DateEncodingClass(words[w][1], word));
+                i += word.length;
+                found = true;
+            }
+        }
+        if (!found) { this.codes.push(new RP_DateEncodingClass(RPFMT_LITERAL, f.charAt(i))); i++; }
+    }
+}
+
+function RP_FormatDate(value, format)
+{
+    if (value == null) return "";
+    var date = value.date != null ? value.date : (value.year != null ? value : null);
+    var time = value.time != null ? value.time : (value.hour != null ? value : null);
+    var parsed = new RP_DateFormatClass(format);
+    var out = "";
+    for (var i = 0; i < parsed.codes.length; i++) {
+        var c = parsed.codes[i];
+        switch (c.code) {
+        case RPFMT_DAY: out += date.day; break;
+        case RPFMT_DAY2: out += RP_Pad(date.day, 2); break;
+        case RPFMT_DAYNAME_SHORT: out += RP_DAY_NAMES[date.toJSDate().getDay()].substring(0, 3); break;
+        case RPFMT_DAYNAME: out += RP_DAY_NAMES[date.toJSDate().getDay()]; break;
+        case RPFMT_MONTH: out += date.month + 1; break;
+        case RPFMT_MONTH2: out += RP_Pad(date.month + 1, 2); break;
+        case RPFMT_MONTHNAME_SHORT: out += RP_MONTH_NAMES[date.month].substring(0, 3); break;
+        case RPFMT_MONTHNAME: out += RP_MONTH_NAMES[date.month]; break;
+        case RPFMT_YEAR2: out += RP_Pad(date.year % 100, 2); break;
+        case RPFMT_YEAR4: out += RP_Pad(date.year, 4); break;
+        case RPFMT_HOUR: out += time.hour; break;
+        case RPFMT_HOUR2: out += RP_Pad(time.hour, 2); break;
+        case RPFMT_MINUTE2: out += RP_Pad(time.minute, 2); break;
+        case RPFMT_SECOND2: out += RP_Pad(time.second, 2); break;
+        default: out += c.text; break;
+        }
+    }
+    return out;
+}
+#es
+
+#s NumberManagement
+function RP_ParseFloatString(text, decimalChar, groupChar)
+{
+    if (text == null) return null;
+    var s = RP_RemoveGroupChar(RP_Trim(String(text)), groupChar);
+    s = RP_ToDecimalPoint(s, decimalChar);
+    if (s.length == 0 || isNaN(Number(s))) return null;
+    return Number(s);
+}
+function RP_ParseIntString(text, groupChar)
+{
+    var v = RP_ParseFloatString(text, ".", groupChar);
+    return v == null || Math.floor(v) != v ? null : v;
+}
+function RP_FloatParse(text) { return RP_ParseFloatString(text, ".", ","); }
+function RP_IntParse(text) { return RP_ParseIntString(text, ","); }
+function RP_NumberMaskParse(mask)
+{
+    var decimals = 0, point = String(mask).indexOf(".");
+    if (point >= 0) for (var i = point + 1; i < mask.length && (mask.charAt(i) == "0" || mask.charAt(i) == "$#"); i++) decimals++;
+    return decimals;
+}
+#es
+
+#s RP_FormatNumber
+function RP_NumberEncodingClass(decimals, grouping, percent, prefix, suffix)
+{
+    this.decimals = decimals;
+    this.grouping = grouping;
+    this.percent = percent;
+    this.prefix = prefix;
+    this.suffix = suffix;
+}
+function RP_NumberClass(value) { this.value = value; }
+function RP_NumberFormatClass(format)
+{
+    var f = String(format);
+    var first = f.search(/[0$#]/);
+    var last = Math.max(f.lastIndexOf("0"), f.lastIndexOf("$#"));
+    var body = first < 0 ? "" : f.substring(first, last + 1);
+    this.encoding = new RP_NumberEncodingClass(RP_NumberMaskParse(body), body.indexOf(",") >= 0, f.indexOf("%") >= 0,
+                                               first < 0 ? f : f.substring(0, first), first < 0 ? "" : f.substring(last + 1));
+}
+function RP_FormatNumber(value, format)
+{
+    if (value == null) return "";
+    if (format == null || format == "" || String(format).toLowerCase() == "[general]") return String(value);
+    var e = new RP_NumberFormatClass(format).encoding;
+    var v = Number(value) * (e.percent ? 100 : 1);
+    var negative = v < 0;
+    var text = Math.abs(v).toFixed(e.decimals);
+    if (e.grouping) {
+        var parts = text.split(".");
+        var whole = parts[0], grouped = "";
+        while (whole.length > 3) { grouped = "," + whole.substring(whole.length - 3) + grouped; whole = whole.substring(0, whole.length - 3); }
+        text = whole + grouped + (parts.length > 1 ? "." + parts[1] : "");
+    }
+    return (negative ? "-" : "") + e.prefix + text + e.suffix;
+}
+#es
+
+#s StringManagement
+function RP_StringParse(text) { return text == null ? null : String(text); }
+function RP_IsString(text) { return text != null; }
+function RP_StringMaskParse(mask)
+{
+    var count = 0;
+    for (var i = 0; i < mask.length; i++) if ("!^$#a".indexOf(mask.charAt(i)) >= 0) count++;
+    return count;
+}
+#es
+
+#s RP_FormatString
+function RP_StringEncodingClass(code, literal) { this.code = code; this.literal = literal; }
+function RP_StringFormatClass(format)
+{
+    this.codes = new Array();
+    for (var i = 0; i < format.length; i++) {
+        var c = format.charAt(i);
+        this.codes.push(new RP_StringEncodingClass("!^@".indexOf(c) >= 0 ? c : "", c));
+    }
+}
+function RP_StringClass(value) { this.value = value; }
+function RP_FormatString(value, format)
+{
+    if (value == null) return "";
+    if (format == null || format == "" || String(format).toLowerCase() == "[general]") return String(value);
+    var parsed = new RP_StringFormatClass(String(format));
+    var text = String(value), out = "", k = 0;
+    for (var i = 0; i < parsed.codes.length; i++) {
+        var c = parsed.codes[i];
+        if (c.code == "") { out += c.literal; continue; }
+        if (k >= text.length) break;
+        var ch = text.charAt(k++);
+        out += c.code == "!" ? ch.toUpperCase() : c.code == "^" ? ch.toLowerCase() : ch;
+    }
+    return out;
+}
+#es
+
+#s RP_LeftTrim
+function RP_LeftTrim(text)
+{
+    if (text == null) return null;
+    var s = String(text), i = 0;
+    while (i < s.length && RP_parseIsSpace(s.charAt(i))) i++;
+    return s.substring(i);
+}
+#es
+
+#s RP_RightTrim
+function RP_RightTrim(text)
+{
+    if (text == null) return null;
+    var s = String(text), i = s.length;
+    while (i > 0 && RP_parseIsSpace(s.charAt(i - 1))) i--;
+    return s.substring(0, i);
+}
+#es
+
+#s RP_DaysAfter
+function RP_DaysAfter(a, b)
+{
+    if (a == null || b == null) return null;
+    return RP_DaysBetween(a.date != null ? a.date : a, b.date != null ? b.date : b);
+}
+#es
+
+#s RP_SecondsAfter
+function RP_SecondsAfter(a, b)
+{
+    if (a == null || b == null) return null;
+    return (b.hour - a.hour) * 3600 + (b.minute - a.minute) * 60 + (b.second - a.second);
+}
+#es
+
+#s RP_Fact
+function RP_Fact(n)
+{
+    if (n == null || n < 0) return null;
+    var f = 1;
+    for (var i = 2; i <= n; i++) f *= i;
+    return f;
+}
+#es
+
+#s RP_LogTen
+function RP_LogTen(n) { return n == null || n <= 0 ? null : Math.log(n) / Math.LN10; }
+#es
+
+#s RP_Sign
+function RP_Sign(n) { return n == null ? null : n > 0 ? 1 : n < 0 ? -1 : 0; }
+#es
+
+#s RP_Truncate
+function RP_Truncate(n, places)
+{
+    if (n == null || places == null) return null;
+    var f = Math.pow(10, places);
+    return (n < 0 ? Math.ceil(n * f) : Math.floor(n * f)) / f;
+}
+#es
+
+#s RP_Between
+function RP_Between(value, low, high) { return value == null || low == null || high == null ? null : value >= low && value <= high; }
+#es
+
+#s RP_BetweenByFunc
+function RP_BetweenByFunc(value, low, high, compare)
+{
+    if (value == null || low == null || high == null) return null;
+    return compare(value, low) >= 0 && compare(value, high) <= 0;
+}
+#es
+
+#s RP_In
+function RP_In(value, list)
+{
+    if (value == null) return null;
+    for (var i = 0; i < list.length; i++) if (list[i] == value) return true;
+    return false;
+}
+#es
+
+#s RP_InByFunc
+function RP_InByFunc(value, list, compare)
+{
+    if (value == null) return null;
+    for (var i = 0; i < list.length; i++) if (compare(value, list[i]) == 0) return true;
+    return false;
+}
+#es
+
+#s RP_ConvertLike
+function RP_ConvertLike(pattern)
+{
+    var out = "^";
+    for (var i = 0; i < pattern.length; i++) {
+        var c = pattern.charAt(i);
+        if (c == "%") out += ".*";
+        else if (c == "_") out += ".";
+        else if ("\\^$$.|?*+()[]{}".indexOf(c) >= 0) out += "\\" + c;
+        else out += c;
+    }
+    return new RegExp(out + "$$");
+}
+#es
+
+#s RP_Fill
+function RP_Fill(text, length)
+{
+    if (text == null || length == null) return null;
+    var s = String(text), out = "";
+    if (s.length == 0) return "";
+    while (out.length < length) out += s;
+    return out.substring(0, length);
+}
+#es
+
+#s RP_Mid
+function RP_Mid(text, start, length)
+{
+    if (text == null || start == null) return null;
+    if (start < 1) return "";
+    return length == null ? String(text).substring(start - 1) : String(text).substr(start - 1, Math.max(length, 0));
+}
+#es
+
+#s RP_Replace
+function RP_Replace(text, start, count, other)
+{
+    if (text == null || start == null || count == null || other == null) return null;
+    var s = String(text);
+    return s.substring(0, start - 1) + other + s.substring(start - 1 + count);
+}
+#es
+
+#s RP_Right
+function RP_Right(text, count)
+{
+    if (text == null || count == null) return null;
+    var s = String(text);
+    return count >= s.length ? s : s.substring(s.length - count);
+}
+#es
+
+#s RP_Space
+function RP_Space(count)
+{
+    if (count == null) return null;
+    var out = "";
+    for (var i = 0; i < count; i++) out += " ";
+    return out;
+}
+#es
+
+#s RP_WordCap
+function RP_WordCap(text)
+{
+    if (text == null) return null;
+    var s = String(text).toLowerCase(), out = "", start = true;
+    for (var i = 0; i < s.length; i++) {
+        var c = s.charAt(i);
+        out += start ? c.toUpperCase() : c;
+        start = RP_parseIsSpace(c);
+    }
+    return out;
+}
+#es
+
+#s RP_DatetimeToDate
+function RP_DatetimeToDate(value) { return value == null ? null : value.date; }
+#es
+
+#s RP_DatetimeToTime
+function RP_DatetimeToTime(value) { return value == null ? null : value.time; }
+#es
+
+#s RP_RelativeDate
+function RP_RelativeDate(date, days)
+{
+    if (date == null || days == null) return null;
+    var d = new Date(date.year, date.month, date.day + days);
+    return new RP_DateClass(d.getFullYear(), d.getMonth(), d.getDate());
+}
+#es
+
+#s RP_RelativeTime
+function RP_RelativeTime(time, seconds)
+{
+    if (time == null || seconds == null) return null;
+    var total = time.hour * 3600 + time.minute * 60 + time.second + seconds;
+    if (total < 0) total = 0;
+    if (total > 86399) total = 86399;
+    return new RP_TimeClass(Math.floor(total / 3600), Math.floor(total / 60) % 60, total % 60, 0);
+}
+#es
+
+#s RP_DatetimeCompare
+function RP_DatetimeCompare(a, b)
+{
+    var d = RP_DateCompare(a.date, b.date);
+    return d != 0 ? d : RP_TimeCompare(a.time, b.time);
+}
+#es
+
+#s RP_DateCompare
+function RP_DateCompare(a, b)
+{
+    if (a.year != b.year) return a.year < b.year ? -1 : 1;
+    if (a.month != b.month) return a.month < b.month ? -1 : 1;
+    return a.day == b.day ? 0 : a.day < b.day ? -1 : 1;
+}
+#es
+
+#s RP_TimeCompare
+function RP_TimeCompare(a, b)
+{
+    var x = a.hour * 3600 + a.minute * 60 + a.second, y = b.hour * 3600 + b.minute * 60 + b.second;
+    return x == y ? 0 : x < y ? -1 : 1;
+}
+#es
+
+#s RP_DayNumber
+function RP_DayNumber(date) { return date == null ? null : date.toJSDate().getDay() + 1; }
+#es
+
+#s RP_DayName
+function RP_DayName(date) { return date == null ? null : RP_DAY_NAMES[date.toJSDate().getDay()]; }
+#es

@@ -1,0 +1,74 @@
+#pragma once
+// The htmlgen group of a report definition: the record that the web
+// generation settings read (attribute values as compiled expressions) and
+// its run-time record of settings that are described and modified but not
+// written in the syntax.
+#include <cstdint>
+
+#include "engine/definition/rprecords.h"
+
+// The 42 words of the run-time record. Texts are pool copies.
+struct RPHtmlGenRuntime {
+  std::int32_t pageFirstRow;   // 0: paging state of the generation; -1 none yet
+  std::int32_t pagingState;    // 1
+  std::int32_t pageSize;       // 2: the page size in use; -1 until evaluated
+  std::int32_t word3, word4;
+  std::int32_t fourGLWeb;      // 5
+  std::int32_t disableDataContext, disableRowSelectedState, controlDisable, displayOnly;  // 6-9
+  std::int32_t renderBackground, renderForeground, renderGraph;                            // 10-12
+  std::int32_t noObjectsInZeroHeightBands;  // 13: stored inverted
+  std::int32_t queryModeRendering, shareDataRendering, shareDataRenderingAsSlave;           // 14-16
+  std::int32_t buttonRendering, readOnlyEvents;                                             // 17-18
+  char16_t* masterObjectName;  // 19
+  std::int32_t standardCompliant;  // 20
+  std::int32_t word21;
+  std::int32_t clientCallbackable, pageCallbackRendering, highlightText;                    // 22-24
+  char16_t* treeMinusIcon;     // 25
+  char16_t* treePlusIcon;      // 26
+  std::int32_t suppressEditFormat, suppressDynamicOptions, dynamicEventHook;                // 27-29
+  std::int32_t doubleClickedEvent, rButtonDownEvent, controlsOwnStyle;                      // 30-32
+  std::int32_t words33[7];     // 33-39
+  std::int32_t scriptCallbackDropDown;  // 40
+  char16_t* exemptedScriptCallbackDropDown;  // 41
+};
+
+// One argument of the self link: its name and its value expression.
+struct RPSelfLinkArg {
+  char16_t* name;
+  RPAttrValue* value;
+};
+struct RPSelfLink {
+  RPAttrValue* link;
+  std::int32_t reserved;
+  char16_t* argsText;
+  std::int16_t count;
+  RPSelfLinkArg* args;
+};
+
+struct RPHtmlGenRecord {
+  RPAttrValue* generateJavaScript;
+  RPAttrValue* clientEvents;
+  RPAttrValue* clientValidation;
+  RPAttrValue* clientComputedFields;
+  RPAttrValue* clientFormatting;
+  RPAttrValue* clientScriptable;
+  RPAttrValue* firstOnPage;
+  RPAttrValue* pageSize;
+  RPSelfLink* selfLink;
+  RPAttrValue* encodeSelfLinkArgs;
+  RPAttrValue* objectName;
+  RPAttrValue* browser;
+  RPAttrValue* htmlVersion;
+  RPAttrValue* resourceBase;
+  RPAttrValue* commonJSFile;
+  RPAttrValue* dateJSFile;
+  RPAttrValue* numberJSFile;
+  RPAttrValue* stringJSFile;
+  RPAttrValue* userJSFile;
+  RPAttrValue* netscapeLayers;
+  RPAttrValue* tabIndexBase;
+  std::int32_t pagingMethod;  // low 16 bits: 0 post back, 1 callback, 2 XML client side
+  RPAttrValue* generateDDRPFrames;
+  RPHtmlGenRuntime* runtime;
+  std::int32_t reserved[2];
+};

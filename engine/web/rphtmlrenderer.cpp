@@ -1,0 +1,340 @@
+#include "engine/web/rphtmlrenderer.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "base/containers/shsort.h"
+#include "base/memory/kvstg.h"
+#include "engine/data/rpdatatable.h"
+#include "engine/data/rpitemtext.h"
+#include "engine/definition/objects/rpcolumngob.h"
+#include "engine/definition/objects/rpdrawgob.h"
+#include "engine/definition/objects/rptextgob.h"
+#include "engine/definition/rpobject.h"
+#include "engine/expr/rpattr.h"
+#include "engine/web/rphtmltags.h"
+#include "platform/kernel/kernel.h"
+#include "platform/res/resources.h"
+
+namespace {
+
+std::u16string widen(const char* text) {
+  std::u16string out;
+  for (; *text; ++text) out.push_back(static_cast<char16_t>(static_cast<unsigned char>(*text)));
+  return out;
+}
+
+std::u16string decimal(std::int32_t v) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%d", v);
+  return widen(text);
+}
+
+void put(sh_stringbuffer* b, const std::u16string& text) { sh_stringbuffer_appendstring(b, text.c_str()); }
+
+// The pool text, freed, as a string.
+std::u16string take(RPInstance* r, char16_t* text) {
+  std::u16string out = text ? text : u"";
+  if (text) kvstg_fee(r->storage, text);
+  return out;
+}
+
+}  // namespace
+
+RPHTMLRenderer::RPHTMLRenderer(RPHTMLGenArgs* settings)
+    : settings_(settings), template_(rpClientScriptTemplate()), args_(settings) {}
+
+RPHTMLRenderer::~RPHTMLRenderer() {
+  sh_stringbuffer_delete(&afterPage_);
+  sh_stringbuffer_delete(&resources_);
+  delete settings_;
+}
+
+void RPHTMLRenderer::SetInstance(RPInstance* instance) {
+  instance_ = instance;
+  report_ = instance ? instance->report : nullptr;
+  if (!settings_) {
+    settings_ = new RPHTMLGenArgs(instance);
+    args_.SetGenArgs(settings_);
+  }
+  formName_ = (settings_ ? settings_->objectName : std::u16string(u"Default")) + u"_dataForm";
+}
+
+void RPHTMLRenderer::GetRowRange(std::int32_t* first, std::int32_t* end, std::int32_t* step) {
+  RPInstance* r = instance_;
+  const std::int32_t perDetail = r && r->rowsPerDetail > 0 ? r->rowsPerDetail : 1;
+  const std::int32_t count = r && r->dataTable ? r->dataTable->BufferRowCount(RP_BUFFER_PRIMARY) : 0;
+  *step = perDetail;
+  RPHTMLGenArgs* s = settings_;
+  if (s && s->webReport && s->pageSize > 0) {
+    *first = s->pageFirstRow;
+    *end = r->processing == 2 && perDetail > 1 ? *first + perDetail : *first + perDetail * s->pageSize;
+    if (*end > count) *end = count;
+  } else if (s && s->inputForm && s->firstRow != -1) {
+    *first = s->firstRow;
+    *end = s->endRow == -1 ? count : s->endRow;
+  } else {
+    *first = 0;
+    *end = count;
+  }
+  first_ = *first;
+  end_ = *end;
+}
+
+void RPHTMLRenderer::BeginDocument() {
+  RPHTML32* w = Writer();
+  if (!w || !settings_) return;
+  if (settings_->webReport) {
+    currentRow_ = -1;
+    if (settings_->clientCallbackable)
+      w->AddBefore((u"<DIV ID=\"" + settings_->objectName + u"\" >\r\n").c_str(), 1);
+    if (!settings_->fourGLWeb)
+      w->WriteFormStart(formName_.c_str(), u"", u"", u" onSubmit=\"{return false;}\"");
+  } else if (!settings_->formAction.empty()) {
+    w->WriteFormStart(u"", u"POST", settings_->formAction.c_str(), nullptr);
+  }
+}
+
+void RPHTMLRenderer::BeginRow(std::int32_t row, std::int32_t outer) {
+  const std::int32_t count = instance_ && instance_->dataTable ? instance_->dataTable->BufferRowCount(RP_BUFFER_PRIMARY) : 0;
+  currentRow_ = row == 0 && count == 0 ? -1 : row;
+  outer_ = outer;
+}
+
+void RPHTMLRenderer::GetBandRegion(RPBandDef* band, std::int32_t* region, std::int32_t* level) {
+  RPInstance* r = instance_;
+  *region = 5;
+  if (!r || !band) return;
+  if (band == r->detail) {
+    *region = 0;
+    return;
+  }
+  for (RPBandDef* h = r->header; h; h = h->next)
+    if (h == band) {
+      *region = 1;
+      return;
+    }
+  if (band == r->background || band == r->foreground) *region = 1;
+  else if (band == r->footer) *region = 2;
+  else if (band == r->summary) *region = 3;
+  else {
+    std::int32_t index = 0;
+    for (RPGroupDef* g = r->groups; g; g = g->next, ++index) {
+      if (g->headerBand == band || g->trailerBand == band) {
+        *region = g->headerBand == band ? 4 : 5;
+        *level = index;
+        return;
+      }
+    }
+  }
+}
+
+void RPHTMLRenderer::WriteRegionEvents(sh_stringbuffer* buffer, RPBandDef* band) {
+  RPHTML32* w = Writer();
+  if (!w || !settings_ || !settings_->generateScript) return;
+  args_.Reset(currentRow_, -1, u"rowpane");
+  std::int32_t region = 0, level = 0;
+  GetBandRegion(band, &region, &level);
+  args_.numbers[1] = region;
+  args_.numbers[2] = level;
+  if (settings_->dynamicEventHook && settings_->isIE) {
+    if (settings_->dropDownPage) return;
+    put(buffer, u" rowno=" + decimal(currentRow_) + u" bandid=" + decimal(region) + u" grouplevel=" + decimal(level));
+    return;
+  }
+  w->ExpandTemplateSection(template_, u"RegionEvents", &args_, buffer);
+  if (settings_->doubleClickedEvent) w->ExpandTemplateSection(template_, u"DoubleClickedEvent", &args_, buffer);
+  if (settings_->rButtonDownEvent) w->ExpandTemplateSection(template_, u"RButtonDownEvent", &args_, buffer);
+}
+
+void RPHTMLRenderer::WriteObjectEvents(sh_stringbuffer* buffer, RPObjectDef* object) {
+  RPHTML32* w = Writer();
+  if (!w || !settings_ || !settings_->webReport || !settings_->generateScript || !IsObjectVisible(object)) return;
+  const std::u16string name = GetObjectName(object, -1);
+  args_.Reset(currentRow_, -1, name.c_str());
+  std::int32_t region = 0, level = 0;
+  GetBandRegion(object->band, &region, &level);
+  args_.numbers[1] = region;
+  args_.numbers[2] = level;
+  if (settings_->dynamicEventHook && settings_->isIE) {
+    put(buffer, u" rowno=" + decimal(currentRow_) + u" gobname=\"" + name + u"\" bandid=" + decimal(region) +
+                    u" grouplevel=" + decimal(level));
+  } else {
+    w->ExpandTemplateSection(template_, u"TextEvents", &args_, buffer);
+    if (settings_->doubleClickedEvent) w->ExpandTemplateSection(template_, u"DoubleClickedEvent", &args_, buffer);
+    if (settings_->rButtonDownEvent) w->ExpandTemplateSection(template_, u"RButtonDownEvent", &args_, buffer);
+  }
+  if (object->tag) {
+    const char16_t* tag = rpEvalStringAttr(instance_, object->tag);
+    if (tag && tag[0]) {
+      sh_stringbuffer_appendchar(buffer, u' ');
+      sh_stringbuffer_appendstring(buffer, tag);
+    }
+  }
+}
+
+void RPHTMLRenderer::EndDocument(sh_stringbuffer* output) {
+  RPHTML32* w = Writer();
+  if (!w || !settings_) return;
+  if (settings_->webReport) {
+    if (!settings_->fourGLWeb) w->WriteFormEnd();
+    if (settings_->clientCallbackable) w->AddAfter(u"</DIV>\r\n", 0);
+  } else if (!settings_->formAction.empty()) {
+    w->WriteFormEnd();
+  }
+  w->WritePage(output);
+}
+
+void RPHTMLRenderer::FinishPage(sh_stringbuffer* output) {
+  if (!output) return;
+  if (afterPage_.length) sh_stringbuffer_appendbuffer(output, &afterPage_);
+}
+
+bool RPHTMLRenderer::IsObjectKindWritten(RPObjectDef* object) {
+  if (!object) return false;
+  switch (object->kind) {
+    case RP_GOB_BITMAP:
+    case RP_GOB_COLUMN:
+    case RP_GOB_COMPUTE:
+    case RP_GOB_TEXT:
+    case RP_GOB_RECTANGLE:
+    case RP_GOB_GROUPBOX: return true;
+    case RP_GOB_GRAPH: return settings_ && settings_->renderGraph;
+    case RP_GOB_BUTTON: return !(instance_ && (instance_->stateFlags & RP_STATE_PRINT_PREVIEW));
+    case RP_GOB_LINE: return false;  // the table layouts have no line lists
+    case RP_GOB_ELLIPSE:
+    case RP_GOB_ROUNDRECTANGLE:
+    case RP_GOB_TABLEBLOB:
+    case RP_GOB_CROSSTAB:
+    case RP_GOB_REPORT:
+    case RP_GOB_OLE:
+    case RP_GOB_INKPIC: return false;
+    default: return true;
+  }
+}
+
+bool RPHTMLRenderer::IsObjectVisible(RPObjectDef* object) {
+  if (!IsObjectKindWritten(object)) return false;
+  return !object->visible || rpEvalBoolAttr(instance_, object->visible) != 0;
+}
+
+void RPHTMLRenderer::RenderVisibleObject(RPObjectDef* object) {
+  RPHTML32* w = Writer();
+  if (!object) {
+    // An empty cell keeps its height.
+    if (w) w->WriteMarkup(u"&nbsp;");
+    return;
+  }
+  if (IsObjectVisible(object)) RenderObject(object);
+}
+
+std::u16string RPHTMLRenderer::ObjectText(RPObjectDef* object) {
+  RPInstance* r = instance_;
+  if (!r || !object) return {};
+  switch (object->kind) {
+    case RP_GOB_COLUMN: {
+      if (currentRow_ < 0 || !report_) return {};
+      auto* c = static_cast<RPColumnDef*>(object);
+      RPGob* gob = nullptr;
+      if (RPBand* band = report_->FindBand(object->band))
+        for (RPGob* g = band->first; g; g = g->next)
+          if (g->definition == object) gob = g;
+      return gob ? take(r, rpGetItemText(r, currentRow_ + c->rowInDetail, gob)) : std::u16string();
+    }
+    case RP_GOB_COMPUTE: {
+      std::int32_t result = 0;
+      return take(r, rpExprFormatValue(r, object, &result));
+    }
+    case RP_GOB_TEXT: {
+      const char16_t* t = rpEvalStringAttr(r, static_cast<RPTextDef*>(object)->text);
+      return t ? std::u16string(t) : std::u16string();
+    }
+    case RP_GOB_BUTTON: {
+      const char16_t* t = rpEvalStringAttr(r, static_cast<RPButtonDef*>(object)->text);
+      return t ? std::u16string(t) : std::u16string();
+    }
+    default: return {};
+  }
+}
+
+void RPHTMLRenderer::WriteTextElement(RPObjectDef*, RPHTMLStyle*, const char16_t* text) {
+  RPHTML32* w = Writer();
+  if (w && text) w->WriteText(text, 0, 0);
+}
+
+void RPHTMLRenderer::RenderObject(RPObjectDef* object) {
+  RPHTML32* w = Writer();
+  if (!w || !object) return;
+  switch (object->kind) {
+    case RP_GOB_COLUMN:
+      if (currentRow_ < 0) return;
+      [[fallthrough]];
+    case RP_GOB_COMPUTE:
+    case RP_GOB_TEXT: {
+      const std::u16string text = ObjectText(object);
+      WriteTextElement(object, nullptr, text.c_str());
+      return;
+    }
+    case RP_GOB_BUTTON: {
+      const std::u16string name = GetObjectName(object, -1);
+      const std::u16string label = ObjectText(object);
+      char16_t events[1] = {0};
+      w->WriteButtonInput(name.c_str(), label.c_str(), events, nullptr, nullptr);
+      return;
+    }
+    default: return;  // pictures, shapes and graphs need their style writers
+  }
+}
+
+std::u16string RPHTMLRenderer::GetBandName(RPBandDef* band, std::int32_t row) {
+  RPInstance* r = instance_;
+  const std::u16string& n = settings_ ? settings_->objectName : std::u16string();
+  if (!r || !band) return {};
+  if (band == r->detail) return n + u"_detail_" + decimal(row);
+  for (RPBandDef* h = r->header; h; h = h->next)
+    if (h == band) return h->headerIndex >= 1 ? n + u"_header" + decimal(h->headerIndex) : n + u"_header";
+  if (band == r->footer) return n + u"_footer";
+  if (band == r->summary) return n + u"_summary";
+  if (band == r->background) return n + u"_background";
+  if (band == r->foreground) return n + u"_foreground";
+  std::int32_t level = 1;
+  for (RPGroupDef* g = r->groups; g; g = g->next, ++level) {
+    if (g->headerBand == band) return n + u"_groupheader" + decimal(level) + u"_" + decimal(row);
+    if (g->trailerBand == band) return n + u"_grouptrailer" + decimal(level) + u"_" + decimal(row);
+  }
+  return {};
+}
+
+std::u16string RPHTMLRenderer::GetObjectName(RPObjectDef* object, std::int32_t index) {
+  if (!object) return {};
+  const std::u16string name =
+      object->name ? std::u16string(object->name) : u"no_name_" + decimal(static_cast<std::int32_t>(sh_get_next_sequence_number()));
+  if (instance_ && object->band == instance_->detail) {
+    if (index >= 0) return name + u"_" + decimal(index) + u"_" + decimal(currentRow_);
+    return name + u"_" + decimal(currentRow_);
+  }
+  return name;
+}
+
+std::u16string RPHTMLRenderer::GetRowpaneName() {
+  return (settings_ ? settings_->objectName : std::u16string()) + u"_rowpane";
+}
+
+// ---------------------------------------------------------------- the client-script template
+
+const char16_t* rpClientScriptTemplate() {
+  static const char16_t* text = [] {
+    std::size_t size = 0;
+    const kvp::HMODULE module = kvp::kernel::module_of(reinterpret_cast<const void*>(&rpClientScriptTemplate));
+    const void* data = kvp::res::find_resource(module, u"TEMPLATE", reinterpret_cast<const char16_t*>(std::uintptr_t{400}),
+                                               &size);
+    if (!data || size < 2) return static_cast<const char16_t*>(nullptr);
+    // The stored text has no terminator: a copy ends it.
+    const std::size_t units = size / 2;
+    auto* copy = new char16_t[units + 1];
+    std::memcpy(copy, data, units * 2);
+    copy[units] = 0;
+    return static_cast<const char16_t*>(copy[0] == 0xFEFF ? copy + 1 : copy);
+  }();
+  return text;
+}

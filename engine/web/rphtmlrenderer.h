@@ -1,0 +1,85 @@
+#pragma once
+// The HTML renderer: the frame of a generated page (the data form, the
+// wrapper of a callback page, the client-script events of regions and
+// objects, the end of the page) and the object writers that the layouts
+// call for each cell or layer. All markup goes through the tag writer of
+// the generation settings, which the renderer owns.
+#include <cstdint>
+#include <string>
+
+#include "engine/web/rpwalker.h"
+#include "engine/web/rpwebargs.h"
+
+class RPGob;
+class RPRowpane;
+class RPHTML32;
+
+// The client-script template of the engine module (resource TEMPLATE 400)
+// without its byte-order mark; none when the resource is missing.
+const char16_t* rpClientScriptTemplate();
+
+class RPHTMLRenderer : public RPTextRenderer {
+ public:
+  // Takes the settings (none: made by SetInstance).
+  explicit RPHTMLRenderer(RPHTMLGenArgs* settings);
+  ~RPHTMLRenderer() override;
+
+  void SetInstance(RPInstance* instance) override;
+  void GetRowRange(std::int32_t* first, std::int32_t* end, std::int32_t* step) override;
+  void BeginDocument() override;
+  void BeginRow(std::int32_t row, std::int32_t outer) override;
+  void EndRow(std::int32_t, std::int32_t) override {}
+  void WriteRegionEvents(sh_stringbuffer* buffer, RPBandDef* band) override;
+  void EndDocument(sh_stringbuffer* output) override;
+
+  // Whether an object of this kind is written at all; whether it is, and
+  // its visible attribute is true for the current row.
+  virtual bool IsObjectKindWritten(RPObjectDef* object);
+  virtual bool IsObjectVisible(RPObjectDef* object);
+  // RenderObject when the object is visible; none writes the empty-cell
+  // filler.
+  virtual void RenderVisibleObject(RPObjectDef* object);
+  virtual void RenderObject(RPObjectDef* object);
+  // The event attributes of a column, compute or text into the buffer.
+  virtual void WriteObjectEvents(sh_stringbuffer* buffer, RPObjectDef* object);
+  // The element id of a band for a row; empty for a band with no name.
+  virtual std::u16string GetBandName(RPBandDef* band, std::int32_t row);
+  // The element name of an object for the current row (index >= 0: a
+  // sub-element).
+  virtual std::u16string GetObjectName(RPObjectDef* object, std::int32_t index);
+  virtual std::u16string GetRowpaneName();
+  // Region number (0 detail, 1 headers, background and foreground, 2
+  // footer, 3 summary, 4 group header, 5 group trailer and any other) and
+  // group level of a band.
+  virtual void GetBandRegion(RPBandDef* band, std::int32_t* region, std::int32_t* level);
+  // An object's value as static text.
+  virtual void WriteTextElement(RPObjectDef* object, RPHTMLStyle* style, const char16_t* text);
+  // The top of the next band; 0 in the table layouts.
+  virtual std::int32_t GetCurrentTop() { return 0; }
+
+  // After the walk: the after-page text and the resource callback.
+  void FinishPage(sh_stringbuffer* output);
+  void SetGraphImages(std::int32_t on) { graphImages_ = on; }
+
+  // The display text of an object for the current row (the caller's copy).
+  std::u16string ObjectText(RPObjectDef* object);
+  RPHTMLGenArgs* Settings() const { return settings_; }
+  RPHTML32* Writer() const { return settings_ ? settings_->writer : nullptr; }
+  RPInstance* Instance() const { return instance_; }
+  std::int32_t CurrentRow() const { return currentRow_; }
+  bool WebReport() const { return settings_ && settings_->webReport; }
+
+ protected:
+  RPInstance* instance_ = nullptr;
+  RPRowpane* report_ = nullptr;
+  RPHTMLGenArgs* settings_;
+  std::int32_t currentRow_ = -1;
+  std::int32_t outer_ = 0;
+  const char16_t* template_;
+  RPHTMLTemplateArgs args_;
+  std::int32_t first_ = -1, end_ = -1;
+  sh_stringbuffer afterPage_{};
+  sh_stringbuffer resources_{};
+  std::int32_t graphImages_ = 1;
+  std::u16string formName_;
+};

@@ -1,0 +1,100 @@
+#include "engine/web/rpjsfile.h"
+
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "engine/definition/rprecords.h"
+#include "engine/web/rphtmlrenderer.h"
+#include "engine/web/rphtmltags.h"
+#include "engine/web/rpwebargs.h"
+#include "platform/file/file.h"
+
+namespace {
+
+constexpr std::int32_t kFailed = static_cast<std::int32_t>(0x80004005u);
+constexpr std::int32_t kCannotOpen = static_cast<std::int32_t>(0x80000000u);
+
+// The sections of each group, in the order they are written.
+constexpr const char16_t* kCommon[] = {u"CommonClass", u"RP_ShowCodeTableDisplayValue", u"RP_Between",
+                                       u"RP_BetweenByFunc", u"RP_In", u"RP_InByFunc"};
+constexpr const char16_t* kDate[] = {u"DatetimeManagement", u"RP_FormatDate", u"RP_DaysAfter", u"RP_SecondsAfter",
+                                     u"RP_DatetimeToDate", u"RP_DatetimeToTime", u"RP_RelativeDate",
+                                     u"RP_RelativeTime", u"RP_DatetimeCompare", u"RP_DateCompare", u"RP_TimeCompare",
+                                     u"RP_DayNumber", u"RP_DayName"};
+constexpr const char16_t* kNumber[] = {u"NumberManagement", u"RP_FormatNumber", u"RP_Fact", u"RP_Sign",
+                                       u"RP_Truncate"};
+constexpr const char16_t* kString[] = {u"StringManagement", u"RP_FormatString", u"RP_LeftTrim", u"RP_RightTrim",
+                                       u"RP_ConvertLike", u"RP_Fill", u"RP_Mid", u"RP_Replace", u"RP_Right",
+                                       u"RP_Space", u"RP_WordCap"};
+
+std::string narrow(const std::u16string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    std::uint32_t c = text[i];
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size()) c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::int32_t rpGenJSFile(const char16_t* file, const std::int32_t* options) {
+  if (!file || !file[0]) return kFailed;
+  // The multibyte name must fit 260 bytes with its terminator.
+  if (narrow(file).size() >= 260) return kCannotOpen;
+  const std::optional<std::string> host = kvp::file::host_path(file);
+  if (!host) return kCannotOpen;
+  std::ofstream out(*host, std::ios::out | std::ios::trunc | std::ios::binary);
+  if (!out.is_open()) return kCannotOpen;
+  const char16_t* text = rpClientScriptTemplate();
+  if (!text) return kFailed;
+
+  // An empty report: no htmlgen, processing style 0.
+  auto instance = std::make_unique<RPInstance>();
+  instance->tag[0] = 'k';
+  instance->tag[1] = 'r';
+  instance->tag[2] = 'p';
+  RPHTMLGenArgs settings(instance.get());
+  settings.xmlWeb = settings.inputForm = settings.rowFocusIndicator = settings.dynamicEventHook = 1;
+  settings.clientCallbackable = settings.shareDataRendering = settings.queryModeRendering = 1;
+  const std::int32_t none[7] = {};
+  const std::int32_t* o = options ? options : none;
+  settings.clientEvents = o[4];
+  settings.clientScriptable = o[5];
+  settings.scriptLevel4 = o[6];
+  RPHTMLTemplateArgs args(&settings);
+  args.Reset(-1, -1, nullptr);
+
+  auto write = [&](const char16_t* section) {
+    sh_stringbuffer buffer{};
+    settings.writer->ExpandTemplateSection(text, section, &args, &buffer);
+    out << narrow(rpBufferText(&buffer));
+    sh_stringbuffer_delete(&buffer);
+  };
+  write(u"CommonClassHeader");
+  if (o[0] == 1)
+    for (const char16_t* s : kCommon) write(s);
+  if (o[1] == 1)
+    for (const char16_t* s : kDate) write(s);
+  if (o[2] == 1)
+    for (const char16_t* s : kNumber) write(s);
+  if (o[3] == 1)
+    for (const char16_t* s : kString) write(s);
+  return 0;
+}

@@ -1,0 +1,13 @@
+#pragma once
+// The client library file: chosen groups of the client-script template's
+// library sections written one after another into a narrow text file.
+#include <cstdint>
+
+#include "engine/export.h"
+
+// options: seven words: groups common, date, number and string (each
+// written when exactly 1), then the client-events, client-scriptable and
+// HTML 4.0 script switches of the expansion. 0 when written; 0x80004005
+// for a missing or empty name (nothing created) or a missing template (the
+// file is left empty); 0x80000000 when the file cannot be opened.
+KVPANE_EXTERN_C std::int32_t rpGenJSFile(const char16_t* file, const std::int32_t* options);

@@ -1,0 +1,509 @@
+// The web output: escapers and tag writers, the generation settings and the
+// browser levels, the template arguments, the render walker's order of
+// calls, and HTML saves read back by an independent HTML parser.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/api/window_fixture.h"
+#include "engine/data/rpdatatable.h"
+#include "engine/data/rpgroup.h"
+#include "engine/data/update/rpitem.h"
+#include "engine/data/update/rprows.h"
+#include "engine/api/rpinterfaces.h"
+#include "engine/saveas/rprenderer.h"
+#include "engine/web/rphtmlsave.h"
+#include "engine/web/rphtmltablelayout.h"
+#include "engine/web/rphtmltags.h"
+#include "engine/web/rpjsfile.h"
+#include "engine/web/rpwalker.h"
+#include "engine/web/rpwebargs.h"
+#include "platform/file/scratch_drive.h"
+
+namespace {
+
+std::string Narrow(const std::u16string& s) { return std::string(s.begin(), s.end()); }
+
+std::u16string Text(sh_stringbuffer* b) {
+  std::u16string s = rpBufferText(b);
+  sh_stringbuffer_delete(b);
+  return s;
+}
+
+// ---------------------------------------------------------------- escapers
+
+TEST(WebEscapers, MarkupUrlScriptStringAndLengthTexts) {
+  struct Case {
+    int kind;  // 0 text, 1 text with blanks as nbsp, 2 text keeping line breaks, 3 URL, 4 script string
+    std::u16string in, out;
+  } cases[] = {
+      {0, u"a\r\nb", u"a<BR>b"},
+      {0, u"a\rb", u"a<BR>b"},
+      {2, u"a\r\nb", u"a\nb"},
+      {1, u"a  b", u"a  b"},
+      {1, u"a   b", u"a &nbsp; b"},
+      {0, u"&amp; &nbsp; &lt; \"x\" <b>", u"&amp; &nbsp; &amp;lt; &quot;x&quot; &lt;b&gt;"},
+      {3, u"a b/c?d=e&f#~", u"a%20b%2Fc%3Fd%3De%26f%23%7E"},
+      {3, u"x-y_z.1", u"x-y_z.1"},
+      {4, u"say \"hi\"\r\n\\ 'ok'", u"say \\\"hi\\\"\\r\\n\\\\ 'ok'"},
+  };
+  for (const Case& c : cases) {
+    sh_stringbuffer b{};
+    switch (c.kind) {
+      case 0: HTMLEscapeText(&b, c.in.c_str(), 0, 0); break;
+      case 1: HTMLEscapeText(&b, c.in.c_str(), 0, 1); break;
+      case 2: HTMLEscapeText(&b, c.in.c_str(), 1, 0); break;
+      case 3: HTMLEscapeUrl(&b, c.in.c_str()); break;
+      default: HTMLEscapeScriptString(&b, c.in.c_str()); break;
+    }
+    EXPECT_EQ(Narrow(Text(&b)), Narrow(c.out)) << Narrow(c.in);
+  }
+  char16_t length[32];
+  EXPECT_EQ(Narrow(FormatHTMLLength(7, 2, length)), "0.007in");
+  EXPECT_EQ(Narrow(FormatHTMLLength(1500, 0, length)), "1.500in");
+  EXPECT_EQ(Narrow(FormatHTMLLength(7, 1, length)), "7px");
+}
+
+// ---------------------------------------------------------------- tag writers
+
+TEST(WebTagWriter, ScriptSectionsWithEqualStartTagsMakeOneElementBeforeTheBody) {
+  RPHTML32 w(0, 0, 0);
+  w.WriteScriptStart(u"JavaScript", nullptr);
+  w.WriteScriptText(u"var a = 1;");
+  w.WriteScriptEnd();
+  w.AppendMain(u"<P>body</P>");
+  w.WriteScriptStart(u"JavaScript", nullptr);
+  w.WriteScriptText(u"var b = 2;");
+  w.WriteScriptEnd();
+  // After the body, and one with another start tag.
+  w.SetScriptMode(2);
+  w.WriteScriptStart(u"JavaScript", u"lib.js");
+  w.WriteScriptEnd();
+  sh_stringbuffer page{};
+  w.WritePage(&page);
+  EXPECT_EQ(Narrow(Text(&page)),
+            "<SCRIPT LANGUAGE=\"JavaScript\">\r\n<!--\r\nvar a = 1;var b = 2;-->\r\n</SCRIPT>\r\n"
+            "<P>body</P>"
+            "<SCRIPT LANGUAGE=\"JavaScript\" SRC=\"lib.js\">\r\n<!--\r\n-->\r\n</SCRIPT>\r\n");
+}
+
+TEST(WebTagWriter, StylesThatDifferOnlyInPlaceShareOneClassNamedByThePage) {
+  RPHTML32WithStyleSheet w(nullptr, u"my_page", 1, 0, 0);
+  RPHTMLStyle a, b, c;
+  HTMLStyleInit(&a);
+  a.styleId = 0x1F;
+  a.backColor = 0x0000FF;  // red
+  a.hAlign = 1;
+  b = a;
+  b.styleId = 0x20;
+  b.left = 100;
+  b.tabIndex = 32766;
+  c = a;
+  c.styleId = 0x21;
+  c.italic = 1;
+  w.WriteCellStart(nullptr, &a, 2, 1, 0, 1);
+  w.WriteCellEnd();
+  w.WriteCellStart(nullptr, &b, 0, 0, 0, 0);
+  w.WriteCheckBox(u"cb", u"Y", 1, nullptr, static_cast<std::uint16_t>(b.tabIndex), 0, nullptr, nullptr, nullptr, &b);
+  w.WriteCellEnd();
+  w.WriteCellStart(nullptr, &c, 0, 0, 0, 0);
+  w.WriteCellEnd();
+  EXPECT_EQ(Narrow(b.className), "my-page1F");
+  EXPECT_EQ(b.styleId, 0x1Fu);
+  sh_stringbuffer page{};
+  w.WritePage(&page);
+  const std::string html = Narrow(Text(&page));
+  EXPECT_EQ(html,
+            "<STYLE ID=\"my_page_stylesheet\" TYPE=\"text/css\">\r\n<!--\r\n"
+            ".my-page1F{;background-color:#ff0000; width:100%}\r\n"
+            ".my-page21{;background-color:#ff0000; width:100%}\r\n"
+            "-->\r\n</STYLE>\r\n\r\n"
+            "<TD NOWRAP CLASS=my-page1F ALIGN=right COLSPAN=2></TD>"
+            "<TD CLASS=my-page1F ALIGN=right>"
+            "<INPUT TYPE=\"checkbox\" NAME=\"cb\"  CHECKED VALUE=\"Y\" TABINDEX=32766 CLASS=my-page1F TABINDEX=-32766></TD>"
+            "<TD CLASS=my-page21 ALIGN=right></TD>")
+      << html;
+}
+
+// ---------------------------------------------------------------- settings
+
+TEST(WebSettings, BrowsersAreRecognisedAndSetTheLevels) {
+  struct Case {
+    const char16_t* id;
+    std::int32_t layers;
+    std::int32_t ie, netscape, opera, version;
+    std::int32_t html40, sheet, script;
+  } cases[] = {
+      {u"Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1)", 0, 1, 0, 0, 6, 1, 1, 1},
+      {u"Mozilla/4.0 (compatible; MSIE 5.5; Windows 98)", 0, 1, 0, 0, 5, 1, 1, 1},
+      {u"Mozilla/4.0 (compatible; MSIE 3.02; Windows 95)", 0, 1, 0, 0, 3, 0, 1, 1},
+      {u"Mozilla/5.0 (Windows; U; rv:1.7) Gecko/20040803", 0, 0, 1, 0, 6, 1, 1, 1},
+      {u"Mozilla/5.0 (Windows; U; Win98) Gecko/20010726 Netscape6/6.1", 0, 0, 1, 0, 6, 1, 1, 1},
+      {u"Mozilla/4.7 [en] (WinNT; I)", 1, 0, 1, 0, 4, 1, 1, 1},
+      {u"Mozilla/4.7 [en] (WinNT; I)", 0, 0, 1, 0, 4, 0, 1, 1},
+      {u"Mozilla/4.0 (compatible; MSIE 5.0; Windows 2000) Opera 6.03 [en]", 0, 0, 0, 1, 6, 0, 0, 1},
+      {u"Opera/9.0 (Windows NT 5.1)", 0, 0, 0, 0, 0, 0, 0, 1},
+      {u"Mozilla/4.0 (compatible; MSIE 10.0; Windows NT 6.1)", 0, 1, 0, 0, 10, 0, 0, 1},
+  };
+  for (const Case& c : cases) {
+    RPHTMLGenArgs a(nullptr);
+    a.layers = c.layers;
+    a.browser = c.id;
+    a.DetectBrowser();
+    const std::string id = Narrow(c.id);
+    EXPECT_EQ(a.isIE, c.ie) << id;
+    EXPECT_EQ(a.isNetscape, c.netscape) << id;
+    EXPECT_EQ(a.isOpera, c.opera) << id;
+    EXPECT_EQ(a.browserVersion, c.version) << id;
+    EXPECT_EQ(a.html40, c.html40) << id;
+    EXPECT_EQ(a.styleSheet, c.sheet) << id;
+    EXPECT_EQ(a.generateScript, c.script) << id;
+  }
+}
+
+TEST(WebSettings, ScriptFileUrlsFollowTheResourceBaseAndAreIncludedOnce) {
+  RPHTMLGenArgs a(nullptr);
+  struct Case {
+    const char16_t *base, *file, *url;
+  } cases[] = {
+      {u"res", u"common.js", u"res/common.js"},
+      {u"res", u"/common.js", u"res/common.js"},
+      {u"res/", u"common.js", u"res/common.js"},
+      {u"res", u"http://host/common.js", u"http://host/common.js"},
+      {u"", u"common.js", u"common.js"},
+  };
+  for (const Case& c : cases) {
+    a.resourceBase = c.base;
+    a.commonJSFile = c.file;
+    ASSERT_EQ(a.MakeCommonJSFileURL(), 0u);
+    EXPECT_EQ(Narrow(a.lastUrl), Narrow(c.url)) << Narrow(c.file);
+  }
+  char16_t small[8];
+  a.resourceBase = u"res";
+  EXPECT_EQ(a.MakeURL(u"common.js", small, 8), 0x80004005u);
+  a.commonJSFile.clear();
+  EXPECT_EQ(a.MakeCommonJSFileURL(), 0x80000000u);
+  EXPECT_EQ(a.IncludeCommonJSFile(0), 0x80000000u);
+
+  a.dateJSFile = u"date.js";
+  EXPECT_EQ(a.IncludeDateJSFile(0), 0u);
+  EXPECT_EQ(a.IncludeDateJSFile(0), 0u);
+  sh_stringbuffer page{};
+  a.writer->WritePage(&page);
+  EXPECT_EQ(Narrow(Text(&page)), "<SCRIPT LANGUAGE=\"JavaScript\" SRC=\"res/date.js\">\r\n<!--\r\n-->\r\n</SCRIPT>\r\n");
+}
+
+TEST(WebTemplate, LettersAndFlagsComeFromTheArgumentsAndTheSettings) {
+  RPHTMLGenArgs a(nullptr);
+  a.objectName = u"rp1";
+  a.fourGLWeb = 0;
+  a.clientEvents = 1;
+  RPHTMLTemplateArgs args(&a);
+  args.Reset(4, 2, nullptr);
+  args.numbers[1] = 3;
+  args.switches[0] = 1;
+  const std::u16string tpl =
+      u"banner\r\n#s RowCreation  $N.row($R, $C, \"$G\", $1, $5, $$, $#cc0033, $Q) #es\r\n"
+      u"#s Flags #if NOT4GLWEB$N.dataForm#eif;#if XMLEVENTS x#eif;#if NOTXMLEVENTS y#eif;"
+      u"#if dynamicEventHook z#eif#es\r\n";
+  struct Case {
+    const char16_t* section;
+    const char* out;
+  } cases[] = {
+      {u"RowCreation", "  rp1.row(4, 2, \"no_name\", 3, true, $, #cc0033, ) "},
+      {u"flags", " rp1.dataForm;; y;"},
+  };
+  for (const Case& c : cases) {
+    sh_stringbuffer out{};
+    a.writer->ExpandTemplateSection(tpl.c_str(), c.section, &args, &out);
+    EXPECT_EQ(Narrow(Text(&out)), c.out);
+  }
+  a.fourGLWeb = 1;
+  a.dynamicEventHook = 1;
+  sh_stringbuffer out{};
+  a.writer->ExpandTemplateSection(tpl.c_str(), u"Flags", &args, &out);
+  EXPECT_EQ(Narrow(Text(&out)), " ;; y; z");
+}
+
+// ---------------------------------------------------------------- the client library file
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string Shell(const std::string& command) {
+  std::string out;
+  if (FILE* p = ::popen((command + " 2>&1").c_str(), "r")) {
+    char line[512];
+    while (std::fgets(line, sizeof line, p)) out += line;
+    if (::pclose(p) != 0) out += "(failed)";
+  }
+  return out;
+}
+
+TEST(WebClientLibrary, TheFileHoldsTheBannerAndTheChosenGroupsOnly) {
+  kvp::testing::ScratchDrive drive;
+  const std::string host = drive.host() + "/lib.js";
+  struct Case {
+    std::int32_t options[7];
+    std::vector<const char*> present, absent;
+  } cases[] = {
+      {{2, 0, 0, 0, 1, 1, 1}, {"// Generated code"}, {"function"}},
+      {{1, 1, 1, 1, 1, 1, 1},
+       {"function HTRP_RowpaneClass(name)", "function RP_InByFunc(", "function RP_DayName(", "function RP_Truncate(",
+        "function RP_WordCap(", "function HTRP_itemClicked(", "function HTRP_GetItem(", "this.GetItem = HTRP_GetItem;",
+        "function RP_parseIsSpace(c) { return /\\s/.test(c); }"},
+       {"RP_LogTen", "#if", "#endif", "#es"}},
+      {{1, 0, 0, 0, 0, 0, 0},
+       {"function RP_parseIsSpace(c) { return c == \" \""},
+       {"HTRP_itemClicked", "HTRP_GetItem", "RP_DateParse", "/\\s/"}},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(rpGenJSFile(u"C:\\lib.js", c.options), 0);
+    const std::string text = Slurp(host);
+    EXPECT_EQ(text.rfind("\r\n//////", 0), 0u);
+    for (const char* p : c.present) EXPECT_NE(text.find(p), std::string::npos) << p;
+    for (const char* a : c.absent) EXPECT_EQ(text.find(a), std::string::npos) << a;
+    // Each text the script engine must read as a program.
+    EXPECT_EQ(Shell("/usr/bin/node --check " + host), "") << c.options[0];
+  }
+  const std::int32_t all[7] = {1, 1, 1, 1, 1, 1, 1};
+  EXPECT_EQ(rpGenJSFile(u"", all), static_cast<std::int32_t>(0x80004005u));
+  EXPECT_EQ(rpGenJSFile(nullptr, all), static_cast<std::int32_t>(0x80004005u));
+  EXPECT_EQ(rpGenJSFile(u"C:\\missing\\lib.js", all), static_cast<std::int32_t>(0x80000000u));
+  EXPECT_EQ(rpGenJSFile(u"C:\\", all), static_cast<std::int32_t>(0x80000000u));
+}
+
+// The library's functions do what the translated expressions expect.
+TEST(WebClientLibrary, LibraryFunctionsComputeWhatTheExpressionsMean) {
+  kvp::testing::ScratchDrive drive;
+  const std::int32_t all[7] = {1, 1, 1, 1, 1, 1, 1};
+  ASSERT_EQ(rpGenJSFile(u"C:\\lib.js", all), 0);
+  const std::string script = drive.host() + "/check.js";
+  std::ofstream(script) << "eval(require('fs').readFileSync('" << drive.host() << "/lib.js', 'utf8'));\n"
+      "console.log([RP_Mid('abcdef', 2, 3), RP_Right('abc', 2), RP_Fill('ab', 5), RP_WordCap('hello big world'),\n"
+      "  RP_LeftTrim('  x '), RP_RightTrim(' x  '), RP_Replace('abcdef', 2, 3, 'X'), RP_Space(2).length,\n"
+      "  RP_Fact(5), RP_Sign(-3), RP_Truncate(2.789, 1), RP_In(2, [1, 2]), RP_Between(5, 1, 4),\n"
+      "  RP_FormatNumber(1234.5, '#,##0.00'), RP_FormatString('abc', '!!^'), RP_ConvertLike('a%b_').test('axxbz'),\n"
+      "  RP_DaysAfter(RP_DateParse('2024-02-27'), RP_DateParse('2024-03-01')),\n"
+      "  RP_FormatDate(RP_DateParse('2024-03-05'), 'dd/mm/yyyy'), RP_IsDate('2024-02-30'),\n"
+      "  RP_ShowCodeTableDisplayValue(['Low', '1', 'High', '2'], 2)].join('|'));\n";
+  EXPECT_EQ(Shell("/usr/bin/node " + script),
+            "bcd|bc|ababa|Hello Big World|x | x|aXef|2|120|-1|2.7|true|false|1,234.50|ABc|true|3|05/03/2024|false|High\n");
+}
+
+// ---------------------------------------------------------------- reports
+
+class WebReport : public ReportWindowTest {
+ protected:
+  static void SetUpTestSuite() {
+    ReportWindowTest::SetUpTestSuite();
+    rpInstallRenderer();
+  }
+  static void TearDownTestSuite() {
+    rpObjectHooks().createService = nullptr;
+    ReportWindowTest::TearDownTestSuite();
+  }
+  RPInstance* Store(const std::u16string& text) {
+    char16_t error[RP_EXPR_ERROR_SIZE + 8] = {};
+    RPInstance* r = rpCompile(text.c_str(), error, nullptr, 0);
+    EXPECT_NE(r, nullptr) << Ascii(error);
+    if (!r) return nullptr;
+    made_.push_back(r);
+    EXPECT_EQ(r->report->Init(), 1);
+    return r;
+  }
+  static void Fill(RPInstance* r, const std::vector<std::pair<const char16_t*, std::int32_t>>& rows) {
+    for (const auto& [name, qty] : rows) {
+      const std::int32_t row = tblInsertRow(r, 0, RP_BUFFER_PRIMARY, 0);
+      ASSERT_GT(row, 0);
+      tblSetItemString(r, row - 1, 1, name);
+      const double q = qty;
+      tblSetItemValue(r, RP_BUFFER_PRIMARY, RP_TYPE_NUMBER, row, 2, &q);
+    }
+  }
+  static std::int32_t Save(RPInstance* r, const std::u16string& file, std::int32_t type) {
+    RPSaveAsBlock block{};
+    for (std::size_t i = 0; i < file.size(); ++i) block.file[i] = file[i];
+    block.type = type;
+    block.options = 2;
+    return r->report->SaveAs(&block);
+  }
+  // The outline that the independent HTML parser reads from a saved file.
+  std::string Outline(const std::string& name) const {
+    const std::string command =
+        "/usr/bin/python3 " KV_WEB_SOURCE "/html_outline.py " + drive_.host() + "/" + name + " 2>&1";
+    std::string out;
+    if (FILE* p = ::popen(command.c_str(), "r")) {
+      char line[512];
+      while (std::fgets(line, sizeof line, p)) out += line;
+      ::pclose(p);
+    }
+    return out;
+  }
+  std::string Read(const std::string& name) const {
+    std::ifstream in(drive_.host() + "/" + name, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  kvp::testing::ScratchDrive drive_;
+};
+
+const std::u16string kColumns =
+    u"table(column=(type=char(10) name=name dbname=\"emp.name\") column=(type=long name=qty dbname=\"emp.qty\"))\n";
+
+const std::u16string kLayout = kColumns +
+    u"header(height=20) detail(height=20) summary(height=20)\n"
+    u"text(band=header x=\"0\" y=\"0\" height=\"20\" width=\"200\" text=\"Staff & <pay>\" name=title_t)\n"
+    u"column(band=detail id=1 x=\"0\" y=\"0\" height=\"20\" width=\"100\" name=name)\n"
+    u"column(band=detail id=2 x=\"100\" y=\"0\" height=\"20\" width=\"100\" alignment=\"1\" name=qty)\n"
+    u"compute(band=summary x=\"100\" y=\"0\" height=\"20\" width=\"100\" expression=\"sum(qty for all)\" "
+    u"alignment=\"1\" name=total)\n";
+
+TEST_F(WebReport, HtmlTableAndPageSavesAreTablesOfTheLayout) {
+  RPInstance* r = Store(Def(kLayout));
+  ASSERT_NE(r, nullptr);
+  Fill(r, {{u"Ann", 3}, {u"Bo & Co", 4}});
+  tblRecalcTableAggregates(r);  // as a retrieve leaves them
+  EXPECT_EQ(Save(r, u"C:\\table.html", 14), 2);
+  EXPECT_EQ(Outline("table.html"),
+            "title=\n"
+            "td= | td=\n"  // the widths row
+            "th*2=Staff & <pay>\n"
+            "td=Ann | td=3\n"
+            "td=Bo & Co | td=4\n"
+            "td= | td=7\n"
+            "scripts=0\n");
+  EXPECT_NE(Read("table.html").find("<TD ALIGN=right>3</TD>"), std::string::npos) << Read("table.html");
+
+  EXPECT_EQ(Save(r, u"C:\\page.html", 16), 2);
+  const std::string page = Read("page.html");
+  EXPECT_EQ(page.rfind("<HTML>\n<BODY>\n<title></title>\r\n<TABLE>", 0), 0u) << page.substr(0, 60);
+  EXPECT_NE(page.find("</TABLE>\r\n\n</BODY>\n</HTML>\n"), std::string::npos) << page;
+  EXPECT_EQ(Outline("page.html").find("error"), std::string::npos) << Outline("page.html");
+}
+
+TEST_F(WebReport, AReportWithoutNamedObjectsIsSavedAsAPlainTableOfItsRows) {
+  RPInstance* r = Store(Def(kColumns));
+  ASSERT_NE(r, nullptr);
+  Fill(r, {{u"Ann", 3}, {u"<Bo>", 4}});
+  EXPECT_EQ(Save(r, u"C:\\rows.html", 14), 2);
+  EXPECT_EQ(Outline("rows.html"),
+            "title=\n"
+            "th=name | th=qty\n"
+            "td=Ann | td=3\n"
+            "td=<Bo> | td=4\n"
+            "scripts=0\n");
+}
+
+// Records the walker's calls.
+class RecordingRenderer : public RPTextRenderer {
+ public:
+  struct Region : RPTextRegion {
+    Region(RecordingRenderer* owner, std::string name) : owner(owner), name(std::move(name)) {}
+    void Render(std::int32_t row, std::int32_t outer, std::int32_t limit) override {
+      owner->log.push_back(name + " " + std::to_string(row) + (outer ? " outer" : "") +
+                           (limit != RP_NO_ROW_LIMIT ? " limit " + std::to_string(limit) : ""));
+    }
+    RecordingRenderer* owner;
+    std::string name;
+  };
+  RecordingRenderer(std::int32_t first, std::int32_t end, std::int32_t step) : first(first), end(end), step(step) {}
+  std::string Name(RPBandDef* band) const {
+    if (band == r->detail) return "detail";
+    if (band == r->summary) return "summary";
+    if (band == r->footer) return "footer";
+    for (RPBandDef* h = r->header; h; h = h->next)
+      if (band == h) return "header";
+    for (RPGroupDef* g = r->groups; g; g = g->next) {
+      if (band == g->headerBand) return "groupheader";
+      if (band == g->trailerBand) return "grouptrailer";
+    }
+    return "band";
+  }
+  void SetInstance(RPInstance* instance) override { r = instance; }
+  void GetRowRange(std::int32_t* f, std::int32_t* e, std::int32_t* s) override {
+    *f = first;
+    *e = end;
+    *s = step;
+  }
+  void BeginDocument() override { log.push_back("begin"); }
+  void BeginRow(std::int32_t row, std::int32_t outer) override {
+    if (outer) log.push_back("row " + std::to_string(row) + " outer");
+  }
+  void EndRow(std::int32_t, std::int32_t) override {}
+  void WriteRegionEvents(sh_stringbuffer*, RPBandDef*) override {}
+  void RenderBand(RPBandDef* band, std::int32_t row, std::int32_t outer) override {
+    log.push_back("band " + Name(band) + " " + std::to_string(row) + (outer ? " outer" : ""));
+  }
+  RPTextRegion* CreateRegion(RPBandDef* band) override { return new Region(this, Name(band)); }
+  void EndDocument(sh_stringbuffer*) override { log.push_back("end"); }
+
+  RPInstance* r = nullptr;
+  std::int32_t first, end, step;
+  std::vector<std::string> log;
+};
+
+std::string Joined(const std::vector<std::string>& log) {
+  std::string s;
+  for (const std::string& l : log) s += l + "\n";
+  return s;
+}
+
+TEST_F(WebReport, TheWalkerVisitsHeadersGroupsRowsAndTrailersInPrintOrder) {
+  RPInstance* r = Store(Def(kColumns +
+                            u"header(height=20) detail(height=20) summary(height=20) footer(height=20)\n"
+                            u"group(level=1 header.height=20 trailer.height=20 by=(\"name\") newpage=yes)\n"
+                            u"text(band=header x=\"0\" y=\"0\" height=\"20\" width=\"50\" text=\"h\" name=h)\n"
+                            u"text(band=header.1 x=\"0\" y=\"0\" height=\"20\" width=\"50\" text=\"g\" name=g)\n"
+                            u"text(band=trailer.1 x=\"0\" y=\"0\" height=\"20\" width=\"50\" text=\"t\" name=t)\n"
+                            u"column(band=detail id=1 x=\"0\" y=\"0\" height=\"20\" width=\"50\" name=name)\n"
+                            u"text(band=summary x=\"0\" y=\"0\" height=\"20\" width=\"50\" text=\"s\" name=s)\n"
+                            u"text(band=footer x=\"0\" y=\"0\" height=\"20\" width=\"50\" text=\"f\" name=f)\n"));
+  ASSERT_NE(r, nullptr);
+  Fill(r, {{u"Ann", 1}, {u"Ann", 2}, {u"Bo", 3}});
+  r->report->GroupCalc();
+
+  RecordingRenderer all(0, 3, 1);
+  RPRenderWalker(&all, r).Walk(nullptr, 0);
+  EXPECT_EQ(Joined(all.log),
+            "begin\nrow 0 outer\nband header 0 outer\n"
+            "groupheader 0\ndetail 0 limit 3\n"
+            "detail 1 limit 3\ngrouptrailer 1\nband detail -99999\n"
+            "groupheader 2\ndetail 2 limit 3\ngrouptrailer 2\n"
+            "row 2 outer\nband summary 2\nband footer 2\nend\n");
+
+  // A page of the rows: headers repeat on its first row; no summary.
+  RecordingRenderer page(1, 2, 1);
+  RPRenderWalker(&page, r).Walk(nullptr, 1);
+  EXPECT_EQ(Joined(page.log),
+            "begin\nrow 1 outer\nband header 1 outer\n"
+            "groupheader 1\ndetail 1 limit 2\ngrouptrailer 1\n"
+            "row 1 outer\nband footer 1 outer\nend\n");
+
+  // Nested rendering marks no page breaks; three rows a detail.
+  r->stateFlags |= RP_STATE_NESTED_RENDERING;
+  RecordingRenderer nup(0, 3, 3);
+  RPRenderWalker(&nup, r).Walk(nullptr, 0);
+  r->stateFlags &= ~RP_STATE_NESTED_RENDERING;
+  EXPECT_EQ(Joined(nup.log),
+            "begin\nrow 0 outer\nband header 0 outer\ngroupheader 0\ndetail 0 limit 3\n"
+            "row 0 outer\nband summary 0\nband footer 0\nend\n");
+
+  RecordingRenderer none(0, 0, 1);
+  RPInstance* empty = Store(Def(kColumns + u"header(height=20) summary(height=20)\n"
+                                           u"text(band=summary x=\"0\" y=\"0\" height=\"20\" width=\"50\" text=\"s\" name=s)\n"));
+  ASSERT_NE(empty, nullptr);
+  RPRenderWalker(&none, empty).Walk(nullptr, 0);
+  EXPECT_EQ(Joined(none.log), "begin\nrow 0 outer\nband header 0 outer\nrow -1 outer\nend\n");
+}
+
+}  // namespace
