@@ -21,6 +21,9 @@
 #include "vm/window/fnhelpbar.h"
 #include "vm/window/fnseams.h"
 
+// The OLE layer's process-wide state (vm/ole), where it is linked.
+extern "C" __attribute__((weak)) void KVROI_ProcessDetach(void);
+
 namespace {
 
 constexpr const char16_t* kAtomName = u"CTLDATA";
@@ -163,6 +166,7 @@ std::int32_t FN_ProcessAttach(kvp::HMODULE module) {
 
 std::int32_t FN_ProcessDetach(void*) {
   FN_EngineUnload();
+  if (KVROI_ProcessDetach) KVROI_ProcessDetach();
   FN_OwnClassesUnregister(own_module());
   return 1;
 }

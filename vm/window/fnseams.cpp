@@ -30,6 +30,8 @@
 #include "vm/export.h"
 #include "base/render/menu/menurecords.h"
 
+// The OLE layer (vm/ole), where it is linked.
+extern "C" KVVM_API __attribute__((weak)) std::uint32_t KVROI_Term(void);
 // The DDE built-ins (vm/builtins/services) free the records of the lists.
 extern "C" KVVM_API __attribute__((weak)) void FN_DdeFreeLists(ob_this* session, CTLDATA* record);
 
@@ -59,7 +61,13 @@ std::int32_t d_hosting_kind() {
   KVContextService* service = KV_GetContextService(1);
   return service ? service->Which() : -1;
 }
-void d_kvroi_term() { missing(nullptr, u"the OLE layer (KVROI_Term)"); }
+void d_kvroi_term() {
+  if (KVROI_Term) {
+    KVROI_Term();
+    return;
+  }
+  missing(nullptr, u"the OLE layer (KVROI_Term)");
+}
 
 void* d_test_api_start(ob_this* session, kvp::HINSTANCE) {
   if (test_registrar_create) return test_registrar_create();

@@ -8,12 +8,13 @@
 //
 // running_as_plugin defaults to the plug-in mark of the session (bit 0 of
 // its host flags, set by FN_PluginStart).
+// kvroi_term defaults to the OLE layer's KVROI_Term (vm/ole; where it is
+// not linked the trace says so).
 // test_api_start and test_api_stop default to the test-automation registrar
 // (vm/window/fntestapi; where it is not linked none is made and the trace
 // says so).
 // Seams that still stand for work not built, and what each default does
 // meanwhile (a trace line "Internal Error: ..." and a failure):
-//   kvroi_term                      the OLE layer: nothing to terminate.
 //   class_flag                      the class flags of an object: 0.
 //   dde_free                        the DDE lists: the DDE built-ins free them
 //                                   with their entries; without them the

@@ -21,6 +21,7 @@
 #include "platform/com/variant.h"
 #include "platform/file/file.h"
 #include "platform/ole/hgstream.h"
+#include "platform/ole/testing/oleobject_stub.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/snapshot.h"
 #include "platform/storage/storage.h"
@@ -142,7 +143,10 @@ class FakeFont : public Fake<IDispatch> {
 
 // The connection point and container every fake control has.
 template <class Control>
-class FakeControl : public Fake<Control>, public IConnectionPointContainer, public IConnectionPoint, public IOleObject {
+class FakeControl : public Fake<Control>,
+                    public IConnectionPointContainer,
+                    public IConnectionPoint,
+                    public kvp::testing::OleObjectStub {
  public:
   HRESULT QueryInterface(REFIID iid, void** out) override { return Fake<Control>::QueryInterface(iid, out); }
   std::uint32_t AddRef() override { return Fake<Control>::AddRef(); }

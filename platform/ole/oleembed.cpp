@@ -1,0 +1,185 @@
+// Creating, loading, running, saving and drawing embedded objects.
+#include "platform/clipboard/clipboard.h"
+#include "platform/com/classobj.h"
+#include "platform/ole/oleobject.h"
+
+namespace kvp::ole {
+namespace {
+
+constexpr std::uint32_t kServerContexts = CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER;
+
+template <class T>
+T* query(IUnknown* object, REFIID iid) {
+  T* face = nullptr;
+  if (!object || FAILED(object->QueryInterface(iid, reinterpret_cast<void**>(&face)))) return nullptr;
+  return face;
+}
+
+// Gives the new object its site and storage, then answers the interface asked for.
+HRESULT finish(IUnknown* object, REFIID iid, IOleClientSite* site, IStorage* storage, bool load, void** out) {
+  IPersistStorage* persist = query<IPersistStorage>(object, IID_IPersistStorage);
+  if (!persist) return E_NOINTERFACE;
+  IOleObject* ole = query<IOleObject>(object, IID_IOleObject);
+  std::uint32_t misc = 0;
+  if (ole) ole->GetMiscStatus(DVASPECT_CONTENT, &misc);
+  const bool siteFirst = (misc & OLEMISC_SETCLIENTSITEFIRST) != 0;
+  if (ole && site && siteFirst) ole->SetClientSite(site);
+  HRESULT hr = load ? persist->Load(storage) : persist->InitNew(storage);
+  persist->Release();
+  if (SUCCEEDED(hr) && ole && site && !siteFirst) hr = ole->SetClientSite(site);
+  if (ole) ole->Release();
+  if (FAILED(hr)) return hr;
+  return object->QueryInterface(iid, out);
+}
+
+}  // namespace
+
+HRESULT ole_create(const CLSID& clsid, REFIID iid, std::uint32_t, FORMATETC*, IOleClientSite* site,
+                   IStorage* storage, void** out) {
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  if (!storage) return E_INVALIDARG;
+  IUnknown* object = nullptr;
+  HRESULT hr = com::co_create_instance(clsid, nullptr, kServerContexts, IID_IUnknown, reinterpret_cast<void**>(&object));
+  if (FAILED(hr)) return hr;
+  hr = write_class_stg(storage, clsid);
+  if (SUCCEEDED(hr)) hr = finish(object, iid, site, storage, false, out);
+  object->Release();
+  return hr;
+}
+
+HRESULT ole_load(IStorage* storage, REFIID iid, IOleClientSite* site, void** out) {
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  CLSID clsid{};
+  HRESULT hr = read_class_stg(storage, &clsid);
+  if (FAILED(hr)) return hr;
+  if (clsid == CLSID{}) return REGDB_E_CLASSNOTREG;
+  IUnknown* object = nullptr;
+  hr = com::co_create_instance(clsid, nullptr, kServerContexts, IID_IUnknown, reinterpret_cast<void**>(&object));
+  if (FAILED(hr)) return hr;
+  hr = finish(object, iid, site, storage, true, out);
+  object->Release();
+  return hr;
+}
+
+HRESULT ole_save(IPersistStorage* object, IStorage* storage, std::int32_t sameAsLoad) {
+  if (!object || !storage) return E_INVALIDARG;
+  CLSID clsid{};
+  HRESULT hr = object->GetClassID(&clsid);
+  if (SUCCEEDED(hr)) hr = write_class_stg(storage, clsid);
+  if (SUCCEEDED(hr)) hr = object->Save(storage, sameAsLoad);
+  return hr;
+}
+
+HRESULT read_class_stg(IStorage* storage, CLSID* out) {
+  if (!storage || !out) return E_INVALIDARG;
+  STATSTG stat{};
+  const HRESULT hr = storage->Stat(&stat, STATFLAG_NONAME);
+  if (FAILED(hr)) return hr;
+  *out = stat.clsid;
+  return S_OK;
+}
+
+HRESULT write_class_stg(IStorage* storage, const CLSID& clsid) {
+  return storage ? storage->SetClass(clsid) : E_INVALIDARG;
+}
+
+HRESULT ole_run(IUnknown* object) {
+  if (!object) return E_INVALIDARG;
+  IRunnableObject* run = query<IRunnableObject>(object, IID_IRunnableObject);
+  if (!run) return S_OK;
+  const HRESULT hr = run->Run(nullptr);
+  run->Release();
+  return hr;
+}
+
+bool ole_is_running(IOleObject* object) {
+  if (!object) return false;
+  IRunnableObject* run = query<IRunnableObject>(object, IID_IRunnableObject);
+  if (!run) return true;
+  const bool running = run->IsRunning() != 0;
+  run->Release();
+  return running;
+}
+
+HRESULT ole_lock_running(IUnknown* object, std::int32_t lock, std::int32_t lastUnlockCloses) {
+  IRunnableObject* run = query<IRunnableObject>(object, IID_IRunnableObject);
+  if (!run) return S_OK;
+  const HRESULT hr = run->LockRunning(lock, lastUnlockCloses);
+  run->Release();
+  return hr;
+}
+
+HRESULT ole_set_contained_object(IUnknown* object, std::int32_t contained) {
+  IRunnableObject* run = query<IRunnableObject>(object, IID_IRunnableObject);
+  if (!run) return S_OK;
+  const HRESULT hr = run->SetContainedObject(contained);
+  run->Release();
+  return hr;
+}
+
+namespace {
+
+// The storage a data object offers as an embedding, or null.
+IStorage* offered_storage(IDataObject* data) {
+  for (const char16_t* name : {u"Embedded Object", u"Embed Source"}) {
+    FORMATETC f{static_cast<CLIPFORMAT>(clip::register_clipboard_format(name)), nullptr, DVASPECT_CONTENT, -1,
+                TYMED_ISTORAGE};
+    STGMEDIUM m{};
+    if (data->QueryGetData(&f) != S_OK || FAILED(data->GetData(&f, &m))) continue;
+    if (m.tymed == TYMED_ISTORAGE && m.pstg) {
+      IStorage* s = m.pstg;
+      s->AddRef();
+      release_stg_medium(&m);
+      return s;
+    }
+    release_stg_medium(&m);
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+HRESULT ole_query_create_from_data(IDataObject* data) {
+  if (!data) return E_INVALIDARG;
+  if (IStorage* s = offered_storage(data)) {
+    s->Release();
+    return S_OK;
+  }
+  IPersistStorage* persist = query<IPersistStorage>(data, IID_IPersistStorage);
+  if (!persist) return S_FALSE;
+  persist->Release();
+  return S_OK;
+}
+
+HRESULT ole_create_from_data(IDataObject* data, REFIID iid, std::uint32_t, FORMATETC*, IOleClientSite* site,
+                             IStorage* storage, void** out) {
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  if (!data || !storage) return E_INVALIDARG;
+  HRESULT hr = S_OK;
+  if (IStorage* offered = offered_storage(data)) {
+    hr = offered->CopyTo(0, nullptr, nullptr, storage);
+    offered->Release();
+  } else if (IPersistStorage* persist = query<IPersistStorage>(data, IID_IPersistStorage)) {
+    hr = ole_save(persist, storage, 0);
+    if (SUCCEEDED(hr)) persist->SaveCompleted(nullptr);
+    persist->Release();
+  } else {
+    return DV_E_FORMATETC;
+  }
+  if (FAILED(hr)) return hr;
+  return ole_load(storage, iid, site, out);
+}
+
+HRESULT ole_draw(IUnknown* object, std::uint32_t aspect, void* dc, const gdi::Rect* bounds) {
+  IViewObject* view = query<IViewObject>(object, IID_IViewObject);
+  if (!view) return E_NOINTERFACE;
+  const RECTL r = bounds ? *bounds : RECTL{};
+  const HRESULT hr = view->Draw(aspect, -1, nullptr, nullptr, nullptr, dc, &r, nullptr, nullptr, 0);
+  view->Release();
+  return hr;
+}
+
+}  // namespace kvp::ole
