@@ -78,7 +78,7 @@ class Connection final : public DKV_Connection, public shheapobject {
   Pool* pool_ = nullptr;
   std::u16string computer_;
   std::u16string service_;
-  char16_t text_[80] = {};
+  [[maybe_unused]] char16_t text_[80] = {};
   kvp::net::SockAddrIn peer_;
   bool closed_ = true;  // under cs_
   kvp::sync::CriticalSection cs_;

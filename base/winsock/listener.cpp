@@ -299,7 +299,7 @@ class Listener final : public DKV_Listener, public shheapobject {
   std::u16string computer_;
   std::u16string service_;
   DKV_Trace* trace_ = nullptr;
-  char16_t text_[80] = {};
+  [[maybe_unused]] char16_t text_[80] = {};
   std::atomic<DKV_ConnectionHandler*> handler_{nullptr};
   std::atomic<bool> stop_{false};
   Pool* pool_ = nullptr;

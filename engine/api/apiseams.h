@@ -14,7 +14,7 @@ class RPRowpane;
 class RPGob;
 struct RPInstance;
 struct RPRetrieveArgs;
-struct IKV_ResultSet;
+class IKV_ResultSet;
 struct RPRteColumnInfo;
 struct RPSyntaxArgList;
 struct KvDbRequest;

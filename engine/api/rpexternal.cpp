@@ -70,7 +70,6 @@ I32 length_of(Inst i, T* length, F&& call) {
   return 1;
 }
 
-constexpr std::uint32_t kStyleNoWindow = 0x400;
 constexpr std::uint32_t kStyleRightToLeft = 0x800;
 constexpr std::uint32_t kStyleChild = 0x10;
 constexpr std::uint32_t kModeQuery = 0x2;

@@ -25,7 +25,7 @@ struct KvDbRequest;
 struct kvstg_context;
 struct kvstg_pool;
 struct ob_this;
-struct IKV_ResultSet;
+class IKV_ResultSet;
 namespace kvrp {
 struct IKV_RP_SemanticFunctions;
 struct IKV_RP_ExternalFunctions;

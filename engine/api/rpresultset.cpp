@@ -188,7 +188,7 @@ class ResultSet final : public IKV_ResultSet {
 
   std::atomic<std::uint32_t> count_{0};
   void* window_;
-  RPRowpane* report_;
+  [[maybe_unused]] RPRowpane* report_;
   RPInstance* instance_;
   RPDataTable* table_;
   std::uint16_t buffer_;

@@ -43,7 +43,6 @@ constexpr std::int16_t kNotifyDoubleClick = 1280, kNotifyClick = 1281, kNotifyCh
                        kNotifyMouseMove = 2311, kNotifyButtonUp = 2313;
 constexpr std::uintptr_t kReportTimer = 1, kAutoScrollTimer = 2;
 constexpr std::uint32_t kAutoScrollPeriod = 100;
-constexpr std::uint32_t kOptionLeftButtonDown = 0x1;
 constexpr std::uint32_t kStylePopup = 0x40;
 constexpr std::uint32_t kMK_LBUTTON = 0x1;
 constexpr std::int32_t kTooltipWidth = 3000;

@@ -243,7 +243,7 @@ struct NumberKeyword {
   std::int32_t low, high;
 };
 
-constexpr std::int32_t kAny = INT32_MIN, kMax = INT32_MAX;
+constexpr std::int32_t kMax = INT32_MAX;
 
 constexpr NumberKeyword kRanges[] = {
     {K_UNITS, 0, 3},           {K_PROCESSING, 0, 9},          {K_PRINT_ORIENTATION, 0, 3},

@@ -52,7 +52,7 @@ constexpr std::uint32_t kEditUpper = 1u << 31, kEditLower = 1u << 30, kEditAutoS
 constexpr std::uint32_t kDdlbSorted = 1u << 31, kDdlbAllowEdit = 1u << 30, kDdlbAutoH = 1u << 29,
                         kDdlbVScroll = 1u << 28, kDdlbShowList = 1u << 27, kDdlbUpper = 1u << 25,
                         kDdlbLower = 1u << 24, kDdlbNilIsNull = 1u << 23;
-constexpr std::uint32_t kDdrpAllowEdit = 1u << 31, kDdrpShowList = 1u << 28, kDdrpNilIsNull = 1u << 23;
+constexpr std::uint32_t kDdrpAllowEdit = 1u << 31, kDdrpShowList = 1u << 28;
 constexpr std::uint32_t kMaskCodeTable = 1u << 27;
 
 RPInkControlMaker g_inkMaker = nullptr;
@@ -213,7 +213,7 @@ RPDropDownLoader g_ddLoader = nullptr;
 bool is_dropdown_child(const RPInstance* r) { return r && g_dropDownChildren.count(r) != 0; }
 
 constexpr std::uint32_t kDdrpAutoRetrieve = 1u << 20;
-constexpr std::uint32_t kDdrpAutoH = 1u << 30, kDdrpVScroll = 1u << 29, kDdrpHScroll = 1u << 25,
+constexpr std::uint32_t kDdrpVScroll = 1u << 29, kDdrpHScroll = 1u << 25,
                         kDdrpHSplit = 1u << 24;
 
 }  // namespace

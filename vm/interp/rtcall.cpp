@@ -795,9 +795,9 @@ class PostedCall final : public OB_REQUEST {
     }
     args_.clear();
   }
-  ob_this* session_;
+  [[maybe_unused]] ob_this* session_;
   RT_CALL_TARGET target_;
-  std::uint32_t extra_;
+  [[maybe_unused]] std::uint32_t extra_;
   std::uint16_t routineId_;
   std::uint32_t kind_;
   std::uint32_t check_;

@@ -66,7 +66,7 @@ void turn_fixed(Rec kind, std::uint8_t* p) {
 
 // A value record: the type word; the style word first after reading and
 // last before writing, since it says how wide the value is.
-void turn_value(std::uint8_t* p, std::int32_t direction) {
+[[maybe_unused]] void turn_value(std::uint8_t* p, std::int32_t direction) {
   turn(p + 6, 2);
   if (direction == kAfterRead) turn(p + 4, 2);
   const std::uint16_t storage = (word_at(p + 4) >> 10) & 7;
@@ -75,7 +75,7 @@ void turn_value(std::uint8_t* p, std::int32_t direction) {
   if (direction == kBeforeWrite) turn(p + 4, 2);
 }
 
-void turn_slot(std::uint8_t* p, std::int32_t direction) {
+[[maybe_unused]] void turn_slot(std::uint8_t* p, std::int32_t direction) {
   if (direction == kAfterRead) turn(p, 2);
   turn_fixed(Rec::Slot, p);
   const std::uint16_t slotKind = (word_at(p) >> 1) & 7;

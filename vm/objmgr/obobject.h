@@ -98,7 +98,7 @@ class KVVM_API OB_OBJECT : public kvp::IUnknown {
   std::uint32_t slotsUsed_ = 0;
   std::uint32_t capacity_ = 0;
   std::uint32_t step_ = kGrowth;
-  void* pool_ = nullptr;  // always none: the storage is a heap block
+  [[maybe_unused]] void* pool_ = nullptr;  // always none: the storage is a heap block
   std::int32_t entries_ = 0;
   std::int32_t strong_ = 0;
 };

@@ -19,7 +19,6 @@
 namespace kvvm::ob {
 namespace {
 
-constexpr std::int32_t kTraceScan = 56;
 constexpr std::uint16_t kEventBit = 0x0100;
 constexpr std::uint16_t kStructureType = 0x4079;
 

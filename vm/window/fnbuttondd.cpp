@@ -26,7 +26,6 @@ using namespace kvvm::fn::grid;
 
 constexpr const char16_t* kController = u"ButtonDD32_100";
 constexpr const char16_t* kPopup = u"KVButtonDDChild110";
-constexpr std::uint32_t kHotBit = 0x40;
 
 struct DropState {
   Controller c;  // popup, toolbar, pressed and closed flags

@@ -84,7 +84,6 @@ namespace usr = kvp::usr;
 namespace gdi = kvp::gdi;
 
 // Window object attributes.
-constexpr std::uint32_t kAttrVisible = 2;
 constexpr std::uint32_t kAttrWindowState = 23;
 constexpr std::uint32_t kAttrTransparency = 45;
 constexpr std::uint32_t kAttrOpenAnimation = 46;

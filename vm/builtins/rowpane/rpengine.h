@@ -14,7 +14,7 @@
 #include "platform/user/user.h"
 
 struct KvDbRequest;
-struct IKV_ResultSet;
+class IKV_ResultSet;
 struct kvstg_context;
 struct RPRetrieveArgs;
 class OB_OBJECT;
