@@ -11,6 +11,11 @@
 
 using namespace kvp;
 
+// The control sites (vm/ole/site), where they are linked.
+__attribute__((weak)) std::int32_t KVROI_SiteStorageSave(KVROICONTROL* site, std::int32_t flag);
+__attribute__((weak)) std::int32_t KVROI_SiteStorageReopen(KVROICONTROL* site, kvp::IStorage* parent);
+__attribute__((weak)) std::int32_t KVROI_SiteStorageClear(KVROICONTROL* site);
+
 namespace kvvm::ole {
 namespace {
 
@@ -111,9 +116,13 @@ std::int32_t site_missing(const char* what) {
   return kNotImplemented;
 }
 constexpr SiteOps kSiteDefaults = {
-    [](KVROICONTROL*, std::int32_t) { return site_missing("Save"); },
-    [](KVROICONTROL*, IStorage*) { return site_missing("SaveToStorage"); },
-    [](KVROICONTROL*) { return site_missing("Clear"); },
+    [](KVROICONTROL* site, std::int32_t flag) {
+      return KVROI_SiteStorageSave ? KVROI_SiteStorageSave(site, flag) : site_missing("Save");
+    },
+    [](KVROICONTROL* site, IStorage* target) {
+      return KVROI_SiteStorageReopen ? KVROI_SiteStorageReopen(site, target) : site_missing("SaveToStorage");
+    },
+    [](KVROICONTROL* site) { return KVROI_SiteStorageClear ? KVROI_SiteStorageClear(site) : site_missing("Clear"); },
 };
 const SiteOps* g_sites = &kSiteDefaults;
 

@@ -55,16 +55,17 @@ struct KVROI_StreamSeekInfo {
 };
 
 // The OLE control site, opaque here.
-struct KVROICONTROL;
+class KVROICONTROL;
 
 namespace kvvm::ole {
 
 // Script enumerations.
 inline constexpr std::uint32_t kNotGiven = 77;
 
-// What a storage asks of the control sites whose objects live in it. Until
-// the sites exist, the defaults trace that they are missing and answer
-// -6053; a storage then unlinks the site itself when it clears it.
+// What a storage asks of the control sites whose objects live in it. The
+// defaults are the sites' own (vm/ole/site); where they are not linked the
+// defaults trace that they are missing and answer -6053, and a storage then
+// unlinks the site itself when it clears it.
 struct SiteOps {
   std::int32_t (*save)(KVROICONTROL* site, std::int32_t flag);
   std::int32_t (*save_to_storage)(KVROICONTROL* site, kvp::IStorage* target);

@@ -42,6 +42,13 @@ extern "C" KVVM_API __attribute__((weak)) void FN_DdeOnPoke(kvp::HWND w, std::ui
 extern "C" KVVM_API __attribute__((weak)) void FN_DdeOnExecute(kvp::HWND w, std::uint32_t m, kvp::WPARAM wp,
                                                               kvp::LPARAM lp);
 
+// The OLE container's controls (vm/ole/site), where they are linked.
+__attribute__((weak)) std::int32_t FN_OleInPlaceDeactivate(ob_this* s, kvp::HWND window, std::int32_t noRetry,
+                                                           kvp::LPARAM param);
+__attribute__((weak)) std::int32_t FN_OleInPlacePointTest(ob_this* s, kvp::gdi::Point screen);
+__attribute__((weak)) std::int32_t FN_OleActivate(CTLDATA* record, std::int32_t kind);
+__attribute__((weak)) void FN_OleUIActivate(CTLDATA* record);
+
 namespace kvvm::fn {
 namespace {
 
@@ -84,7 +91,14 @@ void d_toolbar_destroy(kvp::HWND w) {
 }
 void d_toolbar_colors(kvp::HWND w, void*) { missing(session_of(w), u"the toolbar manager"); }
 std::int32_t d_inplace_query(ob_this*, kvp::HWND) { return 1; }
-std::int32_t d_inplace_deactivate(ob_this*, kvp::HWND, kvp::HWND, std::int32_t) { return 1; }
+// The OLE container's in-place deactivation (vm/ole/site), where linked.
+std::int32_t d_inplace_deactivate(ob_this* s, kvp::HWND w, kvp::HWND second, std::int32_t flags) {
+  if (!FN_OleInPlaceDeactivate) {
+    missing(s, u"the in-place deactivation of an OLE control (FN_OleInPlaceDeactivate)");
+    return 1;
+  }
+  return FN_OleInPlaceDeactivate(s, w, flags, reinterpret_cast<kvp::LPARAM>(second));
+}
 // A frame (frame flag 1) or a document window (0) resized or activated:
 // the in-place frame operations of the window built-ins, where linked.
 std::int32_t frame_flag(kvp::HWND w) { return FN_WndKind(FN_GetCtlData(w)) == 4 ? 1 : 0; }
@@ -96,9 +110,18 @@ void d_inplace_activate(kvp::HWND w, std::int32_t active) {
   if (!FN_OleInPlaceWindowActivate) return missing(session_of(w), u"the OLE in-place object");
   if (ob_this* s = session_of(w)) FN_OleInPlaceWindowActivate(s, w, frame_flag(w), active);
 }
-std::int32_t d_inplace_hit(ob_this* s, kvp::gdi::Point) {
+std::int32_t d_inplace_hit(ob_this* s, kvp::gdi::Point screen) {
+  if (FN_OleInPlacePointTest) return FN_OleInPlacePointTest(s, screen);
   missing(s, u"the OLE in-place object");
   return 0;
+}
+void d_ole_activate(CTLDATA* r, std::int32_t code) {
+  if (FN_OleActivate) FN_OleActivate(r, code);
+  else missing(session_of(r), u"the OLE layer's controls");
+}
+void d_ole_ui_activate(CTLDATA* r) {
+  if (FN_OleUIActivate) FN_OleUIActivate(r);
+  else missing(session_of(r), u"the OLE layer's controls");
 }
 void d_ole_code(CTLDATA* r, std::int32_t) { missing(session_of(r), u"the OLE layer's controls"); }
 void d_ole(CTLDATA* r) { missing(session_of(r), u"the OLE layer's controls"); }
@@ -160,7 +183,7 @@ constexpr EvtSeams kDefaults{
     FN_CtlCommonBody, FN_CtlNavigateKey,       FN_RadioBuildGroups, FN_RadioFocusGroup, FN_DragIsAuto, drag_end,
     d_accessible,    d_rp_accessible,  d_toolbar_activate,
     d_toolbar_layout, d_toolbar_destroy, d_toolbar_colors,  d_toolbar,        d_inplace_query,   d_inplace_deactivate,
-    d_inplace_resize, d_inplace_activate, d_inplace_hit,    d_ole_code,       d_ole,             d_ole_focus,
+    d_inplace_resize, d_inplace_activate, d_inplace_hit,    d_ole_activate,   d_ole_ui_activate, d_ole_focus,
     d_ole_reflect,   d_ole,            d_ole,               d_ole_code,       d_dde,             d_clear_parms,
     d_draw_new,      d_draw_destroy,   d_draw_flag,         d_draw_flag,      d_draw_pre,        d_draw_query,
     d_draw_query,    d_palette,        d_animate,           d_graph_color,    d_tab_select,

@@ -21,6 +21,7 @@
 #include "platform/user/timer.h"
 #include "vm/objmgr/objapi.h"
 #include "vm/objmgr/obobject.h"
+#include "vm/ole/site/kvroisite.h"
 #include "vm/window/fnactobj.h"
 #include "vm/window/fnblocks.h"
 #include "vm/window/fnengine.h"
@@ -31,6 +32,22 @@
 #include "vm/window/fnres.h"
 #include "vm/window/fnseams.h"
 #include "vm/window/fntoken.h"
+
+// The OLE container (vm/ole/site), where it is linked.
+extern "C" {
+KVVM_API __attribute__((weak)) std::uint32_t KVROI_ControlCreate(const KVROI_ControlCreateInfo*, KVROICONTROL**);
+KVVM_API __attribute__((weak)) std::uint32_t KVROI_ControlDestroy(KVROICONTROL*);
+KVVM_API __attribute__((weak)) std::uint32_t KVROI_ControlShow(KVROICONTROL*, const KVROI_DrawInfo*);
+KVVM_API __attribute__((weak)) std::int32_t KVROI_ControlSetBinary(KVROICONTROL*, const void*);
+KVVM_API __attribute__((weak)) std::uint32_t KVROI_ControlSetIsDropTarget(KVROICONTROL*, std::int32_t);
+KVVM_API __attribute__((weak)) std::uint32_t KVROI_ControlSetDisplayType(KVROICONTROL*, std::int32_t);
+KVVM_API __attribute__((weak)) std::uint32_t KVROI_ControlSetContentsAllowed(KVROICONTROL*, std::int32_t);
+KVVM_API __attribute__((weak)) std::uint32_t KVROI_ControlSetLinkUpdateOptions(KVROICONTROL*, std::int32_t);
+KVVM_API __attribute__((weak)) std::uint32_t KVROI_ControlSetSizeMode(KVROICONTROL*, std::int32_t);
+KVVM_API __attribute__((weak)) std::uint32_t KVROI_ControlGetInvisibleAtRuntime(KVROICONTROL*, std::int32_t*);
+}
+__attribute__((weak)) std::uint32_t KVROI_ControlDoVerb(KVROICONTROL* site, std::int32_t verb);
+__attribute__((weak)) IROIClientSite* FN_OleCreateClientSite(CTLDATA* record, ob_this* session);
 
 namespace {
 
@@ -66,20 +83,73 @@ void d_graph_show(void* graph, kvp::HDC dc, std::int32_t x, std::int32_t y, std:
   using Fn = std::int32_t (*)(void*, kvp::HDC, std::int32_t, std::int32_t, std::int32_t, std::int32_t);
   if (auto f = graph_entry<Fn>(GraphEntry::ShowGraph, u"the graph engine (BGR_ShowGraph)")) f(graph, dc, x, y, w, h);
 }
-void* d_ole_client_site(CTLDATA*, ob_this* s) {
+void* d_ole_client_site(CTLDATA* r, ob_this* s) {
+  if (FN_OleCreateClientSite) return FN_OleCreateClientSite(r, s);
   missing(s, u"the OLE client site (FN_OleCreateClientSite)");
   return nullptr;
 }
+// The OLE container's sites (vm/ole/site), where they are linked.
 void* d_ole_create(const FN_OLE_SITE_CREATE* c) {
-  missing(c ? c->session : nullptr, u"the OLE container (KVROI_ControlCreate)");
+  if (!KVROI_ControlCreate) {
+    missing(c ? c->session : nullptr, u"the OLE container (KVROI_ControlCreate)");
+    return nullptr;
+  }
+  if (!c) return nullptr;
+  KVROI_ControlCreateInfo info{};
+  std::memcpy(info.displayName, c->displayName, sizeof info.displayName);
+  std::memcpy(info.containerAppName, c->appName, sizeof info.containerAppName);
+  std::memcpy(info.serverAppName, c->unused, sizeof info.serverAppName);
+  info.session = c->session;
+  info.object = c->object;
+  info.clientSite = static_cast<IROIClientSite*>(c->clientSite);
+  KVROICONTROL* site = nullptr;
+  if (KVROI_ControlCreate(&info, &site) == 0) return site;
+  // A callback object that no site took goes here.
+  if (info.clientSite) {
+    info.clientSite->AddRef();
+    info.clientSite->Release();
+  }
   return nullptr;
 }
-void d_ole_destroy(void*) { missing(nullptr, u"the OLE container (KVROI_ControlDestroy)"); }
-void d_ole_show(void*, const FN_OLE_SHOW*) { missing(nullptr, u"the OLE container (KVROI_ControlShow)"); }
-void d_ole_set_binary(void*, const void*) { missing(nullptr, u"the OLE container (KVROI_ControlSetBinary)"); }
-void d_ole_set_option(void*, std::int32_t, std::int32_t) { missing(nullptr, u"the OLE container's site options"); }
-bool d_ole_invisible(void*) { return false; }
-std::int32_t d_ole_do_verb(void*, std::int32_t) {
+void d_ole_destroy(void* site) {
+  if (KVROI_ControlDestroy) KVROI_ControlDestroy(static_cast<KVROICONTROL*>(site));
+  else missing(nullptr, u"the OLE container (KVROI_ControlDestroy)");
+}
+void d_ole_show(void* site, const FN_OLE_SHOW* show) {
+  if (!KVROI_ControlShow) {
+    missing(nullptr, u"the OLE container (KVROI_ControlShow)");
+    return;
+  }
+  if (!show) return;
+  const KVROI_DrawInfo draw{show->dc, show->rect};
+  KVROI_ControlShow(static_cast<KVROICONTROL*>(site), &draw);
+}
+void d_ole_set_binary(void* site, const void* block) {
+  if (KVROI_ControlSetBinary) KVROI_ControlSetBinary(static_cast<KVROICONTROL*>(site), block);
+  else missing(nullptr, u"the OLE container (KVROI_ControlSetBinary)");
+}
+void d_ole_set_option(void* s, std::int32_t option, std::int32_t value) {
+  auto* site = static_cast<KVROICONTROL*>(s);
+  if (!KVROI_ControlSetIsDropTarget) {
+    missing(nullptr, u"the OLE container's site options");
+    return;
+  }
+  switch (option) {
+    case 0: KVROI_ControlSetIsDropTarget(site, value); break;
+    case 1: KVROI_ControlSetDisplayType(site, value); break;
+    case 2: KVROI_ControlSetContentsAllowed(site, value); break;
+    case 3: KVROI_ControlSetLinkUpdateOptions(site, value); break;
+    case 4: KVROI_ControlSetSizeMode(site, value); break;
+    default: break;
+  }
+}
+bool d_ole_invisible(void* site) {
+  std::int32_t invisible = 0;
+  if (KVROI_ControlGetInvisibleAtRuntime) KVROI_ControlGetInvisibleAtRuntime(static_cast<KVROICONTROL*>(site), &invisible);
+  return invisible != 0;
+}
+std::int32_t d_ole_do_verb(void* site, std::int32_t verb) {
+  if (KVROI_ControlDoVerb) return static_cast<std::int32_t>(KVROI_ControlDoVerb(static_cast<KVROICONTROL*>(site), verb));
   missing(nullptr, u"the OLE container (KVROI_MakeStatus)");
   return static_cast<std::int32_t>(0xF058FFF7u);
 }

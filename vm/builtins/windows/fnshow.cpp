@@ -19,6 +19,7 @@
 #include "vm/objmgr/obclassdecl.h"
 #include "vm/objmgr/obcollect.h"
 #include "vm/objmgr/objapi.h"
+#include "vm/ole/site/kvroisite.h"
 #include "vm/values/otargs.h"
 #include "vm/values/otassign.h"
 #include "vm/values/otseams.h"
@@ -46,6 +47,16 @@ using namespace kvvm::sysfunc;
 namespace usr = kvp::usr;
 
 namespace kvvm::win {
+
+// The OLE container's sites (vm/ole/site), where they are linked.
+extern "C" {
+KVVM_API __attribute__((weak)) std::uint32_t KVROI_ControlInPlaceResizeBorder(KVROICONTROL*, std::int32_t,
+                                                                             const kvp::gdi::Rect*);
+KVVM_API __attribute__((weak)) std::uint32_t KVROI_ControlInPlaceWindowActivated(KVROICONTROL*, std::int32_t,
+                                                                                std::int32_t);
+KVVM_API __attribute__((weak)) std::uint32_t KVROI_ControlGetInvisibleAtRuntime(KVROICONTROL*, std::int32_t*);
+KVVM_API __attribute__((weak)) std::uint32_t KVROI_ControlSetResizeFlag(KVROICONTROL*, std::int32_t);
+}
 
 namespace {
 
@@ -207,17 +218,25 @@ void* d_ole_site(ob_this*, CTLDATA* r) {
   const std::uintptr_t* f = kvvm::fn::run_field(r, FN_OLERUN_SITE);
   return f ? reinterpret_cast<void*>(*f) : nullptr;
 }
-void d_ole_resize_border(void*, std::int32_t, const kvp::gdi::Rect&) {
-  kvvm::fn::missing(nullptr, u"KVROI_ControlInPlaceResizeBorder");
+void d_ole_resize_border(void* site, std::int32_t frame, const kvp::gdi::Rect& client) {
+  if (KVROI_ControlInPlaceResizeBorder) KVROI_ControlInPlaceResizeBorder(static_cast<KVROICONTROL*>(site), frame, &client);
+  else kvvm::fn::missing(nullptr, u"KVROI_ControlInPlaceResizeBorder");
 }
-void d_ole_window_activated(void*, std::int32_t, std::int32_t) {
-  kvvm::fn::missing(nullptr, u"KVROI_ControlInPlaceWindowActivated");
+void d_ole_window_activated(void* site, std::int32_t frame, std::int32_t active) {
+  if (KVROI_ControlInPlaceWindowActivated)
+    KVROI_ControlInPlaceWindowActivated(static_cast<KVROICONTROL*>(site), frame, active);
+  else kvvm::fn::missing(nullptr, u"KVROI_ControlInPlaceWindowActivated");
 }
-bool d_ole_invisible(void*) {
-  kvvm::fn::missing(nullptr, u"KVROI_ControlGetInvisibleAtRuntime");
-  return false;
+bool d_ole_invisible(void* site) {
+  std::int32_t invisible = 0;
+  if (KVROI_ControlGetInvisibleAtRuntime) KVROI_ControlGetInvisibleAtRuntime(static_cast<KVROICONTROL*>(site), &invisible);
+  else kvvm::fn::missing(nullptr, u"KVROI_ControlGetInvisibleAtRuntime");
+  return invisible != 0;
 }
-void d_ole_resize_flag(void*) { kvvm::fn::missing(nullptr, u"KVROI_ControlSetResizeFlag"); }
+void d_ole_resize_flag(void* site) {
+  if (KVROI_ControlSetResizeFlag) KVROI_ControlSetResizeFlag(static_cast<KVROICONTROL*>(site), 1);
+  else kvvm::fn::missing(nullptr, u"KVROI_ControlSetResizeFlag");
+}
 std::int32_t d_merge_count(ob_this* s, kvp::HWND) {
   kvvm::fn::missing(s, u"the menu-merge items of the OLE layer");
   return 0;

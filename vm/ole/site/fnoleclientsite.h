@@ -1,0 +1,32 @@
+#pragma once
+// The container callbacks of a script window's OLE control: the window
+// layer's IROIClientSite, one per control, made right before its site.
+#include "vm/ole/site/iroiclientsite.h"
+
+struct CTLDATA;
+struct ob_this;
+class KVROICONTROL;
+
+// A new callback object for the control (no references yet; the site takes
+// the first), or null when the control has no window.
+IROIClientSite* FN_OleCreateClientSite(CTLDATA* record, ob_this* session);
+// The document window of a control window: the MDI sheet that holds it, else
+// its top-level window.
+kvp::HWND FN_OleDocumentWindow(kvp::HWND window);
+// The first ancestor (or the window itself) without the WS_CHILD style.
+kvp::HWND FN_GetTopLevelWindow(kvp::HWND window);
+
+// In-place deactivation of the run's active OLE control (for a window, only
+// when the control lies in it): 1 done or nothing to do, 0 refused; a refused
+// deactivation is retried once by posting message 1280 to the control
+// unless noRetry is set.
+std::int32_t FN_OleInPlaceDeactivate(ob_this* session, kvp::HWND window, std::int32_t noRetry, kvp::LPARAM param);
+// 1 when the screen point lies in the in-place window of the run's active
+// control (or there is none to leave), else 0.
+std::int32_t FN_OleInPlacePointTest(ob_this* session, kvp::gdi::Point screen);
+// Runs an activation of the control's object (KVROI_ControlActivate with the
+// kind): the low 16 bits of the result, signed.
+std::int32_t FN_OleActivate(CTLDATA* record, std::int32_t kind);
+void FN_OleUIActivate(CTLDATA* record);
+// The site of an OLE control's record, or null.
+KVROICONTROL* FN_OleSiteOf(CTLDATA* record);

@@ -1,0 +1,336 @@
+#pragma once
+// The container site of one embedded OLE object: KVROICONTROL. Its creators
+// hold it as an opaque handle and drive it through the KVROI_Control*
+// exports (kvroisite.h); it asks its creator for windows, rectangles and
+// design mode through IROIClientSite, and talks to the object through the
+// interface sub-objects it hands out.
+#include <cstdint>
+
+#include "platform/ole/oleobject.h"
+#include "vm/ole/kvroiobj.h"
+#include "vm/ole/site/iroiclientsite.h"
+
+struct ob_this;
+class OB_OBJECT;
+class KVROICONTROL;
+struct KVROI_ControlCreateInfo;
+
+namespace kvvm::ole {
+
+// Statuses of the site.
+inline constexpr std::int32_t kNoSite = -4008;
+inline constexpr std::int32_t kNoWindow = -4019, kNoFrameWindow = -4020, kNoRectangle = -4021,
+                              kNoScrolledRectangle = -4022, kNoIsMdi = -4023, kNoClipRectangle = -4024,
+                              kNoAccelerators = -4025, kNoFrameRectangle = -4026, kNoWindowRectangle = -4027,
+                              kNoDesignMode = -4154, kNoPreferSiteWindow = -4163;
+inline constexpr std::int32_t kNoOpenStorage = -4071;
+inline constexpr std::int32_t kInvalidFormat = -4057;
+inline constexpr std::int32_t kNoContainerWindow = -4104;
+inline constexpr std::int32_t kNoObject = -4105;
+inline constexpr std::int32_t kVerbNotNow = -4106, kVerbBadIndex = -4107, kNoVerbs = -4108, kVerbNotImpl = -4109,
+                              kVerbFailed = -4110;
+inline constexpr std::int32_t kInvalidClassName = -4101;
+inline constexpr std::int32_t kNameFailed = -4146;
+inline constexpr std::int32_t kCannotDeactivate = -4149;
+inline constexpr std::int32_t kNoSaveSupport = -6027, kSaveFailed = -6028;
+inline constexpr std::int32_t kNoSubStorage = -6031;
+inline constexpr std::int32_t kBadActivation = -6055;
+inline constexpr std::int32_t kSaveFileCreate = -6069, kSaveFileCopy = -6070, kSaveFileCommit = -6071;
+inline constexpr std::int32_t kOpenDocFile = -6073;
+inline constexpr std::int32_t kCreateFailed = -6077;
+inline constexpr std::int32_t kBlobStorage = -6131, kBlobSave = -6133, kBlobLock = -6134;
+inline constexpr std::int32_t kNoInPlaceWindow = -6141;
+inline constexpr std::int32_t kLoadFailed = -6165;
+inline constexpr std::int32_t kNewStorageInParent = -6166, kNewTempStorage = -6167;
+inline constexpr std::int32_t kExtentRefused = -6215;
+inline constexpr std::int32_t kNothingToPaste = -4033, kNoClipboard = -6057, kNotOnClipboard = -6059;
+// The private message that tells a control object's window of a change of its object.
+inline constexpr std::uint32_t kNotifyMessage = 0x501;
+// Queued messages of the thread that are dispatched before an object goes.
+inline constexpr std::uint32_t kDrainMessage = 0x1052;
+
+}  // namespace kvvm::ole
+
+// The interface sub-objects: a table, a back pointer to the site (cleared by
+// the site's destructor, after which calls answer E_FAIL), counting into the
+// site's COM count.
+struct KVROISITEPART {
+  KVROICONTROL* m_site = nullptr;
+};
+
+class KVROICLIENTSITE final : public kvp::IOleClientSite, public KVROISITEPART {
+ public:
+  kvp::HRESULT QueryInterface(kvp::REFIID iid, void** out) override;
+  std::uint32_t AddRef() override;
+  std::uint32_t Release() override;
+  kvp::HRESULT SaveObject() override;
+  kvp::HRESULT GetMoniker(std::uint32_t assign, std::uint32_t which, kvp::IUnknown** moniker) override;
+  kvp::HRESULT GetContainer(kvp::IOleContainer** out) override;
+  kvp::HRESULT ShowObject() override;
+  kvp::HRESULT OnShowWindow(std::int32_t show) override;
+  kvp::HRESULT RequestNewObjectLayout() override;
+};
+
+class KVROIADVISESINK final : public kvp::IAdviseSink, public KVROISITEPART {
+ public:
+  kvp::HRESULT QueryInterface(kvp::REFIID iid, void** out) override;
+  std::uint32_t AddRef() override;
+  std::uint32_t Release() override;
+  void OnDataChange(kvp::FORMATETC* format, kvp::STGMEDIUM* medium) override;
+  void OnViewChange(std::uint32_t aspect, std::int32_t index) override;
+  void OnRename(kvp::IUnknown* moniker) override;
+  void OnSave() override;
+  void OnClose() override;
+};
+
+class KVROIINPLACESITE final : public kvp::IOleInPlaceSite, public KVROISITEPART {
+ public:
+  kvp::HRESULT QueryInterface(kvp::REFIID iid, void** out) override;
+  std::uint32_t AddRef() override;
+  std::uint32_t Release() override;
+  kvp::HRESULT GetWindow(kvp::HWND* out) override;
+  kvp::HRESULT ContextSensitiveHelp(std::int32_t enter) override;
+  kvp::HRESULT CanInPlaceActivate() override;
+  kvp::HRESULT OnInPlaceActivate() override;
+  kvp::HRESULT OnUIActivate() override;
+  kvp::HRESULT GetWindowContext(kvp::IOleInPlaceFrame** frame, kvp::IOleInPlaceUIWindow** doc,
+                                kvp::gdi::Rect* position, kvp::gdi::Rect* clip,
+                                kvp::OLEINPLACEFRAMEINFO* info) override;
+  kvp::HRESULT Scroll(kvp::gdi::Size extent) override;
+  kvp::HRESULT OnUIDeactivate(std::int32_t undoable) override;
+  kvp::HRESULT OnInPlaceDeactivate() override;
+  kvp::HRESULT DiscardUndoState() override;
+  kvp::HRESULT DeactivateAndUndo() override;
+  kvp::HRESULT OnPosRectChange(const kvp::gdi::Rect* position) override;
+};
+
+// The frame and the document window of in-place activation: one class, the
+// flag tells which the object talks to.
+class KVROIINPLACEFRAME final : public kvp::IOleInPlaceFrame, public KVROISITEPART {
+ public:
+  bool m_isFrame = true;
+  kvp::HRESULT QueryInterface(kvp::REFIID iid, void** out) override;
+  std::uint32_t AddRef() override;
+  std::uint32_t Release() override;
+  kvp::HRESULT GetWindow(kvp::HWND* out) override;
+  kvp::HRESULT ContextSensitiveHelp(std::int32_t enter) override;
+  kvp::HRESULT GetBorder(kvp::gdi::Rect* out) override;
+  kvp::HRESULT RequestBorderSpace(const kvp::gdi::Rect* widths) override;
+  kvp::HRESULT SetBorderSpace(const kvp::gdi::Rect* widths) override;
+  kvp::HRESULT SetActiveObject(kvp::IOleInPlaceActiveObject* object, const char16_t* name) override;
+  kvp::HRESULT InsertMenus(kvp::HMENU shared, kvp::OLEMENUGROUPWIDTHS* widths) override;
+  kvp::HRESULT SetMenu(kvp::HMENU shared, void* descriptor, kvp::HWND activeObject) override;
+  kvp::HRESULT RemoveMenus(kvp::HMENU shared) override;
+  kvp::HRESULT SetStatusText(const char16_t* text) override;
+  kvp::HRESULT EnableModeless(std::int32_t enable) override;
+  kvp::HRESULT TranslateAccelerator(kvp::usr::Message* msg, std::uint16_t id) override;
+};
+
+// Activation request (kind, verb for kind 6, parent window, position in
+// tenths of a millimetre, the message that caused it).
+struct KVROI_ActivateInfo {
+  std::uint32_t kind;
+  std::int16_t verb;
+  kvp::HWND parent;
+  kvp::gdi::Rect position;
+  const kvp::usr::Message* message;
+};
+
+// Menu record of Select and AddVerbsToMenu.
+struct KVROI_MenuInfo {
+  std::uint32_t objectPresent;
+  std::uint32_t menuPresent;
+  kvp::HMENU menu;
+  std::int16_t position;
+  std::int16_t firstVerb;
+  std::int16_t lastVerb;
+};
+
+// Draw request: the device context and the target rectangle, device units.
+struct KVROI_DrawInfo {
+  kvp::HDC dc;
+  kvp::gdi::Rect rect;
+};
+
+// Class request of InsertClass, open request of Open, save-as request.
+struct KVROI_InsertClassInfo {
+  char16_t className[129];
+  std::uint32_t storage;  // an open OLEStorage object, 0 for none
+  char16_t memberName[129];
+};
+struct KVROI_OpenInfo {
+  char16_t name[129];
+  std::uint32_t storage;  // an open OLEStorage object, 0 for none
+  std::int32_t convert;
+};
+struct KVROI_SaveAsInfo {
+  std::uint32_t storage;  // an open OLEStorage object, 0 for none
+  char16_t name[129];
+};
+
+// Object data handed out: the locked bytes, their count, the memory block.
+struct KVROI_BinaryInfo {
+  void* data;
+  std::uint32_t count;
+  void* memory;
+};
+
+class KVROICONTROL : public SCPPOBJECT {
+ public:
+  KVROICONTROL(kvstg_context* storage, kvstg_pool* pool, const KVROI_ControlCreateInfo* info);
+  ~KVROICONTROL() override;
+
+  // ---- Container callbacks, wrapped with their statuses ----
+  std::int32_t Window(kvp::HWND* out);
+  std::int32_t FrameWindow(kvp::HWND* out);
+  std::int32_t DocWindow(kvp::HWND* out);
+  std::int32_t Rectangle(kvp::gdi::Rect* out);
+  std::int32_t ScrolledRectangle(kvp::gdi::Rect* out);
+  std::int32_t ClippingRectangle(kvp::gdi::Rect* out);
+  std::int32_t IsMDI(std::int32_t* out);
+  std::int32_t InPlaceAccelerators(void** table, std::uint32_t* count);
+  std::int32_t IsDesignMode();
+  std::int32_t PreferSiteWindow(std::int32_t* out);
+  std::int32_t InvalidateContainer();
+  void TellContainer(kvp::HRESULT (IROIClientSite::*slot)(std::int32_t, std::int32_t*), std::int32_t code);
+  void PostNotify(std::int32_t code);
+
+  // ---- Lifetime and object ----
+  std::int32_t Clear(bool forScript);
+  std::int32_t Unload(bool force, std::int32_t* kept);
+  void CloseObject();
+  std::int32_t AfterLoad(bool updatePosition);
+  std::int32_t HasBinary(std::int32_t* out) const;
+  std::int32_t GetIUnknown(kvp::IUnknown** out);
+  std::int32_t ReleaseNativePointer(kvp::IUnknown* pointer);
+  void SetIROIClientSite(IROIClientSite* site);
+  IROIClientSite* ClientSite() const { return m_pClientSite; }
+  std::int32_t SetHostNames();
+  std::int32_t Select(const KVROI_MenuInfo* record);
+  bool IsSelected() const { return m_pSelection && m_pSelection->objectPresent; }
+  bool IsShuttingDown() const { return m_closing || m_deactivating; }
+
+  // ---- Verbs and in-place activation ----
+  std::int32_t Activate(KVROI_ActivateInfo* request);
+  std::int32_t DoVerb(std::int32_t verb);
+  std::int32_t UIDeactivate();
+  std::int32_t InPlaceDeactivate(bool force);
+  std::int32_t InPlaceWindowActivated(std::int32_t frame, std::int32_t activate);
+  std::int32_t InPlaceResizeBorder(std::int32_t flag, const kvp::gdi::Rect* border);
+  std::int32_t InPlaceSetObjectRects(const kvp::gdi::Rect* position, const kvp::gdi::Rect* clip);
+  std::int32_t InPlaceTranslateAccel(kvp::usr::Message* msg);
+  std::int32_t PointInIPWindow(std::int32_t x, std::int32_t y);
+  std::int32_t GetControlWindow(kvp::HWND* out);
+  kvp::HRESULT GetWindowContext(kvp::IOleInPlaceFrame** frame, kvp::IOleInPlaceUIWindow** doc,
+                                kvp::gdi::Rect* position, kvp::gdi::Rect* clip, kvp::OLEINPLACEFRAMEINFO* info);
+
+  // ---- Creating, opening and saving ----
+  std::int32_t InsertClass(const KVROI_InsertClassInfo* request);
+  std::int32_t CreateFromClassName(const char16_t* name);
+  std::int32_t Open(const KVROI_OpenInfo* request);
+  std::int32_t Save(std::int32_t sameAsLoad);
+  std::int32_t SaveTo(std::int32_t sameAsLoad, kvp::IStorage* storage);
+  std::int32_t SaveAs(const KVROI_SaveAsInfo* request);
+  // Reopens the object's storage from a parent under the member name.
+  std::int32_t OpenObjectStorage(kvp::IStorage* parent);
+  std::int32_t GetBinary(kvp::HGLOBAL* out);
+  std::int32_t SetBinary(const void* blob);
+  std::int32_t CreateFromImage(const void* bytes, std::uint32_t count);
+  std::int32_t ClassName(bool full, char16_t* buffer, std::uint32_t length);
+  kvp::IStorage* GetOleStorage();
+
+  // ---- Clipboard ----
+  std::int32_t CanPaste(std::int32_t* out);
+  std::int32_t ClipboardCopy();
+  std::int32_t ClipboardCut();
+  std::int32_t ClipboardPaste();
+  // The object descriptor of the site's object in movable global memory.
+  kvp::HGLOBAL ObjectDescriptor(const char16_t* sourceOfCopy);
+
+  // ---- Drawing and sizing ----
+  std::int32_t Draw(const KVROI_DrawInfo* request);
+  std::int32_t SetDisplayType(std::int32_t type);
+  void RebuildDrawAspect();
+  std::int32_t ComputeExtent();
+  std::int32_t SetPositionRect();
+  std::int32_t SetExtent();
+  void ViewChanged();
+  void InvalidateCache();
+
+  // ---- COM identity ----
+  std::uint32_t ComAddRef() { return static_cast<std::uint32_t>(++m_comRefCount); }
+  std::uint32_t ComRelease();
+  kvp::HRESULT QueryInterface(kvp::REFIID iid, void** out);
+
+  // OLECONTROL
+  std::int32_t m_refCount = 0;
+  SCPPSTRING* m_pDisplayName = nullptr;
+  SCPPSTRING* m_pContainerAppName = nullptr;
+  SCPPSTRING* m_pThirdName = nullptr;
+  SCPPSTRING* m_pMemberName = nullptr;
+  SCPPSTRING* m_pServerAppName = nullptr;
+  void (*m_pfnNotify)(std::int32_t code, std::uint32_t data) = nullptr;
+  std::uint32_t m_notifyData = 0;
+  IROIClientSite* m_pClientSite = nullptr;
+  std::uint32_t m_pStorageObject = 0;  // the OLEStorage whose storage holds the object
+  std::int32_t m_isDropTarget = 0;
+  std::int32_t m_contentsAllowed = 0;
+  std::int32_t m_linkUpdateOptions = 0;
+  std::int32_t m_displayType = 1;
+  std::int32_t m_sizeMode = 0;
+  ob_this* m_obThis = nullptr;
+  OB_OBJECT* m_obInst = nullptr;
+  std::int32_t m_lifeState = 0;
+  bool m_layerStarted = false;
+  kvp::HWND m_docWindow = nullptr;  // the window whose container document lists the site
+
+  // KVROICONTROL
+  std::int32_t m_comRefCount = 1;
+  KVROICLIENTSITE m_clientSite;
+  KVROIADVISESINK m_adviseSink;
+  KVROIINPLACESITE m_inPlaceSite;
+  KVROIINPLACEFRAME m_inPlaceFrame;
+  KVROIINPLACEFRAME m_inPlaceUIWindow;
+  kvp::IViewObject* m_pViewObject = nullptr;
+  kvp::IViewObject2* m_pViewObject2 = nullptr;
+  kvp::IOleInPlaceActiveObject* m_pInPlaceActiveObject = nullptr;
+  kvp::IOleInPlaceObject* m_pInPlaceObject = nullptr;
+  kvp::HWND m_hwndInPlace = nullptr;
+  bool m_closing = false;
+  std::int32_t m_isOCX = 0;
+  std::int32_t m_inPlaceActive = 0;
+  std::int32_t m_uiActive = 0;
+  kvp::IOleObject* m_pOleObject = nullptr;
+  kvp::IStorage* m_pOleStorage = nullptr;
+  KVROI_MenuInfo* m_pSelection = nullptr;
+  kvp::FORMATETC m_formatEtc{0, nullptr, kvp::DVASPECT_CONTENT, -1, kvp::TYMED_NULL};
+  kvp::gdi::Rect m_rcPos{};
+  bool m_drawing = false;
+  bool m_deactivating = false;
+  bool m_lockedRunning = false;
+  std::int32_t m_designMode = 1;
+  std::uint32_t m_miscStatus = 0;
+  bool m_resizing = false;
+  std::int32_t m_resizeFlag = 0;
+  std::uint32_t m_dataAdvise = 0;
+  std::uint32_t m_viewAdvise = 0;
+  kvp::gdi::Rect m_rcNatural{};
+  std::int32_t m_cacheWidth = 0, m_cacheHeight = 0;
+  void* m_hCacheBitmap = nullptr;
+  bool m_cacheDirty = true;
+  std::int32_t m_linkKind = 99;
+  SCPPSTRING* m_pSourceFileName = nullptr;
+  SCPPSTRING* m_pDocFileName = nullptr;
+  std::int32_t m_drawMode = 0;
+  std::int32_t m_constructState = 0;
+
+ private:
+  std::int32_t Callback(kvp::HRESULT hr, std::int32_t err, std::int32_t status) const;
+  std::int32_t ContainerStorage(kvp::IStorage** out);
+  std::int32_t NewObjectStorage();
+  std::int32_t LoadOleObject();
+  std::int32_t Finish();
+  void EnterDocument();
+  void LeaveDocument();
+  void LeaveStorageObject();
+};

@@ -1,0 +1,104 @@
+#pragma once
+// The exported interface of OLE sites. Creators hold a site as an opaque
+// handle and call these functions; each checks the handle, runs one
+// operation of the site and answers:
+// - a packed status: 0, or the site's status in the high 16 bits and the
+//   script's result code in the low 16 bits (-9 unless the entry tells the
+//   case apart); a null handle gives 0xF058FFF7;
+// - a plain status: 0 or the negative status, -4008 for a null handle;
+// - a flag: the operation's value, 0 for a null handle.
+#include <cstdint>
+
+#include "platform/ole/ole.h"
+#include "platform/user/user.h"
+#include "vm/export.h"
+#include "vm/ole/site/iroiclientsite.h"
+#include "vm/ole/site/kvroicontrol.h"
+
+struct ob_this;
+class OB_OBJECT;
+
+// The creation record of a site, read once by the site.
+struct KVROI_ControlCreateInfo {
+  std::uint32_t reserved;
+  char16_t displayName[128];       // the object's name in its container
+  char16_t containerAppName[128];  // the container application (caption of OLE dialogs)
+  char16_t serverAppName[128];
+  void (*notify)(std::int32_t code, std::uint32_t data);
+  std::uint32_t notifyData;
+  ob_this* session;     // the session of the control object
+  OB_OBJECT** object;   // the script object that owns the site, or null
+  IROIClientSite* clientSite;
+};
+
+extern "C" {
+
+// ---- Lifetime and wiring ----
+KVVM_API std::uint32_t KVROI_ControlCreate(const KVROI_ControlCreateInfo* info, KVROICONTROL** out);
+KVVM_API std::uint32_t KVROI_ControlDestroy(KVROICONTROL* site);
+KVVM_API std::uint32_t KVROI_ControlSetIROIClientSite(KVROICONTROL* site, IROIClientSite* client);
+KVVM_API std::uint32_t KVROI_ControlGetIROIControlSite(KVROICONTROL* site, IROIClientSite** out);
+KVVM_API std::int32_t KVROI_ControlSetNotify(KVROICONTROL* site, void (*notify)(std::int32_t, std::uint32_t),
+                                             std::uint32_t data);
+KVVM_API std::int32_t KVROI_ControlSetDisplayName(KVROICONTROL* site, const char16_t* name);
+KVVM_API std::uint32_t KVROI_ControlClear(KVROICONTROL* site);
+KVVM_API std::int32_t KVROI_ControlInvalidate(KVROICONTROL* site);
+
+// ---- Objects, verbs, in-place activation and drawing ----
+KVVM_API std::uint32_t KVROI_ControlActivate(KVROICONTROL* site, KVROI_ActivateInfo* request);
+KVVM_API std::uint32_t KVROI_ControlInsertClass(KVROICONTROL* site, const KVROI_InsertClassInfo* request);
+KVVM_API std::uint32_t KVROI_ControlOpen(KVROICONTROL* site, const KVROI_OpenInfo* request);
+KVVM_API std::uint32_t KVROI_ControlInPlaceDeactivate(KVROICONTROL* site);
+KVVM_API std::uint32_t KVROI_ControlInPlaceWindowActivated(KVROICONTROL* site, std::int32_t frame,
+                                                           std::int32_t activate);
+KVVM_API std::uint32_t KVROI_ControlInPlaceResizeBorder(KVROICONTROL* site, std::int32_t flag,
+                                                        const kvp::gdi::Rect* border);
+KVVM_API std::uint32_t KVROI_ControlInPlaceSetObjectRects(KVROICONTROL* site, const kvp::gdi::Rect* position,
+                                                          const kvp::gdi::Rect* clip);
+KVVM_API std::int32_t KVROI_ControlInPlaceTranslateAccel(KVROICONTROL* site, kvp::usr::Message* msg);
+KVVM_API std::int32_t KVROI_ControlPointInIPWindow(KVROICONTROL* site, std::int32_t x, std::int32_t y);
+KVVM_API std::uint32_t KVROI_ControlSelect(KVROICONTROL* site, const KVROI_MenuInfo* record);
+KVVM_API std::uint32_t KVROI_ControlShow(KVROICONTROL* site, const KVROI_DrawInfo* request);
+KVVM_API std::uint32_t KVROI_ControlDrawMode(KVROICONTROL* site, std::int32_t mode);
+KVVM_API std::uint32_t KVROI_ControlSetDisplayType(KVROICONTROL* site, std::int32_t type);
+KVVM_API std::uint32_t KVROI_ControlGetDisplayType(KVROICONTROL* site, std::int32_t* out);
+KVVM_API std::uint32_t KVROI_ControlSetSizeMode(KVROICONTROL* site, std::int32_t mode);
+KVVM_API std::uint32_t KVROI_ControlSetResizeFlag(KVROICONTROL* site, std::int32_t flag);
+KVVM_API std::uint32_t KVROI_ControlGetIsOCX(KVROICONTROL* site, std::int32_t* out);
+KVVM_API std::uint32_t KVROI_ControlGetInvisibleAtRuntime(KVROICONTROL* site, std::int32_t* out);
+KVVM_API std::int32_t KVROI_ControlUserClassName(KVROICONTROL* site, char16_t* buffer, std::uint32_t length);
+
+// ---- Clipboard ----
+KVVM_API std::uint32_t KVROI_ControlCanPaste(KVROICONTROL* site, std::int32_t* out);
+KVVM_API std::uint32_t KVROI_ControlClipboardCut(KVROICONTROL* site);
+KVVM_API std::uint32_t KVROI_ControlClipboardCopy(KVROICONTROL* site);
+KVVM_API std::uint32_t KVROI_ControlClipboardPaste(KVROICONTROL* site);
+
+// ---- Storage and data ----
+KVVM_API std::uint32_t KVROI_ControlSave(KVROICONTROL* site);
+KVVM_API std::uint32_t KVROI_ControlSaveSameStorage(KVROICONTROL* site, std::int32_t flag);
+KVVM_API std::uint32_t KVROI_ControlSaveAs(KVROICONTROL* site, const KVROI_SaveAsInfo* request);
+KVVM_API std::int32_t KVROI_ControlGetBinary(KVROICONTROL* site, KVROI_BinaryInfo* record);
+KVVM_API std::int32_t KVROI_ControlSetBinary(KVROICONTROL* site, const void* blob);
+KVVM_API std::int32_t KVROI_ControlFreeBinary(KVROICONTROL* site, KVROI_BinaryInfo* record);
+KVVM_API std::int32_t KVROI_ControlHasBinary(KVROICONTROL* site, std::int32_t* out);
+KVVM_API std::uint32_t KVROI_ControlGetContentsAllowed(KVROICONTROL* site, std::int32_t* out);
+KVVM_API std::uint32_t KVROI_ControlSetContentsAllowed(KVROICONTROL* site, std::int32_t value);
+KVVM_API std::uint32_t KVROI_ControlGetLinkUpdateOptions(KVROICONTROL* site, std::int32_t* out);
+KVVM_API std::uint32_t KVROI_ControlSetLinkUpdateOptions(KVROICONTROL* site, std::int32_t value);
+KVVM_API std::int32_t KVROI_ControlGetIUnknown(KVROICONTROL* site, kvp::IUnknown** out);
+KVVM_API std::uint32_t KVROI_ControlGetDispatcher(KVROICONTROL* site, void** out);
+KVVM_API std::uint32_t KVROI_ControlSetIsDropTarget(KVROICONTROL* site, std::int32_t flag);
+
+}  // extern "C"
+
+// What an OLEStorage object asks of the sites whose objects live in it:
+// saving, reopening the object's storage in a new parent, and clearing.
+std::int32_t KVROI_SiteStorageSave(KVROICONTROL* site, std::int32_t flag);
+std::int32_t KVROI_SiteStorageReopen(KVROICONTROL* site, kvp::IStorage* parent);
+std::int32_t KVROI_SiteStorageClear(KVROICONTROL* site);
+
+// Entries of kvvm's own window layer.
+std::uint32_t KVROI_ControlDoVerb(KVROICONTROL* site, std::int32_t verb);
+std::uint32_t KVROI_ControlUIActivate(KVROICONTROL* site);
+std::uint32_t KVROI_ControlUIDeactivate(KVROICONTROL* site);

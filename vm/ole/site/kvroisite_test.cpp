@@ -1,0 +1,668 @@
+// OLE sites around the registered test drawing: creation without a
+// container, inserting, drawing and its cache, object data as blobs,
+// verbs and in-place activation, saving and opening, and destruction.
+#include "vm/ole/site/kvroisite.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/render/ctldata.h"
+#include "platform/file/scratch_drive.h"
+#include "platform/gdi/gdi.h"
+#include "platform/gdi/windowdc.h"
+#include "platform/ole/testing/testdrawing.h"
+#include "platform/registry/registry.h"
+#include "platform/user/user.h"
+#include "vm/ole/kvroiapp.h"
+#include "vm/ole/kvroidocwnd.h"
+#include "vm/ole/kvroistorage.h"
+#include "vm/ole/site/fnoleclientsite.h"
+#include "vm/objmgr/objapi.h"
+#include "vm/window/fnblocks.h"
+#include "vm/window/fnevtseams.h"
+#include "vm/window/fnowner.h"
+#include "vm/window/fntask.h"
+
+namespace {
+
+using namespace kvp;
+using kvp::testing::test_drawing_log;
+using kvvm::ole::pack;
+
+constexpr std::uint32_t kNullSite = 0xF058FFF7u;
+
+// A container that answers like a window layer: the control window inside
+// a document window, rectangles in the document's client coordinates, and
+// a record of what the site told it.
+class FakeContainer final : public IROIClientSite {
+ public:
+  FakeContainer(HWND doc, HWND control) : doc_(doc), control_(control) {}
+  HRESULT QueryInterface(REFIID iid, void** out) override {
+    if (iid == IID_IUnknown || iid == kvvm::ole::IID_IROIClientSite) {
+      *out = this;
+      AddRef();
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  std::uint32_t AddRef() override { return ++refs; }
+  std::uint32_t Release() override { return --refs; }
+
+#define KV_TOLD(name)                      \
+  HRESULT name(I32* err) override {        \
+    *err = 0;                              \
+    told.push_back(#name);                 \
+    return S_OK;                           \
+  }
+#define KV_TOLD_CODE(name)                                  \
+  HRESULT name(I32 code, I32* err) override {               \
+    *err = 0;                                               \
+    told.push_back(std::string(#name) + " " + std::to_string(code)); \
+    return S_OK;                                            \
+  }
+  KV_TOLD(Invalidate)
+  KV_TOLD(OnInPlaceDeactivated)
+  KV_TOLD_CODE(OnDragEnter)
+  KV_TOLD_CODE(OnDragOver)
+  KV_TOLD_CODE(OnDragLeave)
+  KV_TOLD_CODE(OnViewChange)
+  KV_TOLD_CODE(OnNotify)
+  KV_TOLD_CODE(OnSave)
+  HRESULT OnInkPictureData(const I32*, I32* err) override { return *err = 0, E_NOTIMPL; }
+  KV_TOLD_CODE(OnRename)
+  KV_TOLD_CODE(OnClose)
+  KV_TOLD(CopyCursor)
+  KV_TOLD(MoveCursor)
+  KV_TOLD(LinkCursor)
+  KV_TOLD(OnDrop)
+  KV_TOLD(OnUIActivate)
+  KV_TOLD(OnUIDeactivate)
+  KV_TOLD(OnInPlaceKillFocus)
+  HRESULT TranslateAccelerator(usr::Message*, std::uint16_t, I32* err) override { return *err = 0, E_NOTIMPL; }
+  KV_TOLD(OnInPlaceActivate)
+  KV_TOLD(OnInPlaceDeactivate)
+  KV_TOLD(DeactivateAndUndo)
+  KV_TOLD(DiscardUndoState)
+  KV_TOLD(Scroll)
+  KV_TOLD(OnInPlaceSetFocus)
+  KV_TOLD(OnObjectInserted)
+  HRESULT OnObjectExtent(const Rect* r, I32* err) override {
+    *err = 0;
+    extent = *r;
+    told.push_back("OnObjectExtent");
+    return S_OK;
+  }
+  HRESULT OnPosRectChange(const Rect*, I32* err) override { return *err = 0, E_NOTIMPL; }
+  KV_TOLD(OnObjectCleared)
+  HRESULT SetFrameBorder(const Rect*, I32* err) override { return *err = 0, S_OK; }
+  HRESULT SetWindowBorder(const Rect*, I32* err) override { return *err = 0, S_OK; }
+  HRESULT EnableModeless(I32, I32* err) override { return *err = 0, E_NOTIMPL; }
+  HRESULT SetStatusText(const char16_t*, I32* err) override { return *err = 0, E_NOTIMPL; }
+  HRESULT ContextSensitiveHelp(I32, I32* err) override { return *err = 0, E_NOTIMPL; }
+  HRESULT OnRectangleChanged(const Rect*, I32* err) override { return *err = 0, E_NOTIMPL; }
+  HRESULT FrameRectangle(Rect* out, I32* err) override { return client(doc_, out, err); }
+  HRESULT WindowRectangle(Rect* out, I32* err) override { return client(doc_, out, err); }
+  HRESULT DocWindow(HWND* out, I32* err) override { return *out = doc_, *err = 0, S_OK; }
+  HRESULT Window(HWND* out, I32* err) override { return *out = control_, *err = 0, S_OK; }
+  HRESULT FrameWindow(HWND* out, I32* err) override { return *out = doc_, *err = 0, S_OK; }
+  HRESULT IsMDI(I32* out, I32* err) override { return *out = 0, *err = 0, S_OK; }
+  HRESULT InPlaceAccelerators(void** t, std::uint32_t* n, I32* err) override {
+    return *t = nullptr, *n = 0, *err = 0, E_NOTIMPL;
+  }
+  HRESULT Rectangle(Rect* out, I32* err) override { return *out = position, *err = 0, S_OK; }
+  HRESULT ScrolledRectangle(Rect* out, I32* err) override { return *out = position, *err = 0, S_OK; }
+  HRESULT ClippingRectangle(Rect* out, I32* err) override { return client(doc_, out, err); }
+  HRESULT CheckFrameBorder(const Rect*, I32* err) override { return *err = 0, S_OK; }
+  HRESULT CheckWindowBorder(const Rect*, I32* err) override { return *err = 0, S_OK; }
+  HRESULT GetMenuEntryCount(I32* out, I32* err) override { return *out = 0, *err = 0, E_NOTIMPL; }
+  HRESULT GetMenuEntries(void*, I32* err) override { return *err = 0, E_NOTIMPL; }
+  HRESULT GetDesignMode(I32* out, I32* err) override { return *out = design, *err = 0, S_OK; }
+  HRESULT GetDesignModeAlt(I32* out, I32* err) override { return *out = design, *err = 0, S_OK; }
+  HRESULT GetUserMode(I32* out, I32* err) override { return *out = !design, *err = 0, S_OK; }
+  HRESULT IsDesignMode(I32* out, I32* err) override { return *out = design, *err = 0, S_OK; }
+  HRESULT ForeColor(COLORREF* out, I32* err) override { return *out = 0, *err = 0, S_OK; }
+  HRESULT BackColor(COLORREF* out, I32* err) override { return *out = 0xFFFFFF, *err = 0, S_OK; }
+  HRESULT Font(void** out, I32* err) override { return *out = nullptr, *err = 0, E_NOTIMPL; }
+  HRESULT TextAlign(I32* out, I32* err) override { return *out = 0, *err = 0, S_OK; }
+  HRESULT PreferSiteWindow(I32* out, I32* err) override { return *out = 0, *err = 0, E_NOTIMPL; }
+#undef KV_TOLD
+#undef KV_TOLD_CODE
+
+  std::size_t count(const std::string& what) const {
+    std::size_t n = 0;
+    for (const std::string& t : told) n += t == what;
+    return n;
+  }
+
+  std::vector<std::string> told;
+  Rect position{10, 10, 106, 58};
+  Rect extent{};
+  I32 design = 0;
+  int refs = 0;
+
+ private:
+  static HRESULT client(HWND w, Rect* out, I32* err) {
+    *err = 0;
+    usr::get_client_rect(w, out);
+    return S_OK;
+  }
+  HWND doc_;
+  HWND control_;
+};
+
+std::vector<std::uint32_t> g_dispatched;
+LRESULT recording_proc(HWND w, std::uint32_t m, WPARAM wp, LPARAM lp) {
+  if (m == kvvm::ole::kDrainMessage) g_dispatched.push_back(m);
+  return usr::def_window_proc(w, m, wp, lp);
+}
+
+void register_window_class() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    usr::WindowClass wc{};
+    wc.proc = recording_proc;
+    wc.className = u"KVSiteTestWindow";
+    usr::register_class(wc);
+  });
+}
+
+template <std::size_t N>
+void put(char16_t (&field)[N], const std::u16string& text) {
+  ASSERT_LT(text.size(), N);
+  std::memcpy(field, text.data(), text.size() * sizeof(char16_t));
+  field[text.size()] = 0;
+}
+
+// Each test runs on a thread of its own with a document window, a control
+// window inside it, a container and the registered test class.
+class OleSite : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { register_window_class(); }
+  void SetUp() override {
+    drive_.mkdir("registry");
+    const std::string folder = drive_.host() + "/registry";
+    reg::set_registry_folder(std::u16string(folder.begin(), folder.end()));
+    test_drawing_log() = {};
+    g_dispatched.clear();
+  }
+  void TearDown() override { reg::set_registry_folder(u""); }
+  void run(const std::function<void(FakeContainer&)>& body) {
+    std::thread t([&] {
+      // The class is served to the thread's apartment, which the layer starts.
+      ASSERT_EQ(KVROI_Init(), 0u);
+      kvp::testing::register_test_drawing();
+      HWND doc = usr::create_window(0, u"KVSiteTestWindow", u"doc", WS_VISIBLE, 0, 0, 300, 200, nullptr, nullptr,
+                                    nullptr, nullptr);
+      HWND control = usr::create_window(0, u"KVSiteTestWindow", u"", WS_CHILD | WS_VISIBLE, 10, 10, 96, 48, doc,
+                                        nullptr, nullptr, nullptr);
+      FakeContainer container(doc, control);
+      body(container);
+      usr::destroy_window(doc);
+      kvp::testing::revoke_test_drawing();
+      KVROI_Term();
+      EXPECT_EQ(KVROI_GetThreadData(), nullptr);
+    });
+    t.join();
+  }
+  static KVROICONTROL* make(FakeContainer* container) {
+    KVROI_ControlCreateInfo info{};
+    put(info.displayName, u"ole_1");
+    put(info.containerAppName, u"orders");
+    info.clientSite = container;
+    KVROICONTROL* site = nullptr;
+    EXPECT_EQ(KVROI_ControlCreate(&info, &site), 0u);
+    return site;
+  }
+  static std::uint32_t insert(KVROICONTROL* site, const std::u16string& name = kvp::testing::kTestDrawingProgId,
+                              std::uint32_t storage = 0, const std::u16string& member = u"") {
+    KVROI_InsertClassInfo request{};
+    put(request.className, name);
+    request.storage = storage;
+    put(request.memberName, member);
+    return KVROI_ControlInsertClass(site, &request);
+  }
+  static IUnknown* object_of(KVROICONTROL* site) {
+    IUnknown* o = nullptr;
+    KVROI_ControlGetIUnknown(site, &o);
+    if (o) o->Release();
+    return o;
+  }
+  kvp::testing::ScratchDrive drive_;
+};
+
+TEST_F(OleSite, ASiteWithoutContainerOrObjectWorks) {
+  std::thread t([] {
+    KVROI_ControlCreateInfo info{};
+    KVROICONTROL* site = nullptr;
+    ASSERT_EQ(KVROI_ControlCreate(&info, &site), 0u);
+    ASSERT_NE(site, nullptr);
+    ASSERT_NE(KVROI_GetThreadData(), nullptr);  // the layer started for it
+    std::int32_t v = -1;
+    EXPECT_EQ(KVROI_ControlGetDisplayType(site, &v), 0u);
+    EXPECT_EQ(v, 1);
+    EXPECT_EQ(KVROI_ControlGetContentsAllowed(site, &v), 0u);
+    EXPECT_EQ(v, 0);
+    EXPECT_EQ(KVROI_ControlGetLinkUpdateOptions(site, &v), 0u);
+    EXPECT_EQ(v, 0);
+    EXPECT_EQ(site->m_sizeMode, 0);
+    EXPECT_EQ(site->m_designMode, 1);  // no container counts as design mode
+    EXPECT_EQ(site->InvalidateContainer(), -99);
+    HWND w = nullptr;
+    EXPECT_EQ(site->Window(&w), -4019);
+    EXPECT_EQ(KVROI_ControlClear(site), 0u);
+    EXPECT_EQ(KVROI_ControlHasBinary(site, &v), 0);
+    EXPECT_EQ(v, 0);
+    EXPECT_EQ(KVROI_ControlSave(site), pack(-4105, -1));
+    EXPECT_EQ(KVROI_ControlDestroy(site), 0u);
+    KVROI_Term();
+  });
+  t.join();
+}
+
+TEST_F(OleSite, NullHandlesAnswerTheirShapes) {
+  std::int32_t flag = 7;
+  IUnknown* unknown = nullptr;
+  struct Case {
+    const char* name;
+    std::uint32_t got, want;
+  } cases[] = {
+      {"Destroy", KVROI_ControlDestroy(nullptr), kNullSite},
+      {"Clear", KVROI_ControlClear(nullptr), kNullSite},
+      {"Show", KVROI_ControlShow(nullptr, nullptr), kNullSite},
+      {"Activate", KVROI_ControlActivate(nullptr, nullptr), kNullSite},
+      {"Save", KVROI_ControlSave(nullptr), 0xF058FFFFu},
+      {"Select", KVROI_ControlSelect(nullptr, nullptr), 0xF058FFFFu},
+      {"GetIUnknown", static_cast<std::uint32_t>(KVROI_ControlGetIUnknown(nullptr, &unknown)),
+       static_cast<std::uint32_t>(-4008)},
+      {"HasBinary", static_cast<std::uint32_t>(KVROI_ControlHasBinary(nullptr, &flag)),
+       static_cast<std::uint32_t>(-4008)},
+      {"PointInIPWindow", static_cast<std::uint32_t>(KVROI_ControlPointInIPWindow(nullptr, 1, 1)), 0u},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.got, c.want) << c.name;
+  EXPECT_EQ(flag, 0);
+}
+
+TEST_F(OleSite, InsertingAClassEmbedsTheObjectAndTellsTheContainer) {
+  run([](FakeContainer& c) {
+    KVROICONTROL* site = make(&c);
+    ASSERT_NE(site, nullptr);
+    EXPECT_EQ(c.refs, 1);  // the site holds the container
+    EXPECT_EQ(insert(site, u"No.Such.Class"), pack(-4101, -1));
+    EXPECT_EQ(object_of(site), nullptr);
+    const std::size_t cleared = c.count("OnObjectCleared");
+    ASSERT_EQ(insert(site), 0u);
+    ASSERT_NE(object_of(site), nullptr);
+    const auto& log = test_drawing_log();
+    for (const char* call : {"InitNew", "SetClientSite", "SetHostNames orders ole_1", "DAdvise 1",
+                             "SetContainedObject 1"})
+      EXPECT_EQ(log.count(call), 1u) << call;
+    EXPECT_EQ(c.count("OnObjectInserted"), 1u);
+    EXPECT_EQ(c.count("OnObjectCleared"), cleared + 1);  // each insert starts from a cleared site
+    std::int32_t has = 0;
+    EXPECT_EQ(KVROI_ControlHasBinary(site, &has), 0);
+    EXPECT_EQ(has, 1);
+    char16_t name[8] = {};
+    EXPECT_EQ(KVROI_ControlUserClassName(site, name, 4), 0);
+    EXPECT_EQ(std::u16string(name), u"Test");
+    // The site is listed by the container document of its window.
+    KVROIAPPLICATION* app = KVROI_GetThreadData();
+    HWND doc = nullptr;
+    std::int32_t err = 0;
+    c.DocWindow(&doc, &err);
+    KVROIDOCWINDOW* document = app->GetDocWindow(app->FindDocWindow(doc));
+    ASSERT_NE(document, nullptr);
+    IEnumUnknown* e = nullptr;
+    ASSERT_EQ(document->Container()->EnumObjects(0, &e), S_OK);
+    IUnknown* listed = nullptr;
+    EXPECT_EQ(e->Next(1, &listed, nullptr), S_OK);
+    EXPECT_NE(listed, nullptr);
+    if (listed) listed->Release();
+    e->Release();
+    EXPECT_EQ(KVROI_ControlDestroy(site), 0u);
+    EXPECT_EQ(test_drawing_log().alive, 0);
+    EXPECT_EQ(c.refs, 0);
+  });
+}
+
+TEST_F(OleSite, DrawingKeepsABitmapUntilTheViewChanges) {
+  run([](FakeContainer& c) {
+    KVROICONTROL* site = make(&c);
+    ASSERT_EQ(insert(site), 0u);
+    HDC screen = gdi::get_dc(nullptr);
+    HDC dc = gdi::create_compatible_dc(screen);
+    HBITMAP bitmap = gdi::create_compatible_bitmap(screen, 120, 80);
+    gdi::release_dc(nullptr, screen);
+    void* old = gdi::select_object(dc, bitmap);
+    const KVROI_DrawInfo draw{dc, {10, 10, 50, 40}};
+    EXPECT_EQ(KVROI_ControlShow(site, &draw), 0u);
+    EXPECT_EQ(gdi::get_pixel(dc, 20, 20), kvp::testing::kTestDrawingColour);
+    EXPECT_NE(gdi::get_pixel(dc, 5, 5), kvp::testing::kTestDrawingColour);
+    EXPECT_EQ(KVROI_ControlShow(site, &draw), 0u);
+    EXPECT_EQ(test_drawing_log().count("Draw 1"), 1u);  // the second copy came from the cache
+    const std::size_t invalidated = c.count("Invalidate");
+    kvp::testing::set_test_drawing_text(object_of(site), u"changed");
+    EXPECT_EQ(c.count("OnViewChange 7"), 1u);
+    EXPECT_EQ(c.count("Invalidate"), invalidated + 1);
+    EXPECT_EQ(KVROI_ControlShow(site, &draw), 0u);
+    EXPECT_EQ(test_drawing_log().count("Draw 1"), 2u);
+    gdi::select_object(dc, old);
+    gdi::delete_object(bitmap);
+    gdi::delete_dc(dc);
+    KVROI_ControlDestroy(site);
+  });
+}
+
+TEST_F(OleSite, ObjectDataTravelsAsACompoundFileImage) {
+  run([](FakeContainer& c) {
+    KVROICONTROL* from = make(&c);
+    ASSERT_EQ(insert(from), 0u);
+    kvp::testing::set_test_drawing_text(object_of(from), u"hello");
+    KVROI_BinaryInfo record{};
+    ASSERT_EQ(KVROI_ControlGetBinary(from, &record), 0);
+    ASSERT_GT(record.count, 512u);
+    EXPECT_EQ(std::memcmp(record.data, "\xD0\xCF\x11\xE0", 4), 0);
+    std::vector<std::uint8_t> blob(4 + record.count);
+    std::memcpy(blob.data(), &record.count, 4);
+    std::memcpy(blob.data() + 4, record.data, record.count);
+    EXPECT_EQ(KVROI_ControlFreeBinary(from, &record), 0);
+    EXPECT_EQ(record.memory, nullptr);
+
+    KVROICONTROL* to = make(&c);
+    EXPECT_EQ(KVROI_ControlSetBinary(to, blob.data()), 0);
+    ASSERT_NE(object_of(to), nullptr);
+    EXPECT_EQ(kvp::testing::test_drawing_text(object_of(to)), u"hello");
+    EXPECT_EQ(test_drawing_log().count("Load"), 1u);
+    const std::uint32_t none = 0;
+    EXPECT_EQ(KVROI_ControlSetBinary(to, &none), 0);  // an empty blob only clears
+    EXPECT_EQ(object_of(to), nullptr);
+    EXPECT_EQ(KVROI_ControlSetBinary(to, nullptr), -4074);
+    KVROI_ControlDestroy(to);
+    KVROI_ControlDestroy(from);
+    EXPECT_EQ(test_drawing_log().alive, 0);
+  });
+}
+
+TEST_F(OleSite, ActivationLocksTheObjectRunningOnce) {
+  run([](FakeContainer& c) {
+    KVROICONTROL* site = make(&c);
+    ASSERT_EQ(insert(site), 0u);
+    KVROI_ActivateInfo request{};
+    request.kind = 6;
+    request.verb = OLEIVERB_INPLACEACTIVATE;
+    EXPECT_EQ(KVROI_ControlActivate(site, &request), 0u);
+    EXPECT_EQ(site->m_inPlaceActive, 1);
+    EXPECT_EQ(c.count("OnInPlaceActivate"), 1u);
+    HWND window = nullptr;
+    EXPECT_EQ(site->GetControlWindow(&window), 0);
+    EXPECT_TRUE(usr::is_window(window));
+    request = {};
+    request.kind = 6;
+    request.verb = OLEIVERB_INPLACEACTIVATE;
+    EXPECT_EQ(KVROI_ControlActivate(site, &request), 0u);
+    EXPECT_EQ(test_drawing_log().count("LockRunning 1"), 1u);
+    request.kind = 9;
+    const std::size_t verbs = test_drawing_log().count("DoVerb -5");
+    EXPECT_EQ(KVROI_ControlActivate(site, &request), pack(-6055, -9));
+    EXPECT_EQ(test_drawing_log().count("DoVerb -5"), verbs);
+    EXPECT_EQ(KVROI_ControlInPlaceDeactivate(site), 0u);
+    EXPECT_EQ(test_drawing_log().count("LockRunning 0"), 1u);
+    EXPECT_EQ(site->m_inPlaceActive, 0);
+    EXPECT_EQ(c.count("OnInPlaceDeactivated"), 1u);
+    EXPECT_EQ(KVROI_ControlPointInIPWindow(site, 500, 500), 1);  // no in-place window: 1
+    KVROI_ControlDestroy(site);
+  });
+}
+
+TEST_F(OleSite, ARefusedDeactivationLeavesTheObjectInPlace) {
+  run([](FakeContainer& c) {
+    KVROICONTROL* site = make(&c);
+    ASSERT_EQ(insert(site), 0u);
+    ASSERT_EQ(KVROI_ControlDoVerb(site, OLEIVERB_INPLACEACTIVATE), 0u);
+    test_drawing_log().refuseInPlace = true;
+    EXPECT_EQ(KVROI_ControlInPlaceDeactivate(site), pack(-4149, -9));
+    EXPECT_EQ(site->m_inPlaceActive, 1);
+    test_drawing_log().refuseInPlace = false;
+    KVROI_ControlDestroy(site);
+  });
+}
+
+TEST_F(OleSite, DestroyingAnActiveSiteDeactivatesAndReleasesTheObjectOnce) {
+  run([](FakeContainer& c) {
+    c.design = 1;
+    KVROICONTROL* site = make(&c);
+    ASSERT_EQ(insert(site), 0u);
+    ASSERT_EQ(KVROI_ControlUIActivate(site), 0u);
+    EXPECT_EQ(site->m_uiActive, 1);
+    HWND doc = nullptr;
+    std::int32_t err = 0;
+    c.DocWindow(&doc, &err);
+    usr::post_message(doc, kvvm::ole::kDrainMessage, 0, 0);
+    EXPECT_EQ(KVROI_ControlDestroy(site), 0u);
+    EXPECT_EQ(g_dispatched.size(), 1u);  // the queued message went before the object
+    const auto& log = test_drawing_log();
+    EXPECT_EQ(log.count("UIDeactivate"), 1u);
+    EXPECT_EQ(log.count("Release"), 1u);
+    EXPECT_EQ(log.alive, 0);
+    EXPECT_EQ(c.count("OnUIActivate"), 1u);
+    EXPECT_EQ(c.count("OnUIDeactivate"), 1u);
+  });
+}
+
+TEST_F(OleSite, ObjectsAreSavedIntoFilesAndOpenedFromThem) {
+  run([](FakeContainer& c) {
+    KVROICONTROL* site = make(&c);
+    ASSERT_EQ(insert(site), 0u);
+    kvp::testing::set_test_drawing_text(object_of(site), u"kept");
+    KVROI_SaveAsInfo save{};
+    put(save.name, u"C:\\drawing.ole");
+    EXPECT_EQ(KVROI_ControlSaveAs(site, &save), 0u);
+    EXPECT_EQ(KVROI_ControlSave(site), 0u);
+    KVROI_ControlDestroy(site);
+
+    KVROICONTROL* opened = make(&c);
+    KVROI_OpenInfo open{};
+    put(open.name, u"C:\\nothing.ole");
+    EXPECT_EQ(KVROI_ControlOpen(opened, &open), pack(-4057, -1));
+    put(open.name, u"C:\\drawing.ole");
+    ASSERT_EQ(KVROI_ControlOpen(opened, &open), 0u);
+    EXPECT_EQ(kvp::testing::test_drawing_text(object_of(opened)), u"kept");
+    KVROI_ControlDestroy(opened);
+  });
+}
+
+TEST_F(OleSite, AnObjectCanLiveInAMemberOfAStorage) {
+  run([](FakeContainer& c) {
+    std::uint32_t storage = 0;
+    const std::int32_t reserved = 0;
+    ASSERT_EQ(KVROI_StorageCreate(&reserved, &storage), 0u);
+    KVROI_StorageOpenInfo info{};
+    put(info.name, u"C:\\objects.stg");
+    info.readMode = kvvm::ole::kNotGiven;
+    info.shareMode = kvvm::ole::kNotGiven;
+    info.create = 1;
+    ASSERT_EQ(KVROI_StorageOpen(storage, &info), 0u);
+    KVROICONTROL* site = make(&c);
+    ASSERT_EQ(insert(site, kvp::testing::kTestDrawingProgId, storage, u"first"), 0u);
+    kvp::testing::set_test_drawing_text(object_of(site), u"in member");
+    EXPECT_EQ(KVROI_ControlSave(site), 0u);
+    std::int32_t exists = 0;
+    EXPECT_EQ(KVROI_StorageMemberExists(storage, u"first", &exists), 0u);
+    EXPECT_EQ(exists, 1);
+
+    KVROICONTROL* second = make(&c);
+    KVROI_OpenInfo open{};
+    put(open.name, u"first");
+    open.storage = storage;
+    KVROI_ControlDestroy(site);
+    ASSERT_EQ(KVROI_ControlOpen(second, &open), 0u);
+    EXPECT_EQ(kvp::testing::test_drawing_text(object_of(second)), u"in member");
+    KVROI_ControlDestroy(second);
+    KVROI_StorageClose(storage);
+    KVROI_StorageDestroy(storage);
+  });
+}
+
+TEST_F(OleSite, ObjectsAreCopiedCutAndPastedThroughTheClipboard) {
+  run([](FakeContainer& c) {
+    KVROICONTROL* from = make(&c);
+    EXPECT_EQ(KVROI_ControlClipboardCut(from), pack(-4105, -1));
+    ASSERT_EQ(insert(from), 0u);
+    kvp::testing::set_test_drawing_text(object_of(from), u"copied");
+    ASSERT_EQ(KVROI_ControlClipboardCopy(from), 0u);
+
+    KVROICONTROL* to = make(&c);
+    std::int32_t can = 0;
+    EXPECT_EQ(KVROI_ControlCanPaste(to, &can), 0u);
+    EXPECT_EQ(can, 1);
+    KVROI_ControlSetContentsAllowed(to, 1);  // links only
+    EXPECT_EQ(KVROI_ControlCanPaste(to, &can), 0u);
+    EXPECT_EQ(can, 0);
+    KVROI_ControlSetContentsAllowed(to, 0);
+    ASSERT_EQ(KVROI_ControlClipboardPaste(to), 0u);
+    EXPECT_EQ(kvp::testing::test_drawing_text(object_of(to)), u"copied");
+    EXPECT_NE(object_of(to), object_of(from));
+
+    kvp::testing::set_test_drawing_text(object_of(from), u"moved");
+    ASSERT_EQ(KVROI_ControlClipboardCut(from), 0u);
+    EXPECT_EQ(object_of(from), nullptr);
+    ASSERT_EQ(KVROI_ControlClipboardPaste(to), 0u);
+    EXPECT_EQ(kvp::testing::test_drawing_text(object_of(to)), u"moved");
+    KVROI_ControlDestroy(to);
+    KVROI_ControlDestroy(from);
+  });
+  EXPECT_EQ(test_drawing_log().alive, 0);  // the thread's end let the clipboard's copy go
+}
+
+// The window layer's and the storages' defaults reach the real sites.
+TEST_F(OleSite, TheWindowLayerAndTheStoragesUseTheRealSites) {
+  run([](FakeContainer& c) {
+    FN_OLE_SITE_CREATE create{};
+    put(create.displayName, u"ole_2");
+    create.clientSite = static_cast<IROIClientSite*>(&c);
+    const kvvm::fn::OwnerSeams& seams = kvvm::fn::default_owner_seams();
+    void* site = seams.ole_create(&create);
+    ASSERT_NE(site, nullptr);
+    auto* s = static_cast<KVROICONTROL*>(site);
+    seams.ole_set_option(site, 1, 0);
+    std::int32_t type = -1;
+    EXPECT_EQ(KVROI_ControlGetDisplayType(s, &type), 0u);
+    EXPECT_EQ(type, 0);
+    ASSERT_EQ(insert(s), 0u);
+    EXPECT_EQ(kvvm::ole::default_site_ops().save(s, 1), 0);
+    EXPECT_EQ(test_drawing_log().count("Save 1"), 1u);
+    EXPECT_EQ(seams.ole_do_verb(site, OLEIVERB_HIDE), 0);
+    seams.ole_destroy(site);
+    EXPECT_EQ(test_drawing_log().alive, 0);
+    EXPECT_EQ(c.refs, 0);
+  });
+}
+
+}  // namespace
+
+namespace {
+
+// The window layer's callbacks place a control by its window.
+TEST(WindowClientSite, AnswersWithTheControlsWindowAndRectangles) {
+  register_window_class();
+  std::thread t([] {
+    HWND doc = usr::create_window(0, u"KVSiteTestWindow", u"doc", WS_VISIBLE, 0, 0, 300, 200, nullptr, nullptr,
+                                  nullptr, nullptr);
+    HWND control = usr::create_window(0, u"KVSiteTestWindow", u"", WS_CHILD | WS_VISIBLE, 10, 20, 96, 48, doc,
+                                      nullptr, nullptr, nullptr);
+    CTLDATA record{};
+    record.hwnd = control;
+    IROIClientSite* site = FN_OleCreateClientSite(&record, nullptr);
+    ASSERT_NE(site, nullptr);
+    site->AddRef();
+    std::int32_t err = 9, flag = 0;
+    HWND w = nullptr;
+    EXPECT_EQ(site->DocWindow(&w, &err), S_OK);
+    EXPECT_EQ(w, doc);
+    EXPECT_EQ(site->Window(&w, &err), S_OK);
+    EXPECT_EQ(w, control);
+    EXPECT_EQ(FN_GetTopLevelWindow(control), doc);
+    gdi::Rect r{}, scrolled{};
+    EXPECT_EQ(site->Rectangle(&r, &err), S_OK);
+    EXPECT_EQ(site->ScrolledRectangle(&scrolled, &err), S_OK);
+    EXPECT_EQ(r.left, 10);
+    EXPECT_EQ(r.top, 20);
+    EXPECT_EQ(r.right, 106);
+    EXPECT_EQ(r.bottom, 68);
+    EXPECT_EQ(std::memcmp(&r, &scrolled, sizeof r), 0);
+    // Border space must fit around the control in its document.
+    const gdi::Rect small{5, 5, 5, 5}, large{50, 50, 500, 50};
+    EXPECT_EQ(site->CheckWindowBorder(&small, &err), S_OK);
+    EXPECT_EQ(err, 0);
+    EXPECT_EQ(site->CheckWindowBorder(&large, &err), S_OK);
+    EXPECT_EQ(err, 1);
+    // Without a task: design mode, no event, no resize.
+    EXPECT_EQ(site->IsDesignMode(&flag, &err), S_OK);
+    EXPECT_EQ(flag, 1);
+    EXPECT_EQ(site->OnViewChange(7, &err), S_OK);
+    EXPECT_EQ(err, 0);
+    EXPECT_EQ(site->OnPosRectChange(&r, &err), kvp::E_FAIL);
+    EXPECT_EQ(site->Release(), 0u);
+    usr::destroy_window(doc);
+  });
+  t.join();
+}
+
+}  // namespace
+
+namespace {
+
+// The window layer activates a control's object and takes the run's
+// in-place control out of in-place activity, retrying once when refused.
+TEST_F(OleSite, TheWindowLayerActivatesAndDeactivatesTheRunsControl) {
+  run([](FakeContainer& c) {
+    KVROICONTROL* site = make(&c);
+    ASSERT_EQ(insert(site), 0u);
+    HWND control = nullptr;
+    std::int32_t err = 0;
+    c.Window(&control, &err);
+    CTLDATA record{};
+    record.hwnd = control;
+    FN_OLE_RUN block{};
+    block.field[FN_OLERUN_SITE] = reinterpret_cast<std::uintptr_t>(site);
+    record.runData = &block;
+    usr::set_prop(control, u"CTLDATA", &record);
+    const kvvm::fn::EvtSeams& ev = kvvm::fn::default_evt_seams();
+    ev.ole_activate(&record, 4);  // the primary verb: in place and UI active
+    EXPECT_EQ(site->m_uiActive, 1);
+    EXPECT_EQ(site->m_inPlaceActive, 1);
+
+    ob_this session;
+    FnTaskState task{};
+    session.windowState = &task;
+    task.inPlaceControl = control;
+    HWND doc = nullptr;
+    c.DocWindow(&doc, &err);
+    gdi::Point outside{250, 150};
+    usr::client_to_screen(doc, &outside);
+    EXPECT_EQ(ev.ole_inplace_hit(&session, outside), 0);
+
+    test_drawing_log().refuseInPlace = true;
+    EXPECT_EQ(ev.ole_inplace_deactivate(&session, nullptr, nullptr, 0), 0);
+    EXPECT_EQ(task.inPlaceControl, control);
+    usr::Message retry{};
+    EXPECT_TRUE(usr::peek_message(&retry, control, 1280, 1280, PM_REMOVE));
+    EXPECT_EQ(ev.ole_inplace_deactivate(&session, nullptr, nullptr, 1), 0);
+    EXPECT_FALSE(usr::peek_message(&retry, control, 1280, 1280, PM_REMOVE));  // no second retry
+    test_drawing_log().refuseInPlace = false;
+    EXPECT_EQ(ev.ole_inplace_deactivate(&session, nullptr, nullptr, 0), 1);
+    EXPECT_EQ(task.inPlaceControl, nullptr);
+    EXPECT_EQ(site->m_inPlaceActive, 0);
+    session.windowState = nullptr;
+    usr::remove_prop(control, u"CTLDATA");
+    KVROI_ControlDestroy(site);
+  });
+}
+
+}  // namespace
