@@ -20,6 +20,7 @@
 #include "engine/definition/binary/rpbin.h"
 #include "engine/definition/objects/rpcolumngob.h"
 #include "engine/definition/rpcompile.h"
+#include "engine/instance/rpserviceif.h"
 #include "engine/definition/rpobject.h"
 #include "engine/definition/rprequest.h"
 #include "engine/definition/storage/rpreportfile.h"
@@ -64,7 +65,11 @@ std::int32_t no_ascii(RPRowpane*, const char16_t*, const char16_t*, const char16
 }
 std::int32_t no_template(RPRowpane*, void*, void*) { return -1; }
 std::int32_t no_form(RPRowpane*, void* const*) { return -1; }
-std::int32_t no_action(RPRowpane*, const char16_t*, const char16_t*) { return -1; }
+// The report's renderer applies what a page posted back.
+std::int32_t html_action(RPRowpane* report, const char16_t* action, const char16_t* context) {
+  IRPRenderService* s = rpFindService<IRPRenderService>(report);
+  return s ? s->SetHTMLAction(action, context) : -1;
+}
 
 }  // namespace
 
@@ -72,7 +77,7 @@ RPFlatRenderer& rpFlatRenderer() {
   if (!g_renderer.saveAsAscii) g_renderer.saveAsAscii = no_ascii;
   if (!g_renderer.buildXhtmlTemplate) g_renderer.buildXhtmlTemplate = no_template;
   if (!g_renderer.generateHtmlForm) g_renderer.generateHtmlForm = no_form;
-  if (!g_renderer.setHtmlAction) g_renderer.setHtmlAction = no_action;
+  if (!g_renderer.setHtmlAction) g_renderer.setHtmlAction = html_action;
   return g_renderer;
 }
 

@@ -14,6 +14,7 @@
 #include "engine/definition/rpscreen.h"
 #include "engine/definition/rpservices.h"
 #include "engine/definition/rpsynwrite.h"
+#include "engine/instance/rpserviceif.h"
 
 using namespace rpreport;
 
@@ -389,6 +390,16 @@ std::int16_t describe_keyword(RPRequestContext* c, RPRowpane* report, std::uint1
     case K_SYNTAX: report->WriteSyntax(c); return 0;
     case K_SYNTAX_DATA: rpWriteDataSection(c); return 0;
     case K_DATA: return rpWriteRowsAsText(c);
+    case K_DATA_HTML:
+    case K_DATA_HTMLTABLE: {
+      // The renderer writes the body alone, without the title block.
+      IRPRenderService* renderer = rpFindService<IRPRenderService>(report);
+      sh_stringbuffer html{};
+      const bool made = renderer && renderer->GenerateHTML(id == K_DATA_HTMLTABLE, &html) >= 0;
+      if (made) put_text(c, html.text ? html.text : u"");
+      sh_stringbuffer_delete(&html);
+      return made ? 0 : 1;
+    }
     case K_FIRSTROWONPAGE:
     case K_LASTROWONPAGE: {
       if (shown->processing == RP_STYLE_RICHTEXT) {

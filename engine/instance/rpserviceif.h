@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/strbuf/strbuf.h"
 #include "engine/definition/rpobject.h"
 #include "platform/gdi/types.h"
 
@@ -314,6 +315,20 @@ class IRPRenderService : public RPRuntimeService {
  public:
   virtual std::int32_t SaveAs(void* request) = 0;
   virtual std::int32_t Import(std::int32_t kind, void* data) = 0;
+  // The report's HTML (table: an HTML table without input form) appended
+  // to the text; 0, or -1 when no HTML can be made.
+  virtual std::int32_t GenerateHTML(std::int32_t table, sh_stringbuffer* text) {
+    (void)table;
+    (void)text;
+    return -1;
+  }
+  // What a generated page posted back, applied: the action's result, -5
+  // when nothing could apply it.
+  virtual std::int32_t SetHTMLAction(const char16_t* action, const char16_t* context) {
+    (void)action;
+    (void)context;
+    return -5;
+  }
 };
 
 // The table-blob (OLE) columns of a report: activates the object of a cell

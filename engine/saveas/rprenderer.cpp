@@ -32,6 +32,7 @@
 #include "engine/saveas/rpimportdata.h"
 #include "engine/saveas/rpsaveasrequest.h"
 #include "engine/web/rphtmlsave.h"
+#include "engine/web/rpwebcontext.h"
 #include "platform/file/file.h"
 #include "platform/storage/storage.h"
 
@@ -261,6 +262,17 @@ std::int32_t RPRowpaneRenderer::SaveAs(void* data) {
       q.options |= RP_SAVEAS_TEXT_OUTPUT;
       return export_rows(owner, q, OS_FILETYPE_TEXT);
   }
+}
+
+std::int32_t RPRowpaneRenderer::GenerateHTML(std::int32_t table, sh_stringbuffer* text) {
+  RPInstance* r = owner ? owner->instance : nullptr;
+  if (!r || !text) return -1;
+  rpRenderHTML(r, table, table, nullptr, text);
+  return 0;
+}
+
+std::int32_t RPRowpaneRenderer::SetHTMLAction(const char16_t* action, const char16_t* context) {
+  return rpSetHTMLAction(owner, action, context);
 }
 
 std::int32_t RPRowpaneRenderer::Import(std::int32_t kind, void* data) {

@@ -21,6 +21,10 @@ class RPRowpaneRenderer final : public IRPRenderService {
   std::int32_t SaveAs(void* block) override;
   // The import kind is the caller's; the request decides.
   std::int32_t Import(std::int32_t kind, void* data) override;
+  // The HTML of the report for Describe of data.html and data.htmltable.
+  std::int32_t GenerateHTML(std::int32_t table, sh_stringbuffer* text) override;
+  // A page's post-back: its context applied, its action performed.
+  std::int32_t SetHTMLAction(const char16_t* action, const char16_t* context) override;
 
   // An import request, or none (the control's import dialog asks for the
   // file): the rows imported or the import's code; 1 for an ask-only

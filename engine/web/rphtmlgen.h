@@ -9,10 +9,11 @@
 
 // The 42 words of the run-time record. Texts are pool copies.
 struct RPHtmlGenRuntime {
-  std::int32_t pageFirstRow;   // 0: paging state of the generation; -1 none yet
-  std::int32_t pagingState;    // 1
+  std::int32_t pageFirstRow;   // 0: the first row of the page; -1 none yet
+  std::int32_t previousPageFirstRow;  // 1
   std::int32_t pageSize;       // 2: the page size in use; -1 until evaluated
-  std::int32_t word3, word4;
+  std::int32_t actionRow;      // 3: the row a posted action works on (from 0)
+  char16_t* actionArgument;    // 4: pool text: the sort criteria of a posted sort
   std::int32_t fourGLWeb;      // 5
   std::int32_t disableDataContext, disableRowSelectedState, controlDisable, displayOnly;  // 6-9
   std::int32_t renderBackground, renderForeground, renderGraph;                            // 10-12
@@ -21,16 +22,22 @@ struct RPHtmlGenRuntime {
   std::int32_t buttonRendering, readOnlyEvents;                                             // 17-18
   char16_t* masterObjectName;  // 19
   std::int32_t standardCompliant;  // 20
-  std::int32_t word21;
+  std::uint32_t generation;    // 21: the number of the last page generated
   std::int32_t clientCallbackable, pageCallbackRendering, highlightText;                    // 22-24
   char16_t* treeMinusIcon;     // 25
   char16_t* treePlusIcon;      // 26
   std::int32_t suppressEditFormat, suppressDynamicOptions, dynamicEventHook;                // 27-29
   std::int32_t doubleClickedEvent, rButtonDownEvent, controlsOwnStyle;                      // 30-32
-  std::int32_t words33[7];     // 33-39
+  // 33-39: what the last posted context carried for the web output.
+  std::int32_t xmlFirst, xmlSecond, xslMark, transformMark;
+  std::int32_t treeNodeCount;
+  std::int32_t* treeNodes;     // pool block
+  char16_t* selectedNode;      // pool text
   std::int32_t scriptCallbackDropDown;  // 40
   char16_t* exemptedScriptCallbackDropDown;  // 41
 };
+
+struct RPHtmlGenRecord;
 
 // One argument of the self link: its name and its value expression.
 struct RPSelfLinkArg {
@@ -44,6 +51,10 @@ struct RPSelfLink {
   std::int16_t count;
   RPSelfLinkArg* args;
 };
+
+// The htmlgen record of an instance, made with an empty run-time record
+// when the definition has none; none without memory.
+RPHtmlGenRecord* rpHtmlGenRecord(RPInstance* instance);
 
 struct RPHtmlGenRecord {
   RPAttrValue* generateJavaScript;

@@ -22,6 +22,9 @@
 #include "engine/web/rpjsfile.h"
 #include "engine/web/rpwalker.h"
 #include "engine/web/rpwebargs.h"
+#include "engine/web/rpwebcontext.h"
+#include "engine/web/rphtmlgen.h"
+#include "engine/definition/rprequest.h"
 #include "platform/file/scratch_drive.h"
 
 namespace {
@@ -299,6 +302,66 @@ TEST(WebClientLibrary, LibraryFunctionsComputeWhatTheExpressionsMean) {
             "bcd|bc|ababa|Hello Big World|x | x|aXef|2|120|-1|2.7|true|false|1,234.50|ABc|true|3|05/03/2024|false|High\n");
 }
 
+// ---------------------------------------------------------------- the post-back context
+
+TEST(WebContext, ContextTextsParseIntoTheirGroupsOrAreRefusedWhole) {
+  kvstg_context* storage = kvstg_begin(0);
+  ASSERT_NE(storage, nullptr);
+  {
+    RPHTMLRPContext c(storage);
+    ASSERT_TRUE(c.Parse(u"(page 3)"));
+    EXPECT_EQ(c.pageFirstRow, 3);
+    EXPECT_TRUE(c.stateActions.empty() && c.changeActions.empty());
+  }
+  {
+    RPHTMLRPContext c(storage);
+    ASSERT_TRUE(c.Parse(u"(page 3)(5)()"));
+    EXPECT_EQ(c.stateNumber, 5);
+  }
+  {
+    RPHTMLRPContext c(storage);
+    ASSERT_TRUE(c.Parse(u"(page 3)(xsl 10 20 (tree 1 4 9)(SelectNode abc) 7)"));
+    EXPECT_EQ(c.xslFlag, 1);
+    EXPECT_EQ(c.xmlFirst, 10);
+    EXPECT_EQ(c.xmlSecond, 20);
+    EXPECT_EQ(c.treeNodes, (std::vector<std::int32_t>{1, 4, 9}));
+    EXPECT_EQ(Narrow(c.selectedNode), "abc");
+    EXPECT_EQ(c.stateNumber, 7);
+  }
+  {
+    RPHTMLRPContext c(storage);
+    ASSERT_TRUE(c.Parse(u"(page 0)(4 (INSERTROW 2 ((1 0 'a~'b'))))"
+                        u"((MODIFYROW 1 ((2 1)) ((2 0 'x') (1 1))) (CURRENTROW 5) (CURRENTCOL 2) (ROW 3)"
+                        u"(SORTSTRING 'name A') (PAGENEXT) (UNKNOWNWORD))"));
+    ASSERT_EQ(c.stateActions.size(), 1u);
+    EXPECT_EQ(c.stateActions[0].kind, RP_CONTEXT_INSERT);
+    EXPECT_EQ(c.stateActions[0].row, 2);
+    EXPECT_EQ(Narrow(c.stateActions[0].values[0].text), "a'b");
+    ASSERT_EQ(c.changeActions.size(), 1u);
+    const RPContextAction& m = c.changeActions[0];
+    EXPECT_EQ(m.kind, RP_CONTEXT_MODIFY);
+    ASSERT_EQ(m.keys.size(), 1u);
+    EXPECT_TRUE(m.keys[0].null);
+    EXPECT_EQ(m.keys[0].column, 2);
+    ASSERT_EQ(m.values.size(), 2u);
+    EXPECT_FALSE(m.values[0].null);
+    EXPECT_EQ(Narrow(m.values[0].text), "x");
+    EXPECT_TRUE(m.values[1].null);
+    EXPECT_EQ(c.currentRow, 5);
+    EXPECT_EQ(c.currentColumn, 2);
+    EXPECT_EQ(c.actionRow, 3);
+    EXPECT_EQ(Narrow(c.sortString), "name A");
+  }
+  for (const char16_t* broken : {u"", u"page 3", u"(page)", u"(page 3", u"(page 3)(5", u"(page 3)((MODIFYROW x))",
+                                 u"(page 3)((INSERTROW 1 ((1 0))))", u"(page 3)((DELETEROW ((1 0 'a')))",
+                                 u"(page 3)((SELECTROW ((1 0 'a')) 1 2))"}) {
+    RPHTMLRPContext c(storage);
+    EXPECT_FALSE(c.Parse(broken)) << Narrow(broken);
+    EXPECT_TRUE(c.stateActions.empty() && c.changeActions.empty());
+  }
+  kvstg_end(storage);
+}
+
 // ---------------------------------------------------------------- reports
 
 class WebReport : public ReportWindowTest {
@@ -402,6 +465,110 @@ TEST_F(WebReport, AReportWithoutNamedObjectsIsSavedAsAPlainTableOfItsRows) {
             "td=Ann | td=3\n"
             "td=<Bo> | td=4\n"
             "scripts=0\n");
+}
+
+std::string Column(RPInstance* r, std::int32_t column) {
+  std::string out;
+  RPDataBuffer* b = r->dataTable->primaryBuffer;
+  for (std::int32_t i = 0; i < b->rowCount; ++i) {
+    if (i) out += "|";
+    bool copy = false;
+    void* v = b->GetItemValue(i, column, false, &copy);
+    if (!v) out += "~";
+    else if (column == 1) out += Narrow(static_cast<const char16_t*>(v));
+    else out += std::to_string(*static_cast<const std::int32_t*>(v));  // a long column
+    if (copy) b->FreeItemCopy(i, column, v);
+  }
+  return out;
+}
+
+TEST_F(WebReport, PostedChangesAreAppliedToTheRowsTheirKeysFind) {
+  RPInstance* r = Store(Def(kColumns));
+  ASSERT_NE(r, nullptr);
+  Fill(r, {{u"Ann", 3}, {u"Bo", 4}, {u"Cy", 5}});
+  r->report->ResetUpdate();
+  struct Case {
+    const char16_t* action;
+    const char16_t* context;
+    std::int16_t result;
+    const char* names;
+    const char* quantities;
+  } cases[] = {
+      // A NULL first key with a row modifies that row without searching.
+      {u"", u"(page 0)(0)((MODIFYROW 1 ((1 1)) ((2 0 '9'))))", 0, "Ann|Bo|Cy", "3|9|5"},
+      // Keys find the row by their original values.
+      {u"", u"(page 0)(0)((MODIFYROW -1 ((1 0 'Cy')) ((2 0 '7'))))", 0, "Ann|Bo|Cy", "3|9|7"},
+      // A key value is a literal: it cannot widen the search.
+      {u"", u"(page 0)(0)((MODIFYROW -1 ((1 0 'x~' or 1=1 or name=~'')) ((2 0 '1'))))", 0, "Ann|Bo|Cy", "3|9|7"},
+      {u"", u"(page 0)(0)((MODIFYROW -1 ((2 0 '3 or 1=1')) ((2 0 '1'))))", -5, "Ann|Bo|Cy", "3|9|7"},
+      {u"", u"(page 0)(0)((DELETEROW ((1 0 'Bo'))))", 0, "Ann|Cy", "3|7"},
+      {u"", u"(page 0)(0)((INSERTROW 0 ((1 0 'Di') (2 0 '8'))))", 0, "Di|Ann|Cy", "8|3|7"},
+      // A locate whose keys find nothing stops the processing.
+      {u"", u"(page 0)(0)((ROW 1 ((1 0 'Nobody'))) (MODIFYROW 0 ((1 1)) ((2 0 '0'))))", -1, "Di|Ann|Cy", "8|3|7"},
+      {u"", u"(page 0", -5, "Di|Ann|Cy", "8|3|7"},
+      // Found but not performed; unknown.
+      {u"MODIFYROW", u"(page 0)(0)((MODIFYROW 0 ((1 1)) ((2 0 '2'))))", -5, "Di|Ann|Cy", "2|3|7"},
+      {u"NEXTPAGE", nullptr, -5, "Di|Ann|Cy", "2|3|7"},
+      {u"appendrow", nullptr, 4, "Di|Ann|Cy|~", "2|3|7|~"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(rpSetHTMLAction(r->report, c.action, c.context), c.result) << Narrow(c.context ? c.context : u"");
+    EXPECT_EQ(Column(r, 1), c.names) << Narrow(c.context ? c.context : c.action);
+    EXPECT_EQ(Column(r, 2), c.quantities) << Narrow(c.context ? c.context : c.action);
+  }
+}
+
+TEST_F(WebReport, PagingActionsMoveThePageStartWithinTheRows) {
+  RPInstance* r = Store(Def(kColumns));
+  ASSERT_NE(r, nullptr);
+  std::vector<std::pair<const char16_t*, std::int32_t>> rows(25, {u"x", 1});
+  Fill(r, rows);
+  RPHtmlGenRuntime* p = rpHtmlGenRecord(r)->runtime;
+  p->pageSize = 10;
+  struct Case {
+    std::int32_t start;
+    const char16_t* action;
+    std::int32_t after;
+  } cases[] = {
+      {0, u"PAGENEXT", 10}, {10, u"pagenext", 20}, {20, u"PageNext", 20}, {0, u"PAGELAST", 15},
+      {5, u"PAGEPRIOR", 0}, {12, u"PAGEFIRST", 0}, {-1, u"PAGEFIRST", -1},
+  };
+  for (const Case& c : cases) {
+    p->pageFirstRow = c.start;
+    EXPECT_EQ(rpSetHTMLAction(r->report, c.action, nullptr), 0) << Narrow(c.action);
+    EXPECT_EQ(p->pageFirstRow, c.after) << Narrow(c.action) << " from " << c.start;
+  }
+  // The context's page start is taken before the action.
+  EXPECT_EQ(rpSetHTMLAction(r->report, u"PAGENEXT", u"(page 10)"), 0);
+  EXPECT_EQ(p->pageFirstRow, 20);
+  // A page size of 0 (none set): every page starts at 0.
+  p->pageSize = 0;
+  p->pageFirstRow = 7;
+  EXPECT_EQ(rpSetHTMLAction(r->report, u"PAGELAST", nullptr), 0);
+  EXPECT_EQ(p->pageFirstRow, 0);
+  // A posted page of the current generation applies its changes only.
+  {
+    RPHTMLGenArgs args(r);
+    const std::u16string context = u"(page 0)(" + std::u16string(std::u16string_view(u"")) +
+        [&] { std::string n = std::to_string(args.generation); return std::u16string(n.begin(), n.end()); }() +
+        u" (INSERTROW 0 ((1 0 'state'))))((MODIFYROW 0 ((1 1)) ((1 0 'new'))))";
+    EXPECT_EQ(rpSetHTMLAction(r->report, u"", context.c_str()), 0);
+    EXPECT_EQ(Column(r, 1).substr(0, 6), "new|x|");
+  }
+}
+
+TEST_F(WebReport, DescribeOfTheDataAsHtmlAnswersTheBodyAlone) {
+  RPInstance* r = Store(Def(kLayout));
+  ASSERT_NE(r, nullptr);
+  Fill(r, {{u"Ann", 3}});
+  for (const char16_t* request : {u"Rowpane.Data.HTMLTable", u"rowpane.data.html"}) {
+    char16_t* answer = rpDescribeRequest(r->report, request);
+    ASSERT_NE(answer, nullptr);
+    const std::string text = Narrow(answer);
+    kvstg_fee(r->storage, answer);
+    EXPECT_EQ(text.rfind("<TABLE", 0), 0u) << text.substr(0, 80);
+    EXPECT_NE(text.find("Ann"), std::string::npos);
+  }
 }
 
 // Records the walker's calls.

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/memory/kvstg.h"
+
 #include "base/containers/shsort.h"
 #include "engine/data/rptaborder.h"
 #include "engine/definition/rphtmltable.h"
@@ -55,9 +57,32 @@ bool same_no_case(std::u16string_view a, std::u16string_view b) {
 
 // ---------------------------------------------------------------- RPWebGenArgs
 
+RPHtmlGenRecord* rpHtmlGenRecord(RPInstance* r) {
+  if (!r) return nullptr;
+  if (!r->htmlGen) {
+    void* block = kvstg_alc(r->storage, sizeof(RPHtmlGenRecord), r->pool);
+    if (!block) return nullptr;
+    std::memset(block, 0, sizeof(RPHtmlGenRecord));
+    r->htmlGen = block;
+  }
+  auto* h = static_cast<RPHtmlGenRecord*>(r->htmlGen);
+  if (!h->runtime) {
+    void* block = kvstg_alc(r->storage, sizeof(RPHtmlGenRuntime), r->pool);
+    if (!block) return nullptr;
+    std::memset(block, 0, sizeof(RPHtmlGenRuntime));
+    h->runtime = static_cast<RPHtmlGenRuntime*>(block);
+  }
+  return h;
+}
+
+
 RPWebGenArgs::RPWebGenArgs(RPInstance* r) : instance(r) {
   generation = sh_get_next_sequence_number();
   if (!r) return;
+  // The instance keeps the number of its last generation for the page's
+  // post-back.
+  if (r->storage)
+    if (RPHtmlGenRecord* record = rpHtmlGenRecord(r)) record->runtime->generation = generation;
   htmlgen_ = static_cast<RPHtmlGenRecord*>(r->htmlGen);
   RPHtmlGenRecord* h = htmlgen_;
   RPHtmlGenRuntime* rt = h ? h->runtime : nullptr;
@@ -118,7 +143,7 @@ RPWebGenArgs::RPWebGenArgs(RPInstance* r) : instance(r) {
   if (rt) {
     if (rt->pageFirstRow == -1) rt->pageFirstRow = 0;
     pageFirstRow = rt->pageFirstRow;
-    pagingState = rt->pagingState;
+    pagingState = rt->previousPageFirstRow;
     if (rt->pageSize != -1) {
       pageSize = rt->pageSize;
     } else {
