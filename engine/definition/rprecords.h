@@ -515,6 +515,9 @@ struct RPInstance {
   // nested): a nested instance's link to its parent and root, a root's
   // list of nested states; none for a report without nested reports.
   struct NestedLink* nestedLink = nullptr;
+  // The text of the last error of an export or import whose input did not
+  // parse (a pool copy, or none).
+  char16_t* lastErrorText = nullptr;
   void SetPrintingFlag(bool on) {
     if (on) stateFlags |= RP_STATE_PRINTING;
     else stateFlags &= ~RP_STATE_PRINTING;
