@@ -1,8 +1,8 @@
 // The XML library that the XML service provider loads as "kvxerces120.dll",
 // over Xerces-C: its SAX parser with the default import handler, validation
 // scheme, options, parsing of files and texts and the last parse's error.
-// The document object model and the other exports are not provided here
-// yet: they answer 0.
+// The document object model is in kvxercesdom.cpp; the other exports not
+// provided here answer 0.
 //
 // Documents are read on their own: an entity resolver answers every external
 // entity, external DTD subset and schema with an empty input, Xerces' own
@@ -27,7 +27,10 @@
 #include <optional>
 #include <string>
 
+#include "base/xmlsvc/kvxerces_internal.h"
+#include "base/xmlsvc/xmldom.h"
 #include "base/xmlsvc/xmlparser.h"
+#include "base/xmlsvc/xmlsvc.h"
 #include "platform/file/file.h"
 #include "platform/kernel/kernel.h"
 
@@ -123,15 +126,7 @@ class DefaultImportHandler final : public kvp::IUnknown {
   kvp::RefCount refs_;
 };
 
-// Every outside resource reads as empty.
-class EmptyResolver final : public xc::XMLEntityResolver {
- public:
-  xc::InputSource* resolveEntity(xc::XMLResourceIdentifier* id) override {
-    static const XMLByte kNothing[1] = {0};
-    auto* source = new xc::MemBufInputSource(kNothing, 0, id && id->getSystemId() ? id->getSystemId() : u"", false);
-    return source;
-  }
-};
+using kvxerces::EmptyResolver;
 
 // Keeps the first error or fatal error of a parse; warnings pass.
 class FirstError final : public xc::ErrorHandler {
@@ -283,6 +278,20 @@ class SaxParser final : public IKV_XMLSAXParser {
 
 }  // namespace
 
+namespace kvxerces {
+
+bool start() { return start_xerces(); }
+std::atomic<int>& live_objects() { return g_objects; }
+ISH_ObjectFactory* factory() { return static_cast<ISH_ObjectFactory*>(g_factory); }
+
+// Every outside resource reads as empty.
+xc::InputSource* EmptyResolver::resolveEntity(xc::XMLResourceIdentifier* id) {
+  static const XMLByte kNothing[1] = {0};
+  return new xc::MemBufInputSource(kNothing, 0, id && id->getSystemId() ? id->getSystemId() : u"", false);
+}
+
+}  // namespace kvxerces
+
 // While the library's objects live it stays; once Xerces was started it
 // stays for good (its state outlives any one provider).
 KV_EXPORT std::int32_t DllCanUnloadNow() { return g_objects.load() == 0 && !g_started ? S_OK : kvp::S_FALSE; }
@@ -312,7 +321,6 @@ KV_EXPORT std::intptr_t KV_SetObjectFactory(void* factory) {
   KV_EXPORT std::intptr_t name(std::intptr_t) { return 0; }
 #define KV_NONE2(name) \
   KV_EXPORT std::intptr_t name(std::intptr_t, std::intptr_t) { return 0; }
-KV_NONE1(KV_CreateXMLDOMDocument)
 KV_NONE1(KV_CreateXMLTrace)
 KV_NONE2(KV_ConvertNodeToDocument)
 KV_NONE2(KV_ConvertNodeToText)
@@ -326,9 +334,7 @@ KV_NONE2(KV_ConvertProcessingInstructionToNode)
 KV_NONE2(KV_ConvertAttrToNode)
 KV_NONE2(KV_ConvertCommentToNode)
 KV_NONE2(KV_ConvertCDATASectionToNode)
-KV_NONE2(KV_IsEncodingSupported)
 KV_NONE2(KV_GetSupportedEncodings)
-KV_EXPORT std::intptr_t KV_StringToFileEncoded(std::intptr_t, std::intptr_t, std::intptr_t) { return 0; }
 KV_NONE1(KV_GetDefaultEncoding)
 KV_NONE2(KV_SetLocale)
 KV_NONE2(KV_GetLocale)

@@ -18,6 +18,8 @@ const std::string kBeside = std::string(KV_XERCES_BESIDE) + "/libkvxerces120.so"
 TEST(XmlProvider, WithoutTheLibraryEverySlotAnswersZero) {
   ASSERT_FALSE(kvp::dl::is_loaded(u"kvxerces120.dll"));
   kvshared::xmlsvc::set_module_folder("/nonexistent/kv-no-xml-library");  // not the shipped one beside the test
+  // nor the one the loader's search finds
+  kvp::dl::set_library_double(u"kvxerces120.dll", "/nonexistent/kv-no-xml-library/libkvxerces120.so");
   {
     Ref<ISH_XMLServiceProvider> provider;
     ASSERT_EQ(KV_CreateXMLServiceProvider(provider.out()), kvp::S_OK);
@@ -27,6 +29,7 @@ TEST(XmlProvider, WithoutTheLibraryEverySlotAnswersZero) {
     EXPECT_EQ(provider->StringToFileEncoded(1, 2, 3), 0);
     EXPECT_EQ(provider->GetAnsiEncoding(0), 0);
   }
+  kvp::dl::set_library_double(u"kvxerces120.dll", std::nullopt);
   kvshared::xmlsvc::set_module_folder("");
 }
 
