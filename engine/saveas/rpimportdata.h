@@ -3,8 +3,9 @@
 // reads the import request and runs the pipeline that appends a row per
 // source row and gives each field to the next column import may fill, and
 // the text importer, which reads tab-separated text and CSV from the
-// clipboard, a string or a file.
+// clipboard, a string or a file, and the dBase importer.
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 #include "engine/definition/rprecords.h"
@@ -120,6 +121,27 @@ class RPImportDataTXT final : public RPImportData {
   ~RPImportDataTXT() override;
   std::int32_t Open() override;
   std::int32_t Close() override;
+};
+
+// The records of a dBase II or III file: each field a text, a date in the
+// order of the short-date setting ("intl" "iDate"). Open answers -5 for a
+// file that cannot be opened, -7 for one that ends inside its header or a
+// record (or whose fields run past its records), -10 for another version.
+struct RPDbfFile;
+class RPImportDataDBF final : public RPImportData {
+ public:
+  RPImportDataDBF(RPInstance* instance, kvstg_context* storage, kvstg_pool* pool, const RPImportRequest* request);
+  ~RPImportDataDBF() override;
+  std::int32_t Open() override;
+  std::int32_t Close() override;
+  std::int32_t NextRow() override;
+  // Every field of the record in turn, an empty text past the last; always
+  // 0 (the pipeline ends the row when its columns run out).
+  std::int32_t NextField(char16_t** text) override;
+  std::int32_t SkipToStartRow() override;
+
+ private:
+  std::unique_ptr<RPDbfFile> file_;
 };
 
 // Fill the importer's text block and cursor: 0, -2 or -15.

@@ -31,6 +31,7 @@
 #include "engine/instance/rplive.h"
 #include "engine/saveas/rpimportdata.h"
 #include "engine/saveas/rpsaveasrequest.h"
+#include "engine/saveas/xml/rpxmlexport.h"
 #include "engine/web/rphtmlsave.h"
 #include "engine/web/rpwebcontext.h"
 #include "platform/file/file.h"
@@ -242,11 +243,10 @@ std::int32_t RPRowpaneRenderer::SaveAs(void* data) {
       return export_rows(owner, q, OS_FILETYPE_EXCEL2007);
     case RP_SAVEAS_XLSB:
       return export_rows(owner, q, OS_FILETYPE_EXCEL2007_1);
-    case RP_SAVEAS_XML: {
-      // The rows as an XML document of the shared XML writer; 1 when saved.
-      const std::int32_t written = export_rows(owner, q, SaveAsTypeToFileType(q.type));
-      return written < 0 ? -1 : 1;
-    }
+    case RP_SAVEAS_XML:
+      // The rows through the report's export template, or the default
+      // template of its columns and groups.
+      return rpSaveAsXML(r, q.file);
     case RP_SAVEAS_REPORTFILE:
       return save_report_file(owner, q);
     case RP_SAVEAS_HTMLTABLE:
@@ -393,14 +393,21 @@ std::int32_t RPRowpaneRenderer::ImportData(RPImportRequest* request) {
         break;
       }
       request->sourceKind = static_cast<std::int16_t>(chosen);
-      // No dBase or XML importer is part of this build.
-      readable = (chosen & (RP_IMPORT_TEXT | RP_IMPORT_CSV)) != 0;
+      kind = chosen & 0xFF00;
+      // No XML importer is part of this build.
+      readable = (chosen & (RP_IMPORT_TEXT | RP_IMPORT_CSV | RP_IMPORT_DBASE)) != 0;
       break;
     }
+    case RP_IMPORT_DBASE:
+      readable = true;
+      break;
     default:
-      break;  // dBase, XML and unknown formats: no importer reads them here
+      break;  // XML and unknown formats: no importer reads them here
   }
-  if (readable) {
+  if (readable && kind == RP_IMPORT_DBASE) {
+    RPImportDataDBF importer(r, r->storage, r->pool, request);
+    result = importer.Run();
+  } else if (readable) {
     RPImportDataTXT importer(r, r->storage, r->pool, request);
     result = importer.Run();
   }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -15,11 +17,13 @@
 #include "engine/api/window_fixture.h"
 #include "engine/control/rpctrlwnd.h"
 #include "engine/data/rpdatatable.h"
+#include "engine/data/rpgroup.h"
 #include "engine/data/update/rpitem.h"
 #include "engine/data/update/rprows.h"
 #include "engine/definition/storage/rpstorage.h"
 #include "engine/saveas/rpimportdata.h"
 #include "engine/saveas/rpsaveasrequest.h"
+#include "engine/saveas/xml/rpxmlexport.h"
 #include "platform/clipboard/clipboard.h"
 #include "platform/file/filedlg.h"
 #include "platform/file/scratch_drive.h"
@@ -461,7 +465,7 @@ TEST_F(Renderer, TheFormatComesFromTheFlagsOrTheExtension) {
       {u"C:\\Upper.CSV", 0x0004, 1, u"c1", 0x0808},
       {u"C:\\plain.txt", 0x0004, 1, u"t1", 0x0108},
       {u"C:\\rows.xml", 0x0004, -3, u"", 0x0408},  // no XML importer in this build
-      {u"C:\\rows.dbf", 0x0208, -3, u"", 0x0208},
+      {u"C:\\rows.dbf", 0x0208, -5, u"", 0x0208},  // no such file
       {u"C:\\noext", 0x0004, -8, u"", 0x0004},
       {u"C:\\rows.doc", 0x0004, -8, u"", 0x0004},
       {u"x", 0x0010, -3, u"", 0x0010},
@@ -631,6 +635,259 @@ TEST_F(Renderer, ResultSetRowsAreConvertedToTheirColumnsTypes) {
   EXPECT_EQ(renderer->SetResultSetRows(&dated), -12) << "the second row's date text";
   ASSERT_EQ(b->rowCount, 4) << "the rows before the failing value stay";
   EXPECT_EQ(static_cast<const SHTime*>(b->GetItem(2, 4))->month, 2);
+}
+
+
+// ---------------------------------------------------------------- XML export
+
+namespace {
+
+// A UTF-16LE file with its byte-order mark as UTF-8 (ASCII texts only).
+std::string FromUtf16(const std::string& bytes) {
+  std::string out;
+  if (bytes.size() < 2 || bytes.compare(0, 2, "\xFF\xFE") != 0) return "(not UTF-16LE)";
+  for (std::size_t i = 2; i + 1 < bytes.size(); i += 2) out.push_back(bytes[i + 1] ? '?' : bytes[i]);
+  return out;
+}
+
+std::size_t Count(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// xmllint, an independent reader, takes the file (with the schema or DTD
+// options given).
+bool WellFormed(const std::string& path, const std::string& options = "") {
+  const std::string command = "xmllint --noout " + options + " '" + path + "' 2>/dev/null";
+  return std::system(command.c_str()) == 0;
+}
+
+}  // namespace
+
+TEST_F(Renderer, XmlSaveWritesTheDefaultTemplateOfTheColumnsOneElementPerRow) {
+  RPInstance* r = Store();
+  ASSERT_NE(r, nullptr);
+  Fill(r, {{u"A&B <c>", 3, 2, 1.5}, {u"Bo", 4, 3, 9.75}});
+  tblSetItemValue(r, RP_BUFFER_PRIMARY, RP_TYPE_NUMBER, 2, 4, nullptr);
+  EXPECT_EQ(Save(r, u"C:\\staff list.xml", 17), 1);
+  const std::string xml = FromUtf16(Read("staff list.xml"));
+  // The file's name without its extension names the root, blanks made "_";
+  // the blob column is left out, texts are escaped, dates are ISO dates
+  // and a null value is an empty element.
+  EXPECT_EQ(xml,
+            "<?xml version=\"1.0\" encoding=\"UTF-16LE\" standalone=\"no\"?>\n"
+            "<staff_list>"
+            "<staff_list_row><name>A&amp;B &lt;c&gt;</name><qty>3</qty><hired>2024-02-05</hired>"
+            "<price>1.5</price></staff_list_row>"
+            "<staff_list_row><name>Bo</name><qty>4</qty><hired>2024-03-05</hired><price/></staff_list_row>"
+            "</staff_list>");
+  EXPECT_TRUE(WellFormed(drive_.host() + "/staff list.xml"));
+
+  // A name that cannot be an element's leaves the root to the report's
+  // name, else "data"; a report without rows writes the root alone.
+  RPInstance* empty = Store();
+  ASSERT_NE(empty, nullptr);
+  EXPECT_EQ(Save(empty, u"C:\\2024.xml", 17), 1);
+  EXPECT_NE(FromUtf16(Read("2024.xml")).find("<data/>"), std::string::npos) << FromUtf16(Read("2024.xml"));
+}
+
+TEST_F(Renderer, XmlSaveOfAGroupedReportRepeatsTheHeadPerGroup) {
+  RPInstance* r = Store(Def(u"table(column=(type=char(10) name=dept dbname=\"dept\") "
+                            u"column=(type=long name=id dbname=\"id\"))\n"
+                            u"detail(height=10) group(level=1 by=(1) header.height=3)\n"));
+  ASSERT_NE(r, nullptr);
+  const std::pair<const char16_t*, double> rows[] = {{u"a", 1}, {u"a", 2}, {u"b", 3}};
+  for (const auto& [dept, id] : rows) {
+    const std::int32_t row = tblInsertRow(r, 0, RP_BUFFER_PRIMARY, 0);
+    tblSetItemString(r, row - 1, 1, dept);
+    tblSetItemValue(r, RP_BUFFER_PRIMARY, RP_TYPE_NUMBER, row, 2, &id);
+  }
+  tblBuildGroups(r, 0);
+  EXPECT_EQ(Save(r, u"C:\\dept.xml", 17), 1);
+  const std::string xml = FromUtf16(Read("dept.xml"));
+  EXPECT_EQ(Count(xml, "<dept_row>"), 2u) << xml;  // one head copy per group
+  EXPECT_EQ(Count(xml, "<dept_group1>"), 3u) << xml;  // one band instance per row
+  EXPECT_NE(xml.find("<dept_row><dept_group1><dept>a</dept><id>1</id></dept_group1>"
+                     "<dept_group1><dept>a</dept><id>2</id></dept_group1></dept_row>"
+                     "<dept_row><dept_group1><dept>b</dept><id>3</id></dept_group1></dept_row>"),
+            std::string::npos)
+      << xml;
+  EXPECT_EQ(xml.find("__kvband"), std::string::npos);
+  EXPECT_TRUE(WellFormed(drive_.host() + "/dept.xml"));
+}
+
+TEST_F(Renderer, XmlTemplatesCopyTheirHeadOnceAndTheirDetailPartPerRow) {
+  RPInstance* r = Store();
+  ASSERT_NE(r, nullptr);
+  Fill(r, {{u"Ann", 3, 2, 1.5}, {u"Bo", 4, 3, 2}});
+  struct Case {
+    const char16_t* text;
+    const char* expected;  // the document after its declaration
+  } cases[] = {
+      // Head values come from row 1; a comment after the detail element
+      // repeats with it; expressions are evaluated, a text that does not
+      // compile stays as it is; attribute values after "~t" are
+      // expressions (the part before it is dropped), other values literal.
+      {u"<r><first>name</first><row __kvband=\"detail\" k=\"x~tqty * 2\" lit=\"qty\">"
+       u"<v>qty + 1</v><w>(</w></row><!--end--></r>",
+       "<r><first>Ann</first><row k=\"6\" lit=\"qty\"><v>4</v><w>(</w></row><!--end-->"
+       "<row k=\"8\" lit=\"qty\"><v>5</v><w>(</w></row><!--end--></r>"},
+      // Without a detail element the template is copied once.
+      {u"<r><a>name</a><b>1+1</b></r>", "<r><a>Ann</a><b>2</b></r>"},
+      // A CDATA section with "~t" is evaluated per row; processing
+      // instructions and comments before the root stay in front of it.
+      {u"<?pi data?><r><x __kvband=\"detail\"><![CDATA[~tname + '&']]></x></r>",
+       "<?pi data?>\n<r><x><![CDATA[Ann&]]></x><x><![CDATA[Bo&]]></x></r>"},
+  };
+  for (const Case& c : cases) {
+    auto* settings = new RPXMLExportSettings(r);
+    settings->templateText.Set(c.text);
+    RPXMLRenderer renderer(settings);
+    ASSERT_GE(rpXMLRenderGuarded(&renderer), 0) << Ascii(c.text);
+    RPStringRef out;
+    ASSERT_GE(renderer.SaveToString(&out), 0);
+    EXPECT_EQ(Ascii(out.Str()), c.expected) << Ascii(c.text);
+  }
+}
+
+TEST_F(Renderer, XmlTemplateThatDoesNotParseFailsAndKeepsItsErrorText) {
+  RPInstance* r = Store();
+  ASSERT_NE(r, nullptr);
+  auto* settings = new RPXMLExportSettings(r);
+  settings->templateText.Set(u"<r><unclosed></r>");
+  RPXMLRenderer renderer(settings);
+  EXPECT_LT(rpXMLRenderGuarded(&renderer), 0);
+  ASSERT_NE(r->lastErrorText, nullptr);
+  EXPECT_NE(Ascii(r->lastErrorText).find("line 1"), std::string::npos) << Ascii(r->lastErrorText);
+
+  // An encoding no one can write stops the export.
+  auto* odd = new RPXMLExportSettings(r);
+  odd->templateText.Set(u"<?xml version=\"1.0\" encoding=\"x-no-such\"?><r/>");
+  RPXMLRenderer failing(odd);
+  EXPECT_LT(rpXMLRenderGuarded(&failing), 0);
+}
+
+
+// ---------------------------------------------------------------- dBase import
+
+namespace {
+
+struct DbfField {
+  const char* name;
+  char type;
+  std::uint8_t length;
+};
+
+// A dBase III table of the fields and records ("*" first marks a deleted
+// record); reserved bytes after the descriptors when asked for.
+std::string DbaseFile(const std::vector<DbfField>& fields, const std::vector<std::string>& records, bool endMark,
+                      std::size_t reserved = 0, char version = 3) {
+  std::uint16_t recordLength = 1;
+  for (const DbfField& f : fields) recordLength = static_cast<std::uint16_t>(recordLength + f.length);
+  const std::uint16_t headerLength = static_cast<std::uint16_t>(32 + 32 * fields.size() + 1 + reserved);
+  std::string out(32, '\0');
+  out[0] = version;
+  out[4] = static_cast<char>(records.size());
+  out[8] = static_cast<char>(headerLength & 0xFF);
+  out[9] = static_cast<char>(headerLength >> 8);
+  out[10] = static_cast<char>(recordLength & 0xFF);
+  out[11] = static_cast<char>(recordLength >> 8);
+  for (const DbfField& f : fields) {
+    std::string d(32, '\0');
+    d.replace(0, std::strlen(f.name), f.name);
+    d[11] = f.type;
+    d[16] = static_cast<char>(f.length);
+    out += d;
+  }
+  out += '\x0D';
+  out += std::string(reserved, '\0');
+  for (const std::string& r : records) {
+    std::string record = r;
+    record.resize(recordLength, ' ');
+    out += record;
+  }
+  if (endMark) out += '\x1A';
+  return out;
+}
+
+const std::vector<DbfField> kDbfStaff = {{"NAME", 'C', 10}, {"QTY", 'N', 5}, {"HIRED", 'D', 8}};
+
+// A record of kDbfStaff: the mark, the name left and the quantity right
+// in their fields, the date's eight characters.
+std::string Record(char mark, const std::string& name, const std::string& qty, const std::string& date) {
+  return std::string(1, mark) + name + std::string(10 - name.size(), ' ') + std::string(5 - qty.size(), ' ') + qty +
+         date;
+}
+
+}  // namespace
+
+TEST_F(Renderer, DbaseImportReadsTheLiveRecordsOfATable) {
+  const std::vector<std::string> records = {Record(' ', "Ann", "3", "20240131"), Record('*', "Gone", "9", "20240101"),
+                                            Record(' ', "Bo", "1234", "        "),
+                                            Record(' ', "Cy", "7", "2023    ")};
+  drive_.put("staff.dbf", DbaseFile(kDbfStaff, records, true));
+  drive_.put("noend.dbf", DbaseFile(kDbfStaff, records, false, 7));
+  for (const char16_t* file : {u"C:\\staff.dbf", u"C:\\noend.dbf"}) {
+    RPInstance* r = Store();
+    ASSERT_NE(r, nullptr);
+    // The deleted record is passed over, blanks around numbers and texts
+    // go, an empty date leaves the column as it was, and a date without
+    // month and day is the first of January.
+    EXPECT_EQ(Import(r, file, 0x0208), 3) << Ascii(file);
+    EXPECT_EQ(Names(r), u"Ann|Bo|Cy");
+    EXPECT_EQ(Number(r, 1, 2), 3);
+    EXPECT_EQ(Number(r, 2, 2), 1234);
+    RPDataBuffer* b = r->dataTable->primaryBuffer;
+    const auto* hired = static_cast<const SHTime*>(b->GetItem(0, 3));
+    ASSERT_NE(hired, nullptr);
+    EXPECT_EQ(hired->year + 1900, 2024);
+    EXPECT_EQ(hired->month, 0);
+    EXPECT_EQ(hired->day, 31);
+    EXPECT_EQ(b->GetItem(1, 3), nullptr);
+    const auto* year = static_cast<const SHTime*>(b->GetItem(2, 3));
+    ASSERT_NE(year, nullptr);
+    EXPECT_EQ(year->year + 1900, 2023);
+    EXPECT_EQ(year->month, 0);
+    EXPECT_EQ(year->day, 1);
+  }
+
+  // The start row counts live records; the file-by-extension request
+  // finds the importer.
+  RPInstance* r = Store();
+  EXPECT_EQ(Import(r, u"C:\\staff.dbf", 0x0004, 2), 2);
+  EXPECT_EQ(Names(r), u"Bo|Cy");
+
+  // A table that the shared dBase writer wrote reads back.
+  RPInstance* source = Store();
+  Fill(source, {{u"Dee", 5, 4, 1}, {u"Eve", 6, 5, 2}});
+  ASSERT_EQ(Save(source, u"C:\\written.dbf", 9), 2);
+  RPInstance* back = Store();
+  EXPECT_EQ(Import(back, u"C:\\written.dbf", 0x0208), 2);
+  EXPECT_EQ(Names(back), u"Dee|Eve");
+  EXPECT_EQ(Number(back, 2, 2), 6);
+}
+
+TEST_F(Renderer, DbaseImportRefusesFilesItCannotRead) {
+  const std::string whole = DbaseFile(kDbfStaff, {Record(' ', "Ann", "3", "20240131")}, true);
+  drive_.put("version.dbf", DbaseFile(kDbfStaff, {Record(' ', "Ann", "3", "20240131")}, true, 0, '\x30'));
+  drive_.put("header.dbf", whole.substr(0, 40));
+  drive_.put("record.dbf", whole.substr(0, whole.size() - 6));
+  // Fields that run past the record length.
+  std::string wide = whole;
+  wide[10] = 5;
+  drive_.put("wide.dbf", wide);
+  const std::pair<const char16_t*, std::int32_t> cases[] = {{u"C:\\version.dbf", -10},
+                                                            {u"C:\\header.dbf", -7},
+                                                            {u"C:\\record.dbf", -7},
+                                                            {u"C:\\wide.dbf", -7},
+                                                            {u"C:\\missing.dbf", -5}};
+  for (const auto& c : cases) {
+    RPInstance* r = Store();
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(Import(r, c.first, 0x0208), c.second) << Ascii(c.first);
+    EXPECT_EQ(r->dataTable->primaryBuffer->rowCount, 0) << Ascii(c.first);
+  }
 }
 
 }  // namespace

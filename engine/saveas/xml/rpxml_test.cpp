@@ -1,0 +1,131 @@
+// The document wrapper over the XML library: building, saving in an
+// encoding, loading with its errors, and the helpers of the XML writers.
+#include "engine/saveas/xml/rpxml.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "platform/file/scratch_drive.h"
+
+namespace {
+
+std::string ReadHost(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string Narrow(const std::u16string& s) { return std::string(s.begin(), s.end()); }
+
+TEST(XmlDocument, SavesEscapedTextInTheEncodingAndCharacterReferencesWhereItCannot) {
+  kvp::testing::ScratchDrive drive;
+  RPXML xml;
+  ASSERT_TRUE(xml.Valid());
+  RPNodePtr root, declaration, document, item, cdata, comment;
+  ASSERT_GE(xml.CreateDocument(u"", u"r", u"r", u"", u"", &root), 0);
+  ASSERT_GE(xml.GetDocumentNode(&document), 0);
+  ASSERT_GE(xml.CreateXMLDeclaration(u"1.0", u"ISO-8859-1", u"", &declaration), 0);
+  document->InsertBefore(declaration.get(), rpXMLFirstChild(document.get()).get(), nullptr);
+  ASSERT_GE(xml.CreateElement(u"v", &item), 0);
+  ASSERT_GE(rpXMLAppendChild(root.get(), item.get()), 0);
+  ASSERT_GE(xml.AppendText(item.get(), u"caf\u00e9 \u20ac<&>"), 0);
+  ASSERT_GE(xml.SetAttribute(item.get(), u"a", u"\"q\"\t"), 0);
+  ASSERT_GE(xml.CreateCDATASection(u"x]]>y", &cdata), 0);
+  rpXMLAppendChild(root.get(), cdata.get());
+  ASSERT_GE(xml.CreateComment(u"note", &comment), 0);
+  rpXMLAppendChild(root.get(), comment.get());
+  RPNodePtr doctype;
+  ASSERT_GE(xml.SetInternalSubset(u"[<!ELEMENT r ANY><!ELEMENT v (#PCDATA)><!ATTLIST v a CDATA #IMPLIED>]", &doctype),
+            0);
+  EXPECT_TRUE(doctype);
+
+  ASSERT_GE(xml.SaveToFile(u"C:\\latin.xml", u"ISO-8859-1", 0), 0);
+  EXPECT_EQ(ReadHost(drive.host() + "/latin.xml"),
+            "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<!DOCTYPE r [<!ELEMENT r ANY><!ELEMENT v (#PCDATA)><!ATTLIST v a CDATA #IMPLIED>]>\n"
+            "<r><v a=\"&quot;q&quot;&#9;\">caf\xE9 &#8364;&lt;&amp;&gt;</v>"
+            "<![CDATA[x]]]]><![CDATA[>y]]><!--note--></r>");
+  const std::string lint = "xmllint --noout --valid '" + drive.host() + "/latin.xml' 2>/dev/null";
+  EXPECT_EQ(std::system(lint.c_str()), 0);
+
+  // Read back, the text is what was written.
+  RPXML back;
+  ASSERT_GE(back.LoadFile(u"C:\\latin.xml"), 0);
+  RPNodePtr r, v;
+  back.GetRootElement(&r);
+  v = rpXMLFirstChild(r.get());
+  RPStringRef text, attribute;
+  back.GetText(v.get(), &text);
+  back.GetAttribute(v.get(), u"a", &attribute);
+  EXPECT_EQ(text.Str(), u"caf\u00e9 \u20ac<&>");
+  EXPECT_EQ(attribute.Str(), u"\"q\"\t");
+
+  std::int32_t supported = -1;
+  EXPECT_GE(xml.IsEncodingSupported(u"UTF-8", &supported), 0);
+  EXPECT_EQ(supported, 1);
+  EXPECT_GE(xml.IsEncodingSupported(u"x-no-such", &supported), 0);
+  EXPECT_EQ(supported, 0);
+  EXPECT_LT(xml.SaveToFile(u"C:\\bad.xml", u"x-no-such", 0), 0);
+}
+
+TEST(XmlDocument, LoadFailsWithTheParserErrorsAndNamesAreChecked) {
+  RPXML xml;
+  EXPECT_LT(xml.LoadString(u"<a><b></a>"), 0);
+  RPStringRef errors;
+  ASSERT_GE(xml.GetErrorText(&errors), 0);
+  EXPECT_NE(Narrow(errors.Str()).find("line 1"), std::string::npos) << Narrow(errors.Str());
+  RPNodePtr root;
+  EXPECT_NE(xml.GetRootElement(&root), kvp::S_OK);
+  EXPECT_FALSE(root) << "nothing is left of a failed load";
+
+  // A document read whole: its declaration is the document's first child.
+  ASSERT_GE(xml.LoadString(u"<?xml version=\"1.0\" standalone='no'?><!DOCTYPE a><a x=\"1\">t</a>"), 0);
+  RPNodePtr document;
+  xml.GetDocumentNode(&document);
+  RPNodePtr first = rpXMLFirstChild(document.get());
+  ASSERT_EQ(rpXMLNodeType(first.get()), KV_XML_DECLARATION);
+  RPStringRef version, encoding, standalone;
+  xml.GetXMLDeclaration(first.get(), &version, &encoding, &standalone);
+  EXPECT_EQ(version.Str(), u"1.0");
+  EXPECT_EQ(encoding.Str(), u"");
+  EXPECT_EQ(standalone.Str(), u"no");
+  EXPECT_EQ(rpXMLNodeType(rpXMLNextSibling(first.get()).get()), KV_XML_DOCTYPE);
+
+  EXPECT_EQ(rpXMLIsValidRootName(u"orders"), 1);
+  EXPECT_EQ(rpXMLIsValidRootName(u"2024"), 0);
+  EXPECT_EQ(rpXMLIsValidRootName(u"a b"), 0);
+  EXPECT_EQ(rpXMLIsValidRootName(u""), 0);
+}
+
+TEST(XmlDocument, HelpersOfTheWriters) {
+  const struct {
+    const char16_t* file;
+    std::int32_t type;
+    const char16_t* expected;
+  } names[] = {{u"C:\\out\\orders.xml", 1, u"C:\\out\\orders.xsd"},
+               {u"C:\\out\\orders", 2, u"C:\\out\\orders.dtd"},
+               {u"a.b.xml", 1, u"a.b.xsd"},
+               {u"a.xml", 0, u"a"}};
+  for (const auto& n : names) EXPECT_EQ(rpXMLMetadataFileName(n.file, n.type), n.expected) << Narrow(n.file);
+  EXPECT_TRUE(rpXMLIsBandMarker(u"__kvband", u"detail"));
+  EXPECT_TRUE(rpXMLIsBandMarker(u"__kvband", u"group"));
+  EXPECT_FALSE(rpXMLIsBandMarker(u"__kvband", u"Group"));
+  EXPECT_FALSE(rpXMLIsBandMarker(u"__KVBAND", u"detail"));
+  EXPECT_EQ(rpXMLQualifiedName(u"xs", u"element"), u"xs:element");
+  EXPECT_EQ(rpXMLQualifiedName(nullptr, u"element"), u"element");
+  std::u16string expression;
+  EXPECT_TRUE(rpXMLSplitExpression(u"default~tname + 'x'", &expression));
+  EXPECT_EQ(expression, u"name + 'x'");
+  EXPECT_FALSE(rpXMLSplitExpression(u"plain", &expression));
+  ISH_String* encoding = nullptr;
+  ASSERT_GE(rpXMLGetDefaultEncoding(&encoding), 0);
+  RPStringRef held;
+  *held.Out() = encoding;
+  EXPECT_EQ(held.Str(), u"UTF-16LE");
+}
+
+}  // namespace

@@ -1,0 +1,140 @@
+// The renderers of the XML export: the default template of a report, the
+// data document and its saves, and the XML save of a report.
+#include <string>
+
+#include "engine/data/rpdatatable.h"
+#include "engine/definition/exprengine.h"
+#include "engine/definition/rprecords.h"
+#include "engine/saveas/xml/rpxmlexport.h"
+
+using kvp::E_FAIL;
+using kvp::HRESULT;
+using kvp::S_OK;
+
+RPXMLRendererBase::RPXMLRendererBase(RPXMLExportSettings* settings)
+    : instance_(settings ? settings->instance : nullptr), settings_(settings) {}
+
+RPXMLRendererBase::~RPXMLRendererBase() { delete settings_; }
+
+HRESULT RPXMLRendererBase::Render() {
+  if (!settings_->templateText.Empty()) return Build();
+  std::u16string root = settings_->templateName.Str();
+  if (root.empty()) {
+    const char16_t* name = instance_ ? instance_->definitionName : nullptr;
+    root = name && *name ? name : u"data";
+    settings_->templateName.Set(root);
+  }
+  BuildDefaultTemplate(root, &settings_->templateText);
+  return Build();
+}
+
+void RPXMLRendererBase::BuildDefaultTemplate(const std::u16string& root, RPStringRef* out) {
+  auto element = [](const std::u16string& name) { return u"<" + name + u">" + name + u"</" + name + u">"; };
+  std::u16string t = u"<?xml version=\"" + settings_->version.Str() + u"\" encoding=\"" + kRPXMLDefaultEncoding +
+                     u"\" standalone=\"no\"?>";
+  t += u"<" + root + u">";
+  const RPDataTable* table = instance_ ? instance_->dataTable : nullptr;
+  auto exported = [&](std::int32_t c) {
+    const RPColumnInfo& info = table->columns[c];
+    return info.type != RP_TYPE_BLOB && !info.compute && info.name && *info.name;
+  };
+  if (!instance_ || !instance_->groups) {
+    t += u"<" + root + u"_row __kvband=\"detail\">";
+    for (std::int32_t c = 1; table && c < table->columnCount; ++c)
+      if (exported(c)) t += element(table->columns[c].name);
+    t += u"</" + root + u"_row>";
+  } else {
+    t += u"<" + root + u"_row>";
+    std::vector<std::u16string> named;
+    std::u16string closing;
+    std::int32_t level = 0;
+    for (RPGroupDef* g = instance_->groups; g; g = g->next) {
+      ++level;
+      for (std::int16_t i = 0; i < g->byCount; ++i) {
+        const RPAttrValue* by = g->by[i];
+        if (!by || !by->text) continue;
+        RPObjectDef* object = rpXMLFindReportObject(instance_, by->text);
+        if (!object || object->kind != RP_GOB_COLUMN) continue;
+        std::u16string name = by->text;
+        const std::size_t first = name.find_first_not_of(u' ');
+        name = first == std::u16string::npos ? u"" : name.substr(first, name.find_last_not_of(u' ') - first + 1);
+        t += element(name);
+        named.push_back(name);
+      }
+      const std::u16string group = root + u"_group" + std::u16string(1, u'0' + static_cast<char16_t>(level % 10));
+      t += u"<" + group + u" __kvband=\"" + (g->next ? u"group" : u"detail") + u"\">";
+      closing = u"</" + group + u">" + closing;
+    }
+    for (std::int32_t c = 1; table && c < table->columnCount; ++c) {
+      if (!exported(c)) continue;
+      const std::u16string name = table->columns[c].name;
+      bool seen = false;
+      for (const std::u16string& n : named) seen = seen || n == name;
+      if (!seen) t += element(name);
+    }
+    t += closing + u"</" + root + u"_row>";
+  }
+  t += u"</" + root + u">";
+  out->Set(t);
+}
+
+HRESULT RPXMLRenderer::Build() {
+  if (settings_->templateText.Empty()) return S_OK;
+  RPXML document;
+  HRESULT hr = document.LoadString(settings_->templateText.Text());
+  if (hr < 0) {
+    RPStringRef errors;
+    document.GetErrorText(&errors);
+    rpXMLKeepErrorText(instance_, errors.Text());
+    return hr;
+  }
+  std::unique_ptr<RPXMLRPTemplateParser> parser;
+  if (instance_ && instance_->groups && settings_->headGroups) parser = std::make_unique<RPXMLRPGroupTemplateParser>(settings_);
+  else parser = std::make_unique<RPXMLRPTemplateParser>(settings_);
+  hr = parser->Process(&document);
+  if (hr >= 0 && settings_->metadataType != 0 && settings_->saveMetadata == 0)
+    hr = parser->BuildMetadata(&document, settings_->xml, 0);
+  return hr;
+}
+
+HRESULT RPXMLRenderer::PrepareDocumentType() {
+  if (!settings_->xml) return S_OK;
+  if (settings_->dtdText.Empty()) return S_OK;
+  const std::u16string subset = u"[" + settings_->dtdText.Str() + u"]";
+  return settings_->xml->SetInternalSubset(subset.c_str(), nullptr);
+}
+
+HRESULT RPXMLRenderer::SaveToFile(const char16_t* fileName, const char16_t* encoding) {
+  if (!settings_->xml) return S_OK;
+  PrepareDocumentType();
+  return settings_->xml->SaveToFile(fileName, encoding, settings_->includeWhitespace);
+}
+
+HRESULT RPXMLRenderer::SaveToString(RPStringRef* out) {
+  if (!settings_->xml) return S_OK;
+  PrepareDocumentType();
+  return settings_->xml->SaveToString(settings_->includeWhitespace, settings_->encoding.Text(), out);
+}
+
+HRESULT rpXMLRenderGuarded(RPXMLRendererBase* renderer) { return renderer->Render(); }
+
+std::int32_t rpSaveAsXML(RPInstance* instance, const char16_t* fileName) {
+  if (!instance) return -5;
+  auto* settings = new RPXMLExportSettings(instance);
+  if (settings->templateName.Empty() && fileName) {
+    // The file's own name names the root element when it can.
+    std::u16string name(fileName);
+    const std::size_t slash = name.find_last_of(u"\\/");
+    if (slash != std::u16string::npos) name = name.substr(slash + 1);
+    if (name.size() > 512) name.resize(512);
+    const std::size_t dot = name.find(u'.');
+    if (dot != std::u16string::npos) name.resize(dot);
+    for (char16_t& c : name)
+      if (c == u' ') c = u'_';
+    if (rpXMLIsValidRootName(name.c_str())) settings->templateName.Set(name);
+  }
+  RPXMLRenderer renderer(settings);
+  if (rpXMLRenderGuarded(&renderer) < 0) return -1;
+  const std::u16string encoding = settings->encoding.Empty() ? kRPXMLDefaultEncoding : settings->encoding.Str();
+  return renderer.SaveToFile(fileName, encoding.c_str()) < 0 ? -1 : 1;
+}
