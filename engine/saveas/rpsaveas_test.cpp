@@ -24,6 +24,7 @@
 #include "engine/saveas/rpimportdata.h"
 #include "engine/saveas/rpsaveasrequest.h"
 #include "engine/saveas/xml/rpxmlexport.h"
+#include "engine/saveas/xml/rpxmlschema.h"
 #include "platform/clipboard/clipboard.h"
 #include "platform/file/filedlg.h"
 #include "platform/file/scratch_drive.h"
@@ -768,6 +769,97 @@ TEST_F(Renderer, XmlTemplateThatDoesNotParseFailsAndKeepsItsErrorText) {
   EXPECT_LT(rpXMLRenderGuarded(&failing), 0);
 }
 
+
+TEST_F(Renderer, XmlSaveWritesASchemaOrADtdThatAnIndependentReaderValidatesTheDataWith) {
+  RPInstance* r = Store();
+  ASSERT_NE(r, nullptr);
+  Fill(r, {{u"Ann", 3, 2, 1.5}, {u"Bo", 4, 3, 9.75}});
+  tblSetItemValue(r, RP_BUFFER_PRIMARY, RP_TYPE_NUMBER, 2, 4, nullptr);
+  struct Case {
+    std::int32_t type, external;
+    const char* file;
+    std::string lint;  // xmllint's options; empty: well-formed only
+    const char* contains;
+  } cases[] = {
+      {1, 1, "schema", "--schema '" + drive_.host() + "/schema.xsd'",
+       "<schema xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+       "xsi:noNamespaceSchemaLocation=\"schema.xsd\">"},
+      {2, 1, "dtd", "--dtdvalid '" + drive_.host() + "/dtd.dtd'", "<!DOCTYPE dtd SYSTEM \"dtd.dtd\">"},
+      {2, 0, "inline", "--valid", "<!DOCTYPE inline [<!ELEMENT inline (inline_row*)>\r\n"},
+      {1, 0, "wrapped", "", "<table><xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\">"},
+  };
+  for (const Case& c : cases) {
+    auto* settings = new RPXMLExportSettings(r);
+    settings->metadataType = c.type;
+    settings->saveMetadata = c.external;
+    const std::string name = std::string(c.file) + ".xml";
+    EXPECT_EQ(rpSaveAsXMLWith(settings, (u"C:\\" + std::u16string(name.begin(), name.end())).c_str()), 1) << c.file;
+    const std::string xml = FromUtf16(Read(name));
+    EXPECT_NE(xml.find(c.contains), std::string::npos) << xml;
+    EXPECT_TRUE(WellFormed(drive_.host() + "/" + name, c.lint)) << c.file << "\n" << xml;
+  }
+  // The schema types come from the columns; a null value is nil.
+  const std::string xsd = FromUtf16(Read("schema.xsd"));
+  EXPECT_NE(xsd.find("<xs:element ref=\"schema_row\" minOccurs=\"0\" maxOccurs=\"unbounded\"/>"), std::string::npos)
+      << xsd;
+  EXPECT_NE(xsd.find("<xs:element name=\"qty\" type=\"xs:int\" nillable=\"true\"/>"), std::string::npos) << xsd;
+  EXPECT_NE(xsd.find("<xs:element name=\"hired\" type=\"xs:date\""), std::string::npos) << xsd;
+  EXPECT_NE(FromUtf16(Read("schema.xml")).find("<price xsi:nil=\"true\"/>"), std::string::npos);
+  EXPECT_EQ(FromUtf16(Read("dtd.dtd")).rfind("<?xml version=\"1.0\" encoding=\"UTF-16LE\"?><!ELEMENT dtd (dtd_row*)>", 0),
+            0u);
+}
+
+TEST_F(Renderer, TheDtdOfATemplateDeclaresBandsAttributesAndLeavesOnce) {
+  RPInstance* r = Store();
+  ASSERT_NE(r, nullptr);
+  struct Case {
+    const char16_t* text;
+    const char* dtd;
+  } cases[] = {
+      {u"<R><D __kvband=\"detail\"><A K=\"name\">name</A><B>qty</B></D></R>",
+       "<!ELEMENT R (D*)>\r\n<!ELEMENT D (A, B)>\r\n<!ELEMENT A (#PCDATA)>\r\n<!ATTLIST A\r\n\tK CDATA #REQUIRED>\r\n"
+       "<!ELEMENT B (#PCDATA)>\r\n"},
+      // A band child in the middle repeats with the siblings after it; text
+      // beside elements makes mixed content; a leaf name used twice is
+      // declared once.
+      {u"<R><H>x</H><D __kvband=\"detail\"><A>1</A></D><T>t<A>2</A></T></R>",
+       "<!ELEMENT R (H, (D, T)*)>\r\n<!ELEMENT T (#PCDATA | A)*>\r\n<!ELEMENT D (A)>\r\n"
+       "<!ELEMENT H (#PCDATA)>\r\n<!ELEMENT A (#PCDATA)>\r\n"},
+  };
+  for (const Case& c : cases) {
+    auto* settings = new RPXMLExportSettings(r);
+    settings->metadataType = 2;
+    settings->templateText.Set(c.text);
+    RPDTDRenderer renderer(settings);
+    ASSERT_GE(rpXMLRenderGuarded(&renderer), 0);
+    RPStringRef out;
+    ASSERT_GE(renderer.SaveToString(&out), 0);
+    EXPECT_EQ(Ascii(out.Str()), std::string("<?xml version=\"1.0\" encoding=\"UTF-16LE\"?>") + c.dtd) << Ascii(c.text);
+  }
+}
+
+TEST_F(Renderer, TheSchemaOfAGroupedExportLetsTheHeadRepeat) {
+  RPInstance* r = Store(Def(u"table(column=(type=char(10) name=dept dbname=\"dept\") "
+                            u"column=(type=long name=id dbname=\"id\"))\n"
+                            u"detail(height=10) group(level=1 by=(1) header.height=3)\n"));
+  ASSERT_NE(r, nullptr);
+  const std::pair<const char16_t*, double> rows[] = {{u"a", 1}, {u"a", 2}, {u"b", 3}};
+  for (const auto& [dept, id] : rows) {
+    const std::int32_t row = tblInsertRow(r, 0, RP_BUFFER_PRIMARY, 0);
+    tblSetItemString(r, row - 1, 1, dept);
+    tblSetItemValue(r, RP_BUFFER_PRIMARY, RP_TYPE_NUMBER, row, 2, &id);
+  }
+  tblBuildGroups(r, 0);
+  auto* settings = new RPXMLExportSettings(r);
+  settings->metadataType = 1;
+  settings->saveMetadata = 1;
+  EXPECT_EQ(rpSaveAsXMLWith(settings, u"C:\\depts.xml"), 1);
+  const std::string xsd = FromUtf16(Read("depts.xsd"));
+  EXPECT_NE(xsd.find("<xs:element ref=\"depts_row\" minOccurs=\"0\" maxOccurs=\"unbounded\"/>"), std::string::npos)
+      << xsd;
+  EXPECT_TRUE(WellFormed(drive_.host() + "/depts.xml", "--schema '" + drive_.host() + "/depts.xsd'"))
+      << FromUtf16(Read("depts.xml")) << "\n" << xsd;
+}
 
 // ---------------------------------------------------------------- dBase import
 

@@ -76,6 +76,20 @@ HRESULT rpXMLAppendChild(IKV_XMLNode* parent, IKV_XMLNode* child) {
   return parent->InsertBefore(child, nullptr, nullptr);
 }
 
+std::vector<RPXMLAttribute> rpXMLAttributes(IKV_XMLNode* element) {
+  std::vector<RPXMLAttribute> out;
+  std::int32_t count = 0;
+  if (!element || element->GetAttributeCount(&count) < 0) return out;
+  for (std::int32_t i = 0; i < count; ++i) {
+    RPXMLAttribute a;
+    if (element->GetAttributeAt(i, a.node.Out()) < 0) continue;
+    a.name = rpXMLNodeName(a.node.get());
+    a.value = rpXMLNodeValue(a.node.get());
+    out.push_back(std::move(a));
+  }
+  return out;
+}
+
 // ---------------------------------------------------------------- the document
 
 RPXML::RPXML() {

@@ -5,6 +5,7 @@
 // or writes XML itself: every node comes from the provider.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "base/values/values.h"
 #include "base/xmlsvc/xmldom.h"
@@ -168,6 +169,12 @@ std::u16string rpXMLNodeValue(IKV_XMLNode* node);
 RPNodePtr rpXMLFirstChild(IKV_XMLNode* node);
 RPNodePtr rpXMLNextSibling(IKV_XMLNode* node);
 kvp::HRESULT rpXMLAppendChild(IKV_XMLNode* parent, IKV_XMLNode* child);
+// The attributes of an element, in the provider's order.
+struct RPXMLAttribute {
+  std::u16string name, value;
+  RPNodePtr node;
+};
+std::vector<RPXMLAttribute> rpXMLAttributes(IKV_XMLNode* element);
 
 // The engine's default XML encoding, "UTF-16LE".
 inline constexpr const char16_t* kRPXMLDefaultEncoding = u"UTF-16LE";

@@ -14,6 +14,7 @@
 #include "engine/definition/rpobject.h"
 #include "engine/definition/rprecords.h"
 #include "engine/saveas/xml/rpxmlitems.h"
+#include "engine/saveas/xml/rpxmlschema.h"
 
 using kvp::E_FAIL;
 using kvp::HRESULT;
@@ -27,24 +28,9 @@ std::u16string upper(std::u16string s) {
   return s;
 }
 
-struct Attribute {
-  std::u16string name, value;
-  RPNodePtr node;
-};
+using Attribute = RPXMLAttribute;
 
-std::vector<Attribute> attributes_of(IKV_XMLNode* element) {
-  std::vector<Attribute> out;
-  std::int32_t count = 0;
-  if (!element || element->GetAttributeCount(&count) < 0) return out;
-  for (std::int32_t i = 0; i < count; ++i) {
-    Attribute a;
-    if (element->GetAttributeAt(i, a.node.Out()) < 0) continue;
-    a.name = rpXMLNodeName(a.node.get());
-    a.value = rpXMLNodeValue(a.node.get());
-    out.push_back(std::move(a));
-  }
-  return out;
-}
+std::vector<Attribute> attributes_of(IKV_XMLNode* element) { return rpXMLAttributes(element); }
 
 }  // namespace
 
@@ -214,15 +200,44 @@ HRESULT RPXMLRPTemplateParser::CreateOutputDocument(RPXML*, const std::u16string
     parent->Assign(settings_->parentOutputNode.get());
     return S_OK;
   }
-  const std::u16string doctype = doctypeName.Empty() ? rootName : doctypeName.Str();
+  const std::int32_t type = settings_->metadataType;
+  const bool separate = settings_->saveMetadata != 0;
+  const bool qualified = !settings_->namespacePrefix.Empty() && !settings_->namespaceUri.Empty();
+  std::u16string root = rootName;
+  std::u16string doctype = doctypeName.Empty() ? rootName : doctypeName.Str();
+  std::u16string systemId;
   RPStringRef standaloneText = standalone;
-  if (settings_->metadataType == 2 && settings_->saveMetadata == 0) standaloneText.Set(u"yes");
-  RPNodePtr root;
-  HRESULT hr = output_->CreateDocument(u"", rootName.c_str(), doctype.c_str(), u"", u"", &root);
+  if (type == 1 && separate && qualified) root = doctype = settings_->namespacePrefix.Str() + u":" + rootName;
+  if (type == 1 && !separate) root = doctype = settings_->rootName.Empty() ? u"table" : settings_->rootName.Str();
+  if (type == 2 && separate) systemId = settings_->schemaLocation.Str();
+  if (type == 2 && !separate) standaloneText.Set(u"yes");
+  RPNodePtr rootElement;
+  HRESULT hr = output_->CreateDocument(u"", root.c_str(), doctype.c_str(), u"", systemId.c_str(), &rootElement);
   if (hr < 0) return hr;
-  parent->Assign(root.get());
+  parent->Assign(rootElement.get());
+  if (type == 1 && separate) {
+    auto writer = std::make_unique<RPXMLSchema2001>(instance_, settings_);
+    writer->SetNamespace(settings_->namespacePrefix, settings_->namespaceUri);
+    writer->SetSchemaLocation(rootElement.get(), settings_->schemaLocation.Text());
+    settings_->metadataWriter = std::move(writer);
+  } else if (type == 1) {
+    // The data goes into an element of the template root's name inside the
+    // wrapper root, beside the schema.
+    RPNodePtr inner;
+    const std::u16string name = qualified ? settings_->namespacePrefix.Str() + u":" + rootName : rootName;
+    output_->CreateElement(name.c_str(), &inner);
+    if (inner) {
+      output_->SetAttribute(inner.get(), u"xmlns:xsi", u"http://www.w3.org/2001/XMLSchema-instance");
+      if (!settings_->namespaceUri.Empty()) {
+        const std::u16string xmlns = u"xmlns:" + settings_->namespacePrefix.Str();
+        output_->SetAttribute(inner.get(), xmlns.c_str(), settings_->namespaceUri.Text());
+      }
+      rpXMLAppendChild(rootElement.get(), inner.get());
+      parent->Assign(inner.get());
+    }
+  }
   RPNodePtr docNode;
-  root->GetParentNode(docNode.Out());
+  rootElement->GetParentNode(docNode.Out());
   documentNode->Assign(docNode.get());
   RPNodePtr doctypeNode = rpXMLFirstChild(docNode.get());
   if (doctypeNode && rpXMLNodeType(doctypeNode.get()) != KV_XML_DOCTYPE) doctypeNode.Reset();
@@ -232,8 +247,8 @@ HRESULT RPXMLRPTemplateParser::CreateOutputDocument(RPXML*, const std::u16string
     output_->CreateXMLDeclaration(v.c_str(), settings_->encoding.Text(), standaloneText.Text(), &declaration);
     if (declaration) docNode->InsertBefore(declaration.get(), rpXMLFirstChild(docNode.get()).get(), nullptr);
   }
-  // No document type unless the template gave one.
-  if (doctypeNode && settings_->metadataType != 2 && doctypeName.Empty()) docNode->RemoveChild(doctypeNode.get());
+  // No document type unless the template gave one or a DTD goes with it.
+  if (doctypeNode && type != 2 && doctypeName.Empty()) docNode->RemoveChild(doctypeNode.get());
   return S_OK;
 }
 
@@ -408,7 +423,22 @@ void RPXMLRPTemplateParser::RenderAttributes(RPXML* output, RPXMLElementItem* it
   if (item->nillable && item->children.size() == 1 && empty) output->SetAttribute(element, u"xsi:nil", u"true");
 }
 
-HRESULT RPXMLRPTemplateParser::BuildMetadata(RPXML*, RPXML*, std::int32_t) { return S_OK; }
+HRESULT RPXMLRPTemplateParser::BuildMetadata(RPXML* templateDocument, RPXML*, std::int32_t separate) {
+  if (settings_->metadataType == 1) {
+    auto writer = std::make_unique<RPXMLSchema2001>(instance_, settings_);
+    writer->SetNamespace(settings_->namespacePrefix, settings_->namespaceUri);
+    RPNodePtr parent;
+    writer->CreateSchemaRoot(separate, &parent);
+    writer->Generate(templateDocument, parent.get(), separate, nullptr);
+    writer->Finish(separate);
+    settings_->metadataWriter = std::move(writer);
+  } else if (settings_->metadataType == 2) {
+    auto writer = std::make_unique<RPXMLDTD>(instance_, settings_);
+    writer->Generate(templateDocument, nullptr, separate, &settings_->dtdText);
+    settings_->metadataWriter = std::move(writer);
+  }
+  return S_OK;
+}
 
 // ---------------------------------------------------------------- the group parser
 

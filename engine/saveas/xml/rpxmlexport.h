@@ -206,3 +206,7 @@ void rpXMLKeepErrorText(RPInstance* instance, const char16_t* text);
 // The XML save of a report (save-as type 17): 1, -1, or -5 without an
 // instance.
 std::int32_t rpSaveAsXML(RPInstance* instance, const char16_t* fileName);
+// The same with the export settings given (taken over): with a metadata
+// type and external metadata the schema or DTD goes into a file named like
+// the data file, which the data document names.
+std::int32_t rpSaveAsXMLWith(RPXMLExportSettings* settings, const char16_t* fileName);

@@ -1,11 +1,13 @@
 // The renderers of the XML export: the default template of a report, the
 // data document and its saves, and the XML save of a report.
+#include <memory>
 #include <string>
 
 #include "engine/data/rpdatatable.h"
 #include "engine/definition/exprengine.h"
 #include "engine/definition/rprecords.h"
 #include "engine/saveas/xml/rpxmlexport.h"
+#include "engine/saveas/xml/rpxmlschema.h"
 
 using kvp::E_FAIL;
 using kvp::HRESULT;
@@ -120,10 +122,15 @@ HRESULT rpXMLRenderGuarded(RPXMLRendererBase* renderer) { return renderer->Rende
 
 std::int32_t rpSaveAsXML(RPInstance* instance, const char16_t* fileName) {
   if (!instance) return -5;
-  auto* settings = new RPXMLExportSettings(instance);
-  if (settings->templateName.Empty() && fileName) {
+  return rpSaveAsXMLWith(new RPXMLExportSettings(instance), fileName);
+}
+
+std::int32_t rpSaveAsXMLWith(RPXMLExportSettings* settings, const char16_t* fileName) {
+  RPInstance* instance = settings->instance;
+  const std::u16string file = fileName ? fileName : u"";
+  if (settings->templateName.Empty()) {
     // The file's own name names the root element when it can.
-    std::u16string name(fileName);
+    std::u16string name = file;
     const std::size_t slash = name.find_last_of(u"\\/");
     if (slash != std::u16string::npos) name = name.substr(slash + 1);
     if (name.size() > 512) name.resize(512);
@@ -133,8 +140,34 @@ std::int32_t rpSaveAsXML(RPInstance* instance, const char16_t* fileName) {
       if (c == u' ') c = u'_';
     if (rpXMLIsValidRootName(name.c_str())) settings->templateName.Set(name);
   }
+  const std::int32_t metadataType = settings->metadataType;
+  const bool external = metadataType != 0 && settings->saveMetadata == 1;
+  std::u16string metadataFile;
+  if (external) {
+    metadataFile = rpXMLMetadataFileName(file, metadataType);
+    const std::size_t slash = metadataFile.find_last_of(u"\\/");
+    settings->schemaLocation.Set(slash == std::u16string::npos ? metadataFile : metadataFile.substr(slash + 1));
+  }
   RPXMLRenderer renderer(settings);
   if (rpXMLRenderGuarded(&renderer) < 0) return -1;
   const std::u16string encoding = settings->encoding.Empty() ? kRPXMLDefaultEncoding : settings->encoding.Str();
-  return renderer.SaveToFile(fileName, encoding.c_str()) < 0 ? -1 : 1;
+  if (renderer.SaveToFile(file.c_str(), encoding.c_str()) < 0) return -1;
+  if (!external) return 1;
+
+  // The schema or DTD file beside the data, made from the same definition.
+  auto* metadata = new RPXMLExportSettings(instance);
+  metadata->metadataType = metadataType;
+  metadata->saveMetadata = settings->saveMetadata;
+  metadata->headGroups = settings->headGroups;
+  metadata->includeWhitespace = settings->includeWhitespace;
+  metadata->templateText = settings->templateText;
+  metadata->namespacePrefix = settings->namespacePrefix;
+  metadata->namespaceUri = settings->namespaceUri;
+  metadata->encoding = settings->encoding;
+  if (metadata->templateName.Empty()) metadata->templateName = settings->templateName;
+  std::unique_ptr<RPXMLRendererBase> writer;
+  if (metadataType == 1) writer = std::make_unique<RPXSDRenderer>(metadata);
+  else writer = std::make_unique<RPDTDRenderer>(metadata);
+  rpXMLRenderGuarded(writer.get());
+  return writer->SaveToFile(metadataFile.c_str(), encoding.c_str()) < 0 ? -1 : 1;
 }
