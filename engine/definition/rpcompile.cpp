@@ -623,6 +623,7 @@ RPInstance* rpCompile(const char16_t* syntax, char16_t* errorBuffer, ob_this* se
                           kvp::MB_TASKMODAL | kvp::MB_ICONEXCLAMATION);
   }
   rpDestroyTableBuffers(r);
+  if (auto release = rpObjectHooks().releaseRecords) release(r);
   rpEndCompileContext(&c);
   kvstg_end(storage);
   return nullptr;

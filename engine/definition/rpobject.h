@@ -912,6 +912,13 @@ struct RPObjectHooks {
   // The tree object every report keeps (the tree style's), made when the
   // engine services make none.
   RPObject* (*createTree)(RPRowpane* report);
+  // A presentation, web or export part over its record, asked by the
+  // engine services' base; none when nothing was made.
+  RPObject* (*createPart)(RPRowpane* report, RPReportPart part, void* record);
+  // Lets go of the records of the instance that live outside its storage
+  // (the export and import template lists) when a compile fails before
+  // the report object, whose parts own them, was made.
+  void (*releaseRecords)(RPInstance* instance);
   // Modify of "rowpane.querymode", "rowpane.querysort" (byName for the
   // value "name") and "rowpane.queryclear" through the query-mode object:
   // 0 done, 1 refused; none refuses them.

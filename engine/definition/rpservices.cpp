@@ -33,6 +33,11 @@ RPObjectDef* RPEngineServices::ColumnToCompute(RPCompileContext* context, RPObje
   return make ? make(context, column, expression) : nullptr;
 }
 
+RPObject* RPEngineServices::CreatePart(RPRowpane* report, RPReportPart part, void* record) {
+  auto make = rpObjectHooks().createPart;
+  return make ? make(report, part, record) : nullptr;
+}
+
 RPRuntimeService* RPEngineServices::CreateService(RPRowpane* report, RPServiceSlot slot) {
   auto make = rpObjectHooks().createService;
   return make ? make(report, slot) : nullptr;

@@ -42,9 +42,8 @@ class RPEngineServices {
   virtual RPGob* CreateGob(RPObjectDef* definition) { (void)definition; return nullptr; }
   // A presentation, web or export part over its record (the record field of
   // the instance, or the template of an export list).
-  virtual RPObject* CreatePart(RPRowpane* report, RPReportPart part, void* record) {
-    (void)report; (void)part; (void)record; return nullptr;
-  }
+  // The base asks the object classes (rpObjectHooks().createPart).
+  virtual RPObject* CreatePart(RPRowpane* report, RPReportPart part, void* record);
   // The base asks the object classes (rpObjectHooks().createService).
   virtual RPRuntimeService* CreateService(RPRowpane* report, RPServiceSlot slot);
   // Makes the empty web-generation records and export and import template
