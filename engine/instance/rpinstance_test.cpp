@@ -30,7 +30,6 @@
 #include "engine/api/window_fixture.h"
 #include "engine/expr/util/rpinstservices.h"
 #include "engine/instance/rpserviceif.h"
-#include "engine/instance/rptemplates.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/syscolor.h"
 #include "platform/gdi/text.h"
@@ -2498,32 +2497,6 @@ TEST_F(Services, TreesAreLaidOutAgainFromTheirOuterReport) {
   root->Release();
   inner->outerInstance = nullptr;
   inner->optionFlags &= ~RP_OPTION_NESTED_SCOPE;
-}
-
-TEST(TemplateLists, NewListsAndKeys) {
-  auto* list = new CRP_ExportDataXMLTemplateList(7);
-  EXPECT_EQ(list->References(), 1);
-  EXPECT_EQ(list->PropertyReferences(), 1);
-  EXPECT_EQ(list->Current(), 0);
-  EXPECT_EQ(list->Field2(), 0);
-  EXPECT_EQ(list->Next(), 0);
-  for (std::int32_t i = 0; i < 4; ++i) EXPECT_EQ(list->GetProperty(i), 0);
-  IRP_ExportDataXMLTemplateListProp* prop = CRP_ExportDataXMLTemplateList::PropertyInterface(list);
-  ASSERT_NE(prop, nullptr);
-  prop->SetProperty(2, 9);
-  EXPECT_EQ(list->GetProperty(2), 9);
-  EXPECT_EQ(CRP_ExportDataXMLTemplateList::PropertyInterface(nullptr), nullptr);
-
-  auto* second = new CRP_ImportDataXMLTemplateList(8);
-  list->Link(second);
-  EXPECT_EQ(list->Find(8), second);
-  EXPECT_EQ(list->Find(7), list);
-  EXPECT_EQ(list->Find(9), nullptr);
-  EXPECT_EQ(CRP_DataTemplateList::Find(nullptr, 7), nullptr);
-  EXPECT_EQ(second->AddRef(), 2);
-  EXPECT_EQ(second->Release(), 1);
-  EXPECT_EQ(second->Release(), 0);  // gone
-  EXPECT_EQ(list->Release(), 0);
 }
 
 }  // namespace services

@@ -25,6 +25,8 @@
 #include "engine/saveas/rpsaveasrequest.h"
 #include "engine/saveas/xml/rpxmlexport.h"
 #include "engine/saveas/xml/rpxmlschema.h"
+#include "engine/saveas/xml/rpxmltemplates.h"
+#include "engine/definition/rprequest.h"
 #include "platform/clipboard/clipboard.h"
 #include "platform/file/filedlg.h"
 #include "platform/file/scratch_drive.h"
@@ -859,6 +861,114 @@ TEST_F(Renderer, TheSchemaOfAGroupedExportLetsTheHeadRepeat) {
       << xsd;
   EXPECT_TRUE(WellFormed(drive_.host() + "/depts.xml", "--schema '" + drive_.host() + "/depts.xsd'"))
       << FromUtf16(Read("depts.xml")) << "\n" << xsd;
+}
+
+// ---------------------------------------------------------------- export and import definitions
+
+TEST(TemplateLists, TheChainAndTheTemplatesLinkFindAndCount) {
+  auto* head = static_cast<CRP_DataTemplateList*>(CreateExportDataList());
+  ASSERT_NE(head, nullptr);
+  EXPECT_EQ(head->FindListByKind(RP_LIST_XML), head);
+  IRP_DataTemplateList* pdf = head->FindListByKind(RP_LIST_PDF);
+  IRP_DataTemplateList* xhtml = head->FindListByKind(RP_LIST_XHTML);
+  ASSERT_NE(pdf, nullptr);
+  ASSERT_NE(xhtml, nullptr);
+  EXPECT_EQ(head->GetNextList(), pdf);
+  EXPECT_EQ(pdf->GetNextList(), xhtml);
+  EXPECT_EQ(xhtml->GetPrevList(), pdf);
+  EXPECT_EQ(pdf->FindListByKind(RP_LIST_XML), nullptr) << "the search goes forward only";
+  EXPECT_NE(head->GetProperties(), nullptr);
+  EXPECT_NE(pdf->GetProperties(), nullptr);
+  EXPECT_EQ(xhtml->GetProperties(), nullptr);
+  EXPECT_EQ(static_cast<IRP_ExportDataXMLTemplateListProp*>(head->GetProperties())->GetHeadGroups(), 1);
+
+  auto* list = static_cast<CRP_ExportDataXMLTemplateList*>(head);
+  IRP_ExportDataXMLTemplate* a = CreateXMLTemplate();
+  IRP_ExportDataXMLTemplate* c = CreateXMLTemplate();
+  IRP_ExportDataXMLTemplate* b = CreateXMLTemplate();
+  RPStringRef na(u"a"), nb(u"b"), nc(u"c");
+  a->SetName(na.get());
+  b->SetName(nb.get());
+  c->SetName(nc.get());
+  a->InsertAfter(c);
+  c->InsertBefore(b);
+  list->SetFirstTemplate(a);
+  EXPECT_EQ(rpCountXMLTemplates(a), 3);
+  IRP_ExportDataXMLTemplate* found = nullptr;
+  a->FindByName(nb.get(), &found);
+  EXPECT_EQ(found, b);
+  c->FindByName(na.get(), &found);
+  EXPECT_EQ(found, nullptr) << "never backwards";
+  IRP_ImportDataXMLTemplate* view = nullptr;
+  a->GetImportInterface()->FindByName(nc.get(), &view);
+  EXPECT_EQ(view, c->GetImportInterface());
+  b->Delete();
+  EXPECT_EQ(rpCountXMLTemplates(a), 2);
+
+  // The chain counts together: one more reference on the head is one more
+  // on every list after it; releasing the head's last frees all.
+  EXPECT_EQ(head->AddRef(), 2);
+  EXPECT_EQ(head->Release(), 1);
+  EXPECT_EQ(head->Release(), 0);
+}
+
+TEST_F(Renderer, ExportXmlStatementsChooseTheTemplateAndTheMetadataOfTheSave) {
+  const std::u16string definition =
+      kStaff +
+      u"export.xml(useTemplate=\"people\" metadatatype=1 savemetadata=1 "
+      u"template=(name=\"other\" xml=\"<o/>\") "
+      u"template=(name=\"people\" comment=\"c\" xml=\"<people><who __kvband=~\"detail~\" n=~\"x~~tqty~\">name</who>"
+      u"</people>\"))\n"
+      u"import.xml(useTemplate=\"people\" trace=yes tracefile=\"C:\\t.txt\")\n";
+  RPInstance* r = Store(definition);
+  ASSERT_NE(r, nullptr);
+  Fill(r, {{u"Ann", 3, 2, 1.5}, {u"Bo", 4, 3, 9.75}});
+  EXPECT_EQ(Save(r, u"C:\\out.xml", 17), 1);
+  const std::string xml = FromUtf16(Read("out.xml"));
+  EXPECT_NE(xml.find("<people xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+                     "xsi:noNamespaceSchemaLocation=\"out.xsd\"><who n=\"3\">Ann</who><who n=\"4\">Bo</who></people>"),
+            std::string::npos)
+      << xml;
+  EXPECT_TRUE(WellFormed(drive_.host() + "/out.xml", "--schema '" + drive_.host() + "/out.xsd'"))
+      << xml << "\n" << FromUtf16(Read("out.xsd"));
+
+  const struct {
+    const char16_t* item;
+    const char* answer;
+  } described[] = {
+      {u"rowpane.export.xml.metadatatype", "XMLSchema!"},   {u"rowpane.export.xml.savemetadata", "MetaDataExternal!"},
+      {u"rowpane.export.xml.templatecount", "2"},           {u"rowpane.export.xml.usetemplate", "people"},
+      {u"rowpane.export.xml.headgroups", "?"},              {u"rowpane.import.xml.trace", "yes"},
+      {u"rowpane.import.xml.tracefile", "C:\\t.txt"},
+  };
+  for (const auto& d : described) {
+    char16_t* answer = Get_Describe(r, d.item);
+    EXPECT_EQ(Ascii(answer ? answer : u"(none)"), d.answer) << Ascii(d.item);
+    if (answer) kvstg_fee(r->storage, answer);
+  }
+  // The statements are written back and compile again to the same.
+  char16_t* syntax = Get_Describe(r, u"rowpane.syntax");
+  ASSERT_NE(syntax, nullptr);
+  const std::u16string written(syntax);
+  kvstg_fee(r->storage, syntax);
+  EXPECT_NE(Ascii(written).find("export.xml(useTemplate=\"people\" metadatatype=1 savemetadata=1  template=(name=\"other\" "
+                                "xml=\"<o/>\") template=(comment=\"c\" name=\"people\" xml=\"<people>"),
+            std::string::npos)
+      << Ascii(written);
+  EXPECT_NE(Ascii(written).find("import.xml(useTemplate=\"people\"  trace=yes tracefile=\"C:~\\t.txt\" )"),
+            std::string::npos)
+      << Ascii(written);
+  RPInstance* again = Store(written);
+  ASSERT_NE(again, nullptr);
+  char16_t* count = Get_Describe(again, u"rowpane.export.xml.templatecount");
+  EXPECT_EQ(Ascii(count ? count : u""), "2");
+  if (count) kvstg_fee(again->storage, count);
+
+  // An unknown attribute and templateCount refuse the statement.
+  for (const char16_t* bad : {u"export.xml(nosuch=1)\n", u"export.xml(templateCount=2)\n"}) {
+    char16_t error[RP_EXPR_ERROR_SIZE + 8] = {};
+    EXPECT_EQ(rpCompile((kStaff + bad).c_str(), error, nullptr, 0), nullptr) << Ascii(bad);
+  }
 }
 
 // ---------------------------------------------------------------- dBase import

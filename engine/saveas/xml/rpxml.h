@@ -75,6 +75,13 @@ class RPStringRef {
 
   // A new object of the text (none for a null text, or when it cannot be had).
   void Set(const char16_t* text);
+  // Holds the object itself (one reference added), releasing the old.
+  void Assign(ISH_String* other) {
+    if (other == s_) return;
+    if (other) other->AddRef();
+    Reset();
+    s_ = other;
+  }
   void Set(const std::u16string& text) { Set(text.c_str()); }
   void Reset() {
     if (s_) s_->Release();

@@ -15,6 +15,8 @@
 #include "engine/definition/rprecords.h"
 #include "engine/saveas/xml/rpxmlitems.h"
 #include "engine/saveas/xml/rpxmlschema.h"
+#include "engine/saveas/xml/rpxmltemplates.h"
+#include "engine/expr/rpattr.h"
 
 using kvp::E_FAIL;
 using kvp::HRESULT;
@@ -42,11 +44,47 @@ void rpXMLKeepErrorText(RPInstance* instance, const char16_t* text) {
   instance->lastErrorText = text ? kvstg_strdup(instance->storage, text, instance->pool) : nullptr;
 }
 
+namespace {
+
+std::u16string text_of(ISH_String* s) {
+  const char16_t* t = nullptr;
+  return s && s->GetText(&t) >= 0 && t ? t : u"";
+}
+
+}  // namespace
+
 RPXMLExportSettings::RPXMLExportSettings(RPInstance* instance) : instance(instance) {
-  // The report's export definition and its templates, when it has them,
-  // fill the remaining fields; without one the defaults stand.
+  if (CRP_ExportDataXMLTemplateList* list = rpXMLGetExportList(instance)) {
+    metadataType = list->GetMetadataType();
+    saveMetadata = list->GetSaveMetadata();
+    headGroups = list->HeadGroupsValue() ? (rpEvalBoolAttr(instance, list->HeadGroupsValue()) ? 1 : 0)
+                                         : list->GetHeadGroups();
+    includeWhitespace = list->IncludeWhitespaceValue()
+                            ? (rpEvalBoolAttr(instance, list->IncludeWhitespaceValue()) ? 1 : 0)
+                            : list->GetIncludeWhitespace();
+    if (IRP_ExportDataXMLTemplate* t = rpXMLGetExportTemplate(instance)) {
+      templateText.Assign(t->GetXML());
+      templateName.Assign(t->GetName());
+      if (metadataType == 1) ReadSchemaAttributes(text_of(t->GetOptions()));
+    }
+  }
   version.Set(u"1.0");
-  rootName.Set(u"table");
+  if (rootName.Empty()) rootName.Set(u"table");
+}
+
+void RPXMLExportSettings::ReadSchemaAttributes(const std::u16string& source) {
+  if (source.empty()) return;
+  RPXML document;
+  RPNodePtr root;
+  if (document.LoadString(source.c_str()) < 0 || document.GetRootElement(&root) < 0 || !root) return;
+  for (RPNodePtr c = rpXMLFirstChild(root.get()); c; c = rpXMLNextSibling(c.get())) {
+    if (rpXMLNodeType(c.get()) != KV_XML_ELEMENT || rpXMLNodeName(c.get()) != u"schema") continue;
+    for (const RPXMLAttribute& a : rpXMLAttributes(c.get())) {
+      if (a.name == u"rootname") rootName.Set(a.value);
+      else if (a.name == u"prefix") namespacePrefix.Set(a.value);
+      else if (a.name == u"uri") namespaceUri.Set(a.value);
+    }
+  }
 }
 
 RPXMLExportSettings::~RPXMLExportSettings() {
@@ -136,6 +174,8 @@ HRESULT RPXMLRPTemplateParser::Walk(RPXML* templateDocument, bool extraEncodings
     switch (rpXMLNodeType(n.get())) {
       case KV_XML_DECLARATION: {
         templateDocument->GetXMLDeclaration(n.get(), &version_, &encoding_, &standalone_);
+        // The template object's encoding names the output's.
+        if (IRP_ExportDataXMLTemplate* t = rpXMLGetExportTemplate(instance_)) encoding_.Assign(t->GetEncoding());
         if (!AcceptEncoding(encoding_, extraEncodings)) return E_FAIL;
         break;
       }
@@ -209,10 +249,18 @@ HRESULT RPXMLRPTemplateParser::CreateOutputDocument(RPXML*, const std::u16string
   RPStringRef standaloneText = standalone;
   if (type == 1 && separate && qualified) root = doctype = settings_->namespacePrefix.Str() + u":" + rootName;
   if (type == 1 && !separate) root = doctype = settings_->rootName.Empty() ? u"table" : settings_->rootName.Str();
-  if (type == 2 && separate) systemId = settings_->schemaLocation.Str();
+
   if (type == 2 && !separate) standaloneText.Set(u"yes");
+  std::u16string publicId;
+  IRP_ExportDataXMLTemplate* exportTemplate = rpXMLGetExportTemplate(instance_);
+  if (exportTemplate) {
+    publicId = text_of(exportTemplate->GetPublicId());
+    systemId = text_of(exportTemplate->GetSystemId());
+  }
+  if (type == 2 && separate && systemId.empty()) systemId = settings_->schemaLocation.Str();
   RPNodePtr rootElement;
-  HRESULT hr = output_->CreateDocument(u"", root.c_str(), doctype.c_str(), u"", systemId.c_str(), &rootElement);
+  HRESULT hr = output_->CreateDocument(u"", root.c_str(), doctype.c_str(), publicId.c_str(), systemId.c_str(),
+                                       &rootElement);
   if (hr < 0) return hr;
   parent->Assign(rootElement.get());
   if (type == 1 && separate) {
@@ -248,7 +296,9 @@ HRESULT RPXMLRPTemplateParser::CreateOutputDocument(RPXML*, const std::u16string
     if (declaration) docNode->InsertBefore(declaration.get(), rpXMLFirstChild(docNode.get()).get(), nullptr);
   }
   // No document type unless the template gave one or a DTD goes with it.
-  if (doctypeNode && type != 2 && doctypeName.Empty()) docNode->RemoveChild(doctypeNode.get());
+  const bool subset = exportTemplate && !text_of(exportTemplate->GetInternalSubset()).empty();
+  if (doctypeNode && type != 2 && doctypeName.Empty() && systemId.empty() && publicId.empty() && !subset)
+    docNode->RemoveChild(doctypeNode.get());
   return S_OK;
 }
 

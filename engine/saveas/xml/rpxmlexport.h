@@ -30,6 +30,8 @@ struct RPXMLExportSettings {
 
   // The output document: a new one, or for a nested report the parent's.
   void NewDocument();
+  // "rootname", "prefix" and "uri" of the "schema" elements of a text.
+  void ReadSchemaAttributes(const std::u16string& source);
 
   RPInstance* instance;
   RPXML* xml = nullptr;

@@ -8,6 +8,7 @@
 #include "engine/definition/rprecords.h"
 #include "engine/saveas/xml/rpxmlexport.h"
 #include "engine/saveas/xml/rpxmlschema.h"
+#include "engine/saveas/xml/rpxmltemplates.h"
 
 using kvp::E_FAIL;
 using kvp::HRESULT;
@@ -101,8 +102,15 @@ HRESULT RPXMLRenderer::Build() {
 
 HRESULT RPXMLRenderer::PrepareDocumentType() {
   if (!settings_->xml) return S_OK;
-  if (settings_->dtdText.Empty()) return S_OK;
-  const std::u16string subset = u"[" + settings_->dtdText.Str() + u"]";
+  // The template's own internal subset wins over a generated DTD.
+  std::u16string text;
+  if (IRP_ExportDataXMLTemplate* t = rpXMLGetExportTemplate(instance_)) {
+    const char16_t* own = nullptr;
+    if (ISH_String* s = t->GetInternalSubset(); s && s->GetText(&own) >= 0 && own) text = own;
+  }
+  if (text.empty()) text = settings_->dtdText.Str();
+  if (text.empty()) return S_OK;
+  const std::u16string subset = u"[" + text + u"]";
   return settings_->xml->SetInternalSubset(subset.c_str(), nullptr);
 }
 
@@ -139,6 +147,16 @@ std::int32_t rpSaveAsXMLWith(RPXMLExportSettings* settings, const char16_t* file
     for (char16_t& c : name)
       if (c == u' ') c = u'_';
     if (rpXMLIsValidRootName(name.c_str())) settings->templateName.Set(name);
+  }
+  // A template's own document type wins over a generated DTD.
+  if (settings->metadataType == 2) {
+    if (IRP_ExportDataXMLTemplate* t = rpXMLGetExportTemplate(instance)) {
+      auto given = [](ISH_String* s) {
+        const char16_t* text = nullptr;
+        return s && s->GetText(&text) >= 0 && text && *text;
+      };
+      if (given(t->GetPublicId()) || given(t->GetSystemId()) || given(t->GetInternalSubset())) settings->metadataType = 0;
+    }
   }
   const std::int32_t metadataType = settings->metadataType;
   const bool external = metadataType != 0 && settings->saveMetadata == 1;
