@@ -11,6 +11,10 @@
 //   kv_orders --definition FILE --script FILE --out DIR
 //             (--database FILE [--driver NAME] | --connect STRING)
 //             [--min-qty N] [--bind markers|literals]
+//   kv_orders --create-only --script FILE (--database FILE [--driver NAME] | --connect STRING)
+//
+// With --create-only the program only makes the tables from the script (the
+// database that the orders application runs on) and exits.
 //
 // Without --database and --connect the connection string is taken from
 // KV_ORDERS_CONNECT.
@@ -171,18 +175,24 @@ struct Owner : RPReportOwner {
 struct Options {
   std::string definition, script, out, database, connect, driver = "KvOrdersSQLite";
   bool literals = false;  // values written into the statements in place of bound parameters
+  bool createOnly = false;
   double minQty = 2;
 };
 
 const char kUsage[] =
     "usage: kv_orders --definition FILE --script FILE --out DIR\n"
     "                 (--database FILE [--driver NAME] | --connect STRING)\n"
-    "                 [--min-qty N] [--bind markers|literals]\n";
+    "                 [--min-qty N] [--bind markers|literals]\n"
+    "       kv_orders --create-only --script FILE (--database FILE [--driver NAME] | --connect STRING)\n";
 
 Options ParseOptions(int argc, char** argv) {
   Options o;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
+    if (a == "--create-only") {
+      o.createOnly = true;
+      continue;
+    }
     if (i + 1 >= argc) Fail(1, "option " + a + " needs a value\n" + kUsage);
     const std::string v = argv[++i];
     if (a == "--definition") o.definition = v;
@@ -207,7 +217,8 @@ Options ParseOptions(int argc, char** argv) {
   // password out of the process list.
   if (o.connect.empty() && o.database.empty())
     if (const char* env = std::getenv("KV_ORDERS_CONNECT"); env && *env) o.connect = env;
-  if (o.definition.empty() || o.script.empty() || o.out.empty() || (o.database.empty() == o.connect.empty()))
+  const bool files = o.createOnly || (!o.definition.empty() && !o.out.empty());
+  if (!files || o.script.empty() || (o.database.empty() == o.connect.empty()))
     Fail(1, std::string("missing or conflicting options\n") + kUsage);
   return o;
 }
@@ -689,6 +700,11 @@ struct Run {
   int Main() {
     kvp::usr::clear_message_box_log();
     rpSetReportOwner(&owner);
+    if (options.createOnly) {
+      Connect();
+      CreateTables();
+      return 0;
+    }
     // Everything that can fail without the database is checked first, so a
     // bad definition leaves no database behind.
     Compile(report, options.definition);
