@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # The system's main job: the orders example from start to end. Set-up,
-# release build, then the example in a scratch folder made afresh
-# (build/release/orders-run): the SQLite database created from its script,
-# the report retrieved, changed and written back, the rows saved as CSV and
-# tab-separated text.
+# release build, then in scratch folders made afresh the engine's C-level
+# example (build/release/orders-run: the SQLite database created from its
+# script, the report retrieved, changed and written back, the rows saved as
+# CSV and tab-separated text) and the orders application, the same work as
+# a script application run from its executable (build/release/orders-app-run:
+# its window's Rowpane control retrieves, changes, updates in one
+# transaction, retrieves again, saves CSV and XLSX).
 #   bash scripts/run.sh [POSTGRESQL_CONNECTION_STRING]
-# With a connection string the example runs against that database instead
+# With a connection string both run against that database instead
 # (driver name KvOrdersPostgreSQL, for example
 # "DRIVER={KvOrdersPostgreSQL};Servername=127.0.0.1;Port=5432;Database=shop;UID=me;PWD=secret").
 set -euo pipefail
@@ -15,3 +18,5 @@ build=${KV_BUILD_DIR:-build/release}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV_BUILD_TESTS=OFF -DKV_BUILD_BENCH=OFF
 cmake --build "$build" -j "$(nproc)"
 bash examples/orders/run_example.sh "$build/bin" "$build/orders-run" "${1:-}"
+echo "--- the orders application"
+bash examples/orders-app/run_app.sh "$build/bin" "$build/orders-app-run" "${1:-}"

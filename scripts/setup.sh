@@ -34,6 +34,7 @@ packages=(
   ghostscript
   # independent checkers used by the tests
   poppler-utils
+  python3-openpyxl  # reads the orders application's Excel 2007 file
   fontconfig  # fc-match: which font file a face resolves to
   imagemagick giflib-tools libjpeg-turbo-progs  # picture fixtures and their decoding as oracles
   libgif-dev libjpeg62-turbo-dev  # the GIF and JPEG decode benchmark's baselines, the JPEG decoder

@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# Runs the orders application in a scratch folder made afresh: the ODBC
+# drivers registered for this run only, the database made from
+# examples/orders/orders.sql (by kv_orders --create-only), the
+# application's settings file written, then the executable, headless. The
+# application's steps (its log) are printed; the exit status is the
+# application's close code.
+#
+#   run_app.sh BIN_DIR SCRATCH [CONNECT]
+#
+# CONNECT, when not empty, is an ODBC connection string used in place of
+# the SQLite database in SCRATCH, for example
+#   "DRIVER={KvOrdersPostgreSQL};Servername=127.0.0.1;Port=5432;Database=shop;UID=me;PWD=secret"
+# Files: SCRATCH/out/orders.csv and SCRATCH/out/orders.xlsx, the log
+# SCRATCH/orders_app.log.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+orders=$(cd "$here/../orders" && pwd)
+bin=$(cd "$1" && pwd)
+scratch=$2
+connect=${3:-}
+
+# shellcheck source=../orders/scratch.sh
+. "$orders/scratch.sh"
+make_scratch "$scratch"
+scratch=$(cd "$scratch" && pwd)
+register_drivers "$scratch"
+
+if [ -n "$connect" ]; then
+  # Through the environment: the string may hold a password.
+  export KV_ORDERS_CONNECT=$connect
+  "$bin/kv_orders" --create-only --script "$orders/orders.sql" > "$scratch/create.log"
+else
+  unset KV_ORDERS_CONNECT
+  connect="DRIVER={KvOrdersSQLite};Database=$scratch/orders.db"
+  "$bin/kv_orders" --create-only --script "$orders/orders.sql" --database "$scratch/orders.db" > "$scratch/create.log"
+fi
+echo "step: created the database from $orders/orders.sql"
+
+# The settings: readable by this user only, and removed after the run, as
+# the connection string may hold a password.
+settings=$scratch/orders_app.ini
+(
+  umask 077
+  cat > "$settings" <<INI
+[database]
+dbms=ODBC
+dbparm=ConnectString='$connect'
+[files]
+log=$scratch/orders_app.log
+definition=$orders/orders.krs
+csv=$scratch/out/orders.csv
+xlsx=$scratch/out/orders.xlsx
+INI
+)
+rc=0
+LD_LIBRARY_PATH=$bin${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH} "$bin/orders_app.exe" "$settings" || rc=$?
+rm -f "$settings"
+if [ -f "$scratch/orders_app.log" ]; then
+  # The log is UTF-8 with a byte-order mark.
+  sed -e '1s/^\xEF\xBB\xBF//' -e 's/^/step: /' "$scratch/orders_app.log"
+fi
+echo "exit: $rc"
+exit "$rc"

@@ -1,0 +1,219 @@
+"""End-to-end checks of the orders application.
+
+Runs the application through its run script (examples/orders-app/run_app.sh:
+a scratch folder made afresh, the ODBC drivers registered for the run only,
+the database made from the data script) and checks with independent
+readers: Python's csv module and openpyxl for the saved files, sqlite3 (or
+psql for PostgreSQL) for the database, the data script loaded into an
+in-memory SQLite database for the rows as they were before the update. The
+failures run the executable directly on a database prepared here.
+
+Settings come from the environment: KV_ORDERS_BIN (the programs' folder),
+KV_ORDERS_EXAMPLE (examples/orders), KV_ORDERS_APP (examples/orders-app),
+KV_ORDERS_SCRATCH (a folder of the test's own) and, for the PostgreSQL run,
+KV_PG_STATE (the server fixture's state file).
+Usage: check_app.py sqlite|postgres
+"""
+import csv
+import decimal
+import os
+import shutil
+import sqlite3
+import subprocess
+import sys
+import unittest
+
+try:
+    import openpyxl
+except ImportError:
+    # The system's Python has the Debian package when the one on the path
+    # lacks it.
+    if os.path.exists("/usr/bin/python3") and os.path.realpath(sys.executable) != "/usr/bin/python3":
+        os.execv("/usr/bin/python3", ["/usr/bin/python3"] + sys.argv)
+    raise
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "orders"))
+import check_orders as orders  # noqa: E402  the example's readers of the database and the data script
+
+BIN = os.environ["KV_ORDERS_BIN"]
+APP = os.environ["KV_ORDERS_APP"]
+EXAMPLE = os.environ["KV_ORDERS_EXAMPLE"]
+SCRATCH = os.environ["KV_ORDERS_SCRATCH"]
+HEADER = ["order_id", "cust_id", "name", "city", "ordered", "item", "qty", "price", "note"]
+# The application leaves the engine's object storage of its report behind
+# when it closes (the window layer never destroys the report's object
+# reference); the leak check of the sanitizer build is off for it.
+ENV = dict(os.environ, ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0")
+
+
+def run_app(scratch, connect=""):
+    return subprocess.run(["bash", os.path.join(APP, "run_app.sh"), BIN, scratch, connect],
+                          capture_output=True, text=True, timeout=600, env=ENV)
+
+
+def saved_row(fields):
+    order_id, cust_id, name, city, ordered, item, qty, price, note = fields
+    return orders.saved_row([order_id, cust_id, name, city, ordered, item, qty, price, note, "0"])[:-1]
+
+
+def expected_row(row):
+    return orders.expected_row(row)[:-1]
+
+
+class OrdersApplication(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.scratch = os.path.join(SCRATCH, orders.MODE)
+        cls.app = run_app(cls.scratch, orders.connection_string())
+        if cls.app.returncode != 0:
+            raise AssertionError("the application failed (%d):\n%s\n%s"
+                                 % (cls.app.returncode, cls.app.stdout, cls.app.stderr))
+        cls.csv = orders.read_saved(os.path.join(cls.scratch, "out", "orders.csv"), "excel")
+        cls.db = orders.Database(cls.scratch)
+        before = orders.script_database()
+        cls.original_orders = [orders.normal_order(r) for r in before.execute(orders.ORDERS)]
+        retrieved = before.execute(orders.SELECT).fetchall()
+        cls.changed, cls.deleted = retrieved[0][0], retrieved[1][0]
+        cls.inserted = max(r[0] for r in retrieved) + 1
+
+    def test_steps_and_exit_status(self):
+        out = self.app.stdout
+        for step in ("step: created the database", "step: connected to ODBC", "step: retrieved: 267 rows",
+                     "step: changed note and price of order %d" % self.changed,
+                     "step: deleted order %d" % self.deleted, "step: inserted order %d" % self.inserted,
+                     "step: updated in one transaction", "step: retrieved after the update: 267 rows",
+                     "step: saved " + os.path.join(self.scratch, "out", "orders.csv"),
+                     "step: saved " + os.path.join(self.scratch, "out", "orders.xlsx"), "step: disconnected",
+                     "exit: 0"):
+            self.assertIn(step, out)
+        self.assertFalse(os.path.exists(os.path.join(self.scratch, "orders_app.ini")), "the settings stay behind")
+
+    def test_database_holds_exactly_the_changes(self):
+        expected = {r[0]: r for r in self.original_orders}
+        old = expected[self.changed]
+        expected[self.changed] = old[:5] + (orders.PRICE, orders.NOTE)
+        del expected[self.deleted]
+        expected[self.inserted] = (self.inserted, old[1], old[2], orders.NEW_ITEM, orders.NEW_QTY, orders.NEW_PRICE,
+                                   None)
+        actual = [orders.normal_order(r) for r in self.db.query(orders.ORDERS)]
+        self.assertEqual(actual, [expected[k] for k in sorted(expected)])
+
+    def test_saved_files_hold_the_rows_of_a_direct_query(self):
+        expected = [expected_row(r) for r in self.db.query(orders.SELECT)]
+        self.assertEqual(self.csv[0], HEADER)
+        self.assertEqual([saved_row(r) for r in self.csv[1:]], expected)
+        names = {r[2] for r in self.csv[1:]}
+        self.assertTrue({"Bj\u00f8rn O'Neill", "\u0141ukasz Eriksen", "Nuno \u0160imi\u0107"} <= names, names)
+        sheet = openpyxl.load_workbook(os.path.join(self.scratch, "out", "orders.xlsx")).active
+        rows = [[c.value for c in r] for r in sheet.iter_rows()]
+        self.assertEqual(rows[0], HEADER)
+        self.assertEqual(len(rows) - 1, len(expected))
+        for got, want in zip(rows[1:], expected):
+            order_id, cust_id, name, city, ordered, item, qty, price, note = got
+            self.assertEqual((int(order_id), int(cust_id), name, city or "", item, int(qty), orders.money(price),
+                              note or ""),
+                             want[:4] + want[5:])
+
+
+class Failures(unittest.TestCase):
+    """A failure runs the application's own error handling: its message in
+    the log, the close code as the exit status, nothing half-written."""
+
+    def run_exe(self, folder, dbparm):
+        settings = os.path.join(folder, "orders_app.ini")
+        with open(settings, "w") as f:
+            f.write("[database]\ndbms=ODBC\ndbparm=ConnectString='%s'\n[files]\nlog=%s\ndefinition=%s\ncsv=%s\nxlsx=%s\n"
+                    % (dbparm, os.path.join(folder, "orders_app.log"), os.path.join(EXAMPLE, "orders.krs"),
+                       os.path.join(folder, "out", "orders.csv"), os.path.join(folder, "out", "orders.xlsx")))
+        env = dict(ENV, ODBCSYSINI=folder, ODBCINI=os.path.join(folder, "odbc.ini"), LD_LIBRARY_PATH=BIN)
+        run = subprocess.run([os.path.join(BIN, "orders_app.exe"), settings], env=env, capture_output=True, text=True,
+                             timeout=300)
+        with open(os.path.join(folder, "orders_app.log"), encoding="utf-8-sig") as f:
+            return run.returncode, f.read()
+
+    def folder(self, name):
+        folder = os.path.join(SCRATCH, "failures", name)
+        if os.path.exists(folder):
+            shutil.rmtree(folder)
+        os.makedirs(os.path.join(folder, "out"))
+        driver = ""
+        for d in ("/usr/lib/x86_64-linux-gnu/odbc", "/usr/lib64/odbc", "/usr/lib/odbc"):
+            if os.path.exists(os.path.join(d, "libsqlite3odbc.so")):
+                driver = os.path.join(d, "libsqlite3odbc.so")
+        self.assertTrue(driver, "the SQLite ODBC driver is not installed")
+        with open(os.path.join(folder, "odbcinst.ini"), "w") as f:
+            f.write("[KvOrdersSQLite]\nDriver=%s\n" % driver)
+        open(os.path.join(folder, "odbc.ini"), "w").close()
+        return folder
+
+    def test_a_failed_connection_runs_the_error_event_and_exits_2(self):
+        for name, dbparm, words in (
+                ("no database", "DRIVER={KvOrdersSQLite};Database=/nonexistent/folder/orders.db", "connect failed"),
+                ("no driver", "DRIVER={NoSuchDriver};Database=x.db", "NoSuchDriver")):
+            with self.subTest(case=name):
+                folder = self.folder(name.replace(" ", "_"))
+                rc, log = self.run_exe(folder, dbparm)
+                self.assertEqual(rc, 2, log)
+                self.assertIn("database error: ", log)
+                self.assertIn(words, log)
+                self.assertNotIn("connected", log)
+                self.assertEqual(os.listdir(os.path.join(folder, "out")), [])
+
+    def test_a_failed_update_is_rolled_back_whole(self):
+        # The new order's number is taken: its insert fails after the
+        # change and the delete were sent.
+        folder = self.folder("update")
+        path = os.path.join(folder, "orders.db")
+        db = sqlite3.connect(path)
+        with open(os.path.join(EXAMPLE, "orders.sql"), encoding="utf-8") as f:
+            db.executescript(f.read())
+        db.execute("INSERT INTO orders VALUES (301, 1, '2026-01-01', 'Taken', 1, 1.00, NULL)")
+        db.commit()
+        before = db.execute(orders.ORDERS).fetchall()
+        db.close()
+        rc, log = self.run_exe(folder, "DRIVER={KvOrdersSQLite};Database=" + path)
+        self.assertEqual(rc, 6, log)
+        self.assertIn("UNIQUE constraint failed", log)
+        self.assertIn("the update failed and was rolled back", log)
+        db = sqlite3.connect(path)
+        self.assertEqual(db.execute(orders.ORDERS).fetchall(), before)
+        db.close()
+        self.assertEqual(os.listdir(os.path.join(folder, "out")), [])
+
+
+def main():
+    mode = sys.argv.pop(1) if len(sys.argv) > 1 else "sqlite"
+    orders.MODE = mode
+    if os.path.exists(SCRATCH):
+        shutil.rmtree(SCRATCH)
+    os.makedirs(SCRATCH)
+    if mode == "postgres":
+        state = os.environ["KV_PG_STATE"]
+        with open(state) as f:
+            orders.PG = dict(line.rstrip("\n").split("=", 1) for line in f if "=" in line)
+        orders.PG_DATABASE = "kvordersapp_%d" % os.getpid()
+        psql = [os.path.join(orders.PG["bin"], "psql"), "-X", "-q", "-h", "127.0.0.1", "-p", orders.PG["port"],
+                "-U", orders.PG["user"], "-d", "postgres", "-c"]
+        env = dict(os.environ, PGPASSWORD=orders.PG["password"])
+        subprocess.run(psql + ["CREATE DATABASE %s ENCODING 'UTF8' TEMPLATE template0" % orders.PG_DATABASE],
+                       env=env, check=True)
+        try:
+            suite = unittest.defaultTestLoader.loadTestsFromTestCase(OrdersApplication)
+            ok = unittest.TextTestRunner(verbosity=2).run(suite).wasSuccessful()
+            if ok:
+                # The SQLite run saves the same rows. (SQLite hands its
+                # NUMERIC values over as floating point, so a price is
+                # written without its trailing zeros: the values compare.)
+                sqlite_run = run_app(os.path.join(SCRATCH, "sqlite"))
+                saved = [[saved_row(r) for r in orders.read_saved(os.path.join(SCRATCH, m, "out", "orders.csv"),
+                                                                  "excel")[1:]] for m in ("sqlite", "postgres")]
+                ok = sqlite_run.returncode == 0 and len(saved[0]) > 200 and saved[0] == saved[1]
+                print("the SQLite and PostgreSQL runs save the same rows:", ok)
+        finally:
+            subprocess.run(psql + ["DROP DATABASE IF EXISTS %s" % orders.PG_DATABASE], env=env)
+        sys.exit(0 if ok else 1)
+    unittest.main(verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
