@@ -15,7 +15,8 @@
 // group's pool (bit 31 set), sql:NAME the record of the group's embedded
 // SQL statement of that name (in the group's pool), gcall:"routine" or
 // gcall:"class.routine" the call constant of an object call (in the group's
-// pool), gfield:"field" or gfield:"class.field" a field reference (the
+// pool; argument types after the name, gcall:"class.routine(long,string)",
+// pick that overload, else the first of the name is called), gfield:"field" or gfield:"class.field" a field reference (the
 // field's name and its index in the class's instance image), gcreate:"class"
 // what an object creation names (the class's name and class word). Name operands (one word): class:NAME,
 // local:NAME, shared:NAME, global:NAME, module:NAME, vt:NAME. Every

@@ -1030,7 +1030,30 @@ class Compiler {
         // The call constant of an object call: the routine's vtable id in
         // the named class ("class.routine") or this class, the class word
         // 0xC000 (the object's own class), the name in the group's pool.
-        const std::u16string t = lower_ascii(text);
+        // Argument types in parentheses after the name ("getitemnumber(long,
+        // string)") pick that overload; without them the first of the name.
+        std::u16string t = lower_ascii(text);
+        std::optional<std::vector<std::uint16_t>> want;
+        if (const std::size_t open = t.find(u'('); open != std::u16string::npos) {
+          if (t.back() != u')') return std::nullopt;
+          std::vector<std::uint16_t> types;
+          std::u16string list = t.substr(open + 1, t.size() - open - 2);
+          auto trimmed = [](std::u16string v) {
+            while (!v.empty() && v.front() == u' ') v.erase(v.begin());
+            while (!v.empty() && v.back() == u' ') v.pop_back();
+            return v;
+          };
+          for (std::size_t at = 0; !trimmed(list).empty();) {
+            const std::size_t comma = list.find(u',', at);
+            const std::u16string name = trimmed(list.substr(at, comma == std::u16string::npos ? comma : comma - at));
+            if (name.empty()) return std::nullopt;
+            types.push_back(c_.resolve_type(name, "call " + u8(text)));
+            if (comma == std::u16string::npos) break;
+            at = comma + 1;
+          }
+          want = std::move(types);
+          t.resize(open);
+        }
         const std::size_t dot = t.find(u'.');
         const std::u16string cls = dot == std::u16string::npos ? std::u16string() : t.substr(0, dot);
         const std::u16string routine = dot == std::u16string::npos ? t : t.substr(dot + 1);
@@ -1038,7 +1061,7 @@ class Compiler {
         if (!in) return std::nullopt;
         std::uint16_t vt = 0xFFFF;
         for (std::size_t v = 0; v < in->vtable.size() && vt == 0xFFFF; ++v) {
-          if (in->vtable[v].name == routine) vt = static_cast<std::uint16_t>(v);
+          if (in->vtable[v].name == routine && (!want || in->vtable[v].args == *want)) vt = static_cast<std::uint16_t>(v);
         }
         if (vt == 0xFFFF) return std::nullopt;
         const std::uint32_t name = c_.pool_.add_text(routine) | 0x80000000u;

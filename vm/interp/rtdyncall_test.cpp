@@ -99,6 +99,15 @@ kvbuild::Group app_group() {
   main.routines = {
       routine(u"by_long", {arg(u"u_calc")}, (byLong + kReturnTop).c_str(), u"long"),
       routine(u"by_text", {arg(u"u_calc")}, (byText + kReturnTop).c_str(), u"string"),
+      // Static calls: the argument types name the overload.
+      routine(u"static_text", {arg(u"u_calc")},
+              "SM_PUSH_LOCAL_VAR local:a0\nSM_PUSH_CONST_STRING gstr:\"x\"\n"
+              "SM_DOTFUNCCALL gcall:\"u_calc.twice(string)\" 1 0\nSM_POP_N_TIMES 2\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n",
+              u"string"),
+      routine(u"static_long", {arg(u"u_calc")},
+              "SM_PUSH_LOCAL_VAR local:a0\nSM_PUSH_CONST_LONG 4L\n"
+              "SM_DOTFUNCCALL gcall:\"u_calc.twice( long )\" 1 0\nSM_POP_N_TIMES 2\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n",
+              u"long"),
       routine(u"function", {arg(u"u_calc")}, (function + kReturnTop).c_str(), u"long"),
       routine(u"system", {arg(u"u_calc")}, (system + kReturnTop).c_str(), u"string"),
       // The called text joined with a constant: the pop after the
@@ -268,6 +277,11 @@ TEST_F(DynamicCalls, AssembledCallsReturnTheirValues) {
   r = call_main(u"by_text");
   EXPECT_EQ(text_of(r), u"text");
   rtDataFree(s_, &r);
+  r = call_main(u"static_text");
+  EXPECT_EQ(text_of(r), u"text");
+  rtDataFree(s_, &r);
+  r = call_main(u"static_long");
+  EXPECT_EQ(static_cast<std::int32_t>(r.value), 8);
   r = call_main(u"function");
   EXPECT_EQ(static_cast<std::int32_t>(r.value), 5);
   r = call_main(u"system");
