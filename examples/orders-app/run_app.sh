@@ -11,8 +11,9 @@
 # CONNECT, when not empty, is an ODBC connection string used in place of
 # the SQLite database in SCRATCH, for example
 #   "DRIVER={KvOrdersPostgreSQL};Servername=127.0.0.1;Port=5432;Database=shop;UID=me;PWD=secret"
-# Files: SCRATCH/out/orders.csv and SCRATCH/out/orders.xlsx, the log
-# SCRATCH/orders_app.log.
+# Files: SCRATCH/out/orders.csv, SCRATCH/out/orders.xlsx and the printed
+# SCRATCH/out/orders.pdf (the run's default printer, a PDF printer of the
+# system profile in SCRATCH/config), the log SCRATCH/orders_app.log.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 orders=$(cd "$here/../orders" && pwd)
@@ -53,8 +54,18 @@ csv=$scratch/out/orders.csv
 xlsx=$scratch/out/orders.xlsx
 INI
 )
+# The default printer of this run writes a PDF file.
+mkdir -p "$scratch/config/kyvanestrand"
+cat > "$scratch/config/kyvanestrand/win.ini" <<INI
+[windows]
+device=Orders PDF,KvPDF,$scratch/out/orders.pdf
+[devices]
+Orders PDF=KvPDF,$scratch/out/orders.pdf
+[Orders PDF]
+Output=PDF
+INI
 rc=0
-LD_LIBRARY_PATH=$bin${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH} "$bin/orders_app.exe" "$settings" || rc=$?
+XDG_CONFIG_HOME=$scratch/config LD_LIBRARY_PATH=$bin${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH} "$bin/orders_app.exe" "$settings" || rc=$?
 rm -f "$settings"
 if [ -f "$scratch/orders_app.log" ]; then
   # The log is UTF-8 with a byte-order mark.

@@ -83,7 +83,8 @@ class OrdersApplication(unittest.TestCase):
                      "step: deleted order %d" % self.deleted, "step: inserted order %d" % self.inserted,
                      "step: updated in one transaction", "step: retrieved after the update: 267 rows",
                      "step: saved " + os.path.join(self.scratch, "out", "orders.csv"),
-                     "step: saved " + os.path.join(self.scratch, "out", "orders.xlsx"), "step: disconnected",
+                     "step: saved " + os.path.join(self.scratch, "out", "orders.xlsx"),
+                     "step: printed to the default printer", "step: disconnected",
                      "exit: 0"):
             self.assertIn(step, out)
         self.assertFalse(os.path.exists(os.path.join(self.scratch, "orders_app.ini")), "the settings stay behind")
@@ -113,6 +114,18 @@ class OrdersApplication(unittest.TestCase):
             self.assertEqual((int(order_id), int(cust_id), name, city or "", item, int(qty), orders.money(price),
                               note or ""),
                              want[:4] + want[5:])
+
+
+    def test_printed_file_shows_the_report(self):
+        pdf = os.path.join(self.scratch, "out", "orders.pdf")
+        text = subprocess.run(["pdftotext", "-layout", pdf, "-"], capture_output=True, text=True, check=True).stdout
+        lines = [l.split() for l in text.splitlines() if l.strip()]
+        # Every page starts with the header band; each retrieved row prints
+        # its amount.
+        self.assertEqual(sorted(lines[0]), ["Amount", "Customer", "Item", "Order"])
+        amounts = [decimal.Decimal(l[0].replace(",", "")) for l in lines if len(l) == 1 and l[0][0].isdigit()]
+        expected = [int(r[6]) * orders.money(r[7]) for r in self.db.query(orders.SELECT)]
+        self.assertEqual(amounts, expected)
 
 
 class Failures(unittest.TestCase):
