@@ -6,7 +6,7 @@
 # CSV and tab-separated text) and the orders application, the same work as
 # a script application run from its executable (build/release/orders-app-run:
 # its window's Rowpane control retrieves, changes, updates in one
-# transaction, retrieves again, saves CSV and XLSX).
+# transaction, retrieves again, saves CSV and XLSX, prints to a PDF file).
 #   bash scripts/run.sh [POSTGRESQL_CONNECTION_STRING]
 # With a connection string both run against that database instead
 # (driver name KvOrdersPostgreSQL, for example
