@@ -84,6 +84,7 @@ class OrdersApplication(unittest.TestCase):
                      "step: updated in one transaction", "step: retrieved after the update: 267 rows",
                      "step: saved " + os.path.join(self.scratch, "out", "orders.csv"),
                      "step: saved " + os.path.join(self.scratch, "out", "orders.xlsx"),
+                     "step: placed the order, customer and item columns",
                      "step: printed to the default printer", "step: disconnected",
                      "exit: 0"):
             self.assertIn(step, out)
@@ -120,12 +121,16 @@ class OrdersApplication(unittest.TestCase):
         pdf = os.path.join(self.scratch, "out", "orders.pdf")
         text = subprocess.run(["pdftotext", "-layout", pdf, "-"], capture_output=True, text=True, check=True).stdout
         lines = [l.split() for l in text.splitlines() if l.strip()]
-        # Every page starts with the header band; each retrieved row prints
-        # its amount.
-        self.assertEqual(sorted(lines[0]), ["Amount", "Customer", "Item", "Order"])
-        amounts = [decimal.Decimal(l[0].replace(",", "")) for l in lines if len(l) == 1 and l[0][0].isdigit()]
-        expected = [int(r[6]) * orders.money(r[7]) for r in self.db.query(orders.SELECT)]
-        self.assertEqual(amounts, expected)
+        # Every page starts with the header band's texts; each retrieved row
+        # prints its amount, order number, customer and item.
+        self.assertEqual(sorted(lines[0] + lines[1]), ["Amount", "Customer", "Item", "Order"])
+        printed = [(decimal.Decimal(l[0].replace(",", "")), int(l[1])) for l in lines
+                   if len(l) > 2 and l[0][0].isdigit() and l[1].isdigit()]
+        rows = self.db.query(orders.SELECT)
+        self.assertEqual(printed, [(int(r[6]) * orders.money(r[7]), int(r[0])) for r in rows])
+        for r in rows[:40]:
+            self.assertIn(r[2], text)
+        self.assertIn("\u0141ukasz Eriksen", text)
 
 
 class Failures(unittest.TestCase):
@@ -222,6 +227,12 @@ def main():
                                                                   "excel")[1:]] for m in ("sqlite", "postgres")]
                 ok = sqlite_run.returncode == 0 and len(saved[0]) > 200 and saved[0] == saved[1]
                 print("the SQLite and PostgreSQL runs save the same rows:", ok)
+                printed = [subprocess.run(["pdftotext", os.path.join(SCRATCH, m, "out", "orders.pdf"), "-"],
+                                          capture_output=True, text=True, check=True).stdout
+                           for m in ("sqlite", "postgres")]
+                same = len(printed[0]) > 1000 and printed[0] == printed[1]
+                print("the SQLite and PostgreSQL runs print the same text:", same)
+                ok = ok and same
         finally:
             subprocess.run(psql + ["DROP DATABASE IF EXISTS %s" % orders.PG_DATABASE], env=env)
         sys.exit(0 if ok else 1)
