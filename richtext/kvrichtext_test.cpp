@@ -12,11 +12,14 @@
 #include <vector>
 
 #include "platform/clipboard/clipboard.h"
+#include "platform/dl/dl.h"
 #include "platform/file/file.h"
 #include "platform/ole/ole.h"
 #include "platform/profile/profile.h"
+#include "platform/user/input.h"
 #include "platform/user/user.h"
 #include "richtext/control/rtcexports.h"
+#include "richtext/control/rtcfields.h"
 #include "richtext/control/rtcinstance.h"
 
 namespace usr = kvp::usr;
@@ -88,6 +91,7 @@ class RichText : public ::testing::Test {
   HWND make() {
     RPRichTextOptions o{};
     o.measure = 1000;
+    o.inputFieldsVisible = 1;
     return make(o);
   }
   std::u16string text(HWND c) {
@@ -458,6 +462,12 @@ TEST_F(RichText, DisplayOnlyRefusesInsertion) {
   EXPECT_EQ(kvp::usr::message_box_log()[0].caption, u"RichText Error");
 }
 
+TEST_F(RichText, TheLibraryBindsTheEnginesInterfaceObjects) {
+  // kvpane lies beside the library, which loads it when it is loaded itself
+  // (this test does not link the engine)
+  EXPECT_TRUE(kvp::dl::is_loaded(u"kvpane.dll"));
+}
+
 TEST_F(RichText, AWindowWithoutARecordIsLeftToTheDefaultProcedure) {
   HWND plain = usr::create_window(0, u"STATIC", u"", kvp::WS_CHILD, 0, 0, 10, 10, parent_, nullptr, nullptr, nullptr);
   EXPECT_EQ(RTC_Cut(plain), -1);
@@ -465,6 +475,274 @@ TEST_F(RichText, AWindowWithoutARecordIsLeftToTheDefaultProcedure) {
   EXPECT_EQ(RTC_SaveToMemory(plain, 3), nullptr);
   EXPECT_EQ(RTC_UtilGetProp(plain), nullptr);
   usr::destroy_window(plain);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RichText, InputFieldsByName) {
+  HWND w = make();
+  ASSERT_TRUE(w);
+  put(w, u"Dear ");
+  usr::send_message(w, 3130, 5, 0);  // caret at the end
+  EXPECT_EQ(RTC_IFInsert(w, 0, u"city"), 1);
+  EXPECT_EQ(RTC_IFChangeData(w, u"City", u"Oslo"), 1);
+  EXPECT_EQ(text(w), u"Dear Oslo");
+  char16_t buffer[64] = {};
+  EXPECT_EQ(RTC_IFGetData(w, u"CITY", buffer), 4);
+  EXPECT_EQ(std::u16string(buffer), u"Oslo");
+  EXPECT_EQ(RTC_IFGetDataLength(w, u"city"), 4);
+  EXPECT_EQ(RTC_IFGetDataLength(w, u"nowhere"), -1);
+  EXPECT_EQ(RTC_IFGetData(w, u"nowhere", buffer), 0);
+  EXPECT_EQ(buffer[0], 0);
+  // the current field's name, in lower case, and its key length with the braces
+  EXPECT_EQ(RTC_IFGetCurrentNameLength(w), 6);
+  RTC_IFGetCurrentName(w, buffer);
+  EXPECT_EQ(std::u16string(buffer), u"city");
+  // an unknown name gets an entry without occurrences
+  EXPECT_EQ(RTC_IFChangeData(w, u"zip", u"0150"), 1);
+  EXPECT_EQ(RTC_IFGetDataLength(w, u"zip"), 4);
+  // values of 16,000 units and more are refused
+  EXPECT_EQ(RTC_IFChangeData(w, u"city", std::u16string(16000, u'x').c_str()), -1);
+  EXPECT_EQ(RTC_IFChangeData(w, u"city", std::u16string(15999, u'x').c_str()), 1);
+  // an empty value shows as one blank when the environment asks for it
+  setenv("RTE_REPLACE_NULL_WT_SPACE", "True", 1);
+  RTC_IFChangeData(w, u"city", u"");
+  EXPECT_EQ(text(w), u"Dear  ");
+  unsetenv("RTE_REPLACE_NULL_WT_SPACE");
+  RTC_IFChangeData(w, u"city", u"");
+  EXPECT_EQ(text(w), u"Dear ");
+  RTC_IFChangeData(w, u"city", u"Oslo");
+  // moving the caret into the field tells the parent the field's name
+  RTCInstance* r = RTC_UtilGetProp(w);
+  usr::send_message(w, 3130, 4, 0);
+  notes().clear();
+  usr::send_message(r->hwndText, kvp::WM_KEYDOWN, kvp::VK_RIGHT, 0);
+  ASSERT_FALSE(notes().empty());
+  EXPECT_EQ(notes().back().code, 2u);
+  EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(notes().back().args[1])), u"city");
+  // a name longer than the key buffer is refused, not written past it
+  EXPECT_EQ(RTC_IFChangeData(w, std::u16string(5000, u'n').c_str(), u"v"), -1);
+  EXPECT_EQ(RTC_IFInsert(w, 0, std::u16string(5000, u'n').c_str()), -1);
+}
+
+TEST_F(RichText, NamesShownOrHiddenInEveryOccurrence) {
+  HWND w = make();
+  ASSERT_TRUE(w);
+  for (int k = 0; k < 2; ++k) {
+    usr::send_message(w, 3130, static_cast<kvp::WPARAM>(-1), 0);
+    RTC_IFInsert(w, 0, u"name");
+    RTC_ReplaceText(w, u" ");
+  }
+  RTC_IFChangeData(w, u"name", u"Ann");
+  EXPECT_EQ(text(w), u"Ann Ann ");
+  std::int32_t on = 1, off = 0;
+  RTC_Attr_InputFieldNamesVisible(w, &on, 1);
+  EXPECT_EQ(text(w), u"{NAME} {NAME} ");
+  RTC_Attr_InputFieldNamesVisible(w, &off, 1);
+  EXPECT_EQ(text(w), u"Ann Ann ");
+  RTC_Attr_InputFieldsVisible(w, &off, 1);  // hidden fields show a blank
+  EXPECT_EQ(text(w), u"    ");
+  RTC_Attr_InputFieldsVisible(w, &on, 1);
+  EXPECT_EQ(text(w), u"Ann Ann ");
+  // the fields survive a round trip through RTF and are found again
+  const auto n = RTC_CopyRTFLength(w, 0);
+  std::u16string rtf(static_cast<std::size_t>(n) + 1, u'\0');
+  RTC_CopyRTF(w, rtf.data(), 0);
+  usr::send_message(w, 3091, 0, 0);  // reset
+  EXPECT_EQ(RTC_IFGetDataLength(w, u"name"), -1);
+  RTC_PasteRTF(w, rtf.c_str(), 0, 0);
+  EXPECT_EQ(RTC_IFGetDataLength(w, u"name"), 3);
+  RTC_IFChangeData(w, u"name", u"Bo");
+  EXPECT_EQ(text(w), u"Bo Bo ");
+  EXPECT_EQ(RTC_IFDeleteAll(w, u"name"), 1);
+  RTC_IFChangeData(w, u"name", u"Cy");
+  EXPECT_EQ(text(w), u"Bo Bo ");  // the text stays, the fields are gone
+  EXPECT_EQ(RTC_IFDeleteAll(w, u"nobody"), -1);
+}
+
+TEST_F(RichText, ThePageNumberFieldAndTheTableGrowing) {
+  HWND w = make();
+  ASSERT_TRUE(w);
+  EXPECT_EQ(RTC_IFInsert(w, 0, u"PAGENO"), -1);
+  EXPECT_EQ(text(w), u"a");
+  for (int k = 0; k < 33; ++k)
+    ASSERT_EQ(RTC_IFChangeData(w, (u"n" + std::u16string(1, static_cast<char16_t>(u'A' + k % 26)) +
+                                   std::u16string(1, static_cast<char16_t>(u'0' + k / 26)))
+                                      .c_str(),
+                               u"v"),
+              1);
+  const auto* table = static_cast<const RTC_FieldTable*>(RTC_UtilGetProp(w)->fieldTable);
+  EXPECT_EQ(table->count, 33);
+  EXPECT_EQ(table->capacity, 64);
+  EXPECT_EQ(table->lastId, 42);
+}
+
+TEST_F(RichText, LocateWalksTheFieldsOfAName) {
+  HWND w = make();
+  ASSERT_TRUE(w);
+  put(w, u"x ");
+  for (const char16_t* name : {u"a", u"b", u"a"}) {
+    usr::send_message(w, 3130, static_cast<kvp::WPARAM>(-1), 0);
+    RTC_IFInsert(w, 0, name);
+    RTC_ReplaceText(w, u" ");
+  }
+  RTC_IFChangeData(w, u"a", u"A");
+  RTC_IFChangeData(w, u"b", u"B");
+  EXPECT_EQ(text(w), u"x A B A ");
+  usr::send_message(w, 3130, 0, 0);  // before every field
+  EXPECT_EQ(RTC_IFLocate(w, 2, u"a"), -1);
+  EXPECT_EQ(RTC_IFLocate(w, 1, u"a"), 1);
+  EXPECT_EQ(usr::send_message(w, 3129, 0, 0), 2);
+  EXPECT_EQ(RTC_IFLocate(w, 1, u"a"), 1);
+  EXPECT_EQ(usr::send_message(w, 3129, 0, 0), 6);
+  EXPECT_EQ(RTC_IFLocate(w, 3, nullptr), 1);
+  EXPECT_EQ(usr::send_message(w, 3129, 0, 0), 2);
+  EXPECT_EQ(RTC_IFLocate(w, 4, u"b"), 1);
+  EXPECT_EQ(usr::send_message(w, 3129, 0, 0), 4);
+  EXPECT_EQ(RTC_IFLocate(w, 1, u"zzz"), -1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RichText, KeysReachTheControlBeforeTheComponent) {
+  HWND w = make();
+  ASSERT_TRUE(w);
+  RTCInstance* r = RTC_UtilGetProp(w);
+  put(w, u"abc");
+  // a key the parent takes also drops the character that follows it
+  parent_answer() = 1;
+  notes().clear();
+  EXPECT_EQ(usr::send_message(r->hwndText, kvp::WM_KEYDOWN, 'Q', 0), 1);
+  ASSERT_FALSE(notes().empty());
+  EXPECT_EQ(notes().back().code, 15u);
+  EXPECT_EQ(notes().back().args[1], 'Q');
+  EXPECT_EQ(usr::send_message(r->hwndText, kvp::WM_CHAR, 'q', 0), 1);
+  EXPECT_EQ(text(w), u"abc");
+  parent_answer() = 0;
+  usr::send_message(r->hwndText, kvp::WM_KEYDOWN, 'Q', 0);
+  usr::send_message(r->hwndText, kvp::WM_CHAR, 'q', 0);
+  EXPECT_EQ(text(w), u"abcq");
+  // Delete becomes the control's delete: the component never sees the key
+  usr::send_message(w, 3130, 3, 0);
+  EXPECT_EQ(usr::send_message(r->hwndText, kvp::WM_KEYDOWN, kvp::VK_DELETE, 0), 1);
+  EXPECT_EQ(text(w), u"abc");
+  // a double click is the control's notification 3
+  notes().clear();
+  usr::send_message(r->hwndText, kvp::WM_LBUTTONDBLCLK, 0, 0);
+  ASSERT_FALSE(notes().empty());
+  EXPECT_EQ(notes().front().code, 3u);
+}
+
+TEST_F(RichText, FocusIsNotifiedOnceEachWay) {
+  HWND w = make();
+  ASSERT_TRUE(w);
+  HWND other = usr::create_window(0, u"STATIC", u"", kvp::WS_CHILD | kvp::WS_VISIBLE, 0, 0, 5, 5, parent_, nullptr,
+                                  nullptr, nullptr);
+  usr::set_focus(other);
+  notes().clear();
+  usr::set_focus(w);
+  usr::set_focus(other);
+  std::vector<std::uint32_t> codes;
+  for (const Notification& n : notes())
+    if (n.code == 16 || n.code == 17) codes.push_back(n.code);
+  EXPECT_EQ(codes, (std::vector<std::uint32_t>{16, 17}));
+  EXPECT_EQ(usr::send_message(w, 3138, 0, 0), reinterpret_cast<kvp::LRESULT>(other));  // RTCM_GETFOCUSTARGET
+  usr::destroy_window(other);
+}
+
+}  // namespace
+
+namespace {
+
+// A data store of the engine that lies beside the library, with
+// rows set through the engine's semantic functions.
+class Shared : public RichText {
+ protected:
+  void SetUp() override {
+    RichText::SetUp();
+    engine_ = kvp::dl::loaded_module(u"kvpane.dll");
+    ASSERT_TRUE(engine_);
+    auto compile = reinterpret_cast<RPInstance* (*)(const char16_t*, char16_t*, void*, std::int32_t)>(
+        kvp::dl::get_proc_address(engine_, "rpCompile"));
+    auto behaviour = reinterpret_cast<std::int32_t (*)(std::int32_t)>(kvp::dl::get_proc_address(engine_, "rpSetDataStoreHWndBehavior"));
+    auto create = reinterpret_cast<void* (*)(void*, const char16_t*, std::uint32_t, std::int32_t, std::int32_t, std::int32_t,
+                                             std::int32_t, void*, std::int32_t, void*, RPInstance*)>(
+        kvp::dl::get_proc_address(engine_, "rpCreateWindow"));
+    auto factory = reinterpret_cast<kvrp::IKV_RP_SemanticFunctions* (*)()>(
+        kvp::dl::get_proc_address(engine_, "CreateSemanticFunctions"));
+    ASSERT_TRUE(compile && behaviour && create && factory);
+    sem_ = factory();
+    char16_t error[512] = {};
+    store_ = compile(u"release 12;\n"
+                     u"rowpane(units=0 timer_interval=0 color=1 processing=0)\n"
+                     u"detail(height=20 color=\"0\")\n"
+                     u"table(column=(type=char(20) name=note dbname=\"note\") column=(type=char(20) name=city dbname=\"city\"))\n"
+                     u"column(band=detail id=1 x=\"10\" y=\"4\" height=\"16\" width=\"200\" name=note)\n"
+                     u"column(band=detail id=2 x=\"220\" y=\"4\" height=\"16\" width=\"80\" name=city)\n",
+                     error, nullptr, 0);
+    ASSERT_TRUE(store_) << std::string(error, error + 40);
+    // a data store with its hidden window: the engine reads item lengths through it
+    behaviour(1);
+    create(nullptr, u"", 0x400, 0, 0, 100, 100, nullptr, 0, nullptr, store_);
+  }
+  void TearDown() override {
+    if (auto destroy = reinterpret_cast<void (*)(RPInstance*)>(kvp::dl::get_proc_address(engine_, "DS_Destroy")))
+      if (store_) destroy(store_);
+    if (sem_) sem_->vtbl->Destroy(sem_);
+    RichText::TearDown();
+  }
+  void add_row(const char16_t* note, const char16_t* city) {
+    std::intptr_t row = 0;
+    sem_->vtbl->InsertRow(sem_, store_, 0, &row);
+    sem_->vtbl->SetItemFromText(sem_, store_, static_cast<std::int32_t>(row), 1, note, 0, &row);
+    std::intptr_t count = 0;
+    sem_->vtbl->RowCount(sem_, store_, &count);
+    sem_->vtbl->SetItemFromText(sem_, store_, static_cast<std::int32_t>(count), 2, city, 0, &row);
+  }
+
+  kvp::HMODULE engine_ = nullptr;
+  kvrp::IKV_RP_SemanticFunctions* sem_ = nullptr;
+  RPInstance* store_ = nullptr;
+};
+
+TEST_F(Shared, FieldsShowTheRowpanesColumnsRowByRow) {
+  HWND w = make();
+  ASSERT_TRUE(w);
+  RTC_IFInsert(w, 0, u"city");
+  RTC_ReplaceText(w, u": ");
+  usr::send_message(w, 3130, static_cast<kvp::WPARAM>(-1), 0);
+  RTC_IFInsert(w, 0, u"note");
+  add_row(u"first", u"Oslo");
+  add_row(u"second", u"Rome");
+  EXPECT_EQ(RTC_RPShareData(w, store_), 1);
+  EXPECT_EQ(text(w), u"Oslo: first");
+  EXPECT_EQ(usr::send_message(w, 3096, 0, 0), 1);  // RTCM_GETROW
+  EXPECT_EQ(RTC_ScrollNextRow(w), 2);
+  EXPECT_EQ(text(w), u"Rome: second");
+  EXPECT_EQ(RTC_ScrollNextRow(w), 2);  // the last row stays
+  EXPECT_EQ(RTC_ScrollToRow(w, 0), 1);
+  EXPECT_EQ(text(w), u"Oslo: first");
+  EXPECT_EQ(RTC_ScrollToRow(w, -3), -1);
+  EXPECT_EQ(usr::send_message(w, 3096, 0, 0), 1);
+  EXPECT_EQ(RTC_ScrollPriorRow(w), 1);
+}
+
+TEST_F(Shared, SharingWithoutRowsOrWithoutARowpane) {
+  HWND w = make();
+  ASSERT_TRUE(w);
+  RTC_IFInsert(w, 0, u"city");
+  EXPECT_EQ(RTC_RPShareData(w, store_), 1);  // no rows: nothing loaded, row 1
+  EXPECT_EQ(usr::send_message(w, 3096, 0, 0), 1);
+  EXPECT_EQ(text(w), u"??");
+  HWND v = make();
+  ASSERT_TRUE(v);
+  EXPECT_EQ(RTC_RPShareData(v, nullptr), -1);
+  EXPECT_EQ(RTC_UtilGetProp(v)->sharedData, 1);
+  EXPECT_EQ(RTC_ScrollNextRow(make()), -1);  // neither shared nor a presentation
 }
 
 }  // namespace

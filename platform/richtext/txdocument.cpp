@@ -531,8 +531,8 @@ std::u16string write_html(const Document& d) {
     const CharFormat& f = d.formats()[static_cast<std::size_t>(i)];
     if (!open || !(*open == f)) {
       close();
-      out += u"<span style=\"font-family:" + f.font + u";font-size:" +
-             std::u16string(std::to_string(f.size).begin(), std::to_string(f.size).end()) + u"pt";
+      const std::string size = std::to_string(f.size);
+      out += u"<span style=\"font-family:" + f.font + u";font-size:" + std::u16string(size.begin(), size.end()) + u"pt";
       if (f.bold) out += u";font-weight:bold";
       if (f.italic) out += u";font-style:italic";
       if (f.underline || f.strike) out += f.underline ? u";text-decoration:underline" : u";text-decoration:line-through";

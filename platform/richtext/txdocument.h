@@ -30,7 +30,8 @@ struct InputField {
   std::int32_t start = 0;   // first character
   std::int32_t length = 0;  // characters of its text
   std::int16_t type = 0;
-  std::u16string data;      // the field's data text
+  std::int16_t editAttr = 0;
+  std::u16string data;      // the field's data text (also its type data)
 };
 
 class Document {

@@ -258,6 +258,13 @@ class TxObject : public IDispatch, public IKVAxEmbed {
     if (m == kvp::WM_SIZE)
       if (HWND child = usr::get_window(w, kvp::GW_CHILD))
         usr::move_window(child, 0, 0, static_cast<std::int16_t>(lp & 0xFFFF), static_cast<std::int16_t>((lp >> 16) & 0xFFFF), true);
+    if (m == kvp::WM_SETFOCUS)
+      // the focus of the host goes on to the object's window, as an embedding host passes it on
+      if (HWND frame = usr::get_window(w, kvp::GW_CHILD))
+        if (HWND own = usr::get_window(frame, kvp::GW_CHILD)) {
+          usr::set_focus(own);
+          return 0;
+        }
     if (m == kvp::WM_NCDESTROY) {
       usr::remove_prop(w, kHostProcProp);
       if (previous) usr::set_window_long_ptr(w, kvp::GWLP_WNDPROC, reinterpret_cast<std::intptr_t>(previous));
@@ -328,7 +335,7 @@ enum : DISPID {
   kFontUnderline, kFontStrikethru, kForeColor, kTextBkColor, kCanUndo, kCanRedo, kCanCopy, kCanPaste, kCurrentPages,
   kCurrentInputPosition, kFieldAtInputPos, kFieldCurrent, kFieldText, kFieldStart, kFieldEnd, kFieldData, kFieldType,
   kHeaderFooterAtInputPos, kLoadSaveAttribute, kAllowUndo, kPageMarginL, kPageMarginR, kPageMarginT, kPageMarginB,
-  kFormatSelection, kHeaderFooter,
+  kFormatSelection, kHeaderFooter, kFieldTypeData, kFieldEditAttr,
   // methods
   kUndo = 100, kRedo, kResetContents, kRefresh, kGetLineCount, kGetCharFromLine, kGetLineFromChar, kClip, kFind,
   kLoadFromMemory, kSaveToMemory, kLoad, kSave, kFieldInsert, kFieldDelete, kFieldNext, kFieldGoto, kFieldSetInputPos,
@@ -344,7 +351,7 @@ const char16_t* const kStoredNames[] = {
     u"RulerHandle", u"ButtonBarHandle", u"StatusBarHandle", u"ScrollBars", u"WordWrapMode", u"ControlChars",
     u"InsertionMode", u"Alignment", u"BaseLine", u"ObjectCurrent", u"TableAtInputPos", u"TableRowAtInputPos",
     u"ImageDisplayMode", u"ImageExportFormat", u"MousePointer", u"PrintDevice", u"Enabled", u"TabKey",
-    u"FieldChangeable", u"FieldDeleteable", u"FieldEditAttr", u"SizeMode", u"Language", u"FontUnderlineStyle",
+    u"FieldChangeable", u"FieldDeleteable", u"SizeMode", u"Language", u"FontUnderlineStyle",
     u"ListType", u"PrintColors", u"PrintOffset", u"AutoExpand", u"IndentL", u"IndentR", u"IndentFL", u"IndentT",
     u"IndentB", u"LineSpacing", u"LineSpacingT", u"TabCurrent", u"TabType", u"TabPos", u"Styles", u"StyleCurrent",
     u"ObjectItem", u"ResourceFile", u"FrameStyle", u"FrameDistance", u"FrameLineWidth", u"ImageSaveMode"};
@@ -442,6 +449,7 @@ class TextObject final : public TxObject, public IConnectionPointContainer, publ
           {u"LoadSaveAttribute", kLoadSaveAttribute}, {u"AllowUndo", kAllowUndo}, {u"PageMarginL", kPageMarginL},
           {u"PageMarginR", kPageMarginR}, {u"PageMarginT", kPageMarginT}, {u"PageMarginB", kPageMarginB},
           {u"FormatSelection", kFormatSelection}, {u"HeaderFooter", kHeaderFooter},
+          {u"FieldTypeData", kFieldTypeData}, {u"FieldEditAttr", kFieldEditAttr},
           {u"Undo", kUndo}, {u"Redo", kRedo}, {u"ResetContents", kResetContents}, {u"Refresh", kRefresh},
           {u"GetLineCount", kGetLineCount}, {u"GetCharFromLine", kGetCharFromLine},
           {u"GetLineFromChar", kGetLineFromChar}, {u"Clip", kClip}, {u"Find", kFind},
@@ -631,6 +639,17 @@ class TextObject final : public TxObject, public IConnectionPointContainer, publ
       default: return {};
     }
   }
+  std::int16_t field_id_at_caret() {
+    const InputField* f = doc().field_at(selStart_);
+    return f ? f->id : 0;
+  }
+  // The user moved the caret: leaving a field and entering one are events.
+  void caret_moved(std::int16_t before) {
+    const std::int16_t now = field_id_at_caret();
+    if (now == before) return;
+    if (before) fire(30, {short_arg(before)});
+    if (now) fire(11, {short_arg(now)});
+  }
   void clip(std::int32_t action);
   std::int32_t find(const std::u16string& what, std::int32_t start, std::int32_t flags);
   void paint(HWND w);
@@ -705,6 +724,8 @@ void TextObject::clip(std::int32_t action) {
     clip::close_clipboard();
     if (pasted) replace_selection(*pasted);
   } else if (action == 4) {
+    // with nothing selected the character after the caret goes, as the Delete key does
+    if (selLength_ == 0 && selStart_ < doc().length()) selLength_ = 1;
     if (selLength_ == 0) return;
     remember();
     doc().replace(selStart_, selLength_, u"", insertFormat());
@@ -779,6 +800,7 @@ LRESULT TextObject::window_message(HWND w, std::uint32_t m, WPARAM wp, LPARAM lp
     }
     case kvp::WM_KEYDOWN: {
       clamp_selection();
+      const std::int16_t before = field_id_at_caret();
       const auto key = static_cast<std::int32_t>(wp);
       if (key == kvp::VK_LEFT) selStart_ = std::max(0, selStart_ - 1), selLength_ = 0;
       else if (key == kvp::VK_RIGHT) selStart_ = std::min(doc().length(), selStart_ + selLength_ + 1), selLength_ = 0;
@@ -791,6 +813,7 @@ LRESULT TextObject::window_message(HWND w, std::uint32_t m, WPARAM wp, LPARAM lp
         }
         clip(4);
       }
+      caret_moved(before);
       return 0;
     }
     case kvp::WM_PASTE: clip(3); return 0;
@@ -980,12 +1003,17 @@ HRESULT TextObject::invoke(DISPID id, Call& c) {
       return S_OK;
     }
     case kFieldData:
+    case kFieldTypeData:
+    case kFieldEditAttr:
     case kFieldType: {
       InputField* f = d.field(static_cast<std::int16_t>(as_long(c.arg(0))));
       if (!f) return DISP_E_EXCEPTION;
-      if (id == kFieldData) {
+      if (id == kFieldData || id == kFieldTypeData) {
         if (c.put()) f->data = as_text(c.value());
         else put_text(r, f->data);
+      } else if (id == kFieldEditAttr) {
+        if (c.put()) f->editAttr = static_cast<std::int16_t>(as_long(c.value()));
+        else put_short(r, f->editAttr);
       } else {
         if (c.put()) f->type = static_cast<std::int16_t>(as_long(c.value()));
         else put_short(r, f->type);
@@ -1132,14 +1160,22 @@ HRESULT TextObject::invoke(DISPID id, Call& c) {
       return S_OK;
     }
     case kFieldNext: {
+      // the fields in document order (ids break ties); 0 after the last
       const std::int16_t after = static_cast<std::int16_t>(as_long(c.arg(0)));
-      std::int32_t from = -1;
-      if (const InputField* f = d.field(after)) from = f->start;
+      std::vector<const InputField*> order;
+      for (const InputField& f : d.fields()) order.push_back(&f);
+      std::stable_sort(order.begin(), order.end(), [](const InputField* a, const InputField* b) {
+        return a->start != b->start ? a->start < b->start : a->id < b->id;
+      });
       std::int16_t next = 0;
-      for (const InputField& f : d.fields())
-        if (after == 0 ? true : (f.start > from || (f.start == from && f.id > after))) {
-          if (after == 0 || f.id != after) { next = f.id; break; }
+      bool passed = after == 0;
+      for (const InputField* f : order) {
+        if (passed) {
+          next = f->id;
+          break;
         }
+        if (f->id == after) passed = true;
+      }
       put_short(r, next);
       return S_OK;
     }
@@ -1151,7 +1187,7 @@ HRESULT TextObject::invoke(DISPID id, Call& c) {
     }
     case kFieldSetInputPos: {
       const InputField* f = d.field(currentField_);
-      if (f) selStart_ = as_long(c.arg(0)) == 0 ? f->start : f->start + f->length, selLength_ = 0;
+      if (f) selStart_ = as_long(c.arg(0)) == 2 ? f->start + f->length : f->start, selLength_ = 0;
       put_bool(r, f != nullptr);
       return S_OK;
     }

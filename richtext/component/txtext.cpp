@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <cwctype>
 #include <new>
 #include <string>
 
@@ -16,6 +17,7 @@
 #include "platform/kernel/kernel.h"
 #include "platform/ole/ole.h"
 #include "platform/text/text.h"
+#include "platform/user/input.h"
 #include "platform/user/user.h"
 
 using namespace kvp;
@@ -26,6 +28,7 @@ namespace usr = kvp::usr;
 
 namespace {
 constexpr std::uint32_t kEventCommand = 0x0CAF;
+constexpr const char16_t* kTextProcProp = u"TxTextProc";
 HINSTANCE library_instance() { return kernel::module_of(reinterpret_cast<const void*>(&library_instance)); }
 
 // Whole 32-bit value of an argument, without looking at its type.
@@ -286,6 +289,75 @@ std::int32_t CKVTxText::Find(const char16_t* text, std::int32_t start, std::int3
   }
 }
 
+std::int32_t CKVTxText::GetFieldType(std::int32_t id) {
+  Variant index = I2(id);
+  return static_cast<std::int16_t>(ReadLong(u"FieldType", -1, &index, 1));
+}
+
+bool CKVTxText::SetFieldType(std::int32_t id, std::int32_t type) {
+  Variant index = I2(id);
+  const auto v = static_cast<std::int16_t>(type);
+  return Write(u"FieldType", VT_I2, &v, &index, 1);
+}
+
+const char16_t* CKVTxText::GetFieldData(std::int32_t id) {
+  Variant index = I2(id);
+  return ReadText(u"FieldData", &index, 1);
+}
+
+bool CKVTxText::SetFieldData(std::int32_t id, const char16_t* text) {
+  Variant index = I2(id);
+  return Write(u"FieldData", VT_BSTR, &text, &index, 1);
+}
+
+bool CKVTxText::SetFieldEditAttr(std::int32_t id, std::int32_t value) {
+  Variant index = I2(id);
+  const auto v = static_cast<std::int16_t>(value);
+  return Write(u"FieldEditAttr", VT_I2, &v, &index, 1);
+}
+
+std::int32_t CKVTxText::GetFieldEditAttr(std::int32_t id) {
+  Variant index = I2(id);
+  return static_cast<std::int16_t>(ReadLong(u"FieldEditAttr", -1, &index, 1));
+}
+
+const char16_t* CKVTxText::GetFieldTypeDataText(std::int32_t id, std::int32_t type) {
+  if (type != 1 && type != 2 && type != 4 && type != 7 && type != 8) return nullptr;
+  Variant index = I2(id);
+  const char16_t* text = ReadText(u"FieldTypeData", &index, 1);
+  if (!text || type != 7) return text;
+  const std::u16string all(text);
+  const std::size_t tab = all.find(u'\t');
+  if (tab == std::u16string::npos) return text;
+  std::u16string first = all.substr(0, tab);
+  for (char16_t& c : first) c = static_cast<char16_t>(std::towupper(c));
+  if (first != u"MERGEFIELD") return text;
+  const std::u16string rest = all.substr(tab + 1);
+  if (rest.empty()) return nullptr;
+  // the second word ends at a tab outside braces and outside quotes
+  std::size_t end = rest.find(u'\t');
+  const std::size_t openBrace = rest.find(u'{'), closeBrace = rest.rfind(u'}');
+  while (end != std::u16string::npos && openBrace != std::u16string::npos && closeBrace != std::u16string::npos &&
+         end > openBrace && end < closeBrace)
+    end = rest.find(u'\t', end + 1);
+  const std::size_t openQuote = rest.find(u'"'), closeQuote = rest.rfind(u'"');
+  while (end != std::u16string::npos && openQuote != std::u16string::npos && openQuote != closeQuote &&
+         end > openQuote && end < closeQuote)
+    end = rest.find(u'\t', end + 1);
+  const std::u16string word = rest.substr(0, end);
+  if (!EnsureTextBuffer(static_cast<std::int32_t>(word.size()))) return nullptr;
+  std::memcpy(textBuffer, word.data(), word.size() * sizeof(char16_t));
+  return textBuffer;
+}
+
+bool CKVTxText::SetFieldTypeDataText(std::int32_t id, const char16_t* text) {
+  const std::int32_t type = GetFieldType(id);
+  if (type != 1 && type != 2 && type != 4 && type != 7 && type != 8) return false;
+  if (type == 7 || type == 8) SetFieldType(id, type);
+  Variant index = I2(id);
+  return Write(u"FieldTypeData", VT_BSTR, &text, &index, 1);
+}
+
 CKVTxBar::~CKVTxBar() {
   if (dispatch) dispatch->Release();
   dispatch = nullptr;
@@ -374,6 +446,7 @@ IDispatch* CKVAxTxContainer::CreateComponent(const CLSID& clsid) {
 }
 
 std::int32_t CKVTxTextCtl::instanceCount = 0;
+CKVTxTextCtl::HostLookup CKVTxTextCtl::g_hostOf = nullptr;
 std::int32_t CKVTxBarCtl::instanceCount[3] = {0, 0, 0};
 
 CKVTxTextCtl::CKVTxTextCtl() {
@@ -390,8 +463,126 @@ CKVTxTextCtl::~CKVTxTextCtl() {
 bool CKVTxTextCtl::CreateControl() {
   dispatch = CreateComponent(kvp::tx::CLSID_TxText);
   available = dispatch != nullptr;
+  if (available)
+    if (HWND text = reinterpret_cast<HWND>(static_cast<std::intptr_t>(GethWnd()))) {
+      usr::set_prop(text, kTextProcProp, reinterpret_cast<void*>(usr::get_window_long_ptr(text, kvp::GWLP_WNDPROC)));
+      usr::set_window_long_ptr(text, kvp::GWLP_WNDPROC, reinterpret_cast<std::intptr_t>(&TextWindowProc));
+    }
   return available;
 }
+
+void CKVTxTextCtl::SetOrientation(std::int32_t orientation) {
+  const std::int32_t w = GetPageWidth(), h = GetPageHeight();
+  if ((orientation == 0 && w > h) || (orientation == 1 && w < h)) {
+    SetPageWidth(h);
+    SetPageHeight(w);
+  }
+}
+
+HWND CKVTxTextCtl::FindControlWindow(HWND text) {
+  auto is_control = [](HWND w) {
+    if (!w) return false;
+    std::u16string name = usr::get_class_name(w).substr(0, 259);
+    for (char16_t& c : name) c = text::char_upper(c);
+    return name.find(u"KVRICHTEXT") != std::u16string::npos;
+  };
+  HWND parent = usr::get_parent(text);
+  HWND grand = parent ? usr::get_parent(parent) : nullptr;
+  HWND third = grand ? usr::get_parent(grand) : nullptr;
+  if (is_control(third)) return third;
+  if (is_control(parent)) return parent;
+  return nullptr;
+}
+
+namespace {
+bool g_swallowNextChar = false;
+}  // namespace
+
+LRESULT CKVTxTextCtl::TextWindowProc(HWND w, std::uint32_t m, WPARAM wp, LPARAM lp) {
+  auto previous = reinterpret_cast<kvp::WNDPROC>(usr::get_prop(w, kTextProcProp));
+  auto pass = [&]() { return previous ? usr::call_window_proc(previous, w, m, wp, lp) : usr::def_window_proc(w, m, wp, lp); };
+  HWND control = FindControlWindow(w);
+  auto command = [&](std::uint32_t code, LPARAM arg) -> LRESULT {
+    return control ? usr::send_message(control, kvp::WM_COMMAND, code << 16 | kEventCommand, arg) : 0;
+  };
+  // the control's record: the window property "RTC" holds the address of the
+  // record, whose first word is the component window and whose text host
+  // field the control keeps; the flags are read through the host
+  CKVTxTextCtl* host = nullptr;
+  std::int32_t* inPlace = nullptr;
+  if (control && g_hostOf) g_hostOf(control, &host, &inPlace);
+  switch (m) {
+    case kvp::WM_SETFOCUS:
+    case kvp::WM_KILLFOCUS:
+      if (control && !(host && (host->switchingHeaderFooter || reinterpret_cast<HWND>(static_cast<std::intptr_t>(host->GethWnd())) != w)))
+        usr::send_message(control, m, wp, lp);
+      return pass();
+    case kvp::WM_HSCROLL:
+    case kvp::WM_VSCROLL:
+    case kvp::WM_MOUSEACTIVATE:
+      if ((m != kvp::WM_MOUSEACTIVATE || (lp & 0xFFFF) == 7) && inPlace && *inPlace) {
+        *inPlace = 0;
+        const LRESULT r = pass();
+        *inPlace = 1;
+        return r;
+      }
+      return pass();
+    case kvp::WM_KEYDOWN:
+    case kvp::WM_SYSKEYDOWN: {
+      std::uint32_t bits = 0;
+      if (usr::get_key_state(kvp::VK_SHIFT) < 0) bits |= 1;
+      if (usr::get_key_state(kvp::VK_CONTROL) < 0) {
+        bits |= 2;
+        g_swallowNextChar = true;
+      }
+      if (usr::get_key_state(kvp::VK_MENU) < 0) {
+        bits |= 4;
+        g_swallowNextChar = false;
+      }
+      if (command(0x1012, static_cast<LPARAM>(bits << 16 | (static_cast<std::uint32_t>(wp) & 0xFFFF)))) {
+        g_swallowNextChar = true;
+        return 1;
+      }
+      g_swallowNextChar = false;
+      if (m != kvp::WM_KEYDOWN) return pass();
+      const auto key = static_cast<std::uint32_t>(wp);
+      if (key == 0x21 || key == 0x22 || key == 0x2E) {
+        if (control) usr::send_message(control, key == 0x21 ? 3044 : key == 0x22 ? 3043 : 3001, 0, 0);
+        return 1;
+      }
+      if ((bits & 2) && (key == 0x56 || key == 0x76)) {
+        if (control) usr::send_message(control, kvp::WM_PASTE, 0, 0);
+        return 1;
+      }
+      if ((bits & 6) == 6 && (key == 0x5A || key == 0x7A)) return 1;
+      return pass();
+    }
+    case kvp::WM_KEYUP:
+      command(0x1094, 0);
+      return pass();
+    case kvp::WM_CHAR:
+    case kvp::WM_SYSCHAR:
+      if (g_swallowNextChar) {
+        g_swallowNextChar = false;
+        return 1;
+      }
+      return pass();
+    case kvp::WM_LBUTTONDBLCLK: {
+      command(0x1007, 0);
+      const LRESULT r = pass();
+      if (host) host->HeaderFooterSelect(0);
+      return r;
+    }
+    case kvp::WM_NCDESTROY:
+      usr::remove_prop(w, kTextProcProp);
+      if (previous) usr::set_window_long_ptr(w, kvp::GWLP_WNDPROC, reinterpret_cast<std::intptr_t>(previous));
+      return previous ? usr::call_window_proc(previous, w, m, wp, lp) : usr::def_window_proc(w, m, wp, lp);
+    default:
+      return pass();
+  }
+}
+
+void CKVTxTextCtl::SetHostLookup(HostLookup lookup) { g_hostOf = lookup; }
 
 CKVTxBarCtl::CKVTxBarCtl(int kind)
     : CKVTxBar(kind == 0 ? tx::CLSID_TxButtonBar : kind == 1 ? tx::CLSID_TxRuler : tx::CLSID_TxStatusBar), kind_(kind) {

@@ -161,6 +161,25 @@ class CKVTxText : public CKVTXBase {
   bool HeaderFooterSelect(std::int32_t code) { return CallBool(u"HeaderFooterSelect", {I4(code)}); }
   bool ActivateHeaderFooter(std::int32_t code);
   bool SelectHeaderFooter(std::int32_t code, bool selectNoneAfter);
+  // Input fields of the component, by field id.
+  std::int32_t FieldNext(std::int32_t id) {
+    return static_cast<std::int16_t>(CallLong(u"FieldNext", {I2(id), I2(0)}, -1));
+  }
+  bool FieldSetInputPos(std::int32_t position) { return CallBool(u"FieldSetInputPos", {I2(position)}); }
+  std::int32_t GetFieldStart() { return ReadLong(u"FieldStart", -1); }
+  std::int32_t GetFieldEnd() { return ReadLong(u"FieldEnd", -1); }
+  bool GetFieldDeleteable() { return ReadBool(u"FieldDeleteable"); }
+  bool SetFieldDeleteable(bool v) { return WriteLong(u"FieldDeleteable", v ? 1 : 0); }
+  std::int32_t GetFieldType(std::int32_t id);
+  bool SetFieldType(std::int32_t id, std::int32_t type);
+  const char16_t* GetFieldData(std::int32_t id);
+  bool SetFieldData(std::int32_t id, const char16_t* text);
+  bool SetFieldEditAttr(std::int32_t id, std::int32_t value);
+  std::int32_t GetFieldEditAttr(std::int32_t id);
+  // The type data of fields of types 1, 2, 4, 7 and 8 (null otherwise); of
+  // a type-7 merge field, its second word.
+  const char16_t* GetFieldTypeDataText(std::int32_t id, std::int32_t type);
+  bool SetFieldTypeDataText(std::int32_t id, const char16_t* text);
   bool TableDeleteLines() { return CallBool(u"TableDeleteLines", {}); }
   static kvp::Variant MakeI2(std::int32_t v) { return I2(v); }
   // Typed reads and writes by name, for the rows without an operation of their own.
@@ -250,8 +269,26 @@ class CKVTxTextCtl final : public CKVAxTxContainer, public CKVTxText {
   void SetOwnFocusChange(bool v) { ownFocusChange = v; }
   void SetMeasureUnit(std::int32_t unit) { measureUnit = unit; }
   std::int32_t GetMeasureUnit() const { return measureUnit; }
+  // The print preview needs the platform's preview window, which this
+  // system does not have: it is never shown.
   bool IsPreviewShown() const { return false; }
   void ClosePreview() {}
+  bool ShowPreview(kvp::HWND, bool) { return false; }
+  bool IsLandscape() { return GetPageWidth() >= GetPageHeight(); }
+  void SetOrientation(std::int32_t orientation);
+  std::int32_t GetEventState() const { return eventState; }
+  void SetEventState(std::int32_t v) { eventState = static_cast<std::int16_t>(v); }
+  std::int16_t eventState = 0;
+  std::int32_t lastPageCount = 0;
+  // The subclass procedure of the component's text windows: keys, double
+  // clicks and focus changes reach the control window first.
+  static kvp::LRESULT TextWindowProc(kvp::HWND w, std::uint32_t m, kvp::WPARAM wp, kvp::LPARAM lp);
+  static kvp::HWND FindControlWindow(kvp::HWND text);
+  // How the procedure finds a control's text host and its in-place flag
+  // (the control's record is the control library's).
+  using HostLookup = void (*)(kvp::HWND control, CKVTxTextCtl** host, std::int32_t** inPlaceEditor);
+  static void SetHostLookup(HostLookup lookup);
+  static HostLookup g_hostOf;
 
   static std::int32_t instanceCount;
 };

@@ -25,6 +25,7 @@
 #include "platform/user/paint.h"
 #include "richtext/component/txtext.h"
 #include "richtext/control/rtcexports.h"
+#include "richtext/control/rtcfields.h"
 #include "richtext/control/rtcinstance.h"
 #include "richtext/control/rtcinternal.h"
 
@@ -62,7 +63,16 @@ std::u16string rtc_string(std::uint32_t id) {
 
 // ------------------------------------------------------------ library state
 
+namespace {
+void host_of(HWND control, CKVTxTextCtl** host, std::int32_t** inPlace) {
+  RTCInstance* r = rtc_instance(control);
+  *host = r ? r->textHost : nullptr;
+  *inPlace = r ? &r->inPlaceEditor : nullptr;
+}
+}  // namespace
+
 void RTC_LibraryAttach(HMODULE module) {
+  CKVTxTextCtl::SetHostLookup(&host_of);
   usr::WindowClass wc{};
   wc.style = kvp::CS_DBLCLKS | kvp::CS_GLOBALCLASS;
   wc.proc = &RTC_WndProc;
@@ -74,8 +84,9 @@ void RTC_LibraryAttach(HMODULE module) {
   usr::register_class(wc);
   g_state.moduleHandle = module;
   res::register_strings(module, kStrings, std::size(kStrings));
-  if (osLibraryExists(u"kvpane.dll")) {
-    g_state.engineModule = dl::load_library(u"kvpane.dll");
+  // the engine when its file is there: a load that finds no file fails
+  g_state.engineModule = dl::load_library(u"kvpane.dll");
+  {
     if (g_state.engineModule) {
       using Ext = kvrp::IKV_RP_ExternalFunctions* (*)();
       using Sem = kvrp::IKV_RP_SemanticFunctions* (*)();
@@ -189,14 +200,11 @@ std::int32_t RTC_CreateInstance(HWND control, const RPRichTextOptions* o) {
   r->wndProc = &RTC_WndProc;
   r->scratch = static_cast<char16_t*>(kvstg_alc(storage, 2048, pool));
   r->findDialogState = kvstg_alc(storage, 24 + sizeof(void*), pool);
-  r->fieldTable = kvstg_alc(storage, 1100, pool);
+  r->fieldTable = rtc_if_new_table(r);
   if (!r->scratch || !r->findDialogState || !r->fieldTable) return -1;
   std::memset(r->scratch, 0, 2048);
   std::memset(r->findDialogState, 0, 24 + sizeof(void*));
   std::memcpy(r->findDialogState, &control, sizeof control);
-  std::memset(r->fieldTable, 0, 1100);
-  const std::int32_t header[3] = {0, 32, 9};
-  std::memcpy(r->fieldTable, header, sizeof header);
 
   // measure: 1000 thousandths of an inch, 2540 of a centimetre
   if (o->measure != 2540 && o->measure != 1000 && o->measure != 2541)

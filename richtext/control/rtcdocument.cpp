@@ -9,6 +9,7 @@
 #include "platform/text/text.h"
 #include "platform/ui/msgbox.h"
 #include "richtext/control/rtcexports.h"
+#include "richtext/control/rtcfields.h"
 #include "richtext/control/rtcinternal.h"
 #include "richtext/textfile/rtctextfile.h"
 
@@ -194,9 +195,12 @@ RTC_API std::int32_t RTC_InsertDocument(HWND control, const char16_t* name, std:
     return -1;
   }
   if (loaded == -1) return -1;
+  RTC_IFRebuild(control, replace, 0);
+  if (r->painterContext && r->rowpaneHandle) RTC_IFBindColumns(control, r);
   std::int32_t visible = 0;
   RTC_Attr_InputFieldsVisible(control, &visible, 0);
   RTC_Attr_InputFieldsVisible(control, &visible, 1);
+  if (r->rowpaneHandle) RTC_IFRefreshComputes(control, 0);
   t->SetFieldCurrent(t->GetFieldAtInputPos());
   return 1;
 }

@@ -7,6 +7,7 @@
 #include "platform/ui/input.h"
 #include "platform/user/input.h"
 #include "richtext/control/rtcexports.h"
+#include "richtext/control/rtcfields.h"
 #include "richtext/control/rtcinternal.h"
 
 using namespace kvp;
@@ -204,6 +205,20 @@ LRESULT rtc_component_event(HWND control, std::uint32_t low, std::uint32_t code,
       r->eventArgs[1] = argument;
       return rtc_notify_parent(control, r, 4);
     case 0x1022: return presentation ? 0 : rtc_notify_parent(control, r, 1);
+    case 0x1033: {
+      const std::int32_t id = RTC_IFFindByOccurrence(r, static_cast<std::int16_t>(argument), t->GetHeaderFooterAtInputPos());
+      if (id < 10) return 0;
+      char16_t* name = rtc_if_plain_name(r, id);
+      if (presentation) {
+        const std::int32_t column = RTC_IFEntryColumn(r, id);
+        if (column == r->currentColumn) return 0;
+        r->currentColumn = column;
+        rtc_notify_engine(r, 0x700, {r->currentRow, column});
+        return 0;
+      }
+      r->eventArgs[1] = reinterpret_cast<std::intptr_t>(name);
+      return rtc_notify_parent(control, r, 2);
+    }
     case 0x1036: t->SetFieldCurrent(0); return 0;
     case 0x1040:
     case 0x1041: return format_watch(control, r);

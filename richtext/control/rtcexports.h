@@ -83,6 +83,28 @@ RTC_API std::int32_t RTC_UtilPixelsToTwips(kvp::HWND control, std::int32_t value
 RTC_API std::int32_t RTC_UtilGetLogFont(kvp::HWND control, kvp::gdi::LogFont* font);
 RTC_API std::int32_t RTC_UtilSetLogFont(kvp::HWND control, const kvp::gdi::LogFont* font);
 
+// Input fields by name (without braces, any case).
+RTC_API std::int32_t RTC_IFChangeData(kvp::HWND control, const char16_t* name, const char16_t* value);
+RTC_API std::int32_t RTC_IFDeleteAll(kvp::HWND control, const char16_t* name);
+RTC_API std::int32_t RTC_IFDeleteCurrent(kvp::HWND control);
+RTC_API std::int32_t RTC_IFGetCurrentName(kvp::HWND control, char16_t* buffer);
+RTC_API std::int16_t RTC_IFGetCurrentNameLength(kvp::HWND control);
+RTC_API std::int32_t RTC_IFGetData(kvp::HWND control, const char16_t* name, char16_t* buffer);
+RTC_API std::int16_t RTC_IFGetDataLength(kvp::HWND control, const char16_t* name);
+RTC_API std::int32_t RTC_IFInsert(kvp::HWND control, std::int32_t ignored, const char16_t* name);
+RTC_API std::int32_t RTC_IFLocate(kvp::HWND control, std::int32_t direction, const char16_t* name);
+
+// Rows of a bound Rowpane.
+struct RPInstance;
+RTC_API std::int32_t RTC_Scroll(kvp::HWND control, std::int32_t lines);
+RTC_API std::int32_t RTC_ScrollNextRow(kvp::HWND control);
+RTC_API std::int32_t RTC_ScrollPriorRow(kvp::HWND control);
+RTC_API std::int32_t RTC_ScrollToRow(kvp::HWND control, std::int32_t row);
+RTC_API std::int32_t RTC_ScrollNextPage(kvp::HWND control);
+RTC_API std::int32_t RTC_ScrollPriorPage(kvp::HWND control);
+// Joins the control to a Rowpane control's data: 1, or -1.
+RTC_API std::int32_t RTC_RPShareData(kvp::HWND control, RPInstance* rowpane);
+
 // Documents: 1 done, -1 not; RTC_SaveToMemory a KvHeap block or null.
 RTC_API std::int32_t RTC_SaveDocument(kvp::HWND control, const char16_t* file, std::int32_t type);
 RTC_API std::int32_t RTC_InsertDocument(kvp::HWND control, const char16_t* file, std::int32_t replace,

@@ -2,6 +2,7 @@
 // property handlers, its pointer and the layout of the bars.
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "base/memory/kvstg.h"
@@ -14,6 +15,7 @@
 #include "platform/gdi/windowdc.h"
 #include "platform/gdi/devcaps.h"
 #include "richtext/control/rtcexports.h"
+#include "richtext/control/rtcfields.h"
 #include "richtext/control/rtcinternal.h"
 
 using namespace kvp;
@@ -401,8 +403,39 @@ RTC_API std::int32_t RTC_Attr_PictureFrame(HWND control, std::int32_t* value, st
 RTC_API std::int32_t RTC_Attr_InputFieldNamesVisible(HWND control, std::int32_t* value, std::int32_t set) {
   RTCInstance* r = rtc_ready(control);
   if (!r || !value) return -1;
-  if (set) r->textHost->SetInputFieldNamesVisible(*value != 0);
-  else *value = r->textHost->GetInputFieldNamesVisible() ? 1 : 0;
+  CKVTxTextCtl* t = r->textHost;
+  if (!set) {
+    *value = t->GetInputFieldNamesVisible() ? 1 : 0;
+    return 0;
+  }
+  t->SetInputFieldNamesVisible(*value != 0);
+  const std::int32_t start = t->GetSelStart(), length = t->GetSelLength();
+  const std::int32_t current = t->GetFieldCurrent();
+  const std::int32_t part = t->GetHeaderFooterAtInputPos();
+  const auto* table = static_cast<const RTC_FieldTable*>(r->fieldTable);
+  const std::int32_t last = table ? table->lastId : 9;
+  for (std::int32_t id = 10; id <= last; ++id) {
+    RTC_FieldEntry* e = RTC_IFEntry(r, id);
+    if (!e) continue;
+    const char16_t* shown = t->GetInputFieldsVisible() ? (*value ? e->name : e->data) : u" ";
+    if (!shown) continue;
+    if (!*shown && std::getenv("RTE_REPLACE_NULL_WT_SPACE") &&
+        (std::getenv("RTE_REPLACE_NULL_WT_SPACE")[0] == 't' || std::getenv("RTE_REPLACE_NULL_WT_SPACE")[0] == 'T'))
+      shown = u" ";
+    const std::u16string text = shown;
+    for (std::int32_t k = e->occurrenceCount; k-- > 0;) {
+      const std::int32_t ref = e->occurrences[k];
+      if (ref <= 0) continue;
+      t->SelectHeaderFooter((ref >> 16) & 0xFF, false);
+      t->SetFieldCurrent(ref & 0xFFFF);
+      t->SetFieldText(text.c_str());
+    }
+  }
+  t->SelectHeaderFooter(part, false);
+  t->SetSelStart(start);
+  t->SetSelLength(length);
+  t->SetFieldCurrent(current);
+  if (current > 0) t->FieldSetInputPos(2);
   return 0;
 }
 RTC_API std::int32_t RTC_Attr_InputFieldsVisible(HWND control, std::int32_t* value, std::int32_t set) {

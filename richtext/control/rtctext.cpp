@@ -13,6 +13,7 @@
 #include "platform/text/text.h"
 #include "platform/user/sysparams.h"
 #include "richtext/control/rtcexports.h"
+#include "richtext/control/rtcfields.h"
 #include "richtext/control/rtcinternal.h"
 #include "richtext/textfile/rtctextfile.h"
 
@@ -47,9 +48,9 @@ std::int32_t caret_line(CKVTxTextCtl* t, std::int32_t* column = nullptr) {
   return line;
 }
 
-void fields_updated(RTCInstance*) {
-  // the computed input fields are recomputed by the field table, which this
-  // library does not build yet
+// The computed input fields follow an edit of the text.
+void fields_updated(HWND control, RTCInstance* r) {
+  if (r->rowpaneBound) RTC_IFRefreshComputes(control, 0);
 }
 
 }  // namespace
@@ -59,7 +60,7 @@ RTC_API std::int32_t RTC_Cut(HWND control) {
   if (!r) return -1;
   const std::int32_t n = r->textHost->GetSelLength();
   if (n > 0) rtc_with_focus_moved(r, [&] { r->textHost->Clip(1); });
-  fields_updated(r);
+  fields_updated(control, r);
   return n;
 }
 
@@ -95,7 +96,7 @@ RTC_API std::int32_t RTC_Paste(HWND control) {
     if (text) r->textHost->Clip(3);
     else if (r->hwndText) usr::send_message(r->hwndText, kvp::WM_PASTE, 0, 0);  // the component pastes by itself
   });
-  fields_updated(r);
+  fields_updated(control, r);
   return result;
 }
 
@@ -159,7 +160,9 @@ RTC_API std::int32_t RTC_Clear(HWND control, std::int32_t withTables) {
   }
   if (!withTables) result = t->GetSelLength();
   if (t->GetSelLength() > 0) rtc_with_focus_moved(r, [&] { t->Clip(4); });
-  fields_updated(r);
+  const std::int32_t part = t->GetHeaderFooterAtInputPos();
+  RTC_IFRebuild(control, 1, part == 1 || part == 4 ? 0 : 1);
+  fields_updated(control, r);
   return result;
 }
 
@@ -171,6 +174,7 @@ RTC_API std::int32_t RTC_ClearAll(HWND control) {
   t->SetSelStart(-1);
   const std::int32_t n = t->GetSelStart();
   t->ResetContents();
+  RTC_IFRebuild(control, 1, 0);
   return n;
 }
 
@@ -226,6 +230,11 @@ RTC_API std::int32_t RTC_PasteRTF(HWND control, const char16_t* rtf, std::int32_
   r->componentStatus = 0;
   rtc_set_margins(control, r->printSetup.marginLeft, r->printSetup.marginRight, r->printSetup.marginTop,
                   r->printSetup.marginBottom);
+  RTC_IFRebuild(control, 0, 0);
+  if (r->rowpaneHandle) {
+    RTC_IFBindColumns(control, r);
+    RTC_IFRefreshComputes(control, 0);
+  }
   std::int32_t names = t->GetInputFieldNamesVisible() ? 1 : 0;
   RTC_Attr_InputFieldNamesVisible(control, &names, 1);
   if (lock) usr::lock_window_update(nullptr);
@@ -254,6 +263,7 @@ RTC_API std::int32_t RTC_ReplaceText(HWND control, const char16_t* text) {
     t->SetSelLength(0);
   }
   t->SetFormatSelection(format ? 1 : 0);
+  if (r->rowpaneHandle) RTC_IFRefreshComputes(control, 0);
   return static_cast<std::int32_t>(replacement.size());
 }
 

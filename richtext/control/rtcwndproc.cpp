@@ -19,6 +19,7 @@
 #include "platform/user/scroll.h"
 #include "platform/user/sysparams.h"
 #include "richtext/control/rtcexports.h"
+#include "richtext/control/rtcfields.h"
 #include "richtext/control/rtcinternal.h"
 #include "richtext/textfile/rtctextfile.h"
 
@@ -226,13 +227,33 @@ LRESULT private_message(HWND control, RTCInstance* r, std::uint32_t m, WPARAM wp
     case 3000: RTC_InsertDocument(control, text, 0, w); return 0;
     case 3001: {
       const std::int32_t part = t->GetHeaderFooterAtInputPos();
+      const std::int32_t field = rtc_if_caret_field(r);
+      if (!t->GetCanCopy() && field >= 10) {
+        // the painter's computed fields go with the format library, which is not bound here
+        RTC_IFDeleteCurrent(control);
+        return 0;
+      }
+      const std::int32_t before = RTC_IFCountDataFields(r);
       rtc_with_focus_moved(r, [&] {
         t->SelectHeaderFooter(part, false);
         t->Clip(4);
       });
       t->SelectHeaderFooter(part, false);
+      if (RTC_IFCountDataFields(r) != before) RTC_IFRebuild(control, 1, part == 1 || part == 4 ? 0 : 1);
       return 0;
     }
+    case 3004: {
+      const std::int32_t field = rtc_if_caret_field(r);
+      if (field < 10) return -1;
+      char16_t* name = rtc_if_plain_name(r, field);
+      const std::int32_t ok = name ? RTC_IFChangeData(control, name, text) : -1;
+      rtc_pool_free(r, name);
+      if (ok != 1) return -1;
+      usr::send_message(control, kvp::WM_SETREDRAW, 1, 0);
+      return 1;
+    }
+    case 3006: RTC_IFInsert(control, w, text); return 0;
+    case 3115: RTC_IFDeleteAll(control, text); return 0;
     case 3002: rtc_with_focus_moved(r, [&] { t->Clip(2); }); return 0;
     case 3003: rtc_with_focus_moved(r, [&] { t->Clip(1); }); return 0;
     case 3007: return t->GetLineCount();
@@ -319,7 +340,10 @@ LRESULT private_message(HWND control, RTCInstance* r, std::uint32_t m, WPARAM wp
       }
       if (static_cast<std::int32_t>(lp) != -1) t->SetForeColor(static_cast<std::int32_t>(lp));
       return 0;
-    case 3091: t->ResetContents(); return 0;
+    case 3091:
+      t->ResetContents();
+      RTC_IFRebuild(control, 1, 0);
+      return 0;
     case 3092: {
       if (!lp) return 0;
       gdi::LogFont f;
@@ -329,9 +353,66 @@ LRESULT private_message(HWND control, RTCInstance* r, std::uint32_t m, WPARAM wp
     }
     case 3093: return RTC_SetAlignment(control, w);
     case 3094: RTC_SetCursor(control, text); return 0;
+    case 3043: return RTC_ScrollNextPage(control);
+    case 3044: return RTC_ScrollPriorPage(control);
+    case 3045: return RTC_ScrollNextRow(control);
+    case 3046: return RTC_ScrollPriorRow(control);
+    case 3047:
+      if (usr::send_message(control, 1320, 0, 0) == 0) {
+        RTC_IFClearValues(control, r);
+        return 0;
+      }
+      return RTC_ScrollToRow(control, static_cast<std::int32_t>(lp));
+    case 3051: {
+      const std::int32_t result = RTC_IFBindRowpane(control, r->rowpaneHandle, r, 0, 1);
+      t->Refresh();
+      return result;
+    }
+    case 3102:
+      if (r->currentRow == static_cast<std::int32_t>(lp)) RTC_IFRefreshRow(control, 1);
+      return 0;
+    case 3103: {
+      const std::int32_t column = RTC_IFEntryColumn(r, w);
+      return column > 0 && RTC_IFUpdateEngineField(control, r, column, w, text, 0, 0) ? 1 : 0;
+    }
+    case 3106:
+      if (rtc_presentation(r) && !r->rowpaneHandle)
+        r->rowpaneHandle = reinterpret_cast<RPInstance*>(usr::get_window_long_ptr(control, 0));
+      RTC_IFBindColumns(control, r);
+      if (rtc_presentation(r) && r->currentRow) RTC_ScrollToRow(control, r->currentRow);
+      return 0;
+    case 3122: {
+      kvrp::IKV_RP_SemanticFunctions* e = rtc_engine();
+      if (!e) return -1;
+      const auto wanted = static_cast<std::int16_t>(wp);
+      auto updatable = [&](std::int32_t c) {
+        std::intptr_t flag = 0;
+        e->vtbl->rprte_column_updateable(e, r->columnList, static_cast<std::int16_t>(c), &flag);
+        return flag != 0;
+      };
+      std::int32_t column = 0;
+      if (wanted < 0) {
+        for (std::int32_t c = 1; c <= -wanted && !column; ++c)
+          if (updatable(c)) column = c;
+      } else if (updatable(wanted)) {
+        column = wanted;
+      }
+      if (!column) return -1;
+      r->currentColumn = column;
+      r->currentRow = static_cast<std::int32_t>(lp);
+      RTC_ScrollToRow(control, static_cast<std::int32_t>(lp));
+      std::intptr_t name = 0;
+      e->vtbl->rprte_column_name(e, r->columnList, static_cast<std::int16_t>(column), &name);
+      RTC_IFLocate(control, 3, reinterpret_cast<const char16_t*>(name));
+      return 1;
+    }
     case 3096: return r->currentRow;
     case 3097: return reinterpret_cast<LRESULT>(r->eventArgs);
-    case 3098: return reinterpret_cast<LRESULT>(pool_text(r, u"rte text", 60));
+    case 3098: {
+      const std::int32_t field = rtc_if_caret_field(r);
+      if (field >= 10) return reinterpret_cast<LRESULT>(rtc_if_plain_name(r, field));
+      return reinterpret_cast<LRESULT>(pool_text(r, u"rte text", 60));
+    }
     case 3100: return reinterpret_cast<LRESULT>(pool_text(r, u"", 4));
     case 3101: return r->currentRow > 0 ? 0 : -1;
     case 3104:
@@ -486,18 +567,50 @@ LRESULT rowpane_message(HWND control, RTCInstance* r, std::uint32_t m, WPARAM wp
           e->vtbl->rprte_retrieve_as_required(e, r->rowpaneHandle, &flag);
           r->retrieveAsRequired = static_cast<std::int32_t>(flag);
         }
+        RTC_IFBindRowpane(control, r->rowpaneHandle, r, 0, 1);
         if (r->textHost->IsPreviewShown()) r->textHost->ClosePreview();
         if (r->hwndText) usr::send_message(r->hwndText, kvp::WM_VSCROLL, kvp::SB_TOP, 0);
       }
       r->textHost->SetSelStart(0);
       return answer;
     }
+    case 1307: return RTC_IFDeleteRow(control, r, static_cast<std::int32_t>(lp));
+    case 1308:
+    case 1310:
+      to_engine(r, m, wp, lp);
+      RTC_ScrollToRow(control, 1);
+      return 0;
+    case 1312: return RTC_IFInsertRow(control, r, static_cast<std::int32_t>(lp));
+    case 1315: return private_message(control, r, 3047, wp, lp);
+    case 1316: return RTC_ScrollNextRow(control);
+    case 1317: return RTC_ScrollPriorRow(control);
+    case 1318: return RTC_ScrollNextPage(control);
+    case 1319: return RTC_ScrollPriorPage(control);
+    case 1329: {
+      const LRESULT answer = to_engine(r, m, wp, lp);
+      RTC_IFClearValues(control, r);
+      return answer;
+    }
+    case 1330: {
+      const LRESULT answer = to_engine(r, m, wp, lp);
+      RTC_IFBindColumns(control, r);
+      return answer;
+    }
+    case 1357: return RTC_IFHasUpdatableColumn(control, r);
     case 1313: case 1334: case 1336: return r->currentRow;
     case 1337: return r->currentRow == static_cast<std::int32_t>(lp) ? 1 : 0;
     case 1343: case 1344: case 1345: return -1;
     case 1353: return reinterpret_cast<LRESULT>(control);
-    case 1314: case 1335: return 0;  // no data field without the input-field table
-    case 1338: return 0;
+    case 1314:
+    case 1335: {
+      const std::int32_t field = rtc_if_caret_field(r);
+      if (field < 10) return 0;
+      if (wp == 0) return RTC_IFEntryColumn(r, field);
+      return wp == 1 ? reinterpret_cast<LRESULT>(rtc_if_plain_name(r, field)) : 0;
+    }
+    case 1338:
+      if (rtc_if_caret_field(r) >= 10 && r->hwndText) usr::send_message(r->hwndText, kvp::WM_KEYDOWN, kvp::VK_RETURN, 0);
+      return 0;
     case 1324: case 1325: case 1326: case 1327: case 1331: case 1332: case 1333: case 1342: case 1346: case 1347:
     case 1348: case 1349: case 1350: case 1351: case 1352: case 1354: case 1355: case 1356:
       return usr::def_window_proc(control, m, wp, lp);
