@@ -746,3 +746,37 @@ TEST_F(Shared, SharingWithoutRowsOrWithoutARowpane) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Shared, PagesCountOneDocumentPerRow) {
+  RPRichTextOptions o{};
+  o.measure = 1000;
+  o.inputFieldsVisible = 1;
+  o.marginLeft = o.marginTop = o.marginRight = o.marginBottom = 1000;  // page view
+  HWND w = make(o);
+  ASSERT_TRUE(w);
+  std::u16string lines;
+  for (int k = 0; k < 60; ++k) lines += u"line\n";
+  put(w, lines.c_str());
+  ASSERT_EQ(RTC_PageCount(w), 2);
+  EXPECT_EQ(RTC_RPShareData(w, store_), 1);
+  EXPECT_EQ(RTC_PageCount(w), 2);  // no rows
+  for (int k = 0; k < 5; ++k) add_row(u"n", u"c");
+  EXPECT_EQ(RTC_PageCount(w), 10);
+}
+
+TEST_F(RichText, SelectTextCountsCharactersAndLines) {
+  HWND w = make();
+  ASSERT_TRUE(w);
+  put(w, u"abc\ndef\nghi");
+  struct Case {
+    std::int32_t characters, lines, length;
+  } cases[] = {{2, 0, 2}, {9, 0, 3}, {1, 1, 4}, {9, 1, 7}, {1, 5, 10}};
+  for (const Case& c : cases) {
+    usr::send_message(w, 3130, 1, 0);
+    EXPECT_EQ(RTC_SelectText(w, c.characters, c.lines), c.length) << c.characters << "," << c.lines;
+  }
+}
+
+}  // namespace

@@ -180,6 +180,11 @@ class CKVTxText : public CKVTXBase {
   // a type-7 merge field, its second word.
   const char16_t* GetFieldTypeDataText(std::int32_t id, std::int32_t type);
   bool SetFieldTypeDataText(std::int32_t id, const char16_t* text);
+  // (0, file, -1, 100, 100, display mode, 1, 0): a picture at the caret.
+  std::int32_t ObjectInsertAsChar(const char16_t* file, std::int32_t displayMode) {
+    return static_cast<std::int16_t>(CallLong(
+        u"ObjectInsertAsChar", {I4(0), Str(file), I4(-1), I2(100), I2(100), I2(displayMode), I2(1), I2(0)}, 0));
+  }
   bool TableDeleteLines() { return CallBool(u"TableDeleteLines", {}); }
   static kvp::Variant MakeI2(std::int32_t v) { return I2(v); }
   // Typed reads and writes by name, for the rows without an operation of their own.

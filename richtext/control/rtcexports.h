@@ -94,6 +94,14 @@ RTC_API std::int16_t RTC_IFGetDataLength(kvp::HWND control, const char16_t* name
 RTC_API std::int32_t RTC_IFInsert(kvp::HWND control, std::int32_t ignored, const char16_t* name);
 RTC_API std::int32_t RTC_IFLocate(kvp::HWND control, std::int32_t direction, const char16_t* name);
 
+RTC_API std::int32_t RTC_SelectedStart(kvp::HWND control);
+RTC_API std::int32_t RTC_SelectedPage(kvp::HWND control);
+RTC_API std::int32_t RTC_PageCount(kvp::HWND control);
+RTC_API std::int32_t RTC_PageNo(kvp::HWND control);
+RTC_API std::int32_t RTC_IsPreview(kvp::HWND control);
+// 1 inserted, -1 not, -2 when the component refused the picture (status 321).
+RTC_API std::int32_t RTC_InsertPicture(kvp::HWND control, const char16_t* file, std::int32_t format);
+
 // Rows of a bound Rowpane.
 struct RPInstance;
 RTC_API std::int32_t RTC_Scroll(kvp::HWND control, std::int32_t lines);

@@ -427,14 +427,92 @@ RTC_API std::int32_t RTC_SelectText(HWND control, std::int32_t characters, std::
   if (!r) return -1;
   CKVTxTextCtl* t = r->textHost;
   const std::int32_t s = t->GetSelStart();
-  std::int32_t end = s + characters;
-  if (lines > 0) {
-    const std::int32_t line = t->GetLineFromChar(s);
-    const std::int32_t column = s - t->GetCharFromLine(line);
-    end = t->GetCharFromLine(line + lines) + column + characters;
+  t->SetSelLength(0);
+  t->SetSelStart(-1);
+  const std::int32_t length = t->GetSelStart();
+  t->SetSelStart(s);
+  const std::int32_t d = t->GetLineFromChar(s);
+  if (d < 0) return 0;
+  const std::int32_t rest = length - s;
+  const std::int32_t count = t->GetLineCount();
+  const std::int32_t target = d + lines;
+  std::int32_t n;
+  if (target >= count) {
+    n = rest;
+  } else if (lines <= 0) {
+    const std::int32_t limit = target < count - 1 ? t->GetCharFromLine(target + 1) - s : rest;
+    n = std::min(characters, limit);
+  } else {
+    const std::int32_t e = target < count - 1 ? t->GetCharFromLine(target + 1) : length;
+    const std::int32_t c = t->GetCharFromLine(target);
+    n = std::min(characters, e - c) + c - s;
   }
-  t->SetSelLength(std::max(0, end - s));
-  return t->GetSelLength();
+  t->SetSelLength(n);
+  return n;
+}
+
+RTC_API std::int32_t RTC_SelectedStart(HWND control) {
+  RTCInstance* r = rtc_ready(control);
+  if (!r) return -1;
+  CKVTxTextCtl* t = r->textHost;
+  std::int32_t s = t->GetSelStart();
+  std::int32_t column = 0;
+  const std::int32_t line = caret_line(t, &column);
+  const std::int32_t sl = s < 1 ? 0 : t->GetLineFromChar(s);
+  const std::int32_t sc = s < 1 ? 0 : s - t->GetCharFromLine(sl);
+  if (line == sl && column == sc) s = s + t->GetSelLength() - 1;
+  if (s < 1) return 1;
+  const std::int32_t v = s - t->GetCharFromLine(t->GetLineFromChar(s)) + 1;
+  return v < 0 ? 0 : v;
+}
+
+RTC_API std::int32_t RTC_SelectedPage(HWND control) {
+  RTCInstance* r = rtc_ready(control);
+  if (!r) return -1;
+  std::int32_t n = 0;
+  std::int32_t* p = r->textHost->GetCurrentInputPosition(&n);
+  const std::int32_t page = p && n >= 1 ? p[0] : -1;
+  KvHeap_free(p);
+  return page;
+}
+
+RTC_API std::int32_t RTC_PageCount(HWND control) {
+  RTCInstance* r = rtc_ready(control);
+  if (!r) return -1;
+  std::int32_t pages = r->textHost->GetCurrentPages();
+  if (r->rowpaneHandle && rtc_engine()) {
+    std::intptr_t rows = 0;
+    rtc_engine()->vtbl->RowCount(rtc_engine(), r->rowpaneHandle, &rows);
+    if (rows >= 1) pages *= static_cast<std::int32_t>(rows);
+  }
+  return pages;
+}
+
+RTC_API std::int32_t RTC_PageNo(HWND control) {
+  RTCInstance* r = rtc_ready(control);
+  if (!r) return -1;
+  const std::int32_t page = RTC_SelectedPage(control);
+  if (page < 0) return -1;
+  if (r->rowpaneBound && r->currentRow > 0) return page + (r->currentRow - 1) * r->textHost->GetCurrentPages();
+  return page;
+}
+
+RTC_API std::int32_t RTC_IsPreview(HWND control) {
+  RTCInstance* r = rtc_ready(control);
+  if (!r) return -1;
+  return r->textHost->IsPreviewShown() ? 1 : 0;
+}
+
+RTC_API std::int32_t RTC_InsertPicture(HWND control, const char16_t* file, std::int32_t format) {
+  RTCInstance* r = rtc_ready(control);
+  if (!r) return -1;
+  CKVTxTextCtl* t = r->textHost;
+  r->componentStatus = 0;
+  const std::int32_t inserted = t->ObjectInsertAsChar(file, t->GetImageDisplayMode());
+  if (format != 0) t->SetImageExportFormat(format);
+  rtc_set_cursor(control, r->pointerName);
+  if (r->componentStatus == 321) return -2;
+  return inserted != 0 ? 1 : -1;
 }
 
 RTC_API std::int32_t RTC_SetCursorPosition(HWND control, std::int32_t column, std::int32_t line) {

@@ -277,6 +277,8 @@ LRESULT private_message(HWND control, RTCInstance* r, std::uint32_t m, WPARAM wp
       RTC_Position(control, p[0], p[1], p[2], p[3], static_cast<std::int32_t>(reinterpret_cast<std::intptr_t>(p[4])));
       return 0;
     }
+    case 3009: RTC_InsertPicture(control, text, 0); return 0;
+    case 3010: return RTC_PageCount(control);
     case 3016: return RTC_SaveDocument(control, text, 3);
     case 3022: return RTC_SelectText(control, w, static_cast<std::int32_t>(lp));
     case 3023:
@@ -322,6 +324,7 @@ LRESULT private_message(HWND control, RTCInstance* r, std::uint32_t m, WPARAM wp
     case 3052: return t->GetViewMode() == 2 ? 1 : 0;
     case 3053: return t->GetCanCopy() ? 1 : 0;
     case 3054: return t->GetCanPaste() ? 1 : 0;
+    case 3055: return r->printing ? r->printPage : RTC_PageNo(control);
     case 3056: return RTC_SetCursorPosition(control, w + 1, static_cast<std::int32_t>(lp) + 1);
     case 3057:
     case 3058:
