@@ -592,9 +592,31 @@ void add_events(std::vector<ClassRow>& rows,
   for (auto [w, name] : {std::pair<std::uint16_t, const char16_t*>{0x407A, u"nonvisualobject"},
                          {0x408C, u"dynamicdescriptionarea"}, {0x4091, u"mailsession"}, {0x40D4, u"connection"},
                          {0x4120, u"cplusplus"}, {0x4121, u"connectobject"}, {0x4122, u"dynamicstagingarea"},
-                         {0x4123, u"extobject"}, {0x4124, u"message"}, {0x4125, u"oleobject"},
-                         {0x4128, u"remoteobject"}})
+                         {0x4123, u"extobject"}, {0x4124, u"message"}, {0x4128, u"remoteobject"}})
     cls(w, name, both_structors());
+  // The OLE object takes its built-ins from omobject.
+  cls(0x4125, u"oleobject", both_structors(), 0x4092);
+  {
+    // What a failed automation call tells the object's scripts first.
+    ClassRow& ole = row(0x4125);
+    const ArgRow action{u"action", 0x4016, 1}, value{u"returnvalue", 8, 1};
+    ole.events.push_back({u"externalexception", 0,
+                          {{u"resultcode", kUnsignedLong, 0}, {u"exceptioncode", kUnsignedLong, 0},
+                           {u"source", kString, 0}, {u"description", kString, 0}, {u"helpfile", kString, 0},
+                           {u"helpcontext", kUnsignedLong, 0}, action, value},
+                          kLong, 0});
+    ole.events.push_back({u"error", 0,
+                          {{u"errornumber", kUInt, 0}, {u"errortext", kString, 0}, {u"errorwindowmenu", kString, 0},
+                           {u"errorobject", kString, 0}, {u"errorscript", kString, 0}, {u"errorline", kUInt, 0},
+                           action, value},
+                          kLong, 0});
+    // The OLE object of a client transaction: fields 2 and 3 keep its transaction context.
+    cls(0x412A, u"oletxnobject", both_structors(), 0x4125);
+    ClassRow& txn = row(0x412A);
+    txn.fields = {{u"__reserved", kLong}, {u"__txncontext", kUnsignedLong}};
+    txn.methods.push_back({u"setcomplete", 47, {}, kInteger, handler("KVROI_ClientTxnCommit")});
+    txn.methods.push_back({u"setabort", 48, {}, kInteger, handler("KVROI_ClientTxnAbort")});
+  }
   // The script classes of OLE storages and streams take their methods,
   // fields and structor events from the classes that declare them.
   cls(0x4126, u"olestorage", {}, 0x4093);
@@ -1494,10 +1516,45 @@ std::vector<ClassRow> make() {
   // Objects of outside components: the OLE object, its storage and stream,
   // the data pipeline and the result set.
   ClassRow& om = add(0x4092, u"omobject", 0x4077);
+  // Field 1 (after the handle of field 0) keeps the number of the automation dispatcher.
+  om.fields = {{u"handle", kLong}, {u"__dispatcher", kUnsignedLong}};
   om.methods.push_back({u"", 0, {}, 0, handler("td_create_omobject")});
   om.methods.push_back({u"", 1, {}, 0, handler("td_destroy_omobject")});
-  om.methods.push_back({u"create_object", 26, {{u"classname", kString, 0}}, kLong, declared()});
-  om.methods.push_back({u"__destroy_object", 27, {}, kLong, declared()});
+  om.methods.push_back({u"create_object", 26, {{u"classname", kString, 0}}, kLong, handler("KVROI_Create_Object")});
+  om.methods.push_back({u"__destroy_object", 27, {}, kLong, handler("KVROI_Destroy_Object")});
+  {
+    constexpr std::uint16_t kAny = 8, kOleObject = 0x4125;
+    const ArgRow name{u"name", kString, 0}, count{u"ns", kUInt, 0}, subs{u"subs", kAny, 0}, value{u"value", kAny, 0};
+    auto m = [&](const char16_t* n, std::uint16_t id, std::vector<ArgRow> args, std::uint16_t ret, const char* symbol) {
+      om.methods.push_back({n, id, std::move(args), ret, handler(symbol)});
+    };
+    m(u"connecttoobject", 28, {{u"filename", kString, 0}}, kInteger, "KVROI_Open_Object");
+    m(u"connecttoobject", 29, {{u"filename", kString, 0}, {u"clsname", kString, 0}}, kInteger, "KVROI_Open_Object");
+    m(u"connecttonewobject", 30, {{u"clsname", kString, 0}}, kInteger, "KVROI_New_Object");
+    m(u"connecttoremoteobject", 31, {{u"hostname", kString, 0}, {u"filename", kString, 0}}, kInteger,
+      "KVROI_Open_RemoteObject");
+    m(u"connecttoremoteobject", 32, {{u"hostname", kString, 0}, {u"filename", kString, 0}, {u"clsname", kString, 0}},
+      kInteger, "KVROI_Open_RemoteObject");
+    m(u"connecttonewremoteobject", 33, {{u"hostname", kString, 0}, {u"clsname", kString, 0}}, kInteger,
+      "KVROI_New_RemoteObject");
+    m(u"disconnectobject", 34, {}, kInteger, "KVROI_Clear_Object");
+    m(u"setautomationpointer", 35, {{u"object", kOleObject, 0}}, kInteger, "KVROI_DispatchersysSetAutomationPointer");
+    m(u"setautomationtimeout", 36, {{u"interval", kLong, 0}}, kInteger, "KVROI_DispatchersysSetAutomationTimeOut");
+    m(u"getautomationnativepointer", 37, {{u"pobject", kUnsignedLong, 1}}, kInteger,
+      "KVROI_DispatchersysGetNativePointer");
+    m(u"releaseautomationnativepointer", 38, {{u"pobject", kUnsignedLong, 1}}, kInteger,
+      "KVROI_DispatchersysReleaseNativePointer");
+    m(u"setautomationlocale", 39, {{u"language", kInteger, 0}}, kInteger, "KVROI_DispatchersysSetLocale");
+    m(u"setautomationlocale", 40, {{u"language", kInteger, 0}, {u"sortorder", kInteger, 0}}, kInteger,
+      "KVROI_DispatchersysSetLocale");
+    m(u"isalive", 41, {}, kBoolean, "KVROI_IsAlive");
+    // What the interpreter calls for late-bound property and method access.
+    m(u"__get_attribute", 42, {name}, kAny, "KVROI_Get_Property");
+    m(u"__set_attribute", 43, {name, value}, kLong, "KVROI_Set_Property");
+    m(u"__get_attribute_item", 44, {name, count, subs}, kAny, "KVROI_Get_Property_Item");
+    m(u"__set_attribute_item", 45, {name, count, subs, value}, kLong, "KVROI_Set_Property_Item");
+    m(u"__invoke_method", 46, {name, count, {u"args", kAny, 0}}, kAny, "KVROI_Invoke_Method");
+  }
   struct Holder {
     std::uint16_t word;
     const char16_t* name;
@@ -2031,6 +2088,12 @@ std::vector<ClassRow> make() {
   add(0x4117, u"rpruntimeerror", 0x4114);
   ClassRow& kvx = add(0x4118, u"kvxruntimeerror", 0x4114);
   kvx.fields = {{u"dllname", kString}};
+  // A failed call of an outside automation server: what the server said.
+  ClassRow& ole = add(0x411A, u"oleruntimeerror", 0x4114);
+  // The run time stores an error's number one field past RuntimeError's own
+  // (where KVXRuntimeError keeps its library name): a long is reserved there.
+  ole.fields = {{u"__number", kLong},   {u"source", kString},          {u"description", kString},
+                {u"helpfile", kString}, {u"helpcontext", kUnsignedLong}};
   // The application's global Error object.
   ClassRow& err = add(0x4119, u"error", 0x4079, Kind::Structure);
   err.fields = {{u"number", kLong},      {u"text", kString}, {u"windowmenu", kString},
@@ -2190,6 +2253,9 @@ std::vector<ClassRow> make() {
   ClassRow& action = add(0x4016, u"exceptionaction", kRoot, Kind::Enumeration);
   action.items = {{u"exceptionfail", 0}, {u"exceptionignore", 1}, {u"exceptionretry", 2},
                   {u"exceptionsubstitutereturnvalue", 3}};
+  // An argument of this enumeration makes an OLE method call a statement.
+  ClassRow& callType = add(0x412C, u"olefunctioncalltype", kRoot, Kind::Enumeration);
+  callType.items = {{u"asstatement", 0}};
   ClassRow& ret = add(0x40C9, u"errorreturn", kRoot, Kind::Enumeration);
   ret.items = {{u"success", 1}, {u"sharedobjectnotexistserror", 19}, {u"sharedobjectexistserror", 20},
                {u"sharedobjectcreateinstanceerror", 22}, {u"sharedobjectcreatekvsessionerror", 23}};

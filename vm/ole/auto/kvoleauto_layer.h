@@ -3,10 +3,8 @@
 // one (starting it on demand), the count of connected servers that keeps
 // the library loaded, the automation time-out that the message filter
 // reads, and whether the runtime is hosted as a server without a user
-// interface.
-//
-// Until the per-thread layer is linked in, the defaults report that the
-// thread has no layer (-4004), so no dispatcher can be made.
+// interface. The defaults are the thread's OLE layer; tests install others
+// to inject faults.
 #include <cstdint>
 
 namespace kvvm::ole {

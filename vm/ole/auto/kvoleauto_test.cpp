@@ -194,14 +194,14 @@ TEST_F(OleAuto, ClassNamesResolveByProgIdAndClassIdText) {
   KVROI_ConnectInfo bad{u"No.Such.Class", nullptr, nullptr};
   // The packed status: the code high, the script's result low.
   EXPECT_EQ(KVROI_DispatcherOpenNew(d_, &bad), 0xEFECFFFEu);
-  EXPECT_EQ(FakeLayer::active, 0);
+  EXPECT_EQ(KVROI_GetActiveObjectCount(), 0);
   KVROI_ConnectInfo good{u"clsid:CCCC1299-CCCC-1000-8000-080009AC61A9", nullptr, nullptr};
   EXPECT_EQ(KVROI_DispatcherOpenNew(d_, &good), 0u) << "a failed connect leaves the object ready for the next";
-  EXPECT_EQ(FakeLayer::active, 1);
+  EXPECT_EQ(KVROI_GetActiveObjectCount(), 1);
   // No object of the class runs, and remote activation is not available.
   KVROI_ConnectInfo running{u"KvTest.Auto", nullptr, nullptr};
   EXPECT_EQ(KVROI_DispatcherOpen(d_, &running) & 0xFFFF, 0xFFFBu);
-  EXPECT_EQ(FakeLayer::active, 0);
+  EXPECT_EQ(KVROI_GetActiveObjectCount(), 0);
   KVROI_ConnectInfo remote{u"KvTest.Auto", nullptr, u"elsewhere"};
   EXPECT_EQ(KVROI_DispatcherOpenNewRemote(d_, &remote) & 0xFFFF, 0xFFF6u);
   KVROI_ConnectInfo noHost{u"KvTest.Auto", nullptr, nullptr};
@@ -316,13 +316,22 @@ TEST_F(OleAuto, TheInboundServerExceptionNamesItsMessage) {
   EXPECT_EQ(KVROI_PopulateOLEException(nullptr, nullptr, nullptr, 7), 0);
 }
 
-TEST_F(OleAuto, WithoutTheThreadLayerNoDispatcherIsMade) {
-  install_layer_ops(nullptr);
+TEST_F(OleAuto, WithoutTheThreadLayerNoDispatcherIsMadeAndTheExportStartsIt) {
+  KVROI_Term();
+  ASSERT_EQ(KVROI_GetThreadData(), nullptr);
   KVROIDISPATCHER* d = nullptr;
   EXPECT_EQ(CreateDispatcher(s_, nullptr, &d), kLayerNotStarted);
   EXPECT_EQ(d, nullptr);
-  EXPECT_NE(KVROI_DispatcherCreate(&d), 0u);
-  install_layer_ops(&FakeLayer::kOps);
+  ASSERT_EQ(KVROI_DispatcherCreate(&d), 0u) << "the export starts the layer first";
+  EXPECT_NE(KVROI_GetThreadData(), nullptr);
+  KVROI_DispatcherDestroy(d);
+  // A layer that cannot start: the export fails with its status.
+  static constexpr LayerOps kBroken{[] { return 0xEFFCFFF7u; }, [] { return false; }, [] { return kLayerNotStarted; },
+                                    [] {}, [] { return kDefaultAutomationTimeout; }, [](std::uint32_t) {},
+                                    [] { return false; }};
+  install_layer_ops(&kBroken);
+  EXPECT_EQ(KVROI_DispatcherCreate(&d), 0xEFFCFFF7u);
+  install_layer_ops(nullptr);
 }
 
 }  // namespace
@@ -356,42 +365,43 @@ class EarlierFilter final : public IMessageFilter {
   RefCount refs_;
 };
 
-TEST_F(OleAuto, TheMessageFilterRetriesRefusedCallsWithinTheTimeOutAndCancelsLongerWaits) {
+TEST_F(OleAuto, TheLayersMessageFilterRetriesRefusedCallsWithinTheTimeOutAndCancelsLongerWaits) {
   kvp::testing::VirtualClock clock;
-  std::uint32_t timeout = 1000;
-  {
-    KVOLEMessageFilter filter(&timeout);
-    ASSERT_EQ(filter.Register(), S_OK);
-    EXPECT_EQ(com::thread_message_filter(), &filter);
-    ASSERT_EQ(KVROI_DispatcherCreate(&d_), 0u);
-    // Refused for five seconds: retried at once, then every 300 ms, cancelled after one second.
-    auto* refusing = new kvp::testing::BusyServer(5000, 0);
-    ASSERT_EQ(KVROI_DispatcherAssign(d_, refusing), 0u);
-    KVROI_CallInfo call{s_, u"Anything", 0, nullptr};
-    EXPECT_EQ(KVROI_DispatcherCallMethod(d_, &call) >> 16, 0xF011u);  // -4079
-    const auto& asked = refusing->asked();
-    ASSERT_FALSE(asked.empty());
-    std::size_t k = 0;
-    for (; k < asked.size() && asked[k].answer != 0xFFFFFFFFu; ++k) {
-      EXPECT_TRUE(asked[k].retry);
-      EXPECT_LE(asked[k].elapsed, timeout);
-      EXPECT_EQ(asked[k].answer, asked[k].elapsed < 301 ? 0u : 300u) << asked[k].elapsed;
-    }
-    ASSERT_LT(k, asked.size());
-    EXPECT_GT(asked[k].elapsed, timeout);
-    EXPECT_LE(asked[k].elapsed, timeout + 300);
-    // Working longer than the time-out: the call is cancelled.
-    auto* slow = new kvp::testing::BusyServer(0, 4000);
-    ASSERT_EQ(KVROI_DispatcherAssign(d_, slow), 0u);
-    EXPECT_EQ(KVROI_DispatcherCallMethod(d_, &call) >> 16, 0xF011u);
-    ASSERT_FALSE(slow->asked().empty());
-    EXPECT_EQ(slow->asked().back().answer, PENDINGMSG_CANCELCALL);
-    EXPECT_GT(slow->asked().back().elapsed, timeout);
-    KVROI_DispatcherClear(d_);
-    refusing->Release();
-    slow->Release();
+  ASSERT_NE(com::thread_message_filter(), nullptr) << "the thread's OLE start-up registered it";
+  ASSERT_EQ(KVROI_DispatcherCreate(&d_), 0u);
+  // The object's SetAutomationTimeOut sets the time-out the filter reads.
+  const std::uint32_t timeout = 1000;
+  layer().set_timeout(timeout);
+  // Refused for five seconds: retried at once, then every 300 ms, cancelled after one second.
+  auto* refusing = new kvp::testing::BusyServer(5000, 0);
+  ASSERT_EQ(KVROI_DispatcherAssign(d_, refusing), 0u);
+  KVROI_CallInfo call{s_, u"Anything", 0, nullptr};
+  EXPECT_EQ(KVROI_DispatcherCallMethod(d_, &call) >> 16, 0xF011u);  // -4079
+  const auto& asked = refusing->asked();
+  ASSERT_FALSE(asked.empty());
+  std::size_t k = 0;
+  for (; k < asked.size() && asked[k].answer != 0xFFFFFFFFu; ++k) {
+    EXPECT_TRUE(asked[k].retry);
+    EXPECT_LE(asked[k].elapsed, timeout);
+    EXPECT_EQ(asked[k].answer, asked[k].elapsed < 301 ? 0u : 300u) << asked[k].elapsed;
   }
-  EXPECT_EQ(com::thread_message_filter(), nullptr) << "destroying the filter revokes it";
+  ASSERT_LT(k, asked.size());
+  EXPECT_GT(asked[k].elapsed, timeout);
+  EXPECT_LE(asked[k].elapsed, timeout + 300);
+  // Working longer than the time-out: the call is cancelled.
+  auto* slow = new kvp::testing::BusyServer(0, 4000);
+  ASSERT_EQ(KVROI_DispatcherAssign(d_, slow), 0u);
+  EXPECT_EQ(KVROI_DispatcherCallMethod(d_, &call) >> 16, 0xF011u);
+  ASSERT_FALSE(slow->asked().empty());
+  EXPECT_EQ(slow->asked().back().answer, PENDINGMSG_CANCELCALL);
+  EXPECT_GT(slow->asked().back().elapsed, timeout);
+  KVROI_DispatcherClear(d_);
+  refusing->Release();
+  slow->Release();
+  // A time-out of 0 or less restores the default.
+  ASSERT_EQ(KVROI_Term(), 0u);
+  EXPECT_EQ(com::thread_message_filter(), nullptr) << "the layer's end revokes it";
+  ASSERT_EQ(KVROI_Init(), 0u);
 }
 
 TEST_F(OleAuto, TheMessageFilterThrowsAwayInputOnlyAfterThreeSecondsAndDefersToAnEarlierFilter) {
@@ -406,7 +416,6 @@ TEST_F(OleAuto, TheMessageFilterThrowsAwayInputOnlyAfterThreeSecondsAndDefersToA
   usr::Message m{};
   {
     KVOLEMessageFilter filter(&timeout);
-    ASSERT_EQ(filter.Register(), S_OK);
     usr::post_message(w, WM_LBUTTONDOWN, 0, 0);
     EXPECT_EQ(filter.MessagePending(nullptr, 2000, PENDINGTYPE_TOPLEVEL), PENDINGMSG_WAITNOPROCESS);
     EXPECT_TRUE(usr::peek_message(&m, w, WM_LBUTTONDOWN, WM_LBUTTONDOWN, PM_NOREMOVE)) << "kept in the first seconds";
@@ -415,13 +424,18 @@ TEST_F(OleAuto, TheMessageFilterThrowsAwayInputOnlyAfterThreeSecondsAndDefersToA
     EXPECT_EQ(filter.RetryRejectedCall(nullptr, timeout + 1, 0), 0xFFFFFFFFu);
   }
   {
+    // A filter registered before ours keeps receiving MessagePending.
+    IMessageFilter* layers = nullptr;
     auto* earlier = new EarlierFilter;
-    ASSERT_EQ(com::co_register_message_filter(earlier, nullptr), S_OK);
-    KVOLEMessageFilter filter(&timeout);
-    ASSERT_EQ(filter.Register(), S_OK);
-    EXPECT_EQ(filter.MessagePending(nullptr, 10, PENDINGTYPE_TOPLEVEL), PENDINGMSG_WAITDEFPROCESS);
-    EXPECT_EQ(earlier->asked, 1);
+    ASSERT_EQ(com::co_register_message_filter(earlier, &layers), S_OK);
+    {
+      KVOLEMessageFilter filter(&timeout);
+      ASSERT_EQ(filter.Register(), S_OK);
+      EXPECT_EQ(filter.MessagePending(nullptr, 10, PENDINGTYPE_TOPLEVEL), PENDINGMSG_WAITDEFPROCESS);
+      EXPECT_EQ(earlier->asked, 1);
+    }
     earlier->Release();
+    com::co_register_message_filter(layers, nullptr);
   }
   usr::destroy_window(w);
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The fixture of the automation tests: a session on the system classes, the
 // test automation server ("kvtestauto.dll") registered in a registry of the
-// test's own, and the thread's layer.
+// test's own, and the thread's OLE layer.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -34,6 +34,7 @@
 #include "vm/ole/auto/kvoleconv.h"
 #include "vm/ole/auto/kvoledisp.h"
 #include "vm/ole/auto/kvoleerr.h"
+#include "vm/ole/kvroiapp.h"
 #include "vm/ole/auto/kvolefilter.h"
 #include "vm/typedef/td_testing.h"
 #include "vm/typedef/tdcatalog.h"
@@ -48,23 +49,6 @@ namespace oleautotest {
 using namespace kvp;
 using namespace kvvm::ole;
 
-// A thread layer that records what automation asks of it.
-struct FakeLayer {
-  static inline int active = 0;
-  static inline std::uint32_t timeout = kDefaultAutomationTimeout;
-  static constexpr LayerOps kOps{
-      [] { return 0u; },
-      [] { return true; },
-      [] {
-        ++active;
-        return 0;
-      },
-      [] { --active; },
-      [] { return timeout; },
-      [](std::uint32_t t) { timeout = t; },
-      [] { return false; }};
-};
-
 class OleAuto : public tdtest::SystemGroupTest {
  protected:
   void SetUp() override {
@@ -74,8 +58,8 @@ class OleAuto : public tdtest::SystemGroupTest {
     dir_ = tmpl;
     reg::set_registry_folder(std::u16string(dir_.begin(), dir_.end()));
     ASSERT_EQ(com::co_initialize(nullptr), S_OK);
-    FakeLayer::active = 0;
-    old_ = install_layer_ops(&FakeLayer::kOps);
+    ASSERT_EQ(KVROI_Init(), 0u);
+    ASSERT_NE(KVROI_GetThreadData(), nullptr);
     // Calls made outside a script leave their result here.
     s_->returnRecord = &slot_;
     HMODULE m = dl::load_library(u"kvtestauto.dll");
@@ -92,7 +76,8 @@ class OleAuto : public tdtest::SystemGroupTest {
       dl::free_library(module_);
     }
     com::co_free_unused_libraries();
-    install_layer_ops(old_);
+    install_layer_ops(nullptr);
+    KVROI_Term();
     com::co_uninitialize();
     reg::set_registry_folder(u"");
     std::filesystem::remove_all(dir_);
@@ -125,7 +110,6 @@ class OleAuto : public tdtest::SystemGroupTest {
   std::string dir_;
   HMODULE module_ = nullptr;
   KVROIDISPATCHER* d_ = nullptr;
-  const LayerOps* old_ = nullptr;
   OT_EXPR_SLOT slot_{};
 };
 

@@ -1,9 +1,12 @@
 // The thread's message filter during outbound automation calls.
 #include "vm/ole/auto/kvolefilter.h"
 
+#include <new>
+
 #include "platform/com/runtime.h"
 #include "platform/user/user.h"
 #include "vm/ole/auto/kvoleauto_layer.h"
+#include "vm/ole/kvoleappdata.h"
 
 using namespace kvp;
 
@@ -102,3 +105,27 @@ std::uint32_t KVOLEMessageFilter::MessagePending(HTASK callee, std::uint32_t ela
   if (last) usr::post_message(last, WM_PAINT, 0, 0);
   return PENDINGMSG_WAITNOPROCESS;
 }
+
+namespace {
+
+// The thread's OLE data object makes its filter at OLE start-up through this maker.
+void* make_filter(KVOLEAPPLICATIONDATA* owner) {
+  if (!owner) return nullptr;
+  auto* f = new (std::nothrow) KVOLEMessageFilter(&owner->m_automationTimeout);
+  if (f && FAILED(f->Register())) {
+    delete f;
+    f = nullptr;
+  }
+  return f;
+}
+void destroy_filter(void* filter) { delete static_cast<KVOLEMessageFilter*>(filter); }
+
+constexpr kvvm::ole::MessageFilterMaker kMaker{make_filter, destroy_filter};
+// Installed when the library is loaded.
+const bool g_makerInstalled = (kvvm::ole::install_message_filter_maker(&kMaker), true);
+
+}  // namespace
+
+namespace kvvm::ole {
+bool message_filter_installed() { return g_makerInstalled; }
+}  // namespace kvvm::ole

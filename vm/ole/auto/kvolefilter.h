@@ -40,3 +40,8 @@ class KVOLEMessageFilter final : public kvp::IMessageFilter {
   bool m_busy = false;
   bool m_registered = false;
 };
+
+namespace kvvm::ole {
+// True once the maker of the threads' filters is installed (at load).
+bool message_filter_installed();
+}  // namespace kvvm::ole
