@@ -9,6 +9,7 @@
 #include "engine/web/rphtmltags.h"
 #include "engine/web/rpwebargs.h"
 #include "platform/file/file.h"
+#include "platform/kernel/kernel.h"
 
 namespace {
 
@@ -28,36 +29,12 @@ constexpr const char16_t* kString[] = {u"StringManagement", u"RP_FormatString", 
                                        u"RP_ConvertLike", u"RP_Fill", u"RP_Mid", u"RP_Replace", u"RP_Right",
                                        u"RP_Space", u"RP_WordCap"};
 
-std::string narrow(const std::u16string& text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    std::uint32_t c = text[i];
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size()) c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 std::int32_t rpGenJSFile(const char16_t* file, const std::int32_t* options) {
   if (!file || !file[0]) return kFailed;
   // The multibyte name must fit 260 bytes with its terminator.
-  if (narrow(file).size() >= 260) return kCannotOpen;
+  if (kvp::text::to_utf8(file).size() >= 260) return kCannotOpen;
   const std::optional<std::string> host = kvp::file::host_path(file);
   if (!host) return kCannotOpen;
   std::ofstream out(*host, std::ios::out | std::ios::trunc | std::ios::binary);
@@ -84,7 +61,7 @@ std::int32_t rpGenJSFile(const char16_t* file, const std::int32_t* options) {
   auto write = [&](const char16_t* section) {
     sh_stringbuffer buffer{};
     settings.writer->ExpandTemplateSection(text, section, &args, &buffer);
-    out << narrow(rpBufferText(&buffer));
+    out << kvp::text::to_utf8(rpBufferText(&buffer));
     sh_stringbuffer_delete(&buffer);
   };
   write(u"CommonClassHeader");
