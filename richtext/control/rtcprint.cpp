@@ -1,4 +1,4 @@
-// The control's print specification: its printer defaults at creation.
+// The control's print settings: the printer defaults it takes at creation.
 #include <cstring>
 #include <vector>
 
