@@ -34,13 +34,12 @@ packages=(
   ghostscript
   # independent checkers used by the tests
   poppler-utils
-  python3-openpyxl  # reads the orders application's Excel 2007 file
   fontconfig  # fc-match: which font file a face resolves to
   imagemagick giflib-tools libjpeg-turbo-progs  # picture fixtures and their decoding as oracles
   libgif-dev libjpeg62-turbo-dev  # the GIF and JPEG decode benchmark's baselines, the JPEG decoder
   locales  # locale sources: a test builds a locale whose decimal point is a comma
   python3-dbfread  # reads back the dBase tables of the save-as tests
-  python3-olefile python3-xlrd python3-openpyxl libgsf-bin  # read back the workbooks and compound files
+  python3-olefile python3-xlrd python3-openpyxl libgsf-bin  # read back the workbooks (the orders application's too) and compound files
   python3-pil  # reads the pixels of screen snapshots independently
   nodejs  # reads the generated client script as a program and runs its library functions
   # the stand-in of the workbook export library
