@@ -787,6 +787,17 @@ std::uint32_t status_of(std::int32_t code, std::int16_t result) {
 }
 std::uint32_t plain_status(std::int32_t code) { return status_of(code, -9); }
 constexpr std::uint32_t kNullDispatcherStatus = 0xF018FFF7u;
+
+// One call through a dispatcher that the call itself may let go of: the
+// dispatcher is held for the call's length.
+template <typename Info>
+std::uint32_t held_call(KVROIDISPATCHER* d, std::int32_t (KVROIDISPATCHER::*call)(Info*), Info* info) {
+  if (!d) return kNullDispatcherStatus;
+  d->AddUse();
+  const std::int32_t code = (d->*call)(info);
+  KVROIDISPATCHER::Release(d);
+  return plain_status(code);
+}
 }  // namespace
 
 extern "C" {
@@ -840,25 +851,13 @@ std::uint32_t KVROI_DispatcherOpenRemote(KVROIDISPATCHER* d, const KVROI_Connect
 }
 
 std::uint32_t KVROI_DispatcherCallMethod(KVROIDISPATCHER* d, KVROI_CallInfo* info) {
-  if (!d) return kNullDispatcherStatus;
-  d->AddUse();
-  const std::int32_t code = d->CallMethod(info);
-  KVROIDISPATCHER::Release(d);
-  return plain_status(code);
+  return held_call(d, &KVROIDISPATCHER::CallMethod, info);
 }
 std::uint32_t KVROI_DispatcherGetProperty(KVROIDISPATCHER* d, KVROI_PropertyInfo* info) {
-  if (!d) return kNullDispatcherStatus;
-  d->AddUse();
-  const std::int32_t code = d->GetProperty(info);
-  KVROIDISPATCHER::Release(d);
-  return plain_status(code);
+  return held_call(d, &KVROIDISPATCHER::GetProperty, info);
 }
 std::uint32_t KVROI_DispatcherSetProperty(KVROIDISPATCHER* d, KVROI_PropertyInfo* info) {
-  if (!d) return kNullDispatcherStatus;
-  d->AddUse();
-  const std::int32_t code = d->SetProperty(info);
-  KVROIDISPATCHER::Release(d);
-  return plain_status(code);
+  return held_call(d, &KVROIDISPATCHER::SetProperty, info);
 }
 
 }  // extern "C"
