@@ -30,6 +30,7 @@
 #include "engine/instance/rpctrlif.h"
 #include "engine/instance/rplive.h"
 #include "engine/saveas/rpimportdata.h"
+#include "engine/saveas/fo/rpxslfodoc.h"
 #include "engine/saveas/rpsaveasrequest.h"
 #include "engine/saveas/xml/rpxmlexport.h"
 #include "engine/web/rphtmlsave.h"
@@ -252,8 +253,9 @@ std::int32_t RPRowpaneRenderer::SaveAs(void* data) {
     case RP_SAVEAS_HTMLTABLE:
     case RP_SAVEAS_HTMLPAGE:
       return rpSaveAsHTMLFile(r, q.file, q.type, q.encoding);
-    case RP_SAVEAS_WMF:
     case RP_SAVEAS_XSLFO:
+      return rpSaveAsXSLFOFile(r, q.file);
+    case RP_SAVEAS_WMF:
     case RP_SAVEAS_PDF:
     case RP_SAVEAS_EMF:
       // No writer of these formats is part of this build: nothing is saved.
