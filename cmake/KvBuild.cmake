@@ -42,6 +42,9 @@ add_compile_options(-Wall -Wextra)
 if(KV_SANITIZE)
   add_compile_options(-O1 -g -fno-omit-frame-pointer -fsanitize=address,undefined -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+  # Test executables carry the debug information of every module they link:
+  # compressed, a test tree takes about a third less disk.
+  add_link_options(-Wl,--compress-debug-sections=zlib)
 endif()
 # The thread-sanitizer build of the threaded suites (clang). As in the fuzz
 # build, the sanitizer's runtime lives in the executables.
