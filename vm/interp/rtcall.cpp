@@ -32,7 +32,6 @@ namespace {
 // ---- Defaults: the object manager's classes, routines and instances; what
 // it does not know yet answers nothing ----
 bool d_place(ob_this*, std::uint16_t*, std::uint16_t*, std::uint16_t*, std::uint16_t*) { return false; }
-bool d_global_class(ob_this*, const char16_t*, std::uint16_t*, std::uint16_t*) { return false; }
 bool d_descends(ob_this*, std::uint16_t, std::uint16_t, const char16_t*) { return false; }
 bool d_alive(ob_this*, void* instance) { return instance != nullptr; }
 void* d_none(ob_this*) { return nullptr; }
@@ -135,7 +134,7 @@ const char16_t* d_group_name_real(ob_this* s, std::uint16_t id) { return ob_get_
 
 using namespace kvvm::ob;
 const CallSeams kDefaults = {
-    d_place,  d_group_name_real, call_class_name, call_routine_name, d_global_class, call_create_instance,
+    d_place,  d_group_name_real, call_class_name, call_routine_name, call_global_class, call_create_instance,
     call_instance_class, d_descends, call_ancestor_distance, call_set_field, call_get_field, call_drop_reference, d_alive, d_none, d_none,
     d_app_class, call_event_script_exists,
     d_flag,   d_flag,       d_false,      d_false,        d_notify,       call_routine_entry,  call_prototype,

@@ -22,21 +22,23 @@ struct RT_ERROR_STRUCT {
 // The error hook a host installs: the record, the show-box answer and the action (both start at 0).
 using RT_ERROR_HOOK = void (*)(RT_ERROR_STRUCT* record, std::int32_t* showBox, std::int32_t* action);
 
-// Fields of the exception classes and of the global Error object.
+// Fields of the exception classes and of the global Error object, numbered
+// from 0 in the order the system classes declare them (text is throwable's
+// own, dllname KVXRuntimeError's).
 enum : std::uint16_t {
-  RT_EXC_TEXT = 1,
-  RT_EXC_OBJECTNAME = 2,
-  RT_EXC_CLASS = 3,
-  RT_EXC_ROUTINENAME = 4,
-  RT_EXC_LINE = 5,
-  RT_EXC_NUMBER = 6,
-  RT_EXC_DLLNAME = 7,
-  RT_ERROBJ_NUMBER = 1,
-  RT_ERROBJ_TEXT = 2,
-  RT_ERROBJ_WINDOWMENU = 3,
-  RT_ERROBJ_OBJECT = 4,
-  RT_ERROBJ_OBJECTEVENT = 5,
-  RT_ERROBJ_LINE = 6,
+  RT_EXC_TEXT = 0,
+  RT_EXC_OBJECTNAME = 1,
+  RT_EXC_CLASS = 2,
+  RT_EXC_ROUTINENAME = 3,
+  RT_EXC_LINE = 4,
+  RT_EXC_NUMBER = 5,
+  RT_EXC_DLLNAME = 6,
+  RT_ERROBJ_NUMBER = 0,
+  RT_ERROBJ_TEXT = 1,
+  RT_ERROBJ_WINDOWMENU = 2,
+  RT_ERROBJ_OBJECT = 3,
+  RT_ERROBJ_OBJECTEVENT = 4,
+  RT_ERROBJ_LINE = 5,
 };
 
 extern "C" {

@@ -333,6 +333,13 @@ std::int32_t ob_resolve_glbsym_ref(ob_this* c, OB_GROUP_DATA* g, OB_GLBSYM_ENTRY
 
 // ---- Naming classes of other groups --------------------------------------------------
 
+std::uint16_t ob_find_class_by_name(ob_this* c, const char16_t* name, std::uint16_t* groupId) {
+  std::uint16_t id = OB_NO_GROUP;
+  const std::uint16_t w = c && name ? search_class(c, lower(name).c_str(), &id) : OB_NO_CLASS;
+  if (groupId) *groupId = w == OB_NO_CLASS ? OB_NO_GROUP : id;
+  return w;
+}
+
 std::uint16_t ob_add_external_class_ref(ob_this* c, const char16_t* name, OB_GROUP_DATA* g, std::uint16_t targetId,
                                         std::uint16_t targetClass, std::uint16_t level, std::int32_t* status) {
   OB_GROUP_DATA* tg = data_of(c, targetId);

@@ -54,6 +54,10 @@ KVVM_API std::int32_t ob_add_link_error(ob_this* context, std::int32_t messageId
                                         const char16_t* argument);
 
 // ---- Naming classes of other groups --------------------------------------------------
+// The class of that name (any case): the system type group first, then the
+// current group's application and the library list. Its class word, with the
+// group id, or 0xC000 when no class has the name.
+KVVM_API std::uint16_t ob_find_class_by_name(ob_this* context, const char16_t* name, std::uint16_t* groupId);
 // Status 0 found or declared, 1 the class's group cannot be had, 2 no class
 // of that name, 3 the reference could not be added.
 KVVM_API std::uint16_t ob_get_local_class(ob_this* context, OB_GROUP_DATA* group, const char16_t* name,

@@ -152,6 +152,11 @@ bool call_instance_class(ob_this*, void* instance, std::uint16_t* gid, std::uint
   return true;
 }
 
+bool call_global_class(ob_this* c, const char16_t* name, std::uint16_t* gid, std::uint16_t* cw) {
+  *cw = ob_find_class_by_name(c, name, gid);
+  return *cw != OB_NO_CLASS;
+}
+
 void* call_create_instance(ob_this* c, std::uint16_t gid, std::uint16_t cw) {
   OB_OBJECT_LOCAL* instance = nullptr;
   OB_OBJECT_LOCAL::create(c, ob_group_data(c, gid), cw, nullptr, &instance);

@@ -28,6 +28,7 @@ const char16_t* call_class_name(ob_this* context, std::uint16_t groupId, std::ui
 const char16_t* call_routine_name(ob_this* context, std::uint16_t groupId, std::uint16_t classWord,
                                   std::uint16_t routine, bool event);
 // Instances for the call door.
+bool call_global_class(ob_this* context, const char16_t* name, std::uint16_t* groupId, std::uint16_t* classWord);
 bool call_instance_class(ob_this* context, void* instance, std::uint16_t* groupId, std::uint16_t* classWord);
 void* call_create_instance(ob_this* context, std::uint16_t groupId, std::uint16_t classWord);
 void call_set_field(ob_this* context, void* instance, std::uint16_t index, const OT_DATA_NODE* value);

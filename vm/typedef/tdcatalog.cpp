@@ -2090,10 +2090,8 @@ std::vector<ClassRow> make() {
   kvx.fields = {{u"dllname", kString}};
   // A failed call of an outside automation server: what the server said.
   ClassRow& ole = add(0x411A, u"oleruntimeerror", 0x4114);
-  // The run time stores an error's number one field past RuntimeError's own
-  // (where KVXRuntimeError keeps its library name): a long is reserved there.
-  ole.fields = {{u"__number", kLong},   {u"source", kString},          {u"description", kString},
-                {u"helpfile", kString}, {u"helpcontext", kUnsignedLong}};
+  ole.fields = {{u"source", kString}, {u"description", kString}, {u"helpfile", kString},
+                {u"helpcontext", kUnsignedLong}};
   // The application's global Error object.
   ClassRow& err = add(0x4119, u"error", 0x4079, Kind::Structure);
   err.fields = {{u"number", kLong},      {u"text", kString}, {u"windowmenu", kString},

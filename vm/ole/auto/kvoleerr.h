@@ -21,7 +21,7 @@ namespace kvvm::ole {
 
 inline constexpr std::uint16_t kNoScript = 65535;
 // The fields OLERuntimeError adds to those of RuntimeError.
-inline constexpr std::uint16_t kOleErrSource = 7, kOleErrDescription = 8, kOleErrHelpFile = 9, kOleErrHelpContext = 10;
+inline constexpr std::uint16_t kOleErrSource = 6, kOleErrDescription = 7, kOleErrHelpFile = 8, kOleErrHelpContext = 9;
 inline constexpr std::int32_t kNoExternalExceptionScript = 6003;
 inline constexpr std::int32_t kNoErrorScript = 6004;
 
