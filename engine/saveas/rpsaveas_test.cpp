@@ -237,7 +237,7 @@ TEST_F(Renderer, EachTypeReachesItsWriterAndTypesWithoutOneSaveNothing) {
       {9, "rows.dbf", 2, "\x03"},
       {19, "rows.pdf", -1, nullptr},
       {14, "rows.html", 2, "<title></title>\r\n<TABLE BORDER>"},
-      {18, "rows.fo", -1, nullptr},
+      {18, "rows.fo", 2, "\xFF\xFE<\0?\0x\0m\0l"},  // the XSL-FO document, UTF-16 as it declares
       {13, "rows.wmf", -1, nullptr},
   };
   for (const Case& c : cases) {
@@ -247,7 +247,7 @@ TEST_F(Renderer, EachTypeReachesItsWriterAndTypesWithoutOneSaveNothing) {
       EXPECT_FALSE(Exists(c.file)) << c.type;
       continue;
     }
-    const std::string starts(c.starts, c.type == 17 ? 10 : std::char_traits<char>::length(c.starts));
+    const std::string starts(c.starts, c.type == 17 || c.type == 18 ? 10 : std::char_traits<char>::length(c.starts));
     EXPECT_EQ(Read(c.file).rfind(starts, 0), 0u) << c.type << ": " << Read(c.file).substr(0, 40);
   }
 }

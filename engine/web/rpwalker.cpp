@@ -27,16 +27,16 @@ struct GroupPass {
 // holds objects.
 bool renders(const RPBandDef* band) { return band && band->height > 1 && rpBandHasObjects(band); }
 
-// The index of a group level among the pass's groups, or -1.
-std::int32_t index_of(const std::vector<GroupPass>& groups, const RPGroupLevel* level) {
-  if (!level) return -1;
-  for (std::size_t i = 0; i < groups.size(); ++i)
-    if (groups[i].group == level->definition) return static_cast<std::int32_t>(i);
-  // Levels made without their definition count from the outermost.
-  return level->level >= 0 && static_cast<std::size_t>(level->level) < groups.size() ? level->level : -1;
-}
-
 }  // namespace
+
+std::int32_t rpGroupIndex(const RPInstance* r, const RPGroupLevel* level) {
+  if (!r || !level) return -1;
+  std::int32_t count = 0;
+  for (const RPGroupDef* g = r->groups; g; g = g->next, ++count)
+    if (g == level->definition) return count;
+  // Levels made without their definition count from the outermost.
+  return level->level >= 0 && level->level < count ? level->level : -1;
+}
 
 void RPRenderWalker::Walk(sh_stringbuffer* output, std::int32_t closing) {
   RPInstance* r = instance_;
@@ -74,13 +74,13 @@ void RPRenderWalker::Walk(sh_stringbuffer* output, std::int32_t closing) {
 
     std::int32_t from = -1;
     if (row == first) from = 0;
-    else if (brk) from = brk->starting ? index_of(groups, brk->starting) : -1;
+    else if (brk) from = brk->starting ? rpGroupIndex(r, brk->starting) : -1;
     for (std::size_t i = from < 0 ? groups.size() : static_cast<std::size_t>(from); i < groups.size(); ++i)
       if (groups[i].header && renders(groups[i].group->headerBand)) groups[i].header->Render(row, 0, RP_NO_ROW_LIMIT);
 
     if (detail) detail->Render(row, 0, end);
 
-    const std::int32_t last = brk ? index_of(groups, brk->ending) : -1;
+    const std::int32_t last = brk ? rpGroupIndex(r, brk->ending) : -1;
     if (last >= 0) {
       for (std::int32_t i = static_cast<std::int32_t>(groups.size()) - 1; i >= last; --i)
         if (groups[i].trailer && renders(groups[i].group->trailerBand))

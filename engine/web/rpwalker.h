@@ -61,6 +61,11 @@ class RPRenderWalker {
   RPInstance* instance_;
 };
 
+struct RPGroupLevel;
+// The position of a run-time group level among the instance's groups
+// (outermost 0), or -1.
+std::int32_t rpGroupIndex(const RPInstance* instance, const RPGroupLevel* level);
+
 // True when the band holds at least one object.
 inline bool rpBandHasObjects(const RPBandDef* band) { return band && band->firstObject; }
 

@@ -1,0 +1,412 @@
+// The XSL-FO output: the element writer's lengths, colours, escapes, prolog,
+// page breaks and drawn controls, and whole reports saved as XSL-FO and
+// read back by xmllint, an independent XML reader.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/api/window_fixture.h"
+#include "engine/data/rpdatatable.h"
+#include "engine/data/rpgroup.h"
+#include "engine/data/update/rpitem.h"
+#include "engine/data/update/rprows.h"
+#include "engine/api/rpinterfaces.h"
+#include "engine/saveas/fo/rpxslfo.h"
+#include "engine/saveas/fo/rpxslfodoc.h"
+#include "engine/saveas/fo/rpxslforender.h"
+#include "engine/saveas/rprenderer.h"
+#include "platform/file/scratch_drive.h"
+
+namespace {
+
+std::string Narrow(const std::u16string& s) { return Ascii(s); }
+
+std::string Taken(sh_stringbuffer* b) {
+  const std::string s = Narrow(rpBufferText(b));
+  sh_stringbuffer_delete(b);
+  return s;
+}
+
+std::size_t Count(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
+}
+
+// xmllint's verdict on a file: empty when it is well-formed XML.
+std::string Lint(const std::string& path) {
+  std::string out;
+  const std::string command = "xmllint --noout '" + path + "' 2>&1";
+  if (FILE* p = ::popen(command.c_str(), "r")) {
+    char line[512];
+    while (std::fgets(line, sizeof line, p)) out += line;
+    if (::pclose(p) != 0 && out.empty()) out = "xmllint failed";
+  }
+  return out;
+}
+
+// A text written as UTF-16LE with a mark, as the save writes a document.
+void WriteUtf16(const std::string& path, const std::u16string& text) {
+  std::ofstream out(path, std::ios::binary);
+  out.put(static_cast<char>(0xFF));
+  out.put(static_cast<char>(0xFE));
+  for (char16_t c : text) {
+    out.put(static_cast<char>(c & 0xFF));
+    out.put(static_cast<char>(c >> 8));
+  }
+}
+
+RPHTMLStyle Style(const char16_t* font = u"10pt Helvetica") {
+  RPHTMLStyle s;
+  HTMLStyleInit(&s);
+  std::u16string f(font);
+  std::copy(f.begin(), f.end(), s.font);
+  s.font[f.size()] = 0;
+  return s;
+}
+
+// ---------------------------------------------------------------- the writer
+
+TEST(XslfoWriter, LengthsColoursAndEscapedTexts) {
+  RPXSLFO w(nullptr);
+  EXPECT_EQ(Narrow(w.FormatLength(1234)), "1.234in");
+  EXPECT_EQ(Narrow(w.FormatLength(5)), "0.005in");
+  EXPECT_EQ(Narrow(w.FormatLength(8501)), "8.501in");
+  EXPECT_EQ(Narrow(w.FormatLength(-5)), "-0.005in");
+  EXPECT_EQ(Narrow(RPXSLFO::ColorText(0x0000FF)), "#ff0000");
+  EXPECT_EQ(Narrow(RPXSLFO::ColorText(0x123456)), "#563412");
+  EXPECT_EQ(Narrow(RPXSLFO::ColorText(0x20000000)), "silver");
+
+  struct Case {
+    std::u16string in;
+    std::int32_t mode;
+    bool attribute;
+    std::string out;
+  } cases[] = {
+      {u"Tom &amp; Jerry", 0, false, "Tom &amp; Jerry"},
+      {u"A & B", 0, false, "A &amp; B"},
+      {u"a < b > c", 0, false, "a &lt; b &gt; c"},
+      {u"\"q\"", 0, false, "&quot;q&quot;"},
+      {u"no&nbsp;break", 0, false, "no&#160;break"},
+      {u"Page <fo:page-number/> of <fo:page-count/>", 0, false, "Page <fo:page-number/> of <fo:page-count/>"},
+      {u"<fo:page-number/>", 0, true, "&lt;fo:page-number/&gt;"},
+      {u"one\r\ntwo", 0, false, "one\ntwo"},
+      {u"bell\x07tab\t", 0, false, "belltab\t"},
+      {u"x", 3, false, "\r\nx\r\n"},
+      {u"x", 1, false, "\r\nx"},
+      {std::u16string(u"\u0080"), 0, false, "&#x20AC;"},
+      {std::u16string(u"\u00A3\u00A4"), 0, false, "&#x00A5;"},
+  };
+  for (const Case& c : cases) {
+    sh_stringbuffer b{};
+    RPXSLFO::EscapeText(&b, c.in.c_str(), c.mode, c.attribute);
+    EXPECT_EQ(Taken(&b), c.out) << Narrow(c.in);
+  }
+  // Half a surrogate pair becomes the replacement character; a whole pair stays.
+  sh_stringbuffer b{};
+  const char16_t pair[] = {0xD83D, 0xDE00, 0xD83D, u'x', 0};
+  RPXSLFO::EscapeText(&b, pair, 0);
+  EXPECT_EQ(rpBufferText(&b), (std::u16string{0xD83D, 0xDE00, 0xFFFD, u'x'}));
+  sh_stringbuffer_delete(&b);
+
+  sh_stringbuffer url{};
+  RPXSLFO::AppendUrlEncoded(&url, u"a b/c?d=e&f#~-_.");
+  EXPECT_EQ(Taken(&url), "a%20b%2Fc%3Fd%3De%26f%23%7E-_.");
+  sh_stringbuffer script{};
+  RPXSLFO::AppendScriptEscaped(&script, u"say \"hi\"\r\n\\");
+  EXPECT_EQ(Taken(&script), "say \\\"hi\\\"\\r\\n\\\\");
+}
+
+TEST(XslfoWriter, ThePrologSizesThePageAndGivesTheFooterItsRegion) {
+  RPXSLFO w(nullptr);
+  sh_stringbuffer narrow{};
+  w.WriteProlog(&narrow, 8000, 10000, 0);
+  const std::string a = Taken(&narrow);
+  EXPECT_EQ(a.rfind("<?xml version=\"1.0\" encoding=\"UTF-16LE\"?>\r\n<fo:root xmlns:fo=", 0), 0u);
+  EXPECT_EQ(Count(a, "page-width=\"8.5in\" page-height=\"11in\""), 2u);
+  EXPECT_EQ(Count(a, " margin-bottom=\"0.25in\" margin-top"), 2u);
+  EXPECT_EQ(Count(a, "region-after"), 0u);
+  EXPECT_NE(a.find("master-name=\"first\""), std::string::npos);
+  EXPECT_NE(a.find("master-name=\"rest\""), std::string::npos);
+  const std::string end = "</fo:layout-master-set>\r\n<fo:page-sequence master-reference=\"psmRP\">\r\n";
+  EXPECT_EQ(a.substr(a.size() - end.size()), end);
+
+  sh_stringbuffer wide{};
+  w.WriteProlog(&wide, 8001, 12000, 750);
+  const std::string b = Taken(&wide);
+  EXPECT_EQ(Count(b, "page-width=\"8.501in\" page-height=\"13.000in\""), 2u);
+  EXPECT_EQ(Count(b, "margin-bottom=\"0.25in\""), 0u);
+  EXPECT_EQ(Count(b, "<fo:region-body background-color=\"transparent\" margin-bottom=\"0.750in\"/>\r\n"
+                     "<fo:region-after extent=\"0.750in\"/>"),
+            2u);
+}
+
+TEST(XslfoWriter, EveryStartTagNamesEachAttributeOnce) {
+  // Styles of every border code, underlined and struck out, with heights
+  // that a text box also asks for: each element must stay well-formed.
+  RPXSLFO w(nullptr);
+  sh_stringbuffer doc{};
+  w.WriteProlog(&doc, 8000, 10000, 0);
+  w.BeginBody();
+  for (std::int16_t border : {-1, 0, 1, 2, 3, 4, 5, 6, 7, 8}) {
+    for (std::int32_t transparent : {0, 1}) {
+      RPHTMLStyle s = Style();
+      s.borderStyle = border;
+      s.transparent = transparent;
+      s.left = 100;
+      s.top = 200;
+      s.width = 1000;
+      s.height = 50;
+      s.underline = s.strikeOut = 1;
+      s.backColor = transparent ? 0 : 0x00FF00;
+      w.WriteEditBox(u"e", u"edit", &s);
+      w.WritePasswordBox(u"p", u"secret", &s);
+      w.WriteDropDownBox(u"d", u"list", &s);
+      w.WriteTextButton(u"b", u"OK", &s);
+      w.BeginTextBox(u"t", 300, true, &s);
+      w.WriteText(u"text", 0, 0);
+      w.EndTextBox();
+      w.BeginBox(&s);
+      w.WriteBlock(u"block", &s, 0);
+      w.WriteInline(u"inline", &s, 0);
+      w.EndBox();
+      w.BeginTable(w.Current(), true, &s);
+      w.WriteTableColumn(w.Current(), 500);
+      w.BeginTableBody();
+      w.BeginTableRow();
+      w.BeginTableCell(&s, 2, 2, 50);
+      w.WriteBlock(u"cell", &s, 0);
+      w.EndTableCell();
+      w.EndTableRow();
+      w.EndTableBody();
+      w.EndTable();
+    }
+  }
+  w.WriteComment(u"a -- b -");
+  w.Finish(&doc);
+  const std::u16string text = rpBufferText(&doc);
+  const std::string s = Taken(&doc);
+  kvp::testing::ScratchDrive drive;
+  WriteUtf16(drive.host() + "/boxes.fo", text);
+  EXPECT_EQ(Lint(drive.host() + "/boxes.fo"), "");
+  EXPECT_NE(s.find("text-decoration=\"underline line-through\""), std::string::npos);
+  EXPECT_EQ(s.find("text-decoration=\"underline\""), std::string::npos);
+  // The box's own border wins; a password shows stars; the asked height wins;
+  // a box is at least one line of its 10pt font high (167).
+  EXPECT_NE(s.find("<fo:block-container border-color=\"black\" border-style=\"solid\" border-width=\"0.001in\" "
+                   "background-color=\"#00ff00\" position=\"absolute\" left=\"0.100in\" top=\"0.200in\" "
+                   "width=\"1.000in\" height=\"0.167in\">"),
+            std::string::npos)
+      << s.substr(0, 3000);
+  EXPECT_NE(s.find(">\r\n******\r\n</fo:block>"), std::string::npos);
+  EXPECT_NE(s.find("border-width=\"0.001in\" height=\"0.300in\" background-color"), std::string::npos);
+  EXPECT_NE(s.find("<fo:table-cell padding=\"2pt\" width=\"50%\""), std::string::npos);
+  EXPECT_NE(s.find("<!-- a - - b - -->"), std::string::npos);
+}
+
+TEST(XslfoWriter, EveryThirtyFirstBreakOfTheBodyStartsANewPageSequence) {
+  RPXSLFO w(nullptr);
+  w.BeginHeader();
+  w.WriteRaw(u"<fo:block>head</fo:block>\r\n");
+  w.EndHeader();
+  w.BeginBody();
+  for (int i = 0; i < 32; ++i) w.PageBreak();
+  sh_stringbuffer out{};
+  w.Finish(&out);
+  const std::string body = Taken(&out);
+  EXPECT_EQ(Count(body, "<fo:block break-before=\"page\"/>"), 31u);
+  EXPECT_EQ(Count(body, "<fo:freshpage/>"), 1u);
+  // The marker stands after the 30th break, the 32nd is a break again.
+  const std::size_t marker = body.find("<fo:freshpage/>");
+  EXPECT_EQ(Count(body.substr(0, marker), "break-before"), 30u);
+  EXPECT_EQ(Count(body.substr(marker), "break-before"), 1u);
+  EXPECT_EQ(Narrow(w.NewPageSequenceText()),
+            "</fo:flow>\r\n</fo:page-sequence>\r\n<fo:page-sequence master-reference=\"psmRP\">\r\n"
+            "<fo:static-content flow-name=\"xsl-region-before\">\r\n<fo:block>head</fo:block>\r\n"
+            "</fo:static-content>\r\n<fo:flow flow-name=\"xsl-region-body\">\r\n\r\n");
+  // In a header or footer the 31st break is a plain break.
+  RPXSLFO f(nullptr);
+  f.BeginFooter();
+  for (int i = 0; i < 31; ++i) f.PageBreak();
+  f.EndFooter();
+  sh_stringbuffer statics{};
+  f.AppendStaticContent(&statics);
+  EXPECT_EQ(Count(Taken(&statics), "break-before"), 31u);
+}
+
+TEST(XslfoWriter, CheckBoxesRadioButtonsAndLinesAreDrawnInSvg) {
+  RPXSLFO w(nullptr);
+  w.BeginBody();
+  RPHTMLStyle s = Style(u"12pt Helvetica");
+  EXPECT_EQ(w.GetBoxSize(&s, false, true), 120);
+  EXPECT_EQ(w.GetBoxSize(&s, true, true), 100);
+  EXPECT_EQ(w.GetBoxSize(&s, false, false), 100);
+  w.WriteCheckBox(u"c", u"Y", &s, true, false, true);
+  w.WriteCheckBox(u"c", u"Y", &s, true, false, false);
+  w.WriteCheckBox(u"c", u"Y", &s, true, true, false);
+  w.WriteRadioButton(u"r", u"1", &s, true, false, true);
+  w.WriteRadioButton(u"r", u"1", &s, false, false, false);
+  s.width = 2000;
+  s.height = 150;
+  w.WriteLine(&s);
+  sh_stringbuffer out{};
+  w.Finish(&out);
+  const std::string t = Taken(&out);
+  EXPECT_NE(t.find("<svg:svg xmlns:svg=\"http://www.w3.org/2000/svg\" width=\"12pt\" height=\"12pt\">\r\n"
+                   "<svg:g style=\"fill:white; stroke:#000000\">\r\n<svg:rect x=\"0\" y=\"0\" width=\"12pt\" "
+                   "height=\"12pt\"/>\r\n<svg:polyline points=\"3,6 4,9 10,1\"/>"),
+            std::string::npos)
+      << t;
+  EXPECT_NE(t.find("<svg:line x1=\"0\" y1=\"0\" x2=\"8\" y2=\"8\"/>\r\n<svg:line x1=\"0\" y1=\"8\" x2=\"8\" y2=\"0\"/>"),
+            std::string::npos);
+  EXPECT_NE(t.find("<svg:polyline points=\"1,4 3,7 7,1\"/>"), std::string::npos);
+  EXPECT_NE(t.find("<svg:circle cx=\"6\" cy=\"6\" r=\"5\"/>\r\n<svg:circle cx=\"6\" cy=\"6\" r=\"2\" fill=\"black\"/>"),
+            std::string::npos);
+  EXPECT_NE(t.find("width=\"10\" height=\"10\">\r\n<svg:g style=\"fill:white; stroke:#000000\">\r\n"
+                   "<svg:circle cx=\"5\" cy=\"5\" r=\"4\"/>\r\n</svg:g>"),
+            std::string::npos);
+  // A line lower than 201 thousandths is drawn flat.
+  EXPECT_NE(t.find("width=\"2.000in\" height=\"0.150in\">"), std::string::npos);
+  EXPECT_NE(t.find("<svg:line x1=\"0\" y1=\"0\" x2=\"2.000in\" y2=\"0.000in\"/>"), std::string::npos);
+}
+
+// ---------------------------------------------------------------- reports
+
+class XslfoReport : public ReportWindowTest {
+ protected:
+  static void SetUpTestSuite() {
+    ReportWindowTest::SetUpTestSuite();
+    rpInstallRenderer();
+  }
+  static void TearDownTestSuite() {
+    rpObjectHooks().createService = nullptr;
+    ReportWindowTest::TearDownTestSuite();
+  }
+  RPInstance* Store(const std::u16string& text) {
+    char16_t error[RP_EXPR_ERROR_SIZE + 8] = {};
+    RPInstance* r = rpCompile(text.c_str(), error, nullptr, 0);
+    EXPECT_NE(r, nullptr) << Ascii(error);
+    if (!r) return nullptr;
+    made_.push_back(r);
+    EXPECT_EQ(r->report->Init(), 1);
+    return r;
+  }
+  static void Fill(RPInstance* r, const std::vector<std::pair<std::u16string, std::int32_t>>& rows) {
+    for (const auto& [name, qty] : rows) {
+      const std::int32_t row = tblInsertRow(r, 0, RP_BUFFER_PRIMARY, 0);
+      ASSERT_GT(row, 0);
+      tblSetItemString(r, row - 1, 1, name.c_str());
+      const double q = qty;
+      tblSetItemValue(r, RP_BUFFER_PRIMARY, RP_TYPE_NUMBER, row, 2, &q);
+    }
+  }
+  static std::int32_t Save(RPInstance* r, const std::u16string& file) {
+    RPSaveAsBlock block{};
+    for (std::size_t i = 0; i < file.size(); ++i) block.file[i] = file[i];
+    block.type = 18;
+    block.options = 2;
+    return r->report->SaveAs(&block);
+  }
+  // The saved file's bytes, and its text read as UTF-16LE after the mark.
+  std::string Bytes(const std::string& name) const {
+    std::ifstream in(drive_.host() + "/" + name, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  std::u16string Text(const std::string& name) const {
+    const std::string bytes = Bytes(name);
+    std::u16string text;
+    for (std::size_t i = 2; i + 1 < bytes.size(); i += 2)
+      text.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                           (static_cast<unsigned char>(bytes[i + 1]) << 8)));
+    return text;
+  }
+  static std::string Document(RPInstance* r) {
+    sh_stringbuffer out{};
+    EXPECT_EQ(rpGenerateXSLFO(r, &out), 0);
+    return Taken(&out);
+  }
+  // The tops of the block-containers written for an object name's text.
+  static std::vector<std::string> Tops(const std::string& doc, const std::string& text) {
+    std::vector<std::string> tops;
+    const std::string shown = ">" + text + "</fo:block>";
+    for (std::size_t at = doc.find(shown); at != std::string::npos; at = doc.find(shown, at + 1)) {
+      const std::size_t box = doc.rfind("<fo:block-container", at);
+      const std::size_t top = doc.find(" top=\"", box);
+      if (box == std::string::npos || top == std::string::npos || top > at) continue;
+      tops.push_back(doc.substr(top + 6, doc.find('"', top + 6) - top - 6));
+    }
+    return tops;
+  }
+  kvp::testing::ScratchDrive drive_;
+};
+
+const std::u16string kColumns =
+    u"rowpane(units=2)\n"
+    u"table(column=(type=char(20) name=name dbname=\"emp.name\") column=(type=long name=qty dbname=\"emp.qty\"))\n";
+
+TEST_F(XslfoReport, SaveAsXslfoWritesTheBandsIntoTheirRegionsAsAWellFormedDocument) {
+  RPInstance* r = Store(Def(kColumns + u"header(height=1000) detail(height=250) summary(height=250) footer(height=500)\n"
+      u"text(band=header x=\"0\" y=\"0\" height=\"250\" width=\"3000\" text=\"Staff && <pay> &Now\" "
+      u"font.face=\"Arial\" font.height=\"-12\" font.weight=\"700\" font.family=\"2\" name=title_t)\n"
+      u"column(band=detail id=1 x=\"0\" y=\"0\" height=\"250\" width=\"2000\" font.face=\"Courier New\" "
+      u"font.family=\"3\" name=name)\n"
+      u"column(band=detail id=2 x=\"2000\" y=\"0\" height=\"250\" width=\"1000\" alignment=\"1\" border=\"2\" name=qty)\n"
+      u"compute(band=summary x=\"2000\" y=\"0\" height=\"250\" width=\"1000\" expression=\"sum(qty for all)\" "
+      u"alignment=\"1\" name=total)\n"
+      u"text(band=footer x=\"0\" y=\"100\" height=\"250\" width=\"3000\" "
+      u"text=\"Page <fo:page-number/> of <fo:page-count/>\" name=pages)\n"
+      u"button(band=footer x=\"4000\" y=\"0\" height=\"250\" width=\"1000\" text=\"Print\" action=\"15\" name=b)\n"));
+  ASSERT_NE(r, nullptr);
+  Fill(r, {{u"Ann", 3}, {u"Bo & Co", 4}, {u"\u674e\u660e", 5}});
+  tblRecalcTableAggregates(r);
+  const std::int16_t dpi = r->dpiX;
+  EXPECT_EQ(Save(r, u"C:\\staff.fo"), 3);
+  EXPECT_EQ(r->dpiX, dpi);  // the resolutions are back
+
+  const std::string bytes = Bytes("staff.fo");
+  ASSERT_GE(bytes.size(), 2u);
+  EXPECT_EQ(bytes.substr(0, 2), "\xFF\xFE");
+  EXPECT_EQ(Lint(drive_.host() + "/staff.fo"), "");
+  const std::string doc = Narrow(Text("staff.fo"));
+
+  // The header in the region-before, the footer in the region-after with
+  // the page count resolved, the button left out of it.
+  const std::size_t before = doc.find("<fo:static-content flow-name=\"xsl-region-before\">");
+  const std::size_t after = doc.find("<fo:static-content flow-name=\"xsl-region-after\">");
+  const std::size_t flow = doc.find("<fo:flow flow-name=\"xsl-region-body\">");
+  ASSERT_NE(before, std::string::npos);
+  ASSERT_NE(after, std::string::npos);
+  ASSERT_NE(flow, std::string::npos);
+  EXPECT_LT(before, after);
+  EXPECT_LT(after, flow);
+  EXPECT_NE(doc.find("Staff &amp; &lt;pay&gt; Now</fo:block>", before), std::string::npos) << doc;
+  EXPECT_LT(doc.find("Staff &amp;"), after);
+  EXPECT_NE(doc.find("font-size=\"12pt\" font-family=\"Helvetica\" font-style=\"normal\" font-weight=\"bold\""),
+            std::string::npos);
+  EXPECT_NE(doc.find(">Page <fo:page-number/> of 1</fo:block>", after), std::string::npos);
+  EXPECT_EQ(doc.find("Print"), std::string::npos);
+  EXPECT_NE(doc.find("<fo:region-after extent=\"0.500in\"/>"), std::string::npos);
+
+  // Rows in the body below the 1-inch header, one band after the other.
+  EXPECT_EQ(Tops(doc, "Ann"), (std::vector<std::string>{"1.000in"}));
+  EXPECT_EQ(Tops(doc, "Bo &amp; Co"), (std::vector<std::string>{"1.250in"}));
+  EXPECT_NE(doc.find("font-family=\"Courier\" font-style=\"normal\" font-weight=\"normal\" text-decoration=\"none\" "
+                     "text-align=\"left\">Ann</fo:block>"),
+            std::string::npos)
+      << doc;
+  EXPECT_NE(doc.find("font-family=\"Cyberbit\""), std::string::npos);
+  EXPECT_NE(doc.find("text-align=\"right\">12</fo:block>"), std::string::npos);
+  EXPECT_NE(doc.find("border-style=\"solid\" border-width=\"0.001in\" position=\"absolute\" left=\"2.000in\" "
+                     "top=\"1.000in\""),
+            std::string::npos);
+  EXPECT_NE(doc.find("page-width=\"8.5in\" page-height=\"11in\""), std::string::npos);
+  EXPECT_EQ(doc.rfind("</fo:flow>\r\n</fo:page-sequence>\r\n</fo:root>\r\n"), doc.size() - 45);
+}
+
+}  // namespace
