@@ -361,7 +361,7 @@ TEST_F(XslfoReport, SaveAsXslfoWritesTheBandsIntoTheirRegionsAsAWellFormedDocume
       u"alignment=\"1\" name=total)\n"
       u"text(band=footer x=\"0\" y=\"100\" height=\"250\" width=\"3000\" "
       u"text=\"Page <fo:page-number/> of <fo:page-count/>\" name=pages)\n"
-      u"button(band=footer x=\"4000\" y=\"0\" height=\"250\" width=\"1000\" text=\"Print\" action=\"15\" name=b)\n"));
+      u"button(band=footer x=\"4000\" y=\"0\" height=\"250\" width=\"1000\" text=\"Print\" action=\"0\" name=b)\n"));
   ASSERT_NE(r, nullptr);
   Fill(r, {{u"Ann", 3}, {u"Bo & Co", 4}, {u"\u674e\u660e", 5}});
   tblRecalcTableAggregates(r);
@@ -407,6 +407,156 @@ TEST_F(XslfoReport, SaveAsXslfoWritesTheBandsIntoTheirRegionsAsAWellFormedDocume
             std::string::npos);
   EXPECT_NE(doc.find("page-width=\"8.5in\" page-height=\"11in\""), std::string::npos);
   EXPECT_EQ(doc.rfind("</fo:flow>\r\n</fo:page-sequence>\r\n</fo:root>\r\n"), doc.size() - 45);
+}
+
+// Twelve one-inch rows under a one-inch header and a half-inch group header.
+std::u16string Paged(const char16_t* group) {
+  return kColumns + u"header(height=1000) detail(height=1000) summary(height=0) footer(height=300)\n" + group +
+         u"text(band=header x=\"0\" y=\"0\" height=\"250\" width=\"2000\" text=\"head\" name=h)\n"
+         u"text(band=header.1 x=\"0\" y=\"0\" height=\"250\" width=\"2000\" text=\"g\" name=g)\n"
+         u"column(band=detail id=1 x=\"0\" y=\"0\" height=\"250\" width=\"2000\" name=name)\n"
+         u"text(band=footer x=\"0\" y=\"0\" height=\"250\" width=\"2000\" text=\"of <fo:page-count/>\" name=f)\n";
+}
+
+void FillTwelve(RPInstance* r) {
+  std::vector<std::pair<std::u16string, std::int32_t>> rows;
+  for (int i = 0; i < 12; ++i) {
+    const std::string name = "r" + std::to_string(i);
+    rows.emplace_back(std::u16string(name.begin(), name.end()), 1);
+  }
+  for (const auto& [name, qty] : rows) {
+    const std::int32_t row = tblInsertRow(r, 0, RP_BUFFER_PRIMARY, 0);
+    tblSetItemString(r, row - 1, 1, name.c_str());
+    const double q = qty;
+    tblSetItemValue(r, RP_BUFFER_PRIMARY, RP_TYPE_NUMBER, row, 2, &q);
+  }
+  r->report->GroupCalc();
+}
+
+TEST_F(XslfoReport, TenInchesOfContentMakeAPageAndTheGroupHeadersGoOnAfterTheBreak) {
+  RPInstance* r = Store(Def(Paged(u"group(level=1 header.height=500 trailer.height=0 by=(\"qty\"))\n")));
+  ASSERT_NE(r, nullptr);
+  FillTwelve(r);
+  const std::string doc = Document(r);
+  // 1 + 0.5 + 7 rows fill the page to 9.5 inches; row 8 starts page 2 under
+  // the header again, after the group header repeated.
+  EXPECT_EQ(Count(doc, "<fo:block break-before=\"page\"/>"), 1u);
+  EXPECT_LT(doc.find("break-before"), doc.find(">r8<"));
+  EXPECT_GT(doc.find("break-before"), doc.find(">r7<"));
+  EXPECT_EQ(Tops(doc, "r0"), (std::vector<std::string>{"1.500in"}));
+  EXPECT_EQ(Tops(doc, "r7"), (std::vector<std::string>{"8.500in"}));
+  EXPECT_EQ(Tops(doc, "r8"), (std::vector<std::string>{"1.500in"}));
+  EXPECT_EQ(Tops(doc, "g"), (std::vector<std::string>{"1.000in", "1.000in"}));
+  EXPECT_EQ(Tops(doc, "head"), (std::vector<std::string>{"0.000in"}));
+  EXPECT_NE(doc.find(">of 2</fo:block>"), std::string::npos);
+
+  // A group whose headers are not repeated.
+  RPInstance* quiet = Store(Def(Paged(u"group(level=1 header.height=500 trailer.height=0 by=(\"qty\") "
+                                      u"header.suppress=yes)\n")));
+  ASSERT_NE(quiet, nullptr);
+  FillTwelve(quiet);
+  const std::string once = Document(quiet);
+  EXPECT_EQ(Tops(once, "g"), (std::vector<std::string>{"1.000in"}));
+  EXPECT_EQ(Tops(once, "r8"), (std::vector<std::string>{"1.000in"}));
+}
+
+TEST_F(XslfoReport, EveryThirtyOnePagesStartAPageSequenceThatRepeatsHeaderAndFooter) {
+  RPInstance* r = Store(Def(kColumns + u"header(height=500) detail(height=9000) footer(height=300)\n"
+      u"text(band=header x=\"0\" y=\"0\" height=\"250\" width=\"2000\" text=\"head\" name=h)\n"
+      u"column(band=detail id=1 x=\"0\" y=\"0\" height=\"250\" width=\"9000\" name=name)\n"
+      u"text(band=footer x=\"0\" y=\"0\" height=\"250\" width=\"2000\" text=\"of <fo:page-count/>\" name=f)\n"));
+  ASSERT_NE(r, nullptr);
+  std::vector<std::pair<std::u16string, std::int32_t>> rows(35, {u"row", 1});
+  Fill(r, rows);
+  EXPECT_EQ(Save(r, u"C:\\long.fo"), 35);
+  EXPECT_EQ(Lint(drive_.host() + "/long.fo"), "");
+  const std::string doc = Narrow(Text("long.fo"));
+  EXPECT_EQ(Count(doc, "<fo:page-sequence master-reference=\"psmRP\">"), 2u);
+  EXPECT_EQ(Count(doc, "<fo:block break-before=\"page\"/>"), 33u);
+  EXPECT_EQ(Count(doc, "<fo:static-content flow-name=\"xsl-region-before\">"), 2u);
+  EXPECT_EQ(Count(doc, ">of 35</fo:block>"), 2u);
+  EXPECT_EQ(doc.find("freshpage"), std::string::npos);
+  // The widest object ends at 9 inches: the page is half an inch wider.
+  EXPECT_NE(doc.find("page-width=\"9.500in\""), std::string::npos);
+}
+
+TEST_F(XslfoReport, WithoutRowsTheTextsAreWrittenAndTheColumnsAndRowButtonsAreNot) {
+  RPInstance* r = Store(Def(kColumns + u"header(height=500) detail(height=250) footer(height=300)\n"
+      u"text(band=header x=\"0\" y=\"0\" height=\"250\" width=\"2000\" text=\"head\" name=h)\n"
+      u"button(band=header x=\"3000\" y=\"0\" height=\"250\" width=\"1000\" text=\"&Go\" action=\"0\" name=go)\n"
+      u"button(band=header x=\"4000\" y=\"0\" height=\"250\" width=\"1000\" text=\"Del\" action=\"10\" name=del)\n"
+      u"button(band=header x=\"5000\" y=\"0\" height=\"250\" width=\"1000\" text=\"Next\" action=\"4\" "
+      u"defaultpicture=yes name=next)\n"
+      u"text(band=header x=\"6000\" y=\"0\" height=\"250\" width=\"1000\" text=\"hidden\" visible=\"0\" name=x)\n"
+      u"text(band=header x=\"0\" y=\"250\" height=\"250\" width=\"1000\" text=\"w\" font.face=\"Wingdings\" "
+      u"font.family=\"2\" name=w)\n"
+      u"column(band=detail id=1 x=\"7000\" y=\"0\" height=\"250\" width=\"1000\" name=name)\n"
+      u"text(band=footer x=\"0\" y=\"0\" height=\"250\" width=\"2000\" text=\"foot\" name=f)\n"));
+  ASSERT_NE(r, nullptr);
+  const std::string doc = Document(r);
+  EXPECT_NE(doc.find(">head</fo:block>"), std::string::npos);
+  EXPECT_NE(doc.find(">foot</fo:block>"), std::string::npos);
+  EXPECT_EQ(doc.find("left=\"7.000in\""), std::string::npos);
+  EXPECT_EQ(doc.find("hidden"), std::string::npos);
+  EXPECT_EQ(doc.find("Del"), std::string::npos);
+  EXPECT_NE(doc.find("font-family=\"ZapfDingbats\" font-style=\"normal\" font-weight=\"normal\" "
+                     "text-decoration=\"none\" text-align=\"left\">w</fo:block>"),
+            std::string::npos);
+  // A text button without its accelerator mark, a picture button by action.
+  EXPECT_NE(doc.find("<fo:block-container border-style=\"outset\" border-width=\"0.02in\""), std::string::npos);
+  EXPECT_NE(doc.find(">\r\nGo\r\n</fo:block>"), std::string::npos) << doc;
+  EXPECT_NE(doc.find("<fo:external-graphic src=\"PageNext.gif\""), std::string::npos);
+}
+
+TEST_F(XslfoReport, CheckBoxAndRadioButtonColumnsPlaceTheirBoxesBesideTheirLabels) {
+  RPInstance* r = Store(Def(
+      u"rowpane(units=2)\n"
+      u"table(column=(type=char(1) name=paid dbname=\"t.paid\") column=(type=char(1) name=size dbname=\"t.size\" "
+      u"values=\"Small\tS/&Large\tL/\"))\n"
+      u"detail(height=1000)\n"
+      u"column(band=detail id=1 x=\"1000\" y=\"0\" height=\"250\" width=\"2000\" name=paid checkbox.text=\"&Paid\" "
+      u"checkbox.on=\"Y\" checkbox.off=\"N\" checkbox.lefttext=yes)\n"
+      u"column(band=detail id=2 x=\"4000\" y=\"0\" height=\"250\" width=\"2000\" name=size radiobuttons.columns=1)\n"));
+  ASSERT_NE(r, nullptr);
+  ASSERT_EQ(tblInsertRow(r, 0, RP_BUFFER_PRIMARY, 0), 1);
+  tblSetItemString(r, 0, 1, u"Y");
+  tblSetItemString(r, 0, 2, u"L");
+  const std::string doc = Document(r);
+  // The label at the object's left, the box 1.8 inches further: its width
+  // less the box and the gap.
+  EXPECT_NE(doc.find("left=\"1.000in\" top=\"0.000in\" width=\"2.000in\" height=\"0.250in\">\r\n<fo:block"),
+            std::string::npos);
+  EXPECT_NE(doc.find(">Paid</fo:block>"), std::string::npos);
+  const std::size_t box = doc.find("left=\"2.800in\"");
+  ASSERT_NE(box, std::string::npos) << doc;
+  EXPECT_EQ(doc.find("<svg:line x1=\"0\" y1=\"0\" x2=\"8\" y2=\"8\"/>", box), doc.find("<svg:line", box));
+  // Radio buttons: the boxes first, one a line; the labels beside them.
+  EXPECT_NE(doc.find("left=\"4.000in\" top=\"0.000in\""), std::string::npos);
+  EXPECT_NE(doc.find("left=\"4.000in\" top=\"0.200in\""), std::string::npos);
+  EXPECT_NE(doc.find("left=\"4.200in\" top=\"0.200in\""), std::string::npos);
+  EXPECT_EQ(Count(doc, "fill=\"black\""), 1u);
+  EXPECT_LT(doc.find("r=\"4\"/>\r\n</svg:g>"), doc.find("fill=\"black\""));
+  EXPECT_NE(doc.find(">Large</fo:block>"), std::string::npos);
+}
+
+TEST_F(XslfoReport, NoDocumentWithoutAReport) {
+  sh_stringbuffer out{};
+  EXPECT_EQ(rpGenerateXSLFO(nullptr, &out), -1);
+  EXPECT_EQ(out.length, 0u);
+  EXPECT_EQ(rpSaveAsXSLFOFile(nullptr, u"C:\\none.fo"), -1);
+  EXPECT_FALSE(std::ifstream(drive_.host() + "/none.fo").good());
+}
+
+TEST_F(XslfoReport, ALongTextInANarrowColumnPushesTheNextBandDown) {
+  RPInstance* r = Store(Def(kColumns + u"detail(height=250)\n"
+      u"column(band=detail id=1 x=\"0\" y=\"0\" height=\"250\" width=\"500\" name=name)\n"));
+  ASSERT_NE(r, nullptr);
+  Fill(r, {{u"alpha beta gamma", 1}, {u"short", 2}, {u"next", 3}});
+  const std::string doc = Document(r);
+  // Six 10pt characters fit half an inch: three lines of 0.139 inches.
+  EXPECT_EQ(Tops(doc, "alpha beta gamma"), (std::vector<std::string>{"0.000in"}));
+  EXPECT_EQ(Tops(doc, "short"), (std::vector<std::string>{"0.417in"}));
+  EXPECT_EQ(Tops(doc, "next"), (std::vector<std::string>{"0.667in"}));
 }
 
 }  // namespace
