@@ -23,6 +23,7 @@
 #include "engine/definition/storage/rpstorage.h"
 #include "engine/saveas/rpimportdata.h"
 #include "engine/saveas/rpsaveasrequest.h"
+#include "engine/saveas/saveas_fixture.h"
 #include "engine/saveas/xml/rpxmlexport.h"
 #include "engine/saveas/xml/rpxmlschema.h"
 #include "engine/saveas/xml/rpxmltemplates.h"
@@ -44,31 +45,14 @@ const std::u16string kStaff = Def(
     u"column=(type=blob name=pic dbname=\"emp.pic\") "
     u"retrieve=\"select name, qty, hired, price, pic from emp\")\n");
 
-class Renderer : public ReportWindowTest {
+class Renderer : public SaveAsReportTest {
  protected:
-  static void SetUpTestSuite() {
-    ReportWindowTest::SetUpTestSuite();
-    rpInstallRenderer();
-  }
-  static void TearDownTestSuite() {
-    rpObjectHooks().createService = nullptr;
-    ReportWindowTest::TearDownTestSuite();
-  }
   void TearDown() override {
     kvp::usr::set_message_box_responder({});
-    ReportWindowTest::TearDown();
+    SaveAsReportTest::TearDown();
   }
 
-  // A window-less data store of the definition.
-  RPInstance* Store(const std::u16string& text = kStaff) {
-    char16_t error[RP_EXPR_ERROR_SIZE + 8] = {};
-    RPInstance* r = rpCompile(text.c_str(), error, nullptr, 0);
-    EXPECT_NE(r, nullptr) << Ascii(error);
-    if (!r) return nullptr;
-    made_.push_back(r);
-    EXPECT_EQ(r->report->Init(), 1);
-    return r;
-  }
+  RPInstance* Store(const std::u16string& text = kStaff) { return SaveAsReportTest::Store(text); }
   // Rows of name, qty, hired (2024-mm-dd) and price.
   static void Fill(RPInstance* r, const std::vector<std::tuple<const char16_t*, std::int32_t, int, double>>& rows) {
     for (const auto& [name, qty, month, price] : rows) {
@@ -82,20 +66,6 @@ class Renderer : public ReportWindowTest {
       tblSetItemValue(r, RP_BUFFER_PRIMARY, RP_TYPE_NUMBER, row, 4, &price);
     }
   }
-  static std::int32_t Save(RPInstance* r, const std::u16string& file, std::int32_t type, std::int32_t options = 2) {
-    RPSaveAsBlock block{};
-    for (std::size_t i = 0; i < file.size(); ++i) block.file[i] = file[i];
-    block.type = type;
-    block.options = options;
-    return r->report->SaveAs(&block);
-  }
-  std::string Read(const std::string& name) const {
-    std::ifstream in(drive_.host() + "/" + name, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-  bool Exists(const std::string& name) const { return std::ifstream(drive_.host() + "/" + name).good(); }
 
   // Imports through the report object; the request's fields as given.
   static std::int32_t Import(RPInstance* r, const char16_t* source, std::uint16_t flags, std::int32_t firstRow = 1,
@@ -120,8 +90,6 @@ class Renderer : public ReportWindowTest {
     tblGetItemDouble(r, RP_BUFFER_PRIMARY, row, column, &v, 0);
     return v;
   }
-
-  kvp::testing::ScratchDrive drive_;
 };
 
 // ---------------------------------------------------------------- the request

@@ -16,6 +16,7 @@
 #include "engine/data/update/rprows.h"
 #include "engine/api/rpinterfaces.h"
 #include "engine/saveas/rprenderer.h"
+#include "engine/saveas/saveas_fixture.h"
 #include "engine/web/rphtmlsave.h"
 #include "engine/web/rphtmltablelayout.h"
 #include "engine/web/rphtmltags.h"
@@ -364,41 +365,8 @@ TEST(WebContext, ContextTextsParseIntoTheirGroupsOrAreRefusedWhole) {
 
 // ---------------------------------------------------------------- reports
 
-class WebReport : public ReportWindowTest {
+class WebReport : public SaveAsReportTest {
  protected:
-  static void SetUpTestSuite() {
-    ReportWindowTest::SetUpTestSuite();
-    rpInstallRenderer();
-  }
-  static void TearDownTestSuite() {
-    rpObjectHooks().createService = nullptr;
-    ReportWindowTest::TearDownTestSuite();
-  }
-  RPInstance* Store(const std::u16string& text) {
-    char16_t error[RP_EXPR_ERROR_SIZE + 8] = {};
-    RPInstance* r = rpCompile(text.c_str(), error, nullptr, 0);
-    EXPECT_NE(r, nullptr) << Ascii(error);
-    if (!r) return nullptr;
-    made_.push_back(r);
-    EXPECT_EQ(r->report->Init(), 1);
-    return r;
-  }
-  static void Fill(RPInstance* r, const std::vector<std::pair<const char16_t*, std::int32_t>>& rows) {
-    for (const auto& [name, qty] : rows) {
-      const std::int32_t row = tblInsertRow(r, 0, RP_BUFFER_PRIMARY, 0);
-      ASSERT_GT(row, 0);
-      tblSetItemString(r, row - 1, 1, name);
-      const double q = qty;
-      tblSetItemValue(r, RP_BUFFER_PRIMARY, RP_TYPE_NUMBER, row, 2, &q);
-    }
-  }
-  static std::int32_t Save(RPInstance* r, const std::u16string& file, std::int32_t type) {
-    RPSaveAsBlock block{};
-    for (std::size_t i = 0; i < file.size(); ++i) block.file[i] = file[i];
-    block.type = type;
-    block.options = 2;
-    return r->report->SaveAs(&block);
-  }
   // The outline that the independent HTML parser reads from a saved file.
   std::string Outline(const std::string& name) const {
     const std::string command =
@@ -411,13 +379,6 @@ class WebReport : public ReportWindowTest {
     }
     return out;
   }
-  std::string Read(const std::string& name) const {
-    std::ifstream in(drive_.host() + "/" + name, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-  kvp::testing::ScratchDrive drive_;
 };
 
 const std::u16string kColumns =
@@ -521,7 +482,7 @@ TEST_F(WebReport, PostedChangesAreAppliedToTheRowsTheirKeysFind) {
 TEST_F(WebReport, PagingActionsMoveThePageStartWithinTheRows) {
   RPInstance* r = Store(Def(kColumns));
   ASSERT_NE(r, nullptr);
-  std::vector<std::pair<const char16_t*, std::int32_t>> rows(25, {u"x", 1});
+  std::vector<std::pair<std::u16string, std::int32_t>> rows(25, {u"x", 1});
   Fill(r, rows);
   RPHtmlGenRuntime* p = rpHtmlGenRecord(r)->runtime;
   p->pageSize = 10;

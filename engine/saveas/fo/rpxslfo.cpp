@@ -403,22 +403,23 @@ void RPXSLFO::BeginBox(RPHTMLStyle* style) {
 
 void RPXSLFO::EndBox() { put(Current(), u"</fo:block-container>\r\n"); }
 
-void RPXSLFO::WriteBlock(const char16_t* text, RPHTMLStyle* style, std::int32_t lineMode) {
+void RPXSLFO::TextElement(const char16_t* name, const char16_t* text, RPHTMLStyle* style, std::int32_t lineMode) {
   if (!text) return;
   Attributes a;
   TextAttributes(style, a);
-  Element(Current(), u"fo:block", a, u">");
+  Element(Current(), name, a, u">");
   EscapeText(Current(), text, lineMode);
-  put(Current(), u"</fo:block>\r\n");
+  put(Current(), u"</");
+  put(Current(), name);
+  put(Current(), u">\r\n");
+}
+
+void RPXSLFO::WriteBlock(const char16_t* text, RPHTMLStyle* style, std::int32_t lineMode) {
+  TextElement(u"fo:block", text, style, lineMode);
 }
 
 void RPXSLFO::WriteInline(const char16_t* text, RPHTMLStyle* style, std::int32_t lineMode) {
-  if (!text) return;
-  Attributes a;
-  TextAttributes(style, a);
-  Element(Current(), u"fo:inline", a, u">");
-  EscapeText(Current(), text, lineMode);
-  put(Current(), u"</fo:inline>\r\n");
+  TextElement(u"fo:inline", text, style, lineMode);
 }
 
 void RPXSLFO::WriteText(const char16_t* text, std::uint32_t, std::int32_t lineMode) {
@@ -437,19 +438,27 @@ void RPXSLFO::WriteComment(const char16_t* text) {
   put(Current(), u"<!-- " + body + u" -->");
 }
 
-void RPXSLFO::BorderedBox(const char16_t* text, RPHTMLStyle* style) {
-  // The box's own border wins over the style's.
-  Attributes box;
-  box.Add(u"border-color", u"black");
-  box.Add(u"border-style", u"solid");
-  box.Add(u"border-width", u"0.001in");
-  BoxAttributes(style, box);
+RPXSLFO::Attributes RPXSLFO::ControlBorder() {
+  Attributes a;
+  a.Add(u"border-color", u"black");
+  a.Add(u"border-style", u"solid");
+  a.Add(u"border-width", u"0.001in");
+  return a;
+}
+
+void RPXSLFO::BoxedText(const Attributes& box, const char16_t* text, RPHTMLStyle* style) {
   Element(Current(), u"fo:block-container", box, u">\r\n");
   Attributes block;
   TextAttributes(style, block);
   Element(Current(), u"fo:block", block, u">\r\n");
   EscapeText(Current(), text, 0);
   put(Current(), u"\r\n</fo:block>\r\n</fo:block-container>\r\n");
+}
+
+void RPXSLFO::BorderedBox(const char16_t* text, RPHTMLStyle* style) {
+  Attributes box = ControlBorder();
+  BoxAttributes(style, box);
+  BoxedText(box, text, style);
 }
 
 void RPXSLFO::WriteEditBox(const char16_t*, const char16_t* text, RPHTMLStyle* style) { BorderedBox(text, style); }
@@ -465,10 +474,7 @@ void RPXSLFO::WritePasswordBox(const char16_t*, const char16_t* text, RPHTMLStyl
 }
 
 void RPXSLFO::BeginTextBox(const char16_t*, std::int32_t height, bool wrap, RPHTMLStyle* style) {
-  Attributes box;
-  box.Add(u"border-color", u"black");
-  box.Add(u"border-style", u"solid");
-  box.Add(u"border-width", u"0.001in");
+  Attributes box = ControlBorder();
   // The height asked for wins over the style's.
   if (height > 0) box.Add(u"height", FormatLength(height));
   BoxAttributes(style, box);
@@ -591,12 +597,7 @@ void RPXSLFO::WriteTextButton(const char16_t*, const char16_t* text, RPHTMLStyle
     BoxAttributes(style, box);
     style->borderStyle = border;
   }
-  Element(Current(), u"fo:block-container", box, u">\r\n");
-  Attributes block;
-  TextAttributes(style, block);
-  Element(Current(), u"fo:block", block, u">\r\n");
-  EscapeText(Current(), text, 0);
-  put(Current(), u"\r\n</fo:block>\r\n</fo:block-container>\r\n");
+  BoxedText(box, text, style);
 }
 
 // ---------------------------------------------------------------- drawn controls

@@ -130,7 +130,14 @@ class RPXSLFO {
   void BoxAttributes(RPHTMLStyle* style, Attributes& a) const;
   void TextAttributes(const RPHTMLStyle* style, Attributes& a) const;
   void Element(sh_stringbuffer* buffer, const char16_t* name, const Attributes& a, const char16_t* close);
+  // A block or inline element holding the escaped text; nothing without one.
+  void TextElement(const char16_t* name, const char16_t* text, RPHTMLStyle* style, std::int32_t lineMode);
+  // The black border of an edit or text box, written before the style's
+  // attributes so that it wins over the style's border.
+  static Attributes ControlBorder();
   void BorderedBox(const char16_t* text, RPHTMLStyle* style);
+  // A block-container of the given attributes around a block of the text.
+  void BoxedText(const Attributes& box, const char16_t* text, RPHTMLStyle* style);
   void SpacerTableStart(const RPHTMLStyle* style, std::int32_t width, std::int32_t height);
   void SpacerTableEnd();
 

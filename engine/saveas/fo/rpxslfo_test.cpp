@@ -19,6 +19,7 @@
 #include "engine/saveas/fo/rpxslfodoc.h"
 #include "engine/saveas/fo/rpxslforender.h"
 #include "engine/saveas/rprenderer.h"
+#include "engine/saveas/saveas_fixture.h"
 #include "platform/file/scratch_drive.h"
 
 namespace {
@@ -276,50 +277,11 @@ TEST(XslfoWriter, CheckBoxesRadioButtonsAndLinesAreDrawnInSvg) {
 
 // ---------------------------------------------------------------- reports
 
-class XslfoReport : public ReportWindowTest {
+class XslfoReport : public SaveAsReportTest {
  protected:
-  static void SetUpTestSuite() {
-    ReportWindowTest::SetUpTestSuite();
-    rpInstallRenderer();
-  }
-  static void TearDownTestSuite() {
-    rpObjectHooks().createService = nullptr;
-    ReportWindowTest::TearDownTestSuite();
-  }
-  RPInstance* Store(const std::u16string& text) {
-    char16_t error[RP_EXPR_ERROR_SIZE + 8] = {};
-    RPInstance* r = rpCompile(text.c_str(), error, nullptr, 0);
-    EXPECT_NE(r, nullptr) << Ascii(error);
-    if (!r) return nullptr;
-    made_.push_back(r);
-    EXPECT_EQ(r->report->Init(), 1);
-    return r;
-  }
-  static void Fill(RPInstance* r, const std::vector<std::pair<std::u16string, std::int32_t>>& rows) {
-    for (const auto& [name, qty] : rows) {
-      const std::int32_t row = tblInsertRow(r, 0, RP_BUFFER_PRIMARY, 0);
-      ASSERT_GT(row, 0);
-      tblSetItemString(r, row - 1, 1, name.c_str());
-      const double q = qty;
-      tblSetItemValue(r, RP_BUFFER_PRIMARY, RP_TYPE_NUMBER, row, 2, &q);
-    }
-  }
-  static std::int32_t Save(RPInstance* r, const std::u16string& file) {
-    RPSaveAsBlock block{};
-    for (std::size_t i = 0; i < file.size(); ++i) block.file[i] = file[i];
-    block.type = 18;
-    block.options = 2;
-    return r->report->SaveAs(&block);
-  }
   // The saved file's bytes, and its text read as UTF-16LE after the mark.
-  std::string Bytes(const std::string& name) const {
-    std::ifstream in(drive_.host() + "/" + name, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
   std::u16string Text(const std::string& name) const {
-    const std::string bytes = Bytes(name);
+    const std::string bytes = Read(name);
     std::u16string text;
     for (std::size_t i = 2; i + 1 < bytes.size(); i += 2)
       text.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
@@ -343,7 +305,6 @@ class XslfoReport : public ReportWindowTest {
     }
     return tops;
   }
-  kvp::testing::ScratchDrive drive_;
 };
 
 const std::u16string kColumns =
@@ -366,10 +327,10 @@ TEST_F(XslfoReport, SaveAsXslfoWritesTheBandsIntoTheirRegionsAsAWellFormedDocume
   Fill(r, {{u"Ann", 3}, {u"Bo & Co", 4}, {u"\u674e\u660e", 5}});
   tblRecalcTableAggregates(r);
   const std::int16_t dpi = r->dpiX;
-  EXPECT_EQ(Save(r, u"C:\\staff.fo"), 3);
+  EXPECT_EQ(Save(r, u"C:\\staff.fo", 18), 3);
   EXPECT_EQ(r->dpiX, dpi);  // the resolutions are back
 
-  const std::string bytes = Bytes("staff.fo");
+  const std::string bytes = Read("staff.fo");
   ASSERT_GE(bytes.size(), 2u);
   EXPECT_EQ(bytes.substr(0, 2), "\xFF\xFE");
   EXPECT_EQ(Lint(drive_.host() + "/staff.fo"), "");
@@ -418,25 +379,20 @@ std::u16string Paged(const char16_t* group) {
          u"text(band=footer x=\"0\" y=\"0\" height=\"250\" width=\"2000\" text=\"of <fo:page-count/>\" name=f)\n";
 }
 
-void FillTwelve(RPInstance* r) {
+std::vector<std::pair<std::u16string, std::int32_t>> Twelve() {
   std::vector<std::pair<std::u16string, std::int32_t>> rows;
   for (int i = 0; i < 12; ++i) {
     const std::string name = "r" + std::to_string(i);
     rows.emplace_back(std::u16string(name.begin(), name.end()), 1);
   }
-  for (const auto& [name, qty] : rows) {
-    const std::int32_t row = tblInsertRow(r, 0, RP_BUFFER_PRIMARY, 0);
-    tblSetItemString(r, row - 1, 1, name.c_str());
-    const double q = qty;
-    tblSetItemValue(r, RP_BUFFER_PRIMARY, RP_TYPE_NUMBER, row, 2, &q);
-  }
-  r->report->GroupCalc();
+  return rows;
 }
 
 TEST_F(XslfoReport, TenInchesOfContentMakeAPageAndTheGroupHeadersGoOnAfterTheBreak) {
   RPInstance* r = Store(Def(Paged(u"group(level=1 header.height=500 trailer.height=0 by=(\"qty\"))\n")));
   ASSERT_NE(r, nullptr);
-  FillTwelve(r);
+  Fill(r, Twelve());
+  r->report->GroupCalc();
   const std::string doc = Document(r);
   // 1 + 0.5 + 7 rows fill the page to 9.5 inches; row 8 starts page 2 under
   // the header again, after the group header repeated.
@@ -454,7 +410,8 @@ TEST_F(XslfoReport, TenInchesOfContentMakeAPageAndTheGroupHeadersGoOnAfterTheBre
   RPInstance* quiet = Store(Def(Paged(u"group(level=1 header.height=500 trailer.height=0 by=(\"qty\") "
                                       u"header.suppress=yes)\n")));
   ASSERT_NE(quiet, nullptr);
-  FillTwelve(quiet);
+  Fill(quiet, Twelve());
+  quiet->report->GroupCalc();
   const std::string once = Document(quiet);
   EXPECT_EQ(Tops(once, "g"), (std::vector<std::string>{"1.000in"}));
   EXPECT_EQ(Tops(once, "r8"), (std::vector<std::string>{"1.000in"}));
@@ -468,7 +425,7 @@ TEST_F(XslfoReport, EveryThirtyOnePagesStartAPageSequenceThatRepeatsHeaderAndFoo
   ASSERT_NE(r, nullptr);
   std::vector<std::pair<std::u16string, std::int32_t>> rows(35, {u"row", 1});
   Fill(r, rows);
-  EXPECT_EQ(Save(r, u"C:\\long.fo"), 35);
+  EXPECT_EQ(Save(r, u"C:\\long.fo", 18), 35);
   EXPECT_EQ(Lint(drive_.host() + "/long.fo"), "");
   const std::string doc = Narrow(Text("long.fo"));
   EXPECT_EQ(Count(doc, "<fo:page-sequence master-reference=\"psmRP\">"), 2u);
@@ -544,7 +501,7 @@ TEST_F(XslfoReport, NoDocumentWithoutAReport) {
   EXPECT_EQ(rpGenerateXSLFO(nullptr, &out), -1);
   EXPECT_EQ(out.length, 0u);
   EXPECT_EQ(rpSaveAsXSLFOFile(nullptr, u"C:\\none.fo"), -1);
-  EXPECT_FALSE(std::ifstream(drive_.host() + "/none.fo").good());
+  EXPECT_FALSE(Exists("none.fo"));
 }
 
 TEST_F(XslfoReport, ALongTextInANarrowColumnPushesTheNextBandDown) {
