@@ -21,6 +21,8 @@
 #include "vm/objmgr/obseams.h"
 #include "vm/objmgr/obsession.h"
 
+extern "C" void kvext_end_session(ob_this* context) __attribute__((weak));
+
 using kvvm::ob::seams;
 
 namespace {
@@ -153,6 +155,8 @@ void ob_mgr_terminate(ob_this* c) {
 
   // A run-time session of the library manager still open ends with the session.
   if (c->libraryRuntimeSession) LMI_StopRuntimeSession(c, 1);
+  // So does the extension session, while every class it holds is still loaded.
+  if (c->nativeExtSession && kvext_end_session) kvext_end_session(c);
   // The object the interpreter's last plain field read kept alive goes while
   // its class is still loaded.
   kvvm::rt::release_dot_owners(c, 0);

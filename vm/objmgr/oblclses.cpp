@@ -22,6 +22,8 @@
 using kvvm::ob::kTraceQueue;
 using kvvm::ob::trace_id;
 
+extern "C" void kvext_end_session(ob_this* context) __attribute__((weak));
+
 namespace kvvm::ob {
 namespace {
 
@@ -135,13 +137,18 @@ void global_reference(ob_this* c, const char16_t* name, std::uint16_t* groupId, 
   if (classWord) *classWord = ob_class_hndl_class(h);
 }
 
-void no_native_sessions(ob_this* c) {
-  if (c && c->nativeExtSession) {
+// The extension session (with its 8-bit facade) of a context whose runtime
+// ends: the native-extension layer's, where it is linked.
+void end_native_sessions(ob_this* c) {
+  if (!c || !c->nativeExtSession) return;
+  if (kvext_end_session) {
+    kvext_end_session(c);
+  } else {
     OB_TRACE(c, 0, u"Internal Error: native-extension session objects cannot be freed\n");
   }
 }
 
-constexpr LocalSessionCalls kLocalDefaults{no_call_object, child_runtime, global_reference, no_native_sessions};
+constexpr LocalSessionCalls kLocalDefaults{no_call_object, child_runtime, global_reference, end_native_sessions};
 std::atomic<const LocalSessionCalls*> g_localCalls{&kLocalDefaults};
 
 }  // namespace

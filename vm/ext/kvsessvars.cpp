@@ -1,0 +1,362 @@
+// The session's instance fields, shared variables and global variables:
+// lookups by name, type and null queries, typed getters and setters, and
+// value objects over variables declared any.
+//
+// Field ids are indexes of the class's instance image. Property fields
+// (declared with get and set functions) have no storage of their own: their
+// names are not found here, and ids with bit 15 set read as null and ignore
+// writes. Global-variable ids number the session's table of the globals it
+// was asked for (each the variable's record in its declaring group's
+// shared-variable table), since the application's globals live in the
+// tables of several groups.
+#include <cstring>
+
+#include "base/memory/kvstg.h"
+#include "vm/ext/kvsession.h"
+#include "vm/ext/kvtyped.h"
+#include "vm/objmgr/obarray.h"
+#include "vm/objmgr/obclass.h"
+#include "vm/objmgr/obcollect.h"
+#include "vm/objmgr/obfield.h"
+#include "vm/objmgr/objapi.h"
+#include "vm/objmgr/obroutine.h"
+#include "vm/objmgr/obsearch.h"
+#include "vm/objmgr/obsymtab.h"
+#include "vm/objmgr/obvalue.h"
+#include "vm/values/otarray.h"
+
+extern "C" std::int32_t FN_FieldUpdate(ob_this* context, OB_OBJECT* instance, std::uint32_t field,
+                                       std::uint32_t item) __attribute__((weak));
+
+namespace kvvm::ext {
+
+namespace {
+
+constexpr std::uint16_t kPropertyBit = 0x8000;
+
+OT_DATA_NODE* field_record(ob_this* c, OB_OBJECT* object, std::uint16_t field) {
+  if (!object || field == kvni::kNotFound || (field & kPropertyBit)) return nullptr;
+  return ob_get_field_data(c, object, field);
+}
+
+OT_DATA_NODE* shared_record(ob_this* c, OB_GROUP_DATA* group, std::uint16_t var) {
+  if (!group || var == kvni::kNotFound) return nullptr;
+  return ob_shared_lv(c, group, var);
+}
+
+const OT_DATA_NODE* image_entry(KVClass cls, std::uint16_t field) {
+  if (!cls || !cls->image || (field & kPropertyBit) || field >= cls->imageCount) return nullptr;
+  return &cls->image[field];
+}
+
+bool class_type(std::uint16_t type) { return !ot_is_simple(type) && type != OT_NO_TYPE; }
+
+// Stores an array into a variable: -10 unless the target is an array or declared any.
+std::int32_t store_array(ob_this* c, OT_DATA_NODE* r, void* array) {
+  if (!r) return 0;
+  if (!ot_is_array(r) && r->type != OT_ANY) return kvni::kTypeMismatch;
+  auto* a = static_cast<OB_NARRAY*>(array);
+  if (r->type == OT_ANY && a) {
+    r->type = a->elemType;
+    std::uint16_t style = OT_STORE_POINTER | OT_STYLE_ARRAY;
+    if (a->elemType == OT_DECIMAL) style |= OT_STYLE_FIELD;
+    r->style = static_cast<std::uint16_t>((r->style & ~(OT_STYLE_STORAGE | OT_STYLE_FIELD)) | style);
+  }
+  OT_DATA_NODE* target = resolve(c, r);
+  if (ot_ptr<void>(target) != array) {
+    if (target->value) ot_free_out_node(c, target);
+    target->value = ot_word(array ? ot_copy_array(c, array) : nullptr);
+  }
+  target->style = static_cast<std::uint16_t>((target->style | OT_STYLE_ARRAY) & ~OT_STYLE_NULL);
+  return 0;
+}
+
+std::int32_t store_object_var(ob_this* c, OT_DATA_NODE* r, OB_OBJECT* object) {
+  if (!r) return 0;
+  if (!object) {
+    if (r->value && !ot_is_null(r)) ot_free_out_node(c, r);
+    r->value = 0;
+    r->style |= OT_STYLE_NULL;
+    return 0;
+  }
+  if (!ot_is_null(r) && ot_ptr<OB_OBJECT>(r) == object) return 0;
+  if (r->type == OT_ANY) {
+    if (OB_RUNTIME_CLASS* cls = ob_get_obinst_class_ref(object)) r->type = cls->classWord;
+    r->style = static_cast<std::uint16_t>((r->style & ~OT_STYLE_STORAGE) | OT_STORE_POINTER);
+  }
+  store_object(c, r, object);
+  return 0;
+}
+
+void set_to_null(ob_this* c, OT_DATA_NODE* r) {
+  if (!r) return;
+  if (ot_is_array(r)) {
+    if (r->value) ob_remove_array_data(c, ot_ptr<OB_NARRAY>(r), 1);
+  } else {
+    ot_free_out_node(c, r);
+    r->value = 0;
+  }
+  r->style |= OT_STYLE_NULL;
+}
+
+}  // namespace
+
+// ---- Fields ----------------------------------------------------------------------------
+
+std::uint16_t CKV_Session::FindField(KVClass cls, const char16_t* name) {
+  if (!cls || !cls->group || !name) return kvni::kNotFound;
+  char16_t* lower = lower_copy(context_, name);
+  if (!lower) return kvni::kNotFound;
+  std::uint16_t result = kvni::kNotFound;
+  OB_GROUP_DATA* g = cls->group;
+  std::uint16_t w = cls->classWord;
+  for (int depth = 0; depth < 256 && g && w != OB_NO_CLASS; ++depth) {
+    if (!ob_class_indirect(context_, &g, &w) || !g) break;
+    std::uint16_t number = kvni::kNotFound;
+    if (ob_type_field_search(context_, g, w, lower, nullptr, &number) != kvni::kNotFound) {
+      // A property field has no storage: it is not one of the plain fields.
+      std::uint32_t count = 0;
+      std::int32_t status = 0;
+      bool property = false;
+      if (OB_FIELD_INFO* info = ob_get_type_field_info(context_, g, w, &count, &status, 0)) {
+        for (std::uint32_t i = 0; i < count; ++i) {
+          if (info[i].name && std::u16string_view(info[i].name) == std::u16string_view(lower)) {
+            property = (info[i].flags & OB_FINFO_INDIRECT) != 0;
+          }
+        }
+        ob_free_type_field_info(context_, info);
+      }
+      if (!property) result = number;
+      break;
+    }
+    OB_RUNTIME_CLASS* rc = ob_get_runtime_class(context_, g, w);
+    if (!rc || rc->ancestor == OB_NO_CLASS) break;
+    w = rc->ancestor;
+  }
+  kvstg_fee(context_->storage, lower);
+  return result;
+}
+
+std::uint16_t CKV_Session::GetFieldType(KVClass cls, std::uint16_t field) {
+  const OT_DATA_NODE* e = image_entry(cls, field);
+  return e ? e->type : OT_NO_TYPE;
+}
+
+std::uint32_t CKV_Session::GetClassFieldCount(KVClass cls) { return cls ? cls->imageCount : 0; }
+
+const char16_t* CKV_Session::GetFieldName(KVClass cls, std::uint16_t field) {
+  if (!image_entry(cls, field)) return nullptr;
+  // The image numbers the fields from the root ancestor down: the name is
+  // the one of the class (or ancestor) whose field takes that number.
+  OB_GROUP_DATA* g = cls->group;
+  std::uint16_t w = cls->classWord;
+  for (int depth = 0; depth < 256 && g && w != OB_NO_CLASS; ++depth) {
+    if (!ob_class_indirect(context_, &g, &w) || !g) break;
+    std::uint32_t count = 0;
+    std::int32_t status = 0;
+    const char16_t* found = nullptr;
+    if (OB_FIELD_INFO* info = ob_get_type_field_info(context_, g, w, &count, &status, 0)) {
+      for (std::uint32_t i = 0; i < count && !found; ++i) {
+        std::uint16_t number = kvni::kNotFound;
+        if (info[i].name && !(info[i].flags & OB_FINFO_INDIRECT) &&
+            ob_type_field_search(context_, g, w, info[i].name, nullptr, &number) != kvni::kNotFound &&
+            number == field) {
+          found = info[i].name;
+        }
+      }
+      // The names belong to the class's tables, which outlive the record.
+      ob_free_type_field_info(context_, info);
+    }
+    if (found) return found;
+    OB_RUNTIME_CLASS* rc = ob_get_runtime_class(context_, g, w);
+    if (!rc || rc->ancestor == OB_NO_CLASS) break;
+    w = rc->ancestor;
+  }
+  return nullptr;
+}
+
+KVBool CKV_Session::IsFieldNull(KVObject object, std::uint16_t field) {
+  OT_DATA_NODE* r = field_record(context_, object, field);
+  return r && ot_is_null(r) ? 1 : 0;
+}
+void CKV_Session::SetFieldToNull(KVObject object, std::uint16_t field) {
+  set_to_null(context_, field_record(context_, object, field));
+}
+KVBool CKV_Session::IsFieldArray(KVClass cls, std::uint16_t field) {
+  const OT_DATA_NODE* e = image_entry(cls, field);
+  return e && ot_is_array(e) ? 1 : 0;
+}
+KVBool CKV_Session::IsFieldObject(KVClass cls, std::uint16_t field) {
+  const OT_DATA_NODE* e = image_entry(cls, field);
+  return e && class_type(e->type) ? 1 : 0;
+}
+std::int32_t CKV_Session::UpdateField(KVObject object, std::uint16_t field) {
+  if (object && FN_FieldUpdate) FN_FieldUpdate(context_, object, field, 0);
+  return 0;
+}
+
+#define KVNI_DEF(Name, T)                                                                    \
+  T CKV_Session::Get##Name##Field(KVObject object, std::uint16_t field, KVBool* isNull) {    \
+    return typed::read_##Name(field_record(context_, object, field), isNull);                \
+  }
+KVNI_GET_TYPES(KVNI_DEF)
+KVNI_DEF(Object, KVObject)
+KVNI_DEF(Array, KVArray)
+KVNI_DEF(Byte, std::uint8_t)
+#undef KVNI_DEF
+#define KVNI_DEF(Name, T)                                                                    \
+  std::int32_t CKV_Session::Set##Name##Field(KVObject object, std::uint16_t field, T value) { \
+    return typed::write_##Name(context_, field_record(context_, object, field), value, false); \
+  }
+KVNI_SET_TYPES(KVNI_DEF)
+KVNI_DEF(Byte, std::uint8_t)
+#undef KVNI_DEF
+
+std::int32_t CKV_Session::SetObjectField(KVObject object, std::uint16_t field, KVObject value) {
+  return store_object_var(context_, field_record(context_, object, field), value);
+}
+std::int32_t CKV_Session::SetArrayField(KVObject object, std::uint16_t field, KVArray value) {
+  return store_array(context_, field_record(context_, object, field), value);
+}
+
+IKV_Value* CKV_Session::GetFieldValue(KVObject object, std::uint16_t field, KVBool* isNull) {
+  return value_over(field_record(context_, object, field), isNull);
+}
+
+// ---- Shared variables --------------------------------------------------------------------
+
+std::uint16_t CKV_Session::FindSharedVar(KVGroup group, const char16_t* name) {
+  if (!group || !name) return kvni::kNotFound;
+  char16_t* lower = lower_copy(context_, name);
+  if (!lower) return kvni::kNotFound;
+  const std::uint16_t id = ob_looksym_reference(context_, &group->shared, lower);
+  kvstg_fee(context_->storage, lower);
+  return id;
+}
+
+std::uint16_t CKV_Session::GetSharedVarType(KVGroup group, std::uint16_t var) {
+  OT_DATA_NODE* r = shared_record(context_, group, var);
+  return r ? r->type : OT_NO_TYPE;
+}
+KVBool CKV_Session::IsSharedVarNull(KVGroup group, std::uint16_t var) {
+  OT_DATA_NODE* r = shared_record(context_, group, var);
+  return r && ot_is_null(r) ? 1 : 0;
+}
+void CKV_Session::SetSharedVarToNull(KVGroup group, std::uint16_t var) {
+  set_to_null(context_, shared_record(context_, group, var));
+}
+KVBool CKV_Session::IsSharedVarArray(KVGroup group, std::uint16_t var) {
+  OT_DATA_NODE* r = shared_record(context_, group, var);
+  return r && ot_is_array(r) ? 1 : 0;
+}
+KVBool CKV_Session::IsSharedVarObject(KVGroup group, std::uint16_t var) {
+  OT_DATA_NODE* r = shared_record(context_, group, var);
+  return r && class_type(r->type) && ot_storage(r) == OT_STORE_POINTER ? 1 : 0;
+}
+
+#define KVNI_DEF(Name, T)                                                                      \
+  T CKV_Session::Get##Name##SharedVar(KVGroup group, std::uint16_t var, KVBool* isNull) {      \
+    return typed::read_##Name(shared_record(context_, group, var), isNull);                    \
+  }
+KVNI_GET_TYPES(KVNI_DEF)
+KVNI_DEF(Object, KVObject)
+KVNI_DEF(Array, KVArray)
+KVNI_DEF(Byte, std::uint8_t)
+#undef KVNI_DEF
+#define KVNI_DEF(Name, T)                                                                        \
+  std::int32_t CKV_Session::Set##Name##SharedVar(KVGroup group, std::uint16_t var, T value) {    \
+    return typed::write_##Name(context_, shared_record(context_, group, var), value, false);     \
+  }
+KVNI_SET_TYPES(KVNI_DEF)
+KVNI_DEF(Byte, std::uint8_t)
+#undef KVNI_DEF
+
+std::int32_t CKV_Session::SetObjectSharedVar(KVGroup group, std::uint16_t var, KVObject value) {
+  return store_object_var(context_, shared_record(context_, group, var), value);
+}
+std::int32_t CKV_Session::SetArraySharedVar(KVGroup group, std::uint16_t var, KVArray value) {
+  return store_array(context_, shared_record(context_, group, var), value);
+}
+
+IKV_Value* CKV_Session::GetSharedVarValue(KVGroup group, std::uint16_t var, KVBool* isNull) {
+  return value_over(shared_record(context_, group, var), isNull);
+}
+
+// ---- Global variables --------------------------------------------------------------------
+
+std::uint16_t CKV_Session::FindGlobalVar(const char16_t* name) {
+  if (!name) return kvni::kNotFound;
+  char16_t* lower = lower_copy(context_, name);
+  if (!lower) return kvni::kNotFound;
+  OT_DATA_NODE* r = ob_get_global_var_data(context_, lower);
+  kvstg_fee(context_->storage, lower);
+  if (!r) return kvni::kNotFound;
+  for (std::size_t i = 0; i < globalVars_.size(); ++i) {
+    if (globalVars_[i] == r) return static_cast<std::uint16_t>(i);
+  }
+  if (globalVars_.size() >= kvni::kNotFound) return kvni::kNotFound;
+  globalVars_.push_back(r);
+  return static_cast<std::uint16_t>(globalVars_.size() - 1);
+}
+
+OT_DATA_NODE* CKV_Session::global_record(std::uint16_t var) {
+  return var < globalVars_.size() ? globalVars_[var] : nullptr;
+}
+
+std::uint16_t CKV_Session::GetGlobalVarType(std::uint16_t var) {
+  OT_DATA_NODE* r = global_record(var);
+  return r ? r->type : OT_NO_TYPE;
+}
+KVBool CKV_Session::IsGlobalVarNull(std::uint16_t var) {
+  OT_DATA_NODE* r = global_record(var);
+  return r && ot_is_null(r) ? 1 : 0;
+}
+void CKV_Session::SetGlobalVarToNull(std::uint16_t var) { set_to_null(context_, global_record(var)); }
+KVBool CKV_Session::IsGlobalVarArray(std::uint16_t var) {
+  OT_DATA_NODE* r = global_record(var);
+  return r && ot_is_array(r) ? 1 : 0;
+}
+KVBool CKV_Session::IsGlobalVarObject(std::uint16_t var) {
+  OT_DATA_NODE* r = global_record(var);
+  return r && class_type(r->type) && ot_storage(r) == OT_STORE_POINTER ? 1 : 0;
+}
+
+#define KVNI_DEF(Name, T)                                                  \
+  T CKV_Session::Get##Name##GlobalVar(std::uint16_t var, KVBool* isNull) { \
+    return typed::read_##Name(global_record(var), isNull);                 \
+  }
+KVNI_GET_TYPES(KVNI_DEF)
+KVNI_DEF(Object, KVObject)
+KVNI_DEF(Array, KVArray)
+KVNI_DEF(Byte, std::uint8_t)
+#undef KVNI_DEF
+#define KVNI_DEF(Name, T)                                                         \
+  std::int32_t CKV_Session::Set##Name##GlobalVar(std::uint16_t var, T value) {    \
+    return typed::write_##Name(context_, global_record(var), value, false);       \
+  }
+KVNI_SET_TYPES(KVNI_DEF)
+KVNI_DEF(Byte, std::uint8_t)
+#undef KVNI_DEF
+
+std::int32_t CKV_Session::SetObjectGlobalVar(std::uint16_t var, KVObject value) {
+  return store_object_var(context_, global_record(var), value);
+}
+std::int32_t CKV_Session::SetArrayGlobalVar(std::uint16_t var, KVArray value) {
+  return store_array(context_, global_record(var), value);
+}
+IKV_Value* CKV_Session::GetGlobalVarValue(std::uint16_t var, KVBool* isNull) {
+  return value_over(global_record(var), isNull);
+}
+
+IKV_Value* CKV_Session::value_over(OT_DATA_NODE* r, KVBool* isNull) {
+  if (!r || r->type != OT_ANY) {
+    typed::set_flag(isNull, true);
+    return nullptr;
+  }
+  auto* v = new CKV_Value(context_, r);
+  value_in_frame(v);
+  typed::set_flag(isNull, ot_is_null(r));
+  return v;
+}
+
+}  // namespace kvvm::ext
