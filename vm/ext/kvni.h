@@ -358,3 +358,34 @@ class IKV_VM {
  protected:
   ~IKV_VM() = default;
 };
+
+// ---- Extension libraries ----------------------------------------------------------------
+// What KVX_CreateNonVisualObject and KVX_CreateVisualObject hand back: the
+// native object behind a script object. Invoke runs the method of that id
+// (0 success); Destroy ends the object.
+class IKV_NativeObject {
+ public:
+  virtual std::int32_t Invoke(IKV_Session* session, KVObject object, std::uint16_t methodId, KVCallInfo* call) = 0;
+  virtual void Destroy() = 0;
+
+ protected:
+  ~IKV_NativeObject() = default;
+};
+
+// Notification codes of KVX_Notify.
+namespace kvni {
+constexpr std::int32_t kSessionAttached = 1;
+constexpr std::int32_t kSessionDetached = 2;
+}  // namespace kvni
+
+// The entry points an extension library exports (each may be absent). The
+// version word's high half is non-zero for a library whose texts are UTF-16.
+extern "C" {
+using KVX_GetDescriptionFn = const void* (*)();
+using KVX_GetVersionFn = std::uint32_t (*)();
+using KVX_CreateObjectFn = std::int32_t (*)(IKV_Session* session, KVObject object, const char16_t* className,
+                                            IKV_NativeObject** out);
+using KVX_InvokeGlobalFunctionFn = std::int32_t (*)(IKV_Session* session, const char16_t* name, KVCallInfo* call);
+using KVX_DrawVisualObjectFn = std::int32_t (*)(void* deviceContext, const char16_t* className, void* drawing);
+using KVX_NotifyFn = void (*)(IKV_Session* session, std::int32_t code);
+}

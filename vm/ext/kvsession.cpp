@@ -2,6 +2,8 @@
 // references, named properties, pending requests, classes and routine calls.
 #include "vm/ext/kvsession.h"
 
+#include "vm/ext/kvextlib.h"
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -95,6 +97,8 @@ CKV_Session::CKV_Session(ob_this* context) : context_(context) {
 }
 
 CKV_Session::~CKV_Session() {
+  // The extension libraries hear first that the session ends.
+  OBExtensionLibraryManager::instance().session_ended(this);
   for (IKV_Value* v : acquired_) {
     auto* owned = static_cast<CKV_Value*>(v);
     ot_free_out_node(context_, owned->own_record());

@@ -27,6 +27,12 @@
 #include "vm/values/otstate.h"
 #include "vm/values/ottools.h"
 
+// The native-extension layer's call of an extension library's method, where it is linked.
+extern "C" std::int32_t kvext_native_call(ob_this* context, OB_GROUP_DATA* group, std::uint16_t classWord,
+                                          const OB_PROTOTYPE* prototype, std::uint16_t routine,
+                                          const char16_t* libraryName, const char16_t* routineName,
+                                          std::uint32_t argCount) __attribute__((weak));
+
 namespace kvvm::ob {
 namespace {
 
@@ -42,6 +48,7 @@ struct VtableRoutine {
   OB_TYPE_DESCRIPTOR* descriptor = nullptr;
   OB_PROTOTYPE* proto = nullptr;
   OB_PROTO_ELEMENT* element = nullptr;
+  std::uint16_t classWord = OB_NO_CLASS;  // the declaring class
 };
 
 bool vtable_routine(ob_this* c, std::uint16_t gid, std::uint16_t cw, std::uint16_t routine, VtableRoutine* out) {
@@ -55,7 +62,7 @@ bool vtable_routine(ob_this* c, std::uint16_t gid, std::uint16_t cw, std::uint16
   OB_GROUP_DATA* dg = e.groupId == g->groupId ? g : group_data_of(c, e.groupId);
   OB_TYPE_DESCRIPTOR* dd = type_descriptor(dg, e.classWord);
   if (!dd || !dd->classDef || !dd->protoElements || e.protoIndex >= dd->classDef->w[OB_CDEF_PROTOS]) return false;
-  *out = VtableRoutine{dg, dd, dd->protoElements[e.protoIndex].proto, &dd->protoElements[e.protoIndex]};
+  *out = VtableRoutine{dg, dd, dd->protoElements[e.protoIndex].proto, &dd->protoElements[e.protoIndex], e.classWord};
   return out->proto != nullptr;
 }
 
@@ -675,6 +682,16 @@ std::int32_t call_native(ob_this* c, std::uint16_t gid, std::uint16_t cw, std::u
   // A function of a system library, bound by its library and name on first use.
   VtableRoutine r;
   if (!vtable_routine(c, g->groupId, cw, routine, &r)) return -1;
+  // A method of a class that an extension library implements.
+  if (((r.proto->bits >> 9) & 7) == 6) {
+    const auto* section = static_cast<const OB_TYPEDEF*>(r.group->typeSection);
+    const char16_t* library = section ? conpool_text(section->names, r.proto->library) : nullptr;
+    if (!kvext_native_call) {
+      OB_TRACE(c, 0, u"Native-extension method %s: the extension layer is not available\n", proto_name(r.group, *r.proto));
+      return 0;
+    }
+    return kvext_native_call(c, r.group, r.classWord, r.proto, routine, library, proto_name(r.group, *r.proto), count);
+  }
   NativeHandler handler = bound_function(c, r);
   return handler ? (handler(c, count) ? 1 : 0) : -1;
 }

@@ -1,0 +1,139 @@
+#pragma once
+// Extension libraries and the calls into them: the process-wide manager of
+// the loaded libraries, one record per library file, one per class that a
+// library implements, and the native method calls of scripts (constructor
+// and destructor events make and end the native object, other routines run
+// its methods, and routines without object the library's global functions).
+//
+// A class is bound to its library through the library name in each of its
+// routines' compiled records; the library is loaded on the first call into
+// one of its classes and stays loaded. Libraries are shared by every session
+// of the process: the manager and each library lock themselves, and
+// KVX_Notify is always called outside a lock.
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/kernel/kernel.h"
+#include "vm/ext/kvni.h"
+#include "vm/objmgr/obclass.h"
+#include "vm/objmgr/objapi.h"
+#include "vm/objmgr/obtypedef.h"
+
+namespace kvvm::ext {
+
+class OBExtensionLibrary;
+class CKV_Session;
+
+// One class of a library. The runtime class of its compiled class keeps it
+// (OB_RUNTIME_CLASS::nativeObject); the header is the record the object
+// manager knows, and its release does nothing, since the library owns it.
+class OBExtensionClass {
+ public:
+  OBExtensionClass(const char16_t* name, OB_GROUP_DATA* group, std::uint16_t classWord, OBExtensionLibrary* library,
+                   bool visual);
+  OB_NATIVE_CLASS_OBJECT* header() { return &header_; }
+  static OBExtensionClass* of(OB_NATIVE_CLASS_OBJECT* header);
+
+  const std::u16string& name() const { return name_; }
+  OB_GROUP_DATA* group() const { return group_; }
+  std::uint16_t class_word() const { return classWord_; }
+  OBExtensionLibrary* library() const { return library_; }
+  bool visual() const { return visual_; }
+  const char16_t* system_class_name() const { return visual_ ? u"userobject" : u"nonvisualobject"; }
+
+  // The native object of a script object, or null (the library's status was
+  // negative, or it has no creation entry).
+  IKV_NativeObject* create(CKV_Session* session, OB_OBJECT* object);
+
+ private:
+  OB_NATIVE_CLASS_OBJECT header_;  // first: the object manager's view
+  std::u16string name_;
+  OB_GROUP_DATA* group_;
+  std::uint16_t classWord_;
+  OBExtensionLibrary* library_;
+  bool visual_;
+};
+
+class OBExtensionLibrary {
+ public:
+  explicit OBExtensionLibrary(std::u16string fileName) : fileName_(std::move(fileName)) {}
+  ~OBExtensionLibrary();
+  OBExtensionLibrary(const OBExtensionLibrary&) = delete;
+  OBExtensionLibrary& operator=(const OBExtensionLibrary&) = delete;
+
+  const std::u16string& file_name() const { return fileName_; }
+  kvp::HMODULE module() const { return module_; }
+  bool name_equals(const char16_t* name) const;
+  OBExtensionClass* find_class(const char16_t* name);
+  std::size_t class_count();
+  bool wide() const { return textMode_ == 1; }
+
+  // Registers the class of the group (loading the library first when it is
+  // not loaded): 0, or OB_E_FAIL when it cannot be loaded or works with
+  // 8-bit text (which needs the 8-bit facade).
+  std::int32_t register_class(CKV_Session* session, OB_GROUP_DATA* group, std::uint16_t classWord);
+  // KVX_Notify with 1 on the first attach of a session, with 2 when it is detached.
+  void attach(CKV_Session* session);
+  void detach(CKV_Session* session);
+
+  KVX_CreateObjectFn create_non_visual() const { return createNonVisual_; }
+  KVX_CreateObjectFn create_visual() const { return createVisual_; }
+  KVX_InvokeGlobalFunctionFn invoke_global() const { return invokeGlobal_; }
+
+ private:
+  std::mutex lock_;
+  std::vector<OBExtensionClass*> classes_;
+  std::u16string fileName_;
+  kvp::HMODULE module_ = nullptr;
+  std::vector<CKV_Session*> sessions_;
+  KVX_CreateObjectFn createNonVisual_ = nullptr;
+  KVX_CreateObjectFn createVisual_ = nullptr;
+  KVX_InvokeGlobalFunctionFn invokeGlobal_ = nullptr;
+  KVX_DrawVisualObjectFn draw_ = nullptr;
+  KVX_NotifyFn notify_ = nullptr;
+  std::int32_t textMode_ = 1;
+};
+
+class OBExtensionLibraryManager {
+ public:
+  static OBExtensionLibraryManager& instance();
+  // The class of that library, loading and registering as needed; null when
+  // the library cannot be loaded or does not have it.
+  OBExtensionClass* class_for(CKV_Session* session, const char16_t* fileName, OB_GROUP_DATA* group,
+                              std::uint16_t classWord);
+  OBExtensionLibrary* library_by_module(kvp::HMODULE module);
+  // Every library detaches the session.
+  void session_ended(CKV_Session* session);
+
+ private:
+  std::mutex lock_;
+  std::vector<OBExtensionLibrary*> libraries_;
+};
+
+// The extension class of a routine of a class, through the runtime class's
+// cache; null unless the routine is a native-extension method whose library
+// implements the class.
+OBExtensionClass* extension_class(CKV_Session* session, OB_GROUP_DATA* group, std::uint16_t classWord,
+                                  const char16_t* libraryName);
+
+// How a failed native call is reported (rt_throw_kvx_runtime_error unless a
+// test records it): message id, library file name, class name, routine name.
+using KvxErrorRaiser = void (*)(ob_this* context, std::int32_t messageId, const char16_t* library,
+                                const char16_t* className, const char16_t* routineName);
+KvxErrorRaiser install_error_raiser(KvxErrorRaiser raiser);
+
+}  // namespace kvvm::ext
+
+extern "C" {
+// A call of a native-extension method (routine kind 6) of the class that
+// declares it, with the context's current instance and built-in argument
+// block: 1 when it ran (a failure of the extension is raised as a
+// KVXRuntimeError exception), 0 when the class has no extension class or its
+// native object could not be made.
+KVVM_API std::int32_t kvext_native_call(ob_this* context, OB_GROUP_DATA* group, std::uint16_t classWord,
+                                        const OB_PROTOTYPE* prototype, std::uint16_t routine,
+                                        const char16_t* libraryName, const char16_t* routineName,
+                                        std::uint32_t argCount);
+}

@@ -1,0 +1,253 @@
+// Extension libraries against a class whose routines a small extension
+// library implements: the native object made and ended with the script
+// object, methods called with their arguments, a global function, the
+// notifications of the session, a failing method and a missing library.
+#include "vm/ext/kvextlib.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/dl/dl.h"
+#include "vm/ext/kvsession.h"
+#include "vm/interp/rtengine.h"
+#include "vm/interp/rtseams.h"
+#include "vm/objmgr/ob_class_testing.h"
+#include "vm/objmgr/obcollect.h"
+#include "vm/objmgr/obinvoke.h"
+#include "vm/objmgr/objapi.h"
+#include "vm/objmgr/obobjloc.h"
+
+namespace {
+
+using kvvm::ext::CKV_Session;
+
+kvbuild::Routine native(const char16_t* name, std::vector<kvbuild::Arg> args, const char16_t* ret,
+                        const char16_t* library, bool event = false) {
+  kvbuild::Routine r;
+  r.name = name;
+  r.event = event;
+  r.args = std::move(args);
+  for (std::size_t i = 0; i < r.args.size(); ++i) r.args[i].name = std::u16string(u"a") + static_cast<char16_t>(u'0' + i);
+  r.return_type = ret;
+  r.kind = 6;
+  r.library = library;
+  r.has_routine = false;
+  return r;
+}
+
+kvbuild::Arg arg(const char16_t* type, std::uint8_t mode = 0) {
+  kvbuild::Arg a;
+  a.type = type;
+  a.mode = mode;
+  return a;
+}
+
+kvbuild::Group ext_group() {
+  kvbuild::Group g;
+  g.name = u"u_ext";
+  g.object_type = kvbuild::kObjUserObject;
+  for (const char16_t* library : {u"kvni_sample.dll", u"kvni_absent.dll"}) {
+    kvbuild::Class& c = g.add_class(std::u16string(library) == u"kvni_sample.dll" ? u"u_counter" : u"u_lost",
+                                    u"nonvisualobject");
+    kvbuild::Field total;
+    total.name = u"total";
+    total.type = u"long";
+    c.fields = {total};
+    c.routines = {native(u"constructor", {}, u"", library, true),
+                  native(u"destructor", {}, u"", library, true),
+                  native(u"add", {arg(u"long")}, u"long", library),
+                  native(u"label", {}, u"string", library),
+                  native(u"bump", {arg(u"long", 1)}, u"", library),
+                  native(u"fail", {}, u"", library),
+                  native(u"triple", {arg(u"long")}, u"long", library)};
+  }
+  return g;
+}
+
+// The test catalog with the root's constructor and destructor events at
+// routines 0 and 1, where the object manager's creation and destruction
+// call them.
+const kvbuild::SystemCatalog& structor_catalog() {
+  static const kvbuild::SystemCatalog catalog = [] {
+    kvbuild::SystemCatalog c = obtest::test_catalog();
+    for (kvbuild::SystemClass& k : c.classes) {
+      if (k.word == 0x4077) {
+        k.prototypes = {{u"constructor", true, 1, {}, 0}, {u"destructor", true, 2, {}, 0},
+                        {u"classname", false, 0, {}, kvbuild::kTypeString}};
+      }
+    }
+    return c;
+  }();
+  return catalog;
+}
+
+class ExtensionLibraries : public obtest::ClassTest {
+ protected:
+  void SetUp() override {
+    ClassTest::SetUp();
+    seams_.invoke_static = [](ob_this* c, OB_RUNTIME_CLASS* cls, OB_OBJECT* i, std::uint16_t routine,
+                              std::uint32_t n, OB_VALUE* args, OB_VALUE* result) {
+      return kvvm::ob::invoke_routine(c, cls, i, routine, n, args, result);
+    };
+    seams_.rt_error = [](ob_this*, std::int32_t, const char16_t*) {};
+    static kvvm::rt::Seams rt = kvvm::rt::default_seams();
+    rt.raise_error = [](ob_this*, std::int32_t) { return 0; };
+    previousRt_ = kvvm::rt::install_seams(&rt);
+    errors().clear();
+    previousRaiser_ = kvvm::ext::install_error_raiser(
+        [](ob_this*, std::int32_t id, const char16_t* library, const char16_t* cls, const char16_t* routine) {
+          errors().push_back(std::to_string(id) + " " + utf8(library) + " " + utf8(cls) + " " + utf8(routine));
+        });
+    write_with(kVm, kvbuild::system_type_group(structor_catalog()));
+    write_with(kLib, ext_group());
+    s_ = ob_mgr_init_ex(nullptr, storage_, kVm);
+    const char16_t* list[] = {kLib};
+    ob_set_liblist(s_, list, 1, 0);
+    ASSERT_EQ(ob_open_typedef_group(s_, kVm, u"_typedef.grp", 0), 1);
+    g_ = load(kvbuild::compiled_entry_name(u"u_ext", kvbuild::kObjUserObject));
+    ASSERT_NE(g_, nullptr);
+    session_ = kvext_session_of(s_);
+    counter_ = session_->FindClass(g_, u"u_counter");
+    ASSERT_NE(counter_, nullptr);
+    sample_ = kvp::dl::load_library(u"kvni_sample.dll");
+    ASSERT_NE(sample_, nullptr);
+    logFn_ = reinterpret_cast<void (*)(std::int32_t*)>(kvp::dl::get_proc_address(sample_, "kvni_sample_log"));
+    ASSERT_NE(logFn_, nullptr);
+  }
+  void TearDown() override {
+    if (s_) kvext_end_session(s_);
+    kvvm::ext::install_error_raiser(previousRaiser_);
+    kvvm::rt::install_seams(previousRt_);
+    if (sample_) kvp::dl::free_library(sample_);
+    ClassTest::TearDown();
+  }
+  void write_with(const char16_t* path, const kvbuild::Group& g) {
+    std::string error;
+    auto w = kvbuild::LibraryWriter::open(path, &error);
+    ASSERT_TRUE(w) << error;
+    kvbuild::BuildOptions options;
+    options.catalog = &structor_catalog();
+    auto b = kvbuild::build_group(g, options, &error);
+    ASSERT_TRUE(b) << error;
+    ASSERT_EQ(w->write_group(*b), 0);
+  }
+  static std::string utf8(const char16_t* t) {
+    std::string s;
+    for (; t && *t; ++t) s += static_cast<char>(*t);
+    return s;
+  }
+  static std::vector<std::string>& errors() {
+    static std::vector<std::string> e;
+    return e;
+  }
+  std::vector<std::int32_t> log() {
+    std::vector<std::int32_t> out(4);
+    logFn_(out.data());
+    return out;
+  }
+  std::uint16_t id(const char16_t* name, const char16_t* types) {
+    return session_->FindMatchingMethod(counter_, name, 0, types);
+  }
+
+  OB_GROUP_DATA* g_ = nullptr;
+  CKV_Session* session_ = nullptr;
+  KVClass counter_ = nullptr;
+  kvp::HMODULE sample_ = nullptr;
+  void (*logFn_)(std::int32_t*) = nullptr;
+  const kvvm::rt::Seams* previousRt_ = nullptr;
+  kvvm::ext::KvxErrorRaiser previousRaiser_ = nullptr;
+};
+
+TEST_F(ExtensionLibraries, ObjectsOfAnExtensionClassLiveOnANativeObject) {
+  const std::vector<std::int32_t> before = log();
+  session_->PushLocalFrame();
+  KVObject a = session_->NewObject(counter_);
+  ASSERT_NE(a, nullptr);
+  EXPECT_NE(ob_get_underlying_object(s_, a), nullptr);
+  EXPECT_EQ(session_->IsNativeObject(a), 1);
+  KVObject b = session_->NewObject(counter_);
+  ASSERT_NE(b, nullptr);
+  std::vector<std::int32_t> now = log();
+  EXPECT_EQ(now[0] - before[0], 2);  // two native objects
+  EXPECT_EQ(now[2] - before[2], 1);  // one notification of the session
+  // A method with an argument by value: the native object adds it up and writes the field.
+  const std::uint16_t add = id(u"add", u"long");
+  ASSERT_NE(add, kvni::kNotFound);
+  for (std::int32_t n : {4, 5}) {
+    KVCallInfo call{};
+    ASSERT_EQ(session_->InitCall(counter_, add, &call), 0);
+    call.pArgs->getAt(0)->setLong(n);
+    EXPECT_EQ(session_->InvokeObjectFunction(a, add, &call), 0);
+    EXPECT_EQ(call.returnValue->getLong(), n == 4 ? 4 : 9);
+    EXPECT_EQ(call.pArgs->getAt(0)->getLong(), n);  // the extension's change stayed in its copy
+    session_->FreeCall(&call);
+  }
+  EXPECT_EQ(session_->GetLongField(a, session_->FindField(counter_, u"total"), nullptr), 9);
+  // A text result.
+  const std::uint16_t label = id(u"label", u"");
+  KVCallInfo call{};
+  ASSERT_EQ(session_->InitCall(counter_, label, &call), 0);
+  EXPECT_EQ(session_->InvokeObjectFunction(b, label, &call), 0);
+  EXPECT_EQ(std::u16string(session_->GetString(call.returnValue->getString())), u"counter");
+  session_->FreeCall(&call);
+  EXPECT_TRUE(errors().empty());
+  session_->PopLocalFrame();
+  ob_run_garbage_collection(s_, 1);
+  now = log();
+  EXPECT_EQ(now[1] - before[1], 2);  // both native objects ended with their script objects
+  kvext_end_session(s_);
+  EXPECT_EQ(log()[3] - before[3], 1);  // the session's end is told once
+}
+
+TEST_F(ExtensionLibraries, ByReferenceArgumentsReachTheCallersVariable) {
+  session_->PushLocalFrame();
+  KVObject a = session_->NewObject(counter_);
+  ASSERT_NE(a, nullptr);
+  const std::uint16_t bump = id(u"bump", u"ref long");
+  ASSERT_NE(bump, kvni::kNotFound);
+  KVCallInfo call{};
+  ASSERT_EQ(session_->InitCall(counter_, bump, &call), 0);
+  call.pArgs->getAt(0)->setLong(41);
+  EXPECT_EQ(session_->InvokeObjectFunction(a, bump, &call), 0);
+  EXPECT_EQ(call.pArgs->getAt(0)->getLong(), 42);
+  session_->FreeCall(&call);
+  session_->PopLocalFrame();
+}
+
+TEST_F(ExtensionLibraries, AFailedMethodRaisesTheErrorOfTheLibraryClassAndMethod) {
+  session_->PushLocalFrame();
+  KVObject a = session_->NewObject(counter_);
+  ASSERT_NE(a, nullptr);
+  const std::uint16_t fail = id(u"fail", u"");
+  KVCallInfo call{};
+  ASSERT_EQ(session_->InitCall(counter_, fail, &call), 0);
+  session_->InvokeObjectFunction(a, fail, &call);
+  session_->FreeCall(&call);
+  ASSERT_EQ(errors().size(), 1u);
+  EXPECT_EQ(errors()[0], "20599 kvni_sample.dll u_counter fail");
+  session_->PopLocalFrame();
+}
+
+TEST_F(ExtensionLibraries, RoutinesWithoutObjectAreTheLibrarysGlobalFunctions) {
+  const std::uint16_t triple = id(u"triple", u"long");
+  KVCallInfo call{};
+  ASSERT_EQ(session_->InitCall(counter_, triple, &call), 0);
+  call.pArgs->getAt(0)->setLong(7);
+  EXPECT_EQ(session_->InvokeClassFunction(counter_, triple, &call), 0);
+  EXPECT_EQ(call.returnValue->getLong(), 21);
+  session_->FreeCall(&call);
+}
+
+TEST_F(ExtensionLibraries, AClassWhoseLibraryIsMissingMakesNoObject) {
+  KVClass lost = session_->FindClass(g_, u"u_lost");
+  ASSERT_NE(lost, nullptr);
+  session_->PushLocalFrame();
+  KVObject o = session_->NewObject(lost);
+  if (o) EXPECT_EQ(ob_get_underlying_object(s_, o), nullptr);
+  EXPECT_EQ(session_->GetNativeClass(lost), nullptr);
+  session_->PopLocalFrame();
+}
+
+}  // namespace

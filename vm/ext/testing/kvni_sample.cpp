@@ -1,0 +1,84 @@
+// A small extension library for the tests: a counter class whose native
+// objects add up what they are given, a global function, and a log of what
+// the runtime asked of it.
+#include <cstdint>
+#include <string>
+
+#include "vm/ext/kvni.h"
+
+#define KVNI_SAMPLE_API extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+struct Log {
+  std::int32_t created = 0;
+  std::int32_t destroyed = 0;
+  std::int32_t attached = 0;
+  std::int32_t detached = 0;
+};
+Log g_log;
+
+class Counter final : public IKV_NativeObject {
+ public:
+  Counter(IKV_Session* session, KVObject object) {
+    // The methods' ids, found once in the script class.
+    KVClass cls = session->GetClass(object);
+    add_ = session->FindMethod(cls, u"add", 0, u"LL", 1);
+    label_ = session->FindMethod(cls, u"label", 0, u"", 1);
+    bump_ = session->FindMethod(cls, u"bump", 0, u"QRL", 1);
+    fail_ = session->FindMethod(cls, u"fail", 0, u"", 1);
+    total_ = session->FindField(cls, u"total");
+  }
+  std::int32_t Invoke(IKV_Session* session, KVObject object, std::uint16_t id, KVCallInfo* call) override {
+    if (id == add_) {
+      IKV_Value* a = call->pArgs->getAt(0);
+      sum_ += a->getLong();
+      a->setLong(0);  // by value: the caller's variable keeps its value
+      session->SetLongField(object, total_, sum_);
+      return call->returnValue->setLong(sum_);
+    }
+    if (id == label_) return call->returnValue->setText(u"counter");
+    if (id == bump_) {
+      IKV_Value* a = call->pArgs->getAt(0);
+      return a->setLong(a->getLong() + 1);
+    }
+    return 5;  // fail and anything unknown
+  }
+  void Destroy() override {
+    ++g_log.destroyed;
+    delete this;
+  }
+
+ private:
+  std::int32_t sum_ = 0;
+  std::uint16_t add_, label_, bump_, fail_, total_;
+};
+
+}  // namespace
+
+KVNI_SAMPLE_API std::uint32_t KVX_GetVersion() { return 0x00010000u; }
+
+KVNI_SAMPLE_API std::int32_t KVX_CreateNonVisualObject(IKV_Session* session, KVObject object, const char16_t*,
+                                                        IKV_NativeObject** out) {
+  ++g_log.created;
+  *out = new Counter(session, object);
+  return 0;
+}
+
+KVNI_SAMPLE_API std::int32_t KVX_InvokeGlobalFunction(IKV_Session*, const char16_t* name, KVCallInfo* call) {
+  if (std::u16string(name) != u"triple") return -1;
+  return call->returnValue->setLong(3 * call->pArgs->getAt(0)->getLong());
+}
+
+KVNI_SAMPLE_API void KVX_Notify(IKV_Session*, std::int32_t code) {
+  if (code == kvni::kSessionAttached) ++g_log.attached;
+  if (code == kvni::kSessionDetached) ++g_log.detached;
+}
+
+// For the tests: what happened so far.
+KVNI_SAMPLE_API void kvni_sample_log(std::int32_t* out) {
+  out[0] = g_log.created;
+  out[1] = g_log.destroyed;
+  out[2] = g_log.attached;
+  out[3] = g_log.detached;
+}
