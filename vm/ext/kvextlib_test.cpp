@@ -18,6 +18,7 @@
 #include "vm/objmgr/obinvoke.h"
 #include "vm/objmgr/objapi.h"
 #include "vm/objmgr/obobjloc.h"
+#include "vm/objmgr/obprocmgr.h"
 
 namespace {
 
@@ -248,6 +249,39 @@ TEST_F(ExtensionLibraries, AClassWhoseLibraryIsMissingMakesNoObject) {
   if (o) EXPECT_EQ(ob_get_underlying_object(s_, o), nullptr);
   EXPECT_EQ(session_->GetNativeClass(lost), nullptr);
   session_->PopLocalFrame();
+}
+
+}  // namespace
+
+extern "C" std::int32_t KV_GetVM(IKV_VM** out);
+
+namespace {
+
+TEST_F(ExtensionLibraries, HostsMakeSessionsThroughTheMachine) {
+  IKV_VM* vm = nullptr;
+  ASSERT_EQ(KV_GetVM(&vm), 0);
+  ASSERT_NE(vm, nullptr);
+  IKV_VM* again = nullptr;
+  KV_GetVM(&again);
+  EXPECT_EQ(again, vm);
+  vm->ReleaseMachine(0);
+  const char16_t* libraries[] = {kLib};
+  IKV_Session* s = nullptr;
+  ASSERT_EQ(vm->CreateSession(u"u_ext", libraries, 1, &s), 0);
+  ASSERT_NE(s, nullptr);
+  EXPECT_NE(s, static_cast<IKV_Session*>(session_));  // a context of its own
+  EXPECT_NE(s->FindGroup(u"u_ext", 6), nullptr);
+  // The application has no application object: nothing to open.
+  IKV_Session* ran = nullptr;
+  EXPECT_EQ(vm->RunApplication(u"u_ext", libraries, 1, u"", &ran), kvni::kNoApplication);
+  ASSERT_NE(ran, nullptr);
+  ran->Release();  // the last release ends the runtime made for the host
+  s->Release();
+  IKV_Session* narrow = nullptr;
+  EXPECT_EQ(vm->CreateSessionA("u_ext", nullptr, 0, &narrow), kvni::kNoSession);
+  EXPECT_EQ(narrow, nullptr);
+  // The process manager's end ends the sessions it still lists, and their extension sessions.
+  ob_destroy_process_mgr();
 }
 
 }  // namespace
