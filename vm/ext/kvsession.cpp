@@ -150,7 +150,10 @@ void CKV_Session::mark_used() {
   for (IKV_Value* v : callValues_) mark_value(v);
   for (IKV_Value* v : acquired_) mark_value(v);
   auto mark_object = [&](OB_OBJECT* o) {
-    if (o) static_cast<OB_OBJECT_BASE*>(o)->markUsed();
+    OB_RUNTIME_CLASS* cls = o ? ob_get_obinst_class_ref(o) : nullptr;
+    if (!cls) return;
+    const OT_DATA_NODE held{ot_word(o), OT_STORE_POINTER, cls->classWord};
+    ob_mark_value_used(context_, &held);
   };
   for (KVCountedRef& r : globals_) mark_object(r.object);
   for (OBNativeMethod* call : calls_) {
@@ -841,4 +844,8 @@ kvvm::ext::CKV_Session* kvext_session_of(ob_this* context) {
 extern "C" void kvext_end_session(ob_this* context) {
   auto* s = context ? static_cast<kvvm::ext::CKV_Session*>(context->nativeExtSession) : nullptr;
   delete s;
+}
+
+extern "C" void kvext_mark_used(ob_this* context) {
+  if (auto* s = context ? static_cast<kvvm::ext::CKV_Session*>(context->nativeExtSession) : nullptr) s->mark_used();
 }

@@ -256,6 +256,22 @@ TEST_F(Session, CountedReferencesKeepAnObjectUntilTheLastRemove) {
   session_->RemoveLocalReference(object_);  // not listed: ignored
 }
 
+TEST_F(Session, CollectionKeepsWhatTheSessionHolds) {
+  session_->PushLocalFrame();
+  KVObject held = session_->NewObject(calc_);
+  ASSERT_NE(held, nullptr);
+  const KVArrayBound b{2, 1};
+  KVArray objects = session_->NewBoundedObjectArray(calc_, 1, &b);
+  const std::int32_t first = 1;
+  EXPECT_EQ(session_->SetObjectArrayItem(objects, &first, held), 0);
+  s_->runtimeSwitch = 1;
+  ob_run_garbage_collection(s_, 1);
+  EXPECT_EQ(session_->GetClass(held), calc_);  // still alive
+  KVBool isNull = 1;
+  EXPECT_EQ(session_->GetObjectArrayItem(objects, &first, &isNull), held);
+  session_->PopLocalFrame();
+}
+
 TEST_F(Session, PropertiesAreNamedExactly) {
   int a = 0, b = 0;
   session_->SetProp(u"Key", &a);

@@ -19,6 +19,9 @@
 #include "vm/objmgr/obtypes.h"
 #include "vm/values/ottools.h"
 
+// The native-extension layer's marking of what extensions hold, where it is linked.
+extern "C" void kvext_mark_used(ob_this* context) __attribute__((weak));
+
 namespace {
 
 constexpr std::int32_t kTraceLocks = 24;
@@ -435,6 +438,8 @@ std::int32_t ob_run_garbage_collection(ob_this* c, std::int32_t force) {
       // runtime-instance stack, the return value and the set-aside instances.
       mark_context_held(c);
     }
+    // What extensions hold through the context's extension session.
+    if (c->nativeExtSession && kvext_mark_used) kvext_mark_used(c);
     for (std::uint32_t id = 0; id < c->groupTableSize; ++id) {
       OB_GROUP_ENTRY& e = table(c)[id];
       if (!valid_entry(c, e, static_cast<std::uint16_t>(id))) continue;
