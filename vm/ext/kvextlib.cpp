@@ -24,17 +24,6 @@ namespace kvvm::ext {
 
 namespace {
 
-bool same_name(std::u16string_view a, std::u16string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char16_t x = a[i], y = b[i];
-    if (x >= u'A' && x <= u'Z') x = static_cast<char16_t>(x + 32);
-    if (y >= u'A' && y <= u'Z') y = static_cast<char16_t>(y + 32);
-    if (x != y) return false;
-  }
-  return true;
-}
-
 std::int32_t no_release(OB_NATIVE_CLASS_OBJECT*) { return 0; }
 
 void raise_kvx_error(ob_this* c, std::int32_t id, const char16_t* library, const char16_t* cls,

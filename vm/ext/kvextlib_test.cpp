@@ -11,6 +11,7 @@
 
 #include "platform/dl/dl.h"
 #include "vm/ext/kvsession.h"
+#include "vm/ext/testing/kvni_testing.h"
 #include "vm/interp/rtengine.h"
 #include "vm/interp/rtseams.h"
 #include "vm/objmgr/ob_class_testing.h"
@@ -24,25 +25,17 @@ namespace {
 
 using kvvm::ext::CKV_Session;
 
+using kvnitest::arg;
+
+// A native-extension method (routine kind 6) of the library.
 kvbuild::Routine native(const char16_t* name, std::vector<kvbuild::Arg> args, const char16_t* ret,
                         const char16_t* library, bool event = false) {
-  kvbuild::Routine r;
-  r.name = name;
+  kvbuild::Routine r = kvnitest::routine(name, std::move(args), ret);
   r.event = event;
-  r.args = std::move(args);
-  for (std::size_t i = 0; i < r.args.size(); ++i) r.args[i].name = std::u16string(u"a") + static_cast<char16_t>(u'0' + i);
-  r.return_type = ret;
   r.kind = 6;
   r.library = library;
   r.has_routine = false;
   return r;
-}
-
-kvbuild::Arg arg(const char16_t* type, std::uint8_t mode = 0) {
-  kvbuild::Arg a;
-  a.type = type;
-  a.mode = mode;
-  return a;
 }
 
 kvbuild::Group ext_group() {
@@ -52,10 +45,7 @@ kvbuild::Group ext_group() {
   for (const char16_t* library : {u"kvni_sample.dll", u"kvni_absent.dll"}) {
     kvbuild::Class& c = g.add_class(std::u16string(library) == u"kvni_sample.dll" ? u"u_counter" : u"u_lost",
                                     u"nonvisualobject");
-    kvbuild::Field total;
-    total.name = u"total";
-    total.type = u"long";
-    c.fields = {total};
+    c.fields = {kvnitest::field(u"total", u"long")};
     c.routines = {native(u"constructor", {}, u"", library, true),
                   native(u"destructor", {}, u"", library, true),
                   native(u"add", {arg(u"long")}, u"long", library),
@@ -246,7 +236,9 @@ TEST_F(ExtensionLibraries, AClassWhoseLibraryIsMissingMakesNoObject) {
   ASSERT_NE(lost, nullptr);
   session_->PushLocalFrame();
   KVObject o = session_->NewObject(lost);
-  if (o) EXPECT_EQ(ob_get_underlying_object(s_, o), nullptr);
+  if (o) {
+    EXPECT_EQ(ob_get_underlying_object(s_, o), nullptr);
+  }
   EXPECT_EQ(session_->GetNativeClass(lost), nullptr);
   session_->PopLocalFrame();
 }

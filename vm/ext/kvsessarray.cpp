@@ -78,19 +78,19 @@ KVArray CKV_Session::NewBoundedSimpleArray(std::uint16_t type, std::uint16_t dim
   void* array = ot_array_create_bounded(context_, static_cast<std::uint32_t>(count), handle, 0, dims, b.data());
   if (!array) return nullptr;
   if (OT_DATA_NODE* cell = cell_in_frame()) {
-    *cell = OT_DATA_NODE{ot_word(array), static_cast<std::uint16_t>(OT_STORE_POINTER | OT_STYLE_ARRAY), type};
+    *cell = OT_DATA_NODE{ot_word(array), kPointerArrayStyle, type};
   }
   return array;
 }
 
 KVArray CKV_Session::NewUnboundedSimpleArray(std::uint16_t type) {
   std::uint16_t style = ot_array_elem_type(context_, ob_make_class_hndl(OB_NO_GROUP, type));
-  if (type == OT_ANY) style = static_cast<std::uint16_t>(OT_STORE_POINTER | OT_STYLE_NULL);
+  if (type == OT_ANY) style = kPointerNullStyle;
   OB_NARRAY* array = ob_narray_create_dynamic(context_, context_->lvaluePool, OB_NO_GROUP, type, sizeof(OT_DATA_NODE),
                                               style, 0, 1, ob_array_item_init_callback);
   if (!array) return nullptr;
   if (OT_DATA_NODE* cell = cell_in_frame()) {
-    *cell = OT_DATA_NODE{ot_word(array), static_cast<std::uint16_t>(OT_STORE_POINTER | OT_STYLE_ARRAY), type};
+    *cell = OT_DATA_NODE{ot_word(array), kPointerArrayStyle, type};
   }
   return array;
 }
@@ -121,7 +121,7 @@ KVArray CKV_Session::NewBoundedObjectArray(KVClass cls, std::uint16_t dims, cons
                                         0, dims, b.data());
   if (!array) return nullptr;
   if (OT_DATA_NODE* cell = cell_in_frame()) {
-    *cell = OT_DATA_NODE{ot_word(array), static_cast<std::uint16_t>(OT_STORE_POINTER | OT_STYLE_ARRAY), type};
+    *cell = OT_DATA_NODE{ot_word(array), kPointerArrayStyle, type};
   }
   return array;
 }
@@ -134,7 +134,7 @@ KVArray CKV_Session::NewUnboundedObjectArray(KVClass cls) {
                                               style, 0, 1, ob_array_item_init_callback);
   if (!array) return nullptr;
   if (OT_DATA_NODE* cell = cell_in_frame()) {
-    *cell = OT_DATA_NODE{ot_word(array), static_cast<std::uint16_t>(OT_STORE_POINTER | OT_STYLE_ARRAY), type};
+    *cell = OT_DATA_NODE{ot_word(array), kPointerArrayStyle, type};
   }
   return array;
 }
@@ -170,20 +170,12 @@ KVBool CKV_Session::IsArrayItemNull(KVArray array, const std::int32_t* index) {
 }
 
 void CKV_Session::SetArrayItemToNull(KVArray array, const std::int32_t* index) {
-  OT_DATA_NODE* r = item_for_write(context_, array, index);
-  if (!r) return;
-  if (ot_is_array(r)) {
-    if (r->value) ob_remove_array_data(context_, ot_ptr<OB_NARRAY>(r), 1);
-  } else {
-    ot_free_out_node(context_, r);
-    r->value = 0;
-  }
-  r->style |= OT_STYLE_NULL;
+  set_record_null(context_, item_for_write(context_, array, index));
 }
 
 std::uint16_t CKV_Session::GetArrayItemType(KVArray array, const std::int32_t* index) {
   OT_DATA_NODE* r = item_for_read(context_, array, index);
-  return r ? r->type : OT_NO_TYPE;
+  return r ? r->type : static_cast<std::uint16_t>(OT_NO_TYPE);
 }
 
 #define KVNI_DEF(Name, T)                                                                          \
@@ -243,15 +235,7 @@ std::int32_t CKV_Session::SetObjectArrayItem(KVArray array, const std::int32_t* 
 
 IKV_Value* CKV_Session::GetArrayItemValue(KVArray array, const std::int32_t* index, KVBool* isNull) {
   OB_NARRAY* a = narray(array);
-  OT_DATA_NODE* r = a && a->elemType == OT_ANY ? item_for_read(context_, array, index) : nullptr;
-  if (!r) {
-    typed::set_flag(isNull, true);
-    return nullptr;
-  }
-  auto* v = new CKV_Value(context_, r);
-  value_in_frame(v);
-  typed::set_flag(isNull, ot_is_null(r));
-  return v;
+  return value_over(a && a->elemType == OT_ANY ? item_for_read(context_, array, index) : nullptr, isNull);
 }
 
 }  // namespace kvvm::ext

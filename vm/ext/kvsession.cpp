@@ -51,8 +51,6 @@ void leave_call_level(ob_this* c) {
   if (!marks.empty() && marks.back() == c->callLevel) rt_hit_level_0(c);
 }
 
-std::uint16_t group_id(KVClass cls) { return cls && cls->group ? cls->group->groupId : OB_NO_GROUP; }
-
 // The class word of a class record and its own group, resolved.
 bool class_of(ob_this* c, KVClass cls, OB_GROUP_DATA** g, std::uint16_t* w) {
   if (!cls || !cls->group) return false;
@@ -301,14 +299,7 @@ KVClass CKV_Session::FindClass(KVGroup group, const char16_t* name) {
   if (w == OB_NO_CLASS || ot_is_simple(w)) return nullptr;
   OB_RUNTIME_CLASS* cls = ob_get_runtime_class(context_, group, w);
   const char16_t* own = cls ? GetClassName(cls) : nullptr;
-  if (!own) return nullptr;
-  std::u16string a(own), b(name);
-  for (auto* s : {&a, &b}) {
-    for (char16_t& ch : *s) {
-      if (ch >= u'A' && ch <= u'Z') ch = static_cast<char16_t>(ch + 32);
-    }
-  }
-  return a == b ? cls : nullptr;
+  return own && same_name(own, name) ? cls : nullptr;
 }
 
 KVClass CKV_Session::GetClassByHandle(KVGroup group, std::uint16_t classWord) {
@@ -401,9 +392,7 @@ std::u16string trim(std::u16string s) {
 bool starts_word(const std::u16string& s, std::u16string_view word) {
   if (s.size() <= word.size()) return false;
   for (std::size_t i = 0; i < word.size(); ++i) {
-    char16_t ch = s[i];
-    if (ch >= u'A' && ch <= u'Z') ch = static_cast<char16_t>(ch + 32);
-    if (ch != word[i]) return false;
+    if (lower_ascii(s[i]) != word[i]) return false;
   }
   const char16_t next = s[word.size()];
   return next == u' ' || next == u'\t';
@@ -432,10 +421,8 @@ bool parse_number(const std::u16string& text, std::int32_t* out) {
 // One dimension: "n" (1 to n) or "lower to upper".
 bool parse_bound(const std::u16string& text, std::int32_t* lower, std::int32_t* upper) {
   std::u16string t = trim(text);
-  std::u16string low;
-  for (char16_t& ch : low = t) {
-    if (ch >= u'A' && ch <= u'Z') ch = static_cast<char16_t>(ch + 32);
-  }
+  std::u16string low = t;
+  for (char16_t& ch : low) ch = lower_ascii(ch);
   const std::size_t to = low.find(u"to");
   if (to == std::u16string::npos) {
     *lower = 1;
@@ -615,7 +602,7 @@ std::int32_t CKV_Session::InitCall(KVClass cls, std::uint16_t methodId, KVCallIn
                                          a.type, 8, 0, 0, 1, ob_array_item_init_callback);
       }
       r->value = ot_word(array);
-      r->style = static_cast<std::uint16_t>((r->style & ~OT_STYLE_STORAGE) | OT_STORE_POINTER | OT_STYLE_ARRAY);
+      r->style = static_cast<std::uint16_t>((r->style & ~OT_STYLE_STORAGE) | kPointerArrayStyle);
     }
     r->style = static_cast<std::uint16_t>((r->style & ~OT_STYLE_REFKIND) | OT_STYLE_MADE);
     const std::uint16_t pass = (a.flags >> 1) & 3;
@@ -756,7 +743,7 @@ std::int32_t CKV_Session::AddObjectArgument(KVCallInfo* call, KVObject value, KV
     sub = ob_is_class_enum(context_, h) ? OT_STYLE_ENUM : obIsClassAutoinstantiate(context_, h) ? OT_STYLE_AUTOINST : 0;
   }
   r->style = static_cast<std::uint16_t>(0xD00 | sub);
-  r->type = cls ? cls->classWord : OT_ANY;
+  r->type = cls ? cls->classWord : static_cast<std::uint16_t>(OT_ANY);
   store_object(context_, r, value);
   return 0;
 }

@@ -9,6 +9,7 @@
 // context and takes no lock.
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "vm/ext/kvni.h"
@@ -203,8 +204,28 @@ void store_object(ob_this* context, OT_DATA_NODE* r, OB_OBJECT* object);
 // The item an index list designates for reading, or null.
 OT_DATA_NODE* item_of(ob_this* context, KVArray array, const std::int32_t* index);
 
+// Names compare as the object manager compares them: A to Z folded.
+inline char16_t lower_ascii(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; }
+bool same_name(std::u16string_view a, std::u16string_view b);
 // A text of the context's pool lower-cased (the caller frees it), or null.
 char16_t* lower_copy(ob_this* context, const char16_t* text);
+
+// Style words of the records the session makes.
+constexpr std::uint16_t kPointerArrayStyle = static_cast<std::uint16_t>(OT_STORE_POINTER) | OT_STYLE_ARRAY;
+constexpr std::uint16_t kPointerDecimalStyle = static_cast<std::uint16_t>(OT_STORE_POINTER) | OT_STYLE_FIELD;
+constexpr std::uint16_t kPointerNullStyle = static_cast<std::uint16_t>(OT_STORE_POINTER) | OT_STYLE_NULL;
+
+// A type word that names a class.
+inline bool class_type(std::uint16_t type) { return !ot_is_simple(type) && type != OT_NO_TYPE; }
+
+// Record queries and the null setting shared by fields, variables, items and value objects.
+inline bool record_is_null(const OT_DATA_NODE* r) { return r && ot_is_null(r); }
+inline bool record_is_array(const OT_DATA_NODE* r) { return r && ot_is_array(r); }
+inline bool record_is_object(const OT_DATA_NODE* r) {
+  return r && class_type(r->type) && ot_storage(r) == OT_STORE_POINTER;
+}
+// Frees the record's data (array data through the value layer's removal) and sets its null flag.
+void set_record_null(ob_this* context, OT_DATA_NODE* r);
 
 }  // namespace kvvm::ext
 

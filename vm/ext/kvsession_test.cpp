@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "vm/ext/testing/kvni_testing.h"
 #include "vm/interp/rtcall.h"
 #include "vm/interp/rtengine.h"
 #include "vm/interp/rtseams.h"
@@ -30,28 +31,13 @@ using kvbuild::Arg;
 using kvbuild::Routine;
 using kvvm::ext::CKV_Session;
 
-Arg arg(const char16_t* type, std::uint8_t mode = 0) {
-  Arg a;
-  a.type = type;
-  a.mode = mode;
-  return a;
-}
+using kvnitest::arg;
+using kvnitest::field;
 
 Routine routine(const char16_t* name, std::vector<Arg> args, const char* code, const char16_t* ret) {
-  Routine r;
-  r.name = name;
-  r.args = std::move(args);
-  for (std::size_t i = 0; i < r.args.size(); ++i) r.args[i].name = std::u16string(u"a") + static_cast<char16_t>(u'0' + i);
-  r.return_type = ret;
+  Routine r = kvnitest::routine(name, std::move(args), ret);
   r.assembly = code;
   return r;
-}
-
-kvbuild::Field field(const char16_t* name, const char16_t* type) {
-  kvbuild::Field f;
-  f.name = name;
-  f.type = type;
-  return f;
 }
 
 // u_calc: fields of several types and the routines the calls reach; u_sub
@@ -149,6 +135,12 @@ class Session : public obtest::ClassTest {
   KVObject object_ = nullptr;
   const kvvm::rt::Seams* previousRt_ = nullptr;
 };
+
+// A style word of the parts given.
+template <typename... P>
+std::uint16_t style(P... parts) {
+  return static_cast<std::uint16_t>((0u | ... | static_cast<unsigned>(parts)));
+}
 
 std::u16string text(const char16_t* t) { return t ? std::u16string(t) : std::u16string(u"<null>"); }
 
@@ -628,18 +620,18 @@ TEST_F(Session, EnumerationItemsByName) {
 // ---- Value objects -------------------------------------------------------------------------
 
 TEST_F(Session, ValueSettersKeepTypesAndAdoptAny) {
-  OT_DATA_NODE longRec{0, OT_STORE_LONG | OT_STYLE_NULL, OT_LONG};
+  OT_DATA_NODE longRec{0, style(OT_STORE_LONG, OT_STYLE_NULL), OT_LONG};
   kvvm::ext::CKV_Value asLong(s_, &longRec);
   EXPECT_EQ(asLong.setInt(3), kvni::kTypeMismatch);
   EXPECT_EQ(asLong.isNull(), 1);
   EXPECT_EQ(asLong.setLong(3), 0);
   EXPECT_EQ(asLong.getLong(), 3);
-  OT_DATA_NODE anyRec{0, OT_STORE_POINTER | OT_STYLE_NULL, OT_ANY};
+  OT_DATA_NODE anyRec{0, style(OT_STORE_POINTER, OT_STYLE_NULL), OT_ANY};
   kvvm::ext::CKV_Value asAny(s_, &anyRec);
   EXPECT_EQ(asAny.setInt(4), 0);
   EXPECT_EQ(anyRec.type, OT_INTEGER);
   EXPECT_EQ(asAny.getInt(), 4);
-  OT_DATA_NODE textRec{0, OT_STORE_POINTER | OT_STYLE_NULL, OT_STRING};
+  OT_DATA_NODE textRec{0, style(OT_STORE_POINTER, OT_STYLE_NULL), OT_STRING};
   kvvm::ext::CKV_Value asText(s_, &textRec);
   EXPECT_EQ(asText.setText(u"same"), 0);
   const char16_t* held = ot_ptr<char16_t>(&textRec);
@@ -650,12 +642,12 @@ TEST_F(Session, ValueSettersKeepTypesAndAdoptAny) {
   EXPECT_EQ(asText.setToNull(), 0);
   EXPECT_EQ(asText.getString(), nullptr);
   // A null array value still gives its value word.
-  OT_DATA_NODE arrayRec{0x1234, OT_STORE_POINTER | OT_STYLE_ARRAY | OT_STYLE_NULL, OT_LONG};
+  OT_DATA_NODE arrayRec{0x1234, style(OT_STORE_POINTER, OT_STYLE_ARRAY, OT_STYLE_NULL), OT_LONG};
   EXPECT_EQ(kvvm::ext::CKV_Value(s_, &arrayRec).getArray(), reinterpret_cast<void*>(0x1234));
 }
 
 TEST_F(Session, ArgumentsOfANativeCallAreReadOnly) {
-  OT_DATA_NODE records[2] = {{5, OT_STORE_LONG | OT_STYLE_READONLY, OT_LONG}, {0, OT_STORE_LONG, OT_LONG}};
+  OT_DATA_NODE records[2] = {{5, style(OT_STORE_LONG, OT_STYLE_READONLY), OT_LONG}, {0, OT_STORE_LONG, OT_LONG}};
   kvvm::ext::CKV_ValueList list(s_, 2, records, false);
   EXPECT_EQ(list.getAt(0)->setLong(1), kvni::kReadOnly);
   EXPECT_EQ(list.getAt(0)->getLong(), 5);

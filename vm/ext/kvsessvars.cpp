@@ -49,7 +49,6 @@ const OT_DATA_NODE* image_entry(KVClass cls, std::uint16_t field) {
   return &cls->image[field];
 }
 
-bool class_type(std::uint16_t type) { return !ot_is_simple(type) && type != OT_NO_TYPE; }
 
 // Stores an array into a variable: -10 unless the target is an array or declared any.
 std::int32_t store_array(ob_this* c, OT_DATA_NODE* r, void* array) {
@@ -58,7 +57,7 @@ std::int32_t store_array(ob_this* c, OT_DATA_NODE* r, void* array) {
   auto* a = static_cast<OB_NARRAY*>(array);
   if (r->type == OT_ANY && a) {
     r->type = a->elemType;
-    std::uint16_t style = OT_STORE_POINTER | OT_STYLE_ARRAY;
+    std::uint16_t style = kPointerArrayStyle;
     if (a->elemType == OT_DECIMAL) style |= OT_STYLE_FIELD;
     r->style = static_cast<std::uint16_t>((r->style & ~(OT_STYLE_STORAGE | OT_STYLE_FIELD)) | style);
   }
@@ -86,17 +85,6 @@ std::int32_t store_object_var(ob_this* c, OT_DATA_NODE* r, OB_OBJECT* object) {
   }
   store_object(c, r, object);
   return 0;
-}
-
-void set_to_null(ob_this* c, OT_DATA_NODE* r) {
-  if (!r) return;
-  if (ot_is_array(r)) {
-    if (r->value) ob_remove_array_data(c, ot_ptr<OB_NARRAY>(r), 1);
-  } else {
-    ot_free_out_node(c, r);
-    r->value = 0;
-  }
-  r->style |= OT_STYLE_NULL;
 }
 
 }  // namespace
@@ -139,7 +127,7 @@ std::uint16_t CKV_Session::FindField(KVClass cls, const char16_t* name) {
 
 std::uint16_t CKV_Session::GetFieldType(KVClass cls, std::uint16_t field) {
   const OT_DATA_NODE* e = image_entry(cls, field);
-  return e ? e->type : OT_NO_TYPE;
+  return e ? e->type : static_cast<std::uint16_t>(OT_NO_TYPE);
 }
 
 std::uint32_t CKV_Session::GetClassFieldCount(KVClass cls) { return cls ? cls->imageCount : 0; }
@@ -176,11 +164,10 @@ const char16_t* CKV_Session::GetFieldName(KVClass cls, std::uint16_t field) {
 }
 
 KVBool CKV_Session::IsFieldNull(KVObject object, std::uint16_t field) {
-  OT_DATA_NODE* r = field_record(context_, object, field);
-  return r && ot_is_null(r) ? 1 : 0;
+  return record_is_null(field_record(context_, object, field)) ? 1 : 0;
 }
 void CKV_Session::SetFieldToNull(KVObject object, std::uint16_t field) {
-  set_to_null(context_, field_record(context_, object, field));
+  set_record_null(context_, field_record(context_, object, field));
 }
 KVBool CKV_Session::IsFieldArray(KVClass cls, std::uint16_t field) {
   const OT_DATA_NODE* e = image_entry(cls, field);
@@ -236,22 +223,19 @@ std::uint16_t CKV_Session::FindSharedVar(KVGroup group, const char16_t* name) {
 
 std::uint16_t CKV_Session::GetSharedVarType(KVGroup group, std::uint16_t var) {
   OT_DATA_NODE* r = shared_record(context_, group, var);
-  return r ? r->type : OT_NO_TYPE;
+  return r ? r->type : static_cast<std::uint16_t>(OT_NO_TYPE);
 }
 KVBool CKV_Session::IsSharedVarNull(KVGroup group, std::uint16_t var) {
-  OT_DATA_NODE* r = shared_record(context_, group, var);
-  return r && ot_is_null(r) ? 1 : 0;
+  return record_is_null(shared_record(context_, group, var)) ? 1 : 0;
 }
 void CKV_Session::SetSharedVarToNull(KVGroup group, std::uint16_t var) {
-  set_to_null(context_, shared_record(context_, group, var));
+  set_record_null(context_, shared_record(context_, group, var));
 }
 KVBool CKV_Session::IsSharedVarArray(KVGroup group, std::uint16_t var) {
-  OT_DATA_NODE* r = shared_record(context_, group, var);
-  return r && ot_is_array(r) ? 1 : 0;
+  return record_is_array(shared_record(context_, group, var)) ? 1 : 0;
 }
 KVBool CKV_Session::IsSharedVarObject(KVGroup group, std::uint16_t var) {
-  OT_DATA_NODE* r = shared_record(context_, group, var);
-  return r && class_type(r->type) && ot_storage(r) == OT_STORE_POINTER ? 1 : 0;
+  return record_is_object(shared_record(context_, group, var)) ? 1 : 0;
 }
 
 #define KVNI_DEF(Name, T)                                                                      \
@@ -305,21 +289,12 @@ OT_DATA_NODE* CKV_Session::global_record(std::uint16_t var) {
 
 std::uint16_t CKV_Session::GetGlobalVarType(std::uint16_t var) {
   OT_DATA_NODE* r = global_record(var);
-  return r ? r->type : OT_NO_TYPE;
+  return r ? r->type : static_cast<std::uint16_t>(OT_NO_TYPE);
 }
-KVBool CKV_Session::IsGlobalVarNull(std::uint16_t var) {
-  OT_DATA_NODE* r = global_record(var);
-  return r && ot_is_null(r) ? 1 : 0;
-}
-void CKV_Session::SetGlobalVarToNull(std::uint16_t var) { set_to_null(context_, global_record(var)); }
-KVBool CKV_Session::IsGlobalVarArray(std::uint16_t var) {
-  OT_DATA_NODE* r = global_record(var);
-  return r && ot_is_array(r) ? 1 : 0;
-}
-KVBool CKV_Session::IsGlobalVarObject(std::uint16_t var) {
-  OT_DATA_NODE* r = global_record(var);
-  return r && class_type(r->type) && ot_storage(r) == OT_STORE_POINTER ? 1 : 0;
-}
+KVBool CKV_Session::IsGlobalVarNull(std::uint16_t var) { return record_is_null(global_record(var)) ? 1 : 0; }
+void CKV_Session::SetGlobalVarToNull(std::uint16_t var) { set_record_null(context_, global_record(var)); }
+KVBool CKV_Session::IsGlobalVarArray(std::uint16_t var) { return record_is_array(global_record(var)) ? 1 : 0; }
+KVBool CKV_Session::IsGlobalVarObject(std::uint16_t var) { return record_is_object(global_record(var)) ? 1 : 0; }
 
 #define KVNI_DEF(Name, T)                                                  \
   T CKV_Session::Get##Name##GlobalVar(std::uint16_t var, KVBool* isNull) { \

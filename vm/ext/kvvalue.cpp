@@ -2,9 +2,9 @@
 // descriptions, and the storing helpers that the session's typed setters
 // share with them.
 #include <cstring>
-#include <cwchar>
 
 #include "base/heap/kvheap.h"
+#include "platform/text/text.h"
 #include "base/memory/kvstg.h"
 #include "vm/ext/kvsession.h"
 #include "vm/objmgr/obarray.h"
@@ -20,23 +20,16 @@ namespace kvvm::ext {
 
 namespace {
 
-bool class_type(std::uint16_t type) { return !ot_is_simple(type) && type != OT_NO_TYPE; }
 bool by_pointer(const OT_DATA_NODE* r) { return ot_storage(r) == OT_STORE_POINTER; }
 
 // The 8-bit text of a library that does not work in UTF-16, as a pool copy.
 char16_t* widen(ob_this* c, const char* text) {
   if (!text) return nullptr;
-  std::mbstate_t state{};
-  const char* src = text;
-  const std::size_t n = std::mbsrtowcs(nullptr, &src, 0, &state);
-  if (n == static_cast<std::size_t>(-1)) return nullptr;
-  std::vector<wchar_t> wide(n + 1);
-  src = text;
-  state = {};
-  std::mbsrtowcs(wide.data(), &src, n + 1, &state);
-  auto* out = static_cast<char16_t*>(kvstg_alc(c->storage, static_cast<std::uint32_t>((n + 1) * 2), nullptr));
+  const std::size_t bytes = std::strlen(text);
+  auto* out = static_cast<char16_t*>(kvstg_alc(c->storage, static_cast<std::uint32_t>((bytes + 1) * 2), nullptr));
   if (!out) return nullptr;
-  for (std::size_t i = 0; i <= n; ++i) out[i] = static_cast<char16_t>(wide[i]);
+  std::size_t failedAt = 0;
+  kvp::text::from_multibyte(text, bytes, out, bytes + 1, &failedAt);
   return out;
 }
 
@@ -66,7 +59,7 @@ std::uint16_t any_style_for(std::uint16_t type) {
     case OT_LONG:
     case OT_ULONG: return OT_STORE_LONG;
     case OT_REAL: return OT_STORE_REAL;
-    case OT_DECIMAL: return OT_STORE_POINTER | OT_STYLE_FIELD;
+    case OT_DECIMAL: return kPointerDecimalStyle;
     default: return OT_STORE_POINTER;
   }
 }
@@ -81,14 +74,31 @@ void* dup_blob_bytes(ob_this* c, const void* bytes, std::uint32_t count) {
   return b;
 }
 
+bool same_name(std::u16string_view a, std::u16string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (lower_ascii(a[i]) != lower_ascii(b[i])) return false;
+  }
+  return true;
+}
+
 char16_t* lower_copy(ob_this* c, const char16_t* text) {
   if (!text) return nullptr;
   char16_t* copy = ob_dup_string(c, text);
   if (!copy) return nullptr;
-  for (char16_t* p = copy; *p; ++p) {
-    if (*p >= u'A' && *p <= u'Z') *p = static_cast<char16_t>(*p + 32);
-  }
+  for (char16_t* p = copy; *p; ++p) *p = lower_ascii(*p);
   return copy;
+}
+
+void set_record_null(ob_this* c, OT_DATA_NODE* r) {
+  if (!r) return;
+  if (ot_is_array(r)) {
+    if (r->value) ob_remove_array_data(c, ot_ptr<OB_NARRAY>(r), 1);
+  } else {
+    ot_free_out_node(c, r);
+    r->value = 0;
+  }
+  r->style |= OT_STYLE_NULL;
 }
 
 OT_DATA_NODE* new_cell(ob_this* c) {
@@ -211,10 +221,7 @@ KVClass CKV_Value::getClass() {
 }
 std::uint16_t CKV_Value::getType() { return record()->type; }
 KVBool CKV_Value::isArray() { return ot_is_array(record()) ? 1 : 0; }
-KVBool CKV_Value::isObject() {
-  OT_DATA_NODE* r = record();
-  return class_type(r->type) && by_pointer(r) ? 1 : 0;
-}
+KVBool CKV_Value::isObject() { return record_is_object(record()) ? 1 : 0; }
 KVBool CKV_Value::isEnum() {
   OT_DATA_NODE* r = record();
   return class_type(r->type) && !by_pointer(r) ? 1 : 0;
@@ -225,14 +232,7 @@ KVBool CKV_Value::isReadOnly() { return (record_->style & OT_STYLE_REFKIND) == O
 
 std::int32_t CKV_Value::setToNull() {
   if (readOnly_ && isReadOnly()) return kvni::kReadOnly;
-  OT_DATA_NODE* r = record();
-  if (ot_is_array(r)) {
-    if (r->value) ob_remove_array_data(context_, ot_ptr<OB_NARRAY>(r), 1);
-  } else {
-    ot_free_out_node(context_, r);
-    r->value = 0;
-  }
-  r->style |= OT_STYLE_NULL;
+  set_record_null(context_, record());
   return 0;
 }
 
@@ -387,7 +387,7 @@ std::int32_t CKV_Value::setArray(KVArray value) {
   auto* array = static_cast<OB_NARRAY*>(value);
   if (r->type == OT_ANY && array) {
     r->type = array->elemType;
-    std::uint16_t style = static_cast<std::uint16_t>(OT_STORE_POINTER | OT_STYLE_ARRAY);
+    std::uint16_t style = kPointerArrayStyle;
     if (array->elemType == OT_DECIMAL) style |= OT_STYLE_FIELD;
     r->style = static_cast<std::uint16_t>((r->style & ~(OT_STYLE_STORAGE | OT_STYLE_FIELD)) | style);
   }
