@@ -400,7 +400,7 @@ const char16_t* CKV_Session::GetEnumItemName(const char16_t* enumeration, std::i
 
 // ---- Objects and result sets of extensions --------------------------------------------------------
 // Objects that stand for native objects (proxies) and the result-set
-// adapters are not part of this runtime yet: these operations make nothing
+// adapters are not in this runtime yet: these operations make nothing
 // and say so by their "not found" answers.
 
 KVObject CKV_Session::NewProxyObject(KVClass) { return nullptr; }
