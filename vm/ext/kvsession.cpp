@@ -368,16 +368,19 @@ std::uint16_t CKV_Session::FindMethod(KVClass cls, const char16_t* name, KVBool 
   OB_GROUP_DATA* g = nullptr;
   std::uint16_t w = 0;
   if (!name || !signature || !class_of(context_, cls, &g, &w)) return kvni::kNotFound;
-  std::u16string key = event ? u"+" : u"";
-  key += name;
-  char16_t* lower = lower_copy(context_, key.c_str());
+  // The object manager's search compares names without an event's "+":
+  // the routine it finds must be of the kind asked for.
+  char16_t* lower = lower_copy(context_, name);
   if (!lower) return kvni::kNotFound;
   std::uint16_t id = kvni::kNotFound;
   std::int32_t status = 0;
-  const std::int32_t hr = ob_method_srch_by_signature(context_, g, w, lower, signature, &id, nullptr, nullptr,
+  OB_PROTO_ELEMENT* element = nullptr;
+  const std::int32_t hr = ob_method_srch_by_signature(context_, g, w, lower, signature, &id, nullptr, &element,
                                                       &status, publicOnly ? 1 : 0);
   kvstg_fee(context_->storage, lower);
-  return hr == 0 ? id : kvni::kNotFound;
+  if (hr != 0 || !element || !element->proto) return kvni::kNotFound;
+  const bool isEvent = (element->proto->bits & 0x0100) != 0;
+  return isEvent == (event != 0) ? id : kvni::kNotFound;
 }
 
 namespace {

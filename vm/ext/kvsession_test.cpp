@@ -62,6 +62,14 @@ kvbuild::Group app_group() {
       routine(u"setref", {arg(u"long", 1)},
               "SM_PUSH_LOCAL_ARGREF_LV local:a0\nSM_PUSH_CONST_LONG 42L\nSM_ASSIGN_LONG 0\nSM_RETURN\n", u""),
       routine(u"keep", {arg(u"long", 3)}, "SM_PUSH_LOCAL_VAR local:a0\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n", u"long"),
+      [] {
+        Routine e = routine(u"ue_go", {arg(u"long")},
+                            "SM_PUSH_LOCAL_VAR local:a0\nSM_PUSH_CONST_LONG 1L\nSM_ADD_LONG\nSM_STORE_RETURN_VAL 1\n"
+                            "SM_RETURN\n",
+                            u"long");
+        e.event = true;
+        return e;
+      }(),
       routine(u"sum", {arg(u"long"), arg(u"long")},
               "SM_PUSH_LOCAL_VAR local:a0\nSM_PUSH_LOCAL_VAR local:a1\nSM_ADD_LONG\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n",
               u"long"),
@@ -303,6 +311,19 @@ TEST_F(Session, FindMethodMatchesSignaturesExactly) {
   EXPECT_EQ(session_->FindMethod(calc_, u"twice", 1, u"", 0), kvni::kNotFound);  // no event of the name
   EXPECT_EQ(session_->FindMethod(calc_, u"setref", 0, u"QRL", 0), method(u"setref", u"ref long"));
   EXPECT_EQ(session_->FindMethod(calc_, u"keep", 0, u"LXL", 0), method(u"keep", u"readonly long"));
+}
+
+TEST_F(Session, EventsAreFoundWithTheEventFlagAndTriggered) {
+  EXPECT_EQ(session_->FindMethod(calc_, u"ue_go", 0, u"", 0), kvni::kNotFound);
+  const std::uint16_t id = session_->FindMethod(calc_, u"UE_GO", 1, u"", 1);
+  ASSERT_NE(id, kvni::kNotFound);
+  EXPECT_EQ(session_->FindMatchingMethod(calc_, u"ue_go", 1, u"long"), id);
+  KVCallInfo call{};
+  ASSERT_EQ(session_->InitCall(calc_, id, &call), 0);
+  call.pArgs->getAt(0)->setLong(41);
+  EXPECT_EQ(session_->TriggerEvent(object_, id, &call), 0);
+  EXPECT_EQ(call.returnValue->getLong(), 42);
+  session_->FreeCall(&call);
 }
 
 TEST_F(Session, FindMatchingMethodRefusesWhatItCannotRead) {
