@@ -83,11 +83,22 @@ KVArray CKV_Session::NewBoundedSimpleArray(std::uint16_t type, std::uint16_t dim
   return array;
 }
 
+namespace {
+// Items of an array of any start null, held by pointer.
+std::int32_t init_any_item(ob_this* c, void* array, void* item) {
+  ob_array_item_init_callback(c, array, item);
+  auto* r = static_cast<OT_DATA_NODE*>(item);
+  r->style = static_cast<std::uint16_t>((r->style & ~OT_STYLE_STORAGE) | kPointerNullStyle);
+  return 1;
+}
+}  // namespace
+
 KVArray CKV_Session::NewUnboundedSimpleArray(std::uint16_t type) {
-  std::uint16_t style = ot_array_elem_type(context_, ob_make_class_hndl(OB_NO_GROUP, type));
-  if (type == OT_ANY) style = kPointerNullStyle;
+  const bool any = type == OT_ANY;
+  const std::uint16_t style = any ? static_cast<std::uint16_t>(OT_STORE_POINTER)
+                                  : ot_array_elem_type(context_, ob_make_class_hndl(OB_NO_GROUP, type));
   OB_NARRAY* array = ob_narray_create_dynamic(context_, context_->lvaluePool, OB_NO_GROUP, type, sizeof(OT_DATA_NODE),
-                                              style, 0, 1, ob_array_item_init_callback);
+                                              style, 0, 1, any ? init_any_item : ob_array_item_init_callback);
   if (!array) return nullptr;
   if (OT_DATA_NODE* cell = cell_in_frame()) {
     *cell = OT_DATA_NODE{ot_word(array), kPointerArrayStyle, type};
@@ -235,7 +246,7 @@ std::int32_t CKV_Session::SetObjectArrayItem(KVArray array, const std::int32_t* 
 
 IKV_Value* CKV_Session::GetArrayItemValue(KVArray array, const std::int32_t* index, KVBool* isNull) {
   OB_NARRAY* a = narray(array);
-  return value_over(a && a->elemType == OT_ANY ? item_for_read(context_, array, index) : nullptr, isNull);
+  return value_over(a && a->elemType == OT_ANY ? item_for_read(context_, array, index) : nullptr, isNull, false);
 }
 
 }  // namespace kvvm::ext

@@ -230,8 +230,9 @@ class CKV_Session final : public IKV_Session {
 
  private:
   OT_DATA_NODE* global_record(std::uint16_t var);
-  // A value object over a record declared any, held by the current frame; null otherwise.
-  IKV_Value* value_over(OT_DATA_NODE* record, KVBool* isNull);
+  // A value object over a record declared any (with checkAny, the record's own
+  // type tells), held by the current frame; null otherwise.
+  IKV_Value* value_over(OT_DATA_NODE* record, KVBool* isNull, bool checkAny = true);
   void add_ref(std::vector<KVCountedRef>& refs, OB_OBJECT* object);
   void remove_ref(std::vector<KVCountedRef>& refs, OB_OBJECT* object);
   void track_call_values(KVCallInfo* call);

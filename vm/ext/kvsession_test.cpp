@@ -454,7 +454,10 @@ TEST_F(Session, FieldsDeclaredAnyTakeTheTypeTheyAreGiven) {
   auto* r = ob_get_field_data(s_, object_, any);
   EXPECT_EQ(r->type, OT_INTEGER);
   EXPECT_EQ(r->style & OT_STYLE_STORAGE, OT_STORE_SHORT);
-  // A value object over a field declared any: only while it is still any.
+  // A value object over a field declared any, also while it holds an integer; none over a long field.
+  IKV_Value* v = session_->GetFieldValue(object_, any, &isNull);
+  ASSERT_NE(v, nullptr);
+  EXPECT_EQ(v->getInt(), 7);
   EXPECT_EQ(session_->GetFieldValue(object_, session_->FindField(calc_, u"count"), &isNull), nullptr);
   EXPECT_EQ(isNull, 1);
 }
@@ -569,6 +572,32 @@ TEST_F(Session, UnboundedArraysGrowOnWrites) {
   KVArray held = session_->GetArrayField(object_, items, &isNull);
   EXPECT_NE(held, longs);
   EXPECT_EQ(session_->GetLongArrayItem(held, &first, &isNull), 8);
+}
+
+TEST_F(Session, ItemsOfArraysOfAnyThroughValueObjects) {
+  KVArray any = session_->NewUnboundedSimpleArray(OT_ANY);
+  ASSERT_NE(any, nullptr);
+  KVString h = session_->NewString(u"second");
+  kvvm::ext::CKV_Value source(s_, static_cast<OT_DATA_NODE*>(h));
+  const std::int32_t two = 2, one = 1;
+  EXPECT_EQ(session_->SetArrayItemValue(any, &two, &source), 0);  // the array grows to reach it
+  EXPECT_EQ(session_->GetArrayLength(any), 2u);
+  KVBool isNull = 0;
+  IKV_Value* item = session_->GetArrayItemValue(any, &two, &isNull);
+  ASSERT_NE(item, nullptr);
+  EXPECT_EQ(isNull, 0);
+  EXPECT_EQ(item->getType(), OT_STRING);
+  EXPECT_EQ(text(session_->GetString(item->getString())), u"second");
+  EXPECT_EQ(session_->IsArrayItemNull(any, &one), 1);
+  EXPECT_EQ(item->setInt(3), kvni::kTypeMismatch);  // it holds a string now
+  IKV_Value* kept = session_->AcquireArrayItemValue(any, &two);
+  ASSERT_NE(kept, nullptr);
+  EXPECT_EQ(text(session_->GetString(kept->getString())), u"second");
+  session_->ReleaseValue(kept);
+  // Only arrays of any have value objects for their items.
+  KVArray longs = session_->NewUnboundedSimpleArray(OT_LONG);
+  EXPECT_EQ(session_->GetArrayItemValue(longs, &one, &isNull), nullptr);
+  EXPECT_EQ(isNull, 1);
 }
 
 TEST_F(Session, ObjectArraysCheckTheClassOfTheirItems) {

@@ -207,7 +207,10 @@ std::int32_t CKV_Session::SetArrayField(KVObject object, std::uint16_t field, KV
 }
 
 IKV_Value* CKV_Session::GetFieldValue(KVObject object, std::uint16_t field, KVBool* isNull) {
-  return value_over(field_record(context_, object, field), isNull);
+  // Declared any: the class's image says so, whatever the field holds now.
+  const OT_DATA_NODE* declared = object ? image_entry(ob_get_obinst_class_ref(object), field) : nullptr;
+  return value_over(declared && declared->type == OT_ANY ? field_record(context_, object, field) : nullptr, isNull,
+                    false);
 }
 
 // ---- Shared variables --------------------------------------------------------------------
@@ -323,8 +326,8 @@ IKV_Value* CKV_Session::GetGlobalVarValue(std::uint16_t var, KVBool* isNull) {
   return value_over(global_record(var), isNull);
 }
 
-IKV_Value* CKV_Session::value_over(OT_DATA_NODE* r, KVBool* isNull) {
-  if (!r || r->type != OT_ANY) {
+IKV_Value* CKV_Session::value_over(OT_DATA_NODE* r, KVBool* isNull, bool checkAny) {
+  if (!r || (checkAny && r->type != OT_ANY)) {
     typed::set_flag(isNull, true);
     return nullptr;
   }
