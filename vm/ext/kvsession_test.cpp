@@ -245,6 +245,20 @@ TEST_F(Session, FramesCountCallLevelsAndFreeWhatTheyHold) {
   s_->callLevel = saved;
 }
 
+TEST_F(Session, ReleaseEmptiesTheCurrentFrameOfASessionTheRuntimeKeeps) {
+  session_->PushLocalFrame();
+  KVObject o = session_->NewObject(calc_);
+  ASSERT_NE(o, nullptr);
+  const std::int32_t held = ob_object_reference_count(s_, o);
+  session_->AddGlobalReference(o);
+  session_->Release();  // the frame's reference goes; the session and its global reference stay
+  EXPECT_EQ(s_->nativeExtSession, session_);
+  EXPECT_EQ(ob_object_reference_count(s_, o), held);
+  EXPECT_NE(session_->NewString(u"after"), nullptr);  // a fresh frame takes what follows
+  session_->RemoveGlobalReference(o);
+  session_->PopLocalFrame();
+}
+
 TEST_F(Session, CountedReferencesKeepAnObjectUntilTheLastRemove) {
   session_->AddLocalReference(object_);
   session_->AddLocalReference(object_);
