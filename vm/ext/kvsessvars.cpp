@@ -89,6 +89,32 @@ std::int32_t store_object_var(ob_this* c, OT_DATA_NODE* r, OB_OBJECT* object) {
 
 }  // namespace
 
+// The typed getters and setters of one family: KVEXT_FAMILY names it,
+// KVEXT_PARAMS are the owner and id parameters, KVEXT_RECORD finds the record.
+#define KVEXT_CAT3_(a, b, c) a##b##c
+#define KVEXT_CAT3(a, b, c) KVEXT_CAT3_(a, b, c)
+#define KVEXT_GET(Name, T)                                                           \
+  T CKV_Session::KVEXT_CAT3(Get, Name, KVEXT_FAMILY)(KVEXT_PARAMS, KVBool * isNull) { \
+    return typed::read_##Name(KVEXT_RECORD, isNull);                                 \
+  }
+#define KVEXT_SET(Name, T)                                                               \
+  std::int32_t CKV_Session::KVEXT_CAT3(Set, Name, KVEXT_FAMILY)(KVEXT_PARAMS, T value) { \
+    return typed::write_##Name(context_, KVEXT_RECORD, value, false);                    \
+  }
+#define KVEXT_FAMILY_BODIES                                                                      \
+  KVNI_GET_TYPES(KVEXT_GET)                                                                      \
+  KVEXT_GET(Object, KVObject)                                                                    \
+  KVEXT_GET(Array, KVArray)                                                                      \
+  KVEXT_GET(Byte, std::uint8_t)                                                                  \
+  KVNI_SET_TYPES(KVEXT_SET)                                                                      \
+  KVEXT_SET(Byte, std::uint8_t)                                                                  \
+  std::int32_t CKV_Session::KVEXT_CAT3(SetObject, , KVEXT_FAMILY)(KVEXT_PARAMS, KVObject value) { \
+    return store_object_var(context_, KVEXT_RECORD, value);                                      \
+  }                                                                                              \
+  std::int32_t CKV_Session::KVEXT_CAT3(SetArray, , KVEXT_FAMILY)(KVEXT_PARAMS, KVArray value) {   \
+    return store_array(context_, KVEXT_RECORD, value);                                           \
+  }
+
 // ---- Fields ----------------------------------------------------------------------------
 
 std::uint16_t CKV_Session::FindField(KVClass cls, const char16_t* name) {
@@ -182,29 +208,13 @@ std::int32_t CKV_Session::UpdateField(KVObject object, std::uint16_t field) {
   return 0;
 }
 
-#define KVNI_DEF(Name, T)                                                                    \
-  T CKV_Session::Get##Name##Field(KVObject object, std::uint16_t field, KVBool* isNull) {    \
-    return typed::read_##Name(field_record(context_, object, field), isNull);                \
-  }
-KVNI_GET_TYPES(KVNI_DEF)
-KVNI_DEF(Object, KVObject)
-KVNI_DEF(Array, KVArray)
-KVNI_DEF(Byte, std::uint8_t)
-#undef KVNI_DEF
-#define KVNI_DEF(Name, T)                                                                    \
-  std::int32_t CKV_Session::Set##Name##Field(KVObject object, std::uint16_t field, T value) { \
-    return typed::write_##Name(context_, field_record(context_, object, field), value, false); \
-  }
-KVNI_SET_TYPES(KVNI_DEF)
-KVNI_DEF(Byte, std::uint8_t)
-#undef KVNI_DEF
-
-std::int32_t CKV_Session::SetObjectField(KVObject object, std::uint16_t field, KVObject value) {
-  return store_object_var(context_, field_record(context_, object, field), value);
-}
-std::int32_t CKV_Session::SetArrayField(KVObject object, std::uint16_t field, KVArray value) {
-  return store_array(context_, field_record(context_, object, field), value);
-}
+#define KVEXT_FAMILY Field
+#define KVEXT_PARAMS KVObject object, std::uint16_t field
+#define KVEXT_RECORD field_record(context_, object, field)
+KVEXT_FAMILY_BODIES
+#undef KVEXT_FAMILY
+#undef KVEXT_PARAMS
+#undef KVEXT_RECORD
 
 IKV_Value* CKV_Session::GetFieldValue(KVObject object, std::uint16_t field, KVBool* isNull) {
   // Declared any: the class's image says so, whatever the field holds now.
@@ -241,29 +251,13 @@ KVBool CKV_Session::IsSharedVarObject(KVGroup group, std::uint16_t var) {
   return record_is_object(shared_record(context_, group, var)) ? 1 : 0;
 }
 
-#define KVNI_DEF(Name, T)                                                                      \
-  T CKV_Session::Get##Name##SharedVar(KVGroup group, std::uint16_t var, KVBool* isNull) {      \
-    return typed::read_##Name(shared_record(context_, group, var), isNull);                    \
-  }
-KVNI_GET_TYPES(KVNI_DEF)
-KVNI_DEF(Object, KVObject)
-KVNI_DEF(Array, KVArray)
-KVNI_DEF(Byte, std::uint8_t)
-#undef KVNI_DEF
-#define KVNI_DEF(Name, T)                                                                        \
-  std::int32_t CKV_Session::Set##Name##SharedVar(KVGroup group, std::uint16_t var, T value) {    \
-    return typed::write_##Name(context_, shared_record(context_, group, var), value, false);     \
-  }
-KVNI_SET_TYPES(KVNI_DEF)
-KVNI_DEF(Byte, std::uint8_t)
-#undef KVNI_DEF
-
-std::int32_t CKV_Session::SetObjectSharedVar(KVGroup group, std::uint16_t var, KVObject value) {
-  return store_object_var(context_, shared_record(context_, group, var), value);
-}
-std::int32_t CKV_Session::SetArraySharedVar(KVGroup group, std::uint16_t var, KVArray value) {
-  return store_array(context_, shared_record(context_, group, var), value);
-}
+#define KVEXT_FAMILY SharedVar
+#define KVEXT_PARAMS KVGroup group, std::uint16_t var
+#define KVEXT_RECORD shared_record(context_, group, var)
+KVEXT_FAMILY_BODIES
+#undef KVEXT_FAMILY
+#undef KVEXT_PARAMS
+#undef KVEXT_RECORD
 
 IKV_Value* CKV_Session::GetSharedVarValue(KVGroup group, std::uint16_t var, KVBool* isNull) {
   return value_over(shared_record(context_, group, var), isNull);
@@ -299,29 +293,13 @@ void CKV_Session::SetGlobalVarToNull(std::uint16_t var) { set_record_null(contex
 KVBool CKV_Session::IsGlobalVarArray(std::uint16_t var) { return record_is_array(global_record(var)) ? 1 : 0; }
 KVBool CKV_Session::IsGlobalVarObject(std::uint16_t var) { return record_is_object(global_record(var)) ? 1 : 0; }
 
-#define KVNI_DEF(Name, T)                                                  \
-  T CKV_Session::Get##Name##GlobalVar(std::uint16_t var, KVBool* isNull) { \
-    return typed::read_##Name(global_record(var), isNull);                 \
-  }
-KVNI_GET_TYPES(KVNI_DEF)
-KVNI_DEF(Object, KVObject)
-KVNI_DEF(Array, KVArray)
-KVNI_DEF(Byte, std::uint8_t)
-#undef KVNI_DEF
-#define KVNI_DEF(Name, T)                                                         \
-  std::int32_t CKV_Session::Set##Name##GlobalVar(std::uint16_t var, T value) {    \
-    return typed::write_##Name(context_, global_record(var), value, false);       \
-  }
-KVNI_SET_TYPES(KVNI_DEF)
-KVNI_DEF(Byte, std::uint8_t)
-#undef KVNI_DEF
-
-std::int32_t CKV_Session::SetObjectGlobalVar(std::uint16_t var, KVObject value) {
-  return store_object_var(context_, global_record(var), value);
-}
-std::int32_t CKV_Session::SetArrayGlobalVar(std::uint16_t var, KVArray value) {
-  return store_array(context_, global_record(var), value);
-}
+#define KVEXT_FAMILY GlobalVar
+#define KVEXT_PARAMS std::uint16_t var
+#define KVEXT_RECORD global_record(var)
+KVEXT_FAMILY_BODIES
+#undef KVEXT_FAMILY
+#undef KVEXT_PARAMS
+#undef KVEXT_RECORD
 IKV_Value* CKV_Session::GetGlobalVarValue(std::uint16_t var, KVBool* isNull) {
   return value_over(global_record(var), isNull);
 }
