@@ -168,15 +168,16 @@ void* SetKVDevDebugTrace(void* trace) {
 
 void* KVDevDbgTraceActive(void) { return g_devTrace; }
 
-kvp::HRESULT KV_CreateJavaVM(std::int32_t first, std::int32_t second) {
+kvp::HRESULT KV_CreateJavaVM(void** bridge, std::int32_t options) {
   static constexpr char16_t kBridge[] = u"kvjvm120.dll";
-  kvp::HMODULE bridge = kvp::dl::loaded_module(kBridge);
-  if (!bridge) bridge = kvp::dl::load_library(kBridge);
-  if (!bridge) return kvp::E_FAIL;
-  using CreateJavaVM = kvp::HRESULT (*)(std::int32_t, std::int32_t);
-  auto create = reinterpret_cast<CreateJavaVM>(kvp::dl::get_proc_address(bridge, "KV_CreateJavaVM"));
+  if (bridge) *bridge = nullptr;
+  kvp::HMODULE library = kvp::dl::loaded_module(kBridge);
+  if (!library) library = kvp::dl::load_library(kBridge);
+  if (!library) return kvp::E_FAIL;
+  using CreateJavaVM = kvp::HRESULT (*)(void**, std::int32_t);
+  auto create = reinterpret_cast<CreateJavaVM>(kvp::dl::get_proc_address(library, "KV_CreateJavaVM"));
   if (!create) return kvp::E_FAIL;
-  return create(first, second);
+  return create(bridge, options);
 }
 
 }  // extern "C"

@@ -36,10 +36,11 @@ KVSHARED_API const char16_t* KV_RT_SetLocale(const char16_t* locale);
 KVSHARED_API void* SetKVDevDebugTrace(void* trace);
 KVSHARED_API void* KVDevDbgTraceActive(void);
 
-// Calls the export "KV_CreateJavaVM" of the bridge "kvjvm120.dll" (used when
-// already loaded, else loaded by name) with the two arguments and returns its
-// result; E_FAIL when the bridge or its export is missing.
-KVSHARED_API kvp::HRESULT KV_CreateJavaVM(std::int32_t first, std::int32_t second);
+// Asks the export "KV_CreateJavaVM" of the bridge "kvjvm120.dll" (used when
+// already loaded, else loaded by name) for its bridge interface, which goes
+// to *bridge (none on failure), with the options word; returns its result,
+// or E_FAIL when the bridge or its export is missing.
+KVSHARED_API kvp::HRESULT KV_CreateJavaVM(void** bridge, std::int32_t options);
 
 // Encrypts the UTF-16 text (at most 1000 characters) to two lower-case
 // hexadecimal digits per byte: the number of digits (4 per character), or -1.

@@ -224,9 +224,12 @@ TEST(RuntimeEnvironment, LocaleNames) {
 }
 
 TEST(RuntimeEnvironment, JavaBridge) {
-  EXPECT_EQ(KV_CreateJavaVM(1, 2), kvp::E_FAIL);  // no bridge here
+  void* bridge = &bridge;
+  EXPECT_EQ(KV_CreateJavaVM(&bridge, 0), kvp::E_FAIL);  // no bridge here
+  EXPECT_EQ(bridge, nullptr);
   kvp::dl::set_library_double(u"kvjvm120.dll", std::string(KV_JVM_DOUBLE));
-  EXPECT_EQ(KV_CreateJavaVM(7, 42), 7042);  // arguments in order, result passed back
+  EXPECT_EQ(KV_CreateJavaVM(&bridge, 42), 42);  // the options word reaches the bridge, its result comes back
+  EXPECT_NE(bridge, nullptr);                    // a whole pointer, not a 32-bit number
   kvp::dl::set_library_double(u"kvjvm120.dll", std::nullopt);
 }
 

@@ -374,6 +374,29 @@ std::int32_t kvstg_remove_imp(const char16_t* path) {
   return kvp::file::delete_file(path) ? 0 : -1;
 }
 
+std::uint32_t kvstg_ansi_codepage(void) {
+  std::string name = text::ansi_codepage();
+  for (char& c : name) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  static constexpr struct {
+    const char* name;
+    std::uint32_t number;
+  } kNamed[] = {{"shift_jis", 932}, {"gbk", 936}, {"gb2312", 936}, {"big5", 950}, {"euc-kr", 949}, {"utf-8", 65001}};
+  for (const auto& n : kNamed)
+    if (name == n.name) return n.number;
+  std::size_t digits = 0;
+  for (const char* prefix : {"windows-", "cp", "ibm-", ""}) {
+    const std::size_t length = std::strlen(prefix);
+    if (name.compare(0, length, prefix) == 0 && length < name.size() && name[length] >= '0' && name[length] <= '9') {
+      digits = length;
+      break;
+    }
+  }
+  std::uint32_t number = 0;
+  for (std::size_t i = digits; i < name.size() && name[i] >= '0' && name[i] <= '9' && number < 100000; ++i)
+    number = number * 10 + static_cast<std::uint32_t>(name[i] - '0');
+  return number;
+}
+
 char* kvstg_strtoansidup(kvstg_context* context, const char16_t* s, kvstg_pool* pool) {
   if (!s) return nullptr;
   const auto ansi = text::to_ansi(std::u16string_view(s, length(s)));

@@ -84,6 +84,9 @@ KVSHARED_API char16_t* KVUNI_memchr(const char16_t* characters, char16_t charact
 KVSHARED_API std::int32_t kvstg_remove_imp(const char16_t* path);
 
 // ANSI code page conversions.
+// The Windows number of the ANSI code page (1252, 932, 65001 ...), 0 when
+// its converter name carries none.
+KVSHARED_API std::uint32_t kvstg_ansi_codepage(void);
 KVSHARED_API char* kvstg_strtoansidup(kvstg_context* context, const char16_t* text, kvstg_pool* pool);
 KVSHARED_API char16_t* kvstg_ansitostrdup(kvstg_context* context, const char* ansiText, kvstg_pool* pool);
 // Converts at most max characters into destination; on a byte that begins no
