@@ -9,6 +9,7 @@
 #include "engine/expr/util/rpgeometry.h"
 #include "engine/styles/syntaxgen/rpsyntaxgen.h"
 #include "engine/web/rpjsfile.h"
+#include "engine/saveas/pdf/rppdfsaver.h"
 #include "engine/buildvariant.h"
 #include "engine/data/rpdatatable.h"
 #include "engine/expr/rprefresh.h"
@@ -19,6 +20,10 @@
 #include "platform/user/user.h"
 
 #include <type_traits>
+
+// The PDF output is called when it is linked into the program (it always is in
+// the shipped library); a program without it gets RP_API_NOT_BUILT.
+#pragma weak rpGraphSaveAsPdf
 
 namespace {
 
@@ -254,6 +259,9 @@ RPApiSeams defaults() {
                        const char16_t* o, char16_t* e) { return rpSyntaxFromSQL(c, p, t, q, a, o, e); };
   s.FindGraph = [](RPRowpane* r, const char16_t* n) { return r->FindGraphByName(n); };
   s.GenJSFile = [](const char16_t* file, const std::int32_t* options) { return rpGenJSFile(file, options); };
+  s.GraphSaveAsPdf = [](RPInstance* i, const char16_t* n, const char16_t* f) -> std::int32_t {
+    return rpGraphSaveAsPdf ? rpGraphSaveAsPdf(i, n, f) : RP_API_NOT_BUILT;
+  };
   s.NotifyOwner = [](RPRowpane* r, std::int16_t code) { return r->NotifyOwner(code); };
   s.AcceptText = [](RPRowpane* r, std::int32_t flag, std::int32_t) { return r->AcceptText(flag); };
   s.GetItemStatus = [](RPRowpane* r, std::int32_t row, std::int32_t c, std::int32_t b) {

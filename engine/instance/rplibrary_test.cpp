@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -12,7 +13,9 @@
 #include "engine/definition/rpobject.h"
 #include "engine/instance/rplive.h"
 #include "engine/instance/shipped_engine.h"
+#include "platform/file/file.h"
 #include "platform/kernel/kernel.h"
+#include "platform/profile/profile.h"
 #include "platform/storage/storage.h"
 #include "platform/user/user.h"
 
@@ -288,6 +291,48 @@ TEST(EngineLibraryLoad, TheClientScriptFileIsWrittenFromTheTemplate) {
   x->vtbl->Destroy(x);
   std::remove(file.c_str());
   ::rmdir(folder);
+}
+
+// The shipped library saves a report's graph as PDF through its own
+// PostScript printer, installed in the profile, and Ghostscript: a report
+// whose only objects are not that graph gives a PDF without them.
+TEST(EngineLibraryLoad, AGraphIsSavedAsPdfThroughTheEnginesPrinter) {
+  ShippedEngine engine;
+  ASSERT_NE(engine.library, nullptr) << dlerror();
+  auto save = engine.get<std::int32_t (*)(RPInstance*, const char16_t*, const char16_t*)>("rpGraphSaveAsPdf");
+  ASSERT_TRUE(save && engine.compile && engine.create);
+  char folder[] = "/tmp/kvpdfXXXXXX";
+  ASSERT_NE(::mkdtemp(folder), nullptr);
+  const std::string dir(folder);
+  const std::u16string windowsDir = kvp::file::from_host_path(dir).value_or(u"");
+  ASSERT_FALSE(windowsDir.empty());
+  kvp::profile::set_profile_file(kvp::text::from_utf8(dir + "/win.ini"));
+  kvp::file::set_temp_path(windowsDir);
+  char16_t error[300] = {};
+  RPInstance* r = engine.compile(
+      u"release 12;\ntable(column=(type=char(10) name=a dbname=\"a\") retrieve=\"select a from t\")\n"
+      u"detail(height=100)\ncolumn(band=detail id=1 x=\"0\" y=\"0\" height=\"60\" width=\"300\" name=a)\n",
+      error, nullptr, 0);
+  ASSERT_NE(r, nullptr);
+  kvp::HWND parent = ShippedEngine::Owner(u"kvlibpdf");
+  ASSERT_NE(engine.Window(parent, r), nullptr);
+  EXPECT_EQ(save(r, u"chart", (windowsDir + u"\\chart.pdf").c_str()), 0);
+  std::string head;
+  if (FILE* f = std::fopen((dir + "/chart.pdf").c_str(), "rb")) {
+    char bytes[5] = {};
+    if (std::fread(bytes, 1, 4, f) == 4) head = bytes;
+    std::fclose(f);
+  }
+  EXPECT_EQ(head, "%PDF");
+  char16_t entry[128] = {};
+  kvp::profile::get_profile_string(u"devices", u"Halcyra Rowpane PS", u"", entry, 128);
+  const std::string installed = kvp::text::to_utf8(entry);
+  EXPECT_EQ(installed.rfind("Acrobat Distiller,FILE:", 0), 0u) << installed;
+  EXPECT_EQ(save(r, u"chart", (windowsDir + u"\\missing\\chart.pdf").c_str()), -1);
+  kvp::usr::destroy_window(parent);
+  kvp::file::set_temp_path(std::nullopt);
+  kvp::profile::set_profile_file(u"");
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

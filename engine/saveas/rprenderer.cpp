@@ -31,6 +31,7 @@
 #include "engine/instance/rplive.h"
 #include "engine/saveas/rpimportdata.h"
 #include "engine/saveas/fo/rpxslfodoc.h"
+#include "engine/saveas/pdf/rppdfsaver.h"
 #include "engine/saveas/rpsaveasrequest.h"
 #include "engine/saveas/xml/rpxmlexport.h"
 #include "engine/web/rphtmlsave.h"
@@ -255,8 +256,9 @@ std::int32_t RPRowpaneRenderer::SaveAs(void* data) {
       return rpSaveAsHTMLFile(r, q.file, q.type, q.encoding);
     case RP_SAVEAS_XSLFO:
       return rpSaveAsXSLFOFile(r, q.file);
-    case RP_SAVEAS_WMF:
     case RP_SAVEAS_PDF:
+      return RPPDFSaver(owner).Save(q.file);
+    case RP_SAVEAS_WMF:
     case RP_SAVEAS_EMF:
       // No writer of these formats is part of this build: nothing is saved.
       return -1;

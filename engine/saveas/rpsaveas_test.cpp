@@ -203,7 +203,7 @@ TEST_F(Renderer, EachTypeReachesItsWriterAndTypesWithoutOneSaveNothing) {
       {17, "rows.xml", 1, "\xFF\xFE<\0?\0x\0m\0l"},  // the XML writer's UTF-16
       {7, "rows.dif", 2, "TABLE"},
       {9, "rows.dbf", 2, "\x03"},
-      {19, "rows.pdf", -1, nullptr},
+      {19, "rows.pdf", 1, "%PDF"},  // printed to PostScript and converted
       {14, "rows.html", 2, "<title></title>\r\n<TABLE BORDER>"},
       {18, "rows.fo", 2, "\xFF\xFE<\0?\0x\0m\0l"},  // the XSL-FO document, UTF-16 as it declares
       {13, "rows.wmf", -1, nullptr},

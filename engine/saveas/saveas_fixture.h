@@ -14,14 +14,28 @@
 #include "engine/api/window_fixture.h"
 #include "engine/data/update/rpitem.h"
 #include "engine/data/update/rprows.h"
+#include "engine/control/rpprinter.h"
 #include "engine/saveas/rprenderer.h"
 #include "platform/file/scratch_drive.h"
+#include "platform/kernel/kernel.h"
+#include "platform/profile/profile.h"
 
 class SaveAsReportTest : public ReportWindowTest {
  protected:
   static void SetUpTestSuite() {
     ReportWindowTest::SetUpTestSuite();
     rpInstallRenderer();
+    rpInstallPrinter();
+  }
+  // Printers (saving as PDF installs one) go into a profile on the scratch
+  // drive, never the user's own.
+  void SetUp() override {
+    ReportWindowTest::SetUp();
+    kvp::profile::set_profile_file(kvp::text::from_utf8(drive_.host() + "/win.ini"));
+  }
+  void TearDown() override {
+    ReportWindowTest::TearDown();
+    kvp::profile::set_profile_file(u"");
   }
   static void TearDownTestSuite() {
     rpObjectHooks().createService = nullptr;

@@ -283,8 +283,11 @@ class CRP_ExportDataPDF final : public CRP_DataTemplateList, public IRP_ExportDa
   ISH_String* GetXslfopPrintExpression() override { return xslfopPrintExpression_.get(); }
   void SetXslfopPrint(std::int32_t n) override { xslfopPrint_ = n; }
   void SetXslfopPrintExpression(ISH_String* s) override { xslfopPrintExpression_.Assign(s); }
+  // The definition's values, split into number and expression.
   void SetCustomPostScript(RPAttrValue* value);
   void SetXslfopPrint(RPAttrValue* value);
+  RPAttrValue* CustomPostScriptValue() const { return customPostScriptValue_; }
+  RPAttrValue* XslfopPrintValue() const { return xslfopPrintValue_; }
 
  private:
   RPAttrValue* customPostScriptValue_ = nullptr;
