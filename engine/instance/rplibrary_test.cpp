@@ -300,7 +300,7 @@ TEST(EngineLibraryLoad, AGraphIsSavedAsPdfThroughTheEnginesPrinter) {
   ShippedEngine engine;
   ASSERT_NE(engine.library, nullptr) << dlerror();
   auto save = engine.get<std::int32_t (*)(RPInstance*, const char16_t*, const char16_t*)>("rpGraphSaveAsPdf");
-  ASSERT_TRUE(save && engine.compile && engine.create);
+  ASSERT_TRUE(save && engine.create);
   char folder[] = "/tmp/kvpdfXXXXXX";
   ASSERT_NE(::mkdtemp(folder), nullptr);
   const std::string dir(folder);
@@ -308,11 +308,9 @@ TEST(EngineLibraryLoad, AGraphIsSavedAsPdfThroughTheEnginesPrinter) {
   ASSERT_FALSE(windowsDir.empty());
   kvp::profile::set_profile_file(kvp::text::from_utf8(dir + "/win.ini"));
   kvp::file::set_temp_path(windowsDir);
-  char16_t error[300] = {};
-  RPInstance* r = engine.compile(
-      u"release 12;\ntable(column=(type=char(10) name=a dbname=\"a\") retrieve=\"select a from t\")\n"
-      u"detail(height=100)\ncolumn(band=detail id=1 x=\"0\" y=\"0\" height=\"60\" width=\"300\" name=a)\n",
-      error, nullptr, 0);
+  RPInstance* r = engine.Report(
+      u"table(column=(type=char(10) name=a dbname=\"a\") retrieve=\"select a from t\")\n"
+      u"detail(height=100)\ncolumn(band=detail id=1 x=\"0\" y=\"0\" height=\"60\" width=\"300\" name=a)\n");
   ASSERT_NE(r, nullptr);
   kvp::HWND parent = ShippedEngine::Owner(u"kvlibpdf");
   ASSERT_NE(engine.Window(parent, r), nullptr);

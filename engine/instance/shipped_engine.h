@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 
 #include <cstdint>
+#include <string>
 
 #include "engine/definition/rprecords.h"
 #include "platform/user/user.h"
@@ -40,6 +41,13 @@ struct ShippedEngine {
   // A 100 x 50 report window of `r`, child 1 of `parent`.
   void* Window(kvp::HWND parent, RPInstance* r) const {
     return create(nullptr, u"", kvp::WS_CHILD, 0, 0, 100, 50, parent, 1, nullptr, r);
+  }
+
+  // A report of the library compiled from statements after "release 12;"
+  // (none when it does not compile).
+  RPInstance* Report(const std::u16string& statements) const {
+    char16_t error[300] = {};
+    return compile ? compile((u"release 12;\n" + statements).c_str(), error, nullptr, 0) : nullptr;
   }
 
   void* library = dlopen(KVPANE_PATH, RTLD_NOW | RTLD_LOCAL);
