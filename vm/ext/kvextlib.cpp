@@ -7,6 +7,7 @@
 
 #include "base/heap/kvheap.h"
 #include "platform/dl/dl.h"
+#include "vm/ext/kvfacade.h"
 #include "vm/ext/kvsession.h"
 #include "vm/interp/rtevthnd.h"
 #include "vm/objmgr/obclass.h"
@@ -64,12 +65,36 @@ OBExtensionClass* OBExtensionClass::of(OB_NATIVE_CLASS_OBJECT* header) {
   return header && header->release == no_release ? reinterpret_cast<OBExtensionClass*>(header) : nullptr;
 }
 
+namespace {
+// A name as a library of that text mode takes it: the UTF-16 text, or an
+// 8-bit copy freed when the call returns.
+class NameFor {
+ public:
+  NameFor(const char16_t* name, bool wide) : wide_(name), narrow_(wide ? nullptr : narrow_copy(name)) {}
+  ~NameFor() { KvHeap_free(narrow_); }
+  NameFor(const NameFor&) = delete;
+  NameFor& operator=(const NameFor&) = delete;
+  const char16_t* get() const { return narrow_ ? reinterpret_cast<const char16_t*>(narrow_) : wide_; }
+
+ private:
+  const char16_t* wide_;
+  char* narrow_;
+};
+}  // namespace
+
 IKV_NativeObject* OBExtensionClass::create(CKV_Session* session, OB_OBJECT* object) {
   KVX_CreateObjectFn fn = visual_ ? library_->create_visual() : library_->create_non_visual();
   if (!fn) return nullptr;
   IKV_NativeObject* native = nullptr;
-  const std::int32_t status = fn(session, object, name_.c_str(), &native);
+  const NameFor name(name_.c_str(), library_->wide());
+  const std::int32_t status = fn(session_for(session, library_->wide()), object, name.get(), &native);
   return status < 0 ? nullptr : native;
+}
+
+std::int32_t OBExtensionLibrary::invoke_global(CKV_Session* session, const char16_t* name, KVCallInfo* call) {
+  if (!invokeGlobal_) return kvni::kCallFailed;
+  const NameFor n(name, wide());
+  return invokeGlobal_(session_for(session, wide()), n.get(), call);
 }
 
 // ---- Libraries ------------------------------------------------------------------------
@@ -81,7 +106,7 @@ OBExtensionLibrary::~OBExtensionLibrary() {
     left.swap(sessions_);
   }
   if (notify_) {
-    for (CKV_Session* s : left) notify_(s, kvni::kSessionDetached);
+    for (CKV_Session* s : left) notify_(session_for(s, wide()), kvni::kSessionDetached);
   }
   if (module_) kvp::dl::free_library(module_);
   for (OBExtensionClass* c : classes_) delete c;
@@ -116,12 +141,6 @@ std::int32_t OBExtensionLibrary::register_class(CKV_Session* session, OB_GROUP_D
     if (!m) return OB_E_FAIL;
     auto version = reinterpret_cast<KVX_GetVersionFn>(kvp::dl::get_proc_address(m, "_KVX_GetVersion@0"));
     const bool wide = version && (version() >> 16) != 0;
-    if (!wide) {
-      // A library that works with 8-bit text is handed the session's 8-bit
-      // facade, which this runtime does not have: it is not taken.
-      kvp::dl::free_library(m);
-      return OB_E_FAIL;
-    }
     module_ = m;
     createNonVisual_ =
         reinterpret_cast<KVX_CreateObjectFn>(kvp::dl::get_proc_address(m, "_KVX_CreateNonVisualObject@16"));
@@ -130,8 +149,8 @@ std::int32_t OBExtensionLibrary::register_class(CKV_Session* session, OB_GROUP_D
         reinterpret_cast<KVX_InvokeGlobalFunctionFn>(kvp::dl::get_proc_address(m, "_KVX_InvokeGlobalFunction@12"));
     draw_ = reinterpret_cast<KVX_DrawVisualObjectFn>(kvp::dl::get_proc_address(m, "_KVX_DrawVisualObject@12"));
     notify_ = reinterpret_cast<KVX_NotifyFn>(kvp::dl::get_proc_address(m, "_KVX_Notify@8"));
-    textMode_ = 1;
-    session->set_text_is_wide(true);
+    textMode_ = wide ? 1 : 0;
+    session->set_text_is_wide(wide);
   }
   const bool visual = ob_get_system_class(c, ob_make_class_hndl(group->groupId, classWord)) == 0x4080;
   classes_.push_back(new OBExtensionClass(name, group, classWord, this, visual));
@@ -148,7 +167,7 @@ void OBExtensionLibrary::attach(CKV_Session* session) {
       added = true;
     }
   }
-  if (added) notify_(session, kvni::kSessionAttached);
+  if (added) notify_(session_for(session, wide()), kvni::kSessionAttached);
 }
 
 void OBExtensionLibrary::detach(CKV_Session* session) {
@@ -162,7 +181,7 @@ void OBExtensionLibrary::detach(CKV_Session* session) {
       removed = true;
     }
   }
-  if (removed) notify_(session, kvni::kSessionDetached);
+  if (removed) notify_(session_for(session, wide()), kvni::kSessionDetached);
 }
 
 // ---- The manager ------------------------------------------------------------------------
@@ -333,6 +352,9 @@ std::int32_t kvext_native_call(ob_this* c, OB_GROUP_DATA* group, std::uint16_t c
   auto* object = static_cast<OB_OBJECT*>(c->currentInstance);
   auto* call = new OBExtensionNativeMethod(c, cls);
   session->push_call(call);
+  // Texts the extension hands its values are in its library's text mode.
+  const bool wasWide = session->text_is_wide();
+  session->set_text_is_wide(cls->library()->wide());
   const char16_t* library = cls->library()->file_name().c_str();
   std::int32_t answer = 1;
   if (routine == 0 && object) {
@@ -364,11 +386,12 @@ std::int32_t kvext_native_call(ob_this* c, OB_GROUP_DATA* group, std::uint16_t c
     std::int32_t status = kvni::kCallFailed;
     const bool ran = guarded(u"OBNativeMethod::Invoke", [&] {
       if (object) {
+        // The native object gets the session in its library's text mode.
         if (auto* native = static_cast<IKV_NativeObject*>(ob_get_underlying_object(c, object))) {
-          status = native->Invoke(session, object, routine, &d.info);
+          status = native->Invoke(session_for(session, cls->library()->wide()), object, routine, &d.info);
         }
-      } else if (KVX_InvokeGlobalFunctionFn global = cls->library()->invoke_global()) {
-        status = global(session, routineName, &d.info);
+      } else {
+        status = cls->library()->invoke_global(session, routineName, &d.info);
       }
     });
     if (ran && status == 0) {
@@ -379,6 +402,7 @@ std::int32_t kvext_native_call(ob_this* c, OB_GROUP_DATA* group, std::uint16_t c
     call->set_call(nullptr);
     release_call(c, &d);
   }
+  session->set_text_is_wide(wasWide);
   session->pop_call(call);
   delete call;
   return answer;

@@ -71,8 +71,7 @@ class OBExtensionLibrary {
   bool wide() const { return textMode_ == 1; }
 
   // Registers the class of the group (loading the library first when it is
-  // not loaded): 0, or OB_E_FAIL when it cannot be loaded or works with
-  // 8-bit text (which needs the 8-bit facade).
+  // not loaded): 0, or OB_E_FAIL when it cannot be loaded.
   std::int32_t register_class(CKV_Session* session, OB_GROUP_DATA* group, std::uint16_t classWord);
   // KVX_Notify with 1 on the first attach of a session, with 2 when it is detached.
   void attach(CKV_Session* session);
@@ -80,7 +79,8 @@ class OBExtensionLibrary {
 
   KVX_CreateObjectFn create_non_visual() const { return createNonVisual_; }
   KVX_CreateObjectFn create_visual() const { return createVisual_; }
-  KVX_InvokeGlobalFunctionFn invoke_global() const { return invokeGlobal_; }
+  // A global function of the library: its status, -9 without the entry point.
+  std::int32_t invoke_global(CKV_Session* session, const char16_t* name, KVCallInfo* call);
 
  private:
   std::mutex lock_;

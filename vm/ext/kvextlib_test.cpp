@@ -42,9 +42,10 @@ kvbuild::Group ext_group() {
   kvbuild::Group g;
   g.name = u"u_ext";
   g.object_type = kvbuild::kObjUserObject;
-  for (const char16_t* library : {u"kvni_sample.dll", u"kvni_absent.dll"}) {
-    kvbuild::Class& c = g.add_class(std::u16string(library) == u"kvni_sample.dll" ? u"u_counter" : u"u_lost",
-                                    u"nonvisualobject");
+  const std::pair<const char16_t*, const char16_t*> classes[] = {
+      {u"u_counter", u"kvni_sample.dll"}, {u"u_lost", u"kvni_absent.dll"}, {u"u_narrow", u"kvni_sample8.dll"}};
+  for (const auto& [name, library] : classes) {
+    kvbuild::Class& c = g.add_class(name, u"nonvisualobject");
     c.fields = {kvnitest::field(u"total", u"long")};
     c.routines = {native(u"constructor", {}, u"", library, true),
                   native(u"destructor", {}, u"", library, true),
@@ -134,7 +135,7 @@ class ExtensionLibraries : public obtest::ClassTest {
     return e;
   }
   std::vector<std::int32_t> log() {
-    std::vector<std::int32_t> out(4);
+    std::vector<std::int32_t> out(5);
     logFn_(out.data());
     return out;
   }
@@ -221,6 +222,44 @@ TEST_F(ExtensionLibraries, AFailedMethodRaisesTheErrorOfTheLibraryClassAndMethod
   session_->PopLocalFrame();
 }
 
+TEST_F(ExtensionLibraries, LibrariesOfEightBitTextGetTheEightBitSession) {
+  kvp::HMODULE narrowLib = kvp::dl::load_library(u"kvni_sample8.dll");
+  ASSERT_NE(narrowLib, nullptr);
+  auto narrowLog = reinterpret_cast<void (*)(std::int32_t*)>(kvp::dl::get_proc_address(narrowLib, "kvni_sample_log"));
+  ASSERT_NE(narrowLog, nullptr);
+  std::int32_t before[5] = {}, after[5] = {};
+  narrowLog(before);
+  KVClass narrow = session_->FindClass(g_, u"u_narrow");
+  ASSERT_NE(narrow, nullptr);
+  session_->PushLocalFrame();
+  KVObject o = session_->NewObject(narrow);
+  ASSERT_NE(o, nullptr);
+  narrowLog(after);
+  EXPECT_EQ(after[0] - before[0], 1);  // made
+  EXPECT_EQ(after[4] - before[4], 1);  // it found its methods and read its class's name in 8-bit text
+  const std::uint16_t add = session_->FindMatchingMethod(narrow, u"add", 0, u"long");
+  KVCallInfo call{};
+  ASSERT_EQ(session_->InitCall(narrow, add, &call), 0);
+  call.pArgs->getAt(0)->setLong(6);
+  EXPECT_EQ(session_->InvokeObjectFunction(o, add, &call), 0);
+  EXPECT_EQ(call.returnValue->getLong(), 6);
+  session_->FreeCall(&call);
+  const std::uint16_t label = session_->FindMatchingMethod(narrow, u"label", 0, u"");
+  ASSERT_EQ(session_->InitCall(narrow, label, &call), 0);
+  EXPECT_EQ(session_->InvokeObjectFunction(o, label, &call), 0);
+  EXPECT_EQ(std::u16string(session_->GetString(call.returnValue->getString())), u"counter");  // converted
+  session_->FreeCall(&call);
+  const std::uint16_t triple = session_->FindMatchingMethod(narrow, u"triple", 0, u"long");
+  ASSERT_EQ(session_->InitCall(narrow, triple, &call), 0);
+  call.pArgs->getAt(0)->setLong(5);
+  EXPECT_EQ(session_->InvokeClassFunction(narrow, triple, &call), 0);
+  EXPECT_EQ(call.returnValue->getLong(), 15);  // its name reached the library in 8-bit text
+  session_->FreeCall(&call);
+  EXPECT_TRUE(errors().empty());
+  session_->PopLocalFrame();
+  kvp::dl::free_library(narrowLib);
+}
+
 TEST_F(ExtensionLibraries, RoutinesWithoutObjectAreTheLibrarysGlobalFunctions) {
   const std::uint16_t triple = id(u"triple", u"long");
   KVCallInfo call{};
@@ -269,9 +308,20 @@ TEST_F(ExtensionLibraries, HostsMakeSessionsThroughTheMachine) {
   ASSERT_NE(ran, nullptr);
   ran->Release();  // the last release ends the runtime made for the host
   s->Release();
+  // The 8-bit form: names in 8-bit text both ways.
+  const char* narrowLibraries[] = {"Q:\\app.kvd"};
   IKV_Session* narrow = nullptr;
-  EXPECT_EQ(vm->CreateSessionA("u_ext", nullptr, 0, &narrow), kvni::kNoSession);
-  EXPECT_EQ(narrow, nullptr);
+  ASSERT_EQ(vm->CreateSessionA("u_ext", narrowLibraries, 1, &narrow), 0);
+  ASSERT_NE(narrow, nullptr);
+  KVGroup group = narrow->FindGroup(reinterpret_cast<const char16_t*>("u_ext"), 6);
+  ASSERT_NE(group, nullptr);
+  KVClass counter = narrow->FindClass(group, reinterpret_cast<const char16_t*>("U_COUNTER"));
+  ASSERT_NE(counter, nullptr);
+  EXPECT_STREQ(reinterpret_cast<const char*>(narrow->GetClassName(counter)), "u_counter");
+  KVString h = narrow->NewString(reinterpret_cast<const char16_t*>("eight"));
+  EXPECT_STREQ(reinterpret_cast<const char*>(narrow->GetString(h)), "eight");
+  EXPECT_EQ(narrow->GetStringLength(h), 5);
+  narrow->Release();
   // The process manager's end ends the sessions it still lists, and their extension sessions.
   ob_destroy_process_mgr();
 }

@@ -3,6 +3,7 @@
 #include "vm/ext/kvsession.h"
 
 #include "vm/ext/kvextlib.h"
+#include "vm/ext/kvfacade.h"
 
 #include <algorithm>
 #include <cstring>
@@ -95,7 +96,8 @@ CKV_Session::CKV_Session(ob_this* context) : context_(context) {
 }
 
 CKV_Session::~CKV_Session() {
-  // The extension libraries hear first that the session ends.
+  // The extension libraries hear first that the session ends (when its end did not tell them).
+  ending_ = true;
   OBExtensionLibraryManager::instance().session_ended(this);
   for (IKV_Value* v : acquired_) {
     auto* owned = static_cast<CKV_Value*>(v);
@@ -832,8 +834,14 @@ kvvm::ext::CKV_Session* kvext_session_of(ob_this* context) {
 }
 
 extern "C" void kvext_end_session(ob_this* context) {
-  auto* s = context ? static_cast<kvvm::ext::CKV_Session*>(context->nativeExtSession) : nullptr;
-  delete s;
+  if (!context) return;
+  // The extension libraries hear first (in their text mode), then the 8-bit form goes, then the session.
+  if (auto* s = static_cast<kvvm::ext::CKV_Session*>(context->nativeExtSession)) {
+    kvvm::ext::OBExtensionLibraryManager::instance().session_ended(s);
+  }
+  delete static_cast<kvvm::ext::CKV_SessionFacade*>(context->nativeExtFacade);
+  context->nativeExtFacade = nullptr;
+  delete static_cast<kvvm::ext::CKV_Session*>(context->nativeExtSession);
 }
 
 extern "C" void kvext_mark_used(ob_this* context) {

@@ -214,6 +214,9 @@ class CKV_Session final : public IKV_Session {
   ob_this* context() const { return context_; }
   bool text_is_wide() const { return textIsWide_; }
   void set_text_is_wide(bool wide) { textIsWide_ = wide; }
+  // An 8-bit copy (a heap block) that the 8-bit form handed out, freed with the session.
+  void keep_narrow(char* text) { narrowTexts_.push_back(text); }
+  bool ending() const { return ending_; }
   OBNativeMethod& current_call();
   // The current frame of the current call context (one is pushed when the
   // extension popped them all).
@@ -252,6 +255,7 @@ class CKV_Session final : public IKV_Session {
   std::vector<char*> narrowTexts_;
   std::vector<OT_DATA_NODE*> globalVars_;  // the records of the global variables asked for
   bool textIsWide_ = true;
+  bool ending_ = false;
 };
 
 }  // namespace kvvm::ext

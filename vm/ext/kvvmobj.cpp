@@ -2,8 +2,12 @@
 // library: sessions made through the process manager, and applications run
 // with their open and close events and a message loop of their own.
 #include <cstring>
+#include <string>
+#include <vector>
 
+#include "platform/text/text.h"
 #include "platform/user/user.h"
+#include "vm/ext/kvfacade.h"
 #include "vm/ext/kvsession.h"
 #include "vm/objmgr/oblclses.h"
 #include "vm/objmgr/obprocmgr.h"
@@ -13,24 +17,52 @@ namespace kvvm::ext {
 
 namespace {
 
-// Names and texts of the 8-bit operations would go to the session's 8-bit
-// facade, which this runtime does not have: those operations refuse.
+// A UTF-16 copy of an 8-bit text (the locale's code set), cut at 259 units
+// for the application name and the command line.
+std::u16string wide_of(const char* text, std::size_t limit = 0) {
+  if (!text) return {};
+  const std::size_t bytes = std::strlen(text);
+  std::u16string out(bytes + 1, u'\0');
+  std::size_t failedAt = 0;
+  const std::int64_t n = kvp::text::from_multibyte(text, bytes, out.data(), out.size(), &failedAt);
+  out.resize(n < 0 ? std::char_traits<char16_t>::length(out.c_str()) : static_cast<std::size_t>(n));
+  if (limit && out.size() > limit) out.resize(limit);
+  return out;
+}
+
+// The 8-bit operations convert the names and hand out the session's 8-bit form.
 class CKV_VM final : public IKV_VM {
  public:
-  std::int32_t CreateSessionA(const char*, const char* const*, std::uint16_t, IKV_Session** out) override {
-    if (out) *out = nullptr;
-    return kvni::kNoSession;
+  std::int32_t CreateSessionA(const char* application, const char* const* libraries, std::uint16_t count,
+                              IKV_Session** out) override {
+    return narrow_call(application, libraries, count, nullptr, out);
   }
-  std::int32_t RunApplicationA(const char*, const char* const*, std::uint16_t, const char*,
-                               IKV_Session** out) override {
-    if (out) *out = nullptr;
-    return kvni::kNoSession;
+  std::int32_t RunApplicationA(const char* application, const char* const* libraries, std::uint16_t count,
+                               const char* commandLine, IKV_Session** out) override {
+    return narrow_call(application, libraries, count, commandLine ? commandLine : "", out);
   }
   void ReleaseMachine(std::int32_t) override {}
   std::int32_t CreateSession(const char16_t* application, const char16_t* const* libraries, std::uint16_t count,
                              IKV_Session** out) override;
   std::int32_t RunApplication(const char16_t* application, const char16_t* const* libraries, std::uint16_t count,
                               const char16_t* commandLine, IKV_Session** out) override;
+
+ private:
+  std::int32_t narrow_call(const char* application, const char* const* libraries, std::uint16_t count,
+                           const char* commandLine, IKV_Session** out) {
+    if (out) *out = nullptr;
+    const std::u16string name = wide_of(application, 259);
+    std::vector<std::u16string> names;
+    std::vector<const char16_t*> list;
+    for (std::uint16_t i = 0; libraries && i < count; ++i) names.push_back(wide_of(libraries[i]));
+    for (const std::u16string& n : names) list.push_back(n.c_str());
+    IKV_Session* made = nullptr;
+    const std::int32_t rc =
+        commandLine ? RunApplication(name.c_str(), list.data(), count, wide_of(commandLine, 259).c_str(), &made)
+                    : CreateSession(name.c_str(), list.data(), count, &made);
+    if (made && out) *out = facade_of(static_cast<CKV_Session*>(made)->context());
+    return rc;
+  }
 };
 
 std::int32_t CKV_VM::CreateSession(const char16_t* application, const char16_t* const* libraries,

@@ -8,9 +8,18 @@
 
 #define KVNI_SAMPLE_API extern "C" __attribute__((visibility("default")))
 
+// Built twice: as a library of UTF-16 text, and with KVNI_SAMPLE_NARROW as a
+// library of 8-bit text (no version entry), whose texts cross as char.
+#ifdef KVNI_SAMPLE_NARROW
+#define KVNI_TEXT(s) reinterpret_cast<const char16_t*>(s)
+#else
+#define KVNI_TEXT(s) u##s
+#endif
+
 namespace {
 
 struct Log {
+  std::int32_t namesRead = 0;
   std::int32_t created = 0;
   std::int32_t destroyed = 0;
   std::int32_t attached = 0;
@@ -23,11 +32,18 @@ class Counter final : public IKV_NativeObject {
   Counter(IKV_Session* session, KVObject object) {
     // The methods' ids, found once in the script class.
     KVClass cls = session->GetClass(object);
-    add_ = session->FindMethod(cls, u"add", 0, u"LL", 1);
-    label_ = session->FindMethod(cls, u"label", 0, u"", 1);
-    bump_ = session->FindMethod(cls, u"bump", 0, u"QRL", 1);
-    fail_ = session->FindMethod(cls, u"fail", 0, u"", 1);
-    total_ = session->FindField(cls, u"total");
+    add_ = session->FindMethod(cls, KVNI_TEXT("add"), 0, KVNI_TEXT("LL"), 1);
+    label_ = session->FindMethod(cls, KVNI_TEXT("label"), 0, KVNI_TEXT(""), 1);
+    bump_ = session->FindMethod(cls, KVNI_TEXT("bump"), 0, KVNI_TEXT("QRL"), 1);
+    fail_ = session->FindMethod(cls, KVNI_TEXT("fail"), 0, KVNI_TEXT(""), 1);
+    total_ = session->FindField(cls, KVNI_TEXT("total"));
+    // The class's name reads back in the library's own text.
+    const auto* name = reinterpret_cast<const char*>(session->GetClassName(cls));
+#ifdef KVNI_SAMPLE_NARROW
+    if (name && std::string(name) == "u_narrow") ++g_log.namesRead;
+#else
+    if (name && std::u16string(reinterpret_cast<const char16_t*>(name)) == u"u_counter") ++g_log.namesRead;
+#endif
   }
   std::int32_t Invoke(IKV_Session* session, KVObject object, std::uint16_t id, KVCallInfo* call) override {
     if (id == add_) {
@@ -37,7 +53,7 @@ class Counter final : public IKV_NativeObject {
       session->SetLongField(object, total_, sum_);
       return call->returnValue->setLong(sum_);
     }
-    if (id == label_) return call->returnValue->setText(u"counter");
+    if (id == label_) return call->returnValue->setText(KVNI_TEXT("counter"));
     if (id == bump_) {
       IKV_Value* a = call->pArgs->getAt(0);
       return a->setLong(a->getLong() + 1);
@@ -56,7 +72,9 @@ class Counter final : public IKV_NativeObject {
 
 }  // namespace
 
+#ifndef KVNI_SAMPLE_NARROW
 KVNI_SAMPLE_API std::uint32_t KVX_GetVersion() { return 0x00010000u; }
+#endif
 
 KVNI_SAMPLE_API std::int32_t KVX_CreateNonVisualObject(IKV_Session* session, KVObject object, const char16_t*,
                                                         IKV_NativeObject** out) {
@@ -66,7 +84,11 @@ KVNI_SAMPLE_API std::int32_t KVX_CreateNonVisualObject(IKV_Session* session, KVO
 }
 
 KVNI_SAMPLE_API std::int32_t KVX_InvokeGlobalFunction(IKV_Session*, const char16_t* name, KVCallInfo* call) {
+#ifdef KVNI_SAMPLE_NARROW
+  if (std::string(reinterpret_cast<const char*>(name)) != "triple") return -1;
+#else
   if (std::u16string(name) != u"triple") return -1;
+#endif
   return call->returnValue->setLong(3 * call->pArgs->getAt(0)->getLong());
 }
 
@@ -81,4 +103,5 @@ KVNI_SAMPLE_API void kvni_sample_log(std::int32_t* out) {
   out[1] = g_log.destroyed;
   out[2] = g_log.attached;
   out[3] = g_log.detached;
+  out[4] = g_log.namesRead;
 }
