@@ -400,6 +400,15 @@ std::int16_t describe_keyword(RPRequestContext* c, RPRowpane* report, std::uint1
       sh_stringbuffer_delete(&html);
       return made ? 0 : 1;
     }
+    case K_DATA_XHTML:
+    case K_DATA_XMLWEB: {
+      IRPRenderService* renderer = rpFindService<IRPRenderService>(report);
+      sh_stringbuffer page{};
+      const bool made = renderer && renderer->GenerateXHTML(id == K_DATA_XMLWEB, &page) >= 0;
+      if (made) put_text(c, page.text ? page.text : u"");
+      sh_stringbuffer_delete(&page);
+      return made ? 0 : 1;
+    }
     case K_FIRSTROWONPAGE:
     case K_LASTROWONPAGE: {
       if (shown->processing == RP_STYLE_RICHTEXT) {

@@ -322,6 +322,13 @@ class IRPRenderService : public RPRuntimeService {
     (void)text;
     return -1;
   }
+  // The report's XHTML page (xmlWeb: its XML-web form) appended to the
+  // text; 0, or -1 when no page can be made.
+  virtual std::int32_t GenerateXHTML(std::int32_t xmlWeb, sh_stringbuffer* text) {
+    (void)xmlWeb;
+    (void)text;
+    return -1;
+  }
   // What a generated page posted back, applied: the action's result, -5
   // when nothing could apply it.
   virtual std::int32_t SetHTMLAction(const char16_t* action, const char16_t* context) {

@@ -36,6 +36,7 @@
 #include "engine/saveas/xml/rpxmlexport.h"
 #include "engine/web/rphtmlsave.h"
 #include "engine/web/rpwebcontext.h"
+#include "engine/xhtml/rpxhtmlsave.h"
 #include "platform/file/file.h"
 #include "platform/storage/storage.h"
 
@@ -273,6 +274,12 @@ std::int32_t RPRowpaneRenderer::GenerateHTML(std::int32_t table, sh_stringbuffer
   if (!r || !text) return -1;
   rpRenderHTML(r, table, table, nullptr, text);
   return 0;
+}
+
+std::int32_t RPRowpaneRenderer::GenerateXHTML(std::int32_t xmlWeb, sh_stringbuffer* text) {
+  RPInstance* r = owner ? owner->instance : nullptr;
+  if (!r || !text) return -1;
+  return rpGenerateXHTML(r, xmlWeb, text);
 }
 
 std::int32_t RPRowpaneRenderer::SetHTMLAction(const char16_t* action, const char16_t* context) {

@@ -23,6 +23,9 @@ class RPRowpaneRenderer final : public IRPRenderService {
   std::int32_t Import(std::int32_t kind, void* data) override;
   // The HTML of the report for Describe of data.html and data.htmltable.
   std::int32_t GenerateHTML(std::int32_t table, sh_stringbuffer* text) override;
+  // The XHTML page of the report for Describe of data.xhtml and
+  // data.xmlweb.
+  std::int32_t GenerateXHTML(std::int32_t xmlWeb, sh_stringbuffer* text) override;
   // A page's post-back: its context applied, its action performed.
   std::int32_t SetHTMLAction(const char16_t* action, const char16_t* context) override;
 

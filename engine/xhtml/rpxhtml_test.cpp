@@ -1,0 +1,504 @@
+// The XHTML output: the escapes and CSS values, the element writer's
+// elements and attribute texts, the rule store and the CSS text, the style
+// sheet file and its split, and whole pages of reports read back by an
+// independent XML parser.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/api/rpinterfaces.h"
+#include "engine/api/window_fixture.h"
+#include "engine/data/rpdatatable.h"
+#include "engine/data/rpgroup.h"
+#include "engine/data/update/rpitem.h"
+#include "engine/data/update/rprows.h"
+#include "engine/definition/rprequest.h"
+#include "engine/instance/rpeditor.h"
+#include "engine/saveas/rprenderer.h"
+#include "engine/xhtml/rpxhtml10.h"
+#include "engine/xhtml/rpxhtmlrenderer.h"
+#include "engine/xhtml/rpxhtmlsave.h"
+#include "engine/xhtml/rpxhtmlsheet.h"
+#include "platform/file/scratch_drive.h"
+
+namespace {
+
+std::string Narrow(const std::u16string& s) { return std::string(s.begin(), s.end()); }
+
+std::string Take(sh_stringbuffer* b) {
+  const std::string s = Narrow(rpBufferText(b));
+  sh_stringbuffer_delete(b);
+  return s;
+}
+
+std::string Serialised(RPXHTML10& w) {
+  sh_stringbuffer b{};
+  w.WriteDocument(&b, 0);
+  return Take(&b);
+}
+
+std::string Css(RPXHTML10& w) {
+  RPStyleSheetWriter sheet(nullptr);
+  std::u16string text;
+  EXPECT_EQ(sheet.WriteToText(w.CssDocument(), &text), kvp::S_OK);
+  return Narrow(text);
+}
+
+// ---------------------------------------------------------------- escapes and values
+
+TEST(XhtmlEscapes, MarkupUrlScriptLengthAndColourTexts) {
+  struct Case {
+    int kind;  // 0 markup, 1 markup keeping line feeds, 2 URL, 3 script string
+    std::u16string in, out;
+  } cases[] = {
+      {0, u"&amp; &nbsp; a&b <i> \"q\"", u"&amp; &nbsp; a&amp;b &lt;i&gt; &quot;q&quot;"},
+      {0, u"a\r\nb", u"a<BR>b"},
+      {1, u"a\r\nb", u"a\nb"},
+      {2, u"a b/c", u"a%20b%2Fc"},
+      {2, u"x-y_z.1~", u"x-y_z.1%7E"},
+      {3, u"say \"hi\"\r\n\\", u"say \\\"hi\\\"\\r\\n\\\\"},
+  };
+  for (const Case& c : cases) {
+    sh_stringbuffer b{};
+    if (c.kind < 2) XMLEscape(&b, c.in.c_str(), c.kind);
+    else if (c.kind == 2) URLEscape(&b, c.in.c_str());
+    else ScriptEscape(&b, c.in.c_str());
+    EXPECT_EQ(Take(&b), Narrow(c.out)) << Narrow(c.in);
+  }
+  char16_t text[32];
+  EXPECT_EQ(Narrow(FormatLength(7, 1, text)), "7px");
+  EXPECT_EQ(Narrow(FormatLength(7, 2, text)), "0.007in");
+  EXPECT_EQ(Narrow(FormatLength(1250, 0, text)), "1.250in");
+  EXPECT_EQ(Narrow(FormatLength(-5, 2, text)), "-.005in");
+
+  RPXHTML10 plain(nullptr, nullptr, u"p", 0, u"p", 0, 0, 0, nullptr, nullptr);
+  RPXHTML10 named(nullptr, nullptr, u"p", 0, u"p", 1, 0, 0, nullptr, nullptr);
+  char16_t colour[16];
+  plain.ColorToCSS(0x0000FF, colour);
+  EXPECT_EQ(Narrow(colour), "#ff0000");
+  plain.ColorToCSS(0x08000080, colour);  // a special index: blue
+  EXPECT_EQ(Narrow(colour), "#0000ff");
+  named.ColorToCSS(0x0800000D, colour);
+  EXPECT_EQ(Narrow(colour), "highlight");
+  named.ColorToCSS(0x00123456, colour);
+  EXPECT_EQ(Narrow(colour), "#563412");
+}
+
+// ---------------------------------------------------------------- elements
+
+class XhtmlWriter : public ::testing::Test {
+ protected:
+  RPXHTML10 w{nullptr, nullptr, u"pg", 0, u"pg", 0, 0, 0, nullptr, nullptr};
+};
+
+TEST_F(XhtmlWriter, AttributeTextsAreParsedInTheirOrderAndANameAtTheEndIsDropped) {
+  ASSERT_EQ(w.BeginDocument(0, 1, nullptr), kvp::S_OK);
+  ASSERT_EQ(w.BeginDiv(nullptr, u"Size=10 disabled onclick='f(\"b\")'", nullptr, u"a=1 b", u"d1"), kvp::S_OK);
+  ASSERT_EQ(w.EndDiv(), kvp::S_OK);
+  EXPECT_EQ(Serialised(w),
+            "<div><div id=\"d1\" size=\"10\" disabled=\"disabled\" onclick=\"f(&quot;b&quot;)\" a=\"1\"/></div>");
+}
+
+TEST_F(XhtmlWriter, ElementsNestUnderTheCurrentElementAndClosingAtTheRootFails) {
+  ASSERT_EQ(w.BeginDocument(1, 0, u"f_dataForm"), kvp::S_OK);
+  w.BeginAnchor(u"x", u"a.htm?q=1&r=2", nullptr, nullptr, nullptr);
+  w.Text(u"<link & more>", 0);
+  w.EndAnchor();
+  w.BeginAnchor(nullptr, u"#", u"_blank", nullptr, nullptr);
+  w.EndAnchor();
+  w.BeginTable(1, nullptr, -1, 0, -1, 2, -1, nullptr);
+  w.BeginTableRow(nullptr, nullptr, nullptr);
+  w.BeginTableCell(nullptr, nullptr, 1, 2, 40, 1);
+  w.LineBreak();
+  w.EndTableCell();
+  w.EndTableRow();
+  w.EndTable();
+  w.BeginTable(0, nullptr, 0, 0, -1, -1, -1, nullptr);
+  w.EndTable();
+  EXPECT_LT(w.EndForm(), 0);  // the root has no element above it
+  EXPECT_EQ(Serialised(w),
+            "<form name=\"f_dataForm\" method=\"\" action=\"\" onsubmit=\"{return false;}\">"
+            "<a href=\"a.htm?q=1&amp;r=2\" name=\"x_a\">&lt;link &amp; more&gt;</a>"
+            "<a href=\"#\" name=\"\" target=\"_blank\"/>"
+            "<table cellpadding=\"2\" border=\"border\"><tr><td nowrap=\"nowrap\" rowspan=\"2\" width=\"40%\"><br/></td>"
+            "</tr></table><table border=\"0\"/></form>");
+}
+
+TEST_F(XhtmlWriter, ValueTextTakesWellFormedMarkupAsElementsAndOtherTextAsText) {
+  ASSERT_EQ(w.BeginDocument(0, 1, nullptr), kvp::S_OK);
+  w.BeginDiv(nullptr, nullptr, nullptr, nullptr, u"a");
+  w.ValueText(u"<b>x</b>", 1);
+  w.EndDiv();
+  w.BeginDiv(nullptr, nullptr, nullptr, nullptr, u"b");
+  w.ValueText(u"a < b", 0);
+  w.EndDiv();
+  EXPECT_EQ(w.ValueText(nullptr, 0), kvp::E_FAIL);
+  EXPECT_EQ(Serialised(w), "<div><div id=\"a\" valueishtml=\"1\"><b>x</b></div><div id=\"b\">a &lt; b</div></div>");
+}
+
+TEST_F(XhtmlWriter, FormControlsCarryTheirAttributesInOrder) {
+  ASSERT_EQ(w.BeginDocument(0, 1, nullptr), kvp::S_OK);
+  w.InputText(nullptr, u"t", 0, 10, nullptr, u"onchange=\"c()\"", nullptr, nullptr);
+  w.InputHidden(u"h", nullptr, nullptr, nullptr);
+  w.InputCheckBox(u"c", u"Y", 1, u"onclick=\"x()\"", 3, 1, nullptr, nullptr, nullptr);
+  w.InputRadio(u"r", u"1", 0, nullptr, -1, 1, nullptr, nullptr, nullptr, u"rr");
+  w.BeginSelect(u"s", nullptr, nullptr, nullptr);
+  w.BeginOption(u"d", 1, 0);
+  w.Text(u"Display", 0);
+  w.EndOption();
+  w.EndSelect();
+  w.BeginTextArea(u"ta", 3, -1, 1, nullptr, nullptr, nullptr);
+  w.Text(u"a\nb", 0);
+  w.EndTextArea();
+  w.Image(nullptr, u"p.gif", nullptr, -1, 120, nullptr, nullptr);
+  EXPECT_EQ(Serialised(w),
+            "<div><input type=\"text\" name=\"t\" maxlength=\"10\" onchange=\"c()\"/>"
+            "<input type=\"hidden\" name=\"h\" value=\"\"/>"
+            "<input type=\"checkbox\" name=\"c\" checked=\"checked\" value=\"Y\" tabindex=\"3\" onclick=\"{return false;}\"/>"
+            "<input type=\"radio\" name=\"r\" value=\"1\" onclick=\"{return false;}\" KVReadOnlyRadioBtnName=\"rr\"/>"
+            "<select name=\"s\"><option value=\"d\" selected=\"selected\">Display</option></select>"
+            "<textarea name=\"ta\" rows=\"3\" wrap=\"soft\">a\nb</textarea>"
+            "<img src=\"p.gif\" width=\"120\"/></div>");
+}
+
+TEST_F(XhtmlWriter, MarkupWritersStyleBlocksAndLinksGoToTheScriptText) {
+  ASSERT_EQ(w.BeginDocument(0, 1, nullptr), kvp::S_OK);
+  // Into an empty current element no link or style element is inserted.
+  w.StyleSheetLink(u"a.css", nullptr);
+  w.StyleBlock(u".a{color:#000000;}\n", nullptr, 0);
+  EXPECT_EQ(Serialised(w), "<div/>");
+  w.WriteFormStart(u"f", u"post", u"x.htm?a=1&b=\"2\"");
+  w.WriteHiddenInput(u"h", u"v\"1", 1);
+  w.WriteHiddenInput(u"h", u"v\"1", 0);
+  w.WriteFormEnd();
+  w.StyleBlock(u".a{}\n", u"s1", 1);
+  sh_stringbuffer text{};
+  w.WriteDocument(&text, 1);
+  EXPECT_EQ(Take(&text),
+            "<link rel=\"Stylesheet\" href=\"a.css\" type=\"text/css\" media=\"all\" />"
+            "<form name=\"f\" method=\"post\" action=\"x.htm?a=1&amp;b=&quot;2&quot;\">\r\n"
+            "<input type=\"hidden\" name=\"h\" value=\"v&quot;1\" />\r\n"
+            "<input type=\"hidden\" name=\"h\" value=\"v\\\"1\" />\r\n"
+            "</form>\r\n"
+            "<style id=\"s1\" type=\"text/css\">\r\n<!--\r\n.a{}\n-->\r\n</style>\r\n");
+}
+
+TEST_F(XhtmlWriter, ALongStyleSheetTextIsWrittenInPiecesEndingAtALineFeed) {
+  ASSERT_EQ(w.BeginDocument(0, 1, nullptr), kvp::S_OK);
+  w.LineBreak();
+  std::u16string css(160000, u'x');
+  css[120000] = u'\n';
+  ASSERT_EQ(w.StyleBlock(css.c_str(), u"big", 0), kvp::S_OK);
+  const std::string page = Serialised(w);
+  // Both pieces stand before the first child; the second piece first.
+  const std::size_t first = page.find("<style id=\"big\" type=\"text/css\"><!--");
+  ASSERT_NE(first, std::string::npos);
+  const std::size_t second = page.find("<style", first + 1);
+  ASSERT_NE(second, std::string::npos);
+  const std::size_t end = page.find("--></style>", first);
+  EXPECT_EQ(end - first - 36, 120001u);  // the first piece ends with the line feed
+  EXPECT_NE(page.find("<br/>"), std::string::npos);
+}
+
+// ---------------------------------------------------------------- rules
+
+TEST_F(XhtmlWriter, ObjectsOfOneLookShareARuleAndEachGetsItsPositionRule) {
+  ASSERT_EQ(w.BeginDocument(0, 1, nullptr), kvp::S_OK);
+  ASSERT_EQ(w.BeginStyleSheet(), kvp::S_OK);
+  RPXHTMLObjectStyle a;
+  HTMLStyleInit(&a);
+  a.ruleNumber = 26;
+  std::u16string font = u"8pt \"Arial\"";
+  for (std::size_t i = 0; i <= font.size(); ++i) a.font[i] = i < font.size() ? font[i] : 0;
+  a.textColor = 0x0000FF;
+  a.backColor = 0;  // black background counts as transparent
+  a.alignment = 1;
+  a.borderKind = 2;
+  a.borderWidth = 0;
+  a.fontWeight = 700;
+  a.x = 10;
+  a.y = 0;
+  a.width = 100;
+  a.height = 20;
+  RPXHTMLObjectStyle b = a;
+  b.ruleNumber = 27;
+  b.x = 120;
+  RPXHTMLObjectStyle c = a;
+  c.ruleNumber = 28;
+  c.italic = 1;
+  c.cursorKind = 10;
+  c.hidden = 1;
+  w.BeginDiv(u"one", nullptr, &a, nullptr, nullptr);
+  w.EndDiv();
+  w.BeginDiv(u"two", nullptr, &b, nullptr, nullptr);
+  w.EndDiv();
+  w.BeginDiv(nullptr, nullptr, &c, nullptr, nullptr);
+  w.EndDiv();
+  EXPECT_EQ(Narrow(c.className), "pg1C");
+  EXPECT_EQ(Css(w),
+            ".one,.two{background-color:transparent;color:#ff0000;font:8pt \"Arial\";font-style:normal;"
+            "font-weight:bold;text-decoration:none;text-align:right;border-style:solid;border-width:0px;"
+            "border-width:0.01in;}\n"
+            ".one{position:absolute;left:0.010in;top:0.000in;width:0.100in;height:0.020in;}\n"
+            ".two{position:absolute;left:0.120in;top:0.000in;width:0.100in;height:0.020in;}\n"
+            ".pg1C{background-color:transparent;color:#ff0000;font:8pt \"Arial\";font-style:italic;"
+            "font-weight:bold;text-decoration:none;text-align:right;border-style:solid;border-width:0px;"
+            "border-width:0.01in;cursor:pointer;visibility:hidden;}\n"
+            ".pg1C{position:absolute;left:0.010in;top:0.000in;width:0.100in;height:0.020in;}\n");
+  EXPECT_EQ(Serialised(w), "<div><div class=\"one\"/><div class=\"two\"/><div class=\"pg1C\"/></div>");
+}
+
+TEST_F(XhtmlWriter, AnObjectWithAColouredBackgroundFillsItsWidthUnlessSizedByAttributes) {
+  ASSERT_EQ(w.BeginDocument(0, 1, nullptr), kvp::S_OK);
+  ASSERT_EQ(w.BeginStyleSheet(), kvp::S_OK);
+  RPXHTMLObjectStyle s;
+  HTMLStyleInit(&s);
+  s.backColor = 0x00FF00;
+  s.noRule = 0;
+  w.BeginDiv(u"g", nullptr, &s, nullptr, nullptr);
+  w.EndDiv();
+  RPXHTMLObjectStyle img;
+  HTMLStyleInit(&img);
+  img.borderKind = 5;
+  img.borderWidthKind = 1;
+  w.Image(u"p", u"p.png", nullptr, -1, 50, nullptr, &img);
+  EXPECT_EQ(Css(w),
+            ".g{background-color:#00ff00;width:100%;}\n"
+            ".g{position:absolute;}\n"
+            ".p{border-style:inset;border-width:thin;}\n"
+            ".p{position:absolute;}\n");
+}
+
+TEST(XhtmlStyleSheet, AFileAboveTheLimitIsSplitAfterALineEnd) {
+  kvp::testing::ScratchDrive drive;
+  RPXML css;
+  RPNodePtr root;
+  ASSERT_EQ(css.CreateDocument(nullptr, u"Stylesheet", nullptr, nullptr, nullptr, &root), kvp::S_OK);
+  // 4000 rules of 50 bytes with their line ends: 200,000 bytes.
+  for (int i = 0; i < 4000; ++i) {
+    RPNodePtr rule, selector, declarations, declaration;
+    css.CreateElement(u"rule", &rule);
+    rpXMLAppendChild(root.get(), rule.get());
+    css.CreateElement(u"selector", &selector);
+    rpXMLAppendChild(rule.get(), selector.get());
+    char name[16];
+    std::snprintf(name, sizeof name, ".r%05d", i);
+    const std::string n(name);
+    css.AppendText(selector.get(), std::u16string(n.begin(), n.end()).c_str());
+    css.CreateElement(u"declarations", &declarations);
+    rpXMLAppendChild(rule.get(), declarations.get());
+    css.CreateElement(u"background-color", &declaration);
+    rpXMLAppendChild(declarations.get(), declaration.get());
+    css.AppendText(declaration.get(), u"transparent; x:123456");
+  }
+  RPStyleSheetWriter sheet(nullptr);
+  std::int32_t second = 0;
+  ASSERT_EQ(sheet.WriteToFile(&css, u"C:\\a.css", u"C:\\a2.css", &second), kvp::S_OK);
+  EXPECT_EQ(second, 1);
+  std::ifstream one(drive.host() + "/a.css", std::ios::binary), two(drive.host() + "/a2.css", std::ios::binary);
+  std::stringstream s1, s2;
+  s1 << one.rdbuf();
+  s2 << two.rdbuf();
+  const std::string first = s1.str(), rest = s2.str();
+  EXPECT_EQ(first.size() + rest.size(), 200000u);
+  EXPECT_EQ(first.back(), '\n');
+  EXPECT_EQ(first.size() % 50, 0u);
+  EXPECT_GE(first.size(), 200000u / 3);
+  EXPECT_EQ(rest.rfind(".r", 0), 0u);
+
+  // Nothing to split in a last third without a line feed: the second file
+  // is made and stays empty.
+  const std::string line(190000, 'x');
+  {
+    std::ofstream f(drive.host() + "/b.css", std::ios::binary);
+    f << line;
+  }
+  EXPECT_EQ(sheet.SplitFile(63333, u"C:\\b.css", u"C:\\b2.css"), 1);
+  std::ifstream empty(drive.host() + "/b2.css", std::ios::binary);
+  EXPECT_TRUE(empty.good());
+  EXPECT_EQ(empty.peek(), std::char_traits<char>::eof());
+  // A first file that cannot be made.
+  EXPECT_EQ(sheet.WriteToFile(&css, u"C:\\no\\such\\a.css", u"C:\\a2.css", &second), kvp::E_FAIL);
+  EXPECT_EQ(sheet.errorId, 139);
+}
+
+// ---------------------------------------------------------------- pages of reports
+
+class XhtmlReport : public ReportWindowTest {
+ protected:
+  static void SetUpTestSuite() {
+    ReportWindowTest::SetUpTestSuite();
+    // As the library's entry installs them.
+    rpInstallEditors();
+    rpInstallRenderer();
+  }
+  static void TearDownTestSuite() {
+    rpObjectHooks().createService = nullptr;
+    ReportWindowTest::TearDownTestSuite();
+  }
+  RPInstance* Store(const std::u16string& text) {
+    char16_t error[RP_EXPR_ERROR_SIZE + 8] = {};
+    RPInstance* r = rpCompile(text.c_str(), error, nullptr, 0);
+    EXPECT_NE(r, nullptr) << Ascii(error);
+    if (!r) return nullptr;
+    made_.push_back(r);
+    EXPECT_EQ(r->report->Init(), 1);
+    return r;
+  }
+  static void Fill(RPInstance* r, const std::vector<std::pair<const char16_t*, std::int32_t>>& rows) {
+    for (const auto& [name, qty] : rows) {
+      const std::int32_t row = tblInsertRow(r, 0, RP_BUFFER_PRIMARY, 0);
+      ASSERT_GT(row, 0);
+      tblSetItemString(r, row - 1, 1, name);
+      const double q = qty;
+      tblSetItemValue(r, RP_BUFFER_PRIMARY, RP_TYPE_NUMBER, row, 2, &q);
+    }
+  }
+  // The page of Describe, and its outline as the independent parser reads it.
+  std::string Page(RPInstance* r, const char16_t* request = u"rowpane.data.xhtml") {
+    char16_t* answer = rpDescribeRequest(r->report, request);
+    if (!answer) return {};
+    const std::u16string text = answer;
+    kvstg_fee(r->storage, answer);
+    // The page's name carries a generation number: "webRP#" here.
+    return std::regex_replace(kvp::text::to_utf8(text), std::regex("webRP[0-9]+"), "webRP#");
+  }
+  std::string Outline(const std::string& page) const {
+    const std::string file = drive_.host() + "/page.xhtml";
+    {
+      std::ofstream out(file, std::ios::binary);
+      out << page;
+    }
+    const std::string command = "/usr/bin/python3 " KV_XHTML_SOURCE "/xhtml_outline.py " + file + " 2>&1";
+    std::string out;
+    if (FILE* p = ::popen(command.c_str(), "r")) {
+      char line[1024];
+      while (std::fgets(line, sizeof line, p)) out += line;
+      ::pclose(p);
+    }
+    return out;
+  }
+  kvp::testing::ScratchDrive drive_;
+};
+
+const std::u16string kColumns =
+    u"table(column=(type=char(10) name=name dbname=\"emp.name\") column=(type=long name=qty dbname=\"emp.qty\"))\n";
+
+TEST_F(XhtmlReport, APageHoldsItsBandsObjectsAndRowsWithItsStyleSheet) {
+  RPInstance* r = Store(Def(kColumns +
+                            u"header(height=20) detail(height=20) summary(height=20)\n"
+                            u"text(band=header x=\"0\" y=\"0\" height=\"20\" width=\"200\" text=\"Staff && <pay>\" "
+                            u"name=title_t font.face=\"Arial\" font.height=\"-10\")\n"
+                            u"column(band=detail id=1 x=\"0\" y=\"0\" height=\"20\" width=\"100\" name=name)\n"
+                            u"column(band=detail id=2 x=\"100\" y=\"0\" height=\"20\" width=\"100\" alignment=\"1\" "
+                            u"name=qty)\n"
+                            u"compute(band=summary x=\"100\" y=\"0\" height=\"20\" width=\"100\" "
+                            u"expression=\"sum(qty for all)\" alignment=\"1\" name=total)\n"));
+  ASSERT_NE(r, nullptr);
+  Fill(r, {{u"Ann", 3}, {u"Bo & <Co>", 4}});
+  tblRecalcTableAggregates(r);
+  const std::string page = Page(r);
+  ASSERT_FALSE(page.empty());
+  EXPECT_EQ(Outline(page),
+            "div#webRP#_rowpane\n"
+            "  css:\n"
+            "    .webRP#_band_0,.webRP#_detail_0,.webRP#_detail_1,.webRP#_band_1{background-color:transparent;}\n"
+            "    .webRP#_band_0{position:relative;width:100%;height:0.052in;}\n"
+            "    .webRP#_title_t{background-color:transparent;color:#000000;font:10pt \"Arial\";font-style:normal;"
+            "font-weight:normal;text-decoration:none;text-align:left;border-style:none;}\n"
+            "    .webRP#_title_t{position:absolute;left:0.000in;top:0.000in;width:0.456in;height:0.052in;}\n"
+            "    .webRP#_detail_0{position:relative;width:100%;height:0.052in;}\n"
+            "    .webRP#_name_0,.webRP#_name_1{background-color:transparent;}\n"
+            "    .webRP#_name_0{position:absolute;left:0.000in;top:0.000in;width:0.228in;height:0.052in;}\n"
+            "    .webRP#_qty_0,.webRP#_qty_1,.webRP#_total{background-color:transparent;}\n"
+            "    .webRP#_qty_0{position:absolute;left:0.228in;top:0.000in;width:0.228in;height:0.052in;}\n"
+            "    .webRP#_detail_1{position:relative;width:100%;height:0.052in;}\n"
+            "    .webRP#_name_1{position:absolute;left:0.000in;top:0.000in;width:0.228in;height:0.052in;}\n"
+            "    .webRP#_qty_1{position:absolute;left:0.228in;top:0.000in;width:0.228in;height:0.052in;}\n"
+            "    .webRP#_band_1{position:relative;width:100%;height:0.052in;}\n"
+            "    .webRP#_total{position:absolute;left:0.228in;top:0.000in;width:0.228in;height:0.052in;}\n"
+            "  form\n"
+            "    div#webRP#_header.webRP#_band_0\n"
+            "      div.webRP#_title_t=Staff & <pay>\n"
+            "    div#webRP#_detail_0.webRP#_detail_0\n"
+            "      div.webRP#_name_0=Ann\n"
+            "      div.webRP#_qty_0=3\n"
+            "    div#webRP#_detail_1.webRP#_detail_1\n"
+            "      div.webRP#_name_1=Bo & <Co>\n"
+            "      div.webRP#_qty_1=4\n"
+            "    div#webRP#_summary.webRP#_band_1\n"
+            "      div.webRP#_total=7\n")
+      << page;
+  // The page's container holds the four bands' height.
+  EXPECT_NE(page.find("style=\"position:relative; height:0.208in\""), std::string::npos) << page;
+  // The same page through the renderer service; the XML-web form is not made.
+  auto* renderer = rpFindService<IRPRenderService>(r->report);
+  ASSERT_NE(renderer, nullptr);
+  sh_stringbuffer text{};
+  EXPECT_EQ(renderer->GenerateXHTML(0, &text), 0);
+  EXPECT_EQ(Outline(std::regex_replace(Take(&text), std::regex("webRP[0-9]+"), "webRP#")), Outline(page));
+  EXPECT_EQ(renderer->GenerateXHTML(1, &text), -1);
+  EXPECT_EQ(text.length, 0u);
+  char16_t* web = rpDescribeRequest(r->report, u"rowpane.data.xmlweb");
+  ASSERT_NE(web, nullptr);
+  EXPECT_EQ(Narrow(web).rfind("!", 0), 0u) << Narrow(web);  // Describe's failure answer
+  kvstg_fee(r->storage, web);
+}
+
+TEST_F(XhtmlReport, AnInputFormWritesEditableColumnsAsControlsByTheirEditStyles) {
+  RPInstance* r = Store(Def(
+      u"rowpane(units=1)\n"
+      u"table(column=(type=char(10) name=a dbname=\"a\") column=(type=char(10) name=b dbname=\"b\" "
+      u"values=\"One\t1/Two\t2/\") column=(type=char(10) name=c dbname=\"c\") "
+      u"column=(type=char(10) name=d dbname=\"d\"))\n"
+      u"detail(height=40)\n"
+      u"column(band=detail id=1 x=\"0\" y=\"0\" height=\"20\" width=\"60\" tabsequence=10 name=a "
+      u"checkbox.text=\"Go\" checkbox.on=\"Y\" checkbox.off=\"N\")\n"
+      u"column(band=detail id=2 x=\"70\" y=\"0\" height=\"20\" width=\"80\" tabsequence=20 name=b ddlb.limit=5)\n"
+      u"column(band=detail id=3 x=\"160\" y=\"0\" height=\"20\" width=\"80\" tabsequence=30 name=c edit.limit=8)\n"
+      u"column(band=detail id=4 x=\"250\" y=\"0\" height=\"20\" width=\"80\" name=d edit.limit=8)\n"
+      u"rectangle(band=detail x=\"0\" y=\"22\" height=\"10\" width=\"40\" name=box)\n"
+      u"ellipse(band=detail x=\"50\" y=\"22\" height=\"10\" width=\"40\" name=round)\n"));
+  ASSERT_NE(r, nullptr);
+  ASSERT_EQ(tblInsertRow(r, 0, RP_BUFFER_PRIMARY, 0), 1);
+  tblSetItemString(r, 0, 1, u"Y");
+  tblSetItemString(r, 0, 2, u"2");
+  tblSetItemString(r, 0, 3, u"x\"y");
+  tblSetItemString(r, 0, 4, u"fixed");
+  const std::string page = Page(r);
+  const std::string outline = Outline(page);
+  const std::string body = outline.substr(outline.find("  form"));
+  EXPECT_EQ(body,
+            "  form\n"
+            "    div#webRP#_header.webRP#_band_0\n"
+            "    div#webRP#_detail_0.webRP#_detail_0\n"
+            "      input.webRP#_a_0 type=checkbox name=webRP#_a_0 value=Y checked=checked\n"
+            "      select.webRP#_b_0 name=webRP#_b_0\n"
+            "        option value=1=One\n"
+            "        option value=2 selected=selected=Two\n"
+            "      input.webRP#_c_0 type=text name=webRP#_c_0 value=x\"y\n"
+            "      input.webRP#_d_0 type=text name=webRP#_d_0 value=fixed\n"
+            "      div.webRP#_box_0\n")
+      << page;
+  // Tab order from the tab sequences; a cell outside it is out of the
+  // browser's order as well. No ellipse is drawn.
+  EXPECT_NE(page.find("class=\"webRP#_a_0\" tabindex=\"1\""), std::string::npos) << page;
+  EXPECT_NE(page.find("tabindex=\"3\""), std::string::npos) << page;
+  EXPECT_NE(page.find("tabindex=\"-32766\""), std::string::npos) << page;
+  EXPECT_EQ(page.find("_round"), std::string::npos) << page;
+
+  // A page that is not an input form shows the same cells as text, the
+  // check box as a control whose click is refused.
+  r->dataTable->tabSequenced = 0;
+  const std::string shown = Outline(Page(r));
+  EXPECT_NE(shown.find("div.webRP#_b_0=Two"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("div.webRP#_c_0=x\"y"), std::string::npos) << shown;
+  EXPECT_NE(Page(r).find("onclick=\"{return false;}\""), std::string::npos);
+}
+
+}  // namespace

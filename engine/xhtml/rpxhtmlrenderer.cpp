@@ -1,0 +1,960 @@
+#include "engine/xhtml/rpxhtmlrenderer.h"
+
+#include <cstdio>
+#include <string>
+
+#include "base/containers/shsort.h"
+#include "base/memory/kvstg.h"
+#include "engine/data/rpdatatable.h"
+#include "engine/data/rpitemtext.h"
+#include "engine/definition/objects/rpcolumngob.h"
+#include "engine/definition/objects/rpdrawgob.h"
+#include "engine/definition/objects/rptextgob.h"
+#include "engine/definition/rpobject.h"
+#include "engine/expr/rpattr.h"
+#include "engine/expr/util/rphelpers.h"
+#include "engine/expr/util/rpunits.h"
+#include "engine/web/rphtmlgen.h"
+#include "engine/web/rphtmlrenderer.h"
+#include "engine/xhtml/rpxhtmlnodes.h"
+#include "engine/xhtml/rpxhtmlsheet.h"
+
+namespace {
+
+// The pool text, freed, as a string.
+std::u16string take(RPInstance* r, char16_t* text) {
+  std::u16string out = text ? text : u"";
+  if (text) kvstg_fee(r->storage, text);
+  return out;
+}
+
+void copy_into(char16_t* destination, std::size_t room, const std::u16string& text) {
+  std::size_t i = 0;
+  for (; i < text.size() && i + 1 < room; ++i) destination[i] = text[i];
+  destination[i] = 0;
+}
+
+// The geometry attributes of the objects that have them, by kind.
+struct Geometry {
+  RPAttrValue *x = nullptr, *y = nullptr, *width = nullptr, *height = nullptr;
+};
+
+Geometry geometry_of(RPObjectDef* o) {
+  switch (o->kind) {
+    case RP_GOB_COLUMN: {
+      auto* d = static_cast<RPColumnDef*>(o);
+      return {d->x, d->y, d->width, d->height};
+    }
+    case RP_GOB_COMPUTE: {
+      auto* d = static_cast<RPComputeDef*>(o);
+      return {d->x, d->y, d->width, d->height};
+    }
+    case RP_GOB_TEXT: {
+      auto* d = static_cast<RPTextDef*>(o);
+      return {d->x, d->y, d->width, d->height};
+    }
+    case RP_GOB_RECTANGLE:
+    case RP_GOB_ELLIPSE:
+    case RP_GOB_ROUNDRECTANGLE: {
+      auto* d = static_cast<RPRectDef*>(o);
+      return {d->x, d->y, d->width, d->height};
+    }
+    case RP_GOB_GROUPBOX: {
+      auto* d = static_cast<RPGroupBoxDef*>(o);
+      return {d->x, d->y, d->width, d->height};
+    }
+    case RP_GOB_BITMAP: {
+      auto* d = static_cast<RPBitmapDef*>(o);
+      return {d->x, d->y, d->width, d->height};
+    }
+    case RP_GOB_BUTTON: {
+      auto* d = static_cast<RPButtonDef*>(o);
+      return {d->x, d->y, d->width, d->height};
+    }
+    default: return {};
+  }
+}
+
+// Texts of the page that a text node holds as they are: a doubled
+// ampersand of a mnemonic text is one ampersand, a single one is dropped
+// unless it begins "&nbsp;".
+std::u16string without_mnemonics(const std::u16string& value) {
+  std::u16string out;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    if (value[i] != u'&') {
+      out += value[i];
+    } else if (i + 1 < value.size() && value[i + 1] == u'&') {
+      out += u'&';
+      ++i;
+    } else if (value.compare(i, 6, u"&nbsp;") == 0) {
+      out += u'&';
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- settings
+
+RPXHTMLGenArgs::RPXHTMLGenArgs(RPInstance* r, std::int32_t web, std::int32_t documentOnlyFlag,
+                               std::int32_t nestedFlag, RPXML* sharedCss, RPXHTMLRuleTable* sharedRules)
+    : RPWebGenArgs(r) {
+  // The XML-web form (the page rebuilt in the browser from its data and a
+  // generated transform) is not part of this build: a page is plain XHTML.
+  (void)web;
+  xmlWeb = 0;
+  documentOnly = documentOnlyFlag;
+  nested = nestedFlag;
+  // Nor is the page's client script: no script and no event attributes
+  // are written, so that no handler calls a function the page lacks.
+  generateJavaScript = 0;
+  generateScript = 0;
+  auto* h = r ? static_cast<RPHtmlGenRecord*>(r->htmlGen) : nullptr;
+  if (h && h->browser) {
+    const char16_t* b = rpEvalStringAttr(r, h->browser);
+    if (b) browser = b;
+  }
+  DetectBrowser();
+  browserIE = isIE;
+  browserNetscape = isNetscape;
+  browserMozilla = isNetscape && browserVersion >= 6;
+  if (objectName.empty()) objectName = webName + rpXhtmlDecimal(sh_get_next_sequence_number());
+  if (objectName.rfind(u"objWebRowpaneControl", 0) == 0) objectName = u"rp" + objectName.substr(20);
+  namePrefix = objectName;
+  // There is no folder to publish a style sheet file to: the style sheet
+  // goes into the page.
+  inlineStyleSheet = 1;
+  xhtml = new RPXHTML10(r, nullptr, objectName.c_str(), 0, namePrefix.c_str(), browserIE, browserNetscape, gridLike,
+                        sharedCss, sharedRules);
+  xhtml->pageOption = pagingMethod;
+}
+
+RPXHTMLGenArgs::~RPXHTMLGenArgs() { delete xhtml; }
+
+// ---------------------------------------------------------------- construction
+
+RPXHTMLRenderer::RPXHTMLRenderer(RPXHTMLGenArgs* settings)
+    : settings_(settings), templateText_(rpClientScriptTemplate()), templateArgs_(settings) {
+  formName_ = settings ? settings->objectName : std::u16string(u"Default");
+  formName_ += u"_dataForm";
+}
+
+RPXHTMLRenderer::~RPXHTMLRenderer() {
+  delete settings_;
+  sh_stringbuffer_delete(&trailer_);
+}
+
+std::int32_t RPXHTMLRenderer::RowCount() const {
+  return instance_ && instance_->dataTable ? instance_->dataTable->BufferRowCount(RP_BUFFER_PRIMARY) : 0;
+}
+
+// ---------------------------------------------------------------- the page frame
+
+void RPXHTMLRenderer::BeginRender(RPInstance* instance) {
+  instance_ = instance;
+  rowpane_ = instance ? instance->report : nullptr;
+  if (!settings_ && instance) {
+    settings_ = new RPXHTMLGenArgs(instance, 1);
+    templateArgs_.SetGenArgs(settings_);
+  }
+  if (instance && settings_ && settings_->xhtml)
+    pixelHeight_ = instance->units == 1 ? 1 : rpUnitsToInchThousandthsY(instance, rpPixelsToUnitsY(instance, 1));
+}
+
+void RPXHTMLRenderer::GetRowRange(std::int32_t* first, std::int32_t* end, std::int32_t* step) {
+  RPInstance* r = instance_;
+  RPXHTMLGenArgs* s = settings_;
+  const std::int32_t perDetail = r && r->rowsPerDetail > 0 ? r->rowsPerDetail : 1;
+  const std::int32_t count = RowCount();
+  *step = perDetail;
+  const bool tree = r && (r->processing == 8 || r->processing == 9);
+  if (s && s->pageSize && !s->documentOnly && !s->nested && (!tree || count > 100)) {
+    firstRow_ = s->firstRowOfPage;
+    endRow_ = r->processing == 2 && perDetail > 1 ? firstRow_ + perDetail : firstRow_ + perDetail * s->pageSize;
+    if (endRow_ > count) endRow_ = count;
+  } else if (s && s->inputForm && s->rangeFirst != -1) {
+    firstRow_ = s->rangeFirst;
+    endRow_ = s->rangeEnd == -1 ? count : s->rangeEnd;
+  } else {
+    firstRow_ = 0;
+    endRow_ = count;
+  }
+  *first = firstRow_;
+  *end = endRow_;
+}
+
+void RPXHTMLRenderer::BeginPage() {
+  RPXHTML10* w = Writer();
+  RPXHTMLGenArgs* s = settings_;
+  if (!w || !s) return;
+  currentRow_ = -1;
+  w->BeginDocument(s->documentOnly, s->nested, formName_.c_str());
+  if (w->BeginStyleSheet() < 0) return;
+  if (s->clientCallback && !s->xmlWeb && !s->documentOnly && !s->nested)
+    w->BeginDiv(nullptr, nullptr, nullptr, nullptr, s->objectName.c_str());
+  if (!s->fourGLWeb && !s->documentOnly && !s->nested)
+    w->BeginForm(formName_.c_str(), u"", u"", u" onSubmit=\"{return false;}\"");
+}
+
+void RPXHTMLRenderer::BeginRow(std::int32_t row, std::int32_t flag) {
+  const std::int32_t count = RowCount();
+  currentRow_ = row == 0 && count <= 0 ? -1 : row;
+  atPageEnd_ = flag;
+}
+
+void RPXHTMLRenderer::WriteRegionAttributes(sh_stringbuffer* buffer, RPBandDef* band) {
+  RPXHTMLGenArgs* s = settings_;
+  RPXHTML10* w = Writer();
+  if (!s || !w || !buffer) return;
+  const std::int32_t r = currentRow_;
+  if (s->generateJavaScript) {
+    templateArgs_.Reset(r, -1, u"rowpane", 0);
+    GetBandRegion(band, &templateArgs_.numbers[1], &templateArgs_.numbers[2]);
+    w->ExpandSection(templateText_, u"RegionEvents", &templateArgs_, buffer);
+  }
+  if (s->xmlWeb && (!s->generateJavaScript || !s->clientEvents)) {
+    const std::u16string attribute = u" row=\"" + rpXhtmlDecimal(r) + u"\"";
+    sh_stringbuffer_appendstring(buffer, attribute.c_str());
+  }
+  if (s->documentOnly && buffer->text) {
+    const std::u16string text = rpBufferText(buffer);
+    const std::size_t at = text.find(u" row=");
+    if (at != std::u16string::npos) {
+      buffer->length = static_cast<std::uint32_t>(at);
+      buffer->text[at] = 0;
+    }
+  }
+}
+
+void RPXHTMLRenderer::EndRender(sh_stringbuffer* output) {
+  RPXHTML10* w = Writer();
+  RPXHTMLGenArgs* s = settings_;
+  RPInstance* r = instance_;
+  if (!w || !s || !r) return;
+  if (!s->fourGLWeb && !s->nested && !s->documentOnly) w->EndForm();
+  if (r->processing == 9 && !s->xmlWeb) w->InsertFragment();
+  if (s->documentOnly) return;
+  if (s->clientCallback && !s->xmlWeb && !s->nested) w->EndDiv();
+
+  const bool tree = r->processing == 8 || r->processing == 9;
+  std::u16string cssText;
+  bool haveText = false;
+  std::int32_t secondWritten = 0;
+  if ((s->resourcesFirst || s->resourcesNeeded) && !s->nested && !(s->pagingMethod == 2 && !s->dataPass) &&
+      w->CssDocument()) {
+    RPStyleSheetWriter sheet(r);
+    if (!tree && !s->inlineStyleSheet) {
+      if (sheet.WriteToFile(w->CssDocument(), s->cssPath.c_str(), s->css2Path.c_str(), &secondWritten) < 0)
+        w->ReportError(sheet.errorId);
+    } else if (sheet.WriteToText(w->CssDocument(), &cssText) >= 0) {
+      haveText = true;
+    } else {
+      w->ReportError(sheet.errorId);
+    }
+  }
+  if (secondWritten) w->StyleSheetLink(s->css2Url.c_str(), (s->objectName + u"_stylesheet1").c_str());
+  if (!s->nested) {
+    const std::u16string id = s->objectName + u"_stylesheet";
+    if (!tree && !s->inlineStyleSheet) w->StyleSheetLink(s->cssUrl.c_str(), id.c_str());
+    else w->StyleBlock(haveText ? cssText.c_str() : nullptr, id.c_str(), s->xmlWeb);
+  }
+  if (output && !s->nested) {
+    w->WriteDocument(output, s->xmlWeb);
+    if (s->inputForm && s->generateJavaScript) {
+      if (calendarUsed_) w->WriteCalendarFrame(&trailer_);
+      sh_stringbuffer_appendbuffer(output, &trailer_);
+    }
+  }
+}
+
+// ---------------------------------------------------------------- names
+
+bool RPXHTMLRenderer::IsObjectRendered(RPObjectDef* object, RPXHTMLObjectStyle* style,
+                                       RPXHTMLObjectStyle* bandStyle) {
+  RPInstance* r = instance_;
+  RPXHTMLGenArgs* s = settings_;
+  if (!object || !r || !s) return false;
+  if ((object->band != r->detail || !(r->detail && r->detail->heightAutosize)) && style && bandStyle &&
+      bandStyle->height > 0 && style->y > bandStyle->height)
+    return false;
+  switch (object->kind) {
+    case RP_GOB_ELLIPSE:
+    case RP_GOB_ROUNDRECTANGLE:
+    case RP_GOB_TABLEBLOB:
+    case RP_GOB_CROSSTAB:
+    case RP_GOB_OLE: return false;
+    case RP_GOB_LINE:
+      if (!style || style->height == 0) return false;
+      break;
+    case RP_GOB_GRAPH:
+      if (!s->renderGraphs) return false;
+      break;
+    case RP_GOB_BUTTON: {
+      auto* b = static_cast<RPButtonDef*>(object);
+      const std::int32_t action = AttrLong(b->action, 0);
+      if ((action == 3 || action == 8 || action == 9 || (action >= 14 && action <= 17)) && !s->otherActionsRendering)
+        return false;
+      if (action >= 10 && action <= 13 && !s->inputForm) return false;
+      if (action >= 18 && action <= 20 && !s->queryModeRendering) return false;
+      break;
+    }
+    default: break;
+  }
+  return !object->visible || rpEvalBoolAttr(r, object->visible) != 0;
+}
+
+void RPXHTMLRenderer::RenderObjectIfShown(RPObjectDef* object, RPXHTMLObjectStyle* style,
+                                          RPXHTMLObjectStyle* bandStyle, const char16_t* text,
+                                          std::int32_t bandFlag) {
+  if (IsObjectRendered(object, style, bandStyle)) RenderObject(object, style, text, bandFlag);
+}
+
+const char16_t* RPXHTMLRenderer::GetObjectId(RPObjectDef* object, RPXHTMLObjectStyle* style, std::int32_t index) {
+  RPXHTMLGenArgs* s = settings_;
+  const std::u16string prefix = s ? s->namePrefix : std::u16string();
+  const std::u16string name = object && object->name && object->name[0]
+                                  ? std::u16string(object->name)
+                                  : u"no_name_" + rpXhtmlDecimal(sh_get_next_sequence_number());
+  const bool tree = instance_ && (instance_->processing == 8 || instance_->processing == 9);
+  const bool rowBound = object && instance_ && (object->band == instance_->detail || (tree && atPageEnd_ == 0)) &&
+                        !(s && s->documentOnly);
+  const std::u16string base = prefix + u"_" + name + (index >= 0 ? u"_" + rpXhtmlDecimal(index) : std::u16string());
+  if (rowBound) {
+    objectIdText_ = base + u"_" + rpXhtmlDecimal(currentRow_ - firstRow_);
+    if (style && (style->useClassName || style->noRule)) copy_into(style->className, 256, base);
+  } else if (s && s->nested) {
+    objectIdText_ = prefix + u"_" + name + u"_nested";
+  } else {
+    objectIdText_ = base;
+  }
+  return objectIdText_.c_str();
+}
+
+const char16_t* RPXHTMLRenderer::GetRowpaneId() {
+  regionIdText_ = (settings_ ? settings_->objectName : std::u16string()) + u"_rowpane";
+  return regionIdText_.c_str();
+}
+
+const char16_t* RPXHTMLRenderer::GetBandId(RPBandDef* band, std::int32_t n) {
+  RPInstance* r = instance_;
+  if (!r || !band) return nullptr;
+  const std::u16string name = settings_ ? settings_->objectName : std::u16string();
+  if (band == r->detail) return (regionIdText_ = name + u"_detail_" + rpXhtmlDecimal(n)).c_str();
+  for (RPBandDef* h = r->header; h; h = h->next)
+    if (h == band)
+      return (regionIdText_ = h->headerIndex < 1 ? name + u"_header" : name + u"_header" + rpXhtmlDecimal(h->headerIndex))
+          .c_str();
+  if (band == r->footer) return (regionIdText_ = name + u"_footer").c_str();
+  if (band == r->summary) return (regionIdText_ = name + u"_summary").c_str();
+  if (band == r->background) return (regionIdText_ = name + u"_background").c_str();
+  if (band == r->foreground) return (regionIdText_ = name + u"_foreground").c_str();
+  for (RPGroupDef* g = r->groups; g; g = g->next) {
+    if (g->headerBand == band)
+      return (regionIdText_ = name + u"_groupheader" + rpXhtmlDecimal(g->level + 1) + u"_" + rpXhtmlDecimal(n)).c_str();
+    if (g->trailerBand == band)
+      return (regionIdText_ = name + u"_grouptrailer" + rpXhtmlDecimal(g->level + 1) + u"_" + rpXhtmlDecimal(n)).c_str();
+  }
+  return nullptr;
+}
+
+void RPXHTMLRenderer::AppendLinkArguments(sh_stringbuffer* buffer, const RPHtmlLinkBlock* link, std::int32_t first) {
+  if (!buffer || !link || link->count < 1) return;
+  for (std::uint16_t i = 0; i < link->count; ++i) {
+    if (!(i == 0 && first)) sh_stringbuffer_appendchar(buffer, u'&');
+    sh_stringbuffer_appendstring(buffer, link->pairs[i].name ? link->pairs[i].name : u"");
+    sh_stringbuffer_appendchar(buffer, u'=');
+    const RPAttrValue* value = link->pairs[i].expression;
+    if (value) {
+      const std::u16string text = AttrText(const_cast<RPAttrValue*>(value));
+      URLEscape(buffer, text.c_str());
+    } else {
+      URLEscape(buffer, u"NULL");
+    }
+  }
+}
+
+void RPXHTMLRenderer::GetBandRegion(RPBandDef* band, std::int32_t* region, std::int32_t* level) {
+  RPInstance* r = instance_;
+  *region = 5;
+  if (!r || !band) return;
+  if (band == r->detail) {
+    *region = 0;
+    return;
+  }
+  for (RPBandDef* h = r->header; h; h = h->next)
+    if (h == band) {
+      *region = 1;
+      return;
+    }
+  if (band == r->background || band == r->foreground) *region = 1;
+  else if (band == r->footer) *region = 2;
+  else if (band == r->summary) *region = 3;
+  else
+    for (RPGroupDef* g = r->groups; g; g = g->next)
+      if (g->headerBand == band || g->trailerBand == band) {
+        *region = g->headerBand == band ? 4 : 5;
+        *level = g->level;
+        return;
+      }
+}
+
+// ---------------------------------------------------------------- attributes
+
+std::u16string RPXHTMLRenderer::AttrText(RPAttrValue* attr) {
+  if (!attr || !instance_) return {};
+  const char16_t* t = rpEvalStringAttr(instance_, attr);
+  return t ? std::u16string(t) : std::u16string();
+}
+
+std::int32_t RPXHTMLRenderer::AttrLong(RPAttrValue* attr, std::int32_t otherwise) {
+  return attr && instance_ ? rpEvalLongAttr(instance_, attr) : otherwise;
+}
+
+std::int32_t RPXHTMLRenderer::AttrWeb(RPAttrValue* attr) {
+  return attr && instance_ ? rpEvalLongAttrWeb(instance_, attr) : 0;
+}
+
+std::u16string RPXHTMLRenderer::ObjectText(RPObjectDef* object) {
+  RPInstance* r = instance_;
+  if (!r || !object) return {};
+  switch (object->kind) {
+    case RP_GOB_COLUMN: {
+      if (currentRow_ < 0 || !rowpane_) return {};
+      auto* c = static_cast<RPColumnDef*>(object);
+      RPGob* gob = nullptr;
+      if (RPBand* band = rowpane_->FindBand(object->band))
+        for (RPGob* g = band->first; g; g = g->next)
+          if (g->definition == object) gob = g;
+      if (!gob) return {};
+      const std::int32_t row = currentRow_ + c->rowInDetail;
+      // Code-table columns show the display value of their code table.
+      const std::uint32_t style = c->editStyle;
+      char16_t display[520] = {};
+      if (style & RP_EDIT_DDRP) {
+        rowpane_->GetDropDownDisplayText(display, row, gob, 1);
+        return display;
+      }
+      if ((style & (RP_EDIT_DDLB | RP_EDIT_RADIOBUTTONS)) || ((style & RP_EDIT_EDIT) && (style & 0x800000u))) {
+        rowpane_->FormatColumnValue(display, row, c->column);
+        return display;
+      }
+      return take(r, rpGetItemText(r, row, gob));
+    }
+    case RP_GOB_COMPUTE: {
+      std::int32_t result = 0;
+      return take(r, rpExprFormatValueWeb(r, object, &result));
+    }
+    case RP_GOB_TEXT: return AttrText(static_cast<RPTextDef*>(object)->text);
+    case RP_GOB_BUTTON: return AttrText(static_cast<RPButtonDef*>(object)->text);
+    case RP_GOB_BITMAP: return AttrText(static_cast<RPBitmapDef*>(object)->filename);
+    default: return {};
+  }
+}
+
+// ---------------------------------------------------------------- styles
+
+void RPXHTMLRenderer::FillFontStyle(RPXHTMLObjectStyle* st, const RPFontRecord* font, const RPObjectBackground* back,
+                                    RPAttrValue* alignment, std::uint32_t color, std::uint32_t bandColor) {
+  RPInstance* r = instance_;
+  if (!r || !settings_ || settings_->dataOnly) return;
+  std::u16string face;
+  std::int32_t height = 0, family = 0, pitch = 0;
+  if (font) {
+    face = AttrText(font->values[RP_FONT_FACE]);
+    height = AttrLong(font->values[RP_FONT_HEIGHT]);
+    family = AttrLong(font->values[RP_FONT_FAMILY]);
+    pitch = AttrLong(font->values[RP_FONT_PITCH]);
+    st->italic = static_cast<std::int16_t>(AttrLong(font->values[RP_FONT_ITALIC]));
+    st->underline = static_cast<std::int16_t>(AttrLong(font->values[RP_FONT_UNDERLINE]));
+    st->strikeOut = static_cast<std::int16_t>(AttrLong(font->values[RP_FONT_STRIKETHROUGH]));
+    st->fontWeight = static_cast<std::int16_t>(AttrLong(font->values[RP_FONT_WEIGHT], 400));
+  }
+  std::int32_t align = AttrLong(alignment);
+  st->alignment = static_cast<std::int16_t>(align > 3 ? 0 : align);
+  st->textColor = static_cast<std::int32_t>(rpResolveColor(color));
+  const std::int32_t mode = back ? AttrLong(back->mode, 0) : 0;
+  const auto backColor = static_cast<std::uint32_t>(back ? AttrLong(back->values[1], 0xFFFFFF) : 0xFFFFFF);
+  if (mode == 1 || (backColor & 0x20000000u)) {
+    st->transparent = 1;
+    st->backColor = static_cast<std::int32_t>(
+        rpResolveColor((bandColor & 0x20000000u) ? static_cast<std::uint32_t>(r->back.color) : bandColor));
+  } else {
+    st->transparent = 0;
+    st->backColor = static_cast<std::int32_t>(rpResolveColor(backColor));
+  }
+  // Points: a positive height is in report units, one of 0 or below is
+  // already in points, negated.
+  std::int32_t points = height > 0 ? rpUnitsToInchThousandthsY(r, height) * 72 / 1000 : -height;
+  const std::int32_t dpi = r->dpiY > 0 ? r->dpiY : 96;
+  st->lineHeight = r->units == 1 ? dpi * points / 72 : points * 1000 / 72;
+  if (r->zoom != 0) {
+    points = points * r->zoom / 100;
+    st->lineHeight = st->lineHeight * r->zoom / 100;
+  }
+  st->averageCharWidth = st->lineHeight * (settings_->browserNetscape ? 90 : 60) / 100;
+  if (face.empty() && points == 0) return;
+  std::u16string text = rpXhtmlDecimal(points) + u"pt " + (settings_->browserNetscape ? face : u"\"" + face + u"\"");
+  switch (family) {
+    case 1:
+    case 3: text += u", serif"; break;
+    case 2: text += u", sans-serif"; break;
+    case 4: text += u", cursive"; break;
+    case 5: text += u", fantasy"; break;
+    default:
+      if (pitch == 1) text += u", monospace";
+      break;
+  }
+  copy_into(st->font, 64, text);
+}
+
+void RPXHTMLRenderer::FillObjectStyle(RPObjectDef* o, RPXHTMLObjectStyle* st, std::u16string* text,
+                                      std::uint32_t bandColor) {
+  if (!o || !st || !instance_) return;
+  RPInstance* r = instance_;
+  const Geometry g = geometry_of(o);
+  if (g.x) st->x = AttrWeb(g.x);
+  if (g.y) st->y = AttrWeb(g.y);
+  if (g.width) st->width = AttrWeb(g.width);
+  if (g.height) st->height = AttrWeb(g.height);
+  const bool showNames = (r->stateFlags & RP_STATE_SHOW_DEFINITION) != 0;
+  std::u16string value = showNames && o->name && o->kind != RP_GOB_BITMAP ? std::u16string(o->name) : ObjectText(o);
+  switch (o->kind) {
+    case RP_GOB_COLUMN: {
+      auto* d = static_cast<RPColumnDef*>(o);
+      st->borderKind = static_cast<std::int16_t>(AttrLong(d->border));
+      FillFontStyle(st, d->font, &d->background, d->alignment, static_cast<std::uint32_t>(AttrLong(d->color)),
+                    bandColor);
+      // The browser can edit a cell that is outside the tab order.
+      const bool canEdit = settings_->browserNetscape ? settings_->browserVersion > 4 : settings_->javaScript40 != 0;
+      const std::int32_t sequence = d->tabSequence > 0 ? d->tabSequence : RP_COLUMN_NO_TAB;
+      if (sequence != RP_COLUMN_NO_TAB) {
+        const std::int32_t perDetail = r->rowsPerDetail > 0 ? r->rowsPerDetail : 1;
+        const std::int32_t slots = r->dataTable ? r->dataTable->columnCount : 0;
+        st->tabOrder = static_cast<std::int16_t>((currentRow_ < 0 ? 0 : currentRow_ / perDetail) * slots * perDetail +
+                                                 sequence / 10 + settings_->tabIndexBase);
+      } else if (canEdit) {
+        st->tabOrder = RP_COLUMN_NO_TAB;
+      }
+      if (((d->editStyle & 0x200000u) && !(d->editStyle & RP_EDIT_DDRP)) || (d->protect && AttrLong(d->protect) != 0) ||
+          (sequence == RP_COLUMN_NO_TAB && !canEdit))
+        st->readOnly = 1;
+      if ((d->columnFlags & RP_COLFLAG_MULTILINE) && st->lineHeight > 0 && st->height > 0) {
+        st->multiLine = 1;
+        st->lineCount = st->height / st->lineHeight;
+      }
+      break;
+    }
+    case RP_GOB_COMPUTE: {
+      auto* d = static_cast<RPComputeDef*>(o);
+      st->borderKind = static_cast<std::int16_t>(AttrLong(d->border));
+      FillFontStyle(st, d->font, &d->background, d->alignment, static_cast<std::uint32_t>(AttrLong(d->color)),
+                    bandColor);
+      break;
+    }
+    case RP_GOB_TEXT: {
+      auto* d = static_cast<RPTextDef*>(o);
+      st->borderKind = static_cast<std::int16_t>(AttrLong(d->border));
+      FillFontStyle(st, d->font, &d->background, d->alignment, static_cast<std::uint32_t>(AttrLong(d->color)),
+                    bandColor);
+      break;
+    }
+    case RP_GOB_GROUPBOX: {
+      auto* d = static_cast<RPGroupBoxDef*>(o);
+      FillFontStyle(st, d->font, &d->background, nullptr, static_cast<std::uint32_t>(AttrLong(d->color)), bandColor);
+      st->borderKind = static_cast<std::int16_t>(AttrLong(d->border));
+      st->borderWidth = 1;
+      value = AttrText(d->text);
+      break;
+    }
+    case RP_GOB_BUTTON: {
+      auto* d = static_cast<RPButtonDef*>(o);
+      FillFontStyle(st, d->font, &d->background, d->htextalign, static_cast<std::uint32_t>(AttrLong(d->color)),
+                    bandColor);
+      st->alignment = static_cast<std::int16_t>(st->alignment == 1 ? 0 : st->alignment == 2 ? 1 : 2);
+      break;
+    }
+    case RP_GOB_BITMAP: {
+      auto* d = static_cast<RPBitmapDef*>(o);
+      std::int32_t kind = AttrLong(d->border);
+      if (kind == 1) kind = 2;
+      else if (kind == 3) kind = 6;
+      st->borderKind = static_cast<std::int16_t>(kind);
+      st->borderWidth = 1;
+      st->backColor = -1;
+      break;
+    }
+    case RP_GOB_RECTANGLE: {
+      auto* d = static_cast<RPRectDef*>(o);
+      st->textColor = static_cast<std::int32_t>(rpResolveColor(static_cast<std::uint32_t>(AttrLong(d->pen.color))));
+      st->backColor = static_cast<std::int32_t>(rpResolveColor(static_cast<std::uint32_t>(AttrLong(d->brush.color))));
+      if (AttrLong(d->brush.hatch) == 7) st->transparent = 1;
+      if (st->backColor == 0) st->backColor = 1;
+      else if (st->backColor == -1) st->backColor = -2;
+      st->colorWithoutFont = 1;
+      const std::int32_t pen = AttrLong(d->pen.style);
+      if (pen == 0) {
+        st->borderKind = 2;
+        st->borderWidth = std::max(1, d->pen.width ? rpLongAttrToPixels(r, d->pen.width) : 1);
+      } else {
+        st->borderKind = static_cast<std::int16_t>(pen >= 1 && pen <= 4 ? 2 : 0);
+        st->borderWidth = 1;
+      }
+      copy_into(st->font, 64, u"DUMMY");
+      value.clear();
+      break;
+    }
+    case RP_GOB_LINE: {
+      auto* d = static_cast<RPLineDef*>(o);
+      const std::int32_t x1 = AttrWeb(d->x1), y1 = AttrWeb(d->y1), x2 = AttrWeb(d->x2), y2 = AttrWeb(d->y2);
+      st->x = x1;
+      st->y = y1;
+      st->width = x2 - x1;
+      if (y2 == y1) {
+        const std::int32_t pen = AttrLong(d->pen.style);
+        st->height = pen == 0 ? AttrWeb(d->pen.width) : pen == 5 ? 0 : -1;
+        st->textColor = AttrLong(d->pen.color);
+        st->colorWithoutFont = 1;
+      } else {
+        st->height = 0;
+      }
+      value.clear();
+      break;
+    }
+    default: value.clear(); break;
+  }
+  if (text) *text = value;
+}
+
+// ---------------------------------------------------------------- objects
+
+void RPXHTMLRenderer::RenderObject(RPObjectDef* object, RPXHTMLObjectStyle* style, const char16_t* text,
+                                   std::int32_t bandFlag) {
+  (void)bandFlag;
+  if (!object) return;
+  switch (object->kind) {
+    case RP_GOB_BITMAP: RenderPicture(object, style, text); break;
+    case RP_GOB_COLUMN:
+      if (currentRow_ >= 0) RenderColumn(object, style, text);
+      break;
+    case RP_GOB_COMPUTE: RenderCompute(object, style, text); break;
+    case RP_GOB_LINE: RenderLine(object, style); break;
+    case RP_GOB_RECTANGLE: RenderRectangle(object, style); break;
+    case RP_GOB_TEXT: RenderText(object, style, text); break;
+    case RP_GOB_BUTTON: RenderButton(object, style, text); break;
+    case RP_GOB_GROUPBOX: RenderGroupBox(object, style, text); break;
+    default: break;  // ellipses and round rectangles are not drawn; graphs, nested reports and OLE need their writers
+  }
+}
+
+void RPXHTMLRenderer::RenderColumn(RPObjectDef* object, RPXHTMLObjectStyle* style, const char16_t* value) {
+  auto* c = static_cast<RPColumnDef*>(object);
+  RPXHTMLGenArgs* s = settings_;
+  if (!s || !style) return;
+  const std::uint32_t kind = c->editStyle & RP_EDIT_STYLE_MASK;
+  const bool picture = (c->columnFlags & RP_COLFLAG_BITMAPNAME) != 0;
+  if (c->flags & 0x10) style->rightToLeft = 1;
+  if (!s->inputForm) {
+    style->readOnly = 1;
+    if (picture) RenderPicture(object, style, value);
+    else if (kind & RP_EDIT_RADIOBUTTONS) RenderRadioButtonsColumn(c, style, value);
+    else if (kind & RP_EDIT_CHECKBOX) RenderCheckBoxColumn(c, style, value);
+    else RenderTextColumn(object, style, value, c->html, c->htmlValueIsHtml, c->htmlAppendedHtml, 0);
+    return;
+  }
+  const bool editable = !style->readOnly && style->tabOrder != RP_COLUMN_NO_TAB;
+  bool inputAllowed = true;
+  if (!editable) {
+    if ((s->browserNetscape && s->browserVersion <= 4) || (!s->javaScript40 && !s->browserNetscape))
+      inputAllowed = false;
+    else if ((c->html && c->html->link) || AttrLong(c->htmlValueIsHtml) != 0)
+      inputAllowed = false;
+  }
+  if (picture) RenderPicture(object, style, value);
+  else if (kind & RP_EDIT_DDLB) RenderDropDownListColumn(c, style, value);
+  else if (kind & RP_EDIT_RADIOBUTTONS) RenderRadioButtonsColumn(c, style, value);
+  else if (kind & RP_EDIT_CHECKBOX) RenderCheckBoxColumn(c, style, value);
+  else if ((kind & (RP_EDIT_EDIT | RP_EDIT_INKEDIT | RP_EDIT_EDITMASK)) && inputAllowed) RenderEditColumn(c, style, value);
+  else RenderTextColumn(object, style, value, c->html, c->htmlValueIsHtml, c->htmlAppendedHtml, 0);
+}
+
+void RPXHTMLRenderer::RenderTextColumn(RPObjectDef* object, RPXHTMLObjectStyle* style, const char16_t* value,
+                                       const RPHtmlLinkBlock* link, RPAttrValue* valueIsHtml,
+                                       RPAttrValue* appendedHtml, std::int32_t mnemonics) {
+  RPXHTML10* w = Writer();
+  if (!w) return;
+  const std::u16string name = GetObjectId(object, style, -1);
+  const std::u16string appended = AttrText(appendedHtml);
+  w->BeginDiv(name.c_str(), nullptr, style, appended.empty() ? nullptr : appended.c_str(), nullptr);
+  bool anchor = false;
+  if (link && link->link) {
+    std::u16string href = AttrText(link->link);
+    if (!href.empty()) {
+      sh_stringbuffer b{};
+      sh_stringbuffer_appendstring(&b, href.c_str());
+      bool added = false;
+      if (link->count > 0 && href.find(u'?') == std::u16string::npos) {
+        sh_stringbuffer_appendchar(&b, u'?');
+        added = true;
+      }
+      AppendLinkArguments(&b, link, added ? 1 : 0);
+      href = rpBufferText(&b);
+      sh_stringbuffer_delete(&b);
+      const std::u16string target = AttrText(link->linkTarget);
+      anchor = w->BeginAnchor(name.c_str(), href.c_str(), target.empty() ? nullptr : target.c_str(), nullptr,
+                              nullptr) >= 0;
+    }
+  }
+  // The document escapes what it serialises: texts go in as they read.
+  std::u16string text = value ? value : u"";
+  if (mnemonics) text = without_mnemonics(text);
+  if (!style || style->height != 0) {
+    if (AttrLong(valueIsHtml) != 0) w->ValueText(text.c_str(), settings_->xmlWeb);
+    else w->Text(text.c_str(), 0);
+  }
+  if (anchor) w->EndAnchor();
+  w->EndDiv();
+}
+
+void RPXHTMLRenderer::RenderEditColumn(RPColumnDef* c, RPXHTMLObjectStyle* style, const char16_t* value) {
+  RPXHTML10* w = Writer();
+  if (!w) return;
+  const std::int32_t size = style->averageCharWidth > 0 && style->width > 0 ? style->width / style->averageCharWidth : 0;
+  const std::u16string name = GetObjectId(c, style, -1);
+  const std::u16string appended = AttrText(c->htmlAppendedHtml);
+  const char16_t* more = appended.empty() ? nullptr : appended.c_str();
+  const std::uint32_t kind = c->editStyle & RP_EDIT_STYLE_MASK;
+  if (style->multiLine && kind != RP_EDIT_EDITMASK) {
+    const std::int32_t wrap = (c->editStyle & 0x8000000u) ? 0 : 1;
+    w->BeginTextArea(name.c_str(), style->lineCount, -1, wrap, nullptr, style, more);
+    w->Text(value, 0);
+    w->EndTextArea();
+  } else if (kind == RP_EDIT_EDIT && (c->editStyle & 0x10000000u)) {
+    w->InputPassword(name.c_str(), size, c->limit, value, nullptr, style, more);
+  } else {
+    w->InputText(settings_->objectName.c_str(), name.c_str(), size, c->limit, value, nullptr, style, more);
+  }
+}
+
+void RPXHTMLRenderer::RenderDropDownListColumn(RPColumnDef* c, RPXHTMLObjectStyle* style, const char16_t* value) {
+  RPXHTML10* w = Writer();
+  RPInstance* r = instance_;
+  if (!w || !r) return;
+  if (style->readOnly || style->tabOrder == RP_COLUMN_NO_TAB) {
+    RenderTextColumn(c, style, value, c->html, c->htmlValueIsHtml, c->htmlAppendedHtml, 0);
+    return;
+  }
+  const RPDataTable* t = r->dataTable;
+  const RPCodeTable* codes = t && c->column > 0 && c->column < t->columnCount ? t->columns[c->column].codeTable : nullptr;
+  if (!codes || codes->count == 0) {
+    RenderEditColumn(c, style, value);
+    return;
+  }
+  if (settings_->controlsDisabled) style->enabled = 0;
+  const std::u16string name = GetObjectId(c, style, -1);
+  const std::u16string appended = AttrText(c->htmlAppendedHtml);
+  w->BeginSelect(name.c_str(), nullptr, style, appended.empty() ? nullptr : appended.c_str());
+  const std::u16string current = value ? value : u"";
+  bool selected = false;
+  if (!(r->stateFlags & RP_STATE_SHOW_DEFINITION)) {
+    for (std::uint16_t i = 0; i < codes->count; ++i) {
+      const RPCodeTableEntry& e = codes->entries[i];
+      const char16_t* display = e.display ? e.display : u"";
+      const bool match = current == display;
+      selected = selected || match;
+      w->BeginOption(e.data ? e.data : display, match, 0);
+      w->Text(display, 0);
+      w->EndOption();
+    }
+  }
+  if (!selected) {
+    w->BeginOption(current.c_str(), 1, 0);
+    w->Text(current.c_str(), 0);
+    w->EndOption();
+  }
+  w->EndSelect();
+}
+
+void RPXHTMLRenderer::RenderCheckBoxColumn(RPColumnDef* c, RPXHTMLObjectStyle* style, const char16_t* value) {
+  RPXHTML10* w = Writer();
+  if (!w) return;
+  const auto* box = static_cast<const RPCheckboxRecord*>(c->styleRecord);
+  const std::u16string on = box && box->on ? box->on : u"";
+  const std::u16string shown = value ? value : u"";
+  const bool checked = !on.empty() && shown == on;
+  const std::u16string name = GetObjectId(c, style, -1);
+  const std::u16string appended = AttrText(c->htmlAppendedHtml);
+  const bool readOnly = style->readOnly || !settings_->inputForm;
+  // A check box takes no readonly attribute: its click is refused instead.
+  style->readOnly = 0;
+  w->InputCheckBox(name.c_str(), on.c_str(), checked ? 1 : 0, nullptr, style->tabOrder, readOnly ? 1 : 0,
+                   appended.empty() ? nullptr : appended.c_str(), style, name.c_str());
+}
+
+void RPXHTMLRenderer::RenderRadioButtonsColumn(RPColumnDef* c, RPXHTMLObjectStyle* style, const char16_t* value) {
+  RPXHTML10* w = Writer();
+  RPInstance* r = instance_;
+  if (!w || !r) return;
+  const RPDataTable* t = r->dataTable;
+  const RPCodeTable* codes = t && c->column > 0 && c->column < t->columnCount ? t->columns[c->column].codeTable : nullptr;
+  const std::u16string name = GetObjectId(c, style, -1);
+  const std::u16string current = value ? value : u"";
+  const bool readOnly = style->readOnly || !settings_->inputForm;
+  w->BeginDiv(name.c_str(), nullptr, style, nullptr, nullptr);
+  for (std::uint16_t i = 0; codes && i < codes->count; ++i) {
+    const RPCodeTableEntry& e = codes->entries[i];
+    const char16_t* display = e.display ? e.display : u"";
+    w->InputRadio(name.c_str(), e.data ? e.data : display, current == display ? 1 : 0, nullptr, -1, readOnly ? 1 : 0,
+                  nullptr, nullptr, nullptr, readOnly ? name.c_str() : nullptr);
+    w->Text(display, 0);
+    w->LineBreak();
+  }
+  w->EndDiv();
+}
+
+void RPXHTMLRenderer::RenderCompute(RPObjectDef* object, RPXHTMLObjectStyle* style, const char16_t* value) {
+  auto* d = static_cast<RPComputeDef*>(object);
+  RenderTextColumn(object, style, value, d->html, d->htmlValueIsHtml, d->htmlAppendedHtml, 0);
+}
+
+void RPXHTMLRenderer::RenderText(RPObjectDef* object, RPXHTMLObjectStyle* style, const char16_t* value) {
+  auto* d = static_cast<RPTextDef*>(object);
+  RenderTextColumn(object, style, value, d->html, d->htmlValueIsHtml, d->htmlAppendedHtml, 1);
+}
+
+void RPXHTMLRenderer::RenderPicture(RPObjectDef* object, RPXHTMLObjectStyle* style, const char16_t* value) {
+  RPXHTML10* w = Writer();
+  if (!w) return;
+  const std::u16string name = GetObjectId(object, style, -1);
+  std::u16string source = value ? value : u"";
+  for (char16_t& ch : source)
+    if (ch == u'\\') ch = u'/';
+  const bool sized = settings_->browserNetscape && style;
+  w->Image(name.c_str(), source.c_str(), nullptr, sized ? style->height : -1, sized ? style->width : -1, nullptr,
+           style);
+}
+
+void RPXHTMLRenderer::RenderRectangle(RPObjectDef* object, RPXHTMLObjectStyle* style) {
+  RPXHTML10* w = Writer();
+  if (!w) return;
+  const std::u16string name = GetObjectId(object, style, -1);
+  w->BeginDiv(name.c_str(), nullptr, style, nullptr, nullptr);
+  w->EndDiv();
+}
+
+void RPXHTMLRenderer::RenderLine(RPObjectDef*, RPXHTMLObjectStyle* style) {
+  if (RPXHTML10* w = Writer()) w->HorizontalRule(style, settings_->sharedIndex);
+}
+
+void RPXHTMLRenderer::RenderButton(RPObjectDef* object, RPXHTMLObjectStyle* style, const char16_t* value) {
+  RPXHTML10* w = Writer();
+  if (!w || !style) return;
+  auto* b = static_cast<RPButtonDef*>(object);
+  const std::u16string name = GetObjectId(object, style, -1);
+  const std::u16string picture = AttrText(b->filename);
+  // Without the page's script a button does nothing: it is shown disabled.
+  if (!settings_->generateJavaScript) style->enabled = 0;
+  w->Button(name.c_str(), picture.empty() ? nullptr : picture.c_str(), value, nullptr, style);
+}
+
+void RPXHTMLRenderer::RenderGroupBox(RPObjectDef* object, RPXHTMLObjectStyle* style, const char16_t* value) {
+  RPXHTML10* w = Writer();
+  if (!w || !style) return;
+  const std::u16string name = GetObjectId(object, style, -1);
+  w->BeginFieldSet(name.c_str(), nullptr, style, nullptr);
+  RPXHTMLObjectStyle legend = *style;
+  legend.ruleNumber = sh_get_next_sequence_number();
+  legend.x = legend.y = legend.width = legend.height = -1;
+  legend.absolute = 0;
+  legend.borderKind = -1;
+  legend.className[0] = 0;
+  const std::u16string legendName = name + u"_legend";
+  w->BeginLegend(legendName.c_str(), nullptr, &legend, nullptr);
+  w->Text(value, 0);
+  w->EndLegend();
+  w->EndFieldSet();
+}
+
+// ---------------------------------------------------------------- absolute positions
+
+namespace {
+
+// One band of an absolute-position page: a division of the band's height
+// that holds the band's objects at their places.
+class RPXHTMLAbsPositionRegion : public RPTextRegion {
+ public:
+  RPXHTMLAbsPositionRegion(RPXHTMLAbsPositionRenderer* renderer, RPBandDef* band)
+      : renderer_(renderer), band_(band) {}
+
+  void Render(std::int32_t row, std::int32_t outer, std::int32_t limit) override {
+    (void)outer;
+    (void)limit;
+    RPInstance* r = renderer_->Instance();
+    RPXHTML10* w = renderer_->Writer();
+    if (!r || !w || !band_ || row == RP_PAGE_BREAK_ROW) return;
+    RPXHTMLObjectStyle bandStyle;
+    HTMLStyleInit(&bandStyle);
+    bandStyle.absolute = 0;
+    bandStyle.height = r->units == 1 ? band_->height : rpUnitsToInchThousandthsY(r, band_->height);
+    bandStyle.width = 100;
+    bandStyle.widthInPercent = 1;
+    bandStyle.font[0] = 0;
+    const auto bandColor = static_cast<std::uint32_t>(
+        band_->backgroundValues[1] ? rpEvalLongAttr(r, band_->backgroundValues[1]) : r->back.color);
+    bandStyle.backColor = static_cast<std::int32_t>(rpResolveColor(bandColor));
+    bandStyle.useClassName = 0;
+    const std::int32_t number = row - renderer_->FirstRow();
+    const char16_t* bandId = renderer_->GetBandId(band_, number);
+    const std::u16string id = bandId ? bandId : u"";
+    sh_stringbuffer attributes{};
+    renderer_->WriteRegionAttributes(&attributes, band_);
+    const std::u16string events = rpBufferText(&attributes);
+    sh_stringbuffer_delete(&attributes);
+    const bool detail = band_ == r->detail;
+    w->BeginBand(static_cast<std::uint32_t>(number < 0 ? 0 : number), events.empty() ? nullptr : events.c_str(),
+                 &bandStyle, detail ? u"detail" : u"band", id.empty() ? nullptr : id.c_str(),
+                 renderer_->Settings()->sharedIndex);
+    renderer_->wrappedTextHeight = 0;
+    for (RPObjectDef* o = band_->firstObject; o; o = o->next) {
+      RPXHTMLObjectStyle style;
+      HTMLStyleInit(&style);
+      std::u16string text;
+      renderer_->FillObjectStyle(o, &style, &text, bandColor);
+      renderer_->RenderObjectIfShown(o, &style, &bandStyle, text.c_str(), detail ? 0 : 1);
+    }
+    w->EndBand();
+    renderer_->pageHeight += bandStyle.height;
+  }
+
+ private:
+  RPXHTMLAbsPositionRenderer* renderer_;
+  RPBandDef* band_;
+};
+
+}  // namespace
+
+bool RPXHTMLAbsPositionRenderer::RendersBackground() { return settings_ && settings_->renderBackground; }
+bool RPXHTMLAbsPositionRenderer::RendersForeground() { return settings_ && settings_->renderForeground; }
+bool RPXHTMLAbsPositionRenderer::RendersObjectsInZeroHeightBands() {
+  return !settings_ || settings_->renderZeroHeightBands;
+}
+
+RPTextRegion* RPXHTMLAbsPositionRenderer::CreateRegion(RPBandDef* band) {
+  return new RPXHTMLAbsPositionRegion(this, band);
+}
+
+void RPXHTMLAbsPositionRenderer::EndRender(sh_stringbuffer* output) {
+  RPXHTML10* w = Writer();
+  if (w && settings_ && instance_ && !settings_->documentOnly) {
+    // The page's container holds the bands, one below the other.
+    RPNodePtr root;
+    if (w->XhtmlDocument() && w->XhtmlDocument()->GetRootElement(&root) >= 0 && root) {
+      char16_t length[32];
+      const std::u16string style = std::u16string(u"position:relative; height:") +
+                                   FormatLength(pageHeight, instance_->units == 1 ? 1 : 2, length);
+      root->SetAttribute(u"style", style.c_str());
+      root->SetAttribute(u"id", GetRowpaneId());
+    }
+  }
+  RPXHTMLRenderer::EndRender(output);
+}

@@ -1,0 +1,170 @@
+#pragma once
+// The XHTML renderer of a report: the generation settings of one XHTML
+// page, the renderer that the render walker drives through the rows and
+// bands (page frame, object names, object styles, the objects by kind and
+// edit style, the page driver at the end) and its absolute-position form,
+// whose regions write each band as a positioned division of the page.
+//
+// The page is an element tree built by the element writer; the page driver
+// links or embeds its style sheet and puts the serialised page into the
+// caller's output buffer.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "base/strbuf/strbuf.h"
+#include "engine/web/rpwalker.h"
+#include "engine/web/rpwebargs.h"
+#include "engine/xhtml/rpxhtml10.h"
+
+class RPRowpane;
+struct RPColumnDef;
+struct RPFontRecord;
+struct RPObjectBackground;
+
+// The settings of one XHTML generation. The XSLT mode, the user's XHTML
+// template and the page's client script are not part of this build: a page
+// is plain XHTML with its style sheet and carries no script.
+class RPXHTMLGenArgs : public RPWebGenArgs {
+ public:
+  // The shared CSS document and rule table of an enclosing page (both or
+  // neither) are borrowed by the element writer.
+  RPXHTMLGenArgs(RPInstance* instance, std::int32_t xmlWeb, std::int32_t documentOnly = 0, std::int32_t nested = 0,
+                 RPXML* sharedCss = nullptr, RPXHTMLRuleTable* sharedRules = nullptr);
+  ~RPXHTMLGenArgs() override;
+
+  RPXHTML10* xhtml = nullptr;
+  std::int32_t documentOnly = 0, nested = 0, dataOnly = 0, staticOutput = 0;
+  std::int32_t clientCallback = 0, callbackAnswer = 0;
+  std::int32_t generateJavaScript = 0;
+  std::int32_t resourcesFirst = 1, resourcesNeeded = 1, dataPass = 0, rowScriptByDriver = 0;
+  std::int32_t browserIE = 0, browserNetscape = 0, browserMSXML25 = 0, browserMozilla = 0, javaScript40 = 1;
+  std::int32_t controlsDisabled = 0;
+  std::u16string namePrefix;
+  std::u16string webName = u"webRP";
+  std::int32_t inlineStyleSheet = 1;
+  std::u16string cssUrl, cssPath, css2Url, css2Path, xmlUrl, xmlPath, xslUrl, xslPath;
+  std::int32_t inlineXml = 0;
+  std::int32_t firstRowOfPage = 0;
+  std::int32_t rangeFirst = -1, rangeEnd = -1;
+  std::int32_t renderGraphs = 0, otherActionsRendering = 0, noBorderSizeFix = 0;
+  std::uint32_t sharedIndex = 0;
+};
+
+class RPXHTMLRenderer : public RPTextRenderer {
+ public:
+  // Takes the settings (none: made by SetInstance) and destroys them.
+  explicit RPXHTMLRenderer(RPXHTMLGenArgs* settings);
+  ~RPXHTMLRenderer() override;
+
+  // ---- the walker's protocol
+  void SetInstance(RPInstance* instance) override { BeginRender(instance); }
+  void GetRowRange(std::int32_t* first, std::int32_t* end, std::int32_t* step) override;
+  void BeginDocument() override { BeginPage(); }
+  void BeginRow(std::int32_t row, std::int32_t flag) override;
+  void EndRow(std::int32_t, std::int32_t) override {}
+  void WriteRegionEvents(sh_stringbuffer* buffer, RPBandDef* band) override { WriteRegionAttributes(buffer, band); }
+  void EndDocument(sh_stringbuffer* output) override { EndRender(output); }
+
+  virtual void BeginRender(RPInstance* instance);
+  virtual void BeginPage();
+  virtual void WriteRegionAttributes(sh_stringbuffer* buffer, RPBandDef* band);
+  // The page driver: closes the frame, links or embeds the style sheet and
+  // appends the page text to the output.
+  virtual void EndRender(sh_stringbuffer* output);
+
+  // ---- names
+  virtual bool IsObjectRendered(RPObjectDef* object, RPXHTMLObjectStyle* style, RPXHTMLObjectStyle* bandStyle);
+  virtual void RenderObjectIfShown(RPObjectDef* object, RPXHTMLObjectStyle* style, RPXHTMLObjectStyle* bandStyle,
+                                   const char16_t* text, std::int32_t bandFlag);
+  // The ids; the text is overwritten by the next call.
+  virtual const char16_t* GetBandId(RPBandDef* band, std::int32_t number);
+  virtual const char16_t* GetObjectId(RPObjectDef* object, RPXHTMLObjectStyle* style, std::int32_t index);
+  virtual const char16_t* GetRowpaneId();
+  virtual void AppendLinkArguments(sh_stringbuffer* buffer, const RPHtmlLinkBlock* link, std::int32_t first);
+
+  // ---- styles
+  // The style record of an object for the current row and its display
+  // text into text (the caller's).
+  virtual void FillObjectStyle(RPObjectDef* object, RPXHTMLObjectStyle* style, std::u16string* text,
+                               std::uint32_t bandColor);
+  virtual void FillFontStyle(RPXHTMLObjectStyle* style, const RPFontRecord* font, const RPObjectBackground* back,
+                             RPAttrValue* alignment, std::uint32_t color, std::uint32_t bandColor);
+
+  // ---- objects
+  virtual void RenderObject(RPObjectDef* object, RPXHTMLObjectStyle* style, const char16_t* text,
+                            std::int32_t bandFlag);
+  virtual void RenderColumn(RPObjectDef* object, RPXHTMLObjectStyle* style, const char16_t* value);
+  virtual void RenderTextColumn(RPObjectDef* object, RPXHTMLObjectStyle* style, const char16_t* value,
+                                const RPHtmlLinkBlock* link, RPAttrValue* valueIsHtml, RPAttrValue* appendedHtml,
+                                std::int32_t mnemonics);
+  virtual void RenderEditColumn(RPColumnDef* column, RPXHTMLObjectStyle* style, const char16_t* value);
+  virtual void RenderDropDownListColumn(RPColumnDef* column, RPXHTMLObjectStyle* style, const char16_t* value);
+  virtual void RenderCheckBoxColumn(RPColumnDef* column, RPXHTMLObjectStyle* style, const char16_t* value);
+  virtual void RenderRadioButtonsColumn(RPColumnDef* column, RPXHTMLObjectStyle* style, const char16_t* value);
+  virtual void RenderCompute(RPObjectDef* object, RPXHTMLObjectStyle* style, const char16_t* value);
+  virtual void RenderText(RPObjectDef* object, RPXHTMLObjectStyle* style, const char16_t* value);
+  virtual void RenderPicture(RPObjectDef* object, RPXHTMLObjectStyle* style, const char16_t* value);
+  virtual void RenderRectangle(RPObjectDef* object, RPXHTMLObjectStyle* style);
+  virtual void RenderLine(RPObjectDef* object, RPXHTMLObjectStyle* style);
+  virtual void RenderButton(RPObjectDef* object, RPXHTMLObjectStyle* style, const char16_t* value);
+  virtual void RenderGroupBox(RPObjectDef* object, RPXHTMLObjectStyle* style, const char16_t* value);
+  // Region number and group level of a band (the level is left alone for
+  // bands that are not group bands).
+  virtual void GetBandRegion(RPBandDef* band, std::int32_t* region, std::int32_t* level);
+  void GetObjectRegion(RPObjectDef* object, std::int32_t* region, std::int32_t* level) {
+    GetBandRegion(object ? object->band : nullptr, region, level);
+  }
+
+  RPXHTMLGenArgs* Settings() const { return settings_; }
+  RPXHTML10* Writer() const { return settings_ ? settings_->xhtml : nullptr; }
+  RPInstance* Instance() const { return instance_; }
+  std::int32_t CurrentRow() const { return currentRow_; }
+  std::int32_t FirstRow() const { return firstRow_; }
+  std::int32_t RowCount() const;
+  // A length of web units as the page writes it.
+  std::int32_t PixelHeight() const { return pixelHeight_; }
+
+  std::int32_t wrappedTextHeight = 0;
+
+ protected:
+  // The display text of a column, compute, text or button for the current
+  // row; empty for other kinds.
+  std::u16string ObjectText(RPObjectDef* object);
+  // A text attribute for the current row; empty when absent.
+  std::u16string AttrText(RPAttrValue* attr);
+  std::int32_t AttrLong(RPAttrValue* attr, std::int32_t otherwise = 0);
+  std::int32_t AttrWeb(RPAttrValue* attr);
+
+  RPInstance* instance_ = nullptr;
+  RPRowpane* rowpane_ = nullptr;
+  RPXHTMLGenArgs* settings_;
+  std::int32_t currentRow_ = -1;
+  std::int32_t atPageEnd_ = 0;
+  const char16_t* templateText_;
+  RPHTMLTemplateArgs templateArgs_;
+  std::int32_t firstRow_ = -1, endRow_ = -1;
+  sh_stringbuffer trailer_{};
+  std::u16string objectIdText_;
+  std::u16string regionIdText_;
+  std::int32_t pixelHeight_ = 1;
+  std::int32_t calendarUsed_ = 0;
+  std::int32_t summaryWritten_ = 0;
+  std::u16string formName_;
+};
+
+class RPXHTMLAbsPositionRenderer : public RPXHTMLRenderer {
+ public:
+  explicit RPXHTMLAbsPositionRenderer(RPXHTMLGenArgs* settings) : RPXHTMLRenderer(settings) {}
+
+  bool RendersBackground() override;
+  bool RendersForeground() override;
+  bool RendersObjectsInZeroHeightBands() override;
+  RPTextRegion* CreateRegion(RPBandDef* band) override;
+  void EndRender(sh_stringbuffer* output) override;
+
+  // The height of the page so far (web units); the regions add the bands'.
+  std::int32_t pageHeight = 0;
+  std::int32_t widestLabelEdge = 0;
+  std::int32_t reserved[2] = {};
+};
