@@ -12,6 +12,7 @@
 #include "engine/expr/util/rpmessage.h"
 #include "engine/web/rpwalker.h"
 #include "engine/xhtml/rpxhtmlnodes.h"
+#include "engine/xhtml/rpxhtmltemplate.h"
 #include "platform/file/file.h"
 #include "platform/kernel/kernel.h"
 
@@ -30,29 +31,6 @@ bool starts(const char16_t* text, const char16_t* prefix) {
 }
 
 bool is_blank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\v' || c == u'\f' || c == u'\r'; }
-
-// Copies a node of another document, with its attributes and children,
-// into the target document.
-HRESULT copy_node(RPXML* target, IKV_XMLNode* source, RPNodePtr* out) {
-  switch (rpXMLNodeType(source)) {
-    case KV_XML_ELEMENT: {
-      HRESULT hr = target->CreateElement(rpXMLNodeName(source).c_str(), out);
-      if (hr < 0) return hr;
-      for (const RPXMLAttribute& a : rpXMLAttributes(source))
-        if ((hr = target->SetAttribute(out->get(), a.name.c_str(), a.value.c_str())) < 0) return hr;
-      for (RPNodePtr c = rpXMLFirstChild(source); c; c = rpXMLNextSibling(c.get())) {
-        RPNodePtr copy;
-        if ((hr = copy_node(target, c.get(), &copy)) < 0) return hr;
-        if (copy && (hr = rpXMLAppendChild(out->get(), copy.get())) < 0) return hr;
-      }
-      return S_OK;
-    }
-    case KV_XML_TEXT: return target->CreateTextNode(rpXMLNodeValue(source).c_str(), out);
-    case KV_XML_CDATA: return target->CreateCDATASection(rpXMLNodeValue(source).c_str(), out);
-    case KV_XML_COMMENT: return target->CreateComment(rpXMLNodeValue(source).c_str(), out);
-    default: out->Reset(); return S_OK;
-  }
-}
 
 }  // namespace
 
@@ -288,8 +266,9 @@ HRESULT RPXHTML10::AttributesFromText(IKV_XMLNode* element, const char16_t* text
 HRESULT RPXHTML10::CommonAttributes(IKV_XMLNode* element, RPXHTMLObjectStyle* style, const char16_t* name,
                                     std::int32_t control) {
   if (!element || !style) return S_OK;
-  // No user template is applied in this build: template mode stays off.
-  const bool templateMode = false;
+  // An element that the user's template identifies gets an id in place of
+  // its class, and its look comes from the template.
+  const bool templateMode = templateParser_ && templateParser_->IsIdentified();
   if (style->width != -1) style->sizeByAttributes = 1;
   std::int32_t found = 0;
   HRESULT hr = S_OK;
@@ -352,6 +331,10 @@ HRESULT RPXHTML10::BeginBand(std::uint32_t number, const char16_t* attributes, R
   std::u16string name;
   if (sharedRules_) {
     name = namePrefix_ + u"_" + rpXhtmlDecimal(sharedIndex) + u"_" + band + u"_" + rpXhtmlDecimal(number);
+  } else if (templateParser_) {
+    const char16_t* rowpane = templateParser_->GetRowpaneName();
+    name = std::u16string(rowpane ? rowpane : u"") + u"_" + band + u"_" + rpXhtmlDecimal(number);
+    templateParser_->SetKey(name.c_str(), 0, 0);
   } else {
     name = namePrefix_ + u"_" + band + u"_" + rpXhtmlDecimal(number);
     if (style && style->useClassName) {
@@ -411,9 +394,16 @@ HRESULT RPXHTML10::BeginForm(const char16_t* name, const char16_t* method, const
 
 HRESULT RPXHTML10::HorizontalRule(RPXHTMLObjectStyle* style, std::uint32_t sharedIndex) {
   ++lineCounter_;
-  const std::u16string name = sharedRules_
-                                  ? namePrefix_ + u"_" + rpXhtmlDecimal(sharedIndex) + u"_hr" + rpXhtmlDecimal(lineCounter_)
-                                  : namePrefix_ + u"_hr" + rpXhtmlDecimal(lineCounter_);
+  std::u16string name;
+  if (sharedRules_) {
+    name = namePrefix_ + u"_" + rpXhtmlDecimal(sharedIndex) + u"_hr" + rpXhtmlDecimal(lineCounter_);
+  } else if (templateParser_) {
+    const char16_t* rowpane = templateParser_->GetRowpaneName();
+    name = std::u16string(rowpane ? rowpane : u"") + u"_hr" + rpXhtmlDecimal(lineCounter_);
+    templateParser_->SetKey(name.c_str(), 0, 0);
+  } else {
+    name = namePrefix_ + u"_hr" + rpXhtmlDecimal(lineCounter_);
+  }
   RPNodePtr e;
   HRESULT hr = MakeElement(u"hr", &e);
   if (hr < 0) return hr;
@@ -627,7 +617,7 @@ HRESULT RPXHTML10::ValueText(const char16_t* text, std::int32_t markAsHtml) {
   HRESULT hr = S_OK;
   if (parsed.Valid() && parsed.LoadString(text) >= 0 && parsed.GetRootElement(&root) >= 0 && root) {
     RPNodePtr copy;
-    hr = copy_node(xhtml_.get(), root.get(), &copy);
+    hr = rpXhtmlCopy(xhtml_.get(), root.get(), true, &copy);
     if (hr >= 0 && copy) hr = rpXMLAppendChild(current_.get(), copy.get());
   } else {
     hr = xhtml_->AppendText(current_.get(), text);

@@ -20,10 +20,12 @@
 #include "engine/definition/rprequest.h"
 #include "engine/instance/rpeditor.h"
 #include "engine/saveas/rprenderer.h"
+#include "engine/saveas/xml/rpxmltemplates.h"
 #include "engine/xhtml/rpxhtml10.h"
 #include "engine/xhtml/rpxhtmlrenderer.h"
 #include "engine/xhtml/rpxhtmlsave.h"
 #include "engine/xhtml/rpxhtmlsheet.h"
+#include "engine/xhtml/rpxhtmltemplate.h"
 #include "platform/file/scratch_drive.h"
 
 namespace {
@@ -499,6 +501,162 @@ TEST_F(XhtmlReport, AnInputFormWritesEditableColumnsAsControlsByTheirEditStyles)
   EXPECT_NE(shown.find("div.webRP#_b_0=Two"), std::string::npos) << shown;
   EXPECT_NE(shown.find("div.webRP#_c_0=x\"y"), std::string::npos) << shown;
   EXPECT_NE(Page(r).find("onclick=\"{return false;}\""), std::string::npos);
+}
+
+// The export.xhtml statement of the templates (name, text), choosing one.
+std::u16string Templates(const char16_t* chosen, const std::vector<std::pair<const char16_t*, const char16_t*>>& list) {
+  auto quoted = [](const std::u16string& text) {
+    std::u16string out = u"\"";
+    for (char16_t c : text) {
+      if (c == u'"' || c == u'~') out += u'~';
+      out += c;
+    }
+    return out + u"\"";
+  };
+  std::u16string out = u"export.xhtml(usetemplate=" + quoted(chosen);
+  for (const auto& [name, text] : list) out += u" template=(name=" + quoted(name) + u" xhtml=" + quoted(text) + u")";
+  return out + u")\n";
+}
+
+TEST_F(XhtmlReport, TheChosenTemplateNamesTheFormAndChangesTheLookAndControlsOfItsElements) {
+  const std::u16string layout =
+      u"rowpane(units=1)\n"
+      u"table(column=(type=char(10) name=a dbname=\"a\") column=(type=char(10) name=b dbname=\"b\" "
+      u"values=\"One\t1/Two\t2/\"))\n"
+      u"header(height=20) detail(height=20)\n"
+      u"text(band=header x=\"0\" y=\"0\" height=\"20\" width=\"200\" text=\"Title\" name=title_t "
+      u"font.face=\"Arial\" font.height=\"-10\" font.weight=\"700\")\n"
+      u"column(band=detail id=1 x=\"0\" y=\"0\" height=\"20\" width=\"60\" tabsequence=10 name=a edit.limit=8)\n"
+      u"column(band=detail id=2 x=\"70\" y=\"0\" height=\"20\" width=\"80\" tabsequence=20 name=b ddlb.limit=5)\n";
+  RPInstance* r = Store(Def(
+      layout + Templates(u"edited",
+                         {{u"Edited", u"<form name=\"x_dataForm\"/>"},
+                          {u"edited",
+                           u"<form name=\"emp_dataForm\"><div class=\"band\">"
+                           u"<div class=\"title_t\" title=\"Heading\" style=\"color:#00ff00;font-weight:;margin:2px\"/>"
+                           u"<input name=\"a\" type=\"text\" maxlength=\"5\" tabindex=\"\" title=\"Code\"/>"
+                           u"<input name=\"b\" type=\"text\" size=\"4\"/></div></form>"}})));
+  ASSERT_NE(r, nullptr);
+  ASSERT_EQ(tblInsertRow(r, 0, RP_BUFFER_PRIMARY, 0), 1);
+  tblSetItemString(r, 0, 1, u"abc");
+  tblSetItemString(r, 0, 2, u"2");
+  const std::string page = Page(r);
+  const std::string outline = Outline(page);
+  EXPECT_EQ(outline.substr(outline.find("  form")),
+            "  form\n"
+            "    div#webRP#_header.emp_band_0\n"
+            "      div.webRP#_title_t=Title\n"
+            "    div#webRP#_detail_0.emp_detail_0\n"
+            "      input.webRP#_a_0 type=text name=webRP#_a_0 value=abc\n"
+            "      input.webRP#_b_0 type=text name=webRP#_b_0 value=2\n")
+      << page;
+  // The form takes the template's name; the title's own rule takes the
+  // template's declarations: a colour replaced, the weight suppressed, a
+  // margin added at the end.
+  EXPECT_NE(page.find("<form name=\"emp_dataForm\""), std::string::npos) << page;
+  EXPECT_NE(page.find(".webRP#_title_t{background-color:transparent;color:#00ff00;font:10pt \"Arial\";"
+                      "font-style:normal;text-decoration:none;text-align:left;border-style:none;margin:2px;}"),
+            std::string::npos)
+      << page;
+  EXPECT_NE(page.find("title=\"Heading\""), std::string::npos) << page;
+  // Extra attributes are added; an empty one removes the generated one.
+  EXPECT_NE(page.find("maxlength=\"5\""), std::string::npos) << page;
+  EXPECT_NE(page.find("title=\"Code\""), std::string::npos) << page;
+  EXPECT_EQ(page.find("tabindex=\"1\""), std::string::npos) << page;
+  // The drop-down list became the template's text input with the
+  // selected value and the select's own attributes.
+  EXPECT_NE(page.find("size=\"4\""), std::string::npos) << page;
+  EXPECT_EQ(page.find("<select"), std::string::npos) << page;
+
+  // A template name that differs in case selects nothing, as does one that
+  // is not there; a root name without "_dataForm" makes the template unusable.
+  for (const char16_t* chosen : {u"EDITED", u"none", u"bad"}) {
+    RPInstance* other = Store(
+        Def(layout + Templates(chosen, {{u"edited", u"<form name=\"emp_dataForm\"/>"}, {u"bad", u"<form name=\"emp\"/>"}})));
+    ASSERT_NE(other, nullptr);
+    EXPECT_NE(Page(other).find("<form name=\"webRP#_dataForm\""), std::string::npos) << Narrow(chosen);
+  }
+  // The statement is described and written back as it was given.
+  char16_t* count = rpDescribeRequest(r->report, u"rowpane.export.xhtml.templatecount");
+  ASSERT_NE(count, nullptr);
+  EXPECT_EQ(Narrow(count), "2");
+  kvstg_fee(r->storage, count);
+  char16_t* syntax = rpDescribeRequest(r->report, u"rowpane.syntax");
+  ASSERT_NE(syntax, nullptr);
+  EXPECT_NE(Narrow(syntax).find("export.xhtml(useTemplate=\"edited\"  template=(name=\"Edited\" "
+                                "xhtml=\"<form name=~\"x_dataForm~\"/>\") template=(name=\"edited\" "),
+            std::string::npos)
+      << Narrow(syntax);
+  kvstg_fee(r->storage, syntax);
+}
+
+TEST_F(XhtmlReport, TemplateStylesSplitAtSemicolonsAndColonsAndDetailRowsTakeThemOnce) {
+  RPInstance* r = Store(Def(kColumns + Templates(u"t", {{u"t", u"<form name=\"_dataForm\"><div class=\"k\" "
+                                                              u"style=\"a:1;b: x:y;\"/><div class=\"e\" "
+                                                              u"style=\"a:1;;b:2\"/><div id=\"other\" class=\"k2\"/>"
+                                                              u"<p name=\"n\" class=\"c\"/></form>"}})));
+  ASSERT_NE(r, nullptr);
+  RPXHTMLTemplateParser parser(r);
+  ASSERT_EQ(parser.Parse(rpFindXHTMLTemplate(r)), kvp::S_OK);
+  EXPECT_EQ(parser.GetRowpaneName(), nullptr);
+  parser.SetKey(u"k", 1, 0);
+  ASSERT_EQ(parser.LoadStyle(), kvp::S_OK);
+  ASSERT_EQ(parser.style.size(), 2u);
+  EXPECT_EQ(Narrow(parser.style[1].first), "b");
+  EXPECT_EQ(Narrow(parser.style[1].second), " x:y");
+  parser.SetKey(u"k", 1, 1);  // a later row of the detail band
+  EXPECT_EQ(parser.LoadStyle(), kvp::S_OK);
+  EXPECT_FALSE(parser.hasStyle);
+  parser.SetKey(u"e", 0, 3);
+  EXPECT_EQ(parser.LoadStyle(), kvp::E_FAIL);
+  EXPECT_EQ(parser.style.size(), 1u);
+  // An element with an id of its own is not found by its class.
+  parser.SetKey(u"k2", 0, 0);
+  EXPECT_EQ(parser.IsIdentified(), 0);
+  parser.SetKey(u"other", 0, 0);
+  EXPECT_EQ(parser.IsIdentified(), 1);
+  parser.SetKey(u"n", 0, 0);
+  EXPECT_EQ(parser.IsIdentified(), 1);
+  parser.SetKey(nullptr, 0, 0);
+  EXPECT_EQ(parser.LoadStyle(), kvp::E_INVALIDARG);
+
+  RPInstance* bad = Store(Def(kColumns + Templates(u"t", {{u"t", u"<form name=\"a_dataForm\"><div></form>"}})));
+  ASSERT_NE(bad, nullptr);
+  RPXHTMLTemplateParser broken(bad);
+  EXPECT_LT(broken.Parse(rpFindXHTMLTemplate(bad)), 0);
+  EXPECT_EQ(broken.Parse(nullptr), kvp::E_INVALIDARG);
+}
+
+TEST(XhtmlTemplate, ACheckBoxBecomesTheTemplatesRadioGroupAndRadioButtonsACheckBox) {
+  RPXML page;
+  RPNodePtr root;
+  ASSERT_EQ(page.LoadString(u"<div><div class=\"f\"><span/><input type=\"checkbox\" name=\"f\" value=\"Y\"/>"
+                            u"On</div><div class=\"g\"><input type=\"radio\" name=\"g\" value=\"1\"/>One"
+                            u"<input type=\"radio\" name=\"g\" value=\"2\" checked=\"checked\"/>Two</div></div>"),
+            kvp::S_OK);
+  page.GetRootElement(&root);
+  RPNodePtr first = rpXMLFirstChild(root.get());
+  RPNodePtr second = rpXMLNextSibling(first.get());
+
+  RPInstance* none = nullptr;
+  RPXHTMLTemplateParser parser(none);
+  IRP_ExportDataXHTMLTemplate* t = CreateXHTMLTemplate();
+  t->SetXHTML(RPStringRef(u"<form><div class=\"f\"><input type=\"radio\" name=\"f\" value=\"Y\"/>Yes"
+                          u"<input type=\"radio\" name=\"f\" value=\"N\"/>No</div>"
+                          u"<div class=\"g\"><input type=\"checkbox\" name=\"g\" value=\"1\"/>Other</div></form>")
+                  .get());
+  ASSERT_EQ(parser.Parse(t), kvp::S_OK);
+  t->Delete();
+  parser.SetKey(u"f", 1, 0);
+  EXPECT_EQ(parser.ApplyTemplate(&page, first.get()), kvp::S_OK);
+  parser.SetKey(u"g", 1, 0);
+  EXPECT_EQ(parser.ApplyTemplate(&page, second.get()), kvp::S_OK);
+  RPStringRef text;
+  page.SaveToString(0, nullptr, &text);
+  EXPECT_EQ(Narrow(text.Str()),
+            "<div><div class=\"f\"><input name=\"f\" type=\"radio\" value=\"Y\" checked=\"checked\"/>Yes"
+            "<input name=\"f\" type=\"radio\" value=\"N\"/>No</div>"
+            "<div class=\"g\"><input name=\"g\" type=\"checkbox\" value=\"2\" checked=\"checked\"/>Other</div></div>");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "engine/expr/util/rphelpers.h"
 #include "engine/xhtml/rpxhtml10.h"
 #include "engine/xhtml/rpxhtmlnodes.h"
+#include "engine/xhtml/rpxhtmltemplate.h"
 #include "platform/gdi/syscolor.h"
 
 using kvp::E_FAIL;
@@ -144,7 +145,27 @@ HRESULT RPXHTML10::BeginStyleSheet() {
 }
 
 HRESULT RPXHTML10::AddDeclaration(const char16_t* name, const char16_t* value) {
-  // No user template gives declarations of its own in this build.
+  // The declarations of the user's template: a value of its own replaces
+  // the generated one, an empty one suppresses it; each is taken once.
+  std::u16string chosen;
+  if (templateParser_ && templateParser_->hasStyle && name && value) {
+    auto& style = templateParser_->style;
+    bool listed = false;
+    for (auto it = style.begin(); it != style.end();) {
+      if (it->first == name) {
+        if (!listed) chosen = it->second;
+        listed = true;
+        it = style.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    if (style.empty()) templateParser_->hasStyle = false;
+    if (listed) {
+      if (chosen.empty()) return S_OK;
+      value = chosen.c_str();
+    }
+  }
   if (name) {
     RPNodePtr e;
     if (css_->CreateElement(name, &e) < 0 || rpXMLAppendChild(cssCurrent_.get(), e.get()) < 0) {
@@ -230,7 +251,19 @@ RPNodePtr RPXHTML10::FindRule(const std::u16string& key) {
 HRESULT RPXHTML10::RuleFor(IKV_XMLNode* element, RPXHTMLObjectStyle* s, const char16_t* selectorName,
                            std::int32_t* found) {
   if (!css_ || !cssCurrent_) return E_FAIL;
-  const std::u16string key = RuleKey(s);
+  // An element of the user's template with declarations of its own gets a
+  // rule of its own, keyed by the template's key.
+  std::u16string key;
+  bool templateKey = false;
+  if (templateParser_ && !templateParser_->Key().empty()) {
+    key = templateParser_->Key();
+    templateKey = rules_->keys.count(key) != 0;
+    if (!templateKey) {
+      templateParser_->LoadStyle();
+      templateKey = templateParser_->hasStyle;
+    }
+  }
+  if (!templateKey) key = RuleKey(s);
   const bool named = selectorName && *selectorName;
   const auto known = rules_->keys.find(key);
   if (known != rules_->keys.end()) {
@@ -372,6 +405,11 @@ HRESULT RPXHTML10::RuleFor(IKV_XMLNode* element, RPXHTMLObjectStyle* s, const ch
   }
   if (hr >= 0) hr = CursorStyle(s->cursorKind);
   if (s->hidden) decl(u"visibility", u"hidden");
+  // What the template declares beyond the generated declarations.
+  while (hr >= 0 && templateParser_ && templateParser_->hasStyle && !templateParser_->style.empty()) {
+    const std::u16string property = templateParser_->style.front().first;
+    hr = AddDeclaration(property.c_str(), u"");
+  }
   if (hr < 0) return hr;
   cssCurrent_ = root;
   return S_OK;

@@ -125,18 +125,34 @@ RPXHTMLGenArgs::RPXHTMLGenArgs(RPInstance* r, std::int32_t web, std::int32_t doc
   // There is no folder to publish a style sheet file to: the style sheet
   // goes into the page.
   inlineStyleSheet = 1;
-  xhtml = new RPXHTML10(r, nullptr, objectName.c_str(), 0, namePrefix.c_str(), browserIE, browserNetscape, gridLike,
+  if (!documentOnly) {
+    if (IRP_ExportDataXHTMLTemplate* chosen = rpFindXHTMLTemplate(r)) {
+      templateParser = std::make_unique<RPXHTMLTemplateParser>(r);
+      if (templateParser->Parse(chosen) < 0) templateParser.reset();
+    }
+  }
+  xhtml = new RPXHTML10(r, templateParser.get(), objectName.c_str(), 0, namePrefix.c_str(), browserIE, browserNetscape, gridLike,
                         sharedCss, sharedRules);
   xhtml->pageOption = pagingMethod;
 }
 
-RPXHTMLGenArgs::~RPXHTMLGenArgs() { delete xhtml; }
+RPXHTMLGenArgs::~RPXHTMLGenArgs() {
+  delete xhtml;
+  templateParser.reset();
+}
 
 // ---------------------------------------------------------------- construction
 
 RPXHTMLRenderer::RPXHTMLRenderer(RPXHTMLGenArgs* settings)
     : settings_(settings), templateText_(rpClientScriptTemplate()), templateArgs_(settings) {
-  formName_ = settings ? settings->objectName : std::u16string(u"Default");
+  if (!settings) {
+    formName_ = u"Default";
+  } else if (settings->templateParser) {
+    const char16_t* rowpane = settings->templateParser->GetRowpaneName();
+    formName_ = rowpane ? rowpane : u"";
+  } else {
+    formName_ = settings->objectName;
+  }
   formName_ += u"_dataForm";
 }
 
@@ -630,8 +646,10 @@ void RPXHTMLRenderer::FillObjectStyle(RPObjectDef* o, RPXHTMLObjectStyle* st, st
 
 void RPXHTMLRenderer::RenderObject(RPObjectDef* object, RPXHTMLObjectStyle* style, const char16_t* text,
                                    std::int32_t bandFlag) {
-  (void)bandFlag;
   if (!object) return;
+  RPXHTMLTemplateParser* parser = settings_ ? settings_->templateParser.get() : nullptr;
+  if (parser)
+    parser->SetKey(object->name, instance_ && object->band == instance_->detail ? 1 : 0, currentRow_ - firstRow_);
   switch (object->kind) {
     case RP_GOB_BITMAP: RenderPicture(object, style, text); break;
     case RP_GOB_COLUMN:
@@ -645,6 +663,10 @@ void RPXHTMLRenderer::RenderObject(RPObjectDef* object, RPXHTMLObjectStyle* styl
     case RP_GOB_GROUPBOX: RenderGroupBox(object, style, text); break;
     default: break;  // ellipses and round rectangles are not drawn; graphs, nested reports and OLE need their writers
   }
+  (void)bandFlag;
+  // The user's template changes what was written for the object.
+  if (parser && Writer())
+    if (RPNodePtr written = Writer()->HasLastChild()) parser->ApplyTemplate(Writer()->XhtmlDocument(), written.get());
 }
 
 void RPXHTMLRenderer::RenderColumn(RPObjectDef* object, RPXHTMLObjectStyle* style, const char16_t* value) {

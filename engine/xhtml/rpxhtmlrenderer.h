@@ -16,15 +16,17 @@
 #include "engine/web/rpwalker.h"
 #include "engine/web/rpwebargs.h"
 #include "engine/xhtml/rpxhtml10.h"
+#include "engine/xhtml/rpxhtmltemplate.h"
 
 class RPRowpane;
 struct RPColumnDef;
 struct RPFontRecord;
 struct RPObjectBackground;
 
-// The settings of one XHTML generation. The XSLT mode, the user's XHTML
-// template and the page's client script are not part of this build: a page
-// is plain XHTML with its style sheet and carries no script.
+// The settings of one XHTML generation, with the user's XHTML template of
+// the report when it selects one. The XSLT mode and the page's client
+// script are not part of this build: a page is plain XHTML with its style
+// sheet and carries no script.
 class RPXHTMLGenArgs : public RPWebGenArgs {
  public:
   // The shared CSS document and rule table of an enclosing page (both or
@@ -34,6 +36,7 @@ class RPXHTMLGenArgs : public RPWebGenArgs {
   ~RPXHTMLGenArgs() override;
 
   RPXHTML10* xhtml = nullptr;
+  std::unique_ptr<RPXHTMLTemplateParser> templateParser;
   std::int32_t documentOnly = 0, nested = 0, dataOnly = 0, staticOutput = 0;
   std::int32_t clientCallback = 0, callbackAnswer = 0;
   std::int32_t generateJavaScript = 0;

@@ -207,26 +207,11 @@ std::int16_t parse_import(RPCompileContext* c, std::int32_t) {
   return 0;
 }
 
-void put(RPRequestContext* w, const char16_t* text) {
-  const RPInstance* owner = w->receiving ? w->receiving : w->instance;
-  rpBufAppend(owner ? owner->storage : w->storage, nullptr, &w->answer, &w->answerCapacity, &w->answerLength, text);
-}
-
+void put(RPRequestContext* w, const char16_t* text) { rpXMLDefPut(w, text); }
 void put_escaped(RPRequestContext* w, const char16_t* name, ISH_String* value, bool blank) {
-  const char16_t* text = nullptr;
-  if (!value || value->GetText(&text) < 0 || !text) return;
-  char16_t* escaped = rpSynEscape(w, text);
-  put(w, name);
-  put(w, u"=\"");
-  put(w, escaped ? escaped : u"");
-  put(w, blank ? u"\" " : u"\"");
-  if (escaped) kvstg_fee(w->storage, escaped);
+  rpXMLDefPutEscaped(w, name, value, blank);
 }
-
-std::u16string text_of(ISH_String* s) {
-  const char16_t* t = nullptr;
-  return s && s->GetText(&t) >= 0 && t ? t : u"";
-}
+std::u16string text_of(ISH_String* s) { return rpXMLDefText(s); }
 
 // The export.xml part of a report: it owns the export data chain.
 class RPXMLExport final : public RPObject {
@@ -311,14 +296,9 @@ class RPXMLExport final : public RPObject {
       put(c, u"?");
       return 0;
     }
-    if (rest.size() < 3 || rest[0] != u'[') return 0;
-    const std::size_t close = rest.find(u']');
-    if (close == std::u16string::npos || close + 1 >= rest.size() || rest[close + 1] != u'.') return 0;
     std::int32_t position = 0;
-    for (std::size_t i = 1; i < close && i <= 10; ++i) {
-      if (rest[i] < u'0' || rest[i] > u'9') return 0;
-      position = position * 10 + (rest[i] - u'0');
-    }
+    std::u16string field;
+    if (!rpXMLDefTemplatePath(rest, &position, &field)) return 0;
     IRP_ExportDataXMLTemplate* t = first;
     for (std::int32_t i = 1; t && i < position; ++i) {
       IRP_ExportDataXMLTemplate* next = nullptr;
@@ -326,7 +306,6 @@ class RPXMLExport final : public RPObject {
       t = next;
     }
     if (!t) return 0;
-    const std::u16string field = rest.substr(close + 2);
     switch (rpKeywordSearch(field.c_str(), kTemplateKeywords, kTemplateKeywordCount)) {
       case kName: put(c, text_of(t->GetName()).c_str()); return 1;
       case kComment: put(c, text_of(t->GetComment()).c_str()); return 1;
@@ -410,4 +389,38 @@ void rpInstallXMLDefinitions() {
   if (maker == make_part) return;
   g_nextPart = maker;
   maker = make_part;
+}
+
+void rpXMLDefPut(RPRequestContext* w, const char16_t* text) {
+  const RPInstance* owner = w->receiving ? w->receiving : w->instance;
+  rpBufAppend(owner ? owner->storage : w->storage, nullptr, &w->answer, &w->answerCapacity, &w->answerLength, text);
+}
+
+void rpXMLDefPutEscaped(RPRequestContext* w, const char16_t* name, ISH_String* value, bool blank) {
+  const char16_t* text = nullptr;
+  if (!value || value->GetText(&text) < 0 || !text) return;
+  char16_t* escaped = rpSynEscape(w, text);
+  rpXMLDefPut(w, name);
+  rpXMLDefPut(w, u"=\"");
+  rpXMLDefPut(w, escaped ? escaped : u"");
+  rpXMLDefPut(w, blank ? u"\" " : u"\"");
+  if (escaped) kvstg_fee(w->storage, escaped);
+}
+
+std::u16string rpXMLDefText(ISH_String* s) {
+  const char16_t* t = nullptr;
+  return s && s->GetText(&t) >= 0 && t ? t : u"";
+}
+
+bool rpXMLDefTemplatePath(const std::u16string& rest, std::int32_t* position, std::u16string* field) {
+  if (rest.size() < 3 || rest[0] != u'[') return false;
+  const std::size_t close = rest.find(u']');
+  if (close == std::u16string::npos || close + 1 >= rest.size() || rest[close + 1] != u'.') return false;
+  *position = 0;
+  for (std::size_t i = 1; i < close && i <= 10; ++i) {
+    if (rest[i] < u'0' || rest[i] > u'9') return false;
+    *position = *position * 10 + (rest[i] - u'0');
+  }
+  *field = rest.substr(close + 2);
+  return true;
 }

@@ -342,6 +342,8 @@ IRP_ExportDataXMLTemplate* rpXMLGetExportTemplate(RPInstance* instance) {
 
 IRP_ExportDataXMLTemplate* CreateXMLTemplate() { return heap_new<CRP_ExportDataXMLTemplate>(); }
 
+CRP_ExportDataXHTMLTemplateList* rpNewXHTMLTemplateList() { return heap_new<CRP_ExportDataXHTMLTemplateList>(); }
+
 IRP_DataTemplateList* CreateExportDataList() {
   auto* xml = heap_new<CRP_ExportDataXMLTemplateList>();
   auto* pdf = heap_new<CRP_ExportDataPDF>();

@@ -351,6 +351,8 @@ class CRP_ExportDataXHTMLTemplateList final : public CRP_DataTemplateList {
 };
 
 std::int32_t rpCountXHTMLTemplates(IRP_ExportDataXHTMLTemplate* first);
+// A new XHTML template list on its own (one reference), none without memory.
+CRP_ExportDataXHTMLTemplateList* rpNewXHTMLTemplateList();
 
 // The factories of the outside report designer.
 KVPANE_EXTERN_C IRP_ExportDataXMLTemplate* CreateXMLTemplate();
