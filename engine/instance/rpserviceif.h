@@ -329,6 +329,14 @@ class IRPRenderService : public RPRuntimeService {
     (void)text;
     return -1;
   }
+  // The XHTML template documents of the report (the page's XHTML document
+  // and its style sheet document) into the two outs: 0, -5 for a report
+  // that cannot be written as a page, -1 without a writer.
+  virtual std::int32_t BuildXHTMLTemplate(void* first, void* second) {
+    (void)first;
+    (void)second;
+    return -1;
+  }
   // What a generated page posted back, applied: the action's result, -5
   // when nothing could apply it.
   virtual std::int32_t SetHTMLAction(const char16_t* action, const char16_t* context) {

@@ -282,6 +282,11 @@ std::int32_t RPRowpaneRenderer::GenerateXHTML(std::int32_t xmlWeb, sh_stringbuff
   return rpGenerateXHTML(r, xmlWeb, text);
 }
 
+std::int32_t RPRowpaneRenderer::BuildXHTMLTemplate(void* first, void* second) {
+  RPInstance* r = owner ? owner->instance : nullptr;
+  return rpBuildXHTMLTemplateDocuments(r, static_cast<IKV_XMLDocument**>(first), static_cast<IKV_XMLDocument**>(second));
+}
+
 std::int32_t RPRowpaneRenderer::SetHTMLAction(const char16_t* action, const char16_t* context) {
   return rpSetHTMLAction(owner, action, context);
 }

@@ -8,10 +8,8 @@
 #include "engine/web/rphtmltags.h"
 #include "platform/file/file.h"
 
-namespace {
-
 // A page needs a named object, and a presentation style that has bands.
-bool renderable_as_page(const RPInstance* r) {
+bool rpRenderableAsPage(const RPInstance* r) {
   if (r->processing == 3 || r->processing == 5 || r->processing == 6 || r->processing == 7) return false;
   std::vector<const RPBandDef*> bands;
   for (const RPBandDef* h = r->header; h; h = h->next) bands.push_back(h);
@@ -26,8 +24,6 @@ bool renderable_as_page(const RPInstance* r) {
   return false;
 }
 
-}  // namespace
-
 void rpRenderHTML(RPInstance* r, std::int32_t table, std::int32_t title, sh_stringbuffer* titleText,
                   sh_stringbuffer* body) {
   if (!r || !body) return;
@@ -36,7 +32,7 @@ void rpRenderHTML(RPInstance* r, std::int32_t table, std::int32_t title, sh_stri
   // The report keeps no title of its own: the block is written empty.
   (void)title;
   if (titleText) sh_stringbuffer_appendstring(titleText, u"<title></title>\r\n");
-  if (!renderable_as_page(r)) {
+  if (!rpRenderableAsPage(r)) {
     // Without style sheets.
     delete args->writer;
     args->writer = new RPHTML32(args->isIE, args->isNetscape, args->gridLike);

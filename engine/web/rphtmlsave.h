@@ -7,6 +7,9 @@
 #include "base/strbuf/strbuf.h"
 #include "engine/definition/rprecords.h"
 
+// Whether the report can be written as a page: a named object in a
+// presentation style that has bands.
+bool rpRenderableAsPage(const RPInstance* instance);
 // The title block and the HTML of the report. table: an HTML table save
 // (no input form); title: the title block whatever the settings say.
 void rpRenderHTML(RPInstance* instance, std::int32_t table, std::int32_t title, sh_stringbuffer* titleText,

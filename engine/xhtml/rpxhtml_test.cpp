@@ -659,4 +659,43 @@ TEST(XhtmlTemplate, ACheckBoxBecomesTheTemplatesRadioGroupAndRadioButtonsACheckB
             "<div class=\"g\"><input name=\"g\" type=\"checkbox\" value=\"2\" checked=\"checked\"/>Other</div></div>");
 }
 
+TEST_F(XhtmlReport, TheTemplateDocumentsOfAnEmptyReportShowOneRowOfControlsWithoutRowNumbers) {
+  RPInstance* r = Store(Def(u"rowpane(units=1)\n" + kColumns +
+                            u"detail(height=20)\n"
+                            u"column(band=detail id=1 x=\"0\" y=\"0\" height=\"20\" width=\"60\" tabsequence=10 "
+                            u"name=name edit.limit=8)\n"
+                            u"column(band=detail id=2 x=\"70\" y=\"0\" height=\"20\" width=\"60\" name=qty)\n"));
+  ASSERT_NE(r, nullptr);
+  IKV_XMLDocument* xhtml = nullptr;
+  IKV_XMLDocument* css = nullptr;
+  IRPRenderService* renderer = rpFindService<IRPRenderService>(r->report);
+  ASSERT_NE(renderer, nullptr);
+  ASSERT_EQ(renderer->BuildXHTMLTemplate(&xhtml, &css), 0);
+  ASSERT_NE(xhtml, nullptr);
+  ASSERT_NE(css, nullptr);
+  ISH_String* text = nullptr;
+  ASSERT_EQ(xhtml->SaveToText(nullptr, 0, &text), kvp::S_OK);
+  const char16_t* t = nullptr;
+  text->GetText(&t);
+  const std::string page = std::regex_replace(kvp::text::to_utf8(t), std::regex("webRP[0-9]+"), "webRP#");
+  text->Release();
+  EXPECT_EQ(Outline(page),
+            "form\n"
+            "  div#webRP#_header.webRP#_band_0\n"
+            "  div#webRP#_detail_0.webRP#_detail_0\n"
+            "    input.webRP#_name type=text name=webRP#_name value=\n"
+            "    input.webRP#_qty type=text name=webRP#_qty value=\n")
+      << page;
+  EXPECT_EQ(page.find("_stylesheet"), std::string::npos);  // the documents only: no style element
+  xhtml->Release();
+  css->Release();
+  // The passing row is gone again.
+  EXPECT_EQ(r->dataTable->BufferRowCount(RP_BUFFER_PRIMARY), 0);
+  // A report without named objects has no template.
+  RPInstance* plain = Store(Def(kColumns));
+  ASSERT_NE(plain, nullptr);
+  EXPECT_EQ(rpFindService<IRPRenderService>(plain->report)->BuildXHTMLTemplate(&xhtml, &css), -5);
+  EXPECT_EQ(xhtml, nullptr);
+}
+
 }  // namespace

@@ -1,5 +1,8 @@
 #include "engine/xhtml/rpxhtmlsave.h"
 
+#include "engine/data/rpdatatable.h"
+#include "engine/data/update/rprows.h"
+#include "engine/web/rphtmlsave.h"
 #include "engine/web/rpwalker.h"
 #include "engine/xhtml/rpxhtmlrenderer.h"
 
@@ -17,4 +20,46 @@ std::int32_t rpGenerateXHTML(RPInstance* r, std::int32_t xmlWeb, sh_stringbuffer
   if (made) sh_stringbuffer_appendbuffer(text, &page);
   sh_stringbuffer_delete(&page);
   return made ? 0 : -1;
+}
+
+std::int32_t rpBuildXHTMLTemplateDocuments(RPInstance* r, IKV_XMLDocument** xhtml, IKV_XMLDocument** css) {
+  if (xhtml) *xhtml = nullptr;
+  if (css) *css = nullptr;
+  if (!r) return -5;
+  RPDataTable* t = r->dataTable;
+  if (r->processing == 3 || !t || (t->columnCount <= 1 && !(t->primaryBuffer && t->primaryBuffer->rows)))
+    return -5;
+  if (!rpRenderableAsPage(r)) return -5;
+  auto* settings = new RPXHTMLGenArgs(r, 0, 1);
+  settings->inputForm = 1;
+  const std::int32_t rows = t->BufferRowCount(RP_BUFFER_PRIMARY);
+  std::int32_t passing = 0;
+  if (rows == 0) {
+    // The controls of a row are shown by one row that passes.
+    passing = tblInsertRow(r, 0, RP_BUFFER_PRIMARY, 0);
+    settings->rangeFirst = 0;
+    settings->rangeEnd = 1;
+  } else {
+    settings->rangeFirst = rows - 1;
+    settings->rangeEnd = rows;
+  }
+  {
+    RPXHTMLAbsPositionRenderer renderer(settings);
+    sh_stringbuffer page{};
+    RPRenderWalker walker(&renderer, r);
+    walker.Walk(&page, 0);
+    sh_stringbuffer_delete(&page);
+    RPXHTML10* w = renderer.Writer();
+    IKV_XMLDocument* made[2] = {w && w->XhtmlDocument() ? w->XhtmlDocument()->Document() : nullptr,
+                                w && w->CssDocument() ? w->CssDocument()->Document() : nullptr};
+    for (int i = 0; i < 2; ++i) {
+      IKV_XMLDocument** out = i == 0 ? xhtml : css;
+      if (out && made[i]) {
+        made[i]->AddRef();
+        *out = made[i];
+      }
+    }
+  }
+  if (passing > 0) tblDeleteRow(r, passing, RP_BUFFER_PRIMARY);
+  return 0;
 }

@@ -4,9 +4,17 @@
 #include <cstdint>
 
 #include "base/strbuf/strbuf.h"
+#include "base/xmlsvc/xmldom.h"
 #include "engine/definition/rprecords.h"
 
 // Appends the page to the text: 0, or -1 when the report cannot be written
 // as a page (no text is appended then). xmlWeb asks for the XML-web form,
 // which this build does not make.
 std::int32_t rpGenerateXHTML(RPInstance* instance, std::int32_t xmlWeb, sh_stringbuffer* text);
+
+// The template documents of the report: a document-only generation of an
+// input form whose XHTML and CSS documents go to the outs (a reference
+// each, for the caller to release; either out may be null). An empty
+// report is written with one passing row. 0, or -5 for a report that
+// cannot be written as a page.
+std::int32_t rpBuildXHTMLTemplateDocuments(RPInstance* instance, IKV_XMLDocument** xhtml, IKV_XMLDocument** css);

@@ -163,6 +163,8 @@ class RPXML {
   // The document node (the parent of the root element).
   kvp::HRESULT GetDocumentNode(RPNodePtr* out);
   bool Valid() const { return document_ != nullptr; }
+  // The provider's document itself (the holder keeps its reference).
+  IKV_XMLDocument* Document() const { return document_; }
 
  private:
   ISH_XMLServiceProvider* service_ = nullptr;
