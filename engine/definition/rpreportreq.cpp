@@ -391,20 +391,15 @@ std::int16_t describe_keyword(RPRequestContext* c, RPRowpane* report, std::uint1
     case K_SYNTAX_DATA: rpWriteDataSection(c); return 0;
     case K_DATA: return rpWriteRowsAsText(c);
     case K_DATA_HTML:
-    case K_DATA_HTMLTABLE: {
-      // The renderer writes the body alone, without the title block.
-      IRPRenderService* renderer = rpFindService<IRPRenderService>(report);
-      sh_stringbuffer html{};
-      const bool made = renderer && renderer->GenerateHTML(id == K_DATA_HTMLTABLE, &html) >= 0;
-      if (made) put_text(c, html.text ? html.text : u"");
-      sh_stringbuffer_delete(&html);
-      return made ? 0 : 1;
-    }
+    case K_DATA_HTMLTABLE:
     case K_DATA_XHTML:
     case K_DATA_XMLWEB: {
+      // The renderer writes the body alone, without the title block.
       IRPRenderService* renderer = rpFindService<IRPRenderService>(report);
       sh_stringbuffer page{};
-      const bool made = renderer && renderer->GenerateXHTML(id == K_DATA_XMLWEB, &page) >= 0;
+      const bool html = id == K_DATA_HTML || id == K_DATA_HTMLTABLE;
+      const bool made = renderer && (html ? renderer->GenerateHTML(id == K_DATA_HTMLTABLE, &page)
+                                          : renderer->GenerateXHTML(id == K_DATA_XMLWEB, &page)) >= 0;
       if (made) put_text(c, page.text ? page.text : u"");
       sh_stringbuffer_delete(&page);
       return made ? 0 : 1;

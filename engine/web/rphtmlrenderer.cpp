@@ -101,15 +101,14 @@ void RPHTMLRenderer::BeginRow(std::int32_t row, std::int32_t outer) {
   outer_ = outer;
 }
 
-void RPHTMLRenderer::GetBandRegion(RPBandDef* band, std::int32_t* region, std::int32_t* level) {
-  RPInstance* r = instance_;
+void rpBandRegion(const RPInstance* r, const RPBandDef* band, std::int32_t* region, std::int32_t* level) {
   *region = 5;
   if (!r || !band) return;
   if (band == r->detail) {
     *region = 0;
     return;
   }
-  for (RPBandDef* h = r->header; h; h = h->next)
+  for (const RPBandDef* h = r->header; h; h = h->next)
     if (h == band) {
       *region = 1;
       return;
@@ -119,7 +118,7 @@ void RPHTMLRenderer::GetBandRegion(RPBandDef* band, std::int32_t* region, std::i
   else if (band == r->summary) *region = 3;
   else {
     std::int32_t index = 0;
-    for (RPGroupDef* g = r->groups; g; g = g->next, ++index) {
+    for (const RPGroupDef* g = r->groups; g; g = g->next, ++index) {
       if (g->headerBand == band || g->trailerBand == band) {
         *region = g->headerBand == band ? 4 : 5;
         *level = index;
@@ -127,6 +126,10 @@ void RPHTMLRenderer::GetBandRegion(RPBandDef* band, std::int32_t* region, std::i
       }
     }
   }
+}
+
+void RPHTMLRenderer::GetBandRegion(RPBandDef* band, std::int32_t* region, std::int32_t* level) {
+  rpBandRegion(instance_, band, region, level);
 }
 
 void RPHTMLRenderer::WriteRegionEvents(sh_stringbuffer* buffer, RPBandDef* band) {

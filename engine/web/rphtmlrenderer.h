@@ -17,6 +17,11 @@ class RPHTML32;
 // The client-script template of the engine module (resource TEMPLATE 400)
 // without its byte-order mark; none when the resource is missing.
 const char16_t* rpClientScriptTemplate();
+// Region number of a band for the client script (0 detail, 1 headers,
+// background and foreground, 2 footer, 3 summary, 4 group header, 5 group
+// trailer and any other) and, for group bands, the group's level from 0
+// (left alone for the others).
+void rpBandRegion(const RPInstance* instance, const RPBandDef* band, std::int32_t* region, std::int32_t* level);
 
 class RPHTMLRenderer : public RPTextRenderer {
  public:

@@ -276,6 +276,10 @@ class RPXHTML10 {
   // attributes, attributes2.
   kvp::HRESULT OpenStyled(const char16_t* tag, const char16_t* name, const char16_t* attributes,
                           RPXHTMLObjectStyle* style, const char16_t* attributes2, const char16_t* id);
+  kvp::HRESULT ChoiceInput(const char16_t* type, const char16_t* name, const char16_t* value, std::int32_t checked,
+                           const char16_t* attributes, std::int16_t tabIndex, std::int32_t readOnly,
+                           const char16_t* attributes2, RPXHTMLObjectStyle* style, const char16_t* styleName,
+                           const char16_t* readOnlyName);
   kvp::HRESULT InputElement(const char16_t* type, const char16_t* name, std::int32_t size, std::int32_t maxLength,
                             const char16_t* value, const char16_t* attributes, RPXHTMLObjectStyle* style,
                             const char16_t* attributes2);

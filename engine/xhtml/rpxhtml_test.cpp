@@ -12,7 +12,8 @@
 #include <vector>
 
 #include "engine/api/rpinterfaces.h"
-#include "engine/api/window_fixture.h"
+#include "engine/saveas/saveas_fixture.h"
+#include "engine/instance/rpeditor.h"
 #include "engine/data/rpdatatable.h"
 #include "engine/data/rpgroup.h"
 #include "engine/data/update/rpitem.h"
@@ -331,35 +332,12 @@ TEST(XhtmlStyleSheet, AFileAboveTheLimitIsSplitAfterALineEnd) {
 
 // ---------------------------------------------------------------- pages of reports
 
-class XhtmlReport : public ReportWindowTest {
+class XhtmlReport : public SaveAsReportTest {
  protected:
   static void SetUpTestSuite() {
-    ReportWindowTest::SetUpTestSuite();
-    // As the library's entry installs them.
+    SaveAsReportTest::SetUpTestSuite();
+    // As the library's entry installs them: the code tables' display values.
     rpInstallEditors();
-    rpInstallRenderer();
-  }
-  static void TearDownTestSuite() {
-    rpObjectHooks().createService = nullptr;
-    ReportWindowTest::TearDownTestSuite();
-  }
-  RPInstance* Store(const std::u16string& text) {
-    char16_t error[RP_EXPR_ERROR_SIZE + 8] = {};
-    RPInstance* r = rpCompile(text.c_str(), error, nullptr, 0);
-    EXPECT_NE(r, nullptr) << Ascii(error);
-    if (!r) return nullptr;
-    made_.push_back(r);
-    EXPECT_EQ(r->report->Init(), 1);
-    return r;
-  }
-  static void Fill(RPInstance* r, const std::vector<std::pair<const char16_t*, std::int32_t>>& rows) {
-    for (const auto& [name, qty] : rows) {
-      const std::int32_t row = tblInsertRow(r, 0, RP_BUFFER_PRIMARY, 0);
-      ASSERT_GT(row, 0);
-      tblSetItemString(r, row - 1, 1, name);
-      const double q = qty;
-      tblSetItemValue(r, RP_BUFFER_PRIMARY, RP_TYPE_NUMBER, row, 2, &q);
-    }
   }
   // The page of Describe, and its outline as the independent parser reads it.
   std::string Page(RPInstance* r, const char16_t* request = u"rowpane.data.xhtml") {
@@ -385,7 +363,6 @@ class XhtmlReport : public ReportWindowTest {
     }
     return out;
   }
-  kvp::testing::ScratchDrive drive_;
 };
 
 const std::u16string kColumns =

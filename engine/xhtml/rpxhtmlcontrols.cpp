@@ -56,40 +56,39 @@ HRESULT RPXHTML10::InputButton(const char16_t* name, const char16_t* value, cons
   return Place(e.get(), false);
 }
 
-HRESULT RPXHTML10::InputCheckBox(const char16_t* name, const char16_t* value, std::int32_t checked,
-                                 const char16_t* attributes, std::int16_t tabIndex, std::int32_t readOnly,
-                                 const char16_t* attributes2, RPXHTMLObjectStyle* style, const char16_t* styleName) {
+HRESULT RPXHTML10::ChoiceInput(const char16_t* type, const char16_t* name, const char16_t* value,
+                               std::int32_t checked, const char16_t* attributes, std::int16_t tabIndex,
+                               std::int32_t readOnly, const char16_t* attributes2, RPXHTMLObjectStyle* style,
+                               const char16_t* styleName, const char16_t* readOnlyName) {
   RPNodePtr e;
   HRESULT hr = MakeElement(u"input", &e);
   if (hr < 0) return hr;
   if ((hr = CommonAttributes(e.get(), style, styleName, 1)) < 0) return hr;
-  if ((hr = SetAttr(e.get(), u"type", u"checkbox")) < 0 || (hr = SetAttr(e.get(), u"name", name)) < 0) return hr;
+  if ((hr = SetAttr(e.get(), u"type", type)) < 0 || (hr = SetAttr(e.get(), u"name", name)) < 0) return hr;
   if (checked && (hr = SetAttr(e.get(), u"checked", u"checked")) < 0) return hr;
   if ((hr = SetAttr(e.get(), u"value", value)) < 0) return hr;
   if (tabIndex != -1 && (hr = SetNumber(e.get(), u"tabindex", tabIndex)) < 0) return hr;
+  // A read-only choice refuses its click.
   if (readOnly) hr = SetAttr(e.get(), u"onclick", u"{return false;}");
   else hr = AttributesFromText(e.get(), attributes);
   if (hr < 0 || (hr = AttributesFromText(e.get(), attributes2)) < 0) return hr;
+  if (readOnly && readOnlyName && (hr = SetAttr(e.get(), u"KVReadOnlyRadioBtnName", readOnlyName)) < 0) return hr;
   return Place(e.get(), false);
+}
+
+HRESULT RPXHTML10::InputCheckBox(const char16_t* name, const char16_t* value, std::int32_t checked,
+                                 const char16_t* attributes, std::int16_t tabIndex, std::int32_t readOnly,
+                                 const char16_t* attributes2, RPXHTMLObjectStyle* style, const char16_t* styleName) {
+  return ChoiceInput(u"checkbox", name, value, checked, attributes, tabIndex, readOnly, attributes2, style, styleName,
+                     nullptr);
 }
 
 HRESULT RPXHTML10::InputRadio(const char16_t* name, const char16_t* value, std::int32_t checked,
                               const char16_t* attributes, std::int16_t tabIndex, std::int32_t readOnly,
                               const char16_t* attributes2, RPXHTMLObjectStyle* style, const char16_t* styleName,
                               const char16_t* readOnlyName) {
-  RPNodePtr e;
-  HRESULT hr = MakeElement(u"input", &e);
-  if (hr < 0) return hr;
-  if ((hr = CommonAttributes(e.get(), style, styleName, 1)) < 0) return hr;
-  if ((hr = SetAttr(e.get(), u"type", u"radio")) < 0 || (hr = SetAttr(e.get(), u"name", name)) < 0) return hr;
-  if (checked && (hr = SetAttr(e.get(), u"checked", u"checked")) < 0) return hr;
-  if ((hr = SetAttr(e.get(), u"value", value)) < 0) return hr;
-  if (tabIndex != -1 && (hr = SetNumber(e.get(), u"tabindex", tabIndex)) < 0) return hr;
-  if (readOnly) hr = SetAttr(e.get(), u"onclick", u"{return false;}");
-  else hr = AttributesFromText(e.get(), attributes);
-  if (hr < 0 || (hr = AttributesFromText(e.get(), attributes2)) < 0) return hr;
-  if (readOnly && readOnlyName && (hr = SetAttr(e.get(), u"KVReadOnlyRadioBtnName", readOnlyName)) < 0) return hr;
-  return Place(e.get(), false);
+  return ChoiceInput(u"radio", name, value, checked, attributes, tabIndex, readOnly, attributes2, style, styleName,
+                     readOnlyName);
 }
 
 HRESULT RPXHTML10::InputHidden(const char16_t* name, const char16_t* value, const char16_t* attributes,
@@ -177,24 +176,12 @@ HRESULT RPXHTML10::InputText(const char16_t*, const char16_t* name, std::int32_t
 
 HRESULT RPXHTML10::InputReset(const char16_t* name, const char16_t* value, const char16_t*,
                               RPXHTMLObjectStyle* style) {
-  RPNodePtr e;
-  HRESULT hr = MakeElement(u"input", &e);
-  if (hr < 0) return hr;
-  if ((hr = SetAttr(e.get(), u"type", u"reset")) < 0 || (hr = SetAttr(e.get(), u"name", name)) < 0 ||
-      (hr = SetAttr(e.get(), u"value", value)) < 0 || (hr = CommonAttributes(e.get(), style, name, 1)) < 0)
-    return hr;
-  return Place(e.get(), false);
+  return InputElement(u"reset", name, 0, 0, value ? value : u"", nullptr, style, nullptr);
 }
 
 HRESULT RPXHTML10::InputSubmit(const char16_t* name, const char16_t* value, const char16_t*,
                                RPXHTMLObjectStyle* style) {
-  RPNodePtr e;
-  HRESULT hr = MakeElement(u"input", &e);
-  if (hr < 0) return hr;
-  if ((hr = SetAttr(e.get(), u"type", u"submit")) < 0 || (hr = SetAttr(e.get(), u"name", name)) < 0 ||
-      (hr = SetAttr(e.get(), u"value", value)) < 0 || (hr = CommonAttributes(e.get(), style, name, 1)) < 0)
-    return hr;
-  return Place(e.get(), false);
+  return InputElement(u"submit", name, 0, 0, value ? value : u"", nullptr, style, nullptr);
 }
 
 HRESULT RPXHTML10::BeginOption(const char16_t* value, std::int32_t selected, std::int32_t notInOption) {

@@ -9,7 +9,7 @@
 #include "engine/xhtml/rpxhtml10.h"
 #include "engine/xhtml/rpxhtmlnodes.h"
 #include "engine/xhtml/rpxhtmltemplate.h"
-#include "platform/gdi/syscolor.h"
+#include "engine/web/rphtmltags.h"
 
 using kvp::E_FAIL;
 using kvp::HRESULT;
@@ -46,14 +46,8 @@ std::uint32_t SpecialColor(std::uint32_t index) {
 }
 
 std::uint32_t ResolveColor(std::uint32_t color) {
-  using kvp::gdi::get_sys_color;
-  if (color & 0x40000000u) return get_sys_color(5);
-  if (color & 0x02000000u) return get_sys_color(8);
-  if (color & 0x10000000u) return get_sys_color(12);
-  if (color & 0x04000000u) return get_sys_color(15);
-  if (!(color & 0x08000000u)) return color & 0xFFFFFF;
-  const std::uint32_t index = color & 0xFFFFFF;
-  return index <= 127 ? get_sys_color(static_cast<int>(index)) : SpecialColor(index);
+  // The same system colours and special indexes as the HTML output.
+  return HTMLResolveColor(color);
 }
 
 char16_t* FormatLength(std::int32_t value, std::int32_t unit, char16_t* out) {

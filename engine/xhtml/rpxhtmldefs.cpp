@@ -49,22 +49,9 @@ void delete_templates(IRP_ExportDataXHTMLTemplate* first) {
 
 // One "(name="..." comment="..." xhtml="...")" clause; none when it is not one.
 IRP_ExportDataXHTMLTemplate* parse_template(RPCompileContext* c) {
-  if (!shtokenCheck(c->tokenizer, SHTOKEN_LPAREN)) return nullptr;
   std::u16string texts[3];
   bool given[3] = {};
-  for (;;) {
-    sh_token* word = shtoken(c->tokenizer, SHTOKEN_IDENTIFIER);
-    if (!word) break;
-    const std::uint16_t id = rpKeywordSearch(word->text, kTemplateKeywords, kTemplateKeywordCount);
-    rpReleaseToken(c, word);
-    if (id == RP_KEYWORD_NONE || !rpAcceptEquals(c)) return nullptr;
-    char16_t* text = rpParseString(c);
-    if (!text) return nullptr;
-    texts[id] = text;
-    given[id] = true;
-    kvstg_fee(c->instance->storage, text);
-  }
-  if (!shtokenCheck(c->tokenizer, SHTOKEN_RPAREN)) return nullptr;
+  if (!rpXMLDefReadClause(c, kTemplateKeywords, kTemplateKeywordCount, texts, given)) return nullptr;
   IRP_ExportDataXHTMLTemplate* t = CreateXHTMLTemplate();
   if (!t) return nullptr;
   if (given[kName]) t->SetName(RPStringRef(texts[kName]).get());

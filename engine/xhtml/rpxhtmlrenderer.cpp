@@ -391,28 +391,7 @@ void RPXHTMLRenderer::AppendLinkArguments(sh_stringbuffer* buffer, const RPHtmlL
 }
 
 void RPXHTMLRenderer::GetBandRegion(RPBandDef* band, std::int32_t* region, std::int32_t* level) {
-  RPInstance* r = instance_;
-  *region = 5;
-  if (!r || !band) return;
-  if (band == r->detail) {
-    *region = 0;
-    return;
-  }
-  for (RPBandDef* h = r->header; h; h = h->next)
-    if (h == band) {
-      *region = 1;
-      return;
-    }
-  if (band == r->background || band == r->foreground) *region = 1;
-  else if (band == r->footer) *region = 2;
-  else if (band == r->summary) *region = 3;
-  else
-    for (RPGroupDef* g = r->groups; g; g = g->next)
-      if (g->headerBand == band || g->trailerBand == band) {
-        *region = g->headerBand == band ? 4 : 5;
-        *level = g->level;
-        return;
-      }
+  rpBandRegion(instance_, band, region, level);
 }
 
 // ---------------------------------------------------------------- attributes

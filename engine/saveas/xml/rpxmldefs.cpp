@@ -68,22 +68,9 @@ bool read_value(RPCompileContext* c, RPAttrValue** slot, std::int16_t kind, std:
 
 // One "(name="..." ...)" template clause; none when it is not one.
 IRP_ExportDataXMLTemplate* parse_template(RPCompileContext* c) {
-  if (!shtokenCheck(c->tokenizer, SHTOKEN_LPAREN)) return nullptr;
   std::u16string texts[8];
   bool given[8] = {};
-  for (;;) {
-    sh_token* word = shtoken(c->tokenizer, SHTOKEN_IDENTIFIER);
-    if (!word) break;
-    const std::uint16_t id = rpKeywordSearch(word->text, kTemplateKeywords, kTemplateKeywordCount);
-    rpReleaseToken(c, word);
-    if (id == RP_KEYWORD_NONE || !rpAcceptEquals(c)) return nullptr;
-    char16_t* text = rpParseString(c);
-    if (!text) return nullptr;
-    texts[id] = text;
-    given[id] = true;
-    kvstg_fee(c->instance->storage, text);
-  }
-  if (!shtokenCheck(c->tokenizer, SHTOKEN_RPAREN)) return nullptr;
+  if (!rpXMLDefReadClause(c, kTemplateKeywords, kTemplateKeywordCount, texts, given)) return nullptr;
   IRP_ExportDataXMLTemplate* t = CreateXMLTemplate();
   if (!t) return nullptr;
   auto set = [&](std::uint16_t id, void (IRP_ExportDataXMLTemplate::*setter)(ISH_String*)) {
@@ -423,4 +410,22 @@ bool rpXMLDefTemplatePath(const std::u16string& rest, std::int32_t* position, st
   }
   *field = rest.substr(close + 2);
   return true;
+}
+
+bool rpXMLDefReadClause(RPCompileContext* c, const RPKeyword* keywords, std::int32_t count, std::u16string* texts,
+                        bool* given) {
+  if (!shtokenCheck(c->tokenizer, SHTOKEN_LPAREN)) return false;
+  for (;;) {
+    sh_token* word = shtoken(c->tokenizer, SHTOKEN_IDENTIFIER);
+    if (!word) break;
+    const std::uint16_t id = rpKeywordSearch(word->text, keywords, count);
+    rpReleaseToken(c, word);
+    if (id == RP_KEYWORD_NONE || !rpAcceptEquals(c)) return false;
+    char16_t* text = rpParseString(c);
+    if (!text) return false;
+    texts[id] = text;
+    given[id] = true;
+    kvstg_fee(c->instance->storage, text);
+  }
+  return shtokenCheck(c->tokenizer, SHTOKEN_RPAREN) != 0;
 }

@@ -8,6 +8,8 @@
 #include "base/values/values.h"
 
 struct RPRequestContext;
+struct RPCompileContext;
+struct RPKeyword;
 
 // Enters the statements' parsers in the compiler and the parts' maker in
 // the object classes (done when the module is loaded).
@@ -21,3 +23,7 @@ void rpXMLDefPutEscaped(RPRequestContext* w, const char16_t* name, ISH_String* v
 std::u16string rpXMLDefText(ISH_String* s);
 // "[n].field" of a template path: the position and the field name.
 bool rpXMLDefTemplatePath(const std::u16string& rest, std::int32_t* position, std::u16string* field);
+// A parenthesised clause of name="text" pairs whose names are in the
+// keywords: each text at its keyword's id; false when it is not one.
+bool rpXMLDefReadClause(RPCompileContext* c, const RPKeyword* keywords, std::int32_t count, std::u16string* texts,
+                        bool* given);
