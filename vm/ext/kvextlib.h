@@ -132,8 +132,7 @@ extern "C" {
 // block: 1 when it ran (a failure of the extension is raised as a
 // KVXRuntimeError exception), 0 when the class has no extension class or its
 // native object could not be made.
-KVVM_API std::int32_t kvext_native_call(ob_this* context, OB_GROUP_DATA* group, std::uint16_t classWord,
-                                        const OB_PROTOTYPE* prototype, std::uint16_t routine,
-                                        const char16_t* libraryName, const char16_t* routineName,
-                                        std::uint32_t argCount);
+std::int32_t kvext_native_call(ob_this* context, OB_GROUP_DATA* group, std::uint16_t classWord,
+                               const OB_PROTOTYPE* prototype, std::uint16_t routine, const char16_t* libraryName,
+                               const char16_t* routineName, std::uint32_t argCount);
 }

@@ -263,7 +263,7 @@ class CKV_Session final : public IKV_Session {
 extern "C" {
 // Ends the extension session of a context (and its 8-bit facade), telling
 // the extension libraries first; nothing when it has none.
-KVVM_API void kvext_end_session(ob_this* context);
+void kvext_end_session(ob_this* context);
 // Marks as used what the context's extension session holds (garbage collection).
-KVVM_API void kvext_mark_used(ob_this* context);
+void kvext_mark_used(ob_this* context);
 }
