@@ -493,16 +493,16 @@ HRESULT RPXHTML10::WriteUTF8File(sh_stringbuffer* scriptBuffer, const char16_t* 
 HRESULT RPXHTML10::StyleBlock(const char16_t* cssText, const char16_t* id, std::int32_t asMarkup) {
   if (!cssText || !*cssText) return S_OK;
   const std::u16string all(cssText);
-  constexpr std::size_t kPiece = 150000;
+  constexpr std::size_t kChunk = 150000;
   RPNodePtr first = rpXMLFirstChild(current_.get());
   std::size_t at = 0;
   while (at < all.size()) {
     std::size_t length = all.size() - at;
-    if (length > kPiece) {
-      const std::size_t feed = all.rfind(u'\n', at + kPiece - 1);
-      length = feed != std::u16string::npos && feed >= at ? feed + 1 - at : kPiece;
+    if (length > kChunk) {
+      const std::size_t feed = all.rfind(u'\n', at + kChunk - 1);
+      length = feed != std::u16string::npos && feed >= at ? feed + 1 - at : kChunk;
     }
-    const std::u16string piece = all.substr(at, length);
+    const std::u16string chunk = all.substr(at, length);
     at += length;
     if (!asMarkup) {
       if (!first) continue;
@@ -511,7 +511,7 @@ HRESULT RPXHTML10::StyleBlock(const char16_t* cssText, const char16_t* id, std::
       if (hr < 0) return hr;
       if ((id && (hr = SetAttr(e.get(), u"id", id)) < 0) || (hr = SetAttr(e.get(), u"type", u"text/css")) < 0)
         return hr;
-      if (xhtml_->CreateComment(piece.c_str(), &comment) < 0 || rpXMLAppendChild(e.get(), comment.get()) < 0 ||
+      if (xhtml_->CreateComment(chunk.c_str(), &comment) < 0 || rpXMLAppendChild(e.get(), comment.get()) < 0 ||
           current_->InsertBefore(e.get(), first.get(), nullptr) < 0) {
         ReportError(RP_XHTML_MSG_ELEMENT);
         return E_FAIL;
@@ -520,7 +520,7 @@ HRESULT RPXHTML10::StyleBlock(const char16_t* cssText, const char16_t* id, std::
       const std::u16string open = id ? u"<style id=\"" + std::u16string(id) + u"\" type=\"text/css\">\r\n<!--\r\n"
                                      : std::u16string(u"<style type=\"text/css\">\r\n<!--\r\n");
       Markup(open.c_str());
-      Markup(piece.c_str());
+      Markup(chunk.c_str());
       Markup(u"-->\r\n</style>\r\n");
     }
   }

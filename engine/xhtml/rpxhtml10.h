@@ -5,7 +5,7 @@
 // operations leave, and the page's style sheet as a second document of
 // rule elements (the CSS document): objects of equal look share one rule,
 // keyed by a text built from their style record, and each object adds its
-// selector and its own position rule. It also writes the pieces of a page
+// selector and its own position rule. It also writes the parts of a page
 // that is assembled as text (forms, scripts, hidden inputs, style blocks,
 // links, the calendar frame), expands client-script template sections and
 // escapes texts for markup, URLs and script strings.

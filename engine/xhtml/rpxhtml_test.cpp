@@ -191,20 +191,20 @@ TEST_F(XhtmlWriter, MarkupWritersStyleBlocksAndLinksGoToTheScriptText) {
             "<style id=\"s1\" type=\"text/css\">\r\n<!--\r\n.a{}\n-->\r\n</style>\r\n");
 }
 
-TEST_F(XhtmlWriter, ALongStyleSheetTextIsWrittenInPiecesEndingAtALineFeed) {
+TEST_F(XhtmlWriter, ALongStyleSheetTextIsWrittenInChunksEndingAtALineFeed) {
   ASSERT_EQ(w.BeginDocument(0, 1, nullptr), kvp::S_OK);
   w.LineBreak();
   std::u16string css(160000, u'x');
   css[120000] = u'\n';
   ASSERT_EQ(w.StyleBlock(css.c_str(), u"big", 0), kvp::S_OK);
   const std::string page = Serialised(w);
-  // Both pieces stand before the first child; the second piece first.
+  // Both chunks stand before the first child; the second chunk first.
   const std::size_t first = page.find("<style id=\"big\" type=\"text/css\"><!--");
   ASSERT_NE(first, std::string::npos);
   const std::size_t second = page.find("<style", first + 1);
   ASSERT_NE(second, std::string::npos);
   const std::size_t end = page.find("--></style>", first);
-  EXPECT_EQ(end - first - 36, 120001u);  // the first piece ends with the line feed
+  EXPECT_EQ(end - first - 36, 120001u);  // the first chunk ends with the line feed
   EXPECT_NE(page.find("<br/>"), std::string::npos);
 }
 
