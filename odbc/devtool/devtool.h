@@ -80,7 +80,7 @@ class OdbDriverFolder : public kvp::IUnknown {
 
  private:
   kvp::RefCount refs_;
-  KvDbRequest* request_;
+  [[maybe_unused]] KvDbRequest* request_;  // the request the folder was made for
   KVTreeItemTag* parent_ = nullptr;
   kvp::HWND tree_ = nullptr;
   std::int32_t image_ = -2;  // no image yet: only -1 classifies as the folder

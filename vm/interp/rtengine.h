@@ -72,6 +72,9 @@ struct RunContext {
   // Exception objects raised from message ids of 25000 and more (fatal errors).
   std::vector<void*> fatalExceptions;
   bool raisingFatal = false;  // call levels that count as level 0 (nested loops)
+  // While an exception object is being made: an error its making raises
+  // (its class's create routine failing, say) makes no second one.
+  bool makingException = false;
   // Whether calls and field reads check for classes regenerated since the
   // calling code was compiled: on for a new session, off in runtimes and
   // executables the window layer starts.

@@ -188,12 +188,21 @@ const char16_t* class_for_number(std::int32_t number) {
   }
 }
 
-void* create_exception(ob_this* s, const RT_ERROR_STRUCT* r, const char16_t* className) {
+void* make_exception_object(ob_this* s, const char16_t* className) {
+  kvvm::rt::RunContext& rc = run_context(s);
+  if (rc.makingException) return nullptr;
+  rc.makingException = true;
   void* exc = nullptr;
-  if (!rt_create_obinst(s, className ? className : class_for_number(r->number), &exc)) {
-    // A class that cannot be made falls back to the general one.
-    if (!rt_create_obinst(s, u"RuntimeError", &exc)) return nullptr;
-  }
+  const bool made = rt_create_obinst(s, className, &exc) != 0;
+  rc.makingException = false;
+  return made ? exc : nullptr;
+}
+
+void* create_exception(ob_this* s, const RT_ERROR_STRUCT* r, const char16_t* className) {
+  void* exc = make_exception_object(s, className ? className : class_for_number(r->number));
+  // A class that cannot be made falls back to the general one.
+  if (!exc) exc = make_exception_object(s, u"RuntimeError");
+  if (!exc) return nullptr;
   set_text_field(s, exc, RT_EXC_OBJECTNAME, r->objectName);
   set_text_field(s, exc, RT_EXC_CLASS, r->className);
   set_text_field(s, exc, RT_EXC_ROUTINENAME, r->routineName);
@@ -523,8 +532,8 @@ std::int32_t ot_handle_exception(ob_this* s, const void* table, std::int32_t cou
 
 void rt_throw_kvx_runtime_error(ob_this* s, std::int32_t id, const char16_t* text, const char16_t* className,
                                 const char16_t* routineName) {
-  void* exc = nullptr;
-  if (!rt_create_obinst(s, u"KVXRuntimeError", &exc)) return;
+  void* exc = make_exception_object(s, u"KVXRuntimeError");
+  if (!exc) return;
   std::u16string m = message(id);
   set_text_field(s, exc, RT_EXC_TEXT, m.c_str());
   set_text_field(s, exc, RT_EXC_DLLNAME, text);
