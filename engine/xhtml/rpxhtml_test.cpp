@@ -558,6 +558,20 @@ TEST_F(XhtmlReport, TheChosenTemplateNamesTheFormAndChangesTheLookAndControlsOfI
   ASSERT_NE(count, nullptr);
   EXPECT_EQ(Narrow(count), "2");
   kvstg_fee(r->storage, count);
+  // Modify changes the choice; a name that is no template's keeps the old.
+  char16_t* error = rpModifyApply(r->report, u"rowpane.export.xhtml.usetemplate='Edited'");
+  EXPECT_EQ(error, nullptr);
+  if (error) kvstg_fee(r->storage, error);
+  EXPECT_NE(Page(r).find("<form name=\"x_dataForm\""), std::string::npos);
+  error = rpModifyApply(r->report, u"rowpane.export.xhtml.usetemplate='missing'");
+  EXPECT_EQ(error, nullptr);
+  if (error) kvstg_fee(r->storage, error);
+  EXPECT_NE(Page(r).find("<form name=\"x_dataForm\""), std::string::npos);
+  error = rpModifyApply(r->report, u"rowpane.export.xhtml.templatecount=3");
+  EXPECT_NE(error, nullptr);
+  if (error) kvstg_fee(r->storage, error);
+  error = rpModifyApply(r->report, u"rowpane.export.xhtml.usetemplate='edited'");
+  if (error) kvstg_fee(r->storage, error);
   char16_t* syntax = rpDescribeRequest(r->report, u"rowpane.syntax");
   ASSERT_NE(syntax, nullptr);
   EXPECT_NE(Narrow(syntax).find("export.xhtml(useTemplate=\"edited\"  template=(name=\"Edited\" "

@@ -146,8 +146,24 @@ class RPXHTMLExport final : public RPObject {
       }
     }
   }
-  // The choice of template is set in the definition only here.
-  std::int16_t Modify(RPRequestContext*, const char16_t*) override { return 0; }
+  // Only the choice of template changes; a choice the list refuses keeps
+  // the old one.
+  std::int16_t Modify(RPRequestContext* c, const char16_t* path) override {
+    const std::uint16_t id = rpKeywordSearch(path ? path : u"", kExportKeywords, kExportKeywordCount);
+    if (id == RP_KEYWORD_NONE) return -1;
+    auto* list = static_cast<CRP_DataTemplateList*>(xhtml_list(report_->instance));
+    if (id != kUseTemplate || !list || !rpAcceptEqualsSign(c)) return 0;
+    std::int16_t error = 0;
+    RPAttrValue* node = rpParseModifyValue(c, &error, RP_KIND_TEXT);
+    if (error || !node) return 0;
+    if (!list->IsValidUseTemplate(node)) {
+      rpReleaseExpr(c, node);
+      return 1;
+    }
+    rpReleaseExpr(c, list->UseTemplateValue());
+    list->SetUseTemplate(node);
+    return 1;
+  }
   void WriteSyntax(RPRequestContext* w) override {
     auto* list = static_cast<CRP_DataTemplateList*>(xhtml_list(report_->instance));
     if (!list) return;
