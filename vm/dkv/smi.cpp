@@ -1,0 +1,1012 @@
+#include "vm/dkv/smi.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "base/containers/shsort.h"
+#include "platform/clock/clock.h"
+#include "platform/dl/dl.h"
+#include "platform/kernel/kernel.h"
+
+namespace kvvm::smi {
+namespace {
+
+char16_t fold(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c; }
+
+bool same_name(std::u16string_view a, std::u16string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (fold(a[i]) != fold(b[i])) return false;
+  return true;
+}
+
+std::u16string_view view(const char16_t* text) { return text != nullptr ? std::u16string_view(text) : std::u16string_view(); }
+
+// Run-time message numbers of the transport's codes.
+struct CodeEntry {
+  std::uint32_t code;
+  std::int32_t message;
+};
+constexpr CodeEntry kCodes[] = {
+    {0x80042001u, 20550}, {0x80042003u, 20550}, {0x80042009u, 20550}, {0x8004200au, 20550}, {0x8004200bu, 20550},
+    {0x8004200cu, 20550}, {0x8004200eu, 20550}, {0x8004200fu, 20550}, {0x80042010u, 20550}, {0x80042064u, 20550},
+    {0x80042065u, 20550}, {0x80042066u, 20550}, {0x80042067u, 20550}, {0x80042068u, 20550}, {0x80042069u, 20550},
+    {0x8004206au, 20550}, {0x80042011u, 20550}, {0x80042012u, 20550}, {0x80042131u, 20550}, {0x80042132u, 20550},
+    {0x80042013u, 20550}, {0x80042014u, 20550}, {0x80042015u, 20550}, {0x80042016u, 20550}, {0x80042017u, 20592},
+    {0x8004200du, 20552}, {0x80042005u, 20553}, {0x80042006u, 20554}, {0x80042008u, 20555}, {0x80042002u, 20556},
+    {0x80042007u, 20557}, {0x8004206bu, 20558}, {0x80042004u, 20562}, {0x8004206cu, 20575}, {0x8004206du, 20580},
+    {0x8004206eu, 20587},
+};
+
+}  // namespace
+
+std::int32_t smi_error_number(HRESULT code) {
+  if (code >= 0) return 0;
+  for (const CodeEntry& e : kCodes)
+    if (e.code == static_cast<std::uint32_t>(code)) return e.message - 20500;
+  return 50;
+}
+
+// ---- property list ----
+
+PropertyList::~PropertyList() {
+  while (Entry* e = entries_.RemoveHead()) delete e;
+}
+
+PropertyList::Entry* PropertyList::Find(const char16_t* name) const {
+  for (auto* n = entries_.Head(); n != nullptr; n = n->next)
+    if (same_name(n->item->name, view(name))) return n->item;
+  return nullptr;
+}
+
+const char16_t* PropertyList::GetProperty(const char16_t* name, const char16_t* fallback) const {
+  const Entry* e = Find(name);
+  return e != nullptr ? e->value.c_str() : fallback;
+}
+
+std::int32_t PropertyList::GetPropertyInt(const char16_t* name, std::int32_t fallback) const {
+  const Entry* e = Find(name);
+  if (e == nullptr) return fallback;
+  const char16_t* p = e->value.c_str();
+  bool negative = false;
+  if (*p == u'-' || *p == u'+') negative = *p++ == u'-';
+  std::int64_t n = 0;
+  for (; *p >= u'0' && *p <= u'9'; ++p) n = (n * 10 + (*p - u'0')) & 0xFFFFFFFF;
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(negative ? -n : n));
+}
+
+HRESULT PropertyList::SetProperty(const char16_t* name, const char16_t* value) {
+  if (name == nullptr) return kvp::E_POINTER;
+  for (auto* n = entries_.Head(); n != nullptr; n = n->next) {
+    if (!same_name(n->item->name, name)) continue;
+    if (value == nullptr) {
+      delete n->item;
+      entries_.Remove(n);
+    } else {
+      n->item->value = value;
+    }
+    return 0;
+  }
+  if (value == nullptr) return 0;
+  auto* e = new Entry{name, value};
+  if (entries_.AddTail(e) == nullptr) {
+    delete e;
+    return SMI_E_OUTOFMEMORY;
+  }
+  return 0;
+}
+
+// ---- message ----
+
+Message* Message::Create() {
+  SH_IMI_BLOB* blob = shmi_CreateDataBlob();
+  if (blob == nullptr) return nullptr;
+  auto* m = new (std::nothrow) Message();
+  if (m == nullptr) {
+    blob->Release();
+    return nullptr;
+  }
+  m->blob_ = blob;
+  m->Rewind();
+  return m;
+}
+
+Message::~Message() {
+  if (blob_ != nullptr) blob_->Release();
+}
+
+std::uint32_t Message::GetSize() { return blob_->GetSize(); }
+SH_IMI_BLOB_ITER* Message::GetBlobIterator() { return blob_->GetBlobIterator(); }
+void Message::DoingBlockWrite() { blob_->DoingBlockWrite(); }
+bool Message::IsBlockWrite() { return blob_->IsBlockWrite() != 0; }
+std::uint8_t* Message::GetBlockPointer(std::uint32_t size) { return blob_->GetBlockPointer(size); }
+std::uint32_t Message::Advance(std::uint32_t count) { return blob_->Advance(count); }
+HRESULT Message::Reserve(std::uint32_t count) { return blob_->Reserve(count) != 0 || count == 0 ? 0 : SMI_E_OUTOFMEMORY; }
+
+bool Message::IsUnicode() {
+  SH_IMI_BLOB_ITER* it = blob_->GetDataIterator();  // refreshes the flags from the bytes
+  if (it != nullptr) it->Release();
+  return blob_->IsWideChar() != 0;
+}
+
+HRESULT Message::Prepare(std::uint32_t initialSize) {
+  HRESULT hr = Rewind();
+  if (hr < 0) return hr;
+  return Reserve(initialSize);
+}
+
+HRESULT Message::Rewind() {
+  HRESULT hr = 0;
+  if (IsBlockWrite() && !headerValid_) hr = ParseIfDue();
+  blob_->Reset();
+  blob_->Advance(headerLength_ != 0 ? headerLength_ : SMI_HEADER_LENGTH);
+  return hr < 0 ? hr : 0;
+}
+
+HRESULT Message::ParseIfDue() {
+  if (headerValid_ || !IsBlockWrite()) return 0;
+  SH_IMI_BLOB_ITER* it = blob_->GetDataIterator();
+  if (it == nullptr) return SMI_E_OUTOFMEMORY;
+  HRESULT hr = it->Reset();
+  std::uint16_t length = 0;
+  if (hr >= 0) hr = it->GetUShort(&length);
+  if (hr >= 0 && length != SMI_HEADER_LENGTH) hr = SMI_E_HEADERLENGTH;
+  std::uint8_t magic[6] = {};
+  for (int i = 0; hr >= 0 && i < 6; ++i) hr = it->GetByte(&magic[i]);
+  if (hr >= 0 && std::memcmp(magic, "SMIMSG", 6) != 0) hr = SMI_E_MAGIC;
+  std::uint8_t flags = 0, service = 0;
+  std::uint32_t sequence = 0, stamp = 0;
+  if (hr >= 0) hr = it->GetByte(&flags);
+  if (hr >= 0) hr = it->GetByte(&service);
+  if (hr >= 0) hr = it->GetULong(&sequence);
+  if (hr >= 0) hr = it->GetULong(&stamp);
+  it->Release();
+  if (hr < 0) return hr;
+  headerLength_ = length;
+  reply_ = (flags & 1) != 0;
+  second_ = (flags & 2) != 0;
+  more_ = (flags & 4) != 0;
+  serviceId_ = service;
+  sequence_ = sequence;
+  timeStamp_ = stamp;
+  headerValid_ = true;
+  return 0;
+}
+
+HRESULT Message::Init(bool reply, std::uint8_t serviceId, std::int32_t second, std::uint32_t sequence,
+                      std::int32_t more) {
+  headerLength_ = SMI_HEADER_LENGTH;
+  reply_ = reply;
+  second_ = second != 0;
+  more_ = more != 0;
+  serviceId_ = serviceId;
+  sequence_ = sequence != 0 ? sequence : sh_get_next_sequence_number();
+  ServiceManager* manager = nullptr;
+  smi_get_service_manager(&manager);
+  timeStamp_ = manager->GetTime();
+  headerValid_ = true;
+  blob_->Reset();
+  std::uint32_t ok = shmi_DataBlob_addUShort(blob_, SMI_HEADER_LENGTH);
+  for (const char* p = "SMIMSG"; ok != 0 && *p != 0; ++p) ok = shmi_DataBlob_addByte(blob_, static_cast<std::uint8_t>(*p));
+  const std::uint8_t flags = static_cast<std::uint8_t>((reply_ ? 1 : 0) | (second_ ? 2 : 0) | (more_ ? 4 : 0));
+  if (ok != 0) ok = shmi_DataBlob_addByte(blob_, flags);
+  if (ok != 0) ok = shmi_DataBlob_addByte(blob_, serviceId_);
+  if (ok != 0) ok = shmi_DataBlob_addULong(blob_, sequence_);
+  if (ok != 0) ok = shmi_DataBlob_addULong(blob_, timeStamp_);
+  if (ok == 0) return SMI_E_OUTOFMEMORY;
+  return Rewind();
+}
+
+HRESULT Message::InitRequest(std::uint8_t serviceId, std::uint32_t sequence) {
+  return Init(false, serviceId, 0, sequence, 0);
+}
+
+HRESULT Message::InitReply(std::uint8_t serviceId, std::int32_t second, std::uint32_t sequence, std::int32_t more) {
+  return Init(true, serviceId, second, sequence, more);
+}
+
+HRESULT Message::addByte(std::uint8_t v) { return Written(shmi_DataBlob_addByte(blob_, v)); }
+HRESULT Message::addBool(std::int32_t v) { return Written(shmi_DataBlob_addBool(blob_, v != 0 ? 1 : 0)); }
+HRESULT Message::addUShort(std::uint16_t v) { return Written(shmi_DataBlob_addUShort(blob_, v)); }
+HRESULT Message::addShort(std::int16_t v) { return Written(shmi_DataBlob_addShort(blob_, v)); }
+HRESULT Message::addULong(std::uint32_t v) { return Written(shmi_DataBlob_addULong(blob_, v)); }
+HRESULT Message::addLong(std::int32_t v) { return Written(shmi_DataBlob_addLong(blob_, v)); }
+HRESULT Message::addFloat(float v) { return Written(shmi_DataBlob_addFloat(blob_, v)); }
+HRESULT Message::addDouble(double v) { return Written(shmi_DataBlob_addDouble(blob_, v)); }
+HRESULT Message::addChar(char16_t v) { return Written(shmi_DataBlob_addChar(blob_, v)); }
+HRESULT Message::addString(const char16_t* text) { return Written(shmi_DataBlob_addString(blob_, text)); }
+HRESULT Message::addDecimal(const SHDEC& v) { return Written(shmi_DataBlob_addDecimal(blob_, &v)); }
+HRESULT Message::addShBlob(const shBinary* v) { return Written(shmi_DataBlob_addShBlob(blob_, v)); }
+HRESULT Message::addDateTime(const SHTime& v) { return Written(shmi_DataBlob_addDateTime(blob_, &v)); }
+
+HRESULT Message::GetFlags(std::int32_t* reply, std::int32_t* second, std::int32_t* more) {
+  HRESULT hr = ParseIfDue();
+  if (hr < 0) return hr;
+  if (!headerValid_) {
+    if (reply != nullptr) *reply = 0;
+    if (second != nullptr) *second = 0;
+    if (more != nullptr) *more = 0;
+    return SMI_E_NOHEADER;
+  }
+  if (reply != nullptr) *reply = reply_;
+  if (second != nullptr) *second = second_;
+  if (more != nullptr) *more = more_;
+  return 0;
+}
+
+HRESULT Message::GetServiceId(std::uint8_t* id) {
+  HRESULT hr = ParseIfDue();
+  if (hr < 0) return hr;
+  *id = headerValid_ ? serviceId_ : 0;
+  return headerValid_ ? 0 : SMI_E_NOHEADER;
+}
+
+HRESULT Message::GetSequenceNumber(std::uint32_t* number) {
+  HRESULT hr = ParseIfDue();
+  if (hr < 0) return hr;
+  *number = headerValid_ ? sequence_ : 0;
+  return headerValid_ ? 0 : SMI_E_NOHEADER;
+}
+
+HRESULT Message::GetTimeStamp(std::uint32_t* stamp) {
+  HRESULT hr = ParseIfDue();
+  if (hr < 0) return hr;
+  *stamp = headerValid_ ? timeStamp_ : 0;
+  return headerValid_ ? 0 : SMI_E_NOHEADER;
+}
+
+HRESULT Message::GetReader(MessageReader** reader) {
+  *reader = nullptr;
+  HRESULT hr = ParseIfDue();
+  if (hr < 0) return hr;
+  SH_IMI_BLOB_ITER* it = blob_->GetDataIterator();
+  if (it == nullptr) return SMI_E_OUTOFMEMORY;
+  it->Reset();
+  const std::uint32_t length = headerLength_ != 0 ? headerLength_ : SMI_HEADER_LENGTH;
+  it->Advance(length);
+  auto* r = new (std::nothrow) MessageReader(this, it, it->GetCurrentPosition());
+  if (r == nullptr) {
+    it->Release();
+    return SMI_E_OUTOFMEMORY;
+  }
+  r->AddRef();
+  *reader = r;
+  return hr;
+}
+
+// ---- reply waiter ----
+
+ReplyWaiter::~ReplyWaiter() {
+  for (std::int32_t i = 0; i < recordCount_; ++i) {
+    Pending* p = records_.Peek(i);
+    for (Queued* q = p->first; q != nullptr;) {
+      Queued* next = q->next;
+      q->message->Release();
+      delete q;
+      q = next;
+    }
+  }
+}
+
+HRESULT ReplyWaiter::Expect(std::uint32_t sequence) {
+  std::lock_guard<std::mutex> hold(lock_);
+  Pending* p = records_.At(recordCount_);
+  if (p == nullptr) return SMI_E_OUTOFMEMORY;
+  *p = Pending{sequence, false, nullptr, nullptr};
+  ++recordCount_;
+  return 0;
+}
+
+HRESULT ReplyWaiter::AddReply(std::uint32_t sequence, std::int32_t more, Message* message) {
+  HRESULT hr = SMI_S_NOTAWAITED;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    for (std::int32_t i = recordCount_ - 1; i >= 0; --i) {
+      Pending* p = records_.Peek(i);
+      if (p->sequence != sequence) continue;
+      auto* q = new (std::nothrow) Queued{message, more, nullptr};
+      if (q == nullptr) {
+        hr = SMI_E_OUTOFMEMORY;
+        break;
+      }
+      message->AddRef();
+      (p->last != nullptr ? p->last->next : p->first) = q;
+      p->last = q;
+      hr = 0;
+      break;
+    }
+  }
+  changed_.notify_all();
+  return hr;
+}
+
+HRESULT ReplyWaiter::Wait(std::uint32_t sequence, Message** message) {
+  *message = nullptr;
+  std::unique_lock<std::mutex> hold(lock_);
+  for (;;) {
+    Pending* top = recordCount_ > 0 ? records_.Peek(recordCount_ - 1) : nullptr;
+    if (top != nullptr && top->sequence == sequence && (top->first != nullptr || top->cancelled)) {
+      Queued* q = top->first;
+      if (q == nullptr) {
+        --recordCount_;
+        return kvp::E_FAIL;
+      }
+      top->first = q->next;
+      if (top->first == nullptr) top->last = nullptr;
+      *message = q->message;
+      if (q->more == 0) {
+        // The remaining queued replies of a finished record are not awaited.
+        for (Queued* r = top->first; r != nullptr;) {
+          Queued* next = r->next;
+          r->message->Release();
+          delete r;
+          r = next;
+        }
+        --recordCount_;
+      }
+      delete q;
+      return 0;
+    }
+    changed_.wait(hold);
+  }
+}
+
+void ReplyWaiter::CancelAll() {
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    for (std::int32_t i = 0; i < recordCount_; ++i) records_.Peek(i)->cancelled = true;
+  }
+  changed_.notify_all();
+}
+
+// ---- connection ----
+
+namespace {
+constexpr kvp::GUID kConnectionId = {0x0643C2D0, 0xBF4A, 0x11D1, {0x97, 0xB1, 0x00, 0x80, 0x5F, 0x8A, 0x48, 0x32}};
+}
+
+Connection::Connection(ServiceManager* manager)
+    : id_(sh_get_next_sequence_number()), manager_(manager), waiter_(new ReplyWaiter()) {
+  waiter_->AddRef();
+}
+
+Connection::~Connection() {
+  Close();
+  if (driver_ != nullptr) driver_->Release();
+  if (listener_ != nullptr) listener_->Release();
+  waiter_->Release();
+  manager_->RemoveConnection(this);
+}
+
+HRESULT Connection::QueryInterface(const kvp::GUID& id, void** out) {
+  if (std::memcmp(&id, &kConnectionId, sizeof id) == 0) {
+    AddRef();
+    *out = this;
+    return 0;
+  }
+  *out = nullptr;
+  return kvp::E_NOINTERFACE;
+}
+
+const char16_t* Connection::GetProperty(const char16_t* name, const char16_t* fallback) {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  return properties_.GetProperty(name, fallback);
+}
+std::int32_t Connection::GetPropertyInt(const char16_t* name, std::int32_t fallback) {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  return properties_.GetPropertyInt(name, fallback);
+}
+HRESULT Connection::SetProperty(const char16_t* name, const char16_t* value) {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  return properties_.SetProperty(name, value);
+}
+
+void Connection::SetError(HRESULT code) {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  error_.Set(code);
+}
+HRESULT Connection::GetErrorCode() {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  return error_.Code();
+}
+std::int32_t Connection::GetErrorNumber() {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  return error_.Number();
+}
+
+namespace {
+HRESULT reported_code(std::int32_t kind) {
+  switch (kind & 0xFFFF) {
+    case 0: return 0;
+    case 1: return SMI_E_SERVERBUSY;
+    case 2: return SMI_E_NOSERVER;
+    case 3: return SMI_E_SHUTTINGDOWN;
+    case 4: return SMI_E_PARTIALSEND;
+    default: return SMI_E_COMMS;  // 5: a driver's own failure
+  }
+}
+}  // namespace
+
+void Connection::ReportError(std::int32_t kind, std::uint32_t first) { (void)first;
+  SetError(reported_code(kind));
+}
+
+void Connection::Touch() { lastActivity_ = manager_->GetTime(); }
+
+Message* Connection::CreateMessage(std::uint32_t initialSize) {
+  Message* m = Message::Create();
+  if (m == nullptr) return nullptr;
+  m->AddRef();
+  if (m->Prepare(initialSize) < 0) {
+    m->Release();
+    return nullptr;
+  }
+  return m;
+}
+
+HRESULT Connection::CreateMessage(Message** message) {
+  *message = CreateMessage(0u);
+  return *message != nullptr ? 0 : SMI_E_OUTOFMEMORY;
+}
+
+HRESULT Connection::SendMessage(Message* message, bool synchronous) {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  std::uint32_t sequence = 0;
+  HRESULT hr = message->GetSequenceNumber(&sequence);
+  if (hr < 0) {
+    error_.Set(hr);
+  } else if (driver_ == nullptr) {
+    error_.Set(SMI_E_NOTCONNECTED);
+    hr = SMI_E_NOTCONNECTED;
+  } else {
+    hr = synchronous ? waiter_->Expect(sequence) : 0;
+    if (hr >= 0) {
+      error_.Clear();
+      driver_->Send(message);
+      hr = error_.Code();
+    }
+  }
+  Touch();
+  return hr;
+}
+
+HRESULT Connection::WaitForReply(std::uint32_t sequence, Message** message) { return waiter_->Wait(sequence, message); }
+
+HRESULT Connection::Connect() {
+  const char16_t* driverName;
+  ConnectRecord record{10, nullptr, nullptr};
+  {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    if (driver_ != nullptr) {
+      error_.Set(SMI_E_CONNECTED);
+      return SMI_E_CONNECTED;
+    }
+    driverName = properties_.GetProperty(u"__DriverName", nullptr);
+    record.location = properties_.GetProperty(u"__Location", nullptr);
+    record.application = properties_.GetProperty(u"__ApplicationName", nullptr);
+  }
+  DriverConnection* driver = nullptr;
+  HRESULT hr = manager_->CreateDriverConnection(driverName, this, &driver);
+  if (hr >= 0) {
+    {
+      std::lock_guard<std::recursive_mutex> hold(lock_);
+      driver_ = driver;
+    }
+    driver->SetOwner(this);
+    driver->SetSink(this);
+    SetError(0);
+    driver->Connect(&record);
+    hr = GetErrorCode();
+  }
+  if (hr < 0) {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    if (driver_ != nullptr) driver_->Release();
+    driver_ = nullptr;
+  }
+  return hr;
+}
+
+HRESULT Connection::Disconnect() {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  if (driver_ == nullptr) return 0;
+  error_.Clear();
+  DriverConnection* driver = driver_;
+  driver->Disconnect();
+  HRESULT hr = error_.Code();
+  driver_ = nullptr;
+  driver->Release();
+  return hr;
+}
+
+HRESULT Connection::WaitForDisconnect() {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  if (driver_ == nullptr) return 0;
+  error_.Clear();
+  DriverConnection* driver = driver_;
+  if (accepting_) driver->WaitForDisconnect();
+  HRESULT hr = error_.Code();
+  driver_ = nullptr;
+  driver->Release();
+  return hr;
+}
+
+HRESULT Connection::Close() {
+  Disconnect();
+  for (std::int32_t i = 0; i < services_.GetCount(); ++i) SetServiceObject(i, nullptr);
+  closed_ = true;
+  return 0;
+}
+
+HRESULT Connection::CloseServices(std::int32_t reason) {
+  for (std::int32_t i = 0; i < services_.GetCount(); ++i)
+    if (Service* s = *services_.Peek(i)) s->Close(reason);
+  return 0;
+}
+
+HRESULT Connection::SetServiceObject(std::int32_t id, Service* service) {
+  Service** slot = services_.At(id);
+  if (slot == nullptr) return SMI_E_OUTOFMEMORY;
+  if (service != nullptr) service->AddRef();
+  Service* old = *slot;
+  *slot = service;
+  if (old != nullptr) old->Release();
+  return 0;
+}
+
+Service* Connection::GetServiceObject(std::int32_t id) {
+  Service** slot = services_.Peek(id);
+  return slot != nullptr ? *slot : nullptr;
+}
+
+HRESULT Connection::Attach(DriverConnection* driver, Listener* listener) {
+  {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    driver->AddRef();
+    if (driver_ != nullptr) driver_->Release();
+    driver_ = driver;
+    if (listener != nullptr) listener->AddRef();
+    if (listener_ != nullptr) listener_->Release();
+    listener_ = listener;
+  }
+  driver->SetOwner(this);
+  driver->SetSink(this);
+  return 0;
+}
+
+void Connection::StopAccepting() {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  accepting_ = false;
+}
+
+bool Connection::IsAccepting() {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  return accepting_;
+}
+
+HRESULT Connection::DeliverReply(Message* message, std::int32_t more) {
+  std::uint32_t sequence = 0;
+  message->GetSequenceNumber(&sequence);
+  return waiter_->AddReply(sequence, more, message);
+}
+
+HRESULT Connection::ProcessMessage(Message* message) {
+  std::int32_t reply = 0, second = 0, more = 0;
+  std::uint8_t serviceId = 0;
+  std::uint32_t sequence = 0;
+  HRESULT hr = message->GetFlags(&reply, &second, &more);
+  if (hr >= 0) hr = message->GetServiceId(&serviceId);
+  if (hr >= 0) hr = message->GetSequenceNumber(&sequence);
+  const bool headerRead = hr >= 0;
+  if (!headerRead) {
+    SetError(SMI_E_BADHEADER);
+    hr = SMI_E_BADHEADER;
+  } else if (reply != 0) {
+    hr = DeliverReply(message, more);
+  } else if (!message->IsUnicode()) {
+    SetError(SMI_E_ANSI);
+    hr = SMI_E_ANSI;
+  } else if (!IsAccepting()) {
+    SetError(SMI_E_SHUTTINGDOWN);
+    hr = SMI_E_SHUTTINGDOWN;
+  } else if (Service* service = GetServiceObject(serviceId)) {
+    service->AddRef();
+    hr = service->ProcessRequest(this, message);
+    service->Release();
+    if (hr < 0 && GetErrorCode() >= 0) SetError(hr);
+  } else {
+    hr = 0;
+  }
+  if (hr < 0 && headerRead && reply == 0) {
+    // The requester learns of the failure through an error reply.
+    Message* answer = CreateMessage(0u);
+    if (answer != nullptr) {
+      if (answer->InitReply(SMI_ERROR_SERVICE, 0, sequence, 0) >= 0 &&
+          answer->addULong(static_cast<std::uint32_t>(GetErrorCode())) >= 0 && answer->addString(u"") >= 0) {
+        const HRESULT kept = GetErrorCode();
+        SendMessage(answer, false);
+        SetError(kept);
+      }
+      answer->Release();
+    }
+    if (hr == SMI_E_ANSI) Disconnect();
+  }
+  Touch();
+  return hr;
+}
+
+void Connection::OnConnectionLost() {
+  StopAccepting();
+  waiter_->CancelAll();
+  const std::int32_t clientSide = listener_ == nullptr ? 1 : 0;
+  for (std::int32_t i = 0; i < services_.GetCount(); ++i)
+    if (Service* s = *services_.Peek(i)) s->ConnectionLost(clientSide);
+  Disconnect();
+}
+
+std::int32_t Connection::IsIdle(std::uint32_t timeout, std::uint32_t* remaining) {
+  const std::int32_t elapsed = static_cast<std::int32_t>(manager_->GetTime() - lastActivity_.load());
+  if (elapsed > static_cast<std::int32_t>(timeout)) {
+    *remaining = 0;
+    std::int32_t answer = 1;
+    for (std::int32_t i = 0; answer != 0 && i < services_.GetCount(); ++i)
+      if (Service* s = *services_.Peek(i)) answer = s->IsIdle(timeout);
+    return answer;
+  }
+  *remaining = timeout - static_cast<std::uint32_t>(elapsed);
+  return 0;
+}
+
+// ---- listener ----
+
+Listener::~Listener() {
+  CloseAllConnections();
+  if (driver_ != nullptr) {
+    driver_->StopListening();
+    driver_->Release();
+  }
+}
+
+void Listener::SetError(HRESULT code) {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  error_.Set(code);
+}
+HRESULT Listener::GetErrorCode() {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  return error_.Code();
+}
+void Listener::ReportError(std::int32_t kind, std::uint32_t first) {
+  (void)first;
+  SetError(reported_code(kind));
+}
+
+HRESULT Listener::StartListening() {
+  const char16_t* driverName;
+  ConnectRecord record{10, nullptr, nullptr};
+  {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    if (listening_) {
+      error_.Set(static_cast<HRESULT>(0x8004200bu));
+      return error_.Code();
+    }
+    driverName = properties_.GetProperty(u"__DriverName", nullptr);
+    record.location = properties_.GetProperty(u"__Location", nullptr);
+    record.application = properties_.GetProperty(u"__ApplicationName", nullptr);
+  }
+  DriverListener* driver = driver_;
+  HRESULT hr = 0;
+  if (driver == nullptr) {
+    hr = manager_->CreateDriverListener(driverName, this, &driver);
+    if (hr < 0) return hr;
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    driver_ = driver;
+  }
+  driver->SetSink(this);
+  SetError(0);
+  driver->Listen(&record);
+  hr = GetErrorCode();
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  listening_ = hr >= 0;
+  return hr;
+}
+
+HRESULT Listener::StopListening() {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  if (!listening_) {
+    error_.Set(static_cast<HRESULT>(0x8004200cu));
+    return error_.Code();
+  }
+  error_.Clear();
+  driver_->StopListening();
+  listening_ = false;
+  return error_.Code();
+}
+
+std::int32_t Listener::ConnectionAccepted(DriverConnection* driver) {
+  Connection* connection = nullptr;
+  if (manager_->CreateConnection(&connection) < 0 || connection == nullptr) return 0;
+  connection->Attach(driver, this);
+  {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    if (connections_.AddTail(connection) == nullptr) {
+      connection->Release();
+      return 0;
+    }
+  }
+  statistics_.Enter();
+  ++statistics_.counters[1];
+  statistics_.Leave();
+  return 1;
+}
+
+HRESULT Listener::CloseAllConnections() {
+  for (;;) {
+    Connection* c;
+    {
+      std::lock_guard<std::recursive_mutex> hold(lock_);
+      c = connections_.RemoveHead();
+    }
+    if (c == nullptr) return 0;
+    c->StopAccepting();
+    c->Close();
+    c->Release();
+  }
+}
+
+std::int32_t Listener::GetConnectionCount() {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  return connections_.GetCount();
+}
+
+// ---- drivers inside the virtual machine ----
+
+namespace {
+
+// "Local": every message sent is received by the same connection at once.
+class LocalConnection final : public DriverConnection {
+ public:
+  std::int32_t GetErrorFormat(std::int32_t, char16_t*, std::int32_t) override { return 0; }
+  HRESULT Connect(const ConnectRecord*) override { return 0; }
+  HRESULT SetOwner(Connection* connection) override {
+    owner_ = connection;
+    return 0;
+  }
+  HRESULT Send(Message* message) override {
+    if (sink_ == nullptr) {
+      if (owner_ != nullptr) owner_->SetError(SMI_E_NOTCONNECTED);
+      return SMI_E_NOTCONNECTED;
+    }
+    const HRESULT kept = owner_ != nullptr ? owner_->GetErrorCode() : 0;
+    sink_->MessageReceived(message);
+    // What the receiving side recorded is not a failure of the send.
+    if (owner_ != nullptr) owner_->SetError(kept);
+    return 0;
+  }
+  HRESULT SetSink(ConnectionSink* sink) override {
+    sink_ = sink;
+    return 0;
+  }
+  HRESULT Disconnect() override { return 0; }
+  HRESULT WaitForDisconnect() override { return 0; }
+
+ private:
+  Connection* owner_ = nullptr;
+  ConnectionSink* sink_ = nullptr;
+};
+
+DriverConnection* local_connection(Connection*) {
+  auto* c = new (std::nothrow) LocalConnection();
+  if (c != nullptr) c->AddRef();
+  return c;
+}
+
+}  // namespace
+
+// ---- service manager ----
+
+ServiceManager::ServiceManager() {
+  RegisterDriver(u"Local", local_connection, nullptr);
+}
+
+ServiceManager::~ServiceManager() {
+  while (DriverEntry* e = drivers_.RemoveHead()) {
+    if (e->handle != nullptr) kvp::dl::free_library(static_cast<kvp::HMODULE>(e->handle));
+    delete e;
+  }
+  while (Listener* l = listeners_.RemoveHead()) l->Release();
+  connections_.RemoveAll();
+}
+
+ServiceManager* ServiceManager::CreateDetached() {
+  auto* m = new ServiceManager();
+  m->AddRef();
+  return m;
+}
+
+HRESULT ServiceManager::RegisterDriverEntry(const char16_t* name, const char16_t* library, ConnectionEntry connection,
+                                            ListenerEntry listener) {
+  if (name == nullptr) return kvp::E_POINTER;
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  DriverEntry* e = FindDriver(name);
+  const bool replaced = e != nullptr;
+  if (e == nullptr) {
+    e = new DriverEntry{};
+    if (drivers_.AddTail(e) == nullptr) {
+      delete e;
+      return SMI_E_OUTOFMEMORY;
+    }
+  }
+  e->name = name;
+  e->hasLibrary = library != nullptr;
+  e->library = library != nullptr ? library : u"";
+  e->handle = nullptr;
+  e->connection = connection;
+  e->listener = listener;
+  return replaced ? SMI_S_DRIVERREPLACED : 0;
+}
+
+HRESULT ServiceManager::RegisterDriver(const char16_t* name, ConnectionEntry connection, ListenerEntry listener) {
+  return RegisterDriverEntry(name, nullptr, connection, listener);
+}
+
+HRESULT ServiceManager::RegisterDriverLibrary(const char16_t* name, const char16_t* library) {
+  return RegisterDriverEntry(name, library, nullptr, nullptr);
+}
+
+ServiceManager::DriverEntry* ServiceManager::FindDriver(const char16_t* name) {
+  for (auto* n = drivers_.Head(); n != nullptr; n = n->next)
+    if (same_name(n->item->name, view(name))) return n->item;
+  return nullptr;
+}
+
+ServiceManager::DriverEntry* ServiceManager::Bind(const char16_t* name, bool wantListener) {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  DriverEntry* e = FindDriver(name);
+  if (e == nullptr) {
+    // "name@library" registers the driver with that library.
+    const std::u16string_view whole = view(name);
+    const std::size_t at = whole.find(u'@');
+    if (at == std::u16string_view::npos) return nullptr;
+    const std::u16string driver(whole.substr(0, at));
+    const std::u16string library(whole.substr(at + 1));
+    RegisterDriverLibrary(driver.c_str(), library.c_str());
+    e = FindDriver(driver.c_str());
+    if (e == nullptr) return nullptr;
+  }
+  const bool unset = wantListener ? e->listener == nullptr : e->connection == nullptr;
+  if (unset && e->hasLibrary) {
+    if (e->handle == nullptr) e->handle = kvp::dl::load_library(e->library);
+    if (e->handle != nullptr) {
+      const std::string symbol = (wantListener ? "GetListener_" : "GetConnection_") + kvp::text::to_utf8(e->name);
+      if (symbol.size() <= 63) {
+        void* entry = kvp::dl::get_proc_address(static_cast<kvp::HMODULE>(e->handle), symbol);
+        if (wantListener)
+          e->listener = reinterpret_cast<ListenerEntry>(entry);
+        else
+          e->connection = reinterpret_cast<ConnectionEntry>(entry);
+      }
+    }
+  }
+  return e;
+}
+
+HRESULT ServiceManager::CreateDriverConnection(const char16_t* driver, Connection* connection,
+                                               DriverConnection** out) {
+  *out = nullptr;
+  ConnectionEntry entry = nullptr;
+  {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    if (driver != nullptr)
+      if (DriverEntry* e = Bind(driver, false)) entry = e->connection;
+  }
+  if (entry == nullptr) {
+    connection->SetError(SMI_E_DRIVERNAME);
+    return SMI_E_DRIVERNAME;
+  }
+  *out = entry(connection);
+  return *out != nullptr ? 0 : kvp::E_FAIL;
+}
+
+HRESULT ServiceManager::CreateDriverListener(const char16_t* driver, Listener* listener, DriverListener** out) {
+  *out = nullptr;
+  ListenerEntry entry = nullptr;
+  {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    if (driver != nullptr)
+      if (DriverEntry* e = Bind(driver, true)) entry = e->listener;
+  }
+  if (entry == nullptr) {
+    listener->SetError(SMI_E_LISTENERDRIVER);
+    return SMI_E_LISTENERDRIVER;
+  }
+  *out = entry(listener);
+  return *out != nullptr ? 0 : kvp::E_FAIL;
+}
+
+HRESULT ServiceManager::RegisterService(std::int32_t id, ServiceFactory* factory) {
+  if (id < 0 || id > 255) return kvp::E_INVALIDARG;
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  ServiceFactory** slot = services_.At(id);
+  if (slot == nullptr) return SMI_E_OUTOFMEMORY;
+  if (factory != nullptr) factory->AddRef();
+  *slot = factory;
+  return 0;
+}
+
+ServiceFactory* ServiceManager::GetService(std::int32_t id) {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  ServiceFactory** slot = services_.Peek(id);
+  return slot != nullptr ? *slot : nullptr;
+}
+
+HRESULT ServiceManager::CreateConnection(Connection** out) {
+  *out = nullptr;
+  auto* connection = new (std::nothrow) Connection(this);
+  if (connection == nullptr) return SMI_E_OUTOFMEMORY;
+  connection->AddRef();
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  for (std::int32_t id = 0; id < services_.GetCount(); ++id) {
+    Service* service = nullptr;
+    if (ServiceFactory* f = *services_.Peek(id)) f->CreateServiceObject(connection, &service);
+    connection->SetServiceObject(id, service);
+    if (service != nullptr) service->Release();
+  }
+  connections_.AddTail(connection);
+  *out = connection;
+  return 0;
+}
+
+HRESULT ServiceManager::RemoveConnection(Connection* connection) {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  connections_.Remove(connections_.Find(connection));
+  return 0;
+}
+
+HRESULT ServiceManager::CreateListener(Listener** out) {
+  *out = nullptr;
+  auto* listener = new (std::nothrow) Listener(this);
+  if (listener == nullptr) return SMI_E_OUTOFMEMORY;
+  listener->AddRef();
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  if (listeners_.AddTail(listener) == nullptr) {
+    listener->Release();
+    return SMI_E_OUTOFMEMORY;
+  }
+  *out = listener;
+  return 0;
+}
+
+HRESULT ServiceManager::RemoveListener(Listener* listener) {
+  Listener* found = nullptr;
+  {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    if (auto* n = listeners_.Find(listener)) {
+      found = n->item;
+      listeners_.Remove(n);
+    }
+  }
+  if (found != nullptr) found->Release();
+  return 0;
+}
+
+std::uint32_t ServiceManager::GetTime() {
+  return kvp::clock::tick_count() + static_cast<std::uint32_t>(timeOffset_);
+}
+
+}  // namespace kvvm::smi
+
+extern "C" KVVM_API kvp::HRESULT smi_get_service_manager(kvvm::smi::ServiceManager** manager) {
+  static std::atomic<kvvm::smi::ServiceManager*> process{nullptr};
+  kvvm::smi::ServiceManager* current = process.load(std::memory_order_acquire);
+  if (current == nullptr) {
+    kvvm::smi::ServiceManager* made = kvvm::smi::ServiceManager::CreateDetached();
+    if (process.compare_exchange_strong(current, made, std::memory_order_acq_rel))
+      current = made;
+    else
+      made->Release();
+  }
+  *manager = current;
+  return 0;
+}

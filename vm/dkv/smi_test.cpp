@@ -1,0 +1,366 @@
+#include "vm/dkv/smi.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "base/heap/kvheap.h"
+
+using namespace kvvm::smi;
+
+namespace {
+
+ServiceManager* manager() {
+  ServiceManager* m = nullptr;
+  smi_get_service_manager(&m);
+  return m;
+}
+
+std::vector<std::uint8_t> frame(Message* m) {
+  SH_IMI_BLOB_ITER* it = m->GetBlobIterator();
+  const std::uint8_t* p = it->GetBlockPointer();
+  std::vector<std::uint8_t> bytes(p, p + m->GetSize());
+  it->Release();
+  return bytes;
+}
+
+// A received copy of a frame, as a driver makes it.
+Message* received(const std::vector<std::uint8_t>& bytes) {
+  Message* m = Message::Create();
+  m->AddRef();
+  m->DoingBlockWrite();
+  std::memcpy(m->GetBlockPointer(static_cast<std::uint32_t>(bytes.size())), bytes.data(), bytes.size());
+  m->Advance(static_cast<std::uint32_t>(bytes.size()));
+  return m;
+}
+
+// Answers every request with its body's number doubled; counts losses.
+class EchoService final : public Service {
+ public:
+  HRESULT ProcessRequest(Connection* connection, Message* request) override {
+    ++requests;
+    MessageReader* r = nullptr;
+    std::uint32_t sequence = 0, n = 0;
+    request->GetSequenceNumber(&sequence);
+    request->GetReader(&r);
+    r->GetULong(&n);
+    r->Release();
+    Message* reply = nullptr;
+    connection->CreateMessage(&reply);
+    reply->InitReply(3, 0, sequence, 0);
+    reply->addULong(n * 2);
+    HRESULT hr = connection->SendMessage(reply, false);
+    reply->Release();
+    return hr;
+  }
+  void ConnectionLost(std::int32_t) override { ++losses; }
+  HRESULT Close(std::int32_t) override { return 0; }
+  std::int32_t IsIdle(std::uint32_t) override { return 1; }
+  int requests = 0;
+  int losses = 0;
+};
+
+class EchoFactory final : public ServiceFactory {
+ public:
+  HRESULT CreateServiceObject(Connection*, Service** out) override {
+    last = new EchoService();
+    last->AddRef();
+    *out = last;
+    return 0;
+  }
+  EchoService* last = nullptr;
+};
+
+}  // namespace
+
+TEST(GrowableArrayTest, GrowsByStepAndZeroFills) {
+  GrowableArray<std::int32_t> a;
+  *a.At(0) = 7;
+  EXPECT_EQ(a.GetCapacity(), 15);
+  EXPECT_EQ(a.GetCount(), 1);
+  a.At(40);
+  EXPECT_EQ(a.GetCapacity(), 45);
+  EXPECT_EQ(a.GetCount(), 41);
+  for (int i = 15; i < 45; ++i) EXPECT_EQ(*a.At(i), 0) << i;
+  EXPECT_EQ(*a.At(0), 7);
+  GrowableArray<std::int32_t> b;
+  b.At(9);
+  b.At(5);
+  EXPECT_EQ(b.GetCount(), 10);
+  EXPECT_EQ(b.Peek(10), nullptr);
+}
+
+TEST(LinkedListTest, CursorRemovesAndContinues) {
+  int x[3] = {};
+  LinkedList<int*> list;
+  EXPECT_EQ(list.RemoveHead(), nullptr);
+  for (int& v : x) list.AddTail(&v);
+  ListCursor<int*> c(list);
+  EXPECT_EQ(c.First(), &x[0]);
+  EXPECT_EQ(c.RemoveCurrent(), &x[0]);
+  EXPECT_EQ(c.Next(), &x[2]);
+  EXPECT_EQ(list.GetCount(), 2);
+  list.Insert(&x[0], nullptr, list.Head());
+  EXPECT_EQ(list.RemoveHead(), &x[0]);
+  EXPECT_EQ(list.RemoveHead(), &x[1]);
+}
+
+TEST(SmiMessageTest, HeaderAndTextEncoding) {
+  Message* m = Message::Create();
+  m->AddRef();
+  ASSERT_EQ(m->InitReply(255, 0, 17, 0), 0);
+  m->addString(nullptr);
+  m->addString(u"");
+  const auto bytes = frame(m);
+  ASSERT_EQ(bytes.size(), 28u + 4 + 6);
+  EXPECT_EQ(std::memcmp(bytes.data() + 2, "MIBLOB", 6), 0);
+  EXPECT_EQ(bytes[9], 1);
+  EXPECT_EQ(bytes[10], 0);
+  EXPECT_EQ(bytes[11], 18);
+  EXPECT_EQ(std::memcmp(bytes.data() + 12, "SMIMSG", 6), 0);
+  const std::uint8_t header[] = {0x01, 0xFF, 0x00, 0x00, 0x00, 0x11};
+  EXPECT_EQ(std::memcmp(bytes.data() + 18, header, 6), 0);
+  const std::uint8_t body[] = {0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 1, 0, 0};
+  EXPECT_EQ(std::memcmp(bytes.data() + 28, body, sizeof body), 0);
+  m->Release();
+}
+
+TEST(SmiMessageTest, ReceivedFrameParsesLazilyAndReadsBack) {
+  Message* m = Message::Create();
+  m->AddRef();
+  m->InitRequest(4, 0);
+  m->addLong(-5);
+  m->addDouble(2.5);
+  m->addString(u"abc");
+  std::uint32_t sent = 0;
+  m->GetSequenceNumber(&sent);
+  EXPECT_NE(sent, 0u);
+  Message* copy = received(frame(m));
+  std::int32_t reply = 9, second = 9;
+  EXPECT_EQ(copy->GetFlags(&reply, &second, nullptr), 0);
+  EXPECT_EQ(reply, 0);
+  EXPECT_EQ(second, 0);
+  std::uint8_t service = 0;
+  std::uint32_t sequence = 0;
+  copy->GetServiceId(&service);
+  copy->GetSequenceNumber(&sequence);
+  EXPECT_EQ(service, 4);
+  EXPECT_EQ(sequence, sent);
+  MessageReader* r = nullptr;
+  ASSERT_EQ(copy->GetReader(&r), 0);
+  std::int32_t l = 0;
+  double d = 0;
+  char16_t* s = nullptr;
+  EXPECT_EQ(r->GetLong(&l), 0);
+  EXPECT_EQ(r->GetDouble(&d), 0);
+  EXPECT_EQ(r->GetString(&s), 0);
+  EXPECT_EQ(l, -5);
+  EXPECT_EQ(d, 2.5);
+  EXPECT_EQ(std::u16string(s), u"abc");
+  KvHeap_free(s);
+  r->Release();
+  copy->Release();
+
+  Message* other = Message::Create();
+  other->AddRef();
+  other->InitRequest(4, 0);
+  std::uint32_t next = 0;
+  other->GetSequenceNumber(&next);
+  EXPECT_NE(next, sent);
+  other->Release();
+  m->Release();
+}
+
+TEST(SmiMessageTest, BadHeaderIsRefusedByEveryAccessor) {
+  Message* m = Message::Create();
+  m->AddRef();
+  m->InitRequest(1, 5);
+  auto bytes = frame(m);
+  m->Release();
+  auto badMagic = bytes;
+  badMagic[15] = 'X';
+  Message* bad = received(badMagic);
+  std::int32_t reply = 0, second = 0;
+  std::uint8_t id = 0;
+  std::uint32_t n = 0;
+  MessageReader* r = nullptr;
+  EXPECT_EQ(bad->GetFlags(&reply, &second, nullptr), SMI_E_MAGIC);
+  EXPECT_EQ(bad->GetServiceId(&id), SMI_E_MAGIC);
+  EXPECT_EQ(bad->GetSequenceNumber(&n), SMI_E_MAGIC);
+  EXPECT_EQ(bad->GetReader(&r), SMI_E_MAGIC);
+  EXPECT_EQ(r, nullptr);
+  bad->Release();
+  auto badLength = bytes;
+  badLength[11] = 17;
+  bad = received(badLength);
+  EXPECT_EQ(bad->GetTimeStamp(&n), SMI_E_HEADERLENGTH);
+  bad->Release();
+}
+
+TEST(SmiWaiterTest, NestedRequestsAndMultipleReplies) {
+  Connection* c = nullptr;
+  manager()->CreateConnection(&c);
+  ReplyWaiter* w = c->GetWaiter();
+  auto reply = [](std::uint32_t sequence, std::int32_t more) {
+    Message* m = Message::Create();
+    m->AddRef();
+    m->InitReply(0, 0, sequence, more);
+    return m;
+  };
+  w->Expect(5);
+  w->Expect(6);
+  Message* r5 = reply(5, 0);
+  Message* r6a = reply(6, 1);
+  Message* r6b = reply(6, 0);
+  Message* stray = reply(99, 0);
+  EXPECT_EQ(w->AddReply(5, 0, r5), 0);
+  EXPECT_EQ(w->AddReply(99, 0, stray), SMI_S_NOTAWAITED);
+  EXPECT_EQ(w->AddReply(6, 1, r6a), 0);
+  EXPECT_EQ(w->AddReply(6, 0, r6b), 0);
+  Message* got = nullptr;
+  EXPECT_EQ(w->Wait(6, &got), 0);
+  EXPECT_EQ(got, r6a);
+  got->Release();
+  EXPECT_EQ(w->Wait(6, &got), 0);
+  EXPECT_EQ(got, r6b);
+  got->Release();
+  EXPECT_EQ(w->Wait(5, &got), 0);
+  EXPECT_EQ(got, r5);
+  got->Release();
+  // A lost link wakes the waiter with a failure.
+  w->Expect(7);
+  w->CancelAll();
+  EXPECT_EQ(w->Wait(7, &got), kvp::E_FAIL);
+  EXPECT_EQ(got, nullptr);
+  for (Message* m : {r5, r6a, r6b, stray}) m->Release();
+  c->Release();
+}
+
+TEST(SmiManagerTest, DriverBindingAndErrors) {
+  ServiceManager* m = ServiceManager::CreateDetached();
+  Connection* c = nullptr;
+  m->CreateConnection(&c);
+  DriverConnection* d = nullptr;
+  EXPECT_EQ(m->CreateDriverConnection(u"lOcAl", c, &d), 0);
+  ASSERT_NE(d, nullptr);
+  d->Release();
+  EXPECT_EQ(m->CreateDriverConnection(u"Nonesuch", c, &d), SMI_E_DRIVERNAME);
+  EXPECT_EQ(c->GetErrorCode(), SMI_E_DRIVERNAME);
+  EXPECT_EQ(c->GetErrorNumber(), 50);
+  EXPECT_EQ(m->CreateDriverConnection(u"Nonesuch@libkv_no_such_driver.so", c, &d), SMI_E_DRIVERNAME);
+  c->SetProperty(u"__drivername", u"Local");
+  EXPECT_EQ(std::u16string(c->GetProperty(u"__DriverName", u"")), u"Local");
+  c->Release();
+
+  Listener* l = nullptr;
+  m->CreateListener(&l);
+  DriverListener* dl = nullptr;
+  EXPECT_EQ(m->CreateDriverListener(u"Local", l, &dl), SMI_E_LISTENERDRIVER);
+  EXPECT_EQ(dl, nullptr);
+  m->RemoveListener(l);
+
+  EXPECT_EQ(m->RegisterDriver(u"Extra", nullptr, nullptr), 0);
+  EXPECT_EQ(m->RegisterDriver(u"EXTRA", nullptr, nullptr), SMI_S_DRIVERREPLACED);
+  m->Release();
+}
+
+TEST(SmiManagerTest, ServiceSlotsFollowRegisteredIds) {
+  ServiceManager* m = ServiceManager::CreateDetached();
+  EchoFactory factory;
+  factory.AddRef();
+  m->RegisterService(3, &factory);
+  Connection* c = nullptr;
+  m->CreateConnection(&c);
+  for (int id = 0; id < 3; ++id) EXPECT_EQ(c->GetServiceObject(id), nullptr);
+  EXPECT_EQ(c->GetServiceObject(3), factory.last);
+  EXPECT_EQ(c->GetServiceObject(9), nullptr);
+  c->Release();
+  m->Release();
+}
+
+TEST(SmiManagerTest, OneProcessManagerForConcurrentFirstCalls) {
+  ServiceManager* seen[4] = {};
+  std::vector<std::thread> threads;
+  for (auto& s : seen) threads.emplace_back([&s] { smi_get_service_manager(&s); });
+  for (auto& t : threads) t.join();
+  for (auto* s : seen) EXPECT_EQ(s, manager());
+}
+
+TEST(SmiErrorTest, NumbersOfCodes) {
+  EXPECT_EQ(smi_error_number(SMI_E_NOTCONNECTED), 57);
+  EXPECT_EQ(smi_error_number(SMI_E_NOSERVER), 53);
+  EXPECT_EQ(smi_error_number(SMI_E_MAGIC), 50);
+  EXPECT_EQ(smi_error_number(static_cast<HRESULT>(0x80042017u)), 92);
+  EXPECT_EQ(smi_error_number(0), 0);
+}
+
+TEST(SmiLocalTest, SynchronousRequestGetsItsReplyAtOnce) {
+  ServiceManager* m = ServiceManager::CreateDetached();
+  EchoFactory factory;
+  factory.AddRef();
+  m->RegisterService(3, &factory);
+  Connection* c = nullptr;
+  m->CreateConnection(&c);
+  Message* early = nullptr;
+  c->CreateMessage(&early);
+  early->InitRequest(3, 0);
+  EXPECT_EQ(c->SendMessage(early, false), SMI_E_NOTCONNECTED);
+  EXPECT_EQ(c->GetErrorNumber(), 57);
+  early->Release();
+  EXPECT_EQ(c->Disconnect(), 0);
+
+  c->SetProperty(u"__DriverName", u"Local");
+  ASSERT_EQ(c->Connect(), 0);
+  for (std::uint32_t n : {21u, 4u}) {
+    Message* request = nullptr;
+    c->CreateMessage(&request);
+    request->InitRequest(3, 0);
+    request->addULong(n);
+    std::uint32_t sequence = 0;
+    request->GetSequenceNumber(&sequence);
+    ASSERT_EQ(c->SendMessage(request, true), 0);
+    request->Release();
+    Message* reply = nullptr;
+    ASSERT_EQ(c->WaitForReply(sequence, &reply), 0);
+    MessageReader* r = nullptr;
+    reply->GetReader(&r);
+    std::uint32_t got = 0;
+    r->GetULong(&got);
+    EXPECT_EQ(got, n * 2);
+    r->Release();
+    reply->Release();
+  }
+  EXPECT_EQ(factory.last->requests, 2);
+
+  // A request after the connection stopped accepting is answered by an
+  // error reply of service 255 carrying the code.
+  c->StopAccepting();
+  Message* late = nullptr;
+  c->CreateMessage(&late);
+  late->InitRequest(3, 0);
+  std::uint32_t sequence = 0;
+  late->GetSequenceNumber(&sequence);
+  c->SendMessage(late, true);
+  late->Release();
+  Message* answer = nullptr;
+  ASSERT_EQ(c->WaitForReply(sequence, &answer), 0);
+  std::uint8_t service = 0;
+  answer->GetServiceId(&service);
+  EXPECT_EQ(service, 255);
+  MessageReader* r = nullptr;
+  answer->GetReader(&r);
+  std::uint32_t code = 0;
+  r->GetULong(&code);
+  EXPECT_EQ(code, 0x80042006u);
+  r->Release();
+  answer->Release();
+  EXPECT_EQ(factory.last->requests, 2);
+
+  c->OnConnectionLost();
+  EXPECT_EQ(factory.last->losses, 1);
+  c->Release();
+  m->Release();
+}
