@@ -510,13 +510,18 @@ HRESULT Connection::Connect() {
 }
 
 HRESULT Connection::Disconnect() {
-  std::lock_guard<std::recursive_mutex> hold(lock_);
-  if (driver_ == nullptr) return 0;
-  error_.Clear();
-  DriverConnection* driver = driver_;
+  DriverConnection* driver;
+  {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    driver = driver_;
+    driver_ = nullptr;
+    if (driver == nullptr) return 0;
+    error_.Clear();
+  }
+  // Not under the lock: a driver may wait for its receiving thread, which
+  // can need the lock to answer a request.
   driver->Disconnect();
-  HRESULT hr = error_.Code();
-  driver_ = nullptr;
+  const HRESULT hr = GetErrorCode();
   driver->Release();
   return hr;
 }
@@ -665,6 +670,7 @@ Listener::~Listener() {
   CloseAllConnections();
   if (driver_ != nullptr) {
     driver_->StopListening();
+    driver_->SetSink(nullptr);
     driver_->Release();
   }
 }
@@ -802,12 +808,302 @@ DriverConnection* local_connection(Connection*) {
   return c;
 }
 
+
+// "Loopback" and "Inproc": a client connection and a listener of the same
+// process. Each end has a receiving thread; a send hands the frame to the
+// other end and returns once that end has copied it.
+class InprocConnection;
+
+// Guards the peer links of every in-process end.
+std::mutex& link_lock() {
+  static std::mutex lock;
+  return lock;
+}
+
+class InprocListener final : public DriverListener {
+ public:
+  std::int32_t GetErrorFormat(std::int32_t, char16_t*, std::int32_t) override { return 0; }
+  HRESULT SetSink(ListenerSink* sink) override {
+    ServiceManager* m = nullptr;
+    smi_get_service_manager(&m);
+    std::lock_guard<ServiceManager> hold(*m);
+    sink_ = sink;
+    if (sink == nullptr) listening_ = false;
+    return 0;
+  }
+  HRESULT Listen(const ConnectRecord*) override {
+    ServiceManager* m = nullptr;
+    smi_get_service_manager(&m);
+    std::lock_guard<ServiceManager> hold(*m);
+    listening_ = true;
+    return 0;
+  }
+  HRESULT StopListening() override {
+    ServiceManager* m = nullptr;
+    smi_get_service_manager(&m);
+    std::lock_guard<ServiceManager> hold(*m);
+    listening_ = false;
+    return 0;
+  }
+  // The process's listener lives to the end of the process.
+  std::uint32_t Release() override { return 1; }
+
+  // Under the process manager's lock.
+  Listener* owner = nullptr;
+  ListenerSink* sink_ = nullptr;
+  bool listening_ = false;
+};
+
+InprocListener* g_inproc_listener = nullptr;
+
+class InprocConnection final : public DriverConnection {
+ public:
+  std::int32_t GetErrorFormat(std::int32_t, char16_t*, std::int32_t) override { return 0; }
+  HRESULT SetOwner(Connection* connection) override {
+    owner_ = connection;
+    return 0;
+  }
+  HRESULT SetSink(ConnectionSink* sink) override {
+    std::lock_guard<std::mutex> hold(lock_);
+    sink_ = sink;
+    return 0;
+  }
+  HRESULT WaitForDisconnect() override { return 0; }
+
+  HRESULT Connect(const ConnectRecord*) override {
+    {
+      std::lock_guard<std::mutex> hold(link_lock());
+      if (peer_ != nullptr) {
+        Fail(SMI_E_CONNECTED);
+        return SMI_E_CONNECTED;
+      }
+    }
+    ServiceManager* m = nullptr;
+    smi_get_service_manager(&m);
+    std::lock_guard<ServiceManager> hold(*m);
+    InprocListener* listener = g_inproc_listener;
+    if (listener == nullptr || !listener->listening_ || listener->sink_ == nullptr) {
+      Fail(SMI_E_NOSERVER);
+      return SMI_E_NOSERVER;
+    }
+    auto* server = new (std::nothrow) InprocConnection();
+    if (server == nullptr) {
+      Fail(SMI_E_OUTOFMEMORY);
+      return SMI_E_OUTOFMEMORY;
+    }
+    server->AddRef();
+    server->server_ = true;
+    {
+      std::lock_guard<std::mutex> links(link_lock());
+      AddRef();
+      server->peer_ = this;
+      peer_ = server;
+    }
+    if (listener->sink_->ConnectionAccepted(server) == 0) {
+      server->Unlink();
+      server->Release();
+      Fail(kvp::E_FAIL);
+      return kvp::E_FAIL;
+    }
+    server->Start();
+    server->Release();
+    Start();
+    return 0;
+  }
+
+  HRESULT Send(Message* message) override {
+    InprocConnection* peer;
+    {
+      std::lock_guard<std::mutex> hold(link_lock());
+      peer = peer_;
+      if (peer != nullptr) peer->AddRef();
+    }
+    if (peer == nullptr) {
+      Fail(SMI_E_NOTCONNECTED);
+      return SMI_E_NOTCONNECTED;
+    }
+    const std::uint32_t size = message->GetSize();
+    if (owner_ != nullptr) {
+      Statistics& st = owner_->GetStatistics();
+      st.Enter();
+      ++st.counters[6];
+      ++st.counters[9];
+      st.counters[11] += size;
+      st.Leave();
+    }
+    peer->HandOver(message);
+    peer->Release();
+    return 0;
+  }
+
+  HRESULT Disconnect() override {
+    InprocConnection* peer;
+    bool peerHeldThis = false;
+    {
+      std::lock_guard<std::mutex> hold(link_lock());
+      peer = peer_;
+      peer_ = nullptr;
+      if (peer != nullptr) {
+        peer->AddRef();
+        if (server_) peer->Release();  // the link's reference, the temporary one stays
+        if (peer->peer_ == this) {
+          peer->peer_ = nullptr;
+          peerHeldThis = peer->server_;
+        }
+      }
+    }
+    if (peer != nullptr) {
+      peer->Close(false);
+      peer->Release();
+    }
+    Close(true);
+    // The caller holds its own reference across the call.
+    if (peerHeldThis) Release();
+    return 0;
+  }
+
+ private:
+  ~InprocConnection() override = default;
+
+  void Fail(HRESULT code) {
+    if (owner_ != nullptr) owner_->SetError(code);
+  }
+
+  void Unlink() {
+    std::lock_guard<std::mutex> hold(link_lock());
+    if (peer_ != nullptr) {
+      peer_->peer_ = nullptr;
+      peer_->Release();
+      peer_ = nullptr;
+    }
+  }
+
+  void Start() {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      closed_ = false;
+    }
+    AddRef();  // the receiving thread's
+    std::thread([this] { Receive(); }).detach();
+  }
+
+  // Marks the end closed and wakes its thread; an end closing itself also
+  // waits until no message is being delivered to its connection, so that
+  // the connection is not called once it has let go of the link.
+  void Close(bool self) {
+    std::unique_lock<std::mutex> hold(lock_);
+    closed_ = true;
+    changed_.notify_all();
+    if (self && std::this_thread::get_id() != thread_) {
+      changed_.wait(hold, [this] { return !delivering_; });
+      sink_ = nullptr;
+    }
+  }
+
+  void HandOver(Message* message) {
+    std::unique_lock<std::mutex> hold(lock_);
+    changed_.wait(hold, [this] { return pending_ == nullptr || closed_; });
+    if (closed_) return;
+    pending_ = message;
+    changed_.notify_all();
+    changed_.wait(hold, [this, message] { return pending_ != message || closed_; });
+    if (pending_ == message) pending_ = nullptr;
+  }
+
+  void Receive() {
+    std::unique_lock<std::mutex> hold(lock_);
+    thread_ = std::this_thread::get_id();
+    for (;;) {
+      changed_.wait(hold, [this] { return pending_ != nullptr || closed_; });
+      if (closed_) break;
+      Message* copy = Copy(pending_);
+      pending_ = nullptr;
+      changed_.notify_all();
+      if (copy == nullptr) break;
+      ConnectionSink* sink = sink_;
+      delivering_ = true;
+      hold.unlock();
+      if (sink != nullptr) sink->MessageReceived(copy);
+      copy->Release();
+      hold.lock();
+      delivering_ = false;
+      changed_.notify_all();
+    }
+    thread_ = std::thread::id();
+    hold.unlock();
+    Release();
+  }
+
+  // Under lock_.
+  Message* Copy(Message* pending) {
+    const std::uint32_t size = pending->GetSize();
+    Message* copy = sink_ != nullptr ? sink_->CreateMessage(size) : nullptr;
+    if (copy == nullptr) {
+      Fail(SMI_E_OUTOFMEMORY);
+      return nullptr;
+    }
+    copy->DoingBlockWrite();
+    SH_IMI_BLOB_ITER* it = pending->GetBlobIterator();
+    std::uint8_t* to = copy->GetBlockPointer(size);
+    if (it == nullptr || to == nullptr) {
+      if (it != nullptr) it->Release();
+      copy->Release();
+      Fail(SMI_E_OUTOFMEMORY);
+      return nullptr;
+    }
+    std::memcpy(to, it->GetBlockPointer(), size);
+    it->Release();
+    copy->Advance(size);
+    if (owner_ != nullptr) {
+      Statistics& st = owner_->GetStatistics();
+      st.Enter();
+      ++st.counters[7];
+      ++st.counters[8];
+      st.counters[10] += size;
+      st.Leave();
+    }
+    return copy;
+  }
+
+  Connection* owner_ = nullptr;
+  ConnectionSink* sink_ = nullptr;
+  InprocConnection* peer_ = nullptr;  // guarded by link_lock()
+  bool server_ = false;               // the server end holds a reference to its peer
+  std::mutex lock_;
+  std::condition_variable changed_;
+  Message* pending_ = nullptr;
+  bool closed_ = true;
+  bool delivering_ = false;
+  std::thread::id thread_;
+};
+
+DriverConnection* inproc_connection(Connection*) {
+  auto* c = new (std::nothrow) InprocConnection();
+  if (c != nullptr) c->AddRef();
+  return c;
+}
+
+DriverListener* inproc_listener(Listener* listener) {
+  ServiceManager* m = nullptr;
+  smi_get_service_manager(&m);
+  std::lock_guard<ServiceManager> hold(*m);
+  if (g_inproc_listener == nullptr) g_inproc_listener = new (std::nothrow) InprocListener();
+  if (g_inproc_listener == nullptr) {
+    listener->SetError(SMI_E_OUTOFMEMORY);
+    return nullptr;
+  }
+  g_inproc_listener->owner = listener;
+  return g_inproc_listener;
+}
+
 }  // namespace
 
 // ---- service manager ----
 
 ServiceManager::ServiceManager() {
   RegisterDriver(u"Local", local_connection, nullptr);
+  RegisterDriver(u"Loopback", inproc_connection, inproc_listener);
+  RegisterDriver(u"Inproc", inproc_connection, inproc_listener);
 }
 
 ServiceManager::~ServiceManager() {

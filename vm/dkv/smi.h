@@ -431,6 +431,8 @@ class ServiceManager final : public RefCounted {
  public:
   void Lock() { lock_.lock(); }
   void Unlock() { lock_.unlock(); }
+  void lock() { Lock(); }
+  void unlock() { Unlock(); }
   // SMI_S_DRIVERREPLACED when the name was registered before.
   HRESULT RegisterDriver(const char16_t* name, ConnectionEntry connection, ListenerEntry listener);
   HRESULT RegisterDriverLibrary(const char16_t* name, const char16_t* library);

@@ -364,3 +364,68 @@ TEST(SmiLocalTest, SynchronousRequestGetsItsReplyAtOnce) {
   c->Release();
   m->Release();
 }
+
+TEST(SmiInprocTest, ClientAndListenerOfOneProcessExchangeRequests) {
+  ServiceManager* m = ServiceManager::CreateDetached();
+  EchoFactory factory;
+  factory.AddRef();
+  m->RegisterService(3, &factory);
+  Connection* client = nullptr;
+  m->CreateConnection(&client);
+  client->SetProperty(u"__DriverName", u"Loopback");
+  EXPECT_EQ(client->Connect(), SMI_E_NOSERVER);
+  EXPECT_EQ(client->GetErrorNumber(), 53);
+
+  Listener* listener = nullptr;
+  m->CreateListener(&listener);
+  listener->SetProperty(u"__DriverName", u"Inproc");
+  ASSERT_EQ(listener->StartListening(), 0);
+  ASSERT_EQ(client->Connect(), 0);
+  EXPECT_EQ(listener->GetConnectionCount(), 1);
+  EchoService* server = factory.last;
+  for (std::uint32_t n : {1u, 2u, 3u}) {
+    Message* request = nullptr;
+    client->CreateMessage(&request);
+    request->InitRequest(3, 0);
+    request->addULong(n);
+    std::uint32_t sequence = 0;
+    request->GetSequenceNumber(&sequence);
+    ASSERT_EQ(client->SendMessage(request, true), 0);
+    request->Release();
+    Message* reply = nullptr;
+    ASSERT_EQ(client->WaitForReply(sequence, &reply), 0);
+    MessageReader* r = nullptr;
+    reply->GetReader(&r);
+    std::uint32_t got = 0;
+    r->GetULong(&got);
+    EXPECT_EQ(got, n * 2);
+    r->Release();
+    reply->Release();
+  }
+  EXPECT_EQ(server->requests, 3);
+  Statistics& st = client->GetStatistics();
+  EXPECT_EQ(st.counters[6], 3u);
+  EXPECT_EQ(st.counters[7], 3u);
+
+  // Refused once listening stops, accepted again by the same listener.
+  Connection* second = nullptr;
+  m->CreateConnection(&second);
+  second->SetProperty(u"__DriverName", u"Inproc");
+  listener->StopListening();
+  EXPECT_EQ(second->Connect(), SMI_E_NOSERVER);
+  ASSERT_EQ(listener->StartListening(), 0);
+  EXPECT_EQ(second->Connect(), 0);
+  EXPECT_EQ(second->Connect(), SMI_E_CONNECTED);
+  EXPECT_EQ(listener->GetConnectionCount(), 2);
+
+  EXPECT_EQ(client->Disconnect(), 0);
+  Message* after = nullptr;
+  client->CreateMessage(&after);
+  after->InitRequest(3, 0);
+  EXPECT_EQ(client->SendMessage(after, false), SMI_E_NOTCONNECTED);
+  after->Release();
+  client->Release();
+  second->Release();
+  m->RemoveListener(listener);
+  m->Release();
+}
