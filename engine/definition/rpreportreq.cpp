@@ -404,6 +404,14 @@ std::int16_t describe_keyword(RPRequestContext* c, RPRowpane* report, std::uint1
       sh_stringbuffer_delete(&page);
       return made ? 0 : 1;
     }
+    case K_DATA_XSLFO: {
+      IRPRenderService* renderer = rpFindService<IRPRenderService>(report);
+      sh_stringbuffer document{};
+      const bool made = renderer && renderer->GenerateXSLFO(&document) >= 0;
+      if (made) put_text(c, document.text ? document.text : u"");
+      sh_stringbuffer_delete(&document);
+      return made ? 0 : 1;
+    }
     case K_FIRSTROWONPAGE:
     case K_LASTROWONPAGE: {
       if (shown->processing == RP_STYLE_RICHTEXT) {

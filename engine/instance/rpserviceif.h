@@ -337,6 +337,12 @@ class IRPRenderService : public RPRuntimeService {
     (void)second;
     return -1;
   }
+  // The report's XSL-FO document appended to the text; 0, or -1 when none
+  // can be made.
+  virtual std::int32_t GenerateXSLFO(sh_stringbuffer* text) {
+    (void)text;
+    return -1;
+  }
   // What a generated page posted back, applied: the action's result, -5
   // when nothing could apply it.
   virtual std::int32_t SetHTMLAction(const char16_t* action, const char16_t* context) {

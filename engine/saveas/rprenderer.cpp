@@ -287,6 +287,10 @@ std::int32_t RPRowpaneRenderer::BuildXHTMLTemplate(void* first, void* second) {
   return rpBuildXHTMLTemplateDocuments(r, static_cast<IKV_XMLDocument**>(first), static_cast<IKV_XMLDocument**>(second));
 }
 
+std::int32_t RPRowpaneRenderer::GenerateXSLFO(sh_stringbuffer* text) {
+  return rpGenerateXSLFO(owner ? owner->instance : nullptr, text);
+}
+
 std::int32_t RPRowpaneRenderer::SetHTMLAction(const char16_t* action, const char16_t* context) {
   return rpSetHTMLAction(owner, action, context);
 }

@@ -28,6 +28,8 @@ class RPRowpaneRenderer final : public IRPRenderService {
   std::int32_t GenerateXHTML(std::int32_t xmlWeb, sh_stringbuffer* text) override;
   // The documents of the report's XHTML template (IKV_XMLDocument** each).
   std::int32_t BuildXHTMLTemplate(void* first, void* second) override;
+  // The XSL-FO document for Describe of data.xslfo.
+  std::int32_t GenerateXSLFO(sh_stringbuffer* text) override;
   // A page's post-back: its context applied, its action performed.
   std::int32_t SetHTMLAction(const char16_t* action, const char16_t* context) override;
 

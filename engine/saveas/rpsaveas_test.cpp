@@ -205,7 +205,7 @@ TEST_F(Renderer, EachTypeReachesItsWriterAndTypesWithoutOneSaveNothing) {
       {9, "rows.dbf", 2, "\x03"},
       {19, "rows.pdf", 1, "%PDF"},  // printed to PostScript and converted
       {14, "rows.html", 2, "<title></title>\r\n<TABLE BORDER>"},
-      {18, "rows.fo", 2, "\xFF\xFE<\0?\0x\0m\0l"},  // the XSL-FO document, UTF-16 as it declares
+      {18, "rows.fo", -1, nullptr},  // no named object: no XSL-FO page (the XSL-FO suite saves reports)
       {13, "rows.wmf", -1, nullptr},
   };
   for (const Case& c : cases) {
@@ -215,7 +215,7 @@ TEST_F(Renderer, EachTypeReachesItsWriterAndTypesWithoutOneSaveNothing) {
       EXPECT_FALSE(Exists(c.file)) << c.type;
       continue;
     }
-    const std::string starts(c.starts, c.type == 17 || c.type == 18 ? 10 : std::char_traits<char>::length(c.starts));
+    const std::string starts(c.starts, c.type == 17 ? 10 : std::char_traits<char>::length(c.starts));
     EXPECT_EQ(Read(c.file).rfind(starts, 0), 0u) << c.type << ": " << Read(c.file).substr(0, 40);
   }
 }

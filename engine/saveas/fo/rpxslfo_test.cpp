@@ -12,6 +12,8 @@
 #include "engine/api/window_fixture.h"
 #include "engine/data/rpdatatable.h"
 #include "engine/data/rpgroup.h"
+#include "engine/definition/rprequest.h"
+#include "engine/expr/rpeval.h"
 #include "engine/data/update/rpitem.h"
 #include "engine/data/update/rprows.h"
 #include "engine/api/rpinterfaces.h"
@@ -496,12 +498,37 @@ TEST_F(XslfoReport, CheckBoxAndRadioButtonColumnsPlaceTheirBoxesBesideTheirLabel
   EXPECT_NE(doc.find(">Large</fo:block>"), std::string::npos);
 }
 
-TEST_F(XslfoReport, NoDocumentWithoutAReport) {
+TEST_F(XslfoReport, DescribeOfTheDataAsXslfoAnswersTheDocumentWithItsPageNumbers) {
+  RPInstance* r = Store(Def(kColumns + u"detail(height=250) footer(height=300)\n"
+      u"column(band=detail id=1 x=\"0\" y=\"0\" height=\"250\" width=\"2000\" name=name)\n"
+      u"compute(band=footer x=\"0\" y=\"0\" height=\"250\" width=\"3000\" "
+      u"expression=\"'Page ' + page() + ' of ' + pagecount()\" name=pages)\n"));
+  ASSERT_NE(r, nullptr);
+  Fill(r, {{u"Ann", 1}});
+  char16_t* answer = rpDescribeRequest(r->report, u"rowpane.data.xslfo");
+  ASSERT_NE(answer, nullptr);
+  const std::string doc = Narrow(answer);
+  kvstg_fee(r->storage, answer);
+  EXPECT_EQ(doc.rfind("<?xml version=\"1.0\" encoding=\"UTF-16LE\"?>", 0), 0u) << doc.substr(0, 80);
+  EXPECT_NE(doc.find(">Ann</fo:block>"), std::string::npos);
+  // The formatter numbers the pages; the count is the renderer's.
+  EXPECT_NE(doc.find(">Page <fo:page-number/> of 1</fo:block>"), std::string::npos) << doc;
+  EXPECT_EQ(r->displayFlags & RP_DISPLAY_XSLFO, 0u);
+}
+
+TEST_F(XslfoReport, NoDocumentWithoutAReportOrANamedObject) {
   sh_stringbuffer out{};
   EXPECT_EQ(rpGenerateXSLFO(nullptr, &out), -1);
   EXPECT_EQ(out.length, 0u);
   EXPECT_EQ(rpSaveAsXSLFOFile(nullptr, u"C:\\none.fo"), -1);
   EXPECT_FALSE(Exists("none.fo"));
+  // A report without named objects gives no page, and the save no file.
+  RPInstance* r = Store(Def(kColumns + u"detail(height=250)\n"));
+  ASSERT_NE(r, nullptr);
+  Fill(r, {{u"Ann", 1}});
+  EXPECT_EQ(rpGenerateXSLFO(r, &out), -1);
+  EXPECT_EQ(Save(r, u"C:\\unnamed.fo", 18), -1);
+  EXPECT_FALSE(Exists("unnamed.fo"));
 }
 
 TEST_F(XslfoReport, ALongTextInANarrowColumnPushesTheNextBandDown) {

@@ -4,12 +4,17 @@
 
 #include "base/textfile/textfile.h"
 #include "engine/data/rpdatatable.h"
+#include "engine/expr/rpeval.h"
 #include "engine/saveas/fo/rpxslforender.h"
+#include "engine/web/rphtmlsave.h"
 #include "platform/file/file.h"
 
 std::int32_t rpGenerateXSLFO(RPInstance* r, sh_stringbuffer* output) {
-  if (!r || !r->report || !r->dataTable || !output) return -1;
+  if (!r || !r->report || !r->dataTable || !output || !rpRenderableAsPage(r)) return -1;
   const std::int32_t row = r->evaluationRow;
+  // Page numbers and counts evaluate to the formatter's elements meanwhile.
+  const std::uint32_t display = r->displayFlags;
+  r->displayFlags |= RP_DISPLAY_XSLFO;
   sh_stringbuffer document{};
   std::int32_t result = 0;
   try {
@@ -21,6 +26,7 @@ std::int32_t rpGenerateXSLFO(RPInstance* r, sh_stringbuffer* output) {
     result = -1;
   }
   r->evaluationRow = row;
+  r->displayFlags = (r->displayFlags & ~RP_DISPLAY_XSLFO) | (display & RP_DISPLAY_XSLFO);
   if (result == 0 && !sh_stringbuffer_appendbuffer(output, &document)) result = -1;
   sh_stringbuffer_delete(&document);
   return result;

@@ -9,8 +9,9 @@
 #include "engine/definition/rprecords.h"
 
 // Appends the report's whole XSL-FO document to the caller's buffer: 0, or
-// -1 when none could be made (no instance, no data table); the buffer then
-// holds what it held before.
+// -1 when none could be made (no instance or data table, a presentation
+// style without bands, no named object); the buffer then holds what it held
+// before.
 std::int32_t rpGenerateXSLFO(RPInstance* instance, sh_stringbuffer* output);
 
 // Writes the document to a file as UTF-16 little-endian with a byte-order
