@@ -450,9 +450,16 @@ TEST_F(XslfoReport, WithoutRowsTheTextsAreWrittenAndTheColumnsAndRowButtonsAreNo
       u"text(band=header x=\"0\" y=\"250\" height=\"250\" width=\"1000\" text=\"w\" font.face=\"Wingdings\" "
       u"font.family=\"2\" name=w)\n"
       u"column(band=detail id=1 x=\"7000\" y=\"0\" height=\"250\" width=\"1000\" name=name)\n"
-      u"text(band=footer x=\"0\" y=\"0\" height=\"250\" width=\"2000\" text=\"foot\" name=f)\n"));
+      u"text(band=footer x=\"0\" y=\"0\" height=\"250\" width=\"2000\" text=\"foot\" name=f)\n"
+      u"compute(band=header x=\"0\" y=\"0\" height=\"500\" width=\"500\" expression=\"bitmap('logo.gif')\" "
+      u"name=logo)\n"));
   ASSERT_NE(r, nullptr);
   const std::string doc = Document(r);
+  // A compute of a picture is the picture.
+  EXPECT_NE(doc.find("<fo:block><fo:external-graphic src=\"logo.gif\" content-height=\"0.500in\" "
+                     "content-width=\"0.500in\"/></fo:block>"),
+            std::string::npos)
+      << doc;
   EXPECT_NE(doc.find(">head</fo:block>"), std::string::npos);
   EXPECT_NE(doc.find(">foot</fo:block>"), std::string::npos);
   EXPECT_EQ(doc.find("left=\"7.000in\""), std::string::npos);

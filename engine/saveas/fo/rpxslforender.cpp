@@ -17,6 +17,7 @@
 #include "engine/definition/objects/rptextgob.h"
 #include "engine/definition/rpobject.h"
 #include "engine/expr/rpattr.h"
+#include "engine/expr/rpexprnode.h"
 #include "engine/expr/util/rphelpers.h"
 #include "engine/expr/util/rpunits.h"
 
@@ -400,7 +401,15 @@ void RPXSLFORenderer::DispatchObject(RPObjectDef* o, RPHTMLStyle* s, const char1
     case RP_GOB_COLUMN:
       if (currentRow_ >= 0) WriteColumn(o, s, text);
       return;
-    case RP_GOB_COMPUTE: WriteTextObject(o, s, text, false); return;
+    case RP_GOB_COMPUTE: {
+      // A compute of a picture shows the picture its value names.
+      auto* c = static_cast<RPComputeDef*>(o);
+      const bool picture = c->expression && !(instance_->stateFlags & RP_STATE_SHOW_DEFINITION) &&
+                           rpExprResultType(rpAsNode(c->expression)) == RP_RESULT_BITMAP;
+      if (picture) WritePictureObject(s, text);
+      else WriteTextObject(o, s, text, false);
+      return;
+    }
     case RP_GOB_LINE: WriteLineObject(s); return;
     case RP_GOB_TEXT: WriteTextObject(o, s, text, true); return;
     case RP_GOB_BUTTON: WriteButton(o, s, text); return;
