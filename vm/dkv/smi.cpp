@@ -10,6 +10,7 @@
 #include "platform/clock/clock.h"
 #include "platform/dl/dl.h"
 #include "platform/kernel/kernel.h"
+#include "platform/res/resources.h"
 
 namespace kvvm::smi {
 namespace {
@@ -25,29 +26,123 @@ bool same_name(std::u16string_view a, std::u16string_view b) {
 
 std::u16string_view view(const char16_t* text) { return text != nullptr ? std::u16string_view(text) : std::u16string_view(); }
 
-// Run-time message numbers of the transport's codes.
+// Run-time and detail messages of the transport's codes.
 struct CodeEntry {
   std::uint32_t code;
-  std::int32_t message;
+  std::uint32_t message;
+  std::uint32_t detail;
 };
 constexpr CodeEntry kCodes[] = {
-    {0x80042001u, 20550}, {0x80042003u, 20550}, {0x80042009u, 20550}, {0x8004200au, 20550}, {0x8004200bu, 20550},
-    {0x8004200cu, 20550}, {0x8004200eu, 20550}, {0x8004200fu, 20550}, {0x80042010u, 20550}, {0x80042064u, 20550},
-    {0x80042065u, 20550}, {0x80042066u, 20550}, {0x80042067u, 20550}, {0x80042068u, 20550}, {0x80042069u, 20550},
-    {0x8004206au, 20550}, {0x80042011u, 20550}, {0x80042012u, 20550}, {0x80042131u, 20550}, {0x80042132u, 20550},
-    {0x80042013u, 20550}, {0x80042014u, 20550}, {0x80042015u, 20550}, {0x80042016u, 20550}, {0x80042017u, 20592},
-    {0x8004200du, 20552}, {0x80042005u, 20553}, {0x80042006u, 20554}, {0x80042008u, 20555}, {0x80042002u, 20556},
-    {0x80042007u, 20557}, {0x8004206bu, 20558}, {0x80042004u, 20562}, {0x8004206cu, 20575}, {0x8004206du, 20580},
-    {0x8004206eu, 20587},
+    {0x80042001u, 20550, 26001}, {0x80042003u, 20550, 26002}, {0x80042009u, 20550, 26008},
+    {0x8004200au, 20550, 26003}, {0x8004200bu, 20550, 26004}, {0x8004200cu, 20550, 26005},
+    {0x8004200eu, 20550, 26006}, {0x8004200fu, 20550, 26007}, {0x80042010u, 20550, 26009},
+    {0x80042064u, 20550, 26010}, {0x80042065u, 20550, 26011}, {0x80042066u, 20550, 26012},
+    {0x80042067u, 20550, 26013}, {0x80042068u, 20550, 26014}, {0x80042069u, 20550, 26015},
+    {0x8004206au, 20550, 26016}, {0x80042011u, 20550, 26017}, {0x80042012u, 20550, 26018},
+    {0x80042131u, 20550, 26019}, {0x80042132u, 20550, 26019}, {0x80042013u, 20550, 26020},
+    {0x80042014u, 20550, 26021}, {0x80042015u, 20550, 26022}, {0x80042016u, 20550, 26023},
+    {0x80042017u, 20592, 26024}, {0x8004200du, 20552, 0},     {0x80042005u, 20553, 0},
+    {0x80042006u, 20554, 0},     {0x80042008u, 20555, 0},     {0x80042002u, 20556, 0},
+    {0x80042007u, 20557, 0},     {0x8004206bu, 20558, 0},     {0x80042004u, 20562, 0},
+    {0x8004206cu, 20575, 0},     {0x8004206du, 20580, 0},     {0x8004206eu, 20587, 0},
 };
+
+const CodeEntry* find_code(HRESULT code) {
+  for (const CodeEntry& e : kCodes)
+    if (e.code == static_cast<std::uint32_t>(code)) return &e;
+  return nullptr;
+}
+
+constexpr char16_t kNoMessage[] = u"<no message found>";
+constexpr std::size_t kMessageUnits = 511;
+
+int g_module_tag_function() { return 0; }
+
+// A message of this library's string table (160 units at most); false when
+// it has none.
+bool message_text(std::uint32_t id, std::u16string& out) {
+  static const kvp::HMODULE self = kvp::kernel::module_of(reinterpret_cast<const void*>(&g_module_tag_function));
+  char16_t buffer[161] = {};
+  if (kvp::res::load_string(self, id, buffer, 161) <= 0) return false;
+  out = buffer;
+  return true;
+}
+
+// Fills the conversions of the transport's texts: %s, %c, %d %i %u %x %X with
+// flags 0, width and the sizes l and h; each takes the next argument.
+std::u16string fill(const std::u16string& format, std::initializer_list<ErrorArg> args) {
+  std::u16string out;
+  const ErrorArg* next = args.begin();
+  for (std::size_t i = 0; i < format.size(); ++i) {
+    if (format[i] != u'%' || i + 1 >= format.size()) {
+      out += format[i];
+      continue;
+    }
+    std::size_t j = i + 1;
+    if (format[j] == u'%') {
+      out += u'%';
+      i = j;
+      continue;
+    }
+    bool zero = false;
+    while (j < format.size() && (format[j] == u'0' || format[j] == u'-' || format[j] == u'#')) zero |= format[j++] == u'0';
+    std::size_t width = 0;
+    while (j < format.size() && format[j] >= u'0' && format[j] <= u'9') width = width * 10 + (format[j++] - u'0');
+    while (j < format.size() && (format[j] == u'l' || format[j] == u'h')) ++j;
+    if (j >= format.size()) break;
+    const char16_t conversion = format[j];
+    i = j;
+    const ErrorArg arg = next != args.end() ? *next++ : ErrorArg(u"");
+    std::u16string piece;
+    if (conversion == u's') {
+      piece = arg.isText ? arg.text : u"";
+    } else if (conversion == u'c') {
+      piece = std::u16string(1, static_cast<char16_t>(arg.number));
+    } else {
+      char digits[16];
+      const char* spec = conversion == u'X' ? "%X" : conversion == u'x' ? "%x" : conversion == u'u' ? "%u" : "%d";
+      if (conversion == u'd' || conversion == u'i')
+        std::snprintf(digits, sizeof digits, spec, static_cast<std::int32_t>(arg.number));
+      else
+        std::snprintf(digits, sizeof digits, spec, arg.number);
+      for (const char* p = digits; *p != 0; ++p) piece += static_cast<char16_t>(*p);
+    }
+    if (piece.size() < width) piece.insert(piece.begin(), width - piece.size(), zero && conversion != u's' ? u'0' : u' ');
+    out += piece;
+  }
+  if (out.size() > kMessageUnits) out.resize(kMessageUnits);
+  return out;
+}
 
 }  // namespace
 
 std::int32_t smi_error_number(HRESULT code) {
   if (code >= 0) return 0;
-  for (const CodeEntry& e : kCodes)
-    if (e.code == static_cast<std::uint32_t>(code)) return e.message - 20500;
-  return 50;
+  const CodeEntry* e = find_code(code);
+  return static_cast<std::int32_t>(e != nullptr ? e->message : 20550) - 20500;
+}
+
+void Error::Set(HRESULT code, std::initializer_list<ErrorArg> args) {
+  Clear();
+  code_ = code;
+  if (code >= 0) return;
+  const CodeEntry* e = find_code(code);
+  std::uint32_t message = 20550;
+  std::u16string format, detail;
+  if (e == nullptr) {
+    // Codes without texts of their own are shown as a general error.
+    if (message_text(26006, format)) detail = fill(format, {static_cast<std::uint32_t>(code)});
+    if (!detail.empty() && message_text(20550, format)) text_ = fill(format, {detail.c_str()});
+  } else if (e->detail != 0) {
+    message = e->message;
+    if (message_text(e->detail, format)) detail = fill(format, args);
+    if (!detail.empty() && message_text(e->message, format)) text_ = fill(format, {detail.c_str()});
+  } else {
+    message = e->message;
+    if (message_text(e->message, format)) text_ = fill(format, args);
+  }
+  if (text_.empty()) text_ = kNoMessage;
+  number_ = static_cast<std::int32_t>(message) - 20500;
 }
 
 // ---- property list ----
@@ -404,9 +499,13 @@ HRESULT Connection::SetProperty(const char16_t* name, const char16_t* value) {
   return properties_.SetProperty(name, value);
 }
 
-void Connection::SetError(HRESULT code) {
+void Connection::SetError(HRESULT code, std::initializer_list<ErrorArg> args) {
   std::lock_guard<std::recursive_mutex> hold(lock_);
-  error_.Set(code);
+  error_.Set(code, args);
+}
+std::u16string Connection::GetErrorText() {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  return error_.Text();
 }
 HRESULT Connection::GetErrorCode() {
   std::lock_guard<std::recursive_mutex> hold(lock_);
@@ -418,20 +517,27 @@ std::int32_t Connection::GetErrorNumber() {
 }
 
 namespace {
-HRESULT reported_code(std::int32_t kind) {
+// What a driver's report records on the object it serves.
+void record_report(Error& error, std::int32_t kind, std::initializer_list<ErrorArg> args) {
   switch (kind & 0xFFFF) {
-    case 0: return 0;
-    case 1: return SMI_E_SERVERBUSY;
-    case 2: return SMI_E_NOSERVER;
-    case 3: return SMI_E_SHUTTINGDOWN;
-    case 4: return SMI_E_PARTIALSEND;
-    default: return SMI_E_COMMS;  // 5: a driver's own failure
+    case 0: error.Clear(); return;
+    case 1: error.Set(SMI_E_SERVERBUSY, args); return;
+    case 2: error.Set(SMI_E_NOSERVER, args); return;
+    case 3: error.Set(SMI_E_SHUTTINGDOWN, args); return;
+    case 4: error.Set(SMI_E_PARTIALSEND, args); return;
+    case 5: {
+      const std::u16string text = fill(u"(%08X) (%08X)", args);
+      error.Set(SMI_E_COMMS, {text.c_str()});
+      return;
+    }
+    default: error.Set(SMI_E_COMMS, {u""}); return;
   }
 }
 }  // namespace
 
-void Connection::ReportError(std::int32_t kind, std::uint32_t first) { (void)first;
-  SetError(reported_code(kind));
+void Connection::ReportError(std::int32_t kind, std::initializer_list<ErrorArg> args) {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  record_report(error_, kind, args);
 }
 
 void Connection::Touch() { lastActivity_ = manager_->GetTime(); }
@@ -481,7 +587,7 @@ HRESULT Connection::Connect() {
   {
     std::lock_guard<std::recursive_mutex> hold(lock_);
     if (driver_ != nullptr) {
-      error_.Set(SMI_E_CONNECTED);
+      error_.Set(SMI_E_CONNECTED, {0x201u});
       return SMI_E_CONNECTED;
     }
     driverName = properties_.GetProperty(u"__DriverName", nullptr);
@@ -606,7 +712,7 @@ HRESULT Connection::ProcessMessage(Message* message) {
   if (hr >= 0) hr = message->GetSequenceNumber(&sequence);
   const bool headerRead = hr >= 0;
   if (!headerRead) {
-    SetError(SMI_E_BADHEADER);
+    SetError(SMI_E_BADHEADER, {static_cast<std::uint32_t>(hr), 0x401u});
     hr = SMI_E_BADHEADER;
   } else if (reply != 0) {
     hr = DeliverReply(message, more);
@@ -629,7 +735,8 @@ HRESULT Connection::ProcessMessage(Message* message) {
     Message* answer = CreateMessage(0u);
     if (answer != nullptr) {
       if (answer->InitReply(SMI_ERROR_SERVICE, 0, sequence, 0) >= 0 &&
-          answer->addULong(static_cast<std::uint32_t>(GetErrorCode())) >= 0 && answer->addString(u"") >= 0) {
+          answer->addULong(static_cast<std::uint32_t>(GetErrorCode())) >= 0 &&
+          answer->addString(GetErrorText().c_str()) >= 0) {
         const HRESULT kept = GetErrorCode();
         SendMessage(answer, false);
         SetError(kept);
@@ -675,17 +782,21 @@ Listener::~Listener() {
   }
 }
 
-void Listener::SetError(HRESULT code) {
+void Listener::SetError(HRESULT code, std::initializer_list<ErrorArg> args) {
   std::lock_guard<std::recursive_mutex> hold(lock_);
-  error_.Set(code);
+  error_.Set(code, args);
+}
+std::u16string Listener::GetErrorText() {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  return error_.Text();
 }
 HRESULT Listener::GetErrorCode() {
   std::lock_guard<std::recursive_mutex> hold(lock_);
   return error_.Code();
 }
-void Listener::ReportError(std::int32_t kind, std::uint32_t first) {
-  (void)first;
-  SetError(reported_code(kind));
+void Listener::ReportError(std::int32_t kind, std::initializer_list<ErrorArg> args) {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  record_report(error_, kind, args);
 }
 
 HRESULT Listener::StartListening() {
@@ -694,7 +805,7 @@ HRESULT Listener::StartListening() {
   {
     std::lock_guard<std::recursive_mutex> hold(lock_);
     if (listening_) {
-      error_.Set(static_cast<HRESULT>(0x8004200bu));
+      error_.Set(static_cast<HRESULT>(0x8004200bu), {0x601u});
       return error_.Code();
     }
     driverName = properties_.GetProperty(u"__DriverName", nullptr);
@@ -721,7 +832,7 @@ HRESULT Listener::StartListening() {
 HRESULT Listener::StopListening() {
   std::lock_guard<std::recursive_mutex> hold(lock_);
   if (!listening_) {
-    error_.Set(static_cast<HRESULT>(0x8004200cu));
+    error_.Set(static_cast<HRESULT>(0x8004200cu), {0x602u});
     return error_.Code();
   }
   error_.Clear();
@@ -874,7 +985,7 @@ class InprocConnection final : public DriverConnection {
     {
       std::lock_guard<std::mutex> hold(link_lock());
       if (peer_ != nullptr) {
-        Fail(SMI_E_CONNECTED);
+        Fail(SMI_E_CONNECTED, {0x301u});
         return SMI_E_CONNECTED;
       }
     }
@@ -883,12 +994,12 @@ class InprocConnection final : public DriverConnection {
     std::lock_guard<ServiceManager> hold(*m);
     InprocListener* listener = g_inproc_listener;
     if (listener == nullptr || !listener->listening_ || listener->sink_ == nullptr) {
-      Fail(SMI_E_NOSERVER);
+      if (owner_ != nullptr) owner_->ReportError(2, {u"Inproc"});
       return SMI_E_NOSERVER;
     }
     auto* server = new (std::nothrow) InprocConnection();
     if (server == nullptr) {
-      Fail(SMI_E_OUTOFMEMORY);
+      Fail(SMI_E_OUTOFMEMORY, {u"message", 0x302u});
       return SMI_E_OUTOFMEMORY;
     }
     server->AddRef();
@@ -965,8 +1076,8 @@ class InprocConnection final : public DriverConnection {
  private:
   ~InprocConnection() override = default;
 
-  void Fail(HRESULT code) {
-    if (owner_ != nullptr) owner_->SetError(code);
+  void Fail(HRESULT code, std::initializer_list<ErrorArg> args = {}) {
+    if (owner_ != nullptr) owner_->SetError(code, args);
   }
 
   void Unlink() {
@@ -1039,7 +1150,7 @@ class InprocConnection final : public DriverConnection {
     const std::uint32_t size = pending->GetSize();
     Message* copy = sink_ != nullptr ? sink_->CreateMessage(size) : nullptr;
     if (copy == nullptr) {
-      Fail(SMI_E_OUTOFMEMORY);
+      Fail(SMI_E_OUTOFMEMORY, {u"message", 0x302u});
       return nullptr;
     }
     copy->DoingBlockWrite();
@@ -1048,7 +1159,7 @@ class InprocConnection final : public DriverConnection {
     if (it == nullptr || to == nullptr) {
       if (it != nullptr) it->Release();
       copy->Release();
-      Fail(SMI_E_OUTOFMEMORY);
+      Fail(SMI_E_OUTOFMEMORY, {u"message", 0x302u});
       return nullptr;
     }
     std::memcpy(to, it->GetBlockPointer(), size);
@@ -1089,7 +1200,7 @@ DriverListener* inproc_listener(Listener* listener) {
   std::lock_guard<ServiceManager> hold(*m);
   if (g_inproc_listener == nullptr) g_inproc_listener = new (std::nothrow) InprocListener();
   if (g_inproc_listener == nullptr) {
-    listener->SetError(SMI_E_OUTOFMEMORY);
+    listener->SetError(SMI_E_OUTOFMEMORY, {u"listener", 0x303u});
     return nullptr;
   }
   g_inproc_listener->owner = listener;
@@ -1198,7 +1309,7 @@ HRESULT ServiceManager::CreateDriverConnection(const char16_t* driver, Connectio
       if (DriverEntry* e = Bind(driver, false)) entry = e->connection;
   }
   if (entry == nullptr) {
-    connection->SetError(SMI_E_DRIVERNAME);
+    connection->SetError(SMI_E_DRIVERNAME, {driver, 0x101u});
     return SMI_E_DRIVERNAME;
   }
   *out = entry(connection);
@@ -1214,7 +1325,7 @@ HRESULT ServiceManager::CreateDriverListener(const char16_t* driver, Listener* l
       if (DriverEntry* e = Bind(driver, true)) entry = e->listener;
   }
   if (entry == nullptr) {
-    listener->SetError(SMI_E_LISTENERDRIVER);
+    listener->SetError(SMI_E_LISTENERDRIVER, {driver, 0x102u});
     return SMI_E_LISTENERDRIVER;
   }
   *out = entry(listener);

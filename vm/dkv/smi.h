@@ -6,6 +6,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <initializer_list>
 #include <mutex>
 #include <string>
 
@@ -45,23 +46,36 @@ inline constexpr std::uint16_t SMI_HEADER_LENGTH = 18;
 // code of 0 or above); codes outside the table give the general 50.
 KVVM_API std::int32_t smi_error_number(HRESULT code);
 
-// An object's error record: the last failure and its number.
+// One argument of an error message: a text (for "%s") or a number.
+struct ErrorArg {
+  ErrorArg(const char16_t* t) : text(t != nullptr ? t : u""), isText(true) {}
+  ErrorArg(std::uint32_t n) : number(n) {}
+  ErrorArg(std::int32_t n) : number(static_cast<std::uint32_t>(n)) {}
+  const char16_t* text = nullptr;
+  std::uint32_t number = 0;
+  bool isText = false;
+};
+
+// An object's error record: the last failure, its message and number.
 class Error {
  public:
   void Clear() {
     code_ = 0;
     number_ = 0;
+    text_.clear();
   }
-  void Set(HRESULT code) {
-    code_ = code;
-    number_ = code < 0 ? smi_error_number(code) : 0;
-  }
+  // The message is the run-time message of the code around its detail
+  // message, both filled from args.
+  void Set(HRESULT code, std::initializer_list<ErrorArg> args = {});
   HRESULT Code() const { return code_; }
   std::int32_t Number() const { return number_; }
+  // Empty when there is no error.
+  const std::u16string& Text() const { return text_; }
 
  private:
   HRESULT code_ = 0;
   std::int32_t number_ = 0;
+  std::u16string text_;
 };
 
 // Named texts in insertion order; names compare without regard to case.
@@ -325,11 +339,12 @@ class Connection final : public RefCounted, private ConnectionSink {
 
   // Driver reports: kind 0 clears; 1 busy, 2 no server, 3 shutting down,
   // 4 partial send (argument: the server name where the message has one);
-  // 5 the code in first; other kinds are driver-specific.
-  void ReportError(std::int32_t kind, std::uint32_t first = 0);
-  void SetError(HRESULT code);
+  // 5 two numbers of the driver's; other kinds are driver-specific.
+  void ReportError(std::int32_t kind, std::initializer_list<ErrorArg> args = {});
+  void SetError(HRESULT code, std::initializer_list<ErrorArg> args = {});
   HRESULT GetErrorCode();
   std::int32_t GetErrorNumber();
+  std::u16string GetErrorText();
 
   std::uint32_t GetId() const { return id_; }
   void Lock() { lock_.lock(); }
@@ -397,9 +412,10 @@ class Listener final : public RefCounted, private ListenerSink {
     return properties_.GetProperty(name, fallback);
   }
   Statistics& GetStatistics() { return statistics_; }
-  void ReportError(std::int32_t kind, std::uint32_t first = 0);
-  void SetError(HRESULT code);
+  void ReportError(std::int32_t kind, std::initializer_list<ErrorArg> args = {});
+  void SetError(HRESULT code, std::initializer_list<ErrorArg> args = {});
   HRESULT GetErrorCode();
+  std::u16string GetErrorText();
 
   // Binds the driver named by "__DriverName" and listens at "__Location" and
   // "__ApplicationName"; the error code.

@@ -355,6 +355,11 @@ TEST(SmiLocalTest, SynchronousRequestGetsItsReplyAtOnce) {
   std::uint32_t code = 0;
   r->GetULong(&code);
   EXPECT_EQ(code, 0x80042006u);
+  char16_t* text = nullptr;
+  r->GetString(&text);
+  ASSERT_NE(text, nullptr);
+  EXPECT_NE(std::u16string(text).find(u"shutting down"), std::u16string::npos);
+  KvHeap_free(text);
   r->Release();
   answer->Release();
   EXPECT_EQ(factory.last->requests, 2);
@@ -375,6 +380,7 @@ TEST(SmiInprocTest, ClientAndListenerOfOneProcessExchangeRequests) {
   client->SetProperty(u"__DriverName", u"Loopback");
   EXPECT_EQ(client->Connect(), SMI_E_NOSERVER);
   EXPECT_EQ(client->GetErrorNumber(), 53);
+  EXPECT_NE(client->GetErrorText().find(u"'Inproc'"), std::u16string::npos);
 
   Listener* listener = nullptr;
   m->CreateListener(&listener);
@@ -428,4 +434,32 @@ TEST(SmiInprocTest, ClientAndListenerOfOneProcessExchangeRequests) {
   second->Release();
   m->RemoveListener(listener);
   m->Release();
+}
+
+TEST(SmiErrorTest, MessagesOfCodes) {
+  struct Case {
+    HRESULT code;
+    std::initializer_list<ErrorArg> args;
+    const char16_t* text;
+    std::int32_t number;
+  };
+  const Case cases[] = {
+      {SMI_E_NOTCONNECTED, {}, u"This connection object is not connected to a server.", 57},
+      {SMI_E_NOSERVER, {u"Inproc"}, u"The server 'Inproc' could not be located. It was probably not started.", 53},
+      {SMI_E_MAGIC, {}, u"Distributed Service Error: E06 General error. ReasonCode(8004212E).", 50},
+      {SMI_E_DRIVERNAME, {u"Nonesuch", 0x1Au},
+       u"Distributed Service Error: E19 Unsupported driver name, 'Nonesuch'. (1A)", 50},
+      {static_cast<HRESULT>(0x80042017u), {u"__UserId"}, u"Required property E24 Missing property '__UserId'. (0) is missing.",
+       92},
+  };
+  for (const Case& c : cases) {
+    Error e;
+    e.Set(c.code, c.args);
+    EXPECT_EQ(e.Text(), c.text);
+    EXPECT_EQ(e.Number(), c.number);
+  }
+  Error ok;
+  ok.Set(SMI_S_NOTAWAITED);
+  EXPECT_TRUE(ok.Text().empty());
+  EXPECT_EQ(ok.Number(), 0);
 }
