@@ -194,6 +194,105 @@ HRESULT PropertyList::SetProperty(const char16_t* name, const char16_t* value) {
   return 0;
 }
 
+namespace {
+
+bool name_char(char16_t c) {
+  return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_' || c == u'.';
+}
+
+// Calls apply(name, value) per item of an option list; false at a syntax
+// fault (the items before it were applied). Items without a value are skipped.
+template <class Apply>
+bool parse_options(std::u16string_view text, Apply apply) {
+  std::size_t i = 0;
+  auto blanks = [&] {
+    while (i < text.size() && (text[i] == u' ' || text[i] == u'\t')) ++i;
+  };
+  for (;;) {
+    blanks();
+    if (i >= text.size()) return true;
+    const std::size_t nameStart = i;
+    while (i < text.size() && name_char(text[i])) ++i;
+    if (i == nameStart) return false;
+    const std::u16string name(text.substr(nameStart, i - nameStart));
+    blanks();
+    if (i >= text.size() || text[i] != u'=') return false;
+    ++i;
+    blanks();
+    std::u16string value;
+    if (i < text.size() && (text[i] == u'"' || text[i] == u'\'')) {
+      const char16_t quote = text[i++];
+      const std::size_t close = text.find(quote, i);
+      if (close == std::u16string_view::npos) return false;
+      value = text.substr(i, close - i);
+      i = close + 1;
+    } else {
+      const std::size_t start = i;
+      while (i < text.size() && name_char(text[i])) ++i;
+      if (i < text.size() && (text[i] == u'-' || text[i] == u'+') && i == start) {
+        ++i;
+        while (i < text.size() && name_char(text[i])) ++i;
+      }
+      value = text.substr(start, i - start);
+    }
+    if (!value.empty()) apply(name, value);
+    blanks();
+    if (i >= text.size()) return true;
+    if (text[i] != u',') return false;
+    ++i;
+  }
+}
+
+}  // namespace
+
+HRESULT PropertyList::SetOptionList(const char16_t* name, const char16_t* value) {
+  if (name == nullptr) return kvp::E_POINTER;
+  if (const Entry* old = Find(name)) {
+    const std::u16string previous = old->value;
+    parse_options(previous, [this](const std::u16string& item, const std::u16string&) {
+      SetProperty(item.c_str(), nullptr);
+    });
+  }
+  SetProperty(name, value);
+  if (value == nullptr) return 0;
+  const bool ok = parse_options(value, [this](const std::u16string& item, const std::u16string& itemValue) {
+    SetProperty(item.c_str(), itemValue.c_str());
+  });
+  return ok ? 0 : kvp::E_FAIL;
+}
+
+HRESULT PropertyList::GetOrbArguments(std::int32_t* count, const char16_t*** arguments) const {
+  *count = 0;
+  *arguments = nullptr;
+  const std::int32_t n = entries_.GetCount();
+  if (n == 0) return 0;
+  auto* array = new (std::nothrow) const char16_t*[2 * static_cast<std::size_t>(n) + 2]();
+  if (array == nullptr) return SMI_E_OUTOFMEMORY;
+  std::int32_t filled = 0;
+  for (auto* node = entries_.Head(); node != nullptr; node = node->next) {
+    const Entry* e = node->item;
+    if (e->name.size() < 3 || !same_name(std::u16string_view(e->name).substr(0, 3), u"ORB")) continue;
+    const std::u16string option = u"-ORB" + e->name.substr(3);
+    auto* copy = new (std::nothrow) char16_t[option.size() + 1];
+    if (copy == nullptr) {
+      FreeArguments(array);
+      return SMI_E_OUTOFMEMORY;
+    }
+    std::memcpy(copy, option.c_str(), (option.size() + 1) * sizeof(char16_t));
+    array[filled++] = copy;
+    array[filled++] = e->value.c_str();
+  }
+  *count = filled;
+  *arguments = array;
+  return 0;
+}
+
+void PropertyList::FreeArguments(const char16_t** arguments) {
+  if (arguments == nullptr) return;
+  for (const char16_t** p = arguments; *p != nullptr; p += 2) delete[] *p;
+  delete[] arguments;
+}
+
 // ---- message ----
 
 Message* Message::Create() {
@@ -497,6 +596,10 @@ std::int32_t Connection::GetPropertyInt(const char16_t* name, std::int32_t fallb
 HRESULT Connection::SetProperty(const char16_t* name, const char16_t* value) {
   std::lock_guard<std::recursive_mutex> hold(lock_);
   return properties_.SetProperty(name, value);
+}
+HRESULT Connection::SetOptionList(const char16_t* name, const char16_t* value) {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  return properties_.SetOptionList(name, value);
 }
 
 void Connection::SetError(HRESULT code, std::initializer_list<ErrorArg> args) {

@@ -87,6 +87,15 @@ class PropertyList {
   std::int32_t GetPropertyInt(const char16_t* name, std::int32_t fallback) const;
   // A null value removes the property.
   HRESULT SetProperty(const char16_t* name, const char16_t* value);
+  // Stores an option list (name=value items separated by ",", values
+  // numbers, names or quoted texts) and sets each item as a property of its
+  // own, after removing the items of the list's old value. E_FAIL at a
+  // syntax fault, with the items before it applied.
+  HRESULT SetOptionList(const char16_t* name, const char16_t* value);
+  // The properties named "ORB..." as pairs "-ORB<rest of name>", value,
+  // then two nulls; free with FreeArguments (the values stay the list's).
+  HRESULT GetOrbArguments(std::int32_t* count, const char16_t*** arguments) const;
+  static void FreeArguments(const char16_t** arguments);
 
  private:
   struct Entry {
@@ -336,6 +345,7 @@ class Connection final : public RefCounted, private ConnectionSink {
   const char16_t* GetProperty(const char16_t* name, const char16_t* fallback);
   std::int32_t GetPropertyInt(const char16_t* name, std::int32_t fallback);
   HRESULT SetProperty(const char16_t* name, const char16_t* value);
+  HRESULT SetOptionList(const char16_t* name, const char16_t* value);
 
   // Driver reports: kind 0 clears; 1 busy, 2 no server, 3 shutting down,
   // 4 partial send (argument: the server name where the message has one);

@@ -463,3 +463,34 @@ TEST(SmiErrorTest, MessagesOfCodes) {
   EXPECT_TRUE(ok.Text().empty());
   EXPECT_EQ(ok.Number(), 0);
 }
+
+TEST(SmiPropertyListTest, OptionListsAndOrbArguments) {
+  PropertyList p;
+  ASSERT_EQ(p.SetOptionList(u"__Options", u"a=1, b=two"), 0);
+  EXPECT_EQ(std::u16string(p.GetProperty(u"A", u"")), u"1");
+  EXPECT_EQ(std::u16string(p.GetProperty(u"b", u"")), u"two");
+  ASSERT_EQ(p.SetOptionList(u"__Options", u"a=3"), 0);
+  EXPECT_EQ(p.GetPropertyInt(u"a", 0), 3);
+  EXPECT_EQ(p.GetProperty(u"b", nullptr), nullptr);
+  EXPECT_EQ(p.SetOptionList(u"__Options", u"c='x y', d 4, e=5"), kvp::E_FAIL);
+  EXPECT_EQ(std::u16string(p.GetProperty(u"c", u"")), u"x y");
+  EXPECT_EQ(p.GetProperty(u"e", nullptr), nullptr);
+  EXPECT_EQ(p.GetProperty(u"a", nullptr), nullptr);
+  p.SetProperty(u"n", u"-12x");
+  EXPECT_EQ(p.GetPropertyInt(u"n", 0), -12);
+
+  PropertyList orb;
+  std::int32_t count = -1;
+  const char16_t** args = nullptr;
+  EXPECT_EQ(orb.GetOrbArguments(&count, &args), 0);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(args, nullptr);
+  orb.SetProperty(u"ORBhost", u"x");
+  orb.SetProperty(u"Other", u"y");
+  ASSERT_EQ(orb.GetOrbArguments(&count, &args), 0);
+  ASSERT_EQ(count, 2);
+  EXPECT_EQ(std::u16string(args[0]), u"-ORBhost");
+  EXPECT_EQ(std::u16string(args[1]), u"x");
+  EXPECT_EQ(args[2], nullptr);
+  PropertyList::FreeArguments(args);
+}
