@@ -778,10 +778,11 @@ TEST_F(ReportPaint, FreeformGroupsOverTwoHundredRowsMatchTheirGeometry) {
     gdi::save_png(expected, expectedPng);
   }
   EXPECT_TRUE(compared.match) << compared.message << " (" << actualPng << ", " << expectedPng << ")";
-  // The customer totals of the trailers are numbers, right aligned.
+  // The customer totals of the trailers are numbers in their "#,##0.00"
+  // format, right aligned.
   bool totals = false;
   for (const Drawn& d : renderer.drawn) {
-    if (d.text != u"0") continue;
+    if (d.text != u"0.00") continue;
     totals = true;
     EXPECT_EQ(d.format & 0x2u, 0x2u);
   }

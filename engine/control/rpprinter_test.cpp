@@ -27,6 +27,8 @@
 #include "engine/instance/rpctrlif.h"
 #include "engine/data/retrieve/rpdataservices.h"
 #include "engine/control/rpctrlwnd.h"
+#include "engine/data/rpgroup.h"
+#include "engine/data/update/rprows.h"
 #include "platform/user/dialog/dialog.h"
 
 namespace {
@@ -346,6 +348,52 @@ TEST_F(Printing, RowsTallerThanThePagePrintOnSheetsOfTheirOwn) {
                                                 RP_NOTIFY_PRINT_END}));
   EXPECT_EQ(heard.front().slot0, 2);  // pages
   EXPECT_EQ(heard.back().slot0, 4);   // sheets printed
+  usr::destroy_window(window_);
+}
+
+TEST_F(Printing, GroupTrailersAndTheSummaryPrintTheirSumsInTheirFormats) {
+  // Two customers; each group's trailer sums its amounts, the summary all
+  // of them, every computed field through its own display format.
+  const std::u16string compute = u"format=\"#,##0.00\" alignment=\"1\" x=\"2000\" y=\"0\" height=\"200\" width=\"1500\" ";
+  char16_t error[RP_EXPR_ERROR_SIZE + 8] = {};
+  RPInstance* r = rpCompile(
+      Def(u"table(column=(type=char(20) name=a dbname=\"a\") column=(type=number name=n dbname=\"n\") "
+          u"retrieve=\"select a, n from t\")\nrowpane(units=2)\nheader(height=250)\ndetail(height=250)\n"
+          u"summary(height=250)\ngroup(level=1 header.height=0 trailer.height=250 by=(1))\n"
+          u"text(band=header text=\"Customer\" x=\"0\" y=\"0\" height=\"200\" width=\"1500\" name=a_t)\n"
+          u"column(band=detail id=1 x=\"0\" y=\"0\" height=\"200\" width=\"1500\" name=a)\n"
+          u"compute(band=detail expression=\"n\" " + compute + u"name=amount)\n"
+          u"compute(band=trailer.1 expression=\"sum(n for group 1)\" " + compute + u"name=group_total)\n"
+          u"compute(band=summary expression=\"sum(n for all)\" " + compute + u"name=grand_total)\n")
+          .c_str(),
+      error, nullptr, 0);
+  ASSERT_NE(r, nullptr) << Ascii(error);
+  window_ = static_cast<HWND>(rpCreateWindow(nullptr, u"", kvp::WS_CHILD | kvp::WS_VISIBLE, 0, 0, 300, 300, parent_, 1,
+                                             nullptr, r));
+  ASSERT_NE(window_, nullptr);
+  const std::pair<const char16_t*, double> rows[] = {{u"Anna", 1000.5}, {u"Anna", 2000.25}, {u"Bj\u00f8rn", 3.5}};
+  for (const auto& [name, amount] : rows) {
+    const std::int32_t row = tblInsertRow(r, 0, RP_BUFFER_PRIMARY, 0);
+    ASSERT_GT(row, 0);
+    tblSetItemString(r, row - 1, 1, name);
+    ASSERT_EQ(r->report->SetItem(row, 2, &amount, RP_BUFFER_PRIMARY, RP_TYPE_NUMBER), 0);
+  }
+  tblBuildGroups(r, 0);
+  Relayout(r);
+  EXPECT_EQ(r->report->Print(0, nullptr), 0);
+  const Printed pdf = LastJob();
+  ASSERT_EQ(pdf.pages, 1);
+  std::istringstream lines(pdf_testing::ReadPdf(fs::path(kvp::text::to_utf8(kvp::print::job_log().back().file)), false)
+                               .texts.front());
+  std::vector<std::string> printed;
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::string joined;
+    for (std::string w; words >> w;) joined += (joined.empty() ? "" : " ") + w;
+    if (!joined.empty()) printed.push_back(joined);
+  }
+  EXPECT_EQ(printed, (std::vector<std::string>{"Customer", "Anna 1,000.50", "Anna 2,000.25", "3,000.75",
+                                                "Bj\u00f8rn 3.50", "3.50", "3,004.25"}));
   usr::destroy_window(window_);
 }
 

@@ -861,6 +861,7 @@ struct InstallRecalc {
   InstallRecalc() {
     rpSetAggregateRecalc(recalc_pending);
     rpSetPageAggregateRecalc(rpRecalcAggregates);
+    rpSetGroupRebuild(tblBuildGroups);
   }
 } g_install;
 

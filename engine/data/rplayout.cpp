@@ -18,6 +18,7 @@ namespace {
 using kvp::gdi::Rect;
 
 RPPageAggregateRecalc g_pageRecalc = nullptr;
+RPGroupRebuild g_groupRebuild = nullptr;
 
 std::int32_t clamp_client(std::int64_t v) {
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, -32767, 32767));
@@ -101,6 +102,10 @@ void row_band(RPInstance* r, std::int32_t row, std::int32_t* top, std::int32_t* 
 }  // namespace
 
 void rpSetPageAggregateRecalc(RPPageAggregateRecalc recalc) { g_pageRecalc = recalc; }
+void rpSetGroupRebuild(RPGroupRebuild rebuild) { g_groupRebuild = rebuild; }
+void rpRebuildGroups(RPInstance* r, std::int32_t sort) {
+  if (r && r->groups && g_groupRebuild) g_groupRebuild(r, sort);
+}
 
 // ---------------------------------------------------------------- bands and client coordinates
 

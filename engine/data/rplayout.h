@@ -81,6 +81,12 @@ void rpGetLabelRect(RPInstance* instance, kvp::gdi::Rect* rect, std::int32_t row
 void rpUpdateVisibleRows(RPInstance* instance);
 using RPPageAggregateRecalc = void (*)(RPInstance* instance);
 void rpSetPageAggregateRecalc(RPPageAggregateRecalc recalc);
+// Rebuilds the group breaks of the primary buffer (with the groups' sort
+// when sort is non-zero) through the group module's build, which installs
+// itself; nothing happens while it is not linked.
+using RPGroupRebuild = void (*)(RPInstance* instance, std::int32_t sort);
+void rpSetGroupRebuild(RPGroupRebuild rebuild);
+void rpRebuildGroups(RPInstance* instance, std::int32_t sort);
 
 // ---- points
 bool rpPtInRect(const kvp::gdi::Rect& rect, std::int32_t x, std::int32_t y);

@@ -13,6 +13,7 @@
 #include "engine/data/rpitemtext.h"
 #include "engine/expr/rpevalimpl.h"
 #include "engine/expr/rprefresh.h"
+#include "engine/expr/util/rpgobvalues.h"
 #include "engine/expr/util/rphelpers.h"
 #include "engine/expr/util/rpinstservices.h"
 #include "engine/expr/util/rpunits.h"
@@ -200,6 +201,7 @@ bool RPEvalServices::ObjectAttributes(RPInstance*, RPObjectDef* object, RPAttrVa
   *format = nullptr;
   if (!object || object->kind != RP_GOB_COMPUTE) return false;
   *expression = rpExprServices().ComputeExpression(object);
+  *format = rpGobComputeFormat(object);
   return *expression != nullptr;
 }
 

@@ -12,6 +12,7 @@
 #include "base/strings/kvstgstr.h"
 #include "engine/data/rpdatatable.h"
 #include "engine/data/rpfilter.h"
+#include "engine/data/rplayout.h"
 #include "engine/data/rpsort.h"
 #include "engine/data/rpstorage.h"
 #include "engine/data/retrieve/rpconnect.h"
@@ -992,6 +993,8 @@ std::int32_t tblRetrieve(RPInstance* r, RPRetrieveArgs* arguments, std::int32_t 
   if (rpTakeInstanceLost()) return -1;  // the report is gone: nothing more is touched
   if (result == 1) {
     tblSort(r, 0);
+    // The group breaks (and the groups' aggregates) of the rows as sorted.
+    rpRebuildGroups(r, 1);
     if (t->HasFilter()) tblFilter(r, 0, 0);
     if (r->processing == 4) rpDataServices().BuildCrosstab(r, 0);
   }

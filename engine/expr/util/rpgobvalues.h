@@ -88,6 +88,10 @@ inline RPGobGeometry rpGobGeometry(RPObjectDef* d) {
 inline RPAttrValue* rpGobComputeExpression(RPObjectDef* d) {
   return d && d->kind == RP_GOB_COMPUTE ? static_cast<RPComputeDef*>(d)->expression : nullptr;
 }
+// The display format of a computed field; none for other kinds.
+inline RPAttrValue* rpGobComputeFormat(RPObjectDef* d) {
+  return d && d->kind == RP_GOB_COMPUTE ? static_cast<RPComputeDef*>(d)->format : nullptr;
+}
 
 // The data column and the row offset of a column object (0 for others).
 inline std::int16_t rpGobColumnNumber(const RPObjectDef* d) {
