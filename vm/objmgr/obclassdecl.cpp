@@ -536,4 +536,15 @@ std::int32_t ob_destroy_obinst(ob_this*, OB_OBJECT* instance) {
   return !instance || instance->destroy(1, 0) >= 0 ? 1 : 0;
 }
 
+std::int32_t ob_instantiate_child_object(ob_this* c, OB_OBJECT* parent, std::uint16_t systemClass, std::uint32_t field,
+                                         OB_OBJECT** out) {
+  if (out) *out = nullptr;
+  if (!c || !parent || (systemClass >> 14) != 1) return 0;
+  OB_OBJECT* child = ob_create_obinst(c, ob_make_class_hndl(0xFFFF, systemClass));
+  if (!child) return 0;
+  ob_set_obinst_field(c, parent, field, child);
+  if (out) *out = child;
+  return 1;
+}
+
 }  // extern "C"

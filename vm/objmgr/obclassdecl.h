@@ -35,6 +35,10 @@ KVVM_API ob_class_hndl ob_classhndl_indirect(ob_this* context, ob_class_hndl han
 KVVM_API OB_OBJECT* ob_create_obinst(ob_this* context, ob_class_hndl handle);
 // Destroys the instance: 1 (also for null), 0 when its destroy failed.
 KVVM_API std::int32_t ob_destroy_obinst(ob_this* context, OB_OBJECT* instance);
+// A new instance of the system class assigned to the parent's field: 1 with
+// the instance in *out, 0 with null when it could not be made.
+KVVM_API std::int32_t ob_instantiate_child_object(ob_this* context, OB_OBJECT* parent, std::uint16_t systemClass,
+                                                  std::uint32_t field, OB_OBJECT** out);
 
 // ---- Deleting and renaming -------------------------------------------------------------------
 KVVM_API void ob_class_delete(ob_this* context, ob_class_hndl handle);

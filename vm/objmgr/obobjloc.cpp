@@ -424,6 +424,12 @@ std::int32_t OB_OBJECT_LOCAL::setField(std::uint32_t index, const OT_DATA_NODE* 
     } else {
       result = OB_E_FAIL;
     }
+  } else if (v.type == OT_VOID && (v.style & 0xFF00) == 0x0C00) {
+    // A native pointer (ob_set_ptr_field) is kept whole, whatever number
+    // type the field declares: addresses are 64-bit here.
+    f.value = v.value;
+    f.style = v.style;
+    f.type = OT_VOID;
   } else if (valueNull) {
     f.style |= OT_STYLE_NULL;
     if (decl.type == OT_ANY) f.type = v.type;

@@ -12,6 +12,7 @@
 #include "base/containers/shlist.h"
 #include "vm/interp/rtseams.h"
 #include "vm/objmgr/ob_class_testing.h"
+#include "vm/objmgr/obclassdecl.h"
 #include "vm/objmgr/obcollect.h"
 #include "vm/objmgr/obfield.h"
 #include "vm/objmgr/obinvoke.h"
@@ -296,6 +297,9 @@ TEST_F(Instances, SetFieldStoresByTheDeclaredType) {
     EXPECT_TRUE(k.check(f)) << k.what;
   }
   EXPECT_EQ(g_->changed, 1u);
+  // A native pointer (ob_set_ptr_field) is kept whole in a long field.
+  ASSERT_EQ(ob_set_ptr_field(s_, a, field(u"l"), &dec), 0);
+  EXPECT_EQ(ob_get_ptr_field(s_, a, field(u"l")), &dec);
   double read = 0;
   shDecToDouble(&read, &dec);
   EXPECT_NEAR(read, 1.23456, 1e-9) << "the caller's decimal is not rounded";
@@ -316,6 +320,23 @@ TEST_F(Instances, SetFieldStoresByTheDeclaredType) {
 
   a->destroy(0, 1);
   EXPECT_EQ(entry().instancesPresent, 0) << "the field held the last reference to b: both are gone";
+}
+
+TEST_F(Instances, AChildOfASystemClassGoesIntoItsParentsField) {
+  OB_OBJECT_LOCAL* a = make(u"u_a");
+  ASSERT_NE(a, nullptr);
+  OB_OBJECT* child = reinterpret_cast<OB_OBJECT*>(1);
+  EXPECT_EQ(ob_instantiate_child_object(s_, nullptr, 0x4077, field(u"o"), &child), 0);
+  EXPECT_EQ(child, nullptr);
+  EXPECT_EQ(ob_instantiate_child_object(s_, a, a_, field(u"o"), &child), 0) << "not a system class";
+  ASSERT_EQ(ob_instantiate_child_object(s_, a, 0x4077, field(u"o"), &child), 1);
+  ASSERT_NE(child, nullptr);
+  EXPECT_EQ(ob_get_inst_field(s_, a, field(u"o")), child);
+  OB_RUNTIME_CLASS* rc = nullptr;
+  ASSERT_GE(child->getClassRef(&rc), 0);
+  EXPECT_EQ(rc->group, system());
+  ob_destroy_obinst(s_, child);
+  a->destroy(0, 1);
 }
 
 TEST_F(Instances, TheLastReferenceCollectsUnlessTheInstanceIsInUse) {

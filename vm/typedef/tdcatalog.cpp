@@ -1640,8 +1640,10 @@ std::vector<ClassRow> make() {
     pipe.methods.push_back({u"repair", 26, {trans}, kInteger, handler("fnpipeRepair")});
   }
 
-  // A script's reference to an object inside a Rowpane control.
+  // A script's reference to an object inside a Rowpane control: the
+  // engine's object storage record in field 1.
   ClassRow& rpo = add(0x40A0, u"rpobject", 0x4077);
+  rpo.fields = {{u"handle", kLong}, {u"objectstorage", kLong}};
   rpo.methods.push_back({u"", 1, {}, 0, handler("td_destroy_rpobject")});
   engine_runs(rpo, {{21, "rpSetProperty"}, {22, "rpGetProperty"}, {23, "rpSetPropertyItem"},
                     {24, "rpGetPropertyItem"}, {25, "rpInvokeMethod"}, {26, "rpDestroyObjectStorage"}});

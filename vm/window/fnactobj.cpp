@@ -279,6 +279,10 @@ std::int32_t FN_WndDetach(ob_this* session, kvp::HWND window) {
     if (is_window_record(r) || r->hwndParent != window || !listed(task->windowList, r)) continue;
     if (r->ownsObject && r->object) seams().destroy_object(session, r->object);
     if (!seek(task->windowList, r)) continue;  // the destructor detached it
+    // A Rowpane's object reference goes with its record: the control's own
+    // WM_DESTROY comes after the window's, when the record has no object.
+    if (r->classId == FN_CLASS_ROWPANE) FN_CtlDestroyFieldObject(r, 30);
+    if (!seek(task->windowList, r)) continue;
     shlist_remove(task->windowList);
     drop_reference(r);
     if (r->kind == 8) {
@@ -326,6 +330,14 @@ void FN_WndEnableOthers(ob_this* session, kvp::HWND window, std::int32_t flag) {
 }
 
 }  // extern "C"
+
+void FN_CtlDestroyFieldObject(CTLDATA* record, std::uint32_t attribute) {
+  auto* s = record ? static_cast<ob_this*>(record->task) : nullptr;
+  if (!s || !record->object) return;
+  OT_DATA_NODE* node = nullptr;
+  if (record->object->getFieldPtr(attribute, &node) != 0 || !node || !node->value) return;
+  if (auto* held = ot_ptr<OB_OBJECT>(node)) seams().destroy_object(s, held);
+}
 
 void FN_CtlSetProperty(kvp::HWND window, CTLDATA* record) {
   if (!window) return;

@@ -80,3 +80,6 @@ bool FN_CtlUnattach(ob_this* session, CTLDATA* record);
 // Binds the record to the window ("CTLDATA" property); a null record
 // removes the binding.
 void FN_CtlSetProperty(kvp::HWND window, CTLDATA* record);
+// Destroys the object that a control's script object holds in the given
+// attribute (a Rowpane's `object` 30, a data store's 2), when there is one.
+void FN_CtlDestroyFieldObject(CTLDATA* record, std::uint32_t attribute);

@@ -48,16 +48,6 @@ kvp::LRESULT rp_path(kvp::WNDPROC native, kvp::HWND w, std::uint32_t m, kvp::WPA
   return kvvm::fn::ctl_road(native, kvvm::fn::FN_SENT_ROWPANE, w, m, wp, lp);
 }
 
-// The instance held in an object attribute of a control destroyed.
-void destroy_instance(CTLDATA* r, std::uint32_t attr) {
-  ob_this* s = session_of(r);
-  if (!s || !r->object) return;
-  OT_DATA_NODE* node = nullptr;
-  if (r->object->getFieldPtr(attr, &node) != 0 || !node || !node->value) return;
-  auto* instance = ot_ptr<OB_OBJECT>(node);
-  if (instance) kvvm::fn::seams().destroy_object(s, instance);
-}
-
 kvp::LRESULT paint_icon(kvp::HWND w) {
   usr::PaintStruct ps{};
   kvp::HDC dc = usr::begin_paint(w, &ps);
@@ -110,7 +100,7 @@ kvp::LRESULT FN_RowpaneWnd(kvp::HWND w, std::uint32_t m, kvp::WPARAM wp, kvp::LP
         usr::send_message(w, kvp::WM_SETICON, kvp::ICON_SMALL, 0);
       }
       if (r) {
-        destroy_instance(r, 30);
+        FN_CtlDestroyFieldObject(r, 30);
         if (auto* acc = static_cast<kvp::IUnknown*>(r->accessible)) acc->Release();
         r->accessible = nullptr;
       }
@@ -177,7 +167,7 @@ kvp::LRESULT FN_DataStoreWnd(kvp::HWND w, std::uint32_t m, kvp::WPARAM wp, kvp::
   CTLDATA* r = FN_GetCtlData(w);
   if (!r) return 0;
   const kvp::WNDPROC native = r->prevWndProc;
-  if (m == kvp::WM_DESTROY) destroy_instance(r, 2);
+  if (m == kvp::WM_DESTROY) FN_CtlDestroyFieldObject(r, 2);
   const std::uint16_t token = kvvm::fn::ctl_token(m, kvvm::fn::FN_SENT_ROWPANE);
   if (m == kvp::WM_NCDESTROY) usr::remove_prop(w, kCtlDataProperty);
   return FN_CtlProcessMessage(native, w, m, wp, lp, token);

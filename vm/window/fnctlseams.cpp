@@ -6,6 +6,7 @@
 
 #include "base/render/ctldata.h"
 #include "vm/objmgr/objapi.h"
+#include "vm/objmgr/obclassdecl.h"
 #include "vm/window/fnctlwnd.h"
 #include "vm/window/fndispatch.h"
 #include "vm/window/fnfldupd.h"
@@ -65,9 +66,10 @@ void d_rp_bind_events(ob_this* s, CTLDATA* r) {
   }
   FN_RPBindEvents(s, r, r && r->object ? ob_get_underlying_object(s, r->object) : nullptr);
 }
-OB_OBJECT* d_instantiate_child(ob_this* s, OB_OBJECT*, std::uint32_t, std::uint32_t) {
-  missing(s, u"the creation of child objects");
-  return nullptr;
+OB_OBJECT* d_instantiate_child(ob_this* s, OB_OBJECT* parent, std::uint32_t field, std::uint32_t classId) {
+  OB_OBJECT* child = nullptr;
+  ob_instantiate_child_object(s, parent, static_cast<std::uint16_t>(classId), field, &child);
+  return child;
 }
 const char16_t** d_library_list(ob_this* s, std::int32_t* count) {
   missing(s, u"the library list of the session");
