@@ -40,10 +40,11 @@ APP = os.environ["KV_ORDERS_APP"]
 EXAMPLE = os.environ["KV_ORDERS_EXAMPLE"]
 SCRATCH = os.environ["KV_ORDERS_SCRATCH"]
 HEADER = ["order_id", "cust_id", "name", "city", "ordered", "item", "qty", "price", "note"]
-# The application leaves the engine's object storage of its report behind
-# when it closes (the window layer never destroys the report's object
-# reference); the leak check of the sanitizer build is off for it.
-ENV = dict(os.environ, ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0")
+# The sanitizer build checks the application for leaks; the font libraries'
+# caches, kept for the life of the process, are not counted (full stacks, so
+# that the suppressions find them).
+ENV = dict(os.environ, ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":fast_unwind_on_malloc=0",
+           LSAN_OPTIONS="suppressions=" + os.path.join(os.path.dirname(os.path.abspath(__file__)), "font_caches.supp"))
 
 
 def run_app(scratch, connect=""):
@@ -58,6 +59,21 @@ def saved_row(fields):
 
 def expected_row(row):
     return orders.expected_row(row)[:-1]
+
+
+def amount_text(value):
+    """A money value as the report's "#,##0.00" shows it."""
+    return "{:,.2f}".format(value.quantize(decimal.Decimal("0.01"), rounding=decimal.ROUND_HALF_UP))
+
+
+def group_totals(rows, customer, amount):
+    """The customers' totals in the order of the rows (the report's groups)."""
+    totals = []
+    for row in rows:
+        if not totals or totals[-1][0] != customer(row):
+            totals.append([customer(row), decimal.Decimal(0)])
+        totals[-1][1] += amount(row)
+    return [t for _, t in totals]
 
 
 class OrdersApplication(unittest.TestCase):
@@ -115,11 +131,16 @@ class OrdersApplication(unittest.TestCase):
             self.assertEqual((int(order_id), int(cust_id), name, city or "", item, int(qty), orders.money(price),
                               note or ""),
                              want[:4] + want[5:])
+        # The workbook holds the rows (a saved workbook has no computed
+        # fields): the groups' totals taken from them are the ones the
+        # report computes and prints in its group trailers.
+        self.assertEqual([amount_text(t) for t in group_totals(rows[1:], lambda r: r[1],
+                                                               lambda r: int(r[6]) * orders.money(r[7]))],
+                         printed_totals(self.scratch)[:-1])
 
 
     def test_printed_file_shows_the_report(self):
-        pdf = os.path.join(self.scratch, "out", "orders.pdf")
-        text = subprocess.run(["pdftotext", "-layout", pdf, "-"], capture_output=True, text=True, check=True).stdout
+        text = printed_text(self.scratch)
         lines = [l.split() for l in text.splitlines() if l.strip()]
         # Every page starts with the header band's texts; each retrieved row
         # prints its amount, order number, customer and item.
@@ -131,6 +152,26 @@ class OrdersApplication(unittest.TestCase):
         for r in rows[:40]:
             self.assertIn(r[2], text)
         self.assertIn("\u0141ukasz Eriksen", text)
+        # Each customer's trailer shows the group's total, the summary the
+        # grand total, in the computed fields' format "#,##0.00".
+        amounts = [int(r[6]) * orders.money(r[7]) for r in rows]
+        expected = [amount_text(t) for t in group_totals(rows, lambda r: r[1], lambda r: int(r[6]) * orders.money(r[7]))]
+        expected.append(amount_text(sum(amounts)))
+        self.assertEqual(printed_totals(self.scratch), expected)
+        self.assertEqual(expected[-1], "366,224.67")
+        self.assertIn("Total", text)
+
+
+def printed_text(scratch):
+    pdf = os.path.join(scratch, "out", "orders.pdf")
+    return subprocess.run(["pdftotext", "-layout", pdf, "-"], capture_output=True, text=True, check=True).stdout
+
+
+def printed_totals(scratch):
+    """The amounts printed on lines of their own: the group trailers' totals
+    in order, then the summary's grand total."""
+    return [l.strip() for l in printed_text(scratch).splitlines()
+            if l.strip() and all(c.isdigit() or c in ",." for c in l.strip())]
 
 
 class Failures(unittest.TestCase):
