@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <chrono>
 #include <string>
 #include <thread>
 
@@ -862,8 +863,11 @@ void Connection::OnConnectionLost() {
 }
 
 std::int32_t Connection::IsIdle(std::uint32_t timeout, std::uint32_t* remaining) {
-  const std::int32_t elapsed = static_cast<std::int32_t>(manager_->GetTime() - lastActivity_.load());
-  if (elapsed > static_cast<std::int32_t>(timeout)) {
+  // A connection that never exchanged a message counts as idle for any time.
+  const std::uint32_t last = lastActivity_.load();
+  const std::int64_t elapsed =
+      last == 0 ? INT64_MAX : static_cast<std::int32_t>(manager_->GetTime() - last);
+  if (elapsed > static_cast<std::int64_t>(timeout)) {
     *remaining = 0;
     std::int32_t answer = 1;
     for (std::int32_t i = 0; answer != 0 && i < services_.GetCount(); ++i)
@@ -877,6 +881,7 @@ std::int32_t Connection::IsIdle(std::uint32_t timeout, std::uint32_t* remaining)
 // ---- listener ----
 
 Listener::~Listener() {
+  StopListening();
   CloseAllConnections();
   if (driver_ != nullptr) {
     driver_->StopListening();
@@ -902,7 +907,7 @@ void Listener::ReportError(std::int32_t kind, std::initializer_list<ErrorArg> ar
   record_report(error_, kind, args);
 }
 
-HRESULT Listener::StartListening() {
+HRESULT Listener::StartListening(std::uint32_t idleTimeout) {
   const char16_t* driverName;
   ConnectRecord record{10, nullptr, nullptr};
   {
@@ -929,15 +934,78 @@ HRESULT Listener::StartListening() {
   hr = GetErrorCode();
   std::lock_guard<std::recursive_mutex> hold(lock_);
   listening_ = hr >= 0;
+  if (listening_ && idleTimeout != 0) {
+    idleTimeout_ = idleTimeout;
+    watchdogRunning_ = true;
+    watchdog_ = std::thread([this] {
+      std::uint32_t wait = idleTimeout_;
+      std::unique_lock<std::mutex> w(watchdogLock_);
+      for (;;) {
+        if (wait < 10000) wait = 10000;
+        watchdogWake_.wait_for(w, std::chrono::milliseconds(wait), [this] { return !watchdogRunning_; });
+        if (!watchdogRunning_) return;
+        w.unlock();
+        wait = CheckIdleConnections();
+        w.lock();
+      }
+    });
+  }
   return hr;
 }
 
-HRESULT Listener::StopListening() {
-  std::lock_guard<std::recursive_mutex> hold(lock_);
-  if (!listening_) {
-    error_.Set(static_cast<HRESULT>(0x8004200cu), {0x602u});
-    return error_.Code();
+bool Listener::WatchdogRunning() {
+  std::lock_guard<std::mutex> w(watchdogLock_);
+  return watchdogRunning_;
+}
+
+std::uint32_t Listener::CheckIdleConnections() {
+  std::unique_lock<std::recursive_mutex> hold(lock_);
+  std::uint32_t wait = idleTimeout_;
+  for (auto* n = connections_.Head(); n != nullptr; n = n->next) {
+    Connection* c = n->item;
+    std::uint32_t remaining = 0;
+    if (c->IsIdle(idleTimeout_, &remaining) != 0) {
+      c->AddRef();
+      hold.unlock();
+      c->CloseServices(0);
+      hold.lock();
+      // The list may have changed while unlocked: go on after this
+      // connection when it is still listed, else from the start.
+      auto* again = connections_.Find(c);
+      c->Release();
+      if (again == nullptr) {
+        n = connections_.Head();
+        if (n == nullptr) break;
+        continue;
+      }
+      n = again;
+    } else if (remaining < wait) {
+      wait = remaining;
+    }
   }
+  return wait < 10000 ? 10000 : wait;
+}
+
+HRESULT Listener::FindConnection(std::uint32_t id, Connection** connection) {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  for (auto* n = connections_.Head(); n != nullptr; n = n->next)
+    if (n->item->GetId() == id) {
+      n->item->AddRef();
+      *connection = n->item;
+      return 0;
+    }
+  return kvp::E_FAIL;
+}
+
+HRESULT Listener::StopListening() {
+  {
+    std::lock_guard<std::mutex> w(watchdogLock_);
+    watchdogRunning_ = false;
+  }
+  watchdogWake_.notify_all();
+  if (watchdog_.joinable()) watchdog_.join();
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  if (!listening_ || driver_ == nullptr) return 0;
   error_.Clear();
   driver_->StopListening();
   listening_ = false;
@@ -1497,7 +1565,12 @@ HRESULT ServiceManager::RemoveListener(Listener* listener) {
       listeners_.Remove(n);
     }
   }
-  if (found != nullptr) found->Release();
+  if (found != nullptr) {
+    // Its server connections hold references to it: end them first.
+    found->StopListening();
+    found->CloseAllConnections();
+    found->Release();
+  }
   return 0;
 }
 

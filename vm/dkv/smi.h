@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "base/blob/kvblob.h"
 #include "platform/com/com.h"
@@ -428,9 +429,17 @@ class Listener final : public RefCounted, private ListenerSink {
   std::u16string GetErrorText();
 
   // Binds the driver named by "__DriverName" and listens at "__Location" and
-  // "__ApplicationName"; the error code.
-  HRESULT StartListening();
+  // "__ApplicationName"; the error code. With an idle time-out (ms) a
+  // watchdog closes the services of connections idle that long.
+  HRESULT StartListening(std::uint32_t idleTimeout = 0);
+  // 0 when not listening.
   HRESULT StopListening();
+  // The accepted connection of that id with a reference, or E_FAIL.
+  HRESULT FindConnection(std::uint32_t id, Connection** connection);
+  // One pass of the watchdog: closes the services of every idle connection;
+  // the milliseconds until the next pass (never below 10000).
+  std::uint32_t CheckIdleConnections();
+  bool WatchdogRunning();
   // Closes and releases every server connection.
   HRESULT CloseAllConnections();
   std::int32_t GetConnectionCount();
@@ -449,6 +458,11 @@ class Listener final : public RefCounted, private ListenerSink {
   Error error_;
   LinkedList<Connection*> connections_;
   bool listening_ = false;
+  std::uint32_t idleTimeout_ = 0;
+  std::mutex watchdogLock_;
+  std::condition_variable_any watchdogWake_;
+  bool watchdogRunning_ = false;
+  std::thread watchdog_;
 };
 
 // The process's transport: drivers by name, services by id, and the lists of
@@ -467,7 +481,8 @@ class ServiceManager final : public RefCounted {
   // A new connection with the caller's reference, one service object per
   // registered factory.
   HRESULT CreateConnection(Connection** connection);
-  // The listener belongs to the manager's list; end it with RemoveListener.
+  // The listener belongs to the manager's list; RemoveListener stops it,
+  // closes its connections and lets it go.
   HRESULT CreateListener(Listener** listener);
   HRESULT RemoveListener(Listener* listener);
   std::uint32_t GetTime();

@@ -57,21 +57,27 @@ class EchoService final : public Service {
     return hr;
   }
   void ConnectionLost(std::int32_t) override { ++losses; }
-  HRESULT Close(std::int32_t) override { return 0; }
+  HRESULT Close(std::int32_t) override {
+    ++closes;
+    return 0;
+  }
   std::int32_t IsIdle(std::uint32_t) override { return 1; }
   int requests = 0;
   int losses = 0;
+  int closes = 0;
 };
 
 class EchoFactory final : public ServiceFactory {
  public:
-  HRESULT CreateServiceObject(Connection*, Service** out) override {
+  HRESULT CreateServiceObject(Connection* connection, Service** out) override {
+    lastConnection = connection;
     last = new EchoService();
     last->AddRef();
     *out = last;
     return 0;
   }
   EchoService* last = nullptr;
+  Connection* lastConnection = nullptr;
 };
 
 }  // namespace
@@ -493,4 +499,64 @@ TEST(SmiPropertyListTest, OptionListsAndOrbArguments) {
   EXPECT_EQ(std::u16string(args[1]), u"x");
   EXPECT_EQ(args[2], nullptr);
   PropertyList::FreeArguments(args);
+}
+
+TEST(SmiListenerTest, WatchdogPassClosesIdleConnections) {
+  ServiceManager* m = ServiceManager::CreateDetached();
+  EchoFactory factory;
+  factory.AddRef();
+  m->RegisterService(3, &factory);
+  Listener* listener = nullptr;
+  m->CreateListener(&listener);
+  EXPECT_EQ(listener->StopListening(), 0);
+  listener->SetProperty(u"__DriverName", u"Nonesuch");
+  EXPECT_EQ(listener->StartListening(), SMI_E_LISTENERDRIVER);
+  listener->SetProperty(u"__DriverName", u"Inproc");
+  ASSERT_EQ(listener->StartListening(60000), 0);
+  EXPECT_TRUE(listener->WatchdogRunning());
+
+  Connection* quiet = nullptr;
+  m->CreateConnection(&quiet);
+  quiet->SetProperty(u"__DriverName", u"Inproc");
+  ASSERT_EQ(quiet->Connect(), 0);
+  EchoService* quietServer = factory.last;
+  Connection* quietServerConnection = factory.lastConnection;
+  // Never used since it was accepted: idle.
+  EXPECT_EQ(listener->CheckIdleConnections(), 60000u);
+  EXPECT_EQ(quietServer->closes, 1);
+
+  Connection* busy = nullptr;
+  m->CreateConnection(&busy);
+  busy->SetProperty(u"__DriverName", u"Inproc");
+  ASSERT_EQ(busy->Connect(), 0);
+  EchoService* busyServer = factory.last;
+  Message* request = nullptr;
+  busy->CreateMessage(&request);
+  request->InitRequest(3, 0);
+  request->addULong(1);
+  std::uint32_t sequence = 0;
+  request->GetSequenceNumber(&sequence);
+  busy->SendMessage(request, true);
+  request->Release();
+  Message* reply = nullptr;
+  ASSERT_EQ(busy->WaitForReply(sequence, &reply), 0);
+  reply->Release();
+  const std::uint32_t wait = listener->CheckIdleConnections();
+  EXPECT_GE(wait, 10000u);
+  EXPECT_LE(wait, 60000u);
+  EXPECT_EQ(busyServer->closes, 0);
+  EXPECT_EQ(quietServer->closes, 2);
+
+  Connection* found = nullptr;
+  ASSERT_EQ(listener->FindConnection(quietServerConnection->GetId(), &found), 0);
+  EXPECT_EQ(found, quietServerConnection);
+  found->Release();
+  EXPECT_EQ(listener->FindConnection(busy->GetId() + 100000, &found), kvp::E_FAIL);
+
+  EXPECT_EQ(listener->StopListening(), 0);
+  EXPECT_FALSE(listener->WatchdogRunning());
+  quiet->Release();
+  busy->Release();
+  m->RemoveListener(listener);
+  m->Release();
 }
