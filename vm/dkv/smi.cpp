@@ -94,22 +94,22 @@ std::u16string fill(const std::u16string& format, std::initializer_list<ErrorArg
     const char16_t conversion = format[j];
     i = j;
     const ErrorArg arg = next != args.end() ? *next++ : ErrorArg(u"");
-    std::u16string piece;
+    std::u16string filled;
     if (conversion == u's') {
-      piece = arg.isText ? arg.text : u"";
+      filled = arg.isText ? arg.text : u"";
     } else if (conversion == u'c') {
-      piece = std::u16string(1, static_cast<char16_t>(arg.number));
+      filled = std::u16string(1, static_cast<char16_t>(arg.number));
     } else {
       char digits[16];
-      const char* spec = conversion == u'X' ? "%X" : conversion == u'x' ? "%x" : conversion == u'u' ? "%u" : "%d";
+      const char* pattern = conversion == u'X' ? "%X" : conversion == u'x' ? "%x" : conversion == u'u' ? "%u" : "%d";
       if (conversion == u'd' || conversion == u'i')
-        std::snprintf(digits, sizeof digits, spec, static_cast<std::int32_t>(arg.number));
+        std::snprintf(digits, sizeof digits, pattern, static_cast<std::int32_t>(arg.number));
       else
-        std::snprintf(digits, sizeof digits, spec, arg.number);
-      for (const char* p = digits; *p != 0; ++p) piece += static_cast<char16_t>(*p);
+        std::snprintf(digits, sizeof digits, pattern, arg.number);
+      for (const char* p = digits; *p != 0; ++p) filled += static_cast<char16_t>(*p);
     }
-    if (piece.size() < width) piece.insert(piece.begin(), width - piece.size(), zero && conversion != u's' ? u'0' : u' ');
-    out += piece;
+    if (filled.size() < width) filled.insert(filled.begin(), width - filled.size(), zero && conversion != u's' ? u'0' : u' ');
+    out += filled;
   }
   if (out.size() > kMessageUnits) out.resize(kMessageUnits);
   return out;

@@ -350,7 +350,7 @@ class Connection final : public RefCounted, private ConnectionSink {
 
   // Driver reports: kind 0 clears; 1 busy, 2 no server, 3 shutting down,
   // 4 partial send (argument: the server name where the message has one);
-  // 5 two numbers of the driver's; other kinds are driver-specific.
+  // 5 two numbers of the driver's; other kinds are the driver's own.
   void ReportError(std::int32_t kind, std::initializer_list<ErrorArg> args = {});
   void SetError(HRESULT code, std::initializer_list<ErrorArg> args = {});
   HRESULT GetErrorCode();

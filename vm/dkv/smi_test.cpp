@@ -80,6 +80,28 @@ class EchoFactory final : public ServiceFactory {
   Connection* lastConnection = nullptr;
 };
 
+// Sends n to service 3 synchronously and gives the number of the reply, or
+// ~0 when the send or the wait failed.
+std::uint32_t round_trip(Connection* c, std::uint32_t n) {
+  Message* request = nullptr;
+  c->CreateMessage(&request);
+  request->InitRequest(3, 0);
+  request->addULong(n);
+  std::uint32_t sequence = 0;
+  request->GetSequenceNumber(&sequence);
+  const HRESULT sent = c->SendMessage(request, true);
+  request->Release();
+  Message* reply = nullptr;
+  if (sent < 0 || c->WaitForReply(sequence, &reply) < 0) return ~0u;
+  MessageReader* r = nullptr;
+  reply->GetReader(&r);
+  std::uint32_t got = ~0u;
+  r->GetULong(&got);
+  r->Release();
+  reply->Release();
+  return got;
+}
+
 }  // namespace
 
 TEST(GrowableArrayTest, GrowsByStepAndZeroFills) {
@@ -320,25 +342,7 @@ TEST(SmiLocalTest, SynchronousRequestGetsItsReplyAtOnce) {
 
   c->SetProperty(u"__DriverName", u"Local");
   ASSERT_EQ(c->Connect(), 0);
-  for (std::uint32_t n : {21u, 4u}) {
-    Message* request = nullptr;
-    c->CreateMessage(&request);
-    request->InitRequest(3, 0);
-    request->addULong(n);
-    std::uint32_t sequence = 0;
-    request->GetSequenceNumber(&sequence);
-    ASSERT_EQ(c->SendMessage(request, true), 0);
-    request->Release();
-    Message* reply = nullptr;
-    ASSERT_EQ(c->WaitForReply(sequence, &reply), 0);
-    MessageReader* r = nullptr;
-    reply->GetReader(&r);
-    std::uint32_t got = 0;
-    r->GetULong(&got);
-    EXPECT_EQ(got, n * 2);
-    r->Release();
-    reply->Release();
-  }
+  for (std::uint32_t n : {21u, 4u}) EXPECT_EQ(round_trip(c, n), n * 2);
   EXPECT_EQ(factory.last->requests, 2);
 
   // A request after the connection stopped accepting is answered by an
@@ -395,25 +399,7 @@ TEST(SmiInprocTest, ClientAndListenerOfOneProcessExchangeRequests) {
   ASSERT_EQ(client->Connect(), 0);
   EXPECT_EQ(listener->GetConnectionCount(), 1);
   EchoService* server = factory.last;
-  for (std::uint32_t n : {1u, 2u, 3u}) {
-    Message* request = nullptr;
-    client->CreateMessage(&request);
-    request->InitRequest(3, 0);
-    request->addULong(n);
-    std::uint32_t sequence = 0;
-    request->GetSequenceNumber(&sequence);
-    ASSERT_EQ(client->SendMessage(request, true), 0);
-    request->Release();
-    Message* reply = nullptr;
-    ASSERT_EQ(client->WaitForReply(sequence, &reply), 0);
-    MessageReader* r = nullptr;
-    reply->GetReader(&r);
-    std::uint32_t got = 0;
-    r->GetULong(&got);
-    EXPECT_EQ(got, n * 2);
-    r->Release();
-    reply->Release();
-  }
+  for (std::uint32_t n : {1u, 2u, 3u}) EXPECT_EQ(round_trip(client, n), n * 2);
   EXPECT_EQ(server->requests, 3);
   Statistics& st = client->GetStatistics();
   EXPECT_EQ(st.counters[6], 3u);
@@ -530,17 +516,7 @@ TEST(SmiListenerTest, WatchdogPassClosesIdleConnections) {
   busy->SetProperty(u"__DriverName", u"Inproc");
   ASSERT_EQ(busy->Connect(), 0);
   EchoService* busyServer = factory.last;
-  Message* request = nullptr;
-  busy->CreateMessage(&request);
-  request->InitRequest(3, 0);
-  request->addULong(1);
-  std::uint32_t sequence = 0;
-  request->GetSequenceNumber(&sequence);
-  busy->SendMessage(request, true);
-  request->Release();
-  Message* reply = nullptr;
-  ASSERT_EQ(busy->WaitForReply(sequence, &reply), 0);
-  reply->Release();
+  EXPECT_EQ(round_trip(busy, 1), 2u);
   const std::uint32_t wait = listener->CheckIdleConnections();
   EXPECT_GE(wait, 10000u);
   EXPECT_LE(wait, 60000u);
