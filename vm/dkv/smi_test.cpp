@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/heap/kvheap.h"
+#include "platform/kernel/kernel.h"
 
 using namespace kvvm::smi;
 
@@ -534,5 +535,26 @@ TEST(SmiListenerTest, WatchdogPassClosesIdleConnections) {
   quiet->Release();
   busy->Release();
   m->RemoveListener(listener);
+  m->Release();
+}
+
+TEST(SmiManagerTest, DriverBoundFromNamedLibrary) {
+  ServiceManager* m = ServiceManager::CreateDetached();
+  EchoFactory factory;
+  factory.AddRef();
+  m->RegisterService(3, &factory);
+  Connection* first = nullptr;
+  m->CreateConnection(&first);
+  first->SetProperty(u"__DriverName", u"Echo@kvdkvtestdriver.dll");
+  ASSERT_EQ(first->Connect(), 0) << kvp::text::to_utf8(first->GetErrorText());
+  EXPECT_EQ(round_trip(first, 8), 16u);
+  // The name alone now finds the registered entry.
+  Connection* second = nullptr;
+  m->CreateConnection(&second);
+  second->SetProperty(u"__DriverName", u"ECHO");
+  ASSERT_EQ(second->Connect(), 0);
+  EXPECT_EQ(round_trip(second, 5), 10u);
+  first->Release();
+  second->Release();
   m->Release();
 }
