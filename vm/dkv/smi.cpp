@@ -808,6 +808,8 @@ HRESULT Connection::DeliverReply(Message* message, std::int32_t more) {
 }
 
 HRESULT Connection::ProcessMessage(Message* message) {
+  // Arrival counts as activity, before any answer can reach the peer.
+  Touch();
   std::int32_t reply = 0, second = 0, more = 0;
   std::uint8_t serviceId = 0;
   std::uint32_t sequence = 0;
