@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -9,6 +11,7 @@
 
 #include "base/heap/kvheap.h"
 #include "platform/kernel/kernel.h"
+#include "platform/res/resources.h"
 
 using namespace kvvm::smi;
 
@@ -557,4 +560,21 @@ TEST(SmiManagerTest, DriverBoundFromNamedLibrary) {
   first->Release();
   second->Release();
   m->Release();
+}
+
+TEST(SmiShippedTest, VirtualMachineExportsTheManagerAndHoldsTheTexts) {
+  void* vm = ::dlopen(KVVM_PATH, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(vm, nullptr) << ::dlerror();
+  using Get = kvp::HRESULT (*)(ServiceManager**);
+  auto get = reinterpret_cast<Get>(::dlsym(vm, "smi_get_service_manager"));
+  ASSERT_NE(get, nullptr);
+  ServiceManager* shipped = nullptr;
+  EXPECT_EQ(get(&shipped), 0);
+  EXPECT_NE(shipped, nullptr);
+  const kvp::HMODULE module = kvp::kernel::module_of(reinterpret_cast<const void*>(get));
+  for (std::uint32_t id : {20550u, 20557u, 20592u, 26001u, 26019u, 26024u}) {
+    bool found = false;
+    kvp::res::find_string(module, id, &found);
+    EXPECT_TRUE(found) << id;
+  }
 }
