@@ -39,22 +39,16 @@ struct RPHtmlGenRuntime {
 
 struct RPHtmlGenRecord;
 
-// One argument of the self link: its name and its value expression.
-struct RPSelfLinkArg {
-  char16_t* name;
-  RPAttrValue* value;
-};
-struct RPSelfLink {
-  RPAttrValue* link;
-  std::int32_t reserved;
-  char16_t* argsText;
-  std::int16_t count;
-  RPSelfLinkArg* args;
-};
+// The self link: its link expression, the argument text as written and
+// the (name, expression) pairs read from it.
+using RPSelfLink = RPHtmlLinkBlock;
 
 // The htmlgen record of an instance, made with an empty run-time record
 // when the definition has none; none without memory.
 RPHtmlGenRecord* rpHtmlGenRecord(RPInstance* instance);
+// Enters the htmlgen statement's parser in the compiler and its definition
+// object among the report's parts.
+void rpInstallHtmlGenStatement();
 
 struct RPHtmlGenRecord {
   RPAttrValue* generateJavaScript;

@@ -31,6 +31,7 @@
 namespace {
 
 std::string Narrow(const std::u16string& s) { return std::string(s.begin(), s.end()); }
+std::u16string Wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 
 std::u16string Text(sh_stringbuffer* b) {
   std::u16string s = rpBufferText(b);
@@ -530,6 +531,111 @@ TEST_F(WebReport, DescribeOfTheDataAsHtmlAnswersTheBodyAlone) {
     EXPECT_EQ(text.rfind("<TABLE", 0), 0u) << text.substr(0, 80);
     EXPECT_NE(text.find("Ann"), std::string::npos);
   }
+}
+
+// The htmlgen statement is read, written back and answers Describe and
+// Modify of its attributes and of the run-time settings beside them.
+class WebDefinition : public WebReport {
+ protected:
+  std::string Describe(RPInstance* r, const std::u16string& item) {
+    char16_t* answer = rpDescribeRequest(r->report, item.c_str());
+    if (!answer) return "<none>";
+    const std::string text = Narrow(answer);
+    kvstg_fee(r->storage, answer);
+    return text;
+  }
+  // The error text of the Modify, "" when it succeeded.
+  static std::string Modify(RPInstance* r, const std::u16string& request) {
+    char16_t* error = rpModifyApply(r->report, request.c_str());
+    if (!error) return "";
+    const std::string text = Narrow(error);
+    kvstg_fee(r->storage, error);
+    return text.empty() ? "failed" : text;
+  }
+};
+
+TEST_F(WebDefinition, TheHtmlGenStatementIsWrittenBackAsItWasRead) {
+  RPInstance* r = Store(Def(kLayout +
+                            u"htmlgen(clientEvents=\"1\" pageSize=\"10\" pagingMethod=1 browser=\"IE 6~\"x\" "
+                            u"selfLink=\"page.html\" selfLinkArgs=\"id='1' | who='name'\" generateJavaScript=\"yes\")\n"));
+  ASSERT_NE(r, nullptr);
+  const std::string written = Describe(r, u"rowpane.syntax");
+  EXPECT_NE(written.find("htmlgen(browser=\"IE 6~\"x\" clientEvents=\"1\" generateJavaScript=\"yes\" pageSize=\"10\" "
+                         "pagingMethod=1 selfLink=\"page.html\"  selfLinkArgs=\"id='1' | who='name'\" )\r\n"),
+            std::string::npos)
+      << written;
+  auto* h = static_cast<RPHtmlGenRecord*>(r->htmlGen);
+  ASSERT_NE(h, nullptr);
+  ASSERT_NE(h->selfLink, nullptr);
+  EXPECT_EQ(h->selfLink->count, 2);
+  EXPECT_EQ(Narrow(h->selfLink->pairs[1].name), "who");
+  EXPECT_EQ(h->runtime->pageFirstRow, -1);
+  EXPECT_EQ(h->runtime->pageSize, -1);
+  RPInstance* again = Store(Wide(written));
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(Describe(again, u"rowpane.syntax"), written);
+
+  // A run-time setting, a name the statement does not know, a missing
+  // value: the report is refused.
+  for (const char16_t* bad : {u"htmlgen(fourGLWeb=\"yes\")", u"htmlgen(colour=\"1\")", u"htmlgen(pageSize)",
+                              u"htmlgen(selfLinkArgs=\"id=\")"}) {
+    char16_t error[RP_EXPR_ERROR_SIZE + 8] = {};
+    RPInstance* refused = rpCompile(Def(kLayout + bad).c_str(), error, nullptr, 0);
+    EXPECT_EQ(refused, nullptr) << Narrow(bad);
+    if (refused) made_.push_back(refused);
+  }
+}
+
+TEST_F(WebDefinition, DescribeAndModifyOfTheHtmlGenSettings) {
+  RPInstance* r = Store(Def(kLayout + u"htmlgen(pagingMethod=1 pageSize=\"10\" browser=\"Firefox\")\n"));
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(Describe(r, u"rowpane.htmlgen.pagingMethod"), "Callback!");
+  EXPECT_EQ(Describe(r, u"rowpane.htmlgen.browser"), "Firefox");
+  EXPECT_EQ(Describe(r, u"rowpane.htmlgen.pagesize"), "10");
+  EXPECT_EQ(Describe(r, u"rowpane.htmlgen.displayOnly"), "no");
+  EXPECT_EQ(Describe(r, u"rowpane.htmlgen.selfLink"), "?");
+  EXPECT_EQ(Describe(r, u"rowpane.htmlgen.renderGobsInZeroHeightBand"), "!");
+  EXPECT_EQ(Describe(r, u"rowpane.htmlgen.colour"), "!");
+
+  auto* h = static_cast<RPHtmlGenRecord*>(r->htmlGen);
+  struct Case {
+    std::u16string request;
+    bool ok;
+    std::string item, answer;
+  } cases[] = {
+      {u"rowpane.htmlgen.pagingMethod=XMLClientSide!", true, "pagingMethod", "XMLClientSide!"},
+      {u"rowpane.htmlgen.pagingMethod=3", false, "pagingMethod", "XMLClientSide!"},
+      {u"rowpane.htmlgen.pagingMethod=-1", false, "pagingMethod", "XMLClientSide!"},
+      {u"rowpane.htmlgen.pagingMethod=0", true, "pagingMethod", "PostBack!"},
+      {u"rowpane.htmlgen.pagingMethod=sideways!", false, "pagingMethod", "PostBack!"},
+      {u"rowpane.htmlgen.fourGLWeb=yes", true, "fourGLWeb", "yes"},
+      {u"rowpane.htmlgen.displayOnly=maybe", false, "displayOnly", "no"},
+      {u"rowpane.htmlgen.masterObjectName='m_1'", true, "masterObjectName", "m_1"},
+      {u"rowpane.htmlgen.browser='Opera'", true, "browser", "Opera"},
+      {u"rowpane.htmlgen.selfLink='next.html'", true, "selfLink", "next.html"},
+      {u"rowpane.htmlgen.selfLinkArgs=\"a='1'|b='2'\"", true, "selfLinkArgs", "a='1'|b='2'"},
+      {u"rowpane.htmlgen.colour=1", false, "browser", "Opera"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Modify(r, c.request).empty(), c.ok) << Narrow(c.request);
+    EXPECT_EQ(Describe(r, u"rowpane.htmlgen." + Wide(c.item)), c.answer) << Narrow(c.request);
+  }
+  EXPECT_EQ(h->selfLink->count, 2);
+
+  // Stored inverted: "yes" keeps objects of bands without height.
+  h->runtime->noObjectsInZeroHeightBands = 1;
+  EXPECT_EQ(Modify(r, u"rowpane.htmlgen.renderGobsInZeroHeightBand=yes"), "");
+  EXPECT_EQ(h->runtime->noObjectsInZeroHeightBands, 0);
+  // A new page size is evaluated again.
+  h->runtime->pageSize = 25;
+  EXPECT_EQ(Modify(r, u"rowpane.htmlgen.pageSize=20"), "");
+  EXPECT_EQ(h->runtime->pageSize, -1);
+  EXPECT_EQ(Describe(r, u"rowpane.htmlgen.pageSize"), "20");
+  const std::string written = Describe(r, u"rowpane.syntax");
+  EXPECT_NE(written.find("htmlgen(browser=\"Opera\" pageSize=\"20\" pagingMethod=0 selfLink=\"next.html\"  "
+                         "selfLinkArgs=\"a='1'|b='2'\" )"),
+            std::string::npos)
+      << written;
 }
 
 // Records the walker's calls.

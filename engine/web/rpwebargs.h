@@ -15,7 +15,8 @@
 class RPHTML32;
 struct RPHtmlGenRecord;
 struct RPHtmlGenRuntime;
-struct RPSelfLink;
+struct RPHtmlLinkBlock;
+using RPSelfLink = RPHtmlLinkBlock;
 
 class RPWebGenArgs {
  public:
