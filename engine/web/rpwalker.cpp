@@ -29,6 +29,20 @@ bool renders(const RPBandDef* band) { return band && band->height > 1 && rpBandH
 
 }  // namespace
 
+const char16_t* rpCssBorderStyle(std::int32_t kind) {
+  switch (kind) {
+    case 1: return u"groove";
+    case 2: return u"solid";
+    case 3: return u"double";
+    case 4: return u"none none solid";
+    case 5:
+    case 8: return u"inset";
+    case 6:
+    case 7: return u"outset";
+    default: return nullptr;
+  }
+}
+
 std::int32_t rpGroupIndex(const RPInstance* r, const RPGroupLevel* level) {
   if (!r || !level) return -1;
   std::int32_t count = 0;

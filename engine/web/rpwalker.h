@@ -107,6 +107,11 @@ struct RPHTMLStyle {
   std::int32_t spare4[5];
 };
 
+// The CSS border-style of an object's border kind (1 groove, 2 solid,
+// 3 double, 4 underline, 5 and 8 inset, 6 and 7 outset); null for 0 (none)
+// and for the kinds that no one style draws.
+const char16_t* rpCssBorderStyle(std::int32_t kind);
+
 // Every field to its initial value; a new style id. Answers the record.
 RPHTMLStyle* HTMLStyleInit(RPHTMLStyle* style);
 // The text in memory of a buffer.

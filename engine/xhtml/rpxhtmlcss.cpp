@@ -10,6 +10,7 @@
 #include "engine/xhtml/rpxhtmlnodes.h"
 #include "engine/xhtml/rpxhtmltemplate.h"
 #include "engine/web/rphtmltags.h"
+#include "engine/web/rpwalker.h"
 
 using kvp::E_FAIL;
 using kvp::HRESULT;
@@ -365,19 +366,7 @@ HRESULT RPXHTML10::RuleFor(IKV_XMLNode* element, RPXHTMLObjectStyle* s, const ch
   }
   // Border.
   if (!font.empty() || rpXMLNodeName(element) == u"img") {
-    const char16_t* style = nullptr;
-    switch (s->borderKind) {
-      case 0: style = u"none"; break;
-      case 1: style = u"groove"; break;
-      case 2: style = u"solid"; break;
-      case 3: style = u"double"; break;
-      case 4: style = u"none none solid"; break;
-      case 5:
-      case 8: style = u"inset"; break;
-      case 6:
-      case 7: style = u"outset"; break;
-      default: break;
-    }
+    const char16_t* style = s->borderKind == 0 ? u"none" : rpCssBorderStyle(s->borderKind);
     if (style) {
       if (!gridMode_) decl(u"border-style", style);
       if (s->borderKind != 0) {

@@ -242,15 +242,10 @@ void RPXSLFO::Border(const RPHTMLStyle* s, Attributes& a, bool text) const {
         a.Add(u"border-color", ColorText(color));
       }
       return;
-    case 1: style = u"groove"; break;
-    case 2: style = u"solid"; break;
-    case 3: style = u"double"; break;
-    case 4: style = u"none none solid"; break;
-    case 5:
-    case 8: style = u"inset"; break;
-    case 6:
-    case 7: style = u"outset"; break;
-    default: return;
+    default:
+      style = rpCssBorderStyle(s->borderStyle);
+      if (!style) return;
+      break;
   }
   a.Add(u"border-style", style);
   a.Add(u"border-width", u"0.001in");
