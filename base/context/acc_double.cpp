@@ -5,8 +5,8 @@
 extern "C" {
 
 #ifndef KV_ACC_WITHOUT_EXPORT
-__attribute__((visibility("default"))) std::int32_t KV_CreateAccPropServer(std::int32_t first, std::int32_t second) {
-  return first * 100 + second;
+__attribute__((visibility("default"))) std::int32_t KV_CreateAccPropServer(std::intptr_t first, std::intptr_t second) {
+  return static_cast<std::int32_t>(first * 100 + second);
 }
 #else
 __attribute__((visibility("default"))) std::int32_t KV_SomethingElse(void) { return 0; }

@@ -211,7 +211,7 @@ class Context final : public ISH_Context {
 
 // ---- Accessibility service --------------------------------------------------
 
-using CreateAccPropServerFn = HRESULT (*)(std::int32_t, std::int32_t);
+using CreateAccPropServerFn = HRESULT (*)(std::intptr_t, std::intptr_t);
 using CreateRowpaneAccessibleFn = HRESULT (*)(kvp::HWND, IUnknown**);
 
 // One library of the service: bound on first use, never tried again by this
@@ -255,7 +255,7 @@ class AccessibleService final : public ISH_AccessibleService {
     return kvp::release_ref(refs_, [this] { heap_delete(this); });
   }
 
-  HRESULT CreateAccPropServer(std::int32_t first, std::int32_t second) override {
+  HRESULT CreateAccPropServer(std::intptr_t first, std::intptr_t second) override {
     const HRESULT hr = accessibility_.bind();
     if (hr < 0) return hr;
     return reinterpret_cast<CreateAccPropServerFn>(accessibility_.function)(first, second);

@@ -24,8 +24,10 @@ inline constexpr kvp::IID IID_ISH_Context = {
 // call of a service whose binding failed once.
 class ISH_AccessibleService : public kvp::IUnknown {
  public:
-  // The accessibility library's "KV_CreateAccPropServer" with both arguments.
-  virtual kvp::HRESULT CreateAccPropServer(std::int32_t first, std::int32_t second) = 0;
+  // The accessibility library's "KV_CreateAccPropServer" with both arguments
+  // passed through (pointer-sized: the window layer passes the property
+  // services and the address that receives the server).
+  virtual kvp::HRESULT CreateAccPropServer(std::intptr_t first, std::intptr_t second) = 0;
   // The engine's "KV_CreateRowpaneAccessible" with both arguments.
   virtual kvp::HRESULT CreateRowpaneAccessible(kvp::HWND window, kvp::IUnknown** accessible) = 0;
   // A value kept for the service's users; the service does not read it.
@@ -76,6 +78,15 @@ class ISH_Context : public kvp::IUnknown {
 // Texts of kvshared's string table used by the credentials prompt.
 inline constexpr std::uint32_t KV_STR_ELEVATION_NEEDED = 781;
 inline constexpr std::uint32_t KV_STR_OPERATION_ERROR = 782;
+// Texts of kvshared's string table for the window layer's accessibility
+// errors: the title of every box, then the texts.
+inline constexpr std::uint32_t KV_STR_ACC_TITLE = 1200;
+inline constexpr std::uint32_t KV_STR_ACC_SERVICE = 1201;
+inline constexpr std::uint32_t KV_STR_ACC_LIBRARY = 1202;
+inline constexpr std::uint32_t KV_STR_ACC_ROWPANE = 1204;
+inline constexpr std::uint32_t KV_STR_ACC_PROPSERVER = 1205;
+inline constexpr std::uint32_t KV_STR_ACC_MEMORY = 1206;
+inline constexpr std::uint32_t KV_STR_ACC_PROPSERVICES = 1207;
 
 extern "C" {
 

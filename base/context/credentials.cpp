@@ -1,5 +1,5 @@
 // The current user, administrator rights, the credentials prompt and the
-// debug value viewer.
+// debug value viewer; the texts of the accessibility error boxes.
 #include <pwd.h>
 #include <unistd.h>
 
@@ -20,6 +20,15 @@ const kvp::res::StringEntry kStrings[] = {
      u"You have requested an operation that requires elevated privileges.\nYou must run under an Administrator "
      u"account in order to complete this process."},
     {KV_STR_OPERATION_ERROR, u"Operation Error"},
+    {KV_STR_ACC_TITLE, u"Kyvanestrand Accessibility Error"},
+    {KV_STR_ACC_SERVICE, u"Error initializing Accessibility Service."},
+    {KV_STR_ACC_LIBRARY,
+     u"Error loading library.\nPlease check whether Kyvanestrand Accessibility library can be located in the path."},
+    {KV_STR_ACC_ROWPANE, u"Error loading Kyvanestrand Rowpane Accessibility object."},
+    {KV_STR_ACC_PROPSERVER, u"Error loading Kyvanestrand GraphicObject Accessibility PropServer object."},
+    {KV_STR_ACC_MEMORY, u"Out of Memory. Error loading Accessibility object."},
+    {KV_STR_ACC_PROPSERVICES,
+     u"Error creating Accessibility PropServer.\nPossible reason: OLEACC not registered. Run regsvr32 oleacc.dll."},
 };
 
 }  // namespace

@@ -71,16 +71,27 @@ class StdAccessible final : public IAccessible {
     if (!name) return E_INVALIDARG;
     *name = nullptr;
     if (HRESULT hr = self(child); hr != S_OK) return hr;
+    if (annotated_text(PROPID_ACC_NAME, name)) return S_OK;
     const std::u16string t = usr::get_window_text(window_);
     if (t.empty()) return S_FALSE;
     *name = text(t);
     return S_OK;
   }
   HRESULT get_accValue(Variant child, BSTR* value) override { return nothing(child, value); }
-  HRESULT get_accDescription(Variant child, BSTR* description) override { return nothing(child, description); }
+  HRESULT get_accDescription(Variant child, BSTR* description) override {
+    return annotated_or_nothing(child, PROPID_ACC_DESCRIPTION, description);
+  }
   HRESULT get_accRole(Variant child, Variant* role) override {
     if (!role) return E_INVALIDARG;
     if (HRESULT hr = self(child); hr != S_OK) return hr;
+    Variant given{};
+    if (annotated_property(window_, static_cast<std::uint32_t>(objectId_), CHILDID_SELF, PROPID_ACC_ROLE, &given) ==
+            S_OK &&
+        given.vt == VT_I4) {
+      *role = given;
+      return S_OK;
+    }
+    com::variant_clear(&given);
     *role = child_id(objectId_ == OBJID_WINDOW ? ROLE_SYSTEM_WINDOW : ROLE_SYSTEM_CLIENT);
     return S_OK;
   }
@@ -99,7 +110,9 @@ class StdAccessible final : public IAccessible {
     const HRESULT hr = self(child);
     return hr == S_OK ? S_FALSE : hr;
   }
-  HRESULT get_accKeyboardShortcut(Variant child, BSTR* shortcut) override { return nothing(child, shortcut); }
+  HRESULT get_accKeyboardShortcut(Variant child, BSTR* shortcut) override {
+    return annotated_or_nothing(child, PROPID_ACC_KEYBOARDSHORTCUT, shortcut);
+  }
   HRESULT get_accFocus(Variant* child) override {
     if (!child) return E_INVALIDARG;
     *child = Variant{};
@@ -165,6 +178,24 @@ class StdAccessible final : public IAccessible {
   HRESULT self(const Variant& child) const {
     if (!alive()) return E_FAIL;
     return child.vt == VT_I4 && child.lVal == CHILDID_SELF ? S_OK : E_INVALIDARG;
+  }
+  // A text that a property server registered for this object gives.
+  bool annotated_text(const GUID& property, BSTR* out) const {
+    Variant given{};
+    const HRESULT hr =
+        annotated_property(window_, static_cast<std::uint32_t>(objectId_), CHILDID_SELF, property, &given);
+    if (hr == S_OK && given.vt == VT_BSTR) {
+      *out = given.bstrVal;  // the variant's text is handed on
+      return true;
+    }
+    com::variant_clear(&given);
+    return false;
+  }
+  HRESULT annotated_or_nothing(const Variant& child, const GUID& property, BSTR* out) const {
+    if (!out) return E_INVALIDARG;
+    *out = nullptr;
+    if (HRESULT hr = self(child); hr != S_OK) return hr;
+    return annotated_text(property, out) ? S_OK : S_FALSE;
   }
   HRESULT nothing(const Variant& child, BSTR* out) const {
     if (!out) return E_INVALIDARG;

@@ -87,6 +87,57 @@ class IAccessible : public IDispatch {
   ~IAccessible() = default;
 };
 
+// Annotation of standard objects: a property server registered for a
+// window's object supplies some of its properties (name, description,
+// role, keyboard shortcut ...) in place of the standard answers.
+inline constexpr CLSID CLSID_AccPropServices = {
+    0xB5F8350B, 0x0548, 0x48B1, {0xA6, 0xEE, 0x88, 0xBD, 0x00, 0xB4, 0xA5, 0xE7}};
+inline constexpr IID IID_IAccPropServices = {
+    0x6E26E776, 0x04F0, 0x495D, {0x80, 0xE4, 0x33, 0x30, 0x35, 0x2E, 0x31, 0x69}};
+inline constexpr IID IID_IAccPropServer = {
+    0x76C0DBBB, 0x15E0, 0x4E7B, {0xB6, 0x1B, 0x20, 0xEE, 0xEA, 0x20, 0x01, 0xE0}};
+inline constexpr GUID PROPID_ACC_NAME = {0x608D3DF8, 0x8128, 0x4AA7, {0xA4, 0x28, 0xF5, 0x5E, 0x49, 0x26, 0x72, 0x91}};
+inline constexpr GUID PROPID_ACC_DESCRIPTION = {
+    0x4D48DFE4, 0xBD3F, 0x491F, {0xA6, 0x48, 0x49, 0x2D, 0x6F, 0x20, 0xC5, 0x88}};
+inline constexpr GUID PROPID_ACC_ROLE = {0xCB905FF2, 0x7BD1, 0x4C05, {0xB3, 0xC8, 0xE6, 0xC2, 0x41, 0x36, 0x4D, 0x70}};
+inline constexpr GUID PROPID_ACC_KEYBOARDSHORTCUT = {
+    0x7D9BCEEE, 0x7D1E, 0x4979, {0x93, 0x82, 0x51, 0x80, 0xF4, 0x17, 0x2C, 0x34}};
+
+// ANNO_THIS: the server answers for the object alone; ANNO_CONTAINER: for
+// its children too.
+constexpr std::int32_t ANNO_THIS = 0;
+constexpr std::int32_t ANNO_CONTAINER = 1;
+
+// What a property server is asked: the identity of the object (a window's
+// identity string, see decompose_hwnd_identity) and the property. S_OK with
+// *hasProp 1 and the value, or *hasProp 0 when it has no such property.
+class IAccPropServer : public IUnknown {
+ public:
+  virtual HRESULT GetPropValue(const std::uint8_t* identity, std::uint32_t identityLength, const GUID& property,
+                               Variant* value, std::int32_t* hasProp) = 0;
+
+ protected:
+  ~IAccPropServer() = default;
+};
+
+// The property services (CLSID_AccPropServices): servers registered for a
+// window's objects. A registration holds a reference on its server until it
+// is cleared or the window is gone.
+class IAccPropServices : public IUnknown {
+ public:
+  // Registers the server for the properties (count of them) of the window's
+  // object (object id, child id); a property registered before is replaced.
+  virtual HRESULT SetHwndPropServer(HWND window, std::uint32_t objectId, std::uint32_t childId,
+                                    const GUID* properties, std::int32_t count, IAccPropServer* server,
+                                    std::int32_t scope) = 0;
+  // Drops the registrations of those properties.
+  virtual HRESULT ClearHwndProps(HWND window, std::uint32_t objectId, std::uint32_t childId, const GUID* properties,
+                                 std::int32_t count) = 0;
+
+ protected:
+  ~IAccPropServices() = default;
+};
+
 // A VT_I4 VARIANT: a child id.
 inline Variant child_id(std::int32_t id) {
   Variant v{};
@@ -115,6 +166,23 @@ KVP_API HRESULT create_std_accessible_object(HWND window, std::int32_t objectId,
 // What a client gets for a window: the window's answer to WM_GETOBJECT
 // when it hands out an object, else the standard object.
 KVP_API HRESULT accessible_object_from_window(HWND window, std::uint32_t objectId, REFIID iid, void** out);
+
+// A new property services object (the class object of
+// CLSID_AccPropServices makes these; the platform's accessibility library
+// serves the class once registered).
+KVP_API HRESULT create_prop_services(REFIID iid, void** out);
+// The window, object id and child id of a window's identity string; false
+// for bytes that are no such string.
+KVP_API bool decompose_hwnd_identity(const std::uint8_t* identity, std::uint32_t length, HWND* window,
+                                     std::uint32_t* objectId, std::uint32_t* childId);
+// The annotated value of a property of the window's object: S_OK and the
+// value from its server, S_FALSE when no server answers for it. The
+// standard objects ask this for their name, description, role and keyboard
+// shortcut.
+KVP_API HRESULT annotated_property(HWND window, std::uint32_t objectId, std::uint32_t childId, const GUID& property,
+                                   Variant* value);
+// Registrations held now (windows that are gone let theirs go first).
+KVP_API std::size_t annotation_count();
 
 // One element of a walked tree: its depth, its child id in its parent (0
 // for an object of its own), and its answers (empty texts for S_FALSE).

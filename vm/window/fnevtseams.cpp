@@ -6,6 +6,7 @@
 
 #include "base/render/menu/menurecords.h"
 #include "vm/export.h"
+#include "vm/window/fnaccess.h"
 #include "vm/window/fnactobj.h"
 #include "vm/window/fndrag.h"
 #include "vm/window/fnkeys.h"
@@ -62,11 +63,7 @@ std::int32_t d_ole_eats_key(CTLDATA* r, std::int32_t) {
   return 0;
 }
 void drag_end(kvp::HWND w) { FN_DragEnd(w); }
-void d_accessible(kvp::HWND w, kvp::LPARAM) { missing(session_of(w), u"runtime accessibility"); }
-kvp::LRESULT d_rp_accessible(kvp::HWND w, kvp::WPARAM, kvp::LPARAM, std::int32_t) {
-  missing(session_of(w), u"runtime accessibility");
-  return 0;
-}
+void d_accessible(kvp::HWND w, kvp::LPARAM id) { FN_CtlGetAccessible(w, id); }
 void d_toolbar(kvp::HWND w) { missing(session_of(w), u"the toolbar manager"); }
 // The toolbar manager of the window, when it is linked; false when not.
 bool manager(kvp::HWND w, fn_toolthis** tb) {
@@ -181,7 +178,7 @@ void d_tab_select(CTLDATA* r, std::int32_t index) {
 
 constexpr EvtSeams kDefaults{
     FN_CtlCommonBody, FN_CtlNavigateKey,       FN_RadioBuildGroups, FN_RadioFocusGroup, FN_DragIsAuto, drag_end,
-    d_accessible,    d_rp_accessible,  d_toolbar_activate,
+    d_accessible,    FN_RowpaneGetAccessible,  d_toolbar_activate,
     d_toolbar_layout, d_toolbar_destroy, d_toolbar_colors,  d_toolbar,        d_inplace_query,   d_inplace_deactivate,
     d_inplace_resize, d_inplace_activate, d_inplace_hit,    d_ole_activate,   d_ole_ui_activate, d_ole_focus,
     d_ole_reflect,   d_ole,            d_ole,               d_ole_code,       d_dde,             d_clear_parms,

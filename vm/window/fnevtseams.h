@@ -3,8 +3,8 @@
 // not built yet, as one table. Every default writes "Internal Error: ... is
 // not available" to the trace and does nothing (the common control handling
 // and the keyboard navigation are the real ones of fnkeys.h, mnemonics and
-// radio groups those of fnradio.h, drags those of fndrag.h); accessibility
-// annotates nothing and hands out no object; toolbars are activated, laid out and ended by the toolbar
+// radio groups those of fnradio.h, drags those of fndrag.h, accessibility
+// that of fnaccess.h); toolbars are activated, laid out and ended by the toolbar
 // manager when it is linked (and left alone otherwise), their colours and
 // floating pictures are left alone; OLE
 // controls are neither activated nor reflected to; DDE messages go to the DDE built-ins' handlers where they

@@ -17,6 +17,7 @@
 #include "platform/ui/input.h"
 #include "platform/ui/msgbox.h"
 #include "vm/objmgr/objapi.h"
+#include "vm/window/fnaccess.h"
 #include "vm/window/fnengine.h"
 #include "vm/window/fnhelpbar.h"
 #include "vm/window/fnseams.h"
@@ -237,6 +238,7 @@ void FN_Uninit(ob_this* session) {
     state->fileNumbers = nullptr;
     state->fileNumberCount = 0;
   }
+  FN_AccessibleServiceRelease(state);
   for (std::int32_t i = 0; i < state->oleLayerStarts; ++i) seams().kvroi_term();
   session->windowState = nullptr;
   kvstg_fee(pool, state);

@@ -12,6 +12,7 @@
 #include "base/render/ctldata.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/icons.h"
+#include "platform/user/winevent.h"
 #include "platform/com/classobj.h"
 #include "platform/kernel/kernel.h"
 #include "platform/registry/registry.h"
@@ -78,6 +79,19 @@ TEST(ShippedWindowLayer, TheAttributeUpdatesReachTheirNeighboursInTheLibrary) {
     ASSERT_NE(::dladdr(::dlsym(RTLD_DEFAULT, name), &info), 0) << name;
     EXPECT_NE(std::string(info.dli_fname).find("libkvvm.so"), std::string::npos) << name;
   }
+}
+
+// The accessibility handlers behind WM_GETOBJECT are the library's own.
+TEST(ShippedWindowLayer, TheAccessibilityHandlersAreInTheLibrary) {
+  for (const char* name : {"FN_CtlGetAccessible", "FN_RowpaneGetAccessible", "FN_AccessibleErrorBox"}) {
+    Dl_info info{};
+    ASSERT_NE(::dladdr(::dlsym(RTLD_DEFAULT, name), &info), 0) << name;
+    EXPECT_NE(std::string(info.dli_fname).find("libkvvm.so"), std::string::npos) << name;
+  }
+  // Without a record nothing is asked of the accessibility service.
+  using Handler = std::int32_t (*)(kvp::HWND, kvp::LPARAM);
+  auto handler = reinterpret_cast<Handler>(::dlsym(RTLD_DEFAULT, "FN_CtlGetAccessible"));
+  EXPECT_EQ(handler(nullptr, kvp::OBJID_CLIENT), 0);
 }
 
 // The library's common control handling is the real one: Tab is taken even

@@ -71,4 +71,9 @@ struct FnTaskState {
   kvp::LPARAM ddeParam;
   kvp::HWND ddeReceiver;
   std::int32_t ddeAck;
+  // The run's accessibility service (an ISH_AccessibleService reference,
+  // made on first use, released by FN_Uninit) and the accessibility error
+  // boxes already shown in this run (bit n: text 1200 + n).
+  void* accessibleService;
+  std::uint32_t accessibleBoxes;
 };
