@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -16,6 +19,7 @@
 #include "platform/com/runtime.h"
 #include "platform/dl/dl.h"
 #include "platform/ole/ole.h"
+#include "platform/registry/registry.h"
 #include "platform/ui/msgbox.h"
 #include "vm/window/fn_testing.h"
 #include "vm/window/fncreate.h"
@@ -29,6 +33,12 @@ class ControlAccessibility : public fntest::TaskTest {
  protected:
   void SetUp() override {
     TaskTest::SetUp();
+    // A registry of this process's own: the class registration is not
+    // shared with tests running beside it.
+    registry_ = std::filesystem::temp_directory_path() / ("kvacc-reg-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(registry_);
+    const std::string folder = registry_.string();
+    reg::set_registry_folder(std::u16string(folder.begin(), folder.end()));
     ASSERT_GE(com::co_initialize(nullptr), 0);
     dl::set_library_double(u"oleacc.dll", KV_OLEACC_LIBRARY);
     dl::set_library_double(u"kvacc120.dll", KV_ACC_FAKE);
@@ -64,6 +74,8 @@ class ControlAccessibility : public fntest::TaskTest {
     dl::free_library(fake_);
     dl::clear_library_doubles();
     com::co_uninitialize();
+    reg::set_registry_folder(u"");
+    std::filesystem::remove_all(registry_);
   }
   static void register_services(bool on) {
     HMODULE oleacc = dl::load_library(u"oleacc.dll");
@@ -111,6 +123,7 @@ class ControlAccessibility : public fntest::TaskTest {
     return out;
   }
 
+  std::filesystem::path registry_;
   HMODULE fake_ = nullptr;
   const char* (*log_)() = nullptr;
   HWND parent_ = nullptr;
