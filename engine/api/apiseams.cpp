@@ -7,6 +7,7 @@
 #include "engine/definition/rprecords.h"
 #include "engine/definition/rprequest.h"
 #include "engine/expr/util/rpgeometry.h"
+#include "engine/styles/crosstab/rpxtbuild.h"
 #include "engine/styles/syntaxgen/rpsyntaxgen.h"
 #include "engine/web/rpjsfile.h"
 #include "engine/saveas/pdf/rppdfsaver.h"
@@ -252,6 +253,7 @@ RPApiSeams defaults() {
     const auto dialog = rpFlatControl().crosstabDialog;
     return i->control && dialog ? dialog(i->control) : RP_API_NOT_BUILT;
   };
+  s.CrosstabDefinition = [](RPInstance* i, CrosstabDefinitionTexts* out) { return CrosstabReadDefinition(i, out); };
   s.SendWindowMessage = [](void* w, std::uint32_t m, std::uintptr_t wp, std::intptr_t lp) -> std::intptr_t {
     return kvp::usr::send_message(static_cast<kvp::HWND>(w), m, wp, lp);
   };

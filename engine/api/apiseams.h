@@ -21,6 +21,7 @@ struct KvDbRequest;
 struct kvstg_context;
 struct kvstg_pool;
 struct RPRteComputeInfo;
+struct CrosstabDefinitionTexts;
 
 // The answer of an operation that the engine does not have yet.
 inline constexpr std::int32_t RP_API_NOT_BUILT = -1;
@@ -155,6 +156,7 @@ inline constexpr std::int32_t RP_API_NOT_BUILT = -1;
     (RPInstance * instance, std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam),                   \
     (instance, message, wParam, lParam))                                                                            \
   X(CrosstabDialog, std::int32_t, (RPInstance * instance), (instance))                                              \
+  X(CrosstabDefinition, std::int32_t, (RPInstance * instance, CrosstabDefinitionTexts * out), (instance, out))        \
   X(SendWindowMessage, std::intptr_t,                                                                               \
     (void* window, std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam),                            \
     (window, message, wParam, lParam))                                                                              \

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "base/containers/shlist.h"
 #include "base/dbi/dbi.h"
@@ -30,6 +31,7 @@
 #include "engine/instance/rpctrlif.h"
 #include "engine/instance/rpinstance.h"
 #include "engine/instance/rplive.h"
+#include "engine/styles/crosstab/rpxtbuild.h"
 #include "engine/styles/syntaxgen/rpdefaultargs.h"
 #include "engine/styles/syntaxgen/rpsyntaxgen.h"
 #include "platform/clock/clock.h"
@@ -859,10 +861,36 @@ I32 ReleaseNested(X, I32, Inst nested, I32) {
   if (!nested) return 0;
   return pending("ReleaseNested");
 }
-I32 GetCrosstabDefinition(X, Inst i, const char16_t***, I32*, const char16_t***, I32*, const char16_t***, I32*,
-                          const char16_t***, I32*, Res*) {
-  if (!report_of(i)) return 0;
-  return pending("GetCrosstabDefinition");
+// A list of texts as an array of text pointers on the instance's pool; false
+// when the pool has no room.
+bool pool_texts(RPInstance* i, const std::vector<std::u16string>& list, const char16_t*** out, I32* count) {
+  if (out) *out = nullptr;
+  if (count) *count = static_cast<I32>(list.size());
+  if (!out || list.empty()) return true;
+  auto** array = static_cast<const char16_t**>(
+      kvstg_alc(i->storage, static_cast<std::uint32_t>(list.size() * sizeof(char16_t*)), i->pool));
+  if (!array) return false;
+  for (std::size_t n = 0; n < list.size(); ++n) {
+    const std::size_t bytes = (list[n].size() + 1) * sizeof(char16_t);
+    auto* text = static_cast<char16_t*>(kvstg_alc(i->storage, static_cast<std::uint32_t>(bytes), i->pool));
+    if (!text) return false;
+    std::memcpy(text, list[n].c_str(), bytes);
+    array[n] = text;
+  }
+  *out = array;
+  return true;
+}
+I32 GetCrosstabDefinition(X, Inst i, const char16_t*** l1, I32* n1, const char16_t*** l2, I32* n2,
+                          const char16_t*** l3, I32* n3, const char16_t*** l4, I32* n4, Res* result) {
+  if (!i) return 0;
+  CrosstabDefinitionTexts texts;
+  I32 answer = api().CrosstabDefinition(i, &texts);
+  if (answer > 0 &&
+      !(pool_texts(i, texts.sourceColumns, l1, n1) && pool_texts(i, texts.rows, l2, n2) &&
+        pool_texts(i, texts.columns, l3, n3) && pool_texts(i, texts.values, l4, n4)))
+    answer = -1;
+  put(result, answer);
+  return 1;
 }
 I32 SetSQLRewriteCallback(X, Inst i, void* callback) {
   if (!i) return 0;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/strings/kvstgstr.h"
+#include "engine/api/rpinterfaces.h"
 #include "engine/control/dialogs/rpdialogs.h"
 #include "engine/control/rpctrlwnd.h"
 #include "engine/data/db_fixture.h"
@@ -353,6 +354,26 @@ TEST_P(CrosstabDialog, TheDefinitionReadsAsTexts) {
   EXPECT_EQ(texts.rows, std::vector<std::u16string>{u"city"});
   EXPECT_EQ(texts.columns, std::vector<std::u16string>{u"year"});
   EXPECT_EQ(texts.values, std::vector<std::u16string>{u"sum(price for crosstab)"});
+  // The external functions' operation 111 hands the same lists out as
+  // arrays of texts on the instance's pool.
+  kvrp::IKV_RP_ExternalFunctions* x = CreateExternalFunctions();
+  ASSERT_NE(x, nullptr);
+  const char16_t** lists[4] = {};
+  std::int32_t counts[4] = {};
+  std::intptr_t result = 0;
+  ASSERT_EQ(x->vtbl->GetCrosstabDefinition(x, d, &lists[0], &counts[0], &lists[1], &counts[1], &lists[2], &counts[2],
+                                           &lists[3], &counts[3], &result),
+            1);
+  EXPECT_EQ(result, 1);
+  const std::vector<std::u16string>* want[4] = {&texts.sourceColumns, &texts.rows, &texts.columns, &texts.values};
+  for (int n = 0; n < 4; ++n) {
+    ASSERT_EQ(counts[n], static_cast<std::int32_t>(want[n]->size())) << n;
+    for (std::int32_t k = 0; k < counts[n]; ++k) EXPECT_EQ(std::u16string(lists[n][k]), (*want[n])[k]);
+  }
+  EXPECT_EQ(x->vtbl->GetCrosstabDefinition(x, nullptr, &lists[0], &counts[0], &lists[1], &counts[1], &lists[2],
+                                           &counts[2], &lists[3], &counts[3], &result),
+            0);
+  x->vtbl->Destroy(x);
   EXPECT_EQ(CrosstabSourceColumnLabel(u"1=sum(x)", 389), u"#1");
   EXPECT_EQ(CrosstabSourceColumnLabel(u"3=word", 149), u"#3");
   EXPECT_EQ(CrosstabSourceColumnLabel(u"price", 3), u"pri");
