@@ -15,6 +15,7 @@
 #include "engine/data/update/rprows.h"
 #include "engine/definition/objects/rpcolumngob.h"
 #include "engine/definition/rpobject.h"
+#include "engine/expr/rpexpr.h"
 #include "engine/expr/util/rpinstservices.h"
 #include "engine/expr/util/rpmessage.h"
 #include "engine/instance/rpctrlif.h"
@@ -237,6 +238,13 @@ RPDataTable* RPQueryModeHelper::table() const {
   RPInstance* r = instance();
   return r ? r->dataTable : nullptr;
 }
+bool RPQueryModeHelper::SetParentContext(const RPExprCompileContext* context) {
+  RPQueryCriteria* s = store();
+  if (!s) return false;
+  s->parentContext = context;
+  return true;
+}
+
 RPQueryCriteria* RPQueryModeHelper::store() const {
   RPDataTable* t = table();
   return t ? t->queryCriteria : nullptr;
@@ -661,11 +669,25 @@ bool RPQueryModeHelper::PreviousCriterion(std::int32_t column, std::int32_t row)
 
 namespace {
 
+// ":name" names a column of the compile context (its names are the data
+// table's, compared without regard to case).
+bool context_names_column(const RPExprCompileContext* context, const std::u16string& reference) {
+  std::u16string name = reference.substr(1);
+  while (!name.empty() && is_blank(name.back())) name.pop_back();
+  if (name.empty()) return false;
+  for (std::uint16_t i = 0; i + 1 < context->columnCount && i < context->entryCount; ++i) {
+    const char16_t* known = context->columns[i].name;
+    if (known && same_folded(name, known)) return true;
+  }
+  return false;
+}
+
 // The parse of one criterion; false when the text is no valid criterion.
 class Grammar {
  public:
-  Grammar(const std::u16string& text, bool numeric, bool nested, RPInstance* parent, bool hasPrevious)
-      : lex_(text), numeric_(numeric), nested_(nested), parent_(parent), hasPrevious_(hasPrevious) {}
+  Grammar(const std::u16string& text, bool numeric, bool nested, RPInstance* parent,
+          const RPExprCompileContext* context, bool hasPrevious)
+      : lex_(text), numeric_(numeric), nested_(nested), parent_(parent), context_(context), hasPrevious_(hasPrevious) {}
 
   bool Parse(Parsed* out) {
     out_ = out;
@@ -731,6 +753,7 @@ class Grammar {
       }
     }
     if (s == u"-" || s == u"+") return Bare(u"");
+    if (s == u":" && context_) return Bare(u"");  // a column of the parent context
     return false;
   }
 
@@ -748,19 +771,22 @@ class Grammar {
       return lex_.AtEnd() && Value(text);
     }
     const std::u16string rest = lex_.Rest();
-    if (nested_ && !rest.empty() && rest[0] == u':' && !ParentReference(rest)) return false;
+    if ((nested_ || context_) && !rest.empty() && rest[0] == u':' && !ParentReference(rest)) return false;
     return Value(rest);
   }
 
   bool Bare(const std::u16string& prefix) {
     out_->op = u"=";
     out_->implicit = true;
+    const std::u16string rest = lex_.Rest();
+    // A criterion beginning with a colon names a column of the parent context.
+    if (context_ && prefix.empty() && !rest.empty() && rest[0] == u':') return ParentReference(rest) && Value(rest);
     if (numeric_) {
       std::u16string number;
       if (!prefix.empty() || !lex_.TakeNumber(&number)) return false;
       return lex_.AtEnd() && Value(number);
     }
-    return Value(prefix + lex_.Rest());
+    return Value(prefix + rest);
   }
 
   bool List() {
@@ -794,8 +820,11 @@ class Grammar {
   }
 
   // ":name" of a nested report names a column its parent knows.
+  // With a parent context, the name must be one of its columns.
   bool ParentReference(const std::u16string& text) {
-    if (!nested_ || !parent_ || !parent_->report || text.size() < 2 || text[0] != u':') return false;
+    if (text.size() < 2 || text[0] != u':') return false;
+    if (context_) return context_names_column(context_, text);
+    if (!nested_ || !parent_ || !parent_->report) return false;
     std::u16string name = text.substr(1);
     while (!name.empty() && is_blank(name.back())) name.pop_back();
     return parent_->report->GetColumnNumber(name.c_str()) > 0;
@@ -810,6 +839,7 @@ class Grammar {
   Lexer lex_;
   bool numeric_, nested_;
   RPInstance* parent_;
+  const RPExprCompileContext* context_;
   bool hasPrevious_;
   Parsed* out_ = nullptr;
 };
@@ -845,7 +875,7 @@ std::int32_t RPQueryModeHelper::SetQueryCriteria(const char16_t* given, std::int
   if (!list) return 1;
   EmptyList(list);
   RPInstance* parent = rpIsNestedInstance(r) ? rpInstanceServices().EnclosingOf(r) : nullptr;
-  Grammar grammar(text, numeric_type(t->columns[column].type), rpIsNestedInstance(r), parent,
+  Grammar grammar(text, numeric_type(t->columns[column].type), rpIsNestedInstance(r), parent, store()->parentContext,
                   PreviousCriterion(column, row));
   Parsed parsed;
   if (!grammar.Parse(&parsed) || !parsed.hasValue) {
@@ -1147,8 +1177,15 @@ bool RPQueryModeHelper::BuildWhereCriteria(std::u16string* result) {
             emit(quoted ? std::u16string(quoted) : u"''", false);
             if (quoted) kvstg_fee(block->storage, quoted);
           };
+          // A column of the parent context stays a reference for its host
+          // to bind (the name was checked when it was typed).
+          const RPQueryCriteria* kept = store();
+          const bool contextReference = !nested && kept && kept->parentContext && !value.empty() &&
+                                        value[0] == u':' && context_names_column(kept->parentContext, value);
           if (parentNull) {
             emit(u" NULL ", false);
+          } else if (contextReference) {
+            emit(value, true);
           } else if (!fromParent && value == u" ? ") {
             emit(value, false);
           } else if (numeric_type(type)) {

@@ -53,6 +53,10 @@ struct RPQueryCriteria {
   bool ownsRows;
   std::uint16_t columnCount;  // the table's column-count word (columns + 1)
   RPCriteriaCells** columns;  // by column number, [0] unused; none for a column without cells
+  // The compile context of another report whose columns a criterion may
+  // name after a colon (":name"), or none (the criteria dialog's parent
+  // context; not owned).
+  const RPExprCompileContext* parentContext;
 };
 
 // The query-mode object of a report object: it holds only the way back to
@@ -74,6 +78,9 @@ class RPQueryModeHelper {
   // store when none is given) into the store's row slots.
   void LoadCriteriaRows(RPQueryCriteria* store);
   std::int32_t CountCriteriaRows();
+  // The context in which a criterion beginning with a colon names a column:
+  // false while the report has no criteria store (query mode never on).
+  bool SetParentContext(const RPExprCompileContext* context);
   // The definition syntax of a criteria report over the report's columns
   // (column_1 ...), a grid in the font given (none: Tahoma 8) over the
   // source select; a text of the instance's pool, none without a source.

@@ -17,6 +17,7 @@
 #include "engine/definition/rprequest.h"
 #include "engine/expr/util/rpinstservices.h"
 #include "engine/instance/rpinstance.h"
+#include "engine/expr/rpexpr.h"
 #include "engine/instance/rplive.h"
 #include "platform/user/testing/testing.h"
 
@@ -277,6 +278,41 @@ TEST_F(QueryModeTest, TheCriteriaGrammar) {
       EXPECT_EQ(Where(r), u"<none>") << Ascii(c.text);
     }
   }
+}
+
+// With the criteria dialog's parent context, a criterion beginning with a
+// colon must name one of that context's columns; it stays a reference.
+TEST_F(QueryModeTest, AColonNamesAColumnOfTheParentContext) {
+  RPInstance* other = Store();
+  ASSERT_NE(other, nullptr);
+  RPExprCompileContext* context = rpExprCreateTableContextFor(other, other->dataTable, nullptr);
+  ASSERT_NE(context, nullptr);
+  const struct {
+    std::int32_t column;
+    const char16_t* text;
+    const char16_t* where;
+  } cases[] = {
+      {2, u":b", u"(((b =  :b)))"},
+      {2, u"> :B", u"(((b >  :B)))"},
+      {1, u":a", u"(((a =  :a)))"},
+      {2, u":nosuch", u"<refused>"},
+      {1, u"= :nosuch", u"<refused>"},
+      {1, u":", u"<refused>"},
+  };
+  for (const auto& c : cases) {
+    RPInstance* r = Store();
+    ASSERT_NE(r, nullptr);
+    ASSERT_EQ(r->report->SetQueryMode(0), 1);
+    RPQueryModeHelper helper(r->report);
+    ASSERT_TRUE(helper.SetParentContext(context));
+    const bool accepted = helper.SetQueryCriteria(c.text, c.column, 0) == 0;
+    EXPECT_EQ(accepted ? Where(r) : u"<refused>", c.where) << Ascii(c.text);
+  }
+  // Without one a leading colon is refused as before.
+  RPInstance* plain = Store();
+  ASSERT_EQ(plain->report->SetQueryMode(0), 1);
+  EXPECT_EQ(RPQueryModeHelper(plain->report).SetQueryCriteria(u":b", 2, 0), 1);
+  rpExprDestroyContext(context);
 }
 
 TEST_F(QueryModeTest, CellsOfARowJoinWithAndRowsWithOr) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "base/controls/propsheet/propsheet.h"
 #include "base/render/winutil.h"
 #include "base/strings/kvstgstr.h"
 #include "engine/api/rpinterfaces.h"
@@ -18,6 +19,7 @@
 #include "engine/expr/util/rphelpers.h"
 #include "engine/instance/rpinstance.h"
 #include "engine/instance/rplive.h"
+#include "platform/dl/dl.h"
 #include "platform/kernel/kernel.h"
 #include "platform/user/dialog/dialog.h"
 #include "platform/user/input.h"
@@ -263,6 +265,7 @@ struct CriteriaContext {
   void* parentContext;
   const char16_t* secondSyntax;
   kvp::HBRUSH brush;
+  bool ownDialog;           // the modal dialog; false for the property page
 };
 
 
@@ -357,7 +360,9 @@ bool rpCriteriaReportBuild(kvp::HWND dialog, void* context) {
   RPInstance* r = c ? c->instance : nullptr;
   if (!r || !r->report || !r->dataTable) return false;
   if (!r->helpFile || !*r->helpFile) usr::show_window(usr::get_dlg_item(dialog, kHelp), kvp::SW_HIDE);
-  auto font = reinterpret_cast<kvp::HFONT>(usr::send_message(usr::get_dlg_item(dialog, kvp::IDOK), kvp::WM_GETFONT, 0, 0));
+  // A page takes the font of the property sheet it lies on.
+  kvp::HWND fontOf = c->ownDialog ? usr::get_dlg_item(dialog, kvp::IDOK) : usr::get_parent(dialog);
+  auto font = reinterpret_cast<kvp::HFONT>(usr::send_message(fontOf, kvp::WM_GETFONT, 0, 0));
   char16_t* syntax = RPQueryModeHelper(r->report).BuildCriteriaReport(c->select, font);
   if (!syntax) return false;
   char16_t error[RP_EXPR_ERROR_SIZE + 8] = {};
@@ -380,6 +385,9 @@ bool rpCriteriaReportBuild(kvp::HWND dialog, void* context) {
   }
   c->report = window;
   apply_criteria(r, n);
+  // A criterion beginning with a colon names a column of the parent context.
+  if (c->parentContext)
+    RPQueryModeHelper(n->report).SetParentContext(static_cast<const RPExprCompileContext*>(c->parentContext));
   usr::set_window_pos(window, frame, 0, 0, 0, 0,
                       kvp::SWP_NOSIZE | kvp::SWP_NOMOVE | kvp::SWP_NOACTIVATE | kvp::SWP_SHOWWINDOW);
   usr::show_window(frame, kvp::SW_HIDE);
@@ -520,7 +528,7 @@ char16_t* criteria_dialog(RPRowpaneCtrl* control, char16_t* select, void* parent
     r->keptCriteria = kvstg_strdup(r->storage, initialCriteria, r->pool);
   }
   CriteriaContext c{r,       select ? select : r->dataTable->retrieveText, nullptr, nullptr, parentContext,
-                    secondSyntax, kvp::gdi::create_solid_brush(kvp::gdi::get_sys_color(kvp::COLOR_BTNFACE))};
+                    secondSyntax, kvp::gdi::create_solid_brush(kvp::gdi::get_sys_color(kvp::COLOR_BTNFACE)), true};
   const std::intptr_t answer = rpDialogRunModal(r, 16, rpQryDlgProc, &c);
   if (c.brush) kvp::gdi::delete_object(c.brush);
   if (answer != 1) {
@@ -531,6 +539,165 @@ char16_t* criteria_dialog(RPRowpaneCtrl* control, char16_t* select, void* parent
   if (c.result) kvstg_fee(r->storage, c.result);
   return kvstg_strdup(r->storage, r->keptCriteria ? r->keptCriteria : u"", r->pool);
 }
+
+// ---------------------------------------------------------------- the criteria page of a property sheet
+
+// The base instance of a page record, none when its window is gone.
+RPInstance* page_base(const RPCriteriaPage* page) {
+  if (!page || !page->baseWindow || !usr::is_window(static_cast<kvp::HWND>(page->baseWindow))) return nullptr;
+  RPInstance* r = rpInstanceOfWindow(page->baseWindow);
+  return r && rpLiveContains(r) && r->report && r->dataTable ? r : nullptr;
+}
+
+// The page's dialog context, made on first use in the base instance's
+// storage; with a parent context the caller's criteria become the kept ones.
+CriteriaContext* page_context(RPCriteriaPage* page, RPInstance* base) {
+  if (page->dialogContext) return static_cast<CriteriaContext*>(page->dialogContext);
+  auto* c = static_cast<CriteriaContext*>(kvstg_alc(base->storage, sizeof(CriteriaContext), base->pool));
+  if (!c) return nullptr;
+  *c = CriteriaContext{base,  page->select ? page->select : base->dataTable->retrieveText, nullptr, nullptr,
+                       page->parentContext, page->secondSyntax,
+                       kvp::gdi::create_solid_brush(kvp::gdi::get_sys_color(kvp::COLOR_BTNFACE)), false};
+  if (page->parentContext && page->criteria && *page->criteria) {
+    if (base->keptCriteria) kvstg_fee(base->storage, base->keptCriteria);
+    base->keptCriteria = kvstg_strdup(base->storage, *page->criteria, base->pool);
+  }
+  page->dialogContext = c;
+  return c;
+}
+
+void page_context_free(RPCriteriaPage* page) {
+  auto* c = static_cast<CriteriaContext*>(page->dialogContext);
+  if (!c) return;
+  page->dialogContext = nullptr;
+  if (c->brush) kvp::gdi::delete_object(c->brush);
+  if (rpLiveContains(c->instance)) {
+    if (c->result) kvstg_fee(c->instance->storage, c->result);
+    kvstg_fee(c->instance->storage, c);
+  }
+}
+
+// The criteria report made (again) on the page.
+bool page_build(kvp::HWND dialog, RPCriteriaPage* page) {
+  RPInstance* base = page_base(page);
+  CriteriaContext* c = base ? page_context(page, base) : nullptr;
+  if (!c) return false;
+  if (c->report && usr::is_window(c->report)) usr::destroy_window(c->report);
+  c->report = nullptr;
+  usr::set_prop(dialog, kProperty, c);
+  return rpCriteriaReportBuild(dialog, c);
+}
+
+void page_unchanged(kvp::HWND dialog) {
+  usr::send_message(usr::get_parent(dialog), PSM_UNCHANGED, reinterpret_cast<kvp::WPARAM>(dialog), 0);
+}
+
+std::intptr_t page_notify(kvp::HWND dialog, RPCriteriaPage* page, const kvp::NmHdr* header) {
+  kvp::HWND sheet = usr::get_parent(dialog);
+  auto* c = static_cast<CriteriaContext*>(page->dialogContext);
+  switch (header->code) {
+    case PSN_HELP: {
+      if (kvp::HMODULE help = kvp::dl::load_library(u"kvsys120.dll")) {
+        using HelpFn = std::int32_t (*)(std::intptr_t, std::int32_t);
+        if (auto f = reinterpret_cast<HelpFn>(kvp::dl::get_proc_address(help, "KV_HelpForDialogEx")))
+          f(page->helpArgument, 200);
+        kvp::dl::free_library(help);
+      }
+      return 1;
+    }
+    case PSN_KILLACTIVE:
+    case PSN_APPLY: {
+      if (!usr::is_window_visible(sheet) || !c) return 0;
+      const bool applyOn = KVPropSheet_IsApplyEnabled(dialog) != 0;
+      if (!applyOn && (page->flags & RP_CRITERIA_PAGE_HANDED_BACK)) return 1;
+      if (!rpCriteriaAccept(dialog)) {
+        usr::set_window_long_ptr(dialog, kvp::DWLP_MSGRESULT, 1);  // stay on the page
+        return 1;
+      }
+      if (header->code == PSN_APPLY && applyOn) {
+        if (page->apply) page->apply(page);
+        page_unchanged(dialog);
+      }
+      usr::set_window_long_ptr(dialog, kvp::DWLP_MSGRESULT, 0);
+      return 1;
+    }
+    case PSN_SETACTIVE:
+      if (!(page->flags & RP_CRITERIA_PAGE_BUILT) || (page->flags & RP_CRITERIA_PAGE_REBUILD)) {
+        page->flags = static_cast<std::uint8_t>((page->flags | RP_CRITERIA_PAGE_BUILT) & ~RP_CRITERIA_PAGE_REBUILD);
+        if (!page_base(page)) return 0;
+        page_build(dialog, page);
+      }
+      if (!KVPropSheet_IsApplyEnabled(dialog)) page_unchanged(dialog);
+      return 1;
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+std::intptr_t RP_PSXcritDlgProc(kvp::HWND dialog, std::uint32_t message, kvp::WPARAM wParam, kvp::LPARAM lParam) {
+  auto* page = static_cast<RPCriteriaPage*>(shPropGet(dialog));
+  if (page && !page_base(page) && message != kvp::WM_NCDESTROY) return 0;
+  std::intptr_t answer = 0;
+  switch (message) {
+    case kvp::WM_INITDIALOG: {
+      const auto* sheetPage = reinterpret_cast<const PROPSHEETPAGEW*>(lParam);
+      page = sheetPage ? reinterpret_cast<RPCriteriaPage*>(sheetPage->lParam) : nullptr;
+      if (!page) return 0;
+      shPropSet(dialog, page);
+      page->flags = static_cast<std::uint8_t>((page->flags | RP_CRITERIA_PAGE_BUILT) & ~RP_CRITERIA_PAGE_REBUILD);
+      if (!page_base(page)) return 0;
+      page_build(dialog, page);
+      page_unchanged(dialog);
+      answer = 1;
+      break;
+    }
+    case kvp::WM_NOTIFY:
+      if (page && lParam) answer = page_notify(dialog, page, reinterpret_cast<const kvp::NmHdr*>(lParam));
+      break;
+    case kvp::WM_COMMAND: {
+      KVPropSheet_ChangeFilter(dialog, message, wParam, lParam);
+      auto* c = page ? static_cast<CriteriaContext*>(page->dialogContext) : nullptr;
+      if (!c || static_cast<std::int32_t>(wParam & 0xFFFF) != kCriteriaReport) break;
+      kvp::HWND sheet = usr::get_parent(dialog);
+      const auto code = static_cast<std::uint16_t>(wParam >> 16);
+      if (code == kNotifyTabOut) usr::set_focus(usr::get_dlg_item(sheet, kvp::IDOK));
+      else if (code == kNotifyBackTabOut) usr::set_focus(usr::get_dlg_item(sheet, kvp::IDCANCEL));
+      else if (code == kNotifyEnter) {
+        rpSetRC(c->report, 1, nullptr);
+        usr::post_message(sheet, kvp::WM_COMMAND, kvp::IDOK, 0);
+      }
+      answer = 1;
+      break;
+    }
+    case kvp::WM_CTLCOLORDLG:
+    case kvp::WM_CTLCOLORSTATIC: {
+      auto* c = page ? static_cast<CriteriaContext*>(page->dialogContext) : nullptr;
+      answer = c ? rpDialogColor(wParam, c->brush) : 0;
+      break;
+    }
+    case kvp::WM_DESTROY:
+      if (page) {
+        usr::remove_prop(dialog, kProperty);
+        page_context_free(page);
+      }
+      break;
+    default: break;
+  }
+  shPropRelease(dialog, message);
+  return answer;
+}
+
+char16_t* rpInvokeCriteriaUpdate(RPCriteriaPage* page) {
+  RPInstance* base = page_base(page);
+  if (!base || !page->criteria || !page->storage) return nullptr;
+  if (*page->criteria) kvstg_fee(page->storage, *page->criteria);
+  *page->criteria = base->keptCriteria ? kvstg_strdup(page->storage, base->keptCriteria, page->pool) : nullptr;
+  page->flags |= RP_CRITERIA_PAGE_HANDED_BACK;
+  return *page->criteria;
+}
+
+namespace {
 
 [[maybe_unused]] const bool g_installed = [] {
   rpCtrlDialogs().criteria = criteria_dialog;

@@ -14,6 +14,9 @@
 #include "platform/user/dialog/dialog.h"
 #include "platform/user/user.h"
 
+struct kvstg_context;
+struct kvstg_pool;
+
 KVPANE_EXTERN_C std::intptr_t rpFilterDlgProc(kvp::HWND dialog, std::uint32_t message, kvp::WPARAM wParam,
                                               kvp::LPARAM lParam);
 KVPANE_EXTERN_C std::intptr_t rpModifyExprDlgProc(kvp::HWND dialog, std::uint32_t message, kvp::WPARAM wParam,
@@ -85,6 +88,35 @@ std::int32_t rpCriteriaKeep(RPInstance* keeper, RPInstance* criteria);
 // context's SELECT carries the criteria and the base keeps them).
 bool rpCriteriaReportBuild(kvp::HWND dialog, void* context);
 bool rpCriteriaAccept(kvp::HWND dialog);
+
+// The record of the criteria page of a host's property sheet (the page's
+// creation parameter, the PROPSHEETPAGEW's lParam; owned by the host).
+struct RPCriteriaPage;
+using RPCriteriaPageApply = void (*)(RPCriteriaPage* page);
+struct RPCriteriaPage {
+  void* baseWindow;            // the report window whose criteria are asked for
+  std::intptr_t helpArgument;  // handed to the host tool's help
+  kvstg_context* storage;      // where the criteria copies are made
+  kvstg_pool* pool;
+  RPCriteriaPageApply apply;   // called after an accepted Apply, or none
+  const char16_t* select;      // the base report's SELECT, none: its own
+  char16_t** criteria;         // the caller's criteria text (storage copies)
+  const char16_t* secondSyntax;
+  void* parentContext;         // an expression compile context, or none
+  void* dialogContext;         // made by the page on first use, freed with the page window
+  std::uint8_t flags;          // RP_CRITERIA_PAGE_*
+};
+inline constexpr std::uint8_t RP_CRITERIA_PAGE_REBUILD = 0x20;
+inline constexpr std::uint8_t RP_CRITERIA_PAGE_BUILT = 0x40;
+inline constexpr std::uint8_t RP_CRITERIA_PAGE_HANDED_BACK = 0x80;
+
+// The criteria page's procedure (template 16).
+KVPANE_EXTERN_C std::intptr_t RP_PSXcritDlgProc(kvp::HWND page, std::uint32_t message, kvp::WPARAM wParam,
+                                                kvp::LPARAM lParam);
+// The criteria the base report keeps, handed back into the caller's text
+// (its old text freed): the copy, or none when the base window is gone or
+// keeps none.
+KVPANE_EXTERN_C char16_t* rpInvokeCriteriaUpdate(RPCriteriaPage* page);
 
 // ---------------------------------------------------------------- retrieval arguments
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/controls/propsheet/propsheet.h"
 #include "engine/control/rpctrlwnd.h"
 #include "engine/data/retrieve/rpdataservices.h"
 #include "engine/data/rpdatatable.h"
@@ -455,6 +456,79 @@ TEST_F(CriteriaDialog, TheExportRunsTheDialogOfAWindow) {
   kvstg_fee(w->storage, out);
   EXPECT_EQ(rpQryDialog(parent, select, nullptr, nullptr, nullptr), nullptr);
   EXPECT_EQ(rpQryDialog(nullptr, select, nullptr, nullptr, nullptr), nullptr);
+}
+
+// The criteria page of a host's property sheet: the criteria report on the
+// page, Apply refused while a required column is empty, then accepted and
+// kept; the host takes the kept criteria back, and nothing once the base
+// window is gone.
+TEST_F(CriteriaDialog, ThePropertyPageKeepsTheCriteriaForTheHost) {
+  char16_t error[RP_EXPR_ERROR_SIZE + 8] = {};
+  RPInstance* w = rpCompile(kCriteriaBase.c_str(), error, nullptr, 0);
+  ASSERT_NE(w, nullptr) << Ascii(error);
+  void* window = rpCreateWindow(nullptr, u"", kvp::WS_CHILD | kvp::WS_VISIBLE, 0, 0, 200, 100, Parent(), 1, nullptr, w);
+  ASSERT_NE(window, nullptr);
+  made_.push_back(w);
+  w->optionFlags &= ~RP_OPTION_NOUSERPROMPT;
+  w->dataTable->transaction = &block_;
+
+  char16_t* criteria = nullptr;
+  int applied = 0;
+  static int* s_applied = nullptr;
+  s_applied = &applied;
+  RPCriteriaPage record{};
+  record.baseWindow = window;
+  record.storage = block_.storage;
+  record.apply = [](RPCriteriaPage*) { ++*s_applied; };
+  record.criteria = &criteria;
+  PROPSHEETPAGEW page{};
+  page.dwSize = sizeof page;
+  page.hInstance = rpDialogModule();
+  page.pszTemplate = reinterpret_cast<const char16_t*>(std::uintptr_t{16});
+  page.pfnDlgProc = RP_PSXcritDlgProc;
+  page.lParam = reinterpret_cast<kvp::LPARAM>(&record);
+  PROPSHEETHEADERW header{};
+  header.dwSize = sizeof header;
+  header.dwFlags = PSH_PROPSHEETPAGE | PSH_MODELESS;
+  header.hwndParent = Parent();
+  header.pszCaption = u"Criteria";
+  header.nPages = 1;
+  header.ppsp = &page;
+  auto sheet = reinterpret_cast<kvp::HWND>(KVPropertySheet(&header));
+  ASSERT_NE(sheet, nullptr);
+  usr::show_window(sheet, kvp::SW_SHOW);
+  auto current = reinterpret_cast<kvp::HWND>(usr::send_message(sheet, PSM_GETCURRENTPAGEHWND, 0, 0));
+  ASSERT_NE(current, nullptr);
+  RPInstance* q = rpInstanceOfWindow(usr::get_dlg_item(current, 111));
+  ASSERT_NE(q, nullptr);
+  EXPECT_TRUE(q->stateFlags & RP_STATE_QUERYMODE);
+  EXPECT_TRUE(record.flags & RP_CRITERIA_PAGE_BUILT);
+
+  EXPECT_TRUE(Type(q, 1, u"smith"));
+  usr::send_message(sheet, PSM_APPLY, 0, 0);
+  EXPECT_EQ(usr::get_window_long_ptr(sheet, kvp::DWLP_MSGRESULT), 0);  // refused: B is required
+  ASSERT_EQ(boxes().size(), 1u);
+  EXPECT_EQ(w->keptCriteria, nullptr);
+  EXPECT_TRUE(Type(q, 2, u"5"));
+  usr::send_message(sheet, PSM_CHANGED, reinterpret_cast<kvp::WPARAM>(current), 0);  // Apply enabled
+  usr::send_message(sheet, PSM_APPLY, 0, 0);
+  EXPECT_EQ(usr::get_window_long_ptr(sheet, kvp::DWLP_MSGRESULT), 1);
+  EXPECT_EQ(applied, 1);
+  ASSERT_NE(w->keptCriteria, nullptr);
+  EXPECT_NE(std::u16string(w->keptCriteria).find(u"smith"), std::u16string::npos);
+
+  char16_t* back = rpInvokeCriteriaUpdate(&record);
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back, criteria);
+  EXPECT_EQ(std::u16string(criteria), std::u16string(w->keptCriteria));
+  EXPECT_TRUE(record.flags & RP_CRITERIA_PAGE_HANDED_BACK);
+
+  usr::destroy_window(sheet);
+  EXPECT_EQ(record.dialogContext, nullptr);  // the page let go of its context
+  usr::destroy_window(static_cast<kvp::HWND>(window));
+  EXPECT_EQ(rpInvokeCriteriaUpdate(&record), nullptr);
+  EXPECT_NE(criteria, nullptr);  // the host's text stays as it was
+  kvstg_fee(block_.storage, criteria);
 }
 
 // The sort dialog over the fixture's report: the source columns in 112,
