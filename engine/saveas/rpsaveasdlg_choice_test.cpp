@@ -5,19 +5,12 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 
-#include "engine/api/rpinterfaces.h"
-#include "engine/api/window_fixture.h"
 #include "engine/control/rpctrlwnd.h"
 #include "engine/data/rpdatatable.h"
-#include "engine/data/update/rprows.h"
-#include "engine/definition/rpobject.h"
-#include "engine/saveas/rprenderer.h"
+#include "engine/saveas/saveas_fixture.h"
 #include "platform/file/filedlg.h"
-#include "platform/file/scratch_drive.h"
 #include "platform/user/controls/controls.h"
 #include "platform/user/dialog/dialog.h"
 #include "platform/user/input.h"
@@ -26,27 +19,11 @@
 
 namespace {
 
-const std::u16string kNames =
-    Def(u"table(column=(type=char(10) name=name dbname=\"emp.name\") retrieve=\"select name from emp\")\n");
+const std::u16string kNames = Def(
+    u"table(column=(type=char(10) name=name dbname=\"emp.name\") column=(type=long name=qty dbname=\"qty\") "
+    u"retrieve=\"select name, qty from emp\")\n");
 
-class SaveAsDialogChoice : public ReportWindowTest {
- protected:
-  static void SetUpTestSuite() {
-    ReportWindowTest::SetUpTestSuite();
-    rpInstallRenderer();
-  }
-  static void TearDownTestSuite() {
-    rpObjectHooks().createService = nullptr;
-    ReportWindowTest::TearDownTestSuite();
-  }
-  std::string Read(const std::string& name) const {
-    std::ifstream in(drive_.host() + "/" + name, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-  kvp::testing::ScratchDrive drive_;
-};
+using SaveAsDialogChoice = SaveAsReportTest;
 
 TEST_F(SaveAsDialogChoice, TheEncodingIsTheSavedFilesMarkAndCodec) {
   char16_t error[RP_EXPR_ERROR_SIZE + 8] = {};
@@ -54,11 +31,7 @@ TEST_F(SaveAsDialogChoice, TheEncodingIsTheSavedFilesMarkAndCodec) {
   ASSERT_NE(r, nullptr);
   made_.push_back(r);
   ASSERT_NE(rpCreateWindow(nullptr, u"", kvp::WS_CHILD, 0, 0, 200, 100, Parent(), 1, nullptr, r), nullptr);
-  for (const char16_t* name : {u"smith", u"\u00e9t\u00e9"}) {
-    const std::int32_t row = tblInsertRow(r, 0, RP_BUFFER_PRIMARY, 0);
-    ASSERT_GT(row, 0);
-    tblSetItemString(r, row - 1, 1, name);
-  }
+  Fill(r, {{u"smith", 1}, {u"\u00e9t\u00e9", 2}});
   r->optionFlags &= ~RP_OPTION_NOUSERPROMPT;  // the test definitions ask for no prompts
   // The dialog as a user answers it: an encoding picked in the hook's box,
   // a name typed without its extension. Python reads the file back: the
@@ -84,11 +57,8 @@ TEST_F(SaveAsDialogChoice, TheEncodingIsTheSavedFilesMarkAndCodec) {
       kvp::usr::send_message(d, kvp::WM_COMMAND, kvp::make_wparam(kvp::IDOK, kvp::BN_CLICKED),
                              reinterpret_cast<kvp::LPARAM>(kvp::usr::get_dlg_item(d, kvp::IDOK)));
     });
-    RPSaveAsBlock block{};
-    block.type = 3;  // CSV, no name: the dialog asks
-    block.options = 8;
-    EXPECT_EQ(r->report->SaveAs(&block), 2);
-    ASSERT_TRUE(std::ifstream(drive_.host() + "/saved.csv").good());
+    EXPECT_EQ(Save(r, u"", 3, 8), 2);  // CSV, no name: the dialog asks
+    ASSERT_TRUE(Exists("saved.csv"));
     const std::string command = std::string("/usr/bin/python3 -c \"import sys; b=open(sys.argv[1],'rb').read(); m=b'") +
                                 c.mark + "'; t=b[len(m):].decode('" + c.codec +
                                 "') if b.startswith(m) else ''; "

@@ -59,20 +59,12 @@ void release_all(const std::vector<IAccPropServer*>& servers) {
 class PropServices final : public IAccPropServices {
  public:
   HRESULT QueryInterface(REFIID iid, void** out) override {
-    if (!out) return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IAccPropServices) {
-      *out = static_cast<IAccPropServices*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
+    IAccPropServices* self = this;
+    return query_rows(iid, out, refs_, {{&IID_IUnknown, self}, {&IID_IAccPropServices, self}});
   }
   std::uint32_t AddRef() override { return refs_.add(); }
   std::uint32_t Release() override {
-    const std::uint32_t left = refs_.release();
-    if (!left) delete this;
-    return left;
+    return release_ref(refs_, [this] { delete this; });
   }
 
   HRESULT SetHwndPropServer(HWND window, std::uint32_t objectId, std::uint32_t childId, const GUID* properties,

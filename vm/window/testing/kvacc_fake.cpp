@@ -24,23 +24,15 @@ void log(const std::string& line) {
 class Server final : public kvp::IAccPropServer {
  public:
   kvp::HRESULT QueryInterface(kvp::REFIID iid, void** out) override {
-    if (!out) return kvp::E_POINTER;
-    if (iid == kvp::IID_IUnknown || iid == kvp::IID_IAccPropServer) {
-      *out = static_cast<kvp::IAccPropServer*>(this);
-      AddRef();
-      return kvp::S_OK;
-    }
-    *out = nullptr;
-    return kvp::E_NOINTERFACE;
+    kvp::IAccPropServer* self = this;
+    return kvp::query_rows(iid, out, refs_, {{&kvp::IID_IUnknown, self}, {&kvp::IID_IAccPropServer, self}});
   }
   std::uint32_t AddRef() override { return refs_.add(); }
   std::uint32_t Release() override {
-    const std::uint32_t left = refs_.release();
-    if (!left) {
+    return kvp::release_ref(refs_, [this] {
       log("server released");
       delete this;
-    }
-    return left;
+    });
   }
   kvp::HRESULT GetPropValue(const std::uint8_t* identity, std::uint32_t length, const kvp::GUID& property,
                             kvp::Variant* value, std::int32_t* hasProp) override {
