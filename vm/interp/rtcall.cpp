@@ -9,6 +9,7 @@
 #include "vm/objmgr/obinvoke.h"
 #include "vm/objmgr/obloader.h"
 #include "vm/objmgr/obobjloc.h"
+#include "vm/trace/trhook.h"
 
 #include <cstring>
 #include <new>
@@ -326,6 +327,10 @@ std::uint32_t dispatch(ob_this* s, std::uint16_t gid, std::uint16_t cw, std::uin
   std::uint32_t result = RT_CALL_RAN;
   kvvm::ot::push_call_record(s, instance);
   s->callLevel++;
+  // Script and external routines enter the session's trace; built-ins do
+  // not, so that the trace built-ins never leave an exit without its entry.
+  const bool traced = e.kind <= 2 && kvvm::trace::wants(s, 1);
+  if (traced) kvvm::trace::report_routine(s, 1, gid, cw, routineId, instance);
   switch (e.kind) {
     case 0:
     case 1: {
@@ -400,6 +405,7 @@ std::uint32_t dispatch(ob_this* s, std::uint16_t gid, std::uint16_t cw, std::uin
       break;
     }
   }
+  if (traced && kvvm::trace::wants(s, 1)) kvvm::trace::report_routine(s, 2, gid, cw, routineId, instance);
   RunContext& rc = run_context(s);
   if (s->callLevel == 0) {
     if (s->exprStackBase) s->exprStackTop = s->exprStackBase;

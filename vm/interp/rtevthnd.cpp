@@ -11,6 +11,7 @@
 #include "vm/interp/rthandlers.h"
 #include "vm/interp/rtseams.h"
 #include "vm/objmgr/obinternal.h"
+#include "vm/trace/trhook.h"
 #include "vm/values/otargs.h"
 #include "vm/values/otseams.h"
 
@@ -376,6 +377,8 @@ void rt_set_error_object(ob_this* s, const RT_ERROR_STRUCT* r) {
 }
 
 std::int32_t rt_call_error_hook(ob_this* s, RT_ERROR_STRUCT* r, std::int32_t mayHalt) {
+  // Every error raised goes to the session's trace as an error event.
+  if (r && kvvm::trace::wants(s, 8)) kvvm::trace::report(s, 8, 3, nullptr, 0, r->number, r->text ? r->text : u"");
   auto hook = reinterpret_cast<RT_ERROR_HOOK>(error_state(s).hook);
   if (!hook) return 1;
   RT_ERROR_STRUCT empty{};

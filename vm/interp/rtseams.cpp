@@ -11,15 +11,20 @@
 #include "vm/objmgr/obroutine.h"
 #include "vm/objmgr/obtypedef.h"
 #include "vm/objmgr/obtypes.h"
+#include "vm/trace/trhook.h"
 #include "vm/values/otseams.h"
 
 namespace kvvm::rt {
 namespace {
 
 std::int32_t d_raise_error(ob_this* s, std::int32_t id) { return rt_error(s, id); }
-bool d_false(ob_this*) { return false; }
 bool d_debugger_lists(ob_this* s) { return debugger_lists(s); }
-void d_record_line(ob_this*, std::uint32_t) {}
+// The session's trace records executed lines while tracing is begun.
+bool d_recorder_on(ob_this* s) { return s->profilingTrace && s->tracingActive; }
+bool d_recorder_wants_lines(ob_this* s) { return kvvm::trace::wants(s, 2); }
+void d_record_line(ob_this* s, std::uint32_t line) {
+  if (kvvm::trace::wants(s, 2)) kvvm::trace::report(s, 2, 3, &line, 1);
+}
 std::int32_t d_hosting_kind(ob_this*) {
   KVContextService* service = KV_GetContextService(1);
   return service ? service->Which() : -1;
@@ -104,7 +109,7 @@ void* d_realloc_stack(ob_this* s, void* block, std::uint32_t bytes) {
 }
 
 const Seams kDefaults = {
-    d_raise_error,  rt_dbg_hook,     d_debugger_lists, d_false,         d_false,        d_record_line,
+    d_raise_error,  rt_dbg_hook,     d_debugger_lists, d_recorder_on,   d_recorder_wants_lines, d_record_line,
     d_hosting_kind, d_halt,          d_class_entry_ids, d_class_entry, d_func_indirect, d_local_var,
     d_shared_var,   d_global_var,    d_argref_place, d_build_refpak,  d_refpak_info,  d_free_refpak,
     d_realloc_stack, d_instance_class, d_parent,

@@ -3,13 +3,11 @@
 // run-time errors, the debugger hook, the trace recorder, the context
 // service, the halt, and the object manager's variables, instances, classes
 // and reference packets. Tests install recording tables. The defaults call
-// the real code for errors, the debugger, the context service, class entries, local, shared
+// the real code for errors, the debugger, the session's trace recorder, the context service, class entries, local, shared
 // and global variable slots, by-reference arguments, reference packets,
 // instances' classes and parents, and the stack's block.
 //
 // Seams that still stand for work not built, and what each waits for:
-//   recorder_on, recorder_wants_lines, record_line   the trace-file recorder:
-//                           none attached.
 //   class_entry_ids         the class entry's group and class word, known
 //                           once the class has its runtime class; until then
 //                           false, "unknown" (the caller takes the current group).

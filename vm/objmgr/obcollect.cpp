@@ -17,6 +17,7 @@
 #include "vm/objmgr/obroutine.h"
 #include "vm/objmgr/obsymtab.h"
 #include "vm/objmgr/obtypes.h"
+#include "vm/trace/trhook.h"
 #include "vm/values/ottools.h"
 
 // The native-extension layer's marking of what extensions hold, where it is linked.
@@ -423,6 +424,8 @@ std::int32_t ob_run_garbage_collection(ob_this* c, std::int32_t force) {
   const std::uint32_t now = kvp::clock::tick_count();
   if (!force && now - c->lastCollection <= c->collectionInterval) return 0;
   c->collectionBusy = 1;
+  const bool traced = kvvm::trace::wants(c, 10);
+  if (traced) kvvm::trace::report(c, 10, 1, nullptr, 0);
   {
     OB_ENTER(c, kTraceCollect, u"ob_run_garbage_collection");
     for (std::uint32_t id = 0; id < c->groupTableSize; ++id) {
@@ -465,6 +468,7 @@ std::int32_t ob_run_garbage_collection(ob_this* c, std::int32_t force) {
       ob_remove_group(c, e.ref->data);
     }
   }
+  if (traced && kvvm::trace::wants(c, 10)) kvvm::trace::report(c, 10, 2, nullptr, 0);
   c->lastCollection = kvp::clock::tick_count();
   c->collectionBusy = 0;
   return 0;

@@ -20,6 +20,7 @@
 #include "vm/objmgr/obsearch.h"
 #include "vm/objmgr/obseams.h"
 #include "vm/objmgr/obtypes.h"
+#include "vm/trace/trhook.h"
 #include "vm/values/otassign.h"
 #include "vm/values/otseams.h"
 #include "vm/values/ottools.h"
@@ -104,6 +105,9 @@ std::int32_t OB_OBJECT_LOCAL::create(ob_this* c, OB_GROUP_DATA* g, std::uint16_t
   c->lockedMenuFlag = 0;
 
   ++t_depth;
+  const std::uint16_t gid = g->groupId;
+  const bool traced = kvvm::trace::wants(c, 5);
+  if (traced) kvvm::trace::report_object(c, 5, 1, gid, w, nullptr);
   ob_push_curr_group(c, g);
   auto* inst = new OB_OBJECT_LOCAL;
   std::int32_t result = inst ? inst->initialize(c, g, w, parent) : OB_E_FAIL;
@@ -126,6 +130,7 @@ std::int32_t OB_OBJECT_LOCAL::create(ob_this* c, OB_GROUP_DATA* g, std::uint16_t
       if (errors_silenced(c)) inst->noDestructor = 1;
     }
   }
+  if (traced && kvvm::trace::wants(c, 5)) kvvm::trace::report_object(c, 5, 2, gid, w, inst);
   --t_depth;
   *out = inst;
   return inst ? 0 : result;
@@ -335,8 +340,13 @@ OB_OBJECT_LOCAL::~OB_OBJECT_LOCAL() {
 std::int32_t OB_OBJECT_LOCAL::destroy(std::int32_t, std::int32_t force) {
   ob_this* c = context;
   if (c) ++c->callLevel;
+  const bool traced = c && runtimeClass && runtimeClass->group && kvvm::trace::wants(c, 6);
+  const std::uint16_t gid = traced ? runtimeClass->group->groupId : 0, cw = traced ? runtimeClass->classWord : 0;
+  const void* identity = this;
+  if (traced) kvvm::trace::report_object(c, 6, 1, gid, cw, identity);
   const std::int32_t result = deinitialize();
   if (force || result >= 0) delete this;
+  if (traced && kvvm::trace::wants(c, 6)) kvvm::trace::report_object(c, 6, 2, gid, cw, identity);
   if (c && c->callLevel > 0) {
     --c->callLevel;
     const std::vector<std::int32_t>& marks = kvvm::rt::run_context(c).levelStack;

@@ -3,10 +3,6 @@
 // object's fields and event scripts (object manager, call door), the window
 // layer's broadcast and run state, script errors, the activity trace. The
 // defaults are the real neighbours; tests install recording fakes.
-//
-// Seams that still stand for work not built, and what each waits for:
-//   trace_options, trace_event   the activity trace of the session: none
-//                                runs, nothing is recorded.
 #include <cstdint>
 #include <string>
 #include <vector>

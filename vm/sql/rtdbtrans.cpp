@@ -11,6 +11,7 @@
 #include "vm/interp/rtevthnd.h"
 #include "vm/sql/rtdbhost.h"
 #include "vm/sql/rtdbseams.h"
+#include "vm/trace/trhook.h"
 #include "vm/values/otassign.h"
 #include "vm/values/otseams.h"
 #include "vm/values/ottools.h"
@@ -71,8 +72,15 @@ void d_close_cursors(ob_this* s, RTDB_TRANS_ENTRY* e) { close_all_cursors(s, e);
 OT_DATA_NODE* d_field_place(ob_this* s, void* object, std::uint16_t index) {
   return object ? ot_get_field_lv(s, object, index) : nullptr;
 }
-std::uint32_t d_trace_options(ob_this*) { return 0; }
-void d_trace_event(ob_this*, std::int32_t, std::int32_t, std::int32_t) {}
+// The session's trace: the activity mask while tracing is begun, else 0.
+std::uint32_t d_trace_options(ob_this* s) {
+  const auto* t = static_cast<const kvvm::trace::TraceState*>(s ? s->profilingTrace : nullptr);
+  return t && s->tracingActive ? t->eventMask : 0;
+}
+void d_trace_event(ob_this* s, std::int32_t kind, std::int32_t phase, std::int32_t value) {
+  const auto word = static_cast<std::uint32_t>(value);
+  kvvm::trace::report(s, kind, phase, &word, 1);
+}
 
 const Seams kDefaults = {d_get_field,   d_set_long,   d_set_text, d_set_int,      d_get_object, d_set_object,
                          d_run_event,   d_broadcast,  d_app_running, d_app_object, d_raise,  d_close_cursors,

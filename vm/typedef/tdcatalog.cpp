@@ -1706,6 +1706,23 @@ std::vector<ClassRow> make() {
                          handler("ob_SharedObjectDirectory")});
   sys.methods.push_back({u"sharedobjectdirectory", 446, {{u"instancenames", 8, 1}, {u"classnames", 8, 1}}, 0x40C9,
                          handler("ob_SharedObjectDirectory")});
+  // The trace of the session: each answers a value of "errorreturn".
+  {
+    constexpr std::uint16_t kTimerKind = 0x4180, kTraceActivity = 0x4181;
+    const ArgRow file{u"filename", kString, 0};
+    auto trace = [&](const char16_t* name, std::uint16_t id, std::vector<ArgRow> args, const char* symbol) {
+      sys.methods.push_back({name, id, std::move(args), 0x40C9, handler(symbol)});
+    };
+    trace(u"traceopen", 560, {file, {u"timer", kTimerKind, 0}}, "FN_OpenTrace");
+    trace(u"traceclose", 561, {}, "FN_CloseTrace");
+    trace(u"tracebegin", 562, {{u"identifier", kString, 0}}, "FN_BeginTrace");
+    trace(u"traceend", 563, {}, "FN_EndTrace");
+    trace(u"traceenableactivity", 564, {{u"activity", kTraceActivity, 0}}, "FN_EnableEventTrace");
+    trace(u"tracedisableactivity", 565, {{u"activity", kTraceActivity, 0}}, "FN_DisableEventTrace");
+    trace(u"traceuser", 566, {{u"info", kLong, 0}, {u"message", kString, 0}}, "FN_TraceUserEvent");
+    trace(u"traceerror", 567, {{u"severity", kLong, 0}, {u"message", kString, 0}}, "FN_TraceErrorEvent");
+    trace(u"tracedump", 568, {file, {u"dumpfilename", kString, 0}}, "FN_DumpTrace");
+  }
 
   // Print jobs, by the ids of their overloads.
   {
@@ -2257,8 +2274,37 @@ std::vector<ClassRow> make() {
   ClassRow& callType = add(0x412C, u"olefunctioncalltype", kRoot, Kind::Enumeration);
   callType.items = {{u"asstatement", 0}};
   ClassRow& ret = add(0x40C9, u"errorreturn", kRoot, Kind::Enumeration);
-  ret.items = {{u"success", 1}, {u"sharedobjectnotexistserror", 19}, {u"sharedobjectexistserror", 20},
-               {u"sharedobjectcreateinstanceerror", 22}, {u"sharedobjectcreatekvsessionerror", 23}};
+  ret.items = {{u"success", 1},
+               {u"tracestartederror", 2},
+               {u"tracenotstartederror", 3},
+               {u"filecloseerror", 4},
+               {u"fileopenerror", 5},
+               {u"filereaderror", 6},
+               {u"filewriteerror", 7},
+               {u"filenotopenerror", 8},
+               {u"filealreadyopenerror", 9},
+               {u"tracenomorenodes", 10},
+               {u"fileinvalidformaterror", 11},
+               {u"modelnotexistserror", 12},
+               {u"modelexistserror", 13},
+               {u"tracegeneralerror", 14},
+               {u"filenotseterror", 15},
+               {u"eventnotexisterror", 16},
+               {u"eventwrongprototypeerror", 17},
+               {u"sharedobjectnotexistserror", 19},
+               {u"sharedobjectexistserror", 20},
+               {u"sharedobjectcreateinstanceerror", 22},
+               {u"sharedobjectcreatekvsessionerror", 23},
+               {u"sourcekvlerror", 25}};
+  // The timers, activities and categories of traces.
+  ClassRow& timer = add(0x4180, u"timerkind", kRoot, Kind::Enumeration);
+  timer.items = {{u"timernone", 1}, {u"clock", 2}, {u"process", 3}, {u"thread", 4}};
+  ClassRow& activity = add(0x4181, u"traceactivity", kRoot, Kind::Enumeration);
+  activity.items = {{u"actroutine", 1}, {u"actline", 2},     {u"actesql", 4},   {u"actobjectcreate", 5},
+                    {u"actobjectdestroy", 6}, {u"actuser", 7}, {u"acterror", 8}, {u"actbegin", 9},
+                    {u"actgarbagecollect", 10}, {u"actprofile", 200}, {u"acttrace", 201}};
+  ClassRow& category = add(0x4182, u"tracecategory", kRoot, Kind::Enumeration);
+  category.items = {{u"tracein", 1}, {u"traceout", 2}, {u"traceatomic", 3}};
   // What a drag-and-drop event gets as its source.
   // Fields are numbered across a class and its ancestors, ancestors first:
   // every visual object begins with the window handle, its tag and its

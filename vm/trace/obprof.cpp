@@ -1,0 +1,450 @@
+#include "vm/trace/obprof.h"
+
+#include <algorithm>
+#include <map>
+
+#include "vm/objmgr/obinternal.h"
+
+namespace kvvm::trace {
+
+namespace {
+
+constexpr std::int64_t kFailed = -1;
+constexpr std::uint32_t kDebugClass = 400, kDebugAccumulate = 401;
+
+bool relevant(const Activity& a) {
+  switch (a.kind) {
+    case kActRoutine:
+    case kActLine:
+    case kActEsql:
+    case kActObjectCreate:
+    case kActObjectDestroy:
+    case kActGarbageCollect: return true;
+    default: return false;
+  }
+}
+
+std::int64_t elapsed(std::uint64_t from, std::uint64_t to) {
+  return static_cast<std::int64_t>(to - from);
+}
+
+void take_extremes(Figures* into, const Figures& from) {
+  into->minSelf = std::min(into->minSelf, from.minSelf);
+  into->maxSelf = std::max(into->maxSelf, from.maxSelf);
+  into->minTotal = std::min(into->minTotal, from.minTotal);
+  into->maxTotal = std::max(into->maxTotal, from.maxTotal);
+}
+
+}  // namespace
+
+void Figures::add(std::int64_t e, std::int64_t child) {
+  ++hits;
+  self += e - child;
+  total += e;
+  minSelf = std::min(minSelf, e - child);
+  maxSelf = std::max(maxSelf, e - child);
+  minTotal = std::min(minTotal, e);
+  maxTotal = std::max(maxTotal, e);
+}
+
+double percent(std::int64_t x, std::int64_t base) {
+  if (base == 0) return 0.0;
+  const auto scaled = static_cast<std::int64_t>(static_cast<__int128>(x) * 100000 / base);
+  return static_cast<double>(scaled) * 0.001;
+}
+
+ProfileRoutine* ProfileCall::calling_routine() const {
+  if (merged) return mergedCaller;
+  return callingLine ? callingLine->routine : nullptr;
+}
+
+ProfileLine* ProfileRoutine::line(std::uint32_t n) {
+  auto it = std::lower_bound(lines.begin(), lines.end(), n,
+                             [](const std::unique_ptr<ProfileLine>& l, std::uint32_t v) { return l->number < v; });
+  if (it != lines.end() && (*it)->number == n) return it->get();
+  auto made = std::make_unique<ProfileLine>();
+  made->number = n;
+  made->routine = this;
+  if (n != 0) hasLines = true;
+  return lines.insert(it, std::move(made))->get();
+}
+
+std::int32_t Profiling::set_trace_file_name(const char16_t* name) {
+  if (built_) return kModelExistsError;
+  const std::int32_t r = reader_.open(name);
+  if (r != kSuccess) return r;
+  fileName_ = name;
+  named_ = true;
+  reader_.close();
+  return kSuccess;
+}
+
+SHDEC Profiling::seconds(std::int64_t ticks) const {
+  return ticks_to_seconds(static_cast<std::uint64_t>(ticks), reader_.header().ticksPerSecond);
+}
+
+void Profiling::trace(const char16_t* text) {
+  if (session_) OB_TRACE(session_, kDebugAccumulate, u"%s", text);
+}
+
+void Profiling::advance() {
+  for (;;) {
+    cur_ = reader_.read_activity();
+    if (!cur_) return;
+    if (!relevant(*cur_)) continue;
+    if (session_) {
+      const std::u16string text = reader_.describe(*cur_);
+      OB_TRACE(session_, kDebugClass, u"%s\n", text.c_str());
+    }
+    const std::uint32_t total = reader_.header().activityCount;
+    if (progressCount_ < total) ++progressCount_;
+    if (progress_ && !progress_(progressCount_, total)) continue;
+    return;
+  }
+}
+
+ProfileRoutine* Profiling::make_routine(std::int32_t kind, std::uint16_t number, ProfileClass* cls, bool listed) {
+  owned_.push_back(std::make_unique<ProfileRoutine>());
+  ProfileRoutine* r = owned_.back().get();
+  r->kind = kind;
+  r->number = number;
+  r->cls = cls;
+  if (listed) routineList_.push_back(r);
+  return r;
+}
+
+ProfileClass* Profiling::class_for(std::uint16_t group, std::uint16_t classWord) {
+  if (group >= groups_.size() || !groups_[group]) {
+    // A group the table does not list still gets its classes.
+    if (group >= groups_.size()) groups_.resize(static_cast<std::size_t>(group) + 1);
+    groups_[group] = std::make_unique<ProfGroup>();
+    groups_[group]->id = group;
+  }
+  ProfGroup* g = groups_[group].get();
+  const std::uint16_t number = classWord & 0x3FFF;
+  if (number >= g->classes.size()) g->classes.resize(static_cast<std::size_t>(number) + 1);
+  if (!g->classes[number]) {
+    g->classes[number] = std::make_unique<ProfileClass>();
+    g->classes[number]->classWord = classWord;
+    g->classes[number]->group = g;
+  }
+  return g->classes[number].get();
+}
+
+ProfileRoutine* Profiling::routine_for(const Activity& a) {
+  auto in_class = [this](ProfileClass* c, std::uint16_t number, std::int32_t kind) {
+    auto it = std::lower_bound(c->routines.begin(), c->routines.end(), number,
+                               [](const ProfileRoutine* r, std::uint16_t v) { return r->number < v; });
+    if (it != c->routines.end() && (*it)->number == number) return *it;
+    ProfileRoutine* r = make_routine(kind, number, c, true);
+    c->routines.insert(it, r);
+    return r;
+  };
+  switch (a.kind) {
+    case kActRoutine:
+      if (a.groupId == kPseudoGroup) {
+        if (!unnamedRoot_) unnamedRoot_ = make_routine(kRoutineFunction, 0xFFFF, nullptr, false);
+        return unnamedRoot_;
+      }
+      return in_class(class_for(a.groupId, a.classWord), a.routine, kRoutineFunction);
+    case kActEsql:
+      if (!esqlClass_) esqlClass_ = std::make_unique<ProfileClass>();
+      return in_class(esqlClass_.get(), static_cast<std::uint16_t>(a.word), kRoutineEsql);
+    case kActObjectCreate:
+    case kActObjectDestroy: {
+      ProfileClass* c = class_for(a.groupId, a.classWord);
+      ProfileRoutine*& r = a.is_create() ? c->createRoutine : c->destroyRoutine;
+      if (!r) r = make_routine(a.is_create() ? kRoutineObjectCreation : kRoutineObjectDestruction, 0, c, true);
+      return r;
+    }
+    default:
+      if (!gc_) gc_ = make_routine(kRoutineGarbageCollection, 0, nullptr, true);
+      return gc_;
+  }
+}
+
+ProfileCall* Profiling::call_for(ProfileLine* from, ProfileRoutine* to) {
+  for (ProfileCall* c : to->incoming) {
+    if (c->callingLine == from) return c;
+  }
+  calls_.push_back(std::make_unique<ProfileCall>());
+  ProfileCall* c = calls_.back().get();
+  c->callingLine = from;
+  c->calledRoutine = to;
+  if (from) {
+    from->outgoing.push_back(c);
+    from->routine->outgoing.push_back(c);
+  }
+  to->incoming.push_back(c);
+  return c;
+}
+
+std::int64_t Profiling::accumulate(const Activity& entry, ProfileLine* callingLine, std::uint32_t depth) {
+  if (depth > kMaxTraceDepth) {
+    trace(u"Consistency error in trace file\n");
+    return kFailed;
+  }
+  ProfileRoutine* r = routine_for(entry);
+  ++r->depth;
+  std::uint64_t lineStart = entry.timer;
+  ProfileLine* current = r->line(0);
+  std::int64_t childTotal = 0, lineChild = 0;
+  advance();
+  for (;;) {
+    if (!cur_) {
+      trace(u"Fell off end of trace file\n");
+      return kFailed;
+    }
+    if (cur_->kind == kActLine) {
+      ProfileLine* l = r->line(cur_->word);
+      if (l != current) {
+        current->add(elapsed(lineStart, cur_->timer), lineChild);
+        lineChild = 0;
+        lineStart = cur_->timer;
+        current = l;
+      }
+      advance();
+    } else if (cur_->category == kEntry) {
+      const Activity child = *cur_;
+      // The pseudo routine of a traced span calls nothing itself: what runs
+      // inside it is called from where the span stands.
+      const std::int64_t t = accumulate(child, r == unnamedRoot_ ? callingLine : current, depth + 1);
+      if (t == kFailed) return kFailed;
+      childTotal += t;
+      lineChild += t;
+    } else {
+      break;
+    }
+  }
+  ProfileRoutine* ending = routine_for(*cur_);
+  if (ending != r && r != unnamedRoot_ && ending != unnamedRoot_) {
+    trace(u"Consistency error in trace file\n");
+    return kFailed;
+  }
+  current->add(elapsed(lineStart, cur_->timer), lineChild);
+  std::int64_t total = elapsed(entry.timer, cur_->timer);
+  if (total < childTotal) total = childTotal;
+  if (r->depth > 0) --r->depth;
+  if (r != unnamedRoot_) {
+    ProfileCall* c = call_for(callingLine, r);
+    c->add(total, childTotal);
+    if (r->depth == 0) c->outermostTotal += total;
+  }
+  advance();
+  return total;
+}
+
+void Profiling::finish(ProfileRoutine* r, std::int64_t modelTotal) {
+  Figures f;
+  std::int64_t outermost = 0;
+  for (const ProfileCall* c : r->incoming) {
+    f.hits += c->hits;
+    f.self += c->self;
+    outermost += c->outermostTotal;
+    take_extremes(&f, *c);
+  }
+  static_cast<Figures&>(*r) = f;
+  r->total = outermost;
+  r->percentSelf = percent(r->self, modelTotal);
+  r->percentTotal = percent(r->total, modelTotal);
+  for (ProfileCall* c : r->incoming) {
+    c->percentCalleeSelf = percent(c->self, r->self);
+    c->percentCalleeTotal = percent(c->total, r->total);
+  }
+  for (ProfileCall* c : r->outgoing) c->percentCallerTotal = percent(c->total, r->total);
+  for (auto& l : r->lines) {
+    l->percentSelf = percent(l->self, r->self);
+    l->percentTotal = percent(l->total, r->total);
+  }
+}
+
+std::int32_t Profiling::build(ob_this* s, Progress progress) {
+  if (!named_) return kFileNotSetError;
+  if (built_) return kModelExistsError;
+  std::int32_t r = reader_.open(fileName_.c_str());
+  if (r != kSuccess) return r;
+  session_ = s;
+  for (const GroupEntry& g : reader_.groups()) {
+    if (g.id >= groups_.size()) groups_.resize(static_cast<std::size_t>(g.id) + 1);
+    groups_[g.id] = std::make_unique<ProfGroup>();
+    groups_[g.id]->id = g.id;
+    groups_[g.id]->name = g.name;
+    groups_[g.id]->time = g.time;
+  }
+  if (reader_.build_group_map(s) < 0) {
+    groups_.clear();
+    reader_.close();
+    return kSourceKvlError;
+  }
+  reader_.reset();
+  progress_ = std::move(progress);
+  progressCount_ = 0;
+  system_ = make_routine(kRoutineRoot, 0, nullptr, true);
+  ProfileLine* top = system_->line(0);
+  std::int64_t modelTotal = 0;
+  advance();
+  while (cur_) {
+    if (cur_->category == kEntry) {
+      const Activity entry = *cur_;
+      const std::int64_t t = accumulate(entry, top, 0);
+      if (t != kFailed) modelTotal += t;
+      // Activations left open by a failed one are not counted as nested.
+      for (auto& owned : owned_) owned->depth = 0;
+    } else {
+      advance();
+    }
+  }
+  for (ProfileRoutine* routine : routineList_) {
+    if (routine != system_) finish(routine, modelTotal);
+  }
+  Figures& sys = *system_;
+  sys = Figures{};
+  sys.hits = 1;
+  sys.minSelf = sys.maxSelf = 0;
+  sys.total = sys.minTotal = sys.maxTotal = modelTotal;
+  system_->percentSelf = 0.0;
+  system_->percentTotal = 100.0;
+  for (ProfileCall* c : system_->outgoing) c->percentCallerTotal = percent(c->total, modelTotal);
+  for (auto& l : system_->lines) {
+    l->percentSelf = 0.0;
+    l->percentTotal = percent(l->total, modelTotal);
+  }
+  progress_ = nullptr;
+  reader_.close();
+  built_ = true;
+  return kSuccess;
+}
+
+std::int32_t Profiling::destroy() {
+  if (!built_) return kModelNotExistsError;
+  groups_.clear();
+  routineList_.clear();
+  calls_.clear();
+  owned_.clear();
+  esqlClass_.reset();
+  system_ = unnamedRoot_ = gc_ = nullptr;
+  cur_.reset();
+  reader_.close();
+  reader_.set_names(nullptr);
+  built_ = false;
+  named_ = false;  // a new build needs the name again
+  return kSuccess;
+}
+
+std::vector<ProfileClass*> Profiling::classes() const {
+  std::vector<ProfileClass*> out;
+  if (esqlClass_) out.push_back(esqlClass_.get());
+  for (const auto& g : groups_) {
+    if (!g) continue;
+    for (const auto& c : g->classes) {
+      if (c) out.push_back(c.get());
+    }
+  }
+  return out;
+}
+
+std::u16string Profiling::routine_name(const ProfileRoutine* r) {
+  switch (r->kind) {
+    case kRoutineEsql: return esql_name(r->number);
+    case kRoutineRoot: return u"<System>";
+    case kRoutineGarbageCollection: return u"<Garbage Collect>";
+    case kRoutineObjectCreation: return u"<Object Create>";
+    case kRoutineObjectDestruction: return u"<Object Destroy>";
+    default: break;
+  }
+  TraceNames* names = reader_.names();
+  if (!names || !r->cls || !r->cls->group) return u"<unknown>";
+  return names->routine_display_name(r->cls->group->id, r->cls->classWord, r->number);
+}
+
+bool Profiling::is_event(const ProfileRoutine* r) {
+  TraceNames* names = reader_.names();
+  if (r->kind != kRoutineFunction || !names || !r->cls || !r->cls->group) return false;
+  const std::u16string name = names->routine_name(r->cls->group->id, r->cls->classWord, r->number, false);
+  return !name.empty() && name[0] == u'+';
+}
+
+std::int32_t Profiling::routine_kind(const ProfileRoutine* r) { return is_event(r) ? kRoutineEvent : r->kind; }
+
+std::u16string Profiling::class_name(const ProfileClass* c) {
+  if (!c->group) return u"<ESQL>";
+  TraceNames* names = reader_.names();
+  return names ? names->qualified_class_name(c->group->id, c->classWord) : std::u16string();
+}
+
+std::u16string Profiling::library_name(const ProfileClass* c) {
+  TraceNames* names = reader_.names();
+  if (!c->group || !names || class_without_library(c->classWord)) return {};
+  return names->library_name(c->group->id);
+}
+
+bool Profiling::build_merged_outgoing(ProfileRoutine* r) {
+  if (r->mergedBuilt) return !r->mergedOutgoing.empty();
+  r->mergedBuilt = true;
+  std::vector<ProfileCall*> list;
+  std::map<ProfileRoutine*, std::size_t> at;
+  bool merged = false;
+  for (ProfileCall* c : r->outgoing) {
+    auto it = at.find(c->calledRoutine);
+    if (it == at.end()) {
+      at[c->calledRoutine] = list.size();
+      list.push_back(c);
+      continue;
+    }
+    ProfileCall*& slot = list[it->second];
+    if (!slot->merged) {
+      calls_.push_back(std::make_unique<ProfileCall>(*slot));
+      ProfileCall* copy = calls_.back().get();
+      copy->merged = true;
+      copy->mergedCaller = r;
+      copy->callingLine = nullptr;
+      slot = copy;
+    }
+    slot->hits += c->hits;
+    slot->self += c->self;
+    slot->total += c->total;
+    slot->outermostTotal += c->outermostTotal;
+    take_extremes(slot, *c);
+    merged = true;
+  }
+  if (!merged) return false;
+  for (ProfileCall* c : list) {
+    if (!c->merged) continue;
+    c->percentCalleeSelf = percent(c->self, c->calledRoutine->self);
+    c->percentCalleeTotal = percent(c->total, c->calledRoutine->total);
+    c->percentCallerTotal = percent(c->total, r->total);
+  }
+  r->mergedOutgoing = std::move(list);
+  return true;
+}
+
+const std::vector<ProfileCall*>& Profiling::outgoing_calls(ProfileRoutine* r, bool aggregate) {
+  if (aggregate && r->hasLines && build_merged_outgoing(r)) return r->mergedOutgoing;
+  return r->outgoing;
+}
+
+const std::vector<ProfileCall*>& Profiling::incoming_calls(ProfileRoutine* r, bool aggregate) {
+  if (!aggregate) return r->incoming;
+  if (!r->incomingBuilt) {
+    r->incomingBuilt = true;
+    std::vector<ProfileRoutine*> callers;
+    bool any = false;
+    for (ProfileCall* c : r->incoming) {
+      ProfileRoutine* caller = c->calling_routine();
+      if (!caller || std::find(callers.begin(), callers.end(), caller) != callers.end()) continue;
+      callers.push_back(caller);
+      if (build_merged_outgoing(caller)) any = true;
+    }
+    if (any) {
+      for (ProfileRoutine* caller : callers) {
+        const std::vector<ProfileCall*>& list = caller->mergedOutgoing.empty() ? caller->outgoing : caller->mergedOutgoing;
+        for (ProfileCall* c : list) {
+          if (c->calledRoutine == r) r->mergedIncoming.push_back(c);
+        }
+      }
+    }
+  }
+  return r->mergedIncoming.empty() ? r->incoming : r->mergedIncoming;
+}
+
+}  // namespace kvvm::trace

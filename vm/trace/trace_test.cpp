@@ -1,0 +1,564 @@
+// The trace of a session: what the writer and its built-ins put in the file,
+// the dump, the reader, the profiling model and the trace tree over traces
+// written here (or laid out by hand where exact timers matter), and a script
+// run whose calls and lines the interpreter reports.
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/file/file.h"
+#include "tools/libbuilder/library.h"
+#include "vm/interp/rtengine.h"
+#include "vm/objmgr/obclass.h"
+#include "vm/objmgr/obcollect.h"
+#include "vm/objmgr/obinvoke.h"
+#include "vm/objmgr/obloader.h"
+#include "vm/objmgr/obobjloc.h"
+#include "vm/objmgr/obvalue.h"
+#include "vm/sql/rtdbseams.h"
+#include "vm/trace/obprof.h"
+#include "vm/trace/trhook.h"
+#include "vm/trace/trreader.h"
+#include "vm/trace/trtree.h"
+#include "vm/trace/trwriter.h"
+#include "vm/typedef/td_testing.h"
+#include "vm/values/otargs.h"
+#include "vm/values/otstate.h"
+
+extern "C" {
+std::int32_t FN_OpenTrace(ob_this*, std::uint32_t);
+std::int32_t FN_CloseTrace(ob_this*, std::uint32_t);
+std::int32_t FN_BeginTrace(ob_this*, std::uint32_t);
+std::int32_t FN_EndTrace(ob_this*, std::uint32_t);
+std::int32_t FN_EnableEventTrace(ob_this*, std::uint32_t);
+std::int32_t FN_DisableEventTrace(ob_this*, std::uint32_t);
+std::int32_t FN_TraceUserEvent(ob_this*, std::uint32_t);
+std::int32_t FN_TraceErrorEvent(ob_this*, std::uint32_t);
+std::int32_t FN_DumpTrace(ob_this*, std::uint32_t);
+}
+
+namespace {
+
+using namespace kvvm::trace;
+using Handler = std::int32_t (*)(ob_this*, std::uint32_t);
+
+constexpr const char16_t* kTrace = u"Q:\\run.trc";
+constexpr std::uint16_t kTimerKindType = 0x4180, kActivityType = 0x4181;
+
+std::string host(const char16_t* name) { return kvp::file::host_path(name).value_or(""); }
+
+std::string slurp(const char16_t* name) {
+  std::ifstream in(host(name), std::ios::binary);
+  std::stringstream b;
+  b << in.rdbuf();
+  return b.str();
+}
+
+double seconds(const SHDEC& d) {
+  double v = 0;
+  shDecToDouble(&v, &d);
+  return v;
+}
+
+std::vector<Activity> all(TraceFile& f) {
+  std::vector<Activity> out;
+  while (auto a = f.read_activity()) out.push_back(*a);
+  return out;
+}
+
+// A trace file laid out by hand: the clock timer at 1000 ticks a second,
+// one group (id 3, "app.grp") and no libraries.
+class Synth {
+ public:
+  explicit Synth(std::uint32_t timerKind = kTimerClock) : timerKind_(timerKind) {}
+  Synth& routine(std::uint8_t cat, std::uint64_t t, std::uint16_t gid, std::uint16_t cw, std::uint16_t r) {
+    head(kActRoutine, cat, t);
+    word(gid | (static_cast<std::uint32_t>(cw) << 16));
+    word(r);
+    word(0x1234);
+    return *this;
+  }
+  Synth& line(std::uint64_t t, std::uint32_t n) {
+    head(kActLine, kAtomic, t);
+    word(n);
+    return *this;
+  }
+  Synth& esql(std::uint8_t cat, std::uint64_t t, std::uint32_t op) {
+    head(kActEsql, cat, t);
+    word(op);
+    return *this;
+  }
+  Synth& raw(std::initializer_list<std::uint8_t> bytes) {
+    body_.insert(body_.end(), bytes.begin(), bytes.end());
+    ++count_;
+    return *this;
+  }
+  void write(const char16_t* name, std::uint32_t groups = 1) {
+    std::FILE* f = open_file(name, "wb");
+    ASSERT_NE(f, nullptr);
+    Header h;
+    set_field(&h.magic, kMagic);
+    set_field(&h.version, kVersion);
+    set_field(&h.application, u"synth");
+    h.timerKind = timerKind_;
+    h.ticksPerSecond = timerKind_ == kTimerNone ? 0 : 1000;
+    h.activityCount = count_;
+    h.groupTableOffset = kHeaderSize + static_cast<std::uint32_t>(body_.size());
+    h.groupCount = groups;
+    h.groupSlots = 4;
+    ASSERT_TRUE(write_header(f, h));
+    std::fwrite(body_.data(), 1, body_.size(), f);
+    if (groups) {
+      write_u16(f, 3);
+      write_u32(f, 0xABCD);
+      write_text(f, u"app.grp");
+    }
+    h.libraryTableOffset = static_cast<std::uint32_t>(std::ftell(f));
+    std::fseek(f, 0, SEEK_SET);
+    write_header(f, h);
+    std::fclose(f);
+  }
+
+ private:
+  void head(std::uint8_t kind, std::uint8_t cat, std::uint64_t t) {
+    body_.push_back(kind);
+    body_.push_back(cat);
+    if (timerKind_ != kTimerNone) {
+      for (int i = 0; i < 8; ++i) body_.push_back(static_cast<std::uint8_t>(t >> (8 * i)));
+    }
+    ++count_;
+  }
+  void word(std::uint32_t w) {
+    for (int i = 0; i < 4; ++i) body_.push_back(static_cast<std::uint8_t>(w >> (8 * i)));
+  }
+  std::uint32_t timerKind_;
+  std::uint32_t count_ = 0;
+  std::vector<std::uint8_t> body_;
+};
+
+class Tracing : public tdtest::SystemGroupTest {
+ protected:
+  void TearDown() override {
+    ob_close_trace(s_);
+    SystemGroupTest::TearDown();
+  }
+  OT_DATA_NODE text(const char16_t* t) { return {ot_word(ob_dup_string(s_, t)), 0x0D00, OT_STRING}; }
+  static OT_DATA_NODE number(std::int32_t v) { return {static_cast<std::uintptr_t>(v), 0x1D00, OT_LONG}; }
+  static OT_DATA_NODE item(std::int32_t v, std::uint16_t type) { return {static_cast<std::uintptr_t>(v), 0x0502, type}; }
+  // The handler's errorreturn result.
+  std::int32_t call(Handler h, std::vector<OT_DATA_NODE> args) {
+    args_ = std::move(args);
+    ot_set_arglist(s_, args_.empty() ? nullptr : args_.data(), nullptr);
+    kvvm::ot::push_call_record(s_, nullptr);
+    EXPECT_EQ(h(s_, static_cast<std::uint32_t>(args_.size())), 1);
+    const OT_DATA_NODE r = kvvm::ot::return_slot(s_)->node;
+    kvvm::ot::pop_call_record(s_);
+    EXPECT_EQ(r.type, 0x40C9);
+    return (r.style & 1) ? -1 : static_cast<std::int32_t>(r.value);
+  }
+  std::int32_t open(std::uint32_t timer = kTimerClock) {
+    return call(FN_OpenTrace, {text(kTrace), item(static_cast<std::int32_t>(timer), kTimerKindType)});
+  }
+  std::int32_t enable(std::int32_t a) { return call(FN_EnableEventTrace, {item(a, kActivityType)}); }
+  std::vector<Activity> records() {
+    TraceFile f;
+    EXPECT_EQ(f.open(kTrace), kSuccess);
+    return all(f);
+  }
+  std::vector<OT_DATA_NODE> args_;
+};
+
+TEST_F(Tracing, AnEmptyTraceIsAFinishedFileWhoseTablesFollowTheHeader) {
+  ob_set_default_appl(s_, kLib, u"orders");
+  ASSERT_EQ(open(), kSuccess);
+  ASSERT_EQ(call(FN_CloseTrace, {}), kSuccess);
+  TraceFile f;
+  ASSERT_EQ(f.open(kTrace), kSuccess);
+  const Header& h = f.header();
+  EXPECT_EQ(field_text(h.application), u"orders");
+  EXPECT_EQ(h.groupTableOffset, kHeaderSize);
+  EXPECT_EQ(h.ticksPerSecond, 1000000000u);
+  EXPECT_EQ(h.timerKind, kTimerClock);
+  EXPECT_EQ(h.activityCount, 0u);
+  EXPECT_EQ(h.groupSlots, s_->groupTableSize);
+  bool typedefs = false;
+  for (const GroupEntry& g : f.groups()) typedefs |= g.name == u"_typedef.grp";
+  EXPECT_TRUE(typedefs) << "the system type group is in the group table";
+  EXPECT_FALSE(f.read_activity());
+}
+
+TEST_F(Tracing, TheWriterKeepsToItsStatesAndTheMaskChangesOnlyBetweenSpans) {
+  EXPECT_EQ(call(FN_CloseTrace, {}), kFileNotOpenError);
+  EXPECT_EQ(call(FN_EndTrace, {}), kFileNotOpenError);
+  EXPECT_EQ(enable(kActRoutine), kFileNotOpenError);
+  ASSERT_EQ(open(), kSuccess);
+  EXPECT_EQ(open(), kFileAlreadyOpenError);
+  auto* t = static_cast<TraceState*>(s_->profilingTrace);
+  EXPECT_EQ(t->eventMask, 0x80u) << "user events only";
+  EXPECT_EQ(call(FN_TraceUserEvent, {number(1), text(u"early")}), kTraceGeneralError) << "not begun";
+  EXPECT_EQ(call(FN_EndTrace, {}), kTraceNotStartedError);
+  EXPECT_EQ(enable(kActLine), kSuccess);
+  EXPECT_EQ(t->eventMask, 0x86u) << "lines bring routines";
+  EXPECT_EQ(call(FN_DisableEventTrace, {item(kActRoutine, kActivityType)}), kSuccess);
+  EXPECT_EQ(t->eventMask, 0x80u) << "routines take lines";
+  EXPECT_EQ(enable(200), kSuccess);
+  EXPECT_EQ(t->eventMask, 0x80u | 0x2 | 0x10 | 0x20 | 0x40 | 0x400);
+  EXPECT_EQ(call(FN_BeginTrace, {text(u"span")}), kSuccess);
+  EXPECT_EQ(call(FN_BeginTrace, {text(u"again")}), kTraceStartedError);
+  EXPECT_EQ(enable(kActError), kTraceStartedError);
+  EXPECT_EQ(t->eventMask & 0x100u, 0u) << "unchanged while begun";
+  EXPECT_EQ(call(FN_TraceErrorEvent, {number(2), text(u"off")}), kTraceGeneralError) << "errors not enabled";
+  EXPECT_EQ(call(FN_TraceUserEvent, {number(7), text(u"")}), kSuccess);
+  EXPECT_EQ(call(FN_TraceUserEvent, {number(7), {0, 0x0D01, OT_STRING}}), -1) << "a null argument: a null result";
+  EXPECT_EQ(call(FN_TraceUserEvent, {number(7)}), kTraceGeneralError) << "another argument count";
+  ASSERT_EQ(call(FN_CloseTrace, {}), kSuccess);
+
+  const std::vector<Activity> r = records();
+  ASSERT_EQ(r.size(), 4u);
+  EXPECT_EQ(r[0].kind, kActBegin);
+  EXPECT_EQ(r[0].text, u"span");
+  EXPECT_EQ(r[1].kind, kActRoutine) << "the pseudo routine's entry";
+  EXPECT_EQ(r[1].category, kEntry);
+  EXPECT_EQ(r[1].groupId, 0xFFFF);
+  EXPECT_EQ(r[2].kind, kActUser);
+  EXPECT_EQ(r[2].value, 7);
+  EXPECT_EQ(r[2].text, u"");
+  EXPECT_EQ(r[3].kind, kActBegin) << "closing while begun ends the span";
+  EXPECT_EQ(r[3].category, kExit);
+}
+
+TEST_F(Tracing, EndWritesThePseudoRoutinesExitBeforeTheSpansEnd) {
+  ASSERT_EQ(open(), kSuccess);
+  ASSERT_EQ(enable(kActRoutine), kSuccess);
+  ASSERT_EQ(call(FN_BeginTrace, {{0, 0x0D01, OT_STRING}}), kSuccess) << "a null label is the empty text";
+  ASSERT_EQ(call(FN_EndTrace, {}), kSuccess);
+  ASSERT_EQ(call(FN_CloseTrace, {}), kSuccess);
+  const std::vector<Activity> r = records();
+  ASSERT_EQ(r.size(), 4u);
+  EXPECT_EQ(r[0].text, u"");
+  EXPECT_EQ(r[2].kind, kActRoutine);
+  EXPECT_EQ(r[2].category, kExit);
+  EXPECT_EQ(r[3].kind, kActBegin);
+  EXPECT_EQ(r[3].category, kExit);
+}
+
+TEST_F(Tracing, WithoutTimerRecordsAreEightBytesShorter) {
+  std::size_t sizes[2] = {};
+  for (std::uint32_t timer : {kTimerNone, kTimerThread}) {
+    ASSERT_EQ(open(timer), kSuccess);
+    ASSERT_EQ(call(FN_BeginTrace, {text(u"")}), kSuccess);
+    ASSERT_EQ(call(FN_TraceUserEvent, {number(-3), text(u"hello")}), kSuccess);
+    ASSERT_EQ(call(FN_CloseTrace, {}), kSuccess);
+    const TraceState* none = static_cast<const TraceState*>(s_->profilingTrace);
+    EXPECT_EQ(none, nullptr);
+    const std::vector<Activity> r = records();
+    ASSERT_EQ(r.size(), 3u);
+    EXPECT_EQ(r[1].value, -3);
+    EXPECT_EQ(r[1].text, u"hello");
+    if (timer == kTimerNone) {
+      EXPECT_EQ(r[1].timer, 0u);
+    }
+    TraceFile f;
+    ASSERT_EQ(f.open(kTrace), kSuccess);
+    sizes[timer == kTimerNone ? 0 : 1] = f.header().groupTableOffset;
+  }
+  EXPECT_EQ(sizes[1] - sizes[0], 3u * 8u);
+}
+
+TEST_F(Tracing, TheDumpListsHeaderTablesAndOneLinePerRecord) {
+  Synth()
+      .routine(kEntry, 0x10, 3, 0x4001, 2)
+      .line(0x11, 12)
+      .raw({kActBegin, kExit, 0x12, 0, 0, 0, 0, 0, 0, 0})
+      .write(u"Q:\\synth.trc");
+  const char16_t* dump = u"Q:\\synth.txt";
+  EXPECT_EQ(call(FN_DumpTrace, {text(u"Q:\\synth.trc"), text(dump)}), kSuccess);
+  const std::string out = slurp(dump);
+  EXPECT_NE(out.find("Magic:           KVTRACE\n"), std::string::npos);
+  EXPECT_NE(out.find("Application Name:synth\n"), std::string::npos);
+  EXPECT_NE(out.find("Time stamp:      OB_TIMER_CLOCK\n"), std::string::npos);
+  EXPECT_NE(out.find("Ticks Per Sec:   1000\n"), std::string::npos);
+  EXPECT_NE(out.find("Num Activities:  3\n"), std::string::npos);
+  EXPECT_NE(out.find("Group ID:   3   Mod Time: 0000ABCD   Name: app.grp\n"), std::string::npos);
+  EXPECT_NE(out.find("Routine Entry  0000000000000010   40010003 00000002 00001234 \n"), std::string::npos) << out;
+  EXPECT_NE(out.find("Line           0000000000000011   0000000C \n"), std::string::npos) << out;
+  EXPECT_NE(out.find("Begin Exit     0000000000000012   \n"), std::string::npos) << out;
+
+  Synth(kTimerNone).line(0, 5).write(u"Q:\\none.trc");
+  EXPECT_EQ(ob_dump_trace(s_, u"Q:\\none.trc", dump), kSuccess);
+  EXPECT_NE(slurp(dump).find("Line              00000005 \n"), std::string::npos) << "no timer digits";
+  EXPECT_EQ(ob_dump_trace(s_, u"Q:\\missing.trc", dump), kFileOpenError);
+  ASSERT_EQ(open(), kSuccess);
+  EXPECT_EQ(ob_dump_trace(s_, u"Q:\\none.trc", dump), kFileAlreadyOpenError) << "while the session traces";
+}
+
+TEST_F(Tracing, TheReaderRefusesForeignAndUnfinishedFilesAndStopsAtACutRecord) {
+  TraceFile f;
+  EXPECT_EQ(f.open(u"Q:\\missing.trc"), kFileOpenError);
+  EXPECT_EQ(f.open(nullptr), kFileOpenError);
+  Synth().line(1, 1).write(u"Q:\\unfinished.trc", 0);
+  EXPECT_EQ(f.open(u"Q:\\unfinished.trc"), kFileInvalidFormatError);
+  {
+    std::ofstream out(host(u"Q:\\foreign.trc"), std::ios::binary);
+    out << std::string(300, 'x');
+  }
+  EXPECT_EQ(f.open(u"Q:\\foreign.trc"), kFileInvalidFormatError);
+  // A user event whose text length runs past the group table and the file.
+  Synth().raw({kActUser, kAtomic, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0x7F}).write(u"Q:\\cut.trc");
+  ASSERT_EQ(f.open(u"Q:\\cut.trc"), kSuccess);
+  EXPECT_EQ(f.open(u"Q:\\cut.trc"), kFileAlreadyOpenError);
+  EXPECT_FALSE(f.read_activity());
+  EXPECT_EQ(f.close(), kSuccess);
+  EXPECT_EQ(f.close(), kFileNotOpenError);
+}
+
+TEST_F(Tracing, TimesAreWholeSecondsPlusWholeMicroseconds) {
+  struct Case {
+    std::uint64_t ticks, perSecond;
+    double seconds;
+  } cases[] = {{1500, 1000, 1.5}, {7, 0, 0.0}, {1234567891, 1000000000, 1.234567}, {10000000, 10000000, 1.0}};
+  for (const Case& c : cases) EXPECT_DOUBLE_EQ(seconds(ticks_to_seconds(c.ticks, c.perSecond)), c.seconds) << c.ticks;
+  Synth().routine(kEntry, 0x2A, 3, 0x4001, 2).esql(kEntry, 0x2B, 14).write(u"Q:\\d.trc");
+  TraceFile f;
+  ASSERT_EQ(f.open(u"Q:\\d.trc"), kSuccess);
+  const std::vector<Activity> r = all(f);
+  ASSERT_EQ(r.size(), 2u);
+  EXPECT_EQ(f.describe(r[0]), u"Routine Entry 000000000000002A 3 4001 2 00001234");
+  EXPECT_EQ(f.describe(r[1]), u"ESQL Entry 000000000000002B 14");
+  EXPECT_EQ(esql_name(14), u"DB Fetch");
+  EXPECT_EQ(esql_name(99), u"DM <unknown>");
+}
+
+// ---- The profiling model ----
+
+ProfileRoutine* find(Profiling& p, std::int32_t kind, std::uint16_t number) {
+  for (ProfileRoutine* r : p.routines()) {
+    if (r->kind == kind && r->number == number) return r;
+  }
+  return nullptr;
+}
+
+TEST_F(Tracing, TheModelCountsACallFromTheRootAndARecursionOnce) {
+  // The pseudo routine holds f (routine 2), which recurses twice; f's lines
+  // 10 and 11 share its self time.
+  Synth()
+      .routine(kEntry, 0, 0xFFFF, 0xFFFF, 0xFFFF)
+      .routine(kEntry, 100, 3, 0x4001, 2)
+      .line(100, 10)
+      .line(110, 11)
+      .routine(kEntry, 120, 3, 0x4001, 2)
+      .routine(kEntry, 130, 3, 0x4001, 2)
+      .routine(kExit, 140, 3, 0x4001, 2)
+      .routine(kExit, 150, 3, 0x4001, 2)
+      .routine(kExit, 200, 3, 0x4001, 2)
+      .routine(kExit, 300, 0xFFFF, 0xFFFF, 0xFFFF)
+      .write(u"Q:\\p.trc");
+  Profiling p;
+  EXPECT_EQ(p.build(s_), kFileNotSetError);
+  ASSERT_EQ(p.set_trace_file_name(u"Q:\\p.trc"), kSuccess);
+  ASSERT_EQ(p.build(s_), kSuccess);
+  EXPECT_EQ(p.build(s_), kModelExistsError);
+  EXPECT_EQ(p.set_trace_file_name(u"Q:\\p.trc"), kModelExistsError);
+  ProfileRoutine* f = find(p, kRoutineFunction, 2);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->hits, 3);
+  EXPECT_EQ(f->total, 100) << "the outer activation only";
+  EXPECT_EQ(f->self, 100 - 30 + 30 - 10 + 10);
+  ProfileRoutine* root = p.system_routine();
+  EXPECT_EQ(root->total, 300) << "the model total: the pseudo routine's activation";
+  EXPECT_DOUBLE_EQ(root->percentTotal, 100.0);
+  EXPECT_DOUBLE_EQ(f->percentTotal, 33.333);
+  ASSERT_EQ(root->lines.size(), 1u);
+  ASSERT_EQ(f->incoming.size(), 3u) << "from the root, from f's line 11 and from f's line 0";
+  EXPECT_EQ(f->incoming.back()->callingLine, root->lines[0].get()) << "called from the root's line 0 through the pseudo routine";
+  EXPECT_EQ(p.routine_name(root), u"<System>");
+  ASSERT_EQ(f->lines.size(), 3u) << "line 0 and the two lines";
+  EXPECT_EQ(f->lines[1]->number, 10u);
+  EXPECT_EQ(f->lines[1]->self, 10);
+  EXPECT_EQ(f->lines[2]->total, 90);
+  EXPECT_EQ(f->lines[0]->total, 30 + 10) << "the nested activations have no lines";
+  EXPECT_EQ(p.destroy(), kSuccess);
+  EXPECT_EQ(p.destroy(), kModelNotExistsError);
+  EXPECT_EQ(p.build(s_), kFileNotSetError) << "a destroyed model needs its name again";
+}
+
+TEST_F(Tracing, AggregateCallListsMergeCallsFromSeveralLines) {
+  // g (routine 1) calls h (routine 5) from lines 10 and 20; h has no lines.
+  Synth()
+      .routine(kEntry, 0, 3, 0x4001, 1)
+      .line(0, 10)
+      .routine(kEntry, 1, 3, 0x4001, 5)
+      .routine(kExit, 4, 3, 0x4001, 5)
+      .line(5, 20)
+      .routine(kEntry, 6, 3, 0x4001, 5)
+      .routine(kExit, 10, 3, 0x4001, 5)
+      .esql(kEntry, 11, 16)
+      .esql(kExit, 13, 16)
+      .routine(kExit, 20, 3, 0x4001, 1)
+      .write(u"Q:\\m.trc");
+  Profiling p;
+  ASSERT_EQ(p.set_trace_file_name(u"Q:\\m.trc"), kSuccess);
+  ASSERT_EQ(p.build(s_), kSuccess);
+  ProfileRoutine* g = find(p, kRoutineFunction, 1);
+  ProfileRoutine* h = find(p, kRoutineFunction, 5);
+  ASSERT_TRUE(g && h);
+  EXPECT_EQ(p.outgoing_calls(g, false).size(), 3u) << "h twice and the select";
+  const std::vector<ProfileCall*>& merged = p.outgoing_calls(g, true);
+  ASSERT_EQ(merged.size(), 2u);
+  EXPECT_EQ(merged[0]->calledRoutine, h);
+  EXPECT_EQ(merged[0]->hits, 2);
+  EXPECT_EQ(merged[0]->total, 7);
+  EXPECT_EQ(merged[0]->calling_routine(), g);
+  EXPECT_EQ(p.incoming_calls(h, true).size(), 1u);
+  EXPECT_EQ(p.incoming_calls(h, false).size(), 2u);
+  ASSERT_EQ(h->lines.size(), 1u) << "only line 0, which carries all its self time";
+  EXPECT_EQ(h->lines[0]->self, h->self);
+  ProfileRoutine* select = find(p, kRoutineEsql, 16);
+  ASSERT_NE(select, nullptr);
+  EXPECT_EQ(p.routine_name(select), u"DB Select");
+  EXPECT_EQ(p.class_name(p.classes().front()), u"<ESQL>");
+  EXPECT_DOUBLE_EQ(select->percentTotal, 10.0);
+}
+
+TEST_F(Tracing, ABrokenTraceFailsOnlyTheActivationInError) {
+  Synth()
+      .routine(kEntry, 0, 3, 0x4001, 1)
+      .routine(kExit, 5, 3, 0x4001, 9)  // not the routine that was entered
+      .routine(kEntry, 10, 3, 0x4001, 2)
+      .routine(kExit, 15, 3, 0x4001, 2)
+      .routine(kEntry, 20, 3, 0x4001, 3)  // never left
+      .write(u"Q:\\b.trc");
+  Profiling p;
+  ASSERT_EQ(p.set_trace_file_name(u"Q:\\b.trc"), kSuccess);
+  ASSERT_EQ(p.build(s_), kSuccess);
+  EXPECT_EQ(find(p, kRoutineFunction, 2)->hits, 1);
+  EXPECT_EQ(find(p, kRoutineFunction, 1)->hits, 0);
+  EXPECT_EQ(p.system_routine()->total, 5);
+
+  TraceTree t;
+  ASSERT_EQ(t.set_trace_file_name(u"Q:\\b.trc"), kSuccess);
+  ASSERT_EQ(t.build(s_), kSuccess);
+  ASSERT_EQ(t.entries().size(), 3u) << "the nodes built so far stay";
+  EXPECT_EQ(t.entries()[0]->exit, 0u) << "the failed node has no exit timer";
+  EXPECT_EQ(t.entries()[1]->exit, 15u);
+  EXPECT_EQ(t.entries()[2]->exit, 0u);
+}
+
+TEST_F(Tracing, TheTreeNestsWhatHappenedInsideEachActivation) {
+  Synth()
+      .line(0, 1)
+      .routine(kEntry, 1, 0xFFFF, 0xFFFF, 0xFFFF)
+      .routine(kEntry, 2, 3, 0x4001, 2)
+      .line(3, 7)
+      .esql(kEntry, 4, 13)
+      .esql(kExit, 6, 13)
+      .routine(kExit, 8, 3, 0x4001, 2)
+      .routine(kExit, 9, 0xFFFF, 0xFFFF, 0xFFFF)
+      .write(u"Q:\\t.trc");
+  TraceTree t;
+  EXPECT_EQ(t.build(s_), kFileNotSetError);
+  ASSERT_EQ(t.set_trace_file_name(u"Q:\\t.trc"), kSuccess);
+  ASSERT_EQ(t.build(s_), kSuccess);
+  EXPECT_EQ(t.build(s_), kModelExistsError);
+  ASSERT_EQ(t.entries().size(), 2u);
+  EXPECT_EQ(t.entries()[0]->type, kActLine) << "a line outside any routine";
+  const TreeNode& root = *t.entries()[1];
+  EXPECT_EQ(root.type, kActRoutine);
+  EXPECT_EQ(root.groupId, 0xFFFF);
+  EXPECT_EQ(t.routine_name(root), u"<unknown>");
+  EXPECT_EQ(t.class_name(root), u"");
+  EXPECT_EQ(t.library_name(root), u"");
+  ASSERT_EQ(root.children.size(), 1u);
+  const TreeNode& f = *root.children[0];
+  EXPECT_EQ(f.parent, &root);
+  EXPECT_EQ(f.exit, 8u);
+  ASSERT_EQ(f.children.size(), 2u);
+  const TreeNode& sql = *f.children[1];
+  EXPECT_EQ(sql.type, kActEsql);
+  EXPECT_EQ(sql.enter, 4u);
+  EXPECT_EQ(sql.exit, 6u);
+  EXPECT_EQ(t.esql_name(sql), u"DB Execute");
+  EXPECT_TRUE(sql.children.empty());
+  EXPECT_EQ(t.destroy(), kSuccess);
+  EXPECT_EQ(t.destroy(), kModelNotExistsError);
+}
+
+// ---- A script run ----
+
+kvbuild::Routine routine(const char16_t* name, const char* code) {
+  kvbuild::Routine r;
+  r.name = name;
+  r.return_type = u"integer";
+  r.assembly = code;
+  return r;
+}
+
+TEST_F(Tracing, AScriptRunWritesItsCallsAndLinesAndTheModelReadsThem) {
+  kvbuild::Group g;
+  g.name = u"n_calc";
+  g.object_type = kvbuild::kObjUserObject;
+  kvbuild::Class& c = g.add_class(u"n_calc", u"nonvisualobject");
+  c.routines.push_back(routine(u"inner", ".line 3\nSM_PUSH_CONST_INT 1\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n"));
+  c.routines.push_back(routine(u"outer",
+                               ".line 7\nSM_PUSH_THIS\nSM_DOTFUNCCALL gcall:\"n_calc.inner\" 0 0\nSM_POP_N_TIMES 1\nSM_POP\n"
+                               ".line 8\nSM_PUSH_THIS\nSM_DOTFUNCCALL gcall:\"n_calc.inner\" 0 0\nSM_POP_N_TIMES 1\nSM_POP\n"
+                               ".line 9\nSM_PUSH_CONST_INT 2\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n"));
+  std::string error;
+  auto built = kvbuild::build_group(g, kvbuild::BuildOptions{}, &error);
+  ASSERT_TRUE(built) << error;
+  {
+    auto w = kvbuild::LibraryWriter::open(kLib, &error);
+    ASSERT_TRUE(w) << error;
+    ASSERT_EQ(w->write_group(*built), 0);
+  }
+  const char16_t* list[] = {kLib};
+  ob_set_liblist(s_, list, 1, 0);
+  OB_GROUP_DATA* data = ob_loader_load_group(
+      s_, kLib, kvbuild::compiled_entry_name(u"n_calc", kvbuild::kObjUserObject).c_str(), OB_LOCK_UNLOCKED, 0);
+  ASSERT_NE(data, nullptr);
+  std::uint16_t outer = 0xFFFF, inner = 0xFFFF;
+  for (const kvbuild::ClassLayout& l : built->classes) {
+    if (l.name == u"n_calc") inner = l.vtable_ids.at(0), outer = l.vtable_ids.at(1);
+  }
+  OB_OBJECT_LOCAL* object = nullptr;
+
+  ASSERT_EQ(open(), kSuccess);
+  ASSERT_EQ(enable(kActLine), kSuccess);
+  ASSERT_EQ(enable(kActObjectCreate), kSuccess);
+  ASSERT_EQ(call(FN_BeginTrace, {text(u"run")}), kSuccess);
+  ASSERT_EQ(OB_OBJECT_LOCAL::create(s_, data, word(data, u"n_calc"), nullptr, &object), 0);
+  OB_RUNTIME_CLASS* cls = ob_get_runtime_class(s_, data, word(data, u"n_calc"));
+  ASSERT_NE(cls, nullptr);
+  OT_DATA_NODE result{};
+  ASSERT_GE(kvvm::ob::invoke_routine(s_, cls, object, outer, 0, nullptr, &result), 0)
+      << testing::PrintToString(tdtest::errors());
+  EXPECT_EQ(static_cast<std::int16_t>(result.value), 2);
+  EXPECT_EQ(kvvm::sql::default_seams().trace_options(s_) & 0x10u, 0u) << "the SQL bit was not enabled";
+  ASSERT_EQ(call(FN_EndTrace, {}), kSuccess);
+  ASSERT_EQ(call(FN_CloseTrace, {}), kSuccess);
+  ob_destroy_rtinst(s_, object);
+
+  Profiling p;
+  ASSERT_EQ(p.set_trace_file_name(kTrace), kSuccess);
+  ASSERT_EQ(p.build(s_), kSuccess);
+  ProfileRoutine* o = find(p, kRoutineFunction, outer);
+  ProfileRoutine* i = find(p, kRoutineFunction, inner);
+  ASSERT_TRUE(o && i);
+  EXPECT_EQ(o->hits, 1);
+  EXPECT_EQ(i->hits, 2);
+  ASSERT_EQ(p.outgoing_calls(o, false).size(), 2u) << "one call from each of lines 7 and 8";
+  EXPECT_EQ(p.outgoing_calls(o, false)[0]->callingLine->number, 7u);
+  EXPECT_EQ(p.outgoing_calls(o, false)[1]->callingLine->number, 8u);
+  EXPECT_EQ(p.outgoing_calls(o, true).size(), 1u);
+  EXPECT_NE(find(p, kRoutineObjectCreation, 0), nullptr) << "the creation of the object";
+
+  TraceTree t;
+  ASSERT_EQ(t.set_trace_file_name(kTrace), kSuccess);
+  ASSERT_EQ(t.build(s_), kSuccess);
+  ASSERT_EQ(t.entries().size(), 1u) << "the pseudo routine holds the run";
+  EXPECT_EQ(t.entries()[0]->children.size(), 2u) << "the creation and the call of outer";
+}
+
+}  // namespace

@@ -1,0 +1,191 @@
+#include "vm/trace/trtree.h"
+
+#include "vm/objmgr/obinternal.h"
+
+namespace kvvm::trace {
+
+namespace {
+
+constexpr std::int32_t kFailed = -1;
+constexpr std::uint32_t kDebugAccumulate = 401;
+
+std::unique_ptr<TreeNode> node_for(const Activity& a) {
+  if (a.kind == kActBegin || a.kind == kActPcode) return nullptr;
+  auto n = std::make_unique<TreeNode>();
+  n->type = a.kind;
+  n->enter = a.timer;
+  switch (a.kind) {
+    case kActRoutine:
+      n->groupId = a.groupId;
+      n->classWord = a.classWord;
+      n->routine = a.routine;
+      n->identity = a.identity;
+      break;
+    case kActObjectCreate:
+    case kActObjectDestroy:
+      n->groupId = a.groupId;
+      n->classWord = a.classWord;
+      n->identity = a.identity;
+      n->isCreate = a.is_create();
+      break;
+    case kActLine:
+    case kActEsql: n->word = a.word; break;
+    case kActUser:
+    case kActError:
+      n->value = a.value;
+      n->message = a.text;
+      break;
+    default: break;
+  }
+  return n;
+}
+
+bool matches(TreeNode* n, const Activity& exit) {
+  switch (n->type) {
+    case kActRoutine:
+      if (exit.kind != kActRoutine) return false;
+      if (n->groupId == kPseudoGroup) {
+        n->groupId = exit.groupId;
+        n->classWord = exit.classWord;
+        n->routine = exit.routine;
+        n->identity = exit.identity;
+        return true;
+      }
+      return exit.groupId == kPseudoGroup ||
+             (exit.groupId == n->groupId && exit.classWord == n->classWord && exit.routine == n->routine);
+    case kActObjectCreate: return exit.kind == kActObjectCreate;
+    case kActObjectDestroy: return exit.kind == kActObjectDestroy;
+    default: return exit.kind == kActGarbageCollect;
+  }
+}
+
+}  // namespace
+
+std::int32_t TraceTree::set_trace_file_name(const char16_t* name) {
+  if (built_) return kModelExistsError;
+  const std::int32_t r = reader_.open(name);
+  if (r != kSuccess) return r;
+  fileName_ = name;
+  named_ = true;
+  reader_.close();
+  return kSuccess;
+}
+
+SHDEC TraceTree::seconds(std::uint64_t ticks) const { return ticks_to_seconds(ticks, reader_.header().ticksPerSecond); }
+
+void TraceTree::trace(const char16_t* text) {
+  if (session_) OB_TRACE(session_, kDebugAccumulate, u"%s", text);
+}
+
+void TraceTree::advance() {
+  cur_ = reader_.read_activity();
+  if (!cur_) return;
+  const std::uint32_t total = reader_.header().activityCount;
+  if (progressCount_ < total) ++progressCount_;
+  if (progress_) progress_(progressCount_, total);
+}
+
+std::int32_t TraceTree::accumulate(std::vector<std::unique_ptr<TreeNode>>* into, TreeNode* parent,
+                                   std::uint32_t depth) {
+  if (depth > kMaxTraceDepth) {
+    trace(u"Consistency error in trace file\n");
+    return kFailed;
+  }
+  std::unique_ptr<TreeNode> made = node_for(*cur_);
+  TreeNode* n = made.get();
+  if (n) {
+    n->parent = parent;
+    into->push_back(std::move(made));
+    if (n->type == kActEsql) {
+      // A leaf spanning its two records.
+      advance();
+      if (cur_) n->exit = cur_->timer;
+    }
+  }
+  if (!n || !cur_ || cur_->category != kEntry || !n->composite()) {
+    advance();
+    return kSuccess;
+  }
+  advance();
+  for (;;) {
+    if (!cur_) {
+      trace(u"Fell off end of trace file\n");
+      return kFailed;
+    }
+    if (cur_->category == kExit) break;
+    if (accumulate(&n->children, n, depth + 1) == kFailed) return kFailed;
+  }
+  if (!matches(n, *cur_)) {
+    trace(u"Consistency error in trace file\n");
+    return kFailed;
+  }
+  n->exit = cur_->timer;
+  advance();
+  return kSuccess;
+}
+
+std::int32_t TraceTree::build(ob_this* s, Progress progress) {
+  if (!named_) return kFileNotSetError;
+  if (built_) return kModelExistsError;
+  std::int32_t r = reader_.open(fileName_.c_str());
+  if (r != kSuccess) return r;
+  session_ = s;
+  if (reader_.build_group_map(s) < 0) {
+    reader_.close();
+    return kSourceKvlError;
+  }
+  reader_.reset();
+  progress_ = std::move(progress);
+  progressCount_ = 0;
+  advance();
+  while (cur_) {
+    if (cur_->category == kExit) {
+      advance();
+      continue;
+    }
+    accumulate(&entries_, nullptr, 0);
+  }
+  progress_ = nullptr;
+  reader_.close();
+  built_ = true;
+  return kSuccess;
+}
+
+std::int32_t TraceTree::destroy() {
+  if (!built_) return kModelNotExistsError;
+  entries_.clear();
+  cur_.reset();
+  reader_.set_names(nullptr);
+  built_ = false;
+  named_ = false;
+  return kSuccess;
+}
+
+std::u16string TraceTree::routine_name(const TreeNode& n) {
+  TraceNames* names = reader_.names();
+  if (!names || n.groupId == kPseudoGroup || n.classWord == 0xFFFF) return u"<unknown>";
+  return names->routine_display_name(n.groupId, n.classWord, n.routine);
+}
+
+std::u16string TraceTree::class_name(const TreeNode& n) {
+  TraceNames* names = reader_.names();
+  if (!names || n.classWord == kSystemFunctionsClass) return {};
+  return names->qualified_class_name(n.groupId, n.classWord);
+}
+
+std::u16string TraceTree::library_name(const TreeNode& n) {
+  TraceNames* names = reader_.names();
+  if (!names || class_without_library(n.classWord)) return {};
+  return names->library_name(n.groupId);
+}
+
+bool TraceTree::is_event(const TreeNode& n) {
+  TraceNames* names = reader_.names();
+  if (!names || n.groupId == kPseudoGroup) return false;
+  const std::u16string name = names->routine_name(n.groupId, n.classWord, n.routine, false);
+  return !name.empty() && name[0] == u'+';
+}
+
+std::u16string TraceTree::esql_name(const TreeNode& n) const { return kvvm::trace::esql_name(n.word); }
+
+}  // namespace kvvm::trace
