@@ -11,7 +11,9 @@
 #include "platform/file/file.h"
 #include "tools/libbuilder/library.h"
 #include "vm/interp/rtengine.h"
+#include "vm/interp/rtseams.h"
 #include "vm/objmgr/obclass.h"
+#include "vm/objmgr/obclsinfo.h"
 #include "vm/objmgr/obcollect.h"
 #include "vm/objmgr/obinvoke.h"
 #include "vm/objmgr/obloader.h"
@@ -37,6 +39,13 @@ std::int32_t FN_DisableEventTrace(ob_this*, std::uint32_t);
 std::int32_t FN_TraceUserEvent(ob_this*, std::uint32_t);
 std::int32_t FN_TraceErrorEvent(ob_this*, std::uint32_t);
 std::int32_t FN_DumpTrace(ob_this*, std::uint32_t);
+std::int32_t traceFile_Open(ob_this*, std::uint32_t);
+std::int32_t traceFile_Close(ob_this*, std::uint32_t);
+std::int32_t traceFile_NextActivity(ob_this*, std::uint32_t);
+std::int32_t traceFile_GetLastError(ob_this*, std::uint32_t);
+std::int32_t traceFile_GetNumberOfActivities(ob_this*, std::uint32_t);
+std::int32_t traceFile_GetFileName(ob_this*, std::uint32_t);
+std::int32_t traceFile_Reset(ob_this*, std::uint32_t);
 }
 
 namespace {
@@ -147,16 +156,26 @@ class Tracing : public tdtest::SystemGroupTest {
   OT_DATA_NODE text(const char16_t* t) { return {ot_word(ob_dup_string(s_, t)), 0x0D00, OT_STRING}; }
   static OT_DATA_NODE number(std::int32_t v) { return {static_cast<std::uintptr_t>(v), 0x1D00, OT_LONG}; }
   static OT_DATA_NODE item(std::int32_t v, std::uint16_t type) { return {static_cast<std::uintptr_t>(v), 0x0502, type}; }
-  // The handler's errorreturn result.
-  std::int32_t call(Handler h, std::vector<OT_DATA_NODE> args) {
+  // The handler's result, called on the instance.
+  OT_DATA_NODE call_on(OB_OBJECT* instance, Handler h, std::vector<OT_DATA_NODE> args) {
     args_ = std::move(args);
     ot_set_arglist(s_, args_.empty() ? nullptr : args_.data(), nullptr);
-    kvvm::ot::push_call_record(s_, nullptr);
+    kvvm::ot::push_call_record(s_, instance);
     EXPECT_EQ(h(s_, static_cast<std::uint32_t>(args_.size())), 1);
     const OT_DATA_NODE r = kvvm::ot::return_slot(s_)->node;
     kvvm::ot::pop_call_record(s_);
+    return r;
+  }
+  // The handler's errorreturn result.
+  std::int32_t call(Handler h, std::vector<OT_DATA_NODE> args, OB_OBJECT* instance = nullptr) {
+    const OT_DATA_NODE r = call_on(instance, h, std::move(args));
     EXPECT_EQ(r.type, 0x40C9);
     return (r.style & 1) ? -1 : static_cast<std::int32_t>(r.value);
+  }
+  std::u16string text_field(OB_OBJECT* o, std::uint32_t field) {
+    OT_DATA_NODE n{};
+    ob_get_field(s_, o, field, &n);
+    return (n.style & 1) || !n.value ? std::u16string() : std::u16string(ot_ptr<char16_t>(&n));
   }
   std::int32_t open(std::uint32_t timer = kTimerClock) {
     return call(FN_OpenTrace, {text(kTrace), item(static_cast<std::int32_t>(timer), kTimerKindType)});
@@ -329,6 +348,79 @@ TEST_F(Tracing, TimesAreWholeSecondsPlusWholeMicroseconds) {
   EXPECT_EQ(f.describe(r[1]), u"ESQL Entry 000000000000002B 14");
   EXPECT_EQ(esql_name(14), u"DB Fetch");
   EXPECT_EQ(esql_name(99), u"DM <unknown>");
+}
+
+TEST_F(Tracing, AScriptReadsTheTraceRecordByRecordThroughTheTraceFileClass) {
+  ASSERT_EQ(open(), kSuccess);
+  ASSERT_EQ(enable(kActRoutine), kSuccess);
+  ASSERT_EQ(call(FN_BeginTrace, {text(u"span")}), kSuccess);
+  ASSERT_EQ(call(FN_TraceUserEvent, {number(5), text(u"hello")}), kSuccess);
+  ASSERT_EQ(call(FN_EndTrace, {}), kSuccess);
+  ASSERT_EQ(call(FN_CloseTrace, {}), kSuccess);
+
+  OB_OBJECT_LOCAL* made = nullptr;
+  ASSERT_EQ(OB_OBJECT_LOCAL::create(s_, system(), 0x418C, nullptr, &made), 0);
+  OB_OBJECT* file = made;
+  EXPECT_EQ(call_on(file, traceFile_NextActivity, {}).style & 1, 1) << "never opened: a null object";
+  EXPECT_EQ(call(traceFile_GetLastError, {}, file), kFileNotOpenError);
+  ASSERT_EQ(call(traceFile_Open, {text(kTrace)}, file), kSuccess);
+  EXPECT_EQ(call(traceFile_Open, {text(kTrace)}, file), kFileAlreadyOpenError);
+  EXPECT_EQ(call_on(file, traceFile_GetNumberOfActivities, {}).value, 5u);
+  EXPECT_EQ(text_field(file, 4), kTrace) << "the filename property";
+  std::vector<std::u16string> classes;
+  std::vector<OB_OBJECT*> nodes;
+  for (;;) {
+    const OT_DATA_NODE r = call_on(file, traceFile_NextActivity, {});
+    if (r.style & 1) break;
+    auto* node = ot_ptr<OB_OBJECT>(&r);
+    classes.push_back(ob_get_obinst_class_name(s_, node));
+    nodes.push_back(node);
+  }
+  EXPECT_EQ(call(traceFile_GetLastError, {}, file), kTraceNoMoreNodes);
+  ASSERT_EQ(classes, (std::vector<std::u16string>{u"tracebeginend", u"traceroutine", u"traceuser", u"traceroutine",
+                                                   u"tracebeginend"}));
+  EXPECT_EQ(text_field(nodes[0], 3), u"span");
+  EXPECT_EQ(text_field(nodes[1], 5), u"<unknown>") << "the pseudo routine's name";
+  EXPECT_EQ(text_field(nodes[1], 4), u"") << "and its class";
+  EXPECT_EQ(text_field(nodes[2], 3), u"hello");
+  EXPECT_EQ(ob_get_long_field(s_, nodes[2], 4), 5);
+  OT_DATA_NODE category{};
+  ob_get_field(s_, nodes[2], 1, &category);
+  EXPECT_EQ(category.value, kAtomic);
+  for (OB_OBJECT* n : nodes) ob_destroy_rtinst(s_, n);
+  EXPECT_EQ(call(traceFile_Reset, {}, file), kSuccess);
+  const OT_DATA_NODE again = call_on(file, traceFile_NextActivity, {});
+  ASSERT_EQ(again.style & 1, 0) << "reset goes back to the first record";
+  ob_destroy_rtinst(s_, ot_ptr<OB_OBJECT>(&again));
+  EXPECT_EQ(call(traceFile_Close, {}, file), kSuccess);
+  EXPECT_EQ(call(traceFile_Close, {}, file), kFileNotOpenError);
+  ASSERT_EQ(call(traceFile_Open, {text(kTrace)}, file), kSuccess);
+  ob_destroy_rtinst(s_, file);  // its destroy event closes the reader
+}
+
+TEST_F(Tracing, TheEmbeddedSqlAndTheInterpreterReportThroughTheirDefaultSeams) {
+  const kvvm::sql::Seams& sql = kvvm::sql::default_seams();
+  EXPECT_EQ(sql.trace_options(s_), 0u) << "no trace";
+  ASSERT_EQ(open(kTimerNone), kSuccess);
+  ASSERT_EQ(enable(kActEsql), kSuccess);
+  ASSERT_EQ(enable(kActLine), kSuccess);
+  EXPECT_EQ(sql.trace_options(s_), 0u) << "not begun";
+  ASSERT_EQ(call(FN_BeginTrace, {text(u"")}), kSuccess);
+  EXPECT_NE(sql.trace_options(s_) & 0x10u, 0u);
+  sql.trace_event(s_, kActEsql, kEntry, 14);
+  sql.trace_event(s_, kActEsql, kExit, 14);
+  const kvvm::rt::Seams& rt = kvvm::rt::default_seams();
+  EXPECT_TRUE(rt.recorder_on(s_));
+  EXPECT_TRUE(rt.recorder_wants_lines(s_));
+  rt.record_line(s_, 42);
+  ASSERT_EQ(call(FN_CloseTrace, {}), kSuccess);
+  const std::vector<Activity> r = records();
+  ASSERT_EQ(r.size(), 6u) << "begin, the pseudo routine, two statement records, the line, the end";
+  EXPECT_EQ(r[2].kind, kActEsql);
+  EXPECT_EQ(r[2].word, 14u);
+  EXPECT_EQ(r[3].category, kExit);
+  EXPECT_EQ(r[4].kind, kActLine);
+  EXPECT_EQ(r[4].word, 42u);
 }
 
 // ---- The profiling model ----
@@ -553,12 +645,24 @@ TEST_F(Tracing, AScriptRunWritesItsCallsAndLinesAndTheModelReadsThem) {
   EXPECT_EQ(p.outgoing_calls(o, false)[1]->callingLine->number, 8u);
   EXPECT_EQ(p.outgoing_calls(o, true).size(), 1u);
   EXPECT_NE(find(p, kRoutineObjectCreation, 0), nullptr) << "the creation of the object";
+  // Names come from the groups loaded again in the map's own session.
+  EXPECT_EQ(p.routine_name(i), u"inner() integer");
+  EXPECT_FALSE(p.is_event(i));
+  EXPECT_EQ(p.class_name(i->cls), u"n_calc");
+  EXPECT_EQ(p.library_name(i->cls), kLib);
 
   TraceTree t;
   ASSERT_EQ(t.set_trace_file_name(kTrace), kSuccess);
   ASSERT_EQ(t.build(s_), kSuccess);
   ASSERT_EQ(t.entries().size(), 1u) << "the pseudo routine holds the run";
-  EXPECT_EQ(t.entries()[0]->children.size(), 2u) << "the creation and the call of outer";
+  ASSERT_EQ(t.entries()[0]->children.size(), 2u) << "the creation and the call of outer";
+  const TreeNode& call = *t.entries()[0]->children[1];
+  EXPECT_EQ(t.routine_name(call), u"outer() integer");
+  EXPECT_EQ(t.class_name(call), u"n_calc");
+  // Lines 7 and 8 come again on the return from inner, whose line 3 was the last one recorded.
+  std::vector<std::uint32_t> lines;
+  for (const auto& n : call.children) lines.push_back(n->type == kActLine ? n->word : 0);
+  EXPECT_EQ(lines, (std::vector<std::uint32_t>{7, 0, 7, 8, 0, 8, 9}));
 }
 
 }  // namespace

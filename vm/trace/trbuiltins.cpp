@@ -7,47 +7,19 @@
 #include <initializer_list>
 #include <optional>
 
+#include "vm/trace/trargs.h"
 #include "vm/trace/trfile.h"
 #include "vm/trace/trhook.h"
 #include "vm/trace/trwriter.h"
-#include "vm/values/otargs.h"
 
 namespace kvvm::trace {
 
 namespace {
 
-constexpr std::uint16_t kErrorReturnType = 0x40C9;
 constexpr std::uint32_t kTraceRefused = 1u << 2;  // the session's flags: the executable refuses tracing
 constexpr std::int32_t kRefusedResult = 24;
 // The sets of activities that actprofile and acttrace name.
 constexpr std::int32_t kActProfile = 200, kActTrace = 201;
-
-std::int32_t result(ob_this* s, std::int32_t value) {
-  const OT_DATA_NODE r{static_cast<std::uintptr_t>(static_cast<std::uint16_t>(value)), 0x0502, kErrorReturnType};
-  ot_set_return_val(s, &r);
-  return 1;
-}
-
-std::int32_t null_result(ob_this* s) {
-  const OT_DATA_NODE r{0, 0x0503, kErrorReturnType};
-  ot_set_return_val(s, &r);
-  return 1;
-}
-
-// The next argument: a text, or none when it is null.
-std::optional<const char16_t*> text_arg(ob_this* s) {
-  std::int32_t isNull = 0;
-  auto* t = static_cast<const char16_t*>(ot_get_valptr_arg(s, &isNull));
-  if (isNull) return std::nullopt;
-  return t ? t : u"";
-}
-
-// The next argument as a 32-bit number (long or enumerated value), or none when it is null.
-std::optional<std::int32_t> number_arg(ob_this* s) {
-  const OT_DATA_NODE* a = ot_get_next_evaled_arg(s);
-  if (!a || (a->style & 1)) return std::nullopt;
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a->value));
-}
 
 // The common gate: tracing refused, or another argument count.
 std::optional<std::int32_t> gate(ob_this* s, std::uint32_t count, std::uint32_t wanted) {

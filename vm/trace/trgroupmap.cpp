@@ -1,70 +1,176 @@
 // The trace group map: the groups of a trace file, by the file's group ids,
-// with the names of their libraries, classes and routines.
+// loaded into a private analysis session on the trace's library list, which
+// names their libraries, classes and routines.
 #include <map>
 
+#include "vm/interp/rtcall.h"
+#include "vm/interp/rtenvir.h"
+#include "vm/interp/rttask.h"
 #include "vm/objmgr/obinternal.h"
+#include "vm/objmgr/obloader.h"
+#include "vm/objmgr/obsearch.h"
 #include "vm/trace/trreader.h"
+#include "vm/values/otargs.h"
 
 namespace kvvm::trace {
 
 namespace {
 
-constexpr std::int32_t kLibraryMissing = -1;
+constexpr std::int32_t kMapFailed = -1;
+constexpr std::u16string_view kTypedefGroup = u"_typedef.grp";
+constexpr std::u16string_view kUnknown = u"<unknown>";
+constexpr std::uint32_t kAnalysisFlags = 3;
 
 class TraceGroupMap final : public TraceNames {
  public:
-  TraceGroupMap(ob_this* caller, std::vector<GroupEntry> groups) : caller_(caller) {
-    for (GroupEntry& g : groups) groups_[g.id] = std::move(g.name);
+  TraceGroupMap(ob_this* caller, const std::vector<GroupEntry>& groups) : caller_(caller) {
+    for (const GroupEntry& g : groups) groups_[g.id].name = g.name;
+  }
+  ~TraceGroupMap() override {
+    if (!session_) return;
+    rt_stop_run(session_);
+    ob_unshare_typedef_group(session_);
+    ob_mgr_terminate(session_);
+    kvstg_end(storage_);
+    if (caller_) rt_add_task(caller_);
+  }
+  TraceGroupMap(const TraceGroupMap&) = delete;
+  TraceGroupMap& operator=(const TraceGroupMap&) = delete;
+
+  // The analysis session on the libraries: false when it cannot be made.
+  bool start(const std::vector<std::u16string>& libraries) {
+    if (!caller_) return false;
+    storage_ = kvstg_begin(0);
+    if (!storage_) return false;
+    session_ = ob_mgr_init_ex(nullptr, storage_, caller_->vmLibraryName);
+    if (!session_) {
+      kvstg_end(storage_);
+      storage_ = nullptr;
+      rt_add_task(caller_);
+      return false;
+    }
+    ob_set_mode(session_, OB_MODE_DEVELOPMENT);
+    session_->flags |= kAnalysisFlags;
+    rt_init(session_, storage_);
+    // The list before the run, as a hosted runtime sets it: the session's
+    // libraries are the trace's, never the library manager's.
+    std::vector<const char16_t*> names;
+    for (const std::u16string& l : libraries) names.push_back(l.c_str());
+    if (!names.empty()) ob_set_liblist(session_, names.data(), static_cast<std::uint32_t>(names.size()), 0);
+    rt_start_run(session_);
+    const bool shared = ob_share_typedef_group(session_, caller_) == 1;
+    rt_add_task(caller_);
+    return shared;
   }
 
   std::u16string library_name(std::uint16_t group) override {
-    (void)mapped(group);
-    return {};
+    const std::uint16_t id = mapped(group);
+    if (id == OB_NO_GROUP || id == session_->systemGroupId) return {};
+    const char16_t* lib = ob_get_group_lib(session_, id);
+    return lib ? lib : u"";
   }
   std::u16string group_name(std::uint16_t group) override {
     const auto it = groups_.find(group);
-    return group == kPseudoGroup || it == groups_.end() ? std::u16string() : it->second;
+    return group == kPseudoGroup || it == groups_.end() ? std::u16string() : it->second.name;
   }
-  std::u16string class_name(std::uint16_t group, std::uint16_t) override {
-    (void)mapped(group);
-    return {};
+  std::u16string class_name(std::uint16_t group, std::uint16_t classWord) override {
+    const std::uint16_t id = mapped(group);
+    if (id == OB_NO_GROUP) return {};
+    const char16_t* name = kvvm::rt::call_seams().class_name(session_, id, classWord);
+    return name ? name : u"";
   }
-  std::u16string routine_name(std::uint16_t group, std::uint16_t, std::uint16_t, bool) override {
-    (void)mapped(group);
-    return u"<unknown>";
+  std::u16string routine_name(std::uint16_t group, std::uint16_t classWord, std::uint16_t routine,
+                              bool skipMarker) override {
+    const std::uint16_t id = mapped(group);
+    const char16_t* name =
+        id == OB_NO_GROUP ? nullptr : kvvm::rt::call_seams().routine_name(session_, id, classWord, routine, false);
+    if (!name) return std::u16string(kUnknown);
+    std::u16string out(name);
+    if (skipMarker && !out.empty() && out[0] == u'+') out.erase(0, 1);
+    return out;
   }
-  std::u16string routine_display_name(std::uint16_t group, std::uint16_t, std::uint16_t) override {
-    (void)mapped(group);
-    return u"<unknown>";
+  std::u16string routine_display_name(std::uint16_t group, std::uint16_t classWord, std::uint16_t routine) override {
+    if (classWord == 0xFFFF) return std::u16string(kUnknown);
+    std::u16string out = routine_name(group, classWord, routine, true);
+    if (out == kUnknown) return out;
+    const std::uint16_t id = mapped(group);
+    kvvm::rt::Prototype proto;
+    if (!kvvm::rt::call_seams().prototype(session_, id, classWord, routine, &proto)) return out;
+    out += u"(";
+    bool first = true;
+    for (const kvvm::rt::Parameter& p : proto.params) {
+      if (!first) out += u", ";
+      first = false;
+      if (p.pass == 3) out += u"ReadOnly ";
+      if (p.pass == 1) out += u"Ref ";
+      out += type_name(p.groupId, p.type);
+      if (p.array) out += u"[]";
+    }
+    if (proto.varArgs) out += first ? u"..." : u", ...";
+    out += u")";
+    kvvm::rt::RoutineEntry e;
+    if (kvvm::rt::call_seams().routine_entry(session_, id, classWord, routine, &e) && e.returnType != OT_VOID) {
+      out += u" ";
+      out += type_name(id, e.returnType);
+    }
+    return out;
   }
 
  private:
-  // The analysis session's id of a file group: none while the map has no
-  // session to load the traced application's groups into, which the debug
-  // trace says once per group.
-  bool mapped(std::uint16_t group) {
-    if (group == kPseudoGroup) return false;
+  struct Entry {
+    std::u16string name;
+    std::uint16_t mapped = OB_NO_GROUP;
+    bool tried = false;
+  };
+
+  std::u16string type_name(std::uint16_t groupId, std::uint16_t type) {
+    void* data = groupId == OB_NO_GROUP ? nullptr : ob_group_data(session_, groupId);
+    const char16_t* name = ot_get_class_name(session_, data, type);
+    return name ? name : u"";
+  }
+
+  // The analysis session's id of a file group, found and loaded on first use.
+  std::uint16_t mapped(std::uint16_t group) {
+    if (!session_ || group == kPseudoGroup) return OB_NO_GROUP;
     const auto it = groups_.find(group);
-    if (it == groups_.end()) return false;
-    if (reported_.emplace(group, true).second) {
-      OB_TRACE(caller_, 0, u"TraceGroupMapGroup::GetGroupId, Could not find group '%s'\n", it->second.c_str());
+    if (it == groups_.end()) return OB_NO_GROUP;
+    Entry& e = it->second;
+    if (e.tried) return e.mapped;
+    e.tried = true;
+    if (e.name == kTypedefGroup) return e.mapped = session_->systemGroupId;
+    const char16_t* library = ob_grp_srch_in_appl(session_, e.name.c_str());
+    if (!library) {
+      OB_TRACE(caller_, 0, u"TraceGroupMapGroup::GetGroupId, Could not find group '%s'\n", e.name.c_str());
+      return OB_NO_GROUP;
     }
-    return false;
+    const std::u16string lib(library);
+    OB_GROUP_DATA* data = ob_loader_load_group(session_, lib.c_str(), e.name.c_str(), OB_LOCK_UNLOCKED, 0);
+    if (!data) {
+      OB_TRACE(caller_, 0, u"TraceGroupMapGroup::GetGroupId, Could not load group '%s'\n", e.name.c_str());
+      return OB_NO_GROUP;
+    }
+    return e.mapped = data->groupId;
   }
 
   ob_this* caller_;
-  std::map<std::uint16_t, std::u16string> groups_;
-  std::map<std::uint16_t, bool> reported_;
+  kvstg_context* storage_ = nullptr;
+  ob_this* session_ = nullptr;
+  std::map<std::uint16_t, Entry> groups_;
 };
 
 }  // namespace
 
 std::int32_t TraceFile::build_group_map(ob_this* caller) {
-  if (!stream_) return kLibraryMissing;
+  if (!stream_) return kMapFailed;
+  std::vector<std::u16string> found;
   for (const std::u16string& library : libraries()) {
-    if (!locate_library(fileName_, library)) return kLibraryMissing;
+    const std::optional<std::u16string> at = locate_library(fileName_, library);
+    if (!at) return kMapFailed;
+    found.push_back(*at);
   }
-  names_ = std::make_unique<TraceGroupMap>(caller, groups());
+  auto map = std::make_unique<TraceGroupMap>(caller, groups());
+  if (!map->start(found)) return kMapFailed;
+  names_ = std::move(map);
   return kSuccess;
 }
 

@@ -2305,6 +2305,39 @@ std::vector<ClassRow> make() {
                     {u"actgarbagecollect", 10}, {u"actprofile", 200}, {u"acttrace", 201}};
   ClassRow& category = add(0x4182, u"tracecategory", kRoot, Kind::Enumeration);
   category.items = {{u"tracein", 1}, {u"traceout", 2}, {u"traceatomic", 3}};
+  // A trace file read from a script: one object of the activity classes per record.
+  {
+    constexpr std::uint16_t kNode = 0x4183, kNonVisual = 0x407A, kDecimal = 5;
+    // Fields of enumerated values arrive as integers.
+    add(kNode, u"traceactivitynode", kNonVisual).fields = {
+        {u"activitytype", kInteger}, {u"category", kInteger}, {u"timervalue", kDecimal}};
+    const FieldRow library{u"libraryname", kString}, cls{u"classname", kString}, id{u"objectid", kUnsignedLong};
+    add(0x4184, u"traceroutine", kNode).fields = {library, cls, {u"name", kString}, {u"isevent", kBoolean}, id};
+    add(0x4185, u"traceline", kNode).fields = {{u"linenumber", kUnsignedLong}};
+    add(0x4186, u"traceesql", kNode).fields = {{u"name", kString}};
+    add(0x4187, u"traceobject", kNode).fields = {library, cls, id, {u"iscreate", kBoolean}};
+    add(0x4188, u"traceuser", kNode).fields = {{u"message", kString}, {u"argument", kLong}};
+    add(0x4189, u"traceerror", kNode).fields = {{u"message", kString}, {u"severity", kLong}};
+    add(0x418A, u"tracebeginend", kNode).fields = {{u"message", kString}};
+    add(0x418B, u"tracegarbagecollect", kNode);
+    ClassRow& file = add(0x418C, u"tracefile", kNonVisual);
+    file.fields = {{u"__reader", kUnsignedLong}, {u"collectiontime", kDecimal}, {u"lasterror", kInteger},
+                   {u"numberofactivities", kLong}, {u"filename", kString}, {u"applicationname", kString}};
+    auto m = [&](const char16_t* name, std::uint16_t id, std::vector<ArgRow> args, std::uint16_t ret, const char* symbol) {
+      file.methods.push_back({name, id, std::move(args), ret, handler(symbol)});
+    };
+    // The destroy event runs the reader's close through the dispatch entry of routine 1.
+    m(u"", 1, {}, 0, "traceFile_Destroy");
+    m(u"getlasterror", 21, {}, 0x40C9, "traceFile_GetLastError");
+    m(u"getnumberofactivities", 22, {}, kLong, "traceFile_GetNumberOfActivities");
+    m(u"getfilename", 23, {}, kString, "traceFile_GetFileName");
+    m(u"getapplicationname", 24, {}, kString, "traceFile_GetApplicationName");
+    m(u"getcollectiontime", 25, {}, kDecimal, "traceFile_GetCollectionTime");
+    m(u"open", 26, {{u"filename", kString, 0}}, 0x40C9, "traceFile_Open");
+    m(u"close", 27, {}, 0x40C9, "traceFile_Close");
+    m(u"nextactivity", 28, {}, kNode, "traceFile_NextActivity");
+    m(u"reset", 29, {}, 0x40C9, "traceFile_Reset");
+  }
   // What a drag-and-drop event gets as its source.
   // Fields are numbered across a class and its ancestors, ancestors first:
   // every visual object begins with the window handle, its tag and its
