@@ -10,7 +10,7 @@ namespace kvvm::trace {
 namespace {
 
 constexpr std::int64_t kFailed = -1;
-constexpr std::uint32_t kDebugClass = 400, kDebugAccumulate = 401;
+constexpr std::uint32_t kDebugClass = 400;
 
 bool relevant(const Activity& a) {
   switch (a.kind) {
@@ -69,24 +69,6 @@ ProfileLine* ProfileRoutine::line(std::uint32_t n) {
   return lines.insert(it, std::move(made))->get();
 }
 
-std::int32_t Profiling::set_trace_file_name(const char16_t* name) {
-  if (built_) return kModelExistsError;
-  const std::int32_t r = reader_.open(name);
-  if (r != kSuccess) return r;
-  fileName_ = name;
-  named_ = true;
-  reader_.close();
-  return kSuccess;
-}
-
-SHDEC Profiling::seconds(std::int64_t ticks) const {
-  return ticks_to_seconds(static_cast<std::uint64_t>(ticks), reader_.header().ticksPerSecond);
-}
-
-void Profiling::trace(const char16_t* text) {
-  if (session_) OB_TRACE(session_, kDebugAccumulate, u"%s", text);
-}
-
 void Profiling::advance() {
   for (;;) {
     cur_ = reader_.read_activity();
@@ -96,9 +78,7 @@ void Profiling::advance() {
       const std::u16string text = reader_.describe(*cur_);
       OB_TRACE(session_, kDebugClass, u"%s\n", text.c_str());
     }
-    const std::uint32_t total = reader_.header().activityCount;
-    if (progressCount_ < total) ++progressCount_;
-    if (progress_ && !progress_(progressCount_, total)) continue;
+    if (!count_activity()) continue;
     return;
   }
 }
@@ -259,11 +239,8 @@ void Profiling::finish(ProfileRoutine* r, std::int64_t modelTotal) {
 }
 
 std::int32_t Profiling::build(ob_this* s, Progress progress) {
-  if (!named_) return kFileNotSetError;
-  if (built_) return kModelExistsError;
-  std::int32_t r = reader_.open(fileName_.c_str());
+  const std::int32_t r = begin_build(s, std::move(progress));
   if (r != kSuccess) return r;
-  session_ = s;
   for (const GroupEntry& g : reader_.groups()) {
     if (g.id >= groups_.size()) groups_.resize(static_cast<std::size_t>(g.id) + 1);
     groups_[g.id] = std::make_unique<ProfGroup>();
@@ -271,14 +248,6 @@ std::int32_t Profiling::build(ob_this* s, Progress progress) {
     groups_[g.id]->name = g.name;
     groups_[g.id]->time = g.time;
   }
-  if (reader_.build_group_map(s) < 0) {
-    groups_.clear();
-    reader_.close();
-    return kSourceKvlError;
-  }
-  reader_.reset();
-  progress_ = std::move(progress);
-  progressCount_ = 0;
   system_ = make_routine(kRoutineRoot, 0, nullptr, true);
   ProfileLine* top = system_->line(0);
   std::int64_t modelTotal = 0;
@@ -309,25 +278,18 @@ std::int32_t Profiling::build(ob_this* s, Progress progress) {
     l->percentSelf = 0.0;
     l->percentTotal = percent(l->total, modelTotal);
   }
-  progress_ = nullptr;
-  reader_.close();
-  built_ = true;
+  end_build();
   return kSuccess;
 }
 
 std::int32_t Profiling::destroy() {
-  if (!built_) return kModelNotExistsError;
+  if (!end_model()) return kModelNotExistsError;
   groups_.clear();
   routineList_.clear();
   calls_.clear();
   owned_.clear();
   esqlClass_.reset();
   system_ = unnamedRoot_ = gc_ = nullptr;
-  cur_.reset();
-  reader_.close();
-  reader_.set_names(nullptr);
-  built_ = false;
-  named_ = false;  // a new build needs the name again
   return kSuccess;
 }
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "vm/objmgr/objapi.h"
-#include "vm/trace/trreader.h"
+#include "vm/trace/trmodel.h"
 
 namespace kvvm::trace {
 
@@ -25,13 +25,6 @@ enum : std::int32_t {
   kRoutineObjectCreation = 6,
   kRoutineObjectDestruction = 7,
 };
-
-// Called with (activities so far, number of activities): false stops counting
-// the activity in.
-using Progress = std::function<bool(std::uint32_t, std::uint32_t)>;
-
-// Nesting deeper than this is treated as a broken trace.
-inline constexpr std::uint32_t kMaxTraceDepth = 10000;
 
 struct Figures {
   std::int32_t hits = 0;
@@ -102,19 +95,12 @@ struct ProfGroup {
   std::vector<std::unique_ptr<ProfileClass>> classes;  // by class number, gaps empty
 };
 
-class Profiling {
+class Profiling : public TraceModel {
  public:
-  // Opens the file to check it and copy its ticks per second: 1, 5 or 11.
-  std::int32_t set_trace_file_name(const char16_t* name);
   // 15 without a name, 13 when built, reader failures, 25 when the libraries
   // cannot be found; else 1.
   std::int32_t build(ob_this* s, Progress progress = {});
   std::int32_t destroy();  // 12 when not built
-  bool built() const { return built_; }
-
-  SHDEC seconds(std::int64_t ticks) const;
-  const Header& header() const { return reader_.header(); }
-  const std::u16string& trace_file_name() const { return fileName_; }
 
   const std::vector<ProfileRoutine*>& routines() const { return routineList_; }
   std::vector<ProfileClass*> classes() const;
@@ -131,8 +117,6 @@ class Profiling {
   const std::vector<ProfileCall*>& outgoing_calls(ProfileRoutine* r, bool aggregate);
   const std::vector<ProfileCall*>& incoming_calls(ProfileRoutine* r, bool aggregate);
 
-  TraceFile& reader() { return reader_; }
-
  private:
   void advance();
   std::int64_t accumulate(const Activity& entry, ProfileLine* callingLine, std::uint32_t depth);
@@ -142,16 +126,7 @@ class Profiling {
   ProfileCall* call_for(ProfileLine* from, ProfileRoutine* to);
   void finish(ProfileRoutine* r, std::int64_t modelTotal);
   bool build_merged_outgoing(ProfileRoutine* r);
-  void trace(const char16_t* text);
 
-  TraceFile reader_;
-  std::u16string fileName_;
-  bool named_ = false;
-  bool built_ = false;
-  ob_this* session_ = nullptr;
-  Progress progress_;
-  std::uint32_t progressCount_ = 0;
-  std::optional<Activity> cur_;
   std::vector<std::unique_ptr<ProfGroup>> groups_;  // by the file's group id, gaps empty
   std::vector<std::unique_ptr<ProfileRoutine>> owned_;
   std::vector<std::unique_ptr<ProfileCall>> calls_;

@@ -1,13 +1,11 @@
 #include "vm/trace/trtree.h"
 
-#include "vm/objmgr/obinternal.h"
 
 namespace kvvm::trace {
 
 namespace {
 
 constexpr std::int32_t kFailed = -1;
-constexpr std::uint32_t kDebugAccumulate = 401;
 
 std::unique_ptr<TreeNode> node_for(const Activity& a) {
   if (a.kind == kActBegin || a.kind == kActPcode) return nullptr;
@@ -61,28 +59,9 @@ bool matches(TreeNode* n, const Activity& exit) {
 
 }  // namespace
 
-std::int32_t TraceTree::set_trace_file_name(const char16_t* name) {
-  if (built_) return kModelExistsError;
-  const std::int32_t r = reader_.open(name);
-  if (r != kSuccess) return r;
-  fileName_ = name;
-  named_ = true;
-  reader_.close();
-  return kSuccess;
-}
-
-SHDEC TraceTree::seconds(std::uint64_t ticks) const { return ticks_to_seconds(ticks, reader_.header().ticksPerSecond); }
-
-void TraceTree::trace(const char16_t* text) {
-  if (session_) OB_TRACE(session_, kDebugAccumulate, u"%s", text);
-}
-
 void TraceTree::advance() {
   cur_ = reader_.read_activity();
-  if (!cur_) return;
-  const std::uint32_t total = reader_.header().activityCount;
-  if (progressCount_ < total) ++progressCount_;
-  if (progress_) progress_(progressCount_, total);
+  if (cur_) count_activity();  // the tree takes every activity, whatever the answer
 }
 
 std::int32_t TraceTree::accumulate(std::vector<std::unique_ptr<TreeNode>>* into, TreeNode* parent,
@@ -125,18 +104,8 @@ std::int32_t TraceTree::accumulate(std::vector<std::unique_ptr<TreeNode>>* into,
 }
 
 std::int32_t TraceTree::build(ob_this* s, Progress progress) {
-  if (!named_) return kFileNotSetError;
-  if (built_) return kModelExistsError;
-  std::int32_t r = reader_.open(fileName_.c_str());
+  const std::int32_t r = begin_build(s, std::move(progress));
   if (r != kSuccess) return r;
-  session_ = s;
-  if (reader_.build_group_map(s) < 0) {
-    reader_.close();
-    return kSourceKvlError;
-  }
-  reader_.reset();
-  progress_ = std::move(progress);
-  progressCount_ = 0;
   advance();
   while (cur_) {
     if (cur_->category == kExit) {
@@ -145,19 +114,13 @@ std::int32_t TraceTree::build(ob_this* s, Progress progress) {
     }
     accumulate(&entries_, nullptr, 0);
   }
-  progress_ = nullptr;
-  reader_.close();
-  built_ = true;
+  end_build();
   return kSuccess;
 }
 
 std::int32_t TraceTree::destroy() {
-  if (!built_) return kModelNotExistsError;
+  if (!end_model()) return kModelNotExistsError;
   entries_.clear();
-  cur_.reset();
-  reader_.set_names(nullptr);
-  built_ = false;
-  named_ = false;
   return kSuccess;
 }
 

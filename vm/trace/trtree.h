@@ -9,8 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "vm/trace/obprof.h"
-#include "vm/trace/trreader.h"
+#include "vm/trace/trmodel.h"
 
 namespace kvvm::trace {
 
@@ -31,17 +30,12 @@ struct TreeNode {
   }
 };
 
-class TraceTree {
+class TraceTree : public TraceModel {
  public:
-  std::int32_t set_trace_file_name(const char16_t* name);  // 13 when built; else the open's 1, 5 or 11
   std::int32_t build(ob_this* s, Progress progress = {});  // 15, 13, reader failures, 25 or 1
   std::int32_t destroy();                                  // 12 when not built
-  bool built() const { return built_; }
 
   const std::vector<std::unique_ptr<TreeNode>>& entries() const { return entries_; }
-  SHDEC seconds(std::uint64_t ticks) const;
-  const Header& header() const { return reader_.header(); }
-  const std::u16string& trace_file_name() const { return fileName_; }
 
   // Names of a routine node (empty names for the pseudo routine and for
   // classes without a library; "<unknown>" when unmapped).
@@ -54,16 +48,7 @@ class TraceTree {
  private:
   void advance();
   std::int32_t accumulate(std::vector<std::unique_ptr<TreeNode>>* into, TreeNode* parent, std::uint32_t depth);
-  void trace(const char16_t* text);
 
-  TraceFile reader_;
-  std::u16string fileName_;
-  bool named_ = false;
-  bool built_ = false;
-  ob_this* session_ = nullptr;
-  Progress progress_;
-  std::uint32_t progressCount_ = 0;
-  std::optional<Activity> cur_;
   std::vector<std::unique_ptr<TreeNode>> entries_;
 };
 
