@@ -18,6 +18,7 @@
 #include "platform/com/classobj.h"
 #include "platform/com/runtime.h"
 #include "platform/dl/dl.h"
+#include "platform/file/file.h"
 #include "platform/ole/ole.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/msgbox.h"
@@ -39,6 +40,12 @@ class ControlAccessibility : public fntest::TaskTest {
     std::filesystem::create_directories(registry_);
     const std::string folder = registry_.string();
     reg::set_registry_folder(std::u16string(folder.begin(), folder.end()));
+    // The ini switch in a file of this process's own too: the program's ini
+    // file is shared with the other cases of this suite, which ctest runs at
+    // the same time and whose tear-down removes the switch.
+    ini_ = file::from_host_path(folder + "/kv.ini").value_or(u"");
+    ASSERT_FALSE(ini_.empty());
+    FDCC_New_INI_Installed(ini_.c_str());
     ASSERT_GE(com::co_initialize(nullptr), 0);
     dl::set_library_double(u"oleacc.dll", KV_OLEACC_LIBRARY);
     dl::set_library_double(u"kvacc120.dll", KV_ACC_FAKE);
@@ -75,6 +82,7 @@ class ControlAccessibility : public fntest::TaskTest {
     dl::clear_library_doubles();
     com::co_uninitialize();
     reg::set_registry_folder(u"");
+    FDCC_New_INI_Installed(u"");
     std::filesystem::remove_all(registry_);
   }
   static void register_services(bool on) {
@@ -124,6 +132,7 @@ class ControlAccessibility : public fntest::TaskTest {
   }
 
   std::filesystem::path registry_;
+  std::u16string ini_;
   HMODULE fake_ = nullptr;
   const char* (*log_)() = nullptr;
   HWND parent_ = nullptr;
