@@ -1,5 +1,7 @@
 #include "vm/dkv/smi.h"
 
+#include "vm/dkv/smiinternal.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,7 +16,7 @@
 #include "platform/res/resources.h"
 
 namespace kvvm::smi {
-namespace {
+namespace detail {
 
 char16_t fold(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c; }
 
@@ -55,7 +57,6 @@ const CodeEntry* find_code(HRESULT code) {
 }
 
 constexpr char16_t kNoMessage[] = u"<no message found>";
-constexpr std::size_t kMessageUnits = 511;
 
 int g_module_tag_function() { return 0; }
 
@@ -69,9 +70,7 @@ bool message_text(std::uint32_t id, std::u16string& out) {
   return true;
 }
 
-// Fills the conversions of the transport's texts: %s, %c, %d %i %u %x %X with
-// flags 0, width and the sizes l and h; each takes the next argument.
-std::u16string fill(const std::u16string& format, std::initializer_list<ErrorArg> args) {
+std::u16string fill(const std::u16string& format, std::initializer_list<ErrorArg> args, std::size_t limit) {
   std::u16string out;
   const ErrorArg* next = args.begin();
   for (std::size_t i = 0; i < format.size(); ++i) {
@@ -89,6 +88,11 @@ std::u16string fill(const std::u16string& format, std::initializer_list<ErrorArg
     while (j < format.size() && (format[j] == u'0' || format[j] == u'-' || format[j] == u'#')) zero |= format[j++] == u'0';
     std::size_t width = 0;
     while (j < format.size() && format[j] >= u'0' && format[j] <= u'9') width = width * 10 + (format[j++] - u'0');
+    std::size_t precision = 0;
+    if (j < format.size() && format[j] == u'.') {
+      ++j;
+      while (j < format.size() && format[j] >= u'0' && format[j] <= u'9') precision = precision * 10 + (format[j++] - u'0');
+    }
     while (j < format.size() && (format[j] == u'l' || format[j] == u'h')) ++j;
     if (j >= format.size()) break;
     const char16_t conversion = format[j];
@@ -100,22 +104,25 @@ std::u16string fill(const std::u16string& format, std::initializer_list<ErrorArg
     } else if (conversion == u'c') {
       filled = std::u16string(1, static_cast<char16_t>(arg.number));
     } else {
-      char digits[16];
-      const char* pattern = conversion == u'X' ? "%X" : conversion == u'x' ? "%x" : conversion == u'u' ? "%u" : "%d";
+      char digits[24];
       if (conversion == u'd' || conversion == u'i')
-        std::snprintf(digits, sizeof digits, pattern, static_cast<std::int32_t>(arg.number));
+        std::snprintf(digits, sizeof digits, "%d", static_cast<std::int32_t>(arg.number));
       else
-        std::snprintf(digits, sizeof digits, pattern, arg.number);
+        std::snprintf(digits, sizeof digits, conversion == u'X' ? "%llX" : conversion == u'x' ? "%llx" : "%llu",
+                      static_cast<unsigned long long>(arg.wide));
       for (const char* p = digits; *p != 0; ++p) filled += static_cast<char16_t>(*p);
+      if (filled.size() < precision) filled.insert(filled.begin(), precision - filled.size(), u'0');
     }
     if (filled.size() < width) filled.insert(filled.begin(), width - filled.size(), zero && conversion != u's' ? u'0' : u' ');
     out += filled;
   }
-  if (out.size() > kMessageUnits) out.resize(kMessageUnits);
+  if (out.size() > limit) out.resize(limit);
   return out;
 }
 
-}  // namespace
+}  // namespace detail
+
+using namespace detail;
 
 std::int32_t smi_error_number(HRESULT code) {
   if (code >= 0) return 0;
@@ -195,69 +202,21 @@ HRESULT PropertyList::SetProperty(const char16_t* name, const char16_t* value) {
   return 0;
 }
 
-namespace {
-
-bool name_char(char16_t c) {
-  return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_' || c == u'.';
-}
-
-// Calls apply(name, value) per item of an option list; false at a syntax
-// fault (the items before it were applied). Items without a value are skipped.
-template <class Apply>
-bool parse_options(std::u16string_view text, Apply apply) {
-  std::size_t i = 0;
-  auto blanks = [&] {
-    while (i < text.size() && (text[i] == u' ' || text[i] == u'\t')) ++i;
-  };
-  for (;;) {
-    blanks();
-    if (i >= text.size()) return true;
-    const std::size_t nameStart = i;
-    while (i < text.size() && name_char(text[i])) ++i;
-    if (i == nameStart) return false;
-    const std::u16string name(text.substr(nameStart, i - nameStart));
-    blanks();
-    if (i >= text.size() || text[i] != u'=') return false;
-    ++i;
-    blanks();
-    std::u16string value;
-    if (i < text.size() && (text[i] == u'"' || text[i] == u'\'')) {
-      const char16_t quote = text[i++];
-      const std::size_t close = text.find(quote, i);
-      if (close == std::u16string_view::npos) return false;
-      value = text.substr(i, close - i);
-      i = close + 1;
-    } else {
-      const std::size_t start = i;
-      while (i < text.size() && name_char(text[i])) ++i;
-      if (i < text.size() && (text[i] == u'-' || text[i] == u'+') && i == start) {
-        ++i;
-        while (i < text.size() && name_char(text[i])) ++i;
-      }
-      value = text.substr(start, i - start);
-    }
-    if (!value.empty()) apply(name, value);
-    blanks();
-    if (i >= text.size()) return true;
-    if (text[i] != u',') return false;
-    ++i;
-  }
-}
-
-}  // namespace
 
 HRESULT PropertyList::SetOptionList(const char16_t* name, const char16_t* value) {
   if (name == nullptr) return kvp::E_POINTER;
   if (const Entry* old = Find(name)) {
     const std::u16string previous = old->value;
-    parse_options(previous, [this](const std::u16string& item, const std::u16string&) {
+    parse_options(previous, [this](const std::u16string& item, const std::u16string&, bool) {
       SetProperty(item.c_str(), nullptr);
+      return true;
     });
   }
   SetProperty(name, value);
   if (value == nullptr) return 0;
-  const bool ok = parse_options(value, [this](const std::u16string& item, const std::u16string& itemValue) {
+  const bool ok = parse_options(value, [this](const std::u16string& item, const std::u16string& itemValue, bool) {
     SetProperty(item.c_str(), itemValue.c_str());
+    return true;
   });
   return ok ? 0 : kvp::E_FAIL;
 }
@@ -286,6 +245,15 @@ HRESULT PropertyList::GetOrbArguments(std::int32_t* count, const char16_t*** arg
   *count = filled;
   *arguments = array;
   return 0;
+}
+
+void PropertyList::Dump(Trace* trace) const {
+  if (trace == nullptr) return;
+  for (auto* node = entries_.Head(); node != nullptr; node = node->next) {
+    const Entry* e = node->item;
+    const bool secret = same_name(e->name, u"__Password");
+    trace->TraceMessage(TRACE_PROPERTIES, 26306, {e->name.c_str(), secret ? u"" : e->value.c_str()});
+  }
 }
 
 void PropertyList::FreeArguments(const char16_t** arguments) {
@@ -561,19 +529,60 @@ void ReplyWaiter::CancelAll() {
 
 namespace {
 constexpr kvp::GUID kConnectionId = {0x0643C2D0, 0xBF4A, 0x11D1, {0x97, 0xB1, 0x00, 0x80, 0x5F, 0x8A, 0x48, 0x32}};
+
+const char16_t* outcome(HRESULT hr) { return hr >= 0 ? u"SUCCEEDED" : u"FAILED"; }
+const char16_t* text_or_empty(const char16_t* text) { return text != nullptr ? text : u""; }
+
+// What a driver's report records on the object it serves; false for a kind
+// of the driver's own.
+bool record_report(Error& error, std::int32_t kind, std::initializer_list<ErrorArg> args) {
+  switch (kind & 0xFFFF) {
+    case 0: error.Clear(); return true;
+    case 1: error.Set(SMI_E_SERVERBUSY, args); return true;
+    case 2: error.Set(SMI_E_NOSERVER, args); return true;
+    case 3: error.Set(SMI_E_SHUTTINGDOWN, args); return true;
+    case 4: error.Set(SMI_E_PARTIALSEND, args); return true;
+    case 5: {
+      const std::u16string text = fill(u"(%08X) (%08X)", args);
+      error.Set(SMI_E_COMMS, {text.c_str()});
+      return true;
+    }
+    default: return false;
+  }
 }
+
+// A driver's own kind: its format filled with the arguments.
+template <class Driver>
+void record_driver_report(Error& error, Driver* driver, std::int32_t kind, std::initializer_list<ErrorArg> args) {
+  char16_t format[161] = {};
+  std::u16string text;
+  if (driver != nullptr && driver->GetErrorFormat(kind & 0xFFFF, format, 160) > 0) text = fill(format, args);
+  error.Set(SMI_E_COMMS, {text.c_str()});
+}
+}  // namespace
 
 Connection::Connection(ServiceManager* manager)
     : id_(sh_get_next_sequence_number()), manager_(manager), waiter_(new ReplyWaiter()) {
   waiter_->AddRef();
+  trace_ = Trace::Create();
+  if (trace_ != nullptr) trace_->AddRef();
 }
 
 Connection::~Connection() {
-  Close();
+  if (!closed_) Close();
   if (driver_ != nullptr) driver_->Release();
   if (listener_ != nullptr) listener_->Release();
   waiter_->Release();
+  if (trace_ != nullptr) trace_->Release();
   manager_->RemoveConnection(this);
+}
+
+void Connection::CountChanged(bool added, std::uint32_t count) {
+  if (trace_ != nullptr) trace_->CountLine(u"SMI_CONNECTION", this, added, count);
+}
+
+void Connection::TraceLine(std::uint32_t classes, std::uint32_t id, std::initializer_list<ErrorArg> args) {
+  if (trace_ != nullptr && trace_->IsEnabled(classes)) trace_->TraceMessage(classes, id, args);
 }
 
 HRESULT Connection::QueryInterface(const kvp::GUID& id, void** out) {
@@ -586,62 +595,125 @@ HRESULT Connection::QueryInterface(const kvp::GUID& id, void** out) {
   return kvp::E_NOINTERFACE;
 }
 
+HRESULT Connection::SetTrace(Trace* trace) {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  if (trace != nullptr) trace->AddRef();
+  if (trace_ != nullptr) trace_->Release();
+  trace_ = trace;
+  for (std::int32_t i = 0; i < services_.GetCount(); ++i)
+    if (Service* s = *services_.Peek(i)) s->SetTrace(trace);
+  return 0;
+}
+
+HRESULT Connection::SetTraceOptions(const char16_t* text) { return trace_ != nullptr ? trace_->SetOptions(text) : SMI_E_OUTOFMEMORY; }
+const char16_t* Connection::GetTraceOptions() { return trace_ != nullptr ? trace_->GetOptions() : u""; }
+
+HRESULT Connection::ShareState(std::uintptr_t context, Error* error, PropertyList* properties, Trace* trace) {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  ownError_.Clear();
+  error_ = error != nullptr ? error : &ownError_;
+  properties_ = properties != nullptr ? properties : &ownProperties_;
+  SetTrace(trace);
+  context_ = context;
+  return 0;
+}
+
+void Connection::SetErrorInfo(const Error& error) {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  *error_ = error;
+}
+
+void Connection::GetErrorInfo(Error* error) {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  *error = *error_;
+}
+
+HRESULT Connection::AddChild(kvp::IUnknown* child) {
+  if (child == nullptr) return kvp::E_POINTER;
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  if (children_.AddTail(child) == nullptr) return SMI_E_OUTOFMEMORY;
+  child->AddRef();
+  return 0;
+}
+
+HRESULT Connection::RemoveChild(kvp::IUnknown* child) {
+  {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    auto* node = children_.Find(child);
+    if (node == nullptr) return 0;
+    children_.Remove(node);
+  }
+  child->Release();
+  return 0;
+}
+
+HRESULT Connection::RemoveAllChildren() {
+  for (;;) {
+    kvp::IUnknown* child;
+    {
+      std::lock_guard<std::recursive_mutex> hold(lock_);
+      child = children_.RemoveHead();
+    }
+    // Released outside the lock: a child may call back into the connection.
+    if (child == nullptr) return 0;
+    child->Release();
+  }
+}
+
+HRESULT Connection::SetWaiter(Waiter* waiter) {
+  if (waiter == nullptr) return kvp::E_POINTER;
+  waiter->AddRef();
+  Waiter* old;
+  {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    old = waiter_;
+    waiter_ = waiter;
+  }
+  old->Release();
+  return 0;
+}
+
 const char16_t* Connection::GetProperty(const char16_t* name, const char16_t* fallback) {
   std::lock_guard<std::recursive_mutex> hold(lock_);
-  return properties_.GetProperty(name, fallback);
+  return properties_->GetProperty(name, fallback);
 }
 std::int32_t Connection::GetPropertyInt(const char16_t* name, std::int32_t fallback) {
   std::lock_guard<std::recursive_mutex> hold(lock_);
-  return properties_.GetPropertyInt(name, fallback);
+  return properties_->GetPropertyInt(name, fallback);
 }
 HRESULT Connection::SetProperty(const char16_t* name, const char16_t* value) {
   std::lock_guard<std::recursive_mutex> hold(lock_);
-  return properties_.SetProperty(name, value);
+  return properties_->SetProperty(name, value);
 }
 HRESULT Connection::SetOptionList(const char16_t* name, const char16_t* value) {
   std::lock_guard<std::recursive_mutex> hold(lock_);
-  return properties_.SetOptionList(name, value);
+  return properties_->SetOptionList(name, value);
 }
 
 void Connection::SetError(HRESULT code, std::initializer_list<ErrorArg> args) {
   std::lock_guard<std::recursive_mutex> hold(lock_);
-  error_.Set(code, args);
+  error_->Set(code, args);
+  if (code < 0) TraceLine(TRACE_ANY, 26308, {this, error_->Text().c_str(), code});
 }
 std::u16string Connection::GetErrorText() {
   std::lock_guard<std::recursive_mutex> hold(lock_);
-  return error_.Text();
+  return error_->Text();
 }
 HRESULT Connection::GetErrorCode() {
   std::lock_guard<std::recursive_mutex> hold(lock_);
-  return error_.Code();
+  return error_->Code();
 }
 std::int32_t Connection::GetErrorNumber() {
   std::lock_guard<std::recursive_mutex> hold(lock_);
-  return error_.Number();
+  return error_->Number();
 }
-
-namespace {
-// What a driver's report records on the object it serves.
-void record_report(Error& error, std::int32_t kind, std::initializer_list<ErrorArg> args) {
-  switch (kind & 0xFFFF) {
-    case 0: error.Clear(); return;
-    case 1: error.Set(SMI_E_SERVERBUSY, args); return;
-    case 2: error.Set(SMI_E_NOSERVER, args); return;
-    case 3: error.Set(SMI_E_SHUTTINGDOWN, args); return;
-    case 4: error.Set(SMI_E_PARTIALSEND, args); return;
-    case 5: {
-      const std::u16string text = fill(u"(%08X) (%08X)", args);
-      error.Set(SMI_E_COMMS, {text.c_str()});
-      return;
-    }
-    default: error.Set(SMI_E_COMMS, {u""}); return;
-  }
-}
-}  // namespace
 
 void Connection::ReportError(std::int32_t kind, std::initializer_list<ErrorArg> args) {
   std::lock_guard<std::recursive_mutex> hold(lock_);
-  record_report(error_, kind, args);
+  if (record_report(*error_, kind, args))
+    TraceLine(TRACE_ANY, 26308, {this, error_->Text().c_str(), kind});
+  else
+    record_driver_report(*error_, driver_, kind, args);
 }
 
 void Connection::Touch() { lastActivity_ = manager_->GetTime(); }
@@ -654,6 +726,7 @@ Message* Connection::CreateMessage(std::uint32_t initialSize) {
     m->Release();
     return nullptr;
   }
+  TraceLine(TRACE_SMICALLS, 26307, {this, m, initialSize});
   return m;
 }
 
@@ -665,25 +738,43 @@ HRESULT Connection::CreateMessage(Message** message) {
 HRESULT Connection::SendMessage(Message* message, bool synchronous) {
   std::lock_guard<std::recursive_mutex> hold(lock_);
   std::uint32_t sequence = 0;
-  HRESULT hr = message->GetSequenceNumber(&sequence);
+  std::int32_t reply = 0;
+  HRESULT hr = message->GetFlags(&reply, nullptr, nullptr);
+  if (hr >= 0) hr = message->GetSequenceNumber(&sequence);
+  const char16_t* kind = reply != 0 ? u"Reply " : u"";
+  const char16_t* mode = synchronous ? u"Synchronous" : u"Asynchronous";
+  TraceLine(TRACE_SMICALLS, 26309, {this, kind, message, sequence, mode, u"...", 0u});
   if (hr < 0) {
-    error_.Set(hr);
+    SetError(hr);
   } else if (driver_ == nullptr) {
-    error_.Set(SMI_E_NOTCONNECTED);
+    SetError(SMI_E_NOTCONNECTED);
     hr = SMI_E_NOTCONNECTED;
   } else {
     hr = synchronous ? waiter_->Expect(sequence) : 0;
     if (hr >= 0) {
-      error_.Clear();
+      error_->Clear();
       driver_->Send(message);
-      hr = error_.Code();
+      hr = error_->Code();
     }
   }
   Touch();
+  TraceLine(TRACE_SMICALLS, 26309, {this, kind, message, sequence, mode, outcome(hr), hr});
   return hr;
 }
 
-HRESULT Connection::WaitForReply(std::uint32_t sequence, Message** message) { return waiter_->Wait(sequence, message); }
+HRESULT Connection::WaitForReply(std::uint32_t sequence, Message** message) {
+  TraceLine(TRACE_SMICALLS, 26312, {this, sequence});
+  Waiter* waiter;
+  {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    waiter = waiter_;
+    waiter->AddRef();
+  }
+  const HRESULT hr = waiter->Wait(sequence, message);
+  waiter->Release();
+  TraceLine(TRACE_SMICALLS, 26313, {this, *message, sequence, outcome(hr), hr});
+  return hr;
+}
 
 HRESULT Connection::Connect() {
   const char16_t* driverName;
@@ -691,12 +782,16 @@ HRESULT Connection::Connect() {
   {
     std::lock_guard<std::recursive_mutex> hold(lock_);
     if (driver_ != nullptr) {
-      error_.Set(SMI_E_CONNECTED, {0x201u});
+      error_->Set(SMI_E_CONNECTED, {0x201u});
       return SMI_E_CONNECTED;
     }
-    driverName = properties_.GetProperty(u"__DriverName", nullptr);
-    record.location = properties_.GetProperty(u"__Location", nullptr);
-    record.application = properties_.GetProperty(u"__ApplicationName", nullptr);
+    driverName = properties_->GetProperty(u"__DriverName", nullptr);
+    record.location = properties_->GetProperty(u"__Location", nullptr);
+    record.application = properties_->GetProperty(u"__ApplicationName", nullptr);
+    TraceLine(TRACE_SMICALLS, 26315,
+              {this, text_or_empty(record.location), text_or_empty(record.application), text_or_empty(driverName),
+               u"...", 0u});
+    if (trace_ != nullptr && trace_->IsEnabled(TRACE_PROPERTIES)) properties_->Dump(trace_);
   }
   DriverConnection* driver = nullptr;
   HRESULT hr = manager_->CreateDriverConnection(driverName, this, &driver);
@@ -716,39 +811,52 @@ HRESULT Connection::Connect() {
     if (driver_ != nullptr) driver_->Release();
     driver_ = nullptr;
   }
+  TraceLine(TRACE_SMICALLS, 26315,
+            {this, text_or_empty(record.location), text_or_empty(record.application), text_or_empty(driverName),
+             outcome(hr), hr});
   return hr;
 }
 
 HRESULT Connection::Disconnect() {
+  TraceLine(TRACE_SMICALLS, 26316, {this, u"...", 0u});
   DriverConnection* driver;
   {
     std::lock_guard<std::recursive_mutex> hold(lock_);
     driver = driver_;
     driver_ = nullptr;
-    if (driver == nullptr) return 0;
-    error_.Clear();
+    if (driver != nullptr) error_->Clear();
   }
-  // Not under the lock: a driver may wait for its receiving thread, which
-  // can need the lock to answer a request.
-  driver->Disconnect();
-  const HRESULT hr = GetErrorCode();
-  driver->Release();
+  HRESULT hr = 0;
+  if (driver != nullptr) {
+    // Not under the lock: a driver may wait for its receiving thread, which
+    // can need the lock to answer a request.
+    driver->Disconnect();
+    hr = GetErrorCode();
+    driver->Release();
+  }
+  TraceLine(TRACE_SMICALLS, 26316, {this, outcome(hr), hr});
   return hr;
 }
 
 HRESULT Connection::WaitForDisconnect() {
-  std::lock_guard<std::recursive_mutex> hold(lock_);
-  if (driver_ == nullptr) return 0;
-  error_.Clear();
-  DriverConnection* driver = driver_;
-  if (accepting_) driver->WaitForDisconnect();
-  HRESULT hr = error_.Code();
-  driver_ = nullptr;
-  driver->Release();
+  TraceLine(TRACE_SMICALLS, 26317, {this, u"...", 0u});
+  HRESULT hr = 0;
+  {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    if (DriverConnection* driver = driver_) {
+      error_->Clear();
+      if (accepting_) driver->WaitForDisconnect();
+      hr = error_->Code();
+      driver_ = nullptr;
+      driver->Release();
+    }
+  }
+  TraceLine(TRACE_SMICALLS, 26317, {this, outcome(hr), hr});
   return hr;
 }
 
 HRESULT Connection::Close() {
+  RemoveAllChildren();
   Disconnect();
   for (std::int32_t i = 0; i < services_.GetCount(); ++i) SetServiceObject(i, nullptr);
   closed_ = true;
@@ -786,6 +894,7 @@ HRESULT Connection::Attach(DriverConnection* driver, Listener* listener) {
     if (listener_ != nullptr) listener_->Release();
     listener_ = listener;
   }
+  if (listener != nullptr) SetTrace(listener->GetTrace());
   driver->SetOwner(this);
   driver->SetSink(this);
   return 0;
@@ -804,7 +913,15 @@ bool Connection::IsAccepting() {
 HRESULT Connection::DeliverReply(Message* message, std::int32_t more) {
   std::uint32_t sequence = 0;
   message->GetSequenceNumber(&sequence);
-  return waiter_->AddReply(sequence, more, message);
+  Waiter* waiter;
+  {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    waiter = waiter_;
+    waiter->AddRef();
+  }
+  const HRESULT hr = waiter->AddReply(sequence, more, message);
+  waiter->Release();
+  return hr;
 }
 
 HRESULT Connection::ProcessMessage(Message* message) {
@@ -836,6 +953,9 @@ HRESULT Connection::ProcessMessage(Message* message) {
   } else {
     hr = 0;
   }
+  TraceLine(TRACE_SMICALLS, 26314,
+            {this, reply != 0 ? u"reply" : u"request", message, static_cast<std::uint32_t>(serviceId), sequence,
+             outcome(hr), hr});
   if (hr < 0 && headerRead && reply == 0) {
     // The requester learns of the failure through an error reply.
     Message* answer = CreateMessage(0u);
@@ -843,9 +963,10 @@ HRESULT Connection::ProcessMessage(Message* message) {
       if (answer->InitReply(SMI_ERROR_SERVICE, 0, sequence, 0) >= 0 &&
           answer->addULong(static_cast<std::uint32_t>(GetErrorCode())) >= 0 &&
           answer->addString(GetErrorText().c_str()) >= 0) {
-        const HRESULT kept = GetErrorCode();
+        Error kept;
+        GetErrorInfo(&kept);
         SendMessage(answer, false);
-        SetError(kept);
+        SetErrorInfo(kept);
       }
       answer->Release();
     }
@@ -857,7 +978,14 @@ HRESULT Connection::ProcessMessage(Message* message) {
 
 void Connection::OnConnectionLost() {
   StopAccepting();
-  waiter_->CancelAll();
+  Waiter* waiter;
+  {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    waiter = waiter_;
+    waiter->AddRef();
+  }
+  waiter->CancelAll();
+  waiter->Release();
   const std::int32_t clientSide = listener_ == nullptr ? 1 : 0;
   for (std::int32_t i = 0; i < services_.GetCount(); ++i)
     if (Service* s = *services_.Peek(i)) s->ConnectionLost(clientSide);
@@ -882,6 +1010,11 @@ std::int32_t Connection::IsIdle(std::uint32_t timeout, std::uint32_t* remaining)
 
 // ---- listener ----
 
+Listener::Listener(ServiceManager* manager) : id_(sh_get_next_sequence_number()), manager_(manager) {
+  trace_ = Trace::Create();
+  if (trace_ != nullptr) trace_->AddRef();
+}
+
 Listener::~Listener() {
   StopListening();
   CloseAllConnections();
@@ -890,11 +1023,41 @@ Listener::~Listener() {
     driver_->SetSink(nullptr);
     driver_->Release();
   }
+  if (trace_ != nullptr) trace_->Release();
 }
+
+void Listener::CountChanged(bool added, std::uint32_t count) {
+  if (trace_ != nullptr) trace_->CountLine(u"SMI_LISTENER", this, added, count);
+}
+
+void Listener::TraceLine(std::uint32_t classes, std::uint32_t id, std::initializer_list<ErrorArg> args) {
+  if (trace_ != nullptr && trace_->IsEnabled(classes)) trace_->TraceMessage(classes, id, args);
+}
+
+HRESULT Listener::SetTraceOptions(const char16_t* text) { return trace_ != nullptr ? trace_->SetOptions(text) : SMI_E_OUTOFMEMORY; }
+const char16_t* Listener::GetTraceOptions() { return trace_ != nullptr ? trace_->GetOptions() : u""; }
+
+std::uintptr_t Listener::GetUserData() {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  return userData_;
+}
+
+void Listener::SetUserData(std::uintptr_t value) {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  userData_ = value;
+}
+
+Listener::Cursor::Cursor(Listener* listener) : listener_(listener), cursor_(listener->connections_) {
+  listener_->lock_.lock();
+}
+Listener::Cursor::~Cursor() { listener_->lock_.unlock(); }
+Connection* Listener::Cursor::First() { return cursor_.First(); }
+Connection* Listener::Cursor::Next() { return cursor_.Next(); }
 
 void Listener::SetError(HRESULT code, std::initializer_list<ErrorArg> args) {
   std::lock_guard<std::recursive_mutex> hold(lock_);
   error_.Set(code, args);
+  if (code < 0) TraceLine(TRACE_ANY, 26318, {this, error_.Text().c_str(), code});
 }
 std::u16string Listener::GetErrorText() {
   std::lock_guard<std::recursive_mutex> hold(lock_);
@@ -906,7 +1069,10 @@ HRESULT Listener::GetErrorCode() {
 }
 void Listener::ReportError(std::int32_t kind, std::initializer_list<ErrorArg> args) {
   std::lock_guard<std::recursive_mutex> hold(lock_);
-  record_report(error_, kind, args);
+  if (record_report(error_, kind, args))
+    TraceLine(TRACE_ANY, 26318, {this, error_.Text().c_str(), kind});
+  else
+    record_driver_report(error_, driver_, kind, args);
 }
 
 HRESULT Listener::StartListening(std::uint32_t idleTimeout) {
@@ -921,20 +1087,37 @@ HRESULT Listener::StartListening(std::uint32_t idleTimeout) {
     driverName = properties_.GetProperty(u"__DriverName", nullptr);
     record.location = properties_.GetProperty(u"__Location", nullptr);
     record.application = properties_.GetProperty(u"__ApplicationName", nullptr);
+    TraceLine(TRACE_SMICALLS, 26319,
+              {this, text_or_empty(record.location), text_or_empty(record.application), text_or_empty(driverName),
+               u"...", 0u});
+    if (trace_ != nullptr && trace_->IsEnabled(TRACE_PROPERTIES)) properties_.Dump(trace_);
   }
   DriverListener* driver = driver_;
   HRESULT hr = 0;
+  SetError(0);
   if (driver == nullptr) {
     hr = manager_->CreateDriverListener(driverName, this, &driver);
-    if (hr < 0) return hr;
-    std::lock_guard<std::recursive_mutex> hold(lock_);
-    driver_ = driver;
+    if (hr >= 0) {
+      std::lock_guard<std::recursive_mutex> hold(lock_);
+      driver_ = driver;
+    }
   }
-  driver->SetSink(this);
-  SetError(0);
-  driver->Listen(&record);
-  hr = GetErrorCode();
+  if (hr >= 0) {
+    SetError(0);
+    driver->SetSink(this);
+    driver->Listen(&record);
+    hr = GetErrorCode();
+  }
   std::lock_guard<std::recursive_mutex> hold(lock_);
+  if (hr < 0 && driver_ != nullptr) {
+    // A driver that could not listen is let go.
+    driver_->SetSink(nullptr);
+    driver_->Release();
+    driver_ = nullptr;
+  }
+  TraceLine(TRACE_SMICALLS, 26319,
+            {this, text_or_empty(record.location), text_or_empty(record.application), text_or_empty(driverName),
+             outcome(hr), hr});
   listening_ = hr >= 0;
   if (listening_ && idleTimeout != 0) {
     idleTimeout_ = idleTimeout;
@@ -1008,41 +1191,57 @@ HRESULT Listener::StopListening() {
   if (watchdog_.joinable()) watchdog_.join();
   std::lock_guard<std::recursive_mutex> hold(lock_);
   if (!listening_ || driver_ == nullptr) return 0;
+  TraceLine(TRACE_SMICALLS, 26320, {this, u"...", 0u});
   error_.Clear();
   driver_->StopListening();
   listening_ = false;
-  return error_.Code();
+  const HRESULT hr = error_.Code();
+  TraceLine(TRACE_SMICALLS, 26320, {this, outcome(hr), hr});
+  return hr;
 }
 
 std::int32_t Listener::ConnectionAccepted(DriverConnection* driver) {
   Connection* connection = nullptr;
-  if (manager_->CreateConnection(&connection) < 0 || connection == nullptr) return 0;
-  connection->Attach(driver, this);
-  {
+  HRESULT hr = manager_->CreateConnection(&connection);
+  if (hr >= 0 && connection == nullptr) hr = SMI_E_OUTOFMEMORY;
+  if (hr >= 0) {
+    connection->Attach(driver, this);
     std::lock_guard<std::recursive_mutex> hold(lock_);
     if (connections_.AddTail(connection) == nullptr) {
       connection->Release();
-      return 0;
+      connection = nullptr;
+      hr = SMI_E_OUTOFMEMORY;
+    } else {
+      ++opened_;
     }
   }
-  statistics_.Enter();
-  ++statistics_.counters[1];
-  statistics_.Leave();
-  return 1;
+  if (hr >= 0) {
+    statistics_.Enter();
+    ++statistics_.counters[1];
+    statistics_.Leave();
+  }
+  TraceLine(TRACE_SMICALLS, 26321,
+            {this, connection != nullptr ? static_cast<const void*>(connection) : static_cast<const void*>(driver),
+             opened_, outcome(hr), hr});
+  return hr >= 0 ? 1 : 0;
 }
 
 HRESULT Listener::CloseAllConnections() {
+  TraceLine(TRACE_SMICALLS, 26323, {this, u"...", 0u});
   for (;;) {
     Connection* c;
     {
       std::lock_guard<std::recursive_mutex> hold(lock_);
       c = connections_.RemoveHead();
     }
-    if (c == nullptr) return 0;
+    if (c == nullptr) break;
+    TraceLine(TRACE_SMICALLS, 26310, {this, c});
     c->StopAccepting();
     c->Close();
     c->Release();
   }
+  TraceLine(TRACE_SMICALLS, 26323, {this, outcome(0), 0u});
+  return 0;
 }
 
 std::int32_t Listener::GetConnectionCount() {
@@ -1208,6 +1407,8 @@ class InprocConnection final : public DriverConnection {
     }
     const std::uint32_t size = message->GetSize();
     if (owner_ != nullptr) {
+      if (Trace* t = owner_->GetTrace(); t != nullptr && t->IsEnabled(TRACE_SENDCOUNT))
+        t->TraceMessage(TRACE_SENDCOUNT, 26302, {size, kvp::kernel::current_thread_id()});
       Statistics& st = owner_->GetStatistics();
       st.Enter();
       ++st.counters[6];
@@ -1339,6 +1540,8 @@ class InprocConnection final : public DriverConnection {
     it->Release();
     copy->Advance(size);
     if (owner_ != nullptr) {
+      if (Trace* t = owner_->GetTrace(); t != nullptr && t->IsEnabled(TRACE_RECVCOUNT))
+        t->TraceMessage(TRACE_RECVCOUNT, 26304, {size, kvp::kernel::current_thread_id()});
       Statistics& st = owner_->GetStatistics();
       st.Enter();
       ++st.counters[7];

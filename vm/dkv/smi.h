@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "base/blob/kvblob.h"
 #include "platform/com/com.h"
@@ -47,23 +48,34 @@ inline constexpr std::uint16_t SMI_HEADER_LENGTH = 18;
 // code of 0 or above); codes outside the table give the general 50.
 KVVM_API std::int32_t smi_error_number(HRESULT code);
 
-// One argument of an error message: a text (for "%s") or a number.
+// One argument of an error message or trace line: a text (for "%s"), a
+// number, or an object's address (its full width in "%X").
 struct ErrorArg {
   ErrorArg(const char16_t* t) : text(t != nullptr ? t : u""), isText(true) {}
-  ErrorArg(std::uint32_t n) : number(n) {}
-  ErrorArg(std::int32_t n) : number(static_cast<std::uint32_t>(n)) {}
+  ErrorArg(std::uint32_t n) : number(n), wide(n) {}
+  ErrorArg(std::int32_t n) : number(static_cast<std::uint32_t>(n)), wide(static_cast<std::uint32_t>(n)) {}
+  ErrorArg(const void* p)
+      : number(static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(p))), wide(reinterpret_cast<std::uintptr_t>(p)) {}
   const char16_t* text = nullptr;
   std::uint32_t number = 0;
+  std::uint64_t wide = 0;
   bool isText = false;
 };
 
 // An object's error record: the last failure, its message and number.
+class Trace;
+
+// An object's error record: the last failure, its message and number, and
+// for a script's run-time error its line and the names of its object,
+// script and routine.
 class Error {
  public:
   void Clear() {
     code_ = 0;
     number_ = 0;
     text_.clear();
+    line_ = 0;
+    for (std::u16string& n : names_) n.clear();
   }
   // The message is the run-time message of the code around its detail
   // message, both filled from args.
@@ -72,11 +84,27 @@ class Error {
   std::int32_t Number() const { return number_; }
   // Empty when there is no error.
   const std::u16string& Text() const { return text_; }
+  // Error information that came from elsewhere, taken as it stands.
+  void SetInfo(HRESULT code, std::int32_t number, std::u16string text, std::uint16_t line = 0,
+               std::u16string object = {}, std::u16string script = {}, std::u16string routine = {}) {
+    code_ = code;
+    number_ = number;
+    text_ = std::move(text);
+    line_ = line;
+    names_[0] = std::move(object);
+    names_[1] = std::move(script);
+    names_[2] = std::move(routine);
+  }
+  std::uint16_t Line() const { return line_; }
+  // 0 object, 1 script, 2 routine.
+  const std::u16string& Name(int which) const { return names_[which]; }
 
  private:
   HRESULT code_ = 0;
   std::int32_t number_ = 0;
   std::u16string text_;
+  std::uint16_t line_ = 0;
+  std::u16string names_[3];
 };
 
 // Named texts in insertion order; names compare without regard to case.
@@ -96,6 +124,8 @@ class PropertyList {
   // The properties named "ORB..." as pairs "-ORB<rest of name>", value,
   // then two nulls; free with FreeArguments (the values stay the list's).
   HRESULT GetOrbArguments(std::int32_t* count, const char16_t*** arguments) const;
+  // One "SmiProperties" line per property; a password is shown empty.
+  void Dump(Trace* trace) const;
   static void FreeArguments(const char16_t** arguments);
 
  private:
@@ -116,26 +146,100 @@ struct Statistics {
   std::uint32_t counters[15] = {};
 };
 
-// Reference counting shared by the transport's objects (interlocked).
-class RefCounted {
+// Reference counting shared by the transport's objects (interlocked). An
+// object with a trace writes its counts under the class "RefCount".
+class RefCounted : public kvp::IUnknown {
  public:
-  virtual HRESULT QueryInterface(const kvp::GUID& id, void** out) {
+  HRESULT QueryInterface(const kvp::GUID& id, void** out) override {
     (void)id;
     if (out != nullptr) *out = nullptr;
     return kvp::E_NOINTERFACE;
   }
-  virtual std::uint32_t AddRef() { return ++refs_; }
-  virtual std::uint32_t Release() {
-    std::uint32_t left = --refs_;
+  std::uint32_t AddRef() override {
+    const std::uint32_t count = ++refs_;
+    CountChanged(true, count);
+    return count;
+  }
+  std::uint32_t Release() override {
+    const std::uint32_t left = --refs_;
+    CountChanged(false, left);
     if (left == 0) delete this;
     return left;
   }
 
  protected:
   virtual ~RefCounted() = default;
+  // Writes the count line of an object with a trace; nothing by default.
+  virtual void CountChanged(bool added, std::uint32_t count) {
+    (void)added;
+    (void)count;
+  }
 
  private:
   std::atomic<std::uint32_t> refs_{0};
+};
+
+// Trace classes, switched on by name in the options text.
+inline constexpr std::uint32_t TRACE_MEMORY = 0x2;
+inline constexpr std::uint32_t TRACE_CONNECTION = 0x4;
+inline constexpr std::uint32_t TRACE_OBJECTLIFE = 0x8;
+inline constexpr std::uint32_t TRACE_OBJECTCALLS = 0x10;
+inline constexpr std::uint32_t TRACE_REFCOUNT = 0x20;
+inline constexpr std::uint32_t TRACE_SMICALLS = 0x40;
+inline constexpr std::uint32_t TRACE_PROPERTIES = 0x80;
+inline constexpr std::uint32_t TRACE_DUMPARGS = 0x100;
+inline constexpr std::uint32_t TRACE_SENDCOUNT = 0x400;
+inline constexpr std::uint32_t TRACE_RECVCOUNT = 0x800;
+inline constexpr std::uint32_t TRACE_SENDDATA = 0x1000;
+inline constexpr std::uint32_t TRACE_RECVDATA = 0x2000;
+inline constexpr std::uint32_t TRACE_DRIVERERRORS = 0x4000;
+inline constexpr std::uint32_t TRACE_EXTENDEDERRORS = 0x8000;
+inline constexpr std::uint32_t TRACE_CONSOLE = 0x10000;
+inline constexpr std::uint32_t TRACE_WEBKV = 0x80000;
+inline constexpr std::uint32_t TRACE_ANY = 0xFFFFFFFFu;  // error lines: on when any class is
+
+// The diagnostic trace of the transport and the layers above it: lines of
+// the library's string table or formats of the caller's, hex dumps, written
+// to the debug console ("Console") and to a log file ("Log"), two spaces per
+// indentation level first. With tracing off each call costs one bit test.
+class Trace final : public RefCounted {
+ public:
+  // Null when memory runs out; the caller adds the first reference.
+  static Trace* Create();
+
+  // Replaces the options: items name=value separated by ","; class names
+  // take a number (nonzero adds the class), "Log" and "ActivityLog" a quoted
+  // file name, unknown names a number. The files are made afresh. E_FAIL at
+  // a syntax fault, with the items before it applied.
+  HRESULT SetOptions(const char16_t* text);
+  const char16_t* GetOptions();
+  bool IsEnabled(std::uint32_t classes) const { return (classes_.load(std::memory_order_relaxed) & classes) != 0; }
+  // A line of the caller's format (511 units at most).
+  void TraceText(std::uint32_t classes, const char16_t* format, std::initializer_list<ErrorArg> args = {});
+  // A line of the string table's message id.
+  void TraceMessage(std::uint32_t classes, std::uint32_t id, std::initializer_list<ErrorArg> args = {});
+  void HexDump(std::uint32_t classes, const void* data, std::uint32_t size);
+  void Indent(std::uint32_t classes);
+  void Outdent(std::uint32_t classes);
+  // The "RefCount" line of an object's new count.
+  void CountLine(const char16_t* name, const void* object, bool added, std::uint32_t count);
+
+ private:
+  Trace() = default;
+  void CountChanged(bool added, std::uint32_t count) override;
+  ~Trace() override;
+  void CloseFiles();
+  void Write(std::u16string_view text);
+  void WriteIndentation();
+
+  std::recursive_mutex lock_;
+  std::atomic<std::uint32_t> classes_{0};
+  std::atomic<std::int32_t> indentation_{0};
+  std::u16string options_;
+  std::u16string logName_;
+  std::u16string activityName_;
+  std::int32_t log_ = -1;
+  std::int32_t activity_ = -1;
 };
 
 class MessageReader;
@@ -234,17 +338,27 @@ class MessageReader final : public RefCounted {
   std::uint32_t bodyStart_;
 };
 
+// Where a connection's replies go and its synchronous callers wait. A
+// session binds a waiter of its own in place of the transport's.
+class Waiter : public RefCounted {
+ public:
+  virtual HRESULT Expect(std::uint32_t sequence) = 0;
+  virtual HRESULT AddReply(std::uint32_t sequence, std::int32_t more, Message* message) = 0;
+  virtual HRESULT Wait(std::uint32_t sequence, Message** message) = 0;
+  virtual void CancelAll() = 0;
+};
+
 // Pending replies of a connection's synchronous requests. One thread waits
 // at a time; nested requests of that thread stack their records.
-class ReplyWaiter final : public RefCounted {
+class ReplyWaiter final : public Waiter {
  public:
-  HRESULT Expect(std::uint32_t sequence);
+  HRESULT Expect(std::uint32_t sequence) override;
   // SMI_S_NOTAWAITED (the message is not kept) when nobody awaits sequence.
-  HRESULT AddReply(std::uint32_t sequence, std::int32_t more, Message* message);
+  HRESULT AddReply(std::uint32_t sequence, std::int32_t more, Message* message) override;
   // Blocks until the top record is the awaited one and holds a reply or was
   // cancelled; E_FAIL and null for a cancelled record without replies.
-  HRESULT Wait(std::uint32_t sequence, Message** message);
-  void CancelAll();
+  HRESULT Wait(std::uint32_t sequence, Message** message) override;
+  void CancelAll() override;
 
  private:
   ~ReplyWaiter() override;
@@ -328,6 +442,8 @@ class Service : public RefCounted {
   virtual void ConnectionLost(std::int32_t clientSide) = 0;
   virtual HRESULT Close(std::int32_t reason) = 0;
   virtual std::int32_t IsIdle(std::uint32_t timeout) = 0;
+  // The connection's new trace.
+  virtual void SetTrace(Trace* trace) { (void)trace; }
 };
 
 class ServiceFactory : public RefCounted {
@@ -342,11 +458,28 @@ class Connection final : public RefCounted, private ConnectionSink {
  public:
   HRESULT QueryInterface(const kvp::GUID& id, void** out) override;
 
+  // No reference added.
+  Trace* GetTrace() { return trace_; }
+  // Keeps the trace and gives it to every service object.
+  HRESULT SetTrace(Trace* trace);
+  HRESULT SetTraceOptions(const char16_t* text);
+  const char16_t* GetTraceOptions();
   Statistics& GetStatistics() { return statistics_; }
   const char16_t* GetProperty(const char16_t* name, const char16_t* fallback);
   std::int32_t GetPropertyInt(const char16_t* name, std::int32_t fallback);
   HRESULT SetProperty(const char16_t* name, const char16_t* value);
   HRESULT SetOptionList(const char16_t* name, const char16_t* value);
+  // From now on the error record, property list and trace are the owner's
+  // (the connection object above), and the context value is kept.
+  HRESULT ShareState(std::uintptr_t context, Error* error, PropertyList* properties, Trace* trace);
+  std::uintptr_t GetContext() { return context_; }
+  // Error information that came from elsewhere (a peer's error reply).
+  void SetErrorInfo(const Error& error);
+  void GetErrorInfo(Error* error);
+  // Objects kept for the connection's life, one reference each.
+  HRESULT AddChild(kvp::IUnknown* child);
+  HRESULT RemoveChild(kvp::IUnknown* child);
+  HRESULT RemoveAllChildren();
 
   // Driver reports: kind 0 clears; 1 busy, 2 no server, 3 shutting down,
   // 4 partial send (argument: the server name where the message has one);
@@ -364,7 +497,10 @@ class Connection final : public RefCounted, private ConnectionSink {
   HRESULT CreateMessage(Message** message);
   HRESULT SendMessage(Message* message, bool synchronous);
   HRESULT WaitForReply(std::uint32_t sequence, Message** message);
-  ReplyWaiter* GetWaiter() { return waiter_; }
+  // Keeps the new waiter with a reference.
+  HRESULT SetWaiter(Waiter* waiter);
+  // No reference added.
+  Waiter* GetWaiter() { return waiter_; }
 
   HRESULT Connect();
   HRESULT Disconnect();
@@ -395,21 +531,28 @@ class Connection final : public RefCounted, private ConnectionSink {
   friend class ServiceManager;
   explicit Connection(ServiceManager* manager);
   ~Connection() override;
+  void CountChanged(bool added, std::uint32_t count) override;
   Message* CreateMessage(std::uint32_t initialSize) override;
   HRESULT MessageReceived(Message* message) override { return ProcessMessage(message); }
   void ConnectionLost() override { OnConnectionLost(); }
   void Touch();
+  void TraceLine(std::uint32_t classes, std::uint32_t id, std::initializer_list<ErrorArg> args);
 
   std::recursive_mutex lock_;
   std::uint32_t id_;
   ServiceManager* manager_;
   DriverConnection* driver_ = nullptr;
   Listener* listener_ = nullptr;
-  PropertyList properties_;
+  PropertyList ownProperties_;
+  Error ownError_;
+  PropertyList* properties_ = &ownProperties_;
+  Error* error_ = &ownError_;
+  Trace* trace_ = nullptr;
+  std::uintptr_t context_ = 0;
+  LinkedList<kvp::IUnknown*> children_;
   Statistics statistics_;
-  Error error_;
   GrowableArray<Service*> services_;
-  ReplyWaiter* waiter_;
+  Waiter* waiter_;
   bool accepting_ = true;
   bool closed_ = false;
   std::atomic<std::uint32_t> lastActivity_{0};
@@ -418,6 +561,27 @@ class Connection final : public RefCounted, private ConnectionSink {
 // Accepts links of a driver and makes a server connection for each.
 class Listener final : public RefCounted, private ListenerSink {
  public:
+  Trace* GetTrace() { return trace_; }
+  HRESULT SetTraceOptions(const char16_t* text);
+  const char16_t* GetTraceOptions();
+  std::uint32_t GetId() const { return id_; }
+  std::uintptr_t GetUserData();
+  void SetUserData(std::uintptr_t value);
+  // Walks the accepted connections without references; the listener's lock
+  // is held while the cursor lives.
+  class Cursor {
+   public:
+    explicit Cursor(Listener* listener);
+    ~Cursor();
+    Cursor(const Cursor&) = delete;
+    Cursor& operator=(const Cursor&) = delete;
+    Connection* First();
+    Connection* Next();
+
+   private:
+    Listener* listener_;
+    ListCursor<Connection*> cursor_;
+  };
   HRESULT SetProperty(const char16_t* name, const char16_t* value) { return properties_.SetProperty(name, value); }
   const char16_t* GetProperty(const char16_t* name, const char16_t* fallback) {
     return properties_.GetProperty(name, fallback);
@@ -446,12 +610,18 @@ class Listener final : public RefCounted, private ListenerSink {
 
  private:
   friend class ServiceManager;
-  explicit Listener(ServiceManager* manager) : manager_(manager) {}
+  explicit Listener(ServiceManager* manager);
   ~Listener() override;
+  void CountChanged(bool added, std::uint32_t count) override;
   std::int32_t ConnectionAccepted(DriverConnection* driver) override;
+  void TraceLine(std::uint32_t classes, std::uint32_t id, std::initializer_list<ErrorArg> args);
 
   std::recursive_mutex lock_;
+  std::uint32_t id_;
   ServiceManager* manager_;
+  Trace* trace_ = nullptr;
+  std::uintptr_t userData_ = 0;
+  std::uint32_t opened_ = 0;
   DriverListener* driver_ = nullptr;
   PropertyList properties_;
   Statistics statistics_;

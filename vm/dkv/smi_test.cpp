@@ -235,7 +235,7 @@ TEST(SmiMessageTest, BadHeaderIsRefusedByEveryAccessor) {
 TEST(SmiWaiterTest, NestedRequestsAndMultipleReplies) {
   Connection* c = nullptr;
   manager()->CreateConnection(&c);
-  ReplyWaiter* w = c->GetWaiter();
+  Waiter* w = c->GetWaiter();
   auto reply = [](std::uint32_t sequence, std::int32_t more) {
     Message* m = Message::Create();
     m->AddRef();
