@@ -70,9 +70,9 @@ bool message_text(std::uint32_t id, std::u16string& out) {
   return true;
 }
 
-std::u16string fill(const std::u16string& format, std::initializer_list<ErrorArg> args, std::size_t limit) {
+std::u16string fill(const std::u16string& format, const ErrorArg* first, const ErrorArg* last, std::size_t limit) {
   std::u16string out;
-  const ErrorArg* next = args.begin();
+  const ErrorArg* next = first;
   for (std::size_t i = 0; i < format.size(); ++i) {
     if (format[i] != u'%' || i + 1 >= format.size()) {
       out += format[i];
@@ -97,7 +97,7 @@ std::u16string fill(const std::u16string& format, std::initializer_list<ErrorArg
     if (j >= format.size()) break;
     const char16_t conversion = format[j];
     i = j;
-    const ErrorArg arg = next != args.end() ? *next++ : ErrorArg(u"");
+    const ErrorArg arg = next != last ? *next++ : ErrorArg(u"");
     std::u16string filled;
     if (conversion == u's') {
       filled = arg.isText ? arg.text : u"";
@@ -1591,6 +1591,7 @@ ServiceManager::ServiceManager() {
   RegisterDriver(u"Local", local_connection, nullptr);
   RegisterDriver(u"Loopback", inproc_connection, inproc_listener);
   RegisterDriver(u"Inproc", inproc_connection, inproc_listener);
+  RegisterDriver(u"Winsock", winsock_connection, winsock_listener);
 }
 
 ServiceManager::~ServiceManager() {

@@ -215,7 +215,10 @@ class Trace final : public RefCounted {
   const char16_t* GetOptions();
   bool IsEnabled(std::uint32_t classes) const { return (classes_.load(std::memory_order_relaxed) & classes) != 0; }
   // A line of the caller's format (511 units at most).
-  void TraceText(std::uint32_t classes, const char16_t* format, std::initializer_list<ErrorArg> args = {});
+  void TraceText(std::uint32_t classes, const char16_t* format, std::initializer_list<ErrorArg> args = {}) {
+    TraceText(classes, format, args.begin(), args.size());
+  }
+  void TraceText(std::uint32_t classes, const char16_t* format, const ErrorArg* args, std::size_t count);
   // A line of the string table's message id.
   void TraceMessage(std::uint32_t classes, std::uint32_t id, std::initializer_list<ErrorArg> args = {});
   void HexDump(std::uint32_t classes, const void* data, std::uint32_t size);

@@ -3,14 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "base/heap/kvheap.h"
+#include "platform/file/file.h"
 #include "platform/kernel/kernel.h"
+#include "platform/net/net.h"
 #include "platform/res/resources.h"
 
 using namespace kvvm::smi;
@@ -577,4 +583,90 @@ TEST(SmiShippedTest, VirtualMachineExportsTheManagerAndHoldsTheTexts) {
     kvp::res::find_string(module, id, &found);
     EXPECT_TRUE(found) << id;
   }
+}
+
+namespace {
+
+// A port of 127.0.0.1 that nothing listens on (the system's choice, let go).
+std::u16string free_port() {
+  namespace net = kvp::net;
+  net::SOCKET s = net::socket(net::AF_INET, net::SOCK_STREAM, 0);
+  net::SockAddrIn a;
+  a.address = net::hton32(0x7F000001);
+  net::bind(s, a);
+  net::get_sock_name(s, &a);
+  net::close_socket(s);
+  const std::string text = std::to_string(net::ntoh16(a.port));
+  return std::u16string(text.begin(), text.end());
+}
+
+}  // namespace
+
+TEST(SmiWinsockTest, ClientAndListenerExchangeRequestsOverTcp) {
+  // The base library's trace texts are those of the shipped library.
+  void* vm = ::dlopen(KVVM_PATH, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(vm, nullptr) << ::dlerror();
+  char folder[] = "/tmp/kvsmiwsXXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string logHost = std::string(folder) + "/client.log";
+  const std::u16string traceOptions =
+      u"SmiCalls=1,RefCount=1,Log='" + kvp::file::from_host_path(logHost).value_or(u"") + u"'";
+
+  ServiceManager* m = ServiceManager::CreateDetached();
+  EchoFactory factory;
+  factory.AddRef();
+  m->RegisterService(3, &factory);
+  const std::u16string port = free_port();
+
+  Connection* client = nullptr;
+  m->CreateConnection(&client);
+  ASSERT_EQ(client->SetTraceOptions(traceOptions.c_str()), 0);
+  client->SetProperty(u"__DriverName", u"winsock");
+  client->SetProperty(u"__Location", u"127.0.0.1");
+  client->SetProperty(u"__ApplicationName", port.c_str());
+  // Nothing listens yet: the refused connect names the service.
+  EXPECT_EQ(client->Connect(), SMI_E_NOSERVER);
+  EXPECT_NE(client->GetErrorText().find(u"'" + port + u"'"), std::u16string::npos);
+
+  Listener* listener = nullptr;
+  m->CreateListener(&listener);
+  listener->SetProperty(u"__DriverName", u"Winsock");
+  listener->SetProperty(u"__Location", u"127.0.0.1");
+  listener->SetProperty(u"__ApplicationName", port.c_str());
+  ASSERT_EQ(listener->StartListening(), 0) << std::string(listener->GetErrorText().begin(), listener->GetErrorText().end());
+  ASSERT_EQ(client->Connect(), 0);
+  for (std::uint32_t n : {7u, 300000u}) EXPECT_EQ(round_trip(client, n), n * 2);
+  EXPECT_EQ(factory.last->requests, 2);
+  EXPECT_EQ(listener->GetConnectionCount(), 1);
+  Statistics& st = client->GetStatistics();
+  EXPECT_EQ(st.counters[6], 2u);
+  EXPECT_EQ(st.counters[7], 2u);
+  EXPECT_EQ(client->Disconnect(), 0);
+  EXPECT_EQ(round_trip(client, 1), ~0u);
+  EXPECT_EQ(client->GetErrorCode(), SMI_E_NOTCONNECTED);
+
+  // A driver error of its own numbers is a communications error.
+  Connection* lost = nullptr;
+  m->CreateConnection(&lost);
+  lost->SetProperty(u"__DriverName", u"Winsock");
+  lost->SetProperty(u"__Location", u"999.1.1.1");
+  lost->SetProperty(u"__ApplicationName", port.c_str());
+  EXPECT_EQ(lost->Connect(), SMI_E_COMMS);
+  EXPECT_EQ(lost->GetErrorNumber(), 52);
+  lost->Release();
+
+  client->Release();
+  m->RemoveListener(listener);
+  m->Release();
+
+  // The driver's own trace lines reach the connection's log.
+  std::ifstream in(logHost, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string narrow;
+  for (std::size_t i = 0; i < bytes.size(); i += 2) narrow += bytes[i];
+  EXPECT_NE(narrow.find("WSD05"), std::string::npos) << narrow;
+  EXPECT_NE(narrow.find("SMI03 Connection("), std::string::npos);
+  std::remove(logHost.c_str());
+  rmdir(folder);
+  ::dlclose(vm);
 }

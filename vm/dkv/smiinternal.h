@@ -22,7 +22,14 @@ bool message_text(std::uint32_t id, std::u16string& out);
 // Fills the conversions of the transport's texts: %s, %c, %d %i %u %x %X with
 // the flag 0, width, precision and the sizes l and h, each taking the next
 // argument; the result is cut to limit units.
-std::u16string fill(const std::u16string& format, std::initializer_list<ErrorArg> args, std::size_t limit = 511);
+std::u16string fill(const std::u16string& format, const ErrorArg* first, const ErrorArg* last, std::size_t limit = 511);
+inline std::u16string fill(const std::u16string& format, std::initializer_list<ErrorArg> args, std::size_t limit = 511) {
+  return fill(format, args.begin(), args.end(), limit);
+}
+
+// The drivers of the virtual machine's own that speak other interfaces.
+DriverConnection* winsock_connection(Connection* connection);
+DriverListener* winsock_listener(Listener* listener);
 
 inline bool name_char(char16_t c) {
   return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_' || c == u'.';

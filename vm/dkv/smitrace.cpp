@@ -146,9 +146,9 @@ void Trace::WriteIndentation() {
   if (levels > 0) Write(std::u16string(2 * static_cast<std::size_t>(levels), u' '));
 }
 
-void Trace::TraceText(std::uint32_t classes, const char16_t* format, std::initializer_list<ErrorArg> args) {
+void Trace::TraceText(std::uint32_t classes, const char16_t* format, const ErrorArg* args, std::size_t count) {
   if (!IsEnabled(classes) || format == nullptr) return;
-  const std::u16string line = fill(format, args);
+  const std::u16string line = fill(format, args, args + count);
   std::lock_guard<std::recursive_mutex> hold(lock_);
   WriteIndentation();
   Write(line);
