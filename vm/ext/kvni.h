@@ -372,6 +372,83 @@ class IKV_NativeObject {
   ~IKV_NativeObject() = default;
 };
 
+// ---- Result sets ------------------------------------------------------------------------
+// Rows and columns count from 1. Type codes are the value layer's: 1 integer,
+// 2 long, 3 real, 4 double, 5 decimal, 6 string, 7 boolean, 9 unsigned
+// integer, 10 unsigned long, 11 blob, 12 date, 13 time, 14 date-time.
+//
+// One item crosses as SetValue(size, data): integers of types 1 and 9 as
+// 16 bits (size 2); types 2, 7 and 10 as 32 bits (4); a real as a float (4);
+// a double (8); dates, times and date-times as the records below (8, 12,
+// 20); strings and decimals as UTF-16 text, size the character count with
+// the terminator (a decimal travels as its text).
+class IKV_ValueReceiver {
+ public:
+  virtual void SetNull() = 0;
+  virtual void SetValue(std::int32_t size, const void* data) = 0;
+
+ protected:
+  ~IKV_ValueReceiver() = default;
+};
+
+struct KVDateRecord {
+  std::int16_t year;   // full year
+  std::int16_t month;  // 1 to 12
+  std::int16_t day;
+  std::int16_t unused;
+};
+struct KVTimeRecord {
+  std::int16_t hour;
+  std::int16_t minute;
+  std::int16_t second;
+  std::int16_t unused;
+  std::int32_t fraction;  // microseconds
+};
+struct KVDateTimeRecord {
+  KVDateRecord date;
+  KVTimeRecord time;
+};
+static_assert(sizeof(KVDateRecord) == 8 && sizeof(KVTimeRecord) == 12 && sizeof(KVDateTimeRecord) == 20);
+
+namespace kvni {
+constexpr std::int32_t kColumnNameSize = 1024;  // characters of a column-name buffer
+}  // namespace kvni
+
+// A result set that an extension implements and hands to
+// CreateResultSetObject. GetColumnMetaData fills a name buffer of
+// kvni::kColumnNameSize characters; GetItem answers 0, or a negative status
+// when it cannot deliver the item.
+class IKV_NativeResultSet {
+ public:
+  virtual std::uint32_t AddRef() = 0;
+  virtual std::uint32_t Release() = 0;
+  virtual std::int32_t GetRowCount() = 0;
+  virtual std::int32_t GetColumnCount() = 0;
+  virtual std::int32_t GetColumnMetaData(std::int32_t column, char16_t* name, std::uint16_t* type,
+                                         std::int32_t* width) = 0;
+  virtual std::int32_t GetItem(std::int32_t row, std::int32_t column, IKV_ValueReceiver* receiver) = 0;
+
+ protected:
+  ~IKV_NativeResultSet() = default;
+};
+
+// What GetResultSetAccessor hands an extension: a "ResultSet" object's rows.
+// GetItemData answers 0 when the item cannot be read (blob items answer 1
+// and deliver nothing).
+class IKV_ResultSetAccessor {
+ public:
+  virtual std::uint32_t AddRef() = 0;
+  virtual std::uint32_t Release() = 0;
+  virtual std::int32_t GetRowCount() = 0;
+  virtual std::int32_t GetColumnCount() = 0;
+  virtual std::int32_t GetColumnMetaData(std::int32_t column, char16_t* name, std::uint16_t* type,
+                                         std::int32_t* width) = 0;
+  virtual KVBool GetItemData(std::int32_t row, std::int32_t column, IKV_ValueReceiver* receiver) = 0;
+
+ protected:
+  ~IKV_ResultSetAccessor() = default;
+};
+
 // Notification codes of KVX_Notify.
 namespace kvni {
 constexpr std::int32_t kSessionAttached = 1;

@@ -6,7 +6,9 @@
 #include "base/datetime/shtime.h"
 #include "base/decimal/shdec.h"
 #include "base/memory/kvstg.h"
+#include "vm/ext/kvresultset.h"
 #include "vm/ext/kvsession.h"
+#include "vm/objmgr/objapi.h"
 #include "vm/objmgr/obarray.h"
 #include "vm/objmgr/obclass.h"
 #include "vm/objmgr/obcollect.h"
@@ -399,17 +401,42 @@ const char16_t* CKV_Session::GetEnumItemName(const char16_t* enumeration, std::i
 }
 
 // ---- Objects and result sets of extensions --------------------------------------------------------
-// Objects that stand for native objects (proxies) and the result-set
-// adapters are not in this runtime yet: these operations make nothing
-// and say so by their "not found" answers.
+// Objects that stand for native objects (proxies) are not in this runtime
+// yet: these operations make nothing and say so by their "not found" answers.
 
 KVObject CKV_Session::NewProxyObject(KVClass) { return nullptr; }
 KVBool CKV_Session::SetNativeObject(KVObject, void*) { return 0; }
 void* CKV_Session::GetNativeObject(KVObject) { return nullptr; }
-KVObject CKV_Session::CreateResultSetObject(void*) { return nullptr; }
-void* CKV_Session::GetResultSetAccessor(KVObject) { return nullptr; }
+
+namespace {
+constexpr std::uint32_t kResultSetField = 1;  // the IKV_ResultSet of a "ResultSet" object
+}  // namespace
+
+KVObject CKV_Session::CreateResultSetObject(void* resultSet) {
+  auto* native = static_cast<IKV_NativeResultSet*>(resultSet);
+  if (!native) return nullptr;
+  KVClass cls = FindClass(GetSystemGroup(), u"resultset");
+  KVObject object = cls ? NewObject(cls) : nullptr;
+  if (!object) return nullptr;
+  IKV_ResultSet* adapter = new_result_set_adapter(native);
+  adapter->AddRef();
+  if (ob_set_ptr_field(context_, object, kResultSetField, adapter) < 0) {
+    adapter->Release();
+    return nullptr;
+  }
+  return object;
+}
+
+void* CKV_Session::GetResultSetAccessor(KVObject resultSet) {
+  auto* set = resultSet ? static_cast<IKV_ResultSet*>(ob_get_ptr_field(context_, resultSet, kResultSetField)) : nullptr;
+  IKV_ResultSetAccessor* accessor = new_result_set_accessor(set);
+  if (accessor) accessor->AddRef();
+  return accessor;
+}
+
 std::int32_t CKV_Session::ReleaseResultSetAccessor(void* accessor) {
-  return accessor ? kvni::kCallFailed : kvni::kNullArgument;
+  if (!accessor) return kvni::kNullArgument;
+  return static_cast<std::int32_t>(static_cast<IKV_ResultSetAccessor*>(accessor)->Release());
 }
 
 }  // namespace kvvm::ext

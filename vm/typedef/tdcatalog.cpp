@@ -1647,12 +1647,12 @@ std::vector<ClassRow> make() {
   rpo.methods.push_back({u"", 1, {}, 0, handler("td_destroy_rpobject")});
   engine_runs(rpo, {{21, "rpSetProperty"}, {22, "rpGetProperty"}, {23, "rpSetPropertyItem"},
                     {24, "rpGetPropertyItem"}, {25, "rpInvokeMethod"}, {26, "rpDestroyObjectStorage"}});
-  // A result set: the engine's native set in field 1, the Rowpane object
-  // that made it in field 2.
+  // A result set: its IKV_ResultSet in field 1 (one reference, released by
+  // its destroy), the Rowpane object that made it in field 2.
   ClassRow& rs = add(0x40A1, u"resultset", 0x4077);
   rs.fields = {{u"handle", kLong}, {u"nativeset", kLong}, {u"source", 0x4077}};
   rs.methods.push_back({u"", 1, {}, 0, handler("td_destroy_resultset")});
-  rs.methods.push_back({u"", 21, {}, kLong, declared()});
+  rs.methods.push_back({u"", 21, {}, kLong, handler("KVADO_Destroy_Object")});
 
   // The graph control, with the second run of its graph functions.
   ClassRow& graph = add(0x40A4, u"graph", kDragObject);

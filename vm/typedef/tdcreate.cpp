@@ -12,6 +12,7 @@
 #include "vm/interp/rtevthnd.h"
 #include "vm/objmgr/obcollect.h"
 #include "vm/objmgr/obobject.h"
+#include "vm/objmgr/objapi.h"
 #include "vm/objmgr/obobjloc.h"
 #include "vm/objmgr/obseams.h"
 #include "vm/typedef/tddispatch.h"
@@ -142,6 +143,18 @@ KVVM_API std::int32_t td_create_pipeline(ob_this* s, std::uint32_t) { return ass
 KVVM_API std::int32_t td_destroy_pipeline(ob_this* s, std::uint32_t) { return plain(s, 22); }
 KVVM_API std::int32_t td_destroy_rpobject(ob_this* s, std::uint32_t) { return plain(s, 26); }
 KVVM_API std::int32_t td_destroy_resultset(ob_this* s, std::uint32_t) { return plain(s, 21); }
+// A result set's own destroy: releases the COM object held in its handle field.
+KVVM_API std::int32_t KVADO_Destroy_Object(ob_this* s, std::uint32_t) {
+  auto* self = static_cast<OB_OBJECT*>(s->currentInstance);
+  OT_DATA_NODE* place = self ? ob_instance_lv(s, self, 1) : nullptr;
+  if (auto* held = place ? static_cast<kvp::IUnknown*>(ob_get_ptr_field(s, self, 1)) : nullptr) {
+    // The record is emptied in place: a field write would free the pointer as the field's own data.
+    *place = OT_DATA_NODE{0, 0x0C01, 0};
+    held->Release();
+  }
+  ot_no_return_val(s);
+  return 1;
+}
 KVVM_API std::int32_t td_create_corbacurrent(ob_this* s, std::uint32_t) { return plain(s, 21); }
 KVVM_API std::int32_t td_destroy_corbacurrent(ob_this* s, std::uint32_t) { return plain(s, 22); }
 
