@@ -3,6 +3,7 @@
 #include "vm/ext/kvextlib.h"
 
 #include <algorithm>
+#include <functional>
 #include <cstring>
 
 #include "base/heap/kvheap.h"
@@ -33,10 +34,9 @@ void raise_kvx_error(ob_this* c, std::int32_t id, const char16_t* library, const
 }
 KvxErrorRaiser g_raiser = raise_kvx_error;
 
-// Runs extension code under a guard: an exception is reported with the name
-// of the guarded operation and answers false.
-template <typename F>
-bool guarded(const char16_t* place, F&& f) {
+}  // namespace
+
+bool guarded_call(const char16_t* place, const std::function<void()>& f) {
   try {
     f();
     return true;
@@ -46,7 +46,10 @@ bool guarded(const char16_t* place, F&& f) {
   }
 }
 
-}  // namespace
+void raise_kvx(ob_this* context, std::int32_t messageId, const char16_t* library, const char16_t* className,
+               const char16_t* routineName) {
+  g_raiser(context, messageId, library, className, routineName);
+}
 
 KvxErrorRaiser install_error_raiser(KvxErrorRaiser raiser) {
   KvxErrorRaiser old = g_raiser;
@@ -184,6 +187,17 @@ void OBExtensionLibrary::detach(CKV_Session* session) {
   if (removed) notify_(session_for(session, wide()), kvni::kSessionDetached);
 }
 
+std::int32_t OBExtensionLibrary::add_ref() {
+  ++refs_;
+  return 0;
+}
+
+std::int32_t OBExtensionLibrary::release() {
+  if (refs_.load() < 1) return OB_E_FAIL;
+  if (--refs_ == 0 && class_count() == 0) OBExtensionLibraryManager::instance().remove_library(this);
+  return 0;
+}
+
 // ---- The manager ------------------------------------------------------------------------
 
 OBExtensionLibraryManager& OBExtensionLibraryManager::instance() {
@@ -216,6 +230,17 @@ OBExtensionLibrary* OBExtensionLibraryManager::library_by_module(kvp::HMODULE mo
     if (module && l->module() == module) return l;
   }
   return nullptr;
+}
+
+void OBExtensionLibraryManager::remove_library(OBExtensionLibrary* library) {
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    auto it = std::find(libraries_.begin(), libraries_.end(), library);
+    if (it == libraries_.end()) return;
+    *it = libraries_.back();  // the last entry moves into its place
+    libraries_.pop_back();
+  }
+  delete library;
 }
 
 void OBExtensionLibraryManager::session_ended(CKV_Session* session) {
@@ -252,19 +277,10 @@ class OBExtensionNativeMethod final : public OBNativeMethod {
   OBExtensionClass* class_;
 };
 
-// What a call hands the extension: value nodes of its own over the
-// script's arguments, the list over them, the return value.
-struct CallDescription {
-  std::vector<OT_DATA_NODE> nodes;
-  std::vector<bool> owned;  // a by-value copy the call frees
-  CKV_ValueList* list = nullptr;
-  CKV_OwnedValue* ret = nullptr;
-  KVCallInfo info{};
-};
+}  // namespace
 
 void build_call(ob_this* c, OB_GROUP_DATA* group, const OB_PROTOTYPE& proto, std::uint32_t count,
-                CallDescription* d) {
-  const auto* given = static_cast<const OT_DATA_NODE*>(c->argList);
+                const OT_DATA_NODE* given, CallDescription* d) {
   std::vector<OB_PROTO_ARG> formals = kvvm::ob::proto_args(group, proto);
   d->nodes.assign(count, OT_DATA_NODE{0, 0, 0});
   d->owned.assign(count, false);
@@ -323,6 +339,8 @@ void release_call(ob_this* c, CallDescription* d) {
   d->ret = nullptr;
 }
 
+namespace {
+
 // The ancestor's constructor (0) or destructor (1) event.
 void run_ancestor_event(ob_this* c, OB_GROUP_DATA* group, std::uint16_t classWord, OB_OBJECT* object,
                         std::uint16_t routine) {
@@ -362,8 +380,8 @@ std::int32_t kvext_native_call(ob_this* c, OB_GROUP_DATA* group, std::uint16_t c
     cls->library()->attach(session);
     if (!ob_get_underlying_object(c, object)) {
       IKV_NativeObject* native = nullptr;
-      const bool ok = guarded(u"OBExtensionNativeMethod::CreateObject", [&] { native = cls->create(session, object); });
-      if (!ok) g_raiser(c, 20602, library, cls->name().c_str(), routineName);
+      const bool ok = guarded_call(u"OBExtensionNativeMethod::CreateObject", [&] { native = cls->create(session, object); });
+      if (!ok) raise_kvx(c, 20602, library, cls->name().c_str(), routineName);
       if (native) {
         ob_set_underlying_object(c, object, native);
       } else {
@@ -374,17 +392,17 @@ std::int32_t kvext_native_call(ob_this* c, OB_GROUP_DATA* group, std::uint16_t c
   } else if (routine == 1 && object) {
     run_ancestor_event(c, group, classWord, object, 1);
     if (auto* native = static_cast<IKV_NativeObject*>(ob_get_underlying_object(c, object))) {
-      if (!guarded(u"OBExtensionNativeMethod::DestroyObject", [&] { native->Destroy(); })) {
-        g_raiser(c, 20603, library, cls->name().c_str(), routineName);
+      if (!guarded_call(u"OBExtensionNativeMethod::DestroyObject", [&] { native->Destroy(); })) {
+        raise_kvx(c, 20603, library, cls->name().c_str(), routineName);
       }
     }
     ob_set_underlying_object(c, object, nullptr);
   } else {
     CallDescription d;
-    build_call(c, group, *proto, argCount, &d);
+    build_call(c, group, *proto, argCount, static_cast<const OT_DATA_NODE*>(c->argList), &d);
     call->set_call(&d.info);
     std::int32_t status = kvni::kCallFailed;
-    const bool ran = guarded(u"OBNativeMethod::Invoke", [&] {
+    const bool ran = guarded_call(u"OBNativeMethod::Invoke", [&] {
       if (object) {
         // The native object gets the session in its library's text mode.
         if (auto* native = static_cast<IKV_NativeObject*>(ob_get_underlying_object(c, object))) {
@@ -397,7 +415,7 @@ std::int32_t kvext_native_call(ob_this* c, OB_GROUP_DATA* group, std::uint16_t c
     if (ran && status == 0) {
       ot_set_return_val(c, &d.ret->own_);
     } else {
-      g_raiser(c, 20599, library, cls->name().c_str(), routineName);
+      raise_kvx(c, 20599, library, cls->name().c_str(), routineName);
     }
     call->set_call(nullptr);
     release_call(c, &d);

@@ -10,13 +10,16 @@
 // one of its classes and stays loaded. Libraries are shared by every session
 // of the process: the manager and each library lock themselves, and
 // KVX_Notify is always called outside a lock.
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "platform/kernel/kernel.h"
 #include "vm/ext/kvni.h"
+#include "vm/ext/kvsession_impl.h"
 #include "vm/objmgr/obclass.h"
 #include "vm/objmgr/objapi.h"
 #include "vm/objmgr/obtypedef.h"
@@ -77,6 +80,13 @@ class OBExtensionLibrary {
   void attach(CKV_Session* session);
   void detach(CKV_Session* session);
 
+  // The references of the objects that stand for the library's native
+  // objects. The last release of a library without registered classes
+  // makes the manager unload and destroy it.
+  std::int32_t add_ref();
+  std::int32_t release();
+  std::int32_t ref_count() const { return refs_.load(); }
+
   KVX_CreateObjectFn create_non_visual() const { return createNonVisual_; }
   KVX_CreateObjectFn create_visual() const { return createVisual_; }
   // A global function of the library: its status, -9 without the entry point.
@@ -94,6 +104,7 @@ class OBExtensionLibrary {
   KVX_DrawVisualObjectFn draw_ = nullptr;
   KVX_NotifyFn notify_ = nullptr;
   std::int32_t textMode_ = 1;
+  std::atomic<std::int32_t> refs_{0};
 };
 
 class OBExtensionLibraryManager {
@@ -106,6 +117,8 @@ class OBExtensionLibraryManager {
   OBExtensionLibrary* library_by_module(kvp::HMODULE module);
   // Every library detaches the session.
   void session_ended(CKV_Session* session);
+  // Takes the library out of the manager and destroys it.
+  void remove_library(OBExtensionLibrary* library);
 
  private:
   std::mutex lock_;
@@ -117,6 +130,28 @@ class OBExtensionLibraryManager {
 // implements the class.
 OBExtensionClass* extension_class(CKV_Session* session, OB_GROUP_DATA* group, std::uint16_t classWord,
                                   const char16_t* libraryName);
+
+// What a native call hands the extension: value nodes of its own over the
+// script's arguments, the list over them, the return value.
+struct CallDescription {
+  std::vector<OT_DATA_NODE> nodes;
+  std::vector<bool> owned;  // a by-value copy the call frees
+  CKV_ValueList* list = nullptr;
+  CKV_OwnedValue* ret = nullptr;
+  KVCallInfo info{};
+};
+// The description of a call of the routine with the given argument values
+// (count of them), and its release.
+void build_call(ob_this* context, OB_GROUP_DATA* group, const OB_PROTOTYPE& proto, std::uint32_t count,
+                const OT_DATA_NODE* given, CallDescription* out);
+void release_call(ob_this* context, CallDescription* call);
+
+// Runs extension code under a guard: an exception is reported with the name
+// of the guarded operation and answers false.
+bool guarded_call(const char16_t* place, const std::function<void()>& f);
+// Raises a KVXRuntimeError (20599 calling, 20602 creating, 20603 destroying).
+void raise_kvx(ob_this* context, std::int32_t messageId, const char16_t* library, const char16_t* className,
+               const char16_t* routineName);
 
 // How a failed native call is reported (rt_throw_kvx_runtime_error unless a
 // test records it): message id, library file name, class name, routine name.

@@ -2,6 +2,7 @@
 // library implements: the native object made and ended with the script
 // object, methods called with their arguments, a global function, the
 // notifications of the session, a failing method and a missing library.
+// Also objects that stand for a native object of the library (proxies).
 #include "vm/ext/kvextlib.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "platform/dl/dl.h"
+#include "platform/kernel/kernel.h"
 #include "vm/ext/kvsession.h"
 #include "vm/ext/testing/kvni_testing.h"
 #include "vm/interp/rtengine.h"
@@ -18,7 +20,9 @@
 #include "vm/objmgr/obcollect.h"
 #include "vm/objmgr/obinvoke.h"
 #include "vm/objmgr/objapi.h"
+#include "vm/objmgr/obobject.h"
 #include "vm/objmgr/obobjloc.h"
+#include "vm/values/ottools.h"
 #include "vm/objmgr/obprocmgr.h"
 
 namespace {
@@ -55,6 +59,23 @@ kvbuild::Group ext_group() {
                   native(u"fail", {}, u"", library),
                   native(u"triple", {arg(u"long")}, u"long", library)};
   }
+  // Proxies: the methods of u_remote reach its native object by name, the
+  // script ancestor's run as script.
+  kvbuild::Class& base = g.add_class(u"u_remote_base", u"nonvisualobject");
+  kvbuild::Routine twice = kvnitest::routine(u"twice", {arg(u"long")}, u"long");
+  twice.assembly = "SM_PUSH_LOCAL_VAR local:a0\nSM_PUSH_CONST_LONG 2L\nSM_MULT_LONG\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n";
+  base.routines = {twice};
+  kvbuild::Class& remote = g.add_class(u"u_remote", u"u_remote_base");
+  remote.fields = {kvnitest::field(u"note", u"long")};
+  auto script = [](const char16_t* name, std::vector<kvbuild::Arg> args, const char16_t* ret) {
+    kvbuild::Routine r = kvnitest::routine(name, std::move(args), ret);
+    r.assembly = "SM_RETURN\n";
+    return r;
+  };
+  remote.routines = {script(u"add", {arg(u"long")}, u"long"), script(u"greet", {}, u"string"),
+                     script(u"fail", {}, u""), script(u"take", {arg(u"kyvobject")}, u"long"),
+                     script(u"bump", {arg(u"long", 1)}, u"")};
+  g.add_class(u"u_panel", u"userobject");
   return g;
 }
 
@@ -83,11 +104,12 @@ class ExtensionLibraries : public obtest::ClassTest {
                               std::uint32_t n, OB_VALUE* args, OB_VALUE* result) {
       return kvvm::ob::invoke_routine(c, cls, i, routine, n, args, result);
     };
-    seams_.rt_error = [](ob_this*, std::int32_t, const char16_t*) {};
+    seams_.rt_error = [](ob_this*, std::int32_t id, const char16_t*) { runtimeErrors().push_back(id); };
     static kvvm::rt::Seams rt = kvvm::rt::default_seams();
     rt.raise_error = [](ob_this*, std::int32_t) { return 0; };
     previousRt_ = kvvm::rt::install_seams(&rt);
     errors().clear();
+    runtimeErrors().clear();
     previousRaiser_ = kvvm::ext::install_error_raiser(
         [](ob_this*, std::int32_t id, const char16_t* library, const char16_t* cls, const char16_t* routine) {
           errors().push_back(std::to_string(id) + " " + utf8(library) + " " + utf8(cls) + " " + utf8(routine));
@@ -134,8 +156,12 @@ class ExtensionLibraries : public obtest::ClassTest {
     static std::vector<std::string> e;
     return e;
   }
+  static std::vector<std::int32_t>& runtimeErrors() {
+    static std::vector<std::int32_t> e;
+    return e;
+  }
   std::vector<std::int32_t> log() {
-    std::vector<std::int32_t> out(5);
+    std::vector<std::int32_t> out(7);
     logFn_(out.data());
     return out;
   }
@@ -227,7 +253,7 @@ TEST_F(ExtensionLibraries, LibrariesOfEightBitTextGetTheEightBitSession) {
   ASSERT_NE(narrowLib, nullptr);
   auto narrowLog = reinterpret_cast<void (*)(std::int32_t*)>(kvp::dl::get_proc_address(narrowLib, "kvni_sample_log"));
   ASSERT_NE(narrowLog, nullptr);
-  std::int32_t before[5] = {}, after[5] = {};
+  std::int32_t before[7] = {}, after[7] = {};
   narrowLog(before);
   KVClass narrow = session_->FindClass(g_, u"u_narrow");
   ASSERT_NE(narrow, nullptr);
@@ -324,6 +350,146 @@ TEST_F(ExtensionLibraries, HostsMakeSessionsThroughTheMachine) {
   narrow->Release();
   // The process manager's end ends the sessions it still lists, and their extension sessions.
   ob_destroy_process_mgr();
+}
+
+// A native object of no loaded extension library.
+class Stray final : public IKV_ProxyNativeObject {
+ public:
+  std::int32_t InvokeByName(IKV_Session*, KVObject, const char16_t*, KVCallInfo*) override { return 0; }
+  void* GetModule() override { return kvp::kernel::module_of(reinterpret_cast<const void*>(&stray_marker)); }
+  void Destroy() override {}
+  static void stray_marker() {}
+};
+
+class Proxies : public ExtensionLibraries {
+ protected:
+  void SetUp() override {
+    ExtensionLibraries::SetUp();
+    session_->PushLocalFrame();
+    // An object of one of its classes loads the library.
+    ASSERT_NE(session_->NewObject(counter_), nullptr);
+    library_ = kvvm::ext::OBExtensionLibraryManager::instance().library_by_module(sample_);
+    ASSERT_NE(library_, nullptr);
+    remote_ = session_->FindClass(g_, u"u_remote");
+    ASSERT_NE(remote_, nullptr);
+    proxy_ = session_->NewProxyObject(remote_);
+    ASSERT_NE(proxy_, nullptr);
+    auto make = reinterpret_cast<IKV_ProxyNativeObject* (*)()>(kvp::dl::get_proc_address(sample_, "kvni_sample_new_remote"));
+    ASSERT_NE(make, nullptr);
+    native_ = make();
+  }
+  void TearDown() override {
+    if (session_) session_->PopLocalFrame();
+    if (s_) ob_run_garbage_collection(s_, 1);
+    ExtensionLibraries::TearDown();
+  }
+  // Calls a method of the proxy with long arguments: the session's answer.
+  std::int32_t call(const char16_t* name, const char16_t* types, std::vector<std::int32_t> args,
+                    std::int32_t* longResult = nullptr, std::u16string* textResult = nullptr) {
+    const std::uint16_t m = session_->FindMatchingMethod(remote_, name, 0, types);
+    EXPECT_NE(m, kvni::kNotFound) << utf8(name);
+    KVCallInfo info{};
+    if (session_->InitCall(remote_, m, &info) != 0) return -100;
+    for (std::size_t i = 0; i < args.size(); ++i) info.pArgs->getAt(static_cast<std::int32_t>(i))->setLong(args[i]);
+    const std::int32_t answer = session_->InvokeObjectFunction(proxy_, m, &info);
+    if (longResult) *longResult = info.returnValue->getLong();
+    if (textResult && info.returnValue->getString()) *textResult = session_->GetString(info.returnValue->getString());
+    session_->FreeCall(&info);
+    return answer;
+  }
+
+  kvvm::ext::OBExtensionLibrary* library_ = nullptr;
+  KVClass remote_ = nullptr;
+  KVObject proxy_ = nullptr;
+  IKV_ProxyNativeObject* native_ = nullptr;
+};
+
+TEST_F(Proxies, MethodsReachTheNativeObjectByNameAndAncestorsRunAsScript) {
+  const std::vector<std::int32_t> before = log();
+  EXPECT_EQ(session_->GetNativeObject(proxy_), nullptr);
+  EXPECT_EQ(session_->GetNativeObject(session_->NewObject(counter_)), nullptr) << "no proxy";
+  Stray stray;
+  EXPECT_EQ(session_->SetNativeObject(proxy_, &stray), 1);
+  EXPECT_EQ(session_->GetNativeObject(proxy_), nullptr) << "a native object of no extension library stays out";
+  EXPECT_EQ(session_->SetNativeObject(proxy_, native_), 1);
+  EXPECT_EQ(session_->GetNativeObject(proxy_), native_);
+  EXPECT_EQ(library_->ref_count(), 1);
+
+  std::int32_t sum = 0;
+  EXPECT_EQ(call(u"add", u"long", {4}, &sum), 0);
+  EXPECT_EQ(call(u"add", u"long", {5}, &sum), 0);
+  EXPECT_EQ(sum, 9);
+  std::u16string text;
+  EXPECT_EQ(call(u"greet", u"", {}, nullptr, &text), 0);
+  EXPECT_EQ(text, u"hello");
+  EXPECT_EQ(log()[6] - before[6], 3);
+  std::int32_t doubled = 0;
+  EXPECT_EQ(call(u"twice", u"long", {21}, &doubled), 0);
+  EXPECT_EQ(doubled, 42);
+  EXPECT_EQ(log()[6] - before[6], 3) << "the ancestor's method ran as script";
+  EXPECT_TRUE(errors().empty());
+  EXPECT_NE(call(u"fail", u"", {}), 0);
+  ASSERT_EQ(errors().size(), 1u);
+  EXPECT_EQ(errors()[0], "20599  u_remote fail");
+
+  OT_DATA_NODE result{};
+  runtimeErrors().clear();
+  EXPECT_LT(proxy_->invokeDynamic(nullptr, 0, u"add", 0, nullptr, &result), 0);
+  EXPECT_LT(proxy_->invokeDynamicAsync(nullptr, 0, u"add", 0, nullptr), 0);
+  EXPECT_EQ(runtimeErrors(), (std::vector<std::int32_t>{20565, 20565}));
+  const OT_DATA_NODE value{7, 0, OT_LONG};
+  EXPECT_LT(proxy_->setField(0, &value), 0);
+
+  proxy_->destroy(0, 1);
+  EXPECT_EQ(log()[5] - before[5], 1) << "the native object ended with its proxy";
+  EXPECT_EQ(library_->ref_count(), 0);
+  EXPECT_EQ(kvvm::ext::OBExtensionLibraryManager::instance().library_by_module(sample_), library_)
+      << "a library with registered classes stays loaded";
+}
+
+TEST_F(Proxies, CallsTakeNonvisualObjectsAndPostedCallsNoReferences) {
+  const std::vector<std::int32_t> before = log();
+  ASSERT_EQ(session_->SetNativeObject(proxy_, native_), 1);
+  const std::uint16_t take = session_->FindMatchingMethod(remote_, u"take", 0, u"kyvobject");
+  ASSERT_NE(take, kvni::kNotFound);
+  KVClass panel = session_->FindClass(g_, u"u_panel");
+  ASSERT_NE(panel, nullptr);
+  struct Case {
+    const char* what;
+    KVObject argument;
+    bool passes;
+  } cases[] = {{"a nonvisual user object", session_->NewObject(counter_), true},
+               {"a visual user object", session_->NewObject(panel), false}};
+  for (const Case& c : cases) {
+    ASSERT_NE(c.argument, nullptr) << c.what;
+    runtimeErrors().clear();
+    const std::int32_t calls = log()[6];
+    KVCallInfo info{};
+    ASSERT_EQ(session_->InitCall(remote_, take, &info), 0);
+    info.pArgs->getAt(0)->setObject(c.argument);
+    session_->InvokeObjectFunction(proxy_, take, &info);
+    session_->FreeCall(&info);
+    EXPECT_EQ(log()[6] - calls, c.passes ? 1 : 0) << c.what;
+    EXPECT_EQ(runtimeErrors(), c.passes ? std::vector<std::int32_t>{} : std::vector<std::int32_t>{20577}) << c.what;
+  }
+
+  // Posted: a value reaches the native object, a reference never does.
+  runtimeErrors().clear();
+  const std::uint16_t add = session_->FindMatchingMethod(remote_, u"add", 0, u"long");
+  const std::uint16_t bump = session_->FindMatchingMethod(remote_, u"bump", 0, u"ref long");
+  OT_DATA_NODE byValue{5, 0, OT_LONG};
+  const std::int32_t calls = log()[6];
+  EXPECT_EQ(proxy_->invokeStaticAsync(nullptr, add, 1, &byValue), 0);
+  EXPECT_EQ(log()[6] - calls, 1);
+  OT_DATA_NODE target{1, 0, OT_LONG};
+  OB_REFPKT* packet = ot_build_simple_refpak(s_, &target, 0xFFFF);
+  ASSERT_NE(packet, nullptr);
+  OT_DATA_NODE byReference{ot_word(packet), OT_STYLE_REFPKT, OT_LONG};
+  EXPECT_LT(proxy_->invokeStaticAsync(nullptr, bump, 1, &byReference), 0);
+  ot_free_refpak(s_, packet);
+  EXPECT_EQ(log()[6] - calls, 1);
+  EXPECT_EQ(runtimeErrors(), std::vector<std::int32_t>{20573});
+  (void)before;
 }
 
 }  // namespace

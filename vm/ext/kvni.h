@@ -449,6 +449,23 @@ class IKV_ResultSetAccessor {
   ~IKV_ResultSetAccessor() = default;
 };
 
+// The native object behind an object that stands for it (a proxy, made with
+// NewProxyObject and given its native object with SetNativeObject): the
+// proxy's methods reach InvokeByName with the method's external name (or
+// its name), 0 meaning success. GetModule answers the module handle (load
+// address) of the extension library that made the object; Destroy ends it
+// when the proxy goes.
+class IKV_ProxyNativeObject {
+ public:
+  virtual std::int32_t InvokeByName(IKV_Session* session, KVObject proxy, const char16_t* method,
+                                    KVCallInfo* call) = 0;
+  virtual void* GetModule() = 0;
+  virtual void Destroy() = 0;
+
+ protected:
+  ~IKV_ProxyNativeObject() = default;
+};
+
 // Notification codes of KVX_Notify.
 namespace kvni {
 constexpr std::int32_t kSessionAttached = 1;

@@ -6,6 +6,7 @@
 #include "base/datetime/shtime.h"
 #include "base/decimal/shdec.h"
 #include "base/memory/kvstg.h"
+#include "vm/ext/kvproxy.h"
 #include "vm/ext/kvresultset.h"
 #include "vm/ext/kvsession.h"
 #include "vm/objmgr/objapi.h"
@@ -401,12 +402,24 @@ const char16_t* CKV_Session::GetEnumItemName(const char16_t* enumeration, std::i
 }
 
 // ---- Objects and result sets of extensions --------------------------------------------------------
-// Objects that stand for native objects (proxies) are not in this runtime
-// yet: these operations make nothing and say so by their "not found" answers.
 
-KVObject CKV_Session::NewProxyObject(KVClass) { return nullptr; }
-KVBool CKV_Session::SetNativeObject(KVObject, void*) { return 0; }
-void* CKV_Session::GetNativeObject(KVObject) { return nullptr; }
+KVObject CKV_Session::NewProxyObject(KVClass cls) {
+  if (!cls || !cls->group) return nullptr;
+  OB_OBJECT_PROXY* proxy = nullptr;
+  if (OB_OBJECT_PROXY::create(context_, cls->group, cls->classWord, &proxy) != 0 || !proxy) return nullptr;
+  hold_in_frame(proxy);
+  return proxy;
+}
+
+KVBool CKV_Session::SetNativeObject(KVObject proxy, void* nativeObject) {
+  if (OB_OBJECT_PROXY* p = OB_OBJECT_PROXY::of(proxy)) p->attach(static_cast<IKV_ProxyNativeObject*>(nativeObject));
+  return 1;
+}
+
+void* CKV_Session::GetNativeObject(KVObject object) {
+  OB_OBJECT_PROXY* p = OB_OBJECT_PROXY::of(object);
+  return p ? p->native() : nullptr;
+}
 
 namespace {
 constexpr std::uint32_t kResultSetField = 1;  // the IKV_ResultSet of a "ResultSet" object

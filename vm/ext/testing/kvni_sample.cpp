@@ -1,6 +1,9 @@
 // A small extension library for the tests: a counter class whose native
-// objects add up what they are given, a global function, and a log of what
-// the runtime asked of it.
+// objects add up what they are given, a global function, native objects for
+// objects that stand for them (proxies), and a log of what the runtime asked
+// of it.
+#include <dlfcn.h>
+
 #include <cstdint>
 #include <string>
 
@@ -24,6 +27,8 @@ struct Log {
   std::int32_t destroyed = 0;
   std::int32_t attached = 0;
   std::int32_t detached = 0;
+  std::int32_t remotesDestroyed = 0;
+  std::int32_t remoteCalls = 0;
 };
 Log g_log;
 
@@ -70,6 +75,42 @@ class Counter final : public IKV_NativeObject {
   std::uint16_t add_, label_, bump_, fail_, total_;
 };
 
+bool named(const char16_t* given, const char* name) {
+#ifdef KVNI_SAMPLE_NARROW
+  return std::string(reinterpret_cast<const char*>(given)) == name;
+#else
+  return std::u16string(given) == std::u16string(name, name + std::char_traits<char>::length(name));
+#endif
+}
+
+// The native object of a proxy: "add" keeps a sum, "greet" answers a text,
+// anything else fails.
+class Remote final : public IKV_ProxyNativeObject {
+ public:
+  std::int32_t InvokeByName(IKV_Session*, KVObject, const char16_t* method, KVCallInfo* call) override {
+    ++g_log.remoteCalls;
+    if (named(method, "add")) {
+      sum_ += call->pArgs->getAt(0)->getLong();
+      return call->returnValue->setLong(sum_);
+    }
+    if (named(method, "greet")) return call->returnValue->setText(KVNI_TEXT("hello"));
+    if (named(method, "take")) return 0;
+    return 7;
+  }
+  void* GetModule() override {
+    Dl_info info{};
+    return dladdr(reinterpret_cast<void*>(&module_marker), &info) ? info.dli_fbase : nullptr;
+  }
+  void Destroy() override {
+    ++g_log.remotesDestroyed;
+    delete this;
+  }
+
+ private:
+  static void module_marker() {}
+  std::int32_t sum_ = 0;
+};
+
 }  // namespace
 
 #ifndef KVNI_SAMPLE_NARROW
@@ -104,4 +145,9 @@ KVNI_SAMPLE_API void kvni_sample_log(std::int32_t* out) {
   out[2] = g_log.attached;
   out[3] = g_log.detached;
   out[4] = g_log.namesRead;
+  out[5] = g_log.remotesDestroyed;
+  out[6] = g_log.remoteCalls;
 }
+
+// For the tests: a native object for a proxy.
+KVNI_SAMPLE_API IKV_ProxyNativeObject* kvni_sample_new_remote() { return new Remote; }
