@@ -88,6 +88,7 @@ void RPHTMLRenderer::BeginDocument() {
     currentRow_ = -1;
     if (settings_->clientCallbackable)
       w->AddBefore((u"<DIV ID=\"" + settings_->objectName + u"\" >\r\n").c_str(), 1);
+    if (settings_->generateScript) WriteClientScript();
     if (!settings_->fourGLWeb)
       w->WriteFormStart(formName_.c_str(), u"", u"", u" onSubmit=\"{return false;}\"");
   } else if (!settings_->formAction.empty()) {
@@ -99,6 +100,25 @@ void RPHTMLRenderer::BeginRow(std::int32_t row, std::int32_t outer) {
   const std::int32_t count = instance_ && instance_->dataTable ? instance_->dataTable->BufferRowCount(RP_BUFFER_PRIMARY) : 0;
   currentRow_ = row == 0 && count == 0 ? -1 : row;
   outer_ = outer;
+  RPHTML32* w = Writer();
+  if (outer || !w || !WebReport() || currentRow_ < 0) return;
+  RPDataTable* t = instance_->dataTable;
+  RPDataBuffer* rows = t ? t->BufferById(RP_BUFFER_PRIMARY) : nullptr;
+  sh_stringbuffer work{};
+  bool rowObject = false;
+  const bool slave = settings_->shareDataRendering && settings_->shareDataRenderingAsSlave &&
+                     !(instance_->stateFlags & RP_STATE_QUERYMODE);
+  if (settings_->inputForm && !slave) {
+    WriteRowCreation(&work, t, currentRow_, rows);
+    rowObject = work.length != 0;
+  }
+  if (settings_->clientScriptable) WriteRowInfoCreation(&work, t, currentRow_, rows, rowObject);
+  if (work.length) {
+    w->WriteScriptStart(u"JavaScript", nullptr);
+    w->WriteScriptText(rpBufferText(&work).c_str());
+    w->WriteScriptEnd();
+  }
+  sh_stringbuffer_delete(&work);
 }
 
 void rpBandRegion(const RPInstance* r, const RPBandDef* band, std::int32_t* region, std::int32_t* level) {
@@ -182,6 +202,7 @@ void RPHTMLRenderer::EndDocument(sh_stringbuffer* output) {
   if (settings_->webReport) {
     if (!settings_->fourGLWeb) w->WriteFormEnd();
     if (settings_->clientCallbackable) w->AddAfter(u"</DIV>\r\n", 0);
+    if (settings_->generateScript) WriteControlCompletion();
   } else if (!settings_->formAction.empty()) {
     w->WriteFormEnd();
   }

@@ -5,6 +5,7 @@
 // call for each cell or layer. All markup goes through the tag writer of
 // the generation settings, which the renderer owns.
 #include <cstdint>
+#include <set>
 #include <string>
 
 #include "engine/web/rpwalker.h"
@@ -13,6 +14,7 @@
 class RPGob;
 class RPRowpane;
 class RPHTML32;
+class RPDataBuffer;
 
 // The client-script template of the engine module (resource TEMPLATE 400)
 // without its byte-order mark; none when the resource is missing.
@@ -62,6 +64,56 @@ class RPHTMLRenderer : public RPTextRenderer {
   // The top of the next band; 0 in the table layouts.
   virtual std::int32_t GetCurrentTop() { return 0; }
 
+  // The rows' state as the page carries it and posts it back: the whole
+  // context (the page's head, then the row states), the row-state context
+  // (inserted, modified and deleted rows and the selection), one item of a
+  // value, a text with the context escapes, and a row's key items.
+  virtual void WriteRowStateContext(sh_stringbuffer* buffer);
+  virtual void AppendContextString(sh_stringbuffer* buffer, const char16_t* text);
+  virtual void WriteContextItem(sh_stringbuffer* buffer, RPDataTable* table, std::int32_t column, const void* value);
+  // A value as a client script expression.
+  virtual void WriteScriptValue(sh_stringbuffer* buffer, RPDataTable* table, std::int32_t column, const void* value);
+  virtual void WriteRowKey(sh_stringbuffer* buffer, RPDataTable* table, std::int32_t row, RPDataBuffer* rows);
+  virtual void WriteContext(sh_stringbuffer* buffer);
+  // The client row object and the row-info object of a displayed row of
+  // the primary buffer (afterRowObject: the row object was written first).
+  virtual void WriteRowCreation(sh_stringbuffer* buffer, RPDataTable* table, std::int32_t row, RPDataBuffer* rows);
+  virtual void WriteRowInfoCreation(sh_stringbuffer* buffer, RPDataTable* table, std::int32_t row, RPDataBuffer* rows,
+                                    std::int32_t afterRowObject);
+
+  // The page's client script: the library (inline or by file, each section
+  // once per page), the submit form, the client object with its state,
+  // context and locale conventions, and an input form's column objects.
+  virtual void WriteClientScript();
+  // The statements that complete the client object after the body.
+  virtual void WriteControlCompletion();
+  // Registers one more layered form with the client object.
+  virtual void WriteLayerFormControl();
+  // Makes a library section available once per page: by the group's file
+  // when the settings name one, else its text into the buffer.
+  virtual void IncludeLibrarySection(sh_stringbuffer* buffer, const char16_t* section);
+  virtual void IncludeLibrarySections(sh_stringbuffer* buffer, const RPPtrList& sections);
+  // The client column object of one data column (its parse, type-check and
+  // validation functions), written to the page.
+  virtual void WriteColumnCreation(sh_stringbuffer* buffer, std::int32_t column, RPColumnInfo* info);
+  // A report expression as a named client function; its name (or "null"
+  // when none could be made) into name.
+  virtual void WriteExpressionFunction(sh_stringbuffer* buffer, const char16_t* owner, const char16_t* purpose,
+                                       RPAttrValue* expression, std::int32_t kind, std::u16string* name);
+
+  // The locale's conventions for the client (the report's culture text, else
+  // the profile's intl section).
+  std::u16string GetDateFormat(bool longDate);
+  std::u16string GetTimeFormat();
+  std::u16string GetPositiveCurrencyFormat();
+  std::u16string GetNegativeCurrencyFormat();
+  std::u16string LocalizeNumberFormat(std::u16string text);
+  std::u16string GetMaskDateFormat();
+  std::u16string GetMaskTimeFormat(bool fraction);
+  // A currency edit mask from the mask text: the mask, the symbol text as
+  // it stands beside the digits and whether it leads.
+  void BuildCurrencyMask(const char16_t* maskText, std::u16string* mask, std::u16string* symbol, bool* leading);
+
   // After the walk: the after-page text and the resource callback.
   void FinishPage(sh_stringbuffer* output);
   void SetGraphImages(std::int32_t on) { graphImages_ = on; }
@@ -87,4 +139,18 @@ class RPHTMLRenderer : public RPTextRenderer {
   sh_stringbuffer resources_{};
   std::int32_t graphImages_ = 1;
   std::u16string formName_;
+  // Library sections made available in this page, and the layered forms.
+  std::set<std::u16string> includedSections_;
+  std::int32_t layerForms_ = 0;
+
+ private:
+  // A locale value: the culture text's, else the profile's, else the default.
+  std::u16string LocaleText(const char16_t* key, const char16_t* fallback, std::size_t limit);
+  std::int32_t LocaleNumber(const char16_t* key, std::int32_t fallback);
+  void WriteRowState(sh_stringbuffer* buffer, RPDataTable* table, RPDataBuffer* rows, bool primary);
+  void WriteModifiedItems(sh_stringbuffer* buffer, RPDataTable* table, RPDataBuffer* rows, std::int32_t row,
+                          bool all);
+  void WriteScriptString(sh_stringbuffer* buffer, const char16_t* text);
+  std::u16string OriginalBackground();
+  bool InQueryMode() const;
 };

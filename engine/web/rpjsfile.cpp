@@ -1,6 +1,8 @@
 #include "engine/web/rpjsfile.h"
 
 #include <fstream>
+#include <iterator>
+#include <string_view>
 #include <memory>
 #include <string>
 
@@ -30,6 +32,21 @@ constexpr const char16_t* kString[] = {u"StringManagement", u"RP_FormatString", 
                                        u"RP_Space", u"RP_WordCap"};
 
 }  // namespace
+
+std::int32_t rpClientLibraryGroup(const char16_t* section) {
+  if (!section) return -1;
+  const std::u16string_view name(section);
+  struct Group {
+    const char16_t* const* names;
+    std::size_t count;
+  };
+  const Group groups[] = {{kCommon, std::size(kCommon)}, {kDate, std::size(kDate)}, {kNumber, std::size(kNumber)},
+                          {kString, std::size(kString)}};
+  for (std::int32_t g = 0; g < 4; ++g)
+    for (std::size_t i = 0; i < groups[g].count; ++i)
+      if (name == groups[g].names[i]) return g;
+  return -1;
+}
 
 std::int32_t rpGenJSFile(const char16_t* file, const std::int32_t* options) {
   if (!file || !file[0]) return kFailed;

@@ -11,3 +11,7 @@
 // for a missing or empty name (nothing created) or a missing template (the
 // file is left empty); 0x80000000 when the file cannot be opened.
 KVPANE_EXTERN_C std::int32_t rpGenJSFile(const char16_t* file, const std::int32_t* options);
+
+// The file group of a client library section (0 common, 1 date, 2 number,
+// 3 string; names compared exactly), -1 for a name of no group.
+std::int32_t rpClientLibraryGroup(const char16_t* section);

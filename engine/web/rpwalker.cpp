@@ -1,5 +1,6 @@
 #include "engine/web/rpwalker.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <vector>
 
@@ -144,6 +145,17 @@ RPHTMLStyle* HTMLStyleInit(RPHTMLStyle* s) {
   s->wordBreak = 3;
   s->vAlign = 4;
   return s;
+}
+
+void rpAppendFormat(sh_stringbuffer* buffer, const char* format, ...) {
+  char text[256];
+  va_list list;
+  va_start(list, format);
+  std::vsnprintf(text, sizeof text, format, list);
+  va_end(list);
+  char16_t wide[256] = {};
+  for (int i = 0; text[i]; ++i) wide[i] = static_cast<char16_t>(static_cast<unsigned char>(text[i]));
+  sh_stringbuffer_appendstring(buffer, wide);
 }
 
 void StringBufferAppendInt(sh_stringbuffer* buffer, std::int32_t value) {

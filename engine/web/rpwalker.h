@@ -120,6 +120,9 @@ inline std::u16string rpBufferText(const sh_stringbuffer* buffer) {
 }
 // Appends the value formatted with "%d".
 void StringBufferAppendInt(sh_stringbuffer* buffer, std::int32_t value);
+// Appends the text that the C runtime's printf makes of the format (at most
+// 255 characters).
+void rpAppendFormat(sh_stringbuffer* buffer, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // A doubly linked list of pointers.
 class RPPtrList {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -25,6 +26,8 @@
 #include "engine/web/rpwebargs.h"
 #include "engine/web/rpwebcontext.h"
 #include "engine/web/rphtmlgen.h"
+#include "engine/web/rphtmlrenderer.h"
+#include "base/datetime/shtime.h"
 #include "engine/definition/rprequest.h"
 #include "platform/file/scratch_drive.h"
 
@@ -741,3 +744,200 @@ TEST_F(WebReport, TheWalkerVisitsHeadersGroupsRowsAndTrailersInPrintOrder) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- the page's client script
+
+// A web report whose rows the page can edit: a key column and tab stops.
+const std::u16string kWebForm =
+    u"rowpane(htmlrp=yes)\n"
+    u"table(column=(type=char(10) name=name dbname=\"emp.name\" key=yes) column=(type=long name=qty dbname=\"emp.qty\")"
+    u" update=\"emp\")\n"
+    u"detail(height=20)\n"
+    u"column(band=detail id=1 x=\"0\" y=\"0\" height=\"20\" width=\"100\" tabsequence=10 name=name)\n"
+    u"column(band=detail id=2 x=\"100\" y=\"0\" height=\"20\" width=\"100\" tabsequence=20 name=qty)\n";
+
+class WebPage : public WebReport {
+ protected:
+  // Runs the page's scripts under node with a document of the page's forms,
+  // then the scenario; what the scenario prints.
+  std::string RunPage(const std::string& page, const std::string& scenario) {
+    const std::string scripts = drive_.host() + "/page.js";
+    const std::string command = "/usr/bin/python3 " KV_WEB_SOURCE "/page_scripts.py " + drive_.host() + "/" + page +
+                                " > " + scripts;
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    const std::string run = drive_.host() + "/run.js";
+    std::ofstream(run) << "var submitted = 0;\n"
+        "function field() { return { value: '' }; }\n"
+        "var document = { forms: { emp_submitForm: { elements: { emp_action: field(), emp_context: field() },\n"
+        "  submit: function() { submitted++; } }, emp_dataForm: {} },\n"
+        "  getElementById: function() { return null; }, getElementsByTagName: function() { return []; } };\n"
+        "eval(require('fs').readFileSync('" << scripts << "', 'utf8'));\n"
+        "var f = document.forms.emp_submitForm.elements;\n"
+        << scenario << "\n";
+    return Shell("/usr/bin/node " + run);
+  }
+};
+
+TEST_F(WebPage, AnEditInTheBrowserPostsAContextThatChangesTheRow) {
+  RPInstance* r = Store(Def(kWebForm + u"htmlgen(objectName=\"emp\" selfLink=\"save.html\" clientScriptable=\"yes\")\n"));
+  ASSERT_NE(r, nullptr);
+  Fill(r, {{u"Ann", 3}, {u"Bo'~", 4}});
+  r->report->ResetUpdate();
+  ASSERT_EQ(Save(r, u"C:\\page.html", 16), 2);
+  const std::string page = Read("page.html");
+  EXPECT_NE(page.find("<FORM  NAME=\"emp_submitForm\" METHOD=\"POST\" ACTION=\"save.html\""), std::string::npos) << page;
+  EXPECT_EQ(Outline("page.html").find("error"), std::string::npos) << Outline("page.html");
+
+  // The page's rows as the browser sees them, then an edit and the post.
+  const std::string out = RunPage("page.html",
+      "console.log(emp.rows.length, emp.rows[1].key, emp.rows[1].values[1], emp.rows[1].values[2], emp.rowInfo[0].rowId > 0,\n"
+      "  emp.firstRow, emp.lastRow, emp.rowCount);\n"
+      "console.log(emp.itemChanged(0, 2, 'x'), emp.itemChanged(1, 2, '9'), emp.itemChanged(0, 1, \"Al'~\"));\n"
+      "emp.Update();\n"
+      "console.log(submitted, f.emp_action.value);\n"
+      "console.log(f.emp_context.value);\n");
+  std::istringstream lines(out);
+  std::string rows, edits, post, context;
+  std::getline(lines, rows);
+  std::getline(lines, edits);
+  std::getline(lines, post);
+  std::getline(lines, context);
+  EXPECT_EQ(rows, "2 ((1 0 'Bo~'~~')) Bo'~ 4 true 0 1 2") << out;
+  // A text in a number column is refused.
+  EXPECT_EQ(edits, "-1 1 1") << out;
+  EXPECT_EQ(post, "1 Update") << out;
+  // The server reads the posted context back and applies the edits.
+  ASSERT_EQ(context.rfind("(emp 0)(", 0), 0u) << out;
+  EXPECT_EQ(rpSetHTMLAction(r->report, u"", Wide(context).c_str()), 0) << context;
+  EXPECT_EQ(Column(r, 1), "Al'~|Bo'~");
+  EXPECT_EQ(Column(r, 2), "3|9");
+}
+
+// Values in the context (as the post-back parser reads them) and in the
+// client's row objects, by column type.
+TEST_F(WebPage, ValuesAreWrittenByTheirTypesForTheContextAndTheClient) {
+  RPInstance* r = Store(Def(
+      u"rowpane(htmlrp=yes)\n"
+      u"table(column=(type=char(10) name=name dbname=\"e.name\" key=yes) column=(type=number name=amount dbname=\"e.a\")"
+      u" column=(type=date name=born dbname=\"e.b\") column=(type=time name=at dbname=\"e.t\")"
+      u" column=(type=datetime name=seen dbname=\"e.s\") column=(type=long name=n dbname=\"e.n\"))\n"
+      u"htmlgen(objectName=\"emp\")\n"));
+  ASSERT_NE(r, nullptr);
+  RPHTMLTableRenderer renderer(new RPHTMLGenArgs(r), -1, -1, 8, 8, 1);
+  renderer.SetInstance(r);
+  RPDataTable* t = r->dataTable;
+  const double amount = 2.5;
+  const SHTime date{0, 121, 2, 5, 0, 0, 0}, time{5, 0, 0, 0, 10, 20, 30}, stamp{5, 121, 2, 5, 10, 20, 30};
+  const std::int32_t n = -7;
+  struct Case {
+    std::int32_t column;
+    const void* value;
+    const char* context;
+    const char* script;
+  } cases[] = {
+      {1, u"a'b~c\"\n", "(1 0 'a~'b~~c~\"~n')", "\"a'b~c\\\"\\n\""},
+      {2, &amount, "(2 0 '2.5')", "2.5"},
+      {3, &date, "(3 0 '2021-03-05')", "new RP_DateClass(121,2,5)"},
+      {4, &time, "(4 0 '10:20:30:000005')", "new RP_TimeClass(10,20,30,5)"},
+      {5, &stamp, "(5 0 '2021-03-05 10:20:30:000005')", "new RP_DatetimeClass(121,2,5,10,20,30,5)"},
+      {6, &n, "(6 0 '-7')", "-7"},
+      {1, nullptr, "(1 1 )", "null"},
+  };
+  for (const Case& c : cases) {
+    sh_stringbuffer context{}, script{};
+    renderer.WriteContextItem(&context, t, c.column, c.value);
+    renderer.WriteScriptValue(&script, t, c.column, c.value);
+    EXPECT_EQ(Narrow(Text(&context)), c.context);
+    EXPECT_EQ(Narrow(Text(&script)), c.script);
+  }
+}
+
+// The state the server writes into the page: deleted, modified and new rows
+// and the selection, which a post of the same page's generation does not
+// apply again and an older page's post does.
+TEST_F(WebPage, TheRowStateContextListsTheChangesSinceTheRetrieve) {
+  RPInstance* r = Store(Def(kWebForm + u"htmlgen(objectName=\"emp\")\n"));
+  ASSERT_NE(r, nullptr);
+  Fill(r, {{u"Ann", 3}, {u"Bo", 4}, {u"Cy", 5}});
+  r->report->ResetUpdate();
+  const auto state = [&](std::int32_t disable) {
+    RPHTMLGenArgs* args = new RPHTMLGenArgs(r);
+    args->disableDataContext = disable & 1;
+    args->disableRowSelectedState = (disable & 2) >> 1;
+    RPHTMLTableRenderer renderer(args, -1, -1, 8, 8, 1);
+    renderer.SetInstance(r);
+    sh_stringbuffer b{};
+    renderer.WriteContext(&b);
+    const std::string text = Narrow(Text(&b));
+    const std::string number = std::to_string(args->generation);
+    const std::size_t at = text.find(number);
+    return at == std::string::npos ? text : text.substr(0, at) + "G" + text.substr(at + number.size());
+  };
+  EXPECT_EQ(state(0), "(emp 0)(G )");
+  const double seven = 7;
+  tblSetItemValue(r, RP_BUFFER_PRIMARY, RP_TYPE_NUMBER, 3, 2, &seven);
+  ASSERT_EQ(r->report->DeleteRow(2, 0), 1);
+  const std::int32_t added = tblInsertRow(r, 0, RP_BUFFER_PRIMARY, 0);
+  ASSERT_EQ(added, 3);
+  tblInsertRow(r, 0, RP_BUFFER_PRIMARY, 0);  // a new row that stays empty
+  tblSetItemString(r, added - 1, 1, u"Di");
+  r->report->SelectRow(1, 1, 0);
+  EXPECT_EQ(state(0),
+            "(emp 0)(G (DeleteRow ((1 0 'Bo')))(ModifyRow 1 ((1 0 'Cy')) ((2 0 '7')))"
+            "(InsertRow 2 ((1 0 'Di')(2 1 )))(InsertRow 3 ((1 1 )(2 1 )))"
+            "(SelectRow ((1 0 'Ann')) 0 1 1))");
+  EXPECT_EQ(state(1), "(emp 0)(G (SelectRow ((1 0 'Ann')) 0 1 1))");
+  EXPECT_EQ(state(3), "(emp 0)(G )");
+}
+
+std::size_t Count(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
+}
+
+// The page's script by its settings: library sections inline or by file,
+// each once; the submit form unless the page is for 4GL web; a page for a
+// callback only updates the client object that exists.
+TEST_F(WebPage, TheClientScriptFollowsTheFileSettingsAndThePageKind) {
+  RPInstance* r = Store(Def(kWebForm + u"htmlgen(objectName=\"emp\")\n"));
+  ASSERT_NE(r, nullptr);
+  struct Case {
+    void (*set)(RPHTMLGenArgs*);
+    std::vector<std::pair<const char*, std::size_t>> counts;
+  } cases[] = {
+      {[](RPHTMLGenArgs*) {},
+       {{"function HTRP_RowpaneClass(", 1}, {"<FORM  NAME=\"emp_submitForm\" METHOD=\"POST\" "
+                                             "ACTION=\"****** ERROR NO SELF LINK SPECIFIED! ******\"", 1},
+        {"NAME=\"emp_action\"  VALUE=\"none\"", 1}, {"emp = new HTRP_RowpaneClass(\"emp\");", 1},
+        {"emp.pagingMode = RP_PAGING_POSTBACK;", 1}, {"function RP_RightTrim(", 1}, {"function RP_StringParse(", 1},
+        {"emp.columns[2] = new HTRP_ColumnClass( 'qty',RP_IntParse,RP_IsNumber,null,null,null,'qty');", 1},
+        {"emp.registerLayerForm(0);", 1}, {"emp.registerLayerForm(2);", 1}, {"SRC=", 0}}},
+      {[](RPHTMLGenArgs* a) { a->commonJSFile = u"common.js"; },
+       {{"SRC=\"common.js\"", 1}, {"function HTRP_RowpaneClass(", 0}, {"function RP_RightTrim(", 1}}},
+      {[](RPHTMLGenArgs* a) { a->stringJSFile = u"string.js"; },
+       {{"SRC=\"string.js\"", 1}, {"function RP_RightTrim(", 0}, {"function RP_StringParse(", 0},
+        {"function HTRP_RowpaneClass(", 1}}},
+      {[](RPHTMLGenArgs* a) { a->fourGLWeb = 1; }, {{"emp_submitForm", 0}, {"emp.b4GLWeb = true;", 1}}},
+      {[](RPHTMLGenArgs* a) { a->pageCallbackRendering = 1; },
+       {{"emp.pagingMode = RP_PAGING_CALLBACK;", 1}, {"emp.context = \"(emp 0)(", 1}, {"new HTRP_RowpaneClass", 0},
+        {"emp.processing", 0}, {"RP_SHORT_DATE_FORMAT", 0}, {"emp_submitForm", 0}}},
+  };
+  for (const Case& c : cases) {
+    auto* args = new RPHTMLGenArgs(r);
+    c.set(args);
+    RPHTMLTableRenderer renderer(args, -1, -1, 8, 8, 1);
+    renderer.SetInstance(r);
+    renderer.WriteClientScript();
+    sh_stringbuffer again{};
+    renderer.IncludeLibrarySection(&again, u"RP_RightTrim");
+    // Asked again, a section already in the page writes nothing.
+    EXPECT_EQ(again.length == 0, !args->pageCallbackRendering);
+    sh_stringbuffer_delete(&again);
+    for (int i = 0; i < 3; ++i) renderer.WriteLayerFormControl();
+    sh_stringbuffer out{};
+    args->writer->WritePage(&out);
+    const std::string page = Narrow(Text(&out));
+    for (const auto& [part, n] : c.counts) EXPECT_EQ(Count(page, part), n) << part << "\n" << page.substr(0, 400);
+  }
+}

@@ -44,6 +44,116 @@
 #s DoubleClickedEvent  onDblClick="{$N.itemDoubleClicked($R,$C,'$G',$1,$2);}"#es
 #s RButtonDownEvent  onMouseDown="{if (event.button == 2) $N.itemRButtonDown($R,$C,'$G',$1,$2);}"#es
 
+// ---------------------------------------------------------------- statements of the page
+
+#s ControlCreation
+var $N = null;
+$N = new HTRP_RowpaneClass("$N");
+#es
+
+#s ControlState
+#ifdef CLIENTSCRIPTABLE
+$N.rowCount = $0;
+$N.deletedCount = $1;
+$N.filteredCount = $2;
+$N.modifiedCount = $3;
+$N.sortString = "$A";
+$N.bStylePositioning = $B;
+#endif
+$N.b4GLWeb = $5;
+$N.rowsPerDetail = $4;
+$N.pagingMode = $D;
+$N.bHasRowFocusIndicator = $6;
+$N.selectedRowColor = "$S";
+$N.bSelectNodeByMouse = $7;
+#es
+
+#s ControlInfo
+$N.processing = $0;
+$N.renderFormat = $1;
+$N.printPreview = $5;
+#es
+
+#s RowFocusIndicator
+$N.rowFocusIndicatorX = $0;
+$N.rowFocusIndicatorY = $1;
+$N.bRowFocusRect = $5;
+#es
+
+#s ControlCompletion
+$N.firstRow = $0;
+$N.lastRow = $1 - 1;
+$N.bSingleRow = ($N.firstRow == $N.lastRow);
+#ifdef DYNAMICEVENTHOOK
+$N.hookElementsEvent();
+#endif
+#ifdef NOT4GLWEB
+$N.dataForm = document.forms["$N_dataForm"];
+#endif
+#es
+
+#s FormFieldAssign
+#ifdef NOT4GLWEB
+$N.submitForm = document.forms["$N_submitForm"];
+$N.actionField = $N.submitForm == null ? null : $N.submitForm.elements["$N_action"];
+$N.contextField = $N.submitForm == null ? null : $N.submitForm.elements["$N_context"];
+#endif
+#es
+
+#s NestedFormFieldAssign
+$N.submitForm = document.forms["$A_submitForm"];
+$N.actionField = $N.submitForm == null ? null : $N.submitForm.elements["$A_action"];
+$N.contextField = $N.submitForm == null ? null : $N.submitForm.elements["$A_context"];
+#es
+
+#s NSLayerFormCtrl
+$N.registerLayerForm($4);
+#es
+
+#s AssignContext
+$N.context = "$A";
+#es
+
+#s ShareData
+$N.share($M);
+#es
+
+#s QueryModeOn
+$N.bQueryMode = true;
+#es
+
+#s QuerySortOn
+$N.bQuerySort = true;
+#es
+
+#s RowCreation $N.rows[$R] = new HTRP_RowClass( #es
+#s RowInfoCreation $N.rowInfo[$R] = new HTRP_RowInfoClass( #es
+#s RowInfoCreationWithKey $N.rowInfo[$R] = new HTRP_RowInfoClass($N.rows[$R].key #es
+#s ClientSideRowCreation "$N.rows[" + row + "] = new HTRP_RowClass(" #es
+#s ColumnCreation $N.columns[$C] = new HTRP_ColumnClass( #es
+
+#s IntlDateFormats
+var RP_SHORT_DATE_FORMAT = "$A";
+var RP_LONG_DATE_FORMAT = "$B";
+var RP_TIME_FORMAT = "$D";
+#es
+
+#s IntlNumberFormats
+var RP_POSITIVE_CURRENCY_FORMAT = "$A";
+var RP_NEGATIVE_CURRENCY_FORMAT = "$B";
+var RP_DECIMAL_CHAR = "$D";
+var RP_THOUSANDS_CHAR = "$E";
+#es
+
+#s ExprFunction
+function $S(exprCtx)
+{
+    var result = null;
+$B
+    return result;
+}
+#es
+
 // ---------------------------------------------------------------- the client library
 
 #s CommonClassHeader
@@ -162,15 +272,42 @@ function HTRP_exprContextClass(rowpane, row)
 
 function HTRP_Col0Class() { this.value = null; this.status = RP_ITEMSTATUS_NOCHANGE; }
 
-function HTRP_RowClass(rowpane, key, status, values)
+// A text as the page context writes it: an apostrophe, a double quote and a
+// tilde behind a tilde, line breaks as "~n" and "~r".
+function HTRP_contextString(text)
 {
-    this.rowpane = rowpane;
+    var out = "";
+    text = String(text);
+    for (var i = 0; i < text.length; i++) {
+        var c = text.charAt(i);
+        if (c == "\n") out += "~n";
+        else if (c == "\r") out += "~r";
+        else if (c == "'" || c == "\"" || c == "~") out += "~" + c;
+        else out += c;
+    }
+    return out;
+}
+// One item of a context value list: the column, then 1 for null or 0 and the value.
+function HTRP_contextItem(column, value)
+{
+    if (value == null) return "(" + column + " 1 )";
+    if (value === true) value = "1";
+    else if (value === false) value = "0";
+    return "(" + column + " 0 '" + HTRP_contextString(value) + "')";
+}
+
+// A row of the page: its key (the context's key list), its status and its
+// values by column number from 1.
+function HTRP_RowClass(key, status)
+{
     this.key = key;
     this.status = status;
-    this.values = values;
-    this.original = values.slice(0);
-    this.itemStatus = new Array(values.length);
-    for (var i = 0; i < values.length; i++) this.itemStatus[i] = RP_ITEMSTATUS_NOCHANGE;
+    this.values = new Array(arguments.length > 2 ? arguments.length - 1 : 1);
+    this.values[0] = null;
+    for (var i = 2; i < arguments.length; i++) this.values[i - 1] = arguments[i];
+    this.original = this.values.slice(0);
+    this.itemStatus = new Array(this.values.length);
+    for (var j = 0; j < this.values.length; j++) this.itemStatus[j] = RP_ITEMSTATUS_NOCHANGE;
     this.selected = false;
 }
 HTRP_RowClass.prototype.isNew = function() { return this.status == RP_ITEMSTATUS_NEW || this.status == RP_ITEMSTATUS_NEW_MODIFIED; };
@@ -178,28 +315,33 @@ HTRP_RowClass.prototype.isModified = function() {
     for (var i = 0; i < this.itemStatus.length; i++) if (this.itemStatus[i] != RP_ITEMSTATUS_NOCHANGE) return true;
     return false;
 };
+// What the browser changed in the row, as a change action of the context.
 HTRP_RowClass.prototype.changeText = function(rowNumber) {
-    var text = "";
-    if (this.isNew()) text = "(InsertRow " + rowNumber;
-    else if (this.isModified()) text = "(ModifyRow " + rowNumber + " " + escapeString(this.key);
-    else return "";
+    if (!this.isModified()) return "";
+    var items = "";
     for (var i = 1; i < this.values.length; i++)
-        if (this.itemStatus[i] != RP_ITEMSTATUS_NOCHANGE)
-            text += " (" + i + " \"" + escapeString(this.values[i] == null ? "" : this.values[i]) + "\")";
-    return text + ")";
+        if (this.itemStatus[i] != RP_ITEMSTATUS_NOCHANGE) items += HTRP_contextItem(i, this.values[i]);
+    return "(ModifyRow " + rowNumber + " " + this.key + " (" + items + "))";
 };
 
-function HTRP_RowInfoClass(row, key) { this.row = row; this.key = key; }
-
-function HTRP_ColumnClass(rowpane, number, name, type, format, editFormat, validation)
+function HTRP_RowInfoClass(key, rowId, originalBackground, selected)
 {
-    this.rowpane = rowpane;
-    this.number = number;
+    this.key = key;
+    this.rowId = rowId;
+    this.originalBackground = originalBackground == null ? null : originalBackground;
+    this.selected = selected == 1;
+}
+
+// A data column: its name, the parse and type-check functions of its type,
+// its validation and message functions, and the object that shows it.
+function HTRP_ColumnClass(name, parse, check, validate, message, reserved, display)
+{
     this.name = name;
-    this.type = type;
-    this.format = format;
-    this.editFormat = editFormat;
-    this.validation = validation;
+    this.parse = parse;
+    this.check = check;
+    this.validate = validate;
+    this.validateMsg = message;
+    this.display = display;
     this.dependents = new Array();
 }
 
@@ -218,16 +360,36 @@ function HTRP_itemGainFocus(row, column, element, region, level)
     return true;
 }
 function HTRP_itemLoseFocus(element) { this.currentElement = null; return true; }
-function HTRP_acceptText() { return this.currentElement == null ? 1 : this.itemChanged(this.currentRow, this.currentColumn, this.currentElement.value); }
+function HTRP_acceptText()
+{
+    if (this.currentElement == null) return 1;
+    var r = this.rows[this.currentRow];
+    var now = this.currentElement.value === "" ? null : this.currentElement.value;
+    if (r == null || String(r.values[this.currentColumn]) == String(now)) return 1;
+    return this.itemChanged(this.currentRow, this.currentColumn, this.currentElement.value);
+}
 function HTRP_itemChanged(row, column, value)
 {
     var r = this.rows[row];
     if (r == null) return -1;
+    var c = this.columns[column];
+    if (value === "") value = null;
+    if (c != null && value != null) {
+        if (c.check != null && !c.check(value)) return this.itemError(row, column, value);
+        if (c.parse != null) value = c.parse(value);
+        if (c.validate != null && !c.validate(new HTRP_exprContextClass(this, row + 1), value)) return this.itemError(row, column, value);
+    }
     r.values[column] = value;
     r.itemStatus[column] = RP_ITEMSTATUS_MODIFIED;
     if (r.status == RP_ITEMSTATUS_NOCHANGE) r.status = RP_ITEMSTATUS_MODIFIED;
     else if (r.status == RP_ITEMSTATUS_NEW) r.status = RP_ITEMSTATUS_NEW_MODIFIED;
     return 1;
+}
+// A value the column refuses: the page's ItemError event decides, else it is rejected.
+function HTRP_itemError(row, column, value)
+{
+    if (typeof(this.ItemError) == "function") this.ItemError(row + 1, column, value);
+    return -1;
 }
 function HTRP_checkboxChanged(row, column, element) { return this.itemChanged(row, column, element.checked ? element.value : ""); }
 function HTRP_getChanges()
@@ -317,12 +479,24 @@ function HTRP_ddrpCallbackHandler(text)
 }
 #endif
 
-function HTRP_GetFullContext() { return (this.context == null ? "" : this.context) + this.getChanges(); }
+// The context the server wrote, then a group of what happened since: the
+// browser's changes and the action's own items.
+function HTRP_GetFullContext()
+{
+    var extra = "";
+    if (this.actionRow >= 0) extra += "(ROW " + this.actionRow + ")";
+    if (this.currentRow >= 0) extra += "(CURRENTROW " + this.currentRow + ")";
+    if (this.currentColumn >= 0) extra += "(CURRENTCOL " + this.currentColumn + ")";
+    if (this.actionArgument != null) extra += "(SORTSTRING '" + HTRP_contextString(this.actionArgument) + "')";
+    return (this.context == null ? "" : this.context) + "(" + this.getChanges() + extra + ")";
+}
 function HTRP_performAction(action)
 {
-    if (this.submitForm == null) return false;
+    if (this.submitForm == null || this.bSubmitted) return false;
+    if (this.AcceptText != null && this.AcceptText() < 0) return false;
     if (this.actionField != null) this.actionField.value = action;
     if (this.contextField != null) this.contextField.value = this.GetFullContext();
+    this.bSubmitted = true;
     this.submitForm.submit();
     return true;
 }
@@ -332,6 +506,7 @@ function HTRP_buttonPress(row, name, action)
     if (this.eventImplemented != null && this.eventImplemented("ButtonClicking") && this.ButtonClicking(row, name) == 1) return false;
     return this.performAction(action);
 }
+function HTRP_registerLayerForm(index) { this.layerForms[index] = index; }
 
 #ifdef ROWFOCUSINDICATOR
 function HTRP_showRowFocusIndicator(row)
@@ -428,9 +603,18 @@ function HTRP_RowpaneClass(name)
 {
     this.name = name;
     this.rows = new Array();
+    this.rowInfo = new Array();
     this.columns = new Array();
     this.editMasks = new Array();
     this.sharers = new Array();
+    this.layerForms = new Array();
+    this.filteredCount = 0;
+    this.modifiedCount = 0;
+    this.sortString = "";
+    this.actionArgument = null;
+    this.bSubmitted = false;
+    this.bQueryMode = false;
+    this.bQuerySort = false;
     this.rowCount = 0;
     this.deletedCount = 0;
     this.currentRow = -1;
@@ -445,12 +629,14 @@ function HTRP_RowpaneClass(name)
     this.GetFullContext = HTRP_GetFullContext;
     this.performAction = HTRP_performAction;
     this.buttonPress = HTRP_buttonPress;
+    this.registerLayerForm = HTRP_registerLayerForm;
     this.getChanges = function() { return ""; };
 #ifdef INPUTFORM
     this.itemGainFocus = HTRP_itemGainFocus;
     this.itemLoseFocus = HTRP_itemLoseFocus;
     this.AcceptText = HTRP_acceptText;
     this.itemChanged = HTRP_itemChanged;
+    this.itemError = HTRP_itemError;
     this.checkboxChanged = HTRP_checkboxChanged;
     this.getChanges = HTRP_getChanges;
     this.setDDRPVisible = HTRP_setDDRPVisible;
@@ -539,20 +725,31 @@ var RPCAL_TODAY = "red";
 function RP_IsLeapYear(year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 function RP_DaysInMonth(year, month) { return month == 1 && RP_IsLeapYear(year) ? 29 : RP_DAYS_IN_MONTH[month]; }
 
+// Dates keep the year counted from 1900 and the month counted from 0.
+function RP_MakeJSDate(year, month, day, hour, minute, second)
+{
+    var d = new Date(2000, 0, 1, hour || 0, minute || 0, second || 0);
+    d.setFullYear(year + 1900, month, day);
+    return d;
+}
 function RP_DateClass(year, month, day) { this.year = year; this.month = month; this.day = day; }
-RP_DateClass.prototype.toJSDate = function() { return new Date(this.year, this.month, this.day); };
-RP_DateClass.prototype.toString = function() { return RP_Pad(this.year, 4) + "-" + RP_Pad(this.month + 1, 2) + "-" + RP_Pad(this.day, 2); };
+RP_DateClass.prototype.toJSDate = function() { return RP_MakeJSDate(this.year, this.month, this.day); };
+RP_DateClass.prototype.toString = function() { return RP_Pad(this.year + 1900, 4) + "-" + RP_Pad(this.month + 1, 2) + "-" + RP_Pad(this.day, 2); };
 function RP_TimeClass(hour, minute, second, microsecond) { this.hour = hour; this.minute = minute; this.second = second; this.microsecond = microsecond || 0; }
 RP_TimeClass.prototype.toString = function() { return RP_Pad(this.hour, 2) + ":" + RP_Pad(this.minute, 2) + ":" + RP_Pad(this.second, 2); };
-function RP_DatetimeClass(date, time) { this.date = date; this.time = time; }
+function RP_DatetimeClass(year, month, day, hour, minute, second, microsecond)
+{
+    this.date = new RP_DateClass(year, month, day);
+    this.time = new RP_TimeClass(hour, minute, second, microsecond);
+}
 RP_DatetimeClass.prototype.toJSDate = function() {
-    return new Date(this.date.year, this.date.month, this.date.day, this.time.hour, this.time.minute, this.time.second);
+    return RP_MakeJSDate(this.date.year, this.date.month, this.date.day, this.time.hour, this.time.minute, this.time.second);
 };
 RP_DatetimeClass.prototype.toString = function() { return this.date.toString() + " " + this.time.toString(); };
 function RP_DatetimeClass2(jsDate)
 {
-    return new RP_DatetimeClass(new RP_DateClass(jsDate.getFullYear(), jsDate.getMonth(), jsDate.getDate()),
-                                new RP_TimeClass(jsDate.getHours(), jsDate.getMinutes(), jsDate.getSeconds(), 0));
+    return new RP_DatetimeClass(jsDate.getFullYear() - 1900, jsDate.getMonth(), jsDate.getDate(),
+                                jsDate.getHours(), jsDate.getMinutes(), jsDate.getSeconds(), 0);
 }
 function RP_Pad(n, width) { var s = String(n); while (s.length < width) s = "0" + s; return s; }
 
@@ -564,7 +761,7 @@ function RP_DateParse(text)
     var y = Number(m[1]), mo = Number(m[2]) - 1, d = Number(m[3]);
     if (m[1].length <= 2 && m[3].length == 4) { y = Number(m[3]); mo = Number(m[1]) - 1; d = Number(m[2]); }
     if (mo < 0 || mo > 11 || d < 1 || d > RP_DaysInMonth(y, mo)) return null;
-    return new RP_DateClass(y, mo, d);
+    return new RP_DateClass(y - 1900, mo, d);
 }
 function RP_TimeParse(text)
 {
@@ -583,14 +780,14 @@ function RP_DatetimeParse(text)
     var date = RP_DateParse(blank < 0 ? s : s.substring(0, blank));
     if (date == null) return null;
     var time = blank < 0 ? new RP_TimeClass(0, 0, 0, 0) : RP_TimeParse(s.substring(blank + 1));
-    return time == null ? null : new RP_DatetimeClass(date, time);
+    return time == null ? null : new RP_DatetimeClass(date.year, date.month, date.day, time.hour, time.minute, time.second, 0);
 }
 function RP_IsDate(text) { return RP_DateParse(text) != null; }
 function RP_IsDatetime(text) { return RP_DatetimeParse(text) != null; }
 function RP_IsTime(text) { return RP_TimeParse(text) != null; }
 function RP_Now() { var d = new Date(); return new RP_TimeClass(d.getHours(), d.getMinutes(), d.getSeconds(), 0); }
-function RP_Today() { var d = new Date(); return new RP_DateClass(d.getFullYear(), d.getMonth(), d.getDate()); }
-function RP_DayOfYear(date) { var n = date.day; for (var m = 0; m < date.month; m++) n += RP_DaysInMonth(date.year, m); return n; }
+function RP_Today() { var d = new Date(); return new RP_DateClass(d.getFullYear() - 1900, d.getMonth(), d.getDate()); }
+function RP_DayOfYear(date) { var n = date.day; for (var m = 0; m < date.month; m++) n += RP_DaysInMonth(date.year + 1900, m); return n; }
 function RP_DaysBetween(a, b) { return Math.round((b.toJSDate() - a.toJSDate()) / 86400000); }
 
 function RP_NewCalendar(name, date) { return new RP_Calendar(name, date == null ? RP_Today() : date); }
@@ -598,17 +795,17 @@ function RP_Calendar(name, date) { this.name = name; this.date = date; }
 RP_Calendar.prototype.nextMonth = function() {
     var m = this.date.month + 1, y = this.date.year;
     if (m > 11) { m = 0; y++; }
-    this.date = new RP_DateClass(y, m, Math.min(this.date.day, RP_DaysInMonth(y, m)));
+    this.date = new RP_DateClass(y, m, Math.min(this.date.day, RP_DaysInMonth(y + 1900, m)));
 };
 RP_Calendar.prototype.priorMonth = function() {
     var m = this.date.month - 1, y = this.date.year;
     if (m < 0) { m = 11; y--; }
-    this.date = new RP_DateClass(y, m, Math.min(this.date.day, RP_DaysInMonth(y, m)));
+    this.date = new RP_DateClass(y, m, Math.min(this.date.day, RP_DaysInMonth(y + 1900, m)));
 };
 function RP_RenderCalendar(calendar)
 {
-    var first = new Date(calendar.date.year, calendar.date.month, 1).getDay();
-    var days = RP_DaysInMonth(calendar.date.year, calendar.date.month);
+    var first = RP_MakeJSDate(calendar.date.year, calendar.date.month, 1).getDay();
+    var days = RP_DaysInMonth(calendar.date.year + 1900, calendar.date.month);
     var html = "<table style=\"background-color:" + RPCAL_BACKGROUND + "\"><tr>";
     for (var i = 0; i < first; i++) html += "<td></td>";
     for (var d = 1; d <= days; d++) {
@@ -679,8 +876,8 @@ function RP_FormatDate(value, format)
         case RPFMT_MONTH2: out += RP_Pad(date.month + 1, 2); break;
         case RPFMT_MONTHNAME_SHORT: out += RP_MONTH_NAMES[date.month].substring(0, 3); break;
         case RPFMT_MONTHNAME: out += RP_MONTH_NAMES[date.month]; break;
-        case RPFMT_YEAR2: out += RP_Pad(date.year % 100, 2); break;
-        case RPFMT_YEAR4: out += RP_Pad(date.year, 4); break;
+        case RPFMT_YEAR2: out += RP_Pad((date.year + 1900) % 100, 2); break;
+        case RPFMT_YEAR4: out += RP_Pad(date.year + 1900, 4); break;
         case RPFMT_HOUR: out += time.hour; break;
         case RPFMT_HOUR2: out += RP_Pad(time.hour, 2); break;
         case RPFMT_MINUTE2: out += RP_Pad(time.minute, 2); break;
@@ -974,8 +1171,8 @@ function RP_DatetimeToTime(value) { return value == null ? null : value.time; }
 function RP_RelativeDate(date, days)
 {
     if (date == null || days == null) return null;
-    var d = new Date(date.year, date.month, date.day + days);
-    return new RP_DateClass(d.getFullYear(), d.getMonth(), d.getDate());
+    var d = RP_MakeJSDate(date.year, date.month, date.day + days);
+    return new RP_DateClass(d.getFullYear() - 1900, d.getMonth(), d.getDate());
 }
 #es
 

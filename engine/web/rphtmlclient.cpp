@@ -1,0 +1,480 @@
+// The client side of a generated page: the script library (inline, or the
+// script files the settings name), the form that posts the action and the
+// context back, the client object with its state and the locale's
+// conventions, the column objects of an input form, and the statements
+// that complete the client object after the body.
+#include <cstring>
+
+#include "base/locale/culture.h"
+#include "base/memory/kvstg.h"
+#include "engine/data/rpdatatable.h"
+#include "engine/definition/exprengine.h"
+#include "engine/definition/rpobject.h"
+#include "engine/definition/rprequest.h"
+#include "engine/expr/rpattr.h"
+#include "engine/web/rphtmlrenderer.h"
+#include "engine/web/rphtmltags.h"
+#include "engine/web/rpjsfile.h"
+#include "platform/gdi/syscolor.h"
+#include "platform/profile/profile.h"
+
+namespace {
+
+const char16_t* const kNoSelfLink = u"****** ERROR NO SELF LINK SPECIFIED! ******";
+
+std::u16string text_of(RPInstance* r, RPAttrValue* attr) {
+  if (!attr) return {};
+  const char16_t* t = rpEvalStringAttr(r, attr);
+  return t ? std::u16string(t) : std::u16string();
+}
+
+
+struct TypeInfo {
+  const char16_t* sections[2];
+  const char16_t* parse;
+  const char16_t* check;
+};
+
+// What the client column object of a data type needs.
+TypeInfo type_info(std::uint8_t type) {
+  switch (type) {
+    case RP_TYPE_CHAR: return {{u"StringManagement", u"RP_FormatString"}, u"RP_StringParse", u"RP_IsString"};
+    case RP_TYPE_NUMBER:
+    case RP_TYPE_DECIMAL:
+    case RP_TYPE_REAL: return {{u"NumberManagement", u"RP_FormatNumber"}, u"RP_FloatParse", u"RP_IsNumber"};
+    case RP_TYPE_DATETIME:
+    case RP_TYPE_TIMESTAMP: return {{u"DatetimeManagement", nullptr}, u"RP_DatetimeParse", u"RP_IsDatetime"};
+    case RP_TYPE_DATE: return {{u"DatetimeManagement", nullptr}, u"RP_DateParse", u"RP_IsDate"};
+    case RP_TYPE_TIME: return {{u"DatetimeManagement", nullptr}, u"RP_TimeParse", u"RP_IsTime"};
+    case RP_TYPE_LONG: return {{u"NumberManagement", u"RP_FormatNumber"}, u"RP_IntParse", u"RP_IsNumber"};
+    case RP_TYPE_ULONG: return {{u"NumberManagement", u"RP_FormatNumber"}, u"RP_IntParse", u"RP_IsNonNegativeNumber"};
+    default: return {{nullptr, nullptr}, u"null", u"null"};
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- library sections
+
+void RPHTMLRenderer::IncludeLibrarySection(sh_stringbuffer* buffer, const char16_t* section) {
+  if (!section || !settings_) return;
+  if (includedSections_.count(section)) return;
+  bool byFile = false;
+  switch (rpClientLibraryGroup(section)) {
+    case 0: byFile = static_cast<std::int32_t>(settings_->IncludeCommonJSFile(1)) >= 0; break;
+    case 1: byFile = static_cast<std::int32_t>(settings_->IncludeDateJSFile(1)) >= 0; break;
+    case 2: byFile = static_cast<std::int32_t>(settings_->IncludeNumberJSFile(1)) >= 0; break;
+    case 3: byFile = static_cast<std::int32_t>(settings_->IncludeStringJSFile(1)) >= 0; break;
+    default: break;
+  }
+  if (!byFile && buffer)
+    if (RPHTML32* w = Writer()) w->ExpandTemplateSection(template_, section, &args_, buffer);
+  includedSections_.insert(section);
+}
+
+void RPHTMLRenderer::IncludeLibrarySections(sh_stringbuffer* buffer, const RPPtrList& sections) {
+  args_.Reset(-1, -1, nullptr);
+  for (RPPtrList::Node* n = sections.head; n; n = n->next)
+    IncludeLibrarySection(buffer, static_cast<const char16_t*>(n->value));
+}
+
+// ---------------------------------------------------------------- the page's script
+
+void RPHTMLRenderer::WriteClientScript() {
+  RPHTML32* w = Writer();
+  RPInstance* r = instance_;
+  if (!w || !settings_ || !r) return;
+  RPHTMLGenArgs* s = settings_;
+  args_.Reset(-1, -1, nullptr);
+  args_.SetGenArgs(s);
+  RPDataTable* t = r->dataTable;
+  auto rows = [t](std::int32_t id) { return t ? t->BufferRowCount(id) : 0; };
+
+  // The sort text, ready for a script string.
+  std::u16string sort;
+  if (report_) {
+    char16_t* answer = rpDescribeRequest(report_, u"rowpane.table.sort");
+    if (answer) {
+      if (answer[0] != u'!' && answer[0] != u'?') sort = answer;
+      kvstg_fee(r->storage, answer);
+    }
+  }
+  sh_stringbuffer sortText{};
+  w->AppendScriptStringEscaped(&sortText, sort.c_str());
+  const std::u16string sortEscaped = rpBufferText(&sortText);
+  sh_stringbuffer_delete(&sortText);
+  char16_t highlight[64] = {};
+  w->FormatColor(kvp::gdi::get_sys_color(kvp::COLOR_HIGHLIGHT), highlight);
+
+  auto state_arguments = [&](const char16_t* paging) {
+    args_.Reset(-1, -1, nullptr);
+    args_.numbers[0] = rows(RP_BUFFER_PRIMARY);
+    args_.numbers[1] = rows(RP_BUFFER_DELETE);
+    args_.numbers[2] = rows(RP_BUFFER_FILTER);
+    args_.numbers[3] = report_ ? report_->ModifiedCount() : 0;
+    args_.numbers[4] = r->rowsPerDetail > 0 ? r->rowsPerDetail : 1;
+    args_.a = sortEscaped.c_str();
+    args_.b = s->html40 ? u"true" : u"false";
+    args_.switches[0] = s->fourGLWeb;
+    args_.d = paging;
+    args_.switches[1] = s->rowFocusIndicator;
+    args_.switches[2] = 0;
+    args_.s = highlight;
+  };
+  // The context, escaped for a script string.
+  auto assign_context = [&] {
+    sh_stringbuffer context{}, escaped{};
+    WriteContext(&context);
+    w->AppendScriptStringEscaped(&escaped, rpBufferText(&context).c_str());
+    const std::u16string text = rpBufferText(&escaped);
+    sh_stringbuffer_delete(&context);
+    sh_stringbuffer_delete(&escaped);
+    args_.Reset(-1, -1, nullptr);
+    args_.a = text.c_str();
+    w->ExpandTemplateSection(template_, u"AssignContext", &args_, nullptr);
+  };
+
+  if (s->pageCallbackRendering) {
+    // The page goes into a client object that exists already.
+    w->WriteScriptStart(u"JavaScript", nullptr);
+    state_arguments(u"RP_PAGING_CALLBACK");
+    w->ExpandTemplateSection(template_, u"ControlState", &args_, nullptr);
+    assign_context();
+    w->WriteScriptEnd();
+    if (s->inputForm && t)
+      for (std::int32_t c = 1; c < t->columnCount; ++c) {
+        const std::uint8_t type = t->columns[c].type;
+        if (type >= RP_TYPE_DATETIME && type <= RP_TYPE_TIMESTAMP && t->columns[c].name && t->columns[c].object) {
+          includedSections_.insert(u"DatetimeManagement");
+          break;
+        }
+      }
+    return;
+  }
+
+  s->IncludeUserJSFile(0);
+  if (static_cast<std::int32_t>(s->IncludeCommonJSFile(0)) < 0) {
+    w->WriteScriptStart(u"JavaScript", nullptr);
+    w->ExpandTemplateSection(template_, u"CommonClassHeader", &args_, nullptr);
+    w->ExpandTemplateSection(template_, u"CommonClass", &args_, nullptr);
+    w->WriteScriptEnd();
+  }
+  includedSections_.insert(u"CommonClass");
+
+  if (!s->fourGLWeb) {
+    const std::u16string form = s->objectName + u"_submitForm";
+    std::u16string action = s->selfLink ? text_of(r, s->selfLink->link) : std::u16string();
+    if (action.empty()) action = kNoSelfLink;
+    w->WriteFormStart(form.c_str(), u"POST", action.c_str(), nullptr);
+    if (s->selfLink)
+      for (std::uint16_t i = 0; i < s->selfLink->count; ++i) {
+        const RPHtmlLinkPair& p = s->selfLink->pairs[i];
+        const std::u16string value = text_of(r, p.expression);
+        w->WriteHiddenInput(p.name, value.c_str(), nullptr, nullptr, s->encodeSelfLinkArgs, nullptr);
+        w->WriteLineEnd();
+      }
+    w->WriteHiddenInput((s->objectName + u"_action").c_str(), u"none", nullptr, nullptr, 1, nullptr);
+    w->WriteLineEnd();
+    w->WriteHiddenInput((s->objectName + u"_context").c_str(), u"", nullptr, nullptr, 1, nullptr);
+    w->WriteLineEnd();
+    w->WriteFormEnd();
+  }
+
+  w->WriteScriptStart(u"JavaScript", nullptr);
+  state_arguments(u"RP_PAGING_POSTBACK");
+  w->ExpandTemplateSection(template_, u"ControlCreation", &args_, nullptr);
+  w->ExpandTemplateSection(template_, u"ControlState", &args_, nullptr);
+  if (report_ && report_->HasWebContext()) {
+    w->WriteScriptText((s->objectName + u".oKVNETData = null;").c_str());
+    w->WriteScriptText((s->objectName + u".bSubmitted = false;").c_str());
+  }
+  args_.Reset(-1, -1, nullptr);
+  args_.numbers[0] = r->processing;
+  args_.numbers[1] = 0;
+  args_.switches[0] = (r->stateFlags & RP_STATE_PRINT_PREVIEW) ? 1 : 0;
+  w->ExpandTemplateSection(template_, u"ControlInfo", &args_, nullptr);
+  const bool query = (r->stateFlags & RP_STATE_QUERYMODE) != 0;
+  if (!query && s->shareDataRendering && s->shareDataRenderingAsSlave)
+    w->ExpandTemplateSection(template_, u"ShareData", &args_, nullptr);
+  if (s->queryModeRendering && query) {
+    w->ExpandTemplateSection(template_, u"QueryModeOn", &args_, nullptr);
+    if (r->optionFlags & RP_OPTION_QUERYSORT) w->ExpandTemplateSection(template_, u"QuerySortOn", &args_, nullptr);
+  }
+  if (s->rowFocusIndicator) {
+    args_.Reset(-1, -1, nullptr);
+    args_.numbers[0] = r->focusX;
+    args_.numbers[1] = r->focusY;
+    args_.switches[0] = r->focusKind == 1;
+    w->ExpandTemplateSection(template_, u"RowFocusIndicator", &args_, nullptr);
+  }
+  assign_context();
+
+  // Locale texts go into script strings.
+  auto script_string = [w](const std::u16string& text) {
+    sh_stringbuffer b{};
+    w->AppendScriptStringEscaped(&b, text.c_str());
+    std::u16string out = rpBufferText(&b);
+    sh_stringbuffer_delete(&b);
+    return out;
+  };
+  const std::u16string shortDate = script_string(GetDateFormat(false)), time = script_string(GetTimeFormat()),
+                       longDate = script_string(GetDateFormat(true));
+  args_.Reset(-1, -1, nullptr);
+  args_.a = shortDate.c_str();
+  args_.d = time.c_str();
+  args_.b = longDate.c_str();
+  w->ExpandTemplateSection(template_, u"IntlDateFormats", &args_, nullptr);
+  const std::u16string positive = script_string(GetPositiveCurrencyFormat()),
+                       negative = script_string(GetNegativeCurrencyFormat());
+  const std::u16string decimalText = script_string(LocaleText(u"sDecimal", u".", 10)),
+                       thousand = script_string(LocaleText(u"sThousand", u",", 10));
+  args_.Reset(-1, -1, nullptr);
+  args_.a = positive.c_str();
+  args_.b = negative.c_str();
+  args_.d = decimalText.c_str();
+  args_.e = thousand.c_str();
+  w->ExpandTemplateSection(template_, u"IntlNumberFormats", &args_, nullptr);
+  w->WriteScriptEnd();
+
+  sh_stringbuffer scratch{};
+  IncludeLibrarySection(&scratch, u"RP_RightTrim");
+  w->WriteScriptStart(u"JavaScript", nullptr);
+  if (scratch.length) w->WriteScriptText(rpBufferText(&scratch).c_str());
+  w->WriteScriptEnd();
+
+  if (s->inputForm && t) {
+    w->WriteScriptStart(u"JavaScript", nullptr);
+    for (std::int32_t c = 1; c < t->columnCount; ++c) WriteColumnCreation(&scratch, c, &t->columns[c]);
+    w->WriteScriptEnd();
+  }
+  sh_stringbuffer_delete(&scratch);
+}
+
+void RPHTMLRenderer::WriteControlCompletion() {
+  RPHTML32* w = Writer();
+  if (!w || !settings_) return;
+  const std::int32_t previous = w->SetScriptMode(2);
+  w->WriteScriptStart(u"JavaScript", nullptr);
+  args_.Reset(-1, -1, nullptr);
+  args_.numbers[0] = first_;
+  args_.numbers[1] = end_;
+  if (!settings_->fourGLWeb) w->ExpandTemplateSection(template_, u"FormFieldAssign", &args_, nullptr);
+  w->ExpandTemplateSection(template_, u"ControlCompletion", &args_, nullptr);
+  w->WriteScriptEnd();
+  w->SetScriptMode(previous);
+}
+
+void RPHTMLRenderer::WriteLayerFormControl() {
+  RPHTML32* w = Writer();
+  if (!w) return;
+  w->WriteScriptStart(u"JavaScript", nullptr);
+  args_.Reset(-1, -1, nullptr);
+  args_.numbers[4] = layerForms_++;
+  w->ExpandTemplateSection(template_, u"NSLayerFormCtrl", &args_, nullptr);
+  w->WriteScriptEnd();
+}
+
+// ---------------------------------------------------------------- column objects
+
+void RPHTMLRenderer::WriteExpressionFunction(sh_stringbuffer* buffer, const char16_t* owner, const char16_t* purpose,
+                                             RPAttrValue* expression, std::int32_t, std::u16string* name) {
+  if (name) *name = u"null";
+  if (!expression || !buffer) return;
+  // No translation into client script exists in this build: the function
+  // stays absent and the page says so.
+  sh_stringbuffer_appendstring(buffer, u"// could not generate ");
+  sh_stringbuffer_appendstring(buffer, purpose ? purpose : u"");
+  sh_stringbuffer_appendstring(buffer, u" expression function for ");
+  if (owner) sh_stringbuffer_appendstring(buffer, owner);
+  sh_stringbuffer_appendstring(buffer, u"\r\n/* ");
+  // A comment cannot hold its own end.
+  std::u16string source = expression->text ? expression->text : u"BAD EXPR SOURCE, SHOULD BE A STATEMENT!!!";
+  for (std::size_t at; (at = source.find(u"*/")) != std::u16string::npos;) source.replace(at, 2, u"* /");
+  sh_stringbuffer_appendstring(buffer, source.c_str());
+  sh_stringbuffer_appendstring(buffer, u" */\r\n");
+}
+
+void RPHTMLRenderer::WriteColumnCreation(sh_stringbuffer* buffer, std::int32_t column, RPColumnInfo* info) {
+  RPHTML32* w = Writer();
+  if (!w || !buffer || !info || (info->flags1 & 0x20)) return;
+  sh_stringbuffer_reset(buffer);
+  const TypeInfo type = type_info(info->type);
+  args_.Reset(-1, -1, nullptr);
+  for (const char16_t* section : type.sections)
+    if (section) IncludeLibrarySection(buffer, section);
+  const char16_t* name = info->name ? info->name : u"";
+  std::u16string validate, message;
+  WriteExpressionFunction(buffer, name, u"validate", info->validation, 0, &validate);
+  WriteExpressionFunction(buffer, name, u"validateMsg", info->validationMsg, 1, &message);
+  const std::u16string display =
+      info->object && info->object->name ? u"'" + std::u16string(info->object->name) + u"'" : u"null";
+  args_.Reset(-1, column, nullptr);
+  w->ExpandTemplateSection(template_, u"ColumnCreation", &args_, buffer);
+  sh_stringbuffer_appendchar(buffer, u'\'');
+  w->AppendScriptStringEscaped(buffer, name);
+  sh_stringbuffer_appendstring(buffer, u"',");
+  const std::u16string parts[] = {type.parse, type.check, validate, message, u"null", display};
+  for (const std::u16string& part : parts) {
+    if (&part != parts) sh_stringbuffer_appendchar(buffer, u',');
+    sh_stringbuffer_appendstring(buffer, part.c_str());
+  }
+  sh_stringbuffer_appendstring(buffer, u");\r\n");
+  w->WriteScriptText(rpBufferText(buffer).c_str());
+}
+
+// ---------------------------------------------------------------- the locale
+
+std::u16string RPHTMLRenderer::LocaleText(const char16_t* key, const char16_t* fallback, std::size_t limit) {
+  char16_t text[128] = {};
+  const char16_t* culture = instance_ ? instance_->cultureName[0] : nullptr;
+  if (culture && culture[0]) {
+    getCultureValueStr(culture, key, fallback, text, static_cast<int>(std::min<std::size_t>(limit + 1, 128)));
+  } else {
+    kvp::profile::get_profile_string(u"intl", key, fallback, text, static_cast<std::uint32_t>(std::min<std::size_t>(limit + 1, 128)));
+  }
+  return text;
+}
+
+std::int32_t RPHTMLRenderer::LocaleNumber(const char16_t* key, std::int32_t fallback) {
+  const char16_t* culture = instance_ ? instance_->cultureName[0] : nullptr;
+  if (culture && culture[0]) {
+    int value = fallback;
+    getCultureValueInt(culture, key, fallback, &value);
+    return value;
+  }
+  return kvp::profile::get_profile_int(u"intl", key, fallback);
+}
+
+std::u16string RPHTMLRenderer::GetDateFormat(bool longDate) {
+  if (longDate) return LocaleText(u"sLongDate", u"mmmm d, yyyy", 100);
+  return LocaleText(u"sShortDate", u"m/d/yy", 100);
+}
+
+std::u16string RPHTMLRenderer::GetTimeFormat() {
+  const std::u16string separator = LocaleText(u"sTime", u":", 10);
+  return u"hh" + separator + u"mm" + separator + u"ss";
+}
+
+namespace {
+std::u16string currency_digits(std::int32_t digits) {
+  std::u16string f = u"#,##0";
+  if (digits > 0) f += u"." + std::u16string(static_cast<std::size_t>(std::min(digits, 30)), u'0');
+  return f;
+}
+}  // namespace
+
+std::u16string RPHTMLRenderer::GetPositiveCurrencyFormat() {
+  const std::u16string symbol = LocaleText(u"sCurrency", u"$", 10);
+  const std::u16string f = currency_digits(LocaleNumber(u"iCurrDigits", 2));
+  std::u16string out;
+  switch (LocaleNumber(u"iCurrency", 0)) {
+    case 1: out = f + symbol; break;
+    case 2: out = symbol + u" " + f; break;
+    case 3: out = f + u" " + symbol; break;
+    default: out = symbol + f;
+  }
+  return LocalizeNumberFormat(out);
+}
+
+std::u16string RPHTMLRenderer::GetNegativeCurrencyFormat() {
+  const std::u16string S = LocaleText(u"sCurrency", u"$", 10);
+  const std::u16string F = currency_digits(LocaleNumber(u"iCurrDigits", 2));
+  std::int32_t kind = LocaleNumber(u"iNegCurr", 0);
+  if (kind < 0 || kind > 15) kind = 0;
+  const std::u16string forms[16] = {
+      u"(" + S + F + u")",     u"-" + S + F,       S + u"-" + F,        S + F + u"-",
+      u"(" + F + S + u")",     u"-" + F + S,       F + u"-" + S,        F + S + u"-",
+      u"-" + F + u" " + S,     u"-" + S + u" " + F, F + u" " + S + u"-", S + u" " + F + u"-",
+      S + u" -" + F,           F + u" -" + S,      u"(" + S + u" " + F + u")", u"(" + F + u" " + S + u")",
+  };
+  return LocalizeNumberFormat(forms[kind]);
+}
+
+std::u16string RPHTMLRenderer::LocalizeNumberFormat(std::u16string text) {
+  const std::u16string thousand = LocaleText(u"sThousand", u",", 10), point = LocaleText(u"sDecimal", u".", 10);
+  for (char16_t& c : text) {
+    if (c == u',' && !thousand.empty()) c = thousand[0];
+    else if (c == u'.' && !point.empty()) c = point[0];
+  }
+  return text;
+}
+
+std::u16string RPHTMLRenderer::GetMaskDateFormat() {
+  const std::u16string format = LocaleText(u"sShortDate", u"mm/dd/yyyy", 100);
+  std::u16string out;
+  for (std::size_t i = 0; i < format.size();) {
+    char16_t c = format[i];
+    if (c == u'D' || c == u'd' || c == u'M' || c == u'm') {
+      const char16_t letter = (c == u'D' || c == u'd') ? u'd' : u'm';
+      std::size_t run = 0;
+      while (i < format.size() && (format[i] == letter || format[i] == letter - 32)) {
+        out += letter;
+        ++i;
+        ++run;
+      }
+      if (run == 1) out += letter;
+      continue;
+    }
+    out += c;
+    ++i;
+  }
+  return out;
+}
+
+std::u16string RPHTMLRenderer::GetMaskTimeFormat(bool fraction) {
+  const std::u16string S = LocaleText(u"sTime", u":", 10);
+  if (fraction) return u"hh" + S + u"mm" + S + u"ss" + S + u"fff";
+  if (LocaleNumber(u"iTime", 1) == 1) return u"hh" + S + u"mm" + S + u"ss";
+  return u"hh" + S + u"mm" + S + u"ss AM/PM";
+}
+
+void RPHTMLRenderer::BuildCurrencyMask(const char16_t* maskText, std::u16string* mask, std::u16string* symbolText,
+                                       bool* leading) {
+  const std::int32_t digits = std::max(0, std::min(LocaleNumber(u"iCurrDigits", 2), 30));
+  std::int32_t total = 7;
+  const std::u16string_view text(maskText ? maskText : u"");
+  const std::size_t open = text.find(u'(');
+  if (open != std::u16string_view::npos) {
+    const std::size_t close = text.find(u')', open + 1);
+    if (close != std::u16string_view::npos && close - open - 1 < 39) {
+      std::int32_t n = 0;
+      for (std::size_t i = open + 1; i < close && text[i] >= u'0' && text[i] <= u'9' && n < 1000; ++i)
+        n = n * 10 + (text[i] - u'0');
+      total = std::max(n, digits);
+    }
+  }
+  std::u16string body;
+  const std::int32_t integer = total - digits;
+  if (integer > 0) {
+    std::int32_t first = integer % 3, groups = integer / 3;
+    if (first == 0) {
+      first = 3;
+      --groups;
+    }
+    body.assign(static_cast<std::size_t>(first), u'#');
+    for (std::int32_t g = 0; g < groups; ++g) body += u",###";
+  }
+  if (digits) body += u"." + std::u16string(static_cast<std::size_t>(digits), u'0');
+  const std::u16string symbol = LocaleText(u"sCurrency", u"", 10);
+  switch (LocaleNumber(u"iCurrency", 0)) {
+    case 1:
+      *leading = false;
+      *symbolText = symbol;
+      *mask = body + symbol;
+      break;
+    case 2:
+      *leading = true;
+      *symbolText = symbol + u" ";
+      *mask = symbol + u" " + body;
+      break;
+    case 3:
+      *leading = false;
+      *symbolText = u" " + symbol;
+      *mask = body + u" " + symbol;
+      break;
+    default:
+      *leading = true;
+      *symbolText = symbol;
+      *mask = symbol + body;
+  }
+}
