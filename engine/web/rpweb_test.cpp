@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -940,4 +941,43 @@ TEST_F(WebPage, TheClientScriptFollowsTheFileSettingsAndThePageKind) {
     const std::string page = Narrow(Text(&out));
     for (const auto& [part, n] : c.counts) EXPECT_EQ(Count(page, part), n) << part << "\n" << page.substr(0, 400);
   }
+}
+
+// The locale's conventions as the client reads them: the profile's intl
+// section, or the culture the application set on the report.
+TEST_F(WebPage, LocaleFormatsComeFromTheProfileOrTheReportsCulture) {
+  RPInstance* r = Store(Def(kWebForm));
+  ASSERT_NE(r, nullptr);
+  RPHTMLTableRenderer renderer(new RPHTMLGenArgs(r), -1, -1, 8, 8, 1);
+  renderer.SetInstance(r);
+  EXPECT_EQ(Narrow(renderer.GetDateFormat(false)), "m/d/yy");
+  EXPECT_EQ(Narrow(renderer.GetPositiveCurrencyFormat()), "$#,##0.00");
+  EXPECT_EQ(Narrow(renderer.GetMaskDateFormat()), "mm/dd/yyyy");
+  for (const auto& [key, value] : std::vector<std::pair<const char16_t*, const char16_t*>>{
+           {u"sShortDate", u"d/M/yyyy"}, {u"sTime", u"."}, {u"iTime", u"0"}, {u"sThousand", u"."},
+           {u"sDecimal", u","}, {u"iNegCurr", u"8"}, {u"iCurrency", u"3"}, {u"sCurrency", u"kr"}})
+    kvp::profile::write_profile_string(u"intl", key, value);
+  EXPECT_EQ(Narrow(renderer.GetDateFormat(false)), "d/M/yyyy");
+  EXPECT_EQ(Narrow(renderer.GetMaskDateFormat()), "dd/mm/yyyy");
+  EXPECT_EQ(Narrow(renderer.GetTimeFormat()), "hh.mm.ss");
+  EXPECT_EQ(Narrow(renderer.GetMaskTimeFormat(false)), "hh.mm.ss AM/PM");
+  EXPECT_EQ(Narrow(renderer.GetMaskTimeFormat(true)), "hh.mm.ss.fff");
+  EXPECT_EQ(Narrow(renderer.GetPositiveCurrencyFormat()), "#.##0,00 kr");
+  EXPECT_EQ(Narrow(renderer.GetNegativeCurrencyFormat()), "-#.##0,00 kr");
+  std::u16string mask, symbol;
+  bool leading = true;
+  renderer.BuildCurrencyMask(u"[currency(10)]", &mask, &symbol, &leading);
+  EXPECT_EQ(Narrow(mask), "##,###,###.00 kr");
+  EXPECT_EQ(Narrow(symbol), " kr");
+  EXPECT_FALSE(leading);
+  kvp::profile::write_profile_string(u"intl", u"iCurrency", u"0");
+  renderer.BuildCurrencyMask(u"[currency]", &mask, &symbol, &leading);
+  EXPECT_EQ(Narrow(mask), "kr##,###.00");
+  EXPECT_TRUE(leading);
+  // The report's culture text wins over the profile.
+  const char16_t culture[] = u"sShortDate=yyyy-mm-dd\tsTime=:";
+  r->cultureName[0] = static_cast<char16_t*>(kvstg_alc(r->storage, sizeof culture, r->pool));
+  std::memcpy(r->cultureName[0], culture, sizeof culture);
+  EXPECT_EQ(Narrow(renderer.GetDateFormat(false)), "yyyy-mm-dd");
+  EXPECT_EQ(Narrow(renderer.GetTimeFormat()), "hh:mm:ss");
 }
