@@ -156,7 +156,7 @@ void RPHTMLRenderer::WriteRegionEvents(sh_stringbuffer* buffer, RPBandDef* band)
   RPHTML32* w = Writer();
   if (!w || !settings_ || !settings_->generateScript) return;
   args_.Reset(currentRow_, -1, u"rowpane");
-  std::int32_t region = 0, level = 0;
+  std::int32_t region = 0, level = -1;
   GetBandRegion(band, &region, &level);
   args_.numbers[1] = region;
   args_.numbers[2] = level;
@@ -175,7 +175,7 @@ void RPHTMLRenderer::WriteObjectEvents(sh_stringbuffer* buffer, RPObjectDef* obj
   if (!w || !settings_ || !settings_->webReport || !settings_->generateScript || !IsObjectVisible(object)) return;
   const std::u16string name = GetObjectName(object, -1);
   args_.Reset(currentRow_, -1, name.c_str());
-  std::int32_t region = 0, level = 0;
+  std::int32_t region = 0, level = -1;
   GetBandRegion(object->band, &region, &level);
   args_.numbers[1] = region;
   args_.numbers[2] = level;
@@ -281,18 +281,22 @@ std::u16string RPHTMLRenderer::ObjectText(RPObjectDef* object) {
   }
 }
 
-void RPHTMLRenderer::WriteTextElement(RPObjectDef*, RPHTMLStyle*, const char16_t* text) {
-  RPHTML32* w = Writer();
-  if (w && text) w->WriteText(text, 0, 0);
-}
-
 void RPHTMLRenderer::RenderObject(RPObjectDef* object) {
   RPHTML32* w = Writer();
   if (!w || !object) return;
   switch (object->kind) {
-    case RP_GOB_COLUMN:
+    case RP_GOB_COLUMN: {
       if (currentRow_ < 0) return;
-      [[fallthrough]];
+      // The column's own look: its tab stop and protection.
+      auto* c = static_cast<RPColumnDef*>(object);
+      RPHTMLStyle style;
+      HTMLStyleInit(&style);
+      style.tabIndex = c->tabSequence;
+      style.readOnly = c->protect && rpEvalLongAttr(instance_, c->protect) != 0;
+      const std::u16string text = ObjectText(object);
+      WriteColumn(object, &style, text.c_str());
+      return;
+    }
     case RP_GOB_COMPUTE:
     case RP_GOB_TEXT: {
       const std::u16string text = ObjectText(object);

@@ -15,6 +15,7 @@ class RPGob;
 class RPRowpane;
 class RPHTML32;
 class RPDataBuffer;
+struct RPColumnDef;
 
 // The client-script template of the engine module (resource TEMPLATE 400)
 // without its byte-order mark; none when the resource is missing.
@@ -59,8 +60,24 @@ class RPHTMLRenderer : public RPTextRenderer {
   // footer, 3 summary, 4 group header, 5 group trailer and any other) and
   // group level of a band.
   virtual void GetBandRegion(RPBandDef* band, std::int32_t* region, std::int32_t* level);
-  // An object's value as static text.
-  virtual void WriteTextElement(RPObjectDef* object, RPHTMLStyle* style, const char16_t* text);
+  // An object's value as static text: inside its link when it has one, as
+  // markup when its value-is-HTML attribute says so, in a SPAN with its
+  // events in the positioned layout.
+  virtual void WriteTextElement(RPObjectDef* object, RPHTMLStyle* style, const char16_t* text) {
+    WriteTextElement(object, style, text, nullptr, nullptr, nullptr, 0);
+  }
+  virtual void WriteTextElement(RPObjectDef* object, RPHTMLStyle* style, const char16_t* text,
+                                const RPHtmlLinkBlock* link, RPAttrValue* valueIsHtml, RPAttrValue* appendedHtml,
+                                std::int32_t accelerator);
+  // A column for the current row: static text, or the control of its edit
+  // style on an input form.
+  virtual void WriteColumn(RPObjectDef* object, RPHTMLStyle* style, const char16_t* text);
+  virtual void WriteEditColumn(RPObjectDef* object, RPHTMLStyle* style, const char16_t* text);
+  virtual void WriteEditMaskColumn(RPObjectDef* object, RPHTMLStyle* style, const char16_t* text);
+  virtual void WriteInkEditColumn(RPObjectDef* object, RPHTMLStyle* style, const char16_t* text);
+  // The link arguments as "name=value" pairs joined by "&" (a leading "&"
+  // unless first), values URL-escaped, "NULL" for an empty value.
+  virtual void WriteURLArguments(sh_stringbuffer* buffer, const RPHtmlLinkBlock* link, bool first);
   // The top of the next band; 0 in the table layouts.
   virtual std::int32_t GetCurrentTop() { return 0; }
 
@@ -142,6 +159,7 @@ class RPHTMLRenderer : public RPTextRenderer {
   // Library sections made available in this page, and the layered forms.
   std::set<std::u16string> includedSections_;
   std::int32_t layerForms_ = 0;
+  std::int32_t calendarWritten_ = 0;
 
  private:
   // A locale value: the culture text's, else the profile's, else the default.
@@ -153,4 +171,10 @@ class RPHTMLRenderer : public RPTextRenderer {
   void WriteScriptString(sh_stringbuffer* buffer, const char16_t* text);
   std::u16string OriginalBackground();
   bool InQueryMode() const;
+  // Client events by the dynamic event hook's attributes (Internet Explorer
+  // outside drop-down pages), else by the template.
+  bool HookForm() const;
+  void AppendEvents(sh_stringbuffer* events, const char16_t* section, const std::u16string& hookExtra,
+                    RPColumnDef* column);
+  void WriteEditControl(RPColumnDef* column, RPHTMLStyle* style, const char16_t* text, std::uint32_t kind);
 };

@@ -427,6 +427,32 @@ void RPHTML32::WriteTextInput(const char16_t* name, std::int32_t size, std::int3
   Put(u">");
 }
 
+void RPHTML32::WritePasswordInput(const char16_t* name, std::int32_t size, std::int32_t maxLength,
+                                  const char16_t* value, const char16_t* events, RPHTMLStyle* style,
+                                  const char16_t* more, const char16_t* attrs) {
+  Put(u"<INPUT TYPE=\"password\" NAME=\"");
+  Put(name);
+  Put(u"\" ");
+  Put(attrs);
+  if (size > 0) PutNumber(" SIZE=%d", size);
+  if (maxLength > 0) PutNumber(" MAXLENGTH=%d", maxLength);
+  if (value) {
+    Put(u" VALUE=\"");
+    WriteText(value, 0, 0);
+    Put(u"\"");
+  }
+  if (style && !OldNetscape()) {
+    WindowRule(style);
+    WriteStyleAttributes(style, 1, 0);
+  }
+  Put(events);
+  if (given(more)) {
+    Put(u" ");
+    Put(more);
+  }
+  Put(u">");
+}
+
 void RPHTML32::WriteOption(const char16_t* value, std::int32_t selected) {
   Put(u"<OPTION VALUE=\"");
   WriteText(value, 0, 0);

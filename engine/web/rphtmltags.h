@@ -78,6 +78,9 @@ class RPHTML32 {
   virtual void WriteTextInput(const char16_t* name, std::int32_t size, std::int32_t maxLength, const char16_t* value,
                               const char16_t* events, RPHTMLStyle* style, std::int32_t readOnly, const char16_t* more,
                               const char16_t* attrs);
+  virtual void WritePasswordInput(const char16_t* name, std::int32_t size, std::int32_t maxLength,
+                                  const char16_t* value, const char16_t* events, RPHTMLStyle* style,
+                                  const char16_t* more, const char16_t* attrs);
   virtual void WriteOption(const char16_t* value, std::int32_t selected);
   virtual void WriteScriptStart(const char16_t* language, const char16_t* source);
   virtual void WriteScriptEnd();

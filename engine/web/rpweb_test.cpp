@@ -767,12 +767,13 @@ class WebPage : public WebReport {
                                 " > " + scripts;
     EXPECT_EQ(std::system(command.c_str()), 0);
     const std::string run = drive_.host() + "/run.js";
-    std::ofstream(run) << "var submitted = 0;\n"
+    std::ofstream(run) << "globalThis.submitted = 0;\n"
         "function field() { return { value: '' }; }\n"
-        "var document = { forms: { emp_submitForm: { elements: { emp_action: field(), emp_context: field() },\n"
+        "globalThis.document = { forms: { emp_submitForm: { elements: { emp_action: field(), emp_context: field() },\n"
         "  submit: function() { submitted++; } }, emp_dataForm: {} },\n"
         "  getElementById: function() { return null; }, getElementsByTagName: function() { return []; } };\n"
-        "eval(require('fs').readFileSync('" << scripts << "', 'utf8'));\n"
+        // As a browser runs them: in the global scope, where handlers find them.
+        "(0, eval)(require('fs').readFileSync('" << scripts << "', 'utf8'));\n"
         "var f = document.forms.emp_submitForm.elements;\n"
         << scenario << "\n";
     return Shell("/usr/bin/node " + run);
@@ -789,23 +790,34 @@ TEST_F(WebPage, AnEditInTheBrowserPostsAContextThatChangesTheRow) {
   EXPECT_NE(page.find("<FORM  NAME=\"emp_submitForm\" METHOD=\"POST\" ACTION=\"save.html\""), std::string::npos) << page;
   EXPECT_EQ(Outline("page.html").find("error"), std::string::npos) << Outline("page.html");
 
-  // The page's rows as the browser sees them, then an edit and the post.
+  // The page's rows as the browser sees them; edits through the page's own
+  // handlers of its controls; the post.
   const std::string out = RunPage("page.html",
+      "function fire(name, event, value) {\n"
+      "  var c = PAGE_CONTROLS.filter(function(x) { return x.name == name; })[0];\n"
+      "  return new Function(c[event]).call({ value: value });\n"
+      "}\n"
+      "console.log(PAGE_CONTROLS.filter(function(c) { return c.type == 'text'; })\n"
+      "  .map(function(c) { return c.name + '=' + c.value; }).join(' '));\n"
       "console.log(emp.rows.length, emp.rows[1].key, emp.rows[1].values[1], emp.rows[1].values[2], emp.rowInfo[0].rowId > 0,\n"
       "  emp.firstRow, emp.lastRow, emp.rowCount);\n"
-      "console.log(emp.itemChanged(0, 2, 'x'), emp.itemChanged(1, 2, '9'), emp.itemChanged(0, 1, \"Al'~\"));\n"
+      "fire('qty_0', 'onfocus', '3'); fire('qty_0', 'onchange', 'x'); fire('qty_0', 'onblur', 'x');\n"
+      "fire('qty_1', 'onchange', '9'); fire('name_0', 'onchange', \"Al'~\");\n"
+      "console.log(emp.rows[0].values[2], emp.rows[1].values[2], emp.rows[0].values[1]);\n"
       "emp.Update();\n"
       "console.log(submitted, f.emp_action.value);\n"
       "console.log(f.emp_context.value);\n");
   std::istringstream lines(out);
-  std::string rows, edits, post, context;
+  std::string controls, rows, edits, post, context;
+  std::getline(lines, controls);
   std::getline(lines, rows);
   std::getline(lines, edits);
   std::getline(lines, post);
   std::getline(lines, context);
+  EXPECT_EQ(controls, "name_0=Ann qty_0=3 name_1=Bo'~ qty_1=4") << out;
   EXPECT_EQ(rows, "2 ((1 0 'Bo~'~~')) Bo'~ 4 true 0 1 2") << out;
   // A text in a number column is refused.
-  EXPECT_EQ(edits, "-1 1 1") << out;
+  EXPECT_EQ(edits, "3 9 Al'~") << out;
   EXPECT_EQ(post, "1 Update") << out;
   // The server reads the posted context back and applies the edits.
   ASSERT_EQ(context.rfind("(emp 0)(", 0), 0u) << out;
@@ -980,4 +992,55 @@ TEST_F(WebPage, LocaleFormatsComeFromTheProfileOrTheReportsCulture) {
   std::memcpy(r->cultureName[0], culture, sizeof culture);
   EXPECT_EQ(Narrow(renderer.GetDateFormat(false)), "yyyy-mm-dd");
   EXPECT_EQ(Narrow(renderer.GetTimeFormat()), "hh:mm:ss");
+}
+
+// Columns as the page shows them: controls of their edit styles on an input
+// form, static text (with its link) elsewhere.
+TEST_F(WebPage, ColumnsAreWrittenAsTheControlsOfTheirEditStyles) {
+  const std::u16string head =
+      u"rowpane(htmlrp=yes)\n"
+      u"table(column=(type=char(10) name=name dbname=\"emp.name\" key=yes) column=(type=long name=qty dbname=\"emp.qty\")"
+      u" update=\"emp\")\n"
+      u"detail(height=20)\n"
+      u"column(band=detail id=1 x=\"0\" y=\"0\" height=\"20\" width=\"100\" name=name ";
+  const std::u16string tail =
+      u")\ncolumn(band=detail id=2 x=\"100\" y=\"0\" height=\"20\" width=\"100\" tabsequence=20 name=qty)\n"
+      u"htmlgen(objectName=\"emp\" browser=\"Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1)\")\n";
+  struct Case {
+    const char16_t* column;
+    std::int32_t hook;
+    std::vector<const char*> present, absent;
+  } cases[] = {
+      {u"tabsequence=10 edit.limit=8", 0,
+       {"<INPUT TYPE=\"text\" NAME=\"name_0\"  MAXLENGTH=8 VALUE=\"Ann\"",
+        "onChange=\"{emp.itemChanged(0,1,this.value);}\""},
+       {}},
+      // A password's value stays out of the page.
+      {u"tabsequence=10 edit.password=yes", 0, {"<INPUT TYPE=\"password\" NAME=\"name_0\" "}, {"VALUE=\"Ann\""}},
+      {u"tabsequence=10 edit.autoselect=yes edit.case=upper", 1,
+       {" rowno=0 colno=1 gobname=\"name\" autoselect=1 casetype=1 bandid=0 grouplevel=-1 tabseq=10>"},
+       {"onChange=\"{emp.itemChanged(0,1"}},
+      // Outside the tab order with a link: the linked text.
+      {u"tabsequence=0 html.link=\"who.html?x=1\" html.linkargs=\"n='name'\"", 0,
+       {"<A HREF=\"who.html?x=1&n=Ann\" NAME=\"name_0\" >Ann</A>"}, {"<INPUT TYPE=\"text\" NAME=\"name_0\""}},
+      {u"tabsequence=10 html.valueishtml=\"1\"", 0, {"NAME=\"name_0\""}, {}},
+  };
+  for (const Case& c : cases) {
+    RPInstance* r = Store(Def(head + c.column + tail));
+    ASSERT_NE(r, nullptr) << Narrow(c.column);
+    if (c.hook) rpHtmlGenRecord(r)->runtime->dynamicEventHook = 1;
+    Fill(r, {{u"Ann", 3}});
+    ASSERT_EQ(Save(r, u"C:\\cols.html", 16), 1);
+    const std::string page = Read("cols.html");
+    for (const char* p : c.present) EXPECT_NE(page.find(p), std::string::npos) << Narrow(c.column) << ": " << p << "\n" << page.substr(page.find("<TABLE"));
+    for (const char* a : c.absent) EXPECT_EQ(page.find(a), std::string::npos) << Narrow(c.column) << ": " << a;
+  }
+  // A page that edits nothing shows every column as text.
+  RPInstance* r = Store(Def(head + u"edit.limit=8" + tail.substr(0, 2) +
+                            u"column(band=detail id=2 x=\"100\" y=\"0\" height=\"20\" width=\"100\" name=qty)\n"));
+  ASSERT_NE(r, nullptr);
+  Fill(r, {{u"Ann", 3}});
+  ASSERT_EQ(Save(r, u"C:\\text.html", 16), 1);
+  EXPECT_EQ(Read("text.html").find("<INPUT TYPE=\"text\""), std::string::npos);
+  EXPECT_NE(Outline("text.html").find("td=Ann | td=3"), std::string::npos) << Outline("text.html");
 }

@@ -19,7 +19,7 @@
 #s CellControlId  ID="$N_$R_$C"#es
 #s DDRPCellControlId  ID="$N_$R_$C_ddrp"#es
 #s InputEvents  onFocus="{$N.itemGainFocus($R,$C,this,$1,$2);}" onBlur="{$N.itemLoseFocus(this);}" onChange="{$N.itemChanged($R,$C,this.value);}"#es
-#s InputEventsEdit  onFocus="{$N.itemGainFocus($R,$C,this,$1,$2);}" onBlur="{$N.itemLoseFocus(this);}" onChange="{$N.itemChanged($R,$C,this.value);}" onkeypress="{return $N.itemKeyPress($R,$C,this);}"#es
+#s InputEventsEdit  onFocus="{$N.itemGainFocus($R,$C,this,$1,$2);}" onBlur="{$N.itemLoseFocus(this);}" onChange="{$N.itemChanged($R,$C,this.value);}" onkeypress="{return $N.itemKeyPress($R,$C,this,$0);}"#es
 #s InputEventsWithAcceptText  onFocus="{$N.itemGainFocus($R,$C,this,$1,$2);}" onBlur="{$N.AcceptText();}"#es
 #s InputEventsDDRPText  onFocus="{$N.itemGainFocus($R,$C,this,$1,$2);}" onClick="{$N.setDDRPVisible($R,$C,true);}"#es
 #s InputEventsDDRPTextIE6  onFocus="{$N.itemGainFocus($R,$C,this,$1,$2);}" onClick="{$N.setDDRPVisible($R,$C,true);}" onkeydown="{return $N.inputKeyDown($R,$C);}"#es
@@ -391,6 +391,22 @@ function HTRP_itemError(row, column, value)
     if (typeof(this.ItemError) == "function") this.ItemError(row + 1, column, value);
     return -1;
 }
+// Upper or lower case as the column's edit style asks (case type 1 upper, 2 lower).
+function HTRP_itemKeyPress(row, column, element, caseType)
+{
+    if (caseType == 1) element.value = String(element.value).toUpperCase();
+    else if (caseType == 2) element.value = String(element.value).toLowerCase();
+    return true;
+}
+function HTRP_showCalendar(row, column, element)
+{
+    this.itemGainFocus(row, column, element, -1, -1);
+    var frame = document.getElementById(this.name + "_calFrame");
+    if (frame != null) frame.style.display = "block";
+    return true;
+}
+function HTRP_inputKeyDown(row, column) { return true; }
+function HTRP_ddrpClicked(element) { return true; }
 function HTRP_checkboxChanged(row, column, element) { return this.itemChanged(row, column, element.checked ? element.value : ""); }
 function HTRP_getChanges()
 {
@@ -507,6 +523,8 @@ function HTRP_buttonPress(row, name, action)
     return this.performAction(action);
 }
 function HTRP_registerLayerForm(index) { this.layerForms[index] = index; }
+function HTRP_sortByHeader(name) { this.actionArgument = name + " A"; return this.performAction("Sort"); }
+function HTRP_clientSidePaging(action) { return this.performAction(action); }
 
 #ifdef ROWFOCUSINDICATOR
 function HTRP_showRowFocusIndicator(row)
@@ -630,6 +648,8 @@ function HTRP_RowpaneClass(name)
     this.performAction = HTRP_performAction;
     this.buttonPress = HTRP_buttonPress;
     this.registerLayerForm = HTRP_registerLayerForm;
+    this.sortByHeader = HTRP_sortByHeader;
+    this.clientSidePaging = HTRP_clientSidePaging;
     this.getChanges = function() { return ""; };
 #ifdef INPUTFORM
     this.itemGainFocus = HTRP_itemGainFocus;
@@ -637,6 +657,10 @@ function HTRP_RowpaneClass(name)
     this.AcceptText = HTRP_acceptText;
     this.itemChanged = HTRP_itemChanged;
     this.itemError = HTRP_itemError;
+    this.itemKeyPress = HTRP_itemKeyPress;
+    this.showCalendar = HTRP_showCalendar;
+    this.inputKeyDown = HTRP_inputKeyDown;
+    this.ddrpClicked = HTRP_ddrpClicked;
     this.checkboxChanged = HTRP_checkboxChanged;
     this.getChanges = HTRP_getChanges;
     this.setDDRPVisible = HTRP_setDDRPVisible;
