@@ -35,7 +35,7 @@ struct Fail {
 
 VARTYPE type_of(const std::string& t, int line) {
   static const std::map<std::string, VARTYPE> types = {
-      {"short", VT_I2},    {"long", VT_I4},     {"double", VT_R8},       {"bstr", VT_BSTR},
+      {"short", VT_I2},    {"long", VT_I4},     {"float", VT_R4},     {"double", VT_R8},       {"bstr", VT_BSTR},
       {"date", VT_DATE},   {"bool", VT_BOOL},   {"variant", VT_VARIANT}, {"currency", VT_CY},
       {"dispatch", VT_DISPATCH}, {"unknown", VT_UNKNOWN}, {"array", VT_SAFEARRAY}};
   auto it = types.find(t);

@@ -107,6 +107,8 @@ bool call_prototype(ob_this* c, std::uint16_t gid, std::uint16_t cw, std::uint16
     out->params.push_back(p);
     out->names.push_back(s && a.name != 0xFFFF ? conpool_text(s->names, a.name) : nullptr);
   }
+  // The routine's access (public, private, protected, system), bits 12-13 of the prototype.
+  out->declarationFlags = (r.proto->bits >> 12) & 3;
   // Functions of outside libraries name their library and entry.
   const std::uint16_t kind = (r.proto->bits >> 9) & 7;
   if (s && (kind == 2 || kind == 5 || kind == 6)) {

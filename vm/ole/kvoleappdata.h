@@ -106,7 +106,14 @@ class KVOLEAPPLICATIONDATA : public SCPPOBJECT {
   std::int32_t m_activeObjects = 0;
   std::int32_t m_openObjects = 0;  // objects held by the thread's sites
   std::int32_t m_state = 0;
-  std::int32_t m_reserved[2] = {};
+  // The in-process server: locks of its class factories and the objects
+  // they made that are still alive (never below 0).
+  std::uint32_t m_lockCount = 0;
+  std::uint32_t m_createdObjects = 0;
+  // Set by a script run-time error of a COM-hosted runtime during the
+  // dispatch call in progress, with the error's number (low 12 bits).
+  std::int32_t m_errorFlag = 0;
+  std::int32_t m_errorCode = 0;
   KVOLEAPPLICATIONDATA* m_self = this;
   KVOLECLIPHOLDER m_clipHolder;
 };

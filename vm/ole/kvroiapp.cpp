@@ -351,6 +351,11 @@ void* KVROI_AllocZeroed(std::uint32_t size, const SCPPOBJECT* owner) {
   return block;
 }
 
+std::int32_t KVROI_HostingRuntimeCount(void) {
+  ServerLock hold;
+  return (g_process.runtimes[0].session ? 1 : 0) + (g_process.runtimes[1].session ? 1 : 0);
+}
+
 void KVROI_ProcessDetach(void) {
   // A process that never used the layer has nothing to take down. Detach
   // runs when the library goes, with no other thread left in it, so the

@@ -112,6 +112,8 @@ std::int32_t KVROI_AllocAppMem(void** out, std::uint32_t count, const char16_t* 
 void KVROI_FreeAppMem(void** block);
 void* KVROI_AllocObject(std::uint32_t size, const SCPPOBJECT* owner);
 void* KVROI_AllocZeroed(std::uint32_t size, const SCPPOBJECT* owner);
+// The process-wide hosting runtimes that exist (0 to 2).
+std::int32_t KVROI_HostingRuntimeCount(void);
 // Destroys the process-wide runtimes and the thread table (library unload).
 void KVROI_ProcessDetach(void);
 // kvvm's module: the layer's string tables.

@@ -325,10 +325,13 @@ std::int32_t fill_value(ob_this* s, const OT_DATA_NODE* n, Variant* v, void* hos
       v->pdispVal = d;
       return 0;
     }
-    case VT_NULL:
+    case VT_NULL: {
       // An object of a script class goes out wrapped by the inbound server's session.
-      (void)host;
-      return 0;
+      OB_OBJECT* o = reinterpret_cast<OB_OBJECT*>(n->value);
+      if (!host || !o) return 0;
+      const std::int32_t r = static_cast<IKVInboundHost*>(host)->WrapobInst(o, v);
+      return r < 0 ? r : 0;
+    }
     default: return kCannotSend;
   }
 }

@@ -16,8 +16,39 @@
 #include "vm/values/ottools.h"
 
 struct OB_REFPKT;
+class OB_OBJECT;
 
 namespace kvvm::ole {
+
+// The private interface of the automation objects that the inbound server
+// makes for script objects: an incoming IDispatch that answers it and
+// belongs to the calling session stands for its script object itself.
+inline constexpr kvp::IID IID_IKVInboundObject = {0xCCCC0011, 0xCCCC, 0x1000,
+                                                  {0x80, 0x00, 0x08, 0x00, 0x09, 0xAC, 0x61, 0xA9}};
+class IKVInboundObject : public kvp::IDispatch {
+ public:
+  // Destroys the object; bit 0 of the flags also frees its storage.
+  virtual void Destroy(std::uint32_t flags) = 0;
+  // Non-zero when the session context is the one of the object's session.
+  virtual std::int32_t IsInSession(ob_this* s) = 0;
+  // The wrapped script object, or null.
+  virtual OB_OBJECT* ScriptObject() = 0;
+
+ protected:
+  ~IKVInboundObject() = default;
+};
+
+// The inbound session that wraps script objects going out to its client
+// (the host session of KVOLE_ObDataToVariant).
+class IKVInboundHost {
+ public:
+  // The VARIANT becomes VT_DISPATCH with a wrapper of the object: its
+  // position in the session's list, or a negative code.
+  virtual std::int32_t WrapobInst(OB_OBJECT* instance, kvp::Variant* out) = 0;
+
+ protected:
+  ~IKVInboundHost() = default;
+};
 
 // System classes the conversions know by type word.
 inline constexpr std::uint16_t kResultSetClass = 0x40A1;
@@ -88,9 +119,9 @@ KVVM_API std::int32_t KVOLE_VariantToObData(ob_this* s, const kvp::Variant* vari
                                             std::int32_t asBlob);
 // A VARIANT of the record (a reference record adds VT_BYREF to the type;
 // the value stays in the VARIANT). An array that cannot be copied leaves
-// the VARIANT empty and still answers 0. The host session, when given,
-// wraps script objects for the inbound server; without one they go as
-// VT_NULL.
+// the VARIANT empty and still answers 0. The host session, when given (an
+// IKVInboundHost), wraps script objects for the inbound server; without one
+// they go as VT_NULL.
 KVVM_API std::int32_t KVOLE_ObDataToVariant(ob_this* s, const OT_DATA_NODE* node, kvp::Variant* variant,
                                             void* hostSession);
 

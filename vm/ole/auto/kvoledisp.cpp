@@ -703,6 +703,22 @@ std::int32_t object_from_dispatch(ob_this* s, IUnknown* unknown, bool isUnknown,
       dispatch->AddRef();
     }
   }
+  if (dispatch) {
+    // An object of the inbound server made for a script object of this session is that object.
+    void* p = nullptr;
+    if (SUCCEEDED(dispatch->QueryInterface(IID_IKVInboundObject, &p)) && p) {
+      auto* inbound = static_cast<IKVInboundObject*>(p);
+      OB_OBJECT* script = inbound->IsInSession(s) ? inbound->ScriptObject() : nullptr;
+      inbound->Release();
+      if (script) {
+        dispatch->Release();
+        node->value = ot_word(script);
+        node->style = OT_STORE_POINTER;
+        node->type = kRootClass;
+        return 0;
+      }
+    }
+  }
   if (!dispatch) {
     const std::uint16_t type = node->type == kOleObjectClass ? kOleObjectClass : kRootClass;
     node->value = 0;

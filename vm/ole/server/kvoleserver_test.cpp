@@ -1,0 +1,434 @@
+// The in-process automation server as an outside client sees it: a script
+// class registered as a COM class is created through the class factory and
+// called by dispatch in a runtime of its own; the generic session class
+// creates script objects by name through its type library; script errors
+// come back as COM errors; and the host entry points drive a runtime.
+#include "vm/ole/server/kvoleserver.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/memory/kvstg.h"
+#include "platform/com/runtime.h"
+#include "platform/com/typelib/typelib.h"
+#include "platform/file/file.h"
+#include "platform/kernel/kernel.h"
+#include "platform/ole/ole.h"
+#include "platform/registry/registry.h"
+#include "tools/libbuilder/group.h"
+#include "tools/libbuilder/library.h"
+#include "vm/interp/rtevthnd.h"
+#include "vm/ole/auto/kvoleconv.h"
+#include "vm/ole/auto/kvoleerr.h"
+#include "vm/ole/kvroiapp.h"
+
+namespace {
+
+using namespace kvp;
+using namespace kvvm::ole;
+
+constexpr CLSID kCalcClass = {0xCCCC7001, 0xCCCC, 0x1000, {0x80, 0x00, 0x08, 0x00, 0x09, 0xAC, 0x61, 0xA9}};
+constexpr CLSID kEmptyClass = {0xCCCC7002, 0xCCCC, 0x1000, {0x80, 0x00, 0x08, 0x00, 0x09, 0xAC, 0x61, 0xA9}};
+constexpr CLSID kUnknownClass = {0xCCCC7003, 0xCCCC, 0x1000, {0x80, 0x00, 0x08, 0x00, 0x09, 0xAC, 0x61, 0xA9}};
+
+std::u16string wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+std::string narrow(const std::u16string& s) { return std::string(s.begin(), s.end()); }
+
+kvbuild::Routine routine(const char16_t* name, std::vector<kvbuild::Arg> args, const char16_t* ret,
+                         const char* code) {
+  kvbuild::Routine r;
+  r.name = name;
+  r.args = std::move(args);
+  r.return_type = ret;
+  r.assembly = code;
+  return r;
+}
+kvbuild::Arg arg(const char16_t* name, const char16_t* type, std::uint8_t mode = 0) {
+  return kvbuild::Arg{name, type, mode, std::nullopt};
+}
+kvbuild::Field field(const char16_t* name, const char16_t* type, std::uint16_t access = 0) {
+  kvbuild::Field f;
+  f.name = name;
+  f.type = type;
+  f.access = access;
+  return f;
+}
+
+// n_calc: public variables (one an array), a private one, functions with
+// an overload, a by-reference argument, a blob, a run-time error, and a
+// private function and an event that stay hidden from outside callers.
+kvbuild::Group calc_group() {
+  kvbuild::Group g;
+  g.name = u"n_calc";
+  g.object_type = kvbuild::kObjUserObject;
+  kvbuild::Class& c = g.add_class(u"n_calc", u"nonvisualobject");
+  kvbuild::Field scores = field(u"scores", u"long");
+  scores.array = kvbuild::ArrayBounds{false, {}};
+  c.fields = {field(u"total", u"long"), field(u"label", u"string"), scores, field(u"secret", u"long", 1)};
+  const char* ret = "SM_STORE_RETURN_VAL 1\nSM_RETURN\n";
+  auto code = [&](const std::string& body) { return body + ret; };
+  c.routines = {
+      routine(u"add", {arg(u"a", u"long"), arg(u"b", u"long")}, u"long",
+              code("SM_PUSH_LOCAL_VAR local:a\nSM_PUSH_LOCAL_VAR local:b\nSM_ADD_LONG\n").c_str()),
+      routine(u"greet", {arg(u"who", u"string")}, u"string", code("SM_PUSH_LOCAL_VAR local:who\n").c_str()),
+      routine(u"bump", {arg(u"n", u"long", 1)}, u"",
+              "SM_PUSH_LOCAL_ARGREF_LV local:n\nSM_PUSH_CONST_LONG 42L\nSM_ASSIGN_LONG 1\nSM_RETURN\n"),
+      routine(u"twice", {arg(u"n", u"long")}, u"long",
+              code("SM_PUSH_LOCAL_VAR local:n\nSM_PUSH_CONST_LONG 2L\nSM_MULT_LONG\n").c_str()),
+      routine(u"twice", {arg(u"t", u"string")}, u"string", code("SM_PUSH_CONST_STRING gstr:\"twice\"\n").c_str()),
+      routine(u"readtotal", {}, u"long",
+              code("SM_PUSH_THIS\nSM_PUSH_CONST_REF gfield:\"n_calc.total\"\nSM_DOT 0\n").c_str()),
+      routine(u"fail", {}, u"long", code("SM_PUSH_CONST_LONG 1L\nSM_PUSH_CONST_LONG 0L\nSM_DIV_LONG\n").c_str()),
+      routine(u"me", {}, u"n_calc", code("SM_PUSH_THIS\n").c_str()),
+      routine(u"keep", {arg(u"b", u"blob")}, u"long", code("SM_PUSH_CONST_LONG 1L\n").c_str()),
+  };
+  kvbuild::Routine hidden = routine(u"hidden", {}, u"long", code("SM_PUSH_CONST_LONG 7L\n").c_str());
+  hidden.access = 1;
+  kvbuild::Routine event = routine(u"ue_go", {}, u"long", code("SM_PUSH_CONST_LONG 3L\n").c_str());
+  event.event = true;
+  c.routines.push_back(hidden);
+  c.routines.push_back(event);
+  return g;
+}
+
+kvbuild::Group application_group() {
+  kvbuild::Group g;
+  g.name = u"__kv_default_application";
+  g.object_type = kvbuild::kObjApplication;
+  g.add_class(u"__kv_default_application", u"application");
+  for (const char16_t* name : {u"sqlca", u"message"}) {
+    kvbuild::Variable v;
+    v.name = name;
+    v.type = name == std::u16string_view(u"sqlca") ? u"transaction" : u"message";
+    v.global = true;
+    g.variables.push_back(v);
+  }
+  return g;
+}
+
+Variant lng(std::int32_t v) {
+  Variant x{};
+  x.vt = VT_I4;
+  x.lVal = v;
+  return x;
+}
+Variant str(const char16_t* t) {
+  Variant x{};
+  x.vt = VT_BSTR;
+  x.bstrVal = ole::sys_alloc_string_len(t, static_cast<std::uint32_t>(std::char_traits<char16_t>::length(t)));
+  return x;
+}
+std::u16string text_of(const Variant& v) {
+  return v.vt == VT_BSTR && v.bstrVal ? std::u16string(v.bstrVal, ole::sys_string_len(v.bstrVal)) : u"<none>";
+}
+
+void clear(EXCEPINFO* e) {
+  ole::sys_free_string(e->bstrSource);
+  ole::sys_free_string(e->bstrDescription);
+  ole::sys_free_string(e->bstrHelpFile);
+  *e = EXCEPINFO{};
+}
+
+void set_default(const std::u16string& key, const std::u16string& value) {
+  HKEY k = HKEY_NULL;
+  ASSERT_EQ(reg::create_key(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_ALL_ACCESS, &k), 0);
+  reg::set_value(k, nullptr, REG_SZ, value.c_str(), static_cast<std::uint32_t>((value.size() + 1) * 2));
+  reg::close_key(k);
+}
+std::u16string read_default(HKEY root, const std::u16string& key) {
+  HKEY k = HKEY_NULL;
+  if (reg::open_key(root, key.c_str(), 0, KEY_READ, &k) != 0) return u"<absent>";
+  char16_t buffer[512] = {};
+  std::uint32_t type = 0, size = sizeof(buffer) - 2;
+  reg::query_value(k, nullptr, &type, buffer, &size);
+  reg::close_key(k);
+  return buffer;
+}
+
+class InboundServer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/kv_olesrv_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    reg::set_registry_folder(wide(dir_));
+    ASSERT_EQ(com::co_initialize(nullptr), S_OK);
+    lib_ = wide(dir_ + "/app.kvd");
+    std::string error;
+    auto w = kvbuild::LibraryWriter::open(lib_, &error);
+    ASSERT_TRUE(w) << error;
+    for (const kvbuild::Group& g : {application_group(), calc_group()}) {
+      auto built = kvbuild::build_group(g, kvbuild::BuildOptions{}, &error);
+      ASSERT_TRUE(built) << error;
+      ASSERT_EQ(w->write_group(*built), 0);
+    }
+    w.reset();
+    const std::u16string key = u"CLSID\\" + guid_to_string(kCalcClass) + u"\\Kyvanestrand";
+    set_default(key + u"\\ClassName", u"n_calc");
+    set_default(key + u"\\LibraryList", lib_);
+    set_default(key + u"\\BinaryType", u"pcode");
+    set_default(u"CLSID\\" + guid_to_string(kEmptyClass) + u"\\Kyvanestrand\\ClassName", u"");
+    // The session's type library beside the machine, as an installation registers it.
+    const std::u16string exe = kernel::executable_path();
+    bin_ = file::from_host_path(narrow(exe.substr(0, exe.rfind(u'/')))).value_or(u"");
+    ASSERT_FALSE(bin_.empty());
+    ASSERT_EQ(KVROI_OLEUpdateRegistry(wide(dir_).c_str(), bin_.c_str(), nullptr, nullptr, 0), 0);
+  }
+  void TearDown() override {
+    EXPECT_EQ(DllCanUnloadNow(), S_OK) << "every object went and the layer with them";
+    EXPECT_EQ(KVROI_GetThreadData(), nullptr);
+    com::co_uninitialize();
+    reg::set_registry_folder(u"");
+    std::filesystem::remove_all(dir_);
+  }
+
+  IClassFactory* factory(const CLSID& clsid) {
+    void* f = nullptr;
+    EXPECT_EQ(DllGetClassObject(clsid, IID_IClassFactory, &f), S_OK);
+    return static_cast<IClassFactory*>(f);
+  }
+  IDispatch* create(const CLSID& clsid) {
+    IClassFactory* f = factory(clsid);
+    if (!f) return nullptr;
+    void* d = nullptr;
+    EXPECT_EQ(f->CreateInstance(nullptr, IID_IDispatch, &d), S_OK);
+    f->Release();
+    return static_cast<IDispatch*>(d);
+  }
+  // A late-bound call with the arguments in source order.
+  static HRESULT call(IDispatch* d, const char16_t* name, std::uint16_t flags, std::vector<Variant> args,
+                      Variant* result = nullptr, EXCEPINFO* e = nullptr, std::uint32_t* argError = nullptr) {
+    DISPID id = 0;
+    char16_t* names[] = {const_cast<char16_t*>(name)};
+    HRESULT hr = d->GetIDsOfNames(IID_NULL, names, 1, 1033, &id);
+    if (FAILED(hr)) return hr;
+    std::vector<Variant> reversed(args.rbegin(), args.rend());
+    DISPPARAMS p{reversed.empty() ? nullptr : reversed.data(), nullptr, static_cast<std::uint32_t>(reversed.size()), 0};
+    Variant ignored{};
+    hr = d->Invoke(id, IID_NULL, 1033, flags, &p, result ? result : &ignored, e, argError);
+    com::variant_clear(&ignored);
+    for (Variant& v : reversed) com::variant_clear(&v);
+    return hr;
+  }
+  static std::int32_t long_of(IDispatch* d, const char16_t* name, std::vector<Variant> args = {}) {
+    Variant r{};
+    const HRESULT hr = call(d, name, DISPATCH_METHOD | DISPATCH_PROPERTYGET, std::move(args), &r);
+    EXPECT_EQ(hr, S_OK) << narrow(name);
+    Variant n{};
+    com::variant_change_type(&n, &r, 0, VT_I4);
+    com::variant_clear(&r);
+    return n.lVal;
+  }
+
+  std::string dir_;
+  std::u16string lib_;
+  std::u16string bin_;
+};
+
+TEST_F(InboundServer, TheClassFactoryServesTheRegisteredClassesOnly) {
+  void* out = reinterpret_cast<void*>(1);
+  EXPECT_EQ(DllGetClassObject(kUnknownClass, IID_IClassFactory, &out), E_FAIL);
+  EXPECT_EQ(out, nullptr);
+  EXPECT_EQ(DllGetClassObject(kEmptyClass, IID_IClassFactory, &out), E_FAIL) << "an empty class name names none";
+  EXPECT_EQ(DllGetClassObject(kCalcClass, IID_IDispatch, &out), E_NOINTERFACE);
+  IClassFactory* a = factory(kCalcClass);
+  IClassFactory* b = factory(kCalcClass);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a, b) << "one factory per class on a thread";
+  EXPECT_EQ(a->CreateInstance(reinterpret_cast<IUnknown*>(a), IID_IDispatch, &out), CLASS_E_NOAGGREGATION);
+  EXPECT_EQ(a->LockServer(1), S_OK);
+  b->Release();
+  a->Release();
+  EXPECT_EQ(DllCanUnloadNow(), S_FALSE) << "a lock holds the server";
+  a = factory(kCalcClass);
+  EXPECT_EQ(a->LockServer(0), S_OK);
+  a->Release();
+}
+
+TEST_F(InboundServer, AClientCreatesARegisteredScriptClassAndCallsItByDispatch) {
+  IDispatch* calc = create(kCalcClass);
+  ASSERT_NE(calc, nullptr);
+  EXPECT_EQ(DllCanUnloadNow(), S_FALSE) << "a created object holds the server";
+  // Names without regard to case; further names number from 3.
+  DISPID ids[3] = {};
+  char16_t* names[] = {const_cast<char16_t*>(u"ADD"), const_cast<char16_t*>(u"a"), const_cast<char16_t*>(u"b")};
+  ASSERT_EQ(calc->GetIDsOfNames(IID_NULL, names, 3, 1033, ids), S_OK);
+  DISPID lower = -1;
+  char16_t* add[] = {const_cast<char16_t*>(u"add")};
+  ASSERT_EQ(calc->GetIDsOfNames(IID_NULL, add, 1, 1033, &lower), S_OK);
+  EXPECT_EQ(ids[0], lower);
+  EXPECT_EQ(ids[1], 3);
+  EXPECT_EQ(ids[2], 4);
+  for (const char16_t* hiddenName : {u"hidden", u"ue_go", u"secret", u"nothing"}) {
+    char16_t* n[] = {const_cast<char16_t*>(hiddenName)};
+    DISPID id = 0;
+    EXPECT_EQ(calc->GetIDsOfNames(IID_NULL, n, 1, 1033, &id), DISP_E_UNKNOWNNAME) << narrow(hiddenName);
+  }
+  EXPECT_EQ(calc->GetIDsOfNames(IID_IDispatch, add, 1, 1033, ids), DISP_E_UNKNOWNINTERFACE);
+
+  EXPECT_EQ(long_of(calc, u"add", {lng(2), lng(40)}), 42);
+  Variant r{};
+  ASSERT_EQ(call(calc, u"greet", DISPATCH_METHOD, {str(u"hello")}, &r), S_OK);
+  EXPECT_EQ(text_of(r), u"hello");
+  com::variant_clear(&r);
+  // Overloads are chosen by the argument list when the call runs.
+  EXPECT_EQ(long_of(calc, u"twice", {lng(21)}), 42);
+  ASSERT_EQ(call(calc, u"twice", DISPATCH_METHOD, {str(u"x")}, &r), S_OK);
+  EXPECT_EQ(text_of(r), u"twice");
+  com::variant_clear(&r);
+
+  // Properties: a put reaches the script's own variable.
+  ASSERT_EQ(call(calc, u"total", DISPATCH_PROPERTYPUT, {lng(17)}), S_OK);
+  EXPECT_EQ(long_of(calc, u"Total"), 17);
+  EXPECT_EQ(long_of(calc, u"readtotal"), 17);
+  ASSERT_EQ(call(calc, u"label", DISPATCH_PROPERTYPUT, {str(u"name")}), S_OK);
+  ASSERT_EQ(call(calc, u"label", DISPATCH_PROPERTYGET, {}, &r), S_OK);
+  EXPECT_EQ(text_of(r), u"name");
+  com::variant_clear(&r);
+  // Array items by subscript; a scalar put to the whole array is refused.
+  ASSERT_EQ(call(calc, u"scores", DISPATCH_PROPERTYPUT, {lng(2), lng(9)}), S_OK);
+  EXPECT_EQ(long_of(calc, u"scores", {lng(2)}), 9);
+  std::uint32_t argError = 99;
+  EXPECT_EQ(call(calc, u"scores", DISPATCH_PROPERTYGET, {str(u"two")}, &r, nullptr, &argError), DISP_E_TYPEMISMATCH);
+  EXPECT_EQ(argError, 0u);
+  ASSERT_EQ(call(calc, u"scores", DISPATCH_PROPERTYGET, {lng(1), lng(1)}, &r), S_OK) << "more subscripts than dimensions";
+  EXPECT_EQ(r.vt, VT_EMPTY) << "nothing was read";
+  EXPECT_EQ(call(calc, u"scores", DISPATCH_PROPERTYPUT, {lng(5)}), S_OK);
+  EXPECT_EQ(long_of(calc, u"scores", {lng(2)}), 9) << "the array kept its items";
+
+  // A by-reference argument comes back with what the script assigned.
+  std::int32_t n = 1;
+  Variant ref{};
+  ref.vt = VT_BYREF | VT_I4;
+  ref.plVal = &n;
+  ASSERT_EQ(call(calc, u"bump", DISPATCH_METHOD, {ref}), S_OK);
+  EXPECT_EQ(n, 42);
+
+  // Failures reach the client as exceptions with the layer's codes.
+  EXCEPINFO e{};
+  EXPECT_EQ(call(calc, u"twice", DISPATCH_METHOD, {lng(1), lng(2)}, &r, &e), DISP_E_EXCEPTION);
+  EXPECT_EQ(e.wCode, 1007) << "no overload matches";
+  EXPECT_EQ(std::u16string(e.bstrSource ? e.bstrSource : u""), u"n_calc");
+  clear(&e);
+  Variant bad{};
+  bad.vt = VT_ARRAY | VT_I4;  // an array without its safe array
+  EXPECT_EQ(call(calc, u"add", DISPATCH_METHOD, {bad, lng(1)}, &r, &e), DISP_E_EXCEPTION);
+  EXPECT_EQ(e.wCode, 1008) << "the argument could not be converted";
+  clear(&e);
+
+  // A script object going out is wrapped for the client, and an incoming
+  // wrapper of this session stands for its script object.
+  ASSERT_EQ(call(calc, u"me", DISPATCH_METHOD, {}, &r), S_OK);
+  ASSERT_EQ(r.vt, VT_DISPATCH);
+  void* inbound = nullptr;
+  ASSERT_EQ(r.pdispVal->QueryInterface(IID_IKVInboundObject, &inbound), S_OK);
+  auto* self = static_cast<IKVInboundObject*>(inbound);
+  EXPECT_NE(self->ScriptObject(), nullptr);
+  EXPECT_EQ(self->ScriptObject(), static_cast<IKVInboundObject*>(calc)->ScriptObject());
+  EXPECT_EQ(long_of(r.pdispVal, u"readtotal"), 17) << "the same object";
+  self->Release();
+  com::variant_clear(&r);
+
+  void* control = nullptr;
+  void* again = nullptr;
+  ASSERT_EQ(calc->QueryInterface(IID_IObjectControl, &control), S_OK);
+  ASSERT_EQ(calc->QueryInterface(IID_IObjectControl, &again), S_OK);
+  EXPECT_EQ(control, again);
+  EXPECT_EQ(static_cast<IObjectControl*>(control)->CanBePooled(), 0) << "the class has no can-be-pooled event";
+  static_cast<IObjectControl*>(again)->Release();
+  static_cast<IObjectControl*>(control)->Release();
+  EXPECT_EQ(calc->Release(), 0u);
+}
+
+TEST_F(InboundServer, AScriptErrorBecomesTheCallsResultWithErrorInformation) {
+  IDispatch* calc = create(kCalcClass);
+  ASSERT_NE(calc, nullptr);
+  Variant r{};
+  const HRESULT hr = call(calc, u"fail", DISPATCH_METHOD, {}, &r);
+  IErrorInfo* info = nullptr;
+  ASSERT_EQ(com::get_error_info(0, &info), S_OK);
+  BSTR source = nullptr, description = nullptr;
+  info->GetSource(&source);
+  info->GetDescription(&description);
+  const std::u16string text(description, ole::sys_string_len(description));
+  EXPECT_EQ(std::u16string(source, ole::sys_string_len(source)), u"Kyvanestrand.Automation");
+  // "message : number : object : class : routine : line"
+  std::vector<std::u16string> parts;
+  for (std::size_t at = 0;;) {
+    const std::size_t next = text.find(u" : ", at);
+    parts.push_back(text.substr(at, next - at));
+    if (next == std::u16string::npos) break;
+    at = next + 3;
+  }
+  ASSERT_EQ(parts.size(), 6u) << narrow(text);
+  const std::int32_t number = std::stoi(narrow(parts[1]));
+  EXPECT_NE(number, 0) << narrow(text);
+  EXPECT_EQ(hr, script_error_result(number)) << narrow(text);
+  ole::sys_free_string(source);
+  ole::sys_free_string(description);
+  info->Release();
+  com::variant_clear(&r);
+  // The next call is clean.
+  EXPECT_EQ(long_of(calc, u"add", {lng(1), lng(1)}), 2);
+  calc->Release();
+}
+
+TEST_F(InboundServer, TheGenericSessionCreatesScriptObjectsByName) {
+  IDispatch* session = create(CLSID_KyvanestrandSession);
+  ASSERT_NE(session, nullptr);
+  EXPECT_EQ(long_of(session, u"ReadBinaryKind"), 0);
+  Variant r{};
+  ASSERT_EQ(call(session, u"ReadLibraryList", DISPATCH_METHOD, {}, &r), S_OK);
+  EXPECT_EQ(text_of(r), u"");
+  com::variant_clear(&r);
+  ASSERT_EQ(call(session, u"AssignLibraryList", DISPATCH_METHOD, {str(u"a;;b")}), S_OK);
+  auto* own = static_cast<KVOLEKyvanestrandSession*>(session);
+  ASSERT_EQ(own->LibraryCount(), 3u);
+  EXPECT_EQ(std::u16string(own->LibraryEntry(1)), u"") << "the empty entry is kept";
+  EXPECT_EQ(std::u16string(own->LibraryEntry(2)), u"b");
+  ASSERT_EQ(call(session, u"AssignLibraryList", DISPATCH_METHOD, {str((u"kvvm.dll;" + lib_).c_str())}), S_OK);
+
+  ASSERT_EQ(call(session, u"NewScriptObject", DISPATCH_METHOD, {str(u"{CCCC0001-CCCC-1000-8000-080009AC61A9}")}, &r),
+            S_OK);
+  ASSERT_EQ(r.vt, VT_DISPATCH);
+  EXPECT_EQ(r.pdispVal, session) << "the generic class is the session itself";
+  com::variant_clear(&r);
+  ASSERT_EQ(call(session, u"NewScriptObject", DISPATCH_METHOD, {str(u"n_nothing")}, &r), S_OK);
+  EXPECT_TRUE(r.vt == VT_EMPTY || (r.vt == VT_DISPATCH && !r.pdispVal)) << "no object and no error";
+  com::variant_clear(&r);
+  ASSERT_EQ(call(session, u"NewScriptObject", DISPATCH_METHOD, {str(u"n_calc")}, &r), S_OK);
+  ASSERT_EQ(r.vt, VT_DISPATCH);
+  ASSERT_NE(r.pdispVal, nullptr);
+  EXPECT_EQ(long_of(r.pdispVal, u"add", {lng(3), lng(4)}), 7);
+  com::variant_clear(&r);
+
+  std::int32_t parts[5] = {};
+  Variant refs[5];
+  for (int i = 0; i < 5; ++i) refs[i].vt = VT_BYREF | VT_I4, refs[i].plVal = &parts[i];
+  ASSERT_EQ(call(session, u"ReadVersionParts", DISPATCH_METHOD, {refs[0], refs[1], refs[2], refs[3], refs[4]}), S_OK);
+  EXPECT_EQ(std::vector<std::int32_t>(parts, parts + 5), (std::vector<std::int32_t>{12, 1, 0, 7228, 65552}));
+  EXPECT_EQ(session->Release(), 0u);
+}
+
+TEST_F(InboundServer, TheRegistryRowsOfTheServerAndOfTheReportFiles) {
+  EXPECT_EQ(read_default(HKEY_CLASSES_ROOT, u"CLSID\\{CCCC0001-CCCC-1000-8000-080009AC61A9}\\InProcServer32"),
+            bin_ + u"\\kvvm.dll");
+  EXPECT_EQ(read_default(HKEY_CLASSES_ROOT, u"Kyvanestrand.Application\\CurVer"), u"Kyvanestrand.Application.12");
+  EXPECT_EQ(KVROI_OLEUpdateRegistry(nullptr, nullptr, nullptr, nullptr, 1), -1);
+  EXPECT_EQ(read_default(HKEY_CLASSES_ROOT, u".zqr"), u"<absent>") << "nothing written";
+  ASSERT_EQ(KVROI_OLEUpdateRegistry(u"C:\\Apps", u"C:\\Bin", nullptr, nullptr, 1), 0);
+  EXPECT_EQ(read_default(HKEY_CLASSES_ROOT, u".zqr"), u"Ombrel.Report.12");
+  EXPECT_EQ(read_default(HKEY_CLASSES_ROOT, u"Ombrel.Report.12\\Shell\\Open\\command"), u"\"C:\\Apps\\QV120.EXE\" %1");
+  EXPECT_EQ(read_default(HKEY_LOCAL_MACHINE, u"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\QV120.EXE"),
+            u"C:\\Apps\\QV120.EXE");
+}
+
+}  // namespace
