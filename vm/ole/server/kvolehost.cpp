@@ -87,7 +87,7 @@ HRESULT KVOLE_InvokeKVFunction(ob_this* s, OB_OBJECT* object, std::int32_t, std:
   if (!failed) {
     FnCallLevelGuard level(s);
     RT_CALL_TARGET target{0, object, 0, 0};
-    ran = rtRoutineExecByName(s, routine, target, n ? records.data() : nullptr, n, flag ? 1 : 0, 0);
+    ran = rtRoutineExecByName(s, routine, target, n ? records.data() : nullptr, n, flag ? 1 : 0, 1);
     if (ran == RT_CALL_RAN && result) {
       if (OT_DATA_NODE* value = rtReturnValGet(s)) {
         kvp::com::variant_clear(result);

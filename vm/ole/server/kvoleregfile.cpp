@@ -202,20 +202,23 @@ class InterfaceBuilder {
       std::vector<std::uint8_t> arrayBlock;
       type.vt = value_type(s_, instance, v.value, groupId);
       if (ot_is_array(&v.value)) {
+        // An unbounded array that holds no item yet has one empty dimension from 1.
         OB_ARRAY_INFO* a = v.value.value ? ob_get_array_info(s_, &v.value) : nullptr;
-        if (!a) {
+        if (v.value.value && !a) {
           result = -101;
           break;
         }
-        arrayBlock.assign(sizeof(kvp::ARRAYDESC) + a->dims * sizeof(kvp::SafeArrayBound), 0);
+        const std::uint32_t dims = a ? a->dims : 1;
+        arrayBlock.assign(sizeof(kvp::ARRAYDESC) + dims * sizeof(kvp::SafeArrayBound), 0);
         auto* desc = reinterpret_cast<kvp::ARRAYDESC*>(arrayBlock.data());
-        desc->tdescElem.vt = type.vt == kvp::VT_UI1 ? kvp::VT_UI1 : type.vt;
-        desc->cDims = static_cast<std::uint16_t>(a->dims);
-        for (std::uint32_t d = 0; d < a->dims; ++d) {
+        desc->tdescElem.vt = type.vt;
+        desc->cDims = static_cast<std::uint16_t>(dims);
+        desc->rgbounds[0] = kvp::SafeArrayBound{0, 1};
+        for (std::uint32_t d = 0; a && d < dims; ++d) {
           desc->rgbounds[d].cElements = static_cast<std::uint32_t>(a->bounds[d].upper - a->bounds[d].lower + 1);
           desc->rgbounds[d].lLbound = static_cast<std::int32_t>(a->bounds[d].lower);
         }
-        kvstg_fee(s_->storage, a);
+        if (a) kvstg_fee(s_->storage, a);
         type.vt = kvp::VT_CARRAY;
         type.lpadesc = desc;
       }

@@ -186,6 +186,7 @@ class KVOLEInBoundAutomationObject final : public kvvm::ole::IKVInboundObject {
   void Destroy(std::uint32_t flags) override;
   std::int32_t IsInSession(ob_this* s) override;
   OB_OBJECT* ScriptObject() override { return m_instance; }
+  KVOLEKyvanestrandSession* Session() const { return m_session; }
 
   // A new instance of the named class in the session's runtime (started
   // first): 0 and the wrapper with a count of 0, or a negative code.

@@ -26,7 +26,10 @@
 #include "tools/libbuilder/group.h"
 #include "tools/libbuilder/library.h"
 #include "vm/interp/rtevthnd.h"
+#include "vm/objmgr/obclassdecl.h"
+#include "vm/objmgr/objapi.h"
 #include "vm/ole/auto/kvoleconv.h"
+#include "vm/ole/auto/kvoledisp.h"
 #include "vm/ole/auto/kvoleerr.h"
 #include "vm/ole/kvroiapp.h"
 
@@ -432,3 +435,210 @@ TEST_F(InboundServer, TheRegistryRowsOfTheServerAndOfTheReportFiles) {
 }
 
 }  // namespace
+
+namespace {
+
+std::u16string read_utf16(const std::string& path, bool* marked) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream b;
+  b << in.rdbuf();
+  const std::string bytes = b.str();
+  *marked = bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
+            static_cast<unsigned char>(bytes[1]) == 0xFE;
+  std::u16string text;
+  for (std::size_t i = *marked ? 2 : 0; i + 1 < bytes.size(); i += 2)
+    text += static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) | (static_cast<unsigned char>(bytes[i + 1]) << 8));
+  return text;
+}
+
+bool has_line(const std::u16string& text, const std::u16string& line) {
+  return text.find(u"\r\n" + line + u"\r\n") != std::u16string::npos;
+}
+
+}  // namespace
+
+TEST_F(InboundServer, AScriptClassIsPublishedWithARegistrationFileAndATypeLibrary) {
+  IDispatch* session = create(CLSID_KyvanestrandSession);
+  ASSERT_NE(session, nullptr);
+  const std::u16string list = u"kvvm.dll;" + lib_;
+  ASSERT_EQ(call(session, u"AssignLibraryList", DISPATCH_METHOD, {str(list.c_str())}), S_OK);
+  Variant guid{};
+  Variant guidRef{};
+  guidRef.vt = VT_BYREF | VT_BSTR;
+  guidRef.pbstrVal = &guid.bstrVal;
+  EXPECT_EQ(long_of(session, u"NewGuidText", {guidRef}), 0);
+  guid.vt = VT_BSTR;
+  const std::u16string clsid = text_of(guid);
+  CLSID parsed{};
+  ASSERT_TRUE(guid_from_string(clsid, &parsed)) << narrow(clsid);
+  EXPECT_EQ(clsid, guid_to_string(parsed)) << "upper case in braces";
+  com::variant_clear(&guid);
+
+  const std::u16string regFile = wide(dir_ + "/calc.reg"), tlbFile = wide(dir_ + "/calc.tlb");
+  auto sh = [](std::int32_t v) {
+    Variant x{};
+    x.vt = VT_I2;
+    x.iVal = static_cast<std::int16_t>(v);
+    return x;
+  };
+  EXPECT_EQ(long_of(session, u"WriteRegistrationFile",
+                    {str(clsid.c_str()), str(u"n_calc"), str(u"Calc.Tool"), sh(1), sh(0), str(u"A calculator"),
+                     str(regFile.c_str())}),
+            0);
+  bool marked = false;
+  std::u16string text = read_utf16(dir_ + "/calc.reg", &marked);
+  EXPECT_TRUE(marked);
+  EXPECT_EQ(text.rfind(u"REGEDIT4\r\n", 0), 0u);
+  const std::u16string k = u"[HKEY_CLASSES_ROOT\\CLSID\\" + clsid;
+  for (const std::u16string& line : std::vector<std::u16string>{
+           u"[HKEY_CLASSES_ROOT\\Calc.Tool\\CurVer]", std::u16string(u"@=\"Calc.Tool.1\""), k + u"\\ProgID]",
+        std::u16string(u"\"ThreadingModel\"=\"Apartment\""), k + u"\\Kyvanestrand\\ClassName]",
+        u"@=\"" + std::u16string(u"kvvm.dll;") + lib_ + u"\"", std::u16string(u"@=\"PCODE\""),
+        u"\"AppID\"=\"" + clsid + u"\""})
+    EXPECT_TRUE(has_line(text, line)) << narrow(line);
+  EXPECT_EQ(long_of(session, u"WriteRegistrationFile",
+                    {str(clsid.c_str()), str(u"n_calc"), str(u"Calc.Tool"), sh(1), sh(2), str(u"d"), str(u"")}),
+            -2) << "no file name";
+
+  const std::u16string libid = u"{CCCC7010-CCCC-1000-8000-080009AC61A9}";
+  auto build = [&](const std::u16string& registration) {
+    return long_of(session, u"BuildTypeLibrary",
+                   {str(clsid.c_str()), str(u"n_calc"), str(u""), lng(1033), sh(1), sh(0), str(u"A calculator"), lng(0),
+                    str(u""), str(libid.c_str()), str(tlbFile.c_str()), str(registration.c_str())});
+  };
+  ASSERT_EQ(build(regFile), 0);
+  text = read_utf16(dir_ + "/calc.reg", &marked);
+  EXPECT_TRUE(has_line(text, u"; Type Library Registration entries:"));
+  EXPECT_TRUE(has_line(text, u"[HKEY_CLASSES_ROOT\\TypeLib\\" + libid + u"\\1.0\\409\\Win32]"));
+  EXPECT_TRUE(has_line(text, u"@=\"Type Library for A calculator\""));
+  ITypeLib* lib = nullptr;
+  ASSERT_EQ(com::load_type_lib(tlbFile.c_str(), &lib), S_OK);
+  const std::string described = com::type_lib_text(lib);
+  lib->Release();
+  for (const char* name : {"In_calc", "Dn_calc", "total", "label", "add", "twice@"})
+    EXPECT_NE(described.find(name), std::string::npos) << name << "\n" << described;
+  EXPECT_EQ(described.find("secret"), std::string::npos) << "a private variable is not described";
+  EXPECT_EQ(described.find("hidden"), std::string::npos);
+  EXPECT_EQ(build(wide(dir_ + "/missing/calc.reg")), -36) << "the library is saved, the rows have nowhere to go";
+  EXPECT_EQ(session->Release(), 0u);
+}
+
+std::vector<RT_ERROR_STRUCT> g_hooked;
+void record_error(RT_ERROR_STRUCT* r, std::int32_t*, std::int32_t* action) {
+  g_hooked.push_back(*r);
+  *action = 1;
+}
+
+TEST_F(InboundServer, HostsCallScriptFunctionsAndLockARuntimeDown) {
+  IDispatch* calc = create(kCalcClass);
+  ASSERT_NE(calc, nullptr);
+  auto* wrapper = static_cast<KVOLEInBoundAutomationObject*>(static_cast<IKVInboundObject*>(calc));
+  ob_this* s = wrapper->Session()->Context();
+  OB_OBJECT* object = wrapper->ScriptObject();
+  ASSERT_TRUE(s && object);
+  {
+    ThreadBinding bind(s);
+    auto vector_of = [](std::vector<Variant> items) {
+      SafeArrayBound bound{static_cast<std::uint32_t>(items.size()), 0};
+      Variant v{};
+      v.vt = VT_ARRAY | VT_VARIANT;
+      v.parray = com::safe_array_create(VT_VARIANT, 1, &bound);
+      for (std::int32_t i = 0; i < static_cast<std::int32_t>(items.size()); ++i) {
+        com::safe_array_put_element(v.parray, &i, &items[static_cast<std::size_t>(i)]);
+        com::variant_clear(&items[static_cast<std::size_t>(i)]);
+      }
+      return v;
+    };
+    auto element = [](Variant& array, std::int32_t i) {
+      Variant v{};
+      com::safe_array_get_element(array.parray, &i, &v);
+      return v;
+    };
+    BSTR add = ole::sys_alloc_string_len(u"add", 3), bump = ole::sys_alloc_string_len(u"bump", 4),
+         read = ole::sys_alloc_string_len(u"readtotal", 9);
+    Variant args = vector_of({lng(20), lng(22)});
+    Variant result{};
+    ASSERT_EQ(KVOLE_InvokeKVFunction(s, object, 0, 0, add, 2, &args, &result), S_OK);
+    EXPECT_EQ(result.vt, VT_I4);
+    EXPECT_EQ(result.lVal, 42);
+    com::variant_clear(&args);
+    // Every element can be assigned by the script, by reference or not.
+    std::int32_t counter = 5;
+    Variant ref{};
+    ref.vt = VT_BYREF | VT_I4;
+    ref.plVal = &counter;
+    for (Variant given : {lng(1), ref}) {
+      Variant one = vector_of({given});
+      ASSERT_EQ(KVOLE_InvokeKVFunction(s, object, 0, 0, bump, 1, &one, &result), S_OK);
+      Variant back = element(one, 0);
+      Variant value{};
+      com::variant_change_type(&value, &back, 0, VT_I4);
+      EXPECT_EQ(value.lVal, 42) << "element of type " << given.vt;
+      com::variant_clear(&back);
+      com::variant_clear(&one);
+    }
+    EXPECT_EQ(counter, 42);
+    SafeArrayBound two{2, 0};
+    Variant longs{};
+    longs.vt = VT_ARRAY | VT_I4;
+    longs.parray = com::safe_array_create(VT_I4, 1, &two);
+    EXPECT_EQ(KVOLE_InvokeKVFunction(s, object, 0, 0, add, 2, &longs, &result), DISP_E_EXCEPTION);
+    EXPECT_EQ(KVOLE_InvokeKVFunction(s, object, 0, 0, read, 0, &longs, &result), S_OK) << "no arguments, none read";
+    com::variant_clear(&longs);
+    com::variant_clear(&result);
+    ole::sys_free_string(add);
+    ole::sys_free_string(bump);
+    ole::sys_free_string(read);
+
+    EXPECT_EQ(KVOLE_SetSecureMode(s, 1), -97);
+    EXPECT_EQ(KVOLE_SetSecureMode(s, 1), -97);
+    EXPECT_EQ(KVOLE_SetSecureMode(s, 0), 0);
+    EXPECT_EQ(KVOLE_SetSecureMode(nullptr, 1), 0);
+    EXPECT_EQ(KVOLE_AccessErrCallBack(s, nullptr, 0), &SessionErrorHook) << "the session's hook";
+    EXPECT_EQ(KVOLE_AccessErrCallBack(s, record_error, 1), nullptr);
+    EXPECT_EQ(KVOLE_AccessErrCallBack(s, nullptr, 0), &record_error);
+    EXPECT_EQ(KVOLE_AccessErrCallBack(s, SessionErrorHook, 1), nullptr);
+    const char16_t* names[] = {u"n_calc"};
+    EXPECT_EQ(KVOLE_ObGlobalRefInLib(s, lib_.c_str(), names, 0), 0);
+
+    OB_OBJECT* host = nullptr;
+    ASSERT_EQ(KVOLE_CreateHostObject(s, &host, calc), S_OK);
+    ASSERT_NE(host, nullptr);
+    EXPECT_EQ(dispatch_of_object(s, host), calc) << "the host's interface stands behind the OLEObject";
+    OB_OBJECT* none = reinterpret_cast<OB_OBJECT*>(1);
+    EXPECT_EQ(KVOLE_CreateHostObject(nullptr, &none, calc), E_FAIL);
+    EXPECT_EQ(none, nullptr);
+    ob_destroy_obinst(s, host);
+  }
+  EXPECT_EQ(calc->Release(), 0u) << "the OLEObject let the interface go";
+}
+
+TEST(ContextServices, TheComponentKindNamesTheHost) {
+  kvstg_context* storage = kvstg_begin(0);
+  ob_this* s = ob_mgr_init_ex(nullptr, storage, u"kvvm.kvd");
+  ASSERT_NE(s, nullptr);
+  KVOLEContextInformation* zephran = KVOLEContextInformation::Make(1);
+  ASSERT_NE(zephran, nullptr);
+  char16_t* name = nullptr;
+  ASSERT_EQ(zephran->GetName(s, &name), S_OK);
+  EXPECT_EQ(std::u16string(name), u"Kyvanestrand Zephran Component");
+  ASSERT_EQ(zephran->GetShortName(s, &name), S_OK);
+  EXPECT_EQ(std::u16string(name), u"KVZephran");
+  EXPECT_EQ(zephran->GetCompanyName(s, &name), E_NOTIMPL) << "the script method answers from its own default";
+  zephran->Release();
+  KVOLEContextInformation* other = KVOLEContextInformation::Make(7);
+  EXPECT_EQ(other->GetName(s, &name), E_NOTIMPL);
+  EXPECT_EQ(other->GetShortName(s, &name), E_NOTIMPL);
+  other->Release();
+  KVOLEContextFactory* factory = KVOLEContextFactory::Make();
+  factory->AddRef();
+  OB_OBJECT* made = nullptr;
+  EXPECT_EQ(factory->CreateContextObject(s, u"Inet", nullptr, &made), E_FAIL);
+  EXPECT_EQ(made, nullptr);
+  void* face = reinterpret_cast<void*>(1);
+  EXPECT_EQ(factory->QueryInterface(IID_IUnknown, &face), E_NOINTERFACE);
+  EXPECT_EQ(face, nullptr);
+  factory->Release();
+  ob_mgr_terminate(s);
+  kvstg_end(storage);
+}
