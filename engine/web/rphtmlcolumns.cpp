@@ -71,6 +71,8 @@ void RPHTMLRenderer::WriteColumn(RPObjectDef* object, RPHTMLStyle* style, const 
   if (style && (c->flags & 0x10)) style->rightToLeft = 1;
   if (!s->inputForm) {
     if (style) style->readOnly = 1;
+    if (!picture && kind == RP_EDIT_RADIOBUTTONS) return WriteRadioButtonColumn(object, style, text, 0);
+    if (!picture && kind == RP_EDIT_CHECKBOX) return WriteCheckBoxColumn(object, style, text, 0);
     WriteTextElement(object, style, text, c->html, c->htmlValueIsHtml, c->htmlAppendedHtml, 0);
     return;
   }
@@ -82,9 +84,12 @@ void RPHTMLRenderer::WriteColumn(RPObjectDef* object, RPHTMLStyle* style, const 
     const bool linked = (c->html && c->html->link) || (c->htmlValueIsHtml && rpEvalLongAttr(instance_, c->htmlValueIsHtml));
     editable = level4 && !linked;
   }
-  if (!picture && editable && (kind == RP_EDIT_EDIT || kind == RP_EDIT_INKEDIT || kind == RP_EDIT_EDITMASK)) {
-    WriteEditControl(c, style, text, kind);
-    return;
+  if (!picture) {
+    if (kind == RP_EDIT_DDLB) return WriteDropDownListColumn(object, style, text);
+    if (kind == RP_EDIT_RADIOBUTTONS) return WriteRadioButtonColumn(object, style, text, 0);
+    if (kind == RP_EDIT_CHECKBOX) return WriteCheckBoxColumn(object, style, text, 0);
+    if (editable && (kind == RP_EDIT_EDIT || kind == RP_EDIT_INKEDIT || kind == RP_EDIT_EDITMASK))
+      return WriteEditControl(c, style, text, kind);
   }
   WriteTextElement(object, style, text, c->html, c->htmlValueIsHtml, c->htmlAppendedHtml, 0);
 }
@@ -258,4 +263,236 @@ void RPHTMLRenderer::WriteURLArguments(sh_stringbuffer* b, const RPHtmlLinkBlock
     const std::u16string value = attr_text(instance_, p.expression);
     w->AppendUrlEscaped(b, value.empty() ? u"NULL" : value.c_str());
   }
+}
+
+// ---------------------------------------------------------------- lists and buttons
+
+const RPCodeTable* RPHTMLRenderer::CodeTableOf(const RPColumnDef* c) const {
+  const RPDataTable* t = instance_ ? instance_->dataTable : nullptr;
+  return t && t->IsValidColumn(c->column) ? t->columns[c->column].codeTable : nullptr;
+}
+
+void RPHTMLRenderer::PrepareControlArguments(RPColumnDef* c) {
+  args_.Reset(currentRow_, c->column, c->name, c->rowInDetail);
+  args_.switches[0] = required(c->editStyle);
+  std::int32_t region = 0, level = -1;
+  GetBandRegion(c->band, &region, &level);
+  args_.numbers[1] = region;
+  args_.numbers[2] = level;
+}
+
+void RPHTMLRenderer::WriteDropDownListColumn(RPObjectDef* object, RPHTMLStyle* style, const char16_t* text) {
+  auto* c = static_cast<RPColumnDef*>(object);
+  RPHTML32* w = Writer();
+  RPHTMLGenArgs* s = settings_;
+  if (!w || !s || !c) return;
+  if ((style && (style->readOnly || style->tabIndex == RP_COLUMN_NO_TAB)) ||
+      (instance_ && (instance_->stateFlags & RP_STATE_READONLY))) {
+    WriteTextElement(object, style, text, c->html, c->htmlValueIsHtml, c->htmlAppendedHtml, 0);
+    return;
+  }
+  const RPCodeTable* codes = CodeTableOf(c);
+  if (!codes || codes->count == 0) {
+    WriteEditColumn(object, style, text);
+    return;
+  }
+  sh_stringbuffer events{}, cellId{};
+  std::u16string appended;
+  if (WebReport() && s->generateScript) {
+    PrepareControlArguments(c);
+    AppendEvents(&events, u"InputEventsWithAcceptText", std::u16string(), c);
+    if (s->shareDataRendering) w->ExpandTemplateSection(template_, u"CellControlId", &args_, &cellId);
+    appended = attr_text(instance_, c->htmlAppendedHtml);
+  }
+  const bool layered = s->positioned && s->isNetscape && s->browserVersion < 6;
+  if (layered) {
+    w->WriteSpanStart(nullptr, style, nullptr, nullptr);
+    w->WriteFormStart(formName_.c_str(), u"", u"", nullptr);
+  }
+  if (style && s->controlDisable) style->enabled = 0;
+  const std::u16string name = GetObjectName(c, -1);
+  w->WriteSelectStart(name.c_str(), events.length ? events.text : u"", style, appended.empty() ? nullptr : appended.c_str(),
+                      cellId.length ? cellId.text : nullptr);
+  const std::u16string cell = text ? text : u"";
+  bool found = false;
+  for (std::uint16_t i = 0; i < codes->count; ++i) {
+    const RPCodeTableEntry& e = codes->entries[i];
+    const bool selected = e.display && cell == e.display;
+    found = found || selected;
+    w->WriteOption(e.data ? e.data : u"", selected);
+    w->WriteText(e.display ? e.display : u"", 0, 0);
+    w->WriteLineEnd();
+  }
+  if (!found) {
+    // A value outside the list stays the selected choice.
+    w->WriteOption(cell.c_str(), 1);
+    w->WriteText(cell.c_str(), 0, 0);
+    w->WriteLineEnd();
+  }
+  w->WriteSelectEnd();
+  if (layered) {
+    w->WriteFormEnd();
+    if (s->generateScript) WriteLayerFormControl();
+    w->WriteSpanEnd();
+  }
+  sh_stringbuffer_delete(&events);
+  sh_stringbuffer_delete(&cellId);
+}
+
+// The tab index as the button writers take it and whether the buttons are
+// read-only.
+void RPHTMLRenderer::ButtonState(RPHTMLStyle* style, std::int32_t readOnlyArgument, std::uint16_t* tab,
+                                 std::int32_t* readOnly) {
+  *tab = style ? static_cast<std::uint16_t>(style->tabIndex) : 0xFFFF;
+  *readOnly = readOnlyArgument;
+  if (!*readOnly) *readOnly = (style && style->readOnly) || (instance_ && (instance_->stateFlags & RP_STATE_READONLY));
+  if (*tab == RP_COLUMN_NO_TAB) {
+    *tab = 0xFFFF;
+    *readOnly = 1;
+  }
+}
+
+void RPHTMLRenderer::ReadOnlyEvents(sh_stringbuffer* out, const sh_stringbuffer& events, const char16_t* section) {
+  RPHTML32* w = Writer();
+  if (!w) return;
+  if (settings_->dynamicEventHook) {
+    if (events.length) sh_stringbuffer_appendstring(out, events.text);
+    sh_stringbuffer_appendstring(out, u" kvnetreadonly=1 ");
+    return;
+  }
+  w->ExpandTemplateSection(template_, section, &args_, out);
+  w->ExpandTemplateSection(template_, u"DoubleClickedEvent", &args_, out);
+  w->ExpandTemplateSection(template_, u"RButtonDownEvent", &args_, out);
+}
+
+void RPHTMLRenderer::WriteRadioButtonColumn(RPObjectDef* object, RPHTMLStyle* style, const char16_t* text,
+                                            std::int32_t readOnlyArgument) {
+  auto* c = static_cast<RPColumnDef*>(object);
+  RPHTML32* w = Writer();
+  RPHTMLGenArgs* s = settings_;
+  if (!w || !s || !c) return;
+  const RPCodeTable* codes = CodeTableOf(c);
+  const std::int32_t n = codes ? codes->count : 0;
+  const bool webContext = report_ && report_->HasWebContext();
+  if ((webContext && n <= 1) || (!webContext && n == 0)) {
+    if (webContext && style) style->hidden = 1;
+    WriteTextElement(object, style, text, c->html, c->htmlValueIsHtml, c->htmlAppendedHtml, 0);
+    return;
+  }
+  const bool wrapped = s->positioned != 0;
+  const bool layered = wrapped && s->isNetscape && s->browserVersion < 6;
+  if (wrapped) {
+    w->WriteSpanStart(nullptr, style, nullptr, nullptr);
+    if (layered) w->WriteFormStart(formName_.c_str(), u"", u"", nullptr);
+  }
+  sh_stringbuffer events{}, cellId{};
+  const bool script = WebReport() && s->generateScript;
+  if (script) {
+    PrepareControlArguments(c);
+    AppendEvents(&events, u"InputEventsRadio", webContext ? u" HIDEFOCUS " : u"", c);
+    if (s->shareDataRendering) w->ExpandTemplateSection(template_, u"CellControlId", &args_, &cellId);
+  }
+  const std::u16string appended = attr_text(instance_, c->htmlAppendedHtml);
+  const char16_t* more = appended.empty() ? nullptr : appended.c_str();
+  std::uint16_t tab = 0;
+  std::int32_t readOnly = 0;
+  ButtonState(style, readOnlyArgument, &tab, &readOnly);
+  sh_stringbuffer disabled{};
+  if (script && readOnly && s->readOnlyEvents) ReadOnlyEvents(&disabled, events, u"ReadOnlyRadioEvents");
+  const std::int32_t perRow = c->limit > 0 ? c->limit : 1;
+  const bool left = bit(c->editStyle, 31);
+  const std::u16string cell = text ? text : u"";
+  for (std::int32_t i = 0; i < n; ++i) {
+    const RPCodeTableEntry& e = codes->entries[i];
+    std::u16string name = GetObjectName(c, readOnly ? i : -1);
+    if (!s->objectName.empty() && !layered) name = s->objectName + u"_" + name;
+    const bool on = e.data && cell == e.data;
+    if (i > 0 && i % perRow == 0) {
+      w->WriteLineBreak();
+      w->WriteLineEnd();
+    }
+    const char16_t* ev = events.length ? events.text : u"";
+    const char16_t* off = disabled.length ? disabled.text : nullptr;
+    const char16_t* id = cellId.length ? cellId.text : nullptr;
+    if (left) w->WriteText(e.display ? e.display : u"", 0, 0);
+    w->WriteRadioButton(name.c_str(), e.data ? e.data : u"", on, ev, tab, readOnly, more, id, nullptr, off);
+    if (!left) w->WriteText(e.display ? e.display : u"", 0, 0);
+  }
+  if (wrapped) {
+    if (layered) {
+      w->WriteFormEnd();
+      if (s->generateScript) WriteLayerFormControl();
+    }
+    w->WriteSpanEnd();
+  }
+  sh_stringbuffer_delete(&events);
+  sh_stringbuffer_delete(&cellId);
+  sh_stringbuffer_delete(&disabled);
+}
+
+void RPHTMLRenderer::WriteCheckBoxColumn(RPObjectDef* object, RPHTMLStyle* style, const char16_t* text,
+                                         std::int32_t readOnlyArgument) {
+  auto* c = static_cast<RPColumnDef*>(object);
+  RPHTML32* w = Writer();
+  RPHTMLGenArgs* s = settings_;
+  if (!w || !s || !c) return;
+  const auto* box = static_cast<const RPCheckboxRecord*>(c->styleRecord);
+  const std::u16string onValue = box && box->on ? box->on : u"", offValue = box && box->off ? box->off : u"";
+  const std::u16string cell = text ? text : u"";
+  const bool on = cell == onValue;
+  sh_stringbuffer events{}, cellId{};
+  const bool script = WebReport() && s->generateScript;
+  const bool webContext = report_ && report_->HasWebContext();
+  if (script) {
+    PrepareControlArguments(c);
+    // The client swaps the box's value between the two.
+    sh_stringbuffer values{};
+    sh_stringbuffer_appendchar(&values, u'\'');
+    w->AppendScriptStringEscaped(&values, onValue.c_str());
+    sh_stringbuffer_appendstring(&values, u"', '");
+    w->AppendScriptStringEscaped(&values, offValue.c_str());
+    sh_stringbuffer_appendchar(&values, u'\'');
+    const std::u16string both = rpBufferText(&values);
+    sh_stringbuffer_delete(&values);
+    args_.s = both.c_str();
+    std::u16string extra = u" checkvalue=\"" + onValue + u"\" uncheckvalue=\"" + offValue + u"\"";
+    if (webContext) extra += u" HIDEFOCUS ";
+    AppendEvents(&events, u"InputEventsCheckbox", extra, c);
+    args_.s = nullptr;
+    if (s->shareDataRendering) w->ExpandTemplateSection(template_, u"CellControlId", &args_, &cellId);
+  }
+  const std::u16string appended = attr_text(instance_, c->htmlAppendedHtml);
+  if (style) style->hAlign = 0;
+  const bool wrapped = s->positioned != 0;
+  const bool layered = wrapped && s->isNetscape && s->browserVersion < 6;
+  if (wrapped) {
+    w->WriteSpanStart(nullptr, style, nullptr, nullptr);
+    if (layered) w->WriteFormStart(formName_.c_str(), u"", u"", nullptr);
+  }
+  std::uint16_t tab = 0;
+  std::int32_t readOnly = 0;
+  ButtonState(style, readOnlyArgument, &tab, &readOnly);
+  sh_stringbuffer disabled{};
+  if (script && readOnly && s->readOnlyEvents) ReadOnlyEvents(&disabled, events, u"ReadOnlyCheckboxEvents");
+  const std::u16string label = box && box->text ? box->text : u"";
+  const std::u16string name = GetObjectName(c, -1);
+  const char16_t* ev = events.length ? events.text : u"";
+  const char16_t* off = disabled.length ? disabled.text : nullptr;
+  const char16_t* id = cellId.length ? cellId.text : nullptr;
+  const bool left = bit(c->editStyle, 31);
+  if (left && !label.empty()) w->WriteText(label.c_str(), 0, 0);
+  w->WriteCheckBox(name.c_str(), cell.c_str(), on, ev, tab, readOnly, appended.empty() ? nullptr : appended.c_str(), id,
+                   off, nullptr);
+  if (!left && !label.empty()) w->WriteText(label.c_str(), 0, 0);
+  if (wrapped) {
+    if (layered) {
+      w->WriteFormEnd();
+      if (s->generateScript) WriteLayerFormControl();
+    }
+    w->WriteSpanEnd();
+  }
+  w->WriteLineEnd();
+  sh_stringbuffer_delete(&events);
+  sh_stringbuffer_delete(&cellId);
+  sh_stringbuffer_delete(&disabled);
 }

@@ -293,7 +293,15 @@ void RPHTMLRenderer::RenderObject(RPObjectDef* object) {
       HTMLStyleInit(&style);
       style.tabIndex = c->tabSequence;
       style.readOnly = c->protect && rpEvalLongAttr(instance_, c->protect) != 0;
-      const std::u16string text = ObjectText(object);
+      std::u16string text = ObjectText(object);
+      // A drop-down list shows the display text of the value.
+      if ((c->editStyle & RP_EDIT_STYLE_MASK) == RP_EDIT_DDLB)
+        if (const RPCodeTable* codes = CodeTableOf(c))
+          for (std::uint16_t i = 0; i < codes->count; ++i)
+            if (codes->entries[i].data && text == codes->entries[i].data && codes->entries[i].display) {
+              text = codes->entries[i].display;
+              break;
+            }
       WriteColumn(object, &style, text.c_str());
       return;
     }

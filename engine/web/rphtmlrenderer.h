@@ -75,6 +75,15 @@ class RPHTMLRenderer : public RPTextRenderer {
   virtual void WriteEditColumn(RPObjectDef* object, RPHTMLStyle* style, const char16_t* text);
   virtual void WriteEditMaskColumn(RPObjectDef* object, RPHTMLStyle* style, const char16_t* text);
   virtual void WriteInkEditColumn(RPObjectDef* object, RPHTMLStyle* style, const char16_t* text);
+  // A drop-down list column: a SELECT of its code table (an edit without
+  // one, text when read-only).
+  virtual void WriteDropDownListColumn(RPObjectDef* object, RPHTMLStyle* style, const char16_t* text);
+  // Radio buttons of the code table and a check box with its label; read-only
+  // ones are disabled.
+  virtual void WriteRadioButtonColumn(RPObjectDef* object, RPHTMLStyle* style, const char16_t* text,
+                                      std::int32_t readOnly);
+  virtual void WriteCheckBoxColumn(RPObjectDef* object, RPHTMLStyle* style, const char16_t* text,
+                                   std::int32_t readOnly);
   // The link arguments as "name=value" pairs joined by "&" (a leading "&"
   // unless first), values URL-escaped, "NULL" for an empty value.
   virtual void WriteURLArguments(sh_stringbuffer* buffer, const RPHtmlLinkBlock* link, bool first);
@@ -177,4 +186,9 @@ class RPHTMLRenderer : public RPTextRenderer {
   void AppendEvents(sh_stringbuffer* events, const char16_t* section, const std::u16string& hookExtra,
                     RPColumnDef* column);
   void WriteEditControl(RPColumnDef* column, RPHTMLStyle* style, const char16_t* text, std::uint32_t kind);
+  const RPCodeTable* CodeTableOf(const RPColumnDef* column) const;
+  // Row, column, name, row offset, the required flag, region and level.
+  void PrepareControlArguments(RPColumnDef* column);
+  void ButtonState(RPHTMLStyle* style, std::int32_t readOnlyArgument, std::uint16_t* tab, std::int32_t* readOnly);
+  void ReadOnlyEvents(sh_stringbuffer* out, const sh_stringbuffer& events, const char16_t* section);
 };

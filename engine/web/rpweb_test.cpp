@@ -1044,3 +1044,48 @@ TEST_F(WebPage, ColumnsAreWrittenAsTheControlsOfTheirEditStyles) {
   EXPECT_EQ(Read("text.html").find("<INPUT TYPE=\"text\""), std::string::npos);
   EXPECT_NE(Outline("text.html").find("td=Ann | td=3"), std::string::npos) << Outline("text.html");
 }
+
+// Drop-down lists, radio buttons and check boxes of an input form.
+TEST_F(WebPage, ListAndButtonColumnsOfferTheirChoices) {
+  const std::u16string head =
+      u"rowpane(htmlrp=yes)\n"
+      u"table(column=(type=char(10) name=name dbname=\"emp.name\" key=yes values=\"Ann\tA/Bo & Co\tB/\")"
+      u" column=(type=long name=qty dbname=\"emp.qty\" values=\"Low\t3/High\t4/Top\t5/\") update=\"emp\")\n"
+      u"detail(height=20)\n"
+      u"column(band=detail id=1 x=\"0\" y=\"0\" height=\"20\" width=\"100\" tabsequence=10 name=name ";
+  const std::u16string tail = u")\nhtmlgen(objectName=\"emp\")\n";
+  struct Case {
+    const char16_t* definition;
+    std::vector<const char*> present, absent;
+  } cases[] = {
+      {u"ddlb.limit=0)\ncolumn(band=detail id=2 x=\"100\" y=\"0\" height=\"20\" width=\"100\" tabsequence=20 name=qty "
+       u"ddlb.limit=0",
+       {"<SELECT NAME=\"qty_0\"", "onBlur=\"{emp.AcceptText();}\"", "<OPTION VALUE=\"3\" SELECTED>Low",
+        "<OPTION VALUE=\"4\">High", "<OPTION VALUE=\"B\">Bo &amp; Co"},
+       {"<OPTION VALUE=\"Low\""}},
+      {u"edit.limit=0)\ncolumn(band=detail id=2 x=\"100\" y=\"0\" height=\"20\" width=\"100\" tabsequence=20 name=qty "
+       u"radiobuttons.columns=2",
+       {"<INPUT TYPE=\"radio\" NAME=\"emp_qty_0\"  CHECKED VALUE=\"3\" TABINDEX=20",
+        "<INPUT TYPE=\"radio\" NAME=\"emp_qty_0\"  VALUE=\"4\"", "<BR>", "emp.itemChanged(0,2,this.value);"},
+       {}},
+      {u"edit.limit=0)\ncolumn(band=detail id=2 x=\"100\" y=\"0\" height=\"20\" width=\"100\" tabsequence=0 name=qty "
+       u"radiobuttons.columns=3",
+       {"NAME=\"emp_qty_0_0\"", "NAME=\"emp_qty_2_0\"", " DISABLED"}, {"<BR>", "TABINDEX"}},
+      {u"edit.limit=0)\ncolumn(band=detail id=2 x=\"100\" y=\"0\" height=\"20\" width=\"100\" tabsequence=20 name=qty "
+       u"checkbox.text=\"Big\" checkbox.on=\"4\" checkbox.off=\"3\"",
+       {"<INPUT TYPE=\"checkbox\" NAME=\"qty_0\"  VALUE=\"3\" TABINDEX=20", "emp.checkboxChanged(0,2,this,'4', '3');",
+        ">Big"},
+       {" CHECKED"}},
+  };
+  for (const Case& c : cases) {
+    RPInstance* r = Store(Def(head + c.definition + tail));
+    ASSERT_NE(r, nullptr) << Narrow(c.definition);
+    Fill(r, {{u"A", 3}});
+    ASSERT_EQ(Save(r, u"C:\\lists.html", 16), 1);
+    const std::string page = Read("lists.html");
+    const std::string body = page.substr(page.find("<TABLE"));
+    for (const char* p : c.present) EXPECT_NE(page.find(p), std::string::npos) << p << "\n" << body;
+    for (const char* a : c.absent) EXPECT_EQ(page.find(a), std::string::npos) << a;
+    EXPECT_EQ(Outline("lists.html").find("error"), std::string::npos) << Outline("lists.html");
+  }
+}

@@ -25,7 +25,7 @@
 #s InputEventsDDRPTextIE6  onFocus="{$N.itemGainFocus($R,$C,this,$1,$2);}" onClick="{$N.setDDRPVisible($R,$C,true);}" onkeydown="{return $N.inputKeyDown($R,$C);}"#es
 #s InputEventsDDRP  onClick="{$N.ddrpClicked(this);}"#es
 #s InputEventsRadio  onClick="{$N.itemClicked($R,$C,'$G',$1,$2);$N.itemChanged($R,$C,this.value);}"#es
-#s InputEventsCheckbox  onClick="{$N.itemClicked($R,$C,'$G',$1,$2);$N.checkboxChanged($R,$C,this);}"#es
+#s InputEventsCheckbox  onClick="{$N.itemClicked($R,$C,'$G',$1,$2);$N.checkboxChanged($R,$C,this,$S);}"#es
 #s InputEventsCalendar  onClick="{$N.showCalendar($R,$C,this);}"#es
 #s TextEvents  onClick="{$N.itemClicked(#if XMLEVENTS{../@row+$I}#eif#if NOTXMLEVENTS$R#eif,$C,'$G',$1,$2);}"#es
 #s TextEventsSort  onClick="{$N.itemClicked($R,$C,'$G',$1,$2);$N.sortByHeader('$G');}"#es
@@ -407,7 +407,12 @@ function HTRP_showCalendar(row, column, element)
 }
 function HTRP_inputKeyDown(row, column) { return true; }
 function HTRP_ddrpClicked(element) { return true; }
-function HTRP_checkboxChanged(row, column, element) { return this.itemChanged(row, column, element.checked ? element.value : ""); }
+// A check box carries the on or the off value.
+function HTRP_checkboxChanged(row, column, element, onValue, offValue)
+{
+    if (onValue != null) element.value = element.checked ? onValue : offValue;
+    return this.itemChanged(row, column, element.checked || onValue != null ? element.value : "");
+}
 function HTRP_getChanges()
 {
     var text = "";
