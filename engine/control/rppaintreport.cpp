@@ -686,14 +686,14 @@ std::int32_t RPPaintService::VisitDetailBand(RPBand* band) {
 
 namespace {
 
-// An item through a compiled display format: the text into the buffer and
-// the colour the format asks for (0 for none); false for a type that the
-// format does not take.
+// An item through a display format compiled with its separator positions
+// (rpEvalFormatCompile): the text into the buffer and the colour the format
+// asks for (0 for none); false for a type that the format does not take.
 bool format_item(const char16_t* mask, std::uint8_t type, const void* item, char16_t* buffer, std::int32_t capacity,
                  std::int32_t* colour) {
   if (!mask || !mask[0] || capacity < 2) return false;
   const int room = capacity - 1;
-  const int request = item ? SHFMT_REQUEST_VALUE : SHFMT_REQUEST_NULL;
+  const int request = (item ? SHFMT_REQUEST_VALUE : SHFMT_REQUEST_NULL) | SHFMT_REQUEST_COMMAS_POS;
   switch (type) {
     case RP_TYPE_NUMBER: {
       double v = 0;

@@ -16,6 +16,7 @@
 #include "engine/control/rppaint.h"
 #include "engine/control/rprender.h"
 #include "engine/control/rptreepaint.h"
+#include "engine/control/rpgridlines.h"
 #include "engine/data/rpgroup.h"
 #include "engine/definition/objects/rpbands.h"
 #include "engine/expr/util/rpgeometry.h"
@@ -787,6 +788,110 @@ TEST_F(ReportPaint, FreeformGroupsOverTwoHundredRowsMatchTheirGeometry) {
     EXPECT_EQ(d.format & 0x2u, 0x2u);
   }
   EXPECT_TRUE(totals);
+}
+
+
+TEST_F(ReportPaint, AnOrdersGridOverTwoHundredRowsMatchesItsGeometry) {
+  Compiled c(ReadFixture("orders_grid.krs"));
+  ASSERT_TRUE(c) << Ascii(c.error);
+  screen.width = 800;
+  screen.height = 600;
+  // Without the rows the definition carries.
+  while (c->dataTable->primaryBuffer->rowCount > 0) ASSERT_EQ(tblDeleteRow(c.r, 1, RP_BUFFER_PRIMARY), 1);
+  for (std::int32_t i = 0; i < 200; ++i) {
+    ASSERT_EQ(tblInsertRow(c.r, 0, RP_BUFFER_PRIMARY, 0), i + 1);
+    const std::u16string customer = u"Customer " + Number(i % 7);
+    const double id = i + 1, amount = i * 1000 + 0.25;
+    const SHTime day{0, 124, 2, static_cast<std::uint8_t>(10 + i % 18), SHTIME_NO_TIME, 0, 0};
+    ASSERT_EQ(tblSetItemValue(c.r, RP_BUFFER_PRIMARY, RP_TYPE_NUMBER, i + 1, 1, &id), 0);
+    ASSERT_EQ(tblSetItemString(c.r, i, 2, customer.c_str()), 0);
+    ASSERT_EQ(tblSetItemValue(c.r, RP_BUFFER_PRIMARY, RP_TYPE_NUMBER, i + 1, 3, &amount), 0);
+    ASSERT_EQ(tblSetItemValue(c.r, RP_BUFFER_PRIMARY, RP_TYPE_DATE, i + 1, 4, &day), 0);
+    ASSERT_EQ(tblSetItemString(c.r, i, 5, i % 2 ? u"Y" : u"N"), 0);
+  }
+  Lay(c.r);
+  rpInstallGridLines();
+  RPPaintService service(c->report);
+  RecordingRenderer renderer(c.r);
+  service.renderer = &renderer;
+  Canvas canvas(800, 600);
+  PaintInto(service, c.r, canvas);
+  ASSERT_EQ(result, 1);
+
+  // The texts: every row on the screen with its number, its customer, its
+  // amount in "#,##0.00" and its day in the short date form.
+  const std::int32_t first = c->dataTable->firstPageRow, last = c->dataTable->lastPageRow;
+  ASSERT_EQ(first, 0);
+  ASSERT_GE(last, 4);
+  std::vector<std::u16string> amounts;
+  for (const Drawn& d : renderer.drawn)
+    if (d.cell.left == 558 && d.cell.top > 80) amounts.push_back(d.text);
+  ASSERT_GE(amounts.size(), 5u);
+  EXPECT_EQ(amounts[0], u"0.25");
+  EXPECT_EQ(amounts[1], u"1,000.25");
+  EXPECT_EQ(amounts[4], u"4,000.25");
+
+  // The reference: white, the header band's grey across the top; the cells
+  // that got text are compared for ink and alignment only.
+  const std::int32_t detailTop = rpDetailTop(c.r);
+  ASSERT_EQ(detailTop, 80);
+  Reference reference(800, 600);
+  reference.Fill(Rect{0, 0, 800, detailTop}, 12632256);
+  gdi::Pixels actual = canvas.pixels(), expected = reference.Pixels();
+  const auto ink = [&](const Rect& cell, int* leftmost, int* rightmost) {
+    *leftmost = 800;
+    *rightmost = -1;
+    for (int y = std::max<int>(cell.top, 0); y < std::min<int>(cell.bottom, 600); ++y)
+      for (int x = std::max<int>(cell.left, 0); x < std::min<int>(cell.right, 800); ++x) {
+        const std::uint32_t p = actual.px[static_cast<std::size_t>(y) * 800 + x];
+        if ((p & 0xFF) < 0x80 && ((p >> 8) & 0xFF) < 0x80 && ((p >> 16) & 0xFF) < 0x80) {
+          *leftmost = std::min(*leftmost, x);
+          *rightmost = std::max(*rightmost, x);
+        }
+      }
+    return *rightmost >= 0;
+  };
+  std::vector<Rect> masked;
+  for (const Drawn& d : renderer.drawn) {
+    const Rect cell{std::max(d.cell.left - 2, 0), std::max(d.cell.top - 2, 0), std::min(d.cell.right + 2, 800),
+                    std::min(d.cell.bottom + 2, 600)};
+    if (cell.bottom <= cell.top || cell.right <= cell.left) continue;
+    masked.push_back(cell);
+    if (d.cell.bottom > rpFooterTop(c.r) || d.cell.right > 800 || d.text.empty()) continue;
+    int left = 0, right = 0;
+    EXPECT_TRUE(ink(d.cell, &left, &right)) << Ascii(d.text);
+    // The order number stands at the right of its cell, the customer at
+    // the left of its box.
+    if (d.cell.left == 9 && d.cell.top > detailTop) EXPECT_GE(right, d.cell.right - 4) << Ascii(d.text);
+  }
+  // The customers' drop-down boxes, drawn by their edit style: a frame
+  // round the cell, the text at its left, the button at its right.
+  for (std::int32_t i = first; i <= last; ++i) {
+    const std::int32_t top = detailTop + i * 76;
+    const Rect cell{138, top + 4, 549, top + 72};
+    int left = 0, right = 0;
+    EXPECT_TRUE(ink(Rect{cell.left, cell.top, cell.left + 120, cell.bottom}, &left, &right)) << i;
+    EXPECT_LE(left, cell.left + 6) << i;
+    EXPECT_EQ(canvas.at(cell.left - 2, (cell.top + cell.bottom) / 2), 0u) << i;
+    masked.push_back(Rect{cell.left - 3, cell.top - 3, cell.right + 3, cell.bottom + 3});
+  }
+  for (const Rect& m : masked)
+    for (int y = m.top; y < m.bottom; ++y)
+      for (int x = m.left; x < m.right; ++x) {
+        const std::size_t at = static_cast<std::size_t>(y) * 800 + x;
+        actual.px[at] = expected.px[at];
+      }
+  // Exact probes: the header's grey, the white between the columns.
+  EXPECT_EQ(canvas.at(3, 40), 0xC0C0C0u);
+  EXPECT_EQ(canvas.at(600, 120), 0xFFFFFFu);
+  const std::string actualPng = KV_CONTROL_OUT "/orders_grid_actual.png",
+                    expectedPng = KV_CONTROL_OUT "/orders_grid_expected.png";
+  const gdi::CompareResult compared = gdi::compare_pixels(actual, expected, 0, 0, "orders_grid");
+  if (!compared.match) {
+    gdi::save_png(canvas.pixels(), actualPng);
+    gdi::save_png(expected, expectedPng);
+  }
+  EXPECT_TRUE(compared.match) << compared.message << " (" << actualPng << ", " << expectedPng << ")";
 }
 
 }  // namespace

@@ -414,6 +414,9 @@ char16_t* format_value(RPInstance* r, RPObjectDef* object, std::int32_t* result,
   if (!rpEvalServices().ObjectAttributes(r, object, &expr, &format) || !expr) return pool_copy(r, u"");
   const RPExprContext f = frame(r, true);
   // A freshly compiled format of the object's, or the default for the type.
+  // The object's own numeric format holds its separator positions unless it
+  // is compiled for the web; the numbers are formatted by them.
+  const int grouped = format && !web ? SHFMT_REQUEST_COMMAS_POS : 0;
   const auto fresh = [&](std::uint8_t type) -> char16_t* {
     if (format) {
       format->dataType = type;
@@ -434,7 +437,7 @@ char16_t* format_value(RPInstance* r, RPObjectDef* object, std::int32_t* result,
       const bool null = rpIsNullDecimal(v);
       SHDEC zero{};
       zero.scale = 2;
-      out = fmt_decimal(mask, null ? zero : v, null ? SHFMT_REQUEST_NULL : 0, 1024, web);
+      out = fmt_decimal(mask, null ? zero : v, (null ? SHFMT_REQUEST_NULL : 0) | grouped, 1024, web);
       release(mask);
       break;
     }
@@ -447,7 +450,8 @@ char16_t* format_value(RPInstance* r, RPObjectDef* object, std::int32_t* result,
     case RP_RESULT_UNKNOWN: {
       const double v = rpEvalDouble(rpAsNode(expr), &f);
       char16_t* mask = fresh(RP_TYPE_NUMBER);
-      out = fmt_double(mask, v == RP_NULL_NUMBER ? 0 : v, v == RP_NULL_NUMBER ? SHFMT_REQUEST_NULL : 0, 1024, web);
+      out = fmt_double(mask, v == RP_NULL_NUMBER ? 0 : v, (v == RP_NULL_NUMBER ? SHFMT_REQUEST_NULL : 0) | grouped, 1024,
+                       web);
       release(mask);
       if ((r->displayFlags & RP_DISPLAY_XSLFO) && expr->kind == 35 && expr->expr) {
         const std::int16_t k = expr->expr->kind;

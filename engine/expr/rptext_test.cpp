@@ -97,7 +97,7 @@ class FakeMachine : public RPEvalServices {
   std::int32_t PageCount(RPInstance*, std::int32_t) override { return pageCount; }
   bool ObjectAttributes(RPInstance*, RPObjectDef* object, RPAttrValue** expression, RPAttrValue** format) override {
     *expression = objectExpr[object];
-    *format = nullptr;
+    *format = objectFormat.count(object) ? objectFormat[object] : nullptr;
     return *expression != nullptr;
   }
 
@@ -126,7 +126,7 @@ class FakeMachine : public RPEvalServices {
   std::map<std::int16_t, RPArgumentValue> arguments;
   std::int32_t page = 1;
   std::int32_t pageCount = 1;
-  std::map<RPObjectDef*, RPAttrValue*> objectExpr;
+  std::map<RPObjectDef*, RPAttrValue*> objectExpr, objectFormat;
 
  private:
   RPEvalServices* previous_;
@@ -507,6 +507,12 @@ TEST_F(Text, AttributeValues) {
   t.instance.displayFlags &= ~RP_DISPLAY_XSLFO;
   services.objectExpr[&compute] = Attr("s + '!'", 37);
   EXPECT_EQ(Ascii(rpExprFormatValue(t.r(), &compute, &result)), "abc!");
+  // Its display format groups the thousands, on the screen and on the web.
+  services.objectExpr[&compute] = Attr("1234.5 * 2", 35);
+  services.objectFormat[&compute] = Attr("#,##0.00", 38, 1);
+  EXPECT_EQ(Ascii(rpExprFormatValue(t.r(), &compute, &result)), "2,469.00");
+  EXPECT_EQ(Ascii(rpExprFormatValueWeb(t.r(), &compute, &result)), "2,469.00");
+  services.objectFormat.erase(&compute);
 
   // Pointers: a stock name in any case, and a cursor file loaded once.
   RPAttrValue* wait = Attr("hourglass!", 43, 1);
