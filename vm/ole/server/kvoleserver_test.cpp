@@ -351,6 +351,32 @@ TEST_F(InboundServer, AClientCreatesARegisteredScriptClassAndCallsItByDispatch) 
   EXPECT_EQ(calc->Release(), 0u);
 }
 
+TEST_F(InboundServer, TheRegistryEntriesOfAClassDecideWhetherItCanBeMade) {
+  const std::u16string key = u"CLSID\\" + guid_to_string(kCalcClass) + u"\\Kyvanestrand";
+  struct Case {
+    const char16_t* subkey;
+    std::u16string value;
+    bool made;
+  };
+  TearDown();  // each case gets a registry and a library of its own
+  for (const Case& c : std::vector<Case>{{u"\\BinaryType", u"PCode", true},
+                                         {u"\\BinaryType", u"native", false},
+                                         {u"\\LibraryList", u"", false},
+                                         {u"\\ClassName", u"n_nothing", false}}) {
+    SetUp();
+    set_default(key + c.subkey, c.value);
+    IClassFactory* f = factory(kCalcClass);
+    ASSERT_NE(f, nullptr);
+    void* object = nullptr;
+    const HRESULT hr = f->CreateInstance(nullptr, IID_IDispatch, &object);
+    EXPECT_EQ(hr, c.made ? S_OK : E_OUTOFMEMORY) << narrow(c.subkey) << " " << narrow(c.value);
+    if (object) static_cast<IDispatch*>(object)->Release();
+    f->Release();
+    TearDown();
+  }
+  SetUp();
+}
+
 TEST_F(InboundServer, AScriptErrorBecomesTheCallsResultWithErrorInformation) {
   IDispatch* calc = create(kCalcClass);
   ASSERT_NE(calc, nullptr);
