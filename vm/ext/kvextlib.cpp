@@ -100,6 +100,12 @@ std::int32_t OBExtensionLibrary::invoke_global(CKV_Session* session, const char1
   return invokeGlobal_(session_for(session, wide()), n.get(), call);
 }
 
+std::int32_t OBExtensionLibrary::draw(void* deviceContext, const char16_t* className, KVDrawInfo* info) {
+  if (!draw_) return 0;
+  const NameFor n(className, wide());
+  return draw_(deviceContext, n.get(), info);
+}
+
 // ---- Libraries ------------------------------------------------------------------------
 
 OBExtensionLibrary::~OBExtensionLibrary() {

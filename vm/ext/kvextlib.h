@@ -20,6 +20,7 @@
 #include "platform/kernel/kernel.h"
 #include "vm/ext/kvni.h"
 #include "vm/ext/kvsession_impl.h"
+#include "vm/export.h"
 #include "vm/objmgr/obclass.h"
 #include "vm/objmgr/objapi.h"
 #include "vm/objmgr/obtypedef.h"
@@ -89,6 +90,8 @@ class OBExtensionLibrary {
 
   KVX_CreateObjectFn create_non_visual() const { return createNonVisual_; }
   KVX_CreateObjectFn create_visual() const { return createVisual_; }
+  // Has the library draw a picture of the class: its status, 0 without the entry point.
+  std::int32_t draw(void* deviceContext, const char16_t* className, KVDrawInfo* info);
   // A global function of the library: its status, -9 without the entry point.
   std::int32_t invoke_global(CKV_Session* session, const char16_t* name, KVCallInfo* call);
 
@@ -162,6 +165,24 @@ KvxErrorRaiser install_error_raiser(KvxErrorRaiser raiser);
 }  // namespace kvvm::ext
 
 extern "C" {
+// The window layer's calls into the native object of a visual extension
+// class: the control's window (null when the extension throws) and the
+// event number of a message (0xFFFF when it throws or raises none). An
+// exception is reported once and goes no further.
+void* ObQsppCreateControl(IKV_VisualNativeObject* native, std::uint32_t exStyle, const char16_t* windowName,
+                          std::uint32_t style, std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
+                          void* parent, void* instance);
+std::uint16_t ObQsppGetEventID(IKV_VisualNativeObject* native, void* window, std::uint32_t message,
+                               std::uintptr_t wParam, std::intptr_t lParam);
+// Has the extension library of a visual class draw its picture (loading the
+// library first when needed): the library's status; 0 when the class has no
+// extension library or it cannot be loaded. Flags arrive as 0 or 1.
+KVVM_API std::int32_t DrawQsppObject(ob_this* context, void* deviceContext, std::int32_t x, std::int32_t y,
+                                     std::int32_t width, std::int32_t height, std::uint16_t groupNumber,
+                                     std::uint16_t classNumber, std::int32_t arg9, std::int32_t arg10,
+                                     std::int32_t arg11, std::int32_t flag12, std::int32_t flag13,
+                                     std::int32_t arg14);
+
 // A call of a native-extension method (routine kind 6) of the class that
 // declares it, with the context's current instance and built-in argument
 // block: 1 when it ran (a failure of the extension is raised as a

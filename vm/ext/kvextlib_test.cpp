@@ -76,6 +76,9 @@ kvbuild::Group ext_group() {
                      script(u"fail", {}, u""), script(u"take", {arg(u"kyvobject")}, u"long"),
                      script(u"bump", {arg(u"long", 1)}, u"")};
   g.add_class(u"u_panel", u"userobject");
+  kvbuild::Class& gauge = g.add_class(u"u_gauge", u"userobject");
+  gauge.routines = {native(u"constructor", {}, u"", u"kvni_sample.dll", true),
+                    native(u"destructor", {}, u"", u"kvni_sample.dll", true)};
   return g;
 }
 
@@ -350,6 +353,44 @@ TEST_F(ExtensionLibraries, HostsMakeSessionsThroughTheMachine) {
   narrow->Release();
   // The process manager's end ends the sessions it still lists, and their extension sessions.
   ob_destroy_process_mgr();
+}
+
+// A visual class: its library draws its picture with the drawing
+// description filled in order; its window calls never let an exception out.
+TEST_F(ExtensionLibraries, VisualClassesDrawAndGuardTheirWindowCalls) {
+  static std::vector<std::u16string> reported;
+  reported.clear();
+  seams_.kv_handle_exception = [](kvp::ExceptionPointers*, const char16_t* place) { reported.push_back(place); };
+  KVClass gauge = session_->FindClass(g_, u"u_gauge");
+  ASSERT_NE(gauge, nullptr);
+  void* dc = reinterpret_cast<void*>(std::uintptr_t{0x77});
+  EXPECT_EQ(DrawQsppObject(s_, dc, 1, 2, 3, 4, g_->groupId, gauge->classWord, 9, 10, 11, 5, 0, 14), 3);
+  auto lastDrawing =
+      reinterpret_cast<const char16_t* (*)(KVDrawInfo*)>(kvp::dl::get_proc_address(sample_, "kvni_sample_last_drawing"));
+  ASSERT_NE(lastDrawing, nullptr);
+  KVDrawInfo drawn{};
+  EXPECT_EQ(std::u16string(lastDrawing(&drawn)), u"u_gauge");
+  const std::vector<std::int32_t> fields = {drawn.x,      drawn.y,      drawn.width,  drawn.height, drawn.arg9,
+                                            drawn.arg10,  drawn.flag12, drawn.flag13, drawn.arg14,  drawn.arg11};
+  EXPECT_EQ(fields, (std::vector<std::int32_t>{1, 2, 3, 4, 9, 10, 1, 0, 14, 11}));
+  EXPECT_EQ(DrawQsppObject(s_, dc, 0, 0, 0, 0, 0xFFFF, 0, 0, 0, 0, 0, 0, 0), 0) << "no group";
+  KVClass lost = session_->FindClass(g_, u"u_lost");
+  EXPECT_EQ(DrawQsppObject(s_, dc, 0, 0, 0, 0, g_->groupId, lost->classWord, 0, 0, 0, 0, 0, 0), 0) << "no library";
+
+  session_->PushLocalFrame();
+  KVObject o = session_->NewObject(gauge);
+  ASSERT_NE(o, nullptr);
+  auto* native = static_cast<IKV_VisualNativeObject*>(static_cast<IKV_NativeObject*>(ob_get_underlying_object(s_, o)));
+  ASSERT_NE(native, nullptr);
+  void* parent = reinterpret_cast<void*>(std::uintptr_t{0x10});
+  EXPECT_EQ(ObQsppCreateControl(native, 0, u"ok", 0, 0, 0, 10, 10, parent, nullptr),
+            reinterpret_cast<void*>(std::uintptr_t{0x1234}));
+  EXPECT_EQ(ObQsppCreateControl(native, 0, u"boom", 0, 0, 0, 10, 10, parent, nullptr), nullptr);
+  EXPECT_EQ(ObQsppGetEventID(native, parent, 0x201, 0, 0), 5);
+  EXPECT_EQ(ObQsppGetEventID(native, parent, 0x200, 0, 0), 0xFFFF);
+  EXPECT_EQ(ObQsppGetEventID(native, parent, 0xDEAD, 0, 0), 0xFFFF);
+  EXPECT_EQ(reported, (std::vector<std::u16string>{u"ObQsppCreateControl", u"ObQsppGetEventID"}));
+  session_->PopLocalFrame();
 }
 
 // A native object of no loaded extension library.

@@ -449,6 +449,33 @@ class IKV_ResultSetAccessor {
   ~IKV_ResultSetAccessor() = default;
 };
 
+// The native object of a visual class (a user object whose window the
+// extension makes): after Invoke and Destroy, a slot the runtime does not
+// use, the window class name, the creation of the control's window, and the
+// event number of a message (0xFFFF: the message raises no event).
+class IKV_VisualNativeObject : public IKV_NativeObject {
+ public:
+  virtual void Reserved3() = 0;
+  virtual const char16_t* GetWindowClassName(std::int32_t zero) = 0;
+  virtual void* CreateControl(std::uint32_t exStyle, const char16_t* windowName, std::uint32_t style, std::int32_t x,
+                              std::int32_t y, std::int32_t width, std::int32_t height, void* parent,
+                              void* instance) = 0;
+  virtual std::uint16_t GetEventId(void* window, std::uint32_t message, std::uintptr_t wParam,
+                                   std::intptr_t lParam) = 0;
+
+ protected:
+  ~IKV_VisualNativeObject() = default;
+};
+
+// What KVX_DrawVisualObject receives besides the device context and the
+// class name: the place of the picture and what the development tools pass.
+struct KVDrawInfo {
+  std::int32_t x, y, width, height;
+  std::int32_t arg9, arg10;
+  std::int32_t flag12, flag13;  // 0 or 1
+  std::int32_t arg14, arg11;
+};
+
 // The native object behind an object that stands for it (a proxy, made with
 // NewProxyObject and given its native object with SetNativeObject): the
 // proxy's methods reach InvokeByName with the method's external name (or

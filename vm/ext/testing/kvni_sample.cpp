@@ -1,10 +1,11 @@
 // A small extension library for the tests: a counter class whose native
 // objects add up what they are given, a global function, native objects for
-// objects that stand for them (proxies), and a log of what the runtime asked
-// of it.
+// objects that stand for them (proxies), a visual class that makes its
+// window and draws its picture, and a log of what the runtime asked of it.
 #include <dlfcn.h>
 
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 
 #include "vm/ext/kvni.h"
@@ -29,6 +30,8 @@ struct Log {
   std::int32_t detached = 0;
   std::int32_t remotesDestroyed = 0;
   std::int32_t remoteCalls = 0;
+  KVDrawInfo drawn{};
+  std::u16string drawnClass;
 };
 Log g_log;
 
@@ -111,6 +114,25 @@ class Remote final : public IKV_ProxyNativeObject {
   std::int32_t sum_ = 0;
 };
 
+// A visual class: a window of its own ("boom" as its name makes creation
+// throw) and one event, 5, for message 0x201 (message 0xDEAD throws).
+class Gauge final : public IKV_VisualNativeObject {
+ public:
+  std::int32_t Invoke(IKV_Session*, KVObject, std::uint16_t, KVCallInfo*) override { return 0; }
+  void Destroy() override { delete this; }
+  void Reserved3() override {}
+  const char16_t* GetWindowClassName(std::int32_t) override { return KVNI_TEXT("kvgauge"); }
+  void* CreateControl(std::uint32_t, const char16_t* windowName, std::uint32_t, std::int32_t, std::int32_t,
+                      std::int32_t, std::int32_t, void*, void*) override {
+    if (named(windowName, "boom")) throw std::runtime_error("no window");
+    return reinterpret_cast<void*>(std::uintptr_t{0x1234});
+  }
+  std::uint16_t GetEventId(void*, std::uint32_t message, std::uintptr_t, std::intptr_t) override {
+    if (message == 0xDEAD) throw std::runtime_error("no event");
+    return message == 0x201 ? 5 : 0xFFFF;
+  }
+};
+
 }  // namespace
 
 #ifndef KVNI_SAMPLE_NARROW
@@ -122,6 +144,23 @@ KVNI_SAMPLE_API std::int32_t KVX_CreateNonVisualObject(IKV_Session* session, KVO
   ++g_log.created;
   *out = new Counter(session, object);
   return 0;
+}
+
+KVNI_SAMPLE_API std::int32_t KVX_CreateVisualObject(IKV_Session*, KVObject, const char16_t*,
+                                                     IKV_NativeObject** out) {
+  *out = new Gauge;
+  return 0;
+}
+
+KVNI_SAMPLE_API std::int32_t KVX_DrawVisualObject(void*, const char16_t* className, void* drawing) {
+  g_log.drawn = *static_cast<const KVDrawInfo*>(drawing);
+#ifdef KVNI_SAMPLE_NARROW
+  const std::string name(reinterpret_cast<const char*>(className));
+  g_log.drawnClass.assign(name.begin(), name.end());
+#else
+  g_log.drawnClass = className;
+#endif
+  return 3;
 }
 
 KVNI_SAMPLE_API std::int32_t KVX_InvokeGlobalFunction(IKV_Session*, const char16_t* name, KVCallInfo* call) {
@@ -151,3 +190,9 @@ KVNI_SAMPLE_API void kvni_sample_log(std::int32_t* out) {
 
 // For the tests: a native object for a proxy.
 KVNI_SAMPLE_API IKV_ProxyNativeObject* kvni_sample_new_remote() { return new Remote; }
+
+// For the tests: the last picture drawn and its class name.
+KVNI_SAMPLE_API const char16_t* kvni_sample_last_drawing(KVDrawInfo* out) {
+  *out = g_log.drawn;
+  return g_log.drawnClass.c_str();
+}
