@@ -1,5 +1,5 @@
-// A stand-in for the script compiler library: exports its eleven entry
-// points, each of which records its call (name and arguments) in a log that
+// A stand-in for the script compiler library: exports its entry
+// points, each of which but the reserved-word test records its call (name and arguments) in a log that
 // the tests read through stand_in_log. Its scanner splits a text into blocks
 // by their opening and closing lines.
 #include <cstdint>
@@ -191,4 +191,14 @@ STAND_IN std::int32_t cm_addResourcesToExe(void*, const char16_t*, void* compile
                                            void*) {
   note("cm_addResourcesToExe", reinterpret_cast<Pv>(compilerData), kind);
   return 1;
+}
+
+// The reserved-word test: the words of the script language that no name may take.
+STAND_IN std::int32_t cm_is_word_reserved(const char16_t* word) {
+  static const char16_t* const kWords[] = {u"if", u"then", u"else", u"end", u"for", u"next", u"return", u"choose"};
+  if (!word) return 0;
+  for (const char16_t* w : kWords) {
+    if (std::u16string(w) == word) return 1;
+  }
+  return 0;
 }
