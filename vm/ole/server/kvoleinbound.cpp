@@ -20,6 +20,7 @@
 #include "vm/objmgr/obvarinfo.h"
 #include "vm/ole/auto/kvoleerr.h"
 #include "vm/ole/server/kvoleserver.h"
+#include "vm/ole/server/kvolesyntax.h"
 #include "vm/sql/rtdb.h"
 #include "vm/values/otarray.h"
 #include "vm/values/otassign.h"
@@ -143,37 +144,6 @@ void StoreThroughReference(Variant* target, Variant* source) {
 }
 
 namespace {
-
-// The registered type library of a class id (HKCR\CLSID\{id}\TypeLib and
-// the first version registered for it), or null.
-kvp::ITypeLib* registered_type_lib(const kvp::CLSID& clsid, kvp::LCID lcid) {
-  using namespace kvp;
-  const std::u16string key = u"CLSID\\" + guid_to_string(clsid) + u"\\TypeLib";
-  HKEY k = HKEY_NULL;
-  if (reg::open_key(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &k) != 0) return nullptr;
-  char16_t text[64] = {};
-  std::uint32_t type = 0, size = sizeof(text) - 2;
-  const bool ok = reg::query_value(k, nullptr, &type, text, &size) == 0;
-  reg::close_key(k);
-  GUID libid{};
-  if (!ok || !guid_from_string(text, &libid)) return nullptr;
-  const std::u16string versions = u"TypeLib\\" + guid_to_string(libid);
-  if (reg::open_key(HKEY_CLASSES_ROOT, versions.c_str(), 0, KEY_READ, &k) != 0) return nullptr;
-  char16_t version[32] = {};
-  std::uint32_t chars = 31;
-  const bool found = reg::enum_key(k, 0, version, &chars) == 0;
-  reg::close_key(k);
-  if (!found) return nullptr;
-  const std::u16string v(version);
-  const std::size_t dot = v.find(u'.');
-  const std::string major(v.begin(), dot == std::u16string::npos ? v.end() : v.begin() + static_cast<long>(dot));
-  const std::string minor = dot == std::u16string::npos ? "0" : std::string(v.begin() + static_cast<long>(dot) + 1, v.end());
-  ITypeLib* lib = nullptr;
-  if (FAILED(com::load_reg_type_lib(libid, static_cast<std::uint16_t>(std::strtoul(major.c_str(), nullptr, 10)),
-                                    static_cast<std::uint16_t>(std::strtoul(minor.c_str(), nullptr, 10)), lcid, &lib)))
-    return nullptr;
-  return lib;
-}
 
 }  // namespace
 }  // namespace kvvm::ole
@@ -412,8 +382,9 @@ HRESULT KVOLEInBoundAutomationObject::GetTypeInfo(std::uint32_t, kvp::LCID lcid,
   if (!out) return kvp::E_POINTER;
   *out = nullptr;
   if (!m_typeInfo) {
-    kvp::ITypeLib* lib = registered_type_lib(m_clsid, lcid);
-    if (!lib) return kvp::E_NOTIMPL;
+    (void)lcid;
+    kvp::ITypeLib* lib = nullptr;
+    if (m_clsid == kvp::CLSID{} || KVOLE_LoadRegTypeLibFromCLSID(m_clsid, &lib) != 0 || !lib) return kvp::E_NOTIMPL;
     for (std::uint32_t i = 0; i < lib->GetTypeInfoCount() && !m_typeInfo; ++i) {
       kvp::TYPEKIND kind = kvp::TKIND_MAX;
       if (kvp::SUCCEEDED(lib->GetTypeInfoType(i, &kind)) && kind == kvp::TKIND_DISPATCH)

@@ -32,6 +32,9 @@
 #include "vm/ole/auto/kvoledisp.h"
 #include "vm/ole/auto/kvoleerr.h"
 #include "vm/ole/kvroiapp.h"
+#include "vm/ole/server/kvolesyntax.h"
+#include "platform/com/testing/kvtestauto.h"
+#include "platform/dl/dl.h"
 
 namespace {
 
@@ -668,3 +671,97 @@ TEST(ContextServices, TheComponentKindNamesTheHost) {
   ob_mgr_terminate(s);
   kvstg_end(storage);
 }
+
+namespace {
+
+std::int32_t collect(const char16_t* text, void* context) {
+  auto* lines = static_cast<std::vector<std::u16string>*>(context);
+  lines->push_back(text ? text : u"<count>");
+  return static_cast<std::int32_t>(lines->size());
+}
+
+class ControlSyntax : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/kv_olesyntax_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    reg::set_registry_folder(wide(dir_));
+    storage_ = kvstg_begin(0);
+    pool_ = kvstg_new_pool(storage_);
+    module_ = dl::load_library(u"kvtestauto.dll");
+    ASSERT_NE(module_, nullptr);
+    auto registerServer = reinterpret_cast<HRESULT (*)()>(dl::get_proc_address(module_, "DllRegisterServer"));
+    ASSERT_EQ(registerServer(), S_OK);
+  }
+  void TearDown() override {
+    if (module_) dl::free_library(module_);
+    kvstg_end(storage_);
+    reg::set_registry_folder(u"");
+    std::filesystem::remove_all(dir_);
+  }
+  std::vector<std::u16string> lines(std::int32_t kind, SCPPSTRING** exclusions = nullptr, std::int32_t* count = nullptr) {
+    std::vector<std::u16string> out;
+    KVOLEENUMSYNTAX r{kind, collect, &out, -1, exclusions, nullptr};
+    const std::u16string clsid = guid_to_string(kvtest::CLSID_KvTestAuto);
+    EXPECT_GE(KVOLE_EnumClassSyntax(clsid.c_str(), &r), 0);
+    if (count) *count = r.count;
+    return out;
+  }
+  std::string dir_;
+  HMODULE module_ = nullptr;
+  kvstg_context* storage_ = nullptr;
+  kvstg_pool* pool_ = nullptr;
+};
+
+TEST_F(ControlSyntax, TheMembersOfAClassBecomeDeclarationLines) {
+  const std::vector<std::u16string> functions = lines(0);
+  for (const char16_t* line : {u"string Concat(string a, string b)", u"long Add(long a, long b)",
+                               u"datetime NextDay(datetime d)", u"Bump(REF long n, REF string s)", u"Die()"})
+    EXPECT_NE(std::find(functions.begin(), functions.end(), line), functions.end())
+        << narrow(line) << " in " << ::testing::PrintToString(functions.size());
+  EXPECT_EQ(std::find(functions.begin(), functions.end(), u"string Value"), functions.end())
+      << "a getter without parameters is a property";
+  EXPECT_EQ(lines(1), (std::vector<std::u16string>{u"Changed(string value)", u"Clicked(long x, long y)"}))
+      << "the default source interface alone";
+  const std::vector<std::u16string> properties = lines(2);
+  EXPECT_NE(std::find(properties.begin(), properties.end(), u"string Value"), properties.end());
+  SCPPSTRING add(storage_, pool_);
+  add.Assign(u"Add");
+  SCPPSTRING* exclusions[] = {&add, nullptr};
+  const std::vector<std::u16string> kept = lines(0, exclusions);
+  EXPECT_EQ(kept.size() + 1, functions.size()) << "excluded by exact name";
+  std::int32_t count = 0;
+  EXPECT_EQ(lines(4, nullptr, &count), (std::vector<std::u16string>{u"<count>"}));
+  EXPECT_EQ(count, 2) << "two events";
+  std::vector<std::u16string> none;
+  KVOLEENUMSYNTAX nothing{0, nullptr, &none, 0, nullptr, nullptr};
+  EXPECT_EQ(KVOLE_EnumClassSyntax(u"{CCCC1299-CCCC-1000-8000-080009AC61A9}", &nothing), -1) << "no consumer";
+  KVOLEENUMSYNTAX unknown{0, collect, &none, 0, nullptr, nullptr};
+  EXPECT_EQ(KVOLE_EnumClassSyntax(u"{CCCC7099-CCCC-1000-8000-080009AC61A9}", &unknown), kNoTypeLibId);
+  SCPPSTRING path(storage_, pool_);
+  EXPECT_EQ(KVOLE_GetTypeLibPathOfClass(ole::sys_alloc_string_len(u"{CCCC1299-CCCC-1000-8000-080009AC61A9}", 38), &path),
+            0);
+  EXPECT_NE(std::u16string(path.TextOrEmpty()).find(u"kvtestauto.tlb"), std::u16string::npos)
+      << narrow(path.TextOrEmpty());
+}
+
+TEST(ControlNames, ReservedAndBuiltInNamesArePrefixed) {
+  struct Case {
+    const char16_t* name;
+    const char16_t* expected;
+  };
+  auto reserved = [](void*, const char16_t* n) -> std::int32_t { return std::u16string(n) == u"event" ? 1 : 0; };
+  kvstg_context* storage = kvstg_begin(0);
+  kvstg_pool* pool = kvstg_new_pool(storage);
+  for (const Case& c : {Case{u"visible", u"OCX_visible"}, Case{u"Width", u"OCX_Width"}, Case{u"datachange", u"OCX_datachange"},
+                        Case{u"event", u"OCX_event"}, Case{u"Caption", u"Caption"}}) {
+    SCPPSTRING name(storage, pool);
+    name.Assign(c.name);
+    KVROI_ConvertIfKeyWord(&name, reserved, nullptr);
+    EXPECT_EQ(std::u16string(name.TextOrEmpty()), c.expected);
+  }
+  kvstg_end(storage);
+}
+
+}  // namespace

@@ -1,0 +1,424 @@
+// Script declaration lines of the members of a registered class.
+#include "vm/ole/server/kvolesyntax.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "platform/com/runtime.h"
+#include "platform/dl/dl.h"
+#include "platform/ole/ole.h"
+#include "platform/registry/registry.h"
+#include "vm/ole/server/kvoleserver.h"
+
+namespace kvvm::ole {
+namespace {
+
+using namespace kvp;
+
+constexpr LCID kLocales[] = {LOCALE_USER_DEFAULT, LOCALE_SYSTEM_DEFAULT, LOCALE_NEUTRAL, 9};
+
+const char16_t* base_name(VARTYPE vt) {
+  switch (vt) {
+    case 0: return u"Empty";
+    case 1:
+    case 12: return u"any";
+    case 2:
+    case 22: return u"int";
+    case 3:
+    case 10: return u"long";
+    case 4: return u"real";
+    case 5: return u"double";
+    case 6: return u"currency";
+    case 7: return u"datetime";
+    case 8: return u"string";
+    case 9: return u"OleObject";
+    case 11: return u"boolean";
+    case 16:
+    case 17: return u"byte";
+    case 18:
+    case 23: return u"unsigned char";
+    case 19: return u"unsigned long";
+    case 20: return u"signed 64 bit integer";
+    case 21: return u"unsigned 64 bit integer";
+    case 25: return u"HRESULT";
+    case 30: return u"LPSTR";
+    case 31: return u"LPWSTR";
+    case 64: return u"filetime";
+    case 65: return u"blob";
+    case 72: return u"ClSID";
+    case 24:
+    case 27:
+    case 28: return u"";
+    default: return vt >= 66 && vt <= 71 ? u"" : u"IUnknown";
+  }
+}
+
+// The names of an enumeration type's items, in declaration order.
+void enumerator_names(ITypeInfo* info, const TYPEATTR& attr, std::vector<std::u16string>* out) {
+  for (std::uint32_t i = 0; i < attr.cVars; ++i) {
+    VARDESC* v = nullptr;
+    if (FAILED(info->GetVarDesc(i, &v)) || !v) {
+      out->emplace_back();
+      continue;
+    }
+    BSTR name = nullptr;
+    std::uint32_t got = 0;
+    if (SUCCEEDED(info->GetNames(v->memid, &name, 1, &got)) && got && name) {
+      out->emplace_back(name, kvp::ole::sys_string_len(name));
+      kvp::ole::sys_free_string(name);
+    } else {
+      out->emplace_back();
+    }
+    info->ReleaseVarDesc(v);
+  }
+}
+
+std::u16string base_text(ITypeInfo* owner, const TYPEDESC& t, std::vector<std::u16string>* enums, int depth) {
+  const VARTYPE vt = static_cast<VARTYPE>(t.vt & 0xFFF);
+  if (depth > 8) return u"IUnknown";
+  if (vt == VT_PTR) {
+    if (!t.lptdesc) return u"Pointer";
+    const std::u16string inner = base_text(owner, *t.lptdesc, enums, depth + 1);
+    if (inner == u"byte") return u"string";
+    if ((t.lptdesc->vt & 0xFFF) == VT_VOID) return u"long";
+    return inner.empty() ? u"Pointer" : inner;
+  }
+  if (vt == VT_USERDEFINED) {
+    ITypeInfo* ref = nullptr;
+    if (!owner || FAILED(owner->GetRefTypeInfo(t.hreftype, &ref)) || !ref) return u"UserDefined";
+    TYPEATTR* attr = nullptr;
+    std::u16string text = u"UserDefined";
+    if (SUCCEEDED(ref->GetTypeAttr(&attr)) && attr) {
+      switch (attr->typekind) {
+        case TKIND_ENUM:
+          text = u"int";
+          if (enums) enumerator_names(ref, *attr, enums);
+          break;
+        case TKIND_RECORD:
+        case TKIND_INTERFACE:
+        case TKIND_DISPATCH:
+        case TKIND_COCLASS: text = u"OleObject"; break;
+        case TKIND_ALIAS: text = base_text(ref, attr->tdescAlias, enums, depth + 1); break;
+        default: break;
+      }
+      ref->ReleaseTypeAttr(attr);
+    }
+    ref->Release();
+    return text;
+  }
+  return base_name(vt);
+}
+
+}  // namespace
+
+std::u16string TypeDescText(ITypeInfo* owner, const TYPEDESC& type, std::uint16_t flags,
+                            std::vector<std::u16string>* enumNames) {
+  std::u16string text;
+  if ((flags & PARAMFLAG_FOUT) || (flags == 0 && (type.vt & VT_BYREF))) text = u"REF ";
+  text += base_text(owner, type, enumNames, 0);
+  if (type.vt & VT_ARRAY) text += u"[]";
+  return text;
+}
+
+}  // namespace kvvm::ole
+
+using namespace kvvm::ole;
+using namespace kvp;
+
+namespace {
+
+bool excluded(const KVOLEENUMSYNTAX* r, const char16_t* name) {
+  for (SCPPSTRING** e = r->exclusions; e && *e; ++e) {
+    if (name && std::char_traits<char16_t>::compare((*e)->TextOrEmpty(), name, (*e)->Length() + 1) == 0) return true;
+  }
+  return false;
+}
+
+// A function as a script sees it: a function of a dual interface that
+// answers an HRESULT gives its [out, retval] parameter as its result, as its
+// dispatch form does.
+struct ScriptShape {
+  TYPEDESC result{};
+  std::int16_t params = 0;
+};
+ScriptShape shape_of(const FUNCDESC& f) {
+  ScriptShape s{f.elemdescFunc.tdesc, f.cParams};
+  if ((f.elemdescFunc.tdesc.vt & 0xFFF) != VT_HRESULT) return s;
+  s.result = TYPEDESC{};
+  s.result.vt = VT_VOID;
+  if (f.cParams > 0 && (f.lprgelemdescParam[f.cParams - 1].paramdesc.wParamFlags & PARAMFLAG_FRETVAL)) {
+    const TYPEDESC& last = f.lprgelemdescParam[f.cParams - 1].tdesc;
+    s.result = last.vt == VT_PTR && last.lptdesc ? *last.lptdesc : last;
+    s.params = static_cast<std::int16_t>(f.cParams - 1);
+  }
+  return s;
+}
+
+bool takes(std::int32_t kind, const FUNCDESC& f, std::int16_t params) {
+  const bool method = (f.invkind & INVOKE_FUNC) != 0;
+  const bool accessor = (f.invkind & (INVOKE_PROPERTYGET | INVOKE_PROPERTYPUT)) != 0;
+  if (kind == 0) return method || (accessor && params > 0);
+  if (kind == 1) return method;
+  return accessor && params == 0;
+}
+
+// The default source interface: both the default and the source bit.
+bool default_source(std::int32_t flags) { return (flags & 3) == 3; }
+
+std::u16string text_of(BSTR b) { return b ? std::u16string(b, ole::sys_string_len(b)) : std::u16string(); }
+
+// The class's "TypeLib" id and version under HKCR\CLSID\{id}.
+std::int32_t library_of(const char16_t* clsid, GUID* libid, std::uint16_t* major, std::uint16_t* minor,
+                        std::u16string* versionText) {
+  const std::u16string key = std::u16string(u"CLSID\\") + (clsid ? clsid : u"");
+  auto read = [&](const char16_t* sub, std::u16string* out) {
+    HKEY k = HKEY_NULL;
+    if (reg::open_key(HKEY_CLASSES_ROOT, (key + u"\\" + sub).c_str(), 0, KEY_READ, &k) != 0) return false;
+    char16_t buffer[129] = {};
+    std::uint32_t type = 0, size = 256;
+    const bool ok = reg::query_value(k, nullptr, &type, buffer, &size) == 0 && type == REG_SZ;
+    reg::close_key(k);
+    if (ok) *out = buffer;
+    return ok;
+  };
+  std::u16string id, version;
+  if (!read(u"TypeLib", &id) || !guid_from_string(id, libid)) return kNoTypeLibId;
+  if (!read(u"Version", &version)) version = u"1.0";
+  const std::size_t dot = version.find(u'.');
+  const std::string a(version.begin(), dot == std::u16string::npos ? version.end() : version.begin() + static_cast<long>(dot));
+  const std::string b = dot == std::u16string::npos ? "0" : std::string(version.begin() + static_cast<long>(dot) + 1, version.end());
+  *major = static_cast<std::uint16_t>(std::strtoul(a.c_str(), nullptr, 10));
+  *minor = static_cast<std::uint16_t>(std::strtoul(b.c_str(), nullptr, 10));
+  if (versionText) *versionText = dot == std::u16string::npos ? version + u".0" : version;
+  return 0;
+}
+
+bool reserved_builtin(const char16_t* name) {
+  static const char16_t* const kNames[] = {
+      u"TabOrder", u"DragIcon", u"DragAuto", u"BringToTop", u"HScrollBar", u"VScrollBar", u"Border", u"ObjectType",
+      u"Control", u"Pointer", u"ClassName", u"LibraryName", u"Style", u"UnitsPerLine", u"LinesPerPage",
+      u"UnitsPerColumn", u"ColumnsPerPage", u"BorderStyle", u"X", u"Y", u"Width", u"Height", u"Enabled",
+      u"Visible", u"clicked", u"Error", u"externalexception", u"propertychanged", u"propertyrequestedit",
+      u"datachange"};
+  for (const char16_t* n : kNames)
+    if (SameTextNoCase(n, name)) return true;
+  return false;
+}
+
+}  // namespace
+
+extern "C" {
+
+std::int32_t KVOLE_EnumTypeInfo(ITypeInfo* info, KVOLEENUMSYNTAX* r) {
+  if (!info || !r) return -1;
+  TYPEATTR* attr = nullptr;
+  if (FAILED(info->GetTypeAttr(&attr)) || !attr) return -1;
+  std::int32_t result = 0;
+  std::vector<BSTR> names(25, nullptr);
+  for (std::uint32_t i = 0; i < attr->cFuncs && result >= 0; ++i) {
+    FUNCDESC* f = nullptr;
+    if (FAILED(info->GetFuncDesc(i, &f)) || !f) continue;
+    const ScriptShape seen = shape_of(*f);
+    if (!takes(r->kind, *f, seen.params) || (f->wFuncFlags & FUNCFLAG_FHIDDEN)) {
+      info->ReleaseFuncDesc(f);
+      continue;
+    }
+    const std::uint32_t wanted = static_cast<std::uint32_t>(f->cParams) + 1;
+    if (wanted > names.size()) names.assign((wanted / 25 + 1) * 25, nullptr);
+    std::uint32_t got = 0;
+    std::vector<std::u16string> texts;
+    if (SUCCEEDED(info->GetNames(f->memid, names.data(), wanted, &got))) {
+      for (std::uint32_t n = 0; n < got; ++n) {
+        texts.push_back(text_of(names[n]));
+        ole::sys_free_string(names[n]);
+        names[n] = nullptr;
+      }
+    }
+    if (texts.empty() || excluded(r, texts[0].c_str())) {
+      info->ReleaseFuncDesc(f);
+      continue;
+    }
+    std::u16string line = TypeDescText(info, seen.result, 1);
+    if (!line.empty()) line += u" ";
+    line += texts[0];
+    const bool brackets = r->kind == 0 || r->kind == 1 || seen.params > 0;
+    if (brackets) line += r->kind == 2 ? u"[" : u"(";
+    for (std::int16_t p = 0; p < seen.params; ++p) {
+      if (p) line += u", ";
+      const ELEMDESC& e = f->lprgelemdescParam[p];
+      line += TypeDescText(info, e.tdesc, e.paramdesc.wParamFlags) + u" ";
+      if (static_cast<std::size_t>(p) + 1 < texts.size()) line += texts[static_cast<std::size_t>(p) + 1];
+    }
+    if (brackets) line += r->kind == 2 ? u"]" : u")";
+    info->ReleaseFuncDesc(f);
+    result = r->consumer ? r->consumer(line.c_str(), r->context) : 0;
+  }
+  for (std::uint32_t i = 0; r->kind == 2 && i < attr->cVars && result >= 0; ++i) {
+    VARDESC* v = nullptr;
+    if (FAILED(info->GetVarDesc(i, &v)) || !v) continue;
+    if (v->wVarFlags & VARFLAG_FHIDDEN) {
+      info->ReleaseVarDesc(v);
+      continue;
+    }
+    BSTR name = nullptr;
+    info->GetDocumentation(v->memid, &name, nullptr, nullptr, nullptr);
+    const std::u16string n = text_of(name);
+    ole::sys_free_string(name);
+    if (n.empty() || n[0] == u'_' || excluded(r, n.c_str())) {
+      info->ReleaseVarDesc(v);
+      continue;
+    }
+    std::vector<std::u16string> items;
+    const std::u16string line = TypeDescText(info, v->elemdescVar.tdesc, 0, &items) + u" " + n;
+    info->ReleaseVarDesc(v);
+    result = r->consumer ? r->consumer(line.c_str(), r->context) : 0;
+    if (result < 0 || items.empty()) continue;
+    // The items hang under the property's line in a nesting consumer.
+    std::intptr_t saved = 0;
+    if (r->nest && r->nest->parentSlot) {
+      saved = *r->nest->parentSlot;
+      *r->nest->parentSlot = r->nest->lastAdded;
+    }
+    for (std::size_t k = 0; k < items.size() && result >= 0; ++k) {
+      if (items[k].empty()) continue;
+      const std::string number = std::to_string(k);
+      const std::u16string item = u"enum " + std::u16string(number.begin(), number.end()) + u" -- " + items[k];
+      result = r->consumer ? r->consumer(item.c_str(), r->context) : 0;
+    }
+    if (r->nest && r->nest->parentSlot) *r->nest->parentSlot = saved;
+  }
+  info->ReleaseTypeAttr(attr);
+  return result;
+}
+
+std::int32_t KVOLE_CountMembers(ITypeInfo* info, KVOLEENUMSYNTAX* r) {
+  if (!info || !r) return -1;
+  TYPEATTR* attr = nullptr;
+  if (FAILED(info->GetTypeAttr(&attr)) || !attr) return -1;
+  if (r->kind == 5) {
+    std::int32_t getters = 0;
+    for (std::uint32_t i = 0; i < attr->cFuncs; ++i) {
+      FUNCDESC* f = nullptr;
+      if (FAILED(info->GetFuncDesc(i, &f)) || !f) continue;
+      if (f->invkind & INVOKE_PROPERTYGET) ++getters;
+      info->ReleaseFuncDesc(f);
+    }
+    r->count = attr->cVars + getters;
+  } else {
+    r->count = attr->cFuncs;
+  }
+  info->ReleaseTypeAttr(attr);
+  return r->consumer ? r->consumer(nullptr, r->context) : 0;
+}
+
+std::int32_t KVOLE_EnumCoClassTypeInfo(ITypeInfo* info, KVOLEENUMSYNTAX* r) {
+  if (!info || !r) return -1;
+  TYPEATTR* attr = nullptr;
+  if (FAILED(info->GetTypeAttr(&attr)) || !attr) return -1;
+  std::int32_t result = 0;
+  for (std::uint32_t i = 0; i < attr->cImplTypes && result >= 0; ++i) {
+    std::int32_t flags = 0;
+    info->GetImplTypeFlags(i, &flags);
+    const bool source = default_source(flags);
+    const bool wanted = r->kind == 3 || r->kind == 5 ? true : r->kind == 1 || r->kind == 4 ? source : !source;
+    if (!wanted) continue;
+    HREFTYPE ref = 0;
+    ITypeInfo* face = nullptr;
+    if (FAILED(info->GetRefTypeOfImplType(i, &ref)) || FAILED(info->GetRefTypeInfo(ref, &face)) || !face) continue;
+    result = r->kind >= 3 ? KVOLE_CountMembers(face, r) : KVOLE_EnumTypeInfo(face, r);
+    face->Release();
+  }
+  info->ReleaseTypeAttr(attr);
+  return result;
+}
+
+std::int32_t KVOLE_LoadTypeLibOfClass(const char16_t* clsid, ITypeLib** out) {
+  if (out) *out = nullptr;
+  GUID libid{};
+  std::uint16_t major = 1, minor = 0;
+  if (const std::int32_t r = library_of(clsid, &libid, &major, &minor, nullptr)) return r;
+  for (LCID lcid : kLocales) {
+    ITypeLib* lib = nullptr;
+    if (SUCCEEDED(com::load_reg_type_lib(libid, major, minor, lcid, &lib)) && lib) {
+      if (out) *out = lib;
+      else lib->Release();
+      return 0;
+    }
+  }
+  return kTypeLibLoadFailed;
+}
+
+std::int32_t KVOLE_LoadRegTypeLibFromCLSID(const CLSID& clsid, ITypeLib** out) {
+  const std::u16string text = guid_to_string(clsid);
+  if (text.empty()) return kNoClsidText;
+  return KVOLE_LoadTypeLibOfClass(text.c_str(), out);
+}
+
+std::int32_t KVOLE_GetTypeLibPathOfClass(BSTR clsid, SCPPSTRING* out) {
+  const std::u16string id = text_of(clsid);
+  ole::sys_free_string(clsid);
+  if (out) out->Empty();
+  GUID libid{};
+  std::uint16_t major = 1, minor = 0;
+  std::u16string version;
+  if (const std::int32_t r = library_of(id.c_str(), &libid, &major, &minor, &version)) return r;
+  for (LCID lcid : kLocales) {
+    BSTR path = nullptr;
+    if (SUCCEEDED(com::query_path_of_reg_type_lib(libid, major, minor, lcid, &path)) && path) {
+      if (out) out->Assign(text_of(path).c_str());
+      ole::sys_free_string(path);
+      return 0;
+    }
+  }
+  HKEY k = HKEY_NULL;
+  const std::u16string key = u"TypeLib\\" + guid_to_string(libid) + u"\\" + version + u"\\9\\win32";
+  if (reg::open_key(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &k) != 0) return kTypeLibLoadFailed;
+  char16_t buffer[261] = {};
+  std::uint32_t type = 0, size = 520;
+  const bool ok = reg::query_value(k, nullptr, &type, buffer, &size) == 0;
+  reg::close_key(k);
+  if (!ok) return kTypeLibLoadFailed;
+  if (out) out->Assign(buffer);
+  return 0;
+}
+
+std::int32_t KVOLE_EnumClassSyntax(const char16_t* clsid, KVOLEENUMSYNTAX* r) {
+  if (!r || (r->kind != 6 && !r->consumer)) return -1;
+  // Creating script events needs the object manager's event table: not built here.
+  if (r->kind == 6) return -1;
+  const HRESULT started = com::co_initialize(nullptr);
+  ITypeLib* lib = nullptr;
+  std::int32_t result = KVOLE_LoadTypeLibOfClass(clsid, &lib);
+  if (result == 0) {
+    CLSID id{};
+    ITypeInfo* info = nullptr;
+    if (guid_from_string(clsid ? clsid : u"", &id) && SUCCEEDED(lib->GetTypeInfoOfGuid(id, &info)) && info) {
+      result = KVOLE_EnumCoClassTypeInfo(info, r);
+      info->Release();
+    } else {
+      result = -1;
+    }
+    lib->Release();
+  }
+  if (SUCCEEDED(started)) com::co_uninitialize();
+  return result;
+}
+
+void KVROI_ConvertIfKeyWord(SCPPSTRING* name, KVROI_ReservedWordTest test, KVROI_CompilerContextGetter context) {
+  if (!name || name->IsEmpty()) return;
+  const bool reserved = (test && test(context ? context() : nullptr, name->Text()) != 0) || reserved_builtin(name->Text());
+  if (!reserved) return;
+  const std::u16string renamed = std::u16string(u"OCX_") + name->Text();
+  name->Assign(renamed.c_str());
+}
+
+void KVROI_LoadCompilerKeywordTest(HMODULE* library, KVROI_ReservedWordTest* test,
+                                   KVROI_CompilerContextGetter* context) {
+  HMODULE m = dl::load_library(u"kvcmp120.dll");
+  if (library) *library = m;
+  if (test) *test = m ? reinterpret_cast<KVROI_ReservedWordTest>(dl::get_proc_address(m, "cm_is_word_reserved")) : nullptr;
+  if (context) *context = m ? reinterpret_cast<KVROI_CompilerContextGetter>(dl::get_proc_address(m, "cm_get_curr_this")) : nullptr;
+}
+
+}  // extern "C"
