@@ -12,6 +12,7 @@
 #include "engine/definition/rpobject.h"
 #include "engine/definition/rprequest.h"
 #include "engine/expr/rpattr.h"
+#include "engine/web/rpexprscript.h"
 #include "engine/web/rphtmlrenderer.h"
 #include "engine/web/rphtmltags.h"
 #include "engine/web/rpjsfile.h"
@@ -277,21 +278,30 @@ void RPHTMLRenderer::WriteLayerFormControl() {
 // ---------------------------------------------------------------- column objects
 
 void RPHTMLRenderer::WriteExpressionFunction(sh_stringbuffer* buffer, const char16_t* owner, const char16_t* purpose,
-                                             RPAttrValue* expression, std::int32_t, std::u16string* name) {
+                                             RPAttrValue* expression, std::int32_t kind, std::u16string* name) {
   if (name) *name = u"null";
-  if (!expression || !buffer) return;
-  // No translation into client script exists in this build: the function
-  // stays absent and the page says so.
-  sh_stringbuffer_appendstring(buffer, u"// could not generate ");
-  sh_stringbuffer_appendstring(buffer, purpose ? purpose : u"");
-  sh_stringbuffer_appendstring(buffer, u" expression function for ");
-  if (owner) sh_stringbuffer_appendstring(buffer, owner);
-  sh_stringbuffer_appendstring(buffer, u"\r\n/* ");
-  // A comment cannot hold its own end.
-  std::u16string source = expression->text ? expression->text : u"BAD EXPR SOURCE, SHOULD BE A STATEMENT!!!";
-  for (std::size_t at; (at = source.find(u"*/")) != std::u16string::npos;) source.replace(at, 2, u"* /");
-  sh_stringbuffer_appendstring(buffer, source.c_str());
-  sh_stringbuffer_appendstring(buffer, u" */\r\n");
+  if (!expression || !buffer || !settings_) return;
+  RPExprScript script(instance_, settings_->scriptLevel4);
+  RPPtrList sections;
+  const char16_t* body = script.Translate(kind, expression, u"result", &sections);
+  if (!body) {
+    sh_stringbuffer_appendstring(buffer, u"// could not generate ");
+    sh_stringbuffer_appendstring(buffer, purpose ? purpose : u"");
+    sh_stringbuffer_appendstring(buffer, u" expression function for ");
+    if (owner) sh_stringbuffer_appendstring(buffer, owner);
+    sh_stringbuffer_appendstring(buffer, u"\r\n");
+    RPExprScript::WriteSourceComment(buffer, expression);
+    return;
+  }
+  const std::u16string text = body;
+  IncludeLibrarySections(buffer, sections);
+  const std::u16string function =
+      settings_->objectName + u"_" + (owner ? owner : u"") + u"_" + (purpose ? purpose : u"");
+  args_.Reset(-1, -1, nullptr);
+  args_.b = text.c_str();
+  args_.s = function.c_str();
+  if (RPHTML32* w = Writer()) w->ExpandTemplateSection(template_, u"ExprFunction", &args_, buffer);
+  if (name) *name = function;
 }
 
 void RPHTMLRenderer::WriteColumnCreation(sh_stringbuffer* buffer, std::int32_t column, RPColumnInfo* info) {

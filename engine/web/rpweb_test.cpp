@@ -28,6 +28,8 @@
 #include "engine/web/rpwebcontext.h"
 #include "engine/web/rphtmlgen.h"
 #include "engine/web/rphtmlrenderer.h"
+#include "engine/web/rpexprscript.h"
+#include "engine/definition/objects/rptextgob.h"
 #include "base/datetime/shtime.h"
 #include "engine/definition/rprequest.h"
 #include "platform/file/scratch_drive.h"
@@ -1088,4 +1090,113 @@ TEST_F(WebPage, ListAndButtonColumnsOfferTheirChoices) {
     for (const char* a : c.absent) EXPECT_EQ(page.find(a), std::string::npos) << a;
     EXPECT_EQ(Outline("lists.html").find("error"), std::string::npos) << Outline("lists.html");
   }
+}
+
+// ---------------------------------------------------------------- expressions as client script
+
+class WebScript : public WebPage {
+ protected:
+  // The report's compute of the expression; its attribute value.
+  RPAttrValue* Expression(const std::u16string& text) {
+    RPInstance* r = Store(Def(
+        u"table(column=(type=char(10) name=name dbname=\"e.name\") column=(type=date name=born dbname=\"e.born\")"
+        u" column=(type=number name=salary dbname=\"e.salary\"))\n"
+        u"detail(height=20)\n"
+        u"compute(band=detail x=\"0\" y=\"0\" height=\"20\" width=\"100\" name=c expression=\"" + text + u"\")\n"));
+    if (!r) return nullptr;
+    instance_ = r;
+    for (RPObjectDef* o = r->detail->firstObject; o; o = o->next)
+      if (o->kind == RP_GOB_COMPUTE) return static_cast<RPComputeDef*>(o)->expression;
+    return nullptr;
+  }
+  RPInstance* instance_ = nullptr;
+};
+
+TEST_F(WebScript, ExpressionsBecomeStatementsThatAssignTheirValueOrNull) {
+  struct Case {
+    const char16_t* expression;
+    std::int32_t kind;
+    const char* statements;  // lines joined by "|", none: refused
+    const char* sections;
+  } cases[] = {
+      {u"salary * 12", 2,
+       "    /* salary * 12 */|    var temp0 = exprCtx.rp.rows[exprCtx.row][3];|    if (temp0 == null)|"
+       "        result = null;|    else|        result = (temp0 * 12);",
+       ""},
+      {u"1 + 2", 2, "    /* 1 + 2 */|    result = (1 + 2);", ""},
+      {u"salary > 100", 0,
+       "    /* salary > 100 */|    var temp0 = exprCtx.rp.rows[exprCtx.row][3];|    var bool_temp1;|"
+       "    if (temp0 == null)|        bool_temp1 = false;|    else|        bool_temp1 = (temp0 > 100);|"
+       "    result = bool_temp1;",
+       ""},
+      {u"asc(name)", 2, nullptr, ""},
+      {u"upper(name) + '!'", 1,
+       "    /* upper(name) + '!' */|    var temp0 = exprCtx.rp.rows[exprCtx.row][1];|    if (temp0 == null)|"
+       "        result = null;|    else|        result = (temp0.toUpperCase() + \"!\");",
+       ""},
+      {u"year(born) + daysafter(born, today())", 2,
+       "    /* year(born) + daysafter(born, today()) */|    var temp0 = exprCtx.rp.rows[exprCtx.row][2];|"
+       "    var temp1 = exprCtx.rp.rows[exprCtx.row][2];|    if (temp0 == null || temp1 == null)|        result = null;|"
+       "    else|        result = ((temp0.year + 1900) + RP_DaysAfter(temp1, RP_Today()));",
+       "DatetimeManagement DatetimeManagement RP_DaysAfter DatetimeManagement"},
+      {u"if(salary > 0, 'paid', 'none')", 1,
+       "    /* if(salary > 0, 'paid', 'none') */|    var temp1 = exprCtx.rp.rows[exprCtx.row][3];|    var bool_temp2;|"
+       "    if (temp1 == null)|        bool_temp2 = false;|    else|        bool_temp2 = (temp1 > 0);|"
+       "    var cond_temp0;|    if (bool_temp2)|        {|        cond_temp0 = \"paid\";|        }|    else|"
+       "        {|        cond_temp0 = \"none\";|        }|    result = cond_temp0;",
+       ""},
+      {u"sum(salary for all)", 2, nullptr, ""},
+      {u"mid(name, 2, 3)", 1,
+       "    /* mid(name, 2, 3) */|    var temp0 = exprCtx.rp.rows[exprCtx.row][1];|    if (temp0 == null)|"
+       "        result = null;|    else|        result = RP_Mid(temp0, 2, 3);",
+       "RP_Mid"},
+  };
+  for (const Case& c : cases) {
+    RPAttrValue* e = Expression(c.expression);
+    ASSERT_NE(e, nullptr) << Narrow(c.expression);
+    RPExprScript script(instance_, 0);
+    RPPtrList sections;
+    const char16_t* text = script.Translate(c.kind, e, u"result", &sections);
+    std::string used;
+    for (RPPtrList::Node* n = sections.head; n; n = n->next)
+      used += (used.empty() ? "" : " ") + Narrow(static_cast<const char16_t*>(n->value));
+    if (!c.statements) {
+      EXPECT_EQ(text, nullptr) << Narrow(c.expression);
+      continue;
+    }
+    ASSERT_NE(text, nullptr) << Narrow(c.expression);
+    std::string lines = Narrow(text);
+    EXPECT_EQ(lines.substr(lines.size() - 2), "\r\n");
+    for (std::size_t at; (at = lines.find("\r\n")) != std::string::npos;) lines.replace(at, 2, "|");
+    lines.pop_back();
+    EXPECT_EQ(lines, c.statements) << Narrow(c.expression);
+    EXPECT_EQ(used, c.sections) << Narrow(c.expression);
+  }
+}
+
+// A column's validation rule runs in the browser: a value it refuses stays
+// out of the row and out of the posted context.
+TEST_F(WebPage, TheColumnsValidationRuleRunsInTheBrowser) {
+  std::u16string definition = kWebForm + u"htmlgen(objectName=\"emp\")\n";
+  definition.replace(definition.find(u"column=(type=long name=qty dbname=\"emp.qty\")"),
+                     std::u16string(u"column=(type=long name=qty dbname=\"emp.qty\")").size(),
+                     u"column=(type=long name=qty dbname=\"emp.qty\" validation=\"qty > 0 and qty < 100\")");
+  RPInstance* r = Store(Def(definition));
+  ASSERT_NE(r, nullptr);
+  Fill(r, {{u"Ann", 3}});
+  r->report->ResetUpdate();
+  ASSERT_EQ(Save(r, u"C:\\valid.html", 16), 1);
+  EXPECT_NE(Read("valid.html").find("function emp_qty_validate(exprCtx)"), std::string::npos);
+  const std::string out = RunPage("valid.html",
+      "var errors = [];\n"
+      "emp.ItemError = function(row, column, value) { errors.push(row + ':' + column + ':' + value); };\n"
+      "console.log(emp.itemChanged(0, 2, '-1'), emp.itemChanged(0, 2, '500'), emp.rows[0][2],\n"
+      "  emp.itemChanged(0, 2, '42'), emp.rows[0][2], errors.join(' '));\n"
+      "console.log(emp.GetFullContext());\n");
+  std::istringstream lines(out);
+  std::string results, context;
+  std::getline(lines, results);
+  std::getline(lines, context);
+  EXPECT_EQ(results, "-1 -1 3 1 42 1:2:-1 1:2:500") << out;
+  EXPECT_NE(context.find("((ModifyRow 0 ((1 0 'Ann')) ((2 0 '42'))))"), std::string::npos) << out;
 }

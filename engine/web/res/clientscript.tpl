@@ -263,14 +263,17 @@ function isalpha(c) { return RP_parseIsAlpha(c); }
 function isdigit(c) { return RP_parseIsDigit(c); }
 function isalnum(c) { return RP_parseIsAlpha(c) || RP_parseIsDigit(c); }
 
-function HTRP_exprContextClass(rowpane, row)
+// What a translated expression reads: the client object, the row (from 0)
+// and the text being edited.
+function HTRP_exprContextClass(rowpane, row, currentText)
 {
-    this.rowpane = rowpane;
+    this.rp = rowpane;
     this.row = row;
-    this.getItem = function(column) { return this.rowpane.GetItem(this.row, column); };
+    this.currentText = currentText == null ? null : currentText;
 }
 
-function HTRP_Col0Class() { this.value = null; this.status = RP_ITEMSTATUS_NOCHANGE; }
+// Slot 0 of a row: its state and the values as the page received them.
+function HTRP_Col0Class(status, original) { this.state = status; this.original = original; }
 
 // A text as the page context writes it: an apostrophe, a double quote and a
 // tilde behind a tilde, line breaks as "~n" and "~r".
@@ -296,33 +299,42 @@ function HTRP_contextItem(column, value)
     return "(" + column + " 0 '" + HTRP_contextString(value) + "')";
 }
 
-// A row of the page: its key (the context's key list), its status and its
-// values by column number from 1.
+// A row of the page: an array of its values by column number from 1, slot 0
+// its state; its key (the context's key list) and status beside.
 function HTRP_RowClass(key, status)
 {
-    this.key = key;
-    this.status = status;
-    this.values = new Array(arguments.length > 2 ? arguments.length - 1 : 1);
-    this.values[0] = null;
-    for (var i = 2; i < arguments.length; i++) this.values[i - 1] = arguments[i];
-    this.original = this.values.slice(0);
-    this.itemStatus = new Array(this.values.length);
-    for (var j = 0; j < this.values.length; j++) this.itemStatus[j] = RP_ITEMSTATUS_NOCHANGE;
-    this.selected = false;
+    var row = new Array(arguments.length > 2 ? arguments.length - 1 : 1);
+    for (var i = 2; i < arguments.length; i++) row[i - 1] = arguments[i];
+    var original = row.slice(0);
+    original[0] = null;
+    row[0] = new HTRP_Col0Class(status, original);
+    row.key = key;
+    row.status = status;
+    row.values = row;
+    row.original = original;
+    row.itemStatus = new Array(row.length);
+    for (var j = 0; j < row.length; j++) row.itemStatus[j] = RP_ITEMSTATUS_NOCHANGE;
+    row.selected = false;
+    row.isNew = HTRP_rowIsNew;
+    row.isModified = HTRP_rowIsModified;
+    row.changeText = HTRP_rowChangeText;
+    return row;
 }
-HTRP_RowClass.prototype.isNew = function() { return this.status == RP_ITEMSTATUS_NEW || this.status == RP_ITEMSTATUS_NEW_MODIFIED; };
-HTRP_RowClass.prototype.isModified = function() {
-    for (var i = 0; i < this.itemStatus.length; i++) if (this.itemStatus[i] != RP_ITEMSTATUS_NOCHANGE) return true;
+function HTRP_rowIsNew() { return this.status == RP_ITEMSTATUS_NEW || this.status == RP_ITEMSTATUS_NEW_MODIFIED; }
+function HTRP_rowIsModified()
+{
+    for (var i = 1; i < this.itemStatus.length; i++) if (this.itemStatus[i] != RP_ITEMSTATUS_NOCHANGE) return true;
     return false;
-};
+}
 // What the browser changed in the row, as a change action of the context.
-HTRP_RowClass.prototype.changeText = function(rowNumber) {
+function HTRP_rowChangeText(rowNumber)
+{
     if (!this.isModified()) return "";
     var items = "";
-    for (var i = 1; i < this.values.length; i++)
-        if (this.itemStatus[i] != RP_ITEMSTATUS_NOCHANGE) items += HTRP_contextItem(i, this.values[i]);
+    for (var i = 1; i < this.length; i++)
+        if (this.itemStatus[i] != RP_ITEMSTATUS_NOCHANGE) items += HTRP_contextItem(i, this[i]);
     return "(ModifyRow " + rowNumber + " " + this.key + " (" + items + "))";
-};
+}
 
 function HTRP_RowInfoClass(key, rowId, originalBackground, selected)
 {
@@ -374,15 +386,22 @@ function HTRP_itemChanged(row, column, value)
     if (r == null) return -1;
     var c = this.columns[column];
     if (value === "") value = null;
+    var text = value;
     if (c != null && value != null) {
-        if (c.check != null && !c.check(value)) return this.itemError(row, column, value);
+        if (c.check != null && !c.check(value)) return this.itemError(row, column, text);
         if (c.parse != null) value = c.parse(value);
-        if (c.validate != null && !c.validate(new HTRP_exprContextClass(this, row + 1), value)) return this.itemError(row, column, value);
     }
-    r.values[column] = value;
+    // The rule reads the row with the new value in it.
+    var old = r[column];
+    r[column] = value;
+    if (c != null && c.validate != null && c.validate(new HTRP_exprContextClass(this, row, text)) == false) {
+        r[column] = old;
+        return this.itemError(row, column, text);
+    }
     r.itemStatus[column] = RP_ITEMSTATUS_MODIFIED;
     if (r.status == RP_ITEMSTATUS_NOCHANGE) r.status = RP_ITEMSTATUS_MODIFIED;
     else if (r.status == RP_ITEMSTATUS_NEW) r.status = RP_ITEMSTATUS_NEW_MODIFIED;
+    r[0].state = r.status;
     return 1;
 }
 // A value the column refuses: the page's ItemError event decides, else it is rejected.
@@ -631,6 +650,10 @@ function HTRP_RowpaneClass(name)
     this.editMasks = new Array();
     this.sharers = new Array();
     this.layerForms = new Array();
+    this.gobs = new Object();
+    this.rowHeight = 0;
+    this.pageCount = 1;
+    this.currPage = 1;
     this.filteredCount = 0;
     this.modifiedCount = 0;
     this.sortString = "";
@@ -761,20 +784,34 @@ function RP_MakeJSDate(year, month, day, hour, minute, second)
     d.setFullYear(year + 1900, month, day);
     return d;
 }
-function RP_DateClass(year, month, day) { this.year = year; this.month = month; this.day = day; }
+function RP_DateClass(year, month, day) { this.year = year; this.month = month; this.mon = month; this.day = day; }
 RP_DateClass.prototype.toJSDate = function() { return RP_MakeJSDate(this.year, this.month, this.day); };
 RP_DateClass.prototype.toString = function() { return RP_Pad(this.year + 1900, 4) + "-" + RP_Pad(this.month + 1, 2) + "-" + RP_Pad(this.day, 2); };
-function RP_TimeClass(hour, minute, second, microsecond) { this.hour = hour; this.minute = minute; this.second = second; this.microsecond = microsecond || 0; }
+function RP_TimeClass(hour, minute, second, microsecond)
+{
+    this.hour = hour; this.minute = minute; this.min = minute; this.second = second; this.sec = second;
+    this.microsecond = microsecond || 0;
+}
 RP_TimeClass.prototype.toString = function() { return RP_Pad(this.hour, 2) + ":" + RP_Pad(this.minute, 2) + ":" + RP_Pad(this.second, 2); };
 function RP_DatetimeClass(year, month, day, hour, minute, second, microsecond)
 {
     this.date = new RP_DateClass(year, month, day);
     this.time = new RP_TimeClass(hour, minute, second, microsecond);
+    this.year = year; this.month = month; this.mon = month; this.day = day;
+    this.hour = hour; this.minute = minute; this.min = minute; this.second = second; this.sec = second;
 }
 RP_DatetimeClass.prototype.toJSDate = function() {
     return RP_MakeJSDate(this.date.year, this.date.month, this.date.day, this.time.hour, this.time.minute, this.time.second);
 };
 RP_DatetimeClass.prototype.toString = function() { return this.date.toString() + " " + this.time.toString(); };
+// The datetime of a date (or datetime) and a time (none: midnight).
+function RP_DatetimeOf(date, time)
+{
+    if (date == null) return null;
+    var d = date.date != null ? date.date : date;
+    var t = time == null ? new RP_TimeClass(0, 0, 0, 0) : (time.time != null ? time.time : time);
+    return new RP_DatetimeClass(d.year, d.month, d.day, t.hour, t.minute, t.second, t.microsecond);
+}
 function RP_DatetimeClass2(jsDate)
 {
     return new RP_DatetimeClass(jsDate.getFullYear() - 1900, jsDate.getMonth(), jsDate.getDate(),
@@ -1094,19 +1131,25 @@ function RP_BetweenByFunc(value, low, high, compare)
 #es
 
 #s RP_In
-function RP_In(value, list)
+// RP_In(value, v1, v2, ...), or RP_In(value, [v1, v2, ...]).
+function RP_In(value)
 {
     if (value == null) return null;
+    var list = arguments.length == 2 && arguments[1] instanceof Array ? arguments[1] : Array.prototype.slice.call(arguments, 1);
     for (var i = 0; i < list.length; i++) if (list[i] == value) return true;
     return false;
 }
 #es
 
 #s RP_InByFunc
-function RP_InByFunc(value, list, compare)
+// RP_InByFunc(value, compare, v1, v2, ...), or RP_InByFunc(value, [v1, ...], compare).
+function RP_InByFunc(value, compare)
 {
     if (value == null) return null;
-    for (var i = 0; i < list.length; i++) if (compare(value, list[i]) == 0) return true;
+    var list;
+    if (compare instanceof Array) { list = compare; compare = arguments[2]; }
+    else list = Array.prototype.slice.call(arguments, 2);
+    for (var i = 0; i < list.length; i++) if (list[i] != null && compare(value, list[i]) == 0) return true;
     return false;
 }
 #es
@@ -1217,10 +1260,15 @@ function RP_RelativeTime(time, seconds)
 #es
 
 #s RP_DatetimeCompare
+// Dates count as midnight.
 function RP_DatetimeCompare(a, b)
 {
-    var d = RP_DateCompare(a.date, b.date);
-    return d != 0 ? d : RP_TimeCompare(a.time, b.time);
+    var da = a.date != null ? a.date : a, db = b.date != null ? b.date : b;
+    var ta = a.time != null ? a.time : a, tb = b.time != null ? b.time : b;
+    var x = [da.year, da.month, da.day, ta.hour || 0, ta.minute || 0, ta.second || 0];
+    var y = [db.year, db.month, db.day, tb.hour || 0, tb.minute || 0, tb.second || 0];
+    for (var i = 0; i < 6; i++) if (x[i] != y[i]) return x[i] < y[i] ? -1 : 1;
+    return 0;
 }
 #es
 
