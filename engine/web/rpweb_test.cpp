@@ -771,12 +771,12 @@ class WebPage : public WebReport {
     const std::string run = drive_.host() + "/run.js";
     std::ofstream(run) << "globalThis.submitted = 0;\n"
         "function field() { return { value: '' }; }\n"
-        "globalThis.document = { forms: { emp_submitForm: { elements: { emp_action: field(), emp_context: field() },\n"
-        "  submit: function() { submitted++; } }, emp_dataForm: {} },\n"
+        "var submitForm = { emp_action: field(), emp_context: field(), submit: function() { submitted++; } };\n"
+        "globalThis.document = { emp_submitForm: submitForm, emp_dataForm: {},\n"
         "  getElementById: function() { return null; }, getElementsByTagName: function() { return []; } };\n"
         // As a browser runs them: in the global scope, where handlers find them.
         "(0, eval)(require('fs').readFileSync('" << scripts << "', 'utf8'));\n"
-        "var f = document.forms.emp_submitForm.elements;\n"
+        "var f = document.emp_submitForm;\n"
         << scenario << "\n";
     return Shell("/usr/bin/node " + run);
   }
@@ -801,7 +801,7 @@ TEST_F(WebPage, AnEditInTheBrowserPostsAContextThatChangesTheRow) {
       "}\n"
       "console.log(PAGE_CONTROLS.filter(function(c) { return c.type == 'text'; })\n"
       "  .map(function(c) { return c.name + '=' + c.value; }).join(' '));\n"
-      "console.log(emp.rows.length, emp.rows[1].key, emp.rows[1].values[1], emp.rows[1].values[2], emp.rowInfo[0].rowId > 0,\n"
+      "console.log(emp.rows.length, emp.rows[1].key, emp.rows[1].values[1], emp.rows[1].values[2], emp.rowInfos[0].rowId > 0,\n"
       "  emp.firstRow, emp.lastRow, emp.rowCount);\n"
       "fire('qty_0', 'onfocus', '3'); fire('qty_0', 'onchange', 'x'); fire('qty_0', 'onblur', 'x');\n"
       "fire('qty_1', 'onchange', '9'); fire('name_0', 'onchange', \"Al'~\");\n"

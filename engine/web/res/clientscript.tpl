@@ -47,12 +47,15 @@
 // ---------------------------------------------------------------- statements of the page
 
 #s ControlCreation
+// create our control object
 var $N = null;
 $N = new HTRP_RowpaneClass("$N");
+
 #es
 
 #s ControlState
 #ifdef CLIENTSCRIPTABLE
+// save state for scripting functions
 $N.rowCount = $0;
 $N.deletedCount = $1;
 $N.filteredCount = $2;
@@ -87,23 +90,19 @@ $N.bSingleRow = ($N.firstRow == $N.lastRow);
 #ifdef DYNAMICEVENTHOOK
 $N.hookElementsEvent();
 #endif
-#ifdef NOT4GLWEB
-$N.dataForm = document.forms["$N_dataForm"];
-#endif
+#if NOT4GLWEB$N.dataForm = document.$N_dataForm;#eif
 #es
 
 #s FormFieldAssign
-#ifdef NOT4GLWEB
-$N.submitForm = document.forms["$N_submitForm"];
-$N.actionField = $N.submitForm == null ? null : $N.submitForm.elements["$N_action"];
-$N.contextField = $N.submitForm == null ? null : $N.submitForm.elements["$N_context"];
-#endif
+#if NOT4GLWEB $N.submitForm = document.$N_submitForm;#eif
+#if NOT4GLWEB $N.contextField = document.$N_submitForm.$N_context;#eif
+#if NOT4GLWEB $N.actionField = document.$N_submitForm.$N_action;#eif
 #es
 
 #s NestedFormFieldAssign
-$N.submitForm = document.forms["$A_submitForm"];
-$N.actionField = $N.submitForm == null ? null : $N.submitForm.elements["$A_action"];
-$N.contextField = $N.submitForm == null ? null : $N.submitForm.elements["$A_context"];
+#if NOT4GLWEB $N.submitForm = document.$A_submitForm;#eif
+#if NOT4GLWEB $N.contextFiled = document.$A_submitForm.$A_context;#eif
+#if NOT4GLWEB $N.actionFiled = document.$A_submitForm.$A_action;#eif
 #es
 
 #s NSLayerFormCtrl
@@ -127,9 +126,9 @@ $N.bQuerySort = true;
 #es
 
 #s RowCreation $N.rows[$R] = new HTRP_RowClass( #es
-#s RowInfoCreation $N.rowInfo[$R] = new HTRP_RowInfoClass( #es
-#s RowInfoCreationWithKey $N.rowInfo[$R] = new HTRP_RowInfoClass($N.rows[$R].key #es
-#s ClientSideRowCreation "$N.rows[" + row + "] = new HTRP_RowClass(" #es
+#s RowInfoCreation $N.rowInfos[$R] = new HTRP_RowInfoClass(#es
+#s RowInfoCreationWithKey $N.rowInfos[$R] = new HTRP_RowInfoClass($N.rows[$R].key#es
+#s ClientSideRowCreation $N.rowCreation = "$N.rows[] = new HTRP_RowClass( #es
 #s ColumnCreation $N.columns[$C] = new HTRP_ColumnClass( #es
 
 #s IntlDateFormats
@@ -148,7 +147,7 @@ var RP_THOUSANDS_CHAR = "$E";
 #s ExprFunction
 function $S(exprCtx)
 {
-    var result = null;
+    var result;
 $B
     return result;
 }
@@ -534,8 +533,11 @@ function HTRP_performAction(action)
 {
     if (this.submitForm == null || this.bSubmitted) return false;
     if (this.AcceptText != null && this.AcceptText() < 0) return false;
-    if (this.actionField != null) this.actionField.value = action;
-    if (this.contextField != null) this.contextField.value = this.GetFullContext();
+    // A nested report's fields come under the names its section gives them.
+    var actionField = this.actionField != null ? this.actionField : this.actionFiled;
+    var contextField = this.contextField != null ? this.contextField : this.contextFiled;
+    if (actionField != null) actionField.value = action;
+    if (contextField != null) contextField.value = this.GetFullContext();
     this.bSubmitted = true;
     this.submitForm.submit();
     return true;
@@ -645,7 +647,7 @@ function HTRP_RowpaneClass(name)
 {
     this.name = name;
     this.rows = new Array();
-    this.rowInfo = new Array();
+    this.rowInfos = new Array();
     this.columns = new Array();
     this.editMasks = new Array();
     this.sharers = new Array();
