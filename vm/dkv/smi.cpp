@@ -1587,11 +1587,17 @@ DriverListener* inproc_listener(Listener* listener) {
 
 // ---- service manager ----
 
+// The named-pipe driver (vm/dkv/npipe), present when linked.
+[[gnu::weak]] DriverConnection* GetConnection_NPdriv(Connection* owner);
+[[gnu::weak]] DriverListener* GetListener_NPdriv(Listener* owner);
+
 ServiceManager::ServiceManager() {
   RegisterDriver(u"Local", local_connection, nullptr);
   RegisterDriver(u"Loopback", inproc_connection, inproc_listener);
   RegisterDriver(u"Inproc", inproc_connection, inproc_listener);
   RegisterDriver(u"Winsock", winsock_connection, winsock_listener);
+  if (&GetConnection_NPdriv != nullptr && &GetListener_NPdriv != nullptr)
+    RegisterDriver(u"NamedPipes", GetConnection_NPdriv, GetListener_NPdriv);
 }
 
 ServiceManager::~ServiceManager() {

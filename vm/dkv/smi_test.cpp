@@ -1,4 +1,5 @@
 #include "vm/dkv/smi.h"
+#include "vm/dkv/smi_testing.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,7 @@
 #include "platform/res/resources.h"
 
 using namespace kvvm::smi;
+using namespace kvvm::smi::testing;
 
 namespace {
 
@@ -45,71 +47,6 @@ Message* received(const std::vector<std::uint8_t>& bytes) {
   std::memcpy(m->GetBlockPointer(static_cast<std::uint32_t>(bytes.size())), bytes.data(), bytes.size());
   m->Advance(static_cast<std::uint32_t>(bytes.size()));
   return m;
-}
-
-// Answers every request with its body's number doubled; counts losses.
-class EchoService final : public Service {
- public:
-  HRESULT ProcessRequest(Connection* connection, Message* request) override {
-    ++requests;
-    MessageReader* r = nullptr;
-    std::uint32_t sequence = 0, n = 0;
-    request->GetSequenceNumber(&sequence);
-    request->GetReader(&r);
-    r->GetULong(&n);
-    r->Release();
-    Message* reply = nullptr;
-    connection->CreateMessage(&reply);
-    reply->InitReply(3, 0, sequence, 0);
-    reply->addULong(n * 2);
-    HRESULT hr = connection->SendMessage(reply, false);
-    reply->Release();
-    return hr;
-  }
-  void ConnectionLost(std::int32_t) override { ++losses; }
-  HRESULT Close(std::int32_t) override {
-    ++closes;
-    return 0;
-  }
-  std::int32_t IsIdle(std::uint32_t) override { return 1; }
-  int requests = 0;
-  int losses = 0;
-  int closes = 0;
-};
-
-class EchoFactory final : public ServiceFactory {
- public:
-  HRESULT CreateServiceObject(Connection* connection, Service** out) override {
-    lastConnection = connection;
-    last = new EchoService();
-    last->AddRef();
-    *out = last;
-    return 0;
-  }
-  EchoService* last = nullptr;
-  Connection* lastConnection = nullptr;
-};
-
-// Sends n to service 3 synchronously and gives the number of the reply, or
-// ~0 when the send or the wait failed.
-std::uint32_t round_trip(Connection* c, std::uint32_t n) {
-  Message* request = nullptr;
-  c->CreateMessage(&request);
-  request->InitRequest(3, 0);
-  request->addULong(n);
-  std::uint32_t sequence = 0;
-  request->GetSequenceNumber(&sequence);
-  const HRESULT sent = c->SendMessage(request, true);
-  request->Release();
-  Message* reply = nullptr;
-  if (sent < 0 || c->WaitForReply(sequence, &reply) < 0) return ~0u;
-  MessageReader* r = nullptr;
-  reply->GetReader(&r);
-  std::uint32_t got = ~0u;
-  r->GetULong(&got);
-  r->Release();
-  reply->Release();
-  return got;
 }
 
 }  // namespace

@@ -1,0 +1,77 @@
+#pragma once
+// Test helpers of the transport: a service that answers each request and a
+// synchronous round trip through it.
+#include <atomic>
+#include <cstdint>
+
+#include "vm/dkv/smi.h"
+
+namespace kvvm::smi::testing {
+
+// Answers every request with its body's number doubled; counts losses.
+class EchoService final : public Service {
+ public:
+  HRESULT ProcessRequest(Connection* connection, Message* request) override {
+    ++requests;
+    MessageReader* r = nullptr;
+    std::uint32_t sequence = 0, n = 0;
+    request->GetSequenceNumber(&sequence);
+    request->GetReader(&r);
+    r->GetULong(&n);
+    r->Release();
+    Message* reply = nullptr;
+    connection->CreateMessage(&reply);
+    reply->InitReply(3, 0, sequence, 0);
+    reply->addULong(n * 2);
+    HRESULT hr = connection->SendMessage(reply, false);
+    reply->Release();
+    return hr;
+  }
+  void ConnectionLost(std::int32_t) override { ++losses; }
+  HRESULT Close(std::int32_t) override {
+    ++closes;
+    return 0;
+  }
+  std::int32_t IsIdle(std::uint32_t) override { return 1; }
+  std::atomic<int> requests{0};
+  std::atomic<int> losses{0};
+  std::atomic<int> closes{0};
+};
+
+class EchoFactory final : public ServiceFactory {
+ public:
+  HRESULT CreateServiceObject(Connection* connection, Service** out) override {
+    lastConnection = connection;
+    last = new EchoService();
+    last->AddRef();
+    *out = last;
+    return 0;
+  }
+  EchoService* last = nullptr;
+  Connection* lastConnection = nullptr;
+};
+
+// Sends n to service 3 synchronously and gives the number of the reply, or
+// ~0 when the send or the wait failed.
+inline std::uint32_t round_trip(Connection* c, std::uint32_t n) {
+  Message* request = nullptr;
+  c->CreateMessage(&request);
+  request->InitRequest(3, 0);
+  request->addULong(n);
+  std::uint32_t sequence = 0;
+  request->GetSequenceNumber(&sequence);
+  const HRESULT sent = c->SendMessage(request, true);
+  request->Release();
+  Message* reply = nullptr;
+  if (sent < 0 || c->WaitForReply(sequence, &reply) < 0) return ~0u;
+  MessageReader* r = nullptr;
+  reply->GetReader(&r);
+  std::uint32_t got = ~0u;
+  r->GetULong(&got);
+  r->Release();
+  reply->Release();
+  return got;
+}
+
+
+}  // namespace kvvm::smi::testing
