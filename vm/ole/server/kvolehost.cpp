@@ -37,6 +37,21 @@ constexpr ComponentName kComponentNames[] = {
     {u"Kyvanestrand NORMAL APP Component", u"KVAPP"},       {u"Kyvanestrand NORMAL SERVER Component", u"KVSVR"},
 };
 
+// The context objects answer no interface and free themselves with their
+// last reference (a release at 0 changes nothing).
+HRESULT no_interface(void** out) {
+  if (out) *out = nullptr;
+  return kvp::E_NOINTERFACE;
+}
+template <class T>
+std::uint32_t release_heap_object(T* object, std::uint32_t& count) {
+  if (count && --count == 0) {
+    object->~T();
+    KvHeap_free(object);
+  }
+  return 0;
+}
+
 }  // namespace
 
 extern "C" {
@@ -208,18 +223,9 @@ KVOLEContextFactory* KVOLEContextFactory::Make() {
   return block ? new (block) KVOLEContextFactory() : nullptr;
 }
 
-HRESULT KVOLEContextFactory::QueryInterface(kvp::REFIID, void** out) {
-  if (out) *out = nullptr;
-  return kvp::E_NOINTERFACE;
-}
+HRESULT KVOLEContextFactory::QueryInterface(kvp::REFIID, void** out) { return no_interface(out); }
 std::uint32_t KVOLEContextFactory::AddRef() { return ++m_refCount; }
-std::uint32_t KVOLEContextFactory::Release() {
-  if (m_refCount && --m_refCount == 0) {
-    this->~KVOLEContextFactory();
-    KvHeap_free(this);
-  }
-  return 0;
-}
+std::uint32_t KVOLEContextFactory::Release() { return release_heap_object(this, m_refCount); }
 
 HRESULT KVOLEContextFactory::CreateContextObject(ob_this* s, const char16_t* name, OB_OBJECT*, OB_OBJECT** out) {
   if (!out) return kvp::E_FAIL;
@@ -248,18 +254,9 @@ KVOLEContextInformation* KVOLEContextInformation::Make(std::int32_t kind) {
   return info;
 }
 
-HRESULT KVOLEContextInformation::QueryInterface(kvp::REFIID, void** out) {
-  if (out) *out = nullptr;
-  return kvp::E_NOINTERFACE;
-}
+HRESULT KVOLEContextInformation::QueryInterface(kvp::REFIID, void** out) { return no_interface(out); }
 std::uint32_t KVOLEContextInformation::AddRef() { return ++m_refCount; }
-std::uint32_t KVOLEContextInformation::Release() {
-  if (m_refCount && --m_refCount == 0) {
-    this->~KVOLEContextInformation();
-    KvHeap_free(this);
-  }
-  return 0;
-}
+std::uint32_t KVOLEContextInformation::Release() { return release_heap_object(this, m_refCount); }
 
 HRESULT KVOLEContextInformation::GetName(ob_this* s, char16_t** out) {
   if (!out || m_kind < 0 || m_kind > 5) return kvp::E_NOTIMPL;

@@ -98,7 +98,7 @@ class ThreadBinding {
 // OLE data and publishes it as the thread's error information.
 void SessionErrorHook(RT_ERROR_STRUCT* record, std::int32_t* showBox, std::int32_t* action);
 
-// Two texts equal without regard to ASCII case (null equals nothing).
+// Two texts equal without regard to case (null equals nothing).
 bool SameTextNoCase(const char16_t* a, const char16_t* b);
 // Stores a VARIANT's value into a caller's by-reference VARIANT, through
 // its pointer (chains of by-reference VARIANTs followed); the source is
@@ -332,10 +332,11 @@ class KVOLEContextFactory final : public kvp::IUnknown {
   // A ContextKeyword or ContextInformation object for the name.
   virtual kvp::HRESULT CreateContextObject(ob_this* s, const char16_t* name, OB_OBJECT* caller, OB_OBJECT** out);
   static KVOLEContextFactory* Make();
+  // Made on the heap by Make; the last Release destroys it.
+  ~KVOLEContextFactory() = default;
 
  private:
   KVOLEContextFactory() = default;
-  ~KVOLEContextFactory() = default;
   std::uint32_t m_refCount = 0;
 };
 
@@ -355,10 +356,11 @@ class KVOLEContextInformation final : public kvp::IUnknown {
   virtual kvp::HRESULT GetHostObject(ob_this* s, OB_OBJECT** out);
   // With one reference; null when it cannot be allocated.
   static KVOLEContextInformation* Make(std::int32_t kind);
+  // Made on the heap by Make; the last Release destroys it.
+  ~KVOLEContextInformation() = default;
 
  private:
   explicit KVOLEContextInformation(std::int32_t kind) : m_kind(kind) {}
-  ~KVOLEContextInformation() = default;
   std::uint32_t m_refCount = 0;
   std::int32_t m_kind;
 };

@@ -159,13 +159,23 @@ std::u16string read_default(HKEY root, const std::u16string& key) {
   return buffer;
 }
 
+// A folder of the test's own that holds the registry.
+std::string scratch_registry(const char* prefix) {
+  std::string tmpl = std::string("/tmp/") + prefix + "_XXXXXX";
+  if (!mkdtemp(tmpl.data())) return {};
+  reg::set_registry_folder(wide(tmpl));
+  return tmpl;
+}
+void drop_scratch_registry(const std::string& dir) {
+  reg::set_registry_folder(u"");
+  std::filesystem::remove_all(dir);
+}
+
 class InboundServer : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/kv_olesrv_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    reg::set_registry_folder(wide(dir_));
+    dir_ = scratch_registry("kv_olesrv");
+    ASSERT_FALSE(dir_.empty());
     ASSERT_EQ(com::co_initialize(nullptr), S_OK);
     lib_ = wide(dir_ + "/app.kvd");
     std::string error;
@@ -192,8 +202,7 @@ class InboundServer : public ::testing::Test {
     EXPECT_EQ(DllCanUnloadNow(), S_OK) << "every object went and the layer with them";
     EXPECT_EQ(KVROI_GetThreadData(), nullptr);
     com::co_uninitialize();
-    reg::set_registry_folder(u"");
-    std::filesystem::remove_all(dir_);
+    drop_scratch_registry(dir_);
   }
 
   IClassFactory* factory(const CLSID& clsid) {
@@ -683,10 +692,8 @@ std::int32_t collect(const char16_t* text, void* context) {
 class ControlSyntax : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/kv_olesyntax_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    reg::set_registry_folder(wide(dir_));
+    dir_ = scratch_registry("kv_olesyntax");
+    ASSERT_FALSE(dir_.empty());
     storage_ = kvstg_begin(0);
     pool_ = kvstg_new_pool(storage_);
     module_ = dl::load_library(u"kvtestauto.dll");
@@ -697,8 +704,7 @@ class ControlSyntax : public ::testing::Test {
   void TearDown() override {
     if (module_) dl::free_library(module_);
     kvstg_end(storage_);
-    reg::set_registry_folder(u"");
-    std::filesystem::remove_all(dir_);
+    drop_scratch_registry(dir_);
   }
   std::vector<std::u16string> lines(std::int32_t kind, SCPPSTRING** exclusions = nullptr, std::int32_t* count = nullptr) {
     std::vector<std::u16string> out;

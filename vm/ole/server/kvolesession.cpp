@@ -9,6 +9,7 @@
 #include "platform/com/typelib/typelib.h"
 #include "platform/ole/ole.h"
 #include "platform/registry/registry.h"
+#include "platform/text/text.h"
 #include "vm/interp/rtevthnd.h"
 #include "vm/ole/auto/kvoleerr.h"
 #include "vm/ole/kvroiapp.h"
@@ -28,16 +29,7 @@ ThreadBinding::~ThreadBinding() {
   if (bound_) kvvm::rt::task_slots() = saved_;
 }
 
-bool SameTextNoCase(const char16_t* a, const char16_t* b) {
-  if (!a || !b) return false;
-  for (; *a && *b; ++a, ++b) {
-    char16_t x = *a, y = *b;
-    if (x >= u'A' && x <= u'Z') x = static_cast<char16_t>(x + 32);
-    if (y >= u'A' && y <= u'Z') y = static_cast<char16_t>(y + 32);
-    if (x != y) return false;
-  }
-  return *a == *b;
-}
+bool SameTextNoCase(const char16_t* a, const char16_t* b) { return a && b && kvp::text::lstrcmpi(a, b) == 0; }
 
 void SessionErrorHook(RT_ERROR_STRUCT* record, std::int32_t* showBox, std::int32_t* action) {
   if (showBox) *showBox = 0;
