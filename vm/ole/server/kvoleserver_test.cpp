@@ -27,6 +27,8 @@
 #include "tools/libbuilder/library.h"
 #include "vm/interp/rtevthnd.h"
 #include "vm/objmgr/obclassdecl.h"
+#include "vm/objmgr/obobject.h"
+#include "vm/objmgr/obclass.h"
 #include "vm/objmgr/objapi.h"
 #include "vm/ole/auto/kvoleconv.h"
 #include "vm/ole/auto/kvoledisp.h"
@@ -457,6 +459,36 @@ TEST_F(InboundServer, TheGenericSessionCreatesScriptObjectsByName) {
   ASSERT_EQ(call(session, u"ReadVersionParts", DISPATCH_METHOD, {refs[0], refs[1], refs[2], refs[3], refs[4]}), S_OK);
   EXPECT_EQ(std::vector<std::int32_t>(parts, parts + 5), (std::vector<std::int32_t>{12, 1, 0, 7228, 65552}));
   EXPECT_EQ(session->Release(), 0u);
+}
+
+TEST_F(InboundServer, TheEventsOfAControlBecomeEventsOfItsScriptClass) {
+  HMODULE server = dl::load_library(u"kvtestauto.dll");
+  ASSERT_NE(server, nullptr);
+  ASSERT_EQ(reinterpret_cast<HRESULT (*)()>(dl::get_proc_address(server, "DllRegisterServer"))(), S_OK);
+  IDispatch* calc = create(kCalcClass);
+  ASSERT_NE(calc, nullptr);
+  auto* wrapper = static_cast<KVOLEInBoundAutomationObject*>(static_cast<IKVInboundObject*>(calc));
+  ob_this* s = wrapper->Session()->Context();
+  OB_RUNTIME_CLASS* cls = nullptr;
+  ASSERT_GE(wrapper->ScriptObject()->getClassRef(&cls), 0);
+  KVOLEEVENTTARGET target{s, static_cast<std::uint32_t>(cls->group->groupId) |
+                                 (static_cast<std::uint32_t>(cls->classWord) << 16)};
+  KVOLEENUMSYNTAX request{6, nullptr, &target, 0, nullptr, nullptr};
+  {
+    ThreadBinding bind(s);
+    const std::int32_t last =
+        KVOLE_EnumClassSyntax(guid_to_string(kvtest::CLSID_KvTestAuto).c_str(), &request);
+    EXPECT_GT(last, 0);
+    EXPECT_LT(last, 0xFFFF);
+    std::uint16_t changed = 0xFFFF, clicked = 0xFFFF;
+    ob_get_event_token_id(s, target.classHandle, u"changed", &changed);
+    ob_get_event_token_id(s, target.classHandle, u"ocx_clicked", &clicked);
+    EXPECT_NE(changed, 0xFFFF);
+    EXPECT_NE(clicked, 0xFFFF) << "a name of the control classes' own events is prefixed";
+    EXPECT_EQ(clicked, last) << "the last event made";
+  }
+  calc->Release();
+  dl::free_library(server);
 }
 
 TEST_F(InboundServer, TheRegistryRowsOfTheServerAndOfTheReportFiles) {

@@ -9,6 +9,9 @@
 #include "platform/dl/dl.h"
 #include "platform/ole/ole.h"
 #include "platform/registry/registry.h"
+#include "base/memory/kvstg.h"
+#include "vm/objmgr/obclassdecl.h"
+#include "vm/ole/kvroiapp.h"
 #include "vm/ole/server/kvoleserver.h"
 
 namespace kvvm::ole {
@@ -312,6 +315,74 @@ std::int32_t KVOLE_CountMembers(ITypeInfo* info, KVOLEENUMSYNTAX* r) {
   return r->consumer ? r->consumer(nullptr, r->context) : 0;
 }
 
+std::uint16_t KVOLE_CreateEventsFromTypeInfo(ITypeInfo* info, KVOLEENUMSYNTAX* r) {
+  auto* target = r ? static_cast<KVOLEEVENTTARGET*>(r->context) : nullptr;
+  TYPEATTR* attr = nullptr;
+  if (!info || !target || !target->session || FAILED(info->GetTypeAttr(&attr)) || !attr)
+    return static_cast<std::uint16_t>(-1);
+  ob_this* s = target->session;
+  HMODULE compiler = nullptr;
+  KVROI_ReservedWordTest reserved = nullptr;
+  KVROI_CompilerContextGetter context = nullptr;
+  KVROI_LoadCompilerKeywordTest(&compiler, &reserved, &context);
+  KVROIAPPLICATION* app = KVROI_GetThreadData();
+  kvstg_context* storage = app ? app->m_storage : s->storage;
+  kvstg_pool* pool = app ? app->m_pool : nullptr;
+  auto renamed = [&](const std::u16string& name) {
+    SCPPSTRING text(storage, pool);
+    text.Assign(name.c_str());
+    KVROI_ConvertIfKeyWord(&text, reserved, context);
+    return std::u16string(text.TextOrEmpty());
+  };
+  std::uint16_t result = 0;
+  for (std::uint32_t i = 0; i < attr->cFuncs; ++i) {
+    FUNCDESC* f = nullptr;
+    if (FAILED(info->GetFuncDesc(i, &f)) || !f) continue;
+    const ScriptShape seen = shape_of(*f);
+    std::vector<BSTR> names(static_cast<std::size_t>(f->cParams) + 1, nullptr);
+    std::uint32_t got = 0;
+    if (FAILED(info->GetNames(f->memid, names.data(), static_cast<std::uint32_t>(names.size()), &got)) || !got) {
+      info->ReleaseFuncDesc(f);
+      continue;
+    }
+    std::vector<std::u16string> texts;
+    for (std::uint32_t n = 0; n < got; ++n) {
+      texts.push_back(text_of(names[n]));
+      ole::sys_free_string(names[n]);
+    }
+    const std::u16string event = renamed(texts[0]);
+    std::vector<std::u16string> argNames, argTypes;
+    std::vector<std::uint16_t> modes;
+    for (std::int16_t p = 0; p < seen.params; ++p) {
+      // A parameter the type information gives no name is named by its position.
+      const std::size_t at = static_cast<std::size_t>(p) + 1;
+      const std::string position = std::to_string(p + 1);
+      argNames.push_back(renamed(at < texts.size() && !texts[at].empty()
+                                     ? texts[at]
+                                     : u"arg" + std::u16string(position.begin(), position.end())));
+      const ELEMDESC& e = f->lprgelemdescParam[p];
+      const std::u16string type = TypeDescText(info, e.tdesc, e.paramdesc.wParamFlags);
+      const bool byRef = type.compare(0, 2, u"RE") == 0;
+      argTypes.push_back(byRef ? type.substr(4) : type);
+      modes.push_back(byRef ? 1 : 0);
+    }
+    std::vector<const char16_t*> namePtrs, typePtrs;
+    for (std::size_t k = 0; k < argNames.size(); ++k) {
+      namePtrs.push_back(argNames[k].c_str());
+      typePtrs.push_back(argTypes[k].c_str());
+    }
+    const std::uint16_t made =
+        ob_new_event(s, target->classHandle, event.c_str(), nullptr, nullptr, static_cast<std::uint16_t>(seen.params),
+                     namePtrs.empty() ? nullptr : namePtrs.data(), typePtrs.empty() ? nullptr : typePtrs.data(),
+                     modes.empty() ? nullptr : modes.data(), 0);
+    result = made;
+    info->ReleaseFuncDesc(f);
+  }
+  if (compiler) dl::free_library(compiler);
+  info->ReleaseTypeAttr(attr);
+  return result;
+}
+
 std::int32_t KVOLE_EnumCoClassTypeInfo(ITypeInfo* info, KVOLEENUMSYNTAX* r) {
   if (!info || !r) return -1;
   TYPEATTR* attr = nullptr;
@@ -321,12 +392,16 @@ std::int32_t KVOLE_EnumCoClassTypeInfo(ITypeInfo* info, KVOLEENUMSYNTAX* r) {
     std::int32_t flags = 0;
     info->GetImplTypeFlags(i, &flags);
     const bool source = default_source(flags);
-    const bool wanted = r->kind == 3 || r->kind == 5 ? true : r->kind == 1 || r->kind == 4 ? source : !source;
+    const bool wanted = r->kind == 3 || r->kind == 5                  ? true
+                        : r->kind == 1 || r->kind == 4 || r->kind == 6 ? source
+                                                                       : !source;
     if (!wanted) continue;
     HREFTYPE ref = 0;
     ITypeInfo* face = nullptr;
     if (FAILED(info->GetRefTypeOfImplType(i, &ref)) || FAILED(info->GetRefTypeInfo(ref, &face)) || !face) continue;
-    result = r->kind >= 3 ? KVOLE_CountMembers(face, r) : KVOLE_EnumTypeInfo(face, r);
+    result = r->kind == 6   ? static_cast<std::int32_t>(KVOLE_CreateEventsFromTypeInfo(face, r))
+             : r->kind >= 3 ? KVOLE_CountMembers(face, r)
+                            : KVOLE_EnumTypeInfo(face, r);
     face->Release();
   }
   info->ReleaseTypeAttr(attr);
@@ -385,8 +460,6 @@ std::int32_t KVOLE_GetTypeLibPathOfClass(BSTR clsid, SCPPSTRING* out) {
 
 std::int32_t KVOLE_EnumClassSyntax(const char16_t* clsid, KVOLEENUMSYNTAX* r) {
   if (!r || (r->kind != 6 && !r->consumer)) return -1;
-  // Creating script events needs the object manager's event table: not built here.
-  if (r->kind == 6) return -1;
   const HRESULT started = com::co_initialize(nullptr);
   ITypeLib* lib = nullptr;
   std::int32_t result = KVOLE_LoadTypeLibOfClass(clsid, &lib);

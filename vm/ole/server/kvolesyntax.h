@@ -13,14 +13,24 @@
 
 // What the lines of a nesting consumer (a tree) hang under: the slot that
 // names the parent of the next line, and the value of the line last added.
+struct ob_this;
+
 struct KVOLESYNTAXNEST {
   std::intptr_t* parentSlot;
   std::intptr_t lastAdded;
 };
 
+// The class that receives the events made from a control's event
+// interface (the context of a request of kind 6).
+struct KVOLEEVENTTARGET {
+  ob_this* session;
+  std::uint32_t classHandle;  // group id low half, class word high half
+};
+
 // One enumeration request; the caller owns it.
 struct KVOLEENUMSYNTAX {
-  // 0 functions, 1 events, 2 properties, 3 to 5 the counts of each.
+  // 0 functions, 1 events, 2 properties, 3 to 5 the counts of each, 6 the
+  // events of the owning script class (context: a KVOLEEVENTTARGET).
   std::int32_t kind;
   // Takes each line (null for the counts) and the context; a negative
   // answer ends the enumeration.
@@ -55,6 +65,10 @@ KVVM_API std::int32_t KVOLE_EnumTypeInfo(kvp::ITypeInfo* info, KVOLEENUMSYNTAX* 
 KVVM_API std::int32_t KVOLE_EnumCoClassTypeInfo(kvp::ITypeInfo* info, KVOLEENUMSYNTAX* request);
 KVVM_API std::int32_t KVOLE_EnumClassSyntax(const char16_t* clsid, KVOLEENUMSYNTAX* request);
 KVVM_API std::int32_t KVOLE_CountMembers(kvp::ITypeInfo* info, KVOLEENUMSYNTAX* request);
+// Each method of the event interface becomes an event of the target class:
+// the routine number of the last one made (0 when none), -1 without type
+// attributes.
+KVVM_API std::uint16_t KVOLE_CreateEventsFromTypeInfo(kvp::ITypeInfo* info, KVOLEENUMSYNTAX* request);
 // 0 with the library (or only the test that it loads, for a null out),
 // -4150 without a "TypeLib" value, -4151 when it loads in no locale.
 KVVM_API std::int32_t KVOLE_LoadTypeLibOfClass(const char16_t* clsid, kvp::ITypeLib** out);
