@@ -186,6 +186,12 @@ RPApiSeams defaults() {
     const auto render = rpFlatRenderer().saveAsAscii;
     return render ? render(r, f, s1, q, e, flag) : RP_API_NOT_BUILT;
   };
+  // The report's renderer writes its presentation as text.
+  s.SaveAsFormattedText = [](RPRowpane* r, const char16_t* f, std::int32_t encoding, const char16_t* s1,
+                             const char16_t* q, const char16_t* e, std::int32_t flag) {
+    IRPRenderService* render = rpFindService<IRPRenderService>(r);
+    return render ? render->SaveAsFormattedText(f, s1, q, e, flag, encoding) : -1;
+  };
   s.ScrollToRow = [](RPRowpane* r, std::int32_t row) { return r->ScrollToRow(row); };
   s.ScrollByCode = [](RPRowpane* r, std::int32_t code) { return r->ScrollByCommand(code); };
   s.SelectRow = [](RPRowpane* r, std::int32_t row, std::int32_t f, std::int32_t rp) { return r->SelectRow(row, f, rp); };

@@ -59,9 +59,11 @@ std::int32_t forward32(void* window, F&& op) {
 
 RPFlatRenderer g_renderer;
 
-std::int32_t no_ascii(RPRowpane*, const char16_t*, const char16_t*, const char16_t*, const char16_t*,
-                      std::int32_t) {
-  return -1;
+// The report's renderer writes its presentation as 8-bit text.
+std::int32_t ascii(RPRowpane* report, const char16_t* file, const char16_t* separator, const char16_t* quote,
+                   const char16_t* lineEnd, std::int32_t flag) {
+  IRPRenderService* s = rpFindService<IRPRenderService>(report);
+  return s ? s->SaveAsAscii(file, separator, quote, lineEnd, flag) : -1;
 }
 // The report's renderer builds the template documents.
 std::int32_t xhtml_template(RPRowpane* report, void* first, void* second) {
@@ -78,7 +80,7 @@ std::int32_t html_action(RPRowpane* report, const char16_t* action, const char16
 }  // namespace
 
 RPFlatRenderer& rpFlatRenderer() {
-  if (!g_renderer.saveAsAscii) g_renderer.saveAsAscii = no_ascii;
+  if (!g_renderer.saveAsAscii) g_renderer.saveAsAscii = ascii;
   if (!g_renderer.buildXhtmlTemplate) g_renderer.buildXhtmlTemplate = xhtml_template;
   if (!g_renderer.generateHtmlForm) g_renderer.generateHtmlForm = no_form;
   if (!g_renderer.setHtmlAction) g_renderer.setHtmlAction = html_action;

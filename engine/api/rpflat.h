@@ -73,9 +73,9 @@ KVPANE_EXTERN_C std::int32_t rpUpdateSQLGetRow(void* window);
 KVPANE_EXTERN_C std::int16_t rpLoadData(kvp::IStorage* image, void* window);
 KVPANE_EXTERN_C std::int16_t rpLoadDataProg(kvp::IStorage* image, RPInstance* instance);
 
-// The report's renderer as the text exports reach it. Until a renderer is
-// installed the text writers answer -1: nothing is written; a page's
-// post-back goes to the report's own renderer service (-1 without one).
+// The report's renderer as the text exports reach it: by default the
+// report's own renderer service (-1 without one: nothing is written), which
+// a test may replace.
 class RPRowpane;
 struct RPFlatRenderer {
   std::int32_t (*saveAsAscii)(RPRowpane* report, const char16_t* file, const char16_t* separator,

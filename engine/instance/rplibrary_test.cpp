@@ -293,6 +293,40 @@ TEST(EngineLibraryLoad, TheClientScriptFileIsWrittenFromTheTemplate) {
   ::rmdir(folder);
 }
 
+// The shipped library's text export writes the report's presentation as
+// lines of quoted fields through the report's renderer.
+TEST(EngineLibraryLoad, AReportIsSavedAsTextThroughItsRenderer) {
+  ShippedEngine engine;
+  ASSERT_NE(engine.library, nullptr) << dlerror();
+  using Ascii = std::int32_t (*)(void*, const char16_t*, const char16_t*, const char16_t*, const char16_t*,
+                                 std::int32_t);
+  auto ascii = engine.get<Ascii>("rpSaveAsAscii");
+  ASSERT_TRUE(ascii && engine.create);
+  char folder[] = "/tmp/kvtextXXXXXX";
+  ASSERT_NE(::mkdtemp(folder), nullptr);
+  const std::string dir(folder);
+  const std::u16string windowsDir = kvp::file::from_host_path(dir).value_or(u"");
+  ASSERT_FALSE(windowsDir.empty());
+  RPInstance* r = engine.Report(
+      u"table(column=(type=char(10) name=a dbname=\"a\"))\nheader(height=20) detail(height=20)\n"
+      u"text(band=header x=\"0\" y=\"0\" height=\"16\" width=\"100\" text=\"Staff\" name=t)\n"
+      u"column(band=detail id=1 x=\"0\" y=\"0\" height=\"16\" width=\"100\" name=a)\n");
+  ASSERT_NE(r, nullptr);
+  kvp::HWND parent = ShippedEngine::Owner(u"kvlibtext");
+  void* window = engine.Window(parent, r);
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(ascii(window, (windowsDir + u"\\rows.txt").c_str(), u",", u"\"", u"\r\n", 0), 1);
+  std::string text;
+  if (FILE* f = std::fopen((dir + "/rows.txt").c_str(), "rb")) {
+    char block[256];
+    for (std::size_t n; (n = std::fread(block, 1, sizeof block, f)) > 0;) text.append(block, n);
+    std::fclose(f);
+  }
+  EXPECT_EQ(text, "\"Staff\",\r\n");
+  kvp::usr::destroy_window(parent);
+  std::filesystem::remove_all(dir);
+}
+
 // The shipped library saves a report's graph as PDF through its own
 // PostScript printer, installed in the profile, and Ghostscript: a report
 // whose only objects are not that graph gives a PDF without them.

@@ -315,6 +315,22 @@ class IRPRenderService : public RPRuntimeService {
  public:
   virtual std::int32_t SaveAs(void* request) = 0;
   virtual std::int32_t Import(std::int32_t kind, void* data) = 0;
+  // The report's presentation written as text lines into a new file:
+  // fields enclosed in the quote and followed by the separator, each line
+  // ended by the line end (any of them may be null); keepLineBreaks 0 makes
+  // a line break inside a field one blank; the encoding is the text file's
+  // form. 1, or -1 when the file could not be written (and is deleted).
+  virtual std::int32_t SaveAsFormattedText(const char16_t* file, const char16_t* separator, const char16_t* quote,
+                                           const char16_t* lineEnd, std::int32_t keepLineBreaks,
+                                           std::int32_t encoding) {
+    (void)file; (void)separator; (void)quote; (void)lineEnd; (void)keepLineBreaks; (void)encoding;
+    return -1;
+  }
+  // The same in 8-bit text.
+  std::int32_t SaveAsAscii(const char16_t* file, const char16_t* separator, const char16_t* quote,
+                           const char16_t* lineEnd, std::int32_t keepLineBreaks) {
+    return SaveAsFormattedText(file, separator, quote, lineEnd, keepLineBreaks, 2);
+  }
   // The report's HTML (table: an HTML table without input form) appended
   // to the text; 0, or -1 when no HTML can be made.
   virtual std::int32_t GenerateHTML(std::int32_t table, sh_stringbuffer* text) {

@@ -34,6 +34,7 @@
 #include "engine/saveas/pdf/rppdfsaver.h"
 #include "engine/saveas/rpsaveasrequest.h"
 #include "engine/saveas/xml/rpxmlexport.h"
+#include "engine/web/rpasciilayout.h"
 #include "engine/web/rphtmlsave.h"
 #include "engine/web/rpwebcontext.h"
 #include "engine/xhtml/rpxhtmlsave.h"
@@ -267,6 +268,13 @@ std::int32_t RPRowpaneRenderer::SaveAs(void* data) {
       q.options |= RP_SAVEAS_TEXT_OUTPUT;
       return export_rows(owner, q, OS_FILETYPE_TEXT);
   }
+}
+
+std::int32_t RPRowpaneRenderer::SaveAsFormattedText(const char16_t* file, const char16_t* separator,
+                                                    const char16_t* quote, const char16_t* lineEnd,
+                                                    std::int32_t keepLineBreaks, std::int32_t encoding) {
+  RPInstance* r = owner ? owner->instance : nullptr;
+  return r ? rpSaveAsFormattedText(r, file, separator, quote, lineEnd, keepLineBreaks, encoding) : -1;
 }
 
 std::int32_t RPRowpaneRenderer::GenerateHTML(std::int32_t table, sh_stringbuffer* text) {

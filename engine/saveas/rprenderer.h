@@ -21,6 +21,8 @@ class RPRowpaneRenderer final : public IRPRenderService {
   std::int32_t SaveAs(void* block) override;
   // The import kind is the caller's; the request decides.
   std::int32_t Import(std::int32_t kind, void* data) override;
+  std::int32_t SaveAsFormattedText(const char16_t* file, const char16_t* separator, const char16_t* quote,
+                                   const char16_t* lineEnd, std::int32_t keepLineBreaks, std::int32_t encoding) override;
   // The HTML of the report for Describe of data.html and data.htmltable.
   std::int32_t GenerateHTML(std::int32_t table, sh_stringbuffer* text) override;
   // The XHTML page of the report for Describe of data.xhtml and
