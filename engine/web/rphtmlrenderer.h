@@ -122,6 +122,11 @@ class RPHTMLRenderer : public RPTextRenderer {
   // The client column object of one data column (its parse, type-check and
   // validation functions), written to the page.
   virtual void WriteColumnCreation(sh_stringbuffer* buffer, std::int32_t column, RPColumnInfo* info);
+  // The client objects of a column object and of a computed field that
+  // depend on a data column: their formats, code table and edit mask once,
+  // then the dependency on the column.
+  virtual void DefineClientColumn(sh_stringbuffer* buffer, std::int32_t column, RPObjectDef* object);
+  virtual void DefineClientCompute(sh_stringbuffer* buffer, std::int32_t column, RPObjectDef* object);
   // A report expression as a named client function; its name (or "null"
   // when none could be made) into name.
   virtual void WriteExpressionFunction(sh_stringbuffer* buffer, const char16_t* owner, const char16_t* purpose,
@@ -169,6 +174,8 @@ class RPHTMLRenderer : public RPTextRenderer {
   std::set<std::u16string> includedSections_;
   std::int32_t layerForms_ = 0;
   std::int32_t calendarWritten_ = 0;
+  // Objects whose client definitions the page holds.
+  std::set<const RPObjectDef*> definedObjects_;
 
  private:
   // A locale value: the culture text's, else the profile's, else the default.
@@ -180,6 +187,10 @@ class RPHTMLRenderer : public RPTextRenderer {
   void WriteScriptString(sh_stringbuffer* buffer, const char16_t* text);
   std::u16string OriginalBackground();
   bool InQueryMode() const;
+  // A format for the client: a constant between double quotes, a function
+  // for an expression, else the fallback between double quotes, or "null".
+  std::u16string ClientFormatText(sh_stringbuffer* buffer, const char16_t* owner, const char16_t* purpose,
+                                  RPAttrValue* format, const char16_t* fallback);
   // Client events by the dynamic event hook's attributes (Internet Explorer
   // outside drop-down pages), else by the template.
   bool HookForm() const;

@@ -1200,3 +1200,29 @@ TEST_F(WebPage, TheColumnsValidationRuleRunsInTheBrowser) {
   EXPECT_EQ(results, "-1 -1 3 1 42 1:2:-1 1:2:500") << out;
   EXPECT_NE(context.find("((ModifyRow 0 ((1 0 'Ann')) ((2 0 '42'))))"), std::string::npos) << out;
 }
+
+// A computed field that reads a column is recomputed in the browser when the
+// column's value changes.
+TEST_F(WebPage, AComputedFieldFollowsTheColumnsItReads) {
+  RPInstance* r = Store(Def(kWebForm +
+                            u"compute(band=detail x=\"200\" y=\"0\" height=\"20\" width=\"100\" name=dbl "
+                            u"expression=\"qty * 2 + len(name)\" format=\"#,##0.00\")\n"
+                            u"htmlgen(objectName=\"emp\")\n"));
+  ASSERT_NE(r, nullptr);
+  Fill(r, {{u"Ann", 3}});
+  ASSERT_EQ(Save(r, u"C:\\compute.html", 16), 1);
+  const std::string page = Read("compute.html");
+  EXPECT_NE(page.find("function emp_dbl_compute(exprCtx)"), std::string::npos) << page;
+  EXPECT_NE(page.find("emp.gobs.dbl = new HTRP_ComputeGob(\"dbl\", 0, -1, emp_dbl_compute, RP_FormatNumber, \"#,##0.00\");"),
+            std::string::npos);
+  // Once for each column it reads, defined once.
+  EXPECT_EQ(Count(page, "new HTRP_ComputeGob("), 1u);
+  EXPECT_NE(page.find("emp.columns[1].dependents.push(new HTRP_DependCompute(emp.gobs.dbl));"), std::string::npos);
+  EXPECT_NE(page.find("emp.columns[2].dependents.push(new HTRP_DependCompute(emp.gobs.dbl));"), std::string::npos);
+  const std::string out = RunPage("compute.html",
+      "var seen = [];\n"
+      "emp.ComputeChanged = function(row, name, text) { seen.push(row + ':' + name + '=' + text); };\n"
+      "emp.itemChanged(0, 2, '1234'); emp.itemChanged(0, 1, 'Al');\n"
+      "console.log(seen.join(' '));\n");
+  EXPECT_EQ(out, "1:dbl=2,471.00 1:dbl=2,470.00\n");
+}

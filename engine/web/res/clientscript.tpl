@@ -131,6 +131,37 @@ $N.bQuerySort = true;
 #s ClientSideRowCreation $N.rowCreation = "$N.rows[] = new HTRP_RowClass( #es
 #s ColumnCreation $N.columns[$C] = new HTRP_ColumnClass( #es
 
+#s DefineColumnGob
+$N.gobs.$G = new HTRP_ColumnGob("$G", $C, $0, $1, $5, $6, $7, $8, $S, $D, $E, $N.columns[$C]);
+#es
+
+#s DefineComputeGob
+$N.gobs.$G = new HTRP_ComputeGob("$G", $1, $2, $B, $S, $D);
+#es
+
+#s DependentColumn
+$N.columns[$C].dependents.push(new HTRP_DependColumn($N.gobs.$G));
+#es
+
+#s DependentCompute
+$N.columns[$C].dependents.push(new HTRP_DependCompute($N.gobs.$G));
+#es
+
+#s ColumnClassDisplayAndDataValues
+$N.gobs.$G.codeTable[$0] = ["$D", "$E"];
+#es
+
+#s CodeTableFunctions
+$N.gobs.$G.showDisplayValue = RP_ShowCodeTableDisplayValue;
+$N.gobs.$G.isValidValue = $D;
+#es
+
+#s EditmaskFunctions
+$N.gobs.$G.bEditMask = true;
+$N.gobs.$G.maskCode = "$S";
+$N.RegisterEditMask($C, $E);
+#es
+
 #s IntlDateFormats
 var RP_SHORT_DATE_FORMAT = "$A";
 var RP_LONG_DATE_FORMAT = "$B";
@@ -356,10 +387,62 @@ function HTRP_ColumnClass(name, parse, check, validate, message, reserved, displ
     this.dependents = new Array();
 }
 
-function HTRP_ColumnGob(column, name) { this.column = column; this.name = name; }
-function HTRP_ComputeGob(name, expression) { this.name = name; this.expression = expression; }
-function HTRP_DependCompute(compute) { this.compute = compute; }
-function HTRP_DependColumn(column) { this.column = column; }
+// A column object of the page: where it stands, its edit options and its
+// formats (display format, edit format or mask), over its client column.
+function HTRP_ColumnGob(name, column, rowInDetail, region, required, nilIsNull, focusRect, calendar, format,
+                        displayFormat, editFormat, columnObject)
+{
+    this.name = name;
+    this.column = column;
+    this.rowInDetail = rowInDetail;
+    this.region = region;
+    this.bRequired = required;
+    this.bNilIsNull = nilIsNull;
+    this.bFocusRect = focusRect;
+    this.bCalendar = calendar;
+    this.format = format;
+    this.displayFormat = displayFormat;
+    this.editFormat = editFormat;
+    this.columnObject = columnObject;
+    this.codeTable = new Array();
+}
+// The display text of a value: by the code table, else by the display format.
+HTRP_ColumnGob.prototype.displayText = function(value) {
+    if (this.showDisplayValue != null) return this.showDisplayValue(this.codeTable, value);
+    if (value == null) return "";
+    return this.format != null && this.displayFormat != null ? this.format(value, this.displayFormat) : String(value);
+};
+// A computed field: its client function, and the format of its value.
+function HTRP_ComputeGob(name, region, level, compute, format, displayFormat)
+{
+    this.name = name;
+    this.region = region;
+    this.level = level;
+    this.computeFunction = compute;
+    this.format = format;
+    this.displayFormat = displayFormat;
+}
+HTRP_ComputeGob.prototype.compute = function(exprCtx) { return this.computeFunction == null ? null : this.computeFunction(exprCtx); };
+HTRP_ComputeGob.prototype.displayText = function(exprCtx) {
+    var value = this.compute(exprCtx);
+    if (value == null) return "";
+    return this.format != null && this.displayFormat != null ? this.format(value, this.displayFormat) : String(value);
+};
+// What follows a column's value: the page's ComputeChanged or
+// ColumnChanged event hears the new display text.
+function HTRP_DependCompute(gob) { this.gob = gob; }
+HTRP_DependCompute.prototype.update = function(rowpane, row) {
+    var text = this.gob.displayText(new HTRP_exprContextClass(rowpane, row, null));
+    if (typeof(rowpane.ComputeChanged) == "function") rowpane.ComputeChanged(row + 1, this.gob.name, text);
+    return text;
+};
+function HTRP_DependColumn(gob) { this.gob = gob; }
+HTRP_DependColumn.prototype.update = function(rowpane, row) {
+    var r = rowpane.rows[row];
+    var text = this.gob.displayText(r == null ? null : r[this.gob.column]);
+    if (typeof(rowpane.ColumnChanged) == "function") rowpane.ColumnChanged(row + 1, this.gob.name, text);
+    return text;
+};
 
 #ifdef INPUTFORM
 function HTRP_itemGainFocus(row, column, element, region, level)
@@ -401,6 +484,8 @@ function HTRP_itemChanged(row, column, value)
     if (r.status == RP_ITEMSTATUS_NOCHANGE) r.status = RP_ITEMSTATUS_MODIFIED;
     else if (r.status == RP_ITEMSTATUS_NEW) r.status = RP_ITEMSTATUS_NEW_MODIFIED;
     r[0].state = r.status;
+    if (c != null)
+        for (var i = 0; i < c.dependents.length; i++) c.dependents[i].update(this, row);
     return 1;
 }
 // A value the column refuses: the page's ItemError event decides, else it is rejected.
