@@ -1,0 +1,712 @@
+// Tagged values of the distributed-object protocol (dkvvalue.h).
+#include "vm/dkv/marshal/dkvvalue.h"
+
+#include <cstring>
+
+#include "base/heap/kvheap.h"
+#include "vm/objmgr/obarray.h"
+#include "vm/objmgr/obclass.h"
+#include "vm/objmgr/obclassdecl.h"
+#include "vm/objmgr/obclsinfo.h"
+#include "vm/objmgr/obcollect.h"
+#include "vm/objmgr/obfield.h"
+#include "vm/objmgr/obloader.h"
+#include "vm/objmgr/obobjloc.h"
+#include "vm/objmgr/obtypes.h"
+#include "vm/objmgr/obvalue.h"
+#include "vm/values/otassign.h"
+
+namespace kvvm::dkv {
+
+namespace {
+
+constexpr std::uint16_t kSimpleGroup = 0xFFFF;
+constexpr std::uint16_t kRootClass = 0x4077;
+constexpr std::uint16_t kInline = 0x0500;
+constexpr std::uint16_t kInlineLong = 0x1D00;
+constexpr std::uint16_t kInlineReal = 0x0900;
+constexpr std::uint16_t kPointer = 0x0D00;
+constexpr std::uint16_t kArrayStyle = 0x2D00;
+constexpr std::uint16_t kEnumStyle = 0x0502;
+
+class NoSessionSide final : public DkvSessionSide {
+ public:
+  std::uint32_t SessionNumber() override { return 0; }
+  HRESULT ExportObject(OB_OBJECT*, std::uint32_t* id) override {
+    *id = 0;
+    return DKV_E_INTERNAL;
+  }
+  HRESULT CreateProxy(std::uint32_t, const char16_t*, const char16_t*, OB_OBJECT** proxy, std::uint16_t*,
+                      std::uint16_t*) override {
+    *proxy = nullptr;
+    return DKV_E_INTERNAL;
+  }
+};
+
+std::uint32_t code_arg(HRESULT code) { return static_cast<std::uint32_t>(code); }
+
+}  // namespace
+
+DkvSessionSide* dkv_no_session_side() {
+  static NoSessionSide side;
+  return &side;
+}
+
+DkvValueCodec::DkvValueCodec(ob_this* session, smi::Connection* connection, DkvSessionSide* side)
+    : s_(session), connection_(connection), side_(side != nullptr ? side : dkv_no_session_side()) {}
+
+DkvValueCodec::~DkvValueCodec() { ReleaseReferences(); }
+
+HRESULT DkvValueCodec::Fail(HRESULT code, std::initializer_list<smi::ErrorArg> args) {
+  if (connection_ != nullptr) connection_->SetError(code, args);
+  return code;
+}
+
+std::u16string DkvValueCodec::ClassNameOf(ob_class_hndl handle) {
+  if (ot_is_simple(ob_class_hndl_class(handle))) return {};
+  const char16_t* name = ob_class_name(s_, handle);
+  return name != nullptr ? name : u"";
+}
+
+HRESULT DkvValueCodec::ReadText(smi::MessageReader* reader, std::u16string* out, bool* isNull) {
+  char16_t* text = nullptr;
+  const HRESULT hr = reader->GetString(&text);
+  if (hr < 0) return hr;
+  if (isNull != nullptr) *isNull = text == nullptr;
+  out->assign(text != nullptr ? text : u"");
+  if (text != nullptr) KvHeap_free(text);
+  return 0;
+}
+
+ob_class_hndl DkvValueCodec::FindType(const std::u16string& name) {
+  std::uint16_t group = kSimpleGroup;
+  const ob_class_hndl h = ob_global_reference(s_, name.c_str(), &group);
+  if (ob_class_hndl_class(h) != OT_NO_TYPE || name.empty()) return h;
+  // The system types live in the session's system group; then the types of
+  // the group the session runs in.
+  auto* system = static_cast<OB_GROUP_DATA*>(s_->systemGroup);
+  std::uint16_t word = system != nullptr ? ob_type_reference(s_, system, name.c_str()) : OT_NO_TYPE;
+  if (word != OT_NO_TYPE) return ob_make_class_hndl(s_->systemGroupId, word);
+  auto* current = static_cast<OB_GROUP_DATA*>(s_->currentGroup);
+  word = current != nullptr ? ob_type_reference(s_, current, name.c_str()) : OT_NO_TYPE;
+  return word == OT_NO_TYPE ? h : ob_make_class_hndl(current->groupId, word);
+}
+
+void DkvValueCodec::Track(OT_DATA_NODE* record, bool track) {
+  if (track && record->value != 0)
+    ob_insert_inst_ref_dbg(s_, ot_ptr<OB_OBJECT>(record), reinterpret_cast<void**>(&record->value), "dkvvalue",
+                           __LINE__);
+}
+
+// ---- dispatch ----
+
+HRESULT DkvValueCodec::WriteValue(const OT_DATA_NODE* record, const char16_t* declaredClass) {
+  if (ot_is_refpkt(record)) return WriteReference(record, declaredClass);
+  if (ot_is_array(record)) return WriteArray(record, declaredClass);
+  if (ot_is_simple(record->type)) return WriteSimple(record);
+  if (ot_storage(record) == OT_STORE_POINTER) return WriteObject(record, false, declaredClass);
+  return WriteEnum(record);
+}
+
+HRESULT DkvValueCodec::ReadValue(smi::MessageReader* reader, OT_DATA_NODE* out, bool track, std::uint16_t* groupId) {
+  std::uint8_t tag = 0;
+  HRESULT hr = reader->GetByte(&tag);
+  if (hr < 0) return hr;
+  const bool null = (tag & kTagNull) != 0;
+  switch (tag & 0x7F) {
+    case kTagReference: return ReadReference(reader, out, groupId);
+    case kTagArray: return ReadArray(reader, out, groupId);
+    case kTagStructure: return ReadStructure(reader, nullptr, out, track, groupId);
+    case kTagNoInstance: ReadNoObject(null, out, groupId); return 0;
+    case kTagObject: return ReadObjectRef(reader, out, track, groupId);
+    case kTagEnum: return ReadEnum(reader, null, out, groupId);
+    case kTagReserved: return Fail(DKV_E_INTERNAL, {code_arg(DKV_E_INTERNAL)});
+    default:
+      hr = ReadSimple(reader, static_cast<std::uint8_t>(tag & 0x7F), null, out);
+      *groupId = kSimpleGroup;
+      return hr;
+  }
+}
+
+// ---- simple values ----
+
+HRESULT DkvValueCodec::WriteSimple(const OT_DATA_NODE* record) {
+  const auto code = static_cast<std::uint8_t>(record->type & 0xFF);
+  if (ot_is_null(record)) return message_->addByte(static_cast<std::uint8_t>(code | kTagNull));
+  HRESULT hr = message_->addByte(code);
+  if (hr < 0) return hr;
+  switch (code) {
+    case OT_VOID:
+    case OT_ANY: return 0;
+    case OT_INTEGER: return message_->addShort(static_cast<std::int16_t>(ot_get_int_value(s_, record)));
+    case OT_LONG: return message_->addLong(ot_get_long_value(s_, record));
+    case OT_REAL: return message_->addFloat(ot_get_float_value(s_, record));
+    case OT_DOUBLE: return message_->addDouble(ot_get_double_value(s_, record));
+    case OT_DECIMAL: {
+      const SHDEC* d = ot_get_dec_value(s_, record);
+      SHDEC zero{};
+      return message_->addDecimal(d != nullptr ? *d : zero);
+    }
+    case OT_STRING: return message_->addString(static_cast<const char16_t*>(ot_get_valptr(s_, record)));
+    case OT_BOOLEAN: return message_->addBool(ot_get_int_value(s_, record) != 0 ? 1 : 0);
+    case OT_UINT: return message_->addUShort(static_cast<std::uint16_t>(ot_get_uint_value(s_, record)));
+    case OT_ULONG: return message_->addULong(ot_get_ulong_value(s_, record));
+    case OT_OBJHANDLE: return message_->addULong(static_cast<std::uint32_t>(record->value));
+    case OT_BLOB: {
+      const auto* b = static_cast<const shBinary*>(ot_get_valptr(s_, record));
+      if (b != nullptr) return message_->addShBlob(b);
+      return message_->addULong(0);
+    }
+    case OT_DATE:
+    case OT_TIME:
+    case OT_DATETIME: {
+      const auto* t = static_cast<const SHTime*>(ot_get_valptr(s_, record));
+      SHTime zero{};
+      return message_->addDateTime(t != nullptr ? *t : zero);
+    }
+    case OT_CHARACTER: return message_->addChar(ot_get_char_value(s_, record));
+    default:
+      // The tag is already written: the caller must not send the message.
+      return Fail(DKV_E_INTERNAL, {code_arg(DKV_E_INTERNAL)});
+  }
+}
+
+HRESULT DkvValueCodec::ReadSimple(smi::MessageReader* reader, std::uint8_t code, bool null, OT_DATA_NODE* out) {
+  OT_DATA_NODE r{0, kInline, code};
+  HRESULT hr = 0;
+  switch (code) {
+    case OT_VOID: break;
+    case OT_INTEGER: {
+      std::int16_t v = 0;
+      if (!null && (hr = reader->GetShort(&v)) < 0) return hr;
+      r.value = static_cast<std::uint16_t>(v);
+      break;
+    }
+    case OT_BOOLEAN: {
+      std::int32_t v = 0;
+      if (!null && (hr = reader->GetBool(&v)) < 0) return hr;
+      r.value = v == 1 ? 1 : 0;
+      break;
+    }
+    case OT_UINT: {
+      std::uint16_t v = 0;
+      if (!null && (hr = reader->GetUShort(&v)) < 0) return hr;
+      r.value = v;
+      break;
+    }
+    case OT_CHARACTER: {
+      char16_t v = 0;
+      if (!null && (hr = reader->GetChar(&v)) < 0) return hr;
+      r.value = v;
+      break;
+    }
+    case OT_LONG: {
+      std::int32_t v = 0;
+      if (!null && (hr = reader->GetLong(&v)) < 0) return hr;
+      r = {static_cast<std::uint32_t>(v), kInlineLong, OT_LONG};
+      break;
+    }
+    case OT_ULONG:
+    case OT_OBJHANDLE: {
+      std::uint32_t v = 0;
+      if (!null && (hr = reader->GetULong(&v)) < 0) return hr;
+      r = {v, kInlineLong, OT_ULONG};  // an objhandle arrives as an unsignedlong
+      break;
+    }
+    case OT_REAL: {
+      float v = 0;
+      if (!null && (hr = reader->GetFloat(&v)) < 0) return hr;
+      std::uint32_t bits = 0;
+      std::memcpy(&bits, &v, sizeof bits);
+      r = {null ? 0u : bits, kInlineReal, OT_REAL};
+      break;
+    }
+    case OT_DOUBLE: {
+      r.style = kPointer;
+      if (null) break;
+      double v = 0;
+      if ((hr = reader->GetDouble(&v)) < 0) return hr;
+      double* cell = ob_alloc_double(s_);
+      if (cell == nullptr) return Fail(DKV_E_INTERNAL, {code_arg(DKV_E_INTERNAL)});
+      *cell = v;
+      r.value = ot_word(cell);
+      break;
+    }
+    case OT_DECIMAL: {
+      r.style = kPointer;
+      if (null) break;
+      SHDEC v{};
+      if ((hr = reader->GetDecimal(&v)) < 0) return hr;
+      SHDEC* cell = ob_alloc_dec(s_);
+      if (cell == nullptr) return Fail(DKV_E_INTERNAL, {code_arg(DKV_E_INTERNAL)});
+      *cell = v;
+      r.value = ot_word(cell);
+      break;
+    }
+    case OT_DATE:
+    case OT_TIME:
+    case OT_DATETIME: {
+      r.style = kPointer;
+      if (null) break;
+      SHTime v{};
+      if ((hr = reader->GetDateTime(&v)) < 0) return hr;
+      SHTime* cell = ob_alloc_time(s_);
+      if (cell == nullptr) return Fail(DKV_E_INTERNAL, {code_arg(DKV_E_INTERNAL)});
+      *cell = v;
+      r.value = ot_word(cell);
+      break;
+    }
+    case OT_STRING: {
+      r.style = kPointer;
+      if (null) break;
+      char16_t* text = nullptr;
+      if ((hr = reader->GetString(&text)) < 0) return hr;
+      if (text != nullptr) {
+        r.value = ot_word(ob_dup_string(s_, text));
+        KvHeap_free(text);
+      } else {
+        null = true;  // a null text is a NULL string
+      }
+      break;
+    }
+    case OT_BLOB: {
+      r.style = kPointer;
+      if (null) break;
+      shBinary* blob = nullptr;
+      if ((hr = reader->GetShBlob(&blob)) < 0) return hr;
+      if (blob != nullptr) {
+        r.value = ot_word(ob_dup_blob(s_, blob));
+        KvHeap_free(blob);
+      }
+      break;
+    }
+    case OT_ANY:
+      *out = {0, 0, OT_ANY};
+      return 0;
+    default: return Fail(DKV_E_INTERNAL, {code_arg(DKV_E_INTERNAL)});
+  }
+  if (null) {
+    r.value = 0;
+    r.style |= OT_STYLE_NULL;
+  }
+  *out = r;
+  return 0;
+}
+
+// ---- enumerations ----
+
+HRESULT DkvValueCodec::WriteEnum(const OT_DATA_NODE* record) {
+  if (ot_is_null(record)) return message_->addByte(kTagEnum | kTagNull);
+  HRESULT hr = message_->addByte(kTagEnum);
+  if (hr < 0) return hr;
+  const std::u16string name = ClassNameOf(ob_make_class_hndl(s_->systemGroupId, record->type));
+  if (name.empty()) return Fail(DKV_E_NOENUM, {u"", code_arg(DKV_E_NOENUM)});
+  if ((hr = message_->addString(name.c_str())) < 0) return hr;
+  return message_->addShort(static_cast<std::int16_t>(record->value));
+}
+
+HRESULT DkvValueCodec::ReadEnum(smi::MessageReader* reader, bool null, OT_DATA_NODE* out, std::uint16_t* groupId) {
+  if (null) {
+    *out = {0, static_cast<std::uint16_t>(kEnumStyle | OT_STYLE_NULL), OT_NO_TYPE};
+    *groupId = kSimpleGroup;
+    return 0;
+  }
+  std::u16string name;
+  HRESULT hr = ReadText(reader, &name);
+  if (hr < 0) return hr;
+  const ob_class_hndl h = FindType(name);
+  if (ob_class_hndl_class(h) == OT_NO_TYPE) return Fail(DKV_E_NOENUM, {name.c_str(), code_arg(DKV_E_NOENUM)});
+  std::int16_t v = 0;
+  if ((hr = reader->GetShort(&v)) < 0) return hr;
+  *out = {static_cast<std::uint16_t>(v), kEnumStyle, ob_class_hndl_class(h)};
+  *groupId = ob_class_hndl_group(h);
+  return 0;
+}
+
+// ---- arrays ----
+
+HRESULT DkvValueCodec::WriteArray(const OT_DATA_NODE* record, const char16_t* declaredClass) {
+  auto* a = static_cast<OB_NARRAY*>(ot_get_valptr(s_, record));
+  if (a == nullptr) return Fail(DKV_E_INTERNAL, {code_arg(DKV_E_INTERNAL)});
+  HRESULT hr = message_->addByte(kTagArray);
+  if (hr < 0) return hr;
+  const ob_class_hndl element = ob_make_class_hndl(a->elemGroupId, a->elemType);
+  const bool simple = ot_is_simple(a->elemType);
+  const bool structures = !simple && obIsClassAutoinstantiate(s_, element) != 0;
+  std::uint8_t tag = simple ? static_cast<std::uint8_t>(a->elemType & 0x7F)
+                     : structures                        ? kTagStructure
+                     : ob_is_class_enum(s_, element) != 0 ? kTagEnum
+                                                         : kTagObject;
+  const bool bounded = a->kind == OB_NARRAY_BOUNDED;
+  if (bounded) tag |= kTagNull;
+  if ((hr = message_->addByte(tag)) < 0) return hr;
+  if (!simple) {
+    if ((hr = message_->addString(ClassNameOf(element).c_str())) < 0) return hr;
+    if ((hr = message_->addString(declaredClass != nullptr ? declaredClass : u"")) < 0) return hr;
+  }
+  if ((hr = message_->addUShort(a->elemStyle)) < 0) return hr;
+  if (bounded) {
+    if ((hr = message_->addShort(static_cast<std::int16_t>(a->dims))) < 0) return hr;
+    for (std::uint32_t i = 0; i < 2u * a->dims; ++i)
+      if ((hr = message_->addLong(a->bounds[i])) < 0) return hr;
+  }
+  const std::uint32_t count = ob_narray_count(s_, a);
+  if ((hr = message_->addULong(count)) < 0) return hr;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    auto* item = static_cast<OT_DATA_NODE*>(ob_narray_item(s_, a, i, 0));
+    if (item == nullptr) return Fail(DKV_E_INTERNAL, {code_arg(DKV_E_INTERNAL)});
+    hr = structures ? WriteObject(item, true, nullptr) : WriteValue(item, declaredClass);
+    if (hr < 0) return hr;
+  }
+  return 0;
+}
+
+HRESULT DkvValueCodec::ReadArray(smi::MessageReader* reader, OT_DATA_NODE* out, std::uint16_t* groupId) {
+  std::uint8_t tag = 0;
+  HRESULT hr = reader->GetByte(&tag);
+  if (hr < 0) return hr;
+  const bool bounded = (tag & kTagNull) != 0;
+  tag &= 0x7F;
+  const bool named = tag == kTagEnum || tag == kTagStructure || tag == kTagObject;
+  std::u16string className, declared;
+  if (named && ((hr = ReadText(reader, &className)) < 0 || (hr = ReadText(reader, &declared)) < 0)) return hr;
+  std::uint16_t elemGroup = kSimpleGroup;
+  std::uint16_t elemType = tag;
+  if (named) {
+    ob_class_hndl h = FindType(className);
+    if (ob_class_hndl_class(h) == OT_NO_TYPE) {
+      if (declared.empty()) return Fail(DKV_E_NOCLASS, {className.c_str(), code_arg(DKV_E_NOCLASS)});
+      h = FindType(declared);
+      if (ob_class_hndl_class(h) == OT_NO_TYPE) return Fail(DKV_E_NOCLASS, {declared.c_str(), code_arg(DKV_E_NOCLASS)});
+    }
+    elemGroup = ob_class_hndl_group(h);
+    elemType = ob_class_hndl_class(h);
+  }
+  std::uint16_t style = 0;
+  if ((hr = reader->GetUShort(&style)) < 0) return hr;
+  std::int16_t dims = 0;
+  std::vector<std::int32_t> bounds;
+  if (bounded) {
+    if ((hr = reader->GetShort(&dims)) < 0) return hr;
+    // Each bound pair is 8 bytes on the wire: a count beyond the message is refused before anything is made.
+    if (dims < 1 || static_cast<std::uint64_t>(dims) * 8 > reader->GetSize()) return DKV_E_SHORT;
+    bounds.resize(2u * static_cast<std::uint32_t>(dims));
+    for (std::int32_t& b : bounds)
+      if ((hr = reader->GetLong(&b)) < 0) return hr;
+  }
+  std::uint32_t count = 0;
+  if ((hr = reader->GetULong(&count)) < 0) return hr;
+  // Every item takes at least one byte.
+  if (count > reader->GetSize()) return DKV_E_SHORT;
+  OB_NARRAY* a = nullptr;
+  if (bounded) {
+    std::uint64_t cells = 1;
+    for (std::int16_t d = 0; d < dims; ++d) {
+      const std::int64_t n = static_cast<std::int64_t>(bounds[2 * d + 1]) - bounds[2 * d] + 1;
+      cells = n > 0 ? cells * static_cast<std::uint64_t>(n) : 0;
+      if (cells > 0xFFFFFFFFu) break;
+    }
+    if (cells != count) return Fail(DKV_E_FORMAT, {code_arg(DKV_E_SHORT), code_arg(DKV_E_FORMAT)});
+    a = ob_narray_create_static(s_, s_->lvaluePool, count, elemGroup, elemType, sizeof(OT_DATA_NODE),
+                                static_cast<std::uint16_t>(dims), bounds.data(), style, 0, 1,
+                                ob_array_item_init_callback);
+  } else {
+    a = ob_narray_create_dynamic(s_, s_->lvaluePool, elemGroup, elemType, sizeof(OT_DATA_NODE), style, 0, 1,
+                                 ob_array_item_init_callback);
+  }
+  if (a == nullptr) return Fail(DKV_E_INTERNAL, {code_arg(DKV_E_INTERNAL)});
+  const ob_class_hndl element = ob_make_class_hndl(elemGroup, elemType);
+  for (std::uint32_t i = 0; i < count && hr >= 0; ++i) {
+    auto* item = static_cast<OT_DATA_NODE*>(ob_narray_item(s_, a, i, 1));
+    if (item == nullptr) {
+      hr = Fail(DKV_E_INTERNAL, {code_arg(DKV_E_INTERNAL)});
+      break;
+    }
+    // The item's own value (the initial one) gives way to the received one.
+    ot_free_out_node(s_, item);
+    OT_DATA_NODE got{};
+    std::uint16_t itemGroup = kSimpleGroup;
+    hr = tag == kTagStructure ? ReadStructure(reader, &element, &got, true, &itemGroup)
+                              : ReadValue(reader, &got, true, &itemGroup);
+    if (hr < 0) break;
+    if (elemType != OT_ANY) got.type = elemType;
+    *item = got;
+  }
+  if (hr < 0) {
+    ob_narray_free(s_, a);
+    return hr;
+  }
+  *out = {ot_word(a), kArrayStyle, elemType};
+  *groupId = elemGroup;
+  return 0;
+}
+
+// ---- structures and objects ----
+
+HRESULT DkvValueCodec::WriteStructure(OB_OBJECT* instance, bool nameless) {
+  const char16_t* name = nullptr;
+  instance->getClassName(&name);
+  HRESULT hr = 0;
+  if (!nameless) {
+    if ((hr = message_->addByte(kTagStructure)) < 0) return hr;
+    if ((hr = message_->addString(name != nullptr ? name : u"")) < 0) return hr;
+  }
+  std::uint32_t count = 0;
+  instance->getFieldCount(&count);
+  if ((hr = message_->addULong(count)) < 0) return hr;
+  OB_RUNTIME_CLASS* cls = nullptr;
+  instance->getClassRef(&cls);
+  std::uint32_t infoCount = 0;
+  std::int32_t status = 0;
+  OB_FIELD_INFO* info =
+      cls != nullptr ? ob_get_type_field_info(s_, cls->group, cls->classWord, &infoCount, &status, 0) : nullptr;
+  for (std::uint32_t i = 0; i < count && hr >= 0; ++i) {
+    OT_DATA_NODE* field = nullptr;
+    if (instance->getFieldPtr(i, &field) < 0 || field == nullptr) {
+      hr = Fail(DKV_E_INTERNAL, {code_arg(DKV_E_INTERNAL)});
+      break;
+    }
+    std::u16string declared;
+    if (info != nullptr && i < infoCount && !ot_is_simple(info[i].value.type))
+      declared = ClassNameOf(ob_make_class_hndl(info[i].groupId, info[i].value.type));
+    hr = WriteValue(field, declared.empty() ? nullptr : declared.c_str());
+  }
+  if (info != nullptr) ob_free_type_field_info(s_, info);
+  return hr < 0 ? hr : 0;
+}
+
+HRESULT DkvValueCodec::ReadStructure(smi::MessageReader* reader, const ob_class_hndl* cls, OT_DATA_NODE* out,
+                                     bool track, std::uint16_t* groupId) {
+  std::u16string name;
+  ob_class_hndl h = 0;
+  HRESULT hr = 0;
+  if (cls == nullptr) {
+    if ((hr = ReadText(reader, &name)) < 0) return hr;
+    h = FindType(name);
+    if (ob_class_hndl_class(h) == OT_NO_TYPE) return Fail(DKV_E_NOCLASS, {name.c_str(), code_arg(DKV_E_NOCLASS)});
+  } else {
+    h = *cls;
+    name = ClassNameOf(h);
+  }
+  std::uint32_t count = 0;
+  if ((hr = reader->GetULong(&count)) < 0) return hr;
+  OB_OBJECT_LOCAL* instance = nullptr;
+  OB_GROUP_DATA* group = ob_group_data(s_, ob_class_hndl_group(h));
+  if (group == nullptr || OB_OBJECT_LOCAL::create(s_, group, ob_class_hndl_class(h), nullptr, &instance) < 0 ||
+      instance == nullptr)
+    return Fail(DKV_E_NOOBJECT, {name.c_str(), code_arg(DKV_E_NOOBJECT)});
+  std::uint32_t local = 0;
+  instance->getFieldCount(&local);
+  if (local != count) {
+    instance->destroy(1, 1);
+    return Fail(DKV_E_FIELDCOUNT, {name.c_str(), count, local, code_arg(DKV_E_FIELDCOUNT)});
+  }
+  for (std::uint32_t i = 0; i < count; ++i) {
+    OT_DATA_NODE got{};
+    std::uint16_t fieldGroup = kSimpleGroup;
+    if ((hr = ReadValue(reader, &got, false, &fieldGroup)) < 0) break;
+    const std::int32_t ok = instance->setField(i, &got);
+    // The field takes the temporary's data over, but for a decimal, which it
+    // copies; a refused value stays the temporary's.
+    if (ok < 0 || got.type == OT_DECIMAL) ot_free_out_node(s_, &got);
+    if (ok < 0) {
+      hr = Fail(DKV_E_FIELDASSIGN, {static_cast<std::int32_t>(i), name.c_str(), code_arg(DKV_E_FIELDASSIGN)});
+      break;
+    }
+  }
+  if (hr < 0) {
+    instance->destroy(1, 1);
+    return hr;
+  }
+  *out = {ot_word(static_cast<OB_OBJECT*>(instance)), kPointer, ob_class_hndl_class(h)};
+  *groupId = ob_class_hndl_group(h);
+  Track(out, track);
+  return 0;
+}
+
+HRESULT DkvValueCodec::WriteObject(const OT_DATA_NODE* record, bool nameless, const char16_t* declaredClass) {
+  if (ot_is_null(record)) return message_->addByte(kTagNoInstance | kTagNull);
+  auto* instance = reinterpret_cast<OB_OBJECT*>(record->value);
+  if (instance == nullptr) return message_->addByte(kTagNoInstance);
+  if (ob_is_rtinst_autoinstantiate(s_, instance) != 0) return WriteStructure(instance, nameless);
+  return WriteObjectRef(instance, declaredClass);
+}
+
+HRESULT DkvValueCodec::WriteObjectRef(OB_OBJECT* instance, const char16_t* declaredClass) {
+  HRESULT hr = message_->addByte(kTagObject);
+  if (hr >= 0) hr = message_->addBool(0);
+  if (hr >= 0) hr = message_->addULong(side_->SessionNumber());
+  if (hr < 0) return hr;
+  std::uint32_t id = 0;
+  if ((hr = side_->ExportObject(instance, &id)) < 0) return Fail(hr, {code_arg(hr)});
+  const char16_t* name = nullptr;
+  instance->getClassName(&name);
+  if ((hr = message_->addULong(id)) < 0) return hr;
+  if ((hr = message_->addString(name != nullptr ? name : u"")) < 0) return hr;
+  return message_->addString(declaredClass != nullptr ? declaredClass : u"");
+}
+
+HRESULT DkvValueCodec::ReadObjectRef(smi::MessageReader* reader, OT_DATA_NODE* out, bool track,
+                                     std::uint16_t* groupId) {
+  std::int32_t unused = 0;
+  std::uint32_t session = 0, id = 0;
+  std::u16string className, declared;
+  HRESULT hr = reader->GetBool(&unused);
+  if (hr >= 0) hr = reader->GetULong(&session);
+  if (hr >= 0) hr = reader->GetULong(&id);
+  if (hr >= 0) hr = ReadText(reader, &className);
+  if (hr >= 0) hr = ReadText(reader, &declared);
+  if (hr < 0) return hr;
+  OB_OBJECT* proxy = nullptr;
+  std::uint16_t type = kRootClass, group = s_->systemGroupId;
+  if (side_->CreateProxy(id, className.c_str(), declared.c_str(), &proxy, &type, &group) < 0 || proxy == nullptr)
+    return Fail(DKV_E_NOCLASS, {className.c_str(), code_arg(DKV_E_NOCLASS)});
+  *out = {ot_word(proxy), kPointer, type};
+  *groupId = group;
+  Track(out, track);
+  return 0;
+}
+
+void DkvValueCodec::ReadNoObject(bool null, OT_DATA_NODE* out, std::uint16_t* groupId) {
+  *out = {0, static_cast<std::uint16_t>(kPointer | (null ? OT_STYLE_NULL : 0)), kRootClass};
+  *groupId = s_->systemGroupId;
+}
+
+// ---- by-reference arguments ----
+
+OT_DATA_NODE* DkvValueCodec::Resolve(const OB_REFPKT* packet) {
+  if (packet == nullptr) return nullptr;
+  switch (packet->kind) {
+    case OB_REFPKT_PLACE: return static_cast<OT_DATA_NODE*>(packet->target);
+    case OB_REFPKT_FIELD: return ot_get_field_lv(s_, packet->target, packet->fieldIndex);
+    case OB_REFPKT_FIELD_ITEM: return ot_get_field_item_lv(s_, packet->target, packet->fieldIndex, packet->itemIndex);
+    default: return nullptr;
+  }
+}
+
+HRESULT DkvValueCodec::WriteReference(const OT_DATA_NODE* record, const char16_t* declaredClass) {
+  HRESULT hr = message_->addByte(kTagReference);
+  if (hr >= 0) hr = message_->addString(declaredClass != nullptr ? declaredClass : u"");
+  if (hr < 0) return hr;
+  const OT_DATA_NODE* target = Resolve(ot_ptr<OB_REFPKT>(record));
+  if (target == nullptr) return Fail(DKV_E_INTERNAL, {code_arg(DKV_E_INTERNAL)});
+  if ((hr = message_->addUShort(target->style)) < 0) return hr;
+  hr = WriteValue(target, declaredClass);
+  DkvRefArgEntry entry;
+  entry.value = *record;
+  refs_.push_back(entry);
+  return hr;
+}
+
+HRESULT DkvValueCodec::ReadReference(smi::MessageReader* reader, OT_DATA_NODE* out, std::uint16_t* groupId) {
+  refs_.emplace_back();
+  std::u16string declared;
+  std::uint16_t style = 0;
+  HRESULT hr = ReadText(reader, &declared);
+  if (hr >= 0) hr = reader->GetUShort(&style);
+  if (hr >= 0) hr = ReadValue(reader, &refs_.back().value, true, &refs_.back().groupId);
+  if (hr < 0) return hr;
+  DkvRefArgEntry& e = refs_.back();
+  e.value.style = style;
+  if (!declared.empty()) {
+    const ob_class_hndl h = FindType(declared);
+    if (ob_class_hndl_class(h) != OT_NO_TYPE) {
+      e.declaredClass = declared;
+      e.groupId = ob_class_hndl_group(h);
+      e.value.type = ob_class_hndl_class(h);
+    }
+  }
+  e.packet = ot_build_simple_refpak(s_, &e.value, e.groupId);
+  if (e.packet == nullptr) return Fail(DKV_E_INTERNAL, {code_arg(DKV_E_INTERNAL)});
+  *out = {ot_word(e.packet), OT_STYLE_REFPKT, out->type};
+  *groupId = e.groupId;
+  return 0;
+}
+
+void DkvValueCodec::AssignReturnedRef(DkvRefArgEntry& entry, OT_DATA_NODE* returned) {
+  void* packet = ot_ptr<void>(&entry.value);
+  const OT_DATA_NODE* target = Resolve(static_cast<const OB_REFPKT*>(packet));
+  const std::int32_t null = ot_is_null(returned) ? 1 : 0;
+  // The variable takes whatever the other side left in it; the store takes
+  // texts, blobs, times, arrays and instances over and copies numbers in cells.
+  auto any = [&] {
+    ot_assign_ref_any(s_, packet, returned, OT_ANY);
+    if (returned->type == OT_DECIMAL || returned->type == OT_DOUBLE || returned->type == OT_LONGLONG)
+      ot_free_out_node(s_, returned);
+  };
+  if (target == nullptr) {
+    ot_free_out_node(s_, returned);
+    return;
+  }
+  if (ot_is_array(target)) {
+    if (ot_is_array(returned)) {
+      ot_assign_ref_array(s_, packet, ot_ptr<void>(returned), null, returned->type);  // the array passes over
+    } else {
+      any();
+    }
+    return;
+  }
+  if (ot_is_array(returned)) return any();
+  if (ot_is_simple(target->type)) {
+    if (returned->type != target->type || target->type == OT_ANY || !ot_is_simple(returned->type)) return any();
+    switch (target->type) {
+      case OT_INTEGER: ot_assign_ref_int(s_, packet, static_cast<std::int16_t>(returned->value), null); return;
+      case OT_LONG: ot_assign_ref_long(s_, packet, static_cast<std::int32_t>(returned->value), null); return;
+      case OT_REAL: {
+        float f = 0;
+        const auto bits = static_cast<std::uint32_t>(returned->value);
+        std::memcpy(&f, &bits, sizeof f);
+        ot_assign_ref_float(s_, packet, f, null);
+        return;
+      }
+      case OT_DOUBLE: {
+        const double* d = ot_ptr<double>(returned);
+        ot_assign_ref_double(s_, packet, d != nullptr ? *d : 0.0, null);
+        ot_free_out_node(s_, returned);
+        return;
+      }
+      case OT_DECIMAL: {
+        SHDEC zero{};
+        const SHDEC* d = ot_ptr<SHDEC>(returned);
+        ot_assign_ref_dec(s_, packet, d != nullptr ? d : &zero, null);
+        ot_free_out_node(s_, returned);
+        return;
+      }
+      case OT_STRING: ot_assign_ref_string(s_, packet, ot_ptr<char16_t>(returned), null); return;
+      case OT_BOOLEAN: ot_assign_ref_bool(s_, packet, static_cast<std::int16_t>(returned->value), null); return;
+      case OT_UINT: ot_assign_ref_uint(s_, packet, static_cast<std::uint16_t>(returned->value), null); return;
+      case OT_ULONG:
+      case OT_OBJHANDLE: ot_assign_ref_ulong(s_, packet, static_cast<std::uint32_t>(returned->value), null); return;
+      case OT_BLOB: ot_assign_ref_blob(s_, packet, ot_ptr<void>(returned), null); return;
+      case OT_DATE: ot_assign_ref_date(s_, packet, ot_ptr<void>(returned), null); return;
+      case OT_TIME: ot_assign_ref_time(s_, packet, ot_ptr<void>(returned), null); return;
+      case OT_DATETIME: ot_assign_ref_datetime(s_, packet, ot_ptr<void>(returned), null); return;
+      case OT_CHARACTER: ot_assign_ref_char(s_, packet, static_cast<char16_t>(returned->value), null); return;
+      default: return any();
+    }
+  }
+  if (ot_storage(target) == OT_STORE_POINTER) {
+    if (!ot_is_simple(returned->type) && ot_storage(returned) == OT_STORE_POINTER && !ot_is_refpkt(returned)) {
+      ot_assign_ref_obinst(s_, packet, ot_ptr<void>(returned), null, target->type);
+      return;
+    }
+    return any();
+  }
+  if (!ot_is_simple(returned->type) && ot_storage(returned) != OT_STORE_POINTER) {
+    ot_assign_ref_enum(s_, packet, static_cast<std::int16_t>(returned->value), null, target->type);
+    return;
+  }
+  any();
+}
+
+void DkvValueCodec::ReleaseReferences() {
+  for (DkvRefArgEntry& e : refs_) {
+    if (e.packet == nullptr) continue;  // a client's entry holds the caller's own packet
+    ot_free_out_node(s_, &e.value);
+    ot_free_refpak(s_, e.packet);
+    e.packet = nullptr;
+  }
+  refs_.clear();
+}
+
+}  // namespace kvvm::dkv
