@@ -1,4 +1,4 @@
-// String and definition objects.
+// Definition objects.
 #include "vm/objmgr/obdefobj.h"
 
 #include <new>
@@ -32,21 +32,6 @@ class Counted : public Face {
   kvp::RefCount count_;
 };
 
-class StringObject final : public Counted<IKVIString> {
- public:
-  explicit StringObject(const char16_t* text) : text_(text ? text : u"") {}
-  kvp::HRESULT text(const char16_t** out) override {
-    if (!out) return kvp::E_POINTER;
-    *out = text_.c_str();
-    return kvp::S_OK;
-  }
-  std::int32_t length() override { return static_cast<std::int32_t>(text_.size()); }
-
- private:
-  const kvp::IID& own_iid() const override { return IID_IKVIString; }
-  std::u16string text_;
-};
-
 class DefinitionObject final : public Counted<IKVIDefinition> {
  public:
   DefinitionObject(ob_this* session, const char16_t* name)
@@ -69,12 +54,6 @@ class DefinitionObject final : public Counted<IKVIDefinition> {
 }  // namespace
 
 extern "C" {
-
-kvp::HRESULT CreateKVIString(const char16_t* text, IKVIString** out) {
-  if (!out) return kvp::E_POINTER;
-  *out = new (std::nothrow) StringObject(text);
-  return *out ? kvp::S_OK : kvp::E_OUTOFMEMORY;
-}
 
 kvp::HRESULT ob_def_object_ctor(ob_this* session, const char16_t* className, IKVIDefinition** out) {
   if (!out) return kvp::E_POINTER;

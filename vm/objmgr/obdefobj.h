@@ -1,24 +1,14 @@
 #pragma once
-// The string objects and definition objects through which native and
-// generated code exchange texts and see classes. A string object holds a
-// copy of its UTF-16 text; a definition object stands for one class of a
-// session by its name and belongs to that session.
+// The definition objects through which native and generated code see
+// classes: a definition object stands for one class of a session by its
+// name and belongs to that session. Its name comes as a string object of
+// generated components (vm/ext/component/kvi.h).
 #include <cstdint>
 
 #include "platform/com/com.h"
 #include "vm/export.h"
+#include "vm/ext/component/kvi.h"
 #include "vm/objmgr/objapi.h"
-
-// Slots in order: QueryInterface, AddRef, Release, text, length.
-class IKVIString : public kvp::IUnknown {
- public:
-  // Writes the address of the zero-terminated text (never null) and answers 0.
-  virtual kvp::HRESULT text(const char16_t** out) = 0;
-  virtual std::int32_t length() = 0;
-
- protected:
-  ~IKVIString() = default;
-};
 
 // Slots in order: QueryInterface, AddRef, Release, name, session.
 class IKVIDefinition : public kvp::IUnknown {
@@ -33,14 +23,10 @@ class IKVIDefinition : public kvp::IUnknown {
   ~IKVIDefinition() = default;
 };
 
-inline constexpr kvp::IID IID_IKVIString = {0x5E2B7C10, 0x3A41, 0x4C7E, {0x9B, 0x12, 0x4F, 0x60, 0x1D, 0x8A, 0x22, 0x01}};
 inline constexpr kvp::IID IID_IKVIDefinition = {0x5E2B7C11, 0x3A41, 0x4C7E, {0x9B, 0x12, 0x4F, 0x60, 0x1D, 0x8A, 0x22, 0x01}};
 
 extern "C" {
 
-// A string object with a copy of the text (null gives the empty, null
-// string): 0, or E_POINTER without an out place.
-KVVM_API kvp::HRESULT CreateKVIString(const char16_t* text, IKVIString** out);
 // A definition object of the named class of the session: 0, E_POINTER
 // without an out place, E_INVALIDARG without a session. A null name makes a
 // definition whose name cannot be had.

@@ -402,9 +402,9 @@ static bool definition_name(IKVIDefinition* object, std::u16string* out) {
   IKVIString* name = nullptr;
   if (object->name(&name) < 0 || !name) return false;
   const char16_t* text = nullptr;
-  const bool ok = name->text(&text) >= 0 && text;
+  const bool ok = name->getText(&text) >= 0 && text;
   if (ok) *out = text;
-  name->Release();
+  name->release();
   return ok;
 }
 

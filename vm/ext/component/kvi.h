@@ -1,0 +1,269 @@
+#pragma once
+// The interfaces through which generated components (code outside the
+// system that calls kvvm's exported factories) exchange values with the
+// runtime: small reference-counted objects whose tables begin with the three
+// base operations of IKVIUnknown. Every operation answers 0 or KVI_FAIL; a
+// query for an identifier the object does not implement answers KVI_FAIL and
+// leaves the out place as it was. Whoever receives an interface releases it.
+//
+// The scalar value objects: strings, string lists, dates, times, date-times,
+// decimals and blobs. A date, time, date-time or decimal object shows its
+// value through up to four interfaces (typed, binary form, text form,
+// record); the time's typed, binary-form and text-form operations share one
+// table. The order of the declarations below is the binary contract.
+#include <cstdint>
+
+#include "base/datetime/shtime.h"
+#include "base/decimal/shdec.h"
+#include "platform/com/com.h"
+#include "vm/export.h"
+
+using KVIRESULT = std::int32_t;
+using KVIID = kvp::GUID;
+using KVCLSID = kvp::GUID;
+
+inline constexpr KVIRESULT KVI_OK = 0;
+inline constexpr KVIRESULT KVI_FAIL = static_cast<KVIRESULT>(0x80043C00u);
+
+// The identifiers of the family: {XXXXXXXX-9A48-11D0-98B6-00805F8A0DA5}.
+constexpr KVIID kvi_family_iid(std::uint32_t first) {
+  return KVIID{first, 0x9A48, 0x11D0, {0x98, 0xB6, 0x00, 0x80, 0x5F, 0x8A, 0x0D, 0xA5}};
+}
+inline constexpr KVIID IID_IKVIUnknown = {0x70E5D401, 0x94BA, 0x11D0, {0x98, 0xA8, 0x00, 0x80, 0x5F, 0x8A, 0x0D, 0xA5}};
+inline constexpr KVIID IID_IKVIString = kvi_family_iid(0x08851B54);
+inline constexpr KVIID IID_IKVIDateTime = kvi_family_iid(0x08851B55);
+inline constexpr KVIID IID_IKVIDate = kvi_family_iid(0x08851B56);
+inline constexpr KVIID IID_IKVITime = kvi_family_iid(0x08851B57);
+inline constexpr KVIID IID_IKVIDecimal = kvi_family_iid(0x08851B58);
+inline constexpr KVIID IID_IKVIBlob = kvi_family_iid(0x08851B59);
+inline constexpr KVIID IID_IKVIDateTimeBinary = kvi_family_iid(0x08851B5B);
+inline constexpr KVIID IID_IKVIDateBinary = kvi_family_iid(0x08851B5C);
+inline constexpr KVIID IID_IKVITimeBinary = kvi_family_iid(0x08851B5D);
+inline constexpr KVIID IID_IKVIDecimalBinary = kvi_family_iid(0x08851B5E);
+inline constexpr KVIID IID_IKVIDateTimeText = kvi_family_iid(0x08851B5F);
+inline constexpr KVIID IID_IKVIDateText = kvi_family_iid(0x08851B60);
+inline constexpr KVIID IID_IKVITimeText = kvi_family_iid(0x08851B61);
+inline constexpr KVIID IID_IKVIDecimalText = kvi_family_iid(0x08851B62);
+inline constexpr KVIID IID_IKVIDateTimeRecord = kvi_family_iid(0x08851B66);
+inline constexpr KVIID IID_IKVIDateRecord = kvi_family_iid(0x08851B67);
+inline constexpr KVIID IID_IKVITimeRecord = kvi_family_iid(0x08851B68);
+inline constexpr KVIID IID_IKVIDecimalRecord = kvi_family_iid(0x08851B69);
+inline constexpr KVIID IID_IKVIBlobRecord = kvi_family_iid(0x08851B6A);
+inline constexpr KVIID IID_IKVIStringList = kvi_family_iid(0x08851B6C);
+
+class IKVIUnknown {
+ public:
+  virtual KVIRESULT queryInterface(const KVIID& iid, void** out) = 0;
+  virtual std::uint32_t addRef() = 0;
+  virtual std::uint32_t release() = 0;
+
+ protected:
+  ~IKVIUnknown() = default;
+};
+
+class IKVIString : public IKVIUnknown {
+ public:
+  virtual KVIRESULT getText(const char16_t** out) = 0;  // null for the null string
+  virtual KVIRESULT getLength(std::int32_t* out) = 0;
+  virtual KVIRESULT charAt(std::int32_t index, char16_t* out) = 0;
+  virtual KVIRESULT append(IKVIString* other) = 0;
+  virtual KVIRESULT insert(std::int32_t index, IKVIString* other) = 0;
+  // The characters from start up to but not including end (end below the length).
+  virtual KVIRESULT substring(std::int32_t start, std::int32_t end, IKVIString** out) = 0;
+  virtual KVIRESULT copy(IKVIString** out) = 0;
+  virtual KVIRESULT isNull(std::int32_t* out) = 0;
+  virtual KVIRESULT compare(IKVIString* other, std::int32_t* out) = 0;
+  virtual void deleteThis() = 0;
+
+ protected:
+  ~IKVIString() = default;
+};
+
+class IKVIStringList : public IKVIUnknown {
+ public:
+  virtual KVIRESULT add(IKVIString* string) = 0;
+  virtual KVIRESULT remove(IKVIString* string) = 0;
+  virtual KVIRESULT count(std::int32_t* out) = 0;
+  virtual KVIRESULT first(IKVIString** out) = 0;
+  virtual KVIRESULT next(IKVIString** out) = 0;
+  virtual KVIRESULT last(IKVIString** out) = 0;
+  virtual KVIRESULT previous(IKVIString** out) = 0;
+  virtual void deleteThis() = 0;
+
+ protected:
+  ~IKVIStringList() = default;
+};
+
+class IKVIBlob : public IKVIUnknown {
+ public:
+  virtual KVIRESULT getLength(std::int32_t* out) = 0;
+  virtual KVIRESULT getData(void** out) = 0;
+  virtual KVIRESULT write(std::int32_t offset, IKVIBlob* other) = 0;
+  virtual KVIRESULT subBlob(std::int32_t offset, std::int32_t length, IKVIBlob** out) = 0;
+  virtual KVIRESULT copy(IKVIBlob** out) = 0;
+  virtual KVIRESULT isNull(std::int32_t* out) = 0;
+  virtual void deleteThis() = 0;
+
+ protected:
+  ~IKVIBlob() = default;
+};
+
+// The record interfaces: the object's own record (a date-time record, a
+// decimal, a blob's length-prefixed block), null for the null value.
+#define KVI_RECORD_INTERFACE(Name, Record)          \
+  class Name : public IKVIUnknown {                 \
+   public:                                          \
+    virtual KVIRESULT getRecord(Record** out) = 0;  \
+                                                    \
+   protected:                                       \
+    ~Name() = default;                              \
+  };
+KVI_RECORD_INTERFACE(IKVIDateRecord, SHTime)
+KVI_RECORD_INTERFACE(IKVITimeRecord, SHTime)
+KVI_RECORD_INTERFACE(IKVIDateTimeRecord, SHTime)
+KVI_RECORD_INTERFACE(IKVIDecimalRecord, SHDEC)
+KVI_RECORD_INTERFACE(IKVIBlobRecord, void)
+#undef KVI_RECORD_INTERFACE
+
+// The binary forms: the record's bytes in a blob (12, 16 for a decimal).
+#define KVI_BINARY_INTERFACE(Name)                \
+  class Name : public IKVIUnknown {               \
+   public:                                        \
+    virtual KVIRESULT toBlob(IKVIBlob** out) = 0; \
+    virtual KVIRESULT fromBlob(IKVIBlob* blob) = 0; \
+                                                  \
+   protected:                                     \
+    ~Name() = default;                            \
+  };
+KVI_BINARY_INTERFACE(IKVIDateBinary)
+KVI_BINARY_INTERFACE(IKVIDateTimeBinary)
+KVI_BINARY_INTERFACE(IKVIDecimalBinary)
+#undef KVI_BINARY_INTERFACE
+
+class IKVIDateText : public IKVIUnknown {
+ public:
+  virtual KVIRESULT toText(IKVIString** out) = 0;  // fails
+  virtual KVIRESULT fromText(IKVIString* text) = 0;
+  virtual KVIRESULT dayName(IKVIString** out) = 0;
+
+ protected:
+  ~IKVIDateText() = default;
+};
+class IKVIDateTimeText : public IKVIUnknown {
+ public:
+  virtual KVIRESULT toText(IKVIString** out) = 0;
+  virtual KVIRESULT fromText(IKVIString* text) = 0;  // fails
+
+ protected:
+  ~IKVIDateTimeText() = default;
+};
+class IKVIDecimalText : public IKVIUnknown {
+ public:
+  virtual KVIRESULT toText(IKVIString** out) = 0;  // fails
+  virtual KVIRESULT fromText(IKVIString* text) = 0;
+
+ protected:
+  ~IKVIDecimalText() = default;
+};
+
+class IKVIDate : public IKVIUnknown {
+ public:
+  virtual KVIRESULT getYear(std::int16_t* out) = 0;  // the field as stored
+  virtual KVIRESULT getMonth(std::int32_t* out) = 0;
+  virtual KVIRESULT getDay(std::int32_t* out) = 0;
+  virtual KVIRESULT getDayOfWeek(std::int32_t* out) = 0;
+  virtual KVIRESULT daysAfter(IKVIDate* other, std::int32_t* out) = 0;
+  virtual KVIRESULT relativeDate(std::int32_t days, IKVIDate** out) = 0;
+  virtual KVIRESULT copy(IKVIDate** out) = 0;
+  virtual KVIRESULT isNull(std::int32_t* out) = 0;
+  virtual KVIRESULT compare(IKVIDate* other, std::int32_t* out) = 0;
+  virtual void deleteThis() = 0;
+
+ protected:
+  ~IKVIDate() = default;
+};
+
+// Typed, binary-form and text-form operations in one table.
+class IKVITime : public IKVIUnknown {
+ public:
+  virtual KVIRESULT getHour(std::int32_t* out) = 0;
+  virtual KVIRESULT getMinute(std::int32_t* out) = 0;
+  virtual KVIRESULT getSecond(std::int32_t* out) = 0;
+  virtual KVIRESULT secondsAfter(IKVITime* other, std::int32_t* out) = 0;
+  // Clamped to the day: 23:59:59 at most, 00:00:00 at least.
+  virtual KVIRESULT relativeTime(std::int32_t seconds, IKVITime** out) = 0;
+  virtual KVIRESULT copy(IKVITime** out) = 0;
+  virtual KVIRESULT isNull(std::int32_t* out) = 0;
+  virtual KVIRESULT compare(IKVITime* other, std::int32_t* out) = 0;
+  virtual KVIRESULT toBlob(IKVIBlob** out) = 0;
+  virtual KVIRESULT fromBlob(IKVIBlob* blob) = 0;
+  virtual KVIRESULT toText(IKVIString** out) = 0;  // fails
+  virtual KVIRESULT fromText(IKVIString* text) = 0;
+  virtual void deleteThis() = 0;
+
+ protected:
+  ~IKVITime() = default;
+};
+
+class IKVIDateTime : public IKVIUnknown {
+ public:
+  virtual KVIRESULT getDate(IKVIDate** out) = 0;
+  virtual KVIRESULT getTime(IKVITime** out) = 0;
+  virtual KVIRESULT copy(IKVIDateTime** out) = 0;
+  virtual KVIRESULT isNull(std::int32_t* out) = 0;
+  virtual KVIRESULT compare(IKVIDateTime* other, std::int32_t* out) = 0;
+  virtual void deleteThis() = 0;
+
+ protected:
+  ~IKVIDateTime() = default;
+};
+
+class IKVIDecimal : public IKVIUnknown {
+ public:
+  virtual KVIRESULT copy(IKVIDecimal** out) = 0;
+  virtual KVIRESULT isNull(std::int32_t* out) = 0;
+  virtual KVIRESULT compare(IKVIDecimal* other, std::int32_t* out) = 0;
+  virtual KVIRESULT toDouble(double* out) = 0;
+  virtual KVIRESULT fromDouble(double value) = 0;
+  virtual void deleteThis() = 0;
+
+ protected:
+  ~IKVIDecimal() = default;
+};
+
+extern "C" {
+
+// Factories: 0 with a new object of one reference, or KVI_FAIL with null.
+KVVM_API KVIRESULT CreateKVIString(const char16_t* text, IKVIString** out);  // null text: the null string
+KVVM_API KVIRESULT CreateKVIStringList(IKVIStringList** out);
+KVVM_API KVIRESULT CreateKVIDate(std::int16_t year, std::uint8_t month, std::uint8_t day, IKVIDate** out);
+KVVM_API KVIRESULT CreateKVIDateToday(IKVIDate** out);
+KVVM_API KVIRESULT CreateKVIDateRuntime(const SHTime* record, IKVIDateRecord** out);
+KVVM_API KVIRESULT CreateKVITime(std::uint8_t hour, std::uint8_t minute, std::uint8_t second, IKVITime** out);
+KVVM_API KVIRESULT CreateKVITimeNow(IKVITime** out);
+KVVM_API KVIRESULT CreateKVITimeRuntime(const SHTime* record, IKVITimeRecord** out);
+KVVM_API KVIRESULT CreateKVIDateTime(IKVIDate* date, IKVITime* time, IKVIDateTime** out);
+KVVM_API KVIRESULT CreateKVIDateTimeRuntime(const SHTime* record, IKVIDateTimeRecord** out);
+KVVM_API KVIRESULT CreateKVIDecimal(IKVIDecimal** out);
+KVVM_API KVIRESULT CreateKVIDecimalRuntime(const SHDEC* value, IKVIDecimalRecord** out);
+KVVM_API KVIRESULT CreateKVIBlob(std::int32_t count, const void* bytes, IKVIBlob** out);  // null bytes: zeros
+// From a length-prefixed block: a 32-bit byte count and the bytes.
+KVVM_API KVIRESULT CreateKVIBlobRuntime(const void* block, IKVIBlobRecord** out);
+
+// Identifiers as "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" and back; leading
+// blanks are skipped, characters after the closing brace ignored.
+KVVM_API KVIRESULT KVUtil_StringForKVIID(const KVIID* id, IKVIString** out);
+KVVM_API KVIRESULT KVUtil_StringForKVCLSID(const KVCLSID* id, IKVIString** out);
+KVVM_API KVIRESULT KVUtil_KVIIDForString(IKVIString* text, KVIID* out);
+KVVM_API KVIRESULT KVUtil_KVCLSIDForString(IKVIString* text, KVCLSID* out);
+KVVM_API std::int32_t KVUtil_IsEqualKVIID(const KVIID* a, const KVIID* b);
+KVVM_API std::int32_t KVUtil_IsEqualKVCLSID(const KVCLSID* a, const KVCLSID* b);
+KVVM_API KVIRESULT KVUtil_CopyKVIID(KVIID* to, const KVIID* from);
+KVVM_API KVIRESULT KVUtil_CopyKVCLSID(KVCLSID* to, const KVCLSID* from);
+// "KVRESULT_FAIL" for every result.
+KVVM_API KVIRESULT KVUtil_DescriptionFor(KVIRESULT result, IKVIString** out);
+// Every entry of a ";"-separated library list moved into the folder (file
+// name and extension kept).
+KVVM_API KVIRESULT KVUtil_ReplaceLibraryPathsIn(IKVIString* list, IKVIString* folder, IKVIString** out);
+
+}  // extern "C"
