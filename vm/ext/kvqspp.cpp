@@ -173,6 +173,25 @@ bool ObQsppParser::end_line(bool runtime) {
   return true;
 }
 
+// "class name from ancestor": a forward declaration, or the class whose routines follow.
+bool ObQsppParser::class_line(bool runtime) {
+  if (state_ == kInClass || state_ == kInGlobals) return syntax_error(runtime ? u"class" : u"<start of command>");
+  if (!expect(kQsppName)) return false;
+  const std::u16string name = tokens_.token();
+  if (!expect(kQsppFrom, runtime ? u"<from>" : u"") || !expect(kQsppName, runtime ? u"<super class>" : u"")) {
+    return false;
+  }
+  const std::u16string ancestor = tokens_.token();
+  if (!expect(kQsppEol, runtime ? u"<newLine>" : u"")) return false;
+  void* cls = runtime ? sink_->declareClassForRuntime(name.c_str(), ancestor.c_str())
+                      : sink_->declareClassForConversion(name.c_str(), ancestor.c_str());
+  if (state_ == kForward) return true;
+  if (!cls) return fail_with(u"Class " + name + u" could not be declared\n");
+  current_ = cls;
+  state_ = kInClass;
+  return true;
+}
+
 std::int32_t ObQsppParser::parseForConversion() {
   message_.clear();
   while (verdict_ && tokens_.nextLine()) {
@@ -187,20 +206,7 @@ bool ObQsppParser::conversion_line() {
     return syntax_error(u"<class or globalfunctions or forward>");
   }
   switch (t) {
-    case kQsppClass: {
-      if (state_ == kInClass || state_ == kInGlobals) return syntax_error(u"<start of command>");
-      if (!expect(kQsppName)) return false;
-      const std::u16string name = tokens_.token();
-      if (!expect(kQsppFrom) || !expect(kQsppName)) return false;
-      const std::u16string ancestor = tokens_.token();
-      if (!expect(kQsppEol)) return false;
-      void* cls = sink_->declareClassForConversion(name.c_str(), ancestor.c_str());
-      if (state_ == kForward) return true;
-      if (!cls) return fail_with(u"Class " + name + u" could not be declared\n");
-      current_ = cls;
-      state_ = kInClass;
-      return true;
-    }
+    case kQsppClass: return class_line(false);
     case kQsppFunction:
     case kQsppSubroutine:
     case kQsppEvent: {
@@ -252,20 +258,7 @@ bool ObQsppParser::runtime_line() {
     return syntax_error(u"<class or globalfunctions or forward>");
   }
   switch (t) {
-    case kQsppClass: {
-      if (state_ == kInClass || state_ == kInGlobals) return syntax_error(u"class");
-      if (!expect(kQsppName)) return false;
-      const std::u16string name = tokens_.token();
-      if (!expect(kQsppFrom, u"<from>") || !expect(kQsppName, u"<super class>")) return false;
-      const std::u16string ancestor = tokens_.token();
-      if (!expect(kQsppEol, u"<newLine>")) return false;
-      void* cls = sink_->declareClassForRuntime(name.c_str(), ancestor.c_str());
-      if (state_ == kForward) return true;
-      if (!cls) return fail_with(u"Class " + name + u" could not be declared\n");
-      current_ = cls;
-      state_ = kInClass;
-      return true;
-    }
+    case kQsppClass: return class_line(true);
     case kQsppGlobalFunctions:
       if (state_ != kBetween) return syntax_error(u"globalfunctons");
       if (!expect(kQsppEol, u"EOL")) return false;

@@ -134,6 +134,7 @@ class ObQsppParser {
   bool syntax_error(std::u16string_view expected);
   bool fail_with(std::u16string text);
   bool end_line(bool runtime);
+  bool class_line(bool runtime);
   bool conversion_line();
   bool runtime_line();
   bool runtime_routine(std::int32_t keyword);

@@ -3,7 +3,6 @@
 #include "vm/ext/kvresultset.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -141,23 +140,14 @@ class ResultSetAdapter final : public IKV_ResultSet {
   }
 
   HRESULT QueryInterface(kvp::REFIID iid, void** out) override {
-    if (!out) return E_INVALIDARG;
-    if (iid == kvp::IID_IUnknown || iid == IID_IKV_ResultSet) {
-      AddRef();
-      *out = static_cast<IKV_ResultSet*>(this);
-      return S_OK;
-    }
-    *out = nullptr;
-    return kvp::E_NOINTERFACE;
+    return kvp::query_rows(iid, out, refs_, {{&kvp::IID_IUnknown, this}, {&IID_IKV_ResultSet, this}}, E_INVALIDARG);
   }
-  std::uint32_t AddRef() override { return ++refs_; }
+  std::uint32_t AddRef() override { return refs_.add(); }
   std::uint32_t Release() override {
-    const std::uint32_t left = --refs_;
-    if (left == 0) {
+    return kvp::release_ref(refs_, [this] {
       native_->Release();
       delete this;
-    }
-    return left;
+    });
   }
 
   HRESULT GetRowCount(std::int32_t* out) override {
@@ -244,7 +234,7 @@ class ResultSetAdapter final : public IKV_ResultSet {
 
   IKV_NativeResultSet* native_;
   std::vector<std::uint16_t> types_;
-  std::atomic<std::uint32_t> refs_{0};
+  kvp::RefCount refs_;  // the maker's reference
 };
 
 // ---- The native accessor over an IKV_ResultSet -------------------------------------------
@@ -273,14 +263,12 @@ class ResultSetAccessor final : public IKV_ResultSetAccessor {
     });
   }
 
-  std::uint32_t AddRef() override { return ++refs_; }
+  std::uint32_t AddRef() override { return refs_.add(); }
   std::uint32_t Release() override {
-    const std::uint32_t left = --refs_;
-    if (left == 0) {
+    return kvp::release_ref(refs_, [this] {
       set_->Release();
       delete this;
-    }
-    return left;
+    });
   }
   std::int32_t GetRowCount() override {
     std::int32_t n = 0;
@@ -420,7 +408,7 @@ class ResultSetAccessor final : public IKV_ResultSetAccessor {
 
   IKV_ResultSet* set_;
   std::vector<std::uint16_t> types_;
-  std::atomic<std::uint32_t> refs_{0};
+  kvp::RefCount refs_;  // the maker's reference
 };
 
 }  // namespace

@@ -18,11 +18,13 @@ using kvnitest::TableSet;
 using kvvm::ext::new_result_set_accessor;
 using kvvm::ext::new_result_set_adapter;
 
-// One reference on each, released at the end of the scope.
+// Takes over the maker's reference and releases it at the end of the scope.
 template <typename T>
 struct Ref {
   T* p;
-  explicit Ref(T* given) : p(given) { p->AddRef(); }
+  explicit Ref(T* made) : p(made) {}
+  Ref(const Ref&) = delete;
+  Ref& operator=(const Ref&) = delete;
   ~Ref() { p->Release(); }
   T* operator->() const { return p; }
 };

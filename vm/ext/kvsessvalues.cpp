@@ -432,7 +432,6 @@ KVObject CKV_Session::CreateResultSetObject(void* resultSet) {
   KVObject object = cls ? NewObject(cls) : nullptr;
   if (!object) return nullptr;
   IKV_ResultSet* adapter = new_result_set_adapter(native);
-  adapter->AddRef();
   if (ob_set_ptr_field(context_, object, kResultSetField, adapter) < 0) {
     adapter->Release();
     return nullptr;
@@ -442,9 +441,7 @@ KVObject CKV_Session::CreateResultSetObject(void* resultSet) {
 
 void* CKV_Session::GetResultSetAccessor(KVObject resultSet) {
   auto* set = resultSet ? static_cast<IKV_ResultSet*>(ob_get_ptr_field(context_, resultSet, kResultSetField)) : nullptr;
-  IKV_ResultSetAccessor* accessor = new_result_set_accessor(set);
-  if (accessor) accessor->AddRef();
-  return accessor;
+  return new_result_set_accessor(set);
 }
 
 std::int32_t CKV_Session::ReleaseResultSetAccessor(void* accessor) {
