@@ -9,6 +9,7 @@
 #include "platform/kernel/kernel.h"
 #include "platform/registry/registry.h"
 #include "vm/ole/kvroiapp.h"
+#include "vm/ole/server/kvolepropertypage.h"
 #include "vm/ole/server/kvoleserver.h"
 
 namespace {
@@ -48,9 +49,14 @@ class KVICLASSFACTORY final : public kvp::IClassFactory {
     if (outer) return kvp::CLASS_E_NOAGGREGATION;
     if (!out) return kvp::E_POINTER;
     *out = nullptr;
-    // The property page of the development environment has no dialogs to
-    // show on this system.
-    if (m_clsid == CLSID_KVOLEPropertyPage) return kvp::CLASS_E_CLASSNOTAVAILABLE;
+    if (m_clsid == CLSID_KVOLEPropertyPage) {
+      IPropertyPage* page = MakePropertyPage();
+      if (!page) return kvp::E_OUTOFMEMORY;
+      CreatedObjectCount(1);
+      const HRESULT hr = page->QueryInterface(iid, out);
+      page->Release();
+      return hr;
+    }
     KVOLEKyvanestrandSession* session = nullptr;
     kvp::IUnknown* object = nullptr;
     if (KVOLE_CreateSession(m_owner, m_clsid, &session, &object) < 0 || !object) return kvp::E_OUTOFMEMORY;

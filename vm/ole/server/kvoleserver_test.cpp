@@ -35,6 +35,8 @@
 #include "vm/ole/auto/kvoleerr.h"
 #include "vm/ole/kvroiapp.h"
 #include "vm/ole/server/kvolesyntax.h"
+#include "vm/ole/server/kvolepropertypage.h"
+#include "platform/user/user.h"
 #include "platform/com/testing/kvtestauto.h"
 #include "platform/dl/dl.h"
 
@@ -489,6 +491,67 @@ TEST_F(InboundServer, TheEventsOfAControlBecomeEventsOfItsScriptClass) {
   }
   calc->Release();
   dl::free_library(server);
+}
+
+class LocaleSite final : public IPropertyPageSite {
+ public:
+  HRESULT QueryInterface(REFIID, void** out) override {
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  std::uint32_t AddRef() override { return ++refs; }
+  std::uint32_t Release() override { return --refs; }
+  HRESULT OnStatusChange(std::uint32_t) override { return S_OK; }
+  HRESULT GetLocaleID(LCID* out) override {
+    *out = 1031;
+    return S_OK;
+  }
+  HRESULT GetPageContainer(IUnknown** out) override {
+    *out = nullptr;
+    return E_NOTIMPL;
+  }
+  HRESULT TranslateAccelerator(usr::Message*) override { return E_NOTIMPL; }
+  std::uint32_t refs = 1;
+};
+
+TEST_F(InboundServer, ThePropertyPageShowsTheMachinesDialog) {
+  IClassFactory* f = factory(CLSID_KVOLEPropertyPage);
+  ASSERT_NE(f, nullptr);
+  void* made = nullptr;
+  ASSERT_EQ(f->CreateInstance(nullptr, IID_IPropertyPage, &made), S_OK);
+  f->Release();
+  auto* page = static_cast<IPropertyPage*>(made);
+  PROPPAGEINFO info{};
+  ASSERT_EQ(page->GetPageInfo(&info), S_OK);
+  EXPECT_EQ(std::u16string(info.pszTitle), u"Kyvanestrand");
+  EXPECT_EQ(info.size.cx, 300) << "the default size until a site is given";
+  com::co_task_mem_free(info.pszTitle);
+  LocaleSite site;
+  ASSERT_EQ(page->SetPageSite(&site), S_OK);
+  EXPECT_EQ(site.refs, 2u);
+  ASSERT_EQ(page->GetPageInfo(&info), S_OK);
+  EXPECT_NE(info.size.cx, 300) << "the measured dialog";
+  EXPECT_GT(info.size.cx, 0);
+  com::co_task_mem_free(info.pszTitle);
+  EXPECT_EQ(page->Show(SW_SHOW), E_UNEXPECTED) << "no dialog yet";
+  EXPECT_EQ(page->Deactivate(), E_UNEXPECTED);
+  gdi::Rect where{10, 10, 400, 200};
+  HWND frame = usr::create_window(0, u"#32770", u"frame", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 600, 400, nullptr,
+                                  nullptr, nullptr, nullptr);
+  ASSERT_NE(frame, nullptr);
+  ASSERT_EQ(page->Activate(frame, &where, 0), S_OK);
+  EXPECT_EQ(page->Activate(frame, &where, 0), E_UNEXPECTED);
+  EXPECT_EQ(page->Show(SW_SHOW), S_OK);
+  EXPECT_EQ(page->IsPageDirty(), S_FALSE);
+  EXPECT_EQ(page->Apply(), S_OK);
+  EXPECT_EQ(page->Help(nullptr), S_FALSE);
+  EXPECT_EQ(page->TranslateAccelerator(nullptr), E_NOTIMPL);
+  EXPECT_EQ(page->Deactivate(), S_OK);
+  usr::destroy_window(frame);
+  EXPECT_EQ(DllCanUnloadNow(), S_FALSE) << "the page holds the server";
+  ASSERT_EQ(page->SetPageSite(nullptr), S_OK);
+  EXPECT_EQ(site.refs, 1u);
+  EXPECT_EQ(page->Release(), 0u);
 }
 
 TEST_F(InboundServer, TheRegistryRowsOfTheServerAndOfTheReportFiles) {
