@@ -1,0 +1,414 @@
+// The marshaller of one remote operation (dkvmarshal.h).
+#include "vm/dkv/marshal/dkvmarshal.h"
+
+#include "base/heap/kvheap.h"
+#include "vm/objmgr/obfield.h"
+#include "vm/objmgr/objapi.h"
+#include "vm/objmgr/obprotosrch.h"
+#include "vm/objmgr/obrequest.h"
+#include "vm/objmgr/obtypedef.h"
+#include "vm/values/otargs.h"
+
+namespace kvvm::dkv {
+
+namespace {
+
+bool same_text(const std::u16string& a, const char16_t* b) {
+  const std::u16string other(b != nullptr ? b : u"");
+  if (a.size() != other.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char16_t x = a[i], y = other[i];
+    if (x >= u'A' && x <= u'Z') x = static_cast<char16_t>(x + 32);
+    if (y >= u'A' && y <= u'Z') y = static_cast<char16_t>(y + 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+HRESULT read_text(smi::MessageReader* reader, std::u16string* out) {
+  char16_t* text = nullptr;
+  const HRESULT hr = reader->GetString(&text);
+  if (hr < 0) return hr;
+  out->assign(text != nullptr ? text : u"");
+  if (text != nullptr) KvHeap_free(text);
+  return 0;
+}
+
+}  // namespace
+
+DkvMarshaler::DkvMarshaler(ob_this* session, smi::Connection* connection, DkvCallSide* side)
+    : s_(session), connection_(connection), side_(side), values_(session, connection, side) {}
+
+DkvMarshaler::DkvMarshaler(ob_this* session, smi::Connection* connection, DkvCallSide* side, smi::Message* request)
+    : DkvMarshaler(session, connection, side) {
+  message_ = request;
+  if (message_ != nullptr) message_->AddRef();
+  received_ = true;
+}
+
+DkvMarshaler::~DkvMarshaler() {
+  if (message_ != nullptr) message_->Release();
+  if (target_ != nullptr) target_->ob_reflist_remove(reinterpret_cast<void**>(&target_));
+  if (hasReturnValue_) ot_free_out_node(s_, &returnValue_);
+  FreeArguments();
+  values_.ReleaseReferences();
+}
+
+std::uint32_t DkvMarshaler::Release() {
+  const std::uint32_t left = --refs_;
+  if (left == 0) delete this;
+  return left;
+}
+
+void DkvMarshaler::FreeArguments() {
+  if (!ownsArguments_ || arguments_ == nullptr) return;
+  for (std::uint16_t i = 0; i < argumentCount_; ++i)
+    if (!ot_is_refpkt(&arguments_[i])) ot_free_out_node(s_, &arguments_[i]);
+  delete[] arguments_;
+  arguments_ = nullptr;
+}
+
+// ---- client ----
+
+void DkvMarshaler::SetTarget(OB_OBJECT* target) {
+  if (target_ != nullptr) target_->ob_reflist_remove(reinterpret_cast<void**>(&target_));
+  target_ = target;
+  if (target_ != nullptr) target_->ob_reflist_add(reinterpret_cast<void**>(&target_), 0, "dkvmarshal", __LINE__);
+}
+
+void DkvMarshaler::SetMethodByName(const char16_t* name, bool synchronous) {
+  method_ = name != nullptr ? name : u"";
+  routine_ = 0xFFFF;
+  synchronous_ = synchronous;
+}
+
+void DkvMarshaler::SetArguments(std::uint16_t count, OT_DATA_NODE* records) {
+  argumentCount_ = count;
+  arguments_ = records;
+  ownsArguments_ = false;
+}
+
+HRESULT DkvMarshaler::BeginRequest(std::uint8_t kind) {
+  HRESULT hr = dkv_begin_request(message_, kind, sequence_);
+  if (hr < 0) return hr;
+  kvp::GUID id{};
+  ob_queue_new_request_id(s_, &id);
+  if ((hr = message_->addString(dkv_request_id_text(id).c_str())) < 0) return hr;
+  std::uint32_t objectId = 0;
+  if (target_ == nullptr || (hr = side_->ObjectIdOf(target_, &objectId)) < 0) return Internal();
+  return message_->addULong(objectId);
+}
+
+HRESULT DkvMarshaler::WriteRequest() {
+  if (message_ != nullptr) {
+    message_->Release();
+    message_ = nullptr;
+  }
+  HRESULT hr = connection_->CreateMessage(&message_);
+  if (hr < 0) return hr;
+  values_.SetMessage(message_);
+  switch (requestClass_) {
+    case kRequestInvoke: {
+      if ((hr = BeginRequest(synchronous_ ? kInvoke : kInvokeAsync)) < 0) return hr;
+      // A call by name has no signature: its arguments go without declared classes.
+      if ((hr = message_->addString(method_.c_str())) < 0 || (hr = message_->addString(u"")) < 0) return hr;
+      if ((hr = message_->addUShort(argumentCount_)) < 0) return hr;
+      for (std::uint16_t i = 0; i < argumentCount_; ++i)
+        if ((hr = values_.WriteValue(&arguments_[i], nullptr)) < 0) return hr;
+      return 0;
+    }
+    case kRequestSetProp:
+    case kRequestGetProp: {
+      const bool set = requestClass_ == kRequestSetProp;
+      if ((hr = BeginRequest(set ? kSetProperty : kGetProperty)) < 0) return hr;
+      OB_RUNTIME_CLASS* cls = nullptr;
+      target_->getClassRef(&cls);
+      std::uint32_t count = 0;
+      std::int32_t status = 0;
+      OB_FIELD_INFO* info =
+          cls != nullptr ? ob_get_type_field_info(s_, cls->group, cls->classWord, &count, &status, 0) : nullptr;
+      if (info == nullptr || propertyIndex_ >= count) {
+        if (info != nullptr) ob_free_type_field_info(s_, info);
+        return Internal();
+      }
+      const std::u16string name = info[propertyIndex_].name != nullptr ? info[propertyIndex_].name : u"";
+      const char16_t* type = ot_get_class_name(s_, cls->group, info[propertyIndex_].value.type);
+      const std::u16string typeName = type != nullptr ? type : u"";
+      ob_free_type_field_info(s_, info);
+      if ((hr = message_->addString(name.c_str())) < 0 || (hr = message_->addString(typeName.c_str())) < 0) return hr;
+      if (set) {
+        if (argumentCount_ < 1) return Internal();
+        return values_.WriteValue(&arguments_[0], typeName.c_str());
+      }
+      return 0;
+    }
+    case kRequestDestroy: return BeginRequest(kDeleteInstance);
+    case kRequestRelease: return BeginRequest(kReleaseInstance);
+    default: return Internal();
+  }
+}
+
+HRESULT DkvMarshaler::ReadReply(HRESULT transport, smi::Message* reply) {
+  HRESULT hr = transport;
+  smi::MessageReader* reader = nullptr;
+  std::uint8_t version = 0xFF, kind = 0xFF;
+  if (hr >= 0) {
+    std::int32_t isReply = 0;
+    if (reply == nullptr || reply->GetFlags(&isReply, nullptr, nullptr) < 0 || isReply == 0) return Internal();
+    hr = reply->GetReader(&reader);
+    if (hr >= 0) hr = dkv_read_service_header(reader, &version, &kind);
+  }
+  if (hr < 0) {
+    if (reader != nullptr) reader->Release();
+    return transport == DKV_E_TRANSPORTCLOSED ? Fail(DKV_E_ABNORMAL) : Internal();
+  }
+  switch (kind) {
+    case kReplyDone: hr = 0; break;
+    case kReplyError: {
+      DkvErrorRecord& e = remoteError_;
+      hr = read_text(reader, &e.text);
+      if (hr >= 0) hr = reader->GetShort(&e.number);
+      if (hr >= 0) hr = reader->GetUShort(&e.line);
+      if (hr >= 0) hr = read_text(reader, &e.windowMenu);
+      if (hr >= 0) hr = read_text(reader, &e.object);
+      if (hr >= 0) hr = read_text(reader, &e.event);
+      if (hr >= 0) {
+        // The connection now holds the server's run-time error.
+        connection_->SetError(DKV_E_RUNTIMEERROR, {e.text.c_str()});
+        hr = DKV_E_RUNTIMEERROR;
+      }
+      break;
+    }
+    case kReplyResult: {
+      std::uint16_t group = 0;
+      hr = values_.ReadValue(reader, &returnValue_, false, &group);
+      if (hr < 0) break;
+      hasReturnValue_ = true;
+      std::uint32_t count = 0;
+      if ((hr = reader->GetULong(&count)) < 0) break;
+      auto& refs = values_.References();
+      for (std::uint32_t i = 0; i < count; ++i) {
+        OT_DATA_NODE got{};
+        if ((hr = values_.ReadValue(reader, &got, false, &group)) < 0) break;
+        if (i < refs.size()) {
+          values_.AssignReturnedRef(refs[i], &got);
+        } else {
+          ot_free_out_node(s_, &got);  // more than were sent: nothing to assign them to
+        }
+      }
+      break;
+    }
+    default: hr = Internal(); break;
+  }
+  reader->Release();
+  return hr;
+}
+
+HRESULT DkvMarshaler::GetReturnValue(OT_DATA_NODE* out) {
+  if (!hasReturnValue_) return Internal();
+  *out = returnValue_;
+  hasReturnValue_ = false;  // the caller owns it now
+  return 0;
+}
+
+// ---- server ----
+
+HRESULT DkvMarshaler::FindServerObject() {
+  OB_OBJECT* object = nullptr;
+  const HRESULT hr = side_->FindObject(objectId_, &object);
+  if (hr == DKV_E_NOSUCHOBJECT || (hr >= 0 && object == nullptr)) return Fail(DKV_E_NOINSTANCE);
+  if (hr < 0) return hr;
+  serverObject_ = object;
+  return 0;
+}
+
+HRESULT DkvMarshaler::ReadInvoke(smi::MessageReader* reader) {
+  std::u16string signature;
+  std::uint16_t count = 0;
+  HRESULT hr = read_text(reader, &method_);
+  if (hr >= 0) hr = read_text(reader, &signature);
+  if (hr >= 0) hr = reader->GetUShort(&count);
+  if (hr < 0) return hr;
+  // Each argument takes at least its tag byte.
+  if (count > reader->GetSize()) return DKV_E_SHORT;
+  arguments_ = new OT_DATA_NODE[count]();
+  ownsArguments_ = true;
+  argumentCount_ = count;
+  for (std::uint16_t i = 0; i < count; ++i) {
+    std::uint16_t group = 0;
+    if ((hr = values_.ReadValue(reader, &arguments_[i], true, &group)) < 0) {
+      argumentCount_ = i;
+      return hr;
+    }
+  }
+  if ((hr = FindServerObject()) < 0) return hr;
+  if (!signature.empty()) {
+    OB_RUNTIME_CLASS* cls = nullptr;
+    serverObject_->getClassRef(&cls);
+    std::uint16_t vtable = 0xFFFF;
+    OB_GROUP_DATA* group = nullptr;
+    OB_PROTO_ELEMENT* element = nullptr;
+    std::int32_t status = 0;
+    if (cls == nullptr || ob_method_srch_by_signature(s_, cls->group, cls->classWord, method_.c_str(),
+                                                      signature.c_str(), &vtable, &group, &element, &status, 0) < 0)
+      return DKV_E_NOTFOUND;
+    resolved_ = method_;
+    routine_ = vtable;
+    const char16_t* cursor = signature.c_str();
+    replyDeclared_ = dkv_next_signature_element(cursor);
+  }
+  return 0;
+}
+
+HRESULT DkvMarshaler::ReadProperty(smi::MessageReader* reader, bool set) {
+  std::u16string typeName;
+  HRESULT hr = read_text(reader, &method_);
+  if (hr >= 0) hr = read_text(reader, &typeName);
+  if (hr < 0) return hr;
+  if (set) {
+    arguments_ = new OT_DATA_NODE[1]();
+    ownsArguments_ = true;
+    std::uint16_t group = 0;
+    if ((hr = values_.ReadValue(reader, &arguments_[0], true, &group)) < 0) return hr;
+    argumentCount_ = 1;
+  }
+  if ((hr = FindServerObject()) < 0) return hr;
+  OB_RUNTIME_CLASS* cls = nullptr;
+  serverObject_->getClassRef(&cls);
+  std::uint16_t type = 0, number = 0xFFFF;
+  if (cls == nullptr || ob_type_field_search(s_, cls->group, cls->classWord, method_.c_str(), &type, &number) ==
+                            0xFFFF)
+    return DKV_E_NOTFOUND;
+  if (set && !same_text(typeName, ot_get_class_name(s_, cls->group, type))) return DKV_E_NOTFOUND;
+  propertyIndex_ = number;
+  if (!set) replyDeclared_ = typeName;
+  return 0;
+}
+
+HRESULT DkvMarshaler::ReadRequest(std::int32_t requestClass, std::uint8_t kind, std::uint8_t version,
+                                  smi::MessageReader* reader, std::uint32_t objectId) {
+  objectId_ = objectId;
+  requestClass_ = requestClass;
+  connection_->SetError(0);
+  HRESULT hr = 0;
+  if (version != 0) return Fail(DKV_E_VERSION, {static_cast<std::uint32_t>(version), static_cast<std::uint32_t>(DKV_E_VERSION)});
+  switch (requestClass) {
+    case kRequestInvoke:
+      synchronous_ = kind == kInvoke;
+      hr = ReadInvoke(reader);
+      break;
+    case kRequestSetProp: hr = ReadProperty(reader, true); break;
+    case kRequestGetProp: hr = ReadProperty(reader, false); break;
+    case kRequestDestroy:
+    case kRequestRelease: hr = FindServerObject(); break;
+    default: return Internal();
+  }
+  if (hr < 0) {
+    // What no more specific error was recorded for becomes a message fault.
+    if (connection_->GetErrorCode() >= 0 && hr != DKV_E_NOTFOUND)
+      return hr == DKV_E_SHORT ? Fail(DKV_E_PARTIAL)
+                               : Fail(DKV_E_FORMAT, {static_cast<std::uint32_t>(hr), static_cast<std::uint32_t>(DKV_E_FORMAT)});
+    return hr;
+  }
+  read_ = true;
+  return 0;
+}
+
+HRESULT DkvMarshaler::GetServerObject(OB_OBJECT** out) {
+  if (!received_ || !read_) return Internal();
+  *out = serverObject_;
+  return 0;
+}
+
+HRESULT DkvMarshaler::GetMethodName(const char16_t** name, bool* synchronous) {
+  if (!received_ || !read_) return Internal();
+  *name = method_.c_str();
+  *synchronous = synchronous_;
+  return 0;
+}
+
+HRESULT DkvMarshaler::GetMethodIndex(std::uint16_t* index, bool* synchronous) {
+  if (!received_ || !read_) return Internal();
+  *index = routine_;
+  *synchronous = synchronous_;
+  return 0;
+}
+
+HRESULT DkvMarshaler::GetPropertyIndex(std::uint16_t* index) {
+  if (!received_ || !read_) return Internal();
+  *index = propertyIndex_;
+  return 0;
+}
+
+HRESULT DkvMarshaler::GetArgumentCount(std::uint16_t* count) {
+  if (!received_ || !read_) return Internal();
+  *count = argumentCount_;
+  return 0;
+}
+
+HRESULT DkvMarshaler::TakeArguments(OT_DATA_NODE** records) {
+  if (!received_ || !read_) return Internal();
+  *records = arguments_;
+  arguments_ = nullptr;
+  ownsArguments_ = false;
+  return 0;
+}
+
+HRESULT DkvMarshaler::NewReply(std::uint8_t kind, smi::Message** reply) {
+  *reply = nullptr;
+  std::uint32_t sequence = 0;
+  HRESULT hr = message_ != nullptr ? message_->GetSequenceNumber(&sequence) : DKV_E_INTERNAL;
+  if (hr < 0) return Fail(DKV_E_HEADER, {static_cast<std::uint32_t>(hr), static_cast<std::uint32_t>(DKV_E_HEADER)});
+  if ((hr = connection_->CreateMessage(reply)) < 0) return hr;
+  if ((hr = dkv_begin_reply(*reply, kind, sequence, false)) < 0) {
+    (*reply)->Release();
+    *reply = nullptr;
+  }
+  return hr;
+}
+
+HRESULT DkvMarshaler::WriteInvokeReply(smi::Message* reply, const OT_DATA_NODE* value) {
+  values_.SetMessage(reply);
+  HRESULT hr = values_.WriteValue(value, replyDeclared_.empty() ? nullptr : replyDeclared_.c_str());
+  auto& refs = values_.References();
+  if (hr >= 0) hr = reply->addULong(static_cast<std::uint32_t>(refs.size()));
+  for (std::size_t i = 0; hr >= 0 && i < refs.size(); ++i)
+    hr = values_.WriteValue(&refs[i].value, refs[i].declaredClass.empty() ? nullptr : refs[i].declaredClass.c_str());
+  values_.ReleaseReferences();
+  values_.SetMessage(message_);
+  return hr;
+}
+
+HRESULT DkvMarshaler::SendReply(OT_DATA_NODE* value, bool release) {
+  HRESULT hr = 0;
+  if (synchronous_) {
+    smi::Message* reply = nullptr;
+    hr = NewReply(value != nullptr ? kReplyResult : kReplyDone, &reply);
+    // A reply that could not be written whole is not sent.
+    if (hr >= 0 && value != nullptr) hr = WriteInvokeReply(reply, value);
+    if (hr >= 0) hr = connection_->SendMessage(reply, false);
+    if (reply != nullptr) reply->Release();
+  }
+  values_.ReleaseReferences();
+  if (value != nullptr && release) ot_free_out_node(s_, value);
+  return hr;
+}
+
+HRESULT DkvMarshaler::SendErrorReply(const DkvErrorRecord& error) {
+  values_.ReleaseReferences();
+  if (!synchronous_) return 0;
+  smi::Message* reply = nullptr;
+  HRESULT hr = NewReply(kReplyError, &reply);
+  if (hr < 0) return hr;
+  hr = reply->addString(error.text.c_str());
+  if (hr >= 0) hr = reply->addShort(error.number);
+  if (hr >= 0) hr = reply->addUShort(error.line);
+  if (hr >= 0) hr = reply->addString(error.windowMenu.c_str());
+  if (hr >= 0) hr = reply->addString(error.object.c_str());
+  if (hr >= 0) hr = reply->addString(error.event.c_str());
+  if (hr >= 0) hr = connection_->SendMessage(reply, false);
+  reply->Release();
+  return hr;
+}
+
+}  // namespace kvvm::dkv

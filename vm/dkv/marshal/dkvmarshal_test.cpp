@@ -1,0 +1,284 @@
+#include "vm/dkv/marshal/dkvmarshal.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "base/heap/kvheap.h"
+#include "vm/values/ot_class_testing.h"
+#include "vm/values/otassign.h"
+
+using namespace kvvm::dkv;
+using kvvm::smi::Connection;
+using kvvm::smi::Message;
+using kvvm::smi::MessageReader;
+using kvvm::smi::ServiceManager;
+
+namespace {
+
+// The object of id 9 is the test's; a proxy stands for id 9 or 10.
+class CallSide final : public DkvCallSide {
+ public:
+  std::uint32_t SessionNumber() override { return 1; }
+  HRESULT ExportObject(OB_OBJECT*, std::uint32_t* id) override {
+    *id = 0;
+    return DKV_E_INTERNAL;
+  }
+  HRESULT CreateProxy(std::uint32_t, const char16_t*, const char16_t*, OB_OBJECT** proxy, std::uint16_t*,
+                      std::uint16_t*) override {
+    *proxy = nullptr;
+    return DKV_E_INTERNAL;
+  }
+  HRESULT ObjectIdOf(OB_OBJECT*, std::uint32_t* id) override {
+    *id = targetId;
+    return 0;
+  }
+  HRESULT FindObject(std::uint32_t id, OB_OBJECT** object) override {
+    *object = id == 9 ? served : nullptr;
+    return id == 9 ? 0 : DKV_E_NOSUCHOBJECT;
+  }
+  std::uint32_t targetId = 9;
+  OB_OBJECT* served = nullptr;
+};
+
+// The session service of the test: reads the headers, the request id and
+// the object id, lets a server marshaller read the request, and answers as
+// the method name says: "f" sets its by-reference argument to 99 and returns
+// 7; "boom" raises a run-time error.
+class SessionService final : public kvvm::smi::Service {
+ public:
+  SessionService(ob_this* s, CallSide* side) : s_(s), side_(side) {}
+  HRESULT ProcessRequest(Connection* connection, Message* message) override {
+    MessageReader* reader = nullptr;
+    message->GetReader(&reader);
+    std::uint8_t version = 0, kind = 0;
+    dkv_read_service_header(reader, &version, &kind);
+    char16_t* requestId = nullptr;
+    reader->GetString(&requestId);
+    if (requestId != nullptr) KvHeap_free(requestId);
+    std::uint32_t id = 0;
+    reader->GetULong(&id);
+    const std::int32_t cls = kind == kInvoke || kind == kInvokeAsync ? kRequestInvoke
+                             : kind == kGetProperty                   ? kRequestGetProp
+                             : kind == kSetProperty                   ? kRequestSetProp
+                             : kind == kDeleteInstance                ? kRequestDestroy
+                                                                      : kRequestRelease;
+    auto* m = new DkvMarshaler(s_, connection, side_, message);
+    m->AddRef();
+    OB_OBJECT* early = nullptr;
+    beforeRead = m->GetServerObject(&early);
+    lastRead = m->ReadRequest(cls, kind, version, reader, id);
+    reader->Release();
+    kinds.push_back(kind);
+    if (lastRead < 0) {
+      m->Release();
+      return 0;
+    }
+    const char16_t* name = nullptr;
+    bool sync = false;
+    m->GetMethodName(&name, &sync);
+    method = name;
+    synchronous = sync;
+    OT_DATA_NODE* args = nullptr;
+    m->TakeArguments(&args);
+    OT_DATA_NODE* again = reinterpret_cast<OT_DATA_NODE*>(1);
+    m->TakeArguments(&again);
+    secondTake = again;
+    std::uint16_t count = 0;
+    m->GetArgumentCount(&count);
+    if (cls == kRequestInvoke && method == u"boom") {
+      DkvErrorRecord e{u"Division by zero", 3, 12, u"w_main", u"cb_ok", u"clicked"};
+      m->SendErrorReply(e);
+    } else if (cls == kRequestInvoke) {
+      firstArgument = args[0].value;
+      if (count > 1) ot_assign_ref_long(s_, ot_ptr<void>(&args[1]), 99, 0);
+      OT_DATA_NODE ret{7, 0x1D00, OT_LONG};
+      m->SendReply(&ret, false);
+    } else {
+      m->SendReply(nullptr, false);
+    }
+    delete[] args;
+    m->Release();
+    return 0;
+  }
+  void ConnectionLost(std::int32_t) override {}
+  HRESULT Close(std::int32_t) override { return 0; }
+  std::int32_t IsIdle(std::uint32_t) override { return 1; }
+
+  ob_this* s_;
+  CallSide* side_;
+  HRESULT beforeRead = 0;
+  HRESULT lastRead = 0;
+  std::vector<std::uint8_t> kinds;
+  std::u16string method;
+  bool synchronous = false;
+  OT_DATA_NODE* secondTake = nullptr;
+  std::uintptr_t firstArgument = 0;
+};
+
+class SessionFactory final : public kvvm::smi::ServiceFactory {
+ public:
+  HRESULT CreateServiceObject(Connection*, kvvm::smi::Service** out) override {
+    service_->AddRef();
+    *out = service_;
+    return 0;
+  }
+  SessionService* service_ = nullptr;
+};
+
+class DkvMarshalerTest : public ottest::ClassValueTest {
+ protected:
+  void SetUp() override {
+    ClassValueTest::SetUp();
+    service_ = new SessionService(s_, &side_);
+    service_->AddRef();
+    // The manager's registration holds the factory, which outlives the manager.
+    factory_.service_ = service_;
+    factory_.AddRef();
+    manager_ = ServiceManager::CreateDetached();
+    manager_->RegisterService(0, &factory_);
+    manager_->CreateConnection(&connection_);
+    connection_->SetProperty(u"__DriverName", u"Local");
+    ASSERT_EQ(connection_->Connect(), 0);
+    side_.served = make(u"u_p");
+    proxy_ = make(u"u_p");
+  }
+  void TearDown() override {
+    connection_->Release();
+    manager_->Release();
+    service_->Release();
+    proxy_->destroy(1, 1);
+    side_.served->destroy(1, 1);
+    ClassValueTest::TearDown();
+  }
+  // Writes and sends the client's request; for an answered one waits for the
+  // reply and reads it: the result of the reading.
+  HRESULT Call(DkvMarshaler* m, bool synchronous) {
+    EXPECT_EQ(m->WriteRequest(), 0);
+    std::uint32_t sequence = 0;
+    m->GetMessage()->GetSequenceNumber(&sequence);
+    const HRESULT sent = connection_->SendMessage(m->GetMessage(), synchronous);
+    if (!synchronous) return sent;
+    Message* reply = nullptr;
+    const HRESULT waited = connection_->WaitForReply(sequence, &reply);
+    const HRESULT hr = m->ReadReply(waited, reply);
+    if (reply != nullptr) reply->Release();
+    return hr;
+  }
+  DkvMarshaler* Client(std::int32_t requestClass) {
+    auto* m = new DkvMarshaler(s_, connection_, &side_);
+    m->AddRef();
+    m->SetRequestClass(requestClass);
+    m->SetTarget(proxy_);
+    return m;
+  }
+
+  CallSide side_;
+  SessionService* service_ = nullptr;
+  SessionFactory factory_;
+  ServiceManager* manager_ = nullptr;
+  Connection* connection_ = nullptr;
+  OB_OBJECT* proxy_ = nullptr;
+};
+
+TEST_F(DkvMarshalerTest, AnInvokeCarriesItsArgumentsAndItsReplyTheResultAndTheReferences) {
+  OT_DATA_NODE variable{41, 0x1D00, OT_LONG};
+  OB_REFPKT* packet = ot_build_simple_refpak(s_, &variable, 0xFFFF);
+  OT_DATA_NODE args[2] = {{5, 0x1D00, OT_LONG}, {ot_word(packet), OT_STYLE_REFPKT, OT_LONG}};
+  DkvMarshaler* m = Client(kRequestInvoke);
+  m->SetMethodByName(u"f", true);
+  m->SetArguments(2, args);
+  ASSERT_EQ(Call(m, true), 0);
+  EXPECT_EQ(service_->beforeRead, DKV_E_INTERNAL);  // getters refuse before the request is read
+  EXPECT_EQ(service_->lastRead, 0);
+  EXPECT_EQ(service_->kinds.back(), kInvoke);
+  EXPECT_EQ(service_->method, u"f");
+  EXPECT_TRUE(service_->synchronous);
+  EXPECT_EQ(service_->firstArgument, 5u);
+  EXPECT_EQ(service_->secondTake, nullptr);
+  OT_DATA_NODE result{};
+  ASSERT_EQ(m->GetReturnValue(&result), 0);
+  EXPECT_EQ(result.value, 7u);
+  EXPECT_EQ(result.type, OT_LONG);
+  EXPECT_EQ(variable.value, 99u);  // the by-reference argument came back
+  m->Release();
+
+  // Asynchronous: kind 7 and no reply at all.
+  DkvMarshaler* later = Client(kRequestInvoke);
+  later->SetMethodByName(u"f", false);
+  OT_DATA_NODE one{1, 0x1D00, OT_LONG};
+  later->SetArguments(1, &one);
+  EXPECT_EQ(Call(later, false), 0);
+  EXPECT_EQ(service_->kinds.back(), kInvokeAsync);
+  EXPECT_FALSE(service_->synchronous);
+  later->Release();
+  ot_free_refpak(s_, packet);
+}
+
+TEST_F(DkvMarshalerTest, FailuresOfTheCallReachTheCaller) {
+  // A run-time error on the server comes back as its record.
+  DkvMarshaler* m = Client(kRequestInvoke);
+  m->SetMethodByName(u"boom", true);
+  EXPECT_EQ(Call(m, true), DKV_E_RUNTIMEERROR);
+  EXPECT_EQ(m->RemoteError().text, u"Division by zero");
+  EXPECT_EQ(m->RemoteError().number, 3);
+  EXPECT_EQ(m->RemoteError().line, 12);
+  EXPECT_EQ(m->RemoteError().event, u"clicked");
+  OT_DATA_NODE none{};
+  EXPECT_EQ(m->GetReturnValue(&none), DKV_E_INTERNAL);
+  m->Release();
+
+  // Destroy is answered without a value; an object the server does not have fails there.
+  DkvMarshaler* d = Client(kRequestDestroy);
+  EXPECT_EQ(Call(d, true), 0);
+  EXPECT_EQ(service_->kinds.back(), kDeleteInstance);
+  EXPECT_EQ(d->GetReturnValue(&none), DKV_E_INTERNAL);
+  d->Release();
+  side_.targetId = 10;
+  DkvMarshaler* gone = Client(kRequestRelease);
+  gone->WriteRequest();
+  connection_->SendMessage(gone->GetMessage(), false);
+  EXPECT_EQ(service_->lastRead, DKV_E_NOINSTANCE);
+  gone->Release();
+
+  // A request cut inside its argument is a message not fully transmitted;
+  // a version other than 0 is refused.
+  side_.targetId = 9;
+  DkvMarshaler* cut = Client(kRequestInvoke);
+  cut->SetMethodByName(u"f", true);
+  OT_DATA_NODE text = this->text(u"a long enough text");
+  cut->SetArguments(1, &text);
+  ASSERT_EQ(cut->WriteRequest(), 0);
+  SH_IMI_BLOB_ITER* it = cut->GetMessage()->GetBlobIterator();
+  std::vector<std::uint8_t> bytes(it->GetBlockPointer(), it->GetBlockPointer() + cut->GetMessage()->GetSize() - 6);
+  it->Release();
+  for (std::uint8_t version : {0, 1}) {
+    Message* in = Message::Create();
+    in->AddRef();
+    in->DoingBlockWrite();
+    std::memcpy(in->GetBlockPointer(static_cast<std::uint32_t>(bytes.size())), bytes.data(), bytes.size());
+    in->Advance(static_cast<std::uint32_t>(bytes.size()));
+    MessageReader* r = nullptr;
+    in->GetReader(&r);
+    std::uint8_t v = 0, kind = 0;
+    ASSERT_EQ(dkv_read_service_header(r, &v, &kind), 0);
+    char16_t* requestId = nullptr;
+    r->GetString(&requestId);
+    ASSERT_NE(requestId, nullptr);
+    EXPECT_EQ(std::char_traits<char16_t>::length(requestId), 38u);
+    KvHeap_free(requestId);
+    std::uint32_t id = 0;
+    r->GetULong(&id);
+    auto* server = new DkvMarshaler(s_, connection_, &side_, in);
+    server->AddRef();
+    EXPECT_EQ(server->ReadRequest(kRequestInvoke, kind, version, r, id), version == 0 ? DKV_E_PARTIAL : DKV_E_VERSION);
+    server->Release();
+    r->Release();
+    in->Release();
+  }
+  cut->Release();
+  ot_free_out_node(s_, &text);
+}
+
+}  // namespace
