@@ -28,6 +28,7 @@ constexpr std::uint16_t kInlineReal = 0x0900;
 constexpr std::uint16_t kPointer = 0x0D00;
 constexpr std::uint16_t kArrayStyle = 0x2D00;
 constexpr std::uint16_t kEnumStyle = 0x0502;
+constexpr int kMaxDepth = 200;
 
 class NoSessionSide final : public DkvSessionSide {
  public:
@@ -113,6 +114,14 @@ HRESULT DkvValueCodec::ReadValue(smi::MessageReader* reader, OT_DATA_NODE* out, 
   HRESULT hr = reader->GetByte(&tag);
   if (hr < 0) return hr;
   const bool null = (tag & kTagNull) != 0;
+  // Values nest through arrays, structures and references; a peer cannot
+  // make the reader recurse without end.
+  struct Depth {
+    explicit Depth(int& d) : d_(++d) {}
+    ~Depth() { --d_; }
+    int& d_;
+  } depth(depth_);
+  if (depth_ > kMaxDepth) return Fail(DKV_E_FORMAT, {code_arg(DKV_E_INTERNAL), code_arg(DKV_E_FORMAT)});
   switch (tag & 0x7F) {
     case kTagReference: return ReadReference(reader, out, groupId);
     case kTagArray: return ReadArray(reader, out, groupId);

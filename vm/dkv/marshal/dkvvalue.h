@@ -135,6 +135,7 @@ class DkvValueCodec {
   DkvSessionSide* side_;
   smi::Message* message_ = nullptr;
   std::deque<DkvRefArgEntry> refs_;
+  int depth_ = 0;  // of the value being read
 };
 
 }  // namespace kvvm::dkv

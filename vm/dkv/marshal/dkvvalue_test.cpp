@@ -252,6 +252,11 @@ TEST_F(DkvValueTest, ArraysKeepTheirBoundsAndTypeTheirItems) {
   // Counts that the message cannot hold, and bounds that disagree with the count, are refused.
   EXPECT_EQ(Read({0x79, 2, 0x1D, 0, 0xFF, 0xFF, 0xFF, 0xFF}, &got), DKV_E_SHORT);
   EXPECT_EQ(Read({0x79, 0x81, 5, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 5, 0, 0, 0, 1, 1, 0, 1}, &got), DKV_E_FORMAT);
+  // Arrays of any nested deeper than a reader follows are refused.
+  Bytes deep;
+  for (int i = 0; i < 300; ++i) deep.insert(deep.end(), {0x79, 8, 0, 0, 0, 0, 0, 1});
+  deep.push_back(8);
+  EXPECT_EQ(Read(deep, &got), DKV_E_FORMAT);
   // An element class that neither side's name finds.
   EXPECT_EQ(Read({0x79, 0x7E, 0, 0, 0, 2, 0, 'z', 0, 0, 0, 0, 0, 1, 0, 0}, &got), DKV_E_NOCLASS);
   EXPECT_NE(connection_->GetErrorText().find(u"'z'"), std::u16string::npos);
