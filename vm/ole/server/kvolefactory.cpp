@@ -1,6 +1,7 @@
 // The in-process COM server's entry points: the class factories of the
 // thread, the server's lock and object counts, the lookup of registered
 // script classes and the registry rows of the automation server.
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <string>
@@ -182,15 +183,12 @@ bool GetRegisteredClassName(const kvp::CLSID& clsid, char16_t* buffer, std::uint
   if (!buffer || size == 0) return false;
   std::memset(buffer, 0, size * sizeof(char16_t));
   const std::u16string id = kvp::guid_to_string(clsid).substr(0, 256);
-  const std::u16string path = u"CLSID\\" + id + u"\\Kyvanestrand\\ClassName";
-  kvp::HKEY key = kvp::HKEY_NULL;
-  if (kvp::reg::open_key(kvp::HKEY_CLASSES_ROOT, path.c_str(), 0, kvp::KEY_READ, &key) != 0) return false;
-  std::uint32_t type = 0, bytes = size * sizeof(char16_t);
-  const bool read = kvp::reg::query_value(key, nullptr, &type, buffer, &bytes) == 0 && type == kvp::REG_SZ;
-  kvp::reg::close_key(key);
-  buffer[size - 1] = 0;
-  if (read && bytes / sizeof(char16_t) < size) buffer[bytes / sizeof(char16_t)] = 0;
-  return read && buffer[0] != 0;
+  std::u16string name;
+  if (!ReadDefaultValue(kvp::HKEY_CLASSES_ROOT, (u"CLSID\\" + id + u"\\Kyvanestrand\\ClassName").c_str(), &name,
+                        size - 1))
+    return false;
+  std::memcpy(buffer, name.c_str(), std::min<std::size_t>(name.size(), size - 1) * sizeof(char16_t));
+  return buffer[0] != 0;
 }
 
 std::uint32_t LockServerCount(std::int32_t lock) {

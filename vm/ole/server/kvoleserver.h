@@ -13,10 +13,12 @@
 // Internal results are the layer's negative codes (texts in the layer's
 // string table); towards COM callers they become HRESULTs.
 #include <cstdint>
+#include <string>
 
 #include "platform/com/classobj.h"
 #include "platform/com/dispatch.h"
 #include "platform/com/runtime.h"
+#include "platform/registry/registry.h"
 #include "vm/export.h"
 #include "vm/interp/rtevthnd.h"
 #include "vm/interp/rttask.h"
@@ -106,6 +108,10 @@ bool SameTextNoCase(const char16_t* a, const char16_t* b);
 void StoreThroughReference(kvp::Variant* target, kvp::Variant* source);
 // Frees what a value converted from a VARIANT owns (objects keep theirs).
 void FreeConvertedValue(ob_this* s, OT_DATA_NODE* node);
+
+// The default value of a key's subkey as text (at most maxChars
+// characters), or false when it cannot be read.
+bool ReadDefaultValue(kvp::HKEY key, const char16_t* subkey, std::u16string* out, std::uint32_t maxChars = 512);
 
 // The class name that the registry gives a registered script class
 // (HKCR\CLSID\{id}\Kyvanestrand\ClassName): true when it names one.

@@ -85,20 +85,20 @@ kvp::HRESULT with_script_error(KVOLEAPPLICATIONDATA* data, kvp::HRESULT hr) {
   return hr;
 }
 
-// The default value of the subkey of a key (at most 512 characters), or false.
-bool read_subkey(kvp::HKEY key, const char16_t* sub, std::u16string* out) {
+}  // namespace
+
+bool ReadDefaultValue(kvp::HKEY key, const char16_t* subkey, std::u16string* out, std::uint32_t maxChars) {
   kvp::HKEY child = kvp::HKEY_NULL;
-  if (kvp::reg::open_key(key, sub, 0, kvp::KEY_READ, &child) != 0) return false;
-  char16_t buffer[513] = {};
-  std::uint32_t type = 0, size = sizeof(buffer) - sizeof(char16_t);
-  const bool ok = kvp::reg::query_value(child, nullptr, &type, buffer, &size) == 0 && type == kvp::REG_SZ;
+  if (kvp::reg::open_key(key, subkey, 0, kvp::KEY_READ, &child) != 0) return false;
+  std::u16string buffer(maxChars + 1, u'\0');
+  std::uint32_t type = 0, size = maxChars * sizeof(char16_t);
+  const bool ok = kvp::reg::query_value(child, nullptr, &type, buffer.data(), &size) == 0 && type == kvp::REG_SZ;
   kvp::reg::close_key(child);
   if (!ok) return false;
-  out->assign(buffer, std::char_traits<char16_t>::length(buffer));
+  out->assign(buffer.c_str());
   return true;
 }
 
-}  // namespace
 }  // namespace kvvm::ole
 
 using namespace kvvm::ole;
@@ -268,16 +268,16 @@ std::int32_t KVOLEKyvanestrandSession::CreateObjectInstance(const kvp::CLSID& cl
   if (kvp::reg::open_key(kvp::HKEY_CLASSES_ROOT, path.c_str(), 0, kvp::KEY_READ, &key) != 0) return kNoRegistryKey;
   std::u16string binary, libraries, name;
   std::int32_t result = 0;
-  if (read_subkey(key, u"BinaryType", &binary)) {
+  if (ReadDefaultValue(key, u"BinaryType", &binary)) {
     const std::int32_t kind = SameTextNoCase(binary.c_str(), u"PCODE")   ? 0
                               : SameTextNoCase(binary.c_str(), u"MCODE") ? 1
                                                                             : -1;
     if (kind < 0 || (m_objects->Count() > 0 && kind != m_binaryKind)) result = kBadBinaryType;
     else m_binaryKind = kind;
   }
-  if (!result && (!read_subkey(key, u"LibraryList", &libraries) || SetLibraryList(libraries.c_str()) < 0))
+  if (!result && (!ReadDefaultValue(key, u"LibraryList", &libraries) || SetLibraryList(libraries.c_str()) < 0))
     result = kBadLibraryList;
-  if (!result && (!read_subkey(key, u"ClassName", &name) || name.empty())) result = kBadClassName;
+  if (!result && (!ReadDefaultValue(key, u"ClassName", &name) || name.empty())) result = kBadClassName;
   kvp::reg::close_key(key);
   if (result) return result;
   return CreateObjectInstance(name.c_str(), clsid);

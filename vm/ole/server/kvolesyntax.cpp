@@ -176,14 +176,7 @@ std::int32_t library_of(const char16_t* clsid, GUID* libid, std::uint16_t* major
                         std::u16string* versionText) {
   const std::u16string key = std::u16string(u"CLSID\\") + (clsid ? clsid : u"");
   auto read = [&](const char16_t* sub, std::u16string* out) {
-    HKEY k = HKEY_NULL;
-    if (reg::open_key(HKEY_CLASSES_ROOT, (key + u"\\" + sub).c_str(), 0, KEY_READ, &k) != 0) return false;
-    char16_t buffer[129] = {};
-    std::uint32_t type = 0, size = 256;
-    const bool ok = reg::query_value(k, nullptr, &type, buffer, &size) == 0 && type == REG_SZ;
-    reg::close_key(k);
-    if (ok) *out = buffer;
-    return ok;
+    return ReadDefaultValue(HKEY_CLASSES_ROOT, (key + u"\\" + sub).c_str(), out, 128);
   };
   std::u16string id, version;
   if (!read(u"TypeLib", &id) || !guid_from_string(id, libid)) return kNoTypeLibId;
@@ -446,15 +439,10 @@ std::int32_t KVOLE_GetTypeLibPathOfClass(BSTR clsid, SCPPSTRING* out) {
       return 0;
     }
   }
-  HKEY k = HKEY_NULL;
+  std::u16string path;
   const std::u16string key = u"TypeLib\\" + guid_to_string(libid) + u"\\" + version + u"\\9\\win32";
-  if (reg::open_key(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &k) != 0) return kTypeLibLoadFailed;
-  char16_t buffer[261] = {};
-  std::uint32_t type = 0, size = 520;
-  const bool ok = reg::query_value(k, nullptr, &type, buffer, &size) == 0;
-  reg::close_key(k);
-  if (!ok) return kTypeLibLoadFailed;
-  if (out) out->Assign(buffer);
+  if (!ReadDefaultValue(HKEY_CLASSES_ROOT, key.c_str(), &path, 260)) return kTypeLibLoadFailed;
+  if (out) out->Assign(path.c_str());
   return 0;
 }
 
