@@ -8,6 +8,7 @@
 
 #include "base/render/realtext.h"
 #include "vm/ext/component/kvi.h"
+#include "vm/ext/component/obptrlist.h"
 
 namespace {
 
@@ -147,43 +148,36 @@ class StringListObject final : public IKVIStringList, Counted {
   void deleteThis() override { delete this; }
 
   KVIRESULT add(IKVIString* s) override {
-    if (!s) return KVI_FAIL;
+    if (!s || items_.append(s) < 0) return KVI_FAIL;
     s->addRef();
-    items_.push_back(s);
     return KVI_OK;
   }
   KVIRESULT remove(IKVIString* s) override {
-    auto it = std::find(items_.begin(), items_.end(), s);
-    if (!s || it == items_.end()) return KVI_FAIL;
-    const auto index = static_cast<std::ptrdiff_t>(it - items_.begin());
-    items_.erase(it);
-    if (cursor_ >= index && cursor_ > -1) --cursor_;
+    if (!s || !items_.remove(s)) return KVI_FAIL;
     s->release();
     return KVI_OK;
   }
   KVIRESULT count(std::int32_t* out) override {
     if (!out) return KVI_FAIL;
-    *out = static_cast<std::int32_t>(items_.size());
+    *out = static_cast<std::int32_t>(items_.count());
     return KVI_OK;
   }
-  KVIRESULT first(IKVIString** out) override { return at(0, out); }
-  KVIRESULT next(IKVIString** out) override { return at(cursor_ + 1, out); }
-  KVIRESULT last(IKVIString** out) override { return at(static_cast<std::ptrdiff_t>(items_.size()) - 1, out); }
-  KVIRESULT previous(IKVIString** out) override { return at(cursor_ - 1, out); }
+  KVIRESULT first(IKVIString** out) override { return handed(items_.first(), out); }
+  KVIRESULT next(IKVIString** out) override { return handed(items_.next(), out); }
+  KVIRESULT last(IKVIString** out) override { return handed(items_.firstNode(), out); }
+  KVIRESULT previous(IKVIString** out) override { return handed(items_.nextNode(), out); }
 
  private:
   ~StringListObject() {
-    for (IKVIString* s : items_) s->release();
+    for (void* s = items_.first(); s; s = items_.next()) static_cast<IKVIString*>(s)->release();
   }
-  KVIRESULT at(std::ptrdiff_t index, IKVIString** out) {
-    if (!out || index < 0 || index >= static_cast<std::ptrdiff_t>(items_.size())) return KVI_FAIL;
-    cursor_ = index;
-    *out = items_[static_cast<std::size_t>(index)];
+  static KVIRESULT handed(void* item, IKVIString** out) {
+    if (!out || !item) return KVI_FAIL;
+    *out = static_cast<IKVIString*>(item);
     (*out)->addRef();
     return KVI_OK;
   }
-  std::vector<IKVIString*> items_;
-  std::ptrdiff_t cursor_ = -1;
+  ObPtrList items_;
 };
 
 // ---- Blobs ------------------------------------------------------------------------------
