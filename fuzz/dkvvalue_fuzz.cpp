@@ -9,6 +9,7 @@
 #include "base/memory/kvstg.h"
 #include "fuzz/fuzz_support.h"
 #include "vm/dkv/marshal/dkvvalue.h"
+#include "vm/dkv/smi_testing.h"
 #include "vm/objmgr/objapi.h"
 
 namespace {
@@ -22,17 +23,10 @@ Message* received(const std::uint8_t* data, std::size_t size) {
   if (header == nullptr) kvfuzz::broken("no message");
   header->AddRef();
   header->InitRequest(0, 1);
-  SH_IMI_BLOB_ITER* it = header->GetBlobIterator();
-  std::vector<std::uint8_t> frame(it->GetBlockPointer(), it->GetBlockPointer() + header->GetSize());
-  it->Release();
+  std::vector<std::uint8_t> bytes = kvvm::smi::testing::frame(header);
   header->Release();
-  frame.insert(frame.end(), data, data + size);
-  Message* m = Message::Create();
-  m->AddRef();
-  m->DoingBlockWrite();
-  std::memcpy(m->GetBlockPointer(static_cast<std::uint32_t>(frame.size())), frame.data(), frame.size());
-  m->Advance(static_cast<std::uint32_t>(frame.size()));
-  return m;
+  bytes.insert(bytes.end(), data, data + size);
+  return kvvm::smi::testing::received(bytes);
 }
 
 }  // namespace
@@ -63,9 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       out->InitRequest(0, 1);
       codec.SetMessage(out);
       if (codec.WriteValue(&value, nullptr) >= 0) {
-        SH_IMI_BLOB_ITER* it = out->GetBlobIterator();
-        std::vector<std::uint8_t> body(it->GetBlockPointer() + 28, it->GetBlockPointer() + out->GetSize());
-        it->Release();
+        const std::vector<std::uint8_t> all = kvvm::smi::testing::frame(out);
+        const std::vector<std::uint8_t> body(all.begin() + 28, all.end());
         Message* again = received(body.data(), body.size());
         MessageReader* back = nullptr;
         again->GetReader(&back);

@@ -31,24 +31,6 @@ ServiceManager* manager() {
   return m;
 }
 
-std::vector<std::uint8_t> frame(Message* m) {
-  SH_IMI_BLOB_ITER* it = m->GetBlobIterator();
-  const std::uint8_t* p = it->GetBlockPointer();
-  std::vector<std::uint8_t> bytes(p, p + m->GetSize());
-  it->Release();
-  return bytes;
-}
-
-// A received copy of a frame, as a driver makes it.
-Message* received(const std::vector<std::uint8_t>& bytes) {
-  Message* m = Message::Create();
-  m->AddRef();
-  m->DoingBlockWrite();
-  std::memcpy(m->GetBlockPointer(static_cast<std::uint32_t>(bytes.size())), bytes.data(), bytes.size());
-  m->Advance(static_cast<std::uint32_t>(bytes.size()));
-  return m;
-}
-
 }  // namespace
 
 TEST(GrowableArrayTest, GrowsByStepAndZeroFills) {

@@ -1,12 +1,34 @@
 #pragma once
-// Test helpers of the transport: a service that answers each request and a
-// synchronous round trip through it.
+// Test helpers of the transport: the bytes of frames, received copies of
+// them, a service that answers each request and a synchronous round trip
+// through it.
 #include <atomic>
 #include <cstdint>
+#include <cstring>
+#include <vector>
 
 #include "vm/dkv/smi.h"
 
 namespace kvvm::smi::testing {
+
+// The bytes of a message's frame.
+inline std::vector<std::uint8_t> frame(Message* m) {
+  SH_IMI_BLOB_ITER* it = m->GetBlobIterator();
+  const std::uint8_t* p = it->GetBlockPointer();
+  std::vector<std::uint8_t> bytes(p, p + m->GetSize());
+  it->Release();
+  return bytes;
+}
+
+// A received copy of a frame, as a driver makes it (with the caller's reference).
+inline Message* received(const std::vector<std::uint8_t>& bytes) {
+  Message* m = Message::Create();
+  m->AddRef();
+  m->DoingBlockWrite();
+  std::memcpy(m->GetBlockPointer(static_cast<std::uint32_t>(bytes.size())), bytes.data(), bytes.size());
+  m->Advance(static_cast<std::uint32_t>(bytes.size()));
+  return m;
+}
 
 // Answers every request with its body's number doubled; counts losses.
 class EchoService final : public Service {

@@ -25,15 +25,6 @@ bool same_text(const std::u16string& a, const char16_t* b) {
   return true;
 }
 
-HRESULT read_text(smi::MessageReader* reader, std::u16string* out) {
-  char16_t* text = nullptr;
-  const HRESULT hr = reader->GetString(&text);
-  if (hr < 0) return hr;
-  out->assign(text != nullptr ? text : u"");
-  if (text != nullptr) KvHeap_free(text);
-  return 0;
-}
-
 }  // namespace
 
 DkvMarshaler::DkvMarshaler(ob_this* session, smi::Connection* connection, DkvCallSide* side)
@@ -166,12 +157,12 @@ HRESULT DkvMarshaler::ReadReply(HRESULT transport, smi::Message* reply) {
     case kReplyDone: hr = 0; break;
     case kReplyError: {
       DkvErrorRecord& e = remoteError_;
-      hr = read_text(reader, &e.text);
+      hr = dkv_read_text(reader, &e.text);
       if (hr >= 0) hr = reader->GetShort(&e.number);
       if (hr >= 0) hr = reader->GetUShort(&e.line);
-      if (hr >= 0) hr = read_text(reader, &e.windowMenu);
-      if (hr >= 0) hr = read_text(reader, &e.object);
-      if (hr >= 0) hr = read_text(reader, &e.event);
+      if (hr >= 0) hr = dkv_read_text(reader, &e.windowMenu);
+      if (hr >= 0) hr = dkv_read_text(reader, &e.object);
+      if (hr >= 0) hr = dkv_read_text(reader, &e.event);
       if (hr >= 0) {
         // The connection now holds the server's run-time error.
         connection_->SetError(DKV_E_RUNTIMEERROR, {e.text.c_str()});
@@ -225,8 +216,8 @@ HRESULT DkvMarshaler::FindServerObject() {
 HRESULT DkvMarshaler::ReadInvoke(smi::MessageReader* reader) {
   std::u16string signature;
   std::uint16_t count = 0;
-  HRESULT hr = read_text(reader, &method_);
-  if (hr >= 0) hr = read_text(reader, &signature);
+  HRESULT hr = dkv_read_text(reader, &method_);
+  if (hr >= 0) hr = dkv_read_text(reader, &signature);
   if (hr >= 0) hr = reader->GetUShort(&count);
   if (hr < 0) return hr;
   // Each argument takes at least its tag byte.
@@ -262,8 +253,8 @@ HRESULT DkvMarshaler::ReadInvoke(smi::MessageReader* reader) {
 
 HRESULT DkvMarshaler::ReadProperty(smi::MessageReader* reader, bool set) {
   std::u16string typeName;
-  HRESULT hr = read_text(reader, &method_);
-  if (hr >= 0) hr = read_text(reader, &typeName);
+  HRESULT hr = dkv_read_text(reader, &method_);
+  if (hr >= 0) hr = dkv_read_text(reader, &typeName);
   if (hr < 0) return hr;
   if (set) {
     arguments_ = new OT_DATA_NODE[1]();

@@ -8,12 +8,15 @@
 #include "base/heap/kvheap.h"
 #include "vm/values/ot_class_testing.h"
 #include "vm/values/otassign.h"
+#include "vm/dkv/smi_testing.h"
 
 using namespace kvvm::dkv;
 using kvvm::smi::Connection;
 using kvvm::smi::Message;
 using kvvm::smi::MessageReader;
 using kvvm::smi::ServiceManager;
+using kvvm::smi::testing::frame;
+using kvvm::smi::testing::received;
 
 namespace {
 
@@ -250,15 +253,10 @@ TEST_F(DkvMarshalerTest, FailuresOfTheCallReachTheCaller) {
   OT_DATA_NODE text = this->text(u"a long enough text");
   cut->SetArguments(1, &text);
   ASSERT_EQ(cut->WriteRequest(), 0);
-  SH_IMI_BLOB_ITER* it = cut->GetMessage()->GetBlobIterator();
-  std::vector<std::uint8_t> bytes(it->GetBlockPointer(), it->GetBlockPointer() + cut->GetMessage()->GetSize() - 6);
-  it->Release();
+  std::vector<std::uint8_t> bytes = frame(cut->GetMessage());
+  bytes.resize(bytes.size() - 6);
   for (std::uint8_t version : {0, 1}) {
-    Message* in = Message::Create();
-    in->AddRef();
-    in->DoingBlockWrite();
-    std::memcpy(in->GetBlockPointer(static_cast<std::uint32_t>(bytes.size())), bytes.data(), bytes.size());
-    in->Advance(static_cast<std::uint32_t>(bytes.size()));
+    Message* in = received(bytes);
     MessageReader* r = nullptr;
     in->GetReader(&r);
     std::uint8_t v = 0, kind = 0;

@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+#include "base/heap/kvheap.h"
+
 namespace kvvm::dkv {
 
 namespace {
@@ -60,6 +62,16 @@ HRESULT dkv_read_service_header(smi::MessageReader* reader, std::uint8_t* versio
   if ((hr = reader->GetByte(&v)) < 0 || (hr = reader->GetByte(&k)) < 0) return hr;
   *version = v;
   *kind = k;
+  return 0;
+}
+
+HRESULT dkv_read_text(smi::MessageReader* reader, std::u16string* out, bool* isNull) {
+  char16_t* text = nullptr;
+  const HRESULT hr = reader->GetString(&text);
+  if (hr < 0) return hr;
+  if (isNull != nullptr) *isNull = text == nullptr;
+  out->assign(text != nullptr ? text : u"");
+  if (text != nullptr) KvHeap_free(text);
   return 0;
 }
 

@@ -78,6 +78,9 @@ HRESULT dkv_begin_reply(smi::Message* message, std::uint8_t kind, std::uint32_t 
 // (0x80042065) or another tag (0x80042066).
 HRESULT dkv_read_service_header(smi::MessageReader* reader, std::uint8_t* version, std::uint8_t* kind);
 
+// Reads a string into out (empty for a null text, which isNull tells).
+HRESULT dkv_read_text(smi::MessageReader* reader, std::u16string* out, bool* isNull = nullptr);
+
 // "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}", 38 characters, upper case.
 std::u16string dkv_request_id_text(const kvp::GUID& id);
 

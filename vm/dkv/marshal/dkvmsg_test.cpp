@@ -6,33 +6,18 @@
 #include <vector>
 
 #include "base/heap/kvheap.h"
+#include "vm/dkv/smi_testing.h"
 
 using namespace kvvm::dkv;
 using kvvm::smi::Message;
 using kvvm::smi::MessageReader;
+using kvvm::smi::testing::frame;
+using kvvm::smi::testing::received;
 
 namespace {
 
-std::vector<std::uint8_t> bytes_of(Message* m) {
-  SH_IMI_BLOB_ITER* it = m->GetBlobIterator();
-  const std::uint8_t* p = it->GetBlockPointer();
-  std::vector<std::uint8_t> out(p, p + m->GetSize());
-  it->Release();
-  return out;
-}
-
-// The frame as a receiving driver hands it over.
-Message* received(const std::vector<std::uint8_t>& bytes) {
-  Message* m = Message::Create();
-  m->AddRef();
-  m->DoingBlockWrite();
-  std::memcpy(m->GetBlockPointer(static_cast<std::uint32_t>(bytes.size())), bytes.data(), bytes.size());
-  m->Advance(static_cast<std::uint32_t>(bytes.size()));
-  return m;
-}
-
 std::vector<std::uint8_t> body_of(Message* m) {
-  const std::vector<std::uint8_t> all = bytes_of(m);
+  const std::vector<std::uint8_t> all = frame(m);
   return std::vector<std::uint8_t>(all.begin() + 40, all.end());
 }
 
@@ -42,7 +27,7 @@ TEST(DkvMessageTest, HeadersAndPrimitivesHaveTheirWireBytes) {
   Message* m = Message::Create();
   m->AddRef();
   ASSERT_EQ(dkv_begin_reply(m, kReplyDone, 0x01020304u, false), 0);
-  const std::vector<std::uint8_t> done = bytes_of(m);
+  const std::vector<std::uint8_t> done = frame(m);
   ASSERT_EQ(done.size(), 40u);  // the smallest message: three headers
   const std::vector<std::uint8_t> blob = {0, 10, 'M', 'I', 'B', 'L', 'O', 'B', 0, 1};
   EXPECT_EQ(std::vector<std::uint8_t>(done.begin(), done.begin() + 10), blob);
@@ -53,12 +38,12 @@ TEST(DkvMessageTest, HeadersAndPrimitivesHaveTheirWireBytes) {
 
   // An error reply has no success flag; a request no reply bit.
   ASSERT_EQ(dkv_begin_reply(m, kReplyError, 7, false), 0);
-  EXPECT_EQ(bytes_of(m)[18], 0x01);
+  EXPECT_EQ(frame(m)[18], 0x01);
   ASSERT_EQ(dkv_begin_reply(m, kReplyWebBlob, 7, true), 0);
-  EXPECT_EQ(bytes_of(m)[18], 0x07);
+  EXPECT_EQ(frame(m)[18], 0x07);
   ASSERT_EQ(dkv_begin_request(m, kInvoke, 9), 0);
-  EXPECT_EQ(bytes_of(m)[18], 0x00);
-  EXPECT_EQ(bytes_of(m)[39], kInvoke);
+  EXPECT_EQ(frame(m)[18], 0x00);
+  EXPECT_EQ(frame(m)[39], kInvoke);
 
   auto written = [&](const char* what, auto write, std::vector<std::uint8_t> wire) {
     Message* fresh = Message::Create();
@@ -86,7 +71,7 @@ TEST(DkvMessageTest, ReadersRefuseShortAndForeignInput) {
   dkv_begin_request(m, kGetProperty, 5);
   m->addByte(2);     // a boolean byte of 2
   m->addUShort(0);   // two bytes of a 32-bit number
-  Message* in = received(bytes_of(m));
+  Message* in = received(frame(m));
   MessageReader* r = nullptr;
   ASSERT_EQ(in->GetReader(&r), 0);
   std::uint8_t version = 0, kind = 0;
@@ -112,7 +97,7 @@ TEST(DkvMessageTest, ReadersRefuseShortAndForeignInput) {
       {33, 'x', 0, DKV_E_SERVICETAG},
       {0, 0, 36, static_cast<kvp::HRESULT>(0x80042801u)},
   };
-  std::vector<std::uint8_t> good = bytes_of(m);
+  std::vector<std::uint8_t> good = frame(m);
   for (const Case& c : cases) {
     std::vector<std::uint8_t> bad = good;
     if (c.cut != 0) bad.resize(c.cut);

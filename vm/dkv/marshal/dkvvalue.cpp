@@ -69,16 +69,6 @@ std::u16string DkvValueCodec::ClassNameOf(ob_class_hndl handle) {
   return name != nullptr ? name : u"";
 }
 
-HRESULT DkvValueCodec::ReadText(smi::MessageReader* reader, std::u16string* out, bool* isNull) {
-  char16_t* text = nullptr;
-  const HRESULT hr = reader->GetString(&text);
-  if (hr < 0) return hr;
-  if (isNull != nullptr) *isNull = text == nullptr;
-  out->assign(text != nullptr ? text : u"");
-  if (text != nullptr) KvHeap_free(text);
-  return 0;
-}
-
 ob_class_hndl DkvValueCodec::FindType(const std::u16string& name) {
   std::uint16_t group = kSimpleGroup;
   const ob_class_hndl h = ob_global_reference(s_, name.c_str(), &group);
@@ -321,7 +311,7 @@ HRESULT DkvValueCodec::ReadEnum(smi::MessageReader* reader, bool null, OT_DATA_N
     return 0;
   }
   std::u16string name;
-  HRESULT hr = ReadText(reader, &name);
+  HRESULT hr = dkv_read_text(reader, &name);
   if (hr < 0) return hr;
   const ob_class_hndl h = FindType(name);
   if (ob_class_hndl_class(h) == OT_NO_TYPE) return Fail(DKV_E_NOENUM, {name.c_str(), code_arg(DKV_E_NOENUM)});
@@ -378,7 +368,7 @@ HRESULT DkvValueCodec::ReadArray(smi::MessageReader* reader, OT_DATA_NODE* out, 
   tag &= 0x7F;
   const bool named = tag == kTagEnum || tag == kTagStructure || tag == kTagObject;
   std::u16string className, declared;
-  if (named && ((hr = ReadText(reader, &className)) < 0 || (hr = ReadText(reader, &declared)) < 0)) return hr;
+  if (named && ((hr = dkv_read_text(reader, &className)) < 0 || (hr = dkv_read_text(reader, &declared)) < 0)) return hr;
   std::uint16_t elemGroup = kSimpleGroup;
   std::uint16_t elemType = tag;
   if (named) {
@@ -490,7 +480,7 @@ HRESULT DkvValueCodec::ReadStructure(smi::MessageReader* reader, const ob_class_
   ob_class_hndl h = 0;
   HRESULT hr = 0;
   if (cls == nullptr) {
-    if ((hr = ReadText(reader, &name)) < 0) return hr;
+    if ((hr = dkv_read_text(reader, &name)) < 0) return hr;
     h = FindType(name);
     if (ob_class_hndl_class(h) == OT_NO_TYPE) return Fail(DKV_E_NOCLASS, {name.c_str(), code_arg(DKV_E_NOCLASS)});
   } else {
@@ -563,8 +553,8 @@ HRESULT DkvValueCodec::ReadObjectRef(smi::MessageReader* reader, OT_DATA_NODE* o
   HRESULT hr = reader->GetBool(&unused);
   if (hr >= 0) hr = reader->GetULong(&session);
   if (hr >= 0) hr = reader->GetULong(&id);
-  if (hr >= 0) hr = ReadText(reader, &className);
-  if (hr >= 0) hr = ReadText(reader, &declared);
+  if (hr >= 0) hr = dkv_read_text(reader, &className);
+  if (hr >= 0) hr = dkv_read_text(reader, &declared);
   if (hr < 0) return hr;
   OB_OBJECT* proxy = nullptr;
   std::uint16_t type = kRootClass, group = s_->systemGroupId;
@@ -611,7 +601,7 @@ HRESULT DkvValueCodec::ReadReference(smi::MessageReader* reader, OT_DATA_NODE* o
   refs_.emplace_back();
   std::u16string declared;
   std::uint16_t style = 0;
-  HRESULT hr = ReadText(reader, &declared);
+  HRESULT hr = dkv_read_text(reader, &declared);
   if (hr >= 0) hr = reader->GetUShort(&style);
   if (hr >= 0) hr = ReadValue(reader, &refs_.back().value, true, &refs_.back().groupId);
   if (hr < 0) return hr;

@@ -124,7 +124,6 @@ class DkvValueCodec {
   std::u16string ClassNameOf(ob_class_hndl handle);
 
  private:
-  HRESULT ReadText(smi::MessageReader* reader, std::u16string* out, bool* isNull = nullptr);
   OT_DATA_NODE* Resolve(const OB_REFPKT* packet);
   void Track(OT_DATA_NODE* record, bool track);
   // A global type of the session by name, the system group's types included.

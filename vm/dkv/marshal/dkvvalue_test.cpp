@@ -9,6 +9,7 @@
 #include "vm/objmgr/obclsinfo.h"
 #include "vm/objmgr/obtypes.h"
 #include "vm/values/otassign.h"
+#include "vm/dkv/smi_testing.h"
 #include "vm/values/ot_class_testing.h"
 
 using namespace kvvm::dkv;
@@ -16,6 +17,8 @@ using kvvm::smi::Connection;
 using kvvm::smi::Message;
 using kvvm::smi::MessageReader;
 using kvvm::smi::ServiceManager;
+using kvvm::smi::testing::frame;
+using kvvm::smi::testing::received;
 
 namespace {
 
@@ -61,6 +64,7 @@ class DkvValueTest : public ottest::ClassValueTest {
   void TearDown() override {
     delete codec_;
     if (message_ != nullptr) message_->Release();
+    if (in_ != nullptr) in_->Release();
     connection_->Release();
     manager_->Release();
     ClassValueTest::TearDown();
@@ -74,10 +78,7 @@ class DkvValueTest : public ottest::ClassValueTest {
     codec_->SetMessage(message_);
   }
   Bytes Body() {
-    SH_IMI_BLOB_ITER* it = message_->GetBlobIterator();
-    const std::uint8_t* p = it->GetBlockPointer();
-    Bytes all(p, p + message_->GetSize());
-    it->Release();
+    const Bytes all = frame(message_);
     return Bytes(all.begin() + 28, all.end());
   }
   Bytes Written(const OT_DATA_NODE& r, const char16_t* declared = nullptr) {
@@ -85,24 +86,23 @@ class DkvValueTest : public ottest::ClassValueTest {
     EXPECT_EQ(codec_->WriteValue(&r, declared), 0);
     return Body();
   }
-  // Reads one value from a body of these bytes.
-  HRESULT Read(const Bytes& body, OT_DATA_NODE* out, std::uint16_t* group = nullptr) {
+  // A reader over a received message whose body is these bytes (the
+  // message lives until the next one).
+  MessageReader* ReaderOf(const Bytes& body) {
     Begin();
     for (std::uint8_t b : body) message_->addByte(b);
-    SH_IMI_BLOB_ITER* it = message_->GetBlobIterator();
-    Bytes frame(it->GetBlockPointer(), it->GetBlockPointer() + message_->GetSize());
-    it->Release();
-    Message* in = Message::Create();
-    in->AddRef();
-    in->DoingBlockWrite();
-    std::memcpy(in->GetBlockPointer(static_cast<std::uint32_t>(frame.size())), frame.data(), frame.size());
-    in->Advance(static_cast<std::uint32_t>(frame.size()));
+    if (in_ != nullptr) in_->Release();
+    in_ = received(frame(message_));
     MessageReader* reader = nullptr;
-    in->GetReader(&reader);
+    in_->GetReader(&reader);
+    return reader;
+  }
+  // Reads one value from a body of these bytes.
+  HRESULT Read(const Bytes& body, OT_DATA_NODE* out, std::uint16_t* group = nullptr, DkvValueCodec* codec = nullptr) {
+    MessageReader* reader = ReaderOf(body);
     std::uint16_t g = 0;
-    const HRESULT hr = codec_->ReadValue(reader, out, false, group != nullptr ? group : &g);
+    const HRESULT hr = (codec != nullptr ? codec : codec_)->ReadValue(reader, out, codec != nullptr, group != nullptr ? group : &g);
     reader->Release();
-    in->Release();
     return hr;
   }
   OB_NARRAY* longs(std::initializer_list<std::int32_t> values) {
@@ -119,6 +119,7 @@ class DkvValueTest : public ottest::ClassValueTest {
   RecordingSide side_;
   DkvValueCodec* codec_ = nullptr;
   Message* message_ = nullptr;
+  Message* in_ = nullptr;
 };
 
 TEST_F(DkvValueTest, SimpleValuesHaveTheirWireBytesAndArriveAsTheReceiverKeepsThem) {
@@ -344,24 +345,7 @@ TEST_F(DkvValueTest, ByReferenceArgumentsGoOutAndComeBackIntoTheCallersVariable)
   // Server: a reference to a local copy.
   DkvValueCodec server(s_, connection_, &side_);
   OT_DATA_NODE got{};
-  {
-    Begin();
-    for (std::uint8_t b : wire) message_->addByte(b);
-    SH_IMI_BLOB_ITER* it = message_->GetBlobIterator();
-    Bytes frame(it->GetBlockPointer(), it->GetBlockPointer() + message_->GetSize());
-    it->Release();
-    Message* in = Message::Create();
-    in->AddRef();
-    in->DoingBlockWrite();
-    std::memcpy(in->GetBlockPointer(static_cast<std::uint32_t>(frame.size())), frame.data(), frame.size());
-    in->Advance(static_cast<std::uint32_t>(frame.size()));
-    MessageReader* reader = nullptr;
-    in->GetReader(&reader);
-    std::uint16_t group = 0;
-    ASSERT_EQ(server.ReadValue(reader, &got, true, &group), 0);
-    reader->Release();
-    in->Release();
-  }
+  ASSERT_EQ(Read(wire, &got, nullptr, &server), 0);
   EXPECT_TRUE(ot_is_refpkt(&got));
   ASSERT_EQ(server.References().size(), 1u);
   EXPECT_EQ(server.References()[0].value.value, 41u);
