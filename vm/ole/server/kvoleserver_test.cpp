@@ -36,6 +36,11 @@
 #include "vm/ole/kvroiapp.h"
 #include "vm/ole/server/kvolesyntax.h"
 #include "vm/ole/server/kvolepropertypage.h"
+#include "vm/ole/server/kvolememberlist.h"
+#include "base/controls/propsheet/propsheet.h"
+#include "platform/kernel/kernel.h"
+#include "platform/user/controls/controls.h"
+#include "platform/user/dialog/dialog.h"
 #include "platform/user/user.h"
 #include "platform/com/testing/kvtestauto.h"
 #include "platform/dl/dl.h"
@@ -845,6 +850,48 @@ TEST_F(ControlSyntax, TheMembersOfAClassBecomeDeclarationLines) {
             0);
   EXPECT_NE(std::u16string(path.TextOrEmpty()).find(u"kvtestauto.tlb"), std::u16string::npos)
       << narrow(path.TextOrEmpty());
+}
+
+TEST_F(ControlSyntax, ListsAndTheBrowsePagesHoldEachLineOnce) {
+  HWND frame = usr::create_window(0, u"#32770", u"frame", WS_OVERLAPPEDWINDOW, 0, 0, 600, 400, nullptr, nullptr,
+                                  nullptr, nullptr);
+  ASSERT_NE(frame, nullptr);
+  HWND list = usr::create_window(0, u"ListBox", u"", WS_CHILD | LBS_SORT, 0, 0, 200, 100, frame, nullptr, nullptr,
+                                 nullptr);
+  HWND combo = usr::create_window(0, u"ComboBox", u"", WS_CHILD, 0, 0, 200, 100, frame, nullptr, nullptr, nullptr);
+  ASSERT_TRUE(list && combo);
+  KVOLELISTCONTEXT lines{list, 0, 2};
+  KVOLELISTCONTEXT choices{combo, 1, 2};
+  for (KVOLELISTCONTEXT* c : {&lines, &choices}) {
+    for (const char16_t* line : {u"long ValueMax", u"long Value", u"long ValueMax", u"string Caption"})
+      EXPECT_EQ(KVOLE_AddSyntaxToList(line, c), 0);
+  }
+  EXPECT_EQ(usr::send_message(list, LB_GETCOUNT, 0, 0), 2) << "a line that begins an item is not added again";
+  EXPECT_EQ(usr::send_message(combo, CB_GETCOUNT, 0, 0), 2);
+  const LRESULT wide = usr::send_message(list, LB_GETHORIZONTALEXTENT, 0, 0);
+  EXPECT_GT(wide, 0);
+  KVOLE_AddSyntaxToList(u"int X", &lines);
+  EXPECT_EQ(usr::send_message(list, LB_GETHORIZONTALEXTENT, 0, 0), wide) << "the extent only grows";
+
+  // The Events page fills its own list when it starts.
+  const std::u16string clsid = guid_to_string(kvtest::CLSID_KvTestAuto);
+  for (const std::u16string& id : {clsid, std::u16string(u"{CCCC7099-CCCC-1000-8000-080009AC61A9}")}) {
+    KVOLEBROWSEPAGE record{1, 99, id.c_str()};
+    PROPSHEETPAGEW description{};
+    description.lParam = reinterpret_cast<LPARAM>(&record);
+    HWND page = usr::create_dialog_param(kernel::module_of(reinterpret_cast<const void*>(&KVOLE_BrowseControlPageProc)),
+                                         32246, frame, KVOLE_BrowseControlPageProc,
+                                         reinterpret_cast<LPARAM>(&description));
+    ASSERT_NE(page, nullptr);
+    if (id == clsid) {
+      EXPECT_EQ(record.result, 0);
+      EXPECT_EQ(usr::send_message(usr::get_dlg_item(page, 3103), LB_GETCOUNT, 0, 0), 2) << "the two events";
+    } else {
+      EXPECT_EQ(record.result, kNoTypeLibId) << "an unregistered class leaves the page empty";
+    }
+    usr::destroy_window(page);
+  }
+  usr::destroy_window(frame);
 }
 
 TEST(ControlNames, ReservedAndBuiltInNamesArePrefixed) {
