@@ -1099,6 +1099,7 @@ LRESULT RPRowpaneCtrl::PrivateMessage(std::uint32_t message, WPARAM wParam, LPAR
     }
     case 1351: return p->PrintCancel();
     case 1353: return reinterpret_cast<LRESULT>(p->GetCurrentObjectHandle());
+    case 1354: return reinterpret_cast<LRESULT>(p->FindGraphByName(text));
     case 1357: return r->dataTable ? r->dataTable->tabObjectCount : 0;
     case 1358: return r->dataTable ? static_cast<std::int32_t>(r->dataTable->flags) : 0;
     case 1305: {

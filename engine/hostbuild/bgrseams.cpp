@@ -56,6 +56,9 @@ I32 put(T* out, T value) {
 
 Operations engine_table() {
   Operations o = kMissing;
+  o.CreateGraph = [](std::intptr_t owner, kvstg_context* c, void* w, I32 width, I32 height) {
+    return BGR_CreateGraph(owner, c, w, width, height);
+  };
   o.ReCreateGraph = [](std::intptr_t owner, kvstg_context* c, void* d) {
     return BGR_ReCreateGraph(owner, c, static_cast<const BGRDefinitionBlock*>(d));
   };
@@ -283,6 +286,8 @@ Operations engine_table() {
     return series(g, s) ? (series(g, s)->SetLabelling(v), g->Touch(), 0) : -1;
   };
   o.Reset = BGR_Reset;
+  // The plot size of the last layout: below 1, no usable plot area.
+  o.CheckGraph = [](G g) -> I32 { return g ? g->plotSize : -1; };
   return o;
 }
 

@@ -28,6 +28,9 @@ struct BGRImportRequest {
 
 // X(result type, name, parameters, arguments, failure value)
 #define KV_BGR_OPERATIONS(X)                                                                                       \
+  X(BGRGraph*, CreateGraph,                                                                                       \
+    (std::intptr_t owner, kvstg_context* context, void* window, std::int32_t width, std::int32_t height),         \
+    (owner, context, window, width, height), nullptr)                                                             \
   X(BGRGraph*, ReCreateGraph, (std::intptr_t owner, kvstg_context* context, void* description),                 \
     (owner, context, description), nullptr)                                                                       \
   X(std::int32_t, DestroyGraph, (BGRGraph * g), (g), -1)                                                         \
@@ -183,6 +186,7 @@ struct BGRImportRequest {
     (BGRGraph * g, kvp::gdi::Point * point, std::int32_t * part, std::int32_t * series, std::int32_t * item),          \
     (g, point, part, series, item), -1)                                                                            \
   X(std::int32_t, Reset, (BGRGraph * g, std::int32_t what), (g, what), -1)                                       \
+  X(std::int32_t, CheckGraph, (BGRGraph * g), (g), -1)                                                           \
   X(std::int32_t, Import, (BGRGraph * g, BGRImportRequest * request), (g, request), -1)                          \
   X(std::int32_t, SaveAs,                                                                                         \
     (BGRGraph * g, const char16_t* file, std::int32_t type, std::int32_t flags, std::int32_t encoding),           \

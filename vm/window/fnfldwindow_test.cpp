@@ -957,6 +957,11 @@ class Graphs : public LiveAttributes {
     for (std::uint32_t i = 0; i < 12; ++i) run->field[1 + i] = reinterpret_cast<std::uintptr_t>(&parts_[i]);
     log().clear();
   }
+  // The stand-in graph is no graph of the engine's: the control frees none.
+  void TearDown() override {
+    if (graph_ && graph_->runData) static_cast<FN_GRAPH_RUN*>(graph_->runData)->field[0] = 0;
+    LiveAttributes::TearDown();
+  }
   std::string call(kvvm::fn::GraphEntry e, long long v) {
     return "graph 7 " + std::to_string(static_cast<int>(e)) + " " + std::to_string(v);
   }

@@ -1,0 +1,557 @@
+// The script graph functions over a session of kvvm's (its argument list,
+// by-reference packets and result slot) and the graph engine of this build,
+// on the graph of a graph control and on a Rowpane's graph object. The
+// graph engine in force is this build's, with its chart drop counted and,
+// where a test says so, its save-as and import recorded. Last, the shipped
+// library's functions over the shipped virtual machine.
+#include "engine/api/rpgraphscript.h"
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "base/memory/kvstg.h"
+#include "base/render/ctldata.h"
+#include "engine/graph/bgrgraph.h"
+#include "engine/hostbuild/bgrseams.h"
+#include "platform/file/filedlg.h"
+#include "platform/user/paint.h"
+#include "platform/user/user.h"
+#include "vm/interp/rtcall.h"
+#include "vm/objmgr/objapi.h"
+#include "vm/objmgr/obobject.h"
+#include "vm/values/otargs.h"
+#include "vm/window/fnblocks.h"
+#include "vm/window/fnowner.h"
+
+namespace {
+
+using Fn = std::int32_t (*)(ob_this*, std::uint32_t);
+using I32 = std::int32_t;
+
+constexpr std::uint16_t kGraphClass = 0x40A4, kRowpaneClass = 0x408A;
+constexpr std::uint16_t kFillType = 0x401A, kColorKindType = 0x4021, kLineStyleType = 0x403E, kSaveAsType = 0x4059;
+
+// A script object of a control: field 0 holds its window, as the window
+// layer finds the control record from it.
+class Control : public OB_OBJECT {
+ public:
+  explicit Control(kvp::HWND w) : window(w) {}
+  std::int32_t getField(std::uint32_t i, OT_DATA_NODE* out) override {
+    *out = OT_DATA_NODE{i == 0 ? reinterpret_cast<std::uintptr_t>(window) : 0, OT_STORE_LONG, OT_ULONG};
+    return 0;
+  }
+  kvp::HWND window;
+};
+
+int g_paints = 0;
+kvp::LRESULT counting_proc(kvp::HWND w, std::uint32_t message, kvp::WPARAM wp, kvp::LPARAM lp) {
+  if (message == kvp::WM_PAINT) {
+    ++g_paints;
+    kvp::usr::validate_rect(w, nullptr);
+    return 0;
+  }
+  return kvp::usr::def_window_proc(w, message, wp, lp);
+}
+
+// What the recording engine saw.
+struct Seen {
+  int drops = 0;
+  std::vector<std::u16string> saved;  // "file|code|flagged|encoding"
+  std::vector<BGRImportRequest> imports;
+  std::u16string importSource;
+  std::vector<std::u16string> graphNames;  // asked of the report
+  std::u16string pdf;
+};
+Seen* g_seen = nullptr;
+
+class GraphScript : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_seen = &seen_;
+    g_paints = 0;
+    storage_ = kvstg_begin(0);
+    session_ = ob_mgr_init(nullptr, storage_);
+    ASSERT_NE(session_, nullptr);
+    session_->returnRecord = &result_;
+    ASSERT_NE(grScriptVm(), nullptr) << "kvvm is in the process";
+
+    ops_ = kvengine::bgr::graph_engine();
+    ops_.Release3DChart = [](BGRGraph* g) {
+      ++g_seen->drops;
+      kvengine::bgr::graph_engine().Release3DChart(g);
+    };
+    previousOps_ = kvengine::bgr::install(&ops_);
+    report_ = grScriptReport();
+    grScriptReport().graphOfObject = [](void*, const char16_t* name) -> void* {
+      g_seen->graphNames.push_back(name ? name : u"(none)");
+      return name && std::u16string(name) == u"chart" ? g_graph : nullptr;
+    };
+
+    kvp::usr::WindowClass wc{};
+    wc.proc = counting_proc;
+    wc.className = u"KvGraphScriptTest";
+    kvp::usr::register_class(wc);
+    window_ = kvp::usr::create_window(0, wc.className, u"", kvp::WS_OVERLAPPEDWINDOW | kvp::WS_VISIBLE, 0, 0, 300,
+                                      200, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(window_, nullptr);
+    control_.window = window_;
+    graph_ = BGR_CreateGraph(0, storage_, window_, 300, 200);
+    ASSERT_NE(graph_, nullptr);
+    g_graph = graph_;
+    Attach(kGraphClass, 6);
+  }
+  void TearDown() override {
+    kvp::usr::remove_prop(window_, kCtlDataProperty);
+    BGR_DestroyGraph(graph_);
+    kvp::usr::destroy_window(window_);
+    kvengine::bgr::install(previousOps_ == &kvengine::bgr::graph_engine() ? nullptr : previousOps_);
+    grScriptReport() = report_;
+    ob_mgr_terminate(session_);
+    kvstg_end(storage_);
+    g_graph = nullptr;
+    g_seen = nullptr;
+  }
+
+  // The control record of the window: a graph control of the graph type, or
+  // a Rowpane control; with graph false the graph control has no graph.
+  void Attach(std::uint16_t classId, I32 type, bool graph = true) {
+    std::memcpy(&created_.graphType, &type, sizeof type);
+    run_.field[FN_GRAPHRUN_GRAPH] = graph ? reinterpret_cast<std::uintptr_t>(graph_) : 0;
+    record_ = CTLDATA{};
+    record_.classId = classId;
+    record_.object = &control_;
+    record_.hwnd = window_;
+    record_.createData = &created_;
+    record_.runData = &run_;
+    kvp::usr::set_prop(window_, kCtlDataProperty, &record_);
+  }
+
+  // Calls the function on the control with the arguments.
+  I32 Call(Fn f, std::vector<OT_DATA_NODE> args) {
+    args_ = std::move(args);
+    ot_set_arglist(session_, args_.data(), nullptr);
+    session_->currentInstance = &control_;
+    result_ = OT_EXPR_SLOT{};
+    return f(session_, static_cast<std::uint32_t>(args_.size()));
+  }
+  bool Null() const { return ot_is_null(&result_.node); }
+  I32 Int() const { return static_cast<std::int16_t>(result_.node.value); }
+  I32 Long() const { return static_cast<I32>(result_.node.value); }
+  double Double() const {
+    double d = 0;
+    std::memcpy(&d, result_.room, sizeof d);
+    return d;
+  }
+  std::u16string Text() const {
+    const auto* t = ot_ptr<const char16_t>(&result_.node);
+    return t ? t : u"(none)";
+  }
+
+  static OT_DATA_NODE Int(I32 v) { return OT_DATA_NODE{static_cast<std::uint16_t>(v), OT_STORE_SHORT, OT_INTEGER}; }
+  static OT_DATA_NODE Long(I32 v) { return OT_DATA_NODE{static_cast<std::uint32_t>(v), OT_STORE_LONG, OT_LONG}; }
+  static OT_DATA_NODE Enum(I32 v, std::uint16_t type) {
+    return OT_DATA_NODE{static_cast<std::uint16_t>(v), OT_STORE_SHORT | 0x0002, type};
+  }
+  static OT_DATA_NODE Text(const char16_t* t) { return OT_DATA_NODE{ot_word(t), OT_STORE_POINTER, OT_STRING}; }
+  static OT_DATA_NODE NullInt() { return OT_DATA_NODE{0, OT_STORE_SHORT | OT_STYLE_NULL, OT_INTEGER}; }
+  static OT_DATA_NODE NullText() { return OT_DATA_NODE{0, OT_STORE_POINTER | OT_STYLE_NULL, OT_STRING}; }
+  // A by-reference argument naming the variable.
+  OT_DATA_NODE Ref(OT_DATA_NODE* variable) {
+    OT_DATA_NODE ref{};
+    RT_REFERENCE_SOURCE source{nullptr, variable};
+    EXPECT_EQ(rtReferenceArgCreate(session_, &ref, &source), 1);
+    refs_.push_back(ref);
+    return ref;
+  }
+  void FreeRefs() {
+    for (OT_DATA_NODE& r : refs_) rtReferenceArgFree(session_, &r);
+    refs_.clear();
+  }
+
+  // A graph of two series and three categories of the script's graph
+  // control functions.
+  void Fill() {
+    ASSERT_EQ(Call(fngrAddSeries, {Text(u"north")}), 1);
+    ASSERT_EQ(Int(), 1);
+    ASSERT_EQ(Call(fngrAddSeries, {Text(u"south")}), 1);
+    ASSERT_EQ(Int(), 2);
+    for (const char16_t* q : {u"Q1", u"Q2", u"Q3"})
+      for (I32 s : {1, 2}) ASSERT_EQ(Call(fngrAddData, {Int(s), Int(10 * s), Text(q)}), 1);
+  }
+
+  static inline BGRGraph* g_graph = nullptr;
+  Seen seen_;
+  kvengine::bgr::Operations ops_{};
+  const kvengine::bgr::Operations* previousOps_ = nullptr;
+  GRScriptReport report_{};
+  kvstg_context* storage_ = nullptr;
+  ob_this* session_ = nullptr;
+  OT_EXPR_SLOT result_{};
+  std::vector<OT_DATA_NODE> args_;
+  std::vector<OT_DATA_NODE> refs_;
+  kvp::HWND window_ = nullptr;
+  BGRGraph* graph_ = nullptr;
+  Control control_{nullptr};
+  CTLDATA record_{};
+  FN_GRAPH_CREATE created_{};
+  FN_GRAPH_RUN run_{};
+};
+
+TEST_F(GraphScript, DataGoesToTheEngineCategoryFirstExceptInScatterGraphs) {
+  Fill();
+  ASSERT_EQ(Call(fngrCategoryCount, {}), 1);
+  EXPECT_EQ(Int(), 3);
+  ASSERT_EQ(Call(fngrCategoryName, {Int(2)}), 1);
+  EXPECT_EQ(Text(), u"Q2");
+  ASSERT_EQ(Call(fngrGetData, {Int(2), Int(3)}), 1);
+  EXPECT_EQ(Double(), 20.0) << "the script's first value is the value";
+  ASSERT_EQ(Call(fngrDataCount, {Text(u"south")}), 1);
+  EXPECT_EQ(Long(), 3);
+  EXPECT_EQ(seen_.drops, 8) << "each change drops the 3D chart";
+  EXPECT_EQ(g_paints, 8) << "and repaints the control at once";
+
+  // A scatter graph takes them in the order given: x, then y.
+  ASSERT_EQ(BGR_Reset(graph_, 0), 0);
+  ASSERT_GE(kvengine::bgr::ops().SetGraphType(graph_, 13), 0);
+  Attach(kGraphClass, 13);
+  ASSERT_EQ(Call(fngrAddSeries, {Text(u"points")}), 1);
+  ASSERT_EQ(Call(fngrAddData, {Int(1), Int(2), Int(7)}), 1);
+  EXPECT_GE(Long(), 1);
+  ASSERT_EQ(Call(fngrGetData, {Int(1), Int(1), Int(0)}), 1);
+  EXPECT_EQ(Double(), 2.0);
+  ASSERT_EQ(Call(fngrGetData, {Int(1), Int(1)}), 1);
+  EXPECT_EQ(Double(), 7.0);
+}
+
+TEST_F(GraphScript, NullArgumentsGiveNullAndMissingGraphsTheDefault) {
+  Fill();
+  const int drops = seen_.drops;
+  struct Case {
+    const char* what;
+    Fn f;
+    std::vector<OT_DATA_NODE> args;
+    bool null;
+    I32 result;  // integer results
+  } cases[] = {
+      {"add data, null series", fngrAddData, {NullInt(), Int(5), Text(u"Q9")}, true, -1},
+      {"add series, null name", fngrAddSeries, {NullText()}, true, -1},
+      {"find series, unknown", fngrFindSeries, {Text(u"west")}, false, 0},
+      {"find series", fngrFindSeries, {Text(u"south")}, false, 2},
+      {"delete data out of range", fngrDeleteData, {Int(1), Int(9)}, false, -1},
+      {"reset, kind refused", fngrReset, {Int(9)}, false, -1},
+      {"reset, null kind", fngrReset, {NullInt()}, true, -1},
+      {"set series style, unknown series", fngrSetSeriesStyle, {Text(u"west"), Enum(3, kFillType)}, false, -1},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(Call(c.f, c.args), 1) << c.what;
+    EXPECT_EQ(Null(), c.null) << c.what;
+    EXPECT_EQ(result_.node.type == OT_LONG ? Long() : Int(), c.result) << c.what;
+  }
+  EXPECT_EQ(seen_.drops, drops) << "nothing failed or null changed the graph";
+  ASSERT_EQ(Call(fngrSeriesCount, {}), 1);
+  EXPECT_EQ(Int(), 2);
+
+  // A graph control without a graph: the defaults, not null.
+  Attach(kGraphClass, 6, false);
+  ASSERT_EQ(Call(fngrSeriesCount, {}), 1);
+  EXPECT_FALSE(Null());
+  EXPECT_EQ(Int(), -1);
+  ASSERT_EQ(Call(fngrCategoryName, {Int(1)}), 1);
+  EXPECT_FALSE(Null());
+  EXPECT_EQ(Text(), u"");
+  ASSERT_EQ(Call(fngrGetData, {Int(1), Int(1)}), 1);
+  EXPECT_EQ(Double(), -1.0);
+}
+
+TEST_F(GraphScript, ARowpaneNamesItsGraphObjectFirst) {
+  Fill();
+  Attach(kRowpaneClass, 0);
+  ASSERT_EQ(Call(fngrSeriesCount, {Text(u"chart")}), 1);
+  EXPECT_EQ(Int(), 2);
+  ASSERT_EQ(Call(fngrSeriesCount, {Text(u"nosuch")}), 1);
+  EXPECT_FALSE(Null()) << "a graph object the report lacks";
+  EXPECT_EQ(Int(), -1);
+  seen_.graphNames.clear();
+  ASSERT_EQ(Call(fngrSeriesCount, {NullText()}), 1);
+  EXPECT_TRUE(Null());
+  EXPECT_TRUE(seen_.graphNames.empty()) << "a null name is not looked up";
+
+  // DataStyle: three arguments after the name read the style, four the
+  // style and the width.
+  ASSERT_EQ(graph_->Series(1)->Item(1) != nullptr, true);
+  OT_DATA_NODE style{0, OT_STORE_SHORT | 0x0002, kLineStyleType}, width{77, OT_STORE_SHORT, OT_INTEGER};
+  ASSERT_EQ(Call(fngrSetDataStyle, {Text(u"chart"), Int(1), Int(1), Enum(2, kLineStyleType), Int(4)}), 1);
+  EXPECT_EQ(Int(), 1);
+  ASSERT_EQ(Call(fngrDataStyleLine, {Text(u"chart"), Int(1), Int(1), Ref(&style), Ref(&width)}), 1);
+  EXPECT_EQ(Int(), 1);
+  EXPECT_EQ(style.value & 0xFFFF, 2u);
+  EXPECT_EQ(width.value & 0xFFFF, 4u);
+  width.value = 77;
+  I32 plain = 0;
+  ASSERT_EQ(kvengine::bgr::ops().GetItemLineType(graph_, 1, 1, &plain), 0);
+  ASSERT_EQ(Call(fngrDataStyleLine, {Text(u"chart"), Int(1), Int(1), Ref(&style)}), 1);
+  EXPECT_EQ(Int(), 1);
+  EXPECT_EQ(static_cast<std::int16_t>(style.value), static_cast<std::int16_t>(plain)) << "the line type as it is";
+  EXPECT_EQ(width.value, 77u) << "no width argument";
+  FreeRefs();
+
+  // The pointer query on a name the report lacks: typegraph, not null.
+  OT_DATA_NODE series{5, OT_STORE_SHORT, OT_INTEGER}, item{6, OT_STORE_SHORT, OT_INTEGER};
+  grScriptReport().clientToObject = [](void*, const char16_t*, I32*, I32) -> std::int16_t { return 0; };
+  ASSERT_EQ(Call(fngrObjectAtPointer, {Text(u"nosuch"), Ref(&series), Ref(&item)}), 1);
+  EXPECT_EQ(Int(), 0);
+  EXPECT_FALSE(Null());
+  EXPECT_EQ(result_.node.type, 0x4025);
+  EXPECT_EQ(series.value, 5u) << "kept without a graph";
+  FreeRefs();
+}
+
+TEST_F(GraphScript, StylesAreSetAndReadBackByTheirEnumerations) {
+  Fill();
+  struct Case {
+    const char* what;
+    OT_DATA_NODE style;
+    std::vector<OT_DATA_NODE> extra;
+  } sets[] = {
+      {"fill pattern", Enum(3, kFillType), {}},
+      {"background colour", Enum(1, kColorKindType), {Long(0x00123456)}},
+      {"line style with width", Enum(2, kLineStyleType), {Int(3)}},
+  };
+  for (const Case& c : sets) {
+    std::vector<OT_DATA_NODE> args{Int(2), Int(1), c.style};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    ASSERT_EQ(Call(fngrSetDataStyle, args), 1) << c.what;
+    EXPECT_EQ(Int(), 1) << c.what;
+  }
+  OT_DATA_NODE fill{0, OT_STORE_SHORT | 0x0002, kFillType}, colour{0, OT_STORE_LONG, OT_LONG},
+      line{0, OT_STORE_SHORT | 0x0002, kLineStyleType}, width{0, OT_STORE_SHORT, OT_INTEGER};
+  ASSERT_EQ(Call(fngrDataStyleFillPat, {Int(2), Int(1), Ref(&fill)}), 1);
+  EXPECT_EQ(fill.value & 0xFFFF, 3u);
+  ASSERT_EQ(Call(fngrDataStyleColor, {Int(2), Int(1), Int(1), Ref(&colour)}), 1);
+  EXPECT_EQ(colour.value & 0xFFFFFF, 0x123456u);
+  ASSERT_EQ(Call(fngrDataStyleLine, {Int(2), Int(1), Ref(&line), Ref(&width)}), 1);
+  EXPECT_EQ(line.value & 0xFFFF, 2u);
+  EXPECT_EQ(width.value & 0xFFFF, 3u);
+  FreeRefs();
+
+  // A series style is kept on a graph without a usable plot area, but
+  // reported as failed, without a repaint.
+  graph_->plotSize = 0;
+  const int paints = g_paints;
+  ASSERT_EQ(Call(fngrSetSeriesStyle, {Text(u"north"), Enum(5, kFillType)}), 1);
+  EXPECT_EQ(Int(), -1);
+  EXPECT_EQ(g_paints, paints);
+  std::int16_t pattern = 0;
+  ASSERT_EQ(kvengine::bgr::ops().GetSeriesFill(graph_, 1, &pattern), 0);
+  EXPECT_EQ(pattern, 5);
+  graph_->plotSize = 120;
+  ASSERT_EQ(Call(fngrSetSeriesStyle, {Text(u"north"), Enum(6, kFillType)}), 1);
+  EXPECT_EQ(Int(), 1);
+  EXPECT_GT(g_paints, paints);
+}
+
+TEST_F(GraphScript, ANullTransparencyClearsThePointsOwnValue) {
+  Fill();
+  OT_DATA_NODE percent{0, OT_STORE_SHORT, OT_INTEGER};
+  ASSERT_EQ(Call(fngrSetSeriesTransparency, {Text(u"north"), Int(30)}), 1);
+  ASSERT_EQ(Call(fngrSetDataTransparency, {Int(1), Int(2), Int(60)}), 1);
+  ASSERT_EQ(Call(fngrGetDataTransparency, {Int(1), Int(2), Ref(&percent)}), 1);
+  EXPECT_EQ(percent.value & 0xFFFF, 60u);
+  ASSERT_EQ(Call(fngrSetDataTransparency, {Int(1), Int(2), NullInt()}), 1);
+  EXPECT_FALSE(Null());
+  EXPECT_EQ(Int(), 1);
+  ASSERT_EQ(Call(fngrGetDataTransparency, {Int(1), Int(2), Ref(&percent)}), 1);
+  EXPECT_EQ(percent.value & 0xFFFF, 30u) << "the series' value applies again";
+  FreeRefs();
+
+  // GetDataValue by the variable's type: a text, and an integer that
+  // cannot take it.
+  OT_DATA_NODE text{0, OT_STORE_POINTER, OT_STRING}, number{9, OT_STORE_SHORT, OT_INTEGER};
+  ASSERT_EQ(Call(fngrGetDataValue, {Int(1), Int(3), Ref(&text), Int(0)}), 1);
+  EXPECT_EQ(Int(), 1);
+  ASSERT_NE(ot_ptr<const char16_t>(&text), nullptr);
+  EXPECT_EQ(std::u16string(ot_ptr<const char16_t>(&text)), u"Q3");
+  ASSERT_EQ(Call(fngrGetDataValue, {Int(1), Int(3), Ref(&number)}), 1);
+  EXPECT_EQ(Int(), -1);
+  EXPECT_EQ(number.value, 9u);
+  FreeRefs();
+}
+
+TEST_F(GraphScript, SaveAsMapsTypeHeadingsAndEncoding) {
+  ops_.SaveAs = [](BGRGraph*, const char16_t* file, I32 code, I32 flagged, I32 encoding) -> I32 {
+    g_seen->saved.push_back((file ? std::u16string(file) : u"(none)") + u"|" + std::u16string(1, u'0' + code / 10) +
+                            std::u16string(1, u'0' + code % 10) + u"|" + (flagged < 0 ? u"h" : u"-") + u"|" +
+                            std::u16string(1, u'0' + encoding));
+    return 0;
+  };
+  struct Case {
+    std::vector<OT_DATA_NODE> args;
+    std::u16string saved;
+  } cases[] = {
+      {{}, u"(none)|02|h|2"},
+      {{Text(u"g.csv"), Int(2), Int(0)}, u"g.csv|03|-|2"},
+      {{Text(u"g.htm"), Int(13), Int(1)}, u"g.htm|02|h|2"},
+      {{Text(u"g.xml"), Int(15), Int(1), Int(2)}, u"g.xml|12|h|4"},
+      {{Text(u""), Int(10), Int(0), Int(1)}, u"|15|-|8"},
+  };
+  for (const Case& c : cases) {
+    seen_.saved.clear();
+    ASSERT_EQ(Call(fngrSaveAs, c.args), 1);
+    EXPECT_EQ(Int(), 1);
+    ASSERT_EQ(seen_.saved.size(), 1u);
+    EXPECT_EQ(seen_.saved[0], c.saved);
+  }
+
+  // A PDF is saved from a Rowpane's graph object only.
+  seen_.saved.clear();
+  ASSERT_EQ(Call(fngrSaveAs, {Text(u"g.pdf"), Int(17), Int(1)}), 1);
+  EXPECT_EQ(Int(), -1);
+  grScriptReport().saveAsPdf = [](RPInstance*, const char16_t* name, const char16_t* file) -> I32 {
+    g_seen->pdf = std::u16string(name) + u"|" + file;
+    return 0;
+  };
+  Attach(kRowpaneClass, 0);
+  ASSERT_EQ(Call(fngrSaveAs, {Text(u"chart"), Text(u"g.pdf"), Int(17), Int(1)}), 1);
+  EXPECT_EQ(Int(), 1);
+  EXPECT_EQ(seen_.pdf, u"chart|g.pdf");
+  EXPECT_TRUE(seen_.saved.empty());
+}
+
+TEST_F(GraphScript, ImportsChooseTheFormatFromTheirFirstArgument) {
+  ops_.Import = [](BGRGraph*, BGRImportRequest* r) -> I32 {
+    g_seen->imports.push_back(*r);
+    g_seen->importSource = r->source ? r->source : u"(none)";
+    return r->kindAndFormat == 0x0080 ? -3 : 4;
+  };
+  const OT_DATA_NODE dbase = Enum(7, kSaveAsType), csv = Enum(2, kSaveAsType), xml = Enum(15, kSaveAsType);
+  struct Case {
+    const char* what;
+    Fn f;
+    std::vector<OT_DATA_NODE> args;
+    std::int16_t flags;
+    I32 first, last, column, result;
+  } cases[] = {
+      {"clipboard", fngrImportClipboard, {}, 0x0101, 1, -1, -1, 4},
+      {"clipboard, dBase", fngrImportClipboard, {dbase}, 0x0080, 1, -1, -1, -3},
+      {"text, CSV, rows and column", fngrImportString, {csv, Text(u"a,b,1"), Long(2), Long(5), Int(1)}, 0x0802, 2, 5,
+       1, 4},
+      {"file by its extension", fngrImportFile, {Text(u"data.txt")}, 0x0004, 1, -1, -1, 4},
+      {"file, XML", fngrImportFile, {xml, Text(u"data.xml"), Long(3)}, 0x0408, 3, -1, -1, 4},
+  };
+  for (const Case& c : cases) {
+    seen_.imports.clear();
+    ASSERT_EQ(Call(c.f, c.args), 1) << c.what;
+    ASSERT_EQ(seen_.imports.size(), 1u) << c.what;
+    const BGRImportRequest& r = seen_.imports[0];
+    EXPECT_EQ(r.kindAndFormat, c.flags) << c.what;
+    EXPECT_EQ(r.argument1, c.first) << c.what;
+    EXPECT_EQ(r.argument2, c.last) << c.what;
+    EXPECT_EQ(r.argument3, c.column) << c.what;
+    EXPECT_EQ(Long(), c.result) << c.what;
+  }
+
+  // An empty file name asks the user; the choice replaces type and rows.
+  std::vector<kvp::dlg::FileDialogRecord> asked;
+  bool choose = true;
+  auto previous = kvp::dlg::set_file_dialog_responder([&](const kvp::dlg::FileDialogRecord& r) {
+    asked.push_back(r);
+    kvp::dlg::FileDialogAnswer a;
+    a.ok = choose;
+    if (choose) a.paths = {u"C:\\data\\chosen.csv"};
+    return a;
+  });
+  seen_.imports.clear();
+  ASSERT_EQ(Call(fngrImportFile, {csv, Text(u""), Long(4), Long(9)}), 1);
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].title, u"Select Import File");
+  ASSERT_EQ(seen_.imports.size(), 1u);
+  EXPECT_EQ(seen_.importSource, u"C:\\data\\chosen.csv");
+  EXPECT_EQ(seen_.imports[0].kindAndFormat, 0x0004);
+  EXPECT_EQ(seen_.imports[0].argument1, 1);
+  EXPECT_EQ(seen_.imports[0].argument2, 0);
+  choose = false;
+  seen_.imports.clear();
+  ASSERT_EQ(Call(fngrImportFile, {Text(u"")}), 1);
+  EXPECT_EQ(Long(), -3) << "no file chosen";
+  EXPECT_TRUE(seen_.imports.empty());
+  kvp::dlg::set_file_dialog_responder(previous);
+}
+
+TEST_F(GraphScript, ASecuredSessionSavesAndImportsNoFile) {
+  ops_.SaveAs = [](BGRGraph*, const char16_t*, I32, I32, I32) -> I32 {
+    g_seen->saved.push_back(u"saved");
+    return 0;
+  };
+  ops_.Import = [](BGRGraph*, BGRImportRequest*) -> I32 {
+    g_seen->imports.push_back({});
+    return 1;
+  };
+  session_->secureModeFlags = 1;
+  EXPECT_EQ(Call(fngrSaveAs, {Text(u"g.txt"), Int(1), Int(1)}), 0);
+  EXPECT_EQ(result_.node.type, OT_VOID) << "no result";
+  EXPECT_EQ(Call(fngrImportFile, {Text(u"g.txt")}), 0);
+  EXPECT_TRUE(seen_.saved.empty());
+  EXPECT_TRUE(seen_.imports.empty());
+  // The clipboard is no file.
+  EXPECT_EQ(Call(fngrImportClipboard, {}), 1);
+  EXPECT_EQ(seen_.imports.size(), 1u);
+  session_->secureModeFlags = 0;
+}
+
+// The shipped library: its graph functions bind the virtual machine that
+// loaded it, and a graph made by its own export is filled through them.
+TEST(ShippedGraphFunctions, AGraphControlIsFilledThroughTheLibrary) {
+  void* library = dlopen(KVPANE_PATH, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(library, nullptr) << dlerror();
+  using Create = BGRGraph* (*)(std::intptr_t, kvstg_context*, void*, I32, I32);
+  using Destroy = I32 (*)(BGRGraph*);
+  auto create = reinterpret_cast<Create>(dlsym(library, "BGR_CreateGraph"));
+  auto destroy = reinterpret_cast<Destroy>(dlsym(library, "BGR_DestroyGraph"));
+  auto addSeries = reinterpret_cast<Fn>(dlsym(library, "fngrAddSeries"));
+  auto seriesName = reinterpret_cast<Fn>(dlsym(library, "fngrSeriesName"));
+  ASSERT_TRUE(create && destroy && addSeries && seriesName);
+
+  kvstg_context* storage = kvstg_begin(0);
+  ob_this* session = ob_mgr_init(nullptr, storage);
+  OT_EXPR_SLOT result{};
+  session->returnRecord = &result;
+  kvp::HWND window = kvp::usr::create_window(0, u"STATIC", u"", 0, 0, 0, 100, 80, nullptr, nullptr, nullptr, nullptr);
+  BGRGraph* graph = create(0, storage, window, 100, 80);
+  ASSERT_NE(graph, nullptr);
+  FN_GRAPH_CREATE created{};
+  FN_GRAPH_RUN run{};
+  run.field[FN_GRAPHRUN_GRAPH] = reinterpret_cast<std::uintptr_t>(graph);
+  Control control(window);
+  CTLDATA record{};
+  record.classId = kGraphClass;
+  record.object = &control;
+  record.hwnd = window;
+  record.createData = &created;
+  record.runData = &run;
+  kvp::usr::set_prop(window, kCtlDataProperty, &record);
+
+  OT_DATA_NODE args[] = {{ot_word(u"made here"), OT_STORE_POINTER, OT_STRING}};
+  ot_set_arglist(session, args, nullptr);
+  session->currentInstance = &control;
+  ASSERT_EQ(addSeries(session, 1), 1);
+  EXPECT_EQ(static_cast<std::int16_t>(result.node.value), 1);
+  OT_DATA_NODE number[] = {{1, OT_STORE_SHORT, OT_INTEGER}};
+  ot_set_arglist(session, number, nullptr);
+  result = OT_EXPR_SLOT{};
+  ASSERT_EQ(seriesName(session, 1), 1);
+  ASSERT_EQ(result.node.type, OT_STRING);
+  EXPECT_EQ(std::u16string(ot_ptr<const char16_t>(&result.node)), u"made here");
+
+  kvp::usr::remove_prop(window, kCtlDataProperty);
+  EXPECT_EQ(destroy(graph), 0);
+  kvp::usr::destroy_window(window);
+  ob_mgr_terminate(session);
+  kvstg_end(storage);
+  dlclose(library);
+}
+
+}  // namespace
