@@ -157,8 +157,8 @@ class GraphScript : public ::testing::Test {
     return OT_DATA_NODE{static_cast<std::uint16_t>(v), OT_STORE_SHORT | 0x0002, type};
   }
   static OT_DATA_NODE Text(const char16_t* t) { return OT_DATA_NODE{ot_word(t), OT_STORE_POINTER, OT_STRING}; }
-  static OT_DATA_NODE NullInt() { return OT_DATA_NODE{0, OT_STORE_SHORT | OT_STYLE_NULL, OT_INTEGER}; }
-  static OT_DATA_NODE NullText() { return OT_DATA_NODE{0, OT_STORE_POINTER | OT_STYLE_NULL, OT_STRING}; }
+  static OT_DATA_NODE NullInt() { return OT_DATA_NODE{0, 0x0401, OT_INTEGER}; }
+  static OT_DATA_NODE NullText() { return OT_DATA_NODE{0, 0x0C01, OT_STRING}; }
   // A by-reference argument naming the variable.
   OT_DATA_NODE Ref(OT_DATA_NODE* variable) {
     OT_DATA_NODE ref{};
@@ -545,6 +545,18 @@ TEST(ShippedGraphFunctions, AGraphControlIsFilledThroughTheLibrary) {
   ASSERT_EQ(seriesName(session, 1), 1);
   ASSERT_EQ(result.node.type, OT_STRING);
   EXPECT_EQ(std::u16string(ot_ptr<const char16_t>(&result.node)), u"made here");
+  // Rows of text become items of the graph through the library's import.
+  auto importString = reinterpret_cast<Fn>(dlsym(library, "fngrImportString"));
+  ASSERT_NE(importString, nullptr);
+  OT_DATA_NODE rows[] = {{ot_word(u"made here\tQ1\t3\r\nnew\tQ2\t4\r\n"), OT_STORE_POINTER, OT_STRING}};
+  ot_set_arglist(session, rows, nullptr);
+  result = OT_EXPR_SLOT{};
+  ASSERT_EQ(importString(session, 1), 1);
+  EXPECT_EQ(static_cast<I32>(result.node.value), 2);
+  ot_set_arglist(session, number, nullptr);
+  auto seriesCount = reinterpret_cast<Fn>(dlsym(library, "fngrSeriesCount"));
+  ASSERT_EQ(seriesCount(session, 0), 1);
+  EXPECT_EQ(static_cast<std::int16_t>(result.node.value), 2);
 
   kvp::usr::remove_prop(window, kCtlDataProperty);
   EXPECT_EQ(destroy(graph), 0);

@@ -3,6 +3,12 @@
 #include "base/trace/shdbg.h"
 #include "engine/graph/bgrgraph.h"
 
+// The graph's data files go through the report importers: reached by weak
+// reference, so that the table links without them.
+std::int32_t bgrImport(BGRGraph* graph, BGRImportRequest* request) __attribute__((weak));
+std::int32_t bgrSaveAs(BGRGraph* graph, const char16_t* file, std::int32_t type, std::int32_t flagged,
+                       std::int32_t encoding) __attribute__((weak));
+
 namespace kvengine::bgr {
 namespace {
 
@@ -286,6 +292,14 @@ Operations engine_table() {
     return series(g, s) ? (series(g, s)->SetLabelling(v), g->Touch(), 0) : -1;
   };
   o.Reset = BGR_Reset;
+  o.Import = [](G g, BGRImportRequest* r) -> I32 {
+    if (!bgrImport) return report(u"Import"), -1;
+    return bgrImport(g, r);
+  };
+  o.SaveAs = [](G g, const char16_t* file, I32 type, I32 flagged, I32 encoding) -> I32 {
+    if (!bgrSaveAs) return report(u"SaveAs"), -1;
+    return bgrSaveAs(g, file, type, flagged, encoding);
+  };
   // The plot size of the last layout: below 1, no usable plot area.
   o.CheckGraph = [](G g) -> I32 { return g ? g->plotSize : -1; };
   return o;

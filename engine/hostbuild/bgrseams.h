@@ -1,30 +1,19 @@
 #pragma once
-// The graph engine as kvpanex's graph-function interface reaches it: one
-// table of its operations. The table in force by default is the engine of
-// this build; the operations the engine does not have yet (drawing, the
-// clipboard, hit testing, import, save-as) fail (-1, null, 0.0) and report
-// the missing operation to the debug trace. Tests put a recording engine in
-// its place.
+// The graph engine as the graph functions of both builds (kvpanex's
+// graph-function interface, the script graph functions, the flat exports)
+// reach it: one table of its operations. The table in force by default is
+// the engine of this build; the import and the save-as, which go through
+// the report importers, fail (-1) and report themselves to the debug trace
+// where those are not linked. Tests put a recording engine in its place.
 #include <cstdint>
 
 #include "base/memory/kvstg.h"
+#include "engine/graph/bgrfile.h"
 #include "platform/gdi/types.h"
 #include "platform/user/user.h"
 
 class BGRGraph;
 struct OT_DATA_NODE;
-
-// The import request of BGR_Import. The kind-and-format field holds the
-// caller's format bits with the source kind: 1 clipboard, 2 text, 8 file.
-struct BGRImportRequest {
-  const char16_t* source;  // file name or text; null for the clipboard
-  std::int16_t kindAndFormat;
-  std::int32_t argument1;
-  std::int32_t argument2;
-  std::int16_t argument3;
-  std::int16_t engine1;  // preset to -1; the engine fills both
-  std::int16_t engine2;
-};
 
 // X(result type, name, parameters, arguments, failure value)
 #define KV_BGR_OPERATIONS(X)                                                                                       \
