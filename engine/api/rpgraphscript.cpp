@@ -25,8 +25,8 @@
 #include "engine/buildvariant.h"
 #include "engine/hostbuild/bgrseams.h"
 #include "platform/dl/dl.h"
-#include "platform/kernel/kernel.h"
 #include "platform/file/filedlg.h"
+#include "platform/kernel/kernel.h"
 #include "platform/user/input.h"
 #include "platform/user/paint.h"
 #include "vm/objmgr/objapi.h"
@@ -183,6 +183,17 @@ struct Call {
     return r;
   }
   void* Packet(const OT_DATA_NODE* r) const { return r ? ot_ptr<void>(r) : nullptr; }
+  // A value into a by-reference argument as an integer, a boolean or a
+  // value of the enumeration type.
+  void Assign(const OT_DATA_NODE* r, I32 value, std::uint16_t kind) {
+    const auto v = static_cast<I16>(value);
+    if (kind == OT_BOOLEAN)
+      vm.assignBool(s, Packet(r), v, 0);
+    else if (kind == OT_INTEGER)
+      vm.assignInt(s, Packet(r), v, 0);
+    else
+      vm.assignEnum(s, Packet(r), v, 0, kind);
+  }
   // The series number of a name argument: below 1 when there is none.
   I32 SeriesByName() {
     const char16_t* series = Text();
@@ -283,18 +294,18 @@ const GRScriptVm* grScriptVm() {
   const kvp::HMODULE m = kvp::dl::loaded_module(u"kvvm.dll");
   if (!m) return nullptr;
   GRScriptVm v{};
-  const bool all =
-      bind(m, "ot_get_next_evaled_arg", &v.nextArg) && bind(m, "ot_get_next_lvalue_arg", &v.lvalueArg) &&
-      bind(m, "ot_get_intarg", &v.intArg) && bind(m, "ot_get_simple_intarg", &v.simpleIntArg) &&
-      bind(m, "ot_get_longarg", &v.longArg) && bind(m, "ot_get_valptr_arg", &v.valptrArg) &&
-      bind(m, "ot_set_return_val", &v.setReturn) && bind(m, "ot_set_return_double", &v.setReturnDouble) &&
-      bind(m, "ot_assign_ref_int", &v.assignInt) && bind(m, "ot_assign_ref_bool", &v.assignBool) &&
-      bind(m, "ot_assign_ref_long", &v.assignLong) && bind(m, "ot_assign_ref_double", &v.assignDouble) &&
-      bind(m, "ot_assign_ref_string", &v.assignString) && bind(m, "ot_assign_ref_time", &v.assignTime) &&
-      bind(m, "ot_assign_ref_enum", &v.assignEnum) && bind(m, "ob_get_underlying_object", &v.underlying) &&
-      bind(m, "ob_classhndl_indirect", &v.classIndirect) && bind(m, "_rt_formatted_error", &v.formattedError) &&
-      bind(m, "GR_GetHandle", &v.handle) && bind(m, "GR_IsRowpane", &v.isRowpane) &&
-      bind(m, "GR_GetPGraph", &v.controlGraph) && bind(m, "GR_IsGraphTypeScatter", &v.isScatter);
+  const bool all = bind(m, "ot_get_next_evaled_arg", &v.nextArg) && bind(m, "ot_get_next_lvalue_arg", &v.lvalueArg) &&
+                   bind(m, "ot_get_intarg", &v.intArg) && bind(m, "ot_get_simple_intarg", &v.simpleIntArg) &&
+                   bind(m, "ot_get_longarg", &v.longArg) && bind(m, "ot_get_valptr_arg", &v.valptrArg) &&
+                   bind(m, "ot_set_return_val", &v.setReturn) && bind(m, "ot_set_return_double", &v.setReturnDouble) &&
+                   bind(m, "ot_assign_ref_int", &v.assignInt) && bind(m, "ot_assign_ref_bool", &v.assignBool) &&
+                   bind(m, "ot_assign_ref_long", &v.assignLong) && bind(m, "ot_assign_ref_double", &v.assignDouble) &&
+                   bind(m, "ot_assign_ref_string", &v.assignString) && bind(m, "ot_assign_ref_time", &v.assignTime) &&
+                   bind(m, "ot_assign_ref_enum", &v.assignEnum) && bind(m, "ob_get_underlying_object", &v.underlying) &&
+                   bind(m, "ob_classhndl_indirect", &v.classIndirect) &&
+                   bind(m, "_rt_formatted_error", &v.formattedError) && bind(m, "GR_GetHandle", &v.handle) &&
+                   bind(m, "GR_IsRowpane", &v.isRowpane) && bind(m, "GR_GetPGraph", &v.controlGraph) &&
+                   bind(m, "GR_IsGraphTypeScatter", &v.isScatter);
   if (!all) return nullptr;
   g_vm = v;
   g_bound.store(&g_vm, std::memory_order_release);
@@ -512,7 +523,8 @@ I32 fngrGetDataValue(ob_this* s, std::uint32_t n) {
           }
           break;
         }
-        default: break;
+        default:
+          break;
       }
     }
     return c.Status(ok);
@@ -534,22 +546,65 @@ I32 fngrResetDataColors(ob_this* s, std::uint32_t n) {
 
 namespace {
 
+// Which answers of a getter count as success: 0 or more, or exactly 0.
+enum class Test { Any, Zero };
+
+// A setting of a data point read into a by-reference argument, assigned
+// as the kind (an enumeration type, integer or boolean) when the engine's
+// answer passes. With Test::Zero a variable holding null makes the result
+// null as well.
+template <typename T>
+I32 get_item(Call& c, I32 (*get)(G, I32, I32, T*), std::uint16_t kind, Test test) {
+  c.Lookup();
+  const I32 series = c.Int();
+  const I32 point = c.Int();
+  OT_DATA_NODE* variable = c.Ref(test == Test::Zero);
+  T value{};
+  const I32 r = c.Ready() ? get(c.graph, series, point, &value) : -1;
+  const bool ok = c.Ready() && (test == Test::Zero ? r == 0 : r >= 0);
+  if (ok) c.Assign(variable, static_cast<I32>(value), kind);
+  return c.Status(ok);
+}
+
+// The same of a series given by name; with Test::Any only a series that is
+// there is asked, with Test::Zero the number goes to the engine as it is.
+template <typename T>
+I32 get_series(Call& c, I32 (*get)(G, I32, T*), std::uint16_t kind, Test test) {
+  c.Lookup();
+  const I32 series = c.SeriesByName();
+  OT_DATA_NODE* variable = c.Ref(test == Test::Zero);
+  T value{};
+  const bool asked = c.Ready() && (test == Test::Zero || series >= 1);
+  const I32 r = asked ? get(c.graph, series, &value) : -1;
+  const bool ok = asked && (test == Test::Zero ? r == 0 : r >= 0);
+  if (ok) c.Assign(variable, static_cast<I32>(value), kind);
+  return c.Status(ok);
+}
+
 // A colour of a data point or series by its kind: 0 foreground, 1
 // background, 2 shade, any other the line colour.
 I32 item_color(G g, I32 kind, I32 series, I32 point, std::uint32_t* out) {
   switch (kind) {
-    case 0: return ops().GetItemColor(g, series, point, out);
-    case 1: return ops().GetItemBkColor(g, series, point, out);
-    case 2: return ops().GetItemShadeColor(g, series, point, out);
-    default: return ops().GetItemLineColor(g, series, point, out);
+    case 0:
+      return ops().GetItemColor(g, series, point, out);
+    case 1:
+      return ops().GetItemBkColor(g, series, point, out);
+    case 2:
+      return ops().GetItemShadeColor(g, series, point, out);
+    default:
+      return ops().GetItemLineColor(g, series, point, out);
   }
 }
 I32 series_color(G g, I32 kind, I32 series, std::uint32_t* out) {
   switch (kind) {
-    case 0: return ops().GetSeriesColor(g, series, out);
-    case 1: return ops().GetSeriesBkColor(g, series, out);
-    case 2: return ops().GetSeriesShadeColor(g, series, out);
-    default: return ops().GetSeriesLineColor(g, series, out);
+    case 0:
+      return ops().GetSeriesColor(g, series, out);
+    case 1:
+      return ops().GetSeriesBkColor(g, series, out);
+    case 2:
+      return ops().GetSeriesShadeColor(g, series, out);
+    default:
+      return ops().GetSeriesLineColor(g, series, out);
   }
 }
 
@@ -578,16 +633,7 @@ I32 fngrDataStyleColor(ob_this* s, std::uint32_t n) {
 }
 
 I32 fngrDataStyleFillPat(ob_this* s, std::uint32_t n) {
-  return run(s, n, u"DataStyleFillPat", [](Call& c) {
-    c.Lookup();
-    const I32 series = c.Int();
-    const I32 point = c.Int();
-    OT_DATA_NODE* fill = c.Ref();
-    I16 value = 0;
-    const bool ok = c.Ready() && ops().GetItemFill(c.graph, series, point, &value) >= 0;
-    if (ok) c.vm.assignEnum(c.s, c.Packet(fill), value, 0, kFillType);
-    return c.Status(ok);
-  });
+  return run(s, n, u"DataStyleFillPat", [](Call& c) { return get_item(c, ops().GetItemFill, kFillType, Test::Any); });
 }
 
 I32 fngrDataStyleLine(ob_this* s, std::uint32_t n) {
@@ -607,16 +653,8 @@ I32 fngrDataStyleLine(ob_this* s, std::uint32_t n) {
 }
 
 I32 fngrDataStyleSymType(ob_this* s, std::uint32_t n) {
-  return run(s, n, u"DataStyleSymType", [](Call& c) {
-    c.Lookup();
-    const I32 series = c.Int();
-    const I32 point = c.Int();
-    OT_DATA_NODE* symbol = c.Ref();
-    I32 value = 0;
-    const bool ok = c.Ready() && ops().GetItemBitmapEnum(c.graph, series, point, &value) >= 0;
-    if (ok) c.vm.assignEnum(c.s, c.Packet(symbol), static_cast<I16>(value), 0, kSymbolType);
-    return c.Status(ok);
-  });
+  return run(s, n, u"DataStyleSymType",
+             [](Call& c) { return get_item(c, ops().GetItemBitmapEnum, kSymbolType, Test::Any); });
 }
 
 I32 fngrSeriesStyleColor(ob_this* s, std::uint32_t n) {
@@ -633,15 +671,8 @@ I32 fngrSeriesStyleColor(ob_this* s, std::uint32_t n) {
 }
 
 I32 fngrSeriesStyleFillPat(ob_this* s, std::uint32_t n) {
-  return run(s, n, u"SeriesStyleFillPat", [](Call& c) {
-    c.Lookup();
-    const I32 series = c.SeriesByName();
-    OT_DATA_NODE* fill = c.Ref();
-    I16 value = 0;
-    const bool ok = c.Ready() && series >= 1 && ops().GetSeriesFill(c.graph, series, &value) >= 0;
-    if (ok) c.vm.assignEnum(c.s, c.Packet(fill), value, 0, kFillType);
-    return c.Status(ok);
-  });
+  return run(s, n, u"SeriesStyleFillPat",
+             [](Call& c) { return get_series(c, ops().GetSeriesFill, kFillType, Test::Any); });
 }
 
 I32 fngrSeriesStyleLine(ob_this* s, std::uint32_t n) {
@@ -660,27 +691,13 @@ I32 fngrSeriesStyleLine(ob_this* s, std::uint32_t n) {
 }
 
 I32 fngrSeriesStyleSymType(ob_this* s, std::uint32_t n) {
-  return run(s, n, u"SeriesStyleSymType", [](Call& c) {
-    c.Lookup();
-    const I32 series = c.SeriesByName();
-    OT_DATA_NODE* symbol = c.Ref();
-    I16 value = 0;
-    const bool ok = c.Ready() && series >= 1 && ops().GetSeriesBitmapEnum(c.graph, series, &value) >= 0;
-    if (ok) c.vm.assignEnum(c.s, c.Packet(symbol), value, 0, kSymbolType);
-    return c.Status(ok);
-  });
+  return run(s, n, u"SeriesStyleSymType",
+             [](Call& c) { return get_series(c, ops().GetSeriesBitmapEnum, kSymbolType, Test::Any); });
 }
 
 I32 fngrSeriesStyleBool(ob_this* s, std::uint32_t n) {
-  return run(s, n, u"SeriesStyleBool", [](Call& c) {
-    c.Lookup();
-    const I32 series = c.SeriesByName();
-    OT_DATA_NODE* flag = c.Ref();
-    I32 value = 0;
-    const bool ok = c.Ready() && series >= 1 && ops().GetSeriesOverlay(c.graph, series, &value) >= 0;
-    if (ok) c.vm.assignBool(c.s, c.Packet(flag), static_cast<I16>(value), 0);
-    return c.Status(ok);
-  });
+  return run(s, n, u"SeriesStyleBool",
+             [](Call& c) { return get_series(c, ops().GetSeriesOverlay, OT_BOOLEAN, Test::Any); });
 }
 
 // ---- style setters ----
@@ -729,7 +746,9 @@ I32 fngrSetDataStyle(ob_this* s, std::uint32_t n) {
     const G g = c.graph;
     I32 r = -1;
     switch (st.type) {
-      case kFillType: r = ops().SetItemFill(g, series, point, static_cast<I16>(st.value)); break;
+      case kFillType:
+        r = ops().SetItemFill(g, series, point, static_cast<I16>(st.value));
+        break;
       case kColorKindType: {
         const auto colour = static_cast<std::uint32_t>(extra);
         r = st.value == 0   ? ops().SetItemColor(g, series, point, colour)
@@ -738,7 +757,9 @@ I32 fngrSetDataStyle(ob_this* s, std::uint32_t n) {
                             : ops().SetItemLineColor(g, series, point, colour);
         break;
       }
-      case kSymbolType: r = ops().SetItemBitmapEnum(g, series, point, st.value); break;
+      case kSymbolType:
+        r = ops().SetItemBitmapEnum(g, series, point, st.value);
+        break;
       default:
         r = ops().SetItemLineType(g, series, point, static_cast<I16>(st.value));
         if (hasExtra && r >= 0) r = ops().SetItemLineTypeEx(g, series, point, static_cast<I16>(st.value), extra);
@@ -760,7 +781,9 @@ I32 fngrSetSeriesStyle(ob_this* s, std::uint32_t n) {
     const G g = c.graph;
     I32 r = -1;
     switch (st.type) {
-      case kFillType: r = ops().SetSeriesFill(g, series, static_cast<I16>(st.value)); break;
+      case kFillType:
+        r = ops().SetSeriesFill(g, series, static_cast<I16>(st.value));
+        break;
       case kColorKindType: {
         const auto colour = static_cast<std::uint32_t>(extra);
         r = st.value == 0   ? ops().SetSeriesColor(g, series, colour)
@@ -769,8 +792,12 @@ I32 fngrSetSeriesStyle(ob_this* s, std::uint32_t n) {
                             : ops().SetSeriesLineColor(g, series, colour);
         break;
       }
-      case kSymbolType: r = ops().SetSeriesBitmapEnum(g, series, st.value); break;
-      case OT_BOOLEAN: r = ops().SetSeriesOverlay(g, series, st.value); break;
+      case kSymbolType:
+        r = ops().SetSeriesBitmapEnum(g, series, st.value);
+        break;
+      case OT_BOOLEAN:
+        r = ops().SetSeriesOverlay(g, series, st.value);
+        break;
       default:
         r = ops().SetSeriesLineType(g, series, static_cast<I16>(st.value));
         if (hasExtra && r >= 0) r = ops().SetSeriesLineTypeEx(g, series, static_cast<I16>(st.value), extra);
@@ -787,29 +814,9 @@ I32 fngrSetSeriesStyle(ob_this* s, std::uint32_t n) {
 
 namespace {
 
-using ItemGetter = I32 (*)(G, I32, I32, I32*);
 using ItemSetter = I32 (*)(G, I32, I32, I32);
 using ItemReset = I32 (*)(G, I32, I32);
-using SeriesGetter = I32 (*)(G, I32, I32*);
 using SeriesSetter = I32 (*)(G, I32, I32);
-
-// A getter of a data point's setting into a variable: success only when the
-// engine answers exactly 0.
-I32 get_item(Call& c, ItemGetter get, bool boolean) {
-  c.Lookup();
-  const I32 series = c.Int();
-  const I32 point = c.Int();
-  OT_DATA_NODE* variable = c.Ref(true);
-  I32 value = 0;
-  const bool ok = c.Ready() && get(c.graph, series, point, &value) == 0;
-  if (ok) {
-    if (boolean)
-      c.vm.assignBool(c.s, c.Packet(variable), static_cast<I16>(value), 0);
-    else
-      c.vm.assignInt(c.s, c.Packet(variable), static_cast<I16>(value), 0);
-  }
-  return c.Status(ok);
-}
 
 // A setter of a data point's setting; with a reset, a null value clears the
 // point's own setting instead (and does not make the result null).
@@ -827,21 +834,6 @@ I32 set_item(Call& c, ItemSetter set, ItemReset reset, bool plain) {
   return c.Status(r >= 0);
 }
 
-I32 get_series(Call& c, SeriesGetter get, bool boolean) {
-  c.Lookup();
-  const I32 series = c.SeriesByName();
-  OT_DATA_NODE* variable = c.Ref(true);
-  I32 value = 0;
-  const bool ok = c.Ready() && get(c.graph, series, &value) == 0;
-  if (ok) {
-    if (boolean)
-      c.vm.assignBool(c.s, c.Packet(variable), static_cast<I16>(value), 0);
-    else
-      c.vm.assignInt(c.s, c.Packet(variable), static_cast<I16>(value), 0);
-  }
-  return c.Status(ok);
-}
-
 I32 set_series(Call& c, SeriesSetter set, bool plain) {
   c.Lookup();
   const I32 series = c.SeriesByName();
@@ -855,22 +847,23 @@ I32 set_series(Call& c, SeriesSetter set, bool plain) {
 
 I32 fngrGetDataPieExplode(ob_this* s, std::uint32_t n) {
   return run(s, n, u"GetDataPieExplode",
-             [](Call& c) { return get_item(c, ops().GetItemPieExplodePercent, false); });
+             [](Call& c) { return get_item(c, ops().GetItemPieExplodePercent, OT_INTEGER, Test::Zero); });
 }
 I32 fngrSetDataPieExplode(ob_this* s, std::uint32_t n) {
   return run(s, n, u"SetDataPieExplode",
              [](Call& c) { return set_item(c, ops().SetItemPieExplodePercent, nullptr, false); });
 }
 I32 fngrGetDataTransparency(ob_this* s, std::uint32_t n) {
-  return run(s, n, u"GetDataTransparency", [](Call& c) { return get_item(c, ops().GetItemTransparency, false); });
+  return run(s, n, u"GetDataTransparency",
+             [](Call& c) { return get_item(c, ops().GetItemTransparency, OT_INTEGER, Test::Zero); });
 }
 I32 fngrSetDataTransparency(ob_this* s, std::uint32_t n) {
-  return run(s, n, u"SetDataTransparency", [](Call& c) {
-    return set_item(c, ops().SetItemTransparency, ops().ResetItemTransparency, false);
-  });
+  return run(s, n, u"SetDataTransparency",
+             [](Call& c) { return set_item(c, ops().SetItemTransparency, ops().ResetItemTransparency, false); });
 }
 I32 fngrGetDataLabelling(ob_this* s, std::uint32_t n) {
-  return run(s, n, u"GetDataLabelling", [](Call& c) { return get_item(c, ops().GetItemLabelling, true); });
+  return run(s, n, u"GetDataLabelling",
+             [](Call& c) { return get_item(c, ops().GetItemLabelling, OT_BOOLEAN, Test::Zero); });
 }
 I32 fngrSetDataLabelling(ob_this* s, std::uint32_t n) {
   return run(s, n, u"SetDataLabelling",
@@ -878,14 +871,14 @@ I32 fngrSetDataLabelling(ob_this* s, std::uint32_t n) {
 }
 I32 fngrGetSeriesTransparency(ob_this* s, std::uint32_t n) {
   return run(s, n, u"GetSeriesTransparency",
-             [](Call& c) { return get_series(c, ops().GetSeriesTransparency, false); });
+             [](Call& c) { return get_series(c, ops().GetSeriesTransparency, OT_INTEGER, Test::Zero); });
 }
 I32 fngrSetSeriesTransparency(ob_this* s, std::uint32_t n) {
-  return run(s, n, u"SetSeriesTransparency",
-             [](Call& c) { return set_series(c, ops().SetSeriesTransparency, false); });
+  return run(s, n, u"SetSeriesTransparency", [](Call& c) { return set_series(c, ops().SetSeriesTransparency, false); });
 }
 I32 fngrGetSeriesLabelling(ob_this* s, std::uint32_t n) {
-  return run(s, n, u"GetSeriesLabelling", [](Call& c) { return get_series(c, ops().GetSeriesLabelling, true); });
+  return run(s, n, u"GetSeriesLabelling",
+             [](Call& c) { return get_series(c, ops().GetSeriesLabelling, OT_BOOLEAN, Test::Zero); });
 }
 I32 fngrSetSeriesLabelling(ob_this* s, std::uint32_t n) {
   return run(s, n, u"SetSeriesLabelling", [](Call& c) { return set_series(c, ops().SetSeriesLabelling, true); });
@@ -906,32 +899,53 @@ namespace {
 // types that save no graph data).
 I32 save_code(I32 type) {
   switch (type) {
-    case 0: return 1;
-    case 2: return 3;
-    case 3: return 4;
-    case 4: return 5;
-    case 5: return 6;
-    case 6: return 7;
-    case 7: return 8;
-    case 8: return 9;
-    case 9: return 10;
-    case 10: return 15;
-    case 14: return 11;
-    case 15: return 12;
-    case 17: return 14;
-    case 18: return 13;
-    case 24: return 16;
-    case 25: return 17;
-    default: return 2;
+    case 0:
+      return 1;
+    case 2:
+      return 3;
+    case 3:
+      return 4;
+    case 4:
+      return 5;
+    case 5:
+      return 6;
+    case 6:
+      return 7;
+    case 7:
+      return 8;
+    case 8:
+      return 9;
+    case 9:
+      return 10;
+    case 10:
+      return 15;
+    case 14:
+      return 11;
+    case 15:
+      return 12;
+    case 17:
+      return 14;
+    case 18:
+      return 13;
+    case 24:
+      return 16;
+    case 25:
+      return 17;
+    default:
+      return 2;
   }
 }
 // The script's encoding as the writers' code.
 I32 encoding_code(I32 encoding) {
   switch (encoding) {
-    case 1: return 8;
-    case 2: return 4;
-    case 3: return 9;
-    default: return 2;
+    case 1:
+      return 8;
+    case 2:
+      return 4;
+    case 3:
+      return 9;
+    default:
+      return 2;
   }
 }
 
@@ -974,12 +988,17 @@ enum class Source { Clipboard, File, Text };
 std::int16_t import_flags(I32 type, Source source) {
   const std::int16_t kind = source == Source::Clipboard ? 0x01 : source == Source::File ? 0x08 : 0x02;
   switch (type) {
-    case 1: return static_cast<std::int16_t>(0x0100 | kind);
-    case 2: return static_cast<std::int16_t>(0x0800 | kind);
+    case 1:
+      return static_cast<std::int16_t>(0x0100 | kind);
+    case 2:
+      return static_cast<std::int16_t>(0x0800 | kind);
     case 7:
-    case 8: return source == Source::File ? 0x0208 : 0x0080;
-    case 15: return static_cast<std::int16_t>(0x0400 | kind);
-    default: return 0x0080;
+    case 8:
+      return source == Source::File ? 0x0208 : 0x0080;
+    case 15:
+      return static_cast<std::int16_t>(0x0400 | kind);
+    default:
+      return 0x0080;
   }
 }
 
@@ -992,9 +1011,12 @@ std::int16_t import_type(Call& c, Source source) {
     return import_flags(type, source);
   }
   switch (source) {
-    case Source::Clipboard: return 0x0101;
-    case Source::File: return 0x0004;
-    default: return 0x0102;
+    case Source::Clipboard:
+      return 0x0101;
+    case Source::File:
+      return 0x0004;
+    default:
+      return 0x0102;
   }
 }
 
@@ -1043,8 +1065,9 @@ namespace {
 // Asks for the file to import: its path in the session's value pool, none
 // when the user chose none.
 char16_t* import_file_dialog(Call& c) {
-  std::u16string filter = u"Tab-separated file(.txt)\t*.txt\tCSV(.csv)\t*.csv\tXML(.xml)\t*.xml\t"
-                          u"Dbase II & III(.dbf)\t*.dbf\t";
+  std::u16string filter =
+      u"Tab-separated file(.txt)\t*.txt\tCSV(.csv)\t*.csv\tXML(.xml)\t*.xml\t"
+      u"Dbase II & III(.dbf)\t*.dbf\t";
   std::replace(filter.begin(), filter.end(), u'\t', u'\0');
   char16_t file[256] = {};
   char16_t title[256] = {};

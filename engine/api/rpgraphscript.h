@@ -68,17 +68,20 @@ struct GRScriptReport {
 };
 GRScriptReport& grScriptReport();
 
-#define KV_GRAPH_SCRIPT_FUNCTIONS(X)                                                                                 \
-  X(fngrAddCategory) X(fngrInsertCategory) X(fngrDeleteCategory) X(fngrFindCategory) X(fngrCategoryCount)            \
-  X(fngrCategoryName) X(fngrAddSeries) X(fngrInsertSeries) X(fngrDeleteSeries) X(fngrFindSeries) X(fngrSeriesCount)  \
-  X(fngrSeriesName) X(fngrAddData) X(fngrInsertData) X(fngrModifyData) X(fngrDeleteData) X(fngrDataCount)            \
-  X(fngrGetData) X(fngrGetDataValue) X(fngrResetDataColors) X(fngrDataStyleColor) X(fngrDataStyleFillPat)            \
-  X(fngrDataStyleLine) X(fngrDataStyleSymType) X(fngrSeriesStyleColor) X(fngrSeriesStyleFillPat)                     \
-  X(fngrSeriesStyleLine) X(fngrSeriesStyleSymType) X(fngrSeriesStyleBool) X(fngrSetDataStyle) X(fngrSetSeriesStyle)  \
-  X(fngrGetDataPieExplode) X(fngrSetDataPieExplode) X(fngrGetDataTransparency) X(fngrSetDataTransparency)            \
-  X(fngrGetDataLabelling) X(fngrSetDataLabelling) X(fngrGetSeriesTransparency) X(fngrSetSeriesTransparency)          \
-  X(fngrGetSeriesLabelling) X(fngrSetSeriesLabelling) X(fngrClipboard) X(fngrSaveAs) X(fngrImportClipboard)          \
-  X(fngrImportFile) X(fngrImportString) X(fngrObjectAtPointer) X(fngrReset)
+#define KV_GRAPH_SCRIPT_FUNCTIONS(X)                                                                                  \
+  X(fngrAddCategory)                                                                                                  \
+  X(fngrInsertCategory) X(fngrDeleteCategory) X(fngrFindCategory) X(fngrCategoryCount) X(fngrCategoryName)            \
+      X(fngrAddSeries) X(fngrInsertSeries) X(fngrDeleteSeries) X(fngrFindSeries) X(fngrSeriesCount) X(fngrSeriesName) \
+          X(fngrAddData) X(fngrInsertData) X(fngrModifyData) X(fngrDeleteData) X(fngrDataCount) X(fngrGetData)        \
+              X(fngrGetDataValue) X(fngrResetDataColors) X(fngrDataStyleColor) X(fngrDataStyleFillPat)                \
+                  X(fngrDataStyleLine) X(fngrDataStyleSymType) X(fngrSeriesStyleColor) X(fngrSeriesStyleFillPat)      \
+                      X(fngrSeriesStyleLine) X(fngrSeriesStyleSymType) X(fngrSeriesStyleBool) X(fngrSetDataStyle)     \
+                          X(fngrSetSeriesStyle) X(fngrGetDataPieExplode) X(fngrSetDataPieExplode)                     \
+                              X(fngrGetDataTransparency) X(fngrSetDataTransparency) X(fngrGetDataLabelling)           \
+                                  X(fngrSetDataLabelling) X(fngrGetSeriesTransparency) X(fngrSetSeriesTransparency)   \
+                                      X(fngrGetSeriesLabelling) X(fngrSetSeriesLabelling) X(fngrClipboard)            \
+                                          X(fngrSaveAs) X(fngrImportClipboard) X(fngrImportFile) X(fngrImportString)  \
+                                              X(fngrObjectAtPointer) X(fngrReset)
 
 #define KV_GRAPH_SCRIPT_DECLARE(name) KVPANE_EXTERN_C std::int32_t name(ob_this* session, std::uint32_t count);
 KV_GRAPH_SCRIPT_FUNCTIONS(KV_GRAPH_SCRIPT_DECLARE)

@@ -95,8 +95,8 @@ class GraphScript : public ::testing::Test {
     wc.proc = counting_proc;
     wc.className = u"KvGraphScriptTest";
     kvp::usr::register_class(wc);
-    window_ = kvp::usr::create_window(0, wc.className, u"", kvp::WS_OVERLAPPEDWINDOW | kvp::WS_VISIBLE, 0, 0, 300,
-                                      200, nullptr, nullptr, nullptr, nullptr);
+    window_ = kvp::usr::create_window(0, wc.className, u"", kvp::WS_OVERLAPPEDWINDOW | kvp::WS_VISIBLE, 0, 0, 300, 200,
+                                      nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(window_, nullptr);
     control_.window = window_;
     graph_ = BGR_CreateGraph(0, storage_, window_, 300, 200);
@@ -437,8 +437,14 @@ TEST_F(GraphScript, ImportsChooseTheFormatFromTheirFirstArgument) {
   } cases[] = {
       {"clipboard", fngrImportClipboard, {}, 0x0101, 1, -1, -1, 4},
       {"clipboard, dBase", fngrImportClipboard, {dbase}, 0x0080, 1, -1, -1, -3},
-      {"text, CSV, rows and column", fngrImportString, {csv, Text(u"a,b,1"), Long(2), Long(5), Int(1)}, 0x0802, 2, 5,
-       1, 4},
+      {"text, CSV, rows and column",
+       fngrImportString,
+       {csv, Text(u"a,b,1"), Long(2), Long(5), Int(1)},
+       0x0802,
+       2,
+       5,
+       1,
+       4},
       {"file by its extension", fngrImportFile, {Text(u"data.txt")}, 0x0004, 1, -1, -1, 4},
       {"file, XML", fngrImportFile, {xml, Text(u"data.xml"), Long(3)}, 0x0408, 3, -1, -1, 4},
   };

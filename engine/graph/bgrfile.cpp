@@ -62,11 +62,16 @@ I32 choose_importer(RPImportRequest* q, bool* dbase) {
   const std::size_t dot = name.rfind(u'.');
   const std::u16string_view extension =
       dot == std::u16string::npos ? std::u16string_view() : std::u16string_view(name).substr(dot);
-  if (same_no_case(extension, u".txt")) q->sourceKind = RP_IMPORT_TEXT | RP_IMPORT_FILE;
-  else if (same_no_case(extension, u".csv")) q->sourceKind = RP_IMPORT_CSV | RP_IMPORT_FILE;
-  else if (same_no_case(extension, u".dbf")) return q->sourceKind = RP_IMPORT_DBASE | RP_IMPORT_FILE, *dbase = true, 0;
-  else if (same_no_case(extension, u".xml")) return -3;
-  else return -8;
+  if (same_no_case(extension, u".txt"))
+    q->sourceKind = RP_IMPORT_TEXT | RP_IMPORT_FILE;
+  else if (same_no_case(extension, u".csv"))
+    q->sourceKind = RP_IMPORT_CSV | RP_IMPORT_FILE;
+  else if (same_no_case(extension, u".dbf"))
+    return q->sourceKind = RP_IMPORT_DBASE | RP_IMPORT_FILE, *dbase = true, 0;
+  else if (same_no_case(extension, u".xml"))
+    return -3;
+  else
+    return -8;
   return 0;
 }
 
@@ -151,8 +156,8 @@ I32 bgrImport(BGRGraph* g, BGRImportRequest* request) {
   WaitCursor wait;
   request->engine2 = 1;
   request->engine1 = static_cast<std::int16_t>(request->argument3 <= 1 ? 3 : request->argument3 + 2);
-  RPImportRequest q{request->source, request->kindAndFormat, request->argument1, request->argument2,
-                    request->argument3, request->engine1, request->engine2};
+  RPImportRequest q{request->source,    request->kindAndFormat, request->argument1, request->argument2,
+                    request->argument3, request->engine1,       request->engine2};
   bool dbase = false;
   if (const I32 refused = choose_importer(&q, &dbase)) return refused;
   std::unique_ptr<RPImportData> in;
@@ -228,8 +233,8 @@ I32 bgrSaveAs(BGRGraph* g, const char16_t* file, I32 type, I32 flagged, I32 enco
   std::uint32_t flags = headings ? OS_SAVE_HEADER : 0;
   if (type == OS_FILETYPE_TEXT || type == OS_FILETYPE_CSV || type == OS_FILETYPE_DIF || type == OS_FILETYPE_SQL)
     flags |= OS_SAVE_UNICODE;
-  OS_SAVE* save = w->ops->Begin(w, g->storage, g->pool, name[0] ? name : nullptr, categoryCount * seriesCount, 3,
-                                flags, static_cast<std::uint32_t>(encoding));
+  OS_SAVE* save = w->ops->Begin(w, g->storage, g->pool, name[0] ? name : nullptr, categoryCount * seriesCount, 3, flags,
+                                static_cast<std::uint32_t>(encoding));
   if (!save) {
     KvHeap_free(w);
     return -1;
