@@ -1,6 +1,7 @@
 #include "engine/hostbuild/bgrseams.h"
 
 #include "base/trace/shdbg.h"
+#include "engine/graph/bgrapi.h"
 #include "engine/graph/bgrgraph.h"
 
 // The graph's data files go through the report importers: reached by weak
@@ -74,7 +75,7 @@ Operations engine_table() {
   o.Release3DChart = [](G g) {
     if (g) g->Drop3D();
   };
-  o.CreateSampleData = [](G g, I32 threeSeries) -> I32 { return g ? g->CreateSampleData(threeSeries != 0) : -1; };
+  o.CreateSampleData = BGR_CreateSampleData;
   o.DestroyExpressionAnchor = [](G g) {
     if (g) g->DestroyAnchor();
   };
@@ -90,20 +91,12 @@ Operations engine_table() {
   o.GetGraphType = [](G g) -> I32 { return g ? g->type : -1; };
   o.SetGraphType = [](G g, I32 v) -> I32 { return !g ? -1 : v == g->type ? 1 : g->SetGraphType(v); };
   o.GetNew3DRendering = [](G g) -> I32 { return g ? g->new3D : -1; };
-  o.SetNew3DRendering = [](G g, I32 v) -> I32 {
-    if (!g) return -1;
-    if (v != g->new3D) {
-      g->new3D = v;
-      g->Touch();
-      g->Drop3D();
-    }
-    return 1;
-  };
+  o.SetNew3DRendering = BGR_SetNew3DRendering;
   o.GetTitle = [](G g) -> const char16_t* {
     const char16_t* t = nullptr;
     return g && g->title->GetText(&t) == 0 ? t : nullptr;
   };
-  o.SetTitle = [](G g, const char16_t* v) -> I32 { return g ? g->SetTitle(v) : -1; };
+  o.SetTitle = BGR_SetTitle;
   o.GetColor = [](G g) -> std::uint32_t { return g ? g->GetColor(BGR_COLOR) : 0; };
   o.GetBkColor = [](G g) -> std::uint32_t { return g ? g->GetColor(BGR_BKCOLOR) : 0; };
   o.GetShadeColor = [](G g) -> std::uint32_t { return g ? g->GetColor(BGR_SHADECOLOR) : 0; };
@@ -117,33 +110,29 @@ Operations engine_table() {
     if (r == 0) g->Touch();
     return r;
   };
-  o.SetShadeColor = [](G g, std::uint32_t v) -> I32 {
-    if (!g) return -1;
-    g->Touch();
-    return g->SetColor(BGR_SHADECOLOR, v);
-  };
+  o.SetShadeColor = BGR_SetShadeColor;
   o.GetBorder = [](G g) -> I32 { return g ? g->border : -1; };
-  o.SetBorder = [](G g, I32 v) -> I32 { return g ? (g->border = v, g->Touch(), 0) : -1; };
+  o.SetBorder = BGR_SetBorder;
   o.GetOverlap = [](G g) -> I32 { return g ? g->Overlap() : -1; };
-  o.SetOverlap = [](G g, I32 v) -> I32 { return g ? g->SetOverlap(v) : -1; };
+  o.SetOverlap = BGR_SetOverlap;
   o.GetGap = [](G g) -> I32 { return g ? g->Gap() : -1; };
-  o.SetGap = [](G g, I32 v) -> I32 { return g ? g->SetGap(v) : -1; };
+  o.SetGap = BGR_SetGap;
   o.GetDepth = [](G g) -> I32 { return g ? g->Depth() : -1; };
-  o.SetDepth = [](G g, I32 v) -> I32 { return g ? g->SetDepth(v) : -1; };
+  o.SetDepth = BGR_SetDepth;
   o.GetElevation = [](G g) -> I32 { return g ? g->elevation : -1; };
-  o.SetElevation = [](G g, I32 v) -> I32 { return g ? g->SetElevation(v) : -1; };
+  o.SetElevation = BGR_SetElevation;
   o.GetRotation = [](G g) -> I32 { return g ? g->rotation : -1; };
-  o.SetRotation = [](G g, I32 v) -> I32 { return g ? g->SetRotation(v) : -1; };
+  o.SetRotation = BGR_SetRotation;
   o.GetPerspective = [](G g) -> I32 { return g ? g->perspective : -1; };
-  o.SetPerspective = [](G g, I32 v) -> I32 { return g ? g->SetPerspective(v) : -1; };
+  o.SetPerspective = BGR_SetPerspective;
   o.GetLegend = [](G g) -> I32 { return g ? g->legend->position : -1; };
-  o.SetLegend = [](G g, I32 v) -> I32 { return g ? g->SetLegend(v) : -1; };
+  o.SetLegend = BGR_SetLegend;
   o.GetNullDataPlotOption = [](G g) -> std::int16_t { return g ? static_cast<std::int16_t>(g->nullData) : -1; };
-  o.SetNullDataPlotOption = [](G g, I32 v) -> I32 { return g ? (g->nullData = v, g->Touch(), 1) : -1; };
+  o.SetNullDataPlotOption = [](G g, I32 v) { return BGR_SetNullDataPlotOption(g, static_cast<std::int16_t>(v)); };
   o.GetSeriesSort = [](G g, I32* out) -> I32 { return g ? put(out, g->seriesSort) : -1; };
-  o.SetSeriesSort = [](G g, I32 v) -> I32 { return g ? g->SetSeriesSort(v) : -1; };
+  o.SetSeriesSort = BGR_SetSeriesSort;
   o.GetCategorySort = [](G g, I32* out) -> I32 { return g ? put(out, g->categories->sort) : -1; };
-  o.SetCategorySort = [](G g, I32 v) -> I32 { return g ? g->categories->SetSort(v) : -1; };
+  o.SetCategorySort = BGR_SetCategorySort;
   o.GetDisplayAttributes = [](G g, I32 part, void* b) {
     return BGR_GetDisplayAttributes(g, part, static_cast<BGRDisplayAttrBlock*>(b));
   };
@@ -166,9 +155,9 @@ Operations engine_table() {
   };
   o.DestroySeries = [](G g, I32 s) -> I32 { return g ? g->DestroySeries(s) : -1; };
   o.GetSeriesByName = [](G g, const char16_t* name) -> I32 { return g ? g->FindSeries(name) : -1; };
-  o.GetSeriesCount = [](G g) -> I32 { return g ? g->SeriesCount() : -1; };
+  o.GetSeriesCount = BGR_GetSeriesCount;
   o.GetSeriesName = [](G g, I32 s) -> const char16_t* { return series(g, s) ? series(g, s)->Name() : nullptr; };
-  o.GetItemCount = [](G g, I32 s) -> I32 { return series(g, s) ? series(g, s)->ItemCount() : -1; };
+  o.GetItemCount = BGR_GetItemCount;
   o.InsertItemObData = [](G g, I32 s, I32 p, OT_DATA_NODE* v, I32 n) { return bgrInsertItemScript(g, s, p, v, n); };
   o.SetItemObData = [](G g, I32 s, I32 i, OT_DATA_NODE* v, I32 n) { return bgrSetItemScript(g, s, i, v, n); };
   o.DeleteItem = bgrDeleteItem;
