@@ -309,7 +309,8 @@ class RPPaintService : public IRPPaintService, public IRPVisitor {
   // Selects a clip region (none: the whole surface) within the update
   // region; nothing while rendering for export.
   void SelectClip(kvp::HRGN region);
-  std::int32_t VisitOuterBand(RPBand* band, RPBandDef* record, bool header);
+  // kind: 1 header, 2 footer, 4 foreground, 5 background.
+  std::int32_t VisitOuterBand(RPBand* band, RPBandDef* record, std::int32_t kind);
   // One area of the detail band (a group header, the row, a trailer, the
   // summary): clipped to the band's pane region, its background (1 the
   // band's, 2 the summary's, 0 none) and its objects for the row; 1 when

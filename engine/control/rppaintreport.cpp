@@ -375,12 +375,16 @@ std::int32_t RPPaintService::VisitRowpane(RPRowpane* report) {
 
 // ---------------------------------------------------------------- header, footer, foreground, background
 
-std::int32_t RPPaintService::VisitOuterBand(RPBand* band, RPBandDef* d, bool header) {
+std::int32_t RPPaintService::VisitOuterBand(RPBand* band, RPBandDef* d, std::int32_t kind) {
   RPInstance* r = instance();
   RPPaintContext* c = context;
   if (!r || !c || !band) return 1;
   if (!d) return 1;
+  const bool header = kind == 1;
   c->band = band;
+  // On the previewed page the band stands where the page puts it.
+  if (Preview() && !is_nested(r))
+    if (RPPrinter* printer = rpPrinterOf(owner)) printer->SetBandClip(kind, band);
   c->bandClip = static_cast<kvp::HRGN>(c->rightPane && d->clipRight ? d->clipRight : d->clip);
   if (c->bandClip) SelectClip(c->bandClip);
   RPDataTable* t = r->dataTable;
@@ -391,25 +395,25 @@ std::int32_t RPPaintService::VisitOuterBand(RPBand* band, RPBandDef* d, bool hea
 }
 
 std::int32_t RPPaintService::VisitHeaderBand(RPBand* band) {
-  return band ? VisitOuterBand(band, band->definition, true) : 1;
+  return band ? VisitOuterBand(band, band->definition, 1) : 1;
 }
 
 std::int32_t RPPaintService::VisitFooterBand(RPBand* band) {
   RPInstance* r = instance();
-  return r ? VisitOuterBand(band, r->footer, false) : 1;
+  return r ? VisitOuterBand(band, r->footer, 2) : 1;
 }
 
 std::int32_t RPPaintService::VisitForegroundBand(RPBand* band) {
   RPInstance* r = instance();
   if (!r || !r->foreground) return 1;
-  VisitOuterBand(band, r->foreground, false);
+  VisitOuterBand(band, r->foreground, 4);
   return Aborted() ? 0 : 1;
 }
 
 std::int32_t RPPaintService::VisitBackgroundBand(RPBand* band) {
   RPInstance* r = instance();
   if (!r || !r->background) return 1;
-  VisitOuterBand(band, r->background, false);
+  VisitOuterBand(band, r->background, 5);
   return Aborted() ? 0 : 1;
 }
 

@@ -649,6 +649,33 @@ TEST_F(Preview, RulersPaperAndFrameStandWhereTheGeometrySays) {
   EXPECT_FALSE(Dark(shown.at(96, 2)));  // no tick where the inch was
 }
 
+// The footer band stands at the foot of the previewed page, inside its
+// margins, not where the control window's own footer is.
+TEST_F(Preview, TheFooterStandsAtTheFootOfThePage) {
+  std::u16string text = Report(250, u"footer(height=500)\n"
+                                    u"text(band=footer x=\"0\" y=\"100\" height=\"300\" width=\"3000\" "
+                                    u"text=\"WWWWWWWWWWWWWWWWWWWW\" name=foot_t)\n");
+  usr::move_window(parent_, 0, 0, 1000, 1400, true);
+  RPInstance* r = Open(text, 3, kvp::WS_VSCROLL | kvp::WS_HSCROLL, 900, 1250);
+  ASSERT_NE(r, nullptr);
+  Modify(r, u"rowpane.print.preview=yes rowpane.print.preview.rulers=no");
+  Relayout(r);
+  const gdi::Pixels shown = Snap();
+  // Letter at 96 dpi is 1056 pixels high: the footer, half an inch, stands
+  // on the bottom margin of a quarter inch; the window is taller than the
+  // paper, and below the paper nothing is drawn.
+  const std::int32_t footerTop = r->previewPageHeight - r->pixelMargin[3] - 48;
+  ASSERT_LT(footerTop + 48, shown.height - 120);
+  const auto ink = [&](std::int32_t top, std::int32_t bottom) {
+    std::int32_t n = 0;
+    for (std::int32_t y = top; y < bottom; ++y)
+      for (std::int32_t x = r->pixelMargin[0] + 2; x < r->pixelMargin[0] + 200; ++x) n += Dark(shown.at(x, y));
+    return n;
+  };
+  EXPECT_GT(ink(footerTop + 4, footerTop + 44), 40);
+  EXPECT_EQ(ink(r->previewPageHeight + 2, shown.height - 20), 0);
+}
+
 TEST_F(Preview, MetricRulersAndTicksAtSmallZooms) {
   RPInstance* r = OpenPreview(u"print.preview.rulers=yes", 900, 1100, u"units=3");
   ASSERT_NE(r, nullptr);

@@ -129,7 +129,10 @@ std::int32_t rpDataAreaHeight(RPInstance* r) {
 
 std::int32_t rpToClientY(RPInstance* r, std::int32_t y, const RPBandDef* band) {
   if (!r) return clamp_client(y);
-  if (band && band == r->footer) return clamp_client(std::int64_t{y} + rpFooterTop(r));
+  // A previewed page keeps its footer at the page's foot (the band's record
+  // holds where), the screen at the window's.
+  if (band && band == r->footer)
+    return clamp_client(std::int64_t{y} + ((r->stateFlags & RP_STATE_PRINT_PREVIEW) ? band->rect[1] : rpFooterTop(r)));
   if (band && r->header) {
     std::int64_t top = 0;
     for (const RPBandDef* b = r->header; b; b = b->next) {
