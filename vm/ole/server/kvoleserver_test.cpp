@@ -361,6 +361,27 @@ TEST_F(InboundServer, AClientCreatesARegisteredScriptClassAndCallsItByDispatch) 
   self->Release();
   com::variant_clear(&r);
 
+  // A byte array becomes a blob only for a routine that alone bears the name and takes a blob there.
+  {
+    auto* wrapper = static_cast<KVOLEInBoundAutomationObject*>(static_cast<IKVInboundObject*>(calc));
+    ob_this* s = wrapper->Session()->Context();
+    ThreadBinding bind(s);
+    Variant bytes{};
+    bytes.vt = VT_ARRAY | VT_UI1;
+    bytes.parray = com::safe_array_create_vector(VT_UI1, 0, 3);
+    struct Case {
+      const char16_t* routine;
+      std::int32_t flag;
+    };
+    for (const Case& c : {Case{u"keep", 1}, Case{u"twice", 0}, Case{u"add", 0}}) {
+      std::int32_t flag = -1;
+      EXPECT_EQ(KVOLE_CheckFuncConvertToBlob(s, wrapper->ScriptObject(), c.routine, &bytes, 1, &flag), 0);
+      EXPECT_EQ(flag, c.flag) << narrow(c.routine);
+    }
+    ASSERT_EQ(call(calc, u"keep", DISPATCH_METHOD, {bytes}, &r), S_OK) << "the blob reaches the routine";
+    EXPECT_EQ(r.lVal, 1);
+  }
+
   void* control = nullptr;
   void* again = nullptr;
   ASSERT_EQ(calc->QueryInterface(IID_IObjectControl, &control), S_OK);
