@@ -85,9 +85,8 @@ HRESULT DkvMarshaler::BeginRequest(std::uint8_t kind) {
   kvp::GUID id{};
   ob_queue_new_request_id(s_, &id);
   if ((hr = message_->addString(dkv_request_id_text(id).c_str())) < 0) return hr;
-  std::uint32_t objectId = 0;
-  if (target_ == nullptr || (hr = side_->ObjectIdOf(target_, &objectId)) < 0) return Internal();
-  return message_->addULong(objectId);
+  if (target_ == nullptr || (hr = side_->ObjectIdOf(target_, &objectId_)) < 0) return Internal();
+  return message_->addULong(objectId_);
 }
 
 HRESULT DkvMarshaler::WriteRequest() {
@@ -104,9 +103,13 @@ HRESULT DkvMarshaler::WriteRequest() {
       // A call by name has no signature: its arguments go without declared classes.
       if ((hr = message_->addString(method_.c_str())) < 0 || (hr = message_->addString(u"")) < 0) return hr;
       if ((hr = message_->addUShort(argumentCount_)) < 0) return hr;
-      for (std::uint16_t i = 0; i < argumentCount_; ++i)
-        if ((hr = values_.WriteValue(&arguments_[i], nullptr)) < 0) return hr;
-      return 0;
+      values_.In();
+      values_.Line(u"Write Invoke Request: %u.%s(%s)\r\n", {objectId_, method_.c_str(), u""});
+      values_.In();
+      for (std::uint16_t i = 0; hr >= 0 && i < argumentCount_; ++i) hr = values_.WriteValue(&arguments_[i], nullptr);
+      values_.Out();
+      values_.Out();
+      return hr < 0 ? hr : 0;
     }
     case kRequestSetProp:
     case kRequestGetProp: {
@@ -127,14 +130,32 @@ HRESULT DkvMarshaler::WriteRequest() {
       const std::u16string typeName = type != nullptr ? type : u"";
       ob_free_type_field_info(s_, info);
       if ((hr = message_->addString(name.c_str())) < 0 || (hr = message_->addString(typeName.c_str())) < 0) return hr;
-      if (set) {
-        if (argumentCount_ < 1) return Internal();
-        return values_.WriteValue(&arguments_[0], typeName.c_str());
+      values_.In();
+      values_.Line(set ? u"Write SetProp Request: %u.%s(%s)\r\n" : u"Write GetProp Request: %u.%s(%s)\r\n",
+                   {objectId_, name.c_str(), typeName.c_str()});
+      if (!set) {
+        values_.Out();
+        return 0;
       }
+      if (argumentCount_ < 1) {
+        values_.Out();
+        return Internal();
+      }
+      values_.In();
+      hr = values_.WriteValue(&arguments_[0], typeName.c_str());
+      values_.Out();
+      values_.Out();
+      return hr;
+    }
+    case kRequestDestroy:
+    case kRequestRelease: {
+      const bool destroy = requestClass_ == kRequestDestroy;
+      if ((hr = BeginRequest(destroy ? kDeleteInstance : kReleaseInstance)) < 0) return hr;
+      values_.In();
+      values_.Line(destroy ? u"Write Destroy Request: %u\r\n" : u"Write Release Request: %u\r\n", {objectId_});
+      values_.Out();
       return 0;
     }
-    case kRequestDestroy: return BeginRequest(kDeleteInstance);
-    case kRequestRelease: return BeginRequest(kReleaseInstance);
     default: return Internal();
   }
 }
@@ -172,11 +193,22 @@ HRESULT DkvMarshaler::ReadReply(HRESULT transport, smi::Message* reply) {
     }
     case kReplyResult: {
       std::uint16_t group = 0;
+      values_.In();
+      values_.Line(u"Read Invoke Reply:\r\n");
+      values_.In();
+      struct Outdent {
+        DkvValueCodec& v;
+        ~Outdent() {
+          v.Out();
+          v.Out();
+        }
+      } outdent{values_};
       hr = values_.ReadValue(reader, &returnValue_, false, &group);
       if (hr < 0) break;
       hasReturnValue_ = true;
       std::uint32_t count = 0;
       if ((hr = reader->GetULong(&count)) < 0) break;
+      values_.Line(u"Read Returned Reference Args: (%u)\r\n", {count});
       auto& refs = values_.References();
       for (std::uint32_t i = 0; i < count; ++i) {
         OT_DATA_NODE got{};
@@ -220,6 +252,16 @@ HRESULT DkvMarshaler::ReadInvoke(smi::MessageReader* reader) {
   if (hr >= 0) hr = dkv_read_text(reader, &signature);
   if (hr >= 0) hr = reader->GetUShort(&count);
   if (hr < 0) return hr;
+  values_.In();
+  values_.Line(u"Read Invoke Request: %u.%s(%s)\r\n", {objectId_, method_.c_str(), signature.c_str()});
+  values_.In();
+  struct Outdent {
+    DkvValueCodec& v;
+    ~Outdent() {
+      v.Out();
+      v.Out();
+    }
+  } outdent{values_};
   // Each argument takes at least its tag byte.
   if (count > reader->GetSize()) return DKV_E_SHORT;
   arguments_ = new OT_DATA_NODE[count]();
@@ -256,7 +298,19 @@ HRESULT DkvMarshaler::ReadProperty(smi::MessageReader* reader, bool set) {
   HRESULT hr = dkv_read_text(reader, &method_);
   if (hr >= 0) hr = dkv_read_text(reader, &typeName);
   if (hr < 0) return hr;
+  values_.In();
+  values_.Line(set ? u"Read SetProp Request: %u.%s(%s)\r\n" : u"Read GetProp Request: %u.%s(%s)\r\n",
+               {objectId_, method_.c_str(), typeName.c_str()});
+  if (!set) values_.Out();
   if (set) {
+    values_.In();
+    struct Outdent {
+      DkvValueCodec& v;
+      ~Outdent() {
+        v.Out();
+        v.Out();
+      }
+    } outdent{values_};
     arguments_ = new OT_DATA_NODE[1]();
     ownsArguments_ = true;
     std::uint16_t group = 0;
@@ -291,7 +345,13 @@ HRESULT DkvMarshaler::ReadRequest(std::int32_t requestClass, std::uint8_t kind, 
     case kRequestSetProp: hr = ReadProperty(reader, true); break;
     case kRequestGetProp: hr = ReadProperty(reader, false); break;
     case kRequestDestroy:
-    case kRequestRelease: hr = FindServerObject(); break;
+    case kRequestRelease:
+      values_.In();
+      values_.Line(requestClass == kRequestDestroy ? u"Read Destroy Request: %u\r\n" : u"Read Release Request: %u\r\n",
+                   {objectId});
+      values_.Out();
+      hr = FindServerObject();
+      break;
     default: return Internal();
   }
   if (hr < 0) {
@@ -360,11 +420,21 @@ HRESULT DkvMarshaler::NewReply(std::uint8_t kind, smi::Message** reply) {
 
 HRESULT DkvMarshaler::WriteInvokeReply(smi::Message* reply, const OT_DATA_NODE* value) {
   values_.SetMessage(reply);
+  values_.In();
+  values_.Line(u"Write Invoke Reply:\r\n");
+  values_.In();
   HRESULT hr = values_.WriteValue(value, replyDeclared_.empty() ? nullptr : replyDeclared_.c_str());
   auto& refs = values_.References();
-  if (hr >= 0) hr = reply->addULong(static_cast<std::uint32_t>(refs.size()));
-  for (std::size_t i = 0; hr >= 0 && i < refs.size(); ++i)
-    hr = values_.WriteValue(&refs[i].value, refs[i].declaredClass.empty() ? nullptr : refs[i].declaredClass.c_str());
+  if (hr >= 0) {
+    values_.In();
+    values_.Line(u"Write Returned Reference Args: (%u)\r\n", {static_cast<std::uint32_t>(refs.size())});
+    hr = reply->addULong(static_cast<std::uint32_t>(refs.size()));
+    for (std::size_t i = 0; hr >= 0 && i < refs.size(); ++i)
+      hr = values_.WriteValue(&refs[i].value, refs[i].declaredClass.empty() ? nullptr : refs[i].declaredClass.c_str());
+    values_.Out();
+  }
+  values_.Out();
+  values_.Out();
   values_.ReleaseReferences();
   values_.SetMessage(message_);
   return hr;

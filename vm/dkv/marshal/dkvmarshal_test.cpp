@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <vector>
 
 #include "base/heap/kvheap.h"
+#include "platform/file/file.h"
 #include "vm/values/ot_class_testing.h"
 #include "vm/values/otassign.h"
 #include "vm/dkv/smi_testing.h"
@@ -277,6 +282,47 @@ TEST_F(DkvMarshalerTest, FailuresOfTheCallReachTheCaller) {
   }
   cut->Release();
   ot_free_out_node(s_, &text);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DkvMarshalerTest, WithDumpArgsEachValueIsTracedUnderItsRequest) {
+  char pattern[] = "/tmp/kvdkvtraceXXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string host = std::string(pattern) + "/trace.log";
+  kvvm::smi::Trace* trace = kvvm::smi::Trace::Create();
+  trace->AddRef();
+  const std::u16string options = u"DumpArgs=1,Log='" + kvp::file::from_host_path(host).value_or(u"") + u"'";
+  ASSERT_EQ(trace->SetOptions(options.c_str()), 0);
+  connection_->SetTrace(trace);
+
+  OT_DATA_NODE args[2] = {{5, 0x1D00, OT_LONG}, text(u"0123456789012345678901234567890123456789")};
+  DkvMarshaler* m = Client(kRequestInvoke);
+  m->SetMethodByName(u"f", true);
+  m->SetArguments(2, args);
+  ASSERT_EQ(Call(m, true), 0);
+  m->Release();
+  ot_free_out_node(s_, &args[1]);
+  connection_->SetTrace(nullptr);
+  trace->Release();
+
+  std::ifstream in(host, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::u16string log;
+  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
+    log += static_cast<char16_t>(static_cast<std::uint8_t>(bytes[i]) | static_cast<std::uint8_t>(bytes[i + 1]) << 8);
+  std::remove(host.c_str());
+  rmdir(pattern);
+  const std::u16string request = u"  Write Invoke Request: 9.f()\r\n"
+                                 u"    Write LONG: value(5)\r\n"
+                                 u"    Write STRING: value(012345678901234567890123456789)\r\n";
+  EXPECT_NE(log.find(request), std::u16string::npos) << std::string(log.begin(), log.end());
+  EXPECT_NE(log.find(u"  Read Invoke Request: 9.f()\r\n    Read LONG: value(5)\r\n"), std::u16string::npos);
+  EXPECT_NE(log.find(u"  Write Invoke Reply:\r\n    Write LONG: value(7)\r\n      Write Returned Reference Args: (0)\r\n"),
+            std::u16string::npos);
+  EXPECT_NE(log.find(u"Read Returned Reference Args: (0)"), std::u16string::npos);
 }
 
 }  // namespace

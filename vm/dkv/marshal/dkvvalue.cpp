@@ -1,6 +1,7 @@
 // Tagged values of the distributed-object protocol (dkvvalue.h).
 #include "vm/dkv/marshal/dkvvalue.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "base/heap/kvheap.h"
@@ -46,6 +47,32 @@ class NoSessionSide final : public DkvSessionSide {
 
 std::uint32_t code_arg(HRESULT code) { return static_cast<std::uint32_t>(code); }
 
+std::u16string number_text(std::int32_t n) {
+  const std::string t = std::to_string(n);
+  return std::u16string(t.begin(), t.end());
+}
+
+// A text as the trace shows it: at most 30 characters.
+std::u16string cut30(const char16_t* text) {
+  std::u16string t(text != nullptr ? text : u"");
+  if (t.size() > 30) t.resize(30);
+  return t;
+}
+
+std::u16string time_text(const SHTime* t) {
+  char text[64] = {};
+  if (t != nullptr)
+    std::snprintf(text, sizeof text, "%d/%d/%04.4d %d:%d:%d.%04.4d", t->month + 1, t->day, t->year + 1900, t->hour,
+                  t->minute, t->second, static_cast<int>(t->microseconds));
+  return std::u16string(text, text + std::strlen(text));
+}
+
+std::u16string dec_text(const SHDEC* d) {
+  char16_t text[SHDEC_TEXT_SIZE] = {};
+  if (d != nullptr) shDecToAscii(text, d);
+  return text;
+}
+
 }  // namespace
 
 DkvSessionSide* dkv_no_session_side() {
@@ -54,9 +81,15 @@ DkvSessionSide* dkv_no_session_side() {
 }
 
 DkvValueCodec::DkvValueCodec(ob_this* session, smi::Connection* connection, DkvSessionSide* side)
-    : s_(session), connection_(connection), side_(side != nullptr ? side : dkv_no_session_side()) {}
+    : s_(session), connection_(connection), side_(side != nullptr ? side : dkv_no_session_side()) {
+  trace_ = connection_ != nullptr ? connection_->GetTrace() : nullptr;
+  if (trace_ != nullptr) trace_->AddRef();
+}
 
-DkvValueCodec::~DkvValueCodec() { ReleaseReferences(); }
+DkvValueCodec::~DkvValueCodec() {
+  ReleaseReferences();
+  if (trace_ != nullptr) trace_->Release();
+}
 
 HRESULT DkvValueCodec::Fail(HRESULT code, std::initializer_list<smi::ErrorArg> args) {
   if (connection_ != nullptr) connection_->SetError(code, args);
@@ -131,28 +164,58 @@ HRESULT DkvValueCodec::ReadValue(smi::MessageReader* reader, OT_DATA_NODE* out, 
 
 HRESULT DkvValueCodec::WriteSimple(const OT_DATA_NODE* record) {
   const auto code = static_cast<std::uint8_t>(record->type & 0xFF);
-  if (ot_is_null(record)) return message_->addByte(static_cast<std::uint8_t>(code | kTagNull));
+  if (ot_is_null(record)) {
+    Line(u"Write Simple: type(%d) NULL\r\n", {static_cast<std::int32_t>(code)});
+    return message_->addByte(static_cast<std::uint8_t>(code | kTagNull));
+  }
   HRESULT hr = message_->addByte(code);
   if (hr < 0) return hr;
   switch (code) {
-    case OT_VOID:
-    case OT_ANY: return 0;
-    case OT_INTEGER: return message_->addShort(static_cast<std::int16_t>(ot_get_int_value(s_, record)));
-    case OT_LONG: return message_->addLong(ot_get_long_value(s_, record));
-    case OT_REAL: return message_->addFloat(ot_get_float_value(s_, record));
-    case OT_DOUBLE: return message_->addDouble(ot_get_double_value(s_, record));
+    case OT_VOID: Line(u"Write NO TYPE:\r\n"); return 0;
+    case OT_ANY: Line(u"Write ANY: (EMPTY)\r\n"); return 0;
+    case OT_INTEGER: {
+      const auto v = static_cast<std::int16_t>(ot_get_int_value(s_, record));
+      Line(u"Write INT: value(%d)\r\n", {static_cast<std::int32_t>(v)});
+      return message_->addShort(v);
+    }
+    case OT_LONG: {
+      const std::int32_t v = ot_get_long_value(s_, record);
+      Line(u"Write LONG: value(%d)\r\n", {v});
+      return message_->addLong(v);
+    }
+    case OT_REAL: Line(u"Write FLOAT:\r\n"); return message_->addFloat(ot_get_float_value(s_, record));
+    case OT_DOUBLE: Line(u"Write DOUBLE:\r\n"); return message_->addDouble(ot_get_double_value(s_, record));
     case OT_DECIMAL: {
       const SHDEC* d = ot_get_dec_value(s_, record);
       SHDEC zero{};
+      if (Tracing()) Line(u"Write DECIMAL: value(%s)\r\n", {dec_text(d != nullptr ? d : &zero).c_str()});
       return message_->addDecimal(d != nullptr ? *d : zero);
     }
-    case OT_STRING: return message_->addString(static_cast<const char16_t*>(ot_get_valptr(s_, record)));
-    case OT_BOOLEAN: return message_->addBool(ot_get_int_value(s_, record) != 0 ? 1 : 0);
-    case OT_UINT: return message_->addUShort(static_cast<std::uint16_t>(ot_get_uint_value(s_, record)));
-    case OT_ULONG: return message_->addULong(ot_get_ulong_value(s_, record));
-    case OT_OBJHANDLE: return message_->addULong(static_cast<std::uint32_t>(record->value));
+    case OT_STRING: {
+      const auto* text = static_cast<const char16_t*>(ot_get_valptr(s_, record));
+      if (Tracing()) Line(u"Write STRING: value(%s)\r\n", {cut30(text).c_str()});
+      return message_->addString(text);
+    }
+    case OT_BOOLEAN: {
+      const bool v = ot_get_int_value(s_, record) != 0;
+      Line(u"Write BOOL: value(%s)\r\n", {v ? u"TRUE" : u"FALSE"});
+      return message_->addBool(v ? 1 : 0);
+    }
+    case OT_UINT: {
+      const auto v = static_cast<std::uint16_t>(ot_get_uint_value(s_, record));
+      Line(u"Write UINT: value(%u)\r\n", {static_cast<std::uint32_t>(v)});
+      return message_->addUShort(v);
+    }
+    case OT_ULONG:
+    case OT_OBJHANDLE: {
+      const std::uint32_t v =
+          code == OT_ULONG ? ot_get_ulong_value(s_, record) : static_cast<std::uint32_t>(record->value);
+      Line(u"Write ULONG: value(%u)\r\n", {v});
+      return message_->addULong(v);
+    }
     case OT_BLOB: {
       const auto* b = static_cast<const shBinary*>(ot_get_valptr(s_, record));
+      Line(u"Write BLOB: length(%ld)\r\n", {b != nullptr ? b->count : 0u});
       if (b != nullptr) return message_->addShBlob(b);
       return message_->addULong(0);
     }
@@ -161,9 +224,14 @@ HRESULT DkvValueCodec::WriteSimple(const OT_DATA_NODE* record) {
     case OT_DATETIME: {
       const auto* t = static_cast<const SHTime*>(ot_get_valptr(s_, record));
       SHTime zero{};
+      if (Tracing()) Line(u"Write DATETIME: value(%s)\r\n", {time_text(t != nullptr ? t : &zero).c_str()});
       return message_->addDateTime(t != nullptr ? *t : zero);
     }
-    case OT_CHARACTER: return message_->addChar(ot_get_char_value(s_, record));
+    case OT_CHARACTER: {
+      const char16_t c = ot_get_char_value(s_, record);
+      Line(u"Write CHAR: value(%c), ordinal(%d)\r\n", {static_cast<std::uint32_t>(c), static_cast<std::int32_t>(c)});
+      return message_->addChar(c);
+    }
     default:
       // The tag is already written: the caller must not send the message.
       return Fail(DKV_E_INTERNAL, {code_arg(DKV_E_INTERNAL)});
@@ -281,6 +349,7 @@ HRESULT DkvValueCodec::ReadSimple(smi::MessageReader* reader, std::uint8_t code,
     }
     case OT_ANY:
       *out = {0, 0, OT_ANY};
+      Line(u"Read ANY: EMPTY\r\n");
       return 0;
     default: return Fail(DKV_E_INTERNAL, {code_arg(DKV_E_INTERNAL)});
   }
@@ -289,23 +358,71 @@ HRESULT DkvValueCodec::ReadSimple(smi::MessageReader* reader, std::uint8_t code,
     r.style |= OT_STYLE_NULL;
   }
   *out = r;
+  if (Tracing()) TraceRead(code, null, r);
   return 0;
+}
+
+void DkvValueCodec::TraceRead(std::uint8_t code, bool null, const OT_DATA_NODE& r) {
+  const char16_t* nul = null ? u"NULL " : u"";
+  switch (code) {
+    case OT_VOID: Line(u"Read NO_TYPE:\r\n"); return;
+    case OT_INTEGER: Line(u"Read INT: %svalue(%d)\r\n", {nul, static_cast<std::int32_t>(static_cast<std::int16_t>(r.value))}); return;
+    case OT_UINT: Line(u"Read UINT: %svalue(%u)\r\n", {nul, static_cast<std::uint32_t>(r.value)}); return;
+    case OT_LONG: Line(u"Read LONG: %svalue(%d)\r\n", {nul, static_cast<std::int32_t>(r.value)}); return;
+    case OT_ULONG:
+    case OT_OBJHANDLE: Line(u"Read ULONG: %svalue(%u)\r\n", {nul, static_cast<std::uint32_t>(r.value)}); return;
+    case OT_REAL: Line(u"Read FLOAT: %s\r\n", {nul}); return;
+    case OT_DOUBLE: Line(u"Read DOUBLE: %s\r\n", {nul}); return;
+    case OT_DECIMAL: {
+      const std::u16string text = null ? std::u16string(u"NULL ") : u"value(" + dec_text(ot_ptr<SHDEC>(&r)) + u")";
+      Line(u"Read DECIMAL: %s\r\n", {text.c_str()});
+      return;
+    }
+    case OT_STRING:
+      if (null) {
+        Line(u"Read STRING: NULL\r\n");
+      } else {
+        Line(u"Read STRING: value(%s)\r\n", {cut30(ot_ptr<char16_t>(&r)).c_str()});
+      }
+      return;
+    case OT_BOOLEAN: Line(u"Read BOOL: %svalue(%s)\r\n", {nul, r.value != 0 ? u"TRUE" : u"FALSE"}); return;
+    case OT_BLOB: {
+      const auto* b = ot_ptr<shBinary>(&r);
+      Line(u"Read BLOB: %slength(%ld)\r\n", {nul, b != nullptr ? b->count : 0u});
+      return;
+    }
+    case OT_DATE:
+    case OT_TIME:
+    case OT_DATETIME: {
+      const std::u16string text = null ? std::u16string(u"NULL ") : u"value(" + time_text(ot_ptr<SHTime>(&r)) + u")";
+      Line(u"Read DATETIME: %s\r\n", {text.c_str()});
+      return;
+    }
+    case OT_CHARACTER: Line(u"Read CHAR: %svalue(%d)\r\n", {nul, static_cast<std::int32_t>(r.value)}); return;
+    default: return;
+  }
 }
 
 // ---- enumerations ----
 
 HRESULT DkvValueCodec::WriteEnum(const OT_DATA_NODE* record) {
-  if (ot_is_null(record)) return message_->addByte(kTagEnum | kTagNull);
+  if (ot_is_null(record)) {
+    Line(u"Write Enum: NULL\r\n");
+    return message_->addByte(kTagEnum | kTagNull);
+  }
   HRESULT hr = message_->addByte(kTagEnum);
   if (hr < 0) return hr;
   const std::u16string name = ClassNameOf(ob_make_class_hndl(s_->systemGroupId, record->type));
   if (name.empty()) return Fail(DKV_E_NOENUM, {u"", code_arg(DKV_E_NOENUM)});
   if ((hr = message_->addString(name.c_str())) < 0) return hr;
-  return message_->addShort(static_cast<std::int16_t>(record->value));
+  const auto value = static_cast<std::int16_t>(record->value);
+  Line(u"Write Enum: name(%s), value(%d)\r\n", {name.c_str(), static_cast<std::int32_t>(value)});
+  return message_->addShort(value);
 }
 
 HRESULT DkvValueCodec::ReadEnum(smi::MessageReader* reader, bool null, OT_DATA_NODE* out, std::uint16_t* groupId) {
   if (null) {
+    Line(u"Read Enum: NULL\r\n");
     *out = {0, static_cast<std::uint16_t>(kEnumStyle | OT_STYLE_NULL), OT_NO_TYPE};
     *groupId = kSimpleGroup;
     return 0;
@@ -317,6 +434,7 @@ HRESULT DkvValueCodec::ReadEnum(smi::MessageReader* reader, bool null, OT_DATA_N
   if (ob_class_hndl_class(h) == OT_NO_TYPE) return Fail(DKV_E_NOENUM, {name.c_str(), code_arg(DKV_E_NOENUM)});
   std::int16_t v = 0;
   if ((hr = reader->GetShort(&v)) < 0) return hr;
+  Line(u"Read Enum: name(%s), value(%d)\r\n", {name.c_str(), static_cast<std::int32_t>(v)});
   *out = {static_cast<std::uint16_t>(v), kEnumStyle, ob_class_hndl_class(h)};
   *groupId = ob_class_hndl_group(h);
   return 0;
@@ -350,14 +468,29 @@ HRESULT DkvValueCodec::WriteArray(const OT_DATA_NODE* record, const char16_t* de
       if ((hr = message_->addLong(a->bounds[i])) < 0) return hr;
   }
   const std::uint32_t count = ob_narray_count(s_, a);
-  if ((hr = message_->addULong(count)) < 0) return hr;
-  for (std::uint32_t i = 0; i < count; ++i) {
-    auto* item = static_cast<OT_DATA_NODE*>(ob_narray_item(s_, a, i, 0));
-    if (item == nullptr) return Fail(DKV_E_INTERNAL, {code_arg(DKV_E_INTERNAL)});
-    hr = structures ? WriteObject(item, true, nullptr) : WriteValue(item, declaredClass);
-    if (hr < 0) return hr;
+  if (Tracing()) {
+    std::u16string head = u"Write Array: ";
+    const std::u16string what = simple ? std::u16string() : ClassNameOf(element);
+    head += simple ? u"type(" + number_text(tag & 0x7F) + u"), "
+                   : u"type(" + what + u"), asType(" + (declaredClass != nullptr ? declaredClass : u"") + u"), ";
+    head += bounded ? u"Bounded" : u"Unbounded";
+    Line(u"%s, numItems(%u)\r\n", {head.c_str(), count});
+    for (std::uint16_t d = 0; bounded && d < a->dims; ++d)
+      Line(u"Dimension[%d]: low(%d), high(%d)\r\n",
+           {static_cast<std::int32_t>(d), a->bounds[2 * d], a->bounds[2 * d + 1]});
   }
-  return 0;
+  if ((hr = message_->addULong(count)) < 0) return hr;
+  In();
+  for (std::uint32_t i = 0; i < count && hr >= 0; ++i) {
+    auto* item = static_cast<OT_DATA_NODE*>(ob_narray_item(s_, a, i, 0));
+    if (item == nullptr) {
+      hr = Fail(DKV_E_INTERNAL, {code_arg(DKV_E_INTERNAL)});
+      break;
+    }
+    hr = structures ? WriteObject(item, true, nullptr) : WriteValue(item, declaredClass);
+  }
+  Out();
+  return hr < 0 ? hr : 0;
 }
 
 HRESULT DkvValueCodec::ReadArray(smi::MessageReader* reader, OT_DATA_NODE* out, std::uint16_t* groupId) {
@@ -395,6 +528,14 @@ HRESULT DkvValueCodec::ReadArray(smi::MessageReader* reader, OT_DATA_NODE* out, 
   }
   std::uint32_t count = 0;
   if ((hr = reader->GetULong(&count)) < 0) return hr;
+  if (Tracing()) {
+    const std::u16string head = named ? u"Read Array: type(" + className + u"), asType(" + declared + u")"
+                                      : u"Read Array: type(" + number_text(tag) + u"), ";
+    Line(u"%s%s\r\n", {head.c_str(), bounded ? u"Bounded" : u"Unbounded"});
+    for (std::int16_t d = 0; d < dims; ++d)
+      Line(u"Dimension[%d]: low(%d), high(%d)\r\n", {static_cast<std::int32_t>(d), bounds[2 * d], bounds[2 * d + 1]});
+    Line(u"NumItems(%u)\r\n", {count});
+  }
   // Every item takes at least one byte.
   if (count > reader->GetSize()) return DKV_E_SHORT;
   OB_NARRAY* a = nullptr;
@@ -415,6 +556,7 @@ HRESULT DkvValueCodec::ReadArray(smi::MessageReader* reader, OT_DATA_NODE* out, 
   }
   if (a == nullptr) return Fail(DKV_E_INTERNAL, {code_arg(DKV_E_INTERNAL)});
   const ob_class_hndl element = ob_make_class_hndl(elemGroup, elemType);
+  In();
   for (std::uint32_t i = 0; i < count && hr >= 0; ++i) {
     auto* item = static_cast<OT_DATA_NODE*>(ob_narray_item(s_, a, i, 1));
     if (item == nullptr) {
@@ -431,6 +573,7 @@ HRESULT DkvValueCodec::ReadArray(smi::MessageReader* reader, OT_DATA_NODE* out, 
     if (elemType != OT_ANY) got.type = elemType;
     *item = got;
   }
+  Out();
   if (hr < 0) {
     ob_narray_free(s_, a);
     return hr;
@@ -452,7 +595,12 @@ HRESULT DkvValueCodec::WriteStructure(OB_OBJECT* instance, bool nameless) {
   }
   std::uint32_t count = 0;
   instance->getFieldCount(&count);
+  if (Tracing()) {
+    const std::u16string named = nameless ? std::u16string() : u"name(" + std::u16string(name != nullptr ? name : u"") + u"), ";
+    Line(u"Write Structure: %snumFields(%u)\r\n", {named.c_str(), count});
+  }
   if ((hr = message_->addULong(count)) < 0) return hr;
+  In();
   OB_RUNTIME_CLASS* cls = nullptr;
   instance->getClassRef(&cls);
   std::uint32_t infoCount = 0;
@@ -471,6 +619,7 @@ HRESULT DkvValueCodec::WriteStructure(OB_OBJECT* instance, bool nameless) {
     hr = WriteValue(field, declared.empty() ? nullptr : declared.c_str());
   }
   if (info != nullptr) ob_free_type_field_info(s_, info);
+  Out();
   return hr < 0 ? hr : 0;
 }
 
@@ -489,6 +638,7 @@ HRESULT DkvValueCodec::ReadStructure(smi::MessageReader* reader, const ob_class_
   }
   std::uint32_t count = 0;
   if ((hr = reader->GetULong(&count)) < 0) return hr;
+  Line(u"Read Structure: name(%s), numFields(%u)\r\n", {name.c_str(), count});
   OB_OBJECT_LOCAL* instance = nullptr;
   OB_GROUP_DATA* group = ob_group_data(s_, ob_class_hndl_group(h));
   if (group == nullptr || OB_OBJECT_LOCAL::create(s_, group, ob_class_hndl_class(h), nullptr, &instance) < 0 ||
@@ -500,6 +650,7 @@ HRESULT DkvValueCodec::ReadStructure(smi::MessageReader* reader, const ob_class_
     instance->destroy(1, 1);
     return Fail(DKV_E_FIELDCOUNT, {name.c_str(), count, local, code_arg(DKV_E_FIELDCOUNT)});
   }
+  In();
   for (std::uint32_t i = 0; i < count; ++i) {
     OT_DATA_NODE got{};
     std::uint16_t fieldGroup = kSimpleGroup;
@@ -513,6 +664,7 @@ HRESULT DkvValueCodec::ReadStructure(smi::MessageReader* reader, const ob_class_
       break;
     }
   }
+  Out();
   if (hr < 0) {
     instance->destroy(1, 1);
     return hr;
@@ -524,9 +676,15 @@ HRESULT DkvValueCodec::ReadStructure(smi::MessageReader* reader, const ob_class_
 }
 
 HRESULT DkvValueCodec::WriteObject(const OT_DATA_NODE* record, bool nameless, const char16_t* declaredClass) {
-  if (ot_is_null(record)) return message_->addByte(kTagNoInstance | kTagNull);
+  if (ot_is_null(record)) {
+    Line(u"Write Object Reference: NULL\r\n");
+    return message_->addByte(kTagNoInstance | kTagNull);
+  }
   auto* instance = reinterpret_cast<OB_OBJECT*>(record->value);
-  if (instance == nullptr) return message_->addByte(kTagNoInstance);
+  if (instance == nullptr) {
+    Line(u"Write Object Reference: UNDEFINED\r\n");
+    return message_->addByte(kTagNoInstance);
+  }
   if (ob_is_rtinst_autoinstantiate(s_, instance) != 0) return WriteStructure(instance, nameless);
   return WriteObjectRef(instance, declaredClass);
 }
@@ -541,6 +699,8 @@ HRESULT DkvValueCodec::WriteObjectRef(OB_OBJECT* instance, const char16_t* decla
   const char16_t* name = nullptr;
   instance->getClassName(&name);
   if ((hr = message_->addULong(id)) < 0) return hr;
+  Line(u"Write Object Reference: class(%s), asClass(%s), id(%u), session(%u)\r\n",
+       {name, declaredClass, id, side_->SessionNumber()});
   if ((hr = message_->addString(name != nullptr ? name : u"")) < 0) return hr;
   return message_->addString(declaredClass != nullptr ? declaredClass : u"");
 }
@@ -556,6 +716,8 @@ HRESULT DkvValueCodec::ReadObjectRef(smi::MessageReader* reader, OT_DATA_NODE* o
   if (hr >= 0) hr = dkv_read_text(reader, &className);
   if (hr >= 0) hr = dkv_read_text(reader, &declared);
   if (hr < 0) return hr;
+  Line(u"Read Object Reference: class(%s), asClass(%s), id(%u), session(%u)\r\n",
+       {className.c_str(), declared.c_str(), id, session});
   OB_OBJECT* proxy = nullptr;
   std::uint16_t type = kRootClass, group = s_->systemGroupId;
   if (side_->CreateProxy(id, className.c_str(), declared.c_str(), &proxy, &type, &group) < 0 || proxy == nullptr)
@@ -567,6 +729,7 @@ HRESULT DkvValueCodec::ReadObjectRef(smi::MessageReader* reader, OT_DATA_NODE* o
 }
 
 void DkvValueCodec::ReadNoObject(bool null, OT_DATA_NODE* out, std::uint16_t* groupId) {
+  Line(u"Read Object Reference: %s\r\n", {null ? u"NULL" : u"UNDEFINED"});
   *out = {0, static_cast<std::uint16_t>(kPointer | (null ? OT_STYLE_NULL : 0)), kRootClass};
   *groupId = s_->systemGroupId;
 }
@@ -587,10 +750,13 @@ HRESULT DkvValueCodec::WriteReference(const OT_DATA_NODE* record, const char16_t
   HRESULT hr = message_->addByte(kTagReference);
   if (hr >= 0) hr = message_->addString(declaredClass != nullptr ? declaredClass : u"");
   if (hr < 0) return hr;
+  Line(u"Write Reference:\r\n");
   const OT_DATA_NODE* target = Resolve(ot_ptr<OB_REFPKT>(record));
   if (target == nullptr) return Fail(DKV_E_INTERNAL, {code_arg(DKV_E_INTERNAL)});
   if ((hr = message_->addUShort(target->style)) < 0) return hr;
+  In();
   hr = WriteValue(target, declaredClass);
+  Out();
   DkvRefArgEntry entry;
   entry.value = *record;
   refs_.push_back(entry);
@@ -601,9 +767,14 @@ HRESULT DkvValueCodec::ReadReference(smi::MessageReader* reader, OT_DATA_NODE* o
   refs_.emplace_back();
   std::u16string declared;
   std::uint16_t style = 0;
+  Line(u"Read Reference:\r\n");
   HRESULT hr = dkv_read_text(reader, &declared);
   if (hr >= 0) hr = reader->GetUShort(&style);
-  if (hr >= 0) hr = ReadValue(reader, &refs_.back().value, true, &refs_.back().groupId);
+  if (hr < 0) return hr;
+  Line(u"asClassName(%s):\r\n", {declared.c_str()});
+  In();
+  hr = ReadValue(reader, &refs_.back().value, true, &refs_.back().groupId);
+  Out();
   if (hr < 0) return hr;
   DkvRefArgEntry& e = refs_.back();
   e.value.style = style;

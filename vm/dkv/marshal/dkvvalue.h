@@ -122,9 +122,22 @@ class DkvValueCodec {
   HRESULT Fail(HRESULT code, std::initializer_list<smi::ErrorArg> args = {});
   // The class name of a handle, empty for a simple type or an unknown class.
   std::u16string ClassNameOf(ob_class_hndl handle);
+  smi::Trace* GetTrace() const { return trace_; }
+  // The lines of the "DumpArgs" trace class and their indentation.
+  bool Tracing() const { return trace_ != nullptr && trace_->IsEnabled(smi::TRACE_DUMPARGS); }
+  void Line(const char16_t* format, std::initializer_list<smi::ErrorArg> args = {}) {
+    if (Tracing()) trace_->TraceText(smi::TRACE_DUMPARGS, format, args);
+  }
+  void In() {
+    if (trace_ != nullptr) trace_->Indent(smi::TRACE_DUMPARGS);
+  }
+  void Out() {
+    if (trace_ != nullptr) trace_->Outdent(smi::TRACE_DUMPARGS);
+  }
 
  private:
   OT_DATA_NODE* Resolve(const OB_REFPKT* packet);
+  void TraceRead(std::uint8_t code, bool null, const OT_DATA_NODE& record);
   void Track(OT_DATA_NODE* record, bool track);
   // A global type of the session by name, the system group's types included.
   ob_class_hndl FindType(const std::u16string& name);
@@ -135,6 +148,7 @@ class DkvValueCodec {
   smi::Message* message_ = nullptr;
   std::deque<DkvRefArgEntry> refs_;
   int depth_ = 0;  // of the value being read
+  smi::Trace* trace_ = nullptr;  // the connection's, held
 };
 
 }  // namespace kvvm::dkv
