@@ -36,11 +36,13 @@
 // functions link without the control layer.
 #pragma weak rpSendMessage
 #pragma weak rpClientToObject
+#pragma weak rpGetProgram
 #pragma weak RP_User_Prompts_Are_NOT_Allowed
 #pragma weak rpGraphSaveAsPdf
 extern "C" {
 std::intptr_t rpSendMessage(void* window, std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam);
 std::int16_t rpClientToObject(void* window, const char16_t* name, std::int32_t* point, std::int32_t row);
+RPInstance* rpGetProgram(void* window);
 std::int32_t RP_User_Prompts_Are_NOT_Allowed(RPInstance* instance);
 std::int32_t rpGraphSaveAsPdf(RPInstance* instance, const char16_t* name, const char16_t* file);
 }
@@ -79,6 +81,7 @@ GRScriptReport g_report{
       if (!rpClientToObject) return not_available(u"the report control"), -1;
       return rpClientToObject(window, name, point, row);
     },
+    [](void* window) -> RPInstance* { return rpGetProgram ? rpGetProgram(window) : nullptr; },
     [](RPInstance* instance) -> std::int32_t {
       return RP_User_Prompts_Are_NOT_Allowed ? RP_User_Prompts_Are_NOT_Allowed(instance) : 0;
     },
@@ -968,7 +971,10 @@ I32 fngrSaveAs(ob_this* s, std::uint32_t n) {
     if (!c.Ready()) return c.Status(false);
     const I32 code = save_code(type);
     const I32 flagged = headings ? static_cast<I32>(static_cast<std::uint32_t>(code) | 0xFFFF8000u) : code;
+    // A data store holds its instance under its object, a Rowpane control
+    // in its window.
     auto* instance = static_cast<RPInstance*>(c.vm.underlying(c.s, c.self));
+    if (!instance && c.rowpane) instance = grScriptReport().instanceOf(c.vm.handle(c.s, c.self));
     if (code == kPdf) {
       if (!c.rowpane) return c.Status(false);
       grScriptReport().saveAsPdf(instance, c.name, file);

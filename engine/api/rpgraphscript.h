@@ -61,6 +61,8 @@ struct GRScriptReport {
   // The client point made relative to the named object: 0 or more when the
   // object is there.
   std::int16_t (*clientToObject)(void* window, const char16_t* name, std::int32_t* point, std::int32_t row);
+  // The instance of a report control's window; none without one.
+  RPInstance* (*instanceOf)(void* window);
   // Non-zero when the instance may show no dialog.
   std::int32_t (*promptsNotAllowed)(RPInstance* instance);
   // Saves the report's graph object as a PDF file.
@@ -70,18 +72,18 @@ GRScriptReport& grScriptReport();
 
 #define KV_GRAPH_SCRIPT_FUNCTIONS(X)                                                                                  \
   X(fngrAddCategory)                                                                                                  \
-  X(fngrInsertCategory) X(fngrDeleteCategory) X(fngrFindCategory) X(fngrCategoryCount) X(fngrCategoryName)            \
-      X(fngrAddSeries) X(fngrInsertSeries) X(fngrDeleteSeries) X(fngrFindSeries) X(fngrSeriesCount) X(fngrSeriesName) \
-          X(fngrAddData) X(fngrInsertData) X(fngrModifyData) X(fngrDeleteData) X(fngrDataCount) X(fngrGetData)        \
-              X(fngrGetDataValue) X(fngrResetDataColors) X(fngrDataStyleColor) X(fngrDataStyleFillPat)                \
-                  X(fngrDataStyleLine) X(fngrDataStyleSymType) X(fngrSeriesStyleColor) X(fngrSeriesStyleFillPat)      \
-                      X(fngrSeriesStyleLine) X(fngrSeriesStyleSymType) X(fngrSeriesStyleBool) X(fngrSetDataStyle)     \
-                          X(fngrSetSeriesStyle) X(fngrGetDataPieExplode) X(fngrSetDataPieExplode)                     \
-                              X(fngrGetDataTransparency) X(fngrSetDataTransparency) X(fngrGetDataLabelling)           \
-                                  X(fngrSetDataLabelling) X(fngrGetSeriesTransparency) X(fngrSetSeriesTransparency)   \
-                                      X(fngrGetSeriesLabelling) X(fngrSetSeriesLabelling) X(fngrClipboard)            \
-                                          X(fngrSaveAs) X(fngrImportClipboard) X(fngrImportFile) X(fngrImportString)  \
-                                              X(fngrObjectAtPointer) X(fngrReset)
+  X(fngrInsertCategory)                                                                                               \
+  X(fngrDeleteCategory) X(fngrFindCategory) X(fngrCategoryCount) X(fngrCategoryName) X(fngrAddSeries)                 \
+      X(fngrInsertSeries) X(fngrDeleteSeries) X(fngrFindSeries) X(fngrSeriesCount) X(fngrSeriesName) X(fngrAddData)   \
+          X(fngrInsertData) X(fngrModifyData) X(fngrDeleteData) X(fngrDataCount) X(fngrGetData) X(fngrGetDataValue)   \
+              X(fngrResetDataColors) X(fngrDataStyleColor) X(fngrDataStyleFillPat) X(fngrDataStyleLine)               \
+                  X(fngrDataStyleSymType) X(fngrSeriesStyleColor) X(fngrSeriesStyleFillPat) X(fngrSeriesStyleLine)    \
+                      X(fngrSeriesStyleSymType) X(fngrSeriesStyleBool) X(fngrSetDataStyle) X(fngrSetSeriesStyle)      \
+                          X(fngrGetDataPieExplode) X(fngrSetDataPieExplode) X(fngrGetDataTransparency)                \
+                              X(fngrSetDataTransparency) X(fngrGetDataLabelling) X(fngrSetDataLabelling)              \
+                                  X(fngrGetSeriesTransparency) X(fngrSetSeriesTransparency) X(fngrGetSeriesLabelling) \
+                                      X(fngrSetSeriesLabelling) X(fngrClipboard) X(fngrSaveAs) X(fngrImportClipboard) \
+                                          X(fngrImportFile) X(fngrImportString) X(fngrObjectAtPointer) X(fngrReset)
 
 #define KV_GRAPH_SCRIPT_DECLARE(name) KVPANE_EXTERN_C std::int32_t name(ob_this* session, std::uint32_t count);
 KV_GRAPH_SCRIPT_FUNCTIONS(KV_GRAPH_SCRIPT_DECLARE)

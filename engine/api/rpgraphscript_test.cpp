@@ -419,6 +419,22 @@ TEST_F(GraphScript, SaveAsMapsTypeHeadingsAndEncoding) {
   EXPECT_EQ(Int(), 1);
   EXPECT_EQ(seen_.pdf, u"chart|g.pdf");
   EXPECT_TRUE(seen_.saved.empty());
+
+  // A report that may ask nothing saves without a name to the clipboard only.
+  static RPInstance* asked = nullptr;
+  static RPInstance* const quiet = reinterpret_cast<RPInstance*>(std::uintptr_t{0x5A50});  // never read
+  grScriptReport().instanceOf = [](void*) -> RPInstance* { return quiet; };
+  grScriptReport().promptsNotAllowed = [](RPInstance* i) -> I32 {
+    asked = i;
+    return 1;
+  };
+  ASSERT_EQ(Call(fngrSaveAs, {Text(u"chart"), Text(u""), Int(1), Int(1)}), 1);
+  EXPECT_EQ(Int(), -1);
+  EXPECT_EQ(asked, quiet) << "the Rowpane control's instance, from its window";
+  EXPECT_TRUE(seen_.saved.empty());
+  ASSERT_EQ(Call(fngrSaveAs, {Text(u"chart"), Text(u""), Int(10), Int(0)}), 1);
+  EXPECT_EQ(Int(), 1);
+  EXPECT_EQ(seen_.saved.size(), 1u);
 }
 
 TEST_F(GraphScript, ImportsChooseTheFormatFromTheirFirstArgument) {
