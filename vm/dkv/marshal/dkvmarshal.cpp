@@ -59,6 +59,37 @@ void DkvMarshaler::FreeArguments() {
   arguments_ = nullptr;
 }
 
+void DkvMarshaler::Summary(std::uint32_t classes, const char16_t* format, std::initializer_list<smi::ErrorArg> args) {
+  smi::Trace* trace = values_.GetTrace();
+  if (trace != nullptr && trace->IsEnabled(classes)) trace->TraceText(classes, format, args);
+}
+
+void DkvMarshaler::SummarizeRequest(const std::u16string& name, const std::u16string& typeOrSignature) {
+  const std::uint32_t session = side_ != nullptr ? side_->SessionNumber() : 0;
+  switch (requestClass_) {
+    case kRequestInvoke:
+      Summary(smi::TRACE_OBJECTCALLS,
+              u"DKV48 SessionId (%08lX): Invoke        : instanceId(%08lX), %s(%s), numArgs(%d) %s\r\n",
+              {session, objectId_, name.c_str(), typeOrSignature.c_str(), static_cast<std::int32_t>(argumentCount_),
+               synchronous_ ? u"SYNCHRONOUS" : u"ASYNCHRONOUS"});
+      return;
+    case kRequestSetProp:
+    case kRequestGetProp:
+      Summary(smi::TRACE_OBJECTCALLS,
+              requestClass_ == kRequestSetProp ? u"DKV47 SessionId (%08lX): Set Property  : instanceId(%08lX), %s(%s)\r\n"
+                                               : u"DKV46 SessionId (%08lX): Get Property  : instanceId(%08lX), %s(%s)\r\n",
+              {session, objectId_, name.c_str(), typeOrSignature.c_str()});
+      return;
+    case kRequestDestroy:
+      Summary(smi::TRACE_OBJECTLIFE, u"DKV44 SessionId (%08lX): Destroy Object: instanceId(%08lX)\r\n", {session, objectId_});
+      return;
+    case kRequestRelease:
+      Summary(smi::TRACE_OBJECTLIFE, u"DKV45 SessionId (%08lX): Release Object: instanceId(%08lX)\r\n", {session, objectId_});
+      return;
+    default: return;
+  }
+}
+
 // ---- client ----
 
 void DkvMarshaler::SetTarget(OB_OBJECT* target) {
@@ -90,6 +121,14 @@ HRESULT DkvMarshaler::BeginRequest(std::uint8_t kind) {
 }
 
 HRESULT DkvMarshaler::WriteRequest() {
+  summaryName_.clear();
+  summaryType_.clear();
+  const HRESULT hr = WriteRequestBody();
+  if (hr >= 0) SummarizeRequest(summaryName_, summaryType_);
+  return hr;
+}
+
+HRESULT DkvMarshaler::WriteRequestBody() {
   if (message_ != nullptr) {
     message_->Release();
     message_ = nullptr;
@@ -105,6 +144,7 @@ HRESULT DkvMarshaler::WriteRequest() {
       if ((hr = message_->addUShort(argumentCount_)) < 0) return hr;
       values_.In();
       values_.Line(u"Write Invoke Request: %u.%s(%s)\r\n", {objectId_, method_.c_str(), u""});
+      summaryName_ = method_;
       values_.In();
       for (std::uint16_t i = 0; hr >= 0 && i < argumentCount_; ++i) hr = values_.WriteValue(&arguments_[i], nullptr);
       values_.Out();
@@ -133,6 +173,8 @@ HRESULT DkvMarshaler::WriteRequest() {
       values_.In();
       values_.Line(set ? u"Write SetProp Request: %u.%s(%s)\r\n" : u"Write GetProp Request: %u.%s(%s)\r\n",
                    {objectId_, name.c_str(), typeName.c_str()});
+      summaryName_ = name;
+      summaryType_ = typeName;
       if (!set) {
         values_.Out();
         return 0;
@@ -254,6 +296,8 @@ HRESULT DkvMarshaler::ReadInvoke(smi::MessageReader* reader) {
   if (hr < 0) return hr;
   values_.In();
   values_.Line(u"Read Invoke Request: %u.%s(%s)\r\n", {objectId_, method_.c_str(), signature.c_str()});
+  summaryName_ = method_;
+  summaryType_ = signature;
   values_.In();
   struct Outdent {
     DkvValueCodec& v;
@@ -301,6 +345,8 @@ HRESULT DkvMarshaler::ReadProperty(smi::MessageReader* reader, bool set) {
   values_.In();
   values_.Line(set ? u"Read SetProp Request: %u.%s(%s)\r\n" : u"Read GetProp Request: %u.%s(%s)\r\n",
                {objectId_, method_.c_str(), typeName.c_str()});
+  summaryName_ = method_;
+  summaryType_ = typeName;
   if (!set) values_.Out();
   if (set) {
     values_.In();
@@ -362,6 +408,7 @@ HRESULT DkvMarshaler::ReadRequest(std::int32_t requestClass, std::uint8_t kind, 
     return hr;
   }
   read_ = true;
+  SummarizeRequest(summaryName_, summaryType_);
   return 0;
 }
 
@@ -441,6 +488,7 @@ HRESULT DkvMarshaler::WriteInvokeReply(smi::Message* reply, const OT_DATA_NODE* 
 }
 
 HRESULT DkvMarshaler::SendReply(OT_DATA_NODE* value, bool release) {
+  Summary(smi::TRACE_OBJECTLIFE, u"\t\t\tSUCCEEDED (%08lX)\r\n", {0u});
   HRESULT hr = 0;
   if (synchronous_) {
     smi::Message* reply = nullptr;
@@ -449,6 +497,8 @@ HRESULT DkvMarshaler::SendReply(OT_DATA_NODE* value, bool release) {
     if (hr >= 0 && value != nullptr) hr = WriteInvokeReply(reply, value);
     if (hr >= 0) hr = connection_->SendMessage(reply, false);
     if (reply != nullptr) reply->Release();
+    Summary(smi::TRACE_OBJECTLIFE, u"DKV49 SessionId (%08lX): Send Result   : %s (%08X)\r\n",
+            {side_->SessionNumber(), hr >= 0 ? u"SUCCEEDED" : u"FAILED", static_cast<std::uint32_t>(hr)});
   }
   values_.ReleaseReferences();
   if (value != nullptr && release) ot_free_out_node(s_, value);
@@ -456,6 +506,11 @@ HRESULT DkvMarshaler::SendReply(OT_DATA_NODE* value, bool release) {
 }
 
 HRESULT DkvMarshaler::SendErrorReply(const DkvErrorRecord& error) {
+  Summary(smi::TRACE_OBJECTLIFE, u"\t\t\tFAILED (%08lX)\r\n", {static_cast<std::uint32_t>(DKV_E_NOTFOUND)});
+  Summary(smi::TRACE_ANY,
+          u"DKV SessionId (%08lX): ******* Runtime Error *********: \r\n\t'%s'(%d) \r\n\tscript(%s.%s.%s) line(%d).\r\n",
+          {side_->SessionNumber(), error.text.c_str(), static_cast<std::int32_t>(error.number), error.windowMenu.c_str(),
+           error.object.c_str(), error.event.c_str(), static_cast<std::int32_t>(error.line)});
   values_.ReleaseReferences();
   if (!synchronous_) return 0;
   smi::Message* reply = nullptr;
@@ -469,6 +524,8 @@ HRESULT DkvMarshaler::SendErrorReply(const DkvErrorRecord& error) {
   if (hr >= 0) hr = reply->addString(error.event.c_str());
   if (hr >= 0) hr = connection_->SendMessage(reply, false);
   reply->Release();
+  Summary(smi::TRACE_OBJECTLIFE, u"DKV49 SessionId (%08lX): Send Result   : %s (%08X)\r\n",
+          {side_->SessionNumber(), hr >= 0 ? u"SUCCEEDED" : u"FAILED", static_cast<std::uint32_t>(hr)});
   return hr;
 }
 

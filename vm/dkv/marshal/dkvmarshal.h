@@ -127,7 +127,12 @@ class DkvMarshaler {
   ~DkvMarshaler();
   HRESULT Fail(HRESULT code, std::initializer_list<smi::ErrorArg> args = {}) { return values_.Fail(code, args); }
   HRESULT Internal() { return Fail(DKV_E_INTERNAL, {static_cast<std::uint32_t>(DKV_E_INTERNAL)}); }
+  // A summary line of the trace class (ObjectCalls, ObjectLife, ...).
+  void Summary(std::uint32_t classes, const char16_t* format, std::initializer_list<smi::ErrorArg> args);
+  // The one-line summary of the request just written or read.
+  void SummarizeRequest(const std::u16string& name, const std::u16string& typeOrSignature);
   HRESULT BeginRequest(std::uint8_t kind);
+  HRESULT WriteRequestBody();
   HRESULT ReadInvoke(smi::MessageReader* reader);
   HRESULT ReadProperty(smi::MessageReader* reader, bool set);
   HRESULT FindServerObject();
@@ -160,6 +165,8 @@ class DkvMarshaler {
   OT_DATA_NODE returnValue_{};
   bool hasReturnValue_ = false;
   DkvErrorRecord remoteError_;
+  std::u16string summaryName_;  // of the request's summary line
+  std::u16string summaryType_;
 };
 
 }  // namespace kvvm::dkv

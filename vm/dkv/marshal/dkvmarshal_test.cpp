@@ -288,26 +288,20 @@ TEST_F(DkvMarshalerTest, FailuresOfTheCallReachTheCaller) {
 
 namespace {
 
-TEST_F(DkvMarshalerTest, WithDumpArgsEachValueIsTracedUnderItsRequest) {
+// Runs the calls with the connection traced by these classes; the log.
+template <typename F>
+std::u16string traced(Connection* connection, const char16_t* classes, F calls) {
   char pattern[] = "/tmp/kvdkvtraceXXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
+  EXPECT_NE(mkdtemp(pattern), nullptr);
   const std::string host = std::string(pattern) + "/trace.log";
   kvvm::smi::Trace* trace = kvvm::smi::Trace::Create();
   trace->AddRef();
-  const std::u16string options = u"DumpArgs=1,Log='" + kvp::file::from_host_path(host).value_or(u"") + u"'";
-  ASSERT_EQ(trace->SetOptions(options.c_str()), 0);
-  connection_->SetTrace(trace);
-
-  OT_DATA_NODE args[2] = {{5, 0x1D00, OT_LONG}, text(u"0123456789012345678901234567890123456789")};
-  DkvMarshaler* m = Client(kRequestInvoke);
-  m->SetMethodByName(u"f", true);
-  m->SetArguments(2, args);
-  ASSERT_EQ(Call(m, true), 0);
-  m->Release();
-  ot_free_out_node(s_, &args[1]);
-  connection_->SetTrace(nullptr);
+  const std::u16string options = std::u16string(classes) + u",Log='" + kvp::file::from_host_path(host).value_or(u"") + u"'";
+  EXPECT_EQ(trace->SetOptions(options.c_str()), 0);
+  connection->SetTrace(trace);
+  calls();
+  connection->SetTrace(nullptr);
   trace->Release();
-
   std::ifstream in(host, std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::u16string log;
@@ -315,14 +309,51 @@ TEST_F(DkvMarshalerTest, WithDumpArgsEachValueIsTracedUnderItsRequest) {
     log += static_cast<char16_t>(static_cast<std::uint8_t>(bytes[i]) | static_cast<std::uint8_t>(bytes[i + 1]) << 8);
   std::remove(host.c_str());
   rmdir(pattern);
+  return log;
+}
+
+std::size_t occurrences(const std::u16string& text, const std::u16string& part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::u16string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+TEST_F(DkvMarshalerTest, TheTraceShowsValuesWithDumpArgsAndOneLinePerCallWithObjectCalls) {
+  OT_DATA_NODE args[2] = {{5, 0x1D00, OT_LONG}, text(u"0123456789012345678901234567890123456789")};
+  auto invoke = [&] {
+    DkvMarshaler* m = Client(kRequestInvoke);
+    m->SetMethodByName(u"f", true);
+    m->SetArguments(2, args);
+    EXPECT_EQ(Call(m, true), 0);
+    m->Release();
+  };
+  const std::u16string dump = traced(connection_, u"DumpArgs=1", invoke);
   const std::u16string request = u"  Write Invoke Request: 9.f()\r\n"
                                  u"    Write LONG: value(5)\r\n"
                                  u"    Write STRING: value(012345678901234567890123456789)\r\n";
-  EXPECT_NE(log.find(request), std::u16string::npos) << std::string(log.begin(), log.end());
-  EXPECT_NE(log.find(u"  Read Invoke Request: 9.f()\r\n    Read LONG: value(5)\r\n"), std::u16string::npos);
-  EXPECT_NE(log.find(u"  Write Invoke Reply:\r\n    Write LONG: value(7)\r\n      Write Returned Reference Args: (0)\r\n"),
+  EXPECT_NE(dump.find(request), std::u16string::npos) << std::string(dump.begin(), dump.end());
+  EXPECT_NE(dump.find(u"  Read Invoke Request: 9.f()\r\n    Read LONG: value(5)\r\n"), std::u16string::npos);
+  EXPECT_NE(dump.find(u"  Write Invoke Reply:\r\n    Write LONG: value(7)\r\n      Write Returned Reference Args: (0)\r\n"),
             std::u16string::npos);
-  EXPECT_NE(log.find(u"Read Returned Reference Args: (0)"), std::u16string::npos);
+  EXPECT_NE(dump.find(u"Read Returned Reference Args: (0)"), std::u16string::npos);
+  EXPECT_EQ(dump.find(u"DKV48"), std::u16string::npos);
+
+  // One line on each side per call, nothing per value.
+  const std::u16string calls = traced(connection_, u"ObjectCalls=1", invoke);
+  EXPECT_EQ(occurrences(calls, u"DKV48 SessionId (00000001): Invoke        : instanceId(00000009), f(), numArgs(2) SYNCHRONOUS\r\n"), 2u)
+      << std::string(calls.begin(), calls.end());
+  EXPECT_EQ(calls.find(u"Write LONG"), std::u16string::npos);
+  ot_free_out_node(s_, &args[1]);
+
+  // A run-time error is reported whatever the classes.
+  const std::u16string failed = traced(connection_, u"ObjectLife=1", [&] {
+    DkvMarshaler* m = Client(kRequestInvoke);
+    m->SetMethodByName(u"boom", true);
+    EXPECT_EQ(Call(m, true), DKV_E_RUNTIMEERROR);
+    m->Release();
+  });
+  EXPECT_NE(failed.find(u"\t\t\tFAILED (80004005)\r\n"), std::u16string::npos) << std::string(failed.begin(), failed.end());
+  EXPECT_NE(failed.find(u"'Division by zero'(3) \r\n\tscript(w_main.cb_ok.clicked) line(12).\r\n"), std::u16string::npos);
 }
 
 }  // namespace
