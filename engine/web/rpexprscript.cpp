@@ -168,6 +168,33 @@ void RPExprScript::Translate(const RPExprNode* node, Pair& out, std::int32_t con
   }
 }
 
+void RPExprScript::Call(const RPExprNode* node, Pair& into, const char16_t* before,
+                        std::initializer_list<std::int32_t> contexts, const char16_t* between, const char16_t* after) {
+  std::vector<const RPExprNode*> args;
+  for (std::size_t i = 0; i < contexts.size(); ++i) args.push_back(Arg(node, static_cast<std::int32_t>(i)));
+  if (refused_) return;
+  put(&into.value, before);
+  std::size_t i = 0;
+  for (std::int32_t c : contexts) {
+    if (i) put(&into.value, between);
+    Translate(args[i++], into, c);
+  }
+  put(&into.value, after);
+}
+
+void RPExprScript::Join(const RPExprNode* node, Pair& into, std::initializer_list<const char16_t*> texts,
+                        std::initializer_list<std::int32_t> contexts, std::initializer_list<std::int32_t> order) {
+  std::vector<const RPExprNode*> args;
+  for (std::size_t i = 0; i < contexts.size(); ++i) args.push_back(Arg(node, static_cast<std::int32_t>(i)));
+  if (refused_) return;
+  const auto* text = texts.begin();
+  put(&into.value, *text++);
+  for (std::int32_t a : order) {
+    Translate(args[static_cast<std::size_t>(a)], into, contexts.begin()[a]);
+    put(&into.value, *text++);
+  }
+}
+
 void RPExprScript::ColumnRef(const RPExprNode* node, Pair& out) {
   const auto* c = static_cast<const RPExprColumnNode*>(node);
   const std::u16string name = TempName(u"temp");
@@ -343,23 +370,10 @@ void RPExprScript::Number(const RPExprNode* node, Pair& out) {
   if (!node) return Refuse();
   sh_stringbuffer* v = &out.value;
   auto unary = [&](const char16_t* before, std::int32_t ctx, const char16_t* after) {
-    const RPExprNode* a = Arg(node, 0);
-    if (refused_) return;
-    put(v, before);
-    Translate(a, out, ctx);
-    put(v, after);
+    Call(node, out, before, {ctx}, u"", after);
   };
   auto binary = [&](const char16_t* before, std::int32_t c1, const char16_t* middle, std::int32_t c2,
-                    const char16_t* after) {
-    const RPExprNode* a = Arg(node, 0);
-    const RPExprNode* b = Arg(node, 1);
-    if (refused_) return;
-    put(v, before);
-    Translate(a, out, c1);
-    put(v, middle);
-    Translate(b, out, c2);
-    put(v, after);
-  };
+                    const char16_t* after) { Call(node, out, before, {c1, c2}, middle, after); };
   auto position = [&](const char16_t* method) {
     const RPExprNode* a = Arg(node, 0);
     const RPExprNode* b = Arg(node, 1);
@@ -462,20 +476,7 @@ void RPExprScript::Number(const RPExprNode* node, Pair& out) {
     case 190: return put(v, u"exprCtx.rp.rowCount");
     case 208: return put(v, u"exprCtx.rp.rowHeight");
     case 204: case 301: return ComputeRef(node, out);
-    case 269: {
-      const RPExprNode* a = Arg(node, 0);
-      const RPExprNode* b = Arg(node, 1);
-      const RPExprNode* c = Arg(node, 2);
-      if (refused_) return;
-      put(v, u"(");
-      Number(a, out);
-      put(v, u"+(256*");
-      Number(b, out);
-      put(v, u")+(65536*");
-      Number(c, out);
-      put(v, u"))");
-      return;
-    }
+    case 269: return Join(node, out, {u"(", u"+(256*", u")+(65536*", u"))"}, {kN, kN, kN}, {0, 1, 2});
     default: return Refuse();
   }
 }
@@ -485,19 +486,7 @@ void RPExprScript::Text(const RPExprNode* node, Pair& out) {
   if (!node) return Refuse();
   sh_stringbuffer* v = &out.value;
   auto call = [&](const char16_t* before, std::initializer_list<std::int32_t> contexts, const char16_t* after,
-                  const char16_t* separator = u", ") {
-    std::int32_t i = 0;
-    std::vector<const RPExprNode*> args;
-    for (std::size_t k = 0; k < contexts.size(); ++k) args.push_back(Arg(node, static_cast<std::int32_t>(k)));
-    if (refused_) return;
-    put(v, before);
-    for (std::int32_t c : contexts) {
-      if (i) put(v, separator);
-      Translate(args[static_cast<std::size_t>(i)], out, c);
-      ++i;
-    }
-    put(v, after);
-  };
+                  const char16_t* separator = u", ") { Call(node, out, before, contexts, separator, after); };
   switch (node->kind) {
     case 25: return ColumnRef(node, out);
     case 30: {
@@ -549,16 +538,7 @@ void RPExprScript::Date(const RPExprNode* node, Pair& out) {
   if (!node) return Refuse();
   sh_stringbuffer* v = &out.value;
   auto call = [&](const char16_t* before, std::initializer_list<std::int32_t> contexts, const char16_t* after) {
-    std::vector<const RPExprNode*> args;
-    for (std::size_t k = 0; k < contexts.size(); ++k) args.push_back(Arg(node, static_cast<std::int32_t>(k)));
-    if (refused_) return;
-    put(v, before);
-    std::size_t i = 0;
-    for (std::int32_t c : contexts) {
-      if (i) put(v, u", ");
-      Translate(args[i++], out, c);
-    }
-    put(v, after);
+    Call(node, out, before, contexts, u", ", after);
   };
   const SHTime* t = nullptr;
   if (node->kind >= 31 && node->kind <= 33) t = &static_cast<const RPExprTimeNode*>(node)->value;
@@ -601,21 +581,9 @@ void RPExprScript::Date(const RPExprNode* node, Pair& out) {
       Use(u"DatetimeManagement");
       Use(u"RP_DatetimeToTime");
       return call(u"RP_DatetimeToTime(", {kD}, u")");
-    case 177: {
+    case 177:
       Use(u"DatetimeManagement");
-      const RPExprNode* a = Arg(node, 0);
-      const RPExprNode* b = Arg(node, 1);
-      const RPExprNode* c = Arg(node, 2);
-      if (refused_) return;
-      put(v, u"(new RP_DateClass(");
-      Number(a, out);
-      put(v, u" - 1900, ");
-      Number(b, out);
-      put(v, u" - 1, ");
-      Number(c, out);
-      put(v, u"))");
-      return;
-    }
+      return Join(node, out, {u"(new RP_DateClass(", u" - 1900, ", u" - 1, ", u"))"}, {kN, kN, kN}, {0, 1, 2});
     case 179: {
       Use(u"DatetimeManagement");
       const RPExprNode* a = Arg(node, 0);
@@ -707,18 +675,7 @@ void RPExprScript::Condition(const RPExprNode* node, Pair& out) {
     put(v, function ? kCompare[op] : u")");
   };
   auto call = [&](const char16_t* before, std::initializer_list<std::int32_t> contexts, const char16_t* between,
-                  const char16_t* after) {
-    std::vector<const RPExprNode*> args;
-    for (std::size_t i = 0; i < contexts.size(); ++i) args.push_back(Arg(node, static_cast<std::int32_t>(i)));
-    if (refused_) return;
-    put(v, before);
-    std::size_t i = 0;
-    for (std::int32_t c : contexts) {
-      if (i) put(v, between);
-      Translate(args[i++], p, c);
-    }
-    put(v, after);
-  };
+                  const char16_t* after) { Call(node, p, before, contexts, between, after); };
   if (k >= 0 && k <= 5) compare(kN, k, nullptr);
   else if (k >= 286 && k <= 291) compare(kN, k - 286, nullptr);
   else if (k >= 6 && k <= 11) compare(kS, k - 6, nullptr);
@@ -732,17 +689,7 @@ void RPExprScript::Condition(const RPExprNode* node, Pair& out) {
     compare(kD, k - 18, u"RP_DatetimeCompare");
   } else {
     switch (k) {
-      case 146: {
-        const RPExprNode* a = Arg(node, 0);
-        const RPExprNode* b = Arg(node, 1);
-        if (refused_) return;
-        put(v, u"(new RegExp(");
-        Text(b, p);
-        put(v, u")).test(");
-        Text(a, p);
-        put(v, u")");
-        break;
-      }
+      case 146: Join(node, p, {u"(new RegExp(", u")).test(", u")"}, {kS, kS}, {1, 0}); break;
       case 149: call(u"RP_IsNumber(", {kS}, u"", u")"); break;
       case 150: Use(u"DatetimeManagement"); call(u"RP_IsTime(", {kS}, u"", u")"); break;
       case 154: Use(u"DatetimeManagement"); call(u"RP_IsDate(", {kS}, u"", u")"); break;
@@ -750,21 +697,10 @@ void RPExprScript::Condition(const RPExprNode* node, Pair& out) {
       case 156: put(v, u"false"); break;
       case 245: put(v, u"(exprCtx.rp.rows[exprCtx.row][0].state != 4)"); break;
       case 246: put(v, u"(exprCtx.rp.rows[exprCtx.row][0].state >= 2)"); break;
-      case 248: {
-        const RPExprNode* a = Arg(node, 0);
-        const RPExprNode* b = Arg(node, 1);
-        const RPExprNode* c = Arg(node, 2);
-        if (refused_) return;
+      case 248:
         Use(u"RP_ConvertLike");
-        put(v, u"RP_ConvertLike(");
-        Text(b, p);
-        put(v, u",");
-        Text(c, p);
-        put(v, u").test(");
-        Text(a, p);
-        put(v, u")");
+        Join(node, p, {u"RP_ConvertLike(", u",", u").test(", u")"}, {kS, kS, kS}, {1, 2, 0});
         break;
-      }
       case 254: case 334: Use(u"RP_Between"); call(u"RP_Between(", {kN, kN, kN}, u",", u")"); break;
       case 255: Use(u"RP_Between"); call(u"RP_Between(", {kS, kS, kS}, u",", u")"); break;
       case 256:

@@ -3,6 +3,7 @@
 // statements of a page's script that assign its value (or null) to a named
 // variable, with the client-library sections those statements call.
 #include <cstdint>
+#include <initializer_list>
 
 #include <string>
 
@@ -48,6 +49,13 @@ class RPExprScript {
   void StringOf(const RPExprNode* node, Pair& out, std::int32_t context);
   void Concat(const RPExprNode* node, Pair& out);
   void Translate(const RPExprNode* node, Pair& out, std::int32_t context);
+  // before, the arguments in their contexts joined by between, after.
+  void Call(const RPExprNode* node, Pair& into, const char16_t* before, std::initializer_list<std::int32_t> contexts,
+            const char16_t* between, const char16_t* after);
+  // texts[0], then for each argument index of order its translation and the
+  // next text.
+  void Join(const RPExprNode* node, Pair& into, std::initializer_list<const char16_t*> texts,
+            std::initializer_list<std::int32_t> contexts, std::initializer_list<std::int32_t> order);
   // Appends a sub-value made safe from null: directly, or through a
   // temporary set to nullText when its null condition holds.
   void EmitNullChecked(const char16_t* nullText, bool direct, Pair& in, sh_stringbuffer* out, sh_stringbuffer* outer,

@@ -326,10 +326,10 @@ void RPHTMLRenderer::WriteColumnCreation(sh_stringbuffer* buffer, std::int32_t c
   sh_stringbuffer_appendchar(buffer, u'\'');
   w->AppendScriptStringEscaped(buffer, name);
   sh_stringbuffer_appendstring(buffer, u"',");
-  const std::u16string parts[] = {type.parse, type.check, validate, message, u"null", display};
-  for (const std::u16string& part : parts) {
-    if (&part != parts) sh_stringbuffer_appendchar(buffer, u',');
-    sh_stringbuffer_appendstring(buffer, part.c_str());
+  const std::u16string fields[] = {type.parse, type.check, validate, message, u"null", display};
+  for (const std::u16string& field : fields) {
+    if (&field != fields) sh_stringbuffer_appendchar(buffer, u',');
+    sh_stringbuffer_appendstring(buffer, field.c_str());
   }
   sh_stringbuffer_appendstring(buffer, u");\r\n");
   // The objects whose values follow the column.
@@ -367,16 +367,6 @@ ClientFormat client_format(std::uint8_t type) {
   }
 }
 
-bool same_no_case(std::u16string_view a, std::u16string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char16_t x = a[i], y = b[i];
-    if (x >= u'A' && x <= u'Z') x = static_cast<char16_t>(x + 32);
-    if (y >= u'A' && y <= u'Z') y = static_cast<char16_t>(y + 32);
-    if (x != y) return false;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -418,14 +408,14 @@ void RPHTMLRenderer::DefineClientColumn(sh_stringbuffer* buffer, std::int32_t co
         edit = ClientFormatText(buffer, name, u"editformat", editFormat, f.fallback);
       else if (f.fallback)
         edit = u"\"" + std::u16string(f.fallback) + u"\"";
-      if (f.typeClass == 0 && same_no_case(edit, u"\"[general]\"")) edit = u"null";
+      if (f.typeClass == 0 && rpSameNoCase(edit, u"\"[general]\"")) edit = u"null";
       const bool general = c->format && !c->format->expr && c->format->constant.text &&
-                           same_no_case(c->format->constant.text, u"[general]");
+                           rpSameNoCase(c->format->constant.text, u"[general]");
       if (kind == RP_EDIT_EDITMASK && (!c->format || general)) {
         display = edit;
       } else {
         display = ClientFormatText(buffer, name, u"dispformat", c->format, f.fallback);
-        if (f.typeClass == 0 && same_no_case(display, u"\"[general]\"")) display = u"null";
+        if (f.typeClass == 0 && rpSameNoCase(display, u"\"[general]\"")) display = u"null";
       }
       IncludeLibrarySection(buffer, f.function);
     }
@@ -511,7 +501,7 @@ void RPHTMLRenderer::DefineClientCompute(sh_stringbuffer* buffer, std::int32_t c
     std::u16string display = u"null", formatter = u"null";
     if (settings_->clientFormatting) {
       display = ClientFormatText(buffer, name, u"dispformat", c->format, fallback);
-      if (function && same_no_case(display, u"\"[general]\"")) display = u"null";
+      if (function && rpSameNoCase(display, u"\"[general]\"")) display = u"null";
       if (display != u"null" && function) {
         formatter = function;
         IncludeLibrarySection(buffer, function);

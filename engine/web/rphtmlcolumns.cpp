@@ -61,6 +61,24 @@ void RPHTMLRenderer::AppendEvents(sh_stringbuffer* events, const char16_t* secti
   if (settings_->rButtonDownEvent) w->ExpandTemplateSection(template_, u"RButtonDownEvent", &args_, events);
 }
 
+bool RPHTMLRenderer::OpenLayeredForm(RPHTMLStyle* style, bool spanAlways) {
+  RPHTML32* w = Writer();
+  RPHTMLGenArgs* s = settings_;
+  const bool layered = s->positioned && s->isNetscape && s->browserVersion < 6;
+  if (layered || spanAlways) w->WriteSpanStart(nullptr, style, nullptr, nullptr);
+  if (layered) w->WriteFormStart(formName_.c_str(), u"", u"", nullptr);
+  return layered;
+}
+
+void RPHTMLRenderer::CloseLayeredForm(bool layered, bool spanAlways) {
+  RPHTML32* w = Writer();
+  if (layered) {
+    w->WriteFormEnd();
+    if (settings_->generateScript) WriteLayerFormControl();
+  }
+  if (layered || spanAlways) w->WriteSpanEnd();
+}
+
 void RPHTMLRenderer::WriteColumn(RPObjectDef* object, RPHTMLStyle* style, const char16_t* text) {
   auto* c = static_cast<RPColumnDef*>(object);
   RPHTMLGenArgs* s = settings_;
@@ -153,11 +171,7 @@ void RPHTMLRenderer::WriteEditControl(RPColumnDef* c, RPHTMLStyle* style, const 
   const char16_t* more = appended.empty() ? nullptr : appended.c_str();
   const char16_t* id = cellId.length ? cellId.text : nullptr;
   const char16_t* ev = events.length ? events.text : u"";
-  const bool layered = s->positioned && s->isNetscape && s->browserVersion < 6;
-  if (layered) {
-    w->WriteSpanStart(nullptr, style, nullptr, nullptr);
-    w->WriteFormStart(formName_.c_str(), u"", u"", nullptr);
-  }
+  const bool layered = OpenLayeredForm(style, false);
   const bool multiLine = style && style->multiLine && !mask;
   if (!multiLine) {
     if (kind == RP_EDIT_EDIT && bit(k, 28)) {
@@ -181,11 +195,7 @@ void RPHTMLRenderer::WriteEditControl(RPColumnDef* c, RPHTMLStyle* style, const 
     w->WriteText(text, 1, 0);
     w->WriteTextAreaEnd();
   }
-  if (layered) {
-    w->WriteFormEnd();
-    if (s->generateScript) WriteLayerFormControl();
-    w->WriteSpanEnd();
-  }
+  CloseLayeredForm(layered, false);
   sh_stringbuffer_delete(&events);
   sh_stringbuffer_delete(&cellId);
 }
@@ -304,11 +314,7 @@ void RPHTMLRenderer::WriteDropDownListColumn(RPObjectDef* object, RPHTMLStyle* s
     if (s->shareDataRendering) w->ExpandTemplateSection(template_, u"CellControlId", &args_, &cellId);
     appended = attr_text(instance_, c->htmlAppendedHtml);
   }
-  const bool layered = s->positioned && s->isNetscape && s->browserVersion < 6;
-  if (layered) {
-    w->WriteSpanStart(nullptr, style, nullptr, nullptr);
-    w->WriteFormStart(formName_.c_str(), u"", u"", nullptr);
-  }
+  const bool layered = OpenLayeredForm(style, false);
   if (style && s->controlDisable) style->enabled = 0;
   const std::u16string name = GetObjectName(c, -1);
   w->WriteSelectStart(name.c_str(), events.length ? events.text : u"", style, appended.empty() ? nullptr : appended.c_str(),
@@ -330,11 +336,7 @@ void RPHTMLRenderer::WriteDropDownListColumn(RPObjectDef* object, RPHTMLStyle* s
     w->WriteLineEnd();
   }
   w->WriteSelectEnd();
-  if (layered) {
-    w->WriteFormEnd();
-    if (s->generateScript) WriteLayerFormControl();
-    w->WriteSpanEnd();
-  }
+  CloseLayeredForm(layered, false);
   sh_stringbuffer_delete(&events);
   sh_stringbuffer_delete(&cellId);
 }
@@ -380,11 +382,7 @@ void RPHTMLRenderer::WriteRadioButtonColumn(RPObjectDef* object, RPHTMLStyle* st
     return;
   }
   const bool wrapped = s->positioned != 0;
-  const bool layered = wrapped && s->isNetscape && s->browserVersion < 6;
-  if (wrapped) {
-    w->WriteSpanStart(nullptr, style, nullptr, nullptr);
-    if (layered) w->WriteFormStart(formName_.c_str(), u"", u"", nullptr);
-  }
+  const bool layered = OpenLayeredForm(style, wrapped);
   sh_stringbuffer events{}, cellId{};
   const bool script = WebReport() && s->generateScript;
   if (script) {
@@ -418,13 +416,7 @@ void RPHTMLRenderer::WriteRadioButtonColumn(RPObjectDef* object, RPHTMLStyle* st
     w->WriteRadioButton(name.c_str(), e.data ? e.data : u"", on, ev, tab, readOnly, more, id, nullptr, off);
     if (!left) w->WriteText(e.display ? e.display : u"", 0, 0);
   }
-  if (wrapped) {
-    if (layered) {
-      w->WriteFormEnd();
-      if (s->generateScript) WriteLayerFormControl();
-    }
-    w->WriteSpanEnd();
-  }
+  CloseLayeredForm(layered, wrapped);
   sh_stringbuffer_delete(&events);
   sh_stringbuffer_delete(&cellId);
   sh_stringbuffer_delete(&disabled);
@@ -464,11 +456,7 @@ void RPHTMLRenderer::WriteCheckBoxColumn(RPObjectDef* object, RPHTMLStyle* style
   const std::u16string appended = attr_text(instance_, c->htmlAppendedHtml);
   if (style) style->hAlign = 0;
   const bool wrapped = s->positioned != 0;
-  const bool layered = wrapped && s->isNetscape && s->browserVersion < 6;
-  if (wrapped) {
-    w->WriteSpanStart(nullptr, style, nullptr, nullptr);
-    if (layered) w->WriteFormStart(formName_.c_str(), u"", u"", nullptr);
-  }
+  const bool layered = OpenLayeredForm(style, wrapped);
   std::uint16_t tab = 0;
   std::int32_t readOnly = 0;
   ButtonState(style, readOnlyArgument, &tab, &readOnly);
@@ -484,13 +472,7 @@ void RPHTMLRenderer::WriteCheckBoxColumn(RPObjectDef* object, RPHTMLStyle* style
   w->WriteCheckBox(name.c_str(), cell.c_str(), on, ev, tab, readOnly, appended.empty() ? nullptr : appended.c_str(), id,
                    off, nullptr);
   if (!left && !label.empty()) w->WriteText(label.c_str(), 0, 0);
-  if (wrapped) {
-    if (layered) {
-      w->WriteFormEnd();
-      if (s->generateScript) WriteLayerFormControl();
-    }
-    w->WriteSpanEnd();
-  }
+  CloseLayeredForm(layered, wrapped);
   w->WriteLineEnd();
   sh_stringbuffer_delete(&events);
   sh_stringbuffer_delete(&cellId);

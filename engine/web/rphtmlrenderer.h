@@ -196,6 +196,10 @@ class RPHTMLRenderer : public RPTextRenderer {
   bool HookForm() const;
   void AppendEvents(sh_stringbuffer* events, const char16_t* section, const std::u16string& hookExtra,
                     RPColumnDef* column);
+  // Old Netscape's layered form around a control (and the SPAN of the
+  // positioned layout when spanAlways): whether the form was opened.
+  bool OpenLayeredForm(RPHTMLStyle* style, bool spanAlways);
+  void CloseLayeredForm(bool layered, bool spanAlways);
   void WriteEditControl(RPColumnDef* column, RPHTMLStyle* style, const char16_t* text, std::uint32_t kind);
   const RPCodeTable* CodeTableOf(const RPColumnDef* column) const;
   // Row, column, name, row offset, the required flag, region and level.

@@ -7,6 +7,7 @@
 #include "base/datetime/shtime.h"
 #include "base/decimal/shdec.h"
 #include "engine/data/rpdatatable.h"
+#include "engine/data/rpitemread.h"
 #include "engine/definition/rpobject.h"
 #include "engine/expr/rpattr.h"
 #include "engine/expr/util/rputil.h"
@@ -15,26 +16,6 @@
 
 namespace {
 
-// A value of the buffer and whether it is a copy to free.
-class ItemValue {
- public:
-  ItemValue(RPDataBuffer* rows, std::int32_t row, std::int32_t column, bool original)
-      : rows_(rows), row_(row), column_(column) {
-    value_ = rows->GetItemValue(row, column, original, &copy_);
-  }
-  ~ItemValue() {
-    if (copy_) rows_->FreeItemCopy(row_, column_, value_);
-  }
-  ItemValue(const ItemValue&) = delete;
-  ItemValue& operator=(const ItemValue&) = delete;
-  const void* get() const { return value_; }
-
- private:
-  RPDataBuffer* rows_;
-  std::int32_t row_, column_;
-  void* value_ = nullptr;
-  bool copy_ = false;
-};
 
 std::uint8_t type_of(const RPDataTable* t, std::int32_t column) {
   return t && t->IsValidColumn(column) ? t->columns[column].type : 0;
@@ -190,8 +171,8 @@ void RPHTMLRenderer::WriteRowKey(sh_stringbuffer* b, RPDataTable* t, std::int32_
         continue;
       }
       // The key as it was retrieved, when the row kept it.
-      const ItemValue value(rows, row, column, rows->HasOriginal(row, column));
-      WriteContextItem(b, t, column, value.get());
+      const RPItemRead value(rows, row, column, rows->HasOriginal(row, column));
+      WriteContextItem(b, t, column, value.value);
     }
   }
   sh_stringbuffer_appendchar(b, u')');
@@ -202,8 +183,8 @@ void RPHTMLRenderer::WriteModifiedItems(sh_stringbuffer* b, RPDataTable* t, RPDa
   const bool kept = rpRowHeader(rows->Row(row))->originals != nullptr;
   for (std::int32_t c = 1; c < t->columnCount; ++c) {
     if (!all && kept && !rows->HasOriginal(row, c)) continue;
-    const ItemValue value(rows, row, c, false);
-    WriteContextItem(b, t, c, value.get());
+    const RPItemRead value(rows, row, c, false);
+    WriteContextItem(b, t, c, value.value);
   }
 }
 
@@ -218,7 +199,7 @@ void RPHTMLRenderer::WriteRowState(sh_stringbuffer* b, RPDataTable* t, RPDataBuf
       if (!primary) continue;
       // A new row that holds values but was never edited keeps its status.
       bool anyValue = false;
-      for (std::int32_t c = 1; c < t->columnCount && !anyValue; ++c) anyValue = ItemValue(rows, i, c, false).get();
+      for (std::int32_t c = 1; c < t->columnCount && !anyValue; ++c) anyValue = RPItemRead(rows, i, c, false).value;
       if (anyValue && !(status & (RP_ROW_MODIFIED | RP_ROW_KEY_MODIFIED))) rpAppendFormat(b, "(UnModifyRow %d )", i);
     } else if (status & (RP_ROW_MODIFIED | RP_ROW_KEY_MODIFIED)) {
       rpAppendFormat(b, primary ? "(ModifyRow %d " : "(ModifyRowF %d ", i);
@@ -292,17 +273,17 @@ void RPHTMLRenderer::WriteRowCreation(sh_stringbuffer* b, RPDataTable* t, std::i
   for (std::int32_t c = 1; c < t->columnCount; ++c) {
     sh_stringbuffer_appendchar(b, u',');
     if (!query) {
-      const ItemValue value(rows, row, c, false);
-      WriteScriptValue(b, t, c, value.get());
+      const RPItemRead value(rows, row, c, false);
+      WriteScriptValue(b, t, c, value.value);
       continue;
     }
     // In query mode the criteria row follows the sort row.
     const char16_t* criteria = nullptr;
     std::u16string text;
     if (row + 1 < rows->rowCount) {
-      const ItemValue value(rows, row + 1, c, false);
-      if (value.get() && type_of(t, c) == RP_TYPE_CHAR) {
-        text = static_cast<const char16_t*>(value.get());
+      const RPItemRead value(rows, row + 1, c, false);
+      if (value.value && type_of(t, c) == RP_TYPE_CHAR) {
+        text = static_cast<const char16_t*>(value.value);
         criteria = text.c_str();
       }
     }

@@ -399,10 +399,12 @@ void RPHTML32::WriteSubmitButton(const char16_t* name, const char16_t* value, RP
   Put(u">");
 }
 
-void RPHTML32::WriteTextInput(const char16_t* name, std::int32_t size, std::int32_t maxLength, const char16_t* value,
-                              const char16_t* events, RPHTMLStyle* style, std::int32_t readOnly, const char16_t* more,
-                              const char16_t* attrs) {
-  Put(u"<INPUT TYPE=\"text\" NAME=\"");
+void RPHTML32::WriteInput(const char16_t* type, const char16_t* name, std::int32_t size, std::int32_t maxLength,
+                          const char16_t* value, const char16_t* events, RPHTMLStyle* style, std::int32_t readOnly,
+                          const char16_t* more, const char16_t* attrs, bool ownStyle) {
+  Put(u"<INPUT TYPE=\"");
+  Put(type);
+  Put(u"\" NAME=\"");
   Put(name);
   Put(u"\" ");
   Put(attrs);
@@ -414,9 +416,9 @@ void RPHTML32::WriteTextInput(const char16_t* name, std::int32_t size, std::int3
     Put(u"\"");
   }
   if (readOnly) Put(u" READONLY ");
-  if (style && !style->enabled) Put(u" DISABLED");
+  if (style && !style->enabled && !ownStyle) Put(u" DISABLED");
   if (style && !OldNetscape()) {
-    if (controlsOwnStyle) WindowRule(style);
+    if (controlsOwnStyle || ownStyle) WindowRule(style);
     WriteStyleAttributes(style, 1, 0);
   }
   Put(events);
@@ -427,30 +429,16 @@ void RPHTML32::WriteTextInput(const char16_t* name, std::int32_t size, std::int3
   Put(u">");
 }
 
+void RPHTML32::WriteTextInput(const char16_t* name, std::int32_t size, std::int32_t maxLength, const char16_t* value,
+                              const char16_t* events, RPHTMLStyle* style, std::int32_t readOnly, const char16_t* more,
+                              const char16_t* attrs) {
+  WriteInput(u"text", name, size, maxLength, value, events, style, readOnly, more, attrs, false);
+}
+
 void RPHTML32::WritePasswordInput(const char16_t* name, std::int32_t size, std::int32_t maxLength,
                                   const char16_t* value, const char16_t* events, RPHTMLStyle* style,
                                   const char16_t* more, const char16_t* attrs) {
-  Put(u"<INPUT TYPE=\"password\" NAME=\"");
-  Put(name);
-  Put(u"\" ");
-  Put(attrs);
-  if (size > 0) PutNumber(" SIZE=%d", size);
-  if (maxLength > 0) PutNumber(" MAXLENGTH=%d", maxLength);
-  if (value) {
-    Put(u" VALUE=\"");
-    WriteText(value, 0, 0);
-    Put(u"\"");
-  }
-  if (style && !OldNetscape()) {
-    WindowRule(style);
-    WriteStyleAttributes(style, 1, 0);
-  }
-  Put(events);
-  if (given(more)) {
-    Put(u" ");
-    Put(more);
-  }
-  Put(u">");
+  WriteInput(u"password", name, size, maxLength, value, events, style, 0, more, attrs, true);
 }
 
 void RPHTML32::WriteOption(const char16_t* value, std::int32_t selected) {

@@ -158,6 +158,11 @@ class RPHTML32 {
   sh_stringbuffer* Current();
   void Put(const char16_t* text) { sh_stringbuffer_appendstring(&main_, text); }
   void PutAscii(const char* text);
+  // An INPUT element: the text input's form, or the password input's (its
+  // own window rule, no read-only or disabled marks).
+  void WriteInput(const char16_t* type, const char16_t* name, std::int32_t size, std::int32_t maxLength,
+                  const char16_t* value, const char16_t* events, RPHTMLStyle* style, std::int32_t readOnly,
+                  const char16_t* more, const char16_t* attrs, bool ownStyle);
   void PutNumber(const char* format, std::int64_t value);
   void WriteSections(RPPtrList& list, sh_stringbuffer* target, std::u16string* urls, std::u16string* contents);
   void ButtonFaceRule(RPHTMLStyle* style);

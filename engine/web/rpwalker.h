@@ -6,6 +6,7 @@
 // integer appender and the pointer list that they share.
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "base/strbuf/strbuf.h"
 #include "engine/definition/rprecords.h"
@@ -117,6 +118,17 @@ RPHTMLStyle* HTMLStyleInit(RPHTMLStyle* style);
 // The text in memory of a buffer.
 inline std::u16string rpBufferText(const sh_stringbuffer* buffer) {
   return buffer && buffer->text ? std::u16string(buffer->text, buffer->length) : std::u16string();
+}
+// Whether two texts are equal but for the case of ASCII letters.
+inline bool rpSameNoCase(std::u16string_view a, std::u16string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char16_t x = a[i], y = b[i];
+    if (x >= u'A' && x <= u'Z') x = static_cast<char16_t>(x + 32);
+    if (y >= u'A' && y <= u'Z') y = static_cast<char16_t>(y + 32);
+    if (x != y) return false;
+  }
+  return true;
 }
 // Appends the value formatted with "%d".
 void StringBufferAppendInt(sh_stringbuffer* buffer, std::int32_t value);

@@ -953,7 +953,7 @@ TEST_F(WebPage, TheClientScriptFollowsTheFileSettingsAndThePageKind) {
     sh_stringbuffer out{};
     args->writer->WritePage(&out);
     const std::string page = Narrow(Text(&out));
-    for (const auto& [part, n] : c.counts) EXPECT_EQ(Count(page, part), n) << part << "\n" << page.substr(0, 400);
+    for (const auto& [text, n] : c.counts) EXPECT_EQ(Count(page, text), n) << text << "\n" << page.substr(0, 400);
   }
 }
 

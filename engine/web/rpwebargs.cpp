@@ -42,16 +42,6 @@ std::int32_t leading_number(std::u16string_view text, std::u16string_view stops)
   return value;
 }
 
-bool same_no_case(std::u16string_view a, std::u16string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char16_t x = a[i], y = b[i];
-    if (x >= u'A' && x <= u'Z') x = static_cast<char16_t>(x + 32);
-    if (y >= u'A' && y <= u'Z') y = static_cast<char16_t>(y + 32);
-    if (x != y) return false;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -260,7 +250,7 @@ RPHTMLGenArgs::RPHTMLGenArgs(RPInstance* r) : RPWebGenArgs(r) {
   if (objectName.empty()) objectName = u"htmlrp";
   if (h) browser = text_of(r, h->browser);
   DetectBrowser();
-  if (!isIE && !isNetscape && !isOpera && h && same_no_case(text_of(r, h->htmlVersion), u"4.0"))
+  if (!isIE && !isNetscape && !isOpera && h && rpSameNoCase(text_of(r, h->htmlVersion), u"4.0"))
     scriptLevel4 = generateScript = html40 = styleSheet = 1;
   if (webReport && !generateScript) inputForm = 0;
   if (html40) writer = new RPHTML40(r, objectName.c_str(), isIE, isNetscape, gridLike);

@@ -11,20 +11,11 @@
 #include "engine/definition/rprequest.h"
 #include "engine/expr/rpattr.h"
 #include "engine/web/rphtmlgen.h"
+#include "engine/web/rpwalker.h"
 #include "engine/web/rpwebargs.h"
 
 namespace {
 
-bool same_no_case(std::u16string_view a, std::u16string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char16_t x = a[i], y = b[i];
-    if (x >= u'a' && x <= u'z') x = static_cast<char16_t>(x - 32);
-    if (y >= u'a' && y <= u'z') y = static_cast<char16_t>(y - 32);
-    if (x != y) return false;
-  }
-  return true;
-}
 
 // The action keywords, sorted; the position is the keyword's number.
 constexpr const char16_t* kKeywords[] = {
@@ -223,18 +214,18 @@ bool RPHTMLRPContext::Parse(const char16_t* text) {
     if (Open()) {
       if (!Number(&stateNumber)) {
         if (!Word(&word)) return false;
-        if (same_no_case(word, u"xml") || same_no_case(word, u"xsl")) {
-          xslFlag = same_no_case(word, u"xsl") ? 1 : 0;
+        if (rpSameNoCase(word, u"xml") || rpSameNoCase(word, u"xsl")) {
+          xslFlag = rpSameNoCase(word, u"xsl") ? 1 : 0;
           if (!Number(&xmlFirst) || !Number(&xmlSecond)) return false;
           if (Open()) {
             if (!Word(&word)) return false;
-            const bool tree = same_no_case(word, u"tree");
+            const bool tree = rpSameNoCase(word, u"tree");
             for (std::int32_t n = 0; Number(&n);)
               if (tree) treeNodes.push_back(n);
             if (!Close()) return false;
             if (Open()) {
               if (!Word(&word)) return false;
-              if (same_no_case(word, u"SelectNode")) {
+              if (rpSameNoCase(word, u"SelectNode")) {
                 if (!Word(&selectedNode)) return false;
                 hasSelectedNode = true;
               }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "engine/data/rpitemread.h"
 #include "engine/data/rpitemtext.h"
 #include "engine/data/rpstorage.h"
 #include "engine/expr/util/rpinstservices.h"
@@ -44,26 +45,7 @@ std::int32_t resolve(RPInstance* r, std::int32_t buffer, std::int32_t row, std::
   return 0;
 }
 
-// A read item value, released at the end of its scope when it is a copy.
-class ItemRead {
- public:
-  ItemRead(RPDataBuffer* b, std::int32_t index, std::int32_t column, bool original)
-      : b_(b), index_(index), column_(column) {
-    value = b->GetItemValue(index, column, original, &copy_);
-  }
-  ~ItemRead() {
-    if (copy_) b_->FreeItemCopy(index_, column_, value);
-  }
-  ItemRead(const ItemRead&) = delete;
-  ItemRead& operator=(const ItemRead&) = delete;
-  void* value;
-
- private:
-  RPDataBuffer* b_;
-  std::int32_t index_;
-  std::int32_t column_;
-  bool copy_ = false;
-};
+using ItemRead = RPItemRead;
 
 // The pool that new items of the instance's rows come from.
 RPInstance* pool_owner(RPInstance* r) { return rpRowsOwner(r); }
