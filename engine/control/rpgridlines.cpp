@@ -15,7 +15,6 @@
 #include "engine/instance/rpgrid.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/syscolor.h"
-#include "platform/print/spooler.h"
 
 namespace gdi = kvp::gdi;
 using gdi::Rect;
@@ -117,7 +116,7 @@ std::int32_t rpPaintGridLines(RPRowpane* report, RPPaintContext* c) {
   const bool paper = printing(r);
   // The pattern-rectangle escape only draws on a printer; an image of the
   // page (preview, save as a picture) gets the lines drawn with a pen.
-  const bool printerDc = paper && kvp::print::is_printer_dc(c->dc);
+  const bool printerDc = paper && c->patternRects;
   const std::uint32_t color = rpGridLineColor(r, detail_background(r));
   const std::int32_t inset = rpGridLineInset(r);
   // The lines are clipped to the part being painted only (not at all with

@@ -88,6 +88,9 @@ struct RPPaintContext {
   const kvp::usr::PaintStruct* paint = nullptr;
   kvp::gdi::Rect paintRect{};
   std::int32_t textCapacity = 0;
+  // The printer draws filled rectangles by escape (DRAWPATTERNRECT), which
+  // the print job asks once per job; grid lines on its pages go that way.
+  bool patternRects = false;
 };
 
 class RPPaintService : public IRPPaintService, public IRPVisitor {

@@ -449,6 +449,9 @@ std::int32_t RPPrinter::RunJob(std::int32_t showCancel, kvp::HDC outside, std::i
   std::int32_t printed = 0;
   RPPaintContext context;
   context.dc = job.dc;
+  const std::uint32_t patternEscape = kvp::DRAWPATTERNRECT;
+  const bool patternRects =
+      kvp::print::escape(job.dc, kvp::QUERYESCSUPPORT, sizeof patternEscape, &patternEscape, nullptr) > 0;
   const bool tall = !rpIsNestedInstance(r) && H > 0 && D > H && rows > 0;
   RPPrinter* printer = this;
   // One sheet: the newspaper columns of the page part from the top y and
@@ -458,6 +461,7 @@ std::int32_t RPPrinter::RunJob(std::int32_t showCancel, kvp::HDC outside, std::i
     gdi::set_map_mode(job.dc, kvp::MM_TEXT);
     context = RPPaintContext{};
     context.dc = job.dc;
+    context.patternRects = patternRects;
     for (std::int16_t c = 1; c <= columns; ++c) {
       r->printColumn = c;
       const std::int32_t columnLeft = left + (c - 1) * (columns >= 2 ? W : 0);

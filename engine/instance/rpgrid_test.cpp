@@ -473,9 +473,11 @@ TEST_F(GridColumns, TheMouseSelectsCellsCtrlAddsAndEqualRangesMergeOnRelease) {
 class GridLines : public GridColumns {
  protected:
   // The grid over a white canvas (the update region: all, or the rectangle).
-  void Paint(RPInstance* r, gdi::test_support::Canvas& canvas, const Rect* update = nullptr) {
+  void Paint(RPInstance* r, gdi::test_support::Canvas& canvas, const Rect* update = nullptr,
+             bool patternRects = false) {
     RPPaintContext c;
     c.dc = canvas.dc();
+    c.patternRects = patternRects;
     if (update) c.paintClip = gdi::create_rect_rgn_indirect(update);
     EXPECT_EQ(rpPaintGridLines(r->report, &c), 1);
     if (c.paintClip) gdi::delete_object(c.paintClip);
@@ -523,6 +525,20 @@ TEST_F(GridLines, ModesColoursAndTheUpdateRegionDecideWhichLinesAreDrawn) {
     EXPECT_EQ(canvas.at(left, 30), k.printing ? k.line : white) << Ascii(k.options) << k.printing;
     r->stateFlags &= ~RP_STATE_PRINTING;
   }
+}
+
+// On paper the lines go to the printer's rectangle escape when the job
+// found one; a device without the escape (here a memory canvas) gets none.
+TEST_F(GridLines, OnPaperTheLinesGoByThePrintersRectangleEscapeWhenItHasOne) {
+  RPInstance* r = Open(Grid(u"grid.lines=0"), 5);
+  ASSERT_TRUE(r);
+  r->stateFlags |= RP_STATE_PRINTING;
+  for (bool escape : {false, true}) {
+    gdi::test_support::Canvas canvas(300, 200);
+    Paint(r, canvas, nullptr, escape);
+    EXPECT_EQ(canvas.at(30, RowLine(r, 0)) == 0xFFFFFFu, escape) << escape;
+  }
+  r->stateFlags &= ~RP_STATE_PRINTING;
 }
 
 TEST_F(GridLines, OnlyLinesMeetingTheUpdateRegionAndNoneForAHiddenColumn) {
