@@ -211,6 +211,11 @@ void RPHTMLRenderer::EndDocument(sh_stringbuffer* output) {
 
 void RPHTMLRenderer::FinishPage(sh_stringbuffer* output) {
   if (!output) return;
+  // The drop-down calendar of the page's edit masks, once.
+  RPHTMLGenArgs* s = settings_;
+  if (s && s->webReport && calendarWritten_ && s->html40 && s->inputForm && s->generateScript &&
+      includedSections_.count(u"DatetimeManagement"))
+    if (RPHTML32* w = Writer()) w->WriteCalendarFrame(&afterPage_, s->objectName.c_str());
   if (afterPage_.length) sh_stringbuffer_appendbuffer(output, &afterPage_);
 }
 

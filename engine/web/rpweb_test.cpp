@@ -1226,3 +1226,23 @@ TEST_F(WebPage, AComputedFieldFollowsTheColumnsItReads) {
       "console.log(seen.join(' '));\n");
   EXPECT_EQ(out, "1:dbl=2,471.00 1:dbl=2,470.00\n");
 }
+
+// An edit mask with a drop-down calendar opens the page's one calendar frame.
+TEST_F(WebPage, EditMasksWithACalendarShareOneCalendarFrame) {
+  RPInstance* r = Store(Def(
+      u"rowpane(htmlrp=yes)\n"
+      u"table(column=(type=char(10) name=name dbname=\"emp.name\" key=yes) column=(type=date name=born dbname=\"emp.born\")"
+      u" update=\"emp\")\n"
+      u"detail(height=20)\n"
+      u"column(band=detail id=1 x=\"0\" y=\"0\" height=\"20\" width=\"100\" tabsequence=10 name=name)\n"
+      u"column(band=detail id=2 x=\"100\" y=\"0\" height=\"20\" width=\"100\" tabsequence=20 name=born "
+      u"editmask.mask=\"mm/dd/yyyy\" editmask.ddcalendar=yes)\n"
+      u"htmlgen(objectName=\"emp\" htmlVersion=\"4.0\")\n"));
+  ASSERT_NE(r, nullptr);
+  Fill(r, {{u"Ann", 3}, {u"Bo", 4}});
+  ASSERT_EQ(Save(r, u"C:\\calendar.html", 16), 2);
+  const std::string page = Read("calendar.html");
+  EXPECT_EQ(Count(page, "id=\"emp_calFrame\""), 1u) << page.substr(page.find("<TABLE"));
+  EXPECT_EQ(Count(page, "onClick=\"{emp.showCalendar("), 2u);
+  EXPECT_EQ(Count(page, " iscalendar=1"), 0u);
+}
