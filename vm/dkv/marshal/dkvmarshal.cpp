@@ -1,6 +1,8 @@
 // The marshaller of one remote operation (dkvmarshal.h).
 #include "vm/dkv/marshal/dkvmarshal.h"
 
+#include <new>
+
 #include "base/heap/kvheap.h"
 #include "vm/objmgr/obfield.h"
 #include "vm/objmgr/objapi.h"
@@ -27,8 +29,74 @@ bool same_text(const std::u16string& a, const char16_t* b) {
 
 }  // namespace
 
+const kvp::GUID IID_DkvReplySink = {0x5b1d6e30, 0x4c2a, 0x4f6e, {0x9a, 0x61, 0x2d, 0x0b, 0x7e, 0x31, 0xc4, 0x01}};
+const kvp::GUID IID_DkvMessageHolder = {0x5b1d6e31, 0x4c2a, 0x4f6e, {0x9a, 0x61, 0x2d, 0x0b, 0x7e, 0x31, 0xc4, 0x02}};
+
+HRESULT DkvReplySink::QueryInterface(const kvp::GUID&, void** out) {
+  if (out != nullptr) *out = nullptr;
+  return kvp::E_NOINTERFACE;
+}
+
+std::uint32_t DkvReplySink::Release() {
+  const std::uint32_t left = --refs_;
+  if (left == 0) delete this;
+  return left;
+}
+
+smi::Message* DkvReplySink::GetMessage() { return marshaler_->GetMessage(); }
+
+HRESULT DkvReplySink::ReplyArrived(HRESULT transport, smi::Message* reply) {
+  return marshaler_->ReadReply(transport, reply);
+}
+
+DkvMessageHolder::DkvMessageHolder(smi::Message* message) : message_(message) {
+  if (message_ != nullptr) message_->AddRef();
+}
+
+DkvMessageHolder::~DkvMessageHolder() { Drop(); }
+
+smi::Message* DkvMessageHolder::Take() {
+  if (message_ != nullptr) message_->AddRef();
+  return message_;
+}
+
+void DkvMessageHolder::Drop() {
+  if (message_ != nullptr) message_->Release();
+  message_ = nullptr;
+}
+
+DkvMarshaler* DkvMarshalerFactory::Create() {
+  auto* m = new (std::nothrow) DkvMarshaler(s_, connection_, side_);
+  if (m != nullptr) m->AddRef();
+  return m;
+}
+
 DkvMarshaler::DkvMarshaler(ob_this* session, smi::Connection* connection, DkvCallSide* side)
-    : s_(session), connection_(connection), side_(side), values_(session, connection, side) {}
+    : sink_(new DkvReplySink(this)), s_(session), connection_(connection), side_(side), values_(session, connection, side) {
+  sink_->AddRef();
+}
+
+HRESULT DkvMarshaler::QueryInterface(const kvp::GUID& id, void** out) {
+  if (out == nullptr) return kvp::E_POINTER;
+  if (id == IID_DkvReplySink) {
+    sink_->AddRef();
+    *out = sink_;
+    return 0;
+  }
+  *out = nullptr;
+  return kvp::E_NOINTERFACE;
+}
+
+HRESULT DkvMarshaler::OnReplyArrived(HRESULT transport, DkvMessageHolder* holder) {
+  if (transport == DKV_E_TRANSPORTCLOSED) return ReadReply(transport, nullptr);
+  if (transport < 0) return transport;
+  if (holder == nullptr) return 0;
+  smi::Message* reply = holder->Take();
+  const HRESULT hr = ReadReply(transport, reply);
+  if (reply != nullptr) reply->Release();
+  holder->Drop();
+  return hr;
+}
 
 DkvMarshaler::DkvMarshaler(ob_this* session, smi::Connection* connection, DkvCallSide* side, smi::Message* request)
     : DkvMarshaler(session, connection, side) {
@@ -39,6 +107,7 @@ DkvMarshaler::DkvMarshaler(ob_this* session, smi::Connection* connection, DkvCal
 
 DkvMarshaler::~DkvMarshaler() {
   if (message_ != nullptr) message_->Release();
+  sink_->Release();
   if (target_ != nullptr) target_->ob_reflist_remove(reinterpret_cast<void**>(&target_));
   if (hasReturnValue_) ot_free_out_node(s_, &returnValue_);
   FreeArguments();

@@ -66,6 +66,45 @@ class DkvCallSide : public DkvSessionSide {
   ~DkvCallSide() = default;
 };
 
+class DkvMarshaler;
+
+// What the transport's reply path calls back: the marshaller's current
+// message, and a reply that arrived. Reference-counted; it holds no
+// reference to its marshaller, which outlives it.
+class DkvReplySink {
+ public:
+  explicit DkvReplySink(DkvMarshaler* marshaler) : marshaler_(marshaler) {}
+  // Always refuses (0x80004002).
+  HRESULT QueryInterface(const kvp::GUID& id, void** out);
+  std::uint32_t AddRef() { return ++refs_; }
+  std::uint32_t Release();
+  smi::Message* GetMessage();
+  HRESULT ReplyArrived(HRESULT transport, smi::Message* reply);
+
+ private:
+  std::atomic<std::uint32_t> refs_{0};
+  DkvMarshaler* marshaler_;
+};
+
+// One message kept for a reply path, with a hold of its own.
+class DkvMessageHolder {
+ public:
+  explicit DkvMessageHolder(smi::Message* message);
+  ~DkvMessageHolder();
+  DkvMessageHolder(const DkvMessageHolder&) = delete;
+  DkvMessageHolder& operator=(const DkvMessageHolder&) = delete;
+  // The message with a new hold for the caller, or null once dropped.
+  smi::Message* Take();
+  void Drop();
+
+ private:
+  smi::Message* message_;
+};
+
+// The interface ids of the two companions (private to this system).
+extern const kvp::GUID IID_DkvReplySink;
+extern const kvp::GUID IID_DkvMessageHolder;
+
 class DkvMarshaler {
  public:
   // A client marshaller.
@@ -78,6 +117,10 @@ class DkvMarshaler {
   std::uint32_t AddRef() { return ++refs_; }
   // Destroys the marshaller at zero.
   std::uint32_t Release();
+
+  // The reply-sink id gives the reply sink with a new hold; anything else
+  // 0x80004002 and null.
+  HRESULT QueryInterface(const kvp::GUID& id, void** out);
 
   void SetSequenceNumber(std::uint32_t number) { sequence_ = number; }
   std::uint32_t GetSequenceNumber() const { return sequence_; }
@@ -96,6 +139,10 @@ class DkvMarshaler {
   HRESULT WriteRequest();
   // Reads the reply that the transport delivered (transport is its result).
   HRESULT ReadReply(HRESULT transport, smi::Message* reply);
+  // A reply as the transport hands it over: a closed connection (0x80040C70)
+  // is read without a message, another failure returned as it is, a success
+  // without a holder is 0; otherwise the holder's message is read and dropped.
+  HRESULT OnReplyArrived(HRESULT transport, DkvMessageHolder* holder);
   // 0x80042001 unless the reply carried a return value.
   HRESULT GetReturnValue(OT_DATA_NODE* out);
   // The error record of a 0x81 reply.
@@ -141,6 +188,7 @@ class DkvMarshaler {
   void FreeArguments();
 
   std::atomic<std::uint32_t> refs_{0};
+  DkvReplySink* sink_;
   std::uint32_t sequence_ = 0;
   ob_this* s_;
   smi::Connection* connection_;
@@ -167,6 +215,20 @@ class DkvMarshaler {
   DkvErrorRecord remoteError_;
   std::u16string summaryName_;  // of the request's summary line
   std::u16string summaryType_;
+};
+
+// Makes the client marshallers of one connection object.
+class DkvMarshalerFactory {
+ public:
+  DkvMarshalerFactory(ob_this* session, smi::Connection* connection, DkvCallSide* side)
+      : s_(session), connection_(connection), side_(side) {}
+  // A new client marshaller with a hold for the caller, or null.
+  DkvMarshaler* Create();
+
+ private:
+  ob_this* s_;
+  smi::Connection* connection_;
+  DkvCallSide* side_;
 };
 
 }  // namespace kvvm::dkv

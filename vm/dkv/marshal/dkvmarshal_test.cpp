@@ -99,7 +99,7 @@ class SessionService final : public kvvm::smi::Service {
       DkvErrorRecord e{u"Division by zero", 3, 12, u"w_main", u"cb_ok", u"clicked"};
       m->SendErrorReply(e);
     } else if (cls == kRequestInvoke) {
-      firstArgument = args[0].value;
+      if (count > 0) firstArgument = args[0].value;
       if (count > 1) ot_assign_ref_long(s_, ot_ptr<void>(&args[1]), 99, 0);
       OT_DATA_NODE ret{7, 0x1D00, OT_LONG};
       m->SendReply(&ret, false);
@@ -287,6 +287,48 @@ TEST_F(DkvMarshalerTest, FailuresOfTheCallReachTheCaller) {
 }  // namespace
 
 namespace {
+
+TEST_F(DkvMarshalerTest, RepliesReachTheMarshallerThroughItsSinkAndHolders) {
+  DkvMarshalerFactory factory(s_, connection_, &side_);
+  const std::int32_t holders = proxy_->entryCount();
+  DkvMarshaler* m = factory.Create();
+  ASSERT_NE(m, nullptr);
+  m->SetRequestClass(kRequestInvoke);
+  m->SetTarget(proxy_);
+  EXPECT_EQ(proxy_->entryCount(), holders + 1);
+  m->SetMethodByName(u"f", true);
+  ASSERT_EQ(m->WriteRequest(), 0);
+
+  void* out = nullptr;
+  ASSERT_EQ(m->QueryInterface(IID_DkvReplySink, &out), 0);
+  auto* sink = static_cast<DkvReplySink*>(out);
+  EXPECT_EQ(sink->GetMessage(), m->GetMessage());
+  EXPECT_EQ(sink->QueryInterface(IID_DkvReplySink, &out), kvp::E_NOINTERFACE);
+  EXPECT_EQ(out, nullptr);
+  EXPECT_EQ(m->QueryInterface(IID_DkvMessageHolder, &out), kvp::E_NOINTERFACE);
+
+  std::uint32_t sequence = 0;
+  m->GetMessage()->GetSequenceNumber(&sequence);
+  ASSERT_EQ(connection_->SendMessage(m->GetMessage(), true), 0);
+  Message* reply = nullptr;
+  ASSERT_EQ(connection_->WaitForReply(sequence, &reply), 0);
+  DkvMessageHolder holder(reply);
+  reply->Release();
+  // The transport's outcomes first: closed, failed, nothing to read.
+  EXPECT_EQ(m->OnReplyArrived(DKV_E_TRANSPORTCLOSED, &holder), DKV_E_ABNORMAL);
+  EXPECT_EQ(m->OnReplyArrived(static_cast<HRESULT>(0x80042007u), &holder), static_cast<HRESULT>(0x80042007u));
+  EXPECT_EQ(m->OnReplyArrived(0, nullptr), 0);
+  EXPECT_EQ(m->OnReplyArrived(0, &holder), 0);
+  EXPECT_EQ(holder.Take(), nullptr);  // read, then dropped
+  OT_DATA_NODE result{};
+  ASSERT_EQ(m->GetReturnValue(&result), 0);
+  EXPECT_EQ(result.value, 7u);
+  sink->Release();
+
+  // The last hold ends the marshaller, which lets its target go.
+  m->Release();
+  EXPECT_EQ(proxy_->entryCount(), holders);
+}
 
 // Runs the calls with the connection traced by these classes; the log.
 template <typename F>
