@@ -470,7 +470,7 @@ HRESULT DkvMarshaler::ReadRequest(std::int32_t requestClass, std::uint8_t kind, 
     default: return Internal();
   }
   if (hr < 0) {
-    // What no more specific error was recorded for becomes a message fault.
+    // A failure with no other error recorded for it becomes a message fault.
     if (connection_->GetErrorCode() >= 0 && hr != DKV_E_NOTFOUND)
       return hr == DKV_E_SHORT ? Fail(DKV_E_PARTIAL)
                                : Fail(DKV_E_FORMAT, {static_cast<std::uint32_t>(hr), static_cast<std::uint32_t>(DKV_E_FORMAT)});

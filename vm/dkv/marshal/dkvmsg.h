@@ -70,7 +70,7 @@ bool dkv_reply_succeeds(std::uint8_t kind);
 // transport's failure.
 HRESULT dkv_begin_request(smi::Message* message, std::uint8_t kind, std::uint32_t sequence);
 // Begins a reply to the request of that sequence number; the success flag
-// follows the kind, more marks a blob piece that is not the last.
+// follows the kind, more marks a blob chunk that is not the last.
 HRESULT dkv_begin_reply(smi::Message* message, std::uint8_t kind, std::uint32_t sequence, bool more);
 
 // Reads the service header at the reader's position. Both out values are

@@ -64,7 +64,7 @@ std::uint32_t get32(const std::uint8_t* p) {
 
 class NPListener;
 
-// The part common to both pipe ends.
+// What both pipe ends share.
 class NPConnection : public DriverConnection {
  public:
   std::int32_t GetErrorFormat(std::int32_t kind, char16_t* buffer, std::int32_t capacity) override {
@@ -101,7 +101,7 @@ class NPConnection : public DriverConnection {
   bool ReadCall(std::uint8_t* to, std::uint32_t count, std::uint32_t* got);
   bool WriteCall(const std::uint8_t* from, std::uint32_t count);
   bool ReadFull(std::uint8_t* to, std::uint32_t count);
-  // Writes in pieces of at most the buffer size.
+  // Writes in chunks of at most the buffer size.
   bool WriteUnit(const std::uint8_t* from, std::uint32_t count);
   bool WriteHeader(std::uint32_t w0, std::uint32_t w1, std::uint32_t w2, std::uint32_t w3, std::uint32_t w4,
                    std::uint32_t w5);
@@ -226,10 +226,10 @@ bool NPConnection::ReadFull(std::uint8_t* to, std::uint32_t count) {
 
 bool NPConnection::WriteUnit(const std::uint8_t* from, std::uint32_t count) {
   while (count > 0) {
-    const std::uint32_t piece = std::min(count, bufSize_);
-    if (!WriteCall(from, piece)) return false;
-    from += piece;
-    count -= piece;
+    const std::uint32_t chunk = std::min(count, bufSize_);
+    if (!WriteCall(from, chunk)) return false;
+    from += chunk;
+    count -= chunk;
   }
   return true;
 }
@@ -798,7 +798,7 @@ DriverConnection* GetConnection_NPdriv(Connection* owner) {
   if (c == nullptr) return nullptr;
   c->SetOwner(owner);
   const std::int32_t size = owner->GetPropertyInt(u"BufSize", static_cast<std::int32_t>(kNPDefaultBuffer));
-  // A size below 1 would write empty pieces for ever: the default serves.
+  // A size below 1 would write empty chunks for ever: the default serves.
   c->SetBufferSize(size >= 1 ? static_cast<std::uint32_t>(size) : kNPDefaultBuffer);
   c->AddRef();
   return c;

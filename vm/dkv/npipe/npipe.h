@@ -10,7 +10,7 @@
 // begins with a 24-byte header of six 32-bit little-endian words: a data
 // message (length, 1, 0, 0, 0, 0) followed by the encoded message, a close
 // request (0, 0, 1, token, 0, 0) or its acknowledgement (0, 0, 2, token, ...).
-// Writes go in pieces of at most the buffer size: 512 bytes, or a client's
+// Writes go in chunks of at most the buffer size: 512 bytes, or a client's
 // "BufSize" option.
 //
 // Failures are reported to the owning connection or listener: categories 1
