@@ -3,6 +3,8 @@
 // row, the graph's values written into its items and its computed fields
 // evaluated by the expression engine, refused expressions shown as text,
 // and an anchor handed over to a caller's window.
+#include "engine/api/rpgraphhost.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -10,10 +12,11 @@
 #include <string>
 
 #include "engine/api/rpflat.h"
-#include "engine/api/rpgraphhost.h"
+#include "engine/api/rpgraphscript.h"
 #include "engine/api/window_fixture.h"
 #include "engine/graph/bgrgraph.h"
 #include "engine/graph/bgrseams.h"
+#include "engine/instance/rpgraphobject_testing.h"
 
 namespace {
 
@@ -152,6 +155,23 @@ TEST_F(GraphHost, AHandedOverAnchorStaysWithItsCallersWindow) {
   EXPECT_EQ(kvgraph::anchors().modify(parent, u"x.y=1"), -1);
   EXPECT_EQ(kvgraph::anchors().insertRow(parent), -1);
   EXPECT_EQ(static_cast<std::uint16_t>(kvgraph::items().rpGetColumnType(parent, 1)), 65531);
+}
+
+// The script graph functions find a Rowpane's graph object through the
+// report control: message 1354 with the object's name gives its graph.
+TEST_F(GraphHost, AReportControlGivesTheGraphOfItsGraphObject) {
+  char16_t error[RP_EXPR_ERROR_SIZE + 8] = {};
+  RPInstance* r = rpCompile(Def(u"table(column=(type=char(10) name=a dbname=\"a\"))\n").c_str(), error, nullptr, 0);
+  ASSERT_NE(r, nullptr);
+  made_.push_back(r);
+  void* window = rpCreateWindow(nullptr, u"", kvp::WS_CHILD, 0, 0, 300, 200, Parent(), 1, nullptr, r);
+  ASSERT_NE(window, nullptr);
+  RPTestGraphObject* graph = rpTestAddObject<RPTestGraphObject>(r, RP_GOB_GRAPH, u"chart");
+  rpTestAddObject<RPTestGraphObject>(r, RP_GOB_TEXT, u"caption");
+  EXPECT_EQ(grScriptReport().graphOfObject(window, u"CHART"), &graph->graph);
+  EXPECT_EQ(grScriptReport().graphOfObject(window, u"caption"), nullptr) << "no graph object";
+  EXPECT_EQ(grScriptReport().graphOfObject(window, u"nosuch"), nullptr);
+  EXPECT_EQ(grScriptReport().instanceOf(window), r);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "engine/instance/rpinstance.h"
+#include "engine/instance/rpgraphobject_testing.h"
 
 #include <gtest/gtest.h>
 
@@ -2135,39 +2136,6 @@ struct NestedRows : RPNestedRuntime {
   bool keep = true;
 };
 
-// A graph object: its engine graph is made on first request.
-class FakeGraph final : public RPGob, public IRPGraphObject {
- public:
-  using RPGob::RPGob;
-  std::int16_t Describe(RPRequestContext*, const char16_t*) override { return 1; }
-  std::int16_t Modify(RPRequestContext*, const char16_t*) override { return 1; }
-  void WriteSyntax(RPRequestContext*) override {}
-  std::int32_t Accept(IRPVisitor*) override { return 0; }
-  void* EngineGraph(RPRowpane*, bool create) override {
-    if (create && !made) made = &graph;
-    return made;
-  }
-  void DestroyGraphs(RPRowpane*, std::int32_t) override { made = nullptr; }
-  std::int32_t PaintGraph(RPRowpane*, kvp::HDC, const kvp::gdi::Rect* rect) override { return rect ? rect->right : 0; }
-  int graph = 0;
-  void* made = nullptr;
-};
-
-// An object of the report's detail band that the definition layer has no
-// class for yet, named and entered in the name table.
-template <class T>
-T* AddObject(RPInstance* r, std::int16_t kind, const char16_t* name) {
-  auto* d = static_cast<RPObjectDef*>(kvstg_alc(r->storage, sizeof(RPObjectDef), r->pool));
-  *d = RPObjectDef{};
-  d->kind = kind;
-  d->name = kvstg_strdup(r->storage, name, r->pool);
-  d->band = r->detail;
-  auto* o = new T(d);
-  r->report->detail->AppendGob(o);
-  r->report->AddObjectName(o);
-  return o;
-}
-
 TEST_F(Services, ChildInstancesAndGraphsAreFoundByName) {
   RPInstance* r = Store(kChildren);
   RPInstance* child = Store(kTwoColumns);
@@ -2231,8 +2199,8 @@ TEST_F(Services, ChildInstancesAndGraphsAreFoundByName) {
   EXPECT_EQ(p->GetNestedInstance(u"lines", 1), nullptr);  // the base run time makes none
 
   // A graph object gives its engine graph, its cache made on request.
-  FakeGraph* graph = AddObject<FakeGraph>(r, RP_GOB_GRAPH, u"Chart");
-  AddObject<FakeGraph>(r, RP_GOB_TEXT, u"notagraph");
+  RPTestGraphObject* graph = rpTestAddObject<RPTestGraphObject>(r, RP_GOB_GRAPH, u"Chart");
+  rpTestAddObject<RPTestGraphObject>(r, RP_GOB_TEXT, u"notagraph");
   EXPECT_EQ(p->FindGraphByName(u"label"), nullptr);
   EXPECT_EQ(p->FindGraphByName(u"notagraph"), nullptr);
   EXPECT_EQ(p->FindGraphByName(u"CHART"), &graph->graph);
