@@ -307,13 +307,7 @@ HRESULT DkvMarshaler::ReadReply(HRESULT transport, smi::Message* reply) {
       values_.In();
       values_.Line(u"Read Invoke Reply:\r\n");
       values_.In();
-      struct Outdent {
-        DkvValueCodec& v;
-        ~Outdent() {
-          v.Out();
-          v.Out();
-        }
-      } outdent{values_};
+      const DkvTraceOutdent outdent(values_, 2);
       hr = values_.ReadValue(reader, &returnValue_, false, &group);
       if (hr < 0) break;
       hasReturnValue_ = true;
@@ -368,13 +362,7 @@ HRESULT DkvMarshaler::ReadInvoke(smi::MessageReader* reader) {
   summaryName_ = method_;
   summaryType_ = signature;
   values_.In();
-  struct Outdent {
-    DkvValueCodec& v;
-    ~Outdent() {
-      v.Out();
-      v.Out();
-    }
-  } outdent{values_};
+  const DkvTraceOutdent outdent(values_, 2);
   // Each argument takes at least its tag byte.
   if (count > reader->GetSize()) return DKV_E_SHORT;
   arguments_ = new OT_DATA_NODE[count]();
@@ -419,13 +407,7 @@ HRESULT DkvMarshaler::ReadProperty(smi::MessageReader* reader, bool set) {
   if (!set) values_.Out();
   if (set) {
     values_.In();
-    struct Outdent {
-      DkvValueCodec& v;
-      ~Outdent() {
-        v.Out();
-        v.Out();
-      }
-    } outdent{values_};
+    const DkvTraceOutdent outdent(values_, 2);
     arguments_ = new OT_DATA_NODE[1]();
     ownsArguments_ = true;
     std::uint16_t group = 0;

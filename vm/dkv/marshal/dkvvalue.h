@@ -151,4 +151,19 @@ class DkvValueCodec {
   smi::Trace* trace_ = nullptr;  // the connection's, held
 };
 
+// Outdents the codec's trace by the levels when it ends.
+class DkvTraceOutdent {
+ public:
+  DkvTraceOutdent(DkvValueCodec& codec, int levels) : codec_(codec), levels_(levels) {}
+  ~DkvTraceOutdent() {
+    for (int i = 0; i < levels_; ++i) codec_.Out();
+  }
+  DkvTraceOutdent(const DkvTraceOutdent&) = delete;
+  DkvTraceOutdent& operator=(const DkvTraceOutdent&) = delete;
+
+ private:
+  DkvValueCodec& codec_;
+  int levels_;
+};
+
 }  // namespace kvvm::dkv
