@@ -30,6 +30,7 @@ constexpr KVIID kvi_family_iid(std::uint32_t first) {
   return KVIID{first, 0x9A48, 0x11D0, {0x98, 0xB6, 0x00, 0x80, 0x5F, 0x8A, 0x0D, 0xA5}};
 }
 inline constexpr KVIID IID_IKVIUnknown = {0x70E5D401, 0x94BA, 0x11D0, {0x98, 0xA8, 0x00, 0x80, 0x5F, 0x8A, 0x0D, 0xA5}};
+inline constexpr KVIID IID_IKVIException = kvi_family_iid(0x08851B36);
 inline constexpr KVIID IID_IKVIString = kvi_family_iid(0x08851B54);
 inline constexpr KVIID IID_IKVIDateTime = kvi_family_iid(0x08851B55);
 inline constexpr KVIID IID_IKVIDate = kvi_family_iid(0x08851B56);
@@ -231,10 +232,24 @@ class IKVIDecimal : public IKVIUnknown {
   ~IKVIDecimal() = default;
 };
 
+// An exception of a member call: its message, the null string until one is set.
+class IKVIException : public IKVIUnknown {
+ public:
+  // A string already in the place is released first; the message goes there with a reference.
+  virtual KVIRESULT getMessage(IKVIString** inOut) = 0;
+  virtual KVIRESULT setMessage(IKVIString* message) = 0;  // required
+  virtual KVIRESULT copy(IKVIException** out) = 0;         // the same message object
+  virtual void deleteThis() = 0;
+
+ protected:
+  ~IKVIException() = default;
+};
+
 extern "C" {
 
 // Factories: 0 with a new object of one reference, or KVI_FAIL with null.
 KVVM_API KVIRESULT CreateKVIString(const char16_t* text, IKVIString** out);  // null text: the null string
+KVVM_API KVIRESULT CreateKVIException(IKVIString* message, IKVIException** out);  // message may be null
 KVVM_API KVIRESULT CreateKVIStringList(IKVIStringList** out);
 KVVM_API KVIRESULT CreateKVIDate(std::int16_t year, std::uint8_t month, std::uint8_t day, IKVIDate** out);
 KVVM_API KVIRESULT CreateKVIDateToday(IKVIDate** out);

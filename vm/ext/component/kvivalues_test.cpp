@@ -271,4 +271,26 @@ TEST(KviUtilities, IdentifierTextsAndLibraryLists) {
   EXPECT_EQ(text(dFail.p), u"KVRESULT_FAIL");
 }
 
+TEST(KviExceptions, MessagesAreHeldAndHandedOutWithAReference) {
+  Ref<IKVIException> e;
+  ASSERT_EQ(CreateKVIException(nullptr, e.out()), KVI_OK);
+  Ref<IKVIString> message;
+  ASSERT_EQ(e->getMessage(message.out()), KVI_OK);
+  std::int32_t isNull = 0;
+  message->isNull(&isNull);
+  EXPECT_EQ(isNull, 1) << "the null string until one is set";
+  EXPECT_EQ(e->setMessage(nullptr), KVI_FAIL);
+  ASSERT_EQ(e->setMessage(str(u"No matching method").p), KVI_OK);
+  ASSERT_EQ(e->getMessage(message.out()), KVI_OK) << "the string in the place is released first";
+  EXPECT_EQ(text(message.p), u"No matching method");
+  Ref<IKVIException> copy;
+  ASSERT_EQ(e->copy(copy.out()), KVI_OK);
+  Ref<IKVIString> copied;
+  ASSERT_EQ(copy->getMessage(copied.out()), KVI_OK);
+  EXPECT_EQ(copied.p, message.p) << "the same message object";
+  void* face = nullptr;
+  ASSERT_EQ(e->queryInterface(IID_IKVIUnknown, &face), KVI_OK);
+  static_cast<IKVIException*>(face)->release();
+}
+
 }  // namespace
