@@ -570,7 +570,7 @@ HRESULT DkvValueCodec::ReadArray(smi::MessageReader* reader, OT_DATA_NODE* out, 
     hr = tag == kTagStructure ? ReadStructure(reader, &element, &got, true, &itemGroup)
                               : ReadValue(reader, &got, true, &itemGroup);
     if (hr < 0) break;
-    if (elemType != OT_ANY) got.type = elemType;
+    if (elemType != OT_ANY && got.type != elemType) Retype(&got, elemType);
     *item = got;
   }
   Out();
@@ -581,6 +581,32 @@ HRESULT DkvValueCodec::ReadArray(smi::MessageReader* reader, OT_DATA_NODE* out, 
   *out = {ot_word(a), kArrayStyle, elemType};
   *groupId = elemGroup;
   return 0;
+}
+
+// Items of a typed array take the array's type. A number held in the record
+// itself is retyped as it is; a value whose data the element type would
+// misread (a text in an array of long, a number in an array of objects)
+// gives way to a NULL of the element type.
+void DkvValueCodec::Retype(OT_DATA_NODE* item, std::uint16_t type) {
+  auto inline_type = [](std::uint16_t t) {
+    return t == OT_INTEGER || t == OT_LONG || t == OT_REAL || t == OT_BOOLEAN || t == OT_UINT || t == OT_ULONG ||
+           t == OT_CHARACTER || t == OT_OBJHANDLE || t == OT_BYTE;
+  };
+  const bool itemInline = ot_is_simple(item->type) && inline_type(item->type) && !ot_is_array(item);
+  const bool itemClass = !ot_is_simple(item->type) && item->type != OT_NO_TYPE;
+  const bool fits = ot_is_simple(type) ? inline_type(type) && itemInline : itemClass || ot_is_null(item);
+  if (fits) {
+    item->type = type;
+    return;
+  }
+  // The NULL is stored as values of the type are.
+  const std::uint16_t style = !ot_is_simple(type)                                          ? 0x0D01
+                              : type == OT_LONG || type == OT_ULONG || type == OT_OBJHANDLE ? 0x1D01
+                              : type == OT_REAL                                             ? 0x0901
+                              : inline_type(type)                                           ? 0x0501
+                                                                                            : 0x0D01;
+  ot_free_out_node(s_, item);
+  *item = {0, style, type};
 }
 
 // ---- structures and objects ----

@@ -138,6 +138,7 @@ class DkvValueCodec {
  private:
   OT_DATA_NODE* Resolve(const OB_REFPKT* packet);
   void TraceRead(std::uint8_t code, bool null, const OT_DATA_NODE& record);
+  void Retype(OT_DATA_NODE* item, std::uint16_t type);
   void Track(OT_DATA_NODE* record, bool track);
   // A global type of the session by name, the system group's types included.
   ob_class_hndl FindType(const std::u16string& name);

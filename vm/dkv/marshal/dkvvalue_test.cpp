@@ -244,6 +244,14 @@ TEST_F(DkvValueTest, ArraysKeepTheirBoundsAndTypeTheirItems) {
   // Items of a typed array take its type; items of an array of any keep theirs.
   ASSERT_EQ(Read({0x79, 2, 0x1D, 0, 0, 0, 0, 1, 1, 0, 7}, &got), 0);
   EXPECT_EQ(static_cast<OT_DATA_NODE*>(ob_narray_item(s_, ot_ptr<OB_NARRAY>(&got), 0, 0))->type, OT_LONG);
+  EXPECT_EQ(static_cast<OT_DATA_NODE*>(ob_narray_item(s_, ot_ptr<OB_NARRAY>(&got), 0, 0))->value, 7u);
+  ot_free_out_node(s_, &got);
+  // A text among the longs cannot be read as a long: it arrives as a NULL long.
+  ASSERT_EQ(Read({0x79, 2, 0x1D, 0, 0, 0, 0, 1, 6, 0, 0, 0, 2, 0, 'x', 0, 0}, &got), 0);
+  const OT_DATA_NODE* item = static_cast<OT_DATA_NODE*>(ob_narray_item(s_, ot_ptr<OB_NARRAY>(&got), 0, 0));
+  EXPECT_EQ(item->type, OT_LONG);
+  EXPECT_TRUE(ot_is_null(item));
+  EXPECT_EQ(item->value, 0u);
   ot_free_out_node(s_, &got);
   ASSERT_EQ(Read({0x79, 8, 0, 0, 0, 0, 0, 2, 1, 0, 7, 6, 0, 0, 0, 1, 0, 0}, &got), 0);
   EXPECT_EQ(static_cast<OT_DATA_NODE*>(ob_narray_item(s_, ot_ptr<OB_NARRAY>(&got), 0, 0))->type, OT_INTEGER);
