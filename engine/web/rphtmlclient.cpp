@@ -387,6 +387,58 @@ std::u16string RPHTMLRenderer::ClientFormatText(sh_stringbuffer* buffer, const c
   return out;
 }
 
+std::u16string RPHTMLRenderer::WebMask(const std::u16string& quoted, std::int32_t typeClass, std::u16string* code) {
+  code->clear();
+  if (quoted == u"null") return quoted;
+  auto lower = [](std::u16string t) {
+    for (char16_t& ch : t)
+      if (ch >= u'A' && ch <= u'Z') ch = static_cast<char16_t>(ch + 32);
+    return t;
+  };
+  const std::u16string l = lower(quoted);
+  std::u16string mask;
+  if (l.rfind(u"\"[currency", 0) == 0) {
+    std::u16string symbol;
+    bool leading = true;
+    BuildCurrencyMask(quoted.c_str(), &mask, &symbol, &leading);
+    *code = u"C" + std::u16string(leading ? u"H" : u"T") + symbol;
+  } else if (l == u"\"[datetime]\"") {
+    mask = GetMaskDateFormat() + u" " + GetMaskTimeFormat(true);
+  } else if (l.find(u"[date]") != std::u16string::npos && l.find(u"[time]") != std::u16string::npos) {
+    mask = GetMaskDateFormat() + u" " + GetMaskTimeFormat(false);
+  } else if (l == u"\"[date]\"") {
+    mask = GetMaskDateFormat();
+  } else if (l == u"\"[time]\"") {
+    mask = GetMaskTimeFormat(false);
+  } else {
+    mask = quoted.size() >= 2 ? quoted.substr(1, quoted.size() - 2) : quoted;
+  }
+  if (typeClass == 2) {
+    // AM and PM markers in capitals.
+    for (std::size_t i = 0; i + 4 < mask.size(); ++i) {
+      const std::u16string m = lower(mask.substr(i, 5));
+      if (m[0] == u'a' && m[1] == u'm' && m[3] == u'p' && m[4] == u'm') {
+        mask[i] = u'A';
+        mask[i + 1] = u'M';
+        mask[i + 3] = u'P';
+        mask[i + 4] = u'M';
+      }
+    }
+  } else if (typeClass == 0) {
+    for (char16_t& ch : mask) {
+      if (ch == u'A') ch = u'a';
+      else if (ch == u'X') ch = u'x';
+    }
+  }
+  sh_stringbuffer b{};
+  sh_stringbuffer_appendchar(&b, u'"');
+  if (RPHTML32* w = Writer()) w->AppendScriptStringEscaped(&b, mask.c_str());
+  sh_stringbuffer_appendchar(&b, u'"');
+  std::u16string out = rpBufferText(&b);
+  sh_stringbuffer_delete(&b);
+  return out;
+}
+
 void RPHTMLRenderer::DefineClientColumn(sh_stringbuffer* buffer, std::int32_t column, RPObjectDef* object) {
   RPHTML32* w = Writer();
   RPDataTable* t = instance_ ? instance_->dataTable : nullptr;
@@ -398,7 +450,7 @@ void RPHTMLRenderer::DefineClientColumn(sh_stringbuffer* buffer, std::int32_t co
     const std::uint32_t k = c->editStyle;
     const std::uint32_t kind = k & RP_EDIT_STYLE_MASK;
     const char16_t* name = c->name ? c->name : u"";
-    std::u16string function = u"null", display = u"null", edit = u"null";
+    std::u16string function = u"null", display = u"null", edit = u"null", maskCode;
     if (settings_->clientFormatting) {
       function = f.function;
       RPAttrValue* editFormat = nullptr;
@@ -409,6 +461,7 @@ void RPHTMLRenderer::DefineClientColumn(sh_stringbuffer* buffer, std::int32_t co
       else if (f.fallback)
         edit = u"\"" + std::u16string(f.fallback) + u"\"";
       if (f.typeClass == 0 && rpSameNoCase(edit, u"\"[general]\"")) edit = u"null";
+      if (kind == RP_EDIT_EDITMASK && report_ && report_->HasWebContext()) edit = WebMask(edit, f.typeClass, &maskCode);
       const bool general = c->format && !c->format->expr && c->format->constant.text &&
                            rpSameNoCase(c->format->constant.text, u"[general]");
       if (kind == RP_EDIT_EDITMASK && (!c->format || general)) {
@@ -450,6 +503,14 @@ void RPHTMLRenderer::DefineClientColumn(sh_stringbuffer* buffer, std::int32_t co
     args_.d = display.c_str();
     args_.e = edit.c_str();
     w->ExpandTemplateSection(template_, u"DefineColumnGob", &args_, buffer);
+    if (mask && report_ && report_->HasWebContext()) {
+      // The browser's own mask check.
+      const std::u16string code = std::u16string(1, static_cast<char16_t>(u'0' + f.validation)) + maskCode;
+      args_.Reset(-1, c->column, c->name, 0);
+      args_.s = code.c_str();
+      args_.e = edit.c_str();
+      w->ExpandTemplateSection(template_, u"EditmaskFunctions", &args_, buffer);
+    }
     if (kind == RP_EDIT_EDIT && ((k >> 23) & 1) && info.codeTable) {
       // The code table: display and data values.
       IncludeLibrarySection(buffer, u"RP_ShowCodeTableDisplayValue");

@@ -30,6 +30,7 @@
 #include "engine/web/rphtmlrenderer.h"
 #include "engine/web/rpexprscript.h"
 #include "engine/definition/objects/rptextgob.h"
+#include "engine/definition/objects/rpcolumngob.h"
 #include "base/datetime/shtime.h"
 #include "engine/definition/rprequest.h"
 #include "platform/file/scratch_drive.h"
@@ -1245,4 +1246,43 @@ TEST_F(WebPage, EditMasksWithACalendarShareOneCalendarFrame) {
   EXPECT_EQ(Count(page, "id=\"emp_calFrame\""), 1u) << page.substr(page.find("<TABLE"));
   EXPECT_EQ(Count(page, "onClick=\"{emp.showCalendar("), 2u);
   EXPECT_EQ(Count(page, " iscalendar=1"), 0u);
+}
+
+// For a report that answers a post-back, the browser checks currency and
+// date masks in the locale's form.
+TEST_F(WebPage, EditMasksOfAPostBackPageAreCheckedInTheLocalesForm) {
+  RPInstance* r = Store(Def(
+      u"rowpane(htmlrp=yes)\n"
+      u"table(column=(type=char(10) name=name dbname=\"emp.name\" key=yes) column=(type=number name=pay dbname=\"emp.pay\")"
+      u" column=(type=date name=born dbname=\"emp.born\") update=\"emp\")\n"
+      u"detail(height=20)\n"
+      u"column(band=detail id=1 x=\"0\" y=\"0\" height=\"20\" width=\"100\" tabsequence=10 name=name editmask.mask=\"AAX\")\n"
+      u"column(band=detail id=2 x=\"100\" y=\"0\" height=\"20\" width=\"100\" tabsequence=20 name=pay "
+      u"editmask.mask=\"[currency(10)]\")\n"
+      u"column(band=detail id=3 x=\"200\" y=\"0\" height=\"20\" width=\"100\" tabsequence=30 name=born "
+      u"editmask.mask=\"[date]\")\n"
+      u"htmlgen(objectName=\"emp\")\n"));
+  ASSERT_NE(r, nullptr);
+  for (const auto& [key, value] : std::vector<std::pair<const char16_t*, const char16_t*>>{
+           {u"sShortDate", u"d.M.yyyy"}, {u"sCurrency", u"$"}, {u"iCurrDigits", u"2"}, {u"iCurrency", u"0"}})
+    kvp::profile::write_profile_string(u"intl", key, value);
+  r->hostCallback[0] = [](void*, const char16_t*, char16_t*, std::int32_t) -> std::int32_t { return 0; };
+  RPHTMLTableRenderer renderer(new RPHTMLGenArgs(r), -1, -1, 8, 8, 1);
+  renderer.SetInstance(r);
+  sh_stringbuffer out{};
+  for (std::int32_t c = 1; c <= 3; ++c) {
+    sh_stringbuffer one{};
+    renderer.DefineClientColumn(&one, c, [&] {
+      for (RPObjectDef* o = r->detail->firstObject; o; o = o->next)
+        if (o->kind == RP_GOB_COLUMN && static_cast<RPColumnDef*>(o)->column == c) return o;
+      return static_cast<RPObjectDef*>(nullptr);
+    }());
+    sh_stringbuffer_appendbuffer(&out, &one);
+    sh_stringbuffer_delete(&one);
+  }
+  const std::string text = Narrow(Text(&out));
+  for (const char* p : {"emp.gobs.pay.maskCode = \"6CH$\";", "emp.RegisterEditMask(2, \"$##,###,###.00\");",
+                        "emp.RegisterEditMask(3, \"dd.mm.yyyy\");", "emp.gobs.born.maskCode = \"3\";",
+                        "emp.RegisterEditMask(1, \"aax\");"})
+    EXPECT_NE(text.find(p), std::string::npos) << p << "\n" << text;
 }
