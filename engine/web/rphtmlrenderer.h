@@ -191,7 +191,7 @@ class RPHTMLRenderer : public RPTextRenderer {
   // for an expression, else the fallback between double quotes, or "null".
   // An edit mask (between double quotes) as the browser checks it for a
   // report that answers a post-back: currency, date and time masks in the
-  // locale's form; code receives the currency part of the mask code.
+  // locale's form; code receives the currency letters of the mask code.
   std::u16string WebMask(const std::u16string& quoted, std::int32_t typeClass, std::u16string* code);
   std::u16string ClientFormatText(sh_stringbuffer* buffer, const char16_t* owner, const char16_t* purpose,
                                   RPAttrValue* format, const char16_t* fallback);
