@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 #include <pthread.h>
+#include <pwd.h>
 #include <sched.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -202,5 +203,31 @@ std::uint32_t get_system_default_lcid() {
 }
 
 void set_system_default_lcid(std::uint32_t lcid) { g_lcidOverride.store(lcid, std::memory_order_relaxed); }
+
+namespace {
+std::optional<std::u16string> fitting(const char* name, std::size_t capacity) {
+  if (name == nullptr || *name == 0) return std::nullopt;
+  std::u16string text = kvp::text::from_utf8(name);
+  if (capacity == 0 || text.size() > capacity - 1) return std::nullopt;
+  return text;
+}
+}  // namespace
+
+std::optional<std::u16string> computer_name(std::size_t capacity) {
+  char host[256] = {};
+  if (::gethostname(host, sizeof host - 1) != 0) return std::nullopt;
+  // The first label only, as the system's computer name is.
+  if (char* dot = std::strchr(host, '.')) *dot = 0;
+  return fitting(host, capacity);
+}
+
+std::optional<std::u16string> user_name(std::size_t capacity) {
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  char buffer[1024];
+  if (::getpwuid_r(::geteuid(), &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr)
+    return fitting(found->pw_name, capacity);
+  return fitting(std::getenv("USER"), capacity);
+}
 
 }  // namespace kvp::kernel

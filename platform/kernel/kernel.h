@@ -64,6 +64,12 @@ KVP_API void set_version(std::uint32_t version);
 KVP_API std::uint32_t get_system_default_lcid();
 KVP_API void set_system_default_lcid(std::uint32_t lcid);
 
+// GetComputerNameW and GetUserNameW: the host's name and the login name of
+// the process's user; none when the system has none or when it needs more
+// than capacity - 1 characters.
+KVP_API std::optional<std::u16string> computer_name(std::size_t capacity);
+KVP_API std::optional<std::u16string> user_name(std::size_t capacity);
+
 // True while a debugger is attached to the process.
 KVP_API bool debugger_present();
 // Breaks into an attached debugger; without one it does nothing.

@@ -52,6 +52,18 @@ TEST(Kernel, ThreadIdsPerThreadAndAfterFork) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
+TEST(Kernel, ComputerAndUserNamesFitTheirCapacity) {
+  const auto computer = kvp::kernel::computer_name(256);
+  ASSERT_TRUE(computer.has_value());
+  EXPECT_EQ(computer->find(u'.'), std::u16string::npos);
+  EXPECT_FALSE(kvp::kernel::computer_name(computer->size()).has_value());
+  EXPECT_EQ(kvp::kernel::computer_name(computer->size() + 1), computer);
+  const auto user = kvp::kernel::user_name(256);
+  ASSERT_TRUE(user.has_value());
+  EXPECT_FALSE(kvp::kernel::user_name(user->size()).has_value());
+  EXPECT_FALSE(kvp::kernel::user_name(0).has_value());
+}
+
 TEST(Kernel, ModulePaths) {
   auto exe = kvp::kernel::executable_path();
   EXPECT_NE(exe.find(u"kvp_kernel_test"), std::u16string::npos);
