@@ -563,6 +563,8 @@ void record_driver_report(Error& error, Driver* driver, std::int32_t kind, std::
 
 Connection::Connection(ServiceManager* manager)
     : id_(sh_get_next_sequence_number()), manager_(manager), waiter_(new ReplyWaiter()) {
+  // A connection may outlive its creator's reference to the manager.
+  manager_->AddRef();
   waiter_->AddRef();
   trace_ = Trace::Create();
   if (trace_ != nullptr) trace_->AddRef();
@@ -575,6 +577,7 @@ Connection::~Connection() {
   waiter_->Release();
   if (trace_ != nullptr) trace_->Release();
   manager_->RemoveConnection(this);
+  manager_->Release();
 }
 
 void Connection::CountChanged(bool added, std::uint32_t count) {
@@ -863,9 +866,9 @@ HRESULT Connection::Close() {
   return 0;
 }
 
-HRESULT Connection::CloseServices(std::int32_t reason) {
+HRESULT Connection::CloseServices(const char16_t* requestId) {
   for (std::int32_t i = 0; i < services_.GetCount(); ++i)
-    if (Service* s = *services_.Peek(i)) s->Close(reason);
+    if (Service* s = *services_.Peek(i)) s->Close(requestId);
   return 0;
 }
 
@@ -1152,7 +1155,7 @@ std::uint32_t Listener::CheckIdleConnections() {
     if (c->IsIdle(idleTimeout_, &remaining) != 0) {
       c->AddRef();
       hold.unlock();
-      c->CloseServices(0);
+      c->CloseServices(nullptr);
       hold.lock();
       // The list may have changed while unlocked: go on after this
       // connection when it is still listed, else from the start.
@@ -1228,19 +1231,42 @@ std::int32_t Listener::ConnectionAccepted(DriverConnection* driver) {
 
 HRESULT Listener::CloseAllConnections() {
   TraceLine(TRACE_SMICALLS, 26323, {this, u"...", 0u});
-  for (;;) {
-    Connection* c;
-    {
-      std::lock_guard<std::recursive_mutex> hold(lock_);
-      c = connections_.RemoveHead();
+  std::unique_lock<std::recursive_mutex> hold(lock_);
+  for (auto* n = connections_.Head(); n != nullptr; n = n->next) n->item->StopAccepting();
+  // Each connection's services end its link; one that is still listed in
+  // the next round leaves the list (and its reference with it) as it is.
+  Connection* previous = nullptr;
+  while (auto* first = connections_.Head()) {
+    Connection* c = first->item;
+    if (c == previous) {
+      connections_.Remove(first);
+      hold.unlock();
+      c->Release();
+      hold.lock();
+      previous = nullptr;
+      continue;
     }
-    if (c == nullptr) break;
+    previous = c;
     TraceLine(TRACE_SMICALLS, 26310, {this, c});
-    c->StopAccepting();
-    c->Close();
+    c->AddRef();
+    hold.unlock();
+    c->CloseServices(nullptr);
     c->Release();
+    hold.lock();
   }
+  hold.unlock();
   TraceLine(TRACE_SMICALLS, 26323, {this, outcome(0), 0u});
+  return 0;
+}
+
+HRESULT Listener::RemoveConnection(Connection* connection) {
+  {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    auto* node = connections_.Find(connection);
+    if (node == nullptr) return 0;
+    connections_.Remove(node);
+  }
+  connection->Release();
   return 0;
 }
 
@@ -1607,6 +1633,8 @@ ServiceManager::~ServiceManager() {
   }
   while (Listener* l = listeners_.RemoveHead()) l->Release();
   connections_.RemoveAll();
+  for (std::int32_t id = 0; id < services_.GetCount(); ++id)
+    if (ServiceFactory* f = *services_.Peek(id)) f->Release();
 }
 
 ServiceManager* ServiceManager::CreateDetached() {
@@ -1721,7 +1749,9 @@ HRESULT ServiceManager::RegisterService(std::int32_t id, ServiceFactory* factory
   ServiceFactory** slot = services_.At(id);
   if (slot == nullptr) return SMI_E_OUTOFMEMORY;
   if (factory != nullptr) factory->AddRef();
+  ServiceFactory* old = *slot;
   *slot = factory;
+  if (old != nullptr) old->Release();
   return 0;
 }
 

@@ -17,6 +17,8 @@
 #include "vm/dkv/smicontainers.h"
 #include "vm/export.h"
 
+class OB_LOCAL_SESSION;
+
 namespace kvvm::smi {
 
 using kvp::HRESULT;
@@ -443,7 +445,8 @@ class Service : public RefCounted {
   virtual HRESULT ProcessRequest(Connection* connection, Message* message) = 0;
   // clientSide is 1 when the connection has no listener.
   virtual void ConnectionLost(std::int32_t clientSide) = 0;
-  virtual HRESULT Close(std::int32_t reason) = 0;
+  // requestId: the identifier of the request that asks for it, or null.
+  virtual HRESULT Close(const char16_t* requestId) = 0;
   virtual std::int32_t IsIdle(std::uint32_t timeout) = 0;
   // The connection's new trace.
   virtual void SetTrace(Trace* trace) { (void)trace; }
@@ -509,10 +512,11 @@ class Connection final : public RefCounted, private ConnectionSink {
   HRESULT Disconnect();
   HRESULT WaitForDisconnect();
   HRESULT Close();
-  HRESULT CloseServices(std::int32_t reason);
+  HRESULT CloseServices(const char16_t* requestId);
 
   HRESULT SetServiceObject(std::int32_t id, Service* service);
   Service* GetServiceObject(std::int32_t id);
+  // No reference added: the connection holds one while it lives.
   Listener* GetListener() const { return listener_; }
 
   // Server side: binds an accepted driver link.
@@ -603,6 +607,11 @@ class Listener final : public RefCounted, private ListenerSink {
   HRESULT StopListening();
   // The accepted connection of that id with a reference, or E_FAIL.
   HRESULT FindConnection(std::uint32_t id, Connection** connection);
+  // Lets an ended connection go from the list (and its reference with it).
+  HRESULT RemoveConnection(Connection* connection);
+  // A new session of the object manager (its thread started), with one
+  // reference for the caller.
+  HRESULT CreateSession(OB_LOCAL_SESSION** session);
   // One pass of the watchdog: closes the services of every idle connection;
   // the milliseconds until the next pass (never below 10000).
   std::uint32_t CheckIdleConnections();

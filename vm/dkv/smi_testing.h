@@ -50,7 +50,7 @@ class EchoService final : public Service {
     return hr;
   }
   void ConnectionLost(std::int32_t) override { ++losses; }
-  HRESULT Close(std::int32_t) override {
+  HRESULT Close(const char16_t*) override {
     ++closes;
     return 0;
   }
