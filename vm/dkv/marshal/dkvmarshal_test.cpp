@@ -111,7 +111,7 @@ class SessionService final : public kvvm::smi::Service {
     return 0;
   }
   void ConnectionLost(std::int32_t) override {}
-  HRESULT Close(std::int32_t) override { return 0; }
+  HRESULT Close(const char16_t*) override { return 0; }
   std::int32_t IsIdle(std::uint32_t) override { return 1; }
 
   ob_this* s_;
