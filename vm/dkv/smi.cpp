@@ -130,7 +130,8 @@ std::int32_t smi_error_number(HRESULT code) {
   return static_cast<std::int32_t>(e != nullptr ? e->message : 20550) - 20500;
 }
 
-void Error::Set(HRESULT code, std::initializer_list<ErrorArg> args) {
+void Error::Set(HRESULT code, const ErrorArg* args, std::size_t count) {
+  const ErrorArg* last = args + count;
   Clear();
   code_ = code;
   if (code >= 0) return;
@@ -143,11 +144,11 @@ void Error::Set(HRESULT code, std::initializer_list<ErrorArg> args) {
     if (!detail.empty() && message_text(20550, format)) text_ = fill(format, {detail.c_str()});
   } else if (e->detail != 0) {
     message = e->message;
-    if (message_text(e->detail, format)) detail = fill(format, args);
+    if (message_text(e->detail, format)) detail = fill(format, args, last);
     if (!detail.empty() && message_text(e->message, format)) text_ = fill(format, {detail.c_str()});
   } else {
     message = e->message;
-    if (message_text(e->message, format)) text_ = fill(format, args);
+    if (message_text(e->message, format)) text_ = fill(format, args, last);
   }
   if (text_.empty()) text_ = kNoMessage;
   number_ = static_cast<std::int32_t>(message) - 20500;

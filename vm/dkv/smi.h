@@ -81,7 +81,8 @@ class Error {
   }
   // The message is the run-time message of the code around its detail
   // message, both filled from args.
-  void Set(HRESULT code, std::initializer_list<ErrorArg> args = {});
+  void Set(HRESULT code, std::initializer_list<ErrorArg> args = {}) { Set(code, args.begin(), args.size()); }
+  void Set(HRESULT code, const ErrorArg* args, std::size_t count);
   HRESULT Code() const { return code_; }
   std::int32_t Number() const { return number_; }
   // Empty when there is no error.

@@ -1,0 +1,123 @@
+#pragma once
+// The connect object behind a script's connection object, and the
+// interface that every connection object there implements. Until the script
+// connects, the connect object keeps what the script sets (the connection
+// properties, the trace options) and records errors; at connect it makes
+// the connection object of the driver named by "__DriverName", lets it
+// connect and, on success, puts it in its own place (native pointer field 1
+// of the script's object). The new object keeps the connect object as the
+// holder of its properties, error record and trace.
+#include <atomic>
+#include <cstdint>
+#include <initializer_list>
+
+#include "platform/com/com.h"
+#include "vm/dkv/smi.h"
+#include "vm/export.h"
+
+class OB_LOCAL_SESSION;
+class OB_OBJECT;
+
+namespace kvvm::dkv {
+
+using kvp::HRESULT;
+
+class DKV_ConnectionInterface : public kvp::IUnknown {
+ public:
+  virtual HRESULT setProperty(const char16_t* name, const char16_t* value) = 0;  // null removes
+  virtual HRESULT setOptionList(const char16_t* name, const char16_t* value) = 0;
+  virtual HRESULT getProperty(const char16_t* name, const char16_t** out) = 0;  // null when missing
+  virtual HRESULT getPropertyInt(const char16_t* name, std::int32_t* out) = 0;  // 0 when missing
+  virtual HRESULT getPropertyIntDefault(const char16_t* name, std::int32_t fallback, std::int32_t* out) = 0;
+  virtual HRESULT getOrbArguments(std::int32_t* count, const char16_t*** arguments) = 0;
+  virtual HRESULT freeArguments(const char16_t** arguments) = 0;
+  virtual HRESULT setTraceOptions(const char16_t* text) = 0;
+  virtual HRESULT getTraceOptions(const char16_t** out) = 0;
+  virtual HRESULT getErrorNumber(std::int32_t* out) = 0;
+  virtual HRESULT getErrorText(const char16_t** out) = 0;
+  HRESULT setError(HRESULT code, std::initializer_list<smi::ErrorArg> args = {}) {
+    return setErrorV(code, args.begin(), args.size());
+  }
+  virtual HRESULT setErrorV(HRESULT code, const smi::ErrorArg* args, std::size_t count) = 0;
+  virtual HRESULT connectToServer() = 0;
+  virtual HRESULT disconnectServer() = 0;
+  virtual HRESULT createInstance(const char16_t* className, const char16_t* asClass, OB_OBJECT** out,
+                                 std::int32_t forceRemote) = 0;
+  virtual HRESULT createInstanceFromProxy(OB_OBJECT* proxy) = 0;
+  virtual HRESULT lookup(const char16_t* component, const char16_t* className, OB_OBJECT** out,
+                         std::int32_t flag) = 0;
+  virtual HRESULT isConnected(std::int32_t* out) = 0;
+  virtual HRESULT close() = 0;
+
+ protected:
+  ~DKV_ConnectionInterface() = default;
+};
+
+class ConnectObject;
+
+// What the connect object needs around it. The defaults are the object
+// manager's reference and field operations; the connection objects of the
+// protocol's client and of the application-server client are not part of
+// this build, so the defaults make none and connecting records E19 with the
+// driver's name.
+struct ConnectCalls {
+  // A new connection object (no reference yet), or null.
+  DKV_ConnectionInterface* (*protocol_client)(OB_LOCAL_SESSION* session, ConnectObject* connect, OB_OBJECT* instance);
+  DKV_ConnectionInterface* (*server_client)(OB_LOCAL_SESSION* session, ConnectObject* connect, OB_OBJECT* instance);
+  void (*hold_instance)(OB_LOCAL_SESSION* session, OB_OBJECT* instance, void** referrer);
+  void (*drop_instance)(OB_LOCAL_SESSION* session, void** referrer);
+  // Native pointer field 1 of the script's connection object.
+  void (*set_native)(OB_LOCAL_SESSION* session, OB_OBJECT* instance, void* object);
+};
+KVVM_API const ConnectCalls& default_connect_calls();
+KVVM_API const ConnectCalls* install_connect_calls(const ConnectCalls* calls);  // null: the defaults
+
+class KVVM_API ConnectObject final : public DKV_ConnectionInterface {
+ public:
+  // The session object gets a reference, the script instance (may be null)
+  // a counted reference of its session.
+  ConnectObject(OB_LOCAL_SESSION* session, OB_OBJECT* instance);
+
+  HRESULT QueryInterface(kvp::REFIID iid, void** out) override;
+  std::uint32_t AddRef() override;
+  std::uint32_t Release() override;
+  HRESULT setProperty(const char16_t* name, const char16_t* value) override;
+  HRESULT setOptionList(const char16_t* name, const char16_t* value) override;
+  HRESULT getProperty(const char16_t* name, const char16_t** out) override;
+  HRESULT getPropertyInt(const char16_t* name, std::int32_t* out) override;
+  HRESULT getPropertyIntDefault(const char16_t* name, std::int32_t fallback, std::int32_t* out) override;
+  HRESULT getOrbArguments(std::int32_t* count, const char16_t*** arguments) override;
+  HRESULT freeArguments(const char16_t** arguments) override;
+  HRESULT setTraceOptions(const char16_t* text) override;
+  HRESULT getTraceOptions(const char16_t** out) override;
+  HRESULT getErrorNumber(std::int32_t* out) override;
+  HRESULT getErrorText(const char16_t** out) override;
+  HRESULT setErrorV(HRESULT code, const smi::ErrorArg* args, std::size_t count) override;
+  HRESULT connectToServer() override;
+  HRESULT disconnectServer() override;
+  HRESULT createInstance(const char16_t* className, const char16_t* asClass, OB_OBJECT** out,
+                         std::int32_t forceRemote) override;
+  HRESULT createInstanceFromProxy(OB_OBJECT* proxy) override;
+  HRESULT lookup(const char16_t* component, const char16_t* className, OB_OBJECT** out, std::int32_t flag) override;
+  HRESULT isConnected(std::int32_t* out) override;
+  HRESULT close() override;
+
+  // What the connection object made at connect shares.
+  smi::PropertyList* properties() { return &properties_; }
+  smi::Error* error() { return &error_; }
+  smi::Trace* trace() { return trace_; }
+  OB_LOCAL_SESSION* session() { return session_; }
+
+ private:
+  ~ConnectObject();
+  HRESULT NotConnected();
+
+  std::atomic<std::uint32_t> refs_{0};
+  OB_LOCAL_SESSION* session_;
+  void* instance_ = nullptr;  // the counted reference's place
+  smi::PropertyList properties_;
+  smi::Error error_;
+  smi::Trace* trace_ = nullptr;
+};
+
+}  // namespace kvvm::dkv
