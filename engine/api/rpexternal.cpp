@@ -34,8 +34,14 @@
 #include "engine/styles/crosstab/rpxtbuild.h"
 #include "engine/styles/syntaxgen/rpdefaultargs.h"
 #include "engine/styles/syntaxgen/rpsyntaxgen.h"
+#include "engine/api/rpolestate.h"
 #include "platform/clock/clock.h"
 #include "platform/user/user.h"
+
+#pragma weak rpOleGetControlInfo
+#pragma weak rpOleIPactivate
+#pragma weak rpOleDeactivate
+#pragma weak rpOleIPResize
 
 namespace {
 
@@ -227,10 +233,29 @@ I32 FreeBlock(X, void* context, void* block) {
   if (block && context) kvstg_fee(static_cast<kvstg_context*>(context), block);
   return 1;
 }
-I32 GetOleControlInfo(X, Win, void**) { return pending("GetOleControlInfo"); }
-I32 OleIPActivate(X, void*, void*) { return pending("OleIPActivate"); }
-I32 OleDeactivate(X, void*, void*, void*, Res*) { return pending("OleDeactivate"); }
-I32 OleIPResize(X, void*) { return pending("OleIPResize"); }
+// The in-place state of OLE objects, when the OLE objects are linked (they
+// always are in the shipped library).
+I32 GetOleControlInfo(X, Win window, void** record) {
+  if (!rpOleGetControlInfo) return pending("GetOleControlInfo");
+  out<void*>(record, rpOleGetControlInfo(window));
+  return 1;
+}
+I32 OleIPActivate(X, void* window, void* activated) {
+  if (!rpOleIPactivate) return pending("OleIPActivate");
+  rpOleIPactivate(window, static_cast<I32>(reinterpret_cast<std::intptr_t>(activated)));
+  return 1;
+}
+I32 OleDeactivate(X, void* window, void* noRetry, void* windowToClose, Res* result) {
+  if (!rpOleDeactivate) return pending("OleDeactivate");
+  const I32 done = rpOleDeactivate(window, static_cast<I32>(reinterpret_cast<std::intptr_t>(noRetry)), windowToClose);
+  if (result) *result = done;
+  return 1;
+}
+I32 OleIPResize(X, void* window) {
+  if (!rpOleIPResize) return pending("OleIPResize");
+  rpOleIPResize(window);
+  return 1;
+}
 I32 GetNotifyArgs(X, Win window, Inst i, void** address) {
   if (window && !instance_of_window(window)) return 0;
   std::intptr_t* area = rpGetNotifyArgs(window, i);

@@ -9,6 +9,7 @@
 #include "engine/definition/exprengine.h"
 #include "engine/definition/objects/rpattrs.h"
 #include "engine/definition/objects/rpcolumngob.h"
+#include "engine/definition/objects/rpoledef.h"
 #include "engine/definition/objects/rpdrawgob.h"
 #include "engine/definition/objects/rpgob.h"
 #include "engine/definition/objects/rpembedgob.h"
@@ -345,6 +346,33 @@ void rpInfoBlob(RPInfoSession* session, const RPObjectDef* object, std::uint8_t*
            {"border", d->border}});
   b.Tag(d);
   b.FlagRunA(d->flags);
+  b.Accessibility(d->accessibleDescription, d->accessibleName, d->accessibleRole);
+}
+
+void rpInfoOle(RPInfoSession*, const RPObjectDef* object, std::uint8_t* record) {
+  const auto* d = Start<RPOleDef>(object, record, RP_INFO_OLE_SIZE, RP_GOB_OLE);
+  if (!d) return;
+  RecordWriter w(record);
+  Blocks b{rpInfoOleFields, w};
+  b.Head(d);
+  b.Box(d->x, d->y, d->width, d->height);
+  b.Tooltip(d);
+  b.Tag(d);
+  b.Texts({{"border", d->border}, {"target", d->target}, {"groupby", d->groupBy}});
+  auto value = [&](std::string_view name, std::int32_t v) { w.Value(b.at(name), static_cast<std::uint32_t>(v)); };
+  value("definition.value1", d->binaryIndex);
+  w.Address(b.at("clientname"), d->clientName);
+  value("definition.value2", d->link ? d->link->value : 0);
+  w.U16(b.at("definition.word"), d->type);
+  value("activation", d->activation);
+  value("displaytype", d->displayType);
+  value("contentsallowed", d->contentsAllowed);
+  value("linkupdateoptions", d->linkUpdateOptions);
+  value("range", d->range);
+  b.Flag("isdragtarget", d->oleFlags & RP_OLE_DROP_TARGET);
+  b.Flag("definition.flag", d->oleFlags & RP_OLE_BINARY_INDEX);
+  b.FlagRunA(d->flags);
+  b.Flag("sizetodisplay", d->flags & RP_GOB_SIZETODISPLAY);
   b.Accessibility(d->accessibleDescription, d->accessibleName, d->accessibleRole);
 }
 

@@ -459,9 +459,9 @@ KVPANE_EXTERN_C void rpInfoCrosstab(RPInfoSession* session, const RPObjectDef* o
 
 // ---------------------------------------------------------------- OLE object record
 
-// The layout of the OLE object record. OLE objects are not compiled from
-// the definition syntax yet, so no function fills it. The three values and
-// the flag without a syntax name are the OLE definition's own.
+// The layout of the OLE object record. The three values and the flag
+// without a syntax name are the OLE definition's own: its binary index, its
+// link record's value and its type, and its binary-index flag.
 inline constexpr auto rpInfoOleFields = rpInfoJoin(
     rpInfoHead, rpInfoBox, rpInfoTooltip, rpInfoTexts("tag", "pointer", "border", "target", "groupby"),
     std::array<RPInfoField, 10>{{{"definition.value1", RPInfoKind::Value},
@@ -485,6 +485,7 @@ static_assert(rpInfoOffset(rpInfoOleFields, "resizeable", 4) == 0x8a);
 static_assert(rpInfoOffset(rpInfoOleFields, "sizetodisplay", 4) == 0xa2);
 static_assert(rpInfoOffset(rpInfoOleFields, "accessibledescription", 4) == 0xa6);
 inline constexpr std::uint32_t RP_INFO_OLE_SIZE = rpInfoSize(rpInfoOleFields, RP_INFO_POINTER);
+KVPANE_EXTERN_C void rpInfoOle(RPInfoSession* session, const RPObjectDef* object, std::uint8_t* record);
 
 // ---------------------------------------------------------------- graph record
 

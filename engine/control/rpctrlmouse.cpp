@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "engine/api/rpolestate.h"
 #include "engine/control/rpctrldraw.h"
 #include "engine/control/rpctrlhandlers.h"
 #include "engine/control/rpeditpaint.h"
@@ -36,6 +37,10 @@ namespace gdi = kvp::gdi;
 namespace usr = kvp::usr;
 using gdi::Rect;
 using kvp::HWND;
+
+#pragma weak rpOleObjectAtPoint
+#pragma weak rpOleActivateObject
+#pragma weak rpOleButtonDown
 
 namespace {
 
@@ -219,6 +224,11 @@ std::intptr_t RPRowpaneCtrl::OnLButtonDown(std::int32_t x, std::int32_t y) {
   }
   const std::int32_t answer = rpctl::Notify(r, kNotifyClick);
   if (!rpLiveContains(r)) return 0;
+  // A press outside the object that is active in place lets it go.
+  if (answer == 0 && rpOleButtonDown) {
+    rpOleButtonDown(r, x, y);
+    if (!rpLiveContains(r)) return 0;
+  }
   bool cellNowCurrent = false;
   if (answer == 0) {
     RPObjectDef* object = r->view.foundObject;
@@ -390,6 +400,11 @@ std::intptr_t RPRowpaneCtrl::OnLButtonDblClk(std::int32_t x, std::int32_t y) {
   r->notifyArgs[0] = rpctl::OwnerX(r, x);
   r->notifyArgs[1] = y;
   r->notifyArgs[2] = r->view.foundRow;
+  // An OLE object that a double click activates, outside print preview.
+  const RPObjectDef* clicked = r->view.foundObject;
+  RPGob* ole = !preview(r) && (!clicked || clicked->kind == RP_GOB_OLE) && rpOleObjectAtPoint
+                   ? rpOleObjectAtPoint(r, x, y)
+                   : nullptr;
   RPObjectDef* object = r->view.foundObject;
   if (!object) {
     std::int32_t row = -1;
@@ -403,6 +418,11 @@ std::intptr_t RPRowpaneCtrl::OnLButtonDblClk(std::int32_t x, std::int32_t y) {
     return 0;
   }
   if (!rpLiveContains(r)) return 0;
+  if (ole && rpOleActivateObject) {
+    rpOleActivateObject(r, ole);
+    if (rpLiveContains(r)) forget_click(r);
+    return 0;
+  }
   const rpctl::Current c = rpctl::CurrentCell(r);
   RPDataTable* t = r->dataTable;
   if (!preview(r) && c.def && r->view.foundObject == c.def && t && t->currentRow >= 0) {

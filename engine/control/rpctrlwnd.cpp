@@ -21,6 +21,7 @@
 #include "engine/data/rpsort.h"
 #include "engine/definition/rpobject.h"
 #include "engine/api/rpinterfaces.h"
+#include "engine/api/rpolestate.h"
 #include "engine/definition/rprequest.h"
 #include "engine/instance/rpinstance.h"
 #include "engine/instance/rplive.h"
@@ -35,6 +36,11 @@
 #include "engine/expr/rprefresh.h"
 #include "engine/expr/util/rphittest.h"
 #include "platform/ui/msgbox.h"
+
+// The OLE objects' in-place exports, when they are linked (they always are
+// in the shipped library).
+#pragma weak rpOleIPactivate
+#pragma weak rpOleDeactivate
 
 namespace {
 
@@ -65,6 +71,9 @@ constexpr std::int16_t kNotifyNcLeftDoubleClick = 2340;
 constexpr std::uint32_t kEventRightButtonDown = 0x20;
 
 constexpr std::uint32_t kMessageParentChanged = 2061;
+constexpr std::uint32_t kMessageOleDeactivateRetry = 1360;
+// The report window of an object active in place was activated or left.
+constexpr std::int16_t kNotifyOleWindowInactive = 2353, kNotifyOleWindowActive = 2354;
 constexpr std::uint32_t kMessageInsertRow = 1312;
 constexpr std::int32_t kWheelNotch = 120;
 constexpr std::uint32_t kMK_CONTROL = 0x0008;
@@ -712,6 +721,13 @@ LRESULT RPRowpaneCtrl::HandleMessage(std::uint32_t message, WPARAM wParam, LPARA
     r->view.foundRow = -1;
     r->view.foundObject = nullptr;
   };
+  // An OLE object active in place is deactivated before the window closes:
+  // 0 when it let go, 1 (keep the window) when it refused.
+  auto in_place = [&]() { return (r->oleFlags & RP_OLE_INPLACE_ACTIVE) != 0; };
+  auto ole_close = [&]() -> LRESULT {
+    if (!in_place() || !rpOleDeactivate) return 0;
+    return rpOleDeactivate(w, 0, w) ? 0 : 1;
+  };
   auto owner_first = [&](std::int16_t code) -> LRESULT {
     const std::int32_t answer = notify(r, code);
     return answer ? answer : usr::def_window_proc(w, message, wParam, lParam);
@@ -736,11 +752,11 @@ LRESULT RPRowpaneCtrl::HandleMessage(std::uint32_t message, WPARAM wParam, LPARA
       if (r->IsProcessing(RP_STYLE_RICHTEXT)) return usr::def_window_proc(w, message, wParam, lParam);
       Paint(nullptr, nullptr);
       return 0;
-    case kvp::WM_CLOSE: return busy ? 1 : 0;  // never destroys the window
+    case kvp::WM_CLOSE: return busy ? 1 : ole_close();  // never destroys the window
     case kvp::WM_SETTINGCHANGE:
       kvshared_intl();
       return usr::def_window_proc(w, message, wParam, lParam);
-    case kvp::WM_QUERYENDSESSION: return busy ? 0 : 1;
+    case kvp::WM_QUERYENDSESSION: return busy ? 0 : in_place() ? ole_close() : 1;
     case kvp::WM_ERASEBKGND: return 1;
     case kvp::WM_GETDLGCODE: return 7;
     case kvp::WM_NCLBUTTONDOWN: return owner_first(kNotifyNcLeftButtonDown);
@@ -750,7 +766,24 @@ LRESULT RPRowpaneCtrl::HandleMessage(std::uint32_t message, WPARAM wParam, LPARA
     case kvp::WM_SIZE: return Handler(RPCtrlHandler::Size, message, wParam, lParam, lParam, wParam);
     case kvp::WM_ACTIVATE:
       if (r->style & (0x10 | 0x40)) return 3;
+      if (in_place() && rpOleIPactivate) {
+        // Inactive or minimised: the object's frame lets go of its tools.
+        const bool away = (wParam & 0xFFFF) == 0 || ((wParam >> 16) & 0xFFFF) != 0;
+        rpOleIPactivate(w, away ? 0 : 1);
+        if (!rpLiveContains(r)) return 0;
+        notify(r, away ? kNotifyOleWindowInactive : kNotifyOleWindowActive);
+        if (!rpLiveContains(r)) return 0;
+      }
       return usr::def_window_proc(w, message, wParam, lParam);
+    case kMessageOleDeactivateRetry: {
+      // A deactivation the object refused, tried once more; the window
+      // that waited for it is closed when it let go.
+      if (!rpOleDeactivate) return 0;
+      const std::int32_t done = rpOleDeactivate(w, 1, nullptr);
+      const auto closing = reinterpret_cast<HWND>(lParam);
+      if (done == 1 && closing && usr::is_window(closing)) usr::post_message(closing, kvp::WM_CLOSE, 0, 0);
+      return 0;
+    }
     case kvp::WM_SETFOCUS: return Handler(RPCtrlHandler::SetFocus, message, wParam, lParam, wParam);
     case kvp::WM_KILLFOCUS: return Handler(RPCtrlHandler::KillFocus, message, wParam, lParam, wParam);
     case kvp::WM_ENABLE:

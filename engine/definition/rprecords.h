@@ -73,6 +73,10 @@ inline constexpr std::uint32_t RP_STATE_SYNTAX_MODIFIED = 1u << 13;
 inline constexpr std::uint32_t RP_STATE_PRINTING = 1u << 26;  // drawing for a printer or an output file
 inline constexpr std::uint32_t RP_STATE_EDIT_CHANGED = 1u << 27;  // the editor's text changed since it was accepted
 
+// Bits of RPInstance::oleFlags.
+inline constexpr std::uint32_t RP_OLE_HAS_CONTROLS = 1u << 0;
+inline constexpr std::uint32_t RP_OLE_INPLACE_ACTIVE = 1u << 1;
+
 // Bits of RPInstance::optionFlags (950).
 inline constexpr std::uint32_t RP_OPTION_CROSSTAB_STATIC = 1u << 6;
 inline constexpr std::uint32_t RP_OPTION_NOUSERPROMPT = 1u << 7;
@@ -518,6 +522,11 @@ struct RPInstance {
   // The text of the last error of an export or import whose input did not
   // parse (a pool copy, or none).
   char16_t* lastErrorText = nullptr;
+  // The OLE objects of the report (engine/styles/ole): the in-place state
+  // record shared with the window layer (made with the first control), and
+  // the flags RP_OLE_HAS_CONTROLS and RP_OLE_INPLACE_ACTIVE.
+  struct RPOleState* oleState = nullptr;
+  std::uint32_t oleFlags = 0;
   void SetPrintingFlag(bool on) {
     if (on) stateFlags |= RP_STATE_PRINTING;
     else stateFlags &= ~RP_STATE_PRINTING;

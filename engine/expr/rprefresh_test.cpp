@@ -51,7 +51,8 @@ TEST(Refresh, EmbeddedObjectsAreRemadeAndTheirOwnAreasRepainted) {
   auto* blob = g.Add<RPTableBlobDef>(g.detail(), RP_GOB_TABLEBLOB, 10, 0, 50, 20);
   auto* ink = g.Add<RPInkPicDef>(g.detail(), RP_GOB_INKPIC, 100, 5, 30, 10);
   auto* nested = g.Add<RPReportDef>(g.detail(), RP_GOB_REPORT, 200, 0, 80, 20);
-  RPObjectDef graph{}, ole{};
+  RPObjectDef graph{};
+  RPOleDef ole{};
   graph.kind = RP_GOB_GRAPH;
   graph.band = g.detail();
   ole.kind = RP_GOB_OLE;

@@ -332,6 +332,8 @@ void RPRowpane::Destroy() {
   if (r->timerRunning && window) usr::kill_timer(window, kRefreshTimer);
   r->timerRunning = 0;
   if (r->dataTable) tblCancelRetrieve(r);
+  // The OLE objects' controls go before the windows they draw into.
+  if (r->oleFlags & RP_OLE_HAS_CONTROLS) DestroyOleControls(1);
   if (RPInstance* companion = r->companionInstance) {
     r->companionInstance = nullptr;
     if (companion->window && usr::is_window(hwnd(companion->window))) {

@@ -158,6 +158,8 @@ std::int32_t RPRowpane::Retrieve(RPRetrieveArgs* arguments, std::int32_t rowNoti
   const bool lost = rpTakeInstanceLost() || !rpLiveContains(r);
   if (lost) return -1;
   r->retrieving = 0;
+  // The OLE objects are fed the new rows at their next paint.
+  if (r->oleFlags & RP_OLE_HAS_CONTROLS) DestroyOleControls(0);
   return result;
 }
 
@@ -418,6 +420,7 @@ std::int32_t RPRowpane::Filter() {
   if (!r || !r->dataTable) return -1;
   const std::int32_t result = tblFilter(r, 1, 1);
   if (result == -1) return -1;
+  if (r->oleFlags & RP_OLE_HAS_CONTROLS) DestroyOleControls(0);
   // The view starts again at the first row.
   if (r->dataTable->primaryBuffer && r->dataTable->primaryBuffer->rowCount > 0) r->dataTable->currentRow = 0;
   rpDataServices().Refresh(r);

@@ -12,6 +12,7 @@
 #include "engine/definition/exprengine.h"
 #include "engine/definition/objects/rpcolumngob.h"
 #include "engine/definition/objects/rpembedgob.h"
+#include "engine/definition/objects/rpoledef.h"
 #include "engine/definition/rpimage.h"
 #include "engine/definition/rpobject.h"
 #include "engine/definition/rpservices.h"
@@ -23,11 +24,12 @@ namespace {
 // What a block holds, so that a number names one kind of record only.
 enum Type : std::uint8_t {
   T_NONE, T_INSTANCE, T_TEXT, T_EXPR, T_BAND, T_GROUP, T_OBJECT, T_FONT, T_HTML, T_ARGS, T_INK, T_STYLE,
-  T_RICHTEXT, T_TABLE, T_TREE, T_TREELEVEL, T_TREEOPTIONS,
+  T_RICHTEXT, T_TABLE, T_TREE, T_TREELEVEL, T_TREEOPTIONS, T_OLELINK,
 };
 
 constexpr std::uint32_t kExprSize = 24;
 constexpr std::uint32_t kGroupSize = 40;
+constexpr std::uint32_t kOleLinkSize = 16;
 
 std::uint32_t get(const std::uint8_t* p, std::uint32_t width, bool swap) {
   std::uint32_t v = 0;
@@ -68,6 +70,7 @@ std::uint32_t image_size(std::uint8_t type, const void* record, std::uint32_t ex
     case T_TREE: return rpTreeAttrsImage.size;
     case T_TREELEVEL: return rpTreeLevelImage.size;
     case T_TREEOPTIONS: return rpTreeOptionsImage.size;
+    case T_OLELINK: return kOleLinkSize;
     case T_STYLE: {
       const RPImageLayout* l = rpEditStyleImage(extra, nullptr);
       return l ? l->size : 0;
@@ -134,6 +137,7 @@ std::uint32_t write_ref(void* context, const RPImageField& f, void* pointer) {
       if (same(name, "arguments")) return ref_record(w, T_ARGS, pointer);
       if (same(name, "ink")) return ref_record(w, T_INK, pointer);
       if (same(name, "style")) return ref_record(w, T_STYLE, pointer, w->currentStyle);
+      if (same(name, "link")) return ref_record(w, T_OLELINK, pointer);
       break;
     default: break;
   }
@@ -180,6 +184,14 @@ void write_job(RPBinWriteContext* w, const RPBinWriteContext::Job& j) {
         put(&image[20 + 8u * i], 4, rpBinSaveExpr(w, b->pairs[i].expression), big);
       }
       w->ReplaceBlock(j.number, image.data(), static_cast<std::uint32_t>(image.size()));
+      break;
+    }
+    case T_OLELINK: {
+      const auto* l = static_cast<const RPOleLink*>(j.record);
+      std::uint8_t image[kOleLinkSize] = {};
+      for (int i = 0; i < 3; ++i) put(&image[4 * i], 4, w->PutText(l->texts[i]), big);
+      put(&image[12], 4, static_cast<std::uint32_t>(l->value), big);
+      w->ReplaceBlock(j.number, image, kOleLinkSize);
       break;
     }
     case T_ARGS: {
@@ -529,6 +541,7 @@ void* read_ref(void* context, const RPImageField& f, std::uint32_t number) {
       else if (same(name, "arguments")) type = T_ARGS;
       else if (same(name, "ink")) type = T_INK;
       else if (same(name, "style")) type = T_STYLE;
+      else if (same(name, "link")) type = T_OLELINK;
       break;
     default: break;
   }
@@ -624,6 +637,19 @@ void* load_args(RPBinReadContext* c, std::uint32_t number) {
   return a;
 }
 
+void* load_ole_link(RPBinReadContext* c, std::uint32_t number) {
+  if (void* made = c->Made(number, T_OLELINK)) return made;
+  std::uint32_t size = 0;
+  const std::uint8_t* p = c->GetObject(number, &size);
+  if (!p || size != kOleLinkSize) return c->ok = false, nullptr;
+  auto* l = alloc<RPOleLink>(c, sizeof(RPOleLink));
+  if (!l) return nullptr;
+  c->SetMade(number, l, T_OLELINK);
+  for (int i = 0; i < 3; ++i) l->texts[i] = c->Text(get_at(c, p + 4 * i));
+  l->value = static_cast<std::int32_t>(get_at(c, p + 12));
+  return l;
+}
+
 void* load_group(RPBinReadContext* c, std::uint32_t number) {
   if (void* made = c->Made(number, T_GROUP)) return made;
   std::uint32_t size = 0;
@@ -712,6 +738,7 @@ void resolve_fixups(RPBinReadContext* c) {
         break;
       case T_HTML: target = load_html(c, f.number); break;
       case T_ARGS: target = load_args(c, f.number); break;
+      case T_OLELINK: target = load_ole_link(c, f.number); break;
       case T_GROUP: target = load_group(c, f.number); break;
       case T_STYLE: {
         const auto* column = static_cast<const RPColumnDef*>(f.owner);
@@ -832,6 +859,23 @@ void rpBinCompilePending(RPBinReadContext* c, RPExprCompileContext* env) {
 
 namespace {
 
+// Every object definition of the bands and the rich-text columns.
+template <typename F>
+void for_each_object(RPInstance* r, F&& visit) {
+  auto walk = [&](RPBandDef* b) {
+    for (RPObjectDef* o = b ? b->firstObject : nullptr; o; o = o->next) visit(o);
+  };
+  for (RPBandDef* b : {r->background, r->detail, r->footer, r->summary, r->foreground}) walk(b);
+  for (RPBandDef* b = r->header; b; b = b->next) walk(b);
+  for (RPGroupDef* g = r->groups; g; g = g->next) {
+    walk(g->headerBand);
+    walk(g->trailerBand);
+  }
+  if (r->richText) {
+    for (RPObjectDef* o = r->richText->firstColumn; o; o = o->next) visit(o);
+  }
+}
+
 // The data columns' descriptors point at the objects that show them.
 void link_columns(RPInstance* r) {
   RPDataTable* t = r->dataTable;
@@ -844,21 +888,43 @@ void link_columns(RPInstance* r) {
     if (column && t->IsValidColumn(column) && (!t->columns[column].object || o->kind != RP_GOB_COLUMN))
       t->columns[column].object = o;
   };
-  auto walk = [&](RPBandDef* b) {
-    for (RPObjectDef* o = b ? b->firstObject : nullptr; o; o = o->next) link(o);
-  };
-  for (RPBandDef* b : {r->background, r->detail, r->footer, r->summary, r->foreground}) walk(b);
-  for (RPBandDef* b = r->header; b; b = b->next) walk(b);
-  for (RPGroupDef* g = r->groups; g; g = g->next) {
-    walk(g->headerBand);
-    walk(g->trailerBand);
-  }
-  if (r->richText) {
-    for (RPObjectDef* o = r->richText->firstColumn; o; o = o->next) link(o);
-  }
+  for_each_object(r, link);
+}
+
+// OLE objects point at themselves and their instance, and take their object
+// data from the definition's data section (the companion entry).
+void link_ole_objects(RPBinReadContext* c, RPInstance* r) {
+  for_each_object(r, [&](RPObjectDef* o) {
+    if (o->kind != RP_GOB_OLE) return;
+    auto* d = static_cast<RPOleDef*>(o);
+    d->self = d;
+    d->owner = r;
+    d->objectData = nullptr;
+    d->controls = nullptr;
+    d->controlCount = 0;
+    if (d->binaryIndex && !c->companion.empty())
+      d->objectData = rpOleDataFromSection(r, c->companion.data(), c->companion.size(), d->binaryIndex);
+    r->oleFlags |= RP_OLE_HAS_CONTROLS;
+  });
 }
 
 }  // namespace
+
+void* rpOleDataFromSection(RPInstance* r, const std::uint8_t* section, std::size_t size, std::int32_t index) {
+  if (!r || !section || index < 1) return nullptr;
+  std::size_t at = 0;
+  for (std::int32_t n = 1; at + 4 <= size; ++n) {
+    const std::uint32_t length = get(section + at, 4, false);
+    if (length > size - at - 4) return nullptr;
+    if (n == index) {
+      auto* block = static_cast<std::uint8_t*>(kvstg_alc(r->storage, length + 4, r->pool));
+      if (block) std::memcpy(block, section + at, length + 4);
+      return block;
+    }
+    at += 4 + static_cast<std::size_t>(length);
+  }
+  return nullptr;
+}
 
 RPInstance* rpBinLoadInstance(RPBinReadContext* c, std::uint32_t number, ob_this* session) {
   if (!c || !c->Valid(number)) return nullptr;
@@ -915,6 +981,7 @@ RPInstance* rpBinLoadInstance(RPBinReadContext* c, std::uint32_t number, ob_this
   rpExprFreeContext(r, c->early);
   c->early = nullptr;
   link_columns(r);
+  link_ole_objects(c, r);
   // Fields of the run time start as a new record has them.
   r->word322 = static_cast<std::int16_t>(0xFFFF);
   if (r->printCopies < 1) r->printCopies = 1;

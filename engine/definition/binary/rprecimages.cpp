@@ -6,6 +6,7 @@
 #include "engine/definition/objects/rpcolumngob.h"
 #include "engine/definition/objects/rpdrawgob.h"
 #include "engine/definition/objects/rpembedgob.h"
+#include "engine/definition/objects/rpoledef.h"
 #include "engine/definition/objects/rptextgob.h"
 #include "engine/definition/rprecords.h"
 #include "engine/definition/rptreerecords.h"
@@ -253,6 +254,19 @@ constexpr RPImageField kInkPic[] = {
 };
 LAYOUT(kInkPicImage, kInkPic, 240);
 
+constexpr RPImageField kOle[] = {
+    HEADER, EXPR(RPOleDef, x, 88), EXPR(RPOleDef, y, 92), EXPR(RPOleDef, height, 96), EXPR(RPOleDef, width, 100),
+    EXPR(RPOleDef, border, 104), EXPR(RPOleDef, groupBy, 108), EXPR(RPOleDef, target, 112),
+    RUN(RPOleDef, objectData, 116, 4), RUN(RPOleDef, self, 120, 4), RUN(RPOleDef, owner, 124, 4),
+    NUM(RPOleDef, activation, 128), NUM(RPOleDef, displayType, 132), NUM(RPOleDef, contentsAllowed, 136),
+    NUM(RPOleDef, linkUpdateOptions, 140), NUM(RPOleDef, binaryIndex, 144), RUN(RPOleDef, controlCount, 156, 4),
+    RUN(RPOleDef, controls, 160, 4), NUM(RPOleDef, range, 164), NUM(RPOleDef, oleFlags, 166),
+    TEXT(RPOleDef, clientName, 168), REF(RPOleDef, link, 172, Record, "link"), NUM(RPOleDef, type, 176),
+    EXPR(RPOleDef, accessibleName, 180), EXPR(RPOleDef, accessibleDescription, 184),
+    NUM(RPOleDef, accessibleRole, 188),
+};
+LAYOUT(kOleImage, kOle, 216);
+
 // Pointers between the tree records are block numbers; the padding of each
 // image is zero.
 constexpr RPImageField kTreeAttrs[] = {
@@ -299,6 +313,7 @@ const RPImageLayout* rpObjectImage(std::int16_t kind, std::uint32_t* memorySize)
     case RP_GOB_BUTTON: layout = &kButtonImage; size = sizeof(RPButtonDef); break;
     case RP_GOB_GROUPBOX: layout = &kGroupBoxImage; size = sizeof(RPGroupBoxDef); break;
     case RP_GOB_INKPIC: layout = &kInkPicImage; size = sizeof(RPInkPicDef); break;
+    case RP_GOB_OLE: layout = &kOleImage; size = sizeof(RPOleDef); break;
     default: break;
   }
   if (memorySize) *memorySize = size;

@@ -3,14 +3,14 @@
 // every value of the record (for the dependency walks), and the geometry
 // values (position, size, border, a line's end points and pen) that
 // refreshing, sliding and hit testing evaluate. Kinds whose records the
-// definition layer does not make (graph, OLE object) have their common
-// header only.
+// definition layer does not make (graph) have their common header only.
 #include <cstdint>
 
 #include "engine/definition/objects/rpcolumngob.h"
 #include "engine/definition/objects/rpdrawgob.h"
 #include "engine/definition/objects/rpembedgob.h"
 #include "engine/definition/objects/rpgob.h"
+#include "engine/definition/objects/rpoledef.h"
 #include "engine/definition/objects/rptextgob.h"
 
 // The geometry values of one object definition; none where the kind has no
@@ -79,6 +79,7 @@ inline RPGobGeometry rpGobGeometry(RPObjectDef* d) {
     case RP_GOB_REPORT: rpGobBox(static_cast<RPReportDef*>(d), &g); break;
     case RP_GOB_TABLEBLOB: rpGobBox(static_cast<RPTableBlobDef*>(d), &g); break;
     case RP_GOB_INKPIC: rpGobBox(static_cast<RPInkPicDef*>(d), &g); break;
+    case RP_GOB_OLE: rpGobBox(static_cast<RPOleDef*>(d), &g); break;
     default: break;
   }
   return g;
@@ -239,6 +240,13 @@ void rpForEachGobValue(RPObjectDef* d, V&& visit) {
       auto* p = static_cast<RPInkPicDef*>(d);
       for (RPAttrValue* v : {p->x, p->y, p->height, p->width, p->backImage, p->border, p->inkPointer,
                              p->accessibleName, p->accessibleDescription})
+        one(v);
+      break;
+    }
+    case RP_GOB_OLE: {
+      // The target and group-by lists are read by the transfer only.
+      auto* o = static_cast<RPOleDef*>(d);
+      for (RPAttrValue* v : {o->x, o->y, o->height, o->width, o->border, o->accessibleName, o->accessibleDescription})
         one(v);
       break;
     }

@@ -6,6 +6,7 @@
 #include "base/format/shformat.h"
 #include "engine/definition/exprengine.h"
 #include "engine/definition/objects/rpcolumngob.h"
+#include "engine/definition/objects/rpoledef.h"
 #include "engine/definition/rpobject.h"
 #include "engine/expr/rpexpr.h"
 #include "engine/expr/util/rptreereset.h"
@@ -23,6 +24,14 @@ RPTreeNodeReset g_treeReset = nullptr;
 class EngineInstanceServices final : public RPInstanceServices {
  public:
   bool AggregateRun(RPInstance* r, RPObjectDef* object, std::int16_t* first, std::int16_t* end) override {
+    if (r && object && object->kind == RP_GOB_OLE) {
+      // An OLE object's run is the one its target list registered.
+      const auto* o = static_cast<const RPOleDef*>(object);
+      if (o->aggregateEnd <= o->aggregateFirst || o->aggregateEnd > 32767) return false;
+      *first = static_cast<std::int16_t>(o->aggregateFirst);
+      *end = static_cast<std::int16_t>(o->aggregateEnd);
+      return true;
+    }
     if (!r || !object || object->kind != RP_GOB_CROSSTAB) return false;
     const auto* x = static_cast<const RPCrosstabDef*>(object);
     const auto from = reinterpret_cast<std::intptr_t>(x->style104);

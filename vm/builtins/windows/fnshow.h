@@ -9,9 +9,11 @@
 // Every handler runs on the task's thread; failures are results (-1, null
 // or an empty reference), never script errors, except the 20502 of a bad
 // parent or frame and of a menu that cannot be made.
+#include <cstddef>
 #include <cstdint>
 
 #include "base/render/ctldata.h"
+#include "engine/api/rpolestate.h"
 #include "platform/gdi/types.h"
 #include "platform/user/user.h"
 #include "vm/export.h"
@@ -35,14 +37,26 @@ struct FN_OLE_MENU_GROUP {
   std::uint32_t mergeOption;
 };
 
-// The part of the engine's in-place frame record of a Rowpane that the
-// runtime fills.
+// The engine's in-place frame record of a Rowpane (its RPOleState, read
+// through external function 31), named as the runtime fills it: the window
+// lent to the active object, the menu-merge groups and whether a host form
+// exists (the frame mode).
 struct FN_RP_INPLACE_FRAME {
+  void* instance;
+  kvp::HWND reportWindow;
   kvp::HWND hostForm;
+  void* activeObject;
+  void* activeControl;
   std::int32_t groupCount;
   FN_OLE_MENU_GROUP* groups;
-  std::int32_t hostFormExists;
+  std::int16_t hostFormExists;
+  std::uint8_t reserved[14];
 };
+static_assert(offsetof(FN_RP_INPLACE_FRAME, hostForm) == RP_OLESTATE_INPLACE_WINDOW &&
+              offsetof(FN_RP_INPLACE_FRAME, groupCount) == RP_OLESTATE_MENU_COUNT &&
+              offsetof(FN_RP_INPLACE_FRAME, groups) == RP_OLESTATE_MENU_ENTRIES &&
+              offsetof(FN_RP_INPLACE_FRAME, hostFormExists) == RP_OLESTATE_FRAME_MODE &&
+              sizeof(FN_RP_INPLACE_FRAME) == sizeof(RPOleState));
 
 namespace kvvm::win {
 

@@ -795,7 +795,7 @@ class InPlace : public wintest::WinTest {};
 TEST_F(InPlace, WithARowpanesObjectInPlaceTheFrameResizeGoesToTheEngine) {
   static std::vector<std::string>* g_log = nullptr;
   g_log = &log;
-  static int frameRecord[8];
+  static std::uintptr_t frameRecord[16];
   seams_.rp_ip_info = [](HWND) -> void* { return frameRecord; };
   seams_.rp_ip_resize = [](HWND) { g_log->push_back("engine resize"); };
   seams_.rp_ip_deactivate = [](HWND, std::int32_t flag, std::uint32_t m) -> std::int32_t {

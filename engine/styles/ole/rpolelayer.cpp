@@ -1,0 +1,176 @@
+// The OLE container of the virtual machine, bound by name from the loaded
+// "kvvm.dll". The base class is the missing layer: no control is made and
+// every request answers RP_OLE_NO_LAYER.
+#include "engine/styles/ole/rpolelayer.h"
+
+#include <atomic>
+#include <mutex>
+
+#include "engine/buildvariant.h"
+#include "platform/dl/dl.h"
+
+std::uint32_t RPOleLayer::Create(const KVROI_ControlCreateInfo*, void** control) {
+  if (control) *control = nullptr;
+  return RP_OLE_NO_LAYER;
+}
+std::uint32_t RPOleLayer::Destroy(void*) { return RP_OLE_NO_LAYER; }
+std::uint32_t RPOleLayer::SetClientSite(void*, IROIClientSite*) { return RP_OLE_NO_LAYER; }
+std::uint32_t RPOleLayer::SetDisplayType(void*, std::int32_t) { return RP_OLE_NO_LAYER; }
+std::uint32_t RPOleLayer::SetContentsAllowed(void*, std::int32_t) { return RP_OLE_NO_LAYER; }
+std::uint32_t RPOleLayer::SetLinkUpdateOptions(void*, std::int32_t) { return RP_OLE_NO_LAYER; }
+std::uint32_t RPOleLayer::SetIsDropTarget(void*, std::int32_t) { return RP_OLE_NO_LAYER; }
+std::int32_t RPOleLayer::SetDisplayName(void*, const char16_t*) { return -4008; }
+std::int32_t RPOleLayer::SetBinary(void*, const void*) { return -4008; }
+std::uint32_t RPOleLayer::Activate(void*, KVROI_ActivateInfo*) { return RP_OLE_NO_LAYER; }
+std::uint32_t RPOleLayer::InPlaceDeactivate(void*) { return RP_OLE_NO_LAYER; }
+std::uint32_t RPOleLayer::InPlaceWindowActivated(void*, std::int32_t, std::int32_t) { return RP_OLE_NO_LAYER; }
+std::uint32_t RPOleLayer::InPlaceResizeBorder(void*, std::int32_t, const kvp::gdi::Rect*) { return RP_OLE_NO_LAYER; }
+std::uint32_t RPOleLayer::GetIsOCX(void*, std::int32_t* out) {
+  if (out) *out = 0;
+  return RP_OLE_NO_LAYER;
+}
+std::int32_t RPOleLayer::GetIUnknown(void*, kvp::IUnknown** out) {
+  if (out) *out = nullptr;
+  return -4008;
+}
+std::uint32_t RPOleLayer::SaveSameStorage(void*, std::int32_t) { return RP_OLE_NO_LAYER; }
+std::uint32_t RPOleLayer::Show(void*, const KVROI_DrawInfo*) { return RP_OLE_NO_LAYER; }
+
+namespace {
+
+using Control = KVROICONTROL*;
+
+struct Exports {
+  std::uint32_t (*create)(const KVROI_ControlCreateInfo*, Control*);
+  std::uint32_t (*destroy)(Control);
+  std::uint32_t (*setClientSite)(Control, IROIClientSite*);
+  std::uint32_t (*setDisplayType)(Control, std::int32_t);
+  std::uint32_t (*setContentsAllowed)(Control, std::int32_t);
+  std::uint32_t (*setLinkUpdateOptions)(Control, std::int32_t);
+  std::uint32_t (*setIsDropTarget)(Control, std::int32_t);
+  std::int32_t (*setDisplayName)(Control, const char16_t*);
+  std::int32_t (*setBinary)(Control, const void*);
+  std::uint32_t (*activate)(Control, KVROI_ActivateInfo*);
+  std::uint32_t (*inPlaceDeactivate)(Control);
+  std::uint32_t (*inPlaceWindowActivated)(Control, std::int32_t, std::int32_t);
+  std::uint32_t (*inPlaceResizeBorder)(Control, std::int32_t, const kvp::gdi::Rect*);
+  std::uint32_t (*getIsOCX)(Control, std::int32_t*);
+  std::int32_t (*getIUnknown)(Control, kvp::IUnknown**);
+  std::uint32_t (*saveSameStorage)(Control, std::int32_t);
+  std::uint32_t (*show)(Control, const KVROI_DrawInfo*);
+};
+
+template <typename F>
+bool bind(kvp::HMODULE vm, const char* name, F* out) {
+  *out = reinterpret_cast<F>(kvp::dl::get_proc_address(vm, name));
+  return *out != nullptr;
+}
+
+std::mutex g_bindLock;
+std::atomic<const Exports*> g_bound{nullptr};
+Exports g_exports{};
+
+// The exports, bound once kvvm is loaded; none before (tried again later).
+const Exports* vm() {
+  if constexpr (kvengine::kSecondBuild) return nullptr;
+  if (const Exports* done = g_bound.load(std::memory_order_acquire)) return done;
+  std::lock_guard<std::mutex> hold(g_bindLock);
+  if (const Exports* done = g_bound.load(std::memory_order_relaxed)) return done;
+  const kvp::HMODULE m = kvp::dl::loaded_module(u"kvvm.dll");
+  if (!m) return nullptr;
+  Exports e{};
+  const bool all =
+      bind(m, "KVROI_ControlCreate", &e.create) && bind(m, "KVROI_ControlDestroy", &e.destroy) &&
+      bind(m, "KVROI_ControlSetIROIClientSite", &e.setClientSite) &&
+      bind(m, "KVROI_ControlSetDisplayType", &e.setDisplayType) &&
+      bind(m, "KVROI_ControlSetContentsAllowed", &e.setContentsAllowed) &&
+      bind(m, "KVROI_ControlSetLinkUpdateOptions", &e.setLinkUpdateOptions) &&
+      bind(m, "KVROI_ControlSetIsDropTarget", &e.setIsDropTarget) &&
+      bind(m, "KVROI_ControlSetDisplayName", &e.setDisplayName) && bind(m, "KVROI_ControlSetBinary", &e.setBinary) &&
+      bind(m, "KVROI_ControlActivate", &e.activate) &&
+      bind(m, "KVROI_ControlInPlaceDeactivate", &e.inPlaceDeactivate) &&
+      bind(m, "KVROI_ControlInPlaceWindowActivated", &e.inPlaceWindowActivated) &&
+      bind(m, "KVROI_ControlInPlaceResizeBorder", &e.inPlaceResizeBorder) &&
+      bind(m, "KVROI_ControlGetIsOCX", &e.getIsOCX) && bind(m, "KVROI_ControlGetIUnknown", &e.getIUnknown) &&
+      bind(m, "KVROI_ControlSaveSameStorage", &e.saveSameStorage) && bind(m, "KVROI_ControlShow", &e.show);
+  if (!all) return nullptr;
+  g_exports = e;
+  g_bound.store(&g_exports, std::memory_order_release);
+  return &g_exports;
+}
+
+Control as(void* control) { return static_cast<Control>(control); }
+
+// The layer over kvvm's exports; the missing layer's answers until they
+// are bound.
+class VmLayer final : public RPOleLayer {
+ public:
+  std::uint32_t Create(const KVROI_ControlCreateInfo* info, void** control) override {
+    const Exports* e = vm();
+    if (!e) return RPOleLayer::Create(info, control);
+    Control made = nullptr;
+    const std::uint32_t status = e->create(info, &made);
+    if (control) *control = made;
+    return status;
+  }
+  std::uint32_t Destroy(void* c) override { return vm() ? vm()->destroy(as(c)) : RPOleLayer::Destroy(c); }
+  std::uint32_t SetClientSite(void* c, IROIClientSite* s) override {
+    return vm() ? vm()->setClientSite(as(c), s) : RPOleLayer::SetClientSite(c, s);
+  }
+  std::uint32_t SetDisplayType(void* c, std::int32_t v) override {
+    return vm() ? vm()->setDisplayType(as(c), v) : RPOleLayer::SetDisplayType(c, v);
+  }
+  std::uint32_t SetContentsAllowed(void* c, std::int32_t v) override {
+    return vm() ? vm()->setContentsAllowed(as(c), v) : RPOleLayer::SetContentsAllowed(c, v);
+  }
+  std::uint32_t SetLinkUpdateOptions(void* c, std::int32_t v) override {
+    return vm() ? vm()->setLinkUpdateOptions(as(c), v) : RPOleLayer::SetLinkUpdateOptions(c, v);
+  }
+  std::uint32_t SetIsDropTarget(void* c, std::int32_t v) override {
+    return vm() ? vm()->setIsDropTarget(as(c), v) : RPOleLayer::SetIsDropTarget(c, v);
+  }
+  std::int32_t SetDisplayName(void* c, const char16_t* n) override {
+    return vm() ? vm()->setDisplayName(as(c), n) : RPOleLayer::SetDisplayName(c, n);
+  }
+  std::int32_t SetBinary(void* c, const void* b) override {
+    return vm() ? vm()->setBinary(as(c), b) : RPOleLayer::SetBinary(c, b);
+  }
+  std::uint32_t Activate(void* c, KVROI_ActivateInfo* q) override {
+    return vm() ? vm()->activate(as(c), q) : RPOleLayer::Activate(c, q);
+  }
+  std::uint32_t InPlaceDeactivate(void* c) override {
+    return vm() ? vm()->inPlaceDeactivate(as(c)) : RPOleLayer::InPlaceDeactivate(c);
+  }
+  std::uint32_t InPlaceWindowActivated(void* c, std::int32_t f, std::int32_t a) override {
+    return vm() ? vm()->inPlaceWindowActivated(as(c), f, a) : RPOleLayer::InPlaceWindowActivated(c, f, a);
+  }
+  std::uint32_t InPlaceResizeBorder(void* c, std::int32_t m, const kvp::gdi::Rect* r) override {
+    return vm() ? vm()->inPlaceResizeBorder(as(c), m, r) : RPOleLayer::InPlaceResizeBorder(c, m, r);
+  }
+  std::uint32_t GetIsOCX(void* c, std::int32_t* out) override {
+    return vm() ? vm()->getIsOCX(as(c), out) : RPOleLayer::GetIsOCX(c, out);
+  }
+  std::int32_t GetIUnknown(void* c, kvp::IUnknown** out) override {
+    return vm() ? vm()->getIUnknown(as(c), out) : RPOleLayer::GetIUnknown(c, out);
+  }
+  std::uint32_t SaveSameStorage(void* c, std::int32_t f) override {
+    return vm() ? vm()->saveSameStorage(as(c), f) : RPOleLayer::SaveSameStorage(c, f);
+  }
+  std::uint32_t Show(void* c, const KVROI_DrawInfo* q) override {
+    return vm() ? vm()->show(as(c), q) : RPOleLayer::Show(c, q);
+  }
+};
+
+VmLayer g_vmLayer;
+std::atomic<RPOleLayer*> g_layer{nullptr};
+
+}  // namespace
+
+RPOleLayer* rpSetOleLayer(RPOleLayer* layer) { return g_layer.exchange(layer); }
+
+RPOleLayer& rpOleLayer() {
+  RPOleLayer* installed = g_layer.load();
+  return installed ? *installed : g_vmLayer;
+}
+
+bool rpOleLayerBound() { return vm() != nullptr; }
