@@ -57,7 +57,7 @@ class ConnectObject;
 
 // What the connect object needs around it. The defaults are the object
 // manager's reference and field operations; the connection objects of the
-// protocol's client and of the application-server client are not part of
+// protocol's client and of the application-server client are not in
 // this build, so the defaults make none and connecting records E19 with the
 // driver's name.
 struct ConnectCalls {

@@ -24,6 +24,12 @@ namespace {
 
 using namespace detail;
 
+// The base library's connection parameters of a connect record.
+DKV_ConnectionParams params_of(const ConnectRecord* record) {
+  return DKV_ConnectionParams{0, record != nullptr ? record->location : nullptr,
+                              record != nullptr ? record->application : nullptr};
+}
+
 // The trace object the base library writes its lines to: the transport
 // trace of the link's owner.
 class TraceRelay final : public DKV_Trace {
@@ -101,6 +107,13 @@ class Relay final : public DKV_TransportContext, public DKV_MessageHandler {
     const std::uint32_t left = --refs_;
     if (left == 0) delete this;
     return left;
+  }
+
+  // Detaches and lets the relay go (the base library may still hold it).
+  static void End(Relay* relay) {
+    if (relay == nullptr) return;
+    relay->Detach();
+    relay->Release();
   }
 
   // The target goes: no further call reaches it once this returns, unless
@@ -305,8 +318,7 @@ class WinsockLink final : public DriverConnection, private RelayTarget {
     return 0;
   }
   HRESULT Connect(const ConnectRecord* record) override {
-    DKV_ConnectionParams params{0, record != nullptr ? record->location : nullptr,
-                                record != nullptr ? record->application : nullptr};
+    const DKV_ConnectionParams params = params_of(record);
     return link_->Connect(&params) == 0 ? 0 : SMI_E_NOSERVER;
   }
   HRESULT Send(Message* message) override {
@@ -345,10 +357,7 @@ class WinsockLink final : public DriverConnection, private RelayTarget {
 
  private:
   ~WinsockLink() override {
-    if (relay_ != nullptr) {
-      relay_->Detach();
-      relay_->Release();
-    }
+    Relay::End(relay_);
     if (link_ != nullptr) {
       link_->Disconnect();
       link_->Release();
@@ -425,8 +434,7 @@ class WinsockListener final : public DriverListener, private RelayTarget, privat
     return 0;
   }
   HRESULT Listen(const ConnectRecord* record) override {
-    DKV_ConnectionParams params{0, record != nullptr ? record->location : nullptr,
-                                record != nullptr ? record->application : nullptr};
+    const DKV_ConnectionParams params = params_of(record);
     return listener_->Listen(&params) == 0 ? 0 : SMI_E_COMMS;
   }
   HRESULT StopListening() override {
@@ -440,10 +448,7 @@ class WinsockListener final : public DriverListener, private RelayTarget, privat
       listener_->Stop();
       listener_->Release();
     }
-    if (relay_ != nullptr) {
-      relay_->Detach();
-      relay_->Release();
-    }
+    Relay::End(relay_);
   }
 
   std::int32_t Accept(DKV_Connection* connection) override {
