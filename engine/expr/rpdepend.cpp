@@ -203,7 +203,16 @@ void rpBuildAttrDependencies(RPInstance* r, RPObjectDef* o) {
   if (!r || !o) return;
   Walk w{r, o, in_footer_or_nested(r, o), {}};
   if (o->kind == RP_GOB_COMPUTE) w.visited.push_back(o);
+  const auto aggregates = [r] { return r->objectAggregates ? r->objectAggregates->count : 0; };
+  const std::int32_t before = aggregates();
   rpForEachGobValue(o, [&](RPAttrValue* v) { walk_attr(w, v); });
+  // A graph's values register their aggregates in the instance's object
+  // list when first walked: that run is the graph's.
+  if (o->kind == RP_GOB_GRAPH && aggregates() > before) {
+    auto* g = static_cast<RPGraphDef*>(o);
+    g->aggregateFirst = static_cast<std::int16_t>(before);
+    g->aggregateEnd = static_cast<std::int16_t>(aggregates());
+  }
   switch (o->kind) {
     case RP_GOB_COLUMN: {
       if (w.pageColumns) enter(w, rpPageDependents(r), 0);

@@ -7,6 +7,7 @@
 #include "engine/definition/objects/rpdrawgob.h"
 #include "engine/definition/objects/rpembedgob.h"
 #include "engine/definition/objects/rpoledef.h"
+#include "engine/definition/objects/rpgraphdef.h"
 #include "engine/definition/objects/rptextgob.h"
 #include "engine/definition/rprecords.h"
 #include "engine/definition/rptreerecords.h"
@@ -266,6 +267,48 @@ constexpr RPImageField kOle[] = {
     NUM(RPOleDef, accessibleRole, 188),
 };
 LAYOUT(kOleImage, kOle, 216);
+// The graph object: the display blocks of its texts, its axes (the two
+// date-time limits are not stored: they are none after a load), and the
+// run-time graph table, which a load leaves empty.
+constexpr RPImageField kGraphDisp[] = {
+    ARR(RPGraphDispBlock, font, 0, 0),   ARR(RPGraphDispBlock, font, 1, 4),   ARR(RPGraphDispBlock, font, 2, 8),
+    ARR(RPGraphDispBlock, font, 3, 12),  ARR(RPGraphDispBlock, font, 4, 16),  ARR(RPGraphDispBlock, font, 5, 20),
+    ARR(RPGraphDispBlock, font, 6, 24),  ARR(RPGraphDispBlock, font, 7, 28),  ARR(RPGraphDispBlock, font, 8, 32),
+    ARR(RPGraphDispBlock, font, 9, 36),  ARR(RPGraphDispBlock, font, 10, 40), ARR(RPGraphDispBlock, font, 11, 44),
+    RUN(RPGraphDispBlock, runtime, 48, 12), EXPR(RPGraphDispBlock, backcolor, 60), EXPR(RPGraphDispBlock, textcolor, 64),
+    EXPR(RPGraphDispBlock, alignment, 68), EXPR(RPGraphDispBlock, format, 72), EXPR(RPGraphDispBlock, autosize, 76),
+    EXPR(RPGraphDispBlock, displayexpression, 80),
+};
+LAYOUT(kGraphDispImage, kGraphDisp, 84);
+
+#define AXV(i) ARR(RPGraphAxisDef, values, i, (i) * 4)
+#define AXRUN(i) \
+  RPImageField{(i) * 4, 4, off(offsetof(RPGraphAxisDef, values) + (i) * sizeof(void*)), sizeof(void*), K::Runtime, "values", nullptr}
+constexpr RPImageField kGraphAxis[] = {
+    AXV(0),  AXV(1),  AXV(2),  AXV(3),  AXV(4),  AXV(5),  AXV(6),  AXV(7),  AXV(8),  AXV(9),  AXRUN(10), AXRUN(11),
+    AXV(12), AXV(13), AXV(14), AXV(15), AXV(16), AXV(17), AXV(18), AXV(19), AXV(20), AXV(21), AXV(22),
+    BLOCK(RPGraphAxisDef, dispattr, 92, 84, kGraphDispImage), BLOCK(RPGraphAxisDef, labeldispattr, 176, 84, kGraphDispImage),
+};
+LAYOUT(kGraphAxisImage, kGraphAxis, 260);
+#undef AXV
+#undef AXRUN
+
+#define GV(i) ARR(RPGraphDef, values, i, 108 + (i) * 4)
+constexpr RPImageField kGraph[] = {
+    HEADER, EXPR(RPGraphDef, x, 88), EXPR(RPGraphDef, y, 92), EXPR(RPGraphDef, height, 96),
+    EXPR(RPGraphDef, width, 100), EXPR(RPGraphDef, border, 104),
+    GV(0),  GV(1),  GV(2),  GV(3),  GV(4),  GV(5),  GV(6),  GV(7),  GV(8),  GV(9),
+    GV(10), GV(11), GV(12), GV(13), GV(14), GV(15), GV(16), GV(17), GV(18),
+    NUM(RPGraphDef, range, 184), BLOCK(RPGraphDef, axes[0], 188, 260, kGraphAxisImage),
+    BLOCK(RPGraphDef, axes[1], 448, 260, kGraphAxisImage), BLOCK(RPGraphDef, axes[2], 708, 260, kGraphAxisImage),
+    BLOCK(RPGraphDef, titleDisp, 968, 84, kGraphDispImage), BLOCK(RPGraphDef, pieDisp, 1052, 84, kGraphDispImage),
+    BLOCK(RPGraphDef, legendDisp, 1136, 84, kGraphDispImage), EXPR(RPGraphDef, accessibleDescription, 1220),
+    EXPR(RPGraphDef, accessibleName, 1224), NUM(RPGraphDef, accessibleRole, 1228), RUN(RPGraphDef, graphCount, 1232, 4),
+    RUN(RPGraphDef, graphs, 1236, 4), RUN(RPGraphDef, graphFlags, 1240, 1), RUN(RPGraphDef, aggregateFirst, 1244, 2),
+    RUN(RPGraphDef, aggregateEnd, 1246, 2),
+};
+#undef GV
+LAYOUT(kGraphImage, kGraph, 1248);
 
 // Pointers between the tree records are block numbers; the padding of each
 // image is zero.
@@ -314,6 +357,7 @@ const RPImageLayout* rpObjectImage(std::int16_t kind, std::uint32_t* memorySize)
     case RP_GOB_GROUPBOX: layout = &kGroupBoxImage; size = sizeof(RPGroupBoxDef); break;
     case RP_GOB_INKPIC: layout = &kInkPicImage; size = sizeof(RPInkPicDef); break;
     case RP_GOB_OLE: layout = &kOleImage; size = sizeof(RPOleDef); break;
+    case RP_GOB_GRAPH: layout = &kGraphImage; size = sizeof(RPGraphDef); break;
     default: break;
   }
   if (memorySize) *memorySize = size;

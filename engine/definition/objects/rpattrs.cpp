@@ -423,6 +423,8 @@ DispPlace disp_place(RPGraphDispBlock* b, std::uint16_t id) {
 
 }  // namespace
 
+const RPKeyword* const rpGraphDispKeywords = kGraphDisp;
+
 std::int16_t rpParseGraphDisp(RPCompileContext* c, const char16_t* keyword, RPGraphDispBlock* block) {
   const std::uint16_t id = rpKeywordSearch(keyword, kGraphDisp, 18);
   if (id == RP_KEYWORD_NONE || !block) return 1;

@@ -128,6 +128,10 @@ std::int16_t rpParseGraphDisp(RPCompileContext* context, const char16_t* keyword
 // Every set value, each keyword after the prefix (none: no prefix).
 void rpWriteGraphDisp(RPRequestContext* writer, const RPGraphDispBlock* block, const char16_t* prefix);
 
+// The 18 attribute names of a display group, without a prefix.
+extern const RPKeyword* const rpGraphDispKeywords;
+inline constexpr std::int32_t RP_GRAPH_DISP_KEYWORD_COUNT = 18;
+
 class RPGraphDisp : public RPObject {
  public:
   RPGraphDisp(RPObjectDef* owner, RPGraphDispBlock* block) : owner(owner), block(block) {}

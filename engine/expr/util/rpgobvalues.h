@@ -2,8 +2,7 @@
 // Where the attribute values of an object definition live, by object kind:
 // every value of the record (for the dependency walks), and the geometry
 // values (position, size, border, a line's end points and pen) that
-// refreshing, sliding and hit testing evaluate. Kinds whose records the
-// definition layer does not make (graph) have their common header only.
+// refreshing, sliding and hit testing evaluate.
 #include <cstdint>
 
 #include "engine/definition/objects/rpcolumngob.h"
@@ -11,7 +10,9 @@
 #include "engine/definition/objects/rpembedgob.h"
 #include "engine/definition/objects/rpgob.h"
 #include "engine/definition/objects/rpoledef.h"
+#include "engine/definition/objects/rpgraphdef.h"
 #include "engine/definition/objects/rptextgob.h"
+#include "engine/expr/rpexprnode.h"
 
 // The geometry values of one object definition; none where the kind has no
 // such value.
@@ -80,6 +81,7 @@ inline RPGobGeometry rpGobGeometry(RPObjectDef* d) {
     case RP_GOB_TABLEBLOB: rpGobBox(static_cast<RPTableBlobDef*>(d), &g); break;
     case RP_GOB_INKPIC: rpGobBox(static_cast<RPInkPicDef*>(d), &g); break;
     case RP_GOB_OLE: rpGobBox(static_cast<RPOleDef*>(d), &g); break;
+    case RP_GOB_GRAPH: rpGobBox(static_cast<RPGraphDef*>(d), &g); break;
     default: break;
   }
   return g;
@@ -250,6 +252,14 @@ void rpForEachGobValue(RPObjectDef* d, V&& visit) {
         one(v);
       break;
     }
+    case RP_GOB_GRAPH:
+      // An expression list is visited by its entries.
+      rpForEachGraphSlot(static_cast<RPGraphDef*>(d), [&](RPAttrValue** v) {
+        if (!*v || (*v)->kind != RP_KIND_EXPRLIST) return one(*v);
+        auto* list = static_cast<RPExprListValue*>(*v);
+        for (std::uint16_t i = 0; list->items && i < list->count; ++i) one(list->items[i]);
+      });
+      break;
     default: break;
   }
 }

@@ -7,6 +7,7 @@
 #include "engine/definition/exprengine.h"
 #include "engine/definition/objects/rpcolumngob.h"
 #include "engine/definition/objects/rpoledef.h"
+#include "engine/definition/objects/rpgraphdef.h"
 #include "engine/definition/rpobject.h"
 #include "engine/expr/rpexpr.h"
 #include "engine/expr/util/rptreereset.h"
@@ -19,8 +20,9 @@ RPTreeNodeReset g_treeReset = nullptr;
 // What the engine answers while no layer installs its services: the base,
 // with the crosstab matching asked of the report object's style hooks (the
 // crosstab style's class answers them, every other report matches nothing),
-// and a crosstab object's aggregates being the run its calculation keeps in
-// the object's two style words (first, end; none while it keeps none).
+// a crosstab object's aggregates being the run its calculation keeps in
+// the object's two style words (first, end; none while it keeps none), and a
+// graph object's the run its values list registered.
 class EngineInstanceServices final : public RPInstanceServices {
  public:
   bool AggregateRun(RPInstance* r, RPObjectDef* object, std::int16_t* first, std::int16_t* end) override {
@@ -32,7 +34,15 @@ class EngineInstanceServices final : public RPInstanceServices {
       *end = static_cast<std::int16_t>(o->aggregateEnd);
       return true;
     }
-    if (!r || !object || object->kind != RP_GOB_CROSSTAB) return false;
+    if (!r || !object) return false;
+    if (object->kind == RP_GOB_GRAPH) {
+      const auto* g = static_cast<const RPGraphDef*>(object);
+      if (g->aggregateEnd <= g->aggregateFirst || g->aggregateFirst < 0) return false;
+      *first = g->aggregateFirst;
+      *end = g->aggregateEnd;
+      return true;
+    }
+    if (object->kind != RP_GOB_CROSSTAB) return false;
     const auto* x = static_cast<const RPCrosstabDef*>(object);
     const auto from = reinterpret_cast<std::intptr_t>(x->style104);
     const auto to = reinterpret_cast<std::intptr_t>(x->style108);
@@ -40,6 +50,10 @@ class EngineInstanceServices final : public RPInstanceServices {
     *first = static_cast<std::int16_t>(from);
     *end = static_cast<std::int16_t>(to);
     return true;
+  }
+  // A graph of the page range shows the current page.
+  bool GraphPageDependent(RPInstance* r, const RPObjectDef* graph) override {
+    return r && graph && graph->kind == RP_GOB_GRAPH && static_cast<const RPGraphDef*>(graph)->range < 0;
   }
   bool MatchColumn(RPInstance* r, std::int32_t column, std::int16_t valueIndex) override {
     if (!r || !r->report || column < 0 || column > 32767) return false;
