@@ -31,6 +31,7 @@
 #include "engine/instance/rpctrlif.h"
 #include "engine/instance/rpinstance.h"
 #include "engine/instance/rplive.h"
+#include "engine/instance/rpserviceif.h"
 #include "engine/styles/crosstab/rpxtbuild.h"
 #include "engine/styles/syntaxgen/rpdefaultargs.h"
 #include "engine/styles/syntaxgen/rpsyntaxgen.h"
@@ -734,9 +735,15 @@ I32 SetRunningInNormalServer(X) {
   KVROI_SetRunningInNormalServer();
   return 1;
 }
+// Every graph object without a graph builds it once.
 I32 PrepareGraphs(X, Inst i) {
-  if (!report_of(i)) return 0;
-  return pending("PrepareGraphs");
+  RPRowpane* r = report_of(i);
+  if (!r) return 0;
+  r->ForEachObjectOfKind(r, [](RPGob* o, void* report) -> std::int32_t {
+    if (auto* graph = dynamic_cast<IRPGraphObject*>(o)) graph->EngineGraph(static_cast<RPRowpane*>(report), true);
+    return 0;
+  }, RP_GOB_GRAPH);
+  return 1;
 }
 I32 SetReportOption(X, Inst i, I32 value) {
   RPRowpane* r = report_of(i);

@@ -25,6 +25,7 @@ using kvrp::IKV_RP_SemanticFunctionsVtbl;
 #include "engine/instance/rpinstance.h"
 #include "engine/data/update/rprows.h"
 #include "engine/instance/rplive.h"
+#include "engine/instance/rpserviceif.h"
 #include "platform/kernel/kernel.h"
 #include "base/dbi/dbi.h"
 #include "engine/styles/syntaxgen/rpsyntaxgen.h"
@@ -705,6 +706,30 @@ TEST_F(External, ReservedPositionsAndTheRulesForAMissingReport) {
   EXPECT_EQ(x().SetCtrlOption(external, report.r, 5), 0);
   EXPECT_EQ(x().SetCtrlOption(external, nullptr, 5), 0);
   EXPECT_EQ(x().Destroy(nullptr), 1);
+}
+
+// Preparing the graphs builds each graph object's graph once: the report
+// then has it cached.
+TEST_F(External, PreparingGraphsBuildsTheGraphOfEveryGraphObject) {
+  Compiled c(Def(u"rowpane(units=1)\n"
+                 u"table(column=(type=char(20) name=note dbname=\"note\") column=(type=number name=qty dbname=\"qty\"))\n"
+                 u"graph(band=summary name=g1 x=\"1\" y=\"1\" height=\"100\" width=\"100\" category=\"note\" "
+                 u"values=\"qty\")\n"
+                 u"graph(band=summary name=g2 x=\"1\" y=\"1\" height=\"100\" width=\"100\")\n"
+                 u"data(\"a\", 1, \"b\", 2)\n"));
+  ASSERT_TRUE(c) << Ascii(c.error);
+  c->report->Prepare();
+  std::int32_t cached = -1;
+  std::intptr_t result = 0;
+  EXPECT_EQ(x().PrepareGraphs(external, c.r), 1);
+  for (const char16_t* name : {u"g1", u"g2"}) {
+    auto* g = dynamic_cast<IRPGraphObject*>(c->report->FindObjectByName(name));
+    ASSERT_NE(g, nullptr);
+    EXPECT_NE(g->EngineGraph(c->report, false), nullptr) << Ascii(name);
+  }
+  EXPECT_EQ(x().GraphHasCache(external, c.r, u"g1", &cached, &result), 1);
+  EXPECT_EQ(cached, 1);
+  EXPECT_EQ(x().PrepareGraphs(external, nullptr), 0);
 }
 
 // Expressions are checked for the kind their selector names, in the

@@ -15,6 +15,8 @@
 #include "engine/definition/objects/rpembedgob.h"
 #include "engine/definition/objects/rptextgob.h"
 #include "engine/expr/rpexprnode.h"
+#include "engine/definition/objects/rpgraphdef.h"
+#include "engine/expr/util/rpgobvalues.h"
 #include "engine/expr/util/rpunits.h"
 #include "engine/instance/rplive.h"
 
@@ -129,6 +131,17 @@ struct Blocks {
 };
 template <typename Fields>
 Blocks(const Fields&, RecordWriter&) -> Blocks<Fields>;
+
+// The record's code of an expression's result type.
+std::uint16_t info_result_type(std::int16_t result) {
+  switch (result) {
+    case RP_RESULT_NUMBER: return 2;
+    case RP_RESULT_TIME: return 5;
+    case RP_RESULT_DATE: return 3;
+    case RP_RESULT_DECIMAL: return 10;
+    default: return 1;
+  }
+}
 
 constexpr std::uint32_t col(std::string_view name) {
   return rpInfoOffset(rpInfoColumnFields, name, RP_INFO_POINTER);
@@ -257,17 +270,8 @@ void rpInfoCompute(RPInfoSession*, const RPObjectDef* object, std::uint8_t* reco
            {"format", d->format}, {"expression", d->expression}, {"alignment", d->alignment},
            {"border", d->border}, {"tag", d->tag}, {"pointer", d->pointer}});
   b.Html(d->html, d->htmlValueIsHtml, d->htmlAppendedHtml);
-  std::uint16_t type = 1;
-  if (d->expression && d->expression->expr) {
-    switch (rpExprResultType(d->expression->expr)) {
-      case RP_RESULT_NUMBER: type = 2; break;
-      case RP_RESULT_TIME: type = 5; break;
-      case RP_RESULT_DATE: type = 3; break;
-      case RP_RESULT_DECIMAL: type = 10; break;
-      default: break;
-    }
-  }
-  w.U16(b.at("resulttype"), type);
+  w.U16(b.at("resulttype"), info_result_type(d->expression && d->expression->expr ? rpExprResultType(d->expression->expr)
+                                                                                   : std::int16_t{RP_RESULT_STRING}));
   b.FlagRunB(d->flags);
   w.Value(b.at("crosstab.repeat"), static_cast<std::uint32_t>(static_cast<std::int32_t>(d->crosstabRepeat)));
   b.Accessibility(d->accessibleDescription, d->accessibleName, d->accessibleRole);
@@ -334,6 +338,55 @@ void rpInfoBitmap(RPInfoSession*, const RPObjectDef* object, std::uint8_t* recor
   b.FlagRunA(d->RPObjectDef::flags);  // the picture's own option byte is flags
   b.Accessibility(d->accessibleDescription, d->accessibleName, d->accessibleRole);
   b.Flag("originalsize", d->flags & RP_BITMAP_ORIGINALSIZE);
+}
+
+void rpInfoGraph(RPInfoSession*, const RPObjectDef* object, std::uint8_t* record) {
+  const auto* d = Start<RPGraphDef>(object, record, RP_INFO_GRAPH_SIZE, RP_GOB_GRAPH);
+  if (!d) return;
+  auto* g = const_cast<RPGraphDef*>(d);
+  RecordWriter w(record);
+  Blocks b{rpInfoGraphFields, w};
+  const RPAttrValue* const* v = d->values;
+  b.Head(d);
+  b.Box(d->x, d->y, d->width, d->height);
+  b.Tag(d);
+  b.Texts({{"graphtype", v[RP_GRAPH_GRAPHTYPE]}, {"render3d", v[RP_GRAPH_RENDER3D]}, {"color", v[RP_GRAPH_COLOR]},
+           {"backcolor", v[RP_GRAPH_BACKCOLOR]}, {"shadecolor", v[RP_GRAPH_SHADECOLOR]},
+           {"perspective", v[RP_GRAPH_PERSPECTIVE]}, {"rotation", v[RP_GRAPH_ROTATION]}, {"title", v[RP_GRAPH_TITLE]}});
+  b.Tooltip(d);
+  // A display block: the font block, then its six texts.
+  auto display = [&](const std::string& prefix, const RPGraphDispBlock& block) {
+    const std::uint32_t font = b.at(prefix + "font.height");
+    for (int i = 0; i < RP_FONT_VALUES; ++i) w.Text(font + i * RP_INFO_POINTER, block.font[kFontOrder[i]]);
+    const std::pair<const char*, const RPAttrValue*> texts[] = {
+        {"backcolor", block.backcolor}, {"textcolor", block.textcolor}, {"alignment", block.alignment},
+        {"format", block.format},       {"autosize", block.autosize},   {"displayexpression", block.displayexpression}};
+    for (const auto& [name, value] : texts) w.Text(b.at(prefix + name), value);
+  };
+  display("title.dispattr.", d->titleDisp);
+  display("pie.dispattr.", d->pieDisp);
+  static constexpr const char* kAxes[RP_GRAPH_AXES] = {"series.", "category.", "values."};
+  for (int a = 0; a < RP_GRAPH_AXES; ++a) {
+    const std::string prefix = kAxes[a];
+    const std::uint32_t first = b.at(prefix + "autoscale");
+    for (int i = 0; i < RP_AXIS_VALUE_COUNT; ++i) w.Text(first + i * RP_INFO_POINTER, d->axes[a].values[i]);
+    display(prefix + "dispattr.", d->axes[a].dispattr);
+    display(prefix + "labeldispattr.", d->axes[a].labeldispattr);
+  }
+  b.Texts({{"series", v[RP_GRAPH_SERIES]}, {"series.sort", v[RP_GRAPH_SERIESSORT]}, {"category", v[RP_GRAPH_CATEGORY]},
+           {"category.sort", v[RP_GRAPH_CATEGORYSORT]}, {"values", v[RP_GRAPH_VALUES]}, {"spacing", v[RP_GRAPH_SPACING]},
+           {"depth", v[RP_GRAPH_DEPTH]}, {"elevation", v[RP_GRAPH_ELEVATION]}, {"overlappercent", v[RP_GRAPH_OVERLAP]},
+           {"border", d->border}, {"legend", v[RP_GRAPH_LEGEND]}, {"plotnulldata", v[RP_GRAPH_PLOTNULLDATA]}});
+  display("legend.dispattr.", d->legendDisp);
+  w.U16(b.at("range"), static_cast<std::uint16_t>(d->range));
+  const std::pair<const char*, std::uint16_t> flags[] = {
+      {"resizeable", 0x4000},       {"moveable", 0x2000},         {"sizetodisplay", 0x0400}, {"slideleft", 0x0200},
+      {"slideup.allabove", 0x0100}, {"slideup.directlyabove", 0x0080}, {"hidesnaked", 0x0040}};
+  for (const auto& [name, bit] : flags) b.Flag(name, d->flags & bit);
+  w.U16(b.at("series.resulttype"), info_result_type(rpGobValueResultType(g->values[RP_GRAPH_SERIES])));
+  w.U16(b.at("category.resulttype"), info_result_type(rpGobValueResultType(g->values[RP_GRAPH_CATEGORY])));
+  w.U16(b.at("values.resulttype"), info_result_type(rpGobValueResultType(g->values[RP_GRAPH_VALUES])));
+  b.Accessibility(d->accessibleDescription, d->accessibleName, d->accessibleRole);
 }
 
 void rpInfoBlob(RPInfoSession* session, const RPObjectDef* object, std::uint8_t* record) {

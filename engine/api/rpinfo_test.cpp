@@ -587,6 +587,48 @@ TEST_F(InfoColumn, ObjectRecordsFillWhatTheObjectHas) {
   EXPECT_EQ(untouched.bytes, std::vector<std::uint8_t>(kCrosstab.size, 0xFF));
 }
 
+// The graph record: the definition's own texts at the published offsets,
+// the result types of the three lists, a legend display without settings
+// left null; a record of another kind stays zero.
+TEST_F(InfoColumn, AGraphRecordHoldsItsTextsDisplaysAxesAndResultTypes) {
+  const Layout graph("graph", rpInfoGraphFields);
+  EXPECT_EQ(graph.size, RP_INFO_GRAPH_SIZE);
+  const struct {
+    const char16_t* category;
+    std::uint16_t type;
+  } cases[] = {{u"a", 1}, {u"len(a)", 2}, {u"dec('1.5')", 10}};
+  for (const auto& k : cases) {
+    Compiled c(Def(u"table(column=(type=char(20) name=a dbname=\"a\") column=(type=number name=n dbname=\"n\"))\n"
+                   u"graph(band=summary name=g x=\"1\" y=\"2\" height=\"30\" width=\"40\" graphtype=\"13\" "
+                   u"title=\"T\" category=\"" + std::u16string(k.category) + u"\" values=\"sum(n for graph)\" "
+                   u"range=-1 moveable=1 sizetodisplay=1 title.dispattr.font.face=\"Arial\" values.label=\"V\" "
+                   u"category.labeldispattr.textcolor=\"255\" accessiblerole=7)\n"));
+    ASSERT_TRUE(c) << Narrow(c.error.c_str());
+    c->report->Prepare();
+    Record r(graph);
+    rpInfoGraph(nullptr, c->report->FindObjectByName(u"g")->definition, r.bytes.data());
+    EXPECT_EQ(r.Text("graphtype"), "13");
+    EXPECT_EQ(r.Text("title"), "T");
+    EXPECT_EQ(r.Text("x"), "1");
+    EXPECT_EQ(r.Text("title.dispattr.font.face"), "Arial");
+    EXPECT_EQ(r.Text("values.label"), "V");
+    EXPECT_EQ(r.Text("category.labeldispattr.textcolor"), "255");
+    EXPECT_EQ(r.Text("values"), "sum(n for graph)");
+    EXPECT_TRUE(r.Zero(graph.Off("legend.dispattr.font.height"), graph.Off("range")));
+    EXPECT_EQ(r.U16("range"), 0xFFFF);
+    EXPECT_EQ(r.Value("moveable"), 1u);
+    EXPECT_EQ(r.Value("sizetodisplay"), 1u);
+    EXPECT_EQ(r.Value("resizeable"), 0u);
+    EXPECT_EQ(r.U16("series.resulttype"), 1);
+    EXPECT_EQ(r.U16("category.resulttype"), k.type) << Narrow(k.category);
+    EXPECT_EQ(r.U16("values.resulttype"), 2);
+    EXPECT_EQ(r.Value("accessiblerole"), 7u);
+  }
+  Record other(graph);
+  rpInfoGraph(nullptr, Object(u"box"), other.bytes.data());
+  EXPECT_TRUE(other.Zero(0, graph.size));
+}
+
 TEST(InfoColumnTable, PrintsEveryFieldAtItsOffset) {
   char* text = nullptr;
   std::size_t size = 0;

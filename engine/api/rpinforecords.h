@@ -489,8 +489,7 @@ KVPANE_EXTERN_C void rpInfoOle(RPInfoSession* session, const RPObjectDef* object
 
 // ---------------------------------------------------------------- graph record
 
-// The layout of the graph record. Graph objects are not compiled from the
-// definition syntax yet, so no function fills it.
+// The layout of the graph record, which rpInfoGraph fills.
 // A display of the graph under its syntax prefix: the font block and six
 // texts.
 #define RP_INFO_GRAPH_DISPLAY(p)                                                                                 \
@@ -540,6 +539,7 @@ static_assert(rpInfoOffset(rpInfoGraphFields, "resizeable", 4) == 0x442);
 static_assert(rpInfoOffset(rpInfoGraphFields, "series.resulttype", 4) == 0x45e);
 static_assert(rpInfoOffset(rpInfoGraphFields, "accessibledescription", 4) == 0x464);
 inline constexpr std::uint32_t RP_INFO_GRAPH_SIZE = rpInfoSize(rpInfoGraphFields, RP_INFO_POINTER);
+KVPANE_EXTERN_C void rpInfoGraph(RPInfoSession* session, const RPObjectDef* object, std::uint8_t* record);
 
 // ---------------------------------------------------------------- table record
 

@@ -23,6 +23,7 @@
 #include "engine/definition/objects/rpdrawgob.h"
 #include "engine/definition/objects/rptextgob.h"
 #include "engine/definition/rptreerecords.h"
+#include "engine/expr/util/rpgobvalues.h"
 #include "engine/expr/util/rphittest.h"
 #include "engine/instance/report_window_fixture.h"
 #include "engine/instance/rpeditor.h"
@@ -427,6 +428,20 @@ TEST_F(Drags, AMoveWritesConstantsAndAlwaysTellsTheOwner) {
   EXPECT_EQ(l->y2->constant.integer, 20);
   EXPECT_EQ(l->x1->constant.integer, 100);
   EXPECT_EQ(l->y1->constant.integer, 2);
+}
+
+// A graph object is moved and resized like any box.
+TEST_F(Drags, AGraphObjectTakesItsNewBox) {
+  RPInstance* r = Open(Report(u"graph(band=detail x=\"10\" y=\"2\" height=\"14\" width=\"40\" name=gr)\n"), 2);
+  ASSERT_NE(r, nullptr);
+  RPObjectDef* g = Named(r, u"gr");
+  ASSERT_NE(g, nullptr);
+  ASSERT_EQ(g->kind, RP_GOB_GRAPH);
+  Drag(r, g, 8, {{50, 16}, {60, 20}});
+  const RPGobGeometry box = rpGobGeometry(g);
+  EXPECT_EQ(box.x->constant.integer, 10);
+  EXPECT_EQ(box.width->constant.integer, 50);
+  EXPECT_EQ(box.height->constant.integer, 18);
 }
 
 TEST_F(Drags, EachModeMovesItsEdges) {

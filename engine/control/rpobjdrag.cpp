@@ -16,6 +16,7 @@
 #include "engine/definition/objects/rpcolumngob.h"
 #include "engine/definition/objects/rpdrawgob.h"
 #include "engine/definition/objects/rpembedgob.h"
+#include "engine/definition/objects/rpgraphdef.h"
 #include "engine/definition/objects/rpoledef.h"
 #include "engine/definition/objects/rptextgob.h"
 #include "engine/expr/rpattr.h"
@@ -84,6 +85,7 @@ Places places_of(RPObjectDef* d) {
     case RP_GOB_INKPIC: return box<RPInkPicDef>(d);
     case RP_GOB_OLE: return box<RPOleDef>(d);
     case RP_GOB_BUTTON: return box<RPButtonDef>(d);
+    case RP_GOB_GRAPH: return box<RPGraphDef>(d);
     default: return {};
   }
 }

@@ -87,6 +87,25 @@ inline RPGobGeometry rpGobGeometry(RPObjectDef* d) {
   return g;
 }
 
+// The result type (RP_RESULT_*) of an attribute value: an expression list
+// gives its first entry's; an entry keeps its type in its kind (an
+// aggregate that registration replaced by a reference has lost its own).
+inline std::int16_t rpGobValueResultType(const RPAttrValue* v) {
+  if (v && v->kind == RP_KIND_EXPRLIST) {
+    const auto* list = static_cast<const RPExprListValue*>(v);
+    v = list->items && list->count ? list->items[0] : nullptr;
+  }
+  switch (v ? v->kind : 0) {
+    case RP_KIND_TEXT: return RP_RESULT_STRING;
+    case RP_KIND_NUMBER: return RP_RESULT_NUMBER;
+    case RP_KIND_YESNO: return RP_RESULT_BOOLEAN;
+    case RP_KIND_TIME: return RP_RESULT_TIME;
+    case RP_KIND_DATETIME: return RP_RESULT_DATE;
+    case RP_KIND_DECIMAL: return RP_RESULT_DECIMAL;
+    default: return v ? rpExprResultType(v->expr) : std::int16_t{RP_RESULT_UNKNOWN};
+  }
+}
+
 // The compute expression of a computed field; none for other kinds.
 inline RPAttrValue* rpGobComputeExpression(RPObjectDef* d) {
   return d && d->kind == RP_GOB_COMPUTE ? static_cast<RPComputeDef*>(d)->expression : nullptr;

@@ -12,6 +12,7 @@
 #include "engine/expr/rpeval.h"
 #include "engine/expr/rpexpr.h"
 #include "engine/expr/util/rphelpers.h"
+#include "engine/expr/util/rpgobvalues.h"
 #include "engine/expr/util/rpinstservices.h"
 #include "engine/expr/util/rpunits.h"
 #include "engine/graph/bgrapi.h"
@@ -44,19 +45,7 @@ RPAttrValue* entry_at(const RPExprListValue* l, std::int32_t index) {
   return l && l->items && index >= 0 && index < l->count ? l->items[index] : nullptr;
 }
 
-// The result type of a list entry, as its kind keeps it (an aggregate that
-// registration replaced by a reference has lost its own).
-std::int16_t result_of(const RPAttrValue* item) {
-  switch (item ? item->kind : 0) {
-    case RP_KIND_TEXT: return RP_RESULT_STRING;
-    case RP_KIND_NUMBER: return RP_RESULT_NUMBER;
-    case RP_KIND_YESNO: return RP_RESULT_BOOLEAN;
-    case RP_KIND_TIME: return RP_RESULT_TIME;
-    case RP_KIND_DATETIME: return RP_RESULT_DATE;
-    case RP_KIND_DECIMAL: return RP_RESULT_DECIMAL;
-    default: return item ? rpExprResultType(item->expr) : std::int16_t{RP_RESULT_UNKNOWN};
-  }
-}
+std::int16_t result_of(const RPAttrValue* item) { return rpGobValueResultType(item); }
 
 std::int32_t eval_long(RPInstance* r, RPAttrValue* v, std::int32_t absent) { return v ? rpEvalLongAttr(r, v) : absent; }
 
