@@ -23,6 +23,7 @@
 #include "engine/styles/nested/rpnested.h"
 #include "engine/styles/rplabel.h"
 #include "engine/styles/rptree.h"
+#include "engine/styles/rpviewport3d.h"
 #include "platform/kernel/kernel.h"
 
 // The interface layer's script objects (engine/api/rpobjstore.h).
@@ -61,6 +62,7 @@ struct LibraryEntry {
     rpInstallEvalServices();
     rpInstallTreeStyle();
     rpInstallLabelStyle();
+    rpInstallViewport3D();
     rpInstallNestedReports();
     rpInstallGraphReportHost();
   }

@@ -9,6 +9,7 @@
 #include "base/strings/kvstgstr.h"
 #include "engine/data/rpdatatable.h"
 #include "engine/definition/binary/rprecimages.h"
+#include "engine/definition/rpviewport.h"
 #include "engine/definition/exprengine.h"
 #include "engine/definition/objects/rpcolumngob.h"
 #include "engine/definition/objects/rpembedgob.h"
@@ -24,7 +25,7 @@ namespace {
 // What a block holds, so that a number names one kind of record only.
 enum Type : std::uint8_t {
   T_NONE, T_INSTANCE, T_TEXT, T_EXPR, T_BAND, T_GROUP, T_OBJECT, T_FONT, T_HTML, T_ARGS, T_INK, T_STYLE,
-  T_RICHTEXT, T_TABLE, T_TREE, T_TREELEVEL, T_TREEOPTIONS, T_OLELINK,
+  T_RICHTEXT, T_TABLE, T_TREE, T_TREELEVEL, T_TREEOPTIONS, T_OLELINK, T_VIEWPORT,
 };
 
 constexpr std::uint32_t kExprSize = 24;
@@ -71,6 +72,7 @@ std::uint32_t image_size(std::uint8_t type, const void* record, std::uint32_t ex
     case T_TREELEVEL: return rpTreeLevelImage.size;
     case T_TREEOPTIONS: return rpTreeOptionsImage.size;
     case T_OLELINK: return kOleLinkSize;
+    case T_VIEWPORT: return rpViewport3DImage.size;
     case T_STYLE: {
       const RPImageLayout* l = rpEditStyleImage(extra, nullptr);
       return l ? l->size : 0;
@@ -119,6 +121,7 @@ std::uint32_t write_ref(void* context, const RPImageField& f, void* pointer) {
       if (same(name, "groups")) return ref_record(w, T_GROUP, pointer);
       if (same(name, "rich-text settings")) return ref_record(w, T_RICHTEXT, pointer);
       if (same(name, "tree")) return ref_record(w, T_TREE, pointer);
+      if (same(name, "3-D viewport")) return ref_record(w, T_VIEWPORT, pointer);
       if (std::strstr(name, "band")) return ref_record(w, T_BAND, pointer);
       // Records of the presentation, web and export layers are not made by
       // this engine; nothing else is kept there.
@@ -165,6 +168,7 @@ void write_job(RPBinWriteContext* w, const RPBinWriteContext::Job& j) {
     case T_TREE: store(w, rpTreeAttrsImage, j.record, j.number, T_TREE); break;
     case T_TREELEVEL: store(w, rpTreeLevelImage, j.record, j.number, T_TREELEVEL); break;
     case T_TREEOPTIONS: store(w, rpTreeOptionsImage, j.record, j.number, T_TREEOPTIONS); break;
+    case T_VIEWPORT: store(w, rpViewport3DImage, j.record, j.number, T_VIEWPORT); break;
     case T_STYLE: store(w, *rpEditStyleImage(j.extra, nullptr), j.record, j.number, T_STYLE); break;
     case T_OBJECT: {
       const auto* d = static_cast<const RPObjectDef*>(j.record);
@@ -525,6 +529,8 @@ void* read_ref(void* context, const RPImageField& f, std::uint32_t number) {
         type = T_RICHTEXT;
       } else if (same(name, "tree")) {
         type = T_TREE;
+      } else if (same(name, "3-D viewport")) {
+        type = T_VIEWPORT;
       } else if (std::strstr(name, "band")) {
         type = T_BAND;
       }
@@ -735,6 +741,9 @@ void resolve_fixups(RPBinReadContext* c) {
         break;
       case T_TREEOPTIONS:
         target = load_layout(c, f.number, rpTreeOptionsImage, sizeof(RPTreeOptions), T_TREEOPTIONS);
+        break;
+      case T_VIEWPORT:
+        target = load_layout(c, f.number, rpViewport3DImage, sizeof(RPViewport3DRecord), T_VIEWPORT);
         break;
       case T_HTML: target = load_html(c, f.number); break;
       case T_ARGS: target = load_args(c, f.number); break;

@@ -11,6 +11,7 @@
 #include "engine/definition/objects/rptextgob.h"
 #include "engine/definition/rprecords.h"
 #include "engine/definition/rptreerecords.h"
+#include "engine/definition/rpviewport.h"
 
 // The class records extend the common header by single inheritance without
 // virtual members; their member offsets are taken as those of plain records.
@@ -329,11 +330,21 @@ constexpr RPImageField kTreeOptions[] = {
     NUM(RPTreeOptions, selectNodeByMouse, 0), NUM(RPTreeOptions, rtolLayout, 4),
 };
 
+#define V3N(i) RPImageField{(i) * 4, 4, off(offsetof(RPViewport3DRecord, numbers) + (i) * 4), 4, K::Number, "numbers", nullptr}
+#define V3E(i) ARR(RPViewport3DRecord, expressions, i, 48 + (i) * 4)
+constexpr RPImageField kViewport3D[] = {
+    V3N(0), V3N(1), V3N(2), V3N(3), V3N(4),  V3N(5),  V3N(6),  V3N(7),  V3N(8),  V3N(9),  V3N(10), V3N(11),
+    V3E(0), V3E(1), V3E(2), V3E(3), V3E(4),  V3E(5),  V3E(6),  V3E(7),  V3E(8),  V3E(9),  V3E(10), V3E(11),
+};
+#undef V3N
+#undef V3E
+
 }  // namespace
 
 LAYOUT(rpTreeAttrsImage, kTreeAttrs, 44);
 LAYOUT(rpTreeLevelImage, kTreeLevel, 32);
 LAYOUT(rpTreeOptionsImage, kTreeOptions, 32);
+LAYOUT(rpViewport3DImage, kViewport3D, 96);
 LAYOUT(rpFontImage, kFont, 60);
 LAYOUT(rpInkBlockImage, kInk, 20);
 LAYOUT(rpRichTextImage, kRichText, 58);

@@ -18,6 +18,8 @@ extern const RPImageLayout rpRichTextImage;   // RPRichTextSettings, 58 bytes
 extern const RPImageLayout rpTreeAttrsImage;    // RPTreeAttrs, 44 bytes
 extern const RPImageLayout rpTreeLevelImage;    // RPTreeLevel, 32 bytes
 extern const RPImageLayout rpTreeOptionsImage;  // RPTreeOptions, 32 bytes
+// The three-dimensional page view settings.
+extern const RPImageLayout rpViewport3DImage;  // RPViewport3DRecord, 96 bytes
 
 // The edit-style record of a style (the style bits of a column's edit
 // style word); none for a style without one.
