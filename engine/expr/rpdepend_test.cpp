@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/definition/objects/rpgraphdef.h"
 #include "engine/data/retrieve/rpdataservices.h"
 #include "engine/data/rpdatatable.h"
 #include "engine/definition/compile_fixture.h"
@@ -197,7 +198,7 @@ TEST_F(DependencyLists, NestedReportsTableBlobsAndGraphsEnterTheirLists) {
   rpBuildAttrDependencies(r, &nested);
   EXPECT_TRUE(In(rpColumnDependents(r, 3), &nested));
   // A graph depends on the set of rows, and on the page when it shows it.
-  RPObjectDef graph{};
+  RPGraphDef graph{};
   graph.kind = RP_GOB_GRAPH;
   graph.band = r->detail;
   rpBuildAttrDependencies(r, &graph);
@@ -210,7 +211,8 @@ TEST_F(DependencyLists, NestedReportsTableBlobsAndGraphsEnterTheirLists) {
   }
   EXPECT_TRUE(In(rpRowSetDependents(r), &graph));
   EXPECT_TRUE(In(rpPageDependents(r), &graph));
-  for (RPObjectDef* o : {static_cast<RPObjectDef*>(&blob), static_cast<RPObjectDef*>(&nested), &graph}) {
+  for (RPObjectDef* o : {static_cast<RPObjectDef*>(&blob), static_cast<RPObjectDef*>(&nested),
+                         static_cast<RPObjectDef*>(&graph)}) {
     rpRemoveAttrDependencies(r, o);
     EXPECT_EQ(Count(r, o), 0);
   }

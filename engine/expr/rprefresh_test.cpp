@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/definition/objects/rpgraphdef.h"
 #include "engine/data/rplayout.h"
 #include "engine/expr/rpattr.h"
 #include "engine/expr/rprefresh.h"
@@ -51,7 +52,7 @@ TEST(Refresh, EmbeddedObjectsAreRemadeAndTheirOwnAreasRepainted) {
   auto* blob = g.Add<RPTableBlobDef>(g.detail(), RP_GOB_TABLEBLOB, 10, 0, 50, 20);
   auto* ink = g.Add<RPInkPicDef>(g.detail(), RP_GOB_INKPIC, 100, 5, 30, 10);
   auto* nested = g.Add<RPReportDef>(g.detail(), RP_GOB_REPORT, 200, 0, 80, 20);
-  RPObjectDef graph{};
+  RPGraphDef graph{};
   RPOleDef ole{};
   graph.kind = RP_GOB_GRAPH;
   graph.band = g.detail();

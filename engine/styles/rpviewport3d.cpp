@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "engine/control/rpevalsvc.h"
 #include "engine/definition/rpcompile.h"
 #include "engine/definition/rpscreen.h"
 #include "engine/definition/rpsynwrite.h"
@@ -179,8 +180,22 @@ std::int32_t rpViewport3DPageHeight(const RPInstance* r) {
   return v ? v->numbers[RP_V3D_PAGES_HEIGHT] : r ? 1000 : 0;
 }
 
+namespace {
+
+double page_view_size(RPInstance* r, std::int16_t kind) {
+  switch (kind) {
+    case 343: return rpViewport3DWidth(r);
+    case 344: return rpViewport3DHeight(r);
+    case 345: return rpViewport3DPageWidth(r);
+    default: return rpViewport3DPageHeight(r);
+  }
+}
+
+}  // namespace
+
 void rpInstallViewport3D() {
   rpSetStatementEntry(RP_STMT_VIEWPORT3D, RPStatementEntry{parse_statement, 0});
+  rpSetPageViewSizes(page_view_size);
   auto& maker = rpObjectHooks().createPart;
   if (maker == make_part) return;
   g_nextPart = maker;

@@ -6,7 +6,9 @@
 
 #include <string>
 
+#include "engine/control/rpevalsvc.h"
 #include "engine/definition/binary/rpbin.h"
+#include "engine/expr/util/rpunits.h"
 #include "engine/definition/compile_fixture.h"
 #include "engine/definition/objects/object_fixture.h"
 
@@ -101,6 +103,22 @@ TEST_F(Viewport3D, ModifyRepaintsAsTheAttributeAsks) {
   Describe(c.r, u"camera.zoom", &result);
   EXPECT_EQ(static_cast<std::uint16_t>(result), 0xFFFF);
   EXPECT_EQ(static_cast<std::uint16_t>(Modify(c.r, u"camera.zoom", u"1")), 0xFFFF);
+}
+
+// The expression language's viewport functions read the sizes.
+TEST_F(Viewport3D, TheViewportFunctionsReadThePageAndWindowSizes) {
+  objtest::FakeScreen screen;
+  rpInstallEvalServices();
+  Compiled c(Report(u"viewport3d(pages.width=800 pages.height=450)"));
+  ASSERT_TRUE(c) << Ascii(c.error);
+  RPEvalServices& s = rpEvalServices();
+  EXPECT_EQ(s.PageView(c.r, 345), 800);
+  EXPECT_EQ(s.PageView(c.r, 346), 450);
+  EXPECT_EQ(s.PageView(c.r, 343), rpPixelsToUnitsX(c.r, 800));
+  EXPECT_EQ(s.PageView(c.r, 344), rpPixelsToUnitsY(c.r, 600));
+  EXPECT_EQ(s.PageView(c.r, 340), RP_NULL_NUMBER);
+  Compiled plain(Report(u""));
+  EXPECT_EQ(s.PageView(plain.r, 345), 1000);
 }
 
 TEST_F(Viewport3D, TheBinaryFormKeepsTheRecord) {
