@@ -18,6 +18,7 @@
 #include "engine/definition/storage/rpstorage.h"
 #include "engine/expr/rpexpr.h"
 #include "engine/expr/rpexprnode.h"
+#include "engine/styles/rpviewport3d.h"
 
 namespace {
 
@@ -480,6 +481,28 @@ TEST_F(InfoTable, StoredRowsAsDataText) {
 namespace {
 
 // ---------------------------------------------------------------- report record
+
+// A report with viewport settings gives its own numbers and texts.
+TEST_F(InfoTable, ReportRecordCarriesTheViewportSettings) {
+  rpInstallViewport3D();
+  report = std::make_unique<Compiled>(Def(u"rowpane(units=1)\ntable(column=(type=char(10) name=a dbname=\"t.a\"))\n"
+                                          u"viewport3d(camera.distance=700 quality=2 rotation.x=\"15\")\n"));
+  ASSERT_TRUE(*report) << Narrow(report->error.c_str());
+  RPInfoSession s;
+  rpInfoBegin(report->r, &s);
+  std::vector<std::uint8_t> rec(RP_INFO_ROWPANE_SIZE, 0xFF);
+  rpInfoRowpane(&s, rec.data());
+  const auto f = Read(rpInfoRowpaneFields, rec.data());
+  EXPECT_EQ(f.Get("camera.distance"), 700u);
+  EXPECT_EQ(f.Get("quality"), 2u);
+  EXPECT_EQ(f.Get("pages.width"), 1000u);
+  auto text = [&](std::string_view name) {
+    return reinterpret_cast<const char16_t*>(static_cast<std::uintptr_t>(f.Get(name)));
+  };
+  EXPECT_EQ(Narrow(text("rotation.x")), "15");
+  EXPECT_EQ(text("rotation.y"), nullptr);
+  rpInfoEnd(&s);
+}
 
 TEST_F(InfoTable, ReportRecordByStyle) {
   const std::u16string table = u"table(column=(type=char(10) name=a dbname=\"t.a\"))\n";

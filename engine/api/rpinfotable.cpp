@@ -11,6 +11,7 @@
 #include "base/render/realtext.h"
 #include "engine/api/rpinforecords.h"
 #include "engine/api/rpinfowrite.h"
+#include "engine/definition/rpviewport.h"
 #include "engine/data/rpdatatable.h"
 #include "engine/definition/objects/rpbands.h"
 #include "engine/definition/rpdatasection.h"
@@ -425,9 +426,14 @@ void rpInfoRowpane(RPInfoSession* session, std::uint8_t* record) {
   }
   flag("hidegrayline", r->displayFlags & RP_DISPLAY_HIDEGRAYLINE);
   flag("showbackcoloronxp", r->displayFlags & RP_DISPLAY_BACKCOLOR_THEMED);
-  // Without viewport settings: the camera at 500, pages of 1000 by 1000.
-  // The settings themselves are the three-dimensional view's, not made yet.
-  if (!r->viewport) {
+  // The viewport settings; without any, the camera at 500 and pages of
+  // 1000 by 1000.
+  if (const RPViewport3DRecord* v = rpViewport3D(r)) {
+    const std::uint32_t numbers = rep("camera.distance");
+    for (int i = 0; i < RP_V3D_NUMBERS; ++i) w.Value(numbers + i * 4, static_cast<std::uint32_t>(v->numbers[i]));
+    const std::uint32_t texts = rep("pages.total.visible");
+    for (int i = 0; i < RP_V3D_EXPRESSIONS; ++i) w.Text(texts + i * RP_INFO_POINTER, v->expressions[i]);
+  } else {
     value("camera.distance", 500);
     value("pages.width", 1000);
     value("pages.height", 1000);

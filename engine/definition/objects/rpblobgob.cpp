@@ -108,14 +108,6 @@ std::int16_t place(RPCompileContext* c, RPGobParse& g, D* d, std::int16_t kind, 
   return result;
 }
 
-std::int16_t offer_tooltip(RPRequestContext* c, RPObject* tooltip, const char16_t* path, bool modify) {
-  if (!tooltip) return -1;
-  const std::int16_t taken = modify ? tooltip->Modify(c, path) : tooltip->Describe(c, path);
-  if (taken < 0) return -1;
-  if (modify && taken > 0) c->followUp.repaint = 1;
-  return taken > 0 ? 0 : 1;
-}
-
 void release(RPRequestContext* c, std::initializer_list<RPAttrValue**> values) {
   for (RPAttrValue** v : values) {
     if (c) rpReleaseExpr(c, *v);
@@ -150,13 +142,7 @@ void RPBlobGobBase::InvalidateAttributes() {
   RPAttrValue** b = Box();
   rpMarkGobForEvaluation({b[0], b[1], b[2], b[3]}, nullptr);
 }
-void RPBlobGobBase::FreeExpressions(RPRequestContext* c) {
-  if (!definition || !c) return;
-  for (RPAttrValue*& v : definition->tooltip) {
-    rpReleaseExpr(c, v);
-    v = nullptr;
-  }
-}
+void RPBlobGobBase::FreeExpressions(RPRequestContext* c) { rpReleaseTooltipValues(c, definition); }
 
 // ---------------------------------------------------------------- table blob
 
@@ -284,7 +270,7 @@ RPGobFields RPTableBlobGob::Fields() const {
 std::int16_t RPTableBlobGob::Describe(RPRequestContext* c, const char16_t* path) {
   RPTableBlobDef* d = Def();
   if (!d) return 1;
-  const std::int16_t group = offer_tooltip(c, tooltip, path, false);
+  const std::int16_t group = rpOfferTooltip(c, tooltip, path, false);
   if (group >= 0) return group;
   const std::uint16_t id = rpKeywordSearch(path, rpTableBlobKeywords, 27);
   if (id == RP_KEYWORD_NONE) return 1;
@@ -309,7 +295,7 @@ std::int16_t RPTableBlobGob::Describe(RPRequestContext* c, const char16_t* path)
 std::int16_t RPTableBlobGob::Modify(RPRequestContext* c, const char16_t* path) {
   RPTableBlobDef* d = Def();
   if (!d || !c->instance) return 1;
-  const std::int16_t group = offer_tooltip(c, tooltip, path, true);
+  const std::int16_t group = rpOfferTooltip(c, tooltip, path, true);
   if (group >= 0) return group;
   const std::uint16_t id = rpKeywordSearch(path, rpTableBlobKeywords, 27);
   if (id == RP_KEYWORD_NONE || id == T_ID || !rpAcceptEqualsSign(c)) return 1;
@@ -596,7 +582,7 @@ RPGobFields RPInkPicGob::Fields() const {
 std::int16_t RPInkPicGob::Describe(RPRequestContext* c, const char16_t* path) {
   RPInkPicDef* d = Def();
   if (!d) return 1;
-  const std::int16_t group = offer_tooltip(c, tooltip, path, false);
+  const std::int16_t group = rpOfferTooltip(c, tooltip, path, false);
   if (group >= 0) return group;
   const std::uint16_t id = rpKeywordSearch(path, rpInkPicKeywords, 48);
   switch (id) {
@@ -648,7 +634,7 @@ std::int16_t RPInkPicGob::Modify(RPRequestContext* c, const char16_t* path) {
   RPInkPicDef* d = Def();
   RPInstance* r = c->instance;
   if (!d || !r) return 1;
-  const std::int16_t group = offer_tooltip(c, tooltip, path, true);
+  const std::int16_t group = rpOfferTooltip(c, tooltip, path, true);
   if (group >= 0) return group;
   const std::uint16_t id = rpKeywordSearch(path, rpInkPicKeywords, 48);
   switch (id) {

@@ -153,6 +153,22 @@ std::u16string rpGobEscaped(RPRequestContext* c, const char16_t* text) {
   return out;
 }
 
+std::int16_t rpOfferTooltip(RPRequestContext* c, RPObject* tooltip, const char16_t* path, bool modify) {
+  if (!tooltip) return -1;
+  const std::int16_t taken = modify ? tooltip->Modify(c, path) : tooltip->Describe(c, path);
+  if (taken < 0) return -1;
+  if (modify && taken > 0) c->followUp.repaint = 1;
+  return taken > 0 ? 0 : 1;
+}
+
+void rpReleaseTooltipValues(RPRequestContext* c, RPObjectDef* d) {
+  if (!c || !d) return;
+  for (RPAttrValue*& v : d->tooltip) {
+    rpReleaseExpr(c, v);
+    v = nullptr;
+  }
+}
+
 void rpWriteAccessibleRole(RPRequestContext* w, std::int32_t role) {
   if (!role) return;
   const std::string text = "accessiblerole=" + std::to_string(role) + " ";

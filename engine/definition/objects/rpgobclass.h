@@ -192,6 +192,12 @@ RPGobFields rpBoxFields(D* d) {
                      &d->accessibleDescription, &d->accessibleRole};
 }
 
+// Offers a path to an object's tooltip group first: -1 not the group's, 0
+// answered or set (a set asks for a repaint), 1 failed.
+std::int16_t rpOfferTooltip(RPRequestContext* context, RPObject* tooltip, const char16_t* path, bool modify);
+// Releases the values of a definition's tooltip block.
+void rpReleaseTooltipValues(RPRequestContext* context, RPObjectDef* definition);
+
 // The text with the syntax escapes (empty for none).
 std::u16string rpGobEscaped(RPRequestContext* writer, const char16_t* text);
 // "accessiblerole=n " when the role is not 0.

@@ -315,14 +315,6 @@ struct Registrar {
   }
 } g_registrar;
 
-std::int16_t offer_tooltip(RPRequestContext* c, RPObject* tooltip, const char16_t* path, bool modify) {
-  if (!tooltip) return -1;
-  const std::int16_t taken = modify ? tooltip->Modify(c, path) : tooltip->Describe(c, path);
-  if (taken < 0) return -1;
-  if (modify && taken > 0) c->followUp.repaint = 1;
-  return taken > 0 ? 0 : 1;
-}
-
 void put(RPRequestContext* w, const std::u16string& text) { rpGobPut(w, text.c_str()); }
 
 }  // namespace
@@ -347,7 +339,7 @@ RPGraphGob::~RPGraphGob() {
 std::int16_t RPGraphGob::Describe(RPRequestContext* c, const char16_t* path) {
   RPGraphDef* d = Def();
   if (!d) return 1;
-  const std::int16_t group = offer_tooltip(c, tooltip, path, false);
+  const std::int16_t group = rpOfferTooltip(c, tooltip, path, false);
   if (group >= 0) return group;
   const std::uint16_t id = rpKeywordSearch(path, rpGraphGobKeywords, RP_GRAPH_KEYWORD_COUNT);
   if (id == RP_KEYWORD_NONE) {
@@ -381,7 +373,7 @@ std::int16_t RPGraphGob::Modify(RPRequestContext* c, const char16_t* path) {
   RPGraphDef* d = Def();
   RPInstance* r = c ? c->instance : nullptr;
   if (!d || !r) return 1;
-  std::int16_t answer = offer_tooltip(c, tooltip, path, true);
+  std::int16_t answer = rpOfferTooltip(c, tooltip, path, true);
   if (answer >= 0) return answer;
   const std::uint16_t id = rpKeywordSearch(path, rpGraphGobKeywords, RP_GRAPH_KEYWORD_COUNT);
   if (id == RP_KEYWORD_NONE) {
@@ -467,13 +459,7 @@ void RPGraphGob::Destroy(RPRequestContext* c) {
   FreeDefinition(c);
 }
 
-void RPGraphGob::FreeExpressions(RPRequestContext* c) {
-  if (!definition || !c) return;
-  for (RPAttrValue*& v : definition->tooltip) {
-    rpReleaseExpr(c, v);
-    v = nullptr;
-  }
-}
+void RPGraphGob::FreeExpressions(RPRequestContext* c) { rpReleaseTooltipValues(c, definition); }
 
 void RPGraphGob::RecompileExpressions(RPInstance* r) {
   RPGraphDef* d = Def();
