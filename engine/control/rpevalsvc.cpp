@@ -356,17 +356,6 @@ RPReportEvalServices g_evalServices;
 RPReportExprServices g_exprServices;
 }  // namespace
 
-namespace {
-RPPageViewSizes g_pageViewSizes = nullptr;
-}  // namespace
-
-void rpSetPageViewSizes(RPPageViewSizes sizes) { g_pageViewSizes = sizes; }
-
-double RPReportEvalServices::PageView(RPInstance* r, std::int16_t kind) {
-  if (kind >= 343 && kind <= 346 && g_pageViewSizes) return g_pageViewSizes(r, kind);
-  return RPEvalServices::PageView(r, kind);
-}
-
 void rpInstallEvalServices() {
   rpSetEvalServices(&g_evalServices);
   rpSetExprServices(&g_exprServices);

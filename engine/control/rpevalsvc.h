@@ -3,10 +3,9 @@
 // answers them: script functions through the virtual machine (or the host's
 // callback in the build without it), Describe, display values, page numbers
 // from the page layout, row heights, the print job's start, web-context
-// values, fonts of objects, the window's class cursor and the sizes of the
-// three-dimensional page view. What no part of the engine holds yet (tree
-// expansion, retrieval arguments, rich text, the view's other state) answers
-// as the evaluator's base does.
+// values, fonts of objects and the window's class cursor. What no part of
+// the engine holds yet (tree expansion, retrieval arguments, rich text, the
+// three-dimensional page view's state) answers as the evaluator's base does.
 #include <cstdint>
 
 #include "engine/expr/rpeval.h"
@@ -35,16 +34,8 @@ class RPReportEvalServices : public RPEvalServices {
   std::int32_t RowHeight(RPInstance* instance, std::int32_t row) override;
   void* ClassCursor(RPInstance* instance) override;
   bool WebContextValue(RPInstance* instance, const char16_t* name, std::u16string* value) override;
-  // The sizes of the three-dimensional page view (kinds 343 to 346) from
-  // the viewport group; the other kinds as the base.
-  double PageView(RPInstance* instance, std::int16_t kind) override;
 };
 
-// The viewport group's answer to the sizes of the page view (viewport width
-// and height, page width and height: kinds 343 to 346); none installed, they
-// answer as the base.
-using RPPageViewSizes = double (*)(RPInstance* instance, std::int16_t kind);
-void rpSetPageViewSizes(RPPageViewSizes sizes);
 
 // The compiler's look-up of script functions through the virtual machine.
 class RPReportExprServices : public RPExprServices {

@@ -259,12 +259,16 @@ class RPEvalServices {
     return false;
   }
 
-  // The state of the three-dimensional page view (kinds 340 to 346).
-  virtual double PageView(RPInstance* instance, std::int16_t kind) {
-    (void)instance; (void)kind;
-    return RP_NULL_NUMBER;
-  }
+  // The state of the three-dimensional page view (kinds 340 to 346): the
+  // sizes (343 to 346) as the viewport group answers them, null for the
+  // rest and without the group.
+  virtual double PageView(RPInstance* instance, std::int16_t kind);
 };
+
+// The viewport group's answer to the sizes of the page view (viewport width
+// and height, page width and height: kinds 343 to 346).
+using RPPageViewSizes = double (*)(RPInstance* instance, std::int16_t kind);
+void rpSetPageViewSizes(RPPageViewSizes sizes);
 
 RPEvalServices* rpSetEvalServices(RPEvalServices* services);
 RPEvalServices& rpEvalServices();

@@ -387,6 +387,17 @@ RPEvalServices* rpSetEvalServices(RPEvalServices* services) {
 
 RPEvalServices& rpEvalServices() { return g_evalServices ? *g_evalServices : g_baseEvalServices; }
 
+namespace {
+RPPageViewSizes g_pageViewSizes = nullptr;
+}  // namespace
+
+void rpSetPageViewSizes(RPPageViewSizes sizes) { g_pageViewSizes = sizes; }
+
+double RPEvalServices::PageView(RPInstance* instance, std::int16_t kind) {
+  if (kind >= 343 && kind <= 346 && g_pageViewSizes) return g_pageViewSizes(instance, kind);
+  return RP_NULL_NUMBER;
+}
+
 void rpEvalSetCounter(std::int32_t* counter) { rpeval::g_counter = counter; }
 
 std::int32_t rpRandomNext() {

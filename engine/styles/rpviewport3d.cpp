@@ -3,10 +3,10 @@
 #include <cstring>
 #include <string>
 
-#include "engine/control/rpevalsvc.h"
 #include "engine/definition/rpcompile.h"
 #include "engine/definition/rpscreen.h"
 #include "engine/definition/rpsynwrite.h"
+#include "engine/expr/rpeval.h"
 #include "engine/definition/objects/rpgobclass.h"
 #include "engine/expr/util/rpunits.h"
 #include "engine/instance/rpctrlif.h"

@@ -6,11 +6,11 @@
 
 #include <string>
 
-#include "engine/control/rpevalsvc.h"
 #include "engine/definition/binary/rpbin.h"
 #include "engine/expr/util/rpunits.h"
 #include "engine/definition/compile_fixture.h"
 #include "engine/definition/objects/object_fixture.h"
+#include "engine/expr/rpeval.h"
 
 namespace {
 
@@ -108,7 +108,6 @@ TEST_F(Viewport3D, ModifyRepaintsAsTheAttributeAsks) {
 // The expression language's viewport functions read the sizes.
 TEST_F(Viewport3D, TheViewportFunctionsReadThePageAndWindowSizes) {
   objtest::FakeScreen screen;
-  rpInstallEvalServices();
   Compiled c(Report(u"viewport3d(pages.width=800 pages.height=450)"));
   ASSERT_TRUE(c) << Ascii(c.error);
   RPEvalServices& s = rpEvalServices();
