@@ -26,8 +26,13 @@ work="$build/fuzz-work"
 rm -rf "$work"
 mkdir -p "$work" fuzz/crashes
 targets=()
+pending=$(grep -v '^#' fuzz/pending.txt 2>/dev/null || true)
 for f in fuzz/*_fuzz.cpp; do
   name=$(basename "$f" _fuzz.cpp)
+  if grep -qx "$name" <<<"$pending"; then
+    echo "fuzz: $name is pending (fuzz/pending.txt), not run" >&2
+    continue
+  fi
   targets+=("$name")
 done
 
