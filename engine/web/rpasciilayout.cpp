@@ -54,10 +54,8 @@ bool RPASCIIRenderer::Placed(RPObjectDef* object) {
   RPTableCell* cell = object ? CellOf(object) : nullptr;
   if (!cell || !cell->included || !layoutInstance) return false;
   if (object->visible && rpEvalBoolAttr(layoutInstance, object->visible) == 0) return false;
-  RPBand* band = layoutInstance->report ? layoutInstance->report->FindBand(object->band) : nullptr;
-  for (RPGob* g = band ? band->first : nullptr; g; g = g->next)
-    if (g->definition == object) return g->GetWidth(layoutInstance) > 0;
-  return false;
+  RPGob* gob = layoutInstance->report ? layoutInstance->report->FindGob(object) : nullptr;
+  return gob && gob->GetWidth(layoutInstance) > 0;
 }
 
 void RPASCIIRenderer::Merge(RPTableCell* cell, bool detail) {
