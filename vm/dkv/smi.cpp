@@ -573,6 +573,12 @@ Connection::Connection(ServiceManager* manager)
 
 Connection::~Connection() {
   if (!closed_) Close();
+  {
+    // A driver's receiving thread that took the link when its peer went away
+    // may still be inside Disconnect: the connection outlives that call.
+    std::unique_lock<std::recursive_mutex> hold(lock_);
+    disconnected_.wait(hold, [this] { return disconnecting_ == 0; });
+  }
   if (driver_ != nullptr) driver_->Release();
   if (listener_ != nullptr) listener_->Release();
   waiter_->Release();
@@ -828,7 +834,10 @@ HRESULT Connection::Disconnect() {
     std::lock_guard<std::recursive_mutex> hold(lock_);
     driver = driver_;
     driver_ = nullptr;
-    if (driver != nullptr) error_->Clear();
+    if (driver != nullptr) {
+      error_->Clear();
+      ++disconnecting_;
+    }
   }
   HRESULT hr = 0;
   if (driver != nullptr) {
@@ -839,6 +848,11 @@ HRESULT Connection::Disconnect() {
     driver->Release();
   }
   TraceLine(TRACE_SMICALLS, 26316, {this, outcome(hr), hr});
+  if (driver != nullptr) {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    --disconnecting_;
+    disconnected_.notify_all();
+  }
   return hr;
 }
 

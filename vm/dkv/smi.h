@@ -547,6 +547,9 @@ class Connection final : public RefCounted, private ConnectionSink {
   void TraceLine(std::uint32_t classes, std::uint32_t id, std::initializer_list<ErrorArg> args);
 
   std::recursive_mutex lock_;
+  // Disconnect calls under way (the lock guards the count).
+  std::condition_variable_any disconnected_;
+  std::int32_t disconnecting_ = 0;
   std::uint32_t id_;
   ServiceManager* manager_;
   DriverConnection* driver_ = nullptr;

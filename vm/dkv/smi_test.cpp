@@ -6,6 +6,8 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -306,6 +308,71 @@ TEST(SmiLocalTest, SynchronousRequestGetsItsReplyAtOnce) {
   c->OnConnectionLost();
   EXPECT_EQ(factory.last->losses, 1);
   c->Release();
+  m->Release();
+}
+
+namespace {
+
+// A link whose peer goes away on the driver's own thread, which then spends
+// a while in Disconnect, as a pipe does when it answers a close.
+class LateLostLink final : public DriverConnection {
+ public:
+  std::int32_t GetErrorFormat(std::int32_t, char16_t*, std::int32_t) override { return 0; }
+  HRESULT Connect(const ConnectRecord*) override { return 0; }
+  HRESULT SetOwner(Connection*) override { return 0; }
+  HRESULT Send(Message*) override { return 0; }
+  HRESULT SetSink(ConnectionSink* sink) override {
+    sink_ = sink;
+    return 0;
+  }
+  HRESULT Disconnect() override {
+    if (std::this_thread::get_id() == reader.get_id()) {
+      inDisconnect = true;
+      // Long enough for the owner's last reference to go meanwhile.
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    return 0;
+  }
+  HRESULT WaitForDisconnect() override { return 0; }
+  void PeerLeaves() {
+    reader = std::thread([this] { sink_->ConnectionLost(); });
+  }
+
+  static LateLostLink* last;
+  std::thread reader;
+  std::atomic<bool> inDisconnect{false};
+
+ private:
+  ConnectionSink* sink_ = nullptr;
+};
+LateLostLink* LateLostLink::last = nullptr;
+
+DriverConnection* late_lost_link(Connection*) {
+  LateLostLink::last = new LateLostLink();
+  LateLostLink::last->AddRef();
+  LateLostLink::last->AddRef();  // the test's
+  return LateLostLink::last;
+}
+
+}  // namespace
+
+TEST(SmiConnectionTest, ALinkLostOnTheDriversThreadKeepsTheConnectionUntilItsDisconnectEnds) {
+  ServiceManager* m = ServiceManager::CreateDetached();
+  m->RegisterDriver(u"LateLost", late_lost_link, nullptr);
+  Connection* c = nullptr;
+  m->CreateConnection(&c);
+  c->SetProperty(u"__DriverName", u"LateLost");
+  ASSERT_EQ(c->Connect(), 0);
+  LateLostLink* link = LateLostLink::last;
+  link->PeerLeaves();
+  for (int i = 0; i < 2000 && !link->inDisconnect.load(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(link->inDisconnect.load());
+  // The last reference goes while the driver's thread is inside the
+  // connection's Disconnect; the rest of that call must still find it.
+  c->Release();
+  link->reader.join();
+  link->Release();
   m->Release();
 }
 
