@@ -819,6 +819,20 @@ bool draw_focus_rect(HDC hdc, const Rect* rect) {
   return true;
 }
 
+namespace {
+
+// A region given to the filling calls is in logical units: its device area.
+RectSet device_area(const DC& dc, const RectSet& logical) {
+  const Matrix m = dc.transform();
+  if (m.a == 1 && m.b == 0 && m.c == 0 && m.d == 1 && m.e == 0 && m.f == 0) return logical;
+  std::vector<Rect> mapped;
+  mapped.reserve(logical.rects().size());
+  for (const Rect& r : logical.rects()) mapped.push_back(device_rect(dc, r.left, r.top, r.right, r.bottom));
+  return RectSet::from_rects(mapped.data(), mapped.size());
+}
+
+}  // namespace
+
 bool fill_rgn(HDC hdc, HRGN region, HBRUSH brushHandle) {
   auto dc = dc_of(hdc);
   auto r = get<Region>(region, OBJ_REGION);
@@ -830,7 +844,7 @@ bool fill_rgn(HDC hdc, HRGN region, HBRUSH brushHandle) {
                      r->set.bounds());
     return true;
   }
-  fill_device_area(*dc, r->set, *brush, dc->st.rop2);
+  fill_device_area(*dc, device_area(*dc, r->set), *brush, dc->st.rop2);
   return true;
 }
 
@@ -842,7 +856,7 @@ bool paint_rgn(HDC hdc, HRGN region) {
     record_region_op(*rec, 74 /* EMR_PAINTRGN */, r->set, nullptr, nullptr, {0, 0}, r->set.bounds());
     return true;
   }
-  fill_device_area(*dc, r->set, *dc->st.brush, dc->st.rop2);
+  fill_device_area(*dc, device_area(*dc, r->set), *dc->st.brush, dc->st.rop2);
   return true;
 }
 
@@ -856,7 +870,7 @@ bool invert_rgn(HDC hdc, HRGN region) {
   }
   Brush black;
   black.color = 0;
-  fill_device_area(*dc, r->set, black, R2_NOT);
+  fill_device_area(*dc, device_area(*dc, r->set), black, R2_NOT);
   return true;
 }
 
@@ -879,7 +893,7 @@ bool frame_rgn(HDC hdc, HRGN region, HBRUSH brushHandle, std::int32_t width, std
                      {width, height}, r->set.bounds());
     return true;
   }
-  fill_device_area(*dc, frame, *brush, dc->st.rop2);
+  fill_device_area(*dc, device_area(*dc, frame), *brush, dc->st.rop2);
   return true;
 }
 

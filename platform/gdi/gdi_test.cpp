@@ -509,6 +509,42 @@ TEST(GdiMapping, AnisotropicWindowAndViewport) {
   EXPECT_EQ(pt.x, 5);
 }
 
+TEST(GdiMapping, RegionFillsTakeTheRegionInLogicalUnits) {
+  // Window 10x10 onto a 40x20 viewport at (0, 10): the logical box 0..5 is
+  // the device box 0..20 x 10..20, for every region call.
+  const auto fill = [](HDC dc, HRGN rgn) { fill_rgn(dc, rgn, static_cast<HBRUSH>(get_stock_object(BLACK_BRUSH))); };
+  const auto paint = [](HDC dc, HRGN rgn) {
+    HGDIOBJ old = select_object(dc, get_stock_object(BLACK_BRUSH));
+    paint_rgn(dc, rgn);
+    select_object(dc, old);
+  };
+  const auto invert = [](HDC dc, HRGN rgn) { invert_rgn(dc, rgn); };
+  const auto frame = [](HDC dc, HRGN rgn) {
+    frame_rgn(dc, rgn, static_cast<HBRUSH>(get_stock_object(BLACK_BRUSH)), 1, 1);
+  };
+  struct Case {
+    const char* name;
+    void (*call)(HDC, HRGN);
+    bool inside;  // the middle of the box changes too
+  } cases[] = {{"fill", fill, true}, {"paint", paint, true}, {"invert", invert, true}, {"frame", frame, false}};
+  for (const Case& k : cases) {
+    Canvas c(40, 40);
+    set_map_mode(c.dc(), MM_ANISOTROPIC);
+    set_window_ext_ex(c.dc(), 10, 10, nullptr);
+    set_viewport_ext_ex(c.dc(), 40, 20, nullptr);
+    set_viewport_org_ex(c.dc(), 0, 10, nullptr);
+    HRGN rgn = create_rect_rgn(0, 0, 5, 5);
+    k.call(c.dc(), rgn);
+    delete_object(rgn);
+    EXPECT_EQ(c.at(0, 10), kBlack) << k.name;
+    EXPECT_EQ(c.at(19, 19), kBlack) << k.name;
+    EXPECT_EQ(c.at(10, 15) == kBlack, k.inside) << k.name;
+    EXPECT_EQ(c.at(0, 9), kWhite) << k.name;
+    EXPECT_EQ(c.at(21, 12), kWhite) << k.name;
+    EXPECT_EQ(c.at(3, 21), kWhite) << k.name;
+  }
+}
+
 TEST(GdiMapping, WorldTransformNeedsTheAdvancedMode) {
   Canvas c(20, 20);
   XForm shift{1, 0, 0, 1, 5, 3};
