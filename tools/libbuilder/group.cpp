@@ -759,8 +759,22 @@ class Compiler {
         value = pool_.add_text(*f.text) | 0x80000000u;
         style = static_cast<std::uint16_t>((style & ~0x1C00) | 0x1000);  // held in the constant pool
       }
+      std::uint16_t flags = f.flags;
+      if (f.set_function || f.get_function) {
+        // The routine block: five 16-byte records whose first word is the
+        // pool offset of a routine's name (0xFFFF none), set function first.
+        Bytes block(5 * 16, 0);
+        const std::optional<std::u16string>* names[5] = {&f.set_function, &f.get_function, nullptr, nullptr, nullptr};
+        for (int i = 0; i < 5; ++i) {
+          const std::uint32_t offset =
+              names[i] && *names[i] ? cs.fields.pool.add_text(lower_ascii(**names[i])) : 0xFFFFu;
+          for (int b = 0; b < 4; ++b) block[16 * i + b] = static_cast<std::uint8_t>(offset >> (8 * b));
+        }
+        value = cs.fields.pool.add(block.data(), block.size(), kConstRoutineBlock, 5);
+        flags |= 0x0002;
+      }
       LookupEntry& e = cs.fields.entries[index];
-      e.flags = f.flags;
+      e.flags = flags;
       e.array_def = def;
       e.value = value;
       e.style = style;
@@ -777,7 +791,7 @@ class Compiler {
           }
         }
         if (!found) fail(who + ": field " + u8(name) + " redeclares no field of the ancestors");
-      } else if ((f.flags & 0x0006) == 0) {
+      } else if ((flags & 0x0006) == 0) {
         cs.image.push_back(rec);
         cs.image_names.push_back(name);
       }

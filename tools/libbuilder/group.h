@@ -116,6 +116,10 @@ struct Field {
   std::uint32_t value = 0;             // initial value word
   std::optional<std::u16string> text;  // an initial text, kept in the group's pool
   std::optional<ArrayBounds> array;
+  // A property field: the names of its set and get functions (either may be
+  // absent). Such a field is indirect and has no place in the instance image.
+  std::optional<std::u16string> set_function;
+  std::optional<std::u16string> get_function;
 };
 
 struct Arg {

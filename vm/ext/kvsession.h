@@ -233,6 +233,12 @@ class CKV_Session final : public IKV_Session {
 
  private:
   OT_DATA_NODE* global_record(std::uint16_t var);
+  // A property field read through its get function: a value cell of the
+  // current frame, or null when it has no get function or the call failed.
+  // An id that names no property throws "No such indirect field.".
+  OT_DATA_NODE* property_record(KVObject object, std::uint16_t field);
+  // The record a field getter reads: the field's own, or the property's.
+  OT_DATA_NODE* field_for_read(KVObject object, std::uint16_t field);
   // A value object over a record declared any (with checkAny, the record's own
   // type tells), held by the current frame; null otherwise.
   IKV_Value* value_over(OT_DATA_NODE* record, KVBool* isNull, bool checkAny = true);

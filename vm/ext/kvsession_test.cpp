@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,15 @@ kvbuild::Group app_group() {
   kvbuild::Field items = field(u"items", u"long");
   items.array = kvbuild::ArrayBounds{false, {}};
   calc.fields.push_back(items);
+  // Property fields: one read through its get function, one with a set function only.
+  kvbuild::Field label = field(u"label", u"string");
+  label.get_function = u"of_getlabel";
+  label.set_function = u"of_setlabel";
+  kvbuild::Field sink = field(u"sink", u"long");
+  sink.set_function = u"of_setsink";
+  kvbuild::Field whatever = field(u"whatever", u"any");
+  whatever.get_function = u"of_getwhatever";
+  calc.fields.insert(calc.fields.end(), {label, sink, whatever});
   calc.routines = {
       routine(u"twice", {arg(u"long")},
               "SM_PUSH_LOCAL_VAR local:a0\nSM_PUSH_CONST_LONG 2L\nSM_MULT_LONG\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n",
@@ -70,12 +80,17 @@ kvbuild::Group app_group() {
         e.event = true;
         return e;
       }(),
+      routine(u"of_getlabel", {}, "SM_PUSH_CONST_STRING gstr:\"made\"\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n", u"string"),
+      routine(u"of_getwhatever", {}, "SM_PUSH_CONST_LONG 5L\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n", u"any"),
       routine(u"sum", {arg(u"long"), arg(u"long")},
               "SM_PUSH_LOCAL_VAR local:a0\nSM_PUSH_LOCAL_VAR local:a1\nSM_ADD_LONG\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n",
               u"long"),
   };
   kvbuild::Class& sub = g.add_class(u"u_sub", u"u_calc");
-  sub.fields = {field(u"extra", u"integer")};
+  kvbuild::Field level = field(u"level", u"long");
+  level.get_function = u"of_getlevel";
+  sub.fields = {field(u"extra", u"integer"), level};
+  sub.routines = {routine(u"of_getlevel", {}, "SM_PUSH_CONST_LONG 7L\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n", u"long")};
   auto var = [&](const char16_t* name, const char16_t* type, bool global) {
     kvbuild::Variable x;
     x.name = name;
@@ -435,6 +450,55 @@ TEST_F(Session, FieldsAreFoundThroughTheAncestors) {
   EXPECT_EQ(session_->IsFieldObject(calc_, session_->FindField(calc_, u"other")), 1);
   EXPECT_EQ(session_->IsFieldArray(calc_, session_->FindField(calc_, u"items")), 1);
   EXPECT_GT(session_->GetClassFieldCount(sub_), session_->GetClassFieldCount(calc_));
+}
+
+TEST_F(Session, PropertyFieldsAreNumberedFromTheRootAndReadThroughTheirGetFunction) {
+  // The ancestor's properties come first, in declaration order.
+  const std::uint16_t label = session_->FindField(sub_, u"Label");
+  EXPECT_EQ(label, 0x8000);
+  EXPECT_EQ(session_->FindField(calc_, u"label"), 0x8000);
+  const std::uint16_t sink = session_->FindField(sub_, u"sink");
+  EXPECT_EQ(sink, 0x8001);
+  const std::uint16_t whatever = session_->FindField(calc_, u"whatever");
+  EXPECT_EQ(whatever, 0x8002);
+  const std::uint16_t level = session_->FindField(sub_, u"level");
+  EXPECT_EQ(level, 0x8003);
+  EXPECT_EQ(session_->FindField(calc_, u"level"), kvni::kNotFound);
+  EXPECT_EQ(session_->GetFieldType(calc_, label), OT_STRING);
+  EXPECT_EQ(session_->GetFieldType(sub_, level), OT_LONG);
+  EXPECT_EQ(session_->GetFieldName(calc_, label), nullptr);
+  EXPECT_EQ(session_->IsFieldArray(calc_, label), 0);
+
+  session_->PushLocalFrame();
+  KVBool isNull = 1;
+  KVString h = session_->GetStringField(object_, label, &isNull);
+  EXPECT_EQ(isNull, 0);
+  EXPECT_EQ(text(session_->GetString(h)), u"made");
+  EXPECT_EQ(session_->IsFieldNull(object_, label), 0);
+  // Without a get function the value is absent.
+  isNull = 0;
+  EXPECT_EQ(session_->GetLongField(object_, sink, &isNull), 0);
+  EXPECT_EQ(isNull, 1);
+  // Writes through a property id change nothing.
+  EXPECT_EQ(session_->SetTextField(object_, label, u"other"), 0);
+  EXPECT_EQ(text(session_->GetString(session_->GetStringField(object_, label, &isNull))), u"made");
+  KVObject sub = session_->NewObject(sub_);
+  ASSERT_NE(sub, nullptr);
+  EXPECT_EQ(session_->GetLongField(sub, level, &isNull), 7);
+  EXPECT_EQ(session_->GetFieldValue(object_, label, &isNull), nullptr);  // declared string
+  EXPECT_EQ(isNull, 1);
+  IKV_Value* v = session_->GetFieldValue(object_, whatever, &isNull);
+  ASSERT_NE(v, nullptr);
+  EXPECT_EQ(isNull, 0);
+  EXPECT_EQ(v->getLong(), 5);
+  session_->PopLocalFrame();  // frees the values read
+
+  try {
+    session_->GetLongField(object_, 0x8009, &isNull);
+    ADD_FAILURE() << "no exception";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "No such indirect field.");
+  }
 }
 
 TEST_F(Session, TypedFieldAccessReadsTheFieldsOwnStorage) {

@@ -4,14 +4,17 @@
 //
 // Field ids are indexes of the class's instance image. Property fields
 // (declared with get and set functions) have no storage of their own: their
-// names are not found here, and ids with bit 15 set read as null and ignore
-// writes. Global-variable ids number the session's table of the globals it
+// ids have bit 15 set over their number, counted from the root ancestor
+// down, and a read calls the get function and hands out a value of the
+// current frame; writes ignore them. Global-variable ids number the session's table of the globals it
 // was asked for (each the variable's record in its declaring group's
 // shared-variable table), since the application's globals live in the
 // tables of several groups.
 #include <cstring>
+#include <stdexcept>
 
 #include "base/memory/kvstg.h"
+#include "platform/text/text.h"
 #include "vm/ext/kvsession.h"
 #include "vm/ext/kvtyped.h"
 #include "vm/objmgr/obarray.h"
@@ -47,6 +50,36 @@ OT_DATA_NODE* shared_record(ob_this* c, OB_GROUP_DATA* group, std::uint16_t var)
 const OT_DATA_NODE* image_entry(KVClass cls, std::uint16_t field) {
   if (!cls || !cls->image || (field & kPropertyBit) || field >= cls->imageCount) return nullptr;
   return &cls->image[field];
+}
+
+struct PropertyField {
+  const char16_t* name;         // the class table's
+  const char16_t* getFunction;  // null: none
+  std::uint16_t type;
+};
+
+// The property fields of a class in their numbering: the root ancestor's first.
+std::vector<PropertyField> property_fields(ob_this* c, KVClass cls) {
+  std::vector<PropertyField> out;
+  OB_GROUP_DATA* g = cls ? cls->group : nullptr;
+  std::uint16_t w = cls ? cls->classWord : OB_NO_CLASS;
+  if (!g || !ob_class_indirect(c, &g, &w) || !g) return out;
+  std::uint32_t count = 0;
+  std::int32_t status = 0;
+  if (OB_FIELD_INFO* info = ob_get_type_field_info(c, g, w, &count, &status, 0)) {
+    for (std::uint32_t i = 0; i < count; ++i) {
+      if (info[i].flags & OB_FINFO_INDIRECT) out.push_back({info[i].name, info[i].getRoutine, info[i].value.type});
+    }
+    ob_free_type_field_info(c, info);
+  }
+  return out;
+}
+
+PropertyField property_field(ob_this* c, KVClass cls, std::uint16_t field) {
+  const std::vector<PropertyField> all = property_fields(c, cls);
+  const std::size_t number = field & ~kPropertyBit;
+  if (number >= all.size()) throw std::runtime_error("No such indirect field.");
+  return all[number];
 }
 
 
@@ -95,7 +128,7 @@ std::int32_t store_object_var(ob_this* c, OT_DATA_NODE* r, OB_OBJECT* object) {
 #define KVEXT_CAT3(a, b, c) KVEXT_CAT3_(a, b, c)
 #define KVEXT_GET(Name, T)                                                           \
   T CKV_Session::KVEXT_CAT3(Get, Name, KVEXT_FAMILY)(KVEXT_PARAMS, KVBool * isNull) { \
-    return typed::read_##Name(KVEXT_RECORD, isNull);                                 \
+    return typed::read_##Name(KVEXT_READ_RECORD, isNull);                            \
   }
 #define KVEXT_SET(Name, T)                                                               \
   std::int32_t CKV_Session::KVEXT_CAT3(Set, Name, KVEXT_FAMILY)(KVEXT_PARAMS, T value) { \
@@ -140,7 +173,14 @@ std::uint16_t CKV_Session::FindField(KVClass cls, const char16_t* name) {
         }
         ob_free_type_field_info(context_, info);
       }
-      if (!property) result = number;
+      if (!property) {
+        result = number;
+      } else {
+        const std::vector<PropertyField> all = property_fields(context_, cls);
+        for (std::size_t i = 0; i < all.size(); ++i) {
+          if (all[i].name && kvp::text::lstrcmpi(all[i].name, lower) == 0) result = static_cast<std::uint16_t>(kPropertyBit | i);
+        }
+      }
       break;
     }
     OB_RUNTIME_CLASS* rc = ob_get_runtime_class(context_, g, w);
@@ -152,6 +192,7 @@ std::uint16_t CKV_Session::FindField(KVClass cls, const char16_t* name) {
 }
 
 std::uint16_t CKV_Session::GetFieldType(KVClass cls, std::uint16_t field) {
+  if (field != kvni::kNotFound && (field & kPropertyBit)) return property_field(context_, cls, field).type;
   const OT_DATA_NODE* e = image_entry(cls, field);
   return e ? e->type : static_cast<std::uint16_t>(OT_NO_TYPE);
 }
@@ -196,6 +237,22 @@ void CKV_Session::SetFieldToNull(KVObject object, std::uint16_t field) {
   set_record_null(context_, field_record(context_, object, field));
 }
 KVBool CKV_Session::IsFieldArray(KVClass cls, std::uint16_t field) {
+  if (field != kvni::kNotFound && (field & kPropertyBit)) {
+    // Only a value tells: read it from an instance made for the question.
+    PushLocalFrame();
+    bool array = false;
+    try {
+      if (KVObject probe = NewObject(cls)) {
+        const OT_DATA_NODE* r = property_record(probe, field);
+        array = r && ot_is_array(r);
+      }
+    } catch (...) {
+      PopLocalFrame();
+      throw;
+    }
+    PopLocalFrame();
+    return array ? 1 : 0;
+  }
   const OT_DATA_NODE* e = image_entry(cls, field);
   return e && ot_is_array(e) ? 1 : 0;
 }
@@ -208,15 +265,71 @@ std::int32_t CKV_Session::UpdateField(KVObject object, std::uint16_t field) {
   return 0;
 }
 
+OT_DATA_NODE* CKV_Session::property_record(KVObject object, std::uint16_t field) {
+  KVClass cls = object ? ob_get_obinst_class_ref(object) : nullptr;
+  if (!cls) return nullptr;
+  const PropertyField property = property_field(context_, cls, field);
+  if (!property.getFunction) return nullptr;
+  const std::uint16_t method = FindMatchingMethod(cls, property.getFunction, 0, u"");
+  KVCallInfo call{};
+  if (method == kvni::kNotFound || InitCall(cls, method, &call) != 0) return nullptr;
+  IKV_Value* result = InvokeObjectFunction(object, method, &call) == 0 ? AcquireValue(call.returnValue) : nullptr;
+  FreeCall(&call);
+  if (!result) return nullptr;
+  // The data moves into a value cell of the current frame.
+  OT_DATA_NODE* from = &static_cast<CKV_OwnedValue*>(result)->own_;
+  OT_DATA_NODE* cell = cell_in_frame();
+  if (cell) {
+    *cell = *from;
+    const bool isObject = !ot_is_simple(from->type) && from->type != OT_NO_TYPE && !ot_is_array(from) &&
+                          ot_storage(from) == OT_STORE_POINTER;
+    if (isObject && from->value && !ot_is_null(from)) {
+      ob_insert_instance_ref(context_, ot_ptr<OB_OBJECT>(from), reinterpret_cast<void**>(&cell->value));
+      ob_clear_instance_ref(context_, reinterpret_cast<void**>(&from->value));
+    }
+    from->value = 0;
+  }
+  ReleaseValue(result);
+  return cell;
+}
+
+OT_DATA_NODE* CKV_Session::field_for_read(KVObject object, std::uint16_t field) {
+  if (field != kvni::kNotFound && (field & kPropertyBit)) return object ? property_record(object, field) : nullptr;
+  return field_record(context_, object, field);
+}
+
 #define KVEXT_FAMILY Field
 #define KVEXT_PARAMS KVObject object, std::uint16_t field
 #define KVEXT_RECORD field_record(context_, object, field)
+#define KVEXT_READ_RECORD field_for_read(object, field)
 KVEXT_FAMILY_BODIES
 #undef KVEXT_FAMILY
 #undef KVEXT_PARAMS
 #undef KVEXT_RECORD
+#undef KVEXT_READ_RECORD
 
 IKV_Value* CKV_Session::GetFieldValue(KVObject object, std::uint16_t field, KVBool* isNull) {
+  if (object && field != kvni::kNotFound && (field & kPropertyBit)) {
+    KVClass cls = ob_get_obinst_class_ref(object);
+    if (property_field(context_, cls, field).type != OT_ANY) return value_over(nullptr, isNull);
+    // A copy of its own, made from a read that goes with a frame of its own.
+    auto* copy = new CKV_OwnedValue(context_);
+    PushLocalFrame();
+    try {
+      if (OT_DATA_NODE* r = property_record(object, field)) {
+        CKV_Value read(context_, r);
+        SetValue(copy, &read);
+      }
+    } catch (...) {
+      PopLocalFrame();
+      delete copy;
+      throw;
+    }
+    PopLocalFrame();
+    value_in_frame(copy);
+    typed::set_flag(isNull, false);
+    return copy;
+  }
   // Declared any: the class's image says so, whatever the field holds now.
   const OT_DATA_NODE* declared = object ? image_entry(ob_get_obinst_class_ref(object), field) : nullptr;
   return value_over(declared && declared->type == OT_ANY ? field_record(context_, object, field) : nullptr, isNull,
@@ -254,7 +367,9 @@ KVBool CKV_Session::IsSharedVarObject(KVGroup group, std::uint16_t var) {
 #define KVEXT_FAMILY SharedVar
 #define KVEXT_PARAMS KVGroup group, std::uint16_t var
 #define KVEXT_RECORD shared_record(context_, group, var)
+#define KVEXT_READ_RECORD KVEXT_RECORD
 KVEXT_FAMILY_BODIES
+#undef KVEXT_READ_RECORD
 #undef KVEXT_FAMILY
 #undef KVEXT_PARAMS
 #undef KVEXT_RECORD
@@ -296,7 +411,9 @@ KVBool CKV_Session::IsGlobalVarObject(std::uint16_t var) { return record_is_obje
 #define KVEXT_FAMILY GlobalVar
 #define KVEXT_PARAMS std::uint16_t var
 #define KVEXT_RECORD global_record(var)
+#define KVEXT_READ_RECORD KVEXT_RECORD
 KVEXT_FAMILY_BODIES
+#undef KVEXT_READ_RECORD
 #undef KVEXT_FAMILY
 #undef KVEXT_PARAMS
 #undef KVEXT_RECORD
