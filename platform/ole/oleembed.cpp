@@ -1,7 +1,11 @@
 // Creating, loading, running, saving and drawing embedded objects.
+#include <mutex>
+#include <unordered_set>
+
 #include "platform/clipboard/clipboard.h"
 #include "platform/com/classobj.h"
 #include "platform/ole/oleobject.h"
+#include "platform/user/user.h"
 
 namespace kvp::ole {
 namespace {
@@ -180,6 +184,72 @@ HRESULT ole_draw(IUnknown* object, std::uint32_t aspect, void* dc, const gdi::Re
   const HRESULT hr = view->Draw(aspect, -1, nullptr, nullptr, nullptr, dc, &r, nullptr, nullptr, 0);
   view->Release();
   return hr;
+}
+
+// ---- Shared in-place menus ----
+
+namespace {
+
+struct MenuDescriptor {
+  HMENU shared;
+  OLEMENUGROUPWIDTHS widths;
+};
+constexpr char16_t kDescriptorProp[] = u"KVOLEMENUDESC";
+constexpr char16_t kObjectProp[] = u"KVOLEMENUOBJ";
+
+// The live descriptors: a handle is followed only when it is one of them.
+std::mutex g_descriptorsLock;
+std::unordered_set<MenuDescriptor*>& descriptors() {
+  static auto* live = new std::unordered_set<MenuDescriptor*>;
+  return *live;
+}
+bool live(HOLEMENU h) {
+  std::lock_guard lock(g_descriptorsLock);
+  return descriptors().count(static_cast<MenuDescriptor*>(h)) != 0;
+}
+
+}  // namespace
+
+HOLEMENU ole_create_menu_descriptor(HMENU shared, const OLEMENUGROUPWIDTHS* widths) {
+  if (!shared || !widths) return nullptr;
+  auto* d = new MenuDescriptor{shared, *widths};
+  std::lock_guard lock(g_descriptorsLock);
+  descriptors().insert(d);
+  return d;
+}
+
+HRESULT ole_destroy_menu_descriptor(HOLEMENU descriptor) {
+  auto* d = static_cast<MenuDescriptor*>(descriptor);
+  {
+    std::lock_guard lock(g_descriptorsLock);
+    if (!descriptors().erase(d)) return E_INVALIDARG;
+  }
+  delete d;
+  return S_OK;
+}
+
+HRESULT ole_set_menu_descriptor(HOLEMENU descriptor, HWND frame, HWND activeObject, IUnknown*, IUnknown*) {
+  if (!frame || !usr::is_window(frame)) return E_INVALIDARG;
+  if (!descriptor) {
+    usr::remove_prop(frame, kDescriptorProp);
+    usr::remove_prop(frame, kObjectProp);
+    return S_OK;
+  }
+  if (!live(descriptor) || !activeObject || !usr::is_window(activeObject)) return E_INVALIDARG;
+  usr::set_prop(frame, kDescriptorProp, descriptor);
+  usr::set_prop(frame, kObjectProp, activeObject);
+  return S_OK;
+}
+
+HOLEMENU ole_menu_descriptor_of(HWND frame, HWND* activeObject) {
+  if (activeObject) *activeObject = frame ? static_cast<HWND>(usr::get_prop(frame, kObjectProp)) : nullptr;
+  return frame ? usr::get_prop(frame, kDescriptorProp) : nullptr;
+}
+
+HMENU ole_menu_descriptor_menu(HOLEMENU descriptor, OLEMENUGROUPWIDTHS* widths) {
+  auto* d = live(descriptor) ? static_cast<MenuDescriptor*>(descriptor) : nullptr;
+  if (widths) *widths = d ? d->widths : OLEMENUGROUPWIDTHS{};
+  return d ? d->shared : nullptr;
 }
 
 }  // namespace kvp::ole

@@ -298,5 +298,24 @@ KVP_API HRESULT ole_query_create_from_data(IDataObject* data);
 // Draws the object's content aspect into the rectangle (IViewObject::Draw).
 KVP_API HRESULT ole_draw(IUnknown* object, std::uint32_t aspect, void* dc, const gdi::Rect* bounds);
 
+// The descriptor of a shared in-place menu: the menu and the widths of its
+// six groups (container and object groups alternating). Made by the object
+// that builds the shared menu, handed to its container's frame, destroyed
+// by the object.
+using HOLEMENU = void*;
+KVP_API HOLEMENU ole_create_menu_descriptor(HMENU shared, const OLEMENUGROUPWIDTHS* widths);
+KVP_API HRESULT ole_destroy_menu_descriptor(HOLEMENU descriptor);
+// Installs the descriptor on the frame window for the active object's
+// window (a null descriptor removes the one installed): E_INVALIDARG for a
+// frame that is no window, or a descriptor without an object window. The
+// frame and active-object interfaces are not used here.
+KVP_API HRESULT ole_set_menu_descriptor(HOLEMENU descriptor, HWND frame, HWND activeObject, IUnknown* inPlaceFrame,
+                                        IUnknown* activeObjectInterface);
+// The descriptor installed on a frame and the object window it serves
+// (null when none).
+KVP_API HOLEMENU ole_menu_descriptor_of(HWND frame, HWND* activeObject);
+// The shared menu of a descriptor and its group widths.
+KVP_API HMENU ole_menu_descriptor_menu(HOLEMENU descriptor, OLEMENUGROUPWIDTHS* widths);
+
 }  // namespace ole
 }  // namespace kvp

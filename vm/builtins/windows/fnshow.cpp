@@ -56,6 +56,8 @@ KVVM_API __attribute__((weak)) std::uint32_t KVROI_ControlInPlaceWindowActivated
                                                                                 std::int32_t);
 KVVM_API __attribute__((weak)) std::uint32_t KVROI_ControlGetInvisibleAtRuntime(KVROICONTROL*, std::int32_t*);
 KVVM_API __attribute__((weak)) std::uint32_t KVROI_ControlSetResizeFlag(KVROICONTROL*, std::int32_t);
+KVVM_API __attribute__((weak)) std::int32_t FN_OleMenuEntryCount(ob_this*, kvp::HWND);
+KVVM_API __attribute__((weak)) std::int32_t FN_OleMenuEntries(ob_this*, kvp::HWND, KVROI_MenuEntry*, std::int32_t);
 }
 
 namespace {
@@ -237,12 +239,20 @@ void d_ole_resize_flag(void* site) {
   if (KVROI_ControlSetResizeFlag) KVROI_ControlSetResizeFlag(static_cast<KVROICONTROL*>(site), 1);
   else kvvm::fn::missing(nullptr, u"KVROI_ControlSetResizeFlag");
 }
-std::int32_t d_merge_count(ob_this* s, kvp::HWND) {
-  kvvm::fn::missing(s, u"the menu-merge items of the OLE layer");
-  return 0;
+std::int32_t d_merge_count(ob_this* s, kvp::HWND window) {
+  if (!FN_OleMenuEntryCount) {
+    kvvm::fn::missing(s, u"the menu-merge items of the OLE layer");
+    return 0;
+  }
+  const std::int32_t count = FN_OleMenuEntryCount(s, window);
+  return count > 0 ? count : 0;
 }
-void d_merge_items(ob_this* s, kvp::HWND, FN_OLE_MENU_GROUP*, std::int32_t) {
-  kvvm::fn::missing(s, u"the menu-merge items of the OLE layer");
+void d_merge_items(ob_this* s, kvp::HWND window, FN_OLE_MENU_GROUP* descriptors, std::int32_t count) {
+  if (!FN_OleMenuEntries) {
+    kvvm::fn::missing(s, u"the menu-merge items of the OLE layer");
+    return;
+  }
+  FN_OleMenuEntries(s, window, descriptors, count);
 }
 
 const Seams kDefaults = {
@@ -1458,13 +1468,13 @@ void FN_RPOleInPlaceDeactivate(kvp::HWND rowpane) {
 void FN_RPOleMenuGroupCount(kvp::HWND rowpane) {
   auto* info = static_cast<FN_RP_INPLACE_FRAME*>(seams().rp_ip_info(rowpane));
   ob_this* s = session_of(rowpane);
-  if (info && s) info->groupCount = seams().merge_count(s, top_level(rowpane));
+  if (info && s) info->groupCount = seams().merge_count(s, document_of(rowpane));
 }
 
 void FN_RPOleMenuGroups(kvp::HWND rowpane) {
   auto* info = static_cast<FN_RP_INPLACE_FRAME*>(seams().rp_ip_info(rowpane));
   ob_this* s = session_of(rowpane);
-  if (info && s && info->groups) seams().merge_items(s, top_level(rowpane), info->groups, info->groupCount);
+  if (info && s && info->groups) seams().merge_items(s, document_of(rowpane), info->groups, info->groupCount);
 }
 
 void FN_RPOleHostFrame(kvp::HWND rowpane) {

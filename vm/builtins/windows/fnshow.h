@@ -17,6 +17,7 @@
 #include "platform/gdi/types.h"
 #include "platform/user/user.h"
 #include "vm/export.h"
+#include "vm/ole/site/kvroimenu.h"
 #include "vm/sysfunc/fnsysfunc.h"
 
 struct ob_this;
@@ -27,15 +28,10 @@ class OB_OBJECT;
 enum : std::uint32_t { FN_MSG_STRINGPARM = 7, FN_MSG_DOUBLEPARM = 8, FN_MSG_OBJECTPARM = 9 };
 
 // A menu-bar item that takes part in OLE menu merging, as the engine's
-// in-place frame record holds it: the menu handle at its native size, the
-// item's state (the low byte of its menu state), its text (at most 64
-// characters and the terminator) and its merge option.
-struct FN_OLE_MENU_GROUP {
-  kvp::HMENU menu;
-  std::uint32_t state;
-  char16_t text[128];
-  std::uint32_t mergeOption;
-};
+// in-place frame record holds it: the OLE layer's menu entry (the menu
+// handle at its native size, the low byte of its menu state, its text of
+// at most 63 characters and the terminator, its merge option).
+using FN_OLE_MENU_GROUP = KVROI_MenuEntry;
 
 // The engine's in-place frame record of a Rowpane (its RPOleState, read
 // through external function 31), named as the runtime fills it: the window

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
+
 #include "platform/user/input.h"
 #include "platform/user/mdi/mdi.h"
 #include "platform/user/menu/menu.h"
@@ -829,6 +831,55 @@ TEST_F(InPlace, WithARowpanesObjectInPlaceTheFrameResizeGoesToTheEngine) {
   kvvm::fn::default_evt_seams().ole_inplace_activate(frame, 1);
   EXPECT_EQ(logged(), "engine resize; engine activate 1; toolbars 0");
   FN_RPOleInPlaceDeactivate(rp);
+}
+
+// The engine's menu-group requests of a Rowpane in a window are answered
+// by the OLE layer from the window's menu bar: the items with a submenu
+// whose menu object's merge option is file, window or merge.
+TEST_F(InPlace, TheRowpanesMenuGroupsAreTheMergingItemsOfItsWindowsMenuBar) {
+  static FN_RP_INPLACE_FRAME info;
+  info = {};
+  seams_.rp_ip_info = [](HWND) -> void* { return &info; };
+  HWND main = window(&object(FN_CLASS_WINDOW));
+  HWND rp = window(&object(FN_CLASS_ROWPANE), 0, main, FN_CLASS_ROWPANE);
+  kvp::HMENU bar = usr::create_menu();
+  task_.menuList = shlist_new(s_->storage, nullptr);
+  std::deque<rtmen> records;
+  const struct {
+    const char16_t* text;
+    std::int16_t option;
+  } items[] = {{u"&File", 0}, {u"&Edit", 1}, {u"&Window", 2}, {u"&Help", 3}, {u"&Tools", 4}, {u"&Never", 5}};
+  std::int32_t position = 0;
+  for (const auto& item : items) {
+    kvp::HMENU sub = usr::create_popup_menu();
+    usr::append_menu(bar, kvp::MF_POPUP, reinterpret_cast<std::uintptr_t>(sub), item.text);
+    rtmen& r = records.emplace_back();
+    r.owner = main;
+    r.container = bar;
+    r.submenu = sub;
+    r.position = position++;
+    r.topLevel = 1;
+    r.flags = kvp::MF_POPUP;
+    r.object = &object(0x40AF).integer(20, item.option);
+    shlist_get_last(task_.menuList);
+    shlist_addafter(task_.menuList, &r);
+  }
+  usr::set_menu(main, bar);
+  FN_RPOleMenuGroupCount(rp);
+  ASSERT_EQ(info.groupCount, 3);
+  FN_OLE_MENU_GROUP groups[3] = {};
+  info.groups = groups;
+  FN_RPOleMenuGroups(rp);
+  const char16_t* want[] = {u"&File", u"&Window", u"&Tools"};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(std::u16string(groups[i].text), want[i]) << i;
+    EXPECT_EQ(groups[i].popup, usr::get_sub_menu(bar, i == 0 ? 0 : i == 1 ? 2 : 4)) << i;
+  }
+  EXPECT_EQ(groups[1].mergeOption, 2u);
+  usr::set_menu(main, nullptr);
+  usr::destroy_menu(bar);
+  shlist_delete(task_.menuList);
+  task_.menuList = nullptr;
 }
 
 // ---- The catalogue ----

@@ -10,9 +10,12 @@
 #include "base/render/ctldata.h"
 #include "platform/user/menu/menu.h"
 #include "platform/user/paint.h"
+#include "platform/user/sysparams.h"
 #include "platform/user/user.h"
 #include "vm/ole/site/kvroisite.h"
 #include "vm/window/fnactobj.h"
+#include "vm/window/fnattr.h"
+#include "vm/window/fnmenu.h"
 #include "vm/window/fninit.h"
 #include "vm/window/fnowner.h"
 #include "vm/window/fntask.h"
@@ -153,12 +156,21 @@ class FnOleClientSite final : public IROIClientSite {
   HRESULT CheckWindowBorder(const Rect* widths, I32* err) override {
     return border(widths, false, err, m_windowBorder);
   }
+  // The site allocates its entries for the count answered last; no more
+  // than that are written.
   HRESULT GetMenuEntryCount(I32* out, I32* err) override {
-    if (out) *out = 0;
     *err = 0;
-    return m_record ? kvp::E_NOTIMPL : kvp::E_FAIL;
+    const std::int32_t count = FN_OleMenuEntryCount(m_task, FN_OleDocumentWindow(m_hwnd));
+    m_menuEntries = count > 0 ? count : 0;
+    if (out) *out = m_menuEntries;
+    return count < 0 ? kvp::E_FAIL : S_OK;
   }
-  HRESULT GetMenuEntries(void*, I32* err) override { return *err = 0, S_OK; }
+  HRESULT GetMenuEntries(void* entries, I32* err) override {
+    *err = 0;
+    if (entries && m_menuEntries > 0)
+      FN_OleMenuEntries(m_task, FN_OleDocumentWindow(m_hwnd), static_cast<KVROI_MenuEntry*>(entries), m_menuEntries);
+    return S_OK;
+  }
   HRESULT GetDesignMode(I32* out, I32* err) override { return *err = 0, *out = design() ? 1 : 0, S_OK; }
   HRESULT GetDesignModeAlt(I32* out, I32* err) override { return GetDesignMode(out, err); }
   HRESULT GetUserMode(I32* out, I32* err) override { return *err = 0, *out = design() ? 0 : 1, S_OK; }
@@ -225,6 +237,7 @@ class FnOleClientSite final : public IROIClientSite {
   ob_this* m_task;
   Rect m_windowBorder{};
   Rect m_frameBorder{};
+  std::int32_t m_menuEntries = 0;
 };
 
 }  // namespace
@@ -294,3 +307,88 @@ std::int32_t FN_OleActivate(CTLDATA* record, std::int32_t kind) {
 }
 
 void FN_OleUIActivate(CTLDATA* record) { KVROI_ControlUIActivate(FN_OleSiteOf(record)); }
+
+// ---- The items of a document's menu bar that take part in menu merging ----
+
+namespace {
+
+constexpr std::uint32_t kMergeOptionAttr = 20;
+
+// The collected records of the document's menu bar that take part, in
+// collection order; the collection is freed by the caller.
+struct MergeItems {
+  MergeItems(ob_this* s, kvp::HWND document) : session(s) {
+    if (s && document) all = FN_MenuCollect(s, document, 0, &count);
+  }
+  ~MergeItems() {
+    if (all) kvstg_fee(storage(), all);
+  }
+  MergeItems(const MergeItems&) = delete;
+  MergeItems& operator=(const MergeItems&) = delete;
+  kvstg_context* storage() const {
+    FnTaskState* task = kvvm::fn::task_state(session);
+    return task && task->storage ? task->storage : session->storage;
+  }
+  std::uint32_t option(const rtmen* r) const {
+    return static_cast<std::uint32_t>(kvvm::fn::Attrs(session, r->object).i16(kMergeOptionAttr));
+  }
+  bool takes_part(const rtmen* r) const {
+    return r && r->topLevel && r->submenu && r->position >= 0 && r->object && KVROI_MergeTakesPart(option(r));
+  }
+  ob_this* session;
+  rtmen** all = nullptr;
+  std::int32_t count = 0;
+};
+
+// A maximized sheet of an MDI frame shows its system menu first on the bar.
+bool maximized_sheet(kvp::HWND document) {
+  kvp::HWND parent = usr::get_parent(document);
+  return parent && usr::get_dlg_item(FN_GetTopLevelWindow(document), kMdiClientId) == parent &&
+         usr::is_zoomed(document);
+}
+
+void copy_text(char16_t* to, const char16_t* from) {
+  std::int32_t i = 0;
+  for (; from && from[i] && i < KVROI_MENU_TEXT_CHARS - 1; ++i) to[i] = from[i];
+  to[i] = 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+std::int32_t FN_OleMenuEntryCount(ob_this* s, kvp::HWND document) {
+  if (!s || !kvvm::fn::task_state(s)) return -1;
+  MergeItems items(s, document);
+  std::int32_t n = 0;
+  for (std::int32_t i = 0; i < items.count; ++i) n += items.takes_part(items.all[i]) ? 1 : 0;
+  return n;
+}
+
+std::int32_t FN_OleMenuEntries(ob_this* s, kvp::HWND document, KVROI_MenuEntry* out, std::int32_t room) {
+  if (!s || !kvvm::fn::task_state(s) || !out) return 0;
+  MergeItems items(s, document);
+  const std::int32_t shift = maximized_sheet(document) ? 1 : 0;
+  std::int32_t n = 0;
+  for (std::int32_t i = 0; i < items.count && n < room; ++i) {
+    const rtmen* r = items.all[i];
+    if (!items.takes_part(r)) continue;
+    KVROI_MenuEntry& e = out[n++];
+    e = {};
+    kvp::HMENU bar = r->container ? r->container : usr::get_menu(document);
+    const auto at = static_cast<std::uint32_t>(r->position + shift);
+    e.popup = r->submenu;
+    e.flags = usr::get_menu_state(bar, at, kvp::MF_BYPOSITION | kvp::MF_POPUP) & 0xFF;
+    if (r->flags & kvp::MF_OWNERDRAW) {
+      copy_text(e.text, r->text);  // an owner-drawn item keeps its text in its record only
+    } else {
+      char16_t text[KVROI_MENU_TEXT_CHARS] = {};
+      usr::get_menu_string(bar, at, text, KVROI_MENU_TEXT_CHARS, kvp::MF_BYPOSITION);
+      copy_text(e.text, text);
+    }
+    e.mergeOption = items.option(r);
+  }
+  return n;
+}
+
+}  // extern "C"

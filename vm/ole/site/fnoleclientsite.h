@@ -1,7 +1,9 @@
 #pragma once
 // The container callbacks of a script window's OLE control: the window
 // layer's IROIClientSite, one per control, made right before its site.
+#include "vm/export.h"
 #include "vm/ole/site/iroiclientsite.h"
+#include "vm/ole/site/kvroimenu.h"
 
 struct CTLDATA;
 struct ob_this;
@@ -30,3 +32,15 @@ std::int32_t FN_OleActivate(CTLDATA* record, std::int32_t kind);
 void FN_OleUIActivate(CTLDATA* record);
 // The site of an OLE control's record, or null.
 KVROICONTROL* FN_OleSiteOf(CTLDATA* record);
+
+extern "C" {
+
+// The menu-bar items of a document window that take part in OLE menu
+// merging (items with a submenu whose merge option is file, window or
+// merge), in menu order: their count, -1 without a task; and their entries,
+// at most room of them written, the number written answered.
+KVVM_API std::int32_t FN_OleMenuEntryCount(ob_this* session, kvp::HWND document);
+KVVM_API std::int32_t FN_OleMenuEntries(ob_this* session, kvp::HWND document, KVROI_MenuEntry* out,
+                                        std::int32_t room);
+
+}  // extern "C"

@@ -129,6 +129,7 @@ KVROICONTROL::~KVROICONTROL() {
   m_lifeState = 3;
   LeaveStorageObject();
   if (m_pSelection) kvstg_fee(m_storage, m_pSelection);
+  FreeMenuTable();
   for (SCPPSTRING* name : {m_pDisplayName, m_pContainerAppName, m_pThirdName, m_pMemberName, m_pServerAppName,
                            m_pSourceFileName, m_pDocFileName})
     delete name;

@@ -9,6 +9,7 @@
 #include "platform/ole/oleobject.h"
 #include "vm/ole/kvroiobj.h"
 #include "vm/ole/site/iroiclientsite.h"
+#include "vm/ole/site/kvroimenu.h"
 
 struct ob_this;
 class OB_OBJECT;
@@ -224,6 +225,13 @@ class KVROICONTROL : public SCPPOBJECT {
   kvp::HRESULT GetWindowContext(kvp::IOleInPlaceFrame** frame, kvp::IOleInPlaceUIWindow** doc,
                                 kvp::gdi::Rect* position, kvp::gdi::Rect* clip, kvp::OLEINPLACEFRAMEINFO* info);
 
+  // ---- Menu merging (the in-place frame's InsertMenus, SetMenu and
+  // RemoveMenus, and the restore when the object leaves UI activity) ----
+  kvp::HRESULT InsertMenus(kvp::HMENU shared, kvp::OLEMENUGROUPWIDTHS* widths);
+  kvp::HRESULT SetMenu(kvp::HMENU shared, void* descriptor, kvp::HWND activeObject);
+  kvp::HRESULT RemoveMenus(kvp::HMENU shared);
+  kvp::HRESULT RestoreMenus();
+
   // ---- Creating, opening and saving ----
   std::int32_t InsertClass(const KVROI_InsertClassInfo* request);
   std::int32_t CreateFromClassName(const char16_t* name);
@@ -323,6 +331,11 @@ class KVROICONTROL : public SCPPOBJECT {
   SCPPSTRING* m_pDocFileName = nullptr;
   std::int32_t m_drawMode = 0;
   std::int32_t m_constructState = 0;
+  // Menu merging: the container's items in the shared menu, the frame's own
+  // menu while the shared one is shown, and whether a merge is to be undone.
+  KVROI_MenuTable* m_pMenuTable = nullptr;
+  kvp::HMENU m_hSavedMenu = nullptr;
+  bool m_menusMerged = false;
 
  private:
   std::int32_t Callback(kvp::HRESULT hr, std::int32_t err, std::int32_t status) const;
@@ -333,4 +346,6 @@ class KVROICONTROL : public SCPPOBJECT {
   void EnterDocument();
   void LeaveDocument();
   void LeaveStorageObject();
+  void FreeMenuTable();
+  kvp::HRESULT MdiClient(kvp::HWND frame, kvp::HWND* out);
 };

@@ -157,9 +157,12 @@ HRESULT KVROIINPLACESITE::OnUIDeactivate(std::int32_t) {
   m_site->m_uiActive = 0;
   if (m_site->m_pInPlaceActiveObject) m_site->m_pInPlaceActiveObject->Release();
   m_site->m_pInPlaceActiveObject = nullptr;
-  m_site->m_hwndInPlace = nullptr;
   ask(m_site, [](IROIClientSite* c, std::int32_t* err) { return c->OnUIDeactivate(err); });
-  return kvp::S_OK;
+  m_site->m_cacheDirty = true;
+  // The container's menu comes back when the object's shared menu was shown.
+  const HRESULT restored = m_site->m_isOCX ? kvp::S_OK : m_site->RestoreMenus();
+  m_site->m_hwndInPlace = nullptr;
+  return restored;
 }
 HRESULT KVROIINPLACESITE::OnInPlaceDeactivate() {
   if (!m_site) return kvp::E_FAIL;
@@ -239,9 +242,13 @@ HRESULT KVROIINPLACEFRAME::SetActiveObject(kvp::IOleInPlaceActiveObject* object,
   if (object) object->GetWindow(&m_site->m_hwndInPlace);
   return kvp::S_OK;
 }
-HRESULT KVROIINPLACEFRAME::InsertMenus(kvp::HMENU, kvp::OLEMENUGROUPWIDTHS*) { return kvp::E_NOTIMPL; }
-HRESULT KVROIINPLACEFRAME::SetMenu(kvp::HMENU, void*, kvp::HWND) { return kvp::S_OK; }
-HRESULT KVROIINPLACEFRAME::RemoveMenus(kvp::HMENU) { return kvp::S_OK; }
+HRESULT KVROIINPLACEFRAME::InsertMenus(kvp::HMENU shared, kvp::OLEMENUGROUPWIDTHS* widths) {
+  return m_site ? m_site->InsertMenus(shared, widths) : kvp::E_FAIL;
+}
+HRESULT KVROIINPLACEFRAME::SetMenu(kvp::HMENU shared, void* descriptor, kvp::HWND activeObject) {
+  return m_site ? m_site->SetMenu(shared, descriptor, activeObject) : kvp::E_FAIL;
+}
+HRESULT KVROIINPLACEFRAME::RemoveMenus(kvp::HMENU shared) { return m_site ? m_site->RemoveMenus(shared) : kvp::E_FAIL; }
 HRESULT KVROIINPLACEFRAME::SetStatusText(const char16_t* text) {
   return ask(m_site, [text](IROIClientSite* c, std::int32_t* err) { return c->SetStatusText(text, err); });
 }

@@ -12,10 +12,14 @@
 #include <thread>
 #include <vector>
 
+#include "base/containers/shlist.h"
 #include "base/render/ctldata.h"
 #include "platform/file/scratch_drive.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/windowdc.h"
+#include "platform/user/mdi/mdi.h"
+#include "platform/user/menu/menu.h"
+#include "platform/user/sysparams.h"
 #include "platform/ole/testing/testdrawing.h"
 #include "platform/registry/registry.h"
 #include "platform/user/user.h"
@@ -27,6 +31,7 @@
 #include "vm/window/fnblocks.h"
 #include "vm/window/fnevtseams.h"
 #include "vm/window/fnowner.h"
+#include "vm/window/fn_testing.h"
 #include "vm/window/fntask.h"
 
 namespace {
@@ -111,8 +116,8 @@ class FakeContainer final : public IROIClientSite {
   HRESULT WindowRectangle(Rect* out, I32* err) override { return client(doc_, out, err); }
   HRESULT DocWindow(HWND* out, I32* err) override { return *out = doc_, *err = 0, S_OK; }
   HRESULT Window(HWND* out, I32* err) override { return *out = control_, *err = 0, S_OK; }
-  HRESULT FrameWindow(HWND* out, I32* err) override { return *out = doc_, *err = 0, S_OK; }
-  HRESULT IsMDI(I32* out, I32* err) override { return *out = 0, *err = 0, S_OK; }
+  HRESULT FrameWindow(HWND* out, I32* err) override { return *out = frame ? frame : doc_, *err = 0, S_OK; }
+  HRESULT IsMDI(I32* out, I32* err) override { return *out = mdi, *err = 0, S_OK; }
   HRESULT InPlaceAccelerators(void** t, std::uint32_t* n, I32* err) override {
     return *t = nullptr, *n = 0, *err = 0, E_NOTIMPL;
   }
@@ -121,8 +126,13 @@ class FakeContainer final : public IROIClientSite {
   HRESULT ClippingRectangle(Rect* out, I32* err) override { return client(doc_, out, err); }
   HRESULT CheckFrameBorder(const Rect*, I32* err) override { return *err = 0, S_OK; }
   HRESULT CheckWindowBorder(const Rect*, I32* err) override { return *err = 0, S_OK; }
-  HRESULT GetMenuEntryCount(I32* out, I32* err) override { return *out = 0, *err = 0, E_NOTIMPL; }
-  HRESULT GetMenuEntries(void*, I32* err) override { return *err = 0, E_NOTIMPL; }
+  HRESULT GetMenuEntryCount(I32* out, I32* err) override {
+    return *out = static_cast<I32>(menus.size()), *err = 0, S_OK;
+  }
+  HRESULT GetMenuEntries(void* entries, I32* err) override {
+    if (!menus.empty()) std::memcpy(entries, menus.data(), menus.size() * sizeof(KVROI_MenuEntry));
+    return *err = menuError, S_OK;
+  }
   HRESULT GetDesignMode(I32* out, I32* err) override { return *out = design, *err = 0, S_OK; }
   HRESULT GetDesignModeAlt(I32* out, I32* err) override { return *out = design, *err = 0, S_OK; }
   HRESULT GetUserMode(I32* out, I32* err) override { return *out = !design, *err = 0, S_OK; }
@@ -146,6 +156,11 @@ class FakeContainer final : public IROIClientSite {
   Rect extent{};
   I32 design = 0;
   int refs = 0;
+  // The menu-bar items that take part in menu merging, and the frame.
+  std::vector<KVROI_MenuEntry> menus;
+  I32 menuError = 0;
+  I32 mdi = 0;
+  HWND frame = nullptr;
 
  private:
   static HRESULT client(HWND w, Rect* out, I32* err) {
@@ -663,6 +678,306 @@ TEST_F(OleSite, TheWindowLayerActivatesAndDeactivatesTheRunsControl) {
     usr::remove_prop(control, u"CTLDATA");
     KVROI_ControlDestroy(site);
   });
+}
+
+}  // namespace
+
+namespace {
+
+// Menus of the menu-merging tests: popups with one item each, bars of them.
+HMENU popup(const char16_t* item) {
+  HMENU m = usr::create_popup_menu();
+  usr::append_menu(m, MF_STRING, 1, item);
+  return m;
+}
+KVROI_MenuEntry entry(HMENU menu, const char16_t* text, std::uint32_t option, std::uint32_t flags = 0) {
+  KVROI_MenuEntry e{};
+  e.popup = menu;
+  e.flags = flags;
+  std::u16string t(text);
+  std::copy(t.begin(), t.end(), e.text);
+  e.mergeOption = option;
+  return e;
+}
+std::vector<std::u16string> texts(HMENU menu) {
+  std::vector<std::u16string> out;
+  for (std::int32_t i = 0; i < usr::get_menu_item_count(menu); ++i) {
+    char16_t buf[64] = {};
+    usr::get_menu_string(menu, static_cast<std::uint32_t>(i), buf, 64, MF_BYPOSITION);
+    out.emplace_back(buf);
+  }
+  return out;
+}
+using Texts = std::vector<std::u16string>;
+
+// A single-document frame: the container's file, merge and window items
+// join the object's shared menu (the first file and window item only),
+// the shared menu is shown while the object is UI active and the frame's
+// own menu comes back when it leaves; the container's popups are taken out
+// of the shared menu again.
+TEST_F(OleSite, TheContainersMenusJoinTheSharedMenuOfASingleDocumentFrame) {
+  run([](FakeContainer& c) {
+    HWND doc = nullptr;
+    std::int32_t err = 0;
+    c.DocWindow(&doc, &err);
+    HMENU file = popup(u"New"), edit = popup(u"Cut"), tools = popup(u"Sort"), window = popup(u"Tile"),
+          help = popup(u"About"), more = popup(u"Find"), file2 = popup(u"Open"), window2 = popup(u"Cascade"),
+          none = popup(u"Hidden");
+    HMENU bar = usr::create_menu();
+    usr::append_menu(bar, MF_POPUP, reinterpret_cast<std::uintptr_t>(file), u"File");
+    usr::set_menu(doc, bar);
+    c.menus = {entry(file, u"&File", KVROI_MERGE_FILE),     entry(edit, u"&Edit", KVROI_MERGE_EDIT),
+               entry(tools, u"&Tools", KVROI_MERGE_MERGE),  entry(window, u"&Window", KVROI_MERGE_WINDOW),
+               entry(help, u"&Help", KVROI_MERGE_HELP),     entry(more, u"&More", KVROI_MERGE_MERGE, MF_GRAYED),
+               entry(file2, u"File&2", KVROI_MERGE_FILE),   entry(window2, u"Window&2", KVROI_MERGE_WINDOW),
+               entry(none, u"E&xcluded", KVROI_MERGE_EXCLUDE), entry(nullptr, u"NoPopup", KVROI_MERGE_MERGE)};
+    KVROICONTROL* site = make(&c);
+    ASSERT_NE(site, nullptr);
+    IOleInPlaceFrame* frame = &site->m_inPlaceFrame;
+
+    // No merge yet: SetMenu(null, null, null) changes nothing.
+    EXPECT_EQ(frame->SetMenu(nullptr, nullptr, nullptr), S_OK);
+    EXPECT_EQ(usr::get_menu(doc), bar);
+
+    HMENU shared = usr::create_menu();
+    HMENU object = popup(u"Object verb");
+    OLEMENUGROUPWIDTHS widths{{9, 9, 9, 9, 9, 9}};
+    ASSERT_EQ(frame->InsertMenus(shared, &widths), S_OK);
+    EXPECT_EQ(texts(shared), (Texts{u"&File", u"&Tools", u"&More", u"&Window"}));
+    EXPECT_EQ(widths.width[0], 1);
+    EXPECT_EQ(widths.width[2], 3);  // the window item counts with the container's group here
+    EXPECT_EQ(widths.width[4], 0);
+    EXPECT_EQ(widths.width[1], 9);  // the object's groups are the object's
+    EXPECT_EQ(usr::get_menu_state(shared, 2, MF_BYPOSITION) & MF_GRAYED, MF_GRAYED);
+    ASSERT_NE(site->m_pMenuTable, nullptr);
+    EXPECT_EQ(site->m_pMenuTable->windowMenu, window);
+    // The object adds its own group and shows the shared menu.
+    usr::insert_menu(shared, 1, MF_BYPOSITION | MF_POPUP, reinterpret_cast<std::uintptr_t>(object), u"&Object");
+    ole::HOLEMENU descriptor = ole::ole_create_menu_descriptor(shared, &widths);
+    HWND objectWindow = usr::create_window(0, u"KVSiteTestWindow", u"", WS_CHILD, 0, 0, 10, 10, doc, nullptr,
+                                           nullptr, nullptr);
+    ASSERT_EQ(frame->SetMenu(shared, descriptor, objectWindow), S_OK);
+    EXPECT_EQ(usr::get_menu(doc), shared);
+    EXPECT_EQ(site->m_hwndInPlace, objectWindow);
+    HWND served = nullptr;
+    EXPECT_EQ(ole::ole_menu_descriptor_of(doc, &served), descriptor);
+    EXPECT_EQ(served, objectWindow);
+    // A second SetMenu while merged keeps the frame's own menu to come back.
+    ASSERT_EQ(frame->SetMenu(shared, descriptor, objectWindow), S_OK);
+
+    // Leaving UI activity puts the frame's menu back.
+    EXPECT_EQ(site->m_inPlaceSite.OnUIDeactivate(0), S_OK);
+    EXPECT_EQ(usr::get_menu(doc), bar);
+    EXPECT_EQ(site->m_hwndInPlace, nullptr);
+    EXPECT_EQ(ole::ole_menu_descriptor_of(doc, nullptr), nullptr);
+    EXPECT_EQ(c.count("OnUIDeactivate"), 1u);
+
+    EXPECT_EQ(frame->RemoveMenus(nullptr), S_OK);
+    ASSERT_EQ(frame->RemoveMenus(shared), S_OK);
+    EXPECT_EQ(texts(shared), (Texts{u"&Object"}));
+    EXPECT_EQ(site->m_pMenuTable, nullptr);
+    EXPECT_EQ(frame->RemoveMenus(shared), E_FAIL);  // no table any more
+    EXPECT_TRUE(usr::is_menu(tools));                // the container's popups stay the container's
+
+    // Entries the container fails to give leave the shared menu alone.
+    c.menuError = -1;
+    HMENU second = usr::create_menu();
+    ASSERT_EQ(frame->InsertMenus(second, &widths), S_OK);
+    EXPECT_EQ(usr::get_menu_item_count(second), 0);
+    EXPECT_EQ(site->m_pMenuTable->count, 0);
+    EXPECT_EQ(widths.width[0] + widths.width[2] + widths.width[4], 0);
+    EXPECT_EQ(ole::ole_destroy_menu_descriptor(descriptor), S_OK);
+    EXPECT_EQ(KVROI_ControlDestroy(site), 0u);  // frees the table left behind
+    usr::set_menu(doc, nullptr);
+    for (HMENU m : {shared, second, bar, edit, tools, window, help, more, file2, window2, none})
+      usr::destroy_menu(m);
+  });
+}
+
+// In an MDI frame the MDI client is told the shared menu with the
+// container's window menu, and the window item is the Window group.
+TEST_F(OleSite, AnMdiFrameHearsTheSharedMenuThroughItsClient) {
+  run([](FakeContainer& c) {
+    HMENU file = popup(u"New"), window = popup(u"Tile");
+    HMENU bar = usr::create_menu();
+    usr::append_menu(bar, MF_POPUP, reinterpret_cast<std::uintptr_t>(file), u"&File");
+    usr::append_menu(bar, MF_POPUP, reinterpret_cast<std::uintptr_t>(window), u"&Window");
+    HWND frameWindow = usr::create_window(0, u"KVSiteTestWindow", u"frame", WS_VISIBLE, 0, 0, 400, 300, nullptr,
+                                          bar, nullptr, nullptr);
+    c.frame = frameWindow;
+    c.mdi = 1;
+    c.menus = {entry(file, u"&File", KVROI_MERGE_FILE), entry(window, u"&Window", KVROI_MERGE_WINDOW)};
+    KVROICONTROL* site = make(&c);
+    ASSERT_NE(site, nullptr);
+    IOleInPlaceFrame* frame = &site->m_inPlaceFrame;
+    HMENU shared = usr::create_menu();
+    OLEMENUGROUPWIDTHS widths{};
+    ASSERT_EQ(frame->InsertMenus(shared, &widths), S_OK);
+    EXPECT_EQ(widths.width[0], 1);
+    EXPECT_EQ(widths.width[2], 0);
+    EXPECT_EQ(widths.width[4], 1);
+    // Without an MDI client the shared menu cannot be shown.
+    EXPECT_EQ(frame->SetMenu(shared, nullptr, nullptr), E_FAIL);
+    EXPECT_EQ(usr::get_menu(frameWindow), bar);
+
+    usr::ClientCreateStruct ccs{window, 100};
+    HWND client = usr::create_window(0, u"MDIClient", nullptr, WS_CHILD | WS_VISIBLE, 0, 0, 400, 300, frameWindow,
+                                     reinterpret_cast<HMENU>(std::uintptr_t{2000}), nullptr, &ccs);
+    ASSERT_NE(client, nullptr);
+    ASSERT_EQ(frame->SetMenu(shared, nullptr, nullptr), S_OK);
+    EXPECT_EQ(usr::get_menu(frameWindow), shared);
+    EXPECT_TRUE(site->m_menusMerged);
+    EXPECT_EQ(frame->SetMenu(nullptr, nullptr, nullptr), S_OK);
+    EXPECT_EQ(usr::get_menu(frameWindow), bar);
+    EXPECT_FALSE(site->m_menusMerged);
+    EXPECT_EQ(frame->RemoveMenus(shared), S_OK);
+    EXPECT_EQ(usr::get_menu_item_count(shared), 0);
+    EXPECT_EQ(KVROI_ControlDestroy(site), 0u);
+    usr::destroy_window(frameWindow);
+    usr::destroy_menu(shared);
+  });
+}
+
+// The window layer lists the items of a document's menu bar by their menu
+// objects' merge option (attribute 20), with the bar's state and text, and
+// one position further on when the document is a maximized MDI sheet.
+class WindowMenuEntries : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { register_window_class(); }
+  void SetUp() override {
+    task_.storage = session_.s.storage;
+    session_.s.windowState = &task_;
+    task_.menuList = shlist_new(session_.s.storage, nullptr);
+  }
+  void TearDown() override {
+    shlist_delete(task_.menuList);
+    session_.s.windowState = nullptr;
+  }
+  void add(HWND owner, HMENU bar, std::int32_t position, HMENU submenu, std::int16_t option, const char16_t* text,
+           std::uint16_t flags = MF_POPUP) {
+    objects_.emplace_back().integer(20, option);
+    texts_.emplace_back(text);
+    rtmen& r = records_.emplace_back();
+    r.owner = owner;
+    r.container = bar;
+    r.submenu = submenu;
+    r.position = position;
+    r.topLevel = 1;
+    r.flags = flags;
+    r.text = texts_.back().data();
+    r.object = &objects_.back();
+    shlist_get_last(task_.menuList);
+    shlist_addafter(task_.menuList, &r);
+  }
+  fntest::Session session_;
+  FnTaskState task_{};
+  std::deque<fntest::Object> objects_;
+  std::deque<std::u16string> texts_;
+  std::deque<rtmen> records_;
+};
+
+TEST_F(WindowMenuEntries, ItemsTakePartByTheirMergeOption) {
+  ob_this* s = &session_.s;
+  HMENU file = popup(u"New"), edit = popup(u"Cut"), tools = popup(u"Sort"), window = popup(u"Tile");
+  HMENU bar = usr::create_menu();
+  const std::u16string longName(80, u'L');
+  usr::append_menu(bar, MF_POPUP, reinterpret_cast<std::uintptr_t>(file), u"&File");
+  usr::append_menu(bar, MF_POPUP, reinterpret_cast<std::uintptr_t>(edit), u"&Edit");
+  usr::append_menu(bar, MF_POPUP | MF_GRAYED, reinterpret_cast<std::uintptr_t>(tools), longName.c_str());
+  usr::append_menu(bar, MF_POPUP | MF_OWNERDRAW, reinterpret_cast<std::uintptr_t>(window), nullptr);
+  HWND doc = usr::create_window(0, u"KVSiteTestWindow", u"doc", WS_VISIBLE, 0, 0, 300, 200, nullptr, bar, nullptr,
+                                nullptr);
+  HWND other = usr::create_window(0, u"KVSiteTestWindow", u"other", 0, 0, 0, 30, 20, nullptr, nullptr, nullptr,
+                                  nullptr);
+  add(doc, bar, 0, file, KVROI_MERGE_FILE, u"&File");
+  add(doc, bar, 1, edit, KVROI_MERGE_EDIT, u"&Edit");
+  add(doc, bar, 2, tools, KVROI_MERGE_MERGE, u"unused");
+  add(doc, bar, 3, window, KVROI_MERGE_WINDOW, u"&Window", MF_POPUP | MF_OWNERDRAW);
+  add(doc, bar, -1, popup(u"x"), KVROI_MERGE_MERGE, u"Invisible");
+  add(doc, bar, 4, nullptr, KVROI_MERGE_MERGE, u"Command", 0);
+  add(other, bar, 0, file, KVROI_MERGE_FILE, u"Elsewhere");
+  EXPECT_EQ(FN_OleMenuEntryCount(s, doc), 3);
+  KVROI_MenuEntry entries[4] = {};
+  ASSERT_EQ(FN_OleMenuEntries(s, doc, entries, 4), 3);
+  EXPECT_EQ(entries[0].popup, file);
+  EXPECT_EQ(std::u16string(entries[0].text), u"&File");
+  EXPECT_EQ(entries[0].mergeOption, KVROI_MERGE_FILE);
+  EXPECT_EQ(entries[1].popup, tools);
+  EXPECT_EQ(entries[1].flags & MF_GRAYED, MF_GRAYED);
+  EXPECT_EQ(std::u16string(entries[1].text), longName.substr(0, 63));  // the bar's text, cut
+  EXPECT_EQ(entries[2].popup, window);
+  EXPECT_EQ(std::u16string(entries[2].text), u"&Window");  // an owner-drawn item's own text
+  EXPECT_EQ(entries[2].mergeOption, KVROI_MERGE_WINDOW);
+  EXPECT_EQ(FN_OleMenuEntries(s, doc, entries, 1), 1);  // never more than room
+
+  // The window layer's callbacks of a control in that document answer the same.
+  HWND control = usr::create_window(0, u"KVSiteTestWindow", u"", WS_CHILD | WS_VISIBLE, 10, 20, 96, 48, doc, nullptr,
+                                    nullptr, nullptr);
+  CTLDATA record{};
+  record.hwnd = control;
+  IROIClientSite* callbacks = FN_OleCreateClientSite(&record, s);
+  callbacks->AddRef();
+  std::int32_t count = 0, err = 9;
+  EXPECT_EQ(callbacks->GetMenuEntryCount(&count, &err), S_OK);
+  EXPECT_EQ(count, 3);
+  EXPECT_EQ(err, 0);
+  std::vector<KVROI_MenuEntry> given(2 * count);
+  EXPECT_EQ(callbacks->GetMenuEntries(given.data(), &err), S_OK);
+  EXPECT_EQ(given[2].popup, window);
+  EXPECT_EQ(given[3].popup, nullptr);
+  callbacks->Release();
+  // No task: the count fails, the entries are none.
+  EXPECT_EQ(FN_OleMenuEntryCount(nullptr, doc), -1);
+  IROIClientSite* taskless = FN_OleCreateClientSite(&record, nullptr);
+  taskless->AddRef();
+  EXPECT_EQ(taskless->GetMenuEntryCount(&count, &err), E_FAIL);
+  EXPECT_EQ(count, 0);
+  taskless->Release();
+  usr::destroy_window(doc);
+  usr::destroy_window(other);
+  usr::destroy_menu(bar);
+}
+
+LRESULT sheet_proc(HWND w, std::uint32_t m, WPARAM wp, LPARAM lp) { return usr::def_mdi_child_proc(w, m, wp, lp); }
+
+TEST_F(WindowMenuEntries, AMaximizedSheetsSystemMenuMovesThePositionsOn) {
+  ob_this* s = &session_.s;
+  static const bool registered = [] {
+    usr::WindowClass wc{};
+    wc.proc = sheet_proc;
+    wc.className = u"KVSiteTestSheet";
+    return usr::register_class(wc) != 0;
+  }();
+  ASSERT_TRUE(registered);
+  HMENU file = popup(u"New"), window = popup(u"Tile");
+  HMENU bar = usr::create_menu();
+  usr::append_menu(bar, MF_POPUP | MF_GRAYED, reinterpret_cast<std::uintptr_t>(file), u"&File");
+  usr::append_menu(bar, MF_POPUP, reinterpret_cast<std::uintptr_t>(window), u"&Window");
+  HWND frame = usr::create_window(0, u"KVSiteTestWindow", u"frame", WS_VISIBLE, 0, 0, 400, 300, nullptr, bar,
+                                  nullptr, nullptr);
+  usr::ClientCreateStruct ccs{window, 100};
+  HWND client = usr::create_window(0, u"MDIClient", nullptr, WS_CHILD | WS_VISIBLE, 0, 0, 400, 300, frame,
+                                   reinterpret_cast<HMENU>(std::uintptr_t{2000}), nullptr, &ccs);
+  usr::MdiCreateStruct mcs{u"KVSiteTestSheet", u"sheet", nullptr, 0, 0, 200, 100, 0, 0};
+  auto sheet = reinterpret_cast<HWND>(usr::send_message(client, WM_MDICREATE, 0, reinterpret_cast<LPARAM>(&mcs)));
+  ASSERT_NE(sheet, nullptr);
+  add(sheet, bar, 0, file, KVROI_MERGE_FILE, u"&File");
+  add(sheet, bar, 1, window, KVROI_MERGE_WINDOW, u"&Window");
+  HWND control = usr::create_window(0, u"KVSiteTestWindow", u"", WS_CHILD | WS_VISIBLE, 1, 1, 20, 20, sheet, nullptr,
+                                    nullptr, nullptr);
+  EXPECT_EQ(FN_OleDocumentWindow(control), sheet);
+  KVROI_MenuEntry entries[2] = {};
+  ASSERT_EQ(FN_OleMenuEntries(s, sheet, entries, 2), 2);
+  EXPECT_EQ(std::u16string(entries[0].text), u"&File");
+  EXPECT_EQ(entries[0].flags & MF_GRAYED, MF_GRAYED);
+  usr::send_message(client, WM_MDIMAXIMIZE, reinterpret_cast<WPARAM>(sheet), 0);
+  ASSERT_TRUE(usr::is_zoomed(sheet));
+  ASSERT_EQ(FN_OleMenuEntries(s, sheet, entries, 2), 2);
+  EXPECT_EQ(std::u16string(entries[0].text), u"&File");
+  EXPECT_EQ(entries[0].flags & MF_GRAYED, MF_GRAYED);
+  EXPECT_EQ(std::u16string(entries[1].text), u"&Window");
+  EXPECT_EQ(entries[1].flags & MF_GRAYED, 0u);
+  usr::destroy_window(frame);
 }
 
 }  // namespace
