@@ -139,6 +139,21 @@ class Gauge final : public IKV_VisualNativeObject {
 KVNI_SAMPLE_API std::uint32_t KVX_GetVersion() { return 0x00010000u; }
 #endif
 
+// What the library implements, as the import of its classes reads it.
+KVNI_SAMPLE_API const void* KVX_GetDescription() {
+  return KVNI_TEXT(
+      "class u_counter from nonvisualobject\n"
+      "function long add(long amount)\n"
+      "subroutine bump(ref long value)\n"
+      "event long changed(long count)\n"
+      "end class\n"
+      "class u_dial from userobject\n"
+      "end class\n"
+      "globalfunctions\n"
+      "function long triple(long x)\n"
+      "end globalfunctions\n");
+}
+
 KVNI_SAMPLE_API std::int32_t KVX_CreateNonVisualObject(IKV_Session* session, KVObject object, const char16_t*,
                                                         IKV_NativeObject** out) {
   ++g_log.created;

@@ -1,0 +1,170 @@
+// Describing a native extension library and converting its classes into
+// compiled classes of a library.
+#include "vm/ext/kvextimport.h"
+
+#include <cstring>
+#include <stdexcept>
+
+#include "platform/dl/dl.h"
+#include "platform/text/text.h"
+#include "vm/ext/kvextlib.h"
+#include "vm/ext/kvni.h"
+#include "vm/objmgr/obloader.h"
+
+// The window layer's table of system events, when it is linked.
+extern "C" std::int32_t FN_SysEvtSrch(const char16_t* name) __attribute__((weak));
+
+namespace kvvm::ext {
+
+namespace {
+
+constexpr const char16_t* kGlobalFunctionsClass = u"__globalFuncClass___";
+
+bool same_nocase(const char16_t* a, const char16_t* b) { return kvp::text::lstrcmpi(a, b) == 0; }
+
+std::u16string text_of(const char16_t* s) { return s ? std::u16string(s) : std::u16string(); }
+
+}  // namespace
+
+ObQsppClassDT* OBExtensionDescriptionBuilder::make_class(const char16_t* name, const char16_t* ancestorName) {
+  if (!name || !ancestorName) return nullptr;
+  std::unique_ptr<ObQsppClassDT> made;
+  if (same_nocase(ancestorName, u"userobject")) {
+    made = std::make_unique<ObQsppVisualClassDT>(name, ancestorName);
+  } else {
+    made = std::make_unique<ObQsppClassDT>(name, ancestorName);
+  }
+  classes_.push_back(std::move(made));
+  return classes_.back().get();
+}
+
+void* OBExtensionDescriptionBuilder::declareClassForRuntime(const char16_t* name, const char16_t* ancestorName) {
+  // The global functions of every section go to one class.
+  if (name && std::u16string_view(name) == kGlobalFunctionsClass) {
+    for (const auto& c : classes_) {
+      if (c->name() == name) return c.get();
+    }
+  }
+  return make_class(name, ancestorName);
+}
+
+void* OBExtensionDescriptionBuilder::declareClassForConversion(const char16_t* name, const char16_t* ancestorName) {
+  return make_class(name, ancestorName);
+}
+
+void* OBExtensionDescriptionBuilder::addRoutineForRuntime(void* cls, const char16_t* name, std::int32_t kind,
+                                                          const char16_t* returnTypeName) {
+  if (!cls || !name) return nullptr;
+  const std::u16string type = kind == kQsppKindSubroutine ? u"void" : text_of(returnTypeName);
+  return static_cast<ObQsppClassDT*>(cls)->addRoutine(name, kind == kQsppKindEvent, type);
+}
+
+void* OBExtensionDescriptionBuilder::addRoutineForConversion(void* cls, std::int32_t kind, const char16_t* name,
+                                                             const char16_t* declarationText) {
+  if (!cls || !name) return nullptr;
+  return static_cast<ObQsppClassDT*>(cls)->addRoutineText(kind == kQsppKindEvent, name, text_of(declarationText));
+}
+
+void OBExtensionDescriptionBuilder::addArgument(void* routine, const char16_t* name, const char16_t* typeName,
+                                                std::int32_t passing) {
+  if (routine) {
+    static_cast<ObQsppRoutine*>(routine)->addArgument(text_of(name), text_of(typeName),
+                                                      static_cast<std::uint16_t>(passing));
+  }
+}
+
+void OBExtensionDescriptionBuilder::addUnboundedArrayArgument(void* routine, const char16_t* name,
+                                                              const char16_t* typeName, std::int32_t passing) {
+  if (routine) {
+    static_cast<ObQsppRoutine*>(routine)->addUnboundedArrayArgument(text_of(name), text_of(typeName),
+                                                                    static_cast<std::uint16_t>(passing));
+  }
+}
+
+void OBExtensionDescriptionBuilder::addBoundedArrayArgument(void* routine, const char16_t* name,
+                                                            const char16_t* typeName, std::int32_t dimensions,
+                                                            const std::int32_t* bounds, std::int32_t passing) {
+  if (routine) {
+    static_cast<ObQsppRoutine*>(routine)->addBoundedArrayArgument(text_of(name), text_of(typeName), dimensions, bounds,
+                                                                  static_cast<std::uint16_t>(passing));
+  }
+}
+
+std::int32_t OBExtensionDescriptionBuilder::bindEventToken(void* routine, const char16_t* tokenName) {
+  if (!routine || !tokenName || !FN_SysEvtSrch) return 0;
+  const std::int32_t number = FN_SysEvtSrch(tokenName);
+  if (number < 0) return 0;
+  static_cast<ObQsppRoutine*>(routine)->setEventNumber(static_cast<std::uint16_t>(number));
+  return 1;
+}
+
+bool extension_description(kvp::HMODULE module, std::u16string* text) {
+  auto describe = reinterpret_cast<KVX_GetDescriptionFn>(kvp::dl::get_proc_address(module, "_KVX_GetDescription@0"));
+  if (!describe) return false;
+  const void* description = describe();
+  auto version = reinterpret_cast<KVX_GetVersionFn>(kvp::dl::get_proc_address(module, "_KVX_GetVersion@0"));
+  text->clear();
+  if (!description) return true;
+  if (version && (version() >> 16) != 0) {
+    *text = static_cast<const char16_t*>(description);
+    return true;
+  }
+  // 8-bit text, in the multibyte code page.
+  const auto* narrow = static_cast<const char*>(description);
+  const std::size_t bytes = std::strlen(narrow);
+  std::u16string wide(bytes + 1, u'\0');
+  std::size_t failedAt = 0;
+  const std::int64_t n = kvp::text::from_multibyte(narrow, bytes, wide.data(), wide.size(), &failedAt);
+  wide.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+  *text = std::move(wide);
+  return true;
+}
+
+}  // namespace kvvm::ext
+
+using namespace kvvm::ext;
+
+namespace {
+
+// The first library of the context's list: where converted classes go.
+std::u16string first_library(ob_this* context) {
+  std::uint32_t count = 0;
+  char16_t** names = ob_get_liblist(context, &count);
+  std::u16string first = names && count > 0 && names[0] ? names[0] : u"";
+  if (names) kvstg_fee(context->storage, names);
+  return first;
+}
+
+}  // namespace
+
+extern "C" std::int32_t ob_convert_kvx_to_native_groups(ob_this* context, const char16_t* libraryName,
+                                                        const char16_t* extensionPath) {
+  if (!context || !extensionPath) return OB_E_FAIL;
+  OBExtensionDescriptionBuilder builder(context, extensionPath, libraryName ? libraryName : u"");
+  kvp::HMODULE module = kvp::dl::load_library_for(extensionPath, reinterpret_cast<const void*>(&kvext_native_call));
+  if (!module) return kDescribeNoLibrary;
+  std::int32_t result = kDescribeDone;
+  std::u16string text;
+  if (!extension_description(module, &text)) {
+    result = kDescribeNoDescription;
+  } else {
+    const std::u16string target = first_library(context);
+    try {
+      ObQsppParser parser(text, &builder);
+      if (!parser.parseForConversion()) {
+        result = kDescribeUnreadable;
+      } else {
+        for (const auto& cls : builder.classes()) {
+          if (target.empty() || cls->convert(context, target.c_str(), extensionPath) != 0) {
+            result = kDescribeClassFailed;
+            break;
+          }
+        }
+      }
+    } catch (const std::exception&) {
+      result = kDescribeUnreadable;
+    }
+  }
+  kvp::dl::free_library(module);
+  return result;
+}

@@ -1,0 +1,184 @@
+// Importing an extension library's classes: its description becomes one
+// source entry per class in the first library of the list, from which the
+// class's entry is compiled anew (the compiler is the tests' stand-in).
+#include "vm/ext/kvextimport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "base/libfile/lmi.h"
+#include "platform/dl/dl.h"
+#include "vm/objmgr/ob_class_testing.h"
+#include "vm/objmgr/obcompiler.h"
+#include "vm/objmgr/obentryio.h"
+#include "vm/objmgr/obgroupsave.h"
+#include "vm/objmgr/obloader.h"
+
+namespace {
+
+class ExtensionImport : public obtest::ClassTest {
+ protected:
+  static constexpr const char16_t* kSrc = u"Q:\\ext.kvl";
+
+  void SetUp() override {
+    ClassTest::SetUp();
+    start({});
+    ASSERT_EQ(LMI_CreateLibrary(storage_, kSrc, u""), 0);
+    const char16_t* list[] = {kSrc, kLib};
+    ob_set_liblist(s_, list, 2, 0);
+    ASSERT_EQ(ob_bind_compiler_error(s_), 1) << "loads the compiler";
+    if (auto clear = stand_in<void (*)()>("stand_in_clear")) clear();
+  }
+  template <typename F>
+  F stand_in(const char* name) {
+    kvp::HMODULE m = kvp::dl::loaded_module(u"kvcmp120.dll");
+    return m ? reinterpret_cast<F>(kvp::dl::get_proc_address(m, name)) : nullptr;
+  }
+  // Every compile from now on answers this.
+  void plan(std::intptr_t result) {
+    auto f = stand_in<void (*)(std::intptr_t, void*, void*)>("stand_in_plan_compile");
+    ASSERT_NE(f, nullptr);
+    f(result, s_, reinterpret_cast<void*>(&ob_add_source_edit));
+  }
+  std::string compile_log() {
+    auto f = stand_in<const char* (*)()>("stand_in_log");
+    return f ? f() : "";
+  }
+  // The entry's text, or "<none>".
+  std::u16string entry(const char16_t* name) {
+    std::u16string text = u"<none>";
+    LmiLibrary* lib = LMI_OpenLibrary(storage_, kSrc, LMI_MODE_READ, 0);
+    if (!lib) return u"<no library>";
+    LmiEntryInfo info{};
+    if (LMI_EntryInformation(lib, name, &info) >= 0 && LMI_OpenEntry(lib, name, LMI_MODE_READ, nullptr) == 0) {
+      std::u16string read(info.size / 2, u'\0');
+      if (!read.empty() && LMI_ReadEntry(lib, read.data(), info.size) >= 0) text = read;
+      LMI_CloseEntry(lib);
+    }
+    LMI_CloseLibrary(lib);
+    return text;
+  }
+  void put(const char16_t* name) {
+    LmiLibrary* lib = LMI_OpenLibrary(storage_, kSrc, LMI_MODE_WRITE, 0);
+    ASSERT_NE(lib, nullptr);
+    EXPECT_EQ(LMI_OpenEntry(lib, name, LMI_MODE_WRITE, nullptr), 0);
+    EXPECT_EQ(LMI_WriteEntry(lib, "old!", 4), 4);
+    LMI_CloseEntry(lib);
+    LMI_CloseLibrary(lib);
+  }
+  bool has_entry(const char16_t* name) {
+    LmiLibrary* lib = LMI_OpenLibrary(storage_, kSrc, LMI_MODE_READ, 0);
+    const bool found = lib && LMI_EntryExists(lib, name) == 0;
+    if (lib) LMI_CloseLibrary(lib);
+    return found;
+  }
+};
+
+std::u16string counter_source(const std::u16string& library) {
+  return u"forward\nglobal type u_counter from nonvisualobject\nend type\nend forward\n\n"
+         u"global type u_counter from nonvisualobject native \"" + library + u"\"\n"
+         u"event type  long changed(long count)\n"
+         u"end type\n\n"
+         u"global u_counter u_counter\n\n"
+         u"forward prototypes\n"
+         u"public function  long add(long amount)\n"
+         u"public function  bump(ref long value)\n"
+         u"end prototypes\n\n"
+         u"on u_counter.create\ncall super::create\nTriggerEvent( this, \"constructor\" )\nend on\n\n"
+         u"on u_counter.destroy\nTriggerEvent( this, \"destructor\" )\ncall super::destroy\nend on\n\n";
+}
+
+TEST_F(ExtensionImport, EachClassBecomesASourceEntryAndItsEntryIsCompiledFromIt) {
+  plan(1);
+  EXPECT_EQ(ob_convert_kvx_to_native_groups(s_, u"unused.kvd", u"kvni_sample.dll"), 0);
+  for (const std::u16string name : {u"u_counter.sru", u"u_counter.udo", u"u_dial.sru", u"u_dial.udo",
+                                    u"triple.srf", u"triple.fun"}) {
+    EXPECT_TRUE(has_entry(name.c_str())) << std::string(name.begin(), name.end());
+  }
+  // Three passes a class, the last with source; the compiler scanned each
+  // class's text (five blocks of a class, two of a global function).
+  const std::string log = compile_log();
+  std::size_t compiles = 0;
+  for (std::size_t at = log.find("cm_src_block_compile"); at != std::string::npos;
+       at = log.find("cm_src_block_compile", at + 1)) {
+    ++compiles;
+  }
+  EXPECT_EQ(compiles, 3u * 3u);
+  EXPECT_NE(log.find("blocks 5 pass 2"), std::string::npos) << log;
+  EXPECT_NE(log.find("blocks 2 pass 2"), std::string::npos) << log;
+}
+
+TEST_F(ExtensionImport, TheSourceOfAClassNamesItsLibraryAndDeclaresItsRoutinesAsWritten) {
+  // A failed compile leaves the source entry as written and stops the
+  // conversion; the class's old compiled entry is gone. The second library
+  // has no version entry: its description is 8-bit text.
+  plan(0);
+  for (const std::u16string library : {u"kvni_sample.dll", u"kvni_sample8.dll"}) {
+    SCOPED_TRACE(std::string(library.begin(), library.end()));
+    put(u"u_counter.udo");
+    ASSERT_TRUE(has_entry(u"u_counter.udo"));
+    EXPECT_EQ(ob_convert_kvx_to_native_groups(s_, nullptr, library.c_str()), 4);
+    // A subroutine is declared as a function.
+    EXPECT_EQ(entry(u"u_counter.sru"), counter_source(library));
+    EXPECT_FALSE(has_entry(u"u_counter.udo"));
+    EXPECT_FALSE(has_entry(u"u_dial.sru"));
+  }
+}
+
+TEST_F(ExtensionImport, FailuresAreToldByTheirResult) {
+  struct Case {
+    const char16_t* library;
+    std::int32_t result;
+  };
+  plan(1);
+  for (const Case& c : {Case{u"kvni_absent.dll", 1}, Case{u"kvcmp120.dll", 2}}) {
+    EXPECT_EQ(ob_convert_kvx_to_native_groups(s_, nullptr, c.library), c.result);
+  }
+  EXPECT_EQ(ob_convert_kvx_to_native_groups(s_, nullptr, nullptr), OB_E_FAIL);
+  EXPECT_FALSE(has_entry(u"u_counter.sru"));
+}
+
+TEST(ExtensionDescriptionBuilder, KeepsTheFirstEventOfANameAndSortsClassesByTheirAncestor) {
+  using kvvm::ext::ObQsppClassDT;
+  using kvvm::ext::ObQsppRoutine;
+  kvvm::ext::OBExtensionDescriptionBuilder builder(nullptr, u"x.dll", u"t.kvl");
+  auto* counter = static_cast<ObQsppClassDT*>(builder.declareClassForConversion(u"c", u"nonvisualobject"));
+  ASSERT_NE(counter, nullptr);
+  EXPECT_FALSE(counter->isVisual());
+  EXPECT_EQ(counter->entryName(), u"c.udo");
+  EXPECT_NE(builder.addRoutineForConversion(counter, 2, u"changed", u" long changed()"), nullptr);
+  EXPECT_EQ(builder.addRoutineForConversion(counter, 2, u"Changed", u" long Changed(long a)"), nullptr);
+  EXPECT_NE(builder.addRoutineForConversion(counter, 0, u"add", u" long add()"), nullptr);
+  EXPECT_NE(builder.addRoutineForConversion(counter, 0, u"add", u" long add(long a)"), nullptr) << "overloads stay";
+  ASSERT_EQ(counter->routineTexts().size(), 3u);
+  EXPECT_EQ(counter->routineTexts()[0].declaration, u" long changed()");
+
+  auto* dial = static_cast<ObQsppClassDT*>(builder.declareClassForRuntime(u"d", u"UserObject"));
+  ASSERT_NE(dial, nullptr);
+  EXPECT_TRUE(dial->isVisual());
+  auto* reset = static_cast<ObQsppRoutine*>(builder.addRoutineForRuntime(dial, u"reset", 1, nullptr));
+  ASSERT_NE(reset, nullptr);
+  EXPECT_EQ(reset->returnTypeName, u"void");
+  builder.addArgument(reset, u"a", u"long", 7);  // not a passing mode: by value
+  const std::int32_t bounds[] = {2, 5};
+  builder.addBoundedArrayArgument(reset, u"b", u"int", 1, bounds, 1);
+  ASSERT_EQ(reset->arguments.size(), 2u);
+  EXPECT_EQ(reset->arguments[0].passing, 0);
+  EXPECT_EQ(reset->arguments[1].bounds, (std::vector<std::int32_t>{2, 5}));
+  EXPECT_NE(builder.addRoutineForRuntime(dial, u"ue_go", 2, u"long"), nullptr);
+  EXPECT_EQ(builder.addRoutineForRuntime(dial, u"UE_GO", 2, u"long"), nullptr);
+
+  // The global functions gather in one class; a function object's entry is ".fun".
+  void* globals = builder.declareClassForRuntime(u"__globalFuncClass___", u"__globalFuncClass___Super____");
+  EXPECT_EQ(builder.declareClassForRuntime(u"__globalFuncClass___", u"__globalFuncClass___Super____"), globals);
+  auto* half = static_cast<ObQsppClassDT*>(builder.declareClassForConversion(u"half", u"Function_Object"));
+  EXPECT_EQ(half->entryName(), u"half.fun");
+  builder.addRoutineForConversion(half, 3, u"half", u" double half(double x)");
+  EXPECT_EQ(half->conversionSource(u"x.dll"),
+            u"global type half from function_object native \"x.dll\"\nend type\n\n"
+            u"forward prototypes\nglobal function  double half(double x)\nend prototypes\n\n");
+  EXPECT_EQ(builder.classes().size(), 4u);
+}
+
+}  // namespace
