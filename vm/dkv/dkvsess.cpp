@@ -17,6 +17,11 @@
 #include "vm/window/fnhelper.h"
 
 namespace kvvm::dkv {
+
+[[gnu::weak]] HRESULT dkv_object_request(SessionService* service, smi::Connection* connection,
+                                         OB_LOCAL_SESSION* session, std::uint8_t kind, std::uint8_t version,
+                                         smi::Message* message, smi::MessageReader* reader, OB_SESSION_CLIENT* target);
+
 namespace {
 
 using smi::ErrorArg;
@@ -44,8 +49,13 @@ enum : std::uint32_t {
   kAtEvent,
 };
 
-HRESULT refuse_object_request(SessionService*, Connection* connection, OB_LOCAL_SESSION*, std::uint8_t, std::uint8_t,
-                              Message*, MessageReader*, OB_SESSION_CLIENT*) {
+// The object requests run through the remote-object module when it is
+// linked; without it they are refused.
+HRESULT object_request(SessionService* service, Connection* connection, OB_LOCAL_SESSION* session,
+                              std::uint8_t kind, std::uint8_t version, Message* message, MessageReader* reader,
+                              OB_SESSION_CLIENT* target) {
+  if (dkv_object_request != nullptr)
+    return dkv_object_request(service, connection, session, kind, version, message, reader, target);
   connection->SetError(DKV_E_INTERNAL, {kAtNoCalls});
   return DKV_E_INTERNAL;
 }
@@ -55,7 +65,7 @@ HRESULT refuse_web_request(Message*, std::uint8_t, MessageReader*, Connection* c
   return DKV_E_INTERNAL;
 }
 
-const ProtocolCalls kDefaultCalls{refuse_object_request, refuse_web_request};
+const ProtocolCalls kDefaultCalls{object_request, refuse_web_request};
 std::atomic<const ProtocolCalls*> g_calls{&kDefaultCalls};
 
 HRESULT read_text(MessageReader* reader, std::u16string* out) {

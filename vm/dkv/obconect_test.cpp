@@ -188,7 +188,7 @@ TEST_F(ConnectTest, AFailedConnectLeavesTheConnectObjectWithTheError) {
 }
 
 TEST(ConnectShippedTest, WithoutAClientForTheDriverConnectingIsRefusedByName) {
-  // The shipped calls: this build makes no connection objects.
+  // The shipped calls: without a session no connection object is made.
   auto* connect = new ConnectObject(nullptr, nullptr);
   connect->AddRef();
   connect->setProperty(u"__DriverName", u"Winsock");

@@ -1,0 +1,167 @@
+#pragma once
+// Both ends of a connection of the distributed-object protocol: the common
+// base that owns the transport connection, counts the calls in progress
+// (a disconnect or final release asked for during a call waits for its end)
+// and owns the channel through which the remote objects made over the
+// connection send their calls; and the client connection that stands behind
+// a script's connection object once it connected.
+#include <atomic>
+#include <cstdint>
+
+#include "vm/dkv/dkvmsg.h"
+#include "vm/dkv/obconect.h"
+#include "vm/dkv/remote/obobjrem.h"
+#include "vm/dkv/smi.h"
+#include "vm/export.h"
+
+class ObCallMessageFactory;
+
+namespace kvvm::dkv {
+
+class DKV_Connection;
+
+// The channel of the remote objects of one protocol connection.
+class KVVM_API DKV_RemoteChannel final : public ObRemoteChannel {
+ public:
+  // Makes the protocol's message factory for the connection's session and
+  // transport connection.
+  DKV_RemoteChannel(DKV_Connection* owner, std::uint32_t sessionId);
+
+  // The message factory (IID_OB_CALL_MESSAGE_FACTORY) unless closing.
+  HRESULT QueryInterface(kvp::REFIID iid, void** out) override;
+  std::uint32_t AddRef() override;
+  std::uint32_t Release() override;
+  std::uint32_t sessionId() override { return sessionId_; }
+  std::int32_t busy() override { return 0; }
+  HRESULT endSession() override { return static_cast<HRESULT>(0x80004005u); }
+  HRESULT createObject(const char16_t* className, OB_OBJECT** out) override;
+  HRESULT send(OB_REQUEST* request) override;
+  HRESULT replyReceived() override;
+  HRESULT attach(OB_OBJECT* remote) override;
+  HRESULT detach(OB_OBJECT* remote) override;
+  // Destroys every attached remote object (forced, no request sent).
+  HRESULT destroyAll();
+  // The owning connection ends: every later operation fails.
+  void orphan();
+  DKV_Connection* owner() const { return owner_; }
+  std::size_t attachedCount() const;
+
+ private:
+  ~DKV_RemoteChannel();
+  struct Node {
+    Node* next;
+    Node* previous;
+    OB_OBJECT* object;
+  };
+  std::atomic<std::uint32_t> refs_{0};
+  DKV_Connection* owner_;
+  std::uint32_t sessionId_;
+  ObCallMessageFactory* factory_ = nullptr;
+  Node* head_ = nullptr;
+  Node* tail_ = nullptr;
+  std::int32_t closing_ = 0;
+};
+
+class KVVM_API DKV_Connection : public DKV_ConnectionInterface {
+ public:
+  std::uint32_t AddRef() override;
+  std::uint32_t Release() override;
+
+  virtual HRESULT handleError(HRESULT result, std::int32_t* retry, OT_DATA_NODE* returnValue,
+                              std::int32_t raise) = 0;
+  HRESULT markDisconnectPending();
+  HRESULT markDisconnectAndReleasePending();
+  // Begins a call and sends; without wait the call ends at once.
+  HRESULT send(smi::Message* message, bool wait);
+  // Waits for the reply and ends the call.
+  HRESULT receive(std::uint32_t sequence, smi::Message** reply);
+  HRESULT endCall();
+  // A remote object's request: its transport message goes out without a
+  // wait here; a synchronous one counts as a call until its reply.
+  HRESULT sendRequest(OB_REQUEST* request);
+
+  DKV_RemoteChannel* channel() const { return channel_; }
+  smi::Connection* transport() const { return transport_; }
+  OB_LOCAL_SESSION* session() const { return session_; }
+  std::int32_t callsInProgress() const { return calls_; }
+
+ protected:
+  explicit DKV_Connection(OB_LOCAL_SESSION* session);
+  DKV_Connection(OB_LOCAL_SESSION* session, smi::Connection* transport, std::uint32_t farSession);
+  virtual ~DKV_Connection();
+  void TraceRefs(std::uint32_t id, std::uint32_t count);
+
+  std::atomic<std::uint32_t> refs_{0};
+  std::int32_t disconnectPending_ = 0;
+  std::int32_t releasePending_ = 0;
+  std::int32_t calls_ = 0;
+  DKV_RemoteChannel* channel_ = nullptr;
+  smi::Connection* transport_ = nullptr;
+  OB_LOCAL_SESSION* session_;
+};
+
+// The identifier under which the client connection gives its
+// administrative operations.
+inline constexpr kvp::IID IID_DKV_CLIENT_CONNECTION = {
+    0x091C9C82, 0xC970, 0x11D1, {0x84, 0x72, 0x00, 0x80, 0x5F, 0x8A, 0xF0, 0x32}};
+
+class KVVM_API DKV_ClientConnection final : public DKV_Connection {
+ public:
+  DKV_ClientConnection(OB_LOCAL_SESSION* session, ConnectObject* connect, OB_OBJECT* instance);
+
+  HRESULT QueryInterface(kvp::REFIID iid, void** out) override;
+  HRESULT setProperty(const char16_t* name, const char16_t* value) override;
+  HRESULT setOptionList(const char16_t* name, const char16_t* value) override;
+  HRESULT getProperty(const char16_t* name, const char16_t** out) override;
+  HRESULT getPropertyInt(const char16_t* name, std::int32_t* out) override;
+  HRESULT getPropertyIntDefault(const char16_t* name, std::int32_t fallback, std::int32_t* out) override;
+  HRESULT getOrbArguments(std::int32_t* count, const char16_t*** arguments) override;
+  HRESULT freeArguments(const char16_t** arguments) override;
+  HRESULT setTraceOptions(const char16_t* text) override;
+  HRESULT getTraceOptions(const char16_t** out) override;
+  HRESULT getErrorNumber(std::int32_t* out) override;
+  HRESULT getErrorText(const char16_t** out) override;
+  HRESULT setErrorV(HRESULT code, const smi::ErrorArg* args, std::size_t count) override;
+  HRESULT connectToServer() override;
+  HRESULT disconnectServer() override { return disconnectFromServer(true); }
+  HRESULT createInstance(const char16_t* className, const char16_t* asClass, OB_OBJECT** out,
+                         std::int32_t forceRemote) override;
+  HRESULT createInstanceFromProxy(OB_OBJECT* proxy) override;
+  HRESULT lookup(const char16_t* component, const char16_t* className, OB_OBJECT** out, std::int32_t flag) override;
+  HRESULT isConnected(std::int32_t* out) override;
+  HRESULT close() override;
+  HRESULT handleError(HRESULT result, std::int32_t* retry, OT_DATA_NODE* returnValue, std::int32_t raise) override;
+
+  HRESULT disconnectFromServer(bool request);
+  HRESULT stopConnect(const char16_t* clientId);
+  HRESULT stopServer();
+  HRESULT getConnectionInfo(ConnectionInfoList* out);
+  HRESULT getSessionInfo(ConnectionInfoList* out);
+
+  std::uint8_t privilege() const { return privilege_; }
+  bool local() const { return local_ != 0; }
+
+ private:
+  ~DKV_ClientConnection() override;
+  bool connected() const { return channel_ != nullptr; }
+  // One request with its reply, retried while the error handling asks:
+  // write fills the message (once), read takes the reply.
+  template <typename Write, typename Read>
+  HRESULT Exchange(Write write, Read read);
+  HRESULT Fail(HRESULT code, std::initializer_list<smi::ErrorArg> args = {});
+  void TraceLine(std::uint32_t classes, std::uint32_t id, std::initializer_list<smi::ErrorArg> args);
+  // The checks in front of an administrative request.
+  HRESULT AdminCheck(bool needsAdministrator);
+
+  ConnectObject* connect_;
+  std::int32_t local_ = 0;
+  std::uint8_t privilege_ = 0;
+  void* instance_ = nullptr;  // the counted reference's place
+};
+
+// A new client connection (no reference yet): what the connect object makes
+// for the protocol's drivers.
+KVVM_API DKV_ConnectionInterface* dkv_make_client_connection(OB_LOCAL_SESSION* session, ConnectObject* connect,
+                                                             OB_OBJECT* instance);
+
+}  // namespace kvvm::dkv
