@@ -235,6 +235,9 @@ bool CrosstabLoadSavedSource(RPInstance* r, const char16_t* entry) {
 bool CrosstabRebuildFromSource(RPInstance* r) {
   auto* report = r ? dynamic_cast<RPCrosstabReport*>(r->report) : nullptr;
   if (!report) return false;
+  // A re-definition computes the crosstab itself once its new template is
+  // in place; a Modify of the old one meanwhile has nothing to rebuild.
+  if (report->crosstabFlags & RP_CROSSTAB_REDEFINING) return true;
   RPDataTable* result = r->dataTable;
   const std::u16string entry = report->savedEntry;
   if (!CrosstabLoadSavedSource(r, entry.c_str())) return false;

@@ -34,6 +34,7 @@
 #include "engine/instance/rpinstance.h"
 #include "engine/styles/crosstab/rpxtclass.h"
 #include "engine/styles/crosstab/rpxtclone.h"
+#include "engine/styles/crosstab/rpxtcopy.h"
 #include "engine/styles/crosstab/rpxtfill.h"
 #include "engine/styles/crosstab/rpxtheader.h"
 #include "engine/styles/crosstab/rpxtheaderpath.h"
@@ -465,11 +466,11 @@ class Builder {
         RPObjectDef* text = Clone(other, occurrence, shift, value);
         if (text && d && d->kind == RP_GOB_COLUMN && slot < items) spans_.emplace_back(static_cast<RPTextDef*>(text), d);
       } else if (other->kind == RP_GOB_COMPUTE) {
-        // A computed field standing in the column is one of the group's.
-        if (other->band == t->band || static_cast<const RPComputeDef*>(other)->crosstabRepeat)
-          CloneCompute(other, occurrence, shift, g, LevelOf(other));
-        else if (g == 0)
-          Clone(other, 0, shift, nullptr);
+        // A computed field standing in the column is one of the group's
+        // (a group trailer's sum of the value column sums the group's), a
+        // subtotal only after the last group of its level.
+        const std::int16_t level = LevelOf(other);
+        if (level <= levelEnds) CloneCompute(other, occurrence, shift, g, level);
       } else if (g == 0 || other->band != hidden_of(r_)->header) {
         // The first band names the items once; other objects repeat.
         Clone(other, occurrence, shift, nullptr);
@@ -758,6 +759,13 @@ std::int32_t CrosstabBuildDynamicColumns(RPInstance* r, CrosstabBuild* b) {
   RPDataTable* t = r->dataTable;
   if (!t || !make_table(r, b, t)) return done(1);
   rpExprCreateContext(r);
+  if (report && (report->crosstabFlags & RP_CROSSTAB_REDEFINING)) {
+    // A new definition: the groups, header bands and sort keys are the
+    // template's from now on.
+    CrosstabCopyGroups(r);
+    CrosstabCopyHeaderBands(r);
+    CrosstabCopySortKeys(r);
+  }
   if (!CrosstabProgress(r, 170)) return done(1);
   CrosstabPopulateTable(r, b);
   if (t->HasFilter()) tblFilter(r, 0, 0);

@@ -218,6 +218,12 @@ RPBandDef* CrosstabMapBand(RPInstance* r, const RPObjectDef* templ) {
     RPBandDef* const to[] = {r->detail, r->footer, r->summary, r->foreground, r->background};
     for (std::size_t i = 0; i < 5; ++i)
       if (from[i] && from[i] == band) return to[i];
+    // A group band: the band of the report's group at the same place.
+    RPGroupDef* mine = r->groups;
+    for (const RPGroupDef* g = owner->groups; g; g = g->next, mine = mine ? mine->next : nullptr) {
+      if (g->headerBand == band) return mine ? mine->headerBand : nullptr;
+      if (g->trailerBand == band) return mine ? mine->trailerBand : nullptr;
+    }
   }
   return nullptr;
 }

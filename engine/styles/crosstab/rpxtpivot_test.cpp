@@ -10,11 +10,13 @@
 #include <tuple>
 #include <vector>
 
+#include "base/containers/shlist.h"
 #include "engine/data/db_fixture.h"
 #include "engine/data/retrieve/rpfetch.h"
 #include "engine/data/update/rpitem.h"
 #include "engine/definition/objects/rpcolumngob.h"
 #include "engine/definition/objects/rptextgob.h"
+#include "engine/expr/rpexpr.h"
 #include "engine/expr/rpexprnode.h"
 #include "engine/definition/rpdatasource.h"
 #include "engine/definition/rprequest.h"
@@ -22,6 +24,7 @@
 #include "engine/instance/rpinstance.h"
 #include "engine/instance/rplive.h"
 #include "engine/instance/rpscroller.h"
+#include "engine/styles/crosstab/rpxtbuild.h"
 #include "engine/styles/crosstab/rpxtcalc.h"
 #include "engine/styles/crosstab/rpxtclass.h"
 #include "engine/styles/crosstab/rpxtdef.h"
@@ -122,13 +125,14 @@ class Pivot : public DbReportTest<Owner> {
   }
   // A crosstab report over the sales table: columns c1, c2, rows r1, r2,
   // and the values (and source names) given.
-  static std::u16string SalesReport(const std::u16string& values, const std::u16string& columns = u"c1, c2") {
+  static std::u16string SalesReport(const std::u16string& values, const std::u16string& columns = u"c1, c2",
+                                    const std::u16string& rows = u"r1, r2") {
     return Def(u"rowpane(units=0 processing=4)\n"
                u"table(column=(type=char(8) name=r1 dbname=\"r1\") column=(type=char(8) name=r2 dbname=\"r2\")"
                u" column=(type=char(8) name=c1 dbname=\"c1\") column=(type=char(8) name=c2 dbname=\"c2\")"
                u" column=(type=number name=amount dbname=\"amount\")"
                u" retrieve=\"select r1, r2, c1, c2, amount from sales\")\n"
-               u"crosstab(crosstabonly = yes band = foreground columns = \"" + columns + u"\" rows = \"r1, r2\" " +
+               u"crosstab(crosstabonly = yes band = foreground columns = \"" + columns + u"\" rows = \"" + rows + u"\" " +
                values + u")");
   }
   // The source rows into the definition report's own table, as a plain
@@ -673,6 +677,176 @@ TEST_P(Pivot, DynamicGroupsNameTheirColumnsAndRepeatTheirSubtotals) {
   }
   // (Destroying a report lets its transaction go: the reports go last.)
   for (RPInstance* d : reports) d->report->Destroy();
+  rpSynSetScreenDC(previousDC);
+  kvp::testing::reset_all();
+  rpLibraryEntry(reinterpret_cast<void*>(0x1000), RP_MODULE_DETACH);
+}
+
+// The bands of a report with what each holds, in band order: the header
+// bands, detail, summary, footer, then each group's header and trailer.
+std::vector<std::pair<RPBandDef*, std::vector<RPObjectDef*>>> BandContents(RPInstance* r) {
+  std::vector<std::pair<RPBandDef*, std::vector<RPObjectDef*>>> out;
+  auto add = [&](RPBandDef* band) {
+    if (!band) return;
+    std::vector<RPObjectDef*> objects;
+    for (RPObjectDef* o = band->firstObject; o; o = o->next) objects.push_back(o);
+    out.emplace_back(band, objects);
+  };
+  for (RPBandDef* h = r->header; h; h = h->next) add(h);
+  for (RPBandDef* b : {r->detail, r->summary, r->footer}) add(b);
+  for (RPGroupDef* g = r->groups; g; g = g->next) {
+    add(g->headerBand);
+    add(g->trailerBand);
+  }
+  return out;
+}
+
+std::vector<std::u16string> GroupTexts(RPInstance* r) {
+  std::vector<std::u16string> out;
+  for (RPGroupDef* g = r->groups; g; g = g->next)
+    for (std::int16_t i = 0; i < g->byCount; ++i) out.emplace_back(g->by[i] && g->by[i]->text ? g->by[i]->text : u"");
+  return out;
+}
+
+std::vector<std::u16string> SortTexts(RPInstance* r) {
+  std::vector<std::u16string> out;
+  const RPSortKeys* keys = r->dataTable ? r->dataTable->sortKeys : nullptr;
+  for (std::uint16_t k = 0; keys && k < keys->count; ++k) {
+    const RPAttrValue* e = keys->keys[k].expression;
+    out.emplace_back((e && e->text ? std::u16string(e->text) : u"") + (keys->keys[k].order ? u" A" : u" D"));
+  }
+  return out;
+}
+
+// A re-definition that adds a row item and a column item: the report takes
+// the new template's groups, header bands and sort keys as copies of its
+// own, so its subtotals and the second level's headers find their bands;
+// the template keeps its objects through later retrievals and through a
+// Modify of one of them, whose rebuild runs inside the Modify.
+TEST_P(Pivot, ARedefinitionTakesTheTemplatesGroupsHeaderBandsAndSortKeys) {
+  rpLibraryEntry(reinterpret_cast<void*>(0x1000), RP_MODULE_ATTACH);
+  rpInstallScroller();
+  rpInstallLiveServices();
+  kvp::testing::reset_all();
+  const RPSynScreenDC previousDC = rpSynSetScreenDC(no_dc);
+  Compiled c(SalesReport(u"values = \"sum(amount for crosstab)\"", u"c1", u"r1"));
+  ASSERT_TRUE(c) << Ascii(c.error);
+  c->dataTable->transaction = block;
+  ASSERT_TRUE(RetrieveSourceRows(c.r)) << Ascii(block->message);
+  RPInstance* d = nullptr;
+  ASSERT_NE(rpCrosstabDefDynamic(c.r, &d), nullptr);
+  d->dataTable->transaction = block;
+  auto* report = dynamic_cast<RPCrosstabReport*>(d->report);
+  ASSERT_NE(report, nullptr);
+  ASSERT_GT(tblRetrieve(d, nullptr), 0) << Ascii(block->message);
+  EXPECT_EQ(d->groups, nullptr);
+  ASSERT_NE(report->sourceTable, nullptr);
+
+  ASSERT_EQ(CrosstabRedefine(d, d->dataTable, report->sourceTable, u"c1, c2", u"sum(amount for crosstab)", u"r1, r2"),
+            RP_CROSSTAB_REDEFINED);
+  auto* templ = static_cast<RPInstance*>(d->crosstabSource);
+  ASSERT_NE(templ, nullptr);
+  ASSERT_NE(templ->groups, nullptr);
+  const auto templateBands = BandContents(templ);
+  const std::vector<std::u16string> templateGroups = GroupTexts(templ);
+  const std::vector<std::u16string> templateSort = SortTexts(templ);
+  std::int32_t templateHeaders = 0;
+  for (RPBandDef* h = templ->header; h; h = h->next) ++templateHeaders;
+  const std::map<Key, double> want = Oracle();
+
+  const auto check = [&](const char* step) {
+    SCOPED_TRACE(step);
+    EXPECT_EQ(ResultCells(d->dataTable), want);
+    // The template is as it was made.
+    const auto now = BandContents(templ);
+    ASSERT_EQ(now.size(), templateBands.size());
+    for (std::size_t b = 0; b < now.size(); ++b) {
+      EXPECT_EQ(now[b].first, templateBands[b].first) << b;
+      EXPECT_EQ(now[b].second, templateBands[b].second) << b;
+      for (RPObjectDef* o : now[b].second) EXPECT_EQ(o->band, now[b].first) << b;
+    }
+    // The report's bands are its own, each object in the band it names.
+    std::set<RPBandDef*> own;
+    std::int32_t headers = 0;
+    for (const auto& [band, objects] : BandContents(d)) {
+      for (const auto& [tb, unused] : templateBands) EXPECT_NE(band, tb);
+      own.insert(band);
+      for (RPObjectDef* o : objects) EXPECT_EQ(o->band, band);
+    }
+    for (RPBandDef* h = d->header; h; h = h->next) ++headers;
+    EXPECT_EQ(headers, templateHeaders);
+    EXPECT_EQ(GroupTexts(d), templateGroups);
+    ASSERT_EQ(GroupTexts(d).size(), 1u);
+    EXPECT_EQ(SortTexts(d), templateSort);
+    for (RPGroupDef* g = d->groups; g; g = g->next) {
+      ASSERT_NE(d->report->FindGroup(g), nullptr);
+      EXPECT_NE(d->report->FindBand(g->trailerBand), nullptr);
+      EXPECT_NE(g->by[0]->expr, nullptr);
+    }
+    // The group's subtotals: one per column of the data, after the row
+    // columns.
+    const RPBandDef* trailer = d->groups ? d->groups->trailerBand : nullptr;
+    std::int32_t subtotals = 0;
+    for (const RPObjectDef* o = trailer ? trailer->firstObject : nullptr; o; o = o->next)
+      subtotals += o->kind == RP_GOB_COMPUTE;
+    EXPECT_GE(subtotals, static_cast<std::int32_t>(d->dataTable->columnCount) - 3);
+    // Each value column's sum in the group trailer sums that column.
+    std::set<std::int16_t> summed;
+    for (RPObjectDef* o = trailer ? trailer->firstObject : nullptr; o; o = o->next) {
+      const RPAttrValue* e = o->kind == RP_GOB_COMPUTE ? static_cast<RPComputeDef*>(o)->expression : nullptr;
+      if (!e || !e->text || std::u16string(e->text) != u"sum(amount for group 1)") continue;
+      shlist* found = shlist_new(d->storage, d->pool);
+      RPExprCollector collector{d->storage, d->pool, found};
+      rpExprCollectColumns(&collector, e->expr);
+      for (void* n = shlist_get_first(found); n; n = shlist_get_next(found))
+        summed.insert(static_cast<RPExprColumnNode*>(n)->column);
+      shlist_delete(found);
+    }
+    std::set<std::int16_t> values;
+    for (std::uint16_t n = 3; n < d->dataTable->columnCount; ++n) values.insert(static_cast<std::int16_t>(n));
+    EXPECT_EQ(summed, values);
+    // Every group of the second column item is headed in the last header
+    // band.
+    std::set<std::string> shown;
+    RPBandDef* last = d->header;
+    while (last && last->next) last = last->next;
+    for (const auto& text : BandTexts(last)) shown.insert(Ascii(text.c_str()));
+    for (std::uint16_t n = 3; n < d->dataTable->columnCount; ++n) {
+      const RPCrosstabHeaders* h = rpCrosstabHeaders(&d->dataTable->columns[n]);
+      ASSERT_TRUE(h && h->count == 2);
+      EXPECT_TRUE(shown.count(Ascii(h->texts[2]))) << Ascii(h->texts[2]);
+    }
+  };
+  check("redefined");
+  for (int run = 0; run < 2; ++run) {
+    ASSERT_GT(tblRetrieve(d, nullptr), 0) << Ascii(block->message);
+    check("retrieved");
+  }
+  // A change of a template column's colour builds the crosstab again from
+  // within the Modify.
+  if (char16_t* failed = rpModifyApply(d->report, u"amount.color='255'")) {
+    ADD_FAILURE() << Ascii(failed);
+    kvstg_fee(d->storage, failed);
+  }
+  check("modified");
+  ASSERT_GT(tblRetrieve(d, nullptr), 0) << Ascii(block->message);
+  check("retrieved after the Modify");
+  // A template object destroyed: the build that follows the request takes
+  // the template as it is now, and no clone of the object is left.
+  std::u16string gone;
+  for (RPObjectDef* o = templ->detail->firstObject; o && gone.empty(); o = o->next)
+    if (o->kind == RP_GOB_COLUMN && o->name && static_cast<RPColumnDef*>(o)->column == 3) gone = o->name;
+  ASSERT_FALSE(gone.empty());
+  if (char16_t* failed = rpModifyApply(d->report, (u"destroy " + gone).c_str())) {
+    ADD_FAILURE() << Ascii(failed);
+    kvstg_fee(d->storage, failed);
+  }
+  EXPECT_EQ(ResultCells(d->dataTable), want);
+  for (const auto& [band, objects] : BandContents(d))
+    for (RPObjectDef* o : objects)
+      EXPECT_FALSE(o->kind == RP_GOB_COLUMN && o->name && std::u16string(o->name).rfind(gone, 0) == 0) << Ascii(o->name);
+  EXPECT_TRUE(kvp::usr::message_box_log().empty());
+  d->report->Destroy();
   rpSynSetScreenDC(previousDC);
   kvp::testing::reset_all();
   rpLibraryEntry(reinterpret_cast<void*>(0x1000), RP_MODULE_DETACH);

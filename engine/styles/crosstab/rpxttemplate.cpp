@@ -11,6 +11,7 @@
 #include "engine/definition/objects/rptextgob.h"
 #include "engine/definition/rpcompile.h"
 #include "engine/definition/rprequest.h"
+#include "engine/definition/rpservices.h"
 #include "engine/expr/rpexpr.h"
 #include "engine/expr/rpexprnode.h"
 #include "engine/instance/rpgrid.h"
@@ -57,7 +58,14 @@ std::int16_t CrosstabMaxAggregateLevel(shlist* nodes) {
 
 bool CrosstabPrepareSource(RPInstance* r, CrosstabBuild* b) {
   if (!r || !b) return false;
-  if (!r->crosstabSource) r->crosstabSource = CrosstabMakeHiddenSource(r);
+  if (r->crosstabSource) {
+    // A build that a Modify of the template starts runs before the Modify
+    // takes its objects into the template's column list: the list is made
+    // again from what the template holds now.
+    rpEngineServices().RebuildGridColumnList(static_cast<RPInstance*>(r->crosstabSource));
+  } else {
+    r->crosstabSource = CrosstabMakeHiddenSource(r);
+  }
   auto* hidden = static_cast<RPInstance*>(r->crosstabSource);
   RPObjectList* list = rpObjectList(hidden);
   if (!hidden || !list) return false;
