@@ -20,6 +20,8 @@
 #include "engine/definition/objects/rpattrs.h"
 #include "engine/definition/objects/rpcolumngob.h"
 #include "engine/definition/objects/rpdrawgob.h"
+#include "engine/definition/objects/rpembedgob.h"
+#include "engine/definition/objects/rpgraphdef.h"
 #include "engine/definition/objects/rpgob.h"
 #include "engine/definition/objects/rptextgob.h"
 #include "engine/definition/rpdatasource.h"
@@ -173,6 +175,65 @@ RPObjectDef* copy_definition(RPInstance* r, const RPObjectDef* t) {
       copy_values(r, {&d->x1, &d->y1, &d->x2, &d->y2});
       return d;
     }
+    case RP_GOB_BITMAP: {
+      auto* d = copy_record<RPBitmapDef>(r, t);
+      if (!d) return nullptr;
+      copy_values(r, {&d->filename, &d->x, &d->y, &d->height, &d->width, &d->stretch, &d->invert, &d->border,
+                      &d->transparentColor, &d->effects[0], &d->effects[1], &d->rotation, &d->page,
+                      &d->htmlAppendedHtml, &d->accessibleName, &d->accessibleDescription});
+      d->image = nullptr;
+      d->html = nullptr;
+      return d;
+    }
+    case RP_GOB_BUTTON: {
+      auto* d = copy_record<RPButtonDef>(r, t);
+      if (!d) return nullptr;
+      d->font = copy_font(r, d->font);
+      copy_background(r, d->background);
+      copy_values(r, {&d->color, &d->effects[0], &d->effects[1], &d->action, &d->border, &d->vtextalign,
+                      &d->htextalign, &d->filename, &d->x, &d->y, &d->height, &d->width, &d->text,
+                      &d->transparentColor, &d->rotation, &d->page, &d->accessibleName, &d->accessibleDescription});
+      d->picture = nullptr;
+      d->html = nullptr;
+      return d;
+    }
+    case RP_GOB_GRAPH: {
+      auto* d = copy_record<RPGraphDef>(r, t);
+      if (!d) return nullptr;
+      rpForEachGraphSlot(d, [r](RPAttrValue** v) {
+        if (*v) *v = CrosstabCopyExpr(r, *v, nullptr);
+      });
+      for (std::int32_t part = 1; part <= 9; ++part)
+        std::memset(rpGraphDisplayBlock(d, part)->runtime, 0, sizeof(RPGraphDispBlock::runtime));
+      // Its graphs are built for it when it is first painted.
+      d->graphCount = 0;
+      d->graphs = nullptr;
+      d->graphFlags = 0;
+      d->aggregateFirst = d->aggregateEnd = 0;
+      return d;
+    }
+    case RP_GOB_REPORT: {
+      auto* d = copy_record<RPReportDef>(r, t);
+      if (!d) return nullptr;
+      copy_values(r, {&d->x, &d->y, &d->height, &d->width, &d->border, &d->accessibleName,
+                      &d->accessibleDescription});
+      d->criteria = dup(r, d->criteria);
+      d->dataObject = dup(r, d->dataObject);
+      d->runtimeRow = -1;  // no nested instance yet
+      if (const RPNestArguments* from = static_cast<const RPReportDef*>(t)->arguments) {
+        const std::size_t size = sizeof(RPNestArguments) + sizeof(RPAttrValue*) * from->count;
+        auto* arguments = static_cast<RPNestArguments*>(kvstg_alc(r->storage, static_cast<std::uint32_t>(size), r->pool));
+        if (arguments) {
+          arguments->count = from->count;
+          for (std::uint16_t i = 0; i < from->count; ++i)
+            arguments->values[i] = CrosstabCopyExpr(r, from->values[i], nullptr);
+        }
+        d->arguments = arguments;
+      }
+      // The report's rows hold nested reports from now on.
+      r->optionFlags |= RP_OPTION_NESTED;
+      return d;
+    }
     default:
       return nullptr;
   }
@@ -180,7 +241,13 @@ RPObjectDef* copy_definition(RPInstance* r, const RPObjectDef* t) {
 
 RPAttrValue** x_place(RPObjectDef* d) {
   if (d->kind == RP_GOB_LINE) return &static_cast<RPLineDef*>(d)->x1;
+  if (d->kind == RP_GOB_GRAPH) return &static_cast<RPGraphDef*>(d)->x;
   return rpObjectXPlace(d);
+}
+
+RPAttrValue** width_place(RPObjectDef* d) {
+  if (d->kind == RP_GOB_GRAPH) return &static_cast<RPGraphDef*>(d)->width;
+  return rpObjectWidthPlace(d);
 }
 
 std::int32_t units_of(const RPAttrValue* v) { return v ? v->constant.integer : 0; }
@@ -191,7 +258,7 @@ void shift_x(RPInstance* r, RPObjectDef* d, std::int32_t by) {
   std::vector<RPAttrValue*> places;
   if (d->kind == RP_GOB_LINE) {
     places = {static_cast<RPLineDef*>(d)->x1, static_cast<RPLineDef*>(d)->x2};
-  } else if (RPAttrValue** x = rpObjectXPlace(d)) {
+  } else if (RPAttrValue** x = x_place(d)) {
     places = {*x};
   }
   for (RPAttrValue* v : places) {
@@ -211,8 +278,8 @@ std::int32_t right_of(const RPObjectDef* d) {
     const auto* l = static_cast<const RPLineDef*>(d);
     return std::max(units_of(l->x1), units_of(l->x2));
   }
-  RPAttrValue** x = rpObjectXPlace(o);
-  RPAttrValue** w = rpObjectWidthPlace(o);
+  RPAttrValue** x = x_place(o);
+  RPAttrValue** w = width_place(o);
   return (x ? units_of(*x) : 0) + (w ? units_of(*w) : 0);
 }
 
@@ -678,6 +745,30 @@ void modify_clone(RPInstance* r, RPObjectDef* d, const RPObjectDef* t) {
       refresh_background(r, to->background, from->background);
       break;
     }
+    case RP_GOB_BITMAP: {
+      auto* to = static_cast<RPBitmapDef*>(d);
+      const auto* from = static_cast<const RPBitmapDef*>(t);
+      for (auto [place, value] : {std::pair{&to->filename, from->filename}, {&to->stretch, from->stretch},
+                                  {&to->invert, from->invert}, {&to->border, from->border},
+                                  {&to->transparentColor, from->transparentColor}, {&to->effects[0], from->effects[0]},
+                                  {&to->effects[1], from->effects[1]}, {&to->rotation, from->rotation}})
+        refresh(r, place, value);
+      break;
+    }
+    case RP_GOB_BUTTON: {
+      auto* to = static_cast<RPButtonDef*>(d);
+      const auto* from = static_cast<const RPButtonDef*>(t);
+      refresh_font(r, to->font, from->font);
+      refresh_background(r, to->background, from->background);
+      for (auto [place, value] : {std::pair{&to->color, from->color}, {&to->effects[0], from->effects[0]},
+                                  {&to->effects[1], from->effects[1]}, {&to->action, from->action},
+                                  {&to->border, from->border}, {&to->vtextalign, from->vtextalign},
+                                  {&to->htextalign, from->htextalign}, {&to->filename, from->filename},
+                                  {&to->text, from->text}, {&to->transparentColor, from->transparentColor},
+                                  {&to->rotation, from->rotation}})
+        refresh(r, place, value);
+      break;
+    }
     default:
       return;
   }
@@ -693,8 +784,9 @@ void modify_clone(RPInstance* r, RPObjectDef* d, const RPObjectDef* t) {
 
 bool CrosstabClonesKind(std::int16_t kind) {
   switch (kind) {
-    case RP_GOB_COLUMN: case RP_GOB_COMPUTE: case RP_GOB_TEXT: case RP_GOB_ELLIPSE: case RP_GOB_LINE:
-    case RP_GOB_RECTANGLE: case RP_GOB_ROUNDRECTANGLE:
+    case RP_GOB_BITMAP: case RP_GOB_COLUMN: case RP_GOB_COMPUTE: case RP_GOB_ELLIPSE: case RP_GOB_LINE:
+    case RP_GOB_RECTANGLE: case RP_GOB_ROUNDRECTANGLE: case RP_GOB_TEXT: case RP_GOB_GRAPH: case RP_GOB_REPORT:
+    case RP_GOB_BUTTON:
       return true;
     default:
       return false;

@@ -16,13 +16,13 @@ struct RPObjectDef;
 // changed).
 std::int32_t CrosstabBuildDynamicColumns(RPInstance* instance, CrosstabBuild* build);
 
-// Removes the objects the previous build generated (every column, computed
-// field and text of the report's bands; the kinds that are never cloned
-// stay) and the data of the previous calculation.
+// Removes the objects the previous build generated (every object of the
+// kinds that are cloned, in every band of the report; the others stay) and the data of the previous calculation.
 void CrossTabCleanupDynamic(RPInstance* instance, CrosstabBuild* build);
 
 // Whether objects of the kind are cloned from the template (and so removed
-// by the clean-up): columns, computed fields and texts.
+// by the clean-up): every kind but table blobs, crosstabs, OLE objects,
+// group boxes and ink pictures.
 bool CrosstabClonesKind(std::int16_t kind);
 
 // A copy of a template object (of the hidden source instance, or of the

@@ -15,6 +15,9 @@
 #include "engine/data/retrieve/rpfetch.h"
 #include "engine/data/update/rpitem.h"
 #include "engine/definition/objects/rpcolumngob.h"
+#include "engine/definition/objects/rpdrawgob.h"
+#include "engine/definition/objects/rpembedgob.h"
+#include "engine/definition/objects/rpgraphdef.h"
 #include "engine/definition/objects/rptextgob.h"
 #include "engine/expr/rpexpr.h"
 #include "engine/expr/rpexprnode.h"
@@ -846,6 +849,133 @@ TEST_P(Pivot, ARedefinitionTakesTheTemplatesGroupsHeaderBandsAndSortKeys) {
     for (RPObjectDef* o : objects)
       EXPECT_FALSE(o->kind == RP_GOB_COLUMN && o->name && std::u16string(o->name).rfind(gone, 0) == 0) << Ascii(o->name);
   EXPECT_TRUE(kvp::usr::message_box_log().empty());
+  d->report->Destroy();
+  rpSynSetScreenDC(previousDC);
+  kvp::testing::reset_all();
+  rpLibraryEntry(reinterpret_cast<void*>(0x1000), RP_MODULE_DETACH);
+}
+
+// Pictures, buttons and nested reports over the template's value column
+// are cloned once per column group, a graph of the foreground layer once,
+// each clone with values of its own and a name of its own; a Modify of the
+// template's button reaches every clone; the next retrieval leaves one set
+// per group.
+TEST_P(Pivot, EveryKindOverTheValueColumnIsClonedPerGroup) {
+  rpLibraryEntry(reinterpret_cast<void*>(0x1000), RP_MODULE_ATTACH);
+  rpInstallScroller();
+  rpInstallLiveServices();
+  kvp::testing::reset_all();
+  const RPSynScreenDC previousDC = rpSynSetScreenDC(no_dc);
+  Compiled c(SalesReport(u"values = \"sum(amount for crosstab)\""));
+  ASSERT_TRUE(c) << Ascii(c.error);
+  c->dataTable->transaction = block;
+  ASSERT_TRUE(RetrieveSourceRows(c.r)) << Ascii(block->message);
+  RPInstance* d = nullptr;
+  ASSERT_NE(rpCrosstabDefDynamic(c.r, &d), nullptr);
+  d->dataTable->transaction = block;
+  // Before the first retrieval the report is its own template.
+  const RPColumnDef* amount = nullptr;
+  for (RPObjectDef* o = d->detail->firstObject; o; o = o->next)
+    if (o->kind == RP_GOB_COLUMN && o->name && std::u16string(o->name) == u"amount") amount = static_cast<RPColumnDef*>(o);
+  ASSERT_TRUE(amount && amount->x && amount->width);
+  const std::string x = std::to_string(amount->x->constant.integer);
+  const std::string w = std::to_string(amount->width->constant.integer);
+  const std::u16string box = u" x=\"" + std::u16string(x.begin(), x.end()) + u"\" y=\"1\" height=\"10\" width=\"" +
+                             std::u16string(w.begin(), w.end()) + u"\" ";
+  for (const std::u16string& request :
+       {u"create bitmap(band=detail" + box + u"filename=\"pic.bmp\" name=pic)",
+        u"create button(band=detail" + box + u"text=\"Go\" action=\"0\" name=go)",
+        u"create graph(band=foreground" + box + u"graphtype=\"1\" category=\"r1\" values=\"sum(amount for graph)\" name=chart)",
+        u"create report(band=detail" + box + u"dataobject=\"child\" nest_arguments=((\"r1\")) name=kid)"}) {
+    // A Modify does not make a nested report in a crosstab: it is put in
+    // as the designer's painter puts it in the template.
+    const bool nested = request.find(u"create report(") == 0;
+    if (nested) d->processing = 0;
+    if (char16_t* failed = rpModifyApply(d->report, request.c_str())) {
+      ADD_FAILURE() << Ascii(request.c_str()) << ": " << Ascii(failed);
+      kvstg_fee(d->storage, failed);
+    }
+    if (nested) d->processing = RP_STYLE_CROSSTAB;
+  }
+  const auto names = [](const char16_t* base) {
+    std::vector<std::u16string> out{base};
+    for (char16_t g = u'1'; g <= u'4'; ++g) out.push_back(std::u16string(base) + u"_" + std::u16string(1, g));
+    return out;
+  };
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    ASSERT_EQ(tblRetrieve(d, nullptr), 5) << Ascii(block->message);
+    auto* templ = static_cast<RPInstance*>(d->crosstabSource);
+    ASSERT_NE(templ, nullptr);
+    std::map<std::int16_t, const RPObjectDef*> templates;
+    for (RPBandDef* band : {templ->detail, templ->foreground})
+      for (RPObjectDef* o = band ? band->firstObject : nullptr; o; o = o->next) templates[o->kind] = o;
+    for (std::int16_t kind : {RP_GOB_BITMAP, RP_GOB_BUTTON, RP_GOB_GRAPH, RP_GOB_REPORT})
+      ASSERT_TRUE(templates.count(kind)) << kind;
+    EXPECT_EQ(ObjectNames(d, d->detail, RP_GOB_BITMAP), names(u"pic"));
+    EXPECT_EQ(ObjectNames(d, d->detail, RP_GOB_BUTTON), names(u"go"));
+    EXPECT_EQ(ObjectNames(d, d->foreground, RP_GOB_GRAPH), std::vector<std::u16string>{u"chart"});
+    EXPECT_EQ(ObjectNames(d, d->detail, RP_GOB_REPORT), names(u"kid"));
+    std::vector<RPObjectDef*> objects;
+    for (RPBandDef* band : {d->detail, d->foreground})
+      for (RPObjectDef* o = band->firstObject; o; o = o->next) objects.push_back(o);
+    for (RPObjectDef* o : objects) {
+      ASSERT_TRUE(o->band == d->detail || o->band == d->foreground);
+      switch (o->kind) {
+        case RP_GOB_BITMAP: {
+          const auto* p = static_cast<RPBitmapDef*>(o);
+          ASSERT_TRUE(p->filename && p->filename->text);
+          EXPECT_EQ(std::u16string(p->filename->text), u"pic.bmp");
+          EXPECT_NE(p->filename, static_cast<const RPBitmapDef*>(templates[RP_GOB_BITMAP])->filename);
+          break;
+        }
+        case RP_GOB_BUTTON: {
+          const auto* b = static_cast<RPButtonDef*>(o);
+          ASSERT_TRUE(b->text && b->text->text);
+          EXPECT_NE(b->text, static_cast<const RPButtonDef*>(templates[RP_GOB_BUTTON])->text);
+          EXPECT_NE(b->font, static_cast<const RPButtonDef*>(templates[RP_GOB_BUTTON])->font);
+          break;
+        }
+        case RP_GOB_GRAPH: {
+          const auto* g = static_cast<RPGraphDef*>(o);
+          const auto* t = static_cast<const RPGraphDef*>(templates[RP_GOB_GRAPH]);
+          ASSERT_TRUE(g->values[RP_GRAPH_CATEGORY] && g->values[RP_GRAPH_CATEGORY]->text);
+          EXPECT_EQ(std::u16string(g->values[RP_GRAPH_CATEGORY]->text), u"r1");
+          EXPECT_NE(g->values[RP_GRAPH_CATEGORY], t->values[RP_GRAPH_CATEGORY]);
+          EXPECT_EQ(g->graphCount, 0);
+          break;
+        }
+        case RP_GOB_REPORT: {
+          const auto* n = static_cast<RPReportDef*>(o);
+          const auto* t = static_cast<const RPReportDef*>(templates[RP_GOB_REPORT]);
+          ASSERT_TRUE(n->dataObject && n->arguments);
+          EXPECT_EQ(std::u16string(n->dataObject), u"child");
+          EXPECT_NE(n->dataObject, t->dataObject);
+          ASSERT_EQ(n->arguments->count, 1);
+          EXPECT_NE(n->arguments, t->arguments);
+          EXPECT_NE(n->arguments->values[0], t->arguments->values[0]);
+          break;
+        }
+        default:
+          break;
+      }
+    }
+    EXPECT_NE(d->optionFlags & RP_OPTION_NESTED, 0u);
+  }
+  // The template's button says something else: so do its clones.
+  if (char16_t* failed = rpModifyApply(d->report, u"go.text='Stop'")) {
+    ADD_FAILURE() << Ascii(failed);
+    kvstg_fee(d->storage, failed);
+  }
+  std::int32_t buttons = 0;
+  for (RPObjectDef* o = d->detail->firstObject; o; o = o->next) {
+    if (o->kind != RP_GOB_BUTTON) continue;
+    ++buttons;
+    const RPAttrValue* text = static_cast<RPButtonDef*>(o)->text;
+    ASSERT_TRUE(text && text->text);
+    EXPECT_EQ(std::u16string(text->text), u"Stop") << Ascii(o->name);
+  }
+  EXPECT_EQ(buttons, 5);
   d->report->Destroy();
   rpSynSetScreenDC(previousDC);
   kvp::testing::reset_all();
