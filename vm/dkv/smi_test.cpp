@@ -326,7 +326,7 @@ class LateLostLink final : public DriverConnection {
     return 0;
   }
   HRESULT Disconnect() override {
-    if (std::this_thread::get_id() == reader.get_id()) {
+    if (std::this_thread::get_id() == readerId.load()) {
       inDisconnect = true;
       // Long enough for the owner's last reference to go meanwhile.
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -335,11 +335,15 @@ class LateLostLink final : public DriverConnection {
   }
   HRESULT WaitForDisconnect() override { return 0; }
   void PeerLeaves() {
-    reader = std::thread([this] { sink_->ConnectionLost(); });
+    reader = std::thread([this] {
+      readerId = std::this_thread::get_id();
+      sink_->ConnectionLost();
+    });
   }
 
   static LateLostLink* last;
   std::thread reader;
+  std::atomic<std::thread::id> readerId{};
   std::atomic<bool> inDisconnect{false};
 
  private:
