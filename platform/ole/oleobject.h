@@ -60,6 +60,9 @@ constexpr std::uint32_t OLEMISC_CANTLINKINSIDE = 0x10;
 constexpr std::uint32_t OLEMISC_INSIDEOUT = 0x80;
 constexpr std::uint32_t OLEMISC_ACTIVATEWHENVISIBLE = 0x100;
 constexpr std::uint32_t OLEMISC_INVISIBLEATRUNTIME = 0x400;
+constexpr std::uint32_t OLEMISC_ACTSLIKEBUTTON = 0x1000;
+constexpr std::uint32_t OLEMISC_ACTSLIKELABEL = 0x2000;
+constexpr std::uint32_t OLEMISC_NOUIACTIVATE = 0x4000;
 constexpr std::uint32_t OLEMISC_SETCLIENTSITEFIRST = 0x20000;
 
 // Render options of object creation.

@@ -43,6 +43,10 @@
 #include "vm/window/fnrequest.h"
 #include "vm/window/fnseams.h"
 
+// The OLE container's look at each message for in-place active controls
+// (vm/ole/site), where it is linked.
+extern "C" KVVM_API __attribute__((weak)) std::int32_t FN_OlePreTranslateMessage(kvp::usr::Message* msg);
+
 namespace kvvm {
 
 std::vector<std::int32_t> trace_classes(const TraceSwitches& switches) {
@@ -200,6 +204,7 @@ kvp::HRESULT FnDispatchHandler::processMessage(std::int32_t* processed, std::int
     } else if (!m.hwnd && m.message == kvp::WM_USER && stopOnThreadUser_) {
       quit = 1;
     } else if (shMouseWheelMessageFilter(&m)) {
+    } else if (FN_OlePreTranslateMessage && FN_OlePreTranslateMessage(&m)) {
     } else if (task && task->frameWindow && task->accelTable &&
                kvp::usr::translate_accelerator(task->frameWindow, task->accelTable, &m)) {
     } else if (task && task->mdiClient && kvp::usr::translate_mdi_sys_accel(task->mdiClient, &m)) {

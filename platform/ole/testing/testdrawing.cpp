@@ -50,7 +50,7 @@ class Drawing final : public IOleObject,
  public:
   Drawing() {
     ++test_drawing_log().alive;
-    misc_ = test_drawing_log().activateWhenVisible ? OLEMISC_ACTIVATEWHENVISIBLE : 0;
+    misc_ = (test_drawing_log().activateWhenVisible ? OLEMISC_ACTIVATEWHENVISIBLE : 0) | test_drawing_log().extraMisc;
   }
   ~Drawing() {
     --test_drawing_log().alive;
@@ -343,7 +343,12 @@ class Drawing final : public IOleObject,
     return S_OK;
   }
   HRESULT ReactivateAndUndo() override { return E_NOTIMPL; }
-  HRESULT TranslateAccelerator(usr::Message*) override { return S_FALSE; }
+  HRESULT TranslateAccelerator(usr::Message* m) override {
+    const std::int32_t key = test_drawing_log().acceleratorKey;
+    if (!m || !key || m->message != WM_KEYDOWN || static_cast<std::int32_t>(m->wParam) != key) return S_FALSE;
+    log("TranslateAccelerator " + number(key));
+    return S_OK;
+  }
   HRESULT OnFrameWindowActivate(std::int32_t) override { return S_OK; }
   HRESULT OnDocWindowActivate(std::int32_t) override { return S_OK; }
   HRESULT ResizeBorder(const gdi::Rect*, IOleInPlaceUIWindow*, std::int32_t) override { return S_OK; }

@@ -27,6 +27,8 @@ struct TestDrawingLog {
   int alive = 0;       // objects alive
   bool activateWhenVisible = false;  // new objects report OLEMISC_ACTIVATEWHENVISIBLE
   bool refuseInPlace = false;        // in-place deactivation answers E_FAIL
+  std::int32_t acceleratorKey = 0;   // a key press the active object takes for itself
+  std::uint32_t extraMisc = 0;       // more OLEMISC bits of new objects
   std::size_t count(const std::string& call) const;
 };
 TestDrawingLog& test_drawing_log();

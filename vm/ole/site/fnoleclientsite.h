@@ -43,4 +43,11 @@ KVVM_API std::int32_t FN_OleMenuEntryCount(ob_this* session, kvp::HWND document)
 KVVM_API std::int32_t FN_OleMenuEntries(ob_this* session, kvp::HWND document, KVROI_MenuEntry* out,
                                         std::int32_t room);
 
+// The message loop's filter before the accelerators and TranslateMessage:
+// input for an in-place active ActiveX control goes to it first; clicks and
+// tabs move focus, UI activation and in-place activation between controls;
+// button messages on ActiveX controls fire their events. 1 when the message
+// is consumed (neither translated nor dispatched), else 0.
+KVVM_API std::int32_t FN_OlePreTranslateMessage(kvp::usr::Message* msg);
+
 }  // extern "C"

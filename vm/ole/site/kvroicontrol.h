@@ -333,6 +333,9 @@ class KVROICONTROL : public SCPPOBJECT {
   std::int32_t m_constructState = 0;
   // Menu merging: the container's items in the shared menu, the frame's own
   // menu while the shared one is shown, and whether a merge is to be undone.
+  // What an ActiveX control's default property says it is.
+  std::int32_t m_isExclusive = 0;
+  std::int32_t m_isTriState = 0;
   KVROI_MenuTable* m_pMenuTable = nullptr;
   kvp::HMENU m_hSavedMenu = nullptr;
   bool m_menusMerged = false;

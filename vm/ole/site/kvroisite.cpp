@@ -431,6 +431,56 @@ std::uint32_t KVROI_ControlGetInvisibleAtRuntime(KVROICONTROL* site, std::int32_
   return 0;
 }
 
+std::uint32_t KVROI_ControlGetIsButton(KVROICONTROL* site, std::int32_t* out) {
+  if (out) *out = 0;
+  if (!site || !out) return kNullSite;
+  *out = (site->m_miscStatus & kvp::OLEMISC_ACTSLIKEBUTTON) ? 1 : 0;
+  return 0;
+}
+
+std::uint32_t KVROI_ControlGetOKToSetFocus(KVROICONTROL* site, std::int32_t* out) {
+  if (out) *out = 0;
+  if (!site || !out) return kNullSite;
+  constexpr std::uint32_t kRefuse =
+      kvp::OLEMISC_NOUIACTIVATE | kvp::OLEMISC_ACTSLIKELABEL | kvp::OLEMISC_INVISIBLEATRUNTIME;
+  *out = (site->m_miscStatus & kRefuse) ? 0 : 1;
+  return 0;
+}
+
+std::uint32_t KVROI_ControlGetIsExclusive(KVROICONTROL* site, std::int32_t* out) {
+  if (out) *out = 0;
+  if (!site || !out) return kNullSite;
+  *out = site->m_isExclusive;
+  return 0;
+}
+
+std::uint32_t KVROI_ControlGetIsTriState(KVROICONTROL* site, std::int32_t* out) {
+  if (out) *out = 0;
+  if (!site || !out) return kNullSite;
+  *out = site->m_isTriState;
+  return 0;
+}
+
+std::int32_t KVROI_ControlReflectMessage(KVROICONTROL* site, kvp::HWND, std::uint32_t message, kvp::WPARAM wParam,
+                                         kvp::LPARAM lParam, kvp::LRESULT* result) {
+  if (result) *result = 0;
+  if (!site) return 0;
+  const bool colour = message >= kvp::WM_CTLCOLORMSGBOX && message <= kvp::WM_CTLCOLORSTATIC;
+  switch (message) {
+    case kvp::WM_COMMAND: case kvp::WM_DRAWITEM: case kvp::WM_MEASUREITEM: case kvp::WM_DELETEITEM:
+    case kvp::WM_VKEYTOITEM: case kvp::WM_CHARTOITEM: case kvp::WM_COMPAREITEM: case kvp::WM_NOTIFY:
+    case kvp::WM_HSCROLL: case kvp::WM_VSCROLL: case kvp::WM_PARENTNOTIFY:
+      break;
+    default:
+      if (!colour) return 0;
+  }
+  kvp::HWND inPlace = nullptr;
+  if (site->GetControlWindow(&inPlace) != 0 || !inPlace) return 0;
+  const kvp::LRESULT answer = kvp::usr::send_message(inPlace, message + 0x2000, wParam, lParam);
+  if (result) *result = answer;
+  return colour && answer == 0 ? 0 : 1;
+}
+
 std::int32_t KVROI_ControlUserClassName(KVROICONTROL* site, char16_t* buffer, std::uint32_t length) {
   if (!site) return kNoSite;
   if (!site->m_pOleObject) return kvp::E_FAIL;

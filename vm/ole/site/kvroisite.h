@@ -66,6 +66,19 @@ KVVM_API std::uint32_t KVROI_ControlSetSizeMode(KVROICONTROL* site, std::int32_t
 KVVM_API std::uint32_t KVROI_ControlSetResizeFlag(KVROICONTROL* site, std::int32_t flag);
 KVVM_API std::uint32_t KVROI_ControlGetIsOCX(KVROICONTROL* site, std::int32_t* out);
 KVVM_API std::uint32_t KVROI_ControlGetInvisibleAtRuntime(KVROICONTROL* site, std::int32_t* out);
+// How the object behaves as a control: acts like a button, may take the
+// focus (none of no UI activation, acts like a label and invisible at run
+// time), is an exclusive option or a tri-state value.
+KVVM_API std::uint32_t KVROI_ControlGetIsButton(KVROICONTROL* site, std::int32_t* out);
+KVVM_API std::uint32_t KVROI_ControlGetOKToSetFocus(KVROICONTROL* site, std::int32_t* out);
+KVVM_API std::uint32_t KVROI_ControlGetIsExclusive(KVROICONTROL* site, std::int32_t* out);
+KVVM_API std::uint32_t KVROI_ControlGetIsTriState(KVROICONTROL* site, std::int32_t* out);
+// A message of the control's parent sent on to the object's in-place
+// window as the message + 0x2000 (commands, owner drawing, notifications,
+// scrolling, parent notifications, colours): 1 when handled (a colour
+// message only with a brush answered), the answer in result; else 0.
+KVVM_API std::int32_t KVROI_ControlReflectMessage(KVROICONTROL* site, kvp::HWND window, std::uint32_t message,
+                                                  kvp::WPARAM wParam, kvp::LPARAM lParam, kvp::LRESULT* result);
 KVVM_API std::int32_t KVROI_ControlUserClassName(KVROICONTROL* site, char16_t* buffer, std::uint32_t length);
 
 // ---- Clipboard ----

@@ -17,6 +17,8 @@
 #include "platform/file/scratch_drive.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/windowdc.h"
+#include "platform/user/controls/controls.h"
+#include "platform/user/input.h"
 #include "platform/user/mdi/mdi.h"
 #include "platform/user/menu/menu.h"
 #include "platform/user/sysparams.h"
@@ -29,6 +31,10 @@
 #include "vm/ole/site/fnoleclientsite.h"
 #include "vm/objmgr/objapi.h"
 #include "vm/window/fnblocks.h"
+#include "vm/window/fndispatch.h"
+#include "vm/window/fnevents.h"
+#include "vm/window/fnfield.h"
+#include "vm/window/fnrun.h"
 #include "vm/window/fnevtseams.h"
 #include "vm/window/fnowner.h"
 #include "vm/window/fn_testing.h"
@@ -173,9 +179,14 @@ class FakeContainer final : public IROIClientSite {
 };
 
 std::vector<std::uint32_t> g_dispatched;
+std::vector<std::pair<HWND, std::uint32_t>> g_commands;  // (control, notification code)
 LRESULT recording_proc(HWND w, std::uint32_t m, WPARAM wp, LPARAM lp) {
   if (m == kvvm::ole::kDrainMessage) g_dispatched.push_back(m);
+  if (m == WM_COMMAND && lp) g_commands.emplace_back(reinterpret_cast<HWND>(lp), static_cast<std::uint32_t>(wp >> 16));
   return usr::def_window_proc(w, m, wp, lp);
+}
+LRESULT tab_wanting_proc(HWND w, std::uint32_t m, WPARAM wp, LPARAM lp) {
+  return m == WM_GETDLGCODE ? DLGC_WANTTAB : usr::def_window_proc(w, m, wp, lp);
 }
 
 void register_window_class() {
@@ -184,6 +195,9 @@ void register_window_class() {
     usr::WindowClass wc{};
     wc.proc = recording_proc;
     wc.className = u"KVSiteTestWindow";
+    usr::register_class(wc);
+    wc.proc = tab_wanting_proc;
+    wc.className = u"KVSiteTestTabWindow";
     usr::register_class(wc);
   });
 }
@@ -978,6 +992,203 @@ TEST_F(WindowMenuEntries, AMaximizedSheetsSystemMenuMovesThePositionsOn) {
   EXPECT_EQ(std::u16string(entries[1].text), u"&Window");
   EXPECT_EQ(entries[1].flags & MF_GRAYED, 0u);
   usr::destroy_window(frame);
+}
+
+}  // namespace
+
+namespace {
+
+// ActiveX controls of a script window as the message loop's filter sees
+// them: records of class OLECustomControl whose run blocks hold their sites.
+struct CustomControl {
+  CustomControl(HWND doc, HWND window, ob_this* task) : container(doc, window) {
+    record.classId = FN_CLASS_OLECUSTOMCONTROL;
+    record.hwnd = window;
+    record.task = task;
+    record.object = &object;
+    record.runData = &run;
+    usr::set_prop(window, u"CTLDATA", &record);
+  }
+  ~CustomControl() {
+    usr::remove_prop(record.hwnd, u"CTLDATA");
+    if (site) KVROI_ControlDestroy(site);
+  }
+  KVROICONTROL* insert() {
+    KVROI_ControlCreateInfo info{};
+    info.clientSite = &container;
+    EXPECT_EQ(KVROI_ControlCreate(&info, &site), 0u);
+    KVROI_InsertClassInfo request{};
+    const std::u16string name = kvp::testing::kTestDrawingProgId;
+    std::copy(name.begin(), name.end(), request.className);
+    EXPECT_EQ(KVROI_ControlInsertClass(site, &request), 0u);
+    run.field[FN_OLERUN_SITE] = reinterpret_cast<std::uintptr_t>(site);
+    return site;
+  }
+  FakeContainer container;
+  CTLDATA record{};
+  FN_OLE_RUN run{};
+  fntest::Object object;
+  KVROICONTROL* site = nullptr;
+};
+
+std::int32_t filter(HWND w, std::uint32_t message, WPARAM wp = 0, LPARAM lp = 0) {
+  usr::Message m{};
+  m.hwnd = w;
+  m.message = message;
+  m.wParam = wp;
+  m.lParam = lp;
+  return FN_OlePreTranslateMessage(&m);
+}
+
+std::vector<std::uint16_t> g_fired;
+
+// Keys go to the active control first; a tab from one ActiveX control to
+// the next UI-activates the next one when it may take the focus and takes
+// the first out of UI and in-place activity; button messages become the
+// control's events; message 1370 is always the filter's.
+TEST_F(OleSite, TheMessageFilterMovesActivityBetweenActiveXControls) {
+  run([](FakeContainer& first) {
+    HWND doc = nullptr;
+    std::int32_t err = 0;
+    first.DocWindow(&doc, &err);
+    ob_this session;
+    FnTaskState task{};
+    session.windowState = &task;
+    HWND wa = nullptr, wc = nullptr;
+    first.Window(&wa, &err);
+    HWND wb = usr::create_window(0, u"KVSiteTestWindow", u"", WS_CHILD | WS_VISIBLE, 120, 10, 96, 48, doc, nullptr,
+                                 nullptr, nullptr);
+    wc = usr::create_window(0, u"KVSiteTestWindow", u"", WS_CHILD | WS_VISIBLE, 10, 120, 96, 48, doc, nullptr,
+                            nullptr, nullptr);
+    CustomControl a(doc, wa, &session), b(doc, wb, &session), label(doc, wc, &session);
+    KVROICONTROL* sa = a.insert();
+    KVROICONTROL* sb = b.insert();
+    test_drawing_log().extraMisc = OLEMISC_ACTSLIKELABEL;
+    KVROICONTROL* sc = label.insert();
+    test_drawing_log().extraMisc = 0;
+    a.record.hwndTabNext = wb;
+    b.record.hwndTabNext = wc;
+    label.record.hwndTabNext = wa;
+    std::int32_t ok = -1;
+    EXPECT_EQ(KVROI_ControlGetOKToSetFocus(sb, &ok), 0u);
+    EXPECT_EQ(ok, 1);
+    EXPECT_EQ(KVROI_ControlGetOKToSetFocus(sc, &ok), 0u);
+    EXPECT_EQ(ok, 0);
+
+    ASSERT_EQ(KVROI_ControlUIActivate(sa), 0u);
+    ASSERT_EQ(sa->m_uiActive, 1);
+    task.inPlaceControl = wa;
+    HWND inPlace = nullptr;
+    ASSERT_EQ(sa->GetControlWindow(&inPlace), 0);
+    test_drawing_log().acceleratorKey = 'K';
+    EXPECT_EQ(filter(inPlace, WM_KEYDOWN, 'K'), 1);
+    EXPECT_EQ(test_drawing_log().count("TranslateAccelerator 75"), 1u);
+    EXPECT_EQ(filter(inPlace, WM_KEYDOWN, 'J'), 0);
+    // The run's message loop asks the filter first.
+    auto* loop = new kvvm::fn::FnDispatchHandler();
+    loop->attach(&session);
+    usr::post_message(inPlace, WM_KEYDOWN, 'K', 0);
+    std::int32_t processed = 0, exit = 0;
+    loop->processMessage(&processed, &exit);
+    EXPECT_EQ(processed, 1);
+    EXPECT_EQ(test_drawing_log().count("TranslateAccelerator 75"), 2u);
+    loop->destroy(1);
+
+    // Button messages on the control fire its events; elsewhere nothing.
+    kvvm::fn::DispatchSeams events = kvvm::fn::default_dispatch_seams();
+    events.event_id = [](ob_this*, OB_OBJECT*, std::uint16_t token) -> std::uint16_t {
+      g_fired.push_back(token);
+      return FN_TOKEN_NONE;
+    };
+    kvvm::fn::install_dispatch_seams(&events);
+    g_fired.clear();
+    EXPECT_EQ(filter(inPlace, WM_LBUTTONUP), 0);
+    EXPECT_EQ(filter(inPlace, WM_LBUTTONDBLCLK), 0);
+    EXPECT_EQ(filter(wa, WM_RBUTTONDOWN), 0);
+    EXPECT_EQ(filter(wa, WM_RBUTTONUP), 0);
+    EXPECT_EQ(filter(doc, WM_LBUTTONUP), 0);
+    kvvm::fn::install_dispatch_seams(nullptr);
+    EXPECT_EQ(g_fired, (std::vector<std::uint16_t>{FN_EVT_bnclicked, FN_EVT_bndoubleclicked, FN_EVT_rbuttondown,
+                                                   FN_EVT_rbuttonup}));
+
+    // Tab to B: B takes UI activity (16 for it), A leaves both activities
+    // (17 for it), and the focus is left to B's object.
+    usr::set_focus(wa);
+    g_commands.clear();
+    EXPECT_EQ(filter(wa, WM_KEYDOWN, VK_TAB), 1);
+    EXPECT_EQ(sb->m_uiActive, 1);
+    EXPECT_EQ(sa->m_uiActive, 0);
+    EXPECT_EQ(sa->m_inPlaceActive, 0);
+    EXPECT_EQ(task.inPlaceControl, nullptr);
+    EXPECT_EQ(g_commands, (std::vector<std::pair<HWND, std::uint32_t>>{{wb, 16}, {wa, 17}}));
+    EXPECT_EQ(usr::get_focus(), wa);
+
+    // Tab on to the label-like control: it may not take the focus, so the
+    // focus moves to its window and B only loses UI activity.
+    g_commands.clear();
+    EXPECT_EQ(filter(wb, WM_KEYDOWN, VK_TAB), 1);
+    EXPECT_EQ(sc->m_uiActive, 0);
+    EXPECT_EQ(sb->m_uiActive, 0);
+    EXPECT_EQ(g_commands, (std::vector<std::pair<HWND, std::uint32_t>>{{wb, 17}}));
+    EXPECT_EQ(usr::get_focus(), wc);
+
+    // A window that wants its tabs keeps them.
+    HWND wants = usr::create_window(0, u"KVSiteTestTabWindow", u"", WS_CHILD | WS_VISIBLE, 200, 120, 40, 20, wb,
+                                    nullptr, nullptr, nullptr);
+    g_commands.clear();
+    EXPECT_EQ(filter(wants, WM_KEYDOWN, VK_TAB), 0);
+    EXPECT_TRUE(g_commands.empty());
+
+    // A click on A takes the focus there; the focus control leaves UI activity.
+    g_commands.clear();
+    EXPECT_EQ(filter(wa, WM_LBUTTONDOWN), 0);
+    EXPECT_EQ(usr::get_focus(), wa);
+    EXPECT_EQ(g_commands, (std::vector<std::pair<HWND, std::uint32_t>>{{wa, 16}, {wc, 17}}));  // the label leaves
+
+    // 1370 takes the control out of UI activity, and is the filter's anywhere.
+    ASSERT_EQ(KVROI_ControlUIActivate(sb), 0u);
+    g_commands.clear();
+    EXPECT_EQ(filter(wb, 1370), 1);
+    EXPECT_EQ(sb->m_uiActive, 0);
+    EXPECT_EQ(g_commands, (std::vector<std::pair<HWND, std::uint32_t>>{{wb, 17}}));
+    EXPECT_EQ(filter(doc, 1370), 1);
+    EXPECT_EQ(filter(nullptr, WM_KEYDOWN, VK_TAB), 0);
+    test_drawing_log().acceleratorKey = 0;
+    session.windowState = nullptr;
+  });
+}
+
+// Messages of a control's parent reach the object's in-place window as
+// the message + 0x2000; a colour message is handled only with a brush.
+TEST_F(OleSite, ParentMessagesAreReflectedToTheInPlaceWindow) {
+  run([](FakeContainer& c) {
+    KVROICONTROL* site = make(&c);
+    ASSERT_EQ(insert(site), 0u);
+    HWND parent = nullptr;
+    std::int32_t err = 0;
+    c.DocWindow(&parent, &err);
+    LRESULT result = 9;
+    EXPECT_EQ(KVROI_ControlReflectMessage(site, parent, WM_COMMAND, 1, 0, &result), 0);  // not in place yet
+    EXPECT_EQ(result, 0);
+    ASSERT_EQ(KVROI_ControlUIActivate(site), 0u);
+    HWND inPlace = nullptr;
+    ASSERT_EQ(site->GetControlWindow(&inPlace), 0);
+    static std::vector<std::uint32_t> seen;
+    seen.clear();
+    auto proc = [](HWND w, std::uint32_t m, WPARAM wp, LPARAM lp) -> LRESULT {
+      seen.push_back(m);
+      if (m == WM_COMMAND + 0x2000) return 5;
+      return usr::def_window_proc(w, m, wp, lp);
+    };
+    usr::set_window_long_ptr(inPlace, GWL_WNDPROC, reinterpret_cast<std::intptr_t>(+proc));
+    EXPECT_EQ(KVROI_ControlReflectMessage(site, parent, WM_COMMAND, 1, 0, &result), 1);
+    EXPECT_EQ(result, 5);
+    EXPECT_EQ(KVROI_ControlReflectMessage(site, parent, WM_CTLCOLORBTN, 0, 0, &result), 0);  // no brush
+    EXPECT_EQ(KVROI_ControlReflectMessage(site, parent, WM_PAINT, 0, 0, &result), 0);
+    EXPECT_EQ(seen, (std::vector<std::uint32_t>{WM_COMMAND + 0x2000, WM_CTLCOLORBTN + 0x2000}));
+    EXPECT_EQ(KVROI_ControlReflectMessage(nullptr, parent, WM_COMMAND, 1, 0, &result), 0);
+    EXPECT_EQ(KVROI_ControlDestroy(site), 0u);
+  });
 }
 
 }  // namespace
