@@ -18,6 +18,10 @@
 #include "platform/com/com.h"
 #include "vm/export.h"
 
+struct ob_this;
+struct OT_DATA_NODE;
+class OB_OBJECT;
+
 using KVIRESULT = std::int32_t;
 using KVIID = kvp::GUID;
 using KVCLSID = kvp::GUID;
@@ -30,7 +34,17 @@ constexpr KVIID kvi_family_iid(std::uint32_t first) {
   return KVIID{first, 0x9A48, 0x11D0, {0x98, 0xB6, 0x00, 0x80, 0x5F, 0x8A, 0x0D, 0xA5}};
 }
 inline constexpr KVIID IID_IKVIUnknown = {0x70E5D401, 0x94BA, 0x11D0, {0x98, 0xA8, 0x00, 0x80, 0x5F, 0x8A, 0x0D, 0xA5}};
+inline constexpr KVIID IID_IKVISession = kvi_family_iid(0x08851B30);
+inline constexpr KVIID IID_IKVIInstance = kvi_family_iid(0x08851B31);
+inline constexpr KVIID IID_IKVIArray = kvi_family_iid(0x08851B32);
+inline constexpr KVIID IID_IKVIArgument = kvi_family_iid(0x08851B33);
+inline constexpr KVIID IID_IKVIValue = kvi_family_iid(0x08851B34);
 inline constexpr KVIID IID_IKVIException = kvi_family_iid(0x08851B36);
+inline constexpr KVIID IID_IKVISessionRuntime = kvi_family_iid(0x08851B38);
+inline constexpr KVIID IID_IKVIInstanceRecord = kvi_family_iid(0x08851B39);
+inline constexpr KVIID IID_IKVIArrayRecord = kvi_family_iid(0x08851B3A);
+inline constexpr KVIID IID_IKVIValueRecord = kvi_family_iid(0x08851B53);
+inline constexpr KVIID IID_IKVIContext = kvi_family_iid(0x08851B71);
 inline constexpr KVIID IID_IKVIString = kvi_family_iid(0x08851B54);
 inline constexpr KVIID IID_IKVIDateTime = kvi_family_iid(0x08851B55);
 inline constexpr KVIID IID_IKVIDate = kvi_family_iid(0x08851B56);
@@ -245,6 +259,187 @@ class IKVIException : public IKVIUnknown {
   ~IKVIException() = default;
 };
 
+// The kinds of value that component code sees (KVIType).
+enum : std::int32_t {
+  KVI_TYPE_UNKNOWN = 0,
+  KVI_TYPE_ANY = 1,
+  KVI_TYPE_OBJHANDLE = 2,
+  KVI_TYPE_CHAR = 3,
+  KVI_TYPE_BYTE = 4,
+  KVI_TYPE_INT = 5,
+  KVI_TYPE_UINT = 6,
+  KVI_TYPE_INT2 = 7,   // accepted by the factories, never reported
+  KVI_TYPE_UINT2 = 8,  // accepted by the factories, never reported
+  KVI_TYPE_LONG = 9,
+  KVI_TYPE_ULONG = 10,
+  KVI_TYPE_LONGLONG = 11,
+  KVI_TYPE_DECIMAL = 12,
+  KVI_TYPE_REAL = 13,
+  KVI_TYPE_DOUBLE = 14,
+  KVI_TYPE_BOOLEAN = 15,
+  KVI_TYPE_DATE = 16,
+  KVI_TYPE_TIME = 17,
+  KVI_TYPE_DATETIME = 18,
+  KVI_TYPE_STRING = 19,
+  KVI_TYPE_BLOB = 20,
+  KVI_TYPE_OBJECT = 21,
+  KVI_TYPE_ARRAY = 22,
+};
+
+class IKVIValue;
+class IKVIInstance;
+class IKVIArray;
+class IKVIArgument;
+class IKVIContext;
+
+// A component session: the generated component's handle on a runtime.
+class IKVISession : public IKVIUnknown {
+ public:
+  virtual KVIRESULT createInstanceByName(IKVIString* className, IKVIInstance** out) = 0;
+  virtual KVIRESULT findClassDefinition(IKVIString* name, IKVIUnknown** out) = 0;
+  virtual KVIRESULT findTypeDefinition(IKVIString* name, IKVIUnknown** out) = 0;
+  virtual KVIRESULT findScriptDefinition(IKVIString* name, IKVIUnknown** out) = 0;
+  virtual KVIRESULT getContext(IKVIContext** out) = 0;
+  virtual KVIRESULT getLibraryList(IKVIString** out) = 0;
+  virtual KVIRESULT getRuntime(ob_this** out) = 0;
+  virtual void deleteThis() = 0;
+
+ protected:
+  ~IKVISession() = default;
+};
+
+// The session as the provider of its session context.
+class IKVISessionRuntime : public IKVIUnknown {
+ public:
+  virtual KVIRESULT createInstance(OB_OBJECT* object, IKVIInstance** out) = 0;
+  virtual KVIRESULT getRuntime(ob_this** out) = 0;
+  virtual KVIRESULT ensureRuntime() = 0;
+  virtual KVIRESULT releaseRuntime() = 0;
+
+ protected:
+  ~IKVISessionRuntime() = default;
+};
+
+// An object instance: properties and member calls.
+class IKVIInstance : public IKVIUnknown {
+ public:
+  virtual KVIRESULT getPropertyByName(IKVIString* name, IKVIValue** out) = 0;
+  virtual KVIRESULT setPropertyByName(IKVIString* name, IKVIValue* value) = 0;
+  virtual KVIRESULT beginCall() = 0;
+  virtual KVIRESULT invokeByName(IKVIString* name, IKVIArgument** arguments, std::int32_t count, IKVIValue** result,
+                                 IKVIException** exception, std::int32_t* failedArgument) = 0;
+  virtual KVIRESULT endCall() = 0;
+  virtual KVIRESULT getPropertyById(std::int32_t id, IKVIValue** out) = 0;
+  virtual KVIRESULT setPropertyById(std::int32_t id, IKVIValue* value) = 0;
+  virtual KVIRESULT invokeById(std::int32_t id, IKVIArgument** arguments, std::int32_t count, IKVIValue** result,
+                               IKVIException** exception, std::int32_t* failedArgument) = 0;
+  virtual KVIRESULT getMemberIds(IKVIString** names, std::int32_t count, std::int32_t* ids) = 0;
+  virtual KVIRESULT getSession(IKVISession** out) = 0;
+  virtual KVIRESULT unnamed13(void** out) = 0;
+  virtual KVIRESULT getContext(IKVIContext** out) = 0;
+  virtual KVIRESULT copy(IKVIInstance** out) = 0;
+  virtual void deleteThis() = 0;
+
+ protected:
+  ~IKVIInstance() = default;
+};
+
+class IKVIArrayBoundsList;
+
+// An array value.
+class IKVIArray : public IKVIUnknown {
+ public:
+  virtual KVIRESULT getItem(const std::int32_t* subscripts, std::int32_t count, IKVIValue** out) = 0;
+  virtual KVIRESULT setItem(const std::int32_t* subscripts, std::int32_t count, IKVIValue* value) = 0;
+  virtual KVIRESULT getDimensionCount(std::int32_t* out) = 0;
+  virtual KVIRESULT getBounds(IKVIArrayBoundsList** out) = 0;
+  virtual KVIRESULT getSession(IKVISession** out) = 0;
+  virtual KVIRESULT copy(IKVIArray** out) = 0;
+  virtual KVIRESULT isNull(std::int32_t* out) = 0;
+  virtual KVIRESULT setNull() = 0;
+  virtual void deleteThis() = 0;
+
+ protected:
+  ~IKVIArray() = default;
+};
+
+class IKVIInstanceRecord : public IKVIUnknown {
+ public:
+  virtual KVIRESULT belongsTo(ob_this* context, std::int32_t* out) = 0;
+  virtual KVIRESULT getInstance(OB_OBJECT** out) = 0;  // no reference added
+
+ protected:
+  ~IKVIInstanceRecord() = default;
+};
+
+// The value node of a value or an array object (valid while it lives).
+#define KVI_NODE_INTERFACE(Name)                          \
+  class Name : public IKVIUnknown {                       \
+   public:                                                \
+    virtual KVIRESULT getRecord(OT_DATA_NODE** out) = 0;  \
+                                                          \
+   protected:                                             \
+    ~Name() = default;                                    \
+  };
+KVI_NODE_INTERFACE(IKVIValueRecord)
+KVI_NODE_INTERFACE(IKVIArrayRecord)
+#undef KVI_NODE_INTERFACE
+
+// A value of any script type. A null value reads as its type's sentinel.
+class IKVIValue : public IKVIUnknown {
+ public:
+  virtual KVIRESULT isNull(std::int32_t* out) = 0;
+  virtual KVIRESULT setNull(std::int32_t flag) = 0;
+  virtual KVIRESULT getType(std::int32_t* out) = 0;
+  virtual KVIRESULT getChar(char16_t* out) = 0;
+  virtual KVIRESULT getByte(std::uint8_t* out) = 0;
+  virtual KVIRESULT getInt(std::int32_t* out) = 0;
+  virtual KVIRESULT getUint(std::uint32_t* out) = 0;
+  virtual KVIRESULT getInt16(std::int16_t* out) = 0;
+  virtual KVIRESULT getUint16(std::uint16_t* out) = 0;
+  virtual KVIRESULT getLong(std::int32_t* out) = 0;
+  virtual KVIRESULT getUlong(std::uint32_t* out) = 0;
+  virtual KVIRESULT getLongLong(std::int64_t* out) = 0;
+  virtual KVIRESULT getDecimal(IKVIDecimal** out) = 0;
+  virtual KVIRESULT getReal(float* out) = 0;
+  virtual KVIRESULT getDouble(double* out) = 0;
+  virtual KVIRESULT getBoolean(std::int32_t* out) = 0;
+  virtual KVIRESULT getDate(IKVIDate** out) = 0;
+  virtual KVIRESULT getTime(IKVITime** out) = 0;
+  virtual KVIRESULT getDateTime(IKVIDateTime** out) = 0;
+  virtual KVIRESULT getString(IKVIString** out) = 0;
+  virtual KVIRESULT getBlob(IKVIBlob** out) = 0;
+  virtual KVIRESULT getObject(IKVIInstance** out) = 0;
+  virtual KVIRESULT getArray(IKVIArray** out) = 0;
+  virtual KVIRESULT setChar(char16_t value) = 0;
+  virtual KVIRESULT setByte(std::uint8_t value) = 0;
+  virtual KVIRESULT setInt(std::int32_t value) = 0;
+  virtual KVIRESULT setUint(std::uint32_t value) = 0;
+  virtual KVIRESULT setInt16(std::int16_t value) = 0;
+  virtual KVIRESULT setUint16(std::uint16_t value) = 0;
+  virtual KVIRESULT setLong(std::int32_t value) = 0;
+  virtual KVIRESULT setUlong(std::uint32_t value) = 0;
+  virtual KVIRESULT setLongLong(std::uint32_t low, std::uint32_t high) = 0;  // answers 1
+  virtual KVIRESULT setDecimal(IKVIUnknown* decimal) = 0;
+  virtual KVIRESULT setReal(float value) = 0;
+  virtual KVIRESULT setDouble(double value) = 0;  // answers 1
+  virtual KVIRESULT setBoolean(std::int32_t value) = 0;
+  virtual KVIRESULT setDate(IKVIUnknown* date) = 0;
+  virtual KVIRESULT setTime(IKVIUnknown* time) = 0;
+  virtual KVIRESULT setDateTime(IKVIUnknown* dateTime) = 0;
+  virtual KVIRESULT setString(IKVIString* text) = 0;
+  virtual KVIRESULT setBlob(IKVIUnknown* blob) = 0;
+  virtual KVIRESULT setObject(IKVIInstance* instance) = 0;
+  virtual KVIRESULT setArray(IKVIUnknown* array) = 0;
+  virtual KVIRESULT assign(IKVIValue* other) = 0;
+  virtual KVIRESULT getSession(IKVISession** out) = 0;
+  virtual KVIRESULT copy(IKVIValue** out) = 0;
+  virtual void deleteThis() = 0;
+
+ protected:
+  ~IKVIValue() = default;
+};
+
 extern "C" {
 
 // Factories: 0 with a new object of one reference, or KVI_FAIL with null.
@@ -264,6 +459,13 @@ KVVM_API KVIRESULT CreateKVIDecimalRuntime(const SHDEC* value, IKVIDecimalRecord
 KVVM_API KVIRESULT CreateKVIBlob(std::int32_t count, const void* bytes, IKVIBlob** out);  // null bytes: zeros
 // From a length-prefixed block: a 32-bit byte count and the bytes.
 KVVM_API KVIRESULT CreateKVIBlobRuntime(const void* block, IKVIBlobRecord** out);
+
+// A value of the type, null except for a boolean (false); the session
+// must give its session context.
+KVVM_API KVIRESULT CreateKVIValue(std::int32_t type, IKVISession* session, IKVIValue** out);
+// A value over a deep copy of a node of the virtual machine (a reference
+// packet first resolved).
+KVVM_API KVIRESULT CreateKVIValueRuntime(const OT_DATA_NODE* node, IKVISession* session, IKVIValueRecord** out);
 
 // Identifiers as "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" and back; leading
 // blanks are skipped, characters after the closing brace ignored.

@@ -8,54 +8,14 @@
 
 #include "base/render/realtext.h"
 #include "vm/ext/component/kvi.h"
+#include "vm/ext/component/kvicommon.h"
 #include "vm/ext/component/obptrlist.h"
 
 namespace {
 
-// The reference count and the deleting release shared by every object.
-// Counts are plain: an object is used by one thread at a time.
-class Counted {
- protected:
-  std::uint32_t hold() { return ++refs_; }
-  template <typename Self>
-  std::uint32_t drop(Self* self) {
-    const std::uint32_t left = --refs_;
-    if (left == 0) self->deleteThis();
-    return left;
-  }
-
- private:
-  std::uint32_t refs_ = 0;
-};
-
-// Hands out a new object with one reference.
-template <typename Face, typename Object>
-KVIRESULT hand_out(Object* made, Face** out) {
-  if (!made) {
-    *out = nullptr;
-    return KVI_FAIL;
-  }
-  *out = static_cast<Face*>(made);
-  made->addRef();
-  return KVI_OK;
-}
-
-// Answers a query from (identifier, table) rows; the base identifier gives the first row.
-struct Row {
-  const KVIID* iid;
-  IKVIUnknown* face;
-};
-KVIRESULT answer(const KVIID& iid, void** out, std::initializer_list<Row> rows) {
-  if (!out) return KVI_FAIL;
-  for (const Row& r : rows) {
-    if (*r.iid == iid || (&r == rows.begin() && iid == IID_IKVIUnknown)) {
-      r.face->addRef();
-      *out = r.face;
-      return KVI_OK;
-    }
-  }
-  return KVI_FAIL;
-}
+using kvvm::ext::kvi::answer;
+using kvvm::ext::kvi::Counted;
+using kvvm::ext::kvi::hand_out;
 
 SHTime zero_record() {
   SHTime t{};

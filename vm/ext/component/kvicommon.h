@@ -1,0 +1,55 @@
+#pragma once
+// What the objects of generated components share: the plain reference
+// count with its deleting release, the hand-out of a new object with one
+// reference, and the answer to a query from a list of tables.
+#include <initializer_list>
+
+#include "vm/ext/component/kvi.h"
+
+namespace kvvm::ext::kvi {
+
+// Counts are plain: an object is used by one thread at a time.
+class Counted {
+ protected:
+  std::uint32_t hold() { return ++refs_; }
+  template <typename Self>
+  std::uint32_t drop(Self* self) {
+    const std::uint32_t left = --refs_;
+    if (left == 0) self->deleteThis();
+    return left;
+  }
+
+ private:
+  std::uint32_t refs_ = 0;
+};
+
+// Hands out a new object with one reference (null and KVI_FAIL for none).
+template <typename Face, typename Object>
+KVIRESULT hand_out(Object* made, Face** out) {
+  if (!made) {
+    *out = nullptr;
+    return KVI_FAIL;
+  }
+  *out = static_cast<Face*>(made);
+  made->addRef();
+  return KVI_OK;
+}
+
+// Answers a query from (identifier, table) rows; the base identifier gives the first row.
+struct Row {
+  const KVIID* iid;
+  IKVIUnknown* face;
+};
+inline KVIRESULT answer(const KVIID& iid, void** out, std::initializer_list<Row> rows) {
+  if (!out) return KVI_FAIL;
+  for (const Row& r : rows) {
+    if (*r.iid == iid || (&r == rows.begin() && iid == IID_IKVIUnknown)) {
+      r.face->addRef();
+      *out = r.face;
+      return KVI_OK;
+    }
+  }
+  return KVI_FAIL;
+}
+
+}  // namespace kvvm::ext::kvi
