@@ -6,7 +6,8 @@
 # CSV and tab-separated text) and the orders application, the same work as
 # a script application run from its executable (build/release/orders-app-run:
 # its window's Rowpane control retrieves, changes, updates in one
-# transaction, retrieves again, saves CSV and XLSX, prints to a PDF file).
+# transaction, retrieves again, saves CSV and XLSX, prints to a PDF file, and
+# the window's picture is saved as out/window.png).
 #   bash scripts/run.sh [POSTGRESQL_CONNECTION_STRING]
 # With a connection string both run against that database instead
 # (driver name KvOrdersPostgreSQL, for example

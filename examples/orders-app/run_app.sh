@@ -11,9 +11,11 @@
 # CONNECT, when not empty, is an ODBC connection string used in place of
 # the SQLite database in SCRATCH, for example
 #   "DRIVER={KvOrdersPostgreSQL};Servername=127.0.0.1;Port=5432;Database=shop;UID=me;PWD=secret"
-# Files: SCRATCH/out/orders.csv, SCRATCH/out/orders.xlsx and the printed
+# Files: SCRATCH/out/orders.csv, SCRATCH/out/orders.xlsx, the printed
 # SCRATCH/out/orders.pdf (the run's default printer, a PDF printer of the
-# system profile in SCRATCH/config), the log SCRATCH/orders_app.log.
+# system profile in SCRATCH/config), the window's printed picture
+# SCRATCH/out/window.pdf (a second PDF printer) and the picture itself,
+# SCRATCH/out/window.png, the log SCRATCH/orders_app.log.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 orders=$(cd "$here/../orders" && pwd)
@@ -61,12 +63,24 @@ cat > "$scratch/config/kyvanestrand/win.ini" <<INI
 device=Orders PDF,KvPDF,$scratch/out/orders.pdf
 [devices]
 Orders PDF=KvPDF,$scratch/out/orders.pdf
+Orders window=KvPDF,$scratch/out/window.pdf
 [Orders PDF]
+Output=PDF
+[Orders window]
 Output=PDF
 INI
 rc=0
 XDG_CONFIG_HOME=$scratch/config LD_LIBRARY_PATH=$bin${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH} "$bin/orders_app.exe" "$settings" || rc=$?
 rm -f "$settings"
+# The window's picture, printed into out/window.pdf, is written out as it was
+# captured: the page's one image, pixel for pixel.
+if [ -f "$scratch/out/window.pdf" ]; then
+  pdfimages -png -f 1 -l 1 "$scratch/out/window.pdf" "$scratch/out/window-image"
+  if [ -f "$scratch/out/window-image-000.png" ]; then
+    mv "$scratch/out/window-image-000.png" "$scratch/out/window.png"
+  fi
+  rm -f "$scratch/out/window-image-"*.png
+fi
 if [ -f "$scratch/orders_app.log" ]; then
   # The log is UTF-8 with a byte-order mark.
   sed -e '1s/^\xEF\xBB\xBF//' -e 's/^/step: /' "$scratch/orders_app.log"

@@ -17,6 +17,7 @@ Usage: check_app.py sqlite|postgres
 import csv
 import decimal
 import os
+import re
 import shutil
 import sqlite3
 import subprocess
@@ -25,6 +26,7 @@ import unittest
 
 try:
     import openpyxl
+    from PIL import Image, ImageDraw
 except ImportError:
     # The system's Python has the Debian package when the one on the path
     # lacks it.
@@ -100,9 +102,9 @@ class OrdersApplication(unittest.TestCase):
                      "step: updated in one transaction", "step: retrieved after the update: 267 rows",
                      "step: saved " + os.path.join(self.scratch, "out", "orders.csv"),
                      "step: saved " + os.path.join(self.scratch, "out", "orders.xlsx"),
-                     "step: placed the order, customer and item columns",
+                     "step: placed the grand total",
                      "step: printed to the default printer", "step: disconnected",
-                     "exit: 0"):
+                     "step: printed a picture of the window", "exit: 0"):
             self.assertIn(step, out)
         self.assertFalse(os.path.exists(os.path.join(self.scratch, "orders_app.ini")), "the settings stay behind")
 
@@ -142,11 +144,12 @@ class OrdersApplication(unittest.TestCase):
     def test_printed_file_shows_the_report(self):
         text = printed_text(self.scratch)
         lines = [l.split() for l in text.splitlines() if l.strip()]
-        # Every page starts with the header band's texts; each retrieved row
-        # prints its amount, order number, customer and item.
-        self.assertEqual(sorted(lines[0] + lines[1]), ["Amount", "Customer", "Item", "Order"])
-        printed = [(decimal.Decimal(l[0].replace(",", "")), int(l[1])) for l in lines
-                   if len(l) > 2 and l[0][0].isdigit() and l[1].isdigit()]
+        # Every page starts with the header band's texts in the columns'
+        # order; each retrieved row prints its order number, customer, item
+        # and amount.
+        self.assertEqual(lines[0], ["Order", "Customer", "Item", "Amount"])
+        printed = [(decimal.Decimal(l[-1].replace(",", "")), int(l[0])) for l in lines
+                   if len(l) > 2 and l[0].isdigit() and AMOUNT.fullmatch(l[-1])]
         rows = self.db.query(orders.SELECT)
         self.assertEqual(printed, [(int(r[6]) * orders.money(r[7]), int(r[0])) for r in rows])
         for r in rows[:40]:
@@ -167,14 +170,125 @@ def printed_text(scratch):
     return subprocess.run(["pdftotext", "-layout", pdf, "-"], capture_output=True, text=True, check=True).stdout
 
 
+AMOUNT = re.compile(r"\d{1,3}(,\d{3})*\.\d\d")
+
+
 def printed_totals(scratch):
-    """The amounts printed on lines of their own: the group trailers' totals
-    in order, then the summary's grand total."""
-    return [l.strip() for l in printed_text(scratch).splitlines()
-            if l.strip() and all(c.isdigit() or c in ",." for c in l.strip())]
+    """The amounts printed without a row: the group trailers' totals in
+    order, then the summary's grand total (after its text "Total")."""
+    totals = []
+    for line in printed_text(scratch).splitlines():
+        words = line.split()
+        if words and AMOUNT.fullmatch(words[-1]) and words[:-1] in ([], ["Total"]):
+            totals.append(words[-1])
+    return totals
 
 
-class Failures(unittest.TestCase):
+def definition_objects(path):
+    """The objects of a report definition that have a box: kind, band, x, y,
+    width, height, alignment (0 left, 1 right), in the file's order."""
+    with open(path, encoding="utf-8") as f:
+        text = f.read()
+    objects = []
+    for m in re.finditer(r"^(text|column|compute)\((.*)\)\s*$", text, re.M):
+        attrs = dict(re.findall(r'([a-z.]+)="?([^" ]*)"?', m.group(2)))
+        objects.append(dict(kind=m.group(1), band=attrs["band"], x=int(attrs["x"]), y=int(attrs["y"]),
+                            width=int(attrs["width"]), height=int(attrs["height"]),
+                            alignment=int(attrs.get("alignment", "0"))))
+    return objects
+
+
+def band_heights(path):
+    with open(path, encoding="utf-8") as f:
+        text = f.read()
+    heights = {band: int(h) for band, h in re.findall(r"^(header|detail)\(height=(\d+)\)", text, re.M)}
+    heights["group"] = int(re.search(r"^group\(level=1 header\.height=(\d+)", text, re.M).group(1))
+    return heights
+
+
+def window_reference(path, size):
+    """Where the window's picture may show ink, from the definition: the
+    grid places the detail band's columns side by side in the order of
+    their x, each at its width from x 2 with 2 pixels between them, and
+    every other band's object in the column whose range holds its x. The
+    report's header band comes first, then the first customer's group
+    header (empty), then one detail row after another. Gives the boxes of
+    the header texts and of the cells of the rows that show whole, each as
+    (left, top, right, bottom, alignment)."""
+    objects = definition_objects(path)
+    heights = band_heights(path)
+    columns = sorted((o for o in objects if o["band"] == "detail"), key=lambda o: o["x"])
+    placed, x = [], 2
+    for c in columns:
+        placed.append((c, x))
+        x += c["width"] + 2
+
+    def column_of(o):
+        for c, left in placed:
+            if c["x"] <= o["x"] < c["x"] + c["width"]:
+                return c, left
+        raise AssertionError("an object outside every column: %r" % o)
+
+    header = []
+    for o in objects:
+        if o["band"] == "header":
+            c, left = column_of(o)
+            header.append((left, o["y"], left + c["width"], o["y"] + o["height"], o["alignment"]))
+    rows = []
+    top = heights["header"] + heights["group"]
+    while top + heights["detail"] <= size[1]:
+        rows.append([(left, top + c["y"], left + c["width"], top + c["y"] + c["height"], c["alignment"])
+                     for c, left in placed])
+        top += heights["detail"]
+    return header, rows
+
+    def test_window_picture_shows_the_header_and_the_first_rows(self):
+        """The window's picture against a reference drawn from the report
+        definition's geometry: ink (dark pixels) only inside the boxes of
+        the header texts and of the cells, each box inked where its
+        alignment puts its text. A failure keeps the reference and the differing pixels beside the
+        picture."""
+        path = os.path.join(self.scratch, "out", "window.png")
+        self.assertTrue(os.path.exists(path), "no window picture")
+        picture = Image.open(path).convert("L")
+        width, height = picture.size
+        header, rows = window_reference(os.path.join(EXAMPLE, "orders.krs"), picture.size)
+        self.assertGreaterEqual(len(rows), 5, "fewer than five rows show in a %dx%d window" % picture.size)
+        boxes = header + [cell for row in rows for cell in row]
+        pixels = picture.load()
+        reference = Image.new("RGB", picture.size, "white")
+        draw = ImageDraw.Draw(reference)
+        for left, top, right, bottom, _ in boxes:
+            draw.rectangle([left, top, right - 1, bottom - 1], fill=(200, 220, 255))
+        allowed = reference.load()
+        last = rows[-1][0][3]
+        stray = [(x, y) for y in range(min(last, height)) for x in range(width)
+                 if pixels[x, y] < 128 and allowed[x, y] == (255, 255, 255)]
+        problems = []
+        if stray:
+            problems.append("%d dark pixels outside every box, the first at %r" % (len(stray), stray[0]))
+
+        def inked(left, top, right, bottom):
+            return any(pixels[x, y] < 128 for y in range(top, min(bottom, height)) for x in range(left, min(right, width)))
+
+        for left, top, right, bottom, alignment in boxes:
+            quarter = max((right - left) // 4, 1)
+            # Right-aligned text ends in the box's last quarter, left-aligned
+            # text starts in its first.
+            edge = (right - quarter, top, right, bottom) if alignment == 1 else (left, top, left + quarter, bottom)
+            if not inked(*edge):
+                problems.append("no ink at the %s edge of the box %r" % ("right" if alignment == 1 else "left",
+                                                                         (left, top, right, bottom)))
+        if problems:
+            stem = os.path.join(self.scratch, "out", "window")
+            reference.save(stem + "-expected.png")
+            diff = reference.copy()
+            for x, y in stray:
+                diff.putpixel((x, y), (255, 0, 0))
+            diff.save(stem + "-diff.png")
+            self.fail("; ".join(problems[:5]) + " (see %s-expected.png, %s-diff.png)" % (stem, stem))
+
+
     """A failure runs the application's own error handling: its message in
     the log, the close code as the exit status, nothing half-written."""
 
