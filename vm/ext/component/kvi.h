@@ -40,6 +40,8 @@ inline constexpr KVIID IID_IKVIArray = kvi_family_iid(0x08851B32);
 inline constexpr KVIID IID_IKVIArgument = kvi_family_iid(0x08851B33);
 inline constexpr KVIID IID_IKVIValue = kvi_family_iid(0x08851B34);
 inline constexpr KVIID IID_IKVIException = kvi_family_iid(0x08851B36);
+inline constexpr KVIID IID_IKVIArrayBounds = kvi_family_iid(0x08851B37);
+inline constexpr KVIID IID_IKVIArrayBoundsList = kvi_family_iid(0x08851B70);
 inline constexpr KVIID IID_IKVISessionRuntime = kvi_family_iid(0x08851B38);
 inline constexpr KVIID IID_IKVIInstanceRecord = kvi_family_iid(0x08851B39);
 inline constexpr KVIID IID_IKVIArrayRecord = kvi_family_iid(0x08851B3A);
@@ -344,7 +346,49 @@ class IKVIInstance : public IKVIUnknown {
   ~IKVIInstance() = default;
 };
 
-class IKVIArrayBoundsList;
+// The lower and upper bound of one array dimension.
+class IKVIArrayBounds : public IKVIUnknown {
+ public:
+  virtual KVIRESULT getLowerBound(std::int32_t* out) = 0;
+  virtual KVIRESULT setLowerBound(std::int32_t value) = 0;
+  virtual KVIRESULT getUpperBound(std::int32_t* out) = 0;
+  virtual KVIRESULT setUpperBound(std::int32_t value) = 0;
+
+ protected:
+  ~IKVIArrayBounds() = default;
+};
+
+// Array bounds in order, the first for the first dimension; the walks hand
+// out the element at the moved cursor with a reference.
+class IKVIArrayBoundsList : public IKVIUnknown {
+ public:
+  virtual KVIRESULT add(IKVIArrayBounds* bounds) = 0;
+  virtual KVIRESULT remove(IKVIArrayBounds* bounds) = 0;
+  virtual KVIRESULT count(std::int32_t* out) = 0;
+  virtual KVIRESULT first(IKVIArrayBounds** out) = 0;
+  virtual KVIRESULT next(IKVIArrayBounds** out) = 0;
+  virtual KVIRESULT last(IKVIArrayBounds** out) = 0;
+  virtual KVIRESULT previous(IKVIArrayBounds** out) = 0;
+  virtual void deleteThis() = 0;
+
+ protected:
+  ~IKVIArrayBoundsList() = default;
+};
+
+// An argument of a member call: a value and its passing mode (0 by
+// reference, 1 by value, 2 read-only).
+class IKVIArgument : public IKVIUnknown {
+ public:
+  virtual KVIRESULT getValue(IKVIValue** out) = 0;
+  virtual KVIRESULT setValue(IKVIValue* value) = 0;
+  virtual KVIRESULT getMode(std::int32_t* out) = 0;
+  virtual KVIRESULT getSession(IKVISession** out) = 0;
+  virtual KVIRESULT copy(IKVIArgument** out) = 0;
+  virtual void deleteThis() = 0;
+
+ protected:
+  ~IKVIArgument() = default;
+};
 
 // An array value.
 class IKVIArray : public IKVIUnknown {
@@ -466,6 +510,24 @@ KVVM_API KVIRESULT CreateKVIValue(std::int32_t type, IKVISession* session, IKVIV
 // A value over a deep copy of a node of the virtual machine (a reference
 // packet first resolved).
 KVVM_API KVIRESULT CreateKVIValueRuntime(const OT_DATA_NODE* node, IKVISession* session, IKVIValueRecord** out);
+
+// Arrays of a simple type (element KVIType) or of objects of a named
+// class, with the dimensions of the bounds list; and an array over a deep
+// copy of an array of the virtual machine.
+KVVM_API KVIRESULT CreateKVIArray(IKVIArrayBoundsList* bounds, std::int32_t elementType, IKVISession* session,
+                                  IKVIArray** out);
+KVVM_API KVIRESULT CreateKVIUnboundedArray(IKVIArrayBoundsList* bounds, std::int32_t elementType,
+                                           IKVISession* session, IKVIArray** out);
+KVVM_API KVIRESULT CreateKVIArrayOfObject(IKVIArrayBoundsList* bounds, IKVIString* className, IKVISession* session,
+                                          IKVIArray** out);
+KVVM_API KVIRESULT CreateKVIUnboundedArrayOfObject(IKVIArrayBoundsList* bounds, IKVIString* className,
+                                                   IKVISession* session, IKVIArray** out);
+KVVM_API KVIRESULT CreateKVIArrayRuntime(const OT_DATA_NODE* node, IKVISession* session, IKVIArrayRecord** out);
+KVVM_API KVIRESULT CreateKVIArrayBounds(std::int32_t lower, std::int32_t upper, IKVISession* session,
+                                        IKVIArrayBounds** out);
+KVVM_API KVIRESULT CreateKVIArrayBoundsList(IKVIArrayBoundsList** out);
+// Mode 1 holds a copy of the value; the other modes the value itself.
+KVVM_API KVIRESULT CreateKVIArgument(IKVIValue* value, std::int32_t mode, IKVIArgument** out);
 
 // Identifiers as "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" and back; leading
 // blanks are skipped, characters after the closing brace ignored.

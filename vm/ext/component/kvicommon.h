@@ -52,4 +52,11 @@ inline KVIRESULT answer(const KVIID& iid, void** out, std::initializer_list<Row>
   return KVI_FAIL;
 }
 
+// The session context of a session (null when it has none), with the
+// session's runtime interface and its reference in *runtime.
+ob_this* context_of(IKVISession* session, IKVISessionRuntime** runtime);
+// A deep copy of a node into an empty one: the data, or the object with a
+// reference registered for the target.
+void deep_copy(ob_this* context, const OT_DATA_NODE* source, OT_DATA_NODE* target);
+
 }  // namespace kvvm::ext::kvi

@@ -13,10 +13,6 @@
 #include "vm/objmgr/objapi.h"
 #include "vm/values/ottools.h"
 
-// The array objects of generated components, when they are linked.
-extern "C" KVIRESULT CreateKVIArrayRuntime(const OT_DATA_NODE* node, IKVISession* session, IKVIArrayRecord** out)
-    __attribute__((weak));
-
 namespace {
 
 using kvvm::ext::kvi::answer;
@@ -38,8 +34,10 @@ bool class_typed(const OT_DATA_NODE& n) {
   return n.type >= 0x4000 && n.type < OT_NO_TYPE && ot_storage(&n) == OT_STORE_POINTER && !ot_is_refpkt(&n);
 }
 
+}  // namespace
+
 // The session context of a session, through its runtime interface (with a reference).
-ob_this* context_of(IKVISession* session, IKVISessionRuntime** runtime) {
+ob_this* kvvm::ext::kvi::context_of(IKVISession* session, IKVISessionRuntime** runtime) {
   *runtime = nullptr;
   if (!session) return nullptr;
   void* face = nullptr;
@@ -53,6 +51,17 @@ ob_this* context_of(IKVISession* session, IKVISessionRuntime** runtime) {
   }
   return context;
 }
+
+void kvvm::ext::kvi::deep_copy(ob_this* context, const OT_DATA_NODE* source, OT_DATA_NODE* target) {
+  *target = *source;
+  const auto* group = static_cast<OB_GROUP_DATA*>(context->currentGroup);
+  ot_copy_value(context, group ? group->groupId : OB_NO_GROUP, target, 1, 0, 1);
+}
+
+namespace {
+
+using kvvm::ext::kvi::context_of;
+using kvvm::ext::kvi::deep_copy;
 
 struct Initial {
   std::uint16_t style;
@@ -182,7 +191,7 @@ class ValueObject final : public IKVIValue, public IKVIValueRecord, Counted {
     return runtime_->createInstance(ot_ptr<OB_OBJECT>(&node_), out);
   }
   KVIRESULT getArray(IKVIArray** out) override {
-    if (!out || !ot_is_array(&node_) || !CreateKVIArrayRuntime) return KVI_FAIL;
+    if (!out || !ot_is_array(&node_)) return KVI_FAIL;
     IKVIArrayRecord* record = nullptr;
     if (CreateKVIArrayRuntime(&node_, session_, &record) != KVI_OK || !record) return KVI_FAIL;
     const KVIRESULT rc = record->queryInterface(IID_IKVIArray, reinterpret_cast<void**>(out));
@@ -360,14 +369,6 @@ class ValueObject final : public IKVIValue, public IKVIValueRecord, Counted {
     const KVIRESULT rc = record->queryInterface(IID_IKVIValue, reinterpret_cast<void**>(out));
     record->release();
     return rc;
-  }
-
-  // A deep copy of a node into another (the target empty): the data, or the
-  // object with a reference registered for the target.
-  static void deep_copy(ob_this* context, const OT_DATA_NODE* source, OT_DATA_NODE* target) {
-    *target = *source;
-    const auto* group = static_cast<OB_GROUP_DATA*>(context->currentGroup);
-    ot_copy_value(context, group ? group->groupId : OB_NO_GROUP, target, 1, 0, 1);
   }
 
  private:
@@ -552,7 +553,7 @@ KVIRESULT CreateKVIValueRuntime(const OT_DATA_NODE* node, IKVISession* session, 
   }
   OT_DATA_NODE* own = nullptr;
   made->getRecord(&own);
-  ValueObject::deep_copy(context, source, own);
+  deep_copy(context, source, own);
   return hand_out(static_cast<IKVIValueRecord*>(made), out);
 }
 

@@ -1,6 +1,7 @@
-// The value object of generated components against a session context: the
-// starting nodes of the factory, null sentinels, the type rules of the
-// setters, the richer values, assignment, copies and the session checks.
+// The value, array and argument objects of generated components against a
+// session context: the starting nodes of the factory, null sentinels, the
+// type rules of the setters, the richer values, assignment, copies, the
+// session checks, subscripts within bounds and the passing modes.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -249,8 +250,11 @@ TEST_F(KviValues, WritesKeepTheDeclaredTypeOrGiveOneToAny) {
   Ref<IKVIValue> array = make(KVI_TYPE_ARRAY);
   EXPECT_EQ(array->setLong(1), KVI_FAIL);
   EXPECT_EQ(array->getLong(&n), KVI_FAIL);
-  IKVIArray* items = nullptr;
-  EXPECT_EQ(array->getArray(&items), KVI_FAIL) << "no array objects in this build";
+  Ref<IKVIArray> items;
+  ASSERT_EQ(array->getArray(items.out()), KVI_OK);
+  std::int32_t isNull = 0;
+  EXPECT_EQ(items->isNull(&isNull), KVI_OK);
+  EXPECT_EQ(isNull, 1);
 }
 
 TEST_F(KviValues, RicherValuesCrossAsTheirOwnObjectsAndCopiesStandApart) {
@@ -378,6 +382,186 @@ TEST_F(KviValues, QueriesSessionsAndNodesOfTheVirtualMachine) {
   IKVIValueRecord* none = nullptr;
   EXPECT_EQ(CreateKVIValueRuntime(nullptr, session_.get(), &none), KVI_FAIL);
   EXPECT_EQ(none, nullptr);
+}
+
+class KviArrays : public KviValues {
+ protected:
+  Ref<IKVIArrayBoundsList> bounds(std::initializer_list<std::pair<std::int32_t, std::int32_t>> dims) {
+    Ref<IKVIArrayBoundsList> list;
+    EXPECT_EQ(CreateKVIArrayBoundsList(list.out()), KVI_OK);
+    for (const auto& [lower, upper] : dims) {
+      Ref<IKVIArrayBounds> b;
+      EXPECT_EQ(CreateKVIArrayBounds(lower, upper, session_.get(), b.out()), KVI_OK);
+      EXPECT_EQ(list->add(b.p), KVI_OK);
+    }
+    return list;
+  }
+  Ref<IKVIValue> long_value(std::int32_t n) {
+    Ref<IKVIValue> v = make(KVI_TYPE_LONG);
+    EXPECT_EQ(v->setLong(n), KVI_OK);
+    return v;
+  }
+  static std::int32_t long_of(IKVIValue* v) {
+    std::int32_t n = -1;
+    EXPECT_EQ(v->getLong(&n), KVI_OK);
+    return n;
+  }
+};
+
+TEST_F(KviArrays, ItemsAreCopiesReachedBySubscriptsWithinTheBounds) {
+  Ref<IKVIArrayBoundsList> one = bounds({{1, 10}});
+  Ref<IKVIArray> a;
+  ASSERT_EQ(CreateKVIArray(one.p, KVI_TYPE_LONG, session_.get(), a.out()), KVI_OK);
+  std::int32_t dims = 0;
+  EXPECT_EQ(a->getDimensionCount(&dims), KVI_OK);
+  EXPECT_EQ(dims, 1);
+  Ref<IKVIValue> seven = long_value(7);
+  const std::int32_t ten[] = {10}, zero[] = {0}, eleven[] = {11}, two[] = {1, 1};
+  EXPECT_EQ(a->setItem(ten, 1, seven.p), KVI_OK);
+  Ref<IKVIValue> item;
+  ASSERT_EQ(a->getItem(ten, 1, item.out()), KVI_OK);
+  EXPECT_EQ(long_of(item.p), 7);
+  ASSERT_EQ(item->setLong(8), KVI_OK);
+  Ref<IKVIValue> again;
+  ASSERT_EQ(a->getItem(ten, 1, again.out()), KVI_OK);
+  EXPECT_EQ(long_of(again.p), 7) << "the value handed out is a copy";
+  IKVIValue* none = nullptr;
+  for (const std::int32_t* bad : {zero, eleven}) EXPECT_EQ(a->getItem(bad, 1, &none), KVI_FAIL) << bad[0];
+  EXPECT_EQ(a->getItem(two, 2, &none), KVI_FAIL) << "two subscripts for one dimension";
+  EXPECT_EQ(none, nullptr);
+
+  // Two dimensions, the second from 0.
+  Ref<IKVIArrayBoundsList> grid = bounds({{1, 2}, {0, 3}});
+  Ref<IKVIArray> g;
+  ASSERT_EQ(CreateKVIArray(grid.p, KVI_TYPE_LONG, session_.get(), g.out()), KVI_OK);
+  const std::int32_t corner[] = {2, 3}, outside[] = {3, 0};
+  EXPECT_EQ(g->setItem(corner, 2, seven.p), KVI_OK);
+  EXPECT_EQ(g->setItem(outside, 2, seven.p), KVI_FAIL);
+  Ref<IKVIValue> c;
+  ASSERT_EQ(g->getItem(corner, 2, c.out()), KVI_OK);
+  EXPECT_EQ(long_of(c.p), 7);
+
+  // An unbounded array is grown to its bounds' items.
+  Ref<IKVIArrayBoundsList> three = bounds({{1, 3}});
+  Ref<IKVIArray> u;
+  ASSERT_EQ(CreateKVIUnboundedArray(three.p, KVI_TYPE_STRING, session_.get(), u.out()), KVI_OK);
+  const std::int32_t third[] = {3};
+  Ref<IKVIValue> s;
+  ASSERT_EQ(u->getItem(third, 1, s.out()), KVI_OK);
+  EXPECT_EQ(type_of(s.p), KVI_TYPE_STRING);
+
+  for (std::int32_t bad : {2, 21, 22}) {
+    IKVIArray* out = reinterpret_cast<IKVIArray*>(std::uintptr_t{1});
+    EXPECT_EQ(CreateKVIArray(one.p, bad, session_.get(), &out), KVI_FAIL) << bad;
+    EXPECT_EQ(out, nullptr);
+  }
+  Ref<IKVIString> unknown;
+  ASSERT_EQ(CreateKVIString(u"u_nowhere", unknown.out()), KVI_OK);
+  IKVIArray* out = nullptr;
+  EXPECT_EQ(CreateKVIArrayOfObject(one.p, unknown.p, session_.get(), &out), KVI_FAIL);
+}
+
+TEST_F(KviArrays, BoundsListsWalkBothWays) {
+  Ref<IKVIArrayBoundsList> list = bounds({{1, 1}, {2, 2}, {3, 3}});
+  auto lower = [](IKVIArrayBounds* b) {
+    std::int32_t n = -1;
+    EXPECT_EQ(b->getLowerBound(&n), KVI_OK);
+    b->release();
+    return n;
+  };
+  IKVIArrayBounds* b = nullptr;
+  ASSERT_EQ(list->first(&b), KVI_OK);
+  EXPECT_EQ(lower(b), 1);
+  ASSERT_EQ(list->next(&b), KVI_OK);
+  EXPECT_EQ(lower(b), 2);
+  ASSERT_EQ(list->next(&b), KVI_OK);
+  EXPECT_EQ(lower(b), 3);
+  EXPECT_EQ(list->next(&b), KVI_FAIL);
+  EXPECT_EQ(b, nullptr);
+  ASSERT_EQ(list->last(&b), KVI_OK);
+  EXPECT_EQ(lower(b), 3);
+  ASSERT_EQ(list->previous(&b), KVI_OK);
+  IKVIArrayBounds* second = b;
+  EXPECT_EQ(list->remove(second), KVI_OK);
+  EXPECT_EQ(lower(second), 2) << "still alive through the walk's reference";
+  Ref<IKVIArrayBounds> stranger;
+  ASSERT_EQ(CreateKVIArrayBounds(0, 0, session_.get(), stranger.out()), KVI_OK);
+  EXPECT_EQ(list->remove(stranger.p), KVI_FAIL);
+  std::int32_t count = 0;
+  EXPECT_EQ(list->count(&count), KVI_OK);
+  EXPECT_EQ(count, 2);
+}
+
+TEST_F(KviArrays, ArraysOfTheVirtualMachineAreCopiedAndValuesHandThemOver) {
+  Ref<IKVIArrayBoundsList> one = bounds({{1, 3}});
+  Ref<IKVIArray> a;
+  ASSERT_EQ(CreateKVIArray(one.p, KVI_TYPE_LONG, session_.get(), a.out()), KVI_OK);
+  const std::int32_t first[] = {1};
+  Ref<IKVIValue> five = long_value(5);
+  ASSERT_EQ(a->setItem(first, 1, five.p), KVI_OK);
+  Ref<IKVIArray> copy;
+  ASSERT_EQ(a->copy(copy.out()), KVI_OK);
+  Ref<IKVIValue> six = long_value(6);
+  ASSERT_EQ(a->setItem(first, 1, six.p), KVI_OK);
+  Ref<IKVIValue> kept;
+  ASSERT_EQ(copy->getItem(first, 1, kept.out()), KVI_OK);
+  EXPECT_EQ(long_of(kept.p), 5);
+  Ref<IKVIArrayBoundsList> copied;
+  ASSERT_EQ(copy->getBounds(copied.out()), KVI_OK);
+  std::int32_t count = 0;
+  EXPECT_EQ(copied->count(&count), KVI_OK);
+  EXPECT_EQ(count, 1);
+
+  // A value of an array takes a copy and hands it out as an array object.
+  Ref<IKVIValue> holder = make(KVI_TYPE_ARRAY);
+  ASSERT_EQ(holder->setArray(a.p), KVI_OK);
+  EXPECT_EQ(null_of(holder.p), 0);
+  Ref<IKVIArray> out;
+  ASSERT_EQ(holder->getArray(out.out()), KVI_OK);
+  Ref<IKVIValue> item;
+  ASSERT_EQ(out->getItem(first, 1, item.out()), KVI_OK);
+  EXPECT_EQ(long_of(item.p), 6);
+
+  ASSERT_EQ(a->setNull(), KVI_OK);
+  std::int32_t isNull = 0;
+  EXPECT_EQ(a->isNull(&isNull), KVI_OK);
+  EXPECT_EQ(isNull, 1);
+  OT_DATA_NODE scalar{5, 0x1D00, OT_LONG};
+  IKVIArrayRecord* none = reinterpret_cast<IKVIArrayRecord*>(std::uintptr_t{1});
+  EXPECT_EQ(CreateKVIArrayRuntime(&scalar, session_.get(), &none), KVI_FAIL);
+  EXPECT_EQ(none, nullptr);
+}
+
+TEST_F(KviArrays, ArgumentsShareOrCopyTheirValueByMode) {
+  Ref<IKVIValue> small = make(KVI_TYPE_INT);
+  ASSERT_EQ(small->setInt(3), KVI_OK);
+  Ref<IKVIValue> big = long_value(70000);
+  Ref<IKVIArgument> readonly, byRef, byValue;
+  ASSERT_EQ(CreateKVIArgument(small.p, 2, readonly.out()), KVI_OK);
+  ASSERT_EQ(CreateKVIArgument(small.p, 0, byRef.out()), KVI_OK);
+  ASSERT_EQ(CreateKVIArgument(small.p, 1, byValue.out()), KVI_OK);
+  EXPECT_EQ(readonly->setValue(big.p), KVI_FAIL);
+  EXPECT_EQ(byValue->setValue(big.p), KVI_FAIL) << "a long does not fit the int it holds";
+  EXPECT_EQ(byRef->setValue(big.p), KVI_OK);
+  Ref<IKVIValue> held;
+  ASSERT_EQ(byRef->getValue(held.out()), KVI_OK);
+  EXPECT_EQ(held.p, big.p) << "by reference: the caller's value object";
+  Ref<IKVIValue> own;
+  ASSERT_EQ(byValue->getValue(own.out()), KVI_OK);
+  EXPECT_NE(own.p, small.p) << "by value: a copy";
+  Ref<IKVIArgument> copy;
+  ASSERT_EQ(byValue->copy(copy.out()), KVI_OK);
+  std::int32_t mode = -1;
+  EXPECT_EQ(copy->getMode(&mode), KVI_OK);
+  EXPECT_EQ(mode, 1);
+  Ref<IKVIValue> copied;
+  ASSERT_EQ(copy->getValue(copied.out()), KVI_OK);
+  EXPECT_NE(copied.p, own.p);
+  Ref<IKVISession> session;
+  ASSERT_EQ(copy->getSession(session.out()), KVI_OK);
+  EXPECT_EQ(session.p, static_cast<IKVISession*>(session_.get()));
+  IKVIArgument* none = nullptr;
+  EXPECT_EQ(CreateKVIArgument(nullptr, 0, &none), KVI_FAIL);
 }
 
 }  // namespace
