@@ -529,6 +529,12 @@ KVVM_API KVIRESULT CreateKVIArrayBoundsList(IKVIArrayBoundsList** out);
 // Mode 1 holds a copy of the value; the other modes the value itself.
 KVVM_API KVIRESULT CreateKVIArgument(IKVIValue* value, std::int32_t mode, IKVIArgument** out);
 
+// An instance over an existing script object (held with an instance
+// reference), or a new object of the named class.
+KVVM_API KVIRESULT CreateKVIInstanceByID(OB_OBJECT* object, IKVISession* session, IKVIInstance** out);
+KVVM_API KVIRESULT CreateKVIInstanceRuntime(OB_OBJECT* object, IKVISession* session, IKVIInstanceRecord** out);
+KVVM_API KVIRESULT CreateKVIInstanceByName(IKVIString* className, IKVISession* session, IKVIInstance** out);
+
 // Identifiers as "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" and back; leading
 // blanks are skipped, characters after the closing brace ignored.
 KVVM_API KVIRESULT KVUtil_StringForKVIID(const KVIID* id, IKVIString** out);

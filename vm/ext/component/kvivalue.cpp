@@ -110,8 +110,13 @@ class ValueObject final : public IKVIValue, public IKVIValueRecord, Counted {
     *out = ot_is_null(&node_) ? 1 : 0;
     return KVI_OK;
   }
+  // The value field is cleared without freeing its data (a member call's
+  // routine may own it now); an object gives up its reference.
   KVIRESULT setNull(std::int32_t flag) override {
-    drop_data();
+    if (class_typed(node_) && node_.value && !ot_is_null(&node_)) {
+      ob_clear_instance_ref(context_, reinterpret_cast<void**>(&node_.value));
+    }
+    node_.value = 0;
     node_.style = static_cast<std::uint16_t>((node_.style & ~kNull) | (flag ? kNull : 0));
     return KVI_OK;
   }

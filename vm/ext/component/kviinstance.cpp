@@ -1,0 +1,496 @@
+// The instance object of generated components: one script object of a
+// component session, its public instance variables read and written and its
+// public functions called, by name or by member id. Each call binds the
+// session context to the calling thread and runs under the instance's lock.
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <vector>
+
+#include "vm/ext/component/kvi.h"
+#include "vm/ext/component/kvicommon.h"
+#include "vm/interp/rtcall.h"
+#include "vm/interp/rttask.h"
+#include "vm/objmgr/obclass.h"
+#include "vm/objmgr/obcollect.h"
+#include "vm/objmgr/objapi.h"
+#include "vm/objmgr/obobject.h"
+#include "vm/objmgr/obvarinfo.h"
+#include "vm/values/ottools.h"
+
+namespace {
+
+using kvvm::ext::kvi::answer;
+using kvvm::ext::kvi::context_of;
+using kvvm::ext::kvi::deep_copy;
+
+constexpr std::uint16_t kResultSetClasses[] = {0x40A1, 0x410A};
+
+struct Member {
+  const char16_t* name = nullptr;  // the object manager's text
+  bool property = false;
+  bool method = false;
+  bool indirect = false;
+  bool constant = false;
+  std::int32_t id = 0;  // position + 1
+  const char16_t* readRoutine = nullptr;
+  const char16_t* writeRoutine = nullptr;
+};
+
+bool same(const char16_t* a, const char16_t* b) {
+  return a && b && std::char_traits<char16_t>::compare(a, b, std::char_traits<char16_t>::length(a) + 1) == 0;
+}
+
+// Binds the session context to the calling thread for one operation.
+class Bound {
+ public:
+  explicit Bound(ob_this* context) : saved_(kvvm::rt::task_slots()) { rt_move_thread(context); }
+  ~Bound() { kvvm::rt::task_slots() = saved_; }
+  Bound(const Bound&) = delete;
+  Bound& operator=(const Bound&) = delete;
+
+ private:
+  kvvm::rt::TaskSlots saved_;
+};
+
+// Hands out an exception with the text (when there is a place for it) and answers KVI_FAIL.
+KVIRESULT fail_with(IKVIException** place, const char16_t* text) {
+  if (place) {
+    IKVIString* message = nullptr;
+    if (CreateKVIString(text, &message) == KVI_OK) {
+      CreateKVIException(message, place);
+      message->release();
+    }
+  }
+  return KVI_FAIL;
+}
+
+class InstanceObject final : public IKVIInstance, public IKVIInstanceRecord {
+ public:
+  InstanceObject(ob_this* context, IKVISession* session, IKVISessionRuntime* runtime, OB_OBJECT* object,
+                 IKVIString* className)
+      : context_(context), session_(session), runtime_(runtime), className_(className) {
+    session_->addRef();
+    if (className_) className_->addRef();
+    object_ = object;
+    ob_insert_instance_ref(context_, object_, reinterpret_cast<void**>(&object_));
+    if (OB_RUNTIME_CLASS* cls = ob_get_obinst_class_ref(object_)) {
+      for (std::uint16_t word : kResultSetClasses) {
+        if (cls->classWord != word) continue;
+        OT_DATA_NODE* held = ob_get_field_data(context_, object_, 1);
+        if (held && held->value && !ot_is_null(held)) ot_ptr<IKVIUnknown>(held)->addRef();
+      }
+    }
+  }
+
+  KVIRESULT queryInterface(const KVIID& iid, void** out) override {
+    return answer(iid, out, {{&IID_IKVIInstance, static_cast<IKVIInstance*>(this)},
+                             {&IID_IKVIInstanceRecord, static_cast<IKVIInstanceRecord*>(this)}});
+  }
+  std::uint32_t addRef() override { return refs_.fetch_add(1) + 1; }
+  std::uint32_t release() override {
+    const std::uint32_t left = refs_.fetch_sub(1) - 1;
+    if (left == 0) deleteThis();
+    return left;
+  }
+  void deleteThis() override { delete this; }
+
+  KVIRESULT belongsTo(ob_this* context, std::int32_t* out) override {
+    if (!out || !context_) return KVI_FAIL;
+    *out = context == context_ ? 1 : 0;
+    return KVI_OK;
+  }
+  KVIRESULT getInstance(OB_OBJECT** out) override {
+    if (!out) return KVI_FAIL;
+    *out = object_;
+    return KVI_OK;
+  }
+
+  KVIRESULT getPropertyByName(IKVIString* name, IKVIValue** out) override {
+    if (!out) return KVI_FAIL;
+    Bound bound(context_);
+    const Member* m = by_name(name);
+    return m ? get_property(*m, out) : KVI_FAIL;
+  }
+  KVIRESULT setPropertyByName(IKVIString* name, IKVIValue* value) override {
+    Bound bound(context_);
+    const Member* m = by_name(name);
+    return m ? set_property(*m, value) : KVI_FAIL;
+  }
+  KVIRESULT getPropertyById(std::int32_t id, IKVIValue** out) override {
+    if (!out) return KVI_FAIL;
+    Bound bound(context_);
+    const Member* m = by_id(id);
+    return m ? get_property(*m, out) : KVI_FAIL;
+  }
+  KVIRESULT setPropertyById(std::int32_t id, IKVIValue* value) override {
+    Bound bound(context_);
+    const Member* m = by_id(id);
+    return m ? set_property(*m, value) : KVI_FAIL;
+  }
+  KVIRESULT beginCall() override {
+    ++context_->callLevel;
+    return KVI_OK;
+  }
+  KVIRESULT endCall() override {
+    leave_level();
+    return KVI_OK;
+  }
+  KVIRESULT invokeByName(IKVIString* name, IKVIArgument** arguments, std::int32_t count, IKVIValue** result,
+                         IKVIException** exception, std::int32_t* failedArgument) override {
+    Bound bound(context_);
+    if (!build()) return fail_with(exception, u"Build symbol table failed");
+    const char16_t* text = nullptr;
+    if (!name || name->getText(&text) != KVI_OK || !text) return fail_with(exception, u"Badly formed member name value");
+    const Member* m = find_name(text);
+    if (!m) return fail_with(exception, u"No method for member name");
+    return member_call(*m, arguments, count, result, exception, failedArgument);
+  }
+  KVIRESULT invokeById(std::int32_t id, IKVIArgument** arguments, std::int32_t count, IKVIValue** result,
+                       IKVIException** exception, std::int32_t* failedArgument) override {
+    Bound bound(context_);
+    if (!build()) return fail_with(exception, u"Build symbol table failed");
+    const Member* m = find_id(id);
+    if (!m) return fail_with(exception, u"No method for the member id");
+    return member_call(*m, arguments, count, result, exception, failedArgument);
+  }
+  KVIRESULT getMemberIds(IKVIString** names, std::int32_t count, std::int32_t* ids) override {
+    if (!names || !ids || count < 1 || !names[0] || !build()) return KVI_FAIL;
+    const char16_t* text = nullptr;
+    if (names[0]->getText(&text) != KVI_OK || !text) return KVI_FAIL;
+    const Member* m = find_name(text);
+    if (!m) return KVI_FAIL;
+    ids[0] = m->id;
+    for (std::int32_t i = 1; i < count; ++i) ids[i] = i + 2;
+    return KVI_OK;
+  }
+  KVIRESULT getSession(IKVISession** out) override {
+    if (!out) return KVI_FAIL;
+    *out = session_;
+    if (session_) session_->addRef();
+    return KVI_OK;
+  }
+  KVIRESULT unnamed13(void** out) override {
+    if (out) *out = nullptr;
+    return KVI_OK;
+  }
+  KVIRESULT getContext(IKVIContext** out) override {
+    if (!out || !session_) return KVI_FAIL;
+    return session_->getContext(out);
+  }
+  KVIRESULT copy(IKVIInstance** out) override {
+    if (!out) return KVI_FAIL;
+    *out = nullptr;
+    IKVIInstanceRecord* record = nullptr;
+    if (CreateKVIInstanceRuntime(object_, session_, &record) != KVI_OK || !record) return KVI_FAIL;
+    const KVIRESULT rc = record->queryInterface(IID_IKVIInstance, reinterpret_cast<void**>(out));
+    record->release();
+    return rc;
+  }
+
+ private:
+  ~InstanceObject() {
+    if (object_) ob_clear_instance_ref(context_, reinterpret_cast<void**>(&object_));
+    if (className_) className_->release();
+    runtime_->release();
+    session_->release();
+  }
+
+  // The member table, built on first need: false when it cannot be built.
+  bool build() {
+    if (built_) return true;
+    members_.clear();
+    std::uint32_t variables = 0;
+    OB_VAR_INFO* fields = ob_get_obinst_field_info(context_, object_, &variables, 0);
+    if (!fields) variables = 0;
+    RT_CALL_TARGET target{0, object_, 0, 0};
+    std::uint16_t routines = 0, functions = 0, events = 0;
+    if (!rtRoutineCount(context_, target, &routines, &functions, &events)) {
+      if (fields) kvstg_fee(context_->storage, fields);
+      return false;
+    }
+    const std::uint32_t capacity = functions + variables;
+    const std::uint16_t firstOwn = ob_get_first_user_field(context_, object_);
+    std::uint32_t counter = variables;
+    for (std::uint32_t k = 0; k < variables && capacity; ++k) {
+      const OB_VAR_INFO& v = fields[k];
+      const bool indirect = (v.flags & OB_VINFO_INDIRECT) != 0;
+      std::uint32_t position = v.index;
+      if (indirect) position = counter--;
+      if (position == 0xFFFF || k < firstOwn) continue;
+      if (position >= capacity) break;
+      if (v.access != 0 || (v.readAccess != 0 && v.writeAccess != 0)) continue;
+      if (members_.size() <= position) members_.resize(position + 1);
+      Member& e = members_[position];
+      e.name = v.name;
+      e.property = true;
+      e.indirect = indirect;
+      e.constant = (v.flags & OB_VINFO_CONSTANT) != 0;
+      e.id = static_cast<std::int32_t>(position + 1);
+      if (indirect) {
+        e.readRoutine = v.getRoutine;
+        e.writeRoutine = v.setRoutine;
+      }
+    }
+    if (fields) kvstg_fee(context_->storage, fields);
+    for (std::uint16_t i = 0; i < routines && capacity; ++i) {
+      RT_CALL_INFO info{};
+      if (!rtRoutineInfo(context_, target, i, &info)) continue;
+      if (!info.isEvent && info.declarationFlags == 0 && info.name && info.name[0]) {
+        Member* e = const_cast<Member*>(find_name(info.name));
+        if (!e) {
+          members_.push_back(Member{});
+          e = &members_.back();
+          e->name = info.name;
+          e->id = static_cast<std::int32_t>(members_.size());
+        }
+        e->method = true;
+      }
+      rtFreeInfo(context_, &info);
+    }
+    built_ = true;
+    return true;
+  }
+  const Member* find_name(const char16_t* text) const {
+    for (const Member& m : members_) {
+      if (m.id && same(m.name, text)) return &m;
+    }
+    return nullptr;
+  }
+  const Member* find_id(std::int32_t id) const {
+    for (const Member& m : members_) {
+      if (id && m.id == id) return &m;
+    }
+    return nullptr;
+  }
+  const Member* by_name(IKVIString* name) {
+    const char16_t* text = nullptr;
+    if (!build() || !name || name->getText(&text) != KVI_OK || !text) return nullptr;
+    const Member* m = find_name(text);
+    return m && m->property ? m : nullptr;
+  }
+  const Member* by_id(std::int32_t id) {
+    if (!build()) return nullptr;
+    const Member* m = find_id(id);
+    return m && m->property ? m : nullptr;
+  }
+
+  void leave_level() {
+    if (context_->callLevel > 0 && --context_->callLevel == 0) rt_hit_level_0(context_);
+  }
+
+  // Runs a routine of the object by name under the lock: its status.
+  std::uint32_t run(const char16_t* routine, OT_DATA_NODE* args, std::uint32_t count) {
+    std::lock_guard<std::mutex> lock(callLock_);
+    RT_CALL_TARGET target{0, object_, 0, 0};
+    return rtRoutineExecByName(context_, routine, target, args, count, 0, 1);
+  }
+
+  KVIRESULT get_property(const Member& m, IKVIValue** out) {
+    OT_DATA_NODE* value = nullptr;
+    bool returned = false;
+    if (!m.indirect) {
+      value = ob_get_field_data(context_, object_, static_cast<std::uint32_t>(m.id - 1));
+    } else if (m.readRoutine) {
+      ++context_->callLevel;
+      if (run(m.readRoutine, nullptr, 0) == RT_CALL_RAN) {
+        value = rtReturnValGet(context_);
+        returned = true;
+      }
+      leave_level();
+    }
+    KVIRESULT rc = KVI_FAIL;
+    if (value) {
+      IKVIValueRecord* record = nullptr;
+      if (CreateKVIValueRuntime(value, session_, &record) == KVI_OK && record) {
+        rc = record->queryInterface(IID_IKVIValue, reinterpret_cast<void**>(out));
+        record->release();
+      }
+    }
+    if (returned) rtReturnValFree(context_);
+    return rc;
+  }
+
+  KVIRESULT set_property(const Member& m, IKVIValue* value) {
+    OT_DATA_NODE* source = node_of(value);
+    if (!source) return KVI_FAIL;
+    if (m.indirect && !m.writeRoutine) return KVI_OK;
+    OT_DATA_NODE copy{};
+    deep_copy(context_, source, &copy);
+    if (!m.indirect) {
+      // The object takes the copy over.
+      return object_->setField(static_cast<std::uint32_t>(m.id - 1), &copy) >= 0 ? KVI_OK : KVI_FAIL;
+    }
+    ++context_->callLevel;
+    const std::uint32_t ran = run(m.writeRoutine, &copy, 1);
+    leave_level();
+    // A routine that ran owns its arguments.
+    if (ran != RT_CALL_RAN) ot_free_out_node(context_, &copy);
+    return ran == RT_CALL_RAN ? KVI_OK : KVI_FAIL;
+  }
+
+  static OT_DATA_NODE* node_of(IKVIValue* value) {
+    if (!value) return nullptr;
+    IKVIValueRecord* record = nullptr;
+    if (value->queryInterface(IID_IKVIValueRecord, reinterpret_cast<void**>(&record)) != KVI_OK || !record) {
+      return nullptr;
+    }
+    OT_DATA_NODE* node = nullptr;
+    if (record->getRecord(&node) != KVI_OK) node = nullptr;
+    record->release();
+    return node;
+  }
+
+  KVIRESULT member_call(const Member& m, IKVIArgument** arguments, std::int32_t count, IKVIValue** result,
+                        IKVIException** exception, std::int32_t* failedArgument) {
+    if (!m.method) return KVI_FAIL;
+    if (count < 0 || (count > 0 && !arguments)) return fail_with(exception, u"Argument conversion failed");
+    std::vector<OT_DATA_NODE> nodes;
+    std::vector<IKVIValue*> byValue;  // set null after the call
+    std::vector<bool> isRef;
+    try {
+      nodes.assign(static_cast<std::size_t>(count), OT_DATA_NODE{0, 0, OT_ANY});
+    } catch (const std::bad_alloc&) {
+      return fail_with(exception, u"Memory allocation failure");
+    }
+    auto undo = [&](bool ran) {
+      for (std::size_t i = 0; i < isRef.size(); ++i) {
+        // A routine that ran freed the reference packets with its frame.
+        if (isRef[i] && !ran && nodes[i].value) rtReferenceArgFree(context_, &nodes[i]);
+      }
+      for (IKVIValue* v : byValue) {
+        v->setNull(1);
+        v->release();
+      }
+    };
+    for (std::int32_t i = 0; i < count; ++i) {
+      IKVIValue* value = nullptr;
+      std::int32_t mode = 0;
+      OT_DATA_NODE* node = nullptr;
+      if (arguments[i] && arguments[i]->getValue(&value) == KVI_OK && value) node = node_of(value);
+      bool ok = node && arguments[i]->getMode(&mode) == KVI_OK;
+      if (ok && mode == 0) {
+        RT_REFERENCE_SOURCE source{nullptr, node};
+        ok = rtReferenceArgCreate(context_, &nodes[static_cast<std::size_t>(i)], &source) != 0;
+        isRef.push_back(ok);
+        if (value) value->release();
+      } else if (ok) {
+        // The routine's frame takes the data; the value gives it up afterwards.
+        nodes[static_cast<std::size_t>(i)] = *node;
+        isRef.push_back(false);
+        byValue.push_back(value);
+      } else if (value) {
+        value->release();
+      }
+      if (!ok) {
+        if (failedArgument) *failedArgument = i;
+        nodes[static_cast<std::size_t>(i)] = OT_DATA_NODE{0, 0, OT_ANY};
+        // Nothing ran: by-value copies still belong to their values.
+        for (IKVIValue* v : byValue) v->release();
+        byValue.clear();
+        undo(false);
+        return fail_with(exception, u"Argument conversion failed");
+      }
+    }
+    std::uint32_t status = 0;
+    {
+      std::lock_guard<std::mutex> lock(callLock_);
+      RT_CALL_TARGET target{0, object_, 0, 0};
+      status = rtRoutineExecByName(context_, m.name, target, nodes.empty() ? nullptr : nodes.data(),
+                                   static_cast<std::uint32_t>(count), 0, 1);
+    }
+    KVIRESULT rc = KVI_OK;
+    if (status == RT_CALL_RAN) {
+      OT_DATA_NODE* value = rtReturnValGet(context_);
+      if (value && result) {
+        IKVIValueRecord* record = nullptr;
+        if (CreateKVIValueRuntime(value, session_, &record) == KVI_OK && record) {
+          record->queryInterface(IID_IKVIValue, reinterpret_cast<void**>(result));
+          record->release();
+        }
+      }
+      if (value) rtReturnValFree(context_);
+    } else if (status == RT_CALL_NOTHING || status == RT_CALL_REFUSED) {
+      rc = fail_with(exception, u"No matching method");
+    } else {
+      rc = fail_with(exception, u"Unexpected error executing method");
+    }
+    // A refused call never reached a frame: its by-value nodes stay with their values.
+    if (status == RT_CALL_REFUSED) {
+      for (IKVIValue* v : byValue) v->release();
+      byValue.clear();
+    }
+    undo(status != RT_CALL_REFUSED);
+    return rc;
+  }
+
+  ob_this* context_;
+  IKVISession* session_;
+  IKVISessionRuntime* runtime_;
+  IKVIString* className_;
+  OB_OBJECT* object_ = nullptr;  // held with an instance reference
+  std::vector<Member> members_;
+  bool built_ = false;
+  std::mutex callLock_;
+  std::atomic<std::uint32_t> refs_{0};
+};
+
+// The object manager's copy of the runtime instance, wrapped.
+KVIRESULT wrap(OB_OBJECT* object, IKVISession* session, IKVIString* className, InstanceObject** out) {
+  *out = nullptr;
+  if (!object) return KVI_FAIL;
+  IKVISessionRuntime* runtime = nullptr;
+  ob_this* context = context_of(session, &runtime);
+  if (!context) return KVI_FAIL;
+  auto* made = new (std::nothrow) InstanceObject(context, session, runtime, object, className);
+  if (!made) {
+    runtime->release();
+    return KVI_FAIL;
+  }
+  made->addRef();
+  *out = made;
+  return KVI_OK;
+}
+
+}  // namespace
+
+extern "C" {
+
+KVIRESULT CreateKVIInstanceByID(OB_OBJECT* object, IKVISession* session, IKVIInstance** out) {
+  if (!out) return KVI_FAIL;
+  InstanceObject* made = nullptr;
+  const KVIRESULT rc = wrap(object, session, nullptr, &made);
+  *out = made;
+  return rc;
+}
+
+KVIRESULT CreateKVIInstanceRuntime(OB_OBJECT* object, IKVISession* session, IKVIInstanceRecord** out) {
+  if (!out) return KVI_FAIL;
+  InstanceObject* made = nullptr;
+  const KVIRESULT rc = wrap(object, session, nullptr, &made);
+  *out = made;
+  return rc;
+}
+
+KVIRESULT CreateKVIInstanceByName(IKVIString* className, IKVISession* session, IKVIInstance** out) {
+  if (!out) return KVI_FAIL;
+  *out = nullptr;
+  const char16_t* name = nullptr;
+  if (!className || !session || className->getText(&name) != KVI_OK || !name) return KVI_FAIL;
+  IKVISessionRuntime* runtime = nullptr;
+  ob_this* context = context_of(session, &runtime);
+  if (!context) return KVI_FAIL;
+  runtime->release();
+  void* object = nullptr;
+  {
+    Bound bound(context);
+    if (!rt_create_obinst(context, name, &object) || !object) return KVI_FAIL;
+  }
+  InstanceObject* made = nullptr;
+  const KVIRESULT rc = wrap(static_cast<OB_OBJECT*>(object), session, className, &made);
+  *out = made;
+  return rc;
+}
+
+}  // extern "C"

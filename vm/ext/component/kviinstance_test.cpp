@@ -1,0 +1,317 @@
+// The instance object of generated components against a loaded class: its
+// member table (public variables and functions, one id for both of a name),
+// properties read and written directly and through routines, and member
+// calls with arguments by reference and by value.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "vm/ext/component/kvi.h"
+#include "vm/ext/kvsession.h"
+#include "vm/ext/testing/kvni_testing.h"
+#include "vm/interp/rtseams.h"
+#include "vm/objmgr/ob_class_testing.h"
+#include "vm/objmgr/obinvoke.h"
+
+namespace {
+
+using kvnitest::arg;
+using kvnitest::field;
+
+std::string utf8(const std::u16string& t) { return std::string(t.begin(), t.end()); }
+
+template <typename T>
+struct Ref {
+  T* p = nullptr;
+  Ref() = default;
+  Ref(Ref&& from) noexcept : p(from.p) { from.p = nullptr; }
+  Ref(const Ref&) = delete;
+  Ref& operator=(const Ref&) = delete;
+  ~Ref() {
+    if (p) p->release();
+  }
+  T* operator->() const { return p; }
+  T** out() { return &p; }
+};
+
+// A session over the test's context.
+class ContextSession final : public IKVISession, public IKVISessionRuntime {
+ public:
+  explicit ContextSession(ob_this* context) : context_(context) {}
+  KVIRESULT queryInterface(const KVIID& iid, void** out) override {
+    if (iid == IID_IKVISessionRuntime) {
+      *out = static_cast<IKVISessionRuntime*>(this);
+    } else if (iid == IID_IKVISession || iid == IID_IKVIUnknown) {
+      *out = static_cast<IKVISession*>(this);
+    } else {
+      return KVI_FAIL;
+    }
+    ++refs;
+    return KVI_OK;
+  }
+  std::uint32_t addRef() override { return ++refs; }
+  std::uint32_t release() override { return --refs; }
+  KVIRESULT createInstanceByName(IKVIString*, IKVIInstance**) override { return KVI_FAIL; }
+  KVIRESULT findClassDefinition(IKVIString*, IKVIUnknown**) override { return KVI_FAIL; }
+  KVIRESULT findTypeDefinition(IKVIString*, IKVIUnknown**) override { return KVI_FAIL; }
+  KVIRESULT findScriptDefinition(IKVIString*, IKVIUnknown**) override { return KVI_FAIL; }
+  KVIRESULT getContext(IKVIContext**) override { return KVI_FAIL; }
+  KVIRESULT getLibraryList(IKVIString**) override { return KVI_FAIL; }
+  KVIRESULT getRuntime(ob_this** out) override {
+    *out = context_;
+    return KVI_OK;
+  }
+  void deleteThis() override {}
+  KVIRESULT createInstance(OB_OBJECT* object, IKVIInstance** out) override {
+    return CreateKVIInstanceByID(object, this, out);
+  }
+  KVIRESULT ensureRuntime() override { return KVI_OK; }
+  KVIRESULT releaseRuntime() override { return KVI_OK; }
+  std::int32_t refs = 0;
+
+ private:
+  ob_this* context_;
+};
+
+kvbuild::Routine routine(const char16_t* name, std::vector<kvbuild::Arg> args, const char* code,
+                         const char16_t* ret) {
+  kvbuild::Routine r = kvnitest::routine(name, std::move(args), ret);
+  r.assembly = code;
+  return r;
+}
+
+kvbuild::Group component_group() {
+  kvbuild::Group g;
+  g.name = u"u_comp";
+  g.object_type = kvbuild::kObjUserObject;
+  kvbuild::Class& c = g.add_class(u"u_comp", u"nonvisualobject");
+  kvbuild::Field secret = field(u"secret", u"long");
+  secret.access = 1;
+  kvbuild::Field label = field(u"label", u"string");
+  label.get_function = u"of_getlabel";
+  kvbuild::Field fixed = field(u"fixed", u"long");
+  fixed.get_function = u"of_getlabel";
+  c.fields = {field(u"count", u"long"), secret, label};
+  c.routines = {
+      routine(u"twice", {arg(u"long")},
+              "SM_PUSH_LOCAL_VAR local:a0\nSM_PUSH_CONST_LONG 2L\nSM_MULT_LONG\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n",
+              u"long"),
+      routine(u"count", {}, "SM_PUSH_CONST_LONG 9L\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n", u"long"),
+      routine(u"of_getlabel", {}, "SM_PUSH_CONST_STRING gstr:\"made\"\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n", u"string"),
+      routine(u"setref", {arg(u"long", 1)},
+              "SM_PUSH_LOCAL_ARGREF_LV local:a0\nSM_PUSH_CONST_LONG 42L\nSM_ASSIGN_LONG 1\nSM_RETURN\n", u""),
+      routine(u"keep", {arg(u"long")}, "SM_PUSH_LOCAL_VAR local:a0\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n", u"long"),
+      [] {
+        kvbuild::Routine hidden = routine(u"hidden", {}, "SM_RETURN\n", u"");
+        hidden.access = 1;
+        return hidden;
+      }(),
+      [] {
+        kvbuild::Routine e = routine(u"ue_go", {}, "SM_RETURN\n", u"");
+        e.event = true;
+        return e;
+      }(),
+  };
+  c.fields.push_back(fixed);
+  return g;
+}
+
+class KviInstances : public obtest::ClassTest {
+ protected:
+  void SetUp() override {
+    ClassTest::SetUp();
+    seams_.invoke_static = [](ob_this* c, OB_RUNTIME_CLASS* cls, OB_OBJECT* i, std::uint16_t routine,
+                              std::uint32_t n, OB_VALUE* args, OB_VALUE* result) {
+      return routine <= 1 ? 0x00040C51 : kvvm::ob::invoke_routine(c, cls, i, routine, n, args, result);
+    };
+    seams_.rt_error = [](ob_this*, std::int32_t, const char16_t*) {};
+    static kvvm::rt::Seams rt = kvvm::rt::default_seams();
+    rt.raise_error = [](ob_this*, std::int32_t) { return 0; };
+    previousRt_ = kvvm::rt::install_seams(&rt);
+    start({component_group()});
+    g_ = load(kvbuild::compiled_entry_name(u"u_comp", kvbuild::kObjUserObject));
+    ASSERT_NE(g_, nullptr);
+    kvvm::ext::CKV_Session* ext = kvext_session_of(s_);
+    ASSERT_NE(ext, nullptr);
+    ext->PushLocalFrame();
+    object_ = ext->NewObject(ext->FindClass(g_, u"u_comp"));
+    ASSERT_NE(object_, nullptr);
+    session_ = std::make_unique<ContextSession>(s_);
+    ASSERT_EQ(CreateKVIInstanceByID(object_, session_.get(), instance_.out()), KVI_OK);
+  }
+  void TearDown() override {
+    if (instance_.p) instance_.p->release();
+    instance_.p = nullptr;
+    if (session_) EXPECT_EQ(session_->refs, 0);
+    if (s_) kvext_end_session(s_);
+    kvvm::rt::install_seams(previousRt_);
+    ClassTest::TearDown();
+  }
+  Ref<IKVIString> str(const char16_t* text) {
+    Ref<IKVIString> s;
+    EXPECT_EQ(CreateKVIString(text, s.out()), KVI_OK);
+    return s;
+  }
+  std::int32_t id_of(const char16_t* name) {
+    Ref<IKVIString> n = str(name);
+    IKVIString* names[] = {n.p};
+    std::int32_t id = -1;
+    return instance_->getMemberIds(names, 1, &id) == KVI_OK ? id : -1;
+  }
+  std::u16string message(IKVIException* e) {
+    if (!e) return u"<none>";
+    IKVIString* m = nullptr;
+    if (e->getMessage(&m) != KVI_OK || !m) return u"<none>";
+    const char16_t* t = nullptr;
+    m->getText(&t);
+    std::u16string out = t ? t : u"";
+    m->release();
+    return out;
+  }
+  Ref<IKVIValue> long_value(std::int32_t n) {
+    Ref<IKVIValue> v;
+    EXPECT_EQ(CreateKVIValue(KVI_TYPE_LONG, session_.get(), v.out()), KVI_OK);
+    EXPECT_EQ(v->setLong(n), KVI_OK);
+    return v;
+  }
+
+  OB_GROUP_DATA* g_ = nullptr;
+  OB_OBJECT* object_ = nullptr;
+  std::unique_ptr<ContextSession> session_;
+  Ref<IKVIInstance> instance_;
+  const kvvm::rt::Seams* previousRt_ = nullptr;
+};
+
+TEST_F(KviInstances, PublicVariablesAndFunctionsAreMembersOneIdForOneName) {
+  const std::int32_t count = id_of(u"count");
+  EXPECT_GT(count, 0);
+  Ref<IKVIString> countName = str(u"count");
+  Ref<IKVIValue> zero;
+  ASSERT_EQ(instance_->getPropertyByName(countName.p, zero.out()), KVI_OK) << "a property";
+  Ref<IKVIValue> nine;
+  Ref<IKVIException> failure;
+  std::int32_t failed = -1;
+  ASSERT_EQ(instance_->invokeById(count, nullptr, 0, nine.out(), failure.out(), &failed), KVI_OK) << "and a method";
+  std::int32_t n = 0;
+  ASSERT_NE(nine.p, nullptr);
+  EXPECT_EQ(nine->getLong(&n), KVI_OK);
+  EXPECT_EQ(n, 9);
+  EXPECT_EQ(id_of(u"secret"), -1) << "private";
+  EXPECT_EQ(id_of(u"hidden"), -1) << "private";
+  EXPECT_EQ(id_of(u"ue_go"), -1) << "an event";
+  EXPECT_EQ(id_of(u"Count"), -1) << "names compare exactly";
+  Ref<IKVIString> a = str(u"twice"), b = str(u"x"), c = str(u"y");
+  IKVIString* three[] = {a.p, b.p, c.p};
+  std::int32_t ids[3] = {};
+  ASSERT_EQ(instance_->getMemberIds(three, 3, ids), KVI_OK);
+  EXPECT_EQ(ids[1], 3);
+  EXPECT_EQ(ids[2], 4);
+  Ref<IKVIException> none;
+  EXPECT_EQ(instance_->invokeById(0, nullptr, 0, nullptr, none.out(), &failed), KVI_FAIL);
+  EXPECT_EQ(message(none.p), u"No method for the member id");
+  IKVIValue* out = nullptr;
+  EXPECT_EQ(instance_->getPropertyById(count, nullptr), KVI_FAIL);
+  EXPECT_EQ(instance_->getPropertyById(99, &out), KVI_FAIL);
+}
+
+TEST_F(KviInstances, PropertiesAreReadAndWrittenInPlaceOrThroughTheirRoutines) {
+  const std::int32_t level = s_->callLevel;
+  Ref<IKVIString> count = str(u"count");
+  Ref<IKVIValue> twelve = long_value(12);
+  ASSERT_EQ(instance_->setPropertyByName(count.p, twelve.p), KVI_OK);
+  Ref<IKVIValue> read;
+  ASSERT_EQ(instance_->getPropertyByName(count.p, read.out()), KVI_OK);
+  std::int32_t n = 0;
+  EXPECT_EQ(read->getLong(&n), KVI_OK);
+  EXPECT_EQ(n, 12);
+  ASSERT_EQ(twelve->setLong(13), KVI_OK);
+  Ref<IKVIValue> again;
+  ASSERT_EQ(instance_->getPropertyByName(count.p, again.out()), KVI_OK);
+  EXPECT_EQ(again->getLong(&n), KVI_OK);
+  EXPECT_EQ(n, 12) << "the object keeps a copy";
+
+  Ref<IKVIString> label = str(u"label");
+  Ref<IKVIValue> text;
+  ASSERT_EQ(instance_->getPropertyByName(label.p, text.out()), KVI_OK);
+  Ref<IKVIString> made;
+  ASSERT_EQ(text->getString(made.out()), KVI_OK);
+  const char16_t* t = nullptr;
+  made->getText(&t);
+  EXPECT_EQ(std::u16string(t ? t : u""), u"made");
+  // Without a write routine a write changes nothing and succeeds.
+  Ref<IKVIString> fixed = str(u"fixed");
+  EXPECT_EQ(instance_->setPropertyByName(fixed.p, twelve.p), KVI_OK);
+  EXPECT_EQ(s_->callLevel, level) << "the routines' level is left again";
+}
+
+TEST_F(KviInstances, ValuesHoldTheObjectOfAnInstanceOfTheirSession) {
+  Ref<IKVIValue> v;
+  ASSERT_EQ(CreateKVIValue(KVI_TYPE_OBJECT, session_.get(), v.out()), KVI_OK);
+  ASSERT_EQ(v->setObject(instance_.p), KVI_OK);
+  std::int32_t isNull = 1;
+  EXPECT_EQ(v->isNull(&isNull), KVI_OK);
+  EXPECT_EQ(isNull, 0);
+  Ref<IKVIInstance> back;
+  ASSERT_EQ(v->getObject(back.out()), KVI_OK);
+  Ref<IKVIInstanceRecord> record;
+  ASSERT_EQ(back->queryInterface(IID_IKVIInstanceRecord, reinterpret_cast<void**>(record.out())), KVI_OK);
+  OB_OBJECT* object = nullptr;
+  EXPECT_EQ(record->getInstance(&object), KVI_OK);
+  EXPECT_EQ(object, object_);
+  Ref<IKVIInstance> copy;
+  ASSERT_EQ(instance_->copy(copy.out()), KVI_OK);
+  EXPECT_NE(copy.p, instance_.p);
+}
+
+TEST_F(KviInstances, MemberCallsPassArgumentsByReferenceOrByValue) {
+  Ref<IKVIString> setref = str(u"setref"), keep = str(u"keep"), twice = str(u"twice"), nothing = str(u"nothing");
+  Ref<IKVIValue> target = long_value(1);
+  Ref<IKVIArgument> byRef;
+  ASSERT_EQ(CreateKVIArgument(target.p, 0, byRef.out()), KVI_OK);
+  IKVIArgument* one[] = {byRef.p};
+  Ref<IKVIException> e1;
+  std::int32_t failed = -1;
+  ASSERT_EQ(instance_->invokeByName(setref.p, one, 1, nullptr, e1.out(), &failed), KVI_OK) << utf8(message(e1.p));
+  std::int32_t n = 0;
+  EXPECT_EQ(target->getLong(&n), KVI_OK);
+  EXPECT_EQ(n, 42) << "the routine's assignment reaches the caller's value";
+
+  Ref<IKVIValue> seven = long_value(7);
+  Ref<IKVIArgument> byValue;
+  ASSERT_EQ(CreateKVIArgument(seven.p, 1, byValue.out()), KVI_OK);
+  IKVIArgument* arg[] = {byValue.p};
+  Ref<IKVIValue> result;
+  Ref<IKVIException> e2;
+  ASSERT_EQ(instance_->invokeByName(keep.p, arg, 1, result.out(), e2.out(), &failed), KVI_OK);
+  EXPECT_EQ(result->getLong(&n), KVI_OK);
+  EXPECT_EQ(n, 7);
+  Ref<IKVIValue> held;
+  ASSERT_EQ(byValue->getValue(held.out()), KVI_OK);
+  std::int32_t isNull = 0;
+  EXPECT_EQ(held->isNull(&isNull), KVI_OK);
+  EXPECT_EQ(isNull, 1) << "a by-value argument is null after the call";
+
+  // Arguments that fit no function, and a name that is no member.
+  Ref<IKVIValue> text;
+  ASSERT_EQ(CreateKVIValue(KVI_TYPE_STRING, session_.get(), text.out()), KVI_OK);
+  Ref<IKVIString> abc = str(u"abc");
+  ASSERT_EQ(text->setString(abc.p), KVI_OK);
+  Ref<IKVIArgument> wrong;
+  ASSERT_EQ(CreateKVIArgument(text.p, 2, wrong.out()), KVI_OK);
+  IKVIArgument* bad[] = {wrong.p, wrong.p};
+  Ref<IKVIException> e3;
+  EXPECT_EQ(instance_->invokeByName(twice.p, bad, 2, nullptr, e3.out(), &failed), KVI_FAIL);
+  EXPECT_EQ(message(e3.p), u"No matching method");
+  Ref<IKVIException> e4;
+  EXPECT_EQ(instance_->invokeByName(nothing.p, nullptr, 0, nullptr, e4.out(), &failed), KVI_FAIL);
+  EXPECT_EQ(message(e4.p), u"No method for member name");
+  IKVIArgument* missing[] = {byRef.p, nullptr};
+  Ref<IKVIException> e5;
+  failed = -1;
+  EXPECT_EQ(instance_->invokeByName(twice.p, missing, 2, nullptr, e5.out(), &failed), KVI_FAIL);
+  EXPECT_EQ(failed, 1);
+  EXPECT_EQ(message(e5.p), u"Argument conversion failed");
+}
+
+}  // namespace
