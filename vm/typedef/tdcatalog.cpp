@@ -23,6 +23,8 @@ constexpr std::uint16_t kObjectEnum = 0x4042;
 // The levels of the control tree: what is shown and hidden, what is moved
 // and resized, and what is dragged (every control).
 constexpr std::uint16_t kGraphicObject = 0x407B, kWindowObject = 0x407C, kDragObject = 0x407D;
+// The embedded-object level between the dragged object and the OLE control.
+constexpr std::uint16_t kEmbeddedControl = 0x40B4;
 // The mail records.
 constexpr std::uint16_t kMailRecipient = 0x4130, kMailFile = 0x4131, kMailMessage = 0x4132;
 
@@ -583,7 +585,8 @@ void add_events(std::vector<ClassRow>& rows,
                         focus("prnsetfocus", "prnkillfocus") + other_and_rbutton();
   cls(0x40B6, u"olecontrol",
       ole + EventList{{u"close", "omnclose"}, {u"rename", "omnrename"}, {u"save", "omnsave"},
-                      {u"viewchange", "omnviewchange"}});
+                      {u"viewchange", "omnviewchange"}},
+      kEmbeddedControl);
   cls(0x40B7, u"olecustomcontrol", ole);
   // Non-visual objects: created and destroyed.
   for (std::uint16_t word : {0x4084, 0x4092, 0x4093, 0x4094, 0x40A0, 0x4119}) declare(row(word), both_structors());
@@ -2346,6 +2349,30 @@ std::vector<ClassRow> make() {
   graphic.fields = {{u"__hwnd", kUnsignedLong}, {u"tag", kString}, {u"visible", kBoolean}};
   add(kWindowObject, u"windowobject", kGraphicObject);
   ClassRow& drag = add(kDragObject, u"dragobject", kWindowObject);
+  // The OLE control's own methods: inserting, activating, transferring and
+  // saving its object. Activation types arrive as integers.
+  {
+    ClassRow& embedded = add(kEmbeddedControl, u"omembeddedcontrol", kDragObject);
+    constexpr std::uint16_t tStorage = 0x4126;
+    const ArgRow name{u"name", kString, 0}, storage{u"storage", tStorage, 0}, member{u"membername", kString, 0};
+    auto m = [&](const char16_t* n, std::uint16_t id, std::vector<ArgRow> args, const char* symbol) {
+      embedded.methods.push_back({n, id, std::move(args), kInteger, handler(symbol)});
+    };
+    m(u"activate", 72, {{u"activationtype", kInteger, 0}}, "fnOleCtlActivate");
+    m(u"clear", 73, {}, "fnOleCtlClear");
+    m(u"copy", 74, {}, "fnOleCtlCopy");
+    m(u"cut", 75, {}, "fnOleCtlCut");
+    m(u"doverb", 76, {{u"verb", kInteger, 0}}, "fnOleCtlDoVerb");
+    m(u"insertclass", 78, {{u"classname", kString, 0}}, "fnOleCtlInsertClass");
+    m(u"insertclass", 79, {{u"classname", kString, 0}, storage, member}, "fnOleCtlInsertClass");
+    m(u"open", 87, {name}, "fnOleCtlOpen");
+    m(u"open", 88, {storage, member}, "fnOleCtlOpen");
+    m(u"paste", 89, {}, "fnOleCtlPaste");
+    m(u"save", 92, {}, "fnOleCtlSave");
+    m(u"saveas", 93, {name}, "fnOleCtlSaveAs");
+    m(u"saveas", 94, {storage, member}, "fnOleCtlSaveAs");
+    m(u"selectobject", 95, {{u"selected", kInteger, 0}}, "fnOleCtlSelectObject");
+  }
   // The accessible role arrives as an integer.
   const std::vector<FieldRow> accessible = {
       {u"accessiblename", kString}, {u"accessibledescription", kString}, {u"accessiblerole", kInteger}};
@@ -2522,10 +2549,10 @@ std::vector<ClassRow> make() {
   // checkbox 4; the others are numbered in the order of their names.
   {
     std::vector<std::u16string> names;
-    // The two inner levels of the control tree are no object's own class:
+    // The inner levels of the control tree are no object's own class:
     // TypeOf never answers them.
     for (const ClassRow& c : rows)
-      if (c.kind == Kind::Class && c.word != kGraphicObject && c.word != kWindowObject) {
+      if (c.kind == Kind::Class && c.word != kGraphicObject && c.word != kWindowObject && c.word != kEmbeddedControl) {
         std::u16string n;
         for (char16_t ch : c.name)
           if (ch != u'_') n += ch;

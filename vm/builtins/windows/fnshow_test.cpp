@@ -17,6 +17,7 @@
 #include "platform/gdi/snapshot.h"
 #include <cstring>
 #include "vm/builtins/windows/fntab.h"
+#include "vm/ole/ctl/fnolectl.h"
 #include "vm/builtins/windows/fnuser.h"
 #include "vm/builtins/windows/fnwin_testing.h"
 #include "base/render/menu/menurecords.h"
@@ -896,6 +897,9 @@ TEST_F(Opening, TheDispatchTableBindsTheWindowBuiltins) {
       {0x4085, 90, 1, &fnSetMicroHelp},     {0x4085, 99, 1, &fnWorkSpaceY},         {0x4080, 42, 1, &fnVBXAddItem},
       {0x4080, 47, 1, &fnPageCreated},      {0x4080, 54, 12, &fnOpenUserObjectWithParm}, {0x40BE, 50, 1, &fnTCMoveTab},
       {0x40BE, 60, 3, &fnTCSelectTab},      {0x407D, 31, 2, &fnSetPosition},        {0x409C, 47, 1, &fnSetPicture},
+      // The OLE control's embedded object.
+      {0x40B4, 72, 1, &fnOleCtlActivate},   {0x40B4, 76, 1, &fnOleCtlDoVerb},       {0x40B4, 78, 2, &fnOleCtlInsertClass},
+      {0x40B4, 87, 2, &fnOleCtlOpen},       {0x40B4, 93, 2, &fnOleCtlSaveAs},       {0x40B4, 95, 1, &fnOleCtlSelectObject},
   };
   for (const auto& c : cases) {
     for (std::uint16_t id = c.first; id < c.first + c.count; ++id) EXPECT_EQ(dispatch(c.word, id), c.h) << c.word << ":" << id;

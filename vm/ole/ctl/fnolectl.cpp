@@ -1,0 +1,220 @@
+// The OLE control's script methods over its site.
+#include "vm/ole/ctl/fnolectl.h"
+
+#include <cstring>
+
+#include "base/render/ctldata.h"
+#include "vm/objmgr/objapi.h"
+#include "vm/ole/site/kvroicontrol.h"
+#include "vm/sysfunc/fnsysfunc.h"
+#include "vm/values/otargs.h"
+#include "vm/window/fnactobj.h"
+#include "vm/window/fnblocks.h"
+#include "vm/window/fnowner.h"
+#include "vm/window/fnownerdraw.h"
+
+// The sites (vm/ole/site), where they are linked: without them every
+// method finds no site.
+extern "C" {
+KVVM_API __attribute__((weak)) std::uint32_t KVROI_ControlActivate(KVROICONTROL*, KVROI_ActivateInfo*);
+KVVM_API __attribute__((weak)) std::uint32_t KVROI_ControlClear(KVROICONTROL*);
+KVVM_API __attribute__((weak)) std::uint32_t KVROI_ControlClipboardCopy(KVROICONTROL*);
+KVVM_API __attribute__((weak)) std::uint32_t KVROI_ControlClipboardCut(KVROICONTROL*);
+KVVM_API __attribute__((weak)) std::uint32_t KVROI_ControlClipboardPaste(KVROICONTROL*);
+KVVM_API __attribute__((weak)) std::uint32_t KVROI_ControlInsertClass(KVROICONTROL*, const KVROI_InsertClassInfo*);
+KVVM_API __attribute__((weak)) std::uint32_t KVROI_ControlOpen(KVROICONTROL*, const KVROI_OpenInfo*);
+KVVM_API __attribute__((weak)) std::uint32_t KVROI_ControlSave(KVROICONTROL*);
+KVVM_API __attribute__((weak)) std::uint32_t KVROI_ControlSaveAs(KVROICONTROL*, const KVROI_SaveAsInfo*);
+KVVM_API __attribute__((weak)) std::uint32_t KVROI_ControlSelect(KVROICONTROL*, const KVROI_MenuInfo*);
+}
+
+namespace {
+
+using namespace kvvm::sysfunc;
+
+constexpr std::int32_t kNoSite = -99;
+constexpr std::uint32_t kParentStorageField = 27;
+constexpr std::uint32_t kStorageHandleField = 1;
+// The activation kind of a verb of the object's own list.
+constexpr std::uint32_t kVerbKind = 6;
+
+OB_OBJECT* receiver(ob_this* s) { return static_cast<OB_OBJECT*>(s->currentInstance); }
+
+// The next argument as an object, null for an empty reference.
+OB_OBJECT* object_arg(ob_this* s, bool* isNull) {
+  void* o = nullptr;
+  std::int32_t null = 0;
+  ot_get_obinstarg(s, &o, &null);
+  if (null) *isNull = true;
+  return null ? nullptr : static_cast<OB_OBJECT*>(o);
+}
+
+std::int32_t script_result(std::uint32_t answer) { return static_cast<std::int16_t>(answer & 0xFFFF); }
+
+// Copies a name into a request's field; false when it does not fit.
+bool put(char16_t (&field)[129], const char16_t* text) {
+  const std::size_t n = text_length(text);
+  if (n >= 129) return false;
+  std::memcpy(field, text, n * sizeof(char16_t));
+  field[n] = u'\0';
+  return true;
+}
+
+// The script result of a name that does not fit a request.
+constexpr std::int32_t kBadName = -9;
+
+// The frame of every method: null in, null out; -99 without a site; else
+// the operation's result.
+template <typename Op>
+std::int32_t on_site(ob_this* s, bool isNull, Op op) {
+  if (isNull || !receiver(s)) return null_result(s);
+  KVROICONTROL* site = FN_OleGetSite(s, receiver(s));
+  return int_result(s, site ? op(site) : kNoSite);
+}
+
+// The forms with a storage: its handle (0 when the argument names no
+// object), and the control's parent storage after a success.
+struct StorageArg {
+  OB_OBJECT* object = nullptr;
+  std::uint32_t handle = 0;
+};
+StorageArg storage_arg(ob_this* s, bool* isNull) {
+  StorageArg a;
+  a.object = object_arg(s, isNull);
+  if (a.object) a.handle = static_cast<std::uint32_t>(ob_get_long_field(s, a.object, kStorageHandleField));
+  return a;
+}
+// Stored through the field's own store, which keeps the reference.
+void set_parent_storage(ob_this* s, OB_OBJECT* storage) {
+  constexpr std::uint16_t kStorageClass = 0x4126;
+  const OT_DATA_NODE value{ot_word(storage), OT_STORE_POINTER, kStorageClass};
+  ob_set_field(s, receiver(s), kParentStorageField, &value);
+}
+
+template <typename F>
+std::uint32_t call(F* f, auto... args) {
+  return f ? f(args...) : static_cast<std::uint32_t>(kNoSite & 0xFFFF);
+}
+
+}  // namespace
+
+extern "C" {
+
+KVROICONTROL* FN_OleGetSite(ob_this* s, OB_OBJECT* control) {
+  CTLDATA* r = control ? FN_GetCtlDataFromObject(s, control) : nullptr;
+  return r ? reinterpret_cast<KVROICONTROL*>(kvvm::fn::run_value(r, FN_OLERUN_SITE)) : nullptr;
+}
+
+std::int32_t fnOleCtlActivate(ob_this* s, std::uint32_t) {
+  bool null = false;
+  const std::int32_t kind = int_arg(s, &null);
+  return on_site(s, null, [&](KVROICONTROL* site) {
+    KVROI_ActivateInfo request{};
+    request.kind = static_cast<std::uint32_t>(kind);
+    return script_result(call(KVROI_ControlActivate, site, &request));
+  });
+}
+
+// A verb of the object's own list runs as activation kind 6 with the verb
+// (kind 0 would open the object in a window of its own, whatever the verb).
+std::int32_t fnOleCtlDoVerb(ob_this* s, std::uint32_t) {
+  bool null = false;
+  const std::int32_t verb = int_arg(s, &null);
+  return on_site(s, null, [&](KVROICONTROL* site) {
+    KVROI_ActivateInfo request{};
+    request.kind = kVerbKind;
+    request.verb = static_cast<std::int16_t>(verb);
+    return script_result(call(KVROI_ControlActivate, site, &request));
+  });
+}
+
+std::int32_t fnOleCtlClear(ob_this* s, std::uint32_t) {
+  return on_site(s, false, [](KVROICONTROL* site) { return script_result(call(KVROI_ControlClear, site)); });
+}
+std::int32_t fnOleCtlCopy(ob_this* s, std::uint32_t) {
+  return on_site(s, false, [](KVROICONTROL* site) { return script_result(call(KVROI_ControlClipboardCopy, site)); });
+}
+std::int32_t fnOleCtlCut(ob_this* s, std::uint32_t) {
+  return on_site(s, false, [](KVROICONTROL* site) { return script_result(call(KVROI_ControlClipboardCut, site)); });
+}
+std::int32_t fnOleCtlPaste(ob_this* s, std::uint32_t) {
+  return on_site(s, false, [](KVROICONTROL* site) { return script_result(call(KVROI_ControlClipboardPaste, site)); });
+}
+std::int32_t fnOleCtlSave(ob_this* s, std::uint32_t) {
+  return on_site(s, false, [](KVROICONTROL* site) { return script_result(call(KVROI_ControlSave, site)); });
+}
+
+std::int32_t fnOleCtlInsertClass(ob_this* s, std::uint32_t argCount) {
+  bool null = false;
+  const char16_t* name = string_arg(s, &null);
+  StorageArg storage;
+  const char16_t* member = u"";
+  if (argCount >= 3) {
+    storage = storage_arg(s, &null);
+    member = string_arg(s, &null);
+  }
+  if (!null && argCount >= 3 && !storage.object) return int_result(s, kNoSite);
+  return on_site(s, null, [&](KVROICONTROL* site) {
+    KVROI_InsertClassInfo request{};
+    if (!put(request.className, name) || !put(request.memberName, member)) return kBadName;
+    request.storage = storage.handle;
+    const std::int32_t r = script_result(call(KVROI_ControlInsertClass, site, &request));
+    if (r == 0 && storage.object) set_parent_storage(s, storage.object);
+    return r;
+  });
+}
+
+std::int32_t fnOleCtlOpen(ob_this* s, std::uint32_t argCount) {
+  bool null = false;
+  StorageArg storage;
+  const char16_t* name = nullptr;
+  if (argCount >= 2) {
+    storage = storage_arg(s, &null);
+    name = string_arg(s, &null);
+  } else {
+    name = string_arg(s, &null);
+  }
+  if (!null && argCount >= 2 && !storage.object) return int_result(s, kNoSite);
+  return on_site(s, null, [&](KVROICONTROL* site) {
+    KVROI_OpenInfo request{};
+    if (!put(request.name, name)) return kBadName;
+    request.storage = storage.handle;
+    const std::int32_t r = script_result(call(KVROI_ControlOpen, site, &request));
+    if (r == 0 && storage.object) set_parent_storage(s, storage.object);
+    return r;
+  });
+}
+
+std::int32_t fnOleCtlSaveAs(ob_this* s, std::uint32_t argCount) {
+  if (refused_secured(s, u"SaveAs")) return 0;
+  bool null = false;
+  StorageArg storage;
+  const char16_t* name = nullptr;
+  if (argCount >= 2) {
+    storage = storage_arg(s, &null);
+    name = string_arg(s, &null);
+  } else {
+    name = string_arg(s, &null);
+  }
+  if (!null && argCount >= 2 && !storage.object) return int_result(s, kNoSite);
+  return on_site(s, null, [&](KVROICONTROL* site) {
+    KVROI_SaveAsInfo request{};
+    if (!put(request.name, name)) return kBadName;
+    request.storage = storage.handle;
+    const std::int32_t r = script_result(call(KVROI_ControlSaveAs, site, &request));
+    if (r == 0 && storage.object) set_parent_storage(s, storage.object);
+    return r;
+  });
+}
+
+std::int32_t fnOleCtlSelectObject(ob_this* s, std::uint32_t) {
+  bool null = false;
+  const std::int32_t selected = int_arg(s, &null);
+  return on_site(s, null, [&](KVROICONTROL* site) {
+    KVROI_MenuInfo record{};
+    record.objectPresent = static_cast<std::uint32_t>(selected);
+    return script_result(call(KVROI_ControlSelect, site, &record));
+  });
+}
+
+}  // extern "C"

@@ -1,0 +1,32 @@
+#pragma once
+// The built-ins of the OLE control's embedded object (omembeddedcontrol):
+// inserting, activating, transferring and saving the object of the
+// control's site. Each answers the site operation's script result as an
+// integer: -99 when the control has no site or a storage argument names no
+// object, null for a null argument.
+#include <cstdint>
+
+#include "vm/export.h"
+
+struct ob_this;
+class OB_OBJECT;
+class KVROICONTROL;
+
+extern "C" {
+
+// The OLE site kept in a control object's record, or null.
+KVVM_API KVROICONTROL* FN_OleGetSite(ob_this* session, OB_OBJECT* control);
+
+KVVM_API std::int32_t fnOleCtlActivate(ob_this* s, std::uint32_t argCount);
+KVVM_API std::int32_t fnOleCtlClear(ob_this* s, std::uint32_t argCount);
+KVVM_API std::int32_t fnOleCtlCopy(ob_this* s, std::uint32_t argCount);
+KVVM_API std::int32_t fnOleCtlCut(ob_this* s, std::uint32_t argCount);
+KVVM_API std::int32_t fnOleCtlDoVerb(ob_this* s, std::uint32_t argCount);
+KVVM_API std::int32_t fnOleCtlInsertClass(ob_this* s, std::uint32_t argCount);
+KVVM_API std::int32_t fnOleCtlOpen(ob_this* s, std::uint32_t argCount);
+KVVM_API std::int32_t fnOleCtlPaste(ob_this* s, std::uint32_t argCount);
+KVVM_API std::int32_t fnOleCtlSave(ob_this* s, std::uint32_t argCount);
+KVVM_API std::int32_t fnOleCtlSaveAs(ob_this* s, std::uint32_t argCount);
+KVVM_API std::int32_t fnOleCtlSelectObject(ob_this* s, std::uint32_t argCount);
+
+}  // extern "C"

@@ -1,0 +1,181 @@
+// The OLE control's script methods over a real site around the registered
+// test drawing: each method reaches its site operation with what the script
+// passed, storage forms set the parent storage on success, null arguments
+// give null without touching the site, and a control without a site -99.
+#include "vm/ole/ctl/fnolectl.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "base/render/ctldata.h"
+#include "platform/file/scratch_drive.h"
+#include "platform/ole/testing/testdrawing.h"
+#include "platform/registry/registry.h"
+#include "platform/user/user.h"
+#include "vm/ole/kvroiapp.h"
+#include "vm/ole/kvroistorage.h"
+#include "vm/ole/site/kvroisite.h"
+#include "vm/sysfunc/fn_testing.h"
+#include "vm/window/fn_testing.h"
+#include "vm/window/fnattr.h"
+#include "vm/window/fnblocks.h"
+#include "vm/window/fnowner.h"
+
+namespace {
+
+using kvp::testing::test_drawing_log;
+using namespace kvp;
+
+constexpr std::uint32_t kHwndField = 0, kParentStorageField = 27, kStorageHandleField = 1;
+
+LRESULT plain_proc(HWND w, std::uint32_t m, WPARAM wp, LPARAM lp) { return usr::def_window_proc(w, m, wp, lp); }
+
+class OleControlMethods : public fntest::SysFuncTest {
+ protected:
+  void SetUp() override {
+    SysFuncTest::SetUp();
+    static const bool registered = [] {
+      usr::WindowClass wc{};
+      wc.proc = plain_proc;
+      wc.className = u"KVOleCtlTestWindow";
+      return usr::register_class(wc) != 0;
+    }();
+    ASSERT_TRUE(registered);
+    drive_.mkdir("registry");
+    const std::string folder = drive_.host() + "/registry";
+    reg::set_registry_folder(std::u16string(folder.begin(), folder.end()));
+    test_drawing_log() = {};
+    ASSERT_EQ(KVROI_Init(), 0u);
+    kvp::testing::register_test_drawing();
+    doc_ = usr::create_window(0, u"KVOleCtlTestWindow", u"doc", WS_VISIBLE, 0, 0, 300, 200, nullptr, nullptr,
+                              nullptr, nullptr);
+    window_ = usr::create_window(0, u"KVOleCtlTestWindow", u"", WS_CHILD | WS_VISIBLE, 10, 10, 96, 48, doc_, nullptr,
+                                 nullptr, nullptr);
+    KVROI_ControlCreateInfo info{};
+    ASSERT_EQ(KVROI_ControlCreate(&info, &site_), 0u);
+    run_.field[FN_OLERUN_SITE] = reinterpret_cast<std::uintptr_t>(site_);
+    record_.classId = 0x40B6;
+    record_.hwnd = window_;
+    record_.object = &control_;
+    record_.runData = &run_;
+    usr::set_prop(window_, u"CTLDATA", &record_);
+    control_.object(kParentStorageField, nullptr);
+    control_.longint(kHwndField, static_cast<std::int32_t>(reinterpret_cast<std::uintptr_t>(window_)));
+  }
+  void TearDown() override {
+    usr::remove_prop(window_, u"CTLDATA");
+    if (site_) KVROI_ControlDestroy(site_);
+    usr::destroy_window(doc_);
+    if (storage_) {
+      KVROI_StorageClose(storage_);
+      KVROI_StorageDestroy(storage_);
+    }
+    kvp::testing::revoke_test_drawing();
+    KVROI_Term();
+    reg::set_registry_folder(u"");
+    SysFuncTest::TearDown();
+  }
+  std::int16_t on(fntest::Handler h, std::vector<OT_DATA_NODE> args = {}) {
+    call(h, std::move(args), &control_);
+    return is_null() ? static_cast<std::int16_t>(12345) : int_value();
+  }
+  // An open compound file as an OLEStorage object holds it.
+  OT_DATA_NODE storage_object() {
+    const std::int32_t reserved = 0;
+    EXPECT_EQ(KVROI_StorageCreate(&reserved, &storage_), 0u);
+    KVROI_StorageOpenInfo info{};
+    const std::u16string name = u"C:\\controls.stg";
+    std::copy(name.begin(), name.end(), info.name);
+    info.readMode = kvvm::ole::kNotGiven;
+    info.shareMode = kvvm::ole::kNotGiven;
+    info.create = 1;
+    EXPECT_EQ(KVROI_StorageOpen(storage_, &info), 0u);
+    storageObject_.longint(kStorageHandleField, static_cast<std::int32_t>(storage_));
+    return OT_DATA_NODE{ot_word(&storageObject_), 0x0C00, 0x4126};
+  }
+  bool has_object() {
+    std::int32_t has = 0;
+    KVROI_ControlHasBinary(site_, &has);
+    return has != 0;
+  }
+
+  kvp::testing::ScratchDrive drive_;
+  HWND doc_ = nullptr, window_ = nullptr;
+  KVROICONTROL* site_ = nullptr;
+  FN_OLE_RUN run_{};
+  CTLDATA record_{};
+  fntest::Object control_{40};
+  fntest::Object storageObject_{4};
+  std::uint32_t storage_ = 0;
+  static constexpr std::int16_t kNull = 12345;
+};
+
+TEST_F(OleControlMethods, MethodsReachTheSiteWithWhatTheScriptPassed) {
+  const std::u16string progId = kvp::testing::kTestDrawingProgId;
+  EXPECT_EQ(on(fnOleCtlInsertClass, {null(OT_STRING)}), kNull);  // the site is not asked
+  EXPECT_FALSE(has_object());
+  EXPECT_EQ(on(fnOleCtlInsertClass, {str(u"No.Such.Class")}), -1);
+  ASSERT_EQ(on(fnOleCtlInsertClass, {str(progId.c_str())}), 0);
+  EXPECT_TRUE(has_object());
+  EXPECT_EQ(kvvm::fn::Attrs(s_, &control_).inst(kParentStorageField), nullptr);  // the form without a storage leaves it
+
+  // DoVerb runs the verb it is given; Activate runs the activation kind.
+  EXPECT_EQ(on(fnOleCtlDoVerb, {i16(OLEIVERB_HIDE)}), 0);
+  EXPECT_EQ(test_drawing_log().count("DoVerb -3"), 1u);
+  EXPECT_EQ(on(fnOleCtlActivate, {i16(1)}), 0);  // show
+  EXPECT_EQ(test_drawing_log().count("DoVerb -1"), 1u);
+  EXPECT_EQ(on(fnOleCtlActivate, {i16(9)}), -9);  // no such kind
+  EXPECT_EQ(on(fnOleCtlActivate, {null(OT_INTEGER)}), kNull);
+
+  EXPECT_EQ(on(fnOleCtlSelectObject, {i16(1)}), 0);
+  EXPECT_TRUE(site_->IsSelected());
+  EXPECT_EQ(on(fnOleCtlSelectObject, {i16(0)}), 0);
+  EXPECT_FALSE(site_->IsSelected());
+  EXPECT_EQ(on(fnOleCtlCopy), 0);
+  EXPECT_EQ(on(fnOleCtlClear), 0);
+  EXPECT_FALSE(has_object());
+  EXPECT_EQ(on(fnOleCtlPaste), 0);  // the copy comes back
+  EXPECT_TRUE(has_object());
+  EXPECT_EQ(on(fnOleCtlCut), 0);
+  EXPECT_FALSE(has_object());
+
+  // A name that does not fit the site's request is refused.
+  const std::u16string longName(200, u'x');
+  EXPECT_EQ(on(fnOleCtlOpen, {str(longName.c_str())}), -9);
+}
+
+TEST_F(OleControlMethods, StorageFormsKeepTheStorageAsTheControlsParent) {
+  const std::u16string progId = kvp::testing::kTestDrawingProgId;
+  const OT_DATA_NODE storage = storage_object();
+  ASSERT_EQ(on(fnOleCtlInsertClass, {str(progId.c_str()), storage, str(u"first")}), 0);
+  EXPECT_EQ(kvvm::fn::Attrs(s_, &control_).inst(kParentStorageField), &storageObject_);
+  EXPECT_EQ(on(fnOleCtlSave), 0);
+  std::int32_t exists = 0;
+  EXPECT_EQ(KVROI_StorageMemberExists(storage_, u"first", &exists), 0u);
+  EXPECT_EQ(exists, 1);
+  EXPECT_EQ(on(fnOleCtlSaveAs, {storage, str(u"second")}), 0);
+  EXPECT_EQ(KVROI_StorageMemberExists(storage_, u"second", &exists), 0u);
+  EXPECT_EQ(exists, 1);
+  EXPECT_EQ(on(fnOleCtlClear), 0);
+  ASSERT_EQ(on(fnOleCtlOpen, {storage, str(u"first")}), 0);
+  EXPECT_TRUE(has_object());
+  const OT_DATA_NODE none{0, 0x0C01, 0x4126};
+  EXPECT_EQ(on(fnOleCtlOpen, {none, str(u"first")}), -99);  // a storage that names no object
+}
+
+TEST_F(OleControlMethods, AControlWithoutASiteAnswersMinus99) {
+  fntest::Object stranger{40};
+  call(fnOleCtlSave, {}, &stranger);
+  EXPECT_EQ(int_value(), -99);
+  call(fnOleCtlDoVerb, {i16(0)}, &stranger);
+  EXPECT_EQ(int_value(), -99);
+  EXPECT_EQ(FN_OleGetSite(s_, &control_), site_);
+  EXPECT_EQ(FN_OleGetSite(s_, nullptr), nullptr);
+}
+
+class OleControlSecured : public fntest::SecuredTest {};
+
+TEST_F(OleControlSecured, SaveAsIsRefused) { expect_refused(fnOleCtlSaveAs, u"SaveAs"); }
+
+}  // namespace
