@@ -47,6 +47,8 @@ inline constexpr KVIID IID_IKVIInstanceRecord = kvi_family_iid(0x08851B39);
 inline constexpr KVIID IID_IKVIArrayRecord = kvi_family_iid(0x08851B3A);
 inline constexpr KVIID IID_IKVIValueRecord = kvi_family_iid(0x08851B53);
 inline constexpr KVIID IID_IKVIContext = kvi_family_iid(0x08851B71);
+inline constexpr KVIID IID_IKVIContextRecord = kvi_family_iid(0x08851B72);
+inline constexpr KVIID IID_IKVISessionOptions = kvi_family_iid(0x08851B73);
 inline constexpr KVIID IID_IKVIString = kvi_family_iid(0x08851B54);
 inline constexpr KVIID IID_IKVIDateTime = kvi_family_iid(0x08851B55);
 inline constexpr KVIID IID_IKVIDate = kvi_family_iid(0x08851B56);
@@ -407,6 +409,49 @@ class IKVIArray : public IKVIUnknown {
   ~IKVIArray() = default;
 };
 
+// The session's secure-mode flags, bits 0 to 6.
+class IKVISessionOptions : public IKVIUnknown {
+ public:
+  virtual KVIRESULT getOption(std::int32_t bit, std::int32_t* out) = 0;
+  virtual KVIRESULT setOption(std::int32_t bit, std::int32_t flag) = 0;
+
+ protected:
+  ~IKVISessionOptions() = default;
+};
+
+// What the component's host hands the runtime to make the context services
+// that scripts ask for by name.
+class IKVIHostContextProvider {
+ public:
+  virtual KVIRESULT queryInterface(const KVIID& iid, void** out) = 0;
+  virtual std::uint32_t addRef() = 0;
+  virtual std::uint32_t release() = 0;
+  // Negative for failure.
+  virtual KVIRESULT createService(ob_this* context, const char16_t* name, OB_OBJECT* receiver, OB_OBJECT** out) = 0;
+
+ protected:
+  ~IKVIHostContextProvider() = default;
+};
+
+// The context of a session: the context services of its host.
+class IKVIContext : public IKVIUnknown {
+ public:
+  virtual KVIRESULT getContextService(IKVISession* session, IKVIString* name, IKVIInstance* caller,
+                                      IKVIInstance** out) = 0;
+  virtual void deleteThis() = 0;
+
+ protected:
+  ~IKVIContext() = default;
+};
+
+class IKVIContextRecord : public IKVIUnknown {
+ public:
+  virtual KVIRESULT getContext(IKVIHostContextProvider** out) = 0;  // with a reference; null when none
+
+ protected:
+  ~IKVIContextRecord() = default;
+};
+
 class IKVIInstanceRecord : public IKVIUnknown {
  public:
   virtual KVIRESULT belongsTo(ob_this* context, std::int32_t* out) = 0;
@@ -528,6 +573,15 @@ KVVM_API KVIRESULT CreateKVIArrayBounds(std::int32_t lower, std::int32_t upper, 
 KVVM_API KVIRESULT CreateKVIArrayBoundsList(IKVIArrayBoundsList** out);
 // Mode 1 holds a copy of the value; the other modes the value itself.
 KVVM_API KVIRESULT CreateKVIArgument(IKVIValue* value, std::int32_t mode, IKVIArgument** out);
+
+// Sessions: one that makes its runtime on first need from an application
+// name and a ";"-separated library list (the flag 0 asks for runtime kind
+// 1, any other value for kind 0), and one over an existing runtime, which it
+// never destroys. A context object over a host's provider (which may be none).
+KVVM_API KVIRESULT CreateKVISessionEx(IKVIString* application, IKVIString* libraryList, std::int32_t flag,
+                                      IKVIContext* context, IKVISession** out);
+KVVM_API KVIRESULT CreateKVISessionRuntime(ob_this* runtime, IKVISessionRuntime** out);
+KVVM_API KVIRESULT CreateKVIContextRuntime(IKVIHostContextProvider* provider, IKVIContextRecord** out);
 
 // An instance over an existing script object (held with an instance
 // reference), or a new object of the named class.

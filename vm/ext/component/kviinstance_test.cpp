@@ -314,4 +314,66 @@ TEST_F(KviInstances, MemberCallsPassArgumentsByReferenceOrByValue) {
   EXPECT_EQ(message(e5.p), u"Argument conversion failed");
 }
 
+TEST_F(KviInstances, ASessionOverARuntimeBorrowsItAndNamesItsLibraries) {
+  Ref<IKVISessionRuntime> over;
+  ASSERT_EQ(CreateKVISessionRuntime(s_, over.out()), KVI_OK);
+  ob_this* context = nullptr;
+  ASSERT_EQ(over->getRuntime(&context), KVI_OK);
+  EXPECT_EQ(context, s_);
+  Ref<IKVISession> session;
+  ASSERT_EQ(over->queryInterface(IID_IKVISession, reinterpret_cast<void**>(session.out())), KVI_OK);
+  Ref<IKVIString> list;
+  ASSERT_EQ(session->getLibraryList(list.out()), KVI_OK);
+  const char16_t* text = nullptr;
+  ASSERT_EQ(list->getText(&text), KVI_OK);
+  EXPECT_EQ(std::u16string(text), std::u16string(kLib));
+  Ref<IKVISessionOptions> options;
+  ASSERT_EQ(session->queryInterface(IID_IKVISessionOptions, reinterpret_cast<void**>(options.out())), KVI_OK);
+  ASSERT_EQ(options->setOption(3, 1), KVI_OK);
+  std::int32_t on = 0;
+  EXPECT_EQ(options->getOption(3, &on), KVI_OK);
+  EXPECT_EQ(on, 1);
+  EXPECT_EQ(s_->secureModeFlags & 8u, 8u);
+  EXPECT_EQ(options->setOption(3, 0), KVI_OK);
+  EXPECT_EQ(options->getOption(7, &on), KVI_FAIL);
+  Ref<IKVIContext> ctx;
+  EXPECT_EQ(session->getContext(ctx.out()), KVI_OK);
+
+  // Instances of the session by class name; an unknown class makes none.
+  Ref<IKVIString> name = str(u"u_comp"), unknown = str(u"u_nowhere");
+  Ref<IKVIInstance> made;
+  ASSERT_EQ(session->createInstanceByName(name.p, made.out()), KVI_OK);
+  Ref<IKVISession> of;
+  ASSERT_EQ(made->getSession(of.out()), KVI_OK);
+  EXPECT_EQ(of.p, session.p);
+  IKVIInstance* none = nullptr;
+  EXPECT_EQ(session->createInstanceByName(unknown.p, &none), KVI_FAIL);
+  EXPECT_EQ(none, nullptr);
+  // The object's value, through the session, is an instance of it.
+  Ref<IKVIValue> value;
+  ASSERT_EQ(CreateKVIValue(KVI_TYPE_OBJECT, session.p, value.out()), KVI_OK);
+  EXPECT_EQ(value->setObject(made.p), KVI_OK);
+}
+
+TEST_F(KviInstances, ASessionOfItsOwnNeedsALibraryListAndMakesItsRuntimeLate) {
+  Ref<IKVIString> list = str(u"a.kvl;b.kvl"), empty = str(u"");
+  Ref<IKVISession> session;
+  ASSERT_EQ(CreateKVISessionEx(nullptr, list.p, 0, nullptr, session.out()), KVI_OK);
+  Ref<IKVIString> back;
+  ASSERT_EQ(session->getLibraryList(back.out()), KVI_OK);
+  EXPECT_EQ(back.p, list.p) << "the list without a runtime";
+  Ref<IKVISessionOptions> options;
+  ASSERT_EQ(session->queryInterface(IID_IKVISessionOptions, reinterpret_cast<void**>(options.out())), KVI_OK);
+  std::int32_t on = 0;
+  EXPECT_EQ(options->getOption(0, &on), KVI_FAIL) << "no runtime yet";
+  // This build has no window layer to make one: the session says so.
+  ob_this* context = nullptr;
+  EXPECT_EQ(session->getRuntime(&context), KVI_FAIL);
+  EXPECT_EQ(context, nullptr);
+  IKVISession* none = reinterpret_cast<IKVISession*>(std::uintptr_t{1});
+  EXPECT_EQ(CreateKVISessionEx(nullptr, empty.p, 0, nullptr, &none), KVI_FAIL);
+  EXPECT_EQ(none, nullptr);
+  EXPECT_EQ(CreateKVISessionEx(nullptr, nullptr, 0, nullptr, &none), KVI_FAIL);
+}
+
 }  // namespace

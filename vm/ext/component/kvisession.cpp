@@ -1,0 +1,318 @@
+// Sessions and contexts of generated components. A session is the
+// component's handle on a runtime: made from an application name and a
+// library list, it creates its runtime on first need and owns it; made over
+// an existing runtime, it only borrows it. Its context object carries the
+// host's provider of context services.
+#include <atomic>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "base/memory/kvstg.h"
+#include "vm/ext/component/kvi.h"
+#include "vm/ext/component/kvicommon.h"
+#include "vm/interp/rtevthnd.h"
+#include "vm/interp/rttask.h"
+#include "vm/objmgr/objapi.h"
+#include "vm/objmgr/obloader.h"
+
+// The window layer's runtimes and the OLE layer, when they are linked.
+extern "C" ob_this* FN_RuntimeCreate(void* instance, const char16_t* application, const char16_t* const* libraries,
+                                     std::uint32_t libraryCount, kvstg_context* storage, std::int32_t machineCode,
+                                     ob_this* sharing, std::int32_t* ok) __attribute__((weak));
+extern "C" std::int32_t FN_RuntimeDestroy(ob_this* session) __attribute__((weak));
+extern "C" std::uint32_t KVROI_Init() __attribute__((weak));
+extern "C" std::uint32_t KVROI_Term() __attribute__((weak));
+
+namespace {
+
+using kvvm::ext::kvi::answer;
+
+// The runtime is marked as one of generated components in its host word.
+constexpr std::uint32_t kComponentRuntime = 0x8;
+constexpr std::uint32_t kStorageFlags = 0x2002;
+
+class ContextObject final : public IKVIContext, public IKVIContextRecord {
+ public:
+  explicit ContextObject(IKVIHostContextProvider* provider) : provider_(provider) {
+    if (provider_) provider_->addRef();
+  }
+  KVIRESULT queryInterface(const KVIID& iid, void** out) override {
+    return answer(iid, out, {{&IID_IKVIContext, static_cast<IKVIContext*>(this)},
+                             {&IID_IKVIContextRecord, static_cast<IKVIContextRecord*>(this)}});
+  }
+  std::uint32_t addRef() override { return refs_.fetch_add(1) + 1; }
+  std::uint32_t release() override {
+    const std::uint32_t left = refs_.fetch_sub(1) - 1;
+    if (left == 0) deleteThis();
+    return left;
+  }
+  void deleteThis() override { delete this; }
+  KVIRESULT getContext(IKVIHostContextProvider** out) override {
+    if (!out) return KVI_FAIL;
+    *out = provider_;
+    if (provider_) provider_->addRef();
+    return KVI_OK;
+  }
+  KVIRESULT getContextService(IKVISession* session, IKVIString* name, IKVIInstance* caller,
+                              IKVIInstance** out) override {
+    if (!provider_ || !session || !name || !caller || !out) return KVI_FAIL;
+    IKVISessionRuntime* runtime = nullptr;
+    ob_this* context = kvvm::ext::kvi::context_of(session, &runtime);
+    if (!context) return KVI_FAIL;
+    runtime->release();
+    IKVIInstanceRecord* record = nullptr;
+    if (caller->queryInterface(IID_IKVIInstanceRecord, reinterpret_cast<void**>(&record)) != KVI_OK || !record) {
+      return KVI_FAIL;
+    }
+    OB_OBJECT* receiver = nullptr;
+    const KVIRESULT got = record->getInstance(&receiver);
+    record->release();
+    const char16_t* text = nullptr;
+    if (got != KVI_OK || name->getText(&text) != KVI_OK || !text) return KVI_FAIL;
+    OB_OBJECT* made = nullptr;
+    if (provider_->createService(context, text, receiver, &made) < 0 || !made) return KVI_FAIL;
+    IKVIInstanceRecord* wrapped = nullptr;
+    if (CreateKVIInstanceRuntime(made, session, &wrapped) != KVI_OK || !wrapped) return KVI_FAIL;
+    const KVIRESULT rc = wrapped->queryInterface(IID_IKVIInstance, reinterpret_cast<void**>(out));
+    wrapped->release();
+    return rc;
+  }
+
+ private:
+  ~ContextObject() {
+    if (provider_) provider_->release();
+  }
+  IKVIHostContextProvider* provider_;
+  std::atomic<std::uint32_t> refs_{0};
+};
+
+class SessionObject final : public IKVISession, public IKVISessionOptions, public IKVISessionRuntime {
+ public:
+  // Over an existing runtime.
+  SessionObject(ob_this* runtime, IKVIString* libraryList) : runtime_(runtime) { keep_list(libraryList); }
+  // With a runtime of its own, made on first need.
+  SessionObject(IKVIString* application, IKVIString* libraryList, std::int32_t flag, IKVIContext* context)
+      : application_(application), flag_(flag), context_(context), owns_(true) {
+    if (application_) application_->addRef();
+    if (context_) context_->addRef();
+    keep_list(libraryList);
+  }
+
+  // False when the list's text is missing or empty.
+  bool has_libraries() const { return !names_.empty(); }
+  void set_context(IKVIContext* context) { context_ = context; }  // takes the reference
+
+  KVIRESULT queryInterface(const KVIID& iid, void** out) override {
+    return answer(iid, out, {{&IID_IKVISession, static_cast<IKVISession*>(this)},
+                             {&IID_IKVISessionOptions, static_cast<IKVISessionOptions*>(this)},
+                             {&IID_IKVISessionRuntime, static_cast<IKVISessionRuntime*>(this)}});
+  }
+  std::uint32_t addRef() override { return refs_.fetch_add(1) + 1; }
+  // The last release ends the session with its runtime bound to the calling thread.
+  std::uint32_t release() override {
+    const kvvm::rt::TaskSlots saved = kvvm::rt::task_slots();
+    if (runtime_) rt_move_thread(runtime_);
+    const std::uint32_t left = refs_.fetch_sub(1) - 1;
+    if (left == 0) {
+      deleteThis();
+    } else {
+      kvvm::rt::task_slots() = saved;
+    }
+    return left;
+  }
+  void deleteThis() override { delete this; }
+
+  KVIRESULT createInstanceByName(IKVIString* className, IKVIInstance** out) override {
+    if (!className || !out || ensureRuntime() != KVI_OK) return KVI_FAIL;
+    return CreateKVIInstanceByName(className, static_cast<IKVISession*>(this), out);
+  }
+  // The definition objects come with the reflection of the runtime.
+  KVIRESULT findClassDefinition(IKVIString*, IKVIUnknown**) override { return KVI_FAIL; }
+  KVIRESULT findTypeDefinition(IKVIString*, IKVIUnknown**) override { return KVI_FAIL; }
+  KVIRESULT findScriptDefinition(IKVIString*, IKVIUnknown**) override { return KVI_FAIL; }
+  KVIRESULT getContext(IKVIContext** out) override {
+    if (!out || ensureRuntime() != KVI_OK) return KVI_FAIL;
+    IKVIHostContextProvider* provider = host_provider();
+    IKVIContextRecord* record = nullptr;
+    const KVIRESULT made = CreateKVIContextRuntime(provider, &record);
+    if (provider) provider->release();
+    if (made != KVI_OK || !record) return KVI_FAIL;
+    const KVIRESULT rc = record->queryInterface(IID_IKVIContext, reinterpret_cast<void**>(out));
+    record->release();
+    return rc;
+  }
+  KVIRESULT getLibraryList(IKVIString** out) override {
+    if (!out) return KVI_FAIL;
+    *out = libraryList_;
+    if (libraryList_) libraryList_->addRef();
+    return KVI_OK;
+  }
+  KVIRESULT getRuntime(ob_this** out) override {
+    if (!out || ensureRuntime() != KVI_OK) return KVI_FAIL;
+    *out = runtime_;
+    return KVI_OK;
+  }
+
+  KVIRESULT getOption(std::int32_t bit, std::int32_t* out) override {
+    if (!out || bit < 0 || bit > 6 || !runtime_) return KVI_FAIL;
+    *out = (runtime_->secureModeFlags >> bit) & 1u;
+    return KVI_OK;
+  }
+  KVIRESULT setOption(std::int32_t bit, std::int32_t flag) override {
+    if (bit < 0 || bit > 6 || !runtime_) return KVI_FAIL;
+    if (flag) {
+      runtime_->secureModeFlags |= 1u << bit;
+    } else {
+      runtime_->secureModeFlags &= ~(1u << bit);
+    }
+    return KVI_OK;
+  }
+
+  KVIRESULT createInstance(OB_OBJECT* object, IKVIInstance** out) override {
+    if (!out || ensureRuntime() != KVI_OK) return KVI_FAIL;
+    IKVIInstanceRecord* record = nullptr;
+    if (CreateKVIInstanceRuntime(object, static_cast<IKVISession*>(this), &record) != KVI_OK || !record) {
+      return KVI_FAIL;
+    }
+    const KVIRESULT rc = record->queryInterface(IID_IKVIInstance, reinterpret_cast<void**>(out));
+    record->release();
+    return rc;
+  }
+  KVIRESULT ensureRuntime() override {
+    if (runtime_) return KVI_OK;
+    if (!owns_ || names_.empty() || !FN_RuntimeCreate) return KVI_FAIL;
+    const char16_t* application = nullptr;
+    if (application_ && application_->getText(&application) != KVI_OK) return KVI_FAIL;
+    if (!storage_) storage_ = kvstg_begin_allocflags(0, kStorageFlags);
+    if (!storage_) return KVI_FAIL;
+    std::int32_t ok = 0;
+    const std::int32_t kind = flag_ == 0 ? 1 : 0;
+    ob_this* made = FN_RuntimeCreate(nullptr, application, names_.data(), static_cast<std::uint32_t>(names_.size()),
+                                     storage_, kind, nullptr, &ok);
+    if (!made) return KVI_FAIL;
+    runtime_ = made;
+    runtime_->hostFlags |= kComponentRuntime;
+    if (KVROI_Init) KVROI_Init();
+    return KVI_OK;
+  }
+  KVIRESULT releaseRuntime() override {
+    if (!owns_ || !runtime_) return KVI_OK;
+    if (FN_RuntimeDestroy) FN_RuntimeDestroy(runtime_);
+    runtime_ = nullptr;
+    if (KVROI_Term) KVROI_Term();
+    if (storage_) kvstg_end(storage_);
+    storage_ = nullptr;
+    return KVI_OK;
+  }
+
+ private:
+  ~SessionObject() {
+    releaseRuntime();
+    if (storage_) kvstg_end(storage_);
+    if (libraryList_) libraryList_->release();
+    if (application_) application_->release();
+    if (context_) context_->release();
+  }
+
+  // The list's names: its text split at each ";" (empty names stay).
+  void keep_list(IKVIString* list) {
+    const char16_t* text = nullptr;
+    if (!list || list->getText(&text) != KVI_OK || !text || !text[0]) return;
+    list->addRef();
+    libraryList_ = list;
+    names_text_ = text;
+    names_text_.push_back(u'\0');
+    names_.push_back(names_text_.data());
+    for (std::size_t i = 0; i + 1 < names_text_.size(); ++i) {
+      if (names_text_[i] != u';') continue;
+      names_text_[i] = u'\0';
+      names_.push_back(names_text_.data() + i + 1);
+    }
+  }
+
+  // The provider behind the session's context object, with a reference.
+  IKVIHostContextProvider* host_provider() {
+    if (!context_) return nullptr;
+    IKVIContextRecord* record = nullptr;
+    if (context_->queryInterface(IID_IKVIContextRecord, reinterpret_cast<void**>(&record)) != KVI_OK || !record) {
+      return nullptr;
+    }
+    IKVIHostContextProvider* provider = nullptr;
+    if (record->getContext(&provider) != KVI_OK) provider = nullptr;
+    record->release();
+    return provider;
+  }
+
+  ob_this* runtime_ = nullptr;
+  kvstg_context* storage_ = nullptr;
+  IKVIString* application_ = nullptr;
+  IKVIString* libraryList_ = nullptr;
+  std::u16string names_text_;
+  std::vector<const char16_t*> names_;
+  std::int32_t flag_ = 0;
+  IKVIContext* context_ = nullptr;
+  bool owns_ = false;
+  std::atomic<std::uint32_t> refs_{0};
+};
+
+}  // namespace
+
+extern "C" {
+
+KVIRESULT CreateKVIContextRuntime(IKVIHostContextProvider* provider, IKVIContextRecord** out) {
+  if (!out) return KVI_FAIL;
+  return kvvm::ext::kvi::hand_out(static_cast<IKVIContextRecord*>(new (std::nothrow) ContextObject(provider)), out);
+}
+
+KVIRESULT CreateKVISessionEx(IKVIString* application, IKVIString* libraryList, std::int32_t flag,
+                             IKVIContext* context, IKVISession** out) {
+  if (!out) return KVI_FAIL;
+  *out = nullptr;
+  if (!libraryList) return KVI_FAIL;
+  auto* made = new (std::nothrow) SessionObject(application, libraryList, flag, context);
+  if (!made) return KVI_FAIL;
+  made->addRef();
+  if (!made->has_libraries()) {
+    made->release();
+    return KVI_FAIL;
+  }
+  *out = made;
+  return KVI_OK;
+}
+
+KVIRESULT CreateKVISessionRuntime(ob_this* runtime, IKVISessionRuntime** out) {
+  if (!out) return KVI_FAIL;
+  *out = nullptr;
+  if (!runtime) return KVI_FAIL;
+  // The list string: the runtime's libraries joined with ";".
+  std::uint32_t count = 0;
+  char16_t** names = ob_get_liblist(runtime, &count);
+  std::u16string joined;
+  for (std::uint32_t i = 0; names && i < count; ++i) {
+    if (i) joined += u';';
+    joined += names[i] ? names[i] : u"";
+  }
+  if (names) kvstg_fee(runtime->storage, names);
+  if (count == 0) return KVI_FAIL;
+  IKVIString* list = nullptr;
+  if (CreateKVIString(joined.c_str(), &list) != KVI_OK) return KVI_FAIL;
+  auto* made = new (std::nothrow) SessionObject(runtime, list);
+  list->release();
+  if (!made) return KVI_FAIL;
+  made->addRef();
+  IKVIContextRecord* record = nullptr;
+  IKVIContext* context = nullptr;
+  if (CreateKVIContextRuntime(nullptr, &record) != KVI_OK || !record ||
+      record->queryInterface(IID_IKVIContext, reinterpret_cast<void**>(&context)) != KVI_OK) {
+    if (record) record->release();
+    made->release();
+    return KVI_FAIL;
+  }
+  record->release();
+  made->set_context(context);
+  *out = made;
+  return KVI_OK;
+}
+
+}  // extern "C"
