@@ -822,7 +822,7 @@ std::int32_t KVROICONTROL::SetBinary(const void* blob) {
   std::uint32_t count = 0;
   std::memcpy(&count, blob, sizeof count);
   if (count == 0) return 0;
-  const std::int32_t s = CreateFromImage(static_cast<const std::uint8_t*>(blob) + sizeof count, count);
+  const std::int32_t s = CreateFromBlob(static_cast<const std::uint8_t*>(blob) + sizeof count, count);
   if (s != 0) {
     Clear(true);
     return s;

@@ -244,6 +244,9 @@ class KVROICONTROL : public SCPPOBJECT {
   std::int32_t GetBinary(kvp::HGLOBAL* out);
   std::int32_t SetBinary(const void* blob);
   std::int32_t CreateFromImage(const void* bytes, std::uint32_t count);
+  // Object data as bytes: a compound file, or a zip-format office document
+  // that the application named by the site's class name converts first.
+  std::int32_t CreateFromBlob(const void* bytes, std::uint32_t count);
   std::int32_t ClassName(bool full, char16_t* buffer, std::uint32_t length);
   kvp::IStorage* GetOleStorage();
 

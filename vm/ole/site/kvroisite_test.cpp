@@ -14,6 +14,7 @@
 
 #include "base/containers/shlist.h"
 #include "base/render/ctldata.h"
+#include "platform/file/file.h"
 #include "platform/file/scratch_drive.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/windowdc.h"
@@ -1188,6 +1189,211 @@ TEST_F(OleSite, ParentMessagesAreReflectedToTheInPlaceWindow) {
     EXPECT_EQ(seen, (std::vector<std::uint32_t>{WM_COMMAND + 0x2000, WM_CTLCOLORBTN + 0x2000}));
     EXPECT_EQ(KVROI_ControlReflectMessage(nullptr, parent, WM_COMMAND, 1, 0, &result), 0);
     EXPECT_EQ(KVROI_ControlDestroy(site), 0u);
+  });
+}
+
+}  // namespace
+
+namespace {
+
+// A stand-in office application ("Word.Application" here): its documents
+// collection opens a file, and a document's SaveAs writes what the test
+// gives as the converted document. Every call is logged.
+struct Office {
+  std::vector<std::string> log;
+  std::vector<std::uint8_t> converted;  // written by SaveAs
+  std::string opened;                    // the bytes of the file Open was given
+  int alive = 0;
+};
+Office* g_office = nullptr;
+
+std::string narrow8(const char16_t* t) {
+  std::string out;
+  for (; t && *t; ++t) out += static_cast<char>(*t);
+  return out;
+}
+
+class OfficeObject final : public IDispatch {
+ public:
+  enum Kind { kApplication, kDocuments, kDocument };
+  explicit OfficeObject(Kind kind) : kind_(kind) { ++g_office->alive; }
+  HRESULT QueryInterface(REFIID iid, void** out) override {
+    if (iid == IID_IUnknown || iid == IID_IDispatch) {
+      *out = static_cast<IDispatch*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  std::uint32_t AddRef() override { return ++refs_; }
+  std::uint32_t Release() override {
+    const std::uint32_t left = --refs_;
+    if (left == 0) {
+      --g_office->alive;
+      delete this;
+    }
+    return left;
+  }
+  HRESULT GetTypeInfoCount(std::uint32_t* n) override { return *n = 0, S_OK; }
+  HRESULT GetTypeInfo(std::uint32_t, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  HRESULT GetIDsOfNames(REFIID, char16_t** names, std::uint32_t, LCID, DISPID* ids) override {
+    static const char* const kNames[] = {"DisplayAlerts", "Documents", "Quit", "Open", "SaveAs", "Close"};
+    const std::string n = narrow8(names[0]);
+    for (DISPID i = 0; i < 6; ++i) {
+      if (n == kNames[i]) return *ids = i + 1, S_OK;
+    }
+    *ids = -1;
+    return DISP_E_UNKNOWNNAME;
+  }
+  HRESULT Invoke(DISPID id, REFIID, LCID, std::uint16_t, DISPPARAMS* p, Variant* result, EXCEPINFO*,
+                 std::uint32_t*) override {
+    auto text = [&](std::uint32_t fromLast) { return narrow8(p->rgvarg[fromLast].bstrVal); };
+    switch (id) {
+      case 1:
+        g_office->log.push_back("DisplayAlerts " + std::to_string(p->rgvarg[0].lVal));
+        return S_OK;
+      case 2:
+        g_office->log.push_back("Documents");
+        result->vt = VT_DISPATCH;
+        result->pdispVal = new OfficeObject(kDocuments);
+        return S_OK;
+      case 3:
+        g_office->log.push_back("Quit");
+        return S_OK;
+      case 4: {
+        const std::u16string name(p->rgvarg[p->cArgs - 1].bstrVal);
+        g_office->log.push_back("Open " + std::to_string(p->cArgs));
+        std::vector<std::uint8_t> bytes;
+        const kvp::HFILE f = kvp::file::create_file(name, kvp::GENERIC_READ, kvp::FILE_SHARE_READ, kvp::OPEN_EXISTING, 0);
+        if (f == kvp::INVALID_HANDLE_VALUE) return E_FAIL;
+        char buffer[64] = {};
+        std::uint32_t done = 0;
+        kvp::file::read_file(f, buffer, sizeof buffer, &done);
+        kvp::file::close_handle(f);
+        g_office->opened.assign(buffer, done);
+        result->vt = VT_DISPATCH;
+        result->pdispVal = new OfficeObject(kDocument);
+        return S_OK;
+      }
+      case 5: {
+        g_office->log.push_back("SaveAs " + std::to_string(p->rgvarg[0].lVal));
+        const std::u16string name(p->rgvarg[1].bstrVal);
+        const kvp::HFILE f = kvp::file::create_file(name, kvp::GENERIC_WRITE, 0, kvp::CREATE_ALWAYS, 0);
+        if (f == kvp::INVALID_HANDLE_VALUE) return E_FAIL;
+        std::uint32_t done = 0;
+        kvp::file::write_file(f, g_office->converted.data(), static_cast<std::uint32_t>(g_office->converted.size()),
+                              &done);
+        kvp::file::close_handle(f);
+        (void)text;
+        return S_OK;
+      }
+      case 6:
+        g_office->log.push_back("Close");
+        return S_OK;
+      default:
+        return DISP_E_MEMBERNOTFOUND;
+    }
+  }
+
+ private:
+  Kind kind_;
+  std::uint32_t refs_ = 1;
+};
+
+class OfficeFactory final : public IClassFactory {
+ public:
+  HRESULT QueryInterface(REFIID iid, void** out) override {
+    if (iid == IID_IUnknown || iid == IID_IClassFactory) {
+      *out = static_cast<IClassFactory*>(this);
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  std::uint32_t AddRef() override { return 2; }
+  std::uint32_t Release() override { return 1; }
+  HRESULT CreateInstance(IUnknown*, REFIID iid, void** out) override {
+    auto* app = new OfficeObject(OfficeObject::kApplication);
+    const HRESULT hr = app->QueryInterface(iid, out);
+    app->Release();
+    return hr;
+  }
+  HRESULT LockServer(std::int32_t) override { return S_OK; }
+};
+
+// {5A1D0C6E-3B7F-4E21-9C55-2F0B8E4D7A11}
+constexpr CLSID kOfficeClass = {0x5A1D0C6E, 0x3B7F, 0x4E21, {0x9C, 0x55, 0x2F, 0x0B, 0x8E, 0x4D, 0x7A, 0x11}};
+
+// A zip-format document in the object data of a site whose class names the
+// word processor is converted by that application and loaded; a compound
+// file loads without it; without a class name, or with two bytes only, the
+// bytes are no object.
+TEST_F(OleSite, ZipDocumentsAreConvertedByTheirOfficeApplication) {
+  run([](FakeContainer& c) {
+    Office office;
+    g_office = &office;
+    OfficeFactory factory;
+    std::uint32_t cookie = 0;
+    ASSERT_EQ(com::co_register_class_object(kOfficeClass, &factory, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &cookie),
+              S_OK);
+    HKEY key = HKEY_NULL;
+    const std::u16string clsid = guid_to_string(kOfficeClass);
+    ASSERT_EQ(reg::create_key(HKEY_CLASSES_ROOT, u"Word.Application\\CLSID", 0, KEY_ALL_ACCESS, &key), 0);
+    reg::set_value(key, nullptr, REG_SZ, clsid.c_str(), static_cast<std::uint32_t>((clsid.size() + 1) * 2));
+    reg::close_key(key);
+    // What the application's SaveAs writes: the image of a drawing object.
+    KVROICONTROL* source = make(&c);
+    ASSERT_EQ(insert(source), 0u);
+    kvp::testing::set_test_drawing_text(object_of(source), u"converted");
+    KVROI_BinaryInfo image{};
+    ASSERT_EQ(KVROI_ControlGetBinary(source, &image), 0);
+    office.converted.assign(static_cast<const std::uint8_t*>(image.data),
+                            static_cast<const std::uint8_t*>(image.data) + image.count);
+    auto blob = [](const std::vector<std::uint8_t>& bytes) {
+      std::vector<std::uint8_t> b(4 + bytes.size());
+      const auto n = static_cast<std::uint32_t>(bytes.size());
+      std::memcpy(b.data(), &n, 4);
+      std::copy(bytes.begin(), bytes.end(), b.begin() + 4);
+      return b;
+    };
+    // A compound file loads as it is.
+    KVROICONTROL* plain = make(&c);
+    ASSERT_EQ(KVROI_ControlSetBinary(plain, blob(office.converted).data()), 0);
+    EXPECT_TRUE(office.log.empty());
+    KVROI_ControlFreeBinary(source, &image);
+
+    const std::string zip = "PK\x03\x04 a document";
+    const std::vector<std::uint8_t> zipBytes(zip.begin(), zip.end());
+    KVROI_ControlCreateInfo info{};
+    put(info.serverAppName, u"Microsoft Word Document");
+    info.clientSite = &c;
+    KVROICONTROL* word = nullptr;
+    ASSERT_EQ(KVROI_ControlCreate(&info, &word), 0u);
+    ASSERT_EQ(KVROI_ControlSetBinary(word, blob(zipBytes).data()), 0);
+    EXPECT_EQ(kvp::testing::test_drawing_text(object_of(word)), u"converted");
+    EXPECT_EQ(office.opened, zip);
+    EXPECT_EQ(office.log, (std::vector<std::string>{"DisplayAlerts 0", "Documents", "Open 1", "SaveAs 0", "Close",
+                                                    "Quit"}));
+    EXPECT_EQ(office.alive, 0);  // every object of the application let go
+
+    // No class name: the bytes are no object (there is no OLE 1 conversion).
+    office.log.clear();
+    KVROICONTROL* anonymous = make(&c);
+    EXPECT_NE(KVROI_ControlSetBinary(anonymous, blob(zipBytes).data()), 0);
+    EXPECT_TRUE(office.log.empty());
+    // Two bytes "PK" are no zip package.
+    EXPECT_NE(KVROI_ControlSetBinary(word, blob({'P', 'K'}).data()), 0);
+    EXPECT_TRUE(office.log.empty());
+    // No temporary file outlives a call.
+    std::u16string pattern = kvp::file::temp_path() + u"KVO*";
+    std::vector<kvp::file::FindData> left;
+    kvp::file::find_files(pattern, &left);
+    EXPECT_TRUE(left.empty());
+
+    for (KVROICONTROL* s : {source, plain, word, anonymous}) KVROI_ControlDestroy(s);
+    com::co_revoke_class_object(cookie);
+    g_office = nullptr;
   });
 }
 
