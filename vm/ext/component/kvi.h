@@ -583,6 +583,12 @@ KVVM_API KVIRESULT CreateKVISessionEx(IKVIString* application, IKVIString* libra
 KVVM_API KVIRESULT CreateKVISessionRuntime(ob_this* runtime, IKVISessionRuntime** out);
 KVVM_API KVIRESULT CreateKVIContextRuntime(IKVIHostContextProvider* provider, IKVIContextRecord** out);
 
+// The error hook of component runtimes: a run-time error not caught in a
+// member call's routine is recorded on the instance whose call runs (and
+// becomes the thread's error information when the call returns).
+struct RT_ERROR_STRUCT;
+KVVM_API void signalComponentError(RT_ERROR_STRUCT* record, std::int32_t* result, std::int32_t* action);
+
 // An instance over an existing script object (held with an instance
 // reference), or a new object of the named class.
 KVVM_API KVIRESULT CreateKVIInstanceByID(OB_OBJECT* object, IKVISession* session, IKVIInstance** out);

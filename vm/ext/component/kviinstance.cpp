@@ -3,6 +3,8 @@
 // public functions called, by name or by member id. Each call binds the
 // session context to the calling thread and runs under the instance's lock.
 #include <atomic>
+#include <map>
+#include <string>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -10,6 +12,8 @@
 
 #include "vm/ext/component/kvi.h"
 #include "vm/ext/component/kvicommon.h"
+#include "platform/com/runtime.h"
+#include "vm/interp/rtevthnd.h"
 #include "vm/interp/rtcall.h"
 #include "vm/interp/rttask.h"
 #include "vm/objmgr/obclass.h"
@@ -66,8 +70,67 @@ KVIRESULT fail_with(IKVIException** place, const char16_t* text) {
   return KVI_FAIL;
 }
 
+class InstanceObject;
+
+// The instance whose member call or property routine runs in a session
+// context, newest last: where a run-time error of the call is recorded.
+struct CallRegistry {
+  std::mutex lock;
+  std::map<ob_this*, std::vector<InstanceObject*>> running;
+};
+CallRegistry& registry() {
+  static CallRegistry r;
+  return r;
+}
+
+class Registered {
+ public:
+  Registered(ob_this* context, InstanceObject* instance) : context_(context) {
+    std::lock_guard<std::mutex> guard(registry().lock);
+    registry().running[context_].push_back(instance);
+  }
+  ~Registered() {
+    std::lock_guard<std::mutex> guard(registry().lock);
+    auto it = registry().running.find(context_);
+    if (it == registry().running.end()) return;
+    if (!it->second.empty()) it->second.pop_back();
+    if (it->second.empty()) registry().running.erase(it);
+  }
+  Registered(const Registered&) = delete;
+  Registered& operator=(const Registered&) = delete;
+
+ private:
+  ob_this* context_;
+};
+
+// Publishes a signalled error as the calling thread's error information.
+void report_error(const std::u16string& message, std::int16_t number) {
+  kvp::ICreateErrorInfo* info = nullptr;
+  if (kvp::FAILED(kvp::com::create_error_info(&info)) || !info) return;
+  std::u16string text = message.empty() ? std::u16string(u"Unknown Signaled By Component") : message;
+  const std::string digits = std::to_string(number);
+  text += u" : " + std::u16string(digits.begin(), digits.end()) + u" :";
+  if (text.size() > 255) text.resize(255);
+  info->SetDescription(text.c_str());
+  info->SetSource(u"Kyvanestrand Generated Component");
+  info->SetGUID(kvp::IID_IUnknown);
+  kvp::IErrorInfo* published = nullptr;
+  if (kvp::SUCCEEDED(info->QueryInterface(kvp::IID_IErrorInfo, reinterpret_cast<void**>(&published))) && published) {
+    kvp::com::set_error_info(0, published);
+    published->Release();
+  }
+  info->Release();
+}
+
 class InstanceObject final : public IKVIInstance, public IKVIInstanceRecord {
  public:
+  // What the error hook records while a call of this instance runs.
+  void signal(const char16_t* text, std::int16_t number) {
+    signalled_ = true;
+    message_ = text ? text : u"";
+    number_ = number;
+  }
+
   InstanceObject(ob_this* context, IKVISession* session, IKVISessionRuntime* runtime, OB_OBJECT* object,
                  IKVIString* className)
       : context_(context), session_(session), runtime_(runtime), className_(className) {
@@ -276,12 +339,23 @@ class InstanceObject final : public IKVIInstance, public IKVIInstanceRecord {
     return m && m->property ? m : nullptr;
   }
 
+  // Reports and clears an error signalled during the call: true when there was one.
+  bool take_signalled() {
+    if (!signalled_) return false;
+    report_error(message_, number_);
+    signalled_ = false;
+    message_.clear();
+    number_ = 0;
+    return true;
+  }
+
   void leave_level() {
     if (context_->callLevel > 0 && --context_->callLevel == 0) rt_hit_level_0(context_);
   }
 
   // Runs a routine of the object by name under the lock: its status.
   std::uint32_t run(const char16_t* routine, OT_DATA_NODE* args, std::uint32_t count) {
+    Registered registered(context_, this);
     std::lock_guard<std::mutex> lock(callLock_);
     RT_CALL_TARGET target{0, object_, 0, 0};
     return rtRoutineExecByName(context_, routine, target, args, count, 0, 1);
@@ -298,6 +372,7 @@ class InstanceObject final : public IKVIInstance, public IKVIInstanceRecord {
         value = rtReturnValGet(context_);
         returned = true;
       }
+      if (take_signalled()) value = nullptr;
       leave_level();
     }
     KVIRESULT rc = KVI_FAIL;
@@ -324,10 +399,11 @@ class InstanceObject final : public IKVIInstance, public IKVIInstanceRecord {
     }
     ++context_->callLevel;
     const std::uint32_t ran = run(m.writeRoutine, &copy, 1);
+    const bool signalled = take_signalled();
     leave_level();
     // A routine that ran owns its arguments.
     if (ran != RT_CALL_RAN) ot_free_out_node(context_, &copy);
-    return ran == RT_CALL_RAN ? KVI_OK : KVI_FAIL;
+    return ran == RT_CALL_RAN && !signalled ? KVI_OK : KVI_FAIL;
   }
 
   static OT_DATA_NODE* node_of(IKVIValue* value) {
@@ -395,6 +471,7 @@ class InstanceObject final : public IKVIInstance, public IKVIInstanceRecord {
     }
     std::uint32_t status = 0;
     {
+      Registered registered(context_, this);
       std::lock_guard<std::mutex> lock(callLock_);
       RT_CALL_TARGET target{0, object_, 0, 0};
       status = rtRoutineExecByName(context_, m.name, target, nodes.empty() ? nullptr : nodes.data(),
@@ -416,6 +493,7 @@ class InstanceObject final : public IKVIInstance, public IKVIInstanceRecord {
     } else {
       rc = fail_with(exception, u"Unexpected error executing method");
     }
+    if (take_signalled()) rc = KVI_FAIL;
     // A refused call never reached a frame: its by-value nodes stay with their values.
     if (status == RT_CALL_REFUSED) {
       for (IKVIValue* v : byValue) v->release();
@@ -432,6 +510,9 @@ class InstanceObject final : public IKVIInstance, public IKVIInstanceRecord {
   OB_OBJECT* object_ = nullptr;  // held with an instance reference
   std::vector<Member> members_;
   bool built_ = false;
+  bool signalled_ = false;
+  std::u16string message_;
+  std::int16_t number_ = 0;
   std::mutex callLock_;
   std::atomic<std::uint32_t> refs_{0};
 };
@@ -456,6 +537,16 @@ KVIRESULT wrap(OB_OBJECT* object, IKVISession* session, IKVIString* className, I
 }  // namespace
 
 extern "C" {
+
+void signalComponentError(RT_ERROR_STRUCT* record, std::int32_t* result, std::int32_t* action) {
+  if (result) *result = 0;
+  if (action) *action = 1;
+  if (!record || !record->session) return;
+  std::lock_guard<std::mutex> guard(registry().lock);
+  auto it = registry().running.find(record->session);
+  if (it == registry().running.end() || it->second.empty()) return;
+  it->second.back()->signal(record->text, record->number);
+}
 
 KVIRESULT CreateKVIInstanceByID(OB_OBJECT* object, IKVISession* session, IKVIInstance** out) {
   if (!out) return KVI_FAIL;

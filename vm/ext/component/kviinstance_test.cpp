@@ -10,6 +10,9 @@
 #include "vm/ext/component/kvi.h"
 #include "vm/ext/kvsession.h"
 #include "vm/ext/testing/kvni_testing.h"
+#include "platform/com/runtime.h"
+#include "platform/ole/ole.h"
+#include "vm/interp/rtevthnd.h"
 #include "vm/interp/rtseams.h"
 #include "vm/objmgr/ob_class_testing.h"
 #include "vm/objmgr/obinvoke.h"
@@ -312,6 +315,36 @@ TEST_F(KviInstances, MemberCallsPassArgumentsByReferenceOrByValue) {
   EXPECT_EQ(instance_->invokeByName(twice.p, missing, 2, nullptr, e5.out(), &failed), KVI_FAIL);
   EXPECT_EQ(failed, 1);
   EXPECT_EQ(message(e5.p), u"Argument conversion failed");
+}
+
+// The thread's error information: its description and source, or "<none>".
+std::u16string thread_error(std::u16string* source) {
+  kvp::IErrorInfo* info = nullptr;
+  if (kvp::FAILED(kvp::com::get_error_info(0, &info)) || !info) return u"<none>";
+  kvp::BSTR d = nullptr, src = nullptr;
+  info->GetDescription(&d);
+  info->GetSource(&src);
+  std::u16string text = d ? d : u"";
+  if (source) *source = src ? src : u"";
+  kvp::ole::sys_free_string(d);
+  kvp::ole::sys_free_string(src);
+  info->Release();
+  return text;
+}
+
+TEST_F(KviInstances, TheErrorHookRecordsNothingWhileNoCallRuns) {
+  thread_error(nullptr);  // clears what an earlier test left
+  RT_ERROR_STRUCT record{s_, const_cast<char16_t*>(u"abc"), 5, 0, nullptr, nullptr, nullptr};
+  std::int32_t result = -1, action = -1;
+  signalComponentError(&record, &result, &action);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(action, 1) << "the run goes on";
+  signalComponentError(nullptr, &result, &action);
+  // A later call of the instance reports nothing it did not see.
+  Ref<IKVIString> count = str(u"count");
+  Ref<IKVIValue> read;
+  EXPECT_EQ(instance_->getPropertyByName(count.p, read.out()), KVI_OK);
+  EXPECT_EQ(thread_error(nullptr), u"<none>");
 }
 
 TEST_F(KviInstances, ASessionOverARuntimeBorrowsItAndNamesItsLibraries) {

@@ -192,6 +192,7 @@ class SessionObject final : public IKVISession, public IKVISessionOptions, publi
                                      storage_, kind, nullptr, &ok);
     if (!made) return KVI_FAIL;
     runtime_ = made;
+    rt_set_error_hook(runtime_, signalComponentError);
     runtime_->hostFlags |= kComponentRuntime;
     if (KVROI_Init) KVROI_Init();
     return KVI_OK;
