@@ -46,6 +46,9 @@ inline constexpr KVIID IID_IKVISessionRuntime = kvi_family_iid(0x08851B38);
 inline constexpr KVIID IID_IKVIInstanceRecord = kvi_family_iid(0x08851B39);
 inline constexpr KVIID IID_IKVIArrayRecord = kvi_family_iid(0x08851B3A);
 inline constexpr KVIID IID_IKVIValueRecord = kvi_family_iid(0x08851B53);
+inline constexpr KVIID IID_IKVIGenerator = kvi_family_iid(0x08851B46);
+inline constexpr KVIID IID_IKVIGeneratorRegistry = kvi_family_iid(0x08851B48);
+inline constexpr KVIID IID_IKVIGeneratorEnumerator = kvi_family_iid(0x08851B49);
 inline constexpr KVIID IID_IKVIContext = kvi_family_iid(0x08851B71);
 inline constexpr KVIID IID_IKVIContextRecord = kvi_family_iid(0x08851B72);
 inline constexpr KVIID IID_IKVISessionOptions = kvi_family_iid(0x08851B73);
@@ -529,6 +532,50 @@ class IKVIValue : public IKVIUnknown {
   ~IKVIValue() = default;
 };
 
+// A code generator of a project kind, made by its module's factory; the
+// runtime asks it only for its name.
+class IKVIGenerator : public IKVIUnknown {
+ public:
+  virtual KVIRESULT reserved3() = 0;
+  virtual KVIRESULT getName(IKVIString** out) = 0;
+
+ protected:
+  ~IKVIGenerator() = default;
+};
+class IKVIGeneratorFactory : public IKVIUnknown {
+ public:
+  virtual KVIRESULT createGenerator(const KVCLSID& id, IKVIGenerator** out) = 0;
+
+ protected:
+  ~IKVIGeneratorFactory() = default;
+};
+// What a generator module exports.
+using CreateKVIGeneratorFactoryFn = KVIRESULT (*)(IKVIGeneratorFactory** out);
+
+class IKVIGeneratorEnumerator : public IKVIUnknown {
+ public:
+  virtual KVIRESULT first(IKVIGenerator** out) = 0;
+  virtual KVIRESULT next(IKVIGenerator** out) = 0;
+  virtual KVIRESULT count(std::int32_t* out) = 0;
+  virtual void deleteThis() = 0;
+
+ protected:
+  ~IKVIGeneratorEnumerator() = default;
+};
+
+// The generators recorded in the registry, by class identifier.
+class IKVIGeneratorRegistry : public IKVIUnknown {
+ public:
+  virtual KVIRESULT registerGenerator(const KVCLSID& id, std::int32_t objectType, IKVIString* modulePath) = 0;
+  virtual KVIRESULT unregisterGenerator(const KVCLSID& id) = 0;
+  virtual KVIRESULT enumerateGenerators(std::int32_t objectType, IKVIGeneratorEnumerator** out) = 0;
+  virtual KVIRESULT createGenerator(const KVCLSID& id, IKVIGenerator** out) = 0;
+  virtual void deleteThis() = 0;
+
+ protected:
+  ~IKVIGeneratorRegistry() = default;
+};
+
 extern "C" {
 
 // Factories: 0 with a new object of one reference, or KVI_FAIL with null.
@@ -588,6 +635,8 @@ KVVM_API KVIRESULT CreateKVIContextRuntime(IKVIHostContextProvider* provider, IK
 // becomes the thread's error information when the call returns).
 struct RT_ERROR_STRUCT;
 KVVM_API void signalComponentError(RT_ERROR_STRUCT* record, std::int32_t* result, std::int32_t* action);
+
+KVVM_API KVIRESULT CreateKVIGeneratorRegistry(IKVIGeneratorRegistry** out);
 
 // An instance over an existing script object (held with an instance
 // reference), or a new object of the named class.
