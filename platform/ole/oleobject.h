@@ -31,6 +31,8 @@ KVP_OLE_IID(IID_IPersistStorage, 0x0000010A);
 KVP_OLE_IID(IID_IRunnableObject, 0x00000126);
 KVP_OLE_IID(IID_IOleLink, 0x0000011D);
 #undef KVP_OLE_IID
+// The control site of an ActiveX control.
+inline constexpr IID IID_IOleControlSite = {0xB196B289, 0xBAB4, 0x101A, {0xB6, 0x9C, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07}};
 
 // Verbs.
 constexpr std::int32_t OLEIVERB_PRIMARY = 0;
@@ -259,6 +261,27 @@ class IPersistStorage : public IPersist {
 
  protected:
   ~IPersistStorage() = default;
+};
+
+// Points of IOleControlSite::TransformCoords: float pixels of the container.
+struct POINTF {
+  float x, y;
+};
+constexpr std::uint32_t XFORMCOORDS_POSITION = 0x1, XFORMCOORDS_SIZE = 0x2, XFORMCOORDS_HIMETRICTOCONTAINER = 0x4,
+                        XFORMCOORDS_CONTAINERTOHIMETRIC = 0x8;
+
+class IOleControlSite : public IUnknown {
+ public:
+  virtual HRESULT OnControlInfoChanged() = 0;
+  virtual HRESULT LockInPlaceActive(std::int32_t lock) = 0;
+  virtual HRESULT GetExtendedControl(IDispatch** out) = 0;
+  virtual HRESULT TransformCoords(gdi::Point* himetric, POINTF* container, std::uint32_t flags) = 0;
+  virtual HRESULT TranslateAccelerator(usr::Message* msg, std::uint32_t modifiers) = 0;
+  virtual HRESULT OnFocus(std::int32_t gotFocus) = 0;
+  virtual HRESULT ShowPropertyFrame() = 0;
+
+ protected:
+  ~IOleControlSite() = default;
 };
 
 class IRunnableObject : public IUnknown {

@@ -60,14 +60,7 @@ bool same_rect(const Rect& a, const Rect& b) {
 }
 
 // Pixels per logical inch of a window's DC (96 without a window).
-void dpi_of(kvp::HWND window, std::int32_t* x, std::int32_t* y) {
-  kvp::HDC dc = kvp::gdi::get_dc(window);
-  *x = dc ? kvp::gdi::get_device_caps(dc, kvp::LOGPIXELSX) : 96;
-  *y = dc ? kvp::gdi::get_device_caps(dc, kvp::LOGPIXELSY) : 96;
-  if (dc) kvp::gdi::release_dc(window, dc);
-  if (*x <= 0) *x = 96;
-  if (*y <= 0) *y = 96;
-}
+void dpi_of(kvp::HWND window, std::int32_t* x, std::int32_t* y) { kvvm::ole::device_dpi(window, x, y); }
 
 std::int32_t himetric_to_pixels(std::int32_t v, std::int32_t dpi) {
   return static_cast<std::int32_t>((static_cast<std::int64_t>(v) * dpi + kHimetricPerInch / 2) / kHimetricPerInch);
@@ -88,9 +81,11 @@ void copy_name(SCPPSTRING*& name, kvstg_context* storage, kvstg_pool* pool, cons
 KVROICONTROL::KVROICONTROL(kvstg_context* storage, kvstg_pool* pool, const KVROI_ControlCreateInfo* info)
     : SCPPOBJECT(storage, pool) {
   for (KVROISITEPART* part : std::initializer_list<KVROISITEPART*>{&m_clientSite, &m_adviseSink, &m_inPlaceSite,
-                                                                   &m_inPlaceFrame, &m_inPlaceUIWindow})
+                                                                   &m_inPlaceFrame, &m_inPlaceUIWindow, &m_ambient,
+                                                                   &m_extended, &m_controlSite})
     part->m_site = this;
   m_inPlaceUIWindow.m_isFrame = false;
+  m_extended.m_extender = true;
   if (info) {
     m_pfnNotify = info->notify;
     m_notifyData = info->notifyData;
@@ -121,7 +116,8 @@ KVROICONTROL::~KVROICONTROL() {
   m_constructState = 12;
   CloseObject();
   for (KVROISITEPART* part : std::initializer_list<KVROISITEPART*>{&m_clientSite, &m_adviseSink, &m_inPlaceSite,
-                                                                   &m_inPlaceFrame, &m_inPlaceUIWindow})
+                                                                   &m_inPlaceFrame, &m_inPlaceUIWindow, &m_ambient,
+                                                                   &m_extended, &m_controlSite})
     part->m_site = nullptr;
   m_isDropTarget = 0;
   release(m_pClientSite);
@@ -181,6 +177,8 @@ HRESULT KVROICONTROL::QueryInterface(kvp::REFIID iid, void** out) {
   else if (iid == kvp::IID_IOleInPlaceUIWindow) face = static_cast<kvp::IOleInPlaceUIWindow*>(&m_inPlaceUIWindow);
   else if (iid == kvp::IID_IOleInPlaceSite || iid == kvp::IID_IOleWindow)
     face = static_cast<kvp::IOleInPlaceSite*>(&m_inPlaceSite);
+  else if (iid == kvp::IID_IDispatch) face = static_cast<kvp::IDispatch*>(&m_ambient);
+  else if (iid == kvp::IID_IOleControlSite) face = static_cast<kvp::IOleControlSite*>(&m_controlSite);
   *out = face;
   if (!face) return kvp::E_NOINTERFACE;
   ComAddRef();
@@ -1144,4 +1142,13 @@ std::int32_t KVROICONTROL::Draw(const KVROI_DrawInfo* request) {
   if (memory) kvp::gdi::delete_dc(memory);
   m_drawing = false;
   return 0;
+}
+
+void kvvm::ole::device_dpi(kvp::HWND window, std::int32_t* x, std::int32_t* y) {
+  kvp::HDC dc = kvp::gdi::get_dc(window);
+  *x = dc ? kvp::gdi::get_device_caps(dc, kvp::LOGPIXELSX) : 96;
+  *y = dc ? kvp::gdi::get_device_caps(dc, kvp::LOGPIXELSY) : 96;
+  if (dc) kvp::gdi::release_dc(window, dc);
+  if (*x <= 0) *x = 96;
+  if (*y <= 0) *y = 96;
 }

@@ -50,6 +50,9 @@ inline constexpr std::uint32_t kNotifyMessage = 0x501;
 // Queued messages of the thread that are dispatched before an object goes.
 inline constexpr std::uint32_t kDrainMessage = 0x1052;
 
+// The pixels per inch of a window's device context (96 when it has none).
+void device_dpi(kvp::HWND window, std::int32_t* x, std::int32_t* y);
+
 }  // namespace kvvm::ole
 
 // The interface sub-objects: a table, a back pointer to the site (cleared by
@@ -103,6 +106,38 @@ class KVROIINPLACESITE final : public kvp::IOleInPlaceSite, public KVROISITEPART
   kvp::HRESULT DiscardUndoState() override;
   kvp::HRESULT DeactivateAndUndo() override;
   kvp::HRESULT OnPosRectChange(const kvp::gdi::Rect* position) override;
+};
+
+// The ambient properties a control reads from its site (IDispatch of the
+// client site), and the properties the container adds to every control
+// (the extended control).
+class KVROIAMBIENT final : public kvp::IDispatch, public KVROISITEPART {
+ public:
+  bool m_extender = false;
+  kvp::HRESULT QueryInterface(kvp::REFIID iid, void** out) override;
+  std::uint32_t AddRef() override;
+  std::uint32_t Release() override;
+  kvp::HRESULT GetTypeInfoCount(std::uint32_t* count) override;
+  kvp::HRESULT GetTypeInfo(std::uint32_t index, kvp::LCID lcid, kvp::ITypeInfo** out) override;
+  kvp::HRESULT GetIDsOfNames(kvp::REFIID iid, char16_t** names, std::uint32_t count, kvp::LCID lcid,
+                             kvp::DISPID* ids) override;
+  kvp::HRESULT Invoke(kvp::DISPID member, kvp::REFIID iid, kvp::LCID lcid, std::uint16_t flags,
+                      kvp::DISPPARAMS* params, kvp::Variant* result, kvp::EXCEPINFO* exception,
+                      std::uint32_t* argError) override;
+};
+
+class KVROICONTROLSITE final : public kvp::IOleControlSite, public KVROISITEPART {
+ public:
+  kvp::HRESULT QueryInterface(kvp::REFIID iid, void** out) override;
+  std::uint32_t AddRef() override;
+  std::uint32_t Release() override;
+  kvp::HRESULT OnControlInfoChanged() override;
+  kvp::HRESULT LockInPlaceActive(std::int32_t lock) override;
+  kvp::HRESULT GetExtendedControl(kvp::IDispatch** out) override;
+  kvp::HRESULT TransformCoords(kvp::gdi::Point* himetric, kvp::POINTF* container, std::uint32_t flags) override;
+  kvp::HRESULT TranslateAccelerator(kvp::usr::Message* msg, std::uint32_t modifiers) override;
+  kvp::HRESULT OnFocus(std::int32_t gotFocus) override;
+  kvp::HRESULT ShowPropertyFrame() override;
 };
 
 // The frame and the document window of in-place activation: one class, the
@@ -268,6 +303,11 @@ class KVROICONTROL : public SCPPOBJECT {
   void ViewChanged();
   void InvalidateCache();
 
+  // ---- ActiveX controls: ambient and extender properties ----
+  kvp::HRESULT AmbientProperty(kvp::DISPID id, kvp::Variant* out);
+  kvp::HRESULT ExtenderProperty(kvp::DISPID id, bool put, kvp::DISPPARAMS* params, kvp::Variant* out);
+  std::int32_t SiteNotifyMenu(std::int32_t flag);
+
   // ---- COM identity ----
   std::uint32_t ComAddRef() { return static_cast<std::uint32_t>(++m_comRefCount); }
   std::uint32_t ComRelease();
@@ -302,6 +342,9 @@ class KVROICONTROL : public SCPPOBJECT {
   KVROIINPLACESITE m_inPlaceSite;
   KVROIINPLACEFRAME m_inPlaceFrame;
   KVROIINPLACEFRAME m_inPlaceUIWindow;
+  KVROIAMBIENT m_ambient;
+  KVROIAMBIENT m_extended;
+  KVROICONTROLSITE m_controlSite;
   kvp::IViewObject* m_pViewObject = nullptr;
   kvp::IViewObject2* m_pViewObject2 = nullptr;
   kvp::IOleInPlaceActiveObject* m_pInPlaceActiveObject = nullptr;

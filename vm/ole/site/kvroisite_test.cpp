@@ -17,6 +17,7 @@
 #include "platform/file/file.h"
 #include "platform/file/scratch_drive.h"
 #include "platform/gdi/gdi.h"
+#include "platform/gdi/syscolor.h"
 #include "platform/gdi/windowdc.h"
 #include "platform/user/controls/controls.h"
 #include "platform/user/input.h"
@@ -144,10 +145,10 @@ class FakeContainer final : public IROIClientSite {
   HRESULT GetDesignModeAlt(I32* out, I32* err) override { return *out = design, *err = 0, S_OK; }
   HRESULT GetUserMode(I32* out, I32* err) override { return *out = !design, *err = 0, S_OK; }
   HRESULT IsDesignMode(I32* out, I32* err) override { return *out = design, *err = 0, S_OK; }
-  HRESULT ForeColor(COLORREF* out, I32* err) override { return *out = 0, *err = 0, S_OK; }
-  HRESULT BackColor(COLORREF* out, I32* err) override { return *out = 0xFFFFFF, *err = 0, S_OK; }
+  HRESULT ForeColor(COLORREF* out, I32* err) override { return *out = fore, *err = colourError, S_OK; }
+  HRESULT BackColor(COLORREF* out, I32* err) override { return *out = 0xFFFFFF, *err = colourError, S_OK; }
   HRESULT Font(void** out, I32* err) override { return *out = nullptr, *err = 0, E_NOTIMPL; }
-  HRESULT TextAlign(I32* out, I32* err) override { return *out = 0, *err = 0, S_OK; }
+  HRESULT TextAlign(I32* out, I32* err) override { return *out = align, *err = 0, S_OK; }
   HRESULT PreferSiteWindow(I32* out, I32* err) override { return *out = 0, *err = 0, E_NOTIMPL; }
 #undef KV_TOLD
 #undef KV_TOLD_CODE
@@ -168,6 +169,10 @@ class FakeContainer final : public IROIClientSite {
   I32 menuError = 0;
   I32 mdi = 0;
   HWND frame = nullptr;
+  // The control attributes the container reports.
+  I32 align = 0;
+  COLORREF fore = 0;
+  I32 colourError = 0;
 
  private:
   static HRESULT client(HWND w, Rect* out, I32* err) {
@@ -1394,6 +1399,136 @@ TEST_F(OleSite, ZipDocumentsAreConvertedByTheirOfficeApplication) {
     for (KVROICONTROL* s : {source, plain, word, anonymous}) KVROI_ControlDestroy(s);
     com::co_revoke_class_object(cookie);
     g_office = nullptr;
+  });
+}
+
+}  // namespace
+
+namespace {
+
+Variant get(IDispatch* d, DISPID id, HRESULT* hr, REFIID iid = IID_NULL, std::uint16_t flags = DISPATCH_PROPERTYGET) {
+  Variant v{};
+  DISPPARAMS none{nullptr, nullptr, 0, 0};
+  *hr = d->Invoke(id, iid, 0, flags, &none, &v, nullptr, nullptr);
+  return v;
+}
+
+std::vector<std::int32_t> g_notified;
+
+// A control reads the ambient properties through its client site's
+// dispatch and its container's properties through the extended control;
+// the container's colours arrive as RGB, the window background when it
+// cannot tell.
+TEST_F(OleSite, AControlReadsAmbientAndExtenderPropertiesFromItsSite) {
+  run([](FakeContainer& c) {
+    KVROICONTROL* site = make(&c);
+    IDispatch* ambient = nullptr;
+    ASSERT_EQ(site->m_clientSite.QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&ambient)), S_OK);
+    HRESULT hr = S_OK;
+    struct Case {
+      DISPID id;
+      VARTYPE vt;
+      std::int32_t value;
+      HRESULT hr;
+    } cases[] = {
+        {-709, VT_BOOL, VARIANT_TRUE, S_OK},  {-710, VT_BOOL, VARIANT_FALSE, S_OK}, {-715, VT_BOOL, VARIANT_TRUE, S_OK},
+        {-712, VT_BOOL, VARIANT_FALSE, S_OK}, {-706, VT_BOOL, VARIANT_TRUE, S_OK},  {-708, VT_I2, 1, S_OK},
+        {-705, VT_I4, 1024, S_OK},             {-704, VT_I4, 0, S_OK},               {-701, VT_I4, 0xFFFFFF, S_OK},
+        {-707, VT_EMPTY, 0, DISP_E_MEMBERNOTFOUND}, {-999, VT_BOOL, VARIANT_FALSE, DISP_E_MEMBERNOTFOUND},
+    };
+    for (const Case& k : cases) {
+      Variant v = get(ambient, k.id, &hr);
+      EXPECT_EQ(hr, k.hr) << k.id;
+      EXPECT_EQ(v.vt, k.vt) << k.id;
+      if (v.vt == VT_I2) EXPECT_EQ(v.iVal, k.value) << k.id;
+      if (v.vt == VT_BOOL) EXPECT_EQ(v.boolVal, k.value) << k.id;
+      if (v.vt == VT_I4) EXPECT_EQ(v.lVal, k.value) << k.id;
+    }
+    Variant name = get(ambient, -702, &hr);
+    ASSERT_EQ(name.vt, VT_BSTR);
+    EXPECT_EQ(std::u16string(name.bstrVal), u"ole_1");
+    com::variant_clear(&name);
+    c.align = 2;
+    EXPECT_EQ(get(ambient, -708, &hr).iVal, 3);
+    c.fore = 0x02000000;  // the system's window-text colour
+    EXPECT_EQ(static_cast<COLORREF>(get(ambient, -704, &hr).lVal), gdi::get_sys_color(8) & 0xFFFFFF);
+    c.colourError = 1;
+    EXPECT_EQ(static_cast<COLORREF>(get(ambient, -701, &hr).lVal), gdi::get_sys_color(5) & 0xFFFFFF);
+    c.colourError = 0;
+    c.design = 1;
+    EXPECT_EQ(get(ambient, -709, &hr).boolVal, VARIANT_FALSE);
+    EXPECT_EQ(get(ambient, -710, &hr).boolVal, VARIANT_TRUE);
+    get(ambient, -709, &hr, IID_IDispatch);
+    EXPECT_EQ(hr, E_INVALIDARG);
+    get(ambient, -709, &hr, IID_NULL, DISPATCH_METHOD);
+    EXPECT_EQ(hr, DISP_E_MEMBERNOTFOUND);
+
+    // The extended control: none in design mode.
+    IOleControlSite* control = nullptr;
+    ASSERT_EQ(site->m_clientSite.QueryInterface(IID_IOleControlSite, reinterpret_cast<void**>(&control)), S_OK);
+    IDispatch* extended = nullptr;
+    EXPECT_EQ(control->GetExtendedControl(&extended), E_FAIL);
+    c.design = 0;
+    ASSERT_EQ(control->GetExtendedControl(&extended), S_OK);
+    ob_this session;
+    fntest::Object object{40};
+    object.longint(6, 120).longint(2, 1);
+    site->m_obThis = &session;
+    site->m_obInst = &object;
+    char16_t left[] = u"LEFT";
+    char16_t* names[] = {left};
+    DISPID id = 0;
+    ASSERT_EQ(extended->GetIDsOfNames(IID_NULL, names, 1, 0, &id), S_OK);
+    EXPECT_EQ(static_cast<std::uint32_t>(id), 0x8001CC00u);
+    Variant x = get(extended, id, &hr);
+    EXPECT_EQ(x.vt, VT_R4);
+    EXPECT_EQ(x.fltVal, 120.0f);
+    EXPECT_EQ(get(extended, static_cast<DISPID>(0x80010007u), &hr).boolVal, VARIANT_TRUE);
+    EXPECT_EQ(get(extended, -709, &hr).boolVal, VARIANT_TRUE);  // other ids: the ambient properties
+    char16_t bogus[] = u"nosuch";
+    names[0] = bogus;
+    EXPECT_EQ(extended->GetIDsOfNames(IID_NULL, names, 1, 0, &id), DISP_E_UNKNOWNNAME);
+    EXPECT_EQ(id, -1);
+    // Puts: one argument, converted to a number; the window handle is not written.
+    auto put = [&](DISPID target, std::vector<Variant> args) {
+      DISPID named = DISPID_PROPERTYPUT;
+      DISPPARAMS p{args.data(), &named, static_cast<std::uint32_t>(args.size()), 1};
+      return extended->Invoke(target, IID_NULL, 0, DISPATCH_PROPERTYPUT, &p, nullptr, nullptr, nullptr);
+    };
+    Variant width{};
+    width.vt = VT_R4;
+    width.fltVal = 64.6f;
+    EXPECT_EQ(put(static_cast<DISPID>(0x8001CC02u), {width}), S_OK);
+    EXPECT_EQ(object.written(8), true);
+    EXPECT_EQ(ob_get_long_field(&session, &object, 8), 65);
+    EXPECT_EQ(put(static_cast<DISPID>(0x8001CC04u), {width}), DISP_E_MEMBERNOTFOUND);
+    EXPECT_EQ(put(static_cast<DISPID>(0x8001CC02u), {width, width}), DISP_E_BADPARAMCOUNT);
+    EXPECT_EQ(put(12345, {width}), S_OK);
+    extended->Release();
+    site->m_obThis = nullptr;
+    site->m_obInst = nullptr;
+
+    // Locks of in-place activity reach the creator as codes 85 and 86.
+    g_notified.clear();
+    KVROI_ControlSetNotify(site, [](std::int32_t code, std::uint32_t) { g_notified.push_back(code); }, 7);
+    EXPECT_EQ(control->LockInPlaceActive(1), S_OK);
+    EXPECT_EQ(control->LockInPlaceActive(0), S_OK);
+    EXPECT_EQ(g_notified, (std::vector<std::int32_t>{85, 86}));
+    // Coordinates: HIMETRIC and the container's pixels.
+    gdi::Point him{2540, 5080};
+    POINTF px{};
+    EXPECT_EQ(control->TransformCoords(&him, &px, XFORMCOORDS_HIMETRICTOCONTAINER), S_OK);
+    std::int32_t dx = 96, dy = 96;
+    kvvm::ole::device_dpi(nullptr, &dx, &dy);
+    EXPECT_EQ(px.x, static_cast<float>(dx));
+    EXPECT_EQ(px.y, static_cast<float>(2 * dy));
+    px = {static_cast<float>(dx) + 0.7f, 0.0f};
+    EXPECT_EQ(control->TransformCoords(&him, &px, XFORMCOORDS_CONTAINERTOHIMETRIC), S_OK);
+    EXPECT_EQ(him.x, 2540);
+    EXPECT_EQ(control->TransformCoords(nullptr, &px, 0), E_POINTER);
+    control->Release();
+    ambient->Release();
+    EXPECT_EQ(KVROI_ControlDestroy(site), 0u);
   });
 }
 
