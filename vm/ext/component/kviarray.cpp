@@ -60,17 +60,13 @@ class BoundsObject final : public IKVIArrayBounds, Counted {
   std::int32_t upper_;
 };
 
-class BoundsList final : public IKVIArrayBoundsList {
+class BoundsList final : public IKVIArrayBoundsList, kvvm::ext::kvi::AtomicCounted {
  public:
   KVIRESULT queryInterface(const KVIID& iid, void** out) override {
     return answer(iid, out, {{&IID_IKVIArrayBoundsList, static_cast<IKVIArrayBoundsList*>(this)}});
   }
-  std::uint32_t addRef() override { return refs_.fetch_add(1) + 1; }
-  std::uint32_t release() override {
-    const std::uint32_t left = refs_.fetch_sub(1) - 1;
-    if (left == 0) deleteThis();
-    return left;
-  }
+  std::uint32_t addRef() override { return hold(); }
+  std::uint32_t release() override { return drop(this); }
   void deleteThis() override { delete this; }
 
   KVIRESULT add(IKVIArrayBounds* bounds) override {
@@ -121,7 +117,6 @@ class BoundsList final : public IKVIArrayBoundsList {
 
   ObPtrDList list_;
   ObPtrDList::Node* current_ = nullptr;
-  std::atomic<std::uint32_t> refs_{0};
 };
 
 // The (lower, upper) pairs of a bounds list, walked from its first element:
@@ -182,10 +177,7 @@ class ArrayObject final : public IKVIArray, public IKVIArrayRecord, Counted {
     OT_DATA_NODE* item = item_at(subscripts, count);
     if (!item) return KVI_FAIL;
     IKVIValueRecord* record = nullptr;
-    if (CreateKVIValueRuntime(item, session_, &record) != KVI_OK || !record) return KVI_FAIL;
-    const KVIRESULT rc = record->queryInterface(IID_IKVIValue, reinterpret_cast<void**>(out));
-    record->release();
-    return rc;
+    return kvvm::ext::kvi::face_of(CreateKVIValueRuntime(item, session_, &record), &record, IID_IKVIValue, out);
   }
   KVIRESULT setItem(const std::int32_t* subscripts, std::int32_t count, IKVIValue* value) override {
     if (!value) return KVI_FAIL;
@@ -219,10 +211,7 @@ class ArrayObject final : public IKVIArray, public IKVIArrayRecord, Counted {
   KVIRESULT copy(IKVIArray** out) override {
     if (!out) return KVI_FAIL;
     IKVIArrayRecord* record = nullptr;
-    if (CreateKVIArrayRuntime(&node_, session_, &record) != KVI_OK || !record) return KVI_FAIL;
-    const KVIRESULT rc = record->queryInterface(IID_IKVIArray, reinterpret_cast<void**>(out));
-    record->release();
-    return rc;
+    return kvvm::ext::kvi::face_of(CreateKVIArrayRuntime(&node_, session_, &record), &record, IID_IKVIArray, out);
   }
   KVIRESULT isNull(std::int32_t* out) override {
     if (!out) return KVI_FAIL;

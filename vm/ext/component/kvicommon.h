@@ -2,6 +2,7 @@
 // What the objects of generated components share: the plain reference
 // count with its deleting release, the hand-out of a new object with one
 // reference, and the answer to a query from a list of tables.
+#include <atomic>
 #include <initializer_list>
 
 #include "vm/ext/component/kvi.h"
@@ -22,6 +23,32 @@ class Counted {
  private:
   std::uint32_t refs_ = 0;
 };
+
+// The same, interlocked: for objects that cross threads.
+class AtomicCounted {
+ protected:
+  std::uint32_t hold() { return refs_.fetch_add(1) + 1; }
+  template <typename Self>
+  std::uint32_t drop(Self* self) {
+    const std::uint32_t left = refs_.fetch_sub(1) - 1;
+    if (left == 0) self->deleteThis();
+    return left;
+  }
+
+ private:
+  std::atomic<std::uint32_t> refs_{0};
+};
+
+// The typed face of an object that a factory made (its status in made) and
+// handed out as its record interface in *record: the query's answer; the
+// record's reference is given up either way.
+template <typename Face, typename Record>
+KVIRESULT face_of(KVIRESULT made, Record** record, const KVIID& iid, Face** out) {
+  if (made != KVI_OK || !*record) return KVI_FAIL;
+  const KVIRESULT rc = (*record)->queryInterface(iid, reinterpret_cast<void**>(out));
+  (*record)->release();
+  return rc;
+}
 
 // Hands out a new object with one reference (null and KVI_FAIL for none).
 template <typename Face, typename Object>

@@ -3,11 +3,12 @@
 #include <new>
 
 #include "vm/ext/component/kvi.h"
+#include "vm/ext/component/kvicommon.h"
 
 namespace {
 
 // Counted with interlocked operations: exceptions cross threads with their calls.
-class ExceptionObject final : public IKVIException {
+class ExceptionObject final : public IKVIException, kvvm::ext::kvi::AtomicCounted {
  public:
   KVIRESULT queryInterface(const KVIID& iid, void** out) override {
     if (!out || !(iid == IID_IKVIException || iid == IID_IKVIUnknown)) return KVI_FAIL;
@@ -15,12 +16,8 @@ class ExceptionObject final : public IKVIException {
     *out = static_cast<IKVIException*>(this);
     return KVI_OK;
   }
-  std::uint32_t addRef() override { return refs_.fetch_add(1) + 1; }
-  std::uint32_t release() override {
-    const std::uint32_t left = refs_.fetch_sub(1) - 1;
-    if (left == 0) deleteThis();
-    return left;
-  }
+  std::uint32_t addRef() override { return hold(); }
+  std::uint32_t release() override { return drop(this); }
   void deleteThis() override { delete this; }
 
   KVIRESULT getMessage(IKVIString** inOut) override {
@@ -47,7 +44,6 @@ class ExceptionObject final : public IKVIException {
     if (message_) message_->release();
   }
   IKVIString* message_ = nullptr;
-  std::atomic<std::uint32_t> refs_{0};
 };
 
 }  // namespace

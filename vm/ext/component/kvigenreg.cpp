@@ -134,17 +134,13 @@ class GeneratorEnumerator final : public IKVIGeneratorEnumerator, kvvm::ext::kvi
   ObPtrArray list_;
 };
 
-class GeneratorRegistry final : public IKVIGeneratorRegistry {
+class GeneratorRegistry final : public IKVIGeneratorRegistry, kvvm::ext::kvi::AtomicCounted {
  public:
   KVIRESULT queryInterface(const KVIID& iid, void** out) override {
     return answer(iid, out, {{&IID_IKVIGeneratorRegistry, static_cast<IKVIGeneratorRegistry*>(this)}});
   }
-  std::uint32_t addRef() override { return refs_.fetch_add(1) + 1; }
-  std::uint32_t release() override {
-    const std::uint32_t left = refs_.fetch_sub(1) - 1;
-    if (left == 0) deleteThis();
-    return left;
-  }
+  std::uint32_t addRef() override { return hold(); }
+  std::uint32_t release() override { return drop(this); }
   void deleteThis() override { delete this; }
 
   KVIRESULT registerGenerator(const KVCLSID& id, std::int32_t objectType, IKVIString* modulePath) override {
@@ -233,7 +229,6 @@ class GeneratorRegistry final : public IKVIGeneratorRegistry {
   }
 
  private:
-  std::atomic<std::uint32_t> refs_{0};
 };
 
 }  // namespace

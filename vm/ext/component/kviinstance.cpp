@@ -122,7 +122,7 @@ void report_error(const std::u16string& message, std::int16_t number) {
   info->Release();
 }
 
-class InstanceObject final : public IKVIInstance, public IKVIInstanceRecord {
+class InstanceObject final : public IKVIInstance, public IKVIInstanceRecord, kvvm::ext::kvi::AtomicCounted {
  public:
   // What the error hook records while a call of this instance runs.
   void signal(const char16_t* text, std::int16_t number) {
@@ -151,12 +151,8 @@ class InstanceObject final : public IKVIInstance, public IKVIInstanceRecord {
     return answer(iid, out, {{&IID_IKVIInstance, static_cast<IKVIInstance*>(this)},
                              {&IID_IKVIInstanceRecord, static_cast<IKVIInstanceRecord*>(this)}});
   }
-  std::uint32_t addRef() override { return refs_.fetch_add(1) + 1; }
-  std::uint32_t release() override {
-    const std::uint32_t left = refs_.fetch_sub(1) - 1;
-    if (left == 0) deleteThis();
-    return left;
-  }
+  std::uint32_t addRef() override { return hold(); }
+  std::uint32_t release() override { return drop(this); }
   void deleteThis() override { delete this; }
 
   KVIRESULT belongsTo(ob_this* context, std::int32_t* out) override {
@@ -246,10 +242,7 @@ class InstanceObject final : public IKVIInstance, public IKVIInstanceRecord {
     if (!out) return KVI_FAIL;
     *out = nullptr;
     IKVIInstanceRecord* record = nullptr;
-    if (CreateKVIInstanceRuntime(object_, session_, &record) != KVI_OK || !record) return KVI_FAIL;
-    const KVIRESULT rc = record->queryInterface(IID_IKVIInstance, reinterpret_cast<void**>(out));
-    record->release();
-    return rc;
+    return kvvm::ext::kvi::face_of(CreateKVIInstanceRuntime(object_, session_, &record), &record, IID_IKVIInstance, out);
   }
 
  private:
@@ -514,7 +507,6 @@ class InstanceObject final : public IKVIInstance, public IKVIInstanceRecord {
   std::u16string message_;
   std::int16_t number_ = 0;
   std::mutex callLock_;
-  std::atomic<std::uint32_t> refs_{0};
 };
 
 // The object manager's copy of the runtime instance, wrapped.

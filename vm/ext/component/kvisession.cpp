@@ -32,7 +32,7 @@ using kvvm::ext::kvi::answer;
 constexpr std::uint32_t kComponentRuntime = 0x8;
 constexpr std::uint32_t kStorageFlags = 0x2002;
 
-class ContextObject final : public IKVIContext, public IKVIContextRecord {
+class ContextObject final : public IKVIContext, public IKVIContextRecord, kvvm::ext::kvi::AtomicCounted {
  public:
   explicit ContextObject(IKVIHostContextProvider* provider) : provider_(provider) {
     if (provider_) provider_->addRef();
@@ -41,12 +41,8 @@ class ContextObject final : public IKVIContext, public IKVIContextRecord {
     return answer(iid, out, {{&IID_IKVIContext, static_cast<IKVIContext*>(this)},
                              {&IID_IKVIContextRecord, static_cast<IKVIContextRecord*>(this)}});
   }
-  std::uint32_t addRef() override { return refs_.fetch_add(1) + 1; }
-  std::uint32_t release() override {
-    const std::uint32_t left = refs_.fetch_sub(1) - 1;
-    if (left == 0) deleteThis();
-    return left;
-  }
+  std::uint32_t addRef() override { return hold(); }
+  std::uint32_t release() override { return drop(this); }
   void deleteThis() override { delete this; }
   KVIRESULT getContext(IKVIHostContextProvider** out) override {
     if (!out) return KVI_FAIL;
@@ -73,10 +69,7 @@ class ContextObject final : public IKVIContext, public IKVIContextRecord {
     OB_OBJECT* made = nullptr;
     if (provider_->createService(context, text, receiver, &made) < 0 || !made) return KVI_FAIL;
     IKVIInstanceRecord* wrapped = nullptr;
-    if (CreateKVIInstanceRuntime(made, session, &wrapped) != KVI_OK || !wrapped) return KVI_FAIL;
-    const KVIRESULT rc = wrapped->queryInterface(IID_IKVIInstance, reinterpret_cast<void**>(out));
-    wrapped->release();
-    return rc;
+    return kvvm::ext::kvi::face_of(CreateKVIInstanceRuntime(made, session, &wrapped), &wrapped, IID_IKVIInstance, out);
   }
 
  private:
@@ -84,7 +77,6 @@ class ContextObject final : public IKVIContext, public IKVIContextRecord {
     if (provider_) provider_->release();
   }
   IKVIHostContextProvider* provider_;
-  std::atomic<std::uint32_t> refs_{0};
 };
 
 class SessionObject final : public IKVISession, public IKVISessionOptions, public IKVISessionRuntime {

@@ -198,10 +198,7 @@ class ValueObject final : public IKVIValue, public IKVIValueRecord, Counted {
   KVIRESULT getArray(IKVIArray** out) override {
     if (!out || !ot_is_array(&node_)) return KVI_FAIL;
     IKVIArrayRecord* record = nullptr;
-    if (CreateKVIArrayRuntime(&node_, session_, &record) != KVI_OK || !record) return KVI_FAIL;
-    const KVIRESULT rc = record->queryInterface(IID_IKVIArray, reinterpret_cast<void**>(out));
-    record->release();
-    return rc;
+    return kvvm::ext::kvi::face_of(CreateKVIArrayRuntime(&node_, session_, &record), &record, IID_IKVIArray, out);
   }
 
   KVIRESULT setChar(char16_t v) override { return set_word(OT_CHARACTER, v, kShort); }
@@ -370,10 +367,7 @@ class ValueObject final : public IKVIValue, public IKVIValueRecord, Counted {
   KVIRESULT copy(IKVIValue** out) override {
     if (!out) return KVI_FAIL;
     IKVIValueRecord* record = nullptr;
-    if (CreateKVIValueRuntime(&node_, session_, &record) != KVI_OK || !record) return KVI_FAIL;
-    const KVIRESULT rc = record->queryInterface(IID_IKVIValue, reinterpret_cast<void**>(out));
-    record->release();
-    return rc;
+    return kvvm::ext::kvi::face_of(CreateKVIValueRuntime(&node_, session_, &record), &record, IID_IKVIValue, out);
   }
 
  private:
@@ -453,10 +447,7 @@ class ValueObject final : public IKVIValue, public IKVIValueRecord, Counted {
   KVIRESULT rich(Face** out, std::uint16_t type, const KVIID& iid, KVIRESULT (*factory)(const Data*, Record**)) {
     if (!out || ot_is_array(&node_) || node_.type != type) return KVI_FAIL;
     Record* record = nullptr;
-    if (factory(static_cast<const Data*>(data()), &record) != KVI_OK || !record) return KVI_FAIL;
-    const KVIRESULT rc = record->queryInterface(iid, reinterpret_cast<void**>(out));
-    record->release();
-    return rc;
+    return kvvm::ext::kvi::face_of(factory(static_cast<const Data*>(data()), &record), &record, iid, out);
   }
 
   bool fits(std::uint16_t type) const { return !ot_is_array(&node_) && (node_.type == type || node_.type == OT_ANY); }

@@ -5,23 +5,11 @@
 #include <string>
 
 #include "vm/ext/component/kvi.h"
+#include "vm/ext/component/kvi_testing.h"
 
 namespace {
 
-// One reference, released when the holder goes.
-template <typename T>
-struct Ref {
-  T* p = nullptr;
-  Ref() = default;
-  Ref(Ref&& from) noexcept : p(from.p) { from.p = nullptr; }
-  Ref(const Ref&) = delete;
-  Ref& operator=(const Ref&) = delete;
-  ~Ref() {
-    if (p) p->release();
-  }
-  T* operator->() const { return p; }
-  T** out() { return &p; }
-};
+using kvitest::Ref;
 
 std::string utf8(const char16_t* t) {
   std::string s;
