@@ -36,6 +36,30 @@
 extern "C" KVVM_API __attribute__((weak)) void FN_TabSelChange(ob_this* s, CTLDATA* tab);
 constexpr std::uint32_t kTcnSelChange = static_cast<std::uint32_t>(-551);
 
+// The frame side of a Rowpane's in-place OLE object (vm/builtins/windows),
+// which the window layer's own tests may leave out: the engine's
+// notifications 0x926 to 0x930 of a Rowpane control.
+extern "C" KVVM_API __attribute__((weak)) void FN_RPOleInPlaceActivate(kvp::HWND rowpane);
+extern "C" KVVM_API __attribute__((weak)) void FN_RPOleInPlaceDeactivate(kvp::HWND rowpane);
+extern "C" KVVM_API __attribute__((weak)) void FN_RPOleMenuGroupCount(kvp::HWND rowpane);
+extern "C" KVVM_API __attribute__((weak)) void FN_RPOleMenuGroups(kvp::HWND rowpane);
+extern "C" KVVM_API __attribute__((weak)) void FN_RPOleHostFrame(kvp::HWND rowpane);
+
+namespace {
+using RowpaneOleStep = void (*)(kvp::HWND);
+RowpaneOleStep rowpane_ole_step(std::uint16_t code) {
+  switch (code) {
+    case 0x926: return FN_RPOleInPlaceActivate;
+    case 0x927: return FN_RPOleInPlaceDeactivate;
+    case 0x928: return FN_RPOleMenuGroupCount;
+    case 0x929: return FN_RPOleMenuGroups;
+    case 0x930: return FN_RPOleHostFrame;
+    default: return nullptr;
+  }
+}
+bool is_rowpane_ole_code(std::uint16_t code) { return (code >= 0x926 && code <= 0x929) || code == 0x930; }
+}  // namespace
+
 // The date controls' notification support (vm/builtins/controls), which not
 // every test of the window layer links.
 extern "C" KVVM_API __attribute__((weak)) void FN_MonthCalGetDayState(CTLDATA* record, kvp::NmDayState* notification);
@@ -219,6 +243,11 @@ kvp::LRESULT FN_CtlCommand(kvp::HWND window, std::uint32_t message, kvp::WPARAM 
   const std::uint16_t word = message == kvp::WM_COMMAND ? static_cast<std::uint16_t>((wParam >> 16) & 0xFFFF)
                                                         : static_cast<std::uint16_t>(wParam & 0xFFFF);
   const auto code = static_cast<std::int16_t>(word);
+  if (message == kvp::WM_COMMAND && r->classId == FN_CLASS_ROWPANE && is_rowpane_ole_code(word)) {
+    if (RowpaneOleStep step = rowpane_ole_step(word)) step(control);
+    else kvvm::fn::missing(s, u"the frame side of in-place objects");
+    return 0;
+  }
   const std::uint16_t token = command_token(s, r, message, wParam, lParam, r->kind == 2 ? word : code);
   // The edit mask's auto-skip: a Tab press, after Shift is let go.
   if (r->classId == FN_CLASS_EDITMASK && code == kCodeAutoSkip && r->hwnd) {

@@ -22,6 +22,7 @@
 #include "vm/builtins/windows/fnwin_testing.h"
 #include "base/render/menu/menurecords.h"
 #include "base/containers/shlist.h"
+#include "vm/window/fndispatch.h"
 #include "vm/window/fnevtseams.h"
 #include "vm/window/fnhelpbar.h"
 #include "vm/window/fnwindowwnd.h"
@@ -866,17 +867,25 @@ TEST_F(InPlace, TheRowpanesMenuGroupsAreTheMergingItemsOfItsWindowsMenuBar) {
     shlist_addafter(task_.menuList, &r);
   }
   usr::set_menu(main, bar);
-  FN_RPOleMenuGroupCount(rp);
+  // The engine asks with its notifications 0x928 and 0x929 to the Rowpane's parent.
+  const auto notify = [&](std::uint32_t code) {
+    FN_CtlCommand(main, kvp::WM_COMMAND, static_cast<kvp::WPARAM>(code << 16), reinterpret_cast<kvp::LPARAM>(rp));
+  };
+  notify(0x928);
   ASSERT_EQ(info.groupCount, 3);
   FN_OLE_MENU_GROUP groups[3] = {};
   info.groups = groups;
-  FN_RPOleMenuGroups(rp);
+  notify(0x929);
   const char16_t* want[] = {u"&File", u"&Window", u"&Tools"};
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(std::u16string(groups[i].text), want[i]) << i;
     EXPECT_EQ(groups[i].popup, usr::get_sub_menu(bar, i == 0 ? 0 : i == 1 ? 2 : 4)) << i;
   }
   EXPECT_EQ(groups[1].mergeOption, 2u);
+  // 0x930: whether a host form exists.
+  info.hostFormExists = 7;
+  notify(0x930);
+  EXPECT_EQ(info.hostFormExists, 0);
   usr::set_menu(main, nullptr);
   usr::destroy_menu(bar);
   shlist_delete(task_.menuList);
