@@ -96,6 +96,26 @@ std::uint32_t call(F* f, auto... args) {
   return f ? f(args...) : static_cast<std::uint32_t>(kNoSite & 0xFFFF);
 }
 
+// The forms (name) and (storage, member name) of Open and SaveAs: the
+// request holds the name and the storage's handle; after a success the
+// storage becomes the control's parent storage.
+template <typename Request, typename Op>
+std::int32_t name_or_member(ob_this* s, std::uint32_t argCount, Op op) {
+  bool null = false;
+  StorageArg storage;
+  if (argCount >= 2) storage = storage_arg(s, &null);
+  const char16_t* name = string_arg(s, &null);
+  if (!null && argCount >= 2 && !storage.object) return int_result(s, kNoSite);
+  return on_site(s, null, [&](KVROICONTROL* site) {
+    Request request{};
+    if (!put(request.name, name)) return kBadName;
+    request.storage = storage.handle;
+    const std::int32_t r = script_result(op(site, &request));
+    if (r == 0 && storage.object) set_parent_storage(s, storage.object);
+    return r;
+  });
+}
+
 }  // namespace
 
 extern "C" {
@@ -165,45 +185,15 @@ std::int32_t fnOleCtlInsertClass(ob_this* s, std::uint32_t argCount) {
 }
 
 std::int32_t fnOleCtlOpen(ob_this* s, std::uint32_t argCount) {
-  bool null = false;
-  StorageArg storage;
-  const char16_t* name = nullptr;
-  if (argCount >= 2) {
-    storage = storage_arg(s, &null);
-    name = string_arg(s, &null);
-  } else {
-    name = string_arg(s, &null);
-  }
-  if (!null && argCount >= 2 && !storage.object) return int_result(s, kNoSite);
-  return on_site(s, null, [&](KVROICONTROL* site) {
-    KVROI_OpenInfo request{};
-    if (!put(request.name, name)) return kBadName;
-    request.storage = storage.handle;
-    const std::int32_t r = script_result(call(KVROI_ControlOpen, site, &request));
-    if (r == 0 && storage.object) set_parent_storage(s, storage.object);
-    return r;
+  return name_or_member<KVROI_OpenInfo>(s, argCount, [](KVROICONTROL* site, const KVROI_OpenInfo* request) {
+    return call(KVROI_ControlOpen, site, request);
   });
 }
 
 std::int32_t fnOleCtlSaveAs(ob_this* s, std::uint32_t argCount) {
   if (refused_secured(s, u"SaveAs")) return 0;
-  bool null = false;
-  StorageArg storage;
-  const char16_t* name = nullptr;
-  if (argCount >= 2) {
-    storage = storage_arg(s, &null);
-    name = string_arg(s, &null);
-  } else {
-    name = string_arg(s, &null);
-  }
-  if (!null && argCount >= 2 && !storage.object) return int_result(s, kNoSite);
-  return on_site(s, null, [&](KVROICONTROL* site) {
-    KVROI_SaveAsInfo request{};
-    if (!put(request.name, name)) return kBadName;
-    request.storage = storage.handle;
-    const std::int32_t r = script_result(call(KVROI_ControlSaveAs, site, &request));
-    if (r == 0 && storage.object) set_parent_storage(s, storage.object);
-    return r;
+  return name_or_member<KVROI_SaveAsInfo>(s, argCount, [](KVROICONTROL* site, const KVROI_SaveAsInfo* request) {
+    return call(KVROI_ControlSaveAs, site, request);
   });
 }
 
