@@ -30,3 +30,19 @@ KVVM_API std::int32_t fnOleCtlSaveAs(ob_this* s, std::uint32_t argCount);
 KVVM_API std::int32_t fnOleCtlSelectObject(ob_this* s, std::uint32_t argCount);
 
 }  // extern "C"
+
+extern "C" {
+
+// The engine's automation of a report's OLE object. A method by name
+// (case-blind) with an unsigned count of arguments and, when the count is
+// not 0, an array of them: "Activate" (an optional activation type),
+// "Copy", "DoVerb" (one integer verb); any other name does nothing. The
+// operation's status, cut to 16 bits, is the call's integer value; 1, or 0
+// when the arguments are missing.
+KVVM_API std::int32_t KVROI_ControlInvokeKVMethod(KVROICONTROL* site, ob_this* session, std::uint32_t argCount);
+// A property by name (case-blind): "ClassLongName", "ClassShortName" and
+// "LinkItem" as strings, "ObjectData" as a blob, as the session's return
+// value: 1, or 0 for no site or name, an unknown name or a failed read.
+KVVM_API std::int32_t KVROI_ControlGetPropertyForRP(KVROICONTROL* site, ob_this* session, const char16_t* name);
+
+}  // extern "C"

@@ -28,6 +28,8 @@ using kvp::testing::test_drawing_log;
 using namespace kvp;
 
 constexpr std::uint32_t kHwndField = 0, kParentStorageField = 27, kStorageHandleField = 1;
+KVROICONTROL* g_site = nullptr;
+const char16_t* g_name = nullptr;
 
 LRESULT plain_proc(HWND w, std::uint32_t m, WPARAM wp, LPARAM lp) { return usr::def_window_proc(w, m, wp, lp); }
 
@@ -172,6 +174,46 @@ TEST_F(OleControlMethods, AControlWithoutASiteAnswersMinus99) {
   EXPECT_EQ(int_value(), -99);
   EXPECT_EQ(FN_OleGetSite(s_, &control_), site_);
   EXPECT_EQ(FN_OleGetSite(s_, nullptr), nullptr);
+}
+
+// The engine's calls by name: methods with their arguments in an array, and
+// the object's properties as the call's value.
+TEST_F(OleControlMethods, TheEngineCallsMethodsAndReadsPropertiesByName) {
+  const std::u16string progId = kvp::testing::kTestDrawingProgId;
+  ASSERT_EQ(on(fnOleCtlInsertClass, {str(progId.c_str())}), 0);
+  fntest::Arrays arrays(s_);
+  auto invoke = [&](const char16_t* name, std::vector<OT_DATA_NODE> args) {
+    auto h = [](ob_this* s, std::uint32_t n) { return KVROI_ControlInvokeKVMethod(g_site, s, n); };
+    call(h, std::move(args));
+    return int_value();
+  };
+  g_site = site_;
+  OT_DATA_NODE hide{ot_word(arrays.ints({static_cast<std::int16_t>(OLEIVERB_HIDE)})),
+                    static_cast<std::uint16_t>(std::uint16_t{OT_STORE_POINTER} | std::uint16_t{OT_STYLE_ARRAY}),
+                    OT_INTEGER};
+  EXPECT_EQ(invoke(u"DOVERB", {str(u"DOVERB"), ulng(1), hide}), 0);
+  EXPECT_EQ(test_drawing_log().count("DoVerb -3"), 1u);
+  EXPECT_EQ(call([](ob_this* s, std::uint32_t n) { return KVROI_ControlInvokeKVMethod(g_site, s, n); },
+                 {str(u"DoVerb"), ulng(0)}),
+            0);  // DoVerb needs its verb: no call is made
+  EXPECT_EQ(test_drawing_log().count("DoVerb -3"), 1u);
+  EXPECT_EQ(invoke(u"copy", {str(u"copy"), ulng(0)}), 0);
+  EXPECT_EQ(invoke(u"nosuch", {str(u"nosuch"), ulng(0)}), 0);
+
+  auto property = [&](const char16_t* name) {
+    g_name = name;
+    return call([](ob_this* s, std::uint32_t) { return KVROI_ControlGetPropertyForRP(g_site, s, g_name); }, {});
+  };
+  ASSERT_EQ(property(u"ClassShortName"), 1);
+  const std::u16string shortName = text();
+  EXPECT_EQ(shortName, u"Drawing");
+  ASSERT_EQ(property(u"classlongname"), 1);
+  EXPECT_NE(text(), shortName);
+  ASSERT_EQ(property(u"objectdata"), 1);
+  EXPECT_EQ(type(), OT_BLOB);
+  EXPECT_EQ(property(u"Unknown"), 0);
+  EXPECT_EQ(KVROI_ControlGetPropertyForRP(nullptr, s_, u"LinkItem"), 0);
+  g_site = nullptr;
 }
 
 class OleControlSecured : public fntest::SecuredTest {};

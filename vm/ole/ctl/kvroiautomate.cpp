@@ -1,0 +1,109 @@
+// The engine's method calls and property reads on a report's OLE object.
+#include <cstring>
+#include <string>
+
+#include "vm/ole/ctl/fnolectl.h"
+#include "vm/ole/site/kvroisite.h"
+#include "vm/sysfunc/fnsysfunc.h"
+#include "vm/values/otargs.h"
+#include "vm/values/otarray.h"
+#include "vm/values/ottools.h"
+
+namespace {
+
+using namespace kvvm::sysfunc;
+
+constexpr std::uint32_t kPrimaryKind = 7, kVerbKind = 6;
+
+bool same_blind(const char16_t* a, const char16_t* b) {
+  for (; *a && *b; ++a, ++b) {
+    const char16_t x = (*a >= u'A' && *a <= u'Z') ? static_cast<char16_t>(*a + 32) : *a;
+    const char16_t y = (*b >= u'A' && *b <= u'Z') ? static_cast<char16_t>(*b + 32) : *b;
+    if (x != y) return false;
+  }
+  return *a == *b;
+}
+
+// The activation request of the container's window and the object's
+// rectangle.
+KVROI_ActivateInfo request_for(KVROICONTROL* site, std::uint32_t kind) {
+  KVROI_ActivateInfo r{};
+  r.kind = kind;
+  site->Window(&r.parent);
+  site->Rectangle(&r.position);
+  return r;
+}
+
+bool integer_value(ob_this* s, const OT_DATA_NODE* v, std::int32_t* out) {
+  if (!v || ot_is_null(v) || !is_number_type(v->type)) return false;
+  *out = v->type == OT_INTEGER ? static_cast<std::int16_t>(v->value) : static_cast<std::int32_t>(v->value);
+  (void)s;
+  return true;
+}
+
+}  // namespace
+
+extern "C" {
+
+std::int32_t KVROI_ControlInvokeKVMethod(KVROICONTROL* site, ob_this* s, std::uint32_t) {
+  if (!site || !s) return 0;
+  std::int32_t isNull = 0;
+  const auto* name = static_cast<const char16_t*>(ot_get_valptr_arg(s, &isNull));
+  if (isNull || !name) return 0;
+  const std::uint32_t count = ot_get_uintarg(s, &isNull);
+  if (isNull) return 0;
+  void* array = nullptr;
+  std::uint32_t have = 0;
+  if (count > 0) {
+    OT_DATA_NODE* a = ot_get_next_evaled_arg(s);
+    array = a && !ot_is_null(a) ? ot_ptr<void>(a) : nullptr;
+    ot_get_array_values(s, &array, &have);
+    if (have < count) return 0;
+  }
+  auto arg = [&](std::uint32_t i) { return array ? ot_array_index(s, array, i) : nullptr; };
+  std::int32_t status = 0;
+  if (same_blind(name, u"activate")) {
+    std::uint32_t kind = kPrimaryKind;
+    std::int32_t given = 0;
+    if (count >= 1) {
+      if (!integer_value(s, arg(0), &given)) return 0;
+      kind = static_cast<std::uint32_t>(given);
+    }
+    KVROI_ActivateInfo r = request_for(site, kind);
+    status = site->Activate(&r);
+  } else if (same_blind(name, u"copy")) {
+    if (count != 0) return 0;
+    status = site->ClipboardCopy();
+  } else if (same_blind(name, u"doverb")) {
+    std::int32_t verb = 0;
+    if (count != 1 || !integer_value(s, arg(0), &verb)) return 0;
+    KVROI_ActivateInfo r = request_for(site, kVerbKind);
+    r.verb = static_cast<std::int16_t>(verb);
+    status = site->Activate(&r);
+  }
+  return_int(s, static_cast<std::int16_t>(status));
+  return 1;
+}
+
+std::int32_t KVROI_ControlGetPropertyForRP(KVROICONTROL* site, ob_this* s, const char16_t* name) {
+  if (!site || !s || !name) return 0;
+  if (same_blind(name, u"classlongname") || same_blind(name, u"classshortname")) {
+    char16_t text[260] = {};
+    if (site->ClassName(same_blind(name, u"classlongname"), text, 260) != 0) return 0;
+    return return_text(s, view(text)) ? 1 : 0;
+  }
+  if (same_blind(name, u"linkitem")) {
+    // Links are not made on this platform: an object has no link item.
+    return return_text(s, u"") ? 1 : 0;
+  }
+  if (same_blind(name, u"objectdata")) {
+    KVROI_BinaryInfo data{};
+    if (KVROI_ControlGetBinary(site, &data) != 0) return 0;
+    const bool ok = return_blob(s, data.data, data.count);
+    KVROI_ControlFreeBinary(site, &data);
+    return ok ? 1 : 0;
+  }
+  return 0;
+}
+
+}  // extern "C"
