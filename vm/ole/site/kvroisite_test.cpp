@@ -1338,6 +1338,8 @@ TEST_F(OleSite, ZipDocumentsAreConvertedByTheirOfficeApplication) {
   run([](FakeContainer& c) {
     Office office;
     g_office = &office;
+    // The temporary folder is the test's own drive, so that leftovers show.
+    kvp::file::set_temp_path(std::u16string(u"C:\\"));
     OfficeFactory factory;
     std::uint32_t cookie = 0;
     ASSERT_EQ(com::co_register_class_object(kOfficeClass, &factory, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &cookie),
@@ -1397,6 +1399,7 @@ TEST_F(OleSite, ZipDocumentsAreConvertedByTheirOfficeApplication) {
     EXPECT_TRUE(left.empty());
 
     for (KVROICONTROL* s : {source, plain, word, anonymous}) KVROI_ControlDestroy(s);
+    kvp::file::set_temp_path(std::nullopt);
     com::co_revoke_class_object(cookie);
     g_office = nullptr;
   });
