@@ -1150,6 +1150,13 @@ TEST_F(OleSite, TheMessageFilterMovesActivityBetweenActiveXControls) {
     EXPECT_EQ(filter(wa, WM_LBUTTONDOWN), 0);
     EXPECT_EQ(usr::get_focus(), wa);
     EXPECT_EQ(g_commands, (std::vector<std::pair<HWND, std::uint32_t>>{{wa, 16}, {wc, 17}}));  // the label leaves
+    // A click inside the focus control leaves its object active in place.
+    ASSERT_EQ(KVROI_ControlUIActivate(sa), 0u);
+    task.inPlaceControl = wa;
+    ASSERT_EQ(sa->GetControlWindow(&inPlace), 0);
+    EXPECT_EQ(filter(inPlace, WM_LBUTTONDOWN), 0);
+    EXPECT_EQ(sa->m_inPlaceActive, 1);
+    EXPECT_EQ(task.inPlaceControl, wa);
 
     // 1370 takes the control out of UI activity, and is the filter's anywhere.
     ASSERT_EQ(KVROI_ControlUIActivate(sb), 0u);
