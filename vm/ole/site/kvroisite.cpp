@@ -2,6 +2,7 @@
 #include "vm/ole/site/kvroisite.h"
 
 #include "base/memory/kvstg.h"
+#include "platform/com/runtime.h"
 #include "platform/ui/input.h"
 #include "vm/ole/kvoleappdata.h"
 #include "vm/ole/kvroiapp.h"
@@ -76,10 +77,29 @@ HRESULT KVROICLIENTSITE::GetContainer(kvp::IOleContainer** out) {
 }
 HRESULT KVROICLIENTSITE::ShowObject() { return kvp::S_OK; }
 HRESULT KVROICLIENTSITE::OnShowWindow(std::int32_t) {
-  if (m_site) m_site->InvalidateContainer();
+  if (m_site) m_site->ViewChanged();
   return kvp::S_OK;
 }
-HRESULT KVROICLIENTSITE::RequestNewObjectLayout() { return kvp::E_NOTIMPL; }
+// The object's new extent, at the site's position, goes to its in-place
+// rectangles: S_OK once passed on.
+HRESULT KVROICLIENTSITE::RequestNewObjectLayout() {
+  if (!m_site) return kvp::E_FAIL;
+  kvp::IViewObject2* view = m_site->m_pViewObject2;
+  if (!view) return kvp::E_FAIL;
+  kvp::SIZEL extent{};
+  const HRESULT hr = view->GetExtent(m_site->m_formatEtc.dwAspect, -1, nullptr, &extent);
+  if (kvp::FAILED(hr)) return hr;
+  kvp::HWND doc = nullptr;
+  m_site->DocWindow(&doc);
+  std::int32_t dx = 96, dy = 96;
+  kvvm::ole::device_dpi(doc, &dx, &dy);
+  const Rect& at = m_site->m_rcPos;
+  const Rect position{at.left, at.top, at.left + extent.cx * dx / 2540, at.top + extent.cy * dy / 2540};
+  Rect clip{};
+  if (m_site->ClippingRectangle(&clip) != 0) return kvp::E_FAIL;
+  m_site->InPlaceSetObjectRects(&position, &clip);
+  return kvp::S_OK;
+}
 
 // ---- IAdviseSink ----
 
@@ -619,6 +639,15 @@ std::uint32_t KVROI_ControlUIActivate(KVROICONTROL* site) {
 }
 
 std::uint32_t KVROI_ControlUIDeactivate(KVROICONTROL* site) { return site ? packed(site->UIDeactivate()) : kNullSite; }
+
+std::int32_t KVOLE_DeleteOleTaskMemory(void* block) {
+  if (!block) return 0;
+  kvp::IMalloc* allocator = nullptr;
+  if (kvp::FAILED(kvp::com::co_get_malloc(1, &allocator)) || !allocator) return -6164;
+  allocator->Free(block);
+  allocator->Release();
+  return 0;
+}
 
 std::int32_t KVROI_SiteStorageSave(KVROICONTROL* site, std::int32_t flag) { return site ? site->Save(flag) : kNoSite; }
 std::int32_t KVROI_SiteStorageReopen(KVROICONTROL* site, kvp::IStorage* parent) {

@@ -105,6 +105,12 @@ KVVM_API std::uint32_t KVROI_ControlSetIsDropTarget(KVROICONTROL* site, std::int
 
 }  // extern "C"
 
+extern "C" {
+// Frees a block of the COM task allocator (0, or -6164 without one); a null
+// block answers 0.
+KVVM_API std::int32_t KVOLE_DeleteOleTaskMemory(void* block);
+}
+
 // What an OLEStorage object asks of the sites whose objects live in it:
 // saving, reopening the object's storage in a new parent, and clearing.
 std::int32_t KVROI_SiteStorageSave(KVROICONTROL* site, std::int32_t flag);

@@ -14,6 +14,7 @@
 
 #include "base/containers/shlist.h"
 #include "base/render/ctldata.h"
+#include "platform/com/runtime.h"
 #include "platform/file/file.h"
 #include "platform/file/scratch_drive.h"
 #include "platform/gdi/gdi.h"
@@ -1539,6 +1540,35 @@ TEST_F(OleSite, AControlReadsAmbientAndExtenderPropertiesFromItsSite) {
     control->Release();
     ambient->Release();
     EXPECT_EQ(KVROI_ControlDestroy(site), 0u);
+  });
+}
+
+}  // namespace
+
+namespace {
+
+// An object that asks for a new layout gets its extent at the site's place;
+// task memory goes back to the task allocator.
+TEST_F(OleSite, AnObjectsNewLayoutTakesItsExtentAtTheSitesPlace) {
+  run([](FakeContainer& c) {
+    KVROICONTROL* site = make(&c);
+    ASSERT_EQ(insert(site), 0u);
+    EXPECT_EQ(site->m_clientSite.RequestNewObjectLayout(), S_OK);  // passed on even before activation
+    ASSERT_EQ(KVROI_ControlUIActivate(site), 0u);
+    const std::size_t before = test_drawing_log().calls.size();
+    EXPECT_EQ(site->m_clientSite.RequestNewObjectLayout(), S_OK);
+    std::int32_t dx = 96, dy = 96;
+    kvvm::ole::device_dpi(nullptr, &dx, &dy);
+    const gdi::Rect& at = site->m_rcPos;
+    const std::string want = "SetObjectRects " + std::to_string(at.left) + "," + std::to_string(at.top) + "," +
+                             std::to_string(at.left + kvp::testing::kTestDrawingWidth * dx / 2540) + "," +
+                             std::to_string(at.top + kvp::testing::kTestDrawingHeight * dy / 2540);
+    EXPECT_EQ(test_drawing_log().count(want), 1u) << want;
+    EXPECT_GT(test_drawing_log().calls.size(), before);
+    EXPECT_EQ(KVROI_ControlDestroy(site), 0u);
+    void* block = com::co_task_mem_alloc(16);
+    EXPECT_EQ(KVOLE_DeleteOleTaskMemory(block), 0);
+    EXPECT_EQ(KVOLE_DeleteOleTaskMemory(nullptr), 0);
   });
 }
 
