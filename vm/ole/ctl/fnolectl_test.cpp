@@ -182,7 +182,7 @@ TEST_F(OleControlMethods, TheEngineCallsMethodsAndReadsPropertiesByName) {
   const std::u16string progId = kvp::testing::kTestDrawingProgId;
   ASSERT_EQ(on(fnOleCtlInsertClass, {str(progId.c_str())}), 0);
   fntest::Arrays arrays(s_);
-  auto invoke = [&](const char16_t* name, std::vector<OT_DATA_NODE> args) {
+  auto invoke = [&](std::vector<OT_DATA_NODE> args) {
     auto h = [](ob_this* s, std::uint32_t n) { return KVROI_ControlInvokeKVMethod(g_site, s, n); };
     call(h, std::move(args));
     return int_value();
@@ -191,14 +191,14 @@ TEST_F(OleControlMethods, TheEngineCallsMethodsAndReadsPropertiesByName) {
   OT_DATA_NODE hide{ot_word(arrays.ints({static_cast<std::int16_t>(OLEIVERB_HIDE)})),
                     static_cast<std::uint16_t>(std::uint16_t{OT_STORE_POINTER} | std::uint16_t{OT_STYLE_ARRAY}),
                     OT_INTEGER};
-  EXPECT_EQ(invoke(u"DOVERB", {str(u"DOVERB"), ulng(1), hide}), 0);
+  EXPECT_EQ(invoke({str(u"DOVERB"), ulng(1), hide}), 0);
   EXPECT_EQ(test_drawing_log().count("DoVerb -3"), 1u);
   EXPECT_EQ(call([](ob_this* s, std::uint32_t n) { return KVROI_ControlInvokeKVMethod(g_site, s, n); },
                  {str(u"DoVerb"), ulng(0)}),
             0);  // DoVerb needs its verb: no call is made
   EXPECT_EQ(test_drawing_log().count("DoVerb -3"), 1u);
-  EXPECT_EQ(invoke(u"copy", {str(u"copy"), ulng(0)}), 0);
-  EXPECT_EQ(invoke(u"nosuch", {str(u"nosuch"), ulng(0)}), 0);
+  EXPECT_EQ(invoke({str(u"copy"), ulng(0)}), 0);
+  EXPECT_EQ(invoke({str(u"nosuch"), ulng(0)}), 0);
 
   auto property = [&](const char16_t* name) {
     g_name = name;

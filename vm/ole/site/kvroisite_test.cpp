@@ -1261,7 +1261,6 @@ class OfficeObject final : public IDispatch {
   }
   HRESULT Invoke(DISPID id, REFIID, LCID, std::uint16_t, DISPPARAMS* p, Variant* result, EXCEPINFO*,
                  std::uint32_t*) override {
-    auto text = [&](std::uint32_t fromLast) { return narrow8(p->rgvarg[fromLast].bstrVal); };
     switch (id) {
       case 1:
         g_office->log.push_back("DisplayAlerts " + std::to_string(p->rgvarg[0].lVal));
@@ -1298,7 +1297,6 @@ class OfficeObject final : public IDispatch {
         kvp::file::write_file(f, g_office->converted.data(), static_cast<std::uint32_t>(g_office->converted.size()),
                               &done);
         kvp::file::close_handle(f);
-        (void)text;
         return S_OK;
       }
       case 6:
@@ -1451,9 +1449,8 @@ TEST_F(OleSite, AControlReadsAmbientAndExtenderPropertiesFromItsSite) {
       Variant v = get(ambient, k.id, &hr);
       EXPECT_EQ(hr, k.hr) << k.id;
       EXPECT_EQ(v.vt, k.vt) << k.id;
-      if (v.vt == VT_I2) EXPECT_EQ(v.iVal, k.value) << k.id;
-      if (v.vt == VT_BOOL) EXPECT_EQ(v.boolVal, k.value) << k.id;
-      if (v.vt == VT_I4) EXPECT_EQ(v.lVal, k.value) << k.id;
+      const std::int32_t got = v.vt == VT_I2 ? v.iVal : v.vt == VT_BOOL ? v.boolVal : v.vt == VT_I4 ? v.lVal : 0;
+      EXPECT_EQ(got, k.value) << k.id;
     }
     Variant name = get(ambient, -702, &hr);
     ASSERT_EQ(name.vt, VT_BSTR);
