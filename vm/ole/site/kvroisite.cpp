@@ -260,6 +260,11 @@ HRESULT KVROIINPLACEFRAME::SetActiveObject(kvp::IOleInPlaceActiveObject* object,
   m_site->m_pInPlaceActiveObject = object;
   m_site->m_hwndInPlace = nullptr;
   if (object) object->GetWindow(&m_site->m_hwndInPlace);
+  // The active object's window comes to the top among its siblings; an
+  // ActiveX control's window keeps its place.
+  if (m_site->m_hwndInPlace && !m_site->m_isOCX)
+    kvp::usr::set_window_pos(m_site->m_hwndInPlace, kvp::HWND_TOP, 0, 0, 0, 0,
+                             kvp::SWP_NOMOVE | kvp::SWP_NOSIZE | kvp::SWP_NOACTIVATE);
   return kvp::S_OK;
 }
 HRESULT KVROIINPLACEFRAME::InsertMenus(kvp::HMENU shared, kvp::OLEMENUGROUPWIDTHS* widths) {

@@ -1551,7 +1551,21 @@ TEST_F(OleSite, AnObjectsNewLayoutTakesItsExtentAtTheSitesPlace) {
     KVROICONTROL* site = make(&c);
     ASSERT_EQ(insert(site), 0u);
     EXPECT_EQ(site->m_clientSite.RequestNewObjectLayout(), S_OK);  // passed on even before activation
+    HWND control = nullptr;
+    std::int32_t err = 0;
+    c.Window(&control, &err);
     ASSERT_EQ(KVROI_ControlUIActivate(site), 0u);
+    // The active object's window comes to the top of its siblings.
+    HWND inPlace = nullptr;
+    ASSERT_EQ(site->GetControlWindow(&inPlace), 0);
+    HWND sibling = usr::create_window(0, u"KVSiteTestWindow", u"", WS_CHILD | WS_VISIBLE, 0, 0, 5, 5, control, nullptr,
+                                      nullptr, nullptr);
+    usr::set_window_pos(sibling, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    ASSERT_EQ(usr::get_window(control, GW_CHILD), sibling);
+    ASSERT_NE(site->m_pInPlaceActiveObject, nullptr);
+    EXPECT_EQ(site->m_inPlaceFrame.SetActiveObject(site->m_pInPlaceActiveObject, u"Drawing"), S_OK);
+    EXPECT_EQ(usr::get_window(control, GW_CHILD), inPlace);
+    usr::destroy_window(sibling);
     const std::size_t before = test_drawing_log().calls.size();
     EXPECT_EQ(site->m_clientSite.RequestNewObjectLayout(), S_OK);
     std::int32_t dx = 96, dy = 96;
