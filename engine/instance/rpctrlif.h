@@ -11,6 +11,7 @@
 
 class RPGob;
 class RPRowpane;
+struct RPRetrieveArg;
 struct RPRetrieveArgs;
 
 // The save-as request as the control's save-as dialog (slot 11) reads and
@@ -95,6 +96,10 @@ struct RPDialogServices {
   // is not the declared one or a text is no value of its type.
   RPRetrieveArgs* (*argumentsFromTexts)(RPInstance* instance, const char16_t* const* texts, std::int32_t count);
   void (*freeArguments)(RPInstance* instance, RPRetrieveArgs* block);
+  // The elements of an array argument's text, of the type given, into the
+  // block entry (its count and values, in the instance's pool): false when
+  // an element is no value of the type.
+  bool (*parseArrayText)(RPInstance* instance, std::uint8_t type, const char16_t* text, RPRetrieveArg* entry);
 };
 RPDialogServices& rpDialogServices();
 

@@ -615,6 +615,10 @@ std::int32_t arguments_dialog(RPRowpaneCtrl* control, RPRetrieveArgs** out) {
   };
   rpDialogServices().argumentsFromTexts = rpArgBlockFromTexts;
   rpDialogServices().freeArguments = rpArgFreeBlock;
+  rpDialogServices().parseArrayText = [](RPInstance* r, std::uint8_t type, const char16_t* text,
+                                         RPRetrieveArg* entry) {
+    return rpArgParseArrayText(r, type, text, rpModule().decimalChar, entry);
+  };
   return true;
 }();
 

@@ -21,6 +21,7 @@
 #include "engine/expr/util/rpgeometry.h"
 #include "engine/expr/util/rpgobvalues.h"
 #include "engine/expr/util/rpslide.h"
+#include "engine/instance/rpctrlif.h"
 #include "engine/instance/rpserviceif.h"
 #include "engine/styles/nested/rpnested.h"
 #include "platform/gdi/windowdc.h"
@@ -211,6 +212,50 @@ TEST_P(NestedReports, EachMasterRowRetrievesItsOwnRows) {
   // A new retrieve of the master lets the nested instance go.
   EXPECT_EQ(r->report->Retrieve(nullptr, 0), 3);
   EXPECT_FALSE(rpLiveContains(shared));
+}
+
+// An array argument takes the elements of the nest argument's text: each
+// department shows its own employees and those of department 2; without
+// the array parser of the dialogs module nothing is retrieved and message
+// 39 says why.
+TEST_P(NestedReports, AnArrayArgumentTakesTheElementsOfItsText) {
+  std::u16string child = kEmployees;
+  child.replace(child.find(u"where dept = :d"), 15, u"where dept in (:d)");
+  child.replace(child.find(u"(\"d\", number)"), 13, u"(\"d\", numberlist)");
+  WriteLibrary(child);
+  if (HasFatalFailure()) return;
+  RPInstance* r = OpenRetrieved(Departments(u"((\"string(id) + ' 2'\"))"));
+  ASSERT_NE(r, nullptr);
+  RPReportDef* emps = Emps(r);
+  ASSERT_NE(emps, nullptr);
+  const std::vector<std::vector<std::string>> expected = {
+      {"Ann", "Bob", "Cid", "Dee", "Eve"}, {"Cid", "Dee", "Eve"}, {"Cid", "Dee", "Eve"}};
+  for (int row : {0, 1, 2}) {
+    RPInstance* n = NestedReportAcquire(r, 0, row, emps->band, emps);
+    ASSERT_NE(n, nullptr) << row;
+    EXPECT_EQ(Names(n), expected[row]) << row;
+    NestedReportRelease(n);
+  }
+  RPInstance* n = NestedReportAcquire(r, 0, 0, emps->band, emps);
+  ASSERT_NE(n, nullptr);
+  const RPArgumentList* declared = n->dataTable->arguments;
+  NestedReportRelease(n);
+  r->evaluationRow = 1;
+  RPRetrieveArgs* args = NestedReportBuildArguments(r, declared, emps->arguments);
+  ASSERT_NE(args, nullptr);
+  ASSERT_EQ(args->entries[0].count, 2);
+  auto* const* values = static_cast<double* const*>(args->entries[0].value);
+  EXPECT_EQ(*values[0], 2.0);
+  EXPECT_EQ(*values[1], 2.0);
+  NestedReportFreeArguments(r, args);
+
+  const auto parser = rpDialogServices().parseArrayText;
+  rpDialogServices().parseArrayText = nullptr;
+  usr::clear_message_box_log();
+  EXPECT_EQ(NestedReportBuildArguments(r, declared, emps->arguments), nullptr);
+  rpDialogServices().parseArrayText = parser;
+  ASSERT_EQ(usr::message_box_log().size(), 1u);
+  EXPECT_EQ(usr::message_box_log()[0].text, u"Nest arguments are incorrectly specified.");
 }
 
 // The guard on a nested instance works on master row 0; on a root on the

@@ -17,6 +17,7 @@
 #include "engine/expr/util/rpgobvalues.h"
 #include "engine/expr/util/rpmessage.h"
 #include "engine/expr/util/rpslide.h"
+#include "engine/instance/rpctrlif.h"
 #include "engine/instance/rpinstance.h"
 #include "engine/instance/rplive.h"
 #include "engine/styles/nested/rpnested.h"
@@ -199,7 +200,17 @@ RPRetrieveArgs* NestedReportBuildArguments(RPInstance* parent, const RPArgumentL
       case RP_ARGTYPE_TIME: ok = ok || kind == RP_KIND_TIME; break;
       default: ok = false; break;
     }
-    if (!ok || d->entries[i].isList) return fail();
+    if (d->entries[i].isList) {
+      // An array: its elements are read from the value's text, a list
+      // text or a single value of the element type.
+      if (!ok && kind != RP_KIND_TEXT) return fail();
+      const char16_t* text = kind == RP_KIND_TEXT ? rpEvalStringAttr(parent, v) : rpExprValueText(parent, v);
+      auto parse = rpDialogServices().parseArrayText;
+      if (!parse || !parse(parent, a.type, text ? text : u"", &a)) return fail();
+      if (kind != RP_KIND_TEXT && text) kvstg_fee(parent->storage, const_cast<char16_t*>(text));
+      continue;
+    }
+    if (!ok) return fail();
     // Values are taken as they are: a number is never read back from its
     // display text (which follows the locale).
     switch (type) {
@@ -242,8 +253,16 @@ RPRetrieveArgs* NestedReportBuildArguments(RPInstance* parent, const RPArgumentL
 
 void NestedReportFreeArguments(RPInstance* parent, RPRetrieveArgs* block) {
   if (!parent || !block) return;
-  for (std::uint16_t i = 0; i < block->count; ++i)
-    if (block->entries && block->entries[i].value) kvstg_fee(parent->storage, block->entries[i].value);
+  for (std::uint16_t i = 0; block->entries && i < block->count; ++i) {
+    RPRetrieveArg& a = block->entries[i];
+    if (!a.value) continue;
+    if (a.count != RP_SINGLE_VALUE) {
+      auto** values = static_cast<void**>(a.value);
+      for (std::uint16_t k = 0; k < a.count; ++k)
+        if (values[k]) kvstg_fee(parent->storage, values[k]);
+    }
+    kvstg_fee(parent->storage, a.value);
+  }
   if (block->entries) kvstg_fee(parent->storage, block->entries);
   kvstg_fee(parent->storage, block);
 }
