@@ -594,4 +594,28 @@ TEST_P(NestedReports, TheWindowPaintsEachMastersRowsInItsArea) {
   EXPECT_EQ(ink(261, 359), 0);   // the empty department's area
 }
 
+
+// With showbackground the nested report's own colour fills the object's
+// area under its rows; without it the master's shows through.
+TEST_P(NestedReports, ShowbackgroundFillsTheAreaWithTheNestedReportsColour) {
+  if (GetParam().postgres) GTEST_SKIP() << "painting does not depend on the database";
+  std::u16string child = kEmployees;
+  child.replace(child.find(u"rowpane(units=1)"), 16, u"rowpane(units=1 color=255)");
+  WriteLibrary(child);
+  if (HasFatalFailure()) return;
+  for (bool show : {false, true}) {
+    SCOPED_TRACE(show);
+    RPInstance* r = OpenRetrieved(Departments(u"((\"id\"))", show ? u"showbackground=yes" : u""));
+    ASSERT_NE(r, nullptr);
+    usr::invalidate_rect(window_, nullptr, true);
+    const gdi::Pixels shown = Shown();
+    // Below Sales's two employees, inside the object's area (x 20 to 220,
+    // y 20 to 120), and beside it.
+    EXPECT_EQ(shown.at(150, 100), show ? 0xFF0000u : 0xFFFFFFu);  // red (255) reads as 0xFF0000
+    EXPECT_EQ(shown.at(300, 100), 0xFFFFFFu);
+    usr::destroy_window(window_);
+    instance_ = nullptr;
+  }
+}
+
 }  // namespace

@@ -6,7 +6,9 @@
 #include "engine/control/rppaint.h"
 #include "engine/data/rpdatatable.h"
 #include "engine/data/rplayout.h"
+#include "engine/definition/objects/rpembedgob.h"
 #include "engine/definition/rpobject.h"
+#include "engine/expr/util/rphelpers.h"
 #include "engine/expr/util/rpunits.h"
 #include "engine/instance/rpserviceif.h"
 #include "engine/styles/nested/rpnested.h"
@@ -24,6 +26,31 @@ std::int32_t band_pixels(RPInstance* r, const RPBand* b) {
   if (!b || !b->definition) return 0;
   if (b->definition->heightAutosize && b->height > 0) return rpUnitsToPixelsY(r, b->height);
   return rpBandHeightPixels(r, b->definition);
+}
+
+// The nested report's own background under its area: a gradient or a
+// picture through the fill brush (scaled as the report's units are), else
+// its colour.
+void FillBackground(RPInstance* n, RPPaintService* service, kvp::HDC dc, const Rect& area) {
+  if (area.right <= area.left || area.bottom <= area.top) return;
+  const int saved = gdi::save_dc(dc);
+  gdi::intersect_clip_rect(dc, area.left, area.top, area.right, area.bottom);
+  if (service && RPPaintService::NeedsFill(n->back)) {
+    RPPaintContext fill;
+    fill.dc = dc;
+    RPPaintContext* previous = service->SetPaintContext(&fill);
+    Rect place = area;
+    service->SetBackground(&n->back, &fill, &place, rpUnitsToPixelsX(n, 100) / 100.0,
+                           rpUnitsToPixelsY(n, 100) / 100.0, 0);
+    service->SetPaintContext(previous);
+  } else {
+    kvp::HBRUSH brush = gdi::create_solid_brush(rpResolveColor(static_cast<std::uint32_t>(n->back.color)) & 0xFFFFFF);
+    kvp::HGDIOBJ old = gdi::select_object(dc, brush);
+    gdi::pat_blt(dc, area.left, area.top, area.right - area.left, area.bottom - area.top, kvp::PATCOPY);
+    gdi::select_object(dc, old);
+    gdi::delete_object(brush);
+  }
+  gdi::restore_dc(dc, saved);
 }
 
 }  // namespace
@@ -90,6 +117,8 @@ std::int32_t RPNestedReportPainter::Paint(RPInstance* parent, RPGob* object, std
   n->view.originX = 0;
   t->firstPageRow = rows > 0 ? 0 : -1;
   t->lastPageRow = rows - 1;
+
+  if (o->nestFlags & RP_NEST_SHOWBACKGROUND) FillBackground(n, own, context->dc, area);
 
   gdi::Point origin{};
   gdi::get_viewport_org_ex(context->dc, &origin);
