@@ -59,18 +59,103 @@ std::u16string number_text(std::int32_t n) {
   return std::u16string(s.begin(), s.end());
 }
 
-void copy_values(RPInstance* r, std::initializer_list<RPAttrValue**> places) {
-  for (RPAttrValue** v : places)
-    if (*v) *v = CrosstabCopyExpr(r, *v, nullptr);
-}
-
-void copy_array(RPInstance* r, RPAttrValue** values, std::size_t count) {
-  for (std::size_t i = 0; i < count; ++i)
-    if (values[i]) values[i] = CrosstabCopyExpr(r, values[i], nullptr);
+// The places of every attribute value of an object definition (its
+// expressions, texts, fonts, backgrounds, pens and brushes), by its kind.
+std::vector<RPAttrValue**> value_places(RPObjectDef* d) {
+  std::vector<RPAttrValue**> out{&d->visible, &d->tag, &d->pointer};
+  for (RPAttrValue*& v : d->tooltip) out.push_back(&v);
+  const auto add = [&](std::initializer_list<RPAttrValue**> places) { out.insert(out.end(), places); };
+  const auto font = [&](RPFontRecord* f) {
+    if (f)
+      for (RPAttrValue*& v : f->values) out.push_back(&v);
+  };
+  const auto back = [&](RPObjectBackground& b) {
+    out.push_back(&b.mode);
+    for (RPAttrValue*& v : b.values) out.push_back(&v);
+  };
+  const auto pen = [&](RPPenBlock& p) { add({&p.style, &p.width, &p.color}); };
+  switch (d->kind) {
+    case RP_GOB_COLUMN: {
+      auto* c = static_cast<RPColumnDef*>(d);
+      font(c->font);
+      back(c->background);
+      add({&c->color, &c->effects[0], &c->effects[1], &c->x, &c->y, &c->height, &c->width, &c->alignment, &c->border,
+           &c->format, &c->protect, &c->htmlValueIsHtml, &c->htmlAppendedHtml, &c->accessibleName,
+           &c->accessibleDescription});
+      break;
+    }
+    case RP_GOB_COMPUTE: {
+      auto* c = static_cast<RPComputeDef*>(d);
+      font(c->font);
+      back(c->background);
+      add({&c->color, &c->effects[0], &c->effects[1], &c->x, &c->y, &c->height, &c->width, &c->format,
+           &c->expression, &c->alignment, &c->border, &c->htmlValueIsHtml, &c->htmlAppendedHtml, &c->accessibleName,
+           &c->accessibleDescription});
+      break;
+    }
+    case RP_GOB_TEXT: {
+      auto* c = static_cast<RPTextDef*>(d);
+      font(c->font);
+      back(c->background);
+      add({&c->color, &c->effects[0], &c->effects[1], &c->alignment, &c->border, &c->x, &c->y, &c->height, &c->width,
+           &c->text, &c->htmlValueIsHtml, &c->htmlAppendedHtml, &c->accessibleName, &c->accessibleDescription});
+      break;
+    }
+    case RP_GOB_ELLIPSE:
+    case RP_GOB_RECTANGLE:
+    case RP_GOB_ROUNDRECTANGLE: {
+      auto* c = static_cast<RPRectDef*>(d);
+      pen(c->pen);
+      add({&c->brush.hatch, &c->brush.color, &c->x, &c->y, &c->height, &c->width});
+      back(c->background);
+      if (d->kind == RP_GOB_ROUNDRECTANGLE) {
+        auto* rr = static_cast<RPRoundRectDef*>(d);
+        add({&rr->ellipseHeight, &rr->ellipseWidth});
+      }
+      break;
+    }
+    case RP_GOB_LINE: {
+      auto* c = static_cast<RPLineDef*>(d);
+      pen(c->pen);
+      back(c->background);
+      add({&c->x1, &c->y1, &c->x2, &c->y2});
+      break;
+    }
+    case RP_GOB_BITMAP: {
+      auto* c = static_cast<RPBitmapDef*>(d);
+      add({&c->filename, &c->x, &c->y, &c->height, &c->width, &c->stretch, &c->invert, &c->border,
+           &c->transparentColor, &c->effects[0], &c->effects[1], &c->rotation, &c->page, &c->htmlAppendedHtml,
+           &c->accessibleName, &c->accessibleDescription});
+      break;
+    }
+    case RP_GOB_BUTTON: {
+      auto* c = static_cast<RPButtonDef*>(d);
+      font(c->font);
+      back(c->background);
+      add({&c->color, &c->effects[0], &c->effects[1], &c->action, &c->border, &c->vtextalign, &c->htextalign,
+           &c->filename, &c->x, &c->y, &c->height, &c->width, &c->text, &c->transparentColor, &c->rotation, &c->page,
+           &c->accessibleName, &c->accessibleDescription});
+      break;
+    }
+    case RP_GOB_GRAPH:
+      rpForEachGraphSlot(static_cast<RPGraphDef*>(d), [&](RPAttrValue** v) { out.push_back(v); });
+      break;
+    case RP_GOB_REPORT: {
+      auto* c = static_cast<RPReportDef*>(d);
+      add({&c->x, &c->y, &c->height, &c->width, &c->border, &c->accessibleName, &c->accessibleDescription});
+      if (c->arguments)
+        for (std::uint16_t i = 0; i < c->arguments->count; ++i) out.push_back(&c->arguments->values[i]);
+      break;
+    }
+    default:
+      break;
+  }
+  return out;
 }
 
 // The clone's own font record: the template's may go before the clone does
-// (the hidden source instance is destroyed first).
+// (the hidden source instance is destroyed first). Its values are copied
+// with the clone's others.
 RPFontRecord* copy_font(RPInstance* r, const RPFontRecord* font) {
   if (!font) return nullptr;
   auto* copy = static_cast<RPFontRecord*>(kvstg_alc(r->storage, sizeof(RPFontRecord), r->pool));
@@ -78,18 +163,7 @@ RPFontRecord* copy_font(RPInstance* r, const RPFontRecord* font) {
   std::memcpy(static_cast<void*>(copy), font, sizeof *copy);
   copy->cache = nullptr;
   copy->shared = 0;
-  copy_array(r, copy->values, RP_FONT_VALUES);
   return copy;
-}
-
-void copy_background(RPInstance* r, RPObjectBackground& b) {
-  copy_values(r, {&b.mode});
-  copy_array(r, b.values, RP_BAND_BACKGROUND_VALUES);
-}
-
-void copy_pen(RPInstance* r, RPPenBlock& p) {
-  copy_values(r, {&p.style, &p.width, &p.color});
-  p.cache = nullptr;
 }
 
 template <class D>
@@ -102,37 +176,27 @@ D* copy_record(RPInstance* r, const RPObjectDef* t) {
   d->runtime = nullptr;
   d->work = nullptr;
   d->band = nullptr;
-  copy_values(r, {&d->visible, &d->tag, &d->pointer});
-  copy_array(r, d->tooltip, RP_TOOLTIP_VALUES);
   return d;
 }
 
-// A copy of the definition record of the template by its kind, every value
-// its own; none for a kind that is not cloned.
-RPObjectDef* copy_definition(RPInstance* r, const RPObjectDef* t) {
+// The template's record of the kind with the clone's own records in place
+// of the template's (fonts, argument lists) and no run-time state; none
+// for a kind that is not cloned.
+RPObjectDef* copy_own_records(RPInstance* r, const RPObjectDef* t) {
   switch (t->kind) {
     case RP_GOB_COLUMN: {
       auto* d = copy_record<RPColumnDef>(r, t);
       if (!d) return nullptr;
       d->font = copy_font(r, d->font);
-      copy_background(r, d->background);
-      copy_values(r, {&d->color, &d->effects[0], &d->effects[1], &d->x, &d->y, &d->height, &d->width, &d->alignment,
-                      &d->border, &d->format, &d->protect, &d->htmlValueIsHtml, &d->htmlAppendedHtml,
-                      &d->accessibleName, &d->accessibleDescription});
       d->html = nullptr;
       d->ink = nullptr;
       d->editName = dup(r, d->editName);
-      CrosstabCopyEditStyle(r, d, static_cast<const RPColumnDef*>(t));
       return d;
     }
     case RP_GOB_COMPUTE: {
       auto* d = copy_record<RPComputeDef>(r, t);
       if (!d) return nullptr;
       d->font = copy_font(r, d->font);
-      copy_background(r, d->background);
-      copy_values(r, {&d->color, &d->effects[0], &d->effects[1], &d->x, &d->y, &d->height, &d->width, &d->format,
-                      &d->expression, &d->alignment, &d->border, &d->htmlValueIsHtml, &d->htmlAppendedHtml,
-                      &d->accessibleName, &d->accessibleDescription});
       d->html = nullptr;
       return d;
     }
@@ -140,47 +204,28 @@ RPObjectDef* copy_definition(RPInstance* r, const RPObjectDef* t) {
       auto* d = copy_record<RPTextDef>(r, t);
       if (!d) return nullptr;
       d->font = copy_font(r, d->font);
-      copy_background(r, d->background);
-      copy_values(r, {&d->color, &d->effects[0], &d->effects[1], &d->alignment, &d->border, &d->x, &d->y,
-                      &d->height, &d->width, &d->text, &d->htmlValueIsHtml, &d->htmlAppendedHtml,
-                      &d->accessibleName, &d->accessibleDescription});
       d->html = nullptr;
       return d;
     }
     case RP_GOB_ELLIPSE:
     case RP_GOB_RECTANGLE: {
       auto* d = copy_record<RPRectDef>(r, t);
-      if (!d) return nullptr;
-      copy_pen(r, d->pen);
-      copy_values(r, {&d->brush.hatch, &d->brush.color, &d->x, &d->y, &d->height, &d->width});
-      d->brush.cache = nullptr;
-      copy_background(r, d->background);
+      if (d) d->pen.cache = d->brush.cache = nullptr;
       return d;
     }
     case RP_GOB_ROUNDRECTANGLE: {
       auto* d = copy_record<RPRoundRectDef>(r, t);
-      if (!d) return nullptr;
-      copy_pen(r, d->pen);
-      copy_values(r, {&d->brush.hatch, &d->brush.color, &d->x, &d->y, &d->height, &d->width, &d->ellipseHeight,
-                      &d->ellipseWidth});
-      d->brush.cache = nullptr;
-      copy_background(r, d->background);
+      if (d) d->pen.cache = d->brush.cache = nullptr;
       return d;
     }
     case RP_GOB_LINE: {
       auto* d = copy_record<RPLineDef>(r, t);
-      if (!d) return nullptr;
-      copy_pen(r, d->pen);
-      copy_background(r, d->background);
-      copy_values(r, {&d->x1, &d->y1, &d->x2, &d->y2});
+      if (d) d->pen.cache = nullptr;
       return d;
     }
     case RP_GOB_BITMAP: {
       auto* d = copy_record<RPBitmapDef>(r, t);
       if (!d) return nullptr;
-      copy_values(r, {&d->filename, &d->x, &d->y, &d->height, &d->width, &d->stretch, &d->invert, &d->border,
-                      &d->transparentColor, &d->effects[0], &d->effects[1], &d->rotation, &d->page,
-                      &d->htmlAppendedHtml, &d->accessibleName, &d->accessibleDescription});
       d->image = nullptr;
       d->html = nullptr;
       return d;
@@ -189,10 +234,6 @@ RPObjectDef* copy_definition(RPInstance* r, const RPObjectDef* t) {
       auto* d = copy_record<RPButtonDef>(r, t);
       if (!d) return nullptr;
       d->font = copy_font(r, d->font);
-      copy_background(r, d->background);
-      copy_values(r, {&d->color, &d->effects[0], &d->effects[1], &d->action, &d->border, &d->vtextalign,
-                      &d->htextalign, &d->filename, &d->x, &d->y, &d->height, &d->width, &d->text,
-                      &d->transparentColor, &d->rotation, &d->page, &d->accessibleName, &d->accessibleDescription});
       d->picture = nullptr;
       d->html = nullptr;
       return d;
@@ -200,9 +241,6 @@ RPObjectDef* copy_definition(RPInstance* r, const RPObjectDef* t) {
     case RP_GOB_GRAPH: {
       auto* d = copy_record<RPGraphDef>(r, t);
       if (!d) return nullptr;
-      rpForEachGraphSlot(d, [r](RPAttrValue** v) {
-        if (*v) *v = CrosstabCopyExpr(r, *v, nullptr);
-      });
       for (std::int32_t part = 1; part <= 9; ++part)
         std::memset(rpGraphDisplayBlock(d, part)->runtime, 0, sizeof(RPGraphDispBlock::runtime));
       // Its graphs are built for it when it is first painted.
@@ -215,19 +253,13 @@ RPObjectDef* copy_definition(RPInstance* r, const RPObjectDef* t) {
     case RP_GOB_REPORT: {
       auto* d = copy_record<RPReportDef>(r, t);
       if (!d) return nullptr;
-      copy_values(r, {&d->x, &d->y, &d->height, &d->width, &d->border, &d->accessibleName,
-                      &d->accessibleDescription});
       d->criteria = dup(r, d->criteria);
       d->dataObject = dup(r, d->dataObject);
       d->runtimeRow = -1;  // no nested instance yet
-      if (const RPNestArguments* from = static_cast<const RPReportDef*>(t)->arguments) {
+      if (const RPNestArguments* from = d->arguments) {
         const std::size_t size = sizeof(RPNestArguments) + sizeof(RPAttrValue*) * from->count;
         auto* arguments = static_cast<RPNestArguments*>(kvstg_alc(r->storage, static_cast<std::uint32_t>(size), r->pool));
-        if (arguments) {
-          arguments->count = from->count;
-          for (std::uint16_t i = 0; i < from->count; ++i)
-            arguments->values[i] = CrosstabCopyExpr(r, from->values[i], nullptr);
-        }
+        if (arguments) std::memcpy(static_cast<void*>(arguments), from, size);
         d->arguments = arguments;
       }
       // The report's rows hold nested reports from now on.
@@ -237,6 +269,17 @@ RPObjectDef* copy_definition(RPInstance* r, const RPObjectDef* t) {
     default:
       return nullptr;
   }
+}
+
+// A copy of the definition record of the template by its kind, every value
+// its own; none for a kind that is not cloned.
+RPObjectDef* copy_definition(RPInstance* r, const RPObjectDef* t) {
+  RPObjectDef* d = copy_own_records(r, t);
+  if (!d) return nullptr;
+  for (RPAttrValue** v : value_places(d))
+    if (*v) *v = CrosstabCopyExpr(r, *v, nullptr);
+  if (d->kind == RP_GOB_COLUMN) CrosstabCopyEditStyle(r, static_cast<RPColumnDef*>(d), static_cast<const RPColumnDef*>(t));
+  return d;
 }
 
 RPAttrValue** x_place(RPObjectDef* d) {
@@ -422,10 +465,12 @@ class Builder {
     for (std::int32_t g = 0; g < groups && first < end; ++g) {
       groupRight = groupLeft;
       groupComputes_.clear();
+      group_ = g;
       for (std::size_t p = first; p < end; ++p) {
         const std::int32_t right = PlaceInGroup(positions[p], g, offset);
         groupRight = std::max(groupRight, right);
       }
+      group_ = 0;
       RenameGroupReferences();
       offset = groupRight - groupLeft + gap;
     }
@@ -471,6 +516,11 @@ class Builder {
     if (!CrosstabClonesKind(t->kind)) return nullptr;
     RPObjectDef* d = CrosstabCloneObject(r_, t, occurrence);
     if (!d) return nullptr;
+    // What the template's attributes say of the first group's value
+    // columns, the clone's say of its own group's.
+    if (group_ > 0)
+      for (RPAttrValue** v : value_places(d))
+        if (*v) shift_columns(r_, (*v)->expr, b_->rowColumnCount, values_, group_ * values_);
     if (auto* report = dynamic_cast<RPCrosstabReport*>(r_->report)) report->clones.emplace_back(t, d);
     shift_x(r_, d, shift);
     if (substitution && d->kind == RP_GOB_TEXT) {
@@ -653,6 +703,7 @@ class Builder {
   RPInstance* r_;
   CrosstabBuild* b_;
   std::int32_t values_;
+  std::int32_t group_ = 0;  // the column group being placed (0-based)
   std::vector<std::pair<const RPObjectDef*, RPComputeDef*>> groupComputes_;
   std::unordered_set<const RPObjectDef*> cloned_;
   std::vector<std::pair<RPTextDef*, RPObjectDef*>> spans_;

@@ -857,9 +857,10 @@ TEST_P(Pivot, ARedefinitionTakesTheTemplatesGroupsHeaderBandsAndSortKeys) {
 
 // Pictures, buttons and nested reports over the template's value column
 // are cloned once per column group, a graph of the foreground layer once,
-// each clone with values of its own and a name of its own; a Modify of the
-// template's button reaches every clone; the next retrieval leaves one set
-// per group.
+// each clone with values of its own and a name of its own, its attribute
+// expressions over the value column naming its own group's; a Modify of
+// the template's button reaches every clone; the next retrieval leaves one
+// set per group.
 TEST_P(Pivot, EveryKindOverTheValueColumnIsClonedPerGroup) {
   rpLibraryEntry(reinterpret_cast<void*>(0x1000), RP_MODULE_ATTACH);
   rpInstallScroller();
@@ -883,7 +884,8 @@ TEST_P(Pivot, EveryKindOverTheValueColumnIsClonedPerGroup) {
   const std::u16string box = u" x=\"" + std::u16string(x.begin(), x.end()) + u"\" y=\"1\" height=\"10\" width=\"" +
                              std::u16string(w.begin(), w.end()) + u"\" ";
   for (const std::u16string& request :
-       {u"create bitmap(band=detail" + box + u"filename=\"pic.bmp\" name=pic)",
+       {std::u16string(u"amount.color=\"0~tif(amount > 100, 255, 0)\""),
+        u"create bitmap(band=detail" + box + u"filename=\"pic.bmp\" name=pic)", std::u16string(u"pic.border=\"0~tif(amount > 0, 1, 0)\""),
         u"create button(band=detail" + box + u"text=\"Go\" action=\"0\" name=go)",
         u"create graph(band=foreground" + box + u"graphtype=\"1\" category=\"r1\" values=\"sum(amount for graph)\" name=chart)",
         u"create report(band=detail" + box + u"dataobject=\"child\" nest_arguments=((\"r1\")) name=kid)"}) {
@@ -919,6 +921,32 @@ TEST_P(Pivot, EveryKindOverTheValueColumnIsClonedPerGroup) {
     std::vector<RPObjectDef*> objects;
     for (RPBandDef* band : {d->detail, d->foreground})
       for (RPObjectDef* o = band->firstObject; o; o = o->next) objects.push_back(o);
+    // Attribute expressions over the value column name the clone's group's.
+    const auto columns_of = [&](const RPAttrValue* v) {
+      std::set<std::int16_t> out;
+      shlist* found = shlist_new(d->storage, d->pool);
+      RPExprCollector collector{d->storage, d->pool, found};
+      if (v && v->expr) rpExprCollectColumns(&collector, v->expr);
+      for (void* n = shlist_get_first(found); n; n = shlist_get_next(found))
+        out.insert(static_cast<RPExprColumnNode*>(n)->column);
+      shlist_delete(found);
+      return out;
+    };
+    std::set<std::int16_t> pictured, coloured;
+    for (RPObjectDef* o : objects) {
+      if (o->kind == RP_GOB_BITMAP) {
+        const std::set<std::int16_t> refs = columns_of(static_cast<RPBitmapDef*>(o)->border);
+        EXPECT_EQ(refs.size(), 1u) << Ascii(o->name);
+        pictured.insert(refs.begin(), refs.end());
+      }
+      if (o->kind == RP_GOB_COLUMN && static_cast<RPColumnDef*>(o)->column >= 3) {
+        const auto* column = static_cast<RPColumnDef*>(o);
+        EXPECT_EQ(columns_of(column->color), std::set<std::int16_t>{column->column}) << Ascii(o->name);
+        coloured.insert(column->column);
+      }
+    }
+    EXPECT_EQ(pictured, (std::set<std::int16_t>{3, 4, 5, 6, 7}));
+    EXPECT_EQ(coloured, (std::set<std::int16_t>{3, 4, 5, 6, 7}));
     for (RPObjectDef* o : objects) {
       ASSERT_TRUE(o->band == d->detail || o->band == d->foreground);
       switch (o->kind) {
