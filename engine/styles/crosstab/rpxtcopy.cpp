@@ -58,6 +58,17 @@ void free_group_definition(RPInstance* r, RPGroupDef* g) {
   kvstg_fee(r->storage, g);
 }
 
+// Ends every entry of a linked list (objects or definitions) and empties it.
+template <class T, class End>
+void end_chain(T*& head, End end) {
+  for (T* e = head; e;) {
+    T* following = static_cast<T*>(e->next);
+    end(e);
+    e = following;
+  }
+  head = nullptr;
+}
+
 template <class T>
 T* alloc_zeroed(RPInstance* r, std::size_t size) {
   void* block = kvstg_alc(r->storage, static_cast<std::uint32_t>(size), r->pool);
@@ -143,20 +154,13 @@ void CrosstabCopyGroups(RPInstance* r) {
   RPInstance* source = template_of(r);
   if (!r || !r->report || !source) return;
   RPRowpane* report = r->report;
-  for (RPGroup* g = report->firstGroup; g;) {
-    RPGroup* following = g->next;
+  end_chain(report->firstGroup, [](RPGroup* g) {
     for (RPBand* band : {static_cast<RPBand*>(g->headerBand), static_cast<RPBand*>(g->trailerBand)})
       if (band) band->FreeClipRegions();
     delete g;
-    g = following;
-  }
-  report->firstGroup = report->lastGroup = nullptr;
-  for (RPGroupDef* g = r->groups; g;) {
-    RPGroupDef* following = g->next;
-    free_group_definition(r, g);
-    g = following;
-  }
-  r->groups = nullptr;
+  });
+  report->lastGroup = nullptr;
+  end_chain(r->groups, [r](RPGroupDef* g) { free_group_definition(r, g); });
 
   std::int32_t headers = 0;
   for (const RPGroupDef* from = source->groups; from; from = from->next) {
@@ -180,19 +184,12 @@ void CrosstabCopyHeaderBands(RPInstance* r) {
   RPInstance* source = template_of(r);
   if (!r || !r->report || !source) return;
   RPRowpane* report = r->report;
-  for (RPHeaderBand* b = report->firstHeader; b;) {
-    auto* following = static_cast<RPHeaderBand*>(b->next);
+  end_chain(report->firstHeader, [](RPHeaderBand* b) {
     b->FreeClipRegions();
     delete b;
-    b = following;
-  }
-  report->firstHeader = report->lastHeader = nullptr;
-  for (RPBandDef* h = r->header; h;) {
-    RPBandDef* following = h->next;
-    free_band_definition(r, h);
-    h = following;
-  }
-  r->header = nullptr;
+  });
+  report->lastHeader = nullptr;
+  end_chain(r->header, [r](RPBandDef* h) { free_band_definition(r, h); });
 
   for (const RPBandDef* from = source->header; from; from = from->next) {
     RPBandDef* band = CrosstabCopyBandDefinition(r, from);

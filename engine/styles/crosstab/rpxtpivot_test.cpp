@@ -685,6 +685,23 @@ TEST_P(Pivot, DynamicGroupsNameTheirColumnsAndRepeatTheirSubtotals) {
   rpLibraryEntry(reinterpret_cast<void*>(0x1000), RP_MODULE_DETACH);
 }
 
+// The engine's services as the library installs them, for one test.
+struct EngineScope {
+  EngineScope() {
+    rpLibraryEntry(reinterpret_cast<void*>(0x1000), RP_MODULE_ATTACH);
+    rpInstallScroller();
+    rpInstallLiveServices();
+    kvp::testing::reset_all();
+    previousDC = rpSynSetScreenDC(no_dc);
+  }
+  ~EngineScope() {
+    rpSynSetScreenDC(previousDC);
+    kvp::testing::reset_all();
+    rpLibraryEntry(reinterpret_cast<void*>(0x1000), RP_MODULE_DETACH);
+  }
+  RPSynScreenDC previousDC = nullptr;
+};
+
 // The bands of a report with what each holds, in band order: the header
 // bands, detail, summary, footer, then each group's header and trailer.
 std::vector<std::pair<RPBandDef*, std::vector<RPObjectDef*>>> BandContents(RPInstance* r) {
@@ -727,11 +744,7 @@ std::vector<std::u16string> SortTexts(RPInstance* r) {
 // the template keeps its objects through later retrievals and through a
 // Modify of one of them, whose rebuild runs inside the Modify.
 TEST_P(Pivot, ARedefinitionTakesTheTemplatesGroupsHeaderBandsAndSortKeys) {
-  rpLibraryEntry(reinterpret_cast<void*>(0x1000), RP_MODULE_ATTACH);
-  rpInstallScroller();
-  rpInstallLiveServices();
-  kvp::testing::reset_all();
-  const RPSynScreenDC previousDC = rpSynSetScreenDC(no_dc);
+  const EngineScope engine;
   Compiled c(SalesReport(u"values = \"sum(amount for crosstab)\"", u"c1", u"r1"));
   ASSERT_TRUE(c) << Ascii(c.error);
   c->dataTable->transaction = block;
@@ -850,9 +863,6 @@ TEST_P(Pivot, ARedefinitionTakesTheTemplatesGroupsHeaderBandsAndSortKeys) {
       EXPECT_FALSE(o->kind == RP_GOB_COLUMN && o->name && std::u16string(o->name).rfind(gone, 0) == 0) << Ascii(o->name);
   EXPECT_TRUE(kvp::usr::message_box_log().empty());
   d->report->Destroy();
-  rpSynSetScreenDC(previousDC);
-  kvp::testing::reset_all();
-  rpLibraryEntry(reinterpret_cast<void*>(0x1000), RP_MODULE_DETACH);
 }
 
 // Pictures, buttons and nested reports over the template's value column
@@ -862,11 +872,7 @@ TEST_P(Pivot, ARedefinitionTakesTheTemplatesGroupsHeaderBandsAndSortKeys) {
 // the template's button reaches every clone; the next retrieval leaves one
 // set per group.
 TEST_P(Pivot, EveryKindOverTheValueColumnIsClonedPerGroup) {
-  rpLibraryEntry(reinterpret_cast<void*>(0x1000), RP_MODULE_ATTACH);
-  rpInstallScroller();
-  rpInstallLiveServices();
-  kvp::testing::reset_all();
-  const RPSynScreenDC previousDC = rpSynSetScreenDC(no_dc);
+  const EngineScope engine;
   Compiled c(SalesReport(u"values = \"sum(amount for crosstab)\""));
   ASSERT_TRUE(c) << Ascii(c.error);
   c->dataTable->transaction = block;
@@ -1005,9 +1011,6 @@ TEST_P(Pivot, EveryKindOverTheValueColumnIsClonedPerGroup) {
   }
   EXPECT_EQ(buttons, 5);
   d->report->Destroy();
-  rpSynSetScreenDC(previousDC);
-  kvp::testing::reset_all();
-  rpLibraryEntry(reinterpret_cast<void*>(0x1000), RP_MODULE_DETACH);
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, Pivot, ::testing::Values(kDbModes[1]),
