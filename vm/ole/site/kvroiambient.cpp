@@ -151,6 +151,7 @@ HRESULT KVROICONTROL::AmbientProperty(kvp::DISPID id, Variant* out) {
       return kvp::S_OK;
     case DISPID_AMBIENT_SCALEUNITS:
       return kvp::DISP_E_MEMBERNOTFOUND;
+    case DISPID_AMBIENT_FONT:  // no font object to hand out
     default:
       set_bool(out, false);
       return kvp::DISP_E_MEMBERNOTFOUND;
