@@ -48,6 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   reader->Rewind();
   {
     kvvm::dkv::DkvValueCodec codec(c, connection, nullptr);
+    codec.AcceptReferences(true);  // as an Invoke's arguments are read
     for (int n = 0; n < 64; ++n) {
       OT_DATA_NODE value{};
       std::uint16_t group = 0;

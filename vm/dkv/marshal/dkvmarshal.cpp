@@ -368,13 +368,14 @@ HRESULT DkvMarshaler::ReadInvoke(smi::MessageReader* reader) {
   arguments_ = new OT_DATA_NODE[count]();
   ownsArguments_ = true;
   argumentCount_ = count;
-  for (std::uint16_t i = 0; i < count; ++i) {
+  // An Invoke's arguments are the only values that may be by reference.
+  values_.AcceptReferences(true);
+  for (std::uint16_t i = 0; i < count && hr >= 0; ++i) {
     std::uint16_t group = 0;
-    if ((hr = values_.ReadValue(reader, &arguments_[i], true, &group)) < 0) {
-      argumentCount_ = i;
-      return hr;
-    }
+    if ((hr = values_.ReadValue(reader, &arguments_[i], true, &group)) < 0) argumentCount_ = i;
   }
+  values_.AcceptReferences(false);
+  if (hr < 0) return hr;
   if ((hr = FindServerObject()) < 0) return hr;
   if (!signature.empty()) {
     OB_RUNTIME_CLASS* cls = nullptr;

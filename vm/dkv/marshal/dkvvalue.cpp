@@ -30,6 +30,8 @@ constexpr std::uint16_t kPointer = 0x0D00;
 constexpr std::uint16_t kArrayStyle = 0x2D00;
 constexpr std::uint16_t kEnumStyle = 0x0502;
 constexpr int kMaxDepth = 200;
+constexpr std::uint16_t kNoType = OT_NO_TYPE;
+constexpr std::uint16_t kMade = OT_STYLE_MADE;
 
 class NoSessionSide final : public DkvSessionSide {
  public:
@@ -47,6 +49,21 @@ class NoSessionSide final : public DkvSessionSide {
 
 std::uint32_t code_arg(HRESULT code) { return static_cast<std::uint32_t>(code); }
 
+// The simple codes that travel as values (the others cannot be sent).
+bool sendable(std::uint8_t code) {
+  return code <= OT_DATETIME || code == OT_CHARACTER || code == OT_OBJHANDLE;
+}
+
+// Simple types whose 16-bit value the record holds itself.
+bool inline_short(std::uint16_t type) {
+  return type == OT_INTEGER || type == OT_BOOLEAN || type == OT_UINT || type == OT_CHARACTER || type == OT_BYTE;
+}
+
+// Simple types whose value the record holds itself.
+bool inline_simple(std::uint16_t type) {
+  return inline_short(type) || type == OT_LONG || type == OT_ULONG || type == OT_OBJHANDLE || type == OT_REAL;
+}
+
 std::u16string number_text(std::int32_t n) {
   const std::string t = std::to_string(n);
   return std::u16string(t.begin(), t.end());
@@ -62,7 +79,7 @@ std::u16string cut30(const char16_t* text) {
 std::u16string time_text(const SHTime* t) {
   char text[64] = {};
   if (t != nullptr)
-    std::snprintf(text, sizeof text, "%d/%d/%04.4d %d:%d:%d.%04.4d", t->month + 1, t->day, t->year + 1900, t->hour,
+    std::snprintf(text, sizeof text, "%d/%d/%.4d %d:%d:%d.%.4d", t->month + 1, t->day, t->year + 1900, t->hour,
                   t->minute, t->second, static_cast<int>(t->microseconds));
   return std::u16string(text, text + std::strlen(text));
 }
@@ -109,10 +126,10 @@ ob_class_hndl DkvValueCodec::FindType(const std::u16string& name) {
   // The system types live in the session's system group; then the types of
   // the group the session runs in.
   auto* system = static_cast<OB_GROUP_DATA*>(s_->systemGroup);
-  std::uint16_t word = system != nullptr ? ob_type_reference(s_, system, name.c_str()) : OT_NO_TYPE;
+  std::uint16_t word = system != nullptr ? ob_type_reference(s_, system, name.c_str()) : kNoType;
   if (word != OT_NO_TYPE) return ob_make_class_hndl(s_->systemGroupId, word);
   auto* current = static_cast<OB_GROUP_DATA*>(s_->currentGroup);
-  word = current != nullptr ? ob_type_reference(s_, current, name.c_str()) : OT_NO_TYPE;
+  word = current != nullptr ? ob_type_reference(s_, current, name.c_str()) : kNoType;
   return word == OT_NO_TYPE ? h : ob_make_class_hndl(current->groupId, word);
 }
 
@@ -146,7 +163,11 @@ HRESULT DkvValueCodec::ReadValue(smi::MessageReader* reader, OT_DATA_NODE* out, 
   } depth(depth_);
   if (depth_ > kMaxDepth) return Fail(DKV_E_FORMAT, {code_arg(DKV_E_INTERNAL), code_arg(DKV_E_FORMAT)});
   switch (tag & 0x7F) {
-    case kTagReference: return ReadReference(reader, out, groupId);
+    case kTagReference:
+      // A by-reference argument stands only at the top of a request's
+      // argument; inside another value, or in a reply, it is no value.
+      if (!acceptReferences_ || depth_ != 1) return Fail(DKV_E_INTERNAL, {code_arg(DKV_E_INTERNAL)});
+      return ReadReference(reader, out, groupId);
     case kTagArray: return ReadArray(reader, out, groupId);
     case kTagStructure: return ReadStructure(reader, nullptr, out, track, groupId);
     case kTagNoInstance: ReadNoObject(null, out, groupId); return 0;
@@ -431,7 +452,8 @@ HRESULT DkvValueCodec::ReadEnum(smi::MessageReader* reader, bool null, OT_DATA_N
   HRESULT hr = dkv_read_text(reader, &name);
   if (hr < 0) return hr;
   const ob_class_hndl h = FindType(name);
-  if (ob_class_hndl_class(h) == OT_NO_TYPE) return Fail(DKV_E_NOENUM, {name.c_str(), code_arg(DKV_E_NOENUM)});
+  if (ob_class_hndl_class(h) == OT_NO_TYPE || ob_is_class_enum(s_, h) == 0)
+    return Fail(DKV_E_NOENUM, {name.c_str(), code_arg(DKV_E_NOENUM)});
   std::int16_t v = 0;
   if ((hr = reader->GetShort(&v)) < 0) return hr;
   Line(u"Read Enum: name(%s), value(%d)\r\n", {name.c_str(), static_cast<std::int32_t>(v)});
@@ -442,6 +464,26 @@ HRESULT DkvValueCodec::ReadEnum(smi::MessageReader* reader, bool null, OT_DATA_N
 
 // ---- arrays ----
 
+std::uint8_t DkvValueCodec::ElementTag(ob_class_hndl element) {
+  const std::uint16_t type = ob_class_hndl_class(element);
+  if (ot_is_simple(type)) return static_cast<std::uint8_t>(type & 0x7F);
+  if (obIsClassAutoinstantiate(s_, element) != 0) return kTagStructure;
+  return ob_is_class_enum(s_, element) != 0 ? kTagEnum : kTagObject;
+}
+
+std::uint16_t DkvValueCodec::StorageOf(ob_class_hndl handle) {
+  const std::uint16_t type = ob_class_hndl_class(handle);
+  if (!ot_is_simple(type)) return ob_is_class_enum(s_, handle) != 0 ? OT_STORE_SHORT : OT_STORE_POINTER;
+  switch (type) {
+    case OT_ANY: return OT_STORE_NONE;
+    case OT_LONG:
+    case OT_ULONG:
+    case OT_OBJHANDLE: return OT_STORE_LONG;
+    case OT_REAL: return OT_STORE_REAL;
+    default: return inline_short(type) || type == OT_VOID ? OT_STORE_SHORT : OT_STORE_POINTER;
+  }
+}
+
 HRESULT DkvValueCodec::WriteArray(const OT_DATA_NODE* record, const char16_t* declaredClass) {
   auto* a = static_cast<OB_NARRAY*>(ot_get_valptr(s_, record));
   if (a == nullptr) return Fail(DKV_E_INTERNAL, {code_arg(DKV_E_INTERNAL)});
@@ -449,11 +491,8 @@ HRESULT DkvValueCodec::WriteArray(const OT_DATA_NODE* record, const char16_t* de
   if (hr < 0) return hr;
   const ob_class_hndl element = ob_make_class_hndl(a->elemGroupId, a->elemType);
   const bool simple = ot_is_simple(a->elemType);
-  const bool structures = !simple && obIsClassAutoinstantiate(s_, element) != 0;
-  std::uint8_t tag = simple ? static_cast<std::uint8_t>(a->elemType & 0x7F)
-                     : structures                        ? kTagStructure
-                     : ob_is_class_enum(s_, element) != 0 ? kTagEnum
-                                                         : kTagObject;
+  std::uint8_t tag = ElementTag(element);
+  const bool structures = tag == kTagStructure;
   const bool bounded = a->kind == OB_NARRAY_BOUNDED;
   if (bounded) tag |= kTagNull;
   if ((hr = message_->addByte(tag)) < 0) return hr;
@@ -500,22 +539,37 @@ HRESULT DkvValueCodec::ReadArray(smi::MessageReader* reader, OT_DATA_NODE* out, 
   const bool bounded = (tag & kTagNull) != 0;
   tag &= 0x7F;
   const bool named = tag == kTagEnum || tag == kTagStructure || tag == kTagObject;
+  // A simple element type is one that a value can be sent as.
+  if (!named && !sendable(tag)) return Fail(DKV_E_INTERNAL, {code_arg(DKV_E_INTERNAL)});
   std::u16string className, declared;
   if (named && ((hr = dkv_read_text(reader, &className)) < 0 || (hr = dkv_read_text(reader, &declared)) < 0)) return hr;
   std::uint16_t elemGroup = kSimpleGroup;
   std::uint16_t elemType = tag;
   if (named) {
+    // The class must be of the kind the tag says, as the writer chooses it.
+    auto kind_fits = [&](ob_class_hndl h) {
+      if (ob_class_hndl_class(h) == OT_NO_TYPE) return false;
+      return ElementTag(h) == tag;
+    };
     ob_class_hndl h = FindType(className);
-    if (ob_class_hndl_class(h) == OT_NO_TYPE) {
+    if (!kind_fits(h)) {
       if (declared.empty()) return Fail(DKV_E_NOCLASS, {className.c_str(), code_arg(DKV_E_NOCLASS)});
       h = FindType(declared);
-      if (ob_class_hndl_class(h) == OT_NO_TYPE) return Fail(DKV_E_NOCLASS, {declared.c_str(), code_arg(DKV_E_NOCLASS)});
+      if (!kind_fits(h)) return Fail(DKV_E_NOCLASS, {declared.c_str(), code_arg(DKV_E_NOCLASS)});
     }
     elemGroup = ob_class_hndl_group(h);
     elemType = ob_class_hndl_class(h);
   }
   std::uint16_t style = 0;
   if ((hr = reader->GetUShort(&style)) < 0) return hr;
+  // The element style word initialises the array's new items: it may not
+  // make them references or arrays, nor point them into a constant pool of
+  // the sender's.
+  if ((style & (OT_STYLE_REFKIND | OT_STYLE_ARRAY)) != 0)
+    return Fail(DKV_E_FORMAT, {code_arg(DKV_E_INTERNAL), code_arg(DKV_E_FORMAT)});
+  const std::uint16_t storage = style & OT_STYLE_STORAGE;
+  if (storage == OT_STORE_CONST || storage == OT_STORE_EMPTY || storage == OT_STORE_OBSOLETE)
+    style = static_cast<std::uint16_t>((style & ~OT_STYLE_STORAGE) | StorageOf(ob_make_class_hndl(elemGroup, elemType)));
   std::int16_t dims = 0;
   std::vector<std::int32_t> bounds;
   if (bounded) {
@@ -570,7 +624,7 @@ HRESULT DkvValueCodec::ReadArray(smi::MessageReader* reader, OT_DATA_NODE* out, 
     hr = tag == kTagStructure ? ReadStructure(reader, &element, &got, true, &itemGroup)
                               : ReadValue(reader, &got, true, &itemGroup);
     if (hr < 0) break;
-    if (elemType != OT_ANY && got.type != elemType) Retype(&got, elemType);
+    if (elemType != OT_ANY) Retype(&got, element);
     *item = got;
   }
   Out();
@@ -584,27 +638,36 @@ HRESULT DkvValueCodec::ReadArray(smi::MessageReader* reader, OT_DATA_NODE* out, 
 }
 
 // Items of a typed array take the array's type. A number held in the record
-// itself is retyped as it is; a value whose data the element type would
-// misread (a text in an array of long, a number in an array of objects)
-// gives way to a NULL of the element type.
-void DkvValueCodec::Retype(OT_DATA_NODE* item, std::uint16_t type) {
-  auto inline_type = [](std::uint16_t t) {
-    return t == OT_INTEGER || t == OT_LONG || t == OT_REAL || t == OT_BOOLEAN || t == OT_UINT || t == OT_ULONG ||
-           t == OT_CHARACTER || t == OT_OBJHANDLE || t == OT_BYTE;
-  };
-  const bool itemInline = ot_is_simple(item->type) && inline_type(item->type) && !ot_is_array(item);
-  const bool itemClass = !ot_is_simple(item->type) && item->type != OT_NO_TYPE;
-  const bool fits = ot_is_simple(type) ? inline_type(type) && itemInline : itemClass || ot_is_null(item);
+// itself is retyped as it is, an enumeration or an object keeps its value
+// under the element class; a value whose data the element type would
+// misread (a text in an array of long, a number in an array of objects, an
+// array inside a typed array) gives way to a NULL of the element type.
+void DkvValueCodec::Retype(OT_DATA_NODE* item, ob_class_hndl element) {
+  const std::uint16_t type = ob_class_hndl_class(element);
+  const bool enumeration = !ot_is_simple(type) && ob_is_class_enum(s_, element) != 0;
+  bool fits = false;
+  if (!ot_is_array(item) && !ot_is_refpkt(item)) {
+    if (ot_is_simple(type)) {
+      fits = ot_is_simple(item->type) &&
+             (item->type == type || (inline_simple(type) && inline_simple(item->type)));
+    } else {
+      // A class record: an enumeration (or its NULL, typed 0xC000) for an
+      // enumerated element type, an instance, proxy or none for a class.
+      const bool pointer = ot_storage(item) == OT_STORE_POINTER;
+      fits = !ot_is_simple(item->type) && pointer != enumeration;
+    }
+  }
   if (fits) {
+    if (ot_is_simple(type) && item->type != type) {
+      item->style = static_cast<std::uint16_t>((item->style & ~OT_STYLE_STORAGE) | StorageOf(element));
+      if (inline_short(type)) item->value &= 0xFFFF;
+    }
     item->type = type;
     return;
   }
   // The NULL is stored as values of the type are.
-  const std::uint16_t style = !ot_is_simple(type)                                          ? 0x0D01
-                              : type == OT_LONG || type == OT_ULONG || type == OT_OBJHANDLE ? 0x1D01
-                              : type == OT_REAL                                             ? 0x0901
-                              : inline_type(type)                                           ? 0x0501
-                                                                                            : 0x0D01;
+  std::uint16_t style = static_cast<std::uint16_t>(StorageOf(element) | OT_STYLE_MADE | OT_STYLE_NULL);
+  if (enumeration) style |= OT_STYLE_ENUM;
   ot_free_out_node(s_, item);
   *item = {0, style, type};
 }
@@ -667,8 +730,9 @@ HRESULT DkvValueCodec::ReadStructure(smi::MessageReader* reader, const ob_class_
   Line(u"Read Structure: name(%s), numFields(%u)\r\n", {name.c_str(), count});
   OB_OBJECT_LOCAL* instance = nullptr;
   OB_GROUP_DATA* group = ob_group_data(s_, ob_class_hndl_group(h));
-  if (group == nullptr || OB_OBJECT_LOCAL::create(s_, group, ob_class_hndl_class(h), nullptr, &instance) < 0 ||
-      instance == nullptr)
+  // Only a structure travels by value: no other class is made for a peer.
+  if (group == nullptr || obIsClassAutoinstantiate(s_, h) == 0 ||
+      OB_OBJECT_LOCAL::create(s_, group, ob_class_hndl_class(h), nullptr, &instance) < 0 || instance == nullptr)
     return Fail(DKV_E_NOOBJECT, {name.c_str(), code_arg(DKV_E_NOOBJECT)});
   std::uint32_t local = 0;
   instance->getFieldCount(&local);
@@ -790,7 +854,6 @@ HRESULT DkvValueCodec::WriteReference(const OT_DATA_NODE* record, const char16_t
 }
 
 HRESULT DkvValueCodec::ReadReference(smi::MessageReader* reader, OT_DATA_NODE* out, std::uint16_t* groupId) {
-  refs_.emplace_back();
   std::u16string declared;
   std::uint16_t style = 0;
   Line(u"Read Reference:\r\n");
@@ -798,22 +861,43 @@ HRESULT DkvValueCodec::ReadReference(smi::MessageReader* reader, OT_DATA_NODE* o
   if (hr >= 0) hr = reader->GetUShort(&style);
   if (hr < 0) return hr;
   Line(u"asClassName(%s):\r\n", {declared.c_str()});
-  In();
-  hr = ReadValue(reader, &refs_.back().value, true, &refs_.back().groupId);
-  Out();
-  if (hr < 0) return hr;
+  // The value is read in its place: the reference tracking holds the
+  // record's address.
+  refs_.emplace_back();
   DkvRefArgEntry& e = refs_.back();
-  e.value.style = style;
+  In();
+  hr = ReadValue(reader, &e.value, true, &e.groupId);
+  Out();
+  if (hr < 0) {
+    refs_.pop_back();
+    return hr;
+  }
+  // The variable's style word comes along, but what the record holds (NULL,
+  // reference, storage, array) is the one just read: a peer's style cannot
+  // make a number of it a pointer.
+  constexpr std::uint16_t kHeld = OT_STYLE_NULL | OT_STYLE_REFKIND | OT_STYLE_STORAGE | OT_STYLE_ARRAY;
+  const std::uint16_t taken = ot_is_simple(e.value.type) ? static_cast<std::uint16_t>(~kHeld) : kMade;
+  e.value.style = static_cast<std::uint16_t>((e.value.style & ~taken) | (style & taken));
   if (!declared.empty()) {
+    // The declared class types a value of its kind only: an instance or
+    // none for a class, an enumeration for an enumerated type.
     const ob_class_hndl h = FindType(declared);
-    if (ob_class_hndl_class(h) != OT_NO_TYPE) {
+    const std::uint16_t type = ob_class_hndl_class(h);
+    const bool kind = type != OT_NO_TYPE && !ot_is_simple(type) && !ot_is_simple(e.value.type) &&
+                      !ot_is_array(&e.value) &&
+                      (ot_storage(&e.value) == OT_STORE_POINTER) == (ob_is_class_enum(s_, h) == 0);
+    if (kind) {
       e.declaredClass = declared;
       e.groupId = ob_class_hndl_group(h);
-      e.value.type = ob_class_hndl_class(h);
+      e.value.type = type;
     }
   }
   e.packet = ot_build_simple_refpak(s_, &e.value, e.groupId);
-  if (e.packet == nullptr) return Fail(DKV_E_INTERNAL, {code_arg(DKV_E_INTERNAL)});
+  if (e.packet == nullptr) {
+    ot_free_out_node(s_, &e.value);
+    refs_.pop_back();
+    return Fail(DKV_E_INTERNAL, {code_arg(DKV_E_INTERNAL)});
+  }
   *out = {ot_word(e.packet), OT_STYLE_REFPKT, out->type};
   *groupId = e.groupId;
   return 0;

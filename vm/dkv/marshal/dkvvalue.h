@@ -113,6 +113,10 @@ class DkvValueCodec {
   // record's data passes to the target or is released.
   void AssignReturnedRef(DkvRefArgEntry& entry, OT_DATA_NODE* returned);
 
+  // Whether ReadValue takes by-reference arguments (tag 0x78) at the top
+  // level, as a request's arguments carry them; off by default.
+  void AcceptReferences(bool on) { acceptReferences_ = on; }
+
   // Entries never move: the server's packets point into them.
   std::deque<DkvRefArgEntry>& References() { return refs_; }
   // Server: releases every entry's value and packet.
@@ -138,7 +142,11 @@ class DkvValueCodec {
  private:
   OT_DATA_NODE* Resolve(const OB_REFPKT* packet);
   void TraceRead(std::uint8_t code, bool null, const OT_DATA_NODE& record);
-  void Retype(OT_DATA_NODE* item, std::uint16_t type);
+  void Retype(OT_DATA_NODE* item, ob_class_hndl element);
+  // The element tag of an array of this element type, as the writer sends it.
+  std::uint8_t ElementTag(ob_class_hndl element);
+  // The storage style of a plain value of the type.
+  std::uint16_t StorageOf(ob_class_hndl handle);
   void Track(OT_DATA_NODE* record, bool track);
   // A global type of the session by name, the system group's types included.
   ob_class_hndl FindType(const std::u16string& name);
@@ -149,6 +157,7 @@ class DkvValueCodec {
   smi::Message* message_ = nullptr;
   std::deque<DkvRefArgEntry> refs_;
   int depth_ = 0;  // of the value being read
+  bool acceptReferences_ = false;
   smi::Trace* trace_ = nullptr;  // the connection's, held
 };
 

@@ -160,8 +160,12 @@ TEST_F(DkvValueTest, SimpleValuesHaveTheirWireBytesAndArriveAsTheReceiverKeepsTh
     } else {
       EXPECT_EQ(got.value, c.got.value) << c.what;
     }
-    if (got.type == OT_STRING && got.value != 0) EXPECT_EQ(std::u16string(ot_ptr<char16_t>(&got)), u"ab");
-    if (got.type == OT_DATETIME && got.value != 0) EXPECT_EQ(std::memcmp(ot_ptr<SHTime>(&got), &when, 11), 0);
+    if (got.type == OT_STRING && got.value != 0) {
+      EXPECT_EQ(std::u16string(ot_ptr<char16_t>(&got)), u"ab");
+    }
+    if (got.type == OT_DATETIME && got.value != 0) {
+      EXPECT_EQ(std::memcmp(ot_ptr<SHTime>(&got), &when, 11), 0);
+    }
     ot_free_out_node(s_, &got);
   }
   ot_free_out_node(s_, &name);
@@ -352,6 +356,7 @@ TEST_F(DkvValueTest, ByReferenceArgumentsGoOutAndComeBackIntoTheCallersVariable)
 
   // Server: a reference to a local copy.
   DkvValueCodec server(s_, connection_, &side_);
+  server.AcceptReferences(true);
   OT_DATA_NODE got{};
   ASSERT_EQ(Read(wire, &got, nullptr, &server), 0);
   EXPECT_TRUE(ot_is_refpkt(&got));
@@ -373,6 +378,103 @@ TEST_F(DkvValueTest, ByReferenceArgumentsGoOutAndComeBackIntoTheCallersVariable)
   server.ReleaseReferences();
   ot_free_refpak(s_, packet);
   ot_free_out_node(s_, &variable);
+}
+
+// A text as the wire holds it: length with terminator, UTF-16 units big-endian, 0.
+Bytes wire_text(const char* text) {
+  const std::uint32_t n = static_cast<std::uint32_t>(std::strlen(text)) + 1;
+  Bytes b = {static_cast<std::uint8_t>(n >> 24), static_cast<std::uint8_t>(n >> 16), static_cast<std::uint8_t>(n >> 8),
+             static_cast<std::uint8_t>(n)};
+  for (const char* c = text; *c != 0; ++c) b.insert(b.end(), {0, static_cast<std::uint8_t>(*c)});
+  b.insert(b.end(), {0, 0});
+  return b;
+}
+
+Bytes cat(std::initializer_list<Bytes> parts) {
+  Bytes all;
+  for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+
+// Bodies from a peer that describe no value this side can hold: each is
+// refused with an error, and nothing of it is left behind (leak-checked).
+TEST_F(DkvValueTest, MalformedValuesAreRefusedWithAnError) {
+  codec_->AcceptReferences(true);
+  const Bytes noText = wire_text("");
+  struct Case {
+    const char* what;
+    Bytes wire;
+    HRESULT code;
+  } cases[] = {
+      {"array of a type that cannot be sent", {0x79, 0x0F, 0, 0, 0, 0, 0, 0}, DKV_E_INTERNAL},
+      {"array of an unknown simple type", {0x79, 0x30, 0, 0, 0, 0, 0, 1, 0x30}, DKV_E_INTERNAL},
+      {"element style of arrays", {0x79, 2, 0x3D, 0, 0, 0, 0, 0}, DKV_E_FORMAT},
+      {"element style of references", {0x79, 2, 0x1D, 0x80, 0, 0, 0, 0}, DKV_E_FORMAT},
+      {"reference inside an array", cat({{0x79, 8, 0, 0, 0, 0, 0, 1, 0x78}, noText, {0x1D, 0, 2, 0, 0, 0, 1}}),
+       DKV_E_INTERNAL},
+      {"reference inside a reference", cat({{0x78}, noText, {0, 0x80, 0x78}, noText, {0x1D, 0, 2, 0, 0, 0, 1}}),
+       DKV_E_INTERNAL},
+      {"enumeration named by a structure", cat({{0x7A}, wire_text("u_q"), {0, 1}}), DKV_E_NOENUM},
+      {"structure of a class that is none", cat({{0x7C}, wire_text("u_p"), {0, 0, 0, 4}}), DKV_E_NOOBJECT},
+      {"array of enumerations of a structure", cat({{0x79, 0x7A}, wire_text("u_q"), noText, {5, 2, 0, 0, 0, 0}}),
+       DKV_E_NOCLASS},
+      {"array of structures of an enumeration",
+       cat({{0x79, 0x7C}, wire_text("errorreturn"), noText, {5, 2, 0, 0, 0, 0}}), DKV_E_NOCLASS},
+      {"array of objects of a structure", cat({{0x79, 0x7E}, wire_text("u_q"), noText, {0x0D, 0, 0, 0, 0, 0}}),
+       DKV_E_NOCLASS},
+  };
+  for (const Case& c : cases) {
+    OT_DATA_NODE got{};
+    EXPECT_EQ(Read(c.wire, &got), c.code) << c.what;
+    EXPECT_EQ(connection_->GetErrorCode(), c.code) << c.what;
+    EXPECT_TRUE(codec_->References().empty()) << c.what;
+  }
+  // A reply carries returned references as plain values.
+  codec_->AcceptReferences(false);
+  OT_DATA_NODE got{};
+  EXPECT_EQ(Read(cat({{0x78}, noText, {0x1D, 0, 2, 0, 0, 0, 1}}), &got), DKV_E_INTERNAL);
+}
+
+// What a peer may send in odd forms is held in records that say what they
+// hold, so that every value read is written back as it arrived.
+TEST_F(DkvValueTest, EveryValueReadIsWrittenBackAsItArrived) {
+  codec_->AcceptReferences(true);
+  const Bytes noText = wire_text("");
+  struct Case {
+    const char* what;
+    Bytes wire;
+    Bytes back;  // empty: the same bytes
+  } cases[] = {
+      // The variable's style word cannot make the long an array, a packet or a NULL.
+      {"reference whose style says array", cat({{0x78}, noText, {0x2D, 0x81, 2, 0, 0, 0, 41}}), {2, 0, 0, 0, 41}},
+      // A declared structure class does not type a number.
+      {"reference to a long declared a structure", cat({{0x78}, wire_text("u_q"), {0x1D, 0, 2, 0, 0, 0, 7}}),
+       {2, 0, 0, 0, 7}},
+      // A typed array holds no arrays: the inner one arrives as a NULL long.
+      {"array of long inside an array of long", {0x79, 2, 0x1D, 0, 0, 0, 0, 1, 0x79, 2, 0x1D, 0, 0, 0, 0, 0},
+       {0x79, 2, 0x1D, 0, 0, 0, 0, 1, 0x82}},
+      // A number among enumerations arrives as a NULL of the enumerated type.
+      {"long among enumerations", cat({{0x79, 0x7A}, wire_text("errorreturn"), noText, {5, 2, 0, 0, 0, 1, 2, 0, 0, 0, 3}}),
+       cat({{0x79, 0x7A}, wire_text("errorreturn"), noText, {5, 2, 0, 0, 0, 1, 0xFA}})},
+      // An enumeration among objects arrives as a NULL object.
+      {"enumeration among objects",
+       cat({{0x79, 0x7E}, wire_text("u_p"), noText, {0x0D, 0, 0, 0, 0, 1, 0x7A}, wire_text("errorreturn"), {0, 1}}),
+       cat({{0x79, 0x7E}, wire_text("u_p"), noText, {0x0D, 0, 0, 0, 0, 1, 0xFD}})},
+      // An element style that points new items into the sender's constant pool.
+      {"element style of constants", {0x79, 6, 0x11, 0, 0, 0, 0, 0}, {0x79, 6, 0x0D, 0, 0, 0, 0, 0}},
+      {"integers among longs", {0x79, 2, 0x1D, 0, 0, 0, 0, 1, 1, 0xFF, 0xFF}, {0x79, 2, 0x1D, 0, 0, 0, 0, 1, 2, 0, 0, 0xFF, 0xFF}},
+  };
+  for (const Case& c : cases) {
+    OT_DATA_NODE got{};
+    ASSERT_EQ(Read(c.wire, &got), 0) << c.what;
+    // A reference's value goes back plainly, as the reply sends it.
+    const OT_DATA_NODE* value = ot_is_refpkt(&got) ? &codec_->References().back().value : &got;
+    Begin();
+    ASSERT_EQ(codec_->WriteValue(value, nullptr), 0) << c.what;
+    EXPECT_EQ(Body(), c.back.empty() ? c.wire : c.back) << c.what;
+    ot_free_out_node(s_, &got);
+    codec_->ReleaseReferences();
+  }
 }
 
 }  // namespace
