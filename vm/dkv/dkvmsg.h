@@ -51,13 +51,17 @@ enum : std::uint8_t {
 
 // Codes of the protocol.
 inline constexpr HRESULT DKV_E_INTERNAL = static_cast<HRESULT>(0x80042001u);       // E01
+inline constexpr HRESULT DKV_E_PARTIAL = static_cast<HRESULT>(0x80042002u);        // 20556
+inline constexpr HRESULT DKV_E_ABNORMAL = static_cast<HRESULT>(0x80042008u);       // 20555
 inline constexpr HRESULT DKV_E_BADHEADER = static_cast<HRESULT>(0x80042009u);      // E08
 inline constexpr HRESULT DKV_E_FORMAT = static_cast<HRESULT>(0x8004200Fu);         // E07
 inline constexpr HRESULT DKV_E_VERSION = static_cast<HRESULT>(0x80042010u);        // E09
 inline constexpr HRESULT DKV_E_ANSI = static_cast<HRESULT>(0x80042015u);           // E22
+inline constexpr HRESULT DKV_E_NOCLASS = static_cast<HRESULT>(0x80042064u);        // E10
 inline constexpr HRESULT DKV_E_HEADERLENGTH = static_cast<HRESULT>(0x80042065u);
 inline constexpr HRESULT DKV_E_SIGNATURE = static_cast<HRESULT>(0x80042066u);
 inline constexpr HRESULT DKV_E_NOTREPLY = static_cast<HRESULT>(0x80042067u);
+inline constexpr HRESULT DKV_E_NOINSTANCE = static_cast<HRESULT>(0x8004206Bu);     // 20558
 inline constexpr HRESULT DKV_E_MESSAGEENDED = static_cast<HRESULT>(0x80042801u);  // a read beyond the body
 // The far side reported an error, now in the connection's error record.
 inline constexpr HRESULT DKV_E_REMOTEERROR = static_cast<HRESULT>(0x80042135u);

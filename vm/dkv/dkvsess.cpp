@@ -18,9 +18,31 @@
 
 namespace kvvm::dkv {
 
+[[gnu::weak]] HRESULT dkv_exec_web_kv(smi::Message* request, std::uint8_t version, smi::MessageReader* reader,
+                                      smi::Connection* connection);
 [[gnu::weak]] HRESULT dkv_object_request(SessionService* service, smi::Connection* connection,
                                          OB_LOCAL_SESSION* session, std::uint8_t kind, std::uint8_t version,
                                          smi::Message* message, smi::MessageReader* reader, OB_SESSION_CLIENT* target);
+
+bool dkv_run_connection_event(ob_this* context, const char16_t* name, const std::u16string& userId,
+                          const std::u16string& password, const std::u16string& connectString, bool* ran,
+                          std::int32_t* answer) {
+  OB_OBJECT* application = FN_GetApplicationObInst(context);
+  if (application == nullptr) return false;
+  const fn::DispatchSeams& seams = fn::dispatch_seams();
+  std::uint16_t token = 0;
+  const std::uint16_t event = seams.event_by_name(context, application, name, &token);
+  if (event == 0xFFFF || !seams.has_vtable_routine(context, application, event)) return false;
+  OT_DATA_NODE args[3] = {
+      {ot_word(ob_dup_string(context, userId.c_str())), 0x0D00, OT_STRING},
+      {ot_word(ob_dup_string(context, password.c_str())), 0x0D00, OT_STRING},
+      {ot_word(ob_dup_string(context, connectString.c_str())), 0x0D00, OT_STRING},
+  };
+  const std::uint32_t result = seams.run_event(context, application, event, args, 3);
+  *ran = result == 0;
+  *answer = *ran ? seams.return_value(context) : 0;
+  return true;
+}
 
 namespace {
 
@@ -60,12 +82,14 @@ HRESULT object_request(SessionService* service, Connection* connection, OB_LOCAL
   return DKV_E_INTERNAL;
 }
 
-HRESULT refuse_web_request(Message*, std::uint8_t, MessageReader*, Connection* connection) {
+// The web request runs through the marshaller's module when it is linked.
+HRESULT web_request_call(Message* message, std::uint8_t version, MessageReader* reader, Connection* connection) {
+  if (dkv_exec_web_kv != nullptr) return dkv_exec_web_kv(message, version, reader, connection);
   connection->SetError(DKV_E_INTERNAL, {kAtNoCalls});
   return DKV_E_INTERNAL;
 }
 
-const ProtocolCalls kDefaultCalls{object_request, refuse_web_request};
+const ProtocolCalls kDefaultCalls{object_request, web_request_call};
 std::atomic<const ProtocolCalls*> g_calls{&kDefaultCalls};
 
 HRESULT read_text(MessageReader* reader, std::u16string* out) {
@@ -106,29 +130,6 @@ bool parse_request_id(const std::u16string& text, kvp::GUID* id) {
     if (!hex(at[i], 2, &b)) return false;
     id->Data4[i] = static_cast<std::uint8_t>(b);
   }
-  return true;
-}
-
-// The application's connection event (connectionbegin, connectionend) with
-// the user id, password and connect string; false when the application has
-// no script for it. *ran is the event's outcome, *answer its return value.
-bool run_connection_event(ob_this* context, const char16_t* name, const std::u16string& userId,
-                          const std::u16string& password, const std::u16string& connectString, bool* ran,
-                          std::int32_t* answer) {
-  OB_OBJECT* application = FN_GetApplicationObInst(context);
-  if (application == nullptr) return false;
-  const fn::DispatchSeams& seams = fn::dispatch_seams();
-  std::uint16_t token = 0;
-  const std::uint16_t event = seams.event_by_name(context, application, name, &token);
-  if (event == 0xFFFF || !seams.has_vtable_routine(context, application, event)) return false;
-  OT_DATA_NODE args[3] = {
-      {ot_word(ob_dup_string(context, userId.c_str())), 0x0D00, OT_STRING},
-      {ot_word(ob_dup_string(context, password.c_str())), 0x0D00, OT_STRING},
-      {ot_word(ob_dup_string(context, connectString.c_str())), 0x0D00, OT_STRING},
-  };
-  const std::uint32_t result = seams.run_event(context, application, event, args, 3);
-  *ran = result == 0;
-  *answer = *ran ? seams.return_value(context) : 0;
   return true;
 }
 
@@ -499,7 +500,7 @@ HRESULT SessionService::ConnectionBeginScript(Message* message) {
   ob_this* context = session_ != nullptr ? session_->context() : nullptr;
   HRESULT hr = 0;
   if (context == nullptr ||
-      !run_connection_event(context, u"connectionbegin", userId_, password_, connectString_, &ran, &answer)) {
+      !dkv_run_connection_event(context, u"connectionbegin", userId_, password_, connectString_, &ran, &answer)) {
     privilege_ = 1;
     hr = dkv_send_session_reply(connection_, message, sessionId_, privilege_);
   } else if (ran) {
@@ -528,7 +529,7 @@ HRESULT SessionService::DisconnectStep(Message* message) {
   bool ran = true;
   std::int32_t answer = 0;
   if (context != nullptr &&
-      run_connection_event(context, u"connectionend", userId_, password_, connectString_, &ran, &answer) && !ran) {
+      dkv_run_connection_event(context, u"connectionend", userId_, password_, connectString_, &ran, &answer) && !ran) {
     connection->SetError(DKV_E_INTERNAL, {kAtEvent});
     hr = DKV_E_INTERNAL;
     if (message != nullptr) dkv_send_error_reply(connection, message);

@@ -22,14 +22,11 @@ class OB_SESSION_CLIENT;
 namespace kvvm::dkv {
 
 inline constexpr HRESULT DKV_S_DISCONNECTED = 0x00042137;  // the transport reads no more of the link
-inline constexpr HRESULT DKV_E_ABNORMAL = static_cast<HRESULT>(0x80042008u);   // 20555
 inline constexpr HRESULT DKV_E_NOSESSION = static_cast<HRESULT>(0x80042069u);  // E15
 inline constexpr HRESULT DKV_E_HASSESSION = static_cast<HRESULT>(0x8004206Au); // E16
-inline constexpr HRESULT DKV_E_NOCLASS = static_cast<HRESULT>(0x80042064u);    // E10
 inline constexpr HRESULT DKV_E_ADMIN = static_cast<HRESULT>(0x80042011u);      // E17
 inline constexpr HRESULT DKV_E_NOCONNECTION = static_cast<HRESULT>(0x80042014u);  // E21
 inline constexpr HRESULT DKV_E_CREATESESSION = static_cast<HRESULT>(0x80042016u); // E23
-inline constexpr HRESULT DKV_E_NOINSTANCE = static_cast<HRESULT>(0x8004206Bu);    // 20558
 inline constexpr HRESULT DKV_E_FORCED = static_cast<HRESULT>(0x8004206Cu);        // 20575
 inline constexpr HRESULT DKV_E_LOST = static_cast<HRESULT>(0x8004206Eu);          // 20587
 inline constexpr HRESULT DKV_E_LOOPENDED = static_cast<HRESULT>(0x80042136u);
@@ -50,6 +47,13 @@ struct ProtocolCalls {
 };
 KVVM_API const ProtocolCalls& default_protocol_calls();
 KVVM_API const ProtocolCalls* install_protocol_calls(const ProtocolCalls* calls);  // null: the defaults
+
+// The application's connection event (connectionbegin, connectionend) with
+// the user id, password and connect string; false when the application has
+// no script for it. *ran is the event's outcome, *answer its return value.
+bool dkv_run_connection_event(ob_this* context, const char16_t* name, const std::u16string& userId,
+                              const std::u16string& password, const std::u16string& connectString, bool* ran,
+                              std::int32_t* answer);
 
 // Registers the session service's factory as service 0 of the manager once.
 KVVM_API HRESULT dkv_register_session_service(smi::ServiceManager* manager);

@@ -25,9 +25,7 @@
 
 namespace kvvm::dkv {
 
-inline constexpr HRESULT DKV_E_ABNORMAL = static_cast<HRESULT>(0x80042008u);
 inline constexpr HRESULT DKV_E_HEADER = static_cast<HRESULT>(0x80042009u);
-inline constexpr HRESULT DKV_E_NOINSTANCE = static_cast<HRESULT>(0x8004206Bu);
 inline constexpr HRESULT DKV_E_RUNTIMEERROR = static_cast<HRESULT>(0x80042135u);
 inline constexpr HRESULT DKV_E_NOTIMPL = static_cast<HRESULT>(0x80004001u);
 inline constexpr HRESULT DKV_E_NOTFOUND = static_cast<HRESULT>(0x80004005u);

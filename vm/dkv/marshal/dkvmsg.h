@@ -13,17 +13,14 @@
 #include <string>
 
 #include "platform/com/com.h"
+#include "vm/dkv/dkvmsg.h"
 #include "vm/dkv/smi.h"
 
 namespace kvvm::dkv {
 
 using kvp::HRESULT;
 
-// Codes of the protocol's failures (texts in the transport's error table).
-inline constexpr HRESULT DKV_E_INTERNAL = static_cast<HRESULT>(0x80042001u);
-inline constexpr HRESULT DKV_E_PARTIAL = static_cast<HRESULT>(0x80042002u);
-inline constexpr HRESULT DKV_E_FORMAT = static_cast<HRESULT>(0x8004200Fu);
-inline constexpr HRESULT DKV_E_VERSION = static_cast<HRESULT>(0x80042010u);
+// Codes of the service header reader (the others are in vm/dkv/dkvmsg.h).
 inline constexpr HRESULT DKV_E_SERVICELENGTH = static_cast<HRESULT>(0x80042065u);
 inline constexpr HRESULT DKV_E_SERVICETAG = static_cast<HRESULT>(0x80042066u);
 

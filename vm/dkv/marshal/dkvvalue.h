@@ -29,7 +29,6 @@
 
 namespace kvvm::dkv {
 
-inline constexpr HRESULT DKV_E_NOCLASS = static_cast<HRESULT>(0x80042064u);
 inline constexpr HRESULT DKV_E_NOENUM = static_cast<HRESULT>(0x80042065u);
 inline constexpr HRESULT DKV_E_FIELDCOUNT = static_cast<HRESULT>(0x80042066u);
 inline constexpr HRESULT DKV_E_NOOBJECT = static_cast<HRESULT>(0x80042067u);
