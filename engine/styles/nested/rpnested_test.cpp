@@ -56,6 +56,12 @@ std::u16string Crosstab() {
   std::u16string t = kEmployees;
   return t.replace(t.find(u"rowpane(units=1)"), 16, u"rowpane(units=1 processing=4)");
 }
+// The employees' names ask for the criteria dialog before a retrieval.
+std::u16string AsksForCriteria() {
+  std::u16string t = kEmployees;
+  const std::u16string name = u"name=ename dbname=\"ename\")";
+  return t.replace(t.find(name), name.size(), u"name=ename dbname=\"ename\" criteria.dialog=yes)");
+}
 std::u16string RichText() {
   std::u16string t = kEmployees;
   return t.replace(t.find(u"rowpane(units=1)"), 16, u"rowpane(units=1 processing=7)");
@@ -326,6 +332,9 @@ TEST_P(NestedReports, FailuresShowTheirMessages) {
        "RTF report d_emp cannot be used as a nested report.", false},
       {"crosstab", Departments(), Crosstab(), false,
        "Crosstab nested report d_emp has retrieval arguments and can be used only in composites.", true},
+      {"criteria", Departments(), AsksForCriteria(), false,
+       "Cannot apply criteria to a select statement with a union or nested select or nested report.", true},
+      {"criteria quiet", Departments(), AsksForCriteria(), true, nullptr, true},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);

@@ -120,6 +120,14 @@ bool retrieve_rows(RPInstance* parent, RPInstance* root, RPInstance* nested, RPR
   return true;
 }
 
+// A SELECT with a column that asks for the criteria dialog.
+bool asks_for_criteria(const RPDataTable* t) {
+  if (!t || t->sourceKind != RP_SOURCE_SQL || !t->columns) return false;
+  for (std::uint16_t c = 0; c < t->columnCount; ++c)
+    if (t->columns[c].flags2 & RP_COLUMN_CRITERIA) return true;
+  return false;
+}
+
 // Copies the rows a state holds into the nested instance's (empty) primary
 // buffer: a definition that carried its own rows gives every master row a
 // copy of them.
@@ -409,6 +417,12 @@ bool NestedReportRetrieve(RPInstance* parent, RPReportDef* o, std::int32_t row, 
     nested->report->Init();
   }
   nested->printScale = parent->printScale;
+  // A nested retrieval cannot stop to ask for criteria.
+  if (asks_for_criteria(nested->dataTable)) {
+    s->status |= NESTED_STATE_CRITERIA_REFUSED;
+    retrieve = false;
+    show_message(parent, kMsgCriteria, o);
+  }
   if (!entry) {
     entry = zeroed<NestedReportEntry>(root);
     if (entry) {
