@@ -147,6 +147,18 @@ class Pivot : public DbReportTest<Owner> {
     r->processing = style;
     return fetched;
   }
+  // The dynamic crosstab report made from a compiled definition over its
+  // retrieved source rows, retrieving through the test's transaction.
+  RPInstance* MakeDynamic(Compiled& c) {
+    EXPECT_TRUE(c) << Ascii(c.error);
+    if (!c) return nullptr;
+    c->dataTable->transaction = block;
+    EXPECT_TRUE(RetrieveSourceRows(c.r)) << Ascii(block->message);
+    RPInstance* d = nullptr;
+    EXPECT_NE(rpCrosstabDefDynamic(c.r, &d), nullptr);
+    if (d) d->dataTable->transaction = block;
+    return d;
+  }
   void TearDown() override {
     rpSetTableWriter(previousWriter);
     DbReportTest<Owner>::TearDown();
@@ -494,12 +506,8 @@ TEST_P(Pivot, ADynamicRetrievalMakesAColumnGroupPerHeaderValue) {
   kvp::testing::reset_all();
   const RPSynScreenDC previousDC = rpSynSetScreenDC(no_dc);
   Compiled c(SalesReport(u"values = \"sum(amount for crosstab)\""));
-  ASSERT_TRUE(c) << Ascii(c.error);
-  c->dataTable->transaction = block;
-  ASSERT_TRUE(RetrieveSourceRows(c.r)) << Ascii(block->message);
-  RPInstance* d = nullptr;
-  ASSERT_NE(rpCrosstabDefDynamic(c.r, &d), nullptr);
-  d->dataTable->transaction = block;
+  RPInstance* d = MakeDynamic(c);
+  ASSERT_NE(d, nullptr);
   // A group box of the template is neither removed nor cloned; two computed
   // fields over the value column repeat per group, the second naming the
   // first.
@@ -746,12 +754,8 @@ std::vector<std::u16string> SortTexts(RPInstance* r) {
 TEST_P(Pivot, ARedefinitionTakesTheTemplatesGroupsHeaderBandsAndSortKeys) {
   const EngineScope engine;
   Compiled c(SalesReport(u"values = \"sum(amount for crosstab)\"", u"c1", u"r1"));
-  ASSERT_TRUE(c) << Ascii(c.error);
-  c->dataTable->transaction = block;
-  ASSERT_TRUE(RetrieveSourceRows(c.r)) << Ascii(block->message);
-  RPInstance* d = nullptr;
-  ASSERT_NE(rpCrosstabDefDynamic(c.r, &d), nullptr);
-  d->dataTable->transaction = block;
+  RPInstance* d = MakeDynamic(c);
+  ASSERT_NE(d, nullptr);
   auto* report = dynamic_cast<RPCrosstabReport*>(d->report);
   ASSERT_NE(report, nullptr);
   ASSERT_GT(tblRetrieve(d, nullptr), 0) << Ascii(block->message);
@@ -874,12 +878,8 @@ TEST_P(Pivot, ARedefinitionTakesTheTemplatesGroupsHeaderBandsAndSortKeys) {
 TEST_P(Pivot, EveryKindOverTheValueColumnIsClonedPerGroup) {
   const EngineScope engine;
   Compiled c(SalesReport(u"values = \"sum(amount for crosstab)\""));
-  ASSERT_TRUE(c) << Ascii(c.error);
-  c->dataTable->transaction = block;
-  ASSERT_TRUE(RetrieveSourceRows(c.r)) << Ascii(block->message);
-  RPInstance* d = nullptr;
-  ASSERT_NE(rpCrosstabDefDynamic(c.r, &d), nullptr);
-  d->dataTable->transaction = block;
+  RPInstance* d = MakeDynamic(c);
+  ASSERT_NE(d, nullptr);
   // Before the first retrieval the report is its own template.
   const RPColumnDef* amount = nullptr;
   for (RPObjectDef* o = d->detail->firstObject; o; o = o->next)
