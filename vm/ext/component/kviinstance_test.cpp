@@ -339,6 +339,56 @@ TEST_F(KviInstances, ASessionOverARuntimeBorrowsItAndNamesItsLibraries) {
   EXPECT_EQ(value->setObject(made.p), KVI_OK);
 }
 
+// A host's provider that hands out one object for the service it knows.
+class Provider final : public IKVIHostContextProvider {
+ public:
+  explicit Provider(OB_OBJECT* service) : service_(service) {}
+  KVIRESULT queryInterface(const KVIID&, void**) override { return KVI_FAIL; }
+  std::uint32_t addRef() override { return ++refs; }
+  std::uint32_t release() override { return --refs; }
+  KVIRESULT createService(ob_this*, const char16_t* name, OB_OBJECT* receiver, OB_OBJECT** out) override {
+    asked = name;
+    this->receiver = receiver;
+    if (asked != u"ErrorLogging") return KVI_FAIL;
+    *out = service_;
+    return KVI_OK;
+  }
+  std::int32_t refs = 0;
+  std::u16string asked;
+  OB_OBJECT* receiver = nullptr;
+
+ private:
+  OB_OBJECT* service_;
+};
+
+TEST_F(KviInstances, AContextHandsOutTheServicesOfItsHostsProvider) {
+  Provider provider(object_);
+  {
+    Ref<IKVIContextRecord> record;
+    ASSERT_EQ(CreateKVIContextRuntime(&provider, record.out()), KVI_OK);
+    Ref<IKVIContext> context;
+    ASSERT_EQ(record->queryInterface(IID_IKVIContext, reinterpret_cast<void**>(context.out())), KVI_OK);
+    Ref<IKVIString> logging = str(u"ErrorLogging"), other = str(u"Internet");
+    Ref<IKVIInstance> service;
+    ASSERT_EQ(context->getContextService(session_.get(), logging.p, instance_.p, service.out()), KVI_OK);
+    EXPECT_EQ(provider.receiver, object_) << "the calling instance's object";
+    Ref<IKVIInstanceRecord> held;
+    ASSERT_EQ(service->queryInterface(IID_IKVIInstanceRecord, reinterpret_cast<void**>(held.out())), KVI_OK);
+    OB_OBJECT* object = nullptr;
+    EXPECT_EQ(held->getInstance(&object), KVI_OK);
+    EXPECT_EQ(object, object_);
+    IKVIInstance* none = nullptr;
+    EXPECT_EQ(context->getContextService(session_.get(), other.p, instance_.p, &none), KVI_FAIL);
+    EXPECT_EQ(provider.asked, u"Internet");
+    EXPECT_EQ(context->getContextService(session_.get(), logging.p, nullptr, &none), KVI_FAIL);
+    IKVIHostContextProvider* back = nullptr;
+    ASSERT_EQ(record->getContext(&back), KVI_OK);
+    EXPECT_EQ(back, &provider);
+    back->release();
+  }
+  EXPECT_EQ(provider.refs, 0) << "the context gave its provider up";
+}
+
 TEST_F(KviInstances, ASessionOfItsOwnNeedsALibraryListAndMakesItsRuntimeLate) {
   Ref<IKVIString> list = str(u"a.kvl;b.kvl"), empty = str(u"");
   Ref<IKVISession> session;
