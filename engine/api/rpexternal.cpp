@@ -20,13 +20,18 @@
 #include "engine/api/rpinterfaces.h"
 #include "engine/api/rpobjstore.h"
 #include "engine/api/rpsemantic_impl.h"
+#include "engine/data/rpdatatable.h"
+#include "engine/data/rplayout.h"
+#include "engine/data/update/rprows.h"
 #include "engine/definition/binary/rpbin.h"
+#include "engine/definition/objects/rpembedgob.h"
 #include "engine/definition/objects/rpcolumngob.h"
 #include "engine/definition/rpcompile.h"
 #include "engine/definition/rpobject.h"
 #include "engine/definition/rprecords.h"
 #include "engine/definition/storage/rpreportfile.h"
 #include "engine/expr/rpexpr.h"
+#include "engine/expr/util/rpunits.h"
 #include "engine/hostbuild/bgrseams.h"
 #include "engine/instance/rpctrlif.h"
 #include "engine/instance/rpinstance.h"
@@ -889,9 +894,13 @@ I32 GetChildByName(X, Inst i, Text name, void** child, Inst* instance) {
   out(instance, found);
   return 1;
 }
-I32 ReleaseNested(X, I32, Inst nested, I32) {
+// The nested instance of a master row (from 1) goes back to the run time,
+// which keeps it out of the owner's scope again.
+I32 ReleaseNested(X, I32, Inst nested, I32 row) {
   if (!nested) return 0;
-  return pending("ReleaseNested");
+  nested->optionFlags |= RP_OPTION_NESTED_SCOPE;
+  rpNestedRuntime().Release(nullptr, nullptr, row - 1, nested);
+  return 1;
 }
 // A list of texts as an array of text pointers on the instance's pool; false
 // when the pool has no room.
@@ -966,9 +975,15 @@ I32 SetItemText(X, Inst i, I32 row, I32 column, Text text, Res* result) {
   put(result, r->table->SetItemText(text, column, row, 0));
   return 1;
 }
-I32 SetQueryCriteria(X, Inst i, void*, void*, void*, Res*) {
-  if (!report_of(i)) return 0;
-  return pending("SetQueryCriteria");
+// The criterion comes as row (from 0), column (from 1) and text.
+I32 SetQueryCriteria(X, Inst i, void* row, void* column, void* text, Res* result) {
+  RPRowpane* r = report_of(i);
+  if (!r) return 0;
+  const std::int32_t answer = r->SetQueryCriteria(static_cast<const char16_t*>(text),
+                                                  static_cast<I32>(reinterpret_cast<std::intptr_t>(column)),
+                                                  static_cast<I32>(reinterpret_cast<std::intptr_t>(row)));
+  put(result, static_cast<I16>(answer));
+  return 1;
 }
 // Columns whose edit style is a drop-down report with a child report.
 template <typename F>
@@ -1044,10 +1059,24 @@ I32 GetClickedGraphObject(X, Inst i, Text name, I32 x, I32 y, I32* series, I32* 
   put(result, code);
   return 1;
 }
-I32 GetBandHeightForRow(X, Inst i, Text, I32, I32* height) {
-  if (!report_of(i)) return 0;
+// A band's height, or the detail height of a row, in report units; other
+// names give 0. The group bands ("header.N", "trailer.N") are not answered
+// here yet.
+I32 GetBandHeightForRow(X, Inst i, Text name, I32 row, I32* height) {
+  RPRowpane* r = report_of(i);
+  if (!r) return 0;
   out(height, 0);
-  return pending("GetBandHeightForRow");
+  if (!name) return 1;
+  const std::u16string band(name);
+  if (band.rfind(u"header.", 0) == 0 || band.rfind(u"trailer.", 0) == 0) return pending("GetBandHeightForRow");
+  std::int32_t pixels = 0;
+  if (band == u"header") pixels = rpBandHeightPixels(i, i->header);
+  else if (band == u"footer") pixels = rpBandHeightPixels(i, i->footer);
+  else if (band == u"summary") pixels = rpBandHeightPixels(i, i->summary);
+  else if (band == u"detail") pixels = r->GetRowHeight(row);
+  else return 1;
+  out(height, rpPixelsToUnitsY(i, pixels));
+  return 1;
 }
 I32 GetRowHeightEx(X, Inst i, I32 row, I32* height) {
   RPRowpane* r = report_of(i);
@@ -1055,9 +1084,13 @@ I32 GetRowHeightEx(X, Inst i, I32 row, I32* height) {
   out(height, r->GetRowHeightEx(row));
   return 1;
 }
-I32 HasNoDetailObjects(X, Inst i, I32*) {
+// 1 when the detail band and the two bands after it in the instance's
+// band record (summary and background) hold no objects.
+I32 HasNoDetailObjects(X, Inst i, I32* flag) {
   if (!report_of(i)) return 0;
-  return pending("HasNoDetailObjects");
+  const auto empty = [](const RPBandDef* b) { return !b || (!b->firstObject && !b->lastObject); };
+  out(flag, empty(i->detail) && empty(i->summary) && empty(i->background) ? 1 : 0);
+  return 1;
 }
 I32 RemoveWebItem(X, Inst i, I32) {
   if (!i) return 0;
@@ -1107,8 +1140,18 @@ I32 SetRuntimeEnvironment(X, I32 environment) {
 }
 I32 AppendEmptyRows(X, Inst i, I32 buffer, I32 count) {
   if (!report_of(i)) return 0;
-  if ((buffer != 1 && buffer != 2) || count <= 0) return 1;
-  return pending("AppendEmptyRows") + 1;
+  RPDataTable* t = i->dataTable;
+  RPDataBuffer* b = t && (buffer == RP_BUFFER_DELETE || buffer == RP_BUFFER_FILTER) ? t->BufferById(buffer) : nullptr;
+  if (!b || count <= 0) return 1;
+  if (!b->rows && b->CreateRowArray() != 0) return 1;
+  if (b->capacity < count && !b->Grow(std::max(count - b->capacity, 100))) return 1;
+  const std::uint16_t status = buffer == RP_BUFFER_DELETE ? RP_ROW_NEW | RP_ROW_EXCLUDED : RP_ROW_NEW;
+  while (b->rowCount < count && tblResetRow(i, b->rows, b->rowCount)) {
+    b->Header(b->rowCount)->status |= status;
+    ++b->rowCount;
+  }
+  t->flags |= RP_TABLE_POSITIONS_STALE;
+  return 1;
 }
 I32 GetDataSourceKind(X, Inst i, I32* kind) {
   out(kind, 1);

@@ -25,6 +25,9 @@ using kvrp::IKV_RP_SemanticFunctionsVtbl;
 #include "engine/instance/rpinstance.h"
 #include "engine/data/update/rprows.h"
 #include "engine/instance/rplive.h"
+#include "engine/instance/rpquerymode.h"
+#include "engine/definition/objects/rpembedgob.h"
+#include "engine/data/rpdatatable.h"
 #include "engine/instance/rpserviceif.h"
 #include "platform/kernel/kernel.h"
 #include "base/dbi/dbi.h"
@@ -1101,6 +1104,139 @@ TEST_F(External, AReportDestroyedInsideAGuardedCallEndsItThere) {
   EXPECT_EQ(rprte_terminate_check(object, s, save, &result), 1);
   EXPECT_EQ(result, 0);
   EXPECT_EQ(rprte_terminate_save(object, s, save), 1);
+}
+
+// Empty rows are appended to the delete and the filter buffer up to the
+// count asked for, each marked new (and excluded in the delete buffer);
+// the primary buffer and a count of 0 are left alone.
+TEST_F(External, EmptyRowsAreAppendedToTheDeleteAndFilterBuffers) {
+  RPDataTable* t = report->dataTable;
+  ASSERT_NE(t, nullptr);
+  const struct {
+    std::int32_t buffer, count, rows;
+    std::uint16_t status;
+  } cases[] = {
+      {RP_BUFFER_DELETE, 3, 3, RP_ROW_NEW | RP_ROW_EXCLUDED},
+      {RP_BUFFER_DELETE, 2, 3, RP_ROW_NEW | RP_ROW_EXCLUDED},  // it holds 3 already
+      {RP_BUFFER_FILTER, 150, 150, RP_ROW_NEW},                // grows past its first array
+      {RP_BUFFER_PRIMARY, 4, 0, 0},
+      {RP_BUFFER_FILTER, 0, 150, RP_ROW_NEW},
+  };
+  for (const auto& c : cases) {
+    t->flags &= ~RP_TABLE_POSITIONS_STALE;
+    EXPECT_EQ(x().AppendEmptyRows(external, report.r, c.buffer, c.count), 1);
+    RPDataBuffer* b = t->BufferById(c.buffer);
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(b->rowCount, c.rows) << c.buffer << " " << c.count;
+    for (std::int32_t n = 0; n < b->rowCount; ++n) EXPECT_EQ(b->Header(n)->status, c.status) << n;
+    const bool marked = c.count > 0 && c.buffer != RP_BUFFER_PRIMARY;
+    EXPECT_EQ((t->flags & RP_TABLE_POSITIONS_STALE) != 0, marked) << c.buffer << " " << c.count;
+  }
+  EXPECT_EQ(report->RowCount(), 0);
+  EXPECT_EQ(x().AppendEmptyRows(external, nullptr, RP_BUFFER_DELETE, 3), 0);
+}
+
+// Band heights by name in report units, the detail height for a row; the
+// detail band and the two bands after it decide whether a report has no
+// detail objects.
+TEST_F(External, BandHeightsAndReportsWithoutDetailObjects) {
+  const struct {
+    const char16_t* band;
+    std::int32_t height;
+  } heights[] = {{u"header", 10}, {u"detail", 20}, {u"footer", 0}, {u"Header", 0}, {u"nosuch", 0}};
+  for (const auto& h : heights) {
+    std::int32_t height = -1;
+    EXPECT_EQ(x().GetBandHeightForRow(external, report.r, h.band, 0, &height), 1);
+    EXPECT_EQ(height, h.height) << Ascii(h.band);
+  }
+  std::int32_t height = -1;
+  EXPECT_EQ(x().GetBandHeightForRow(external, nullptr, u"header", 0, &height), 0);
+  EXPECT_EQ(height, -1);
+
+  const struct {
+    const char16_t* objects;
+    std::int32_t none;
+  } reports[] = {
+      {u"", 1},
+      {u"text(band=header x=\"0\" y=\"0\" height=\"10\" width=\"50\" text=\"Top\" name=t)\n", 1},
+      {u"text(band=detail x=\"0\" y=\"0\" height=\"10\" width=\"50\" text=\"Row\" name=t)\n", 0},
+      {u"text(band=summary x=\"0\" y=\"0\" height=\"10\" width=\"50\" text=\"All\" name=t)\n", 0},
+  };
+  for (const auto& c : reports) {
+    Compiled r(Def(u"header(height=10) detail(height=20) summary(height=10)\n"
+                   u"table(column=(type=char(20) name=note dbname=\"note\"))\n" +
+                   std::u16string(c.objects)));
+    ASSERT_TRUE(r) << Ascii(r.error);
+    if (!r->report) rpCreateRowpaneObject(r.r, &r->report);
+    std::int32_t none = -1;
+    EXPECT_EQ(x().HasNoDetailObjects(external, r.r, &none), 1);
+    EXPECT_EQ(none, c.none) << Ascii(c.objects);
+  }
+  std::int32_t none = -1;
+  EXPECT_EQ(x().HasNoDetailObjects(external, report.r, &none), 1);
+  EXPECT_EQ(none, 0);
+  EXPECT_EQ(x().HasNoDetailObjects(external, nullptr, &none), 0);
+}
+
+// A nested instance goes back to the nested-report run time for the row
+// before the one given, out of its owner's scope again.
+struct NestedReleases : RPNestedRuntime {
+  void Release(RPRowpane*, RPReportDef*, std::int32_t row, RPInstance* nested) override {
+    seen.emplace_back(row, nested);
+  }
+  std::vector<std::pair<std::int32_t, RPInstance*>> seen;
+};
+
+TEST_F(External, ReleasingANestedInstanceHandsItBackForItsRow) {
+  NestedReleases runtime;
+  RPNestedRuntime* previous = rpSetNestedRuntime(&runtime);
+  report->optionFlags &= ~RP_OPTION_NESTED_SCOPE;
+  EXPECT_EQ(x().ReleaseNested(external, 0, report.r, 3), 1);
+  EXPECT_EQ(x().ReleaseNested(external, 0, nullptr, 3), 0);
+  rpSetNestedRuntime(previous);
+  ASSERT_EQ(runtime.seen.size(), 1u);
+  EXPECT_EQ(runtime.seen[0].first, 2);
+  EXPECT_EQ(runtime.seen[0].second, report.r);
+  EXPECT_NE(report->optionFlags & RP_OPTION_NESTED_SCOPE, 0u);
+}
+
+// A query criterion comes as row, column and text; the query-mode answer
+// (0 taken, 1 refused) is the result.
+TEST_F(External, QueryCriteriaArriveAsRowColumnAndText) {
+  char16_t error[RP_EXPR_ERROR_SIZE + 8] = {};
+  RPInstance* store = rpCompile(Def(u"table(column=(type=char(10) name=a dbname=\"a\") "
+                                    u"column=(type=number name=b dbname=\"b\") retrieve=\"select a, b from t\")\n")
+                                    .c_str(),
+                                error, nullptr, 0);
+  ASSERT_NE(store, nullptr) << Ascii(error);
+  stores_.push_back(store);
+  ASSERT_EQ(store->report->Init(), 1);
+  KvDbRequest request{};
+  store->dataTable->transaction = &request;
+  ASSERT_EQ(store->report->SetQueryMode(0), 1);
+  auto word = [](std::intptr_t v) { return reinterpret_cast<void*>(v); };
+  const struct {
+    std::intptr_t row, column;
+    const char16_t* text;
+    std::intptr_t result;
+  } cases[] = {
+      {0, 2, u"> 5", 0},
+      {0, 2, u"in (1,x)", 1},
+      {0, 9, u"5", 1},   // no such column
+      {-1, 1, u"x", 1},  // no such row
+  };
+  for (const auto& c : cases) {
+    std::intptr_t result = -7;
+    EXPECT_EQ(x().SetQueryCriteria(external, store, word(c.row), word(c.column),
+                                   const_cast<char16_t*>(c.text), &result), 1);
+    EXPECT_EQ(result, c.result) << Ascii(c.text);
+  }
+  std::u16string where;
+  ASSERT_TRUE(RPQueryModeHelper(store->report).BuildWhereCriteria(&where));
+  EXPECT_NE(where.find(u"b >"), std::u16string::npos) << Ascii(where.c_str());
+  std::intptr_t result = -7;
+  EXPECT_EQ(x().SetQueryCriteria(external, nullptr, word(0), word(1), nullptr, &result), 0);
+  EXPECT_EQ(result, -7);
 }
 
 // ---------------------------------------------------------------- graph functions

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/api/rpinterfaces.h"
+#include "engine/data/rpdatatable.h"
 #include "engine/definition/rpobject.h"
 #include "engine/instance/rplive.h"
 #include "engine/instance/shipped_engine.h"
@@ -291,6 +292,28 @@ TEST(EngineLibraryLoad, TheClientScriptFileIsWrittenFromTheTemplate) {
   x->vtbl->Destroy(x);
   std::remove(file.c_str());
   ::rmdir(folder);
+}
+
+// The shipped library's external functions append empty rows to a report's
+// delete buffer through its own row store.
+TEST(EngineLibraryLoad, EmptyRowsAreAppendedToTheDeleteBuffer) {
+  ShippedEngine engine;
+  ASSERT_NE(engine.library, nullptr) << dlerror();
+  auto factory = engine.get<kvrp::IKV_RP_ExternalFunctions* (*)()>("CreateExternalFunctions");
+  ASSERT_TRUE(factory && engine.create);
+  RPInstance* r = engine.Report(u"table(column=(type=char(10) name=a dbname=\"a\"))\ndetail(height=20)\n");
+  ASSERT_NE(r, nullptr);
+  kvp::HWND parent = ShippedEngine::Owner(u"kvlibempty");
+  ASSERT_NE(engine.Window(parent, r), nullptr);
+  kvrp::IKV_RP_ExternalFunctions* x = factory();
+  ASSERT_NE(x, nullptr);
+  EXPECT_EQ(x->vtbl->AppendEmptyRows(x, r, RP_BUFFER_DELETE, 3), 1);
+  ASSERT_NE(r->dataTable, nullptr);
+  RPDataBuffer* deleted = r->dataTable->deleteBuffer;
+  ASSERT_EQ(deleted->rowCount, 3);
+  for (std::int32_t n = 0; n < 3; ++n) EXPECT_TRUE(deleted->IsNew(n)) << n;
+  x->vtbl->Destroy(x);
+  kvp::usr::destroy_window(parent);
 }
 
 // The shipped library's text export writes the report's presentation as
