@@ -29,6 +29,7 @@
 #include "engine/definition/rpcompile.h"
 #include "engine/definition/rpobject.h"
 #include "engine/definition/rprecords.h"
+#include "engine/definition/storage/rpownstorage.h"
 #include "engine/definition/storage/rpreportfile.h"
 #include "engine/expr/rpexpr.h"
 #include "engine/expr/util/rpunits.h"
@@ -706,16 +707,41 @@ I32 GetRowsState(X, Inst i, std::uint8_t** blob, I32* length, Res* result) {
     put(result, -5);
     return 0;
   }
-  if (!report_of(i)) return 0;
-  return pending("GetRowsState");
+  *blob = nullptr;
+  *length = 0;
+  RPRowpane* r = report_of(i);
+  if (!r) return 0;
+  kvp::IStorage* storage = nullptr;
+  if (kvp::FAILED(rpStgCreateInMemory(nullptr, 0, 0, &storage)) || !storage) {
+    put(result, -8);
+    return 0;
+  }
+  const I16 written = static_cast<I16>(r->WriteDataStreams(storage, 1));
+  put(result, written);
+  if (written == 0) {
+    std::uint32_t size = 0;
+    *blob = static_cast<std::uint8_t*>(rpStgSaveToMemory(storage, i->storage, i->pool, &size));
+    *length = *blob ? static_cast<I32>(size) : 0;
+    if (!*blob) put(result, -8);
+  }
+  storage->Release();
+  return 1;
 }
 I32 LoadDataStorageEx(X, Inst i, const std::uint8_t* blob, I32 length, Res* result) {
-  if (!blob || length == 0) {
+  if (!blob || length <= 0) {
     put(result, -1);
     return 0;
   }
   if (!report_of(i)) return 0;
-  return pending("LoadDataStorageEx");
+  kvp::IStorage* storage = nullptr;
+  if (kvp::FAILED(rpStgOpenFromMemory(blob, static_cast<std::uint32_t>(length), nullptr, 32, nullptr, 0, &storage)) ||
+      !storage) {
+    put(result, -1);
+    return 0;
+  }
+  put(result, rpLoadDataStorage(storage, i, 1));
+  storage->Release();
+  return 1;
 }
 // The two option bytes become seven words: bits 0 to 3 of the first, bits
 // 0 and 1 of the second, and 1.

@@ -1178,6 +1178,64 @@ TEST_F(External, BandHeightsAndReportsWithoutDetailObjects) {
   EXPECT_EQ(x().HasNoDetailObjects(external, nullptr, &none), 0);
 }
 
+// The rows of one report, taken as a state blob, load into another of the
+// same definition; a blob that is not a storage is refused.
+TEST_F(External, RowsStateBlobsLoadIntoAnotherReport) {
+  auto store = [&] {
+    char16_t error[RP_EXPR_ERROR_SIZE + 8] = {};
+    RPInstance* r = rpCompile(Def(u"table(column=(type=char(10) name=a dbname=\"a\"))\n").c_str(), error, nullptr, 0);
+    EXPECT_NE(r, nullptr) << Ascii(error);
+    if (!r) return r;
+    stores_.push_back(r);
+    EXPECT_EQ(r->report->Init(), 1);
+    return r;
+  };
+  RPInstance* from = store();
+  RPInstance* to = store();
+  ASSERT_TRUE(from && to);
+  for (const char16_t* text : {u"north", u"south"}) {
+    const std::int32_t row = from->report->InsertRow(0, 0, 0);
+    ASSERT_GT(row, 0);
+    ASSERT_GE(tblSetItemString(from, row - 1, 1, text), 0);
+  }
+  std::uint8_t* blob = nullptr;
+  std::int32_t length = 0;
+  std::intptr_t result = -7;
+  ASSERT_EQ(x().GetRowsState(external, from, &blob, &length, &result), 1);
+  EXPECT_EQ(result, 0);
+  ASSERT_NE(blob, nullptr);
+  ASSERT_GT(length, 0);
+  result = -7;
+  EXPECT_EQ(x().LoadDataStorageEx(external, to, blob, length, &result), 1);
+  EXPECT_GE(result, 0);
+  ASSERT_EQ(to->report->RowCount(), 2);
+  for (std::int32_t row = 1; row <= 2; ++row) {
+    char16_t* text = nullptr;
+    std::int32_t size = 0;
+    ASSERT_EQ(to->report->GetItemValue(row, 1, &text, 0, 0, 0, &size, 0), 0);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(std::u16string(text), row == 1 ? u"north" : u"south");
+    kvstg_fee(to->storage, text);
+  }
+  kvstg_fee(from->storage, blob);
+
+  const std::uint8_t junk[] = {1, 2, 3, 4, 5, 6, 7, 8};
+  const struct {
+    const std::uint8_t* blob;
+    std::int32_t length;
+  } refused[] = {{junk, sizeof junk}, {junk, 0}, {junk, -4}, {nullptr, 8}};
+  for (const auto& c : refused) {
+    result = -7;
+    EXPECT_EQ(x().LoadDataStorageEx(external, to, c.blob, c.length, &result), 0) << c.length;
+    EXPECT_EQ(result, -1) << c.length;
+  }
+  EXPECT_EQ(to->report->RowCount(), 2);
+  result = -7;
+  EXPECT_EQ(x().GetRowsState(external, from, nullptr, &length, &result), 0);
+  EXPECT_EQ(result, -5);
+  EXPECT_EQ(x().GetRowsState(external, nullptr, &blob, &length, &result), 0);
+}
+
 // A nested instance goes back to the nested-report run time for the row
 // before the one given, out of its owner's scope again.
 struct NestedReleases : RPNestedRuntime {
