@@ -229,8 +229,15 @@ I32 InfoResourceNames(X, void* storage, void* pool, void* library, void* entry, 
   out(result, reinterpret_cast<Res>(names));
   return 1;
 }
-I32 DragObjectCreate(X, Win, I32, I32, void**, I32*) { return pending("DragObjectCreate"); }
-I32 DragObjectDestroy(X, Win, void*) { return pending("DragObjectDestroy"); }
+// The script object and row of the object under a client point of the
+// report's window.
+I32 DragObjectCreate(X, Win window, I32 x, I32 y, void** object, I32* row) {
+  return rpDragObjectCreate(window, x, y, object, row) == 0 ? 1 : 0;
+}
+I32 DragObjectDestroy(X, Win window, void* object) {
+  rpDragObjectDestroy(window, object);
+  return 1;
+}
 I32 DefaultArgs(X, kvstg_context* storage, Text text, KvDbRequest* transaction, const RPSyntaxArgList* args, I16* status,
                 char16_t** result) {
   out(result, rpDefaultArgs(storage, text, transaction, args, status));

@@ -1236,6 +1236,17 @@ TEST_F(External, RowsStateBlobsLoadIntoAnotherReport) {
   EXPECT_EQ(x().GetRowsState(external, nullptr, &blob, &length, &result), 0);
 }
 
+// Drag objects come from the report's window only; letting one go always
+// answers 1.
+TEST_F(External, DragObjectsNeedAReportWindow) {
+  void* object = reinterpret_cast<void*>(1);
+  std::int32_t row = 7;
+  EXPECT_EQ(x().DragObjectCreate(external, nullptr, 1, 1, &object, &row), 0);
+  EXPECT_EQ(x().DragObjectCreate(external, report->window, 1, 1, nullptr, &row), 0);
+  EXPECT_EQ(x().DragObjectDestroy(external, nullptr, nullptr), 1);
+  EXPECT_EQ(x().DragObjectDestroy(external, nullptr, object), 1);
+}
+
 // A nested instance goes back to the nested-report run time for the row
 // before the one given, out of its owner's scope again.
 struct NestedReleases : RPNestedRuntime {
