@@ -21,7 +21,6 @@
 #include "engine/api/rpobjstore.h"
 #include "engine/api/rpsemantic_impl.h"
 #include "engine/data/rpdatatable.h"
-#include "engine/data/rplayout.h"
 #include "engine/data/update/rprows.h"
 #include "engine/definition/binary/rpbin.h"
 #include "engine/definition/objects/rpembedgob.h"
@@ -858,16 +857,18 @@ I32 InfoFunctionsEx(X, I32 kind, char16_t* text, I32 size) {
 // message within the caller's size.
 I32 ValidateExpression(X, Inst i, Text expression, I32 selector, I32* valid, char16_t* error, I32 size) {
   if (!report_of(i) || !expression || !valid) return 0;
-  // A crosstab checks against its source's table, which this layer does
-  // not reach.
-  if (i->processing == RP_STYLE_CROSSTAB && i->crosstabSource) return pending("ValidateExpression");
   static constexpr std::int16_t kKinds[] = {34, 36, 35, 299, 37, 38, 43, 6, 5, 182, 42};
   const std::int16_t kind = selector >= 0 && selector <= 10 ? kKinds[selector] : RP_KIND_ANYTYPE;
-  if (!i->exprContext) i->exprContext = rpExprCreateContext(i);
+  // A crosstab checks against its source's own table, in a context of its
+  // own for the call.
+  const auto* source = i->processing == RP_STYLE_CROSSTAB ? static_cast<RPInstance*>(i->crosstabSource) : nullptr;
+  RPExprCompileContext* own =
+      source && source->dataTable ? rpExprCreateTableContextFor(i, source->dataTable, nullptr) : nullptr;
+  if (!own && !i->exprContext) i->exprContext = rpExprCreateContext(i);
+  RPExprCompileContext* env = own ? own : i->exprContext;
   char16_t message[RP_EXPR_ERROR_SIZE + 8] = {};
   RPAttrValue* compiled =
-      i->exprContext ? rpExprCompile(i->exprContext, expression, kind, selector == 36 || selector == 38 ? 1 : 0, message)
-                     : nullptr;
+      env ? rpExprCompile(env, expression, kind, selector == 36 || selector == 38 ? 1 : 0, message) : nullptr;
   *valid = compiled ? 1 : 0;
   if (compiled) {
     rpExprFree(i, compiled);
@@ -876,6 +877,7 @@ I32 ValidateExpression(X, Inst i, Text expression, I32 selector, I32* valid, cha
     for (; n < size - 1 && message[n]; ++n) error[n] = message[n];
     error[n] = 0;
   }
+  if (own) rpExprDestroyContext(own);
   return 1;
 }
 I32 VerifyFilter(X, Inst i, Text filter, I32* valid, char16_t* error, I32 size) {
@@ -1102,13 +1104,10 @@ I32 GetBandHeightForRow(X, Inst i, Text name, I32 row, I32* height) {
   if (!name) return 1;
   const std::u16string band(name);
   if (band.rfind(u"header.", 0) == 0 || band.rfind(u"trailer.", 0) == 0) return pending("GetBandHeightForRow");
-  std::int32_t pixels = 0;
-  if (band == u"header") pixels = rpBandHeightPixels(i, i->header);
-  else if (band == u"footer") pixels = rpBandHeightPixels(i, i->footer);
-  else if (band == u"summary") pixels = rpBandHeightPixels(i, i->summary);
-  else if (band == u"detail") pixels = r->GetRowHeight(row);
-  else return 1;
-  out(height, rpPixelsToUnitsY(i, pixels));
+  const RPBandDef* named = band == u"header" ? i->header : band == u"footer" ? i->footer
+                           : band == u"summary" ? i->summary : nullptr;
+  if (named) out(height, named->height);
+  else if (band == u"detail") out(height, rpPixelsToUnitsY(i, r->GetRowHeight(row)));
   return 1;
 }
 I32 GetRowHeightEx(X, Inst i, I32 row, I32* height) {
