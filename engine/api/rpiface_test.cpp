@@ -761,6 +761,21 @@ TEST_F(External, ExpressionsAreCheckedForTheKindTheSelectorNames) {
       EXPECT_NE(std::find(error, error + 8, u'\0'), error + 8) << "cut to the buffer";
     }
   }
+  // A crosstab checks against its source's columns, and its own context
+  // stays as it was.
+  Compiled source(Def(u"table(column=(type=number name=amount dbname=\"amount\"))\n"));
+  ASSERT_TRUE(source) << Ascii(source.error);
+  RPExprCompileContext* context = report->exprContext;
+  report->processing = RP_STYLE_CROSSTAB;
+  report->crosstabSource = source.r;
+  for (const auto& [text, expected] : {std::pair{u"amount > 1", 1}, std::pair{u"qty > 1", 0}}) {
+    std::int32_t valid = -1;
+    EXPECT_EQ(x().ValidateExpression(external, report.r, text, 0, &valid, nullptr, 0), 1);
+    EXPECT_EQ(valid, expected) << Ascii(text);
+  }
+  EXPECT_EQ(report->exprContext, context);
+  report->processing = 0;
+  report->crosstabSource = nullptr;
   std::int32_t valid = -1;
   EXPECT_EQ(x().ValidateExpression(external, nullptr, u"1", 0, &valid, nullptr, 0), 0);
   EXPECT_EQ(x().ValidateExpression(external, report.r, u"1", 0, nullptr, nullptr, 0), 0);

@@ -304,14 +304,20 @@ TEST(EngineLibraryLoad, EmptyRowsAreAppendedToTheDeleteBuffer) {
   RPInstance* r = engine.Report(u"table(column=(type=char(10) name=a dbname=\"a\"))\ndetail(height=20)\n");
   ASSERT_NE(r, nullptr);
   kvp::HWND parent = ShippedEngine::Owner(u"kvlibempty");
-  ASSERT_NE(engine.Window(parent, r), nullptr);
+  void* window = engine.Window(parent, r);
+  ASSERT_NE(window, nullptr);
+  auto semantic = engine.get<kvrp::IKV_RP_SemanticFunctions* (*)()>("CreateSemanticFunctions");
+  auto status = engine.get<std::int16_t (*)(void*, std::int32_t, std::int32_t, std::int32_t)>("rpGetItemStatus");
+  ASSERT_TRUE(semantic && status);
   kvrp::IKV_RP_ExternalFunctions* x = factory();
-  ASSERT_NE(x, nullptr);
+  kvrp::IKV_RP_SemanticFunctions* s = semantic();
+  ASSERT_TRUE(x && s);
   EXPECT_EQ(x->vtbl->AppendEmptyRows(x, r, RP_BUFFER_DELETE, 3), 1);
-  ASSERT_NE(r->dataTable, nullptr);
-  RPDataBuffer* deleted = r->dataTable->deleteBuffer;
-  ASSERT_EQ(deleted->rowCount, 3);
-  for (std::int32_t n = 0; n < 3; ++n) EXPECT_TRUE(deleted->IsNew(n)) << n;
+  std::intptr_t count = 0;
+  EXPECT_EQ(s->vtbl->DeletedCount(s, r, &count), 1);
+  EXPECT_EQ(count, 3);
+  for (std::int32_t row = 1; row <= 3; ++row) EXPECT_EQ(status(window, row, 0, RP_BUFFER_DELETE), RP_STATUS_NEW) << row;
+  s->vtbl->Destroy(s);
   x->vtbl->Destroy(x);
   kvp::usr::destroy_window(parent);
 }
