@@ -322,6 +322,41 @@ TEST(EngineLibraryLoad, EmptyRowsAreAppendedToTheDeleteBuffer) {
   kvp::usr::destroy_window(parent);
 }
 
+// The shipped library's external functions build a retrieval-argument
+// block from one text per declared argument, and refuse texts that do not
+// fit the declaration.
+TEST(EngineLibraryLoad, RetrievalArgumentsAreBuiltFromTexts) {
+  ShippedEngine engine;
+  ASSERT_NE(engine.library, nullptr) << dlerror();
+  auto factory = engine.get<kvrp::IKV_RP_ExternalFunctions* (*)()>("CreateExternalFunctions");
+  ASSERT_TRUE(factory && engine.create);
+  RPInstance* r = engine.Report(
+      u"table(column=(type=char(10) name=a dbname=\"a\") retrieve=\"select a from t where a = :s\" "
+      u"arguments=((\"s\", string) (\"n\", number)))\ndetail(height=20)\n");
+  ASSERT_NE(r, nullptr);
+  kvp::HWND parent = ShippedEngine::Owner(u"kvlibargs");
+  ASSERT_NE(engine.Window(parent, r), nullptr);
+  kvrp::IKV_RP_ExternalFunctions* x = factory();
+  ASSERT_NE(x, nullptr);
+  const struct {
+    std::vector<const char16_t*> texts;
+    bool built;
+  } cases[] = {
+      {{u"north", u"12"}, true},
+      {{nullptr, u"12"}, true},  // a null value
+      {{u"north"}, false},       // one text short
+      {{u"north", u"twelve"}, false},
+  };
+  for (const auto& c : cases) {
+    RPRetrieveArgs* block = reinterpret_cast<RPRetrieveArgs*>(1);
+    EXPECT_EQ(x->vtbl->BuildRetrieveArgs(x, r, c.texts.data(), static_cast<std::int32_t>(c.texts.size()), &block), 1);
+    EXPECT_EQ(block != nullptr, c.built) << c.texts.size();
+    if (block) EXPECT_EQ(x->vtbl->FreeRetrieveArgs(x, r, block), 1);
+  }
+  x->vtbl->Destroy(x);
+  kvp::usr::destroy_window(parent);
+}
+
 // The shipped library's text export writes the report's presentation as
 // lines of quoted fields through the report's renderer.
 TEST(EngineLibraryLoad, AReportIsSavedAsTextThroughItsRenderer) {
