@@ -593,10 +593,11 @@ void add_events(std::vector<ClassRow>& rows,
   declare(row(0x4095), both_structors() + EventList{{u"pipeend", "pipeend"}, {u"pipemeter", "pipemeter"},
                                                     {u"pipestart", "pipestart"}});
   for (auto [w, name] : {std::pair<std::uint16_t, const char16_t*>{0x407A, u"nonvisualobject"},
-                         {0x408C, u"dynamicdescriptionarea"}, {0x4091, u"mailsession"}, {0x40D4, u"connection"},
-                         {0x4120, u"cplusplus"}, {0x4121, u"connectobject"}, {0x4122, u"dynamicstagingarea"},
-                         {0x4123, u"extobject"}, {0x4124, u"message"}, {0x4128, u"remoteobject"}})
+                         {0x408C, u"dynamicdescriptionarea"}, {0x4091, u"mailsession"},
+                         {0x4120, u"cplusplus"}, {0x4122, u"dynamicstagingarea"},
+                         {0x4123, u"extobject"}, {0x4124, u"message"}})
     cls(w, name, both_structors());
+  for (std::uint16_t word : {0x4121, 0x40D4, 0x4128}) declare(row(word), both_structors());
   // The OLE object takes its built-ins from omobject.
   cls(0x4125, u"oleobject", both_structors(), 0x4092);
   {
@@ -2143,6 +2144,68 @@ std::vector<ClassRow> make() {
     m(u"settimeout", 32, {{u"seconds", kUnsignedLong, 0}}, kBoolean, "fnCORBACurrentSetTimeout");
     m(u"suspendtransaction", 33, {}, kUnsignedLong, "fnCORBACurrentSuspendTransaction");
     m(u"resumetransaction", 34, {{u"handletrans", kUnsignedLong, 0}}, kInteger, "fnCORBACurrentResumeTransaction");
+  }
+
+  // The connection objects of the distributed-object protocol: field 1
+  // holds the object behind the connection (the connect object until the
+  // connect, the driver's connection after it), made with the object and
+  // closed with it.
+  {
+    constexpr std::uint16_t connect = 0x4121, connection = 0x40D4, remote = 0x4128;
+    add(connect, u"connectobject", 0x407A).fields = {{u"__reserved", kInteger}, {u"__connection", kUnsignedLong}};
+    // The connection's type number is below its ancestor's, which the
+    // system group cannot declare first: it takes the connect object's
+    // functions itself, at the same ids.
+    add(connection, u"connection", 0x407A).fields = {{u"__reserved", kInteger}, {u"__connection", kUnsignedLong}};
+    add(remote, u"remoteobject", 0x407A);
+    // The rows by word: adding rows moves them.
+    auto m = [&](std::uint16_t word, const char16_t* n, std::uint16_t id, std::vector<ArgRow> args, std::uint16_t ret,
+                 const char* symbol) {
+      auto c = std::find_if(rows.begin(), rows.end(), [&](const ClassRow& r) { return r.word == word; });
+      c->methods.push_back({n, id, std::move(args), ret, handler(symbol)});
+    };
+    const ArgRow value{u"value", kString, 0};
+    for (std::uint16_t word : {connect, connection}) {
+      m(word, u"applicationnameset", 21, {value}, 0, "DKVApplicationNameSet");
+      m(word, u"applicationnameget", 22, {}, kString, "DKVApplicationNameGet");
+      m(word, u"drivererrorstrget", 23, {}, kString, "DKVDriverErrorStrGet");
+      m(word, u"drivererrorcodeget", 24, {}, kLong, "DKVDriverErrorCodeGet");
+      m(word, u"drivernameset", 25, {value}, 0, "DKVDriverNameSet");
+      m(word, u"drivernameget", 26, {}, kString, "DKVDriverNameGet");
+      m(word, u"locationnameset", 27, {value}, 0, "DKVLocationNameSet");
+      m(word, u"locationnameget", 28, {}, kString, "DKVLocationNameGet");
+      m(word, u"traceset", 29, {value}, 0, "DKVTraceSet");
+      m(word, u"traceget", 30, {}, kString, "DKVTraceGet");
+      m(word, u"optionsset", 31, {value}, 0, "DKVOptionsSet");
+      m(word, u"optionsget", 32, {}, kString, "DKVOptionsGet");
+    }
+    m(connection, u"", 0, {}, 0, "DKVCreateConnectObject");
+    m(connection, u"", 1, {}, 0, "DKVDestroyConnectObject");
+    m(connection, u"createobject", 33, {}, 0, "DKVCreateConnectObject");
+    m(connection, u"destroyobject", 34, {}, 0, "DKVDestroyConnectObject");
+    m(connection, u"useridset", 35, {value}, 0, "DKVUserIDSet");
+    m(connection, u"useridget", 36, {}, kString, "DKVUserIDGet");
+    m(connection, u"connectstringset", 37, {value}, 0, "DKVConnectStringSet");
+    m(connection, u"connectstringget", 38, {}, kString, "DKVConnectStringGet");
+    m(connection, u"passwordset", 39, {value}, 0, "DKVPasswordSet");
+    m(connection, u"passwordget", 40, {}, kString, "DKVPasswordGet");
+    m(connection, u"connecttoserver", 41, {}, kLong, "DKVConnectToRemote");
+    m(connection, u"disconnectserver", 42, {}, kLong, "DKVDisconnectRemote");
+    const ArgRow made{u"newremoteobject", 0x4077, 1}, className{u"classname", kString, 0};
+    m(connection, u"createinstance", 43, {made}, kLong, "DKVCreateInstance");
+    m(connection, u"createinstance", 44, {made, className}, kLong, "DKVCreateInstance");
+    m(connection, u"createinstancefromproxy", 45, {{u"proxyobject", 0x4077, 0}}, kLong, "DKVCreateInstanceFromProxy");
+    m(connection, u"remotestoplistening", 47, {}, kLong, "DKVRemoteServerStopListen");
+    m(connection, u"remotestopconnection", 48, {{u"clientid", kString, 0}}, kLong, "DKVRemoteServerStopUserConnection");
+    const ArgRow component{u"componentname", kString, 0}, home{u"homeid", kString, 0};
+    m(connection, u"lookup", 49, {made}, kLong, "DKVLookup");
+    m(connection, u"lookup", 50, {made, component}, kLong, "DKVLookup");
+    m(connection, u"lookup", 51, {made, component, home}, kLong, "DKVLookup");
+    // What proxies of an older version call is refused.
+    m(remote, u"create_object", 21, {}, kLong, "KVOBJI_oldProxyError");
+    m(remote, u"__destroy_object", 22, {}, kLong, "KVOBJI_oldProxyIgnore");
+    m(remote, u"__invoke_method", 23, {}, kLong, "KVOBJI_oldProxyError");
+    m(remote, u"setconnect", 24, {}, kLong, "KVOBJI_oldProxyError");
   }
 
   // The component's transaction server and error log, and the CORBA

@@ -378,6 +378,8 @@ void ot_free_out_node(ob_this* s, OT_DATA_NODE* r) {
     return;
   }
   if (ot_is_null(r) || ot_storage(r) != OT_STORE_POINTER) return;
+  // A native address stored whole (ob_set_ptr_field) is not a value of the pool.
+  if (r->type == OT_VOID) return;
   if (!ot_is_simple(r->type)) {
     if (!ot_is_refpkt(r) && r->value) seams().clear_instance_ref(s, r);
     return;

@@ -18,10 +18,25 @@
 #include "vm/objmgr/obclassdecl.h"
 #include "vm/objmgr/oblclses.h"
 #include "vm/objmgr/obvalue.h"
+#include "vm/objmgr/obclsinfo.h"
+#include "vm/values/otargs.h"
+#include "vm/values/otstate.h"
 #include "vm/objmgr/obprocmgr.h"
 #include "vm/objmgr/obsession.h"
 
 using namespace kvvm::dkv;
+
+extern "C" {
+std::int32_t DKVCreateConnectObject(ob_this*, std::uint32_t);
+std::int32_t DKVDestroyConnectObject(ob_this*, std::uint32_t);
+std::int32_t DKVDriverNameSet(ob_this*, std::uint32_t);
+std::int32_t DKVDriverNameGet(ob_this*, std::uint32_t);
+std::int32_t DKVDriverErrorStrGet(ob_this*, std::uint32_t);
+std::int32_t DKVConnectToRemote(ob_this*, std::uint32_t);
+std::int32_t DKVDisconnectRemote(ob_this*, std::uint32_t);
+std::int32_t DKVCreateInstance(ob_this*, std::uint32_t);
+std::int32_t DKVRemoteServerStopListen(ob_this*, std::uint32_t);
+}
 
 namespace {
 
@@ -122,7 +137,15 @@ class RemoteObjects : public obtest::ClassTest {
     previousCalls_ = kvvm::rt::install_call_seams(&calls_);
     // The client knows the class from its library.
     kvbuild::Group counter = obtest::user_group(u"counter");
-    start({counter});
+    // The script's connection object: the object behind it in field 1.
+    kvbuild::Group conn = obtest::user_group(u"u_conn");
+    for (const char16_t* f : {u"__reserved", u"__connection"}) {
+      kvbuild::Field field;
+      field.name = f;
+      field.type = f[2] == u'r' ? u"integer" : u"unsignedlong";
+      conn.classes[0].fields.push_back(field);
+    }
+    start({counter, conn});
     ob_set_default_appl(s_, kLib, u"app");
     ASSERT_EQ(ob_register_session_thread(s_), 1);
     g_client = s_;
@@ -174,6 +197,18 @@ class RemoteObjects : public obtest::ClassTest {
     return listener_->GetConnectionCount();
   }
   OT_DATA_NODE Long(std::int32_t v) { return {static_cast<std::uintptr_t>(v), 0x1D00, OT_LONG}; }
+  OT_DATA_NODE Text(const char16_t* t) { return {ot_word(ob_dup_string(s_, t)), 0x0D00, OT_STRING}; }
+  // A built-in of the connection object called on the instance.
+  OT_DATA_NODE Call(OB_OBJECT* instance, std::int32_t (*h)(ob_this*, std::uint32_t), std::vector<OT_DATA_NODE> args) {
+    args_ = std::move(args);
+    ot_set_arglist(s_, args_.empty() ? nullptr : args_.data(), nullptr);
+    kvvm::ot::push_call_record(s_, instance);
+    EXPECT_EQ(h(s_, static_cast<std::uint32_t>(args_.size())), 1);
+    const OT_DATA_NODE r = kvvm::ot::return_slot(s_)->node;
+    kvvm::ot::pop_call_record(s_);
+    return r;
+  }
+  std::vector<OT_DATA_NODE> args_;
 
   kvvm::rt::CallSeams calls_{};
   const kvvm::rt::CallSeams* previousCalls_ = nullptr;
@@ -315,6 +350,57 @@ TEST_F(RemoteObjects, ADisconnectAskedForDuringACallRunsWhenTheCallEnds) {
   c->isConnected(&connected);
   EXPECT_EQ(connected, 0);
   EXPECT_EQ(ConnectionsSettled(0), 0);
+}
+
+TEST_F(RemoteObjects, AScriptsConnectionObjectConnectsAndCreatesARemoteObjectThroughItsBuiltIns) {
+  std::uint16_t group = 0;
+  const ob_class_hndl connClass = ob_global_reference(s_, u"u_conn", &group);
+  OB_OBJECT* conn = ob_create_obinst(s_, connClass);
+  ASSERT_NE(conn, nullptr);
+  Call(conn, DKVCreateConnectObject, {});
+  auto* connect = static_cast<DKV_ConnectionInterface*>(ob_get_ptr_field(s_, conn, 1));
+  ASSERT_NE(connect, nullptr);
+  EXPECT_EQ(Call(conn, DKVRemoteServerStopListen, {}).value, 50u) << "not the protocol's client yet";
+  Call(conn, DKVDriverNameSet, {Text(u"Inproc")});
+  OT_DATA_NODE name = Call(conn, DKVDriverNameGet, {});
+  EXPECT_EQ(std::u16string(ot_ptr<char16_t>(&name)), u"Inproc");
+  ot_free_out_node(s_, &name);
+  OT_DATA_NODE text = Call(conn, DKVDriverErrorStrGet, {});
+  EXPECT_EQ(std::u16string(ot_ptr<char16_t>(&text)), u"") << "no error yet";
+  ot_free_out_node(s_, &text);
+
+  OT_DATA_NODE code = Call(conn, DKVConnectToRemote, {});
+  EXPECT_EQ(code.type, OT_LONG);
+  ASSERT_EQ(code.value, 0u);
+  auto* client = static_cast<DKV_ConnectionInterface*>(ob_get_ptr_field(s_, conn, 1));
+  void* admin = nullptr;
+  ASSERT_EQ(client->QueryInterface(IID_DKV_CLIENT_CONNECTION, &admin), 0) << "the client took the connect object's place";
+  EXPECT_EQ(listener_->GetConnectionCount(), 1);
+  EXPECT_NE(Call(conn, DKVRemoteServerStopListen, {}).value, 0u) << "an ordinary client may not stop the server";
+
+  // createinstance(ref counter variable): the declared class is created there.
+  std::uint16_t counterGroup = 0;
+  const ob_class_hndl counter = ob_global_reference(s_, u"counter", &counterGroup);
+  OT_DATA_NODE variable{0, 0x0D01, ob_class_hndl_class(counter)};
+  OB_REFPKT* packet = ot_build_simple_refpak(s_, &variable, ob_class_hndl_group(counter));
+  ASSERT_NE(packet, nullptr);
+  OT_DATA_NODE byRef{ot_word(packet), static_cast<std::uint16_t>(OT_STYLE_REFPKT | 0x0C00), ob_class_hndl_class(counter)};
+  code = Call(conn, DKVCreateInstance, {byRef});
+  ASSERT_EQ(code.value, 0u);
+  OB_OBJECT_REMOTE* remote = OB_OBJECT_REMOTE::of(ot_ptr<OB_OBJECT>(&variable));
+  ASSERT_NE(remote, nullptr);
+  EXPECT_EQ(g_served.size(), 1u);
+  OT_DATA_NODE args[2] = {Long(20), Long(22)};
+  OT_DATA_NODE result{};
+  ASSERT_EQ(remote->invokeDynamic(nullptr, 0, u"add", 2, args, &result), 0);
+  EXPECT_EQ(result.value, 42u);
+
+  EXPECT_EQ(Call(conn, DKVDisconnectRemote, {}).value, 0u);
+  EXPECT_EQ(ConnectionsSettled(0), 0);
+  EXPECT_EQ(variable.value, 0u) << "the remote object went with the connection";
+  Call(conn, DKVDestroyConnectObject, {});
+  EXPECT_EQ(ob_get_ptr_field(s_, conn, 1), nullptr);
+  ob_destroy_obinst(s_, conn);
 }
 
 }  // namespace
