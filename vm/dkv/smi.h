@@ -594,8 +594,12 @@ class Listener final : public RefCounted, private ListenerSink {
     ListCursor<Connection*> cursor_;
   };
   HRESULT SetProperty(const char16_t* name, const char16_t* value) { return properties_.SetProperty(name, value); }
+  HRESULT SetOptionList(const char16_t* name, const char16_t* value) { return properties_.SetOptionList(name, value); }
   const char16_t* GetProperty(const char16_t* name, const char16_t* fallback) {
     return properties_.GetProperty(name, fallback);
+  }
+  std::int32_t GetPropertyInt(const char16_t* name, std::int32_t fallback) {
+    return properties_.GetPropertyInt(name, fallback);
   }
   Statistics& GetStatistics() { return statistics_; }
   void ReportError(std::int32_t kind, std::initializer_list<ErrorArg> args = {});

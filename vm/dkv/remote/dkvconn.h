@@ -159,6 +159,45 @@ class KVVM_API DKV_ClientConnection final : public DKV_Connection {
   void* instance_ = nullptr;  // the counted reference's place
 };
 
+// A server's listener of the protocol: a transport listener of the process's
+// service manager, started and stopped with the driver, location and
+// application its properties name.
+class KVVM_API DKV_LISTENER final : public kvp::IUnknown {
+ public:
+  // The session object whose storage the memory statistics report.
+  explicit DKV_LISTENER(OB_LOCAL_SESSION* session);
+
+  HRESULT QueryInterface(kvp::REFIID iid, void** out) override;
+  std::uint32_t AddRef() override;
+  std::uint32_t Release() override;
+  HRESULT setProperty(const char16_t* name, const char16_t* value);
+  HRESULT setOptionList(const char16_t* name, const char16_t* value);
+  // E_FAIL and null when missing.
+  HRESULT getProperty(const char16_t* name, const char16_t** out);
+  HRESULT getPropertyInt(const char16_t* name, std::int32_t* out);
+  HRESULT setTraceOptions(const char16_t* text);
+  HRESULT getTraceOptions(const char16_t** out);
+  HRESULT getErrorCode(HRESULT* out);
+  std::u16string getErrorText();
+  HRESULT setError(HRESULT code, std::initializer_list<smi::ErrorArg> args = {});
+  std::uint32_t idleTimeout() const { return idleTimeout_; }
+  void setIdleTimeout(std::uint32_t timeout) { idleTimeout_ = timeout; }
+  bool isListening() const { return listening_ != 0; }
+  HRESULT startListening();
+  HRESULT stopListening();
+  smi::Listener* transport() const { return listener_; }
+
+ private:
+  ~DKV_LISTENER();
+  void TraceLine(std::uint32_t classes, std::uint32_t id, std::initializer_list<smi::ErrorArg> args);
+
+  std::atomic<std::uint32_t> refs_{0};
+  std::uint32_t idleTimeout_ = 0;
+  smi::Listener* listener_ = nullptr;
+  std::int32_t listening_ = 0;
+  OB_LOCAL_SESSION* session_;
+};
+
 // A new client connection (no reference yet): what the connect object makes
 // for the protocol's drivers.
 KVVM_API DKV_ConnectionInterface* dkv_make_client_connection(OB_LOCAL_SESSION* session, ConnectObject* connect,

@@ -404,3 +404,28 @@ TEST_F(RemoteObjects, AScriptsConnectionObjectConnectsAndCreatesARemoteObjectThr
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RemoteObjects, AListenerStartsOnceRefusesTheLocalDriverAndStartsAgainAfterAStop) {
+  auto* listener = new DKV_LISTENER(session_);
+  listener->AddRef();
+  const char16_t* text = nullptr;
+  EXPECT_LT(listener->getProperty(u"__DriverName", &text), 0);
+  EXPECT_EQ(listener->stopListening(), static_cast<HRESULT>(0x8004200Cu)) << "not listening";
+  listener->setProperty(u"__DriverName", u"LOCAL");
+  EXPECT_EQ(listener->startListening(), static_cast<HRESULT>(0x80042012u));
+  EXPECT_FALSE(listener->isListening());
+  EXPECT_NE(listener->getErrorText().find(u"local driver"), std::u16string::npos);
+
+  listener->setProperty(u"__DriverName", u"Loopback");
+  ASSERT_EQ(listener->startListening(), 0) << std::string(listener->getErrorText().begin(), listener->getErrorText().end());
+  EXPECT_EQ(listener->startListening(), static_cast<HRESULT>(0x8004200Bu)) << "already listening";
+  EXPECT_TRUE(listener->isListening());
+  EXPECT_EQ(listener->stopListening(), 0);
+  EXPECT_FALSE(listener->isListening());
+  EXPECT_EQ(listener->startListening(), 0) << "a stopped listener starts again";
+  listener->Release();
+}
+
+}  // namespace
