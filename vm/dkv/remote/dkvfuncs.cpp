@@ -65,21 +65,33 @@ const char16_t* text_arg(ob_this* s) {
   return isNull != 0 ? nullptr : (t != nullptr ? t : u"");
 }
 
-std::int32_t set_property(ob_this* s, const char16_t* name) {
+// Hands the text argument, when it is not null, to an operation of the object.
+template <typename Apply>
+std::int32_t with_text(ob_this* s, Apply apply) {
   if (building(s)) return 1;
   const char16_t* value = text_arg(s);
   DKV_ConnectionInterface* c = object_of(s);
-  if (c != nullptr && value != nullptr) c->setProperty(name, value);
+  if (c != nullptr && value != nullptr) apply(c, value);
   ot_no_return_val(s);
   return 1;
 }
 
-std::int32_t get_property(ob_this* s, const char16_t* name) {
+// Gives the script the text an operation of the object reads.
+template <typename Read>
+std::int32_t text_from(ob_this* s, Read read) {
   if (building(s)) return 1;
   DKV_ConnectionInterface* c = object_of(s);
   const char16_t* value = nullptr;
-  if (c != nullptr) c->getProperty(name, &value);
+  if (c != nullptr) read(c, &value);
   return text_result(s, value);
+}
+
+std::int32_t set_property(ob_this* s, const char16_t* name) {
+  return with_text(s, [name](DKV_ConnectionInterface* c, const char16_t* v) { c->setProperty(name, v); });
+}
+
+std::int32_t get_property(ob_this* s, const char16_t* name) {
+  return text_from(s, [name](DKV_ConnectionInterface* c, const char16_t** out) { c->getProperty(name, out); });
 }
 
 // The administrative interface of the protocol's client, or null.
@@ -130,37 +142,19 @@ KVVM_API std::int32_t DKVPasswordSet(ob_this* s, std::uint32_t) { return set_pro
 KVVM_API std::int32_t DKVPasswordGet(ob_this* s, std::uint32_t) { return get_property(s, u"__Password"); }
 
 KVVM_API std::int32_t DKVOptionsSet(ob_this* s, std::uint32_t) {
-  if (building(s)) return 1;
-  const char16_t* value = text_arg(s);
-  DKV_ConnectionInterface* c = object_of(s);
-  if (c != nullptr && value != nullptr) c->setOptionList(u"__Options", value);
-  ot_no_return_val(s);
-  return 1;
+  return with_text(s, [](DKV_ConnectionInterface* c, const char16_t* v) { c->setOptionList(u"__Options", v); });
 }
 
 KVVM_API std::int32_t DKVTraceSet(ob_this* s, std::uint32_t) {
-  if (building(s)) return 1;
-  const char16_t* value = text_arg(s);
-  DKV_ConnectionInterface* c = object_of(s);
-  if (c != nullptr && value != nullptr) c->setTraceOptions(value);
-  ot_no_return_val(s);
-  return 1;
+  return with_text(s, [](DKV_ConnectionInterface* c, const char16_t* v) { c->setTraceOptions(v); });
 }
 
 KVVM_API std::int32_t DKVTraceGet(ob_this* s, std::uint32_t) {
-  if (building(s)) return 1;
-  DKV_ConnectionInterface* c = object_of(s);
-  const char16_t* value = nullptr;
-  if (c != nullptr) c->getTraceOptions(&value);
-  return text_result(s, value);
+  return text_from(s, [](DKV_ConnectionInterface* c, const char16_t** out) { c->getTraceOptions(out); });
 }
 
 KVVM_API std::int32_t DKVDriverErrorStrGet(ob_this* s, std::uint32_t) {
-  if (building(s)) return 1;
-  DKV_ConnectionInterface* c = object_of(s);
-  const char16_t* value = nullptr;
-  if (c != nullptr) c->getErrorText(&value);
-  return text_result(s, value);
+  return text_from(s, [](DKV_ConnectionInterface* c, const char16_t** out) { c->getErrorText(out); });
 }
 
 KVVM_API std::int32_t DKVDriverErrorCodeGet(ob_this* s, std::uint32_t) {

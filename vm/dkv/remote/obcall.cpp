@@ -52,25 +52,14 @@ void ObCallRequest::leave_level(ob_this* context) {
 
 // ---- Invocation ----
 
-kvp::HRESULT ObInvokeRequest::fillByNumber(OB_OBJECT* target, std::uint16_t routine, std::uint16_t count,
-                                           OT_DATA_NODE* args, std::int32_t synchronous) {
+kvp::HRESULT ObInvokeRequest::fill(OB_OBJECT* target, const char16_t* name, std::uint16_t routine,
+                                   std::uint16_t count, OT_DATA_NODE* args, std::int32_t synchronous) {
   synchronous_ = synchronous;
   exceptionForwarded_ = 0;
   kvp::HRESULT hr = message_->setKind(OB_CALL_INVOKE);
   if (hr >= 0) hr = message_->setTarget(target);
-  if (hr >= 0) hr = message_->setRoutineNumber(routine, synchronous);
-  if (hr >= 0) hr = message_->setValues(count, args);
-  if (hr >= 0) hr = message_->finish();
-  return hr;
-}
-
-kvp::HRESULT ObInvokeRequest::fillByName(OB_OBJECT* target, const char16_t* name, std::uint16_t count,
-                                         OT_DATA_NODE* args, std::int32_t synchronous) {
-  synchronous_ = synchronous;
-  exceptionForwarded_ = 0;
-  kvp::HRESULT hr = message_->setKind(OB_CALL_INVOKE);
-  if (hr >= 0) hr = message_->setTarget(target);
-  if (hr >= 0) hr = message_->setRoutineName(name, synchronous);
+  if (hr >= 0)
+    hr = name != nullptr ? message_->setRoutineName(name, synchronous) : message_->setRoutineNumber(routine, synchronous);
   if (hr >= 0) hr = message_->setValues(count, args);
   if (hr >= 0) hr = message_->finish();
   return hr;

@@ -118,9 +118,13 @@ class KVVM_API ObInvokeRequest final : public ObCallRequest {
   ObInvokeRequest(ObCallMessage* message, std::int32_t synchronous)
       : ObCallRequest(message), synchronous_(synchronous) {}
   kvp::HRESULT fillByNumber(OB_OBJECT* target, std::uint16_t routine, std::uint16_t count, OT_DATA_NODE* args,
-                            std::int32_t synchronous);
+                            std::int32_t synchronous) {
+    return fill(target, nullptr, routine, count, args, synchronous);
+  }
   kvp::HRESULT fillByName(OB_OBJECT* target, const char16_t* name, std::uint16_t count, OT_DATA_NODE* args,
-                          std::int32_t synchronous);
+                          std::int32_t synchronous) {
+    return fill(target, name, 0xFFFF, count, args, synchronous);
+  }
   kvp::HRESULT execute(ob_this* context) override;
   kvp::HRESULT abort(ob_this* context) override;
   std::int32_t isSynchronous() override { return synchronous_; }
@@ -129,6 +133,8 @@ class KVVM_API ObInvokeRequest final : public ObCallRequest {
   kvp::HRESULT getResult(OT_DATA_NODE* out);
 
  private:
+  kvp::HRESULT fill(OB_OBJECT* target, const char16_t* name, std::uint16_t routine, std::uint16_t count,
+                    OT_DATA_NODE* args, std::int32_t synchronous);
   std::int32_t synchronous_;
   std::int32_t exceptionForwarded_ = 0;
 };
