@@ -114,6 +114,14 @@ Variable variable_arg(ob_this* s) {
   return v;
 }
 
+// Stores the object into the by-reference argument.
+void assign_object(ob_this* s, const Variable& target, OB_OBJECT* object) {
+  if (ot_is_refpkt(target.arg))
+    ot_assign_ref_obinst(s, ot_ptr<void>(target.arg), object, 0, kRootObject);
+  else
+    ot_assign_obinst_checked(s, target.arg, object, 0, 0);
+}
+
 // The declared class of a by-reference object argument.
 const char16_t* declared_class(ob_this* s, const Variable& v) {
   if (v.arg == nullptr) return nullptr;
@@ -226,10 +234,7 @@ KVVM_API std::int32_t DKVCreateInstance(ob_this* s, std::uint32_t argc) {
   const HRESULT hr = c->createInstance(className, asClass, &made, 0);
   std::int32_t code = error_code(c, hr);
   if (hr < 0 || code != 0 || made == nullptr) return long_result(s, hr < 0 && code == 0 ? kDefaultError : code);
-  if (ot_is_refpkt(target.arg))
-    ot_assign_ref_obinst(s, ot_ptr<void>(target.arg), made, 0, kRootObject);
-  else
-    ot_assign_obinst_checked(s, target.arg, made, 0, 0);
+  assign_object(s, target, made);
   c->getErrorNumber(&code);
   return long_result(s, code);
 }
@@ -292,10 +297,7 @@ KVVM_API std::int32_t DKVLookup(ob_this* s, std::uint32_t argc) {
     const HRESULT hr = c->lookup(component, declared, &found, 0);
     result = error_code(c, hr);
     if (hr >= 0 && found != nullptr && target.arg != nullptr) {
-      if (ot_is_refpkt(target.arg))
-        ot_assign_ref_obinst(s, ot_ptr<void>(target.arg), found, 0, kRootObject);
-      else
-        ot_assign_obinst_checked(s, target.arg, found, 0, 0);
+      assign_object(s, target, found);
       c->getErrorNumber(&result);
     }
   }
