@@ -16,6 +16,7 @@
 
 #include "base/memory/kvstg.h"
 #include "vm/objmgr/objapi.h"
+#include "vm/objmgr/obprocmgr.h"
 #include "vm/objmgr/obrequest.h"
 #include "vm/objmgr/obseams.h"
 #include "vm/objmgr/obsession.h"
@@ -221,5 +222,19 @@ class ContextTest : public ::testing::Test {
 
 // A thread id that is none of the test's threads.
 constexpr std::uint32_t kOtherThread = 0x7FFFFFF1u;
+
+// Ends the process manager and waits until the runtime of each of its
+// sessions has gone (a test's fn_runtime_destroy seam logs
+// "runtime_destroyed"), then deletes the manager's record.
+inline void end_process_sessions() {
+  OB_PROCESS_MGR* m = nullptr;
+  ob_get_process_mgr(&m);
+  const std::size_t sessions = m != nullptr ? m->sessionCount() : 0;
+  ob_destroy_process_mgr();
+  while (log().count("runtime_destroyed") < sessions) {
+    if (!log().wait_for("runtime_destroyed")) break;
+  }
+  kvvm::ob::delete_process_mgr();
+}
 
 }  // namespace obtest

@@ -140,14 +140,7 @@ class WebRequests : public obtest::ClassTest {
     }
     manager_->RemoveListener(listener_);
     manager_->Release();
-    OB_PROCESS_MGR* m = nullptr;
-    ob_get_process_mgr(&m);
-    const std::size_t sessions = m->sessionCount();
-    ob_destroy_process_mgr();
-    while (log().count("runtime_destroyed") < sessions) {
-      if (!log().wait_for("runtime_destroyed")) break;
-    }
-    kvvm::ob::delete_process_mgr();
+    obtest::end_process_sessions();
     kvvm::ob::install_session_calls(previousSessions_);
     ClassTest::TearDown();
   }
