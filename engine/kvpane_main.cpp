@@ -22,6 +22,7 @@
 #include "engine/saveas/rprenderer.h"
 #include "engine/styles/nested/rpnested.h"
 #include "engine/styles/rplabel.h"
+#include "engine/styles/richtext/rprichtextrp.h"
 #include "engine/styles/rptree.h"
 #include "engine/styles/rpviewport3d.h"
 #include "platform/kernel/kernel.h"
@@ -62,6 +63,7 @@ struct LibraryEntry {
     rpInstallEvalServices();
     rpInstallTreeStyle();
     rpInstallLabelStyle();
+    rpInstallRichTextStyle();
     rpInstallViewport3D();
     rpInstallNestedReports();
     rpInstallGraphReportHost();

@@ -8,6 +8,7 @@
 #include "engine/definition/rprequest.h"
 #include "engine/expr/util/rpgeometry.h"
 #include "engine/styles/crosstab/rpxtbuild.h"
+#include "engine/styles/richtext/rprichtextrp.h"
 #include "engine/styles/syntaxgen/rpsyntaxgen.h"
 #include "engine/web/rpjsfile.h"
 #include "engine/saveas/pdf/rppdfsaver.h"
@@ -25,6 +26,21 @@
 // The PDF output is called when it is linked into the program (it always is in
 // the shipped library); a program without it gets RP_API_NOT_BUILT.
 #pragma weak rpGraphSaveAsPdf
+
+// The rich-text presentation's operations, the same way: a program without
+// the style's module gets RP_API_NOT_BUILT (or none) from its seams.
+#pragma weak rpRteHasColumnCompute
+#pragma weak rpRteColumnInfo
+#pragma weak rpRteComputeInfo
+#pragma weak rpRteDeleteRow
+#pragma weak rpRteInsertRow
+#pragma weak rpRteExprCompute
+#pragma weak rpRteFormatColumn
+#pragma weak rpRteInitialValue
+#pragma weak rpRtePrintCleanup
+#pragma weak rpRteRetrievePending
+#pragma weak rpRteSetNotifyArgObject
+#pragma weak rpRteUpdateInputField
 
 namespace {
 
@@ -271,6 +287,22 @@ RPApiSeams defaults() {
     return rpGraphSaveAsPdf ? rpGraphSaveAsPdf(i, n, f) : RP_API_NOT_BUILT;
   };
   s.NotifyOwner = [](RPRowpane* r, std::int16_t code) { return r->NotifyOwner(code); };
+  // The rich-text presentation's operations where the style is linked.
+#define RP_RTE_SEAM(seam)                           \
+  if (&rp##seam) s.seam = &rp##seam;
+  RP_RTE_SEAM(RteHasColumnCompute)
+  RP_RTE_SEAM(RteColumnInfo)
+  RP_RTE_SEAM(RteComputeInfo)
+  RP_RTE_SEAM(RteDeleteRow)
+  RP_RTE_SEAM(RteInsertRow)
+  RP_RTE_SEAM(RteExprCompute)
+  RP_RTE_SEAM(RteFormatColumn)
+  RP_RTE_SEAM(RteInitialValue)
+  RP_RTE_SEAM(RtePrintCleanup)
+  RP_RTE_SEAM(RteRetrievePending)
+  RP_RTE_SEAM(RteSetNotifyArgObject)
+  RP_RTE_SEAM(RteUpdateInputField)
+#undef RP_RTE_SEAM
   s.AcceptText = [](RPRowpane* r, std::int32_t flag, std::int32_t) { return r->AcceptText(flag); };
   s.GetItemStatus = [](RPRowpane* r, std::int32_t row, std::int32_t c, std::int32_t b) {
     return r->GetItemStatus(row, c, b);
@@ -315,10 +347,16 @@ RPApiSeams defaults() {
     return editor ? editor->EditWindow() : nullptr;
   };
   // The report control's own procedure: its window class's, under any
-  // subclass a host put on the window.
+  // subclass a host put on the window. A rich-text presentation's window
+  // hands the control's messages here, so it gets the report windows'
+  // procedure, not its own class's (which would hand them back).
   s.CallOriginalWindowProc = [](void* w, std::uint32_t m, std::uintptr_t wp, std::intptr_t lp) -> std::intptr_t {
     const auto window = static_cast<kvp::HWND>(w);
-    const auto proc = reinterpret_cast<kvp::WNDPROC>(kvp::usr::get_class_long_ptr(window, kvp::GCLP_WNDPROC));
+    auto proc = reinterpret_cast<kvp::WNDPROC>(kvp::usr::get_class_long_ptr(window, kvp::GCLP_WNDPROC));
+    if (kvp::usr::get_class_name(window) == u"KVRICHTEXT120RP") {
+      kvp::usr::WindowClass report{};
+      proc = kvp::usr::get_class_info(nullptr, kvengine::kReportClass, &report) ? report.proc : nullptr;
+    }
     return proc ? kvp::usr::call_window_proc(proc, window, m, wp, lp) : RP_API_NOT_BUILT;
   };
   // The current column object's attributes again for the current row.

@@ -225,7 +225,7 @@ inline constexpr std::int32_t RP_API_NOT_BUILT = -1;
     (void* window, std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam),                            \
     (window, message, wParam, lParam))                                                                              \
   X(ReevaluateEditColumn, void, (RPInstance * instance), (instance))                                                \
-  /* the rich-text style's operations that the engine does not have yet */                                         \
+  /* the rich-text presentation's operations (engine/styles/richtext) */                                         \
   X(RteHasColumnCompute, std::int32_t, (RPInstance * instance, std::int16_t column), (instance, column))           \
   X(RteColumnInfo, void, (RPInstance * instance, void* column, RPRteColumnInfo* info), (instance, column, info))    \
   X(RteComputeInfo, void, (RPInstance * instance, void* compute, RPRteComputeInfo* info),                           \

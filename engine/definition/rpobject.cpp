@@ -525,16 +525,21 @@ void for_each_band(const RPRowpane* r, F f) {
 
 }  // namespace
 
-void RPRowpane::RebuildNameHashes() {
+void RPRowpane::MakeNameHashes(std::int32_t estimate) {
   FreeNameHashes();
   if (!instance) return;
+  const std::uint32_t buckets = rpHashTableSize(estimate + estimate / 5);
+  instance->nameTable = shhash_new(buckets, definition_key, 1, 0, instance->storage, instance->pool);
+  nameTable = shhash_new(buckets, object_key, 1, 0, instance->storage, instance->pool);
+}
+
+void RPRowpane::RebuildNameHashes() {
+  if (!instance) return FreeNameHashes();
   std::int32_t named = 0;
   for_each_band(this, [&](RPBand* band) {
     for (RPGob* o = band->first; o; o = o->next) named += o->definition && o->definition->name;
   });
-  const std::uint32_t buckets = rpHashTableSize(named + named / 5);
-  instance->nameTable = shhash_new(buckets, definition_key, 1, 0, instance->storage, instance->pool);
-  nameTable = shhash_new(buckets, object_key, 1, 0, instance->storage, instance->pool);
+  MakeNameHashes(named);
   for_each_band(this, [&](RPBand* band) { AddBandObjectNames(band); });
 }
 
@@ -721,7 +726,14 @@ void RPRowpane::Prepare() {
 namespace {
 constinit RPCrosstabReportMaker g_crosstabMaker = nullptr;
 constinit RPLabelReportMaker g_labelMaker = nullptr;
+constinit RPRichTextReportMaker g_richTextMaker = nullptr;
 }  // namespace
+
+RPRichTextReportMaker rpSetRichTextReportMaker(RPRichTextReportMaker maker) {
+  const RPRichTextReportMaker previous = g_richTextMaker;
+  g_richTextMaker = maker;
+  return previous;
+}
 
 RPLabelReportMaker rpSetLabelReportMaker(RPLabelReportMaker maker) {
   const RPLabelReportMaker previous = g_labelMaker;
@@ -749,7 +761,7 @@ std::int32_t rpCreateRowpaneObject(RPInstance* instance, RPRowpane** out) {
       report = g_crosstabMaker ? g_crosstabMaker(instance) : new RPCrosstabRP(instance);
       break;
     case RP_STYLE_RICHTEXT:
-      report = new RPRichTextRP(instance);
+      report = g_richTextMaker ? g_richTextMaker(instance) : new RPRichTextRP(instance);
       break;
     default:
       report = new RPRowpane(instance);

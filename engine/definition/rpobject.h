@@ -265,6 +265,8 @@ class RPRowpane : public RPVisualObject {
   // that are still missing.
   void CreateExportObjects();
   void FreeNameHashes();
+  // Makes both name tables anew and empty, sized for about estimate names.
+  void MakeNameHashes(std::int32_t estimate);
   // Makes both name tables anew and enters the named objects of every band.
   void RebuildNameHashes();
   void AddBandObjectNames(RPBand* band);

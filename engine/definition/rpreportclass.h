@@ -13,3 +13,8 @@ RPCrosstabReportMaker rpSetCrosstabReportMaker(RPCrosstabReportMaker maker);
 // one makes no label copies).
 using RPLabelReportMaker = RPRowpane* (*)(RPInstance* instance);
 RPLabelReportMaker rpSetLabelReportMaker(RPLabelReportMaker maker);
+
+// The rich-text style's report class the same way (a plain RPRichTextRP
+// without one prepares its bands like any report).
+using RPRichTextReportMaker = RPRowpane* (*)(RPInstance* instance);
+RPRichTextReportMaker rpSetRichTextReportMaker(RPRichTextReportMaker maker);

@@ -111,6 +111,15 @@ void rpSetReportWindowProc(kvp::WNDPROC procedure);
 // The drop-down list ("kvrplb120") and static ("kvrpst120") windows' procedures.
 void rpSetDropDownWindowProcs(kvp::WNDPROC list, kvp::WNDPROC staticPart);
 void rpCompleteInstance(RPInstance* instance);
+// The rich-text presentation's window (processing code 7): the procedure
+// of its class "KVRICHTEXT120RP" and the maker that rpCreateWindow and
+// rpCreateWindowEx hand such a report to (extended: the Ex form). Without
+// them the class only ties its windows to their instances and no rich-text
+// window is made.
+using RPRichTextPresentationMaker = void* (*)(bool extended, std::uint32_t exStyle, const char16_t* name,
+                                        std::uint32_t style, std::int32_t x, std::int32_t y, std::int32_t width,
+                                        std::int32_t height, void* parent, std::int32_t id, RPInstance* instance);
+void rpSetRichTextWindow(kvp::WNDPROC procedure, RPRichTextPresentationMaker maker);
 // A control object for a window that the engine did not make (the
 // rich-text control's), bound to it and the instance by its caller; none
 // until the control window installs its maker.

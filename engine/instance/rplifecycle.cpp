@@ -86,6 +86,15 @@ LRESULT report_proc(HWND window, std::uint32_t message, WPARAM wParam, LPARAM lP
   return g_reportProc ? g_reportProc(window, message, wParam, lParam) : stand_in_proc(window, message, wParam, lParam);
 }
 
+// The rich-text presentation's window procedure and window maker, once the
+// style brings them.
+kvp::WNDPROC g_richTextProc = nullptr;
+RPRichTextPresentationMaker g_richTextMaker = nullptr;
+LRESULT rich_text_proc(HWND window, std::uint32_t message, WPARAM wParam, LPARAM lParam) {
+  return g_richTextProc ? g_richTextProc(window, message, wParam, lParam)
+                        : stand_in_proc(window, message, wParam, lParam);
+}
+
 // The drop-down list and static windows' procedures once the control layer
 // brings them.
 kvp::WNDPROC g_listProc = nullptr;
@@ -119,7 +128,7 @@ void register_classes(void* module) {
     wc.proc = c.name == kvengine::kReportClass  ? report_proc
               : c.name == kvengine::kListBoxClass ? list_proc
               : c.name == kvengine::kStaticClass  ? static_proc
-                                                  : stand_in_proc;
+                                                  : rich_text_proc;
     // The extra bytes hold a pointer on this platform.
     wc.windowExtra = c.extra < static_cast<std::int32_t>(sizeof(void*)) ? static_cast<std::int32_t>(sizeof(void*))
                                                                        : c.extra;
@@ -177,7 +186,10 @@ void complete(RPInstance* r) {
       RPColumnInfo& info = t->columns[c];
       if (!info.codeTable && info.values && *info.values) info.codeTable = rpBuildCodeTable(r, info.values);
     }
-    rpPrepareColumns(r);
+    // A rich-text presentation has no tab order and no editors of its own:
+    // its fields keep their tab sequences, which tell the control which of
+    // them take input.
+    if (r->processing != RP_STYLE_RICHTEXT) rpPrepareColumns(r);
   }
   rpLiveAdd(r);
   if (r->chain386) {
@@ -220,9 +232,9 @@ void* create_window(bool extended, std::uint32_t exStyle, const char16_t* name, 
                     std::int32_t y, std::int32_t width, std::int32_t height, void* parent, std::int32_t id,
                     RPInstance* r) {
   if (!r) return nullptr;
-  // The rich-text presentation needs the rich-text window's library, which
-  // this build does not carry.
-  if (r->processing == RP_STYLE_RICHTEXT) return nullptr;
+  if (r->processing == RP_STYLE_RICHTEXT)
+    return g_richTextMaker ? g_richTextMaker(extended, exStyle, name, style, x, y, width, height, parent, id, r)
+                           : nullptr;
   std::uint32_t windowStyle = style;
   if (style & RP_CSTYLE_HSCROLL) windowStyle |= kvp::WS_HSCROLL;
   if (style & RP_CSTYLE_RTL) {
@@ -263,6 +275,11 @@ void free_buffers_and_report(RPInstance* r) {
 const RPModuleSettings& rpModule() { return g_module; }
 
 void rpSetReportWindowProc(kvp::WNDPROC procedure) { g_reportProc = procedure; }
+
+void rpSetRichTextWindow(kvp::WNDPROC procedure, RPRichTextPresentationMaker maker) {
+  g_richTextProc = procedure;
+  g_richTextMaker = maker;
+}
 
 namespace {
 RPControlMaker g_controlMaker = nullptr;

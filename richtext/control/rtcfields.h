@@ -59,6 +59,11 @@ std::int32_t RTC_IFUpdateEngineField(kvp::HWND control, RTCInstance* r, std::int
 std::int32_t RTC_IFInsertRow(kvp::HWND control, RTCInstance* r, std::int32_t row);
 std::int32_t RTC_IFDeleteRow(kvp::HWND control, RTCInstance* r, std::int32_t row);
 std::int32_t RTC_IFHasUpdatableColumn(kvp::HWND control, RTCInstance* r);
+// Gives the input field of a computed field's name (when the document has
+// one) a record of the pool with copies of the field's name, expression and
+// display format; 1 when a field took it, else 0.
+struct RPRteComputeInfo;
+std::int32_t RTC_IFAddComputedField(RTCInstance* r, const RPRteComputeInfo* field);
 
 // The key "{NAME}" of a name in the instance's work buffer; null when the
 // name does not fit.

@@ -306,6 +306,23 @@ std::int32_t RTC_IFUpdateEngineField(HWND control, RTCInstance* r, std::int32_t 
   return static_cast<std::int32_t>(answer);
 }
 
+std::int32_t RTC_IFAddComputedField(RTCInstance* r, const RPRteComputeInfo* field) {
+  if (!r || !field || !field->name) return 0;
+  const char16_t* key = rtc_if_key(r, field->name);
+  const std::int32_t id = key ? RTC_IFLookupName(r, key, false) : 0;
+  RTC_FieldEntry* e = id ? RTC_IFEntry(r, id) : nullptr;
+  if (!e) return 0;
+  auto* record = static_cast<RPRteComputeInfo*>(kvstg_alc(r->storage, sizeof(RPRteComputeInfo), r->pool));
+  if (!record) return 0;
+  *record = RPRteComputeInfo{};
+  record->name = rtc_pool_copy(r, field->name);
+  record->expression = rtc_pool_copy(r, field->expression);
+  record->format = rtc_pool_copy(r, field->format);
+  rtc_pool_free(r, e->compute);
+  e->compute = record;
+  return 1;
+}
+
 std::int32_t RTC_IFHasUpdatableColumn(HWND, RTCInstance* r) {
   if (!sem()) return 0;
   std::intptr_t next = 0;

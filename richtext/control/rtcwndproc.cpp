@@ -253,6 +253,7 @@ LRESULT private_message(HWND control, RTCInstance* r, std::uint32_t m, WPARAM wp
       return 1;
     }
     case 3006: RTC_IFInsert(control, w, text); return 0;
+    case 3095: RTC_IFAddComputedField(r, reinterpret_cast<const RPRteComputeInfo*>(lp)); return 0;
     case 3115: RTC_IFDeleteAll(control, text); return 0;
     case 3002: rtc_with_focus_moved(r, [&] { t->Clip(2); }); return 0;
     case 3003: rtc_with_focus_moved(r, [&] { t->Clip(1); }); return 0;
