@@ -173,6 +173,11 @@ void* make_window(bool extended, std::uint32_t exStyle, const char16_t* name, st
                   std::int32_t y, std::int32_t width, std::int32_t height, void* parent, std::int32_t id,
                   RPInstance* r) {
   if (!r || !r->report || (r->optionFlags & 0x80u)) return nullptr;
+  // The control's library is loaded once and stays for the process: its
+  // windows run its code.
+  static const kvp::HMODULE library = kvp::dl::load_library(u"kvrichtext.dll");
+  if (!library) return nullptr;
+  tell_window_layer(library);
   RPRichTextOptions options = creation_options(r, style);
   auto owner = static_cast<HWND>(parent);
   if ((style & RP_CSTYLE_DATASTORE) && (!owner || !usr::is_window(owner))) owner = usr::get_desktop_window();
