@@ -761,6 +761,117 @@ void control_builtins(std::vector<ClassRow>& rows) {
   method(anim, u"play", 48, {{u"from", kLong, 0}, {u"to", kLong, 0}, {u"repeat", kLong, 0}}, kInteger, "fnPlayAnimation");
   method(anim, u"seek", 49, {{u"frame", kInteger, 0}}, kInteger, "fnSeekAnimation");
   method(anim, u"stop", 50, {}, kInteger, "fnStopAnimation");
+  // RichTextEdit's editing, search, formatting, lines, scrolling and
+  // selection; enumerations other than alignment and text style arrive as
+  // integers.
+  {
+    ClassRow& rte = row(0x40BA);
+    constexpr std::uint16_t tRteAlignment = 0x4001, tRteTextStyle = 0x40F3;
+    const ArgRow lng{u"value", kLong, 0}, num{u"value", kInteger, 0}, flag{u"flag", kBoolean, 0};
+    struct Rte {
+      const char16_t* name;
+      std::uint16_t id;
+      std::vector<ArgRow> args;
+      std::uint16_t ret;
+      const char* symbol;
+    };
+    const Rte rows[] = {
+        {u"canundo", 122, {}, kBoolean, "rtcCanUndo"},
+        {u"clear", 123, {}, kLong, "rtcClear"},
+        {u"clear", 124, {flag}, kLong, "rtcClear"},
+        {u"copy", 125, {}, kLong, "rtcCopy"},
+        {u"cut", 129, {}, kLong, "rtcCut"},
+        {u"find", 133, {{u"text", kString, 0}, {u"forward", kBoolean, 0}, {u"insensitive", kBoolean, 0},
+                         {u"wholeword", kBoolean, 0}, {u"cursor", kBoolean, 0}}, kInteger, "rtcFind"},
+        {u"findnext", 134, {}, kInteger, "rtcFindNext"},
+        {u"getalignment", 135, {}, tRteAlignment, "rtcGetAlignment"},
+        {u"getparagraphsetting", 136, {{u"whichsetting", kInteger, 0}}, kLong, "rtcGetParagraphSetting"},
+        {u"getspacing", 137, {}, kInteger, "rtcGetSpacing"},
+        {u"gettextstyle", 138, {{u"whichstyle", tRteTextStyle, 0}}, kBoolean, "rtcGetText"},
+        {u"gettextcolor", 139, {}, kLong, "rtcGetTextColor"},
+        {u"ispreview", 151, {}, kBoolean, "rtcIsPreview"},
+        {u"linecount", 152, {}, kLong, "rtcLineCount"},
+        {u"linelength", 153, {}, kInteger, "rtcLineLength"},
+        {u"pagecount", 154, {}, kInteger, "rtcPageCount"},
+        {u"paste", 155, {}, kInteger, "rtcPaste"},
+        {u"replacetext", 163, {{u"text", kString, 0}}, kInteger, "rtcReplaceText"},
+        {u"scroll", 167, {num}, kInteger, "rtcScroll"},
+        {u"scrollnextpage", 168, {}, kLong, "rtcScrollNextPage"},
+        {u"scrollnextrow", 169, {}, kLong, "rtcScrollNextRow"},
+        {u"scrollpriorpage", 170, {}, kLong, "rtcScrollPriorPage"},
+        {u"scrollpriorrow", 171, {}, kLong, "rtcScrollPriorRow"},
+        {u"scrolltorow", 172, {num}, kInteger, "rtcScrollToRow"},
+        {u"selectedcolumn", 173, {}, kLong, "rtcSelectedColumn"},
+        {u"selectedlength", 174, {}, kLong, "rtcSelectedLength"},
+        {u"selectedline", 175, {}, kLong, "rtcSelectedLine"},
+        {u"selectedpage", 176, {}, kLong, "rtcSelectedPage"},
+        {u"selectedstart", 177, {}, kInteger, "rtcSelectedStart"},
+        {u"selecttext", 179, {{u"fromline", kLong, 0}, {u"fromchar", kLong, 0}, {u"toline", kLong, 0},
+                               {u"tochar", kLong, 0}}, kLong, "rtcSelectText"},
+        {u"selecttext", 180, {{u"fromline", kLong, 0}, {u"fromchar", kLong, 0}, {u"toline", kLong, 0},
+                               {u"tochar", kLong, 0}, {u"band", kInteger, 0}}, kLong, "rtcSelectText"},
+        {u"selecttextall", 181, {}, kLong, "rtcSelectTextAll"},
+        {u"selecttextall", 182, {{u"band", kInteger, 0}}, kLong, "rtcSelectTextAll"},
+        {u"selecttextline", 183, {}, kInteger, "rtcSelectTextLine"},
+        {u"selecttextword", 184, {}, kInteger, "rtcSelectTextWord"},
+        {u"setalignment", 185, {{u"align", tRteAlignment, 0}}, kInteger, "rtcSetAlignment"},
+        {u"setparagraphsetting", 186, {{u"whichsetting", kInteger, 0}, lng}, kInteger, "rtcSetParagraphSetting"},
+        {u"setspacing", 187, {{u"spacing", kInteger, 0}}, kInteger, "rtcSetSpacing"},
+        {u"settextcolor", 188, {{u"color", kLong, 0}}, kInteger, "rtcSetTextColor"},
+        {u"settextstyle", 189, {{u"bold", kBoolean, 0}, {u"underlined", kBoolean, 0}, {u"subscript", kBoolean, 0},
+                                 {u"superscript", kBoolean, 0}, {u"strikeout", kBoolean, 0}, {u"italic", kBoolean, 0}},
+         kInteger, "rtcSetTextStyle"},
+        {u"undo", 193, {}, kInteger, "rtcUndo"},
+        {u"clearall", 194, {}, kLong, "rtcClearAll"},
+    };
+    for (const Rte& m : rows) method(rte, m.name, m.id, m.args, m.ret, m.symbol);
+    // The attributes' accessors: get_ and set_ with the attribute's name.
+    struct Accessor {
+      const char16_t* name;
+      const char* handler;
+      std::uint16_t get, set, type;
+    };
+    const Accessor accessors[] = {
+        {u"pointer", "Pointer", 34, 35, kString},
+        {u"hscrollbar", "HScrollBar", 36, 37, kBoolean},
+        {u"vscrollbar", "VScrollBar", 38, 39, kBoolean},
+        {u"backcolor", "BackColor", 40, 41, kLong},
+        {u"modified", "Modified", 42, 43, kBoolean},
+        {u"wordwrap", "WordWrap", 44, 45, kBoolean},
+        {u"pictureframe", "PictureFrame", 46, 47, kBoolean},
+        {u"returnsvisible", "ReturnsVisible", 48, 49, kBoolean},
+        {u"spacesvisible", "SpacesVisible", 50, 51, kBoolean},
+        {u"tabsvisible", "TabsVisible", 52, 53, kBoolean},
+        {u"controlcharsvisible", "ControlCharsVisible", 54, 55, kBoolean},
+        {u"inputfieldbackcolor", "InputFieldBackColor", 56, 57, kLong},
+        {u"inputfieldsvisible", "InputFieldsVisible", 58, 63, kBoolean},
+        {u"selectstartpos", "SelectStart", 60, 59, kLong},
+        {u"selectlength", "SelectLen", 62, 61, kLong},
+        {u"inputfieldnamesvisible", "InputFieldNamesVisible", 64, 65, kBoolean},
+        {u"rulerbar", "RulerBar", 66, 67, kBoolean},
+        {u"tabbar", "TabBar", 68, 69, kBoolean},
+        {u"statusbar", "StatusBar", 70, 71, kBoolean},
+        {u"toolbar", "ToolBar", 72, 73, kBoolean},
+        {u"headerfooter", "HeaderFooter", 74, 75, kBoolean},
+        {u"popmenu", "PopMenu", 76, 77, kBoolean},
+        {u"undodepth", "UndoDepth", 78, 79, kInteger},
+        {u"leftmargin", "MarginLeft", 80, 81, kLong},
+        {u"topmargin", "MarginTop", 82, 83, kLong},
+        {u"rightmargin", "MarginRight", 84, 85, kLong},
+        {u"bottommargin", "MarginBottom", 86, 87, kLong},
+        {u"documentname", "DocumentName", 88, 89, kString},
+        {u"displayonly", "DisplayOnly", 90, 91, kBoolean},
+        {u"paperorientation", "PaperOrientation", 94, 95, kInteger},
+        {u"paperwidth", "PaperWidth", 96, 97, kLong},
+        {u"paperheight", "PaperHeight", 98, 99, kLong},
+    };
+    for (const Accessor& a : accessors) {
+      const std::string h = std::string("rtc_attr") + a.handler;
+      method(rte, (std::u16string(u"get_") + a.name).c_str(), a.get, {}, a.type, (h + "Get").c_str());
+      method(rte, (std::u16string(u"set_") + a.name).c_str(), a.set, {{u"value", a.type, 0}}, kInteger, (h + "Set").c_str());
+    }
+  }
+
   // Date pickers and month calendars; their enumerations arrive as integers.
   constexpr std::uint16_t kDate = 12, kTime = 13, kDateTime = 14;
   ClassRow& dtp = row(0x413A);

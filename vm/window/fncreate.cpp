@@ -1,5 +1,6 @@
 // Control creation and teardown.
 #include "vm/window/fncreate.h"
+#include "vm/window/fnhelper.h"
 
 #include <cstring>
 
@@ -414,7 +415,11 @@ std::int32_t FN_CtlCreate(ob_this* s, CTLDATA* r, kvp::HWND parent) {
       }
       break;
     }
-    case FN_CLASS_RICHTEXTEDIT: param = r->createData; break;
+    case FN_CLASS_RICHTEXTEDIT:
+      // The library registers the control's window class when it loads.
+      FN_RTCLoadLibrary();
+      param = r->createData;
+      break;
     case FN_CLASS_TAB:
       param = r->createData ? &create_block<FN_TAB_CREATE>(r)->tabFlags : nullptr;
       break;

@@ -9,6 +9,7 @@
 
 #include "base/memory/kvstg.h"
 #include "base/strings/kvstgstr.h"
+#include "platform/dl/dl.h"
 #include "platform/user/input.h"
 #include "platform/user/menu/menu.h"
 #include "vm/interp/rtcall.h"
@@ -33,6 +34,9 @@ namespace {
 constexpr std::uint32_t kMicroHelpAttr = 10;
 constexpr std::uint32_t kMenuClosed = 0xFFFF;
 std::atomic<kvp::HMODULE> g_richText{nullptr};
+// Whether the window layer loaded the module itself (a module the engine
+// handed over is the engine's to release).
+std::atomic<bool> g_richTextLoaded{false};
 
 // The run-time block field of a runtime window of class window, or 0.
 std::uintptr_t window_field(kvp::HWND window, std::uint32_t field) {
@@ -118,6 +122,23 @@ ob_this* find_running(const char16_t* name, kvp::HWND* frame) {
 }  // namespace
 
 kvp::HMODULE rich_text_module() { return g_richText.load(std::memory_order_acquire); }
+
+void* rich_text_export(const char* name) {
+  const kvp::HMODULE module = rich_text_module();
+  return module ? kvp::dl::get_proc_address(module, name) : nullptr;
+}
+
+void* rtc_UtilGetProp(kvp::HWND window) {
+  using GetProp = void* (*)(kvp::HWND);
+  const auto get = reinterpret_cast<GetProp>(rich_text_export("RTC_UtilGetProp"));
+  return get && window ? get(window) : nullptr;
+}
+
+void rtc_SelectBand(kvp::HWND window, std::int32_t band) {
+  static constexpr std::uint32_t kBandMessages[] = {3059, 3057, 3058};  // detail, header, footer
+  if (band < 0 || band > 2) return;
+  kvp::usr::send_message(window, kBandMessages[band], 0, 0);
+}
 
 void set_frame_window(FnTaskState* task, kvp::HWND window) {
   std::lock_guard<std::mutex> lock(g_registry.lock);
@@ -229,7 +250,25 @@ kvp::HWND FN_RunSetHelperWindow(ob_this* s, kvp::HWND window) {
   return window;
 }
 void FN_RTCRPSetInstHandle(kvp::HMODULE module) {
-  if (module) kvvm::fn::g_richText.store(module, std::memory_order_release);
+  using namespace kvvm::fn;
+  if (!module) return;
+  const kvp::HMODULE previous = g_richText.exchange(module, std::memory_order_acq_rel);
+  if (previous != module && g_richTextLoaded.exchange(false) && previous) kvp::dl::free_library(previous);
+}
+void FN_RTCLoadLibrary() {
+  using namespace kvvm::fn;
+  if (g_richText.load(std::memory_order_acquire)) return;
+  // A library that is not there leaves the handle 0; the next creation
+  // tries again.
+  if (const kvp::HMODULE module = kvp::dl::load_library(u"kvrichtext.dll")) {
+    g_richText.store(module, std::memory_order_release);
+    g_richTextLoaded.store(true);
+  }
+}
+void FN_RTCFreeLibrary() {
+  using namespace kvvm::fn;
+  const kvp::HMODULE module = g_richText.exchange(nullptr, std::memory_order_acq_rel);
+  if (g_richTextLoaded.exchange(false) && module) kvp::dl::free_library(module);
 }
 
 }  // extern "C"

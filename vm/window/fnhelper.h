@@ -36,8 +36,15 @@ KVVM_API void* FN_RtWndProp(kvp::HWND window, std::int32_t kind);
 KVVM_API OB_OBJECT* FN_GetApplicationObInst(ob_this* session);
 KVVM_API kvp::HMODULE FN_GetExeInstance(ob_this* session);
 KVVM_API kvp::HWND FN_RunSetHelperWindow(ob_this* session, kvp::HWND window);
-// Remembers the rich-text library's module (a null module changes nothing).
+// Remembers the rich-text library's module that the engine loaded (a null
+// module changes nothing).
 KVVM_API void FN_RTCRPSetInstHandle(kvp::HMODULE module);
+// Loads the rich-text library ("kvrichtext.dll") unless a module is there
+// already; without the library the module stays null. Called before a
+// RichTextEdit control's window is made.
+KVVM_API void FN_RTCLoadLibrary();
+// Lets go of the module when the window layer loaded it, and forgets it.
+KVVM_API void FN_RTCFreeLibrary();
 
 // Starts a helper application in a runtime and on a thread of its own, or
 // brings the frame of the running one of that name to the top: its session,
@@ -54,8 +61,18 @@ KVVM_API void FN_TerminateHelperApps();
 struct FnTaskState;
 
 namespace kvvm::fn {
-// The rich-text library's module the engine handed over, or null.
+// The rich-text library's module (loaded here or handed over by the
+// engine), or null.
 kvp::HMODULE rich_text_module();
+// An export of that library, looked up anew at every call; null without
+// the library or the name.
+void* rich_text_export(const char* name);
+// The library's record of a rich-text window (RTC_UtilGetProp), or null
+// without the library, the export or a record.
+void* rtc_UtilGetProp(kvp::HWND window);
+// Makes a band (0 detail, 1 header, 2 footer) the target of editing; any
+// other band sends nothing.
+void rtc_SelectBand(kvp::HWND window, std::int32_t band);
 
 // Every change of a task's frame window goes through here: the helper
 // registry reads the frames of other threads' tasks under the same lock.

@@ -1,5 +1,6 @@
 // Start and stop of the window layer.
 #include "vm/window/fninit.h"
+#include "vm/window/fnhelper.h"
 
 #include <atomic>
 
@@ -194,7 +195,10 @@ FnTaskState* FN_Init(ob_this* session, kvstg_context* storage, kvp::HINSTANCE in
   auto* state = from ? static_cast<FnTaskState*>(kvstg_alc(from, sizeof(FnTaskState), nullptr)) : nullptr;
   if (!state) {
     std::lock_guard<std::recursive_mutex> hold(kvvm::fn::window_lock());
-    if (--g_startCount == 0) unregister_classes();
+    if (--g_startCount == 0) {
+      unregister_classes();
+      FN_RTCFreeLibrary();
+    }
     return nullptr;
   }
   std::memset(state, 0, sizeof *state);
@@ -219,7 +223,10 @@ void FN_Uninit(ob_this* session) {
   if (!state) return;
   {
     std::lock_guard<std::recursive_mutex> hold(kvvm::fn::window_lock());
-    if (--g_startCount == 0) unregister_classes();
+    if (--g_startCount == 0) {
+      unregister_classes();
+      FN_RTCFreeLibrary();
+    }
     if (g_startCount < 0) g_startCount = 0;
   }
   if (state->testApi) {
