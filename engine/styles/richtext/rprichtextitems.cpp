@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/memory/kvstg.h"
+#include "base/strings/kvstgstr.h"
 #include "engine/control/rpctrlhandlers.h"
 #include "engine/data/rpdatatable.h"
 #include "engine/data/rpstorage.h"
@@ -13,17 +14,6 @@
 #include "engine/data/update/rprows.h"
 #include "engine/instance/rplive.h"
 #include "engine/styles/richtext/rprichtextrp.h"
-
-namespace {
-
-char16_t* pool_copy(RPInstance* r, const char16_t* text) {
-  const std::size_t n = std::char_traits<char16_t>::length(text);
-  auto* copy = static_cast<char16_t*>(kvstg_alc(r->storage, static_cast<std::uint32_t>((n + 1) * sizeof(char16_t)), r->pool));
-  if (copy) std::memcpy(copy, text, (n + 1) * sizeof(char16_t));
-  return copy;
-}
-
-}  // namespace
 
 // ---------------------------------------------------------------- notifications and items
 
@@ -45,7 +35,7 @@ std::int32_t rpRteUpdateInputField(RPInstance* r, std::int32_t row, std::int16_t
   if (!t->primaryBuffer->IsValidIndex(index)) return 0;
   if (clear) t->primaryBuffer->ReplaceItem(index, column, nullptr);
   std::int32_t status = 1;
-  char16_t* copy = text ? pool_copy(r, text) : nullptr;
+  char16_t* copy = text ? kvstg_strdup(r->storage, text, r->pool) : nullptr;
   void* value = tblSetItemFromText(r, copy, index, column, nullptr, &status, 0);
   if (!rpLiveContains(r)) return 0;
   const auto drop = [&] {

@@ -8,6 +8,7 @@
 
 #include "base/format/shformat.h"
 #include "base/memory/kvstg.h"
+#include "base/strings/kvstgstr.h"
 #include "engine/api/rpinterfaces.h"
 #include "engine/buildvariant.h"
 #include "engine/control/rpctrlhandlers.h"
@@ -46,15 +47,6 @@ RPComputeDef* as_compute(void* d) {
   return o && o->kind == RP_GOB_COMPUTE ? static_cast<RPComputeDef*>(o) : nullptr;
 }
 
-char16_t* pool_copy(RPInstance* r, std::u16string_view text) {
-  auto* copy = static_cast<char16_t*>(
-      kvstg_alc(r->storage, static_cast<std::uint32_t>((text.size() + 1) * sizeof(char16_t)), r->pool));
-  if (!copy) return nullptr;
-  std::memcpy(copy, text.data(), text.size() * sizeof(char16_t));
-  copy[text.size()] = 0;
-  return copy;
-}
-
 // The control's record of a window (property "RTC", a movable block holding
 // its address), or none.
 RTCInstance* control_record(HWND window) {
@@ -73,7 +65,7 @@ RTCInstance* control_record(HWND window) {
 char16_t* format_copy(RPInstance* r, RPAttrValue* format) {
   if (!format) return nullptr;
   const char16_t* compiled = rpEvalFormat(r, format);
-  return compiled ? pool_copy(r, compiled) : nullptr;
+  return compiled ? kvstg_strdup(r->storage, compiled, r->pool) : nullptr;
 }
 
 std::uint16_t shared_flags(RPInstance* r, RPObjectDef* d, RPAttrValue* alignment, bool lineRemove, bool multiline) {
