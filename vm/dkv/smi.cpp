@@ -943,6 +943,14 @@ HRESULT Connection::DeliverReply(Message* message, std::int32_t more) {
 }
 
 HRESULT Connection::ProcessMessage(Message* message) {
+  // A service may end the connection while it answers (a web request's
+  // server end goes once its reply is sent): the connection stays until
+  // this call is done with it.
+  Hold();
+  struct Dropped {
+    Connection* connection;
+    ~Dropped() { connection->Drop(); }
+  } dropped{this};
   // Arrival counts as activity, before any answer can reach the peer.
   Touch();
   std::int32_t reply = 0, second = 0, more = 0;

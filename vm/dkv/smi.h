@@ -177,6 +177,12 @@ class RefCounted : public kvp::IUnknown {
     (void)added;
     (void)count;
   }
+  // A hold of the object's own while it works (not a count of the trace's):
+  // the object outlives a call that lets go of its last outside reference.
+  void Hold() { ++refs_; }
+  void Drop() {
+    if (--refs_ == 0) delete this;
+  }
 
  private:
   std::atomic<std::uint32_t> refs_{0};

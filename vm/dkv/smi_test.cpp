@@ -380,6 +380,81 @@ TEST(SmiConnectionTest, ALinkLostOnTheDriversThreadKeepsTheConnectionUntilItsDis
   m->Release();
 }
 
+namespace {
+
+// Answers a request and then ends its connection, as a one-shot request's
+// server end does; the service holds the connection's last reference.
+class HangUpService final : public Service {
+ public:
+  explicit HangUpService(Connection* c, std::atomic<bool>* gone) : connection_(c), gone_(gone) { c->AddRef(); }
+  HRESULT ProcessRequest(Connection* connection, Message* request) override {
+    std::uint32_t sequence = 0;
+    request->GetSequenceNumber(&sequence);
+    Message* reply = nullptr;
+    connection->CreateMessage(&reply);
+    reply->InitReply(3, 0, sequence, 0);
+    reply->addULong(7);
+    connection->SendMessage(reply, false);
+    reply->Release();
+    Listener* listener = connection->GetListener();
+    connection->Disconnect();
+    connection->Close();
+    if (listener != nullptr) listener->RemoveConnection(connection);
+    return 0;
+  }
+  void ConnectionLost(std::int32_t) override {}
+  HRESULT Close(const char16_t*) override { return 0; }
+  std::int32_t IsIdle(std::uint32_t) override { return 1; }
+
+ private:
+  ~HangUpService() override {
+    connection_->Release();
+    *gone_ = true;
+  }
+  Connection* connection_;
+  std::atomic<bool>* gone_;
+};
+
+class HangUpFactory final : public ServiceFactory {
+ public:
+  HRESULT CreateServiceObject(Connection* connection, Service** out) override {
+    auto* s = new HangUpService(connection, &gone);
+    s->AddRef();
+    *out = s;
+    return 0;
+  }
+  std::atomic<bool> gone{false};
+};
+
+}  // namespace
+
+TEST(SmiInprocTest, AServiceThatEndsItsConnectionWhileAnsweringLeavesItWholeUntilTheAnswerIsDone) {
+  ServiceManager* m = ServiceManager::CreateDetached();
+  HangUpFactory factory;
+  factory.AddRef();
+  m->RegisterService(3, &factory);
+  Listener* listener = nullptr;
+  m->CreateListener(&listener);
+  listener->SetProperty(u"__DriverName", u"Inproc");
+  ASSERT_EQ(listener->StartListening(), 0);
+  Connection* client = nullptr;
+  m->CreateConnection(&client);
+  client->SetProperty(u"__DriverName", u"Inproc");
+  ASSERT_EQ(client->Connect(), 0);
+  EXPECT_EQ(round_trip(client, 1u), 7u);
+  // The server end goes with its service, on its receiving thread, once the
+  // request's processing is over (AddressSanitizer sees any later touch).
+  for (int i = 0; i < 2000 && !factory.gone.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_TRUE(factory.gone.load());
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(listener->GetConnectionCount(), 0);
+  // The client's own service holds its connection: closing lets it go.
+  client->Close();
+  client->Release();
+  m->RemoveListener(listener);
+  m->Release();
+}
+
 TEST(SmiInprocTest, ClientAndListenerOfOneProcessExchangeRequests) {
   ServiceManager* m = ServiceManager::CreateDetached();
   EchoFactory factory;
