@@ -20,6 +20,7 @@
 #include "vm/objmgr/obroutine.h"
 #include "vm/objmgr/obseams.h"
 #include "vm/objmgr/obsession.h"
+#include "vm/reflect/rfhook.h"
 #include "vm/trace/trhook.h"
 
 extern "C" void kvext_end_session(ob_this* context) __attribute__((weak));
@@ -156,6 +157,8 @@ void ob_mgr_terminate(ob_this* c) {
 
   // A trace still open is finished, so that its file can be read.
   kvvm::trace::session_end(c);
+  // So do the session's definition contexts, while their groups are loaded.
+  kvvm::reflect::session_end(c);
   // A run-time session of the library manager still open ends with the session.
   if (c->libraryRuntimeSession) LMI_StopRuntimeSession(c, 1);
   // So does the extension session, while every class it holds is still loaded.

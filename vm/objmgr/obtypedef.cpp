@@ -11,6 +11,7 @@
 #include "vm/objmgr/obproto.h"
 #include "vm/objmgr/obseams.h"
 #include "vm/objmgr/obvalue.h"
+#include "vm/reflect/rfhook.h"
 
 namespace kvvm::ob {
 
@@ -275,10 +276,7 @@ void free_descriptor(ob_this* context, OB_TYPE_DESCRIPTOR* d) {
       d->ownVtable = nullptr;
       d->routines = nullptr;
       d->protoVtable = nullptr;
-      d->defCache = nullptr;
-      d->defCacheCount = 0;
-      d->defTable = nullptr;
-      d->defTableCount = 0;
+      kvvm::reflect::free_record_caches(*d);
       break;
     case OB_SLOT_ENUM:
       free_block(context, d->enumValues);

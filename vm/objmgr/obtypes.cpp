@@ -12,6 +12,7 @@
 #include "vm/objmgr/obproto.h"
 #include "vm/objmgr/obseams.h"
 #include "vm/objmgr/obvalue.h"
+#include "vm/reflect/rfhook.h"
 
 namespace kvvm::ob {
 
@@ -627,12 +628,8 @@ void ob_free_class_caches(ob_this*, OB_GROUP_DATA* g) {
   for (std::uint32_t i = 0; i < s->table->used; ++i) {
     OB_TYPE_DESCRIPTOR& d = s->table->descriptors[i];
     if (!d.slot || !(d.slot->word & OB_SLOT_DEFINED) || slot_kind(d.slot->word) != OB_SLOT_CLASS) continue;
-    // The caches' objects belong to the definition-object layer, which is not
-    // part of this runtime yet; their words are cleared.
-    d.defCache = nullptr;
-    d.defCacheCount = 0;
-    d.defTable = nullptr;
-    d.defTableCount = 0;
+    // The caches' objects belong to the definition objects, which free them.
+    kvvm::reflect::free_record_caches(d);
   }
 }
 

@@ -1519,6 +1519,7 @@ std::vector<ClassRow> make() {
   root.methods.push_back({u"classname", 2, {}, kString, handler("fnObjClassName")});
   root.methods.push_back({u"", kRootGetParent, {}, 0x4077, handler("fnGetParent")});
   root.methods.push_back({u"", kRootTypeOf, {}, kObjectEnum, handler("fnTypeOf")});
+  root.methods.push_back({u"", kRootGetClassDefinition, {}, 0x40CF, handler("Kyvobject_getClassDefinition")});
   add(0x4078, u"function_object", 0x4077);
   add(0x4079, u"structure", 0x4077);
   add(0x4080, u"userobject", kDragObject);
@@ -1821,6 +1822,17 @@ std::vector<ClassRow> make() {
                          handler("ob_SharedObjectDirectory")});
   sys.methods.push_back({u"sharedobjectdirectory", 446, {{u"instancenames", 8, 1}, {u"classnames", 8, 1}}, 0x40C9,
                          handler("ob_SharedObjectDirectory")});
+  // The first definition of a lookup, by name, optionally in a list of libraries.
+  {
+    const ArgRow name{u"name", kString, 0}, libraries{u"librarylist", 8, 0};
+    sys.methods.push_back({u"findclassdefinition", 569, {name}, 0x40CF, handler("fnFindClass")});
+    sys.methods.push_back({u"findclassdefinition", 570, {name, libraries}, 0x40CF, handler("fnFindClass")});
+    sys.methods.push_back({u"findtypedefinition", 571, {name}, 0x40CE, handler("fnFindType")});
+    sys.methods.push_back({u"findtypedefinition", 572, {name, libraries}, 0x40CE, handler("fnFindType")});
+    sys.methods.push_back({u"findfunctiondefinition", 573, {name}, 0x40CD, handler("fnFindFunctionDefinition")});
+    sys.methods.push_back(
+        {u"findfunctiondefinition", 574, {name, libraries}, 0x40CD, handler("fnFindFunctionDefinition")});
+  }
   // The trace of the session: each answers a value of "errorreturn".
   {
     constexpr std::uint16_t kTimerKind = 0x4180, kTraceActivity = 0x4181;
@@ -2514,6 +2526,117 @@ std::vector<ClassRow> make() {
     m(u"close", 27, {}, 0x40C9, "traceFile_Close");
     m(u"nextactivity", 28, {}, kNode, "traceFile_NextActivity");
     m(u"reset", 29, {}, 0x40C9, "traceFile_Reset");
+  }
+  // Definitions that scripts inspect: classes, types, enumerations,
+  // variables and scripts. Field 0 of each holds the token of its native
+  // definition; the destroy entry (routine 1) releases it. List properties
+  // are read element by element (a subscript count and the subscripts) and
+  // bounded by the lower- and upper-bound functions.
+  {
+    constexpr std::uint16_t kNonVisual = 0x407A, kAny = 8;
+    constexpr std::uint16_t kDefObject = 0x40CC, kScriptDef = 0x40CD, kTypeDef = 0x40CE, kClassDef = 0x40CF,
+                            kVariableDef = 0x40F5, kBounds = 0x40F6, kItemDef = 0x40F7, kSimpleDef = 0x40F8,
+                            kEnumDef = 0x40F9, kCardinalityDef = 0x40FA;
+    constexpr std::uint16_t kVariableKind = 0x40EF, kVarAccess = 0x40EB, kCallingConvention = 0x40EC,
+                            kCardinalityType = 0x40ED, kScriptKind = 0x40EE, kTypeCategory = 0x40F4;
+    add(kVariableKind, u"variablekind", kRoot, Kind::Enumeration).items = {
+        {u"variableglobal", 0}, {u"variableshared", 1}, {u"variableinstance", 2}, {u"variableargument", 3},
+        {u"variablelocal", 4}};
+    add(kVarAccess, u"varaccess", kRoot, Kind::Enumeration).items = {
+        {u"private", 0}, {u"public", 1}, {u"protected", 2}, {u"system", 3}};
+    add(kCallingConvention, u"argcallingconvention", kRoot, Kind::Enumeration).items = {
+        {u"byreferenceargument", 0}, {u"byvalueargument", 1}, {u"readonlyargument", 2}, {u"varlistargument", 3}};
+    add(kCardinalityType, u"variablecardinalitytype", kRoot, Kind::Enumeration).items = {
+        {u"scalartype", 0}, {u"unboundedarray", 1}, {u"boundedarray", 2}};
+    add(kScriptKind, u"scriptkind", kRoot, Kind::Enumeration).items = {{u"scriptevent", 0}, {u"scriptfunction", 1}};
+    add(kTypeCategory, u"typecategory", kRoot, Kind::Enumeration).items = {
+        {u"simpletype", 0}, {u"enumeratedtype", 1}, {u"classorstructuretype", 2}};
+    const std::vector<ArgRow> element = {{u"count", kLong, 0}, {u"subscripts", kAny, 0}};
+    const std::vector<ArgRow> dimension = {{u"dimension", kLong, 0}};
+    auto methods = [](ClassRow& c, std::uint16_t first,
+                      std::initializer_list<std::tuple<const char16_t*, std::vector<ArgRow>, std::uint16_t, const char*>> rows) {
+      std::uint16_t id = first;
+      for (const auto& [name, args, ret, symbol] : rows) c.methods.push_back({name, id++, args, ret, handler(symbol)});
+    };
+    ClassRow& def = add(kDefObject, u"classdefinitionobject", kNonVisual);
+    def.fields = {{u"__definition", kUnsignedLong}};
+    def.methods.push_back({u"", 1, {}, 0, handler("ClassDefinitionObject_destroyObject")});
+    methods(def, 21, {{u"get1dlowerbound", dimension, kLong, "fn1DLowerBound"}});
+    ClassRow& type = add(kTypeDef, u"typedefinition", kDefObject);
+    methods(type, 22, {{u"getname", {}, kString, "TypeDefinition_GetName"},
+                       {u"getlibraryname", {}, kString, "TypeDefinition_GetLibraryName"},
+                       {u"getdatatypeof", {}, kString, "TypeDefinition_GetDataTypeOf"},
+                       {u"getcategory", {}, kTypeCategory, "TypeDefinition_GetCategory"},
+                       {u"getisvariablelength", {}, kBoolean, "TypeDefinition_GetIsVariableLength"},
+                       {u"getissystemtype", {}, kBoolean, "TypeDefinition_GetIsSystemType"},
+                       {u"getisvisualtype", {}, kBoolean, "TypeDefinition_GetIsVisualType"},
+                       {u"getisstructure", {}, kBoolean, "TypeDefinition_GetIsStructure"}});
+    add(kSimpleDef, u"simpletypedefinition", kTypeDef);
+    ClassRow& enumDef = add(kEnumDef, u"enumerationdefinition", kTypeDef);
+    methods(enumDef, 40, {{u"getenumeration", element, kItemDef, "EnumerationDefinition_GetEnumeration"},
+                          {u"getindirectarrayupperbound", dimension, kLong, "EnumerationDefinition_EnumUpperBound"},
+                          {u"getenumerationlist", {}, kItemDef, "EnumerationDefinition_GetEnumerationList"}});
+    ClassRow& item = add(kItemDef, u"enumerationitemdefinition", kDefObject);
+    methods(item, 22, {{u"getname", {}, kString, "EnumerationItemDefinition_getName"},
+                       {u"getvalue", {}, kUnsignedLong, "EnumerationItemDefinition_getValue"}});
+    ClassRow& cls = add(kClassDef, u"classdefinition", kTypeDef);
+    methods(cls, 40, {{u"getancestor", {}, kClassDef, "ClassDef_GetAncestor"},
+                      {u"getparentclass", {}, kClassDef, "ClassDef_GetWithInClass"},
+                      {u"getisautoinstantiate", {}, kBoolean, "ClassDef_GetIsAutoinstantiate"},
+                      {u"getscript", element, kScriptDef, "ClassDef_GetRoutine"},
+                      {u"getscriptlist", {}, kScriptDef, "ClassDef_GetRoutineList"},
+                      {u"getindirectarrayupperbound", dimension, kLong, "ClassDef_GetNumScripts"},
+                      {u"getnestedclass", element, kClassDef, "ClassDef_GetNestedClass"},
+                      {u"getnestedclasslist", {}, kClassDef, "ClassDef_GetNestedClassList"},
+                      {u"getindirectarray2upperbound", dimension, kLong, "ClassDef_GetNumNstClasses"},
+                      {u"getvariable", element, kVariableDef, "ClassDef_GetVariable"},
+                      {u"getvariablelist", {}, kVariableDef, "ClassDef_GetVariableList"},
+                      {u"getindirectarray3upperbound", dimension, kLong, "ClassDef_GetNumVariables"},
+                      {u"findmatchingfunction", {{u"scriptname", kString, 0}, {u"argumentlist", kAny, 0}}, kScriptDef,
+                       "ClassDef_FindMatchingFunction"}});
+    ClassRow& var = add(kVariableDef, u"variabledefinition", kDefObject);
+    methods(var, 22, {{u"getname", {}, kString, "VariableDef_GetName"},
+                      {u"gettypeinfo", {}, kTypeDef, "VariableDef_GetTypeInfo"},
+                      {u"getcardinality", {}, kCardinalityDef, "VariableDef_GetCardinality"},
+                      {u"getinitialvalue", {}, kAny, "VariableDef_GetInitialValue"},
+                      {u"getoverridesancestorvalue", {}, kBoolean, "VariableDef_GetOverridesAncestorValue"},
+                      {u"getreadaccess", {}, kVarAccess, "VariableDef_GetReadAccess"},
+                      {u"getwriteaccess", {}, kVarAccess, "VariableDef_GetWriteAccess"},
+                      {u"getisconstant", {}, kBoolean, "VariableDef_GetIsConstant"},
+                      {u"getcallingconvention", {}, kCallingConvention, "VariableDef_GetArgumentKind"},
+                      {u"getkind", {}, kVariableKind, "VariableDef_GetKind"},
+                      {u"getisuserdefined", {}, kBoolean, "VariableDef_GetIsUserDefined"},
+                      {u"getiscontrol", {}, kBoolean, "VariableDef_GetIsControl"}});
+    ClassRow& card = add(kCardinalityDef, u"variablecardinalitydefinition", kDefObject);
+    methods(card, 22, {{u"getcardinality", {}, kCardinalityType, "VariableCardinalityDef_GetCardinality"},
+                       {u"getarraydefn", element, kBounds, "VariableCardinalityDef_GetArrayDefn"},
+                       {u"getarraydefns", {}, kBounds, "VariableCardinalityDef_GetArrayDefns"},
+                       {u"getindirectarrayupperbound", dimension, kLong, "VariableCardinalityDef_UpperBound"}});
+    ClassRow& bounds = add(kBounds, u"arraybounds", kDefObject);
+    methods(bounds, 22, {{u"getlowerbound", {}, kLong, "ArrayBounds_getLowerbound"},
+                         {u"getupperbound", {}, kLong, "ArrayBounds_getUpperbound"}});
+    ClassRow& script = add(kScriptDef, u"scriptdefinition", kDefObject);
+    methods(script, 22, {{u"getname", {}, kString, "ScriptDef_GetName"},
+                         {u"getkind", {}, kScriptKind, "ScriptDef_GetKind"},
+                         {u"getreturntype", {}, kTypeDef, "ScriptDef_GetReturnType"},
+                         {u"getsource", {}, kString, "ScriptDef_GetSource"},
+                         {u"getisscripted", {}, kBoolean, "ScriptDef_GetIsScripted"},
+                         {u"getislocallyscripted", {}, kBoolean, "ScriptDef_GetIsLocallyScripted"},
+                         {u"getislocallydefined", {}, kBoolean, "ScriptDef_GetIsLocallyDefined"},
+                         {u"getexternaluserfunction", {}, kString, "ScriptDef_GetExternalUserFunction"},
+                         {u"getsystemfunction", {}, kString, "ScriptDef_GetSystemFunction"},
+                         {u"getisrpcfunction", {}, kBoolean, "ScriptDef_GetIsRPCFunction"},
+                         {u"getaliasname", {}, kString, "ScriptDef_GetAliasName"},
+                         {u"geteventidname", {}, kString, "ScriptDef_GetEventIdName"},
+                         {u"geteventid", {}, kLong, "ScriptDef_GetEventId"},
+                         {u"getisexternalevent", {}, kBoolean, "ScriptDef_GetIsExternalEvent"},
+                         {u"getaccess", {}, kVarAccess, "ScriptDef_GetAccess"},
+                         {u"getargument", element, kVariableDef, "ScriptDef_GetArgument"},
+                         {u"getargumentlist", {}, kVariableDef, "ScriptDef_GetArgumentList"},
+                         {u"getindirectarrayupperbound", dimension, kLong, "ScriptDef_ArgsUpperBound"},
+                         {u"getlocalvariable", element, kVariableDef, "ScriptDef_GetLocalVariable"},
+                         {u"getlocalvariablelist", {}, kVariableDef, "ScriptDef_GetLocalVariableList"},
+                         {u"getindirectarray2upperbound", dimension, kLong, "ScriptDef_LocsUpperBound"}});
   }
   // What a drag-and-drop event gets as its source.
   // Fields are numbered across a class and its ancestors, ancestors first:
