@@ -27,6 +27,7 @@
 #include "vm/trace/trwriter.h"
 #include "vm/typedef/td_testing.h"
 #include "vm/values/otargs.h"
+#include "vm/values/otseams.h"
 #include "vm/values/otstate.h"
 
 extern "C" {
@@ -46,6 +47,16 @@ std::int32_t traceFile_GetLastError(ob_this*, std::uint32_t);
 std::int32_t traceFile_GetNumberOfActivities(ob_this*, std::uint32_t);
 std::int32_t traceFile_GetFileName(ob_this*, std::uint32_t);
 std::int32_t traceFile_Reset(ob_this*, std::uint32_t);
+#define H(name) std::int32_t name(ob_this*, std::uint32_t);
+H(prof_SetTraceFileName) H(prof_BuildModel) H(prof_DestroyModel) H(prof_DeleteModel) H(prof_RoutineList)
+H(prof_ClassList) H(prof_SystemRoutine) H(prof_GetNumberOfActivities) H(profRoutine_GetName) H(profRoutine_GetKind)
+H(profRoutine_GetHitCount) H(profRoutine_OutgoingCallList) H(profRoutine_LineList) H(profRoutine_GetAbsoluteTotalTime)
+H(profRoutine_GetClass) H(profClass_GetName) H(profCall_GetHitCount) H(profCall_GetCalledRoutine)
+H(profCall_GetCallingLine) H(profLine_GetLineNumber) H(profLine_GetRoutine)
+H(trTree_SetTraceFileName) H(trTree_BuildModel) H(trTree_DestroyModel) H(treeComposite_EntryList)
+H(treeNode_GetActivityType) H(treeNode_GetParentNode) H(treeRoutine_GetName) H(treeESQL_GetName)
+H(treeESQL_GetEnterTimerValue) H(treeESQL_GetExitTimerValue) H(treeLine_GetLineNumber)
+#undef H
 }
 
 namespace {
@@ -575,6 +586,220 @@ TEST_F(Tracing, TheTreeNestsWhatHappenedInsideEachActivation) {
   EXPECT_TRUE(sql.children.empty());
   EXPECT_EQ(t.destroy(), kSuccess);
   EXPECT_EQ(t.destroy(), kModelNotExistsError);
+}
+
+// ---- The script classes of the models ----
+
+class ModelScripts : public Tracing {
+ protected:
+  void TearDown() override {
+    for (OB_OBJECT* o : made_) ob_destroy_rtinst(s_, o);
+    Tracing::TearDown();
+  }
+  OB_OBJECT* make(std::uint16_t word) {
+    OB_OBJECT_LOCAL* made = nullptr;
+    EXPECT_EQ(OB_OBJECT_LOCAL::create(s_, system(), word, nullptr, &made), 0);
+    made_.push_back(made);
+    return made;
+  }
+  // The objects a list method stores into the variable it is given.
+  std::vector<OB_OBJECT*> list(OB_OBJECT* on, Handler h, std::vector<OT_DATA_NODE> more = {},
+                               std::int32_t expected = kSuccess) {
+    std::vector<OT_DATA_NODE> args = {{0, 0x2D01, 0}};
+    args.insert(args.end(), more.begin(), more.end());
+    EXPECT_EQ(call(h, args, on), expected);
+    std::vector<OB_OBJECT*> out;
+    const OT_DATA_NODE a = args_[0];
+    if ((a.style & 1) || !a.value) return out;
+    for (std::uint32_t i = 0; i < kvvm::ot::seams().array_count(s_, ot_ptr<void>(&a)); ++i)
+      out.push_back(ot_ptr<OB_OBJECT>(kvvm::ot::seams().array_item(s_, ot_ptr<void>(&a), i, false)));
+    return out;
+  }
+  OB_OBJECT* object(OB_OBJECT* on, Handler h) {
+    const OT_DATA_NODE r = call_on(on, h, {});
+    return (r.style & 1) ? nullptr : ot_ptr<OB_OBJECT>(&r);
+  }
+  std::u16string str(OB_OBJECT* on, Handler h) {
+    const OT_DATA_NODE r = call_on(on, h, {});
+    return (r.style & 1) ? u"<null>" : std::u16string(ot_ptr<char16_t>(&r));
+  }
+  std::int64_t num(OB_OBJECT* on, Handler h) {
+    const OT_DATA_NODE r = call_on(on, h, {});
+    return (r.style & 1) ? -999 : static_cast<std::int32_t>(static_cast<std::uint32_t>(r.value));
+  }
+  double secs(OB_OBJECT* on, Handler h) {
+    const OT_DATA_NODE r = call_on(on, h, {});
+    return (r.style & 1) ? -1 : seconds(*ot_ptr<SHDEC>(&r));
+  }
+  std::vector<OB_OBJECT*> made_;
+};
+
+TEST_F(ModelScripts, AScriptBuildsTheProfileAndWalksItsRoutinesLinesAndCalls) {
+  // g (routine 1) calls h (routine 5) from lines 10 and 20.
+  Synth()
+      .routine(kEntry, 0, 3, 0x4001, 1)
+      .line(0, 10)
+      .routine(kEntry, 1, 3, 0x4001, 5)
+      .routine(kExit, 4, 3, 0x4001, 5)
+      .line(5, 20)
+      .routine(kEntry, 6, 3, 0x4001, 5)
+      .routine(kExit, 10, 3, 0x4001, 5)
+      .routine(kExit, 20, 3, 0x4001, 1)
+      .write(u"Q:\\m.trc");
+  OB_OBJECT* prof = make(0x418D);
+  EXPECT_EQ(call(prof_BuildModel, {}, prof), kFileNotSetError);
+  EXPECT_EQ(call(prof_SetTraceFileName, {text(u"Q:\\none.trc")}, prof), kFileOpenError);
+  ASSERT_EQ(call(prof_SetTraceFileName, {text(u"Q:\\m.trc")}, prof), kSuccess);
+  list(prof, prof_RoutineList, {}, kModelNotExistsError);
+  ASSERT_EQ(call(prof_BuildModel, {}, prof), kSuccess);
+  EXPECT_EQ(call(prof_BuildModel, {}, prof), kModelExistsError);
+  EXPECT_EQ(call(prof_SetTraceFileName, {text(u"Q:\\m.trc")}, prof), kModelExistsError);
+  EXPECT_EQ(num(prof, prof_GetNumberOfActivities), 8);
+
+  const std::vector<OB_OBJECT*> routines = list(prof, prof_RoutineList);
+  ASSERT_GE(routines.size(), 3u);
+  OB_OBJECT* g = nullptr;
+  OB_OBJECT* h = nullptr;
+  for (OB_OBJECT* r : routines) {
+    if (num(r, profRoutine_GetHitCount) == 1 && num(r, profRoutine_GetKind) == kRoutineFunction) g = r;
+    if (num(r, profRoutine_GetHitCount) == 2) h = r;
+  }
+  ASSERT_TRUE(g && h);
+  EXPECT_EQ(list(prof, prof_RoutineList)[0], routines[0]) << "one script object per routine";
+  EXPECT_DOUBLE_EQ(secs(g, profRoutine_GetAbsoluteTotalTime), 0.02);
+  std::vector<std::int64_t> lines;
+  for (OB_OBJECT* l : list(g, profRoutine_LineList)) lines.push_back(num(l, profLine_GetLineNumber));
+  EXPECT_EQ(lines, (std::vector<std::int64_t>{0, 10, 20}));
+  EXPECT_EQ(object(list(g, profRoutine_LineList)[1], profLine_GetRoutine), g);
+  const OT_DATA_NODE no{0, 0x0500, OT_BOOLEAN}, yes{1, 0x0500, OT_BOOLEAN};
+  const std::vector<OB_OBJECT*> apart = list(g, profRoutine_OutgoingCallList, {no});
+  ASSERT_EQ(apart.size(), 2u);
+  EXPECT_EQ(num(object(apart[0], profCall_GetCallingLine), profLine_GetLineNumber), 10);
+  const std::vector<OB_OBJECT*> merged = list(g, profRoutine_OutgoingCallList, {yes});
+  ASSERT_EQ(merged.size(), 1u) << "the calls from both lines as one";
+  EXPECT_EQ(num(merged[0], profCall_GetHitCount), 2);
+  EXPECT_EQ(object(merged[0], profCall_GetCallingLine), nullptr) << "a merged copy has no line";
+  EXPECT_EQ(object(merged[0], profCall_GetCalledRoutine), h);
+  const std::vector<OB_OBJECT*> root = [&] {
+    const std::vector<OT_DATA_NODE> args = {{0, 0x0D01, 0x418F}};
+    EXPECT_EQ(call(prof_SystemRoutine, args, prof), kSuccess);
+    return std::vector<OB_OBJECT*>{ot_ptr<OB_OBJECT>(&args_[0])};
+  }();
+  EXPECT_EQ(str(root[0], profRoutine_GetName), u"<System>");
+  EXPECT_EQ(object(root[0], profRoutine_GetClass), nullptr);
+  EXPECT_EQ(str(object(g, profRoutine_GetClass), profClass_GetName), u"") << "no libraries to name it from";
+
+  // Destroying the model leaves its objects' script objects without a native object.
+  ASSERT_EQ(call(prof_DestroyModel, {}, prof), kSuccess);
+  EXPECT_EQ(num(g, profRoutine_GetHitCount), -999);
+  EXPECT_EQ(str(g, profRoutine_GetName), u"<null>");
+  EXPECT_EQ(call(prof_DestroyModel, {}, prof), kModelNotExistsError);
+  EXPECT_EQ(call(prof_BuildModel, {}, prof), kFileNotSetError) << "destroying unbinds the model";
+  EXPECT_EQ(call(prof_DeleteModel, {}, prof), kSuccess);
+  ASSERT_EQ(call(prof_SetTraceFileName, {text(u"Q:\\m.trc")}, prof), kSuccess);
+  ASSERT_EQ(call(prof_BuildModel, {}, prof), kSuccess);
+  list(prof, prof_ClassList);  // a built model whose script object goes ends with it
+}
+
+TEST_F(ModelScripts, ABuildsProgressEventMustTakeTwoLongsAndAnswerWhetherToGoOn) {
+  Synth()
+      .routine(kEntry, 0, 3, 0x4001, 1)
+      .routine(kExit, 4, 3, 0x4001, 1)
+      .write(u"Q:\\n.trc");
+  kvbuild::Group g;
+  g.name = u"n_watch";
+  g.object_type = kvbuild::kObjUserObject;
+  kvbuild::Class& c = g.add_class(u"n_watch", u"nonvisualobject");
+  auto event = [](const char16_t* name, const char16_t* result, const char* code) {
+    kvbuild::Routine r;
+    r.name = name;
+    r.event = true;
+    r.return_type = result;
+    for (const char16_t* a : {u"done", u"total"}) {
+      kvbuild::Arg arg;
+      arg.name = a;
+      arg.type = u"long";
+      r.args.push_back(arg);
+    }
+    r.assembly = code;
+    return r;
+  };
+  c.routines.push_back(event(u"ue_stop", u"boolean", "SM_PUSH_CONST_BOOL 0\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n"));
+  c.routines.push_back(event(u"ue_count", u"long", "SM_PUSH_CONST_INT 0\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n"));
+  std::string error;
+  auto built = kvbuild::build_group(g, kvbuild::BuildOptions{}, &error);
+  ASSERT_TRUE(built) << error;
+  {
+    auto w = kvbuild::LibraryWriter::open(kLib, &error);
+    ASSERT_TRUE(w) << error;
+    ASSERT_EQ(w->write_group(*built), 0);
+  }
+  const char16_t* libs[] = {kLib};
+  ob_set_liblist(s_, libs, 1, 0);
+  OB_GROUP_DATA* data = ob_loader_load_group(
+      s_, kLib, kvbuild::compiled_entry_name(u"n_watch", kvbuild::kObjUserObject).c_str(), OB_LOCK_UNLOCKED, 0);
+  ASSERT_NE(data, nullptr);
+  OB_OBJECT_LOCAL* watcher = nullptr;
+  ASSERT_EQ(OB_OBJECT_LOCAL::create(s_, data, word(data, u"n_watch"), nullptr, &watcher), 0);
+  const OT_DATA_NODE who{ot_word(static_cast<OB_OBJECT*>(watcher)), 0x0D00, word(data, u"n_watch")};
+  const OT_DATA_NODE nobody{0, 0x0D01, 0x4077};
+
+  OB_OBJECT* prof = make(0x418D);
+  ASSERT_EQ(call(prof_SetTraceFileName, {text(u"Q:\\n.trc")}, prof), kSuccess);
+  EXPECT_EQ(call(prof_BuildModel, {nobody, text(u"ue_stop"), number(0)}, prof), kEventNotExistError);
+  EXPECT_EQ(call(prof_BuildModel, {who, text(u"ue_none"), number(0)}, prof), kEventNotExistError);
+  EXPECT_EQ(call(prof_BuildModel, {who, text(u"ue_count"), number(0)}, prof), kEventWrongPrototypeError);
+  // 150 is taken as 101: the event is never triggered and every activity counts.
+  ASSERT_EQ(call(prof_BuildModel, {who, text(u"ue_stop"), number(150)}, prof), kSuccess);
+  std::int64_t hits = 0;
+  for (OB_OBJECT* r : list(prof, prof_RoutineList))
+    if (num(r, profRoutine_GetKind) == kRoutineFunction) hits += num(r, profRoutine_GetHitCount);
+  EXPECT_EQ(hits, 1);
+  ASSERT_EQ(call(prof_DestroyModel, {}, prof), kSuccess);
+  // Triggered at every activity, the event says stop: nothing is counted.
+  ASSERT_EQ(call(prof_SetTraceFileName, {text(u"Q:\\n.trc")}, prof), kSuccess);
+  ASSERT_EQ(call(prof_BuildModel, {who, text(u"ue_stop"), number(0)}, prof), kSuccess);
+  hits = 0;
+  for (OB_OBJECT* r : list(prof, prof_RoutineList))
+    if (num(r, profRoutine_GetKind) == kRoutineFunction) hits += num(r, profRoutine_GetHitCount);
+  EXPECT_EQ(hits, 0);
+  ob_destroy_rtinst(s_, watcher);
+}
+
+TEST_F(ModelScripts, AScriptWalksTheTraceTreeNodeByNode) {
+  Synth()
+      .line(0, 1)
+      .routine(kEntry, 1, 0xFFFF, 0xFFFF, 0xFFFF)
+      .routine(kEntry, 2, 3, 0x4001, 2)
+      .line(3, 7)
+      .esql(kEntry, 4, 13)
+      .esql(kExit, 6, 13)
+      .routine(kExit, 8, 3, 0x4001, 2)
+      .routine(kExit, 9, 0xFFFF, 0xFFFF, 0xFFFF)
+      .write(u"Q:\\t.trc");
+  OB_OBJECT* tree = make(0x4193);
+  EXPECT_EQ(call(trTree_BuildModel, {}, tree), kFileNotSetError);
+  ASSERT_EQ(call(trTree_SetTraceFileName, {text(u"Q:\\t.trc")}, tree), kSuccess);
+  list(tree, treeComposite_EntryList, {}, kModelNotExistsError);
+  ASSERT_EQ(call(trTree_BuildModel, {}, tree), kSuccess);
+  const std::vector<OB_OBJECT*> top = list(tree, treeComposite_EntryList);
+  ASSERT_EQ(top.size(), 2u);
+  EXPECT_EQ(ob_get_obinst_class_name(s_, top[0]), std::u16string(u"tracetreeline"));
+  EXPECT_EQ(num(top[0], treeLine_GetLineNumber), 1);
+  EXPECT_EQ(object(top[0], treeNode_GetParentNode), nullptr) << "a top-level node";
+  EXPECT_EQ(str(top[1], treeRoutine_GetName), u"<unknown>") << "the pseudo routine";
+  const std::vector<OB_OBJECT*> inside = list(top[1], treeComposite_EntryList);
+  ASSERT_EQ(inside.size(), 1u);
+  EXPECT_EQ(object(inside[0], treeNode_GetParentNode), top[1]);
+  const std::vector<OB_OBJECT*> leaves = list(inside[0], treeComposite_EntryList);
+  ASSERT_EQ(leaves.size(), 2u);
+  EXPECT_EQ(num(leaves[1], treeNode_GetActivityType), kActEsql);
+  EXPECT_EQ(str(leaves[1], treeESQL_GetName), u"DB Execute");
+  EXPECT_DOUBLE_EQ(secs(leaves[1], treeESQL_GetEnterTimerValue), 0.004);
+  EXPECT_DOUBLE_EQ(secs(leaves[1], treeESQL_GetExitTimerValue), 0.006);
+  ASSERT_EQ(call(trTree_DestroyModel, {}, tree), kSuccess);
+  EXPECT_EQ(num(leaves[1], treeNode_GetActivityType), -999) << "the node went with its tree";
+  EXPECT_EQ(call(trTree_DestroyModel, {}, tree), kModelNotExistsError);
 }
 
 // ---- A script run ----

@@ -1495,6 +1495,13 @@ void window_builtins(std::vector<ClassRow>& rows) {
   method(0x409B, u"setredraw", 172, {{u"redraw", kBoolean, 0}}, kInteger, "fnSetRedraw");
 }
 
+// Methods bound to handlers, numbered from the first id in row order.
+using MethodRun = std::initializer_list<std::tuple<const char16_t*, std::vector<ArgRow>, std::uint16_t, const char*>>;
+void numbered_methods(ClassRow& c, std::uint16_t first, MethodRun rows) {
+  std::uint16_t id = first;
+  for (const auto& [name, args, ret, symbol] : rows) c.methods.push_back({name, id++, args, ret, handler(symbol)});
+}
+
 std::vector<ClassRow> make() {
   std::vector<ClassRow> rows;
   auto add = [&](std::uint16_t word, std::u16string name, std::uint16_t ancestor, Kind kind = Kind::Class) -> ClassRow& {
@@ -2527,6 +2534,140 @@ std::vector<ClassRow> make() {
     m(u"nextactivity", 28, {}, kNode, "traceFile_NextActivity");
     m(u"reset", 29, {}, 0x40C9, "traceFile_Reset");
   }
+  // The profiling model and the trace tree of a trace file, and the script
+  // objects of their routines, lines, calls and nodes. Field 0 holds the
+  // token of the native model or object; list methods store a new array into
+  // the variable passed by reference. The destroy entries (routine 1) end a
+  // model with its script object and let a model object's script object go.
+  {
+    constexpr std::uint16_t kNonVisual = 0x407A, kDecimal = 5, kDouble = 4, kAny = 8;
+    constexpr std::uint16_t kProfiling = 0x418D, kProfClass = 0x418E, kProfRoutine = 0x418F, kProfLine = 0x4190,
+                            kProfCall = 0x4191, kRoutineKind = 0x4192, kTree = 0x4193, kNode = 0x4194,
+                            kTraceActivity = 0x4181, kErrorReturn = 0x40C9;
+    const FieldRow token{u"__native", kUnsignedLong};
+    const std::vector<ArgRow> byRef = {{u"list", kAny, 1}};
+    const std::vector<ArgRow> calls = {{u"calls", kAny, 1}, {u"aggregate", kBoolean, 0}};
+    const std::vector<ArgRow> progress = {
+        {u"progressobject", 0x4077, 0}, {u"eventname", kString, 0}, {u"triggerpercent", kLong, 0}};
+    add(kRoutineKind, u"profileroutinekind", kRoot, Kind::Enumeration).items = {
+        {u"routinefunction", 1}, {u"routineevent", 2}, {u"routineesql", 3}, {u"routineroot", 4},
+        {u"routinegarbagecollection", 5}, {u"routineobjectcreation", 6}, {u"routineobjectdestruction", 7}};
+    ClassRow& prof = add(kProfiling, u"profiling", kNonVisual);
+    prof.fields = {token};
+    prof.methods.push_back({u"", 1, {}, 0, handler("prof_Destroy")});
+    numbered_methods(prof, 21, {{u"settracefilename", {{u"tracefilename", kString, 0}}, kErrorReturn, "prof_SetTraceFileName"},
+                       {u"buildmodel", {}, kErrorReturn, "prof_BuildModel"},
+                       {u"buildmodel", progress, kErrorReturn, "prof_BuildModel"},
+                       {u"destroymodel", {}, kErrorReturn, "prof_DestroyModel"},
+                       {u"deletemodel", {}, kErrorReturn, "prof_DeleteModel"},
+                       {u"getcollectiontime", {}, kDecimal, "prof_GetCollectionTime"},
+                       {u"getnumberofactivities", {}, kLong, "prof_GetNumberOfActivities"},
+                       {u"gettracefilename", {}, kString, "prof_GetTraceFileName"},
+                       {u"gettraceapplicationname", {}, kString, "prof_GetTraceApplicationName"},
+                       {u"routinelist", byRef, kErrorReturn, "prof_RoutineList"},
+                       {u"classlist", byRef, kErrorReturn, "prof_ClassList"},
+                       {u"systemroutine", {{u"routine", kProfRoutine, 1}}, kErrorReturn, "prof_SystemRoutine"}});
+    auto face = [&](std::uint16_t word, const char16_t* name, std::uint16_t ancestor, const char* destroy) -> ClassRow& {
+      ClassRow& c = add(word, name, ancestor);
+      if (destroy) {
+        c.fields = {token};
+        c.methods.push_back({u"", 1, {}, 0, handler(destroy)});
+      }
+      return c;
+    };
+    numbered_methods(face(kProfClass, u"profileclass", kNonVisual, "prof_FaceDestroy"), 21,
+            {{u"getlibraryname", {}, kString, "profClass_GetLibraryName"},
+             {u"getname", {}, kString, "profClass_GetName"},
+             {u"routinelist", byRef, kErrorReturn, "profClass_RoutineList"}});
+    numbered_methods(face(kProfRoutine, u"profileroutine", kNonVisual, "prof_FaceDestroy"), 21,
+            {{u"getname", {}, kString, "profRoutine_GetName"},
+             {u"getkind", {}, kRoutineKind, "profRoutine_GetKind"},
+             {u"getclass", {}, kProfClass, "profRoutine_GetClass"},
+             {u"gethitcount", {}, kLong, "profRoutine_GetHitCount"},
+             {u"getabsoluteselftime", {}, kDecimal, "profRoutine_GetAbsoluteSelfTime"},
+             {u"getminselftime", {}, kDecimal, "profRoutine_GetMinSelfTime"},
+             {u"getmaxselftime", {}, kDecimal, "profRoutine_GetMaxSelfTime"},
+             {u"getabsolutetotaltime", {}, kDecimal, "profRoutine_GetAbsoluteTotalTime"},
+             {u"getmintotaltime", {}, kDecimal, "profRoutine_GetMinTotalTime"},
+             {u"getmaxtotaltime", {}, kDecimal, "profRoutine_GetMaxTotalTime"},
+             {u"getpercentselftime", {}, kDouble, "profRoutine_GetPercentSelfTime"},
+             {u"getpercenttotaltime", {}, kDouble, "profRoutine_GetPercentTotalTime"},
+             {u"incomingcalllist", calls, kErrorReturn, "profRoutine_IncomingCallList"},
+             {u"outgoingcalllist", calls, kErrorReturn, "profRoutine_OutgoingCallList"},
+             {u"linelist", byRef, kErrorReturn, "profRoutine_LineList"}});
+    numbered_methods(face(kProfLine, u"profileline", kNonVisual, "prof_FaceDestroy"), 21,
+            {{u"getlinenumber", {}, kLong, "profLine_GetLineNumber"},
+             {u"getroutine", {}, kProfRoutine, "profLine_GetRoutine"},
+             {u"gethitcount", {}, kLong, "profLine_GetHitCount"},
+             {u"getabsoluteselftime", {}, kDecimal, "profLine_GetAbsoluteSelfTime"},
+             {u"getminselftime", {}, kDecimal, "profLine_GetMinSelfTime"},
+             {u"getmaxselftime", {}, kDecimal, "profLine_GetMaxSelfTime"},
+             {u"getabsolutetotaltime", {}, kDecimal, "profLine_GetAbsoluteTotalTime"},
+             {u"getmintotaltime", {}, kDecimal, "profLine_GetMinTotalTime"},
+             {u"getmaxtotaltime", {}, kDecimal, "profLine_GetMaxTotalTime"},
+             {u"getpercentselftime", {}, kDouble, "profLine_GetPercentSelfTime"},
+             {u"getpercenttotaltime", {}, kDouble, "profLine_GetPercentTotalTime"},
+             {u"outgoingcalllist", byRef, kErrorReturn, "profLine_OutgoingCallList"}});
+    numbered_methods(face(kProfCall, u"profilecall", kNonVisual, "prof_FaceDestroy"), 21,
+            {{u"getcallingroutine", {}, kProfRoutine, "profCall_GetCallingRoutine"},
+             {u"getcallingline", {}, kProfLine, "profCall_GetCallingLine"},
+             {u"getcalledroutine", {}, kProfRoutine, "profCall_GetCalledRoutine"},
+             {u"gethitcount", {}, kLong, "profCall_GetHitCount"},
+             {u"getabsoluteselftime", {}, kDecimal, "profCall_GetAbsoluteSelfTime"},
+             {u"getabsolutetotaltime", {}, kDecimal, "profCall_GetAbsoluteTotalTime"},
+             {u"getpercentcallertotaltime", {}, kDouble, "profCall_GetPercentCallerTotalTime"},
+             {u"getpercentcalleeselftime", {}, kDouble, "profCall_GetPercentCalleeSelfTime"},
+             {u"getpercentcalleetotaltime", {}, kDouble, "profCall_GetPercentCalleeTotalTime"}});
+    ClassRow& tree = add(kTree, u"tracetree", kNonVisual);
+    tree.fields = {token};
+    tree.methods.push_back({u"", 1, {}, 0, handler("trTree_Destroy")});
+    numbered_methods(tree, 21, {{u"settracefilename", {{u"tracefilename", kString, 0}}, kErrorReturn, "trTree_SetTraceFileName"},
+                       {u"buildmodel", {}, kErrorReturn, "trTree_BuildModel"},
+                       {u"buildmodel", progress, kErrorReturn, "trTree_BuildModel"},
+                       {u"destroymodel", {}, kErrorReturn, "trTree_DestroyModel"},
+                       {u"getcollectiontime", {}, kDecimal, "trTree_GetCollectionTime"},
+                       {u"getnumberofactivities", {}, kLong, "trTree_GetNumberOfActivities"},
+                       {u"gettracefilename", {}, kString, "trTree_GetTraceFileName"},
+                       {u"gettraceapplicationname", {}, kString, "trTree_GetTraceApplicationName"},
+                       {u"entrylist", byRef, kErrorReturn, "treeComposite_EntryList"}});
+    numbered_methods(face(kNode, u"tracetreenode", kNonVisual, "treeNode_Destroy"), 21,
+            {{u"getactivitytype", {}, kTraceActivity, "treeNode_GetActivityType"},
+             {u"getparentnode", {}, kNode, "treeNode_GetParentNode"}});
+    const std::tuple<const char16_t*, std::vector<ArgRow>, std::uint16_t, const char*> children{
+        u"getchildrenlist", byRef, kErrorReturn, "treeComposite_EntryList"};
+    numbered_methods(face(0x4195, u"tracetreeroutine", kNode, nullptr), 23,
+            {{u"getname", {}, kString, "treeRoutine_GetName"},
+             {u"getclassname", {}, kString, "treeRoutine_GetClassName"},
+             {u"getlibraryname", {}, kString, "treeRoutine_GetLibraryName"},
+             {u"getisevent", {}, kBoolean, "treeRoutine_GetIsEvent"},
+             {u"getentertimervalue", {}, kDecimal, "treeRoutine_GetEnterTimerValue"},
+             {u"getexittimervalue", {}, kDecimal, "treeRoutine_GetExitTimerValue"},
+             {u"getobjectid", {}, kUnsignedLong, "treeRoutine_GetObjectId"}, children});
+    numbered_methods(face(0x4196, u"tracetreegarbagecollect", kNode, nullptr), 23,
+            {{u"getentertimervalue", {}, kDecimal, "treeGC_GetEnterTimerValue"},
+             {u"getexittimervalue", {}, kDecimal, "treeGC_GetExitTimerValue"}, children});
+    numbered_methods(face(0x4197, u"tracetreeline", kNode, nullptr), 23,
+            {{u"getlinenumber", {}, kUnsignedLong, "treeLine_GetLineNumber"},
+             {u"gettimervalue", {}, kDecimal, "treeLine_GetTimerValue"}});
+    numbered_methods(face(0x4198, u"tracetreeobject", kNode, nullptr), 23,
+            {{u"getclassname", {}, kString, "treeObject_GetClassName"},
+             {u"getobjectid", {}, kUnsignedLong, "treeObject_GetObjectId"},
+             {u"getiscreate", {}, kBoolean, "treeObject_GetIsCreate"},
+             {u"getentertimervalue", {}, kDecimal, "treeObject_GetEnterTimerValue"},
+             {u"getexittimervalue", {}, kDecimal, "treeObject_GetExitTimerValue"}, children});
+    numbered_methods(face(0x4199, u"tracetreeesql", kNode, nullptr), 23,
+            {{u"getname", {}, kString, "treeESQL_GetName"},
+             {u"getentertimervalue", {}, kDecimal, "treeESQL_GetEnterTimerValue"},
+             {u"getexittimervalue", {}, kDecimal, "treeESQL_GetExitTimerValue"}});
+    numbered_methods(face(0x419A, u"tracetreeuser", kNode, nullptr), 23,
+            {{u"getmessage", {}, kString, "treeUser_GetMessage"},
+             {u"getargument", {}, kLong, "treeUser_GetArgument"},
+             {u"gettimervalue", {}, kDecimal, "treeUser_GetTimerValue"}});
+    numbered_methods(face(0x419B, u"tracetreeerror", kNode, nullptr), 23,
+            {{u"getmessage", {}, kString, "treeError_GetMessage"},
+             {u"getseverity", {}, kLong, "treeError_GetSeverity"},
+             {u"gettimervalue", {}, kDecimal, "treeError_GetTimerValue"}});
+  }
   // Definitions that scripts inspect: classes, types, enumerations,
   // variables and scripts. Field 0 of each holds the token of its native
   // definition; the destroy entry (routine 1) releases it. List properties
@@ -2553,17 +2694,12 @@ std::vector<ClassRow> make() {
         {u"simpletype", 0}, {u"enumeratedtype", 1}, {u"classorstructuretype", 2}};
     const std::vector<ArgRow> element = {{u"count", kLong, 0}, {u"subscripts", kAny, 0}};
     const std::vector<ArgRow> dimension = {{u"dimension", kLong, 0}};
-    auto methods = [](ClassRow& c, std::uint16_t first,
-                      std::initializer_list<std::tuple<const char16_t*, std::vector<ArgRow>, std::uint16_t, const char*>> rows) {
-      std::uint16_t id = first;
-      for (const auto& [name, args, ret, symbol] : rows) c.methods.push_back({name, id++, args, ret, handler(symbol)});
-    };
     ClassRow& def = add(kDefObject, u"classdefinitionobject", kNonVisual);
     def.fields = {{u"__definition", kUnsignedLong}};
     def.methods.push_back({u"", 1, {}, 0, handler("ClassDefinitionObject_destroyObject")});
-    methods(def, 21, {{u"get1dlowerbound", dimension, kLong, "fn1DLowerBound"}});
+    numbered_methods(def, 21, {{u"get1dlowerbound", dimension, kLong, "fn1DLowerBound"}});
     ClassRow& type = add(kTypeDef, u"typedefinition", kDefObject);
-    methods(type, 22, {{u"getname", {}, kString, "TypeDefinition_GetName"},
+    numbered_methods(type, 22, {{u"getname", {}, kString, "TypeDefinition_GetName"},
                        {u"getlibraryname", {}, kString, "TypeDefinition_GetLibraryName"},
                        {u"getdatatypeof", {}, kString, "TypeDefinition_GetDataTypeOf"},
                        {u"getcategory", {}, kTypeCategory, "TypeDefinition_GetCategory"},
@@ -2573,14 +2709,14 @@ std::vector<ClassRow> make() {
                        {u"getisstructure", {}, kBoolean, "TypeDefinition_GetIsStructure"}});
     add(kSimpleDef, u"simpletypedefinition", kTypeDef);
     ClassRow& enumDef = add(kEnumDef, u"enumerationdefinition", kTypeDef);
-    methods(enumDef, 40, {{u"getenumeration", element, kItemDef, "EnumerationDefinition_GetEnumeration"},
+    numbered_methods(enumDef, 40, {{u"getenumeration", element, kItemDef, "EnumerationDefinition_GetEnumeration"},
                           {u"getindirectarrayupperbound", dimension, kLong, "EnumerationDefinition_EnumUpperBound"},
                           {u"getenumerationlist", {}, kItemDef, "EnumerationDefinition_GetEnumerationList"}});
     ClassRow& item = add(kItemDef, u"enumerationitemdefinition", kDefObject);
-    methods(item, 22, {{u"getname", {}, kString, "EnumerationItemDefinition_getName"},
+    numbered_methods(item, 22, {{u"getname", {}, kString, "EnumerationItemDefinition_getName"},
                        {u"getvalue", {}, kUnsignedLong, "EnumerationItemDefinition_getValue"}});
     ClassRow& cls = add(kClassDef, u"classdefinition", kTypeDef);
-    methods(cls, 40, {{u"getancestor", {}, kClassDef, "ClassDef_GetAncestor"},
+    numbered_methods(cls, 40, {{u"getancestor", {}, kClassDef, "ClassDef_GetAncestor"},
                       {u"getparentclass", {}, kClassDef, "ClassDef_GetWithInClass"},
                       {u"getisautoinstantiate", {}, kBoolean, "ClassDef_GetIsAutoinstantiate"},
                       {u"getscript", element, kScriptDef, "ClassDef_GetRoutine"},
@@ -2595,7 +2731,7 @@ std::vector<ClassRow> make() {
                       {u"findmatchingfunction", {{u"scriptname", kString, 0}, {u"argumentlist", kAny, 0}}, kScriptDef,
                        "ClassDef_FindMatchingFunction"}});
     ClassRow& var = add(kVariableDef, u"variabledefinition", kDefObject);
-    methods(var, 22, {{u"getname", {}, kString, "VariableDef_GetName"},
+    numbered_methods(var, 22, {{u"getname", {}, kString, "VariableDef_GetName"},
                       {u"gettypeinfo", {}, kTypeDef, "VariableDef_GetTypeInfo"},
                       {u"getcardinality", {}, kCardinalityDef, "VariableDef_GetCardinality"},
                       {u"getinitialvalue", {}, kAny, "VariableDef_GetInitialValue"},
@@ -2608,15 +2744,15 @@ std::vector<ClassRow> make() {
                       {u"getisuserdefined", {}, kBoolean, "VariableDef_GetIsUserDefined"},
                       {u"getiscontrol", {}, kBoolean, "VariableDef_GetIsControl"}});
     ClassRow& card = add(kCardinalityDef, u"variablecardinalitydefinition", kDefObject);
-    methods(card, 22, {{u"getcardinality", {}, kCardinalityType, "VariableCardinalityDef_GetCardinality"},
+    numbered_methods(card, 22, {{u"getcardinality", {}, kCardinalityType, "VariableCardinalityDef_GetCardinality"},
                        {u"getarraydefn", element, kBounds, "VariableCardinalityDef_GetArrayDefn"},
                        {u"getarraydefns", {}, kBounds, "VariableCardinalityDef_GetArrayDefns"},
                        {u"getindirectarrayupperbound", dimension, kLong, "VariableCardinalityDef_UpperBound"}});
     ClassRow& bounds = add(kBounds, u"arraybounds", kDefObject);
-    methods(bounds, 22, {{u"getlowerbound", {}, kLong, "ArrayBounds_getLowerbound"},
+    numbered_methods(bounds, 22, {{u"getlowerbound", {}, kLong, "ArrayBounds_getLowerbound"},
                          {u"getupperbound", {}, kLong, "ArrayBounds_getUpperbound"}});
     ClassRow& script = add(kScriptDef, u"scriptdefinition", kDefObject);
-    methods(script, 22, {{u"getname", {}, kString, "ScriptDef_GetName"},
+    numbered_methods(script, 22, {{u"getname", {}, kString, "ScriptDef_GetName"},
                          {u"getkind", {}, kScriptKind, "ScriptDef_GetKind"},
                          {u"getreturntype", {}, kTypeDef, "ScriptDef_GetReturnType"},
                          {u"getsource", {}, kString, "ScriptDef_GetSource"},
