@@ -218,7 +218,7 @@ void RPRowpaneCtrl::EndObjectResize(std::int32_t x, std::int32_t y) {
   ObjectDrag* d = objectDrag;
   RPObjectDef* object = r->view.mouseObject;
   if (d && object && (d->move[0] || d->move[1] || d->move[2] || d->move[3])) {
-    r->optionFlags |= 0x2000;  // modified by a drag
+    r->stateFlags |= RP_STATE_SYNTAX_MODIFIED;  // the drag changed the definition
     const Places p = places_of(object);
     r->evaluationRow = d->row;
     // Pictures made for the old size are made again.

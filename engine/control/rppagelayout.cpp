@@ -320,17 +320,20 @@ std::int32_t group_trailer_pixels(RPLayout* v, RPInstance* r, RPRowpane* report,
 // The line-break contexts of the passes running on this thread.
 thread_local std::vector<std::pair<const RPInstance*, kvp::HDC>> t_lineBreakDCs;
 
-// Replaces the report's line-break context (the one before is given back).
-void set_line_break_dc(RPInstance* r, kvp::HDC dc) {
+}  // namespace
+
+void rpDropLineBreakDC(const RPInstance* r, kvp::HWND window) {
   auto it = std::find_if(t_lineBreakDCs.begin(), t_lineBreakDCs.end(), [r](const auto& e) { return e.first == r; });
-  if (it != t_lineBreakDCs.end()) {
-    gdi::release_dc(static_cast<kvp::HWND>(r->window), it->second);
-    t_lineBreakDCs.erase(it);
-  }
-  if (dc) t_lineBreakDCs.emplace_back(r, dc);
+  if (it == t_lineBreakDCs.end()) return;
+  gdi::release_dc(window, it->second);
+  t_lineBreakDCs.erase(it);
 }
 
-}  // namespace
+void rpSetLineBreakDC(RPInstance* r, kvp::HDC dc) {
+  if (!r) return;
+  rpDropLineBreakDC(r, static_cast<kvp::HWND>(r->window));
+  if (dc) t_lineBreakDCs.emplace_back(r, dc);
+}
 
 kvp::HDC rpLineBreakDC(const RPInstance* instance) {
   for (const auto& [r, dc] : t_lineBreakDCs)
@@ -361,8 +364,9 @@ std::int32_t RPLayout::LayoutBand(std::int32_t full) {
   const std::int32_t breakSwitch = rpEnvNoPageBreakForNested();
   const bool pushCut = rpEnvPushCutControlToNextPage() || (r->displayFlags & RP_DISPLAY_PUSH_CUT_CONTROL);
   RPGroupLevel* levels = rpGroupLevels(r);
-  bool groupsAutosize = false, newPageGroup = false;
+  bool groupsAutosize = false, headersAutosize = false, newPageGroup = false;
   for (RPGroup* g = report->firstGroup; g; g = g->next) {
+    headersAutosize = headersAutosize || autosizes(g->headerBand);
     groupsAutosize = groupsAutosize || autosizes(g->headerBand) || autosizes(g->trailerBand);
     newPageGroup = newPageGroup || (g->definition && g->definition->newPage);
   }
@@ -388,26 +392,42 @@ std::int32_t RPLayout::LayoutBand(std::int32_t full) {
   if (preview) {
     r->stateFlags |= RP_STATE_PRINTING;
     r->stateFlags &= ~RP_STATE_PRINT_PREVIEW;
-    if (!nested && r->window) {
-      for (RPBand* b = report->firstHeader; b; b = b->next) printer.SetClip(report, b, 1);
-      const std::pair<RPBand*, std::int32_t> clips[] = {
-          {report->footer, 2}, {report->detail, 3}, {report->background, 5}, {report->foreground, 4}};
-      for (const auto& [band, kind] : clips)
-        if (band) printer.SetClip(report, band, kind);
-    }
+    if (!nested && r->window) rpClipBandsForPrinter(printer, report);
   }
   const bool printing = (r->stateFlags & RP_STATE_PRINTING) != 0;
   std::int32_t rowHeight = detail && detail->definition ? rpUnitsToPixelsY(r, detail->definition->height) : 0;
 
   Pagination p{r, report, this, {}};
   const std::int32_t savedArea = r->view.dataHeight;
-  if (preview && dc) {
-    p.pageHeight = gdi::get_device_caps(dc, kvp::VERTRES);
+  RPTreeNodes& tree = rpTreeNodes();
+  const bool isTree = tree.IsTree(r);
+  // The printer's page is measured once for a printer (its metrics
+  // measured again start over).
+  if (preview && dc && r->printerPageHeight == 0) {
+    const std::int32_t printerDpi = gdi::get_device_caps(dc, kvp::LOGPIXELSX);
+    const std::int32_t screenDpi = r->dpiX > 0 ? r->dpiX : 96;
+    r->printerPageWidth = printerDpi > 0 ? static_cast<std::int32_t>(std::int64_t{gdi::get_device_caps(
+                                                                                       dc, kvp::HORZRES)} *
+                                                                                   screenDpi / printerDpi)
+                                         : 0;
+    r->printerPageHeight = gdi::get_device_caps(dc, kvp::VERTRES);
+  }
+  if (preview && r->printerPageHeight > 0) {
+    p.pageHeight = r->printerPageHeight;
     r->view.dataHeight = p.pageHeight;
   } else {
     p.pageHeight = r->view.dataHeight > 0 ? r->view.dataHeight : rpDataAreaHeight(r);
+    // Once the scroller has its ranges, a screen page holds at least a row.
+    if (!printing && !preview && (r->scroll.flags & RP_SCROLL_RANGES) && detail && detail->definition)
+      p.pageHeight = std::max(p.pageHeight, rpUnitsToPixelsY(r, detail->definition->height));
   }
-  p.paginationOn = p.pageHeight > 0 && (newPageGroup || printing || preview || levels);
+  // Groups page the report, unless the page line is hidden and no group
+  // header repeats (or the groups are tree nodes).
+  bool everyHeaderSuppressed = r->groups != nullptr;
+  for (RPGroupDef* g = r->groups; g; g = g->next) everyHeaderSuppressed = everyHeaderSuppressed && g->headerSuppress;
+  const bool groupsPage =
+      levels && !((r->displayFlags & RP_DISPLAY_HIDEGRAYLINE) && (everyHeaderSuppressed || isTree));
+  p.paginationOn = p.pageHeight > 0 && (newPageGroup || printing || preview || groupsPage);
   if (reference) p.pageHeight = INT_MAX;
   if (r->processing == RP_STYLE_LABEL && p.pageHeight > 0) rowHeight = std::min(rowHeight, p.pageHeight);
   // Laid out inside a parent: its page geometry and the holder's place.
@@ -526,11 +546,11 @@ std::int32_t RPLayout::LayoutBand(std::int32_t full) {
     if (r->previewZoom != 0 && r->previewZoom != 100) previewScale = previewScale * r->previewZoom / 100.0;
   }
   auto scaled = [&](std::int32_t v) { return preview ? static_cast<std::int32_t>(v * previewScale) : v; };
+  // The detail band's run-time word (its sliding marks) starts the pass clear.
+  if (detail && detail->definition) detail->definition->word140 = 0;
   // Lines of printed texts break as on the screen with the switch.
   const bool screenLineBreaks = printing && !reference && r->window && rpEnvForcePrintLineBreakSame() != 0;
-  if (screenLineBreaks) set_line_break_dc(r, gdi::get_dc(static_cast<kvp::HWND>(r->window)));
-  RPTreeNodes& tree = rpTreeNodes();
-  const bool isTree = tree.IsTree(r);
+  if (screenLineBreaks) rpSetLineBreakDC(r, gdi::get_dc(static_cast<kvp::HWND>(r->window)));
   const bool treeType1 = isTree && tree.TreeType(r) == 1;
   if (isTree && tree.RowCount(r) != rows) tree.Reset(r);
   const std::int32_t startRowHeight = rowHeight;
@@ -569,11 +589,31 @@ std::int32_t RPLayout::LayoutBand(std::int32_t full) {
     }
     return sum;
   };
+  // The group headers' heights for a row, kept in its slot (the slots are
+  // the data table owner's).
+  RPInstance* slotOwner = r->dataTable && r->dataTable->owner ? r->dataTable->owner : r;
+  kvstg_context* slotStorage = slotOwner->storage;
+  auto cached_header_heights = [&](std::int32_t at) -> RPGroupHeaderHeights* {
+    std::int32_t count = 0;
+    for (RPGroupDef* g = r->groups; g; g = g->next) ++count;
+    const std::size_t bytes = offsetof(RPGroupHeaderHeights, heights) + sizeof(std::int32_t) * std::max(count, 1);
+    auto* h = static_cast<RPGroupHeaderHeights*>(kvstg_alc(slotStorage, static_cast<std::uint32_t>(bytes), slotOwner->pool));
+    if (!h) return nullptr;
+    h->total = 0;
+    h->count = count;
+    std::int32_t n = 0;
+    for (RPGroupDef* g = r->groups; g; g = g->next, ++n) {
+      h->heights[n] = group_header_pixels(this, r, report, g, at, dc);
+      h->total += h->heights[n];
+    }
+    return h;
+  };
   std::vector<std::int32_t> nodeHeights;  // the header heights of a row's starting groups
   // A row taller than the screen's page changes the scroll ranges.
   bool tallRow = false;
   auto measured = [&](std::int32_t height) {
-    if (!printing && p.pageHeight > 0 && height > p.pageHeight) tallRow = true;
+    if (!printing && !(r->scroll.flags & RP_SCROLL_RANGES) && p.pageHeight > 0 && height > p.pageHeight)
+      tallRow = true;
     return height;
   };
   std::int32_t lineMax = 0;
@@ -590,6 +630,10 @@ std::int32_t RPLayout::LayoutBand(std::int32_t full) {
     }
     RPRowSlot* slot = rpRowSlotAt(r, i);
     RPGroupBreak* gb = rpRowGroupBreak(slot);
+    if (slot && slot->headerHeights) {
+      kvstg_fee(slotStorage, slot->headerHeights);
+      slot->headerHeights = nullptr;
+    }
     p.pageStartedHere = false;
     bool newPage = false;
     std::int32_t headers = p.pageY <= p.pageTop && !treeType1 ? repeated_headers(i, gb) : 0;
@@ -701,6 +745,8 @@ std::int32_t RPLayout::LayoutBand(std::int32_t full) {
         }
       } else if (column == 0) {
         ++p.pageInGroup;
+        // The row keeps the heights of the autosizing headers it repeats.
+        if (i != 0 && levels && headersAutosize && slot) slot->headerHeights = cached_header_heights(i);
       }
       // A nested report measures its autosizing group headers again where
       // the new page puts them.
@@ -816,11 +862,11 @@ std::int32_t RPLayout::LayoutBand(std::int32_t full) {
     report->ResetBands();
     dc = nullptr;
   }
-  if (printing && !reference) set_line_break_dc(r, nullptr);
+  if (printing && !reference) rpSetLineBreakDC(r, nullptr);
   if (preview) {
     if (nested) report->ResetBands();
     r->stateFlags |= RP_STATE_PRINT_PREVIEW;
-    r->stateFlags &= ~RP_STATE_PRINTING;
+    r->stateFlags &= ~(RP_STATE_PRINTING | RP_STATE_PRINT_CONTINUES);
     if (link) link->flags &= static_cast<std::uint8_t>(~RP_LINK_PREVIEW);
   }
   r->view.dataHeight = savedArea;
@@ -846,6 +892,15 @@ std::int32_t RPLayout::LayoutBand(std::int32_t full) {
     layout->pageHeight = p.pageHeight;
   }
   if (link) link->flags &= static_cast<std::uint8_t>(~RP_LINK_IN_LAYOUT);
+  // A graph-style report draws its graph across the width it was laid out
+  // for: the page's printable width, the preview page's, or the window's.
+  if (r->processing == RP_STYLE_GRAPH) {
+    std::int32_t width = -1;
+    if (preview) width = r->printerPageWidth - r->pixelMargin[0] - r->printOriginX;
+    else if (printing) width = rpClientWidth(r) - r->printOriginX;
+    else if (rpClientWidth(r) >= 1) width = rpClientWidth(r);
+    if (width >= 0) r->graphLayoutWidth = rpPixelsToUnitsX(r, width);
+  }
   if (nested) {
     // The nested report ends below its last column. In a composite root
     // it fills the rest of its page, unless its footer trails it; else it
@@ -867,7 +922,9 @@ std::int32_t RPLayout::LayoutBand(std::int32_t full) {
     return p.virtualY;
   }
   r->layoutHeight = p.virtualY;
+  if (rpInstanceServices().HasRowChildObjects(r)) r->optionFlags |= RP_OPTION_ROW_OBJECTS_PLACED;
   if (tallRow) report->UpdateScrollBars();
+  if (preview && !r->window) printer.PrepareBandsForPaint(report);
   r->previousZoom = 0;
   return p.virtualY;
 }
@@ -884,6 +941,15 @@ RPPrinterLayout* g_printer = &g_basePrinter;
 }  // namespace
 
 RPPrinterLayout& rpPrinterLayout() { return *g_printer; }
+
+void rpClipBandsForPrinter(RPPrinterLayout& printer, RPRowpane* report) {
+  if (!report) return;
+  for (RPBand* b = report->firstHeader; b; b = b->next) printer.SetClip(report, b, 1);
+  const std::pair<RPBand*, std::int32_t> clips[] = {
+      {report->footer, 2}, {report->detail, 3}, {report->background, 5}, {report->foreground, 4}};
+  for (const auto& [band, kind] : clips)
+    if (band) printer.SetClip(report, band, kind);
+}
 
 RPPrinterLayout* rpSetPrinterLayout(RPPrinterLayout* printer) {
   RPPrinterLayout* previous = g_printer == &g_basePrinter ? nullptr : g_printer;

@@ -40,6 +40,22 @@ inline constexpr std::int16_t RP_STYLE_GRAPH = 3;
 inline constexpr std::uint16_t RP_ROW_PREVIEW_PIXELS = 0x2000;  // top and height are preview-screen pixels
 inline constexpr std::uint16_t RP_ROW_OWN_HEIGHT = 0x4000;      // the row was given its own height (units in spare)
 
+// The heights of the group headers a row that opens a page by a break
+// repeats above it, measured for that row (layout pixels; every group in
+// level order), kept in the row slot until the next pass.
+struct RPGroupHeaderHeights {
+  std::int32_t total;
+  std::int32_t count;
+  std::int32_t heights[1];  // count entries
+};
+inline const RPGroupHeaderHeights* rpRowSlotHeaderHeights(const RPRowSlot* slot) {
+  return slot ? slot->headerHeights : nullptr;
+}
+
+// RPInstance::optionFlags: set by a pass of a report whose rows carry
+// child objects (nested reports, child windows), once they were placed.
+inline constexpr std::uint32_t RP_OPTION_ROW_OBJECTS_PLACED = 0x2000;
+
 inline bool rpRowSlotPreviewPixels(const RPRowSlot* slot) {
   return slot && (slot->state & RP_ROW_PREVIEW_PIXELS) != 0;
 }
@@ -143,10 +159,11 @@ RPTreeNodes& rpTreeNodes();
 RPTreeNodes* rpSetTreeNodes(RPTreeNodes* nodes);
 
 // What the printer gives pagination while previewing: its measuring
-// context (the pass deletes it), its page metrics measured again, and the
+// context (the pass deletes it), its page metrics measured again, the
 // bands' clip areas set up for it (kind 1 header, 2 footer, 3 detail, 4
-// foreground, 5 background). The base knows no printer: no context, and
-// metrics and clips answer -1.
+// foreground, 5 background), and, for a report without a control window,
+// every band readied for painting on the preview page. The base knows no
+// printer: no context, and metrics, clips and bands answer -1.
 class RPPrinterLayout {
  public:
   virtual ~RPPrinterLayout() = default;
@@ -155,7 +172,11 @@ class RPPrinterLayout {
   virtual std::int32_t SetClip(RPRowpane* report, RPBand* band, std::int32_t kind) {
     (void)report; (void)band; (void)kind; return -1;
   }
+  virtual std::int32_t PrepareBandsForPaint(RPRowpane* report) { (void)report; return -1; }
 };
+// Every band of the report clipped for the printer through the printer
+// layout (the header bands, footer, detail, background and foreground).
+void rpClipBandsForPrinter(RPPrinterLayout& printer, RPRowpane* report);
 RPPrinterLayout& rpPrinterLayout();
 RPPrinterLayout* rpSetPrinterLayout(RPPrinterLayout* printer);
 
@@ -242,6 +263,12 @@ class RPLayout : public IRPVisitor {
 // KV_ForcePrintLineBreakSame: a context of its control window, so that
 // texts break their lines as on the screen; else none.
 kvp::HDC rpLineBreakDC(const RPInstance* instance);
+// Replaces the report's line-break context with one of its control window
+// (none: the one held is given back to the window).
+void rpSetLineBreakDC(RPInstance* instance, kvp::HDC dc);
+// Gives the report's line-break context back to the window it came from
+// without reading the instance (which may be gone).
+void rpDropLineBreakDC(const RPInstance* instance, kvp::HWND window);
 
 // RPRowpane::RunLayout: first is a device context (0 for none), second the
 // full-layout flag; the report's height in layout pixels, or 0 when no

@@ -886,14 +886,22 @@ TEST_F(Layout, RowsTallerThanTheScreenUpdateTheScrollBars) {
   d->flags |= 0x800;
   CountingScroller scroller;
   c->report->services[static_cast<int>(RPServiceSlot::Service4)] = &scroller;
-  for (const std::int32_t needed : {90, 150}) {
-    Grown grown(d, needed);
+  // Only until the scroller has computed its ranges.
+  struct Case {
+    std::int32_t needed;
+    bool ranges;
+    std::int32_t updates;
+  } cases[] = {{90, false, 0}, {150, false, 1}, {150, true, 0}};
+  for (const Case& k : cases) {
+    Grown grown(d, k.needed);
     OnlyObject only(c->report->detail, &grown);
     scroller.updates = 0;
+    if (k.ranges) c->scroll.flags |= RP_SCROLL_RANGES;
     RPLayout layout(c->report, nullptr, 0);
     layout.VisitDetailBand(c->report->detail);
-    EXPECT_EQ(scroller.updates, needed > 100 ? 1 : 0) << needed;
+    EXPECT_EQ(scroller.updates, k.updates) << k.needed << " " << k.ranges;
   }
+  c->scroll.flags &= ~RP_SCROLL_RANGES;
   c->report->services[static_cast<int>(RPServiceSlot::Service4)] = nullptr;
 }
 
@@ -1027,6 +1035,147 @@ TEST_F(Layout, ANestedPassLendsItsOwnContextThroughTheLinkOnlyWhileItRuns) {
   EXPECT_TRUE(seeing.lent);                  // the printer's context, while the pass runs
   EXPECT_EQ(chain.childLink.dc, nullptr);    // deleted with the pass: not left in the link
   EXPECT_EQ(printer.log, (std::vector<std::string>{"dc"}));  // nested: no metrics, no clips
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Layout, AScreenPageHoldsARowOnceTheScrollerHasItsRanges) {
+  Compiled c(Def(std::u16string(kTable) + u"rowpane(units=1)\ndetail(height=20)\n"
+                 u"group(level=1 by=(1) header.height=0)\n"));
+  ASSERT_TRUE(c) << Ascii(c.error);
+  Rows(c.r, {u"a", u"a", u"a"});
+  c->view.dataHeight = 10;  // less than a row
+  struct Case {
+    bool ranges;
+    const char* pages;
+  } cases[] = {{false, "1:0 2:10 3:0"}, {true, "1:0 2:20 3:40"}};
+  for (const Case& k : cases) {
+    if (k.ranges) c->scroll.flags |= RP_SCROLL_RANGES;
+    else c->scroll.flags &= ~RP_SCROLL_RANGES;
+    RPLayout layout(c->report, nullptr, 0);
+    layout.VisitDetailBand(c->report->detail);
+    EXPECT_EQ(Pages(c.r), k.pages) << k.ranges;
+  }
+  c->scroll.flags &= ~RP_SCROLL_RANGES;
+}
+
+TEST_F(Layout, GroupsPageTheScreenUnlessThePageLineIsHiddenAndNoHeaderRepeats) {
+  struct Case {
+    bool hideGrayLine, suppress;
+    const char* pages;
+  } cases[] = {
+      {false, false, "1:0 1:20 2:40 2:60"},
+      {false, true, "1:0 1:20 2:40 2:60"},
+      {true, false, "1:0 1:20 2:40 2:60"},
+      {true, true, "1:0 1:20 1:40 1:60"},  // the page only wraps
+  };
+  for (const Case& k : cases) {
+    Compiled c(Def(std::u16string(kTable) + u"rowpane(units=1" + (k.hideGrayLine ? u" hidegrayline=yes" : u"") +
+                   u")\ndetail(height=20)\ngroup(level=1 by=(1) header.height=0" +
+                   (k.suppress ? u" header.suppress=yes" : u"") + u")\n"));
+    ASSERT_TRUE(c) << Ascii(c.error);
+    Rows(c.r, {u"a", u"a", u"a", u"a"});
+    c->view.dataHeight = 40;
+    RPLayout layout(c->report, nullptr, 0);
+    layout.VisitDetailBand(c->report->detail);
+    EXPECT_EQ(Pages(c.r), k.pages) << k.hideGrayLine << k.suppress;
+  }
+}
+
+TEST_F(Layout, ARowThatABreakPutsOnANewPageKeepsItsRepeatedHeadersHeights) {
+  Compiled c(Def(std::u16string(kTable) + u"rowpane(units=1)\ndetail(height=20)\n"
+                 u"group(level=1 by=(1) header.height=10 header.height.autosize=yes)\n"
+                 u"group(level=2 by=(2) header.height=5)\n"
+                 u"text(band=header.1 x=\"0\" y=\"0\" height=\"10\" width=\"40\" text=\"h\" name=h1)\n"));
+  ASSERT_TRUE(c) << Ascii(c.error);
+  Rows(c.r, {u"a", u"a", u"a", u"a", u"a"});
+  RPObjectDef* d = Find(c, u"h1")->definition;
+  d->flags |= 0x800;
+  Grown header(d, 12);  // the header needs 12
+  OnlyObject only(c->report->firstGroup->headerBand, &header);
+  c->SetPrintingFlag(true);
+  c->view.dataHeight = 80;
+  for (int pass = 0; pass < 2; ++pass) {  // the second pass replaces the records
+    RPLayout layout(c->report, nullptr, 0);
+    layout.VisitDetailBand(c->report->detail);
+    // 17 of headers, then rows 0 to 2; row 3 opens page 2 below them again.
+    EXPECT_EQ(Pages(c.r), "1:17 1:37 1:57 2:97 2:117");
+    for (std::int32_t i = 0; i < 5; ++i) {
+      const RPGroupHeaderHeights* h = rpRowSlotHeaderHeights(rpRowSlotAt(c.r, i));
+      if (i != 3) {
+        EXPECT_EQ(h, nullptr) << i;
+        continue;
+      }
+      ASSERT_NE(h, nullptr);
+      ASSERT_EQ(h->count, 2);
+      EXPECT_EQ(h->heights[0], 12);
+      EXPECT_EQ(h->heights[1], 5);
+      EXPECT_EQ(h->total, 17);
+    }
+  }
+  c->SetPrintingFlag(false);
+}
+
+TEST_F(Layout, AGraphReportKeepsTheWidthItWasLaidOutFor) {
+  Compiled c(Def(std::u16string(kTable) + u"rowpane(units=1)\ndetail(height=20)\n"));
+  ASSERT_TRUE(c) << Ascii(c.error);
+  Rows(c.r, {u"a"});
+  c->processing = RP_STYLE_GRAPH;
+  c->printOriginX = 20;
+  c->pixelMargin[0] = 30;
+  c->printerPageWidth = 400;  // measured for this printer
+  c->printerPageHeight = 500;
+  struct Case {
+    std::uint32_t mode;
+    std::int16_t client;
+    std::int32_t width;
+  } cases[] = {
+      {0, 300, 300},                       // the window
+      {0, 0, 300},                         // no window width: kept
+      {RP_STATE_PRINTING, 300, 280},       // the page, less the origin
+      {RP_STATE_PRINT_PREVIEW, 300, 350},  // the printer's page less the preview offset and the origin
+  };
+  for (const Case& k : cases) {
+    c->stateFlags = (c->stateFlags & ~(RP_STATE_PRINTING | RP_STATE_PRINT_PREVIEW)) | k.mode;
+    c->paintClientWidth = k.client;
+    c->view.dataHeight = 100;
+    RPLayout layout(c->report, nullptr, 0);
+    layout.VisitDetailBand(c->report->detail);
+    EXPECT_EQ(c->graphLayoutWidth, k.width) << k.mode << " " << k.client;
+  }
+  c->stateFlags &= ~(RP_STATE_PRINTING | RP_STATE_PRINT_PREVIEW);
+}
+
+struct BandsPrinter : RecordingPrinter {
+  std::int32_t PrepareBandsForPaint(RPRowpane*) override {
+    log.push_back("bands");
+    return 0;
+  }
+};
+
+TEST_F(Layout, APreviewWithoutAWindowReadiesItsBandsAndMeasuresThePrinterOnce) {
+  EXPECT_EQ(rpPrinterLayout().PrepareBandsForPaint(nullptr), -1);  // no printer, nothing readied
+  Compiled c(Def(std::u16string(kTable) + u"rowpane(units=1)\ndetail(height=20 height.autosize=yes)\n"
+                 u"text(band=detail x=\"0\" y=\"0\" height=\"20\" width=\"40\" text=\"t\" name=t1)\n"));
+  ASSERT_TRUE(c) << Ascii(c.error);
+  Rows(c.r, {u"a", u"b"});
+  c->stateFlags |= RP_STATE_PRINT_PREVIEW;
+  c->view.dataHeight = 500;
+  BandsPrinter printer;
+  RPPrinterLayout* previous = rpSetPrinterLayout(&printer);
+  for (int pass = 0; pass < 2; ++pass) {
+    RPLayout layout(c->report, nullptr, 0);
+    layout.VisitDetailBand(c->report->detail);
+  }
+  rpSetPrinterLayout(previous);
+  // No window: no clips during the pass, the bands readied after it; the
+  // page measured on the printer's context is kept for the next pass.
+  EXPECT_EQ(printer.log, (std::vector<std::string>{"dc", "bands", "dc", "bands"}));
+  EXPECT_GT(c->printerPageHeight, 0);
+  EXPECT_EQ(c->view.dataHeight, 500);
+  c->stateFlags &= ~RP_STATE_PRINT_PREVIEW;
 }
 
 }  // namespace

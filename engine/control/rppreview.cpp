@@ -75,6 +75,11 @@ class PrinterLayout final : public RPPrinterLayout {
     RPPrinter* p = rpPrinterOf(report);
     return p ? p->SetBandClip(kind, band) : -1;
   }
+  std::int32_t PrepareBandsForPaint(RPRowpane* report) override {
+    if (!rpPrinterOf(report)) return -1;
+    rpClipBandsForPrinter(*this, report);
+    return 0;
+  }
 };
 PrinterLayout g_layout;
 
@@ -89,6 +94,8 @@ void RPPrinter::ComputePreviewMetrics() {
   if (!r || !(r->stateFlags & RP_STATE_PRINT_PREVIEW)) return;
   const std::int32_t dpiX = r->dpiX > 0 ? r->dpiX : 96, dpiY = r->dpiY > 0 ? r->dpiY : 96;
   RPPreviewMetrics m;
+  // The page layout measures the printer's page again.
+  r->printerPageWidth = r->printerPageHeight = 0;
   if (rulers_on(r)) {
     m.rulerH = dpiY / 4 * 12 / 16;
     m.rulerV = dpiX / 4 * 12 / 16;

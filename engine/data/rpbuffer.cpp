@@ -435,6 +435,7 @@ void RPDataTable::FreeRowData(RPRow* row) {
       rpInstanceServices().ReleaseRowSlot(slot->owner ? slot->owner : owner, slot);
       if (slot->rowObjects && g_rowObjectsRelease) g_rowObjectsRelease(slot->owner ? slot->owner : owner, slot);
       slot->rowObjects = nullptr;
+      if (slot->headerHeights) kvstg_fee(storage, slot->headerHeights);
       kvstg_fee(storage, slot);
       h->rowSlots[i] = nullptr;
     }

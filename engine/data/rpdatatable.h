@@ -62,6 +62,9 @@ struct RPRowSlot {
   void* groupBreak;
   RPInstance* owner;
   void* rowObjects;        // nested reports and child windows of the row
+  // The heights of the group headers repeated above the row on the page it
+  // starts (engine/control/rppagelayout.h), or none.
+  struct RPGroupHeaderHeights* headerHeights;
   std::uint16_t state;     // bit 15 selected
   std::uint16_t spare;
   void* groupResults[1];   // one per group level (at least one slot is always made)

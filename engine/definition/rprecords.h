@@ -217,6 +217,7 @@ inline constexpr std::uint32_t RP_SCROLL_DRAGGING = 0x8;     // a scroll box is 
 inline constexpr std::uint32_t RP_SCROLL_HRANGES = 0x10;     // the horizontal bar ranges are set up
 inline constexpr std::uint32_t RP_SCROLL_VBAR = 0x20;        // the vertical bar shows
 inline constexpr std::uint32_t RP_SCROLL_ROW_NOTIFY = 0x40;  // the row-change notification is out
+inline constexpr std::uint32_t RP_SCROLL_RANGES = 0x80;      // the scroll ranges were computed once
 struct RPScrollState {
   std::int32_t hPosition2 = 0;         // pane 2's horizontal position
   std::int32_t hMax[2] = {0, 0};       // beyond the visible width; 0 no horizontal scrolling
@@ -477,6 +478,12 @@ struct RPInstance {
   std::uint32_t layoutFlags = 0;
   std::int32_t layoutGap = -1;
   std::int32_t lastDetailRowHeight = 0;
+  // The printer's page as the preview layout measured it (width in screen
+  // pixels, height in printer pixels; 0 until measured), and the width a
+  // graph-style report (processing 3) was laid out for, report units.
+  std::int32_t printerPageWidth = 0;
+  std::int32_t printerPageHeight = 0;
+  std::int32_t graphLayoutWidth = 0;
   // The drop-down whose list is open: its edit style (-1 none) and the item
   // rectangle it was opened for (left -1 when none).
   std::int32_t dropDownStyle = -1;

@@ -320,6 +320,7 @@ void RPScroller::UpdateScrollBars() {
       changed |= UpdatePixelRange(detail);
     if (!changed) break;
   }
+  s.flags |= RP_SCROLL_RANGES;
   if (bar_window(r, 0)) {
     if (bodyChanged) {
       report->RunLayout(0, 1);

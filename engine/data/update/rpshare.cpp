@@ -132,6 +132,7 @@ void tblRemoveRowSlot(RPDataTable* t, std::uint16_t index, bool free) {
       if (free && slots[index]) {
         RPInstance* holder = slots[index]->owner ? slots[index]->owner : o;
         tblReleaseRowGroups(holder, slots[index]);
+        if (slots[index]->headerHeights) kvstg_fee(o->storage, slots[index]->headerHeights);
         kvstg_fee(o->storage, slots[index]);
       }
       for (std::uint16_t k = index; k + 1 < count; ++k) slots[k] = slots[k + 1];
@@ -245,7 +246,10 @@ void tblPassRowToSharers(RPInstance* o, std::int32_t row, std::int32_t buffer) {
     if (!slots || st->ownRowSlot >= t->rowSlotCount) continue;
     RPRowSlot* slot = new_slot(o, s);
     if (!slot) continue;
-    if (slots[st->ownRowSlot]) kvstg_fee(o->storage, slots[st->ownRowSlot]);
+    if (RPRowSlot* old = slots[st->ownRowSlot]) {
+      if (old->headerHeights) kvstg_fee(o->storage, old->headerHeights);
+      kvstg_fee(o->storage, old);
+    }
     slots[st->ownRowSlot] = slot;
     if (row > 0 && buffer == RP_BUFFER_PRIMARY) {
       const RPRowSlot* above = ob->Header(row - 1)->rowSlots[st->ownRowSlot];
