@@ -1204,6 +1204,98 @@ void control_fields(std::vector<ClassRow>& rows) {
                             typed({{u"originalsize", B}, {u"border", B}, {u"borderstyle", tBorder},
                                    {u"kyvtiptext", S}, {u"animationname", S}, {u"autoplay", B}, {u"transparent", B}}));
 
+  // OLE controls: the shared attributes, then each class's own.
+  constexpr std::uint16_t kOmObject = 0x4092, kOmStorage = 0x4093, kDateTime = 14;
+  const Fields ole = typed({{u"anchor", L}, {u"object", kOmObject}, {u"enabled", B}, {u"border", B},
+                            {u"borderstyle", tBorder}, {u"backcolor", L}, {u"pointer", S}, {u"focusrectangle", B},
+                            {u"isdragtarget", B}, {u"binarykey", S}, {u"binaryindex", I}, {u"displayname", S}});
+  row(0x40B6).fields = join(ole, typed({{u"resizable", B}, {u"parentstorage", kOmStorage}, {u"activation", I},
+                                        {u"displaytype", I}, {u"contentsallowed", I}, {u"linkupdateoptions", I},
+                                        {u"sizemode", I}}));
+  row(0x40B7).fields =
+      join(join(join(ole, typed({{u"default", B}, {u"cancel", B}})), font), typed({{u"textcolor", L}, {u"alignment", I}}));
+  // The date picker names its own font attributes and its calendar's.
+  row(0x413A).fields = typed({{u"accelerator", I},
+                              {u"pointer", S},
+                              {u"border", B},
+                              {u"borderstyle", tBorder},
+                              {u"enabled", B},
+                              {u"allowedit", B},
+                              {u"showupdown", B},
+                              {u"dropdownright", B},
+                              {u"format", I},
+                              {u"customformat", S},
+                              {u"maxdate", kDateTime},
+                              {u"mindate", kDateTime},
+                              {u"value", kDateTime},
+                              {u"textsize", I},
+                              {u"fontweight", I},
+                              {u"fontcharset", I},
+                              {u"fontpitch", I},
+                              {u"fontfamily", I},
+                              {u"facename", S},
+                              {u"italic", B},
+                              {u"underline", B},
+                              {u"calendartextsize", I},
+                              {u"calendarfontweight", I},
+                              {u"calendarfontcharset", I},
+                              {u"calendarfontpitch", I},
+                              {u"calendarfontfamily", I},
+                              {u"calendarfontname", S},
+                              {u"calendaritalic", B},
+                              {u"calendarunderline", B},
+                              {u"calendartextcolor", L},
+                              {u"calendartitletextcolor", L},
+                              {u"calendartrailingtextcolor", L},
+                              {u"calendarbackcolor", L},
+                              {u"calendartitlebackcolor", L},
+                              {u"firstdayofweek", I},
+                              {u"todaysection", B},
+                              {u"todaycircle", B},
+                              {u"weeknumbers", B},
+                              {u"righttoleft", B},
+                              {u"valueset", B}});
+  // The ink controls.
+  row(0x4138).fields = join(
+      join(typed({{u"alignment", I},      {u"backcolor", L},       {u"border", B},          {u"borderstyle", tBorder},
+                  {u"displayonly", B},    {u"enabled", B},         {u"factoid", S},         {u"hscrollbar", B},
+                  {u"righttoleft", B},    {u"ignorepressure", B},  {u"inkantialiased", B},  {u"inkcolor", L},
+                  {u"inkheight", L},      {u"inkmode", I},         {u"inktransparency", L}, {u"inkwidth", L},
+                  {u"insertastext", B},   {u"limit", L},           {u"pointer", S},         {u"pentip", I},
+                  {u"recognitiontimer", L}, {u"textcolor", L},     {u"text", S}}),
+           font),
+      typed({{u"usemouseforinput", B}, {u"vscrollbar", B}}));
+  row(0x4139).fields =
+      typed({{u"autoerase", B},      {u"backcolor", L},        {u"border", B},         {u"borderstyle", tBorder},
+             {u"collectionmode", I}, {u"dynamicrendering", B}, {u"editmode", I},       {u"erasermode", I},
+             {u"eraserwidth", L},    {u"enabled", B},          {u"highcontrastink", B}, {u"ignorepressure", B},
+             {u"inkantialiased", B}, {u"inkcolor", L},         {u"inkheight", L},      {u"inktransparency", L},
+             {u"inkwidth", L},       {u"inkenabled", B},       {u"marginx", L},        {u"marginy", L},
+             {u"pointer", S},        {u"pentip", I},           {u"picturefilename", S}, {u"picturesizemode", I},
+             {u"kyvtiptext", S}});
+  // The graph control; its display attributes and axes are objects of
+  // their own.
+  constexpr std::uint16_t kObject = 0x4077;
+  row(0x40A4).fields =
+      typed({{u"pointer", S},        {u"enabled", B},      {u"border", B},         {u"graphtype", I},
+             {u"render3d", B},       {u"textcolor", L},    {u"backcolor", L},      {u"shadecolor", L},
+             {u"overlappercent", I}, {u"spacing", I},      {u"title", S},          {u"titledispattr", kObject},
+             {u"elevation", I},      {u"rotation", I},     {u"perspective", I},    {u"depth", I},
+             {u"series", kObject},   {u"category", kObject}, {u"values", kObject}, {u"legend", I},
+             {u"legenddispattr", kObject}, {u"borderstyle", tBorder}, {u"focusrectangle", B}, {u"plotnulldata", B},
+             {u"seriessort", I},     {u"categorysort", I}, {u"piedispattr", kObject}});
+  // The drawing objects (graphic objects, their attributes from 3) and the
+  // MDI client.
+  const Fields lines = typed({{u"linecolor", L}, {u"linestyle", I}, {u"linethickness", I}});
+  const Fields box = join(lines, typed({{u"fillcolor", L}, {u"fillpattern", I}, {u"x", I}, {u"y", I},
+                                        {u"width", I}, {u"height", I}}));
+  row(0x40A9).fields = join(lines, typed({{u"beginx", I}, {u"beginy", I}, {u"endx", I}, {u"endy", I}}));
+  row(0x40B2).fields = box;
+  row(0x40B9).fields = box;
+  row(0x40BB).fields = join(box, typed({{u"cornerheight", I}, {u"cornerwidth", I}}));
+  row(0x40AE).fields = typed({{u"x", I}, {u"y", I}, {u"width", I}, {u"height", I}, {u"backcolor", L},
+                              {u"microhelpheight", I}, {u"bringtotop", B}});
+
   // User objects, Rowpane controls and data stores; the kinds and the
   // toolbar activation arrive as integers.
   const Fields units = {{u"unitsperline", kInteger}, {u"linesperpage", kInteger}, {u"unitspercolumn", kInteger},
@@ -2856,6 +2948,10 @@ std::vector<ClassRow> make() {
         break;
     }
   }
+  // The drawing objects and the MDI client are graphic objects.
+  for (const auto& [word, name] : {std::pair<std::uint16_t, const char16_t*>{0x40A9, u"line"}, {0x40AE, u"mdiclient"},
+                                   {0x40B2, u"oval"}, {0x40B9, u"rectangle"}, {0x40BB, u"roundrectangle"}})
+    declare(add(word, name, kGraphicObject), both_structors());
   control_builtins(rows);
   view_builtins(rows, add);
   control_fields(rows);

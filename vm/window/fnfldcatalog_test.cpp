@@ -28,8 +28,11 @@ std::vector<std::u16string> fields_of(std::uint16_t word) {
 
 std::string narrow(const std::u16string& s) { return std::string(s.begin(), s.end()); }
 
-// The names an applier reads, from the first number of its row.
-std::vector<std::u16string> names_for(FieldOp op) {
+// The names an applier reads, from the first number of its row (the date
+// picker names its font attributes its own way).
+std::vector<std::u16string> names_for(FieldOp op, std::uint16_t word) {
+  if (op == FieldOp::Font && word == FN_CLASS_DATEPICKER)
+    return {u"textsize", u"fontweight", u"fontcharset", u"fontpitch", u"fontfamily", u"facename", u"italic", u"underline"};
   switch (op) {
     case FieldOp::Visible: return {u"visible"};
     case FieldOp::Geometry: return {u"x", u"y", u"width", u"height"};
@@ -56,19 +59,20 @@ std::vector<std::u16string> names_for(FieldOp op) {
 TEST(FieldTables, EveryAppliedNumberNamesItsAttributeInTheCatalogue) {
   std::map<std::uint16_t, int> checked;
   for (const kvvm::td::ClassRow& c : kvvm::td::catalogue()) {
-    const kvvm::fn::FieldClass* table = kvvm::fn::field_class(c.word);
+    const kvvm::fn::FieldClass* table = kvvm::fn::field_any_class(c.word);
     if (!table) continue;
     const std::vector<std::u16string> fields = fields_of(c.word);
-    ASSERT_GE(fields.size(), 14u) << std::hex << c.word << ": a control's shared attributes";
     const std::string who = narrow(c.name);
     for (std::uint32_t n = 0; n < 64; ++n) {
       const kvvm::fn::FieldRow* row = kvvm::fn::field_row(table, n);
       if (!row) continue;
-      // Past the class's attributes: a table that the class shares with its
-      // hyperlink variant (the url), or a class whose own attributes the
-      // catalogue does not declare yet.
-      if (n >= fields.size()) continue;
-      const std::vector<std::u16string> names = names_for(row->op);
+      // Past the class's attributes only where the class shares its table
+      // with its hyperlink variant (the url).
+      if (n >= fields.size()) {
+        EXPECT_TRUE(c.word == FN_CLASS_STATICTEXT || c.word == FN_CLASS_PICTURE) << who << " number " << n;
+        continue;
+      }
+      const std::vector<std::u16string> names = names_for(row->op, c.word);
       if (row->op == FieldOp::Border) {
         // The row's border flag and borderstyle numbers.
         if (row->a) {
@@ -92,6 +96,48 @@ TEST(FieldTables, EveryAppliedNumberNamesItsAttributeInTheCatalogue) {
                              FN_CLASS_PICTURE, FN_CLASS_DROPDOWNLISTBOX, FN_CLASS_LISTBOX, FN_CLASS_SINGLELINEEDIT,
                              FN_CLASS_MULTILINEEDIT, FN_CLASS_EDITMASK, FN_CLASS_PICTUREBUTTON, FN_CLASS_HTRACKBAR}) {
     EXPECT_GE(checked[word], 9) << std::hex << word;
+  }
+  // The OLE, ink, date-picker and graph controls are reached too.
+  for (std::uint16_t word : {FN_CLASS_OLECONTROL, FN_CLASS_OLECUSTOMCONTROL, FN_CLASS_INKEDIT, FN_CLASS_INKPICTURE,
+                             FN_CLASS_DATEPICKER, FN_CLASS_GRAPH}) {
+    EXPECT_GE(checked[word], 4) << std::hex << word;
+  }
+}
+
+// The class's own steps sit on the numbers of the attributes they apply:
+// the drawing objects' ends and corners, the embedded object's settings,
+// the graph's, the date picker's and the ink controls'.
+TEST(FieldTables, OwnStepsSitOnTheirAttributesNumbers) {
+  struct Case {
+    std::uint16_t word;
+    std::uint32_t number;
+    const char* name;
+  } cases[] = {
+      {FN_CLASS_LINE, 2, "visible"},          {FN_CLASS_LINE, 3, "linecolor"},
+      {FN_CLASS_LINE, 6, "beginx"},           {FN_CLASS_LINE, 9, "endy"},
+      {FN_CLASS_OVAL, 7, "fillpattern"},      {FN_CLASS_RECTANGLE, 8, "x"},
+      {FN_CLASS_RECTANGLE, 11, "height"},     {FN_CLASS_ROUNDRECTANGLE, 13, "cornerwidth"},
+      {FN_CLASS_MDICLIENT, 8, "microhelpheight"},
+      {FN_CLASS_OLECONTROL, 21, "focusrectangle"}, {FN_CLASS_OLECONTROL, 25, "displayname"},
+      {FN_CLASS_OLECONTROL, 29, "displaytype"},    {FN_CLASS_OLECONTROL, 32, "sizemode"},
+      {FN_CLASS_OLECUSTOMCONTROL, 37, "alignment"},
+      {FN_CLASS_GRAPH, 17, "graphtype"},      {FN_CLASS_GRAPH, 24, "title"},
+      {FN_CLASS_GRAPH, 33, "legend"},         {FN_CLASS_GRAPH, 36, "focusrectangle"},
+      {FN_CLASS_GRAPH, 39, "categorysort"},
+      {FN_CLASS_DATEPICKER, 19, "allowedit"}, {FN_CLASS_DATEPICKER, 26, "value"},
+      {FN_CLASS_DATEPICKER, 35, "calendartextsize"}, {FN_CLASS_DATEPICKER, 47, "calendartitlebackcolor"},
+      {FN_CLASS_DATEPICKER, 52, "righttoleft"},
+      {FN_CLASS_INKEDIT, 14, "alignment"},    {FN_CLASS_INKEDIT, 36, "text"},
+      {FN_CLASS_INKEDIT, 46, "vscrollbar"},   {FN_CLASS_INKPICTURE, 37, "picturesizemode"},
+      {FN_CLASS_INKPICTURE, 38, "kyvtiptext"},
+  };
+  for (const Case& k : cases) {
+    const kvvm::fn::FieldClass* table = kvvm::fn::field_any_class(k.word);
+    ASSERT_NE(table, nullptr) << k.word;
+    EXPECT_NE(kvvm::fn::field_row(table, k.number), nullptr) << k.word << " " << k.number;
+    const std::vector<std::u16string> fields = fields_of(k.word);
+    ASSERT_LT(k.number, fields.size()) << k.word;
+    EXPECT_EQ(narrow(fields[k.number]), k.name) << k.word << " " << k.number;
   }
 }
 

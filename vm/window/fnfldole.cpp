@@ -280,8 +280,11 @@ constexpr FieldRow kInkPicture[] = {
 };
 constexpr FieldClass kInkEditClass{FN_CLASS_INKEDIT, kInkEdit};
 constexpr FieldClass kInkPictureClass{FN_CLASS_INKPICTURE, kInkPicture};
+constexpr const FieldClass* kOleFamily[] = {&kOleControlClass, &kOleCustomClass, &kInkEditClass, &kInkPictureClass};
 
 }  // namespace
+
+std::span<const FieldClass* const> kvvm::fn::field_classes_ole() { return kOleFamily; }
 
 void FN_FieldUpdateOle(ob_this* s, CTLDATA* r, std::uint32_t n) {
   if (!r) return;

@@ -151,7 +151,11 @@ OB_OBJECT* sub_object(CTLDATA* graph, std::uint32_t slot) {
              : nullptr;
 }
 
+const FieldClass* const kRowpaneFamily[] = {&kRowpaneClass, &kDataStoreClass, &kGraphClass};
+
 }  // namespace
+
+std::span<const FieldClass* const> kvvm::fn::field_classes_rowpane() { return kRowpaneFamily; }
 
 void FN_FieldUpdateRowpane(ob_this* s, CTLDATA* r, std::uint32_t n) {
   if (!r) return;

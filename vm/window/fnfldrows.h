@@ -74,4 +74,15 @@ void field_run(ob_this* session, CTLDATA* record, std::uint32_t number, const Fi
 // for none.
 const FieldRow* field_row(const FieldClass* cls, std::uint32_t number);
 
+// The tables the families keep in their own files: windows, user objects
+// and the MDI client; tabs, list and tree views and date pickers; OLE and
+// ink controls; Rowpane controls, data stores and graphs.
+std::span<const FieldClass* const> field_classes_windows();
+std::span<const FieldClass* const> field_classes_views();
+std::span<const FieldClass* const> field_classes_ole();
+std::span<const FieldClass* const> field_classes_rowpane();
+// The table of a system class, in whichever file it is kept; null for a
+// class without one.
+const FieldClass* field_any_class(std::uint32_t classId);
+
 }  // namespace kvvm::fn

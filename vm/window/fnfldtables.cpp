@@ -785,6 +785,14 @@ const FieldClass* field_class(std::uint32_t classId) {
 
 const FieldClass& field_control_rows() { return kShared; }
 
+const FieldClass* field_any_class(std::uint32_t classId) {
+  if (const FieldClass* c = field_class(classId)) return c;
+  for (auto family : {field_classes_windows, field_classes_views, field_classes_ole, field_classes_rowpane})
+    for (const FieldClass* c : family())
+      if (c->classId == classId) return c;
+  return nullptr;
+}
+
 void field_run(ob_this* session, CTLDATA* record, std::uint32_t number, const FieldClass* cls) {
   if (record && cls) run_class(session, record, number, cls);
 }

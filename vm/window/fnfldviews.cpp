@@ -453,8 +453,11 @@ const FieldClass kTabClass{FN_CLASS_TAB, kTab, &kvvm::fn::field_control_rows()};
 const FieldClass kListViewClass{FN_CLASS_LISTVIEW, kListView, &kvvm::fn::field_control_rows()};
 const FieldClass kTreeViewClass{FN_CLASS_TREEVIEW, kTreeView, &kvvm::fn::field_control_rows()};
 const FieldClass kDatePickerClass{FN_CLASS_DATEPICKER, kDatePicker, &kvvm::fn::field_control_rows()};
+const FieldClass* const kViewFamily[] = {&kTabClass, &kListViewClass, &kTreeViewClass, &kDatePickerClass};
 
 }  // namespace
+
+std::span<const FieldClass* const> kvvm::fn::field_classes_views() { return kViewFamily; }
 
 void FN_FieldUpdateTab(ob_this* s, CTLDATA* r, std::uint32_t n) { kvvm::fn::field_run(s, r, n, &kTabClass); }
 void FN_FieldUpdateListView(ob_this* s, CTLDATA* r, std::uint32_t n) {

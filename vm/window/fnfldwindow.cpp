@@ -329,8 +329,11 @@ constexpr FieldRow kMdiClient[] = {
     {2, 2, O::Visible}, {3, 6, O::Geometry, 3}, {7, 7, O::Color}, {8, 8, O::NotSupported}, {9, 9, O::BringToTop},
 };
 constexpr FieldClass kMdiClientClass{FN_CLASS_MDICLIENT, kMdiClient};
+constexpr const FieldClass* kWindowFamily[] = {&kWindowClass, &kUserObjectClass, &kMdiClientClass};
 
 }  // namespace
+
+std::span<const FieldClass* const> kvvm::fn::field_classes_windows() { return kWindowFamily; }
 
 void FN_FieldUpdateWindow(ob_this* s, CTLDATA* r, std::uint32_t n) { kvvm::fn::field_run(s, r, n, &kWindowClass); }
 void FN_FieldUpdateUserObject(ob_this* s, CTLDATA* r, std::uint32_t n) {
