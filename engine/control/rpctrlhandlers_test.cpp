@@ -14,6 +14,8 @@
 #include "engine/control/rpdropdown.h"
 #include "engine/control/rpeditctrl.h"
 #include "engine/control/rpinkpic.h"
+#include "engine/control/rppagelayout.h"
+#include "engine/control/rppaint.h"
 #include "engine/control/rprichtext.h"
 #include "engine/control/rptreepaint.h"
 #include "engine/data/retrieve/rpdataservices.h"
@@ -25,12 +27,14 @@
 #include "engine/definition/rptreerecords.h"
 #include "engine/expr/util/rpgobvalues.h"
 #include "engine/expr/util/rphittest.h"
+#include "engine/expr/util/rputil.h"
 #include "engine/instance/report_window_fixture.h"
 #include "engine/instance/rpeditor.h"
 #include "engine/instance/rpscroller.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/syscolor.h"
 #include "platform/gdi/test_support.h"
+#include "platform/gdi/windowdc.h"
 #include "platform/ui/msgbox.h"
 #include "platform/user/controls/controls.h"
 #include "platform/user/input.h"
@@ -547,6 +551,92 @@ TEST_F(Handlers, AZeroSizedWindowPaintsOnlyTheBackgroundAndAPrintClientPaintKeep
   EXPECT_FALSE(usr::get_update_rect(window_, &dirty, false));
 }
 
+TEST_F(Handlers, ACrosstabBeingRebuiltShowsThePictureTakenBeforeIt) {
+  RPInstance* r = Open(Def(u"table(column=(type=char(20) name=a dbname=\"a\") retrieve=\"select a from t\")\n"
+                           u"rowpane(units=1)\ndetail(height=40 color=\"255\")\n"),
+                       3, 0, 160, 100);
+  ASSERT_NE(r, nullptr);
+  r->processing = 4;
+  // What the window shows when the retrieval starts.
+  kvp::HDC windowDC = gdi::get_dc(window_);
+  kvp::HBRUSH green = gdi::create_solid_brush(0x00FF00);
+  const Rect all{0, 0, 160, 100};
+  gdi::fill_rect(windowDC, &all, green);
+  gdi::delete_object(green);
+  gdi::release_dc(window_, windowDC);
+  rpTakeCrosstabSnapshot(r);
+  ASSERT_NE(rpCrosstabSnapshot(r, nullptr, nullptr), nullptr);
+  kvp::gdi::test_support::Canvas canvas(160, 100);
+  EXPECT_EQ(rpPaintDC(window_, canvas.dc(), nullptr), 1);
+  EXPECT_EQ(canvas.at(30, 30), 0x00FF00u);  // the picture, not the rows
+  rpDropCrosstabSnapshot(r);
+  EXPECT_EQ(rpCrosstabSnapshot(r, nullptr, nullptr), nullptr);
+  EXPECT_EQ(rpPaintDC(window_, canvas.dc(), nullptr), 1);
+  EXPECT_EQ(canvas.at(30, 30), 0x0000FFu);  // the rows again
+  // Another style paints its rows over any picture.
+  rpTakeCrosstabSnapshot(r);
+  r->processing = 0;
+  rpPaintDC(window_, canvas.dc(), nullptr);
+  EXPECT_EQ(canvas.at(30, 30), 0x0000FFu);
+  rpDropCrosstabSnapshot(r);
+}
+
+// An object that notes, each time it is painted, whether its report holds
+// a line-break context.
+class NotingText final : public RPGob {
+ public:
+  NotingText(RPObjectDef* d, RPInstance* r) : RPGob(d), report(r) {}
+  std::int16_t Describe(RPRequestContext*, const char16_t*) override { return 1; }
+  std::int16_t Modify(RPRequestContext*, const char16_t*) override { return 1; }
+  void WriteSyntax(RPRequestContext*) override {}
+  std::int32_t Accept(IRPVisitor* v) override {
+    if (!dynamic_cast<RPLayout*>(v)) seen.push_back(rpLineBreakDC(report) != nullptr);
+    return v->VisitText(this);
+  }
+  RPInstance* report;
+  std::vector<bool> seen;
+};
+
+TEST_F(Handlers, AZoomedPreviewBreaksLinesOnTheWindowsContextWithTheSwitch) {
+  RPInstance* r = Open(Def(u"table(column=(type=char(20) name=a dbname=\"a\") retrieve=\"select a from t\")\n"
+                           u"rowpane(units=1)\ndetail(height=40)\n"
+                           u"text(band=detail x=\"0\" y=\"0\" height=\"20\" width=\"40\" text=\"t\" name=t1)\n"),
+                       1, 0, 160, 100);
+  ASSERT_NE(r, nullptr);
+  r->report->Prepare();
+  RPGob* text = r->report->FindObjectByName(u"t1");
+  ASSERT_NE(text, nullptr);
+  RPBand* detail = r->report->detail;
+  NotingText noting(text->definition, r);
+  RPGob* first = detail->first;
+  RPGob* last = detail->last;
+  detail->first = detail->last = &noting;
+  struct Case {
+    std::int16_t zoom;
+    const char* value;
+    bool held;
+  } cases[] = {{50, "1", true}, {100, "1", false}, {0, "1", false}, {50, nullptr, false}};
+  kvp::gdi::test_support::Canvas canvas(160, 100);
+  r->stateFlags |= RP_STATE_PRINT_PREVIEW;
+  for (const Case& k : cases) {
+    if (k.value) setenv("KV_ForcePrintLineBreakSame", k.value, 1);
+    else unsetenv("KV_ForcePrintLineBreakSame");
+    rpEnvForget();
+    r->previewZoom = k.zoom;
+    noting.seen.clear();
+    rpPaintDC(window_, canvas.dc(), nullptr);
+    ASSERT_FALSE(noting.seen.empty()) << k.zoom;
+    EXPECT_EQ(noting.seen.back(), k.held) << k.zoom << " " << (k.value ? k.value : "unset");
+    EXPECT_EQ(rpLineBreakDC(r), nullptr);  // given back after the paint
+  }
+  r->stateFlags &= ~RP_STATE_PRINT_PREVIEW;
+  r->previewZoom = 0;
+  unsetenv("KV_ForcePrintLineBreakSame");
+  rpEnvForget();
+  detail->first = first;
+  detail->last = last;
+}
+
 TEST_F(Handlers, TheSplitBarIsDrawnOverBothPanes) {
   RPInstance* r = Open(Def(u"table(column=(type=char(20) name=a dbname=\"a\") retrieve=\"select a from t\")\n"
                            u"rowpane(units=1)\ndetail(height=40 color=\"255\")\n"),
@@ -628,6 +718,43 @@ TEST_F(Handlers, AButtonFiresOnlyWhenReleasedOverIt) {
     EXPECT_EQ(Codes({2355}).size(), active ? 1u : 0u) << active;
     r->stateFlags &= ~RP_STATE_PRINT_PREVIEW;
   }
+}
+
+TEST_F(Handlers, APressOnTheSplitBoxMovesTheSplitToWhereTheButtonIsReleased) {
+  // Wider than the window, so that the horizontal bars and the split box show.
+  RPInstance* r = Open(Report(Column(1, 0, u"name=a") + Column(2, 300, u"name=b")), 3,
+                       kvp::WS_VSCROLL | kvp::WS_HSCROLL | RP_CSTYLE_HSCROLL, 200, 150);
+  ASSERT_NE(r, nullptr);
+  HWND box = usr::get_dlg_item(window_, 4);
+  ASSERT_NE(box, nullptr);
+  ASSERT_TRUE(usr::is_window_visible(box));
+  Rect rc{};
+  usr::get_window_rect(box, &rc);
+  kvp::gdi::Point corners[2] = {{rc.left, rc.top}, {rc.right, rc.bottom}};
+  usr::map_window_points(nullptr, window_, corners, 2);
+  const int bx = (corners[0].x + corners[1].x) / 2, by = (corners[0].y + corners[1].y) / 2;
+  RPRowpaneCtrl* control = Control();
+  // Outside the box nothing starts; in print preview neither.
+  rpWinProc(window_, kvp::WM_LBUTTONDOWN, 1, Point(100, by));
+  EXPECT_FALSE(control->columnTracking);
+  rpWinProc(window_, kvp::WM_LBUTTONUP, 0, Point(100, by));
+  r->stateFlags |= RP_STATE_PRINT_PREVIEW;
+  rpWinProc(window_, kvp::WM_LBUTTONDOWN, 1, Point(bx, by));
+  EXPECT_FALSE(control->columnTracking);
+  rpWinProc(window_, kvp::WM_LBUTTONUP, 0, Point(bx, by));
+  r->stateFlags &= ~RP_STATE_PRINT_PREVIEW;
+
+  rpWinProc(window_, kvp::WM_LBUTTONDOWN, 1, Point(bx, by));
+  EXPECT_TRUE(control->columnTracking);
+  EXPECT_EQ(usr::get_capture(), window_);
+  rpWinProc(window_, kvp::WM_MOUSEMOVE, 1, Point(80, by));
+  EXPECT_EQ(control->splitTrack.lastTrackX, 80);  // the line follows the mouse
+  rpWinProc(window_, kvp::WM_LBUTTONUP, 0, Point(90, by));
+  EXPECT_FALSE(control->columnTracking);
+  EXPECT_EQ(control->splitTrack.lastTrackX, -1);  // erased
+  EXPECT_EQ(usr::get_capture(), nullptr);
+  EXPECT_EQ(r->scroll.split, 89);
+  r->report->SetSplit(0);
 }
 
 TEST_F(Handlers, AClickOnARowBelowTheLastShownOneScrollsItInFirstAndMovesY) {

@@ -50,6 +50,7 @@ constexpr std::uintptr_t kReportTimer = 1, kAutoScrollTimer = 2;
 constexpr std::uint32_t kAutoScrollPeriod = 100;
 constexpr std::uint32_t kStylePopup = 0x40;
 constexpr std::uint32_t kMK_LBUTTON = 0x1;
+constexpr std::int32_t kSplitBoxId = 4;
 constexpr std::int32_t kTooltipWidth = 3000;
 constexpr std::int32_t kTooltipVisible = 32000;
 
@@ -72,6 +73,15 @@ void capture(RPInstance* r, HWND w) {
 void release(RPInstance* r) {
   if (captured(r)) usr::release_capture();
   r->stateFlags &= ~RP_STATE_MOUSE_CAPTURED;
+}
+
+// Whether a client point lies on the shown split box of a window that
+// may be split (one pixel narrower on each side), outside print preview.
+bool on_split_box(RPInstance* r, HWND w, std::int32_t x, std::int32_t y) {
+  if (!(r->style & RP_CSTYLE_HSCROLL) || preview(r)) return false;
+  RPSplitBar box;
+  box.window = usr::get_dlg_item(w, kSplitBoxId);
+  return box.window && usr::is_window_visible(box.window) && rpIsOnSplitBar(w, box, true, false, x, y);
 }
 
 void forget_click(RPInstance* r) {
@@ -254,6 +264,15 @@ std::intptr_t RPRowpaneCtrl::OnLButtonDown(std::int32_t x, std::int32_t y) {
         report->DropDownButtonHitTest(-1, -1);
       forget_click(r);
       rpSetCursorForPoint(r, x, y);
+      // A press on the split box starts moving the split: its line follows
+      // the mouse until the button is released.
+      if (!pressedButton && !captured(r) && on_split_box(r, w, x, y)) {
+        columnTracking = true;
+        capture(r, w);
+        report->HideEditor();
+        splitTrack.lastTrackX = -1;
+        rpDrawTrackingLine(w, &splitTrack, x, false);
+      }
     } else {
       forget_click(r);
       if (pressedButton) {
@@ -371,7 +390,12 @@ std::intptr_t RPRowpaneCtrl::OnLButtonUp(std::int32_t x, std::int32_t y) {
   if (captured(r)) {
     release(r);
     const std::int16_t mode = r->view.dragMode;
-    if (mode == RP_DRAG_ROWRESIZE) {
+    if (columnTracking) {
+      // The split moves to where the line was let go.
+      columnTracking = false;
+      rpDrawTrackingLine(window, &splitTrack, x, true);
+      report->SetSplit(x);
+    } else if (mode == RP_DRAG_ROWRESIZE) {
       EndRowHeightDrag(x, y);
     } else if (objectDrag) {
       EndObjectResize(x, y);
@@ -496,6 +520,7 @@ std::intptr_t RPRowpaneCtrl::OnMouseMove(std::intptr_t packed, std::uintptr_t ke
   const std::int32_t y = static_cast<std::int16_t>((packed >> 16) & 0xFFFF);
   // A drag whose button was released outside the window ends here.
   if (!(keys & kMK_LBUTTON) && captured(r)) {
+    if (columnTracking) rpDrawTrackingLine(window, &splitTrack, x, true);
     release(r);
     trackingLine = columnTracking = objectDragging = false;
     r->view.dragMode = RP_DRAG_NONE;
@@ -659,7 +684,8 @@ std::intptr_t RPRowpaneCtrl::OnMouseMove(std::intptr_t packed, std::uintptr_t ke
   }
   // The drags in progress.
   if (captured(r) && !(drop_down_child(r))) {
-    if (r->view.dragMode == RP_DRAG_ROWRESIZE) TrackRowHeightDrag(x, y);
+    if (columnTracking) rpDrawTrackingLine(window, &splitTrack, x, false);
+    else if (r->view.dragMode == RP_DRAG_ROWRESIZE) TrackRowHeightDrag(x, y);
     else if (objectDrag) TrackObjectResize(x, y);
   }
   if (drop_down_child(r) && captured(r)) {

@@ -26,6 +26,8 @@
 #include "engine/instance/rpinstance.h"
 #include "engine/instance/rplive.h"
 #include "engine/instance/rpserviceif.h"
+#include "platform/gdi/gdi.h"
+#include "platform/gdi/windowdc.h"
 #include "platform/kernel/kernel.h"
 #include "platform/user/input.h"
 #include "platform/user/paint.h"
@@ -168,6 +170,62 @@ RPWindowPainter rpSetWindowPainter(RPWindowPainter painter) {
   return previous;
 }
 
+// ---------------------------------------------------------------- the crosstab's picture
+
+namespace gdi = kvp::gdi;
+
+namespace {
+
+struct CrosstabSnapshot {
+  const RPInstance* instance;
+  kvp::HBITMAP bitmap;
+  std::int32_t width, height;
+};
+std::vector<CrosstabSnapshot> g_crosstabSnapshots;
+
+std::vector<CrosstabSnapshot>::iterator crosstab_snapshot(const RPInstance* r) {
+  return std::find_if(g_crosstabSnapshots.begin(), g_crosstabSnapshots.end(),
+                      [r](const CrosstabSnapshot& s) { return s.instance == r; });
+}
+
+}  // namespace
+
+void rpTakeCrosstabSnapshot(RPInstance* r) {
+  rpDropCrosstabSnapshot(r);
+  auto* window = r ? static_cast<kvp::HWND>(r->window) : nullptr;
+  if (!window || !kvp::usr::is_window(window)) return;
+  kvp::gdi::Rect client{};
+  kvp::usr::get_client_rect(window, &client);
+  if (client.right <= 0 || client.bottom <= 0) return;
+  kvp::HDC dc = gdi::get_dc(window);
+  if (!dc) return;
+  kvp::HBITMAP bitmap = gdi::create_compatible_bitmap(dc, client.right, client.bottom);
+  if (bitmap) {
+    kvp::HDC memory = gdi::create_compatible_dc(dc);
+    kvp::HGDIOBJ old = gdi::select_object(memory, bitmap);
+    gdi::bit_blt(memory, 0, 0, client.right, client.bottom, dc, 0, 0, kvp::SRCCOPY);
+    gdi::select_object(memory, old);
+    gdi::delete_dc(memory);
+    g_crosstabSnapshots.push_back({r, bitmap, client.right, client.bottom});
+  }
+  gdi::release_dc(window, dc);
+}
+
+void rpDropCrosstabSnapshot(const RPInstance* r) {
+  auto it = crosstab_snapshot(r);
+  if (it == g_crosstabSnapshots.end()) return;
+  gdi::delete_object(it->bitmap);
+  g_crosstabSnapshots.erase(it);
+}
+
+kvp::HBITMAP rpCrosstabSnapshot(const RPInstance* r, std::int32_t* width, std::int32_t* height) {
+  auto it = crosstab_snapshot(r);
+  if (it == g_crosstabSnapshots.end()) return nullptr;
+  if (width) *width = it->width;
+  if (height) *height = it->height;
+  return it->bitmap;
+}
+
 // ---------------------------------------------------------------- data services
 
 namespace {
@@ -213,6 +271,10 @@ class ControlDataServices final : public RPDataServices {
   bool PromptArguments(RPInstance* r, RPRetrieveArgs** arguments) override {
     auto* control = r ? static_cast<IRPRowpaneCtrl*>(r->control) : nullptr;
     return control && control->RetrievalArgumentsDialog(arguments) == 1 && *arguments;
+  }
+  void CrosstabSnapshot(RPInstance* r, bool take) override {
+    if (take) rpTakeCrosstabSnapshot(r);
+    else rpDropCrosstabSnapshot(r);
   }
   void RetrieveDropDownReports(RPInstance* r) override {
     if (r && r->report) r->report->RetrieveDropDownReports(nullptr);

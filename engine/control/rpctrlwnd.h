@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/control/rpsplitview.h"
 #include "engine/export.h"
 #include "engine/instance/rpctrlif.h"
 #include "platform/user/user.h"
@@ -231,6 +232,8 @@ class RPRowpaneCtrl final : public IRPRowpaneCtrl {
   bool trackingLine = false;
   bool columnTracking = false;
   bool objectDragging = false;
+  // The tracking line of a split being moved from the split box.
+  RPSplitBar splitTrack;
   // An object move or resize (mouse modes 1 to 9): the record of the drag
   // (none when none runs). A row-height drag (mouse mode 10): its start y,
   // last drawn y, row and first-move mark.
@@ -255,6 +258,14 @@ class RPRowpaneCtrl final : public IRPRowpaneCtrl {
   RPInstance* Instance() const;
   void NormalizeSelection();
 };
+
+// The picture a crosstab window shows while its crosstab is rebuilt: taken
+// from the window's client area (none without a window), and dropped by
+// the instance alone (never read: it may be gone). The picture held for an
+// instance with its size, or none.
+void rpTakeCrosstabSnapshot(RPInstance* instance);
+void rpDropCrosstabSnapshot(const RPInstance* instance);
+kvp::HBITMAP rpCrosstabSnapshot(const RPInstance* instance, std::int32_t* width, std::int32_t* height);
 
 KVPANE_EXTERN_C kvp::LRESULT rpWinProc(kvp::HWND window, std::uint32_t message, kvp::WPARAM wParam,
                                        kvp::LPARAM lParam);

@@ -5,11 +5,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "base/format/shformat.h"
 #include "base/install/install.h"
 #include "base/memory/kvstg.h"
 #include "engine/control/rpctrlwnd.h"
+#include "engine/control/rppagelayout.h"
 #include "engine/control/rppaint.h"
 #include "engine/control/rpprinter.h"
 #include "engine/control/rprender.h"
@@ -32,6 +34,7 @@
 #include "engine/instance/rplive.h"
 #include "engine/instance/rpserviceif.h"
 #include "platform/gdi/batch.h"
+#include "platform/gdi/windowdc.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/syscolor.h"
 #include "platform/gdi/text.h"
@@ -184,6 +187,23 @@ std::int32_t rpPaintReportWindow(RPRowpane* report, kvp::HDC dc, const Rect* rec
                                                                          ps.rcPaint.right, ps.rcPaint.bottom);
   }
   if (given && !printClient && window) kvp::usr::validate_rgn(window, nullptr);
+  // A crosstab being rebuilt shows the picture taken when its retrieval
+  // started.
+  std::int32_t shotWidth = 0, shotHeight = 0;
+  if (kvp::HBITMAP shot = r->processing == 4 ? rpCrosstabSnapshot(r, &shotWidth, &shotHeight) : nullptr) {
+    {
+      erase(target, ps.rcPaint);
+      kvp::HDC source = gdi::create_compatible_dc(target);
+      kvp::HGDIOBJ old = gdi::select_object(source, shot);
+      gdi::bit_blt(target, 0, 0, std::min(width, shotWidth), std::min(height, shotHeight), source, 0, 0,
+                   kvp::SRCCOPY);
+      gdi::select_object(source, old);
+      gdi::delete_dc(source);
+      end();
+      gdi::delete_object(region);
+      return 1;
+    }
+  }
   // Everything is drawn off the screen and copied in one piece.
   const std::uint32_t batch = gdi::gdi_set_batch_limit(100);
   kvp::HDC memory = gdi::create_compatible_dc(target);
@@ -219,6 +239,14 @@ std::int32_t rpPaintReportWindow(RPRowpane* report, kvp::HDC dc, const Rect* rec
   gdi::select_clip_rgn(into, region);
   erase(into, ps.rcPaint);
   std::int32_t result = 1;
+  // A zoomed preview breaks its texts' lines as the screen does when the
+  // switch asks for it: the window's own context measures them.
+  kvp::HDC lineBreakDC = nullptr;
+  if ((r->stateFlags & RP_STATE_PRINT_PREVIEW) && r->previewZoom != 0 && r->previewZoom != 100 && window &&
+      !rpLineBreakDC(r) && rpEnvForcePrintLineBreakSame() != 0) {
+    lineBreakDC = gdi::get_dc(window);
+    rpSetLineBreakDC(r, lineBreakDC);
+  }
   const std::int32_t split = rpSplitPosition(r);
   const std::int16_t panes = split > 0 ? 2 : 1;
   for (std::int16_t pane = 0; pane < panes; ++pane) {
@@ -240,6 +268,7 @@ std::int32_t rpPaintReportWindow(RPRowpane* report, kvp::HDC dc, const Rect* rec
     // The report may have gone with a message run while it painted.
     if (!rpLiveContains(r)) break;
   }
+  if (lineBreakDC) rpDropLineBreakDC(r, window);
   if (split > 0 && rpLiveContains(r)) {
     gdi::select_clip_rgn(into, region);
     RPSplitBar bar;

@@ -87,6 +87,10 @@ class RPDataServices {
   }
   // The crosstab's source rows after a retrieval (crosstab style only).
   virtual void BuildCrosstab(RPInstance* instance, std::int32_t rebuild) { (void)instance; (void)rebuild; }
+  // While a crosstab is rebuilt its window shows the picture it had when
+  // the retrieval started: taken, then dropped (the drop never reads the
+  // instance, which may be gone by then). The base has no windows.
+  virtual void CrosstabSnapshot(RPInstance* instance, bool take) { (void)instance; (void)take; }
 };
 
 RPDataServices* rpSetDataServices(RPDataServices* services);

@@ -21,6 +21,7 @@
 #include "engine/definition/rpobject.h"
 #include "engine/definition/rpservices.h"
 #include "engine/instance/rplive.h"
+#include "engine/expr/util/rpinstservices.h"
 #include "engine/expr/util/rpmessage.h"
 #include "engine/expr/util/rpunits.h"
 #include "platform/ui/msgbox.h"
@@ -980,6 +981,21 @@ std::int32_t tblRetrieve(RPInstance* r, RPRetrieveArgs* arguments, std::int32_t 
     inPlace.placed = true;
   }
   if (answer == 0) tblEmptyTable(r, 1);  // retrieve anew; any other answer appends
+  // A top-level crosstab's window keeps showing what it showed while the
+  // crosstab is rebuilt; the picture goes when the retrieval ends, however
+  // it ends.
+  struct CrosstabPicture {
+    RPInstance* r = nullptr;
+    void Drop() {
+      if (r) rpDataServices().CrosstabSnapshot(r, false);
+      r = nullptr;
+    }
+    ~CrosstabPicture() { Drop(); }
+  } picture;
+  if (r->processing == 4 && !rpInstanceServices().IsNestedReport(r)) {
+    rpDataServices().CrosstabSnapshot(r, true);
+    picture.r = r;
+  }
   RPRetrieveDbiSql* s = strategy_of(r);
   const bool events =
       rowNotify == RP_RETRIEVE_NOTIFY_AS_OWNER ? owner()->Handles(r, RP_NOTIFY_RETRIEVE_ROW) : rowNotify != 0;
@@ -991,6 +1007,7 @@ std::int32_t tblRetrieve(RPInstance* r, RPRetrieveArgs* arguments, std::int32_t 
     }
   }
   if (rpTakeInstanceLost()) return -1;  // the report is gone: nothing more is touched
+  picture.Drop();
   if (result == 1) {
     tblSort(r, 0);
     // The group breaks (and the groups' aggregates) of the rows as sorted.

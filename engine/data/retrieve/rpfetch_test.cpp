@@ -576,6 +576,35 @@ TEST_P(Retrieve, PumpingPromptsAndALostReport) {
 
 // Blob values are read per fetched row; a reader that fails at the end of
 // its data lets the rows go on, any other failure ends them.
+// A top-level crosstab's window keeps its picture from before the
+// retrieval while the rows come in, and lets it go before the crosstab is
+// built from them. Other styles and nested reports take none.
+TEST_P(Retrieve, ACrosstabKeepsItsPictureWhileItsRowsComeIn) {
+  struct Pictures : RPDataServices {
+    std::vector<std::string> log;
+    void CrosstabSnapshot(RPInstance*, bool take) override { log.push_back(take ? "take" : "drop"); }
+    void BuildCrosstab(RPInstance*, std::int32_t) override { log.push_back("build"); }
+  } fake;
+  RPDataServices* before = rpSetDataServices(&fake);
+  struct Case {
+    std::int16_t processing;
+    bool nested;
+    const char* log;
+  } cases[] = {{4, false, "take drop build"}, {4, true, "build"}, {0, false, ""}};
+  for (const Case& k : cases) {
+    Compiled c(Def(kReport));
+    ASSERT_TRUE(c) << Ascii(c.error);
+    c->processing = k.processing;
+    if (k.nested) c->optionFlags |= 0x1000000u;
+    fake.log.clear();
+    ASSERT_EQ(Run(c.r, 1000), 3) << Ascii(block->message);
+    std::string joined;
+    for (const std::string& e : fake.log) joined += (joined.empty() ? "" : " ") + e;
+    EXPECT_EQ(joined, k.log) << k.processing << k.nested;
+  }
+  rpSetDataServices(before);
+}
+
 TEST_P(Retrieve, BlobReadersPerRow) {
   struct Blobs : RPDataServices {
     std::vector<std::int32_t> rows;
