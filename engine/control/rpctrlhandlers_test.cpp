@@ -408,7 +408,9 @@ TEST_F(Drags, AMoveWritesConstantsAndAlwaysTellsTheOwner) {
   ASSERT_NE(a, nullptr);
   ASSERT_NE(a->x->expr, nullptr);
   codes.clear();
+  r->stateFlags &= ~RP_STATE_SYNTAX_MODIFIED;
   Drag(r, a, RP_DRAG_MOVE, {{20, 5}, {24, 6}, {27, 8}});
+  EXPECT_TRUE(rpGetSetting(r, RPSetting::SyntaxModified));  // the definition changed
   EXPECT_EQ(a->x->expr, nullptr);
   EXPECT_EQ(a->x->constant.integer, 17);
   EXPECT_EQ(std::u16string(a->x->text), u"17");

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstddef>
 #include <cstring>
 #include <initializer_list>
 #include <utility>
@@ -596,8 +597,9 @@ std::int32_t RPLayout::LayoutBand(std::int32_t full) {
   auto cached_header_heights = [&](std::int32_t at) -> RPGroupHeaderHeights* {
     std::int32_t count = 0;
     for (RPGroupDef* g = r->groups; g; g = g->next) ++count;
-    const std::size_t bytes = offsetof(RPGroupHeaderHeights, heights) + sizeof(std::int32_t) * std::max(count, 1);
-    auto* h = static_cast<RPGroupHeaderHeights*>(kvstg_alc(slotStorage, static_cast<std::uint32_t>(bytes), slotOwner->pool));
+    const auto bytes = static_cast<std::uint32_t>(offsetof(RPGroupHeaderHeights, heights) +
+                                                  sizeof(std::int32_t) * static_cast<std::size_t>(std::max(count, 1)));
+    auto* h = static_cast<RPGroupHeaderHeights*>(kvstg_alc(slotStorage, bytes, slotOwner->pool));
     if (!h) return nullptr;
     h->total = 0;
     h->count = count;

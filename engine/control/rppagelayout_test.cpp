@@ -1050,7 +1050,10 @@ TEST_F(Layout, AScreenPageHoldsARowOnceTheScrollerHasItsRanges) {
   struct Case {
     bool ranges;
     const char* pages;
-  } cases[] = {{false, "1:0 2:10 3:0"}, {true, "1:0 2:20 3:40"}};
+  } cases[] = {
+      {false, "1:0 2:10 3:20"},  // each row starts inside the one before
+      {true, "1:0 2:20 3:40"},
+  };
   for (const Case& k : cases) {
     if (k.ranges) c->scroll.flags |= RP_SCROLL_RANGES;
     else c->scroll.flags &= ~RP_SCROLL_RANGES;
@@ -1133,17 +1136,24 @@ TEST_F(Layout, AGraphReportKeepsTheWidthItWasLaidOutFor) {
     std::int32_t width;
   } cases[] = {
       {0, 300, 300},                       // the window
-      {0, 0, 300},                         // no window width: kept
+      {0, -1, 300},                        // no window, no width: kept
       {RP_STATE_PRINTING, 300, 280},       // the page, less the origin
       {RP_STATE_PRINT_PREVIEW, 300, 350},  // the printer's page less the preview offset and the origin
   };
+  kvp::testing::register_test_class(u"kvlayoutwindow", kvp::testing::handler_proc);
   for (const Case& k : cases) {
+    kvp::HWND w = k.client < 0 ? nullptr
+                               : kvp::usr::create_window(0, u"kvlayoutwindow", u"", 0, 0, 0, k.client, 100, nullptr,
+                                                         nullptr, nullptr, nullptr);
+    ASSERT_TRUE(w || k.client < 0);
+    c->window = w;
     c->stateFlags = (c->stateFlags & ~(RP_STATE_PRINTING | RP_STATE_PRINT_PREVIEW)) | k.mode;
-    c->paintClientWidth = k.client;
     c->view.dataHeight = 100;
     RPLayout layout(c->report, nullptr, 0);
     layout.VisitDetailBand(c->report->detail);
     EXPECT_EQ(c->graphLayoutWidth, k.width) << k.mode << " " << k.client;
+    c->window = nullptr;
+    if (w) kvp::usr::destroy_window(w);
   }
   c->stateFlags &= ~(RP_STATE_PRINTING | RP_STATE_PRINT_PREVIEW);
 }

@@ -1284,6 +1284,8 @@ void control_fields(std::vector<ClassRow>& rows) {
              {u"series", kObject},   {u"category", kObject}, {u"values", kObject}, {u"legend", I},
              {u"legenddispattr", kObject}, {u"borderstyle", tBorder}, {u"focusrectangle", B}, {u"plotnulldata", B},
              {u"seriessort", I},     {u"categorysort", I}, {u"piedispattr", kObject}});
+  row(0x40A5).fields = join(join(join(join(font, pointer), colours), enabled),
+                            typed({{u"text", S}, {u"borderstyle", tBorder}, {u"righttoleft", B}}));
   // The drawing objects (graphic objects, their attributes from 3) and the
   // MDI client.
   const Fields lines = typed({{u"linecolor", L}, {u"linestyle", I}, {u"linethickness", I}});
@@ -2948,10 +2950,12 @@ std::vector<ClassRow> make() {
         break;
     }
   }
-  // The drawing objects and the MDI client are graphic objects.
+  // The drawing objects and the MDI client are graphic objects; the group
+  // box is a control (none of them has events).
   for (const auto& [word, name] : {std::pair<std::uint16_t, const char16_t*>{0x40A9, u"line"}, {0x40AE, u"mdiclient"},
                                    {0x40B2, u"oval"}, {0x40B9, u"rectangle"}, {0x40BB, u"roundrectangle"}})
-    declare(add(word, name, kGraphicObject), both_structors());
+    add(word, name, kGraphicObject);
+  add(0x40A5, u"groupbox", kDragObject);
   control_builtins(rows);
   view_builtins(rows, add);
   control_fields(rows);

@@ -28,11 +28,23 @@ std::vector<std::u16string> fields_of(std::uint16_t word) {
 
 std::string narrow(const std::u16string& s) { return std::string(s.begin(), s.end()); }
 
+// Whether another class runs the same rows and has an attribute of that
+// number (a hyperlink's url, a round rectangle's corners).
+bool shared_with_a_wider_class(std::uint16_t word, const kvvm::fn::FieldClass* table, std::uint32_t n) {
+  for (const kvvm::td::ClassRow& d : kvvm::td::catalogue()) {
+    const kvvm::fn::FieldClass* other = d.word == word ? nullptr : kvvm::fn::field_any_class(d.word);
+    if (other && other->rows.data() == table->rows.data() && n < fields_of(d.word).size()) return true;
+  }
+  return false;
+}
+
 // The names an applier reads, from the first number of its row (the date
 // picker names its font attributes its own way).
 std::vector<std::u16string> names_for(FieldOp op, std::uint16_t word) {
   if (op == FieldOp::Font && word == FN_CLASS_DATEPICKER)
     return {u"textsize", u"fontweight", u"fontcharset", u"fontpitch", u"fontfamily", u"facename", u"italic", u"underline"};
+  // A window's and a Rowpane control's title is their window text.
+  if (op == FieldOp::Text && (word == FN_CLASS_WINDOW || word == FN_CLASS_ROWPANE)) return {u"title"};
   switch (op) {
     case FieldOp::Visible: return {u"visible"};
     case FieldOp::Geometry: return {u"x", u"y", u"width", u"height"};
@@ -66,10 +78,10 @@ TEST(FieldTables, EveryAppliedNumberNamesItsAttributeInTheCatalogue) {
     for (std::uint32_t n = 0; n < 64; ++n) {
       const kvvm::fn::FieldRow* row = kvvm::fn::field_row(table, n);
       if (!row) continue;
-      // Past the class's attributes only where the class shares its table
-      // with its hyperlink variant (the url).
+      // Past the class's attributes only where another class shares its
+      // rows and has that attribute.
       if (n >= fields.size()) {
-        EXPECT_TRUE(c.word == FN_CLASS_STATICTEXT || c.word == FN_CLASS_PICTURE) << who << " number " << n;
+        EXPECT_TRUE(shared_with_a_wider_class(c.word, table, n)) << who << " number " << n;
         continue;
       }
       const std::vector<std::u16string> names = names_for(row->op, c.word);
@@ -97,9 +109,10 @@ TEST(FieldTables, EveryAppliedNumberNamesItsAttributeInTheCatalogue) {
                              FN_CLASS_MULTILINEEDIT, FN_CLASS_EDITMASK, FN_CLASS_PICTUREBUTTON, FN_CLASS_HTRACKBAR}) {
     EXPECT_GE(checked[word], 9) << std::hex << word;
   }
-  // The OLE, ink, date-picker and graph controls are reached too.
+  // The OLE, ink, date-picker, graph and group-box controls and the MDI
+  // client are reached too.
   for (std::uint16_t word : {FN_CLASS_OLECONTROL, FN_CLASS_OLECUSTOMCONTROL, FN_CLASS_INKEDIT, FN_CLASS_INKPICTURE,
-                             FN_CLASS_DATEPICKER, FN_CLASS_GRAPH}) {
+                             FN_CLASS_DATEPICKER, FN_CLASS_GRAPH, FN_CLASS_GROUPBOX, FN_CLASS_MDICLIENT}) {
     EXPECT_GE(checked[word], 4) << std::hex << word;
   }
 }
