@@ -181,12 +181,7 @@ class RPHTMLRenderer : public RPTextRenderer {
   // A locale value: the culture text's, else the profile's, else the default.
   std::u16string LocaleText(const char16_t* key, const char16_t* fallback, std::size_t limit);
   std::int32_t LocaleNumber(const char16_t* key, std::int32_t fallback);
-  void WriteRowState(sh_stringbuffer* buffer, RPDataTable* table, RPDataBuffer* rows, bool primary);
-  void WriteModifiedItems(sh_stringbuffer* buffer, RPDataTable* table, RPDataBuffer* rows, std::int32_t row,
-                          bool all);
-  void WriteScriptString(sh_stringbuffer* buffer, const char16_t* text);
   std::u16string OriginalBackground();
-  bool InQueryMode() const;
   // A format for the client: a constant between double quotes, a function
   // for an expression, else the fallback between double quotes, or "null".
   // An edit mask (between double quotes) as the browser checks it for a

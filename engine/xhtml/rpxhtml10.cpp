@@ -10,6 +10,7 @@
 #include "base/services/services.h"
 #include "engine/definition/rpobject.h"
 #include "engine/expr/util/rpmessage.h"
+#include "engine/web/rphtmltags.h"
 #include "engine/web/rpwalker.h"
 #include "engine/xhtml/rpxhtmlnodes.h"
 #include "engine/xhtml/rpxhtmltemplate.h"
@@ -77,18 +78,7 @@ void URLEscape(sh_stringbuffer* b, const char16_t* text) {
   }
 }
 
-void ScriptEscape(sh_stringbuffer* b, const char16_t* text) {
-  if (!b || !text) return;
-  for (const char16_t* p = text; *p; ++p) {
-    switch (*p) {
-      case u'\n': sh_stringbuffer_appendstring(b, u"\\n"); break;
-      case u'\r': sh_stringbuffer_appendstring(b, u"\\r"); break;
-      case u'"': sh_stringbuffer_appendstring(b, u"\\\""); break;
-      case u'\\': sh_stringbuffer_appendstring(b, u"\\\\"); break;
-      default: sh_stringbuffer_appendchar(b, *p); break;
-    }
-  }
-}
+void ScriptEscape(sh_stringbuffer* b, const char16_t* text) { HTMLEscapeScriptString(b, text); }
 
 // ---------------------------------------------------------------- the style record
 
