@@ -5,7 +5,6 @@
 // that complete the client object after the body.
 #include <cstring>
 
-#include "base/locale/culture.h"
 #include "base/memory/kvstg.h"
 #include "engine/data/rpdatatable.h"
 #include "engine/definition/exprengine.h"
@@ -19,8 +18,8 @@
 #include "engine/web/rphtmlrenderer.h"
 #include "engine/web/rphtmltags.h"
 #include "engine/web/rpjsfile.h"
+#include "engine/web/rpweblocale.h"
 #include "platform/gdi/syscolor.h"
-#include "platform/profile/profile.h"
 
 namespace {
 
@@ -586,156 +585,24 @@ void RPHTMLRenderer::DefineClientCompute(sh_stringbuffer* buffer, std::int32_t c
 // ---------------------------------------------------------------- the locale
 
 std::u16string RPHTMLRenderer::LocaleText(const char16_t* key, const char16_t* fallback, std::size_t limit) {
-  char16_t text[128] = {};
-  const char16_t* culture = instance_ ? instance_->cultureName[0] : nullptr;
-  if (culture && culture[0]) {
-    getCultureValueStr(culture, key, fallback, text, static_cast<int>(std::min<std::size_t>(limit + 1, 128)));
-  } else {
-    kvp::profile::get_profile_string(u"intl", key, fallback, text, static_cast<std::uint32_t>(std::min<std::size_t>(limit + 1, 128)));
-  }
-  return text;
+  return RPWebLocale(instance_).Text(key, fallback, limit);
 }
-
-std::int32_t RPHTMLRenderer::LocaleNumber(const char16_t* key, std::int32_t fallback) {
-  const char16_t* culture = instance_ ? instance_->cultureName[0] : nullptr;
-  if (culture && culture[0]) {
-    int value = fallback;
-    getCultureValueInt(culture, key, fallback, &value);
-    return value;
-  }
-  return kvp::profile::get_profile_int(u"intl", key, fallback);
-}
-
-std::u16string RPHTMLRenderer::GetDateFormat(bool longDate) {
-  if (longDate) return LocaleText(u"sLongDate", u"mmmm d, yyyy", 100);
-  return LocaleText(u"sShortDate", u"m/d/yy", 100);
-}
-
-std::u16string RPHTMLRenderer::GetTimeFormat() {
-  const std::u16string separator = LocaleText(u"sTime", u":", 10);
-  return u"hh" + separator + u"mm" + separator + u"ss";
-}
-
-namespace {
-std::u16string currency_digits(std::int32_t digits) {
-  std::u16string f = u"#,##0";
-  if (digits > 0) f += u"." + std::u16string(static_cast<std::size_t>(std::min(digits, 30)), u'0');
-  return f;
-}
-}  // namespace
-
+std::u16string RPHTMLRenderer::GetDateFormat(bool longDate) { return RPWebLocale(instance_).GetDateFormat(longDate); }
+std::u16string RPHTMLRenderer::GetTimeFormat() { return RPWebLocale(instance_).GetTimeFormat(); }
 std::u16string RPHTMLRenderer::GetPositiveCurrencyFormat() {
-  const std::u16string symbol = LocaleText(u"sCurrency", u"$", 10);
-  const std::u16string f = currency_digits(LocaleNumber(u"iCurrDigits", 2));
-  std::u16string out;
-  switch (LocaleNumber(u"iCurrency", 0)) {
-    case 1: out = f + symbol; break;
-    case 2: out = symbol + u" " + f; break;
-    case 3: out = f + u" " + symbol; break;
-    default: out = symbol + f;
-  }
-  return LocalizeNumberFormat(out);
+  return RPWebLocale(instance_).GetPositiveCurrencyFormat();
 }
-
 std::u16string RPHTMLRenderer::GetNegativeCurrencyFormat() {
-  const std::u16string S = LocaleText(u"sCurrency", u"$", 10);
-  const std::u16string F = currency_digits(LocaleNumber(u"iCurrDigits", 2));
-  std::int32_t kind = LocaleNumber(u"iNegCurr", 0);
-  if (kind < 0 || kind > 15) kind = 0;
-  const std::u16string forms[16] = {
-      u"(" + S + F + u")",     u"-" + S + F,       S + u"-" + F,        S + F + u"-",
-      u"(" + F + S + u")",     u"-" + F + S,       F + u"-" + S,        F + S + u"-",
-      u"-" + F + u" " + S,     u"-" + S + u" " + F, F + u" " + S + u"-", S + u" " + F + u"-",
-      S + u" -" + F,           F + u" -" + S,      u"(" + S + u" " + F + u")", u"(" + F + u" " + S + u")",
-  };
-  return LocalizeNumberFormat(forms[kind]);
+  return RPWebLocale(instance_).GetNegativeCurrencyFormat();
 }
-
 std::u16string RPHTMLRenderer::LocalizeNumberFormat(std::u16string text) {
-  const std::u16string thousand = LocaleText(u"sThousand", u",", 10), point = LocaleText(u"sDecimal", u".", 10);
-  for (char16_t& c : text) {
-    if (c == u',' && !thousand.empty()) c = thousand[0];
-    else if (c == u'.' && !point.empty()) c = point[0];
-  }
-  return text;
+  return RPWebLocale(instance_).LocalizeNumberFormat(std::move(text));
 }
-
-std::u16string RPHTMLRenderer::GetMaskDateFormat() {
-  const std::u16string format = LocaleText(u"sShortDate", u"mm/dd/yyyy", 100);
-  std::u16string out;
-  for (std::size_t i = 0; i < format.size();) {
-    char16_t c = format[i];
-    if (c == u'D' || c == u'd' || c == u'M' || c == u'm') {
-      const char16_t letter = (c == u'D' || c == u'd') ? u'd' : u'm';
-      std::size_t run = 0;
-      while (i < format.size() && (format[i] == letter || format[i] == letter - 32)) {
-        out += letter;
-        ++i;
-        ++run;
-      }
-      if (run == 1) out += letter;
-      continue;
-    }
-    out += c;
-    ++i;
-  }
-  return out;
-}
-
+std::u16string RPHTMLRenderer::GetMaskDateFormat() { return RPWebLocale(instance_).GetMaskDateFormat(); }
 std::u16string RPHTMLRenderer::GetMaskTimeFormat(bool fraction) {
-  const std::u16string S = LocaleText(u"sTime", u":", 10);
-  if (fraction) return u"hh" + S + u"mm" + S + u"ss" + S + u"fff";
-  if (LocaleNumber(u"iTime", 1) == 1) return u"hh" + S + u"mm" + S + u"ss";
-  return u"hh" + S + u"mm" + S + u"ss AM/PM";
+  return RPWebLocale(instance_).GetMaskTimeFormat(fraction);
 }
-
-void RPHTMLRenderer::BuildCurrencyMask(const char16_t* maskText, std::u16string* mask, std::u16string* symbolText,
+void RPHTMLRenderer::BuildCurrencyMask(const char16_t* maskText, std::u16string* mask, std::u16string* symbol,
                                        bool* leading) {
-  const std::int32_t digits = std::max(0, std::min(LocaleNumber(u"iCurrDigits", 2), 30));
-  std::int32_t total = 7;
-  const std::u16string_view text(maskText ? maskText : u"");
-  const std::size_t open = text.find(u'(');
-  if (open != std::u16string_view::npos) {
-    const std::size_t close = text.find(u')', open + 1);
-    if (close != std::u16string_view::npos && close - open - 1 < 39) {
-      std::int32_t n = 0;
-      for (std::size_t i = open + 1; i < close && text[i] >= u'0' && text[i] <= u'9' && n < 1000; ++i)
-        n = n * 10 + (text[i] - u'0');
-      total = std::max(n, digits);
-    }
-  }
-  std::u16string body;
-  const std::int32_t integer = total - digits;
-  if (integer > 0) {
-    std::int32_t first = integer % 3, groups = integer / 3;
-    if (first == 0) {
-      first = 3;
-      --groups;
-    }
-    body.assign(static_cast<std::size_t>(first), u'#');
-    for (std::int32_t g = 0; g < groups; ++g) body += u",###";
-  }
-  if (digits) body += u"." + std::u16string(static_cast<std::size_t>(digits), u'0');
-  const std::u16string symbol = LocaleText(u"sCurrency", u"", 10);
-  switch (LocaleNumber(u"iCurrency", 0)) {
-    case 1:
-      *leading = false;
-      *symbolText = symbol;
-      *mask = body + symbol;
-      break;
-    case 2:
-      *leading = true;
-      *symbolText = symbol + u" ";
-      *mask = symbol + u" " + body;
-      break;
-    case 3:
-      *leading = false;
-      *symbolText = u" " + symbol;
-      *mask = body + u" " + symbol;
-      break;
-    default:
-      *leading = true;
-      *symbolText = symbol;
-      *mask = symbol + body;
-  }
+  RPWebLocale(instance_).BuildCurrencyMask(maskText, mask, symbol, leading);
 }

@@ -180,7 +180,6 @@ class RPHTMLRenderer : public RPTextRenderer {
  private:
   // A locale value: the culture text's, else the profile's, else the default.
   std::u16string LocaleText(const char16_t* key, const char16_t* fallback, std::size_t limit);
-  std::int32_t LocaleNumber(const char16_t* key, std::int32_t fallback);
   std::u16string OriginalBackground();
   // A format for the client: a constant between double quotes, a function
   // for an expression, else the fallback between double quotes, or "null".
