@@ -1,6 +1,7 @@
 // The XML library that the XML service provider loads as "kvxerces120.dll",
 // over Xerces-C: its SAX parser with the default import handler, validation
-// scheme, options, parsing of files and texts and the last parse's error.
+// scheme, options, parsing of files and texts and the last parse's error;
+// the import handlers and the trace writer are in kvxercesimport.cpp.
 // The document object model is in kvxercesdom.cpp; the other exports not
 // provided here answer 0.
 //
@@ -107,25 +108,6 @@ class XmlError final : public IKV_XMLError {
   std::int32_t line_, position_;
 };
 
-// The handler that takes the document's content when no template is in use.
-class DefaultImportHandler final : public kvp::IUnknown {
- public:
-  DefaultImportHandler() { ++g_objects; }
-  HRESULT QueryInterface(kvp::REFIID iid, void** out) override {
-    return kvp::query_rows(iid, out, refs_, {{&kvp::IID_IUnknown, static_cast<kvp::IUnknown*>(this)}});
-  }
-  std::uint32_t AddRef() override { return refs_.add(); }
-  std::uint32_t Release() override {
-    return kvp::release_ref(refs_, [this] {
-      delete this;
-      --g_objects;
-    });
-  }
-
- private:
-  kvp::RefCount refs_;
-};
-
 using kvxerces::EmptyResolver;
 
 // Keeps the first error or fatal error of a parse; warnings pass.
@@ -161,6 +143,7 @@ class SaxParser final : public IKV_XMLSAXParser {
   }
   ~SaxParser() {
     if (handler_) handler_->Release();
+    if (trace_) trace_->Release();
     if (lastError_) lastError_->Release();
   }
 
@@ -178,14 +161,31 @@ class SaxParser final : public IKV_XMLSAXParser {
   }
 
   HRESULT SetDefaultImportHandler(void*, std::uint32_t, std::int32_t, kvp::IUnknown** out) override {
-    auto* h = new (std::nothrow) DefaultImportHandler();
-    if (!h) return kvp::E_OUTOFMEMORY;
+    IKV_XMLImportHandler* h = nullptr;
+    const HRESULT made = CreateImportHandler(KV_XML_HANDLER_DEFAULT_IMPORT, out ? &h : nullptr);
+    if (out) *out = h;
+    return made;
+  }
+  HRESULT CreateImportHandler(std::int32_t kind, IKV_XMLImportHandler** out) override {
+    if (out) *out = nullptr;
+    const kvxerces::ImportHandler* source =
+        handler_ && handler_->kind() == KV_XML_HANDLER_TEMPLATE_SOURCE ? handler_ : nullptr;
+    kvxerces::ImportHandler* h = kvxerces::make_import_handler(kind, source);
+    if (!h) return kind >= KV_XML_HANDLER_TEMPLATE_SOURCE && kind <= KV_XML_HANDLER_TEMPLATE_IMPORT
+                      ? kvp::E_OUTOFMEMORY
+                      : kvp::E_INVALIDARG;
     if (handler_) handler_->Release();
     handler_ = h;
     if (out) {
       h->AddRef();
       *out = h;
     }
+    return S_OK;
+  }
+  HRESULT SetTrace(IKV_XMLTrace* trace) override {
+    if (trace) trace->AddRef();
+    if (trace_) trace_->Release();
+    trace_ = trace;
     return S_OK;
   }
   std::int32_t SetValidationScheme(std::int32_t scheme) override {
@@ -252,6 +252,7 @@ class SaxParser final : public IKV_XMLSAXParser {
       lastError_ = nullptr;
     }
     errors_.resetErrors();
+    parser_.setDocumentHandler(handler_ ? handler_->sink() : nullptr);
     try {
       run();
     } catch (const xc::SAXParseException& e) {
@@ -263,8 +264,25 @@ class SaxParser final : public IKV_XMLSAXParser {
     } catch (...) {
       return fail(u"The document could not be read.", source);
     }
-    if (!errors_.seen) return 0;
-    return fail(errors_.message, source, errors_.line, errors_.position);
+    if (!errors_.seen) {
+      Trace(source, nullptr);
+      return 0;
+    }
+    const std::int32_t failed = fail(errors_.message, source, errors_.line, errors_.position);
+    Trace(source, errors_.message.c_str());
+    return failed;
+  }
+  // "XML PARSED: <file or TEXT>", and why it failed.
+  void Trace(const char16_t* source, const char16_t* failure) {
+    if (!trace_) return;
+    std::u16string line = u"XML PARSED: ";
+    line += source && *source ? source : u"TEXT";
+    if (failure) {
+      line += u" - FAILED: ";
+      line += failure;
+    }
+    trace_->Write(line.c_str());
+    trace_->EndLine();
   }
 
   kvp::RefCount refs_;
@@ -272,7 +290,8 @@ class SaxParser final : public IKV_XMLSAXParser {
   FirstError errors_;
   EmptyResolver resolver_;
   xc::SecurityManager security_;
-  kvp::IUnknown* handler_ = nullptr;
+  kvxerces::ImportHandler* handler_ = nullptr;
+  IKV_XMLTrace* trace_ = nullptr;
   IKV_XMLError* lastError_ = nullptr;
 };
 
@@ -321,7 +340,6 @@ KV_EXPORT std::intptr_t KV_SetObjectFactory(void* factory) {
   KV_EXPORT std::intptr_t name(std::intptr_t) { return 0; }
 #define KV_NONE2(name) \
   KV_EXPORT std::intptr_t name(std::intptr_t, std::intptr_t) { return 0; }
-KV_NONE1(KV_CreateXMLTrace)
 KV_NONE2(KV_ConvertNodeToDocument)
 KV_NONE2(KV_ConvertNodeToText)
 KV_NONE2(KV_ConvertNodeToElement)

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "base/values/values.h"
+#include "base/xmlsvc/xmlimport.h"
 #include "platform/com/com.h"
 
 inline constexpr kvp::IID IID_IKV_XMLSAXParser = {
@@ -58,6 +59,13 @@ class IKV_XMLSAXParser : public kvp::IUnknown {
   virtual std::int32_t ParseText(ISH_String* text) = 0;
   // The error of the last parse; E_FAIL (and null) when it had none.
   virtual kvp::HRESULT GetLastError(IKV_XMLError** out) = 0;
+  // A new handler of the kind (xmlimport.h) that takes the content of the
+  // parses after it; a reference is put in out. A template import handler
+  // is made after the template source handler has read the template.
+  // E_INVALIDARG for another kind.
+  virtual kvp::HRESULT CreateImportHandler(std::int32_t kind, IKV_XMLImportHandler** out) = 0;
+  // Each parse writes what it read into the trace (none: no trace).
+  virtual kvp::HRESULT SetTrace(IKV_XMLTrace* trace) = 0;
 
  protected:
   ~IKV_XMLSAXParser() = default;

@@ -1,5 +1,6 @@
 #include "engine/saveas/rpimportdata.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -18,6 +19,7 @@
 #include "engine/instance/rplive.h"
 #include "platform/clipboard/clipboard.h"
 #include "platform/file/file.h"
+#include "platform/kernel/kernel.h"
 #include "platform/ole/ole.h"
 #include "platform/ui/msgbox.h"
 #include "platform/user/user.h"
@@ -44,6 +46,14 @@ constexpr std::uint32_t kRichTextImported = 3051;
 bool is_line_end(char16_t c) { return c == kCR || c == kLF; }
 
 bool query_mode(const RPInstance* r) { return (r->stateFlags & RP_STATE_QUERYMODE) != 0; }
+
+// XML values are read in the neutral form (a decimal point) unless
+// "KV_XML_IMPORT_REGIONAL" is the number 1.
+bool xml_regional() {
+  const char* value = kvp::kernel::get_env8("KV_XML_IMPORT_REGIONAL");
+  int n = 0;
+  return value && std::sscanf(value, "%d", &n) == 1 && n == 1;
+}
 
 }  // namespace
 
@@ -280,7 +290,8 @@ std::int32_t RPImportData::Rows(bool* normal) {
             FreeText(text);
           } else {
             std::int32_t status = 1;
-            const std::int32_t neutral = format == RP_IMPORT_FORMAT_DBASE || format == RP_IMPORT_FORMAT_XML ? 1 : 0;
+            const std::int32_t neutral =
+                format == RP_IMPORT_FORMAT_DBASE || (format == RP_IMPORT_FORMAT_XML && !xml_regional()) ? 1 : 0;
             // The text is the conversion's (consumed).
             void* value = tblSetItemFromText(r, text, target, column, nullptr, &status, neutral);
             refused = status == 0;

@@ -6,6 +6,7 @@
 // clipboard, a string or a file, and the dBase importer.
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "engine/definition/rprecords.h"
@@ -142,6 +143,49 @@ class RPImportDataDBF final : public RPImportData {
 
  private:
   std::unique_ptr<RPDbfFile> file_;
+};
+
+// Rows of an XML document of a file, a string or the clipboard, read whole
+// by the XML library's SAX parser in Open: through the import template that
+// the report's import.xml names (each value goes to the column the template
+// maps it to), else row by row into the importable columns from the
+// destination column on. Open answers -11 when the XML service cannot be
+// had or the document does not parse, -12 for a template that is missing,
+// does not parse or maps no column, -3 for bad columns; each failure is
+// kept as the instance's last error text, shown when the import may ask and
+// written to the import trace (import.xml's trace and tracefile).
+class IKV_XMLError;
+class IRP_ImportDataXMLTemplate;
+struct RPXMLImportMapping;
+class RPImportDataXML final : public RPImportData {
+ public:
+  RPImportDataXML(RPInstance* instance, kvstg_context* storage, kvstg_pool* pool, const RPImportRequest* request);
+  ~RPImportDataXML() override;
+  // With a template, the column of the value at hand (-100 when it starts
+  // a row), -1 without one.
+  std::int32_t NextColumn(std::int32_t* column) override;
+  std::int32_t Open() override;
+  std::int32_t Close() override;
+  std::int32_t NextRow() override;
+  std::int32_t NextField(char16_t** text) override;
+  std::int32_t SkipLeadingColumns() override;
+  std::int32_t SkipToStartRow() override;
+
+ private:
+  struct State;
+  std::int32_t Prepare();
+  std::int32_t FindTemplate(IRP_ImportDataXMLTemplate** out);
+  // The items that name an importable column at or after the destination
+  // column, each column once; the others leave the list. The count kept.
+  std::int32_t MapColumns();
+  bool ColumnTaken(const RPXMLImportMapping* item, std::int16_t column);
+  void TraceLine(const std::u16string& text);
+  void ReportError(const std::u16string& text, IKV_XMLError* error, bool parsing);
+  std::int32_t Fail(std::int32_t code, std::uint32_t messageId, IKV_XMLError* error = nullptr, bool parsing = false);
+  // A failed parse: the message with the parser's account of the error.
+  std::int32_t ParseFailure(std::int32_t code, std::uint32_t messageId);
+
+  std::unique_ptr<State> x_;
 };
 
 // Fill the importer's text block and cursor: 0, -2 or -15.

@@ -422,18 +422,21 @@ std::int32_t RPRowpaneRenderer::ImportData(RPImportRequest* request) {
       }
       request->sourceKind = static_cast<std::int16_t>(chosen);
       kind = chosen & 0xFF00;
-      // No XML importer is part of this build.
-      readable = (chosen & (RP_IMPORT_TEXT | RP_IMPORT_CSV | RP_IMPORT_DBASE)) != 0;
+      readable = true;
       break;
     }
     case RP_IMPORT_DBASE:
+    case RP_IMPORT_XML:
       readable = true;
       break;
     default:
-      break;  // XML and unknown formats: no importer reads them here
+      break;  // unknown formats: no importer reads them
   }
   if (readable && kind == RP_IMPORT_DBASE) {
     RPImportDataDBF importer(r, r->storage, r->pool, request);
+    result = importer.Run();
+  } else if (readable && kind == RP_IMPORT_XML) {
+    RPImportDataXML importer(r, r->storage, r->pool, request);
     result = importer.Run();
   } else if (readable) {
     RPImportDataTXT importer(r, r->storage, r->pool, request);

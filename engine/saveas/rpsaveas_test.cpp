@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/datetime/shtime.h"
+#include "base/locale/intl.h"
 #include "engine/api/rpinterfaces.h"
 #include "engine/api/window_fixture.h"
 #include "engine/control/rpctrlwnd.h"
@@ -421,7 +422,7 @@ TEST_F(Renderer, FilesAreReadInAnyEncodingAndWhole) {
 TEST_F(Renderer, TheFormatComesFromTheFlagsOrTheExtension) {
   drive_.put("plain.txt", "t1\t1\n");
   drive_.put("Upper.CSV", "c1,1\n");
-  drive_.put("rows.xml", "<rows/>");
+  drive_.put("rows.xml", "<rows><row><name>x1</name><qty>1</qty></row></rows>");
   drive_.put("noext", "n1\t1\n");
   struct Case {
     const char16_t* source;
@@ -435,7 +436,7 @@ TEST_F(Renderer, TheFormatComesFromTheFlagsOrTheExtension) {
       {u"C:\\plain", 0x0008, -2, u"", 0x0008},     // without a format nothing is added
       {u"C:\\Upper.CSV", 0x0004, 1, u"c1", 0x0808},
       {u"C:\\plain.txt", 0x0004, 1, u"t1", 0x0108},
-      {u"C:\\rows.xml", 0x0004, -3, u"", 0x0408},  // no XML importer in this build
+      {u"C:\\rows.xml", 0x0004, 1, u"x1", 0x0408},
       {u"C:\\rows.dbf", 0x0208, -5, u"", 0x0208},  // no such file
       {u"C:\\noext", 0x0004, -8, u"", 0x0004},
       {u"C:\\rows.doc", 0x0004, -8, u"", 0x0004},
@@ -1058,6 +1059,236 @@ TEST_F(Renderer, DbaseImportRefusesFilesItCannotRead) {
     EXPECT_EQ(Import(r, c.first, 0x0208), c.second) << Ascii(c.first);
     EXPECT_EQ(r->dataTable->primaryBuffer->rowCount, 0) << Ascii(c.first);
   }
+}
+
+// ---------------------------------------------------------------- XML import
+
+TEST_F(Renderer, XmlImportReadsBackWhatTheXmlSaveWrote) {
+  RPInstance* source = Store();
+  ASSERT_NE(source, nullptr);
+  Fill(source, {{u"A&B <c>", 3, 2, 1.5}, {u"Bo", 4, 3, 9.75}});
+  tblSetItemValue(source, RP_BUFFER_PRIMARY, RP_TYPE_NUMBER, 2, 4, nullptr);
+  ASSERT_EQ(Save(source, u"C:\\staff.xml", 17), 1);
+  RPInstance* back = Store();
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(Import(back, u"C:\\staff.xml", 0x0408), 2);
+  EXPECT_EQ(Names(back), u"A&B <c>|Bo");
+  EXPECT_EQ(Number(back, 1, 2), 3);
+  EXPECT_EQ(Number(back, 2, 2), 4);
+  const auto* hired = static_cast<const SHTime*>(back->dataTable->primaryBuffer->GetItem(1, 3));
+  ASSERT_NE(hired, nullptr);
+  EXPECT_EQ(hired->year + 1900, 2024);
+  EXPECT_EQ(hired->month, 2);
+  EXPECT_EQ(hired->day, 5);
+  EXPECT_EQ(Number(back, 1, 4), 1.5);
+  EXPECT_EQ(back->dataTable->primaryBuffer->GetItem(1, 4), nullptr) << "an empty element leaves the column as it was";
+  EXPECT_EQ(Import(back, u"C:\\staff", 0x0408), 2) << "the extension is added to a name without one";
+  EXPECT_EQ(back->dataTable->primaryBuffer->rowCount, 4);
+}
+
+TEST_F(Renderer, XmlImportWithoutATemplateFillsTheColumnsInOrder) {
+  // Each element that holds leaf elements is a row; numbers are read with a
+  // decimal point.
+  const char16_t* doc =
+      u"<?xml version=\"1.0\"?><rows>"
+      u"<row><a>one</a><b>5</b><c>2024-01-02</c><d>1.25</d><e>extra</e><f>more</f></row>"
+      u"<row><a>two</a><b/><c></c><d>2.5</d></row>"
+      u"<row><a>three</a><b>9</b></row></rows>";
+  struct Case {
+    std::int32_t firstRow, lastRow;
+    std::int16_t firstColumn, lastColumn, destination;
+    std::int32_t result;
+    const char16_t* names;  // column 1
+    double qty;             // column 2 of the first row
+  } cases[] = {
+      {1, 0, 1, 0, 1, 3, u"one|two|three", 5},  // values past the last column are left
+      {2, 3, 1, 0, 1, 2, u"two|three", 7},      // an empty value keeps the initial one
+      {3, 3, 1, 0, 1, 1, u"three", 9},
+      {1, 1, 2, 2, 1, 1, u"5", 7},              // the first value skipped, one taken
+      {1, 1, 1, 0, 2, -4, u"~", 7},             // "one" is no number for qty
+      {4, 0, 1, 0, 1, -1, u"", 0},              // no row at the start row
+  };
+  for (const Case& c : cases) {
+    RPInstance* r = Store();
+    ASSERT_NE(r, nullptr);
+    const std::int32_t got = Import(r, doc, 0x0402, c.firstRow, c.lastRow, c.firstColumn, c.lastColumn, c.destination);
+    EXPECT_EQ(got, c.result) << c.firstRow << " " << c.firstColumn;
+    EXPECT_EQ(Names(r), c.names) << c.firstRow << " " << c.firstColumn;
+    if (*c.names) {
+      EXPECT_EQ(Number(r, 1, 2), c.qty) << c.firstRow;
+    }
+  }
+  RPInstance* r = Store();
+  ASSERT_NE(r, nullptr);
+  ASSERT_EQ(Import(r, doc, 0x0402), 3);
+  EXPECT_EQ(Number(r, 1, 4), 1.25);
+  EXPECT_EQ(Number(r, 2, 4), 2.5);
+  const auto* date = static_cast<const SHTime*>(r->dataTable->primaryBuffer->GetItem(0, 3));
+  ASSERT_NE(date, nullptr);
+  EXPECT_EQ(date->day, 2);
+  EXPECT_EQ(r->dataTable->primaryBuffer->GetItem(1, 3), nullptr);
+
+  // Under a locale with a decimal comma, XML numbers still take the point,
+  // unless KV_XML_IMPORT_REGIONAL is 1.
+  kvp::profile::write_profile_string(u"intl", u"sDecimal", u",");
+  kvp::profile::write_profile_string(u"intl", u"sThousand", u".");
+  kvshared_intl();
+  const struct {
+    const char* regional;
+    const char16_t* price;
+    std::int32_t result;
+  } numbers[] = {{nullptr, u"1234.5", 1}, {"0", u"1234.5", 1}, {"1", u"1.234,5", 1}, {"2", u"1.234,5", -4}};
+  for (const auto& n : numbers) {
+    if (n.regional) ::setenv("KV_XML_IMPORT_REGIONAL", n.regional, 1);
+    RPInstance* priced = Store();
+    ASSERT_NE(priced, nullptr);
+    const std::u16string text = u"<r><r><a>x</a><b>1</b><c/><d>" + std::u16string(n.price) + u"</d></r></r>";
+    EXPECT_EQ(Import(priced, text.c_str(), 0x0402), n.result) << (n.regional ? n.regional : "unset");
+    if (n.result == 1) {
+      EXPECT_EQ(Number(priced, 1, 4), 1234.5) << (n.regional ? n.regional : "unset");
+    }
+    ::unsetenv("KV_XML_IMPORT_REGIONAL");
+  }
+  kvp::profile::write_profile_string(u"intl", u"sDecimal", nullptr);
+  kvp::profile::write_profile_string(u"intl", u"sThousand", nullptr);
+  kvshared_intl();
+}
+
+TEST_F(Renderer, XmlImportThroughATemplateMapsItsItemsToColumns) {
+  // A template item names a column by its content; __kvband marks the row
+  // element and is no item; a value outside a row element goes into the
+  // rows after it.
+  const std::u16string definition =
+      kStaff +
+      u"export.xml(template=(name=\"people\" xml=\"<people><team __kvband=~\"group~\"><qty>qty</qty>"
+      u"<who __kvband=~\"detail~\" price=~\"price~\" pic=~\"pic~\" dup=~\"name~\" n=~\"nosuch~\">name</who>"
+      u"</team></people>\"))\n"
+      u"import.xml(useTemplate=\"people\" trace=yes tracefile=\"C:\\trace.txt\")\n";
+  const char16_t* doc =
+      u"<people><team><qty>3</qty><who price=\"1.5\" dup=\"Ann\">ignored</who><who dup=\"Bo\" price=\"9.75\"/></team>"
+      u"<team><qty>4</qty><who dup=\"Cy\" n=\"x\"/></team></people>";
+  RPInstance* r = Store(definition);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(Import(r, doc, 0x0402), 3);
+  EXPECT_EQ(Names(r), u"Ann|Bo|Cy");
+  EXPECT_EQ(Number(r, 1, 2), 3);
+  EXPECT_EQ(Number(r, 2, 2), 3);
+  EXPECT_EQ(Number(r, 3, 2), 4);
+  EXPECT_EQ(Number(r, 1, 4), 1.5);
+  EXPECT_EQ(Number(r, 2, 4), 9.75);
+  EXPECT_EQ(r->dataTable->primaryBuffer->GetItem(2, 4), nullptr);
+  const std::string trace = Read("trace.txt");
+  for (const char* line : {"USING XML IMPORT TEMPLATE: people\r\n",
+                           "ELEMENT: people/team/qty\r\nROWPANE COLUMN: 2, NAME: 'qty'\r\n",
+                           "ATTRIBUTE: people/team/who NAME: 'price'\r\nROWPANE COLUMN: 4, NAME: 'price'\r\n",
+                           "ATTRIBUTE: people/team NAME: '__kvband'\r\n>>> RESERVED TEMPLATE NAME - ITEM WILL BE IGNORED",
+                           ">>> NOT A ROWPANE COLUMN: 'pic' - ITEM WILL BE IGNORED",
+                           ">>> NOT A ROWPANE COLUMN: 'nosuch' - ITEM WILL BE IGNORED",
+                           "ATTRIBUTE: people/team/who NAME: 'dup'\r\nROWPANE COLUMN: 1, NAME: 'name'\r\n",
+                           "ELEMENT: people/team/who\r\n>>> DUPLICATE ROWPANE COLUMN REFERENCE: 1, NAME: 'name' - ITEM "
+                           "WILL BE IGNORED",
+                           "XML ROWS READ: 3"})
+    EXPECT_NE(trace.find(line), std::string::npos) << line << "\n" << trace;
+
+  // Items of columns before the destination column are left out.
+  RPInstance* later = Store(definition);
+  ASSERT_NE(later, nullptr);
+  // A row element without a value of the columns left adds no row.
+  EXPECT_EQ(Import(later, doc, 0x0402, 1, 0, 1, 0, 3), 2);
+  EXPECT_EQ(Names(later), u"~|~");
+  EXPECT_EQ(Number(later, 1, 2), 7) << "qty keeps its initial value";
+  EXPECT_EQ(Number(later, 2, 4), 9.75);
+  EXPECT_NE(Read("trace.txt").find(">>> NOT A ROWPANE COLUMN: 'qty'"), std::string::npos);
+}
+
+TEST_F(Renderer, XmlImportReadsBackASaveThroughTheSameTemplate) {
+  const std::u16string definition =
+      kStaff +
+      u"export.xml(useTemplate=\"t\" template=(name=\"t\" xml=\"<staff><who __kvband=~\"detail~\">"
+      u"<n>name</n><q>qty</q><p>price</p></who></staff>\"))\n"
+      u"import.xml(useTemplate=\"t\")\n";
+  RPInstance* source = Store(definition);
+  ASSERT_NE(source, nullptr);
+  Fill(source, {{u"Ann", 3, 2, 1.5}, {u"Bo", 4, 3, 9.75}});
+  ASSERT_EQ(Save(source, u"C:\\t.xml", 17), 1);
+  ASSERT_NE(FromUtf16(Read("t.xml")).find("<who><n>Bo</n><q>4</q><p>9.75</p></who>"), std::string::npos)
+      << FromUtf16(Read("t.xml"));
+  RPInstance* back = Store(definition);
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(Import(back, u"C:\\t.xml", 0x0004), 2);
+  EXPECT_EQ(Names(back), u"Ann|Bo");
+  EXPECT_EQ(Number(back, 2, 2), 4);
+  EXPECT_EQ(Number(back, 2, 4), 9.75);
+}
+
+TEST_F(Renderer, XmlImportRefusesBadDocumentsAndTemplatesBeforeAddingARow) {
+  drive_.put("half.xml", "<rows><row><name>a</name></row><row><name>b</name></row><row><name>");
+  const std::u16string withTemplate = kStaff + u"export.xml(template=(name=\"good\" xml=\"<p><r>name</r></p>\") "
+                                               u"template=(name=\"broken\" xml=\"<p><r>name</r>\") "
+                                               u"template=(name=\"none\" xml=\"<p><r>nosuch</r><r>pic</r></p>\") "
+                                               u"template=(name=\"empty\"))\n";
+  struct Case {
+    std::u16string definition;
+    const char16_t* source;
+    std::uint16_t flags;
+    std::int32_t result;
+    const char* message;  // the error text kept and shown ("" for none)
+    const char16_t* caption;
+  } cases[] = {
+      {kStaff, u"C:\\half.xml", 0x0408, -11, "Error parsing XML document:", u"XML Parsing Error"},
+      {kStaff, u"<rows><row><name>a</row></rows>", 0x0402, -11, "Error parsing XML document:", u"XML Parsing Error"},
+      {kStaff, u"C:\\missing.xml", 0x0408, -11, "Error parsing XML document:", u"XML Parsing Error"},
+      {kStaff, u"<rows/>", 0x0402, -1, "", u""},
+      {withTemplate + u"import.xml(useTemplate=\"nosuch\")\n", u"<p/>", 0x0402, -12,
+       "Error getting XML import template or template does not exist.", u"XML Import Error"},
+      {withTemplate + u"import.xml(useTemplate=\"broken\")\n", u"<p/>", 0x0402, -12,
+       "Error parsing XML import template:", u"XML Parsing Error"},
+      {withTemplate + u"import.xml(useTemplate=\"none\")\n", u"<p/>", 0x0402, -12,
+       "No matching Rowpane column reference within XML template.", u"XML Import Error"},
+      {withTemplate + u"import.xml(useTemplate=\"empty\")\n", u"<p/>", 0x0402, -12,
+       "Error getting XML import template or template does not exist.", u"XML Import Error"},
+      {withTemplate + u"import.xml(useTemplate=\"good\")\n", u"<p><r>a</r>", 0x0402, -11,
+       "Error parsing XML document:", u"XML Parsing Error"},
+  };
+  for (const Case& c : cases) {
+    RPInstance* r = Store(c.definition);
+    ASSERT_NE(r, nullptr);
+    r->optionFlags &= ~RP_OPTION_NOUSERPROMPT;
+    std::vector<kvp::usr::MessageBoxRecord> shown;
+    kvp::usr::set_message_box_responder([&](const kvp::usr::MessageBoxRecord& m) {
+      shown.push_back(m);
+      return kvp::IDOK;
+    });
+    EXPECT_EQ(Import(r, c.source, c.flags), c.result) << Ascii(c.source);
+    kvp::usr::set_message_box_responder({});
+    EXPECT_EQ(r->dataTable->primaryBuffer->rowCount, 0) << Ascii(c.source);
+    if (!*c.message) {
+      EXPECT_TRUE(shown.empty()) << Ascii(c.source);
+      continue;
+    }
+    ASSERT_NE(r->lastErrorText, nullptr) << Ascii(c.source);
+    EXPECT_EQ(Ascii(r->lastErrorText).find(c.message), 0u) << Ascii(r->lastErrorText);
+    ASSERT_EQ(shown.size(), 1u) << Ascii(c.source);
+    EXPECT_EQ(shown[0].caption, c.caption) << Ascii(c.source);
+    EXPECT_EQ(Ascii(shown[0].text.c_str()).find(c.message), 0u) << Ascii(shown[0].text.c_str());
+    EXPECT_EQ(shown[0].flags & kvp::MB_ICONSTOP, kvp::MB_ICONSTOP);
+    if (std::u16string(c.caption) == u"XML Parsing Error" && c.flags == 0x0402) {
+      EXPECT_NE(Ascii(shown[0].text.c_str()).find("Line: 1, Position: "), std::string::npos)
+          << Ascii(shown[0].text.c_str());
+    }
+  }
+  // A last row before the first is refused; a report that may not ask
+  // keeps the error text and shows nothing.
+  RPInstance* quiet = Store();
+  ASSERT_NE(quiet, nullptr);
+  quiet->optionFlags |= RP_OPTION_NOUSERPROMPT;
+  std::int32_t boxes = 0;
+  kvp::usr::set_message_box_responder([&](const kvp::usr::MessageBoxRecord&) { return ++boxes, kvp::IDOK; });
+  EXPECT_EQ(Import(quiet, u"<r><a>x</a></r>", 0x0402, 3, 2), -3);
+  EXPECT_EQ(Import(quiet, u"<a><b>", 0x0402), -11);
+  kvp::usr::set_message_box_responder({});
+  EXPECT_EQ(boxes, 0);
+  ASSERT_NE(quiet->lastErrorText, nullptr);
 }
 
 }  // namespace
