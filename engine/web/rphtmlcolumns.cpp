@@ -22,19 +22,6 @@ std::u16string attr_text(RPInstance* r, RPAttrValue* attr) {
 
 bool bit(std::uint32_t word, int n) { return (word >> n) & 1u; }
 
-// Whether the column's edit style asks for a value.
-bool required(std::uint32_t k) {
-  switch (k & RP_EDIT_STYLE_MASK) {
-    case RP_EDIT_EDIT:
-    case RP_EDIT_INKEDIT: return bit(k, 19);
-    case RP_EDIT_RICHEDIT: return bit(k, 24) || bit(k, 19);
-    case RP_EDIT_DDRP:
-    case RP_EDIT_DDLB: return bit(k, 22);
-    case RP_EDIT_EDITMASK: return bit(k, 31);
-    default: return false;
-  }
-}
-
 }  // namespace
 
 bool RPHTMLRenderer::HookForm() const {
@@ -135,7 +122,7 @@ void RPHTMLRenderer::WriteEditControl(RPColumnDef* c, RPHTMLStyle* style, const 
     args_.Reset(currentRow_, c->column, c->name, c->rowInDetail);
     const bool autoSelect = mask || bit(k, 29);
     args_.autoSelect = autoSelect;
-    args_.switches[0] = required(k);
+    args_.switches[0] = rpEditStyleRequired(k);
     args_.numbers[0] = mask ? -1 : bit(k, 31) ? 1 : bit(k, 30) ? 2 : -1;
     args_.switches[1] = mask ? 0 : bit(k, 20);
     std::int32_t focus = 0;
@@ -284,7 +271,7 @@ const RPCodeTable* RPHTMLRenderer::CodeTableOf(const RPColumnDef* c) const {
 
 void RPHTMLRenderer::PrepareControlArguments(RPColumnDef* c) {
   args_.Reset(currentRow_, c->column, c->name, c->rowInDetail);
-  args_.switches[0] = required(c->editStyle);
+  args_.switches[0] = rpEditStyleRequired(c->editStyle);
   std::int32_t region = 0, level = -1;
   GetBandRegion(c->band, &region, &level);
   args_.numbers[1] = region;

@@ -10,6 +10,7 @@
 
 #include "engine/web/rpwalker.h"
 #include "engine/web/rpwebargs.h"
+#include "engine/web/rpwebcolumnscript.h"
 
 class RPGob;
 class RPRowpane;
@@ -26,7 +27,7 @@ const char16_t* rpClientScriptTemplate();
 // (left alone for the others).
 void rpBandRegion(const RPInstance* instance, const RPBandDef* band, std::int32_t* region, std::int32_t* level);
 
-class RPHTMLRenderer : public RPTextRenderer {
+class RPHTMLRenderer : public RPTextRenderer, public RPWebScriptHost {
  public:
   // Takes the settings (none: made by SetInstance).
   explicit RPHTMLRenderer(RPHTMLGenArgs* settings);
@@ -131,6 +132,11 @@ class RPHTMLRenderer : public RPTextRenderer {
   // when none could be made) into name.
   virtual void WriteExpressionFunction(sh_stringbuffer* buffer, const char16_t* owner, const char16_t* purpose,
                                        RPAttrValue* expression, std::int32_t kind, std::u16string* name);
+  // The column definitions' view of the page: the template and the
+  // page's library sections.
+  void ExpandScriptSection(const char16_t* section, SH_TEMPLATE_ARGS* args, sh_stringbuffer* out) override;
+  void IncludeScriptSection(sh_stringbuffer* out, const char16_t* section) override;
+  void ScriptBandRegion(RPBandDef* band, std::int32_t* region, std::int32_t* level) override;
 
   // The locale's conventions for the client (the report's culture text, else
   // the profile's intl section).
@@ -181,14 +187,8 @@ class RPHTMLRenderer : public RPTextRenderer {
   // A locale value: the culture text's, else the profile's, else the default.
   std::u16string LocaleText(const char16_t* key, const char16_t* fallback, std::size_t limit);
   std::u16string OriginalBackground();
-  // A format for the client: a constant between double quotes, a function
-  // for an expression, else the fallback between double quotes, or "null".
-  // An edit mask (between double quotes) as the browser checks it for a
-  // report that answers a post-back: currency, date and time masks in the
-  // locale's form; code receives the currency letters of the mask code.
-  std::u16string WebMask(const std::u16string& quoted, std::int32_t typeClass, std::u16string* code);
-  std::u16string ClientFormatText(sh_stringbuffer* buffer, const char16_t* owner, const char16_t* purpose,
-                                  RPAttrValue* format, const char16_t* fallback);
+
+
   // Client events by the dynamic event hook's attributes (Internet Explorer
   // outside drop-down pages), else by the template.
   bool HookForm() const;

@@ -47,6 +47,18 @@ std::int32_t leading_number(std::u16string_view text, std::u16string_view stops)
 
 // ---------------------------------------------------------------- RPWebGenArgs
 
+bool rpEditStyleRequired(std::uint32_t k) {
+  switch (k & 0xFF) {
+    case 1:    // edit
+    case 64: return (k & 0x80000u) != 0;  // ink edit
+    case 128: return (k & 0x1080000u) != 0;  // rich text
+    case 2:    // drop-down list
+    case 16: return (k & 0x400000u) != 0;  // drop-down report
+    case 32: return (k & 0x80000000u) != 0;  // edit mask
+    default: return false;
+  }
+}
+
 RPHtmlGenRecord* rpHtmlGenRecord(RPInstance* r) {
   if (!r) return nullptr;
   if (!r->htmlGen) {

@@ -18,6 +18,11 @@ struct RPHtmlGenRuntime;
 struct RPHtmlLinkBlock;
 using RPSelfLink = RPHtmlLinkBlock;
 
+// Whether a column's edit style (its kind bits and flags word) asks for a
+// value: edit and ink edit 0x80000, rich text 0x1000000 or 0x80000,
+// drop-down list and drop-down report 0x400000, edit mask 0x80000000.
+bool rpEditStyleRequired(std::uint32_t editStyle);
+
 class RPWebGenArgs {
  public:
   explicit RPWebGenArgs(RPInstance* instance);

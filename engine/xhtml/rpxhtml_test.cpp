@@ -22,6 +22,7 @@
 #include "engine/instance/rpeditor.h"
 #include "engine/saveas/rprenderer.h"
 #include "engine/saveas/xml/rpxmltemplates.h"
+#include "engine/web/rpwebcontext.h"
 #include "engine/xhtml/rpxhtml10.h"
 #include "engine/xhtml/rpxhtmlrenderer.h"
 #include "engine/xhtml/rpxhtmlsave.h"
@@ -401,6 +402,11 @@ TEST_F(XhtmlReport, APageHoldsItsBandsObjectsAndRowsWithItsStyleSheet) {
             "    .webRP#_qty_1{position:absolute;left:0.228in;top:0.000in;width:0.228in;height:0.052in;}\n"
             "    .webRP#_band_1{position:relative;width:100%;height:0.052in;}\n"
             "    .webRP#_total{position:absolute;left:0.228in;top:0.000in;width:0.228in;height:0.052in;}\n"
+            // The page's post-back form and its script come before the data.
+            "  form\n"
+            "    input type=hidden name=webRP#_action value=none\n"
+            "    input type=hidden name=webRP#_context value=\n"
+            "  script=/*\n"
             "  form\n"
             "    div#webRP#_header.webRP#_band_0\n"
             "      div.webRP#_title_t=Staff & <pay>\n"
@@ -411,7 +417,8 @@ TEST_F(XhtmlReport, APageHoldsItsBandsObjectsAndRowsWithItsStyleSheet) {
             "      div.webRP#_name_1=Bo & <Co>\n"
             "      div.webRP#_qty_1=4\n"
             "    div#webRP#_summary.webRP#_band_1\n"
-            "      div.webRP#_total=7\n")
+            "      div.webRP#_total=7\n"
+            "  script#webRP#_rowscript=/*\n")
       << page;
   // The page's container holds the four bands' height.
   EXPECT_NE(page.find("style=\"position:relative; height:0.208in\""), std::string::npos) << page;
@@ -451,22 +458,25 @@ TEST_F(XhtmlReport, AnInputFormWritesEditableColumnsAsControlsByTheirEditStyles)
   tblSetItemString(r, 0, 4, u"fixed");
   const std::string page = Page(r);
   const std::string outline = Outline(page);
-  const std::string body = outline.substr(outline.find("  form"));
+  const std::string body = outline.substr(outline.find("  form\n    div"));
   EXPECT_EQ(body,
             "  form\n"
             "    div#webRP#_header.webRP#_band_0\n"
             "    div#webRP#_detail_0.webRP#_detail_0\n"
-            "      input.webRP#_a_0 type=checkbox name=webRP#_a_0 value=Y checked=checked\n"
+            "      div.webRP#_a_0\n"
+            "        input.webRP#_a_0_css type=checkbox name=webRP#_a_0 value=Y checked=checked\n"
+            "        div.webRP#_a_0_content=Go\n"
             "      select.webRP#_b_0 name=webRP#_b_0\n"
             "        option value=1=One\n"
             "        option value=2 selected=selected=Two\n"
             "      input.webRP#_c_0 type=text name=webRP#_c_0 value=x\"y\n"
             "      input.webRP#_d_0 type=text name=webRP#_d_0 value=fixed\n"
-            "      div.webRP#_box_0\n")
+            "      div.webRP#_box_0\n"
+            "  script#webRP#_rowscript=/*\n")
       << page;
   // Tab order from the tab sequences; a cell outside it is out of the
   // browser's order as well. No ellipse is drawn.
-  EXPECT_NE(page.find("class=\"webRP#_a_0\" tabindex=\"1\""), std::string::npos) << page;
+  EXPECT_NE(page.find("class=\"webRP#_a_0_css\" tabindex=\"1\""), std::string::npos) << page;
   EXPECT_NE(page.find("tabindex=\"3\""), std::string::npos) << page;
   EXPECT_NE(page.find("tabindex=\"-32766\""), std::string::npos) << page;
   EXPECT_EQ(page.find("_round"), std::string::npos) << page;
@@ -519,13 +529,14 @@ TEST_F(XhtmlReport, TheChosenTemplateNamesTheFormAndChangesTheLookAndControlsOfI
   tblSetItemString(r, 0, 2, u"2");
   const std::string page = Page(r);
   const std::string outline = Outline(page);
-  EXPECT_EQ(outline.substr(outline.find("  form")),
+  EXPECT_EQ(outline.substr(outline.find("  form\n    div")),
             "  form\n"
             "    div#webRP#_header.emp_band_0\n"
             "      div.webRP#_title_t=Title\n"
             "    div#webRP#_detail_0.emp_detail_0\n"
             "      input.webRP#_a_0 type=text name=webRP#_a_0 value=abc\n"
-            "      input.webRP#_b_0 type=text name=webRP#_b_0 value=2\n")
+            "      input.webRP#_b_0 type=text name=webRP#_b_0 value=2\n"
+            "  script#webRP#_rowscript=/*\n")
       << page;
   // The form takes the template's name; the title's own rule takes the
   // template's declarations: a colour replaced, the weight suppressed, a
@@ -690,3 +701,154 @@ TEST_F(XhtmlReport, TheTemplateDocumentsOfAnEmptyReportShowOneRowOfControlsWitho
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- the client script
+
+std::string Shell(const std::string& command) {
+  std::string out;
+  if (FILE* p = ::popen((command + " 2>&1").c_str(), "r")) {
+    char line[512];
+    while (std::fgets(line, sizeof line, p)) out += line;
+    if (::pclose(p) != 0) out += "(failed)";
+  }
+  return out;
+}
+
+std::string Column(RPInstance* r, std::int32_t column) {
+  std::string out;
+  RPDataBuffer* b = r->dataTable->primaryBuffer;
+  for (std::int32_t i = 0; i < b->rowCount; ++i) {
+    if (i) out += "|";
+    bool copy = false;
+    void* v = b->GetItemValue(i, column, false, &copy);
+    if (!v) out += "~";
+    else if (column == 1) out += Narrow(static_cast<const char16_t*>(v));
+    else out += std::to_string(static_cast<std::int32_t>(*static_cast<const double*>(v)));
+    if (copy) b->FreeItemCopy(i, column, v);
+  }
+  return out;
+}
+
+const std::u16string kWebForm =
+    u"table(column=(type=char(10) name=name dbname=\"emp.name\" key=yes) column=(type=number name=qty "
+    u"dbname=\"emp.qty\") update=\"emp\")\n"
+    u"detail(height=20)\n"
+    u"column(band=detail id=1 x=\"0\" y=\"0\" height=\"20\" width=\"100\" tabsequence=10 name=name edit.limit=10)\n"
+    u"column(band=detail id=2 x=\"100\" y=\"0\" height=\"20\" width=\"100\" tabsequence=20 name=qty edit.limit=8)\n";
+
+class XhtmlPage : public XhtmlReport {
+ protected:
+  // Runs the page's scripts under node with a document of the page's two
+  // forms, then the scenario; what the scenario prints.
+  std::string RunPage(const std::string& page, const std::string& scenario) {
+    const std::string file = drive_.host() + "/page.xhtml", scripts = drive_.host() + "/page.js";
+    std::ofstream(file, std::ios::binary) << page;
+    EXPECT_EQ(std::system(("/usr/bin/python3 " KV_XHTML_SOURCE "/xhtml_outline.py --scripts " + file + " > " + scripts)
+                              .c_str()),
+              0);
+    const std::string run = drive_.host() + "/run.js";
+    std::ofstream(run) << "globalThis.submitted = 0;\n"
+        "function field() { return { value: '' }; }\n"
+        "var submitForm = { emp_action: field(), emp_context: field(), submit: function() { submitted++; } };\n"
+        "globalThis.document = { emp_submitForm: submitForm, emp_dataForm: {},\n"
+        "  getElementById: function() { return null; }, getElementsByTagName: function() { return []; } };\n"
+        "(0, eval)(require('fs').readFileSync('" << scripts << "', 'utf8'));\n"
+        "var f = document.emp_submitForm;\n"
+        "function fire(name, event, value) {\n"
+        "  var c = PAGE_CONTROLS.filter(function(x) { return x.name == name; })[0];\n"
+        "  return new Function(c[event]).call({ value: value, checked: value });\n"
+        "}\n"
+        << scenario << "\n";
+    return Shell("/usr/bin/node " + run);
+  }
+};
+
+// An input form's page in the browser: its controls call the client
+// object, which holds the rows, refuses what a column cannot take and
+// posts a context that the server applies to the rows.
+TEST_F(XhtmlPage, EditsInTheBrowserPostAContextThatChangesTheRows) {
+  RPInstance* r = Store(Def(kWebForm + u"htmlgen(objectName=\"emp\" selfLink=\"save.html\" clientScriptable=\"yes\")\n"));
+  ASSERT_NE(r, nullptr);
+  Fill(r, {{u"Ann", 3}, {u"Bo'~\"", 4}});
+  r->report->ResetUpdate();
+  const std::string page = Page(r);
+  ASSERT_EQ(Outline(page).find("error"), std::string::npos) << page;
+  EXPECT_NE(page.find("<form name=\"emp_submitForm\" method=\"POST\" action=\"save.html\">"), std::string::npos)
+      << page;
+  // Each control reaches the client object with its row and column.
+  EXPECT_NE(page.find("value=\"4\" class=\"emp_qty_1\" tabindex=\"5\" onfocus=\"{emp.itemGainFocus(1,2,this,0,-1);}\""),
+            std::string::npos)
+      << page;
+
+  const std::string out = RunPage(page,
+      "console.log(PAGE_CONTROLS.filter(function(c) { return c.type == 'text'; })\n"
+      "  .map(function(c) { return c.name + '=' + c.value; }).join(' '));\n"
+      "console.log(emp.rows.length, emp.rows[1].key, emp.rows[1][1], emp.rows[1][2], emp.rowInfos[0].rowId > 0,\n"
+      "  emp.firstRow, emp.lastRow, emp.rowCount, emp.processing, emp.pagingMode);\n"
+      "fire('emp_qty_0', 'onfocus', '3'); fire('emp_qty_0', 'onchange', 'x'); fire('emp_qty_0', 'onblur', 'x');\n"
+      "fire('emp_qty_1', 'onchange', '9'); fire('emp_name_0', 'onchange', \"Al'~\");\n"
+      "console.log(emp.rows[0][2], emp.rows[1][2], emp.rows[0][1]);\n"
+      "emp.Update();\n"
+      "console.log(submitted, f.emp_action.value);\n"
+      "console.log(f.emp_context.value);\n");
+  std::istringstream lines(out);
+  std::string controls, rows, edits, post, context;
+  std::getline(lines, controls);
+  std::getline(lines, rows);
+  std::getline(lines, edits);
+  std::getline(lines, post);
+  std::getline(lines, context);
+  EXPECT_EQ(controls, "emp_name_0=Ann emp_qty_0=3 emp_name_1=Bo'~\" emp_qty_1=4") << out;
+  EXPECT_EQ(rows, "2 ((1 0 'Bo~'~~~\"')) Bo'~\" 4 true 0 1 2 0 0") << out;
+  // A text in a number column is refused.
+  EXPECT_EQ(edits, "3 9 Al'~") << out;
+  EXPECT_EQ(post, "1 Update") << out;
+  // The server reads the posted context back and applies the edits.
+  ASSERT_EQ(context.rfind("(emp 0)(xsl 0 0 ", 0), 0u) << out;
+  EXPECT_EQ(rpSetHTMLAction(r->report, u"", kvp::text::from_utf8(context).c_str()), 0) << context;
+  EXPECT_EQ(Column(r, 1), "Al'~|Bo'~\"");
+  EXPECT_EQ(Column(r, 2), "3|9");
+}
+
+// The state the page carries: the name and file group, the generation,
+// the changed rows and the selection; the row lines of the row script.
+TEST_F(XhtmlPage, TheStateStringAndTheRowScriptHoldTheRowsAsTheyStand) {
+  RPInstance* r = Store(Def(kWebForm + u"htmlgen(objectName=\"emp\" clientScriptable=\"yes\")\n"));
+  ASSERT_NE(r, nullptr);
+  Fill(r, {{u"Ann", 3}, {u"Bo", 4}, {u"Cy", 5}});
+  r->report->ResetUpdate();
+  tblSetItemString(r, 1, 1, u"Bea\r\n");  // a modified key keeps its retrieved value in the key
+  ASSERT_EQ(tblInsertRow(r, 0, RP_BUFFER_PRIMARY, 0), 4);  // a new row without values
+  r->report->SelectRow(1, 1, 0);
+
+  auto* settings = new RPXHTMLGenArgs(r, 0);
+  settings->fileBaseNumber = 12;
+  settings->fileCounter = 3;
+  RPXHTMLAbsPositionRenderer renderer(settings);
+  sh_stringbuffer page{};
+  RPRenderWalker walker(&renderer, r);
+  walker.Walk(&page, 0);
+  sh_stringbuffer_delete(&page);
+  sh_stringbuffer context{};
+  renderer.AppendContext(&context);
+  const std::string generation = std::to_string(settings->generation);
+  EXPECT_EQ(Take(&context), "(emp 0)(xsl 12 3 " + generation +
+                                " (ModifyRow 1 ((1 0 'Bo')) ((1 0 'Bea~r~n')))(InsertRow 3 ((1 1 )(2 1 )))"
+                                "(SelectRow ((1 0 'Ann')) 0 " +
+                                std::to_string(r->report->GetRowIdFromRow(1, RP_BUFFER_PRIMARY)) + " 1))");
+  const std::string rows = Narrow(rpBufferText(&renderer.PageScript()));
+  EXPECT_NE(rows.find(" emp.rows[1] = new HTRP_RowClass( \"((1 0 'Bo'))\",0,\"Bea\\r\\n\",4);\r\n"), std::string::npos)
+      << rows;
+  EXPECT_NE(rows.find(" emp.rows[3] = new HTRP_RowClass( \"((1 1 ))\",2,null,null);\r\n"), std::string::npos) << rows;
+  // The selected row keeps the detail band's own background.
+  EXPECT_NE(rows.find(" emp.rowInfos[0] = new HTRP_RowInfoClass(emp.rows[0].key,"), std::string::npos) << rows;
+  EXPECT_NE(rows.find(",\"transparent\",1);\r\n"), std::string::npos) << rows;
+  EXPECT_NE(rows.find("emp.rowCount = 4;"), std::string::npos) << rows;
+  EXPECT_NE(rows.find("emp.context = \"(emp 0)(xsl 12 3 "), std::string::npos) << rows;
+  EXPECT_NE(rows.find("emp.firstRow = 0;\r\nemp.lastRow = 4 - 1;"), std::string::npos) << rows;
+
+  // Without row changes and selections the state holds the groups alone.
+  settings->omitRowChanges = settings->omitSelectedRows = 1;
+  renderer.AppendContext(&context);
+  EXPECT_EQ(Take(&context), "(emp 0)(xsl 12 3 " + generation + " )");
+}

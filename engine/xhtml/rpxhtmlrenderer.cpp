@@ -15,7 +15,9 @@
 #include "engine/expr/util/rphelpers.h"
 #include "engine/expr/util/rpunits.h"
 #include "engine/web/rphtmlgen.h"
+#include "engine/instance/rpinstance.h"
 #include "engine/web/rphtmlrenderer.h"
+#include "engine/web/rpwebrowstate.h"
 #include "engine/xhtml/rpxhtmlnodes.h"
 #include "engine/xhtml/rpxhtmlsheet.h"
 
@@ -106,10 +108,22 @@ RPXHTMLGenArgs::RPXHTMLGenArgs(RPInstance* r, std::int32_t web, std::int32_t doc
   xmlWeb = 0;
   documentOnly = documentOnlyFlag;
   nested = nestedFlag;
-  // Nor is the page's client script: no script and no event attributes
-  // are written, so that no handler calls a function the page lacks.
-  generateJavaScript = 0;
-  generateScript = 0;
+  generateJavaScript = generateScript;
+  // Every XHTML page's script is of the fourth script level.
+  scriptLevel4 = 1;
+  javaScript40 = 1;
+  firstRowOfPage = pageFirstRow;
+  requestedPaging = pagingMethod;
+  omitRowChanges = disableDataContext;
+  omitSelectedRows = disableRowSelectedState;
+  if (htmlgen_ && htmlgen_->runtime) {
+    const RPHtmlGenRuntime* rt = htmlgen_->runtime;
+    if (rt->treeNodes && rt->treeNodeCount > 0) {
+      hasExpandedNodes = 1;
+      expandedNodes.assign(rt->treeNodes, rt->treeNodes + rt->treeNodeCount);
+    }
+    if (rt->selectedNode) selectedNode = rt->selectedNode;
+  }
   auto* h = r ? static_cast<RPHtmlGenRecord*>(r->htmlGen) : nullptr;
   if (h && h->browser) {
     const char16_t* b = rpEvalStringAttr(r, h->browser);
@@ -141,6 +155,20 @@ RPXHTMLGenArgs::~RPXHTMLGenArgs() {
   templateParser.reset();
 }
 
+std::uint32_t RPXHTMLGenArgs::ReferenceLibrary(const std::u16string& file) {
+  if (file.empty()) return 0x80000000u;
+  const std::u16string url = URLOf(file.c_str());
+  if (!includedScripts.insert(url).second || !xhtml) return 0;
+  if (xmlWeb) {
+    xhtml->WriteScriptStart(u"text/javascript", url.c_str(), nullptr);
+    xhtml->WriteScriptEnd(nullptr, nullptr, 0);
+  } else {
+    xhtml->BeginScript(u"text/javascript", url.c_str(), nullptr);
+    xhtml->ScriptText(nullptr, nullptr, 0);
+  }
+  return 0;
+}
+
 // ---------------------------------------------------------------- construction
 
 RPXHTMLRenderer::RPXHTMLRenderer(RPXHTMLGenArgs* settings)
@@ -158,6 +186,8 @@ RPXHTMLRenderer::RPXHTMLRenderer(RPXHTMLGenArgs* settings)
 
 RPXHTMLRenderer::~RPXHTMLRenderer() {
   delete settings_;
+  sh_stringbuffer_delete(&commonScript_);
+  sh_stringbuffer_delete(&pageScript_);
   sh_stringbuffer_delete(&trailer_);
 }
 
@@ -205,8 +235,16 @@ void RPXHTMLRenderer::BeginPage() {
   RPXHTMLGenArgs* s = settings_;
   if (!w || !s) return;
   currentRow_ = -1;
+  writtenSections_.clear();
+  definedObjects_.clear();
   w->BeginDocument(s->documentOnly, s->nested, formName_.c_str());
   if (w->BeginStyleSheet() < 0) return;
+  if (s->generateJavaScript && !s->documentOnly && !s->rowScriptByDriver) {
+    WriteCommonScript();
+    if (s->rowFocusIndicator) RenderRowFocusIndicator();
+  }
+  // The row script follows the comment opener of its script element.
+  if ((!s->xmlWeb && s->inlineXml) || s->inlineStyleSheet) sh_stringbuffer_appendstring(&pageScript_, u" */\r\n");
   if (s->clientCallback && !s->xmlWeb && !s->documentOnly && !s->nested)
     w->BeginDiv(nullptr, nullptr, nullptr, nullptr, s->objectName.c_str());
   if (!s->fourGLWeb && !s->documentOnly && !s->nested)
@@ -217,6 +255,17 @@ void RPXHTMLRenderer::BeginRow(std::int32_t row, std::int32_t flag) {
   const std::int32_t count = RowCount();
   currentRow_ = row == 0 && count <= 0 ? -1 : row;
   atPageEnd_ = flag;
+  RPXHTMLGenArgs* s = settings_;
+  RPDataTable* t = instance_ ? instance_->dataTable : nullptr;
+  if (!s || !t || flag || s->documentOnly) return;
+  RPDataBuffer* rows = t->BufferById(RP_BUFFER_PRIMARY);
+  bool created = false;
+  if (s->inputForm) {
+    WriteRowCreation(&pageScript_, t, row, rows);
+    created = true;
+  }
+  const bool clientPattern = s->pagingMethod == 2 && !s->dataPass && row == count - 1;
+  if (s->clientScriptable && !clientPattern) WriteRowInfoCreation(&pageScript_, t, row, rows, created ? 1 : 0);
 }
 
 void RPXHTMLRenderer::WriteRegionAttributes(sh_stringbuffer* buffer, RPBandDef* band) {
@@ -252,6 +301,7 @@ void RPXHTMLRenderer::EndRender(sh_stringbuffer* output) {
   if (r->processing == 9 && !s->xmlWeb) w->InsertFragment();
   if (s->documentOnly) return;
   if (s->clientCallback && !s->xmlWeb && !s->nested) w->EndDiv();
+  if (s->generateJavaScript && !s->dataPass) WriteControlScript();
 
   const bool tree = r->processing == 8 || r->processing == 9;
   std::u16string cssText;
@@ -277,10 +327,7 @@ void RPXHTMLRenderer::EndRender(sh_stringbuffer* output) {
   }
   if (output && !s->nested) {
     w->WriteDocument(output, s->xmlWeb);
-    if (s->inputForm && s->generateJavaScript) {
-      if (calendarUsed_) w->WriteCalendarFrame(&trailer_);
-      sh_stringbuffer_appendbuffer(output, &trailer_);
-    }
+    if (s->inputForm && s->generateJavaScript) AppendTrailer(output);
   }
 }
 
@@ -637,16 +684,91 @@ void RPXHTMLRenderer::RenderObject(RPObjectDef* object, RPXHTMLObjectStyle* styl
     case RP_GOB_COMPUTE: RenderCompute(object, style, text); break;
     case RP_GOB_LINE: RenderLine(object, style); break;
     case RP_GOB_RECTANGLE: RenderRectangle(object, style); break;
-    case RP_GOB_TEXT: RenderText(object, style, text); break;
+    case RP_GOB_TEXT: RenderText(object, style, text, bandFlag); break;
     case RP_GOB_BUTTON: RenderButton(object, style, text); break;
     case RP_GOB_GROUPBOX: RenderGroupBox(object, style, text); break;
     default: break;  // ellipses and round rectangles are not drawn; graphs, nested reports and OLE need their writers
   }
-  (void)bandFlag;
   // The user's template changes what was written for the object.
   if (parser && Writer())
     if (RPNodePtr written = Writer()->HasLastChild()) parser->ApplyTemplate(Writer()->XhtmlDocument(), written.get());
 }
+
+// ---------------------------------------------------------------- event attributes
+
+bool RPXHTMLRenderer::EventsWritten() const {
+  return settings_ && settings_->generateJavaScript && !settings_->dataOnly;
+}
+
+void RPXHTMLRenderer::ResetEventArguments(RPObjectDef* object, std::int32_t column, std::int32_t offset) {
+  templateArgs_.Reset(currentRow_, column, object ? object->name : nullptr, offset);
+  GetObjectRegion(object, &templateArgs_.numbers[1], &templateArgs_.numbers[2]);
+}
+
+std::u16string RPXHTMLRenderer::ExpandEvents(const char16_t* section) {
+  RPXHTML10* w = Writer();
+  if (!w) return {};
+  sh_stringbuffer b{};
+  w->ExpandSection(templateText_, section, &templateArgs_, &b);
+  std::u16string out = rpBufferText(&b);
+  sh_stringbuffer_delete(&b);
+  return out;
+}
+
+std::u16string RPXHTMLRenderer::DetailMarker(RPObjectDef* object) {
+  RPInstance* r = instance_;
+  if (!object || !r || !settings_ || !settings_->xmlWeb || (r->processing != 8 && r->processing != 9) ||
+      object->band != r->detail)
+    return {};
+  bool varies = object->visible && object->visible->expr;
+  if (!varies && object->kind == RP_GOB_COLUMN) {
+    auto* c = static_cast<RPColumnDef*>(object);
+    varies = c->protect && c->protect->expr;
+  }
+  return varies ? u" __kvband=\"detail\"" : u"";
+}
+
+const RPCodeTable* RPXHTMLRenderer::CodeTableOf(const RPColumnDef* c) const {
+  const RPDataTable* t = instance_ ? instance_->dataTable : nullptr;
+  return t && c && c->column > 0 && c->column < t->columnCount ? t->columns[c->column].codeTable : nullptr;
+}
+
+void RPXHTMLRenderer::WriteLinkAnchor(RPObjectDef* object, const char16_t* name, const RPHtmlLinkBlock* link,
+                                      bool needText, const char16_t* events, const char16_t* appended,
+                                      bool* opened) {
+  (void)object;
+  *opened = false;
+  RPXHTML10* w = Writer();
+  if (!w || !link || !link->link) return;
+  std::u16string href = AttrText(link->link);
+  if (needText && href.empty()) return;
+  sh_stringbuffer b{};
+  sh_stringbuffer_appendstring(&b, href.c_str());
+  bool added = false;
+  if (link->count > 0 && href.find(u'?') == std::u16string::npos) {
+    sh_stringbuffer_appendchar(&b, u'?');
+    added = true;
+  }
+  AppendLinkArguments(&b, link, added ? 1 : 0);
+  href = rpBufferText(&b);
+  sh_stringbuffer_delete(&b);
+  const std::u16string target = AttrText(link->linkTarget);
+  *opened = w->BeginAnchor(name, href.c_str(), target.empty() ? nullptr : target.c_str(), events, appended) >= 0;
+}
+
+namespace {
+
+const char16_t* or_null(const std::u16string& text) { return text.empty() ? nullptr : text.c_str(); }
+
+// A length of n pixels in the page's units.
+std::int32_t px(const RPInstance* r, std::int32_t n) {
+  if (!r || r->units == 1) return n;
+  return rpUnitsToInchThousandthsY(const_cast<RPInstance*>(r), rpPixelsToUnitsY(const_cast<RPInstance*>(r), n));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- columns
 
 void RPXHTMLRenderer::RenderColumn(RPObjectDef* object, RPXHTMLObjectStyle* style, const char16_t* value) {
   auto* c = static_cast<RPColumnDef*>(object);
@@ -658,8 +780,8 @@ void RPXHTMLRenderer::RenderColumn(RPObjectDef* object, RPXHTMLObjectStyle* styl
   if (!s->inputForm) {
     style->readOnly = 1;
     if (picture) RenderPicture(object, style, value);
-    else if (kind & RP_EDIT_RADIOBUTTONS) RenderRadioButtonsColumn(c, style, value);
-    else if (kind & RP_EDIT_CHECKBOX) RenderCheckBoxColumn(c, style, value);
+    else if (kind & RP_EDIT_RADIOBUTTONS) RenderRadioButtonsColumn(c, style, value, 0);
+    else if (kind & RP_EDIT_CHECKBOX) RenderCheckBoxColumn(c, style, value, 0);
     else RenderTextColumn(object, style, value, c->html, c->htmlValueIsHtml, c->htmlAppendedHtml, 0);
     return;
   }
@@ -673,68 +795,131 @@ void RPXHTMLRenderer::RenderColumn(RPObjectDef* object, RPXHTMLObjectStyle* styl
   }
   if (picture) RenderPicture(object, style, value);
   else if (kind & RP_EDIT_DDLB) RenderDropDownListColumn(c, style, value);
-  else if (kind & RP_EDIT_RADIOBUTTONS) RenderRadioButtonsColumn(c, style, value);
-  else if (kind & RP_EDIT_CHECKBOX) RenderCheckBoxColumn(c, style, value);
-  else if ((kind & (RP_EDIT_EDIT | RP_EDIT_INKEDIT | RP_EDIT_EDITMASK)) && inputAllowed) RenderEditColumn(c, style, value);
+  else if (kind & RP_EDIT_RADIOBUTTONS) RenderRadioButtonsColumn(c, style, value, 0);
+  else if (kind & RP_EDIT_CHECKBOX) RenderCheckBoxColumn(c, style, value, 0);
+  else if ((kind & RP_EDIT_EDIT) && inputAllowed) RenderEditColumn(c, style, value);
+  else if ((kind & RP_EDIT_INKEDIT) && inputAllowed) RenderInkEditColumn(c, style, value);
+  else if ((kind & RP_EDIT_EDITMASK) && inputAllowed) RenderEditMaskColumn(c, style, value);
   else RenderTextColumn(object, style, value, c->html, c->htmlValueIsHtml, c->htmlAppendedHtml, 0);
 }
 
 void RPXHTMLRenderer::RenderTextColumn(RPObjectDef* object, RPXHTMLObjectStyle* style, const char16_t* value,
                                        const RPHtmlLinkBlock* link, RPAttrValue* valueIsHtml,
-                                       RPAttrValue* appendedHtml, std::int32_t mnemonics) {
+                                       RPAttrValue* appendedHtml, std::int32_t mnemonics, std::int32_t bandFlag) {
   RPXHTML10* w = Writer();
-  if (!w) return;
+  RPXHTMLGenArgs* s = settings_;
+  if (!w || !s) return;
+  (void)bandFlag;  // sorting by a header text belongs to the XML-web form
   const std::u16string name = GetObjectId(object, style, -1);
-  const std::u16string appended = AttrText(appendedHtml);
-  w->BeginDiv(name.c_str(), nullptr, style, appended.empty() ? nullptr : appended.c_str(), nullptr);
-  bool anchor = false;
-  if (link && link->link) {
-    std::u16string href = AttrText(link->link);
-    if (!href.empty()) {
-      sh_stringbuffer b{};
-      sh_stringbuffer_appendstring(&b, href.c_str());
-      bool added = false;
-      if (link->count > 0 && href.find(u'?') == std::u16string::npos) {
-        sh_stringbuffer_appendchar(&b, u'?');
-        added = true;
-      }
-      AppendLinkArguments(&b, link, added ? 1 : 0);
-      href = rpBufferText(&b);
-      sh_stringbuffer_delete(&b);
-      const std::u16string target = AttrText(link->linkTarget);
-      anchor = w->BeginAnchor(name.c_str(), href.c_str(), target.empty() ? nullptr : target.c_str(), nullptr,
-                              nullptr) >= 0;
-    }
+  std::u16string events;
+  if (s->generateJavaScript && (!s->dataOnly || !value || !value[0])) {
+    ResetEventArguments(object, -1, 0);
+    events = ExpandEvents(u"TextEvents") + DetailMarker(object);
   }
+  const std::u16string appended = AttrText(appendedHtml);
+  // Text that does not fit its object is cut off where the switch says so.
+  const bool textual = object->kind == RP_GOB_COLUMN || object->kind == RP_GOB_COMPUTE || object->kind == RP_GOB_TEXT;
+  if (rpModule().htmlClipText && textual && style && !(object->flags & 0x800)) {
+    style->overflowKind = 2;
+    const std::int32_t h = style->height != -1 ? style->height : AttrWeb(geometry_of(object).height);
+    if (style->lineHeight == 0 || h / style->lineHeight < 2) style->wordBreakKind = 1;
+    if (style->height == -1) style->height = h;
+  }
+  w->BeginDiv(name.c_str(), or_null(events), style, or_null(appended), nullptr);
+  bool anchor = false;
+  WriteLinkAnchor(object, name.c_str(), link, true, nullptr, nullptr, &anchor);
   // The document escapes what it serialises: texts go in as they read.
   std::u16string text = value ? value : u"";
   if (mnemonics) text = without_mnemonics(text);
   if (!style || style->height != 0) {
-    if (AttrLong(valueIsHtml) != 0) w->ValueText(text.c_str(), settings_->xmlWeb);
+    if (AttrLong(valueIsHtml) != 0) w->ValueText(text.c_str(), s->xmlWeb);
     else w->Text(text.c_str(), 0);
   }
   if (anchor) w->EndAnchor();
   w->EndDiv();
 }
 
-void RPXHTMLRenderer::RenderEditColumn(RPColumnDef* c, RPXHTMLObjectStyle* style, const char16_t* value) {
+void RPXHTMLRenderer::WriteEditControl(RPColumnDef* c, RPXHTMLObjectStyle* style, const char16_t* value, bool ink) {
   RPXHTML10* w = Writer();
   if (!w) return;
   const std::int32_t size = style->averageCharWidth > 0 && style->width > 0 ? style->width / style->averageCharWidth : 0;
   const std::u16string name = GetObjectId(c, style, -1);
+  const std::uint32_t flags = c->editStyle;
+  std::u16string events;
+  if (EventsWritten()) {
+    ResetEventArguments(c, c->column, c->rowInDetail);
+    templateArgs_.autoSelect = (flags & 0x20000000u) ? 1 : 0;
+    templateArgs_.switches[0] = rpEditStyleRequired(flags) ? 1 : 0;
+    templateArgs_.switches[1] = (flags & 0x100000u) ? 1 : 0;
+    if (flags & 0x80000000u) templateArgs_.numbers[0] = 1;
+    else if (flags & 0x40000000u) templateArgs_.numbers[0] = 2;
+    if (ink) {
+      const auto* record = static_cast<const RPInkEditRecord*>(c->styleRecord);
+      templateArgs_.switches[2] = record && (record->flags & RP_INKEDIT_FOCUSRECT) ? 1 : 0;
+    } else {
+      const auto* record = static_cast<const RPEditRecord*>(c->styleRecord);
+      templateArgs_.switches[2] = record && record->focusRectangle ? 1 : 0;
+    }
+    events = ExpandEvents(rpModule().htmlGenOnKeyPress ? u"InputEventsEdit" : u"InputEvents");
+    if (!ink) events += DetailMarker(c);
+  }
   const std::u16string appended = AttrText(c->htmlAppendedHtml);
-  const char16_t* more = appended.empty() ? nullptr : appended.c_str();
-  const std::uint32_t kind = c->editStyle & RP_EDIT_STYLE_MASK;
-  if (style->multiLine && kind != RP_EDIT_EDITMASK) {
-    const std::int32_t wrap = (c->editStyle & 0x8000000u) ? 0 : 1;
-    w->BeginTextArea(name.c_str(), style->lineCount, -1, wrap, nullptr, style, more);
+  if (style->multiLine) {
+    w->BeginTextArea(name.c_str(), style->lineCount, -1, (flags & 0x8000000u) ? 0 : 1, or_null(events), style,
+                     or_null(appended));
     w->Text(value, 0);
     w->EndTextArea();
-  } else if (kind == RP_EDIT_EDIT && (c->editStyle & 0x10000000u)) {
-    w->InputPassword(name.c_str(), size, c->limit, value, nullptr, style, more);
+  } else if (!ink && (flags & 0x10000000u)) {
+    w->InputPassword(name.c_str(), size, c->limit, value, or_null(events), style, or_null(appended));
   } else {
-    w->InputText(settings_->objectName.c_str(), name.c_str(), size, c->limit, value, nullptr, style, more);
+    w->InputText(settings_->objectName.c_str(), name.c_str(), size, c->limit, value, or_null(events), style,
+                 or_null(appended));
   }
+}
+
+void RPXHTMLRenderer::RenderEditColumn(RPColumnDef* c, RPXHTMLObjectStyle* style, const char16_t* value) {
+  WriteEditControl(c, style, value, false);
+}
+
+void RPXHTMLRenderer::RenderInkEditColumn(RPColumnDef* c, RPXHTMLObjectStyle* style, const char16_t* value) {
+  WriteEditControl(c, style, value, true);
+}
+
+void RPXHTMLRenderer::RenderEditMaskColumn(RPColumnDef* c, RPXHTMLObjectStyle* style, const char16_t* value) {
+  RPXHTML10* w = Writer();
+  RPXHTMLGenArgs* s = settings_;
+  if (!w || !s) return;
+  const std::int32_t size = style->averageCharWidth > 0 && style->width > 0 ? style->width / style->averageCharWidth : 0;
+  const std::u16string name = GetObjectId(c, style, -1);
+  const bool calendar = (c->editStyle & 0x2000000u) != 0;
+  std::u16string events;
+  if (EventsWritten()) {
+    ResetEventArguments(c, c->column, c->rowInDetail);
+    templateArgs_.autoSelect = 1;
+    templateArgs_.switches[0] = rpEditStyleRequired(c->editStyle) ? 1 : 0;
+    const auto* record = static_cast<const RPEditMaskRecord*>(c->styleRecord);
+    templateArgs_.switches[2] = record && record->focusRectangle ? 1 : 0;
+    templateArgs_.switches[3] = calendar ? 1 : 0;
+    if (s->dynamicEventHook && s->browserIE && !s->staticOutput) {
+      // The page's script attaches the handlers to the element itself.
+      sh_stringbuffer b{};
+      rpAppendFormat(&b, " rowno=%d colno=%d gobname=\"", currentRow_, c->column);
+      sh_stringbuffer_appendstring(&b, c->name ? c->name : u"");
+      sh_stringbuffer_appendstring(&b, u"\" autoselect=1");
+      if (calendar) sh_stringbuffer_appendstring(&b, u" iscalendar=1");
+      rpAppendFormat(&b, " bandid=%d grouplevel=%d", templateArgs_.numbers[1], templateArgs_.numbers[2]);
+      events = rpBufferText(&b);
+      sh_stringbuffer_delete(&b);
+    } else if (calendar) {
+      calendarUsed_ = 1;
+      events = ExpandEvents(u"InputEventsCalendar");
+    } else {
+      events = ExpandEvents(u"InputEvents");
+    }
+    events += DetailMarker(c);
+  }
+  const std::u16string appended = AttrText(c->htmlAppendedHtml);
+  w->InputText(s->objectName.c_str(), name.c_str(), size, c->limit, value, or_null(events), style, or_null(appended));
 }
 
 void RPXHTMLRenderer::RenderDropDownListColumn(RPColumnDef* c, RPXHTMLObjectStyle* style, const char16_t* value) {
@@ -745,16 +930,21 @@ void RPXHTMLRenderer::RenderDropDownListColumn(RPColumnDef* c, RPXHTMLObjectStyl
     RenderTextColumn(c, style, value, c->html, c->htmlValueIsHtml, c->htmlAppendedHtml, 0);
     return;
   }
-  const RPDataTable* t = r->dataTable;
-  const RPCodeTable* codes = t && c->column > 0 && c->column < t->columnCount ? t->columns[c->column].codeTable : nullptr;
+  const RPCodeTable* codes = CodeTableOf(c);
   if (!codes || codes->count == 0) {
     RenderEditColumn(c, style, value);
     return;
   }
+  std::u16string events;
+  if (EventsWritten()) {
+    ResetEventArguments(c, c->column, c->rowInDetail);
+    templateArgs_.switches[0] = rpEditStyleRequired(c->editStyle) ? 1 : 0;
+    events = ExpandEvents(u"InputEventsWithAcceptText") + DetailMarker(c);
+  }
   if (settings_->controlsDisabled) style->enabled = 0;
   const std::u16string name = GetObjectId(c, style, -1);
   const std::u16string appended = AttrText(c->htmlAppendedHtml);
-  w->BeginSelect(name.c_str(), nullptr, style, appended.empty() ? nullptr : appended.c_str());
+  w->BeginSelect(name.c_str(), or_null(events), style, or_null(appended));
   const std::u16string current = value ? value : u"";
   bool selected = false;
   if (!(r->stateFlags & RP_STATE_SHOW_DEFINITION)) {
@@ -776,70 +966,253 @@ void RPXHTMLRenderer::RenderDropDownListColumn(RPColumnDef* c, RPXHTMLObjectStyl
   w->EndSelect();
 }
 
-void RPXHTMLRenderer::RenderCheckBoxColumn(RPColumnDef* c, RPXHTMLObjectStyle* style, const char16_t* value) {
-  RPXHTML10* w = Writer();
-  if (!w) return;
-  const auto* box = static_cast<const RPCheckboxRecord*>(c->styleRecord);
-  const std::u16string on = box && box->on ? box->on : u"";
-  const std::u16string shown = value ? value : u"";
-  const bool checked = !on.empty() && shown == on;
-  const std::u16string name = GetObjectId(c, style, -1);
-  const std::u16string appended = AttrText(c->htmlAppendedHtml);
-  const bool readOnly = style->readOnly || !settings_->inputForm;
-  // A check box takes no readonly attribute: its click is refused instead.
-  style->readOnly = 0;
-  w->InputCheckBox(name.c_str(), on.c_str(), checked ? 1 : 0, nullptr, style->tabOrder, readOnly ? 1 : 0,
-                   appended.empty() ? nullptr : appended.c_str(), style, name.c_str());
-}
-
-void RPXHTMLRenderer::RenderRadioButtonsColumn(RPColumnDef* c, RPXHTMLObjectStyle* style, const char16_t* value) {
+void RPXHTMLRenderer::RenderCheckBoxColumn(RPColumnDef* c, RPXHTMLObjectStyle* style, const char16_t* value,
+                                           std::int32_t readOnlyArgument) {
   RPXHTML10* w = Writer();
   RPInstance* r = instance_;
-  if (!w || !r) return;
-  const RPDataTable* t = r->dataTable;
-  const RPCodeTable* codes = t && c->column > 0 && c->column < t->columnCount ? t->columns[c->column].codeTable : nullptr;
-  const std::u16string name = GetObjectId(c, style, -1);
-  const std::u16string current = value ? value : u"";
-  const bool readOnly = style->readOnly || !settings_->inputForm;
-  w->BeginDiv(name.c_str(), nullptr, style, nullptr, nullptr);
-  for (std::uint16_t i = 0; codes && i < codes->count; ++i) {
-    const RPCodeTableEntry& e = codes->entries[i];
-    const char16_t* display = e.display ? e.display : u"";
-    w->InputRadio(name.c_str(), e.data ? e.data : display, current == display ? 1 : 0, nullptr, -1, readOnly ? 1 : 0,
-                  nullptr, nullptr, nullptr, readOnly ? name.c_str() : nullptr);
-    w->Text(display, 0);
-    w->LineBreak();
+  if (!w || !r || !style) return;
+  const auto* box = static_cast<const RPCheckboxRecord*>(c->styleRecord);
+  const std::u16string on = box && box->on ? box->on : u"", off = box && box->off ? box->off : u"";
+  const std::u16string shown = value ? value : u"";
+  const std::u16string id = GetObjectId(c, style, -1);
+  const bool checked = shown == on;
+  std::u16string events;
+  std::u16string pair;
+  if (EventsWritten()) {
+    ResetEventArguments(c, c->column, c->rowInDetail);
+    templateArgs_.switches[0] = rpEditStyleRequired(c->editStyle) ? 1 : 0;
+    // The on and off values reach the page's setter as script strings.
+    sh_stringbuffer b{};
+    RPWebRowState::AppendScriptString(&b, on.c_str(), u'\'');
+    sh_stringbuffer_appendstring(&b, u", ");
+    RPWebRowState::AppendScriptString(&b, off.c_str(), u'\'');
+    pair = rpBufferText(&b);
+    sh_stringbuffer_delete(&b);
+    templateArgs_.s = pair.c_str();
+    events = ExpandEvents(u"InputEventsCheckbox");
+  }
+  const std::u16string appended = AttrText(c->htmlAppendedHtml);
+  const std::u16string marker = DetailMarker(c);
+  w->BeginDiv(id.c_str(), nullptr, style, or_null(marker), nullptr);
+  std::int16_t tab = style->tabOrder;
+  std::int32_t readOnly = readOnlyArgument ? readOnlyArgument : style->readOnly;
+  if (tab == RP_COLUMN_NO_TAB) {
+    tab = -1;
+    readOnly = 1;
+  }
+  const std::u16string label = without_mnemonics(box && box->text ? box->text : u"");
+  const std::int32_t inner = style->height - px(r, 2), top0 = px(r, 0);
+  RPXHTMLObjectStyle boxStyle = *style, labelStyle = *style;
+  boxStyle.ruleNumber = sh_get_next_sequence_number();
+  boxStyle.width = boxStyle.height = std::min(inner, px(r, 14));
+  boxStyle.y = 1;
+  boxStyle.textColor = boxStyle.backColor = -1;
+  boxStyle.borderKind = 0;
+  boxStyle.transparent = 0;
+  boxStyle.readOnly = 0;
+  labelStyle.ruleNumber = sh_get_next_sequence_number();
+  labelStyle.height = inner - top0 < labelStyle.lineHeight + top0 ? inner - top0 : labelStyle.lineHeight;
+  labelStyle.y = 1 + top0;
+  labelStyle.alignment = 0;
+  labelStyle.borderKind = 0;
+  labelStyle.transparent = 1;
+  const std::u16string cssName = id + u"_css", contentName = id + u"_content";
+  const bool xml = settings_->xmlWeb == 1;
+  auto input = [&](RPXHTMLObjectStyle* st, const char16_t* className) {
+    w->InputCheckBox(id.c_str(), shown.c_str(), checked ? 1 : 0, or_null(events), tab, readOnly, or_null(appended),
+                     st, className);
+  };
+  auto labelDiv = [&] {
+    w->BeginDiv(contentName.c_str(), nullptr, &labelStyle, nullptr, nullptr);
+    w->Text(label.c_str(), 0);
+    w->EndDiv();
+  };
+  if (c->editStyle & 0x80000000u) {
+    if (xml) {
+      w->Text(label.c_str(), 0);
+      input(nullptr, nullptr);
+    } else {
+      boxStyle.rightToLeft = 1;
+      boxStyle.x = labelStyle.x = 0;
+      labelStyle.width = style->width - boxStyle.width;
+      labelDiv();
+      input(&boxStyle, cssName.c_str());
+    }
+  } else if (xml) {
+    input(nullptr, nullptr);
+    w->Text(label.c_str(), 0);
+  } else if (!label.empty()) {
+    boxStyle.x = 0;
+    labelStyle.x = boxStyle.width;
+    labelStyle.width = style->width - boxStyle.width;
+    input(&boxStyle, cssName.c_str());
+    labelDiv();
+  } else {
+    boxStyle.x = (style->width - boxStyle.width) / 2;
+    input(&boxStyle, cssName.c_str());
+    w->Text(nullptr, 0);
   }
   w->EndDiv();
 }
+
+void RPXHTMLRenderer::RenderRadioButtonsColumn(RPColumnDef* c, RPXHTMLObjectStyle* style, const char16_t* value,
+                                               std::int32_t readOnlyArgument) {
+  RPXHTML10* w = Writer();
+  RPInstance* r = instance_;
+  if (!w || !r || !style) return;
+  const std::u16string groupName = GetObjectId(c, style, -1);
+  style->alignment = 0;
+  w->BeginDiv(groupName.c_str(), nullptr, style, nullptr, nullptr);
+  const RPCodeTable* codes = CodeTableOf(c);
+  const std::int32_t count = codes ? codes->count : 0;
+  std::u16string events;
+  if (EventsWritten()) {
+    ResetEventArguments(c, c->column, c->rowInDetail);
+    templateArgs_.switches[0] = rpEditStyleRequired(c->editStyle) ? 1 : 0;
+    events = ExpandEvents(u"InputEventsRadio");
+  }
+  const std::u16string appended = AttrText(c->htmlAppendedHtml);
+  std::int16_t tab = style->tabOrder;
+  std::int32_t readOnly = readOnlyArgument ? readOnlyArgument : style->readOnly;
+  if (tab == RP_COLUMN_NO_TAB) {
+    tab = -1;
+    readOnly = 1;
+  }
+  const std::int32_t columns = c->limit < 1 ? 1 : c->limit;
+  const std::int32_t rowsPerColumn = std::max<std::int32_t>(1, (count + columns - 1) / columns);
+  const std::int32_t box = px(r, 14), colWidth = style->width / columns;
+  const std::int32_t rowHeight = (style->height - px(r, 2)) / rowsPerColumn, top0 = px(r, 0);
+  RPXHTMLObjectStyle buttonStyle = *style, labelStyle = *style;
+  buttonStyle.ruleNumber = sh_get_next_sequence_number();
+  buttonStyle.width = buttonStyle.height = std::min(rowHeight, box);
+  buttonStyle.textColor = buttonStyle.backColor = -1;
+  buttonStyle.borderKind = 0;
+  buttonStyle.transparent = 0;
+  buttonStyle.readOnly = 0;
+  labelStyle.ruleNumber = sh_get_next_sequence_number();
+  labelStyle.width = colWidth - box;
+  labelStyle.height = rowHeight < labelStyle.lineHeight + top0 ? rowHeight - top0 : labelStyle.lineHeight;
+  labelStyle.alignment = 0;
+  labelStyle.borderKind = 0;
+  labelStyle.transparent = 1;
+  const std::u16string current = value ? value : u"";
+  const bool xml = settings_->xmlWeb == 1, leftText = (c->editStyle & 0x80000000u) != 0;
+  const bool tree = r->processing == 8 || r->processing == 9;
+  std::int32_t x = 3, j = 0;
+  for (std::int32_t i = 0; i < count; ++i) {
+    const RPCodeTableEntry& e = codes->entries[i];
+    const char16_t* display = e.display ? e.display : u"";
+    const char16_t* data = e.data ? e.data : display;
+    const bool checked = current == display;
+    if (i > 0 && i % rowsPerColumn == 0) {
+      x += colWidth;
+      j = 0;
+    }
+    const std::u16string label = without_mnemonics(display);
+    std::int32_t y = j * rowHeight;
+    if (rowHeight > box) y += (rowHeight - box) / 2;
+    buttonStyle.y = y;
+    labelStyle.y = y + top0;
+    // An editable group shares one name, so that the browser treats its
+    // buttons as one group; read-only buttons get one name each.
+    const std::u16string id = GetObjectId(c, style, readOnly ? i : -1);
+    const std::u16string cssName = id + u"_css_" + rpXhtmlDecimal(i), contentName = id + u"_content_" + rpXhtmlDecimal(i);
+    if (tree && i > 0 && i % columns == 0) w->LineBreak();
+    auto input = [&](RPXHTMLObjectStyle* st, const char16_t* className, const char16_t* group) {
+      w->InputRadio(id.c_str(), data, checked ? 1 : 0, or_null(events), tab, readOnly, or_null(appended), st,
+                    className, group);
+    };
+    auto labelDiv = [&] {
+      w->BeginDiv(contentName.c_str(), nullptr, &labelStyle, nullptr, nullptr);
+      w->Text(label.c_str(), 0);
+      w->EndDiv();
+    };
+    const char16_t* group = readOnly ? groupName.c_str() : nullptr;
+    if (leftText) {
+      if (xml) {
+        w->Text(label.c_str(), 0);
+        input(nullptr, nullptr, nullptr);
+      } else {
+        buttonStyle.rightToLeft = 1;
+        buttonStyle.x = style->width - colWidth - x + 6;
+        labelStyle.x = x - 3;
+        labelDiv();
+        input(&buttonStyle, cssName.c_str(), group);
+      }
+    } else if (xml) {
+      input(nullptr, nullptr, nullptr);
+      w->Text(label.c_str(), 0);
+    } else {
+      buttonStyle.x = x;
+      labelStyle.x = x + box;
+      input(&buttonStyle, cssName.c_str(), group);
+      labelDiv();
+    }
+    ++j;
+  }
+  w->EndDiv();
+}
+
+// ---------------------------------------------------------------- other objects
 
 void RPXHTMLRenderer::RenderCompute(RPObjectDef* object, RPXHTMLObjectStyle* style, const char16_t* value) {
   auto* d = static_cast<RPComputeDef*>(object);
   RenderTextColumn(object, style, value, d->html, d->htmlValueIsHtml, d->htmlAppendedHtml, 0);
 }
 
-void RPXHTMLRenderer::RenderText(RPObjectDef* object, RPXHTMLObjectStyle* style, const char16_t* value) {
+void RPXHTMLRenderer::RenderText(RPObjectDef* object, RPXHTMLObjectStyle* style, const char16_t* value,
+                                 std::int32_t bandFlag) {
   auto* d = static_cast<RPTextDef*>(object);
-  RenderTextColumn(object, style, value, d->html, d->htmlValueIsHtml, d->htmlAppendedHtml, 1);
+  RenderTextColumn(object, style, value, d->html, d->htmlValueIsHtml, d->htmlAppendedHtml, 1, bandFlag);
 }
 
 void RPXHTMLRenderer::RenderPicture(RPObjectDef* object, RPXHTMLObjectStyle* style, const char16_t* value) {
   RPXHTML10* w = Writer();
   if (!w) return;
   const std::u16string name = GetObjectId(object, style, -1);
+  const RPHtmlLinkBlock* link = nullptr;
+  RPAttrValue* appendedHtml = nullptr;
+  if (object->kind == RP_GOB_COLUMN) {
+    link = static_cast<RPColumnDef*>(object)->html;
+    appendedHtml = static_cast<RPColumnDef*>(object)->htmlAppendedHtml;
+  } else if (object->kind == RP_GOB_COMPUTE) {
+    link = static_cast<RPComputeDef*>(object)->html;
+    appendedHtml = static_cast<RPComputeDef*>(object)->htmlAppendedHtml;
+  }
+  bool anchor = false;
+  if (link && link->link) {
+    std::u16string events, appended;
+    if (EventsWritten()) {
+      ResetEventArguments(object, -1, 0);
+      events = ExpandEvents(u"AnchorEvents");
+      appended = AttrText(appendedHtml);
+    }
+    WriteLinkAnchor(object, name.c_str(), link, false, or_null(events), or_null(appended), &anchor);
+  }
+  // A picture of the report's resources is addressed as the web host says.
   std::u16string source = value ? value : u"";
+  if (rowpane_ && !source.empty()) {
+    char16_t found[1024] = {};
+    if (rowpane_->GetWebContextValue(source.c_str(), found, 1024) > 0 && found[0]) source = found;
+  }
   for (char16_t& ch : source)
     if (ch == u'\\') ch = u'/';
   const bool sized = settings_->browserNetscape && style;
   w->Image(name.c_str(), source.c_str(), nullptr, sized ? style->height : -1, sized ? style->width : -1, nullptr,
            style);
+  if (anchor) w->EndAnchor();
 }
 
 void RPXHTMLRenderer::RenderRectangle(RPObjectDef* object, RPXHTMLObjectStyle* style) {
   RPXHTML10* w = Writer();
   if (!w) return;
   const std::u16string name = GetObjectId(object, style, -1);
-  w->BeginDiv(name.c_str(), nullptr, style, nullptr, nullptr);
+  std::u16string events;
+  if (settings_->generateJavaScript) {
+    ResetEventArguments(object, -1, 0);
+    events = ExpandEvents(u"TextEvents");
+  }
+  w->BeginDiv(name.c_str(), or_null(events), style, nullptr, nullptr);
   w->EndDiv();
 }
 
@@ -847,33 +1220,170 @@ void RPXHTMLRenderer::RenderLine(RPObjectDef*, RPXHTMLObjectStyle* style) {
   if (RPXHTML10* w = Writer()) w->HorizontalRule(style, settings_->sharedIndex);
 }
 
+namespace {
+
+// The action name a button hands to the page; none when the page does not
+// render the action.
+const char16_t* button_action(std::int32_t action, const RPXHTMLGenArgs* s) {
+  switch (action) {
+    case 1:
+    case 2: return u"Retrieve";
+    case 3: return s->otherActionsRendering ? u"Cancel" : nullptr;
+    case 4: return u"PageNext";
+    case 5: return u"PagePrior";
+    case 6: return u"PageFirst";
+    case 7: return u"PageLast";
+    case 8: return s->otherActionsRendering ? u"Sort" : nullptr;
+    case 9: return s->otherActionsRendering ? u"Filter" : nullptr;
+    case 10: return u"DeleteRow";
+    case 11: return u"AppendRow";
+    case 12: return u"InsertRow";
+    case 13: return u"Update";
+    case 14: return s->otherActionsRendering ? u"SaveRowsAs" : nullptr;
+    case 15: return s->otherActionsRendering ? u"Print2" : nullptr;
+    case 16: return s->otherActionsRendering ? u"Preview" : nullptr;
+    case 17: return s->otherActionsRendering ? u"Ruler" : nullptr;
+    case 18: return s->queryModeRendering ? u"QueryModeOn" : nullptr;
+    case 19: return s->queryModeRendering ? u"QuerySortOn" : nullptr;
+    case 20: return s->queryModeRendering ? u"QueryClear" : nullptr;
+    default: return nullptr;
+  }
+}
+
+}  // namespace
+
 void RPXHTMLRenderer::RenderButton(RPObjectDef* object, RPXHTMLObjectStyle* style, const char16_t* value) {
   RPXHTML10* w = Writer();
-  if (!w || !style) return;
+  RPXHTMLGenArgs* s = settings_;
+  RPInstance* r = instance_;
+  if (!w || !s || !r || !style) return;
   auto* b = static_cast<RPButtonDef*>(object);
-  const std::u16string name = GetObjectId(object, style, -1);
+  if (!(b->flags & RP_BUTTON_ENABLED)) style->enabled = 0;
+  const std::int32_t action = AttrLong(b->action, 0);
+  const char16_t* actionName = button_action(action, s);
+  const std::u16string id = GetObjectId(object, style, -1);
+  if (!s->generateJavaScript) {
+    // Without the page's script the button is a link back to the page that
+    // carries the action and the page's state.
+    if (!actionName) return;
+    std::u16string base = s->selfLink ? AttrText(s->selfLink->link) : std::u16string();
+    if (base.empty()) base = u"****** ERROR NO SELF LINK SPECIFIED! ******";
+    sh_stringbuffer href{};
+    sh_stringbuffer_appendstring(&href, base.c_str());
+    const bool first = base.find(u'?') == std::u16string::npos;
+    if (first) sh_stringbuffer_appendchar(&href, u'?');
+    if (s->selfLink && s->selfLink->count > 0) {
+      AppendLinkArguments(&href, s->selfLink, first ? 1 : 0);
+      sh_stringbuffer_appendchar(&href, u'&');
+    } else if (!first) {
+      sh_stringbuffer_appendchar(&href, u'&');
+    }
+    sh_stringbuffer_appendstring(&href, (s->objectName + u"_action=").c_str());
+    w->URLEncode(&href, actionName);
+    sh_stringbuffer_appendstring(&href, (u"&" + s->objectName + u"_context=").c_str());
+    sh_stringbuffer context{};
+    AppendContext(&context);
+    w->URLEncode(&href, rpBufferText(&context).c_str());
+    sh_stringbuffer_delete(&context);
+    const std::u16string target = rpBufferText(&href);
+    sh_stringbuffer_delete(&href);
+    w->BeginAnchor(id.c_str(), target.c_str(), nullptr, nullptr, nullptr);
+    w->Text(value, 0);
+    w->EndAnchor();
+    return;
+  }
   const std::u16string picture = AttrText(b->filename);
-  // Without the page's script a button does nothing: it is shown disabled.
-  if (!settings_->generateJavaScript) style->enabled = 0;
-  w->Button(name.c_str(), picture.empty() ? nullptr : picture.c_str(), value, nullptr, style);
+  ResetEventArguments(object, -1, 0);
+  templateArgs_.a = actionName;
+  const bool detailButton = object->band == r->detail && object->visible && object->visible->expr && s->xmlWeb &&
+                            (r->processing == 8 || r->processing == 9);
+  const bool paging = action == 4 || action == 5 || action == 6 || action == 7 || action == 10 || action == 11 ||
+                      action == 12;
+  const char16_t* section = s->pagingMethod == 2 && s->browserIE && paging ? u"CSPagingButtonEvents"
+                            : detailButton                                  ? u"DetailBandButtonEvents"
+                                                                            : u"ButtonEvents";
+  std::u16string events = ExpandEvents(section);
+  if (detailButton) events += u" __kvband=\"detail\"";
+  const std::u16string text = without_mnemonics(value ? value : u"");
+  char16_t url[512] = {};
+  if (actionName && (b->flags & RP_BUTTON_DEFAULTPICTURE)) {
+    const std::u16string file = std::u16string(actionName) + u".gif";
+    if (s->MakeURL(file.c_str(), url, 512) == 0 && url[0])
+      w->Button(id.c_str(), url, text.c_str(), or_null(events), style);
+  } else if (!picture.empty()) {
+    char16_t found[1024] = {};
+    if (rowpane_ && rowpane_->GetWebContextValue(picture.c_str(), found, 1024) > 0 && found[0])
+      w->Button(id.c_str(), found, text.c_str(), or_null(events), style);
+    else if (s->MakeURL(picture.c_str(), url, 512) == 0 && url[0])
+      w->Button(id.c_str(), url, text.c_str(), or_null(events), style);
+  } else {
+    w->InputButton(id.c_str(), text.c_str(), or_null(events), style);
+  }
 }
 
 void RPXHTMLRenderer::RenderGroupBox(RPObjectDef* object, RPXHTMLObjectStyle* style, const char16_t* value) {
   RPXHTML10* w = Writer();
-  if (!w || !style) return;
-  const std::u16string name = GetObjectId(object, style, -1);
-  w->BeginFieldSet(name.c_str(), nullptr, style, nullptr);
-  RPXHTMLObjectStyle legend = *style;
-  legend.ruleNumber = sh_get_next_sequence_number();
-  legend.x = legend.y = legend.width = legend.height = -1;
-  legend.absolute = 0;
-  legend.borderKind = -1;
-  legend.className[0] = 0;
-  const std::u16string legendName = name + u"_legend";
-  w->BeginLegend(legendName.c_str(), nullptr, &legend, nullptr);
-  w->Text(value, 0);
-  w->EndLegend();
-  w->EndFieldSet();
+  RPXHTMLGenArgs* s = settings_;
+  RPInstance* r = instance_;
+  if (!w || !s || !r || !style) return;
+  auto* d = static_cast<RPGroupBoxDef*>(object);
+  if (style->backColor == static_cast<std::int32_t>(rpResolveColor(static_cast<std::uint32_t>(r->back.color))))
+    style->keepBackground = 1;
+  std::u16string events;
+  if (s->generateJavaScript) {
+    ResetEventArguments(object, -1, 0);
+    events = ExpandEvents(u"TextEvents");
+  }
+  RPXHTMLObjectStyle frame = *style, caption = *style;
+  frame.ruleNumber = sh_get_next_sequence_number();
+  caption.ruleNumber = sh_get_next_sequence_number();
+  const std::u16string text = value ? value : u"";
+  // The caption's size from its characters.
+  caption.width = static_cast<std::int32_t>(text.size()) * style->averageCharWidth;
+  caption.height = style->lineHeight + px(r, 2);
+  const auto backValue = static_cast<std::uint32_t>(AttrLong(d->background.values[1], 0));
+  const auto textValue = static_cast<std::uint32_t>(AttrLong(d->color, 0));
+  if (s->browserIE && s->browserVersion > 3) {
+    if (frame.borderKind == 2) frame.borderKind = -1;
+    if (backValue & 0x40000000u) {
+      frame.backColor = -1;
+      if (frame.borderKind == -1) {
+        frame.width -= px(r, 11);
+        frame.height -= px(r, 6);
+      }
+    }
+    frame.height = std::max(frame.height, px(r, 30));
+    w->BeginFieldSet(GetObjectId(object, &frame, -1), or_null(events), &frame, nullptr);
+    caption.borderKind = -1;
+    if (textValue & 0x2000000u) caption.textColor = -1;
+    if (backValue & 0x40000000u) caption.backColor = -1;
+    caption.x = caption.y = caption.height = -1;
+    if (frame.width < px(r, 12) + caption.width) {
+      caption.width = frame.width - px(r, 12);
+      caption.overflowKind = 2;
+    }
+    w->BeginLegend(GetObjectId(object, &caption, 0), nullptr, &caption, nullptr);
+    w->Text(text.c_str(), 0);
+    w->EndLegend();
+    w->EndFieldSet();
+    return;
+  }
+  // Other browsers: a frame and a caption over its top line.
+  frame.textColor = 0;
+  frame.y = style->y + style->lineHeight / 2 + px(r, 1);
+  frame.height = style->height - style->lineHeight / 2;
+  w->BeginDiv(GetObjectId(object, &frame, 0), or_null(events), &frame, nullptr, nullptr);
+  w->EndDiv();
+  caption.borderKind = 0;
+  caption.x = style->x + px(r, 9);
+  if (caption.x + caption.width > frame.x + frame.width) {
+    caption.width = frame.x + frame.width - caption.x;
+    caption.overflowKind = 2;
+  }
+  caption.transparent = 0;
+  w->BeginDiv(GetObjectId(object, &caption, -1), or_null(events), &caption, nullptr, nullptr);
+  w->Text(text.c_str(), 0);
+  w->EndDiv();
 }
 
 // ---------------------------------------------------------------- absolute positions

@@ -10,23 +10,31 @@
 // caller's output buffer.
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "base/strbuf/strbuf.h"
 #include "engine/web/rpwalker.h"
 #include "engine/web/rpwebargs.h"
+#include "engine/web/rpwebcolumnscript.h"
 #include "engine/xhtml/rpxhtml10.h"
 #include "engine/xhtml/rpxhtmltemplate.h"
 
+class RPDataBuffer;
 class RPRowpane;
+struct RPCodeTable;
 struct RPColumnDef;
+struct RPColumnInfo;
+struct RPDataTable;
 struct RPFontRecord;
 struct RPObjectBackground;
 
 // The settings of one XHTML generation, with the user's XHTML template of
-// the report when it selects one. The XSLT mode and the page's client
-// script are not part of this build: a page is plain XHTML with its style
-// sheet and carries no script.
+// the report when it selects one. The XSLT mode is not part of this build:
+// a page is plain XHTML with its style sheet and, unless the htmlgen
+// settings turn it off, the client script that shows, edits and posts back
+// its rows.
 class RPXHTMLGenArgs : public RPWebGenArgs {
  public:
   // The shared CSS document and rule table of an enclosing page (both or
@@ -52,9 +60,30 @@ class RPXHTMLGenArgs : public RPWebGenArgs {
   std::int32_t rangeFirst = -1, rangeEnd = -1;
   std::int32_t renderGraphs = 0, otherActionsRendering = 0, noBorderSizeFix = 0;
   std::uint32_t sharedIndex = 0;
+  // The client script: its files (none: written into the page), the
+  // enclosing page of a nested report, the numbers of the generated files
+  // and the parts of the post-back state that are left out.
+  std::u16string controlJsUrl, controlJsPath, rowsJsUrl, rowsJsPath;
+  std::u16string parentName;
+  std::int32_t fileBaseNumber = 0, fileCounter = 0;
+  std::int32_t requestedPaging = 0, pagingNeeded = 0, callbackForced = 0;
+  std::int32_t omitRowChanges = 0, omitSelectedRows = 0;
+  // The tree nodes that were expanded (numbers) and the selected node.
+  std::vector<std::int32_t> expandedNodes;
+  std::int32_t hasExpandedNodes = 0;
+  std::u16string selectedNode;
+
+  // A script element for the library file of the setting, once per page:
+  // 0, or 0x80000000 when the setting names no file.
+  std::uint32_t ReferenceLibrary(const std::u16string& file);
+  std::uint32_t ReferenceCommonLibrary() { return ReferenceLibrary(commonJSFile); }
+  std::uint32_t ReferenceDateLibrary() { return ReferenceLibrary(dateJSFile); }
+  std::uint32_t ReferenceNumberLibrary() { return ReferenceLibrary(numberJSFile); }
+  std::uint32_t ReferenceStringLibrary() { return ReferenceLibrary(stringJSFile); }
+  std::uint32_t ReferenceUserLibrary() { return ReferenceLibrary(userJSFile); }
 };
 
-class RPXHTMLRenderer : public RPTextRenderer {
+class RPXHTMLRenderer : public RPTextRenderer, public RPWebScriptHost {
  public:
   // Takes the settings (none: made by SetInstance) and destroys them.
   explicit RPXHTMLRenderer(RPXHTMLGenArgs* settings);
@@ -98,15 +127,21 @@ class RPXHTMLRenderer : public RPTextRenderer {
   virtual void RenderObject(RPObjectDef* object, RPXHTMLObjectStyle* style, const char16_t* text,
                             std::int32_t bandFlag);
   virtual void RenderColumn(RPObjectDef* object, RPXHTMLObjectStyle* style, const char16_t* value);
+  // bandFlag: the object is a header text that may sort by its column.
   virtual void RenderTextColumn(RPObjectDef* object, RPXHTMLObjectStyle* style, const char16_t* value,
                                 const RPHtmlLinkBlock* link, RPAttrValue* valueIsHtml, RPAttrValue* appendedHtml,
-                                std::int32_t mnemonics);
+                                std::int32_t mnemonics, std::int32_t bandFlag = 0);
   virtual void RenderEditColumn(RPColumnDef* column, RPXHTMLObjectStyle* style, const char16_t* value);
+  virtual void RenderEditMaskColumn(RPColumnDef* column, RPXHTMLObjectStyle* style, const char16_t* value);
+  virtual void RenderInkEditColumn(RPColumnDef* column, RPXHTMLObjectStyle* style, const char16_t* value);
   virtual void RenderDropDownListColumn(RPColumnDef* column, RPXHTMLObjectStyle* style, const char16_t* value);
-  virtual void RenderCheckBoxColumn(RPColumnDef* column, RPXHTMLObjectStyle* style, const char16_t* value);
-  virtual void RenderRadioButtonsColumn(RPColumnDef* column, RPXHTMLObjectStyle* style, const char16_t* value);
+  virtual void RenderCheckBoxColumn(RPColumnDef* column, RPXHTMLObjectStyle* style, const char16_t* value,
+                                    std::int32_t readOnly = 0);
+  virtual void RenderRadioButtonsColumn(RPColumnDef* column, RPXHTMLObjectStyle* style, const char16_t* value,
+                                        std::int32_t readOnly = 0);
   virtual void RenderCompute(RPObjectDef* object, RPXHTMLObjectStyle* style, const char16_t* value);
-  virtual void RenderText(RPObjectDef* object, RPXHTMLObjectStyle* style, const char16_t* value);
+  virtual void RenderText(RPObjectDef* object, RPXHTMLObjectStyle* style, const char16_t* value,
+                          std::int32_t bandFlag = 0);
   virtual void RenderPicture(RPObjectDef* object, RPXHTMLObjectStyle* style, const char16_t* value);
   virtual void RenderRectangle(RPObjectDef* object, RPXHTMLObjectStyle* style);
   virtual void RenderLine(RPObjectDef* object, RPXHTMLObjectStyle* style);
@@ -118,6 +153,53 @@ class RPXHTMLRenderer : public RPTextRenderer {
   void GetObjectRegion(RPObjectDef* object, std::int32_t* region, std::int32_t* level) {
     GetBandRegion(object ? object->band : nullptr, region, level);
   }
+
+  // ---- the client script
+  // The page script (library, submit form, client object, international
+  // formats, column objects of an input form) and the row script's element
+  // with the control's state.
+  virtual void WriteCommonScript();
+  virtual void WriteControlScript();
+  // The client row object and row-info object of a row of the primary
+  // buffer (withKey: the row object was written first).
+  virtual void WriteRowCreation(sh_stringbuffer* out, RPDataTable* table, std::int32_t row, RPDataBuffer* rows);
+  virtual void WriteRowInfoCreation(sh_stringbuffer* out, RPDataTable* table, std::int32_t row, RPDataBuffer* rows,
+                                    std::int32_t withKey);
+  virtual void AppendScriptValue(sh_stringbuffer* out, RPDataTable* table, std::int32_t column, const void* item,
+                                 std::int32_t clientSide);
+  virtual void AppendRowKey(sh_stringbuffer* out, RPDataTable* table, std::int32_t row, RPDataBuffer* rows);
+  // The post-back state ("context") and its parts: the body after the name
+  // group, one item, a text with the context escapes.
+  virtual void AppendContext(sh_stringbuffer* out);
+  virtual void AppendContextBody(sh_stringbuffer* out);
+  virtual void AppendContextItem(sh_stringbuffer* out, RPDataTable* table, std::int32_t column, const void* item);
+  virtual void AppendContextText(sh_stringbuffer* out, const char16_t* text);
+  // A template section at most once per page: by its library's file when
+  // the settings name one, else expanded into out.
+  virtual void IncludeSection(sh_stringbuffer* out, const char16_t* name);
+  virtual void IncludeSections(sh_stringbuffer* out, const RPPtrList& names);
+  // A report expression as a client function named after the page, the
+  // object and the kind; its name, or "null" when it has no client form.
+  virtual void WriteExpressionFunction(sh_stringbuffer* out, const char16_t* objectName, const char16_t* kind,
+                                       RPAttrValue* expression, std::int32_t resultType, std::u16string* name);
+  // An input form's client column of a data column with the definitions
+  // of its objects, and the definition of one column object or computed
+  // field (once per page) with its dependency on the column.
+  virtual void WriteColumnCreation(sh_stringbuffer* out, std::int32_t column, RPColumnInfo* info);
+  virtual void WriteColumnObjectDefinition(sh_stringbuffer* out, std::int32_t column, RPObjectDef* object);
+  virtual void WriteComputeDefinition(sh_stringbuffer* out, std::int32_t column, RPObjectDef* object);
+  void ExpandScriptSection(const char16_t* section, SH_TEMPLATE_ARGS* args, sh_stringbuffer* out) override;
+  void IncludeScriptSection(sh_stringbuffer* out, const char16_t* section) override { IncludeSection(out, section); }
+  void ScriptBandRegion(RPBandDef* band, std::int32_t* region, std::int32_t* level) override {
+    GetBandRegion(band, region, level);
+  }
+  virtual void RenderRowFocusIndicator();
+  // The calendar frame when a drop-down calendar was written, then the
+  // text kept for after the document.
+  void AppendTrailer(sh_stringbuffer* output);
+  bool SectionWritten(const char16_t* name) const { return name && writtenSections_.count(name) != 0; }
+  // The row script collected so far.
+  const sh_stringbuffer& PageScript() const { return pageScript_; }
 
   RPXHTMLGenArgs* Settings() const { return settings_; }
   RPXHTML10* Writer() const { return settings_ ? settings_->xhtml : nullptr; }
@@ -138,6 +220,20 @@ class RPXHTMLRenderer : public RPTextRenderer {
   std::u16string AttrText(RPAttrValue* attr);
   std::int32_t AttrLong(RPAttrValue* attr, std::int32_t otherwise = 0);
   std::int32_t AttrWeb(RPAttrValue* attr);
+  // Event attributes: whether objects carry them; the arguments reset for
+  // the object (column -1 and offset 0 for objects that are not columns)
+  // with its region and group level; the section expanded.
+  bool EventsWritten() const;
+  void ResetEventArguments(RPObjectDef* object, std::int32_t column, std::int32_t offset);
+  std::u16string ExpandEvents(const char16_t* section);
+  // The detail marker of a tree page's detail object whose visibility
+  // varies by row: " __kvband=\"detail\"", else empty.
+  std::u16string DetailMarker(RPObjectDef* object);
+  // The code table of a column's data column; none without.
+  const RPCodeTable* CodeTableOf(const RPColumnDef* column) const;
+  void WriteEditControl(RPColumnDef* column, RPXHTMLObjectStyle* style, const char16_t* value, bool ink);
+  void WriteLinkAnchor(RPObjectDef* object, const char16_t* name, const RPHtmlLinkBlock* link, bool needText,
+                       const char16_t* events, const char16_t* appended, bool* opened);
 
   RPInstance* instance_ = nullptr;
   RPRowpane* rowpane_ = nullptr;
@@ -154,6 +250,10 @@ class RPXHTMLRenderer : public RPTextRenderer {
   std::int32_t calendarUsed_ = 0;
   std::int32_t summaryWritten_ = 0;
   std::u16string formName_;
+  std::set<std::u16string> writtenSections_;
+  std::set<const RPObjectDef*> definedObjects_;
+  sh_stringbuffer pageScript_{};
+  sh_stringbuffer commonScript_{};
 };
 
 class RPXHTMLAbsPositionRenderer : public RPXHTMLRenderer {

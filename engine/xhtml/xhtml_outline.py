@@ -8,8 +8,15 @@ class or text of its own, in document order, indented by depth:
 rules one a line after "css:"), plus "name=..."/"value=..." attributes of
 form controls.
 
-Usage: xhtml_outline.py FILE
+With --scripts it prints instead the page's scripts in document order, as
+a browser runs them (an element with a src attribute prints "// src=URL"),
+each followed by a line feed, and last "var PAGE_CONTROLS = [...];": the
+page's input, select and textarea elements with their attributes, so that a
+test can fire their event handlers.
+
+Usage: xhtml_outline.py [--scripts] FILE
 """
+import json
 import sys
 import xml.dom.minidom
 
@@ -42,12 +49,33 @@ def walk(node, depth, out):
         walk(child, depth + 1, out)
 
 
+def scripts(document):
+    out = []
+    for script in document.getElementsByTagName("script"):
+        if script.getAttribute("src"):
+            out.append("// src=" + script.getAttribute("src") + "\n")
+        out.append("".join(c.data for c in script.childNodes
+                           if c.nodeType in (c.TEXT_NODE, c.CDATA_SECTION_NODE)) + "\n")
+    controls = []
+    for element in document.getElementsByTagName("*"):
+        if element.tagName in ("input", "select", "textarea"):
+            control = {"tag": element.tagName}
+            control.update({k: v for k, v in element.attributes.items()})
+            controls.append(control)
+    sys.stdout.write("".join(out))
+    sys.stdout.write("var PAGE_CONTROLS = " + json.dumps(controls) + ";\n")
+
+
 def main():
+    arguments = [a for a in sys.argv[1:] if a != "--scripts"]
     try:
-        document = xml.dom.minidom.parse(sys.argv[1])
+        document = xml.dom.minidom.parse(arguments[0])
     except Exception as error:  # the parser's own message
         print("error: %s" % error)
         return 1
+    if "--scripts" in sys.argv[1:]:
+        scripts(document)
+        return 0
     out = []
     root = document.documentElement
     out.append(root.tagName + ("#" + root.getAttribute("id") if root.getAttribute("id") else ""))
