@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -851,4 +852,109 @@ TEST_F(XhtmlPage, TheStateStringAndTheRowScriptHoldTheRowsAsTheyStand) {
   settings->omitRowChanges = settings->omitSelectedRows = 1;
   renderer.AppendContext(&context);
   EXPECT_EQ(Take(&context), "(emp 0)(xsl 12 3 " + generation + " )");
+}
+
+// Every kind of object reaches the client object through its own section:
+// the arguments name its row, column, name, region and group level.
+TEST_F(XhtmlPage, EachKindOfObjectCallsTheClientObjectThroughItsSection) {
+  RPInstance* r = Store(Def(
+      u"rowpane(units=1)\n"
+      u"table(column=(type=char(10) name=a dbname=\"a\") column=(type=char(10) name=b dbname=\"b\" "
+      u"values=\"One\t1/Two\t2/Three\t3/\") column=(type=char(10) name=c dbname=\"c\") "
+      u"column=(type=datetime name=d dbname=\"d\") column=(type=char(10) name=e dbname=\"e\" values=\"X\tx/Y\ty/\"))\n"
+      u"header(height=20) detail(height=60) summary(height=30)\n"
+      u"text(band=header x=\"0\" y=\"0\" height=\"20\" width=\"80\" text=\"A&&B &Go\" name=t)\n"
+      u"column(band=detail id=1 x=\"0\" y=\"0\" height=\"20\" width=\"60\" tabsequence=10 name=a "
+      u"checkbox.text=\"Go\" checkbox.on=\"Y\" checkbox.off=\"N'\")\n"
+      u"column(band=detail id=2 x=\"70\" y=\"0\" height=\"20\" width=\"80\" tabsequence=20 name=b ddlb.limit=5 "
+      u"ddlb.required=yes)\n"
+      u"column(band=detail id=3 x=\"160\" y=\"0\" height=\"20\" width=\"80\" tabsequence=30 name=c "
+      u"edit.limit=8 edit.password=yes)\n"
+      u"column(band=detail id=4 x=\"250\" y=\"0\" height=\"20\" width=\"80\" tabsequence=40 name=d "
+      u"editmask.mask=\"mm/dd/yyyy\" editmask.ddcalendar=yes)\n"
+      u"column(band=detail id=5 x=\"0\" y=\"22\" height=\"36\" width=\"120\" tabsequence=50 name=e "
+      u"radiobuttons.columns=2)\n"
+      u"button(band=summary x=\"0\" y=\"0\" height=\"20\" width=\"60\" text=\"&Save\" action=\"13\" name=save)\n"
+      u"groupbox(band=summary x=\"70\" y=\"0\" height=\"30\" width=\"100\" text=\"Box\" name=g)\n"
+      u"htmlgen(objectName=\"emp\")\n"));
+  ASSERT_NE(r, nullptr);
+  ASSERT_EQ(tblInsertRow(r, 0, RP_BUFFER_PRIMARY, 0), 1);
+  tblSetItemString(r, 0, 1, u"N'");
+  tblSetItemString(r, 0, 2, u"2");
+  tblSetItemString(r, 0, 5, u"y");
+  const std::string page = Page(r);
+  // A drop-down calendar adds the calendar frame after the document.
+  const std::size_t frame = page.find("<iframe src=\"javascript:false;\"");
+  ASSERT_NE(frame, std::string::npos) << page;
+  ASSERT_EQ(Outline(page.substr(0, frame)).find("error"), std::string::npos) << page;
+  struct Case {
+    const char* element;  // the start of the element's markup
+    const char* events;   // what its event attributes hold
+  } cases[] = {
+      // The header text: its mnemonic "&" dropped, "&&" one ampersand.
+      {"<div class=\"emp_t\" onclick=", "onclick=\"{emp.itemClicked(0,-1,'t',1,-1);}\">A&amp;B Go</div>"},
+      {"<input class=\"emp_a_0_css\" tabindex=\"1\" type=\"checkbox\" name=\"emp_a_0\" value=\"N'\"",
+       "onclick=\"{emp.itemClicked(0,1,'a',0,-1);emp.checkboxChanged(0,1,this,'Y', 'N\\'');}\""},
+      {"<select name=\"emp_b_0\"", "onfocus=\"{emp.itemGainFocus(0,2,this,0,-1);}\" onblur=\"{emp.AcceptText();}\""},
+      {"<input type=\"password\" name=\"emp_c_0\"", "onchange=\"{emp.itemChanged(0,3,this.value);}\""},
+      {"<input type=\"text\" name=\"emp_d_0\"", "onclick=\"{emp.showCalendar(0,4,this);}\""},
+      {"<input class=\"emp_e_0_css_1\" tabindex=\"5\" type=\"radio\" name=\"emp_e_0\" checked=\"checked\"",
+       "onclick=\"{emp.itemClicked(0,5,'e',0,-1);emp.itemChanged(0,5,this.value);}\""},
+      {"<input type=\"button\" name=\"emp_save\"", "value=\"Save\""},
+      {"<input type=\"button\" name=\"emp_save\"", "onclick=\"{emp.buttonPress(0,'save','Update');}\""},
+      {"<div class=\"emp_g_0\" onclick=", "onclick=\"{emp.itemClicked(0,-1,'g',3,-1);}\""},
+  };
+  for (const Case& c : cases) {
+    const std::size_t at = page.find(c.element);
+    ASSERT_NE(at, std::string::npos) << c.element << "\n" << page;
+    const std::string element = page.substr(at, page.find('>', at + std::strlen(c.element)) - at + 20);
+    EXPECT_NE(element.find(c.events), std::string::npos) << element;
+  }
+  // An editable radio group shares one name; the container holds a label
+  // beside each button.
+  EXPECT_NE(page.find("type=\"radio\" name=\"emp_e_0\" value=\"x\""), std::string::npos) << page;
+  EXPECT_NE(page.find("<div class=\"emp_e_0_content_1\">Y</div>"), std::string::npos) << page;
+}
+
+// Without the client script a page has no script and no event attributes;
+// its action buttons are links back to the page that carry the action and
+// the page's state, and buttons without an action are left out.
+TEST_F(XhtmlPage, WithoutScriptButtonsAreLinksThatCarryTheActionAndTheState) {
+  const std::u16string layout =
+      u"rowpane(units=1)\n"
+      u"table(column=(type=char(10) name=a dbname=\"a\" key=yes))\n"
+      u"detail(height=20) summary(height=20)\n"
+      u"column(band=detail id=1 x=\"0\" y=\"0\" height=\"20\" width=\"60\" name=a)\n"
+      u"button(band=summary x=\"0\" y=\"0\" height=\"20\" width=\"60\" text=\"Next\" action=\"4\" name=next)\n"
+      u"button(band=summary x=\"70\" y=\"0\" height=\"20\" width=\"60\" text=\"Sort\" action=\"8\" name=sort)\n"
+      u"button(band=summary x=\"140\" y=\"0\" height=\"20\" width=\"60\" text=\"None\" action=\"0\" name=plain)\n";
+  struct Case {
+    const char* htmlgen;
+    const char* href;
+  } cases[] = {
+      {"selfLink=\"page.html\"", "page.html?emp_action=PageNext&emp_context=(emp%200)(xsl%200%200%20"},
+      {"selfLink=\"page.html?x=1\"", "page.html?x=1&emp_action=PageNext&emp_context="},
+      {"selfLink=\"page.html\" selfLinkArgs=\"id='a'\"", "page.html?id=k&emp_action=PageNext&emp_context="},
+      {"", "****** ERROR NO SELF LINK SPECIFIED! ******?emp_action=PageNext&"},
+  };
+  for (const Case& c : cases) {
+    RPInstance* r = Store(Def(layout + u"htmlgen(objectName=\"emp\" generateJavaScript=\"no\" " +
+                              kvp::text::from_utf8(c.htmlgen) + u")\n"));
+    ASSERT_NE(r, nullptr);
+    ASSERT_EQ(tblInsertRow(r, 0, RP_BUFFER_PRIMARY, 0), 1);
+    tblSetItemString(r, 0, 1, u"k");
+    const std::string page = Page(r);
+    ASSERT_EQ(Outline(page).find("error"), std::string::npos) << page;
+    EXPECT_EQ(page.find("<script"), std::string::npos) << page;
+    EXPECT_EQ(page.find("onclick"), std::string::npos) << page;
+    EXPECT_EQ(page.find("emp_submitForm"), std::string::npos) << page;
+    // The href as the page writes it (ampersands as entities).
+    std::string href = c.href;
+    for (std::size_t at = href.find('&'); at != std::string::npos; at = href.find('&', at + 5)) href.replace(at, 1, "&amp;");
+    EXPECT_NE(page.find("<a href=\"" + href), std::string::npos) << c.htmlgen << "\n" << page;
+    EXPECT_NE(page.find(">Next</a>"), std::string::npos) << page;
+    // Sorting is not rendered here; a button without an action does nothing.
+    EXPECT_EQ(page.find(">Sort<"), std::string::npos) << page;
+    EXPECT_EQ(page.find(">None<"), std::string::npos) << page;
+  }
 }
