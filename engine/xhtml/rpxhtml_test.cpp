@@ -770,7 +770,7 @@ class XhtmlPage : public XhtmlReport {
 TEST_F(XhtmlPage, EditsInTheBrowserPostAContextThatChangesTheRows) {
   RPInstance* r = Store(Def(kWebForm + u"htmlgen(objectName=\"emp\" selfLink=\"save.html\" clientScriptable=\"yes\")\n"));
   ASSERT_NE(r, nullptr);
-  Fill(r, {{u"Ann", 3}, {u"Bo'~\"", 4}});
+  Fill(r, {{u"Ann", 3}, {u"Bo'~\"]]></script>", 4}});
   r->report->ResetUpdate();
   const std::string page = Page(r);
   ASSERT_EQ(Outline(page).find("error"), std::string::npos) << page;
@@ -791,23 +791,29 @@ TEST_F(XhtmlPage, EditsInTheBrowserPostAContextThatChangesTheRows) {
       "console.log(emp.rows[0][2], emp.rows[1][2], emp.rows[0][1]);\n"
       "emp.Update();\n"
       "console.log(submitted, f.emp_action.value);\n"
-      "console.log(f.emp_context.value);\n");
+      "console.log(f.emp_context.value);\n"
+      "console.log(RP_SHORT_DATE_FORMAT, RP_LONG_DATE_FORMAT, RP_TIME_FORMAT, RP_POSITIVE_CURRENCY_FORMAT,\n"
+      "  RP_NEGATIVE_CURRENCY_FORMAT, RP_DECIMAL_CHAR, RP_THOUSANDS_CHAR);\n");
   std::istringstream lines(out);
-  std::string controls, rows, edits, post, context;
+  std::string controls, rows, edits, post, context, formats;
   std::getline(lines, controls);
   std::getline(lines, rows);
   std::getline(lines, edits);
   std::getline(lines, post);
   std::getline(lines, context);
-  EXPECT_EQ(controls, "emp_name_0=Ann emp_qty_0=3 emp_name_1=Bo'~\" emp_qty_1=4") << out;
-  EXPECT_EQ(rows, "2 ((1 0 'Bo~'~~~\"')) Bo'~\" 4 true 0 1 2 0 0") << out;
+  std::getline(lines, formats);
+  // The machine's conventions (an empty profile: the defaults).
+  EXPECT_EQ(formats, "m/d/yy mmmm d, yyyy hh:mm:ss $#,##0.00 ($#,##0.00) . ,") << out;
+  // A value that would end the script's section or element stays a value.
+  EXPECT_EQ(controls, "emp_name_0=Ann emp_qty_0=3 emp_name_1=Bo'~\"]]></script> emp_qty_1=4") << out;
+  EXPECT_EQ(rows, "2 ((1 0 'Bo~'~~~\"]]></script>')) Bo'~\"]]></script> 4 true 0 1 2 0 0") << out;
   // A text in a number column is refused.
   EXPECT_EQ(edits, "3 9 Al'~") << out;
   EXPECT_EQ(post, "1 Update") << out;
   // The server reads the posted context back and applies the edits.
   ASSERT_EQ(context.rfind("(emp 0)(xsl 0 0 ", 0), 0u) << out;
   EXPECT_EQ(rpSetHTMLAction(r->report, u"", kvp::text::from_utf8(context).c_str()), 0) << context;
-  EXPECT_EQ(Column(r, 1), "Al'~|Bo'~\"");
+  EXPECT_EQ(Column(r, 1), "Al'~|Bo'~\"]]></script>");
   EXPECT_EQ(Column(r, 2), "3|9");
 }
 
