@@ -29,16 +29,13 @@ void RPHTMLRenderer::WriteRowStateContext(sh_stringbuffer* b) {
   rpAppendFormat(b, "(%u ", settings_->generation);
   const RPWebRowState state(settings_);
   RPDataTable* t = instance_ ? instance_->dataTable : nullptr;
-  if (!settings_->disableDataContext) state.AppendRowChanges(b, t, {});
-  if (!settings_->disableRowSelectedState) state.AppendSelectedRows(b, t);
+  state.AppendRowGroups(b, t, !settings_->disableDataContext, !settings_->disableRowSelectedState, {});
   sh_stringbuffer_appendchar(b, u')');
 }
 
 void RPHTMLRenderer::WriteContext(sh_stringbuffer* b) {
   if (!b || !settings_) return;
-  sh_stringbuffer_appendchar(b, u'(');
-  sh_stringbuffer_appendstring(b, settings_->objectName.c_str());
-  rpAppendFormat(b, " %d)", settings_->pageFirstRow);
+  RPWebRowState(settings_).AppendPageGroup(b, settings_->pageFirstRow);
   WriteRowStateContext(b);
 }
 

@@ -26,6 +26,7 @@
 #include "engine/web/rpwalker.h"
 #include "engine/web/rpwebargs.h"
 #include "engine/web/rpwebcontext.h"
+#include "engine/web/web_page_run.h"
 #include "engine/web/rphtmlgen.h"
 #include "engine/web/rphtmlrenderer.h"
 #include "engine/web/rpexprscript.h"
@@ -250,15 +251,7 @@ std::string Slurp(const std::string& path) {
   return s.str();
 }
 
-std::string Shell(const std::string& command) {
-  std::string out;
-  if (FILE* p = ::popen((command + " 2>&1").c_str(), "r")) {
-    char line[512];
-    while (std::fgets(line, sizeof line, p)) out += line;
-    if (::pclose(p) != 0) out += "(failed)";
-  }
-  return out;
-}
+std::string Shell(const std::string& command) { return kvShellOutput(command); }
 
 TEST(WebClientLibrary, TheFileHoldsTheBannerAndTheChosenGroupsOnly) {
   kvp::testing::ScratchDrive drive;
@@ -769,17 +762,7 @@ class WebPage : public WebReport {
     const std::string command = "/usr/bin/python3 " KV_WEB_SOURCE "/page_scripts.py " + drive_.host() + "/" + page +
                                 " > " + scripts;
     EXPECT_EQ(std::system(command.c_str()), 0);
-    const std::string run = drive_.host() + "/run.js";
-    std::ofstream(run) << "globalThis.submitted = 0;\n"
-        "function field() { return { value: '' }; }\n"
-        "var submitForm = { emp_action: field(), emp_context: field(), submit: function() { submitted++; } };\n"
-        "globalThis.document = { emp_submitForm: submitForm, emp_dataForm: {},\n"
-        "  getElementById: function() { return null; }, getElementsByTagName: function() { return []; } };\n"
-        // As a browser runs them: in the global scope, where handlers find them.
-        "(0, eval)(require('fs').readFileSync('" << scripts << "', 'utf8'));\n"
-        "var f = document.emp_submitForm;\n"
-        << scenario << "\n";
-    return Shell("/usr/bin/node " + run);
+    return kvRunPageScripts(scripts, "emp", scenario);
   }
 };
 

@@ -256,6 +256,19 @@ void RPWebRowState::AppendSelectedRows(sh_stringbuffer* b, RPDataTable* t) const
   }
 }
 
+void RPWebRowState::AppendPageGroup(sh_stringbuffer* b, std::int32_t firstRow) const {
+  if (!b || !settings_) return;
+  sh_stringbuffer_appendchar(b, u'(');
+  sh_stringbuffer_appendstring(b, settings_->objectName.c_str());
+  rpAppendFormat(b, " %d)", firstRow);
+}
+
+void RPWebRowState::AppendRowGroups(sh_stringbuffer* b, RPDataTable* t, bool changes, bool selections,
+                                    const ChangeForm& form) const {
+  if (changes) AppendRowChanges(b, t, form);
+  if (selections) AppendSelectedRows(b, t);
+}
+
 void RPWebRowState::AppendRowValues(sh_stringbuffer* b, RPDataTable* t, std::int32_t row, RPDataBuffer* rows,
                                     std::int32_t status, char16_t quote) const {
   if (!b || !t || !rows || !rows->IsValidIndex(row)) return;

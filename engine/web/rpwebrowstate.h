@@ -56,6 +56,11 @@ class RPWebRowState {
   void AppendRowChanges(sh_stringbuffer* buffer, RPDataTable* table, const ChangeForm& form) const;
   // "(SelectRow key row id 1)" for each selected row of the primary buffer.
   void AppendSelectedRows(sh_stringbuffer* buffer, RPDataTable* table) const;
+  // The page's group of the context: "(" object name " " first row ")".
+  void AppendPageGroup(sh_stringbuffer* buffer, std::int32_t firstRow) const;
+  // The row changes and the selection, each unless left out.
+  void AppendRowGroups(sh_stringbuffer* buffer, RPDataTable* table, bool changes, bool selections,
+                       const ChangeForm& form) const;
 
   // The arguments of a client row object after the head its template
   // section wrote: the key as a script string, "," status, "," and each

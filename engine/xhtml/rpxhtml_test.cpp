@@ -24,6 +24,7 @@
 #include "engine/saveas/rprenderer.h"
 #include "engine/saveas/xml/rpxmltemplates.h"
 #include "engine/web/rpwebcontext.h"
+#include "engine/web/web_page_run.h"
 #include "engine/xhtml/rpxhtml10.h"
 #include "engine/xhtml/rpxhtmlrenderer.h"
 #include "engine/xhtml/rpxhtmlsave.h"
@@ -705,16 +706,6 @@ TEST_F(XhtmlReport, TheTemplateDocumentsOfAnEmptyReportShowOneRowOfControlsWitho
 
 // ---------------------------------------------------------------- the client script
 
-std::string Shell(const std::string& command) {
-  std::string out;
-  if (FILE* p = ::popen((command + " 2>&1").c_str(), "r")) {
-    char line[512];
-    while (std::fgets(line, sizeof line, p)) out += line;
-    if (::pclose(p) != 0) out += "(failed)";
-  }
-  return out;
-}
-
 std::string Column(RPInstance* r, std::int32_t column) {
   std::string out;
   RPDataBuffer* b = r->dataTable->primaryBuffer;
@@ -747,20 +738,7 @@ class XhtmlPage : public XhtmlReport {
     EXPECT_EQ(std::system(("/usr/bin/python3 " KV_XHTML_SOURCE "/xhtml_outline.py --scripts " + file + " > " + scripts)
                               .c_str()),
               0);
-    const std::string run = drive_.host() + "/run.js";
-    std::ofstream(run) << "globalThis.submitted = 0;\n"
-        "function field() { return { value: '' }; }\n"
-        "var submitForm = { emp_action: field(), emp_context: field(), submit: function() { submitted++; } };\n"
-        "globalThis.document = { emp_submitForm: submitForm, emp_dataForm: {},\n"
-        "  getElementById: function() { return null; }, getElementsByTagName: function() { return []; } };\n"
-        "(0, eval)(require('fs').readFileSync('" << scripts << "', 'utf8'));\n"
-        "var f = document.emp_submitForm;\n"
-        "function fire(name, event, value) {\n"
-        "  var c = PAGE_CONTROLS.filter(function(x) { return x.name == name; })[0];\n"
-        "  return new Function(c[event]).call({ value: value, checked: value });\n"
-        "}\n"
-        << scenario << "\n";
-    return Shell("/usr/bin/node " + run);
+    return kvRunPageScripts(scripts, "emp", scenario);
   }
 };
 

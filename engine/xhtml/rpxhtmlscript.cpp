@@ -76,16 +76,13 @@ void RPXHTMLRenderer::AppendContextBody(sh_stringbuffer* out) {
   RPWebRowState::ChangeForm form;
   form.clientPaging = s->pagingMethod == 2;
   form.skipMarked = true;
-  if (!s->omitRowChanges) state.AppendRowChanges(out, t, form);
-  if (!s->omitSelectedRows) state.AppendSelectedRows(out, t);
+  state.AppendRowGroups(out, t, !s->omitRowChanges, !s->omitSelectedRows, form);
   sh_stringbuffer_appendchar(out, u')');
 }
 
 void RPXHTMLRenderer::AppendContext(sh_stringbuffer* out) {
   if (!out || !settings_) return;
-  sh_stringbuffer_appendchar(out, u'(');
-  sh_stringbuffer_appendstring(out, settings_->objectName.c_str());
-  rpAppendFormat(out, " %d)", settings_->firstRowOfPage);
+  RPWebRowState(settings_).AppendPageGroup(out, settings_->firstRowOfPage);
   AppendContextBody(out);
 }
 
