@@ -942,3 +942,67 @@ TEST_F(XhtmlPage, WithoutScriptButtonsAreLinksThatCarryTheActionAndTheState) {
     EXPECT_EQ(page.find(">None<"), std::string::npos) << page;
   }
 }
+
+std::size_t Count(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// The page script follows the settings: library sections inline or as the
+// files the settings name (each once), the submit form unless the page is a
+// 4GL page, the column objects of an input form; a callback answer keeps
+// the browser's page script.
+TEST_F(XhtmlPage, ThePageScriptFollowsTheFileSettingsAndThePageKind) {
+  RPInstance* r = Store(Def(
+      u"table(column=(type=char(10) name=name dbname=\"emp.name\" key=yes validation=\"len(name) > 1\") "
+      u"column=(type=number name=qty dbname=\"emp.qty\" validation=\"qty > 0\") update=\"emp\")\n"
+      u"detail(height=20)\n"
+      u"column(band=detail id=1 x=\"0\" y=\"0\" height=\"20\" width=\"100\" tabsequence=10 name=name edit.limit=10)\n"
+      u"column(band=detail id=2 x=\"100\" y=\"0\" height=\"20\" width=\"100\" tabsequence=20 name=qty edit.limit=8)\n"
+      u"compute(band=detail x=\"200\" y=\"0\" height=\"20\" width=\"100\" expression=\"qty * 2\" name=twice)\n"
+      u"htmlgen(objectName=\"emp\")\n"));
+  ASSERT_NE(r, nullptr);
+  Fill(r, {{u"Ann", 3}});
+  struct Case {
+    void (*set)(RPXHTMLGenArgs*);
+    std::vector<std::pair<const char*, std::size_t>> counts;
+  } cases[] = {
+      {[](RPXHTMLGenArgs*) {},
+       {{"function HTRP_RowpaneClass(", 1}, {"function RP_RightTrim(", 1}, {"<form name=\"emp_submitForm\"", 1},
+        {"emp = new HTRP_RowpaneClass(\"emp\");", 1}, {"emp.pagingMode = RP_PAGING_POSTBACK;", 1},
+        {"emp.columns[2] = new HTRP_ColumnClass( 'qty',RP_FloatParse,RP_IsNumber,emp_qty_validate,null,null,'qty');", 1},
+        {"function emp_qty_validate(exprCtx)", 1}, {"function emp_name_validate(exprCtx)", 1},
+        {"emp.gobs.twice = new HTRP_ComputeGob(", 1}, {"src=", 0}}},
+      {[](RPXHTMLGenArgs* a) {
+         a->commonJSFile = u"common.js";
+         a->resourceBase = u"http://h/js";
+       },
+       {{"<script type=\"text/javascript\" src=\"http://h/js/common.js\"/>", 1}, {"function HTRP_RowpaneClass(", 0},
+        {"function RP_RightTrim(", 1}}},
+      {[](RPXHTMLGenArgs* a) { a->stringJSFile = u"string.js"; },
+       {{"src=\"string.js\"", 1}, {"function RP_RightTrim(", 0}, {"function RP_StringParse(", 0},
+        {"function HTRP_RowpaneClass(", 1}}},
+      {[](RPXHTMLGenArgs* a) { a->fourGLWeb = 1; }, {{"emp_submitForm", 0}, {"emp.b4GLWeb = true;", 1}}},
+      {[](RPXHTMLGenArgs* a) { a->inputForm = 0; }, {{"new HTRP_ColumnClass", 0}, {"new HTRP_RowClass", 0}}},
+      {[](RPXHTMLGenArgs* a) { a->callbackAnswer = 1; },
+       {{"emp.pagingMode = RP_PAGING_CALLBACK;", 1}, {"emp.context = \"(emp 0)(", 1}, {"new HTRP_RowpaneClass", 0},
+        {"RP_SHORT_DATE_FORMAT", 0}, {"<form name=\"emp_submitForm\"", 0}}},
+  };
+  for (const Case& c : cases) {
+    auto* settings = new RPXHTMLGenArgs(r, 0);
+    c.set(settings);
+    RPXHTMLAbsPositionRenderer renderer(settings);
+    sh_stringbuffer out{};
+    RPRenderWalker walker(&renderer, r);
+    walker.Walk(&out, 0);
+    // A section already on the page is not written again.
+    sh_stringbuffer again{};
+    renderer.IncludeSection(&again, u"RP_RightTrim");
+    EXPECT_EQ(again.length == 0, !settings->callbackAnswer);
+    sh_stringbuffer_delete(&again);
+    const std::string page = Take(&out);
+    EXPECT_EQ(Outline(page).find("error"), std::string::npos) << page;
+    for (const auto& [text, n] : c.counts) EXPECT_EQ(Count(page, text), n) << text << "\n" << page.substr(0, 600);
+  }
+}
