@@ -230,18 +230,10 @@ void RPHTMLRenderer::WriteTextElement(RPObjectDef* object, RPHTMLStyle* style, c
   }
   std::u16string value = text ? text : u"";
   if (accelerator) {
-    std::u16string out;
-    for (std::size_t i = 0; i < value.size(); ++i) {
-      if (value[i] != u'&') {
-        out += value[i];
-      } else if (i + 1 < value.size() && value[i + 1] == u'&') {
-        out += u"&amp;";
-        ++i;
-      } else if (value.compare(i, 6, u"&nbsp;") == 0) {
-        out += u'&';
-      }
-    }
-    value = out;
+    sh_stringbuffer marked{};
+    AppendAcceleratorText(&marked, value.c_str());
+    value = rpBufferText(&marked);
+    sh_stringbuffer_delete(&marked);
   }
   if (valueIsHtml && rpEvalLongAttr(instance_, valueIsHtml) != 0) w->WriteMarkup(value.c_str());
   else w->WriteText(value.c_str(), 0, 0);

@@ -12,6 +12,7 @@
 #include "engine/definition/objects/rptextgob.h"
 #include "engine/definition/rpobject.h"
 #include "engine/expr/rpattr.h"
+#include "engine/instance/rpinstance.h"
 #include "engine/web/rphtmltags.h"
 #include "platform/kernel/kernel.h"
 #include "platform/res/resources.h"
@@ -32,17 +33,10 @@ std::u16string decimal(std::int32_t v) {
 
 void put(sh_stringbuffer* b, const std::u16string& text) { sh_stringbuffer_appendstring(b, text.c_str()); }
 
-// The pool text, freed, as a string.
-std::u16string take(RPInstance* r, char16_t* text) {
-  std::u16string out = text ? text : u"";
-  if (text) kvstg_fee(r->storage, text);
-  return out;
-}
-
 }  // namespace
 
 RPHTMLRenderer::RPHTMLRenderer(RPHTMLGenArgs* settings)
-    : settings_(settings), template_(rpClientScriptTemplate()), args_(settings) {}
+    : thinBorders(rpModule().htmlThinBorder), settings_(settings), template_(rpClientScriptTemplate()), args_(settings) {}
 
 RPHTMLRenderer::~RPHTMLRenderer() {
   sh_stringbuffer_delete(&afterPage_);
@@ -258,73 +252,11 @@ void RPHTMLRenderer::RenderVisibleObject(RPObjectDef* object) {
 }
 
 std::u16string RPHTMLRenderer::ObjectText(RPObjectDef* object) {
-  RPInstance* r = instance_;
-  if (!r || !object) return {};
-  switch (object->kind) {
-    case RP_GOB_COLUMN: {
-      if (currentRow_ < 0 || !report_) return {};
-      auto* c = static_cast<RPColumnDef*>(object);
-      RPGob* gob = nullptr;
-      if (RPBand* band = report_->FindBand(object->band))
-        for (RPGob* g = band->first; g; g = g->next)
-          if (g->definition == object) gob = g;
-      return gob ? take(r, rpGetItemText(r, currentRow_ + c->rowInDetail, gob)) : std::u16string();
-    }
-    case RP_GOB_COMPUTE: {
-      std::int32_t result = 0;
-      return take(r, rpExprFormatValue(r, object, &result));
-    }
-    case RP_GOB_TEXT: {
-      const char16_t* t = rpEvalStringAttr(r, static_cast<RPTextDef*>(object)->text);
-      return t ? std::u16string(t) : std::u16string();
-    }
-    case RP_GOB_BUTTON: {
-      const char16_t* t = rpEvalStringAttr(r, static_cast<RPButtonDef*>(object)->text);
-      return t ? std::u16string(t) : std::u16string();
-    }
-    default: return {};
-  }
-}
-
-void RPHTMLRenderer::RenderObject(RPObjectDef* object) {
-  RPHTML32* w = Writer();
-  if (!w || !object) return;
-  switch (object->kind) {
-    case RP_GOB_COLUMN: {
-      if (currentRow_ < 0) return;
-      // The column's own look: its tab stop and protection.
-      auto* c = static_cast<RPColumnDef*>(object);
-      RPHTMLStyle style;
-      HTMLStyleInit(&style);
-      style.tabIndex = c->tabSequence;
-      style.readOnly = c->protect && rpEvalLongAttr(instance_, c->protect) != 0;
-      std::u16string text = ObjectText(object);
-      // A drop-down list shows the display text of the value.
-      if ((c->editStyle & RP_EDIT_STYLE_MASK) == RP_EDIT_DDLB)
-        if (const RPCodeTable* codes = CodeTableOf(c))
-          for (std::uint16_t i = 0; i < codes->count; ++i)
-            if (codes->entries[i].data && text == codes->entries[i].data && codes->entries[i].display) {
-              text = codes->entries[i].display;
-              break;
-            }
-      WriteColumn(object, &style, text.c_str());
-      return;
-    }
-    case RP_GOB_COMPUTE:
-    case RP_GOB_TEXT: {
-      const std::u16string text = ObjectText(object);
-      WriteTextElement(object, nullptr, text.c_str());
-      return;
-    }
-    case RP_GOB_BUTTON: {
-      const std::u16string name = GetObjectName(object, -1);
-      const std::u16string label = ObjectText(object);
-      char16_t events[1] = {0};
-      w->WriteButtonInput(name.c_str(), label.c_str(), events, nullptr, nullptr);
-      return;
-    }
-    default: return;  // pictures, shapes and graphs need their style writers
-  }
+  RPHTMLStyle style;
+  HTMLStyleInit(&style);
+  std::u16string text;
+  FillObjectStyle(object, &style, &text, currentRow_, 0, 0);
+  return text;
 }
 
 std::u16string RPHTMLRenderer::GetBandName(RPBandDef* band, std::int32_t row) {

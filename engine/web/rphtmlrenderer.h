@@ -17,6 +17,8 @@ class RPRowpane;
 class RPHTML32;
 class RPDataBuffer;
 struct RPColumnDef;
+struct RPFontRecord;
+struct RPObjectBackground;
 
 // The client-script template of the engine module (resource TEMPLATE 400)
 // without its byte-order mark; none when the resource is missing.
@@ -49,6 +51,71 @@ class RPHTMLRenderer : public RPTextRenderer, public RPWebScriptHost {
   // filler.
   virtual void RenderVisibleObject(RPObjectDef* object);
   virtual void RenderObject(RPObjectDef* object);
+  // The object's writer by kind, with its style and text.
+  virtual void RenderObject(RPObjectDef* object, RPHTMLStyle* style, const char16_t* text);
+  // The style of an object for the current row and the text it shows; row
+  // offset and extra are added to the row of a column.
+  virtual void FillObjectStyle(RPObjectDef* object, RPHTMLStyle* style, std::u16string* text, std::int32_t row,
+                               std::int32_t rowOffset, std::int32_t extra);
+  // The fillers by object kind: the style, and the text into *text.
+  void FillColumnStyle(RPObjectDef* object, RPHTMLStyle* style, std::u16string* text, std::int32_t row);
+  void FillComputeStyle(RPObjectDef* object, RPHTMLStyle* style, std::u16string* text);
+  void FillTextStyle(RPObjectDef* object, RPHTMLStyle* style, std::u16string* text);
+  void FillButtonStyle(RPObjectDef* object, RPHTMLStyle* style, std::u16string* text);
+  void FillGroupBoxStyle(RPObjectDef* object, RPHTMLStyle* style, std::u16string* text);
+  void FillBitmapStyle(RPHTMLStyle* style, RPObjectDef* object, std::u16string* text);
+  void FillEllipseStyle(RPHTMLStyle* style, RPObjectDef* object);
+  void FillRoundRectangleStyle(RPHTMLStyle* style, RPObjectDef* object) { FillEllipseStyle(style, object); }
+  void FillLineStyle(RPHTMLStyle* style, RPObjectDef* object);
+  void FillRectangleStyle(RPHTMLStyle* style, RPObjectDef* object);
+  void FillGraphStyle(RPHTMLStyle* style, RPObjectDef* object);
+  // Face, size, weight and the other font marks, alignment (above 3: left),
+  // text colour and background (transparent: the fallback colour).
+  void FillFontStyle(RPHTMLStyle* style, const RPFontRecord* font, const RPObjectBackground* background,
+                     RPAttrValue* alignment, std::uint32_t color, std::uint32_t fallback);
+  // The thin-border width of the style's border code; its class (1 thin
+  // lines, 2 3D, 3 shadow and resize, 0 none).
+  virtual void ApplyThinBorder(RPHTMLStyle* style);
+  virtual std::int32_t GetBorderClass(const RPHTMLStyle* style);
+  // The browsers' border boxes: moves the style back (ShiftForBorder) or
+  // grows it (WidenForBorder) by its border; edges 1 across, 2 down, 3 both.
+  void ShiftForBorder(RPHTMLStyle* style, std::int32_t edges);
+  void WidenForBorder(RPHTMLStyle* style, std::int32_t edges);
+  // Screen pixels as output lengths, and back.
+  std::int32_t PixelsToOutputY(std::int32_t pixels);
+  std::int32_t RescaleUnitsY(std::int32_t length);
+  // Lines of a text shown width characters wide (wrapped at blanks, or cut
+  // hard), at most maximum (-1: no limit) and at least 1.
+  static std::int32_t CountTextLines(const char16_t* text, std::int32_t width, std::int32_t wrap,
+                                     std::int32_t maximum);
+  // A caption as markup: "&&" one ampersand, a single "&" (the accelerator
+  // mark) dropped unless it begins "&nbsp;".
+  static void AppendAcceleratorText(sh_stringbuffer* buffer, const char16_t* text);
+  // At most maximum characters of the text with each blank as "&nbsp;",
+  // within the data table's text limit.
+  void CopyTextWithNbsp(std::u16string* destination, const char16_t* text, std::size_t maximum);
+
+  // The writers of the object kinds other than columns.
+  virtual void WriteCompute(RPObjectDef* object, RPHTMLStyle* style, const char16_t* text);
+  virtual void WriteComputePicture(RPObjectDef* object, RPHTMLStyle* style, const char16_t* text);
+  virtual void WriteText(RPObjectDef* object, RPHTMLStyle* style, const char16_t* text);
+  virtual void WriteBitmap(RPObjectDef* object, RPHTMLStyle* style, const char16_t* text);
+  virtual void WriteButton(RPObjectDef* object, RPHTMLStyle* style, const char16_t* text);
+  virtual void WriteEllipse(RPObjectDef*, RPHTMLStyle*, const char16_t*) {}
+  virtual void WriteLine(RPObjectDef* object, RPHTMLStyle* style, const char16_t* text);
+  virtual void WriteRectangle(RPObjectDef* object, RPHTMLStyle* style, const char16_t* text);
+  virtual void WriteRoundRectangle(RPObjectDef*, RPHTMLStyle*, const char16_t*) {}
+  virtual void WriteGraph(RPObjectDef* object, RPHTMLStyle* style, const char16_t* text);
+  // A picture (IMG) of the file, inside its link when it has one.
+  void WritePicture(RPObjectDef* object, RPHTMLStyle* style, const char16_t* fileName, const RPHtmlLinkBlock* link,
+                    RPAttrValue* appendedHtml);
+  // A group box: FIELDSET and LEGEND where the browser has them, else a
+  // box with its caption placed on its top edge.
+  virtual void WriteGroupBox(RPObjectDef* object, RPHTMLStyle* style, const char16_t* caption);
+  // The name of a button action (none for user-defined actions and those
+  // the settings do not render).
+  const char16_t* ButtonActionName(std::int32_t action) const;
+
   // The event attributes of a column, compute or text into the buffer.
   virtual void WriteObjectEvents(sh_stringbuffer* buffer, RPObjectDef* object);
   // The element id of a band for a row; empty for a band with no name.
@@ -163,6 +230,9 @@ class RPHTMLRenderer : public RPTextRenderer, public RPWebScriptHost {
   std::int32_t CurrentRow() const { return currentRow_; }
   bool WebReport() const { return settings_ && settings_->webReport; }
 
+  // The thin-border switch of the process, copied when the renderer is made.
+  std::int32_t thinBorders;
+
  protected:
   RPInstance* instance_ = nullptr;
   RPRowpane* report_ = nullptr;
@@ -204,4 +274,17 @@ class RPHTMLRenderer : public RPTextRenderer, public RPWebScriptHost {
   void PrepareControlArguments(RPColumnDef* column);
   void ButtonState(RPHTMLStyle* style, std::int32_t readOnlyArgument, std::uint16_t* tab, std::int32_t* readOnly);
   void ReadOnlyEvents(sh_stringbuffer* out, const sh_stringbuffer& events, const char16_t* section);
+  // Template arguments and events of a non-column object (column -1).
+  void ObjectEvents(sh_stringbuffer* events, RPObjectDef* object, const char16_t* section, const std::u16string& hook);
+  // The display of a null value by the column's format: false when the value
+  // is not null or the column has no format.
+  bool NullText(RPColumnDef* column, std::int32_t row, std::u16string* text);
+  // One screen pixel in output units.
+  std::int32_t PixelSize();
+  // An image of the source: by the browser, inside a SPAN for Netscape's
+  // positioned layout.
+  void WriteImageElement(const char16_t* source, RPHTMLStyle* style, const char16_t* events);
+  // The web context's value for a picture file, else the file; slashes for
+  // backslashes.
+  std::u16string PictureSource(const std::u16string& file);
 };

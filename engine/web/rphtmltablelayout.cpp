@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "base/containers/shsort.h"
 #include "base/memory/kvstg.h"
 #include "engine/data/rpdatatable.h"
 #include "engine/data/rpitemtext.h"
@@ -486,6 +487,12 @@ void RPHTMLTableRenderer::SetInstance(RPInstance* instance) {
 }
 
 namespace {
+
+// Whether a selected row's colours reach the object's cell: every object
+// but a drop-down column, which shows its own list.
+bool IsHighlightedColumn(const RPObjectDef* o) {
+  return o->kind != RP_GOB_COLUMN || (static_cast<const RPColumnDef*>(o)->editStyle & 0x12u) == 0;
+}
 // The report's background as a style: transparent with the transparent bits.
 void background_style(RPHTMLStyle* s, std::uint32_t color) {
   HTMLStyleInit(s);
@@ -634,15 +641,24 @@ void RPHTMLTableRegion::Render(std::int32_t row, std::int32_t outer, std::int32_
       RPObjectDef* o = cell.object;
       renderer->hideObject = false;
       const bool written = renderer->IsObjectVisible(o);
-      cellStyle.hidden = renderer->hideObject ? 1 : 0;
-      cellStyle.hAlign = 0;
-      RPAttrValue* align = nullptr;
-      if (o->kind == RP_GOB_COLUMN) align = static_cast<RPColumnDef*>(o)->alignment;
-      else if (o->kind == RP_GOB_COMPUTE) align = static_cast<RPComputeDef*>(o)->alignment;
-      else if (o->kind == RP_GOB_TEXT) align = static_cast<RPTextDef*>(o)->alignment;
-      if (align) {
-        const std::int32_t a = rpEvalLongAttr(instance, align);
-        cellStyle.hAlign = static_cast<std::uint16_t>(a >= 0 && a <= 2 ? a : 0);
+      // The object's look for the row; the cell places it.
+      RPHTMLStyle style;
+      HTMLStyleInit(&style);
+      std::u16string text;
+      renderer->FillObjectStyle(o, &style, &text, row, 0, 0);
+      style.left = style.top = -1;
+      style.hidden = renderer->hideObject ? 1 : 0;
+      cellStyle = style;
+      cellStyle.styleId = sh_get_next_sequence_number();
+      cellStyle.width = gridLike && c < layout->columnCount ? layout->GetColumnWidth(c) : -1;
+      cellStyle.height = -1;
+      cellStyle.borderStyle = -1;
+      cellStyle.borderPixels = -1;
+      cellStyle.hAlign = style.hAlign > 2 ? 0 : style.hAlign;
+      if (selected && s->highlightText && IsHighlightedColumn(o)) {
+        cellStyle.textColor = style.textColor = kvp::gdi::get_sys_color(kvp::COLOR_HIGHLIGHTTEXT);
+        cellStyle.backColor = style.backColor = kvp::gdi::get_sys_color(kvp::COLOR_HIGHLIGHT);
+        cellStyle.transparent = style.transparent = 0;
       }
       const bool plain = o->kind == RP_GOB_BUTTON || o->kind == RP_GOB_RECTANGLE;
       sh_stringbuffer events{};
@@ -655,8 +671,7 @@ void RPHTMLTableRegion::Render(std::int32_t row, std::int32_t outer, std::int32_
         w->WriteHeaderCellStart(events.text, o->kind == RP_GOB_BUTTON ? nullptr : &cellStyle, columnSpan, rowSpan, 0);
       }
       sh_stringbuffer_delete(&events);
-      if (written && !renderer->hideObject) renderer->RenderObject(o);
-      else if (written) renderer->RenderObject(o);
+      if (written) renderer->RenderObject(o, &style, text.c_str());
       if (!outer) w->WriteCellEnd();
       else w->WriteHeaderCellEnd();
       w->WriteLineEnd();

@@ -168,6 +168,14 @@ sh_stringbuffer* RPHTML32::Current() {
 
 void RPHTML32::PutAscii(const char* text) { put_ascii(&main_, text); }
 
+void RPHTML32::PutQuotedValue(const char16_t* text) {
+  // A double quote would end the attribute: it is written as its entity.
+  for (const char16_t* p = text; p && *p; ++p) {
+    if (*p == u'"') Put(u"&quot;");
+    else sh_stringbuffer_appendchar(&main_, *p);
+  }
+}
+
 void RPHTML32::PutNumber(const char* pattern, std::int64_t value) {
   char text[48];
   std::snprintf(text, sizeof text, pattern, static_cast<long>(value));
@@ -177,7 +185,7 @@ void RPHTML32::PutNumber(const char* pattern, std::int64_t value) {
 void RPHTML32::WriteAnchor(const char16_t* name, const char16_t* href, const char16_t* target, const char16_t* attrs,
                            const char16_t* more) {
   Put(u"<A HREF=\"");
-  Put(href);
+  PutQuotedValue(href);
   Put(u"\" NAME=\"");
   Put(name);
   Put(u"\" ");
@@ -250,7 +258,7 @@ void RPHTML32::WriteLayerStart(const char16_t* color) {
 void RPHTML32::WriteImage(const char16_t* source, const char16_t* alternative, std::int32_t height,
                           std::int32_t width, const char16_t* attrs, RPHTMLStyle* style, std::int32_t noClass) {
   Put(u"<IMG SRC=\"");
-  WriteMarkup(source);
+  PutQuotedValue(source);
   Put(u"\"");
   if (style && style->borderStyle == 0) Put(u" border=\"0\"");
   if (alternative) {

@@ -158,6 +158,8 @@ class RPHTML32 {
   sh_stringbuffer* Current();
   void Put(const char16_t* text) { sh_stringbuffer_appendstring(&main_, text); }
   void PutAscii(const char* text);
+  // An attribute value's text between the double quotes.
+  void PutQuotedValue(const char16_t* text);
   // An INPUT element: the text input's form, or the password input's (its
   // own window rule, no read-only or disabled marks).
   void WriteInput(const char16_t* type, const char16_t* name, std::int32_t size, std::int32_t maxLength,

@@ -387,7 +387,7 @@ const std::u16string kColumns =
 
 const std::u16string kLayout = kColumns +
     u"header(height=20) detail(height=20) summary(height=20)\n"
-    u"text(band=header x=\"0\" y=\"0\" height=\"20\" width=\"200\" text=\"Staff & <pay>\" name=title_t)\n"
+    u"text(band=header x=\"0\" y=\"0\" height=\"20\" width=\"200\" text=\"Staff && <pay>\" name=title_t)\n"
     u"column(band=detail id=1 x=\"0\" y=\"0\" height=\"20\" width=\"100\" name=name)\n"
     u"column(band=detail id=2 x=\"100\" y=\"0\" height=\"20\" width=\"100\" alignment=\"1\" name=qty)\n"
     u"compute(band=summary x=\"100\" y=\"0\" height=\"20\" width=\"100\" expression=\"sum(qty for all)\" "
@@ -1268,4 +1268,219 @@ TEST_F(WebPage, EditMasksOfAPostBackPageAreCheckedInTheLocalesForm) {
                         "emp.RegisterEditMask(3, \"dd.mm.yyyy\");", "emp.gobs.born.maskCode = \"3\";",
                         "emp.RegisterEditMask(1, \"aax\");"})
     EXPECT_NE(text.find(p), std::string::npos) << p << "\n" << text;
+}
+
+// ---------------------------------------------------------------- objects other than columns
+
+class WebObjects : public WebReport {
+ protected:
+  // A renderer of the report for the browser, with the positioned layout on.
+  std::unique_ptr<RPHTMLTableRenderer> Renderer(RPInstance* r, bool positioned = true) {
+    auto renderer = std::make_unique<RPHTMLTableRenderer>(new RPHTMLGenArgs(r), -1, -1, 8, 8, 1);
+    renderer->SetInstance(r);
+    renderer->Settings()->positioned = positioned;
+    return renderer;
+  }
+  static RPObjectDef* Named(RPInstance* r, const char16_t* name) {
+    for (RPBandDef* b : {r->header, r->detail, r->summary, r->footer})
+      for (RPObjectDef* o = b ? b->firstObject : nullptr; o; o = o->next)
+        if (o->name && std::u16string_view(o->name) == name) return o;
+    return nullptr;
+  }
+  // The markup that the renderer writes for one object of the first row.
+  static std::string Markup(RPHTMLTableRenderer* renderer, RPObjectDef* object) {
+    renderer->BeginRow(0, 0);
+    renderer->RenderObject(object);
+    sh_stringbuffer page{};
+    renderer->Writer()->WritePage(&page);
+    const std::string text = Narrow(Text(&page));
+    const std::size_t sheet = text.find("</STYLE>");
+    return sheet == std::string::npos ? text : text.substr(text.find('\n', sheet) + 1);
+  }
+};
+
+const std::u16string kIE6 = u"htmlgen(objectName=\"emp\" browser=\"Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1)\")\n";
+const std::u16string kNetscape6 =
+    u"htmlgen(objectName=\"emp\" browser=\"Mozilla/5.0 (Windows; U; Win98) Gecko/20010726 Netscape6/6.1\")\n";
+
+// The style of an object for a row: its font text, alignment, colours and
+// the browsers' border boxes; the text it shows.
+TEST_F(WebObjects, StylesCarryTheFontAlignmentColoursAndBorderBoxes) {
+  RPInstance* r = Store(Def(
+      u"rowpane(htmlrp=yes units=1)\n"
+      u"table(column=(type=char(10) name=name dbname=\"emp.name\" values=\"Ann\tA/Bo\tB/\")"
+      u" column=(type=long name=qty dbname=\"emp.qty\"))\n"
+      u"header(height=40) detail(height=20)\n"
+      u"text(band=header x=\"40\" y=\"10\" height=\"20\" width=\"200\" text=\"Pay\" border=\"2\" name=boxed "
+      u"font.face=\"Arial\" font.height=\"-10\" font.family=\"2\" font.weight=\"700\" color=\"255\" "
+      u"background.mode=\"2\" background.color=\"65280\" alignment=\"2\")\n"
+      u"text(band=header x=\"300\" y=\"0\" height=\"20\" width=\"100\" text=\"Plain\" name=plain "
+      u"font.face=\"Courier\" font.height=\"-8\" font.pitch=\"1\" background.mode=\"1\")\n"
+      u"button(band=header x=\"0\" y=\"0\" height=\"20\" width=\"60\" text=\"Go\" htextalign=\"2\" name=go)\n"
+      u"rectangle(band=header x=\"0\" y=\"0\" height=\"20\" width=\"60\" brush.color=\"0\" pen.style=\"0\" "
+      u"pen.width=\"3\" name=box)\n"
+      u"column(band=detail id=1 x=\"0\" y=\"0\" height=\"20\" width=\"100\" ddlb.limit=0 name=name)\n"
+      u"column(band=detail id=2 x=\"100\" y=\"0\" height=\"20\" width=\"100\" format=\"#,##0;-#;0;none\" name=qty)\n" +
+      kIE6));
+  ASSERT_NE(r, nullptr);
+  Fill(r, {{u"B", 3}});
+  tblSetItemValue(r, RP_BUFFER_PRIMARY, RP_TYPE_NUMBER, 1, 2, nullptr);
+  auto renderer = Renderer(r);
+  std::u16string text;
+  const auto fill = [&](const char16_t* name, std::int32_t row = 0) {
+    RPHTMLStyle style;
+    HTMLStyleInit(&style);
+    renderer->FillObjectStyle(Named(r, name), &style, &text, row, 0, 0);
+    return style;
+  };
+
+  renderer->thinBorders = 0;
+  const RPHTMLStyle wide = fill(u"boxed");
+  EXPECT_EQ(Narrow(wide.font), "10pt \"Arial\", sans-serif");
+  EXPECT_EQ(wide.hAlign, 2);
+  EXPECT_EQ(wide.fontWeight, 700);
+  EXPECT_EQ(wide.textColor, 255u);
+  EXPECT_EQ(wide.backColor, 65280u);
+  EXPECT_EQ(wide.transparent, 0);
+  EXPECT_EQ(wide.borderStyle, 2);
+  EXPECT_EQ(wide.borderColor, 0);
+  EXPECT_EQ(Narrow(text), "Pay");
+  // Internet Explorer draws a thin box inside the element: the element moves
+  // back by the border and grows by three times it.
+  renderer->thinBorders = 1;
+  const RPHTMLStyle thin = fill(u"boxed");
+  const std::int32_t b = renderer->PixelsToOutputY(1);
+  ASSERT_GT(b, 0);
+  EXPECT_EQ(thin.borderPixels, 1);
+  EXPECT_EQ(thin.left, wide.left - b);
+  EXPECT_EQ(thin.top, wide.top - b);
+  EXPECT_EQ(thin.width, wide.width + 3 * b);
+  EXPECT_EQ(thin.height, wide.height + 3 * b);
+  // Off the positioned layout nothing moves.
+  renderer->Settings()->positioned = 0;
+  const RPHTMLStyle table = fill(u"boxed");
+  EXPECT_EQ(table.left, wide.left);
+  EXPECT_EQ(table.width, wide.width);
+  renderer->Settings()->positioned = 1;
+
+  const RPHTMLStyle plain = fill(u"plain");
+  EXPECT_EQ(Narrow(plain.font), "8pt \"Courier\", monospaced");
+  EXPECT_EQ(plain.transparent, 1);
+  EXPECT_EQ(fill(u"go").hAlign, 1);  // the button's 2 is right
+  EXPECT_EQ(Narrow(text), "Go");
+  const RPHTMLStyle box = fill(u"box");
+  EXPECT_EQ(box.backColor, 1u);  // black stays a colour
+  EXPECT_EQ(box.borderStyle, 2);
+  EXPECT_EQ(box.borderPixels, 3);
+  EXPECT_EQ(Narrow(box.font), "DUMMY");
+
+  // A list shows its display value; a null number its format's null text;
+  // a row past the last one nothing.
+  fill(u"name");
+  EXPECT_EQ(Narrow(text), "Bo");
+  fill(u"qty");
+  EXPECT_EQ(Narrow(text), "none");
+  fill(u"name", 1);
+  EXPECT_EQ(Narrow(text), "");
+}
+
+// Texts, computed fields, pictures, buttons and shapes as the page writes
+// them, by browser and page kind.
+TEST_F(WebObjects, ObjectsAreWrittenByTheirKinds) {
+  const std::u16string body =
+      u"rowpane(htmlrp=yes units=1)\n"
+      u"table(column=(type=char(10) name=name dbname=\"emp.name\" key=yes) column=(type=long name=qty dbname=\"emp.qty\")"
+      u" update=\"emp\")\n"
+      u"header(height=60) detail(height=20)\n"
+      u"text(band=header x=\"0\" y=\"0\" height=\"20\" width=\"100\" text=\"A && B &Save\" name=caption)\n"
+      u"compute(band=header x=\"0\" y=\"0\" height=\"20\" width=\"100\" expression=\"bitmap('pics\\b.gif')\" name=pic)\n"
+      u"bitmap(band=header x=\"0\" y=\"0\" height=\"20\" width=\"100\" filename=\"pics\\a.gif\" name=logo "
+      u"html.link=\"who.html\" html.linkargs=\"n='name'\")\n"
+      u"button(band=header x=\"0\" y=\"0\" height=\"20\" width=\"60\" text=\"Save\" action=\"13\" name=save)\n"
+      u"button(band=header x=\"0\" y=\"0\" height=\"20\" width=\"60\" text=\"Stop\" action=\"3\" name=stop)\n"
+      u"ellipse(band=header x=\"0\" y=\"0\" height=\"20\" width=\"60\" name=oval)\n"
+      u"rectangle(band=header x=\"0\" y=\"0\" height=\"20\" width=\"60\" name=box)\n"
+      u"groupbox(band=header x=\"0\" y=\"0\" height=\"40\" width=\"200\" text=\"Who\" border=\"5\" name=frame)\n"
+      u"column(band=detail id=1 x=\"0\" y=\"0\" height=\"20\" width=\"100\" name=name)\n"
+      u"column(band=detail id=2 x=\"100\" y=\"0\" height=\"20\" width=\"100\" name=qty)\n";
+  struct Case {
+    const char16_t* object;
+    const std::u16string* browser;
+    std::int32_t script, showDefinition;
+    std::vector<const char*> present, absent;
+  } cases[] = {
+      // A doubled ampersand is one; a single one marks the accelerator.
+      {u"caption", &kIE6, 1, 0, {">A &amp; B Save</SPAN>"}, {"&Save"}},
+      {u"pic", &kIE6, 1, 0, {"<IMG SRC=\"pics/b.gif\"", "onClick=\"{emp.itemClicked("}, {"\\"}},
+      {u"pic", &kIE6, 1, 1, {"bitmap('pics\\b.gif')"}, {"<IMG"}},
+      // The link carries the events; the picture in it none.
+      {u"logo", &kIE6, 1, 0,
+       {"<A HREF=\"who.html?n=Ann\" NAME=\"logo\" ", "onClick=\"{return emp.itemClicked(", "<IMG SRC=\"pics/a.gif\""},
+       {"<IMG SRC=\"pics/a.gif\" onClick"}},
+      {u"save", &kIE6, 1, 0, {"<INPUT TYPE=\"button\" NAME=\"save\"", "emp.buttonPress(0,'save','Update');"}, {}},
+      // Without script a button posts its action through the self link.
+      {u"save", &kIE6, 0, 0,
+       {"<A HREF=\"save.html?emp_action=Update&emp_context=", "NAME=\"save\" >Save</A>"}, {"<INPUT"}},
+      // Cancel is an action only where buttons are rendered.
+      {u"stop", &kIE6, 1, 0, {"<INPUT TYPE=\"button\" NAME=\"stop\"", "emp.buttonPress(0,'stop','');"}, {}},
+      {u"stop", &kIE6, 0, 0, {}, {"Stop"}},
+      {u"oval", &kIE6, 1, 0, {}, {"<"}},
+      {u"box", &kIE6, 1, 0, {"<DIV", "</DIV>"}, {}},
+      {u"frame", &kIE6, 1, 0, {"<FIELDSET", "<LEGEND", "Who", "</FIELDSET>"}, {"<SPAN"}},
+      {u"frame", &kNetscape6, 1, 0, {"<DIV", "<SPAN", "Who</SPAN>"}, {"<FIELDSET"}},
+  };
+  for (const Case& c : cases) {
+    RPInstance* r = Store(Def(body + c.browser->substr(0, c.browser->size() - 2) + u" selfLink=\"save.html\")\n"));
+    ASSERT_NE(r, nullptr);
+    Fill(r, {{u"Ann", 3}});
+    if (c.showDefinition) r->stateFlags |= RP_STATE_SHOW_DEFINITION;
+    auto renderer = Renderer(r);
+    renderer->Settings()->generateScript = c.script;
+    const std::string markup = Markup(renderer.get(), Named(r, c.object));
+    for (const char* p : c.present) EXPECT_NE(markup.find(p), std::string::npos) << Narrow(c.object) << ": " << p << "\n" << markup;
+    for (const char* a : c.absent) EXPECT_EQ(markup.find(a), std::string::npos) << Narrow(c.object) << ": " << a << "\n" << markup;
+    r->stateFlags &= ~RP_STATE_SHOW_DEFINITION;
+  }
+}
+
+// A line taller than a rule can be is a column of rules; a rule's height
+// comes back afterwards.
+TEST_F(WebObjects, ATallLineIsWrittenAsAColumnOfRules) {
+  RPInstance* r = Store(Def(kWebForm + u"line(band=detail x1=\"10\" y1=\"0\" x2=\"10\" y2=\"20\" name=bar)\n" + kIE6));
+  ASSERT_NE(r, nullptr);
+  auto renderer = Renderer(r);
+  const std::int32_t m = renderer->PixelsToOutputY(100);
+  RPHTMLStyle style;
+  HTMLStyleInit(&style);
+  style.top = 0;
+  style.height = 2 * m + m / 2;
+  renderer->WriteLine(Named(r, u"bar"), &style, nullptr);
+  EXPECT_EQ(style.height, 2 * m + m / 2);
+  EXPECT_EQ(style.top, 0);
+  sh_stringbuffer page{};
+  renderer->Writer()->WritePage(&page);
+  EXPECT_EQ(Count(Narrow(Text(&page)), "<hr"), 3u);
+}
+
+TEST(WebTextServices, LinesAcceleratorsAndBlanks) {
+  struct Lines {
+    const char16_t* text;
+    std::int32_t width, wrap, maximum, lines;
+  } lines[] = {
+      {u"abc defg", 4, 1, -1, 2}, {u"abc defg", 3, 1, -1, 3}, {u"abcdefghij", 3, 0, -1, 4},
+      {u"", 5, 1, -1, 1},         {u"ab\r\ncd", 5, 1, -1, 2},  {u"ab\ncd\nef", 5, 0, 2, 3},
+  };
+  for (const Lines& l : lines)
+    EXPECT_EQ(RPHTMLRenderer::CountTextLines(l.text, l.width, l.wrap, l.maximum), l.lines) << Narrow(l.text);
+  sh_stringbuffer b{};
+  RPHTMLRenderer::AppendAcceleratorText(&b, u"&&Save &File&nbsp;x");
+  EXPECT_EQ(Narrow(Text(&b)), "&amp;Save File&nbsp;x");
+  // A picture's source or a link from a row's value cannot end its attribute.
+  RPHTML32 w(1, 0, 0);
+  w.WriteAnchor(u"a", u"x.html?q=\" onClick=\"alert(1)", nullptr, nullptr, nullptr);
+  w.WriteImage(u"a\"b.gif", nullptr, -1, -1, nullptr, nullptr, 0);
+  sh_stringbuffer page{};
+  w.WritePage(&page);
+  EXPECT_EQ(Narrow(Text(&page)),
+            "<A HREF=\"x.html?q=&quot; onClick=&quot;alert(1)\" NAME=\"a\" ><IMG SRC=\"a&quot;b.gif\">");
 }
