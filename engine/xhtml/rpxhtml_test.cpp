@@ -860,6 +860,8 @@ TEST_F(XhtmlPage, EachKindOfObjectCallsTheClientObjectThroughItsSection) {
       u"radiobuttons.columns=2)\n"
       u"button(band=summary x=\"0\" y=\"0\" height=\"20\" width=\"60\" text=\"&Save\" action=\"13\" name=save)\n"
       u"groupbox(band=summary x=\"70\" y=\"0\" height=\"30\" width=\"100\" text=\"Box\" name=g)\n"
+      u"compute(band=summary x=\"180\" y=\"0\" height=\"20\" width=\"20\" expression=\"bitmap('pics\\a.gif')\" "
+      u"name=pic)\n"
       u"htmlgen(objectName=\"emp\")\n"));
   ASSERT_NE(r, nullptr);
   ASSERT_EQ(tblInsertRow(r, 0, RP_BUFFER_PRIMARY, 0), 1);
@@ -894,6 +896,8 @@ TEST_F(XhtmlPage, EachKindOfObjectCallsTheClientObjectThroughItsSection) {
     const std::string element = page.substr(at, page.find('>', at + std::strlen(c.element)) - at + 20);
     EXPECT_NE(element.find(c.events), std::string::npos) << element;
   }
+  // A computed picture is an image of its file, its path with forward slashes.
+  EXPECT_NE(page.find("src=\"pics/a.gif\""), std::string::npos) << page;
   // An editable radio group shares one name; the container holds a label
   // beside each button.
   EXPECT_NE(page.find("type=\"radio\" name=\"emp_e_0\" value=\"x\""), std::string::npos) << page;

@@ -1157,6 +1157,12 @@ void RPXHTMLRenderer::RenderRadioButtonsColumn(RPColumnDef* c, RPXHTMLObjectStyl
 
 void RPXHTMLRenderer::RenderCompute(RPObjectDef* object, RPXHTMLObjectStyle* style, const char16_t* value) {
   auto* d = static_cast<RPComputeDef*>(object);
+  // A computed picture names its file.
+  if (d->expression && d->expression->kind == RP_KIND_BITMAP && instance_ &&
+      !(instance_->stateFlags & RP_STATE_SHOW_DEFINITION)) {
+    RenderPicture(object, style, value);
+    return;
+  }
   RenderTextColumn(object, style, value, d->html, d->htmlValueIsHtml, d->htmlAppendedHtml, 0);
 }
 
