@@ -18,6 +18,10 @@ struct RPHtmlGenRuntime;
 struct RPHtmlLinkBlock;
 using RPSelfLink = RPHtmlLinkBlock;
 
+// The address of a page's form and action links when the htmlgen settings
+// give no self link.
+inline constexpr char16_t RP_NO_SELF_LINK[] = u"****** ERROR NO SELF LINK SPECIFIED! ******";
+
 // Whether a column's edit style (its kind bits and flags word) asks for a
 // value: edit and ink edit 0x80000, rich text 0x1000000 or 0x80000,
 // drop-down list and drop-down report 0x400000, edit mask 0x80000000.

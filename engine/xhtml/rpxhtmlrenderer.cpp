@@ -1273,7 +1273,7 @@ void RPXHTMLRenderer::RenderButton(RPObjectDef* object, RPXHTMLObjectStyle* styl
     // carries the action and the page's state.
     if (!actionName) return;
     std::u16string base = s->selfLink ? AttrText(s->selfLink->link) : std::u16string();
-    if (base.empty()) base = u"****** ERROR NO SELF LINK SPECIFIED! ******";
+    if (base.empty()) base = RP_NO_SELF_LINK;
     sh_stringbuffer href{};
     sh_stringbuffer_appendstring(&href, base.c_str());
     const bool first = base.find(u'?') == std::u16string::npos;

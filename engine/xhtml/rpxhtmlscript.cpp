@@ -21,8 +21,6 @@
 
 namespace {
 
-const char16_t* const kNoSelfLink = u"****** ERROR NO SELF LINK SPECIFIED! ******";
-
 std::u16string script_encoded(RPXHTML10* w, const std::u16string& text) {
   sh_stringbuffer b{};
   w->ScriptEncode(&b, text.c_str());
@@ -229,7 +227,7 @@ void RPXHTMLRenderer::WriteCommonScript() {
   if (!s->fourGLWeb && !s->nested) {
     const std::u16string form = s->objectName + u"_submitForm";
     std::u16string action = s->selfLink ? AttrText(s->selfLink->link) : std::u16string();
-    if (action.empty()) action = kNoSelfLink;
+    if (action.empty()) action = RP_NO_SELF_LINK;
     const std::u16string actionField = s->objectName + u"_action", contextField = s->objectName + u"_context";
     if (!s->xmlWeb) {
       w->BeginForm(form.c_str(), u"POST", action.c_str(), nullptr);
