@@ -712,6 +712,8 @@ std::u16string RPXHTMLRenderer::ExpandEvents(const char16_t* section) {
   w->ExpandSection(templateText_, section, &templateArgs_, &b);
   std::u16string out = rpBufferText(&b);
   sh_stringbuffer_delete(&b);
+  // The texts were the caller's: no later expansion reads them.
+  templateArgs_.a = templateArgs_.b = templateArgs_.d = templateArgs_.e = templateArgs_.s = nullptr;
   return out;
 }
 

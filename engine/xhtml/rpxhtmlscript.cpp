@@ -307,6 +307,8 @@ void RPXHTMLRenderer::WriteCommonScript() {
     }
   }
   sh_stringbuffer_delete(&text);
+  // The arguments pointed at this function's texts.
+  templateArgs_.Reset(-1, -1, nullptr, 0);
 }
 
 // ---------------------------------------------------------------- the row script
@@ -410,6 +412,7 @@ void RPXHTMLRenderer::WriteControlScript() {
       w->WriteScriptEnd(out, s->rowsJsPath.empty() ? nullptr : s->rowsJsPath.c_str(), 1);
     }
   }
+  templateArgs_.Reset(-1, -1, nullptr, 0);
 }
 
 // ---------------------------------------------------------------- the frame's extras
