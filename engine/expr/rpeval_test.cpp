@@ -207,6 +207,68 @@ TEST_P(Eval, NumbersColumnsAndArithmetic) {
   EXPECT_TRUE(r >= 0 && r <= 10 && r == std::floor(r)) << r;
 }
 
+// Trees of columns, numbers, the four operations, IF, comparisons and logic
+// run as flat programs; each answer, on every row, is the node-by-node
+// walk's (the walk runs while nodes are counted).
+TEST_P(Eval, FlatProgramsAnswerAsTheNodeWalk) {
+  const char* numbers[] = {
+      "n * l + 1.5 - n / 2", "x / n", "-n + l", "u * 2 - l", "if(l > 2, n * 0.9, n)", "if(n = 1.5, 1, 2) * x",
+      "if(n > 1 and l < 9, x, -x)", "if(not(n > 1) or l = 5, 1, 0)", "n[-1] + n[1] * 2", "n.original - n",
+      "((n + 1) * (l - 2) + (x - 3) * (n + l)) / (x + 1)", "if(n > 2, if(l > 3, 1, 2), if(x >= 5, 3, 4))",
+      "n - 1.5 - 1e-16 + l", "dec + n"};
+  const char* conditions[] = {"n > 1", "n = 1.5 + 1e-16", "n <> 4 and x >= 5", "n < 0 or not(l > 2)",
+                              "not(n > 1)", "n * 2 <= l + x", "(n > 1 or l > 1) and x < 5.5"};
+  for (const char* text : numbers) {
+    const RPExprNode* tree = Tree(text);
+    ASSERT_NE(tree, nullptr);
+    for (std::int32_t row = -1; row <= 5; ++row) {
+      const double fast = evaltest::NumberOn(t, tree, row);
+      std::int32_t counted = 0;
+      rpEvalSetCounter(&counted);
+      const double walked = evaltest::NumberOn(t, tree, row);
+      rpEvalSetCounter(nullptr);
+      EXPECT_EQ(fast, walked) << text << " on row " << row;
+    }
+  }
+  for (const char* text : conditions) {
+    const RPExprNode* tree = Tree(text);
+    ASSERT_NE(tree, nullptr);
+    EXPECT_TRUE(tree->flags & RP_EXPR_FLAT) << text;
+    for (std::int32_t row = -1; row <= 5; ++row) {
+      RPExprContext f = Frame(row);
+      const std::int16_t fast = rpEvalGeneric(tree, &f);
+      std::int32_t counted = 0;
+      rpEvalSetCounter(&counted);
+      const std::int16_t walked = rpEvalGeneric(tree, &f);
+      rpEvalSetCounter(nullptr);
+      EXPECT_EQ(fast, walked) << text << " on row " << row;
+    }
+  }
+  // Only such trees carry a program.
+  EXPECT_TRUE(Tree("n * l + 1.5")->flags & RP_EXPR_FLAT);
+  EXPECT_FALSE(Tree("dec + n")->flags & RP_EXPR_FLAT);
+  EXPECT_FALSE(Tree("abs(n) + 1")->flags & RP_EXPR_FLAT);
+}
+
+// A program reads its column nodes as they are when it runs, and a copy of
+// its tree is a plain tree that gives the same.
+TEST_P(Eval, FlatProgramsFollowTheirTree) {
+  RPExprNode* tree = const_cast<RPExprNode*>(Tree("n * 2 + l"));
+  ASSERT_NE(tree, nullptr);
+  ASSERT_TRUE(tree->flags & RP_EXPR_FLAT);
+  EXPECT_EQ(evaltest::NumberOn(t, tree, 0), 1.5 * 2 - 7);
+  RPExprNode* copy = rpExprCopy(t.r(), tree, nullptr);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_FALSE(copy->flags & RP_EXPR_FLAT);
+  for (std::int32_t row = 0; row < 5; ++row)
+    EXPECT_EQ(evaltest::NumberOn(t, copy, row), evaltest::NumberOn(t, tree, row)) << row;
+  rpExprFreeNode(t.r(), copy);
+  // Stamped: every column reads the next row.
+  rpExprStamp(t.r(), tree, 1);
+  EXPECT_EQ(evaltest::NumberOn(t, tree, 2), 4 * 2 + 9.0);
+  EXPECT_EQ(evaltest::NumberOn(t, tree, 4), kNull);
+}
+
 TEST_P(Eval, DecimalsAndAttributeValues) {
   struct D {
     const char* text;

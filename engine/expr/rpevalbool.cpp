@@ -345,6 +345,16 @@ std::int16_t row_state(const RPExprNode* n, const RPExprContext* f) {
 
 std::int16_t rpEvalGeneric(const RPExprNode* n, const RPExprContext* f) {
   if (!n || !f) return 0;
+  RowItems row;
+  if (!g_counter && resolve_row(f, &row)) {
+    double v;
+    if (run_flat(n, true, row, f, &v)) return static_cast<std::int16_t>(v);
+    return row_generic(n, row, f);
+  }
+  return generic_node(n, f);
+}
+
+[[gnu::noinline]] std::int16_t rpeval::generic_node(const RPExprNode* n, const RPExprContext* f) {
   count();
   const std::int16_t k = n->kind;
   if (k >= 0 && k <= 5) return compare_numbers(n, f, k);

@@ -70,6 +70,86 @@ inline bool in_place_item(const RPExprContext* f, const RPExprNode* n, const voi
   return true;
 }
 
+// The items of the frame's row, looked up once for an evaluation: a row of
+// the primary buffer in memory.
+struct RowItems {
+  void* const* items;
+  const RPColumnInfo* columns;
+  std::int32_t columnCount;
+};
+// False when the frame's row is not such a row.
+inline bool resolve_row(const RPExprContext* f, RowItems* out) {
+  const RPDataTable* t = f->table;
+  if (!t || f->buffer == RP_BUFFER_DELETE || f->buffer == RP_BUFFER_FILTER) return false;
+  const RPDataBuffer* b = t->primaryBuffer;
+  if (!b || b->storageMode != RP_STORAGE_MEMORY || !b->rows || f->row < 0 || f->row >= b->rowCount) return false;
+  out->items = rpRowItems(b->rows[f->row]);
+  out->columns = t->columns;
+  out->columnCount = t->columnCount;
+  return true;
+}
+// The row walk of numeric and comparison trees; what it does not know goes
+// to the general evaluators below, which count every node.
+double row_double(const RPExprNode* n, const RowItems& row, const RPExprContext* f);
+std::int16_t row_generic(const RPExprNode* n, const RowItems& row, const RPExprContext* f);
+double double_node(const RPExprNode* n, const RPExprContext* f);
+std::int16_t generic_node(const RPExprNode* n, const RPExprContext* f);
+
+// ---- flat programs (rpevalflat.cpp)
+// A tree made only of number columns, numbers, the four operations,
+// negation, IF, number comparisons and logic is compiled into a run of
+// steps kept after its root's record, in the root's block, and run per row
+// without walking the nodes.
+
+struct FlatStep;
+// A step takes its operands, and hands its result on to the next step (each
+// step's jump is its own, and so predicted on its own); the last step gives
+// the result.
+using FlatHandler = double (*)(const FlatStep* s, double* sp, const RowItems* row, const RPExprContext* f);
+
+// An operation on two operands (the IF's results: when true, when false):
+// the value stack, or a column or number node read when the step runs.
+struct FlatStep {
+  FlatHandler run;
+  const RPExprNode* x;
+  const RPExprNode* y;
+};
+
+inline constexpr int kFlatMaxDepth = 16;
+
+struct FlatProgram {
+  std::uint16_t count;
+  std::uint8_t boolean;  // the root is a condition
+  FlatStep steps[1];     // count entries
+};
+
+// The program begins after the largest operator record.
+inline constexpr std::size_t kFlatProgramAt = (sizeof(RPExprOperands) + 7) / 8 * 8;
+
+// The kinds of a root that can carry a program.
+inline bool flat_kind(std::int16_t k) {
+  return (k >= RP_NODE_LT && k <= RP_NODE_LT + 5) || (k >= RP_NODE_AND && k <= RP_NODE_DIVIDE) || k == 143;
+}
+
+inline const FlatProgram* flat_program(const RPExprNode* n) {
+  return reinterpret_cast<const FlatProgram*>(reinterpret_cast<const char*>(n) + kFlatProgramAt);
+}
+
+// The root of a tree that can run as a program, made again in a block that
+// carries the program; otherwise the root unchanged.
+RPExprNode* flatten(RPExprCompileContext* env, RPExprNode* root);
+
+// Runs the program of a node against a row: false when it carries none of
+// that result (a condition or a number).
+inline bool run_flat(const RPExprNode* n, bool boolean, const RowItems& row, const RPExprContext* f, double* out) {
+  if (!(n->flags & RP_EXPR_FLAT) || !flat_kind(n->kind)) return false;
+  const FlatProgram* p = flat_program(n);
+  if (p->boolean != boolean) return false;
+  double stack[kFlatMaxDepth];
+  *out = p->steps[0].run(p->steps, stack, &row, f);
+  return true;
+}
+
 // A text the holder releases.
 class Text {
  public:

@@ -451,12 +451,23 @@ namespace {
 double eval_double_general(const RPExprNode* n, const RPExprContext* f);
 }  // namespace
 
+// Unless nodes are being counted, a row in memory is walked by the row walk.
+double rpEvalDouble(const RPExprNode* n, const RPExprContext* f) {
+  if (!n || !f) return RP_NULL_NUMBER;
+  RowItems row;
+  if (!g_counter && resolve_row(f, &row)) {
+    double v;
+    if (run_flat(n, false, row, f, &v)) return v;
+    return row_double(n, row, f);
+  }
+  return double_node(n, f);
+}
+
 // The kinds that most numeric expressions are made of (column reads of rows
 // in memory, numbers, the four operations, negation and IF) are evaluated
 // here without the general evaluator's frame; every other kind, and every
 // other way of reading an item, goes there.
-double rpEvalDouble(const RPExprNode* n, const RPExprContext* f) {
-  if (!n || !f) return RP_NULL_NUMBER;
+[[gnu::noinline]] double rpeval::double_node(const RPExprNode* n, const RPExprContext* f) {
   count();
   switch (n->kind) {
     case 24: {

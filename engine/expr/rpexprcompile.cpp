@@ -146,7 +146,7 @@ RPAttrValue* wrap_item(RPExprCompileContext* env, RPExprNode* tree, bool sort, c
   RPAttrValue* v = new_attr(env, kind);
   if (!v) return nullptr;
   v->text = text;
-  v->expr = tree;
+  v->expr = rpeval::flatten(env, tree);
   v->needsEval = needs_evaluation(kind) ? 1 : 0;
   if (kind == 35) {
     v->constant.number = v->current.number = sort ? 0.0 : DBL_MAX;
@@ -461,6 +461,7 @@ RPAttrValue* compile(RPExprCompileContext* env, const char16_t* text, std::int16
       return nullptr;
     }
     if (!tree) return nullptr;
+    tree = rpeval::flatten(env, tree);
     type = rpExprResultType(tree);
   } else {
     type = type_of_expected(expected);

@@ -182,6 +182,10 @@ struct RPExprString {
   char16_t text[1];  // runs on to the terminator
 };
 
+// Marks the root of a tree whose flat program follows the root's record in
+// the same block (operator kinds only; a copy of the tree is made without).
+inline constexpr std::uint16_t RP_EXPR_FLAT = 0x0800;
+
 // Families one to four: the operands in argument order. A node is allocated
 // with room for as many operands as its family has.
 struct RPExprOperands : RPExprNode {

@@ -197,6 +197,7 @@ RPExprNode* copy_node(RPInstance* r, const RPExprNode* n, const char16_t* substi
   auto* c = static_cast<RPExprNode*>(kvstg_alc(r->storage, size, r->pool));
   if (!c) return nullptr;
   std::memcpy(static_cast<void*>(c), n, size);
+  if (family != F::Attribute && family != F::List) c->flags &= static_cast<std::uint16_t>(~RP_EXPR_FLAT);
   if (family == F::List) {
     // The copy gets an item block of its own before its items are copied.
     auto* l = static_cast<RPExprListValue*>(rpAsAttr(c));

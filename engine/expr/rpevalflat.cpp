@@ -1,0 +1,291 @@
+// Flat programs (see rpevalimpl.h). The steps name the column and number
+// nodes and read them when they run, so that renumbered or stamped columns
+// are read as the tree now says; operator nodes are never named, so the
+// program holds as long as the tree's shape, which nothing changes after
+// compiling for such trees. The tree stays what it was for every other
+// reader; a copy of it is a plain tree.
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "engine/expr/rpevalimpl.h"
+#include "engine/expr/rpexprparse.h"
+
+namespace rpeval {
+
+namespace {
+
+enum Op : std::uint8_t { NEGATE, MULTIPLY, ADD, SUBTRACT, DIVIDE, LT, LE, NE, EQ, GT, GE, AND, OR, NOT, SELECT };
+// Where an operand comes from: the value stack, a column node, a number node.
+enum Source : std::uint8_t { STACK, COLUMN, NUMBER };
+
+const RPExprNode* op(const RPExprNode* n, int i) { return static_cast<const RPExprOperands*>(n)->operand[i]; }
+
+// Compared as bits: no unordered case to rule out.
+inline bool is_null(double v) {
+  return std::bit_cast<std::uint64_t>(v) == std::bit_cast<std::uint64_t>(RP_NULL_NUMBER);
+}
+
+// The fast read of a number column: the current value, of a number or long
+// column of the frame's row; false for every other read.
+[[gnu::always_inline]] inline bool fast_column(const RPExprNode* n, const RowItems* row, double* out) {
+  const auto* c = static_cast<const RPExprColumnNode*>(n);
+  const std::int32_t column = c->column;
+  // The value as retrieved and another row's are read by the general road.
+  if ((c->original | c->offset) != 0 ||
+      static_cast<std::uint32_t>(column - 1) >= static_cast<std::uint32_t>(row->columnCount - 1))
+    return false;
+  const void* item = row->items[column];
+  if (!item) return false;
+  const std::uint8_t type = row->columns[column].type;
+  if (type == RP_TYPE_NUMBER) {
+    std::memcpy(out, item, sizeof *out);
+    return true;
+  }
+  if (type == RP_TYPE_LONG) {
+    std::int32_t v;
+    std::memcpy(&v, item, sizeof v);
+    *out = v;
+    return true;
+  }
+  return false;
+}
+
+// A number column as the general evaluator reads it.
+inline double column_value(const RPExprNode* n, const RowItems* row, const RPExprContext* f) {
+  double v;
+  return fast_column(n, row, &v) ? v : double_node(n, f);
+}
+
+template <std::uint8_t S>
+inline double take(const RPExprNode* n, double*& sp, const RowItems* row, const RPExprContext* f) {
+  if constexpr (S == STACK) {
+    return *--sp;
+  } else if constexpr (S == NUMBER) {
+    return static_cast<const RPExprNumberNode*>(n)->value;
+  } else {
+    return column_value(n, row, f);
+  }
+}
+
+template <std::uint8_t O>
+inline double apply(double x, double y) {
+  if constexpr (O == AND) {
+    return x == -1 ? -1 : x == 0 ? 0 : y;
+  } else if constexpr (O == OR) {
+    return x == 1 ? 1 : y;
+  } else if constexpr (O >= LT) {
+    if (is_null(x) || is_null(y)) return 0;
+    // Values within 1e-15 of each other are equal for every operator. The
+    // answer is made without a jump on the values.
+    const bool equal = std::fabs(x - y) < 1e-15;
+    const bool less = !equal & (x < y);
+    if constexpr (O == LT) return less;
+    if constexpr (O == LE) return less | equal;
+    if constexpr (O == NE) return !equal;
+    if constexpr (O == EQ) return equal;
+    if constexpr (O == GT) return !(less | equal);
+    return !less;
+  } else {
+    if (is_null(x) || is_null(y)) return RP_NULL_NUMBER;
+    if constexpr (O == MULTIPLY) return x * y;
+    if constexpr (O == ADD) return x + y;
+    if constexpr (O == SUBTRACT) return x - y;
+    return y == 0 ? RP_NULL_NUMBER : x / y;
+  }
+}
+
+// The last step gives its result; every other one hands on to the next.
+#define KV_FLAT_NEXT(value)                     \
+  if constexpr (L) {                            \
+    return value;                               \
+  } else {                                      \
+    *sp++ = value;                              \
+    return s[1].run(s + 1, sp, row, f);         \
+  }
+
+template <std::uint8_t O, std::uint8_t A, std::uint8_t B, bool L>
+[[gnu::noinline]] double binary_general(const FlatStep* s, double* sp, const RowItems* row, const RPExprContext* f) {
+  const double y = take<B>(s->y, sp, row, f);
+  const double x = take<A>(s->x, sp, row, f);
+  KV_FLAT_NEXT(apply<O>(x, y));
+}
+
+// Column operands are read by the fast read; any other read sends the step
+// to its general form, so that the usual one makes no call of its own.
+template <std::uint8_t O, std::uint8_t A, std::uint8_t B, bool L>
+double binary(const FlatStep* s, double* sp, const RowItems* row, const RPExprContext* f) {
+  double x = 0, y = 0;
+  if constexpr (A == COLUMN) {
+    if (!fast_column(s->x, row, &x)) return binary_general<O, A, B, L>(s, sp, row, f);
+  }
+  if constexpr (B == COLUMN) {
+    if (!fast_column(s->y, row, &y)) return binary_general<O, A, B, L>(s, sp, row, f);
+  }
+  if constexpr (B == STACK) y = *--sp;
+  if constexpr (B == NUMBER) y = static_cast<const RPExprNumberNode*>(s->y)->value;
+  if constexpr (A == STACK) x = *--sp;
+  if constexpr (A == NUMBER) x = static_cast<const RPExprNumberNode*>(s->x)->value;
+  KV_FLAT_NEXT(apply<O>(x, y));
+}
+
+template <std::uint8_t O, std::uint8_t A, std::uint8_t B, bool L>
+double unary(const FlatStep* s, double* sp, const RowItems* row, const RPExprContext* f) {
+  const double x = take<A>(s->x, sp, row, f);
+  if constexpr (O == NEGATE) {
+    KV_FLAT_NEXT(is_null(x) ? RP_NULL_NUMBER : -x);
+  } else {
+    KV_FLAT_NEXT(x == 0 ? 1 : x == 1 ? 0 : x);
+  }
+}
+
+template <std::uint8_t O, std::uint8_t A, std::uint8_t B, bool L>
+double select(const FlatStep* s, double* sp, const RowItems* row, const RPExprContext* f) {
+  const double no = take<B>(s->y, sp, row, f);
+  const double yes = take<A>(s->x, sp, row, f);
+  const double c = *--sp;
+  KV_FLAT_NEXT(c != 0 ? yes : no);
+}
+
+#undef KV_FLAT_NEXT
+
+#define KV_FLAT_ROW(form, O, L, A) {&form<O, A, STACK, L>, &form<O, A, COLUMN, L>, &form<O, A, NUMBER, L>}
+#define KV_FLAT_LAST(form, O, L) \
+  {KV_FLAT_ROW(form, O, L, STACK), KV_FLAT_ROW(form, O, L, COLUMN), KV_FLAT_ROW(form, O, L, NUMBER)}
+#define KV_FLAT_SOURCES(form, O) {KV_FLAT_LAST(form, O, false), KV_FLAT_LAST(form, O, true)}
+
+template <std::uint8_t O>
+FlatHandler binary_handler(bool last, std::uint8_t a, std::uint8_t b) {
+  static constexpr FlatHandler table[2][3][3] = KV_FLAT_SOURCES(binary, O);
+  return table[last][a][b];
+}
+
+FlatHandler handler(std::uint8_t code, bool last, std::uint8_t a, std::uint8_t b) {
+  switch (code) {
+    case NEGATE: {
+      static constexpr FlatHandler table[2][3][3] = KV_FLAT_SOURCES(unary, NEGATE);
+      return table[last][a][b];
+    }
+    case NOT: {
+      static constexpr FlatHandler table[2][3][3] = KV_FLAT_SOURCES(unary, NOT);
+      return table[last][a][b];
+    }
+    case SELECT: {
+      static constexpr FlatHandler table[2][3][3] = KV_FLAT_SOURCES(select, SELECT);
+      return table[last][a][b];
+    }
+    case MULTIPLY: return binary_handler<MULTIPLY>(last, a, b);
+    case ADD: return binary_handler<ADD>(last, a, b);
+    case SUBTRACT: return binary_handler<SUBTRACT>(last, a, b);
+    case DIVIDE: return binary_handler<DIVIDE>(last, a, b);
+    case LT: return binary_handler<LT>(last, a, b);
+    case LE: return binary_handler<LE>(last, a, b);
+    case NE: return binary_handler<NE>(last, a, b);
+    case EQ: return binary_handler<EQ>(last, a, b);
+    case GT: return binary_handler<GT>(last, a, b);
+    case GE: return binary_handler<GE>(last, a, b);
+    case AND: return binary_handler<AND>(last, a, b);
+    default: return binary_handler<OR>(last, a, b);
+  }
+}
+
+#undef KV_FLAT_SOURCES
+#undef KV_FLAT_LAST
+#undef KV_FLAT_ROW
+
+struct Operand {
+  std::uint8_t source;
+  const RPExprNode* node;
+};
+
+class Emitter {
+ public:
+  struct Code {
+    std::uint8_t op, a, b;
+  };
+  std::vector<FlatStep> steps;
+  std::vector<Code> codes;
+  bool ok = true;
+  // The largest depth of the value stack.
+  int depth = 0;
+
+  Operand Emit(const RPExprNode* n) {
+    if (!n || !ok) return Fail();
+    const std::int16_t k = n->kind;
+    if (k == RP_NODE_NUMBER) return {NUMBER, n};
+    if (k == RP_NODE_NUMBER_COLUMN) return {COLUMN, n};
+    if (k == RP_NODE_NEGATE || k == RP_NODE_NOT) {
+      const Operand x = Emit(op(n, 0));
+      return Add(k == RP_NODE_NEGATE ? NEGATE : NOT, x, {NUMBER, nullptr}, x.source == STACK);
+    }
+    if (k == 143) {
+      const Operand c = Emit(op(n, 0));
+      if (ok && c.source != STACK) return Fail();
+      const Operand t = Emit(op(n, 1));
+      const Operand e = Emit(op(n, 2));
+      return Add(SELECT, t, e, 1 + (t.source == STACK) + (e.source == STACK));
+    }
+    std::uint8_t code;
+    if (k >= RP_NODE_LT && k <= RP_NODE_LT + 5) {
+      code = static_cast<std::uint8_t>(LT + (k - RP_NODE_LT));
+    } else {
+      switch (k) {
+        case RP_NODE_AND: code = AND; break;
+        case RP_NODE_OR: code = OR; break;
+        case RP_NODE_MULTIPLY: code = MULTIPLY; break;
+        case RP_NODE_ADD: code = ADD; break;
+        case RP_NODE_SUBTRACT: code = SUBTRACT; break;
+        case RP_NODE_DIVIDE: code = DIVIDE; break;
+        default: return Fail();
+      }
+    }
+    const Operand x = Emit(op(n, 0));
+    const Operand y = Emit(op(n, 1));
+    return Add(code, x, y, (x.source == STACK) + (y.source == STACK));
+  }
+
+ private:
+  int sp_ = 0;
+
+  Operand Fail() {
+    ok = false;
+    return {STACK, nullptr};
+  }
+  Operand Add(std::uint8_t code, Operand x, Operand y, int pops) {
+    if (!ok || steps.size() >= 64) return Fail();
+    steps.push_back(FlatStep{nullptr, x.node, y.node});
+    codes.push_back({code, x.source, y.source});
+    sp_ -= pops;
+    if (++sp_ > depth) depth = sp_;
+    return {STACK, nullptr};
+  }
+};
+
+}  // namespace
+
+RPExprNode* flatten(RPExprCompileContext* env, RPExprNode* root) {
+  if (!env || !root || !flat_kind(root->kind)) return root;
+  Emitter e;
+  e.Emit(root);
+  if (!e.ok || e.steps.empty() || e.depth > kFlatMaxDepth) return root;
+  for (std::size_t i = 0; i < e.steps.size(); ++i) {
+    const Emitter::Code& c = e.codes[i];
+    e.steps[i].run = handler(c.op, i + 1 == e.steps.size(), c.a, c.b);
+  }
+  const std::size_t size = kFlatProgramAt + sizeof(FlatProgram) + sizeof(FlatStep) * (e.steps.size() - 1);
+  auto* block = static_cast<char*>(rpexpr::alloc(env, static_cast<std::uint32_t>(size)));
+  if (!block) return root;
+  std::memcpy(block, root, rpExprNodeMemorySize(root));
+  auto* program = reinterpret_cast<FlatProgram*>(block + kFlatProgramAt);
+  program->count = static_cast<std::uint16_t>(e.steps.size());
+  program->boolean = rpExprResultType(root) == RP_RESULT_BOOLEAN;
+  std::memcpy(static_cast<void*>(program->steps), e.steps.data(), sizeof(FlatStep) * e.steps.size());
+  // The steps name the old root's operands, never the root itself.
+  kvstg_fee(env->storage, root);
+  auto* flat = reinterpret_cast<RPExprNode*>(block);
+  flat->flags |= RP_EXPR_FLAT;
+  return flat;
+}
+
+}  // namespace rpeval
