@@ -40,6 +40,8 @@ class RecordingDataExprEngine : public RPDataExprEngine {
     return real_ ? real_->Evaluate(instance, table, node, row, buffer, exactText) : RPValue{};
   }
 
+  bool RowLocal(const RPAttrValue* node) override { return rowLocal && real_ && real_->RowLocal(node); }
+
   static RPValue Boolean(std::int32_t v) {  // -1 null
     RPValue out;
     out.type = RP_VALUE_BOOLEAN;
@@ -59,6 +61,8 @@ class RecordingDataExprEngine : public RPDataExprEngine {
   std::int32_t evaluations = 0;
   std::int32_t sortListCalls = 0;
   std::int32_t lastExactText = -1;
+  // False: no expression counts as reading only its own row.
+  bool rowLocal = true;
 
  private:
   RPDataExprEngine* real_;

@@ -55,6 +55,17 @@ class RPDataExprEngine {
   // for code-point comparison of texts inside the expression.
   virtual RPValue Evaluate(RPInstance* instance, RPDataTable* table, const RPAttrValue* node, std::int32_t row,
                            std::int32_t buffer, std::int32_t exactText) = 0;
+  // The same evaluation of a condition: 1 true, 0 false, -1 null or not a
+  // boolean (the base answers from Evaluate).
+  virtual std::int16_t EvaluateBoolean(RPInstance* instance, RPDataTable* table, const RPAttrValue* node,
+                                       std::int32_t row, std::int32_t buffer, std::int32_t exactText);
+  // Whether the expression reads nothing but its own row's items and
+  // constants, so that no other row, place or row count changes its answer
+  // (the base knows of none).
+  virtual bool RowLocal(const RPAttrValue* node) {
+    (void)node;
+    return false;
+  }
 };
 
 // Installs the engine (none uninstalls) and answers the one it replaces.

@@ -1,6 +1,7 @@
 #include "engine/data/rpfilter.h"
 
 #include <string>
+#include <vector>
 
 #include "engine/data/rpdatatable.h"
 #include "engine/data/rpexprdata.h"
@@ -34,6 +35,39 @@ void release_empty(RPInstance* r, RPFilterBuffer* f) {
   f->DetachRows();
   f->filterChanged = changed;
   f->exactText = exact;
+}
+
+// The filter of an expression that reads only its own row: the rows are
+// tested in the same order, last first, and move to the filter buffer in
+// that order, but the primary buffer closes its gaps once at the end rather
+// than at each row (no answer can tell the two apart). True when a row moved.
+bool filter_row_local(RPInstance* r, RPDataTable* t, RPDataBuffer* p, RPFilterBuffer* f) {
+  const std::int32_t n = p->rowCount;
+  std::vector<bool> gone(static_cast<std::size_t>(n), false);
+  bool moved = false;
+  for (std::int32_t i = n - 1; i >= 0; --i) {
+    if (rpEvalBoolean(r, t, f->filter, i, RP_BUFFER_PRIMARY, f->exactText) == 1) continue;
+    RPRow* row = p->rows[i];
+    if (f->AppendRow(row) < 0) break;
+    ++rpRowHeader(row)->changeCount;
+    gone[i] = true;
+    set_blob_rows(t, row, f->rowCount - 1);
+    moved = true;
+  }
+  if (!moved) return false;
+  // Rows after a gap move down, and their blob records learn their new index,
+  // as removing the rows one by one does.
+  std::int32_t w = 0;
+  for (std::int32_t i = 0; i < n; ++i) {
+    if (gone[i]) continue;
+    RPRow* row = p->rows[i];
+    p->rows[w] = row;
+    if (w != i) set_blob_rows(t, row, w);
+    ++w;
+  }
+  for (std::int32_t i = w; i < n; ++i) p->rows[i] = nullptr;
+  p->rowCount = w;
+  return true;
 }
 
 }  // namespace
@@ -125,14 +159,19 @@ std::int32_t tblFilter(RPInstance* r, std::int32_t accept, std::int32_t relayout
 
   // Rows that do not pass move to the filter buffer, last row first.
   if (f && f->filter) {
-    for (std::int32_t i = p->rowCount - 1; i >= 0; --i) {
-      if (rpEvalBoolean(r, t, f->filter, i, RP_BUFFER_PRIMARY, f->exactText) == 1) continue;
-      RPRow* row = p->rows[i];
-      if (f->AppendRow(row) < 0) break;
-      ++rpRowHeader(row)->changeCount;
-      p->RemoveRowAt(i);
-      set_blob_rows(t, row, f->rowCount - 1);
-      moved = true;
+    RPDataExprEngine* engine = rpDataExprEngine();
+    if (engine && engine->RowLocal(f->filter)) {
+      moved |= filter_row_local(r, t, p, f);
+    } else {
+      for (std::int32_t i = p->rowCount - 1; i >= 0; --i) {
+        if (rpEvalBoolean(r, t, f->filter, i, RP_BUFFER_PRIMARY, f->exactText) == 1) continue;
+        RPRow* row = p->rows[i];
+        if (f->AppendRow(row) < 0) break;
+        ++rpRowHeader(row)->changeCount;
+        p->RemoveRowAt(i);
+        set_blob_rows(t, row, f->rowCount - 1);
+        moved = true;
+      }
     }
   }
   release_empty(r, f);

@@ -127,6 +127,44 @@ TEST_F(Filter, ExactTextSuffixAndRefusedTexts) {
   EXPECT_EQ(t.table.filterBuffer->exactText, 1);
 }
 
+// A filter that reads only its own row closes the primary buffer's gaps at
+// the end: the rows, their order in both buffers, their change counts and
+// their blob records' indexes are those of removing the rows one by one.
+TEST_F(Filter, ARowLocalFilterMovesRowsAsOneByOne) {
+  struct Result {
+    std::vector<std::int32_t> primary, filtered, changes, blobRows;
+  };
+  const auto run = [&](bool rowLocal) {
+    RowTable t({{RP_TYPE_NUMBER}, {RP_TYPE_BLOB}}, {u"n", u"b"});
+    std::mt19937 random(5);
+    for (int i = 0; i < 300; ++i) {
+      const RPBlobRecord blob{};
+      const bool null = random() % 9 == 0;
+      t.AddRow({null ? nullptr : t.Value(static_cast<double>(random() % 100)), t.Value(blob)});
+      t.primary()->Header(i)->rowId = i;
+    }
+    data.rowLocal = rowLocal;
+    EXPECT_EQ(tblSetFilter(t.r(), u"n > 60"), 0);
+    const std::int32_t hidden = tblFilter(t.r(), 0, 0);
+    EXPECT_GT(hidden, 100);
+    Result out;
+    for (RPDataBuffer* b : {static_cast<RPDataBuffer*>(t.primary()), t.table.BufferById(RP_BUFFER_FILTER)}) {
+      for (std::int32_t i = 0; i < b->rowCount; ++i) {
+        (b == t.primary() ? out.primary : out.filtered).push_back(b->RowId(i));
+        out.changes.push_back(b->Header(i)->changeCount);
+        out.blobRows.push_back(static_cast<RPBlobRecord*>(rpRowItems(b->rows[i])[2])->rowIndex);
+      }
+    }
+    return out;
+  };
+  const Result local = run(true);
+  const Result oneByOne = run(false);
+  EXPECT_EQ(local.primary, oneByOne.primary);
+  EXPECT_EQ(local.filtered, oneByOne.filtered);
+  EXPECT_EQ(local.changes, oneByOne.changes);
+  EXPECT_EQ(local.blobRows, oneByOne.blobRows);
+}
+
 // Against SQLite: the rows a filter keeps are the rows WHERE selects.
 TEST_F(Filter, AgreesWithSqliteWhere) {
   RowTable t({{RP_TYPE_NUMBER}, {RP_TYPE_CHAR}}, {u"salary", u"name"});

@@ -451,24 +451,28 @@ std::int32_t tblSort(RPInstance* r, std::int32_t relayout) {
   // first key's collation key (big-endian, zero-padded): most comparisons
   // end there without touching the rows. Different leads order as the full
   // keys do, so the moves, and the order, are those of the row comparison.
+  // An entry says itself whether its lead stands for its first key, so that
+  // comparisons of different leads read nothing but the two entries.
   struct Entry {
     std::uint64_t lead;
     RPSortRow* row;
+    bool leads;
   };
   const bool leads = t->sortKeys->keys[0].expression != nullptr;
   const bool descending = (t->sortKeys->keys[0].order & 1) != 0;
   std::vector<Entry> entries(static_cast<std::size_t>(n));
   for (std::int32_t i = 0; i < n; ++i) {
     RPSortRow& e = rows[i];
-    entries[i] = Entry{0, &e};
+    entries[i] = Entry{0, &e, false};
     if (!leads || !e.cells[0].collated) continue;
     const auto* p = reinterpret_cast<const unsigned char*>(keyBytes.data() + e.cells[0].keyAt);
     std::uint64_t lead = 0;
     for (std::uint32_t j = 0; j < 8; ++j) lead = (lead << 8) | (j < e.cells[0].keyLength ? p[j] : 0u);
     entries[i].lead = lead;
+    entries[i].leads = true;
   }
   sh_heapsort_items(entries.data(), n, [&](const Entry& x, const Entry& y) -> std::int32_t {
-    if (leads && x.lead != y.lead && x.row->cells[0].collated && y.row->cells[0].collated) {
+    if (x.leads && y.leads && x.lead != y.lead) {
       const std::int32_t r = x.lead < y.lead ? -1 : 1;
       return descending ? -r : r;
     }
@@ -517,11 +521,16 @@ RPDataExprEngine* rpSetDataExprEngine(RPDataExprEngine* engine) {
 
 RPDataExprEngine* rpDataExprEngine() { return g_engine; }
 
-std::int16_t rpEvalBoolean(RPInstance* r, RPDataTable* t, const RPAttrValue* node, std::int32_t row,
-                           std::int32_t buffer, std::int32_t exactText) {
-  if (!g_engine || !node) return -1;
-  const RPValue v = g_engine->Evaluate(r, t, node, row, buffer, exactText);
+std::int16_t RPDataExprEngine::EvaluateBoolean(RPInstance* r, RPDataTable* t, const RPAttrValue* node,
+                                               std::int32_t row, std::int32_t buffer, std::int32_t exactText) {
+  const RPValue v = Evaluate(r, t, node, row, buffer, exactText);
   if (v.isNull) return -1;
   if (v.type == RP_VALUE_BOOLEAN) return v.integer == 1 ? 1 : v.integer == 0 ? 0 : -1;
   return -1;
+}
+
+std::int16_t rpEvalBoolean(RPInstance* r, RPDataTable* t, const RPAttrValue* node, std::int32_t row,
+                           std::int32_t buffer, std::int32_t exactText) {
+  if (!g_engine || !node) return -1;
+  return g_engine->EvaluateBoolean(r, t, node, row, buffer, exactText);
 }

@@ -207,8 +207,8 @@ TEST_P(Eval, NumbersColumnsAndArithmetic) {
   EXPECT_TRUE(r >= 0 && r <= 10 && r == std::floor(r)) << r;
 }
 
-// Trees of columns, numbers, the four operations, IF, comparisons and logic
-// run as flat programs; each answer, on every row, is the node-by-node
+// Trees of columns, numbers, the four operations, IF, comparisons, logic
+// and LIKE against a constant pattern run as flat programs; each answer, on every row, is the node-by-node
 // walk's (the walk runs while nodes are counted).
 TEST_P(Eval, FlatProgramsAnswerAsTheNodeWalk) {
   const char* numbers[] = {
@@ -217,7 +217,9 @@ TEST_P(Eval, FlatProgramsAnswerAsTheNodeWalk) {
       "((n + 1) * (l - 2) + (x - 3) * (n + l)) / (x + 1)", "if(n > 2, if(l > 3, 1, 2), if(x >= 5, 3, 4))",
       "n - 1.5 - 1e-16 + l", "dec + n"};
   const char* conditions[] = {"n > 1", "n = 1.5 + 1e-16", "n <> 4 and x >= 5", "n < 0 or not(l > 2)",
-                              "not(n > 1)", "n * 2 <= l + x", "(n > 1 or l > 1) and x < 5.5"};
+                              "not(n > 1)", "n * 2 <= l + x", "(n > 1 or l > 1) and x < 5.5",
+                              "n > 1 and s like 'ab%'", "(s like '%c') or l = 5", "not(s like 'abc_')",
+                              "l > 0 and s like 'abc!_' escape '!'", "l > 0 and s like 'x!' escape '!'"};
   for (const char* text : numbers) {
     const RPExprNode* tree = Tree(text);
     ASSERT_NE(tree, nullptr);
@@ -248,6 +250,7 @@ TEST_P(Eval, FlatProgramsAnswerAsTheNodeWalk) {
   EXPECT_TRUE(Tree("n * l + 1.5")->flags & RP_EXPR_FLAT);
   EXPECT_FALSE(Tree("dec + n")->flags & RP_EXPR_FLAT);
   EXPECT_FALSE(Tree("abs(n) + 1")->flags & RP_EXPR_FLAT);
+  EXPECT_FALSE(Tree("n > 0 or s like s")->flags & RP_EXPR_FLAT);
 }
 
 // A program reads its column nodes as they are when it runs, and a copy of

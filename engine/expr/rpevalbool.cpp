@@ -231,34 +231,46 @@ const char16_t* constant_text(const RPExprNode* n) {
 // filter): read in place, with a short pattern compiled on the stack, so
 // that nothing is allocated per row. False leaves the general road to it.
 bool like_in_place(const RPExprNode* n, const RPExprContext* f, std::int16_t* answer) {
-  const RPExprNode* column = op(n, 0);
-  const RPExprNode* pattern = op(n, 1);
-  const RPExprNode* escape = op(n, 2);
-  if (!f->instance || !column || !pattern || column->kind != 25 || pattern->kind != 30) return false;
-  if (escape && escape->kind != 30) return false;
+  if (!f->instance) return false;
+  char16_t compiled[kLikePatternUnits];
+  const int form = like_pattern(n, compiled);
+  if (form < 0) return false;
   const void* value;
   std::uint8_t type;
-  if (!in_place_item(f, column, &value, &type)) return false;
-  const char16_t* p = constant_text(pattern);
-  const std::size_t length = p ? std::char_traits<char16_t>::length(p) : 0;
-  char16_t compiled[256];
-  if (2 * length + 10 > sizeof compiled / sizeof compiled[0]) return false;
+  if (!in_place_item(f, op(n, 0), &value, &type)) return false;
   // The operands count as evaluated, as on the general road.
   count();
   count();
   const auto* text = static_cast<const char16_t*>(value);
   *answer = 0;
-  if (!text || !p) return true;
-  char16_t esc = u'\x01';
-  if (escape) {
-    count();
-    const char16_t* e = constant_text(escape);
-    if (!e) return true;
-    if (e[0]) esc = e[0];
-  }
-  if (compile_like(p, length, esc, compiled)) *answer = rpLikeMatch(text, compiled);
+  if (!text || !constant_text(op(n, 1))) return true;
+  if (op(n, 2)) count();
+  if (form == 1) *answer = rpLikeMatch(text, compiled);
   return true;
 }
+
+}  // namespace
+
+int rpeval::like_pattern(const RPExprNode* n, char16_t* out) {
+  const RPExprNode* column = op(n, 0);
+  const RPExprNode* pattern = op(n, 1);
+  const RPExprNode* escape = op(n, 2);
+  if (!column || !pattern || column->kind != RP_NODE_STRING_COLUMN || pattern->kind != RP_NODE_STRING) return -1;
+  if (escape && escape->kind != RP_NODE_STRING) return -1;
+  const char16_t* p = constant_text(pattern);
+  const std::size_t length = p ? std::char_traits<char16_t>::length(p) : 0;
+  if (2 * length + 10 > kLikePatternUnits) return -1;
+  if (!p) return 0;
+  char16_t esc = u'\x01';
+  if (escape) {
+    const char16_t* e = constant_text(escape);
+    if (!e) return 0;
+    if (e[0]) esc = e[0];
+  }
+  return compile_like(p, length, esc, out) ? 1 : 0;
+}
+
+namespace {
 
 std::int16_t like(const RPExprNode* n, const RPExprContext* f) {
   std::int16_t inPlace;
@@ -346,6 +358,11 @@ std::int16_t row_state(const RPExprNode* n, const RPExprContext* f) {
 std::int16_t rpEvalGeneric(const RPExprNode* n, const RPExprContext* f) {
   if (!n || !f) return 0;
   RowItems row;
+  if (!g_counter && n->kind == 34) {
+    // A condition attribute answers its expression (the walk would count it).
+    n = rpAsAttr(n)->expr;
+    if (!n) return 0;
+  }
   if (!g_counter && resolve_row(f, &row)) {
     double v;
     if (run_flat(n, true, row, f, &v)) return static_cast<std::int16_t>(v);

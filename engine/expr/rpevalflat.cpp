@@ -1,8 +1,7 @@
-// Flat programs (see rpevalimpl.h). The steps name the column and number
-// nodes and read them when they run, so that renumbered or stamped columns
-// are read as the tree now says; operator nodes are never named, so the
-// program holds as long as the tree's shape, which nothing changes after
-// compiling for such trees. The tree stays what it was for every other
+// Flat programs (see rpevalimpl.h). The steps name the column, number and
+// LIKE nodes and read them when they run, so that renumbered or stamped
+// columns are read as the tree now says; the program holds as long as the
+// tree's shape, which nothing changes after compiling for such trees. The tree stays what it was for every other
 // reader; a copy of it is a plain tree.
 #include <bit>
 #include <cmath>
@@ -16,7 +15,9 @@ namespace rpeval {
 
 namespace {
 
-enum Op : std::uint8_t { NEGATE, MULTIPLY, ADD, SUBTRACT, DIVIDE, LT, LE, NE, EQ, GT, GE, AND, OR, NOT, SELECT };
+enum Op : std::uint8_t {
+  NEGATE, MULTIPLY, ADD, SUBTRACT, DIVIDE, LT, LE, NE, EQ, GT, GE, AND, OR, NOT, SELECT, LIKE
+};
 // Where an operand comes from: the value stack, a column node, a number node.
 enum Source : std::uint8_t { STACK, COLUMN, NUMBER };
 
@@ -148,6 +149,24 @@ double select(const FlatStep* s, double* sp, const RowItems* row, const RPExprCo
   KV_FLAT_NEXT(c != 0 ? yes : no);
 }
 
+// LIKE of a text column of the row, read in place, against the pattern
+// compiled with the program; any other read goes to the general road.
+template <std::uint8_t O, std::uint8_t A, std::uint8_t B, bool L>
+double like(const FlatStep* s, double* sp, const RowItems* row, const RPExprContext* f) {
+  const RPExprNode* n = s->x;
+  const auto* c = static_cast<const RPExprColumnNode*>(op(n, 0));
+  const std::int32_t column = c->column;
+  double answer;
+  if (f->instance && (c->original | c->offset) == 0 &&
+      static_cast<std::uint32_t>(column - 1) < static_cast<std::uint32_t>(row->columnCount - 1)) {
+    const auto* text = static_cast<const char16_t*>(row->items[column]);
+    answer = text && s->pattern ? rpLikeMatch(text, s->pattern) : 0;
+  } else {
+    answer = generic_node(n, f);
+  }
+  KV_FLAT_NEXT(answer);
+}
+
 #undef KV_FLAT_NEXT
 
 #define KV_FLAT_ROW(form, O, L, A) {&form<O, A, STACK, L>, &form<O, A, COLUMN, L>, &form<O, A, NUMBER, L>}
@@ -175,6 +194,7 @@ FlatHandler handler(std::uint8_t code, bool last, std::uint8_t a, std::uint8_t b
       static constexpr FlatHandler table[2][3][3] = KV_FLAT_SOURCES(select, SELECT);
       return table[last][a][b];
     }
+    case LIKE: return last ? &like<LIKE, STACK, STACK, true> : &like<LIKE, STACK, STACK, false>;
     case MULTIPLY: return binary_handler<MULTIPLY>(last, a, b);
     case ADD: return binary_handler<ADD>(last, a, b);
     case SUBTRACT: return binary_handler<SUBTRACT>(last, a, b);
@@ -204,8 +224,15 @@ class Emitter {
   struct Code {
     std::uint8_t op, a, b;
   };
+  struct Pattern {
+    bool compiled;
+    char16_t units[kLikePatternUnits];
+  };
   std::vector<FlatStep> steps;
   std::vector<Code> codes;
+  // The patterns of the LIKE steps, in the order of the steps.
+  std::vector<Pattern> patterns;
+  std::vector<std::size_t> likes;
   bool ok = true;
   // The largest depth of the value stack.
   int depth = 0;
@@ -218,6 +245,15 @@ class Emitter {
     if (k == RP_NODE_NEGATE || k == RP_NODE_NOT) {
       const Operand x = Emit(op(n, 0));
       return Add(k == RP_NODE_NEGATE ? NEGATE : NOT, x, {NUMBER, nullptr}, x.source == STACK);
+    }
+    if (k == RP_NODE_LIKE) {
+      Pattern p;
+      const int form = like_pattern(n, p.units);
+      if (form < 0) return Fail();
+      p.compiled = form == 1;
+      patterns.push_back(p);
+      likes.push_back(steps.size());
+      return Add(LIKE, {STACK, n}, {STACK, nullptr}, 0);
     }
     if (k == 143) {
       const Operand c = Emit(op(n, 0));
@@ -254,7 +290,7 @@ class Emitter {
   }
   Operand Add(std::uint8_t code, Operand x, Operand y, int pops) {
     if (!ok || steps.size() >= 64) return Fail();
-    steps.push_back(FlatStep{nullptr, x.node, y.node});
+    steps.push_back(FlatStep{nullptr, x.node, y.node, nullptr});
     codes.push_back({code, x.source, y.source});
     sp_ -= pops;
     if (++sp_ > depth) depth = sp_;
@@ -273,15 +309,30 @@ RPExprNode* flatten(RPExprCompileContext* env, RPExprNode* root) {
     const Emitter::Code& c = e.codes[i];
     e.steps[i].run = handler(c.op, i + 1 == e.steps.size(), c.a, c.b);
   }
-  const std::size_t size = kFlatProgramAt + sizeof(FlatProgram) + sizeof(FlatStep) * (e.steps.size() - 1);
+  // The compiled patterns follow the steps.
+  const std::size_t stepsEnd = kFlatProgramAt + sizeof(FlatProgram) + sizeof(FlatStep) * (e.steps.size() - 1);
+  std::size_t size = stepsEnd;
+  for (const Emitter::Pattern& p : e.patterns) {
+    if (p.compiled) size += sizeof(char16_t) * (std::char_traits<char16_t>::length(p.units) + 1);
+  }
   auto* block = static_cast<char*>(rpexpr::alloc(env, static_cast<std::uint32_t>(size)));
   if (!block) return root;
   std::memcpy(block, root, rpExprNodeMemorySize(root));
   auto* program = reinterpret_cast<FlatProgram*>(block + kFlatProgramAt);
   program->count = static_cast<std::uint16_t>(e.steps.size());
   program->boolean = rpExprResultType(root) == RP_RESULT_BOOLEAN;
+  auto* units = reinterpret_cast<char16_t*>(block + stepsEnd);
+  for (std::size_t i = 0; i < e.patterns.size(); ++i) {
+    const Emitter::Pattern& p = e.patterns[i];
+    if (!p.compiled) continue;
+    const std::size_t n = std::char_traits<char16_t>::length(p.units) + 1;
+    std::memcpy(units, p.units, sizeof(char16_t) * n);
+    e.steps[e.likes[i]].pattern = units;
+    units += n;
+  }
   std::memcpy(static_cast<void*>(program->steps), e.steps.data(), sizeof(FlatStep) * e.steps.size());
-  // The steps name the old root's operands, never the root itself.
+  // The steps name the old root's operands and LIKE nodes below it, never
+  // the root itself.
   kvstg_fee(env->storage, root);
   auto* flat = reinterpret_cast<RPExprNode*>(block);
   flat->flags |= RP_EXPR_FLAT;

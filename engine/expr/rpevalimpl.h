@@ -95,11 +95,18 @@ std::int16_t row_generic(const RPExprNode* n, const RowItems& row, const RPExprC
 double double_node(const RPExprNode* n, const RPExprContext* f);
 std::int16_t generic_node(const RPExprNode* n, const RPExprContext* f);
 
+// LIKE of a text column against a constant pattern and escape: the pattern
+// compiled into out (kLikePatternUnits units); 1 when compiled, 0 when no
+// text matches (no pattern or escape text, or an escape that ends the
+// pattern), -1 when the node is not of that form or its pattern too long.
+inline constexpr std::size_t kLikePatternUnits = 256;
+int like_pattern(const RPExprNode* n, char16_t* out);
+
 // ---- flat programs (rpevalflat.cpp)
 // A tree made only of number columns, numbers, the four operations,
-// negation, IF, number comparisons and logic is compiled into a run of
-// steps kept after its root's record, in the root's block, and run per row
-// without walking the nodes.
+// negation, IF, number comparisons, logic and LIKE of a text column against
+// a constant pattern is compiled into a run of steps kept after its root's
+// record, in the root's block, and run per row without walking the nodes.
 
 struct FlatStep;
 // A step takes its operands, and hands its result on to the next step (each
@@ -111,8 +118,9 @@ using FlatHandler = double (*)(const FlatStep* s, double* sp, const RowItems* ro
 // the value stack, or a column or number node read when the step runs.
 struct FlatStep {
   FlatHandler run;
-  const RPExprNode* x;
+  const RPExprNode* x;  // a LIKE step: the LIKE node
   const RPExprNode* y;
+  const char16_t* pattern;  // a LIKE step: the compiled pattern in the block, or none
 };
 
 inline constexpr int kFlatMaxDepth = 16;

@@ -86,6 +86,11 @@ RPExprNode* rpExprClone(RPInstance* instance, const RPExprNode* node);
 void rpExprStamp(RPInstance* instance, RPExprNode* node, std::int16_t value);
 std::int32_t rpExprEqual(const RPExprNode* a, const RPExprNode* b);
 std::int32_t rpExprContainsAggregate(const RPExprNode* node);
+// 1 when the tree reads nothing but constants and the items of the row it
+// is evaluated on (comparisons, logic, arithmetic, IF, LIKE, IN and BETWEEN
+// over them), so that the other rows, their places and their number cannot
+// change its answer; else 0.
+std::int32_t rpExprRowLocal(const RPExprNode* node);
 
 struct RPExprCollector {
   kvstg_context* storage;

@@ -271,6 +271,26 @@ RPExprNode* copy_node(RPInstance* r, const RPExprNode* n, const char16_t* substi
 
 }  // namespace
 
+// ---------------------------------------------------------------- row-local trees
+
+std::int32_t rpExprRowLocal(const RPExprNode* n) {
+  if (!n) return 1;
+  const std::int16_t k = n->kind;
+  const bool column = (k >= RP_NODE_NUMBER_COLUMN && k <= RP_NODE_DATETIME_COLUMN) || k == RP_NODE_DECIMAL_COLUMN;
+  if (column) return static_cast<const RPExprColumnNode*>(n)->offset == 0;
+  if (k == 34) return rpExprRowLocal(rpAsAttr(n)->expr);
+  const bool known = (k >= RP_NODE_LT && k <= RP_NODE_DATE_LT + 5) ||
+                     (k >= RP_NODE_DECIMAL_LT && k <= RP_NODE_DECIMAL_LT + 5) || k == RP_NODE_COLUMN_EQ_CONST ||
+                     (k >= RP_NODE_NUMBER && k <= RP_NODE_DATETIME) || k == RP_NODE_DECIMAL ||
+                     (k >= RP_NODE_AND && k <= RP_NODE_DIVIDE) || k == 143 ||
+                     (k >= RP_NODE_LIKE && k <= RP_NODE_TIME_BETWEEN) || k == RP_NODE_DECIMAL_IN ||
+                     k == RP_NODE_DECIMAL_BETWEEN;
+  if (!known) return 0;
+  bool local = true;
+  for_each_child(const_cast<RPExprNode*>(n), [&](RPExprNode*& child) { local = local && rpExprRowLocal(child); });
+  return local ? 1 : 0;
+}
+
 RPExprNode* rpExprCopy(RPInstance* r, const RPExprNode* n, const char16_t* substitution) {
   return r ? copy_node(r, n, substitution, false) : nullptr;
 }
