@@ -138,6 +138,15 @@ struct RPSpillFile {
   // the records (none known: 0xFFFFFFFF); records that follow each other
   // need no seek.
   std::uint32_t position = 0xFFFFFFFFu;
+  // While a batch runs (a retrieval's fetches), records gather in a block of
+  // the owner's pool and go to the file a block at a time; the last
+  // pendingBytes before end are there, not yet in the file, and are read
+  // from there. Records that the file refused stay there (they are not
+  // lost), and a record that then finds no room fails as a refused write.
+  std::uint8_t* pending = nullptr;
+  std::uint32_t pendingBytes = 0;
+  std::uint32_t pendingCapacity = 0;
+  bool batching = false;
 };
 
 inline constexpr char RP_SPILL_MAGIC[4] = {'R', 'P', 'T', 'M'};

@@ -153,12 +153,44 @@ bool write_at(RPSpillFile* f, std::uint32_t offset, const void* bytes, std::uint
   return ok;
 }
 
-bool read_at(RPSpillFile* f, std::uint32_t offset, void* bytes, std::uint32_t n) {
+bool read_file_at(RPSpillFile* f, std::uint32_t offset, void* bytes, std::uint32_t n) {
   if (!seek_to(f, offset)) return false;
   std::uint32_t done = 0;
   const bool ok = fs::read_file(f->file, bytes, n, &done) && done == n;
   f->position = ok ? offset + n : kUnknownPosition;
   return ok;
+}
+
+// Bytes of the records below end: from the file, and those of the batch not
+// yet written from memory.
+bool read_at(RPSpillFile* f, std::uint32_t offset, void* bytes, std::uint32_t n) {
+  const std::uint32_t written = f->end - f->pendingBytes;
+  if (std::uint64_t{offset} + n <= written) return read_file_at(f, offset, bytes, n);
+  if (std::uint64_t{offset} + n > f->end) return false;
+  const std::uint32_t fromFile = offset < written ? written - offset : 0;
+  if (fromFile && !read_file_at(f, offset, bytes, fromFile)) return false;
+  std::memcpy(static_cast<std::uint8_t*>(bytes) + fromFile, f->pending + (offset + fromFile - written), n - fromFile);
+  return true;
+}
+
+// Writes the records of the batch that the file does not hold yet.
+bool flush(RPSpillFile* f) {
+  if (!f->pendingBytes) return true;
+  if (!write_at(f, f->end - f->pendingBytes, f->pending, f->pendingBytes)) return false;
+  f->pendingBytes = 0;
+  return true;
+}
+
+// Puts the bytes of a record at the end: into the batch's block while a
+// batch runs, else into the file after the records the batch left.
+bool append(RPSpillFile* f, const void* bytes, std::uint32_t n) {
+  if (f->batching && f->pending && n <= f->pendingCapacity) {
+    if (f->pendingBytes + n > f->pendingCapacity && !flush(f)) return false;
+    std::memcpy(f->pending + f->pendingBytes, bytes, n);
+    f->pendingBytes += n;
+    return true;
+  }
+  return flush(f) && write_at(f, f->end, bytes, n);
 }
 
 // Appends the record of a value; its offset, or 0 when it could not be
@@ -183,7 +215,7 @@ std::uint32_t write_record(RPSpillFile* f, std::uint8_t type, const void* value)
     put32(record, static_cast<std::uint32_t>(bytes));
     const auto* text = static_cast<const char16_t*>(value);
     for (std::size_t i = 0; i < length; ++i) put16(record + 4 + 2 * i, text[i]);
-    if (!write_at(f, at, record, static_cast<std::uint32_t>(total))) return 0;
+    if (!append(f, record, static_cast<std::uint32_t>(total))) return 0;
     f->end = at + static_cast<std::uint32_t>(total);
     return at;
   }
@@ -191,7 +223,7 @@ std::uint32_t write_record(RPSpillFile* f, std::uint8_t type, const void* value)
   if (!size || std::uint64_t{at} + size > 0xFFFFFFFFu) return 0;
   std::uint8_t record[16];
   encode(type, value, record);
-  if (!write_at(f, at, record, size)) return 0;
+  if (!append(f, record, size)) return 0;
   f->end = at + size;
   return at;
 }
@@ -324,6 +356,7 @@ void tblCloseSpillFile(RPInstance* r) {
   if (!t || t->shareOwner || !t->spillFile) return;
   RPSpillFile* f = t->spillFile;
   fs::close_handle(f->file);
+  if (f->pending) kvstg_fee(r->storage, f->pending);
   if (f->name) kvstg_fee(r->storage, f->name);
   kvstg_fee(r->storage, f);
   t->spillFile = nullptr;
@@ -336,8 +369,35 @@ void tblTruncateSpillFile(RPInstance* instance) {
   if (rpInstanceServices().IsRetrievingNested(instance)) return;
   RPSpillFile* f = t->spillFile;
   f->end = 4;
+  f->pendingBytes = 0;
   f->position = kUnknownPosition;
   if (fs::set_file_pointer(f->file, 4, kvp::FILE_BEGIN) == 4) fs::set_end_of_file(f->file);
+}
+
+namespace {
+constexpr std::uint32_t kSpillBatchBytes = 64 * 1024;
+}  // namespace
+
+void tblBeginSpillBatch(RPInstance* instance) {
+  RPInstance* r = rpRowsOwner(instance);
+  RPDataTable* t = r ? r->dataTable : nullptr;
+  if (!t || t->storageMode != RP_STORAGE_DISK || !t->spillFile) return;
+  RPSpillFile* f = t->spillFile;
+  if (!f->pending) {
+    // Without the block the records go to the file one by one, as outside a batch.
+    f->pending = static_cast<std::uint8_t*>(kvstg_alc(r->storage, kSpillBatchBytes, r->pool));
+    f->pendingCapacity = f->pending ? kSpillBatchBytes : 0;
+  }
+  f->batching = true;
+}
+
+std::int32_t tblEndSpillBatch(RPInstance* instance) {
+  RPInstance* r = rpRowsOwner(instance);
+  RPDataTable* t = r ? r->dataTable : nullptr;
+  if (!t || !t->spillFile) return 1;
+  RPSpillFile* f = t->spillFile;
+  f->batching = false;
+  return flush(f) ? 1 : 0;
 }
 
 std::int32_t tblPutItem(RPInstance* instance, std::int16_t mode, RPRow** rows, std::int32_t index,

@@ -20,6 +20,12 @@ void tblCloseSpillFile(RPInstance* instance);
 // Cuts the spill file back to the magic (not while retrieving as a nested
 // report).
 void tblTruncateSpillFile(RPInstance* instance);
+// A batch of record writes (disk storage; nothing otherwise): records gather
+// in memory and reach the file a block at a time and when the batch ends.
+// The end answers 0 when records remain that the file refused (they are
+// still read from memory), else 1.
+void tblBeginSpillBatch(RPInstance* instance);
+std::int32_t tblEndSpillBatch(RPInstance* instance);
 
 // Stores a value into the slot of a row of one of the table's buffers: in
 // memory storage, for column 0, a blob column or a null value the slot takes

@@ -234,7 +234,67 @@ TEST(SpillFile, FailedWriteLeavesTheSlot) {
   EXPECT_EQ(tblPutItem(t.r(), RP_STORAGE_DISK, stray, 0, 1, nullptr), 0);
 }
 
-using CompiledTable = CompileTest;
+// A batch of writes: its records read back before they reach the file, the
+// file holds the same bytes as without a batch once it ends, and records the
+// file refuses stay readable while the next one that finds no room fails.
+TEST(SpillFile, BatchedRecordsReadBackAndReachTheFile) {
+  const auto fill = [](TestTable& t, int rows) {
+    for (int i = 0; i < rows; ++i) {
+      const std::u16string text = u"row " + std::u16string(static_cast<std::size_t>(i % 50), u'x');
+      ASSERT_EQ(t.AddRow({t.Text(text), t.Value(i * 0.5)}), i);
+    }
+  };
+  const auto text = [](TestTable& t, int row) {
+    void* v = t.primary()->GetItem(row, 1);
+    std::u16string s = v ? static_cast<char16_t*>(v) : u"<null>";
+    t.primary()->FreeItemCopy(row, 1, v);
+    return s;
+  };
+  TestTable plain({{RP_TYPE_CHAR}, {RP_TYPE_NUMBER}}, RP_STORAGE_DISK);
+  fill(plain, 3000);
+  TestTable batched({{RP_TYPE_CHAR}, {RP_TYPE_NUMBER}}, RP_STORAGE_DISK);
+  tblBeginSpillBatch(batched.r());
+  fill(batched, 3000);
+  RPSpillFile* f = batched.table.spillFile;
+  EXPECT_GT(f->pendingBytes, 0u);
+  EXPECT_EQ(text(batched, 2999), u"row " + std::u16string(49, u'x'));
+  EXPECT_EQ(text(batched, 0), u"row ");
+  EXPECT_EQ(tblEndSpillBatch(batched.r()), 1);
+  EXPECT_EQ(f->pendingBytes, 0u);
+  EXPECT_EQ(FileBytes(f), FileBytes(plain.table.spillFile));
+
+  // The file refuses: what the batch holds stays readable, and a record that
+  // finds no room in the batch fails.
+  TestTable refused({{RP_TYPE_CHAR}, {RP_TYPE_NUMBER}}, RP_STORAGE_DISK);
+  tblBeginSpillBatch(refused.r());
+  {
+    FailWrites fail(0);
+    std::int32_t stored = 0;
+    for (int i = 0; i < 3000; ++i) {
+      char16_t* value = refused.Text(u"row " + std::u16string(static_cast<std::size_t>(i % 50), u'x'));
+      if (refused.AddRow({nullptr}) != i) break;
+      if (tblPutItem(refused.r(), RP_STORAGE_DISK, refused.primary()->rows, i, 1, value) != 1) {
+        kvstg_fee(refused.context, value);
+        break;
+      }
+      ++stored;
+    }
+    EXPECT_GT(stored, 100);
+    EXPECT_LT(stored, 3000);
+    EXPECT_EQ(text(refused, stored - 1), u"row " + std::u16string(static_cast<std::size_t>((stored - 1) % 50), u'x'));
+    EXPECT_EQ(tblEndSpillBatch(refused.r()), 0);
+    EXPECT_EQ(text(refused, 0), u"row ");
+  }
+  // Once the file takes writes again, the records kept in memory go first.
+  char16_t* late = refused.Text(u"late");
+  ASSERT_EQ(tblPutItem(refused.r(), RP_STORAGE_DISK, refused.primary()->rows, 0, 1, late), 1);
+  EXPECT_EQ(refused.table.spillFile->pendingBytes, 0u);
+  EXPECT_EQ(text(refused, 0), u"late");
+  EXPECT_EQ(text(refused, 1), u"row x");
+  EXPECT_EQ(FileBytes(refused.table.spillFile).size(), refused.table.spillFile->end);
+}
+
+using CompiledTable = CompileTest;using CompiledTable = CompileTest;
 
 TEST_F(CompiledTable, TheTableStatementMakesTheBuffersAndTheSpillFile) {
   Compiled c(Def(u"table(column=(type=long dbname=\"a\" name=a) data.storage=disk filter=\"a > 1\")"));

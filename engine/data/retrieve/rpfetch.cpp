@@ -284,10 +284,26 @@ std::int16_t op_report_error(RPRetrieveDbiSql* self, std::int32_t id) {
   return tblShowDbError(self->instance, block, id, self->statement);
 }
 
+// The rows of one fetch reach a spill file as one batch of writes; none when
+// the instance went during the fetch.
+class SpillBatch {
+ public:
+  explicit SpillBatch(RPInstance* r) : r_(r) { tblBeginSpillBatch(r); }
+  ~SpillBatch() {
+    if (!rpInstanceLost(r_)) tblEndSpillBatch(r_);
+  }
+  SpillBatch(const SpillBatch&) = delete;
+  SpillBatch& operator=(const SpillBatch&) = delete;
+
+ private:
+  RPInstance* r_;
+};
+
 void op_fetch(RPRetrieveDbiSql* self, RPInstance* r, std::int32_t limit, std::int32_t repaint, std::int32_t events) {
   RPDataTable* t = self->table;
   KvDbRequest* block = fetch_block(t);
   if (!block) return;
+  const SpillBatch batch(r);
   t->flags |= RP_TABLE_FETCHING;
   block->status = 0;
   block->fetchState = kFetchOwned;
