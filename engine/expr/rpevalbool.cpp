@@ -18,18 +18,6 @@ const RPExprNode* op(const RPExprNode* n, int i) { return static_cast<const RPEx
 
 bool is_null(double v) { return v == RP_NULL_NUMBER; }
 
-// The answer of operator offset 0 "<" ... 5 ">=" for an order.
-std::int16_t by_order(int offset, int order) {
-  switch (offset) {
-    case 0: return order < 0;
-    case 1: return order <= 0;
-    case 2: return order != 0;
-    case 3: return order == 0;
-    case 4: return order > 0;
-    default: return order >= 0;
-  }
-}
-
 // Every white-space character that the trimming of text comparisons removes.
 bool is_white(char16_t c) {
   return (c >= 9 && c <= 13) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200B) ||
@@ -61,9 +49,7 @@ std::int16_t compare_numbers(const RPExprNode* n, const RPExprContext* f, int of
   const double a = rpEvalDouble(op(n, 0), f);
   const double b = rpEvalDouble(op(n, 1), f);
   if (is_null(a) || is_null(b)) return 0;
-  // Values within 1e-15 of each other are equal for every operator.
-  const int order = std::fabs(a - b) < 1e-15 ? 0 : a < b ? -1 : 1;
-  return by_order(offset, order);
+  return by_order(offset, number_order(a, b));
 }
 
 std::int16_t compare_decimals(const RPExprNode* n, const RPExprContext* f, int offset) {

@@ -22,6 +22,22 @@ inline std::int32_t trunc_int32(double v) {
   return static_cast<std::int32_t>(t);
 }
 
+// The answer of comparison offset 0 "<" ... 5 ">=" for an order.
+inline std::int16_t by_order(int offset, int order) {
+  switch (offset) {
+    case 0: return order < 0;
+    case 1: return order <= 0;
+    case 2: return order != 0;
+    case 3: return order == 0;
+    case 4: return order > 0;
+    default: return order >= 0;
+  }
+}
+
+// The order of two numbers: values within 1e-15 of each other are equal for
+// every operator.
+inline int number_order(double a, double b) { return std::fabs(a - b) < 1e-15 ? 0 : a < b ? -1 : 1; }
+
 extern std::int32_t* g_counter;
 inline void count() {
   if (g_counter) ++*g_counter;

@@ -87,16 +87,7 @@ std::int16_t row_generic(const RPExprNode* n, const RowItems& row, const RPExprC
     const double a = operand(op(n, 0), row, f);
     const double b = operand(op(n, 1), row, f);
     if (is_null(a) || is_null(b)) return 0;
-    // Values within 1e-15 of each other are equal for every operator.
-    const int order = std::fabs(a - b) < 1e-15 ? 0 : a < b ? -1 : 1;
-    switch (k - RP_NODE_LT) {
-      case 0: return order < 0;
-      case 1: return order <= 0;
-      case 2: return order != 0;
-      case 3: return order == 0;
-      case 4: return order > 0;
-      default: return order >= 0;
-    }
+    return by_order(k - RP_NODE_LT, number_order(a, b));
   }
   switch (k) {
     case RP_NODE_AND: {
