@@ -845,7 +845,8 @@ TEST_F(XhtmlPage, EachKindOfObjectCallsTheClientObjectThroughItsSection) {
       u"rowpane(units=1)\n"
       u"table(column=(type=char(10) name=a dbname=\"a\") column=(type=char(10) name=b dbname=\"b\" "
       u"values=\"One\t1/Two\t2/Three\t3/\") column=(type=char(10) name=c dbname=\"c\") "
-      u"column=(type=datetime name=d dbname=\"d\") column=(type=char(10) name=e dbname=\"e\" values=\"X\tx/Y\ty/\"))\n"
+      u"column=(type=datetime name=d dbname=\"d\") column=(type=char(10) name=e dbname=\"e\" values=\"X\tx/Y\ty/\") "
+      u"column=(type=char(10) name=f dbname=\"f\"))\n"
       u"header(height=20) detail(height=60) summary(height=30)\n"
       u"text(band=header x=\"0\" y=\"0\" height=\"20\" width=\"80\" text=\"A&&B &Go\" name=t)\n"
       u"column(band=detail id=1 x=\"0\" y=\"0\" height=\"20\" width=\"60\" tabsequence=10 name=a "
@@ -858,6 +859,8 @@ TEST_F(XhtmlPage, EachKindOfObjectCallsTheClientObjectThroughItsSection) {
       u"editmask.mask=\"mm/dd/yyyy\" editmask.ddcalendar=yes)\n"
       u"column(band=detail id=5 x=\"0\" y=\"22\" height=\"36\" width=\"120\" tabsequence=50 name=e "
       u"radiobuttons.columns=2)\n"
+      u"column(band=detail id=6 x=\"130\" y=\"22\" height=\"20\" width=\"80\" tabsequence=60 name=f "
+      u"ddrp.name=\"d_kids\" ddrp.displaycolumn=\"name\" ddrp.datacolumn=\"code\")\n"
       u"button(band=summary x=\"0\" y=\"0\" height=\"20\" width=\"60\" text=\"&Save\" action=\"13\" name=save)\n"
       u"groupbox(band=summary x=\"70\" y=\"0\" height=\"30\" width=\"100\" text=\"Box\" name=g)\n"
       u"compute(band=summary x=\"180\" y=\"0\" height=\"20\" width=\"20\" expression=\"bitmap('pics\\a.gif')\" "
@@ -868,6 +871,7 @@ TEST_F(XhtmlPage, EachKindOfObjectCallsTheClientObjectThroughItsSection) {
   tblSetItemString(r, 0, 1, u"N'");
   tblSetItemString(r, 0, 2, u"2");
   tblSetItemString(r, 0, 5, u"y");
+  tblSetItemString(r, 0, 6, u"kid");
   const std::string page = Page(r);
   // A drop-down calendar adds the calendar frame after the document.
   const std::size_t frame = page.find("<iframe src=\"javascript:false;\"");
@@ -886,6 +890,9 @@ TEST_F(XhtmlPage, EachKindOfObjectCallsTheClientObjectThroughItsSection) {
       {"<input type=\"text\" name=\"emp_d_0\"", "onclick=\"{emp.showCalendar(0,4,this);}\""},
       {"<input class=\"emp_e_0_css_1\" tabindex=\"5\" type=\"radio\" name=\"emp_e_0\" checked=\"checked\"",
        "onclick=\"{emp.itemClicked(0,5,'e',0,-1);emp.itemChanged(0,5,this.value);}\""},
+      // A drop-down report without its child report offers the value alone.
+      {"<select name=\"emp_f_0\"",
+       "onblur=\"{emp.AcceptText();}\"><option value=\"kid\" selected=\"selected\">kid</option></select>"},
       {"<input type=\"button\" name=\"emp_save\"", "value=\"Save\""},
       {"<input type=\"button\" name=\"emp_save\"", "onclick=\"{emp.buttonPress(0,'save','Update');}\""},
       {"<div class=\"emp_g_0\" onclick=", "onclick=\"{emp.itemClicked(0,-1,'g',3,-1);}\""},
@@ -893,7 +900,7 @@ TEST_F(XhtmlPage, EachKindOfObjectCallsTheClientObjectThroughItsSection) {
   for (const Case& c : cases) {
     const std::size_t at = page.find(c.element);
     ASSERT_NE(at, std::string::npos) << c.element << "\n" << page;
-    const std::string element = page.substr(at, page.find('>', at + std::strlen(c.element)) - at + 20);
+    const std::string element = page.substr(at, page.find('>', at + std::strlen(c.element)) - at + 80);
     EXPECT_NE(element.find(c.events), std::string::npos) << element;
   }
   // A computed picture is an image of its file, its path with forward slashes.

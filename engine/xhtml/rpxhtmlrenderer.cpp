@@ -16,6 +16,7 @@
 #include "engine/expr/util/rpunits.h"
 #include "engine/web/rphtmlgen.h"
 #include "engine/instance/rpinstance.h"
+#include "engine/instance/rpserviceif.h"
 #include "engine/web/rphtmlrenderer.h"
 #include "engine/web/rpwebrowstate.h"
 #include "engine/xhtml/rpxhtmlnodes.h"
@@ -797,6 +798,7 @@ void RPXHTMLRenderer::RenderColumn(RPObjectDef* object, RPXHTMLObjectStyle* styl
   }
   if (picture) RenderPicture(object, style, value);
   else if (kind & RP_EDIT_DDLB) RenderDropDownListColumn(c, style, value);
+  else if (kind & RP_EDIT_DDRP) RenderDropDownRowpaneColumn(c, style, value);
   else if (kind & RP_EDIT_RADIOBUTTONS) RenderRadioButtonsColumn(c, style, value, 0);
   else if (kind & RP_EDIT_CHECKBOX) RenderCheckBoxColumn(c, style, value, 0);
   else if ((kind & RP_EDIT_EDIT) && inputAllowed) RenderEditColumn(c, style, value);
@@ -962,6 +964,60 @@ void RPXHTMLRenderer::RenderDropDownListColumn(RPColumnDef* c, RPXHTMLObjectStyl
   }
   if (!selected) {
     w->BeginOption(current.c_str(), 1, 0);
+    w->Text(current.c_str(), 0);
+    w->EndOption();
+  }
+  w->EndSelect();
+}
+
+void RPXHTMLRenderer::RenderDropDownRowpaneColumn(RPColumnDef* c, RPXHTMLObjectStyle* style, const char16_t* value) {
+  RPXHTML10* w = Writer();
+  RPInstance* r = instance_;
+  if (!w || !r || !settings_) return;
+  if (style->readOnly || style->tabOrder == RP_COLUMN_NO_TAB) {
+    RenderTextColumn(c, style, value, c->html, c->htmlValueIsHtml, c->htmlAppendedHtml, 0);
+    return;
+  }
+  std::u16string events;
+  if (EventsWritten()) {
+    ResetEventArguments(c, c->column, c->rowInDetail);
+    templateArgs_.switches[0] = rpEditStyleRequired(c->editStyle) ? 1 : 0;
+    events = ExpandEvents(u"InputEventsWithAcceptText");
+  }
+  if (settings_->controlsDisabled) style->enabled = 0;
+  const std::u16string name = GetObjectId(c, style, -1);
+  const std::u16string appended = AttrText(c->htmlAppendedHtml);
+  w->BeginSelect(name.c_str(), or_null(events), style, or_null(appended));
+  const std::u16string current = value ? value : u"";
+  bool selected = false;
+  // The child report of the column, when the report has made one.
+  RPInstance* child = nullptr;
+  if (rowpane_ && !(r->stateFlags & RP_STATE_SHOW_DEFINITION))
+    if (auto* styles = rpFindService<IRPEditStyleService>(rowpane_))
+      if (RPBand* band = rowpane_->FindBand(c->band))
+        for (RPGob* g = band->first; g && !child; g = g->next)
+          if (g->definition == c) child = styles->DropDownChild(g);
+  const auto* record = static_cast<const RPDdrpRecord*>(c->styleRecord);
+  if (child && child->report && child->dataTable && record) {
+    const std::int32_t data = record->dataColumn ? child->report->GetColumnNumber(record->dataColumn) : 0;
+    const std::int32_t display = record->displayColumn ? child->report->GetColumnNumber(record->displayColumn) : 0;
+    const std::int32_t rows = child->dataTable->BufferRowCount(RP_BUFFER_PRIMARY);
+    for (std::int32_t i = 0; data > 0 && display > 0 && i < rows; ++i) {
+      char16_t* dataText = tblGetItemRawText(child, i, data);
+      char16_t* displayText = tblGetItemRawText(child, i, display);
+      if (dataText && displayText) {
+        const bool match = current == displayText;
+        selected = selected || match;
+        w->BeginOption(dataText, match, 0);
+        w->Text(displayText, 0);
+        w->EndOption();
+      }
+      if (dataText) kvstg_fee(child->storage, dataText);
+      if (displayText) kvstg_fee(child->storage, displayText);
+    }
+  }
+  if (!selected) {
+    w->BeginOption(current.c_str(), 1, settings_->xmlWeb ? 1 : 0);
     w->Text(current.c_str(), 0);
     w->EndOption();
   }

@@ -135,6 +135,9 @@ class RPXHTMLRenderer : public RPTextRenderer, public RPWebScriptHost {
   virtual void RenderEditMaskColumn(RPColumnDef* column, RPXHTMLObjectStyle* style, const char16_t* value);
   virtual void RenderInkEditColumn(RPColumnDef* column, RPXHTMLObjectStyle* style, const char16_t* value);
   virtual void RenderDropDownListColumn(RPColumnDef* column, RPXHTMLObjectStyle* style, const char16_t* value);
+  // A drop-down report column: a select of its child report's rows (data
+  // and display column of the edit style), the value selected.
+  virtual void RenderDropDownRowpaneColumn(RPColumnDef* column, RPXHTMLObjectStyle* style, const char16_t* value);
   virtual void RenderCheckBoxColumn(RPColumnDef* column, RPXHTMLObjectStyle* style, const char16_t* value,
                                     std::int32_t readOnly = 0);
   virtual void RenderRadioButtonsColumn(RPColumnDef* column, RPXHTMLObjectStyle* style, const char16_t* value,
