@@ -28,6 +28,7 @@
 #include "engine/saveas/xml/rpxmlexport.h"
 #include "engine/saveas/xml/rpxmlschema.h"
 #include "engine/saveas/xml/rpxmltemplates.h"
+#include "engine/definition/binary/rpbin.h"
 #include "engine/definition/rprequest.h"
 #include "platform/clipboard/clipboard.h"
 #include "platform/file/filedlg.h"
@@ -938,6 +939,185 @@ TEST_F(Renderer, ExportXmlStatementsChooseTheTemplateAndTheMetadataOfTheSave) {
     char16_t error[RP_EXPR_ERROR_SIZE + 8] = {};
     EXPECT_EQ(rpCompile((kStaff + bad).c_str(), error, nullptr, 0), nullptr) << Ascii(bad);
   }
+}
+
+TEST_F(Renderer, ExportAndImportXmlSettingsAreModifiedAndDescribed) {
+  RPInstance* r = Store(kStaff +
+                        u"export.xml(metadatatype=1 savemetadata=1 template=(name=\"a\" xml=\"x\") "
+                        u"template=(name=\"b\" xml=\"<b/>\"))\n"
+                        u"import.xml(trace=yes tracefile=\"C:\\t.txt\")\n");
+  ASSERT_NE(r, nullptr);
+  auto describe = [&](const char16_t* item) {
+    char16_t* answer = Get_Describe(r, item);
+    const std::string out = answer ? Ascii(answer) : "(none)";
+    if (answer) kvstg_fee(r->storage, answer);
+    return out;
+  };
+  const std::string failed = describe(u"rowpane.export.xml.nosuch");
+  const struct {
+    const char16_t* item;
+    std::string answer;
+  } paths[] = {{u"rowpane.export.xml.template[2].name", "b"},  {u"rowpane.export.xml.template[0].name", "a"},
+               {u"rowpane.export.xml.template[1].xml", "x"},   {u"rowpane.export.xml.template[3].name", failed},
+               {u"rowpane.export.xml.template", failed},       {u"rowpane.export.xml.template.name", ""},
+               {u"rowpane.export.xml.template[1].nosuch", failed}};
+  for (const auto& p : paths) EXPECT_EQ(describe(p.item), p.answer) << Ascii(p.item);
+
+  const struct {
+    const char16_t* request;
+    bool ok;
+    const char16_t* item;
+    const char* answer;
+  } modifies[] = {
+      {u"rowpane.export.xml.metadatatype=xmldtd!", true, u"rowpane.export.xml.metadatatype", "XMLDTD!"},
+      {u"rowpane.export.xml.metadatatype=3", false, u"rowpane.export.xml.metadatatype", "XMLDTD!"},
+      {u"rowpane.export.xml.metadatatype='1'", true, u"rowpane.export.xml.metadatatype", "XMLSchema!"},
+      {u"rowpane.export.xml.metadatatype=xmlsome!", false, u"rowpane.export.xml.metadatatype", "XMLSchema!"},
+      {u"rowpane.export.xml.savemetadata=MetaDataInternal!", true, u"rowpane.export.xml.savemetadata",
+       "MetaDataInternal!"},
+      {u"rowpane.export.xml.savemetadata=2", false, u"rowpane.export.xml.savemetadata", "MetaDataInternal!"},
+      {u"rowpane.export.xml.headGroups=no", true, u"rowpane.export.xml.headgroups", "no"},
+      {u"rowpane.export.xml.includewhitespace='1\t1=1'", true, u"rowpane.export.xml.includewhitespace",
+       "\"1\t1=1\""},
+      {u"rowpane.export.xml.useTemplate='nosuch'", true, u"rowpane.export.xml.usetemplate", "?"},
+      {u"rowpane.export.xml.useTemplate='b'", true, u"rowpane.export.xml.usetemplate", "b"},
+      {u"rowpane.export.xml.template[1].name='z'", false, u"rowpane.export.xml.template[1].name", "a"},
+      {u"rowpane.export.xml.templateCount=3", false, u"rowpane.export.xml.templatecount", "2"},
+      {u"rowpane.import.xml.trace=no", true, u"rowpane.import.xml.trace", "no"},
+      {u"rowpane.import.xml.trace='YES'", true, u"rowpane.import.xml.trace", "yes"},
+      {u"rowpane.import.xml.trace=maybe", false, u"rowpane.import.xml.trace", "yes"},
+      {u"rowpane.import.xml.tracefile='C:\\other.txt'", true, u"rowpane.import.xml.tracefile", "C:\\other.txt"},
+      {u"rowpane.import.xml.tracefile=5", false, u"rowpane.import.xml.tracefile", "C:\\other.txt"},
+      {u"rowpane.import.xml.useTemplate='a'", true, u"rowpane.import.xml.usetemplate", "a"},
+  };
+  for (const auto& m : modifies) {
+    char16_t* error = rpModifyApply(r->report, m.request);
+    EXPECT_EQ(error == nullptr, m.ok) << Ascii(m.request) << ": " << (error ? Ascii(error) : "");
+    if (error) kvstg_fee(r->storage, error);
+    EXPECT_EQ(describe(m.item), m.answer) << Ascii(m.request);
+  }
+  // What Modify stored is written back as statements that compile again.
+  char16_t* syntax = Get_Describe(r, u"rowpane.syntax");
+  ASSERT_NE(syntax, nullptr);
+  const std::u16string written(syntax);
+  kvstg_fee(r->storage, syntax);
+  RPInstance* again = Store(written);
+  ASSERT_NE(again, nullptr) << Ascii(written.c_str());
+  char16_t* kind = Get_Describe(again, u"rowpane.export.xml.metadatatype");
+  EXPECT_EQ(Ascii(kind ? kind : u""), "XMLSchema!");
+  if (kind) kvstg_fee(again->storage, kind);
+}
+
+namespace {
+
+std::uint32_t Field(const std::vector<std::uint8_t>& block, std::size_t at, bool big, std::uint32_t width = 4) {
+  std::uint32_t v = 0;
+  for (std::uint32_t i = 0; i < width; ++i) v |= static_cast<std::uint32_t>(block[at + (big ? width - 1 - i : i)]) << (8 * i);
+  return v;
+}
+
+}  // namespace
+
+TEST_F(Renderer, ExportAndImportListsSurviveTheBinaryForm) {
+  const std::u16string definition =
+      kStaff +
+      u"export.xml(useTemplate=\"b\" headGroups=\"no\" metadatatype=2 savemetadata=1 "
+      u"template=(name=\"a\" comment=\"c\" xml=\"<p><r>name</r></p>\" encoding=\"UTF-8\" publicid=\"p\" "
+      u"systemid=\"s\" internalsubset=\"i\" options=\"o\") template=(name=\"b\" xml=\"<q><r>qty</r></q>\"))\n"
+      u"import.xml(useTemplate=\"a\" trace=yes tracefile=\"C:\\t.txt\")\n"
+      u"export.pdf(method=1 distill.customPostScript=\"yes\")\n"
+      u"export.xhtml(usetemplate=\"x\" template=(name=\"x\" comment=\"xc\" xhtml=\"<div/>\"))\n";
+  RPInstance* r = Store(definition);
+  ASSERT_NE(r, nullptr);
+  auto syntax = [](RPInstance* of) {
+    char16_t* text = Get_Describe(of, u"rowpane.syntax");
+    const std::string out = text ? Ascii(text) : "(none)";
+    if (text) kvstg_fee(of->storage, text);
+    return out;
+  };
+  const std::string written = syntax(r);
+  ASSERT_NE(written.find("export.xhtml("), std::string::npos) << written;
+  for (const bool big : {false, true}) {
+    RPBinWriteContext w(r, big);
+    ASSERT_EQ(rpBinSaveInstance(&w, r), 1u);
+    ASSERT_TRUE(w.ok);
+    // The instance names the XML list record and the import list record;
+    // the records hold together as stored.
+    auto block = [&](std::uint32_t n) -> const std::vector<std::uint8_t>& { return w.blocks.at(n - 1); };
+    const std::uint32_t xml = Field(block(1), 930, big), import = Field(block(1), 934, big);
+    ASSERT_EQ(block(xml).size(), 24u);
+    EXPECT_EQ(Field(block(xml), 16, big, 2), 2u);
+    const std::uint32_t first = Field(block(xml), 20, big);
+    ASSERT_EQ(block(first).size(), 40u);
+    const std::uint32_t second = Field(block(first), 0, big);
+    ASSERT_EQ(block(second).size(), 40u);
+    EXPECT_EQ(Field(block(second), 4, big), first);
+    EXPECT_EQ(Field(block(second), 0, big), 0u);
+    EXPECT_EQ(Field(block(first), 4, big), 0u);
+    const std::uint32_t pdf = Field(block(xml), 0, big);
+    ASSERT_EQ(block(pdf).size(), 20u);
+    EXPECT_EQ(Field(block(pdf), 4, big), xml);
+    const std::uint32_t xhtml = Field(block(pdf), 0, big);
+    ASSERT_EQ(block(xhtml).size(), 16u);
+    EXPECT_EQ(Field(block(xhtml), 0, big), 0u);
+    ASSERT_EQ(block(import).size(), 16u) << "with the trace flag and file";
+    EXPECT_EQ(Field(block(import), 8, big), 1u);
+
+    // Loaded (twice from one image), the report writes the same statements.
+    const std::vector<std::uint8_t> image = w.Image();
+    for (int copy = 0; copy < 2; ++copy) {
+      RPInstance* back = rpBinLoadFromImage(image.data(), image.size());
+      ASSERT_NE(back, nullptr) << big;
+      EXPECT_EQ(syntax(back), written) << big;
+      auto* imports = rpXMLGetImportList(back);
+      ASSERT_NE(imports, nullptr);
+      ASSERT_NE(rpXMLGetExportList(back), nullptr);
+      EXPECT_EQ(imports->First(), rpXMLGetExportList(back)->First()->GetImportInterface());
+      rpBinFreeInstance(back);
+    }
+
+    // The previous-list fields are not read; a template chain that runs
+    // into itself, or a record of the wrong size, fails the load whole.
+    std::vector<std::vector<std::uint8_t>> kept = w.blocks;
+    w.blocks.at(pdf - 1)[4] ^= 0x55;
+    w.blocks.at(xhtml - 1)[5] ^= 0x55;
+    std::vector<std::uint8_t> changed = w.Image();
+    RPInstance* back = rpBinLoadFromImage(changed.data(), changed.size());
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(syntax(back), written);
+    rpBinFreeInstance(back);
+    w.blocks = kept;
+    rpBinPutNumber(w.blocks.at(second - 1).data(), 4, first, big);
+    changed = w.Image();
+    EXPECT_EQ(rpBinLoadFromImage(changed.data(), changed.size()), nullptr) << big;
+    w.blocks = kept;
+    w.blocks.at(import - 1).resize(12);  // neither 8 nor 16 bytes
+    changed = w.Image();
+    EXPECT_EQ(rpBinLoadFromImage(changed.data(), changed.size()), nullptr) << big;
+  }
+
+  // An import list that does not trace keeps its 8-byte record.
+  RPInstance* untraced = Store(kStaff + u"export.xml(template=(name=\"a\" xml=\"<p/>\"))\nimport.xml(useTemplate=\"a\")\n");
+  ASSERT_NE(untraced, nullptr);
+  RPBinWriteContext w(untraced);
+  ASSERT_EQ(rpBinSaveInstance(&w, untraced), 1u);
+  EXPECT_EQ(w.blocks.at(Field(w.blocks.at(0), 934, false) - 1).size(), 8u);
+  const std::vector<std::uint8_t> stored = w.Image();
+  RPInstance* reread = rpBinLoadFromImage(stored.data(), stored.size());
+  ASSERT_NE(reread, nullptr);
+  EXPECT_EQ(syntax(reread), syntax(untraced));
+  rpBinFreeInstance(reread);
+
+  // A report without the statements stores no list records and loads none.
+  RPInstance* plain = Store();
+  ASSERT_NE(plain, nullptr);
+  const std::vector<std::uint8_t> image = rpBinSaveToImage(plain);
+  RPInstance* back = rpBinLoadFromImage(image.data(), image.size());
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->exportTemplates, nullptr);
+  EXPECT_EQ(back->importTemplates, nullptr);
+  EXPECT_EQ(syntax(back), syntax(plain));
+  rpBinFreeInstance(back);
 }
 
 // ---------------------------------------------------------------- dBase import

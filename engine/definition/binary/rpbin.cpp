@@ -25,8 +25,11 @@ namespace {
 // What a block holds, so that a number names one kind of record only.
 enum Type : std::uint8_t {
   T_NONE, T_INSTANCE, T_TEXT, T_EXPR, T_BAND, T_GROUP, T_OBJECT, T_FONT, T_HTML, T_ARGS, T_INK, T_STYLE,
-  T_RICHTEXT, T_TABLE, T_TREE, T_TREELEVEL, T_TREEOPTIONS, T_OLELINK, T_VIEWPORT,
+  T_RICHTEXT, T_TABLE, T_TREE, T_TREELEVEL, T_TREEOPTIONS, T_OLELINK, T_VIEWPORT, T_EXPORTS, T_IMPORTS,
 };
+static_assert(T_IMPORTS < RP_BIN_TYPE_OUTSIDE);
+
+RPBinListHooks g_listHooks;
 
 constexpr std::uint32_t kExprSize = 24;
 constexpr std::uint32_t kGroupSize = 40;
@@ -123,8 +126,15 @@ std::uint32_t write_ref(void* context, const RPImageField& f, void* pointer) {
       if (same(name, "tree")) return ref_record(w, T_TREE, pointer);
       if (same(name, "3-D viewport")) return ref_record(w, T_VIEWPORT, pointer);
       if (std::strstr(name, "band")) return ref_record(w, T_BAND, pointer);
-      // Records of the presentation, web and export layers are not made by
-      // this engine; nothing else is kept there.
+      if (same(name, "export templates") || same(name, "import templates")) {
+        const bool exports = same(name, "export templates");
+        auto save = exports ? g_listHooks.saveExports : g_listHooks.saveImports;
+        const std::uint32_t n = save ? save(w, pointer) : 0;
+        if (!n) w->ok = false;
+        return n;
+      }
+      // Records of the presentation and web layers are not made by this
+      // engine; nothing else is kept there.
       return 0;
     case T_BAND:
       if (same(name, "next") || same(name, "previous")) return ref_record(w, T_BAND, pointer);
@@ -531,6 +541,10 @@ void* read_ref(void* context, const RPImageField& f, std::uint32_t number) {
         type = T_TREE;
       } else if (same(name, "3-D viewport")) {
         type = T_VIEWPORT;
+      } else if (same(name, "export templates")) {
+        type = T_EXPORTS;
+      } else if (same(name, "import templates")) {
+        type = T_IMPORTS;
       } else if (std::strstr(name, "band")) {
         type = T_BAND;
       }
@@ -749,6 +763,17 @@ void resolve_fixups(RPBinReadContext* c) {
       case T_ARGS: target = load_args(c, f.number); break;
       case T_OLELINK: target = load_ole_link(c, f.number); break;
       case T_GROUP: target = load_group(c, f.number); break;
+      case T_EXPORTS:
+        target = g_listHooks.loadExports ? g_listHooks.loadExports(c, f.number) : nullptr;
+        if (!target) c->ok = false;
+        break;
+      case T_IMPORTS:
+        // The chain's fixup comes first (the instance image's order).
+        target = g_listHooks.loadImports
+                     ? g_listHooks.loadImports(c, f.number, static_cast<RPInstance*>(f.owner)->exportTemplates)
+                     : nullptr;
+        if (!target) c->ok = false;
+        break;
       case T_STYLE: {
         const auto* column = static_cast<const RPColumnDef*>(f.owner);
         std::uint32_t memory = 0;
@@ -935,6 +960,11 @@ void* rpOleDataFromSection(RPInstance* r, const std::uint8_t* section, std::size
   return nullptr;
 }
 
+RPBinListHooks& rpBinListHooks() { return g_listHooks; }
+
+void rpBinPutNumber(std::uint8_t* at, std::uint32_t width, std::uint32_t value, bool big) { put(at, width, value, big); }
+std::uint32_t rpBinGetNumber(const std::uint8_t* at, std::uint32_t width, bool swap) { return get(at, width, swap); }
+
 RPInstance* rpBinLoadInstance(RPBinReadContext* c, std::uint32_t number, ob_this* session) {
   if (!c || !c->Valid(number)) return nullptr;
   std::uint32_t size = 0;
@@ -976,6 +1006,10 @@ RPInstance* rpBinLoadInstance(RPBinReadContext* c, std::uint32_t number, ob_this
     r->exprContext = nullptr;
     delete r->report;
     r->report = nullptr;
+    // Lists no report part took over.
+    if (g_listHooks.release && (r->exportTemplates || r->importTemplates))
+      g_listHooks.release(r->exportTemplates, r->importTemplates);
+    r->exportTemplates = r->importTemplates = nullptr;
     rpDestroyTableBuffers(r);
     kvstg_end(storage);
     c->instance = nullptr;

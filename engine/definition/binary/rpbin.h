@@ -147,6 +147,30 @@ class RPBinReadContext final : public RPBinReader {
   bool swapped_ = false;
 };
 
+// The export data chain and the import list of an instance, stored as
+// records of their own module: the save hooks store the list (or chain)
+// and answer its record's number (0: not stored); the load hooks make the
+// lists of a record (none: the load fails), the import list after the
+// chain it links its templates to. Without the hooks an instance that has
+// lists is not stored, and a form whose instance names list records does
+// not load.
+struct RPBinListHooks {
+  std::uint32_t (*saveExports)(RPBinWriteContext* context, void* chain) = nullptr;
+  std::uint32_t (*saveImports)(RPBinWriteContext* context, void* list) = nullptr;
+  void* (*loadExports)(RPBinReadContext* context, std::uint32_t number) = nullptr;
+  void* (*loadImports)(RPBinReadContext* context, std::uint32_t number, void* chain) = nullptr;
+  // Releases the lists of an instance whose load failed.
+  void (*release)(void* chain, void* list) = nullptr;
+};
+RPBinListHooks& rpBinListHooks();
+// The block types, after the engine's own, of records stored through the
+// hooks (RPBinReadContext::Made and SetMade).
+inline constexpr std::uint8_t RP_BIN_TYPE_OUTSIDE = 100;
+// A number of a record image in the form's byte order (big: the writer's
+// is big-endian; swap: the reader's image is of the other order).
+void rpBinPutNumber(std::uint8_t* at, std::uint32_t width, std::uint32_t value, bool big);
+std::uint32_t rpBinGetNumber(const std::uint8_t* at, std::uint32_t width, bool swap);
+
 // The version of a container's header as a number; 0 for a header that is
 // not "KRP" and four digits.
 std::uint32_t rpBinVersion(const std::uint8_t* header, std::size_t size);

@@ -13,6 +13,7 @@
 #include "engine/definition/rpsyntax.h"
 #include "engine/definition/rpsynwrite.h"
 #include "engine/expr/rpattr.h"
+#include "engine/saveas/xml/rpxmldefs.h"
 #include "engine/saveas/xml/rpxmltemplates.h"
 
 namespace {
@@ -75,20 +76,9 @@ void put(RPRequestContext* w, const char16_t* text) {
 
 // Modify's method: 0 or 1 (signed, or in quotes), or distill! or xslfop!.
 bool read_method(RPRequestContext* c, std::int32_t* method) {
-  if (sh_token* word = shtoken(c->tokenizer, SHTOKEN_IDENTIFIER)) {
-    const std::u16string text = word->text;
-    rpReleaseToken(c, word);
-    std::u16string lower;
-    for (char16_t ch : text) lower += (ch >= u'A' && ch <= u'Z') ? static_cast<char16_t>(ch - u'A' + u'a') : ch;
-    if (lower != u"distill" && lower != u"xslfop") return false;
-    if (!rpAcceptOperator(c, u"!")) return false;
-    *method = lower == u"distill" ? RP_PDF_DISTILL : RP_PDF_XSLFOP;
-    return true;
-  }
-  std::int32_t n = -1;
-  if (!rpParseSignedLong(c, &n) || (n != RP_PDF_DISTILL && n != RP_PDF_XSLFOP)) return false;
-  *method = n;
-  return true;
+  static const char16_t* const kNames[] = {u"distill", u"xslfop"};
+  static_assert(RP_PDF_DISTILL == 0 && RP_PDF_XSLFOP == 1);
+  return rpXMLDefReadChoice(c, kNames, 2, method);
 }
 
 // The export.pdf part of a report. The PDF list stays the export data

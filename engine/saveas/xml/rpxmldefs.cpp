@@ -200,6 +200,21 @@ void put_escaped(RPRequestContext* w, const char16_t* name, ISH_String* value, b
 }
 std::u16string text_of(ISH_String* s) { return rpXMLDefText(s); }
 
+// useTemplate of a Modify, after "=": a value the list refuses (a name no
+// template has) leaves the old one, and the Modify still succeeds.
+std::int16_t ModifyUseTemplate(RPRequestContext* c, CRP_DataTemplateList* list) {
+  std::int16_t error = 0;
+  RPAttrValue* node = rpParseModifyValue(c, &error, RP_KIND_TEXT);
+  if (error || !node) return 0;
+  if (!list->IsValidUseTemplate(node)) {
+    rpReleaseExpr(c, node);
+    return 1;
+  }
+  rpReleaseExpr(c, list->UseTemplateValue());
+  list->SetUseTemplate(node);
+  return 1;
+}
+
 // The export.xml part of a report: it owns the export data chain.
 class RPXMLExport final : public RPObject {
  public:
@@ -240,11 +255,53 @@ class RPXMLExport final : public RPObject {
         put(c, n.c_str());
         return 1;
       }
-      case kTemplate: return DescribeTemplate(c, list->First(), dot == std::u16string::npos ? u"" : p.substr(dot));
+      case kTemplate:
+        // "template.x": no "[" follows, the answer is empty.
+        if (dot != std::u16string::npos && list->First()) return 1;
+        return DescribeTemplate(c, list->First());
       default: return -1;
     }
   }
-  std::int16_t Modify(RPRequestContext*, const char16_t*) override { return 0; }
+  std::int16_t Modify(RPRequestContext* c, const char16_t* path) override {
+    const std::u16string p = path ? path : u"";
+    const std::u16string name = p.substr(0, p.find_first_of(u".["));
+    const std::uint16_t id = rpKeywordSearch(name.c_str(), kExportKeywords, kExportKeywordCount);
+    if (id == RP_KEYWORD_NONE) return -1;
+    CRP_ExportDataXMLTemplateList* list = rpXMLGetExportList(report_->instance);
+    if (!list || id == kTemplate || id == kTemplateCount || !rpAcceptEqualsSign(c)) return 0;
+    switch (id) {
+      case kMetadataType: {
+        static const char16_t* const kNames[] = {u"xmlnone", u"xmlschema", u"xmldtd"};
+        std::int32_t n = 0;
+        if (!rpXMLDefReadChoice(c, kNames, 3, &n)) return 0;
+        list->SetMetadataType(n);
+        return 1;
+      }
+      case kSaveMetadata: {
+        static const char16_t* const kNames[] = {u"metadatainternal", u"metadataexternal"};
+        std::int32_t n = 0;
+        if (!rpXMLDefReadChoice(c, kNames, 2, &n)) return 0;
+        list->SetSaveMetadata(n);
+        return 1;
+      }
+      case kUseTemplate: return ModifyUseTemplate(c, list);
+      default: {
+        // The statement's yes/no kind, so that the value is written back as
+        // one the statement reads again.
+        std::int16_t error = 0;
+        RPAttrValue* node = rpParseModifyValue(c, &error, RP_KIND_YESNO);
+        if (error || !node) return 0;
+        if (id == kHeadGroups) {
+          rpReleaseExpr(c, list->HeadGroupsValue());
+          list->SetHeadGroups(node);
+        } else {
+          rpReleaseExpr(c, list->IncludeWhitespaceValue());
+          list->SetIncludeWhitespace(node);
+        }
+        return 1;
+      }
+    }
+  }
   void WriteSyntax(RPRequestContext* w) override {
     CRP_ExportDataXMLTemplateList* list = rpXMLGetExportList(report_->instance);
     if (!list) return;
@@ -277,15 +334,16 @@ class RPXMLExport final : public RPObject {
     const std::string s = std::to_string(n);
     return std::u16string(s.begin(), s.end());
   }
-  // "[n].name" of a template.
-  static std::int16_t DescribeTemplate(RPRequestContext* c, IRP_ExportDataXMLTemplate* first, const std::u16string& rest) {
+  // "[n].name" of a template, read from the request after the name.
+  static std::int16_t DescribeTemplate(RPRequestContext* c, IRP_ExportDataXMLTemplate* first) {
     if (!first) {
       put(c, u"?");
       return 0;
     }
     std::int32_t position = 0;
     std::u16string field;
-    if (!rpXMLDefTemplatePath(rest, &position, &field)) return 0;
+    const std::int16_t read = rpXMLDefReadTemplatePath(c, &position, &field);
+    if (read <= 0) return read < 0 ? 1 : 0;
     IRP_ExportDataXMLTemplate* t = first;
     for (std::int32_t i = 1; t && i < position; ++i) {
       IRP_ExportDataXMLTemplate* next = nullptr;
@@ -327,7 +385,37 @@ class RPXMLImport final : public RPObject {
       default: return -1;
     }
   }
-  std::int16_t Modify(RPRequestContext*, const char16_t*) override { return 0; }
+  std::int16_t Modify(RPRequestContext* c, const char16_t* path) override {
+    const std::uint16_t id = rpKeywordSearch(path ? path : u"", kImportKeywords, kImportKeywordCount);
+    if (id == RP_KEYWORD_NONE) return -1;
+    if (!rpAcceptEqualsSign(c)) return 0;
+    switch (id) {
+      case kTrace: {
+        std::int16_t error = 0;
+        const std::int16_t on = rpParseKeyword(c, &error);
+        if (error) return 0;
+        if (list_) list_->trace = on ? 1 : 0;
+        return 1;
+      }
+      case kTraceFile: {
+        char16_t* text = rpParseString(c);
+        if (!text) return 0;
+        if (list_) list_->traceFile.Set(text);
+        kvstg_fee(c->storage, text);
+        return 1;
+      }
+      default:
+        // A report without an import list takes the value and keeps nothing.
+        if (!list_) {
+          std::int16_t error = 0;
+          RPAttrValue* node = rpParseModifyValue(c, &error, RP_KIND_TEXT);
+          if (error || !node) return 0;
+          rpReleaseExpr(c, node);
+          return 1;
+        }
+        return ModifyUseTemplate(c, list_);
+    }
+  }
   void WriteSyntax(RPRequestContext* w) override {
     if (!list_) return;
     put(w, u"import.xml(");
@@ -369,6 +457,7 @@ struct Registrar {
 }  // namespace
 
 void rpInstallXMLDefinitions() {
+  rpInstallXMLBinaryForm();
   rpSetStatementEntry(RP_STMT_EXPORT_XML, RPStatementEntry{parse_export, 0});
   rpSetStatementEntry(RP_STMT_IMPORT_XML, RPStatementEntry{parse_import, 0});
   rpObjectHooks().releaseRecords = release_records;
@@ -409,6 +498,52 @@ bool rpXMLDefTemplatePath(const std::u16string& rest, std::int32_t* position, st
     *position = *position * 10 + (rest[i] - u'0');
   }
   *field = rest.substr(close + 2);
+  return true;
+}
+
+std::int16_t rpXMLDefReadTemplatePath(RPRequestContext* c, std::int32_t* position, std::u16string* field) {
+  sh_token* open = shtoken(c->tokenizer, SHTOKEN_OPERATOR);
+  if (!open) return 0;
+  if (open->text[0] != u'[' || open->text[1]) {
+    shtokenReject(c->tokenizer, open, SHTOKEN_OPERATOR);
+    return -1;
+  }
+  rpReleaseToken(c, open);
+  sh_token* number = shtoken(c->tokenizer, SHTOKEN_INTEGER);
+  if (!number) return 0;
+  *position = 0;
+  for (std::size_t i = 0; number->text[i] && i < 10; ++i)
+    *position = *position * 10 + (number->text[i] >= u'0' && number->text[i] <= u'9' ? number->text[i] - u'0' : 0);
+  rpReleaseToken(c, number);
+  if (!rpAcceptOperator(c, u"]")) return 0;
+  sh_token* name = shtoken(c->tokenizer, SHTOKEN_IDENTIFIER);
+  if (!name) {
+    if (!shtokenCheck(c->tokenizer, SHTOKEN_DOT)) return 0;
+    name = shtoken(c->tokenizer, SHTOKEN_IDENTIFIER);
+  }
+  if (!name) return 0;
+  *field = name->text[0] == u'.' ? name->text + 1 : name->text;
+  rpReleaseToken(c, name);
+  return 1;
+}
+
+bool rpXMLDefReadChoice(RPRequestContext* c, const char16_t* const* names, std::int32_t count, std::int32_t* out) {
+  if (sh_token* word = shtoken(c->tokenizer, SHTOKEN_IDENTIFIER)) {
+    std::u16string lower = word->text;
+    rpReleaseToken(c, word);
+    for (char16_t& ch : lower)
+      if (ch >= u'A' && ch <= u'Z') ch = static_cast<char16_t>(ch - u'A' + u'a');
+    for (std::int32_t i = 0; i < count; ++i)
+      if (lower == names[i]) {
+        if (!rpAcceptOperator(c, u"!")) return false;
+        *out = i;
+        return true;
+      }
+    return false;
+  }
+  std::int32_t n = -1;
+  if (!rpParseSignedLong(c, &n) || n < 0 || n >= count) return false;
+  *out = n;
   return true;
 }
 
