@@ -1013,6 +1013,70 @@ TEST_P(Pivot, EveryKindOverTheValueColumnIsClonedPerGroup) {
   d->report->Destroy();
 }
 
+// Group boxes, table blobs, OLE objects and ink pictures of a dynamic
+// crosstab's definition stay as they are through every build: one each,
+// the same object, even where they lie over the repeating value column.
+TEST_P(Pivot, BoxBlobOleAndInkObjectsAreNeitherRemovedNorCloned) {
+  const EngineScope engine;
+  Compiled c(SalesReport(u"values = \"sum(amount for crosstab)\""));
+  RPInstance* generated = MakeDynamic(c);
+  ASSERT_NE(generated, nullptr);
+  std::u16string over;  // the value column's place
+  for (RPObjectDef* o = generated->detail->firstObject; o; o = o->next) {
+    if (o->kind != RP_GOB_COLUMN || !o->name || std::u16string(o->name) != u"amount") continue;
+    const auto* amount = static_cast<RPColumnDef*>(o);
+    const std::string x = std::to_string(amount->x->constant.integer);
+    const std::string w = std::to_string(amount->width->constant.integer);
+    over = u" x=\"" + std::u16string(x.begin(), x.end()) + u"\" y=\"1\" height=\"10\" width=\"" +
+           std::u16string(w.begin(), w.end()) + u"\" ";
+  }
+  ASSERT_FALSE(over.empty());
+  char16_t* syntax = rpDescribeRequest(generated->report, u"rowpane.syntax");
+  ASSERT_NE(syntax, nullptr);
+  std::u16string text(syntax);
+  kvstg_fee(generated->storage, syntax);
+  generated->report->Destroy();
+  // The blob objects read their data through a blob column of the table.
+  const std::size_t select = text.find(u"retrieve=\"select r1");
+  ASSERT_NE(select, std::u16string::npos);
+  text.insert(select, u"column=(type=blob name=pic dbname=\"sales.pic\")\r\n");
+  text += u"\r\ngroupbox(band=header[3]" + over + u"text=\"A\" name=box)"
+          u"\r\ntableblob(band=detail id=4" + over + u"table=\"sales\" keyclause=\"r1 = :r1\" oleclass=\"x\" "
+          u"clientname=\"r1\" drawmode=3 name=tb)"
+          u"\r\nole(band=detail" + over + u"clientname=\"Chart\" name=o)"
+          u"\r\ninkpic(band=detail id=4" + over + u"table=\"sales\" keyclause=\"r1 = :r1\" backimage=\"b\" name=ip)\r\n";
+  char16_t error[RP_EXPR_ERROR_SIZE + 8] = {};
+  RPInstance* d = rpCompile(text.c_str(), error, nullptr, 0);
+  ASSERT_NE(d, nullptr) << Ascii(error) << Ascii(text.c_str());
+  ASSERT_NE(rpCreateWindow(nullptr, u"", kvp::WS_POPUP, 0, 0, 0, 0, nullptr, 0, nullptr, d), nullptr);
+  d->dataTable->transaction = block;
+  const auto kept = [&] {
+    std::map<std::int16_t, std::vector<const RPObjectDef*>> found;  // by kind
+    for (const auto& [band, objects] : BandContents(d))
+      for (const RPObjectDef* o : objects)
+        if (o->kind == RP_GOB_GROUPBOX || o->kind == RP_GOB_TABLEBLOB || o->kind == RP_GOB_OLE ||
+            o->kind == RP_GOB_INKPIC)
+          found[o->kind].push_back(o);
+    return found;
+  };
+  const auto before = kept();
+  ASSERT_EQ(before.size(), 4u);
+  for (const auto& [kind, objects] : before) ASSERT_EQ(objects.size(), 1u) << kind;
+  const std::map<Key, double> want = Oracle();
+  for (int run = 0; run < 3; ++run) {
+    SCOPED_TRACE(run);
+    ASSERT_EQ(tblRetrieve(d, nullptr), 5) << Ascii(block->message);
+    EXPECT_EQ(ResultCells(d->dataTable), want);
+    EXPECT_EQ(ObjectNames(d, d->detail, RP_GOB_COLUMN).size(), 7u);
+    EXPECT_EQ(kept(), before);
+    EXPECT_EQ(ObjectNames(d, d->header->next->next, RP_GOB_GROUPBOX), std::vector<std::u16string>{u"box"});
+    EXPECT_EQ(ObjectNames(d, d->detail, RP_GOB_TABLEBLOB), std::vector<std::u16string>{u"tb"});
+    EXPECT_EQ(ObjectNames(d, d->detail, RP_GOB_OLE), std::vector<std::u16string>{u"o"});
+    EXPECT_EQ(ObjectNames(d, d->detail, RP_GOB_INKPIC), std::vector<std::u16string>{u"ip"});
+  }
+  d->report->Destroy();
+}
+
 INSTANTIATE_TEST_SUITE_P(Databases, Pivot, ::testing::Values(kDbModes[1]),
                          [](const auto& info) { return std::string(info.param.name); });
 
