@@ -373,6 +373,7 @@ void RPHTMLRenderer::FillFontStyle(RPHTMLStyle* st, const RPFontRecord* font, co
   const bool netscape = settings_ && settings_->isNetscape;
   st->charHeight = fontHeight;
   st->charWidth = fontHeight * (netscape ? 90 : 60) / 100;
+  if (face.empty() && points == 0) return;  // no font of its own: the page's
   char number[16];
   std::snprintf(number, sizeof number, "%dpt ", points);
   std::u16string out(number, number + std::char_traits<char>::length(number));

@@ -14,6 +14,7 @@
 #include "engine/expr/rpattr.h"
 #include "engine/instance/rpinstance.h"
 #include "engine/web/rphtmltags.h"
+#include "platform/gdi/syscolor.h"
 #include "platform/kernel/kernel.h"
 #include "platform/res/resources.h"
 
@@ -188,6 +189,30 @@ void RPHTMLRenderer::WriteObjectEvents(sh_stringbuffer* buffer, RPObjectDef* obj
       sh_stringbuffer_appendstring(buffer, tag);
     }
   }
+}
+
+bool RPHTMLRenderer::BandRowStyle(RPBandDef* band, std::int32_t row, RPHTMLStyle* style) {
+  RPInstance* r = instance_;
+  if (!r || !band || !style) return false;
+  const std::uint32_t color =
+      band->backgroundValues[1] ? static_cast<std::uint32_t>(rpEvalLongAttr(r, band->backgroundValues[1])) : 0xFFFFFFu;
+  if (band->height == 0 || (color & 0x20000000u)) style->transparent = 1;
+  else style->backColor = color;
+  const bool selected = band == r->detail && band->height != 0 && r->rowsPerDetail <= 1 && WebReport() && r->report &&
+                        r->report->IsSelected(row + 1) > 0;
+  if (selected) {
+    style->backColor = kvp::gdi::get_sys_color(kvp::COLOR_HIGHLIGHT);
+    style->transparent = 0;
+  }
+  return selected;
+}
+
+void RPHTMLRenderer::HighlightObject(RPObjectDef* object, RPHTMLStyle* style) {
+  if (!object || !style) return;
+  if (object->kind == RP_GOB_COLUMN && (static_cast<RPColumnDef*>(object)->editStyle & 0x12u)) return;
+  style->textColor = kvp::gdi::get_sys_color(kvp::COLOR_HIGHLIGHTTEXT);
+  style->backColor = kvp::gdi::get_sys_color(kvp::COLOR_HIGHLIGHT);
+  style->transparent = 0;
 }
 
 void RPHTMLRenderer::EndDocument(sh_stringbuffer* output) {

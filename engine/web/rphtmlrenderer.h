@@ -116,6 +116,14 @@ class RPHTMLRenderer : public RPTextRenderer, public RPWebScriptHost {
   // the settings do not render).
   const char16_t* ButtonActionName(std::int32_t action) const;
 
+  // The background of a band's row (the band's colour, transparent for a
+  // band of no height; the highlight colour for a selected detail row of a
+  // web report); whether the row shows as selected.
+  bool BandRowStyle(RPBandDef* band, std::int32_t row, RPHTMLStyle* style);
+  // The highlight colours on an object of a selected row, except on the
+  // columns that show their own list.
+  void HighlightObject(RPObjectDef* object, RPHTMLStyle* style);
+
   // The event attributes of a column, compute or text into the buffer.
   virtual void WriteObjectEvents(sh_stringbuffer* buffer, RPObjectDef* object);
   // The element id of a band for a row; empty for a band with no name.

@@ -4,6 +4,7 @@
 
 #include "base/textfile/textfile.h"
 #include "engine/data/rpdatatable.h"
+#include "engine/web/rphtmlabslayout.h"
 #include "engine/web/rphtmltablelayout.h"
 #include "engine/web/rphtmltags.h"
 #include "platform/file/file.h"
@@ -41,9 +42,11 @@ void rpRenderHTML(RPInstance* r, std::int32_t table, std::int32_t title, sh_stri
     plain.WritePlainTable(r, body);
     return;
   }
-  // The grid and absolute-position layouts are not part of this build: the
-  // table layout places every report.
-  RPHTMLTableRenderer* renderer = new RPHTMLTableRenderer(args, -1, -1, 8, 8, 1);
+  // HTML 4.0 pages place the objects where the report has them; tables and
+  // grid-style reports are tables.
+  RPHTMLRenderer* renderer = nullptr;
+  if (!table && args->html40 && !args->gridLike) renderer = new RPHTMLAbsPositionRenderer(args);
+  else renderer = new RPHTMLTableRenderer(args, -1, -1, 8, 8, 1);
   RPRenderWalker walker(renderer, r);
   walker.Walk(body, 0);
   renderer->FinishPage(body);

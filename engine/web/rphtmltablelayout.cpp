@@ -488,11 +488,6 @@ void RPHTMLTableRenderer::SetInstance(RPInstance* instance) {
 
 namespace {
 
-// Whether a selected row's colours reach the object's cell: every object
-// but a drop-down column, which shows its own list.
-bool IsHighlightedColumn(const RPObjectDef* o) {
-  return o->kind != RP_GOB_COLUMN || (static_cast<const RPColumnDef*>(o)->editStyle & 0x12u) == 0;
-}
 // The report's background as a style: transparent with the transparent bits.
 void background_style(RPHTMLStyle* s, std::uint32_t color) {
   HTMLStyleInit(s);
@@ -607,17 +602,7 @@ void RPHTMLTableRegion::Render(std::int32_t row, std::int32_t outer, std::int32_
   if (!w || !s) return;
   RPHTMLStyle background;
   HTMLStyleInit(&background);
-  const std::uint32_t color =
-      band->backgroundValues[1] ? static_cast<std::uint32_t>(rpEvalLongAttr(instance, band->backgroundValues[1]))
-                                : 0xFFFFFFu;
-  if (band->height == 0 || (color & 0x20000000u)) background.transparent = 1;
-  else background.backColor = color;
-  const bool selected = band == instance->detail && band->height != 0 && instance->rowsPerDetail <= 1 &&
-                        renderer->WebReport() && instance->report && instance->report->IsSelected(row + 1) > 0;
-  if (selected) {
-    background.backColor = kvp::gdi::get_sys_color(kvp::COLOR_HIGHLIGHT);
-    background.transparent = 0;
-  }
+  const bool selected = renderer->BandRowStyle(band, row, &background);
   const std::u16string id = renderer->WebReport() ? renderer->GetBandName(band, row) : std::u16string();
   const bool gridLike = s->gridLike;
   for (std::int32_t r = 0; r < gridRows; ++r) {
@@ -655,10 +640,9 @@ void RPHTMLTableRegion::Render(std::int32_t row, std::int32_t outer, std::int32_
       cellStyle.borderStyle = -1;
       cellStyle.borderPixels = -1;
       cellStyle.hAlign = style.hAlign > 2 ? 0 : style.hAlign;
-      if (selected && s->highlightText && IsHighlightedColumn(o)) {
-        cellStyle.textColor = style.textColor = kvp::gdi::get_sys_color(kvp::COLOR_HIGHLIGHTTEXT);
-        cellStyle.backColor = style.backColor = kvp::gdi::get_sys_color(kvp::COLOR_HIGHLIGHT);
-        cellStyle.transparent = style.transparent = 0;
+      if (selected && s->highlightText) {
+        renderer->HighlightObject(o, &style);
+        renderer->HighlightObject(o, &cellStyle);
       }
       const bool plain = o->kind == RP_GOB_BUTTON || o->kind == RP_GOB_RECTANGLE;
       sh_stringbuffer events{};

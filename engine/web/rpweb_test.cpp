@@ -1300,6 +1300,8 @@ class WebObjects : public WebReport {
 };
 
 const std::u16string kIE6 = u"htmlgen(objectName=\"emp\" browser=\"Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1)\")\n";
+const std::u16string kNetscape4 =
+    u"htmlgen(objectName=\"emp\" netscapeLayers=\"yes\" browser=\"Mozilla/4.7 [en] (WinNT; I)\")\n";
 const std::u16string kNetscape6 =
     u"htmlgen(objectName=\"emp\" browser=\"Mozilla/5.0 (Windows; U; Win98) Gecko/20010726 Netscape6/6.1\")\n";
 
@@ -1483,4 +1485,43 @@ TEST(WebTextServices, LinesAcceleratorsAndBlanks) {
   w.WritePage(&page);
   EXPECT_EQ(Narrow(Text(&page)),
             "<A HREF=\"x.html?q=&quot; onClick=&quot;alert(1)\" NAME=\"a\" ><IMG SRC=\"a&quot;b.gif\">");
+}
+
+// ---------------------------------------------------------------- absolute positions
+
+// HTML 4.0 pages stack one positioned container per band row and place the
+// objects inside at their own positions.
+TEST_F(WebObjects, PositionedPagesStackTheBandRowsInOneContainer) {
+  const std::u16string layout =
+      u"rowpane(htmlrp=yes units=1 color=536870912)\n" + kColumns.substr(0, kColumns.size() - 1) +
+      u"\nheader(height=50) detail(height=20)\n"
+      u"text(band=header x=\"0\" y=\"0\" height=\"20\" width=\"200\" text=\"Staff\" name=title_t)\n"
+      u"column(band=detail id=1 x=\"0\" y=\"0\" height=\"20\" width=\"100\" name=name)\n"
+      u"column(band=detail id=2 x=\"100\" y=\"0\" height=\"20\" width=\"120\" name=qty)\n";
+  struct Case {
+    const std::u16string* browser;
+    const char16_t* extra;
+    std::vector<const char*> present, absent;
+  } cases[] = {
+      {&kIE6, u"",
+       {"<DIV STYLE=\"position:relative; height:110px; width:220px;background-color:transparent\" ID=\"emp_rowpane\" >",
+        "top:0px; height:50px", "top:50px; height:20px", "top:70px; height:20px", "top:90px; height:20px",
+        ">Staff</SPAN>", "</DIV>"},
+       {"<TABLE", "<ILAYER"}},
+      // An object reaching below its row makes the page higher.
+      {&kIE6, u"text(band=detail x=\"0\" y=\"10\" height=\"30\" width=\"50\" text=\"tall\" name=tall)\n",
+       {"position:relative; height:170px;", "top:50px; height:40px", "top:90px; height:40px"}, {}},
+      {&kNetscape6, u"", {"position:relative; height:110px; width:220px;background-color:"}, {"transparent"}},
+      {&kNetscape4, u"", {"<ILAYER>", "</ILAYER>"}, {"<DIV STYLE=\"position:relative"}},
+  };
+  for (const Case& c : cases) {
+    RPInstance* r = Store(Def(layout + c.extra + *c.browser));
+    ASSERT_NE(r, nullptr);
+    Fill(r, {{u"Ann", 3}, {u"Bo", 4}, {u"Cy", 5}});
+    ASSERT_EQ(Save(r, u"C:\\placed.html", 16), 3);
+    const std::string page = Read("placed.html");
+    for (const char* p : c.present) EXPECT_NE(page.find(p), std::string::npos) << p << "\n" << page;
+    for (const char* a : c.absent) EXPECT_EQ(page.find(a), std::string::npos) << a;
+    EXPECT_EQ(Outline("placed.html").find("error"), std::string::npos) << Outline("placed.html");
+  }
 }
