@@ -1,8 +1,10 @@
 // Column objects in a generated page: static text (with its link), or the
 // form control of the column's edit style with the client events that keep
 // the page's row objects in step with what the user types.
+#include <algorithm>
 #include <cstdio>
 
+#include "base/containers/shsort.h"
 #include "base/memory/kvstg.h"
 #include "engine/data/rpdatatable.h"
 #include "engine/definition/objects/rpcolumngob.h"
@@ -379,21 +381,89 @@ void RPHTMLRenderer::WriteRadioButtonColumn(RPObjectDef* object, RPHTMLStyle* st
   const std::int32_t perRow = c->limit > 0 ? c->limit : 1;
   const bool left = bit(c->editStyle, 31);
   const std::u16string cell = text ? text : u"";
+  // On a positioned page the buttons fill a grid inside the column's box,
+  // column by column; elsewhere they flow, perRow to a line.
+  const bool grid = style && WebReport() && s->html40 && (webContext || !s->gridLike);
+  const std::int32_t rows = std::max<std::int32_t>(1, (n + perRow - 1) / perRow);
+  const std::int32_t b = PixelsToOutputY(14);
+  const std::int32_t cw = grid ? std::max(0, style->width) / perRow : 0;
+  const std::int32_t frame = grid && style->borderPixels > 0 ? PixelsToOutputY(style->borderPixels) : 0;
+  const std::int32_t rh = grid ? (std::max(0, style->height) - 2 * frame) / rows : 0;
+  RPHTMLStyle box{}, label{};
+  if (grid) {
+    box = *style;
+    box.width = box.height = std::min(rh, b);
+    box.styleId = sh_get_next_sequence_number();
+    box.textColor = box.backColor = 0xFFFFFFFFu;
+    box.borderStyle = 0;
+    box.transparent = 0;
+    label = *style;
+    label.styleId = sh_get_next_sequence_number();
+    label.width = cw - b;
+    label.hAlign = 0;
+    label.borderStyle = 0;
+    label.transparent = 1;
+    label.height = rh < style->charHeight || style->charHeight <= 0 ? rh : style->charHeight;
+  }
+  // The elements' ids: the cell's control id, else the page's name, the
+  // row and the column.
+  std::u16string idBase;
+  if (cellId.length > 5) {
+    idBase = rpBufferText(&cellId).substr(5);
+    idBase.resize(idBase.size() >= 2 ? idBase.size() - 2 : 0);
+  } else {
+    sh_stringbuffer made{};
+    sh_stringbuffer_appendstring(&made, s->objectName.c_str());
+    rpAppendFormat(&made, "_%d_%d", currentRow_, c->column);
+    idBase = rpBufferText(&made);
+    sh_stringbuffer_delete(&made);
+  }
+  std::int32_t x = 0, k = 0;
   for (std::int32_t i = 0; i < n; ++i) {
     const RPCodeTableEntry& e = codes->entries[i];
     std::u16string name = GetObjectName(c, readOnly ? i : -1);
     if (!s->objectName.empty() && !layered) name = s->objectName + u"_" + name;
     const bool on = e.data && cell == e.data;
-    if (i > 0 && i % perRow == 0) {
+    if (grid && i > 0 && i % rows == 0) {
+      x += cw;
+      k = 0;
+    } else if (!grid && i > 0 && i % perRow == 0) {
       w->WriteLineBreak();
       w->WriteLineEnd();
     }
     const char16_t* ev = events.length ? events.text : u"";
     const char16_t* off = disabled.length ? disabled.text : nullptr;
-    const char16_t* id = cellId.length ? cellId.text : nullptr;
-    if (left) w->WriteText(e.display ? e.display : u"", 0, 0);
-    w->WriteRadioButton(name.c_str(), e.data ? e.data : u"", on, ev, tab, readOnly, more, id, nullptr, off);
-    if (!left) w->WriteText(e.display ? e.display : u"", 0, 0);
+    sh_stringbuffer shown{};
+    AppendAcceleratorText(&shown, e.display ? e.display : u"");
+    const std::u16string caption = rpBufferText(&shown);
+    sh_stringbuffer_delete(&shown);
+    if (!grid) {
+      const char16_t* id = cellId.length ? cellId.text : nullptr;
+      if (left) w->WriteText(caption.c_str(), 0, 0);
+      w->WriteRadioButton(name.c_str(), e.data ? e.data : u"", on, ev, tab, readOnly, more, id, nullptr, off);
+      if (!left) w->WriteText(caption.c_str(), 0, 0);
+      continue;
+    }
+    box.top = (rh > b ? (rh - b) / 2 : 0) + k * rh;
+    label.top = box.top;
+    std::u16string id = idBase;
+    if (!on) {
+      sh_stringbuffer numbered{};
+      rpAppendFormat(&numbered, "_%d", i);
+      id += rpBufferText(&numbered);
+      sh_stringbuffer_delete(&numbered);
+    }
+    const std::u16string idAttribute = u"ID=\"" + id + u"\"";
+    const std::u16string labelId = id + u"_t";
+    box.left = left ? x + cw - b : x;
+    label.left = left ? x : x + b;
+    RPHTMLStyle boxStyle = box, labelStyle = label;
+    w->WriteRadioButton(name.c_str(), e.data ? e.data : u"", on, ev, tab, readOnly, more, idAttribute.c_str(), &boxStyle,
+                        off);
+    w->WriteSpanStart(nullptr, &labelStyle, nullptr, labelId.c_str());
+    w->WriteText(caption.c_str(), 0, 0);
+    w->WriteSpanEnd();
+    ++k;
   }
   CloseLayeredForm(layered, wrapped);
   sh_stringbuffer_delete(&events);

@@ -1525,3 +1525,29 @@ TEST_F(WebObjects, PositionedPagesStackTheBandRowsInOneContainer) {
     EXPECT_EQ(Outline("placed.html").find("error"), std::string::npos) << Outline("placed.html");
   }
 }
+
+// On a positioned page a radio column's buttons fill a grid inside its box,
+// column by column, each with its label beside it.
+TEST_F(WebObjects, RadioButtonsOfAPositionedPageFillAGridColumnByColumn) {
+  RPInstance* r = Store(Def(
+      u"rowpane(htmlrp=yes units=1)\n"
+      u"table(column=(type=char(10) name=name dbname=\"emp.name\" key=yes)"
+      u" column=(type=long name=qty dbname=\"emp.qty\" values=\"Low\t3/High\t4/T&&op\t5/\") update=\"emp\")\n"
+      u"detail(height=60)\n"
+      u"column(band=detail id=2 x=\"10\" y=\"0\" height=\"60\" width=\"200\" tabsequence=10 name=qty "
+      u"radiobuttons.columns=2)\n" +
+      kIE6));
+  ASSERT_NE(r, nullptr);
+  Fill(r, {{u"Ann", 4}});
+  ASSERT_EQ(Save(r, u"C:\\radio.html", 16), 1);
+  const std::string page = Read("radio.html");
+  // Two rows of 30 pixels: 0 and 1 stack in the first column, 2 starts the
+  // second at half the width; the button that is on carries the cell's id.
+  for (const char* p : {"ID=\"emp_0_2_0\" VALUE=\"3\" TABINDEX=10", "left:0px; top:8px; width:14px; height:14px",
+                        "ID=\"emp_0_2\" CHECKED VALUE=\"4\" TABINDEX=10", "left:0px; top:38px; width:14px",
+                        "ID=\"emp_0_2_2\"", "left:100px; top:8px; width:14px",
+                        "<SPAN ID=\"emp_0_2_2_t\"", "left:114px; top:8px; width:86px; height:30px", ">T&amp;op</SPAN>"})
+    EXPECT_NE(page.find(p), std::string::npos) << p << "\n" << page.substr(page.find("emp_detail_0"));
+  EXPECT_EQ(page.find("<BR>"), std::string::npos);
+  EXPECT_EQ(Outline("radio.html").find("error"), std::string::npos) << Outline("radio.html");
+}
