@@ -14,6 +14,7 @@
 #include "engine/control/rppagelayout.h"
 #include "engine/control/rppaint.h"
 #include "engine/control/rpprinter.h"
+#include "engine/control/rpviewport3dview.h"
 #include "engine/instance/rpinstance.h"
 #include "engine/definition/binary/rpbin.h"
 #include "engine/instance/rpeditor.h"
@@ -65,6 +66,7 @@ struct LibraryEntry {
     rpInstallLabelStyle();
     rpInstallRichTextStyle();
     rpInstallViewport3D();
+    rpInstallViewport3DView();
     rpInstallNestedReports();
     rpInstallGraphReportHost();
   }

@@ -7,10 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <deque>
 #include <string>
 #include <vector>
 
 #include "base/render/ctldata.h"
+#include "engine/api/rpobjstore.h"
+#include "engine/api/rpscript.h"
 #include "engine/data/rpdatatable.h"
 #include "engine/control/rpdropdown.h"
 #include "engine/definition/objects/rpcolumngob.h"
@@ -169,6 +172,79 @@ TEST_F(Accessible, NewRowsShiftTheIdsOfTheObjectsAfterThem) {
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events.front().event, kvp::EVENT_OBJECT_DESTROY);
   EXPECT_EQ(events.back(), (kvp::usr::WinEvent{kvp::EVENT_OBJECT_CREATE, window_, kvp::OBJID_CLIENT, 21}));
+}
+
+// The script side of a property path: the step's arguments from a queue,
+// script objects that are their records, the last result kept.
+class PathHost : public RPScriptHost {
+ public:
+  ob_this* const session = reinterpret_cast<ob_this*>(0x5e55);
+  ob_this* Session(ob_this*) override { return session; }
+  bool NextArgument(ob_this*, RPScriptValue* out) override {
+    if (args.empty()) return false;
+    *out = args.front();
+    args.pop_front();
+    return true;
+  }
+  void* Receiver(ob_this*) override { return receiver; }
+  RPObjectStorage* Record(void* object) override { return static_cast<RPObjectStorage*>(object); }
+  void SetResult(ob_this*, RPScriptValue&& value) override { result = std::move(value); }
+  void* NewScriptObject(ob_this*, RPObjectStorage* record) override {
+    made.push_back(record);
+    return record;
+  }
+  ~PathHost() override {
+    for (RPObjectStorage* r : made) rpFreeObjectStorage(r);
+  }
+  std::deque<RPScriptValue> args;
+  void* receiver = nullptr;
+  RPScriptValue result;
+  std::vector<RPObjectStorage*> made;
+};
+
+// A row appended by a script's "a.primary[2] = ..." (a write past the last
+// row) shifts the ids of the children after the first row's at the next
+// request, as a row inserted directly does.
+TEST_F(Accessible, RowsAppendedThroughAPropertyPathShiftTheIdsAtTheNextRequest) {
+  ASSERT_NE(Make(1), nullptr);
+  std::int32_t count = 0;
+  ASSERT_EQ(acc_->get_accChildCount(&count), kvp::S_OK);
+  EXPECT_EQ(count, 2 + 8 + 3);
+  EXPECT_EQ(Name(acc_, 11), u"total");
+
+  PathHost host;
+  RPScriptHost* previous = rpSetScriptHost(&host);
+  void* root = host.NewScriptObject(host.session, rpCreateObjectStorage(window_, nullptr, host.session));
+  ASSERT_NE(root, nullptr);
+  auto text = [](const char16_t* t) {
+    RPScriptValue v;
+    v.kind = RPScriptValue::String;
+    v.text = t;
+    return v;
+  };
+  host.receiver = root;
+  RPScriptValue last;
+  last.kind = RPScriptValue::Boolean;
+  host.args = {text(u"a"), last};
+  ASSERT_EQ(rpGetProperty(nullptr, 2), 1);
+  ASSERT_EQ(host.result.kind, RPScriptValue::Object);
+  host.receiver = host.result.object;
+  RPScriptValue subscripts, two, one;
+  one.kind = RPScriptValue::UInteger;
+  one.integer = 1;
+  two.kind = RPScriptValue::ULong;
+  two.integer = 2;
+  subscripts.kind = RPScriptValue::Array;
+  subscripts.items = {two};
+  host.args = {text(u"primary"), one, subscripts, text(u"row 2")};
+  ASSERT_EQ(rpSetPropertyItem(nullptr, 4), 1);
+  rpSetScriptHost(previous);
+  ASSERT_EQ(rpPrimaryRowCount(r_), 2);
+
+  ASSERT_EQ(acc_->get_accChildCount(&count), kvp::S_OK);
+  EXPECT_EQ(count, 2 + 2 * 8 + 3);
+  EXPECT_EQ(Name(acc_, 11), u"Name row 2");
+  EXPECT_EQ(Name(acc_, 19), u"total");
 }
 
 TEST_F(Accessible, TheFocusIsTheChildOfTheCurrentRowAndColumn) {

@@ -7,9 +7,11 @@
 #include "engine/api/rpinterfaces.h"
 #include "engine/definition/rprecords.h"
 #include "engine/instance/shipped_engine.h"
+#include "platform/dl/dl.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/syscolor.h"
 #include "platform/gdi/test_support.h"
+#include "platform/user/paint.h"
 #include "platform/user/user.h"
 #include "platform/kernel/kernel.h"
 #include "platform/print/spooler.h"
@@ -118,6 +120,38 @@ TEST(EngineLibraryPaint, ReportWindowsPrintAndPreviewOnTheirPrinter) {
 }
 
 }  // namespace
+
+// The shipped library paints a report with a page view through the
+// outside chart library's viewport (its stand-in logs the calls): the
+// window's paint builds the pages and renders the scene.
+TEST(EngineLibraryPaint, APageViewIsRenderedByTheChartLibrary) {
+  kvp::dl::set_library_double(u"kvD3DCHART120.dll", KV_D3D_FAKE);
+  ShippedEngine engine;
+  ASSERT_NE(engine.library, nullptr) << dlerror();
+  ASSERT_TRUE(engine.compile && engine.create);
+  char16_t error[300] = {};
+  RPInstance* r = engine.compile(
+      u"release 12;\ntable(column=(type=char(10) name=a dbname=\"a\") retrieve=\"select a from t\")\n"
+      u"rowpane(units=1)\ndetail(height=20)\nviewport3d(quality=1 pages.width=100 pages.height=60 "
+      u"pages.total.visible=\"2\")\n",
+      error, nullptr, 0);
+  ASSERT_NE(r, nullptr);
+  kvp::HWND parent = ShippedEngine::Owner(u"kvlibviewowner");
+  auto window = static_cast<kvp::HWND>(engine.Window(parent, r));
+  ASSERT_NE(window, nullptr);
+  kvp::usr::invalidate_rect(window, nullptr, false);
+  kvp::usr::send_message(window, kvp::WM_PAINT, 0, 0);
+  kvp::HMODULE fake = kvp::dl::load_library(u"kvD3DCHART120.dll");
+  auto log = reinterpret_cast<const char* (*)()>(kvp::dl::get_proc_address(fake, "kvd3d_fake_log"));
+  ASSERT_NE(log, nullptr);
+  const std::string calls = log();
+  EXPECT_NE(calls.find("CreateViewportI"), std::string::npos) << calls;
+  EXPECT_NE(calls.find("SetPageI 1 100x60"), std::string::npos) << calls;
+  EXPECT_NE(calls.find("RenderI"), std::string::npos) << calls;
+  kvp::usr::destroy_window(parent);
+  kvp::dl::free_library(fake);
+  kvp::dl::set_library_double(u"kvD3DCHART120.dll", std::nullopt);
+}
 
 // The shipped library makes the in-place editors of a report's columns
 // when its window is made: an edit window for a plain column and, for a

@@ -23,6 +23,7 @@
 #include "engine/api/rpinterfaces.h"
 #include "engine/api/rpolestate.h"
 #include "engine/definition/rprequest.h"
+#include "engine/definition/rpviewport.h"
 #include "engine/instance/rpinstance.h"
 #include "engine/instance/rplive.h"
 #include "engine/instance/rpserviceif.h"
@@ -167,6 +168,16 @@ RPThemeHook rpSetThemeHook(RPThemeHook hook) {
 RPWindowPainter rpSetWindowPainter(RPWindowPainter painter) {
   RPWindowPainter previous = g_painter;
   g_painter = painter;
+  return previous;
+}
+
+namespace {
+RPViewportPainterMaker g_viewportMaker = nullptr;
+}  // namespace
+
+RPViewportPainterMaker rpSetViewportPainterMaker(RPViewportPainterMaker maker) {
+  RPViewportPainterMaker previous = g_viewportMaker;
+  g_viewportMaker = maker;
   return previous;
 }
 
@@ -359,11 +370,51 @@ RPRowpaneCtrl::~RPRowpaneCtrl() {
   if (accessible) accessible->Disconnect();
   accessible = nullptr;
   ClosePopup();
+  delete viewportPainter;
+  viewportPainter = nullptr;
   delete objectDrag;
   if (tooltip && usr::is_window(tooltip)) usr::destroy_window(tooltip);
 }
 
 RPInstance* RPRowpaneCtrl::Instance() const { return report ? report->instance : nullptr; }
+
+// ---------------------------------------------------------------- the page view
+
+bool RPRowpaneCtrl::ViewportActive() const { return rpViewport3DActive(Instance()); }
+
+RPViewportPainter* RPRowpaneCtrl::CreateViewportPainter() {
+  if (!viewportPainter && g_viewportMaker && report) viewportPainter = g_viewportMaker(report, this);
+  return viewportPainter;
+}
+
+std::intptr_t RPRowpaneCtrl::PaintViewport() {
+  RPViewportPainter* painter = CreateViewportPainter();
+  usr::PaintStruct ps{};
+  kvp::HDC dc = usr::begin_paint(window, &ps);
+  if (painter && dc) painter->Paint(dc);
+  usr::end_paint(window, &ps);
+  return painter ? 1 : 0;
+}
+
+void RPRowpaneCtrl::ViewportMouseMove(std::int32_t x, std::int32_t y) {
+  if (viewportPainter) viewportPainter->MouseMove(x, y);
+}
+
+void RPRowpaneCtrl::ViewportClick(std::int32_t x, std::int32_t y) {
+  if (viewportPainter) viewportPainter->Click(x, y);
+}
+
+void RPRowpaneCtrl::RefreshViewport() {
+  if (!viewportPainter) return;
+  viewportPainter->Refresh();
+  if (window) usr::invalidate_rect(window, nullptr, false);
+}
+
+void RPRowpaneCtrl::ResizeViewport() {
+  if (!viewportPainter) return;
+  viewportPainter->Resize();
+  if (window) usr::invalidate_rect(window, nullptr, true);
+}
 
 // ---------------------------------------------------------------- button actions
 
@@ -790,6 +841,14 @@ LRESULT RPRowpaneCtrl::HandleMessage(std::uint32_t message, WPARAM wParam, LPARA
     if (!in_place() || !rpOleDeactivate) return 0;
     return rpOleDeactivate(w, 0, w) ? 0 : 1;
   };
+  // The page view takes the mouse event that selects its pages (1 left
+  // down, 2 left up, 3 right down, 4 right up, 5 left and 6 right double
+  // click) before the report's own handling.
+  auto viewport_click = [&](std::int32_t code) {
+    const RPViewport3DRecord* v = rpViewport3D(r);
+    if (ViewportActive() && v->numbers[RP_V3D_CURRENT_PAGE_ON_CLICK] == code)
+      ViewportClick(low_x(lParam), high_y(lParam));
+  };
   auto owner_first = [&](std::int16_t code) -> LRESULT {
     const std::int32_t answer = notify(r, code);
     return answer ? answer : usr::def_window_proc(w, message, wParam, lParam);
@@ -802,6 +861,7 @@ LRESULT RPRowpaneCtrl::HandleMessage(std::uint32_t message, WPARAM wParam, LPARA
       return usr::def_window_proc(w, message, wParam, lParam);
     }
     case kvp::WM_PAINT:
+      if (ViewportActive()) return PaintViewport();
       // The window layer tells the overlapping siblings (the engine without
       // the virtual machine has one window more between them).
       if (HWND parent = usr::get_parent(w)) {
@@ -825,7 +885,14 @@ LRESULT RPRowpaneCtrl::HandleMessage(std::uint32_t message, WPARAM wParam, LPARA
     case kvp::WM_NCLBUTTONDBLCLK: return owner_first(kNotifyNcLeftDoubleClick);
     case kvp::WM_NCRBUTTONDOWN: return owner_first(kNotifyNcRightButtonDown);
     case kvp::WM_MOVE: return Handler(RPCtrlHandler::Move, message, wParam, lParam, lParam, wParam);
-    case kvp::WM_SIZE: return Handler(RPCtrlHandler::Size, message, wParam, lParam, lParam, wParam);
+    case kvp::WM_SIZE: {
+      const LRESULT answer = Handler(RPCtrlHandler::Size, message, wParam, lParam, lParam, wParam);
+      if (ViewportActive() && rpLiveContains(r)) {
+        ResizeViewport();
+        usr::invalidate_rect(w, nullptr, true);
+      }
+      return answer;
+    }
     case kvp::WM_ACTIVATE:
       if (r->style & (0x10 | 0x40)) return 3;
       if (in_place() && rpOleIPactivate) {
@@ -967,6 +1034,8 @@ LRESULT RPRowpaneCtrl::HandleMessage(std::uint32_t message, WPARAM wParam, LPARA
                                                                   : answer;
     }
     case kvp::WM_MOUSEMOVE: {
+      if (ViewportActive() && rpViewport3D(r)->numbers[RP_V3D_REFRESH_ON_MOUSEOVER] >= 1)
+        ViewportMouseMove(low_x(lParam), high_y(lParam));
       // A header drag of the grid, then the cell selection, follow the mouse.
       RPObjectList* list = rpObjectList(r);
       if (list && list->tracking) {
@@ -979,6 +1048,7 @@ LRESULT RPRowpaneCtrl::HandleMessage(std::uint32_t message, WPARAM wParam, LPARA
       return Handler(RPCtrlHandler::MouseMove, message, wParam, lParam, lParam, wParam);
     }
     case kvp::WM_LBUTTONDOWN: {
+      viewport_click(1);
       r->optionFlags |= kOptionLeftButtonDown;
       if (report->SpreadSheetPress(low_x(lParam), high_y(lParam))) return 0;
       if (r->stateFlags & RP_STATE_SELECTED_MOUSE)
@@ -990,6 +1060,7 @@ LRESULT RPRowpaneCtrl::HandleMessage(std::uint32_t message, WPARAM wParam, LPARA
       return answer;
     }
     case kvp::WM_LBUTTONUP:
+      viewport_click(2);
       r->optionFlags &= ~kOptionLeftButtonDown;
       if (RPObjectList* list = rpObjectList(r); list && list->tracking) {
         report->SpreadSheetRelease(low_x(lParam));
@@ -998,21 +1069,25 @@ LRESULT RPRowpaneCtrl::HandleMessage(std::uint32_t message, WPARAM wParam, LPARA
       if ((r->stateFlags & RP_STATE_SELECTED_MOUSE) && hasSelection) SelectionEnd();
       return Handler(RPCtrlHandler::LButtonUp, message, wParam, lParam, low_x(lParam), high_y(lParam));
     case kvp::WM_LBUTTONDBLCLK: {
+      viewport_click(5);
       const LRESULT answer =
           Handler(RPCtrlHandler::LButtonDblClk, message, wParam, lParam, low_x(lParam), high_y(lParam));
       EndHover();
       return answer;
     }
     case kvp::WM_RBUTTONDOWN:
+      viewport_click(3);
       if (r->eventFlags[0] & kEventRightButtonDown) return mouse_event(kNotifyRightButtonDown);
       forget_click();
       return 0;
     case kvp::WM_RBUTTONUP: {
+      viewport_click(4);
       const LRESULT answer = (r->eventFlags[0] & kEventRightButtonUp) ? mouse_event(kNotifyRightButtonUp) : 0;
       if (!(r->eventFlags[0] & kEventRightButtonUp)) forget_click();
       return answer ? answer : usr::def_window_proc(w, message, wParam, lParam);
     }
     case kvp::WM_RBUTTONDBLCLK: {
+      viewport_click(6);
       const LRESULT answer = (r->eventFlags[0] & kEventRightDoubleClick) ? mouse_event(kNotifyRightDoubleClick) : 0;
       if (!(r->eventFlags[0] & kEventRightDoubleClick)) forget_click();
       if (usr::is_window(w)) EndHover();
@@ -1059,6 +1134,20 @@ LRESULT RPRowpaneCtrl::HandleMessage(std::uint32_t message, WPARAM wParam, LPARA
     }
     case kvp::WM_VSCROLL:
       report->OnVScroll(static_cast<std::int32_t>(wParam & 0xFFFF), static_cast<std::int32_t>((wParam >> 16) & 0xFFFF));
+      return 0;
+    case 2062:
+      // An overlapping sibling changed: the page view's picture is made
+      // again; a translucent background is painted again over it.
+      if (ViewportActive()) {
+        RefreshViewport();
+        usr::invalidate_rect(w, nullptr, false);
+      } else if (r->back.transparency > 0) {
+        usr::invalidate_rect(w, nullptr, false);
+      }
+      return 0;
+    case 1372:
+      // Hold the page view's pages (made now when the settings ask for it).
+      if (ViewportActive() && CreateViewportPainter()) viewportPainter->Hold();
       return 0;
     case 1025:
       report->Prepare();

@@ -65,6 +65,24 @@ struct RPCtrlDialogs {
 };
 RPCtrlDialogs& rpCtrlDialogs();
 
+// The painter of a report's three-dimensional page view: it paints the
+// scene in place of the report, follows the page under the mouse, brings a
+// clicked page to the focal position, drops its picture (Refresh) or its
+// scene as well (Resize), and holds its pages unpainted (Hold). Made by the
+// installed maker (the page view's module); without one no view is made.
+class RPViewportPainter {
+ public:
+  virtual ~RPViewportPainter() = default;
+  virtual void Paint(kvp::HDC dc) = 0;
+  virtual void MouseMove(std::int32_t x, std::int32_t y) = 0;
+  virtual void Click(std::int32_t x, std::int32_t y) = 0;
+  virtual void Refresh() = 0;
+  virtual void Resize() = 0;
+  virtual void Hold() = 0;
+};
+using RPViewportPainterMaker = RPViewportPainter* (*)(RPRowpane* report, RPRowpaneCtrl* control);
+RPViewportPainterMaker rpSetViewportPainterMaker(RPViewportPainterMaker maker);
+
 class RPRowpaneCtrl final : public IRPRowpaneCtrl {
  public:
   // The factory: a new object, or none when the heap refuses.
@@ -118,8 +136,19 @@ class RPRowpaneCtrl final : public IRPRowpaneCtrl {
   std::int32_t SetChildTrackMode(std::int32_t mode) override { return childTrackMode = mode; }
   void ResumeChildTracking() override { trackingSuspended = 0; }
   void SuspendChildTracking() override { trackingSuspended = 1; }
-  void RefreshViewport() override {}
-  void ResizeViewport() override {}
+  // The page view's picture dropped (29), its scene too (30); each
+  // repaints the window when there is a page view.
+  void RefreshViewport() override;
+  void ResizeViewport() override;
+  // The page view: whether the report's settings switch it on; its painter
+  // made when missing (none when no maker is installed or the heap
+  // refuses); the window painted through it (0 when there is none); the
+  // mouse handed to an existing one.
+  bool ViewportActive() const;
+  RPViewportPainter* CreateViewportPainter();
+  std::intptr_t PaintViewport();
+  void ViewportMouseMove(std::int32_t x, std::int32_t y);
+  void ViewportClick(std::int32_t x, std::int32_t y);
 
   // Sets the instance up from the window's creation data: 0, or the
   // default procedure's answer to WM_CREATE when no instance can be had.
@@ -181,7 +210,7 @@ class RPRowpaneCtrl final : public IRPRowpaneCtrl {
   RPRowpaneAccessible* accessible = nullptr;
 
   // Fields in order.
-  void* viewportPainter = nullptr;
+  RPViewportPainter* viewportPainter = nullptr;
   RPRowpane* report = nullptr;
   kvp::HWND window = nullptr;
   void* scroller = nullptr;

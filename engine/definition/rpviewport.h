@@ -32,3 +32,10 @@ inline constexpr std::uint32_t RP_VIEWPORT3D_IMAGE_SIZE = 96;
 inline RPViewport3DRecord* rpViewport3D(const RPInstance* instance) {
   return instance ? static_cast<RPViewport3DRecord*>(instance->viewport) : nullptr;
 }
+
+// Whether the instance's page view is on: the settings are there with a
+// quality above 0.
+inline bool rpViewport3DActive(const RPInstance* instance) {
+  const RPViewport3DRecord* v = rpViewport3D(instance);
+  return v && v->numbers[RP_V3D_QUALITY] > 0;
+}

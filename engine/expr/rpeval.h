@@ -259,14 +259,16 @@ class RPEvalServices {
     return false;
   }
 
-  // The state of the three-dimensional page view (kinds 340 to 346): the
-  // sizes (343 to 346) as the viewport group answers them, null for the
-  // rest and without the group.
+  // The state of the three-dimensional page view (kinds 340 to 346) as the
+  // viewport group answers it: the page count, the current page and the
+  // page under the mouse (340 to 342), the sizes (343 to 346); null
+  // without the group.
   virtual double PageView(RPInstance* instance, std::int16_t kind);
 };
 
-// The viewport group's answer to the sizes of the page view (viewport width
-// and height, page width and height: kinds 343 to 346).
+// The viewport group's answer to the page view's state (kinds 340 to 342:
+// page count, current page, page under the mouse) and sizes (viewport
+// width and height, page width and height: kinds 343 to 346).
 using RPPageViewSizes = double (*)(RPInstance* instance, std::int16_t kind);
 void rpSetPageViewSizes(RPPageViewSizes sizes);
 

@@ -394,7 +394,7 @@ RPPageViewSizes g_pageViewSizes = nullptr;
 void rpSetPageViewSizes(RPPageViewSizes sizes) { g_pageViewSizes = sizes; }
 
 double RPEvalServices::PageView(RPInstance* instance, std::int16_t kind) {
-  if (kind >= 343 && kind <= 346 && g_pageViewSizes) return g_pageViewSizes(instance, kind);
+  if (kind >= 340 && kind <= 346 && g_pageViewSizes) return g_pageViewSizes(instance, kind);
   return RP_NULL_NUMBER;
 }
 

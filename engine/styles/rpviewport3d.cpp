@@ -165,6 +165,10 @@ void RPViewport3D::WriteSyntax(RPRequestContext* w) {
   rpGobPut(w, u"\r\n) ");
 }
 
+RPViewport3D* rpViewport3DPart(RPRowpane* report) {
+  return report ? dynamic_cast<RPViewport3D*>(report->Part(RPReportPart::Viewport)) : nullptr;
+}
+
 std::int32_t rpViewport3DWidth(RPInstance* r) {
   return r ? rpPixelsToUnitsX(r, rpScreen().PaneGeometry(r).clientWidth) : 0;
 }
@@ -183,6 +187,11 @@ std::int32_t rpViewport3DPageHeight(const RPInstance* r) {
 namespace {
 
 double page_view_size(RPInstance* r, std::int16_t kind) {
+  if (kind >= 340 && kind <= 342) {
+    const RPViewport3D* part = r ? rpViewport3DPart(r->report) : nullptr;
+    if (!part) return 0;
+    return kind == 340 ? part->pageCount : kind == 341 ? part->currentPage : part->pageUnderMouse;
+  }
   switch (kind) {
     case 343: return rpViewport3DWidth(r);
     case 344: return rpViewport3DHeight(r);

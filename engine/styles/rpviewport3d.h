@@ -34,7 +34,17 @@ class RPViewport3D final : public RPObject {
 
   RPRowpane* report;
   std::int32_t focalPage = 1;
+  // What the page view keeps here for the expression language's page
+  // functions: the pages shown, the page whose attributes are being
+  // evaluated (the view's current page otherwise) and the page under the
+  // mouse as the library last reported it.
+  std::int32_t pageCount = 0;
+  std::int32_t currentPage = 0;
+  std::int32_t pageUnderMouse = 0;
 };
+
+// The viewport part of a report, none when it has none.
+RPViewport3D* rpViewport3DPart(RPRowpane* report);
 
 // The viewport's size (the report window's client area) and the page size
 // in report units; 0 for no instance (the page size: its defaults without

@@ -105,7 +105,8 @@ TEST_F(Viewport3D, ModifyRepaintsAsTheAttributeAsks) {
   EXPECT_EQ(static_cast<std::uint16_t>(Modify(c.r, u"camera.zoom", u"1")), 0xFFFF);
 }
 
-// The expression language's viewport functions read the sizes.
+// The expression language's viewport functions read the sizes and the
+// page state that the page view keeps on the report's viewport part.
 TEST_F(Viewport3D, TheViewportFunctionsReadThePageAndWindowSizes) {
   objtest::FakeScreen screen;
   Compiled c(Report(u"viewport3d(pages.width=800 pages.height=450)"));
@@ -115,7 +116,14 @@ TEST_F(Viewport3D, TheViewportFunctionsReadThePageAndWindowSizes) {
   EXPECT_EQ(s.PageView(c.r, 346), 450);
   EXPECT_EQ(s.PageView(c.r, 343), rpPixelsToUnitsX(c.r, 800));
   EXPECT_EQ(s.PageView(c.r, 344), rpPixelsToUnitsY(c.r, 600));
-  EXPECT_EQ(s.PageView(c.r, 340), RP_NULL_NUMBER);
+  RPViewport3D* part = rpViewport3DPart(c.r->report);
+  ASSERT_NE(part, nullptr);
+  part->pageCount = 3;
+  part->currentPage = 2;
+  part->pageUnderMouse = 1;
+  EXPECT_EQ(s.PageView(c.r, 340), 3);
+  EXPECT_EQ(s.PageView(c.r, 341), 2);
+  EXPECT_EQ(s.PageView(c.r, 342), 1);
   Compiled plain(Report(u""));
   EXPECT_EQ(s.PageView(plain.r, 345), 1000);
 }
