@@ -145,6 +145,7 @@ std::int32_t CrosstabRedefine(RPInstance* r, RPDataTable* own, RPDataTable* sour
 
   // The generated report is the template of the dynamic build from now on.
   auto* old = static_cast<RPInstance*>(r->crosstabSource);
+  if (old && old != made && old != r) report->ReleaseBorrowed();
   r->crosstabSource = made;
   report->clones.clear();
   report->sourceFlag = 1;

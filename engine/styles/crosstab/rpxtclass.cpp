@@ -63,7 +63,21 @@ char16_t* RPCrosstabReport::ExpandValueName(const char16_t* value, const char16_
 namespace {
 CrosstabCalculator g_calculator = nullptr;
 CrosstabCloneModifier g_cloneModifier = nullptr;
+CrosstabBorrowReleaser g_borrowReleaser = nullptr;
 }  // namespace
+
+CrosstabBorrowReleaser CrosstabSetBorrowReleaser(CrosstabBorrowReleaser releaser) {
+  const CrosstabBorrowReleaser previous = g_borrowReleaser;
+  g_borrowReleaser = releaser;
+  return previous;
+}
+
+void RPCrosstabReport::ReleaseBorrowed() {
+  if (!instance || !g_borrowReleaser) return;
+  // A clone that a Modify destroyed meanwhile has no object any more.
+  for (const auto& [from, made] : clones)
+    if (FindGob(made)) g_borrowReleaser(instance, made);
+}
 
 CrosstabCloneModifier CrosstabSetCloneModifier(CrosstabCloneModifier modifier) {
   const CrosstabCloneModifier previous = g_cloneModifier;
@@ -141,6 +155,7 @@ RPCrosstabReport::~RPCrosstabReport() {
   // The hidden source instance (the dynamic crosstab's template) goes with
   // the crosstab: its window's end destroys it.
   if (auto* hidden = static_cast<RPInstance*>(r->crosstabSource)) {
+    if (hidden != r) ReleaseBorrowed();
     r->crosstabSource = nullptr;
     auto* window = hidden != r ? static_cast<kvp::HWND>(hidden->window) : nullptr;
     if (window && kvp::usr::is_window(window)) kvp::usr::destroy_window(window);

@@ -60,6 +60,9 @@ class RPCrosstabReport final : public RPCrosstabRP {
   std::u16string savedEntry;
   // The objects the last dynamic build made, each with its template.
   std::vector<std::pair<const RPObjectDef*, RPObjectDef*>> clones;
+  // Before the template goes: every clone still in the report takes copies
+  // of its own of the values it borrowed from the template.
+  void ReleaseBorrowed();
 
  private:
   RPDataTable* installing_ = nullptr;  // the table an install is putting in place
@@ -91,6 +94,11 @@ CrosstabCalculator CrosstabSetCalculator(CrosstabCalculator calculator);
 // dynamic build); without it clones keep what they had.
 using CrosstabCloneModifier = void (*)(RPInstance* instance, RPObjectDef* clone, const RPObjectDef* templ);
 CrosstabCloneModifier CrosstabSetCloneModifier(CrosstabCloneModifier modifier);
+// What a clone does before the template it borrows values from goes
+// (installed with the dynamic build, whose clones borrow): it takes copies
+// of its own. Without it no clone borrows anything.
+using CrosstabBorrowReleaser = void (*)(RPInstance* instance, RPObjectDef* clone);
+CrosstabBorrowReleaser CrosstabSetBorrowReleaser(CrosstabBorrowReleaser releaser);
 
 // Sends the progress message (168 columns, 169 rows, 170 populating, 171
 // building) through the report's style hook; false when the owner destroyed

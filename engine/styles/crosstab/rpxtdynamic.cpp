@@ -271,17 +271,6 @@ RPObjectDef* copy_own_records(RPInstance* r, const RPObjectDef* t) {
   }
 }
 
-// A copy of the definition record of the template by its kind, every value
-// its own; none for a kind that is not cloned.
-RPObjectDef* copy_definition(RPInstance* r, const RPObjectDef* t) {
-  RPObjectDef* d = copy_own_records(r, t);
-  if (!d) return nullptr;
-  for (RPAttrValue** v : value_places(d))
-    if (*v) *v = CrosstabCopyExpr(r, *v, nullptr);
-  if (d->kind == RP_GOB_COLUMN) CrosstabCopyEditStyle(r, static_cast<RPColumnDef*>(d), static_cast<const RPColumnDef*>(t));
-  return d;
-}
-
 RPAttrValue** x_place(RPObjectDef* d) {
   if (d->kind == RP_GOB_LINE) return &static_cast<RPLineDef*>(d)->x1;
   if (d->kind == RP_GOB_GRAPH) return &static_cast<RPGraphDef*>(d)->x;
@@ -291,6 +280,45 @@ RPAttrValue** x_place(RPObjectDef* d) {
 RPAttrValue** width_place(RPObjectDef* d) {
   if (d->kind == RP_GOB_GRAPH) return &static_cast<RPGraphDef*>(d)->width;
   return rpObjectWidthPlace(d);
+}
+
+// A value that refers to nothing and that no definition frees (an interned
+// constant of its report): clones borrow it from the template instead of
+// copying it, and never free it.
+bool borrowable(const RPAttrValue* v) {
+  if (!v || !v->shared || v->expr) return false;
+  const std::int16_t k = v->kind;
+  return k == RP_KIND_NUMATTR || k == RP_KIND_TEXT || k == RP_KIND_FORMAT || k == RP_KIND_POINTER;
+}
+
+// A copy the clone owns (and frees once, when it goes).
+RPAttrValue* own_copy(RPInstance* r, const RPAttrValue* v) {
+  RPAttrValue* copy = CrosstabCopyExpr(r, v, nullptr);
+  if (copy) copy->shared = 0;
+  return copy;
+}
+
+// Frees a value of a clone unless it is borrowed.
+void free_own(RPInstance* r, RPAttrValue* v) {
+  if (v && !v->shared) rpExprFree(r, v);
+}
+
+// A copy of the definition record of the template by its kind: the values
+// that refer to nothing borrowed from the template, the others and the
+// positions the build moves (x and width) the clone's own; none for a kind
+// that is not cloned.
+RPObjectDef* copy_definition(RPInstance* r, const RPObjectDef* t) {
+  RPObjectDef* d = copy_own_records(r, t);
+  if (!d) return nullptr;
+  RPAttrValue** const moved[] = {x_place(d), width_place(d),
+                                 d->kind == RP_GOB_LINE ? &static_cast<RPLineDef*>(d)->x2 : nullptr};
+  for (RPAttrValue** v : value_places(d)) {
+    if (!*v) continue;
+    const bool moves = std::find(std::begin(moved), std::end(moved), v) != std::end(moved);
+    if (moves || !borrowable(*v)) *v = own_copy(r, *v);
+  }
+  if (d->kind == RP_GOB_COLUMN) CrosstabCopyEditStyle(r, static_cast<RPColumnDef*>(d), static_cast<const RPColumnDef*>(t));
+  return d;
 }
 
 std::int32_t units_of(const RPAttrValue* v) { return v ? v->constant.integer : 0; }
@@ -526,7 +554,8 @@ class Builder {
     if (substitution && d->kind == RP_GOB_TEXT) {
       auto* text = static_cast<RPTextDef*>(d);
       RPAttrValue* expanded = CrosstabCopyExpr(r_, static_cast<const RPTextDef*>(t)->text, substitution);
-      if (text->text) rpExprFree(r_, text->text);
+      if (expanded) expanded->shared = 0;  // the clone's own
+      free_own(r_, text->text);
       text->text = expanded;
     }
     return d;
@@ -684,7 +713,7 @@ class Builder {
         }
         shlist_delete(found);
       }
-      if (e.clone->expression) rpExprFree(r_, e.clone->expression);
+      free_own(r_, e.clone->expression);
       e.clone->expression = v;
     }
     deferred_.clear();
@@ -715,10 +744,10 @@ std::int32_t collect(RPGob* object, void* context) {
   return 0;
 }
 
-// The clone's value takes a copy of the template's again.
-void refresh(RPInstance* r, RPAttrValue** place, const RPAttrValue* from) {
-  if (*place && !(*place)->shared) rpExprFree(r, *place);
-  *place = from ? CrosstabCopyExpr(r, from, nullptr) : nullptr;
+// The clone's value takes the template's again: borrowed, or a copy.
+void refresh(RPInstance* r, RPAttrValue** place, RPAttrValue* from) {
+  free_own(r, *place);
+  *place = !from ? nullptr : borrowable(from) ? from : own_copy(r, from);
 }
 
 void refresh_font(RPInstance* r, RPFontRecord* to, const RPFontRecord* from) {
@@ -829,7 +858,16 @@ void modify_clone(RPInstance* r, RPObjectDef* d, const RPObjectDef* t) {
   }
 }
 
+// Before the template goes, the clone takes copies of its own of the values
+// it borrowed from it.
+void release_borrowed(RPInstance* r, RPObjectDef* d) {
+  if (!r || !d) return;
+  for (RPAttrValue** v : value_places(d))
+    if (*v && (*v)->shared) *v = own_copy(r, *v);
+}
+
 [[maybe_unused]] const bool g_modifierInstalled = (CrosstabSetCloneModifier(modify_clone), true);
+[[maybe_unused]] const bool g_releaserInstalled = (CrosstabSetBorrowReleaser(release_borrowed), true);
 
 }  // namespace
 

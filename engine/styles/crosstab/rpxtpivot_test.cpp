@@ -1077,6 +1077,63 @@ TEST_P(Pivot, BoxBlobOleAndInkObjectsAreNeitherRemovedNorCloned) {
   d->report->Destroy();
 }
 
+// The value columns of every group borrow the template's constant values
+// (its format here) and own what the build moves (their x): through three
+// retrievals, a Modify of the template, a redefinition that replaces the
+// template and the report's end, each value is freed once, by its owner.
+TEST_P(Pivot, ClonesBorrowTheTemplatesConstantsAndOwnTheirPositions) {
+  const EngineScope engine;
+  Compiled c(SalesReport(u"values = \"sum(amount for crosstab)\""));
+  RPInstance* d = MakeDynamic(c);
+  ASSERT_NE(d, nullptr);
+  const auto apply = [&](const char16_t* request) {
+    if (char16_t* failed = rpModifyApply(d->report, request)) {
+      ADD_FAILURE() << Ascii(request) << ": " << Ascii(failed);
+      kvstg_fee(d->storage, failed);
+    }
+  };
+  const auto column = [](RPInstance* r, const char16_t* name) -> RPColumnDef* {
+    for (RPObjectDef* o = r->detail->firstObject; o; o = o->next)
+      if (o->kind == RP_GOB_COLUMN && o->name && std::u16string(o->name) == name) return static_cast<RPColumnDef*>(o);
+    return nullptr;
+  };
+  const std::u16string clones[] = {u"amount_1", u"amount_2", u"amount_3", u"amount_4"};
+  const auto check = [&](const char* step) {
+    SCOPED_TRACE(step);
+    const RPColumnDef* t = column(static_cast<RPInstance*>(d->crosstabSource), u"amount");
+    ASSERT_TRUE(t && t->format && t->x);
+    std::set<std::int32_t> xs{t->x->constant.integer};
+    for (const std::u16string& name : clones) {
+      const RPColumnDef* k = column(d, name.c_str());
+      ASSERT_TRUE(k && k->format && k->x) << Ascii(name.c_str());
+      EXPECT_EQ(k->format, t->format) << Ascii(name.c_str());
+      EXPECT_NE(k->x, t->x) << Ascii(name.c_str());
+      xs.insert(k->x->constant.integer);
+    }
+    EXPECT_EQ(xs.size(), 5u);
+  };
+  for (int run = 0; run < 3; ++run) {
+    ASSERT_EQ(tblRetrieve(d, nullptr), 5) << Ascii(block->message);
+    check("retrieved");
+  }
+  // A new format of the template reaches every clone, which frees only
+  // what it owned.
+  apply(u"amount.format='0.00'");
+  for (const std::u16string& name : clones) {
+    const RPColumnDef* k = column(d, name.c_str());
+    ASSERT_TRUE(k && k->format && k->format->text);
+    EXPECT_EQ(std::u16string(k->format->text), u"0.00") << Ascii(name.c_str());
+  }
+  ASSERT_EQ(tblRetrieve(d, nullptr), 5) << Ascii(block->message);
+  // The template goes while the clones it lent to are still shown.
+  auto* report = dynamic_cast<RPCrosstabReport*>(d->report);
+  ASSERT_TRUE(report && report->sourceTable);
+  ASSERT_EQ(CrosstabRedefine(d, d->dataTable, report->sourceTable, u"c1, c2", u"sum(amount for crosstab)", u"r1, r2"),
+            RP_CROSSTAB_REDEFINED);
+  check("redefined");
+  d->report->Destroy();
+}
+
 INSTANTIATE_TEST_SUITE_P(Databases, Pivot, ::testing::Values(kDbModes[1]),
                          [](const auto& info) { return std::string(info.param.name); });
 
