@@ -4,7 +4,9 @@
 
 #include "base/textfile/textfile.h"
 #include "engine/data/rpdatatable.h"
+#include "engine/definition/rpobject.h"
 #include "engine/web/rphtmlabslayout.h"
+#include "engine/web/rphtmlgridlayout.h"
 #include "engine/web/rphtmltablelayout.h"
 #include "engine/web/rphtmltags.h"
 #include "platform/file/file.h"
@@ -45,7 +47,9 @@ void rpRenderHTML(RPInstance* r, std::int32_t table, std::int32_t title, sh_stri
   // HTML 4.0 pages place the objects where the report has them; tables and
   // grid-style reports are tables.
   RPHTMLRenderer* renderer = nullptr;
-  if (!table && args->html40 && !args->gridLike) renderer = new RPHTMLAbsPositionRenderer(args);
+  const bool webContext = r->report && r->report->HasWebContext();
+  if (!table && args->gridLike && !webContext) renderer = new RPHTMLGridRenderer(args);
+  else if (!table && args->html40) renderer = new RPHTMLAbsPositionRenderer(args);
   else renderer = new RPHTMLTableRenderer(args, -1, -1, 8, 8, 1);
   RPRenderWalker walker(renderer, r);
   walker.Walk(body, 0);

@@ -3,6 +3,7 @@
 // calls, and HTML saves read back by an independent HTML parser.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +21,8 @@
 #include "engine/saveas/rprenderer.h"
 #include "engine/saveas/saveas_fixture.h"
 #include "engine/web/rphtmlsave.h"
+#include "engine/instance/rpgrid.h"
+#include "engine/web/rphtmlgridlayout.h"
 #include "engine/web/rphtmltablelayout.h"
 #include "engine/web/rphtmltags.h"
 #include "engine/web/rpjsfile.h"
@@ -1550,4 +1553,49 @@ TEST_F(WebObjects, RadioButtonsOfAPositionedPageFillAGridColumnByColumn) {
     EXPECT_NE(page.find(p), std::string::npos) << p << "\n" << page.substr(page.find("emp_detail_0"));
   EXPECT_EQ(page.find("<BR>"), std::string::npos);
   EXPECT_EQ(Outline("radio.html").find("error"), std::string::npos) << Outline("radio.html");
+}
+
+// A grid report with the enhanced grid: each grid column is one cell of the
+// page's table holding a nested table of what stands in that column.
+TEST_F(WebObjects, EnhancedGridColumnsHoldTablesOfTheirObjects) {
+  const std::u16string head =
+      u"rowpane(htmlrp=yes processing=1)\n" + kColumns.substr(0, kColumns.size() - 1) +
+      u"\nheader(height=20) detail(height=20)\n"
+      u"text(band=header x=\"0\" y=\"0\" height=\"20\" width=\"300\" text=\"Name\" name=name_t)\n"
+      u"text(band=header x=\"300\" y=\"0\" height=\"20\" width=\"100\" text=\"Qty\" name=qty_t)\n"
+      u"column(band=detail id=1 x=\"0\" y=\"0\" height=\"20\" width=\"300\" name=name)\n"
+      u"column(band=detail id=2 x=\"300\" y=\"0\" height=\"20\" width=\"100\" name=qty)\n";
+  const auto render = [&](const std::u16string& extra) {
+    RPInstance* r = Store(Def(head + extra + kIE6));
+    EXPECT_NE(r, nullptr);
+    if (!r) return std::string();
+    Fill(r, {{u"Ann", 3}});
+    // The grid columns as the grid object makes them: the detail's columns
+    // with what stands above them.
+    std::vector<RPGob*> columns;
+    for (RPGob* g = r->report->FindBand(r->detail)->first; g; g = g->next)
+      if (g->definition->kind == RP_GOB_COLUMN) columns.push_back(g);
+    std::sort(columns.begin(), columns.end(), [](RPGob* a, RPGob* b) {
+      return static_cast<RPColumnDef*>(a->definition)->column < static_cast<RPColumnDef*>(b->definition)->column;
+    });
+    RPObjectList* list = RPObjectList::Create(r->report);
+    list->Init(columns.data(), static_cast<std::int32_t>(columns.size()));
+    list->BuildSubLists(nullptr, false);
+    r->objectList = list;
+    auto* renderer = new RPHTMLGridRenderer(new RPHTMLGenArgs(r));
+    renderer->enhancedGrid = 1;
+    sh_stringbuffer out{};
+    RPRenderWalker(renderer, r).Walk(&out, 0);
+    const bool enhanced = renderer->enhancedGrid != 0;
+    delete renderer;
+    r->objectList = nullptr;
+    list->Free();
+    return (enhanced ? "enhanced\n" : "plain\n") + Narrow(Text(&out));
+  };
+  const std::string page = render(u"");
+  ASSERT_EQ(page.rfind("enhanced\n", 0), 0u) << page;
+  for (const char* p : {"<TD HEIGHT=100%><TABLE HEIGHT=100% CELLSPACING=1><TR><TH VALIGN=TOP>Name</TH></TR></TABLE></TD>",
+                        "<TH VALIGN=TOP>Qty</TH></TR></TABLE></TD>", ">Ann</TD></TR></TABLE></TD>",
+                        ">3</TD></TR></TABLE></TD>"})
+    EXPECT_NE(page.find(p), std::string::npos) << p << "\n" << page.substr(page.find("<TABLE"));
 }
