@@ -214,16 +214,8 @@ void RPHTMLRenderer::WriteTextElement(RPObjectDef* object, RPHTMLStyle* style, c
   }
   bool anchor = false;
   if (link && link->link) {
-    std::u16string href = attr_text(instance_, link->link);
-    if (!href.empty()) {
-      const bool hadQuery = href.find(u'?') != std::u16string::npos;
-      if (link->count > 0) {
-        if (!hadQuery) href += u'?';
-        sh_stringbuffer b{};
-        WriteURLArguments(&b, link, !hadQuery);
-        href += rpBufferText(&b);
-        sh_stringbuffer_delete(&b);
-      }
+    if (!attr_text(instance_, link->link).empty()) {
+      const std::u16string href = LinkHref(link);
       const std::u16string target = attr_text(instance_, link->linkTarget);
       w->WriteAnchor(GetObjectName(object, -1).c_str(), href.c_str(), target.empty() ? nullptr : target.c_str(),
                      nullptr, nullptr);
@@ -241,6 +233,19 @@ void RPHTMLRenderer::WriteTextElement(RPObjectDef* object, RPHTMLStyle* style, c
   else w->WriteText(value.c_str(), 0, 0);
   if (anchor) w->WriteAnchorEnd();
   if (positioned) w->WriteSpanEnd();
+}
+
+std::u16string RPHTMLRenderer::LinkHref(const RPHtmlLinkBlock* link) {
+  std::u16string href = link ? attr_text(instance_, link->link) : std::u16string();
+  if (link && link->count > 0) {
+    const bool hadQuery = href.find(u'?') != std::u16string::npos;
+    if (!hadQuery) href += u'?';
+    sh_stringbuffer b{};
+    WriteURLArguments(&b, link, !hadQuery);
+    href += rpBufferText(&b);
+    sh_stringbuffer_delete(&b);
+  }
+  return href;
 }
 
 void RPHTMLRenderer::WriteURLArguments(sh_stringbuffer* b, const RPHtmlLinkBlock* link, bool first) {

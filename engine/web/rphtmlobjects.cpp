@@ -144,9 +144,7 @@ void RPHTMLRenderer::FillColumnStyle(RPObjectDef* object, RPHTMLStyle* st, std::
   fill_box(r, object, st);
   st->borderStyle = static_cast<std::int16_t>(attr_long(r, c->border));
   if (thinBorders && st->borderStyle != 0 && st->borderStyle != -1) {
-    ApplyThinBorder(st);
-    ShiftForBorder(st, 3);
-    WidenForBorder(st, 3);
+    ThinBorderBox(st);
   }
   FillFontStyle(st, c->font, &c->background, c->alignment, static_cast<std::uint32_t>(attr_long(r, c->color)),
                 static_cast<std::uint32_t>(r->back.color));
@@ -178,9 +176,7 @@ void RPHTMLRenderer::FillComputeStyle(RPObjectDef* object, RPHTMLStyle* st, std:
   if (rpModule().htmlClipText && g.height && !(c->flags & RP_GOB_HEIGHT_AUTOSIZE)) st->height = rpEvalLongAttr(r, g.height);
   st->borderStyle = static_cast<std::int16_t>(attr_long(r, c->border));
   if (thinBorders && st->borderStyle != 0 && st->borderStyle != -1) {
-    ApplyThinBorder(st);
-    ShiftForBorder(st, 3);
-    WidenForBorder(st, 3);
+    ThinBorderBox(st);
   }
   if (definedObjects_.count(object)) st->tabIndex = 32765;
   FillFontStyle(st, c->font, &c->background, c->alignment, static_cast<std::uint32_t>(attr_long(r, c->color)),
@@ -196,9 +192,7 @@ void RPHTMLRenderer::FillTextStyle(RPObjectDef* object, RPHTMLStyle* st, std::u1
   fill_box(r, object, st);
   st->borderStyle = static_cast<std::int16_t>(attr_long(r, t->border));
   if (thinBorders && st->borderStyle != 0 && st->borderStyle != -1) {
-    ApplyThinBorder(st);
-    ShiftForBorder(st, 3);
-    WidenForBorder(st, 3);
+    ThinBorderBox(st);
   }
   FillFontStyle(st, t->font, &t->background, t->alignment, static_cast<std::uint32_t>(attr_long(r, t->color)),
                 static_cast<std::uint32_t>(r->back.color));
@@ -323,9 +317,7 @@ void RPHTMLRenderer::FillGraphStyle(RPHTMLStyle* st, RPObjectDef* object) {
   const RPGobGeometry g = rpGobGeometry(object);
   st->borderStyle = static_cast<std::int16_t>(attr_long(r, g.border));
   if (thinBorders && st->borderStyle != 0 && st->borderStyle != -1) {
-    ApplyThinBorder(st);
-    ShiftForBorder(st, 3);
-    WidenForBorder(st, 3);
+    ThinBorderBox(st);
   }
 }
 
@@ -388,6 +380,12 @@ void RPHTMLRenderer::FillFontStyle(RPHTMLStyle* st, const RPFontRecord* font, co
 }
 
 // ---------------------------------------------------------------- borders
+
+void RPHTMLRenderer::ThinBorderBox(RPHTMLStyle* st) {
+  ApplyThinBorder(st);
+  ShiftForBorder(st, 3);
+  WidenForBorder(st, 3);
+}
 
 void RPHTMLRenderer::ApplyThinBorder(RPHTMLStyle* st) {
   if (!thinBorders || !st) return;
@@ -681,15 +679,7 @@ void RPHTMLRenderer::WritePicture(RPObjectDef* object, RPHTMLStyle* style, const
   sh_stringbuffer events{};
   bool anchor = false;
   if (link && link->link) {
-    std::u16string href = attr_text(instance_, link->link);
-    if (link->count > 0) {
-      const bool hadQuery = href.find(u'?') != std::u16string::npos;
-      if (!hadQuery) href += u'?';
-      sh_stringbuffer b{};
-      WriteURLArguments(&b, link, !hadQuery);
-      href += rpBufferText(&b);
-      sh_stringbuffer_delete(&b);
-    }
+    const std::u16string href = LinkHref(link);
     const std::u16string target = attr_text(instance_, link->linkTarget);
     if (script) ObjectEvents(&events, object, u"AnchorEvents", std::u16string());
     const std::u16string appended = attr_text(instance_, appendedHtml);
@@ -790,7 +780,7 @@ void RPHTMLRenderer::WriteButton(RPObjectDef* object, RPHTMLStyle* style, const 
   if (!actionName) return;
   // Without script the button is a link that posts its action back.
   std::u16string href = s->selfLink ? attr_text(instance_, s->selfLink->link) : std::u16string();
-  if (href.empty()) href = u"****** ERROR NO SELF LINK SPECIFIED! ******";
+  if (href.empty()) href = RP_NO_SELF_LINK;
   const bool hadQuery = href.find(u'?') != std::u16string::npos;
   if (!hadQuery) href += u'?';
   sh_stringbuffer b2{};

@@ -287,6 +287,11 @@ class RPHTMLRenderer : public RPTextRenderer, public RPWebScriptHost {
   // The display of a null value by the column's format: false when the value
   // is not null or the column has no format.
   bool NullText(RPColumnDef* column, std::int32_t row, std::u16string* text);
+  // A link's address with its arguments ("?" added when it holds none).
+  std::u16string LinkHref(const RPHtmlLinkBlock* link);
+  // The thin-border correction of a style with a border: width, shift and
+  // growth for the browser.
+  void ThinBorderBox(RPHTMLStyle* style);
   // One screen pixel in output units.
   std::int32_t PixelSize();
   // An image of the source: by the browser, inside a SPAN for Netscape's
