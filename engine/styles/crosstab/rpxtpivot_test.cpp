@@ -159,6 +159,19 @@ class Pivot : public DbReportTest<Owner> {
     if (d) d->dataTable->transaction = block;
     return d;
   }
+  // Applies a Modify request to the report; a refusal fails the test.
+  static void Apply(RPInstance* r, const std::u16string& request) {
+    if (char16_t* failed = rpModifyApply(r->report, request.c_str())) {
+      ADD_FAILURE() << Ascii(request.c_str()) << ": " << Ascii(failed);
+      kvstg_fee(r->storage, failed);
+    }
+  }
+  // The detail band's column object of the name, or none.
+  static RPColumnDef* DetailColumn(RPInstance* r, const char16_t* name) {
+    for (RPObjectDef* o = r->detail->firstObject; o; o = o->next)
+      if (o->kind == RP_GOB_COLUMN && o->name && std::u16string(o->name) == name) return static_cast<RPColumnDef*>(o);
+    return nullptr;
+  }
   void TearDown() override {
     rpSetTableWriter(previousWriter);
     DbReportTest<Owner>::TearDown();
@@ -516,10 +529,7 @@ TEST_P(Pivot, ADynamicRetrievalMakesAColumnGroupPerHeaderValue) {
         u"create compute(band=detail x=\"1273\" y=\"4\" height=\"64\" width=\"1\" expression=\"amount * 2\" name=twice)",
         u"create compute(band=detail x=\"1275\" y=\"4\" height=\"64\" width=\"1\" expression=\"twice + amount\" "
         u"name=plus)"}) {
-    if (char16_t* failed = rpModifyApply(d->report, request)) {
-      ADD_FAILURE() << Ascii(request) << ": " << Ascii(failed);
-      kvstg_fee(d->storage, failed);
-    }
+    Apply(d, request);
   }
   // The column groups the data holds, as the database sees them.
   std::set<std::pair<std::string, std::string>> groups;
@@ -595,10 +605,7 @@ TEST_P(Pivot, ADynamicRetrievalMakesAColumnGroupPerHeaderValue) {
   // a format through the clones themselves, a colour by building the
   // crosstab again from the source rows it saved.
   for (const char16_t* request : {u"amount.format='0.00'", u"amount.color='255'"}) {
-    if (char16_t* failed = rpModifyApply(d->report, request)) {
-      ADD_FAILURE() << Ascii(request) << ": " << Ascii(failed);
-      kvstg_fee(d->storage, failed);
-    }
+    Apply(d, request);
   }
   EXPECT_EQ(ColumnNames(d->dataTable), names);
   EXPECT_EQ(ResultCells(d->dataTable), want);
@@ -899,10 +906,7 @@ TEST_P(Pivot, EveryKindOverTheValueColumnIsClonedPerGroup) {
     // as the designer's painter puts it in the template.
     const bool nested = request.find(u"create report(") == 0;
     if (nested) d->processing = 0;
-    if (char16_t* failed = rpModifyApply(d->report, request.c_str())) {
-      ADD_FAILURE() << Ascii(request.c_str()) << ": " << Ascii(failed);
-      kvstg_fee(d->storage, failed);
-    }
+    Apply(d, request);
     if (nested) d->processing = RP_STYLE_CROSSTAB;
   }
   const auto names = [](const char16_t* base) {
@@ -1021,16 +1025,12 @@ TEST_P(Pivot, BoxBlobOleAndInkObjectsAreNeitherRemovedNorCloned) {
   Compiled c(SalesReport(u"values = \"sum(amount for crosstab)\""));
   RPInstance* generated = MakeDynamic(c);
   ASSERT_NE(generated, nullptr);
-  std::u16string over;  // the value column's place
-  for (RPObjectDef* o = generated->detail->firstObject; o; o = o->next) {
-    if (o->kind != RP_GOB_COLUMN || !o->name || std::u16string(o->name) != u"amount") continue;
-    const auto* amount = static_cast<RPColumnDef*>(o);
-    const std::string x = std::to_string(amount->x->constant.integer);
-    const std::string w = std::to_string(amount->width->constant.integer);
-    over = u" x=\"" + std::u16string(x.begin(), x.end()) + u"\" y=\"1\" height=\"10\" width=\"" +
-           std::u16string(w.begin(), w.end()) + u"\" ";
-  }
-  ASSERT_FALSE(over.empty());
+  const RPColumnDef* amount = DetailColumn(generated, u"amount");
+  ASSERT_TRUE(amount && amount->x && amount->width);
+  const std::string x = std::to_string(amount->x->constant.integer);
+  const std::string w = std::to_string(amount->width->constant.integer);
+  const std::u16string over = u" x=\"" + std::u16string(x.begin(), x.end()) + u"\" y=\"1\" height=\"10\" width=\"" +
+                              std::u16string(w.begin(), w.end()) + u"\" ";  // the value column's place
   char16_t* syntax = rpDescribeRequest(generated->report, u"rowpane.syntax");
   ASSERT_NE(syntax, nullptr);
   std::u16string text(syntax);
@@ -1086,25 +1086,14 @@ TEST_P(Pivot, ClonesBorrowTheTemplatesConstantsAndOwnTheirPositions) {
   Compiled c(SalesReport(u"values = \"sum(amount for crosstab)\""));
   RPInstance* d = MakeDynamic(c);
   ASSERT_NE(d, nullptr);
-  const auto apply = [&](const char16_t* request) {
-    if (char16_t* failed = rpModifyApply(d->report, request)) {
-      ADD_FAILURE() << Ascii(request) << ": " << Ascii(failed);
-      kvstg_fee(d->storage, failed);
-    }
-  };
-  const auto column = [](RPInstance* r, const char16_t* name) -> RPColumnDef* {
-    for (RPObjectDef* o = r->detail->firstObject; o; o = o->next)
-      if (o->kind == RP_GOB_COLUMN && o->name && std::u16string(o->name) == name) return static_cast<RPColumnDef*>(o);
-    return nullptr;
-  };
   const std::u16string clones[] = {u"amount_1", u"amount_2", u"amount_3", u"amount_4"};
   const auto check = [&](const char* step) {
     SCOPED_TRACE(step);
-    const RPColumnDef* t = column(static_cast<RPInstance*>(d->crosstabSource), u"amount");
+    const RPColumnDef* t = DetailColumn(static_cast<RPInstance*>(d->crosstabSource), u"amount");
     ASSERT_TRUE(t && t->format && t->x);
     std::set<std::int32_t> xs{t->x->constant.integer};
     for (const std::u16string& name : clones) {
-      const RPColumnDef* k = column(d, name.c_str());
+      const RPColumnDef* k = DetailColumn(d, name.c_str());
       ASSERT_TRUE(k && k->format && k->x) << Ascii(name.c_str());
       EXPECT_EQ(k->format, t->format) << Ascii(name.c_str());
       EXPECT_NE(k->x, t->x) << Ascii(name.c_str());
@@ -1118,9 +1107,9 @@ TEST_P(Pivot, ClonesBorrowTheTemplatesConstantsAndOwnTheirPositions) {
   }
   // A new format of the template reaches every clone, which frees only
   // what it owned.
-  apply(u"amount.format='0.00'");
+  Apply(d, u"amount.format='0.00'");
   for (const std::u16string& name : clones) {
-    const RPColumnDef* k = column(d, name.c_str());
+    const RPColumnDef* k = DetailColumn(d, name.c_str());
     ASSERT_TRUE(k && k->format && k->format->text);
     EXPECT_EQ(std::u16string(k->format->text), u"0.00") << Ascii(name.c_str());
   }
