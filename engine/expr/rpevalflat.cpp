@@ -59,6 +59,17 @@ inline double column_value(const RPExprNode* n, const RowItems* row, const RPExp
   return fast_column(n, row, &v) ? v : double_node(n, f);
 }
 
+template <std::uint8_t S>
+inline double take(const RPExprNode* n, double*& sp, const RowItems* row, const RPExprContext* f) {
+  if constexpr (S == STACK) {
+    return *--sp;
+  } else if constexpr (S == NUMBER) {
+    return static_cast<const RPExprNumberNode*>(n)->value;
+  } else {
+    return column_value(n, row, f);
+  }
+}
+
 template <std::uint8_t O>
 inline double apply(double x, double y) {
   if constexpr (O == AND) {
@@ -86,69 +97,43 @@ inline double apply(double x, double y) {
   }
 }
 
-// The value stack keeps its top in a register, handed from step to step:
-// the stack in memory holds the values below it. A step whose operands are
-// all nodes first puts a top that is still wanted (P) into memory.
-//
-// The last step gives its result; every other one hands it on to the next.
+// The last step gives its result; every other one hands on to the next.
 #define KV_FLAT_NEXT(value)                     \
   if constexpr (L) {                            \
     return value;                               \
   } else {                                      \
-    return s[1].run(s + 1, sp, row, f, value);  \
+    *sp++ = value;                              \
+    return s[1].run(s + 1, sp, row, f);         \
   }
 
-// The operands that come from the stack: the second is on top.
-template <std::uint8_t A, std::uint8_t B>
-[[gnu::always_inline]] inline void pop_operands(double* x, double* y, double*& sp, double top) {
-  if constexpr (B == STACK) {
-    *y = top;
-    if constexpr (A == STACK) *x = *--sp;
-  } else if constexpr (A == STACK) {
-    *x = top;
-  }
-}
-
-template <std::uint8_t S>
-[[gnu::always_inline]] inline void leaf(double* out, const RPExprNode* n, const RowItems* row, const RPExprContext* f) {
-  if constexpr (S == NUMBER) *out = static_cast<const RPExprNumberNode*>(n)->value;
-  if constexpr (S == COLUMN) *out = column_value(n, row, f);
-}
-
-template <std::uint8_t O, std::uint8_t A, std::uint8_t B, bool L, bool P>
-[[gnu::noinline]] double binary_general(const FlatStep* s, double* sp, const RowItems* row, const RPExprContext* f,
-                                        double top) {
-  double x = 0, y = 0;
-  leaf<A>(&x, s->x, row, f);
-  leaf<B>(&y, s->y, row, f);
-  pop_operands<A, B>(&x, &y, sp, top);
-  if constexpr (P) *sp++ = top;
+template <std::uint8_t O, std::uint8_t A, std::uint8_t B, bool L>
+[[gnu::noinline]] double binary_general(const FlatStep* s, double* sp, const RowItems* row, const RPExprContext* f) {
+  const double y = take<B>(s->y, sp, row, f);
+  const double x = take<A>(s->x, sp, row, f);
   KV_FLAT_NEXT(apply<O>(x, y));
 }
 
 // Column operands are read by the fast read; any other read sends the step
 // to its general form, so that the usual one makes no call of its own.
-template <std::uint8_t O, std::uint8_t A, std::uint8_t B, bool L, bool P>
-double binary(const FlatStep* s, double* sp, const RowItems* row, const RPExprContext* f, double top) {
+template <std::uint8_t O, std::uint8_t A, std::uint8_t B, bool L>
+double binary(const FlatStep* s, double* sp, const RowItems* row, const RPExprContext* f) {
   double x = 0, y = 0;
   if constexpr (A == COLUMN) {
-    if (!fast_column(s->x, row, &x)) return binary_general<O, A, B, L, P>(s, sp, row, f, top);
+    if (!fast_column(s->x, row, &x)) return binary_general<O, A, B, L>(s, sp, row, f);
   }
   if constexpr (B == COLUMN) {
-    if (!fast_column(s->y, row, &y)) return binary_general<O, A, B, L, P>(s, sp, row, f, top);
+    if (!fast_column(s->y, row, &y)) return binary_general<O, A, B, L>(s, sp, row, f);
   }
-  if constexpr (A == NUMBER) x = static_cast<const RPExprNumberNode*>(s->x)->value;
+  if constexpr (B == STACK) y = *--sp;
   if constexpr (B == NUMBER) y = static_cast<const RPExprNumberNode*>(s->y)->value;
-  pop_operands<A, B>(&x, &y, sp, top);
-  if constexpr (P) *sp++ = top;
+  if constexpr (A == STACK) x = *--sp;
+  if constexpr (A == NUMBER) x = static_cast<const RPExprNumberNode*>(s->x)->value;
   KV_FLAT_NEXT(apply<O>(x, y));
 }
 
-template <std::uint8_t O, std::uint8_t A, std::uint8_t B, bool L, bool P>
-double unary(const FlatStep* s, double* sp, const RowItems* row, const RPExprContext* f, double top) {
-  double x = top;
-  leaf<A>(&x, s->x, row, f);
-  if constexpr (P) *sp++ = top;
+template <std::uint8_t O, std::uint8_t A, std::uint8_t B, bool L>
+double unary(const FlatStep* s, double* sp, const RowItems* row, const RPExprContext* f) {
+  const double x = take<A>(s->x, sp, row, f);
   if constexpr (O == NEGATE) {
     KV_FLAT_NEXT(is_null(x) ? RP_NULL_NUMBER : -x);
   } else {
@@ -156,26 +141,18 @@ double unary(const FlatStep* s, double* sp, const RowItems* row, const RPExprCon
   }
 }
 
-// The condition lies below the two results.
-template <std::uint8_t O, std::uint8_t A, std::uint8_t B, bool L, bool P>
-double select(const FlatStep* s, double* sp, const RowItems* row, const RPExprContext* f, double top) {
-  double yes = 0, no = 0;
-  leaf<A>(&yes, s->x, row, f);
-  leaf<B>(&no, s->y, row, f);
-  double c;
-  if constexpr (A == STACK || B == STACK) {
-    pop_operands<A, B>(&yes, &no, sp, top);
-    c = *--sp;
-  } else {
-    c = top;
-  }
+template <std::uint8_t O, std::uint8_t A, std::uint8_t B, bool L>
+double select(const FlatStep* s, double* sp, const RowItems* row, const RPExprContext* f) {
+  const double no = take<B>(s->y, sp, row, f);
+  const double yes = take<A>(s->x, sp, row, f);
+  const double c = *--sp;
   KV_FLAT_NEXT(c != 0 ? yes : no);
 }
 
 // LIKE of a text column of the row, read in place, against the pattern
 // compiled with the program; any other read goes to the general road.
-template <std::uint8_t O, std::uint8_t A, std::uint8_t B, bool L, bool P>
-double like(const FlatStep* s, double* sp, const RowItems* row, const RPExprContext* f, double top) {
+template <std::uint8_t O, std::uint8_t A, std::uint8_t B, bool L>
+double like(const FlatStep* s, double* sp, const RowItems* row, const RPExprContext* f) {
   const RPExprNode* n = s->x;
   const auto* c = static_cast<const RPExprColumnNode*>(op(n, 0));
   const std::int32_t column = c->column;
@@ -187,65 +164,54 @@ double like(const FlatStep* s, double* sp, const RowItems* row, const RPExprCont
   } else {
     answer = generic_node(n, f);
   }
-  if constexpr (P) *sp++ = top;
   KV_FLAT_NEXT(answer);
 }
 
 #undef KV_FLAT_NEXT
 
-#define KV_FLAT_ROW(form, O, L, P, A) \
-  {&form<O, A, STACK, L, P>, &form<O, A, COLUMN, L, P>, &form<O, A, NUMBER, L, P>}
-#define KV_FLAT_SPILL(form, O, L, P) \
-  {KV_FLAT_ROW(form, O, L, P, STACK), KV_FLAT_ROW(form, O, L, P, COLUMN), KV_FLAT_ROW(form, O, L, P, NUMBER)}
-#define KV_FLAT_LAST(form, O, L) {KV_FLAT_SPILL(form, O, L, false), KV_FLAT_SPILL(form, O, L, true)}
+#define KV_FLAT_ROW(form, O, L, A) {&form<O, A, STACK, L>, &form<O, A, COLUMN, L>, &form<O, A, NUMBER, L>}
+#define KV_FLAT_LAST(form, O, L) \
+  {KV_FLAT_ROW(form, O, L, STACK), KV_FLAT_ROW(form, O, L, COLUMN), KV_FLAT_ROW(form, O, L, NUMBER)}
 #define KV_FLAT_SOURCES(form, O) {KV_FLAT_LAST(form, O, false), KV_FLAT_LAST(form, O, true)}
 
-using HandlerTable = FlatHandler[2][2][3][3];
-
 template <std::uint8_t O>
-FlatHandler binary_handler(bool last, bool spill, std::uint8_t a, std::uint8_t b) {
-  static constexpr HandlerTable table = KV_FLAT_SOURCES(binary, O);
-  return table[last][spill][a][b];
+FlatHandler binary_handler(bool last, std::uint8_t a, std::uint8_t b) {
+  static constexpr FlatHandler table[2][3][3] = KV_FLAT_SOURCES(binary, O);
+  return table[last][a][b];
 }
 
-FlatHandler handler(std::uint8_t code, bool last, bool spill, std::uint8_t a, std::uint8_t b) {
+FlatHandler handler(std::uint8_t code, bool last, std::uint8_t a, std::uint8_t b) {
   switch (code) {
     case NEGATE: {
-      static constexpr HandlerTable table = KV_FLAT_SOURCES(unary, NEGATE);
-      return table[last][spill][a][b];
+      static constexpr FlatHandler table[2][3][3] = KV_FLAT_SOURCES(unary, NEGATE);
+      return table[last][a][b];
     }
     case NOT: {
-      static constexpr HandlerTable table = KV_FLAT_SOURCES(unary, NOT);
-      return table[last][spill][a][b];
+      static constexpr FlatHandler table[2][3][3] = KV_FLAT_SOURCES(unary, NOT);
+      return table[last][a][b];
     }
     case SELECT: {
-      static constexpr HandlerTable table = KV_FLAT_SOURCES(select, SELECT);
-      return table[last][spill][a][b];
+      static constexpr FlatHandler table[2][3][3] = KV_FLAT_SOURCES(select, SELECT);
+      return table[last][a][b];
     }
-    case LIKE: {
-      static constexpr FlatHandler table[2][2] = {
-          {&like<LIKE, STACK, STACK, false, false>, &like<LIKE, STACK, STACK, false, true>},
-          {&like<LIKE, STACK, STACK, true, false>, &like<LIKE, STACK, STACK, true, true>}};
-      return table[last][spill];
-    }
-    case MULTIPLY: return binary_handler<MULTIPLY>(last, spill, a, b);
-    case ADD: return binary_handler<ADD>(last, spill, a, b);
-    case SUBTRACT: return binary_handler<SUBTRACT>(last, spill, a, b);
-    case DIVIDE: return binary_handler<DIVIDE>(last, spill, a, b);
-    case LT: return binary_handler<LT>(last, spill, a, b);
-    case LE: return binary_handler<LE>(last, spill, a, b);
-    case NE: return binary_handler<NE>(last, spill, a, b);
-    case EQ: return binary_handler<EQ>(last, spill, a, b);
-    case GT: return binary_handler<GT>(last, spill, a, b);
-    case GE: return binary_handler<GE>(last, spill, a, b);
-    case AND: return binary_handler<AND>(last, spill, a, b);
-    default: return binary_handler<OR>(last, spill, a, b);
+    case LIKE: return last ? &like<LIKE, STACK, STACK, true> : &like<LIKE, STACK, STACK, false>;
+    case MULTIPLY: return binary_handler<MULTIPLY>(last, a, b);
+    case ADD: return binary_handler<ADD>(last, a, b);
+    case SUBTRACT: return binary_handler<SUBTRACT>(last, a, b);
+    case DIVIDE: return binary_handler<DIVIDE>(last, a, b);
+    case LT: return binary_handler<LT>(last, a, b);
+    case LE: return binary_handler<LE>(last, a, b);
+    case NE: return binary_handler<NE>(last, a, b);
+    case EQ: return binary_handler<EQ>(last, a, b);
+    case GT: return binary_handler<GT>(last, a, b);
+    case GE: return binary_handler<GE>(last, a, b);
+    case AND: return binary_handler<AND>(last, a, b);
+    default: return binary_handler<OR>(last, a, b);
   }
 }
 
 #undef KV_FLAT_SOURCES
 #undef KV_FLAT_LAST
-#undef KV_FLAT_SPILL
 #undef KV_FLAT_ROW
 
 struct Operand {
@@ -257,7 +223,6 @@ class Emitter {
  public:
   struct Code {
     std::uint8_t op, a, b;
-    bool spill;  // the step takes nothing from the stack, which holds a value
   };
   struct Pattern {
     bool compiled;
@@ -326,7 +291,7 @@ class Emitter {
   Operand Add(std::uint8_t code, Operand x, Operand y, int pops) {
     if (!ok || steps.size() >= 64) return Fail();
     steps.push_back(FlatStep{nullptr, x.node, y.node, nullptr});
-    codes.push_back({code, x.source, y.source, pops == 0 && sp_ > 0});
+    codes.push_back({code, x.source, y.source});
     sp_ -= pops;
     if (++sp_ > depth) depth = sp_;
     return {STACK, nullptr};
@@ -342,7 +307,7 @@ RPExprNode* flatten(RPExprCompileContext* env, RPExprNode* root) {
   if (!e.ok || e.steps.empty() || e.depth > kFlatMaxDepth) return root;
   for (std::size_t i = 0; i < e.steps.size(); ++i) {
     const Emitter::Code& c = e.codes[i];
-    e.steps[i].run = handler(c.op, i + 1 == e.steps.size(), c.spill, c.a, c.b);
+    e.steps[i].run = handler(c.op, i + 1 == e.steps.size(), c.a, c.b);
   }
   // The compiled patterns follow the steps.
   const std::size_t stepsEnd = kFlatProgramAt + sizeof(FlatProgram) + sizeof(FlatStep) * (e.steps.size() - 1);
