@@ -45,16 +45,16 @@ bool same_no_case(std::u16string_view a, std::u16string_view b) {
   return a.size() == b.size() && rpImportSameNoCase(std::u16string(a).c_str(), b);
 }
 
+enum class Reader { Text, Dbase, Xml };
+
 // The importer of the request's flags (which the extension may complete);
 // -3 or -8 when there is none.
-I32 choose_importer(RPImportRequest* q, bool* dbase) {
+I32 choose_importer(RPImportRequest* q, Reader* reader) {
   const auto flags = static_cast<std::uint16_t>(q->sourceKind);
-  *dbase = false;
-  if (flags & (RP_IMPORT_TEXT | RP_IMPORT_XML | RP_IMPORT_CSV)) {
-    // No XML importer is part of this build.
-    return (flags & (RP_IMPORT_TEXT | RP_IMPORT_CSV)) || !(flags & RP_IMPORT_XML) ? 0 : -3;
-  }
-  if (flags & RP_IMPORT_DBASE) return *dbase = true, 0;
+  *reader = Reader::Text;
+  if (flags & (RP_IMPORT_TEXT | RP_IMPORT_CSV)) return 0;
+  if (flags & RP_IMPORT_XML) return *reader = Reader::Xml, 0;
+  if (flags & RP_IMPORT_DBASE) return *reader = Reader::Dbase, 0;
   const std::uint16_t source = flags & 0xFF;
   if (source == RP_IMPORT_CLIPBOARD || source == RP_IMPORT_STRING || source == RP_IMPORT_FILE) return 0;
   if (source != RP_IMPORT_FILE_BY_EXTENSION) return -3;
@@ -67,9 +67,9 @@ I32 choose_importer(RPImportRequest* q, bool* dbase) {
   else if (same_no_case(extension, u".csv"))
     q->sourceKind = RP_IMPORT_CSV | RP_IMPORT_FILE;
   else if (same_no_case(extension, u".dbf"))
-    return q->sourceKind = RP_IMPORT_DBASE | RP_IMPORT_FILE, *dbase = true, 0;
+    return q->sourceKind = RP_IMPORT_DBASE | RP_IMPORT_FILE, *reader = Reader::Dbase, 0;
   else if (same_no_case(extension, u".xml"))
-    return -3;
+    return q->sourceKind = RP_IMPORT_XML | RP_IMPORT_FILE, *reader = Reader::Xml, 0;
   else
     return -8;
   return 0;
@@ -158,11 +158,13 @@ I32 bgrImport(BGRGraph* g, BGRImportRequest* request) {
   request->engine1 = static_cast<std::int16_t>(request->argument3 <= 1 ? 3 : request->argument3 + 2);
   RPImportRequest q{request->source,    request->kindAndFormat, request->argument1, request->argument2,
                     request->argument3, request->engine1,       request->engine2};
-  bool dbase = false;
-  if (const I32 refused = choose_importer(&q, &dbase)) return refused;
+  Reader reader = Reader::Text;
+  if (const I32 refused = choose_importer(&q, &reader)) return refused;
   std::unique_ptr<RPImportData> in;
-  if (dbase)
+  if (reader == Reader::Dbase)
     in = std::make_unique<RPImportDataDBF>(nullptr, g->storage, g->pool, &q);
+  else if (reader == Reader::Xml)
+    in = std::make_unique<RPImportDataXML>(nullptr, g->storage, g->pool, &q);
   else
     in = std::make_unique<RPImportDataTXT>(nullptr, g->storage, g->pool, &q);
   if (const I32 opened = in->Open()) return opened;

@@ -73,6 +73,8 @@ TEST(GraphImport, TheFormatAndTheFailures) {
     std::int32_t result;
   } cases[] = {
       {"a CSV text", u"a,Q1,1\r\nb,Q1,2\r\n", 0x0802, false, 2},
+      {"an XML text", u"<rows><r><s>a</s><c>Q1</c><v>1</v></r><r><s>b</s><c>Q1</c><v>2</v></r></rows>", 0x0402, false, 2},
+      {"an XML text that does not parse", u"<rows><r><s>a</s>", 0x0402, false, -11},
       {"a CSV file by its upper-case extension", csvName.c_str(), 0x0004, false, 1},
       {"another extension", datName.c_str(), 0x0004, false, -8},
       {"an import type not supported", u"a\tQ1\t1", 0x0080, false, -3},

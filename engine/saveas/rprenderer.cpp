@@ -32,6 +32,7 @@
 #include "engine/saveas/rpimportdata.h"
 #include "engine/saveas/fo/rpxslfodoc.h"
 #include "engine/saveas/pdf/rppdfsaver.h"
+#include "engine/saveas/wmf/rpmetafile.h"
 #include "engine/saveas/rpsaveasrequest.h"
 #include "engine/saveas/xml/rpxmlexport.h"
 #include "engine/web/rpasciilayout.h"
@@ -262,8 +263,7 @@ std::int32_t RPRowpaneRenderer::SaveAs(void* data) {
       return RPPDFSaver(owner).Save(q.file);
     case RP_SAVEAS_WMF:
     case RP_SAVEAS_EMF:
-      // No writer of these formats is part of this build: nothing is saved.
-      return -1;
+      return rpSaveAsMetafile(owner, q.file, q.type);
     default:
       q.options |= RP_SAVEAS_TEXT_OUTPUT;
       return export_rows(owner, q, OS_FILETYPE_TEXT);

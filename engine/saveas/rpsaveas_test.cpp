@@ -21,6 +21,8 @@
 #include "engine/data/rpgroup.h"
 #include "engine/data/update/rpitem.h"
 #include "engine/data/update/rprows.h"
+#include "engine/definition/binary/rpbin.h"
+#include "engine/definition/rprequest.h"
 #include "engine/definition/storage/rpstorage.h"
 #include "engine/saveas/rpimportdata.h"
 #include "engine/saveas/rpsaveasrequest.h"
@@ -28,8 +30,6 @@
 #include "engine/saveas/xml/rpxmlexport.h"
 #include "engine/saveas/xml/rpxmlschema.h"
 #include "engine/saveas/xml/rpxmltemplates.h"
-#include "engine/definition/binary/rpbin.h"
-#include "engine/definition/rprequest.h"
 #include "platform/clipboard/clipboard.h"
 #include "platform/file/filedlg.h"
 #include "platform/file/scratch_drive.h"
@@ -208,7 +208,7 @@ TEST_F(Renderer, EachTypeReachesItsWriterAndTypesWithoutOneSaveNothing) {
       {19, "rows.pdf", 1, "%PDF"},  // printed to PostScript and converted
       {14, "rows.html", 2, "<title></title>\r\n<TABLE BORDER>"},
       {18, "rows.fo", -1, nullptr},  // no named object: no XSL-FO page (the XSL-FO suite saves reports)
-      {13, "rows.wmf", -1, nullptr},
+      {13, "rows.wmf", 2, "\xD7\xCD\xC6\x9A"},  // a placeable Windows metafile
   };
   for (const Case& c : cases) {
     const std::string file(c.file);

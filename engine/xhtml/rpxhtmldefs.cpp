@@ -153,16 +153,7 @@ class RPXHTMLExport final : public RPObject {
     if (id == RP_KEYWORD_NONE) return -1;
     auto* list = static_cast<CRP_DataTemplateList*>(xhtml_list(report_->instance));
     if (id != kUseTemplate || !list || !rpAcceptEqualsSign(c)) return 0;
-    std::int16_t error = 0;
-    RPAttrValue* node = rpParseModifyValue(c, &error, RP_KIND_TEXT);
-    if (error || !node) return 0;
-    if (!list->IsValidUseTemplate(node)) {
-      rpReleaseExpr(c, node);
-      return 1;
-    }
-    rpReleaseExpr(c, list->UseTemplateValue());
-    list->SetUseTemplate(node);
-    return 1;
+    return rpXMLDefModifyUseTemplate(c, list);
   }
   void WriteSyntax(RPRequestContext* w) override {
     auto* list = static_cast<CRP_DataTemplateList*>(xhtml_list(report_->instance));

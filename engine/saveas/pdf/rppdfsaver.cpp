@@ -248,49 +248,6 @@ int run_driver(IKVJavaBridge* bridge, const std::u16string& fo, const char16_t* 
   return 2;
 }
 
-// A copy of a report, made from its full state, in a hidden control window
-// of the report's size; none when it cannot be made. The window and the
-// copy go with the object.
-class HiddenCopy {
- public:
-  explicit HiddenCopy(RPInstance* source) {
-    namespace usr = kvp::usr;
-    std::uint8_t* state = nullptr;
-    std::int32_t size = 0;
-    if (!source->report || source->report->GetFullState(&state, &size) < 0 || !state) return;
-    RPInstance* made = nullptr;
-    RPRowpane::LoadFromMemoryStorage(source, state, size, nullptr, &made);
-    kvstg_fee(source->storage, state);
-    if (!made) return;
-    auto* own = static_cast<kvp::HWND>(source->window);
-    kvp::gdi::Rect area{0, 0, 800, 600};
-    if (own) usr::get_client_rect(own, &area);
-    kvp::HWND parent = own ? usr::get_parent(own) : nullptr;
-    if (!parent) parent = usr::get_desktop_window();
-    window_ = static_cast<kvp::HWND>(rpCreateWindowEx(0, nullptr, u"", 0, 0, 0, area.right - area.left,
-                                                      area.bottom - area.top, parent, 0, rpModule().module, made));
-    if (!window_ || !rpLiveContains(made) || !made->report) {
-      if (window_) usr::destroy_window(window_);
-      else rpFree(made);
-      window_ = nullptr;
-      return;
-    }
-    made->notifyFunc = source->notifyFunc;
-    made->notifyUserData = source->notifyUserData;
-    copy = made;
-  }
-  ~HiddenCopy() {
-    if (window_) kvp::usr::destroy_window(window_);
-  }
-  HiddenCopy(const HiddenCopy&) = delete;
-  HiddenCopy& operator=(const HiddenCopy&) = delete;
-
-  RPInstance* copy = nullptr;
-
- private:
-  kvp::HWND window_ = nullptr;
-};
-
 void copy_text(RPInstance* to, char16_t** field, const char16_t* text) {
   if (*field) kvstg_fee(to->storage, *field);
   *field = text ? kvstg_strdup(to->storage, text, to->pool) : nullptr;
@@ -306,7 +263,7 @@ std::int32_t print_report(RPRowpane* report) {
     return static_cast<std::int32_t>(
         kvp::usr::send_message(static_cast<kvp::HWND>(r->window), kRichTextPrint, 0, 0));
   if (r->window) return report->Print(0, nullptr);
-  HiddenCopy hidden(r);
+  RPHiddenReportCopy hidden(r);
   if (!hidden.copy) return -1;
   copy_text(hidden.copy, &hidden.copy->printFileName, r->printFileName);
   copy_text(hidden.copy, &hidden.copy->printerName, r->printerName);
@@ -486,7 +443,7 @@ std::int32_t collect_hidden(RPInstance*, RPObjectDef* o, void* user) {
 
 std::int32_t rpGraphSaveAsPdf(RPInstance* instance, const char16_t* graph, const char16_t* pdf) {
   if (!rpLiveContains(instance) || !instance->report || !graph || !pdf) return -1;
-  HiddenCopy hidden(instance);
+  RPHiddenReportCopy hidden(instance);
   if (!hidden.copy) return -1;
   Names names{graph, {}};
   rpForEachObject(hidden.copy, &names, collect_hidden, 0);
@@ -496,3 +453,35 @@ std::int32_t rpGraphSaveAsPdf(RPInstance* instance, const char16_t* graph, const
   }
   return RPPDFSaver(hidden.copy->report).Save(pdf) >= 0 ? 0 : -1;
 }
+
+RPHiddenReportCopy::RPHiddenReportCopy(RPInstance* source) {
+  namespace usr = kvp::usr;
+  std::uint8_t* state = nullptr;
+  std::int32_t size = 0;
+  if (!source->report || source->report->GetFullState(&state, &size) < 0 || !state) return;
+  RPInstance* made = nullptr;
+  RPRowpane::LoadFromMemoryStorage(source, state, size, nullptr, &made);
+  kvstg_fee(source->storage, state);
+  if (!made) return;
+  auto* own = static_cast<kvp::HWND>(source->window);
+  kvp::gdi::Rect area{0, 0, 800, 600};
+  if (own) usr::get_client_rect(own, &area);
+  kvp::HWND parent = own ? usr::get_parent(own) : nullptr;
+  if (!parent) parent = usr::get_desktop_window();
+  auto* window = static_cast<kvp::HWND>(rpCreateWindowEx(0, nullptr, u"", 0, 0, 0, area.right - area.left,
+                                                         area.bottom - area.top, parent, 0, rpModule().module, made));
+  if (!window || !rpLiveContains(made) || !made->report) {
+    if (window) usr::destroy_window(window);
+    else rpFree(made);
+    return;
+  }
+  window_ = window;
+  made->notifyFunc = source->notifyFunc;
+  made->notifyUserData = source->notifyUserData;
+  copy = made;
+}
+
+RPHiddenReportCopy::~RPHiddenReportCopy() {
+  if (window_) kvp::usr::destroy_window(static_cast<kvp::HWND>(window_));
+}
+

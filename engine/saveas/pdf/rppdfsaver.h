@@ -21,6 +21,23 @@ class RPRowpane;
 struct RPInstance;
 class IKVJavaBridge;
 
+// A copy of a report, made from its full state, in a hidden control window
+// of the report's size; copy is none when it cannot be made. The window and
+// the copy go with the object.
+class RPHiddenReportCopy {
+ public:
+  explicit RPHiddenReportCopy(RPInstance* source);
+  ~RPHiddenReportCopy();
+  RPHiddenReportCopy(const RPHiddenReportCopy&) = delete;
+  RPHiddenReportCopy& operator=(const RPHiddenReportCopy&) = delete;
+  void* Window() const { return window_; }
+
+  RPInstance* copy = nullptr;
+
+ private:
+  void* window_ = nullptr;
+};
+
 // The engine's own PostScript printer.
 inline constexpr char16_t RP_PDF_PRINTER[] = u"Halcyra Rowpane PS";
 

@@ -200,21 +200,6 @@ void put_escaped(RPRequestContext* w, const char16_t* name, ISH_String* value, b
 }
 std::u16string text_of(ISH_String* s) { return rpXMLDefText(s); }
 
-// useTemplate of a Modify, after "=": a value the list refuses (a name no
-// template has) leaves the old one, and the Modify still succeeds.
-std::int16_t ModifyUseTemplate(RPRequestContext* c, CRP_DataTemplateList* list) {
-  std::int16_t error = 0;
-  RPAttrValue* node = rpParseModifyValue(c, &error, RP_KIND_TEXT);
-  if (error || !node) return 0;
-  if (!list->IsValidUseTemplate(node)) {
-    rpReleaseExpr(c, node);
-    return 1;
-  }
-  rpReleaseExpr(c, list->UseTemplateValue());
-  list->SetUseTemplate(node);
-  return 1;
-}
-
 // The export.xml part of a report: it owns the export data chain.
 class RPXMLExport final : public RPObject {
  public:
@@ -284,7 +269,7 @@ class RPXMLExport final : public RPObject {
         list->SetSaveMetadata(n);
         return 1;
       }
-      case kUseTemplate: return ModifyUseTemplate(c, list);
+      case kUseTemplate: return rpXMLDefModifyUseTemplate(c, list);
       default: {
         // The statement's yes/no kind, so that the value is written back as
         // one the statement reads again.
@@ -413,7 +398,7 @@ class RPXMLImport final : public RPObject {
           rpReleaseExpr(c, node);
           return 1;
         }
-        return ModifyUseTemplate(c, list_);
+        return rpXMLDefModifyUseTemplate(c, list_);
     }
   }
   void WriteSyntax(RPRequestContext* w) override {
@@ -524,6 +509,19 @@ std::int16_t rpXMLDefReadTemplatePath(RPRequestContext* c, std::int32_t* positio
   if (!name) return 0;
   *field = name->text[0] == u'.' ? name->text + 1 : name->text;
   rpReleaseToken(c, name);
+  return 1;
+}
+
+std::int16_t rpXMLDefModifyUseTemplate(RPRequestContext* c, CRP_DataTemplateList* list) {
+  std::int16_t error = 0;
+  RPAttrValue* node = rpParseModifyValue(c, &error, RP_KIND_TEXT);
+  if (error || !node) return 0;
+  if (!list->IsValidUseTemplate(node)) {
+    rpReleaseExpr(c, node);
+    return 1;
+  }
+  rpReleaseExpr(c, list->UseTemplateValue());
+  list->SetUseTemplate(node);
   return 1;
 }
 

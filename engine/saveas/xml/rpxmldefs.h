@@ -29,6 +29,11 @@ bool rpXMLDefTemplatePath(const std::u16string& rest, std::int32_t* position, st
 // read from its tokens (at most ten digits of n): 1, 0 when a token is
 // missing or wrong, -1 when no "[" follows (the token is given back).
 std::int16_t rpXMLDefReadTemplatePath(RPRequestContext* c, std::int32_t* position, std::u16string* field);
+// useTemplate of a Modify, after "=": a value the list refuses (a name no
+// template has) leaves the old one, and the Modify still succeeds (1); 0
+// for a value that does not read.
+class CRP_DataTemplateList;
+std::int16_t rpXMLDefModifyUseTemplate(RPRequestContext* c, CRP_DataTemplateList* list);
 // A Modify value of a choice: its number (0 to count less 1; signed, or in
 // quotes) or its name (lower case in names; any case) followed by "!".
 bool rpXMLDefReadChoice(RPRequestContext* c, const char16_t* const* names, std::int32_t count, std::int32_t* out);

@@ -1,0 +1,173 @@
+// A report as a metafile picture: every row drawn by the paint service into
+// an enhanced metafile, the Windows metafile picture of the clipboard, and
+// the save-as files of both kinds.
+#include "engine/saveas/wmf/rpmetafile.h"
+
+#include <fstream>
+#include <sstream>
+
+#include "engine/api/rpinterfaces.h"
+#include "engine/instance/report_window_fixture.h"
+#include "engine/saveas/pdf/rppdfsaver.h"
+#include "engine/saveas/rprenderer.h"
+#include "platform/file/scratch_drive.h"
+#include "platform/gdi/metafile.h"
+#include "platform/gdi/wmf.h"
+#include "platform/ole/ole.h"
+
+namespace {
+
+using window_fixture::ReportWindowTest;
+
+const std::u16string kPicture = Def(
+    u"rowpane(units=1)\n"
+    u"table(column=(type=char(10) name=name dbname=\"emp.name\") column=(type=char(10) name=kind dbname=\"emp.kind\"))\n"
+    u"header(height=20) detail(height=18)\n"
+    u"text(band=header x=\"0\" y=\"0\" height=\"16\" width=\"120\" text=\"Staff\" name=title_t)\n"
+    u"column(band=detail id=1 x=\"0\" y=\"0\" height=\"16\" width=\"100\" name=name)\n");
+
+bool HasUtf16(const std::string& bytes, const char* text) {
+  std::string wide;
+  for (const char* p = text; *p; ++p) wide += std::string(1, *p) + std::string(1, '\0');
+  return bytes.find(wide) != std::string::npos;
+}
+
+std::uint32_t Word32(const std::string& b, std::size_t at) {
+  std::uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<std::uint8_t>(b[at + static_cast<std::size_t>(i)]);
+  return v;
+}
+std::uint16_t Word16(const std::string& b, std::size_t at) {
+  return static_cast<std::uint16_t>(static_cast<std::uint8_t>(b[at]) | static_cast<std::uint8_t>(b[at + 1]) << 8);
+}
+
+class Metafile : public ReportWindowTest {
+ protected:
+  static void SetUpTestSuite() {
+    ReportWindowTest::SetUpTestSuite();
+    rpInstallRenderer();
+  }
+  static std::int32_t Save(RPInstance* r, const std::u16string& file, std::int32_t type) {
+    RPSaveAsBlock block{};
+    for (std::size_t i = 0; i < file.size() && i + 1 < RP_SAVEAS_NAME_UNITS; ++i) block.file[i] = file[i];
+    block.type = type;
+    block.options = 2;
+    return r->report->SaveAs(&block);
+  }
+  std::string Read(const std::string& name) const {
+    std::ifstream in(drive_.host() + "/" + name, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  bool Exists(const std::string& name) const { return std::ifstream(drive_.host() + "/" + name).good(); }
+  static std::string Bits(kvp::HENHMETAFILE e) {
+    std::string bits(kvp::gdi::get_enh_meta_file_bits(e, 0, nullptr), '\0');
+    kvp::gdi::get_enh_meta_file_bits(e, static_cast<std::uint32_t>(bits.size()),
+                                     reinterpret_cast<std::uint8_t*>(bits.data()));
+    return bits;
+  }
+  RPInstance* Store(std::int32_t rows) {
+    char16_t error[RP_EXPR_ERROR_SIZE + 8] = {};
+    RPInstance* r = rpCompile(kPicture.c_str(), error, nullptr, 0);
+    EXPECT_NE(r, nullptr) << Ascii(error);
+    if (!r) return nullptr;
+    stores_.push_back(r);
+    EXPECT_EQ(r->report->Init(), 1);
+    for (std::int32_t i = 0; i < rows; ++i) {
+      tblInsertRow(r, 0, RP_BUFFER_PRIMARY, 0);
+      tblSetItemString(r, i, 1, (u"row " + window_fixture::Num(i + 1)).c_str());
+    }
+    return r;
+  }
+  void TearDown() override {
+    for (RPInstance* r : stores_) rpFree(r);
+    ReportWindowTest::TearDown();
+  }
+
+  kvp::testing::ScratchDrive drive_;
+  std::vector<RPInstance*> stores_;
+};
+
+TEST_F(Metafile, TheWindowsReportIsDrawnWithEveryRow) {
+  RPInstance* r = Open(kPicture, 30, kvp::WS_VSCROLL, 200, 100);
+  ASSERT_NE(r, nullptr);
+  kvp::HENHMETAFILE e = rpEnhMetaFile(window_, 0, 0, 0);
+  ASSERT_NE(e, nullptr);
+  const std::string bits = Bits(e);
+  EXPECT_NE(kvp::gdi::get_enh_meta_file_description(e).find(u"Kyvanestrand Rowpane Enhanced Metafile"),
+            std::u16string::npos);
+  kvp::gdi::delete_enh_meta_file(e);
+  // All thirty rows, though the window shows a few.
+  for (const char* text : {"Staff", "row 1", "row 30"}) EXPECT_TRUE(HasUtf16(bits, text)) << text;
+
+  // The clipboard's picture: the anisotropic mode, a size and the metafile.
+  kvp::HGLOBAL block = rpMetaFile(window_, 0, 0, 0);
+  ASSERT_NE(block, nullptr);
+  const auto* picture = static_cast<const RPMetaFilePict*>(kvp::gmem::global_lock(block));
+  ASSERT_NE(picture, nullptr);
+  EXPECT_EQ(picture->mapMode, 8);
+  EXPECT_GT(picture->width, 0);
+  EXPECT_GT(picture->height, picture->width) << "thirty rows are taller than wide";
+  std::string wmf(kvp::gdi::get_meta_file_bits_ex(picture->metafile, 0, nullptr), '\0');
+  kvp::gdi::get_meta_file_bits_ex(picture->metafile, static_cast<std::uint32_t>(wmf.size()),
+                                  reinterpret_cast<std::uint8_t*>(wmf.data()));
+  EXPECT_NE(wmf.find("row 30"), std::string::npos);
+  kvp::gdi::delete_meta_file(picture->metafile);
+  kvp::gmem::global_unlock(block);
+  kvp::gmem::global_free(block);
+
+  // A size the caller gives is the picture's.
+  kvp::HENHMETAFILE sized = rpEnhMetaFile(window_, 0, 300, 150);
+  ASSERT_NE(sized, nullptr);
+  kvp::gdi::EnhMetaHeader header{};
+  kvp::gdi::get_enh_meta_file_header(sized, sizeof header, &header);
+  EXPECT_NEAR(static_cast<double>(header.rclFrame.right - header.rclFrame.left) /
+                  (header.rclFrame.bottom - header.rclFrame.top), 2.0, 0.05);
+  kvp::gdi::delete_enh_meta_file(sized);
+  EXPECT_EQ(rpEnhMetaFile(nullptr, 0, 0, 0), nullptr);
+  EXPECT_EQ(rpMetaFile(parent_, 0, 0, 0), nullptr) << "a window without a report";
+}
+
+TEST_F(Metafile, ADataStoreIsSavedAsBothKindsOfFileFromAHiddenCopy) {
+  RPInstance* r = Store(3);
+  ASSERT_NE(r, nullptr);
+  ASSERT_EQ(r->window, nullptr);
+  ASSERT_EQ(Save(r, u"C:\\rows.emf", 21), 3);
+  const std::string emf = Read("rows.emf");
+  ASSERT_GT(emf.size(), 108u);
+  EXPECT_EQ(Word32(emf, 0), 1u);
+  EXPECT_EQ(Word32(emf, 40), kvp::gdi::ENHMETA_SIGNATURE);
+  for (const char* text : {"Staff", "row 1", "row 3"}) EXPECT_TRUE(HasUtf16(emf, text)) << text;
+
+  ASSERT_EQ(Save(r, u"C:\\rows.wmf", 13), 3);
+  const std::string wmf = Read("rows.wmf");
+  ASSERT_GT(wmf.size(), 40u);
+  EXPECT_EQ(Word32(wmf, 0), 0x9AC6CDD7u);
+  std::uint16_t sum = 0;
+  for (std::size_t i = 0; i < 10; ++i) sum ^= Word16(wmf, 2 * i);
+  EXPECT_EQ(Word16(wmf, 20), sum);
+  const std::int32_t frameWidth = static_cast<std::int32_t>(Word32(emf, 32) - Word32(emf, 24));
+  EXPECT_EQ(Word16(wmf, 10), std::min(frameWidth, 32767));
+  EXPECT_EQ(Word16(wmf, 14), 1000);
+  const std::vector<std::uint8_t> bits(wmf.begin() + 22, wmf.end());
+  kvp::HMETAFILE windows = kvp::gdi::set_meta_file_bits_ex(static_cast<std::uint32_t>(bits.size()), bits.data());
+  EXPECT_NE(windows, nullptr) << "a Windows metafile after the placeable header";
+  kvp::gdi::delete_meta_file(windows);
+  for (const char* text : {"Staff", "row 1", "row 3"}) EXPECT_NE(wmf.find(text), std::string::npos) << text;
+}
+
+TEST_F(Metafile, APictureTallerThanTheLimitIsNotMadeAndAnEmptyReportShowsItsBands) {
+  RPInstance* empty = Store(0);
+  ASSERT_NE(empty, nullptr);
+  EXPECT_EQ(Save(empty, u"C:\\empty.emf", 21), 0);
+  EXPECT_TRUE(HasUtf16(Read("empty.emf"), "Staff"));
+  RPInstance* tall = Store(2000);
+  ASSERT_NE(tall, nullptr);
+  EXPECT_EQ(Save(tall, u"C:\\tall.emf", 21), -1);
+  EXPECT_EQ(Save(tall, u"C:\\tall.wmf", 13), -1);
+  EXPECT_FALSE(Exists("tall.emf"));
+  EXPECT_FALSE(Exists("tall.wmf"));
+}
+
+}  // namespace
