@@ -68,24 +68,10 @@ const char16_t* text_of(ISH_String* s) {
   return t;
 }
 
-class XmlError final : public IKV_XMLError {
+class XmlError final : public kvxerces::LibraryObject<IKV_XMLError, &IID_IKV_XMLError> {
  public:
   XmlError(std::u16string message, std::u16string source, std::int32_t line, std::int32_t position)
-      : message_(std::move(message)), source_(std::move(source)), line_(line), position_(position) {
-    ++g_objects;
-  }
-  HRESULT QueryInterface(kvp::REFIID iid, void** out) override {
-    return kvp::query_rows(iid, out, refs_,
-                           {{&kvp::IID_IUnknown, static_cast<IKV_XMLError*>(this)},
-                            {&IID_IKV_XMLError, static_cast<IKV_XMLError*>(this)}});
-  }
-  std::uint32_t AddRef() override { return refs_.add(); }
-  std::uint32_t Release() override {
-    return kvp::release_ref(refs_, [this] {
-      delete this;
-      --g_objects;
-    });
-  }
+      : message_(std::move(message)), source_(std::move(source)), line_(line), position_(position) {}
   HRESULT GetMessage(const char16_t** out) override { return text(message_, out); }
   HRESULT GetSource(const char16_t** out) override { return text(source_, out); }
   HRESULT GetLine(std::int32_t* out) override { return number(line_, out); }
@@ -103,7 +89,6 @@ class XmlError final : public IKV_XMLError {
     return n > 0 ? S_OK : E_FAIL;
   }
 
-  kvp::RefCount refs_;
   std::u16string message_, source_;
   std::int32_t line_, position_;
 };

@@ -12,6 +12,8 @@
 
 #include "base/xmlsvc/xmlimport.h"
 
+#include "platform/com/com.h"
+
 class ISH_ObjectFactory;
 
 namespace kvxerces {
@@ -20,6 +22,28 @@ bool start();
 std::atomic<int>& live_objects();
 // The factory the provider gave (none before it did).
 ISH_ObjectFactory* factory();
+
+// An object of the library with one interface (and IUnknown), deleted
+// with its last reference and counted among the live objects meanwhile.
+template <class Face, const kvp::IID* Iid>
+class LibraryObject : public Face {
+ public:
+  LibraryObject() { ++live_objects(); }
+  virtual ~LibraryObject() { --live_objects(); }
+  LibraryObject(const LibraryObject&) = delete;
+  LibraryObject& operator=(const LibraryObject&) = delete;
+  kvp::HRESULT QueryInterface(kvp::REFIID iid, void** out) override {
+    return kvp::query_rows(iid, out, refs_,
+                           {{&kvp::IID_IUnknown, static_cast<Face*>(this)}, {Iid, static_cast<Face*>(this)}});
+  }
+  std::uint32_t AddRef() override { return refs_.add(); }
+  std::uint32_t Release() override {
+    return kvp::release_ref(refs_, [this] { delete this; });
+  }
+
+ private:
+  kvp::RefCount refs_;
+};
 
 // An import handler as the SAX parser drives it.
 class ImportHandler : public IKV_XMLImportHandler {

@@ -42,23 +42,10 @@ std::u16string two_steps(const std::u16string& path) {
   return path.substr(0, path.find(u'/', first + 1));
 }
 
-class XmlTrace final : public IKV_XMLTrace {
+class XmlTrace final : public LibraryObject<IKV_XMLTrace, &IID_IKV_XMLTrace> {
  public:
-  XmlTrace() { ++live_objects(); }
-  ~XmlTrace() {
+  ~XmlTrace() override {
     if (file_ != kvp::INVALID_HANDLE_VALUE) kvp::file::close_handle(file_);
-  }
-  HRESULT QueryInterface(kvp::REFIID iid, void** out) override {
-    return kvp::query_rows(iid, out, refs_,
-                           {{&kvp::IID_IUnknown, static_cast<IKV_XMLTrace*>(this)},
-                            {&IID_IKV_XMLTrace, static_cast<IKV_XMLTrace*>(this)}});
-  }
-  std::uint32_t AddRef() override { return refs_.add(); }
-  std::uint32_t Release() override {
-    return kvp::release_ref(refs_, [this] {
-      delete this;
-      --live_objects();
-    });
   }
   HRESULT Open(std::int32_t mode, const char16_t* fileName) override {
     if (mode != 1 || !fileName || !*fileName) return kvp::E_INVALIDARG;
@@ -78,7 +65,6 @@ class XmlTrace final : public IKV_XMLTrace {
     return kvp::file::write_file(file_, bytes.data(), n, &done) && done == n ? S_OK : E_FAIL;
   }
 
-  kvp::RefCount refs_;
   kvp::HFILE file_ = kvp::INVALID_HANDLE_VALUE;
 };
 
@@ -96,21 +82,11 @@ struct Item {
 
 // What the three kinds share: the open elements of the document, the rows
 // found and their hand-out.
-class Handler : public ImportHandler, public xc::DocumentHandler {
+class Handler : public LibraryObject<ImportHandler, &IID_IKV_XMLImportHandler>, public xc::DocumentHandler {
  public:
-  explicit Handler(std::int32_t kind) : kind_(kind) { ++live_objects(); }
-  HRESULT QueryInterface(kvp::REFIID iid, void** out) override {
-    return kvp::query_rows(iid, out, refs_,
-                           {{&kvp::IID_IUnknown, static_cast<IKV_XMLImportHandler*>(this)},
-                            {&IID_IKV_XMLImportHandler, static_cast<IKV_XMLImportHandler*>(this)}});
-  }
-  std::uint32_t AddRef() override { return refs_.add(); }
-  std::uint32_t Release() override {
-    return kvp::release_ref(refs_, [this] {
-      if (trace_) trace_->Release();
-      delete this;
-      --live_objects();
-    });
+  explicit Handler(std::int32_t kind) : kind_(kind) {}
+  ~Handler() override {
+    if (trace_) trace_->Release();
   }
   HRESULT SetTrace(IKV_XMLTrace* trace) override {
     if (trace) trace->AddRef();
@@ -227,7 +203,6 @@ class Handler : public ImportHandler, public xc::DocumentHandler {
     *out = &record_;
   }
 
-  kvp::RefCount refs_;
   std::int32_t kind_;
   IKV_XMLTrace* trace_ = nullptr;
   std::int16_t rowSize_ = 0;
