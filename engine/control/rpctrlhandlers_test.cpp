@@ -722,6 +722,44 @@ TEST_F(Handlers, AButtonFiresOnlyWhenReleasedOverIt) {
   }
 }
 
+// A held button looks pressed (sunken, its face one pixel down and right)
+// while the mouse is over it, keeps its focus mark when the mouse leaves,
+// and looks as before once released.
+TEST_F(Handlers, AHeldButtonLooksPressedWhileTheMouseIsOverIt) {
+  RPInstance* r = Open(Def(u"table(column=(type=char(20) name=a dbname=\"a\") retrieve=\"select a from t\")\n"
+                           u"rowpane(units=1)\nheader(height=40)\ndetail(height=14)\n"
+                           u"button(band=header x=\"4\" y=\"4\" height=\"24\" width=\"60\" text=\"Go\" action=\"6\" "
+                           u"name=go)\n"),
+                       3, 0, 120, 80);
+  ASSERT_NE(r, nullptr);
+  auto picture = [&]() {
+    kvp::gdi::test_support::Canvas canvas(120, 80);
+    rpWinProc(window_, kvp::WM_PRINTCLIENT, reinterpret_cast<WPARAM>(canvas.dc()), 0);
+    std::vector<std::uint32_t> out;
+    for (int y = 4; y < 28; ++y)
+      for (int x = 4; x < 64; ++x) out.push_back(canvas.at(x, y));
+    return out;
+  };
+  // The border's bottom-right corner: black when raised, grey when pressed.
+  auto corner = [](const std::vector<std::uint32_t>& p) { return p.back() & 0xFFFFFFu; };
+  const std::vector<std::uint32_t> raised = picture();
+  EXPECT_EQ(corner(raised), 0u);
+
+  rpWinProc(window_, kvp::WM_LBUTTONDOWN, 1, Point(20, 12));
+  const std::vector<std::uint32_t> pressed = picture();
+  EXPECT_EQ(corner(pressed), 0x808080u);
+  EXPECT_NE(pressed, raised);
+
+  rpWinProc(window_, kvp::WM_MOUSEMOVE, 1, Point(100, 60));
+  const std::vector<std::uint32_t> focused = picture();
+  EXPECT_EQ(corner(focused), 0u);
+  EXPECT_NE(focused, raised);  // the focus mark
+  EXPECT_NE(focused, pressed);
+
+  rpWinProc(window_, kvp::WM_LBUTTONUP, 0, Point(100, 60));
+  EXPECT_EQ(picture(), raised);
+}
+
 TEST_F(Handlers, APressOnTheSplitBoxMovesTheSplitToWhereTheButtonIsReleased) {
   // Wider than the window, so that the horizontal bars and the split box show.
   RPInstance* r = Open(Report(Column(1, 0, u"name=a") + Column(2, 300, u"name=b")), 3,

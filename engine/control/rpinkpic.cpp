@@ -4,7 +4,14 @@
 
 #include <cstring>
 
+#include "base/dbi/dbi.h"
 #include "base/memory/kvstg.h"
+#include "engine/data/retrieve/rpblobio.h"
+#include "engine/data/retrieve/rpdataservices.h"
+#include "engine/data/rpdatatable.h"
+#include "engine/definition/objects/rpembedgob.h"
+#include "engine/expr/rpattr.h"
+#include "engine/expr/util/rpinstservices.h"
 #include "engine/expr/util/rphelpers.h"
 #include "engine/expr/util/rputil.h"
 #include "platform/gdi/gdi.h"
@@ -48,6 +55,45 @@ std::u16string write_temporary(RPInstance* r, const std::vector<std::uint8_t>& b
   return kept;
 }
 
+// The ink-picture object of a blob column, or none.
+RPInkPicDef* ink_object(const RPInstance* r, std::int32_t c) {
+  const RPDataTable* t = r ? r->dataTable : nullptr;
+  if (!t || c < 1 || c >= t->columnCount) return nullptr;
+  const RPColumnInfo& info = t->columns[c];
+  if (info.type != RP_TYPE_BLOB && info.type != RP_TYPE_BLOB2) return nullptr;
+  return info.object && info.object->kind == RP_GOB_INKPIC ? static_cast<RPInkPicDef*>(info.object) : nullptr;
+}
+
+// A blob block (a 32-bit count and the bytes) as bytes; the block is freed.
+std::vector<std::uint8_t> take_block(RPInstance* r, void* block) {
+  std::vector<std::uint8_t> bytes;
+  if (!block) return bytes;
+  std::uint32_t count = 0;
+  std::memcpy(&count, block, sizeof count);
+  const auto* data = static_cast<const std::uint8_t*>(block) + sizeof count;
+  bytes.assign(data, data + count);
+  kvstg_fee(r->storage, block);
+  return bytes;
+}
+
+std::int32_t read_blobs(RPInstance* r, KvDbRequest* block, std::int32_t row, std::int32_t column) {
+  return rpInkPictures().ReadFromDatabase(r, block, row, column);
+}
+std::int32_t write_blobs(RPInstance* r, KvDbRequest* block, RPDataBuffer* buffer, std::int32_t row,
+                         std::int32_t column, std::u16string* statement) {
+  return rpInkPictures().WriteBlobs(r, block, buffer, row, column, statement);
+}
+void reset_modified(RPInstance* r) { rpInkPictures().ResetModified(r); }
+
+void release_all(RPInstance* r) { rpInkPictures().DestroyAll(r); }
+
+struct Registrar {
+  Registrar() {
+    rpSetBlobColumnIO(RP_GOB_INKPIC, RPBlobColumnIO{read_blobs, write_blobs, reset_modified});
+    rpSetInkPictureRelease(release_all);
+  }
+} g_registrar;
+
 }  // namespace
 
 RPInkPictureLayer& rpInkPictureLayer() { return *g_layer; }
@@ -90,6 +136,132 @@ RPInkPictureItem* RPInkPictures::Item(RPInstance* instance, std::int32_t row, st
   return slot.get();
 }
 
+RPInkPictureItem* RPInkPictures::Find(RPInstance* instance, std::int32_t row, std::int16_t column) {
+  auto cells = instances_.find(instance);
+  if (cells == instances_.end()) return nullptr;
+  auto found = cells->second.items.find({row, column});
+  return found == cells->second.items.end() ? nullptr : found->second.get();
+}
+
+std::int32_t RPInkPictures::ReadFromDatabase(RPInstance* r, KvDbRequest* block, std::int32_t row,
+                                             std::int32_t column) {
+  RPDataTable* t = r ? r->dataTable : nullptr;
+  if (!t || !block) return 1;
+  const std::int32_t first = column ? column : 1;
+  const std::int32_t end = column ? column + 1 : t->columnCount;
+  for (std::int32_t c = first; c < end; ++c) {
+    RPInkPicDef* d = ink_object(r, c);
+    if (!d) continue;
+    RPInkPictureItem* item = Item(r, row, static_cast<std::int16_t>(c));
+    if (g_state == kStateFailed) return 1;
+    const std::u16string text = rpBlobStatement(r, block, d->table, d->keyClause, t->primaryBuffer, row);
+    void* ink = nullptr;
+    if (rpBlobRead(r, block, t->columns[c], d->table, text, &ink) != KVDB_OK) return 0;
+    const bool hasInk = ink != nullptr;
+    const std::vector<std::uint8_t> inkBytes = take_block(r, ink);
+    // The background picture comes from the column the object names for
+    // the row, when it names one.
+    std::u16string pictureColumn;
+    if (d->backImage) {
+      const std::int32_t saved = r->evaluationRow;
+      r->evaluationRow = row;
+      const char16_t* named = rpEvalStringAttr(r, d->backImage);
+      pictureColumn = named ? named : u"";
+      r->evaluationRow = saved;
+    }
+    void* picture = nullptr;
+    if (!pictureColumn.empty()) {
+      RPColumnInfo pictureInfo{};
+      pictureInfo.dbName = pictureColumn.data();
+      if (rpBlobRead(r, block, pictureInfo, d->table, text, &picture) != KVDB_OK) return 0;
+    }
+    const bool hasPicture = picture != nullptr;
+    const std::vector<std::uint8_t> pictureBytes = take_block(r, picture);
+    SetData(item, hasInk ? &inkBytes : nullptr, hasPicture ? &pictureBytes : nullptr);
+    if (g_state == kStateFailed) return 1;
+  }
+  return 1;
+}
+
+std::int32_t RPInkPictures::WriteBlobs(RPInstance* r, KvDbRequest* block, RPDataBuffer* buffer, std::int32_t row,
+                                       std::int32_t column, std::u16string* statement) {
+  RPDataTable* t = r ? r->dataTable : nullptr;
+  // Ink cells belong to the rows of the primary buffer.
+  if (!t || !block || !buffer || buffer != t->primaryBuffer) return 1;
+  const std::int32_t first = column ? column : 1;
+  const std::int32_t end = column ? column + 1 : t->columnCount;
+  for (std::int32_t c = first; c < end; ++c) {
+    RPInkPicDef* d = ink_object(r, c);
+    RPInkPictureItem* item = d ? Find(r, row, static_cast<std::int16_t>(c)) : nullptr;
+    if (!item || !item->modified) continue;
+    std::vector<std::uint8_t> bytes =
+        item->pendingFile && !item->inkFile.empty() ? read_file(r, item->inkFile) : item->ink;
+    std::vector<std::uint8_t> data(4 + bytes.size());
+    const auto count = static_cast<std::uint32_t>(bytes.size());
+    std::memcpy(data.data(), &count, 4);
+    if (count) std::memcpy(data.data() + 4, bytes.data(), count);
+    const std::u16string text = rpBlobStatement(r, block, d->table, d->keyClause, buffer, row);
+    if (!rpBlobWrite(r, block, t->columns[c], d->table, text, data.data(), statement)) return 0;
+  }
+  return 1;
+}
+
+std::int32_t RPInkPictures::TakeData(RPInkPictureItem* item, const std::vector<std::uint8_t>& ink) {
+  if (!item || !item->instance) return 0;
+  RPInstance* r = item->instance;
+  if (item->pendingFile && !item->inkFile.empty()) rpDeleteFile(r, item->inkFile.c_str());
+  item->inkFile.clear();
+  item->pendingFile = false;
+  item->ink = ink;
+  item->modified = true;
+  RPDataTable* t = r->dataTable;
+  if (t && t->primaryBuffer && t->IsValidRowIndex(0, item->row)) t->primaryBuffer->SetModified(item->row);
+  return 1;
+}
+
+void RPInkPictures::ResetModified(RPInstance* instance) {
+  auto cells = instances_.find(instance);
+  if (cells == instances_.end()) return;
+  for (auto& [key, item] : cells->second.items) {
+    (void)key;
+    item->modified = false;
+  }
+}
+
+void RPInkPictures::ApplyAttributes(void* control, const RPInkPicDef* d, bool editModeOnly) {
+  if (!control || !d) return;
+  RPInkPictureLayer& layer = rpInkPictureLayer();
+  if (editModeOnly) {
+    if (d->editMode != 0) layer.Update(control, RP_INK_EDIT_MODE, d->editMode);
+    return;
+  }
+  // Each setting only where it differs from the control's default.
+  auto unless = [&](std::int32_t property, std::int32_t value, std::int32_t byDefault) {
+    if (value != byDefault) layer.Update(control, property, value);
+  };
+  auto offOnly = [&](std::int32_t property, std::int32_t value) {
+    if (!value) layer.Update(control, property, 0);
+  };
+  unless(23, d->backColor, 0);
+  unless(24, d->collectionMode, 0);
+  offOnly(25, d->dynamicRendering);
+  offOnly(27, d->enabled);
+  unless(28, d->eraserMode, 0);
+  unless(29, d->eraserWidth, 212);
+  offOnly(30, d->highContrastInk);
+  offOnly(31, d->inkEnabled);
+  unless(32, d->marginX, 0);
+  unless(33, d->marginY, 0);
+  unless(35, d->pictureSizeMode, 0);
+  offOnly(36, d->antiAliased);
+  unless(38, d->ignorePressure, 0);
+  unless(39, d->inkColor, 0);
+  unless(40, d->inkHeight, 0);
+  unless(41, d->inkWidth, 0);
+  unless(42, d->penTip, 0);
+  unless(44, d->transparency, 0);
+}
+
 std::int32_t RPInkPictures::CreateControl(RPInkPictureItem* item) {
   if (!item || item->control) return 0;
   RPInkPictureLayer& layer = rpInkPictureLayer();
@@ -110,10 +282,15 @@ std::int32_t RPInkPictures::SetData(RPInkPictureItem* item, const std::vector<st
                                     const std::vector<std::uint8_t>* picture) {
   if (!item || !item->instance) return 1;
   RPInstance* r = item->instance;
+  // The cell's earlier files are replaced.
+  if (!item->inkFile.empty()) rpDeleteFile(r, item->inkFile.c_str());
+  if (!item->pictureFile.empty()) rpDeleteFile(r, item->pictureFile.c_str());
+  item->inkFile.clear();
   item->pendingFile = false;
   item->ink.clear();
   if (g_state != kStateFailed) {
     if (item->row == 0) {
+      const bool had = item->control != nullptr;
       const std::int32_t made = CreateControl(item);
       if (made < 0) {
         // The first failure turns ink pictures off for the process.
@@ -122,6 +299,8 @@ std::int32_t RPInkPictures::SetData(RPInkPictureItem* item, const std::vector<st
           rpInkPictureLayer().Destroy(item->control);
           item->control = nullptr;
         }
+      } else if (!had) {
+        ApplyAttributes(item->control, ink_object(r, item->column), false);
       }
     } else if (RPInkPictureItem* first = Item(r, 0, item->column)) {
       item->control = first->control;
@@ -167,6 +346,9 @@ void RPInkPictures::DestroyAll(RPInstance* instance) {
   for (auto& [key, item] : cells.items) {
     (void)key;
     if (item->bitmap) kvp::gdi::delete_object(item->bitmap);
+    // The cell's temporary files go with it.
+    if (!item->inkFile.empty()) rpDeleteFile(instance, item->inkFile.c_str());
+    if (!item->pictureFile.empty()) rpDeleteFile(instance, item->pictureFile.c_str());
   }
   for (void* control : cells.controls) rpInkPictureLayer().Destroy(control);
   instances_.erase(found);
@@ -176,7 +358,7 @@ KVROIControlSite_RPI::KVROIControlSite_RPI(RPInkPictureItem* item)
     : item(item), instance(item ? item->instance : nullptr) {}
 
 std::int32_t KVROIControlSite_RPI::DataChanged(const std::vector<std::uint8_t>& ink, std::int32_t* out) {
-  if (item) rpInkPictures().SetData(item, &ink, nullptr);
+  if (item) rpInkPictures().TakeData(item, ink);
   if (out) *out = 0;
   return 0;
 }

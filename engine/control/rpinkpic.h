@@ -28,6 +28,9 @@ struct RPInkCreateRecord {
 };
 
 class KVROIControlSite_RPI;
+struct KvDbRequest;
+struct RPInkPicDef;
+class RPDataBuffer;
 
 class RPInkPictureLayer {
  public:
@@ -69,6 +72,7 @@ struct RPInkPictureItem {
   std::vector<std::uint8_t> ink;
   std::u16string pictureFile;
   kvp::HBITMAP bitmap = nullptr;
+  bool modified = false;  // the control handed new ink back: written with the row
 };
 
 // The control site of one cell (the engine's part of the OLE layer's
@@ -94,6 +98,25 @@ class RPInkPictures {
   static std::int32_t PointerCode(const char16_t* name);
   // The cell's record, made when missing.
   RPInkPictureItem* Item(RPInstance* instance, std::int32_t row, std::int16_t column);
+  // The cell's record, none when it has none.
+  RPInkPictureItem* Find(RPInstance* instance, std::int32_t row, std::int16_t column);
+  // Reads the ink and background picture of a fetched row (from 0) from the
+  // database, every ink-picture column or the one given: 1, or 0 when the
+  // database reported a failure (in the block). Row 0 makes the control and
+  // gives it the object's settings; later rows share it.
+  std::int32_t ReadFromDatabase(RPInstance* instance, KvDbRequest* block, std::int32_t row, std::int32_t column);
+  // Writes the changed ink of a written row: 1, or 0 after a failure (as
+  // rpBlobWrite).
+  std::int32_t WriteBlobs(RPInstance* instance, KvDbRequest* block, RPDataBuffer* buffer, std::int32_t row,
+                          std::int32_t column, std::u16string* statement);
+  // New ink handed back by the control: kept in memory, the cell and its
+  // row marked changed. 0 without item or instance, else 1.
+  std::int32_t TakeData(RPInkPictureItem* item, const std::vector<std::uint8_t>& ink);
+  // After an update no cell of the instance counts as changed.
+  void ResetModified(RPInstance* instance);
+  // The object's ink settings that differ from the control's own defaults,
+  // or only its edit mode.
+  static void ApplyAttributes(void* control, const RPInkPicDef* object, bool editModeOnly);
   // The control of a cell: 0 when it has one, -4008 none made, -4001 the
   // control refused to be an ink picture, else the insert's answer.
   std::int32_t CreateControl(RPInkPictureItem* item);

@@ -347,6 +347,9 @@ class RPPaintService : public IRPPaintService, public IRPVisitor {
 
 // The paint service of a report, made with the report.
 RPPaintService* rpCreatePaintService(RPRowpane* owner);
+// The selected-row test of the object painters: a detail object on a
+// selected row, not while printing.
+bool rpObjectRowSelected(RPInstance* instance, const RPObjectDef* object, std::int32_t row);
 // The grid painter of the grid-like styles, run by the report visit after
 // the footer (installed by the grid layer; without one the report visit
 // answers 0 for those styles); the previous one.

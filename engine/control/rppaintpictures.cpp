@@ -8,6 +8,7 @@
 #include "base/fill/osfill.h"
 #include "base/image/osimage.h"
 #include "engine/control/rpctrldraw.h"
+#include "engine/control/rpctrlwnd.h"
 #include "engine/control/rppagelayout.h"
 #include "engine/control/rppaint.h"
 #include "engine/control/rprender.h"
@@ -107,14 +108,28 @@ std::int32_t RPPaintService::VisitButton(RPGob* object) {
   const std::int32_t row = r->evaluationRow;
   const Rect rect = CellRect(object, row, false);
   if (!InUpdate(rect)) return 0;
-  // The face inside the raised border of style 7.
+  // The focused button is the one the control window holds for this row;
+  // it looks pressed while the mouse holds it down over it.
+  const auto* control = r->control ? static_cast<RPRowpaneCtrl*>(static_cast<IRPRowpaneCtrl*>(r->control)) : nullptr;
+  const bool focused = !disabled && !printing && control && control->pressedButton == d && control->pressedRow == row;
+  const bool pressed = focused && control->pressedLook;
+  // The face inside the raised border of style 7; pressed, it moves one
+  // pixel down and right.
   Rect room{};
   GetBorderThickness(7, &room, nullptr);
-  const Rect face{rect.left + room.left, rect.top + room.top, rect.right - room.right, rect.bottom - room.bottom};
+  Rect face{rect.left + room.left, rect.top + room.top, rect.right - room.right, rect.bottom - room.bottom};
   SelectFont(d->font, c, 0, 0);
   SetObjectBackground(&d->background, c, nullptr);
   const bool themedFrame = themed && !printing;
-  if (themedFrame) themed->DrawButton(c->dc, disabled ? 4 : 1, &rect);
+  if (themedFrame) {
+    const bool hot = themed->hotObject == d && themed->hotRow == row;
+    const int state = disabled ? 4 : pressed ? 3 : hot ? 2 : 1;
+    themed->DrawButton(c->dc, state, &rect);
+    Rect content{};
+    if (themed->GetButtonContentRect(c->dc, state, &rect, &content) == 0) face = content;
+  }
+  const Rect pushed{face.left + 1, face.top + 1, face.right + 1, face.bottom + 1};
+  const Rect& shown = pressed ? pushed : face;
   // The face is filled unless the report's background shows through.
   const std::int32_t brushMode = eval_or(r, d->background.values[0], 0);
   if (!FillObjectBackground(&d->background, face, 0, 0, 0) && (c->backMode == 0 || brushMode > 0)) {
@@ -138,7 +153,7 @@ std::int32_t RPPaintService::VisitButton(RPGob* object) {
       d->picture = image;
     }
     if (image) {
-      if (DrawImage(d, -1, image, face)) d->picture = nullptr;
+      if (DrawImage(d, -1, image, shown)) d->picture = nullptr;
       pictured = true;
     }
     if (d->picture && (is_expression(d->filename) || is_expression(d->page) || is_expression(d->rotation) ||
@@ -152,7 +167,7 @@ std::int32_t RPPaintService::VisitButton(RPGob* object) {
       const auto width = static_cast<std::uint16_t>(std::max(face.right - face.left, 0));
       const auto height = static_cast<std::uint16_t>(std::max(face.bottom - face.top, 0));
       kvp::HBITMAP sized = osPictureSize(c->dc, bitmap, width, height);
-      osPictureDraw(c->dc, sized ? sized : bitmap, face.left, face.top, width, height);
+      osPictureDraw(c->dc, sized ? sized : bitmap, shown.left, shown.top, width, height);
       if (sized && sized != bitmap) gdi::delete_object(sized);
       gdi::delete_object(bitmap);
       pictured = true;
@@ -168,7 +183,7 @@ std::int32_t RPPaintService::VisitButton(RPGob* object) {
   if (!text.empty()) {
     const bool opaque = c->backMode == 0;
     if (opaque) gdi::set_bk_mode(c->dc, kvp::TRANSPARENT);
-    Rect area = face;
+    Rect area = shown;
     if (disabled) {
       // Embossed: white one step down and right, then grey over it.
       const std::uint32_t previous = gdi::get_text_color(c->dc);
@@ -184,7 +199,8 @@ std::int32_t RPPaintService::VisitButton(RPGob* object) {
     }
     if (opaque) gdi::set_bk_mode(c->dc, kvp::OPAQUE);
   }
-  if (!themedFrame) DrawBorder(c, object, &face, 7, nullptr);
+  if (focused) gdi::draw_focus_rect(c->dc, &shown);
+  if (!themedFrame) DrawBorder(c, object, &face, pressed ? 8 : 7, nullptr);
   return 1;
 }
 

@@ -85,16 +85,18 @@ bool row_selected(RPInstance* r, std::int32_t row) {
 
 // The selected-row test of the object painters (the tree's current node
 // is the tree layer's).
-bool selected_object_row(RPInstance* r, const RPObjectDef* d, std::int32_t row) {
-  if (!r || !d || (r->stateFlags & RP_STATE_PRINTING)) return false;
-  return d->band == r->detail && row_selected(r, row);
-}
+bool selected_object_row(RPInstance* r, const RPObjectDef* d, std::int32_t row) { return rpObjectRowSelected(r, d, row); }
 
 bool is_nested(const RPInstance* r) { return r && (r->optionFlags & RP_OPTION_NESTED_SCOPE) != 0; }
 
 std::int16_t g_anchorMode = -1;
 
 }  // namespace
+
+bool rpObjectRowSelected(RPInstance* r, const RPObjectDef* d, std::int32_t row) {
+  if (!r || !d || (r->stateFlags & RP_STATE_PRINTING)) return false;
+  return d->band == r->detail && row_selected(r, row);
+}
 
 RPGridPainter rpSetGridPainter(RPGridPainter painter) {
   RPGridPainter previous = g_gridPainter;

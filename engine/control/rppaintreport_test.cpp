@@ -1033,6 +1033,30 @@ TEST_F(ReportPaint, AGroupBoxCaptionWithoutBackgroundShowsTheBandBetweenTheFrame
   }
 }
 
+// On a selected row a group box's caption takes the highlight colour and
+// its own background is left out (the row's highlight shows).
+TEST_F(ReportPaint, AGroupBoxOnASelectedRowIsHighlighted) {
+  Compiled c(Def(u"table(column=(type=number name=n dbname=\"n\") retrieve=\"select n from t\")\nrowpane(units=1)\n"
+                 u"detail(height=80 color=\"65535\")\n"
+                 u"groupbox(band=detail x=\"10\" y=\"5\" height=\"60\" width=\"150\" text=\"Box\" border=\"2\" "
+                 u"color=\"255\" background.mode=\"0\" background.color=\"16711680\" name=g)\n"));
+  ASSERT_TRUE(c) << Ascii(c.error);
+  ASSERT_EQ(tblInsertRow(c.r, 0, RP_BUFFER_PRIMARY, 0), 1);
+  Lay(c.r);
+  for (const bool selected : {false, true}) {
+    if (selected) rpRowSlotAt(c.r, 0)->state |= 0x8000;
+    RPPaintService service(c->report);
+    RecordingRenderer renderer(c.r);
+    service.renderer = &renderer;
+    Canvas canvas(200, 300);
+    PaintInto(service, c.r, canvas);
+    ASSERT_EQ(renderer.Texts(), std::vector<std::u16string>{u"Box"});
+    EXPECT_EQ(renderer.drawn[0].color, selected ? gdi::get_sys_color(kvp::COLOR_HIGHLIGHTTEXT) : 0x0000FFu);
+    // Inside the frame: the box's blue, or on the selected row not.
+    EXPECT_EQ(canvas.at(80, 45) == 0xFF0000u, !selected) << selected;
+  }
+}
+
 // A graph object whose build paints the report again.
 class ReenteringGraph : public RPGob, public IRPGraphObject {
  public:

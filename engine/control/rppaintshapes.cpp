@@ -151,35 +151,59 @@ std::int32_t RPPaintService::VisitGroupBox(RPGob* object) {
   const Rect whole = box;
   Rect caption{}, text{}, frame{}, interior{};
   LayoutGroupBox(object, &box, &text, &caption, &frame, &interior);
+  // A box on a selected detail row is highlighted (one row per detail,
+  // not in preview).
+  const bool highlighted =
+      rpObjectRowSelected(r, d, r->evaluationRow) && r->rowsPerDetail <= 1 && !Preview();
   if (themedFrame) {
     interior.left += 2;
     interior.top += 2;
     interior.right -= 2;
     interior.bottom -= 2;
   }
-  // The background shows only in the caption and inside the frame, so
-  // that the band between the frame's two halves stays the band's.
-  kvp::HRGN area = gdi::create_rect_rgn_indirect(&caption);
-  kvp::HRGN inner = gdi::create_rect_rgn_indirect(&interior);
-  gdi::combine_rgn(area, area, inner, kvp::RGN_OR);
-  if (c->paintClip) gdi::combine_rgn(area, area, c->paintClip, kvp::RGN_AND);
-  gdi::delete_object(inner);
   const std::int32_t mode = eval_or(r, d->background.mode, 1);
   const std::int32_t backColour = eval_or(r, d->background.values[1], 0);
   const bool opaque = mode == 0 && !(static_cast<std::uint32_t>(backColour) & kTransparent);
-  if (!FillObjectBackgroundInRegion(&d->background, area) && opaque) {
-    kvp::HBRUSH brush = gdi::create_solid_brush(rpResolveColor(static_cast<std::uint32_t>(backColour)));
-    gdi::fill_rgn(c->dc, area, brush);
-    gdi::delete_object(brush);
+  if (!highlighted) {
+    // The background shows only in the caption and inside the frame, so
+    // that the band between the frame's two halves stays the band's.
+    kvp::HRGN area = gdi::create_rect_rgn_indirect(&caption);
+    kvp::HRGN inner = gdi::create_rect_rgn_indirect(&interior);
+    gdi::combine_rgn(area, area, inner, kvp::RGN_OR);
+    if (c->paintClip) gdi::combine_rgn(area, area, c->paintClip, kvp::RGN_AND);
+    gdi::delete_object(inner);
+    if (!FillObjectBackgroundInRegion(&d->background, area) && opaque) {
+      kvp::HBRUSH brush = gdi::create_solid_brush(rpResolveColor(static_cast<std::uint32_t>(backColour)));
+      gdi::fill_rgn(c->dc, area, brush);
+      gdi::delete_object(brush);
+    }
+    gdi::delete_object(area);
   }
-  gdi::delete_object(area);
   if (!InUpdate(whole)) return 0;
 
-  SelectTextColor(eval_or(r, d->color, 0), c);
+  std::int32_t colour = highlighted ? static_cast<std::int32_t>(gdi::get_sys_color(kvp::COLOR_HIGHLIGHTTEXT))
+                                    : eval_or(r, d->color, 0);
   const std::int32_t border = eval_or(r, d->border, 0);
-  DrawBorder(c, object, &frame, border, &caption);
   const char16_t* label = d->text ? rpEvalStringAttr(r, d->text) : nullptr;
-  if (label && label[0] && renderer) {
+  const bool captioned = label && label[0] && caption.right > caption.left && caption.bottom > caption.top;
+  if (!themedFrame) {
+    SelectTextColor(colour, c);
+    DrawBorder(c, object, &frame, border, &caption);
+  } else {
+    // The theme's frame, open under the caption; a colour that asks for
+    // the system's takes the theme's caption colour.
+    constexpr int state = 1;
+    if (!highlighted && (static_cast<std::uint32_t>(colour) & (1u << 25))) {
+      std::uint32_t themeColour = 0;
+      if (themed->GetGroupBoxTextColor(state, &themeColour) == 0) colour = static_cast<std::int32_t>(themeColour);
+    }
+    SelectTextColor(colour, c);
+    const int saved = gdi::save_dc(c->dc);
+    if (captioned) gdi::exclude_clip_rect(c->dc, caption.left, caption.top, caption.right, caption.bottom);
+    themed->DrawGroupBox(c->dc, state, &frame);
+    gdi::restore_dc(c->dc, saved);
+  }
+  if (captioned && renderer) {
     gdi::set_bk_mode(c->dc, kvp::TRANSPARENT);
     const std::uint32_t format = (d->flags & RP_GOB_RIGHTTOLEFT) ? 0x20020u : 0x20u;
     renderer->DrawTextSimple(c->dc, label, -1, &text, format, eval_or(r, d->effects[0], 0),

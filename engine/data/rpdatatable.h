@@ -111,11 +111,14 @@ struct RPBlobRecord {
 // The item of a table-blob cell: the data of its OLE object lives in the
 // record's data file.
 struct RPTableBlobItem {
-  RPBlobRecord head;   // owner[0]: the instance
+  RPBlobRecord head;   // owner[0]: the instance, owner[1]: the OLE control
   std::int16_t column;
-  std::uint8_t flags;  // RP_BLOBITEM_LOADED once made from a report file
+  std::uint8_t flags;  // RP_BLOBITEM_*
 };
+// Made from a report file or read from the database.
 inline constexpr std::uint8_t RP_BLOBITEM_LOADED = 0x08;
+// The object changed: its data are written back with the row.
+inline constexpr std::uint8_t RP_BLOBITEM_MODIFIED = 0x80;
 
 // The item of an ink-picture cell: its ink, in the record's data file when
 // the flags say so, else as a block of a 32-bit count and the bytes; and the

@@ -11,6 +11,7 @@
 #include "engine/instance/rpaccevents.h"
 #include "engine/definition/objects/rpcolumngob.h"
 #include "engine/definition/rpobject.h"
+#include "engine/expr/util/rpinstservices.h"
 #include "engine/instance/rpctrlif.h"
 #include "platform/gdi/syscolor.h"
 #include "platform/gdi/gdi.h"
@@ -351,6 +352,7 @@ void RPRowpane::Destroy() {
   if (r->dataTable) tblCancelRetrieve(r);
   // The OLE objects' controls go before the windows they draw into.
   if (r->oleFlags & RP_OLE_HAS_CONTROLS) DestroyOleControls(1);
+  rpReleaseInkPictures(r);
   if (RPInstance* companion = r->companionInstance) {
     r->companionInstance = nullptr;
     if (companion->window && usr::is_window(hwnd(companion->window))) {
@@ -378,6 +380,7 @@ std::int32_t rpFree(RPInstance* r) {
   if (!r) return 0;
   HWND window = hwnd(r->window);
   if (window && usr::is_window(window)) usr::remove_prop(window, kControlProperty);
+  rpReleaseInkPictures(r);
   rpLiveRemove(r);
   kvstg_context* storage = r->storage;
   free_buffers_and_report(r);

@@ -1,5 +1,9 @@
 #include "engine/data/retrieve/rpdataservices.h"
 
+#include <iterator>
+
+#include "base/dbi/dbi.h"
+#include "engine/data/rpdatatable.h"
 #include "engine/definition/rprecords.h"
 #include "engine/expr/rprefresh.h"
 #include "engine/expr/util/rpinstservices.h"
@@ -88,4 +92,69 @@ RPWaitCursor::~RPWaitCursor() {
 
 void RPDataServices::RepaintItem(RPInstance* instance, std::int32_t row, std::int32_t column) {
   if (RPDependNode** list = rpColumnDependents(instance, column)) rpEvalAllObjectAttributes(instance, *list, row);
+}
+
+// ---------------------------------------------------------------- blob columns
+
+namespace {
+
+constexpr std::uint8_t kBlobKinds[] = {RP_GOB_TABLEBLOB, RP_GOB_INKPIC};
+RPBlobColumnIO g_blobIO[std::size(kBlobKinds)] = {};
+
+RPBlobColumnIO* blob_io(std::uint8_t kind) {
+  for (std::size_t i = 0; i < std::size(kBlobKinds); ++i)
+    if (kBlobKinds[i] == kind) return &g_blobIO[i];
+  return nullptr;
+}
+
+// Whether a blob column of the report is shown by an object of the kind.
+bool shows_blobs(const RPInstance* r, std::uint8_t kind) {
+  const RPDataTable* t = r ? r->dataTable : nullptr;
+  for (std::uint16_t c = 1; t && c < t->columnCount; ++c) {
+    const RPColumnInfo& info = t->columns[c];
+    if ((info.type == RP_TYPE_BLOB || info.type == RP_TYPE_BLOB2) && info.object && info.object->kind == kind)
+      return true;
+  }
+  return false;
+}
+
+// The block fails with a text of its own.
+std::int32_t no_blob_io(KvDbRequest* block) {
+  if (!block) return 0;
+  static constexpr char16_t kText[] = u"The blob columns of this report cannot be read or written here.";
+  block->status = KVDB_ERROR;
+  std::size_t n = 0;
+  for (; kText[n] && n + 1 < KVDB_MESSAGE_SIZE; ++n) block->message[n] = kText[n];
+  block->message[n] = 0;
+  return 0;
+}
+
+}  // namespace
+
+void rpSetBlobColumnIO(std::uint8_t kind, const RPBlobColumnIO& io) {
+  if (RPBlobColumnIO* slot = blob_io(kind)) *slot = io;
+}
+
+void rpResetBlobColumns(RPInstance* r) {
+  for (std::size_t i = 0; i < std::size(kBlobKinds); ++i)
+    if (g_blobIO[i].reset && shows_blobs(r, kBlobKinds[i])) g_blobIO[i].reset(r);
+}
+
+std::int32_t RPDataServices::ReadBlobs(RPInstance* r, KvDbRequest* block, std::int32_t row) {
+  for (std::size_t i = 0; i < std::size(kBlobKinds); ++i) {
+    if (!shows_blobs(r, kBlobKinds[i])) continue;
+    if (!g_blobIO[i].read) return no_blob_io(block);
+    if (!g_blobIO[i].read(r, block, row, 0)) return 0;
+  }
+  return 1;
+}
+
+std::int32_t RPDataServices::WriteBlobs(RPInstance* r, KvDbRequest* block, RPDataBuffer* buffer, std::int32_t row,
+                                        std::u16string* statement) {
+  for (std::size_t i = 0; i < std::size(kBlobKinds); ++i) {
+    if (!shows_blobs(r, kBlobKinds[i])) continue;
+    if (!g_blobIO[i].write) return no_blob_io(block);
+    if (!g_blobIO[i].write(r, block, buffer, row, 0, statement)) return 0;
+  }
+  return 1;
 }

@@ -67,11 +67,10 @@ class RPDataServices {
   // itself.
   virtual bool ResetUpdate(RPInstance* instance) { (void)instance; return false; }
   // The blob values of one fetched row (row index from 0): 1 read, 0 failed
-  // (the block's result code tells whether only the data ended).
-  virtual std::int32_t ReadBlobs(RPInstance* instance, KvDbRequest* block, std::int32_t row) {
-    (void)instance; (void)block; (void)row;
-    return 1;
-  }
+  // (the block's result code tells whether only the data ended). The base
+  // asks the reader of each kind of object that shows a blob column of the
+  // report (RPBlobColumnIO).
+  virtual std::int32_t ReadBlobs(RPInstance* instance, KvDbRequest* block, std::int32_t row);
   // The text of a procedure argument that is an expression (evaluated for
   // the row) or a computed field (formatted for the row): false when it
   // has no value (the argument goes as NULL).
@@ -80,11 +79,11 @@ class RPDataServices {
     (void)instance; (void)argument; (void)buffer; (void)row; (void)text;
     return false;
   }
-  // The blob values of one written row: 1 written, 0 failed.
-  virtual std::int32_t WriteBlobs(RPInstance* instance, KvDbRequest* block, RPDataBuffer* buffer, std::int32_t row) {
-    (void)instance; (void)block; (void)buffer; (void)row;
-    return 1;
-  }
+  // The blob values of one written row: 1 written, 0 failed with the text
+  // of the failed statement in *statement. The base asks the writers as
+  // ReadBlobs asks the readers.
+  virtual std::int32_t WriteBlobs(RPInstance* instance, KvDbRequest* block, RPDataBuffer* buffer, std::int32_t row,
+                                  std::u16string* statement);
   // The crosstab's source rows after a retrieval (crosstab style only).
   virtual void BuildCrosstab(RPInstance* instance, std::int32_t rebuild) { (void)instance; (void)rebuild; }
   // While a crosstab is rebuilt its window shows the picture it had when
@@ -92,6 +91,23 @@ class RPDataServices {
   // instance, which may be gone by then). The base has no windows.
   virtual void CrosstabSnapshot(RPInstance* instance, bool take) { (void)instance; (void)take; }
 };
+
+// The reader and writer of the blob columns shown by one kind of object
+// (table blobs, ink pictures), installed by the layer that owns the
+// objects; column 0 means every column of that kind. Both answer 1, or 0
+// after a failure reported in the block (the writer leaves the failed
+// statement's text). A report with such a column but no reader or writer
+// for its kind fails its blob reads and writes.
+struct RPBlobColumnIO {
+  std::int32_t (*read)(RPInstance* instance, KvDbRequest* block, std::int32_t row, std::int32_t column);
+  std::int32_t (*write)(RPInstance* instance, KvDbRequest* block, RPDataBuffer* buffer, std::int32_t row,
+                        std::int32_t column, std::u16string* statement);
+  // After the update: every cell of the kind counts as unchanged again.
+  void (*reset)(RPInstance* instance);
+};
+void rpSetBlobColumnIO(std::uint8_t objectKind, const RPBlobColumnIO& io);
+// The reset of every installed kind, for the update's reset of the rows.
+void rpResetBlobColumns(RPInstance* instance);
 
 RPDataServices* rpSetDataServices(RPDataServices* services);
 RPDataServices& rpDataServices();

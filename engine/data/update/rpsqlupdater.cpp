@@ -162,6 +162,8 @@ void tblResetUpdate(RPInstance* r) {
     d->FreeAllRows();
     d->rowCount = 0;
   }
+  // The changed blob cells were written with their rows.
+  if (t->blobCount) rpResetBlobColumns(r);
 }
 
 namespace {
@@ -1032,7 +1034,7 @@ std::int32_t RPSqlUpdater::Run(std::int32_t keepFlags) {
         ok = UpdateRow(b, i, keyChanged && !keysInPlace_);
         if (ok) ++updated;
       }
-      if (ok && t_->blobCount) ok = rpDataServices().WriteBlobs(r_, block_, b, i) != 0;
+      if (ok && t_->blobCount) ok = rpDataServices().WriteBlobs(r_, block_, b, i, &text_) != 0;
       if (ok) b->SetWritten(i, true);
     }
     ReleasePrepared();

@@ -1,12 +1,8 @@
 #include "engine/definition/objects/rpoleitem.h"
 
-#include <charconv>
-#include <cmath>
 #include <cstring>
 
-#include "base/datetime/shtime.h"
 #include "base/dbi/dbi.h"
-#include "base/decimal/shdec.h"
 #include "engine/data/rpdatatable.h"
 #include "engine/data/update/rprows.h"
 #include "engine/data/update/rpshare.h"
@@ -198,52 +194,4 @@ std::int32_t rpOleActivateBlobItem(RPOleColumnService* s, RPOleItem* item, std::
   rpScreen().Invalidate(r, nullptr);
   rpEngineServices().UpdateWindow(r);
   return loaded ? 1 : 0;
-}
-
-void rpSqlLiteral(RPInstance*, KvDbRequest* block, std::uint8_t type, const void* value, std::u16string& out) {
-  if (!value) {
-    out += u"NULL";
-    return;
-  }
-  // Numbers are written with a period whatever the locale, in the shortest
-  // form that reads back the same.
-  auto number = [&](double v) {
-    char text[64];
-    const bool whole = std::isfinite(v) && v == std::trunc(v) && std::fabs(v) < 1e15;
-    const auto end = whole ? std::to_chars(text, text + sizeof text, v, std::chars_format::fixed).ptr
-                           : std::to_chars(text, text + sizeof text, v).ptr;
-    out.append(text, end);
-  };
-  switch (type) {
-    case RP_TYPE_CHAR:
-      out += u'\'';
-      for (const char16_t* p = static_cast<const char16_t*>(value); *p; ++p) {
-        if (*p == u'\'') out += u'\'';
-        out += *p;
-      }
-      out += u'\'';
-      break;
-    case RP_TYPE_NUMBER: number(*static_cast<const double*>(value)); break;
-    case RP_TYPE_LONG: number(*static_cast<const std::int32_t*>(value)); break;
-    case RP_TYPE_ULONG: number(*static_cast<const std::uint32_t*>(value)); break;
-    case RP_TYPE_REAL: number(*static_cast<const float*>(value)); break;
-    case RP_TYPE_DECIMAL: {
-      char16_t text[SHDEC_TEXT_SIZE + 2] = {};
-      shDecToAscii(text, static_cast<const SHDEC*>(value));
-      out += text;
-      break;
-    }
-    case RP_TYPE_DATETIME:
-    case RP_TYPE_DATE:
-    case RP_TYPE_TIME: {
-      if (!block) break;
-      SHTime t = *static_cast<const SHTime*>(value);
-      if (type == RP_TYPE_DATE) t.hour = SHTIME_NO_TIME;
-      if (type == RP_TYPE_TIME) t.year = SHTIME_NO_DATE;
-      char16_t text[128] = {};
-      if (DBI_DateString(block, &t, text, 128) == 0) out += text;
-      break;
-    }
-    default: break;
-  }
 }

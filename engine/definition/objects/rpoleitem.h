@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/data/retrieve/rpblobio.h"
 #include "engine/definition/objects/rpembedgob.h"
 
 struct KvDbRequest;
@@ -67,8 +68,3 @@ std::int32_t rpOleActivateBlobItem(RPOleColumnService* service, RPOleItem* item,
 
 // The private message that an item's site posts to the report window.
 inline constexpr std::uint32_t RP_MSG_OLE_SITE = 1352;
-
-// Appends a value of a column type as an SQL literal (date literals through
-// the database interface of the block; none writes no date).
-void rpSqlLiteral(RPInstance* instance, KvDbRequest* block, std::uint8_t type, const void* value,
-                  std::u16string& out);

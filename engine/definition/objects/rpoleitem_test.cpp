@@ -208,4 +208,40 @@ TEST(SqlLiterals, ValuesOfEachTypeAsTheDatabaseReadsThem) {
   }
 }
 
+// Key clauses over the rows of a report: references give the row's values
+// as literals, quoted text and other colons stay as they are.
+TEST(BlobKeyClauses, ReferencesTakeTheRowsValues) {
+  objtest::CompiledReport c{u"release 12;\nrowpane(units=1)\n"
+                            u"table(column=(type=long name=id dbname=\"t.id\") column=(type=char(10) name=nm dbname=\"t.nm\") "
+                            u"column=(type=blob name=pic dbname=\"t.pic\"))\n"
+                            u"data(7, \"O'Neil\", 8, \"b\")",
+                            true};
+  ASSERT_TRUE(c) << Ascii(c.error);
+  KvDbRequest block{};
+  RPDataBuffer* rows = c.r->dataTable->primaryBuffer;
+  struct Case {
+    const char16_t* key;
+    std::int32_t row;
+    std::string clause;
+  } cases[] = {
+      {u"id = :id and nm <> 'a:id'", 0, "id = 7 and nm <> 'a:id'"},
+      {u"nm = :NM", 0, "nm = 'O''Neil'"},
+      {u"nm = :#2 and id = :#1", 1, "nm = 'b' and id = 8"},
+      {u"id = :#0", 0, "id = "},         // no column 0
+      {u"id = :#3", 0, "id = NULL"},     // a cell without value
+      {u"id = :other", 0, "id = "},      // no such column
+      {u"t = '12:30' and x:1", 0, "t = '12:30' and x:1"},
+      {u"a = 'it''s :id'", 0, "a = 'it''s :id'"},
+      {u"a = 'open :id", 0, "a = 'open :id"},
+      {u"id = :", 0, "id = :"},
+      {u"id=:id_", 1, "id="},
+  };
+  for (const Case& k : cases) {
+    std::u16string out;
+    rpBlobParseKey(c.r, &block, k.key, rows, k.row, out);
+    EXPECT_EQ(Ascii(out), k.clause) << Ascii(k.key);
+  }
+  EXPECT_EQ(Ascii(rpBlobStatement(c.r, &block, u"t", u"id = :id", rows, 1)), " FROM t WHERE id = 8");
+}
+
 }  // namespace

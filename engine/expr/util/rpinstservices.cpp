@@ -221,6 +221,25 @@ bool RPInstanceServices::IsWindowVisible(const RPInstance* r) {
   return r && r->window && kvp::usr::is_window_visible(static_cast<kvp::HWND>(r->window));
 }
 
+namespace {
+RPOleBlobCloser g_oleBlobCloser = nullptr;
+}  // namespace
+
+void rpSetOleBlobCloser(RPOleBlobCloser closer) { g_oleBlobCloser = closer; }
+
+namespace {
+RPInkPictureRelease g_inkRelease = nullptr;
+}  // namespace
+
+void rpSetInkPictureRelease(RPInkPictureRelease release) { g_inkRelease = release; }
+void rpReleaseInkPictures(RPInstance* r) {
+  if (g_inkRelease && r) g_inkRelease(r);
+}
+
+void RPInstanceServices::CloseOleBlob(RPInstance* r, void* blob) {
+  if (g_oleBlobCloser && blob) g_oleBlobCloser(r, blob);
+}
+
 RPInstanceServices* rpSetInstanceServices(RPInstanceServices* services) {
   RPInstanceServices* previous = g_installed;
   g_installed = services;

@@ -248,8 +248,10 @@ class RPInstanceServices {
 
   // ---- owners of blob items
   // A blob item shown by a table-blob object is closed, one shown by an
-  // ink picture released, before the row that holds it is freed.
-  virtual void CloseOleBlob(RPInstance* r, void* blob) { (void)r; (void)blob; }
+  // ink picture released, before the row that holds it is freed. The base
+  // closes a table blob's item through the closer its owner installed
+  // (rpSetOleBlobCloser).
+  virtual void CloseOleBlob(RPInstance* r, void* blob);
   virtual void ReleaseInkPicture(RPInstance* r, void* blob) { (void)r; (void)blob; }
   // The bytes of a blob item shown by a table-blob object or an ink
   // picture, for a change blob; false writes it as absent (no blob object,
@@ -287,6 +289,17 @@ const RPQueryModeHooks& rpQueryModeHooks();
 
 // Installs the services (none restores the base) and answers the ones they
 // replace (none for the base).
+// How the item of a table-blob cell is closed (its control destroyed, its
+// temporary file deleted): installed by the layer that makes the items.
+using RPOleBlobCloser = void (*)(RPInstance* instance, void* item);
+void rpSetOleBlobCloser(RPOleBlobCloser closer);
+// How the ink-picture cells of a report go with it (their controls
+// destroyed, their temporary files deleted): installed by the layer that
+// keeps them; rpReleaseInkPictures runs it.
+using RPInkPictureRelease = void (*)(RPInstance* instance);
+void rpSetInkPictureRelease(RPInkPictureRelease release);
+void rpReleaseInkPictures(RPInstance* instance);
+
 RPInstanceServices* rpSetInstanceServices(RPInstanceServices* services);
 RPInstanceServices& rpInstanceServices();
 

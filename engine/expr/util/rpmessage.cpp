@@ -30,6 +30,7 @@ constexpr kvp::res::StringEntry kStrings[] = {
     {27, u"Expecting TIME expression."},
     {29, u"Expecting BITMAP expression."},
     {31, u"Column number is not valid."},
+    {32, u"Write of blob failed. Ensure row is inserted before blob is written."},
     {34, u"Value required for this item."},
     {35, u"Aggregate functions cannot be nested with an aggregate function."},
     {36, u"Crosstab is not allowed with the percent function."},

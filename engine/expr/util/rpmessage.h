@@ -7,6 +7,7 @@
 #include "base/memory/kvstg.h"
 
 enum : std::int32_t {
+  RP_MSG_BLOB_WRITE = 32,          // "Write of blob failed. Ensure row is inserted before blob is written."
   RP_MSG_RETRIEVE_ARGUMENTS = 85,  // "Expecting %d retrieval arguments but got %d."
   RP_MSG_SYNTAX = 93,              // "Line %d  Column %d: incorrect syntax."
   RP_MSG_RELEASE = 104,            // "Rowpane syntax has incorrect release number."

@@ -1,0 +1,45 @@
+#pragma once
+// The blob requests of the objects that show blob columns (table blobs and
+// ink pictures): key clauses whose column references take the values of a
+// row, the statement texts around them, and the reads and writes through
+// the database interface.
+#include <cstdint>
+#include <string>
+
+struct RPInstance;
+struct KvDbRequest;
+struct RPColumnInfo;
+class RPDataBuffer;
+
+// Appends a value of a column type as an SQL literal (date literals through
+// the database interface of the block; none writes no date).
+void rpSqlLiteral(RPInstance* instance, KvDbRequest* block, std::uint8_t type, const void* value,
+                  std::u16string& out);
+
+// The key clause of a blob object appended to the text, each column
+// reference replaced by the value of that column in the row (from 0) of the
+// buffer, as an SQL literal: ":name" or ":#name" names a column, ":#n"
+// numbers one (1 to the column count less one). A reference that names no
+// column is dropped; text in single quotes is copied as it stands, and any
+// other colon is an ordinary character.
+void rpBlobParseKey(RPInstance* instance, KvDbRequest* block, const char16_t* keyClause, RPDataBuffer* buffer,
+                    std::int32_t row, std::u16string& out);
+// A name delimited for the database of the block; when the database gives
+// nothing, the name itself cut to the limit.
+std::u16string rpBlobDelimitedName(KvDbRequest* block, const char16_t* name, std::size_t limit);
+// The delimited database name of a blob column: the part after the last ".".
+std::u16string rpBlobColumnName(KvDbRequest* block, const RPColumnInfo& column);
+// The text of a blob read or write: " FROM " table " WHERE " and the key
+// clause of the row.
+std::u16string rpBlobStatement(RPInstance* instance, KvDbRequest* block, const char16_t* table,
+                               const char16_t* keyClause, RPDataBuffer* buffer, std::int32_t row);
+// Reads a blob column's value for the statement text of rpBlobStatement:
+// the block's result (a key that selects no row reads as no blob, *blob
+// none). The blob is the caller's (the instance's pool).
+std::int32_t rpBlobRead(RPInstance* instance, KvDbRequest* block, const RPColumnInfo& column, const char16_t* table,
+                        const std::u16string& text, void** blob);
+// Writes a blob (a 32-bit count and the bytes) for the statement text: 1,
+// or 0 with result -4 in the block and "UPDATEBLOB " and the text in
+// *statement; a key that selects no row fails with message 32.
+std::int32_t rpBlobWrite(RPInstance* instance, KvDbRequest* block, const RPColumnInfo& column, const char16_t* table,
+                         const std::u16string& text, const void* data, std::u16string* statement);
