@@ -32,10 +32,9 @@ bool same_text(const char16_t* a, const char16_t* b) {
   return *a == *b;
 }
 
-// A file's bytes (none for a missing or empty file).
-std::vector<std::uint8_t> read_file(RPInstance* r, const std::u16string& name) {
+// A blob block (a 32-bit count and the bytes) as bytes; the block is freed.
+std::vector<std::uint8_t> take_block(RPInstance* r, void* block) {
   std::vector<std::uint8_t> bytes;
-  void* block = rpReadWholeFile(r, name.c_str());
   if (!block) return bytes;
   std::uint32_t count = 0;
   std::memcpy(&count, block, sizeof count);
@@ -43,6 +42,11 @@ std::vector<std::uint8_t> read_file(RPInstance* r, const std::u16string& name) {
   bytes.assign(data, data + count);
   kvstg_fee(r->storage, block);
   return bytes;
+}
+
+// A file's bytes (none for a missing or empty file).
+std::vector<std::uint8_t> read_file(RPInstance* r, const std::u16string& name) {
+  return take_block(r, rpReadWholeFile(r, name.c_str()));
 }
 
 // Bytes into a new temporary file: its name, empty when it failed.
@@ -64,17 +68,6 @@ RPInkPicDef* ink_object(const RPInstance* r, std::int32_t c) {
   return info.object && info.object->kind == RP_GOB_INKPIC ? static_cast<RPInkPicDef*>(info.object) : nullptr;
 }
 
-// A blob block (a 32-bit count and the bytes) as bytes; the block is freed.
-std::vector<std::uint8_t> take_block(RPInstance* r, void* block) {
-  std::vector<std::uint8_t> bytes;
-  if (!block) return bytes;
-  std::uint32_t count = 0;
-  std::memcpy(&count, block, sizeof count);
-  const auto* data = static_cast<const std::uint8_t*>(block) + sizeof count;
-  bytes.assign(data, data + count);
-  kvstg_fee(r->storage, block);
-  return bytes;
-}
 
 std::int32_t read_blobs(RPInstance* r, KvDbRequest* block, std::int32_t row, std::int32_t column) {
   return rpInkPictures().ReadFromDatabase(r, block, row, column);

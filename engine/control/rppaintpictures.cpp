@@ -110,8 +110,10 @@ std::int32_t RPPaintService::VisitButton(RPGob* object) {
   if (!InUpdate(rect)) return 0;
   // The focused button is the one the control window holds for this row;
   // it looks pressed while the mouse holds it down over it.
+  // Outside the detail band an object stands once, whatever the row.
+  const auto on_row = [&](std::int32_t other) { return d->band != r->detail || other == row; };
   const auto* control = r->control ? static_cast<RPRowpaneCtrl*>(static_cast<IRPRowpaneCtrl*>(r->control)) : nullptr;
-  const bool focused = !disabled && !printing && control && control->pressedButton == d && control->pressedRow == row;
+  const bool focused = !disabled && !printing && control && control->pressedButton == d && on_row(control->pressedRow);
   const bool pressed = focused && control->pressedLook;
   // The face inside the raised border of style 7; pressed, it moves one
   // pixel down and right.
@@ -122,7 +124,7 @@ std::int32_t RPPaintService::VisitButton(RPGob* object) {
   SetObjectBackground(&d->background, c, nullptr);
   const bool themedFrame = themed && !printing;
   if (themedFrame) {
-    const bool hot = themed->hotObject == d && themed->hotRow == row;
+    const bool hot = themed->hotObject == d && on_row(themed->hotRow);
     const int state = disabled ? 4 : pressed ? 3 : hot ? 2 : 1;
     themed->DrawButton(c->dc, state, &rect);
     Rect content{};

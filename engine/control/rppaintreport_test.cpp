@@ -11,6 +11,7 @@
 #include "base/install/install.h"
 #include "base/render/theme_standin.h"
 #include "engine/control/rpctrldraw.h"
+#include "engine/control/rpctrlhandlers.h"
 #include "engine/control/rpctrlwnd.h"
 #include "engine/control/rppagelayout.h"
 #include "engine/control/rppaint.h"
@@ -1055,6 +1056,50 @@ TEST_F(ReportPaint, AGroupBoxOnASelectedRowIsHighlighted) {
     // Inside the frame: the box's blue, or on the selected row not.
     EXPECT_EQ(canvas.at(80, 45) == 0xFF0000u, !selected) << selected;
   }
+}
+
+// With themes a button is drawn in the theme's state: normal, hot under
+// the mouse, pressed while held; a group box's frame is the theme's.
+TEST_F(ReportPaint, ThemedButtonsShowTheirStateAndGroupBoxesTheThemesFrame) {
+  rpSetScreen(previousScreen_);
+  rpInstallControlHandlers();  // the mouse over the window
+  kvp::testing::register_test_class(u"kvpaintowner", kvp::testing::handler_proc);
+  kvp::HWND parent = kvp::usr::create_window(0, u"kvpaintowner", u"", kvp::WS_OVERLAPPEDWINDOW, 0, 0, 400, 300,
+                                             nullptr, nullptr, nullptr, nullptr);
+  char16_t error[RP_EXPR_ERROR_SIZE + 8] = {};
+  const std::u16string text =
+      Def(std::u16string(kTable) + u"header(height=90)\ndetail(height=20)\n" +
+          Box(u"button", 10, 10, 60, 24, u"text=\"Go\" action=\"0\" name=b") +
+          Box(u"groupbox", 100, 10, 80, 60, u"text=\"G\" border=\"2\" name=g"));
+  RPInstance* r = rpCompile(text.c_str(), error, nullptr, 0);
+  ASSERT_NE(r, nullptr) << Ascii(error);
+  auto* w = static_cast<kvp::HWND>(rpCreateWindow(nullptr, u"", kvp::WS_CHILD, 0, 0, 200, 100, parent, 1, nullptr, r));
+  ASSERT_NE(w, nullptr);
+  kvshared::render::testing::ThemeStandin::set_active(1);
+  rpWinProc(w, kvp::WM_THEMECHANGED, 0, 0);
+  auto states = [&]() {
+    kvshared::render::testing::ThemeStandin::clear();
+    Canvas canvas(200, 100);
+    rpWinProc(w, kvp::WM_PRINTCLIENT, reinterpret_cast<kvp::WPARAM>(canvas.dc()), 0);
+    return kvshared::render::testing::ThemeStandin::log();
+  };
+  const auto has = [](const std::string& log, const char* call) { return log.find(call) != std::string::npos; };
+  std::string log = states();
+  EXPECT_TRUE(has(log, "Background Button 1 1 10 10 70 34")) << log;
+  EXPECT_TRUE(has(log, "Background Button 4 1 100 ")) << log;  // the group box
+  rpWinProc(w, kvp::WM_MOUSEMOVE, 0, (20 << 16) | 20);
+  log = states();
+  EXPECT_TRUE(has(log, "Background Button 1 2 10 10 70 34")) << log;
+  rpWinProc(w, kvp::WM_LBUTTONDOWN, 1, (20 << 16) | 20);
+  log = states();
+  EXPECT_TRUE(has(log, "Background Button 1 3 10 10 70 34")) << log;
+  rpWinProc(w, kvp::WM_LBUTTONUP, 0, (20 << 16) | 20);
+  rpSetCtrlHandlers(nullptr);
+  kvshared::render::testing::ThemeStandin::set_active(0);
+  rpWinProc(w, kvp::WM_THEMECHANGED, 0, 0);
+  kvshared::render::testing::ThemeStandin::clear();
+  kvp::usr::destroy_window(parent);
+  rpSetScreen(&screen);
 }
 
 // A graph object whose build paints the report again.

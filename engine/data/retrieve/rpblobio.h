@@ -27,7 +27,7 @@ void rpBlobParseKey(RPInstance* instance, KvDbRequest* block, const char16_t* ke
 // A name delimited for the database of the block; when the database gives
 // nothing, the name itself cut to the limit.
 std::u16string rpBlobDelimitedName(KvDbRequest* block, const char16_t* name, std::size_t limit);
-// The delimited database name of a blob column: the part after the last ".".
+// The delimited database name of a blob column: the name after its last ".".
 std::u16string rpBlobColumnName(KvDbRequest* block, const RPColumnInfo& column);
 // The text of a blob read or write: " FROM " table " WHERE " and the key
 // clause of the row.
