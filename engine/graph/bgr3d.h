@@ -140,6 +140,39 @@ void BGR3DLoadLibrary();
 // first use (0 without the library or a session).
 BGR3DHandle BGR3DViewportSession();
 
+class BGRGraph;
+
+// A graph drawn by the library (engine/graph/bgr3dchart.cpp).
+// Before every draw: a graph with 3D and New3DRendering set gets the
+// library loaded on its first draw; when it cannot be used (missing, no
+// session, its installer running) the graph's flag is cleared and it is
+// drawn by the engine itself.
+void BGR3DCheckAvailable(BGRGraph* graph);
+// 1 when the library draws the graph: New3DRendering and 3D set, and an
+// area, bar, column, line or pie graph.
+std::int32_t BGR3DIsActive(const BGRGraph* graph);
+// The graph's chart destroyed in the library (none then).
+void BGR3DDropChart(BGRGraph* graph);
+// Sets the chart's view and background and shows it in the graph's
+// drawing context.
+void BGR3DShowChart(BGRGraph* graph);
+// The part under a point as the library finds it: the part code, and the
+// series and item when it names a series (left as they were otherwise);
+// 0, nothing asked without a chart.
+std::int32_t BGR3DGetClickedObject(BGRGraph* graph, std::int32_t x, std::int32_t y, std::int32_t* code,
+                                   std::int32_t* series, std::int32_t* item);
+// The next draw tries the library again after it was found missing.
+void BGR3DResetDirectXInstaller();
+// The builders of each kind (engine/graph/bgr3dbuild.cpp): the library
+// loaded, the chart built when the graph has none, then shown; and the
+// one of the graph's kind.
+void BGR3DBuildArea(BGRGraph* graph);
+void BGR3DBuildBar(BGRGraph* graph);
+void BGR3DBuildColumn(BGRGraph* graph);
+void BGR3DBuildLine(BGRGraph* graph);
+void BGR3DBuildPie(BGRGraph* graph);
+void BGR3DBuild(BGRGraph* graph);
+
 // Lets go of the module and clears the record and the state, so that a
 // test can load another stand-in (the process never does this itself).
 void bgr3dResetLibrary();

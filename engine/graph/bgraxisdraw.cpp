@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/graph/bgrcanvas.h"
+#include "engine/graph/bgr3d.h"
 #include "engine/graph/bgrgraph.h"
 #include "engine/graph/bgrparts.h"
 
@@ -525,7 +526,7 @@ BGRValue* BGRAxis::LabelOf(BGRValue* value, std::int32_t series) {
 }
 
 std::int32_t BGRGraph::DrawAxesBeforeChart() {
-  if (baseKind == BGR_KIND_PIE || new3D || !threeD) return 0;
+  if (baseKind == BGR_KIND_PIE || BGR3DIsActive(this) || !threeD) return 0;
   const Frame f = frame_of(*this);
   BGRAxis* s = axes[BGR_AXIS_SERIES];
   BGRAxis* h = axes[baseKind == BGR_KIND_BAR ? BGR_AXIS_VALUE : BGR_AXIS_CATEGORY];
@@ -562,7 +563,7 @@ std::int32_t BGRGraph::DrawAxesBeforeChart() {
 }
 
 std::int32_t BGRGraph::DrawAxesAfterChart() {
-  if (baseKind == BGR_KIND_PIE || new3D) return 0;
+  if (baseKind == BGR_KIND_PIE || BGR3DIsActive(this)) return 0;
   series_labels(this);
   const bool bar = baseKind == BGR_KIND_BAR;
   AxisDrawing horizontal(this, axes[bar ? BGR_AXIS_VALUE : BGR_AXIS_CATEGORY], false);

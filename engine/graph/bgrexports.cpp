@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "engine/export.h"
+#include "engine/graph/bgr3d.h"
 #include "engine/hostbuild/bgrseams.h"
 
 using kvengine::bgr::ops;
@@ -21,6 +22,9 @@ KVPANE_API G BGR_ReCreateGraph(std::intptr_t owner, kvstg_context* context, void
   return ops().ReCreateGraph(owner, context, definition);
 }
 KVPANE_API I32 BGR_DestroyGraph(G g) { return ops().DestroyGraph(g); }
+// The next draw of a graph tries the outside 3D chart library again after
+// it was found missing (the argument is not used).
+KVPANE_API void BGR_ResetDirectXInstaller(I32) { BGR3DResetDirectXInstaller(); }
 KVPANE_API I32 BGR_SetHWND(G g, kvp::HWND window) { return ops().SetHWND(g, window); }
 KVPANE_API I32 BGR_GetHWND(G g, kvp::HWND* window) { return ops().GetHWND(g, window); }
 KVPANE_API I32 BGR_ShowGraph(G g, kvp::HDC dc, I32 x, I32 y, I32 width, I32 height) {

@@ -2,6 +2,7 @@
 // the off-screen bitmap that repeated shows copy, the unbuffered paint and
 // the copy to the clipboard.
 #include "engine/graph/bgrcanvas.h"
+#include "engine/graph/bgr3d.h"
 #include "engine/graph/bgrgraph.h"
 #include "engine/graph/bgrparts.h"
 #include "platform/clipboard/clipboard.h"
@@ -121,7 +122,7 @@ void scale_axis_fonts_3d(BGRGraph* g) {
 }  // namespace
 
 std::int32_t BGRGraph::DrawAxisTitles() {
-  if (new3D) return 0;
+  if (BGR3DIsActive(this)) return 0;
   const bool bar = baseKind == BGR_KIND_BAR;
   // One title: its code, text part and area, and in 3D its anchor (the
   // reference point moved onto the projected axis).
@@ -172,6 +173,11 @@ std::int32_t BGRGraph::DrawAxisTitles() {
 }
 
 void BGRGraph::DrawChart() {
+  // The outside library draws the chart with its axes and titles.
+  if (BGR3DIsActive(this)) {
+    BGR3DBuild(this);
+    return;
+  }
   DrawAxesBeforeChart();
   if (baseKind != BGR_KIND_PIE) DrawAxisTitles();
   switch (baseKind) {
@@ -215,7 +221,7 @@ void BGRGraph::DrawChart() {
 }
 
 std::int32_t BGRGraph::Draw() {
-  new3D = 0;  // no outside 3D chart library in this build: the engine draws 3D itself
+  BGR3DCheckAvailable(this);
   drawn = 0;
   marginX = static_cast<std::int32_t>(width * 0.08 + 0.5);
   marginY = static_cast<std::int32_t>(height * 0.08 + 0.5);

@@ -609,7 +609,7 @@ class BGRGraph : public BGRElement {
   void Recolor();
   void SortSeries();
   // Drops the outside 3D chart (it is built again at the next drawing).
-  void Drop3D() { chart3d = nullptr; }
+  void Drop3D();
   void Touch() { dirty = 1; }
 
   void* window;
@@ -658,7 +658,7 @@ class BGRGraph : public BGRElement {
   bool paintTotalKnown = false;
   double paintTotal = 0;
   void* bitmap = nullptr;
-  void* chart3d = nullptr;
+  std::intptr_t chart3d = 0;  // the outside 3D library's chart (engine/graph/bgr3d.h)
   std::int32_t new3D = 0;
   bool ok = false;  // every part was made
 

@@ -1,6 +1,7 @@
 // Which drawn part, or which axis's values, lies under a point of the
 // picture, and the outline of a layout area inverted to show a selection.
 #include "engine/graph/bgrcanvas.h"
+#include "engine/graph/bgr3d.h"
 #include "engine/graph/bgrgraph.h"
 #include "engine/graph/bgrparts.h"
 #include "platform/gdi/gdi.h"
@@ -149,5 +150,11 @@ std::int32_t BGRGraph::InvertPart(void* win, std::int32_t dx, std::int32_t dy, s
 std::int32_t BGR_GetClickedObject(BGRGraph* g, const kvp::gdi::Point* point, std::int32_t* code,
                                   std::int32_t* series, std::int32_t* item) {
   if (!g || !point) return -1;
-  return g->GetClickedObject(point->x, point->y, code, series, item);
+  std::int32_t own = 0;
+  const std::int32_t r = g->GetClickedObject(point->x, point->y, &own, series, item);
+  if (code) *code = own;
+  // The outside library's chart is asked when the engine's own parts name
+  // nothing.
+  if (r == 0 && own == 0) BGR3DGetClickedObject(g, point->x, point->y, code, series, item);
+  return r;
 }
