@@ -12,6 +12,7 @@
 
 #include "engine/graph/bgrapi.h"
 #include "engine/graph/bgrcanvas.h"
+#include "engine/graph/bgrdraw_fixture.h"
 #include "engine/graph/bgrtestgraph.h"
 #include "platform/dl/dl.h"
 #include "platform/gdi/gdi.h"
@@ -24,24 +25,15 @@ using Lines = std::vector<std::string>;
 
 constexpr std::int32_t k3DColumn = 7, k3DPie = 14;
 
-class Chart3D : public ::testing::Test {
+class Chart3D : public BGRDrawTest {
  protected:
   void SetUp() override {
-    items_ = BGRTestRow::Table();
-    BGRTestRow::fallback = u"Sales";
-    host_ = BGRTestHost::Table();
-    previousItems_ = kvgraph::install_items(&items_);
-    previousHost_ = kvgraph::install_anchors(&host_);
+    BGRDrawTest::SetUp();
     bgr3dResetLibrary();
     UseFake(KV_D3D_FAKE);
   }
   void TearDown() override {
-    kvgraph::install_items(previousItems_);
-    kvgraph::install_anchors(previousHost_);
-    gdi::select_object(target, old);
-    gdi::delete_object(picture);
-    gdi::delete_dc(target);
-    gdi::release_dc(nullptr, screen);
+    BGRDrawTest::TearDown();
     bgr3dResetLibrary();
     if (fake_) kvp::dl::free_library(fake_);
     kvp::dl::set_library_double(u"kvD3DCHART120.dll", std::nullopt);
@@ -91,14 +83,6 @@ class Chart3D : public ::testing::Test {
     return out;
   }
 
-  kvp::HDC screen = gdi::get_dc(nullptr);
-  kvp::HDC target = gdi::create_compatible_dc(screen);
-  kvp::HBITMAP picture = gdi::create_compatible_bitmap(screen, 500, 400);
-  kvp::HGDIOBJ old = gdi::select_object(target, picture);
-  kvgraph::ItemOperations items_{};
-  kvgraph::AnchorOperations host_{};
-  const kvgraph::ItemOperations* previousItems_ = nullptr;
-  const kvgraph::AnchorOperations* previousHost_ = nullptr;
   kvp::HMODULE fake_ = nullptr;
   const char* (*log_)() = nullptr;
   void (*clear_)() = nullptr;

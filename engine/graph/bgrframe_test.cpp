@@ -11,6 +11,7 @@
 #include "engine/graph/bgrcanvas.h"
 #include "engine/graph/bgrparts.h"
 #include "engine/graph/bgrseams.h"
+#include "engine/graph/bgrdraw_fixture.h"
 #include "engine/graph/bgrtestgraph.h"
 #include "platform/clipboard/clipboard.h"
 #include "platform/gdi/gdi.h"
@@ -42,32 +43,7 @@ struct Parent {
   }
 };
 
-class Frame : public ::testing::Test {
- protected:
-  void SetUp() override {
-    items_ = BGRTestRow::Table();
-    BGRTestRow::fallback = u"Sales";
-    host_ = BGRTestHost::Table();
-    previousItems_ = kvgraph::install_items(&items_);
-    previousHost_ = kvgraph::install_anchors(&host_);
-  }
-  void TearDown() override {
-    kvgraph::install_items(previousItems_);
-    kvgraph::install_anchors(previousHost_);
-    gdi::select_object(target, old);
-    gdi::delete_object(picture);
-    gdi::delete_dc(target);
-    gdi::release_dc(nullptr, screen);
-  }
-  HDC screen = gdi::get_dc(nullptr);
-  HDC target = gdi::create_compatible_dc(screen);
-  HBITMAP picture = gdi::create_compatible_bitmap(screen, 500, 400);  // in colour
-  HGDIOBJ old = gdi::select_object(target, picture);
-  kvgraph::ItemOperations items_{};
-  kvgraph::AnchorOperations host_{};
-  const kvgraph::ItemOperations* previousItems_ = nullptr;
-  const kvgraph::AnchorOperations* previousHost_ = nullptr;
-};
+class Frame : public BGRDrawTest {};
 
 TEST_F(Frame, TheCachedPictureIsShownUntilAChangeOrANewSize) {
   BGRTestGraph g;
