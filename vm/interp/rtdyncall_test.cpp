@@ -22,6 +22,7 @@
 #include "vm/objmgr/obinvoke.h"
 #include "vm/objmgr/obobjloc.h"
 #include "vm/objmgr/obtypedef.h"
+#include "vm/objmgr/obvalue.h"
 #include "vm/values/otargs.h"
 #include "vm/values/otseams.h"
 #include "vm/values/otstate.h"
@@ -79,7 +80,27 @@ kvbuild::Group app_group() {
       routine(u"of_add", {arg(u"long"), arg(u"string")}, "SM_PUSH_CONST_INT 1\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n",
               u"integer"),
       routine(u"items", {array_arg(u"long")}, "SM_PUSH_CONST_LONG 9L\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n", u"long"),
+      // Values returned straight from the routine's own argument or local,
+      // and one copied first as compiled code does.
+      routine(u"echo", {arg(u"string")}, (std::string("SM_PUSH_LOCAL_VAR local:a0\n") + kReturnTop).c_str(),
+              u"string"),
+      routine(u"echo_blob", {arg(u"blob")}, (std::string("SM_PUSH_LOCAL_VAR local:a0\n") + kReturnTop).c_str(),
+              u"blob"),
+      routine(u"echo_copied", {arg(u"string")},
+              (std::string("SM_PUSH_LOCAL_VAR local:a0\nSM_COPY_LVALUE_STRING 1\n") + kReturnTop).c_str(), u"string"),
   };
+  Routine kept = routine(u"echo_local", {arg(u"string")},
+                         (std::string("SM_PUSH_LOCAL_VAR_LV local:t\nSM_PUSH_LOCAL_VAR local:a0\n"
+                                      "SM_COPY_LVALUE_STRING 1\nSM_ASSIGN_STRING 0\n"
+                                      "SM_PUSH_LOCAL_VAR local:t\n") +
+                          kReturnTop)
+                             .c_str(),
+                         u"string");
+  kvbuild::Local t;
+  t.name = u"t";
+  t.type = u"string";
+  kept.locals = {t};
+  calc.routines.push_back(kept);
   kvbuild::Class& main = g.add_class(u"u_main", u"userobject");
   // Each caller gets the u_calc object as its argument.
   std::string byLong = "SM_PUSH_LOCAL_VAR local:a0\nSM_PUSH_CONST_LONG 21L\n"
@@ -307,6 +328,41 @@ TEST_F(DynamicCalls, FreedResultsAndConstantsLeaveThePoolWhole) {
     rtDataFree(s_, &r);
   }
   EXPECT_TRUE(errors().empty());
+}
+
+// A routine that returns its own argument or local variable straight from
+// the variable gives the caller a value of its own, since the routine's end
+// frees its variables; the copy that compiled code makes first is not copied
+// again (the leak check holds both).
+TEST_F(DynamicCalls, ValuesReturnedFromTheRoutinesOwnVariablesOutliveIt) {
+  OB_RUNTIME_CLASS* calcClass = ob_get_runtime_class(s_, g_, calc_);
+  auto call = [&](const char16_t* name, OT_DATA_NODE arg) {
+    OT_DATA_NODE result{};
+    EXPECT_GE(kvvm::ob::invoke_routine(s_, calcClass, static_cast<OB_OBJECT*>(calc_object_),
+                                       vtable_id(u"u_calc", name), 1, &arg, &result),
+              0);
+    return result;
+  };
+  for (const char16_t* name : {u"echo", u"echo_local", u"echo_copied"}) {
+    OT_DATA_NODE arg{ot_word(ob_dup_string(s_, u"kept")), 0x0D00, OT_STRING};
+    OT_DATA_NODE r = call(name, arg);
+    EXPECT_EQ(r.type, OT_STRING);
+    EXPECT_NE(r.value, arg.value);
+    EXPECT_EQ(text_of(r), u"kept");
+    rtDataFree(s_, &r);
+    EXPECT_EQ(text_of(arg), u"kept");
+    rtDataFree(s_, &arg);
+  }
+  const unsigned char bytes[] = {3, 0, 0, 0, 'a', 'b', 'c'};
+  OT_DATA_NODE blob{ot_word(kvvm::ot::dup_blob(s_, bytes)), 0x0D00, OT_BLOB};
+  OT_DATA_NODE r = call(u"echo_blob", blob);
+  ASSERT_NE(r.value, 0u);
+  EXPECT_NE(r.value, blob.value);
+  EXPECT_EQ(std::memcmp(ot_ptr<void>(&r), bytes, sizeof bytes), 0);
+  rtDataFree(s_, &r);
+  rtDataFree(s_, &blob);
+  EXPECT_TRUE(errors().empty());
+  EXPECT_EQ(s_->callLevel, 0);
 }
 
 // Under the rebind check a call into a class whose group is newer than the

@@ -85,6 +85,24 @@ std::uint16_t inline_type_of(std::uint16_t op) {
   }
 }
 
+// Whether a local variable or argument of the running routine holds the
+// value's data: the routine's end frees its variables, so a value returned
+// straight from one of them must reach the caller as a copy of its own.
+bool held_by_routine(ob_this* s, const OT_DATA_NODE& n) {
+  switch (n.type) {
+    case OT_STRING: case OT_BLOB: case OT_DATE: case OT_TIME: case OT_DATETIME: break;
+    default: return false;
+  }
+  if (!n.value || ot_is_array(&n) || ot_is_null(&n) || ot_storage(&n) != OT_STORE_POINTER) return false;
+  for (std::uint32_t i = 0; i < 0xFFFF; ++i) {
+    std::uint16_t groupId;
+    const OT_DATA_NODE* v = seams().local_var(s, static_cast<std::uint16_t>(i), &groupId);
+    if (!v) return false;
+    if (v->value == n.value && ot_storage(v) == OT_STORE_POINTER && !ot_is_array(v)) return true;
+  }
+  return false;
+}
+
 void push_instance(ob_this* s, void* instance) {
   OT_EXPR_SLOT* t = push(s);
   t->node.value = ot_word(instance);
@@ -142,6 +160,13 @@ KV_HANDLER(sm_store_return_val) {
     return 1;
   }
   OT_EXPR_SLOT* t = pop(s);
+  if (held_by_routine(run, t->node)) {
+    // Copied as a constant's text is: the variable keeps its own.
+    OT_EXPR_SLOT copied = *t;
+    copied.flags |= OT_SLOT_POOL_DATA;
+    ot_set_return_from_slot(run, &copied, t->groupId);
+    return 1;
+  }
   ot_set_return_from_slot(run, t, t->groupId);
   return 1;
 }

@@ -256,13 +256,16 @@ void ot_set_return_from_slot(ob_this* s, const OT_EXPR_SLOT* from, std::uint16_t
   const OT_DATA_NODE* r = &from->node;
   if (ot_is_array(r) || ot_is_null(r)) return;
   if ((from->flags & OT_SLOT_POOL_DATA) && r->value) {
-    // A text of the constant pool is never handed over: the receiver of the
-    // call owns its result and frees it, so it gets a copy.
+    // A text of the constant pool (or a value the returning routine's own
+    // variables keep) is never handed over: the receiver of the call owns
+    // its result and frees it, so it gets a copy.
     const void* data = ot_get_valptr(s, r);
     if (r->type == OT_STRING) {
       slot->node.value = ot_word(data ? kvvm::ot::dup_string(s, static_cast<const char16_t*>(data)) : nullptr);
     } else if (r->type == OT_DATE || r->type == OT_TIME || r->type == OT_DATETIME) {
       slot->node.value = ot_word(data ? kvvm::ot::dup_bytes(s, data, 12) : nullptr);
+    } else if (r->type == OT_BLOB) {
+      slot->node.value = ot_word(data ? kvvm::ot::dup_blob(s, data) : nullptr);
     }
     return;
   }
