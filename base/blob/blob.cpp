@@ -84,9 +84,13 @@ std::uint32_t DataBlob::SetSize(std::uint32_t n) {
   return Reserve(n);
 }
 
+// The image written from here on is the blob's whole content: its length is
+// what gets written, not what was reserved before (a receiving message
+// reserves room for the frame past its own header).
 void DataBlob::DoingBlockWrite() {
   blockWrite_ = 1;
   position_ = 0;
+  size_ = 0;
 }
 
 std::uint8_t* DataBlob::GetBlockPointer(std::uint32_t n) {

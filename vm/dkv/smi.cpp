@@ -430,7 +430,13 @@ HRESULT Message::GetReader(MessageReader** reader) {
   if (it == nullptr) return SMI_E_OUTOFMEMORY;
   it->Reset();
   const std::uint32_t length = headerLength_ != 0 ? headerLength_ : SMI_HEADER_LENGTH;
-  it->Advance(length);
+  if (it->Advance(length) < 0 && it->Advance(length - 1) >= 0) {
+    // An empty body: no position past the header is one to move to, so the
+    // header's last byte is read past and the reader stands at the end
+    // (its reads fail instead of reading the header).
+    std::uint8_t last = 0;
+    it->GetByte(&last);
+  }
   auto* r = new (std::nothrow) MessageReader(this, it, it->GetCurrentPosition());
   if (r == nullptr) {
     it->Release();

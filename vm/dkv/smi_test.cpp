@@ -735,3 +735,84 @@ TEST(SmiWinsockTest, ClientAndListenerExchangeRequestsOverTcp) {
   rmdir(folder);
   ::dlclose(vm);
 }
+
+// Answers each request with the number of 32-bit values its body holds, as
+// the receiving end reads them.
+class CountingService final : public Service {
+ public:
+  HRESULT ProcessRequest(Connection* connection, Message* request) override {
+    MessageReader* r = nullptr;
+    std::uint32_t sequence = 0, n = 0, value = 0;
+    request->GetSequenceNumber(&sequence);
+    request->GetReader(&r);
+    while (r->GetULong(&value) >= 0) ++n;
+    r->Release();
+    Message* reply = nullptr;
+    connection->CreateMessage(&reply);
+    reply->InitReply(3, 0, sequence, 0);
+    reply->addULong(n);
+    const HRESULT hr = connection->SendMessage(reply, false);
+    reply->Release();
+    return hr;
+  }
+  void ConnectionLost(std::int32_t) override {}
+  HRESULT Close(const char16_t*) override { return 0; }
+  std::int32_t IsIdle(std::uint32_t) override { return 1; }
+};
+
+class CountingFactory final : public ServiceFactory {
+ public:
+  HRESULT CreateServiceObject(Connection*, Service** out) override {
+    *out = new CountingService();
+    (*out)->AddRef();
+    return 0;
+  }
+};
+
+// A received frame holds what was sent and no more: the bytes that the
+// receiving message reserved for it do not read as further values.
+TEST(SmiDriversTest, AReceivedBodyEndsWhereTheSentOneEnded) {
+  const std::u16string port = free_port();
+  for (const char16_t* driver : {u"Inproc", u"Winsock"}) {
+    SCOPED_TRACE(std::string(driver, driver + std::char_traits<char16_t>::length(driver)));
+    ServiceManager* m = ServiceManager::CreateDetached();
+    CountingFactory factory;
+    factory.AddRef();
+    m->RegisterService(3, &factory);
+    Listener* listener = nullptr;
+    m->CreateListener(&listener);
+    listener->SetProperty(u"__DriverName", driver);
+    listener->SetProperty(u"__Location", u"127.0.0.1");
+    listener->SetProperty(u"__ApplicationName", port.c_str());
+    ASSERT_EQ(listener->StartListening(), 0);
+    Connection* client = nullptr;
+    m->CreateConnection(&client);
+    client->SetProperty(u"__DriverName", driver);
+    client->SetProperty(u"__Location", u"127.0.0.1");
+    client->SetProperty(u"__ApplicationName", port.c_str());
+    ASSERT_EQ(client->Connect(), 0);
+    for (std::uint32_t values : {0u, 1u, 3u}) {
+      Message* request = nullptr;
+      client->CreateMessage(&request);
+      request->InitRequest(3, 0);
+      for (std::uint32_t i = 0; i < values; ++i) request->addULong(i + 1);
+      std::uint32_t sequence = 0;
+      request->GetSequenceNumber(&sequence);
+      ASSERT_GE(client->SendMessage(request, true), 0);
+      request->Release();
+      Message* reply = nullptr;
+      ASSERT_GE(client->WaitForReply(sequence, &reply), 0);
+      MessageReader* r = nullptr;
+      reply->GetReader(&r);
+      std::uint32_t counted = ~0u;
+      EXPECT_EQ(r->GetULong(&counted), 0);
+      EXPECT_EQ(counted, values);
+      r->Release();
+      reply->Release();
+    }
+    EXPECT_EQ(client->Disconnect(), 0);
+    client->Release();
+    m->RemoveListener(listener);
+    m->Release();
+  }
+}
