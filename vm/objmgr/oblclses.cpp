@@ -105,16 +105,20 @@ void tell(OB_LOCAL_SESSION* receiver, OB_LOCAL_SESSION* held, bool registering) 
 kvp::IUnknown* no_call_object(OB_LOCAL_SESSION*) { return nullptr; }
 
 // The runtime of a new session: a context of its own in a storage context of
-// its own, with the application's library list, application and executable
-// kind.
+// its own, with the system types (read from where the followed session has
+// them, else from the virtual machine's compiled system classes), the
+// application's library list, application and executable kind.
 kvp::HRESULT child_runtime(OB_LOCAL_SESSION* session, void*, const char16_t* name, std::uint32_t count,
-                           const char16_t* const* libraries, std::int32_t kind, OB_LOCAL_SESSION*) {
+                           const char16_t* const* libraries, std::int32_t kind, OB_LOCAL_SESSION* follow) {
   if (!session) return OB_E_FAIL;
+  ob_this* followed = follow ? follow->context() : nullptr;
+  const std::u16string system =
+      followed && followed->vmLibraryName ? std::u16string(followed->vmLibraryName) : system_class_library();
   kvstg_context* storage = kvstg_begin(0);
   if (!storage) return kvp::E_OUTOFMEMORY;
   // The new context binds itself to the calling thread; the caller keeps its own.
   ob_this* bound = seams().rt_get_current_this();
-  ob_this* c = ob_mgr_init(nullptr, storage);
+  ob_this* c = ob_mgr_init_ex(nullptr, storage, system.empty() ? nullptr : system.c_str());
   seams().rt_set_current_this(bound);
   if (!c) {
     kvstg_end(storage);
@@ -126,6 +130,12 @@ kvp::HRESULT child_runtime(OB_LOCAL_SESSION* session, void*, const char16_t* nam
     ob_set_default_appl(c, libraries[0], name);
   }
   session->adoptRuntime(c, storage);
+  // Without its system types a session finds no system class, function or
+  // enumeration: it is not made.
+  if (ob_open_typedef_group(c, system.empty() ? u"kvvm.dll" : system.c_str(), u"_typedef.grp", 0) != 1) {
+    OB_TRACE(c, 0, u"The system types of a new session could not be opened\n");
+    return OB_E_FAIL;
+  }
   return 0;
 }
 

@@ -1,6 +1,8 @@
 // The group table, the process-wide group loaders and the library list.
 #include "vm/objmgr/obloader.h"
 
+#include <unistd.h>
+
 #include <atomic>
 #include <ctime>
 #include <cstring>
@@ -12,6 +14,8 @@
 #include "base/heap/kvheap.h"
 #include "base/libsession/libsession.h"
 #include "platform/dl/dl.h"
+#include "platform/file/file.h"
+#include "platform/kernel/kernel.h"
 #include "platform/sync/sync.h"
 #include "platform/text/text.h"
 #include "vm/objmgr/obclass.h"
@@ -440,6 +444,16 @@ bool registry_keeps_system_group() {
   return r && r->systemGroup;
 }
 std::uint32_t group_reads() { return g_reads.load(); }
+
+std::u16string system_class_library() {
+  const std::u16string host = kvp::kernel::module_path(
+      kvp::kernel::module_of(reinterpret_cast<const void*>(&ob_open_typedef_group)));
+  const std::size_t slash = host.rfind(u'/');
+  if (slash == std::u16string::npos) return {};
+  const std::string library = kvp::text::to_utf8(host.substr(0, slash + 1) + u"kvvm.kvd");
+  if (::access(library.c_str(), R_OK) != 0) return {};
+  return kvp::file::from_host_path(library).value_or(std::u16string());
+}
 
 }  // namespace kvvm::ob
 

@@ -8,6 +8,7 @@
 // fully read). Ids come from the loader and are the same in every session of
 // that loader.
 #include <cstdint>
+#include <string>
 
 #include "base/containers/shgrwblk.h"
 #include "base/containers/shlist.h"
@@ -229,6 +230,11 @@ inline OB_GROUP_DATA* ob_group_data(ob_this* context, std::uint16_t id) {
 }
 
 namespace kvvm::ob {
+
+// The virtual machine's compiled system classes: the library "kvvm.kvd"
+// beside the shared object of the object manager, in the system's form;
+// empty when it is not there.
+std::u16string system_class_library();
 
 // The loader of a session (held by it), or null.
 GroupLoader* session_loader(ob_this* context);

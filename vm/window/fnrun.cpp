@@ -128,19 +128,6 @@ std::u16string executable_path(void* instance) {
   return path.value_or(host);
 }
 
-// The virtual machine's compiled system classes: the library "kvvm.kvd"
-// beside its shared object, in the system's form; empty when it is not
-// there (the session then names the pseudo-library by the machine's name).
-std::u16string system_class_library() {
-  const std::u16string host = kvp::kernel::module_path(kvp::kernel::module_of(reinterpret_cast<const void*>(
-      &FN_RunExecutableEx)));
-  const std::size_t slash = host.rfind(u'/');
-  if (slash == std::u16string::npos) return {};
-  const std::string library = kvp::text::to_utf8(host.substr(0, slash + 1) + u"kvvm.kvd");
-  if (::access(library.c_str(), R_OK) != 0) return {};
-  return kvp::file::from_host_path(library).value_or(std::u16string());
-}
-
 // The path with its extension replaced by (or given) "dbg".
 std::u16string trace_file(const std::u16string& path) {
   const std::size_t folder = path.find_last_of(u"\\/");
@@ -384,7 +371,7 @@ std::int32_t FN_RunExecutableEx(const FN_START_BLOCK* block) {
   }
   // 5-6. The session of the run.
   std::int32_t exitCode = 0;
-  const std::u16string systemClasses = kvvm::fn::system_class_library();
+  const std::u16string systemClasses = kvvm::ob::system_class_library();
   ob_this* session = systemClasses.empty() ? ob_mgr_init(trace, storage)
                                            : ob_mgr_init_ex(trace, storage, systemClasses.c_str());
   char16_t* commandLine = nullptr;

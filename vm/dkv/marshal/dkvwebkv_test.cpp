@@ -111,18 +111,8 @@ class WebRequests : public obtest::ClassTest {
       log().add("runtime_destroyed");
     };
     start({Served()});
-    // Sessions made for requests read the system types, as the run time's do.
-    sessions_ = kvvm::ob::default_session_calls();
-    sessions_.make_session = [](void* instance, const char16_t* name, std::uint32_t count,
-                                const char16_t* const* libraries, std::int32_t kind, kvp::IUnknown* main,
-                                kvp::IUnknown** out) {
-      const kvp::HRESULT hr =
-          kvvm::ob::default_session_calls().make_session(instance, name, count, libraries, kind, main, out);
-      if (hr >= 0 && *out != nullptr)
-        ob_open_typedef_group(kvvm::ob::default_session_calls().context_of(*out), kVm, u"_typedef.grp", 0);
-      return hr;
-    };
-    previousSessions_ = kvvm::ob::install_session_calls(&sessions_);
+    // The sessions made for requests read the system types where the main
+    // session has them.
     ob_set_default_appl(s_, kLib, u"app");
     ASSERT_EQ(ob_register_session_thread(s_), 1);
 
@@ -141,7 +131,6 @@ class WebRequests : public obtest::ClassTest {
     manager_->RemoveListener(listener_);
     manager_->Release();
     obtest::end_process_sessions();
-    kvvm::ob::install_session_calls(previousSessions_);
     ClassTest::TearDown();
   }
 
@@ -186,7 +175,9 @@ class WebRequests : public obtest::ClassTest {
 
   // Sends one web request and gives every reply until the connection ends
   // or one comes without the more flag.
-  std::vector<Reply> Ask(const char16_t* className, const char16_t* method, const Pairs& user, const Pairs& cgi) {
+  // A cut request ends after the method's name, without its lists.
+  std::vector<Reply> Ask(const char16_t* className, const char16_t* method, const Pairs& user, const Pairs& cgi,
+                         bool cut = false) {
     Connection* c = nullptr;
     manager_->CreateConnection(&c);
     c->SetProperty(u"__DriverName", u"Inproc");
@@ -198,6 +189,7 @@ class WebRequests : public obtest::ClassTest {
     request->addString(className);
     request->addString(method);
     for (const Pairs* list : {&user, &cgi}) {
+      if (cut) break;
       request->addULong(static_cast<std::uint32_t>(list->size()));
       for (const auto& [name, value] : *list) {
         request->addString(name);
@@ -237,18 +229,15 @@ class WebRequests : public obtest::ClassTest {
     return replies;
   }
 
-  kvvm::ob::SessionCalls sessions_{};
-  const kvvm::ob::SessionCalls* previousSessions_ = nullptr;
   ServiceManager* manager_ = nullptr;
   kvvm::smi::Listener* listener_ = nullptr;
   std::vector<Connection*> clients_;
 };
 
 TEST_F(WebRequests, AStringMethodAnswersWithItsResultAndFailuresWithOneErrorText) {
-  // The user's text reaches the routine by the parameter's name; the CGI
-  // list comes first.
-  dkv_install_web_calls(&kFakeCalls);
-  g_recorded.text = true;
+  // The user's text reaches the class's own routine, which gives its
+  // argument back, by the parameter's name; the CGI list comes first.
+  dkv_install_web_calls(nullptr);
   std::vector<Reply> r = Ask(u"u_web", u"GREET", {{u"who", u"ada"}}, {});
   ASSERT_EQ(r.size(), 1u);
   EXPECT_EQ(r[0].kind, kReplyWebString);
@@ -256,6 +245,11 @@ TEST_F(WebRequests, AStringMethodAnswersWithItsResultAndFailuresWithOneErrorText
   r = Ask(u"u_web", u"greet", {{u"who", u"ada"}}, {{u"WHO", u"cgi"}});
   ASSERT_EQ(r.size(), 1u);
   EXPECT_EQ(r[0].text, u"cgi");
+  // A request whose body ends before its lists is malformed: no method runs.
+  r = Ask(u"u_web", u"greet", {}, {}, true);
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_EQ(r[0].kind, kReplyWebError);
+  EXPECT_EQ(r[0].text.rfind(u"Error reading message", 0), 0u) << std::string(r[0].text.begin(), r[0].text.end());
 
   struct Case {
     const char* what;
