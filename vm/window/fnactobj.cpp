@@ -74,6 +74,15 @@ void drop_reference(CTLDATA* record) {
   record->object = nullptr;
 }
 
+// A detached child record whose window still carries it: kept (its
+// resources already given back) until the window is gone, since the
+// window's own WM_DESTROY and WM_NCDESTROY come after its parent's.
+bool keep_until_destroyed(ob_this* session, FnTaskState* task, CTLDATA* r) {
+  if (!r->hwnd || !kvp::usr::is_window(r->hwnd) || FN_GetCtlData(r->hwnd) != r) return false;
+  if (!task->detachedRecords) task->detachedRecords = shlist_new(session->storage, nullptr);
+  return task->detachedRecords && shlist_insert(task->detachedRecords, r);
+}
+
 // Grows a storage block by one element.
 template <typename T>
 bool append(ob_this* session, T*& array, std::int32_t& count, const T& value) {
@@ -271,6 +280,7 @@ FN_WNDINFO* FN_WndMenuInfoList(ob_this* session, std::int32_t* count) {
 std::int32_t FN_WndDetach(ob_this* session, kvp::HWND window) {
   FnTaskState* task = task_state(session);
   if (!task) return 0;
+  FN_WndFreeDetached(session, 0);
   seams().menu_free(session, window);
   // The controls of the window. Destroying an owned object runs its
   // destructor, which may detach or attach records: the walk goes over a
@@ -290,7 +300,7 @@ std::int32_t FN_WndDetach(ob_this* session, kvp::HWND window) {
     } else {
       seams().ctl_free(session, r);
     }
-    kvstg_fee(session->storage, r);
+    if (!keep_until_destroyed(session, task, r)) kvstg_fee(session->storage, r);
   }
   // The window's own record; a window the runtime never attached has none.
   CTLDATA* own = FN_WndListFind(session, window);
@@ -309,6 +319,21 @@ std::int32_t FN_WndDetach(ob_this* session, kvp::HWND window) {
     task->windowList = nullptr;
   }
   return others == 0 ? 1 : 0;
+}
+
+void FN_WndFreeDetached(ob_this* session, std::int32_t all) {
+  FnTaskState* task = task_state(session);
+  if (!task || !task->detachedRecords) return;
+  for (CTLDATA* r : snapshot(task->detachedRecords)) {
+    if (!all && kvp::usr::is_window(r->hwnd) && FN_GetCtlData(r->hwnd) == r) continue;
+    if (r->hwnd && FN_GetCtlData(r->hwnd) == r) kvp::usr::remove_prop(r->hwnd, property_key());
+    if (seek(task->detachedRecords, r)) shlist_remove(task->detachedRecords);
+    kvstg_fee(session->storage, r);
+  }
+  if (shlist_get_count(task->detachedRecords) == 0) {
+    shlist_delete(task->detachedRecords);
+    task->detachedRecords = nullptr;
+  }
 }
 
 void FN_WndEnableOthers(ob_this* session, kvp::HWND window, std::int32_t flag) {

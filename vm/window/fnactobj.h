@@ -58,6 +58,9 @@ KVVM_API FN_WNDINFO* FN_WndMenuInfoList(ob_this* session, std::int32_t* count);
 // 1 when no record other than data stores remains listed, else 0. A window
 // without a record is tolerated: its controls are still detached.
 KVVM_API std::int32_t FN_WndDetach(ob_this* session, kvp::HWND window);
+// Frees the detached control records whose windows are gone (every one of
+// them with all, when the run ends).
+KVVM_API void FN_WndFreeDetached(ob_this* session, std::int32_t all);
 KVVM_API void FN_WndEnableOthers(ob_this* session, kvp::HWND window, std::int32_t enable);
 KVVM_API void FN_WndModalDisable(kvp::HWND window);
 KVVM_API void FN_WndCloseAll(ob_this* session, std::int32_t halt);

@@ -187,6 +187,42 @@ TEST_F(Records, DetachWalksASnapshotWhileDestructorsChangeTheList) {
   EXPECT_EQ(state_.windowList, nullptr);
 }
 
+// A control's own window is destroyed after its parent's WM_DESTROY, which
+// detached the control's record: the control's WM_DESTROY and WM_NCDESTROY
+// still find the record whole, and it is given back once the window is gone.
+TEST_F(Records, AControlsOwnDestroyMessagesStillFindItsRecord) {
+  static std::vector<std::pair<std::uint32_t, bool>> seen;
+  seen.clear();
+  static const bool registered = [] {
+    kvp::usr::WindowClass wc{};
+    wc.proc = [](kvp::HWND w, std::uint32_t m, kvp::WPARAM wp, kvp::LPARAM lp) -> kvp::LRESULT {
+      if (m == kvp::WM_DESTROY || m == kvp::WM_NCDESTROY) {
+        const CTLDATA* r = FN_GetCtlData(w);
+        seen.emplace_back(m, r && r->hwnd == w && r->classId == FN_CLASS_SINGLELINEEDIT);
+      }
+      return kvp::usr::def_window_proc(w, m, wp, lp);
+    };
+    wc.className = u"FnRecordsChildTest";
+    return kvp::usr::register_class(wc) != 0;
+  }();
+  ASSERT_TRUE(registered);
+  fntest::Object win, edit;
+  kvp::HWND w = window();
+  kvp::HWND c = kvp::usr::create_window(0, u"FnRecordsChildTest", u"", kvp::WS_CHILD, 0, 0, 5, 5, w, nullptr,
+                                        nullptr, nullptr);
+  FN_CtlAttach(&s_.s, record(FN_CLASS_WINDOW, &win, w, 0), nullptr);
+  FN_CtlAttach(&s_.s, record(FN_CLASS_SINGLELINEEDIT, &edit, c), w);
+  EXPECT_EQ(FN_WndDetach(&s_.s, w), 1);
+  EXPECT_EQ(edit.entryCount(), 0) << "the object's reference goes with the detach";
+  ASSERT_NE(state_.detachedRecords, nullptr);
+  FN_WndFreeDetached(&s_.s, 0);
+  EXPECT_NE(state_.detachedRecords, nullptr) << "kept while its window lives";
+  kvp::usr::destroy_window(w);
+  EXPECT_EQ(seen, (std::vector<std::pair<std::uint32_t, bool>>{{kvp::WM_DESTROY, true}, {kvp::WM_NCDESTROY, true}}));
+  FN_WndFreeDetached(&s_.s, 0);
+  EXPECT_EQ(state_.detachedRecords, nullptr);
+}
+
 TEST_F(Records, EnablingOthersKeepsAScriptDisabledWindowDisabled) {
   fntest::Object response, a, b, sheet;
   a.boolean(10, true);

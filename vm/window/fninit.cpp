@@ -19,6 +19,7 @@
 #include "platform/ui/msgbox.h"
 #include "vm/objmgr/objapi.h"
 #include "vm/window/fnaccess.h"
+#include "vm/window/fnactobj.h"
 #include "vm/window/fnengine.h"
 #include "vm/window/fnhelpbar.h"
 #include "vm/window/fnseams.h"
@@ -246,6 +247,7 @@ void FN_Uninit(ob_this* session) {
     state->fileNumberCount = 0;
   }
   FN_AccessibleServiceRelease(state);
+  FN_WndFreeDetached(session, 1);
   for (std::int32_t i = 0; i < state->oleLayerStarts; ++i) seams().kvroi_term();
   session->windowState = nullptr;
   kvstg_fee(pool, state);

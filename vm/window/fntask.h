@@ -76,4 +76,9 @@ struct FnTaskState {
   // boxes already shown in this run (bit n: text 1200 + n).
   void* accessibleService;
   std::uint32_t accessibleBoxes;
+  // Control records detached with their parent window while their own
+  // windows still exist: those windows' WM_DESTROY and WM_NCDESTROY come
+  // after the parent's and read the record through its property, so each
+  // block is freed once its window is gone.
+  shlist* detachedRecords;
 };
