@@ -1057,10 +1057,12 @@ std::int32_t fnResize(ob_this* s, std::uint32_t) {
   usr::get_window_rect(r->hwnd, &outer);
   if (outer.right - outer.left == pw && outer.bottom - outer.top == ph) return int_result(s, 1);
   usr::set_window_pos(r->hwnd, nullptr, 0, 0, pw, ph, kvp::SWP_NOMOVE | kvp::SWP_NOZORDER | kvp::SWP_NOACTIVATE);
+  // The record keeps the size, as it keeps a Move's position: a control made
+  // again (a Rowpane given a new report) is made at this size.
+  r->width = pw;
+  r->height = ph;
   if (r->classId != FN_CLASS_WINDOW) {
     if (r->classId == FN_CLASS_PICTURE || r->classId == FN_CLASS_PICTUREHYPERLINK) {
-      r->width = pw;
-      r->height = ph;
       FN_OwnerInit(s, r);
     } else if (r->classId == FN_CLASS_PICTUREBUTTON || r->classId == FN_CLASS_ANIMATION) {
       FN_OwnerInit(s, r);

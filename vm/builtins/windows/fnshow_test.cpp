@@ -504,6 +504,10 @@ TEST_F(Geometry, MoveResizeAndPositions) {
   usr::get_window_rect(ctl, &r);
   EXPECT_EQ(r.right - r.left, 77);
   EXPECT_TRUE(notified());
+  // The record keeps the size, as it keeps the position: a control made
+  // again from its record (a Rowpane given a new report) keeps both.
+  EXPECT_EQ(record(ctl)->width, 77);
+  EXPECT_EQ(record(ctl)->height, 33);
   // Maximised and minimised windows neither move nor resize.
   usr::show_window(main, SW_SHOWMAXIMIZED);
   call_on(w, &fnMove, {i16(1), i16(1)});
