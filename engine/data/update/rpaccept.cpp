@@ -116,14 +116,6 @@ void* block_of(RPInstance* r, const T& value) {
   return b;
 }
 
-// The parsed value of a valid text.
-struct Parsed {
-  double number = 0;
-  float real = 0;
-  std::int64_t integer = 0;
-  SHTime time{};
-};
-
 bool same_time(const SHTime& a, const SHTime& b, std::uint8_t type) {
   const bool date = a.day == b.day && a.month == b.month && a.year == b.year;
   const bool time = a.microseconds == b.microseconds && a.second == b.second && a.minute == b.minute && a.hour == b.hour;
@@ -206,6 +198,65 @@ std::int32_t tblItemError(RPInstance* r, RPDataTable* t, const char16_t* text, R
   return RP_ITEMERROR_REFUSE;
 }
 
+bool tblReadItemText(std::uint8_t type, std::int32_t decimals, const char16_t* text, std::int32_t mode, bool mask,
+                     RPItemValue* v) {
+  if (!text || !v) return false;
+  switch (type) {
+    case RP_TYPE_NUMBER:
+      return read_double(text, mode, &v->number);
+    case RP_TYPE_DECIMAL: {
+      if (!valid_real(text, mode)) return false;
+      std::u16string s(text);
+      if (mode != 1 && s.size() + 1 < kNumberRoom) {
+        shNormalizeRealWeb(s.data(), text, 0, 0);
+        s.resize(std::char_traits<char16_t>::length(s.c_str()));
+      }
+      v->decimal = SHDEC{};
+      shAsciiToDecRnd(&v->decimal, s.c_str(), decimals);
+      return true;
+    }
+    case RP_TYPE_REAL: {
+      if (!read_double(text, mode, &v->number)) return false;
+      const double m = std::fabs(v->number);
+      if (!(m - 1.1920928955078125e-07 <= 3.4028234663852886e+38 && m + 1.1920928955078125e-07 >= 1.1754943508222875e-38))
+        return false;
+      v->real = static_cast<float>(v->number);
+      return true;
+    }
+    case RP_TYPE_LONG:
+    case RP_TYPE_ULONG: {
+      std::int64_t integer = 0;
+      if (!read_integer(text, type == RP_TYPE_ULONG, &integer)) return false;
+      v->longValue = static_cast<std::int32_t>(integer);
+      v->ulongValue = static_cast<std::uint32_t>(integer);
+      return true;
+    }
+    case RP_TYPE_DATETIME:
+    case RP_TYPE_DATE:
+    case RP_TYPE_TIME: {
+      const bool valid = shdtParseEx(&v->time, text, date_kind(type), nullptr) == SHDT_OK ||
+                         (!mask && shdtParseStringEx(&v->time, text, date_kind(type), 1) == 0);
+      if (type == RP_TYPE_DATE) v->time.hour = SHTIME_NO_TIME;
+      if (type == RP_TYPE_TIME) v->time.year = SHTIME_NO_DATE;
+      return valid;
+    }
+    default:
+      return true;
+  }
+}
+
+const void* tblItemValueOf(std::uint8_t type, const RPItemValue& v) {
+  switch (type) {
+    case RP_TYPE_NUMBER: return &v.number;
+    case RP_TYPE_DECIMAL: return &v.decimal;
+    case RP_TYPE_REAL: return &v.real;
+    case RP_TYPE_LONG: return &v.longValue;
+    case RP_TYPE_ULONG: return &v.ulongValue;
+    case RP_TYPE_DATETIME: case RP_TYPE_DATE: case RP_TYPE_TIME: return &v.time;
+    default: return nullptr;
+  }
+}
+
 void* tblSetItemFromText(RPInstance* r, char16_t* text, std::int32_t row, std::int32_t column,
                          const std::uint32_t* editFlags, std::int32_t* status, std::int32_t mode) {
   *status = 1;
@@ -217,45 +268,14 @@ void* tblSetItemFromText(RPInstance* r, char16_t* text, std::int32_t row, std::i
   }
   const RPColumnInfo& c = t->columns[column];
   const std::uint8_t type = c.type;
-  Parsed v;
+  RPItemValue v;
   bool valid = true;
   if (text) {
-    switch (type) {
-      case RP_TYPE_CHAR:
-      case RP_TYPE_TIMESTAMP:
-        valid = !(c.itemLength > 1 &&
-                  std::char_traits<char16_t>::length(text) > static_cast<std::size_t>(c.itemLength - 1));
-        break;
-      case RP_TYPE_NUMBER:
-        valid = read_double(text, mode, &v.number);
-        break;
-      case RP_TYPE_DECIMAL:
-        valid = valid_real(text, mode);
-        break;
-      case RP_TYPE_REAL: {
-        valid = read_double(text, mode, &v.number);
-        const double m = std::fabs(v.number);
-        valid = valid && m - 1.1920928955078125e-07 <= 3.4028234663852886e+38 &&
-                m + 1.1920928955078125e-07 >= 1.1754943508222875e-38;
-        if (valid) v.real = static_cast<float>(v.number);
-        break;
-      }
-      case RP_TYPE_LONG:
-      case RP_TYPE_ULONG:
-        valid = read_integer(text, type == RP_TYPE_ULONG, &v.integer);
-        break;
-      case RP_TYPE_DATETIME:
-      case RP_TYPE_DATE:
-      case RP_TYPE_TIME: {
-        const bool mask = editFlags && (*editFlags & RP_EDIT_EDITMASK);
-        valid = shdtParseEx(&v.time, text, date_kind(type), nullptr) == SHDT_OK ||
-                (!mask && shdtParseStringEx(&v.time, text, date_kind(type), 1) == 0);
-        if (type == RP_TYPE_DATE) v.time.hour = SHTIME_NO_TIME;
-        if (type == RP_TYPE_TIME) v.time.year = SHTIME_NO_DATE;
-        break;
-      }
-      default:
-        break;
+    if (type == RP_TYPE_CHAR || type == RP_TYPE_TIMESTAMP) {
+      valid = !(c.itemLength > 1 &&
+                std::char_traits<char16_t>::length(text) > static_cast<std::size_t>(c.itemLength - 1));
+    } else {
+      valid = tblReadItemText(type, c.decimals, text, mode, editFlags && (*editFlags & RP_EDIT_EDITMASK), &v);
     }
   }
 
@@ -320,34 +340,22 @@ void* tblSetItemFromText(RPInstance* r, char16_t* text, std::int32_t row, std::i
       same = current && same_time(*static_cast<const SHTime*>(current), v.time, type);
       if (!same) made = block_of(r, v.time);
       break;
-    case RP_TYPE_DECIMAL: {
-      std::u16string s(text);
-      if (mode != 1 && s.size() + 1 < kNumberRoom) {
-        shNormalizeRealWeb(s.data(), text, 0, 0);
-        s.resize(std::char_traits<char16_t>::length(s.c_str()));
-      }
-      SHDEC d{};
-      shAsciiToDecRnd(&d, s.c_str(), c.decimals);
-      same = current && shCompareDec(static_cast<const SHDEC*>(current), &d) == 0;
-      if (!same) made = block_of(r, d);
+    case RP_TYPE_DECIMAL:
+      same = current && shCompareDec(static_cast<const SHDEC*>(current), &v.decimal) == 0;
+      if (!same) made = block_of(r, v.decimal);
       break;
-    }
     case RP_TYPE_REAL:
       same = current && std::memcmp(current, &v.real, 4) == 0;
       if (!same) made = block_of(r, v.real);
       break;
-    case RP_TYPE_LONG: {
-      const auto x = static_cast<std::int32_t>(v.integer);
-      same = current && *static_cast<const std::int32_t*>(current) == x;
-      if (!same) made = block_of(r, x);
+    case RP_TYPE_LONG:
+      same = current && *static_cast<const std::int32_t*>(current) == v.longValue;
+      if (!same) made = block_of(r, v.longValue);
       break;
-    }
-    case RP_TYPE_ULONG: {
-      const auto x = static_cast<std::uint32_t>(v.integer);
-      same = current && *static_cast<const std::uint32_t*>(current) == x;
-      if (!same) made = block_of(r, x);
+    case RP_TYPE_ULONG:
+      same = current && *static_cast<const std::uint32_t*>(current) == v.ulongValue;
+      if (!same) made = block_of(r, v.ulongValue);
       break;
-    }
     default:
       break;
   }

@@ -5,6 +5,8 @@
 // refusal ends with.
 #include <cstdint>
 
+#include "base/datetime/shtime.h"
+#include "base/decimal/shdec.h"
 #include "engine/data/rpdatatable.h"
 
 // Owner notifications of an edit.
@@ -36,6 +38,24 @@ std::int32_t tblItemError(RPInstance* instance, RPDataTable* table, const char16
 // After an item of a primary row (from 0) changed: the table's and the
 // page's aggregates (held while drawing is off) and the row's groups.
 void tblRedrawRow(RPInstance* instance, std::int32_t row);
+
+// A text read as a value of a column type (numbers in the neutral form with
+// mode 1, dates and times also by the loose parser unless the edit is
+// masked): false when the text is not one. Texts of other types are taken
+// as they stand.
+struct RPItemValue {
+  double number = 0;
+  float real = 0;
+  std::int32_t longValue = 0;
+  std::uint32_t ulongValue = 0;
+  SHTime time{};
+  SHDEC decimal{};
+};
+bool tblReadItemText(std::uint8_t type, std::int32_t decimals, const char16_t* text, std::int32_t mode, bool mask,
+                     RPItemValue* value);
+// The value of the column type in the record, as the typed item setters
+// take it; none for text, timestamp and blob types.
+const void* tblItemValueOf(std::uint8_t type, const RPItemValue& value);
 
 // Converts and validates a text (a block of the instance's pool, consumed;
 // none for NULL) for a 0-based row and a column of the primary buffer. The

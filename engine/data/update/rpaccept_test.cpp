@@ -9,6 +9,7 @@
 
 #include "base/locale/test_settings.h"
 #include "engine/data/retrieve/rpfetch.h"
+#include "engine/data/update/rprows.h"
 #include "engine/expr/util/rputil.h"
 #include "platform/profile/profile.h"
 #include "engine/data/table_fixture.h"
@@ -92,6 +93,36 @@ TEST_F(Accept, TextsByColumnType) {
   // The first change of a retrieved row keeps the original.
   EXPECT_TRUE(t.primary()->HasOriginal(0, 1));
   EXPECT_TRUE(t.primary()->IsModified(0));
+}
+
+// A text set into a column of a number or date type stores the value it
+// reads as, in the neutral form; a text that is no such value is refused and
+// the item kept.
+TEST_F(Accept, ASetTextIsStoredAsTheColumnsTypeReadsIt) {
+  EXPECT_EQ(tblSetItemString(t.r(), 0, 1, u"1"), 0);
+  EXPECT_EQ(*static_cast<const std::int32_t*>(Item(1)), 1) << "not the character code 49";
+  EXPECT_EQ(tblSetItemString(t.r(), 0, 2, u"1.5"), 0);
+  EXPECT_EQ(*static_cast<const float*>(Item(2)), 1.5f);
+  EXPECT_EQ(tblSetItemString(t.r(), 0, 4, u"-2.25"), 0);
+  EXPECT_EQ(*static_cast<const double*>(Item(4)), -2.25);
+  EXPECT_EQ(tblSetItemString(t.r(), 0, 5, u"2024-01-31"), 0);
+  const auto* day = static_cast<const SHTime*>(Item(5));
+  ASSERT_NE(day, nullptr);
+  EXPECT_EQ(day->year, 2024 - 1900);
+  EXPECT_EQ(day->month, 0);  // January
+  EXPECT_EQ(day->day, 31);
+  EXPECT_EQ(tblSetItemString(t.r(), 0, 3, u"12"), 0);
+  EXPECT_EQ(std::u16string(static_cast<const char16_t*>(Item(3))), u"12");
+  for (const auto& [column, text] : std::vector<std::pair<std::int32_t, const char16_t*>>{
+           {1, u"x"}, {1, u""}, {2, u"3.41e38"}, {4, u"1 apple"}, {5, u"no date"}}) {
+    SCOPED_TRACE(column);
+    const void* before = Item(column);
+    EXPECT_EQ(tblSetItemString(t.r(), 0, column, text), -5);
+    EXPECT_EQ(Item(column), before);
+  }
+  EXPECT_EQ(*static_cast<const std::int32_t*>(Item(1)), 1);
+  EXPECT_EQ(tblSetItemString(t.r(), 0, 4, nullptr), 0);
+  EXPECT_EQ(Item(4), nullptr);
 }
 
 TEST_F(Accept, NullInAnyCaseStoresNull) {

@@ -13,6 +13,7 @@
 #include "base/render/realtext.h"
 #include "engine/data/retrieve/rpdataservices.h"
 #include "engine/data/retrieve/rpfetch.h"
+#include "engine/data/update/rpaccept.h"
 #include "engine/data/update/rpitem.h"
 #include "engine/data/rpgroup.h"
 #include "engine/data/rpstorage.h"
@@ -369,6 +370,13 @@ void tblFreeRow(RPInstance* r, RPRow** rows, std::int32_t index) {
 std::int32_t tblSetItemString(RPInstance* r, std::int32_t row, std::int32_t column, const char16_t* text) {
   RPDataTable* t = r ? r->dataTable : nullptr;
   if (!t || !t->IsValidColumn(column)) return -2;
+  // A column of another type than text stores the value the text reads as.
+  const RPColumnInfo& c = t->columns[column];
+  RPItemValue v;
+  if (const void* typed = text ? tblItemValueOf(c.type, v) : nullptr) {
+    if (!tblReadItemText(c.type, c.decimals, text, 1, false, &v)) return -5;
+    return tblSetItemValue(r, RP_BUFFER_PRIMARY, c.type, row + 1, column, typed);
+  }
   // Items of shared rows live in the owner's pool.
   RPInstance* pool = t->shareOwner && !rpInstanceServices().IsQueryMode(r) ? t->shareOwner : r;
   char16_t* copy = nullptr;

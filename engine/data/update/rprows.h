@@ -45,8 +45,10 @@ bool tblResetRow(RPInstance* instance, RPRow** rows, std::int32_t index);
 // Frees the per-report records and originals of the row at the index.
 void tblFreeRow(RPInstance* instance, RPRow** rows, std::int32_t index);
 // Stores a text item in the primary buffer (0-based row), the text copied
-// into the share owner's pool when the rows are shared: 0 or a negative
-// result of the typed setter.
+// into the share owner's pool when the rows are shared; a column of a
+// number, date or time type stores the value the text reads as (numbers in
+// the neutral form). 0, -5 for a text that is not a value of the column's
+// type, or a negative result of the typed setter.
 std::int32_t tblSetItemString(RPInstance* instance, std::int32_t row, std::int32_t column, const char16_t* text);
 // Copies every item of a source row into the target row (0-based, buffers
 // 0 to 2) without status bookkeeping; blob items are not copied. 1, or 0.
