@@ -50,6 +50,10 @@ kvbuild::Group window_group() {
                                   "SM_POP_N_TIMES 1\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n");
   hide.args = {{u"control", u"cb_ok", 0, std::nullopt}};
   w.routines.push_back(hide);
+  w.routines.push_back(routine(u"paint_it",
+                               "SM_PUSH_THIS\nSM_PUSH_CONST_REF gfield:\"w_main.backcolor\"\nSM_DOT_LV 2\n"
+                               "SM_PUSH_CONST_LONG 255L\nSM_ASSIGN_LONG 2\n"
+                               "SM_PUSH_CONST_INT 1\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n"));
   return g;
 }
 
@@ -134,6 +138,15 @@ TEST_F(ScriptBuiltins, AWindowMovesItselfAndHidesItsControlThroughTheInheritedMe
   EXPECT_EQ(static_cast<std::int16_t>(result.value), 1) << "Hide of the control, a method of the visible object";
   EXPECT_FALSE(usr::is_window_visible(ctl));
   EXPECT_EQ(ob_get_int_field(s_, button, 2), 0) << "its visible attribute";
+  EXPECT_TRUE(tdtest::errors().empty()) << testing::PrintToString(tdtest::errors());
+
+  // In a running application an assignment to the window's backcolor
+  // reaches its record, which its painting reads.
+  task_.appActive = 1;
+  result = {};
+  ASSERT_GE(kvvm::ob::invoke_routine(s_, cls, window, vtable_id(*built, u"w_main", 2), 0, nullptr, &result), 0);
+  EXPECT_EQ(ob_get_ulong_field(s_, window, 25), 255u);
+  EXPECT_EQ(FN_GetCtlData(main)->backColor, 255u);
   EXPECT_TRUE(tdtest::errors().empty()) << testing::PrintToString(tdtest::errors());
   ob_destroy_rtinst(s_, button);
   ob_destroy_rtinst(s_, window);
