@@ -12,6 +12,7 @@
 #include "base/heap/kvheap.h"
 #include "base/libfile/lmi.h"
 #include "base/memory/kvstg.h"
+#include "base/strings/kvstgstr.h"
 #include "base/runtime_env/runtime_env.h"
 #include "base/services/services.h"
 #include "engine/api/apiseams.h"
@@ -24,6 +25,7 @@
 #include "engine/data/update/rprows.h"
 #include "engine/definition/binary/rpbin.h"
 #include "engine/definition/objects/rpembedgob.h"
+#include "engine/definition/objects/rpbands.h"
 #include "engine/definition/objects/rpcolumngob.h"
 #include "engine/definition/rpcompile.h"
 #include "engine/definition/rpobject.h"
@@ -38,6 +40,7 @@
 #include "engine/instance/rplive.h"
 #include "engine/instance/rpserviceif.h"
 #include "engine/styles/crosstab/rpxtbuild.h"
+#include "engine/styles/richtext/rprichtextoptions.h"
 #include "engine/styles/syntaxgen/rpdefaultargs.h"
 #include "engine/styles/syntaxgen/rpsyntaxgen.h"
 #include "engine/api/rpolestate.h"
@@ -503,9 +506,12 @@ I32 PrepareCreateParams(X, Inst i, RPCreateParams* params) {
   if (!params->param) params->param = i;
   return 1;
 }
-I32 GetRichTextOptions(X, Inst i, std::int32_t* options) {
+// The control's option block of a rich-text report, for a host that makes
+// the control itself.
+I32 GetRichTextOptions(X, Inst i, RPRichTextOptions* options) {
   if (!i || i->processing != RP_STYLE_RICHTEXT || !options) return 0;
-  return pending("GetRichTextOptions");
+  *options = rpRichTextOptions(i);
+  return 1;
 }
 // The window that the rich-text control made becomes the instance's
 // control window and the instance is completed for it; the control is
@@ -661,13 +667,27 @@ I32 GetStorageMode(X, Inst i, I32* mode) {
   out(mode, i->dataTable ? static_cast<I32>(i->dataTable->storageMode) : 0);
   return 1;
 }
-I32 PaintToDC(X, Inst i, void*, const std::int32_t*) {
-  if (!report_of(i)) return 0;
-  return pending("PaintToDC");
+// The report painted into the caller's device context, laid out for the
+// rectangle's size; the graphs it drew are not kept.
+I32 PaintToDC(X, Inst i, void* dc, const std::int32_t* rect) {
+  RPRowpane* r = report_of(i);
+  if (!r || !dc || !rect || !i->control) return 0;
+  const kvp::gdi::Rect area{rect[0], rect[1], rect[2], rect[3]};
+  const std::int16_t width = i->paintToWidth, height = i->paintToHeight;
+  i->paintToWidth = static_cast<std::int16_t>(std::clamp(area.right - area.left, 0, 32767));
+  i->paintToHeight = static_cast<std::int16_t>(std::clamp(area.bottom - area.top, 0, 32767));
+  static_cast<IRPRowpaneCtrl*>(i->control)->Paint(static_cast<kvp::HDC>(dc), &area);
+  if (!rpLiveContains(i)) return 1;
+  i->paintToWidth = width;
+  i->paintToHeight = height;
+  r->DestroyGraphCaches(0);
+  return 1;
 }
-I32 SetHTMLContextValue(X, Inst i, std::intptr_t) {
+// The value the web-context reader is called with.
+I32 SetHTMLContextValue(X, Inst i, std::intptr_t value) {
   if (!report_of(i)) return 0;
-  return pending("SetHTMLContextValue");
+  i->hostCallbackData = reinterpret_cast<void*>(value);
+  return 1;
 }
 I32 GetColumnCount(X, Inst i, I16* count, Res* result) {
   if (!report_of(i)) return missing(result);
@@ -970,8 +990,8 @@ I32 GetCrosstabDefinition(X, Inst i, const char16_t*** l1, I32* n1, const char16
 }
 I32 SetSQLRewriteCallback(X, Inst i, void* callback) {
   if (!i) return 0;
-  i->hostCallbackData = callback;
-  return pending("SetSQLRewriteCallback");
+  i->sqlRewrite = reinterpret_cast<RPSqlRewriteCallback>(callback);
+  return 1;
 }
 I32 CanChangeQueryMode(X, Inst i, I32* flag) {
   RPRowpane* r = report_of(i);
@@ -1068,13 +1088,15 @@ I32 ListChildReportColumns(X, Inst i, const char16_t** names, I32 capacity) {
   });
   return 1;
 }
-I32 GetWebValue(X, Inst i, std::intptr_t*) {
-  if (!i) return 0;
-  return pending("GetWebValue");
+I32 GetWebValue(X, Inst i, std::intptr_t* value) {
+  if (!i || !value) return 0;
+  *value = i->web.value;
+  return 1;
 }
-I32 SetWebValue(X, Inst i, std::intptr_t) {
+I32 SetWebValue(X, Inst i, std::intptr_t value) {
   if (!i) return 0;
-  return pending("SetWebValue");
+  i->web.value = value;
+  return 1;
 }
 // The graph part under a point of the graph object: its code (0 when the
 // hit test finds none), series and data point.
@@ -1094,16 +1116,37 @@ I32 GetClickedGraphObject(X, Inst i, Text name, I32 x, I32 y, I32* series, I32* 
   put(result, code);
   return 1;
 }
-// A band's height, or the detail height of a row, in report units; other
-// names give 0. The group bands ("header.N", "trailer.N") are not answered
-// here yet.
+// The group of a "header.N" or "trailer.N" name (N from 1, outermost
+// first), or none; trailer tells which of the two the name asks for.
+const RPGroupDef* group_of_band_name(const RPInstance* i, const std::u16string& band, bool* trailer) {
+  const bool header = band.rfind(u"header.", 0) == 0;
+  *trailer = band.rfind(u"trailer.", 0) == 0;
+  if (!header && !*trailer) return nullptr;
+  const std::u16string digits = band.substr(header ? 7 : 8);
+  if (digits.empty() || digits.size() > 5) return nullptr;
+  std::int32_t n = 0;
+  for (char16_t d : digits) {
+    if (d < u'0' || d > u'9') return nullptr;
+    n = n * 10 + (d - u'0');
+  }
+  const RPGroupDef* g = i->groups;
+  for (std::int32_t k = 1; g && k < n; ++k) g = g->next;
+  return n >= 1 ? g : nullptr;
+}
+// A band's height, or the detail height of a row (from 0), in report
+// units; a group's header or trailer is the one its row's group record
+// gives when the band sizes itself. Other names give 0.
 I32 GetBandHeightForRow(X, Inst i, Text name, I32 row, I32* height) {
   RPRowpane* r = report_of(i);
   if (!r) return 0;
   out(height, 0);
   if (!name) return 1;
   const std::u16string band(name);
-  if (band.rfind(u"header.", 0) == 0 || band.rfind(u"trailer.", 0) == 0) return pending("GetBandHeightForRow");
+  bool trailer = false;
+  if (const RPGroupDef* g = group_of_band_name(i, band, &trailer)) {
+    out(height, trailer ? rpGroupTrailerHeightForRow(i, g, row) : rpGroupHeaderHeightForRow(i, g, row));
+    return 1;
+  }
   const RPBandDef* named = band == u"header" ? i->header : band == u"footer" ? i->footer
                            : band == u"summary" ? i->summary : nullptr;
   if (named) out(height, named->height);
@@ -1124,25 +1167,68 @@ I32 HasNoDetailObjects(X, Inst i, I32* flag) {
   out(flag, empty(i->detail) && empty(i->summary) && empty(i->background) ? 1 : 0);
   return 1;
 }
-I32 RemoveWebItem(X, Inst i, I32) {
+// The web-generation context's list: ascending, each number once.
+std::int32_t* web_item(RPWebGenContext& web, I32 number) {
+  return std::lower_bound(web.items, web.items + web.itemCount, number);
+}
+I32 RemoveWebItem(X, Inst i, I32 number) {
   if (!i) return 0;
-  return pending("RemoveWebItem");
+  RPWebGenContext& web = i->web;
+  std::int32_t* at = web_item(web, number);
+  if (at != web.items + web.itemCount && *at == number) {
+    std::copy(at + 1, web.items + web.itemCount, at);
+    --web.itemCount;
+  }
+  return 1;
 }
-I32 AddWebItem(X, Inst i, I32) {
+// 0 when the list cannot grow.
+I32 AddWebItem(X, Inst i, I32 number) {
   if (!i) return 0;
-  return pending("AddWebItem");
+  RPWebGenContext& web = i->web;
+  std::int32_t* at = web_item(web, number);
+  if (at != web.items + web.itemCount && *at == number) return 1;
+  const std::ptrdiff_t index = at - web.items;
+  if (web.itemCount == web.itemCapacity) {
+    const std::int32_t capacity = web.itemCapacity ? web.itemCapacity * 2 : 16;
+    auto* grown = static_cast<std::int32_t*>(
+        kvstg_alc(i->storage, static_cast<std::uint32_t>(capacity * sizeof(std::int32_t)), i->pool));
+    if (!grown) return 0;
+    if (web.items) {
+      std::copy(web.items, web.items + web.itemCount, grown);
+      kvstg_fee(i->storage, web.items);
+    }
+    web.items = grown;
+    web.itemCapacity = capacity;
+  }
+  std::copy_backward(web.items + index, web.items + web.itemCount, web.items + web.itemCount + 1);
+  web.items[index] = number;
+  ++web.itemCount;
+  return 1;
 }
-I32 SetWebString(X, Inst i, Text) {
+I32 SetWebString(X, Inst i, Text text) {
   if (!i) return 0;
-  return pending("SetWebString");
+  if (i->web.text) kvstg_fee(i->storage, i->web.text);
+  i->web.text = text && *text ? kvstg_strdup(i->storage, text, i->pool) : nullptr;
+  return 1;
 }
-I32 IsGroupItemListed(X, Inst i, I32, I32, I32*) {
-  if (!report_of(i)) return 0;
-  return pending("IsGroupItemListed");
+// Whether the header of the given group level (from 1) that belongs to the
+// row (from 0) is in the web-generation context's list.
+I32 IsGroupItemListed(X, Inst i, I32 row, I32 level, I32* flag) {
+  RPRowpane* r = report_of(i);
+  if (!r || !flag) return 0;
+  const std::int32_t number = r->GroupHeaderNumber(row, level);
+  const std::int32_t* at = web_item(i->web, number);
+  *flag = number > 0 && at != i->web.items + i->web.itemCount && *at == number ? 1 : 0;
+  return 1;
 }
-I32 GetLastRecordIndex(X, Inst i, I32*) {
-  if (!report_of(i)) return 0;
-  return pending("GetLastRecordIndex");
+// One more than the level of the report's innermost group: the number of
+// group levels.
+I32 GetLastRecordIndex(X, Inst i, I32* index) {
+  if (!report_of(i) || !index) return 0;
+  const RPGroupDef* last = i->groups;
+  while (last && last->next) last = last->next;
+  *index = last ? last->level + 1 : 0;
+  return 1;
 }
 I32 GetRendererValue(X, Inst i, std::intptr_t, std::intptr_t*) {
   if (!report_of(i)) return 0;

@@ -31,6 +31,7 @@ using kvrp::IKV_RP_SemanticFunctionsVtbl;
 #include "platform/kernel/kernel.h"
 #include "base/dbi/dbi.h"
 #include "engine/styles/syntaxgen/rpsyntaxgen.h"
+#include "richtext/control/rtcinstance.h"
 
 namespace {
 
@@ -1022,6 +1023,40 @@ TEST_F(External, AttachingTheRichTextWindowTellsTheControlInOrder) {
   EXPECT_EQ(x().AttachRichTextWindow(external, report.r, words), 0);  // not the rich-text style
 }
 
+// The option block of a rich-text report: each flag in its own word, the
+// texts and field lists, the page unit, the margins and the paper.
+TEST_F(External, TheRichTextOptionBlockCarriesTheReportsSettings) {
+  Compiled rt(Def(u"rowpane(processing=7 richtext.tabbar=yes richtext.spacesvisible=yes richtext.rulerbar=yes "
+                  u"richtext.wordwrap=no richtext.displayonly=yes richtext.initialfile=\"f.rtf\" "
+                  u"richtext.backcolor=255 print.margin.left=11 print.margin.right=22 print.margin.top=33 "
+                  u"print.margin.bottom=44 print.paper.size=9 print.orientation=2)\n"
+                  u"table(column=(type=char(10) name=a dbname=\"a\"))\ndetail(height=20)\n"));
+  ASSERT_TRUE(rt) << Ascii(rt.error);
+  ASSERT_NE(rt->richText, nullptr);
+  if (!rt->report) rpCreateRowpaneObject(rt.r, &rt->report);
+  RPRichTextOptions o;
+  std::memset(&o, 0x5A, sizeof o);
+  ASSERT_EQ(x().GetRichTextOptions(external, rt.r, &o), 1);
+  const std::int32_t flags[] = {o.wordWrap, o.pictureFrame, o.engineFlags[0], o.engineFlags[1],
+                                o.controlCharsVisible, o.showRuler, o.showStatusBar, o.displayOnly, o.rowpaneBound};
+  EXPECT_EQ(std::vector<std::int32_t>(std::begin(flags), std::end(flags)),
+            (std::vector<std::int32_t>{0, 0, 0, 1, 0, 1, 1, 1, 1}));
+  EXPECT_EQ(o.hScrollBar, 0);
+  EXPECT_EQ(o.backColor, 255u);
+  ASSERT_NE(o.documentFile, nullptr);
+  EXPECT_EQ(std::u16string(o.documentFile), u"f.rtf");
+  EXPECT_EQ(o.measure, rt->richText->pageUnit);
+  EXPECT_EQ(o.documentName, nullptr);
+  const std::int32_t margins[] = {o.marginLeft, o.marginTop, o.marginRight, o.marginBottom};
+  EXPECT_EQ(std::vector<std::int32_t>(std::begin(margins), std::end(margins)),
+            (std::vector<std::int32_t>{rt->marginLeft, rt->marginTop, rt->marginRight, rt->marginBottom}));
+  EXPECT_EQ(o.paperSize, rt->printPaperSize);
+  EXPECT_EQ(o.orientation, rt->printOrientation);
+  // Only a rich-text report has the block.
+  EXPECT_EQ(x().GetRichTextOptions(external, report.r, &o), 0);
+  EXPECT_EQ(x().GetRichTextOptions(external, nullptr, &o), 0);
+}
+
 TEST_F(External, LibraryListingsOfReportEntries) {
   const std::string dir = ::testing::TempDir();
   const std::string path8 = dir + "iface_listing.kvd";
@@ -1190,6 +1225,134 @@ TEST_F(External, BandHeightsAndReportsWithoutDetailObjects) {
   EXPECT_EQ(x().HasNoDetailObjects(external, report.r, &none), 1);
   EXPECT_EQ(none, 0);
   EXPECT_EQ(x().HasNoDetailObjects(external, nullptr, &none), 0);
+}
+
+// A window-less report of three group levels over five rows: level 1 by a
+// column that never changes, level 2 by a, level 3 by b.
+constexpr char16_t kGroupedReport[] =
+    u"table(column=(type=char(10) name=c dbname=\"c\") column=(type=char(10) name=a dbname=\"a\") "
+    u"column=(type=char(10) name=b dbname=\"b\"))\n"
+    u"detail(height=20)\n"
+    u"group(level=1 by=(1) header.height=12 trailer.height=4)\n"
+    u"group(level=2 by=(2) header.height=15 trailer.height=7)\n"
+    u"group(level=3 by=(3) header.height=25)\n";
+
+TEST_F(External, GroupBandsHeightsAndTheGroupCount) {
+  Compiled g(Def(kGroupedReport));
+  ASSERT_TRUE(g) << Ascii(g.error);
+  if (!g->report) rpCreateRowpaneObject(g.r, &g->report);
+  const struct {
+    const char16_t* band;
+    std::int32_t height;
+  } heights[] = {{u"header.1", 12}, {u"header.2", 15}, {u"header.3", 25}, {u"trailer.1", 4}, {u"trailer.2", 7},
+                 {u"header.4", 0},  {u"header.0", 0},  {u"header.", 0},   {u"trailer.x", 0}, {u"header.2x", 0}};
+  for (const auto& h : heights) {
+    std::int32_t height = -1;
+    EXPECT_EQ(x().GetBandHeightForRow(external, g.r, h.band, 0, &height), 1);
+    EXPECT_EQ(height, h.height) << Ascii(h.band);
+  }
+  std::int32_t index = -1;
+  EXPECT_EQ(x().GetLastRecordIndex(external, g.r, &index), 1);
+  EXPECT_EQ(index, 3);
+  EXPECT_EQ(x().GetLastRecordIndex(external, report.r, &index), 1);
+  EXPECT_EQ(index, 0);
+  EXPECT_EQ(x().GetLastRecordIndex(external, nullptr, &index), 0);
+}
+
+// The web-generation context keeps a value word, a private copy of a text
+// and an ascending list without repeats; its context value is what the
+// web-context reader is called with, and the statement rewriter has a
+// place of its own.
+void* g_readerHost = nullptr;
+std::int32_t RecordingReader(void* host, const char16_t*, char16_t*, std::int32_t) {
+  g_readerHost = host;
+  return 1;
+}
+std::int32_t NoRewrite(RPInstance*, const char16_t*, char16_t*, std::int32_t) { return 0; }
+
+TEST_F(External, TheWebGenerationContextKeepsTheHostsValues) {
+  RPInstance* r = report.r;
+  std::intptr_t value = 0;
+  EXPECT_EQ(x().SetWebValue(external, r, 77), 1);
+  EXPECT_EQ(x().GetWebValue(external, r, &value), 1);
+  EXPECT_EQ(value, 77);
+  EXPECT_EQ(x().GetWebValue(external, nullptr, &value), 0);
+
+  for (std::int32_t n : {5, 3, 5, 9, -2, 40}) EXPECT_EQ(x().AddWebItem(external, r, n), 1);
+  for (std::int32_t n : {40, 7}) EXPECT_EQ(x().RemoveWebItem(external, r, n), 1);
+  EXPECT_EQ(std::vector<std::int32_t>(r->web.items, r->web.items + r->web.itemCount),
+            (std::vector<std::int32_t>{-2, 3, 5, 9}));
+  for (std::int32_t n = 100; n < 140; ++n) ASSERT_EQ(x().AddWebItem(external, r, n), 1);
+  EXPECT_EQ(r->web.itemCount, 44);
+  EXPECT_TRUE(std::is_sorted(r->web.items, r->web.items + r->web.itemCount));
+  EXPECT_EQ(x().AddWebItem(external, nullptr, 1), 0);
+
+  std::u16string text = u"page two";
+  EXPECT_EQ(x().SetWebString(external, r, text.c_str()), 1);
+  text[0] = u'X';
+  ASSERT_NE(r->web.text, nullptr);
+  EXPECT_EQ(std::u16string(r->web.text), u"page two");
+  EXPECT_EQ(x().SetWebString(external, r, u""), 1);
+  EXPECT_EQ(r->web.text, nullptr);
+  EXPECT_EQ(x().SetWebString(external, r, u"again"), 1);
+  EXPECT_EQ(x().SetWebString(external, r, nullptr), 1);
+  EXPECT_EQ(r->web.text, nullptr);
+
+  int context = 0;
+  EXPECT_EQ(x().SetWebContextReader(external, r, reinterpret_cast<void*>(&RecordingReader)), 1);
+  EXPECT_EQ(x().SetHTMLContextValue(external, r, reinterpret_cast<std::intptr_t>(&context)), 1);
+  EXPECT_EQ(x().SetSQLRewriteCallback(external, r, reinterpret_cast<void*>(&NoRewrite)), 1);
+  EXPECT_EQ(r->sqlRewrite, &NoRewrite);
+  char16_t found[16] = {};
+  EXPECT_EQ(r->report->GetWebContextValue(u"a/b.gif", found, 16), 1);
+  EXPECT_EQ(g_readerHost, &context);
+  EXPECT_EQ(x().SetSQLRewriteCallback(external, nullptr, nullptr), 0);
+  EXPECT_EQ(x().SetHTMLContextValue(external, nullptr, 1), 0);
+}
+
+// Group headers are numbered in layout order over the levels that break
+// more than once; a header is listed when its number is in the context's
+// list.
+TEST_F(External, GroupHeadersAreListedByTheirRunningNumbers) {
+  char16_t error[RP_EXPR_ERROR_SIZE + 8] = {};
+  RPInstance* r = rpCompile(Def(kGroupedReport).c_str(), error, nullptr, 0);
+  ASSERT_NE(r, nullptr) << Ascii(error);
+  stores_.push_back(r);
+  ASSERT_EQ(r->report->Init(), 1);
+  const char16_t* rows[][2] = {{u"x", u"1"}, {u"x", u"1"}, {u"x", u"2"}, {u"y", u"2"}, {u"y", u"2"}};
+  for (const auto& v : rows) {
+    const std::int32_t row = r->report->InsertRow(0, 0, 0);
+    ASSERT_GT(row, 0);
+    ASSERT_GE(tblSetItemString(r, row - 1, 1, u"k"), 0);
+    ASSERT_GE(tblSetItemString(r, row - 1, 2, v[0]), 0);
+    ASSERT_GE(tblSetItemString(r, row - 1, 3, v[1]), 0);
+  }
+  r->report->GroupCalc();
+  // Headers: row 0 level 2 (1) and 3 (2), row 2 level 3 (3), row 3 level 2
+  // (4) and 3 (5); level 1 breaks once and is not counted.
+  const struct {
+    std::int32_t across, row, level, number;
+  } numbers[] = {{1, 0, 2, 1}, {1, 0, 3, 2}, {1, 1, 3, 2}, {1, 2, 3, 3}, {1, 4, 2, 4}, {1, 4, 3, 5},
+                 {1, 0, 1, 0}, {1, 2, 4, 0}, {1, 2, 0, 0}, {1, 5, 2, 0}, {1, -1, 2, 0},
+                 // Two across: rows 1 and 3 are not laid out apart.
+                 {2, 4, 2, 1}, {2, 4, 3, 3}};
+  for (const auto& c : numbers) {
+    r->rowsPerDetail = c.across;
+    EXPECT_EQ(r->report->GroupHeaderNumber(c.row, c.level), c.number) << c.across << " " << c.row << " " << c.level;
+  }
+  r->rowsPerDetail = 1;
+  for (std::int32_t n : {2, 4}) ASSERT_EQ(x().AddWebItem(external, r, n), 1);
+  const struct {
+    std::int32_t row, level, listed;
+  } listed[] = {{1, 3, 1}, {4, 2, 1}, {4, 3, 0}, {0, 2, 0}, {0, 1, 0}};
+  for (const auto& c : listed) {
+    std::int32_t flag = -1;
+    EXPECT_EQ(x().IsGroupItemListed(external, r, c.row, c.level, &flag), 1);
+    EXPECT_EQ(flag, c.listed) << c.row << " " << c.level;
+  }
+  std::int32_t flag = -1;
+  EXPECT_EQ(x().IsGroupItemListed(external, nullptr, 0, 1, &flag), 0);
+  EXPECT_EQ(flag, -1);
 }
 
 // The rows of one report, taken as a state blob, load into another of the

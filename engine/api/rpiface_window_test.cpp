@@ -60,6 +60,47 @@ TEST_F(InterfaceWindows, TheOriginalProcedureIsTheReportControlsOwn) {
   EXPECT_EQ(result, 2) << "the report's row count, from the report's own procedure";
 }
 
+// Painting into a caller's context lays the report out for the rectangle's
+// size while the control object paints, then gives the window its own size
+// back; without a control object nothing is painted.
+struct PaintSeen {
+  kvp::HDC dc = nullptr;
+  kvp::gdi::Rect rect{};
+  std::int32_t width = 0, height = 0;
+};
+PaintSeen g_paint;
+std::int32_t recording_painter(RPRowpane* report, kvp::HDC dc, const kvp::gdi::Rect* rect) {
+  g_paint.dc = dc;
+  if (rect) g_paint.rect = *rect;
+  g_paint.width = report->instance->paintToWidth;
+  g_paint.height = report->instance->paintToHeight;
+  return 1;
+}
+
+TEST_F(InterfaceWindows, PaintingIntoAContextLaysTheReportOutForTheRectangle) {
+  RPInstance* r = Report();
+  auto window = static_cast<kvp::HWND>(rpCreateWindow(nullptr, u"", kvp::WS_CHILD, 0, 0, 100, 50, Parent(), 1,
+                                                      nullptr, r));
+  ASSERT_NE(window, nullptr);
+  const RPWindowPainter previous = rpSetWindowPainter(&recording_painter);
+  g_paint = PaintSeen{};
+  auto* dc = reinterpret_cast<kvp::HDC>(std::intptr_t{0x1234});
+  const std::int32_t rect[4] = {10, 20, 310, 220};
+  EXPECT_EQ(external_->vtbl->PaintToDC(external_, r, dc, rect), 1);
+  EXPECT_EQ(g_paint.dc, dc);
+  EXPECT_EQ(g_paint.rect.left, 10);
+  EXPECT_EQ(g_paint.rect.bottom, 220);
+  EXPECT_EQ(g_paint.width, 300);
+  EXPECT_EQ(g_paint.height, 200);
+  EXPECT_EQ(r->paintToWidth, 0);
+  EXPECT_EQ(r->paintToHeight, 0);
+  g_paint = PaintSeen{};
+  EXPECT_EQ(external_->vtbl->PaintToDC(external_, nullptr, dc, rect), 0);
+  EXPECT_EQ(external_->vtbl->PaintToDC(external_, r, dc, nullptr), 0);
+  EXPECT_EQ(g_paint.dc, nullptr);
+  rpSetWindowPainter(previous);
+}
+
 TEST_F(InterfaceWindows, TheRichTextWindowGetsAControlObjectOfTheControlWindow) {
   RPInstance* r = Report();
   r->processing = RP_STYLE_RICHTEXT;

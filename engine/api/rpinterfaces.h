@@ -21,6 +21,7 @@ struct RPInstance;
 struct RPRetrieveArgs;
 struct RPSyntaxDesc;
 struct RPSyntaxArgList;
+struct RPRichTextOptions;  // richtext/control/rtcinstance.h
 struct KvDbRequest;
 struct kvstg_context;
 struct kvstg_pool;
@@ -427,7 +428,7 @@ struct IKV_RP_ExternalFunctionsVtbl {
   I32 (*ListLibraryEntriesByPatternEx)(X, Text library, char16_t* text, I32 size);  // 64
   I32 (*GetCurrentObjectHandle)(X, Inst i, void** handle);  // 65
   I32 (*PrepareCreateParams)(X, Inst i, RPCreateParams* params);  // 66
-  I32 (*GetRichTextOptions)(X, Inst i, std::int32_t* options);  // 67
+  I32 (*GetRichTextOptions)(X, Inst i, RPRichTextOptions* options);  // 67
   I32 (*AttachRichTextWindow)(X, Inst i, Win window);  // 68
   I32 (*LoadDataStorage)(X, Inst i, void* storage);  // 69
   I32 (*GetProcessingStyle)(X, Inst i, I32* code);  // 70

@@ -146,6 +146,8 @@ std::int32_t rpPaintReportWindow(RPRowpane* report, kvp::HDC dc, const Rect* rec
   kvp::usr::PaintStruct ps{};
   Rect client{};
   if (window) kvp::usr::get_client_rect(window, &client);
+  // Painting into a caller's context lays the report out for its size.
+  if (given && r->paintToWidth > 0 && r->paintToHeight > 0) client = Rect{0, 0, r->paintToWidth, r->paintToHeight};
   const std::int32_t width = client.right - client.left, height = client.bottom - client.top;
   auto begin = [&]() -> kvp::HDC {
     if (!given) return kvp::usr::begin_paint(window, &ps);

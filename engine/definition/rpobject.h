@@ -803,6 +803,12 @@ class RPRowpane : public RPVisualObject {
   const RPGroupBreak* GetRowGroupRecord(std::int32_t row, std::int32_t headers) const;
   std::int32_t GetRowHeight(std::int32_t row) const;
   std::int32_t GetRowHeightEx(std::int32_t row) const;
+  // The running number (from 1) of the header of a group level (from 1)
+  // that belongs to a row (from 0), the headers counted in the order the
+  // rows are laid out, rows across a step at a time, over the levels that
+  // break more than once and have a header band; 0 when the level is not
+  // counted or no header of it comes before the row.
+  std::int32_t GroupHeaderNumber(std::int32_t row, std::int32_t level) const;
 
   // Object geometry (the object's values; detail objects lie in the row
   // being evaluated): the rectangle moved down by offset, all -1 for no

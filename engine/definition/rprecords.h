@@ -52,6 +52,23 @@ using RPNotifyCallback = std::intptr_t (*)(void* window, std::uint32_t message, 
 // A host callback of an instance: asked for a named value into a buffer of
 // size characters; non-zero when it answered.
 using RPHostCallback = std::int32_t (*)(void* host, const char16_t* name, char16_t* buffer, std::int32_t size);
+// The host's statement rewriter: given the SELECT about to be prepared, it
+// may write a replacement (terminated) into the buffer of size characters
+// and answer non-zero; 0 keeps the statement.
+struct RPInstance;
+using RPSqlRewriteCallback = std::int32_t (*)(RPInstance* instance, const char16_t* statement, char16_t* buffer,
+                                              std::int32_t size);
+
+// The web-generation context of an instance as its host keeps it through
+// the external interface: a value word, a text (a pool copy, or none) and
+// an ascending list of numbers without repeats (a pool array).
+struct RPWebGenContext {
+  std::intptr_t value = 0;
+  char16_t* text = nullptr;
+  std::int32_t* items = nullptr;
+  std::int32_t itemCount = 0;
+  std::int32_t itemCapacity = 0;
+};
 
 // ---------------------------------------------------------------- instance record
 
@@ -441,12 +458,15 @@ struct RPInstance {
   // The printing scale: horizontal and vertical numerator and denominator.
   std::int16_t printScaleX[2];
   std::int16_t printScaleY[2];
-  // The host's callbacks with the value they are called with, the outer
-  // instance of a nested report, the text a script put into the editor
-  // that is not accepted yet (a pool copy, or none), and while the SQL
-  // preview is out the statement the owner may replace.
+  // The host's callbacks: the web-context reader and the expression host
+  // (the reader is called with the web-generation context's value, below),
+  // and the statement rewriter that a retrieval asks before it prepares its
+  // SELECT. Then the outer instance of a nested report, the text a script
+  // put into the editor that is not accepted yet (a pool copy, or none),
+  // and while the SQL preview is out the statement the owner may replace.
   RPHostCallback hostCallback[2];
   void* hostCallbackData;
+  RPSqlRewriteCallback sqlRewrite = nullptr;
   RPInstance* outerInstance;
   char16_t* pendingEditText;
   std::u16string* pendingStatement;
@@ -534,6 +554,13 @@ struct RPInstance {
   // the flags RP_OLE_HAS_CONTROLS and RP_OLE_INPLACE_ACTIVE.
   struct RPOleState* oleState = nullptr;
   std::uint32_t oleFlags = 0;
+  // The web-generation context kept for the host (the context value the
+  // web-context reader is called with is hostCallbackData).
+  RPWebGenContext web;
+  // While the report paints into a caller's device context: the size it
+  // lays out for, in pixels (0 when it paints its own window).
+  std::int16_t paintToWidth = 0;
+  std::int16_t paintToHeight = 0;
   void SetPrintingFlag(bool on) {
     if (on) stateFlags |= RP_STATE_PRINTING;
     else stateFlags &= ~RP_STATE_PRINTING;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cwctype>
 #include <string>
+#include <vector>
 
 #include "engine/data/rpdatatable.h"
 #include "engine/data/rpgroup.h"
@@ -360,6 +361,38 @@ std::int32_t RPRowpane::GetRowHeight(std::int32_t row) const {
   const RPRowSlot* slot = row_slot(r, row);
   if (slot && (slot->state & kRowOwnHeight)) return slot->height;
   return r->detail ? rpBandHeightPixels(r, r->detail) : 0;
+}
+
+std::int32_t RPRowpane::GroupHeaderNumber(std::int32_t row, std::int32_t level) const {
+  RPInstance* r = instance;
+  RPDataBuffer* b = r && r->dataTable ? r->dataTable->primaryBuffer : nullptr;
+  if (!b || row < 0 || row >= b->rowCount || !rpGroupLevels(r)) return 0;
+  const std::int32_t levels = r->groupLevelCount;
+  if (level < 1 || level > levels) return 0;
+  // The outermost level that starts at a row (inner ones start too).
+  const auto starting = [&](std::int32_t k) -> std::int32_t {
+    const RPGroupBreak* g = rpRowGroupBreak(rpOwnRowSlot(r->dataTable, b->rows[k]));
+    return g && g->starting ? g->starting->level : levels;
+  };
+  std::vector<std::int32_t> breaks(static_cast<std::size_t>(levels), 0);
+  for (std::int32_t k = 0; k < b->rowCount; ++k)
+    for (std::int32_t l = starting(k); l < levels; ++l) ++breaks[static_cast<std::size_t>(l)];
+  std::vector<char> counted(static_cast<std::size_t>(levels), 0);
+  for (const RPGroupLevel* l = r->groupLevels; l; l = l->next) {
+    const auto n = static_cast<std::size_t>(l->level);
+    if (n < counted.size()) counted[n] = breaks[n] > 1 && l->definition && l->definition->headerBand;
+  }
+  if (!counted[static_cast<std::size_t>(level - 1)]) return 0;
+  const std::int32_t step = std::max<std::int32_t>(r->rowsPerDetail, 1);
+  std::int32_t number = 0, belongs = 0;
+  for (std::int32_t k = 0; k <= row; k += step) {
+    for (std::int32_t l = starting(k); l < levels; ++l) {
+      if (!counted[static_cast<std::size_t>(l)]) continue;
+      ++number;
+      if (l == level - 1) belongs = number;
+    }
+  }
+  return belongs;
 }
 
 std::int32_t RPRowpane::GetRowHeightEx(std::int32_t row) const {

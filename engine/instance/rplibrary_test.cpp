@@ -15,10 +15,12 @@
 #include "engine/instance/rplive.h"
 #include "engine/instance/shipped_engine.h"
 #include "platform/file/file.h"
+#include "platform/gdi/test_support.h"
 #include "platform/kernel/kernel.h"
 #include "platform/profile/profile.h"
 #include "platform/storage/storage.h"
 #include "platform/user/user.h"
+#include "richtext/control/rtcinstance.h"
 
 namespace {
 
@@ -318,6 +320,103 @@ TEST(EngineLibraryLoad, EmptyRowsAreAppendedToTheDeleteBuffer) {
   EXPECT_EQ(count, 3);
   for (std::int32_t row = 1; row <= 3; ++row) EXPECT_EQ(status(window, row, 0, RP_BUFFER_DELETE), RP_STATUS_NEW) << row;
   s->vtbl->Destroy(s);
+  x->vtbl->Destroy(x);
+  kvp::usr::destroy_window(parent);
+}
+
+// The shipped library's external functions keep the web-generation
+// context's values, number the group headers of the report's rows and
+// answer the group bands' heights and the number of group levels.
+std::int32_t KeepsTheStatement(RPInstance*, const char16_t*, char16_t*, std::int32_t) { return 0; }
+
+TEST(EngineLibraryLoad, WebContextAndGroupOperationsAreTheEngines) {
+  ShippedEngine engine;
+  ASSERT_NE(engine.library, nullptr) << dlerror();
+  auto external = engine.get<kvrp::IKV_RP_ExternalFunctions* (*)()>("CreateExternalFunctions");
+  auto semantic = engine.get<kvrp::IKV_RP_SemanticFunctions* (*)()>("CreateSemanticFunctions");
+  ASSERT_TRUE(external && semantic && engine.create);
+  RPInstance* r = engine.Report(
+      u"table(column=(type=char(10) name=a dbname=\"a\") column=(type=char(10) name=b dbname=\"b\"))\n"
+      u"detail(height=20)\ngroup(level=1 by=(1) header.height=15 trailer.height=7)\n"
+      u"group(level=2 by=(2) header.height=25)\n");
+  ASSERT_NE(r, nullptr);
+  kvp::HWND parent = ShippedEngine::Owner(u"kvlibweb");
+  ASSERT_NE(engine.Window(parent, r), nullptr);
+  kvrp::IKV_RP_ExternalFunctions* x = external();
+  kvrp::IKV_RP_SemanticFunctions* s = semantic();
+  ASSERT_TRUE(x && s);
+  std::intptr_t result = 0;
+  const char16_t* rows[][2] = {{u"x", u"1"}, {u"x", u"2"}, {u"y", u"2"}};
+  for (std::int32_t row = 1; row <= 3; ++row) {
+    ASSERT_EQ(s->vtbl->InsertRow(s, r, 0, &result), 1);
+    ASSERT_EQ(s->vtbl->SetItem(s, r, 1, row, 1, 0, rows[row - 1][0], &result), 1);
+    ASSERT_EQ(s->vtbl->SetItem(s, r, 1, row, 2, 0, rows[row - 1][1], &result), 1);
+  }
+  ASSERT_EQ(s->vtbl->GroupCalc(s, r, &result), 1);
+  // Headers in layout order: row 0 levels 1 (1) and 2 (2), row 1 level 2
+  // (3), row 2 levels 1 (4) and 2 (5).
+  for (std::int32_t n : {3, 4}) EXPECT_EQ(x->vtbl->AddWebItem(x, r, n), 1);
+  const struct {
+    std::int32_t row, level, listed;
+  } cases[] = {{1, 2, 1}, {2, 1, 1}, {2, 2, 0}, {0, 1, 0}};
+  for (const auto& c : cases) {
+    std::int32_t flag = -1;
+    EXPECT_EQ(x->vtbl->IsGroupItemListed(x, r, c.row, c.level, &flag), 1);
+    EXPECT_EQ(flag, c.listed) << c.row << " " << c.level;
+  }
+  std::intptr_t value = 0;
+  EXPECT_EQ(x->vtbl->SetWebValue(x, r, 41), 1);
+  EXPECT_EQ(x->vtbl->GetWebValue(x, r, &value), 1);
+  EXPECT_EQ(value, 41);
+  std::int32_t height = -1, levels = -1;
+  EXPECT_EQ(x->vtbl->GetBandHeightForRow(x, r, u"header.2", 0, &height), 1);
+  EXPECT_EQ(height, 25);
+  EXPECT_EQ(x->vtbl->GetBandHeightForRow(x, r, u"trailer.1", 0, &height), 1);
+  EXPECT_EQ(height, 7);
+  EXPECT_EQ(x->vtbl->GetLastRecordIndex(x, r, &levels), 1);
+  EXPECT_EQ(levels, 2);
+  // The statement rewriter has its own place: the web-context reader's
+  // value stays.
+  int context = 0;
+  EXPECT_EQ(x->vtbl->SetHTMLContextValue(x, r, reinterpret_cast<std::intptr_t>(&context)), 1);
+  EXPECT_EQ(x->vtbl->SetSQLRewriteCallback(x, r, reinterpret_cast<void*>(&KeepsTheStatement)), 1);
+  EXPECT_EQ(r->hostCallbackData, &context);
+  EXPECT_EQ(r->sqlRewrite, &KeepsTheStatement);
+  // A rich-text report's option block.
+  RPInstance* rt = engine.Report(u"rowpane(processing=7 richtext.rulerbar=yes richtext.wordwrap=no)\n"
+                                 u"table(column=(type=char(10) name=a dbname=\"a\"))\ndetail(height=20)\n");
+  ASSERT_NE(rt, nullptr);
+  RPRichTextOptions options{};
+  EXPECT_EQ(x->vtbl->GetRichTextOptions(x, rt, &options), 1);
+  EXPECT_EQ(options.showRuler, 1);
+  EXPECT_EQ(options.wordWrap, 0);
+  EXPECT_EQ(options.rowpaneBound, 1);
+  EXPECT_EQ(x->vtbl->GetRichTextOptions(x, r, &options), 0);
+  s->vtbl->Destroy(s);
+  x->vtbl->Destroy(x);
+  kvp::usr::destroy_window(parent);
+}
+
+// The shipped library paints a report into a caller's context laid out for
+// the rectangle, wider than the report's window.
+TEST(EngineLibraryLoad, AReportIsPaintedIntoACallersContext) {
+  ShippedEngine engine;
+  ASSERT_NE(engine.library, nullptr) << dlerror();
+  auto external = engine.get<kvrp::IKV_RP_ExternalFunctions* (*)()>("CreateExternalFunctions");
+  ASSERT_TRUE(external && engine.create);
+  RPInstance* r = engine.Report(u"rowpane(units=1)\ntable(column=(type=char(10) name=a dbname=\"a\"))\n"
+                                u"header(height=20 color=\"255\")\ndetail(height=20)\n");
+  ASSERT_NE(r, nullptr);
+  kvp::HWND parent = ShippedEngine::Owner(u"kvlibpaintto");
+  ASSERT_NE(engine.Window(parent, r), nullptr);  // 100 x 50
+  kvrp::IKV_RP_ExternalFunctions* x = external();
+  ASSERT_NE(x, nullptr);
+  kvp::gdi::test_support::Canvas canvas(300, 200);
+  const std::int32_t rect[4] = {0, 0, 300, 200};
+  EXPECT_EQ(x->vtbl->PaintToDC(x, r, canvas.dc(), rect), 1);
+  EXPECT_EQ(canvas.at(50, 10), 0x0000FFu);
+  EXPECT_EQ(canvas.at(250, 10), 0x0000FFu) << "the header spans the rectangle";
+  EXPECT_EQ(canvas.at(250, 100), 0xFFFFFFu);
   x->vtbl->Destroy(x);
   kvp::usr::destroy_window(parent);
 }

@@ -35,6 +35,7 @@ constexpr std::int32_t kAttrExtraNumeric = 393;
 constexpr std::int32_t kAllRows = INT_MAX;
 constexpr std::int32_t kFetchOwned = 3;
 constexpr std::int32_t kNumberTextUnits = 82;
+constexpr std::int32_t kRewriteSize = 32768;  // units of the host's statement rewrite
 // Status of a fetch whose text value did not read as its numeric column.
 constexpr std::int32_t kValueMismatch = -49;
 
@@ -535,6 +536,15 @@ std::int16_t op_execute(RPRetrieveDbiSql* self, RPInstance* r, void* argBlock, s
   }
   self->statement = text;
   kvstg_fee(r->storage, text);
+  // The host may replace the statement before the owner previews it.
+  if (r->sqlRewrite) {
+    std::u16string rewritten(kRewriteSize, u'\0');
+    if (r->sqlRewrite(r, self->statement.c_str(), rewritten.data(), kRewriteSize)) {
+      rewritten.back() = u'\0';
+      self->statement = rewritten.c_str();
+    }
+    if (rpInstanceLost(r)) return 0;
+  }
 
   // The owner may look at the statement, replace it, run it itself (an
   // empty text) or stop the retrieval.

@@ -188,6 +188,36 @@ TEST_P(Retrieve, OwnerAnswers) {
   EXPECT_EQ(Text(c.r, 1, 2), u"Low");
 }
 
+// The host's statement rewriter replaces the SELECT before the owner's
+// preview sees it; a rewriter that answers 0 keeps the statement.
+std::u16string gRewriteSeen;
+std::int32_t RewriteToRow4(RPInstance*, const char16_t* statement, char16_t* buffer, std::int32_t size) {
+  gRewriteSeen = statement;
+  const std::u16string text = u"select id, name, salary, hired, note from emp where id = 4";
+  if (static_cast<std::int32_t>(text.size()) >= size) return 0;
+  std::copy(text.begin(), text.end(), buffer);
+  buffer[text.size()] = 0;
+  return 1;
+}
+std::int32_t KeepStatement(RPInstance*, const char16_t* statement, char16_t*, std::int32_t) {
+  gRewriteSeen = statement;
+  return 0;
+}
+
+TEST_P(Retrieve, TheHostsRewriterReplacesTheStatementBeforeThePreview) {
+  Compiled c(Def(kReport));
+  ASSERT_TRUE(c) << Ascii(c.error);
+  c->sqlRewrite = &RewriteToRow4;
+  EXPECT_EQ(Run(c.r, 0), 1);
+  EXPECT_EQ(Text(c.r, 1, 2), u"Low");
+  EXPECT_NE(gRewriteSeen.find(u"order by id"), std::u16string::npos);
+  ASSERT_FALSE(owner.statements.empty());
+  EXPECT_EQ(owner.statements.back(), u"select id, name, salary, hired, note from emp where id = 4");
+  c->sqlRewrite = &KeepStatement;
+  EXPECT_EQ(Run(c.r, 0), 4);
+  EXPECT_EQ(owner.statements.back(), gRewriteSeen);
+}
+
 // An owner that empties the text has run the statement on the block: the
 // rows come from it.
 TEST_P(Retrieve, EmptiedTextUsesTheOwnersStatement) {

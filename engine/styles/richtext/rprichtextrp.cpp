@@ -26,6 +26,7 @@
 #include "engine/expr/rpattr.h"
 #include "engine/instance/rpctrlif.h"
 #include "engine/instance/rplive.h"
+#include "engine/styles/richtext/rprichtextoptions.h"
 #include "platform/dl/dl.h"
 #include "platform/ole/ole.h"
 #include "richtext/control/rtcinstance.h"
@@ -116,44 +117,19 @@ void tell_window_layer(kvp::HMODULE library) {
 
 RPRowpane* make_rich_text(RPInstance* instance) { return new RPRichTextReport(instance); }
 
-std::int32_t on(std::uint32_t flags, std::uint32_t bit) { return (flags & bit) ? 1 : 0; }
-
-// The control's creation block from the report's rich-text settings, print
-// settings and the scroll bars of the window style.
+// The control's creation block: the report's options, the document name
+// and the scroll bars of the window style. The control shows control
+// characters when any of their three kinds is on, and no status bar.
 RPRichTextOptions creation_options(const RPInstance* r, std::uint32_t style) {
-  RPRichTextOptions o{};
+  RPRichTextOptions o = rpRichTextOptions(r);
   o.hScrollBar = (style & (kvp::WS_HSCROLL | RP_CSTYLE_HSCROLL)) ? 1 : 0;
   o.vScrollBar = (style & kvp::WS_VSCROLL) ? 1 : 0;
-  o.rowpaneBound = 1;
-  o.marginLeft = r->marginLeft;
-  o.marginTop = r->marginTop;
-  o.marginRight = r->marginRight;
-  o.marginBottom = r->marginBottom;
   o.documentName = r->printDocumentName;
-  o.paperSize = r->printPaperSize;
-  o.orientation = r->printOrientation;
-  if (const RPRichTextSettings* s = r->richText) {
-    const std::uint32_t f = s->flags;
-    o.inputFieldBackColor = static_cast<std::uint32_t>(s->fieldBackColor);
-    o.backColor = static_cast<std::uint32_t>(s->backColor);
-    o.wordWrap = on(f, RP_RICHTEXT_WORDWRAP);
-    o.pictureFrame = on(f, RP_RICHTEXT_PICTUREFRAME);
-    o.controlCharsVisible = on(f, RP_RICHTEXT_RETURNS | RP_RICHTEXT_SPACES | RP_RICHTEXT_TABS);
-    o.inputFieldsVisible = on(f, RP_RICHTEXT_FIELDS);
-    o.inputFieldNamesVisible = on(f, RP_RICHTEXT_FIELDNAMES);
-    o.showRuler = on(f, RP_RICHTEXT_RULERBAR);
-    o.showButtonBar = on(f, RP_RICHTEXT_TOOLBAR);
-    o.headerFooter = on(f, RP_RICHTEXT_HEADERFOOTER);
-    o.popMenu = on(f, RP_RICHTEXT_POPMENU);
-    o.displayOnly = on(f, RP_RICHTEXT_READONLY);
-    o.bodyRtf = s->detailText;
-    o.headerRtf = s->headerText;
-    o.footerRtf = s->footerText;
-    o.documentFile = s->initialFile;
-    o.computeList = s->firstCompute;
-    o.columnList = s->firstColumn;
-    o.measure = s->pageUnit;
-  }
+  o.engineFlags[0] = o.engineFlags[1] = 0;
+  o.showStatusBar = 0;
+  if (r->richText)
+    o.controlCharsVisible =
+        (r->richText->flags & (RP_RICHTEXT_RETURNS | RP_RICHTEXT_SPACES | RP_RICHTEXT_TABS)) ? 1 : 0;
   return o;
 }
 
