@@ -132,16 +132,7 @@ struct Blocks {
 template <typename Fields>
 Blocks(const Fields&, RecordWriter&) -> Blocks<Fields>;
 
-// The record's code of an expression's result type.
-std::uint16_t info_result_type(std::int16_t result) {
-  switch (result) {
-    case RP_RESULT_NUMBER: return 2;
-    case RP_RESULT_TIME: return 5;
-    case RP_RESULT_DATE: return 3;
-    case RP_RESULT_DECIMAL: return 10;
-    default: return 1;
-  }
-}
+using rpinfo::ResultType;
 
 constexpr std::uint32_t col(std::string_view name) {
   return rpInfoOffset(rpInfoColumnFields, name, RP_INFO_POINTER);
@@ -270,7 +261,7 @@ void rpInfoCompute(RPInfoSession*, const RPObjectDef* object, std::uint8_t* reco
            {"format", d->format}, {"expression", d->expression}, {"alignment", d->alignment},
            {"border", d->border}, {"tag", d->tag}, {"pointer", d->pointer}});
   b.Html(d->html, d->htmlValueIsHtml, d->htmlAppendedHtml);
-  w.U16(b.at("resulttype"), info_result_type(d->expression && d->expression->expr ? rpExprResultType(d->expression->expr)
+  w.U16(b.at("resulttype"), ResultType(d->expression && d->expression->expr ? rpExprResultType(d->expression->expr)
                                                                                    : std::int16_t{RP_RESULT_STRING}));
   b.FlagRunB(d->flags);
   w.Value(b.at("crosstab.repeat"), static_cast<std::uint32_t>(static_cast<std::int32_t>(d->crosstabRepeat)));
@@ -383,9 +374,9 @@ void rpInfoGraph(RPInfoSession*, const RPObjectDef* object, std::uint8_t* record
       {"resizeable", 0x4000},       {"moveable", 0x2000},         {"sizetodisplay", 0x0400}, {"slideleft", 0x0200},
       {"slideup.allabove", 0x0100}, {"slideup.directlyabove", 0x0080}, {"hidesnaked", 0x0040}};
   for (const auto& [name, bit] : flags) b.Flag(name, d->flags & bit);
-  w.U16(b.at("series.resulttype"), info_result_type(rpGobValueResultType(g->values[RP_GRAPH_SERIES])));
-  w.U16(b.at("category.resulttype"), info_result_type(rpGobValueResultType(g->values[RP_GRAPH_CATEGORY])));
-  w.U16(b.at("values.resulttype"), info_result_type(rpGobValueResultType(g->values[RP_GRAPH_VALUES])));
+  w.U16(b.at("series.resulttype"), ResultType(rpGobValueResultType(g->values[RP_GRAPH_SERIES])));
+  w.U16(b.at("category.resulttype"), ResultType(rpGobValueResultType(g->values[RP_GRAPH_CATEGORY])));
+  w.U16(b.at("values.resulttype"), ResultType(rpGobValueResultType(g->values[RP_GRAPH_VALUES])));
   b.Accessibility(d->accessibleDescription, d->accessibleName, d->accessibleRole);
 }
 

@@ -14,6 +14,7 @@
 #include "platform/user/testing/testing.h"
 #include "platform/user/user.h"
 #include "engine/definition/compile_fixture.h"
+#include "engine/definition/rptreerecords.h"
 #include "engine/definition/objects/rpcolumngob.h"
 #include "engine/definition/objects/rpdrawgob.h"
 #include "engine/definition/rprequest.h"
@@ -386,12 +387,27 @@ TEST_F(InfoColumn, ReportRecordsUnpackWithThePublishedOffsets) {
       u"column=(type=date name=d dbname=\"t.d\") retrieve=\"select a, n, d from t where n > :m\" update=\"t\" "
       u"sort=\"a A\" filter=\"n > 0\" arguments=((\"m\", number)))\n"
       u"group(level=1 by=(\"a\") header.height=5 trailer.height=6 sort=\"n D\" newpage=yes)\n"
-      u"data(\"x\", 1, 2026-01-02, null, 2, null)\n"));
+      u"data(\"x\", 1, 2026-01-02, null, 2, null)\n"
+      u"htmltable(border=\"2\" stylesheet=\"td\")\n"));
   ASSERT_TRUE(whole) << Narrow(whole.error.c_str());
   const Layout region("region", rpInfoRegionFields), column("datacolumn", rpInfoDataColumnFields),
-      table("table", rpInfoTableFields), rowpane("rowpane", rpInfoRowpaneFields);
+      table("table", rpInfoTableFields), rowpane("rowpane", rpInfoRowpaneFields), tree("tree", rpInfoTreeFields),
+      treeLevel("treelevel", rpInfoTreeLevelFields);
+  // A tree of two levels, as the tree statement stores it.
+  RPTreeLevel levels[2] = {};
+  levels[0].next = &levels[1];
+  levels[1].previous = &levels[0];
+  RPTreeAttrs attrs{};
+  attrs.type = 1;
+  attrs.levelCount = 2;
+  attrs.indent = 64;
+  attrs.defaultExpandToLevel = 1;
+  attrs.firstLevel = &levels[0];
+  attrs.lastLevel = &levels[1];
+  whole->tree = &attrs;
   RPInfoSession s;
   rpInfoBegin(whole.r, &s);
+  whole->tree = nullptr;
   Dump dump;
   dump.Table(region);
   Record rec(region);
@@ -419,6 +435,21 @@ TEST_F(InfoColumn, ReportRecordsUnpackWithThePublishedOffsets) {
            "\"camera.distance\": 500}, \"chars\": {\"print.documentname\": \"Orders\", \"print.printername\": \"\"}",
            {"picture.handle", "export.templates", "import.xml.templates", "richtext.computefields",
             "richtext.columnfields"});
+  std::uint8_t* const treeRecord = s.tree;  // the session is packed
+  ASSERT_NE(treeRecord, nullptr);
+  dump.Table(tree);
+  Record tr(tree);
+  std::copy(treeRecord, treeRecord + tree.size, tr.bytes.begin());
+  dump.Add("tree", tr, nullptr, ", \"numbers\": {\"levels\": 2, \"indent\": 64, \"defaultexpandtolevel\": 2}",
+           {"firstlevel", "lastlevel"});
+  dump.Table(treeLevel);
+  auto* level = reinterpret_cast<const std::uint8_t*>(tr.Get("firstlevel", RP_INFO_POINTER));
+  for (int n = 1; level; ++n) {
+    Record lv(treeLevel);
+    std::copy(level, level + treeLevel.size, lv.bytes.begin());
+    level = reinterpret_cast<const std::uint8_t*>(lv.Get("next", RP_INFO_POINTER));
+    dump.Add("level" + std::to_string(n), lv, nullptr, "", {"next", "previous"});
+  }
   rpInfoEnd(&s);
   dump.Check("inforeport", "report_records.hex");
 }
@@ -566,6 +597,13 @@ TEST_F(InfoColumn, ObjectRecordsFillWhatTheObjectHas) {
       EXPECT_EQ(xt.bytes[i], 0xFF) << i;
     }
   }
+  // A crosstab that a Modify changed says so.
+  auto* changed = static_cast<RPCrosstabDef*>(Object(u"crosstab"));
+  changed->changed = 1;
+  Record marked(kCrosstab);
+  rpInfoCrosstab(&session, changed, marked.bytes.data());
+  EXPECT_EQ(marked.bytes[kCrosstab.Off("flags")], 0x3F | RP_INFO_CROSSTAB_CHANGED);
+  changed->changed = 0;
   rpInfoEnd(&session);
 
   // Every function leaves its record zero for an object of another kind.

@@ -726,6 +726,30 @@ static_assert(rpInfoOffset(rpInfoRowpaneFields, "hidegrayline", 4) == 0x294);
 static_assert(rpInfoOffset(rpInfoRowpaneFields, "camera.distance", 4) == 0x29c);
 inline constexpr std::uint32_t RP_INFO_ROWPANE_SIZE = rpInfoSize(rpInfoRowpaneFields, RP_INFO_POINTER);
 
+// The input-field lists of the report record's rich-text block: one
+// element per computed field and per column of the rich-text field lists,
+// linked by their first field.
+inline constexpr auto rpInfoComputeInputFields =
+    rpInfoJoin(rpInfoPointers("next", "name"), rpInfoTexts("expression", "format"),
+               std::array<RPInfoField, 4>{{{"options", RPInfoKind::Byte},
+                                           {"options2", RPInfoKind::Byte},
+                                           {"width", RPInfoKind::U16},
+                                           {"resulttype", RPInfoKind::U16}}});
+static_assert(rpInfoSize(rpInfoComputeInputFields, 4) == 22);
+inline constexpr auto rpInfoColumnInputFields =
+    rpInfoJoin(rpInfoPointers("next", "name"), rpInfoTexts("format"),
+               std::array<RPInfoField, 3>{{{"options", RPInfoKind::Byte},
+                                           {"options2", RPInfoKind::Byte},
+                                           {"width", RPInfoKind::U16}}});
+static_assert(rpInfoSize(rpInfoColumnInputFields, 4) == 16);
+inline constexpr std::uint32_t RP_INFO_COMPUTE_INPUT_SIZE = rpInfoSize(rpInfoComputeInputFields, RP_INFO_POINTER);
+inline constexpr std::uint32_t RP_INFO_COLUMN_INPUT_SIZE = rpInfoSize(rpInfoColumnInputFields, RP_INFO_POINTER);
+// Bits of an input field's option byte.
+inline constexpr std::uint8_t RP_INFO_INPUT_ALIGNED = 0x01;
+inline constexpr std::uint8_t RP_INFO_INPUT_PLAIN = 0x20;
+inline constexpr std::uint8_t RP_INFO_INPUT_LINEREMOVE = 0x40;  // in place of 0x20
+inline constexpr std::uint8_t RP_INFO_INPUT_FIXED_WIDTH = 0x80;
+
 // Fills the report record (RP_INFO_ROWPANE_SIZE bytes) from the session's
 // definition; a rich-text report without rich-text settings gets them made.
 KVPANE_EXTERN_C void rpInfoRowpane(RPInfoSession* session, std::uint8_t* record);
@@ -796,8 +820,8 @@ static_assert(rpInfoNamesUnique(rpInfoDataColumnFields));
 static_assert(rpInfoOffset(rpInfoDataColumnFields, "decimals", 4) == 56);
 inline constexpr std::uint32_t RP_INFO_DATA_COLUMN_SIZE = rpInfoSize(rpInfoDataColumnFields, RP_INFO_POINTER);
 
-// The tree record and its level records. Tree definitions are not
-// compiled from the syntax yet, so a session's tree stays none.
+// The tree record and its level records, made by rpInfoBegin for a report
+// whose tree definition has type 1 (the levels linked both ways).
 inline constexpr auto rpInfoTreeFields = rpInfoJoin(
     rpInfoValues("levels"), rpInfoFlags("showconnectlines", "showleafnodeconnectlines"), rpInfoValues("indent"),
     rpInfoFlags("showtreenodeicon"), rpInfoPointers("firstlevel", "lastlevel"), rpInfoValues("defaultexpandtolevel"),
@@ -811,6 +835,8 @@ inline constexpr auto rpInfoTreeLevelFields = rpInfoJoin(
     rpInfoTexts("expandedtreenodeiconname", "collapsedtreenodeiconname", "expandedtreenodeicontranscolor",
                 "collapsedtreenodeicontranscolor"));
 static_assert(rpInfoSize(rpInfoTreeLevelFields, 4) == 40);
+inline constexpr std::uint32_t RP_INFO_TREE_SIZE = rpInfoSize(rpInfoTreeFields, RP_INFO_POINTER);
+inline constexpr std::uint32_t RP_INFO_TREE_LEVEL_SIZE = rpInfoSize(rpInfoTreeLevelFields, RP_INFO_POINTER);
 
 // A sort array (of a group or the table): a 16-bit key count, then per key
 // the address of its expression's text and 'a' or 'd'.

@@ -19,6 +19,7 @@
 #include "engine/definition/objects/rptextgob.h"
 #include "engine/instance/rpinstance.h"
 #include "engine/definition/rpbuf.h"
+#include "engine/definition/rptreerecords.h"
 #include "engine/definition/storage/rpreportfile.h"
 #include "engine/definition/storage/rpstorage.h"
 #include "engine/expr/rpexpr.h"
@@ -48,12 +49,19 @@ std::uint8_t* group_sort(RPInfoSession* s, const RPGroupSortList* sort) {
   });
 }
 
+// A zeroed block of the session's storage context and pool, not in its
+// block list.
+std::uint8_t* zeroed(RPInfoSession* s, std::uint32_t size) {
+  auto* b = static_cast<std::uint8_t*>(kvstg_alc(s->storage, size, s->pool));
+  if (b) std::memset(b, 0, size);
+  return b;
+}
+
 // A region record, in the definition's pool, filled from its band (none:
 // a region without objects).
 std::uint8_t* new_region(RPInfoSession* s, const RPBandDef* band, std::uint16_t kind, std::uint16_t index) {
-  auto* rec = static_cast<std::uint8_t*>(kvstg_alc(s->storage, RP_INFO_REGION_SIZE, s->pool));
+  std::uint8_t* rec = zeroed(s, RP_INFO_REGION_SIZE);
   if (!rec) return nullptr;
-  std::memset(rec, 0, RP_INFO_REGION_SIZE);
   RecordWriter w(rec);
   if (band) {
     w.Address(reg("firstobject"), band->firstObject);
@@ -127,11 +135,74 @@ RPObjectDef* skip_copies(RPObjectDef* d) {
   return d;
 }
 
+constexpr std::uint32_t tree(std::string_view name) { return rpinfo::at(rpInfoTreeFields, name); }
+constexpr std::uint32_t level(std::string_view name) { return rpinfo::at(rpInfoTreeLevelFields, name); }
+
+// The tree record of a report whose tree definition has type 1, with one
+// level record per level definition; none otherwise.
+std::uint8_t* make_tree(RPInfoSession* s) {
+  const auto* a = static_cast<const RPTreeAttrs*>(s->definition->tree);
+  if (!a || a->type != 1) return nullptr;
+  std::uint8_t* rec = zeroed(s, RP_INFO_TREE_SIZE);
+  if (!rec) return nullptr;
+  RecordWriter w(rec);
+  w.Value(tree("levels"), static_cast<std::uint32_t>(a->levelCount));
+  w.Value(tree("showconnectlines"), a->showConnectLines ? 1 : 0);
+  w.Value(tree("showleafnodeconnectlines"), a->showLeafNodeConnectLines ? 1 : 0);
+  w.Value(tree("indent"), static_cast<std::uint32_t>(a->indent));
+  w.Value(tree("showtreenodeicon"), a->showTreeNodeIcon ? 1 : 0);
+  w.Value(tree("defaultexpandtolevel"), static_cast<std::uint32_t>(a->defaultExpandToLevel + 1));
+  w.U16(tree("stateiconalignmode"), static_cast<std::uint16_t>(a->stateIconAlignMode));
+  if (a->options) {
+    w.Value(tree("selectnodebymouse"), static_cast<std::uint32_t>(a->options->selectNodeByMouse));
+    w.Value(tree("rtollayout"), static_cast<std::uint32_t>(a->options->rtolLayout));
+  }
+  std::uint8_t *first = nullptr, *last = nullptr;
+  for (const RPTreeLevel* l = a->firstLevel; l; l = l->next) {
+    std::uint8_t* made = zeroed(s, RP_INFO_TREE_LEVEL_SIZE);
+    if (!made) break;
+    RecordWriter lw(made);
+    lw.Address(level("previous"), last);
+    lw.Text(level("expandedtreenodeiconname"), l->expandedIconName);
+    lw.Text(level("collapsedtreenodeiconname"), l->collapsedIconName);
+    lw.Text(level("expandedtreenodeicontranscolor"), l->expandedTransColor);
+    lw.Text(level("collapsedtreenodeicontranscolor"), l->collapsedTransColor);
+    if (last) RecordWriter(last).Address(level("next"), made);
+    else first = made;
+    last = made;
+  }
+  w.Address(tree("firstlevel"), first);
+  w.Address(tree("lastlevel"), last);
+  return rec;
+}
+
+void free_tree(RPInfoSession* s) {
+  if (!s->tree) return;
+  auto* l = static_cast<std::uint8_t*>(rpinfo::ReadAddress(s->tree, tree("firstlevel")));
+  while (l) {
+    auto* next = static_cast<std::uint8_t*>(rpinfo::ReadAddress(l, level("next")));
+    kvstg_fee(s->storage, l);
+    l = next;
+  }
+  kvstg_fee(s->storage, s->tree);
+  s->tree = nullptr;
+}
+
 std::int32_t copy_region(RPInfoSession* s, const std::uint8_t* rec, std::uint8_t* out) {
   if (!rec) return 0;
   if (out) std::memcpy(out, rec, RP_INFO_REGION_SIZE);
   s->object = static_cast<RPObjectDef*>(rpinfo::ReadAddress(rec, reg("firstobject")));
   return 1;
+}
+
+// The definition a session reads: a crosstab whose columns, rows or values
+// a Modify changed is read from its source definition when it keeps one.
+RPInstance* read_definition(RPInstance* r) {
+  if (r->processing != RP_STYLE_CROSSTAB || !r->crosstabSource || !r->foreground) return r;
+  for (const RPObjectDef* d = r->foreground->firstObject; d; d = d->next)
+    if (d->kind == RP_GOB_CROSSTAB && static_cast<const RPCrosstabDef*>(d)->changed)
+      return static_cast<RPInstance*>(r->crosstabSource);
+  return r;
 }
 
 }  // namespace
@@ -141,16 +212,14 @@ void rpInfoBegin(RPInstance* instance, RPInfoSession* session) {
   std::memset(static_cast<void*>(session), 0, sizeof *session);
   session->column = -1;
   if (!instance) return;
-  // A crosstab whose columns, rows or values a Modify changed would be read
-  // from its source definition; that change is not offered, so the
-  // instance is read as it stands.
-  session->definition = instance;
-  session->storage = instance->storage;
-  session->pool = instance->pool;
+  session->definition = read_definition(instance);
+  session->storage = session->definition->storage;
+  session->pool = session->definition->pool;
   session->blocks = shlist_new(session->storage, session->pool);
   session->regions = shlist_new(session->storage, session->pool);
   if (!session->blocks || !session->regions) return;
   make_regions(session);
+  session->tree = make_tree(session);
 }
 
 void rpInfoEnd(RPInfoSession* session) {
@@ -161,8 +230,7 @@ void rpInfoEnd(RPInfoSession* session) {
     shlist_delete(session->blocks);
     session->blocks = nullptr;
   }
-  if (session->tree) kvstg_fee(session->storage, session->tree);
-  session->tree = nullptr;
+  free_tree(session);
 }
 
 std::int32_t rpInfoRegionFirst(RPInfoSession* session, std::uint8_t* region) {
@@ -362,11 +430,10 @@ void rpInfoCrosstab(RPInfoSession* session, const RPObjectDef* object, std::uint
     RPInstance* definition = session ? session->definition : nullptr;
     w.Address(at("sourcenames"), definition ? CrosstabParseSourceNames(definition) : nullptr);
   }
-  // The changed flag is set by a Modify of the crosstab's columns, rows or
-  // values, which the crosstab does not take: it stays clear.
   std::uint8_t& flags = record[at("flags")];
   flags = static_cast<std::uint8_t>((flags & ~(RP_INFO_CROSSTAB_ONLY | RP_INFO_CROSSTAB_CHANGED)) |
-                                    (d->crosstabOnly ? RP_INFO_CROSSTAB_ONLY : 0));
+                                    (d->crosstabOnly ? RP_INFO_CROSSTAB_ONLY : 0) |
+                                    (d->changed ? RP_INFO_CROSSTAB_CHANGED : 0));
   text("accessibledescription", d->accessibleDescription);
   text("accessiblename", d->accessibleName);
   if (d->accessibleRole) w.Value(at("accessiblerole"), static_cast<std::uint32_t>(d->accessibleRole));

@@ -14,6 +14,8 @@
 #include "engine/api/rpinforecords.h"
 #include "engine/definition/compile_fixture.h"
 #include "engine/definition/objects/rpgob.h"
+#include "engine/definition/objects/rptextgob.h"
+#include "engine/definition/rptreerecords.h"
 #include "engine/definition/storage/rpreportfile.h"
 #include "engine/definition/storage/rpstorage.h"
 #include "engine/expr/rpexpr.h"
@@ -246,6 +248,100 @@ TEST_F(InfoSession, ColumnsStopAtTheFirstBlob) {
   EXPECT_EQ(rec, kept);
   EXPECT_EQ(s.column, 3);
   rpInfoEnd(&s);
+}
+
+// The tree record of a report with a tree of type 1 (its attributes as the
+// tree statement stores them): the values as stored but the expand level
+// written back, the options only when there are some, and one level record
+// per level linked both ways; another type makes none.
+TEST_F(InfoSession, ATreeOfTypeOneGetsATreeRecordWithItsLevels) {
+  Compiled report(Def(kGroupTable + u"detail(height=20)\n"
+                      u"text(band=detail x=\"1\" y=\"1\" height=\"10\" width=\"50\" text=\"t\" name=open)\n"
+                      u"text(band=detail x=\"1\" y=\"1\" height=\"10\" width=\"50\" text=\"t\" name=shut)\n"));
+  ASSERT_TRUE(report) << Narrow(report.error.c_str());
+  RPObjectDef* texts = report->detail->firstObject;
+  ASSERT_TRUE(texts && texts->next);
+  RPTreeLevel levels[3] = {};
+  levels[0].expandedIconName = static_cast<RPTextDef*>(texts)->text;
+  levels[1].collapsedIconName = static_cast<RPTextDef*>(texts->next)->text;
+  RPTreeOptions options{1, 0};
+  RPTreeAttrs attrs{};
+  attrs.type = 1;
+  attrs.indent = 64;
+  attrs.showConnectLines = 1;
+  attrs.defaultExpandToLevel = 2;
+  attrs.stateIconAlignMode = 3;
+  attrs.levelCount = 3;
+  for (int i = 0; i < 3; ++i) {
+    levels[i].next = i < 2 ? &levels[i + 1] : nullptr;
+    levels[i].previous = i > 0 ? &levels[i - 1] : nullptr;
+  }
+  attrs.firstLevel = &levels[0];
+  attrs.lastLevel = &levels[2];
+  report->tree = &attrs;
+
+  for (RPTreeOptions* o : {static_cast<RPTreeOptions*>(nullptr), &options}) {
+    attrs.options = o;
+    RPInfoSession s;
+    rpInfoBegin(report.r, &s);
+    std::uint8_t* const treeRecord = s.tree;  // the session is packed
+    ASSERT_NE(treeRecord, nullptr);
+    const auto t = Read(rpInfoTreeFields, treeRecord);
+    EXPECT_EQ(t.Get("levels"), 3u);
+    EXPECT_EQ(t.Get("showconnectlines"), 1u);
+    EXPECT_EQ(t.Get("showleafnodeconnectlines"), 0u);
+    EXPECT_EQ(t.Get("indent"), 64u);
+    EXPECT_EQ(t.Get("defaultexpandtolevel"), 3u);
+    EXPECT_EQ(t.Get("stateiconalignmode"), 3u);
+    EXPECT_EQ(t.Get("selectnodebymouse"), o ? 1u : 0u);
+    // The levels forward, then back from the last.
+    std::vector<std::string> names;
+    const std::uint8_t* last = nullptr;
+    for (auto* l = reinterpret_cast<const std::uint8_t*>(t.Get("firstlevel")); l;
+         l = reinterpret_cast<const std::uint8_t*>(Read(rpInfoTreeLevelFields, l).Get("next"))) {
+      const auto r = Read(rpInfoTreeLevelFields, l);
+      EXPECT_EQ(r.Get("previous"), reinterpret_cast<std::uintptr_t>(last));
+      names.push_back(r.Text("expandedtreenodeiconname") + "/" + r.Text("collapsedtreenodeiconname"));
+      last = l;
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"t/<null>", "<null>/t", "<null>/<null>"}));
+    EXPECT_EQ(t.Get("lastlevel"), reinterpret_cast<std::uintptr_t>(last));
+    rpInfoEnd(&s);
+    EXPECT_EQ(static_cast<std::uint8_t*>(s.tree), nullptr);
+  }
+  attrs.type = 0;
+  RPInfoSession s;
+  rpInfoBegin(report.r, &s);
+  EXPECT_EQ(static_cast<std::uint8_t*>(s.tree), nullptr);
+  rpInfoEnd(&s);
+  report->tree = nullptr;
+}
+
+// A crosstab whose columns, rows or values a Modify changed is read from
+// its source definition when it keeps one; otherwise the instance itself.
+TEST_F(InfoSession, AChangedCrosstabIsReadFromItsSource) {
+  Compiled crosstab(Def(u"rowpane(processing=4)\n" + kGroupTable +
+                        u"detail(height=20)\ncrosstab(band=foreground columns=\"a\")\n"));
+  ASSERT_TRUE(crosstab) << Narrow(crosstab.error.c_str());
+  Compiled source(Def(kGroupTable + u"detail(height=20)\n"));
+  ASSERT_TRUE(source) << Narrow(source.error.c_str());
+  ASSERT_TRUE(crosstab->foreground && crosstab->foreground->firstObject);
+  auto* x = static_cast<RPCrosstabDef*>(crosstab->foreground->firstObject);
+  ASSERT_EQ(x->kind, RP_GOB_CROSSTAB);
+  const struct {
+    bool changed, hasSource, readsSource;
+  } cases[] = {{true, true, true}, {false, true, false}, {true, false, false}};
+  for (const auto& c : cases) {
+    x->changed = c.changed ? 1 : 0;
+    crosstab->crosstabSource = c.hasSource ? source.r : nullptr;
+    RPInfoSession s;
+    rpInfoBegin(crosstab.r, &s);
+    EXPECT_EQ(s.definition, c.readsSource ? source.r : crosstab.r) << c.changed << c.hasSource;
+    EXPECT_EQ(s.storage, s.definition->storage);
+    rpInfoEnd(&s);
+  }
+  crosstab->crosstabSource = nullptr;
+  x->changed = 0;
 }
 
 TEST_F(InfoSession, SparseNamesAreTheDefinitionsText) {
@@ -569,6 +665,71 @@ TEST_F(InfoTable, RichTextSettingsAreMadeOnce) {
   EXPECT_EQ(f.Get("richtext.backcolor"), 0xFFFFFFu);
   EXPECT_EQ(f.Get("richtext.inputfieldbackcolor"), 0x20000000u);
   EXPECT_EQ(f.Get("richtext.scale"), 1000u);
+  rpInfoEnd(&s);
+}
+
+// The rich-text block's input-field lists: one element per field of the
+// rich-text field lists, the first first and every later one put directly
+// behind it; the option bytes from the line-remove, multiline, width
+// sizing and alignment settings.
+TEST_F(InfoTable, RichTextInputFieldsAreListedFirstThenInReverse) {
+  report = std::make_unique<Compiled>(Def(
+      u"rowpane(processing=7)\n"
+      u"table(column=(type=char(10) name=a dbname=\"t.a\") column=(type=number name=n dbname=\"t.n\"))\n"
+      u"compute(name=c1 expression=\"1\" alignment=\"1\" width=\"40\" lineremove=yes)\n"
+      u"compute(name=c2 expression=\"'x'\" multiline=yes)\n"
+      u"compute(name=c3 expression=\"2\")\n"
+      u"compute(name=c4 expression=\"3\")\n"
+      u"column(id=1 name=a width=\"80\" alignment=\"0\" lineremove=yes)\n"
+      u"column(id=2 name=n width=\"30\" multiline=yes)\n"));
+  ASSERT_TRUE(*report) << Narrow(report->error.c_str());
+  ASSERT_NE(report->r->richText, nullptr);
+  std::vector<std::string> chain;
+  for (const RPObjectDef* d = report->r->richText->firstCompute; d; d = d->next) chain.push_back(Narrow(d->name));
+  ASSERT_EQ(chain.size(), 4u);
+  RPInfoSession s;
+  rpInfoBegin(report->r, &s);
+  std::vector<std::uint8_t> rec(RP_INFO_ROWPANE_SIZE);
+  rpInfoRowpane(&s, rec.data());
+  const auto f = Read(rpInfoRowpaneFields, rec.data());
+  struct Element {
+    std::string name;
+    std::uint64_t options, options2, width, resulttype;
+  };
+  std::vector<Element> computes;
+  for (auto* e = reinterpret_cast<const std::uint8_t*>(f.Get("richtext.computefields")); e;
+       e = reinterpret_cast<const std::uint8_t*>(Read(rpInfoComputeInputFields, e).Get("next"))) {
+    const auto r = Read(rpInfoComputeInputFields, e);
+    computes.push_back({r.Text("name"), r.Get("options"), r.Get("options2"), r.Get("width"), r.Get("resulttype")});
+    EXPECT_NE(r.Text("expression"), "<null>");
+  }
+  ASSERT_EQ(computes.size(), 4u);
+  const std::vector<std::string> order = {computes[0].name, computes[1].name, computes[2].name, computes[3].name};
+  EXPECT_EQ(order, (std::vector<std::string>{chain[0], chain[3], chain[2], chain[1]}));
+  for (const Element& e : computes) {
+    if (e.name == "c1") {
+      EXPECT_EQ(e.options, 0x40u | 0x80u | 0x01u);
+      EXPECT_EQ(e.width, 40u);
+      EXPECT_EQ(e.resulttype, 2u);
+    } else if (e.name == "c2") {
+      EXPECT_EQ(e.options, 0x20u | 0x80u);
+      EXPECT_EQ(e.options2, 1u);
+      EXPECT_EQ(e.resulttype, 1u);
+    }
+  }
+  std::vector<Element> columns;
+  for (auto* e = reinterpret_cast<const std::uint8_t*>(f.Get("richtext.columnfields")); e;
+       e = reinterpret_cast<const std::uint8_t*>(Read(rpInfoColumnInputFields, e).Get("next"))) {
+    const auto r = Read(rpInfoColumnInputFields, e);
+    columns.push_back({r.Text("name"), r.Get("options"), r.Get("options2"), r.Get("width"), 0});
+  }
+  ASSERT_EQ(columns.size(), 2u);
+  EXPECT_EQ(columns[0].name, "a");
+  EXPECT_EQ(columns[0].options, 0x40u | 0x80u);
+  EXPECT_EQ(columns[0].width, 80u);
+  EXPECT_EQ(columns[1].name, "n");
+  EXPECT_EQ(columns[1].options, 0x20u | 0x80u);
+  EXPECT_EQ(columns[1].options2, 1u);
   rpInfoEnd(&s);
 }
 

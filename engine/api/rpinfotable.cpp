@@ -15,6 +15,17 @@
 #include "engine/data/rpdatatable.h"
 #include "engine/definition/objects/rpbands.h"
 #include "engine/definition/rpdatasection.h"
+#include "engine/definition/objects/rpcolumngob.h"
+#include "engine/definition/objects/rpgob.h"
+#include "engine/definition/objects/rptextgob.h"
+#include "engine/definition/rphtmltable.h"
+#include "engine/expr/rpattr.h"
+#include "engine/expr/rpexpr.h"
+#include "engine/saveas/xml/rpxmltemplates.h"
+#include "engine/web/rphtmlgen.h"
+
+// The XML import list is the XML save's; a build without it has no trace.
+#pragma weak rpXMLImportTrace
 
 namespace {
 
@@ -315,6 +326,85 @@ RPRichTextSettings* rich_text(RPInstance* r) {
   return s;
 }
 
+// The htmlgen block: its settings' texts, the self link's when it has one.
+void html_gen(RecordWriter& w, const RPHtmlGenRecord& g) {
+  const std::pair<std::string_view, const RPAttrValue*> texts[] = {
+      {"htmlgen.generatejavascript", g.generateJavaScript}, {"htmlgen.clientevents", g.clientEvents},
+      {"htmlgen.clientvalidation", g.clientValidation},     {"htmlgen.clientcomputedfields", g.clientComputedFields},
+      {"htmlgen.clientformatting", g.clientFormatting},     {"htmlgen.clientscriptable", g.clientScriptable},
+      {"htmlgen.firstonpage", g.firstOnPage},               {"htmlgen.pagesize", g.pageSize},
+      {"htmlgen.encodeselflinkargs", g.encodeSelfLinkArgs}, {"htmlgen.objectname", g.objectName},
+      {"htmlgen.browser", g.browser},                       {"htmlgen.htmlversion", g.htmlVersion},
+      {"htmlgen.resourcebase", g.resourceBase},             {"htmlgen.commonjsfile", g.commonJSFile},
+      {"htmlgen.datejsfile", g.dateJSFile},                 {"htmlgen.numberjsfile", g.numberJSFile},
+      {"htmlgen.stringjsfile", g.stringJSFile},             {"htmlgen.userjsfile", g.userJSFile},
+      {"htmlgen.netscapelayers", g.netscapeLayers},         {"htmlgen.tabindexbase", g.tabIndexBase},
+      {"htmlgen.generateddrpframes", g.generateDDRPFrames}};
+  for (const auto& [name, value] : texts) w.Text(rep(name), value);
+  if (g.selfLink) {
+    w.Text(rep("htmlgen.selflink"), g.selfLink->link);
+    w.Address(rep("htmlgen.selflinkargs"), g.selfLink->arguments);
+  }
+  w.U16(rep("htmlgen.pagingmethod"), static_cast<std::uint16_t>(g.pagingMethod));
+}
+
+// The option bytes of an input field: 0x20, or 0x40 with the line-remove
+// option; 0x80 without a sizing width; 0x01 when it aligns as 1; the
+// second byte the multiline option.
+void input_options(RecordWriter& w, std::uint32_t at, RPInstance* r, const RPObjectDef* d, RPAttrValue* alignment,
+                   bool lineRemove, bool multiline) {
+  std::uint8_t options = lineRemove ? RP_INFO_INPUT_LINEREMOVE : RP_INFO_INPUT_PLAIN;
+  if (!(d->flags & RP_GOB_WIDTH_AUTOSIZE)) options |= RP_INFO_INPUT_FIXED_WIDTH;
+  if (rpEvalLongAttr(r, alignment) == 1) options |= RP_INFO_INPUT_ALIGNED;
+  w.Byte(at, options);
+  w.Byte(at + 1, multiline ? 1 : 0);
+}
+
+// The input-field list of the rich-text field list that starts at first,
+// its fields of the kind in order: the first element first, every later one
+// put directly behind it. The elements stay in the definition's pool.
+std::uint8_t* input_fields(RPInfoSession* s, RPObjectDef* first, std::int16_t kind) {
+  RPInstance* r = s->definition;
+  const bool compute = kind == RP_GOB_COMPUTE;
+  auto at = [compute](std::string_view name) {
+    return compute ? rpinfo::at(rpInfoComputeInputFields, name) : rpinfo::at(rpInfoColumnInputFields, name);
+  };
+  const std::uint32_t size = compute ? RP_INFO_COMPUTE_INPUT_SIZE : RP_INFO_COLUMN_INPUT_SIZE;
+  std::uint8_t* head = nullptr;
+  for (RPObjectDef* d = first; d; d = d->next) {
+    if (d->kind != kind) continue;
+    auto* e = static_cast<std::uint8_t*>(kvstg_alc(s->storage, size, s->pool));
+    if (!e) break;
+    std::memset(e, 0, size);
+    RecordWriter w(e);
+    if (compute) {
+      auto* c = static_cast<RPComputeDef*>(d);
+      w.Address(at("name"), c->name);
+      w.Text(at("expression"), c->expression);
+      w.Text(at("format"), c->format);
+      input_options(w, at("options"), r, c, c->alignment, c->lineRemove != 0, c->multiline != 0);
+      w.U16(at("width"), static_cast<std::uint16_t>(rpEvalLongAttr(r, c->width)));
+      w.U16(at("resulttype"), rpinfo::ResultType(c->expression && c->expression->expr
+                                                     ? rpExprResultType(c->expression->expr)
+                                                     : std::int16_t{RP_RESULT_STRING}));
+    } else {
+      auto* c = static_cast<RPColumnDef*>(d);
+      w.Address(at("name"), c->name);
+      w.Text(at("format"), c->format);
+      input_options(w, at("options"), r, c, c->alignment, c->columnFlags & RP_COLFLAG_LINEREMOVE,
+                    c->columnFlags & RP_COLFLAG_MULTILINE);
+      w.U16(at("width"), static_cast<std::uint16_t>(rpEvalLongAttr(r, c->width)));
+    }
+    if (!head) {
+      head = e;
+      continue;
+    }
+    w.Address(at("next"), rpinfo::ReadAddress(head, at("next")));
+    RecordWriter(head).Address(at("next"), e);
+  }
+  return head;
+}
+
 }  // namespace
 
 void rpInfoRowpane(RPInfoSession* session, std::uint8_t* record) {
@@ -407,10 +497,27 @@ void rpInfoRowpane(RPInfoSession* session, std::uint8_t* record) {
   flag("grid.columnmove", r->optionFlags & RP_OPTION_GRID_COLUMNMOVE);
   flag("selected.mouse", r->stateFlags & RP_STATE_SELECTED_MOUSE);
   flag("htmlrp", r->displayFlags & RP_DISPLAY_HTMLRP);
-  // The web-generation objects keep their settings in records of the web
-  // output, which does not make them yet: their blocks stay zero.
+  // The web-generation settings of the objects the definition has; the
+  // generators whose statements are not compiled leave their blocks zero.
+  if (const auto* h = static_cast<const RPHtmlTableRecord*>(r->htmlTable)) {
+    w.Text(rep("htmltable.generatecss"), h->generateCss);
+    w.Text(rep("htmltable.nowrap"), h->noWrap);
+    w.Text(rep("htmltable.border"), h->border);
+    w.Text(rep("htmltable.cellspacing"), h->cellSpacing);
+    w.Text(rep("htmltable.cellpadding"), h->cellPadding);
+    w.Address(rep("htmltable.stylesheet"), h->styleSheet);
+    w.Text(rep("htmltable.width"), h->width);
+  }
+  if (const auto* g = static_cast<const RPHtmlGenRecord*>(r->htmlGen)) html_gen(w, *g);
   w.Address(rep("export.templates"), r->exportTemplates);
   w.Address(rep("import.xml.templates"), r->importTemplates);
+  if (r->importTemplates && rpXMLImportTrace) {
+    std::int32_t trace = 0;
+    const char16_t* file = nullptr;
+    rpXMLImportTrace(r->importTemplates, &trace, &file);
+    flag("import.xml.trace", trace != 0);
+    w.Address(rep("import.xml.tracefile"), file);
+  }
 
   if (r->processing == RP_STYLE_RICHTEXT) {
     if (const RPRichTextSettings* s = rich_text(r)) {
@@ -422,6 +529,8 @@ void rpInfoRowpane(RPInfoSession* session, std::uint8_t* record) {
       value("richtext.inputfieldbackcolor", s->fieldBackColor);
       value("richtext.backcolor", s->backColor);
       w.Address(rep("richtext.initialfile"), s->initialFile);
+      w.Address(rep("richtext.computefields"), input_fields(session, s->firstCompute, RP_GOB_COMPUTE));
+      w.Address(rep("richtext.columnfields"), input_fields(session, s->firstColumn, RP_GOB_COLUMN));
     }
   }
   flag("hidegrayline", r->displayFlags & RP_DISPLAY_HIDEGRAYLINE);

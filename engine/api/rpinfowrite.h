@@ -8,6 +8,7 @@
 
 #include "engine/api/rpinforecords.h"
 #include "engine/definition/exprengine.h"
+#include "engine/expr/rpexprnode.h"
 
 namespace rpinfo {
 
@@ -36,6 +37,18 @@ class RecordWriter {
 template <typename Fields>
 constexpr std::uint32_t at(const Fields& fields, std::string_view name) {
   return rpInfoOffset(fields, name, RP_INFO_POINTER);
+}
+
+// An expression's result type as the records give it: 2 number, 3 date,
+// 5 time, 10 decimal, 1 for a string or any other.
+inline std::uint16_t ResultType(std::int16_t result) {
+  switch (result) {
+    case RP_RESULT_NUMBER: return 2;
+    case RP_RESULT_TIME: return 5;
+    case RP_RESULT_DATE: return 3;
+    case RP_RESULT_DECIMAL: return 10;
+    default: return 1;
+  }
 }
 
 // The address kept in a pointer-sized field.

@@ -732,7 +732,7 @@ struct RPCrosstabDef : RPObjectDef {
   void* style108;            // 108
   std::uint8_t crosstabOnly; // 112
   std::uint8_t dynamic;      // 113
-  std::int16_t reserved114;  // 114
+  std::int16_t changed;      // 114: non-zero once a Modify changed the columns, rows or values
   RPAttrValue* accessibleName;         // 116
   RPAttrValue* accessibleDescription;  // 120
   std::int32_t accessibleRole;         // 124

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/api/rpinforecords.h"
 #include "engine/api/rpinterfaces.h"
 #include "engine/data/rpdatatable.h"
 #include "engine/definition/rpobject.h"
@@ -392,6 +393,7 @@ TEST(EngineLibraryLoad, WebContextAndGroupOperationsAreTheEngines) {
   EXPECT_EQ(options.wordWrap, 0);
   EXPECT_EQ(options.rowpaneBound, 1);
   EXPECT_EQ(x->vtbl->GetRichTextOptions(x, r, &options), 0);
+  if (auto free = engine.get<std::int32_t (*)(RPInstance*)>("rpFree")) free(rt);
   s->vtbl->Destroy(s);
   x->vtbl->Destroy(x);
   kvp::usr::destroy_window(parent);
@@ -419,6 +421,76 @@ TEST(EngineLibraryLoad, AReportIsPaintedIntoACallersContext) {
   EXPECT_EQ(canvas.at(250, 100), 0xFFFFFFu);
   x->vtbl->Destroy(x);
   kvp::usr::destroy_window(parent);
+}
+
+// The address or value of a field of a syntax information record.
+template <typename Fields>
+std::uint64_t RecordField(const Fields& table, const std::uint8_t* record, std::string_view name) {
+  std::uint32_t at = 0, width = 0;
+  for (const RPInfoField& f : table) {
+    if (f.name == name) {
+      width = rpInfoWidth(f, RP_INFO_POINTER);
+      break;
+    }
+    at += rpInfoWidth(f, RP_INFO_POINTER);
+  }
+  std::uint64_t v = 0;
+  for (std::uint32_t i = 0; i < width; ++i) v |= std::uint64_t{record[at + i]} << (8 * i);
+  return v;
+}
+std::u16string RecordText(std::uint64_t address) {
+  const auto* t = reinterpret_cast<const char16_t*>(static_cast<std::uintptr_t>(address));
+  return t ? std::u16string(t) : u"<null>";
+}
+
+// The shipped library's information session reads a report's web
+// generation settings, its XML import trace and its tree definition.
+TEST(EngineLibraryLoad, TheSyntaxRecordsCarryTheWebSettingsAndTheTree) {
+  ShippedEngine engine;
+  ASSERT_NE(engine.library, nullptr) << dlerror();
+  auto begin = engine.get<void (*)(RPInstance*, RPInfoSession*)>("rpInfoBegin");
+  auto end = engine.get<void (*)(RPInfoSession*)>("rpInfoEnd");
+  auto rowpane = engine.get<void (*)(RPInfoSession*, std::uint8_t*)>("rpInfoRowpane");
+  ASSERT_TRUE(begin && end && rowpane);
+  RPInstance* r = engine.Report(
+      u"table(column=(type=char(10) name=a dbname=\"a\") column=(type=char(10) name=b dbname=\"b\"))\n"
+      u"detail(height=20)\ngroup(level=1 by=(1) header.height=20)\n"
+      u"htmltable(border=\"2\" stylesheet=\"td\")\n"
+      u"htmlgen(clientEvents=\"1\" pagingMethod=1 selfLink=\"page.html\" selfLinkArgs=\"id='1'\")\n"
+      u"import.xml(trace=yes tracefile=\"t.log\")\n"
+      u"tree(type=1 indent=64 defaultexpandtolevel=2 level=(expandedtreenodeiconname=\"open.png\") "
+      u"level=(collapsedtreenodeIconname=\"shut.png\"))\n");
+  ASSERT_NE(r, nullptr);
+  RPInfoSession session{};
+  begin(r, &session);
+  std::vector<std::uint8_t> record(RP_INFO_ROWPANE_SIZE, 0xFF);
+  rowpane(&session, record.data());
+  auto field = [&](std::string_view name) { return RecordField(rpInfoRowpaneFields, record.data(), name); };
+  EXPECT_EQ(RecordText(field("htmltable.border")), u"2");
+  EXPECT_EQ(RecordText(field("htmltable.stylesheet")), u"td");
+  EXPECT_EQ(RecordText(field("htmlgen.clientevents")), u"1");
+  EXPECT_EQ(RecordText(field("htmlgen.selflink")), u"page.html");
+  EXPECT_EQ(RecordText(field("htmlgen.selflinkargs")), u"id='1'");
+  EXPECT_EQ(field("htmlgen.pagingmethod"), 1u);
+  EXPECT_EQ(field("htmlgen.pagesize"), 0u);
+  EXPECT_EQ(field("xhtmlgen.browser"), 0u);
+  EXPECT_EQ(field("import.xml.trace"), 1u);
+  EXPECT_EQ(RecordText(field("import.xml.tracefile")), u"t.log");
+  std::uint8_t* const tree = session.tree;  // the session is packed
+  ASSERT_NE(tree, nullptr);
+  EXPECT_EQ(RecordField(rpInfoTreeFields, tree, "indent"), 64u);
+  EXPECT_EQ(RecordField(rpInfoTreeFields, tree, "defaultexpandtolevel"), 2u);
+  auto* first = reinterpret_cast<const std::uint8_t*>(RecordField(rpInfoTreeFields, tree, "firstlevel"));
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(RecordText(RecordField(rpInfoTreeLevelFields, first, "expandedtreenodeiconname")), u"open.png");
+  auto* second = reinterpret_cast<const std::uint8_t*>(RecordField(rpInfoTreeLevelFields, first, "next"));
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(RecordText(RecordField(rpInfoTreeLevelFields, second, "collapsedtreenodeiconname")), u"shut.png");
+  EXPECT_EQ(RecordField(rpInfoTreeLevelFields, second, "previous"), reinterpret_cast<std::uintptr_t>(first));
+  EXPECT_EQ(RecordField(rpInfoTreeFields, tree, "lastlevel"), reinterpret_cast<std::uintptr_t>(second));
+  end(&session);
+  EXPECT_EQ(static_cast<std::uint8_t*>(session.tree), nullptr);
+  if (auto free = engine.get<std::int32_t (*)(RPInstance*)>("rpFree")) free(r);
 }
 
 // The shipped library's external functions build a retrieval-argument

@@ -223,7 +223,7 @@ constexpr RPImageField kCrosstab[] = {
     HEADER, EXPR(RPCrosstabDef, columns, 88), EXPR(RPCrosstabDef, rows, 92), EXPR(RPCrosstabDef, values, 96),
     TEXT(RPCrosstabDef, sourceNames, 100), RUN(RPCrosstabDef, style104, 104, 4),
     RUN(RPCrosstabDef, style108, 108, 4), NUM(RPCrosstabDef, crosstabOnly, 112), NUM(RPCrosstabDef, dynamic, 113),
-    NUM(RPCrosstabDef, reserved114, 114), EXPR(RPCrosstabDef, accessibleName, 116),
+    NUM(RPCrosstabDef, changed, 114), EXPR(RPCrosstabDef, accessibleName, 116),
     EXPR(RPCrosstabDef, accessibleDescription, 120), NUM(RPCrosstabDef, accessibleRole, 124),
 };
 LAYOUT(kCrosstabImage, kCrosstab, 128);

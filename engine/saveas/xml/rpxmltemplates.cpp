@@ -164,6 +164,12 @@ void CRP_ExportDataXMLTemplateList::SetIncludeWhitespace(RPAttrValue* value) {
   split_number(value, 0, &includeWhitespace_, &includeWhitespaceExpression_);
 }
 
+void rpXMLImportTrace(const void* list, std::int32_t* trace, const char16_t** file) {
+  const auto* imports = static_cast<const CRP_ImportDataXMLTemplateList*>(list);
+  if (trace) *trace = imports ? imports->trace : 0;
+  if (file) *file = imports && !imports->traceFile.Empty() ? imports->traceFile.Text() : nullptr;
+}
+
 bool CRP_ImportDataXMLTemplateList::IsValidUseTemplate(const RPAttrValue* value) {
   const Split s = split(value);
   if (!s.present || s.hasExpression) return true;

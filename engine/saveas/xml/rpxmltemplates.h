@@ -196,6 +196,10 @@ class CRP_ImportDataXMLTemplateList final : public CRP_DataTemplateList {
   RPStringRef traceFile;
 };
 
+// The trace settings of an instance's import list (its importTemplates):
+// whether it traces, and the trace file's text (none when not set).
+void rpXMLImportTrace(const void* list, std::int32_t* trace, const char16_t** file);
+
 class CRP_ExportDataXMLTemplate final : public IRP_ExportDataXMLTemplate, public IRP_ImportDataXMLTemplate {
  public:
   void FindByName(ISH_String* name, IRP_ExportDataXMLTemplate** out) override;
