@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/api/rpinfo_dump.h"
 #include "engine/api/rpinforecords.h"
 #include "engine/data/rpdatatable.h"
 #include "engine/definition/binary/rpbin.h"
@@ -275,6 +276,15 @@ TEST(OleObjects, TheSyntaxRecordCarriesTheObjectsSettings) {
   char16_t* name = nullptr;
   std::memcpy(&name, record.data() + rpInfoOffset(rpInfoOleFields, "clientname", RP_INFO_POINTER), sizeof name);
   EXPECT_EQ(name, s.Def()->clientName);
+  // Unpacked by the Python reader and kept as golden bytes.
+  const rpinfodump::Layout layout("ole", rpInfoOleFields);
+  ASSERT_EQ(layout.size, RP_INFO_OLE_SIZE);
+  rpinfodump::Record dumped(layout);
+  dumped.bytes = record;
+  rpinfodump::Dump dump;
+  dump.Table(layout);
+  dump.Add("o", dumped, nullptr);
+  dump.Check("infoole", "ole_records.hex");
   // A definition of another kind leaves the record zero.
   Report other("text(band=detail name=t text=\"x\" x=\"1\" y=\"1\" height=\"5\" width=\"5\")\n");
   ASSERT_TRUE(other);
