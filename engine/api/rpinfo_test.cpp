@@ -509,7 +509,18 @@ TEST_F(InfoColumn, AGraphRecordHoldsItsTextsDisplaysAxesAndResultTypes) {
     if (&k == cases) {  // unpacked by the Python reader and kept as golden bytes
       Dump dump;
       dump.Table(graph);
-      dump.Add("g", r, nullptr);
+      std::string answer;
+      dump.Add("g", r, [&](const Layout::Field& f) -> const char* {
+        for (const char* described : {"graphtype", "title", "x", "title.dispattr.font.face", "values.label",
+                                      "category.labeldispattr.textcolor", "values"})
+          if (f.name == described) {
+            char16_t* text = Get_Describe(c.r, (u"g." + std::u16string(f.name.begin(), f.name.end())).c_str());
+            answer = Narrow(text);
+            kvstg_fee(c.r->storage, text);
+            return answer.c_str();
+          }
+        return nullptr;
+      });
       dump.Check("infograph", "graph_records.hex");
     }
     EXPECT_EQ(r.Text("graphtype"), "13");

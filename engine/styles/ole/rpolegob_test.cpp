@@ -283,7 +283,12 @@ TEST(OleObjects, TheSyntaxRecordCarriesTheObjectsSettings) {
   dumped.bytes = record;
   rpinfodump::Dump dump;
   dump.Table(layout);
-  dump.Add("o", dumped, nullptr);
+  std::string answer;
+  dump.Add("o", dumped, [&](const rpinfodump::Layout::Field& f) -> const char* {
+    for (const char* described : {"x", "y", "height", "width", "target"})
+      if (f.name == described) return (answer = s.Describe(f.name)).c_str();
+    return nullptr;
+  });
   dump.Check("infoole", "ole_records.hex");
   // A definition of another kind leaves the record zero.
   Report other("text(band=detail name=t text=\"x\" x=\"1\" y=\"1\" height=\"5\" width=\"5\")\n");
