@@ -228,13 +228,12 @@ TEST(SmiManagerTest, DriverBindingAndErrors) {
 
 TEST(SmiManagerTest, ServiceSlotsFollowRegisteredIds) {
   ServiceManager* m = ServiceManager::CreateDetached();
-  EchoFactory factory;
-  factory.AddRef();
-  m->RegisterService(3, &factory);
+  Held<EchoFactory> factory;
+  m->RegisterService(3, factory.get());
   Connection* c = nullptr;
   m->CreateConnection(&c);
   for (int id = 0; id < 3; ++id) EXPECT_EQ(c->GetServiceObject(id), nullptr);
-  EXPECT_EQ(c->GetServiceObject(3), factory.last);
+  EXPECT_EQ(c->GetServiceObject(3), factory->last);
   EXPECT_EQ(c->GetServiceObject(9), nullptr);
   c->Release();
   m->Release();
@@ -258,9 +257,8 @@ TEST(SmiErrorTest, NumbersOfCodes) {
 
 TEST(SmiLocalTest, SynchronousRequestGetsItsReplyAtOnce) {
   ServiceManager* m = ServiceManager::CreateDetached();
-  EchoFactory factory;
-  factory.AddRef();
-  m->RegisterService(3, &factory);
+  Held<EchoFactory> factory;
+  m->RegisterService(3, factory.get());
   Connection* c = nullptr;
   m->CreateConnection(&c);
   Message* early = nullptr;
@@ -274,7 +272,7 @@ TEST(SmiLocalTest, SynchronousRequestGetsItsReplyAtOnce) {
   c->SetProperty(u"__DriverName", u"Local");
   ASSERT_EQ(c->Connect(), 0);
   for (std::uint32_t n : {21u, 4u}) EXPECT_EQ(round_trip(c, n), n * 2);
-  EXPECT_EQ(factory.last->requests, 2);
+  EXPECT_EQ(factory->last->requests, 2);
 
   // A request after the connection stopped accepting is answered by an
   // error reply of service 255 carrying the code.
@@ -303,10 +301,10 @@ TEST(SmiLocalTest, SynchronousRequestGetsItsReplyAtOnce) {
   KvHeap_free(text);
   r->Release();
   answer->Release();
-  EXPECT_EQ(factory.last->requests, 2);
+  EXPECT_EQ(factory->last->requests, 2);
 
   c->OnConnectionLost();
-  EXPECT_EQ(factory.last->losses, 1);
+  EXPECT_EQ(factory->last->losses, 1);
   c->Release();
   m->Release();
 }
@@ -430,9 +428,8 @@ class HangUpFactory final : public ServiceFactory {
 
 TEST(SmiInprocTest, AServiceThatEndsItsConnectionWhileAnsweringLeavesItWholeUntilTheAnswerIsDone) {
   ServiceManager* m = ServiceManager::CreateDetached();
-  HangUpFactory factory;
-  factory.AddRef();
-  m->RegisterService(3, &factory);
+  Held<HangUpFactory> factory;
+  m->RegisterService(3, factory.get());
   Listener* listener = nullptr;
   m->CreateListener(&listener);
   listener->SetProperty(u"__DriverName", u"Inproc");
@@ -444,8 +441,8 @@ TEST(SmiInprocTest, AServiceThatEndsItsConnectionWhileAnsweringLeavesItWholeUnti
   EXPECT_EQ(round_trip(client, 1u), 7u);
   // The server end goes with its service, on its receiving thread, once the
   // request's processing is over (AddressSanitizer sees any later touch).
-  for (int i = 0; i < 2000 && !factory.gone.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  EXPECT_TRUE(factory.gone.load());
+  for (int i = 0; i < 2000 && !factory->gone.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_TRUE(factory->gone.load());
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(listener->GetConnectionCount(), 0);
   // The client's own service holds its connection: closing lets it go.
@@ -457,9 +454,8 @@ TEST(SmiInprocTest, AServiceThatEndsItsConnectionWhileAnsweringLeavesItWholeUnti
 
 TEST(SmiInprocTest, ClientAndListenerOfOneProcessExchangeRequests) {
   ServiceManager* m = ServiceManager::CreateDetached();
-  EchoFactory factory;
-  factory.AddRef();
-  m->RegisterService(3, &factory);
+  Held<EchoFactory> factory;
+  m->RegisterService(3, factory.get());
   Connection* client = nullptr;
   m->CreateConnection(&client);
   client->SetProperty(u"__DriverName", u"Loopback");
@@ -473,7 +469,7 @@ TEST(SmiInprocTest, ClientAndListenerOfOneProcessExchangeRequests) {
   ASSERT_EQ(listener->StartListening(), 0);
   ASSERT_EQ(client->Connect(), 0);
   EXPECT_EQ(listener->GetConnectionCount(), 1);
-  EchoService* server = factory.last;
+  EchoService* server = factory->last;
   for (std::uint32_t n : {1u, 2u, 3u}) EXPECT_EQ(round_trip(client, n), n * 2);
   EXPECT_EQ(server->requests, 3);
   Statistics& st = client->GetStatistics();
@@ -564,9 +560,8 @@ TEST(SmiPropertyListTest, OptionListsAndOrbArguments) {
 
 TEST(SmiListenerTest, WatchdogPassClosesIdleConnections) {
   ServiceManager* m = ServiceManager::CreateDetached();
-  EchoFactory factory;
-  factory.AddRef();
-  m->RegisterService(3, &factory);
+  Held<EchoFactory> factory;
+  m->RegisterService(3, factory.get());
   Listener* listener = nullptr;
   m->CreateListener(&listener);
   EXPECT_EQ(listener->StopListening(), 0);
@@ -580,8 +575,8 @@ TEST(SmiListenerTest, WatchdogPassClosesIdleConnections) {
   m->CreateConnection(&quiet);
   quiet->SetProperty(u"__DriverName", u"Inproc");
   ASSERT_EQ(quiet->Connect(), 0);
-  EchoService* quietServer = factory.last;
-  Connection* quietServerConnection = factory.lastConnection;
+  EchoService* quietServer = factory->last;
+  Connection* quietServerConnection = factory->lastConnection;
   // Never used since it was accepted: idle.
   EXPECT_EQ(listener->CheckIdleConnections(), 60000u);
   EXPECT_EQ(quietServer->closes, 1);
@@ -590,7 +585,7 @@ TEST(SmiListenerTest, WatchdogPassClosesIdleConnections) {
   m->CreateConnection(&busy);
   busy->SetProperty(u"__DriverName", u"Inproc");
   ASSERT_EQ(busy->Connect(), 0);
-  EchoService* busyServer = factory.last;
+  EchoService* busyServer = factory->last;
   EXPECT_EQ(round_trip(busy, 1), 2u);
   const std::uint32_t wait = listener->CheckIdleConnections();
   EXPECT_GE(wait, 10000u);
@@ -614,9 +609,8 @@ TEST(SmiListenerTest, WatchdogPassClosesIdleConnections) {
 
 TEST(SmiManagerTest, DriverBoundFromNamedLibrary) {
   ServiceManager* m = ServiceManager::CreateDetached();
-  EchoFactory factory;
-  factory.AddRef();
-  m->RegisterService(3, &factory);
+  Held<EchoFactory> factory;
+  m->RegisterService(3, factory.get());
   Connection* first = nullptr;
   m->CreateConnection(&first);
   first->SetProperty(u"__DriverName", u"Echo@kvdkvtestdriver.dll");
@@ -678,9 +672,8 @@ TEST(SmiWinsockTest, ClientAndListenerExchangeRequestsOverTcp) {
       u"SmiCalls=1,RefCount=1,Log='" + kvp::file::from_host_path(logHost).value_or(u"") + u"'";
 
   ServiceManager* m = ServiceManager::CreateDetached();
-  EchoFactory factory;
-  factory.AddRef();
-  m->RegisterService(3, &factory);
+  Held<EchoFactory> factory;
+  m->RegisterService(3, factory.get());
   const std::u16string port = free_port();
 
   Connection* client = nullptr;
@@ -701,7 +694,7 @@ TEST(SmiWinsockTest, ClientAndListenerExchangeRequestsOverTcp) {
   ASSERT_EQ(listener->StartListening(), 0) << std::string(listener->GetErrorText().begin(), listener->GetErrorText().end());
   ASSERT_EQ(client->Connect(), 0);
   for (std::uint32_t n : {7u, 300000u}) EXPECT_EQ(round_trip(client, n), n * 2);
-  EXPECT_EQ(factory.last->requests, 2);
+  EXPECT_EQ(factory->last->requests, 2);
   EXPECT_EQ(listener->GetConnectionCount(), 1);
   Statistics& st = client->GetStatistics();
   EXPECT_EQ(st.counters[6], 2u);
@@ -776,9 +769,8 @@ TEST(SmiDriversTest, AReceivedBodyEndsWhereTheSentOneEnded) {
   for (const char16_t* driver : {u"Inproc", u"Winsock"}) {
     SCOPED_TRACE(std::string(driver, driver + std::char_traits<char16_t>::length(driver)));
     ServiceManager* m = ServiceManager::CreateDetached();
-    CountingFactory factory;
-    factory.AddRef();
-    m->RegisterService(3, &factory);
+    Held<CountingFactory> factory;
+    m->RegisterService(3, factory.get());
     Listener* listener = nullptr;
     m->CreateListener(&listener);
     listener->SetProperty(u"__DriverName", driver);

@@ -73,6 +73,23 @@ class EchoFactory final : public ServiceFactory {
   Connection* lastConnection = nullptr;
 };
 
+// A reference-counted test object on the heap, held by the test until its
+// scope ends: the manager, and the server ends of connections that hold the
+// manager, may release it later than that, so it never lives on the stack.
+template <class T>
+class Held {
+ public:
+  Held() : p_(new T()) { p_->AddRef(); }
+  ~Held() { p_->Release(); }
+  Held(const Held&) = delete;
+  Held& operator=(const Held&) = delete;
+  T* get() const { return p_; }
+  T* operator->() const { return p_; }
+
+ private:
+  T* p_;
+};
+
 // Sends n to service 3 synchronously and gives the number of the reply, or
 // ~0 when the send or the wait failed.
 inline std::uint32_t round_trip(Connection* c, std::uint32_t n) {

@@ -64,9 +64,8 @@ std::vector<std::uint32_t> read_header(kvp::pipe::HPIPE h) {
 
 TEST(NamedPipeDriver, ClientsAndListenerExchangeRequestsUntilTheServerCloses) {
   ServiceManager* m = ServiceManager::CreateDetached();
-  EchoFactory factory;
-  factory.AddRef();
-  m->RegisterService(3, &factory);
+  Held<EchoFactory> factory;
+  m->RegisterService(3, factory.get());
   const std::u16string pipe = unique_pipe(u"echo");
 
   Connection* first = client_of(m, pipe, u"16");
@@ -83,7 +82,7 @@ TEST(NamedPipeDriver, ClientsAndListenerExchangeRequestsUntilTheServerCloses) {
   ASSERT_EQ(first->Connect(), 0);
   EchoService* firstServer = nullptr;
   for (std::uint32_t n : {5u, 70000u}) EXPECT_EQ(round_trip(first, n), n * 2);
-  firstServer = factory.last;
+  firstServer = factory->last;
   EXPECT_EQ(first->GetStatistics().counters[6], 2u);
   EXPECT_EQ(first->GetStatistics().counters[7], 2u);
 
@@ -91,7 +90,7 @@ TEST(NamedPipeDriver, ClientsAndListenerExchangeRequestsUntilTheServerCloses) {
   Connection* second = client_of(m, pipe, nullptr);
   ASSERT_EQ(second->Connect(), 0);
   EXPECT_EQ(round_trip(second, 8u), 16u);
-  EchoService* secondServer = factory.last;
+  EchoService* secondServer = factory->last;
   EXPECT_NE(secondServer, firstServer);
   EXPECT_EQ(listener->GetConnectionCount(), 2);
 
@@ -117,9 +116,8 @@ TEST(NamedPipeDriver, ClientsAndListenerExchangeRequestsUntilTheServerCloses) {
 
 TEST(NamedPipeDriver, FramesAndCloseHandshakeOnThePipe) {
   ServiceManager* m = ServiceManager::CreateDetached();
-  EchoFactory factory;
-  factory.AddRef();
-  m->RegisterService(3, &factory);
+  Held<EchoFactory> factory;
+  m->RegisterService(3, factory.get());
   const std::u16string pipe = unique_pipe(u"raw");
   Listener* listener = nullptr;
   m->CreateListener(&listener);
@@ -164,7 +162,7 @@ TEST(NamedPipeDriver, FramesAndCloseHandshakeOnThePipe) {
   for (std::uint32_t w : {0u, 0u, 1u, 77u, 5u, 6u}) put32(out, w);
   ASSERT_TRUE(kvp::pipe::write_pipe(h, out.data(), 24, nullptr));
   EXPECT_EQ(read_header(h), (std::vector<std::uint32_t>{0, 0, 2, 77, 5, 6}));
-  EXPECT_TRUE(eventually([&] { return factory.last->losses.load() == 1; }));
+  EXPECT_TRUE(eventually([&] { return factory->last->losses.load() == 1; }));
   kvp::pipe::close_pipe(h);
   m->RemoveListener(listener);
   m->Release();
