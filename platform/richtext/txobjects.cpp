@@ -1222,7 +1222,24 @@ HRESULT TextObject::invoke(DISPID id, Call& c) {
       put_longs(r, {stored(u"PageWidth"), height});
       return S_OK;
     }
-    case kPrintPage: return S_OK;
+    case kPrintPage: {
+      // the page's lines of the main text, one below the other, on the print device
+      const HDC dc = reinterpret_cast<HDC>(static_cast<std::intptr_t>(stored(u"PrintDevice")));
+      const Document& body = pages_.body;
+      const std::int32_t page = as_long(c.arg(0));
+      if (!dc || page < 1 || page > pages()) return S_OK;
+      const std::int32_t perPage = stored(u"ViewMode") == 2 ? lines_per_page() : body.line_count();
+      const std::u16string& t = body.text();
+      std::int32_t y = 100;
+      for (std::int32_t line = (page - 1) * perPage; line < std::min(body.line_count(), page * perPage); ++line) {
+        const std::size_t from = static_cast<std::size_t>(body.line_start(line));
+        std::size_t end = t.find(u'\n', from);
+        if (end == std::u16string::npos) end = t.size();
+        if (end > from) gdi::text_out(dc, 100, y, t.c_str() + from, static_cast<int>(end - from));
+        y += 120;
+      }
+      return S_OK;
+    }
     case kStartUndoAction: case kEndUndoAction: return S_OK;
     case kImageInsertAsChar: case kObjectInsertAsChar: put_short(r, 0); return S_OK;  // pictures are not kept
     case kDialog: put_bool(r, false); return S_OK;

@@ -156,6 +156,10 @@ class CKVTxText : public CKVTXBase {
   std::int32_t GetLineFromChar(std::int32_t position) {
     return position < 1 ? 0 : CallLong(u"GetLineFromChar", {I4(position)}, 0);
   }
+  bool SetPrintDevice(kvp::HDC dc) {
+    return WriteLong(u"PrintDevice", static_cast<std::int32_t>(reinterpret_cast<std::intptr_t>(dc)));
+  }
+  void PrintPage(std::int32_t page) { Call(u"PrintPage", {I2(page)}, nullptr); }
   void Clip(std::int32_t action) { Call(u"Clip", {I2(action)}, nullptr); }
   bool HeaderFooterActivate(std::int32_t code) { return CallBool(u"HeaderFooterActivate", {I4(code)}); }
   bool HeaderFooterSelect(std::int32_t code) { return CallBool(u"HeaderFooterSelect", {I4(code)}); }

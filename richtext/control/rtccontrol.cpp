@@ -40,15 +40,6 @@ namespace {
 constexpr const char16_t* kClassName = u"KVRICHTEXT";
 constexpr const char16_t* kRecordProp = u"RTC";
 
-const res::StringEntry kStrings[] = {
-    {RTC_STR_ALL_SELECTED, u"All Selected "},
-    {RTC_STR_NOTHING_SELECTED, u"Nothing Selected "},
-    {RTC_STR_TEXT_SELECTED, u"Text Selected "},
-    {RTC_STR_ERROR_CAPTION, u"RichText Error"},
-    {RTC_STR_DISPLAY_ONLY, u"Cannot insert a document into rich text edit when the DisplayOnly property is set to true"},
-    {RTC_STR_LOAD_ERROR, u"Load rich text edit module error"},
-};
-
 RTCLibraryState g_state;
 
 }  // namespace
@@ -83,7 +74,6 @@ void RTC_LibraryAttach(HMODULE module) {
   wc.className = kClassName;
   usr::register_class(wc);
   g_state.moduleHandle = module;
-  res::register_strings(module, kStrings, std::size(kStrings));
   // the engine when its file is there: a load that finds no file fails
   g_state.engineModule = dl::load_library(u"kvpane.dll");
   {
@@ -108,7 +98,6 @@ void RTC_LibraryDetach() {
     dl::free_library(g_state.engineModule);
     g_state.engineModule = nullptr;
   }
-  res::unregister_module(g_state.moduleHandle);
 }
 
 // ------------------------------------------------------------------ record
@@ -292,6 +281,8 @@ std::int32_t RTC_CreateInstance(HWND control, const RPRichTextOptions* o) {
   r->hScrollBar = o->hScrollBar;
   r->vScrollBar = o->vScrollBar;
   rtc_layout(control, r);
+  r->hMenu = usr::load_menu(g_state.moduleHandle, reinterpret_cast<const char16_t*>(static_cast<std::uintptr_t>(300)));
+  if (r->hMenu) r->hPopupMenu = usr::get_sub_menu(static_cast<HMENU>(r->hMenu), 0);
 
   r->backColor = convert_color(o->backColor);
   options->backColor = r->backColor;

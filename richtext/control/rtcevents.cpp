@@ -128,6 +128,15 @@ LRESULT key(HWND control, RTCInstance* r, std::uint32_t k, std::uint32_t m) {
     case 'J': RTC_SetAlignment(control, 3); break;
     case 'K': toggle(&CKVTxText::GetFontStrikethru, &CKVTxText::SetFontStrikethru); break;
     case 'L': RTC_SetAlignment(control, 0); break;
+    case 'P':
+      if (rtc_presentation(r) && r->rowpaneHandle && rtc_engine()) {
+        RTC_PrintSpec spec{};
+        rtc_engine()->vtbl->rprte_print_info(rtc_engine(), r->rowpaneHandle, &spec);
+        RTC_Print(control, nullptr, &spec, 1);
+      } else {
+        RTC_Print(control, nullptr, &r->printSetup, r->printSetup.further1);
+      }
+      break;
     case 'R': RTC_SetAlignment(control, 1); break;
     case 'U': toggle(&CKVTxText::GetFontUnderline, &CKVTxText::SetFontUnderline); break;
     default: break;

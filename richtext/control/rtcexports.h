@@ -118,3 +118,11 @@ RTC_API std::int32_t RTC_SaveDocument(kvp::HWND control, const char16_t* file, s
 RTC_API std::int32_t RTC_InsertDocument(kvp::HWND control, const char16_t* file, std::int32_t replace,
                                         std::int32_t type);
 RTC_API char16_t* RTC_SaveToMemory(kvp::HWND control, std::int32_t type);
+
+// Printing: 1 when it ran (also when cancelled), -1 without a component or
+// printer, or when the print dialog was cancelled.
+struct RTC_PrintSpec;
+RTC_API std::int32_t RTC_Print(kvp::HWND control, kvp::HDC dc, RTC_PrintSpec* spec, std::int32_t noProgress);
+// The abort procedure of a job (non-zero goes on) and the progress dialog's procedure.
+RTC_API std::int32_t RTC_PrtAbortProc(kvp::HDC dc, std::int32_t code);
+RTC_API std::intptr_t RTC_PrtAbortDlg(kvp::HWND dialog, std::uint32_t message, kvp::WPARAM wParam, kvp::LPARAM lParam);

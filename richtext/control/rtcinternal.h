@@ -2,6 +2,8 @@
 // What the parts of the rich-text control share inside the library.
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/gdi/types.h"
 #include "platform/user/input.h"
@@ -45,3 +47,11 @@ std::int32_t rtc_set_cursor(kvp::HWND control, const char16_t* name);
 
 // Printing.
 void rtc_print_init_spec(RTCInstance* r);
+// The pages of a range text ("1-3,7"): false when the text breaks off or
+// holds something else; the pairs read before stay.
+bool RTC_PrtParsePageRange(const char16_t* text, std::vector<std::pair<std::int32_t, std::int32_t>>* pairs);
+std::int32_t rtc_print_message(kvp::HWND control, RTCInstance* r, const RTC_PrintSpec* caller);
+std::int32_t rtc_print_through_engine(kvp::HWND control, RTCInstance* r, kvp::WPARAM wp, kvp::LPARAM lp);
+
+// The bound Rowpane's row count; -1 when the engine gives none.
+std::int32_t rtc_row_count(RTCInstance* r);

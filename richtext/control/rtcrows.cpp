@@ -19,6 +19,13 @@ namespace usr = kvp::usr;
 
 void rtc_notify_engine(RTCInstance* r, std::int32_t code, std::initializer_list<std::intptr_t> args);
 
+std::int32_t rtc_row_count(RTCInstance* r) {
+  kvrp::IKV_RP_SemanticFunctions* e = rtc_engine();
+  std::intptr_t n = -1;
+  if (!e || !e->vtbl->RowCount(e, r->rowpaneHandle, &n)) return -1;
+  return static_cast<std::int32_t>(n);
+}
+
 namespace {
 
 constexpr std::int32_t kRowChanged = 2048;
@@ -28,11 +35,6 @@ kvrp::IKV_RP_ExternalFunctions* ext() { return rtc_state().externalFunctions; }
 
 void redraw(HWND control, bool on) { usr::send_message(control, kvp::WM_SETREDRAW, on ? 1 : 0, 0); }
 
-std::int32_t row_count(RTCInstance* r) {
-  std::intptr_t n = -1;
-  if (!sem() || !sem()->vtbl->RowCount(sem(), r->rowpaneHandle, &n)) return -1;
-  return static_cast<std::int32_t>(n);
-}
 
 void tell_row(RTCInstance* r, std::int32_t row) {
   if (rtc_presentation(r)) rtc_notify_engine(r, kRowChanged, {row});
@@ -114,7 +116,7 @@ std::int32_t RTC_IFBindRowpane(HWND control, RPInstance* handle, RTCInstance* r,
   CKVTxTextCtl* t = r->textHost;
   redraw(control, false);
   r->bound = 1;
-  const std::int32_t count = row_count(r);
+  const std::int32_t count = rtc_row_count(r);
   const bool values = noValues == 0;
   std::int32_t index = r->currentRow - 1;
   bool valid = false;
@@ -209,7 +211,7 @@ std::int32_t RTC_IFRefreshRow(HWND control, std::int32_t withRedraw) {
   RTCInstance* r = rtc_ready(control);
   if (!r) return -1;
   redraw(control, false);
-  std::int32_t count = row_count(r);
+  std::int32_t count = rtc_row_count(r);
   if (count < 1) {
     RTC_IFClearValues(control, r);
     return -1;
@@ -219,7 +221,7 @@ std::int32_t RTC_IFRefreshRow(HWND control, std::int32_t withRedraw) {
     if (r->retrieveAsRequired && sem()) {
       std::intptr_t pending = 0;
       sem()->vtbl->rprte_retrieve_pending(sem(), r->rowpaneHandle, &pending);
-      count = row_count(r);
+      count = rtc_row_count(r);
     }
     if (r->currentRow > count) r->currentRow = count;
   }
@@ -337,7 +339,7 @@ std::int32_t RTC_IFHasUpdatableColumn(HWND, RTCInstance* r) {
 }
 
 std::int32_t RTC_IFDeleteRow(HWND control, RTCInstance* r, std::int32_t row) {
-  const std::int32_t count = row_count(r);
+  const std::int32_t count = rtc_row_count(r);
   if (count <= 0) return -1;
   if (row == 0) row = r->currentRow;
   if (row < 0 || row > count) return -1;
@@ -345,7 +347,7 @@ std::int32_t RTC_IFDeleteRow(HWND control, RTCInstance* r, std::int32_t row) {
   sem()->vtbl->rprte_delete_row(sem(), r->rowpaneHandle, row, &answer);
   if (answer < 0) return -1;
   r->currentRow = row == 1 ? 1 : row - 1;
-  if (r->currentRow >= 1 && row_count(r) >= 1) RTC_IFRefreshRow(control, 1);
+  if (r->currentRow >= 1 && rtc_row_count(r) >= 1) RTC_IFRefreshRow(control, 1);
   else RTC_IFClearValues(control, r);
   tell_row(r, r->currentRow);
   return 1;

@@ -1,0 +1,209 @@
+// Printing the control's document on the platform's PDF printer: ranges,
+// parity and copies, the print dialog, the job's abort, the control's own
+// print settings and one copy of the document per row of a shared Rowpane.
+#include <filesystem>
+#include <regex>
+
+#include "base/print/printers.h"
+#include "engine/api/rteprintinfo.h"
+#include "engine/control/pdf_testing.h"
+#include "platform/print/spooler.h"
+#include "platform/user/dialog/dialog.h"
+#include "richtext/rtctest.h"
+
+using namespace rtctest;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The first line number ("L7") on each printed page, as the page of the
+// document it came from (two lines a page).
+std::vector<int> printed_pages(const fs::path& pdf) {
+  std::vector<int> out;
+  const std::regex line("L([0-9]+)");
+  for (const std::string& text : pdf_testing::ReadPdf(pdf, true).texts) {
+    std::smatch m;
+    out.push_back(std::regex_search(text, m, line) ? (std::stoi(m[1]) + 1) / 2 : 0);
+  }
+  return out;
+}
+
+template <typename Base>
+class PrintingOn : public Base {
+ protected:
+  void SetUp() override {
+    Base::SetUp();
+    pdf_ = fs::path(this->folder_) / "job.pdf";
+    kvp::profile::set_profile_file(pdf_testing::U16(fs::path(this->folder_) / "win.ini"));
+    const std::u16string entry = u"winspool," + pdf_testing::U16(pdf_);
+    kvp::profile::write_profile_string(u"devices", u"Office", entry.c_str());
+    kvp::profile::write_profile_string(u"windows", u"device", (u"Office," + entry).c_str());
+    PRP_SetPrinterAsIs(u"");
+    PRP_SetDevMode(nullptr);
+    kvp::print::clear_job_log();
+  }
+  void TearDown() override {
+    Base::TearDown();
+    kvp::profile::set_profile_file(u"");
+  }
+  // A page view of five pages of two lines each: L1 L2 | L3 L4 | ... | L9 L10.
+  HWND five_pages() {
+    RPRichTextOptions o{};
+    o.measure = 1000;
+    o.marginLeft = o.marginRight = 500;
+    o.marginTop = o.marginBottom = 5300;  // room for two lines on a Letter page
+    HWND w = this->make(o);
+    if (!w) return nullptr;
+    std::u16string body;
+    for (int k = 1; k <= 10; ++k) body += u"L" + pdf_testing::U16(std::to_string(k)) + (k < 10 ? u"\n" : u"");
+    this->put(w, body.c_str());
+    return w;
+  }
+  kvp::HDC caller_dc() {
+    return kvp::print::create_printer_dc(u"winspool", u"Office", pdf_testing::U16(pdf_).c_str(), nullptr, 0);
+  }
+  fs::path pdf_;
+};
+
+using Printing = PrintingOn<RichText>;
+using SharedPrinting = PrintingOn<Shared>;
+
+TEST_F(Printing, RangesParityAndCopiesChooseThePages) {
+  HWND w = five_pages();
+  ASSERT_TRUE(w);
+  ASSERT_EQ(RTC_PageCount(w), 5);
+  struct Case {
+    const char16_t* range;
+    std::int16_t parity, copies;
+    std::int32_t collate;
+    bool callersDc;
+    std::vector<int> pages;
+    int jobCopies;
+  } cases[] = {
+      {u"2-3,5", 1, 1, 1, false, {3, 5}, 1},
+      {u"1,2-", 0, 1, 1, false, {1}, 1},          // broken off after the second item's dash
+      {u"2-", 0, 1, 1, false, {1, 2, 3, 4, 5}, 1},  // broken off after the first: all pages
+      {nullptr, 2, 1, 1, false, {2, 4}, 1},
+      {u"1", 0, 2, 1, false, {1}, 2},              // the printer makes the copies
+      {u"4-5", 0, 3, 1, true, {4, 5, 4, 5, 4, 5}, 1},
+      {u"4-5", 0, 3, 0, true, {4, 4, 4, 5, 5, 5}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
+    fs::remove(pdf_);
+    kvp::print::clear_job_log();
+    RTC_PrintSpec spec{};
+    spec.pageRange = c.range;
+    spec.parity = c.parity;
+    spec.copies = c.copies;
+    spec.collate = c.collate;
+    kvp::HDC dc = c.callersDc ? caller_dc() : nullptr;
+    EXPECT_EQ(RTC_Print(w, dc, &spec, 1), 1);
+    if (dc) kvp::print::delete_printer_dc(dc);
+    EXPECT_EQ(printed_pages(pdf_), c.pages);
+    ASSERT_EQ(kvp::print::job_log().size(), 1u);
+    EXPECT_EQ(kvp::print::job_log().back().document, u"RichTextDocument");
+    EXPECT_EQ(kvp::print::job_log().back().copies, c.jobCopies);
+    EXPECT_TRUE(kvp::print::job_log().back().ended);
+  }
+  EXPECT_EQ(RTC_UtilGetProp(w)->printing, 0);
+}
+
+TEST_F(Printing, ACancelledPrintDialogChangesNothing) {
+  HWND w = five_pages();
+  ASSERT_TRUE(w);
+  RTC_PrintSpec spec{};
+  spec.copies = 4;
+  spec.showPrintDialog = 1;
+  const char16_t* name = u"Mine";
+  spec.printerName = name;
+  EXPECT_EQ(RTC_Print(w, nullptr, &spec, 1), -1);  // nobody answers the dialog
+  EXPECT_EQ(spec.copies, 4);
+  EXPECT_EQ(spec.printerName, name);
+  EXPECT_TRUE(kvp::print::job_log().empty());
+  EXPECT_EQ(RTC_UtilGetProp(w)->printing, 0);
+}
+
+TEST_F(Printing, AQuitWhilePrintingAbortsTheJobAndIsPostedAgain) {
+  HWND w = five_pages();
+  ASSERT_TRUE(w);
+  RTC_PrintSpec spec{};
+  spec.copies = 1;
+  usr::post_quit_message(0);
+  EXPECT_EQ(RTC_Print(w, nullptr, &spec, 0), 1);  // with the progress dialog and its abort procedure
+  ASSERT_EQ(kvp::print::job_log().size(), 1u);
+  EXPECT_TRUE(kvp::print::job_log().back().aborted);
+  EXPECT_LE(kvp::print::job_log().back().pages, 1);
+  kvp::usr::Message m{};
+  EXPECT_TRUE(usr::peek_message(&m, nullptr, kvp::WM_QUIT, kvp::WM_QUIT, kvp::PM_REMOVE));
+}
+
+TEST_F(Printing, TheProgressDialogsCancelStopsTheJob) {
+  HWND w = five_pages();
+  ASSERT_TRUE(w);
+  HWND d = usr::create_dialog_param(RTC_UtilGetProp(w)->hinstLibrary, 1006, w, &RTC_PrtAbortDlg,
+                                    reinterpret_cast<kvp::LPARAM>(u"Print: Office on FILE"));
+  ASSERT_TRUE(d);
+  EXPECT_EQ(usr::get_window_text(d), u"Print: Office on FILE");
+  RTC_PrintSpec spec{};
+  spec.pageRange = u"1";
+  EXPECT_EQ(RTC_Print(w, nullptr, &spec, 1), 1);  // a new job clears the abort flag
+  EXPECT_EQ(RTC_PrtAbortProc(nullptr, 0), 1);
+  usr::send_message(d, kvp::WM_COMMAND, kvp::IDCANCEL, 0);
+  EXPECT_FALSE(usr::is_window(d));
+  EXPECT_EQ(RTC_PrtAbortProc(nullptr, 0), 0);
+}
+
+TEST_F(Printing, TheControlsOwnSettingsTakeTheCallersCopiesAndRange) {
+  HWND w = five_pages();
+  ASSERT_TRUE(w);
+  RTCInstance* r = RTC_UtilGetProp(w);
+  EXPECT_EQ(std::u16string(r->printSetup.printerName), u"Office");
+  RTC_PrintSpec caller{};
+  caller.copies = 2;
+  caller.collate = 1;
+  caller.pageRange = u"3";
+  caller.further1 = 1;  // no progress dialog
+  caller.parity = 2;    // not taken
+  EXPECT_EQ(usr::send_message(w, 3014, 0, reinterpret_cast<kvp::LPARAM>(&caller)), 1);  // RTCM_PRINT
+  EXPECT_EQ(printed_pages(pdf_), (std::vector<int>{3}));
+  EXPECT_EQ(kvp::print::job_log().back().copies, 2);
+  EXPECT_EQ(r->printSetup.copies, 2);
+  EXPECT_EQ(r->printSetup.parity, 0);
+
+  // Ctrl+P prints with the same settings
+  fs::remove(pdf_);
+  usr::send_message(w, kvp::WM_COMMAND, 0x1012u << 16 | 0x0CAF, 2 << 16 | 'P');
+  EXPECT_EQ(printed_pages(pdf_), (std::vector<int>{3}));
+}
+
+TEST_F(SharedPrinting, EveryRowPrintsItsCopyOfTheDocument) {
+  RPRichTextOptions o{};
+  o.measure = 1000;
+  o.inputFieldsVisible = 1;
+  o.marginLeft = o.marginRight = 500;
+  o.marginTop = o.marginBottom = 5300;
+  HWND w = make(o);
+  ASSERT_TRUE(w);
+  RTC_IFInsert(w, 0, u"note");
+  usr::send_message(w, 3130, static_cast<kvp::WPARAM>(-1), 0);
+  RTC_ReplaceText(w, u"\nL3\nL5\nL7");
+  add_row(u"first", u"Oslo");
+  add_row(u"second", u"Rome");
+  ASSERT_EQ(RTC_RPShareData(w, store_), 1);
+  ASSERT_EQ(RTC_PageCount(w), 4);
+  EXPECT_EQ(RTC_ScrollToRow(w, 2), 1);
+  RTC_PrintSpec spec{};
+  spec.copies = 1;
+  EXPECT_EQ(RTC_Print(w, nullptr, &spec, 1), 1);
+  const pdf_testing::Printed printed = pdf_testing::ReadPdf(pdf_, true);
+  ASSERT_EQ(printed.pages, 4);
+  EXPECT_NE(printed.texts[0].find("first"), std::string::npos) << printed.texts[0];
+  EXPECT_NE(printed.texts[1].find("L5"), std::string::npos) << printed.texts[1];
+  EXPECT_NE(printed.texts[2].find("second"), std::string::npos) << printed.texts[2];
+  EXPECT_NE(printed.texts[3].find("L5"), std::string::npos) << printed.texts[3];
+  EXPECT_EQ(usr::send_message(w, 3096, 0, 0), 2);  // the row from before
+  EXPECT_NE(text(w).find(u"second"), std::u16string::npos);
+}
+
+}  // namespace
