@@ -188,12 +188,12 @@ std::int32_t RTC_CreateInstance(HWND control, const RPRichTextOptions* o) {
   r->retrieved = 0;
   r->wndProc = &RTC_WndProc;
   r->scratch = static_cast<char16_t*>(kvstg_alc(storage, 2048, pool));
-  r->findDialogState = kvstg_alc(storage, 24 + sizeof(void*), pool);
+  r->findDialogState = kvstg_alc(storage, sizeof(RTCFindState), pool);
   r->fieldTable = rtc_if_new_table(r);
   if (!r->scratch || !r->findDialogState || !r->fieldTable) return -1;
   std::memset(r->scratch, 0, 2048);
-  std::memset(r->findDialogState, 0, 24 + sizeof(void*));
-  std::memcpy(r->findDialogState, &control, sizeof control);
+  std::memset(r->findDialogState, 0, sizeof(RTCFindState));
+  static_cast<RTCFindState*>(r->findDialogState)->control = control;
 
   // measure: 1000 thousandths of an inch, 2540 of a centimetre
   if (o->measure != 2540 && o->measure != 1000 && o->measure != 2541)

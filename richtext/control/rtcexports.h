@@ -126,3 +126,11 @@ RTC_API std::int32_t RTC_Print(kvp::HWND control, kvp::HDC dc, RTC_PrintSpec* sp
 // The abort procedure of a job (non-zero goes on) and the progress dialog's procedure.
 RTC_API std::int32_t RTC_PrtAbortProc(kvp::HDC dc, std::int32_t code);
 RTC_API std::intptr_t RTC_PrtAbortDlg(kvp::HWND dialog, std::uint32_t message, kvp::WPARAM wParam, kvp::LPARAM lParam);
+
+// The Find and Replace dialogs: RTC_FindCommand 0 for a handled command
+// (482/3123 find, 483/3124 next, 484/3125 previous), else -1.
+RTC_API std::int32_t RTC_FindCommand(RTCInstance* r, std::int32_t command);
+RTC_API std::int32_t RTC_ReplaceDialog(RTCInstance* r);
+RTC_API std::int32_t RTC_FindExecute(RTCInstance* r, std::int32_t again);
+RTC_API std::intptr_t RTC_Find_Proc(kvp::HWND dialog, std::uint32_t message, kvp::WPARAM wParam, kvp::LPARAM lParam);
+RTC_API std::intptr_t RTC_Replace_Proc(kvp::HWND dialog, std::uint32_t message, kvp::WPARAM wParam, kvp::LPARAM lParam);

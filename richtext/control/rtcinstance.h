@@ -130,6 +130,16 @@ struct RTCInstance {
   char16_t fontName[32];
 };
 
+// The settings of the Find and Replace dialogs, kept between uses.
+struct RTCFindState {
+  kvp::HWND control;  // the window the searches run in
+  char16_t* findText;
+  char16_t* replaceText;
+  std::int16_t direction;  // 0 after Cancel, 1 all, 2 down, 3 up
+  std::int32_t matchCase;
+  std::int32_t wholeWords;
+};
+
 // Process-wide state, written at process attach and detach only.
 struct RTCLibraryState {
   kvp::HMODULE moduleHandle = nullptr;

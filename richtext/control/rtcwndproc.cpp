@@ -474,6 +474,10 @@ LRESULT private_message(HWND control, RTCInstance* r, std::uint32_t m, WPARAM wp
       return 1;
     }
     case 3121: t->SetSelLength(0); return 0;
+    case 3123:
+    case 3124:
+    case 3125: RTC_FindCommand(r, static_cast<std::int32_t>(m)); return 0;
+    case 3126: RTC_ReplaceDialog(r); return 0;
     case 3127: return RTC_GetAlignment(control);
     case 3129: return t->GetSelStart();
     case 3130: t->SetSelStart(w); return 0;
