@@ -1,0 +1,620 @@
+// Hosted components against the stand-in of the repository library and a
+// compiled component class over the catalogue's system classes: loading a
+// component from its repository properties, the life of an instance from
+// the first dispatch to the last, its lifecycle events, method and property
+// calls by name, the failure policy and the server log.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "base/extcall/extcall.h"
+#include "base/heap/kvheap.h"
+#include "base/services/services.h"
+#include "vm/ext/testing/kvni_testing.h"
+#include "vm/ext/zeph/zephhost.h"
+#include "vm/objmgr/oblclses.h"
+#include "vm/objmgr/obprocmgr.h"
+#include "vm/ext/component/kvi.h"
+#include "vm/typedef/td_testing.h"
+#include "vm/values/otarray.h"
+
+namespace {
+
+using namespace kvvm::zeph;
+
+std::string narrow(const std::u16string& t) { return std::string(t.begin(), t.end()); }
+
+// The server's log and transaction, as the server would install them.
+struct ServerLog final : KVServerLogService {
+  std::vector<std::u16string> lines;
+  std::int32_t Which() override { return 1; }
+  std::int32_t Reserved() override { return 0; }
+  std::int32_t WriteLog(const char16_t* text) override {
+    lines.emplace_back(text);
+    return 0;
+  }
+  bool has(const std::u16string& line) const {
+    for (const auto& l : lines) {
+      if (l == line + u"\n") return true;
+    }
+    return false;
+  }
+  std::string all() const {
+    std::string out;
+    for (const auto& l : lines) out += narrow(l);
+    return out;
+  }
+};
+struct Transaction final : KVTxnServerService {
+  int aborts = 0;
+  std::int32_t Which() override { return 1; }
+  std::int32_t Reserved() override { return 0; }
+  std::int32_t SetComplete() override { return 0; }
+  std::int32_t SetAbort() override {
+    ++aborts;
+    return 0;
+  }
+  std::int32_t EnableCommit() override { return 0; }
+  std::int32_t DisableCommit() override { return 0; }
+  std::int32_t IsInTransaction() override { return 1; }
+  std::int32_t IsTransactionDoomed() override { return 0; }
+};
+
+// The server's request stream: records what the host writes.
+class Stream final : public ZephStream {
+ public:
+  kvp::HRESULT QueryInterface(kvp::REFIID, void** out) override {
+    *out = nullptr;
+    return kvp::E_NOINTERFACE;
+  }
+  std::uint32_t AddRef() override { return 1; }
+  std::uint32_t Release() override { return 1; }
+  void endReading() override { written += "end;"; }
+  void* readObjectRef() override { return nullptr; }
+  void writeObjectRef(void*) override {}
+  std::int16_t readShort() override { return 0; }
+  void writeShort(std::int16_t) override {}
+  std::uint16_t readUShort() override { return 0; }
+  void writeUShort(std::uint16_t) override {}
+  std::int32_t readLong() override { return 0; }
+  void writeLong(std::int32_t) override {}
+  std::uint32_t readULong() override { return 0; }
+  void writeULong(std::uint32_t) override {}
+  std::int64_t readLongLong() override { return 0; }
+  void writeLongLong(std::int64_t) override {}
+  float readFloat() override { return 0; }
+  void writeFloat(float) override {}
+  double readDouble() override { return 0; }
+  void writeDouble(double) override {}
+  std::uint8_t readBoolean() override { return 0; }
+  void writeBoolean(std::uint8_t v) override { written += "bool " + std::to_string(v) + ";"; }
+  std::uint8_t readOctet() override { return 0; }
+  void writeOctet(std::uint8_t) override {}
+  bool readOctets(std::uint8_t*, std::uint32_t) override { return false; }
+  void writeOctets(const std::uint8_t*, std::uint32_t) override {}
+  char readChar() override { return 0; }
+  void writeChar(char) override {}
+  char* readString() override { return nullptr; }
+  void writeString(const char*, std::uint32_t) override {}
+  void announceResultSets(std::int32_t) override {}
+  void beginUserException(const char*) override {}
+  std::string written;
+};
+
+// The marshalling object of a call: hands the routine the arguments the test
+// gave and records the reply.
+class Call final : public ZephServerCall {
+ public:
+  static inline std::vector<OT_DATA_NODE> arguments;
+  static inline std::string log;
+  static inline bool failRead = false;
+
+  kvp::HRESULT QueryInterface(kvp::REFIID, void** out) override {
+    *out = nullptr;
+    return kvp::E_NOINTERFACE;
+  }
+  std::uint32_t AddRef() override { return ++refs_; }
+  std::uint32_t Release() override {
+    if (--refs_ == 0) {
+      delete this;
+      return 0;
+    }
+    return refs_;
+  }
+  void setSequenceNumber(std::uint32_t) override {}
+  std::uint32_t getSequenceNumber() override { return 0; }
+  kvp::HRESULT setKind(std::int32_t) override { return 0; }
+  kvp::HRESULT setTarget(OB_OBJECT*) override { return 0; }
+  kvp::HRESULT setRoutineNumber(std::uint16_t n, std::int32_t) override {
+    routine_ = n;
+    return 0;
+  }
+  kvp::HRESULT setRoutineName(const char16_t*, std::int32_t) override { return 0; }
+  kvp::HRESULT setFieldNumber(std::uint16_t n) override {
+    field_ = n;
+    return 0;
+  }
+  kvp::HRESULT setValues(std::uint16_t count, OT_DATA_NODE* values) override {
+    templates_ = count;
+    (void)values;
+    return 0;
+  }
+  kvp::HRESULT finish() override { return 0; }
+  kvp::HRESULT replyWithResult(OT_DATA_NODE* result, std::int32_t) override {
+    log += "result " + (result ? std::to_string(static_cast<std::int32_t>(result->value)) : std::string("none")) + ";";
+    return 0;
+  }
+  kvp::HRESULT replyWithError(const RT_ERROR_STRUCT*) override {
+    log += "error;";
+    return 0;
+  }
+  kvp::HRESULT replyWithException(OB_OBJECT*) override { return 0; }
+  kvp::HRESULT processReply(kvp::HRESULT, OB_REQUEST*) override { return 0; }
+  kvp::HRESULT releaseTarget() override { return 0; }
+  kvp::HRESULT getTarget(OB_OBJECT** out) override {
+    *out = target_;
+    return 0;
+  }
+  kvp::HRESULT destroyTarget() override { return 0; }
+  kvp::HRESULT getRoutineNumber(std::uint16_t* n, std::int32_t* synchronous) override {
+    *n = routine_;
+    *synchronous = 1;
+    return 0;
+  }
+  kvp::HRESULT getRoutineName(const char16_t** name, std::int32_t*) override {
+    *name = nullptr;
+    return kvp::E_FAIL;
+  }
+  kvp::HRESULT getFieldNumber(std::uint16_t* n) override {
+    *n = field_;
+    return 0;
+  }
+  kvp::HRESULT getName(const char16_t** name) override {
+    *name = u"call";
+    return 0;
+  }
+  kvp::HRESULT getValueCount(std::uint16_t* count) override {
+    *count = static_cast<std::uint16_t>(values_.size());
+    return 0;
+  }
+  kvp::HRESULT getValues(OT_DATA_NODE** values) override {
+    *values = values_.data();
+    return 0;
+  }
+  kvp::HRESULT getResult(OT_DATA_NODE*) override { return 0; }
+  void setGroup(std::uint16_t) override {}
+  void expectResult() override { log += "expects;"; }
+  kvp::HRESULT readRequest(std::int32_t kind, kvp::IUnknown*, const char16_t* name, OB_OBJECT* instance) override {
+    log += "read " + std::to_string(kind) + " " + narrow(name) + " with " + std::to_string(templates_) + ";";
+    if (failRead) return kvp::E_FAIL;
+    target_ = instance;
+    values_ = arguments;
+    return 0;
+  }
+
+ private:
+  ~Call() = default;
+  std::uint32_t refs_ = 1;
+  std::uint16_t routine_ = 0xFFFF, field_ = 0xFFFF, templates_ = 0;
+  OB_OBJECT* target_ = nullptr;
+  std::vector<OT_DATA_NODE> values_;
+};
+
+ZephServerCall* make_call(kvp::IUnknown*, ob_this*, kvp::IUnknown*, ZephStream*) { return new Call(); }
+
+kvbuild::Routine routine(const char16_t* name, std::vector<kvbuild::Arg> args, const char* code,
+                         const char16_t* ret) {
+  kvbuild::Routine r = kvnitest::routine(name, std::move(args), ret);
+  r.assembly = code;
+  return r;
+}
+kvbuild::Routine event(const char16_t* name, std::uint16_t id, const char* code) {
+  kvbuild::Routine e = routine(name, {}, code, u"long");
+  e.event = true;
+  e.event_id = id;
+  return e;
+}
+
+// The component class: a method, a property and two of the lifecycle events.
+kvbuild::Group component_group(bool withEvents) {
+  kvbuild::Group g;
+  g.name = u"n_comp";
+  g.object_type = kvbuild::kObjUserObject;
+  kvbuild::Class& c = g.add_class(u"n_comp", u"nonvisualobject");
+  c.fields = {kvnitest::field(u"total", u"long")};
+  c.routines = {
+      routine(u"twice", {kvnitest::arg(u"long")},
+              "SM_PUSH_LOCAL_VAR local:a0\nSM_PUSH_CONST_LONG 2L\nSM_MULT_LONG\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n",
+              u"long"),
+      routine(u"outonly", {kvnitest::arg(u"long", 2)}, "SM_RETURN\n", u""),
+  };
+  if (withEvents) {
+    c.routines.push_back(event(u"kvm_component_activate", 672,
+                               "SM_PUSH_CONST_LONG 0L\nSM_PUSH_CONST_LONG 1L\nSM_SUB_LONG\nSM_STORE_RETURN_VAL 1\n"
+                               "SM_RETURN\n"));
+    c.routines.push_back(event(u"kvm_component_canbepooled", 674,
+                               "SM_PUSH_CONST_LONG 256L\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n"));
+  }
+  return g;
+}
+
+using StandinSet = void (*)(const char16_t*, const char16_t* const*, std::uint32_t);
+using StandinLog = const char* (*)();
+
+constexpr const char16_t* kApp = u"com.halcyra.zephran.component.kv.appname";
+constexpr const char16_t* kClass = u"com.halcyra.zephran.component.kv.class";
+constexpr const char16_t* kLibs = u"com.halcyra.zephran.component.kv.librarylist";
+constexpr const char16_t* kCookie = u"com.halcyra.zephran.component.kv.cookie";
+constexpr const char16_t* kMachine = u"com.halcyra.zephran.component.kv.machinecode";
+constexpr const char16_t* kLive = u"com.halcyra.zephran.component.kv.live_edit";
+constexpr const char16_t* kDebug = u"com.halcyra.zephran.component.kv.debug";
+
+class HostedComponent : public tdtest::SystemGroupTest {
+ protected:
+  void SetUp() override {
+    SystemGroupTest::SetUp();
+    ::unsetenv("KVOnFatalError");
+    ::unsetenv("KVRollbackOnRTError");
+    ::unsetenv("ZEPH_LOGFILE");
+    reset_settings_for_testing();
+    previousLog_ = KV_SetContextService(3, &log_);
+    previousTxn_ = KV_SetContextService(1, &txn_);
+    std::int32_t ok = 0, loaded = 0;
+    standin_ = os_openlib(u"kvzeph120.dll", &ok, &loaded);
+    ASSERT_NE(standin_, nullptr);
+    set_ = reinterpret_cast<StandinSet>(os_get_funcptr(u"kvzeph120_standin_set", standin_));
+    debugLog_ = reinterpret_cast<StandinLog>(os_get_funcptr(u"kvzeph120_standin_log", standin_));
+    previousMaker_ = install_server_call_maker(make_call);
+    Call::arguments.clear();
+    Call::log.clear();
+    Call::failRead = false;
+    // Sessions of the process manager are this test's session.
+    calls_ = kvvm::ob::default_session_calls();
+    calls_.make_session = [](void*, const char16_t*, std::uint32_t, const char16_t* const*, std::int32_t,
+                             kvp::IUnknown*, kvp::IUnknown** out) -> kvp::HRESULT {
+      OB_LOCAL_SESSION* s = ob_get_local_classes(current()->s_);
+      s->AddRef();
+      *out = s;
+      return 0;
+    };
+    calls_.end = [](kvp::IUnknown*) {};
+    previousCalls_ = kvvm::ob::install_session_calls(&calls_);
+    current() = this;
+    folder_ = std::filesystem::temp_directory_path() / ("zeph_test_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder_);
+    touch("a.kvd");
+    touch("b.kvd");
+  }
+  void TearDown() override {
+    kvvm::ob::install_session_calls(previousCalls_);
+    install_server_call_maker(previousMaker_);
+    KV_SetContextService(3, previousLog_);
+    KV_SetContextService(1, previousTxn_);
+    if (standin_) os_closelib(standin_);
+    std::filesystem::remove_all(folder_);
+    ::unsetenv("ZEPHRAN");
+    SystemGroupTest::TearDown();
+  }
+  static HostedComponent*& current() {
+    static HostedComponent* c = nullptr;
+    return c;
+  }
+  void touch(const std::string& name) { std::ofstream(folder_ / name) << "x"; }
+  // The Windows path of a file of the test's folder.
+  std::u16string path(const std::string& name) {
+    const std::string p = (folder_ / name).string();
+    return u"C:" + std::u16string(p.begin(), p.end());
+  }
+  void repository(const char16_t* component, std::vector<std::pair<const char16_t*, std::u16string>> props) {
+    texts_.clear();
+    texts_.reserve(props.size());
+    std::vector<const char16_t*> flat;
+    for (auto& [n, v] : props) texts_.push_back(v);
+    for (std::size_t i = 0; i < props.size(); ++i) {
+      flat.push_back(props[i].first);
+      flat.push_back(texts_[i].c_str());
+    }
+    set_(component, flat.data(), static_cast<std::uint32_t>(props.size()));
+  }
+  // A component whose class is n_comp in a library of the session's list.
+  ZephComponentRecord* component(bool withEvents = true, std::vector<std::pair<const char16_t*, std::u16string>> more = {}) {
+    library({component_group(withEvents)});
+    std::vector<std::pair<const char16_t*, std::u16string>> props = {
+        {kApp, u"shop"}, {kClass, u"n_comp"}, {kLibs, path("a.kvd")}};
+    for (auto& p : more) props.push_back(p);
+    repository(u"pkg/comp", props);
+    return new_ZephComponent(u"pkg/comp");
+  }
+  void library(const std::vector<kvbuild::Group>& groups) {
+    std::string error;
+    auto w = kvbuild::LibraryWriter::open(kLib, &error);
+    ASSERT_TRUE(w) << error;
+    for (const kvbuild::Group& g : groups) {
+      auto built = kvbuild::build_group(g, kvbuild::BuildOptions{}, &error);
+      ASSERT_TRUE(built) << error;
+      ASSERT_EQ(w->write_group(*built), 0);
+    }
+    const char16_t* list[] = {kLib};
+    ob_set_liblist(s_, list, 1, 0);
+  }
+  std::int32_t dispatch(ZephInstanceRecord* r, const char* member, std::int32_t code, Stream* stream = nullptr) {
+    Stream local;
+    Stream* s = stream ? stream : &local;
+    ZephRequest8 request{nullptr, member};
+    r->dispatch(r, s, &request, code);
+    return s->status;
+  }
+
+  ServerLog log_;
+  Transaction txn_;
+  KVContextService* previousLog_ = nullptr;
+  KVContextService* previousTxn_ = nullptr;
+  kvp::HMODULE standin_ = nullptr;
+  StandinSet set_ = nullptr;
+  StandinLog debugLog_ = nullptr;
+  ServerCallMaker previousMaker_ = nullptr;
+  kvvm::ob::SessionCalls calls_{};
+  const kvvm::ob::SessionCalls* previousCalls_ = nullptr;
+  std::filesystem::path folder_;
+  std::vector<std::u16string> texts_;
+};
+
+TEST_F(HostedComponent, AComponentIsFilledFromItsRepositoryProperties) {
+  // Names, libraries split at semicolons (empty names skipped), flags.
+  repository(u"pkg/sub/comp", {{kApp, u"shop"},
+                               {u"COM.HALCYRA.ZEPHRAN.COMPONENT.KV.CLASS", u"n_comp"},
+                               {kLibs, path("a.kvd") + u";;" + path("b.kvd")},
+                               {kLive, u"TRUE"},
+                               {kDebug, u"no"}});
+  ZephComponentRecord* r = new_ZephComponent(u"pkg/sub/comp");
+  ASSERT_NE(r, nullptr) << log_.all();
+  CKV_Component* c = r->component;
+  EXPECT_EQ(std::u16string(c->className()), u"n_comp");
+  EXPECT_EQ(std::u16string(c->applicationName()), u"shop");
+  ASSERT_EQ(c->libraryCount(), 2u);
+  EXPECT_EQ(std::u16string(c->libraries()[1]), path("b.kvd"));
+  EXPECT_EQ(std::u16string(c->packageName()), u"pkg/sub");
+  EXPECT_EQ(std::u16string(c->componentName()), u"comp");
+  EXPECT_TRUE(c->liveEdit());
+  EXPECT_FALSE(c->debug());
+  EXPECT_TRUE(log_.lines.empty());
+  c->release();
+  KvHeap_free(r);
+
+  // Without a slash the whole name is the package.
+  repository(u"flat", {{kApp, u"shop"}, {kClass, u"n_comp"}, {kLibs, path("a.kvd")}});
+  r = new_ZephComponent(u"flat");
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(std::u16string(r->component->packageName()), u"flat");
+  EXPECT_EQ(std::u16string(r->component->componentName()), u"");
+  r->component->release();
+  KvHeap_free(r);
+}
+
+TEST_F(HostedComponent, ACookieLooksForDollarLibrariesInTheRepositoryFolder) {
+  const std::string p = folder_.string();
+  ::setenv("ZEPHRAN", ("C:" + p).c_str(), 1);
+  std::filesystem::create_directories(folder_ / "Repository/Component/pkg/comp/C3");
+  std::ofstream(folder_ / "Repository/Component/pkg/comp/C3/lib.kvd") << "x";
+  repository(u"pkg/comp", {{kApp, u"shop"}, {kClass, u"n_comp"}, {kLibs, u"$lib.kvd"}, {kCookie, u"3"}});
+  ZephComponentRecord* r = new_ZephComponent(u"pkg/comp");
+  ASSERT_NE(r, nullptr) << log_.all();
+  EXPECT_EQ(std::u16string(r->component->libraries()[0]),
+            u"C:" + std::u16string(p.begin(), p.end()) + u"\\Repository\\Component\\pkg\\comp\\C3\\lib.kvd");
+  r->component->release();
+  KvHeap_free(r);
+}
+
+TEST_F(HostedComponent, ARepositoryThatLacksWhatTheComponentNeedsRefusesIt) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<const char16_t*, std::u16string>> props;
+  };
+  const std::vector<Case> cases = {
+      {"a missing library", {{kApp, u"shop"}, {kClass, u"n_comp"}, {kLibs, path("a.kvd") + u";" + path("none.kvd")}}},
+      {"no class", {{kApp, u"shop"}, {kLibs, path("a.kvd")}}},
+      {"an empty library list", {{kApp, u"shop"}, {kClass, u"n_comp"}, {kLibs, u""}}},
+  };
+  for (const Case& c : cases) {
+    log_.lines.clear();
+    repository(u"pkg/comp", c.props);
+    EXPECT_EQ(new_ZephComponent(u"pkg/comp"), nullptr) << c.what;
+    EXPECT_TRUE(log_.has(
+        u"KV Unable to get component class, application name or librarylist from repository for pkg/comp"))
+        << c.what << ": " << log_.all();
+  }
+  log_.lines.clear();
+  EXPECT_EQ(new_ZephComponent(u"pkg/unknown"), nullptr);
+  EXPECT_TRUE(log_.has(u"KV Unable to get component information from repository for pkg/unknown")) << log_.all();
+}
+
+TEST_F(HostedComponent, AnInstanceRunsItsMethodsAndPropertiesInASessionOfItsOwn) {
+  ZephComponentRecord* c = component();
+  ASSERT_NE(c, nullptr) << log_.all();
+  ZephInstanceRecord* r = c->createInstance(c);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(dispatch(r, "$", kCodeFirst), 0);
+  ASSERT_NE(r->object->instance(), nullptr);
+
+  Call::arguments = {{21, 0x1D00, OT_LONG}};
+  EXPECT_EQ(dispatch(r, "twice", 2), 0) << log_.all();
+  EXPECT_EQ(Call::log, "expects;read 1 twice with 1;result 42;");
+
+  // Unknown members: 100 while the server gave an operation code, else 5;
+  // a property write of a field the class lacks is 5 as well.
+  EXPECT_EQ(dispatch(r, "nosuch", 2), kStatusNoMethodForCode);
+  EXPECT_EQ(dispatch(r, "nosuch", 0), kStatusNoMember);
+  EXPECT_EQ(dispatch(r, "_set_none", 3), kStatusNoMember);
+  // A routine with an out-only argument cannot be called from the server.
+  EXPECT_EQ(dispatch(r, "outonly", 0), kStatusNoMember);
+  EXPECT_TRUE(log_.has(u"CORBA Runtime Error Occurs when try to invoke KV method nosuch in pkg/comp.")) << log_.all();
+  EXPECT_EQ(txn_.aborts, 4) << "each of them rolls the transaction back";
+
+  // Properties: _get_/_set_ with the name from the sixth character.
+  Call::log.clear();
+  Call::arguments = {{7, 0x1D00, OT_LONG}};
+  EXPECT_EQ(dispatch(r, "_set_total", 3), 0);
+  Call::arguments.clear();
+  EXPECT_EQ(dispatch(r, "_get_total", 3), 0);
+  EXPECT_EQ(Call::log, "read 2 _set_total with 1;result none;expects;read 3 _get_total with 0;result 7;");
+
+  // A call that cannot be read from the stream is status 18.
+  Call::failRead = true;
+  EXPECT_EQ(dispatch(r, "twice", 2), kStatusNotRead);
+  EXPECT_TRUE(log_.has(u"CORBA Runtime Error Occurs when try to invoke KV method twice in pkg/comp.")) << log_.all();
+  EXPECT_EQ(txn_.aborts, 5);
+  Call::failRead = false;
+
+  dispatch(r, "$", kCodeLast);
+  c->component->release();
+  KvHeap_free(c);
+}
+
+TEST_F(HostedComponent, LifecycleEventsAnswerThroughTheStatusAndTheReply) {
+  ZephComponentRecord* c = component(true, {{kDebug, u"true"}});
+  ASSERT_NE(c, nullptr) << log_.all();
+  ZephInstanceRecord* r = c->createInstance(c);
+  ASSERT_NE(r, nullptr);
+  dispatch(r, "$", kCodeFirst);
+  // activate returns -1: status 1; no deactivate event: status 0.
+  EXPECT_EQ(dispatch(r, "$", 4), kStatusScriptFailed);
+  EXPECT_EQ(dispatch(r, "$", 5), kStatusOk);
+  // canbepooled answers 256: only its low 8 bits go back.
+  Stream s;
+  EXPECT_EQ(dispatch(r, "$", 9, &s), 0);
+  EXPECT_EQ(s.written, "end;bool 0;");
+  // Code 7 does nothing.
+  Stream idle;
+  EXPECT_EQ(dispatch(r, "$", 7, &idle), 0);
+  EXPECT_EQ(idle.written, "");
+  EXPECT_NE(std::string(debugLog_()).find("DebugNotify pkg/comp\nDebugNotifyEvent 0\n"), std::string::npos)
+      << debugLog_();
+  dispatch(r, "$", kCodeLast);
+  EXPECT_NE(std::string(debugLog_()).find("DebugNotifyEvent 1\n"), std::string::npos) << debugLog_();
+  c->component->release();
+  KvHeap_free(c);
+
+  // Without the event no instance may go back to the pool.
+  ZephComponentRecord* plain = component(false);
+  ASSERT_NE(plain, nullptr);
+  ZephInstanceRecord* p = plain->createInstance(plain);
+  dispatch(p, "$", kCodeFirst);
+  Stream none;
+  dispatch(p, "$", 9, &none);
+  EXPECT_EQ(none.written, "end;bool 0;");
+  dispatch(p, "$", kCodeLast);
+  plain->component->release();
+  KvHeap_free(plain);
+}
+
+TEST_F(HostedComponent, AMachineCodeComponentLoadsButItsFirstCallFails) {
+  ZephComponentRecord* c = component(true, {{kMachine, u"True"}});
+  ASSERT_NE(c, nullptr);
+  ZephInstanceRecord* r = c->createInstance(c);
+  EXPECT_EQ(dispatch(r, "$", kCodeFirst), kStatusNotInitialised);
+  EXPECT_TRUE(log_.has(u"KV Unable to create machine code session for n_comp")) << log_.all();
+  dispatch(r, "$", kCodeLast);
+  c->component->release();
+  KvHeap_free(c);
+}
+
+TEST_F(HostedComponent, ScriptsReadTheRepositoryPropertiesAsContextKeywords) {
+  ZephComponentRecord* c = component();
+  ASSERT_NE(c, nullptr);
+  CKV_ComponentKeywords* keywords = new_component_keywords(c->component, s_);
+  ComponentKeywordValues* values = keyword_values_of(keywords);
+  void* array = nullptr;
+  ASSERT_EQ(values->GetKeywordValues(s_, u"COM.halcyra.zephran.component.kv.class", &array), 0);
+  ASSERT_NE(array, nullptr);
+  EXPECT_EQ(ot_array_num_items(s_, array), 1u);
+  OT_DATA_NODE* first = ot_array_index(s_, array, 0);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(first->value)), u"n_comp");
+  OT_DATA_NODE node{reinterpret_cast<std::uintptr_t>(array), 0x2D00, OT_STRING};
+  ot_free_array(s_, &node);
+  EXPECT_EQ(values->GetKeywordValues(s_, u"no.such.keyword", &array), kvp::E_FAIL);
+  EXPECT_EQ(array, nullptr);
+  // Only the Keyword service is served.
+  OB_OBJECT* made = nullptr;
+  EXPECT_EQ(provider_of(keywords)->createService(s_, u"ContextInformation", nullptr, &made), kvp::E_FAIL);
+  void* unknown = nullptr;
+  EXPECT_EQ(provider_of(keywords)->queryInterface(kvp::IID_IUnknown, &unknown), 0);
+  EXPECT_EQ(unknown, static_cast<void*>(provider_of(keywords)));
+  provider_of(keywords)->release();
+  release_component_keywords(keywords);
+  c->component->release();
+  KvHeap_free(c);
+}
+
+TEST(HostedSignatures, EncodedSignaturesDecodeToTheRoutinesSignature) {
+  const std::vector<std::pair<std::u16string, std::u16string>> cases = {
+      {u"Cu_n__C", u"Cu_n."},
+      {u"S_A1_10__", u"S[1,10]"},
+      {u"Cn_x__C__N", u"Cn_x."},
+      {u"LS", u"LS"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(narrow(decode_signature(in)), narrow(out)) << narrow(in);
+}
+
+// The fatal policy ends the server's process by its setting.
+class FatalPolicy : public ::testing::Test {
+ protected:
+  void run(const char* setting) {
+    if (setting) {
+      ::setenv("KVOnFatalError", setting, 1);
+    } else {
+      ::unsetenv("KVOnFatalError");
+    }
+    reset_settings_for_testing();
+    KV_SetContextService(3, &log_);
+    Stream s;
+    guarded(Op::Destroy, [](void*, ZephStream*) { return -1; }, nullptr, &s, nullptr, nullptr);
+    KV_SetContextService(3, nullptr);
+    EXPECT_EQ(s.status, kStatusFatal);
+  }
+  ServerLog log_;
+};
+
+TEST_F(FatalPolicy, TheSettingDecidesWhetherTheServerGoesOn) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(run(nullptr), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(run("ReStart"), ::testing::ExitedWithCode(2), "");
+  run("continue");
+  EXPECT_TRUE(log_.has(u"Fatal Error Occurs when try to destroy KV Component /.")) << log_.all();
+  EXPECT_TRUE(log_.has(u"Fatal Error Occurs in KV Component, Transaction Rollbacked.")) << log_.all();
+  ::unsetenv("KVOnFatalError");
+}
+
+TEST(ServerLog, LinesAreCutAt511CharactersAndRollbackFollowsItsSetting) {
+  ServerLog log;
+  KVContextService* previous = KV_SetContextService(3, &log);
+  const std::u16string longText(600, u'x');
+  KVZephLog(u"%s", longText.c_str());
+  ASSERT_EQ(log.lines.size(), 1u);
+  EXPECT_EQ(log.lines[0], std::u16string(511, u'x') + u"\n");
+  KV_SetContextService(3, previous);
+
+  Transaction txn;
+  previous = KV_SetContextService(1, &txn);
+  const std::vector<std::pair<const char*, int>> cases = {{"No", 0}, {"0", 1}, {"n", 0}, {nullptr, 1}};
+  for (const auto& [value, aborts] : cases) {
+    if (value) {
+      ::setenv("KVRollbackOnRTError", value, 1);
+    } else {
+      ::unsetenv("KVRollbackOnRTError");
+    }
+    reset_settings_for_testing();
+    txn.aborts = 0;
+    runtime_error_rollback();
+    EXPECT_EQ(txn.aborts, aborts) << (value ? value : "unset");
+  }
+  ::unsetenv("KVRollbackOnRTError");
+  reset_settings_for_testing();
+  KV_SetContextService(1, previous);
+}
+
+}  // namespace

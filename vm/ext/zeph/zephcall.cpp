@@ -1,0 +1,537 @@
+// Inside a hosted instance: the lifecycle events the component class may
+// script, the calls of methods and the reads and writes of properties that
+// arrive by name from the server, the member descriptors that the component
+// keeps for them, and the notifications to the maker's debugger library.
+// Every call runs as a call request in the instance's session, on the
+// server's thread, with the marshalling object of the server's stream as its
+// message.
+#include <cstring>
+#include <map>
+#include <string>
+
+#include "base/extcall/extcall.h"
+#include "base/heap/kvheap.h"
+#include "vm/ext/zeph/zephhost.h"
+#include "vm/interp/rtcall.h"
+#include "vm/interp/rtengine.h"
+#include "vm/objmgr/obclass.h"
+#include "vm/objmgr/obclassdecl.h"
+#include "vm/objmgr/obfield.h"
+#include "vm/objmgr/obgroup.h"
+#include "vm/objmgr/obobject.h"
+#include "vm/objmgr/obproto.h"
+#include "vm/objmgr/obprotosrch.h"
+#include "vm/objmgr/obtypedef.h"
+#include "vm/objmgr/obtypes.h"
+#include "vm/objmgr/objapi.h"
+#include "vm/values/ottools.h"
+
+// The window layer's system events, when linked.
+extern "C" std::int32_t FN_SysEvtSrch(const char16_t* name) __attribute__((weak));
+// The distributed-object layer's marshalling object of a server stream.
+extern "C" kvvm::zeph::ZephServerCall* zeph_make_server_marshaling(kvp::IUnknown* componentContext, ob_this* session,
+                                                       kvp::IUnknown* instanceInterface, ZephStream* stream)
+    __attribute__((weak));
+
+namespace kvvm::zeph {
+namespace {
+
+struct Held {
+  explicit Held(kvp::sync::CriticalSection& l) : lock(l) { lock.enter(); }
+  ~Held() { lock.leave(); }
+  kvp::sync::CriticalSection& lock;
+};
+
+constexpr kvp::HRESULT kNoRoutine = static_cast<kvp::HRESULT>(0x80040C41u);
+constexpr std::int32_t kRetryOnAncestor = 0x40C51;
+
+ZephServerCall* default_maker(kvp::IUnknown* context, ob_this* session, kvp::IUnknown* instance, ZephStream* stream) {
+  return zeph_make_server_marshaling ? zeph_make_server_marshaling(context, session, instance, stream) : nullptr;
+}
+ServerCallMaker g_maker = default_maker;
+
+const OrbCalls kNoOrb = {nullptr, nullptr, nullptr};
+const OrbCalls* g_orb = &kNoOrb;
+
+using DebugNotifyFn = void (*)(const char16_t* package, const char16_t* component, ob_this* session,
+                               OB_OBJECT* instance);
+using DebugNotifyEventFn = void (*)(ob_this* session, OB_OBJECT* instance, std::int32_t flag);
+
+char16_t* heap_copy(const std::u16string& text) {
+  auto* block = static_cast<char16_t*>(KvHeap_malloc(static_cast<std::uint32_t>((text.size() + 1) * 2)));
+  if (!block) return nullptr;
+  std::memcpy(block, text.data(), text.size() * 2);
+  block[text.size()] = 0;
+  return block;
+}
+
+// The value template of a routine argument from its prototype record.
+bool argument_of(ob_this* s, OB_GROUP_DATA* group, const OB_PROTO_ARG& a, MemberArg* out) {
+  const std::uint16_t flags = a.flags;
+  const std::uint16_t mode = (flags >> 1) & 3;
+  if (mode == 2) return false;
+  std::uint16_t style = 0;
+  const std::uint16_t cls = (a.type & 0xC000) ? a.type : 0;
+  if (cls == 0) {
+    style = static_cast<std::uint16_t>(((flags >> 3) & 0x1F) << 1);
+  } else if (ob_is_type_enum(s, group, cls)) {
+    style = 1 << 1;
+  } else {
+    if (group && obIsClassAutoinstantiate(s, ob_make_class_hndl(group->groupId, cls))) style = 2 << 1;
+    style |= 0x0C00;
+  }
+  if (flags & 1) style |= 0x2000;
+  if (mode == 1) style |= 0x0080;
+  if (mode == 3) style |= 0x00C0;
+  out->arrayDef = nullptr;
+  out->style = style;
+  out->classWord = a.type;
+  return true;
+}
+
+MemberDescriptor* descriptor_of_routine(ob_this* s, const char16_t* name, OB_GROUP_DATA* group,
+                                        const OB_PROTOTYPE& proto, std::uint16_t routine, kvp::HRESULT* hr) {
+  auto* d = new (std::nothrow) MemberDescriptor();
+  if (!d) {
+    *hr = kvp::E_OUTOFMEMORY;
+    return nullptr;
+  }
+  d->name = name ? heap_copy(name) : nullptr;
+  d->routine = routine;
+  d->returnType = proto.returnType;
+  d->group = group ? group->groupId : 0;
+  const std::vector<OB_PROTO_ARG> args = kvvm::ob::proto_args(group, proto);
+  d->argCount = static_cast<std::uint32_t>(args.size());
+  if (!args.empty()) d->args = new MemberArg[args.size()];
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (!argument_of(s, group, args[i], &d->args[i])) {
+      free_descriptor(d);
+      *hr = kvp::E_FAIL;
+      return nullptr;
+    }
+  }
+  *hr = 0;
+  return d;
+}
+
+}  // namespace
+
+// The text after a method name's first "__" as the signature of a routine.
+std::u16string decode_signature(std::u16string_view text) {
+  if (text.size() >= 3 && text.substr(text.size() - 3) == u"__N") text.remove_suffix(3);
+  enum { Plain, Class, List } state = Plain;
+  bool listStarted = false;
+  std::u16string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i];
+    switch (state) {
+      case Plain:
+        if (c == u'C') {
+          out += c;
+          state = Class;
+        } else if (c == u'_') {
+          state = List;
+          listStarted = false;
+          // The first "_" and the character after it become "[".
+          out += u'[';
+          ++i;
+          listStarted = true;
+        } else {
+          out += c;
+        }
+        break;
+      case Class:
+        if (text.substr(i, 3) == u"__C") {
+          out += u'.';
+          i += 2;
+          state = Plain;
+        } else {
+          out += c;
+        }
+        break;
+      case List:
+        if (text.substr(i, 2) == u"__") {
+          out += u']';
+          ++i;
+          state = Plain;
+        } else if (c == u'_') {
+          out += u',';
+        } else {
+          out += c;
+        }
+        break;
+    }
+  }
+  (void)listStarted;
+  return out;
+}
+
+void free_descriptor(MemberDescriptor* d) {
+  if (!d) return;
+  KvHeap_free(d->name);
+  for (std::uint32_t i = 0; d->args && i < d->argCount; ++i) KvHeap_free(d->args[i].arrayDef);
+  delete[] d->args;
+  delete d;
+}
+
+void CKV_Component::drop_methods() {
+  if (!methods_) return;
+  for (auto& [name, d] : *methods_) free_descriptor(d);
+  delete methods_;
+  methods_ = nullptr;
+}
+
+void CKV_Component::drop_properties() {
+  if (!properties_) return;
+  for (auto& [name, d] : *properties_) free_descriptor(d);
+  delete properties_;
+  properties_ = nullptr;
+}
+
+MemberDescriptor* CKV_Component::findMethod(const char16_t* name, ob_this* s, OB_OBJECT* instance,
+                                            kvp::HRESULT* hr) {
+  Held held(lock_);
+  if (liveEdit_) drop_methods();
+  if (!methods_) methods_ = new std::map<std::u16string, MemberDescriptor*>();
+  const std::u16string key = name;
+  if (auto it = methods_->find(key); it != methods_->end()) {
+    *hr = 0;
+    return it->second;
+  }
+  OB_RUNTIME_CLASS* cls = nullptr;
+  if (!instance || instance->getClassRef(&cls) < 0 || !cls) {
+    *hr = kvp::E_FAIL;
+    return nullptr;
+  }
+  OB_GROUP_DATA* group = nullptr;
+  OB_PROTO_ELEMENT* element = nullptr;
+  const std::size_t marker = key.find(u"__");
+  std::int32_t rc = kNoRoutine;
+  std::uint16_t vtable = 0xFFFF;
+  if (marker == std::u16string::npos) {
+    rc = ob_method_srch_by_name(s, instance, key.c_str(), &group, &element, 1);
+  } else if (key.size() > 2 && marker == key.size() - 3 && key.compare(marker, 3, u"__N") == 0) {
+    rc = ob_method_srch_by_name(s, instance, key.substr(0, marker).c_str(), &group, &element, 1);
+  } else {
+    const std::u16string routine = key.substr(0, marker);
+    const std::u16string signature = decode_signature(std::u16string_view(key).substr(marker + 2));
+    std::int32_t status = 0;
+    rc = ob_method_srch_by_signature(s, cls->group, cls->classWord, routine.c_str(), signature.c_str(), &vtable,
+                                     &group, &element, &status, 1);
+  }
+  if (rc < 0 || !element || !element->proto) {
+    *hr = rc < 0 ? rc : kvp::E_FAIL;
+    return nullptr;
+  }
+  if (vtable == 0xFFFF) vtable = element->proto->vtableId;
+  MemberDescriptor* d = descriptor_of_routine(s, name, group, *element->proto, vtable, hr);
+  if (!d) return nullptr;
+  (*methods_)[key] = d;
+  return d;
+}
+
+MemberDescriptor* CKV_Component::findProperty(const char16_t* name, ob_this* s, OB_OBJECT* instance,
+                                              kvp::HRESULT* hr) {
+  Held held(lock_);
+  if (liveEdit_) drop_properties();
+  if (!properties_) {
+    OB_RUNTIME_CLASS* cls = nullptr;
+    if (!instance || instance->getClassRef(&cls) < 0 || !cls) {
+      *hr = kvp::E_FAIL;
+      return nullptr;
+    }
+    std::uint32_t count = 0;
+    std::int32_t status = 0;
+    OB_FIELD_INFO* info = ob_get_type_field_info(s, cls->group, cls->classWord, &count, &status, 0);
+    if (!info) {
+      *hr = kvp::E_FAIL;
+      return nullptr;
+    }
+    properties_ = new std::map<std::u16string, MemberDescriptor*>();
+    for (std::uint32_t i = 0; i < count; ++i) {
+      auto* d = new MemberDescriptor();
+      d->name = heap_copy(info[i].name ? info[i].name : u"");
+      d->field = static_cast<std::uint16_t>(i);
+      d->argCount = 1;
+      d->args = new MemberArg[1];
+      d->args[0].style = info[i].value.style;
+      d->args[0].classWord = info[i].value.type;
+      if (!properties_->emplace(d->name, d).second) free_descriptor(d);
+    }
+    ob_free_type_field_info(s, info);
+  }
+  *hr = 0;
+  auto it = properties_->find(name);
+  return it == properties_->end() ? nullptr : it->second;
+}
+
+MemberDescriptor* CKV_Component::eventDescriptor(std::int32_t code, ob_this* s, OB_RUNTIME_CLASS* cls,
+                                                 kvp::HRESULT* hr) {
+  Held held(lock_);
+  *hr = kvp::E_FAIL;
+  const int index = code == 666 ? 0 : code == 777 ? 1 : code == 888 ? 2 : -1;
+  if (index < 0 || (code == 888 && liveEdit_)) return nullptr;
+  if (!events_[index]) {
+    static const char16_t* const names[] = {u"kvm_component_activate", u"kvm_component_deactivate",
+                                            u"kvm_component_canbepooled"};
+    auto* d = new (std::nothrow) MemberDescriptor();
+    if (!d) return nullptr;
+    const std::int32_t token = FN_SysEvtSrch ? FN_SysEvtSrch(names[index]) : -1;
+    if (token >= 0 && cls && cls->group) {
+      const std::int32_t id = ob_get_event_id_from_token(
+          s, ob_make_class_hndl(cls->group->groupId, cls->classWord), static_cast<std::uint16_t>(token));
+      d->routine = id < 0 ? 0xFFFF : static_cast<std::uint16_t>(id);
+    }
+    events_[index] = d;
+  }
+  if (events_[index]->routine == 0xFFFF) return nullptr;
+  *hr = 0;
+  return events_[index];
+}
+
+// ---- Debug notifications ----
+
+bool CKV_Object::bindDebug() {
+  if (debugLibrary_) return true;
+  std::int32_t ok = 0, loaded = 0;
+  kvp::HMODULE module = os_openlib(u"kvzeph120.dll", &ok, &loaded);
+  if (!module) return false;
+  debugLibrary_ = module;
+  debugNotify_ = os_get_funcptr(u"DebugNotify", module);
+  debugNotifyEvent_ = os_get_funcptr(u"DebugNotifyEvent", module);
+  return true;
+}
+
+void CKV_Object::debugNotify() {
+  if (!component_->debug() || !bindDebug() || !debugNotify_) return;
+  reinterpret_cast<DebugNotifyFn>(debugNotify_)(component_->packageName(), component_->componentName(), context_,
+                                                instance_);
+}
+
+void CKV_Object::debugNotifyEvent(std::int32_t flag) {
+  if (!component_->debug() || !bindDebug() || !debugNotifyEvent_) return;
+  reinterpret_cast<DebugNotifyEventFn>(debugNotifyEvent_)(context_, instance_, flag);
+}
+
+// ---- Events ----
+
+std::int32_t CKV_Object::callEvent(MemberDescriptor* d, OT_DATA_NODE* result) {
+  *result = OT_DATA_NODE{};
+  std::int32_t rc = instance_->invokeStatic(class_, d->routine, 0, nullptr, result);
+  if (rc == kRetryOnAncestor) {
+    // The event is scripted on an ancestor: call it through the instance's own class.
+    *result = OT_DATA_NODE{};
+    rc = instance_->invokeStatic(nullptr, d->routine, 0, nullptr, result);
+  }
+  return rc;
+}
+
+std::int32_t CKV_Object::doActivate(ZephStream* stream, bool activating) {
+  if (activating && !instance_) {
+    if (Initialize() < 0 || !instance_) {
+      stream->status = kStatusNotInitialised;
+      return 0;
+    }
+  }
+  stream->status = kStatusOk;
+  debugNotify();
+  kvp::HRESULT hr = 0;
+  MemberDescriptor* d = instance_ ? component_->eventDescriptor(activating ? 666 : 777, context_, class_, &hr) : nullptr;
+  if (d) {
+    OT_DATA_NODE result{};
+    const std::int32_t rc = callEvent(d, &result);
+    if (context_->haltFlag) {
+      log_line(activating ? u"CKV_Object::activate: bTerminateRuntime was set. %s/%s"
+                          : u"CKV_Object::deactivate: bTerminateRuntime was set. %s/%s",
+               component_->packageName(), component_->componentName());
+    }
+    if (rc >= 0) {
+      stream->status = static_cast<std::int32_t>(result.value) < 0 ? kStatusScriptFailed : kStatusOk;
+      if (log_switch()) {
+        const bool ok = stream->status == kStatusOk;
+        log_line(activating ? (ok ? u"CKV_Object::activate succeeded for %s" : u"CKV_Object::activate failed for %s")
+                            : (ok ? u"CKV_Object::deactivate succeeded for %s"
+                                  : u"CKV_Object::deactivate failed for %s"),
+                 component_->className());
+      }
+    }
+  }
+  debugNotifyEvent(0);
+  return 0;
+}
+
+std::int32_t CKV_Object::doCanReuse(ZephStream* stream) {
+  stream->status = kStatusOk;
+  kvp::HRESULT hr = 0;
+  MemberDescriptor* d = instance_ ? component_->eventDescriptor(888, context_, class_, &hr) : nullptr;
+  if (!d) return 0;
+  OT_DATA_NODE result{};
+  const std::int32_t rc = callEvent(d, &result);
+  if (log_switch()) {
+    log_line(rc >= 0 ? u"CKV_Object::canreuse succeeded for %s" : u"CKV_Object::canreuse failed for %s",
+             component_->className());
+  }
+  if (rc < 0) return 0;
+  if (result.type == OT_LONG) return static_cast<std::int32_t>(result.value);
+  return static_cast<std::int16_t>(result.value);
+}
+
+void CKV_Object::activate(ZephStream* stream) {
+  if (!stream || stream->status != kStatusOk) return;
+  guarded(
+      Op::Activate, [](void* p, ZephStream* s) { return static_cast<CKV_Object*>(p)->doActivate(s, true); }, this,
+      stream, component_, nullptr);
+}
+
+void CKV_Object::deactivate(ZephStream* stream) {
+  if (!stream || stream->status != kStatusOk) return;
+  guarded(
+      Op::Deactivate, [](void* p, ZephStream* s) { return static_cast<CKV_Object*>(p)->doActivate(s, false); },
+      this, stream, component_, nullptr);
+}
+
+std::int32_t CKV_Object::canReuse(ZephStream* stream) {
+  if (!stream || stream->status != kStatusOk) return 0;
+  return guarded(
+      Op::CanReuse, [](void* p, ZephStream* s) { return static_cast<CKV_Object*>(p)->doCanReuse(s); }, this, stream,
+      component_, nullptr);
+}
+
+// ---- Methods and properties ----
+
+kvp::HRESULT CKV_Object::runCall(ZephStream* stream, std::int32_t kind, const char16_t* name, MemberDescriptor* d) {
+  ZephServerCall* call = g_maker(componentContext_, context_, instanceInterface_, stream);
+  if (!call) {
+    stream->status = kStatusNotRead;
+    return kvp::E_FAIL;
+  }
+  std::vector<OT_DATA_NODE> values;
+  if (d && (kind == OB_CALL_INVOKE || kind == OB_CALL_SET_FIELD)) {
+    for (std::uint32_t i = 0; i < d->argCount; ++i) {
+      values.push_back(OT_DATA_NODE{reinterpret_cast<std::uintptr_t>(d->args[i].arrayDef), d->args[i].style,
+                                    d->args[i].classWord});
+    }
+  }
+  ObCallRequest* request = nullptr;
+  switch (kind) {
+    case OB_CALL_INVOKE:
+      call->setRoutineNumber(d->routine, 1);
+      call->setValues(static_cast<std::uint16_t>(values.size()), values.empty() ? nullptr : values.data());
+      call->setGroup(d->group);
+      if (d->returnType != 0) call->expectResult();
+      request = new ObInvokeRequest(call, 1);
+      break;
+    case OB_CALL_SET_FIELD:
+      call->setValues(static_cast<std::uint16_t>(values.size()), values.data());
+      call->setFieldNumber(d->field);
+      request = new ObFieldRequest(call, true);
+      break;
+    case OB_CALL_GET_FIELD:
+      call->expectResult();
+      call->setFieldNumber(d ? d->field : 0xFFFF);
+      request = new ObFieldRequest(call, false);
+      break;
+    default:
+      break;
+  }
+  if (!request) {
+    stream->status = kStatusFatal;
+    call->Release();
+    return kvp::E_FAIL;
+  }
+  ++context_->callLevel;
+  kvp::HRESULT hr = call->readRequest(kind, instanceInterface_, name, instance_);
+  if (hr < 0) {
+    stream->status = kStatusNotRead;
+  } else {
+    hr = request->execute(context_);
+    if (request->exceptionForwarded() && stream->status == kStatusOk) {
+      log_line(u"KV Runtime Error Occurs when try to invoke KV method %s in %s/%s.", name,
+               component_->packageName(), component_->componentName());
+      runtime_error_rollback();
+    }
+  }
+  --context_->callLevel;
+  const std::vector<std::int32_t>& marks = kvvm::rt::run_context(context_).levelStack;
+  if (context_->callLevel == 0 || (!marks.empty() && context_->callLevel == marks.back())) rt_hit_level_0(context_);
+  request->Release();
+  call->Release();
+  return hr;
+}
+
+std::int32_t CKV_Object::doInvoke(ZephStream* stream) {
+  const char16_t* name = member_;
+  if (!instance_) {
+    if (Initialize() < 0 || !instance_) {
+      stream->status = kStatusNotInitialised;
+      return 0;
+    }
+  }
+  debugNotify();
+  const std::u16string text = name;
+  const bool get = text.compare(0, 3, u"_ge") == 0, set = text.compare(0, 3, u"_se") == 0;
+  if (get || set) {
+    const std::u16string property = text.size() > 5 ? text.substr(5) : std::u16string();
+    kvp::HRESULT hr = 0;
+    MemberDescriptor* d = component_->findProperty(property.c_str(), context_, instance_, &hr);
+    if (hr < 0 || (set && !d)) {
+      stream->status = kStatusNoMember;
+    } else {
+      if (runCall(stream, set ? OB_CALL_SET_FIELD : OB_CALL_GET_FIELD, name, d) < 0 &&
+          stream->status == kStatusOk) {
+        stream->status = kStatusScriptFailed;
+      }
+      if (log_switch()) {
+        log_line(set ? u"CKV_Object::invoke: property set for %s" : u"CKV_Object::invoke: property get for %s",
+                 property.c_str());
+      }
+    }
+  } else {
+    if (log_switch()) log_line(u"CKV_Object::invoke: method invocation for %s", name);
+    const std::u16string lookup = text.compare(0, 6, u"KVEVT_") == 0 ? u"+" + text.substr(6) : text;
+    kvp::HRESULT hr = 0;
+    MemberDescriptor* d = component_->findMethod(lookup.c_str(), context_, instance_, &hr);
+    if (!d) {
+      stream->status = code_ != 0 ? kStatusNoMethodForCode : kStatusNoMember;
+    } else {
+      const kvp::HRESULT rc = runCall(stream, OB_CALL_INVOKE, name, d);
+      if (context_->haltFlag) {
+        log_line(u"CKV_Object::doInvoke: bTerminateRuntime was set. %s/%s", component_->packageName(),
+                 component_->componentName());
+      }
+      if (rc < 0 && stream->status == kStatusOk) stream->status = context_->haltFlag ? kStatusFatal : kStatusScriptFailed;
+    }
+  }
+  if (log_switch()) {
+    const bool ok = stream->status == kStatusOk || stream->status == kStatusScriptFailed;
+    log_line(ok ? u"CKV_Object::invoke succeeded for %s" : u"CKV_Object::invoke failed for %s",
+             component_->className());
+  }
+  debugNotifyEvent(0);
+  return 0;
+}
+
+void CKV_Object::invoke(ZephStream* stream, const char16_t* name) {
+  if (!stream || !name) return;
+  member_ = name;
+  guarded(
+      Op::Invoke, [](void* p, ZephStream* s) { return static_cast<CKV_Object*>(p)->doInvoke(s); }, this, stream,
+      component_, name);
+  member_ = nullptr;
+}
+
+ServerCallMaker install_server_call_maker(ServerCallMaker maker) {
+  ServerCallMaker previous = g_maker;
+  g_maker = maker ? maker : default_maker;
+  return previous;
+}
+
+const OrbCalls& default_orb_calls() { return kNoOrb; }
+const OrbCalls& orb_calls() { return *g_orb; }
+const OrbCalls* install_orb_calls(const OrbCalls* calls) {
+  const OrbCalls* previous = g_orb;
+  g_orb = calls ? calls : &kNoOrb;
+  return previous;
+}
+
+}  // namespace kvvm::zeph
