@@ -46,6 +46,7 @@ packages=(
   libxlsxwriter-dev
   # the XML library's stand-in, and the checker its tests compare with
   libxerces-c-dev libxml2-utils
+  xsltproc  # runs the generated XSLT style sheets over their data documents
 )
 
 missing=()

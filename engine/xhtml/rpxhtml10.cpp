@@ -716,12 +716,14 @@ HRESULT RPXHTML10::WriteScriptEnd(sh_stringbuffer* scriptBuffer, const char16_t*
 
 // ---------------------------------------------------------------- failures
 
-void RPXHTML10::ReportError(std::int32_t messageId) {
+void rpXhtmlLogFailure(RPInstance* report, std::int32_t messageId) {
   auto* log = static_cast<KVServerLogService*>(KV_GetContextService(3));
-  if (!log || log->Which() <= 0 || !report_) return;
-  char16_t* title = rpLoadMessage(report_->storage, report_->pool, RP_XHTML_MSG_TITLE);
-  char16_t* detail = rpLoadMessage(report_->storage, report_->pool, messageId);
+  if (!log || log->Which() <= 0 || !report) return;
+  char16_t* title = rpLoadMessage(report->storage, report->pool, RP_XHTML_MSG_TITLE);
+  char16_t* detail = rpLoadMessage(report->storage, report->pool, messageId);
   KVROI_ZephranWriteLog(or_empty(title), or_empty(detail));
-  if (title) kvstg_fee(report_->storage, title);
-  if (detail) kvstg_fee(report_->storage, detail);
+  if (title) kvstg_fee(report->storage, title);
+  if (detail) kvstg_fee(report->storage, detail);
 }
+
+void RPXHTML10::ReportError(std::int32_t messageId) { rpXhtmlLogFailure(report_, messageId); }

@@ -92,6 +92,10 @@ enum : std::int32_t {
   RP_XHTML_MSG_ASCEND = 142,
 };
 
+// The title (133) and the message of the id, as one line of the
+// application server's log; nothing outside an application server.
+void rpXhtmlLogFailure(RPInstance* report, std::int32_t messageId);
+
 // Markup text: a line feed stays when kept, else becomes "<BR>"; carriage
 // returns are dropped; quotes, angle brackets and ampersands (not those that
 // begin an entity of amp, lt, gt, quot or nbsp) are escaped.
@@ -259,6 +263,8 @@ class RPXHTML10 {
   sh_stringbuffer* ScriptTextBuffer() { return &scriptText_; }
   RPXHTMLTemplateParser* TemplateParser() const { return templateParser_; }
   RPNodePtr Current() const { return current_; }
+  // The tree grid's vertical lines (processing code 9), or none.
+  RPNodePtr GridFragment() const { return fragment_; }
 
   RPXHTMLHook hook = nullptr;
   void* hookContext = nullptr;

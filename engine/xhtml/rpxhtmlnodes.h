@@ -93,3 +93,16 @@ inline RPNodePtr rpXhtmlPreviousSibling(IKV_XMLNode* element) {
   rpXhtmlRemoveAttribute(element, kMark);
   return previous;
 }
+
+// Whether two node objects stand for the same element (the service hands
+// out a new object per question, so their addresses tell nothing).
+inline bool rpXhtmlSameNode(IKV_XMLNode* a, IKV_XMLNode* b) {
+  if (!a || !b) return a == b;
+  if (a == b) return true;
+  if (rpXMLNodeType(a) != KV_XML_ELEMENT || rpXMLNodeType(b) != KV_XML_ELEMENT) return false;
+  static const char16_t kMark[] = u"__kvsame";
+  if (a->SetAttribute(kMark, u"1") < 0) return false;
+  const bool same = rpXhtmlAttribute(b, kMark) == u"1";
+  rpXhtmlRemoveAttribute(a, kMark);
+  return same;
+}

@@ -21,6 +21,8 @@
 #include "engine/web/rpwebrowstate.h"
 #include "engine/xhtml/rpxhtmlnodes.h"
 #include "engine/xhtml/rpxhtmlsheet.h"
+#include "engine/xhtml/rpxsltbuilder.h"
+#include "engine/definition/rptreerecords.h"
 
 namespace {
 
@@ -326,10 +328,103 @@ void RPXHTMLRenderer::EndRender(sh_stringbuffer* output) {
     if (!tree && !s->inlineStyleSheet) w->StyleSheetLink(s->cssUrl.c_str(), id.c_str());
     else w->StyleBlock(haveText ? cssText.c_str() : nullptr, id.c_str(), s->xmlWeb);
   }
-  if (output && !s->nested) {
+  bool documentText = true;
+  if (s->xmlWeb) documentText = WriteXmlWebPage(output);
+  if (documentText && output && !s->nested) {
     w->WriteDocument(output, s->xmlWeb);
     if (s->inputForm && s->generateJavaScript) AppendTrailer(output);
   }
+}
+
+bool RPXHTMLRenderer::WriteXmlWebPage(sh_stringbuffer* output) {
+  RPXHTML10* w = Writer();
+  RPXHTMLGenArgs* s = settings_;
+  RPInstance* r = instance_;
+  const bool resources = s->resourcesFirst || s->resourcesNeeded;
+  const bool clientPaging = s->pagingMethod == 2;
+  RPXSLTBuilder builder(rpXSLTPageOf(r, s));
+  RPNodePtr page;
+  kvp::HRESULT hr = w->XhtmlDocument() ? w->XhtmlDocument()->GetDocumentNode(&page) : kvp::E_FAIL;
+  if (hr >= 0) hr = builder.Walk(page.get());
+  const std::int32_t perDetail = r->rowsPerDetail < 1 ? 1 : r->rowsPerDetail;
+  if (hr >= 0 && clientPaging && !s->dataPass && perDetail > 1 && RowCount() % perDetail != 1)
+    hr = builder.SplitLastDetail();
+  if (hr >= 0 && resources && !(clientPaging && !s->dataPass)) hr = builder.SaveStyleSheet(s->xslPath.c_str());
+  if (hr >= 0 && !((s->pagingMethod == 1 && !resources) || s->dataPass)) {
+    templateArgs_.Reset(-1, -1, nullptr, 0);
+    std::u16string dataText;
+    sh_stringbuffer escaped{};
+    kvp::HRESULT dataResult;
+    if (!s->inlineXml) {
+      dataResult = builder.SaveData(s->xmlPath.c_str());
+      templateArgs_.b = s->xmlUrl.c_str();
+    } else {
+      dataResult = builder.GetDataText(&dataText);
+      w->ScriptEncode(&escaped, dataText.c_str());
+      templateArgs_.b = escaped.text ? escaped.text : u"";
+    }
+    templateArgs_.a = s->xslUrl.c_str();
+    templateArgs_.d = s->namePrefix.c_str();
+    std::int32_t lastLevel = 0;
+    for (RPGroupDef* g = r->groups; g; g = g->next) lastLevel = g->level;
+    templateArgs_.numbers[0] = r->processing == 8 || r->processing == 9 ? lastLevel + 2 : 0;
+    const bool inlineData = dataResult >= 0 && s->inlineXml;
+    const char16_t* section = s->browserMozilla ? (inlineData ? u"TransformInlineMozilla" : u"TransformMozilla")
+                              : s->browserMSXML25 ? u"TransformMSXML25"
+                              : inlineData        ? u"TransformInlineMSXML40"
+                                                  : u"TransformMSXML40";
+    w->ExpandSection(templateText_, section, &templateArgs_, w->ScriptTextBuffer());
+    templateArgs_.b = nullptr;
+    sh_stringbuffer_delete(&escaped);
+    if (dataResult >= 0) {
+      std::u16string fragment;
+      if (builder.GetFragmentText(&fragment) == kvp::S_OK && !fragment.empty()) w->AppendScript(fragment.c_str());
+    }
+    return true;
+  }
+  // The reply to a client call-back: the data, the row script in a CDATA
+  // section before its last tag.
+  if (s->pagingMethod == 1 && output) {
+    std::u16string data;
+    if (builder.GetDataText(&data) >= 0 && !data.empty()) {
+      const std::size_t at = data.rfind(u'<');
+      const std::size_t cut = at == std::u16string::npos ? data.size() : at;
+      sh_stringbuffer_appendstring(output, data.substr(0, cut).c_str());
+      sh_stringbuffer_appendstring(output, u"<![CDATA[");
+      sh_stringbuffer_appendbuffer(output, &pageScript_);
+      sh_stringbuffer_appendstring(output, u"]]>");
+      sh_stringbuffer_appendstring(output, data.substr(cut).c_str());
+    }
+  }
+  return !(s->dataPass || (s->pagingMethod == 1 && !resources));
+}
+
+RPXSLTPage rpXSLTPageOf(RPInstance* r, RPXHTMLGenArgs* s) {
+  RPXSLTPage page;
+  page.report = r;
+  if (s) {
+    page.objectName = s->objectName;
+    if (!s->webName.empty()) page.dataRootName = s->webName;
+    page.styleSheetAddress = s->xslUrl;
+    page.minusIcon = s->treeMinusIcon;
+    page.plusIcon = s->treePlusIcon;
+    page.olderDialect = s->browserMSXML25;
+    page.pagingMethod = s->pagingMethod;
+    page.pageSize = s->pageSize;
+    page.firstRowOfPage = s->firstRowOfPage;
+    if (s->xhtml) page.gridFragment = s->xhtml->GridFragment();
+  }
+  if (r) {
+    page.processing = r->processing;
+    page.rowsPerDetail = r->rowsPerDetail < 1 ? 1 : r->rowsPerDetail;
+    page.rowCount = r->dataTable ? r->dataTable->BufferRowCount(RP_BUFFER_PRIMARY) : 0;
+    page.summaryHasObjects = r->summary && r->summary->firstObject ? 1 : 0;
+    page.scriptFlag = (r->optionFlags & RP_OPTION_NESTED) ? 1 : 0;
+    const auto* tree = static_cast<const RPTreeAttrs*>(r->tree);
+    page.expandedIconPerRow =
+        tree && tree->lastLevel && tree->lastLevel->expandedIconName && tree->lastLevel->expandedIconName->expr ? 1 : 0;
+  }
+  return page;
 }
 
 // ---------------------------------------------------------------- names

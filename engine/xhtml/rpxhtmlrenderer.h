@@ -104,6 +104,9 @@ class RPXHTMLRenderer : public RPTextRenderer, public RPWebScriptHost {
   // The page driver: closes the frame, links or embeds the style sheet and
   // appends the page text to the output.
   virtual void EndRender(sh_stringbuffer* output);
+  // The XML-web part of the page driver: the style sheet, the data and the
+  // transform call of the page; whether the page's document text follows.
+  bool WriteXmlWebPage(sh_stringbuffer* output);
 
   // ---- names
   virtual bool IsObjectRendered(RPObjectDef* object, RPXHTMLObjectStyle* style, RPXHTMLObjectStyle* bandStyle);

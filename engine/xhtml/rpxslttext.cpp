@@ -1,0 +1,148 @@
+// The XSLT templates and data of text objects (texts, computed fields and
+// columns shown as text) and of anchors (links).
+#include "engine/xhtml/rpxhtmlnodes.h"
+#include "engine/xhtml/rpxsltbuilder.h"
+
+using kvp::E_FAIL;
+using kvp::HRESULT;
+using kvp::S_OK;
+
+HRESULT RPXSLTBuilder::TextTemplate(IKV_XMLNode* node, bool valueIsMarkup) {
+  enum { kById, kByClass, kByName } keyKind;
+  const std::u16string tag = rpXMLNodeName(node);
+  std::u16string key;
+  if (tag == u"div" || tag == u"span") {
+    key = rpXhtmlAttribute(node, u"id");
+    keyKind = kById;
+    if (key.empty()) key = rpXhtmlAttribute(node, u"class"), keyKind = kByClass;
+  } else {
+    key = rpXhtmlAttribute(node, u"name");
+    keyKind = kByName;
+  }
+  HRESULT hr;
+  const bool detailObject = rpXhtmlAttribute(node, u"__kvband") == u"detail";
+  if (detailObject && (hr = rpXhtmlRemoveAttribute(node, u"__kvband")) < 0) return hr;
+  // A text without a key has nowhere to go in the data: it is left as the
+  // page has it.
+  if (key.empty()) return S_OK;
+
+  std::u16string prefix;
+  bool inRange = false, split = false;
+  if (inDetail_ && !inGroupTrailer_ && page_.processing != 2) {
+    split = ParseNumberedName(key, &prefix, &inRange) == 1;
+    if (split && !Tree() &&
+        (nameNumber_ < rowOffset_ ||
+         static_cast<std::int64_t>(nameNumber_) >= static_cast<std::int64_t>(rowOffset_) + page_.rowsPerDetail))
+      split = false;
+  }
+  const std::u16string dataName = split ? (Tree() ? GetShortElementName(prefix) : prefix) : key;
+  const bool makeTemplate = !split || inRange;
+
+  RPNodePtr data;
+  if ((hr = Make(data_.get(), dataName.c_str(), &data)) < 0) return hr;
+  if (keyKind != kByName && page_.pagingMethod == 2 && page_.rowsPerDetail > 1 &&
+      (hr = data->SetAttribute(u"gob", u"text")) < 0)
+    return hr;
+  if ((hr = rpXMLAppendChild(dataNode_.get(), data.get())) < 0) return hr;
+
+  RPNodePtr tmpl, copy;
+  if (makeTemplate) {
+    if ((hr = Make(sheet_.get(), u"xsl:template", &tmpl, {{u"match", dataName}})) < 0 ||
+        (hr = Import(sheet_.get(), node, false, &copy)) < 0)
+      return hr;
+    if (split) {
+      const bool bandObjectOfTree = Tree() && !detailObject;
+      if (!bandObjectOfTree && (hr = AddPageRowParam(tmpl.get())) < 0) return hr;
+      const std::u16string name = prefix + RowSuffix(nameNumber_ - rowOffset_, bandObjectOfTree);
+      switch (keyKind) {
+        case kByName:
+          if ((hr = copy->SetAttribute(u"name", name.c_str())) < 0) return hr;
+          if (bandObjectOfTree && (hr = copy->SetAttribute(u"class", prefix.c_str())) < 0) return hr;
+          break;
+        case kById: hr = copy->SetAttribute(u"id", name.c_str()); break;
+        case kByClass: hr = copy->SetAttribute(u"class", name.c_str()); break;
+      }
+      if (hr < 0) return hr;
+    }
+    if ((hr = EscapeBraces(copy.get(), false)) < 0 || (hr = rpXMLAppendChild(tmpl.get(), copy.get())) < 0) return hr;
+  }
+
+  RPNodePtr first = rpXMLFirstChild(node);
+  if (first) {
+    RPNodePtr value;
+    if ((hr = Import(data_.get(), first.get(), valueIsMarkup, &value)) < 0) return hr;
+    if (value && (hr = rpXMLAppendChild(data.get(), value.get())) < 0) return hr;
+    // The rest of a markup value belongs to the value too.
+    for (RPNodePtr c = valueIsMarkup ? rpXMLNextSibling(first.get()) : RPNodePtr(); c; c = rpXMLNextSibling(c.get())) {
+      if ((hr = Import(data_.get(), c.get(), true, &value)) < 0) return hr;
+      if (value && (hr = rpXMLAppendChild(data.get(), value.get())) < 0) return hr;
+    }
+  }
+  if (!tmpl) return S_OK;
+  RPNodePtr put;
+  if (valueIsMarkup) {
+    if ((hr = AppendNew(copy.get(), u"xsl:copy-of", &put, {{u"select", u"node()"}})) < 0) return hr;
+  } else {
+    if ((hr = AppendNew(copy.get(), u"xsl:value-of", &put, {{u"select", u"text()"}})) < 0) return hr;
+    for (RPNodePtr c = first ? rpXMLNextSibling(first.get()) : RPNodePtr(); c; c = rpXMLNextSibling(c.get())) {
+      RPNodePtr literal;
+      if ((hr = Import(sheet_.get(), c.get(), true, &literal)) < 0) return hr;
+      if (literal && (hr = rpXMLAppendChild(copy.get(), literal.get())) < 0) return hr;
+    }
+  }
+  return rpXMLAppendChild(sheetParent_.get(), tmpl.get());
+}
+
+HRESULT RPXSLTBuilder::AnchorTemplate(IKV_XMLNode* node) {
+  RPNodePtr tmpl, box;
+  HRESULT hr;
+  if ((hr = Make(sheet_.get(), u"xsl:template", &tmpl)) < 0 || (hr = Import(sheet_.get(), node, false, &box)) < 0 ||
+      (hr = EscapeBraces(box.get(), false)) < 0 || (hr = rpXMLAppendChild(tmpl.get(), box.get())) < 0)
+    return hr;
+  for (RPNodePtr c = rpXMLFirstChild(node); c; c = rpXMLNextSibling(c.get())) {
+    RPNodePtr copy;
+    if ((hr = Import(sheet_.get(), c.get(), false, &copy)) < 0) return hr;
+    if (!copy) continue;
+    const std::u16string href =
+        rpXMLNodeType(c.get()) == KV_XML_ELEMENT ? rpXhtmlAttribute(c.get(), u"href") : std::u16string();
+    if (href.empty()) {
+      if ((hr = rpXMLAppendChild(box.get(), copy.get())) < 0) return hr;
+      continue;
+    }
+    // The link: its text comes from the data, and so does the part of its
+    // address that repeats the text after an "=".
+    const std::u16string name = rpXhtmlAttribute(c.get(), u"name");
+    std::size_t splitAt = std::u16string::npos;
+    std::u16string text;
+    if (!name.empty()) {
+      RPNodePtr data;
+      if ((hr = Make(data_.get(), name.c_str(), &data)) < 0 || (hr = rpXMLAppendChild(dataNode_.get(), data.get())) < 0 ||
+          (hr = tmpl->SetAttribute(u"match", name.c_str())) < 0)
+        return hr;
+      if (RPNodePtr first = rpXMLFirstChild(c.get())) {
+        RPNodePtr value;
+        if ((hr = Import(data_.get(), first.get(), false, &value)) < 0) return hr;
+        if (value && (hr = rpXMLAppendChild(data.get(), value.get())) < 0) return hr;
+        text = rpXMLNodeValue(first.get());
+        const std::size_t at = href.find(u"=" + text);
+        if (at != std::u16string::npos && at > 0) {
+          splitAt = at;
+          if ((hr = rpXhtmlRemoveAttribute(copy.get(), u"href")) < 0) return hr;
+        }
+      }
+    }
+    if ((hr = EscapeBraces(copy.get(), false)) < 0 || (hr = rpXMLAppendChild(box.get(), copy.get())) < 0) return hr;
+    RPNodePtr put;
+    if (splitAt != std::u16string::npos) {
+      RPNodePtr attribute;
+      if ((hr = AppendNew(copy.get(), u"xsl:attribute", &attribute, {{u"name", u"href"}})) < 0 ||
+          (hr = AppendText(sheet_.get(), attribute.get(), href.substr(0, splitAt + 1))) < 0 ||
+          (hr = AppendNew(attribute.get(), u"xsl:value-of", &put, {{u"select", u"text()"}})) < 0)
+        return hr;
+      const std::u16string rest = href.substr(splitAt + 1 + text.size());
+      if (!rest.empty() && (hr = AppendText(sheet_.get(), attribute.get(), rest)) < 0) return hr;
+    }
+    if ((hr = AppendNew(copy.get(), u"xsl:value-of", &put, {{u"select", u"text()"}})) < 0) return hr;
+  }
+  return rpXMLAppendChild(sheetParent_.get(), tmpl.get());
+}
