@@ -1,0 +1,308 @@
+// Result sets between the runtime and the application server: a foreign
+// result set written to the server's stream and read back, the column
+// types it travels as, and the reading rules of the server's columns.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/valobj/valobj.h"
+#include "base/values/values.h"
+#include "vm/ext/zeph/zephrs.h"
+
+namespace {
+
+using namespace kvvm::zeph;
+
+// A request stream over bytes in memory; reading past the end sets the status.
+class MemoryStream final : public ZephStream {
+ public:
+  kvp::HRESULT QueryInterface(kvp::REFIID, void** out) override {
+    *out = nullptr;
+    return kvp::E_NOINTERFACE;
+  }
+  std::uint32_t AddRef() override { return 1; }
+  std::uint32_t Release() override { return 1; }
+  void endReading() override {}
+  void* readObjectRef() override { return nullptr; }
+  void writeObjectRef(void*) override {}
+  std::int16_t readShort() override { return get<std::int16_t>(); }
+  void writeShort(std::int16_t v) override { put(v); }
+  std::uint16_t readUShort() override { return get<std::uint16_t>(); }
+  void writeUShort(std::uint16_t v) override { put(v); }
+  std::int32_t readLong() override { return get<std::int32_t>(); }
+  void writeLong(std::int32_t v) override { put(v); }
+  std::uint32_t readULong() override { return get<std::uint32_t>(); }
+  void writeULong(std::uint32_t v) override { put(v); }
+  std::int64_t readLongLong() override { return get<std::int64_t>(); }
+  void writeLongLong(std::int64_t v) override { put(v); }
+  float readFloat() override { return get<float>(); }
+  void writeFloat(float v) override { put(v); }
+  double readDouble() override { return get<double>(); }
+  void writeDouble(double v) override { put(v); }
+  std::uint8_t readBoolean() override { return get<std::uint8_t>(); }
+  void writeBoolean(std::uint8_t v) override { put(v); }
+  std::uint8_t readOctet() override { return get<std::uint8_t>(); }
+  void writeOctet(std::uint8_t v) override { put(v); }
+  bool readOctets(std::uint8_t* buffer, std::uint32_t n) override {
+    if (at + n > bytes.size()) {
+      status = 1;
+      return false;
+    }
+    std::memcpy(buffer, bytes.data() + at, n);
+    at += n;
+    return true;
+  }
+  void writeOctets(const std::uint8_t* b, std::uint32_t n) override { bytes.insert(bytes.end(), b, b + n); }
+  char readChar() override { return static_cast<char>(get<std::uint8_t>()); }
+  void writeChar(char c) override { put(c); }
+  char* readString() override {
+    const std::uint32_t n = readULong();
+    if (status || at + n > bytes.size()) {
+      status = 1;
+      return nullptr;
+    }
+    char* s = static_cast<char*>(std::calloc(n + 1, 1));
+    std::memcpy(s, bytes.data() + at, n);
+    at += n;
+    return s;
+  }
+  void writeString(const char* t, std::uint32_t n) override {
+    writeULong(n);
+    bytes.insert(bytes.end(), t, t + n);
+  }
+  void announceResultSets(std::int32_t) override {}
+  void beginUserException(const char*) override {}
+
+  std::vector<std::uint8_t> bytes;
+  std::size_t at = 0;
+
+ private:
+  template <class T>
+  void put(T v) {
+    const auto* p = reinterpret_cast<const std::uint8_t*>(&v);
+    bytes.insert(bytes.end(), p, p + sizeof v);
+  }
+  template <class T>
+  T get() {
+    T v{};
+    if (at + sizeof v > bytes.size()) {
+      status = 1;
+      return v;
+    }
+    std::memcpy(&v, bytes.data() + at, sizeof v);
+    at += sizeof v;
+    return v;
+  }
+};
+
+// A foreign result set: columns of a value type and width, rows of doubles
+// or texts (nullopt for null).
+struct Cell {
+  std::optional<double> number;
+  std::optional<std::u16string> text;
+};
+class TableSet final : public IKV_ResultSet {
+ public:
+  struct Column {
+    const char16_t* name;
+    std::uint16_t type;
+    std::int32_t width;
+  };
+  std::vector<Column> columns;
+  std::vector<std::vector<Cell>> rows;
+
+  kvp::HRESULT QueryInterface(kvp::REFIID, void** out) override {
+    *out = nullptr;
+    return kvp::E_NOINTERFACE;
+  }
+  std::uint32_t AddRef() override { return 1; }
+  std::uint32_t Release() override { return 1; }
+  kvp::HRESULT GetRowCount(std::int32_t* out) override {
+    *out = static_cast<std::int32_t>(rows.size());
+    return 0;
+  }
+  kvp::HRESULT GetColumnCount(std::int32_t* out) override {
+    *out = static_cast<std::int32_t>(columns.size());
+    return 0;
+  }
+  kvp::HRESULT GetColumnInfo(std::int32_t c, ISH_String** name, std::int32_t*, std::uint16_t* type,
+                             std::int32_t* width, std::int32_t*) override {
+    const Column& col = columns[static_cast<std::size_t>(c - 1)];
+    *type = col.type;
+    *width = col.width;
+    *name = nullptr;
+    return col.name ? CreateString(col.name, name) : 0;
+  }
+  const Cell& cell(std::int32_t r, std::int32_t c) { return rows[static_cast<std::size_t>(r - 1)][static_cast<std::size_t>(c - 1)]; }
+  kvp::HRESULT GetString(std::int32_t r, std::int32_t c, ISH_String** out) override {
+    *out = nullptr;
+    return cell(r, c).text ? CreateString(cell(r, c).text->c_str(), out) : 0;
+  }
+  kvp::HRESULT GetDateTime(std::int32_t, std::int32_t, ISH_DateTime** out) override {
+    *out = nullptr;
+    return 0;
+  }
+  kvp::HRESULT GetDate(std::int32_t, std::int32_t, ISH_Date** out) override {
+    *out = nullptr;
+    return 0;
+  }
+  kvp::HRESULT GetTime(std::int32_t, std::int32_t, ISH_Time** out) override {
+    *out = nullptr;
+    return 0;
+  }
+  kvp::HRESULT GetDouble(std::int32_t r, std::int32_t c, double* out, std::int32_t* isNull) override {
+    *isNull = cell(r, c).number ? 0 : 1;
+    *out = cell(r, c).number.value_or(0);
+    return 0;
+  }
+  kvp::HRESULT GetDecimal(std::int32_t r, std::int32_t c, ISH_Decimal** out) override {
+    *out = nullptr;
+    return cell(r, c).number ? CreateDecimalFromDouble(*cell(r, c).number, out) : 0;
+  }
+  kvp::HRESULT Reserved12(void*) override { return kvp::E_NOTIMPL; }
+  kvp::HRESULT Reserved13(std::int32_t* out) override {
+    *out = 1;
+    return 0;
+  }
+};
+
+// Hands the test the server's result set a writer is given.
+class Capture final : public ZephResultSetWriter {
+ public:
+  kvp::HRESULT QueryInterface(kvp::REFIID, void** out) override {
+    *out = nullptr;
+    return kvp::E_NOINTERFACE;
+  }
+  std::uint32_t AddRef() override { return 1; }
+  std::uint32_t Release() override { return 1; }
+  kvp::HRESULT write(const ZephResultSet* set) override {
+    types.clear();
+    names.clear();
+    for (std::uint32_t i = 0; i < set->columns.length; ++i) {
+      types.push_back(set->columns.buffer[i].sqlType);
+      flags.push_back(set->columns.buffer[i].flags);
+      names.push_back(set->columns.buffer[i].name);
+      nullDate = set->columns.buffer[i].sqlType == kSqlDate && set->columns.buffer[i].nulls.buffer[0] == 1 &&
+                         set->columns.buffer[i].dates.buffer[0] == 0.0
+                     ? true
+                     : nullDate;
+    }
+    return 0;
+  }
+  std::vector<std::int32_t> types, flags;
+  std::vector<std::string> names;
+  bool nullDate = false;
+};
+
+class ServerResultSets : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    calls_.alloc = [](const char*, std::size_t bytes) { return std::calloc(1, bytes); };
+    calls_.free = [](void* block) { std::free(block); };
+    calls_.forward = nullptr;
+    previous_ = install_orb_calls(&calls_);
+    table_.columns = {{u"id", 10, 4},      {u"city", 6, 255}, {nullptr, 6, 256},
+                      {u"photo", 11, 0},   {u"born", 12, 0},  {u"price", 5, 2}};
+    table_.rows = {{{4294967295.0, {}}, {{}, u"Zürich"}, {{}, u"x"}, {}, {}, {12.5, {}}},
+                   {{{}, {}}, {{}, {}}, {{}, u"y"}, {}, {}, {{}, {}}}};
+  }
+  void TearDown() override { install_orb_calls(previous_); }
+
+  OrbCalls calls_{};
+  const OrbCalls* previous_ = nullptr;
+  TableSet table_;
+};
+
+TEST_F(ServerResultSets, AForeignSetTravelsAsTheServersColumnTypes) {
+  Capture capture;
+  ASSERT_EQ(ZephResultSet_write(&table_, nullptr, &capture), 0);
+  EXPECT_EQ(capture.types, (std::vector<std::int32_t>{kSqlInteger, kSqlVarChar, kSqlLongVarChar, kSqlLongVarBinary,
+                                                      kSqlDate, kSqlDecimal}));
+  EXPECT_EQ(capture.flags[0], kUnsignedFlag);
+  EXPECT_EQ(capture.names[2], "col3") << "a column without a name";
+  EXPECT_TRUE(capture.nullDate) << "a null date is all zeros with its null flag";
+}
+
+TEST_F(ServerResultSets, AWrittenSetReadsBackWithItsValuesAndNulls) {
+  MemoryStream stream;
+  ASSERT_EQ(ZephResultSet_write(&table_, &stream, nullptr), 0);
+  IKV_ResultSet* read = nullptr;
+  ASSERT_EQ(ZephResultSet_read(&read, &stream), 0);
+  ASSERT_NE(read, nullptr);
+  std::int32_t rows = 0, columns = 0;
+  read->GetRowCount(&rows);
+  read->GetColumnCount(&columns);
+  EXPECT_EQ(rows, 2);
+  EXPECT_EQ(columns, 6);
+
+  double v = 0;
+  std::int32_t isNull = -1;
+  EXPECT_EQ(read->GetDouble(1, 1, &v, &isNull), 0);
+  EXPECT_EQ(v, 4294967295.0) << "an unsigned integer column";
+  EXPECT_EQ(isNull, 0);
+  EXPECT_EQ(read->GetDouble(2, 1, &v, &isNull), 0);
+  EXPECT_EQ(isNull, 1);
+  EXPECT_EQ(v, 0.0);
+
+  ISH_String* s = nullptr;
+  ASSERT_EQ(read->GetString(1, 2, &s), 0);
+  const char16_t* text = nullptr;
+  s->GetText(&text);
+  EXPECT_EQ(std::u16string(text), u"Zürich");
+  s->Release();
+  EXPECT_EQ(read->GetString(2, 2, &s), 0);
+  EXPECT_EQ(s, nullptr) << "a null string";
+
+  ISH_Decimal* d = nullptr;
+  ASSERT_EQ(read->GetDecimal(1, 6, &d), 0);
+  ASSERT_NE(d, nullptr);
+  double dv = 0;
+  d->ToDouble(&dv);
+  EXPECT_EQ(dv, 12.5);
+  d->Release();
+
+  ISH_String* name = nullptr;
+  std::uint16_t type = 0;
+  std::int32_t width = 0;
+  ASSERT_EQ(read->GetColumnInfo(6, &name, nullptr, &type, &width, nullptr), 0);
+  EXPECT_EQ(type, 5);
+  EXPECT_EQ(width, 2) << "a decimal column answers its scale";
+  name->Release();
+
+  // Out of range, a type the operation does not read.
+  const std::vector<std::pair<std::int32_t, std::int32_t>> outside = {{0, 1}, {3, 1}, {1, 0}, {1, 7}};
+  for (auto [r, c] : outside) EXPECT_EQ(read->GetString(r, c, &s), kvp::E_INVALIDARG) << r << "," << c;
+  EXPECT_EQ(read->GetDouble(1, 2, &v, &isNull), kvp::E_INVALIDARG);
+  EXPECT_EQ(read->GetString(1, 1, &s), kvp::E_INVALIDARG);
+
+  // Written again, a set read from the server goes back unchanged.
+  MemoryStream again;
+  ASSERT_EQ(ZephResultSet_write(read, &again, nullptr), 0);
+  EXPECT_EQ(again.bytes, stream.bytes);
+  read->Release();
+}
+
+TEST_F(ServerResultSets, ACutStreamIsAFailureWithNothingLeftBehind) {
+  MemoryStream stream;
+  ASSERT_EQ(ZephResultSet_write(&table_, &stream, nullptr), 0);
+  for (std::size_t cut : {std::size_t{3}, stream.bytes.size() / 2, stream.bytes.size() - 1}) {
+    MemoryStream partial;
+    partial.bytes.assign(stream.bytes.begin(), stream.bytes.begin() + static_cast<std::ptrdiff_t>(cut));
+    IKV_ResultSet* read = reinterpret_cast<IKV_ResultSet*>(1);
+    EXPECT_LT(ZephResultSet_read(&read, &partial), 0) << cut;
+    EXPECT_EQ(read, nullptr);
+  }
+  // Without the library's allocator nothing can be made.
+  install_orb_calls(nullptr);
+  IKV_ResultSet* read = nullptr;
+  MemoryStream copy;
+  copy.bytes = stream.bytes;
+  EXPECT_LT(ZephResultSet_read(&read, &copy), 0);
+  install_orb_calls(&calls_);
+}
+
+}  // namespace
