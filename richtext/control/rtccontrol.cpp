@@ -188,6 +188,7 @@ std::int32_t RTC_CreateInstance(HWND control, const RPRichTextOptions* o) {
   r->retrieved = 0;
   r->wndProc = &RTC_WndProc;
   r->scratch = static_cast<char16_t*>(kvstg_alc(storage, 2048, pool));
+  if (r->scratch && r->painterContext) RTC_BindFormatLibrary(r);
   r->findDialogState = kvstg_alc(storage, sizeof(RTCFindState), pool);
   r->fieldTable = rtc_if_new_table(r);
   if (!r->scratch || !r->findDialogState || !r->fieldTable) return -1;
@@ -344,6 +345,7 @@ void rtc_destroy_instance(HWND control, RTCInstance* r) {
     *host = nullptr;
   }
   if (r->hFormatLib) dl::free_library(r->hFormatLib);
+  if (r->hHelpLib) dl::free_library(r->hHelpLib);
   kvstg_context* storage = r->storage;
   kvstg_pool* pool = r->pool;
   std::memset(r, 0, sizeof *r);

@@ -171,6 +171,7 @@ LRESULT rtc_component_event(HWND control, std::uint32_t low, std::uint32_t code,
       }
       return rtc_notify_parent(control, r, 11);
     case 0x1004: {
+      if (r->popMenu) return rtc_context_menu(control, r, argument);
       usr::release_capture();
       if (presentation) {
         t->SelectHeaderFooter(16, false);

@@ -134,3 +134,6 @@ RTC_API std::int32_t RTC_ReplaceDialog(RTCInstance* r);
 RTC_API std::int32_t RTC_FindExecute(RTCInstance* r, std::int32_t again);
 RTC_API std::intptr_t RTC_Find_Proc(kvp::HWND dialog, std::uint32_t message, kvp::WPARAM wParam, kvp::LPARAM lParam);
 RTC_API std::intptr_t RTC_Replace_Proc(kvp::HWND dialog, std::uint32_t message, kvp::WPARAM wParam, kvp::LPARAM lParam);
+
+// The extension of a file name: at most three characters after its last ".".
+RTC_API void RTC_GetExtension(const char16_t* name, char16_t* out);

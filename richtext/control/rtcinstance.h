@@ -130,6 +130,26 @@ struct RTCInstance {
   char16_t fontName[32];
 };
 
+// The report painter's record that a control made inside the painter gets
+// (creation word 26).
+struct RTCPainterContext {
+  void* report;             // the first argument of every KRP_RTE_* call
+  const char16_t* caption;  // of the sheets and their message boxes
+  std::int32_t helpContext; // 0: no help
+  std::int32_t noValidationPage;
+};
+
+// The entries of the record's formatFns table: the help function of kvsys120,
+// then the format library's functions in this order (UpdateHeaderFooter is
+// kept apart, in formatFnsTail).
+enum RTCFormatFn : int {
+  KV_HELP_FOR_DIALOG = 0, KRP_SET_NEED_SAVE, KRP_GENERAL_INIT, KRP_GENERAL_UPDATE, KRP_PRINT_SPEC_INIT,
+  KRP_PRINT_SPEC_UPDATE, KRP_PTR_GET, KRP_PTR_UPDATE, KRP_GET_COLUMN_ATTRIBUTES, KRP_GET_COLUMN_WIDTH,
+  KRP_GET_COMPUTE_EXPRESSION, KRP_GET_COMPUTE_ATTRIBUTES, KRP_GET_COMPUTE_WIDTH, KRP_VERIFY_COMPUTE_NAME,
+  KRP_VERIFY_EXPR, KRP_MODIFY_EXPR, KRP_MODIFY_COMPUTE, KRP_MODIFY_COLUMN, KRP_DELETE_COMPUTE, KRP_ADD_COMPUTE,
+  KRP_VALIDATION_PROP_SHEET, KRP_FORMAT_PROP_SHEET, KRP_BACK_COLOR_UPDATE, KRP_IF_BACK_COLOR_UPDATE, KRP_REDO_VIEW,
+};
+
 // The settings of the Find and Replace dialogs, kept between uses.
 struct RTCFindState {
   kvp::HWND control;  // the window the searches run in

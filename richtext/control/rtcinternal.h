@@ -55,3 +55,19 @@ std::int32_t rtc_print_through_engine(kvp::HWND control, RTCInstance* r, kvp::WP
 
 // The bound Rowpane's row count; -1 when the engine gives none.
 std::int32_t rtc_row_count(RTCInstance* r);
+
+// The report painter's libraries: 0 when both were found, else -1 (a
+// missing name leaves its entry null).
+std::int32_t RTC_BindFormatLibrary(RTCInstance* r);
+// The painter's report handle (null outside the painter), and calls of the
+// format library's functions that take it alone or with a name; nothing
+// happens outside the painter or for an entry that is not bound.
+void* rtc_painter_report(const RTCInstance* r);
+void rtc_painter_call(RTCInstance* r, RTCFormatFn fn);
+void rtc_painter_call(RTCInstance* r, RTCFormatFn fn, const char16_t* name);
+
+// The context menu and its commands.
+kvp::LRESULT rtc_context_menu(kvp::HWND control, RTCInstance* r, kvp::LPARAM position);
+kvp::LRESULT rtc_menu_command(kvp::HWND control, RTCInstance* r, std::uint32_t command);
+// Sends WM_PASTE to the window's parent when that is a rich-text control: 1, else 0.
+std::int32_t rtc_paste_to_parent(kvp::HWND window);

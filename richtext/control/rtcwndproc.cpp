@@ -265,12 +265,9 @@ LRESULT private_message(HWND control, RTCInstance* r, std::uint32_t m, WPARAM wp
     }
     case 3011:
       rtc_with_focus_moved(r, [&] {
-        const HWND parent = usr::get_parent(control);
-        std::u16string cls = parent ? usr::get_class_name(parent) : u"";
-        for (char16_t& c : cls) c = kvp::text::char_upper(c);
-        if (cls.find(u"KVRICHTEXT") != std::u16string::npos) usr::send_message(parent, kvp::WM_PASTE, 0, 0);
-        else t->Clip(3);
+        if (!rtc_paste_to_parent(t->m_hWnd)) t->Clip(3);
       });
+      if (r->painterContext) RTC_IFRebuild(control, 1, 0);
       return 0;
     case 3012: {
       auto** p = reinterpret_cast<std::int32_t**>(lp);
@@ -724,7 +721,7 @@ LRESULT handle(HWND control, RTCInstance* r, std::uint32_t m, WPARAM wp, LPARAM 
     case kvp::WM_COMMAND: {
       const std::uint32_t low = static_cast<std::uint32_t>(wp) & 0xFFFF;
       if (low == 0x0CAF) return rtc_component_event(control, low, (static_cast<std::uint32_t>(wp) >> 16) & 0xFFFF, lp);
-      return 0;  // the context menu's commands come with the menu
+      return rtc_menu_command(control, r, low);
     }
     case kvp::WM_CTLCOLORMSGBOX: return reinterpret_cast<LRESULT>(r->hbrBack);
     case kvp::WM_CUT: return RTC_Cut(control);
