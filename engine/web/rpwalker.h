@@ -149,7 +149,7 @@ class RPPtrList {
   RPPtrList& operator=(const RPPtrList&) = delete;
   ~RPPtrList() { Clear(); }
 
-  void Append(void* value) { InsertBetween(tail, nullptr, value); }
+  void Append(void* value) { AddTail(value); }
   // Between two neighbours, either of which may be none.
   Node* InsertBetween(Node* before, Node* after, void* value);
   void Unlink(Node* node);
@@ -159,7 +159,35 @@ class RPPtrList {
   // value was none.
   void Clear();
   bool Empty() const { return head == nullptr; }
+  Node* AddTail(void* value) { return InsertBetween(tail, nullptr, value); }
+  Node* AddHead(void* value) { return InsertBetween(nullptr, head, value); }
+  // The number of nodes, counted from the head.
+  std::int32_t Count() const {
+    std::int32_t n = 0;
+    for (const Node* node = head; node; node = node->next) ++n;
+    return n;
+  }
 
   Node* head = nullptr;
   Node* tail = nullptr;
+};
+
+// Walks a list from the head.
+class RPPtrListCursor {
+ public:
+  explicit RPPtrListCursor(const RPPtrList* list) : list_(list) {}
+  // The head's value (the cursor moves there), or none.
+  void* First() {
+    current_ = list_ ? list_->head : nullptr;
+    return current_ ? current_->value : nullptr;
+  }
+  // The value after the cursor (the cursor moves there), or none at the end.
+  void* Next() {
+    if (current_) current_ = current_->next;
+    return current_ ? current_->value : nullptr;
+  }
+
+ private:
+  const RPPtrList* list_;
+  RPPtrList::Node* current_ = nullptr;
 };

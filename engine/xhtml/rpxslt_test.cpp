@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "engine/web/rpwalker.h"
 #include "engine/xhtml/rpxhtmlnodes.h"
 #include "engine/xhtml/rpxsltbuilder.h"
 #include "platform/file/scratch_drive.h"
@@ -336,6 +337,41 @@ TEST(XsltBuilder, TheLastPageIsPaddedAndTheLastDetailSplit) {
               std::string::npos)
         << Text(b.Data());
   }
+}
+
+TEST(PointerLists, NodesAreLinkedRemovedAndClearedUpToANullValue) {
+  int a = 1, b = 2, c = 3;
+  RPPtrList list;
+  RPPtrList::Node* nb = list.AddTail(&b);
+  RPPtrList::Node* na = list.AddHead(&a);
+  RPPtrList::Node* nc = list.InsertBetween(nb, nullptr, &c);
+  ASSERT_EQ(list.Count(), 3);
+  RPPtrListCursor cursor(&list);
+  EXPECT_EQ(cursor.First(), &a);
+  EXPECT_EQ(cursor.Next(), &b);
+  EXPECT_EQ(cursor.Next(), &c);
+  EXPECT_EQ(cursor.Next(), nullptr);
+  EXPECT_EQ(cursor.Next(), nullptr);  // the cursor stays past the end
+  list.Unlink(na);
+  EXPECT_EQ(list.head, nb);
+  list.Unlink(nc);
+  EXPECT_EQ(list.tail, nb);
+  list.Unlink(nb);
+  EXPECT_EQ(list.head, nullptr);
+  EXPECT_EQ(list.tail, nullptr);
+  list.Unlink(nullptr);
+
+  // Clearing stops right after a node whose value is null.
+  list.AddTail(&a);
+  list.AddTail(nullptr);
+  list.AddTail(&b);
+  list.AddTail(&c);
+  list.Clear();
+  EXPECT_EQ(list.Count(), 2);
+  EXPECT_EQ(list.head->value, &b);
+  EXPECT_EQ(list.head->previous, nullptr);
+  list.Clear();
+  EXPECT_EQ(list.Count(), 0);
 }
 
 }  // namespace

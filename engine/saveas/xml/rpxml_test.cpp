@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "engine/saveas/xml/rpxmllists.h"
 #include "platform/file/scratch_drive.h"
 
 namespace {
@@ -126,6 +127,24 @@ TEST(XmlDocument, HelpersOfTheWriters) {
   RPStringRef held;
   *held.Out() = encoding;
   EXPECT_EQ(held.Str(), u"UTF-16LE");
+}
+
+
+TEST(XmlLists, BandMarkersPlainAttributesAndChildrenByType) {
+  RPXML xml;
+  ASSERT_GE(xml.LoadString(u"<r><e __kvband=\"group\" name=\"n\">t<x/>u<y/></e><f __kvband=\"other\"/></r>"), 0);
+  RPNodePtr root;
+  ASSERT_GE(xml.GetRootElement(&root), 0);
+  RPNodePtr e = rpXMLFirstChild(root.get()), f = rpXMLNextSibling(e.get());
+  EXPECT_EQ(rpXMLHasBandMarker(e.get()), 1);
+  EXPECT_EQ(rpXMLCountPlainAttributes(e.get()), 1);
+  EXPECT_EQ(rpXMLHasBandMarker(f.get()), 0);
+  EXPECT_EQ(rpXMLCountPlainAttributes(f.get()), 1);
+  EXPECT_EQ(rpXMLCountChildrenOfType(e.get(), KV_XML_ELEMENT), 2);
+  EXPECT_EQ(rpXMLCountChildrenOfType(e.get(), KV_XML_TEXT), 2);
+  EXPECT_EQ(rpXMLNodeName(rpXMLFirstChildOfType(e.get(), KV_XML_ELEMENT).get()), u"x");
+  EXPECT_FALSE(rpXMLFirstChildOfType(f.get(), KV_XML_ELEMENT));
+  EXPECT_EQ(rpXMLCountChildrenOfType(f.get(), KV_XML_ELEMENT), 0);
 }
 
 }  // namespace

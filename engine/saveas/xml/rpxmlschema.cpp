@@ -1,6 +1,8 @@
 // The XML schema and the DTD of an XML export, from its template.
 #include "engine/saveas/xml/rpxmlschema.h"
 
+#include "engine/saveas/xml/rpxmllists.h"
+
 #include <string>
 
 #include "engine/data/rpdatatable.h"
@@ -27,12 +29,6 @@ struct Scan {
   bool text = false;
 };
 
-bool has_band(IKV_XMLNode* element) {
-  for (const RPXMLAttribute& a : rpXMLAttributes(element))
-    if (rpXMLIsBandMarker(a.name, a.value)) return true;
-  return false;
-}
-
 std::vector<std::u16string> plain_attributes(IKV_XMLNode* element) {
   std::vector<std::u16string> out;
   for (const RPXMLAttribute& a : rpXMLAttributes(element))
@@ -46,7 +42,7 @@ Scan scan(IKV_XMLNode* element) {
     const std::int32_t type = rpXMLNodeType(c.get());
     if (type == KV_XML_ELEMENT) {
       ++s.elements;
-      if (has_band(c.get())) s.bandIndex = s.elements;
+      if (rpXMLHasBandMarker(c.get())) s.bandIndex = s.elements;
     } else if (type == KV_XML_TEXT) {
       s.text = true;
     }
@@ -326,12 +322,12 @@ void RPXMLSchema2001::AddChildElement(IKV_XMLNode* child, IKV_XMLNode* sequence,
   if (!x) return;
   std::int32_t hasChildren = 0;
   child->HasChildNodes(&hasChildren);
-  const bool attributes = !plain_attributes(child).empty();
+  const bool attributes = rpXMLCountPlainAttributes(child) > 0;
   if (!hasChildren && attributes) {
     output_->SetAttribute(x.get(), u"name", name.c_str());
     RPNodePtr complexType = Append(x.get(), u"xs:complexType");
     if (complexType) AddAttributes(child, complexType.get());
-  } else if (scan(child).elements > 0) {
+  } else if (rpXMLCountChildrenOfType(child, KV_XML_ELEMENT) > 0) {
     output_->SetAttribute(x.get(), u"ref", name.c_str());
   } else if (attributes) {
     output_->SetAttribute(x.get(), u"name", name.c_str());
