@@ -227,6 +227,47 @@ TEST(XsltPage, TheForegroundLayerGoesToTheFragmentWithItsRowsResolved) {
   EXPECT_EQ(Narrow(fragment), Canon("<div id=\"rp_foreground\" class=\"fg\"><div id=\"f_5\" title=\"3\">F</div></div>"));
 }
 
+TEST(XsltPage, ATreePageNestsItsGroupsAndCollectsTheToggleIconsOfALevel) {
+  auto group = [](int row, const std::string& east, const std::string& ann, const std::string& value) {
+    const std::string r = std::to_string(row);
+    return "<div id=\"rp_groupheader1_" + r + "\" class=\"rp_band_1\" row=\"" + r + "\">" +
+           "<img id=\"rp_plus1_" + r + "\" src=\"p.bmp\"/><img id=\"rp_minus1_" + r + "\" src=\"m.bmp\"/>" +
+           "<img id=\"rp_clpsdicon1_" + r + "\" src=\"c.bmp\"/><img id=\"rp_expdicon1_" + r + "\" src=\"e.bmp\"/>" +
+           "<div id=\"rp_g1_" + r + "\">" + east + "</div></div>" +
+           "<div id=\"rp_groupheader2_" + r + "\" class=\"rp_band_2\" row=\"" + r + "\"><div id=\"rp_g2_" + r + "\">" +
+           ann + "</div></div>" + "<div id=\"rp_detail_" + r + "\" class=\"rp_detail_" + r +
+           "\" __kvband=\"detail\" row=\"" + r + "\"><div id=\"rp_v_" + r + "\">" + value + "</div></div>";
+  };
+  RPXSLTPage p = Grid(2);
+  p.processing = 8;
+  RPXSLTBuilder b(p);
+  Page page("<div id=\"rp\">" + group(0, "East", "Ann", "5") + group(1, "West", "Bob", "7") + "</div>");
+  ASSERT_GE(b.Walk(page.Node().get()), 0);
+  EXPECT_EQ(Text(b.Data()),
+            "<?xml-stylesheet type=\"text/xsl\" href=\"p.xsl\"?>\n<webRP>"
+            "<band_1 row=\"0\"><c1>East</c1><band_2 row=\"0\"><c2>Ann</c2><detail row=\"0\"><c3>5</c3></detail></band_2>"
+            "</band_1><band_1 row=\"1\"><c1>West</c1><band_2 row=\"1\"><c2>Bob</c2><detail row=\"1\"><c3>7</c3></detail>"
+            "</band_2></band_1></webRP>");
+  const std::string sheet = Text(b.StyleSheet());
+  // (The page's reader keeps attributes in name order.) The first row's
+  // icons go to the named templates of level 1, placed
+  // before the first group header's template, which calls one of them.
+  EXPECT_NE(sheet.find("<xsl:template name=\"plus1\"><img id=\"rp_plus1_{@row}\" src=\"p.bmp\"/>"
+                       "<img id=\"rp_clpsdicon1_{@row}\" src=\"c.bmp\"/></xsl:template>"
+                       "<xsl:template name=\"minu1\"><img id=\"rp_minus1_{@row}\" src=\"m.bmp\"/>"
+                       "<img id=\"rp_expdicon1_{@row}\" src=\"e.bmp\"/></xsl:template>"
+                       "<xsl:template match=\"band_1\"><div class=\"rp_band_1\" id=\"rp_groupheader1_0\">"
+                       "<xsl:call-template name=\"plus1\"/>"
+                       "<xsl:apply-templates select=\"*[not(starts-with(name(),'band') or self::detail)]\"/>"),
+            std::string::npos)
+      << sheet;
+  EXPECT_EQ(sheet.find("rp_plus1_1"), std::string::npos);
+  EXPECT_NE(sheet.find("<xsl:template match=\"detail\"><xsl:variable name=\"pagerow\" select=\"@row\"/>"
+                       "<div class=\"rp_detail\" id=\"rp_detail_{@row}\">"),
+            std::string::npos)
+      << sheet;
+}
+
 // ---------------------------------------------------------------- documents and helpers
 
 TEST(XsltBuilder, TheHeadsOfTheStyleSheetAndTheData) {
