@@ -1017,3 +1017,32 @@ TEST_F(XhtmlPage, ThePageScriptFollowsTheFileSettingsAndThePageKind) {
     for (const auto& [text, n] : c.counts) EXPECT_EQ(Count(page, text), n) << text << "\n" << page.substr(0, 600);
   }
 }
+
+// An XML-web page: the page driver walks the rendered page into its style
+// sheet and data files, which xsltproc turns back into the page's rows.
+TEST_F(XhtmlPage, AnXmlWebPageIsRebuiltFromItsDataByItsStyleSheet) {
+  RPInstance* r = Store(Def(kWebForm + u"htmlgen(objectName=\"emp\" generateJavaScript=\"no\")\n"));
+  ASSERT_NE(r, nullptr);
+  Fill(r, {{u"Ann", 3}, {u"Bo & Cy", 4}});
+  auto* settings = new RPXHTMLGenArgs(r, 0);
+  settings->xmlWeb = 1;
+  settings->xslPath = u"C:\\emp.xsl";
+  settings->xslUrl = u"emp.xsl";
+  settings->xmlPath = u"C:\\emp.xml";
+  settings->xmlUrl = u"emp.xml";
+  RPXHTMLAbsPositionRenderer renderer(settings);
+  sh_stringbuffer page{};
+  RPRenderWalker walker(&renderer, r);
+  walker.Walk(&page, 0);
+  sh_stringbuffer_delete(&page);
+  const std::string data = Read("emp.xml");
+  EXPECT_EQ(data.rfind("<?xml-stylesheet type=\"text/xsl\" href=\"emp.xsl\"?>", 0), 0u) << data;
+  const std::string out = kvShellOutput("xsltproc " + drive_.host() + "/emp.xsl " + drive_.host() + "/emp.xml");
+  std::vector<std::string> values;
+  const std::regex input("<input[^>]*name=\"emp_(name|qty)_([0-9])\"[^>]*value=\"([^\"]*)\"");
+  for (auto it = std::sregex_iterator(out.begin(), out.end(), input); it != std::sregex_iterator(); ++it)
+    values.push_back((*it)[1].str() + (*it)[2].str() + "=" + (*it)[3].str());
+  EXPECT_EQ(values, (std::vector<std::string>{"name0=Ann", "qty0=3", "name1=Bo &amp; Cy", "qty1=4"})) << out << "\n"
+                                                                                                        << data;
+}
+
