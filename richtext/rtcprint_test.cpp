@@ -66,6 +66,13 @@ class PrintingOn : public Base {
 };
 
 using Printing = PrintingOn<RichText>;
+
+// The text host's window keeps its WS_VISIBLE style (the test windows are
+// never shown on a screen).
+bool text_host_shown(HWND w) {
+  const HWND host = usr::get_parent(usr::get_parent(RTC_UtilGetProp(w)->hwndText));
+  return (static_cast<std::uint32_t>(usr::get_window_long(host, kvp::GWL_STYLE)) & kvp::WS_VISIBLE) != 0;
+}
 using SharedPrinting = PrintingOn<Shared>;
 
 TEST_F(Printing, RangesParityAndCopiesChooseThePages) {
@@ -175,6 +182,44 @@ TEST_F(Printing, TheControlsOwnSettingsTakeTheCallersCopiesAndRange) {
   fs::remove(pdf_);
   usr::send_message(w, kvp::WM_COMMAND, 0x1012u << 16 | 0x0CAF, 2 << 16 | 'P');
   EXPECT_EQ(printed_pages(pdf_), (std::vector<int>{3}));
+}
+
+TEST_F(Printing, ThePreviewShowsThePrintMarginsAndTurnsItsPages) {
+  HWND w = five_pages();
+  ASSERT_TRUE(w);
+  RTCInstance* r = RTC_UtilGetProp(w);
+  ASSERT_EQ(RTC_IsPreview(w), 0);
+  EXPECT_EQ(usr::send_message(w, 3013, 1, 0), 1);  // RTCM_PREVIEW
+  EXPECT_EQ(RTC_IsPreview(w), 1);
+  std::int32_t margins[4] = {};
+  RTC_GetMargins(w, margins);
+  EXPECT_EQ(std::vector<std::int32_t>(margins, margins + 4), (std::vector<std::int32_t>{500, 500, 5300, 5300}));
+  ASSERT_NE(r->preview, nullptr);  // the screen's margins, kept
+  EXPECT_FALSE(text_host_shown(w));
+  // the page messages turn the preview's pages, not the caret's
+  std::vector<kvp::LRESULT> moves;
+  for (int k = 0; k < 5; ++k) moves.push_back(usr::send_message(w, 3043, 0, 0));  // RTCM_SCROLLNEXTPAGE
+  EXPECT_EQ(moves, (std::vector<kvp::LRESULT>{1, 1, 1, 1, 0}));
+  EXPECT_EQ(usr::send_message(w, 3044, 0, 0), 1);
+  EXPECT_EQ(usr::send_message(w, 3013, 1, 0), 1);  // already shown: nothing changes
+  EXPECT_EQ(RTC_IsPreview(w), 1);
+
+  EXPECT_EQ(usr::send_message(w, 3013, 0, 0), 1);
+  EXPECT_EQ(RTC_IsPreview(w), 0);
+  EXPECT_TRUE(text_host_shown(w));
+  RTC_GetMargins(w, margins);
+  EXPECT_EQ(std::vector<std::int32_t>(margins, margins + 4), (std::vector<std::int32_t>{500, 500, 5300, 5300}));
+  EXPECT_EQ(r->preview, nullptr);
+}
+
+TEST_F(Printing, WithoutAPrinterThereIsNoPreview) {
+  kvp::profile::write_profile_string(u"windows", u"device", u"");
+  kvp::profile::write_profile_string(u"devices", u"Office", nullptr);
+  HWND w = five_pages();
+  ASSERT_TRUE(w);
+  EXPECT_EQ(RTC_Preview(w, 1), 1);
+  EXPECT_EQ(RTC_IsPreview(w), 0);
+  EXPECT_TRUE(text_host_shown(w));
 }
 
 TEST_F(SharedPrinting, EveryRowPrintsItsCopyOfTheDocument) {

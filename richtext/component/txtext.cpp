@@ -450,14 +450,21 @@ CKVTxTextCtl::HostLookup CKVTxTextCtl::g_hostOf = nullptr;
 std::int32_t CKVTxBarCtl::instanceCount[3] = {0, 0, 0};
 
 CKVTxTextCtl::CKVTxTextCtl() {
-  if (instanceCount++ == 0) RegisterWndClasses();
+  if (instanceCount++ == 0) {
+    RegisterWndClasses();
+    RegisterPreviewClass();
+  }
+  OpenDefaultPrinter();
 }
 
 CKVTxTextCtl::~CKVTxTextCtl() {
+  ClosePreview();
   if (--instanceCount == 0) {
     if (m_hWnd && usr::is_window(m_hWnd) && usr::destroy_window(m_hWnd)) m_hWnd = nullptr;
     UnregisterWndClasses();
+    UnregisterPreviewClass();
   }
+  ClosePrinter();
 }
 
 bool CKVTxTextCtl::CreateControl() {

@@ -267,6 +267,8 @@ class CKVTxTextCtl final : public CKVAxTxContainer, public CKVTxText {
  public:
   CKVTxTextCtl();
   ~CKVTxTextCtl() override;
+  CKVTxTextCtl(const CKVTxTextCtl&) = delete;
+  CKVTxTextCtl& operator=(const CKVTxTextCtl&) = delete;
   bool CreateControl() override;
   const char16_t* GetWndClassName() override { return u"KVTxTextControl"; }
   bool PostCreate() override { return AttachEvents() && HasWindow(); }
@@ -280,15 +282,36 @@ class CKVTxTextCtl final : public CKVAxTxContainer, public CKVTxText {
   std::int32_t GetMeasureUnit() const { return measureUnit; }
   // The print preview needs the platform's preview window, which this
   // system does not have: it is never shown.
-  bool IsPreviewShown() const { return false; }
-  void ClosePreview() {}
-  bool ShowPreview(kvp::HWND, bool) { return false; }
+  // The print preview: a window over the parent's client area that shows
+  // one page at a time, drawn by the component for the selected printer.
+  bool IsPreviewShown() const { return previewShown; }
+  bool ShowPreview(kvp::HWND parent, bool show);
+  void ClosePreview() { ShowPreview(nullptr, false); }
+  void FitPreview(kvp::HWND parent);
+  // Moves the shown preview one page on or back: false at the last (first) page.
+  bool PreviewNextPage();
+  bool PreviewPriorPage();
+  std::int32_t PreviewPage() const { return previewPage; }
+  // Opens the named printer (closing the one open) and keeps a copy of the
+  // device mode given, or of the printer's own: printerOpen.
+  bool SelectPrinter(const char16_t* name, const void* devMode);
+  // Draws the page (counted from 0) into the context: false for a page
+  // past the component's page count.
+  bool PrintPage(std::int32_t page, kvp::HDC dc);
+  using CKVTxText::PrintPage;
   bool IsLandscape() { return GetPageWidth() >= GetPageHeight(); }
   void SetOrientation(std::int32_t orientation);
   std::int32_t GetEventState() const { return eventState; }
   void SetEventState(std::int32_t v) { eventState = static_cast<std::int16_t>(v); }
   std::int16_t eventState = 0;
   std::int32_t lastPageCount = 0;
+  bool previewShown = false;
+  bool printerOpen = false;
+  void* printer = nullptr;       // the spooler's open printer
+  void* devMode = nullptr;       // a movable block holding the device mode
+  kvp::HWND previewWindow = nullptr;
+  std::int32_t previewPage = 0;  // counted from 0
+  std::int32_t previewPageCount = 0;
   // The subclass procedure of the component's text windows: keys, double
   // clicks and focus changes reach the control window first.
   static kvp::LRESULT TextWindowProc(kvp::HWND w, std::uint32_t m, kvp::WPARAM wp, kvp::LPARAM lp);
@@ -300,6 +323,13 @@ class CKVTxTextCtl final : public CKVAxTxContainer, public CKVTxText {
   static HostLookup g_hostOf;
 
   static std::int32_t instanceCount;
+
+ private:
+  void OpenDefaultPrinter();
+  void ClosePrinter();
+  static void RegisterPreviewClass();
+  static void UnregisterPreviewClass();
+  static kvp::LRESULT PreviewWindowProc(kvp::HWND w, std::uint32_t m, kvp::WPARAM wp, kvp::LPARAM lp);
 };
 
 class CKVTxBarCtl final : public CKVAxTxContainer, public CKVTxBar {

@@ -139,7 +139,9 @@ LRESULT key(HWND control, RTCInstance* r, std::uint32_t k, std::uint32_t m) {
       break;
     case 'R': RTC_SetAlignment(control, 1); break;
     case 'U': toggle(&CKVTxText::GetFontUnderline, &CKVTxText::SetFontUnderline); break;
-    default: break;
+    default:
+      if (usr::get_key_state(0x71) < 0 && !r->painterContext) RTC_Preview(control, RTC_IsPreview(control) ? 0 : 1);
+      break;
   }
   return 0;
 }

@@ -123,6 +123,10 @@ RTC_API char16_t* RTC_SaveToMemory(kvp::HWND control, std::int32_t type);
 // printer, or when the print dialog was cancelled.
 struct RTC_PrintSpec;
 RTC_API std::int32_t RTC_Print(kvp::HWND control, kvp::HDC dc, RTC_PrintSpec* spec, std::int32_t noProgress);
+// Shows (show non-zero) or closes the print preview: 1, -1 without a component.
+RTC_API std::int32_t RTC_Preview(kvp::HWND control, std::int32_t show);
+RTC_API void RTC_GetMargins(kvp::HWND control, std::int32_t* margins);
+RTC_API void RTC_SetMargins(kvp::HWND control, const std::int32_t* margins);
 // The abort procedure of a job (non-zero goes on) and the progress dialog's procedure.
 RTC_API std::int32_t RTC_PrtAbortProc(kvp::HDC dc, std::int32_t code);
 RTC_API std::intptr_t RTC_PrtAbortDlg(kvp::HWND dialog, std::uint32_t message, kvp::WPARAM wParam, kvp::LPARAM lParam);

@@ -161,7 +161,8 @@ void rtc_layout(HWND control, RTCInstance* r) {
     place(r->statusBarHost, rc.statusBar, r->showStatusBar != 0);
   }
   if (r->textHost && r->textHost->m_hWnd) {
-    place(r->textHost, rc.document, true);
+    place(r->textHost, rc.document, !r->textHost->IsPreviewShown());
+    r->textHost->FitPreview(control);
     const std::int32_t bars = r->textHost->GetScrollBars();
     if (bars != 1 && bars != 3) r->textHost->SetScrollPosX(0);
   }

@@ -35,7 +35,7 @@ PrintProcessState g_job;
 
 constexpr std::uint32_t kProgressDialog = 1006;
 constexpr std::int32_t kProgressText = 2100;
-constexpr std::int32_t kPrintStart = 2323, kBeforePage = 2324, kPrintEnd = 2325;
+constexpr std::int32_t kPrintStart = 2323, kBeforePage = 2324, kPrintEnd = 2325, kPreviewPages = 0x913;
 
 // The text with each "%s" or "%ld" replaced by the next argument.
 std::u16string fill(std::u16string text, std::initializer_list<std::u16string> args) {
@@ -445,4 +445,57 @@ std::int32_t rtc_print_through_engine(HWND control, RTCInstance* r, WPARAM wp, L
   }
   e->vtbl->rprte_print_cleanup(e, r->rowpaneHandle);
   return result;
+}
+
+RTC_API std::int32_t RTC_Preview(HWND control, std::int32_t show) {
+  RTCInstance* r = rtc_ready(control);
+  if (!r) return -1;
+  CKVTxTextCtl* t = r->textHost;
+  kvrp::IKV_RP_SemanticFunctions* e = rtc_presentation(r) && r->rowpaneHandle ? rtc_engine() : nullptr;
+  char16_t* driver = nullptr;
+  char16_t* device = nullptr;
+  char16_t* port = nullptr;
+  char16_t buffer[300] = {};
+  if (!t->IsPreviewShown() && PRP_GetPrinterInfo(&driver, &device, &port, buffer) && device)
+    t->SelectPrinter(device, PRP_GetDevMode());
+  const HWND bars[3] = {r->hwndStatusBar, r->hwndButtonBar, r->hwndRuler};
+  if (show && !t->IsPreviewShown()) {
+    if (!r->preview) r->preview = kvstg_alc(r->storage, 4 * sizeof(std::int32_t), r->pool);
+    if (r->preview) RTC_GetMargins(control, static_cast<std::int32_t*>(r->preview));
+    std::int32_t margins[4] = {r->printSetup.marginLeft, r->printSetup.marginRight, r->printSetup.marginTop,
+                               r->printSetup.marginBottom};
+    if (e) {
+      RTC_PrintSpec spec{};
+      e->vtbl->rprte_print_info(e, r->rowpaneHandle, &spec);
+      margins[0] = spec.marginLeft, margins[1] = spec.marginRight, margins[2] = spec.marginTop, margins[3] = spec.marginBottom;
+    }
+    RTC_SetMargins(control, margins);
+    for (HWND bar : bars)
+      if (bar) usr::show_window(bar, kvp::SW_HIDE);
+    t->ShowPreview(control, true);
+  } else if (!show && t->IsPreviewShown()) {
+    t->ShowPreview(control, false);
+    std::int32_t margins[4] = {};
+    RTC_GetMargins(control, margins);
+    if (e) {
+      e->vtbl->rprte_print_info_set_margins(e, r->rowpaneHandle, margins);
+    } else {
+      r->printSetup.marginLeft = margins[0], r->printSetup.marginRight = margins[1];
+      r->printSetup.marginTop = margins[2], r->printSetup.marginBottom = margins[3];
+    }
+    const std::int32_t shown[3] = {r->showStatusBar, r->showButtonBar, r->showRuler};
+    for (int k = 0; k < 3; ++k)
+      if (bars[k] && shown[k]) usr::show_window(bars[k], kvp::SW_SHOW);
+    if (r->preview) {
+      RTC_SetMargins(control, static_cast<std::int32_t*>(r->preview));
+      rtc_pool_free(r, r->preview);
+      r->preview = nullptr;
+    }
+  }
+  if (e) {
+    e->vtbl->rprte_print_preview_set(e, r->rowpaneHandle, show ? 1 : 0);
+    // the engine hears how many pages the preview holds: one document a row
+    if (show) tell_engine(r, kPreviewPages, RTC_PageCount(control));
+  }
+  return 1;
 }

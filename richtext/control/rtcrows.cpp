@@ -432,6 +432,7 @@ std::int32_t scroll_page(HWND control, bool forward) {
   RTCInstance* r = rtc_ready(control);
   if (!r) return -1;
   CKVTxTextCtl* t = r->textHost;
+  if (t->IsPreviewShown()) return (forward ? t->PreviewNextPage() : t->PreviewPriorPage()) ? 1 : 0;
   const std::int32_t pages = t->GetCurrentPages();
   std::int32_t result = -1;
   rtc_with_focus_moved(r, [&] {

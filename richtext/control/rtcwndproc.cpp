@@ -277,6 +277,7 @@ LRESULT private_message(HWND control, RTCInstance* r, std::uint32_t m, WPARAM wp
     }
     case 3009: RTC_InsertPicture(control, text, 0); return 0;
     case 3010: return RTC_PageCount(control);
+    case 3013: return RTC_Preview(control, w);
     case 3014: return rtc_print_message(control, r, reinterpret_cast<const RTC_PrintSpec*>(lp));
     case 3016: return RTC_SaveDocument(control, text, 3);
     case 3022: return RTC_SelectText(control, w, static_cast<std::int32_t>(lp));
