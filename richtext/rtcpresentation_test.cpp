@@ -15,6 +15,7 @@
 #include "platform/dl/dl.h"
 #include "platform/user/user.h"
 #include "richtext/control/rtcexports.h"
+#include "richtext/control/rtcfields.h"
 #include "richtext/control/rtcinstance.h"
 
 namespace usr = kvp::usr;
@@ -281,6 +282,46 @@ TEST_F(Presentation, TheWindowEndsItsReport) {
   windows_.clear();
   usr::destroy_window(w);
   EXPECT_FALSE(usr::is_window(w));
+}
+
+}  // namespace
+
+namespace {
+
+// The entries of the control's name table that hold a key, with their ids
+// and occurrence counts.
+std::vector<std::pair<std::int32_t, std::int32_t>> entries_of(HWND w, const std::u16string& key) {
+  std::vector<std::pair<std::int32_t, std::int32_t>> out;
+  const auto* table = static_cast<const RTC_FieldTable*>(RTC_UtilGetProp(w)->fieldTable);
+  for (std::int32_t k = 0; k < table->count; ++k)
+    if (table->entries[k].id != 0 && table->entries[k].name && key == table->entries[k].name)
+      out.emplace_back(table->entries[k].id, table->entries[k].occurrenceCount);
+  return out;
+}
+
+TEST_F(Presentation, PageNumbersInTheFooterBecomeTextAndPageNumberFields) {
+  HWND w = show(u"column(id=1 name=city width=\"100\")\n"
+                u"compute(name=p1 expression=\"'Page ' + page() + ' end'\")\n");
+  ASSERT_TRUE(w);
+  usr::send_message(w, 3058, 0, 0);  // RTCM_EDITFOOTER
+  RTC_IFInsert(w, 0, u"p1");
+  usr::send_message(w, 3059, 0, 0);  // RTCM_EDITBODY
+  RTC_IFInsert(w, 0, u"city");
+  usr::send_message(w, 3106, 0, 0);
+  add_row(report_, u"Oslo", u"1");
+  add_row(report_, u"Rome", u"2");
+  usr::send_message(w, 3051, 0, 0);  // the rows are there
+  for (int row = 1; row <= 2; ++row) {
+    SCOPED_TRACE(row);
+    EXPECT_EQ(entries_of(w, u"{P1}PAGENUMGCFIELD"), (std::vector<std::pair<std::int32_t, std::int32_t>>{{8, 2}}));
+    EXPECT_EQ(entries_of(w, u"{P1}"), (std::vector<std::pair<std::int32_t, std::int32_t>>{{9, 1}}));
+    usr::send_message(w, 3058, 0, 0);
+    EXPECT_EQ(text(w), u"Page a end");  // the stand-in shows a page-number field as it was written
+    usr::send_message(w, 3059, 0, 0);
+    EXPECT_EQ(text(w), row == 1 ? u"Oslo" : u"Rome");
+    // the next row splits the value again and leaves none of the old pieces
+    RTC_ScrollNextRow(w);
+  }
 }
 
 }  // namespace

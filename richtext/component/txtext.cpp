@@ -350,6 +350,11 @@ const char16_t* CKVTxText::GetFieldTypeDataText(std::int32_t id, std::int32_t ty
   return textBuffer;
 }
 
+bool CKVTxText::SetFieldTypeDataLong(std::int32_t id, std::int32_t value) {
+  Variant index = I2(id);
+  return Write(u"FieldTypeData", VT_I4, &value, &index, 1);
+}
+
 bool CKVTxText::SetFieldTypeDataText(std::int32_t id, const char16_t* text) {
   const std::int32_t type = GetFieldType(id);
   if (type != 1 && type != 2 && type != 4 && type != 7 && type != 8) return false;

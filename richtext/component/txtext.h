@@ -169,6 +169,8 @@ class CKVTxText : public CKVTXBase {
   std::int32_t FieldNext(std::int32_t id) {
     return static_cast<std::int16_t>(CallLong(u"FieldNext", {I2(id), I2(0)}, -1));
   }
+  bool FieldGoto(std::int32_t id) { return CallBool(u"FieldGoto", {I4(1), I4(id)}); }
+  bool SetFieldTypeDataLong(std::int32_t id, std::int32_t value);
   bool FieldSetInputPos(std::int32_t position) { return CallBool(u"FieldSetInputPos", {I2(position)}); }
   std::int32_t GetFieldStart() { return ReadLong(u"FieldStart", -1); }
   std::int32_t GetFieldEnd() { return ReadLong(u"FieldEnd", -1); }

@@ -45,6 +45,29 @@ bool replace_null_with_space() {
   return v && (v[0] == 't' || v[0] == 'T');
 }
 
+// A new entry with the key, the value "??" and the id; null when memory
+// runs out.
+RTC_FieldEntry* new_entry(RTCInstance* r, const char16_t* key, std::int32_t id) {
+  RTC_FieldTable* t = table(r);
+  if (t->count >= t->capacity) {
+    auto* grown = static_cast<RTC_FieldTable*>(
+        kvstg_realc(r->storage, t, static_cast<std::uint32_t>(table_bytes(t->capacity + 32)), r->pool));
+    if (!grown) return nullptr;
+    std::memset(&grown->entries[grown->capacity], 0, 32 * sizeof(RTC_FieldEntry));
+    grown->capacity += 32;
+    r->fieldTable = grown;
+    t = grown;
+  }
+  RTC_FieldEntry& e = t->entries[t->count];
+  std::memset(&e, 0, sizeof e);
+  e.name = rtc_pool_copy(r, key);
+  e.data = rtc_pool_copy(r, u"??");
+  if (!e.name || !e.data) return nullptr;
+  e.id = id;
+  ++t->count;
+  return &e;
+}
+
 }  // namespace
 
 RTC_FieldTable* rtc_if_new_table(RTCInstance* r) {
@@ -99,23 +122,34 @@ std::int32_t RTC_IFLookupName(RTCInstance* r, const char16_t* key, bool create) 
     if (t->entries[i].id != 0 && t->entries[i].name && text::lstrcmp(t->entries[i].name, k.c_str()) == 0)
       return t->entries[i].id;
   if (!create) return 0;
-  if (t->count >= t->capacity) {
-    auto* grown = static_cast<RTC_FieldTable*>(
-        kvstg_realc(r->storage, t, static_cast<std::uint32_t>(table_bytes(t->capacity + 32)), r->pool));
+  RTC_FieldEntry* e = new_entry(r, k.c_str(), t->lastId + 1);
+  if (!e) return 0;
+  ++table(r)->lastId;
+  return e->id;
+}
+
+std::int32_t RTC_IFRegisterOccurrence(RTCInstance* r, const char16_t* key, std::int32_t id, std::int32_t part,
+                                      std::int32_t field, std::int32_t slot) {
+  if (id < 8 || !key || !*key || !table(r)) return 0;
+  RTC_FieldEntry* e = nullptr;
+  RTC_FieldTable* t = table(r);
+  for (std::int32_t i = 0; i < t->count && !e; ++i)
+    if (t->entries[i].id != 0 && t->entries[i].name && text::lstrcmp(t->entries[i].name, key) == 0) e = &t->entries[i];
+  if (!e) e = new_entry(r, key, id);
+  if (!e) return 0;
+  const std::int32_t ref = (part & 0xFF) << 16 | (field & 0xFFFF);
+  if (slot >= 1 && slot <= e->occurrenceCount) {
+    e->occurrences[slot - 1] = ref;
+  } else {
+    const auto bytes = static_cast<std::uint32_t>((e->occurrenceCount + 1) * 4);
+    auto* grown = static_cast<std::int32_t*>(e->occurrences ? kvstg_realc(r->storage, e->occurrences, bytes, r->pool)
+                                                            : kvstg_alc(r->storage, bytes, r->pool));
     if (!grown) return 0;
-    std::memset(&grown->entries[grown->capacity], 0, 32 * sizeof(RTC_FieldEntry));
-    grown->capacity += 32;
-    r->fieldTable = grown;
-    t = grown;
+    grown[e->occurrenceCount++] = ref;
+    e->occurrences = grown;
   }
-  RTC_FieldEntry& e = t->entries[t->count];
-  std::memset(&e, 0, sizeof e);
-  e.name = rtc_pool_copy(r, k.c_str());
-  e.data = rtc_pool_copy(r, u"??");
-  if (!e.name || !e.data) return 0;
-  e.id = ++t->lastId;
-  ++t->count;
-  return e.id;
+  e->id = id;
+  return 1;
 }
 
 const char16_t* rtc_if_shown_text(RTCInstance* r, const char16_t* key, const char16_t* value) {

@@ -36,6 +36,15 @@ RTC_FieldTable* rtc_if_new_table(RTCInstance* r);
 std::int32_t RTC_IFLookupName(RTCInstance* r, const char16_t* key, bool create);
 std::int32_t RTC_IFSetFieldText(RTCInstance* r, std::int32_t id, const char16_t* value);
 std::int32_t RTC_IFAddOccurrence(RTCInstance* r, std::int32_t id, std::int32_t field, std::int32_t part);
+// Gives the entry of the key (made with the id and the value "??" when
+// there is none) the occurrence, in the 1-based slot or appended; the entry
+// takes the id. 1, or 0 for an id below 8, an empty key or no memory.
+std::int32_t RTC_IFRegisterOccurrence(RTCInstance* r, const char16_t* key, std::int32_t id, std::int32_t part,
+                                      std::int32_t field, std::int32_t slot);
+// A computed value with page-number markers ("$$PAGENO$$") in the header or
+// footer becomes text fields and page-number fields that start at the
+// current row's first page: 1 when it was split, else 0.
+std::int32_t RTC_IFExpandPageNumbers(RTCInstance* r, std::int32_t id, const char16_t* key, const char16_t* value);
 std::int32_t RTC_IFRemoveOccurrence(RTCInstance* r, std::int32_t id, std::int32_t field, std::int32_t part);
 std::int32_t RTC_IFFindByOccurrence(RTCInstance* r, std::int32_t field, std::int32_t part);
 std::int32_t RTC_IFRebuild(kvp::HWND control, std::int32_t reset, std::int32_t keepSplit);

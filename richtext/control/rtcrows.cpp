@@ -53,30 +53,43 @@ const char16_t* compute_value(RTCInstance* r, const RPRteComputeInfo* c, std::in
 
 // Whether the first occurrence of an entry lies outside the header and
 // footer (the caret is then moved into it).
-std::int32_t first_occurrence_outside(RTCInstance* r, std::int32_t id) {
-  if (id == 9) return 0;
-  RTC_FieldEntry* e = RTC_IFEntry(r, id);
-  if (!e) return 1;
+std::int32_t first_occurrence_outside(RTCInstance* r, const RTC_FieldEntry* e) {
+  if (!e || e->id == 9) return e ? 0 : 1;
   for (std::int32_t k = e->occurrenceCount; k-- > 0;) {
     const std::int32_t ref = e->occurrences[k];
     if (ref <= 0) continue;
     const std::int32_t part = (ref >> 16) & 0xFF;
     if (part == 1 || part == 4) return 0;
     r->textHost->SetFieldCurrent(ref & 0xFFFF);
+    r->textHost->FieldGoto(ref & 0xFFFF);
     return 1;
   }
   return 1;
 }
 
-void set_compute(RTCInstance* r, std::int32_t id, std::int32_t rowIndex, bool keepValues) {
-  RTC_FieldEntry* e = RTC_IFEntry(r, id);
-  if (!e || !e->compute) return;
+// The entry of a key (names are unique; ids 8 and 9 are not).
+RTC_FieldEntry* entry_named(RTCInstance* r, const char16_t* key) {
+  auto* table = static_cast<RTC_FieldTable*>(r->fieldTable);
+  for (std::int32_t k = 0; table && key && k < table->count; ++k)
+    if (table->entries[k].id != 0 && table->entries[k].name && std::u16string_view(table->entries[k].name) == key)
+      return &table->entries[k];
+  return nullptr;
+}
+
+// Shows a computed field's value for a row index; a value with page-number
+// markers is split (true).
+bool set_compute(RTCInstance* r, const char16_t* name, std::int32_t rowIndex, bool keepValues) {
+  const std::u16string key = name ? name : u"";
+  RTC_FieldEntry* e = entry_named(r, key.c_str());
+  if (!e || !e->compute) return false;
   const auto* c = static_cast<const RPRteComputeInfo*>(e->compute);
-  const std::int32_t outside = first_occurrence_outside(r, id);
+  const std::int32_t outside = first_occurrence_outside(r, e);
   const char16_t* value = compute_value(r, c, rowIndex, outside ? 0 : 1);
-  // values with page-number markers are shown as they stand: the split into
-  // page-number fields is not built
-  if (value && !keepValues) RTC_IFSetFieldText(r, id, value);
+  if (!value) return false;
+  if (std::u16string_view(value).find(u"$$PAGENO$$") != std::u16string_view::npos)
+    return RTC_IFExpandPageNumbers(r, e->id, key.c_str(), value) == 1;
+  if (!keepValues) RTC_IFSetFieldText(r, e->id, value);
+  return false;
 }
 
 // A column's display value for the presentation style, or null.
@@ -186,7 +199,7 @@ std::int32_t RTC_IFBindRowpane(HWND control, RPInstance* handle, RTCInstance* r,
       rtc_pool_free(r, e->compute);
       e->compute = record;
       e->format = record->format;
-      if (values) set_compute(r, id, index, false);
+      if (values) set_compute(r, e->name, index, false);
       next = 0;
       sem()->vtbl->rprte_next_compute(sem(), compute, &next);
     }
@@ -226,12 +239,13 @@ std::int32_t RTC_IFRefreshRow(HWND control, std::int32_t withRedraw) {
     if (r->currentRow > count) r->currentRow = count;
   }
   const std::int32_t index = r->currentRow - 1;
-  const auto* table = static_cast<const RTC_FieldTable*>(r->fieldTable);
-  for (std::int32_t k = 0; table && k < table->count; ++k) {
-    const RTC_FieldEntry e = table->entries[k];
+  bool split = false;
+  for (std::int32_t k = 0; r->fieldTable && k < static_cast<const RTC_FieldTable*>(r->fieldTable)->count; ++k) {
+    // a split enters new entries: the table may move
+    const RTC_FieldEntry e = static_cast<const RTC_FieldTable*>(r->fieldTable)->entries[k];
     if (e.id == 0) continue;
     if (e.column < 1 && e.compute) {
-      set_compute(r, e.id, index, false);
+      if (set_compute(r, e.name, index, false)) split = true;
     } else if (e.column >= 1) {
       if (rtc_presentation(r)) {
         if (const char16_t* v = format_column(r, e.format, e.column, index)) RTC_IFSetFieldText(r, e.id, v);
@@ -241,16 +255,16 @@ std::int32_t RTC_IFRefreshRow(HWND control, std::int32_t withRedraw) {
     }
   }
   if (withRedraw) redraw(control, true);
-  return 0;
+  return split ? 1 : 0;
 }
 
 std::int32_t RTC_IFRefreshComputes(HWND control, std::int32_t keepValues) {
   RTCInstance* r = rtc_ready(control);
   if (!r || !r->bound) return 0;
-  const auto* table = static_cast<const RTC_FieldTable*>(r->fieldTable);
-  for (std::int32_t k = 0; table && k < table->count; ++k)
-    if (table->entries[k].id != 0 && table->entries[k].compute)
-      set_compute(r, table->entries[k].id, r->currentRow - 1, keepValues != 0);
+  for (std::int32_t k = 0; r->fieldTable && k < static_cast<const RTC_FieldTable*>(r->fieldTable)->count; ++k) {
+    const RTC_FieldEntry e = static_cast<const RTC_FieldTable*>(r->fieldTable)->entries[k];
+    if (e.id != 0 && e.compute) set_compute(r, e.name, r->currentRow - 1, keepValues != 0);
+  }
   return 1;
 }
 
