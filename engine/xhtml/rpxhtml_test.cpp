@@ -23,6 +23,7 @@
 #include "engine/instance/rpeditor.h"
 #include "engine/saveas/rprenderer.h"
 #include "engine/saveas/xml/rpxmltemplates.h"
+#include "engine/styles/rptree.h"
 #include "engine/web/rpwebcontext.h"
 #include "engine/web/web_page_run.h"
 #include "engine/xhtml/rpxhtml10.h"
@@ -1046,3 +1047,55 @@ TEST_F(XhtmlPage, AnXmlWebPageIsRebuiltFromItsDataByItsStyleSheet) {
                                                                                                         << data;
 }
 
+
+// A tree page's group headers carry the expand and collapse icons of their
+// level, whose pictures the XSLT's variables name, and the node pictures of
+// the level; the first row of a level makes the icons' rules.
+TEST_F(XhtmlPage, ATreePagesGroupHeadersCarryTheirLevelsIconsAndNodePictures) {
+  rpInstallTreeStyle();
+  RPInstance* r = Store(Def(
+      u"table(column=(type=char(10) name=name dbname=\"emp.name\") column=(type=number name=qty dbname=\"emp.qty\"))\n"
+      u"rowpane(units=1 processing=8)\n"
+      u"detail(height=20)\ngroup(level=1 by=(1) header.height=30)\n"
+      u"column(band=detail id=2 x=\"100\" y=\"0\" height=\"20\" width=\"100\" name=qty)\n"
+      u"column(band=header.1 id=1 x=\"40\" y=\"0\" height=\"20\" width=\"100\" name=name)\n"
+      u"htmlgen(objectName=\"emp\" generateJavaScript=\"no\")\n"
+      u"tree(indent=20 showtreenodeicon=yes defaultexpandtolevel=2 "
+      u"level=(expandedtreenodeiconname=\"open.png\" collapsedtreenodeIconname=\"shut.png\"))\n"));
+  ASSERT_NE(r, nullptr);
+  ASSERT_EQ(r->processing, 8);
+  Fill(r, {{u"Ann", 3}, {u"Bo", 4}});
+  r->report->GroupCalc();
+  auto* settings = new RPXHTMLGenArgs(r, 0);
+  RPXHTMLAbsPositionRenderer renderer(settings);
+  sh_stringbuffer out{};
+  RPRenderWalker walker(&renderer, r);
+  walker.Walk(&out, 0);
+  const std::string page = Take(&out);
+  std::vector<std::string> images;
+  const std::regex img("<img [^>]*>");
+  for (auto it = std::sregex_iterator(page.begin(), page.end(), img); it != std::sregex_iterator(); ++it)
+    images.push_back(it->str());
+  ASSERT_EQ(images.size(), 8u) << page;
+  for (int row = 0; row < 2; ++row) {
+    const std::string n = std::to_string(row);
+    EXPECT_NE(images[row * 4].find("src=\"{$plusicon}\""), std::string::npos) << images[row * 4];
+    EXPECT_NE(images[row * 4].find("id=\"emp_plusicon1_" + n + "\""), std::string::npos) << images[row * 4];
+    EXPECT_NE(images[row * 4 + 1].find("src=\"{$minusicon}\""), std::string::npos) << images[row * 4 + 1];
+    EXPECT_NE(images[row * 4 + 1].find("id=\"emp_minusicon1_" + n + "\""), std::string::npos);
+    EXPECT_NE(images[row * 4 + 2].find("src=\"shut.png\""), std::string::npos) << images[row * 4 + 2];
+    EXPECT_NE(images[row * 4 + 2].find("id=\"emp_clpsdicon1_" + n + "\""), std::string::npos);
+    EXPECT_NE(images[row * 4 + 3].find("src=\"open.png\""), std::string::npos) << images[row * 4 + 3];
+  }
+  EXPECT_NE(images[0].find("class=\"emp_plusicon1\""), std::string::npos) << images[0];
+  // The icons of level 1 (from 0) sit at the indent's first step, halfway
+  // down the header.
+  const std::string css = Css(*settings->xhtml);
+  EXPECT_NE(css.find("emp_plusicon1"), std::string::npos) << css;
+  EXPECT_NE(css.find("left:10px"), std::string::npos) << css;
+  EXPECT_NE(css.find("top:11px"), std::string::npos) << css;
+  EXPECT_NE(css.find("left:30px"), std::string::npos) << css;
+  EXPECT_NE(css.find("top:7px"), std::string::npos) << css;
+  // Both group headers lie above the default expansion level.
+  EXPECT_EQ(settings->expandedNodes, (std::vector<std::int32_t>{1, 2}));
+}

@@ -1545,6 +1545,115 @@ void RPXHTMLRenderer::RenderGroupBox(RPObjectDef* object, RPXHTMLObjectStyle* st
   w->EndDiv();
 }
 
+// ---------------------------------------------------------------- tree icons
+
+namespace {
+
+// The position of a tree icon of the level: in pixel reports the pixel
+// offsets, else the thousandths of an inch (a report unit counted 2.4).
+void place_tree_icon(RPInstance* r, RPXHTMLObjectStyle* st, std::int16_t level, std::int32_t bandHeight, bool node) {
+  const auto* tree = static_cast<const RPTreeAttrs*>(r->tree);
+  const std::int32_t indent = tree ? tree->indent : 0;
+  const std::int16_t mode = tree ? tree->stateIconAlignMode : 0;
+  if (r->units == 1) {
+    st->x = indent * level + (node ? 30 : 10);
+    st->y = mode == 1 ? (node ? 0 : 4) : mode == 2 ? bandHeight - (node ? 16 : 12) : bandHeight / 2 - (node ? 8 : 4);
+  } else {
+    st->x = node ? static_cast<std::int32_t>(indent * 2.4 * level + 300)
+                 : static_cast<std::int32_t>(indent * level * (r->units == 0 ? 2.4 : 1.0) + 100);
+    st->y = mode == 1 ? (node ? 0 : 45) : mode == 2 ? bandHeight - (node ? 180 : 135) : bandHeight / 2 - (node ? 90 : 45);
+  }
+  st->rightToLeft = tree && tree->options && tree->options->rtolLayout ? 1 : 0;
+}
+
+std::u16string numbered(const std::u16string& name, std::int32_t n) { return name + rpXhtmlDecimal(n); }
+
+}  // namespace
+
+void RPXHTMLRenderer::RenderTreeExpandIcons(std::int16_t level, std::int32_t bandHeight, std::int32_t nodeValue) {
+  RPInstance* r = instance_;
+  RPXHTMLGenArgs* s = settings_;
+  RPXHTML10* w = Writer();
+  if (!r || !s || !w) return;
+  const std::int32_t n = level + 1;
+  const std::u16string plusName = numbered(s->objectName + u"_plusicon", n);
+  const std::u16string minusName = numbered(s->objectName + u"_minusicon", n);
+  const std::u16string row = u"_" + rpXhtmlDecimal(currentRow_);
+  RPXHTMLObjectStyle st;
+  HTMLStyleInit(&st);
+  place_tree_icon(r, &st, level, bandHeight, false);
+  st.zIndex = 2147483647;
+  const bool newLevel = level > expandIconLevel_;
+  if (newLevel) {
+    copy_into(st.className, 256, plusName);
+    st.useClassName = 1;
+  } else {
+    st.noRule = 1;
+  }
+  // The icons' ids carry the row, so that each row's node opens by its
+  // own icon; the client's handlers follow.
+  auto events = [&](const std::u16string& id, const char16_t* section) {
+    std::u16string text = u" id=\"" + id + u"\"";
+    if (s->generateJavaScript) {
+      templateArgs_.Reset(-1, -1, nullptr);
+      templateArgs_.s = id.c_str();
+      sh_stringbuffer b{};
+      w->ExpandSection(templateText_, section, &templateArgs_, &b);
+      text += rpBufferText(&b);
+      sh_stringbuffer_delete(&b);
+      templateArgs_.s = nullptr;
+    }
+    return text;
+  };
+  std::u16string attributes = events(plusName + row, u"TVExpandIconEvents");
+  w->Image(plusName.c_str(), u"{$plusicon}", nullptr, -1, -1, attributes.c_str(), &st);
+  if (newLevel) {
+    copy_into(st.className, 256, minusName);
+    expandIconLevel_ = level;
+  }
+  attributes = events(minusName + row, u"TVCollapseIconEvents");
+  w->Image(minusName.c_str(), u"{$minusicon}", nullptr, -1, -1, attributes.c_str(), &st);
+  const auto* tree = static_cast<const RPTreeAttrs*>(r->tree);
+  if (!s->hasExpandedNodes && tree && level < tree->defaultExpandToLevel) s->expandedNodes.push_back(nodeValue);
+}
+
+void RPXHTMLRenderer::RenderTreeNodeIcons(std::int16_t level, std::int32_t bandHeight) {
+  RPInstance* r = instance_;
+  RPXHTMLGenArgs* s = settings_;
+  RPXHTML10* w = Writer();
+  const auto* tree = r ? static_cast<const RPTreeAttrs*>(r->tree) : nullptr;
+  if (!tree || !s || !w) return;
+  const RPTreeLevel* record = tree->firstLevel;
+  for (std::int16_t i = 0; record && i < level; ++i) record = record->next;
+  if (!record) return;
+  // A picture name the report's resource lookup knows gives its address.
+  auto picture = [&](RPAttrValue* name) {
+    std::u16string text = AttrText(name);
+    if (text.empty() || !rowpane_) return text;
+    char16_t found[1024] = {};
+    if (rowpane_->GetWebContextValue(text.c_str(), found, 1024) == 1) text = found;
+    return text;
+  };
+  const std::u16string collapsed = picture(record->collapsedIconName), expanded = picture(record->expandedIconName);
+  const std::int32_t n = level + 1;
+  const std::u16string row = u"_" + rpXhtmlDecimal(currentRow_);
+  RPXHTMLObjectStyle st;
+  HTMLStyleInit(&st);
+  place_tree_icon(r, &st, level, bandHeight, true);
+  const bool newLevel = level > nodeIconLevel_;
+  auto write = [&](const std::u16string& name, const std::u16string& src) {
+    if (src.empty()) return;
+    st.useClassName = newLevel ? 1 : 0;
+    st.noRule = newLevel ? 0 : 1;
+    if (newLevel) copy_into(st.className, 256, name);
+    const std::u16string id = u" id=\"" + name + row + u"\"";
+    w->Image(name.c_str(), src.c_str(), nullptr, 16, 16, id.c_str(), &st);
+  };
+  write(numbered(s->objectName + u"_clpsdicon", n), collapsed);
+  write(numbered(s->objectName + u"_expdicon", n), expanded);
+  if (!expanded.empty() && newLevel) nodeIconLevel_ = level;
+}
+
 // ---------------------------------------------------------------- absolute positions
 
 namespace {
@@ -1585,6 +1694,7 @@ class RPXHTMLAbsPositionRegion : public RPTextRegion {
                  &bandStyle, detail ? u"detail" : u"band", id.empty() ? nullptr : id.c_str(),
                  renderer_->Settings()->sharedIndex);
     renderer_->wrappedTextHeight = 0;
+    if (r->processing == 8 || r->processing == 9) TreeIcons(r, bandStyle.height);
     for (RPObjectDef* o = band_->firstObject; o; o = o->next) {
       RPXHTMLObjectStyle style;
       HTMLStyleInit(&style);
@@ -1597,6 +1707,22 @@ class RPXHTMLAbsPositionRegion : public RPTextRegion {
   }
 
  private:
+  // A group header's expand and collapse icons, and the node pictures of
+  // its level (the detail's: the level below the last group's).
+  void TreeIcons(RPInstance* r, std::int32_t height) {
+    const auto* tree = static_cast<const RPTreeAttrs*>(r->tree);
+    std::int16_t last = -1;
+    for (RPGroupDef* g = r->groups; g; g = g->next) {
+      last = g->level;
+      if (g->headerBand != band_) continue;
+      renderer_->RenderTreeExpandIcons(g->level, height, ++renderer_->treeNodeNumber);
+      if (tree && tree->showTreeNodeIcon) renderer_->RenderTreeNodeIcons(g->level, height);
+      return;
+    }
+    if (band_ == r->detail && tree && tree->showTreeNodeIcon)
+      renderer_->RenderTreeNodeIcons(static_cast<std::int16_t>(last + 1), height);
+  }
+
   RPXHTMLAbsPositionRenderer* renderer_;
   RPBandDef* band_;
 };

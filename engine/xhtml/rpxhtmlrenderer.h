@@ -153,6 +153,12 @@ class RPXHTMLRenderer : public RPTextRenderer, public RPWebScriptHost {
   virtual void RenderLine(RPObjectDef* object, RPXHTMLObjectStyle* style);
   virtual void RenderButton(RPObjectDef* object, RPXHTMLObjectStyle* style, const char16_t* value);
   virtual void RenderGroupBox(RPObjectDef* object, RPXHTMLObjectStyle* style, const char16_t* value);
+  // Tree pages: the expand and collapse icons of a group header (level
+  // from 0; the node's number goes to the initially expanded nodes above
+  // the default expansion level) and the collapsed and expanded node
+  // pictures of a level; the band height in web units.
+  virtual void RenderTreeExpandIcons(std::int16_t level, std::int32_t bandHeight, std::int32_t nodeValue);
+  virtual void RenderTreeNodeIcons(std::int16_t level, std::int32_t bandHeight);
   // Region number and group level of a band (the level is left alone for
   // bands that are not group bands).
   virtual void GetBandRegion(RPBandDef* band, std::int32_t* region, std::int32_t* level);
@@ -254,6 +260,8 @@ class RPXHTMLRenderer : public RPTextRenderer, public RPWebScriptHost {
   std::u16string regionIdText_;
   std::int32_t pixelHeight_ = 1;
   std::int32_t calendarUsed_ = 0;
+  // The deepest tree levels whose icons and node pictures have their rules.
+  std::int32_t expandIconLevel_ = -1, nodeIconLevel_ = -1;
   std::int32_t summaryWritten_ = 0;
   std::u16string formName_;
   std::set<std::u16string> writtenSections_;
@@ -275,5 +283,7 @@ class RPXHTMLAbsPositionRenderer : public RPXHTMLRenderer {
   // The height of the page so far (web units); the regions add the bands'.
   std::int32_t pageHeight = 0;
   std::int32_t widestLabelEdge = 0;
+  // The group headers of a tree page, numbered from 1.
+  std::int32_t treeNodeNumber = 0;
   std::int32_t reserved[2] = {};
 };
