@@ -761,29 +761,39 @@ void control_builtins(std::vector<ClassRow>& rows) {
   method(anim, u"play", 48, {{u"from", kLong, 0}, {u"to", kLong, 0}, {u"repeat", kLong, 0}}, kInteger, "fnPlayAnimation");
   method(anim, u"seek", 49, {{u"frame", kInteger, 0}}, kInteger, "fnSeekAnimation");
   method(anim, u"stop", 50, {}, kInteger, "fnStopAnimation");
-  // RichTextEdit's editing, search, formatting, lines, scrolling and
-  // selection; enumerations other than alignment and text style arrive as
-  // integers.
+  // RichTextEdit's editing, search, formatting, lines, scrolling,
+  // selection, documents, input fields, RTF exchange and printing;
+  // enumerations other than alignment, text style and encoding arrive as
+  // integers. The built-ins that a report in the rich-text presentation
+  // shares carry their ids on the Rowpane control and the data store too.
   {
     ClassRow& rte = row(0x40BA);
-    constexpr std::uint16_t tRteAlignment = 0x4001, tRteTextStyle = 0x40F3;
-    const ArgRow lng{u"value", kLong, 0}, num{u"value", kInteger, 0}, flag{u"flag", kBoolean, 0};
+    ClassRow& rowpane = row(0x408A);
+    ClassRow& store = row(0x408B);
+    constexpr std::uint16_t tRteAlignment = 0x4001, tRteTextStyle = 0x40F3, tRteEncoding = 0x4024;
+    const ArgRow lng{u"value", kLong, 0}, num{u"value", kInteger, 0}, flag{u"flag", kBoolean, 0},
+        band{u"band", kInteger, 0}, name{u"name", kString, 0}, file{u"filename", kString, 0},
+        fileType{u"filetype", kInteger, 0}, cancel{u"canceldialog", kBoolean, 0},
+        selected{u"selected", kBoolean, 0}, rtf{u"rtftext", kString, 0}, clear{u"clearflag", kBoolean, 0};
+    const std::vector<ArgRow> from{{u"fromline", kLong, 1}, {u"fromchar", kLong, 1}},
+        fromTo{{u"fromline", kLong, 1}, {u"fromchar", kLong, 1}, {u"toline", kLong, 1}, {u"tochar", kLong, 1}};
     struct Rte {
       const char16_t* name;
       std::uint16_t id;
       std::vector<ArgRow> args;
       std::uint16_t ret;
       const char* symbol;
+      std::uint16_t onRowpane = 0, onDataStore = 0;  // 0: not on that class
     };
     const Rte rows[] = {
         {u"canundo", 122, {}, kBoolean, "rtcCanUndo"},
         {u"clear", 123, {}, kLong, "rtcClear"},
-        {u"clear", 124, {flag}, kLong, "rtcClear"},
+        {u"clear", 124, {flag}, kLong, "rtcClear", 441},
         {u"copy", 125, {}, kLong, "rtcCopy"},
         {u"cut", 129, {}, kLong, "rtcCut"},
         {u"find", 133, {{u"text", kString, 0}, {u"forward", kBoolean, 0}, {u"insensitive", kBoolean, 0},
-                         {u"wholeword", kBoolean, 0}, {u"cursor", kBoolean, 0}}, kInteger, "rtcFind"},
-        {u"findnext", 134, {}, kInteger, "rtcFindNext"},
+                         {u"wholeword", kBoolean, 0}, {u"cursor", kBoolean, 0}}, kInteger, "rtcFind", 445},
+        {u"findnext", 134, {}, kInteger, "rtcFindNext", 446},
         {u"getalignment", 135, {}, tRteAlignment, "rtcGetAlignment"},
         {u"getparagraphsetting", 136, {{u"whichsetting", kInteger, 0}}, kLong, "rtcGetParagraphSetting"},
         {u"getspacing", 137, {}, kInteger, "rtcGetSpacing"},
@@ -807,13 +817,13 @@ void control_builtins(std::vector<ClassRow>& rows) {
         {u"selectedpage", 176, {}, kLong, "rtcSelectedPage"},
         {u"selectedstart", 177, {}, kInteger, "rtcSelectedStart"},
         {u"selecttext", 179, {{u"fromline", kLong, 0}, {u"fromchar", kLong, 0}, {u"toline", kLong, 0},
-                               {u"tochar", kLong, 0}}, kLong, "rtcSelectText"},
+                               {u"tochar", kLong, 0}}, kLong, "rtcSelectText", 452},
         {u"selecttext", 180, {{u"fromline", kLong, 0}, {u"fromchar", kLong, 0}, {u"toline", kLong, 0},
-                               {u"tochar", kLong, 0}, {u"band", kInteger, 0}}, kLong, "rtcSelectText"},
-        {u"selecttextall", 181, {}, kLong, "rtcSelectTextAll"},
-        {u"selecttextall", 182, {{u"band", kInteger, 0}}, kLong, "rtcSelectTextAll"},
-        {u"selecttextline", 183, {}, kInteger, "rtcSelectTextLine"},
-        {u"selecttextword", 184, {}, kInteger, "rtcSelectTextWord"},
+                               {u"tochar", kLong, 0}, band}, kLong, "rtcSelectText", 453},
+        {u"selecttextall", 181, {}, kLong, "rtcSelectTextAll", 454},
+        {u"selecttextall", 182, {band}, kLong, "rtcSelectTextAll", 455},
+        {u"selecttextline", 183, {}, kInteger, "rtcSelectTextLine", 456},
+        {u"selecttextword", 184, {}, kInteger, "rtcSelectTextWord", 457},
         {u"setalignment", 185, {{u"align", tRteAlignment, 0}}, kInteger, "rtcSetAlignment"},
         {u"setparagraphsetting", 186, {{u"whichsetting", kInteger, 0}, lng}, kInteger, "rtcSetParagraphSetting"},
         {u"setspacing", 187, {{u"spacing", kInteger, 0}}, kInteger, "rtcSetSpacing"},
@@ -822,9 +832,46 @@ void control_builtins(std::vector<ClassRow>& rows) {
                                  {u"superscript", kBoolean, 0}, {u"strikeout", kBoolean, 0}, {u"italic", kBoolean, 0}},
          kInteger, "rtcSetTextStyle"},
         {u"undo", 193, {}, kInteger, "rtcUndo"},
-        {u"clearall", 194, {}, kLong, "rtcClearAll"},
+        {u"clearall", 194, {}, kLong, "rtcClearAll", 460},
+        {u"selectedtext", 178, {}, kString, "rtcSelectedText"},
+        {u"textline", 192, {}, kString, "rtcTextLine"},
+        {u"position", 158, from, kInteger, "rtcPosition", 450},
+        {u"position", 159, fromTo, kInteger, "rtcPosition", 451},
+        {u"copyrtf", 126, {}, kString, "rtcCopyRTF", 442, 271},
+        {u"copyrtf", 127, {selected}, kString, "rtcCopyRTF", 443, 272},
+        {u"copyrtf", 128, {selected, band}, kString, "rtcCopyRTF", 444, 273},
+        {u"pastertf", 156, {rtf}, kLong, "rtcPasteRTF", 448, 275},
+        {u"pastertf", 157, {rtf, band}, kLong, "rtcPasteRTF", 449, 276},
+        {u"insertdocument", 147, {file, clear}, kInteger, "rtcInsertDocument", 447, 274},
+        {u"insertdocument", 148, {file, clear, fileType}, kInteger, "rtcInsertDocument"},
+        {u"savedocument", 164, {file}, kInteger, "rtcSaveDocument"},
+        {u"savedocument", 165, {file, fileType}, kInteger, "rtcSaveDocument"},
+        {u"savedocument", 166, {file, fileType, {u"encoding", tRteEncoding, 0}}, kInteger, "rtcSaveDocument"},
+        {u"insertpicture", 149, {file}, kInteger, "rtcInsertPicture"},
+        {u"insertpicture", 150, {file, num}, kInteger, "rtcInsertPicture"},
+        {u"inputfieldchangedata", 140, {name, {u"data", kString, 0}}, kInteger, "rtcInputFieldChangeData"},
+        {u"inputfieldcurrentname", 141, {}, kString, "rtcInputFieldCurrentName"},
+        {u"inputfielddeletecurrent", 142, {}, kInteger, "rtcInputFieldDeleteCurrent"},
+        {u"inputfieldgetdata", 143, {name}, kString, "rtcInputFieldGetData"},
+        {u"inputfieldinsert", 144, {name}, kInteger, "rtcInputFieldInsert"},
+        {u"inputfieldlocate", 145, {{u"location", kInteger, 0}}, kString, "rtcInputFieldLocate"},
+        {u"inputfieldlocate", 146, {{u"location", kInteger, 0}, name}, kString, "rtcInputFieldLocate"},
+        {u"datasource", 130, {{u"rowpane", 0x408A, 0}}, kInteger, "rtcrpShareData"},
+        {u"datasource", 131, {{u"datastore", 0x408B, 0}}, kInteger, "rtcrpShareData"},
+        {u"datasource", 132, {{u"rowpanechild", 0x409B, 0}}, kInteger, "rtcrpShareData"},
+        {u"preview", 160, {{u"previewmode", kBoolean, 0}}, kInteger, "rtcPreview"},
+        {u"showheadfoot", 190, {{u"editheaderfooter", kBoolean, 0}}, kInteger, "rtcShowHeadFoot", 458},
+        {u"showheadfoot", 191, {{u"editheaderfooter", kBoolean, 0}, {u"both", kBoolean, 0}}, kInteger,
+         "rtcShowHeadFoot", 459},
+        {u"print", 161, {{u"copies", kInteger, 0}, {u"pagerange", kString, 0}, {u"collate", kBoolean, 0}, cancel},
+         kInteger, "rtcPrint"},
+        {u"printex", 162, {cancel}, kInteger, "rtcPrintEx"},
     };
-    for (const Rte& m : rows) method(rte, m.name, m.id, m.args, m.ret, m.symbol);
+    for (const Rte& m : rows) {
+      method(rte, m.name, m.id, m.args, m.ret, m.symbol);
+      if (m.onRowpane) method(rowpane, m.name, m.onRowpane, m.args, m.ret, m.symbol);
+      if (m.onDataStore) method(store, m.name, m.onDataStore, m.args, m.ret, m.symbol);
+    }
     // The attributes' accessors: get_ and set_ with the attribute's name.
     struct Accessor {
       const char16_t* name;

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "platform/dl/dl.h"
+#include "vm/builtins/controls/fnrichtext.h"
 #include "vm/objmgr/obarray.h"
 #include "vm/objmgr/obinvoke.h"
 #include "vm/objmgr/obobjloc.h"
@@ -89,6 +90,26 @@ TEST(DispatchTable, FollowsTheCatalogue) {
   // The culture-format rows reach the virtual machine's own handler.
   EXPECT_EQ(entry(0x408A, 207), entry(0x408A, 405));
   EXPECT_EQ(entry(0x408A, 207), entry(0x408B, 99));
+}
+
+// A report in the rich-text presentation reaches RichTextEdit's built-ins
+// by the Rowpane control's and the data store's own ids.
+TEST(DispatchTable, RichTextBuiltinsServeTheRowpaneAndTheDataStore) {
+  const std::pair<std::uint16_t, std::uint16_t> rowpane[] = {
+      {441, 124}, {442, 126}, {443, 127}, {444, 128}, {445, 133}, {446, 134}, {447, 147},
+      {448, 156}, {449, 157}, {450, 158}, {451, 159}, {452, 179}, {453, 180}, {454, 181},
+      {455, 182}, {456, 183}, {457, 184}, {458, 190}, {459, 191}, {460, 194}};
+  for (const auto& [on, of] : rowpane) {
+    EXPECT_NE(entry(0x40BA, of), nullptr) << of;
+    EXPECT_EQ(entry(0x408A, on), entry(0x40BA, of)) << on;
+  }
+  const std::pair<std::uint16_t, std::uint16_t> store[] = {{271, 126}, {272, 127}, {273, 128},
+                                                           {274, 147}, {275, 156}, {276, 157}};
+  for (const auto& [on, of] : store) EXPECT_EQ(entry(0x408B, on), entry(0x40BA, of)) << on;
+  EXPECT_EQ(entry(0x40BA, 158), &rtcPosition);
+  EXPECT_EQ(entry(0x40BA, 161), &rtcPrint);
+  EXPECT_EQ(entry(0x40BA, 130), &rtcrpShareData);
+  EXPECT_EQ(entry(0x40BA, 192), &rtcTextLine);
 }
 
 TEST(DispatchTable, CheckingRowsFindsWhatIsWrong) {

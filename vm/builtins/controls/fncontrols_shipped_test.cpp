@@ -18,7 +18,8 @@ TEST(ShippedControlBuiltins, TheLibraryCarriesTheHandlersAndServices) {
                            "FN_ListViewItemAtPointer", "FN_ListViewAddInitialItem", "FN_ListViewSort",
                            "FN_TreeViewGetDispInfo", "FN_TreeViewDeleteNotify", "FN_TreeViewKeyDown",
                            "FN_TreeViewExpandNotify", "FN_TreeViewEndLabelEdit", "FN_TreeViewItemAtPointer",
-                           "FN_TreeViewGetItem", "FN_TreeViewSortAll"}) {
+                           "FN_TreeViewGetItem", "FN_TreeViewSortAll", "rtcPosition", "rtcTextLine", "rtcCopyRTF",
+                           "rtcInsertDocument", "rtcInputFieldLocate", "rtcPrint"}) {
     Dl_info info{};
     ASSERT_NE(::dladdr(::dlsym(RTLD_DEFAULT, name), &info), 0) << name;
     EXPECT_NE(std::string(info.dli_fname).find("libkvvm.so"), std::string::npos) << name;

@@ -1,56 +1,38 @@
 // RichTextEdit: the built-ins of editing, the clipboard, search, formatting,
 // lines, pages, scrolling and selection, each a call of the rich-text
-// library's export of that job, bound by name at every call.
-//
-// A call without a window answers the built-in's default; a window the
-// library keeps no record for answers its "no record" value; a null
-// receiver or argument answers null and calls nothing.
+// library's export of that job, bound by name at every call (the frame is
+// fnrichtextframe.h's).
 #include "vm/builtins/controls/fnrichtext.h"
 
 #include <algorithm>
 #include <cstdint>
 
-#include "vm/builtins/controls/fnctlframe.h"
-#include "vm/window/fnhelper.h"
+#include "vm/builtins/controls/fnrichtextframe.h"
 
 using kvvm::ctl::Call;
 using kvp::HWND;
 
+extern "C" KVVM_API __attribute__((weak)) kvp::HWND FN_RPGetHandle(ob_this* s, OB_OBJECT* object);
+
+namespace kvvm::ctl::rtc {
+
+kvp::HWND record_window(Call& c, kvp::HWND own, Look look) {
+  if (kvvm::fn::rtc_UtilGetProp(own)) return own;
+  if (look != Look::AlsoEngine || !FN_RPGetHandle) return nullptr;
+  // A report in the rich-text presentation keeps the record in the
+  // engine's window of the receiver.
+  const kvp::HWND engine = FN_RPGetHandle(c.session(), c.self());
+  return engine && kvvm::fn::rtc_UtilGetProp(engine) ? engine : nullptr;
+}
+
+}  // namespace kvvm::ctl::rtc
+
 namespace {
 
-enum class Kind { Integer, Long, Boolean };
+using namespace kvvm::ctl::rtc;
 
-std::uint16_t ot_type(Kind k) { return k == Kind::Long ? OT_LONG : k == Kind::Boolean ? OT_BOOLEAN : OT_INTEGER; }
-
-std::int32_t answer(Call& c, Kind k, std::int32_t v) {
-  switch (k) {
-    case Kind::Long: return c.long_result(v);
-    case Kind::Boolean: return c.bool_result(v != 0);
-    default: return c.integer_result(v);
-  }
-}
-
-template <typename R, typename... A>
-bool call_export(const char* name, R* out, A... args) {
-  const auto f = reinterpret_cast<R (*)(A...)>(kvvm::fn::rich_text_export(name));
-  if (!f) return false;
-  *out = f(args...);
-  return true;
-}
-
-// The frame: the arguments are read (and the null flag set) before it.
-// run(window, &result) binds and calls the export; it leaves the default
-// when the export is missing.
-template <typename Run>
-std::int32_t frame(Call& c, Kind k, std::int32_t byDefault, std::int32_t noRecord, Run run) {
-  if (c.null()) return c.null_result(ot_type(k));
-  std::int32_t result = byDefault;
-  if (const HWND w = c.window()) {
-    if (!kvvm::fn::rtc_UtilGetProp(w)) return answer(c, k, noRecord);
-    run(w, &result);
-  }
-  return answer(c, k, result);
-}
+// The rich-text window's answer to which band holds the insertion point.
+constexpr std::uint32_t kRtcCurrentBand = 3117;
 
 // A built-in without arguments: one export of the window.
 std::int32_t simple(ob_this* s, const char* name, Kind k, std::int32_t byDefault, std::int32_t noRecord) {
@@ -219,6 +201,14 @@ std::int32_t rtcSelectedPage(ob_this* s, std::uint32_t) { return simple(s, "RTC_
 std::int32_t rtcSelectedStart(ob_this* s, std::uint32_t) {
   return simple(s, "RTC_SelectedStart", Kind::Integer, -1, -1);
 }
+std::int32_t rtcSelectedText(ob_this* s, std::uint32_t) {
+  Call c(s);
+  return text_frame(c, [](HWND w) { return fetch_export_text("RTC_SelectedLength", "RTC_SelectedText", false, w); });
+}
+std::int32_t rtcTextLine(ob_this* s, std::uint32_t) {
+  Call c(s);
+  return text_frame(c, [](HWND w) { return fetch_export_text("RTC_LineLength", "RTC_TextLine", false, w); });
+}
 std::int32_t rtcSelectTextLine(ob_this* s, std::uint32_t) {
   return simple(s, "RTC_SelectTextLine", Kind::Integer, -1, -1);
 }
@@ -267,6 +257,34 @@ std::int32_t rtcSelectText(ob_this* s, std::uint32_t argc) {
     }
     if (placed != -1) call_export("RTC_SelectText", r, w, count, lineCount);
   });
+}
+
+// The selection's ends into two or four long variables (from line and
+// character, then to line and character), as the library fills them; the
+// answer is the band that holds the insertion point.
+std::int32_t rtcPosition(ob_this* s, std::uint32_t argc) {
+  Call c(s);
+  const bool both = argc > 2;
+  kvvm::sysfunc::Variable places[4];
+  places[0] = c.variable();
+  places[1] = c.variable();
+  if (both) {
+    places[2] = c.variable();
+    places[3] = c.variable();
+  }
+  if (c.null()) return c.null_result();
+  if (const HWND own = c.window()) {
+    const HWND w = record_window(c, own, Look::Own);
+    if (!w) return c.integer_result(0);  // detail, the arguments left alone
+    std::int32_t ends[4] = {0, 0, 0, 0}, answered = 0;
+    if (call_export("RTC_Position", &answered, w, &ends[0], &ends[1], &ends[2], &ends[3],
+                    static_cast<std::int32_t>(argc))) {
+      for (int i = 0; i < (both ? 4 : 2); ++i) kvvm::sysfunc::assign_long(s, places[i], ends[i]);
+    }
+  }
+  // Without a window the question reaches nobody and counts as detail.
+  const auto band = static_cast<std::int32_t>(c.send(kRtcCurrentBand));
+  return c.integer_result(band >= 0 && band <= 2 ? band : -1);
 }
 
 }  // extern "C"

@@ -1,6 +1,7 @@
 #pragma once
 // RichTextEdit's built-ins over the rich-text library: editing, the
-// clipboard, search, formatting, lines, pages, scrolling and selection.
+// clipboard, search, formatting, lines, pages, scrolling and selection,
+// documents, input fields, RTF exchange and printing.
 #include <cstdint>
 
 #include "vm/export.h"
@@ -49,6 +50,26 @@ KV_RTC_BUILTIN(rtcSelectTextLine)
 KV_RTC_BUILTIN(rtcSelectTextWord)
 KV_RTC_BUILTIN(rtcSelectTextAll)
 KV_RTC_BUILTIN(rtcSelectText)
+KV_RTC_BUILTIN(rtcSelectedText)
+KV_RTC_BUILTIN(rtcTextLine)
+KV_RTC_BUILTIN(rtcPosition)
+// Documents, input fields, RTF exchange and printing.
+KV_RTC_BUILTIN(rtcCopyRTF)
+KV_RTC_BUILTIN(rtcPasteRTF)
+KV_RTC_BUILTIN(rtcInsertDocument)
+KV_RTC_BUILTIN(rtcSaveDocument)
+KV_RTC_BUILTIN(rtcInsertPicture)
+KV_RTC_BUILTIN(rtcInputFieldChangeData)
+KV_RTC_BUILTIN(rtcInputFieldCurrentName)
+KV_RTC_BUILTIN(rtcInputFieldDeleteCurrent)
+KV_RTC_BUILTIN(rtcInputFieldGetData)
+KV_RTC_BUILTIN(rtcInputFieldInsert)
+KV_RTC_BUILTIN(rtcInputFieldLocate)
+KV_RTC_BUILTIN(rtcrpShareData)
+KV_RTC_BUILTIN(rtcPreview)
+KV_RTC_BUILTIN(rtcShowHeadFoot)
+KV_RTC_BUILTIN(rtcPrint)
+KV_RTC_BUILTIN(rtcPrintEx)
 // The attributes' accessors.
 KV_RTC_BUILTIN(rtc_attrPointerGet)
 KV_RTC_BUILTIN(rtc_attrPointerSet)

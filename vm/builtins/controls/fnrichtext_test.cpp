@@ -3,9 +3,14 @@
 // and the calls with their conversions.
 #include "vm/builtins/controls/fnrichtext.h"
 
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "engine/api/rteprintinfo.h"
+#include "platform/file/file.h"
 #include "richtext/control/rtcinstance.h"
 #include "vm/builtins/controls/ctl_testing.h"
 #include "vm/window/fnhelper.h"
@@ -129,8 +134,12 @@ TEST_F(RichTextEditTest, SelectTextTurnsPositionsIntoACursorAndAnExtent) {
   };
   for (const Case& c : cases) {
     const std::int32_t r = long_on(o, rtcSelectText, {lng(c.fromLine), lng(c.fromChar), lng(c.toLine), lng(c.toChar)});
-    if (c.result != -2) EXPECT_EQ(r, c.result) << c.fromLine << "," << c.fromChar << "," << c.toLine << "," << c.toChar;
-    if (c.selected != -2) EXPECT_EQ(long_on(o, rtcSelectedLength), c.selected) << c.fromLine << "," << c.fromChar;
+    if (c.result != -2) {
+      EXPECT_EQ(r, c.result) << c.fromLine << "," << c.fromChar << "," << c.toLine << "," << c.toChar;
+    }
+    if (c.selected != -2) {
+      EXPECT_EQ(long_on(o, rtcSelectedLength), c.selected) << c.fromLine << "," << c.fromChar;
+    }
   }
   on(o, rtcSelectText, {lng(1), null(OT_LONG), lng(1), lng(2)});
   EXPECT_TRUE(is_null());
@@ -171,6 +180,341 @@ TEST_F(RichTextEditTest, AttributesGoToTheObjectBeforeTheWindowAndToTheControlAf
   on(o, rtc_attrBackColorSet, {null(OT_LONG)});
   EXPECT_TRUE(is_null());
   EXPECT_EQ(long_on(o, rtc_attrBackColorGet), 0x123456);
+}
+
+}  // namespace
+
+namespace {
+
+// The selection's ends by reference and the band of the insertion point;
+// texts fetched by length and copy.
+TEST_F(RichTextEditTest, PositionFillsTheSelectionsEndsAndAnswersTheBand) {
+  Control& o = rich();
+  put(o, u"abcdef\nghijkl\nmnopqr");
+  ASSERT_EQ(long_on(o, rtcSelectText, {lng(2), lng(2), lng(3), lng(3)}), 9);
+  auto places = [&](std::size_t n) {
+    std::vector<std::int32_t> v;
+    for (std::size_t i = 0; i < n; ++i) v.push_back(static_cast<std::int32_t>(args_[i].value));
+    return v;
+  };
+  // four places: the end away from the insertion point first (the library's order)
+  on(o, rtcPosition, {lng(-7), lng(-7), lng(-7), lng(-7)});
+  EXPECT_FALSE(is_null());
+  EXPECT_EQ(int_value(), 0) << "detail";
+  EXPECT_EQ(places(4), (std::vector<std::int32_t>{3, 3, 2, 2}));
+  // two places: the insertion point alone
+  on(o, rtcPosition, {lng(-7), lng(-7)});
+  EXPECT_EQ(int_value(), 0);
+  EXPECT_EQ(places(2), (std::vector<std::int32_t>{2, 2}));
+  // no window: detail, nothing assigned; a window without the record: detail too
+  Control& none = windowless(FN_CLASS_RICHTEXTEDIT);
+  Control& plain = control(FN_CLASS_RICHTEXTEDIT, u"static", 0);
+  for (Control* c : {&none, &plain}) {
+    on(*c, rtcPosition, {lng(-7), lng(-7)});
+    EXPECT_FALSE(is_null());
+    EXPECT_EQ(int_value(), 0);
+    EXPECT_EQ(static_cast<std::int32_t>(args_[0].value), -7);
+  }
+}
+
+TEST_F(RichTextEditTest, SelectedTextAndTextLineAreFetchedByLengthAndCopy) {
+  Control& o = rich();
+  put(o, u"abcdef\nghijkl\nmnopqr");
+  ASSERT_EQ(long_on(o, rtcSelectText, {lng(2), lng(2), lng(2), lng(4)}), 3);
+  EXPECT_EQ(text_on(o, rtcSelectedText), u"hij");
+  EXPECT_EQ(text_on(o, rtcTextLine), u"ghijkl");
+  EXPECT_EQ(text_on(o, rtcSelectedText), u"hij") << "the line is read without moving the selection";
+  ASSERT_NE(long_on(o, rtcSelectText, {lng(1), lng(3), lng(0), lng(0)}), -1);
+  on(o, rtcSelectedText);
+  EXPECT_FALSE(is_null());
+  EXPECT_EQ(text(), u"") << "nothing selected";
+  Control& none = windowless(FN_CLASS_RICHTEXTEDIT);
+  on(none, rtcTextLine);
+  EXPECT_FALSE(is_null());
+  EXPECT_EQ(text(), u"");
+}
+
+}  // namespace
+
+namespace {
+
+// Documents and pictures through files of a scratch folder.
+class RichTextFilesTest : public RichTextEditTest {
+ protected:
+  void SetUp() override {
+    RichTextEditTest::SetUp();
+    char dir[] = "/tmp/rtefilesXXXXXX";
+    ASSERT_NE(::mkdtemp(dir), nullptr);
+    folder_ = dir;
+  }
+  void TearDown() override {
+    std::system(("rm -rf " + folder_).c_str());
+    RichTextEditTest::TearDown();
+  }
+  OT_DATA_NODE file(const std::string& name) { return str(kvp::file::from_host_path(folder_ + "/" + name)->c_str()); }
+  std::string bytes_of(const std::string& name) {
+    std::ifstream in(folder_ + "/" + name, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  void write(const std::string& name, const std::string& bytes) {
+    std::ofstream(folder_ + "/" + name, std::ios::binary) << bytes;
+  }
+  std::u16string all_text(Control& o) {
+    on(o, rtcSelectTextAll);
+    return text_on(o, rtcSelectedText);
+  }
+  std::string folder_;
+};
+
+// The file type comes from the argument or from the name's extension, and
+// a text file's encoding from its own argument.
+TEST_F(RichTextFilesTest, DocumentsAreSavedAndReadInTheirFormats) {
+  Control& o = rich();
+  put(o, u"caf\u00e9");
+  constexpr std::int32_t kText = 0, kRichText = 1;
+  constexpr std::int32_t kAnsi = 0, kUtf16le = 1, kUtf8 = 2, kUtf16be = 3;
+  struct Case {
+    const char* name;
+    std::vector<OT_DATA_NODE> typeAndEncoding;
+    std::string starts;  // what the file begins with
+  } cases[] = {
+      {"a.TXT", {}, "caf\xE9"},                                        // ANSI text by the extension
+      {"b.rtf", {i16(kText), i16(kUtf8)}, "\xEF\xBB\xBF" "caf"},    // the argument over the extension
+      {"c.txt", {i16(kText), i16(kUtf16le)}, std::string("\xFF\xFE" "c\0", 4)},
+      {"d.txt", {i16(kText), i16(kUtf16be)}, std::string("\xFE\xFF\0c", 4)},
+      {"e.txt", {i16(kText), i16(kAnsi)}, "caf\xE9"},
+      {"noextension", {}, "{\\rtf"},                                   // no full stop: rich text
+      {"f.doc.rtf", {}, "{\\rtf"},
+      {"g.txt", {i16(kRichText)}, "{\\rtf"},
+  };
+  for (const Case& c : cases) {
+    std::vector<OT_DATA_NODE> args{file(c.name)};
+    args.insert(args.end(), c.typeAndEncoding.begin(), c.typeAndEncoding.end());
+    EXPECT_EQ(int_on(o, rtcSaveDocument, args), 1) << c.name;
+    EXPECT_EQ(bytes_of(c.name).substr(0, c.starts.size()), c.starts) << c.name;
+  }
+  // an HTML name by its four-letter extension
+  EXPECT_EQ(int_on(o, rtcSaveDocument, {file("h.html")}), 1);
+  EXPECT_NE(bytes_of("h.html").find("<"), std::string::npos);
+  EXPECT_EQ(bytes_of("h.html").find("{\\rtf"), std::string::npos);
+  // read back: the rich text replaces the document when the clear flag is set
+  put(o, u"old");
+  EXPECT_EQ(int_on(o, rtcInsertDocument, {file("noextension"), boolean(true)}), 1);
+  EXPECT_EQ(all_text(o), u"caf\u00e9");
+  EXPECT_EQ(int_on(o, rtcInsertDocument, {file("b.rtf"), boolean(true), i16(kText)}), 1);
+  EXPECT_EQ(all_text(o), u"caf\u00e9");
+}
+
+// A PDF name is written as PDF but read as text; an unreadable file is the
+// library's failure; a null name answers null.
+TEST_F(RichTextFilesTest, APdfNameIsReadAsTextAndFailuresAreTheLibrarys) {
+  Control& o = rich();
+  write("note.PDF", "plain words");
+  put(o, u"");
+  EXPECT_EQ(int_on(o, rtcInsertDocument, {file("note.PDF"), boolean(true)}), 1);
+  EXPECT_EQ(all_text(o), u"plain words");
+  EXPECT_EQ(int_on(o, rtcInsertDocument, {file("missing.rtf"), boolean(true)}), -1);
+  on(o, rtcSaveDocument, {null(OT_STRING)});
+  EXPECT_TRUE(is_null());
+  // without a window the defaults; without the record the insert answers 0
+  Control& none = windowless(FN_CLASS_RICHTEXTEDIT);
+  Control& plain = control(FN_CLASS_RICHTEXTEDIT, u"static", 0);
+  EXPECT_EQ(int_on(none, rtcInsertDocument, {file("x.rtf"), boolean(false)}), -1);
+  EXPECT_EQ(int_on(plain, rtcInsertDocument, {file("x.rtf"), boolean(false)}), 0);
+  EXPECT_EQ(int_on(plain, rtcSaveDocument, {file("x.rtf")}), -1);
+  EXPECT_EQ(int_on(plain, rtcInsertPicture, {file("x.png")}), -1);
+}
+
+TEST_F(RichTextFilesTest, ASecuredSessionRefusesTheFileBuiltins) {
+  Control& o = rich();
+  put(o, u"kept");
+  s_->secureModeFlags = 0xFFFFFF9Fu;
+  for (fntest::Handler h : {rtcInsertDocument, rtcSaveDocument, rtcInsertPicture})
+    EXPECT_EQ(on(o, h, {file("s.rtf"), boolean(true)}), 0) << "refused, no result";
+  s_->secureModeFlags = 0;
+  EXPECT_TRUE(bytes_of("s.rtf").empty()) << "nothing written";
+  EXPECT_EQ(all_text(o), u"kept");
+}
+
+// The refusal names the built-in.
+class RichTextSecured : public fntest::SecuredTest {};
+
+TEST_F(RichTextSecured, TheFileBuiltinsAreRefusedByName) {
+  expect_refused(rtcInsertDocument, u"InsertDocument");
+  expect_refused(rtcSaveDocument, u"SaveDocument");
+  expect_refused(rtcInsertPicture, u"InsertPicture");
+}
+
+// RTF out of one control and into another; the whole document or the
+// selection; bands the library does not have paste nothing.
+TEST_F(RichTextEditTest, RtfTextMovesBetweenControls) {
+  Control& from = rich();
+  put(from, u"first words");
+  on(from, rtcSelectText, {lng(1), lng(3), lng(0), lng(0)});
+  on(from, rtcCopyRTF);
+  EXPECT_FALSE(is_null());
+  EXPECT_EQ(text(), u"") << "an empty selection copies nothing";
+  const std::u16string whole = text_on(from, rtcCopyRTF, {boolean(false)});
+  ASSERT_EQ(whole.substr(0, 5), u"{\\rtf");
+  on(from, rtcSelectText, {lng(1), lng(1), lng(1), lng(5)});
+  const std::u16string part = text_on(from, rtcCopyRTF, {boolean(true)});
+  ASSERT_EQ(part.substr(0, 5), u"{\\rtf");
+  on(from, rtcCopyRTF, {null(OT_BOOLEAN)});
+  EXPECT_FALSE(is_null());
+  EXPECT_EQ(text(), u"");
+
+  Control& to = rich();
+  put(to, u"");
+  EXPECT_GT(long_on(to, rtcPasteRTF, {str(part.c_str())}), 0);
+  on(to, rtcSelectTextAll);
+  EXPECT_EQ(text_on(to, rtcSelectedText), u"first");
+  EXPECT_EQ(long_on(to, rtcPasteRTF, {str(whole.c_str()), i16(3)}), 0);
+  on(to, rtcPasteRTF, {null(OT_STRING)});
+  EXPECT_TRUE(is_null());
+  // a window without the record (a report in another presentation) answers 0
+  Control& plain = control(FN_CLASS_RICHTEXTEDIT, u"static", 0);
+  EXPECT_EQ(long_on(plain, rtcPasteRTF, {str(part.c_str())}), 0);
+  EXPECT_EQ(text_on(plain, rtcCopyRTF), u"");
+  EXPECT_EQ(long_on(windowless(FN_CLASS_RICHTEXTEDIT), rtcPasteRTF, {str(part.c_str())}), -1);
+}
+
+TEST_F(RichTextEditTest, InputFieldsAreInsertedFilledLocatedAndDeleted) {
+  Control& o = rich();
+  put(o, u"Dear ");
+  send(o, 3130, 5);  // the caret at the end
+  EXPECT_EQ(int_on(o, rtcInputFieldInsert, {str(u"city")}), 1);
+  EXPECT_EQ(int_on(o, rtcInputFieldChangeData, {str(u"city"), str(u"Oslo")}), 1);
+  EXPECT_EQ(text_on(o, rtcInputFieldGetData, {str(u"CITY")}), u"Oslo");
+  EXPECT_EQ(text_on(o, rtcInputFieldCurrentName), u"city");
+  on(o, rtcInputFieldGetData, {str(u"nowhere")});
+  EXPECT_FALSE(is_null());
+  EXPECT_EQ(text(), u"");
+  // long data comes back whole: the length is a signed 16-bit count
+  const std::u16string longData(15000, u'x');
+  EXPECT_EQ(int_on(o, rtcInputFieldChangeData, {str(u"city"), str(longData.c_str())}), 1);
+  EXPECT_EQ(text_on(o, rtcInputFieldGetData, {str(u"city")}), longData);
+  EXPECT_EQ(int_on(o, rtcInputFieldChangeData, {str(u"city"), str(u"Oslo")}), 1);
+  // first, last, next and prior
+  constexpr std::int32_t kFirst = 0, kLast = 1, kNext = 2;
+  EXPECT_EQ(text_on(o, rtcInputFieldLocate, {i16(kFirst)}), u"city");
+  EXPECT_EQ(text_on(o, rtcInputFieldLocate, {i16(kLast), str(u"city")}), u"city");
+  on(o, rtcInputFieldLocate, {i16(kNext)});
+  EXPECT_FALSE(is_null());
+  EXPECT_EQ(text(), u"") << "no further field";
+  on(o, rtcInputFieldLocate, {i16(kFirst), null(OT_STRING)});
+  EXPECT_TRUE(is_null());
+  EXPECT_EQ(int_on(o, rtcInputFieldDeleteCurrent), 1);
+  EXPECT_EQ(text_on(o, rtcInputFieldLocate, {i16(kFirst)}), u"");
+  EXPECT_EQ(int_on(o, rtcInputFieldDeleteCurrent), -1);
+}
+
+// The document's Rowpane: only a receiver that is null makes the answer
+// null; an argument without its native part calls nothing.
+TEST_F(RichTextEditTest, ADataSourceWithoutItsNativePartIsRefused) {
+  Control& o = rich();
+  Control& store = windowless(FN_CLASS_DATASTORE);
+  EXPECT_EQ(int_on(o, rtcrpShareData, {object_arg(&store)}), -1);
+  on(o, rtcrpShareData, {object_arg(nullptr)});
+  EXPECT_FALSE(is_null());
+  EXPECT_EQ(int_value(), -1);
+  EXPECT_EQ(int_on(windowless(FN_CLASS_RICHTEXTEDIT), rtcrpShareData, {object_arg(&store)}), -1);
+}
+
+// The rich-text window with a recorder in front of the library: the band,
+// selection and print messages are logged (with their first parameter),
+// the print message answered 5 with its request kept.
+kvp::WNDPROC g_library_proc = nullptr;
+std::vector<std::string> g_log;
+RTC_PrintSpec g_spec{};
+std::u16string g_range;
+kvp::LRESULT g_band = -1;  // the answer to the band question; -1: the library's
+kvp::LRESULT recorder(kvp::HWND w, std::uint32_t m, kvp::WPARAM wp, kvp::LPARAM lp) {
+  if (m == 3117 && g_band != -1) return g_band;
+  if (m == kvp::WM_WININICHANGE && lp) {
+    const auto* section = reinterpret_cast<const char16_t*>(lp);
+    g_log.push_back(std::u16string(section) == u"windows" ? "settings" : "settings of another section");
+  }
+  if (m == 3014) {
+    g_spec = *reinterpret_cast<const RTC_PrintSpec*>(lp);
+    g_range = g_spec.pageRange ? g_spec.pageRange : u"<none>";
+    g_log.push_back("print");
+    return 5;
+  }
+  const kvp::LRESULT answer = kvp::usr::call_window_proc(g_library_proc, w, m, wp, lp);
+  if ((m >= 3057 && m <= 3059) || (m >= 3129 && m <= 3132))
+    g_log.push_back(std::to_string(m) + (m == 3130 || m == 3132 ? " " + std::to_string(wp) : ""));
+  return answer;
+}
+class Recorded {
+ public:
+  explicit Recorded(kvp::HWND w) : w_(w) {
+    g_library_proc = reinterpret_cast<kvp::WNDPROC>(
+        kvp::usr::set_window_long_ptr(w, kvp::GWLP_WNDPROC, reinterpret_cast<std::intptr_t>(&recorder)));
+    g_log.clear();
+  }
+  ~Recorded() { kvp::usr::set_window_long_ptr(w_, kvp::GWLP_WNDPROC, reinterpret_cast<std::intptr_t>(g_library_proc)); }
+
+ private:
+  kvp::HWND w_;
+};
+
+// CopyRTF of a band: the selection of the band in use is taken over to the
+// band copied when only the selection is copied.
+TEST_F(RichTextEditTest, BandsAreChosenByMessageAndCopyingOneCarriesTheSelectionOver) {
+  Control& o = rich();
+  put(o, u"first words");
+  ASSERT_EQ(long_on(o, rtcSelectText, {lng(1), lng(3), lng(1), lng(6)}), 4);
+  const Recorded recorded(window_of(o));
+  on(o, rtcCopyRTF, {boolean(true), i16(1)});
+  EXPECT_EQ(g_log, (std::vector<std::string>{"3129", "3131", "3057", "3130 2", "3132 4"}));
+  g_log.clear();
+  on(o, rtcCopyRTF, {boolean(false), i16(2)});
+  EXPECT_EQ(g_log, (std::vector<std::string>{"3058"})) << "the whole band";
+  g_log.clear();
+  on(o, rtcCopyRTF, {boolean(true), i16(0)});
+  EXPECT_EQ(g_log, (std::vector<std::string>{"3059"}));
+  // Position answers the band the window names; another answer is -1
+  for (const auto& [band, answer] : {std::pair{2, 2}, {1, 1}, {7, -1}}) {
+    g_band = band;
+    on(o, rtcPosition, {lng(0), lng(0)});
+    EXPECT_EQ(int_value(), answer) << band;
+  }
+  g_band = -1;
+}
+
+TEST_F(RichTextEditTest, PrintingSendsTheRequestAfterTheSettings) {
+  Control& o = rich();
+  const Recorded recorded(window_of(o));
+  EXPECT_EQ(int_on(o, rtcPrint, {i16(2), str(u"1-3"), boolean(true), boolean(false)}), 5);
+  EXPECT_EQ(g_log, (std::vector<std::string>{"settings", "print"}));
+  EXPECT_EQ(g_spec.copies, 2);
+  EXPECT_EQ(g_range, u"1-3");
+  EXPECT_EQ(g_spec.collate, 1);
+  EXPECT_EQ(g_spec.further1, 1) << "printed without the cancel dialog";
+  EXPECT_EQ(g_spec.showPrintDialog, 0);
+  // null page range and collation: none and collated; a null cancel flag shows the dialog
+  EXPECT_EQ(int_on(o, rtcPrint, {i16(1), null(OT_STRING), null(OT_BOOLEAN), null(OT_BOOLEAN)}), 5);
+  EXPECT_EQ(g_range, u"<none>");
+  EXPECT_EQ(g_spec.collate, 1);
+  EXPECT_EQ(g_spec.further1, 0);
+  EXPECT_EQ(int_on(o, rtcPrint, {i16(1), str(u""), boolean(false), boolean(true)}), 5);
+  EXPECT_EQ(g_spec.collate, 0);
+  EXPECT_EQ(g_spec.further1, 0);
+  // PrintEx: one copy, collated, with the print dialog
+  EXPECT_EQ(int_on(o, rtcPrintEx, {boolean(false)}), 5);
+  EXPECT_EQ(g_spec.copies, 1);
+  EXPECT_EQ(g_spec.collate, 1);
+  EXPECT_EQ(g_spec.further1, 1);
+  EXPECT_EQ(g_spec.showPrintDialog, 1);
+  EXPECT_EQ(g_range, u"<none>");
+  // null copies: settings read, nothing printed
+  g_log.clear();
+  on(o, rtcPrint, {null(OT_INTEGER), str(u""), boolean(true), boolean(true)});
+  EXPECT_TRUE(is_null());
+  EXPECT_EQ(g_log, (std::vector<std::string>{"settings"}));
+  EXPECT_EQ(int_on(windowless(FN_CLASS_RICHTEXTEDIT), rtcPrintEx, {boolean(true)}), -1);
 }
 
 }  // namespace
