@@ -7,7 +7,11 @@
 #include <string>
 
 #include "base/datetime/shtime.h"
+#include "vm/ext/component/kvi.h"
+#include "vm/ext/component/kvicommon.h"
 #include "vm/ext/kvsession.h"
+#include "vm/window/fnrun.h"
+#include "vm/window/fnrunhost.h"
 #include "vm/ext/testing/kvni_resultset.h"
 #include "vm/objmgr/obcollect.h"
 #include "vm/objmgr/obobject.h"
@@ -67,6 +71,107 @@ TEST_F(ShippedSession, ResultSetObjectsHoldTheNativeSetUntilDestroyed) {
   object->destroy(0, 1);
   EXPECT_EQ(native.refs, 0u);
   kvext_end_session(s_);
+}
+
+// Sessions of CreateKVISession share a parent runtime of their kind, made
+// once; a session of CreateKVISessionEx has none.
+TEST_F(ShippedSession, ComponentSessionsShareAParentRuntimeOfTheirKind) {
+  kvvm::fn::HostSeams host = kvvm::fn::default_host_seams();
+  host.open_typedef = [](ob_this*, const char16_t*) -> std::int32_t { return 1; };
+  host.share_typedef = [](ob_this* made, ob_this* source) -> std::int32_t {
+    made->parent = source;
+    return 1;
+  };
+  host.unshare_typedef = [](ob_this*) {};
+  host.application_group = [](ob_this*, const char16_t*, const char16_t*) -> std::uint16_t { return 3; };
+  host.application_class = [](ob_this*, std::uint16_t group, const char16_t*) -> std::uint32_t {
+    return (0x8001u << 16) | group;
+  };
+  host.link = [](ob_this*, std::uint16_t) -> std::int32_t { return 1; };
+  kvvm::fn::install_host_seams(&host);
+  // The application object of each runtime is a stand-in.
+  static OB_OBJECT app;
+  kvvm::fn::RunSeams run = kvvm::fn::default_run_seams();
+  run.create_app = [](ob_this*, std::uint32_t) -> OB_OBJECT* { return &app; };
+  run.destroy_app = [](ob_this*, OB_OBJECT*) {};
+  run.set_app_global = [](ob_this*, OB_OBJECT*, OB_OBJECT*) { return true; };
+  run.message_object = [](ob_this*) -> OB_OBJECT* { return nullptr; };
+  run.library_names = [](ob_this*) -> char16_t** { return nullptr; };
+  run.register_session_thread = [](ob_this*) {};
+  run.destroy_shared_objects = [](ob_this*) {};
+  run.destroy_process_mgr = [] {};
+  run.delete_process_mgr = [] {};
+  run.destroy_group_loader = [] {};
+  run.run_open = [](ob_this*, OB_OBJECT*, std::uint32_t, const char16_t*) -> std::uint32_t { return 0; };
+  run.run_close = [](ob_this*, OB_OBJECT*, std::uint32_t) {};
+  kvvm::fn::install_run_seams(&run);
+  IKVIString* list = nullptr;
+  ASSERT_EQ(CreateKVIString(u"a.kvd;b.kvd", &list), KVI_OK);
+  IKVISession* a = nullptr;
+  IKVISession* b = nullptr;
+  IKVISession* other = nullptr;
+  IKVISession* own = nullptr;
+  ASSERT_EQ(CreateKVISession(nullptr, list, 0, nullptr, &a), KVI_OK);
+  ASSERT_EQ(CreateKVISession(nullptr, list, 0, nullptr, &b), KVI_OK);
+  ASSERT_EQ(CreateKVISession(nullptr, list, 1, nullptr, &other), KVI_OK);
+  ASSERT_EQ(CreateKVISessionEx(nullptr, list, 0, nullptr, &own), KVI_OK);
+  ob_this* ra = nullptr;
+  ob_this* rb = nullptr;
+  ob_this* rother = nullptr;
+  ob_this* ro = nullptr;
+  EXPECT_EQ(a->getRuntime(&ra), KVI_OK);
+  EXPECT_EQ(b->getRuntime(&rb), KVI_OK);
+  EXPECT_EQ(other->getRuntime(&rother), KVI_OK);
+  EXPECT_EQ(own->getRuntime(&ro), KVI_OK);
+  if (ra && rb && rother && ro) {
+    EXPECT_NE(ra, rb);
+    EXPECT_NE(ra->parent, nullptr);
+    EXPECT_EQ(ra->parent, rb->parent) << "one parent for one kind";
+    EXPECT_NE(rother->parent, ra->parent) << "another kind, another parent";
+    EXPECT_EQ(ro->parent, nullptr) << "a session of its own has no parent";
+    EXPECT_NE(ra->hostFlags & 8u, 0u);
+    EXPECT_NE(ra->parent->hostFlags & 8u, 0u);
+    // A released runtime is made anew, with the same parent.
+    IKVISessionRuntime* runtime = nullptr;
+    ASSERT_EQ(a->queryInterface(IID_IKVISessionRuntime, reinterpret_cast<void**>(&runtime)), KVI_OK);
+    ob_this* parent = ra->parent;
+    EXPECT_EQ(runtime->releaseRuntime(), KVI_OK);
+    ob_this* again = nullptr;
+    EXPECT_EQ(a->getRuntime(&again), KVI_OK);
+    EXPECT_EQ(again ? again->parent : nullptr, parent);
+    runtime->release();
+  }
+  a->release();
+  b->release();
+  other->release();
+  own->release();
+  list->release();
+  kvvm::ext::kvi::end_shared_runtimes();
+  kvvm::fn::install_host_seams(nullptr);
+  kvvm::fn::install_run_seams(nullptr);
+}
+
+// A session over a runtime finds the runtime's definitions by name.
+TEST_F(ShippedSession, ASessionFindsDefinitionsInItsRuntime) {
+  write(kLib, {obtest::user_group(u"n_thing", u"nonvisualobject")});
+  const char16_t* libraries[] = {kLib};
+  ob_set_liblist(s_, libraries, 1, 0);
+  IKVISessionRuntime* runtime = nullptr;
+  ASSERT_EQ(CreateKVISessionRuntime(s_, &runtime), KVI_OK);
+  IKVISession* session = nullptr;
+  ASSERT_EQ(runtime->queryInterface(IID_IKVISession, reinterpret_cast<void**>(&session)), KVI_OK);
+  runtime->release();
+  const std::vector<std::pair<const char16_t*, bool>> cases = {{u"n_thing", true}, {u"no_such_class", false}};
+  for (const auto& [n, present] : cases) {
+    IKVIString* name = nullptr;
+    ASSERT_EQ(CreateKVIString(n, &name), KVI_OK);
+    IKVIUnknown* def = reinterpret_cast<IKVIUnknown*>(1);
+    EXPECT_EQ(session->findClassDefinition(name, &def), present ? KVI_OK : KVI_FAIL);
+    EXPECT_EQ(def != nullptr, present);
+    if (def) def->release();
+    name->release();
+  }
+  session->release();
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "vm/objmgr/obtypes.h"
 #include "vm/objmgr/obvalue.h"
 #include "vm/reflect/rfkinds.h"
+#include "vm/reflect/rfkvi.h"
 #include "vm/typedef/td_testing.h"
 #include "vm/values/otargs.h"
 #include "vm/values/otseams.h"
@@ -473,6 +474,81 @@ TEST_F(Reflection, LookupsWithTheSameLibraryListShareOnePrivateSession) {
   ASSERT_NE(found, nullptr) << "a class of a library the application does not use";
   EXPECT_EQ(str(found, TypeDefinition_GetLibraryName), kOther);
   EXPECT_EQ(find_class(u"n_other"), nullptr) << "not on the session's own list";
+}
+
+// Generated components read the same definitions through interfaces.
+TEST_F(Reflection, ComponentsReadDefinitionsThroughTheirInterfaces) {
+  library(app_groups());
+  use({kLib});
+  ASSERT_NE(load(u"w_main", kvbuild::kObjWindow), nullptr);
+  void* found = nullptr;
+  ASSERT_EQ(OBFindClassDefinition(s_, nullptr, u"w_main", &found), 0);
+  auto* cls = static_cast<KVIClassDef*>(static_cast<IKVIUnknown*>(found));
+  cls->addRef();
+  // A class answers its own and the type's identifier with one interface.
+  void* face = nullptr;
+  EXPECT_EQ(cls->queryInterface(IID_KVIClassDef, &face), 1);
+  EXPECT_EQ(face, static_cast<void*>(cls));
+  EXPECT_EQ(cls->queryInterface(IID_KVITypeDef, &face), 1);
+  EXPECT_EQ(face, static_cast<void*>(cls));
+  EXPECT_EQ(cls->queryInterface(IID_KVIScriptDef, &face), 0);
+  EXPECT_EQ(face, nullptr);
+  IKVIString* name = nullptr;
+  ASSERT_EQ(cls->GetName(&name), 0);
+  const char16_t* t = nullptr;
+  name->getText(&t);
+  EXPECT_EQ(std::u16string(t), u"w_main");
+  name->release();
+  std::int32_t category = -1;
+  EXPECT_EQ(cls->GetCategory(&category), 0);
+  EXPECT_EQ(category, kClassCategory);
+  EXPECT_EQ(cls->GetName(nullptr), static_cast<std::int32_t>(0x80043C00u));
+
+  // Variables and scripts, one by one and as lists.
+  std::int32_t count = 0;
+  ASSERT_EQ(cls->GetVariableCount(&count), 0);
+  ASSERT_GT(count, 0);
+  KVIVariableDef* variable = nullptr;
+  ASSERT_EQ(cls->GetVariable(1, &variable), 0);
+  EXPECT_EQ(variable->queryInterface(IID_KVIVariableDef, &face), 1);
+  EXPECT_EQ(variable->queryInterface(IID_KVITypeDef, &face), 0) << "a variable is no type";
+  variable->release();
+  EXPECT_EQ(cls->GetVariable(count + 1, &variable), kNoValue);
+  EXPECT_EQ(variable, nullptr);
+  KVIDefList* list = nullptr;
+  ASSERT_EQ(cls->GetScriptList(&list), 0);
+  std::int32_t scripts = 0;
+  list->GetCount(&scripts);
+  std::int32_t expected = 0;
+  cls->GetScriptCount(&expected);
+  EXPECT_EQ(scripts, expected);
+  EXPECT_EQ(list->Remove(scripts + 1), static_cast<std::int32_t>(0x80043C00u));
+  list->GetCount(&scripts);
+  EXPECT_EQ(scripts, expected) << "an index past the end changes nothing";
+  list->release();
+
+  KVIDefList* empty = nullptr;
+  ASSERT_EQ(CreateKVIClassDefList(&empty), 0);
+  IKVIUnknown* item = reinterpret_cast<IKVIUnknown*>(1);
+  EXPECT_EQ(empty->First(&item), static_cast<std::int32_t>(0x80043C00u));
+  EXPECT_EQ(item, nullptr);
+  ASSERT_EQ(empty->Add(cls), 0);
+  ASSERT_EQ(empty->Last(&item), 0);
+  EXPECT_EQ(item, static_cast<IKVIUnknown*>(cls));
+  item->release();
+  empty->release();
+
+  // A function and a missing name.
+  ASSERT_EQ(OBFindScriptDefinition(s_, nullptr, u"f_double", &found), 0);
+  auto* fn = static_cast<KVIScriptDef*>(static_cast<IKVIUnknown*>(found));
+  fn->addRef();
+  std::int32_t args = 0;
+  EXPECT_EQ(fn->GetArgumentCount(&args), 0);
+  EXPECT_EQ(args, 1);
+  fn->release();
+  EXPECT_EQ(OBFindClassDefinition(s_, nullptr, u"no_such_class", &found), kNoValue);
+  EXPECT_EQ(found, nullptr);
+  cls->release();
 }
 
 }  // namespace

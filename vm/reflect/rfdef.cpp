@@ -160,6 +160,7 @@ DefObject::~DefObject() {
     bound_ = nullptr;
   }
   if (token_) FN_TokenRelease(token_);
+  delete face_;
   context_->release();
 }
 

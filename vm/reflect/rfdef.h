@@ -83,6 +83,12 @@ class TypeInfoContext {
 // a private session cannot be made).
 TypeInfoContext* context_for(ob_this* owner, const std::vector<std::u16string>& libraries);
 
+// The COM-style face a definition shows generated components (rfkvi.h).
+class DefFace {
+ public:
+  virtual ~DefFace() = default;
+};
+
 class DefObject {
  public:
   explicit DefObject(TypeInfoContext* context);
@@ -107,8 +113,12 @@ class DefObject {
 
   TypeInfoContext* context() const { return context_; }
   ob_this* session() const { return context_->lookup; }
+  // The face, made on first need; it shares this definition's count.
+  DefFace* face() const { return face_; }
+  void set_face(DefFace* face) { face_ = face; }
 
  private:
+  DefFace* face_ = nullptr;
   TypeInfoContext* context_;
   OB_OBJECT* bound_ = nullptr;
   std::uint32_t token_ = 0;

@@ -627,6 +627,10 @@ KVVM_API KVIRESULT CreateKVIArgument(IKVIValue* value, std::int32_t mode, IKVIAr
 // never destroys. A context object over a host's provider (which may be none).
 KVVM_API KVIRESULT CreateKVISessionEx(IKVIString* application, IKVIString* libraryList, std::int32_t flag,
                                       IKVIContext* context, IKVISession** out);
+// The same, with a parent runtime of the session's kind that every such
+// session of the process shares (made on first need, kept to the end).
+KVVM_API KVIRESULT CreateKVISession(IKVIString* application, IKVIString* libraryList, std::int32_t flag,
+                                    IKVIContext* context, IKVISession** out);
 KVVM_API KVIRESULT CreateKVISessionRuntime(ob_this* runtime, IKVISessionRuntime** out);
 KVVM_API KVIRESULT CreateKVIContextRuntime(IKVIHostContextProvider* provider, IKVIContextRecord** out);
 

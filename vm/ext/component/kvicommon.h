@@ -86,4 +86,9 @@ ob_this* context_of(IKVISession* session, IKVISessionRuntime** runtime);
 // reference registered for the target.
 void deep_copy(ob_this* context, const OT_DATA_NODE* source, OT_DATA_NODE* target);
 
+// Ends the parent runtimes that the sessions of CreateKVISession share
+// (they live to the end of the process otherwise); no such session may be
+// left.
+void end_shared_runtimes();
+
 }  // namespace kvvm::ext::kvi

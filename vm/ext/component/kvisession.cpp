@@ -15,6 +15,7 @@
 #include "vm/interp/rttask.h"
 #include "vm/objmgr/objapi.h"
 #include "vm/objmgr/obloader.h"
+#include "platform/kernel/kernel.h"
 
 // The window layer's runtimes and the OLE layer, when they are linked.
 extern "C" ob_this* FN_RuntimeCreate(void* instance, const char16_t* application, const char16_t* const* libraries,
@@ -22,6 +23,13 @@ extern "C" ob_this* FN_RuntimeCreate(void* instance, const char16_t* application
                                      ob_this* sharing, std::int32_t* ok) __attribute__((weak));
 extern "C" std::int32_t FN_RuntimeDestroy(ob_this* session) __attribute__((weak));
 extern "C" std::uint32_t KVROI_Init() __attribute__((weak));
+// The reflection's lookups by name: 0 with a definition (no reference yet).
+extern "C" std::int32_t OBFindClassDefinition(ob_this* context, void* session, const char16_t* name, void** out)
+    __attribute__((weak));
+extern "C" std::int32_t OBFindTypeDefinition(ob_this* context, void* session, const char16_t* name, void** out)
+    __attribute__((weak));
+extern "C" std::int32_t OBFindScriptDefinition(ob_this* context, void* session, const char16_t* name, void** out)
+    __attribute__((weak));
 extern "C" std::uint32_t KVROI_Term() __attribute__((weak));
 
 namespace {
@@ -31,6 +39,64 @@ using kvvm::ext::kvi::answer;
 // The runtime is marked as one of generated components in its host word.
 constexpr std::uint32_t kComponentRuntime = 0x8;
 constexpr std::uint32_t kStorageFlags = 0x2002;
+
+// The parent runtimes shared by the sessions of CreateKVISession, one per
+// runtime kind. Once made, a shared runtime lives to the end of the process:
+// a cache made after the last one went away starts from the same places.
+ob_this* g_sharedRuntime[2] = {nullptr, nullptr};
+kvstg_context* g_sharedStorage[2] = {nullptr, nullptr};
+
+class SharedRuntimeCache {
+ public:
+  static SharedRuntimeCache* acquire() {
+    SharedRuntimeCache* c = current_;
+    if (!c) {
+      c = new (std::nothrow) SharedRuntimeCache();
+      if (!c) return nullptr;
+      current_ = c;
+    }
+    c->refs_.fetch_add(1);
+    return c;
+  }
+  void release() {
+    if (refs_.fetch_sub(1) == 1) {
+      current_ = nullptr;
+      delete this;
+    }
+  }
+  // The shared runtime of the kind, made on first need; none when it cannot be made.
+  ob_this* runtime(std::int32_t kind) {
+    const int k = kind == 0 ? 0 : 1;
+    if (!runtimes_[k] && FN_RuntimeCreate) {
+      kvstg_context* storage = kvstg_begin_allocflags(0, kStorageFlags);
+      if (storage) {
+        std::int32_t ok = 0;
+        ob_this* made = FN_RuntimeCreate(kvvm_module(), nullptr, nullptr, 0, storage, kind, nullptr, &ok);
+        if (made) {
+          made->hostFlags |= kComponentRuntime;
+          runtimes_[k] = g_sharedRuntime[k] = made;
+          storages_[k] = g_sharedStorage[k] = storage;
+        } else {
+          kvstg_end(storage);
+        }
+      }
+    }
+    return runtimes_[k];
+  }
+  static void* kvvm_module() { return kvp::kernel::module_of(reinterpret_cast<const void*>(&CreateKVISession)); }
+
+ private:
+  SharedRuntimeCache() {
+    for (int k = 0; k < 2; ++k) {
+      runtimes_[k] = g_sharedRuntime[k];
+      storages_[k] = g_sharedStorage[k];
+    }
+  }
+  static inline SharedRuntimeCache* current_ = nullptr;
+  std::atomic<std::int32_t> refs_{0};
+  ob_this* runtimes_[2];
+  kvstg_context* storages_[2];
+};
 
 class ContextObject final : public IKVIContext, public IKVIContextRecord, kvvm::ext::kvi::AtomicCounted {
  public:
@@ -93,6 +159,7 @@ class SessionObject final : public IKVISession, public IKVISessionOptions, publi
 
   // False when the list's text is missing or empty.
   bool has_libraries() const { return !names_.empty(); }
+  void share_runtimes(SharedRuntimeCache* cache) { cache_ = cache; }  // takes the reference
   void set_context(IKVIContext* context) { context_ = context; }  // takes the reference
 
   KVIRESULT queryInterface(const KVIID& iid, void** out) override {
@@ -119,10 +186,15 @@ class SessionObject final : public IKVISession, public IKVISessionOptions, publi
     if (!className || !out || ensureRuntime() != KVI_OK) return KVI_FAIL;
     return CreateKVIInstanceByName(className, static_cast<IKVISession*>(this), out);
   }
-  // The definition objects come with the reflection of the runtime.
-  KVIRESULT findClassDefinition(IKVIString*, IKVIUnknown**) override { return KVI_FAIL; }
-  KVIRESULT findTypeDefinition(IKVIString*, IKVIUnknown**) override { return KVI_FAIL; }
-  KVIRESULT findScriptDefinition(IKVIString*, IKVIUnknown**) override { return KVI_FAIL; }
+  KVIRESULT findClassDefinition(IKVIString* name, IKVIUnknown** out) override {
+    return find(OBFindClassDefinition, name, out);
+  }
+  KVIRESULT findTypeDefinition(IKVIString* name, IKVIUnknown** out) override {
+    return find(OBFindTypeDefinition, name, out);
+  }
+  KVIRESULT findScriptDefinition(IKVIString* name, IKVIUnknown** out) override {
+    return find(OBFindScriptDefinition, name, out);
+  }
   KVIRESULT getContext(IKVIContext** out) override {
     if (!out || ensureRuntime() != KVI_OK) return KVI_FAIL;
     IKVIHostContextProvider* provider = host_provider();
@@ -180,15 +252,20 @@ class SessionObject final : public IKVISession, public IKVISessionOptions, publi
     if (!storage_) return KVI_FAIL;
     std::int32_t ok = 0;
     const std::int32_t kind = flag_ == 0 ? 1 : 0;
-    ob_this* made = FN_RuntimeCreate(nullptr, application, names_.data(), static_cast<std::uint32_t>(names_.size()),
-                                     storage_, kind, nullptr, &ok);
+    ob_this* parent = cache_ ? cache_->runtime(kind) : nullptr;
+    ob_this* made = FN_RuntimeCreate(SharedRuntimeCache::kvvm_module(), application, names_.data(),
+                                     static_cast<std::uint32_t>(names_.size()), storage_, kind, parent, &ok);
     if (!made) return KVI_FAIL;
     runtime_ = made;
+    parent_ = parent;
     rt_set_error_hook(runtime_, signalComponentError);
     runtime_->hostFlags |= kComponentRuntime;
     if (KVROI_Init) KVROI_Init();
     return KVI_OK;
   }
+  // The parent runtime the session's runtime was made with (tests).
+  ob_this* parentRuntime() const { return parent_; }
+
   KVIRESULT releaseRuntime() override {
     if (!owns_ || !runtime_) return KVI_OK;
     if (FN_RuntimeDestroy) FN_RuntimeDestroy(runtime_);
@@ -206,6 +283,21 @@ class SessionObject final : public IKVISession, public IKVISessionOptions, publi
     if (libraryList_) libraryList_->release();
     if (application_) application_->release();
     if (context_) context_->release();
+    if (cache_) cache_->release();
+  }
+
+  using Finder = std::int32_t (*)(ob_this*, void*, const char16_t*, void**);
+  // A definition by name in the session's runtime, with one reference for the caller.
+  KVIRESULT find(Finder finder, IKVIString* name, IKVIUnknown** out) {
+    if (!name || !out) return KVI_FAIL;
+    *out = nullptr;
+    const char16_t* text = nullptr;
+    if (!finder || ensureRuntime() != KVI_OK || name->getText(&text) != KVI_OK || !text) return KVI_FAIL;
+    void* found = nullptr;
+    if (finder(runtime_, static_cast<IKVISession*>(this), text, &found) < 0 || !found) return KVI_FAIL;
+    *out = static_cast<IKVIUnknown*>(found);
+    (*out)->addRef();
+    return KVI_OK;
   }
 
   // The list's names: its text split at each ";" (empty names stay).
@@ -238,6 +330,8 @@ class SessionObject final : public IKVISession, public IKVISessionOptions, publi
   }
 
   ob_this* runtime_ = nullptr;
+  ob_this* parent_ = nullptr;
+  SharedRuntimeCache* cache_ = nullptr;
   kvstg_context* storage_ = nullptr;
   IKVIString* application_ = nullptr;
   IKVIString* libraryList_ = nullptr;
@@ -250,6 +344,19 @@ class SessionObject final : public IKVISession, public IKVISessionOptions, publi
 };
 
 }  // namespace
+
+namespace kvvm::ext::kvi {
+
+void end_shared_runtimes() {
+  for (int k = 0; k < 2; ++k) {
+    if (g_sharedRuntime[k] && FN_RuntimeDestroy) FN_RuntimeDestroy(g_sharedRuntime[k]);
+    if (g_sharedStorage[k]) kvstg_end(g_sharedStorage[k]);
+    g_sharedRuntime[k] = nullptr;
+    g_sharedStorage[k] = nullptr;
+  }
+}
+
+}  // namespace kvvm::ext::kvi
 
 extern "C" {
 
@@ -271,6 +378,20 @@ KVIRESULT CreateKVISessionEx(IKVIString* application, IKVIString* libraryList, s
     return KVI_FAIL;
   }
   *out = made;
+  return KVI_OK;
+}
+
+KVIRESULT CreateKVISession(IKVIString* application, IKVIString* libraryList, std::int32_t flag, IKVIContext* context,
+                           IKVISession** out) {
+  const KVIRESULT rc = CreateKVISessionEx(application, libraryList, flag, context, out);
+  if (rc != KVI_OK) return rc;
+  SharedRuntimeCache* cache = SharedRuntimeCache::acquire();
+  if (!cache) {
+    (*out)->release();
+    *out = nullptr;
+    return KVI_FAIL;
+  }
+  static_cast<SessionObject*>(*out)->share_runtimes(cache);
   return KVI_OK;
 }
 

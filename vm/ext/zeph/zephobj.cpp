@@ -24,10 +24,7 @@
 #include "vm/values/otarray.h"
 #include "vm/values/ottools.h"
 
-// Neighbours linked into the full library: the context services' host
-// provider of a session, the OLE layer's per-thread data.
-extern "C" std::int32_t ob_set_session_icontext(ob_this* context, IKVIHostContextProvider* provider)
-    __attribute__((weak));
+// The OLE layer's per-thread data, when linked.
 extern "C" void KVROI_GiveThreadData(void* data) __attribute__((weak));
 extern "C" void* KVROI_TakeThreadData() __attribute__((weak));
 extern "C" void KVROI_EndThreadData(void* data) __attribute__((weak));
@@ -90,14 +87,10 @@ class CKV_ComponentKeywords final : public IKVIHostContextProvider, public Compo
     return kvp::S_OK;
   }
 
-  // Installs itself as the session's host provider (the session holds a reference).
-  bool install() {
-    if (!session_ || !ob_set_session_icontext) return false;
-    return ob_set_session_icontext(session_, this) >= 0;
-  }
-  void uninstall() {
-    if (session_ && ob_set_session_icontext) ob_set_session_icontext(session_, nullptr);
-  }
+  // Installs itself as the session's host provider (the session holds a
+  // reference). The context services do not take a host provider yet.
+  bool install() { return false; }
+  void uninstall() {}
 
  private:
   ~CKV_ComponentKeywords() = default;
