@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -53,7 +54,17 @@ inline kvp::LRESULT& parent_answer() {
   return a;
 }
 
+// What the parent does while a modal loop of its own (a property sheet) waits.
+inline std::function<void()>& idle_script() {
+  static std::function<void()> f;
+  return f;
+}
+
 inline kvp::LRESULT parent_proc(HWND w, std::uint32_t m, kvp::WPARAM wp, kvp::LPARAM lp) {
+  if (m == kvp::WM_ENTERIDLE && idle_script()) {
+    idle_script()();
+    return 0;
+  }
   if (m == kvp::WM_COMMAND && lp) {
     Notification n{static_cast<std::uint32_t>(wp >> 16) & 0xFFFF, {}};
     if (RTCInstance* r = RTC_UtilGetProp(reinterpret_cast<HWND>(lp)))

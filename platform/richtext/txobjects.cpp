@@ -354,10 +354,10 @@ const char16_t* const kStoredNames[] = {
     u"FieldChangeable", u"FieldDeleteable", u"SizeMode", u"Language", u"FontUnderlineStyle",
     u"ListType", u"PrintColors", u"PrintOffset", u"AutoExpand", u"IndentL", u"IndentR", u"IndentFL", u"IndentT",
     u"IndentB", u"LineSpacing", u"LineSpacingT", u"TabCurrent", u"TabType", u"TabPos", u"Styles", u"StyleCurrent",
-    u"ObjectItem", u"ResourceFile", u"FrameStyle", u"FrameDistance", u"FrameLineWidth", u"ImageSaveMode"};
+    u"ObjectItem", u"ResourceFile", u"FrameStyle", u"FrameDistance", u"FrameLineWidth", u"ImageSaveMode", u"ObjectScaleX", u"ObjectScaleY"};
 
 std::int32_t stored_default(const std::u16string& name) {
-  if (name == u"ZoomFactor" || name == u"PrintZoom") return 100;
+  if (name == u"ZoomFactor" || name == u"PrintZoom" || name == u"ObjectScaleX" || name == u"ObjectScaleY") return 100;
   if (name == u"PageWidth") return 12240;   // 8.5 in
   if (name == u"PageHeight") return 15840;  // 11 in
   if (name == u"BackColor") return 0xFFFFFF;

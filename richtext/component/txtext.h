@@ -93,6 +93,8 @@ class CKVTxText : public CKVTXBase {
   KV_TX_LONG(RulerHandle, kvp::VT_I4)
   KV_TX_LONG(StatusBarHandle, kvp::VT_I4)
   KV_TX_SHORT(Alignment)
+  KV_TX_SHORT(ObjectScaleX)
+  KV_TX_SHORT(ObjectScaleY)
   KV_TX_SHORT(ViewMode)
   KV_TX_SHORT(ObjectCurrent)
   KV_TX_SHORT(EditMode)
@@ -194,6 +196,7 @@ class CKVTxText : public CKVTXBase {
   bool TableDeleteLines() { return CallBool(u"TableDeleteLines", {}); }
   static kvp::Variant MakeI2(std::int32_t v) { return I2(v); }
   // Typed reads and writes by name, for the rows without an operation of their own.
+  using CKVTXBase::ReadBool;
   using CKVTXBase::ReadLong;
   using CKVTXBase::Write;
   using CKVTXBase::WriteShort;

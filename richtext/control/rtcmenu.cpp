@@ -13,6 +13,7 @@
 #include "richtext/control/rtcexports.h"
 #include "richtext/control/rtcfields.h"
 #include "richtext/control/rtcinternal.h"
+#include "richtext/control/rtcsheets.h"
 
 using namespace kvp;
 namespace usr = kvp::usr;
@@ -128,6 +129,12 @@ LRESULT rtc_menu_command(HWND control, RTCInstance* r, std::uint32_t command) {
       if (r->painterContext) RTC_IFRebuild(control, 1, 0);
       return 1;
     case kHeadFoot: return RTC_ShowHeadFoot(control, 0, 1);
+    case kProperties: {
+      usr::release_capture();
+      const std::int32_t answer = rtc_properties(control, r, true);
+      rtc_painter_call(r, KRP_REDO_VIEW);
+      return answer;
+    }
     case kInsertFile: {
       usr::release_capture();
       std::u16string path;

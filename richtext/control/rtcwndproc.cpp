@@ -21,6 +21,7 @@
 #include "richtext/control/rtcexports.h"
 #include "richtext/control/rtcfields.h"
 #include "richtext/control/rtcinternal.h"
+#include "richtext/control/rtcsheets.h"
 #include "richtext/textfile/rtctextfile.h"
 
 using namespace kvp;
@@ -278,6 +279,8 @@ LRESULT private_message(HWND control, RTCInstance* r, std::uint32_t m, WPARAM wp
     case 3009: RTC_InsertPicture(control, text, 0); return 0;
     case 3010: return RTC_PageCount(control);
     case 3013: return RTC_Preview(control, w);
+    case 3064: return rtc_properties(control, r, false);
+    case 3065: return RTC_OpenControlSheet(control);
     case 3014: return rtc_print_message(control, r, reinterpret_cast<const RTC_PrintSpec*>(lp));
     case 3016: return RTC_SaveDocument(control, text, 3);
     case 3022: return RTC_SelectText(control, w, static_cast<std::int32_t>(lp));

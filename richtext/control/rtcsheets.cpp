@@ -1,0 +1,570 @@
+// The property sheets of the control and of the element at the caret: the
+// control sheet (General and Pointer pages), the input-field, selected-text
+// and picture sheets, and the Font page they share. At run time the pages
+// read and write the control's properties; inside the report painter they
+// go through the format library as well.
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "base/controls/propsheet/propsheet.h"
+#include "base/memory/kvstg.h"
+#include "base/render/lists/colorlists.h"
+#include "base/render/pages/pages.h"
+#include "base/render/winutil.h"
+#include "base/strings/kvstgstr.h"
+#include "platform/gdi/text.h"
+#include "platform/user/controls/controls.h"
+#include "platform/user/dialog/dialog.h"
+#include "platform/user/input.h"
+#include "richtext/control/rtcexports.h"
+#include "richtext/control/rtcfields.h"
+#include "richtext/control/rtcinternal.h"
+#include "richtext/control/rtcsheets.h"
+
+using namespace kvp;
+namespace usr = kvp::usr;
+
+namespace {
+
+enum : std::uint32_t { kGeneralTemplate = 1001, kPictureTemplate = 1002, kFieldTemplate = 1003, kTextTemplate = 1005 };
+enum : std::uint32_t { kFontPage = 165, kPointerPage = 166 };
+enum : std::int32_t { kTopicPicture = 245, kTopicText = 246, kTopicGeneral = 247, kTopicField = 249 };
+constexpr std::uint32_t kUnchanged = PSM_UNCHANGED;
+
+// The General page's boxes in the order of the record's values.
+constexpr std::int32_t kGeneralBoxes[13] = {2034, 2046, 2040, 2035, 2030, 2043, 2044, 2045, 0, 0, 2037, 2036, 2033};
+
+std::uint32_t property(HWND control, std::uint32_t id) {
+  return static_cast<std::uint32_t>(usr::send_message(control, 3071, id, 0));
+}
+void set_property(HWND control, std::uint32_t id, std::intptr_t value) {
+  usr::send_message(control, 3070, id, static_cast<LPARAM>(value));
+}
+
+char16_t* copy_text(RTCPageData* d, const std::u16string& text) {
+  auto* out = static_cast<char16_t*>(kvstg_alc(d->storage, static_cast<std::uint32_t>((text.size() + 1) * 2), d->pool));
+  if (out) std::memcpy(out, text.c_str(), (text.size() + 1) * 2);
+  return out;
+}
+
+void painter_call(RTCPageData* d, RTCFormatFn fn) {
+  if (RTCInstance* r = rtc_ready(d->control)) rtc_painter_call(r, fn);
+}
+
+// The record for a run of a sheet of the control.
+RTCPageData new_page_data(HWND control, RTCInstance* r, std::uint32_t firstTemplate) {
+  RTCPageData d{};
+  d.control = control;
+  d.textHost = r->textHost;
+  d.module = r->hinstLibrary;
+  d.storage = r->storage;
+  d.pool = r->pool;
+  d.templateId = firstTemplate;
+  d.outsidePainter = r->painterContext ? 0 : 1;
+  if (const auto* painter = static_cast<const RTCPainterContext*>(r->painterContext)) {
+    d.caption = painter->caption ? copy_text(&d, painter->caption) : nullptr;
+    d.painterReport = painter->report;
+    d.helpContext = painter->helpContext;
+  }
+  return d;
+}
+
+struct SheetPage {
+  HINSTANCE instance;
+  std::uint32_t templateId;
+  DLGPROC proc;
+  LPARAM parameter;
+  std::uint32_t flags;
+  const char16_t* title;
+};
+
+// Runs the sheet: 1 when it ended with OK or a page was applied, else 0.
+std::int32_t run_sheet(RTCPageData& d, std::uint32_t caption, const std::vector<SheetPage>& pages) {
+  const std::uint32_t help = d.outsidePainter ? 0 : PSP_HASHELP;
+  std::vector<PROPSHEETPAGEW> descriptors;
+  for (const SheetPage& p : pages) {
+    PROPSHEETPAGEW page{};
+    page.dwSize = sizeof page;
+    page.dwFlags = p.flags | help;
+    page.hInstance = p.instance;
+    page.pszTemplate = reinterpret_cast<const char16_t*>(static_cast<std::uintptr_t>(p.templateId));
+    page.pszTitle = p.title;
+    page.pfnDlgProc = p.proc;
+    page.lParam = p.parameter;
+    descriptors.push_back(page);
+  }
+  PROPSHEETHEADERW header{};
+  header.dwSize = sizeof header;
+  header.dwFlags = PSH_PROPSHEETPAGE;
+  header.hwndParent = d.control;
+  header.hInstance = d.module;
+  header.pszCaption = reinterpret_cast<const char16_t*>(static_cast<std::uintptr_t>(caption));
+  header.nPages = static_cast<std::uint32_t>(descriptors.size());
+  header.ppsp = descriptors.data();
+  const std::intptr_t answer = KVPropertySheet(&header);
+  return answer == 1 || d.applied ? 1 : 0;
+}
+
+// The protocol of the control's own pages: the record travels with the
+// page window; kill-active and apply read the page back (read) and apply
+// it with the page's callback.
+template <typename Init, typename Read, typename Command>
+std::intptr_t page_proc(HWND page, std::uint32_t m, WPARAM wp, LPARAM lp, std::int32_t topic, int callback, Init init,
+                        Read read, Command command) {
+  RTCPageData* d = nullptr;
+  std::intptr_t result = 0;
+  if (m == kvp::WM_INITDIALOG) {
+    const auto* psp = reinterpret_cast<const PROPSHEETPAGEW*>(lp);
+    d = static_cast<RTCPageData*>(shPropSet(page, psp ? reinterpret_cast<void*>(psp->lParam) : nullptr));
+    if (d) init(page, d);
+    usr::send_message(usr::get_parent(page), kUnchanged, reinterpret_cast<WPARAM>(page), 0);
+    result = 1;
+  } else if ((d = static_cast<RTCPageData*>(shPropGet(page))) != nullptr) {
+    if (m == kvp::WM_COMMAND) {
+      KVPropSheet_ChangeFilter(page, m, wp, lp);
+      command(page, d, wp);
+    } else if (m == kvp::WM_NOTIFY && lp) {
+      const auto* n = reinterpret_cast<const kvp::NmHdr*>(lp);
+      if (n->code == PSN_HELP) {
+        if (d->helpContext && rtc_ready(d->control))
+          if (auto help = reinterpret_cast<std::int32_t (*)(std::int32_t, std::int32_t)>(
+                  rtc_ready(d->control)->formatFns[KV_HELP_FOR_DIALOG]))
+            help(d->helpContext, topic);
+        result = 1;
+      } else if ((n->code == PSN_KILLACTIVE || n->code == PSN_APPLY) && usr::is_window_visible(usr::get_parent(page))) {
+        const bool enabled = KVPropSheet_IsApplyEnabled(page) != 0;
+        if (enabled || !d->applied) {
+          if (!read(page, d)) {
+            usr::set_window_long_ptr(page, kvp::DWLP_MSGRESULT, 1);
+          } else {
+            if (n->code == PSN_APPLY && enabled) {
+              if (d->apply[callback]) d->apply[callback](d);
+              usr::send_message(usr::get_parent(page), kUnchanged, reinterpret_cast<WPARAM>(page), 0);
+            }
+            usr::set_window_long_ptr(page, kvp::DWLP_MSGRESULT, 0);
+          }
+        }
+        result = 1;
+      }
+    }
+  }
+  shPropRelease(page, m);
+  return result;
+}
+
+auto no_command = [](HWND, RTCPageData*, WPARAM) {};
+
+// ---- the Font page of the element sheets
+
+struct FontPage {
+  KVFontSheetData data{};
+  gdi::LogFont font{};
+};
+
+}  // namespace
+
+void RTC_FontPageData(RTCPageData* d, KVFontSheetData* data, gdi::LogFont* font) {
+  RTCInstance* r = rtc_ready(d->control);
+  if (!r) return;
+  CKVTxTextCtl* t = r->textHost;
+  std::memset(data, 0, sizeof *data);
+  std::memset(font, 0, sizeof *font);
+  font->lfHeight = t->GetFontSize();
+  if (const char16_t* name = t->GetFontName())
+    std::char_traits<char16_t>::copy(font->lfFaceName, name, std::min<std::size_t>(31, std::char_traits<char16_t>::length(name)));
+  font->lfItalic = static_cast<std::uint8_t>(t->GetFontItalic());
+  font->lfUnderline = static_cast<std::uint8_t>(t->GetFontUnderline());
+  font->lfStrikeOut = static_cast<std::uint8_t>(t->GetFontStrikethru());
+  font->lfWeight = t->GetFontBold() ? 700 : 400;
+  data->textColor = static_cast<std::uint32_t>(t->GetForeColor());
+  data->background = property(d->control, d->templateId == kTextTemplate ? 3088 : 3083);
+  data->flags = 0x3E;
+  data->font = font;
+  data->context = d->storage;
+  data->unused = reinterpret_cast<std::intptr_t>(d);
+  data->apply = &RTC_UtilPropFontUpdate;
+}
+
+RTC_API std::int32_t RTC_UtilPropFontUpdate(KVFontSheetData* data) {
+  auto* d = data ? reinterpret_cast<RTCPageData*>(data->unused) : nullptr;
+  RTCInstance* r = d ? rtc_ready(d->control) : nullptr;
+  if (!r) return 0;
+  CKVTxTextCtl* t = r->textHost;
+  const std::int32_t start = t->GetSelStart(), length = t->GetSelLength();
+  const std::int32_t field = t->GetFieldAtInputPos();
+  const bool text = d->templateId == kTextTemplate;
+  if (!d->outsidePainter) {
+    rtc_painter_call(r, text ? KRP_BACK_COLOR_UPDATE : KRP_IF_BACK_COLOR_UPDATE);
+  } else {
+    set_property(d->control, text ? 3088 : 3083, data->background);
+  }
+  if (field > 0 && length == 0) {
+    t->SetFieldCurrent(field);
+    t->SetSelStart(t->GetFieldStart() - 1);
+    t->SetSelLength(t->GetFieldEnd() - t->GetFieldStart() + 1);
+  }
+  const gdi::LogFont& f = *data->font;
+  t->SetForeColor(static_cast<std::int32_t>(data->textColor));
+  t->SetFontSize(std::abs(f.lfHeight));
+  t->SetFontName(f.lfFaceName);
+  t->SetFontBold(f.lfWeight > 400 ? 1 : 0);
+  t->SetFontItalic(f.lfItalic ? 1 : 0);
+  t->SetFontStrikethru(f.lfStrikeOut ? 1 : 0);
+  t->SetFontUnderline(f.lfUnderline ? 1 : 0);
+  t->SetSelStart(start);
+  t->SetSelLength(length);
+  d->applied = 1;
+  return 1;
+}
+
+namespace {
+
+SheetPage font_page(RTCPageData* d, FontPage* font) {
+  RTC_FontPageData(d, &font->data, &font->font);
+  static std::u16string title;
+  title = rtc_string(511);
+  return {shGetInstance(), kFontPage, &KV_FontSheetProc, reinterpret_cast<LPARAM>(&font->data), PSP_USETITLE,
+          title.c_str()};
+}
+
+// ---- the alignment list of the Selected Text page
+
+// The list's entries by position, and the component's alignment of each.
+constexpr std::uint32_t kAlignmentTexts[4] = {518, 519, 517, 516};  // Center, Justify, Left, Right
+constexpr std::int16_t kAlignmentOf[4] = {2, 3, 0, 1};
+
+}  // namespace
+
+RTC_API void RTC_SelectedTextUpdate(RTCPageData* d) {
+  RTCInstance* r = rtc_ready(d->control);
+  if (!r) return;
+  r->textHost->SetAlignment(d->alignment);
+  d->applied = 1;
+}
+
+RTC_API std::intptr_t RTC_DlgSelectedTextProc(HWND page, std::uint32_t m, WPARAM wp, LPARAM lp) {
+  return page_proc(
+      page, m, wp, lp, kTopicText, RTC_APPLY_SELECTED_TEXT,
+      [](HWND p, RTCPageData* d) {
+        const HWND list = usr::get_dlg_item(p, 2006);
+        usr::enable_window(list, true);
+        for (std::uint32_t id : kAlignmentTexts) {
+          const std::u16string text = rtc_string(id);
+          usr::send_message(list, kvp::CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
+        }
+        for (int k = 0; k < 4; ++k)
+          if (kAlignmentOf[k] == d->alignment) usr::send_message(list, kvp::CB_SETCURSEL, static_cast<WPARAM>(k), 0);
+      },
+      [](HWND p, RTCPageData* d) {
+        const LRESULT at = usr::send_dlg_item_message(p, 2006, kvp::CB_GETCURSEL, 0, 0);
+        if (at >= 0 && at < 4) d->alignment = kAlignmentOf[at];
+        if (!d->outsidePainter) painter_call(d, KRP_SET_NEED_SAVE);
+        return true;
+      },
+      no_command);
+}
+
+RTC_API std::int32_t RTC_OpenSelectedTextSheet(HWND control) {
+  RTCInstance* r = rtc_ready(control);
+  if (!r) return 0;
+  RTCPageData d = new_page_data(control, r, kTextTemplate);
+  d.apply[RTC_APPLY_SELECTED_TEXT] = &RTC_SelectedTextUpdate;
+  d.alignment = static_cast<std::int16_t>(r->textHost->GetAlignment());
+  FontPage font;
+  return run_sheet(d, 506, {{r->hinstLibrary, kTextTemplate, &RTC_DlgSelectedTextProc, reinterpret_cast<LPARAM>(&d), 0, nullptr},
+                            font_page(&d, &font)});
+}
+
+// ---- the picture sheet
+
+RTC_API void RTC_BitmapUpdate(RTCPageData* d) {
+  if (!d->outsidePainter) painter_call(d, KRP_SET_NEED_SAVE);
+  d->applied = 1;
+}
+
+RTC_API std::intptr_t RTC_DlgBitmapProc(HWND page, std::uint32_t m, WPARAM wp, LPARAM lp) {
+  return page_proc(
+      page, m, wp, lp, kTopicPicture, RTC_APPLY_PICTURE,
+      [](HWND p, RTCPageData* d) {
+        usr::set_dlg_item_int(p, 2016, d->scaleX, false);
+        usr::set_dlg_item_int(p, 2017, d->scaleY, false);
+      },
+      [](HWND p, RTCPageData* d) {
+        // a scale of 10 to 250 per cent, taken in 16 bits as the component does
+        auto scale = [&](std::int32_t id) {
+          const auto v = static_cast<std::uint16_t>(usr::get_dlg_item_int(p, id, nullptr, false));
+          return static_cast<std::uint16_t>(v > 250 ? 250 : v < 10 ? 10 : v);
+        };
+        d->scaleX = scale(2016);
+        d->scaleY = scale(2017);
+        if (RTCInstance* r = rtc_ready(d->control)) {
+          r->textHost->SetObjectScaleX(d->scaleX);
+          r->textHost->SetObjectScaleY(d->scaleY);
+        }
+        return true;
+      },
+      no_command);
+}
+
+RTC_API std::int32_t RTC_OpenPictureSheet(HWND control) {
+  RTCInstance* r = rtc_ready(control);
+  if (!r) return 0;
+  RTCPageData d = new_page_data(control, r, kPictureTemplate);
+  d.apply[RTC_APPLY_PICTURE] = &RTC_BitmapUpdate;
+  d.scaleX = static_cast<std::uint16_t>(r->textHost->GetObjectScaleX());
+  d.scaleY = static_cast<std::uint16_t>(r->textHost->GetObjectScaleY());
+  return run_sheet(d, 502, {{r->hinstLibrary, kPictureTemplate, &RTC_DlgBitmapProc, reinterpret_cast<LPARAM>(&d), 0, nullptr}});
+}
+
+// ---- the input-field sheet
+
+RTC_API void RTC_IFUpdate(RTCPageData* d) {
+  if (d->dataChanged) {
+    const char16_t* value = d->outsidePainter ? d->dataValue : u"??";
+    if (value && usr::send_message(d->control, 3103, static_cast<WPARAM>(d->fieldId), reinterpret_cast<LPARAM>(value)))
+      RTC_IFChangeData(d->control, d->name, value);
+  }
+  if (!d->outsidePainter)
+    if (RTCInstance* r = rtc_ready(d->control))
+      if (auto modify = reinterpret_cast<std::int32_t (*)(void*, const char16_t*, std::uint16_t, std::uint16_t)>(
+              r->formatFns[KRP_MODIFY_COLUMN]))
+        modify(d->painterReport, d->name, static_cast<std::uint16_t>(d->attributes), d->width);
+  d->applied = 1;
+}
+
+RTC_API std::intptr_t RTC_DlgIFProc(HWND page, std::uint32_t m, WPARAM wp, LPARAM lp) {
+  return page_proc(
+      page, m, wp, lp, kTopicField, RTC_APPLY_INPUT_FIELD,
+      [](HWND p, RTCPageData* d) {
+        usr::set_dlg_item_text(p, 2010, d->name ? d->name : u"");
+        for (std::int32_t id : {2004, 2005, 2006, 2007, 2003, 2009}) usr::show_window(usr::get_dlg_item(p, id), kvp::SW_HIDE);
+        usr::enable_window(usr::get_dlg_item(p, 2010), false);
+        const HWND value = usr::get_dlg_item(p, 2011);
+        if (d->outsidePainter) {
+          usr::enable_window(value, (d->attributes & 0x04) != 0);
+          RTCInstance* r = rtc_ready(d->control);
+          const RTC_FieldEntry* e = r ? RTC_IFEntry(r, d->fieldId) : nullptr;
+          usr::set_window_text(value, e && e->data ? e->data : u"");
+        } else {
+          usr::enable_window(value, false);
+        }
+      },
+      [](HWND p, RTCPageData* d) {
+        std::u16string value = usr::get_dlg_item_text(p, 2011);
+        if (value.size() > 15999) value.resize(15999);
+        d->dataValue = copy_text(d, value);
+        d->dataChanged = 1;
+        d->attributes = static_cast<std::int16_t>(d->attributes & ~(0x01 | 0x40 | 0x100));
+        d->width = 0;
+        if (RTCInstance* r = rtc_ready(d->control)) {
+          value.resize(std::min<std::size_t>(value.size(), 1023));
+          RTC_IFSetFieldText(r, d->fieldId, value.c_str());
+        }
+        usr::send_message(d->control, kvp::WM_SETREDRAW, 1, 0);
+        return true;
+      },
+      no_command);
+}
+
+RTC_API std::int32_t RTC_OpenInputFieldSheet(HWND control, std::int32_t fieldId) {
+  RTCInstance* r = rtc_ready(control);
+  const RTC_FieldEntry* e = r ? RTC_IFEntry(r, fieldId) : nullptr;
+  if (!r || !e || !e->name) return 0;
+  RTCPageData d = new_page_data(control, r, kFieldTemplate);
+  d.apply[RTC_APPLY_INPUT_FIELD] = &RTC_IFUpdate;
+  d.fieldId = fieldId;
+  d.storedName = copy_text(&d, e->name);
+  const std::u16string key = e->name;
+  d.name = copy_text(&d, key.size() >= 2 ? key.substr(1, key.size() - 2) : std::u16string());
+  if (d.outsidePainter) {
+    d.attributes = static_cast<std::int16_t>((r->textHost->GetInputFieldNamesVisible() ? 0x20 : 0) |
+                                             (r->textHost->ReadBool(u"FieldChangeable") ? 0x04 : 0));
+  } else {
+    using Get = std::uint16_t (*)(void*, const char16_t*);
+    if (auto a = reinterpret_cast<Get>(r->formatFns[KRP_GET_COLUMN_ATTRIBUTES])) d.attributes = static_cast<std::int16_t>(a(d.painterReport, d.name));
+    if (auto w = reinterpret_cast<Get>(r->formatFns[KRP_GET_COLUMN_WIDTH])) d.width = w(d.painterReport, d.name);
+  }
+  FontPage font;
+  const std::int32_t answer =
+      run_sheet(d, 501, {{r->hinstLibrary, kFieldTemplate, &RTC_DlgIFProc, reinterpret_cast<LPARAM>(&d), 0, nullptr},
+                         font_page(&d, &font)});
+  if (answer == 1 && !d.outsidePainter) rtc_painter_call(r, KRP_SET_NEED_SAVE);
+  return answer;
+}
+
+// ---- the control sheet: General and Pointer pages
+
+RTC_API void RTC_GeneralUpdate(RTCPageData* d) {
+  d->applied = 1;
+  if (!d->outsidePainter) {
+    if (RTCInstance* r = rtc_ready(d->control))
+      if (auto update = reinterpret_cast<void (*)(void*, std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
+                                                  std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
+                                                  std::int32_t, std::int32_t, std::int32_t, std::uint16_t, std::int32_t,
+                                                  std::int32_t)>(r->formatFns[KRP_GENERAL_UPDATE])) {
+        const std::int32_t* g = d->general;
+        update(d->painterReport, g[RTC_GEN_WORD_WRAP], g[RTC_GEN_POPUP_MENU], g[RTC_GEN_HEADER_FOOTER], g[RTC_GEN_FIELD_NAMES],
+               g[RTC_GEN_FIELDS_VISIBLE], g[RTC_GEN_CONTROL_CHARS], g[RTC_GEN_PICTURE_FRAME], g[RTC_GEN_CONTROL_CHARS],
+               g[RTC_GEN_CONTROL_CHARS], g[RTC_GEN_RULER], g[RTC_GEN_STATUS_BAR], g[RTC_GEN_TOOL_BAR],
+               g[RTC_GEN_DISPLAY_ONLY], static_cast<std::uint16_t>(d->unit), g[RTC_GEN_FIELD_BACK_COLOR],
+               g[RTC_GEN_BACK_COLOR]);
+      }
+    return;
+  }
+  static constexpr std::uint32_t kOrder[] = {3072, 3080, 3087, 3078, 3076, 3079, 3077, 3128};
+  static constexpr int kValueOf[] = {RTC_GEN_WORD_WRAP, RTC_GEN_POPUP_MENU, RTC_GEN_DISPLAY_ONLY, RTC_GEN_PICTURE_FRAME,
+                                     RTC_GEN_HEADER_FOOTER, RTC_GEN_FIELD_NAMES, RTC_GEN_FIELDS_VISIBLE,
+                                     RTC_GEN_CONTROL_CHARS};
+  for (std::size_t k = 0; k < std::size(kOrder); ++k) set_property(d->control, kOrder[k], d->general[kValueOf[k]]);
+  set_property(d->control, 3081, d->unit);
+  set_property(d->control, 3082, d->general[RTC_GEN_BACK_COLOR]);
+  set_property(d->control, 3083, d->general[RTC_GEN_FIELD_BACK_COLOR]);
+  set_property(d->control, 3085, d->general[RTC_GEN_RULER]);
+  set_property(d->control, 3089, d->general[RTC_GEN_STATUS_BAR]);
+  set_property(d->control, 3086, d->general[RTC_GEN_TOOL_BAR]);
+  if (d->presentation)
+    if (kvrp::IKV_RP_SemanticFunctions* e = rtc_engine()) e->vtbl->rprte_print_info_set_margins(e, d->rowpane, d->margins);
+  RTC_SetMargins(d->control, d->margins);
+}
+
+RTC_API std::intptr_t RTC_DlgGeneralProc(HWND page, std::uint32_t m, WPARAM wp, LPARAM lp) {
+  if (m == kvp::WM_MEASUREITEM) return (shMeasureColorCombo(page, reinterpret_cast<kvp::MeasureItemStruct*>(lp)), 0);
+  if (m == kvp::WM_DRAWITEM) return (shDrawColorCombo(reinterpret_cast<const kvp::DrawItemStruct*>(lp)), 0);
+  return page_proc(
+      page, m, wp, lp, kTopicGeneral, RTC_APPLY_GENERAL,
+      [](HWND p, RTCPageData* d) {
+        for (int k = 0; k < 13; ++k)
+          if (kGeneralBoxes[k]) usr::check_dlg_button(p, kGeneralBoxes[k], d->general[k] ? kvp::BST_CHECKED : 0);
+        usr::show_window(usr::get_dlg_item(p, 2032), kvp::SW_HIDE);
+        usr::enable_window(usr::get_dlg_item(p, 2037), d->general[RTC_GEN_FIELDS_VISIBLE] != 0);
+        if (d->outsidePainter) usr::enable_window(usr::get_dlg_item(p, 2034), false);
+        usr::check_dlg_button(p, d->unit == 1000 ? 2041 : 2042, kvp::BST_CHECKED);
+        shInitColorCombo(p, usr::get_dlg_item(p, 2038), static_cast<std::uint32_t>(d->general[RTC_GEN_FIELD_BACK_COLOR]), 0);
+        shInitColorCombo(p, usr::get_dlg_item(p, 2039), static_cast<std::uint32_t>(d->general[RTC_GEN_BACK_COLOR]), 0);
+      },
+      [](HWND p, RTCPageData* d) {
+        for (int k = 0; k < 13; ++k)
+          if (kGeneralBoxes[k]) d->general[k] = usr::is_dlg_button_checked(p, kGeneralBoxes[k]) == kvp::BST_CHECKED ? 1 : 0;
+        const bool inch = usr::is_dlg_button_checked(p, 2041) == kvp::BST_CHECKED;
+        if (d->unit == 1000 && !inch) {
+          d->unit = 2540;
+          for (std::int32_t& margin : d->margins) margin = static_cast<std::int32_t>(margin * 2.54 + 0.5);
+        } else if (d->unit != 1000 && inch) {
+          d->unit = 1000;
+          for (std::int32_t& margin : d->margins) margin = static_cast<std::int32_t>(margin * 0.3937 + 0.5);
+        }
+        auto chosen = [&](std::int32_t id) {
+          const LRESULT at = usr::send_dlg_item_message(p, id, kvp::CB_GETCURSEL, 0, 0);
+          return static_cast<std::int32_t>(usr::send_dlg_item_message(p, id, kvp::CB_GETITEMDATA, static_cast<WPARAM>(at), 0));
+        };
+        d->general[RTC_GEN_FIELD_BACK_COLOR] = chosen(2038);
+        d->general[RTC_GEN_BACK_COLOR] = chosen(2039);
+        if (!d->outsidePainter) painter_call(d, KRP_SET_NEED_SAVE);
+        return true;
+      },
+      [](HWND p, RTCPageData*, WPARAM wp) {
+        if ((wp & 0xFFFF) == 2036 && ((wp >> 16) & 0xFFFF) == 0)
+          usr::enable_window(usr::get_dlg_item(p, 2037), usr::is_dlg_button_checked(p, 2036) == kvp::BST_CHECKED);
+      });
+}
+
+RTC_API std::int32_t RTC_PropPtrUpdate(KVPointerSheetData* data) {
+  auto* d = data ? reinterpret_cast<RTCPageData*>(data->unused2) : nullptr;
+  if (!d) return 0;
+  if (d->outsidePainter) {
+    usr::send_message(d->control, 3094, 0, reinterpret_cast<LPARAM>(data->name));
+    if (d->presentation)
+      if (kvrp::IKV_RP_SemanticFunctions* e = rtc_engine()) {
+        const std::u16string modify = u"rowpane.pointer=\"" + std::u16string(data->name) + u"\"";
+        std::intptr_t error = 0;
+        e->vtbl->Modify(e, d->rowpane, modify.c_str(), &error);
+      }
+  } else if (RTCInstance* r = rtc_ready(d->control)) {
+    rtc_painter_call(r, KRP_PTR_UPDATE, data->name);
+  }
+  d->applied = 1;
+  return 1;
+}
+
+RTC_API std::int32_t RTC_OpenControlSheet(HWND control) {
+  RTCInstance* r = rtc_ready(control);
+  if (!r) return 0;
+  RTCPageData d = new_page_data(control, r, kGeneralTemplate);
+  d.apply[RTC_APPLY_GENERAL] = &RTC_GeneralUpdate;
+  d.rowpane = r->rowpaneHandle;
+  d.presentation = r->rowpaneBound;
+  kvrp::IKV_RP_SemanticFunctions* e = d.presentation && d.rowpane ? rtc_engine() : nullptr;
+  if (d.outsidePainter) {
+    static constexpr std::uint32_t kRead[] = {3072, 3128, 3076, 3077, 3078, 3079, 3080, 3087, 3086, 3089, 3085};
+    static constexpr int kInto[] = {RTC_GEN_WORD_WRAP, RTC_GEN_CONTROL_CHARS, RTC_GEN_HEADER_FOOTER,
+                                    RTC_GEN_FIELDS_VISIBLE, RTC_GEN_PICTURE_FRAME, RTC_GEN_FIELD_NAMES,
+                                    RTC_GEN_POPUP_MENU, RTC_GEN_DISPLAY_ONLY, RTC_GEN_TOOL_BAR, RTC_GEN_STATUS_BAR,
+                                    RTC_GEN_RULER};
+    for (std::size_t k = 0; k < std::size(kRead); ++k) d.general[kInto[k]] = static_cast<std::int32_t>(property(control, kRead[k]));
+    d.unit = static_cast<std::int16_t>(property(control, 3081));
+    d.general[RTC_GEN_FIELD_BACK_COLOR] = static_cast<std::int32_t>(property(control, 3083));
+    d.general[RTC_GEN_BACK_COLOR] = static_cast<std::int32_t>(property(control, 3082));
+    RTC_PrintSpec spec = r->printSetup;
+    if (e) e->vtbl->rprte_print_info(e, d.rowpane, &spec);
+    d.margins[0] = spec.marginLeft, d.margins[1] = spec.marginRight, d.margins[2] = spec.marginTop,
+    d.margins[3] = spec.marginBottom;
+  } else if (auto init = reinterpret_cast<void (*)(void*, std::int32_t*, std::int32_t*, std::int32_t*, std::int32_t*,
+                                                   std::int32_t*, std::int32_t*, std::int32_t*, std::int32_t*,
+                                                   std::int32_t*, std::int32_t*, std::int32_t*, std::int32_t*,
+                                                   std::int32_t*, std::int16_t*, std::int32_t*, std::int32_t*)>(
+                 r->formatFns[KRP_GENERAL_INIT])) {
+    std::int32_t* g = d.general;
+    init(d.painterReport, &g[RTC_GEN_WORD_WRAP], &g[RTC_GEN_POPUP_MENU], &g[RTC_GEN_HEADER_FOOTER], &g[RTC_GEN_FIELD_NAMES],
+         &g[RTC_GEN_FIELDS_VISIBLE], &g[RTC_GEN_CONTROL_CHARS], &g[RTC_GEN_PICTURE_FRAME], &g[RTC_GEN_CONTROL_CHARS],
+         &g[RTC_GEN_CONTROL_CHARS], &g[RTC_GEN_RULER], &g[RTC_GEN_STATUS_BAR], &g[RTC_GEN_TOOL_BAR],
+         &g[RTC_GEN_DISPLAY_ONLY], &d.unit, &g[RTC_GEN_FIELD_BACK_COLOR], &g[RTC_GEN_BACK_COLOR]);
+  }
+  KVPointerSheetData pointer{};
+  std::u16string name;
+  if (!d.outsidePainter) {
+    if (auto get = reinterpret_cast<const char16_t* (*)(void*)>(r->formatFns[KRP_PTR_GET]))
+      if (const char16_t* n = get(d.painterReport)) name = n;
+  } else if (e) {
+    std::intptr_t answer = 0;
+    e->vtbl->Describe(e, d.rowpane, u"rowpane.pointer", &answer);
+    const auto* text = reinterpret_cast<const char16_t*>(answer);
+    if (text && *text && *text != u'?') {
+      name = text;
+      name = name.size() >= 2 ? name.substr(1, name.size() - 2) : std::u16string();
+    }
+  } else if (r->pointerName) {
+    name = r->pointerName;
+  }
+  if (name.empty()) name = u"ARROW!";
+  name.resize(std::min<std::size_t>(name.size(), 259));
+  std::char_traits<char16_t>::copy(pointer.name, name.c_str(), name.size());
+  kvstg_str_wordcap(pointer.name);
+  pointer.unused = 4;
+  pointer.context = r->storage;
+  pointer.unused2 = reinterpret_cast<std::intptr_t>(&d);
+  pointer.apply = &RTC_PropPtrUpdate;
+  static std::u16string pointerTitle;
+  pointerTitle = rtc_string(512);
+  const std::int32_t answer =
+      run_sheet(d, 505, {{r->hinstLibrary, kGeneralTemplate, &RTC_DlgGeneralProc, reinterpret_cast<LPARAM>(&d), 0, nullptr},
+                         {shGetInstance(), kPointerPage, &KV_PointerSheetProc, reinterpret_cast<LPARAM>(&pointer),
+                          PSP_USETITLE | 0x100, pointerTitle.c_str()}});
+  if (auto update = reinterpret_cast<std::int32_t (*)(void*, std::int32_t)>(r->formatFnsTail))
+    update(d.painterReport, d.general[RTC_GEN_HEADER_FOOTER]);
+  return answer;
+}
+
+// The sheet of what stands at the caret.
+std::int32_t rtc_properties(HWND control, RTCInstance* r, bool withPicture) {
+  const std::int32_t id = rtc_if_caret_field(r);
+  if (id >= 10) {
+    // computed fields have a sheet of their own, which is not built: nothing is shown
+    const RTC_FieldEntry* e = RTC_IFEntry(r, id);
+    return e && e->compute ? -1 : RTC_OpenInputFieldSheet(control, id);
+  }
+  if (r->textHost->GetCanCopy()) return RTC_OpenSelectedTextSheet(control);
+  if (withPicture && r->textHost->GetEventState()) return RTC_OpenPictureSheet(control);
+  return RTC_OpenControlSheet(control);
+}

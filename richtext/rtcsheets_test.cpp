@@ -1,0 +1,175 @@
+// The property sheets of the control and of the element at the caret, run
+// modally and answered from the parent's idle message.
+#include "base/controls/propsheet/propsheet.h"
+#include "platform/user/controls/controls.h"
+#include "platform/user/dialog/dialog.h"
+#include "richtext/control/rtcsheets.h"
+#include "richtext/rtctest.h"
+
+using namespace rtctest;
+
+namespace {
+
+class Sheets : public RichText {
+ protected:
+  void TearDown() override {
+    idle_script() = nullptr;
+    RichText::TearDown();
+  }
+  // Runs step on the sheet with the caption once it waits; a sheet that the
+  // step leaves open is cancelled on the next idle message.
+  void Script(const char16_t* caption, std::function<void(HWND sheet)> step) {
+    found_ = false;
+    idle_script() = [this, caption, step] {
+      HWND sheet = usr::find_window(nullptr, caption);
+      if (!sheet) {
+        usr::post_quit_message(0);  // never wait for a sheet that is not there
+        return;
+      }
+      if (found_) {
+        usr::send_message(sheet, kvp::WM_COMMAND, kPsCancel, 0);
+        return;
+      }
+      found_ = true;
+      step(sheet);
+    };
+  }
+  static HWND page(HWND sheet) {
+    usr::send_message(sheet, PSM_GETCURRENTPAGEHWND, 0, 0);
+    return reinterpret_cast<HWND>(usr::get_window_long_ptr(sheet, kvp::DWLP_MSGRESULT));
+  }
+  static void press(HWND sheet, std::int32_t id) { usr::send_message(sheet, kvp::WM_COMMAND, static_cast<kvp::WPARAM>(id), 0); }
+  // An edit of a page, as the user makes it: the sheet hears of the change.
+  static void edit(HWND p, std::int32_t id, const char16_t* text) {
+    usr::set_dlg_item_text(p, id, text);
+    usr::send_message(p, kvp::WM_COMMAND, kvp::make_wparam(static_cast<std::uint16_t>(id), kvp::EN_CHANGE),
+                      reinterpret_cast<kvp::LPARAM>(usr::get_dlg_item(p, id)));
+  }
+  static void click(HWND p, std::int32_t id) {
+    usr::send_message(p, kvp::WM_COMMAND, kvp::make_wparam(static_cast<std::uint16_t>(id), kvp::BN_CLICKED),
+                      reinterpret_cast<kvp::LPARAM>(usr::get_dlg_item(p, id)));
+  }
+  bool found_ = false;
+};
+
+TEST_F(Sheets, TheSelectedTextSheetSetsTheAlignment) {
+  HWND w = make();
+  ASSERT_TRUE(w);
+  put(w, u"some text");
+  usr::send_message(w, 3130, 0, 0);
+  usr::send_message(w, 3132, 4, 0);
+  RTC_SetAlignment(w, 1);
+  std::vector<std::u16string> entries;
+  kvp::LRESULT selected = -1;
+  Script(u"Rich Text - Selected Text Object", [&](HWND sheet) {
+    HWND p = page(sheet);
+    for (int k = 0; k < 4; ++k) {
+      char16_t item[32] = {};
+      usr::send_dlg_item_message(p, 2006, kvp::CB_GETLBTEXT, static_cast<kvp::WPARAM>(k), reinterpret_cast<kvp::LPARAM>(item));
+      entries.emplace_back(item);
+    }
+    selected = usr::send_dlg_item_message(p, 2006, kvp::CB_GETCURSEL, 0, 0);
+    usr::send_dlg_item_message(p, 2006, kvp::CB_SETCURSEL, 2, 0);  // Left
+    usr::send_message(p, kvp::WM_COMMAND, kvp::make_wparam(2006, kvp::CBN_SELCHANGE),
+                      reinterpret_cast<kvp::LPARAM>(usr::get_dlg_item(p, 2006)));
+    press(sheet, kPsOk);
+  });
+  EXPECT_EQ(usr::send_message(w, 3064, 0, 0), 1);  // RTCM_PROPERTIES with text selected
+  EXPECT_EQ(entries, (std::vector<std::u16string>{u"Center", u"Justify", u"Left", u"Right"}));
+  EXPECT_EQ(selected, 3);  // "Right" for alignment 1
+  EXPECT_EQ(RTC_GetAlignment(w), 0);
+}
+
+TEST_F(Sheets, ThePictureSheetKeepsTheScaleBetweenTenAndTwoHundredFifty) {
+  HWND w = make();
+  ASSERT_TRUE(w);
+  struct Case {
+    const char16_t* width;
+    const char16_t* height;
+    const char16_t* shownWidth;
+    const char16_t* shownHeight;
+  } cases[] = {{u"5", u"300", u"10", u"250"}, {u"65546", u"120", u"10", u"120"}};
+  for (const Case& c : cases) {
+    Script(u"Rich Text - Picture Object", [&](HWND sheet) {
+      HWND p = page(sheet);
+      edit(p, 2016, c.width);
+      edit(p, 2017, c.height);
+      press(sheet, kPsOk);
+    });
+    EXPECT_EQ(RTC_OpenPictureSheet(w), 1);
+    std::u16string shown[2];
+    Script(u"Rich Text - Picture Object", [&](HWND sheet) {
+      HWND p = page(sheet);
+      shown[0] = usr::get_dlg_item_text(p, 2016);
+      shown[1] = usr::get_dlg_item_text(p, 2017);
+      press(sheet, kPsOk);  // nothing changed: the scale is written again, nothing applied
+    });
+    EXPECT_EQ(RTC_OpenPictureSheet(w), 1);
+    EXPECT_EQ(shown[0], c.shownWidth);
+    EXPECT_EQ(shown[1], c.shownHeight);
+  }
+}
+
+TEST_F(Sheets, TheInputFieldSheetWritesTheValueIntoEveryOccurrence) {
+  HWND w = make();
+  ASSERT_TRUE(w);
+  RTC_IFInsert(w, 0, u"city");
+  RTC_ReplaceText(w, u" and ");
+  RTC_IFInsert(w, 0, u"city");
+  const std::int32_t id = 10;  // the first name the table takes
+  bool valueEnabled = false, nameEnabled = true;
+  std::u16string name;
+  Script(u"Rich Text - Input Field Object", [&](HWND sheet) {
+    HWND p = page(sheet);
+    name = usr::get_dlg_item_text(p, 2010);
+    nameEnabled = usr::is_window_enabled(usr::get_dlg_item(p, 2010));
+    valueEnabled = usr::is_window_enabled(usr::get_dlg_item(p, 2011));
+    edit(p, 2011, u"Oslo");
+    press(sheet, kPsOk);
+  });
+  EXPECT_EQ(RTC_OpenInputFieldSheet(w, id), 1);
+  EXPECT_EQ(name, u"CITY");
+  EXPECT_FALSE(nameEnabled);
+  EXPECT_TRUE(valueEnabled);  // the component's fields are changeable
+  EXPECT_EQ(text(w), u"Oslo and Oslo");
+}
+
+TEST_F(Sheets, TheGeneralPageAppliesThePropertiesAndConvertsTheMargins) {
+  RPRichTextOptions o{};
+  o.measure = 1000;
+  o.wordWrap = 1;
+  o.inputFieldsVisible = 1;
+  o.marginLeft = o.marginRight = o.marginTop = o.marginBottom = 1000;
+  HWND w = make(o);
+  ASSERT_TRUE(w);
+  bool wordWrapChecked = false, inchChecked = false, headerFooterEnabled = true, namesEnabled = false;
+  Script(u"Rich Text Object", [&](HWND sheet) {
+    HWND p = page(sheet);
+    wordWrapChecked = usr::is_dlg_button_checked(p, 2030) == kvp::BST_CHECKED;
+    inchChecked = usr::is_dlg_button_checked(p, 2041) == kvp::BST_CHECKED;
+    headerFooterEnabled = usr::is_window_enabled(usr::get_dlg_item(p, 2034));
+    namesEnabled = usr::is_window_enabled(usr::get_dlg_item(p, 2037));
+    usr::check_dlg_button(p, 2030, 0);
+    click(p, 2030);
+    usr::check_dlg_button(p, 2041, 0);
+    usr::check_dlg_button(p, 2042, kvp::BST_CHECKED);
+    click(p, 2042);
+    press(sheet, kPsApply);
+    press(sheet, kPsCancel);  // applied before: the opener still answers 1
+  });
+  EXPECT_EQ(usr::send_message(w, 3065, 0, 0), 1);  // RTCM_GENERALPROPERTIES
+  EXPECT_TRUE(wordWrapChecked);
+  EXPECT_TRUE(inchChecked);
+  EXPECT_FALSE(headerFooterEnabled);  // outside the painter
+  EXPECT_TRUE(namesEnabled);
+  std::int32_t value = -1;
+  RTC_Attr_WordWrap(w, &value, 0);
+  EXPECT_EQ(value, 0);
+  RTC_Attr_Unit(w, &value, 0);
+  EXPECT_EQ(value, 2540);
+  std::int32_t margins[4] = {};
+  RTC_GetMargins(w, margins);
+  EXPECT_EQ(std::vector<std::int32_t>(margins, margins + 4), (std::vector<std::int32_t>{2540, 2540, 2540, 2540}));
+}
+
+}  // namespace
