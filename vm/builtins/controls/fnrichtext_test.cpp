@@ -9,8 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "base/print/printers.h"
 #include "engine/api/rteprintinfo.h"
+#include "engine/control/pdf_testing.h"
 #include "platform/file/file.h"
+#include "platform/profile/profile.h"
 #include "richtext/control/rtcinstance.h"
 #include "vm/builtins/controls/ctl_testing.h"
 #include "vm/window/fnhelper.h"
@@ -515,6 +518,64 @@ TEST_F(RichTextEditTest, PrintingSendsTheRequestAfterTheSettings) {
   EXPECT_TRUE(is_null());
   EXPECT_EQ(g_log, (std::vector<std::string>{"settings"}));
   EXPECT_EQ(int_on(windowless(FN_CLASS_RICHTEXTEDIT), rtcPrintEx, {boolean(true)}), -1);
+}
+
+}  // namespace
+
+namespace {
+
+// Printing and previewing on the platform's PDF printer, the run's default.
+class RichTextPrintingTest : public RichTextFilesTest {
+ protected:
+  void SetUp() override {
+    RichTextFilesTest::SetUp();
+    pdf_ = folder_ + "/job.pdf";
+    kvp::profile::set_profile_file(kvp::text::from_utf8(folder_ + "/win.ini"));
+    const std::u16string entry = u"winspool," + kvp::text::from_utf8(pdf_);
+    kvp::profile::write_profile_string(u"devices", u"Office", entry.c_str());
+    kvp::profile::write_profile_string(u"windows", u"device", (u"Office," + entry).c_str());
+    PRP_SetPrinterAsIs(u"");
+    PRP_SetDevMode(nullptr);
+  }
+  void TearDown() override {
+    kvp::profile::set_profile_file(u"");
+    RichTextFilesTest::TearDown();
+  }
+  // Five pages of two lines each: L1 L2 | L3 L4 | ... | L9 L10.
+  Control& five_pages() {
+    options_.marginLeft = options_.marginRight = 500;
+    options_.marginTop = options_.marginBottom = 5300;
+    Control& o = rich();
+    std::u16string body;
+    for (int k = 1; k <= 10; ++k) body += u"L" + kvp::text::from_utf8(std::to_string(k)) + (k < 10 ? u"\n" : u"");
+    put(o, body.c_str());
+    return o;
+  }
+  std::string pdf_;
+};
+
+TEST_F(RichTextPrintingTest, PrintRunsTheLibrarysJobOverThePageRange) {
+  Control& o = five_pages();
+  ASSERT_EQ(int_on(o, rtcPageCount), 5);
+  EXPECT_EQ(int_on(o, rtcPrint, {i16(1), str(u"2-3"), boolean(true), boolean(false)}), 1);
+  const pdf_testing::Printed printed = pdf_testing::ReadPdf(pdf_, true);
+  ASSERT_EQ(printed.pages, 2);
+  EXPECT_NE(printed.texts[0].find("L3"), std::string::npos);
+  EXPECT_NE(printed.texts[1].find("L5"), std::string::npos);
+}
+
+TEST_F(RichTextPrintingTest, PreviewTurnsOnAndOff) {
+  Control& o = five_pages();
+  on(o, rtcIsPreview);
+  EXPECT_EQ(int_value(), 0);
+  EXPECT_EQ(int_on(o, rtcPreview, {boolean(true)}), 1);
+  on(o, rtcIsPreview);
+  EXPECT_EQ(int_value(), 1);
+  EXPECT_EQ(int_on(o, rtcPreview, {boolean(false)}), 1);
+  on(o, rtcIsPreview);
+  EXPECT_EQ(int_value(), 0);
+  on(o, rtcPreview, {null(OT_BOOLEAN)});
+  EXPECT_TRUE(is_null());
 }
 
 }  // namespace
