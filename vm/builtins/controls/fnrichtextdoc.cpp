@@ -1,4 +1,4 @@
-// RichTextEdit: whole documents and pieces of RTF text in and out of the
+// RichTextEdit: whole documents and selections as RTF text in and out of the
 // control, its input fields, its Rowpane data source, and printing. CopyRTF,
 // PasteRTF and InsertDocument also serve a report in the rich-text
 // presentation, whose record the engine's window may carry. The file
