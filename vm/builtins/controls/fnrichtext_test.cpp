@@ -376,10 +376,15 @@ TEST_F(RichTextEditTest, RtfTextMovesBetweenControls) {
   EXPECT_EQ(long_on(to, rtcPasteRTF, {str(whole.c_str()), i16(3)}), 0);
   on(to, rtcPasteRTF, {null(OT_STRING)});
   EXPECT_TRUE(is_null());
-  // a window without the record (a report in another presentation) answers 0
-  Control& plain = control(FN_CLASS_RICHTEXTEDIT, u"static", 0);
+  // a report in the rich-text presentation: its own window is the library's
+  Control& report = control(FN_CLASS_ROWPANE, u"KVRICHTEXT", 0, 300, 200, &options_);
+  EXPECT_GT(long_on(report, rtcPasteRTF, {str(part.c_str())}), 0);
+  EXPECT_EQ(text_on(report, rtcCopyRTF, {boolean(false)}).substr(0, 5), u"{\\rtf");
+  // a report in another presentation (no record) answers 0
+  Control& plain = control(FN_CLASS_ROWPANE, u"static", 0);
   EXPECT_EQ(long_on(plain, rtcPasteRTF, {str(part.c_str())}), 0);
   EXPECT_EQ(text_on(plain, rtcCopyRTF), u"");
+  EXPECT_EQ(int_on(plain, rtcInsertDocument, {str(u"x.rtf"), boolean(false)}), 0);
   EXPECT_EQ(long_on(windowless(FN_CLASS_RICHTEXTEDIT), rtcPasteRTF, {str(part.c_str())}), -1);
 }
 
