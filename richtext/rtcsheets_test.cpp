@@ -1,6 +1,7 @@
 // The property sheets of the control and of the element at the caret, run
 // modally and answered from the parent's idle message.
 #include "base/controls/propsheet/propsheet.h"
+#include "base/print/printers.h"
 #include "platform/user/controls/controls.h"
 #include "platform/user/dialog/dialog.h"
 #include "richtext/control/rtcsheets.h"
@@ -170,6 +171,65 @@ TEST_F(Sheets, TheGeneralPageAppliesThePropertiesAndConvertsTheMargins) {
   std::int32_t margins[4] = {};
   RTC_GetMargins(w, margins);
   EXPECT_EQ(std::vector<std::int32_t>(margins, margins + 4), (std::vector<std::int32_t>{2540, 2540, 2540, 2540}));
+}
+
+TEST_F(Sheets, ThePrintPageOffersThePrintersPapersAndAppliesTheSettings) {
+  // a printer of the platform's PDF driver, with its papers
+  kvp::profile::set_profile_file(file("win.ini").c_str());
+  const std::u16string entry = u"winspool," + file("job.pdf");
+  kvp::profile::write_profile_string(u"devices", u"Office", entry.c_str());
+  kvp::profile::write_profile_string(u"windows", u"device", (u"Office," + entry).c_str());
+  PRP_SetPrinterAsIs(u"");
+  PRP_SetDevMode(nullptr);
+  RPRichTextOptions o{};
+  o.measure = 1000;
+  o.marginLeft = 1250;
+  o.documentName = u"Letters";
+  HWND w = make(o);
+  ASSERT_TRUE(w);
+  RTCInstance* r = RTC_UtilGetProp(w);
+  ASSERT_EQ(r->printSetup.paperSize, 1);  // the printer's Letter
+  std::vector<std::u16string> sizes;
+  std::u16string left, name, selectedSize;
+  bool sourceShown = true;
+  Script(u"Rich Text Object", [&](HWND sheet) {
+    usr::send_message(sheet, PSM_SETCURSEL, 2, 0);
+    HWND p = page(sheet);
+    const auto n = usr::send_dlg_item_message(p, 2118, kvp::CB_GETCOUNT, 0, 0);
+    for (kvp::LRESULT k = 0; k < n; ++k) {
+      char16_t item[80] = {};
+      usr::send_dlg_item_message(p, 2118, kvp::CB_GETLBTEXT, static_cast<kvp::WPARAM>(k), reinterpret_cast<kvp::LPARAM>(item));
+      sizes.emplace_back(item);
+    }
+    char16_t item[80] = {};
+    usr::send_dlg_item_message(p, 2118, kvp::CB_GETLBTEXT,
+                               static_cast<kvp::WPARAM>(usr::send_dlg_item_message(p, 2118, kvp::CB_GETCURSEL, 0, 0)),
+                               reinterpret_cast<kvp::LPARAM>(item));
+    selectedSize = item;
+    left = usr::get_dlg_item_text(p, 2113);
+    name = usr::get_dlg_item_text(p, 2110);
+    sourceShown = (static_cast<std::uint32_t>(usr::get_window_long(usr::get_dlg_item(p, 2119), kvp::GWL_STYLE)) &
+                   kvp::WS_VISIBLE) != 0;
+    edit(p, 2113, u"1.2345");  // 1234.5, truncated
+    edit(p, 2110, u"Invoices");
+    usr::send_dlg_item_message(p, 2118, kvp::CB_SETCURSEL, 3, 0);  // A4
+    usr::send_dlg_item_message(p, 2117, kvp::CB_SETCURSEL, 2, 0);  // Landscape
+    press(sheet, kPsOk);
+  });
+  EXPECT_EQ(usr::send_message(w, 3065, 0, 0), 1);
+  EXPECT_EQ(sizes, (std::vector<std::u16string>{u"Default", u"Letter 8 1/2 x 11 in", u"Legal 8 1/2 x 14 in",
+                                                u"A4 210 x 297 mm", u"Customized"}));
+  EXPECT_EQ(selectedSize, u"Letter 8 1/2 x 11 in");
+  EXPECT_EQ(left, u"1.250");
+  EXPECT_EQ(name, u"Letters");
+  EXPECT_FALSE(sourceShown);  // a plain control has no paper source
+  EXPECT_EQ(r->printSetup.marginLeft, 1234);
+  EXPECT_EQ(r->printSetup.paperSize, 9);
+  EXPECT_EQ(r->printSetup.orientation, 1);
+  EXPECT_EQ(r->printSetup.paperSource, 0);
+  EXPECT_EQ(r->printSetup.prompt, 0);
+  EXPECT_EQ(std::u16string(r->printSetup.documentName), u"Invoices");
+  kvp::profile::set_profile_file(u"");
 }
 
 }  // namespace

@@ -268,6 +268,7 @@ std::int32_t RTC_CreateInstance(HWND control, const RPRichTextOptions* o) {
   text->SetMeasureUnit(options->measure == 1000 ? 2 : 1);
   rtc_set_margins(control, r->printSetup.marginLeft, r->printSetup.marginRight, r->printSetup.marginTop,
                   r->printSetup.marginBottom);
+  RTC_SetPaperSize(control, options->paperSize, options->orientation);
 
   text->SetHideSelection(0);
   text->SetFormatSelection(0);

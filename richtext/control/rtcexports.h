@@ -141,3 +141,7 @@ RTC_API std::intptr_t RTC_Replace_Proc(kvp::HWND dialog, std::uint32_t message, 
 
 // The extension of a file name: at most three characters after its last ".".
 RTC_API void RTC_GetExtension(const char16_t* name, char16_t* out);
+
+// The page takes the paper's size (code 0 or more, when the default printer
+// offers it) and the orientation (1 landscape, else portrait).
+RTC_API void RTC_SetPaperSize(kvp::HWND control, std::int32_t code, std::int32_t orientation);

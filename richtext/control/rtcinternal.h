@@ -71,3 +71,14 @@ kvp::LRESULT rtc_context_menu(kvp::HWND control, RTCInstance* r, kvp::LPARAM pos
 kvp::LRESULT rtc_menu_command(kvp::HWND control, RTCInstance* r, std::uint32_t command);
 // Sends WM_PASTE to the window's parent when that is a rich-text control: 1, else 0.
 std::int32_t rtc_paste_to_parent(kvp::HWND window);
+
+// The default printer's papers: "Default" (code 0) first, then each paper it
+// offers; its bins likewise. The size of a paper code in twips: false (and
+// 0, 0) when the printer does not offer it.
+struct RTCPaperEntry {
+  std::u16string name;
+  std::int16_t code = 0;
+};
+std::vector<RTCPaperEntry> RTC_PaperSizeList();
+std::vector<RTCPaperEntry> RTC_PaperSourceList();
+bool RTC_PaperDimensions(std::int16_t code, std::int32_t* width, std::int32_t* height);

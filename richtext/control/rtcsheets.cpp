@@ -4,6 +4,8 @@
 // read and write the control's properties; inside the report painter they
 // go through the format library as well.
 #include <cmath>
+#include <cwchar>
+#include <type_traits>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -11,10 +13,12 @@
 #include "base/controls/propsheet/propsheet.h"
 #include "base/memory/kvstg.h"
 #include "base/render/lists/colorlists.h"
+#include "base/render/realtext.h"
 #include "base/render/pages/pages.h"
 #include "base/render/winutil.h"
 #include "base/strings/kvstgstr.h"
 #include "platform/gdi/text.h"
+#include "platform/profile/profile.h"
 #include "platform/user/controls/controls.h"
 #include "platform/user/dialog/dialog.h"
 #include "platform/user/input.h"
@@ -110,9 +114,9 @@ std::int32_t run_sheet(RTCPageData& d, std::uint32_t caption, const std::vector<
 // The protocol of the control's own pages: the record travels with the
 // page window; kill-active and apply read the page back (read) and apply
 // it with the page's callback.
-template <typename Init, typename Read, typename Command>
+template <typename Init, typename Read, typename Command, typename Active = void (*)(HWND, RTCPageData*)>
 std::intptr_t page_proc(HWND page, std::uint32_t m, WPARAM wp, LPARAM lp, std::int32_t topic, int callback, Init init,
-                        Read read, Command command) {
+                        Read read, Command command, Active active = nullptr) {
   RTCPageData* d = nullptr;
   std::intptr_t result = 0;
   if (m == kvp::WM_INITDIALOG) {
@@ -127,7 +131,12 @@ std::intptr_t page_proc(HWND page, std::uint32_t m, WPARAM wp, LPARAM lp, std::i
       command(page, d, wp);
     } else if (m == kvp::WM_NOTIFY && lp) {
       const auto* n = reinterpret_cast<const kvp::NmHdr*>(lp);
-      if (n->code == PSN_HELP) {
+      if (n->code == PSN_SETACTIVE) {
+        if constexpr (!std::is_same_v<Active, void (*)(HWND, RTCPageData*)>) {
+          active(page, d);
+          result = 1;
+        }
+      } else if (n->code == PSN_HELP) {
         if (d->helpContext && rtc_ready(d->control))
           if (auto help = reinterpret_cast<std::int32_t (*)(std::int32_t, std::int32_t)>(
                   rtc_ready(d->control)->formatFns[KV_HELP_FOR_DIALOG]))
@@ -488,6 +497,161 @@ RTC_API std::int32_t RTC_PropPtrUpdate(KVPointerSheetData* data) {
   return 1;
 }
 
+// ---- the print settings page
+
+namespace {
+
+constexpr std::int32_t kTopicPrintSpec = 322;
+constexpr std::uint32_t kPrintSpecTemplate = 1007;
+constexpr std::int32_t kMarginBoxes[4] = {2113, 2114, 2115, 2116};  // left, right, top, bottom
+// The margins are read back once each time the page becomes active.
+bool g_marginsRead = false;
+
+const std::vector<RTCPaperEntry>* sizes_of(const RTCPageData* d) {
+  return static_cast<const std::vector<RTCPaperEntry>*>(d->paperSizes);
+}
+const std::vector<RTCPaperEntry>* sources_of(const RTCPageData* d) {
+  return static_cast<const std::vector<RTCPaperEntry>*>(d->paperSources);
+}
+
+// The code at a list position; 0 past the list or without one.
+std::int16_t code_at(const std::vector<RTCPaperEntry>* list, LRESULT at) {
+  if (!list || list->empty()) return 0;
+  if (at < 0) at = 0;
+  return static_cast<std::size_t>(at) < list->size() ? (*list)[static_cast<std::size_t>(at)].code : 0;
+}
+
+}  // namespace
+
+double RTC_RoundDecimals(double x, std::int32_t places) {
+  const double p = std::pow(10.0, places);
+  const double y = x * p;
+  return (y >= 0 ? std::floor(y + 0.5) : std::ceil(y - 0.5)) / p;
+}
+
+void RTC_MarginToText(HWND page, std::int32_t id, std::int32_t value) {
+  char16_t separator[21] = {};
+  profile::get_profile_string(u"intl", u"sDecimal", u".", separator, 21);
+  const std::int32_t whole = value / 1000, part = value % 1000;
+  std::string digits = std::to_string(part < 0 ? -part : part);
+  while (digits.size() < 3) digits.insert(digits.begin(), '0');
+  const std::string w = std::to_string(whole);
+  std::u16string text(w.begin(), w.end());
+  text += separator;
+  text.append(digits.begin(), digits.end());
+  usr::set_dlg_item_text(page, id, text.c_str());
+  usr::send_dlg_item_message(page, id, kvp::EM_LIMITTEXT, 6, 0);
+}
+
+std::int32_t RTC_MarginFromText(HWND page, std::int32_t id) {
+  std::u16string text = usr::get_dlg_item_text(page, id);
+  if (text.size() > 11) text.resize(11);
+  std::u16string normal(text.size() + 1, u'\0');
+  shNormalizeReal(normal.data(), text.c_str());
+  const std::string ascii(normal.begin(), normal.begin() + static_cast<std::ptrdiff_t>(std::char_traits<char16_t>::length(normal.c_str())));
+  return static_cast<std::int32_t>(RTC_RoundDecimals(std::strtod(ascii.c_str(), nullptr) * 1000, 1));
+}
+
+RTC_API void RTC_PrintSpecUpdate(RTCPageData* d) {
+  RTCInstance* r = rtc_ready(d->control);
+  if (r && !d->outsidePainter) {
+    if (auto update = reinterpret_cast<void (*)(void*, const char16_t*, std::int32_t, std::int32_t, std::int32_t,
+                                                std::int32_t, std::uint16_t, std::uint16_t, std::uint16_t, std::uint16_t)>(
+            r->formatFns[KRP_PRINT_SPEC_UPDATE]))
+      update(d->painterReport, d->documentName, d->margins[0], d->margins[1], d->margins[2], d->margins[3],
+             static_cast<std::uint16_t>(d->orientation), static_cast<std::uint16_t>(d->paperSize),
+             static_cast<std::uint16_t>(d->paperSource), static_cast<std::uint16_t>(d->prompt));
+  } else if (r && d->presentation && d->rowpane && rtc_engine()) {
+    kvrp::IKV_RP_SemanticFunctions* e = rtc_engine();
+    RTC_SetPaperSize(d->control, d->paperSize, d->orientation);
+    RTC_PrintSpec info{};
+    info.documentName = d->documentName;
+    info.paperSize = d->paperSize;
+    info.paperSource = d->paperSource;
+    info.orientation = d->orientation;
+    info.prompt = d->prompt;
+    e->vtbl->rprte_print_info_set(e, d->rowpane, &info);
+    e->vtbl->rprte_print_info_set_margins(e, d->rowpane, d->margins);
+    RTC_SetMargins(d->control, d->margins);
+  } else if (r) {
+    RTC_PrintSpec& s = r->printSetup;
+    s.orientation = d->orientation;
+    s.paperSource = d->paperSource;
+    s.paperSize = d->paperSize;
+    RTC_SetPaperSize(d->control, d->paperSize, d->orientation);
+    s.prompt = d->prompt;
+    rtc_pool_free(r, const_cast<char16_t*>(s.documentName));
+    s.documentName = rtc_pool_copy(r, d->documentName);
+    s.marginLeft = d->margins[0], s.marginRight = d->margins[1], s.marginTop = d->margins[2], s.marginBottom = d->margins[3];
+    RTC_SetMargins(d->control, d->margins);
+  }
+  d->applied = 1;
+}
+
+RTC_API std::intptr_t RTC_DlgPrintSpecProc(HWND page, std::uint32_t m, WPARAM wp, LPARAM lp) {
+  return page_proc(
+      page, m, wp, lp, kTopicPrintSpec, RTC_APPLY_PRINT_SPEC,
+      [](HWND p, RTCPageData* d) {
+        const HWND orientation = usr::get_dlg_item(p, 2117);
+        for (std::uint32_t id : {527u, 528u, 529u}) {
+          const std::u16string text = rtc_string(id);
+          usr::send_message(orientation, kvp::CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
+        }
+        usr::send_message(orientation, kvp::CB_SETCURSEL, d->orientation == 1 ? 2 : d->orientation == 2 ? 1 : 0, 0);
+        const HWND size = usr::get_dlg_item(p, 2118);
+        WPARAM matched = 0;
+        const auto* sizes = sizes_of(d);
+        for (std::size_t k = 0; sizes && k < sizes->size(); ++k) {
+          usr::send_message(size, kvp::CB_ADDSTRING, 0, reinterpret_cast<LPARAM>((*sizes)[k].name.c_str()));
+          if ((*sizes)[k].code == d->paperSize) matched = k;
+        }
+        const std::u16string customized = rtc_string(3800);
+        usr::send_message(size, kvp::CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(customized.c_str()));
+        usr::send_message(size, kvp::CB_SETCURSEL, d->paperSize == -1 ? (sizes ? sizes->size() : 0) : matched, 0);
+        if (!d->presentation && d->outsidePainter) {
+          for (std::int32_t id : {2119, 2120, 2124}) usr::show_window(usr::get_dlg_item(p, id), kvp::SW_HIDE);
+        } else {
+          const HWND source = usr::get_dlg_item(p, 2119);
+          WPARAM at = 0;
+          const auto* sources = sources_of(d);
+          for (std::size_t k = 0; sources && k < sources->size(); ++k) {
+            usr::send_message(source, kvp::CB_ADDSTRING, 0, reinterpret_cast<LPARAM>((*sources)[k].name.c_str()));
+            if ((*sources)[k].code == d->paperSource) at = k;
+          }
+          usr::send_message(source, kvp::CB_SETCURSEL, at, 0);
+          usr::check_dlg_button(p, 2120, d->prompt || d->orientation == 3 ? kvp::BST_CHECKED : 0);
+        }
+        usr::set_dlg_item_text(p, 2110, d->documentName);
+        usr::send_dlg_item_message(p, 2110, kvp::EM_LIMITTEXT, 31, 0);
+      },
+      [](HWND p, RTCPageData* d) {
+        const LRESULT orientation = usr::send_dlg_item_message(p, 2117, kvp::CB_GETCURSEL, 0, 0);
+        d->orientation = static_cast<std::int16_t>(orientation == 0 ? 0 : orientation == 1 ? 2 : 1);
+        d->prompt = usr::is_dlg_button_checked(p, 2120) == kvp::BST_CHECKED ? 1 : 0;
+        std::u16string name = usr::get_dlg_item_text(p, 2110);
+        name.resize(std::min<std::size_t>(name.size(), 31));
+        std::memset(d->documentName, 0, sizeof d->documentName);
+        std::char_traits<char16_t>::copy(d->documentName, name.c_str(), name.size());
+        if (!g_marginsRead) {
+          for (int k = 0; k < 4; ++k) d->margins[k] = RTC_MarginFromText(p, kMarginBoxes[k]);
+          g_marginsRead = true;
+        }
+        const auto* sizes = sizes_of(d);
+        const LRESULT size = usr::send_dlg_item_message(p, 2118, kvp::CB_GETCURSEL, 0, 0);
+        d->paperSize = size == static_cast<LRESULT>(sizes ? sizes->size() : 0) ? -1 : code_at(sizes, size);
+        d->paperSource = code_at(sources_of(d), usr::send_dlg_item_message(p, 2119, kvp::CB_GETCURSEL, 0, 0));
+        return true;
+      },
+      no_command,
+      [](HWND p, RTCPageData* d) {
+        const bool centimetres = d->unit == 2540;
+        usr::show_window(usr::get_dlg_item(p, 2112), centimetres ? kvp::SW_SHOW : kvp::SW_HIDE);
+        usr::show_window(usr::get_dlg_item(p, 2111), centimetres ? kvp::SW_HIDE : kvp::SW_SHOW);
+        for (int k = 0; k < 4; ++k) RTC_MarginToText(p, kMarginBoxes[k], d->margins[k]);
+        g_marginsRead = false;
+      });
+}
+
 RTC_API std::int32_t RTC_OpenControlSheet(HWND control) {
   RTCInstance* r = rtc_ready(control);
   if (!r) return 0;
@@ -510,6 +674,13 @@ RTC_API std::int32_t RTC_OpenControlSheet(HWND control) {
     if (e) e->vtbl->rprte_print_info(e, d.rowpane, &spec);
     d.margins[0] = spec.marginLeft, d.margins[1] = spec.marginRight, d.margins[2] = spec.marginTop,
     d.margins[3] = spec.marginBottom;
+    if (spec.documentName)
+      std::char_traits<char16_t>::copy(d.documentName, spec.documentName,
+                                       std::min<std::size_t>(31, std::char_traits<char16_t>::length(spec.documentName)));
+    d.orientation = spec.orientation;
+    d.paperSize = spec.paperSize;
+    d.paperSource = static_cast<std::int16_t>(spec.paperSource);
+    d.prompt = static_cast<std::int16_t>(spec.prompt);
   } else if (auto init = reinterpret_cast<void (*)(void*, std::int32_t*, std::int32_t*, std::int32_t*, std::int32_t*,
                                                    std::int32_t*, std::int32_t*, std::int32_t*, std::int32_t*,
                                                    std::int32_t*, std::int32_t*, std::int32_t*, std::int32_t*,
@@ -547,10 +718,25 @@ RTC_API std::int32_t RTC_OpenControlSheet(HWND control) {
   pointer.apply = &RTC_PropPtrUpdate;
   static std::u16string pointerTitle;
   pointerTitle = rtc_string(512);
+  if (!d.outsidePainter)
+    if (auto init = reinterpret_cast<void (*)(void*, char16_t*, std::int32_t*, std::int32_t*, std::int32_t*,
+                                              std::int32_t*, std::int16_t*, std::int16_t*, std::int16_t*, std::int16_t*)>(
+            r->formatFns[KRP_PRINT_SPEC_INIT]))
+      init(d.painterReport, d.documentName, &d.margins[0], &d.margins[1], &d.margins[2], &d.margins[3], &d.orientation,
+           &d.paperSize, &d.paperSource, &d.prompt);
+  d.documentName[31] = 0;
+  d.apply[RTC_APPLY_PRINT_SPEC] = &RTC_PrintSpecUpdate;
+  const std::vector<RTCPaperEntry> sizes = RTC_PaperSizeList();
+  const std::vector<RTCPaperEntry> sources =
+      d.presentation || !d.outsidePainter ? RTC_PaperSourceList() : std::vector<RTCPaperEntry>{};
+  d.paperSizes = &sizes;
+  if (d.presentation || !d.outsidePainter) d.paperSources = &sources;
   const std::int32_t answer =
       run_sheet(d, 505, {{r->hinstLibrary, kGeneralTemplate, &RTC_DlgGeneralProc, reinterpret_cast<LPARAM>(&d), 0, nullptr},
                          {shGetInstance(), kPointerPage, &KV_PointerSheetProc, reinterpret_cast<LPARAM>(&pointer),
-                          PSP_USETITLE | 0x100, pointerTitle.c_str()}});
+                          PSP_USETITLE | 0x100, pointerTitle.c_str()},
+                         {r->hinstLibrary, kPrintSpecTemplate, &RTC_DlgPrintSpecProc, reinterpret_cast<LPARAM>(&d), 0,
+                          nullptr}});
   if (auto update = reinterpret_cast<std::int32_t (*)(void*, std::int32_t)>(r->formatFnsTail))
     update(d.painterReport, d.general[RTC_GEN_HEADER_FOOTER]);
   return answer;

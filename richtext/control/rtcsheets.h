@@ -54,6 +54,14 @@ struct RTCPageData {
   std::uint16_t width;
   std::int16_t attributes;
   std::int32_t dataChanged;
+  // the print settings page
+  char16_t documentName[32];
+  std::int16_t orientation;  // 0 default, 1 landscape, 2 portrait
+  std::int16_t paperSize;    // 0 default, -1 customized, else the printer's code
+  std::int16_t paperSource;
+  std::int16_t prompt;
+  const void* paperSizes;    // the page's lists (std::vector<RTCPaperEntry>)
+  const void* paperSources;
 };
 
 RTC_API std::int32_t RTC_OpenControlSheet(kvp::HWND control);
@@ -64,6 +72,8 @@ RTC_API std::intptr_t RTC_DlgGeneralProc(kvp::HWND page, std::uint32_t message, 
 RTC_API std::intptr_t RTC_DlgIFProc(kvp::HWND page, std::uint32_t message, kvp::WPARAM wParam, kvp::LPARAM lParam);
 RTC_API std::intptr_t RTC_DlgSelectedTextProc(kvp::HWND page, std::uint32_t message, kvp::WPARAM wParam, kvp::LPARAM lParam);
 RTC_API std::intptr_t RTC_DlgBitmapProc(kvp::HWND page, std::uint32_t message, kvp::WPARAM wParam, kvp::LPARAM lParam);
+RTC_API std::intptr_t RTC_DlgPrintSpecProc(kvp::HWND page, std::uint32_t message, kvp::WPARAM wParam, kvp::LPARAM lParam);
+RTC_API void RTC_PrintSpecUpdate(RTCPageData* data);
 RTC_API void RTC_GeneralUpdate(RTCPageData* data);
 RTC_API void RTC_IFUpdate(RTCPageData* data);
 RTC_API void RTC_SelectedTextUpdate(RTCPageData* data);
