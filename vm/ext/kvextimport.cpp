@@ -5,7 +5,18 @@
 #include <cstring>
 #include <stdexcept>
 
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "base/libfile/lmi.h"
+#include "base/paths/pathhelp.h"
+#include "base/heap/kvheap.h"
+#include "base/trace/shdbg.h"
+#include "base/utf8/kvutf8.h"
 #include "platform/dl/dl.h"
+#include "platform/file/file.h"
+#include "platform/ui/msgbox.h"
 #include "platform/text/text.h"
 #include "vm/ext/kvextlib.h"
 #include "vm/ext/kvni.h"
@@ -167,4 +178,78 @@ extern "C" std::int32_t ob_convert_kvx_to_native_groups(ob_this* context, const 
   }
   kvp::dl::free_library(module);
   return result;
+}
+
+namespace {
+
+void print(const std::u16string& text) {
+  const std::int32_t n = kvstg_UCS2toUTF8(nullptr, text.c_str(), 0);
+  std::string bytes(static_cast<std::size_t>(n) + 1, '\0');
+  kvstg_UCS2toUTF8(bytes.data(), text.c_str(), 0);
+  bytes.resize(static_cast<std::size_t>(n));
+  std::fputs(bytes.c_str(), stdout);
+  std::fflush(stdout);
+}
+
+std::u16string absolute(const char16_t* path) {
+  char16_t* made = KV_GetAbsoluteName(path, nullptr);
+  std::u16string out = made ? made : path;
+  if (made) KvHeap_free(made);
+  return out;
+}
+
+}  // namespace
+
+extern "C" std::int32_t ob_save_dll_to_kvd(std::int32_t argc, const char16_t* const* argv) {
+  if (argc < 2 || !argv || !argv[1]) return 0;
+  kvstg_context* storage = kvstg_begin(0);
+  if (!storage) return 0;
+  ShDbgContext* trace = sh_dbg_init(storage);
+  ob_this* context = ob_mgr_init(trace, storage);
+  if (!context) {
+    kvstg_end(storage);
+    return 0;
+  }
+  const std::u16string system = kvvm::ob::system_class_library();
+  ob_open_typedef_group(context, system.c_str(), u"_typedef.grp", 0);
+  ob_set_mode(context, OB_MODE_MINIMAL);
+
+  std::int32_t first = 2;
+  std::u16string target;
+  bool ok = true;
+  if (std::u16string(argv[1]) == u"+") {
+    target = argc > 2 && argv[2] ? absolute(argv[2]) : u"";
+    first = 3;
+    LMI_CreateLibrary(storage, target.c_str(), u"");  // an existing library is kept
+  } else {
+    target = absolute(argv[1]);
+    kvp::file::delete_file(target);
+    if (LMI_CreateLibrary(storage, target.c_str(), u"") != 0) {
+      kvp::usr::message_box(nullptr, u"Can not create library: " + target + u", press OK to exit", u"Error", 0);
+      ok = false;
+    }
+  }
+  std::int32_t added = 0;
+  for (std::int32_t a = first; ok && a < argc; ++a) {
+    if (!argv[a]) continue;
+    const std::u16string pattern = argv[a];
+    std::vector<kvp::file::FindData> found;
+    if (!kvp::file::find_files(pattern, &found) || found.empty()) {
+      print(u"File: " + pattern + u" was not found.\n");
+      continue;
+    }
+    const std::size_t slash = pattern.find_last_of(u"\\/");
+    for (const kvp::file::FindData& match : found) {
+      if (match.name == u"." || match.name == u"..") continue;
+      const std::u16string path = slash == std::u16string::npos ? match.name : pattern.substr(0, slash) + u"\\" + match.name;
+      const char16_t* list[] = {target.c_str()};
+      ob_set_liblist(context, list, 1, 0);
+      const bool done = ob_convert_kvx_to_native_groups(context, target.c_str(), path.c_str()) == kDescribeDone;
+      print(u"Adding file: " + path + u" into KVD:" + target + (done ? u" ... Succeeded!\n" : u" ... Failed!\n"));
+      if (done) added = 1;
+    }
+  }
+  ob_mgr_terminate(context);
+  kvstg_end(storage);
+  return added;
 }

@@ -9,6 +9,7 @@
 
 #include "base/libfile/lmi.h"
 #include "platform/dl/dl.h"
+#include "platform/kernel/kernel.h"
 #include "vm/objmgr/ob_class_testing.h"
 #include "vm/objmgr/obcompiler.h"
 #include "vm/objmgr/obentryio.h"
@@ -179,6 +180,46 @@ TEST(ExtensionDescriptionBuilder, KeepsTheFirstEventOfANameAndSortsClassesByThei
             u"global type half from function_object native \"x.dll\"\nend type\n\n"
             u"forward prototypes\nglobal function  double half(double x)\nend prototypes\n\n");
   EXPECT_EQ(builder.classes().size(), 4u);
+}
+
+// The import tool builds a compiled library from every extension library a
+// wildcard argument matches, or extends one with "+".
+TEST_F(ExtensionImport, TheImportToolAddsEveryMatchingLibraryToItsTarget) {
+  plan(1);
+  const std::u16string exe = kvp::kernel::executable_path();
+  const std::u16string pattern = u"C:" + exe.substr(0, exe.find_last_of(u"\\/") + 1) + u"libkvni_sample*.so";
+  const char16_t* build[] = {u"tool", u"Q:\\tool.kvd", pattern.c_str()};
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(ob_save_dll_to_kvd(3, build), 1);
+  std::string out = ::testing::internal::GetCapturedStdout();
+  std::size_t lines = 0;
+  for (std::size_t at = out.find("... Succeeded!"); at != std::string::npos; at = out.find("... Succeeded!", at + 1)) {
+    ++lines;
+  }
+  EXPECT_EQ(lines, 2u) << out;
+  auto has = [&](const char16_t* name) {
+    LmiLibrary* lib = LMI_OpenLibrary(storage_, u"Q:\\tool.kvd", LMI_MODE_READ, 0);
+    const bool found = lib && LMI_EntryExists(lib, name) == 0;
+    if (lib) LMI_CloseLibrary(lib);
+    return found;
+  };
+  // Each class's source went into the target and was compiled from there.
+  EXPECT_TRUE(has(u"u_counter.sru"));
+  EXPECT_TRUE(has(u"triple.srf"));
+
+  // "+" keeps what the target holds; a name that matches nothing is told.
+  const char16_t* extend[] = {u"tool", u"+", u"Q:\\tool.kvd", u"Q:\\none*.dll"};
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(ob_save_dll_to_kvd(4, extend), 0);
+  out = ::testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("File: Q:\\none*.dll was not found."), std::string::npos) << out;
+  EXPECT_TRUE(has(u"u_counter.sru"));
+  // Without "+" the target is made anew.
+  const char16_t* replace[] = {u"tool", u"Q:\\tool.kvd", u"Q:\\none*.dll"};
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(ob_save_dll_to_kvd(3, replace), 0);
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_FALSE(has(u"u_counter.sru"));
 }
 
 }  // namespace
