@@ -1230,9 +1230,17 @@ I32 GetLastRecordIndex(X, Inst i, I32* index) {
   *index = last ? last->level + 1 : 0;
   return 1;
 }
-I32 GetRendererValue(X, Inst i, std::intptr_t, std::intptr_t*) {
-  if (!report_of(i)) return 0;
-  return pending("GetRendererValue");
+// The report renderer's value for the argument: the HTML of the nested
+// report whose object the argument names, in the instance's pool (0 when
+// none was made).
+I32 GetRendererValue(X, Inst i, std::intptr_t argument, std::intptr_t* value) {
+  RPRowpane* r = report_of(i);
+  if (!r || !value) return 0;
+  IRPRenderService* renderer = rpFindService<IRPRenderService>(r);
+  if (!renderer) return 0;
+  *value = reinterpret_cast<std::intptr_t>(
+      renderer->GetNestedReportHTML(i->storage, i->pool, reinterpret_cast<const char16_t*>(argument)));
+  return 1;
 }
 I32 SetEditChangedFlag(X, Inst i, I32 flag) {
   if (!i) return 0;

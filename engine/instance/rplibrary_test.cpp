@@ -639,3 +639,53 @@ TEST(EngineLibraryLoad, NestedReportsReachTheRunTime) {
   kvp::usr::destroy_window(parent);
   std::remove(path.c_str());
 }
+
+// The engine's renderer value of the shipped library is the HTML of a
+// nested report: the nested-report run time loads the child from its report
+// file for the master row and the renderer writes the child's page.
+TEST(EngineLibraryLoad, TheRendererValueIsTheHtmlOfANestedReport) {
+  ShippedEngine engine;
+  ASSERT_NE(engine.library, nullptr) << dlerror();
+  auto save = engine.get<std::int16_t (*)(const char16_t*, void*)>("rpSaveObjects");
+  auto modify = engine.get<char16_t* (*)(void*, const char16_t*)>("rpModify");
+  auto external = engine.get<kvrp::IKV_RP_ExternalFunctions* (*)()>("CreateExternalFunctions");
+  auto semantic = engine.get<kvrp::IKV_RP_SemanticFunctions* (*)()>("CreateSemanticFunctions");
+  ASSERT_TRUE(engine.create && save && modify && external && semantic);
+  RPInstance* child = engine.Report(
+      u"table(column=(type=char(10) name=a dbname=\"a\"))\nheader(height=20)\ndetail(height=20)\n"
+      u"text(band=header x=\"0\" y=\"0\" height=\"20\" width=\"100\" text=\"Staff list\" name=caption)\n");
+  ASSERT_NE(child, nullptr);
+  kvp::HWND parent = ShippedEngine::Owner(u"kvlibnestedhtml");
+  ASSERT_NE(engine.Window(parent, child), nullptr);
+  const std::string path = ::testing::TempDir() + "kvnestedhtml_" + std::to_string(::getpid()) + ".kvr";
+  const std::u16string file(path.begin(), path.end());
+  ASSERT_EQ(save(file.c_str(), child->window), 1);
+  RPInstance* master = engine.Report(
+      u"table(column=(type=char(10) name=a dbname=\"a\"))\ndetail(height=40)\n"
+      u"column(band=detail id=1 x=\"0\" y=\"0\" height=\"20\" width=\"100\" name=a)\n"
+      u"report(band=detail dataobject=\"d_none\" x=\"0\" y=\"20\" height=\"20\" width=\"100\" name=emps)\n");
+  ASSERT_NE(master, nullptr);
+  void* window = engine.Window(parent, master);
+  ASSERT_NE(window, nullptr);
+  ASSERT_EQ(modify(window, (u"emps.dataobject='" + file + u"'").c_str()), nullptr);
+  kvrp::IKV_RP_SemanticFunctions* s = semantic();
+  kvrp::IKV_RP_ExternalFunctions* x = external();
+  ASSERT_TRUE(s && x);
+  std::intptr_t result = 0;
+  ASSERT_EQ(s->vtbl->InsertRow(s, master, 0, &result), 1);
+
+  std::intptr_t value = 0;
+  ASSERT_EQ(x->vtbl->GetRendererValue(x, master, reinterpret_cast<std::intptr_t>(u"emps"), &value), 1);
+  ASSERT_NE(value, 0);
+  const std::u16string html(reinterpret_cast<const char16_t*>(value));
+  EXPECT_NE(html.find(u"Staff list"), std::u16string::npos);
+  EXPECT_EQ(html.find(u"<title>"), std::u16string::npos);
+  // A column is no nested report.
+  value = 1;
+  EXPECT_EQ(x->vtbl->GetRendererValue(x, master, reinterpret_cast<std::intptr_t>(u"a"), &value), 1);
+  EXPECT_EQ(value, 0);
+  s->vtbl->Destroy(s);
+  x->vtbl->Destroy(x);
+  kvp::usr::destroy_window(parent);
+  std::remove(path.c_str());
+}

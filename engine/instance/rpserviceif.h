@@ -338,6 +338,14 @@ class IRPRenderService : public RPRuntimeService {
     (void)text;
     return -1;
   }
+  // The HTML of the nested report that the report object of that name
+  // shows: a new block of the pool, or none when no HTML was made.
+  virtual char16_t* GetNestedReportHTML(kvstg_context* storage, kvstg_pool* pool, const char16_t* name) {
+    (void)storage;
+    (void)pool;
+    (void)name;
+    return nullptr;
+  }
   // The report's XHTML page (xmlWeb: its XML-web form) appended to the
   // text; 0, or -1 when no page can be made.
   virtual std::int32_t GenerateXHTML(std::int32_t xmlWeb, sh_stringbuffer* text) {

@@ -284,6 +284,10 @@ std::int32_t RPRowpaneRenderer::GenerateHTML(std::int32_t table, sh_stringbuffer
   return 0;
 }
 
+char16_t* RPRowpaneRenderer::GetNestedReportHTML(kvstg_context* storage, kvstg_pool* pool, const char16_t* name) {
+  return rpNestedReportHTML(owner ? owner->instance : nullptr, storage, pool, name);
+}
+
 std::int32_t RPRowpaneRenderer::GenerateXHTML(std::int32_t xmlWeb, sh_stringbuffer* text) {
   RPInstance* r = owner ? owner->instance : nullptr;
   if (!r || !text) return -1;

@@ -25,6 +25,9 @@ class RPRowpaneRenderer final : public IRPRenderService {
                                    const char16_t* lineEnd, std::int32_t keepLineBreaks, std::int32_t encoding) override;
   // The HTML of the report for Describe of data.html and data.htmltable.
   std::int32_t GenerateHTML(std::int32_t table, sh_stringbuffer* text) override;
+  // The HTML of a nested report of the report, by its object's name, for
+  // the engine's renderer value (GetRendererValue).
+  char16_t* GetNestedReportHTML(kvstg_context* storage, kvstg_pool* pool, const char16_t* name) override;
   // The XHTML page of the report for Describe of data.xhtml and
   // data.xmlweb.
   std::int32_t GenerateXHTML(std::int32_t xmlWeb, sh_stringbuffer* text) override;

@@ -1,15 +1,32 @@
 #include "engine/web/rphtmlsave.h"
 
+#include <cstring>
 #include <string>
 
 #include "base/textfile/textfile.h"
 #include "engine/data/rpdatatable.h"
+#include "engine/definition/objects/rpembedgob.h"
 #include "engine/definition/rpobject.h"
+#include "engine/instance/rplive.h"
+#include "engine/web/rphtmlgen.h"
 #include "engine/web/rphtmlabslayout.h"
 #include "engine/web/rphtmlgridlayout.h"
 #include "engine/web/rphtmltablelayout.h"
 #include "engine/web/rphtmltags.h"
 #include "platform/file/file.h"
+
+namespace {
+
+// One page of the report walked into the text and finished; the renderer
+// (and with it its settings) is destroyed.
+void render_page(RPHTMLRenderer* renderer, RPInstance* r, sh_stringbuffer* text) {
+  RPRenderWalker walker(renderer, r);
+  walker.Walk(text, 0);
+  renderer->FinishPage(text);
+  delete renderer;
+}
+
+}  // namespace
 
 // A page needs a named object, and a presentation style that has bands.
 bool rpRenderableAsPage(const RPInstance* r) {
@@ -44,17 +61,112 @@ void rpRenderHTML(RPInstance* r, std::int32_t table, std::int32_t title, sh_stri
     plain.WritePlainTable(r, body);
     return;
   }
-  // HTML 4.0 pages place the objects where the report has them; tables and
-  // grid-style reports are tables.
-  RPHTMLRenderer* renderer = nullptr;
-  const bool webContext = r->report && r->report->HasWebContext();
-  if (!table && args->gridLike && !webContext) renderer = new RPHTMLGridRenderer(args);
-  else if (!table && args->html40) renderer = new RPHTMLAbsPositionRenderer(args);
-  else renderer = new RPHTMLTableRenderer(args, -1, -1, 8, 8, 1);
-  RPRenderWalker walker(renderer, r);
-  walker.Walk(body, 0);
-  renderer->FinishPage(body);
-  delete renderer;
+  // An HTML table save is a table whatever the layout.
+  if (table) {
+    render_page(new RPHTMLTableRenderer(args, -1, -1, 8, 8, 1), r, body);
+    return;
+  }
+  render_page(rpHTMLPageRenderer(args), r, body);
+}
+
+RPHTMLRenderer* rpHTMLPageRenderer(RPHTMLGenArgs* args) {
+  RPInstance* r = args->instance;
+  const bool webContext = r && r->report && r->report->HasWebContext();
+  if (args->gridLike && !webContext) return new RPHTMLGridRenderer(args);
+  if (args->html40) return new RPHTMLAbsPositionRenderer(args);
+  return new RPHTMLTableRenderer(args, -1, -1, 8, 8, 1);
+}
+
+namespace {
+
+// The nested instance of a report object held for one rendering: the
+// nested-report run time lets it go afterwards unless it keeps it.
+class NestedHold {
+ public:
+  NestedHold(RPInstance* parent, RPReportDef* object, std::int32_t row) : parent_(parent), object_(object), row_(row) {
+    nested_ = rpNestedRuntime().Acquire(parent->report, object, row, true, &kept_);
+  }
+  ~NestedHold() {
+    if (nested_ && !kept_ && rpLiveContains(parent_) && rpLiveContains(nested_))
+      rpNestedRuntime().Release(parent_->report, object_, row_, nested_);
+  }
+  NestedHold(const NestedHold&) = delete;
+  NestedHold& operator=(const NestedHold&) = delete;
+  RPInstance* get() const { return nested_; }
+
+ private:
+  RPInstance* parent_;
+  RPReportDef* object_;
+  std::int32_t row_;
+  RPInstance* nested_ = nullptr;
+  bool kept_ = false;
+};
+
+// The parent's web paging state taken over by a child report: every
+// number of it except the child's own page size, with the first context
+// number cleared. Texts and blocks stay the child's, since each record
+// owns them in its own pool.
+void copy_paging_state(RPInstance* parent, RPInstance* child) {
+  const auto* from = static_cast<const RPHtmlGenRecord*>(parent->htmlGen);
+  RPHtmlGenRecord* to = rpHtmlGenRecord(child);
+  if (!from || !from->runtime || !to || !to->runtime) return;
+  const RPHtmlGenRuntime& p = *from->runtime;
+  RPHtmlGenRuntime& c = *to->runtime;
+  RPHtmlGenRuntime copy = p;
+  copy.pageSize = c.pageSize;
+  copy.actionArgument = c.actionArgument;
+  copy.masterObjectName = c.masterObjectName;
+  copy.treeMinusIcon = c.treeMinusIcon;
+  copy.treePlusIcon = c.treePlusIcon;
+  copy.treeNodeCount = c.treeNodeCount;
+  copy.treeNodes = c.treeNodes;
+  copy.selectedNode = c.selectedNode;
+  copy.exemptedScriptCallbackDropDown = c.exemptedScriptCallbackDropDown;
+  copy.xmlFirst = 0;
+  c = copy;
+}
+
+}  // namespace
+
+std::u16string rpRenderNestedHTML(RPInstance* parent, RPInstance* nested, const char16_t* objectName) {
+  if (!parent || !nested || !nested->report) return {};
+  copy_paging_state(parent, nested);
+  if (!rpRenderableAsPage(nested)) return {};
+  auto* args = new RPHTMLGenArgs(nested);
+  args->inputForm = 0;
+  if (!args->NamedByDefinition()) {
+    RPHTMLGenArgs outer(parent);
+    args->SetObjectName(outer.objectName + u"_" + (objectName ? objectName : u""));
+  }
+  const std::uint32_t wasNested = nested->displayFlags & RP_DISPLAY_NESTED_RENDERING;
+  nested->displayFlags |= RP_DISPLAY_NESTED_RENDERING;
+  sh_stringbuffer text{};
+  render_page(rpHTMLPageRenderer(args), nested, &text);
+  if (rpLiveContains(nested)) nested->displayFlags = (nested->displayFlags & ~RP_DISPLAY_NESTED_RENDERING) | wasNested;
+  std::u16string html = rpBufferText(&text);
+  sh_stringbuffer_delete(&text);
+  return html;
+}
+
+char16_t* rpNestedReportHTML(RPInstance* r, kvstg_context* storage, kvstg_pool* pool, const char16_t* name) {
+  if (!r || !r->report || !storage || !name) return nullptr;
+  RPGob* object = r->report->FindObjectByName(name);
+  if (!object || !object->definition || object->definition->kind != RP_GOB_REPORT) return nullptr;
+  // The nested report of the current row, else of the first.
+  const RPDataTable* t = r->dataTable;
+  const std::int32_t rows = t && t->primaryBuffer ? t->primaryBuffer->rowCount : 0;
+  const std::int32_t row = t && t->currentRow >= 0 && t->currentRow < rows ? t->currentRow : 0;
+  std::u16string html;
+  {
+    NestedHold hold(r, static_cast<RPReportDef*>(object->definition), row);
+    if (!hold.get()) return nullptr;
+    html = rpRenderNestedHTML(r, hold.get(), name);
+  }
+  if (html.empty()) return nullptr;
+  auto* copy = static_cast<char16_t*>(kvstg_alc(storage, (html.size() + 1) * sizeof(char16_t), pool));
+  if (!copy) return nullptr;
+  std::memcpy(copy, html.c_str(), (html.size() + 1) * sizeof(char16_t));
+  return copy;
 }
 
 std::int32_t rpSaveAsHTMLFile(RPInstance* r, const char16_t* file, std::int32_t type, std::int32_t encoding) {

@@ -3,9 +3,13 @@
 // renderer that the settings choose, or, for a report that cannot be
 // rendered as a page, a plain table of its rows.
 #include <cstdint>
+#include <string>
 
 #include "base/strbuf/strbuf.h"
 #include "engine/definition/rprecords.h"
+
+class RPHTMLGenArgs;
+class RPHTMLRenderer;
 
 // Whether the report can be written as a page: a named object in a
 // presentation style that has bands.
@@ -18,3 +22,18 @@ void rpRenderHTML(RPInstance* instance, std::int32_t table, std::int32_t title, 
 // wrapper (type 16) in the text-file encoding: the primary buffer's row
 // count, or -1 when no HTML came out or the file cannot be written.
 std::int32_t rpSaveAsHTMLFile(RPInstance* instance, const char16_t* file, std::int32_t type, std::int32_t encoding);
+// The renderer of a page by the settings: the grid layout for a grid-like
+// report without web context, else the positioned layout of HTML 4.0,
+// else the table layout. It owns the settings.
+RPHTMLRenderer* rpHTMLPageRenderer(RPHTMLGenArgs* settings);
+// The HTML of a nested instance as a part of its parent's page: the
+// parent's paging state taken over (the child's own page size kept), no
+// input form, and, unless the child's htmlgen settings name it, the object
+// name of the parent's page, "_" and the object's name. Empty for a child
+// that cannot be rendered as a page.
+std::u16string rpRenderNestedHTML(RPInstance* parent, RPInstance* nested, const char16_t* objectName);
+// The HTML of the nested report shown by the report object of that name,
+// for the report's current row (the first when there is none): a new block
+// of the pool with the text and its terminator, or none when the name
+// names no nested report object or no text was generated.
+char16_t* rpNestedReportHTML(RPInstance* instance, kvstg_context* storage, kvstg_pool* pool, const char16_t* name);

@@ -100,7 +100,7 @@ void RPRenderWalker::Walk(sh_stringbuffer* output, std::int32_t closing) {
       for (std::int32_t i = static_cast<std::int32_t>(groups.size()) - 1; i >= last; --i)
         if (groups[i].trailer && renders(groups[i].group->trailerBand))
           groups[i].trailer->Render(row, 0, RP_NO_ROW_LIMIT);
-      const bool nested = (r->stateFlags & RP_STATE_NESTED_RENDERING) != 0;
+      const bool nested = (r->displayFlags & RP_DISPLAY_NESTED_RENDERING) != 0;
       if (!nested && groups[last].group->newPage && row < end - 1) w->RenderBand(r->detail, RP_PAGE_BREAK_ROW, 0);
     }
     w->EndRow(row, 0);

@@ -13,9 +13,9 @@
 
 // The row value that asks a region for a page break instead of content.
 inline constexpr std::int32_t RP_PAGE_BREAK_ROW = -99999;
-// Bit of RPInstance::stateFlags: the instance is being rendered as a nested
-// report (set around the pass); group page breaks are not marked.
-inline constexpr std::uint32_t RP_STATE_NESTED_RENDERING = 1u << 24;
+// Bit of RPInstance::displayFlags: the instance is being rendered as a
+// nested report (set around the pass); group page breaks are not marked.
+inline constexpr std::uint32_t RP_DISPLAY_NESTED_RENDERING = 1u << 24;
 // The row limit of a region that may show rows without end.
 inline constexpr std::int32_t RP_NO_ROW_LIMIT = 2147483647;
 

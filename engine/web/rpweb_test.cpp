@@ -21,6 +21,7 @@
 #include "engine/saveas/rprenderer.h"
 #include "engine/saveas/saveas_fixture.h"
 #include "engine/web/rphtmlsave.h"
+#include "engine/instance/rpeditor.h"
 #include "engine/instance/rpgrid.h"
 #include "engine/web/rphtmlgridlayout.h"
 #include "engine/web/rphtmltablelayout.h"
@@ -33,6 +34,7 @@
 #include "engine/web/rphtmlgen.h"
 #include "engine/web/rphtmlrenderer.h"
 #include "engine/web/rpexprscript.h"
+#include "engine/definition/objects/rpembedgob.h"
 #include "engine/definition/objects/rptextgob.h"
 #include "engine/definition/objects/rpcolumngob.h"
 #include "base/datetime/shtime.h"
@@ -536,6 +538,86 @@ TEST_F(WebReport, DescribeOfTheDataAsHtmlAnswersTheBodyAlone) {
   }
 }
 
+// The nested-report run time as the renderer reaches it: one child
+// instance handed out for every master row, each hold recorded.
+class ChildRuntime : public RPNestedRuntime {
+ public:
+  explicit ChildRuntime(RPInstance* child) : child_(child) {}
+  RPInstance* Acquire(RPRowpane*, RPReportDef* definition, std::int32_t row, bool retrieve, bool* kept) override {
+    log.push_back("acquire " + Narrow(definition->name) + " " + std::to_string(row) + (retrieve ? " retrieve" : ""));
+    if (kept) *kept = false;
+    return child_;
+  }
+  void Release(RPRowpane*, RPReportDef*, std::int32_t row, RPInstance* nested) override {
+    log.push_back("release " + std::to_string(row) + (nested == child_ ? "" : " other"));
+  }
+  std::vector<std::string> log;
+
+ private:
+  RPInstance* child_;
+};
+
+// A report object's nested report as HTML for the engine's renderer value:
+// the child of the current row walked as part of the parent's page.
+TEST_F(WebReport, ANestedReportIsRenderedForTheCurrentRowUnderTheParentsName) {
+  RPInstance* parent = Store(Def(kColumns + u"detail(height=60)\n"
+                                 u"column(band=detail id=1 x=\"0\" y=\"0\" height=\"20\" width=\"100\" name=name)\n"
+                                 u"report(band=detail dataobject=\"d_emp\" x=\"0\" y=\"20\" height=\"40\" "
+                                 u"width=\"200\" name=emps)\n"
+                                 u"htmlgen(objectName=\"main\")\n"));
+  ASSERT_NE(parent, nullptr);
+  Fill(parent, {{u"Ann", 1}, {u"Bo", 2}});
+  parent->dataTable->currentRow = 1;
+  const std::u16string child = Def(kLayout + u"htmltable(generatecss=\"yes\")\n");
+  RPInstance* c = Store(child);
+  ASSERT_NE(c, nullptr);
+  Fill(c, {{u"Cid", 7}, {u"Dee", 8}});
+  auto* pagingFrom = static_cast<RPHtmlGenRecord*>(parent->htmlGen)->runtime;
+  pagingFrom->pageFirstRow = 0;
+  pagingFrom->actionRow = 4;
+  pagingFrom->xmlFirst = 9;
+  pagingFrom->xmlSecond = 5;
+  pagingFrom->pageSize = 1;
+  ChildRuntime runtime(c);
+  RPNestedRuntime* previous = rpSetNestedRuntime(&runtime);
+  IRPRenderService* renderer = rpFindService<IRPRenderService>(parent->report);
+  ASSERT_NE(renderer, nullptr);
+
+  char16_t* html = renderer->GetNestedReportHTML(parent->storage, parent->pool, u"emps");
+  ASSERT_NE(html, nullptr);
+  const std::string text = Narrow(html);
+  kvstg_fee(parent->storage, html);
+  EXPECT_EQ(runtime.log, (std::vector<std::string>{"acquire emps 1 retrieve", "release 1"}));
+  // Both rows of the child (its own page size is not the parent's), its
+  // style sheet under "<parent's name>_<object>", no input form.
+  EXPECT_NE(text.find("Cid"), std::string::npos) << text;
+  EXPECT_NE(text.find("Dee"), std::string::npos);
+  EXPECT_NE(text.find("ID=\"main_emps_stylesheet\""), std::string::npos) << text.substr(0, 200);
+  EXPECT_EQ(text.find("<INPUT"), std::string::npos);
+  EXPECT_EQ(text.find("<title>"), std::string::npos);
+  const auto* pagingTo = static_cast<RPHtmlGenRecord*>(c->htmlGen)->runtime;
+  EXPECT_EQ(pagingTo->actionRow, 4);
+  EXPECT_EQ(pagingTo->xmlFirst, 0);
+  EXPECT_EQ(pagingTo->xmlSecond, 5);
+  EXPECT_NE(pagingTo->pageSize, 1);
+  EXPECT_EQ(c->displayFlags & RP_DISPLAY_NESTED_RENDERING, 0u);
+
+  // A child whose htmlgen settings name it keeps its name; a name that is
+  // no nested report object, or none, gives no text.
+  RPInstance* named = Store(Def(kLayout + u"htmltable(generatecss=\"yes\") htmlgen(objectName=\"own\")\n"));
+  ASSERT_NE(named, nullptr);
+  ChildRuntime other(named);
+  rpSetNestedRuntime(&other);
+  html = renderer->GetNestedReportHTML(parent->storage, parent->pool, u"emps");
+  ASSERT_NE(html, nullptr);
+  EXPECT_NE(Narrow(html).find("ID=\"own_stylesheet\""), std::string::npos);
+  kvstg_fee(parent->storage, html);
+  for (const char16_t* name : {u"name", u"nothing", static_cast<const char16_t*>(nullptr)})
+    EXPECT_EQ(renderer->GetNestedReportHTML(parent->storage, parent->pool, name), nullptr);
+  EXPECT_EQ(other.log.size(), 2u);
+  rpSetNestedRuntime(previous);
+}
+
 // The htmlgen statement is read, written back and answers Describe and
 // Modify of its attributes and of the run-time settings beside them.
 class WebDefinition : public WebReport {
@@ -709,8 +791,12 @@ TEST_F(WebReport, TheWalkerVisitsHeadersGroupsRowsAndTrailersInPrintOrder) {
   Fill(r, {{u"Ann", 1}, {u"Ann", 2}, {u"Bo", 3}});
   r->report->GroupCalc();
 
+  // The focus of the report's control is no nested rendering: the page
+  // breaks of the groups are marked.
+  r->stateFlags |= RP_STATE_HAS_FOCUS;
   RecordingRenderer all(0, 3, 1);
   RPRenderWalker(&all, r).Walk(nullptr, 0);
+  r->stateFlags &= ~RP_STATE_HAS_FOCUS;
   EXPECT_EQ(Joined(all.log),
             "begin\nrow 0 outer\nband header 0 outer\n"
             "groupheader 0\ndetail 0 limit 3\n"
@@ -727,10 +813,10 @@ TEST_F(WebReport, TheWalkerVisitsHeadersGroupsRowsAndTrailersInPrintOrder) {
             "row 1 outer\nband footer 1 outer\nend\n");
 
   // Nested rendering marks no page breaks; three rows a detail.
-  r->stateFlags |= RP_STATE_NESTED_RENDERING;
+  r->displayFlags |= RP_DISPLAY_NESTED_RENDERING;
   RecordingRenderer nup(0, 3, 3);
   RPRenderWalker(&nup, r).Walk(nullptr, 0);
-  r->stateFlags &= ~RP_STATE_NESTED_RENDERING;
+  r->displayFlags &= ~RP_DISPLAY_NESTED_RENDERING;
   EXPECT_EQ(Joined(nup.log),
             "begin\nrow 0 outer\nband header 0 outer\ngroupheader 0\ndetail 0 limit 3\n"
             "row 0 outer\nband summary 0\nband footer 0\nend\n");

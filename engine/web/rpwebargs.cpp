@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "base/memory/kvstg.h"
 
@@ -265,14 +266,28 @@ RPHTMLGenArgs::RPHTMLGenArgs(RPInstance* r) : RPWebGenArgs(r) {
   if (!isIE && !isNetscape && !isOpera && h && rpSameNoCase(text_of(r, h->htmlVersion), u"4.0"))
     scriptLevel4 = generateScript = html40 = styleSheet = 1;
   if (webReport && !generateScript) inputForm = 0;
-  if (html40) writer = new RPHTML40(r, objectName.c_str(), isIE, isNetscape, gridLike);
-  else if (styleSheet) writer = new RPHTML32WithStyleSheet(r, objectName.c_str(), isIE, isNetscape, gridLike);
+  MakeWriter();
+}
+
+RPHTMLGenArgs::~RPHTMLGenArgs() { delete writer; }
+
+void RPHTMLGenArgs::MakeWriter() {
+  delete writer;
+  if (html40) writer = new RPHTML40(instance, objectName.c_str(), isIE, isNetscape, gridLike);
+  else if (styleSheet) writer = new RPHTML32WithStyleSheet(instance, objectName.c_str(), isIE, isNetscape, gridLike);
   else writer = new RPHTML32(isIE, isNetscape, gridLike);
   writer->version = browserVersion;
   writer->controlsOwnStyle = controlsOwnStyle;
 }
 
-RPHTMLGenArgs::~RPHTMLGenArgs() { delete writer; }
+void RPHTMLGenArgs::SetObjectName(std::u16string name) {
+  objectName = std::move(name);
+  for (char16_t& c : objectName)
+    if (c == u'-') c = u'_';
+  MakeWriter();
+}
+
+bool RPHTMLGenArgs::NamedByDefinition() const { return htmlgen_ && htmlgen_->objectName; }
 
 void RPHTMLGenArgs::Levels(std::int32_t script4, std::int32_t html, std::int32_t sheet, std::int32_t script) {
   scriptLevel4 = script4;

@@ -113,6 +113,11 @@ class RPHTMLGenArgs : public RPWebGenArgs {
   std::uint32_t IncludeNumberJSFile(std::int32_t inScript);
   std::uint32_t IncludeStringJSFile(std::int32_t inScript);
   std::uint32_t IncludeUserJSFile(std::int32_t inScript);
+  // The page takes another object name; the tag writer is made anew for
+  // it, so this comes before anything is written.
+  void SetObjectName(std::u16string name);
+  // Whether the report's htmlgen settings give the object name.
+  bool NamedByDefinition() const;
 
   std::int32_t layers = 0, webReport = 0, styleSheet = 0, html40 = 0, positioned = 1, noWrap = 0;
   std::int32_t border = -1, cellSpacing = -1, cellPadding = -1, tableWidth = -1;
@@ -120,6 +125,7 @@ class RPHTMLGenArgs : public RPWebGenArgs {
 
  private:
   void Levels(std::int32_t script4, std::int32_t html, std::int32_t sheet, std::int32_t script);
+  void MakeWriter();
   std::uint32_t Include(const std::u16string& file, std::int32_t inScript);
 };
 
