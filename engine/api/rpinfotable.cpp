@@ -23,6 +23,7 @@
 #include "engine/expr/rpexpr.h"
 #include "engine/saveas/xml/rpxmltemplates.h"
 #include "engine/web/rphtmlgen.h"
+#include "engine/web/rpxhtmlgen.h"
 
 // The XML import list is the XML save's; a build without it has no trace.
 #pragma weak rpXMLImportTrace
@@ -497,8 +498,7 @@ void rpInfoRowpane(RPInfoSession* session, std::uint8_t* record) {
   flag("grid.columnmove", r->optionFlags & RP_OPTION_GRID_COLUMNMOVE);
   flag("selected.mouse", r->stateFlags & RP_STATE_SELECTED_MOUSE);
   flag("htmlrp", r->displayFlags & RP_DISPLAY_HTMLRP);
-  // The web-generation settings of the objects the definition has; the
-  // generators whose statements are not compiled leave their blocks zero.
+  // The web-generation settings of the objects the definition has.
   if (const auto* h = static_cast<const RPHtmlTableRecord*>(r->htmlTable)) {
     w.Text(rep("htmltable.generatecss"), h->generateCss);
     w.Text(rep("htmltable.nowrap"), h->noWrap);
@@ -509,6 +509,22 @@ void rpInfoRowpane(RPInfoSession* session, std::uint8_t* record) {
     w.Text(rep("htmltable.width"), h->width);
   }
   if (const auto* g = static_cast<const RPHtmlGenRecord*>(r->htmlGen)) html_gen(w, *g);
+  if (const auto* x = static_cast<const RPXhtmlGenRecord*>(r->xhtmlGen)) w.Text(rep("xhtmlgen.browser"), x->browser);
+  auto files = [&](std::string_view group, const RPAttrValue* base, const RPAttrValue* path) {
+    const std::string name(group);
+    w.Text(rep(name + ".resourcebase"), base);
+    w.Text(rep(name + ".publishpath"), path);
+  };
+  if (const auto* c = static_cast<const RPCssGenRecord*>(r->cssGen)) {
+    files("cssgen", c->resourceBase, c->publishPath);
+    w.Text(rep("cssgen.sessionspecific"), c->flag);
+  }
+  if (const auto* x = static_cast<const RPXmlGenRecord*>(r->xmlGen)) {
+    files("xmlgen", x->resourceBase, x->publishPath);
+    w.Text(rep("xmlgen.inline"), x->flag);
+  }
+  if (const auto* x = static_cast<const RPXsltGenRecord*>(r->xsltGen)) files("xsltgen", x->resourceBase, x->publishPath);
+  if (const auto* j = static_cast<const RPJsGenRecord*>(r->jsGen)) files("jsgen", j->resourceBase, j->publishPath);
   w.Address(rep("export.templates"), r->exportTemplates);
   w.Address(rep("import.xml.templates"), r->importTemplates);
   if (r->importTemplates && rpXMLImportTrace) {

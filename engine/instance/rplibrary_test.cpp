@@ -458,6 +458,8 @@ TEST(EngineLibraryLoad, TheSyntaxRecordsCarryTheWebSettingsAndTheTree) {
       u"htmltable(border=\"2\" stylesheet=\"td\")\n"
       u"htmlgen(clientEvents=\"1\" pagingMethod=1 selfLink=\"page.html\" selfLinkArgs=\"id='1'\")\n"
       u"import.xml(trace=yes tracefile=\"t.log\")\n"
+      u"cssgen(publishPath=\"css\" sessionSpecific=\"yes\") xmlgen(inline=\"no\") xsltgen(resourceBase=\"/x\")\n"
+      u"jsgen(publishPath=\"js\")\n"
       u"tree(type=1 indent=64 defaultexpandtolevel=2 level=(expandedtreenodeiconname=\"open.png\") "
       u"level=(collapsedtreenodeIconname=\"shut.png\"))\n");
   ASSERT_NE(r, nullptr);
@@ -474,6 +476,12 @@ TEST(EngineLibraryLoad, TheSyntaxRecordsCarryTheWebSettingsAndTheTree) {
   EXPECT_EQ(field("htmlgen.pagingmethod"), 1u);
   EXPECT_EQ(field("htmlgen.pagesize"), 0u);
   EXPECT_EQ(field("xhtmlgen.browser"), 0u);
+  const std::pair<std::string_view, std::u16string_view> files[] = {
+      {"cssgen.publishpath", u"css"}, {"cssgen.sessionspecific", u"yes"}, {"xmlgen.inline", u"no"},
+      {"xsltgen.resourcebase", u"/x"}, {"jsgen.publishpath", u"js"}};
+  for (const auto& [name, text] : files) EXPECT_EQ(RecordText(field(name)), text) << name;
+  EXPECT_EQ(field("cssgen.resourcebase"), 0u);
+  EXPECT_EQ(field("xmlgen.publishpath"), 0u);
   EXPECT_EQ(field("import.xml.trace"), 1u);
   EXPECT_EQ(RecordText(field("import.xml.tracefile")), u"t.log");
   std::uint8_t* const tree = session.tree;  // the session is packed

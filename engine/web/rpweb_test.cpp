@@ -32,6 +32,8 @@
 #include "engine/web/rpwebcontext.h"
 #include "engine/web/web_page_run.h"
 #include "engine/web/rphtmlgen.h"
+#include "engine/web/rpxhtmlgen.h"
+#include "engine/expr/rpattr.h"
 #include "engine/web/rphtmlrenderer.h"
 #include "engine/web/rpexprscript.h"
 #include "engine/definition/objects/rpembedgob.h"
@@ -721,6 +723,58 @@ TEST_F(WebDefinition, DescribeAndModifyOfTheHtmlGenSettings) {
                          "selfLinkArgs=\"a='1'|b='2'\" )"),
             std::string::npos)
       << written;
+}
+
+// The companion-file groups of an XHTML page: read, written back in their
+// attribute order, described and modified; a second statement of a group
+// adds to its record.
+TEST_F(WebDefinition, TheFileGroupsOfXhtmlPagesAreReadWrittenDescribedAndModified) {
+  RPInstance* r = Store(Def(kLayout +
+                            u"xhtmlgen(browser=\"Mozilla/5.0\")\n"
+                            u"cssgen(sessionSpecific=\"yes\" resourceBase=\"/css\" publishPath=\"web/css\")\n"
+                            u"xmlgen(inline=\"no\" paging=20 resourceBase=\"/xml\")\n"
+                            u"xsltgen(publishPath=\"out\")\n"
+                            u"jsgen(resourceBase=\"/js\") jsgen(publishPath=\"scripts\")\n"));
+  ASSERT_NE(r, nullptr);
+  const std::string written = Describe(r, u"rowpane.syntax");
+  for (const char* line : {"xhtmlgen(browser=\"Mozilla/5.0\" )\r\n",
+                           "cssgen(publishPath=\"web/css\" resourceBase=\"/css\" sessionSpecific=\"yes\" )\r\n",
+                           "xmlgen(resourceBase=\"/xml\" inline=\"no\" )\r\n", "xsltgen(publishPath=\"out\" )\r\n",
+                           "jsgen(publishPath=\"scripts\" resourceBase=\"/js\" )\r\n"})
+    EXPECT_NE(written.find(line), std::string::npos) << line << "\n" << written;
+  RPInstance* again = Store(Wide(written));
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(Describe(again, u"rowpane.syntax"), written);
+
+  const struct {
+    const char16_t* item;
+    const char* answer;
+  } described[] = {
+      {u"rowpane.xhtmlgen.browser", "Mozilla/5.0"}, {u"rowpane.cssgen.publishpath", "web/css"},
+      {u"rowpane.cssgen.sessionSpecific", "yes"},   {u"rowpane.xmlgen.inline", "no"},
+      {u"rowpane.xsltgen.resourcebase", "?"},       {u"rowpane.jsgen.publishPath", "scripts"},
+      {u"rowpane.jsgen.colour", "!"},
+  };
+  for (const auto& d : described) EXPECT_EQ(Describe(r, d.item), d.answer) << Narrow(d.item);
+  EXPECT_EQ(Modify(r, u"rowpane.xsltgen.resourceBase='/xsl'"), "");
+  EXPECT_EQ(Modify(r, u"rowpane.xmlgen.inline=yes"), "");
+  EXPECT_EQ(Describe(r, u"rowpane.xsltgen.resourceBase"), "/xsl");
+  EXPECT_EQ(Describe(r, u"rowpane.xmlgen.inline"), "yes");
+  EXPECT_NE(Modify(r, u"rowpane.jsgen.inline=yes"), "");
+  EXPECT_EQ(rpEvalStringAttr(r, static_cast<RPXsltGenRecord*>(r->xsltGen)->resourceBase), std::u16string(u"/xsl"));
+
+  // A name a group does not know, a missing value, paging outside xmlgen:
+  // the report is refused. Without the statement a group answers "?".
+  for (const char16_t* bad : {u"cssgen(inline=\"yes\")", u"jsgen(publishPath)", u"xsltgen(paging=2)",
+                              u"xhtmlgen(browser=)"}) {
+    char16_t error[RP_EXPR_ERROR_SIZE + 8] = {};
+    RPInstance* refused = rpCompile(Def(kLayout + bad).c_str(), error, nullptr, 0);
+    EXPECT_EQ(refused, nullptr) << Narrow(bad);
+    if (refused) made_.push_back(refused);
+  }
+  RPInstance* plain = Store(Def(kLayout));
+  ASSERT_NE(plain, nullptr);
+  EXPECT_EQ(plain->cssGen, nullptr);
 }
 
 // Records the walker's calls.
