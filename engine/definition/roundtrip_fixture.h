@@ -122,10 +122,8 @@ inline std::vector<Statement> SplitStatements(const std::u16string& text) {
 
 // Statements whose parsers are not built yet.
 inline std::set<std::u16string> DefaultSkipList() {
-  return {u"cssgen",
-          u"export.pdf", u"export.xhtml", u"export.xml", u"graph",         u"htmlgen",    u"htmltable",
-          u"import.xml", u"jsgen",      u"ole",
-          u"tree",        u"viewport3d", u"xhtmlgen",      u"xmlgen",     u"xsltgen"};
+  return {u"export.pdf", u"export.xhtml", u"export.xml", u"graph", u"htmlgen", u"htmltable",
+          u"import.xml", u"ole",          u"tree",       u"viewport3d"};
 }
 
 // The text without the statements named in the skip list, one statement a

@@ -790,7 +790,9 @@ TEST_F(XhtmlPage, EditsInTheBrowserPostAContextThatChangesTheRows) {
   EXPECT_EQ(edits, "3 9 Al'~") << out;
   EXPECT_EQ(post, "1 Update") << out;
   // The server reads the posted context back and applies the edits.
-  ASSERT_EQ(context.rfind("(emp 0)(xsl 0 0 ", 0), 0u) << out;
+  // The file group carries this generation's file number (base, serial 0).
+  ASSERT_EQ(context.rfind("(emp 0)(xsl ", 0), 0u) << out;
+  EXPECT_NE(context.find(" 0 ", 12), std::string::npos) << out;
   EXPECT_EQ(rpSetHTMLAction(r->report, u"", kvp::text::from_utf8(context).c_str()), 0) << context;
   EXPECT_EQ(Column(r, 1), "Al'~|Bo'~\"]]></script>");
   EXPECT_EQ(Column(r, 2), "3|9");
@@ -928,7 +930,7 @@ TEST_F(XhtmlPage, WithoutScriptButtonsAreLinksThatCarryTheActionAndTheState) {
     const char* htmlgen;
     const char* href;
   } cases[] = {
-      {"selfLink=\"page.html\"", "page.html?emp_action=PageNext&emp_context=(emp%200)(xsl%200%200%20"},
+      {"selfLink=\"page.html\"", "page.html?emp_action=PageNext&emp_context=(emp%200)(xsl%20"},
       {"selfLink=\"page.html?x=1\"", "page.html?x=1&emp_action=PageNext&emp_context="},
       {"selfLink=\"page.html\" selfLinkArgs=\"id='a'\"", "page.html?id=k&emp_action=PageNext&emp_context="},
       {"", "****** ERROR NO SELF LINK SPECIFIED! ******?emp_action=PageNext&"},

@@ -19,6 +19,7 @@
 #include "engine/instance/rpserviceif.h"
 #include "engine/web/rphtmlrenderer.h"
 #include "engine/web/rpwebrowstate.h"
+#include "engine/web/rpxhtmlgen.h"
 #include "engine/xhtml/rpxhtmlnodes.h"
 #include "engine/xhtml/rpxhtmlsheet.h"
 #include "engine/xhtml/rpxsltbuilder.h"
@@ -127,15 +128,21 @@ RPXHTMLGenArgs::RPXHTMLGenArgs(RPInstance* r, std::int32_t web, std::int32_t doc
     }
     if (rt->selectedNode) selectedNode = rt->selectedNode;
   }
+  // The xhtmlgen browser, else the htmlgen one.
   auto* h = r ? static_cast<RPHtmlGenRecord*>(r->htmlGen) : nullptr;
-  if (h && h->browser) {
-    const char16_t* b = rpEvalStringAttr(r, h->browser);
-    if (b) browser = b;
+  auto* x = r ? static_cast<RPXhtmlGenRecord*>(r->xhtmlGen) : nullptr;
+  for (RPAttrValue* given : {x ? x->browser : nullptr, h ? h->browser : nullptr}) {
+    const char16_t* b = given ? rpEvalStringAttr(r, given) : nullptr;
+    if (!b || !*b) continue;
+    browser = b;
+    break;
   }
   DetectBrowser();
+  SetTransformFlags();
   browserIE = isIE;
   browserNetscape = isNetscape;
   browserMozilla = isNetscape && browserVersion >= 6;
+  nameDefaulted = objectName.empty() ? 1 : 0;
   if (objectName.empty()) objectName = webName + rpXhtmlDecimal(sh_get_next_sequence_number());
   if (objectName.rfind(u"objWebRowpaneControl", 0) == 0) objectName = u"rp" + objectName.substr(20);
   namePrefix = objectName;
@@ -151,6 +158,7 @@ RPXHTMLGenArgs::RPXHTMLGenArgs(RPInstance* r, std::int32_t web, std::int32_t doc
   xhtml = new RPXHTML10(r, templateParser.get(), objectName.c_str(), 0, namePrefix.c_str(), browserIE, browserNetscape, gridLike,
                         sharedCss, sharedRules);
   xhtml->pageOption = pagingMethod;
+  NameFiles();
 }
 
 RPXHTMLGenArgs::~RPXHTMLGenArgs() {

@@ -73,6 +73,26 @@ class RPXHTMLGenArgs : public RPWebGenArgs {
   std::int32_t hasExpandedNodes = 0;
   std::u16string selectedNode;
 
+  // The companion files of the page (rpxhtmlfiles.cpp): the browser's
+  // transform variant (flags 1 to 5), the resource base (URL) and publish
+  // path (folder) of the style sheets, data, transform and scripts, and how
+  // this generation's files are named.
+  std::int32_t transformFlags[5] = {};
+  std::u16string cssBase, cssFolder, xmlBase, xmlFolder, xslBase, xslFolder, jsBase, jsFolder;
+  std::int32_t sessionSpecific = 0, stylesPerPage = 0, keepNumbering = 0, nameDefaulted = 0;
+  // The URL and the disk path of a file of the page: the base name (the
+  // publish path's file name when the path names a file) and the suffix
+  // under the resource base and in the publish folder; a URL base made
+  // from a local folder ("file:///c|/...") without a resource base. 1 when
+  // the folder is missing and cannot be made, else 0.
+  std::int32_t MakeFileLocation(std::u16string* url, std::u16string* path, const std::u16string& base,
+                                const std::u16string& publish, const std::u16string& suffix) const;
+  void SetTransformFlags();
+  // Reads the file groups' locations, numbers this generation's files (the
+  // previous generation's are deleted unless the numbering is kept) and
+  // names every file.
+  void NameFiles();
+
   // A script element for the library file of the setting, once per page:
   // 0, or 0x80000000 when the setting names no file.
   std::uint32_t ReferenceLibrary(const std::u16string& file);
@@ -82,6 +102,10 @@ class RPXHTMLGenArgs : public RPWebGenArgs {
   std::uint32_t ReferenceStringLibrary() { return ReferenceLibrary(stringJSFile); }
   std::uint32_t ReferenceUserLibrary() { return ReferenceLibrary(userJSFile); }
 };
+
+// 0 when the path is a folder (made one when create is set and it is
+// missing); 1 when it names something else, or is missing and not made.
+std::int32_t rpEnsureFolder(const std::u16string& path, bool create);
 
 class RPXHTMLRenderer : public RPTextRenderer, public RPWebScriptHost {
  public:

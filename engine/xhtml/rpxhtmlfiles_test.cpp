@@ -1,0 +1,139 @@
+// The names and places of an XHTML page's companion files: the numbering of
+// each generation, the files of the previous one deleted, the locations of
+// the file groups, and the browser's transform variant.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "base/containers/shsort.h"
+#include "engine/saveas/saveas_fixture.h"
+#include "engine/web/rphtmlgen.h"
+#include "engine/xhtml/rpxhtmlrenderer.h"
+
+namespace {
+
+std::string Narrow(const std::u16string& s) { return kvp::text::to_utf8(s); }
+
+const std::u16string kColumns =
+    u"table(column=(type=char(10) name=name dbname=\"emp.name\") column=(type=long name=qty dbname=\"emp.qty\"))\n"
+    u"detail(height=20)\n"
+    u"column(band=detail id=1 x=\"0\" y=\"0\" height=\"20\" width=\"100\" name=name)\n";
+
+class XhtmlFiles : public SaveAsReportTest {};
+
+// Each generation of a report with rows gets a number of its own (base +
+// serial); the files of the previous one are deleted; keeping the numbering
+// reuses it and deletes nothing.
+TEST_F(XhtmlFiles, EachGenerationNumbersItsFilesAndDeletesThePrevious) {
+  RPInstance* r = Store(Def(kColumns + u"htmlgen(pageSize=\"1\" objectName=\"emp\")\n"
+                                       u"cssgen(publishPath=\"C:\\web\" resourceBase=\"http://h/css\")\n"
+                                       u"jsgen(publishPath=\"C:\\web\\js\")\n"));
+  ASSERT_NE(r, nullptr);
+  drive_.mkdir("web");
+  Fill(r, {{u"Ann", 1}, {u"Bo", 2}});
+  std::int32_t base = 0;
+  {
+    RPXHTMLGenArgs first(r, 0);
+    base = first.fileBaseNumber;
+    EXPECT_GT(base, 0);
+    EXPECT_EQ(first.fileCounter, 0);
+    // Paged: the style files are the page's own.
+    const std::string n = std::to_string(base);
+    EXPECT_EQ(Narrow(first.cssUrl), "http://h/css/webRP" + n + ".css");
+    EXPECT_EQ(Narrow(first.cssPath), "C:\\web\\webRP" + n + ".css");
+    EXPECT_EQ(Narrow(first.css2Path), "C:\\web\\webRP2" + n + ".css");
+    EXPECT_EQ(Narrow(first.controlJsPath), "C:\\web\\webRP_control_emp_" + n + ".js");
+    // "js" does not exist: the path names a file (without extension) in
+    // C:\web; no resource base, so the URL is that local folder's.
+    EXPECT_EQ(Narrow(first.rowsJsUrl), "file:///C|/web/webRP_rows" + n + ".js");
+    EXPECT_EQ(Narrow(first.rowsJsPath), "C:\\web\\webRP_rows" + n + ".js");
+  }
+  const std::string n = std::to_string(base);
+  for (const std::string& name : {"webRP" + n + ".css", "webRP2" + n + ".css", "webRP_rows" + n + ".js"})
+    drive_.put("web/" + name, "x");
+  drive_.put("web/keep.css", "x");
+  {
+    RPXHTMLGenArgs second(r, 0);
+    EXPECT_EQ(second.fileBaseNumber, base);
+    EXPECT_EQ(second.fileCounter, 1);
+    EXPECT_EQ(Narrow(second.cssPath), "C:\\web\\webRP" + std::to_string(base + 1) + ".css");
+  }
+  for (const std::string& name : {"webRP" + n + ".css", "webRP2" + n + ".css", "webRP_rows" + n + ".js"})
+    EXPECT_FALSE(drive_.exists("web/" + name)) << name;
+  EXPECT_TRUE(drive_.exists("web/keep.css"));
+  auto* runtime = static_cast<RPHtmlGenRecord*>(r->htmlGen)->runtime;
+  EXPECT_EQ(runtime->xmlFirst, base);
+  EXPECT_EQ(runtime->xmlSecond, 1);
+}
+
+// Shared style files (no paging, not session-specific) carry no number; a
+// session-specific one carries the base number; a report without rows and
+// without client-side paging gets no number at all.
+TEST_F(XhtmlFiles, SharedAndSessionNamesAndAReportWithoutRows) {
+  RPInstance* shared = Store(Def(kColumns + u"cssgen(resourceBase=\"/css/\" publishPath=\"C:\\\")\n"));
+  ASSERT_NE(shared, nullptr);
+  Fill(shared, {{u"Ann", 1}});
+  {
+    RPXHTMLGenArgs s(shared, 0);
+    EXPECT_EQ(Narrow(s.cssUrl), "/css/webRP.css");
+    EXPECT_EQ(Narrow(s.css2Path), "C:\\webRP2.css");
+    EXPECT_EQ(Narrow(s.controlJsPath), "webRP_control.js");
+  }
+  RPInstance* session = Store(Def(kColumns + u"cssgen(sessionSpecific=\"yes\" publishPath=\"C:\\\")\n"));
+  ASSERT_NE(session, nullptr);
+  Fill(session, {{u"Ann", 1}});
+  {
+    RPXHTMLGenArgs s(session, 0);
+    const std::string b = std::to_string(s.fileBaseNumber);
+    EXPECT_EQ(Narrow(s.cssPath), "C:\\webRP" + b + ".css");
+    EXPECT_EQ(Narrow(s.cssUrl), "file:///C|/webRP" + b + ".css");
+    // The page's name was made up: the control script is numbered only.
+    EXPECT_EQ(Narrow(s.controlJsPath), "webRP_control" + b + ".js");
+  }
+  RPInstance* empty = Store(Def(kColumns));
+  ASSERT_NE(empty, nullptr);
+  RPXHTMLGenArgs e(empty, 0);
+  EXPECT_EQ(e.fileBaseNumber, 0);
+  EXPECT_EQ(Narrow(e.rowsJsPath), "webRP_rows0.js");
+}
+
+// A publish path naming a file with an extension gives the files that
+// file's folder and name; a folder that cannot be made is reported.
+TEST_F(XhtmlFiles, APublishPathNamingAFileGivesItsFolderAndName) {
+  RPInstance* r = Store(Def(kColumns));
+  ASSERT_NE(r, nullptr);
+  RPXHTMLGenArgs s(r, 0);
+  std::u16string url, path;
+  EXPECT_EQ(s.MakeFileLocation(&url, &path, u"http://h", u"C:\\out\\page.html", u".css"), 0);
+  EXPECT_EQ(Narrow(url), "http://h/page.css");
+  EXPECT_EQ(Narrow(path), "C:\\out\\page.css");
+  EXPECT_TRUE(drive_.exists("out"));
+  drive_.put("file", "x");
+  EXPECT_EQ(s.MakeFileLocation(&url, &path, u"", u"C:\\file\\sub\\x", u".js"), 1);
+  EXPECT_EQ(rpEnsureFolder(u"C:\\file", false), 1);
+  EXPECT_EQ(rpEnsureFolder(u"C:\\out", false), 0);
+  EXPECT_EQ(rpEnsureFolder(u"C:\\none", false), 1);
+}
+
+// The transform variant by browser.
+TEST_F(XhtmlFiles, TheTransformVariantFollowsTheBrowser) {
+  const struct {
+    const char16_t* browser;
+    int flags[5];
+  } cases[] = {
+      {u"Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1)", {0, 1, 0, 1, 0}},
+      {u"Mozilla/4.0 (compatible; MSIE 5.5; Windows 98)", {1, 0, 1, 0, 0}},
+      {u"Mozilla/4.0 (compatible; MSIE 3.0; Windows 95)", {0, 0, 0, 0, 0}},
+      {u"Mozilla/5.0 (Windows; U) Netscape/7.1", {0, 1, 0, 0, 1}},
+      {u"Mozilla/4.0 (compatible; Opera 7.0)", {0, 0, 0, 0, 0}},
+      {u"Lynx/2.8", {0, 1, 0, 1, 0}},
+  };
+  for (const auto& c : cases) {
+    RPInstance* r = Store(Def(kColumns + u"xhtmlgen(browser=\"" + c.browser + u"\") htmlgen(browser=\"Lynx\")\n"));
+    ASSERT_NE(r, nullptr);
+    RPXHTMLGenArgs s(r, 0);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(s.transformFlags[i], c.flags[i]) << Narrow(c.browser) << " flag " << i + 1;
+  }
+}
+
+}  // namespace
