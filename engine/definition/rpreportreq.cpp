@@ -404,10 +404,16 @@ std::int16_t describe_keyword(RPRequestContext* c, RPRowpane* report, std::uint1
       sh_stringbuffer_delete(&page);
       return made ? 0 : 1;
     }
+    case K_DATA_XML:
+    case K_DATA_XMLDTD:
+    case K_DATA_XMLSCHEMA:
     case K_DATA_XSLFO: {
       IRPRenderService* renderer = rpFindService<IRPRenderService>(report);
       sh_stringbuffer document{};
-      const bool made = renderer && renderer->GenerateXSLFO(&document) >= 0;
+      const bool made = renderer && (id == K_DATA_XML      ? renderer->GenerateXML(&document)
+                                     : id == K_DATA_XMLDTD ? renderer->GenerateDTD(&document)
+                                     : id == K_DATA_XMLSCHEMA ? renderer->GenerateXSD(&document)
+                                                              : renderer->GenerateXSLFO(&document)) >= 0;
       if (made) put_text(c, document.text ? document.text : u"");
       sh_stringbuffer_delete(&document);
       return made ? 0 : 1;

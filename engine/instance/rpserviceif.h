@@ -361,6 +361,21 @@ class IRPRenderService : public RPRuntimeService {
     (void)second;
     return -1;
   }
+  // The report's rows as an XML document by its export settings, and the
+  // XML schema or DTD of that document, appended to the text; 0, or -1
+  // when nothing could be generated.
+  virtual std::int32_t GenerateXML(sh_stringbuffer* text) {
+    (void)text;
+    return -1;
+  }
+  virtual std::int32_t GenerateDTD(sh_stringbuffer* text) {
+    (void)text;
+    return -1;
+  }
+  virtual std::int32_t GenerateXSD(sh_stringbuffer* text) {
+    (void)text;
+    return -1;
+  }
   // The report's XSL-FO document appended to the text; 0, or -1 when none
   // can be made.
   virtual std::int32_t GenerateXSLFO(sh_stringbuffer* text) {

@@ -34,7 +34,10 @@
 #include "engine/saveas/pdf/rppdfsaver.h"
 #include "engine/saveas/wmf/rpmetafile.h"
 #include "engine/saveas/rpsaveasrequest.h"
+#include "engine/saveas/xml/rpxml.h"
 #include "engine/saveas/xml/rpxmlexport.h"
+#include "engine/saveas/xml/rpxmlschema.h"
+#include "engine/saveas/xml/rpxmltemplates.h"
 #include "engine/web/rpasciilayout.h"
 #include "engine/web/rphtmlsave.h"
 #include "engine/web/rpwebcontext.h"
@@ -297,6 +300,72 @@ std::int32_t RPRowpaneRenderer::GenerateXHTML(std::int32_t xmlWeb, sh_stringbuff
 std::int32_t RPRowpaneRenderer::BuildXHTMLTemplate(void* first, void* second) {
   RPInstance* r = owner ? owner->instance : nullptr;
   return rpBuildXHTMLTemplateDocuments(r, static_cast<IKV_XMLDocument**>(first), static_cast<IKV_XMLDocument**>(second));
+}
+
+namespace {
+
+// The rows of the report as XML text by its export settings. A document
+// type of the selected template wins over a generated DTD; metadata kept
+// apart is referred to by the name its file would have.
+std::int32_t xml_data_text(RPInstance* r, sh_stringbuffer* text) {
+  auto* settings = new RPXMLExportSettings(r);
+  if (settings->metadataType == 2) {
+    if (IRP_ExportDataXMLTemplate* t = rpXMLGetExportTemplate(r)) {
+      auto given = [](ISH_String* s) {
+        const char16_t* value = nullptr;
+        return s && s->GetText(&value) >= 0 && value && *value;
+      };
+      if (given(t->GetPublicId()) || given(t->GetSystemId()) || given(t->GetInternalSubset())) settings->metadataType = 0;
+    }
+  }
+  if (settings->metadataType != 0 && settings->saveMetadata == 1) {
+    const std::u16string name = rpXMLMetadataFileName(settings->templateName.Str(), settings->metadataType);
+    settings->schemaLocation.Set(name.empty() ? nullptr : name.c_str());
+  }
+  RPXMLRenderer renderer(settings);  // owns the settings
+  RPStringRef out;
+  if (rpXMLRenderGuarded(&renderer) < 0 || renderer.SaveToString(&out) < 0) return -1;
+  // The rendering takes the template's encoding into the settings.
+  const std::u16string encoding = settings->encoding.Str();
+  std::u16string document = out.Str();
+  // A document serialised in the default encoding declares the export's.
+  RPStringRef standard;
+  rpXMLGetDefaultEncoding(standard.Out());
+  const std::u16string declared = u"encoding=\"" + standard.Str() + u"\"";
+  const std::size_t at = standard.Empty() || encoding.empty() ? std::u16string::npos : document.find(declared);
+  if (at != std::u16string::npos) document.replace(at + 10, standard.Str().size(), encoding);
+  sh_stringbuffer_appendstring(text, document.c_str());
+  return 0;
+}
+
+// The XML schema (1) or DTD (2) of the report's XML document.
+std::int32_t xml_metadata_text(RPInstance* r, std::int32_t type, sh_stringbuffer* text) {
+  auto* settings = new RPXMLExportSettings(r);
+  settings->metadataType = type;
+  std::unique_ptr<RPXMLRendererBase> writer;
+  if (type == 1) writer = std::make_unique<RPXSDRenderer>(settings);
+  else writer = std::make_unique<RPDTDRenderer>(settings);
+  RPStringRef out;
+  if (rpXMLRenderGuarded(writer.get()) < 0 || writer->SaveToString(&out) < 0) return -1;
+  sh_stringbuffer_appendstring(text, out.Text());
+  return 0;
+}
+
+}  // namespace
+
+std::int32_t RPRowpaneRenderer::GenerateXML(sh_stringbuffer* text) {
+  RPInstance* r = owner ? owner->instance : nullptr;
+  return r && text ? xml_data_text(r, text) : -1;
+}
+
+std::int32_t RPRowpaneRenderer::GenerateDTD(sh_stringbuffer* text) {
+  RPInstance* r = owner ? owner->instance : nullptr;
+  return r && text ? xml_metadata_text(r, 2, text) : -1;
+}
+
+std::int32_t RPRowpaneRenderer::GenerateXSD(sh_stringbuffer* text) {
+  RPInstance* r = owner ? owner->instance : nullptr;
+  return r && text ? xml_metadata_text(r, 1, text) : -1;
 }
 
 std::int32_t RPRowpaneRenderer::GenerateXSLFO(sh_stringbuffer* text) {

@@ -33,6 +33,11 @@ class RPRowpaneRenderer final : public IRPRenderService {
   std::int32_t GenerateXHTML(std::int32_t xmlWeb, sh_stringbuffer* text) override;
   // The documents of the report's XHTML template (IKV_XMLDocument** each).
   std::int32_t BuildXHTMLTemplate(void* first, void* second) override;
+  // The XML data, DTD and XML schema for Describe of data.xml,
+  // data.xmldtd and data.xmlschema.
+  std::int32_t GenerateXML(sh_stringbuffer* text) override;
+  std::int32_t GenerateDTD(sh_stringbuffer* text) override;
+  std::int32_t GenerateXSD(sh_stringbuffer* text) override;
   // The XSL-FO document for Describe of data.xslfo.
   std::int32_t GenerateXSLFO(sh_stringbuffer* text) override;
   // A page's post-back: its context applied, its action performed.

@@ -781,6 +781,35 @@ TEST_F(Renderer, XmlSaveWritesASchemaOrADtdThatAnIndependentReaderValidatesTheDa
             0u);
 }
 
+// Describe gives the rows as XML and the schema or DTD of that document;
+// a template's encoding is the one the document declares.
+TEST_F(Renderer, TheRowsAreDescribedAsXmlWithTheirSchemaOrDtd) {
+  RPInstance* r = Store();
+  ASSERT_NE(r, nullptr);
+  Fill(r, {{u"Ann", 3, 2, 1.5}});
+  auto describe = [](RPInstance* of, const char16_t* item) {
+    char16_t* text = Get_Describe(of, item);
+    const std::string out = text ? Ascii(text) : "(none)";
+    if (text) kvstg_fee(of->storage, text);
+    return out;
+  };
+  const std::string xml = describe(r, u"rowpane.data.xml");
+  EXPECT_EQ(xml.rfind("<?xml version=\"1.0\" encoding=\"UTF-16LE\"", 0), 0u) << xml;
+  EXPECT_NE(xml.find("<data_row><name>Ann</name><qty>3</qty>"), std::string::npos) << xml;
+  const std::string xsd = describe(r, u"rowpane.data.xmlschema");
+  EXPECT_NE(xsd.find("<xs:element name=\"qty\" type=\"xs:int\" nillable=\"true\"/>"), std::string::npos) << xsd;
+  const std::string dtd = describe(r, u"rowpane.data.xmldtd");
+  EXPECT_NE(dtd.find("<!ELEMENT data (data_row*)>"), std::string::npos) << dtd;
+
+  RPInstance* t = Store(kStaff + u"export.xml(useTemplate=\"a\" template=(name=\"a\" "
+                                 u"xml=\"<?xml version=~\"1.0~\"?><p><r>name</r></p>\" encoding=\"UTF-8\"))\n");
+  ASSERT_NE(t, nullptr);
+  Fill(t, {{u"Bo", 4, 3, 9.75}});
+  const std::string templated = describe(t, u"rowpane.data.xml");
+  EXPECT_EQ(templated.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"", 0), 0u) << "[" << templated << "]";
+  EXPECT_NE(templated.find("<r>Bo</r>"), std::string::npos) << templated;
+}
+
 TEST_F(Renderer, TheDtdOfATemplateDeclaresBandsAttributesAndLeavesOnce) {
   RPInstance* r = Store();
   ASSERT_NE(r, nullptr);
