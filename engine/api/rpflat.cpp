@@ -70,7 +70,11 @@ std::int32_t xhtml_template(RPRowpane* report, void* first, void* second) {
   IRPRenderService* s = rpFindService<IRPRenderService>(report);
   return s ? s->BuildXHTMLTemplate(first, second) : -1;
 }
-std::int32_t no_form(RPRowpane*, void* const*) { return -1; }
+// The report's renderer writes the input form.
+std::int32_t html_form(RPRowpane* report, void* const arguments[8]) {
+  IRPRenderService* s = rpFindService<IRPRenderService>(report);
+  return s ? s->GenerateHTMLForm(arguments) : -1;
+}
 // The report's renderer applies what a page posted back.
 std::int32_t html_action(RPRowpane* report, const char16_t* action, const char16_t* context) {
   IRPRenderService* s = rpFindService<IRPRenderService>(report);
@@ -82,7 +86,7 @@ std::int32_t html_action(RPRowpane* report, const char16_t* action, const char16
 RPFlatRenderer& rpFlatRenderer() {
   if (!g_renderer.saveAsAscii) g_renderer.saveAsAscii = ascii;
   if (!g_renderer.buildXhtmlTemplate) g_renderer.buildXhtmlTemplate = xhtml_template;
-  if (!g_renderer.generateHtmlForm) g_renderer.generateHtmlForm = no_form;
+  if (!g_renderer.generateHtmlForm) g_renderer.generateHtmlForm = html_form;
   if (!g_renderer.setHtmlAction) g_renderer.setHtmlAction = html_action;
   return g_renderer;
 }

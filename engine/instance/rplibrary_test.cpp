@@ -688,6 +688,17 @@ TEST(EngineLibraryLoad, TheRendererValueIsTheHtmlOfANestedReport) {
   const std::u16string html(reinterpret_cast<const char16_t*>(value));
   EXPECT_NE(html.find(u"Staff list"), std::u16string::npos);
   EXPECT_EQ(html.find(u"<title>"), std::u16string::npos);
+  // The flat export's input form is the renderer's.
+  auto form = engine.get<std::int32_t (*)(void*, void*, void*, void*, void*, void*, void*, void*, void*)>(
+      "rpGenerateHTMLForm");
+  ASSERT_NE(form, nullptr);
+  char16_t* text = nullptr;
+  char16_t* style = nullptr;
+  EXPECT_EQ(form(window, &text, &style, const_cast<char16_t*>(u"post.html"), nullptr, nullptr, nullptr, nullptr,
+                 nullptr),
+            0);
+  ASSERT_NE(text, nullptr);
+  EXPECT_NE(std::u16string(text).find(u"post.html"), std::u16string::npos);
   // A column is no nested report.
   value = 1;
   EXPECT_EQ(x->vtbl->GetRendererValue(x, master, reinterpret_cast<std::intptr_t>(u"a"), &value), 1);

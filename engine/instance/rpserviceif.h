@@ -346,6 +346,14 @@ class IRPRenderService : public RPRuntimeService {
     (void)name;
     return nullptr;
   }
+  // An input form of the report's rows for a host's page (the flat
+  // export's eight arguments: form and style text outs, action, first and
+  // last row, two column limits): 0, -5 for a report that cannot be
+  // rendered as a page, -1 without a writer.
+  virtual std::int32_t GenerateHTMLForm(void* const arguments[8]) {
+    (void)arguments;
+    return -1;
+  }
   // The report's XHTML page (xmlWeb: its XML-web form) appended to the
   // text; 0, or -1 when no page can be made.
   virtual std::int32_t GenerateXHTML(std::int32_t xmlWeb, sh_stringbuffer* text) {

@@ -291,6 +291,14 @@ char16_t* RPRowpaneRenderer::GetNestedReportHTML(kvstg_context* storage, kvstg_p
   return rpNestedReportHTML(owner ? owner->instance : nullptr, storage, pool, name);
 }
 
+std::int32_t RPRowpaneRenderer::GenerateHTMLForm(void* const a[8]) {
+  RPInstance* r = owner ? owner->instance : nullptr;
+  auto number = [](void* v) { return static_cast<std::int32_t>(reinterpret_cast<std::intptr_t>(v)); };
+  return rpRenderHTMLForm(r, static_cast<char16_t**>(a[0]), static_cast<char16_t**>(a[1]),
+                          static_cast<const char16_t*>(a[2]), number(a[3]), number(a[4]),
+                          static_cast<std::int16_t>(number(a[5])), static_cast<std::int16_t>(number(a[6])));
+}
+
 std::int32_t RPRowpaneRenderer::GenerateXHTML(std::int32_t xmlWeb, sh_stringbuffer* text) {
   RPInstance* r = owner ? owner->instance : nullptr;
   if (!r || !text) return -1;

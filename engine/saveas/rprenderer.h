@@ -28,6 +28,8 @@ class RPRowpaneRenderer final : public IRPRenderService {
   // The HTML of a nested report of the report, by its object's name, for
   // the engine's renderer value (GetRendererValue).
   char16_t* GetNestedReportHTML(kvstg_context* storage, kvstg_pool* pool, const char16_t* name) override;
+  // The input form of the flat export rpGenerateHTMLForm.
+  std::int32_t GenerateHTMLForm(void* const arguments[8]) override;
   // The XHTML page of the report for Describe of data.xhtml and
   // data.xmlweb.
   std::int32_t GenerateXHTML(std::int32_t xmlWeb, sh_stringbuffer* text) override;

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/strings/kvstgstr.h"
 #include "base/textfile/textfile.h"
 #include "engine/data/rpdatatable.h"
 #include "engine/definition/objects/rpembedgob.h"
@@ -69,12 +70,12 @@ void rpRenderHTML(RPInstance* r, std::int32_t table, std::int32_t title, sh_stri
   render_page(rpHTMLPageRenderer(args), r, body);
 }
 
-RPHTMLRenderer* rpHTMLPageRenderer(RPHTMLGenArgs* args) {
+RPHTMLRenderer* rpHTMLPageRenderer(RPHTMLGenArgs* args, std::int32_t firstColumn, std::int32_t lastColumn) {
   RPInstance* r = args->instance;
   const bool webContext = r && r->report && r->report->HasWebContext();
   if (args->gridLike && !webContext) return new RPHTMLGridRenderer(args);
   if (args->html40) return new RPHTMLAbsPositionRenderer(args);
-  return new RPHTMLTableRenderer(args, -1, -1, 8, 8, 1);
+  return new RPHTMLTableRenderer(args, firstColumn, lastColumn, 8, 8, 1);
 }
 
 namespace {
@@ -146,6 +147,28 @@ std::u16string rpRenderNestedHTML(RPInstance* parent, RPInstance* nested, const 
   std::u16string html = rpBufferText(&text);
   sh_stringbuffer_delete(&text);
   return html;
+}
+
+std::int32_t rpRenderHTMLForm(RPInstance* r, char16_t** form, char16_t** style, const char16_t* action,
+                              std::int32_t firstRow, std::int32_t lastRow, std::int16_t limit1, std::int16_t limit2) {
+  if (form) *form = nullptr;
+  if (style) *style = nullptr;
+  if (!r || !r->report || r->processing == 3 || !rpRenderableAsPage(r)) return -5;
+  auto* args = new RPHTMLGenArgs(r);
+  args->formAction = action ? action : u"";
+  args->inputForm = 1;
+  args->firstRow = firstRow < 1 ? -1 : firstRow - 1;
+  args->endRow = lastRow < 1 ? -1 : lastRow;
+  const std::int32_t first = limit1 > 0 ? limit1 : 0;
+  const std::int32_t last = limit2 > 0 ? limit2 : 1000;
+  sh_stringbuffer text{};
+  render_page(rpHTMLPageRenderer(args, first, last), r, &text);
+  const std::u16string html = rpBufferText(&text);
+  sh_stringbuffer_delete(&text);
+  if (!rpLiveContains(r)) return -5;
+  if (form) *form = kvstg_strdup(r->storage, html.c_str(), r->pool);
+  if (style) *style = kvstg_strdup(r->storage, u"  ", r->pool);
+  return 0;
 }
 
 char16_t* rpNestedReportHTML(RPInstance* r, kvstg_context* storage, kvstg_pool* pool, const char16_t* name) {

@@ -24,8 +24,10 @@ void rpRenderHTML(RPInstance* instance, std::int32_t table, std::int32_t title, 
 std::int32_t rpSaveAsHTMLFile(RPInstance* instance, const char16_t* file, std::int32_t type, std::int32_t encoding);
 // The renderer of a page by the settings: the grid layout for a grid-like
 // report without web context, else the positioned layout of HTML 4.0,
-// else the table layout. It owns the settings.
-RPHTMLRenderer* rpHTMLPageRenderer(RPHTMLGenArgs* settings);
+// else the table layout (of the columns given, -1: all). It owns the
+// settings.
+RPHTMLRenderer* rpHTMLPageRenderer(RPHTMLGenArgs* settings, std::int32_t firstColumn = -1,
+                                   std::int32_t lastColumn = -1);
 // The HTML of a nested instance as a part of its parent's page: the
 // parent's paging state taken over (the child's own page size kept), no
 // input form, and, unless the child's htmlgen settings name it, the object
@@ -37,3 +39,11 @@ std::u16string rpRenderNestedHTML(RPInstance* parent, RPInstance* nested, const 
 // of the pool with the text and its terminator, or none when the name
 // names no nested report object or no text was generated.
 char16_t* rpNestedReportHTML(RPInstance* instance, kvstg_context* storage, kvstg_pool* pool, const char16_t* name);
+// An input form of the report's rows for a host's page: the rows from
+// firstRow to lastRow (from 1; below 1: from the first, to the last), the
+// form posting to the action; the table layout shows the columns from
+// limit1 to limit2 (not positive: 0 and 1000). The form's text and a style
+// text are new blocks of the instance's pool. 0, or -5 for a report that
+// cannot be rendered as a page.
+std::int32_t rpRenderHTMLForm(RPInstance* instance, char16_t** form, char16_t** style, const char16_t* action,
+                              std::int32_t firstRow, std::int32_t lastRow, std::int16_t limit1, std::int16_t limit2);

@@ -540,6 +540,51 @@ TEST_F(WebReport, DescribeOfTheDataAsHtmlAnswersTheBodyAlone) {
   }
 }
 
+// The input form for a host's page: its rows by number, its columns by
+// the two limits, the form posting to the action.
+TEST_F(WebReport, AnInputFormHoldsTheRowsAndColumnsAskedFor) {
+  RPInstance* r = Store(Def(kLayout));
+  ASSERT_NE(r, nullptr);
+  Fill(r, {{u"Ann", 3}, {u"Bo", 4}, {u"Cid", 5}});
+  auto form = [&](std::intptr_t first, std::intptr_t last, std::intptr_t limit1, std::intptr_t limit2,
+                  std::int32_t* result) {
+    char16_t* text = nullptr;
+    char16_t* style = reinterpret_cast<char16_t*>(1);
+    void* const arguments[8] = {&text, &style, const_cast<char16_t*>(u"post.html"), reinterpret_cast<void*>(first),
+                                reinterpret_cast<void*>(last), reinterpret_cast<void*>(limit1),
+                                reinterpret_cast<void*>(limit2), nullptr};
+    *result = rpFindService<IRPRenderService>(r->report)->GenerateHTMLForm(arguments);
+    std::string out = text ? Narrow(text) : "<none>";
+    if (style) {
+      out += "|" + Narrow(style) + "|";
+      kvstg_fee(r->storage, style);
+    }
+    if (text) kvstg_fee(r->storage, text);
+    return out;
+  };
+  std::int32_t result = -1;
+  const std::string all = form(0, 0, 0, 0, &result);
+  EXPECT_EQ(result, 0);
+  for (const char* name : {"Ann", "Bo", "Cid"}) EXPECT_NE(all.find(name), std::string::npos) << all;
+  EXPECT_NE(all.find("ACTION=\"post.html\""), std::string::npos) << all.substr(0, 400);
+  EXPECT_NE(all.find("|  |"), std::string::npos);
+  // The second row alone, column 2 alone.
+  const std::string part = form(2, 2, 2, 2, &result);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(part.find("Ann"), std::string::npos) << part;
+  EXPECT_EQ(part.find("Bo"), std::string::npos) << part;
+  EXPECT_NE(part.find("4"), std::string::npos) << part;
+  // No named object: no form, both outs cleared.
+  RPInstance* plain = Store(Def(kColumns + u"detail(height=20)\n"));
+  ASSERT_NE(plain, nullptr);
+  char16_t* text = reinterpret_cast<char16_t*>(1);
+  char16_t* style = reinterpret_cast<char16_t*>(1);
+  void* const arguments[8] = {&text, &style, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  EXPECT_EQ(rpFindService<IRPRenderService>(plain->report)->GenerateHTMLForm(arguments), -5);
+  EXPECT_EQ(text, nullptr);
+  EXPECT_EQ(style, nullptr);
+}
+
 // The nested-report run time as the renderer reaches it: one child
 // instance handed out for every master row, each hold recorded.
 class ChildRuntime : public RPNestedRuntime {
