@@ -245,13 +245,13 @@ kvbuild::Group component_group(bool withEvents) {
 using StandinSet = void (*)(const char16_t*, const char16_t* const*, std::uint32_t);
 using StandinLog = const char* (*)();
 
-constexpr const char16_t* kApp = u"com.halcyra.zephran.component.kv.appname";
-constexpr const char16_t* kClass = u"com.halcyra.zephran.component.kv.class";
-constexpr const char16_t* kLibs = u"com.halcyra.zephran.component.kv.librarylist";
-constexpr const char16_t* kCookie = u"com.halcyra.zephran.component.kv.cookie";
-constexpr const char16_t* kMachine = u"com.halcyra.zephran.component.kv.machinecode";
-constexpr const char16_t* kLive = u"com.halcyra.zephran.component.kv.live_edit";
-constexpr const char16_t* kDebug = u"com.halcyra.zephran.component.kv.debug";
+constexpr const char16_t* kApp = kPropAppName;
+constexpr const char16_t* kClass = kPropClass;
+constexpr const char16_t* kLibs = kPropLibraryList;
+constexpr const char16_t* kCookie = kPropCookie;
+constexpr const char16_t* kMachine = kPropMachineCode;
+constexpr const char16_t* kLive = kPropLiveEdit;
+constexpr const char16_t* kDebug = kPropDebug;
 
 class HostedComponent : public tdtest::SystemGroupTest {
  protected:

@@ -12,6 +12,7 @@
 #include "base/extcall/extcall.h"
 #include "base/heap/kvheap.h"
 #include "vm/ext/zeph/zephhost.h"
+#include "vm/ext/zeph/zephtext.h"
 #include "vm/interp/rtcall.h"
 #include "vm/interp/rtengine.h"
 #include "vm/objmgr/obclass.h"
@@ -56,14 +57,6 @@ const OrbCalls* g_orb = &kNoOrb;
 using DebugNotifyFn = void (*)(const char16_t* package, const char16_t* component, ob_this* session,
                                OB_OBJECT* instance);
 using DebugNotifyEventFn = void (*)(ob_this* session, OB_OBJECT* instance, std::int32_t flag);
-
-char16_t* heap_copy(const std::u16string& text) {
-  auto* block = static_cast<char16_t*>(KvHeap_malloc(static_cast<std::uint32_t>((text.size() + 1) * 2)));
-  if (!block) return nullptr;
-  std::memcpy(block, text.data(), text.size() * 2);
-  block[text.size()] = 0;
-  return block;
-}
 
 // The value template of a routine argument from its prototype record.
 bool argument_of(ob_this* s, OB_GROUP_DATA* group, const OB_PROTO_ARG& a, MemberArg* out) {

@@ -16,27 +16,11 @@
 namespace kvvm::zeph {
 namespace {
 
-constexpr const char16_t* kAppName = u"com.halcyra.zephran.component.kv.appname";
-constexpr const char16_t* kClass = u"com.halcyra.zephran.component.kv.class";
-constexpr const char16_t* kLibraryList = u"com.halcyra.zephran.component.kv.librarylist";
-constexpr const char16_t* kMachineCode = u"com.halcyra.zephran.component.kv.machinecode";
-constexpr const char16_t* kCookie = u"com.halcyra.zephran.component.kv.cookie";
-constexpr const char16_t* kLiveEdit = u"com.halcyra.zephran.component.kv.live_edit";
-constexpr const char16_t* kDebug = u"com.halcyra.zephran.component.kv.debug";
-
 struct RepPair {
   char16_t* name;
   char16_t* value;
 };
 using GetRepInfo = std::int32_t (*)(const char16_t* component, RepPair** properties, std::uint32_t* count);
-
-char16_t* heap_copy(std::u16string_view text) {
-  auto* block = static_cast<char16_t*>(KvHeap_malloc(static_cast<std::uint32_t>((text.size() + 1) * 2)));
-  if (!block) return nullptr;
-  std::memcpy(block, text.data(), text.size() * 2);
-  block[text.size()] = 0;
-  return block;
-}
 
 bool exists(const char16_t* path) {
   OS_OPENINFO info{};
@@ -117,19 +101,19 @@ std::int32_t CKV_Component::readRepository(const char16_t* componentName) {
     const char16_t* n = propertyList_[i].name;
     const char16_t* v = propertyList_[i].value;
     if (!n) continue;
-    if (same_no_case(n, kAppName)) {
+    if (same_no_case(n, kPropAppName)) {
       applicationName_ = v;
-    } else if (same_no_case(n, kClass)) {
+    } else if (same_no_case(n, kPropClass)) {
       className_ = v;
-    } else if (same_no_case(n, kMachineCode)) {
+    } else if (same_no_case(n, kPropMachineCode)) {
       machineCode_ = v && same_no_case(v, u"true");
-    } else if (same_no_case(n, kCookie)) {
+    } else if (same_no_case(n, kPropCookie)) {
       cookie = v ? to_int(v) : 0;
-    } else if (same_no_case(n, kLibraryList)) {
+    } else if (same_no_case(n, kPropLibraryList)) {
       if (v && v[0]) libraryList = v;
-    } else if (same_no_case(n, kLiveEdit)) {
+    } else if (same_no_case(n, kPropLiveEdit)) {
       liveEdit_ = v && same_no_case(v, u"true");
-    } else if (same_no_case(n, kDebug)) {
+    } else if (same_no_case(n, kPropDebug)) {
       debug_ = v && same_no_case(v, u"true");
     }
   }
@@ -152,7 +136,7 @@ std::int32_t CKV_Component::readRepository(const char16_t* componentName) {
       std::size_t end = list.find(u';', start);
       if (end == std::u16string::npos) end = list.size();
       if (end > start) {
-        if (char16_t* name = heap_copy(std::u16string_view(list).substr(start, end - start))) {
+        if (char16_t* name = heap_copy(list.substr(start, end - start))) {
           libraries_.push_back(name);
         }
       }

@@ -39,6 +39,15 @@ enum : std::int32_t {
   kStatusNoMethodForCode = 100,
 };
 
+// The repository properties of a component.
+inline constexpr const char16_t* kPropAppName = u"com.halcyra.zephran.component.kv.appname";
+inline constexpr const char16_t* kPropClass = u"com.halcyra.zephran.component.kv.class";
+inline constexpr const char16_t* kPropLibraryList = u"com.halcyra.zephran.component.kv.librarylist";
+inline constexpr const char16_t* kPropMachineCode = u"com.halcyra.zephran.component.kv.machinecode";
+inline constexpr const char16_t* kPropCookie = u"com.halcyra.zephran.component.kv.cookie";
+inline constexpr const char16_t* kPropLiveEdit = u"com.halcyra.zephran.component.kv.live_edit";
+inline constexpr const char16_t* kPropDebug = u"com.halcyra.zephran.component.kv.debug";
+
 // Dispatch codes of the server.
 enum : std::int32_t { kCodeFirst = 1, kCodeLast = 16 };
 

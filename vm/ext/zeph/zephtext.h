@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/strings/kvstgstr.h"
+
 namespace kvvm::zeph {
 
 // Equal ignoring the case of ASCII letters.
@@ -16,6 +18,9 @@ inline bool same_no_case(std::u16string_view a, std::u16string_view b) {
   }
   return true;
 }
+
+// A copy in a block of the shared library's heap (KvHeap_free releases it).
+inline char16_t* heap_copy(const std::u16string& text) { return kvstg_strdup_malloc(text.c_str()); }
 
 inline std::u16string to_u16(std::string_view ascii) { return std::u16string(ascii.begin(), ascii.end()); }
 
