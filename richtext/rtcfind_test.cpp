@@ -42,10 +42,6 @@ class Find : public RichText {
     responder_ = std::make_unique<kvp::testing::ScopedResponder>(usr::ModalKind::Dialog,
                                                                  [step](usr::ModalKind, HWND d) { step(d); });
   }
-  void select(HWND w, std::int32_t start, std::int32_t length) {
-    usr::send_message(w, RTCM_SETSELSTART, static_cast<kvp::WPARAM>(start), 0);
-    usr::send_message(w, RTCM_SETSELLENGTH, static_cast<kvp::WPARAM>(length), 0);
-  }
   std::pair<std::int32_t, std::int32_t> selection(HWND w) {
     return {static_cast<std::int32_t>(usr::send_message(w, RTCM_GETSELSTART, 0, 0)),
             static_cast<std::int32_t>(usr::send_message(w, RTCM_GETSELLENGTH, 0, 0))};

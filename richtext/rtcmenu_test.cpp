@@ -48,10 +48,6 @@ class Menu : public RichText {
     responder_.reset();
     return enabled;
   }
-  void select(HWND w, std::int32_t start, std::int32_t length) {
-    usr::send_message(w, 3130, static_cast<kvp::WPARAM>(start), 0);
-    usr::send_message(w, 3132, static_cast<kvp::WPARAM>(length), 0);
-  }
   std::u16string clipboard_text() {
     std::u16string out;
     if (kvp::clip::open_clipboard(nullptr)) {

@@ -57,8 +57,7 @@ TEST_F(Sheets, TheSelectedTextSheetSetsTheAlignment) {
   HWND w = make();
   ASSERT_TRUE(w);
   put(w, u"some text");
-  usr::send_message(w, 3130, 0, 0);
-  usr::send_message(w, 3132, 4, 0);
+  select(w, 0, 4);
   RTC_SetAlignment(w, 1);
   std::vector<std::u16string> entries;
   kvp::LRESULT selected = -1;

@@ -114,6 +114,11 @@ class RichText : public ::testing::Test {
     usr::send_message(c, kvp::WM_GETTEXT, 4096, reinterpret_cast<kvp::LPARAM>(buffer));
     return buffer;
   }
+  // The selection through the control's messages (RTCM_SETSELSTART, RTCM_SETSELLENGTH).
+  void select(HWND c, std::int32_t start, std::int32_t length) {
+    usr::send_message(c, 3130, static_cast<kvp::WPARAM>(start), 0);
+    usr::send_message(c, 3132, static_cast<kvp::WPARAM>(length), 0);
+  }
   void put(HWND c, const char16_t* body) {
     RTC_SelectTextAll(c);
     RTC_ReplaceText(c, body);

@@ -46,6 +46,16 @@ std::int32_t rtc_set_scroll_bars(RTCInstance* r);
 std::int32_t rtc_set_cursor(kvp::HWND control, const char16_t* name);
 
 // Printing.
+// The default printer of the profile (driver, device and port): found when
+// it names a device.
+struct RTCDefaultPrinter {
+  char16_t* driver = nullptr;
+  char16_t* device = nullptr;
+  char16_t* port = nullptr;
+  char16_t buffer[300] = {};
+  bool found = false;
+  RTCDefaultPrinter();
+};
 void rtc_print_init_spec(RTCInstance* r);
 // The pages of a range text ("1-3,7"): false when the text breaks off or
 // holds something else; the pairs read before stay.

@@ -15,25 +15,20 @@ namespace {
 
 constexpr std::uint32_t kDefaultText = 527, kFirstPaperText = 3659;
 
-struct DefaultPrinter {
-  char16_t* driver = nullptr;
-  char16_t* device = nullptr;
-  char16_t* port = nullptr;
-  char16_t buffer[300] = {};
-  bool found = false;
-  DefaultPrinter() { found = PRP_GetPrinterInfo(&driver, &device, &port, buffer) && device && *device; }
-};
-
-std::int32_t capability(const DefaultPrinter& p, std::uint16_t what, void* out) {
+std::int32_t capability(const RTCDefaultPrinter& p, std::uint16_t what, void* out) {
   return print::device_capabilities(p.device, p.port, what, out, nullptr, 0);
 }
 
 }  // namespace
 
+RTCDefaultPrinter::RTCDefaultPrinter() {
+  found = PRP_GetPrinterInfo(&driver, &device, &port, buffer) && device && *device;
+}
+
 std::vector<RTCPaperEntry> RTC_PaperSizeList() {
   std::vector<RTCPaperEntry> list(1);
   list[0].name = rtc_string(kDefaultText).substr(0, 63);
-  const DefaultPrinter p;
+  const RTCDefaultPrinter p;
   if (!p.found) return list;
   const std::int32_t n = capability(p, DC_PAPERS, nullptr);
   if (n <= 0) return list;
@@ -51,7 +46,7 @@ std::vector<RTCPaperEntry> RTC_PaperSizeList() {
 std::vector<RTCPaperEntry> RTC_PaperSourceList() {
   std::vector<RTCPaperEntry> list(1);
   list[0].name = rtc_string(kDefaultText).substr(0, 24);
-  const DefaultPrinter p;
+  const RTCDefaultPrinter p;
   if (!p.found) return list;
   const std::int32_t n = capability(p, DC_BINS, nullptr);
   if (n <= 0) return list;
@@ -72,7 +67,7 @@ std::vector<RTCPaperEntry> RTC_PaperSourceList() {
 
 bool RTC_PaperDimensions(std::int16_t code, std::int32_t* width, std::int32_t* height) {
   *width = *height = 0;
-  const DefaultPrinter p;
+  const RTCDefaultPrinter p;
   if (!p.found) return false;
   const std::int32_t n = capability(p, DC_PAPERS, nullptr);
   if (n <= 0) return false;

@@ -92,12 +92,12 @@ std::vector<std::uint8_t> process_mode() {
 // and collation; null when there is no default printer. withMode tells
 // whether the printer itself applies the copies.
 HDC default_printer_dc(const RTC_PrintSpec* spec, bool* withMode) {
-  char16_t* driver = nullptr;
-  char16_t* device = nullptr;
-  char16_t* port = nullptr;
-  char16_t buffer[300] = {};
   *withMode = false;
-  if (!PRP_GetPrinterInfo(&driver, &device, &port, buffer) || !device) return nullptr;
+  const RTCDefaultPrinter p;
+  if (!p.found) return nullptr;
+  const char16_t* driver = p.driver;
+  const char16_t* device = p.device;
+  const char16_t* port = p.port;
   std::vector<std::uint8_t> mode;
   print::PrinterHandle printer = print::open_printer(device);
   if (printer) {
@@ -384,11 +384,10 @@ void rtc_print_init_spec(RTCInstance* r) {
   s.orientation = 0;
   s.further1 = 0;
   s.noProgress = 0;
-  char16_t* driver = nullptr;
-  char16_t* device = nullptr;
-  char16_t* port = nullptr;
-  char16_t buffer[300] = {};
-  if (!PRP_GetPrinterInfo(&driver, &device, &port, buffer) || !device || !*device) return;
+  const RTCDefaultPrinter p;
+  if (!p.found) return;
+  const char16_t* device = p.device;
+  const char16_t* port = p.port;
   print::PrinterHandle printer = print::open_printer(device);
   if (!printer) return;
   const std::vector<std::uint8_t> mode = printer_mode(printer, device);
@@ -410,13 +409,10 @@ std::int32_t rtc_print_message(HWND control, RTCInstance* r, const RTC_PrintSpec
     s.parity = 0;
     s.callerJob = 0;
     s.noProgress = 0;
-    char16_t* driver = nullptr;
-    char16_t* device = nullptr;
-    char16_t* port = nullptr;
-    char16_t buffer[300] = {};
-    if (PRP_GetPrinterInfo(&driver, &device, &port, buffer) && device) {
-      replace_copy(r, s.printerName, device);
-      replace_copy(r, s.port, port ? port : u"");
+    const RTCDefaultPrinter p;
+    if (p.found) {
+      replace_copy(r, s.printerName, p.device);
+      replace_copy(r, s.port, p.port ? p.port : u"");
     }
     s.copies = caller->copies;
     s.collate = caller->collate;
@@ -452,12 +448,10 @@ RTC_API std::int32_t RTC_Preview(HWND control, std::int32_t show) {
   if (!r) return -1;
   CKVTxTextCtl* t = r->textHost;
   kvrp::IKV_RP_SemanticFunctions* e = rtc_presentation(r) && r->rowpaneHandle ? rtc_engine() : nullptr;
-  char16_t* driver = nullptr;
-  char16_t* device = nullptr;
-  char16_t* port = nullptr;
-  char16_t buffer[300] = {};
-  if (!t->IsPreviewShown() && PRP_GetPrinterInfo(&driver, &device, &port, buffer) && device)
-    t->SelectPrinter(device, PRP_GetDevMode());
+  if (!t->IsPreviewShown()) {
+    const RTCDefaultPrinter p;
+    if (p.found) t->SelectPrinter(p.device, PRP_GetDevMode());
+  }
   const HWND bars[3] = {r->hwndStatusBar, r->hwndButtonBar, r->hwndRuler};
   if (show && !t->IsPreviewShown()) {
     if (!r->preview) r->preview = kvstg_alc(r->storage, 4 * sizeof(std::int32_t), r->pool);
