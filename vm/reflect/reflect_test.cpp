@@ -548,6 +548,42 @@ TEST_F(Reflection, ComponentsReadDefinitionsThroughTheirInterfaces) {
   fn->release();
   EXPECT_EQ(OBFindClassDefinition(s_, nullptr, u"no_such_class", &found), kNoValue);
   EXPECT_EQ(found, nullptr);
+
+  // Types by category: an enumeration lists its items, a simple type is no class.
+  ASSERT_EQ(OBFindTypeDefinition(s_, nullptr, u"tracecategory", &found), 0);
+  auto* unknown = static_cast<IKVIUnknown*>(found);
+  unknown->addRef();
+  KVIEnumDef* enumeration = nullptr;
+  ASSERT_EQ(unknown->queryInterface(IID_KVIEnumDef, reinterpret_cast<void**>(&enumeration)), 1);
+  std::int32_t items = 0;
+  EXPECT_EQ(enumeration->GetItemCount(&items), 0);
+  EXPECT_GT(items, 0);
+  IKVIString* itemName = nullptr;
+  EXPECT_EQ(enumeration->GetItemName(1, &itemName), 0);
+  if (itemName) itemName->release();
+  EXPECT_EQ(enumeration->GetItemName(items + 1, &itemName), kNoValue);
+  unknown->release();
+  ASSERT_EQ(OBFindTypeDefinition(s_, nullptr, u"long", &found), 0);
+  unknown = static_cast<IKVIUnknown*>(found);
+  unknown->addRef();
+  EXPECT_EQ(unknown->queryInterface(IID_KVISimpleTypeDef, &face), 1);
+  EXPECT_EQ(unknown->queryInterface(IID_KVIClassDef, &face), 0);
+  unknown->release();
+
+  // The factories go through a component session over the runtime.
+  IKVIString* className = nullptr;
+  ASSERT_EQ(CreateKVIString(u"w_main", &className), KVI_OK);
+  KVIClassDef* made = nullptr;
+  ASSERT_EQ(CreateKVIClassDef(className, s_, &made), 0);
+  ASSERT_NE(made, nullptr);
+  IKVIString* madeName = nullptr;
+  ASSERT_EQ(made->GetName(&madeName), 0);
+  const char16_t* mt = nullptr;
+  madeName->getText(&mt);
+  EXPECT_EQ(std::u16string(mt), u"w_main");
+  madeName->release();
+  made->release();
+  className->release();
   cls->release();
 }
 
