@@ -36,6 +36,7 @@
 #include "engine/expr/rpattr.h"
 #include "engine/web/rphtmlrenderer.h"
 #include "engine/web/rpexprscript.h"
+#include "engine/definition/binary/rpbin.h"
 #include "engine/definition/objects/rpembedgob.h"
 #include "engine/definition/objects/rptextgob.h"
 #include "engine/definition/objects/rpcolumngob.h"
@@ -807,6 +808,26 @@ TEST_F(WebDefinition, TheFileGroupsOfXhtmlPagesAreReadWrittenDescribedAndModifie
   EXPECT_EQ(Describe(r, u"rowpane.xmlgen.inline"), "yes");
   EXPECT_NE(Modify(r, u"rowpane.jsgen.inline=yes"), "");
   EXPECT_EQ(rpEvalStringAttr(r, static_cast<RPXsltGenRecord*>(r->xsltGen)->resourceBase), std::u16string(u"/xsl"));
+
+  // The compiled form keeps the five records (12 or 16 bytes each, at the
+  // instance's offsets 910 to 926) in either byte order.
+  const std::string changed = Describe(r, u"rowpane.syntax");
+  for (const bool big : {false, true}) {
+    RPBinWriteContext w(r, big);
+    ASSERT_EQ(rpBinSaveInstance(&w, r), 1u);
+    ASSERT_TRUE(w.ok);
+    const std::pair<std::uint32_t, std::size_t> records[] = {{910, 12}, {914, 16}, {918, 16}, {922, 12}, {926, 12}};
+    for (const auto& [at, size] : records) {
+      const std::uint32_t n = rpBinGetNumber(w.blocks.at(0).data() + at, 4, big);
+      ASSERT_NE(n, 0u) << at;
+      EXPECT_EQ(w.blocks.at(n - 1).size(), size) << at;
+    }
+    const std::vector<std::uint8_t> image = w.Image();
+    RPInstance* back = rpBinLoadFromImage(image.data(), image.size());
+    ASSERT_NE(back, nullptr) << big;
+    EXPECT_EQ(Describe(back, u"rowpane.syntax"), changed) << big;
+    rpBinFreeInstance(back);
+  }
 
   // A name a group does not know, a missing value, paging outside xmlgen:
   // the report is refused. Without the statement a group answers "?".

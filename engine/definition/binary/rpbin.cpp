@@ -18,6 +18,7 @@
 #include "engine/definition/rpobject.h"
 #include "engine/definition/rpservices.h"
 #include "engine/definition/rptreerecords.h"
+#include "engine/definition/rpwebgenrecords.h"
 #include "engine/definition/storage/rpstorage.h"
 
 namespace {
@@ -26,8 +27,34 @@ namespace {
 enum Type : std::uint8_t {
   T_NONE, T_INSTANCE, T_TEXT, T_EXPR, T_BAND, T_GROUP, T_OBJECT, T_FONT, T_HTML, T_ARGS, T_INK, T_STYLE,
   T_RICHTEXT, T_TABLE, T_TREE, T_TREELEVEL, T_TREEOPTIONS, T_OLELINK, T_VIEWPORT, T_EXPORTS, T_IMPORTS,
+  T_WEBFILE, T_WEBFLAG, T_XHTMLGEN,
 };
-static_assert(T_IMPORTS < RP_BIN_TYPE_OUTSIDE);
+static_assert(T_XHTMLGEN < RP_BIN_TYPE_OUTSIDE);
+
+// The companion-file groups of XHTML pages by their instance references.
+struct WebGroup {
+  const char* name;
+  std::uint8_t type;
+  const RPImageLayout* layout;
+  std::uint32_t memory;
+};
+constexpr WebGroup kWebGroups[] = {
+    {"xhtml generation", T_XHTMLGEN, &rpXhtmlGenImage, sizeof(RPXhtmlGenRecord)},
+    {"css generation", T_WEBFLAG, &rpWebFileGenFlagImage, sizeof(RPWebFileGenFlagRecord)},
+    {"xml generation", T_WEBFLAG, &rpWebFileGenFlagImage, sizeof(RPWebFileGenFlagRecord)},
+    {"xslt generation", T_WEBFILE, &rpWebFileGenImage, sizeof(RPWebFileGenRecord)},
+    {"script generation", T_WEBFILE, &rpWebFileGenImage, sizeof(RPWebFileGenRecord)},
+};
+const WebGroup* web_group(const char* name) {
+  for (const WebGroup& g : kWebGroups)
+    if (std::strcmp(g.name, name) == 0) return &g;
+  return nullptr;
+}
+const WebGroup* web_group(std::uint8_t type) {
+  for (const WebGroup& g : kWebGroups)
+    if (g.type == type) return &g;
+  return nullptr;
+}
 
 RPBinListHooks g_listHooks;
 
@@ -76,6 +103,9 @@ std::uint32_t image_size(std::uint8_t type, const void* record, std::uint32_t ex
     case T_TREEOPTIONS: return rpTreeOptionsImage.size;
     case T_OLELINK: return kOleLinkSize;
     case T_VIEWPORT: return rpViewport3DImage.size;
+    case T_WEBFILE:
+    case T_WEBFLAG:
+    case T_XHTMLGEN: return web_group(type)->layout->size;
     case T_STYLE: {
       const RPImageLayout* l = rpEditStyleImage(extra, nullptr);
       return l ? l->size : 0;
@@ -125,6 +155,7 @@ std::uint32_t write_ref(void* context, const RPImageField& f, void* pointer) {
       if (same(name, "rich-text settings")) return ref_record(w, T_RICHTEXT, pointer);
       if (same(name, "tree")) return ref_record(w, T_TREE, pointer);
       if (same(name, "3-D viewport")) return ref_record(w, T_VIEWPORT, pointer);
+      if (const WebGroup* g = web_group(name)) return ref_record(w, g->type, pointer);
       if (std::strstr(name, "band")) return ref_record(w, T_BAND, pointer);
       if (same(name, "export templates") || same(name, "import templates")) {
         const bool exports = same(name, "export templates");
@@ -179,6 +210,9 @@ void write_job(RPBinWriteContext* w, const RPBinWriteContext::Job& j) {
     case T_TREELEVEL: store(w, rpTreeLevelImage, j.record, j.number, T_TREELEVEL); break;
     case T_TREEOPTIONS: store(w, rpTreeOptionsImage, j.record, j.number, T_TREEOPTIONS); break;
     case T_VIEWPORT: store(w, rpViewport3DImage, j.record, j.number, T_VIEWPORT); break;
+    case T_WEBFILE:
+    case T_WEBFLAG:
+    case T_XHTMLGEN: store(w, *web_group(j.type)->layout, j.record, j.number, j.type); break;
     case T_STYLE: store(w, *rpEditStyleImage(j.extra, nullptr), j.record, j.number, T_STYLE); break;
     case T_OBJECT: {
       const auto* d = static_cast<const RPObjectDef*>(j.record);
@@ -541,6 +575,8 @@ void* read_ref(void* context, const RPImageField& f, std::uint32_t number) {
         type = T_TREE;
       } else if (same(name, "3-D viewport")) {
         type = T_VIEWPORT;
+      } else if (const WebGroup* g = web_group(name)) {
+        type = g->type;
       } else if (same(name, "export templates")) {
         type = T_EXPORTS;
       } else if (same(name, "import templates")) {
@@ -759,6 +795,13 @@ void resolve_fixups(RPBinReadContext* c) {
       case T_VIEWPORT:
         target = load_layout(c, f.number, rpViewport3DImage, sizeof(RPViewport3DRecord), T_VIEWPORT);
         break;
+      case T_WEBFILE:
+      case T_WEBFLAG:
+      case T_XHTMLGEN: {
+        const WebGroup* g = web_group(f.type);
+        target = load_layout(c, f.number, *g->layout, g->memory, f.type);
+        break;
+      }
       case T_HTML: target = load_html(c, f.number); break;
       case T_ARGS: target = load_args(c, f.number); break;
       case T_OLELINK: target = load_ole_link(c, f.number); break;

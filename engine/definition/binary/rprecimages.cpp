@@ -12,6 +12,7 @@
 #include "engine/definition/rprecords.h"
 #include "engine/definition/rptreerecords.h"
 #include "engine/definition/rpviewport.h"
+#include "engine/definition/rpwebgenrecords.h"
 
 // The class records extend the common header by single inheritance without
 // virtual members; their member offsets are taken as those of plain records.
@@ -339,8 +340,23 @@ constexpr RPImageField kViewport3D[] = {
 #undef V3N
 #undef V3E
 
+constexpr RPImageField kWebFileGen[] = {
+    EXPR(RPWebFileGenRecord, resourceBase, 0), EXPR(RPWebFileGenRecord, publishPath, 4),
+    NUM(RPWebFileGenRecord, reserved, 8),
+};
+constexpr RPImageField kWebFileGenFlag[] = {
+    EXPR(RPWebFileGenFlagRecord, resourceBase, 0), EXPR(RPWebFileGenFlagRecord, publishPath, 4),
+    EXPR(RPWebFileGenFlagRecord, flag, 8), NUM(RPWebFileGenFlagRecord, reserved, 12),
+};
+constexpr RPImageField kXhtmlGen[] = {
+    EXPR(RPXhtmlGenRecord, browser, 0), RUN(RPXhtmlGenRecord, runtime, 4, 4), NUM(RPXhtmlGenRecord, reserved, 8),
+};
+
 }  // namespace
 
+LAYOUT(rpWebFileGenImage, kWebFileGen, 12);
+LAYOUT(rpWebFileGenFlagImage, kWebFileGenFlag, 16);
+LAYOUT(rpXhtmlGenImage, kXhtmlGen, 12);
 LAYOUT(rpTreeAttrsImage, kTreeAttrs, 44);
 LAYOUT(rpTreeLevelImage, kTreeLevel, 32);
 LAYOUT(rpTreeOptionsImage, kTreeOptions, 32);

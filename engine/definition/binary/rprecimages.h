@@ -18,6 +18,11 @@ extern const RPImageLayout rpRichTextImage;   // RPRichTextSettings, 58 bytes
 extern const RPImageLayout rpTreeAttrsImage;    // RPTreeAttrs, 44 bytes
 extern const RPImageLayout rpTreeLevelImage;    // RPTreeLevel, 32 bytes
 extern const RPImageLayout rpTreeOptionsImage;  // RPTreeOptions, 32 bytes
+// The companion-file groups of XHTML pages: jsgen and xsltgen, cssgen and
+// xmlgen (with their flag), xhtmlgen.
+extern const RPImageLayout rpWebFileGenImage;      // RPWebFileGenRecord, 12 bytes
+extern const RPImageLayout rpWebFileGenFlagImage;  // RPWebFileGenFlagRecord, 16 bytes
+extern const RPImageLayout rpXhtmlGenImage;        // RPXhtmlGenRecord, 12 bytes
 // The three-dimensional page view settings.
 extern const RPImageLayout rpViewport3DImage;  // RPViewport3DRecord, 96 bytes
 
