@@ -5,6 +5,7 @@
 #include "platform/user/controls/controls.h"
 #include "platform/user/dialog/dialog.h"
 #include "richtext/control/rtcsheets.h"
+#include "platform/ui/msgbox.h"
 #include "richtext/rtctest.h"
 
 using namespace rtctest;
@@ -229,6 +230,77 @@ TEST_F(Sheets, ThePrintPageOffersThePrintersPapersAndAppliesTheSettings) {
   EXPECT_EQ(r->printSetup.prompt, 0);
   EXPECT_EQ(std::u16string(r->printSetup.documentName), u"Invoices");
   kvp::profile::set_profile_file(u"");
+}
+
+TEST_F(Sheets, AtRunTimeTheComputedFieldSheetOnlyShowsTheField) {
+  HWND w = make();
+  ASSERT_TRUE(w);
+  RTC_IFInsert(w, 0, u"total");
+  RPRteComputeInfo record{};
+  record.name = u"total";
+  record.expression = u"qty * 2";
+  usr::send_message(w, 3095, 0, reinterpret_cast<kvp::LPARAM>(&record));  // RTCM_ADDCOLUMNFIELD
+  select(w, 1, 0);
+  std::u16string name, expression, value;
+  bool anyEnabled = true;
+  Script(u"Rich Text - Input Field Computed Column Object", [&](HWND sheet) {
+    HWND p = page(sheet);
+    name = usr::get_dlg_item_text(p, 2010);
+    expression = usr::get_dlg_item_text(p, 2022);
+    value = usr::get_dlg_item_text(p, 2011);
+    anyEnabled = false;
+    for (std::int32_t id : {2010, 2011, 2022, 2023, 2025}) anyEnabled |= usr::is_window_enabled(usr::get_dlg_item(p, id));
+    press(sheet, kPsOk);
+  });
+  EXPECT_EQ(usr::send_message(w, 3064, 0, 0), 1);  // RTCM_PROPERTIES in the computed field
+  EXPECT_EQ(name, u"TOTAL");
+  EXPECT_EQ(expression, u"qty * 2");
+  EXPECT_EQ(value, u"??");
+  EXPECT_FALSE(anyEnabled);
+}
+
+TEST_F(Sheets, InThePainterANewComputedFieldIsCheckedAddedAndInserted) {
+  kvp::dl::set_library_double(u"kvrpp120.dll", std::string(RTC_PAINTER_FAKE));
+  kvp::dl::set_library_double(u"kvsys120.dll", std::string(RTC_PAINTER_FAKE));
+  RTCPainterContext painter{reinterpret_cast<void*>(0x51), u"Painter", 0, 0};
+  RPRichTextOptions o{};
+  o.measure = 1000;
+  o.inputFieldsVisible = 1;
+  o.painterContext = &painter;
+  HWND w = make(o);
+  ASSERT_TRUE(w);
+  RTCInstance* r = RTC_UtilGetProp(w);
+  auto log = reinterpret_cast<const char* (*)()>(kvp::dl::get_proc_address(r->hFormatLib, "RtcFakePainterLog"));
+  auto clear = reinterpret_cast<void (*)()>(kvp::dl::get_proc_address(r->hFormatLib, "RtcFakePainterClear"));
+  ASSERT_TRUE(log && clear);
+  clear();
+  kvp::usr::clear_message_box_log();
+  std::vector<bool> pageKept;
+  Script(u"Rich Text - Input Field Computed Column Object", [&](HWND sheet) {
+    HWND p = page(sheet);
+    edit(p, 2022, u"1 + 2");
+    for (const char16_t* name : {u"   ", u"taken", u"  Total"}) {
+      edit(p, 2010, name);
+      press(sheet, kPsApply);
+      pageKept.push_back(usr::is_window(sheet));
+    }
+    press(sheet, kPsOk);
+  });
+  EXPECT_EQ(usr::send_message(w, 3060, 0, 0), 1);  // RTCM_NEWCOMPUTE
+  std::vector<std::u16string> boxes;
+  for (const auto& b : kvp::usr::message_box_log()) boxes.push_back(b.text);
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[0], u"No name has been entered.");
+  EXPECT_EQ(boxes[1].rfind(u"Name chosen is a duplicate", 0), 0u);
+  const std::string calls = log();
+  EXPECT_NE(calls.find("AddCompute(  total,1 + 2,32,1)"), std::string::npos) << calls;
+  EXPECT_EQ(calls.find("ModifyCompute"), std::string::npos) << calls;
+  // the new field stands at the caret with its computed-field record
+  select(w, 0, 0);
+  clear();
+  Script(u"Rich Text - Input Field Computed Column Object", [&](HWND sheet) { press(sheet, kPsOk); });
+  EXPECT_EQ(usr::send_message(w, 3064, 0, 0), 1);
+  kvp::dl::clear_library_doubles();
 }
 
 }  // namespace

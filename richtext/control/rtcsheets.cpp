@@ -19,6 +19,8 @@
 #include "base/strings/kvstgstr.h"
 #include "platform/gdi/text.h"
 #include "platform/profile/profile.h"
+#include "platform/text/text.h"
+#include "platform/ui/msgbox.h"
 #include "platform/user/controls/controls.h"
 #include "platform/user/dialog/dialog.h"
 #include "platform/user/input.h"
@@ -742,13 +744,169 @@ RTC_API std::int32_t RTC_OpenControlSheet(HWND control) {
   return answer;
 }
 
+// ---- the computed-field sheet
+
+namespace {
+
+constexpr std::uint32_t kComputeTemplate = 1004;
+constexpr std::int32_t kTopicCompute = 248;
+
+// What the format library offers for computed columns (null outside the painter).
+template <typename F>
+F library(RTCPageData* d, RTCFormatFn fn) {
+  RTCInstance* r = d->outsidePainter ? nullptr : rtc_ready(d->control);
+  return r ? reinterpret_cast<F>(r->formatFns[fn]) : nullptr;
+}
+using VerifyName = std::int32_t (*)(void*, const char16_t*);
+using VerifyExpr = std::int16_t (*)(void*, HWND, std::int32_t);
+using ModifyExpr = const char16_t* (*)(void*, HWND, const char16_t*, const char16_t*);
+using ChangeCompute = std::int32_t (*)(void*, const char16_t*, const char16_t*, std::uint16_t, std::uint16_t, std::int16_t);
+
+// The text a field shows now, from its first place in the document.
+std::u16string shown_text(RTCInstance* r, std::int32_t id) {
+  const RTC_FieldEntry* e = RTC_IFEntry(r, id);
+  if (!e || e->occurrenceCount < 1 || e->occurrences[0] <= 0) return {};
+  CKVTxTextCtl* t = r->textHost;
+  const std::int32_t ref = e->occurrences[0];
+  const std::int32_t current = t->GetFieldCurrent(), part = t->GetHeaderFooterAtInputPos();
+  t->SelectHeaderFooter((ref >> 16) & 0xFF, false);
+  t->SetFieldCurrent(ref & 0xFFFF);
+  const char16_t* text = t->GetFieldText();
+  std::u16string out = text ? text : u"";
+  t->SelectHeaderFooter(part, false);
+  t->SetFieldCurrent(current);
+  return out;
+}
+
+bool fail_with(HWND page, RTCPageData* d, std::uint32_t message) {
+  std::u16string text = rtc_string(message).substr(0, 99);
+  usr::message_box(usr::get_parent(page), text, d->caption ? d->caption : u"", kvp::MB_ICONEXCLAMATION);
+  return false;
+}
+
+}  // namespace
+
+RTC_API void RTC_ComputeUpdate(RTCPageData* d) {
+  d->applied = 1;
+  if (d->outsidePainter) return;
+  const auto verify = library<VerifyName>(d, KRP_VERIFY_COMPUTE_NAME);
+  const auto modify = library<ChangeCompute>(d, KRP_MODIFY_COMPUTE);
+  const auto add = library<ChangeCompute>(d, KRP_ADD_COMPUTE);
+  const auto attributes = static_cast<std::uint16_t>(d->attributes);
+  if (verify && verify(d->painterReport, d->name) == 0) {
+    if (modify) modify(d->painterReport, d->name, d->expression, attributes, d->width, d->expressionType);
+    return;
+  }
+  if (add) add(d->painterReport, d->name, d->expression, attributes, d->width, d->expressionType);
+  usr::send_message(d->control, 3006, attributes, reinterpret_cast<LPARAM>(d->name));
+  RPRteComputeInfo record{};
+  record.name = d->name;
+  record.expression = d->expression;
+  usr::send_message(d->control, 3095, 0, reinterpret_cast<LPARAM>(&record));
+}
+
+RTC_API std::intptr_t RTC_DlgComputeProc(HWND page, std::uint32_t m, WPARAM wp, LPARAM lp) {
+  // Verify answers the expression's type as the command's result
+  if (m == kvp::WM_COMMAND && (wp & 0xFFFF) == 2025)
+    if (auto* d = static_cast<RTCPageData*>(shPropGet(page))) {
+      const auto verify = library<VerifyExpr>(d, KRP_VERIFY_EXPR);
+      const std::intptr_t type = verify ? verify(d->painterReport, page, 1) : 0;
+      shPropRelease(page, m);
+      return type;
+    }
+  return page_proc(
+      page, m, wp, lp, kTopicCompute, RTC_APPLY_COMPUTE,
+      [](HWND p, RTCPageData* d) {
+        usr::set_dlg_item_text(p, 2010, d->fieldId ? (d->name ? d->name : u"") : d->storedName);
+        usr::enable_window(usr::get_dlg_item(p, 2010), d->fieldId == 0);
+        usr::set_dlg_item_text(p, 2022, d->fieldId && d->expression ? d->expression : u"");
+        for (std::int32_t id : {2003, 2004, 2005, 2006, 2007, 2009}) usr::show_window(usr::get_dlg_item(p, id), kvp::SW_HIDE);
+        usr::enable_window(usr::get_dlg_item(p, 2011), false);
+        if (d->outsidePainter) {
+          RTCInstance* r = rtc_ready(d->control);
+          usr::set_dlg_item_text(p, 2011, r ? shown_text(r, d->fieldId).c_str() : u"");
+          for (std::int32_t id : {2023, 2022, 2010, 2025}) usr::enable_window(usr::get_dlg_item(p, id), false);
+        }
+      },
+      [](HWND p, RTCPageData* d) {
+        d->attributes = static_cast<std::int16_t>((d->attributes & ~(0x01 | 0x04 | 0x40 | 0x100)) | 0x20);
+        d->width = 0;
+        if (d->outsidePainter) return true;
+        std::u16string name = usr::get_dlg_item_text(p, 2010).substr(0, 81);
+        for (char16_t& c : name) c = kvp::text::char_lower(c);
+        if (name.find_first_not_of(u" \t\n") == std::u16string::npos) return fail_with(p, d, 523);
+        const auto verifyName = library<VerifyName>(d, KRP_VERIFY_COMPUTE_NAME);
+        if (d->fieldId < 10 && verifyName && verifyName(d->painterReport, name.c_str()) == 0) return fail_with(p, d, 522);
+        d->storedName = copy_text(d, name);
+        d->name = copy_text(d, name);
+        const std::u16string expression = usr::get_dlg_item_text(p, 2022).substr(0, 31999);
+        const auto verifyExpr = library<VerifyExpr>(d, KRP_VERIFY_EXPR);
+        const std::int16_t type = verifyExpr ? verifyExpr(d->painterReport, p, 0) : 0;
+        if (type == 0) return false;
+        d->expressionType = type;
+        d->expression = copy_text(d, expression);
+        painter_call(d, KRP_SET_NEED_SAVE);
+        return true;
+      },
+      [](HWND p, RTCPageData* d, WPARAM wp) {
+        if ((wp & 0xFFFF) != 2023) return;
+        const std::u16string text = usr::get_dlg_item_text(p, 2022).substr(0, 31999);
+        const auto modify = library<ModifyExpr>(d, KRP_MODIFY_EXPR);
+        const char16_t* edited = modify ? modify(d->painterReport, usr::get_parent(p), text.c_str(), d->name) : nullptr;
+        usr::set_dlg_item_text(p, 2022, edited ? edited : u"");
+        if (edited) usr::send_message(usr::get_parent(p), PSM_CHANGED, reinterpret_cast<WPARAM>(p), 0);
+      });
+}
+
+RTC_API std::int32_t RTC_OpenComputeSheet(HWND control, std::int32_t fieldId) {
+  RTCInstance* r = rtc_ready(control);
+  if (!r) return 0;
+  RTCPageData d = new_page_data(control, r, kComputeTemplate);
+  d.apply[RTC_APPLY_COMPUTE] = &RTC_ComputeUpdate;
+  d.fieldId = fieldId;
+  const RTC_FieldEntry* e = fieldId ? RTC_IFEntry(r, fieldId) : nullptr;
+  if (fieldId && (!e || !e->name)) return 0;
+  if (e) {
+    const std::u16string key = e->name;
+    d.storedName = copy_text(&d, key);
+    d.name = copy_text(&d, key.size() >= 2 ? key.substr(1, key.size() - 2) : std::u16string());
+  } else {
+    d.storedName = copy_text(&d, u"");
+    d.attributes = 0x24;
+  }
+  if (d.outsidePainter) {
+    // at run time the sheet shows a computed field's record; a new one needs the painter
+    const auto* compute = e ? static_cast<const RPRteComputeInfo*>(e->compute) : nullptr;
+    if (!compute) return 0;
+    d.expression = compute->expression ? copy_text(&d, compute->expression) : nullptr;
+  } else if (e) {
+    if (auto get = reinterpret_cast<const char16_t* (*)(void*, const char16_t*)>(r->formatFns[KRP_GET_COMPUTE_EXPRESSION]))
+      if (const char16_t* x = get(d.painterReport, d.name)) d.expression = copy_text(&d, x);
+    using Get = std::uint16_t (*)(void*, const char16_t*);
+    if (auto a = reinterpret_cast<Get>(r->formatFns[KRP_GET_COMPUTE_ATTRIBUTES])) d.attributes = static_cast<std::int16_t>(a(d.painterReport, d.name));
+    if (auto w = reinterpret_cast<Get>(r->formatFns[KRP_GET_COMPUTE_WIDTH])) d.width = w(d.painterReport, d.name);
+  }
+  FontPage font;
+  std::vector<SheetPage> pages = {{r->hinstLibrary, kComputeTemplate, &RTC_DlgComputeProc, reinterpret_cast<LPARAM>(&d), 0, nullptr},
+                                  font_page(&d, &font)};
+  PROPSHEETPAGEW format{};
+  if (!d.outsidePainter)
+    if (auto sheet = reinterpret_cast<std::int32_t (*)(void*, const char16_t*, PROPSHEETPAGEW*, std::int32_t)>(
+            r->formatFns[KRP_FORMAT_PROP_SHEET]))
+      if (sheet(d.painterReport, d.name, &format, 0) && format.dwSize == sizeof format) {
+        d.formatPageData = reinterpret_cast<void*>(format.lParam);
+        pages.push_back({format.hInstance, static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(format.pszTemplate)),
+                         format.pfnDlgProc, format.lParam, format.dwFlags, format.pszTitle});
+      }
+  return run_sheet(d, 504, pages);
+}
+
 // The sheet of what stands at the caret.
 std::int32_t rtc_properties(HWND control, RTCInstance* r, bool withPicture) {
   const std::int32_t id = rtc_if_caret_field(r);
   if (id >= 10) {
-    // computed fields have a sheet of their own, which is not built: nothing is shown
     const RTC_FieldEntry* e = RTC_IFEntry(r, id);
-    return e && e->compute ? -1 : RTC_OpenInputFieldSheet(control, id);
+    return e && e->compute ? RTC_OpenComputeSheet(control, id) : RTC_OpenInputFieldSheet(control, id);
   }
   if (r->textHost->GetCanCopy()) return RTC_OpenSelectedTextSheet(control);
   if (withPicture && r->textHost->GetEventState()) return RTC_OpenPictureSheet(control);

@@ -60,6 +60,8 @@ struct RTCPageData {
   std::int16_t paperSize;    // 0 default, -1 customized, else the printer's code
   std::int16_t paperSource;
   std::int16_t prompt;
+  std::int16_t expressionType;  // computed field: the type the format library answered
+  void* formatPageData;         // computed field in the painter: the library's Format page
   const void* paperSizes;    // the page's lists (std::vector<RTCPaperEntry>)
   const void* paperSources;
 };
@@ -72,6 +74,9 @@ RTC_API std::intptr_t RTC_DlgGeneralProc(kvp::HWND page, std::uint32_t message, 
 RTC_API std::intptr_t RTC_DlgIFProc(kvp::HWND page, std::uint32_t message, kvp::WPARAM wParam, kvp::LPARAM lParam);
 RTC_API std::intptr_t RTC_DlgSelectedTextProc(kvp::HWND page, std::uint32_t message, kvp::WPARAM wParam, kvp::LPARAM lParam);
 RTC_API std::intptr_t RTC_DlgBitmapProc(kvp::HWND page, std::uint32_t message, kvp::WPARAM wParam, kvp::LPARAM lParam);
+RTC_API std::int32_t RTC_OpenComputeSheet(kvp::HWND control, std::int32_t fieldId);
+RTC_API std::intptr_t RTC_DlgComputeProc(kvp::HWND page, std::uint32_t message, kvp::WPARAM wParam, kvp::LPARAM lParam);
+RTC_API void RTC_ComputeUpdate(RTCPageData* data);
 RTC_API std::intptr_t RTC_DlgPrintSpecProc(kvp::HWND page, std::uint32_t message, kvp::WPARAM wParam, kvp::LPARAM lParam);
 RTC_API void RTC_PrintSpecUpdate(RTCPageData* data);
 RTC_API void RTC_GeneralUpdate(RTCPageData* data);

@@ -279,6 +279,7 @@ LRESULT private_message(HWND control, RTCInstance* r, std::uint32_t m, WPARAM wp
     case 3009: RTC_InsertPicture(control, text, 0); return 0;
     case 3010: return RTC_PageCount(control);
     case 3013: return RTC_Preview(control, w);
+    case 3060: return RTC_OpenComputeSheet(control, 0);
     case 3064: return rtc_properties(control, r, false);
     case 3065: return RTC_OpenControlSheet(control);
     case 3014: return rtc_print_message(control, r, reinterpret_cast<const RTC_PrintSpec*>(lp));

@@ -3,12 +3,14 @@
 // its call with its text arguments; the log is read and cleared through
 // two entries of its own.
 #include <cstdint>
+#include <set>
 #include <string>
 
 #define FAKE_API extern "C" __attribute__((visibility("default")))
 
 namespace {
 std::string g_log;
+std::set<std::string> g_computes = {"taken"};
 
 std::string narrow(const char16_t* s) {
   std::string out;
@@ -39,5 +41,24 @@ FAKE_API std::int32_t KRP_RTE_DeleteCompute(void*, const char16_t* name) {
 }
 FAKE_API std::int32_t KRP_RTE_UpdateHeaderFooter(void*) {
   note("UpdateHeaderFooter");
+  return 1;
+}
+FAKE_API std::int32_t KRP_RTE_VerifyComputeName(void*, const char16_t* name) {
+  return g_computes.count(narrow(name)) ? 0 : 1;
+}
+FAKE_API std::int16_t KRP_RTE_VerifyExpr(void*, void*, std::int32_t show) {
+  note("VerifyExpr(" + std::to_string(show) + ")");
+  return 1;
+}
+FAKE_API std::int32_t KRP_RTE_AddCompute(void*, const char16_t* name, const char16_t* expression, std::uint16_t attributes,
+                                         std::uint16_t, std::int16_t type) {
+  g_computes.insert(narrow(name));
+  note("AddCompute(" + narrow(name) + "," + narrow(expression) + "," + std::to_string(attributes) + "," +
+       std::to_string(type) + ")");
+  return 1;
+}
+FAKE_API std::int32_t KRP_RTE_ModifyCompute(void*, const char16_t* name, const char16_t* expression, std::uint16_t,
+                                            std::uint16_t, std::int16_t) {
+  note("ModifyCompute(" + narrow(name) + "," + narrow(expression) + ")");
   return 1;
 }
