@@ -204,7 +204,13 @@ class Call final : public ZephServerCall {
   std::vector<OT_DATA_NODE> values_;
 };
 
-ZephServerCall* make_call(kvp::IUnknown*, ob_this*, kvp::IUnknown*, ZephStream*) { return new Call(); }
+// The package name of the component context each call was made with.
+std::string g_callContext;
+ZephServerCall* make_call(kvp::IUnknown* context, ob_this* session, kvp::IUnknown*, ZephStream*) {
+  auto* c = static_cast<ZephComponentContext*>(context);
+  g_callContext = c && c->session() == session ? narrow(c->packageName()) : "<none>";
+  return new Call();
+}
 
 kvbuild::Routine routine(const char16_t* name, std::vector<kvbuild::Arg> args, const char* code,
                          const char16_t* ret) {
@@ -443,6 +449,7 @@ TEST_F(HostedComponent, AnInstanceRunsItsMethodsAndPropertiesInASessionOfItsOwn)
   Call::arguments = {{21, 0x1D00, OT_LONG}};
   EXPECT_EQ(dispatch(r, "twice", 2), 0) << log_.all();
   EXPECT_EQ(Call::log, "expects;read 1 twice with 1;result 42;");
+  EXPECT_EQ(g_callContext, "pkg") << "the instance's component context";
 
   // Unknown members: 100 while the server gave an operation code, else 5;
   // a property write of a field the class lacks is 5 as well.

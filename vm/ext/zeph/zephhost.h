@@ -12,11 +12,13 @@
 #include <string>
 #include <vector>
 
+#include <atomic>
 #include <map>
 #include "base/memory/kvstg.h"
 #include "platform/com/com.h"
 #include "platform/sync/sync.h"
 #include "vm/dkv/remote/obcall.h"
+#include "vm/ext/component/obptrlist.h"
 #include "vm/export.h"
 #include "vm/ext/zeph/zephstream.h"
 #include "vm/objmgr/objapi.h"
@@ -158,6 +160,27 @@ class ZephServerCall : public ObCallMessage {
 using ServerCallMaker = ZephServerCall* (*)(kvp::IUnknown* componentContext, ob_this* session,
                                             kvp::IUnknown* instanceInterface, ZephStream* stream);
 ServerCallMaker install_server_call_maker(ServerCallMaker maker);
+
+// The component context of a hosted instance: its session and package
+// name, and the list of what calls register with it (cleared at the end).
+class ZephComponentContext final : public kvp::IUnknown {
+ public:
+  ZephComponentContext(ob_this* session, const char16_t* packageName)
+      : session_(session), package_(packageName ? packageName : u"") {}
+  kvp::HRESULT QueryInterface(kvp::REFIID iid, void** out) override;
+  std::uint32_t AddRef() override { return ++refs_; }
+  std::uint32_t Release() override;
+  ob_this* session() const { return session_; }
+  const std::u16string& packageName() const { return package_; }
+  ObPtrDList& items() { return items_; }
+
+ private:
+  ~ZephComponentContext() { items_.clear(); }
+  ob_this* session_;
+  std::u16string package_;
+  ObPtrDList items_;
+  std::atomic<std::uint32_t> refs_{1};
+};
 
 class CKV_Object {
  public:

@@ -125,6 +125,25 @@ void release_component_keywords(CKV_ComponentKeywords* keywords) {
 ComponentKeywordValues* keyword_values_of(CKV_ComponentKeywords* keywords) { return keywords; }
 IKVIHostContextProvider* provider_of(CKV_ComponentKeywords* keywords) { return keywords; }
 
+// ---- The component context ----
+
+kvp::HRESULT ZephComponentContext::QueryInterface(kvp::REFIID iid, void** out) {
+  if (!out) return kvp::E_POINTER;
+  if (iid == kvp::IID_IUnknown) {
+    *out = static_cast<kvp::IUnknown*>(this);
+    AddRef();
+    return kvp::S_OK;
+  }
+  *out = nullptr;
+  return kvp::E_NOINTERFACE;
+}
+
+std::uint32_t ZephComponentContext::Release() {
+  const std::uint32_t left = --refs_;
+  if (left == 0) delete this;
+  return left;
+}
+
 // ---- The instance object ----
 
 namespace {
@@ -168,6 +187,7 @@ kvp::HRESULT CKV_Object::Initialize() {
       log_line(u"KV Unable to create session for %s", cls);
       return kvp::E_FAIL;
     }
+    componentContext_ = new (std::nothrow) ZephComponentContext(context_, component_->packageName());
     if (log_switch()) log_line(u"CKV_Object::Initialize: Session created.");
     keywords_ = new_component_keywords(component_, context_);
   }
