@@ -5,14 +5,21 @@
 // engine's rprte_* callbacks.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "engine/api/rpinterfaces.h"
 #include "engine/definition/rprecords.h"
+#include "base/print/printers.h"
 #include "platform/dl/dl.h"
+#include "platform/print/spooler.h"
+#include "platform/profile/profile.h"
+#include "platform/text/text.h"
 #include "platform/user/user.h"
 #include "richtext/control/rtcexports.h"
 #include "richtext/control/rtcfields.h"
@@ -322,6 +329,42 @@ TEST_F(Presentation, PageNumbersInTheFooterBecomeTextAndPageNumberFields) {
     // the next row splits the value again and leaves none of the old pieces
     RTC_ScrollNextRow(w);
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Presentation, PrintingARowpanePrintsEachRowsCopyAndTellsTheEngine) {
+  char dir[] = "/tmp/rtcprintXXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string folder = dir;
+  const std::u16string pdf = kvp::text::from_utf8(folder + "/job.pdf");
+  kvp::profile::set_profile_file(kvp::text::from_utf8(folder + "/win.ini").c_str());
+  kvp::profile::write_profile_string(u"devices", u"Office", (u"winspool," + pdf).c_str());
+  kvp::profile::write_profile_string(u"windows", u"device", (u"Office,winspool," + pdf).c_str());
+  PRP_SetPrinterAsIs(u"");
+  PRP_SetDevMode(nullptr);
+  kvp::print::clear_job_log();
+  HWND w = show(u"column(id=1 name=city width=\"100\")\n");
+  ASSERT_TRUE(w);
+  RTC_IFInsert(w, 0, u"city");
+  usr::send_message(w, 3106, 0, 0);
+  add_row(report_, u"Oslo", u"1");
+  add_row(report_, u"Rome", u"2");
+  usr::send_message(w, 3051, 0, 0);
+  g_codes.clear();
+  EXPECT_EQ(usr::send_message(w, 1303, 0, 0), 1);  // Print of the Rowpane
+  ASSERT_FALSE(kvp::print::job_log().empty());
+  EXPECT_EQ(kvp::print::job_log().back().pages, 2);  // one page a row
+  EXPECT_TRUE(kvp::print::job_log().back().ended);
+  const auto seen = [&](std::uint32_t code) { return std::count(g_codes.begin(), g_codes.end(), code); };
+  EXPECT_EQ(seen(2323), 1);  // print start
+  EXPECT_EQ(seen(2324), 2);  // before each page
+  EXPECT_EQ(seen(2325), 1);  // print end
+  EXPECT_EQ(text(w), u"Oslo");  // the row from before
+  kvp::profile::set_profile_file(u"");
+  std::system(("rm -rf " + folder).c_str());
 }
 
 }  // namespace

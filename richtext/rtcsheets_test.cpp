@@ -303,4 +303,29 @@ TEST_F(Sheets, InThePainterANewComputedFieldIsCheckedAddedAndInserted) {
   kvp::dl::clear_library_doubles();
 }
 
+TEST_F(Sheets, TheFontPageChangesTheWholeFieldAtTheCaretAndKeepsTheSelection) {
+  HWND w = make();
+  ASSERT_TRUE(w);
+  put(w, u"ab ");
+  select(w, 3, 0);
+  RTC_IFInsert(w, 0, u"city");
+  RTC_IFChangeData(w, u"city", u"Oslo");
+  ASSERT_EQ(text(w), u"ab Oslo");
+  select(w, 5, 0);  // inside the field, nothing selected
+  Script(u"Rich Text - Input Field Object", [&](HWND sheet) {
+    usr::send_message(sheet, PSM_SETCURSEL, 1, 0);  // the Font page
+    HWND p = page(sheet);
+    usr::check_dlg_button(p, 407, kvp::BST_CHECKED);  // underline
+    click(p, 407);
+    press(sheet, kPsOk);
+  });
+  EXPECT_EQ(usr::send_message(w, 3064, 0, 0), 1);
+  EXPECT_EQ(usr::send_message(w, 3129, 0, 0), 5);  // the caret stays
+  EXPECT_EQ(usr::send_message(w, 3131, 0, 0), 0);
+  select(w, 3, 4);
+  EXPECT_EQ(RTC_GetTextUnderline(w), 1);  // the whole field
+  select(w, 0, 2);
+  EXPECT_EQ(RTC_GetTextUnderline(w), 0);
+}
+
 }  // namespace

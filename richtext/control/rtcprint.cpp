@@ -430,6 +430,11 @@ std::int32_t rtc_print_through_engine(HWND control, RTCInstance* r, WPARAM wp, L
   if (!e || !r->rowpaneHandle) return -1;
   std::intptr_t answer = 0;
   e->vtbl->CallOriginalWindowProc(e, r->rowpaneHandle, 1303, wp, lp, &answer);
+  if (answer < 0) {
+    // the engine found no printer, or its print dialog was cancelled
+    e->vtbl->rprte_print_cleanup(e, r->rowpaneHandle);
+    return -1;
+  }
   const HDC dc = reinterpret_cast<HDC>(answer);
   RTC_PrintSpec spec{};
   e->vtbl->rprte_print_info(e, r->rowpaneHandle, &spec);
