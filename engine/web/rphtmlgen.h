@@ -1,47 +1,10 @@
 #pragma once
 // The htmlgen group of a report definition: the record that the web
-// generation settings read (attribute values as compiled expressions) and
-// its run-time record of settings that are described and modified but not
-// written in the syntax.
+// generation settings read (engine/definition/rphtmlgenrecord.h) and its
+// statement.
 #include <cstdint>
 
-#include "engine/definition/rprecords.h"
-
-// The 42 words of the run-time record. Texts are pool copies.
-struct RPHtmlGenRuntime {
-  std::int32_t pageFirstRow;   // 0: the first row of the page; -1 none yet
-  std::int32_t previousPageFirstRow;  // 1
-  std::int32_t pageSize;       // 2: the page size in use; -1 until evaluated
-  std::int32_t actionRow;      // 3: the row a posted action works on (from 0)
-  char16_t* actionArgument;    // 4: pool text: the sort criteria of a posted sort
-  std::int32_t fourGLWeb;      // 5
-  std::int32_t disableDataContext, disableRowSelectedState, controlDisable, displayOnly;  // 6-9
-  std::int32_t renderBackground, renderForeground, renderGraph;                            // 10-12
-  std::int32_t noObjectsInZeroHeightBands;  // 13: stored inverted
-  std::int32_t queryModeRendering, shareDataRendering, shareDataRenderingAsSlave;           // 14-16
-  std::int32_t buttonRendering, readOnlyEvents;                                             // 17-18
-  char16_t* masterObjectName;  // 19
-  std::int32_t standardCompliant;  // 20
-  std::uint32_t generation;    // 21: the number of the last page generated
-  std::int32_t clientCallbackable, pageCallbackRendering, highlightText;                    // 22-24
-  char16_t* treeMinusIcon;     // 25
-  char16_t* treePlusIcon;      // 26
-  std::int32_t suppressEditFormat, suppressDynamicOptions, dynamicEventHook;                // 27-29
-  std::int32_t doubleClickedEvent, rButtonDownEvent, controlsOwnStyle;                      // 30-32
-  // 33-39: what the last posted context carried for the web output.
-  std::int32_t xmlFirst, xmlSecond, xslMark, transformMark;
-  std::int32_t treeNodeCount;
-  std::int32_t* treeNodes;     // pool block
-  char16_t* selectedNode;      // pool text
-  std::int32_t scriptCallbackDropDown;  // 40
-  char16_t* exemptedScriptCallbackDropDown;  // 41
-};
-
-struct RPHtmlGenRecord;
-
-// The self link: its link expression, the argument text as written and
-// the (name, expression) pairs read from it.
-using RPSelfLink = RPHtmlLinkBlock;
+#include "engine/definition/rphtmlgenrecord.h"
 
 // The htmlgen record of an instance, made with an empty run-time record
 // when the definition has none; none without memory.
@@ -49,31 +12,3 @@ RPHtmlGenRecord* rpHtmlGenRecord(RPInstance* instance);
 // Enters the htmlgen statement's parser in the compiler and its definition
 // object among the report's parts.
 void rpInstallHtmlGenStatement();
-
-struct RPHtmlGenRecord {
-  RPAttrValue* generateJavaScript;
-  RPAttrValue* clientEvents;
-  RPAttrValue* clientValidation;
-  RPAttrValue* clientComputedFields;
-  RPAttrValue* clientFormatting;
-  RPAttrValue* clientScriptable;
-  RPAttrValue* firstOnPage;
-  RPAttrValue* pageSize;
-  RPSelfLink* selfLink;
-  RPAttrValue* encodeSelfLinkArgs;
-  RPAttrValue* objectName;
-  RPAttrValue* browser;
-  RPAttrValue* htmlVersion;
-  RPAttrValue* resourceBase;
-  RPAttrValue* commonJSFile;
-  RPAttrValue* dateJSFile;
-  RPAttrValue* numberJSFile;
-  RPAttrValue* stringJSFile;
-  RPAttrValue* userJSFile;
-  RPAttrValue* netscapeLayers;
-  RPAttrValue* tabIndexBase;
-  std::int32_t pagingMethod;  // low 16 bits: 0 post back, 1 callback, 2 XML client side
-  RPAttrValue* generateDDRPFrames;
-  RPHtmlGenRuntime* runtime;
-  std::int32_t reserved[2];
-};

@@ -780,7 +780,9 @@ TEST_F(WebDefinition, TheFileGroupsOfXhtmlPagesAreReadWrittenDescribedAndModifie
                             u"cssgen(sessionSpecific=\"yes\" resourceBase=\"/css\" publishPath=\"web/css\")\n"
                             u"xmlgen(inline=\"no\" paging=20 resourceBase=\"/xml\")\n"
                             u"xsltgen(publishPath=\"out\")\n"
-                            u"jsgen(resourceBase=\"/js\") jsgen(publishPath=\"scripts\")\n"));
+                            u"jsgen(resourceBase=\"/js\") jsgen(publishPath=\"scripts\")\n"
+                            u"htmltable(border=\"2\" stylesheet=\"td\")\n"
+                            u"htmlgen(pageSize=\"10\" pagingMethod=1 selfLink=\"page.html\" selfLinkArgs=\"id='1'\")\n"));
   ASSERT_NE(r, nullptr);
   const std::string written = Describe(r, u"rowpane.syntax");
   for (const char* line : {"xhtmlgen(browser=\"Mozilla/5.0\" )\r\n",
@@ -809,14 +811,16 @@ TEST_F(WebDefinition, TheFileGroupsOfXhtmlPagesAreReadWrittenDescribedAndModifie
   EXPECT_NE(Modify(r, u"rowpane.jsgen.inline=yes"), "");
   EXPECT_EQ(rpEvalStringAttr(r, static_cast<RPXsltGenRecord*>(r->xsltGen)->resourceBase), std::u16string(u"/xsl"));
 
-  // The compiled form keeps the five records (12 or 16 bytes each, at the
-  // instance's offsets 910 to 926) in either byte order.
+  // The compiled form keeps the records of the web groups (at the
+  // instance's offsets 894 to 926) in either byte order; htmlgen gets a new
+  // run-time record.
   const std::string changed = Describe(r, u"rowpane.syntax");
   for (const bool big : {false, true}) {
     RPBinWriteContext w(r, big);
     ASSERT_EQ(rpBinSaveInstance(&w, r), 1u);
     ASSERT_TRUE(w.ok);
-    const std::pair<std::uint32_t, std::size_t> records[] = {{910, 12}, {914, 16}, {918, 16}, {922, 12}, {926, 12}};
+    const std::pair<std::uint32_t, std::size_t> records[] = {{894, 28}, {906, 104}, {910, 12}, {914, 16},
+                                                             {918, 16}, {922, 12},  {926, 12}};
     for (const auto& [at, size] : records) {
       const std::uint32_t n = rpBinGetNumber(w.blocks.at(0).data() + at, 4, big);
       ASSERT_NE(n, 0u) << at;
@@ -826,6 +830,11 @@ TEST_F(WebDefinition, TheFileGroupsOfXhtmlPagesAreReadWrittenDescribedAndModifie
     RPInstance* back = rpBinLoadFromImage(image.data(), image.size());
     ASSERT_NE(back, nullptr) << big;
     EXPECT_EQ(Describe(back, u"rowpane.syntax"), changed) << big;
+    const auto* h = static_cast<RPHtmlGenRecord*>(back->htmlGen);
+    ASSERT_TRUE(h && h->runtime);
+    EXPECT_EQ(h->runtime->pageFirstRow, -1);
+    EXPECT_EQ(h->runtime->pageSize, -1);
+    EXPECT_EQ(Describe(back, u"rowpane.htmlgen.pagingMethod"), "Callback!");
     rpBinFreeInstance(back);
   }
 

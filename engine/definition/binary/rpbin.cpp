@@ -14,6 +14,8 @@
 #include "engine/definition/objects/rpcolumngob.h"
 #include "engine/definition/objects/rpembedgob.h"
 #include "engine/definition/objects/rpoledef.h"
+#include "engine/definition/rphtmlgenrecord.h"
+#include "engine/definition/rphtmltable.h"
 #include "engine/definition/rpimage.h"
 #include "engine/definition/rpobject.h"
 #include "engine/definition/rpservices.h"
@@ -27,11 +29,11 @@ namespace {
 enum Type : std::uint8_t {
   T_NONE, T_INSTANCE, T_TEXT, T_EXPR, T_BAND, T_GROUP, T_OBJECT, T_FONT, T_HTML, T_ARGS, T_INK, T_STYLE,
   T_RICHTEXT, T_TABLE, T_TREE, T_TREELEVEL, T_TREEOPTIONS, T_OLELINK, T_VIEWPORT, T_EXPORTS, T_IMPORTS,
-  T_WEBFILE, T_WEBFLAG, T_XHTMLGEN,
+  T_WEBFILE, T_WEBFLAG, T_XHTMLGEN, T_HTMLTABLE, T_HTMLGEN,
 };
-static_assert(T_XHTMLGEN < RP_BIN_TYPE_OUTSIDE);
+static_assert(T_HTMLGEN < RP_BIN_TYPE_OUTSIDE);
 
-// The companion-file groups of XHTML pages by their instance references.
+// The web-generation groups by their instance references.
 struct WebGroup {
   const char* name;
   std::uint8_t type;
@@ -39,6 +41,8 @@ struct WebGroup {
   std::uint32_t memory;
 };
 constexpr WebGroup kWebGroups[] = {
+    {"html table", T_HTMLTABLE, &rpHtmlTableImage, sizeof(RPHtmlTableRecord)},
+    {"html generation", T_HTMLGEN, &rpHtmlGenImage, sizeof(RPHtmlGenRecord)},
     {"xhtml generation", T_XHTMLGEN, &rpXhtmlGenImage, sizeof(RPXhtmlGenRecord)},
     {"css generation", T_WEBFLAG, &rpWebFileGenFlagImage, sizeof(RPWebFileGenFlagRecord)},
     {"xml generation", T_WEBFLAG, &rpWebFileGenFlagImage, sizeof(RPWebFileGenFlagRecord)},
@@ -105,7 +109,9 @@ std::uint32_t image_size(std::uint8_t type, const void* record, std::uint32_t ex
     case T_VIEWPORT: return rpViewport3DImage.size;
     case T_WEBFILE:
     case T_WEBFLAG:
-    case T_XHTMLGEN: return web_group(type)->layout->size;
+    case T_XHTMLGEN:
+    case T_HTMLTABLE:
+    case T_HTMLGEN: return web_group(type)->layout->size;
     case T_STYLE: {
       const RPImageLayout* l = rpEditStyleImage(extra, nullptr);
       return l ? l->size : 0;
@@ -171,6 +177,7 @@ std::uint32_t write_ref(void* context, const RPImageField& f, void* pointer) {
       if (same(name, "next") || same(name, "previous")) return ref_record(w, T_BAND, pointer);
       return ref_record(w, T_OBJECT, pointer);
     case T_RICHTEXT: return ref_record(w, T_OBJECT, pointer);
+    case T_HTMLGEN: return same(name, "self link") ? ref_record(w, T_HTML, pointer) : 0;
     case T_TREE: return ref_record(w, same(name, "options") ? T_TREEOPTIONS : T_TREELEVEL, pointer);
     case T_TREELEVEL: return ref_record(w, T_TREELEVEL, pointer);
     case T_OBJECT:
@@ -212,7 +219,9 @@ void write_job(RPBinWriteContext* w, const RPBinWriteContext::Job& j) {
     case T_VIEWPORT: store(w, rpViewport3DImage, j.record, j.number, T_VIEWPORT); break;
     case T_WEBFILE:
     case T_WEBFLAG:
-    case T_XHTMLGEN: store(w, *web_group(j.type)->layout, j.record, j.number, j.type); break;
+    case T_XHTMLGEN:
+    case T_HTMLTABLE:
+    case T_HTMLGEN: store(w, *web_group(j.type)->layout, j.record, j.number, j.type); break;
     case T_STYLE: store(w, *rpEditStyleImage(j.extra, nullptr), j.record, j.number, T_STYLE); break;
     case T_OBJECT: {
       const auto* d = static_cast<const RPObjectDef*>(j.record);
@@ -587,6 +596,7 @@ void* read_ref(void* context, const RPImageField& f, std::uint32_t number) {
       break;
     case T_BAND: type = same(name, "next") || same(name, "previous") ? T_BAND : T_OBJECT; break;
     case T_RICHTEXT: type = T_OBJECT; break;
+    case T_HTMLGEN: type = same(name, "self link") ? T_HTML : T_NONE; break;
     case T_TREE: type = same(name, "options") ? T_TREEOPTIONS : T_TREELEVEL; break;
     case T_TREELEVEL: type = T_TREELEVEL; break;
     case T_OBJECT:
@@ -639,6 +649,21 @@ void* load_layout(RPBinReadContext* c, std::uint32_t number, const RPImageLayout
   rpImageLoad(layout, p, size, record, c->Swapped(), read_ref, c);
   return record;
 }
+
+// The htmlgen record with a new run-time record: no page yet (words 0 to 2
+// are -1), not a page of the host's own web build.
+void* load_html_gen(RPBinReadContext* c, std::uint32_t number) {
+  const bool fresh = !c->Made(number, T_HTMLGEN);
+  auto* h = static_cast<RPHtmlGenRecord*>(load_layout(c, number, rpHtmlGenImage, sizeof(RPHtmlGenRecord), T_HTMLGEN));
+  if (!h || !fresh) return h;
+  h->pagingMethod &= 0xFFFF;
+  h->runtime = alloc<RPHtmlGenRuntime>(c, sizeof(RPHtmlGenRuntime));
+  if (!h->runtime) return nullptr;
+  h->runtime->pageFirstRow = h->runtime->previousPageFirstRow = h->runtime->pageSize = -1;
+  h->runtime->fourGLWeb = 0;
+  return h;
+}
+
 
 void* load_object(RPBinReadContext* c, std::uint32_t number) {
   if (void* made = c->Made(number, T_OBJECT)) return made;
@@ -797,11 +822,13 @@ void resolve_fixups(RPBinReadContext* c) {
         break;
       case T_WEBFILE:
       case T_WEBFLAG:
-      case T_XHTMLGEN: {
+      case T_XHTMLGEN:
+      case T_HTMLTABLE: {
         const WebGroup* g = web_group(f.type);
         target = load_layout(c, f.number, *g->layout, g->memory, f.type);
         break;
       }
+      case T_HTMLGEN: target = load_html_gen(c, f.number); break;
       case T_HTML: target = load_html(c, f.number); break;
       case T_ARGS: target = load_args(c, f.number); break;
       case T_OLELINK: target = load_ole_link(c, f.number); break;

@@ -11,6 +11,8 @@
 #include "engine/definition/objects/rptextgob.h"
 #include "engine/definition/rprecords.h"
 #include "engine/definition/rptreerecords.h"
+#include "engine/definition/rphtmlgenrecord.h"
+#include "engine/definition/rphtmltable.h"
 #include "engine/definition/rpviewport.h"
 #include "engine/definition/rpwebgenrecords.h"
 
@@ -352,8 +354,30 @@ constexpr RPImageField kXhtmlGen[] = {
     EXPR(RPXhtmlGenRecord, browser, 0), RUN(RPXhtmlGenRecord, runtime, 4, 4), NUM(RPXhtmlGenRecord, reserved, 8),
 };
 
+constexpr RPImageField kHtmlTable[] = {
+    EXPR(RPHtmlTableRecord, generateCss, 0), EXPR(RPHtmlTableRecord, noWrap, 4),
+    EXPR(RPHtmlTableRecord, border, 8),      EXPR(RPHtmlTableRecord, cellSpacing, 12),
+    EXPR(RPHtmlTableRecord, cellPadding, 16), TEXT(RPHtmlTableRecord, styleSheet, 20),
+    EXPR(RPHtmlTableRecord, width, 24),
+};
+#define GEN(m, at) EXPR(RPHtmlGenRecord, m, at)
+constexpr RPImageField kHtmlGen[] = {
+    GEN(generateJavaScript, 0), GEN(clientEvents, 4),    GEN(clientValidation, 8), GEN(clientComputedFields, 12),
+    GEN(clientFormatting, 16),  GEN(clientScriptable, 20), GEN(firstOnPage, 24),   GEN(pageSize, 28),
+    REF(RPHtmlGenRecord, selfLink, 32, Record, "self link"), GEN(encodeSelfLinkArgs, 36), GEN(objectName, 40),
+    GEN(browser, 44),           GEN(htmlVersion, 48),    GEN(resourceBase, 52),    GEN(commonJSFile, 56),
+    GEN(dateJSFile, 60),        GEN(numberJSFile, 64),   GEN(stringJSFile, 68),    GEN(userJSFile, 72),
+    GEN(netscapeLayers, 76),    GEN(tabIndexBase, 80),   NUM(RPHtmlGenRecord, pagingMethod, 84),
+    GEN(generateDDRPFrames, 88), RUN(RPHtmlGenRecord, runtime, 92, 4),
+    RPImageField{96, 4, off(offsetof(RPHtmlGenRecord, reserved)), 4, K::Number, "reserved", nullptr},
+    RPImageField{100, 4, off(offsetof(RPHtmlGenRecord, reserved) + 4), 4, K::Number, "reserved", nullptr},
+};
+#undef GEN
+
 }  // namespace
 
+LAYOUT(rpHtmlTableImage, kHtmlTable, 28);
+LAYOUT(rpHtmlGenImage, kHtmlGen, 104);
 LAYOUT(rpWebFileGenImage, kWebFileGen, 12);
 LAYOUT(rpWebFileGenFlagImage, kWebFileGenFlag, 16);
 LAYOUT(rpXhtmlGenImage, kXhtmlGen, 12);

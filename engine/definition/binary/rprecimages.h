@@ -18,6 +18,10 @@ extern const RPImageLayout rpRichTextImage;   // RPRichTextSettings, 58 bytes
 extern const RPImageLayout rpTreeAttrsImage;    // RPTreeAttrs, 44 bytes
 extern const RPImageLayout rpTreeLevelImage;    // RPTreeLevel, 32 bytes
 extern const RPImageLayout rpTreeOptionsImage;  // RPTreeOptions, 32 bytes
+// The htmltable and htmlgen groups (htmlgen's self link is a link block of
+// its own, its run-time record is not stored).
+extern const RPImageLayout rpHtmlTableImage;  // RPHtmlTableRecord, 28 bytes
+extern const RPImageLayout rpHtmlGenImage;    // RPHtmlGenRecord, 104 bytes
 // The companion-file groups of XHTML pages: jsgen and xsltgen, cssgen and
 // xmlgen (with their flag), xhtmlgen.
 extern const RPImageLayout rpWebFileGenImage;      // RPWebFileGenRecord, 12 bytes
