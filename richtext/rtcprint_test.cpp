@@ -9,6 +9,7 @@
 #include "engine/control/pdf_testing.h"
 #include "platform/print/spooler.h"
 #include "platform/user/dialog/dialog.h"
+#include "platform/user/testing/testing.h"
 #include "richtext/rtctest.h"
 
 using namespace rtctest;
@@ -210,6 +211,21 @@ TEST_F(Printing, ThePreviewShowsThePrintMarginsAndTurnsItsPages) {
   RTC_GetMargins(w, margins);
   EXPECT_EQ(std::vector<std::int32_t>(margins, margins + 4), (std::vector<std::int32_t>{500, 500, 5300, 5300}));
   EXPECT_EQ(r->preview, nullptr);
+}
+
+TEST_F(Printing, CtrlWithF2DownOpensAndClosesThePreview) {
+  HWND w = five_pages();
+  ASSERT_TRUE(w);
+  kvp::testing::key_down(0x71);  // F2
+  kvp::testing::pump();
+  usr::send_message(w, kvp::WM_COMMAND, 0x1012u << 16 | 0x0CAF, 2 << 16 | 'Q');
+  EXPECT_EQ(RTC_IsPreview(w), 1);
+  usr::send_message(w, kvp::WM_COMMAND, 0x1012u << 16 | 0x0CAF, 2 << 16 | 'Q');
+  EXPECT_EQ(RTC_IsPreview(w), 0);
+  kvp::testing::key_up(0x71);
+  kvp::testing::pump();
+  usr::send_message(w, kvp::WM_COMMAND, 0x1012u << 16 | 0x0CAF, 2 << 16 | 'Q');
+  EXPECT_EQ(RTC_IsPreview(w), 0);  // without F2 the key does nothing
 }
 
 TEST_F(Printing, WithoutAPrinterThereIsNoPreview) {

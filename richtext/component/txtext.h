@@ -151,6 +151,7 @@ class CKVTxText : public CKVTXBase {
   std::int32_t* GetTextExtent(std::int32_t* count);
 
   bool Undo() { return CallBool(u"Undo", {}); }
+  bool FontDialog() { return CallBool(u"FontDialog", {}); }
   bool ResetContents() { return CallBool(u"ResetContents", {}); }
   void Refresh() { Call(u"Refresh", {}, nullptr); }
   std::int32_t GetLineCount() { return CallLong(u"GetLineCount", {}, -1); }

@@ -123,6 +123,9 @@ LRESULT key(HWND control, RTCInstance* r, std::uint32_t k, std::uint32_t m) {
   switch (k) {
     case 'A': RTC_SelectTextAll(control); break;
     case 'B': toggle(&CKVTxText::GetFontBold, &CKVTxText::SetFontBold); break;
+    case 'D':
+      if (!r->painterContext) t->FontDialog();
+      break;
     case 'E': RTC_SetAlignment(control, 2); break;
     case 'I': toggle(&CKVTxText::GetFontItalic, &CKVTxText::SetFontItalic); return 1;
     case 'J': RTC_SetAlignment(control, 3); break;
