@@ -203,7 +203,7 @@ class CKV_Object {
   OB_OBJECT* instance() const { return instance_; }
   CKV_Component* component() const { return component_; }
 
-  // Inner steps run under the guard (29.205).
+  // Inner steps of the events and calls, run under the guard.
   std::int32_t doActivate(ZephStream* stream, bool activating);
   std::int32_t doCanReuse(ZephStream* stream);
   std::int32_t doInvoke(ZephStream* stream);
