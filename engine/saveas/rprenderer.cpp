@@ -37,7 +37,6 @@
 #include "engine/saveas/xml/rpxml.h"
 #include "engine/saveas/xml/rpxmlexport.h"
 #include "engine/saveas/xml/rpxmlschema.h"
-#include "engine/saveas/xml/rpxmltemplates.h"
 #include "engine/web/rpasciilayout.h"
 #include "engine/web/rphtmlsave.h"
 #include "engine/web/rpwebcontext.h"
@@ -317,15 +316,7 @@ namespace {
 // apart is referred to by the name its file would have.
 std::int32_t xml_data_text(RPInstance* r, sh_stringbuffer* text) {
   auto* settings = new RPXMLExportSettings(r);
-  if (settings->metadataType == 2) {
-    if (IRP_ExportDataXMLTemplate* t = rpXMLGetExportTemplate(r)) {
-      auto given = [](ISH_String* s) {
-        const char16_t* value = nullptr;
-        return s && s->GetText(&value) >= 0 && value && *value;
-      };
-      if (given(t->GetPublicId()) || given(t->GetSystemId()) || given(t->GetInternalSubset())) settings->metadataType = 0;
-    }
-  }
+  if (settings->metadataType == 2 && rpXMLTemplateHasDocumentType(r)) settings->metadataType = 0;
   if (settings->metadataType != 0 && settings->saveMetadata == 1) {
     const std::u16string name = rpXMLMetadataFileName(settings->templateName.Str(), settings->metadataType);
     settings->schemaLocation.Set(name.empty() ? nullptr : name.c_str());

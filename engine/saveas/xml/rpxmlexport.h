@@ -208,6 +208,9 @@ void rpXMLKeepErrorText(RPInstance* instance, const char16_t* text);
 // The XML save of a report (save-as type 17): 1, -1, or -5 without an
 // instance.
 std::int32_t rpSaveAsXML(RPInstance* instance, const char16_t* fileName);
+// Whether the report's selected export template gives a document type of
+// its own (a public identifier, a system identifier or an internal subset).
+bool rpXMLTemplateHasDocumentType(RPInstance* instance);
 // The same with the export settings given (taken over): with a metadata
 // type and external metadata the schema or DTD goes into a file named like
 // the data file, which the data document names.

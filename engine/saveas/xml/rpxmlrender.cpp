@@ -128,6 +128,16 @@ HRESULT RPXMLRenderer::SaveToString(RPStringRef* out) {
 
 HRESULT rpXMLRenderGuarded(RPXMLRendererBase* renderer) { return renderer->Render(); }
 
+bool rpXMLTemplateHasDocumentType(RPInstance* instance) {
+  IRP_ExportDataXMLTemplate* t = rpXMLGetExportTemplate(instance);
+  if (!t) return false;
+  auto given = [](ISH_String* s) {
+    const char16_t* text = nullptr;
+    return s && s->GetText(&text) >= 0 && text && *text;
+  };
+  return given(t->GetPublicId()) || given(t->GetSystemId()) || given(t->GetInternalSubset());
+}
+
 std::int32_t rpSaveAsXML(RPInstance* instance, const char16_t* fileName) {
   if (!instance) return -5;
   return rpSaveAsXMLWith(new RPXMLExportSettings(instance), fileName);
@@ -149,15 +159,7 @@ std::int32_t rpSaveAsXMLWith(RPXMLExportSettings* settings, const char16_t* file
     if (rpXMLIsValidRootName(name.c_str())) settings->templateName.Set(name);
   }
   // A template's own document type wins over a generated DTD.
-  if (settings->metadataType == 2) {
-    if (IRP_ExportDataXMLTemplate* t = rpXMLGetExportTemplate(instance)) {
-      auto given = [](ISH_String* s) {
-        const char16_t* text = nullptr;
-        return s && s->GetText(&text) >= 0 && text && *text;
-      };
-      if (given(t->GetPublicId()) || given(t->GetSystemId()) || given(t->GetInternalSubset())) settings->metadataType = 0;
-    }
-  }
+  if (settings->metadataType == 2 && rpXMLTemplateHasDocumentType(instance)) settings->metadataType = 0;
   const std::int32_t metadataType = settings->metadataType;
   const bool external = metadataType != 0 && settings->saveMetadata == 1;
   std::u16string metadataFile;
