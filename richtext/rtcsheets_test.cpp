@@ -328,4 +328,50 @@ TEST_F(Sheets, TheFontPageChangesTheWholeFieldAtTheCaretAndKeepsTheSelection) {
   EXPECT_EQ(RTC_GetTextUnderline(w), 0);
 }
 
+TEST_F(Sheets, InThePainterTheControlSheetWorksOnThePaintersReport) {
+  kvp::dl::set_library_double(u"kvrpp120.dll", std::string(RTC_PAINTER_FAKE));
+  kvp::dl::set_library_double(u"kvsys120.dll", std::string(RTC_PAINTER_FAKE));
+  RTCPainterContext painter{reinterpret_cast<void*>(0x51), u"Painter", 0, 0};
+  RPRichTextOptions o{};
+  o.measure = 1000;
+  o.painterContext = &painter;
+  HWND w = make(o);
+  ASSERT_TRUE(w);
+  RTCInstance* r = RTC_UtilGetProp(w);
+  auto log = reinterpret_cast<const char* (*)()>(kvp::dl::get_proc_address(r->hFormatLib, "RtcFakePainterLog"));
+  auto clear = reinterpret_cast<void (*)()>(kvp::dl::get_proc_address(r->hFormatLib, "RtcFakePainterClear"));
+  ASSERT_TRUE(log && clear);
+  clear();
+  bool wordWrap = false, centimetres = false, headerFooterEnabled = false;
+  std::u16string pointer, document, left;
+  Script(u"Rich Text Object", [&](HWND sheet) {
+    HWND p = page(sheet);
+    wordWrap = usr::is_dlg_button_checked(p, 2030) == kvp::BST_CHECKED;
+    centimetres = usr::is_dlg_button_checked(p, 2042) == kvp::BST_CHECKED;
+    headerFooterEnabled = usr::is_window_enabled(usr::get_dlg_item(p, 2034));
+    usr::check_dlg_button(p, 2040, kvp::BST_CHECKED);  // popup menu
+    click(p, 2040);
+    usr::send_message(sheet, PSM_SETCURSEL, 1, 0);
+    pointer = usr::get_dlg_item_text(page(sheet), 415);
+    usr::send_message(sheet, PSM_SETCURSEL, 2, 0);
+    p = page(sheet);
+    document = usr::get_dlg_item_text(p, 2110);
+    left = usr::get_dlg_item_text(p, 2113);
+    edit(p, 2110, u"Report");
+    press(sheet, kPsOk);
+  });
+  EXPECT_EQ(usr::send_message(w, 3065, 0, 0), 1);
+  EXPECT_TRUE(wordWrap);
+  EXPECT_TRUE(centimetres);
+  EXPECT_TRUE(headerFooterEnabled);  // in the painter
+  EXPECT_EQ(pointer, u"Hourglass!");
+  EXPECT_EQ(document, u"Painted");
+  EXPECT_EQ(left, u"2.540");
+  const std::string calls = log();
+  EXPECT_NE(calls.find("GeneralUpdate(1,1,1,1,2540)"), std::string::npos) << calls;
+  EXPECT_NE(calls.find("PrintSpecUpdate(Report,2540,2,1)"), std::string::npos) << calls;
+  EXPECT_NE(calls.find("UpdateHeaderFooter(1)"), std::string::npos) << calls;
+  kvp::dl::clear_library_doubles();
+}
+
 }  // namespace

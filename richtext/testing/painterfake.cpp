@@ -39,8 +39,8 @@ FAKE_API std::int32_t KRP_RTE_DeleteCompute(void*, const char16_t* name) {
   note("DeleteCompute(" + narrow(name) + ")");
   return 1;
 }
-FAKE_API std::int32_t KRP_RTE_UpdateHeaderFooter(void*) {
-  note("UpdateHeaderFooter");
+FAKE_API std::int32_t KRP_RTE_UpdateHeaderFooter(void*, std::int32_t on) {
+  note("UpdateHeaderFooter(" + std::to_string(on) + ")");
   return 1;
 }
 FAKE_API std::int32_t KRP_RTE_VerifyComputeName(void*, const char16_t* name) {
@@ -62,3 +62,37 @@ FAKE_API std::int32_t KRP_RTE_ModifyCompute(void*, const char16_t* name, const c
   note("ModifyCompute(" + narrow(name) + "," + narrow(expression) + ")");
   return 1;
 }
+// The painter's report as the General page sees it: word wrap and the ruler
+// on, centimetres, everything else off.
+FAKE_API void KRP_RTE_GeneralInit(void*, std::int32_t* wordWrap, std::int32_t* popup, std::int32_t* headerFooter,
+                                  std::int32_t* names, std::int32_t* visible, std::int32_t* controlChars,
+                                  std::int32_t* frames, std::int32_t*, std::int32_t*, std::int32_t* ruler,
+                                  std::int32_t* status, std::int32_t* tool, std::int32_t* displayOnly,
+                                  std::int16_t* unit, std::int32_t* fieldBack, std::int32_t* back) {
+  *wordWrap = 1, *popup = 0, *headerFooter = 1, *names = 0, *visible = 1, *controlChars = 0, *frames = 0;
+  *ruler = 1, *status = 0, *tool = 0, *displayOnly = 0, *unit = 2540, *fieldBack = 0xFFFFFF, *back = 0xFFFFFF;
+  note("GeneralInit");
+}
+FAKE_API void KRP_RTE_GeneralUpdate(void*, std::int32_t wordWrap, std::int32_t popup, std::int32_t headerFooter,
+                                    std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
+                                    std::int32_t ruler, std::int32_t, std::int32_t, std::int32_t, std::uint16_t unit,
+                                    std::int32_t, std::int32_t) {
+  note("GeneralUpdate(" + std::to_string(wordWrap) + "," + std::to_string(popup) + "," + std::to_string(headerFooter) +
+       "," + std::to_string(ruler) + "," + std::to_string(unit) + ")");
+}
+FAKE_API void KRP_RTE_PrintSpecInit(void*, char16_t* name, std::int32_t* left, std::int32_t* right, std::int32_t* top,
+                                    std::int32_t* bottom, std::int16_t* orientation, std::int16_t* size,
+                                    std::int16_t* source, std::int16_t* prompt) {
+  const char16_t text[] = u"Painted";
+  for (int k = 0; text[k]; ++k) name[k] = text[k];
+  *left = *right = *top = *bottom = 2540;
+  *orientation = 2, *size = 0, *source = 0, *prompt = 1;
+  note("PrintSpecInit");
+}
+FAKE_API void KRP_RTE_PrintSpecUpdate(void*, const char16_t* name, std::int32_t left, std::int32_t, std::int32_t,
+                                      std::int32_t, std::uint16_t orientation, std::uint16_t, std::uint16_t,
+                                      std::uint16_t prompt) {
+  note("PrintSpecUpdate(" + narrow(name) + "," + std::to_string(left) + "," + std::to_string(orientation) + "," +
+       std::to_string(prompt) + ")");
+}
+FAKE_API const char16_t* KRP_RTE_PtrGet(void*) { return u"hourglass!"; }
