@@ -326,7 +326,7 @@ TEST_F(Presentation, PageNumbersInTheFooterBecomeTextAndPageNumberFields) {
     EXPECT_EQ(text(w), u"Page a end");  // the stand-in shows a page-number field as it was written
     usr::send_message(w, 3059, 0, 0);
     EXPECT_EQ(text(w), row == 1 ? u"Oslo" : u"Rome");
-    // the next row splits the value again and leaves none of the old pieces
+    // the next row splits the value again and leaves none of the old runs
     RTC_ScrollNextRow(w);
   }
 }

@@ -100,13 +100,13 @@ TEST_F(Printing, RangesParityAndCopiesChooseThePages) {
     SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
     fs::remove(pdf_);
     kvp::print::clear_job_log();
-    RTC_PrintSpec spec{};
-    spec.pageRange = c.range;
-    spec.parity = c.parity;
-    spec.copies = c.copies;
-    spec.collate = c.collate;
+    RTC_PrintSpec settings{};
+    settings.pageRange = c.range;
+    settings.parity = c.parity;
+    settings.copies = c.copies;
+    settings.collate = c.collate;
     kvp::HDC dc = c.callersDc ? caller_dc() : nullptr;
-    EXPECT_EQ(RTC_Print(w, dc, &spec, 1), 1);
+    EXPECT_EQ(RTC_Print(w, dc, &settings, 1), 1);
     if (dc) kvp::print::delete_printer_dc(dc);
     EXPECT_EQ(printed_pages(pdf_), c.pages);
     ASSERT_EQ(kvp::print::job_log().size(), 1u);
@@ -120,14 +120,14 @@ TEST_F(Printing, RangesParityAndCopiesChooseThePages) {
 TEST_F(Printing, ACancelledPrintDialogChangesNothing) {
   HWND w = five_pages();
   ASSERT_TRUE(w);
-  RTC_PrintSpec spec{};
-  spec.copies = 4;
-  spec.showPrintDialog = 1;
+  RTC_PrintSpec settings{};
+  settings.copies = 4;
+  settings.showPrintDialog = 1;
   const char16_t* name = u"Mine";
-  spec.printerName = name;
-  EXPECT_EQ(RTC_Print(w, nullptr, &spec, 1), -1);  // nobody answers the dialog
-  EXPECT_EQ(spec.copies, 4);
-  EXPECT_EQ(spec.printerName, name);
+  settings.printerName = name;
+  EXPECT_EQ(RTC_Print(w, nullptr, &settings, 1), -1);  // nobody answers the dialog
+  EXPECT_EQ(settings.copies, 4);
+  EXPECT_EQ(settings.printerName, name);
   EXPECT_TRUE(kvp::print::job_log().empty());
   EXPECT_EQ(RTC_UtilGetProp(w)->printing, 0);
 }
@@ -135,10 +135,10 @@ TEST_F(Printing, ACancelledPrintDialogChangesNothing) {
 TEST_F(Printing, AQuitWhilePrintingAbortsTheJobAndIsPostedAgain) {
   HWND w = five_pages();
   ASSERT_TRUE(w);
-  RTC_PrintSpec spec{};
-  spec.copies = 1;
+  RTC_PrintSpec settings{};
+  settings.copies = 1;
   usr::post_quit_message(0);
-  EXPECT_EQ(RTC_Print(w, nullptr, &spec, 0), 1);  // with the progress dialog and its abort procedure
+  EXPECT_EQ(RTC_Print(w, nullptr, &settings, 0), 1);  // with the progress dialog and its abort procedure
   ASSERT_EQ(kvp::print::job_log().size(), 1u);
   EXPECT_TRUE(kvp::print::job_log().back().aborted);
   EXPECT_LE(kvp::print::job_log().back().pages, 1);
@@ -153,9 +153,9 @@ TEST_F(Printing, TheProgressDialogsCancelStopsTheJob) {
                                     reinterpret_cast<kvp::LPARAM>(u"Print: Office on FILE"));
   ASSERT_TRUE(d);
   EXPECT_EQ(usr::get_window_text(d), u"Print: Office on FILE");
-  RTC_PrintSpec spec{};
-  spec.pageRange = u"1";
-  EXPECT_EQ(RTC_Print(w, nullptr, &spec, 1), 1);  // a new job clears the abort flag
+  RTC_PrintSpec settings{};
+  settings.pageRange = u"1";
+  EXPECT_EQ(RTC_Print(w, nullptr, &settings, 1), 1);  // a new job clears the abort flag
   EXPECT_EQ(RTC_PrtAbortProc(nullptr, 0), 1);
   usr::send_message(d, kvp::WM_COMMAND, kvp::IDCANCEL, 0);
   EXPECT_FALSE(usr::is_window(d));
@@ -254,9 +254,9 @@ TEST_F(SharedPrinting, EveryRowPrintsItsCopyOfTheDocument) {
   ASSERT_EQ(RTC_RPShareData(w, store_), 1);
   ASSERT_EQ(RTC_PageCount(w), 4);
   EXPECT_EQ(RTC_ScrollToRow(w, 2), 1);
-  RTC_PrintSpec spec{};
-  spec.copies = 1;
-  EXPECT_EQ(RTC_Print(w, nullptr, &spec, 1), 1);
+  RTC_PrintSpec settings{};
+  settings.copies = 1;
+  EXPECT_EQ(RTC_Print(w, nullptr, &settings, 1), 1);
   const pdf_testing::Printed printed = pdf_testing::ReadPdf(pdf_, true);
   ASSERT_EQ(printed.pages, 4);
   EXPECT_NE(printed.texts[0].find("first"), std::string::npos) << printed.texts[0];

@@ -133,9 +133,9 @@ LRESULT key(HWND control, RTCInstance* r, std::uint32_t k, std::uint32_t m) {
     case 'L': RTC_SetAlignment(control, 0); break;
     case 'P':
       if (rtc_presentation(r) && r->rowpaneHandle && rtc_engine()) {
-        RTC_PrintSpec spec{};
-        rtc_engine()->vtbl->rprte_print_info(rtc_engine(), r->rowpaneHandle, &spec);
-        RTC_Print(control, nullptr, &spec, 1);
+        RTC_PrintSpec settings{};
+        rtc_engine()->vtbl->rprte_print_info(rtc_engine(), r->rowpaneHandle, &settings);
+        RTC_Print(control, nullptr, &settings, 1);
       } else {
         RTC_Print(control, nullptr, &r->printSetup, r->printSetup.further1);
       }

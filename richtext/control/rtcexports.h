@@ -122,7 +122,7 @@ RTC_API char16_t* RTC_SaveToMemory(kvp::HWND control, std::int32_t type);
 // Printing: 1 when it ran (also when cancelled), -1 without a component or
 // printer, or when the print dialog was cancelled.
 struct RTC_PrintSpec;
-RTC_API std::int32_t RTC_Print(kvp::HWND control, kvp::HDC dc, RTC_PrintSpec* spec, std::int32_t noProgress);
+RTC_API std::int32_t RTC_Print(kvp::HWND control, kvp::HDC dc, RTC_PrintSpec* settings, std::int32_t noProgress);
 // Shows (show non-zero) or closes the print preview: 1, -1 without a component.
 RTC_API std::int32_t RTC_Preview(kvp::HWND control, std::int32_t show);
 RTC_API void RTC_GetMargins(kvp::HWND control, std::int32_t* margins);

@@ -15,7 +15,7 @@ using namespace kvp;
 namespace {
 
 constexpr std::u16string_view kMarker = u"$$PAGENO$$";
-constexpr std::int32_t kTextPiece = 8, kPageNumber = 9, kPageNumberType = 3;
+constexpr std::int32_t kTextRun = 8, kPageNumber = 9, kPageNumberType = 3;
 
 bool in_header_or_footer(std::int32_t part) { return part == 1 || part == 4; }
 std::int32_t part_of(std::int32_t ref) { return (ref >> 16) & 0xFF; }
@@ -61,7 +61,7 @@ void delete_occurrences(RTCInstance* r, const std::u16string& key, std::int32_t 
 }
 
 // A field with the text at the caret, keyed and registered; its number, or 0.
-std::int32_t insert_piece(RTCInstance* r, const std::u16string& text, const std::u16string& key, std::int32_t id,
+std::int32_t insert_run(RTCInstance* r, const std::u16string& text, const std::u16string& key, std::int32_t id,
                           std::int32_t part, std::int32_t slot) {
   CKVTxTextCtl* t = r->textHost;
   if (!t->FieldInsert(text.c_str())) return 0;
@@ -100,23 +100,23 @@ std::int32_t RTC_IFExpandPageNumbers(RTCInstance* r, std::int32_t id, const char
   if (!e) return 0;
   const bool repeated = e->id == kPageNumber;
   const std::vector<std::int32_t> refs(e->occurrences, e->occurrences + e->occurrenceCount);
-  std::vector<std::u16string> pieces;
+  std::vector<std::u16string> runs;
   const std::u16string_view v = value;
   for (std::size_t from = 0;;) {
     const std::size_t at = v.find(kMarker, from);
-    pieces.emplace_back(v.substr(from, at == std::u16string_view::npos ? std::u16string_view::npos : at - from));
+    runs.emplace_back(v.substr(from, at == std::u16string_view::npos ? std::u16string_view::npos : at - from));
     if (at == std::u16string_view::npos) break;
     from = at + kMarker.size();
   }
   const std::int32_t savedPart = t->GetHeaderFooterAtInputPos();
   std::int32_t lastPageField = 0;
-  bool piecesRemoved = false;
+  bool runsRemoved = false;
   for (std::size_t k = refs.size(); k-- > 0;) {
     const std::int32_t ref = refs[k];
     if (ref <= 0 || !in_header_or_footer(part_of(ref))) continue;
-    if (repeated && !piecesRemoved) {
-      delete_occurrences(r, textKey, kTextPiece);
-      piecesRemoved = true;
+    if (repeated && !runsRemoved) {
+      delete_occurrences(r, textKey, kTextRun);
+      runsRemoved = true;
     }
     t->SelectHeaderFooter(part_of(ref), false);
     t->SetFieldCurrent(field_of(ref));
@@ -124,10 +124,10 @@ std::int32_t RTC_IFExpandPageNumbers(RTCInstance* r, std::int32_t id, const char
     const std::int32_t begin = t->GetFieldStart() - 1;
     if (!t->FieldDelete(false)) continue;
     t->SetSelStart(begin);
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
-      if (!pieces[i].empty()) insert_piece(r, pieces[i], textKey, kTextPiece, part_of(ref), 0);
-      if (i + 1 < pieces.size())
-        lastPageField = insert_piece(r, u"a", ownKey, kPageNumber, part_of(ref), i == 0 ? static_cast<std::int32_t>(k) + 1 : 0);
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+      if (!runs[i].empty()) insert_run(r, runs[i], textKey, kTextRun, part_of(ref), 0);
+      if (i + 1 < runs.size())
+        lastPageField = insert_run(r, u"a", ownKey, kPageNumber, part_of(ref), i == 0 ? static_cast<std::int32_t>(k) + 1 : 0);
     }
   }
   set_page_number_start(r, ownKey, start);

@@ -88,10 +88,10 @@ std::vector<std::uint8_t> process_mode() {
   return std::vector<std::uint8_t>(bytes, bytes + size);
 }
 
-// A printer DC of the default printer with the spec's orientation, copies
+// A printer DC of the default printer with the settings' orientation, copies
 // and collation; null when there is no default printer. withMode tells
 // whether the printer itself applies the copies.
-HDC default_printer_dc(const RTC_PrintSpec* spec, bool* withMode) {
+HDC default_printer_dc(const RTC_PrintSpec* settings, bool* withMode) {
   *withMode = false;
   const RTCDefaultPrinter p;
   if (!p.found) return nullptr;
@@ -107,12 +107,12 @@ HDC default_printer_dc(const RTC_PrintSpec* spec, bool* withMode) {
     DevMode dm{};
     std::vector<std::uint8_t> extra;
     if (!mode.empty() && print::decode_devmode(mode.data(), mode.size(), &dm, &extra)) {
-      if (spec->orientation == 1 || spec->orientation == 2) {
-        dm.dmOrientation = spec->orientation == 1 ? DMORIENT_LANDSCAPE : DMORIENT_PORTRAIT;
+      if (settings->orientation == 1 || settings->orientation == 2) {
+        dm.dmOrientation = settings->orientation == 1 ? DMORIENT_LANDSCAPE : DMORIENT_PORTRAIT;
         dm.dmFields |= DM_ORIENTATION;
       }
-      dm.dmCopies = spec->copies;
-      dm.dmCollate = static_cast<std::int16_t>(spec->collate ? DMCOLLATE_TRUE : DMCOLLATE_FALSE);
+      dm.dmCopies = settings->copies;
+      dm.dmCollate = static_cast<std::int16_t>(settings->collate ? DMCOLLATE_TRUE : DMCOLLATE_FALSE);
       dm.dmFields |= DM_COPIES | DM_COLLATE;
       mode = print::encode_devmode(dm, extra);
       if (own) {
@@ -132,27 +132,27 @@ HDC default_printer_dc(const RTC_PrintSpec* spec, bool* withMode) {
 }
 
 // The print dialog: null when it was cancelled.
-HDC dialog_printer_dc(RTCInstance* r, HWND control, RTC_PrintSpec* spec) {
+HDC dialog_printer_dc(RTCInstance* r, HWND control, RTC_PrintSpec* settings) {
   char16_t name[256] = {};
   PRP_DLGSETTINGS s{};
   s.range = 1;
-  s.collate = static_cast<std::int16_t>(spec->collate ? 1 : 0);
-  s.copies = spec->copies;
-  s.orientation = spec->orientation;
+  s.collate = static_cast<std::int16_t>(settings->collate ? 1 : 0);
+  s.copies = settings->copies;
+  s.orientation = settings->orientation;
   s.printerName = name;
   if (PRP_PrintDlg(control, &s) != 1 || !s.dc) {
     if (s.dc) gdi::delete_dc(s.dc);
     return nullptr;
   }
-  spec->collate = s.collate;
-  spec->copies = static_cast<std::int16_t>(s.copies);
-  replace_copy(r, spec->printerName, name);
+  settings->collate = s.collate;
+  settings->copies = static_cast<std::int16_t>(s.copies);
+  replace_copy(r, settings->printerName, name);
   char16_t entry[512] = {};
   profile::get_profile_string(u"devices", name, u"", entry, 512);
   if (*entry) {
     const std::u16string e = entry;
     const std::size_t comma = e.find(u',');
-    replace_copy(r, spec->port, comma == std::u16string::npos ? u"" : e.substr(comma + 1).c_str());
+    replace_copy(r, settings->port, comma == std::u16string::npos ? u"" : e.substr(comma + 1).c_str());
   }
   return s.dc;
 }
@@ -255,42 +255,42 @@ namespace {
 bool abort_proc(HDC dc, int code) { return RTC_PrtAbortProc(dc, code) != 0; }
 }  // namespace
 
-RTC_API std::int32_t RTC_Print(HWND control, HDC dc, RTC_PrintSpec* spec, std::int32_t noProgress) {
+RTC_API std::int32_t RTC_Print(HWND control, HDC dc, RTC_PrintSpec* settings, std::int32_t noProgress) {
   RTCInstance* r = rtc_ready(control);
-  if (!r || !spec) return -1;
+  if (!r || !settings) return -1;
   CKVTxTextCtl* t = r->textHost;
   r->printing = 1;
-  const std::u16string document = has_text(spec->documentName) ? spec->documentName : rtc_string(531);
+  const std::u16string document = has_text(settings->documentName) ? settings->documentName : rtc_string(531);
   g_job.abort = false;
   g_job.dialog = nullptr;
   std::vector<std::pair<std::int32_t, std::int32_t>> pages;
-  RTC_PrtParsePageRange(spec->pageRange, &pages);
-  if (spec->copies < 1) spec->copies = 1;
-  if (spec->noProgress) noProgress = 1;
+  RTC_PrtParsePageRange(settings->pageRange, &pages);
+  if (settings->copies < 1) settings->copies = 1;
+  if (settings->noProgress) noProgress = 1;
 
   bool ownDc = false, withMode = false;
   if (!dc) {
-    dc = spec->showPrintDialog ? dialog_printer_dc(r, control, spec) : default_printer_dc(spec, &withMode);
+    dc = settings->showPrintDialog ? dialog_printer_dc(r, control, settings) : default_printer_dc(settings, &withMode);
     if (!dc) {
       r->printing = 0;
       return -1;
     }
     ownDc = true;
-    if (spec->showPrintDialog) withMode = true;
+    if (settings->showPrintDialog) withMode = true;
   }
   // copies the printer does not make itself are printed here
   std::int32_t passes = 1, repeats = 1;
-  if (!withMode) (spec->collate ? passes : repeats) = spec->copies;
+  if (!withMode) (settings->collate ? passes : repeats) = settings->copies;
 
   if (!noProgress) {
-    const std::u16string text = has_text(spec->printerName) && has_text(spec->port)
-                                    ? fill(rtc_string(525), {spec->printerName, spec->port})
+    const std::u16string text = has_text(settings->printerName) && has_text(settings->port)
+                                    ? fill(rtc_string(525), {settings->printerName, settings->port})
                                     : rtc_string(532);
     print::set_abort_proc(dc, &abort_proc);
     g_job.dialog = usr::create_dialog_param(r->hinstLibrary, kProgressDialog, control, &RTC_PrtAbortDlg,
                                             reinterpret_cast<LPARAM>(text.c_str()));
   }
-  const bool ownJob = !spec->callerJob || ownDc;
+  const bool ownJob = !settings->callerJob || ownDc;
   int saved = 0;
   if (ownJob) {
     gdi::DocInfo info{static_cast<std::int32_t>(sizeof(gdi::DocInfo)), document.c_str(), nullptr, nullptr, 0};
@@ -325,8 +325,8 @@ RTC_API std::int32_t RTC_Print(HWND control, HDC dc, RTC_PrintSpec* spec, std::i
     }
     for (std::int32_t p = 1; p <= pageCount; ++p) {
       r->printPage = p;
-      const bool wanted = in_range(pages, p) && (spec->parity == 0 || (spec->parity == 1 && p % 2 == 1) ||
-                                                 (spec->parity == 2 && p % 2 == 0));
+      const bool wanted = in_range(pages, p) && (settings->parity == 0 || (settings->parity == 1 && p % 2 == 1) ||
+                                                 (settings->parity == 2 && p % 2 == 0));
       for (std::int32_t k = 0; wanted && k < repeats && !g_job.abort; ++k) {
         std::intptr_t skip = 0;
         if (engineStyle) {
@@ -436,11 +436,11 @@ std::int32_t rtc_print_through_engine(HWND control, RTCInstance* r, WPARAM wp, L
     return -1;
   }
   const HDC dc = reinterpret_cast<HDC>(answer);
-  RTC_PrintSpec spec{};
-  e->vtbl->rprte_print_info(e, r->rowpaneHandle, &spec);
+  RTC_PrintSpec settings{};
+  e->vtbl->rprte_print_info(e, r->rowpaneHandle, &settings);
   const std::int32_t flag = lp ? 1 : static_cast<std::int32_t>(wp & 1);
-  const std::int32_t result = RTC_Print(control, dc, &spec, flag);
-  if (dc && !spec.callerJob) {
+  const std::int32_t result = RTC_Print(control, dc, &settings, flag);
+  if (dc && !settings.callerJob) {
     if (print::is_printer_dc(dc)) print::delete_printer_dc(dc);
     else gdi::delete_dc(dc);
   }
@@ -464,9 +464,9 @@ RTC_API std::int32_t RTC_Preview(HWND control, std::int32_t show) {
     std::int32_t margins[4] = {r->printSetup.marginLeft, r->printSetup.marginRight, r->printSetup.marginTop,
                                r->printSetup.marginBottom};
     if (e) {
-      RTC_PrintSpec spec{};
-      e->vtbl->rprte_print_info(e, r->rowpaneHandle, &spec);
-      margins[0] = spec.marginLeft, margins[1] = spec.marginRight, margins[2] = spec.marginTop, margins[3] = spec.marginBottom;
+      RTC_PrintSpec settings{};
+      e->vtbl->rprte_print_info(e, r->rowpaneHandle, &settings);
+      margins[0] = settings.marginLeft, margins[1] = settings.marginRight, margins[2] = settings.marginTop, margins[3] = settings.marginBottom;
     }
     RTC_SetMargins(control, margins);
     for (HWND bar : bars)

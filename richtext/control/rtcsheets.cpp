@@ -672,17 +672,17 @@ RTC_API std::int32_t RTC_OpenControlSheet(HWND control) {
     d.unit = static_cast<std::int16_t>(property(control, 3081));
     d.general[RTC_GEN_FIELD_BACK_COLOR] = static_cast<std::int32_t>(property(control, 3083));
     d.general[RTC_GEN_BACK_COLOR] = static_cast<std::int32_t>(property(control, 3082));
-    RTC_PrintSpec spec = r->printSetup;
-    if (e) e->vtbl->rprte_print_info(e, d.rowpane, &spec);
-    d.margins[0] = spec.marginLeft, d.margins[1] = spec.marginRight, d.margins[2] = spec.marginTop,
-    d.margins[3] = spec.marginBottom;
-    if (spec.documentName)
-      std::char_traits<char16_t>::copy(d.documentName, spec.documentName,
-                                       std::min<std::size_t>(31, std::char_traits<char16_t>::length(spec.documentName)));
-    d.orientation = spec.orientation;
-    d.paperSize = spec.paperSize;
-    d.paperSource = static_cast<std::int16_t>(spec.paperSource);
-    d.prompt = static_cast<std::int16_t>(spec.prompt);
+    RTC_PrintSpec settings = r->printSetup;
+    if (e) e->vtbl->rprte_print_info(e, d.rowpane, &settings);
+    d.margins[0] = settings.marginLeft, d.margins[1] = settings.marginRight, d.margins[2] = settings.marginTop,
+    d.margins[3] = settings.marginBottom;
+    if (settings.documentName)
+      std::char_traits<char16_t>::copy(d.documentName, settings.documentName,
+                                       std::min<std::size_t>(31, std::char_traits<char16_t>::length(settings.documentName)));
+    d.orientation = settings.orientation;
+    d.paperSize = settings.paperSize;
+    d.paperSource = static_cast<std::int16_t>(settings.paperSource);
+    d.prompt = static_cast<std::int16_t>(settings.prompt);
   } else if (auto init = reinterpret_cast<void (*)(void*, std::int32_t*, std::int32_t*, std::int32_t*, std::int32_t*,
                                                    std::int32_t*, std::int32_t*, std::int32_t*, std::int32_t*,
                                                    std::int32_t*, std::int32_t*, std::int32_t*, std::int32_t*,
