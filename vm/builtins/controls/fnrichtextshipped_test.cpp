@@ -26,18 +26,7 @@
 
 namespace {
 
-// A script object of a system class as the object manager keeps one, so
-// that the window layer can attach the engine's instance to it.
-class SystemObject : public rptest::WithFields<OB_OBJECT_LOCAL> {
- public:
-  explicit SystemObject(std::uint16_t classWord) : WithFields(70) {
-    rc_.classWord = classWord;
-    runtimeClass = &rc_;
-  }
-
- private:
-  OB_RUNTIME_CLASS rc_{};
-};
+using rptest::SystemObject;
 
 constexpr char16_t kDefinition[] =
     u"release 12;\n"
@@ -114,7 +103,7 @@ class ShippedRichText : public ::testing::Test {
 
 TEST_F(ShippedRichText, DataSourceFillsTheInputFieldsFromTheStoresRow) {
   // the data store, made by the window layer over the shipped engine, with one row
-  SystemObject store(0x408B);
+  SystemObject store(0x408B, 70);
   FN_RP_CREATE block{nullptr, 0, nullptr, kDefinition};
   store_ = static_cast<CTLDATA*>(kvstg_alc(storage_, sizeof(CTLDATA), nullptr));
   *store_ = CTLDATA{};
@@ -130,7 +119,7 @@ TEST_F(ShippedRichText, DataSourceFillsTheInputFieldsFromTheStoresRow) {
 
   // the RichTextEdit: a window of the library with an input field
   FN_RTCLoadLibrary();
-  SystemObject edit(0x40BA);
+  SystemObject edit(0x40BA, 70);
   RPRichTextOptions options{};
   options.measure = 1000;
   options.inputFieldsVisible = 1;

@@ -38,18 +38,7 @@
 
 namespace {
 
-// A script object of a system class as the object manager keeps one, so that
-// the window layer can attach the engine's instance as its underlying object.
-class SystemObject : public rptest::WithFields<OB_OBJECT_LOCAL> {
- public:
-  explicit SystemObject(std::uint16_t classWord, std::uint32_t fields = 0) : WithFields(fields) {
-    rc_.classWord = classWord;
-    runtimeClass = &rc_;
-  }
-
- private:
-  OB_RUNTIME_CLASS rc_{};
-};
+using rptest::SystemObject;
 
 constexpr char16_t kDefinition[] =
     u"release 12;\n"
