@@ -10,6 +10,7 @@
 #include "engine/definition/objects/rpcolumngob.h"
 #include "engine/definition/rpobject.h"
 #include "engine/expr/rpattr.h"
+#include "engine/expr/util/rpmessage.h"
 #include "engine/instance/rpinstance.h"
 #include "engine/web/rphtmlrenderer.h"
 #include "engine/web/rphtmltags.h"
@@ -66,6 +67,45 @@ void RPHTMLRenderer::CloseLayeredForm(bool layered, bool spanAlways) {
     if (settings_->generateScript) WriteLayerFormControl();
   }
   if (layered || spanAlways) w->WriteSpanEnd();
+}
+
+void RPHTMLRenderer::WriteQuerySortColumn(RPObjectDef* object, RPHTMLStyle* style, const char16_t* text) {
+  auto* c = static_cast<RPColumnDef*>(object);
+  RPHTML32* w = Writer();
+  RPHTMLGenArgs* s = settings_;
+  if (!w || !s || !c || !instance_) return;
+  sh_stringbuffer events{};
+  if (WebReport() && s->generateScript) {
+    PrepareControlArguments(c);
+    AppendEvents(&events, u"InputEventsWithAcceptText", std::u16string(), c);
+  }
+  if (style && s->controlDisable) style->enabled = 0;
+  if (style && style->borderStyle == 0) {
+    // Placed as a control with the sunken edge, drawn without a border.
+    style->borderStyle = 5;
+    ShiftForBorder(style, 2);
+    style->borderStyle = 0;
+  }
+  const bool layered = OpenLayeredForm(style, false);
+  const std::u16string name = GetObjectName(c, -1);
+  w->WriteSelectStart(name.c_str(), events.length ? events.text : u"", style, nullptr, nullptr);
+  // Ascending, descending and "(not sorted)", the last chosen when the
+  // criteria name neither of the others.
+  const std::u16string current = text ? text : u"";
+  bool chosen = false;
+  for (const std::int32_t id : {281, 282, 283}) {
+    char16_t* label = rpLoadMessage(instance_->storage, instance_->pool, id);
+    const std::u16string choice = label ? label : u"";
+    if (label) kvstg_fee(instance_->storage, label);
+    const bool selected = id == 283 ? !chosen : rpSameNoCase(choice, current);
+    chosen = chosen || selected;
+    w->WriteOption(choice.c_str(), selected);
+    w->WriteText(choice.c_str(), 0, 0);
+    w->WriteLineEnd();
+  }
+  w->WriteSelectEnd();
+  CloseLayeredForm(layered, false);
+  sh_stringbuffer_delete(&events);
 }
 
 void RPHTMLRenderer::WriteColumn(RPObjectDef* object, RPHTMLStyle* style, const char16_t* text) {

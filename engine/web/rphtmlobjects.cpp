@@ -571,7 +571,11 @@ void RPHTMLRenderer::RenderObject(RPObjectDef* object, RPHTMLStyle* style, const
   if (!Writer() || !object) return;
   switch (object->kind) {
     case RP_GOB_COLUMN:
-      if (currentRow_ >= 0) WriteColumn(object, style, text);
+      if (currentRow_ == 0 && settings_ && settings_->queryModeRendering && instance_ &&
+          (instance_->stateFlags & RP_STATE_QUERYMODE) && (instance_->optionFlags & RP_OPTION_QUERYSORT))
+        WriteQuerySortColumn(object, style, text);
+      else if (currentRow_ >= 0)
+        WriteColumn(object, style, text);
       return;
     case RP_GOB_COMPUTE: WriteCompute(object, style, text); return;
     case RP_GOB_TEXT: WriteText(object, style, text); return;

@@ -154,6 +154,9 @@ class RPHTMLRenderer : public RPTextRenderer, public RPWebScriptHost {
   // A drop-down list column: a SELECT of its code table (an edit without
   // one, text when read-only).
   virtual void WriteDropDownListColumn(RPObjectDef* object, RPHTMLStyle* style, const char16_t* text);
+  // A column of the query-sort row: the choice of its sort order
+  // (ascending, descending, not sorted), the current criteria selected.
+  virtual void WriteQuerySortColumn(RPObjectDef* object, RPHTMLStyle* style, const char16_t* text);
   // Radio buttons of the code table and a check box with its label; read-only
   // ones are disabled.
   virtual void WriteRadioButtonColumn(RPObjectDef* object, RPHTMLStyle* style, const char16_t* text,

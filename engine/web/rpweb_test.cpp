@@ -852,6 +852,37 @@ TEST_F(WebDefinition, TheFileGroupsOfXhtmlPagesAreReadWrittenDescribedAndModifie
   EXPECT_EQ(plain->cssGen, nullptr);
 }
 
+// In query mode with the query-sort row, a page that renders query mode
+// shows each column of row 0 as the choice of its sort order; the other
+// rows keep their columns.
+TEST_F(WebDefinition, TheQuerySortRowOffersEachColumnsSortOrder) {
+  RPInstance* r = Store(Def(kLayout + u"htmlgen(objectName=\"emp\")\n"));
+  ASSERT_NE(r, nullptr);
+  Fill(r, {{u"Ann", 3}});
+  EXPECT_EQ(Modify(r, u"rowpane.htmlgen.queryModeRendering=yes"), "");
+  r->stateFlags |= RP_STATE_QUERYMODE;
+  r->optionFlags |= RP_OPTION_QUERYSORT;
+  const std::string page = Describe(r, u"rowpane.data.html");
+  r->stateFlags &= ~RP_STATE_QUERYMODE;
+  r->optionFlags &= ~RP_OPTION_QUERYSORT;
+  for (const char* name : {"name_0", "qty_0"}) {
+    const std::size_t at = page.find(std::string("<SELECT NAME=\"") + name + "\"");
+    ASSERT_NE(at, std::string::npos) << name << "\n" << page;
+    const std::string select = page.substr(at, page.find("</SELECT>", at) - at);
+    EXPECT_NE(select.find(">Ascending"), std::string::npos) << select;
+    EXPECT_NE(select.find(">Descending"), std::string::npos) << select;
+    EXPECT_NE(select.find("SELECTED>(not sorted)"), std::string::npos) << select;
+  }
+  // Without query-mode rendering the columns are written as they are.
+  EXPECT_EQ(Modify(r, u"rowpane.htmlgen.queryModeRendering=no"), "");
+  r->stateFlags |= RP_STATE_QUERYMODE;
+  r->optionFlags |= RP_OPTION_QUERYSORT;
+  const std::string plain = Describe(r, u"rowpane.data.html");
+  r->stateFlags &= ~RP_STATE_QUERYMODE;
+  r->optionFlags &= ~RP_OPTION_QUERYSORT;
+  EXPECT_EQ(plain.find("Descending"), std::string::npos) << plain;
+}
+
 // Records the walker's calls.
 class RecordingRenderer : public RPTextRenderer {
  public:
