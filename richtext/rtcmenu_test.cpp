@@ -166,6 +166,16 @@ TEST_F(Menu, InsideThePainterTheFormatLibraryHearsTheCommands) {
   EXPECT_EQ(std::string(log()), "DeleteCompute(total);RedoView;");
   RTC_IFChangeData(w, u"total", u"9");
   EXPECT_EQ(text(w), u"a??b");
+
+  // the delete message does the same with a field at the caret, and the painter redraws after a plain delete too
+  select(w, 0, 0);
+  RTC_IFInsert(w, 0, u"Net");
+  select(w, 1, 0);
+  clear();
+  usr::send_message(w, 3001, 0, 0);  // RTCM_DELETE
+  select(w, 0, 1);
+  usr::send_message(w, 3001, 0, 0);
+  EXPECT_EQ(std::string(log()), "DeleteCompute(net);RedoView;RedoView;");
 }
 
 }  // namespace

@@ -230,8 +230,13 @@ LRESULT private_message(HWND control, RTCInstance* r, std::uint32_t m, WPARAM wp
       const std::int32_t part = t->GetHeaderFooterAtInputPos();
       const std::int32_t field = rtc_if_caret_field(r);
       if (!t->GetCanCopy() && field >= 10) {
-        // the painter's computed fields go with the format library, which is not bound here
+        if (r->painterContext) {
+          char16_t* name = rtc_if_plain_name(r, field);
+          rtc_painter_call(r, KRP_DELETE_COMPUTE, name);
+          rtc_pool_free(r, name);
+        }
         RTC_IFDeleteCurrent(control);
+        rtc_painter_call(r, KRP_REDO_VIEW);
         return 0;
       }
       const std::int32_t before = RTC_IFCountDataFields(r);
@@ -240,7 +245,14 @@ LRESULT private_message(HWND control, RTCInstance* r, std::uint32_t m, WPARAM wp
         t->Clip(4);
       });
       t->SelectHeaderFooter(part, false);
-      if (RTC_IFCountDataFields(r) != before) RTC_IFRebuild(control, 1, part == 1 || part == 4 ? 0 : 1);
+      if (RTC_IFCountDataFields(r) != before) {
+        RTC_IFRebuild(control, 1, part == 1 || part == 4 ? 0 : 1);
+        if (rtc_presentation(r) || r->sharedData) {
+          RTC_IFBindRowpane(control, r->rowpaneHandle, r, rtc_presentation(r) ? 1 : 0, 0);
+          RTC_IFBindColumns(control, r);
+        }
+      }
+      rtc_painter_call(r, KRP_REDO_VIEW);
       return 0;
     }
     case 3004: {
