@@ -334,6 +334,14 @@ void build_call(ob_this* c, OB_GROUP_DATA* group, const OB_PROTOTYPE& proto, std
   d->info.returnValue = d->ret;
 }
 
+void hand_over_return(ob_this* c, CallDescription* d) {
+  if (!d->ret) return;
+  ot_set_return_val(c, &d->ret->own_);
+  // The return slot owns a text, blob, date or array now: the call's release
+  // must not free it under the caller.
+  if (ot_is_simple(d->ret->own_.type) || ot_is_array(&d->ret->own_)) d->ret->own_.value = 0;
+}
+
 void release_call(ob_this* c, CallDescription* d) {
   for (std::size_t i = 0; i < d->nodes.size(); ++i) {
     if (d->owned[i]) ot_free_out_node(c, &d->nodes[i]);
@@ -419,7 +427,7 @@ std::int32_t kvext_native_call(ob_this* c, OB_GROUP_DATA* group, std::uint16_t c
       }
     });
     if (ran && status == 0) {
-      ot_set_return_val(c, &d.ret->own_);
+      hand_over_return(c, &d);
     } else {
       raise_kvx(c, 20599, library, cls->name().c_str(), routineName);
     }

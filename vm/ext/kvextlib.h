@@ -147,6 +147,9 @@ struct CallDescription {
 // (count of them), and its release.
 void build_call(ob_this* context, OB_GROUP_DATA* group, const OB_PROTOTYPE& proto, std::uint32_t count,
                 const OT_DATA_NODE* given, CallDescription* out);
+// Gives the call's return value to the caller's return slot, which owns it
+// from then on.
+void hand_over_return(ob_this* context, CallDescription* call);
 void release_call(ob_this* context, CallDescription* call);
 
 // Runs extension code under a guard: an exception is reported with the name

@@ -232,7 +232,7 @@ std::int32_t OB_OBJECT_PROXY::invokeStatic(OB_RUNTIME_CLASS* cls, std::uint16_t 
   });
   KvHeap_free(narrow);
   const bool ok = ran && status == 0;
-  if (ok) ot_set_return_val(c, &d.ret->own_);
+  if (ok) hand_over_return(c, &d);
   call->set_call(nullptr);
   release_call(c, &d);
   ob_pop_curr_group(c, 1);

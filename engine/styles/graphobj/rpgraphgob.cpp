@@ -287,9 +287,10 @@ std::int16_t st_graph(RPCompileContext* c, std::int32_t) {
   // The class part as read; the header, the box and the common values over it.
   std::memcpy(reinterpret_cast<char*>(d) + sizeof(RPObjectDef), reinterpret_cast<const char*>(&p->d) + sizeof(RPObjectDef),
               sizeof(RPGraphDef) - sizeof(RPObjectDef));
+  const bool sizeToDisplay = p->sizeToDisplay;
   kvstg_fee(r->storage, p);
   rpFillGobHeader(c, &g, d, RP_GOB_GRAPH);
-  if (p->sizeToDisplay) d->flags |= RP_GOB_SIZETODISPLAY;
+  if (sizeToDisplay) d->flags |= RP_GOB_SIZETODISPLAY;
   d->x = g.x;
   d->y = g.y;
   d->height = g.height;
