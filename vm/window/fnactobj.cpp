@@ -286,7 +286,8 @@ std::int32_t FN_WndDetach(ob_this* session, kvp::HWND window) {
   // destructor, which may detach or attach records: the walk goes over a
   // snapshot and skips what is no longer listed.
   for (CTLDATA* r : snapshot(task->windowList)) {
-    if (is_window_record(r) || r->hwndParent != window || !listed(task->windowList, r)) continue;
+    // A record a destructor freed is no longer listed: look at it only when it is.
+    if (!listed(task->windowList, r) || is_window_record(r) || r->hwndParent != window) continue;
     if (r->ownsObject && r->object) seams().destroy_object(session, r->object);
     if (!seek(task->windowList, r)) continue;  // the destructor detached it
     // A Rowpane's object reference goes with its record: the control's own

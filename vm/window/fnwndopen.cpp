@@ -870,6 +870,24 @@ void FN_WndClose(kvp::HWND window) {
   }
 }
 
+namespace {
+
+// The sheets of a frame share its toolbar manager: when the frame's goes,
+// none of them keeps it (their own destruction comes after the frame's).
+void forget_shared_toolbar(FnTaskState* task, const CTLDATA* frame, std::uintptr_t tb) {
+  shlist* l = task->windowList;
+  if (!l || !tb) return;
+  shlist_node* saved = shlist_get_handle(l);
+  for (void* p = shlist_get_first(l); p; p = shlist_get_next(l)) {
+    auto* r = static_cast<CTLDATA*>(p);
+    if (r != frame && r->classId == FN_CLASS_WINDOW && r->runData && *win_field(r, FN_WINRUN_TOOLBAR) == tb)
+      set_field(r, FN_WINRUN_TOOLBAR, std::uintptr_t{0});
+  }
+  shlist_set_current(l, saved);
+}
+
+}  // namespace
+
 std::int32_t FN_WndDestroyed(kvp::HWND window) {
   CTLDATA* r = FN_GetCtlData(window);
   auto* session = r ? static_cast<ob_this*>(r->task) : FN_WndGetTaskContext(window);
@@ -897,7 +915,10 @@ std::int32_t FN_WndDestroyed(kvp::HWND window) {
     set_field(r, FN_WINRUN_ACCEL, std::uintptr_t{0});
     FN_HelpBarDestroy(session, r);
     usr::remove_prop(window, u"KV_CONTEMPORARYTOOLBAR_RENDERER");
-    if (*win_field(r, FN_WINRUN_TOOLBAR) && kind != FN_KIND_SHEET) wnd_seams().toolbar_uninit(session, window);
+    if (*win_field(r, FN_WINRUN_TOOLBAR) && kind != FN_KIND_SHEET) {
+      forget_shared_toolbar(task, r, *win_field(r, FN_WINRUN_TOOLBAR));
+      wnd_seams().toolbar_uninit(session, window);
+    }
     set_field(r, FN_WINRUN_TOOLBAR, std::uintptr_t{0});
   }
   if (r && r->ownsObject && r->object && !task->restartRequested) {
