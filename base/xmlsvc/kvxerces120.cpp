@@ -315,8 +315,14 @@ KV_EXPORT std::intptr_t KV_CreateXMLSAXParser(std::intptr_t arg) {
   return S_OK;
 }
 
+// The library holds the factory it is given, so that documents made before
+// the provider went still make their strings with it; null lets it go.
 KV_EXPORT std::intptr_t KV_SetObjectFactory(void* factory) {
+  auto* given = static_cast<ISH_ObjectFactory*>(factory);
+  if (given) given->AddRef();
+  auto* old = static_cast<ISH_ObjectFactory*>(g_factory);
   g_factory = factory;
+  if (old) old->Release();
   return 0;
 }
 

@@ -187,7 +187,12 @@ class XMLServiceProvider final : public ISH_XMLServiceProvider {
   void unload() {
     if (module_) {
       auto canUnload = reinterpret_cast<CanUnloadFn>(functions_[kDllCanUnloadNow]);
-      if (canUnload && canUnload() == S_OK) kvp::dl::free_library(module_);
+      if (canUnload && canUnload() == S_OK) {
+        // A library that goes lets go of the factory first; one that stays
+        // keeps it for the objects it still has.
+        if (auto setFactory = reinterpret_cast<SetFactoryFn>(functions_[kSetObjectFactory])) setFactory(nullptr);
+        kvp::dl::free_library(module_);
+      }
     }
     module_ = nullptr;
     for (void*& f : functions_) f = nullptr;
