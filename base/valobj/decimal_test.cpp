@@ -90,8 +90,9 @@ TEST(Decimal, ArithmeticMakesNewObjects) {
   EXPECT_DOUBLE_EQ(v, 3.75);
   ASSERT_EQ(a->Negate(r.out()), kvp::S_OK);
   EXPECT_EQ(text_of(r.get()), u"-7.5");
-  ASSERT_EQ(r->Abs(r.out()), kvp::S_OK);
-  EXPECT_EQ(text_of(r.get()), u"7.5");
+  Ref<ISH_Decimal> positive;
+  ASSERT_EQ(r->Abs(positive.out()), kvp::S_OK);
+  EXPECT_EQ(text_of(positive.get()), u"7.5");
 
   std::int32_t cmp = 9;
   EXPECT_EQ(a->Compare(b.get(), &cmp), kvp::S_OK);

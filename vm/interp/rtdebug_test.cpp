@@ -343,6 +343,7 @@ TEST_F(Debugger, SteppingOverIntoOutAndToALine) {
 TEST_F(Debugger, WatchesStopOnceAndEndWithTheirScope) {
   set(u"counter", 61);
   RT_WATCHPOINT* watch = nullptr;
+  std::uint32_t watchId = 0;  // the host deletes the watch when it is announced
   host_.onStop = [&](RT_BREAKPOINT* r) {
     if (r->line != 61 || watch) return;
     std::uint16_t gid = 0;
@@ -351,6 +352,7 @@ TEST_F(Debugger, WatchesStopOnceAndEndWithTheirScope) {
     EXPECT_EQ(static_cast<std::int32_t>(n->value), 5);
     watch = rt_create_watch_on(s_, n, nullptr, 0, 0);
     ASSERT_NE(watch, nullptr);
+    watchId = watch->id;
     EXPECT_EQ(rt_dbg_find_watch(s_, n), watch);
     EXPECT_EQ(rt_find_watchpoint_for_watchid(s_, watch->id), watch);
   };
@@ -358,7 +360,7 @@ TEST_F(Debugger, WatchesStopOnceAndEndWithTheirScope) {
   EXPECT_EQ(run(u"counter"), 0);
   ASSERT_NE(watch, nullptr);
   ASSERT_EQ(host_.stops.size(), 2u);
-  EXPECT_EQ(host_.stops[1].id, 0u - watch->id);
+  EXPECT_EQ(host_.stops[1].id, 0u - watchId);
   EXPECT_EQ(host_.stops[1].line, 62u);
   EXPECT_EQ(host_.announced, std::vector<RT_WATCHPOINT*>{watch});
 }

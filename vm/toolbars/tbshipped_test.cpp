@@ -104,8 +104,9 @@ TEST(ShippedToolbars, AToolbarMadeToFloatGetsTheLibrarysFloatingWindow) {
   FN_ToolItemAddBitmap(tb, id, 11, u"Two", nullptr);
   auto* g = static_cast<fn_toolgroup*>(shlist_get_first(tb->groups));
   ASSERT_NE(g, nullptr);
-  g->window = kvp::usr::create_window(0, u"FNFIXEDBAR120", u"", kvp::WS_CHILD | kvp::WS_VISIBLE, 0, 0, 400, 26, frame,
-                                      nullptr, nullptr, nullptr);
+  // A visible toolbar starts in the frame's bar of its side.
+  ASSERT_NE(g->window, nullptr);
+  EXPECT_EQ(kvp::usr::get_class_name(g->window), u"FNFIXEDBAR120");
   FN_ToolGroupMove(tb, id, FN_TB_FLOAT);
   ASSERT_NE(g->window, nullptr);
   EXPECT_EQ(kvp::usr::get_class_name(g->window), u"FNFLOATBAR120");

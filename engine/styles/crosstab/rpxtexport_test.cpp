@@ -288,7 +288,7 @@ TEST_F(CrosstabExports, RebuildsCarryTheCurrentColumnsOver) {
   EXPECT_EQ(rebuilt, nullptr);
   EXPECT_EQ(n->dataTable->columnCount, 1 + 1 + 4);  // its own table is back
   CrosstabFreeChangeModel(n, model);
-  EXPECT_EQ(rpCrosstabModifyDynamic(n, &rebuilt, nullptr, r->dataTable), nullptr);
+  EXPECT_EQ(rpCrosstabModifyDynamic(n, &rebuilt, nullptr, none->dataTable), nullptr);  // r went with its source
 }
 
 TEST_F(CrosstabExports, TheGeneratedLayoutIsMarkedAsTemplate) {
