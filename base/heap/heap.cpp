@@ -279,6 +279,7 @@ bool cache_release(BasicHeader* b, std::uint32_t c, std::uint32_t slot) {
     tc->count[c].store(n, std::memory_order_relaxed);
   }
   tc->slot = slot;
+  poison(user_of(b), h.classes.size[c]);
   b->flags = kFreedMark;
   b->owner = tc->list[c];
   tc->list[c] = b;
@@ -379,6 +380,7 @@ char* small_alloc(std::uint32_t c, std::uint32_t size, bool debug) {
     ++(debug ? cell.debugInUse : cell.normalInUse);
   }
   char* user = user_of(b);
+  unpoison(user, h.classes.size[c]);
   b->flags = slot | (c << kClassShift) | kFlagChild | (debug ? kFlagDebug | kFlagLarge : 0);
   b->reserved = 0;
   b->owner = nullptr;
@@ -567,6 +569,7 @@ void release(void* user) {
     if (!owner || !is_pool(owner) || c >= kMaxSmallClasses || !t.small(c))
       return error(user, "free: block has no child header, parent is not memory pool");
     MemoryPool* pool = pool_record(owner);
+    poison(user, t.size[c]);
     Guard g(pool->locks[c]);
     b->flags = kFreedMark;
     b->owner = pool->freeList[c];
@@ -587,6 +590,7 @@ void release(void* user) {
     SlotCell& cell = h.slots[flags & kSlotMask].cell[c];
     Guard g(cell.lock);
     BasicHeader*& list = debug ? cell.debugList : cell.normalList;
+    poison(user, t.size[c]);
     b->flags = kFreedMark;
     b->owner = list;
     list = b;
@@ -723,6 +727,7 @@ void* pool_carve(void* poolUser, std::uint32_t c) {
   b->flags = c << kClassShift;
   b->reserved = 0;
   b->owner = basic_of(poolUser);
+  unpoison(user_of(b), t.size[c]);
   return user_of(b);
 }
 

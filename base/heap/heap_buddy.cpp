@@ -74,6 +74,7 @@ KvBuddyBlock* hand_out(KvBuddyBlock* b) {
   if (!b->inUse) error(nullptr, "newBuddyBlock(%p) - block is not marked as in use", static_cast<void*>(b));
   if (b->listed) error(nullptr, "newBuddyBlock(%p) - block is still in free list", static_cast<void*>(b));
   if (tracing()) log_format("%p  allocBuddyBlock (size %" PRIu32 ")", static_cast<void*>(b->start), b->size);
+  unpoison(b->start, b->size);
   return b;
 }
 
@@ -220,6 +221,7 @@ void free_buddy_block(KvBuddyBlock* b, bool counted) {
   }
   if (b->committed) decommit_vm(b->start, b->committed);
   b->committed = 0;
+  poison(b->start, b->size);
 
   Guard g(h.buddyLock);
   if (!b->inUse) {

@@ -9,7 +9,24 @@
 
 #include "base/heap/kvheap.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace kvheap {
+
+// ---------------------------------------------------------------------------
+// In an AddressSanitizer build the memory of a released block is poisoned
+// until the heap hands it out again, so that a use after free through this
+// heap is reported as one through malloc would be. Headers are never poisoned.
+
+#if defined(__SANITIZE_ADDRESS__)
+inline void poison(const void* p, std::size_t n) { ASAN_POISON_MEMORY_REGION(p, n); }
+inline void unpoison(const void* p, std::size_t n) { ASAN_UNPOISON_MEMORY_REGION(p, n); }
+#else
+inline void poison(const void*, std::size_t) {}
+inline void unpoison(const void*, std::size_t) {}
+#endif
 
 // ---------------------------------------------------------------------------
 // Spin lock: a 32-bit word taken by atomic exchange.

@@ -798,6 +798,7 @@ TEST_F(HeapDeath, DebugSettingsFillAndLog) {
     std::memset(p, 1, 16);
     KvHeap_free(p);
     CHILD_CHECK(log.has("f" + hex_address(p)));
+    unpoison(p, 16);  // the fill is read here on purpose
     for (int i = 0; i < 16; ++i) CHILD_CHECK(p[i] == 238);
     KvHeap_free(q);
     return {};
