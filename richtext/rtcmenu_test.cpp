@@ -146,24 +146,19 @@ TEST_F(Menu, InsideThePainterTheFormatLibraryHearsTheCommands) {
   EXPECT_NE(RTC_UtilGetProp(half)->hFormatLib, nullptr);
   for (void* f : RTC_UtilGetProp(half)->formatFns) EXPECT_EQ(f, nullptr);
 
-  kvp::dl::set_library_double(u"kvsys120.dll", std::string(RTC_PAINTER_FAKE));
-  HWND w = make(o);
+  HWND w = make_in_painter(o);
   ASSERT_TRUE(w);
   RTCInstance* r = RTC_UtilGetProp(w);
-  EXPECT_NE(r->formatFns[0], nullptr);                // KV_HelpForDialogEx
-  EXPECT_NE(r->formatFns[1], nullptr);                // KRP_RTE_SetNeedSave
-  EXPECT_NE(r->formatFns[24], nullptr);               // KRP_RTE_RedoView
-  EXPECT_NE(r->formatFnsTail, nullptr);               // KRP_RTE_UpdateHeaderFooter
-  auto log = reinterpret_cast<const char* (*)()>(kvp::dl::get_proc_address(r->hFormatLib, "RtcFakePainterLog"));
-  auto clear = reinterpret_cast<void (*)()>(kvp::dl::get_proc_address(r->hFormatLib, "RtcFakePainterClear"));
-  ASSERT_TRUE(log && clear);
-  clear();
+  EXPECT_NE(r->formatFns[0], nullptr);   // KV_HelpForDialogEx
+  EXPECT_NE(r->formatFns[1], nullptr);   // KRP_RTE_SetNeedSave
+  EXPECT_NE(r->formatFns[24], nullptr);  // KRP_RTE_RedoView
+  EXPECT_NE(r->formatFnsTail, nullptr);  // KRP_RTE_UpdateHeaderFooter
   put(w, u"ab");
   select(w, 1, 0);
   RTC_IFInsert(w, 0, u"Total");
   select(w, 2, 0);
   usr::send_message(w, kvp::WM_COMMAND, 472, 0);  // Delete
-  EXPECT_EQ(std::string(log()), "DeleteCompute(total);RedoView;");
+  EXPECT_EQ(painter_log(w), "DeleteCompute(total);RedoView;");
   RTC_IFChangeData(w, u"total", u"9");
   EXPECT_EQ(text(w), u"a??b");
 
@@ -171,11 +166,11 @@ TEST_F(Menu, InsideThePainterTheFormatLibraryHearsTheCommands) {
   select(w, 0, 0);
   RTC_IFInsert(w, 0, u"Net");
   select(w, 1, 0);
-  clear();
+  painter_clear(w);
   usr::send_message(w, 3001, 0, 0);  // RTCM_DELETE
   select(w, 0, 1);
   usr::send_message(w, 3001, 0, 0);
-  EXPECT_EQ(std::string(log()), "DeleteCompute(net);RedoView;RedoView;");
+  EXPECT_EQ(painter_log(w), "DeleteCompute(net);RedoView;RedoView;");
 }
 
 }  // namespace

@@ -260,20 +260,11 @@ TEST_F(Sheets, AtRunTimeTheComputedFieldSheetOnlyShowsTheField) {
 }
 
 TEST_F(Sheets, InThePainterANewComputedFieldIsCheckedAddedAndInserted) {
-  kvp::dl::set_library_double(u"kvrpp120.dll", std::string(RTC_PAINTER_FAKE));
-  kvp::dl::set_library_double(u"kvsys120.dll", std::string(RTC_PAINTER_FAKE));
-  RTCPainterContext painter{reinterpret_cast<void*>(0x51), u"Painter", 0, 0};
   RPRichTextOptions o{};
   o.measure = 1000;
   o.inputFieldsVisible = 1;
-  o.painterContext = &painter;
-  HWND w = make(o);
+  HWND w = make_in_painter(o);
   ASSERT_TRUE(w);
-  RTCInstance* r = RTC_UtilGetProp(w);
-  auto log = reinterpret_cast<const char* (*)()>(kvp::dl::get_proc_address(r->hFormatLib, "RtcFakePainterLog"));
-  auto clear = reinterpret_cast<void (*)()>(kvp::dl::get_proc_address(r->hFormatLib, "RtcFakePainterClear"));
-  ASSERT_TRUE(log && clear);
-  clear();
   kvp::usr::clear_message_box_log();
   std::vector<bool> pageKept;
   Script(u"Rich Text - Input Field Computed Column Object", [&](HWND sheet) {
@@ -292,15 +283,14 @@ TEST_F(Sheets, InThePainterANewComputedFieldIsCheckedAddedAndInserted) {
   ASSERT_EQ(boxes.size(), 2u);
   EXPECT_EQ(boxes[0], u"No name has been entered.");
   EXPECT_EQ(boxes[1].rfind(u"Name chosen is a duplicate", 0), 0u);
-  const std::string calls = log();
+  const std::string calls = painter_log(w);
   EXPECT_NE(calls.find("AddCompute(  total,1 + 2,32,1)"), std::string::npos) << calls;
   EXPECT_EQ(calls.find("ModifyCompute"), std::string::npos) << calls;
   // the new field stands at the caret with its computed-field record
   select(w, 0, 0);
-  clear();
+  painter_clear(w);
   Script(u"Rich Text - Input Field Computed Column Object", [&](HWND sheet) { press(sheet, kPsOk); });
   EXPECT_EQ(usr::send_message(w, 3064, 0, 0), 1);
-  kvp::dl::clear_library_doubles();
 }
 
 TEST_F(Sheets, TheFontPageChangesTheWholeFieldAtTheCaretAndKeepsTheSelection) {
@@ -329,19 +319,10 @@ TEST_F(Sheets, TheFontPageChangesTheWholeFieldAtTheCaretAndKeepsTheSelection) {
 }
 
 TEST_F(Sheets, InThePainterTheControlSheetWorksOnThePaintersReport) {
-  kvp::dl::set_library_double(u"kvrpp120.dll", std::string(RTC_PAINTER_FAKE));
-  kvp::dl::set_library_double(u"kvsys120.dll", std::string(RTC_PAINTER_FAKE));
-  RTCPainterContext painter{reinterpret_cast<void*>(0x51), u"Painter", 0, 0};
   RPRichTextOptions o{};
   o.measure = 1000;
-  o.painterContext = &painter;
-  HWND w = make(o);
+  HWND w = make_in_painter(o);
   ASSERT_TRUE(w);
-  RTCInstance* r = RTC_UtilGetProp(w);
-  auto log = reinterpret_cast<const char* (*)()>(kvp::dl::get_proc_address(r->hFormatLib, "RtcFakePainterLog"));
-  auto clear = reinterpret_cast<void (*)()>(kvp::dl::get_proc_address(r->hFormatLib, "RtcFakePainterClear"));
-  ASSERT_TRUE(log && clear);
-  clear();
   bool wordWrap = false, centimetres = false, headerFooterEnabled = false;
   std::u16string pointer, document, left;
   Script(u"Rich Text Object", [&](HWND sheet) {
@@ -367,11 +348,10 @@ TEST_F(Sheets, InThePainterTheControlSheetWorksOnThePaintersReport) {
   EXPECT_EQ(pointer, u"Hourglass!");
   EXPECT_EQ(document, u"Painted");
   EXPECT_EQ(left, u"2.540");
-  const std::string calls = log();
+  const std::string calls = painter_log(w);
   EXPECT_NE(calls.find("GeneralUpdate(1,1,1,1,2540)"), std::string::npos) << calls;
   EXPECT_NE(calls.find("PrintSpecUpdate(Report,2540,2,1)"), std::string::npos) << calls;
   EXPECT_NE(calls.find("UpdateHeaderFooter(1)"), std::string::npos) << calls;
-  kvp::dl::clear_library_doubles();
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/api/rpinterfaces.h"
@@ -92,6 +93,7 @@ class RichText : public ::testing::Test {
   }
   void TearDown() override {
     for (HWND c : controls_) usr::destroy_window(c);
+    kvp::dl::clear_library_doubles();
     usr::destroy_window(parent_);
     usr::unregister_class(u"RtcTestParent", nullptr);
     std::system(("rm -rf " + folder_).c_str());
@@ -134,9 +136,37 @@ class RichText : public ::testing::Test {
     std::ofstream(folder_ + "/" + name, std::ios::binary) << bytes;
   }
 
+  // A control made inside the report painter over the recording stand-in of
+  // its libraries (RTC_PAINTER_FAKE), with that stand-in's log emptied.
+  HWND make_in_painter(RPRichTextOptions& o) {
+    static RTCPainterContext painter{reinterpret_cast<void*>(0x51), u"Painter", 0, 0};
+    kvp::dl::set_library_double(u"kvrpp120.dll", std::string(RTC_PAINTER_FAKE));
+    kvp::dl::set_library_double(u"kvsys120.dll", std::string(RTC_PAINTER_FAKE));
+    o.painterContext = &painter;
+    HWND w = make(o);
+    if (w) painter_call(w, "RtcFakePainterClear");
+    return w;
+  }
+  // The calls the painter's libraries heard, each ended by ";".
+  std::string painter_log(HWND w) { return painter_call(w, "RtcFakePainterLog"); }
+  void painter_clear(HWND w) { painter_call(w, "RtcFakePainterClear"); }
+
   HWND parent_ = nullptr;
   std::vector<HWND> controls_;
   std::string folder_;
+
+ private:
+  std::string painter_call(HWND w, const char* entry) {
+    RTCInstance* r = RTC_UtilGetProp(w);
+    void* f = r && r->hFormatLib ? kvp::dl::get_proc_address(r->hFormatLib, entry) : nullptr;
+    if (!f) {
+      ADD_FAILURE() << "no recording painter library";
+      return {};
+    }
+    if (std::string_view(entry) == "RtcFakePainterLog") return reinterpret_cast<const char* (*)()>(f)();
+    reinterpret_cast<void (*)()>(f)();
+    return {};
+  }
 };
 
 // A data store of the engine that lies beside the library, with
