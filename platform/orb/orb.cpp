@@ -1,0 +1,877 @@
+#include "platform/orb/orb.h"
+
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/net/net.h"
+
+namespace kvp::orb {
+
+// ---- Memory ------------------------------------------------------------------------
+
+namespace {
+
+struct BlockHeader {
+  std::size_t size;
+  MemoryTag tag;
+  std::uint64_t magic;
+};
+constexpr std::uint64_t kBlockMagic = 0x5A455048424C4B31ull;  // what memory_free checks
+
+BlockHeader* header_of(const void* block) {
+  if (block == nullptr) return nullptr;
+  auto* h = reinterpret_cast<BlockHeader*>(const_cast<char*>(static_cast<const char*>(block)) - sizeof(BlockHeader));
+  return h->magic == kBlockMagic ? h : nullptr;
+}
+
+}  // namespace
+
+void* memory_alloc(const MemoryTag* tag, std::size_t count, std::int32_t) {
+  auto* raw = static_cast<char*>(std::calloc(1, sizeof(BlockHeader) + count + 1));
+  if (raw == nullptr) return nullptr;
+  auto* h = reinterpret_cast<BlockHeader*>(raw);
+  h->size = count;
+  if (tag != nullptr) h->tag = *tag;
+  h->magic = kBlockMagic;
+  return raw + sizeof(BlockHeader);
+}
+
+void memory_free(void* block, std::int32_t) {
+  BlockHeader* h = header_of(block);
+  if (h == nullptr) return;
+  h->magic = 0;
+  std::free(h);
+}
+
+std::size_t memory_size(const void* block) {
+  const BlockHeader* h = header_of(block);
+  return h != nullptr ? h->size : 0;
+}
+
+char* string_alloc(std::size_t length) {
+  static const MemoryTag tag{0, "char", "orb.h", 0};
+  return static_cast<char*>(memory_alloc(&tag, length + 1, 0));
+}
+
+char* string_dup(const char* text) {
+  if (text == nullptr) return nullptr;
+  const std::size_t n = std::strlen(text);
+  char* copy = string_alloc(n);
+  if (copy != nullptr) std::memcpy(copy, text, n);
+  return copy;
+}
+
+// ---- System exceptions -----------------------------------------------------------------
+
+namespace {
+
+constexpr const char* kExceptionNames[] = {
+    "USER_EXCEPTION",    "BAD_CONTEXT",         "BAD_INV_ORDER",         "BAD_PARAM",      "BAD_OPERATION",
+    "BAD_TYPECODE",      "COMM_FAILURE",        "DATA_CONVERSION",       "FREE_MEM",       "IMP_LIMIT",
+    "INTERNAL",          "INTF_REPOS",          "INV_FLAG",              "INV_IDENT",      "INV_OBJREF",
+    "INVALID_TRANSACTION", "INITIALIZE",        "MARSHAL",               "NO_IMPLEMENT",   "NO_MEMORY",
+    "NO_RESOURCES",      "NO_RESPONSE",         "NO_PERMISSION",         "OBJ_ADAPTER",    "OBJECT_NOT_EXIST",
+    "PERSIST_STORE",     "TRANSACTION_REQUIRED", "TRANSACTION_ROLLEDBACK", "TRANSIENT",     "UNKNOWN"};
+
+std::string system_exception_id(std::int32_t code) {
+  const char* name = system_exception_name(code);
+  return std::string("IDL:omg.org/CORBA/") + (name != nullptr ? name : "UNKNOWN") + ":1.0";
+}
+
+}  // namespace
+
+const char* system_exception_name(std::int32_t code) {
+  return code >= 1 && code <= 30 ? kExceptionNames[code - 1] : nullptr;
+}
+
+std::int32_t system_exception_code(const char* id) {
+  if (id == nullptr) return UNKNOWN;
+  std::string_view name = id;
+  constexpr std::string_view prefix = "IDL:omg.org/CORBA/";
+  if (name.starts_with(prefix)) {
+    name.remove_prefix(prefix.size());
+    if (const auto colon = name.find(':'); colon != std::string_view::npos) name = name.substr(0, colon);
+  }
+  for (std::int32_t code = 2; code <= 30; ++code)
+    if (name == kExceptionNames[code - 1]) return code;
+  return UNKNOWN;
+}
+
+// ---- CDR -------------------------------------------------------------------------------
+
+namespace {
+
+// Common data representation: primitives aligned to their size relative to
+// base, in the buffer's byte order (written big-endian).
+class Cdr {
+ public:
+  std::vector<std::uint8_t> data;
+  std::size_t pos = 0;
+  std::size_t base = 0;
+  bool little = false;
+
+  void align(std::size_t n) {
+    while ((data.size() - base) % n != 0) data.push_back(0);
+  }
+  void put(std::uint64_t v, std::size_t n) {
+    align(n);
+    for (std::size_t i = 0; i < n; ++i) data.push_back(static_cast<std::uint8_t>(v >> (8 * (n - 1 - i))));
+  }
+  void putOctets(const void* p, std::size_t n) {
+    const auto* b = static_cast<const std::uint8_t*>(p);
+    data.insert(data.end(), b, b + n);
+  }
+  void putString(const char* text, std::size_t n) {
+    put(static_cast<std::uint32_t>(n + 1), 4);
+    putOctets(text, n);
+    data.push_back(0);
+  }
+  void putString(const std::string& s) { putString(s.data(), s.size()); }
+  void putSequence(const std::string& bytes) {
+    put(static_cast<std::uint32_t>(bytes.size()), 4);
+    putOctets(bytes.data(), bytes.size());
+  }
+
+  bool skipTo(std::size_t n) {
+    while ((pos - base) % n != 0) {
+      if (pos >= data.size()) return false;
+      ++pos;
+    }
+    return true;
+  }
+  bool get(std::uint64_t* v, std::size_t n) {
+    if (!skipTo(n) || data.size() - pos < n) return false;
+    std::uint64_t r = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::uint64_t b = data[pos + i];
+      r |= little ? b << (8 * i) : b << (8 * (n - 1 - i));
+    }
+    pos += n;
+    *v = r;
+    return true;
+  }
+  bool get32(std::uint32_t* v) {
+    std::uint64_t r = 0;
+    if (!get(&r, 4)) return false;
+    *v = static_cast<std::uint32_t>(r);
+    return true;
+  }
+  bool getOctet(std::uint8_t* v) {
+    if (pos >= data.size()) return false;
+    *v = data[pos++];
+    return true;
+  }
+  bool getBytes(std::string* out, std::uint32_t n) {
+    if (data.size() - pos < n) return false;
+    out->assign(reinterpret_cast<const char*>(data.data() + pos), n);
+    pos += n;
+    return true;
+  }
+  bool getSequence(std::string* out) {
+    std::uint32_t n = 0;
+    return get32(&n) && getBytes(out, n);
+  }
+  // A CDR string: its length counts the terminator.
+  bool getString(std::string* out) {
+    std::uint32_t n = 0;
+    if (!get32(&n) || n == 0 || !getBytes(out, n)) return false;
+    if ((*out)[n - 1] != '\0') return false;
+    out->resize(n - 1);
+    return true;
+  }
+};
+
+std::string hex(const std::vector<std::uint8_t>& bytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string s;
+  for (std::uint8_t b : bytes) {
+    s += digits[b >> 4];
+    s += digits[b & 15];
+  }
+  return s;
+}
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+// ---- Object references ------------------------------------------------------------------
+
+struct Endpoint {
+  std::string host;
+  std::uint16_t port = 0;
+  std::string key;
+};
+
+class ObjectRef {
+ public:
+  std::string typeId;
+  std::vector<Endpoint> endpoints;
+};
+
+class Orb {
+ public:
+  std::vector<std::string> arguments;
+};
+
+Orb* orb_init(std::int32_t* ex, std::int32_t count, const char* const* arguments) {
+  if (ex != nullptr) *ex = 0;
+  auto* orb = new (std::nothrow) Orb;
+  if (orb == nullptr) {
+    if (ex != nullptr) *ex = 20;  // NO_MEMORY
+    return nullptr;
+  }
+  for (std::int32_t i = 0; i < count && arguments != nullptr; ++i)
+    if (arguments[i] != nullptr) orb->arguments.emplace_back(arguments[i]);
+  return orb;
+}
+
+void orb_release(Orb* orb) { delete orb; }
+
+Orb* default_orb() {
+  static Orb orb;
+  return &orb;
+}
+
+namespace {
+
+bool parse_iiop(std::string_view text, Endpoint* out) {
+  // iiop://host:port[/key]; "iiop:1.0//" is accepted as well.
+  if (text.starts_with("iiop:1.0//")) text.remove_prefix(10);
+  else if (text.starts_with("iiop://")) text.remove_prefix(7);
+  else return false;
+  const auto slash = text.find('/');
+  std::string_view address = text.substr(0, slash);
+  out->key = slash == std::string_view::npos ? std::string() : std::string(text.substr(slash + 1));
+  const auto colon = address.rfind(':');
+  if (colon == std::string_view::npos || colon == 0) return false;
+  out->host = std::string(address.substr(0, colon));
+  std::uint32_t port = 0;
+  const std::string_view digits = address.substr(colon + 1);
+  if (digits.empty() || digits.size() > 5) return false;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return false;
+    port = port * 10 + static_cast<std::uint32_t>(c - '0');
+  }
+  if (port > 0xFFFF) return false;
+  out->port = static_cast<std::uint16_t>(port);
+  return true;
+}
+
+bool parse_ior(std::string_view text, ObjectRef* out) {
+  text.remove_prefix(4);
+  if (text.size() % 2 != 0 || text.empty()) return false;
+  Cdr cdr;
+  for (std::size_t i = 0; i < text.size(); i += 2) {
+    const int hi = hex_digit(text[i]), lo = hex_digit(text[i + 1]);
+    if (hi < 0 || lo < 0) return false;
+    cdr.data.push_back(static_cast<std::uint8_t>(hi * 16 + lo));
+  }
+  std::uint8_t order = 0;
+  if (!cdr.getOctet(&order)) return false;
+  cdr.little = order != 0;
+  std::uint32_t profiles = 0;
+  if (!cdr.getString(&out->typeId) || !cdr.get32(&profiles) || profiles > cdr.data.size()) return false;
+  for (std::uint32_t i = 0; i < profiles; ++i) {
+    std::uint32_t tag = 0;
+    std::string body;
+    if (!cdr.get32(&tag) || !cdr.getSequence(&body)) return false;
+    if (tag != 0) continue;  // only IIOP profiles are understood
+    Cdr p;
+    p.data.assign(body.begin(), body.end());
+    std::uint8_t porder = 0, major = 0, minor = 0;
+    std::uint64_t port = 0;
+    Endpoint e;
+    if (!p.getOctet(&porder)) return false;
+    p.little = porder != 0;
+    if (!p.getOctet(&major) || !p.getOctet(&minor) || !p.getString(&e.host) || !p.get(&port, 2) ||
+        !p.getSequence(&e.key))
+      return false;
+    e.port = static_cast<std::uint16_t>(port);
+    out->endpoints.push_back(std::move(e));
+  }
+  return !out->endpoints.empty();
+}
+
+}  // namespace
+
+ObjectRef* string_to_object(std::int32_t* ex, Orb*, const char* text) {
+  if (ex != nullptr) *ex = 0;
+  auto ref = std::make_unique<ObjectRef>();
+  std::string_view t = text != nullptr ? text : "";
+  bool ok = false;
+  if (t.size() > 4 && (t.substr(0, 4) == "IOR:" || t.substr(0, 4) == "ior:")) {
+    ok = parse_ior(t, ref.get());
+  } else {
+    ok = !t.empty();
+    while (ok && !t.empty()) {
+      const auto semi = t.find(';');
+      Endpoint e;
+      ok = parse_iiop(t.substr(0, semi), &e);
+      if (ok) ref->endpoints.push_back(std::move(e));
+      t = semi == std::string_view::npos ? std::string_view() : t.substr(semi + 1);
+    }
+  }
+  if (!ok) {
+    if (ex != nullptr) *ex = INV_OBJREF;
+    return nullptr;
+  }
+  return ref.release();
+}
+
+char* object_to_string(std::int32_t* ex, Orb*, const ObjectRef* reference) {
+  if (ex != nullptr) *ex = 0;
+  Cdr cdr;
+  cdr.data.push_back(0);
+  cdr.putString(reference != nullptr ? reference->typeId : std::string());
+  const std::size_t count = reference != nullptr ? reference->endpoints.size() : 0;
+  cdr.put(count, 4);
+  for (std::size_t i = 0; i < count; ++i) {
+    const Endpoint& e = reference->endpoints[i];
+    Cdr p;
+    p.data.push_back(0);
+    p.data.push_back(1);
+    p.data.push_back(0);
+    p.putString(e.host);
+    p.put(e.port, 2);
+    p.putSequence(e.key);
+    cdr.put(0, 4);
+    cdr.put(p.data.size(), 4);
+    cdr.putOctets(p.data.data(), p.data.size());
+  }
+  return string_dup(("IOR:" + hex(cdr.data)).c_str());
+}
+
+ObjectRef* make_object_ref(const char* repository_id, const char* host, std::uint16_t port, const void* key,
+                           std::size_t key_length) {
+  auto* ref = new (std::nothrow) ObjectRef;
+  if (ref == nullptr) return nullptr;
+  ref->typeId = repository_id != nullptr ? repository_id : "";
+  Endpoint e;
+  e.host = host != nullptr ? host : "";
+  e.port = port;
+  if (key != nullptr) e.key.assign(static_cast<const char*>(key), key_length);
+  ref->endpoints.push_back(std::move(e));
+  return ref;
+}
+
+ObjectRef* object_ref_dup(std::int32_t* ex, const ObjectRef* reference) {
+  if (ex != nullptr) *ex = 0;
+  return reference != nullptr ? new (std::nothrow) ObjectRef(*reference) : nullptr;
+}
+
+void delete_object_ref(ObjectRef* reference) { delete reference; }
+
+const char* object_ref_type_id(const ObjectRef* reference) {
+  return reference != nullptr ? reference->typeId.c_str() : "";
+}
+
+std::string object_ref_key(const ObjectRef* reference) {
+  return reference != nullptr && !reference->endpoints.empty() ? reference->endpoints[0].key : std::string();
+}
+
+// ---- Streams -------------------------------------------------------------------------------
+
+namespace {
+
+constexpr std::uint8_t kRequest = 0;
+constexpr std::uint8_t kReply = 1;
+constexpr std::size_t kHeader = 12;
+constexpr std::uint32_t kLargestMessage = 64u << 20;
+std::atomic<std::uint32_t> g_requestIds{1};
+
+bool send_all(net::SOCKET s, const std::vector<std::uint8_t>& data) {
+  std::size_t done = 0;
+  while (done < data.size()) {
+    const int n = net::send(s, data.data() + done, static_cast<int>(data.size() - done), 0);
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool recv_all(net::SOCKET s, std::uint8_t* p, std::size_t n) {
+  while (n > 0) {
+    const int got = net::recv(s, p, static_cast<int>(n), 0);
+    if (got <= 0) return false;
+    p += got;
+    n -= static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
+// One GIOP message: its type and the whole message (header included).
+bool read_message(net::SOCKET s, std::uint8_t* type, Cdr* message) {
+  std::uint8_t header[kHeader];
+  if (!recv_all(s, header, kHeader) || std::memcmp(header, "GIOP", 4) != 0 || header[4] != 1) return false;
+  const bool little = (header[6] & 1) != 0;
+  std::uint32_t size = 0;
+  for (int i = 0; i < 4; ++i)
+    size |= static_cast<std::uint32_t>(header[8 + i]) << (little ? 8 * i : 8 * (3 - i));
+  if (size > kLargestMessage) return false;
+  message->data.assign(header, header + kHeader);
+  message->data.resize(kHeader + size);
+  if (!recv_all(s, message->data.data() + kHeader, size)) return false;
+  message->little = little;
+  message->pos = kHeader;
+  *type = header[7];
+  return true;
+}
+
+void begin_message(Cdr* cdr, std::uint8_t type) {
+  cdr->data.assign({'G', 'I', 'O', 'P', 1, 0, 0, type, 0, 0, 0, 0});
+}
+
+void finish_message(Cdr* cdr) {
+  const auto size = static_cast<std::uint32_t>(cdr->data.size() - kHeader);
+  for (int i = 0; i < 4; ++i) cdr->data[8 + i] = static_cast<std::uint8_t>(size >> (8 * (3 - i)));
+}
+
+net::SOCKET connect_to(const Endpoint& e) {
+  std::vector<std::uint32_t> addresses;
+  std::uint32_t address = net::inet_addr(e.host);
+  if (address == net::INADDR_NONE) {
+    if (net::get_host_by_name(e.host, &addresses) != 0 || addresses.empty()) return net::INVALID_SOCKET;
+    address = addresses[0];
+  }
+  if (e.port == 0) return net::INVALID_SOCKET;
+  const net::SOCKET s = net::socket(net::AF_INET, net::SOCK_STREAM, net::IPPROTO_TCP);
+  if (s == net::INVALID_SOCKET) return s;
+  net::SockAddrIn to;
+  to.port = net::hton16(e.port);
+  to.address = address;
+  if (net::connect(s, to) != 0) {
+    net::close_socket(s);
+    return net::INVALID_SOCKET;
+  }
+  return s;
+}
+
+class CdrStream final : public Stream {
+ public:
+  // A client's request stream.
+  CdrStream(const ObjectRef& target, bool oneWay, const char* operation)
+      : target_(target), oneWay_(oneWay), operation_(operation != nullptr ? operation : "") {
+    requestId_ = g_requestIds++;
+    begin_message(&out_, kRequest);
+    out_.put(0, 4);  // no service contexts
+    out_.put(requestId_, 4);
+    out_.data.push_back(oneWay_ ? 0 : 1);
+    out_.putSequence(target.endpoints.empty() ? std::string() : target.endpoints[0].key);
+    out_.putString(operation_);
+    out_.put(0, 4);  // no principal
+  }
+  // A server's stream over a received request, positioned at the arguments.
+  CdrStream(Cdr request, std::string operation) : operation_(std::move(operation)), in_(std::move(request)) {
+    serving_ = true;
+  }
+
+  kvp::HRESULT QueryInterface(kvp::REFIID, void** out) override {
+    *out = nullptr;
+    return kvp::E_NOINTERFACE;
+  }
+  std::uint32_t AddRef() override { return ++refs_; }
+  std::uint32_t Release() override {
+    const std::uint32_t left = --refs_;
+    if (left == 0) delete this;
+    return left;
+  }
+
+  std::int32_t endReading() override { return 0; }
+  std::int32_t readObjectRef(ObjectRef** out) override {
+    *out = nullptr;
+    std::string text;
+    if (!in_.getString(&text)) return Fail();
+    if (text.empty()) return 0;
+    std::int32_t ex = 0;
+    *out = string_to_object(&ex, nullptr, text.c_str());
+    return *out != nullptr ? 0 : Fail();
+  }
+  std::int32_t writeObjectRef(const ObjectRef* reference) override {
+    // A reference travels as its stringified form (empty for nil).
+    if (reference == nullptr) {
+      w().putString("", 0);
+      return 0;
+    }
+    char* text = object_to_string(nullptr, nullptr, reference);
+    if (text == nullptr) return Fail();
+    w().putString(text, std::strlen(text));
+    memory_free(text, 1);
+    return 0;
+  }
+  std::int32_t readShort(std::int16_t* out) override { return Get(out, 2); }
+  std::int32_t writeShort(std::int16_t v) override { return Put(static_cast<std::uint16_t>(v), 2); }
+  std::int32_t readUShort(std::uint16_t* out) override { return Get(out, 2); }
+  std::int32_t writeUShort(std::uint16_t v) override { return Put(v, 2); }
+  std::int32_t readLong(std::int32_t* out) override { return Get(out, 4); }
+  std::int32_t writeLong(std::int32_t v) override { return Put(static_cast<std::uint32_t>(v), 4); }
+  std::int32_t readULong(std::uint32_t* out) override { return Get(out, 4); }
+  std::int32_t writeULong(std::uint32_t v) override { return Put(v, 4); }
+  std::int32_t readLongLong(std::int64_t* out) override { return Get(out, 8); }
+  std::int32_t writeLongLong(std::int64_t v) override { return Put(static_cast<std::uint64_t>(v), 8); }
+  std::int32_t readFloat(float* out) override {
+    std::uint32_t bits = 0;
+    if (Get(&bits, 4) != 0) return -1;
+    std::memcpy(out, &bits, 4);
+    return 0;
+  }
+  std::int32_t writeFloat(float v) override {
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, &v, 4);
+    return Put(bits, 4);
+  }
+  std::int32_t readDouble(double* out) override {
+    std::uint64_t bits = 0;
+    if (Get(&bits, 8) != 0) return -1;
+    std::memcpy(out, &bits, 8);
+    return 0;
+  }
+  std::int32_t writeDouble(double v) override {
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &v, 8);
+    return Put(bits, 8);
+  }
+  std::int32_t readBoolean(std::int32_t* out) override {
+    std::uint8_t b = 0;
+    if (!in_.getOctet(&b)) return Fail();
+    *out = b != 0 ? 1 : 0;
+    return 0;
+  }
+  std::int32_t writeBoolean(std::int32_t v) override { return writeOctet(v != 0 ? 1 : 0); }
+  std::int32_t readOctet(std::uint8_t* out) override { return in_.getOctet(out) ? 0 : Fail(); }
+  std::int32_t writeOctet(std::uint8_t v) override {
+    w().data.push_back(v);
+    return 0;
+  }
+  std::int32_t readOctets(std::uint8_t** data, std::uint32_t* length) override {
+    *data = nullptr;
+    *length = 0;
+    std::string bytes;
+    if (!in_.getSequence(&bytes)) return Fail();
+    static const MemoryTag tag{0, "octets", "orb.h", 0};
+    *data = static_cast<std::uint8_t*>(memory_alloc(&tag, bytes.size(), 0));
+    if (*data == nullptr) return Fail();
+    std::memcpy(*data, bytes.data(), bytes.size());
+    *length = static_cast<std::uint32_t>(bytes.size());
+    return 0;
+  }
+  std::int32_t writeOctets(const void* data, std::uint32_t length) override {
+    w().put(length, 4);
+    if (length > 0) w().putOctets(data, length);
+    return 0;
+  }
+  // A character travels as its count of UTF-8 bytes and the bytes.
+  std::int32_t readChar(char* buffer8) override {
+    std::memset(buffer8, 0, 8);
+    std::uint8_t n = 0;
+    std::string bytes;
+    if (!in_.getOctet(&n) || n > 4 || !in_.getBytes(&bytes, n)) return Fail();
+    std::memcpy(buffer8, bytes.data(), n);
+    return 0;
+  }
+  std::int32_t writeChar(const char* utf8) override {
+    const std::size_t n = utf8 != nullptr ? std::min<std::size_t>(std::strlen(utf8), 4) : 0;
+    w().data.push_back(static_cast<std::uint8_t>(n));
+    w().putOctets(utf8, n);
+    return 0;
+  }
+  std::int32_t readString(char** text, std::uint32_t* length) override {
+    *text = nullptr;
+    *length = 0;
+    std::string s;
+    if (!in_.getString(&s)) return Fail();
+    *text = string_alloc(s.size());
+    if (*text == nullptr) return Fail();
+    std::memcpy(*text, s.data(), s.size());
+    *length = static_cast<std::uint32_t>(s.size());
+    return 0;
+  }
+  std::int32_t writeString(const char* text, std::uint32_t length) override {
+    w().putString(text != nullptr ? text : "", text != nullptr ? length : 0);
+    return 0;
+  }
+  std::int32_t announceResultSets(std::int32_t argument) override {
+    resultSets_ = argument + 1;
+    return 0;
+  }
+  std::int32_t beginUserException() override {
+    userException_ = true;
+    reply_.data.clear();
+    return 0;
+  }
+
+  std::int32_t invoke() override {
+    if (serving_ || sent_) return Fail();
+    sent_ = true;
+    finish_message(&out_);
+    for (const Endpoint& e : target_.endpoints) {
+      const net::SOCKET s = connect_to(e);
+      if (s == net::INVALID_SOCKET) continue;
+      const bool ok = send_all(s, out_.data) && (oneWay_ || ReadReply(s));
+      net::close_socket(s);
+      if (ok) return 0;
+      break;
+    }
+    // The object could not be reached: read as the system exception.
+    Synthesize(COMM_FAILURE);
+    return 0;
+  }
+
+  const char* operation() const override { return operation_.c_str(); }
+
+  // Server: the reply message for the request.
+  std::vector<std::uint8_t> Reply(std::uint32_t requestId) {
+    Cdr r;
+    begin_message(&r, kReply);
+    r.put(0, 4);
+    r.put(requestId, 4);
+    std::uint32_t status = 0;
+    if (error_ > 1) {
+      status = 2;
+      r.put(status, 4);
+      r.putString(system_exception_id(error_));
+      r.put(0, 4);
+      r.put(1, 4);  // completed: no
+    } else {
+      status = userException_ || error_ == 1 ? 1 : 0;
+      r.put(status, 4);
+      // The body was written with the reply's own alignment in mind.
+      r.putOctets(reply_.data.data(), reply_.data.size());
+    }
+    finish_message(&r);
+    return std::move(r.data);
+  }
+ private:
+  ~CdrStream() = default;
+
+  // A server writes the reply body, which follows the 24-byte reply
+  // header: its alignment is the same as relative to its own start.
+  Cdr& w() { return serving_ ? reply_ : out_; }
+  std::int32_t Put(std::uint64_t v, std::size_t n) {
+    w().put(v, n);
+    return 0;
+  }
+  template <typename T>
+  std::int32_t Get(T* out, std::size_t n) {
+    std::uint64_t v = 0;
+    if (!in_.get(&v, n)) return Fail();
+    *out = static_cast<T>(v);
+    return 0;
+  }
+  std::int32_t Fail() {
+    if (error_ == 0) error_ = MARSHAL;
+    return -1;
+  }
+  bool ReadReply(net::SOCKET s) {
+    for (;;) {
+      std::uint8_t type = 0;
+      Cdr reply;
+      if (!read_message(s, &type, &reply)) return false;
+      if (type != kReply) return false;
+      std::uint32_t contexts = 0, id = 0, status = 0;
+      if (!reply.get32(&contexts) || contexts > reply.data.size()) return false;
+      for (std::uint32_t i = 0; i < contexts; ++i) {
+        std::uint32_t cid = 0;
+        std::string body;
+        if (!reply.get32(&cid) || !reply.getSequence(&body)) return false;
+      }
+      if (!reply.get32(&id) || !reply.get32(&status)) return false;
+      if (id != requestId_) continue;
+      in_ = std::move(reply);
+      if (status == 0) {
+        error_ = 0;
+      } else if (status == 1) {
+        error_ = USER_EXCEPTION;
+      } else if (status == 2) {
+        // The id is read by the caller; peek it for the code.
+        const std::size_t at = in_.pos;
+        std::string id2;
+        error_ = in_.getString(&id2) ? system_exception_code(id2.c_str()) : UNKNOWN;
+        in_.pos = at;
+      } else {
+        // Location forwarding is not followed.
+        Synthesize(NO_IMPLEMENT);
+      }
+      return true;
+    }
+  }
+  void Synthesize(std::int32_t code) {
+    Cdr body;
+    body.putString(system_exception_id(code));
+    body.put(0, 4);
+    body.put(2, 4);  // completed: maybe
+    in_ = std::move(body);
+    error_ = code;
+  }
+
+  std::atomic<std::uint32_t> refs_{0};
+  ObjectRef target_;
+  bool oneWay_ = false;
+  std::string operation_;
+  std::uint32_t requestId_ = 0;
+  Cdr out_;
+  Cdr in_;
+  Cdr reply_;
+  bool serving_ = false;
+  bool sent_ = false;
+  bool userException_ = false;
+  std::int32_t resultSets_ = 0;
+};
+
+}  // namespace
+
+Stream* new_stream(std::int32_t* ex, ObjectRef* target, std::int32_t one_way, const char* operation) {
+  if (ex != nullptr) *ex = 0;
+  if (target == nullptr || target->endpoints.empty()) {
+    if (ex != nullptr) *ex = INV_OBJREF;
+    return nullptr;
+  }
+  auto* s = new (std::nothrow) CdrStream(*target, one_way != 0, operation);
+  if (s != nullptr) s->AddRef();
+  return s;
+}
+
+std::int32_t object_ref_isa(std::int32_t* ex, ObjectRef* reference, const char* repository_id) {
+  if (ex != nullptr) *ex = 0;
+  if (reference == nullptr || repository_id == nullptr) return 0;
+  if (reference->typeId == repository_id) return 1;
+  Stream* s = new_stream(ex, reference, 0, "_is_a");
+  if (s == nullptr) return 0;
+  std::int32_t answer = 0;
+  s->writeString(repository_id, static_cast<std::uint32_t>(std::strlen(repository_id)));
+  s->invoke();
+  if (s->errorCode() != 0 || s->readBoolean(&answer) != 0) {
+    if (ex != nullptr) *ex = s->errorCode() != 0 ? s->errorCode() : MARSHAL;
+    answer = 0;
+  }
+  s->Release();
+  return answer;
+}
+
+ObjectRef* object_ref_narrow(std::int32_t* ex, ObjectRef* reference, const char* repository_id) {
+  if (object_ref_isa(ex, reference, repository_id) == 0) return nullptr;
+  ObjectRef* narrowed = object_ref_dup(ex, reference);
+  if (narrowed != nullptr) narrowed->typeId = repository_id;
+  return narrowed;
+}
+
+// ---- Serving -------------------------------------------------------------------------------
+
+struct Server::State {
+  Handler handler;
+  Types types;
+  net::SOCKET listener = net::INVALID_SOCKET;
+  std::uint16_t port = 0;
+  std::thread acceptor;
+  std::mutex lock;
+  std::vector<std::thread> clients;
+  std::vector<net::SOCKET> sockets;
+  std::atomic<bool> stopping{false};
+
+  void Serve(net::SOCKET s) {
+    for (;;) {
+      std::uint8_t type = 0;
+      Cdr request;
+      if (!read_message(s, &type, &request) || type != kRequest) break;
+      std::uint32_t contexts = 0, id = 0;
+      std::uint8_t expected = 0;
+      std::string key, operation, principal;
+      if (!request.get32(&contexts) || contexts != 0 || !request.get32(&id) || !request.getOctet(&expected) ||
+          !request.getSequence(&key) || !request.getString(&operation) || !request.getSequence(&principal))
+        break;
+      auto* stream = new CdrStream(std::move(request), operation);
+      stream->AddRef();
+      if (operation == "_is_a") {
+        char* text = nullptr;
+        std::uint32_t length = 0;
+        if (stream->readString(&text, &length) == 0) {
+          stream->writeBoolean(types && types(key, text) ? 1 : 0);
+          memory_free(text, 1);
+        }
+      } else if (handler) {
+        handler(key, operation, stream);
+      }
+      const std::vector<std::uint8_t> reply = stream->Reply(id);
+      stream->Release();
+      if (expected != 0 && !send_all(s, reply)) break;
+    }
+  }
+};
+
+Server::Server(Handler handler, Types types) : state_(new State) {
+  state_->handler = std::move(handler);
+  state_->types = std::move(types);
+}
+
+Server::~Server() {
+  stop();
+  delete state_;
+}
+
+bool Server::start() {
+  State& st = *state_;
+  st.listener = net::socket(net::AF_INET, net::SOCK_STREAM, net::IPPROTO_TCP);
+  if (st.listener == net::INVALID_SOCKET) return false;
+  net::SockAddrIn at;
+  at.address = net::inet_addr("127.0.0.1");
+  net::SockAddrIn bound;
+  if (net::bind(st.listener, at) != 0 || net::listen(st.listener, 16) != 0 ||
+      net::get_sock_name(st.listener, &bound) != 0) {
+    net::close_socket(st.listener);
+    st.listener = net::INVALID_SOCKET;
+    return false;
+  }
+  st.port = net::ntoh16(bound.port);
+  st.acceptor = std::thread([&st] {
+    for (;;) {
+      const net::SOCKET c = net::accept(st.listener, nullptr);
+      if (c == net::INVALID_SOCKET || st.stopping) {
+        if (c != net::INVALID_SOCKET) net::close_socket(c);
+        break;
+      }
+      const std::lock_guard<std::mutex> hold(st.lock);
+      st.sockets.push_back(c);
+      st.clients.emplace_back([&st, c] { st.Serve(c); });
+    }
+  });
+  return true;
+}
+
+void Server::stop() {
+  State& st = *state_;
+  if (st.listener == net::INVALID_SOCKET) return;
+  st.stopping = true;
+  net::close_socket(st.listener);
+  if (st.acceptor.joinable()) st.acceptor.join();
+  std::vector<std::thread> clients;
+  {
+    const std::lock_guard<std::mutex> hold(st.lock);
+    for (net::SOCKET c : st.sockets) net::close_socket(c);
+    clients.swap(st.clients);
+  }
+  for (std::thread& t : clients) t.join();
+  st.listener = net::INVALID_SOCKET;
+}
+
+std::uint16_t Server::port() const { return state_->port; }
+
+ObjectRef* Server::reference(const char* repository_id, const std::string& key) const {
+  return make_object_ref(repository_id, "127.0.0.1", state_->port, key.data(), key.size());
+}
+
+std::string Server::location(const std::string& key) const {
+  std::string s = "iiop://127.0.0.1:" + std::to_string(state_->port);
+  if (!key.empty()) s += "/" + key;
+  return s;
+}
+
+}  // namespace kvp::orb
