@@ -10,16 +10,21 @@ namespace kvvm::dkv {
 
 [[gnu::weak]] DKV_ConnectionInterface* dkv_make_client_connection(OB_LOCAL_SESSION* session, ConnectObject* connect,
                                                                   OB_OBJECT* instance);
+[[gnu::weak]] DKV_ConnectionInterface* zeph_make_connection(OB_LOCAL_SESSION* session, ConnectObject* connect,
+                                                            OB_OBJECT* instance);
 
 namespace {
 
 ob_this* context_of(OB_LOCAL_SESSION* session) { return session != nullptr ? session->context() : nullptr; }
 
-DKV_ConnectionInterface* no_connection(OB_LOCAL_SESSION*, ConnectObject*, OB_OBJECT*) { return nullptr; }
-
 // The protocol's client connection, when the remote-object module is linked.
 DKV_ConnectionInterface* protocol_connection(OB_LOCAL_SESSION* session, ConnectObject* connect, OB_OBJECT* instance) {
   return dkv_make_client_connection != nullptr ? dkv_make_client_connection(session, connect, instance) : nullptr;
+}
+
+// The application server's client connection, when its module is linked.
+DKV_ConnectionInterface* server_connection(OB_LOCAL_SESSION* session, ConnectObject* connect, OB_OBJECT* instance) {
+  return zeph_make_connection != nullptr ? zeph_make_connection(session, connect, instance) : nullptr;
 }
 
 void hold_instance(OB_LOCAL_SESSION* session, OB_OBJECT* instance, void** referrer) {
@@ -34,7 +39,7 @@ void set_native(OB_LOCAL_SESSION* session, OB_OBJECT* instance, void* object) {
   if (ob_this* c = context_of(session)) ob_set_ptr_field(c, instance, 1, object);
 }
 
-const ConnectCalls kDefaults{protocol_connection, no_connection, hold_instance, drop_instance, set_native};
+const ConnectCalls kDefaults{protocol_connection, server_connection, hold_instance, drop_instance, set_native};
 std::atomic<const ConnectCalls*> g_calls{&kDefaults};
 
 bool is_server_driver(const char16_t* name) {

@@ -56,9 +56,9 @@ class DKV_ConnectionInterface : public kvp::IUnknown {
 class ConnectObject;
 
 // What the connect object needs around it. The defaults are the object
-// manager's reference and field operations; the connection objects of the
-// protocol's client and of the application-server client are not in
-// this build, so the defaults make none and connecting records E19 with the
+// manager's reference and field operations, and the connection objects of the
+// protocol's client and of the application-server client when their modules
+// are linked (weak references); without one connecting records E19 with the
 // driver's name.
 struct ConnectCalls {
   // A new connection object (no reference yet), or null.
