@@ -44,7 +44,10 @@ const Message kMessages[] = {
     {20526, u"Field %s assignment not supported"},
     {20543, u"Parent object does not exist"},
     {20551, u"Bad argument list for function/event: %s"},
+    {20565, u"Dynamic function not found. Possible causes include:\npass by value/reference mismatch."},
     {20569, u"Function %s cannot be called from a secured runtime session"},
+    {20593, u"CORBA User Exception: %s"},
+    {20594, u"CORBA System Exception: %s"},
     {20595, u"CORBA Objects cannot be created locally."},
     {20596, u"Exception Thrown has not been handled"},
     {20605, u"Executing a HALT statement in a server component is strictly forbidden and is throwing this "

@@ -10,6 +10,7 @@
 #include "base/heap/kvheap.h"
 #include "platform/dl/dl.h"
 #include "platform/kernel/kernel.h"
+#include "vm/dkv/appserver/zephmarsh.h"
 #include "vm/dkv/smiinternal.h"
 #include "vm/interp/rtengine.h"
 #include "vm/objmgr/objapi.h"
@@ -284,6 +285,18 @@ ZephSessionProxy::~ZephSessionProxy() {
 
 HRESULT ZephSessionProxy::QueryInterface(kvp::REFIID iid, void** out) {
   *out = nullptr;
+  if (iid == IID_OB_CALL_MESSAGE_FACTORY && owner_ != nullptr) {
+    auto* factory = new (std::nothrow) ZephMarshalingFactory(owner_);
+    if (factory == nullptr) return kvp::E_OUTOFMEMORY;
+    factory->AddRef();
+    *out = static_cast<ObCallMessageFactory*>(factory);
+    return 0;
+  }
+  if (iid == IID_ZEPH_CONNECTION && owner_ != nullptr) {
+    owner_->AddRef();
+    *out = owner_;
+    return 0;
+  }
   if (iid == IID_OB_SESSION) {
     if (destroying_ || owner_->session() == nullptr) return kvp::E_NOINTERFACE;
     owner_->session()->AddRef();
@@ -333,6 +346,18 @@ ZephComponentSession::~ZephComponentSession() {
 
 HRESULT ZephComponentSession::QueryInterface(kvp::REFIID iid, void** out) {
   *out = nullptr;
+  if (iid == IID_OB_CALL_MESSAGE_FACTORY && connection_ != nullptr) {
+    auto* factory = new (std::nothrow) ZephMarshalingFactory(connection_);
+    if (factory == nullptr) return kvp::E_OUTOFMEMORY;
+    factory->AddRef();
+    *out = static_cast<ObCallMessageFactory*>(factory);
+    return 0;
+  }
+  if (iid == IID_ZEPH_CONNECTION && connection_ != nullptr) {
+    connection_->AddRef();
+    *out = connection_;
+    return 0;
+  }
   if (iid == IID_OB_SESSION) {
     if (destroying_ || session_ == nullptr) return kvp::E_NOINTERFACE;
     session_->AddRef();

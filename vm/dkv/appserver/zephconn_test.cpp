@@ -362,7 +362,8 @@ TEST_F(AppServerClient, SessionObjectsTrackTheirInstancesAndGiveTheSession) {
   session_->Release();
   ASSERT_EQ(proxy->QueryInterface(IID_ZEPH_SESSION_OBJECT, &out), 0);
   EXPECT_EQ(out, static_cast<ZephSessionObject*>(proxy));
-  EXPECT_EQ(proxy->QueryInterface(IID_OB_CALL_MESSAGE_FACTORY, &out), kvp::E_NOINTERFACE);
+  ASSERT_EQ(proxy->QueryInterface(IID_OB_CALL_MESSAGE_FACTORY, &out), 0);
+  static_cast<ObCallMessageFactory*>(out)->Release();
 
   // The session's own creation takes the application name in front.
   OB_OBJECT* o = nullptr;

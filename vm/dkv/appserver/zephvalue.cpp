@@ -1,0 +1,448 @@
+#include "vm/dkv/appserver/zephvalue.h"
+
+#include <cstring>
+
+#include "base/blob/kvblob.h"
+#include "base/datetime/shtime.h"
+#include "base/decimal/shdec.h"
+#include "base/heap/kvheap.h"
+#include "platform/kernel/kernel.h"
+#include "vm/dkv/appserver/zephconn.h"
+#include "vm/dkv/remote/obobjrem.h"
+#include "vm/objmgr/obvalue.h"
+
+namespace kvvm::dkv {
+
+namespace {
+
+constexpr std::uint16_t kInline = 0x0500;
+constexpr std::uint16_t kInlineLong = 0x1D00;
+constexpr std::uint16_t kInlineReal = 0x0900;
+constexpr std::uint16_t kPointer = 0x0D00;
+constexpr std::int32_t kFirstDay = 15020;  // 1900-01-01
+
+ZephClientLib* lib() { return ob_get_orb_client_lib(nullptr, 0); }
+
+std::u16string cut30(const char16_t* text) {
+  std::u16string t = text != nullptr ? text : u"";
+  if (t.size() > 30) t.resize(30);
+  return t;
+}
+
+std::u16string without_mark(const char16_t* text) {
+  std::u16string t = text != nullptr ? text : u"";
+  if (!t.empty() && t[0] == 0xFEFF) t.erase(0, 1);
+  return t;
+}
+
+double day_of(const SHTime* t) {
+  if (t == nullptr || t->year == SHTIME_NO_DATE) return 0;
+  double day = 0;
+  shdtToMJDDate(t, &day);
+  return day;
+}
+
+double fraction_of(const SHTime* t) {
+  if (t == nullptr || t->hour == SHTIME_NO_TIME) return 0;
+  const double seconds = t->hour * 3600.0 + t->minute * 60.0 + t->second + t->microseconds * 0.000001;
+  return seconds / 86400.0;
+}
+
+}  // namespace
+
+ZephValueCodec::ZephValueCodec(ob_this* session, ZephStream* stream, smi::Trace* trace)
+    : s_(session), stream_(stream), trace_(trace) {}
+
+void ZephValueCodec::line(const char16_t* format, std::initializer_list<smi::ErrorArg> args) {
+  if (trace_ != nullptr && trace_->IsEnabled(smi::TRACE_DUMPARGS)) trace_->TraceText(smi::TRACE_DUMPARGS, format, args);
+}
+
+HRESULT ZephValueCodec::streamFailed() const {
+  return stream_ == nullptr || stream_->errorCode() != 0 ? kvp::E_FAIL : 0;
+}
+
+HRESULT ZephValueCodec::writeText(const char16_t* text) {
+  const std::string bytes = kvp::text::to_utf8(without_mark(text));
+  return stream_->writeString(bytes.c_str(), static_cast<std::uint32_t>(bytes.size())) == 0 ? 0 : kvp::E_FAIL;
+}
+
+HRESULT ZephValueCodec::readText(char16_t** out) {
+  char* bytes = nullptr;
+  std::uint32_t length = 0;
+  *out = nullptr;
+  if (stream_->readString(&bytes, &length) != 0 || streamFailed() < 0) {
+    lib()->ZephMemory__free(bytes, 1);
+    return kvp::E_FAIL;
+  }
+  const std::u16string text = kvp::text::from_utf8(std::string_view(bytes, length));
+  lib()->ZephMemory__free(bytes, 1);
+  *out = ob_dup_string(s_, text.c_str());
+  return *out != nullptr ? 0 : kvp::E_OUTOFMEMORY;
+}
+
+HRESULT ZephValueCodec::writeValue(const OT_DATA_NODE* value) {
+  if (ot_is_refpkt(value) || ot_is_array(value)) return ZEPH_E_UNSUPPORTED;
+  if (ot_is_simple(value->type)) return writeSimple(value);
+  if (ot_storage(value) != OT_STORE_POINTER) return 0;  // an enumerated value
+  // An object: only remote objects of an application-server connection.
+  auto* instance = ot_is_null(value) ? nullptr : ot_ptr<OB_OBJECT>(value);
+  if (instance == nullptr) {
+    line(ot_is_null(value) ? u"Write Object Reference: NULL\r\n" : u"Write Object Reference: UNDEFINED\r\n");
+    return stream_->writeObjectRef(nullptr) == 0 ? 0 : kvp::E_FAIL;
+  }
+  OB_OBJECT_REMOTE* remote = OB_OBJECT_REMOTE::of(instance);
+  if (remote == nullptr) {
+    line(u"Write Object Reference: Object type error\r\n");
+    return kvp::E_FAIL;
+  }
+  // Only an object of an application-server connection has a reference to send.
+  ZephConnection* connection = nullptr;
+  const HRESULT hr = remote->channel() != nullptr ? remote->channel()->QueryInterface(
+                                                        IID_ZEPH_CONNECTION, reinterpret_cast<void**>(&connection))
+                                                  : kvp::E_FAIL;
+  if (hr < 0) return hr;
+  connection->Release();
+  ZephObjectRef* reference = zeph_ref_of(remote->remoteHandle());
+  if (stream_->writeObjectRef(reference) != 0 || streamFailed() < 0) {
+    line(u"Write Object Reference: failed with error code(%u)\r\n", {static_cast<std::uint32_t>(stream_->errorCode())});
+    return kvp::E_FAIL;
+  }
+  line(u"Write Object Reference: IOR(%u)\r\n", {remote->remoteHandle()});
+  return 0;
+}
+
+HRESULT ZephValueCodec::readValue(OT_DATA_NODE* value) {
+  if (ot_is_refpkt(value) || ot_is_array(value)) return ZEPH_E_UNSUPPORTED;
+  if (ot_is_simple(value->type)) return readSimple(value);
+  // Objects arrive as remote objects only through a call's message, which
+  // knows the class context; nothing else of a class type is read.
+  return ot_storage(value) == OT_STORE_POINTER ? ZEPH_E_UNSUPPORTED : 0;
+}
+
+HRESULT ZephValueCodec::writeSimple(const OT_DATA_NODE* value) {
+  const bool null = ot_is_null(value);
+  const std::uint16_t type = value->type;
+  if (null) line(u"Write Simple: type(%d) NULL\r\n", {static_cast<std::int32_t>(type)});
+  std::int32_t rc = 0;
+  switch (type) {
+    case OT_VOID: line(u"Write NO TYPE:\r\n"); return 0;
+    case OT_INTEGER: {
+      const auto v = null ? std::int16_t{0} : static_cast<std::int16_t>(value->value);
+      line(u"Write INT: value(%d)\r\n", {static_cast<std::int32_t>(v)});
+      rc = stream_->writeShort(v);
+      break;
+    }
+    case OT_LONG: {
+      const auto v = null ? 0 : static_cast<std::int32_t>(value->value);
+      line(u"Write LONG: value(%d)\r\n", {v});
+      rc = stream_->writeLong(v);
+      break;
+    }
+    case OT_REAL: {
+      float v = 0;
+      if (!null) {
+        const auto bits = static_cast<std::uint32_t>(value->value);
+        std::memcpy(&v, &bits, sizeof v);
+      }
+      line(u"Write FLOAT:\r\n");
+      rc = stream_->writeFloat(v);
+      break;
+    }
+    case OT_DOUBLE: {
+      const double* v = null ? nullptr : ot_ptr<double>(value);
+      line(u"Write DOUBLE:\r\n");
+      rc = stream_->writeDouble(v != nullptr ? *v : 0.0);
+      break;
+    }
+    case OT_DECIMAL: {
+      SHDEC zero{};
+      const SHDEC* v = null ? nullptr : ot_ptr<SHDEC>(value);
+      if (v == nullptr) {
+        shAsciiToDec(&zero, u"0");
+        v = &zero;
+      }
+      std::uint8_t bcd[SHDEC_BCD_SIZE] = {};
+      std::int32_t count = 0;
+      if (shDecToBCD(bcd, &count, v) == nullptr) return kvp::E_FAIL;
+      rc = stream_->writeOctets(bcd, static_cast<std::uint32_t>(count));
+      break;
+    }
+    case OT_STRING: {
+      const char16_t* text = null ? u" " : ot_ptr<char16_t>(value);
+      line(u"Write STRING: value(%s)\r\n", {cut30(text).c_str()});
+      if (writeText(text) < 0) return kvp::E_FAIL;
+      break;
+    }
+    case OT_BOOLEAN: {
+      const bool v = !null && (value->value & 0xFF) != 0;
+      line(u"Write BOOL: value(%s)\r\n", {v ? u"TRUE" : u"FALSE"});
+      rc = stream_->writeBoolean(v ? 1 : 0);
+      break;
+    }
+    case OT_UINT: {
+      const auto v = null ? std::uint16_t{0} : static_cast<std::uint16_t>(value->value);
+      line(u"Write UINT: value(%u)\r\n", {static_cast<std::uint32_t>(v)});
+      rc = stream_->writeUShort(v);
+      break;
+    }
+    case OT_ULONG:
+    case OT_OBJHANDLE: {
+      const auto v = null ? 0u : static_cast<std::uint32_t>(value->value);
+      line(u"Write ULONG: value(%u)\r\n", {v});
+      rc = stream_->writeULong(v);
+      break;
+    }
+    case OT_BLOB: {
+      const auto* blob = null ? nullptr : ot_ptr<shBinary>(value);
+      const std::uint32_t length = blob != nullptr ? blob->count : 0;
+      line(u"Write BLOB: length(%ld)\r\n", {length});
+      rc = stream_->writeOctets(blob != nullptr ? reinterpret_cast<const std::uint8_t*>(blob + 1) : nullptr, length);
+      break;
+    }
+    case OT_DATE: {
+      const auto* t = null ? nullptr : ot_ptr<SHTime>(value);
+      rc = stream_->writeDouble(null ? kFirstDay : day_of(t));
+      break;
+    }
+    case OT_TIME: {
+      const auto* t = null ? nullptr : ot_ptr<SHTime>(value);
+      rc = stream_->writeDouble(null ? 0.0 : fraction_of(t));
+      break;
+    }
+    case OT_DATETIME: {
+      const auto* t = null ? nullptr : ot_ptr<SHTime>(value);
+      rc = stream_->writeDouble(null ? kFirstDay : day_of(t));
+      if (rc == 0) rc = stream_->writeDouble(null ? 0.0 : fraction_of(t));
+      break;
+    }
+    case OT_CHARACTER: {
+      const char16_t c = null ? u' ' : static_cast<char16_t>(value->value);
+      line(u"Write CHAR: value(%c), ordinal(%d)\r\n", {static_cast<std::uint32_t>(c), static_cast<std::int32_t>(c)});
+      const std::string bytes = kvp::text::to_utf8(std::u16string_view(&c, 1));
+      rc = stream_->writeChar(bytes.c_str());
+      break;
+    }
+    case OT_LONGLONG: {
+      const std::int64_t* v = null ? nullptr : ot_ptr<std::int64_t>(value);
+      line(u"Write LONGLONG:\r\n");
+      rc = stream_->writeLongLong(v != nullptr ? *v : 0);
+      break;
+    }
+    case OT_BYTE: {
+      const auto v = null ? std::uint8_t{0} : static_cast<std::uint8_t>(value->value);
+      line(u"Write BYTE: value(%u)\r\n", {static_cast<std::uint32_t>(v)});
+      rc = stream_->writeOctet(v);
+      break;
+    }
+    default: return ZEPH_E_UNSUPPORTED;  // any, cursors, procedures, basic types
+  }
+  return rc == 0 && streamFailed() == 0 ? 0 : kvp::E_FAIL;
+}
+
+HRESULT ZephValueCodec::readSimple(OT_DATA_NODE* value) {
+  const std::uint16_t type = value->type;
+  OT_DATA_NODE r{0, kInline, type};
+  std::int32_t rc = 0;
+  const auto failed = [&] { return rc != 0 || streamFailed() < 0; };
+  switch (type) {
+    case OT_VOID:
+      line(u"Read NO_TYPE:\r\n");
+      break;
+    case OT_INTEGER: {
+      std::int16_t v = 0;
+      rc = stream_->readShort(&v);
+      r.value = static_cast<std::uint16_t>(v);
+      line(u"Read INT: %svalue(%d)\r\n", {u"", static_cast<std::int32_t>(v)});
+      break;
+    }
+    case OT_UINT: {
+      std::uint16_t v = 0;
+      rc = stream_->readUShort(&v);
+      r.value = v;
+      line(u"Read UINT: %svalue(%u)\r\n", {u"", static_cast<std::uint32_t>(v)});
+      break;
+    }
+    case OT_BOOLEAN: {
+      std::int32_t v = 0;
+      rc = stream_->readBoolean(&v);
+      r.value = v != 0 ? 1 : 0;
+      line(u"Read BOOL: %svalue(%s)\r\n", {u"", v != 0 ? u"TRUE" : u"FALSE"});
+      break;
+    }
+    case OT_BYTE: {
+      std::uint8_t v = 0;
+      rc = stream_->readOctet(&v);
+      r.value = v;
+      break;
+    }
+    case OT_CHARACTER: {
+      char buffer[8] = {};
+      rc = stream_->readChar(buffer);
+      const std::u16string c = kvp::text::from_utf8(buffer);
+      r.value = c.empty() ? 0 : c[0];
+      line(u"Read CHAR: %svalue(%d)\r\n", {u"", static_cast<std::int32_t>(r.value)});
+      break;
+    }
+    case OT_LONG: {
+      std::int32_t v = 0;
+      rc = stream_->readLong(&v);
+      r = {static_cast<std::uint32_t>(v), kInlineLong, OT_LONG};
+      line(u"Read LONG: %svalue(%d)\r\n", {u"", v});
+      break;
+    }
+    case OT_ULONG:
+    case OT_OBJHANDLE: {
+      std::uint32_t v = 0;
+      rc = stream_->readULong(&v);
+      r = {v, kInlineLong, OT_ULONG};
+      line(u"Read ULONG: %svalue(%u)\r\n", {u"", v});
+      break;
+    }
+    case OT_REAL: {
+      float v = 0;
+      rc = stream_->readFloat(&v);
+      std::uint32_t bits = 0;
+      std::memcpy(&bits, &v, sizeof bits);
+      r = {bits, kInlineReal, OT_REAL};
+      line(u"Read FLOAT: %s\r\n", {u""});
+      break;
+    }
+    case OT_DOUBLE: {
+      double v = 0;
+      rc = stream_->readDouble(&v);
+      if (failed()) break;
+      double* cell = ob_alloc_double(s_);
+      if (cell == nullptr) return kvp::E_OUTOFMEMORY;
+      *cell = v;
+      r = {ot_word(cell), kPointer, OT_DOUBLE};
+      line(u"Read DOUBLE: %s\r\n", {u""});
+      break;
+    }
+    case OT_LONGLONG: {
+      std::int64_t v = 0;
+      rc = stream_->readLongLong(&v);
+      if (failed()) break;
+      std::int64_t* cell = ob_alloc_longlong(s_);
+      if (cell == nullptr) return kvp::E_OUTOFMEMORY;
+      *cell = v;
+      r = {ot_word(cell), kPointer, OT_LONGLONG};
+      line(u"Read LONGLONG: %s\r\n", {u""});
+      break;
+    }
+    case OT_DECIMAL: {
+      std::uint8_t* bytes = nullptr;
+      std::uint32_t length = 0;
+      rc = stream_->readOctets(&bytes, &length);
+      SHDEC v{};
+      const bool ok = !failed() && length <= SHDEC_BCD_SIZE &&
+                      shBCDToDec(bytes, static_cast<std::int32_t>(length), &v) != nullptr;
+      lib()->ZephMemory__free(bytes, 1);
+      if (!ok) return kvp::E_FAIL;
+      SHDEC* cell = ob_alloc_dec(s_);
+      if (cell == nullptr) return kvp::E_OUTOFMEMORY;
+      *cell = v;
+      r = {ot_word(cell), kPointer, OT_DECIMAL};
+      break;
+    }
+    case OT_STRING: {
+      char16_t* text = nullptr;
+      if (readText(&text) < 0) return kvp::E_FAIL;
+      r = {ot_word(text), kPointer, OT_STRING};
+      line(u"Read STRING: value(%s)\r\n", {cut30(text).c_str()});
+      break;
+    }
+    case OT_BLOB: {
+      std::uint8_t* bytes = nullptr;
+      std::uint32_t length = 0;
+      rc = stream_->readOctets(&bytes, &length);
+      if (failed()) {
+        lib()->ZephMemory__free(bytes, 1);
+        break;
+      }
+      auto* block = static_cast<shBinary*>(KvHeap_malloc(static_cast<std::uint32_t>(sizeof(shBinary) + length)));
+      if (block == nullptr) {
+        lib()->ZephMemory__free(bytes, 1);
+        return kvp::E_OUTOFMEMORY;
+      }
+      block->count = length;
+      if (length > 0) std::memcpy(block + 1, bytes, length);
+      lib()->ZephMemory__free(bytes, 1);
+      r = {ot_word(ob_dup_blob(s_, block)), kPointer, OT_BLOB};
+      KvHeap_free(block);
+      line(u"Read BLOB: %slength(%ld)\r\n", {u"", length});
+      break;
+    }
+    case OT_DATE:
+    case OT_TIME:
+    case OT_DATETIME: {
+      double day = 0, fraction = 0;
+      if (type != OT_TIME) rc = stream_->readDouble(&day);
+      if (rc == 0 && type != OT_DATE) rc = stream_->readDouble(&fraction);
+      if (failed()) break;
+      SHTime* cell = ob_alloc_time(s_);
+      if (cell == nullptr) return kvp::E_OUTOFMEMORY;
+      if (type == OT_DATE) shMJDDateTodt(cell, day);
+      else if (type == OT_TIME) shMJDTimeTodt(cell, fraction);
+      else shMJDTimestampTodt(cell, day, fraction);
+      r = {ot_word(cell), kPointer, type};
+      break;
+    }
+    case OT_ANY: return kvp::E_FAIL;
+    default: return ZEPH_E_UNSUPPORTED;
+  }
+  if (failed()) return kvp::E_FAIL;
+  *value = r;
+  return 0;
+}
+
+HRESULT ZephValueCodec::writeNullFlags(const std::vector<bool>& flags) {
+  if (stream_->writeULong(static_cast<std::uint32_t>(flags.size())) != 0) return kvp::E_FAIL;
+  for (bool f : flags)
+    if (stream_->writeBoolean(f ? 1 : 0) != 0) return kvp::E_FAIL;
+  return streamFailed();
+}
+
+HRESULT ZephValueCodec::readNullFlags(std::uint32_t expected, std::vector<bool>* flags) {
+  flags->clear();
+  std::uint32_t count = 0;
+  if (stream_->readULong(&count) != 0) return kvp::E_FAIL;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    std::int32_t f = 0;
+    if (stream_->readBoolean(&f) != 0) return kvp::E_FAIL;
+    if (i < expected) flags->push_back(f != 0);
+  }
+  return streamFailed();
+}
+
+// ---- Operation names ------------------------------------------------------------------------
+
+std::string zeph_operation_name(std::u16string_view name, std::u16string_view alias, std::u16string_view signature) {
+  if (!alias.empty()) return kvp::text::to_utf8(alias);
+  std::u16string op;
+  if (!name.empty() && name[0] == u'+') {
+    op = u"KVEVT_";
+    op += name.substr(1);
+  } else {
+    op = name;
+  }
+  op += u"__";
+  for (char16_t c : signature) {
+    if (c == u'.') op += u"__C";
+    else if (c == u'[' || c == u']') op += u"__";
+    else if (c == u',') op += u"_";
+    else op += c;
+  }
+  return kvp::text::to_utf8(op);
+}
+
+std::string zeph_property_operation(bool write, std::u16string_view name) {
+  return (write ? "_set_" : "_get_") + kvp::text::to_utf8(name);
+}
+
+bool zeph_has_null_indicators(std::string_view operation) { return operation.ends_with("__N"); }
+
+bool zeph_is_out_only(std::u16string_view parameter) {
+  return parameter.size() > 4 && parameter.ends_with(u"__out");
+}
+
+}  // namespace kvvm::dkv

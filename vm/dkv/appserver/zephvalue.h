@@ -1,0 +1,69 @@
+#pragma once
+// Script values on the application server's request streams. Simple values
+// travel as the ORB's primitives of their width (texts and characters as
+// UTF-8, dates and times as Modified Julian Day numbers and day fractions); a
+// NULL travels as its type's replacement value, and only the null indicators
+// that follow a call's values (when its operation name ends in "__N") carry
+// the null bits across. Objects travel as the object references of remote
+// objects of an application-server connection.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "vm/dkv/appserver/zorbclient.h"
+#include "vm/dkv/smi.h"
+#include "vm/values/ottools.h"
+
+namespace kvvm::dkv {
+
+using kvp::HRESULT;
+
+inline constexpr HRESULT ZEPH_E_UNSUPPORTED = static_cast<HRESULT>(0x80042001u);
+
+class ZephValueCodec {
+ public:
+  // The trace (may be null) gets the "DumpArgs" lines.
+  ZephValueCodec(ob_this* session, ZephStream* stream, smi::Trace* trace);
+
+  void setStream(ZephStream* stream) { stream_ = stream; }
+  ZephStream* stream() const { return stream_; }
+
+  // A value by its kind: a value of a class type held as an object goes as
+  // its object reference, one held otherwise (an enumerated value) is
+  // neither written nor read; simple values by their type.
+  HRESULT writeValue(const OT_DATA_NODE* value);
+  // The record's type word says what to read; the record is filled (pool
+  // data of the session).
+  HRESULT readValue(OT_DATA_NODE* value);
+  HRESULT writeSimple(const OT_DATA_NODE* value);
+  HRESULT readSimple(OT_DATA_NODE* value);
+
+  // The null indicators of a call's top-level values: a count, then one
+  // boolean per value (the result's first).
+  HRESULT writeNullFlags(const std::vector<bool>& flags);
+  // At most `expected` flags are taken; fewer when fewer were sent.
+  HRESULT readNullFlags(std::uint32_t expected, std::vector<bool>* flags);
+
+ private:
+  HRESULT streamFailed() const;
+  HRESULT writeText(const char16_t* text);
+  HRESULT readText(char16_t** out);
+  void line(const char16_t* format, std::initializer_list<smi::ErrorArg> args = {});
+
+  ob_this* s_;
+  ZephStream* stream_;
+  smi::Trace* trace_;
+};
+
+// The IDL operation under which a script routine is called: its alias, else
+// its name ("+name" of an event as "KVEVT_name") followed by "__" and its
+// signature with "." as "__C", "[" and "]" as "__" and "," as "_".
+std::string zeph_operation_name(std::u16string_view name, std::u16string_view alias, std::u16string_view signature);
+// "_get_" or "_set_" and the property's name.
+std::string zeph_property_operation(bool write, std::u16string_view name);
+// Whether null indicators follow the values of the operation.
+bool zeph_has_null_indicators(std::string_view operation);
+// A by-reference parameter that is only returned, never sent.
+bool zeph_is_out_only(std::u16string_view parameter);
+
+}  // namespace kvvm::dkv
