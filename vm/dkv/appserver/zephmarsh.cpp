@@ -7,7 +7,9 @@
 #include "base/memory/kvstg.h"
 #include "platform/kernel/kernel.h"
 #include "vm/interp/rtevthnd.h"
+#include "vm/objmgr/obclassdecl.h"
 #include "vm/objmgr/obclsinfo.h"
+#include "vm/objmgr/obclass.h"
 #include "vm/objmgr/obconst.h"
 #include "vm/objmgr/obloader.h"
 #include "vm/objmgr/oblclses.h"
@@ -15,6 +17,7 @@
 #include "vm/objmgr/obvarinfo.h"
 #include "vm/objmgr/objapi.h"
 #include "vm/objmgr/obvalue.h"
+#include "vm/dkv/marshal/dkvvalue.h"
 #include "vm/dkv/smiinternal.h"
 
 namespace kvvm::dkv {
@@ -215,6 +218,7 @@ kvp::HRESULT ZephMarshaling::finishInvoke() {
   if (proto == nullptr || name == nullptr) return kvp::E_FAIL;
   std::uint16_t groupId = 0xFFFF;
   ob_get_proto_throws_info(s_, handle, routine_, nullptr, nullptr, &groupId);
+  groupId_ = groupId;
   const char16_t* alias = nullptr;
   if (proto->alias != 0xFFFF) {
     OB_GROUP_DATA* group = ob_group_data_srch(s_, groupId);
@@ -257,15 +261,22 @@ kvp::HRESULT ZephMarshaling::finishInvoke() {
   if (operation_.starts_with("_narrow__")) return kvp::E_FAIL;  // narrowing through a proxy is not offered
 
   kvp::HRESULT hr = openStream(synchronous_ == 0);
+  std::vector<bool> flags{false};
   for (std::uint16_t i = 0; hr >= 0 && i < argCount_; ++i) {
-    if (outOnly[i]) continue;
-    hr = codec_.writeValue(&args_[i]);
+    const OT_DATA_NODE* value = &args_[i];
+    if (ot_is_refpkt(value)) {
+      // A by-reference argument sends its variable's value and comes back.
+      byRef_.push_back(i);
+      value = dkv_refpkt_target(s_, ot_ptr<OB_REFPKT>(value));
+      if (value == nullptr) {
+        hr = kvp::E_FAIL;
+        break;
+      }
+    }
+    flags.push_back(ot_is_null(value));
+    if (!outOnly[i]) hr = codec_.writeValue(value);
   }
-  if (hr >= 0 && nullIndicators_) {
-    std::vector<bool> flags{false};
-    for (std::uint16_t i = 0; i < argCount_; ++i) flags.push_back(ot_is_null(&args_[i]));
-    hr = codec_.writeNullFlags(flags);
-  }
+  if (hr >= 0 && nullIndicators_) hr = codec_.writeNullFlags(flags);
   return hr;
 }
 
@@ -310,23 +321,70 @@ kvp::HRESULT ZephMarshaling::processReply(kvp::HRESULT waitResult, OB_REQUEST*) 
   if (stream_ == nullptr) return kvp::E_FAIL;
   if (!replyRead_) return stream_->errorCode() != 0 ? raiseException() : 0;
   kvp::HRESULT hr = 0;
-  if (resultExpected_) {
+  if (resultExpected_ && !ot_is_simple(result_.type) && ot_storage(&result_) == OT_STORE_POINTER) {
+    hr = readObject(&result_);
+    if (hr < 0) return hr;
+  } else if (resultExpected_) {
     OT_DATA_NODE read{0, result_.style, result_.type};
     hr = codec_.readValue(&read);
     if (hr < 0) return hr;
     result_ = read;
   }
-  if (nullIndicators_) {
+  // The by-reference arguments' values, in argument order.
+  std::vector<OT_DATA_NODE> returned;
+  for (std::uint16_t index : byRef_) {
+    const OT_DATA_NODE* target = dkv_refpkt_target(s_, ot_ptr<OB_REFPKT>(&args_[index]));
+    OT_DATA_NODE value{0, static_cast<std::uint16_t>(target != nullptr ? ot_storage(target) : 0),
+                       target != nullptr ? target->type : std::uint16_t{OT_ANY}};
+    if (hr >= 0) hr = codec_.readValue(&value);
+    returned.push_back(hr >= 0 ? value : OT_DATA_NODE{0, OT_STYLE_NULL, value.type});
+  }
+  if (hr >= 0 && nullIndicators_) {
     std::vector<bool> flags;
     hr = codec_.readNullFlags(static_cast<std::uint32_t>(argCount_) + 1, &flags);
-    if (hr >= 0 && !flags.empty() && flags[0] && resultExpected_) {
-      ot_free_out_node(s_, &result_);
-      result_.value = 0;
-      result_.style |= OT_STYLE_NULL;
+    const auto makeNull = [this](OT_DATA_NODE* v) {
+      ot_free_out_node(s_, v);
+      v->value = 0;
+      v->style |= OT_STYLE_NULL;
+    };
+    if (hr >= 0 && !flags.empty() && flags[0] && resultExpected_) makeNull(&result_);
+    for (std::size_t k = 0; hr >= 0 && k < byRef_.size(); ++k) {
+      const std::size_t at = static_cast<std::size_t>(byRef_[k]) + 1;
+      if (at < flags.size() && flags[at]) makeNull(&returned[k]);
     }
+  }
+  for (std::size_t k = 0; k < byRef_.size(); ++k) {
+    if (hr >= 0) dkv_assign_through_refpkt(s_, ot_ptr<void>(&args_[byRef_[k]]), &returned[k]);
+    else ot_free_out_node(s_, &returned[k]);
   }
   stream_->endReading();
   return hr;
+}
+
+kvp::HRESULT ZephMarshaling::readObject(OT_DATA_NODE* value) {
+  ZephObjectRef* reference = nullptr;
+  if (stream_->readObjectRef(&reference) != 0 || stream_->errorCode() != 0) {
+    codec_.line(u"Read Object Reference: Marshalling error\r\n");
+    return kvp::E_FAIL;
+  }
+  *value = {0, static_cast<std::uint16_t>(OT_STORE_POINTER | OT_STYLE_NULL), value->type};
+  if (reference == nullptr) return 0;
+  // The object becomes a remote object of the caller's class of the type,
+  // bound to the target's session object.
+  OB_OBJECT_REMOTE* remote = target_ != nullptr ? OB_OBJECT_REMOTE::of(target_) : nullptr;
+  const char16_t* className = ob_class_name(s_, ob_make_class_hndl(groupId_, value->type));
+  const std::uint32_t handle = zeph_ref_handle(reference);
+  OB_OBJECT* made = nullptr;
+  const kvp::HRESULT hr = remote != nullptr && connection_ != nullptr && className != nullptr
+                              ? OB_OBJECT_REMOTE::create(connection_->session(), remote->channel(), handle, className,
+                                                         className, 1, &made)
+                              : kvp::E_FAIL;
+  if (hr < 0) {
+    zeph_drop_ref(handle);
+    return hr;
+  }
+  *value = {ot_word(made), OT_STORE_POINTER | 0x0100, value->type};
+  return 0;
 }
 
 kvp::HRESULT ZephMarshaling::raiseException() {

@@ -82,6 +82,8 @@ class KVVM_API ZephMarshaling final : public ObCallMessage, public ZephCall {
   kvp::HRESULT openStream(bool oneWay);
   // Raises the exception of the reply in the calling session.
   kvp::HRESULT raiseException();
+  // An object result: a remote object of the result's class, bound to the target's session object.
+  kvp::HRESULT readObject(OT_DATA_NODE* value);
   ZephObjectRef* targetReference() const;
 
   std::atomic<std::uint32_t> refs_{0};
@@ -105,6 +107,8 @@ class KVVM_API ZephMarshaling final : public ObCallMessage, public ZephCall {
   bool done_ = false;
   bool nullIndicators_ = false;
   std::string operation_;
+  std::vector<std::uint16_t> byRef_;
+  std::uint16_t groupId_ = 0xFFFF;  // of the routine's declaring group  // positions of the by-reference arguments
 };
 
 class KVVM_API ZephMarshalingFactory final : public ObCallMessageFactory {

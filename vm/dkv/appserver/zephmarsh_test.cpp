@@ -88,7 +88,13 @@ class AppServerCalls : public obtest::ClassTest {
                   proxy(u"of_greet", {arg(u"string")}, u"string"),
                   proxy(u"of_fail", {}, u"long"),
                   proxy(u"of_overdrawn", {}, u""),
-                  proxy(u"of_note", {arg(u"long")}, u"")};
+                  proxy(u"of_note", {arg(u"long")}, u""),
+                  proxy(u"of_double", {arg(u"long", 1)}, u""),
+                  proxy(u"of_fill", {arg(u"string", 1)}, u""),
+                  proxy(u"of_maybe", {arg(u"long")}, u"long"),
+                  proxy(u"of_branch", {}, u"n_teller")};
+    c.routines[6].args[0].name = u"text__out";
+    c.routines[7].alias = u"of_maybe__N";
     start({g});
     session_ = ob_get_local_classes(s_);
     connection_ = static_cast<ZephConnection*>(zeph_make_connection(session_, Store(), nullptr));
@@ -163,6 +169,35 @@ class AppServerCalls : public obtest::ClassTest {
     } else if (op.starts_with("of_overdrawn")) {
       s->beginUserException();
       write_text(s, "IDL:Bank/Overdrawn:1.0");
+    } else if (op.starts_with("of_double")) {
+      std::int32_t x = 0;
+      s->readLong(&x);
+      s->writeLong(x * 2);
+    } else if (op.starts_with("of_branch")) {
+      orb::ObjectRef* r = server_.reference("IDL:Bank/Teller:1.0", "branch");
+      s->writeObjectRef(r);
+      orb::delete_object_ref(r);
+    } else if (op.starts_with("of_fill")) {
+      write_text(s, "filled");
+    } else if (op == "of_maybe__N") {
+      std::int32_t v = -1;
+      std::uint32_t count = 0;
+      s->readLong(&v);
+      s->readULong(&count);
+      std::string flags;
+      for (std::uint32_t i = 0; i < count; ++i) {
+        std::int32_t f = 0;
+        s->readBoolean(&f);
+        flags += f != 0 ? "1" : "0";
+      }
+      {
+        const std::lock_guard<std::mutex> hold(lock_);
+        log_.push_back("maybe " + std::to_string(v) + " " + flags);
+      }
+      s->writeLong(0);
+      s->writeULong(2);
+      s->writeBoolean(1);
+      s->writeBoolean(0);
     } else if (op == "_get_total") {
       s->writeLong(99);
     } else if (op == "_set_total") {
@@ -207,10 +242,41 @@ TEST_F(AppServerCalls, AFunctionTravelsAsItsOperationAndItsResultComesBack) {
   EXPECT_EQ(std::u16string(ot_ptr<char16_t>(&result)), u"hello J\u00f6rg");
   ot_free_out_node(s_, &result);
 
+  // An object comes back as a remote object of the result's class.
+  ASSERT_EQ(teller_->invokeStatic(nullptr, Routine(u"of_branch"), 0, nullptr, &result), 0);
+  OB_OBJECT_REMOTE* branch = OB_OBJECT_REMOTE::of(ot_ptr<OB_OBJECT>(&result));
+  ASSERT_NE(branch, nullptr);
+  EXPECT_EQ(orb::object_ref_key(zeph_ref_of(branch->remoteHandle())), "branch");
+  EXPECT_EQ(branch->channel(), teller_->channel());
+  branch->destroy(0, 1);
+
   // A call by name is refused before anything is sent.
   const std::size_t sent = Log().size();
   EXPECT_LT(teller_->invokeDynamic(nullptr, 0, u"of_add", 2, args, &result), 0);
   EXPECT_EQ(Log().size(), sent);
+}
+
+TEST_F(AppServerCalls, ByReferenceArgumentsComeBackAndNullsTravelOnlyWithIndicators) {
+  OT_DATA_NODE x{21, 0x1D00, OT_LONG};
+  OT_DATA_NODE ref[] = {{ot_word(ot_build_simple_refpak(s_, &x, 0xFFFF)), OT_STYLE_REFPKT, OT_LONG}};
+  ASSERT_EQ(teller_->invokeStatic(nullptr, Routine(u"of_double"), 1, ref, nullptr), 0);
+  EXPECT_EQ(x.value, 42u);
+  ot_free_refpak(s_, ot_ptr<OB_REFPKT>(&ref[0]));
+
+  // An out-only argument sends nothing and still comes back.
+  OT_DATA_NODE text{ot_word(ob_dup_string(s_, u"unsent")), 0x0D00, OT_STRING};
+  OT_DATA_NODE out[] = {{ot_word(ot_build_simple_refpak(s_, &text, 0xFFFF)), OT_STYLE_REFPKT, OT_STRING}};
+  ASSERT_EQ(teller_->invokeStatic(nullptr, Routine(u"of_fill"), 1, out, nullptr), 0);
+  EXPECT_EQ(std::u16string(ot_ptr<char16_t>(&text)), u"filled");
+  ot_free_refpak(s_, ot_ptr<OB_REFPKT>(&out[0]));
+  ot_free_out_node(s_, &text);
+
+  // "__N" operations carry the null bits: a null argument, a null result.
+  OT_DATA_NODE null[] = {{0, 0x1D01, OT_LONG}};
+  OT_DATA_NODE result{};
+  ASSERT_EQ(teller_->invokeStatic(nullptr, Routine(u"of_maybe"), 1, null, &result), 0);
+  EXPECT_EQ(Log().back(), "maybe 0 01");
+  EXPECT_TRUE(ot_is_null(&result));
 }
 
 TEST_F(AppServerCalls, PropertiesAreReadAndWrittenThroughTheirOperations) {

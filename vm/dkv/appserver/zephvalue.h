@@ -43,12 +43,13 @@ class ZephValueCodec {
   HRESULT writeNullFlags(const std::vector<bool>& flags);
   // At most `expected` flags are taken; fewer when fewer were sent.
   HRESULT readNullFlags(std::uint32_t expected, std::vector<bool>* flags);
+  // A "DumpArgs" line of the trace.
+  void line(const char16_t* format, std::initializer_list<smi::ErrorArg> args = {});
 
  private:
   HRESULT streamFailed() const;
   HRESULT writeText(const char16_t* text);
   HRESULT readText(char16_t** out);
-  void line(const char16_t* format, std::initializer_list<smi::ErrorArg> args = {});
 
   ob_this* s_;
   ZephStream* stream_;

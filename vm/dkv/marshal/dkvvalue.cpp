@@ -826,15 +826,17 @@ void DkvValueCodec::ReadNoObject(bool null, OT_DATA_NODE* out, std::uint16_t* gr
 
 // ---- by-reference arguments ----
 
-OT_DATA_NODE* DkvValueCodec::Resolve(const OB_REFPKT* packet) {
+OT_DATA_NODE* dkv_refpkt_target(ob_this* session, const OB_REFPKT* packet) {
   if (packet == nullptr) return nullptr;
   switch (packet->kind) {
     case OB_REFPKT_PLACE: return static_cast<OT_DATA_NODE*>(packet->target);
-    case OB_REFPKT_FIELD: return ot_get_field_lv(s_, packet->target, packet->fieldIndex);
-    case OB_REFPKT_FIELD_ITEM: return ot_get_field_item_lv(s_, packet->target, packet->fieldIndex, packet->itemIndex);
+    case OB_REFPKT_FIELD: return ot_get_field_lv(session, packet->target, packet->fieldIndex);
+    case OB_REFPKT_FIELD_ITEM: return ot_get_field_item_lv(session, packet->target, packet->fieldIndex, packet->itemIndex);
     default: return nullptr;
   }
 }
+
+OT_DATA_NODE* DkvValueCodec::Resolve(const OB_REFPKT* packet) { return dkv_refpkt_target(s_, packet); }
 
 HRESULT DkvValueCodec::WriteReference(const OT_DATA_NODE* record, const char16_t* declaredClass) {
   HRESULT hr = message_->addByte(kTagReference);
@@ -904,23 +906,26 @@ HRESULT DkvValueCodec::ReadReference(smi::MessageReader* reader, OT_DATA_NODE* o
 }
 
 void DkvValueCodec::AssignReturnedRef(DkvRefArgEntry& entry, OT_DATA_NODE* returned) {
-  void* packet = ot_ptr<void>(&entry.value);
-  const OT_DATA_NODE* target = Resolve(static_cast<const OB_REFPKT*>(packet));
+  dkv_assign_through_refpkt(s_, ot_ptr<void>(&entry.value), returned);
+}
+
+void dkv_assign_through_refpkt(ob_this* session, void* packet, OT_DATA_NODE* returned) {
+  const OT_DATA_NODE* target = dkv_refpkt_target(session, static_cast<const OB_REFPKT*>(packet));
   const std::int32_t null = ot_is_null(returned) ? 1 : 0;
   // The variable takes whatever the other side left in it; the store takes
   // texts, blobs, times, arrays and instances over and copies numbers in cells.
   auto any = [&] {
-    ot_assign_ref_any(s_, packet, returned, OT_ANY);
+    ot_assign_ref_any(session, packet, returned, OT_ANY);
     if (returned->type == OT_DECIMAL || returned->type == OT_DOUBLE || returned->type == OT_LONGLONG)
-      ot_free_out_node(s_, returned);
+      ot_free_out_node(session, returned);
   };
   if (target == nullptr) {
-    ot_free_out_node(s_, returned);
+    ot_free_out_node(session, returned);
     return;
   }
   if (ot_is_array(target)) {
     if (ot_is_array(returned)) {
-      ot_assign_ref_array(s_, packet, ot_ptr<void>(returned), null, returned->type);  // the array passes over
+      ot_assign_ref_array(session, packet, ot_ptr<void>(returned), null, returned->type);  // the array passes over
     } else {
       any();
     }
@@ -930,50 +935,50 @@ void DkvValueCodec::AssignReturnedRef(DkvRefArgEntry& entry, OT_DATA_NODE* retur
   if (ot_is_simple(target->type)) {
     if (returned->type != target->type || target->type == OT_ANY || !ot_is_simple(returned->type)) return any();
     switch (target->type) {
-      case OT_INTEGER: ot_assign_ref_int(s_, packet, static_cast<std::int16_t>(returned->value), null); return;
-      case OT_LONG: ot_assign_ref_long(s_, packet, static_cast<std::int32_t>(returned->value), null); return;
+      case OT_INTEGER: ot_assign_ref_int(session, packet, static_cast<std::int16_t>(returned->value), null); return;
+      case OT_LONG: ot_assign_ref_long(session, packet, static_cast<std::int32_t>(returned->value), null); return;
       case OT_REAL: {
         float f = 0;
         const auto bits = static_cast<std::uint32_t>(returned->value);
         std::memcpy(&f, &bits, sizeof f);
-        ot_assign_ref_float(s_, packet, f, null);
+        ot_assign_ref_float(session, packet, f, null);
         return;
       }
       case OT_DOUBLE: {
         const double* d = ot_ptr<double>(returned);
-        ot_assign_ref_double(s_, packet, d != nullptr ? *d : 0.0, null);
-        ot_free_out_node(s_, returned);
+        ot_assign_ref_double(session, packet, d != nullptr ? *d : 0.0, null);
+        ot_free_out_node(session, returned);
         return;
       }
       case OT_DECIMAL: {
         SHDEC zero{};
         const SHDEC* d = ot_ptr<SHDEC>(returned);
-        ot_assign_ref_dec(s_, packet, d != nullptr ? d : &zero, null);
-        ot_free_out_node(s_, returned);
+        ot_assign_ref_dec(session, packet, d != nullptr ? d : &zero, null);
+        ot_free_out_node(session, returned);
         return;
       }
-      case OT_STRING: ot_assign_ref_string(s_, packet, ot_ptr<char16_t>(returned), null); return;
-      case OT_BOOLEAN: ot_assign_ref_bool(s_, packet, static_cast<std::int16_t>(returned->value), null); return;
-      case OT_UINT: ot_assign_ref_uint(s_, packet, static_cast<std::uint16_t>(returned->value), null); return;
+      case OT_STRING: ot_assign_ref_string(session, packet, ot_ptr<char16_t>(returned), null); return;
+      case OT_BOOLEAN: ot_assign_ref_bool(session, packet, static_cast<std::int16_t>(returned->value), null); return;
+      case OT_UINT: ot_assign_ref_uint(session, packet, static_cast<std::uint16_t>(returned->value), null); return;
       case OT_ULONG:
-      case OT_OBJHANDLE: ot_assign_ref_ulong(s_, packet, static_cast<std::uint32_t>(returned->value), null); return;
-      case OT_BLOB: ot_assign_ref_blob(s_, packet, ot_ptr<void>(returned), null); return;
-      case OT_DATE: ot_assign_ref_date(s_, packet, ot_ptr<void>(returned), null); return;
-      case OT_TIME: ot_assign_ref_time(s_, packet, ot_ptr<void>(returned), null); return;
-      case OT_DATETIME: ot_assign_ref_datetime(s_, packet, ot_ptr<void>(returned), null); return;
-      case OT_CHARACTER: ot_assign_ref_char(s_, packet, static_cast<char16_t>(returned->value), null); return;
+      case OT_OBJHANDLE: ot_assign_ref_ulong(session, packet, static_cast<std::uint32_t>(returned->value), null); return;
+      case OT_BLOB: ot_assign_ref_blob(session, packet, ot_ptr<void>(returned), null); return;
+      case OT_DATE: ot_assign_ref_date(session, packet, ot_ptr<void>(returned), null); return;
+      case OT_TIME: ot_assign_ref_time(session, packet, ot_ptr<void>(returned), null); return;
+      case OT_DATETIME: ot_assign_ref_datetime(session, packet, ot_ptr<void>(returned), null); return;
+      case OT_CHARACTER: ot_assign_ref_char(session, packet, static_cast<char16_t>(returned->value), null); return;
       default: return any();
     }
   }
   if (ot_storage(target) == OT_STORE_POINTER) {
     if (!ot_is_simple(returned->type) && ot_storage(returned) == OT_STORE_POINTER && !ot_is_refpkt(returned)) {
-      ot_assign_ref_obinst(s_, packet, ot_ptr<void>(returned), null, target->type);
+      ot_assign_ref_obinst(session, packet, ot_ptr<void>(returned), null, target->type);
       return;
     }
     return any();
   }
   if (!ot_is_simple(returned->type) && ot_storage(returned) != OT_STORE_POINTER) {
-    ot_assign_ref_enum(s_, packet, static_cast<std::int16_t>(returned->value), null, target->type);
+    ot_assign_ref_enum(session, packet, static_cast<std::int16_t>(returned->value), null, target->type);
     return;
   }
   any();

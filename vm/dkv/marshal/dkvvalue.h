@@ -76,6 +76,14 @@ struct DkvRefArgEntry {
   std::u16string declaredClass;
 };
 
+// The value a reference packet leads to (a place, a field, or an item of an
+// array field), or null.
+OT_DATA_NODE* dkv_refpkt_target(ob_this* session, const OB_REFPKT* packet);
+// Stores a value returned for a by-reference argument through its packet,
+// converted to the variable's type where both are simple; the returned
+// record's data passes to the target or is released.
+void dkv_assign_through_refpkt(ob_this* session, void* packet, OT_DATA_NODE* returned);
+
 class DkvValueCodec {
  public:
   // The connection records the failures; side gives sessions' services
