@@ -354,4 +354,36 @@ TEST_F(Sheets, InThePainterTheControlSheetWorksOnThePaintersReport) {
   EXPECT_NE(calls.find("UpdateHeaderFooter(1)"), std::string::npos) << calls;
 }
 
+TEST_F(Sheets, InThePainterTheInputFieldSheetAddsTheLibrarysPagesAndSendsTheColumn) {
+  RPRichTextOptions o{};
+  o.measure = 1000;
+  o.inputFieldsVisible = 1;
+  HWND w = make_in_painter(o);
+  ASSERT_TRUE(w);
+  RTC_IFInsert(w, 0, u"city");
+  painter_clear(w);
+  std::u16string formatPage, validationPage;
+  bool valueEnabled = true;
+  Script(u"Rich Text - Input Field Object", [&](HWND sheet) {
+    HWND p = page(sheet);
+    valueEnabled = usr::is_window_enabled(usr::get_dlg_item(p, 2011));
+    edit(p, 2011, u"x");  // a change, so that Apply runs
+    usr::send_message(sheet, PSM_SETCURSEL, 2, 0);
+    formatPage = usr::get_dlg_item_text(page(sheet), 415);
+    usr::send_message(sheet, PSM_SETCURSEL, 3, 0);
+    validationPage = usr::get_dlg_item_text(page(sheet), 415);
+    usr::send_message(sheet, PSM_SETCURSEL, 0, 0);
+    press(sheet, kPsOk);
+  });
+  EXPECT_EQ(RTC_OpenInputFieldSheet(w, 10), 1);
+  EXPECT_FALSE(valueEnabled);  // the painter's report holds no data
+  EXPECT_EQ(formatPage, u"F");
+  EXPECT_EQ(validationPage, u"V");
+  const std::string calls = painter_log(w);
+  EXPECT_NE(calls.find("FormatPropSheet(CITY,1);ValidationPropSheet(CITY);"), std::string::npos) << calls;
+  // the attributes 0x25 lose 0x01 (and 0x40, 0x100), the width becomes 0
+  EXPECT_NE(calls.find("ModifyColumn(CITY,36,0)"), std::string::npos) << calls;
+  EXPECT_NE(calls.find("SetNeedSave"), std::string::npos) << calls;
+}
+
 }  // namespace

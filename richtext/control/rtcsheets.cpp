@@ -329,6 +329,33 @@ RTC_API std::int32_t RTC_OpenPictureSheet(HWND control) {
   return run_sheet(d, 502, {{r->hinstLibrary, kPictureTemplate, &RTC_DlgBitmapProc, reinterpret_cast<LPARAM>(&d), 0, nullptr}});
 }
 
+// ---- the format library's own pages
+
+namespace {
+
+// Adds the page that the format library describes (its Format page with the
+// column kind, 1 a data column and 0 a computed one, or its Validation page)
+// for the record's field; the descriptor, or null when the library gives none.
+const PROPSHEETPAGEW* library_page(RTCPageData* d, RTCFormatFn fn, std::int32_t kind, std::vector<SheetPage>& pages) {
+  RTCInstance* r = d->outsidePainter ? nullptr : rtc_ready(d->control);
+  if (!r || !r->formatFns[fn]) return nullptr;
+  static PROPSHEETPAGEW descriptors[2];
+  PROPSHEETPAGEW& page = descriptors[fn == KRP_FORMAT_PROP_SHEET ? 0 : 1];
+  page = PROPSHEETPAGEW{};
+  const std::int32_t given =
+      fn == KRP_FORMAT_PROP_SHEET
+          ? reinterpret_cast<std::int32_t (*)(void*, const char16_t*, PROPSHEETPAGEW*, std::int32_t)>(r->formatFns[fn])(
+                d->painterReport, d->name, &page, kind)
+          : reinterpret_cast<std::int32_t (*)(void*, const char16_t*, PROPSHEETPAGEW*)>(r->formatFns[fn])(
+                d->painterReport, d->name, &page);
+  if (!given || page.dwSize != sizeof page) return nullptr;
+  pages.push_back({page.hInstance, static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(page.pszTemplate)),
+                   page.pfnDlgProc, page.lParam, page.dwFlags, page.pszTitle});
+  return &page;
+}
+
+}  // namespace
+
 // ---- the input-field sheet
 
 RTC_API void RTC_IFUpdate(RTCPageData* d) {
@@ -398,9 +425,12 @@ RTC_API std::int32_t RTC_OpenInputFieldSheet(HWND control, std::int32_t fieldId)
     if (auto w = reinterpret_cast<Get>(r->formatFns[KRP_GET_COLUMN_WIDTH])) d.width = w(d.painterReport, d.name);
   }
   FontPage font;
-  const std::int32_t answer =
-      run_sheet(d, 501, {{r->hinstLibrary, kFieldTemplate, &RTC_DlgIFProc, reinterpret_cast<LPARAM>(&d), 0, nullptr},
-                         font_page(&d, &font)});
+  std::vector<SheetPage> pages = {{r->hinstLibrary, kFieldTemplate, &RTC_DlgIFProc, reinterpret_cast<LPARAM>(&d), 0, nullptr},
+                                  font_page(&d, &font)};
+  library_page(&d, KRP_FORMAT_PROP_SHEET, 1, pages);
+  const auto* painter = static_cast<const RTCPainterContext*>(r->painterContext);
+  if (painter && !painter->noValidationPage) library_page(&d, KRP_VALIDATION_PROP_SHEET, 0, pages);
+  const std::int32_t answer = run_sheet(d, 501, pages);
   if (answer == 1 && !d.outsidePainter) rtc_painter_call(r, KRP_SET_NEED_SAVE);
   return answer;
 }
@@ -889,15 +919,8 @@ RTC_API std::int32_t RTC_OpenComputeSheet(HWND control, std::int32_t fieldId) {
   FontPage font;
   std::vector<SheetPage> pages = {{r->hinstLibrary, kComputeTemplate, &RTC_DlgComputeProc, reinterpret_cast<LPARAM>(&d), 0, nullptr},
                                   font_page(&d, &font)};
-  PROPSHEETPAGEW format{};
-  if (!d.outsidePainter)
-    if (auto sheet = reinterpret_cast<std::int32_t (*)(void*, const char16_t*, PROPSHEETPAGEW*, std::int32_t)>(
-            r->formatFns[KRP_FORMAT_PROP_SHEET]))
-      if (sheet(d.painterReport, d.name, &format, 0) && format.dwSize == sizeof format) {
-        d.formatPageData = reinterpret_cast<void*>(format.lParam);
-        pages.push_back({format.hInstance, static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(format.pszTemplate)),
-                         format.pfnDlgProc, format.lParam, format.dwFlags, format.pszTitle});
-      }
+  if (const PROPSHEETPAGEW* format = library_page(&d, KRP_FORMAT_PROP_SHEET, 0, pages))
+    d.formatPageData = reinterpret_cast<void*>(format->lParam);
   return run_sheet(d, 504, pages);
 }
 

@@ -96,3 +96,43 @@ FAKE_API void KRP_RTE_PrintSpecUpdate(void*, const char16_t* name, std::int32_t 
        std::to_string(prompt) + ")");
 }
 FAKE_API const char16_t* KRP_RTE_PtrGet(void*) { return u"hourglass!"; }
+
+// The library's Format and Validation pages stand in as kvshared's pointer
+// page, found in the process at run time.
+#include <dlfcn.h>
+
+#include "base/controls/propsheet/propsheet.h"
+#include "base/render/pages/pages.h"
+
+namespace {
+KVPointerSheetData g_pageData[2];
+std::int32_t fill_page(PROPSHEETPAGEW* page, int which) {
+  auto proc = reinterpret_cast<kvp::DLGPROC>(dlsym(RTLD_DEFAULT, "KV_PointerSheetProc"));
+  auto instance = reinterpret_cast<kvp::HMODULE (*)()>(dlsym(RTLD_DEFAULT, "shGetInstance"));
+  if (!proc || !instance) return 0;
+  *page = PROPSHEETPAGEW{};
+  page->dwSize = sizeof *page;
+  page->hInstance = instance();
+  page->pszTemplate = reinterpret_cast<const char16_t*>(static_cast<std::uintptr_t>(166));
+  page->pfnDlgProc = proc;
+  g_pageData[which] = KVPointerSheetData{};
+  g_pageData[which].name[0] = which ? u'V' : u'F';
+  page->lParam = reinterpret_cast<kvp::LPARAM>(&g_pageData[which]);
+  return 1;
+}
+}  // namespace
+
+FAKE_API std::int32_t KRP_RTE_FormatPropSheet(void*, const char16_t* name, PROPSHEETPAGEW* page, std::int32_t kind) {
+  note("FormatPropSheet(" + narrow(name) + "," + std::to_string(kind) + ")");
+  return fill_page(page, 0);
+}
+FAKE_API std::int32_t KRP_RTE_ValidationPropSheet(void*, const char16_t* name, PROPSHEETPAGEW* page) {
+  note("ValidationPropSheet(" + narrow(name) + ")");
+  return fill_page(page, 1);
+}
+FAKE_API std::uint16_t KRP_RTE_GetColumnAttributes(void*, const char16_t*) { return 0x25; }
+FAKE_API std::uint16_t KRP_RTE_GetColumnWidth(void*, const char16_t*) { return 300; }
+FAKE_API std::int32_t KRP_RTE_ModifyColumn(void*, const char16_t* name, std::uint16_t attributes, std::uint16_t width) {
+  note("ModifyColumn(" + narrow(name) + "," + std::to_string(attributes) + "," + std::to_string(width) + ")");
+  return 1;
+}
