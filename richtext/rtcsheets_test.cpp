@@ -5,6 +5,7 @@
 #include "platform/user/controls/controls.h"
 #include "platform/user/dialog/dialog.h"
 #include "richtext/control/rtcsheets.h"
+#include "platform/text/text.h"
 #include "platform/ui/msgbox.h"
 #include "richtext/rtctest.h"
 
@@ -175,8 +176,8 @@ TEST_F(Sheets, TheGeneralPageAppliesThePropertiesAndConvertsTheMargins) {
 
 TEST_F(Sheets, ThePrintPageOffersThePrintersPapersAndAppliesTheSettings) {
   // a printer of the platform's PDF driver, with its papers
-  kvp::profile::set_profile_file(file("win.ini").c_str());
-  const std::u16string entry = u"winspool," + file("job.pdf");
+  kvp::profile::set_profile_file(kvp::text::from_utf8(folder_ + "/win.ini").c_str());
+  const std::u16string entry = u"winspool," + kvp::text::from_utf8(folder_ + "/job.pdf");
   kvp::profile::write_profile_string(u"devices", u"Office", entry.c_str());
   kvp::profile::write_profile_string(u"windows", u"device", (u"Office," + entry).c_str());
   PRP_SetPrinterAsIs(u"");
