@@ -8,6 +8,7 @@
 #include "engine/data/rpdatatable.h"
 #include "engine/definition/objects/rpembedgob.h"
 #include "engine/definition/rpobject.h"
+#include "engine/expr/rpattr.h"
 #include "engine/instance/rplive.h"
 #include "engine/web/rphtmlgen.h"
 #include "engine/web/rphtmlabslayout.h"
@@ -136,8 +137,13 @@ std::u16string rpRenderNestedHTML(RPInstance* parent, RPInstance* nested, const 
   auto* args = new RPHTMLGenArgs(nested);
   args->inputForm = 0;
   if (!args->NamedByDefinition()) {
-    RPHTMLGenArgs outer(parent);
-    args->SetObjectName(outer.objectName + u"_" + (objectName ? objectName : u""));
+    // The parent's page name as its own settings make it ("htmlrp" when its
+    // htmlgen names none); read without making the parent's settings, which
+    // would count a generation of the parent's page.
+    const auto* h = static_cast<const RPHtmlGenRecord*>(parent->htmlGen);
+    const char16_t* given = h && h->objectName ? rpEvalStringAttr(parent, h->objectName) : nullptr;
+    const std::u16string outer = given && *given ? given : u"htmlrp";
+    args->SetObjectName(outer + u"_" + (objectName ? objectName : u""));
   }
   const std::uint32_t wasNested = nested->displayFlags & RP_DISPLAY_NESTED_RENDERING;
   nested->displayFlags |= RP_DISPLAY_NESTED_RENDERING;

@@ -631,8 +631,11 @@ TEST_F(WebReport, ANestedReportIsRenderedForTheCurrentRowUnderTheParentsName) {
   IRPRenderService* renderer = rpFindService<IRPRenderService>(parent->report);
   ASSERT_NE(renderer, nullptr);
 
+  pagingFrom->generation = 77;
   char16_t* html = renderer->GetNestedReportHTML(parent->storage, parent->pool, u"emps");
   ASSERT_NE(html, nullptr);
+  // The parent's page keeps its generation: its post-back still matches.
+  EXPECT_EQ(pagingFrom->generation, 77u);
   const std::string text = Narrow(html);
   kvstg_fee(parent->storage, html);
   EXPECT_EQ(runtime.log, (std::vector<std::string>{"acquire emps 1 retrieve", "release 1"}));
