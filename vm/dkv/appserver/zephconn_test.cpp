@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/orb/orb_testing.h"
 #include "vm/objmgr/ob_class_testing.h"
 #include "vm/dkv/remote/obcall.h"
 #include "vm/objmgr/oblclses.h"
@@ -57,14 +58,7 @@ class AppServer {
   std::map<std::string, std::string> componentTypes;
 
  private:
-  static std::string text(orb::Stream* s) {
-    char* t = nullptr;
-    std::uint32_t n = 0;
-    if (s->readString(&t, &n) != 0) return "?";
-    std::string r(t, n);
-    orb::memory_free(t, 1);
-    return r;
-  }
+  static std::string text(orb::Stream* s) { return orb::testing::read_text(s); }
   void note(std::string line) {
     const std::lock_guard<std::mutex> hold(lock_);
     log_.push_back(std::move(line));

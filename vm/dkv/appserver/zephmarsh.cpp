@@ -246,7 +246,7 @@ kvp::HRESULT ZephMarshaling::finishInvoke() {
     kvstg_fee(s_->storage, info);
   }
 
-  if (operation_ == "_is_a__BXS") {
+  if (alias == nullptr && routineName_ == u"_is_a") {
     // Answered here: whether the object is of the repository id.
     done_ = true;
     if (argCount_ < 1 || ot_is_null(&args_[0]) || args_[0].type != OT_STRING) return kvp::E_FAIL;
@@ -258,7 +258,9 @@ kvp::HRESULT ZephMarshaling::finishInvoke() {
     replyRead_ = true;
     return 0;
   }
-  if (operation_.starts_with("_narrow__")) return kvp::E_FAIL;  // narrowing through a proxy is not offered
+  // A proxy's narrowing and type test are answered here, whatever the
+  // signature texts of this build make of their names.
+  if (alias == nullptr && routineName_ == u"_narrow") return narrow();
 
   kvp::HRESULT hr = openStream(synchronous_ == 0);
   std::vector<bool> flags{false};
@@ -361,13 +363,50 @@ kvp::HRESULT ZephMarshaling::processReply(kvp::HRESULT waitResult, OB_REQUEST*) 
   return hr;
 }
 
+kvp::HRESULT ZephMarshaling::narrow() {
+  // Answered here: the by-reference argument gets a remote object for the
+  // target's reference narrowed to the type, and the result says whether.
+  done_ = true;
+  replyRead_ = true;
+  result_ = {1, 0x1D00, OT_LONG};
+  if (argCount_ < 2 || !ot_is_refpkt(&args_[0]) || ot_is_null(&args_[1]) || args_[1].type != OT_STRING)
+    return kvp::E_FAIL;
+  std::string id = kvp::text::to_utf8(ot_ptr<char16_t>(&args_[1]));
+  if (!id.starts_with("IDL:")) id = "IDL:" + id + ":1.0";
+  const OT_DATA_NODE* variable = dkv_refpkt_target(s_, ot_ptr<OB_REFPKT>(&args_[0]));
+  std::int32_t ex = 0;
+  ZephObjectRef* narrowed = lib()->ZephObjectRef_narrow(&ex, targetReference(), id.c_str());
+  if (narrowed != nullptr && ex != 0) {
+    lib()->delete_ZephObjectRef(narrowed);
+    narrowed = nullptr;
+  }
+  if (narrowed == nullptr || variable == nullptr) {
+    if (narrowed != nullptr) lib()->delete_ZephObjectRef(narrowed);
+    return kvp::E_FAIL;
+  }
+  // The new remote object is of the variable's class.
+  const std::uint32_t handle = zeph_ref_handle(narrowed);
+  OB_OBJECT_REMOTE* remote = OB_OBJECT_REMOTE::of(target_);
+  const char16_t* className = ob_class_name(s_, ob_make_class_hndl(groupId_, variable->type));
+  OB_OBJECT* made = nullptr;
+  if (remote == nullptr || className == nullptr ||
+      OB_OBJECT_REMOTE::create(connection_->session(), remote->channel(), handle, className, className, 1, &made) < 0) {
+    zeph_drop_ref(handle);
+    return kvp::E_FAIL;
+  }
+  OT_DATA_NODE object{ot_word(made), 0x0D00, variable->type};
+  dkv_assign_through_refpkt(s_, ot_ptr<void>(&args_[0]), &object);
+  result_ = {0, 0x1D00, OT_LONG};
+  return 0;
+}
+
 kvp::HRESULT ZephMarshaling::readObject(OT_DATA_NODE* value) {
   ZephObjectRef* reference = nullptr;
   if (stream_->readObjectRef(&reference) != 0 || stream_->errorCode() != 0) {
     codec_.line(u"Read Object Reference: Marshalling error\r\n");
     return kvp::E_FAIL;
   }
-  *value = {0, static_cast<std::uint16_t>(OT_STORE_POINTER | OT_STYLE_NULL), value->type};
+  *value = {0, static_cast<std::uint16_t>(std::uint16_t{OT_STORE_POINTER} | std::uint16_t{OT_STYLE_NULL}), value->type};
   if (reference == nullptr) return 0;
   // The object becomes a remote object of the caller's class of the type,
   // bound to the target's session object.
@@ -447,7 +486,7 @@ kvp::HRESULT ZephMarshaling::raiseException() {
     if (const auto second = scoped.find(u':'); second != std::u16string::npos) scoped.resize(second);
   }
   const auto last = scoped.rfind(u'/');
-  const std::u16string lastPart = last == std::u16string::npos ? scoped : scoped.substr(last + 1);
+  const std::u16string leaf = last == std::u16string::npos ? scoped : scoped.substr(last + 1);
   std::u16string underscored = scoped;
   std::replace(underscored.begin(), underscored.end(), u'/', u'_');
   RT_ERROR_STRUCT* record = _rt_build_error_struct(s_, ZEPH_MSG_USER_EXCEPTION, id.c_str());
@@ -457,8 +496,8 @@ kvp::HRESULT ZephMarshaling::raiseException() {
     const char16_t* className = nullptr;
     if (session != nullptr && session->runtimeClassOf(underscored.c_str(), &cls) >= 0 && cls != nullptr)
       className = underscored.c_str();
-    else if (session != nullptr && session->runtimeClassOf(lastPart.c_str(), &cls) >= 0 && cls != nullptr)
-      className = lastPart.c_str();
+    else if (session != nullptr && session->runtimeClassOf(leaf.c_str(), &cls) >= 0 && cls != nullptr)
+      className = leaf.c_str();
     rt_error_using_struct(s_, record, className);
     rt_free_error_struct(s_, record);
   }

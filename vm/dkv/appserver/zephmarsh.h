@@ -82,6 +82,7 @@ class KVVM_API ZephMarshaling final : public ObCallMessage, public ZephCall {
   kvp::HRESULT openStream(bool oneWay);
   // Raises the exception of the reply in the calling session.
   kvp::HRESULT raiseException();
+  kvp::HRESULT narrow();
   // An object result: a remote object of the result's class, bound to the target's session object.
   kvp::HRESULT readObject(OT_DATA_NODE* value);
   ZephObjectRef* targetReference() const;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/kernel/kernel.h"
+#include "platform/orb/orb_testing.h"
 #include "vm/ext/testing/kvni_testing.h"
 #include "vm/interp/rtcall.h"
 #include "vm/interp/rtengine.h"
@@ -41,16 +42,8 @@ struct Raised {
 std::vector<std::unique_ptr<Raised>> g_raised;
 std::u16string g_lastClass;
 
-std::string read_text(orb::Stream* s) {
-  char* t = nullptr;
-  std::uint32_t n = 0;
-  if (s->readString(&t, &n) != 0) return "?";
-  std::string r(t, n);
-  orb::memory_free(t, 1);
-  return r;
-}
-
-void write_text(orb::Stream* s, const std::string& t) { s->writeString(t.c_str(), static_cast<std::uint32_t>(t.size())); }
+using orb::testing::read_text;
+using orb::testing::write_text;
 
 class AppServerCalls : public obtest::ClassTest {
  protected:
@@ -92,7 +85,8 @@ class AppServerCalls : public obtest::ClassTest {
                   proxy(u"of_double", {arg(u"long", 1)}, u""),
                   proxy(u"of_fill", {arg(u"string", 1)}, u""),
                   proxy(u"of_maybe", {arg(u"long")}, u"long"),
-                  proxy(u"of_branch", {}, u"n_teller")};
+                  proxy(u"of_branch", {}, u"n_teller"),
+                  proxy(u"_narrow", {arg(u"kyvobject", 1), arg(u"string")}, u"long")};
     c.routines[6].args[0].name = u"text__out";
     c.routines[7].alias = u"of_maybe__N";
     start({g});
@@ -223,7 +217,11 @@ class AppServerCalls : public obtest::ClassTest {
   std::mutex lock_;
   std::vector<std::string> log_;
   orb::Server server_{[this](const std::string& k, const std::string& op, orb::Stream* s) { Serve(k, op, s); },
-                      [](const std::string&, const std::string&) { return true; }};
+                      [this](const std::string&, const std::string& id) {
+                        const std::lock_guard<std::mutex> hold(lock_);
+                        log_.push_back("is_a " + id);
+                        return true;
+                      }};
   OB_LOCAL_SESSION* session_ = nullptr;
   ZephConnection* connection_ = nullptr;
   OB_OBJECT_REMOTE* teller_ = nullptr;
@@ -249,6 +247,24 @@ TEST_F(AppServerCalls, AFunctionTravelsAsItsOperationAndItsResultComesBack) {
   EXPECT_EQ(orb::object_ref_key(zeph_ref_of(branch->remoteHandle())), "branch");
   EXPECT_EQ(branch->channel(), teller_->channel());
   branch->destroy(0, 1);
+
+  // Narrowing is answered here: the variable gets a remote object of the narrowed reference.
+  const ob_class_hndl cls = ob_get_obinst_class_hndl(s_, teller_);
+  OT_DATA_NODE variable{0, 0x0D01, static_cast<std::uint16_t>(cls >> 16)};
+  OB_REFPKT* place = ot_build_simple_refpak(s_, &variable, static_cast<std::uint16_t>(cls & 0xFFFF));
+  OT_DATA_NODE narrow[] = {{ot_word(place), OT_STYLE_REFPKT, variable.type},
+                           {ot_word(ob_dup_string(s_, u"Bank/Account")), 0x0D00, OT_STRING}};
+  const std::size_t before = Log().size();
+  ASSERT_EQ(teller_->invokeStatic(nullptr, Routine(u"_narrow"), 2, narrow, &result), 0);
+  EXPECT_EQ(result.value, 0u);
+  EXPECT_EQ(Log().size(), before + 1);  // only the object was asked
+  EXPECT_EQ(Log().back(), "is_a IDL:Bank/Account:1.0");
+  OB_OBJECT_REMOTE* narrowed = OB_OBJECT_REMOTE::of(ot_ptr<OB_OBJECT>(&variable));
+  ASSERT_NE(narrowed, nullptr);
+  EXPECT_STREQ(orb::object_ref_type_id(zeph_ref_of(narrowed->remoteHandle())), "IDL:Bank/Account:1.0");
+  // The variable's reference is the object's last.
+  ob_clear_instance_ref(s_, reinterpret_cast<void**>(&variable.value));
+  ot_free_refpak(s_, place);
 
   // A call by name is refused before anything is sent.
   const std::size_t sent = Log().size();
@@ -292,8 +308,10 @@ TEST_F(AppServerCalls, PropertiesAreReadAndWrittenThroughTheirOperations) {
   EXPECT_EQ(v.value, 99u);
   const OT_DATA_NODE seven{7, 0x1D00, OT_LONG};
   ASSERT_EQ(teller_->setField(total, &seven), 0);
-  EXPECT_EQ(Log(), (std::vector<std::string>{"createSession", "lookup", "create", "_get_total", "_set_total",
-                                             "total 7"}));
+  const std::vector<std::string> log = Log();
+  ASSERT_GE(log.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(log.end() - 3, log.end()),
+            (std::vector<std::string>{"_get_total", "_set_total", "total 7"}));
 }
 
 TEST_F(AppServerCalls, AComponentsRunTimeErrorArrivesWithItsNumberAndLine) {
