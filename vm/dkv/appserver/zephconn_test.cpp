@@ -18,6 +18,7 @@
 #include "vm/objmgr/ob_class_testing.h"
 #include "vm/dkv/remote/obcall.h"
 #include "vm/objmgr/oblclses.h"
+#include "vm/objmgr/obrequest.h"
 #include "vm/objmgr/obprocmgr.h"
 
 using namespace kvvm::dkv;
@@ -366,6 +367,26 @@ TEST_F(AppServerClient, SessionObjectsTrackTheirInstancesAndGiveTheSession) {
   // Untracking what is not tracked changes nothing.
   proxy->detach(reinterpret_cast<OB_OBJECT*>(&out));
   EXPECT_EQ(proxy->trackedCount(), 1u);
+  // A request that carries no call of this server is refused: nothing would
+  // answer a caller that waits for it.
+  class Foreign final : public OB_REQUEST {
+   public:
+    explicit Foreign(std::int32_t synchronous) : synchronous_(synchronous) {}
+    kvp::HRESULT execute(ob_this*) override { return 0; }
+    std::int32_t isSynchronous() override { return synchronous_; }
+    std::int32_t isLocal() override { return 0; }
+    std::int32_t isReply() override { return 0; }
+
+   private:
+    std::int32_t synchronous_;
+  };
+  for (std::int32_t synchronous : {1, 0}) {
+    auto* request = new Foreign(synchronous);
+    request->AddRef();
+    EXPECT_EQ(proxy->send(request), synchronous != 0 ? kvp::E_FAIL : 0);
+    request->Release();
+  }
+
   // The proxy outlives the disconnect while its remote objects hold it.
   proxy->AddRef();
   EXPECT_EQ(c->disconnectServer(), 0);
