@@ -640,6 +640,30 @@ HRESULT RPXHTML10::ScriptEncode(sh_stringbuffer* buffer, const char16_t* text) {
   return S_OK;
 }
 
+HRESULT RPXHTML10::ImportDocument(RPXML* document, RPXHTMLObjectStyle* style, std::int32_t isDetail) {
+  RPNodePtr root, copy;
+  if (!document || document->GetRootElement(&root) < 0 || !root || !xhtml_ || !current_) {
+    ReportError(RP_XHTML_MSG_ELEMENT);
+    return E_FAIL;
+  }
+  HRESULT hr = rpXhtmlCopy(xhtml_.get(), root.get(), true, &copy);
+  if (hr >= 0 && !copy) hr = E_FAIL;
+  std::u16string css = hr >= 0 ? rpXhtmlAttribute(copy.get(), u"style") : std::u16string();
+  if (hr >= 0 && !css.empty() && style) {
+    if (css.back() != u';') css += u';';
+    css += style->rightToLeft ? u" right:" : u" left:";
+    css += LengthText(style->x);
+    css += u"; top:";
+    css += LengthText(style->y);
+    css += u";";
+    hr = copy->SetAttribute(u"style", css.c_str());
+  }
+  if (hr >= 0 && isDetail) hr = copy->SetAttribute(u"__kvband", u"detail");
+  if (hr >= 0) hr = rpXMLAppendChild(current_.get(), copy.get());
+  if (hr < 0) ReportError(RP_XHTML_MSG_ELEMENT);
+  return hr;
+}
+
 HRESULT RPXHTML10::WriteDocument(sh_stringbuffer* buffer, std::int32_t scriptOnly) {
   if (!buffer) return E_FAIL;
   if (scriptOnly) {

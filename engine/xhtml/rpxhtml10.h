@@ -221,6 +221,10 @@ class RPXHTML10 {
   // A text that is a well-formed element is appended as elements, any
   // other as text; markAsHtml marks the container valueishtml="1".
   virtual kvp::HRESULT ValueText(const char16_t* text, std::int32_t markAsHtml);
+  // The root element of another XHTML document (a nested report's page)
+  // copied whole under the current element, its style placed at the
+  // style record's position, marked as detail when isDetail.
+  virtual kvp::HRESULT ImportDocument(RPXML* document, RPXHTMLObjectStyle* style, std::int32_t isDetail);
   virtual kvp::HRESULT ExpandSection(const char16_t* templateText, const char16_t* sectionName,
                                      SH_TEMPLATE_ARGS* arguments, sh_stringbuffer* buffer);
   virtual kvp::HRESULT ExpandText(const char16_t* templateText, SH_TEMPLATE_ARGS* arguments,
@@ -258,6 +262,12 @@ class RPXHTML10 {
 
   // The documents and texts the page driver takes.
   RPXML* XhtmlDocument() { return xhtml_.get(); }
+  // Hands the XHTML document over; the writer writes no more elements.
+  std::unique_ptr<RPXML> TakeXhtmlDocument() {
+    current_.Reset();
+    fragment_.Reset();
+    return std::move(xhtml_);
+  }
   RPXML* CssDocument() { return css_; }
   RPXHTMLRuleTable* RuleTable() { return rules_; }
   sh_stringbuffer* ScriptTextBuffer() { return &scriptText_; }

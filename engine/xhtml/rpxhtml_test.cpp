@@ -24,6 +24,10 @@
 #include "engine/saveas/rprenderer.h"
 #include "engine/saveas/xml/rpxmltemplates.h"
 #include "engine/styles/rptree.h"
+#include "engine/definition/binary/rpbin.h"
+#include "base/libfile/lmi.h"
+#include "engine/styles/nested/rpnested.h"
+#include "engine/definition/objects/rpembedgob.h"
 #include "engine/web/rpwebcontext.h"
 #include "engine/web/web_page_run.h"
 #include "engine/xhtml/rpxhtml10.h"
@@ -731,6 +735,14 @@ const std::u16string kWebForm =
 
 class XhtmlPage : public XhtmlReport {
  protected:
+  // The page text of the report rendered with the settings (taken over).
+  static std::string Render(RPInstance* r, RPXHTMLGenArgs* settings) {
+    RPXHTMLAbsPositionRenderer renderer(settings);
+    sh_stringbuffer out{};
+    RPRenderWalker walker(&renderer, r);
+    walker.Walk(&out, 0);
+    return Take(&out);
+  }
   // Runs the page's scripts under node with a document of the page's two
   // forms, then the scenario; what the scenario prints.
   std::string RunPage(const std::string& page, const std::string& scenario) {
@@ -1033,11 +1045,7 @@ TEST_F(XhtmlPage, AnXmlWebPageIsRebuiltFromItsDataByItsStyleSheet) {
   settings->xslUrl = u"emp.xsl";
   settings->xmlPath = u"C:\\emp.xml";
   settings->xmlUrl = u"emp.xml";
-  RPXHTMLAbsPositionRenderer renderer(settings);
-  sh_stringbuffer page{};
-  RPRenderWalker walker(&renderer, r);
-  walker.Walk(&page, 0);
-  sh_stringbuffer_delete(&page);
+  Render(r, settings);
   const std::string data = Read("emp.xml");
   EXPECT_EQ(data.rfind("<?xml-stylesheet type=\"text/xsl\" href=\"emp.xsl\"?>", 0), 0u) << data;
   const std::string out = kvShellOutput("xsltproc " + drive_.host() + "/emp.xsl " + drive_.host() + "/emp.xml");
@@ -1100,4 +1108,56 @@ TEST_F(XhtmlPage, ATreePagesGroupHeadersCarryTheirLevelsIconsAndNodePictures) {
   EXPECT_NE(css.find("top:7px"), std::string::npos) << css;
   // Both group headers lie above the default expansion level.
   EXPECT_EQ(settings->expandedNodes, (std::vector<std::int32_t>{1, 2}));
+}
+
+// A nested report's page of each master row goes into the parent's page
+// where the report object stands, its bands named after the parent's page
+// and the row, its rules in the parent's style sheet.
+TEST_F(XhtmlPage, EachMasterRowShowsItsNestedReportsPage) {
+  kvstg_context* ctx = kvstg_begin(0);
+  const std::u16string lib = kvp::text::from_utf8(drive_.host() + "/nested.kvl");
+  {
+    char16_t error[RP_EXPR_ERROR_SIZE + 8] = {};
+    RPInstance* child = rpCompile(
+        Def(u"table(column=(type=char(20) name=ename dbname=\"ename\"))\nrowpane(units=1)\ndetail(height=20)\n"
+            u"column(band=detail id=1 x=\"10\" y=\"0\" width=\"150\" height=\"18\" name=ename)\n"
+            u"data(\"Zed\", \"Yan\",)\n")
+            .c_str(),
+        error, nullptr, 0);
+    ASSERT_NE(child, nullptr) << Ascii(error);
+    ASSERT_EQ(LMI_CreateLibrary(ctx, lib.c_str(), u"test"), 0);
+    RPBinWriteContext w(child);
+    ASSERT_TRUE(rpBinSaveInstance(&w, child));
+    ASSERT_EQ(rpBinWriteLibraryEntry(&w, ctx, lib.c_str(), u"d_emp"), 1);
+    rpFree(child);
+  }
+  RPInstance* r = Store(Def(
+      u"table(column=(type=char(10) name=name dbname=\"emp.name\") column=(type=number name=qty dbname=\"emp.qty\"))\n"
+      u"rowpane(units=1)\ndetail(height=80)\n"
+      u"column(band=detail id=1 x=\"0\" y=\"0\" height=\"20\" width=\"100\" name=name)\n"
+      u"report(band=detail dataobject=\"d_emp\" x=\"20\" y=\"30\" height=\"40\" width=\"200\" name=emps)\n"
+      u"htmlgen(objectName=\"emp\" generateJavaScript=\"no\")\n"));
+  ASSERT_NE(r, nullptr);
+  const char16_t* libs[] = {lib.c_str()};
+  rpBuildLibraryList(r, libs, 1);
+  Fill(r, {{u"Ann", 3}, {u"Bo", 4}});
+  // As a retrieval does: each master row's nested report, with the rows
+  // of its definition.
+  RPGob* emps = r->report->FindObjectByName(u"emps");
+  ASSERT_NE(emps, nullptr);
+  for (std::int32_t row : {0, 1})
+    ASSERT_TRUE(NestedReportRetrieve(r, static_cast<RPReportDef*>(emps->definition), row, true, nullptr));
+  const std::string page = Render(r, new RPXHTMLGenArgs(r, 0));
+  kvstg_end(ctx);
+  EXPECT_EQ(Outline(page).find("error"), std::string::npos) << page;
+  for (const std::string row : {"0", "1"}) {
+    const std::string detail = "<div class=\"emp_detail_" + row + "\"";
+    const std::size_t at = page.find(detail);
+    ASSERT_NE(at, std::string::npos) << page;
+    const std::size_t nested = page.find("style=\"position:absolute; height:40px; left:20px; top:30px;\"", at);
+    ASSERT_NE(nested, std::string::npos) << page;
+    EXPECT_NE(page.find("emp_" + row + "_detail_0", nested), std::string::npos) << page;
+    const std::size_t zed = page.find(">Zed<", nested), yan = page.find(">Yan<", nested);
+    EXPECT_TRUE(zed != std::string::npos && yan != std::string::npos && zed < yan) << page;
+  }
 }

@@ -23,6 +23,8 @@
 #include "engine/xhtml/rpxhtmlnodes.h"
 #include "engine/xhtml/rpxhtmlsheet.h"
 #include "engine/xhtml/rpxsltbuilder.h"
+#include "engine/definition/objects/rpembedgob.h"
+#include "engine/styles/nested/rpnested.h"
 #include "engine/definition/rptreerecords.h"
 
 namespace {
@@ -101,10 +103,15 @@ std::u16string without_mnemonics(const std::u16string& value) {
 
 }  // namespace
 
+// The nested reports' instances, where the library has them.
+#pragma weak NestedReportAcquire
+#pragma weak NestedReportRelease
+
 // ---------------------------------------------------------------- settings
 
 RPXHTMLGenArgs::RPXHTMLGenArgs(RPInstance* r, std::int32_t web, std::int32_t documentOnlyFlag,
-                               std::int32_t nestedFlag, RPXML* sharedCss, RPXHTMLRuleTable* sharedRules)
+                               std::int32_t nestedFlag, RPXML* sharedCss, RPXHTMLRuleTable* sharedRules,
+                               const char16_t* nestedName)
     : RPWebGenArgs(r) {
   // The XML-web form (the page rebuilt in the browser from its data and a
   // generated transform) is not part of this build: a page is plain XHTML.
@@ -145,6 +152,7 @@ RPXHTMLGenArgs::RPXHTMLGenArgs(RPInstance* r, std::int32_t web, std::int32_t doc
   nameDefaulted = objectName.empty() ? 1 : 0;
   if (objectName.empty()) objectName = webName + rpXhtmlDecimal(sh_get_next_sequence_number());
   if (objectName.rfind(u"objWebRowpaneControl", 0) == 0) objectName = u"rp" + objectName.substr(20);
+  if (nestedName && *nestedName) objectName = nestedName;
   namePrefix = objectName;
   // There is no folder to publish a style sheet file to: the style sheet
   // goes into the page.
@@ -767,6 +775,10 @@ void RPXHTMLRenderer::FillObjectStyle(RPObjectDef* o, RPXHTMLObjectStyle* st, st
       value.clear();
       break;
     }
+    case RP_GOB_REPORT:
+      FillNestedReportStyle(o, st);
+      value.clear();
+      break;
     default: value.clear(); break;
   }
   if (text) *text = value;
@@ -791,6 +803,7 @@ void RPXHTMLRenderer::RenderObject(RPObjectDef* object, RPXHTMLObjectStyle* styl
     case RP_GOB_TEXT: RenderText(object, style, text, bandFlag); break;
     case RP_GOB_BUTTON: RenderButton(object, style, text); break;
     case RP_GOB_GROUPBOX: RenderGroupBox(object, style, text); break;
+    case RP_GOB_REPORT: RenderNestedReport(object, style); break;
     default: break;  // ellipses and round rectangles are not drawn; graphs, nested reports and OLE need their writers
   }
   // The user's template changes what was written for the object.
@@ -1553,6 +1566,60 @@ void RPXHTMLRenderer::RenderGroupBox(RPObjectDef* object, RPXHTMLObjectStyle* st
   w->EndDiv();
 }
 
+// ---------------------------------------------------------------- nested reports
+
+std::int32_t rpGenerateNestedXHTML(RPInstance* nested, std::unique_ptr<RPXML>* document, std::int32_t* height,
+                                   const char16_t* objectName, RPXML* css, RPXHTMLRuleTable* rules,
+                                   std::int32_t rowIndex, std::int32_t documentOnly, std::int32_t renderGraphs) {
+  if (document) document->reset();
+  if (!nested || nested->processing == 6 || nested->processing == 7 || (nested->processing == 3 && !renderGraphs))
+    return -5;
+  const std::uint32_t saved = nested->optionFlags;
+  nested->optionFlags |= RP_OPTION_NESTED_SCOPE;
+  auto* settings = new RPXHTMLGenArgs(nested, 0, documentOnly, 1, css, css ? rules : nullptr, objectName);
+  settings->sharedIndex = static_cast<std::uint32_t>(rowIndex < 0 ? 0 : rowIndex);
+  {
+    RPXHTMLAbsPositionRenderer renderer(settings);
+    sh_stringbuffer text{};
+    RPRenderWalker walker(&renderer, nested);
+    walker.Walk(&text, 0);
+    sh_stringbuffer_delete(&text);
+    if (height) *height = renderer.pageHeight;
+    if (document && settings->xhtml) *document = settings->xhtml->TakeXhtmlDocument();
+  }  // the renderer destroys the settings
+  nested->optionFlags = (nested->optionFlags & ~RP_OPTION_NESTED_SCOPE) | (saved & RP_OPTION_NESTED_SCOPE);
+  return 0;
+}
+
+void RPXHTMLRenderer::FillNestedReportStyle(RPObjectDef* object, RPXHTMLObjectStyle* style) {
+  nestedDocument_.reset();
+  RPInstance* r = instance_;
+  RPXHTMLGenArgs* s = settings_;
+  auto* report = static_cast<RPReportDef*>(object);
+  if (!r || !s || !style || !report || !NestedReportAcquire || !NestedReportRelease) return;
+  style->x = AttrWeb(report->x);
+  style->y = AttrWeb(report->y);
+  style->width = AttrWeb(report->width);
+  style->borderKind = static_cast<std::int16_t>(AttrLong(report->border));
+  const std::int16_t index = static_cast<std::int16_t>(report->sequence > 0 ? report->sequence - 1 : 0);
+  RPInstance* nested = NestedReportAcquire(r, index, currentRow_, object->band, report);
+  if (!nested) return;
+  RPXHTML10* w = Writer();
+  std::int32_t height = style->height;
+  rpGenerateNestedXHTML(nested, &nestedDocument_, &height, s->objectName.c_str(), w ? w->CssDocument() : nullptr,
+                        w ? w->RuleTable() : nullptr, currentRow_ - firstRow_, s->documentOnly, s->renderGraphs);
+  style->height = height;
+  NestedReportRelease(nested, currentRow_);
+}
+
+void RPXHTMLRenderer::RenderNestedReport(RPObjectDef* object, RPXHTMLObjectStyle* style) {
+  std::unique_ptr<RPXML> document = std::move(nestedDocument_);
+  RPXHTML10* w = Writer();
+  if (!document || !w || !instance_) return;
+  const bool tree = instance_->processing == 8 || instance_->processing == 9;
+  w->ImportDocument(document.get(), style, tree && object->band == instance_->detail ? 1 : 0);
+}
+
 // ---------------------------------------------------------------- tree icons
 
 namespace {
@@ -1754,7 +1821,8 @@ void RPXHTMLAbsPositionRenderer::EndRender(sh_stringbuffer* output) {
     RPNodePtr root;
     if (w->XhtmlDocument() && w->XhtmlDocument()->GetRootElement(&root) >= 0 && root) {
       char16_t length[32];
-      const std::u16string style = std::u16string(u"position:relative; height:") +
+      // A nested report's page stands where its object does.
+      const std::u16string style = std::u16string(settings_->nested ? u"position:absolute; height:" : u"position:relative; height:") +
                                    FormatLength(pageHeight, instance_->units == 1 ? 1 : 2, length);
       root->SetAttribute(u"style", style.c_str());
       root->SetAttribute(u"id", GetRowpaneId());

@@ -39,8 +39,10 @@ class RPXHTMLGenArgs : public RPWebGenArgs {
  public:
   // The shared CSS document and rule table of an enclosing page (both or
   // neither) are borrowed by the element writer.
+  // A nested report's page takes the enclosing page's object name.
   RPXHTMLGenArgs(RPInstance* instance, std::int32_t xmlWeb, std::int32_t documentOnly = 0, std::int32_t nested = 0,
-                 RPXML* sharedCss = nullptr, RPXHTMLRuleTable* sharedRules = nullptr);
+                 RPXML* sharedCss = nullptr, RPXHTMLRuleTable* sharedRules = nullptr,
+                 const char16_t* nestedName = nullptr);
   ~RPXHTMLGenArgs() override;
 
   RPXHTML10* xhtml = nullptr;
@@ -106,6 +108,16 @@ class RPXHTMLGenArgs : public RPWebGenArgs {
 // 0 when the path is a folder (made one when create is set and it is
 // missing); 1 when it names something else, or is missing and not made.
 std::int32_t rpEnsureFolder(const std::u16string& path, bool create);
+
+// The XHTML page of a nested report (its instance for one master row)
+// made inside the page of its parent: the parent's object name, the row's
+// index among the nested pages, the parent's CSS document and rules (both
+// or neither). 0 with the document and the page's height; -5 for a report
+// that has no XHTML form (rich text and OLE styles, graphs unless they are
+// rendered).
+std::int32_t rpGenerateNestedXHTML(RPInstance* nested, std::unique_ptr<RPXML>* document, std::int32_t* height,
+                                   const char16_t* objectName, RPXML* css, RPXHTMLRuleTable* rules,
+                                   std::int32_t rowIndex, std::int32_t documentOnly, std::int32_t renderGraphs);
 
 class RPXHTMLRenderer : public RPTextRenderer, public RPWebScriptHost {
  public:
@@ -177,6 +189,10 @@ class RPXHTMLRenderer : public RPTextRenderer, public RPWebScriptHost {
   virtual void RenderLine(RPObjectDef* object, RPXHTMLObjectStyle* style);
   virtual void RenderButton(RPObjectDef* object, RPXHTMLObjectStyle* style, const char16_t* value);
   virtual void RenderGroupBox(RPObjectDef* object, RPXHTMLObjectStyle* style, const char16_t* value);
+  // The page of the nested report of the current row, made by the style
+  // fill (FillNestedReportStyle), placed where the object stands.
+  virtual void RenderNestedReport(RPObjectDef* object, RPXHTMLObjectStyle* style);
+  virtual void FillNestedReportStyle(RPObjectDef* object, RPXHTMLObjectStyle* style);
   // Tree pages: the expand and collapse icons of a group header (level
   // from 0; the node's number goes to the initially expanded nodes above
   // the default expansion level) and the collapsed and expanded node
@@ -284,6 +300,8 @@ class RPXHTMLRenderer : public RPTextRenderer, public RPWebScriptHost {
   std::u16string regionIdText_;
   std::int32_t pixelHeight_ = 1;
   std::int32_t calendarUsed_ = 0;
+  // The nested report page made for the object being written.
+  std::unique_ptr<RPXML> nestedDocument_;
   // The deepest tree levels whose icons and node pictures have their rules.
   std::int32_t expandIconLevel_ = -1, nodeIconLevel_ = -1;
   std::int32_t summaryWritten_ = 0;

@@ -154,6 +154,12 @@ HRESULT RPXSLTBuilder::Import(RPXML* doc, IKV_XMLNode* node, bool deep, RPNodePt
   return rpXhtmlCopy(doc, node, deep, out);
 }
 
+HRESULT RPXSLTBuilder::CopyInto(IKV_XMLNode* parent, IKV_XMLNode* node, bool deep) {
+  RPNodePtr copy;
+  const HRESULT hr = Import(sheet_.get(), node, deep, &copy);
+  return hr < 0 || !copy ? hr : rpXMLAppendChild(parent, copy.get());
+}
+
 RPNodePtr RPXSLTBuilder::SheetRoot() {
   RPNodePtr root;
   if (sheet_ && sheet_->GetRootElement(&root) < 0) root.Reset();
@@ -173,17 +179,17 @@ std::u16string RPXSLTBuilder::Literal(const std::u16string& value) {
   std::u16string out = u"concat(";
   std::size_t start = 0;
   bool first = true;
-  auto piece = [&](const std::u16string& p) {
+  auto add = [&](const std::u16string& p) {
     if (!first) out += u",";
     out += p;
     first = false;
   };
   for (std::size_t at = value.find(u'\''); at != std::u16string::npos; at = value.find(u'\'', start)) {
-    if (at > start) piece(u"'" + value.substr(start, at - start) + u"'");
-    piece(u"\"'\"");
+    if (at > start) add(u"'" + value.substr(start, at - start) + u"'");
+    add(u"\"'\"");
     start = at + 1;
   }
-  if (start < value.size()) piece(u"'" + value.substr(start) + u"'");
+  if (start < value.size()) add(u"'" + value.substr(start) + u"'");
   return out + u")";
 }
 

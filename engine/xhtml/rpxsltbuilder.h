@@ -162,6 +162,8 @@ class RPXSLTBuilder {
   kvp::HRESULT AppendText(RPXML* doc, IKV_XMLNode* parent, const std::u16string& text);
   // A copy of a page node in the style sheet (or data) document.
   kvp::HRESULT Import(RPXML* doc, IKV_XMLNode* node, bool deep, RPNodePtr* out);
+  // A copy of a page node appended to a node of the style sheet.
+  kvp::HRESULT CopyInto(IKV_XMLNode* parent, IKV_XMLNode* node, bool deep);
   RPNodePtr SheetRoot();
   // The parent of the current data node, never above the data root.
   void DataUp();

@@ -187,10 +187,7 @@ HRESULT RPXSLTBuilder::RadioButtonsTemplate(IKV_XMLNode* node) {
   bool tabTemplateMade = false;
   for (RPNodePtr c = rpXMLFirstChild(node); c; c = rpXMLNextSibling(c.get())) {
     if (!has_attribute_node(c.get(), u"value")) {
-      if (!k.firstRow) continue;
-      RPNodePtr copy;
-      if ((hr = Import(sheet_.get(), c.get(), false, &copy)) < 0) return hr;
-      if (copy && (hr = rpXMLAppendChild(box.get(), copy.get())) < 0) return hr;
+      if (k.firstRow && (hr = CopyInto(box.get(), c.get(), false)) < 0) return hr;
       continue;
     }
     const std::u16string value = rpXhtmlAttribute(c.get(), u"value");
@@ -289,10 +286,7 @@ HRESULT RPXSLTBuilder::DropDownListTemplate(IKV_XMLNode* node) {
   bool written = false, emptyValue = false, callMade = false;
   for (RPNodePtr c = rpXMLFirstChild(node); c; c = rpXMLNextSibling(c.get())) {
     if (!has_attribute_node(c.get(), u"value")) {
-      if (!k.firstRow) continue;
-      RPNodePtr copy;
-      if ((hr = Import(sheet_.get(), c.get(), false, &copy)) < 0) return hr;
-      if (copy && (hr = rpXMLAppendChild(list.get(), copy.get())) < 0) return hr;
+      if (k.firstRow && (hr = CopyInto(list.get(), c.get(), false)) < 0) return hr;
       continue;
     }
     const std::u16string value = rpXhtmlAttribute(c.get(), u"value");
@@ -389,10 +383,7 @@ HRESULT RPXSLTBuilder::EditTemplate(IKV_XMLNode* node) {
       ((hr = AppendNew(input.get(), u"xsl:attribute", &attribute, {{u"name", u"tabindex"}})) < 0 ||
        (hr = AddRowTest(attribute.get(), tabIndex, false)) < 0))
     return hr;
-  for (RPNodePtr c = rpXMLFirstChild(node); c; c = rpXMLNextSibling(c.get())) {
-    RPNodePtr copy;
-    if ((hr = Import(sheet_.get(), c.get(), true, &copy)) < 0) return hr;
-    if (copy && (hr = rpXMLAppendChild(input.get(), copy.get())) < 0) return hr;
-  }
+  for (RPNodePtr c = rpXMLFirstChild(node); c; c = rpXMLNextSibling(c.get()))
+    if ((hr = CopyInto(input.get(), c.get(), true)) < 0) return hr;
   return rpXMLAppendChild(sheetParent_.get(), tmpl.get());
 }

@@ -84,11 +84,8 @@ HRESULT RPXSLTBuilder::TextTemplate(IKV_XMLNode* node, bool valueIsMarkup) {
     if ((hr = AppendNew(copy.get(), u"xsl:copy-of", &put, {{u"select", u"node()"}})) < 0) return hr;
   } else {
     if ((hr = AppendNew(copy.get(), u"xsl:value-of", &put, {{u"select", u"text()"}})) < 0) return hr;
-    for (RPNodePtr c = first ? rpXMLNextSibling(first.get()) : RPNodePtr(); c; c = rpXMLNextSibling(c.get())) {
-      RPNodePtr literal;
-      if ((hr = Import(sheet_.get(), c.get(), true, &literal)) < 0) return hr;
-      if (literal && (hr = rpXMLAppendChild(copy.get(), literal.get())) < 0) return hr;
-    }
+    for (RPNodePtr c = first ? rpXMLNextSibling(first.get()) : RPNodePtr(); c; c = rpXMLNextSibling(c.get()))
+      if ((hr = CopyInto(copy.get(), c.get(), true)) < 0) return hr;
   }
   return rpXMLAppendChild(sheetParent_.get(), tmpl.get());
 }

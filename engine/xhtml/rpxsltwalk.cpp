@@ -163,11 +163,8 @@ HRESULT RPXSLTBuilder::WritePendingApply() {
     } else {
       if ((hr = AppendNew(at, u"xsl:apply-templates", &apply)) < 0) return hr;
       if (page_.processing == 9 && page_.gridFragment)
-        for (RPNodePtr c = rpXMLFirstChild(page_.gridFragment.get()); c; c = rpXMLNextSibling(c.get())) {
-          RPNodePtr copy;
-          if ((hr = Import(sheet_.get(), c.get(), true, &copy)) < 0) return hr;
-          if (copy && (hr = rpXMLAppendChild(at, copy.get())) < 0) return hr;
-        }
+        for (RPNodePtr c = rpXMLFirstChild(page_.gridFragment.get()); c; c = rpXMLNextSibling(c.get()))
+          if ((hr = CopyInto(at, c.get(), true)) < 0) return hr;
     }
   } else if (groupHeaderPending_) {
     groupHeaderPending_ = false;
