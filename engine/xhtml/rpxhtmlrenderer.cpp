@@ -25,6 +25,7 @@
 #include "engine/xhtml/rpxsltbuilder.h"
 #include "engine/definition/objects/rpembedgob.h"
 #include "engine/styles/nested/rpnested.h"
+#include "engine/instance/rplive.h"
 #include "engine/definition/rptreerecords.h"
 
 namespace {
@@ -1574,8 +1575,9 @@ std::int32_t rpGenerateNestedXHTML(RPInstance* nested, std::unique_ptr<RPXML>* d
   if (document) document->reset();
   if (!nested || nested->processing == 6 || nested->processing == 7 || (nested->processing == 3 && !renderGraphs))
     return -5;
-  const std::uint32_t saved = nested->optionFlags;
-  nested->optionFlags |= RP_OPTION_NESTED_SCOPE;
+  // Marked as being rendered inside another page, as the HTML pages do.
+  const std::uint32_t wasNested = nested->displayFlags & RP_DISPLAY_NESTED_RENDERING;
+  nested->displayFlags |= RP_DISPLAY_NESTED_RENDERING;
   auto* settings = new RPXHTMLGenArgs(nested, 0, documentOnly, 1, css, css ? rules : nullptr, objectName);
   settings->sharedIndex = static_cast<std::uint32_t>(rowIndex < 0 ? 0 : rowIndex);
   {
@@ -1587,7 +1589,8 @@ std::int32_t rpGenerateNestedXHTML(RPInstance* nested, std::unique_ptr<RPXML>* d
     if (height) *height = renderer.pageHeight;
     if (document && settings->xhtml) *document = settings->xhtml->TakeXhtmlDocument();
   }  // the renderer destroys the settings
-  nested->optionFlags = (nested->optionFlags & ~RP_OPTION_NESTED_SCOPE) | (saved & RP_OPTION_NESTED_SCOPE);
+  if (rpLiveContains(nested))
+    nested->displayFlags = (nested->displayFlags & ~RP_DISPLAY_NESTED_RENDERING) | wasNested;
   return 0;
 }
 
