@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <climits>
+#include <iterator>
 #include <cstring>
 #include <algorithm>
 #include <string>
@@ -38,6 +39,9 @@ constexpr std::int32_t kNumberTextUnits = 82;
 constexpr std::int32_t kRewriteSize = 32768;  // units of the host's statement rewrite
 // Status of a fetch whose text value did not read as its numeric column.
 constexpr std::int32_t kValueMismatch = -49;
+// A fetched row that could not be kept (no memory, or the spill file refused
+// its records): the retrieval stops with a select error.
+constexpr std::int32_t kRowNotStored = -50;
 
 RPReportOwner* g_owner = nullptr;
 
@@ -227,8 +231,10 @@ std::int32_t indicator_of(const KvDbColumnDesc* d) {
   return v;
 }
 
-// False when a value did not read as its column (nothing more is stored).
-bool copy_fetched_row(RPInstance* r, RPDataTable* t, std::int32_t index, shlist* columns) {
+// 0 when the row is stored; kValueMismatch when a value did not read as its
+// column, kRowNotStored when a value could not be kept (nothing more is
+// stored either way).
+std::int32_t copy_fetched_row(RPInstance* r, RPDataTable* t, std::int32_t index, shlist* columns) {
   RPDataBuffer* b = t->primaryBuffer;
   void* e = shlist_get_first(columns);
   bool made = false;
@@ -238,16 +244,25 @@ bool copy_fetched_row(RPInstance* r, RPDataTable* t, std::int32_t index, shlist*
     auto* d = static_cast<KvDbColumnDesc*>(e);
     bool bad = false;
     void* value = indicator_of(d) >= 0 ? item_from(r, col.type, d, &bad) : nullptr;
-    if (bad) return false;
+    if (bad) return kValueMismatch;
     if (b->PutItem(index, c, value) == 1) {
       made = true;
-    } else if (value) {
-      kvstg_fee(r->storage, value);
+    } else {
+      if (value) kvstg_fee(r->storage, value);
+      return kRowNotStored;
     }
     e = shlist_get_next(columns);
   }
-  if (!made) b->PutItem(index, 1, nullptr);
-  return true;
+  if (!made && b->PutItem(index, 1, nullptr) != 1) return kRowNotStored;
+  return 0;
+}
+
+// The select error of a row that could not be kept, in the database's text.
+void tell_row_not_stored(KvDbRequest* block) {
+  static constexpr char16_t kText[] = u"The fetched row could not be stored: out of memory or disk space.";
+  std::char_traits<char16_t>::copy(block->message, kText, std::min<std::size_t>(std::size(kText), KVDB_MESSAGE_SIZE));
+  block->message[KVDB_MESSAGE_SIZE - 1] = 0;
+  block->dbCode = 0;
 }
 
 RPRetrieveDbiSql* strategy_of(RPInstance* r) {
@@ -318,9 +333,9 @@ void op_fetch(RPRetrieveDbiSql* self, RPInstance* r, std::int32_t limit, std::in
     DBI_FetchNext(block, &columns);
     if (block->status != 0) break;
     const std::int32_t index = t->primaryBuffer->rowCount;
-    if (!copy_fetched_row(r, t, index, block->columns)) {
+    if (const std::int32_t failed = copy_fetched_row(r, t, index, block->columns)) {
       DBI_Cancel(block);
-      block->status = kValueMismatch;
+      block->status = failed;
       break;
     }
     if (t->blobCount) {
@@ -407,6 +422,10 @@ std::int16_t op_continue(RPRetrieveDbiSql* self, RPInstance* r, std::int32_t all
   if (block->status == kValueMismatch) {
     block->status = KVDB_ERROR;
     result = op_report_error(self, RP_MSG_COLUMNS_MISMATCH);
+  } else if (block->status == kRowNotStored) {
+    block->status = KVDB_ERROR;
+    tell_row_not_stored(block);
+    result = op_report_error(self, RP_MSG_SELECT_ERROR);
   } else if (block->status != KVDB_END_OF_ROWS) {
     result = op_report_error(self, RP_MSG_SELECT_ERROR);
   }
@@ -630,10 +649,12 @@ std::int16_t op_execute(RPRetrieveDbiSql* self, RPInstance* r, void* argBlock, s
     t->flags |= RP_TABLE_ROWS_PENDING;
     return 1;
   }
-  if (block->status == kValueMismatch) {
+  if (block->status == kValueMismatch || block->status == kRowNotStored) {
     if (before == 0) tblEmptyTable(r, 1);
+    const bool mismatch = block->status == kValueMismatch;
     block->status = KVDB_ERROR;
-    return finish(op_report_error(self, RP_MSG_COLUMNS_MISMATCH));
+    if (!mismatch) tell_row_not_stored(block);
+    return finish(op_report_error(self, mismatch ? RP_MSG_COLUMNS_MISMATCH : RP_MSG_SELECT_ERROR));
   }
   if (block->status != KVDB_END_OF_ROWS) result = op_report_error(self, RP_MSG_SELECT_ERROR);
   if (rpInstanceWasLost()) return 0;
@@ -878,7 +899,7 @@ std::int32_t tblFillResultTable(RPInstance* r, RPDataTable* t, KvDbRequest* bloc
       break;
     }
     const std::int32_t index = t->primaryBuffer->rowCount;
-    if (!copy_fetched_row(r, t, index, block->columns) ||
+    if (copy_fetched_row(r, t, index, block->columns) != 0 ||
         (t->blobCount && !rpDataServices().ReadBlobs(r, block, index) && block->status != KVDB_END_OF_ROWS)) {
       DBI_Cancel(block);
       ok = 0;

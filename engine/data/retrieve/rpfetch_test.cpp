@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "engine/data/update/rpitem.h"
 #include "engine/definition/compile_fixture.h"
 #include "engine/expr/util/rpunits.h"
+#include "platform/file/file.h"
 #include "platform/kernel/kernel.h"
 
 namespace {
@@ -318,6 +320,40 @@ TEST_P(Retrieve, AsNeededFetchesAScreenfulThenTheRest) {
   c->dataTable->sortKeys = &keys;
   EXPECT_EQ(rpRetrieveRowsNeeded(c.r), 2147483647);
   c->dataTable->sortKeys = nullptr;
+}
+
+// A row whose values cannot be kept (here: the spill file of a disk-stored
+// report refuses its writes) stops the retrieval with a select error and
+// leaves no rows with missing values; once the file takes writes, every row
+// comes in.
+TEST_P(Retrieve, ARowThatCannotBeStoredStopsTheRetrievalWithAnError) {
+  ASSERT_EQ(DBI_Execute(block, 0, u"create table wide(id integer, t varchar(200))"), 0);
+  const std::u16string text(180, u'w');
+  for (int i = 0; i < 600; ++i) {
+    const std::string id = std::to_string(i);
+    const std::u16string sql = u"insert into wide values(" + std::u16string(id.begin(), id.end()) + u", '" + text + u"')";
+    ASSERT_EQ(DBI_Execute(block, 0, sql.c_str()), 0);
+  }
+  Compiled c(Def(u"table(column=(type=long name=id dbname=\"id\") column=(type=char(200) name=t dbname=\"t\") "
+                 u"retrieve=\"select id, t from wide order by id\" data.storage=disk)"));
+  ASSERT_TRUE(c) << Ascii(c.error);
+  c->dataTable->transaction = block;
+  kvp::usr::clear_message_box_log();
+  {
+    const kvp::file::IoHook previous = kvp::file::set_io_hook(
+        [](kvp::HFILE, bool write, std::uint32_t) -> std::optional<kvp::file::IoFault> {
+          if (!write) return std::nullopt;
+          return kvp::file::IoFault{0, kvp::ERROR_DISK_FULL};
+        });
+    EXPECT_EQ(tblRetrieve(c.r, nullptr), -1);
+    kvp::file::set_io_hook(previous);
+  }
+  EXPECT_EQ(c->dataTable->primaryBuffer->rowCount, 0);
+  ASSERT_FALSE(kvp::usr::message_box_log().empty());
+  EXPECT_EQ(kvp::usr::message_box_log().back().text,
+            u"Select Error: The fetched row could not be stored: out of memory or disk space.");
+  EXPECT_EQ(tblRetrieve(c.r, nullptr), 600);
+  EXPECT_EQ(Text(c.r, 600, 2), text);
 }
 
 TEST_P(Retrieve, ReselectReadsTheRowBack) {
