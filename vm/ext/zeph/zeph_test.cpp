@@ -15,6 +15,7 @@
 #include "base/heap/kvheap.h"
 #include "base/services/services.h"
 #include "vm/ext/testing/kvni_testing.h"
+#include "vm/ext/zeph/testing/zeph_stream_testing.h"
 #include "vm/ext/zeph/zephhost.h"
 #include "vm/objmgr/oblclses.h"
 #include "vm/objmgr/obprocmgr.h"
@@ -64,46 +65,7 @@ struct Transaction final : KVTxnServerService {
   std::int32_t IsTransactionDoomed() override { return 0; }
 };
 
-// The server's request stream: records what the host writes.
-class Stream final : public ZephStream {
- public:
-  kvp::HRESULT QueryInterface(kvp::REFIID, void** out) override {
-    *out = nullptr;
-    return kvp::E_NOINTERFACE;
-  }
-  std::uint32_t AddRef() override { return 1; }
-  std::uint32_t Release() override { return 1; }
-  void endReading() override { written += "end;"; }
-  void* readObjectRef() override { return nullptr; }
-  void writeObjectRef(void*) override {}
-  std::int16_t readShort() override { return 0; }
-  void writeShort(std::int16_t) override {}
-  std::uint16_t readUShort() override { return 0; }
-  void writeUShort(std::uint16_t) override {}
-  std::int32_t readLong() override { return 0; }
-  void writeLong(std::int32_t) override {}
-  std::uint32_t readULong() override { return 0; }
-  void writeULong(std::uint32_t) override {}
-  std::int64_t readLongLong() override { return 0; }
-  void writeLongLong(std::int64_t) override {}
-  float readFloat() override { return 0; }
-  void writeFloat(float) override {}
-  double readDouble() override { return 0; }
-  void writeDouble(double) override {}
-  std::uint8_t readBoolean() override { return 0; }
-  void writeBoolean(std::uint8_t v) override { written += "bool " + std::to_string(v) + ";"; }
-  std::uint8_t readOctet() override { return 0; }
-  void writeOctet(std::uint8_t) override {}
-  bool readOctets(std::uint8_t*, std::uint32_t) override { return false; }
-  void writeOctets(const std::uint8_t*, std::uint32_t) override {}
-  char readChar() override { return 0; }
-  void writeChar(char) override {}
-  char* readString() override { return nullptr; }
-  void writeString(const char*, std::uint32_t) override {}
-  void announceResultSets(std::int32_t) override {}
-  void beginUserException(const char*) override {}
-  std::string written;
-};
+using Stream = zephtest::MemoryStream;
 
 // The marshalling object of a call: hands the routine the arguments the test
 // gave and records the reply.
@@ -352,7 +314,7 @@ class HostedComponent : public tdtest::SystemGroupTest {
     Stream* s = stream ? stream : &local;
     ZephRequest8 request{nullptr, member};
     r->dispatch(r, s, &request, code);
-    return s->status;
+    return s->errorCode();
   }
 
   ServerLog log_;
@@ -493,11 +455,11 @@ TEST_F(HostedComponent, LifecycleEventsAnswerThroughTheStatusAndTheReply) {
   // canbepooled answers 256: only its low 8 bits go back.
   Stream s;
   EXPECT_EQ(dispatch(r, "$", 9, &s), 0);
-  EXPECT_EQ(s.written, "end;bool 0;");
+  EXPECT_EQ(s.notes, "end;bool 0;");
   // Code 7 does nothing.
   Stream idle;
   EXPECT_EQ(dispatch(r, "$", 7, &idle), 0);
-  EXPECT_EQ(idle.written, "");
+  EXPECT_EQ(idle.notes, "");
   EXPECT_NE(std::string(debugLog_()).find("DebugNotify pkg/comp\nDebugNotifyEvent 0\n"), std::string::npos)
       << debugLog_();
   dispatch(r, "$", kCodeLast);
@@ -512,7 +474,7 @@ TEST_F(HostedComponent, LifecycleEventsAnswerThroughTheStatusAndTheReply) {
   dispatch(p, "$", kCodeFirst);
   Stream none;
   dispatch(p, "$", 9, &none);
-  EXPECT_EQ(none.written, "end;bool 0;");
+  EXPECT_EQ(none.notes, "end;bool 0;");
   dispatch(p, "$", kCodeLast);
   plain->component->release();
   KvHeap_free(plain);
@@ -581,7 +543,7 @@ class FatalPolicy : public ::testing::Test {
     Stream s;
     guarded(Op::Destroy, [](void*, ZephStream*) { return -1; }, nullptr, &s, nullptr, nullptr);
     KV_SetContextService(3, nullptr);
-    EXPECT_EQ(s.status, kStatusFatal);
+    EXPECT_EQ(s.errorCode(), kStatusFatal);
   }
   ServerLog log_;
 };

@@ -11,6 +11,7 @@
 
 #include "base/extcall/extcall.h"
 #include "base/heap/kvheap.h"
+#include "vm/dkv/appserver/zorbclient.h"
 #include "vm/ext/zeph/zephhost.h"
 #include "vm/ext/zeph/zephtext.h"
 #include "vm/interp/rtcall.h"
@@ -34,6 +35,11 @@ extern "C" kvvm::zeph::ZephServerCall* zeph_make_server_marshaling(kvp::IUnknown
                                                        kvp::IUnknown* instanceInterface, ZephStream* stream)
     __attribute__((weak));
 
+// The ORB client library's table, when its binding is linked.
+namespace kvvm::dkv {
+ZephClientLib* ob_get_orb_client_lib(ZephClientLib** out, std::int32_t mode) __attribute__((weak));
+}  // namespace kvvm::dkv
+
 namespace kvvm::zeph {
 namespace {
 
@@ -51,8 +57,43 @@ ZephServerCall* default_maker(kvp::IUnknown* context, ob_this* session, kvp::IUn
 }
 ServerCallMaker g_maker = default_maker;
 
-const OrbCalls kNoOrb = {nullptr, nullptr, nullptr};
-const OrbCalls* g_orb = &kNoOrb;
+// The ORB client library's table, bound in mode 1 on first use; none when
+// the library's binding is not linked.
+kvvm::dkv::ZephClientLib* orb_table() {
+  if (!kvvm::dkv::ob_get_orb_client_lib) return nullptr;
+  kvvm::dkv::ZephClientLib* table = nullptr;
+  kvvm::dkv::ob_get_orb_client_lib(&table, 1);
+  return table;
+}
+void* orb_alloc(const char* typeName, std::size_t bytes) {
+  kvvm::dkv::ZephClientLib* t = orb_table();
+  if (!t || !t->ZephMemory__alloc) return nullptr;
+  const kvp::orb::MemoryTag tag{0, typeName, "zephrs.h", 0};
+  return t->ZephMemory__alloc(&tag, bytes, 0);
+}
+void orb_free(void* block) {
+  kvvm::dkv::ZephClientLib* t = orb_table();
+  if (t && t->ZephMemory__free && block) t->ZephMemory__free(block, 1);
+}
+struct Forwarded {
+  std::int32_t (*op)(void*, ZephStream*);
+  void* object;
+  std::int32_t result;
+};
+void* forwarded(void* frame, void* stream) {
+  auto* f = static_cast<Forwarded*>(frame);
+  f->result = f->op(f->object, static_cast<ZephStream*>(stream));
+  return nullptr;
+}
+std::int32_t orb_forward(std::int32_t (*op)(void*, ZephStream*), void* object, ZephStream* stream) {
+  kvvm::dkv::ZephClientLib* t = orb_table();
+  if (!t || !t->forward) return op(object, stream);
+  Forwarded frame{op, object, 0};
+  t->forward(forwarded, &frame, stream);
+  return frame.result;
+}
+const OrbCalls kLibraryOrb = {orb_alloc, orb_free, orb_forward};
+const OrbCalls* g_orb = &kLibraryOrb;
 
 using DebugNotifyFn = void (*)(const char16_t* package, const char16_t* component, ob_this* session,
                                OB_OBJECT* instance);
@@ -322,11 +363,11 @@ std::int32_t CKV_Object::callEvent(MemberDescriptor* d, OT_DATA_NODE* result) {
 std::int32_t CKV_Object::doActivate(ZephStream* stream, bool activating) {
   if (activating && !instance_) {
     if (Initialize() < 0 || !instance_) {
-      stream->status = kStatusNotInitialised;
+      set_status(stream, kStatusNotInitialised);
       return 0;
     }
   }
-  stream->status = kStatusOk;
+  set_status(stream, kStatusOk);
   debugNotify();
   kvp::HRESULT hr = 0;
   MemberDescriptor* d = instance_ ? component_->eventDescriptor(activating ? 666 : 777, context_, class_, &hr) : nullptr;
@@ -339,9 +380,9 @@ std::int32_t CKV_Object::doActivate(ZephStream* stream, bool activating) {
                component_->packageName(), component_->componentName());
     }
     if (rc >= 0) {
-      stream->status = static_cast<std::int32_t>(result.value) < 0 ? kStatusScriptFailed : kStatusOk;
+      set_status(stream, static_cast<std::int32_t>(result.value) < 0 ? kStatusScriptFailed : kStatusOk);
       if (log_switch()) {
-        const bool ok = stream->status == kStatusOk;
+        const bool ok = status_of(stream) == kStatusOk;
         log_line(activating ? (ok ? u"CKV_Object::activate succeeded for %s" : u"CKV_Object::activate failed for %s")
                             : (ok ? u"CKV_Object::deactivate succeeded for %s"
                                   : u"CKV_Object::deactivate failed for %s"),
@@ -354,7 +395,7 @@ std::int32_t CKV_Object::doActivate(ZephStream* stream, bool activating) {
 }
 
 std::int32_t CKV_Object::doCanReuse(ZephStream* stream) {
-  stream->status = kStatusOk;
+  set_status(stream, kStatusOk);
   kvp::HRESULT hr = 0;
   MemberDescriptor* d = instance_ ? component_->eventDescriptor(888, context_, class_, &hr) : nullptr;
   if (!d) return 0;
@@ -370,21 +411,21 @@ std::int32_t CKV_Object::doCanReuse(ZephStream* stream) {
 }
 
 void CKV_Object::activate(ZephStream* stream) {
-  if (!stream || stream->status != kStatusOk) return;
+  if (!stream || status_of(stream) != kStatusOk) return;
   guarded(
       Op::Activate, [](void* p, ZephStream* s) { return static_cast<CKV_Object*>(p)->doActivate(s, true); }, this,
       stream, component_, nullptr);
 }
 
 void CKV_Object::deactivate(ZephStream* stream) {
-  if (!stream || stream->status != kStatusOk) return;
+  if (!stream || status_of(stream) != kStatusOk) return;
   guarded(
       Op::Deactivate, [](void* p, ZephStream* s) { return static_cast<CKV_Object*>(p)->doActivate(s, false); },
       this, stream, component_, nullptr);
 }
 
 std::int32_t CKV_Object::canReuse(ZephStream* stream) {
-  if (!stream || stream->status != kStatusOk) return 0;
+  if (!stream || status_of(stream) != kStatusOk) return 0;
   return guarded(
       Op::CanReuse, [](void* p, ZephStream* s) { return static_cast<CKV_Object*>(p)->doCanReuse(s); }, this, stream,
       component_, nullptr);
@@ -395,7 +436,7 @@ std::int32_t CKV_Object::canReuse(ZephStream* stream) {
 kvp::HRESULT CKV_Object::runCall(ZephStream* stream, std::int32_t kind, const char16_t* name, MemberDescriptor* d) {
   ZephServerCall* call = g_maker(componentContext_, context_, instanceInterface_, stream);
   if (!call) {
-    stream->status = kStatusNotRead;
+    set_status(stream, kStatusNotRead);
     return kvp::E_FAIL;
   }
   std::vector<OT_DATA_NODE> values;
@@ -428,17 +469,17 @@ kvp::HRESULT CKV_Object::runCall(ZephStream* stream, std::int32_t kind, const ch
       break;
   }
   if (!request) {
-    stream->status = kStatusFatal;
+    set_status(stream, kStatusFatal);
     call->Release();
     return kvp::E_FAIL;
   }
   ++context_->callLevel;
   kvp::HRESULT hr = call->readRequest(kind, instanceInterface_, name, instance_);
   if (hr < 0) {
-    stream->status = kStatusNotRead;
+    set_status(stream, kStatusNotRead);
   } else {
     hr = request->execute(context_);
-    if (request->exceptionForwarded() && stream->status == kStatusOk) {
+    if (request->exceptionForwarded() && status_of(stream) == kStatusOk) {
       log_line(u"KV Runtime Error Occurs when try to invoke KV method %s in %s/%s.", name,
                component_->packageName(), component_->componentName());
       runtime_error_rollback();
@@ -456,7 +497,7 @@ std::int32_t CKV_Object::doInvoke(ZephStream* stream) {
   const char16_t* name = member_;
   if (!instance_) {
     if (Initialize() < 0 || !instance_) {
-      stream->status = kStatusNotInitialised;
+      set_status(stream, kStatusNotInitialised);
       return 0;
     }
   }
@@ -468,11 +509,11 @@ std::int32_t CKV_Object::doInvoke(ZephStream* stream) {
     kvp::HRESULT hr = 0;
     MemberDescriptor* d = component_->findProperty(property.c_str(), context_, instance_, &hr);
     if (hr < 0 || (set && !d)) {
-      stream->status = kStatusNoMember;
+      set_status(stream, kStatusNoMember);
     } else {
       if (runCall(stream, set ? OB_CALL_SET_FIELD : OB_CALL_GET_FIELD, name, d) < 0 &&
-          stream->status == kStatusOk) {
-        stream->status = kStatusScriptFailed;
+          status_of(stream) == kStatusOk) {
+        set_status(stream, kStatusScriptFailed);
       }
       if (log_switch()) {
         log_line(set ? u"CKV_Object::invoke: property set for %s" : u"CKV_Object::invoke: property get for %s",
@@ -485,18 +526,18 @@ std::int32_t CKV_Object::doInvoke(ZephStream* stream) {
     kvp::HRESULT hr = 0;
     MemberDescriptor* d = component_->findMethod(lookup.c_str(), context_, instance_, &hr);
     if (!d) {
-      stream->status = code_ != 0 ? kStatusNoMethodForCode : kStatusNoMember;
+      set_status(stream, code_ != 0 ? kStatusNoMethodForCode : kStatusNoMember);
     } else {
       const kvp::HRESULT rc = runCall(stream, OB_CALL_INVOKE, name, d);
       if (context_->haltFlag) {
         log_line(u"CKV_Object::doInvoke: bTerminateRuntime was set. %s/%s", component_->packageName(),
                  component_->componentName());
       }
-      if (rc < 0 && stream->status == kStatusOk) stream->status = context_->haltFlag ? kStatusFatal : kStatusScriptFailed;
+      if (rc < 0 && status_of(stream) == kStatusOk) set_status(stream, context_->haltFlag ? kStatusFatal : kStatusScriptFailed);
     }
   }
   if (log_switch()) {
-    const bool ok = stream->status == kStatusOk || stream->status == kStatusScriptFailed;
+    const bool ok = status_of(stream) == kStatusOk || status_of(stream) == kStatusScriptFailed;
     log_line(ok ? u"CKV_Object::invoke succeeded for %s" : u"CKV_Object::invoke failed for %s",
              component_->className());
   }
@@ -519,11 +560,11 @@ ServerCallMaker install_server_call_maker(ServerCallMaker maker) {
   return previous;
 }
 
-const OrbCalls& default_orb_calls() { return kNoOrb; }
+const OrbCalls& default_orb_calls() { return kLibraryOrb; }
 const OrbCalls& orb_calls() { return *g_orb; }
 const OrbCalls* install_orb_calls(const OrbCalls* calls) {
   const OrbCalls* previous = g_orb;
-  g_orb = calls ? calls : &kNoOrb;
+  g_orb = calls ? calls : &kLibraryOrb;
   return previous;
 }
 

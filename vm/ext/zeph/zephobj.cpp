@@ -319,7 +319,7 @@ void ZephInstance_dispatch(ZephInstanceRecord* record, ZephStream* stream, ZephR
       rt_set_current_this(saved);
       return;
     }
-    if (frame.hr == kvp::E_FAIL && stream) stream->status = kStatusNotInitialised;
+    if (frame.hr == kvp::E_FAIL && stream) set_status(stream, kStatusNotInitialised);
   }
   object->enter();
   if (name[0] == u'$') {

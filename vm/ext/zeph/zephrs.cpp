@@ -180,18 +180,18 @@ bool size_data(ZephColumn& c, std::uint32_t n) {
 
 // ---- The stream form ----
 
-bool good(ZephStream* s) { return s->status == 0; }
+bool good(ZephStream* s) { return s->errorCode() == 0; }
 
 // Reads up to count items with read(i), growing the sequence as they come.
 template <class T, class F>
 bool read_items(ZephStream* s, ZephSequence<T>& seq, F read) {
-  const std::uint32_t count = s->readULong();
-  if (!good(s)) return false;
+  std::uint32_t count = 0;
+  if (s->readULong(&count) != 0 || !good(s)) return false;
   std::vector<T> items;
   for (std::uint32_t i = 0; i < count; ++i) {
     T item{};
     if (!read(item) || !good(s)) {
-        // Items read so far go into the sequence, so that the column frees them.
+      // Items read so far go into the sequence, so that the column frees them.
       if (!items.empty() && resize(seq, static_cast<std::uint32_t>(items.size()))) {
         std::memcpy(static_cast<void*>(seq.buffer), items.data(), sizeof(T) * items.size());
       }
@@ -205,69 +205,68 @@ bool read_items(ZephStream* s, ZephSequence<T>& seq, F read) {
 }
 
 bool read_octets(ZephStream* s, ZephOctets& out) {
-  const std::uint32_t n = s->readULong();
-  if (!good(s)) return false;
-  std::vector<std::uint8_t> bytes;
-  std::uint8_t chunk[4096];
-  for (std::uint32_t done = 0; done < n;) {
-    const std::uint32_t take = std::min<std::uint32_t>(n - done, sizeof chunk);
-    if (!s->readOctets(chunk, take) || !good(s)) return false;
-    bytes.insert(bytes.end(), chunk, chunk + take);
-    done += take;
-  }
-  if (!resize(out, n)) return false;
-  if (n) std::memcpy(out.buffer, bytes.data(), n);
-  return true;
+  std::uint8_t* data = nullptr;
+  std::uint32_t n = 0;
+  if (s->readOctets(&data, &n) != 0) return false;
+  const bool ok = resize(out, n);
+  if (ok && n) std::memcpy(out.buffer, data, n);
+  kvp::orb::memory_free(data, 1);
+  return ok;
+}
+
+// A string of the stream as a block of the library (with its terminator).
+bool read_text(ZephStream* s, char** out) {
+  char* text = nullptr;
+  std::uint32_t n = 0;
+  if (s->readString(&text, &n) != 0) return false;
+  *out = zdup(std::string(text ? text : "", n));
+  kvp::orb::memory_free(text, 1);
+  return *out != nullptr;
 }
 
 bool read_column(ZephStream* s, ZephColumn& c) {
-  c.flags = s->readLong();
-  c.width = s->readLong();
-  c.scale = s->readLong();
-  c.name = s->readString();
-  c.label = s->readString();
-  c.sqlType = s->readLong();
-  if (!good(s)) return false;
+  if (s->readLong(&c.flags) != 0 || s->readLong(&c.width) != 0 || s->readLong(&c.scale) != 0) return false;
+  if (!read_text(s, &c.name) || !read_text(s, &c.label) || s->readLong(&c.sqlType) != 0) return false;
   bool ok = true;
   switch (c.sqlType) {
     case kSqlBit:
-      ok = read_items(s, c.bits, [&](std::int8_t& v) { v = static_cast<std::int8_t>(s->readOctet()); return true; });
+      ok = read_items(s, c.bits, [&](std::int8_t& v) {
+        std::uint8_t o = 0;
+        const bool r = s->readOctet(&o) == 0;
+        v = static_cast<std::int8_t>(o);
+        return r;
+      });
       break;
     case kSqlTinyInt:
-      ok = read_items(s, c.tinyints, [&](std::uint8_t& v) { v = s->readOctet(); return true; });
+      ok = read_items(s, c.tinyints, [&](std::uint8_t& v) { return s->readOctet(&v) == 0; });
       break;
     case kSqlSmallInt:
-      ok = read_items(s, c.smallints, [&](std::int16_t& v) { v = s->readShort(); return true; });
+      ok = read_items(s, c.smallints, [&](std::int16_t& v) { return s->readShort(&v) == 0; });
       break;
     case kSqlInteger:
-      ok = read_items(s, c.integers, [&](std::int32_t& v) { v = s->readLong(); return true; });
+      ok = read_items(s, c.integers, [&](std::int32_t& v) { return s->readLong(&v) == 0; });
       break;
     case kSqlReal:
-      ok = read_items(s, c.reals, [&](float& v) { v = s->readFloat(); return true; });
+      ok = read_items(s, c.reals, [&](float& v) { return s->readFloat(&v) == 0; });
       break;
     case kSqlFloat:
     case kSqlDouble:
-      ok = read_items(s, c.doubles, [&](double& v) { v = s->readDouble(); return true; });
+      ok = read_items(s, c.doubles, [&](double& v) { return s->readDouble(&v) == 0; });
       break;
     case kSqlDate:
-      ok = read_items(s, c.dates, [&](double& v) { v = s->readDouble(); return true; });
+      ok = read_items(s, c.dates, [&](double& v) { return s->readDouble(&v) == 0; });
       break;
     case kSqlTime:
-      ok = read_items(s, c.times, [&](double& v) { v = s->readDouble(); return true; });
+      ok = read_items(s, c.times, [&](double& v) { return s->readDouble(&v) == 0; });
       break;
     case kSqlTimestamp:
       ok = read_items(s, c.timestamps, [&](ZephMJDTimestamp& v) {
-        v.day = s->readDouble();
-        v.fraction = s->readDouble();
-        return true;
+        return s->readDouble(&v.day) == 0 && s->readDouble(&v.fraction) == 0;
       });
       break;
     default:
       if (is_text(c.sqlType)) {
-        ok = read_items(s, c.strings, [&](char*& v) {
-          v = s->readString();
-          return v != nullptr;
-        });
+        ok = read_items(s, c.strings, [&](char*& v) { return read_text(s, &v); });
       } else if (is_binary(c.sqlType)) {
         ok = read_items(s, c.binaries, [&](ZephOctets& v) { return read_octets(s, v); });
       } else if (is_decimal(c.sqlType)) {
@@ -276,7 +275,12 @@ bool read_column(ZephStream* s, ZephColumn& c) {
       break;
   }
   if (!ok) return false;
-  return read_items(s, c.nulls, [&](std::uint8_t& v) { v = s->readBoolean(); return true; });
+  return read_items(s, c.nulls, [&](std::uint8_t& v) {
+    std::int32_t b = 0;
+    const bool r = s->readBoolean(&b) == 0;
+    v = b ? 1 : 0;
+    return r;
+  });
 }
 
 void write_string(ZephStream* s, const char* text) {
@@ -297,10 +301,7 @@ void write_column(ZephStream* s, const ZephColumn& c) {
   write_string(s, c.name);
   write_string(s, c.label);
   s->writeLong(c.sqlType);
-  auto octets = [&](const ZephOctets& o) {
-    s->writeULong(o.length);
-    s->writeOctets(o.buffer, o.length);
-  };
+  auto octets = [&](const ZephOctets& o) { s->writeOctets(o.buffer, o.length); };
   switch (c.sqlType) {
     case kSqlBit: write_items(s, c.bits, [&](std::int8_t v) { s->writeOctet(static_cast<std::uint8_t>(v)); }); break;
     case kSqlTinyInt: write_items(s, c.tinyints, [&](std::uint8_t v) { s->writeOctet(v); }); break;
@@ -475,9 +476,8 @@ class CKV_ZephResultSet final : public IKV_ResultSet {
     auto* set = static_cast<ZephResultSet*>(zalloc(sizeof(ZephResultSet)));
     if (!set) return kvp::E_OUTOFMEMORY;
     set_ = set;
-    set->rowCount = s->readULong();
-    const std::uint32_t count = s->readULong();
-    if (!good(s)) return kFail;
+    std::uint32_t count = 0;
+    if (s->readULong(&set->rowCount) != 0 || s->readULong(&count) != 0 || !good(s)) return kFail;
     for (std::uint32_t i = 0; i < count; ++i) {
       ZephColumn c{};
       const bool ok = read_column(s, c);
@@ -745,7 +745,7 @@ kvp::HRESULT ZephResultSet_write(IKV_ResultSet* set, ZephStream* stream, kvvm::z
     stream->writeULong(rs->rowCount);
     stream->writeULong(rs->columns.length);
     for (std::uint32_t i = 0; i < rs->columns.length; ++i) write_column(stream, rs->columns.buffer[i]);
-    if (stream->status != 0) hr = kvp::E_FAIL;
+    if (stream->errorCode() != 0) hr = kvp::E_FAIL;
   }
   adapter->Release();
   return hr;

@@ -11,93 +11,14 @@
 
 #include "base/valobj/valobj.h"
 #include "base/values/values.h"
+#include "vm/ext/zeph/testing/zeph_stream_testing.h"
 #include "vm/ext/zeph/zephrs.h"
 
 namespace {
 
 using namespace kvvm::zeph;
 
-// A request stream over bytes in memory; reading past the end sets the status.
-class MemoryStream final : public ZephStream {
- public:
-  kvp::HRESULT QueryInterface(kvp::REFIID, void** out) override {
-    *out = nullptr;
-    return kvp::E_NOINTERFACE;
-  }
-  std::uint32_t AddRef() override { return 1; }
-  std::uint32_t Release() override { return 1; }
-  void endReading() override {}
-  void* readObjectRef() override { return nullptr; }
-  void writeObjectRef(void*) override {}
-  std::int16_t readShort() override { return get<std::int16_t>(); }
-  void writeShort(std::int16_t v) override { put(v); }
-  std::uint16_t readUShort() override { return get<std::uint16_t>(); }
-  void writeUShort(std::uint16_t v) override { put(v); }
-  std::int32_t readLong() override { return get<std::int32_t>(); }
-  void writeLong(std::int32_t v) override { put(v); }
-  std::uint32_t readULong() override { return get<std::uint32_t>(); }
-  void writeULong(std::uint32_t v) override { put(v); }
-  std::int64_t readLongLong() override { return get<std::int64_t>(); }
-  void writeLongLong(std::int64_t v) override { put(v); }
-  float readFloat() override { return get<float>(); }
-  void writeFloat(float v) override { put(v); }
-  double readDouble() override { return get<double>(); }
-  void writeDouble(double v) override { put(v); }
-  std::uint8_t readBoolean() override { return get<std::uint8_t>(); }
-  void writeBoolean(std::uint8_t v) override { put(v); }
-  std::uint8_t readOctet() override { return get<std::uint8_t>(); }
-  void writeOctet(std::uint8_t v) override { put(v); }
-  bool readOctets(std::uint8_t* buffer, std::uint32_t n) override {
-    if (at + n > bytes.size()) {
-      status = 1;
-      return false;
-    }
-    std::memcpy(buffer, bytes.data() + at, n);
-    at += n;
-    return true;
-  }
-  void writeOctets(const std::uint8_t* b, std::uint32_t n) override { bytes.insert(bytes.end(), b, b + n); }
-  char readChar() override { return static_cast<char>(get<std::uint8_t>()); }
-  void writeChar(char c) override { put(c); }
-  char* readString() override {
-    const std::uint32_t n = readULong();
-    if (status || at + n > bytes.size()) {
-      status = 1;
-      return nullptr;
-    }
-    char* s = static_cast<char*>(std::calloc(n + 1, 1));
-    std::memcpy(s, bytes.data() + at, n);
-    at += n;
-    return s;
-  }
-  void writeString(const char* t, std::uint32_t n) override {
-    writeULong(n);
-    bytes.insert(bytes.end(), t, t + n);
-  }
-  void announceResultSets(std::int32_t) override {}
-  void beginUserException(const char*) override {}
-
-  std::vector<std::uint8_t> bytes;
-  std::size_t at = 0;
-
- private:
-  template <class T>
-  void put(T v) {
-    const auto* p = reinterpret_cast<const std::uint8_t*>(&v);
-    bytes.insert(bytes.end(), p, p + sizeof v);
-  }
-  template <class T>
-  T get() {
-    T v{};
-    if (at + sizeof v > bytes.size()) {
-      status = 1;
-      return v;
-    }
-    std::memcpy(&v, bytes.data() + at, sizeof v);
-    at += sizeof v;
-    return v;
-  }
-};
+using zephtest::MemoryStream;
 
 // A foreign result set: columns of a value type and width, rows of doubles
 // or texts (nullopt for null).
@@ -297,11 +218,26 @@ TEST_F(ServerResultSets, ACutStreamIsAFailureWithNothingLeftBehind) {
     EXPECT_EQ(read, nullptr);
   }
   // Without the library's allocator nothing can be made.
-  install_orb_calls(nullptr);
+  const OrbCalls none{nullptr, nullptr, nullptr};
+  install_orb_calls(&none);
   IKV_ResultSet* read = nullptr;
   MemoryStream copy;
   copy.bytes = stream.bytes;
   EXPECT_LT(ZephResultSet_read(&read, &copy), 0);
+  install_orb_calls(&calls_);
+}
+
+// Without calls of its own the host takes the ORB client library's allocator.
+TEST_F(ServerResultSets, TheShippedHostAllocatesFromTheOrbClientLibrary) {
+  install_orb_calls(nullptr);
+  MemoryStream stream;
+  ASSERT_EQ(ZephResultSet_write(&table_, &stream, nullptr), 0);
+  IKV_ResultSet* read = nullptr;
+  ASSERT_EQ(ZephResultSet_read(&read, &stream), 0);
+  std::int32_t rows = 0;
+  read->GetRowCount(&rows);
+  EXPECT_EQ(rows, 2);
+  read->Release();
   install_orb_calls(&calls_);
 }
 
