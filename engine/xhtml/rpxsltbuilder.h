@@ -179,6 +179,11 @@ class RPXSLTBuilder {
   std::u16string RowSuffix(std::int32_t offset, bool empty) const;
   ControlKey OpenControl(IKV_XMLNode* node, const std::u16string& key);
   kvp::HRESULT LaterRowTabIndex(const ControlKey& key, const std::u16string& tabIndex, int kind);
+  // A numbered control's copy: the template's page-row parameter, its name
+  // (and the class or id that repeat the key) made row-relative, its tab
+  // index taken out; and the tab index's test of the page row.
+  kvp::HRESULT RelativeControl(IKV_XMLNode* tmpl, IKV_XMLNode* copy, const ControlKey& key, std::u16string* tabIndex);
+  kvp::HRESULT TabIndexTest(IKV_XMLNode* copy, const ControlKey& key, const std::u16string& tabIndex);
   kvp::HRESULT DataElement(const std::u16string& name, const std::u16string& text, RPNodePtr* out);
 
   RPXSLTPage page_;

@@ -96,6 +96,26 @@ HRESULT RPXSLTBuilder::LaterRowTabIndex(const ControlKey& key, const std::u16str
   return target ? AddRowTest(target.get(), tabIndex, false) : S_OK;
 }
 
+HRESULT RPXSLTBuilder::RelativeControl(IKV_XMLNode* tmpl, IKV_XMLNode* copy, const ControlKey& k,
+                                       std::u16string* tabIndex) {
+  tabIndex->clear();
+  if (!k.numbered) return S_OK;
+  HRESULT hr;
+  if ((hr = AddPageRowParam(tmpl)) < 0 || (hr = copy->SetAttribute(u"name", k.relative.c_str())) < 0) return hr;
+  if (rpXhtmlAttribute(copy, u"class") == k.key) hr = copy->SetAttribute(u"class", k.relative.c_str());
+  else if (rpXhtmlAttribute(copy, u"id") == k.key) hr = copy->SetAttribute(u"id", k.relative.c_str());
+  if (hr < 0) return hr;
+  *tabIndex = rpXhtmlAttribute(copy, u"tabindex");
+  return tabIndex->empty() ? S_OK : rpXhtmlRemoveAttribute(copy, u"tabindex");
+}
+
+HRESULT RPXSLTBuilder::TabIndexTest(IKV_XMLNode* copy, const ControlKey& k, const std::u16string& tabIndex) {
+  if (!k.numbered || Tree() || tabIndex.empty()) return S_OK;
+  RPNodePtr attribute;
+  const HRESULT hr = AppendNew(copy, u"xsl:attribute", &attribute, {{u"name", u"tabindex"}});
+  return hr < 0 ? hr : AddRowTest(attribute.get(), tabIndex, false);
+}
+
 HRESULT RPXSLTBuilder::CheckBoxTemplate(IKV_XMLNode* node) {
   std::u16string key = rpXhtmlAttribute(node, u"id");
   const bool idMode = !key.empty();
@@ -150,10 +170,7 @@ HRESULT RPXSLTBuilder::CheckBoxTemplate(IKV_XMLNode* node) {
     if ((hr = AppendNew(copy.get(), u"xsl:attribute", &attribute, {{u"name", u"value"}})) < 0 ||
         (hr = AppendNew(attribute.get(), u"xsl:value-of", &put, {{u"select", u"text()"}})) < 0)
       return hr;
-    if (k.numbered && !Tree() && !tabIndex.empty() &&
-        ((hr = AppendNew(copy.get(), u"xsl:attribute", &attribute, {{u"name", u"tabindex"}})) < 0 ||
-         (hr = AddRowTest(attribute.get(), tabIndex, false)) < 0))
-      return hr;
+    if ((hr = TabIndexTest(copy.get(), k, tabIndex)) < 0) return hr;
     // Unchecked on the page: every other text shows checked, an empty one
     // too (string() of no text node is the empty text).
     const std::u16string test =
@@ -267,20 +284,8 @@ HRESULT RPXSLTBuilder::DropDownListTemplate(IKV_XMLNode* node) {
     if ((hr = Make(sheet_.get(), u"xsl:template", &tmpl, {{u"match", k.DataName()}})) < 0 ||
         (hr = Import(sheet_.get(), node, false, &list)) < 0)
       return hr;
-    if (k.numbered) {
-      if ((hr = AddPageRowParam(tmpl.get())) < 0 || (hr = list->SetAttribute(u"name", k.relative.c_str())) < 0)
-        return hr;
-      if (rpXhtmlAttribute(list.get(), u"class") == key) hr = list->SetAttribute(u"class", k.relative.c_str());
-      else if (rpXhtmlAttribute(list.get(), u"id") == key) hr = list->SetAttribute(u"id", k.relative.c_str());
-      if (hr < 0) return hr;
-      tabIndex = rpXhtmlAttribute(list.get(), u"tabindex");
-      if (!tabIndex.empty() && (hr = rpXhtmlRemoveAttribute(list.get(), u"tabindex")) < 0) return hr;
-    }
-    if ((hr = EscapeBraces(list.get(), false)) < 0 || (hr = rpXMLAppendChild(tmpl.get(), list.get())) < 0) return hr;
-    RPNodePtr attribute;
-    if (k.numbered && !Tree() && !tabIndex.empty() &&
-        ((hr = AppendNew(list.get(), u"xsl:attribute", &attribute, {{u"name", u"tabindex"}})) < 0 ||
-         (hr = AddRowTest(attribute.get(), tabIndex, false)) < 0))
+    if ((hr = RelativeControl(tmpl.get(), list.get(), k, &tabIndex)) < 0 || (hr = EscapeBraces(list.get(), false)) < 0 ||
+        (hr = rpXMLAppendChild(tmpl.get(), list.get())) < 0 || (hr = TabIndexTest(list.get(), k, tabIndex)) < 0)
       return hr;
   }
   bool written = false, emptyValue = false, callMade = false;
@@ -365,23 +370,12 @@ HRESULT RPXSLTBuilder::EditTemplate(IKV_XMLNode* node) {
       (hr = Import(sheet_.get(), node, false, &input)) < 0 || (hr = rpXhtmlRemoveAttribute(input.get(), u"value")) < 0)
     return hr;
   std::u16string tabIndex;
-  if (k.numbered) {
-    if ((hr = AddPageRowParam(tmpl.get())) < 0 || (hr = input->SetAttribute(u"name", k.relative.c_str())) < 0)
-      return hr;
-    if (rpXhtmlAttribute(input.get(), u"class") == key) hr = input->SetAttribute(u"class", k.relative.c_str());
-    else if (rpXhtmlAttribute(input.get(), u"id") == key) hr = input->SetAttribute(u"id", k.relative.c_str());
-    if (hr < 0) return hr;
-    tabIndex = rpXhtmlAttribute(input.get(), u"tabindex");
-    if (!tabIndex.empty() && (hr = rpXhtmlRemoveAttribute(input.get(), u"tabindex")) < 0) return hr;
-  }
   RPNodePtr attribute, put;
-  if ((hr = EscapeBraces(input.get(), false)) < 0 || (hr = rpXMLAppendChild(tmpl.get(), input.get())) < 0 ||
+  if ((hr = RelativeControl(tmpl.get(), input.get(), k, &tabIndex)) < 0 || (hr = EscapeBraces(input.get(), false)) < 0 ||
+      (hr = rpXMLAppendChild(tmpl.get(), input.get())) < 0 ||
       (hr = AppendNew(input.get(), u"xsl:attribute", &attribute, {{u"name", u"value"}})) < 0 ||
-      (hr = AppendNew(attribute.get(), u"xsl:value-of", &put, {{u"select", u"text()"}})) < 0)
-    return hr;
-  if (k.numbered && !Tree() && !tabIndex.empty() &&
-      ((hr = AppendNew(input.get(), u"xsl:attribute", &attribute, {{u"name", u"tabindex"}})) < 0 ||
-       (hr = AddRowTest(attribute.get(), tabIndex, false)) < 0))
+      (hr = AppendNew(attribute.get(), u"xsl:value-of", &put, {{u"select", u"text()"}})) < 0 ||
+      (hr = TabIndexTest(input.get(), k, tabIndex)) < 0)
     return hr;
   for (RPNodePtr c = rpXMLFirstChild(node); c; c = rpXMLNextSibling(c.get()))
     if ((hr = CopyInto(input.get(), c.get(), true)) < 0) return hr;
