@@ -91,6 +91,9 @@ TEST_F(Statement, LiteralsNullsAndLists) {
        u"select NULL, id from emp where a >= NULL"},
       {u"select id from emp where id in (:ids)", u"(\"ids\", numberlist)", {{2, 3, idList}},
        u"select id from emp where id in (1,2.5,30)"},
+      // An empty list (count 0, no elements) is read as such; the database answers the statement.
+      {u"select id from emp where id in (:ids)", u"(\"ids\", numberlist)", {{2, 0, nullptr}},
+       u"select id from emp where id in ()"},
       {u"select id from emp where salary > :s", u"(\"s\", number)", {{2, RP_SINGLE_VALUE, &ids[1]}},
        u"select id from emp where salary > 2.5"},
       {u"select id from emp -- cut :s\nwhere salary > :s", u"(\"s\", number)", {{2, RP_SINGLE_VALUE, &ids[2]}},
