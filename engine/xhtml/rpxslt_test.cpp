@@ -194,6 +194,16 @@ TEST(XsltPage, ControlsShowTheirRowsValuesStatesAndTabOrder) {
   EXPECT_NE(sheet.find("<xsl:if test=\"string(text())!='N'\">"), std::string::npos) << sheet;
 }
 
+TEST(XsltPage, ARadioGroupWhoseValueIsNoneOfItsButtonsStillHasItsDataAndTemplate) {
+  RPXSLTBuilder b(Grid(1));
+  const std::string page =
+      "<div id=\"rp\"><div class=\"rp_detail_0\" __kvband=\"detail\" row=\"0\"><div class=\"pick_0\">"
+      "<input type=\"radio\" name=\"pick_0\" value=\"A\"/>A<input type=\"radio\" name=\"pick_0\" value=\"B\"/>"
+      "<span>B</span></div></div></div>";
+  EXPECT_EQ(Walked(b, page), Canon(page.substr(0, page.find(" __kvband")) + page.substr(page.find(" row=\"0\"") + 8)));
+  EXPECT_NE(Text(b.Data()).find("<detail row=\"0\"><pick/></detail>"), std::string::npos) << Text(b.Data());
+}
+
 TEST(XsltPage, LinksAndMarkupValuesComeFromTheData) {
   const std::string page =
       "<div id=\"rp\"><div id=\"rp_header\">"

@@ -142,13 +142,14 @@ HRESULT RPXSLTBuilder::CheckBoxTemplate(IKV_XMLNode* node) {
   if ((hr = rpXMLAppendChild(tmpl.get(), box.get())) < 0) return hr;
   RPNodePtr at = box;
   for (RPNodePtr c = rpXMLFirstChild(node); c; c = rpXMLNextSibling(c.get())) {
+    // A label goes with its text.
+    if (!has_attribute_node(c.get(), u"value")) {
+      if ((hr = CopyInto(at.get(), c.get(), true)) < 0) return hr;
+      continue;
+    }
     RPNodePtr copy;
     if ((hr = Import(sheet_.get(), c.get(), false, &copy)) < 0) return hr;
     if (!copy) continue;
-    if (!has_attribute_node(c.get(), u"value")) {
-      if ((hr = rpXMLAppendChild(at.get(), copy.get())) < 0) return hr;
-      continue;
-    }
     const std::u16string value = rpXhtmlAttribute(c.get(), u"value");
     const std::u16string inputName = rpXhtmlAttribute(c.get(), u"name");
     RPNodePtr data;
@@ -204,7 +205,7 @@ HRESULT RPXSLTBuilder::RadioButtonsTemplate(IKV_XMLNode* node) {
   bool tabTemplateMade = false;
   for (RPNodePtr c = rpXMLFirstChild(node); c; c = rpXMLNextSibling(c.get())) {
     if (!has_attribute_node(c.get(), u"value")) {
-      if (k.firstRow && (hr = CopyInto(box.get(), c.get(), false)) < 0) return hr;
+      if (k.firstRow && (hr = CopyInto(box.get(), c.get(), true)) < 0) return hr;  // a label with its text
       continue;
     }
     const std::u16string value = rpXhtmlAttribute(c.get(), u"value");
@@ -291,7 +292,7 @@ HRESULT RPXSLTBuilder::DropDownListTemplate(IKV_XMLNode* node) {
   bool written = false, emptyValue = false, callMade = false;
   for (RPNodePtr c = rpXMLFirstChild(node); c; c = rpXMLNextSibling(c.get())) {
     if (!has_attribute_node(c.get(), u"value")) {
-      if (k.firstRow && (hr = CopyInto(list.get(), c.get(), false)) < 0) return hr;
+      if (k.firstRow && (hr = CopyInto(list.get(), c.get(), true)) < 0) return hr;
       continue;
     }
     const std::u16string value = rpXhtmlAttribute(c.get(), u"value");
