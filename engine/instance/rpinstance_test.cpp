@@ -1170,6 +1170,43 @@ TEST_F(Services, ItemsAreStoredAndReadThroughTheTable) {
   EXPECT_EQ(p->GetItemValue(1, 1, &out, 0, 0, 4, &length, 0), -6);
 }
 
+// A number column takes a text that reads as a number of its type; any other
+// text is refused with -5 and the item keeps its value.
+TEST_F(Services, ATextThatIsNoNumberLeavesANumberItemAsItWas) {
+  RPInstance* r = Store(
+      u"table(column=(type=number name=n dbname=\"n\") column=(type=decimal(2) name=d dbname=\"d\") "
+      u"column=(type=real name=f dbname=\"f\") column=(type=long name=l dbname=\"l\") "
+      u"column=(type=ulong name=u dbname=\"u\") retrieve=\"select n, d, f, l, u from t\")\n");
+  ASSERT_NE(r, nullptr);
+  RPRowpane* p = r->report;
+  ASSERT_EQ(tblInsertRow(r, 0, RP_BUFFER_PRIMARY, 0), 1);
+  const auto item = [&](std::int32_t column) {
+    char16_t text[32] = {};
+    char16_t* out = text;
+    std::int32_t length = 0;
+    EXPECT_EQ(p->GetItemValue(1, column, &out, 0, 0, 32, &length, 0), 0) << column;
+    return std::u16string(text);
+  };
+  struct Case {
+    std::int32_t column;
+    const char16_t* text;
+    const char16_t* stored;
+  } cases[] = {{1, u"12.5", u"12.5"}, {2, u"3.25", u"3.25"}, {3, u"1.5", u"1.5"}, {4, u"-7", u"-7"}, {5, u"9", u"9"}};
+  for (const Case& c : cases) {
+    ASSERT_EQ(p->SetItemFromText(1, c.column, c.text, 0), 0) << c.column;
+    EXPECT_EQ(item(c.column), c.stored);
+    for (const char16_t* bad : {u"x", u"12abc", u"", u"1e999"}) {
+      EXPECT_EQ(p->SetItemFromText(1, c.column, bad, 0), -5) << c.column << " " << static_cast<int>(bad[0]);
+      EXPECT_EQ(item(c.column), c.stored) << c.column << " " << static_cast<int>(bad[0]);
+    }
+  }
+  // Beyond the ends of a 32-bit column, and a sign on an unsigned one.
+  EXPECT_EQ(p->SetItemFromText(1, 4, u"3000000000", 0), -5);
+  EXPECT_EQ(p->SetItemFromText(1, 5, u"-1", 0), -5);
+  EXPECT_EQ(item(4), u"-7");
+  EXPECT_EQ(item(5), u"9");
+}
+
 // Records the dependents' refreshes of stored items.
 class RecordingRepaints : public RPDataServices {
  public:

@@ -2,7 +2,6 @@
 // text, number or status, stored from a typed value, a text or null, and the
 // follow-up once a stored value is in the table (attributes, the rows on the
 // screen, the in-place editor's text, dependents and the sharing reports).
-#include <cstdlib>
 #include <string>
 
 #include "base/datetime/shtime.h"
@@ -91,12 +90,6 @@ std::int32_t kind_of_type(std::uint8_t type) {
     case RP_TYPE_ULONG: return 13;
     default: return 0;
   }
-}
-
-std::string narrow(const char16_t* text) {
-  std::string out;
-  for (; *text; ++text) out += *text < 0x80 ? static_cast<char>(*text) : '?';
-  return out;
 }
 
 }  // namespace
@@ -221,10 +214,6 @@ std::int32_t RPRowpane::SetItemFromText(std::int32_t row, std::int32_t column, c
   if (!text) return SetItem(row, column, nullptr, buffer, kind);
   switch (type) {
     case RP_TYPE_CHAR: return SetItem(row, column, text, buffer, kind);
-    case RP_TYPE_NUMBER: {
-      const double value = std::strtod(narrow(text).c_str(), nullptr);
-      return SetItem(row, column, &value, buffer, kind);
-    }
     case RP_TYPE_DATETIME:
     case RP_TYPE_DATE:
     case RP_TYPE_TIME: {
@@ -235,22 +224,14 @@ std::int32_t RPRowpane::SetItemFromText(std::int32_t row, std::int32_t column, c
       if (shdtParseEx(&value, text, parse, nullptr) != 0 && shdtParseStringEx(&value, text, parse, 0) != 0) return -5;
       return SetItem(row, column, &value, buffer, kind);
     }
-    case RP_TYPE_DECIMAL: {
-      SHDEC value{};
-      shAsciiToDec(&value, text);
-      return SetItem(row, column, &value, buffer, kind);
-    }
-    case RP_TYPE_REAL: {
-      const float value = static_cast<float>(std::strtod(narrow(text).c_str(), nullptr));
-      return SetItem(row, column, &value, buffer, kind);
-    }
-    case RP_TYPE_LONG: {
-      const auto value = static_cast<std::int32_t>(std::strtol(narrow(text).c_str(), nullptr, 10));
-      return SetItem(row, column, &value, buffer, kind);
-    }
     default: {
-      const auto value = static_cast<std::uint32_t>(std::strtoul(narrow(text).c_str(), nullptr, 10));
-      return SetItem(row, column, &value, buffer, kind);
+      // Numbers are read in the neutral form, as the edit conversion reads
+      // them; a text that is no number of the column's type leaves the item
+      // as it was.
+      RPItemValue value;
+      const void* typed = tblItemValueOf(type, value);
+      if (!typed || !tblReadItemText(type, t->columns[column].decimals, text, 1, false, &value)) return -5;
+      return SetItem(row, column, typed, buffer, kind);
     }
   }
 }
