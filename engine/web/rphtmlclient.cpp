@@ -150,7 +150,7 @@ void RPHTMLRenderer::WriteClientScript() {
     if (s->selfLink)
       for (std::uint16_t i = 0; i < s->selfLink->count; ++i) {
         const RPHtmlLinkPair& p = s->selfLink->pairs[i];
-        const std::u16string value = text_of(r, p.expression);
+        const std::u16string value = rpLinkArgumentText(r, p.expression);
         w->WriteHiddenInput(p.name, value.c_str(), nullptr, nullptr, s->encodeSelfLinkArgs, nullptr);
         w->WriteLineEnd();
       }

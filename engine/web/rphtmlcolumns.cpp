@@ -296,7 +296,7 @@ void RPHTMLRenderer::WriteURLArguments(sh_stringbuffer* b, const RPHtmlLinkBlock
     if (!(first && i == 0)) sh_stringbuffer_appendchar(b, u'&');
     if (p.name) sh_stringbuffer_appendstring(b, p.name);
     sh_stringbuffer_appendchar(b, u'=');
-    const std::u16string value = attr_text(instance_, p.expression);
+    const std::u16string value = rpLinkArgumentText(instance_, p.expression);
     w->AppendUrlEscaped(b, value.empty() ? u"NULL" : value.c_str());
   }
 }

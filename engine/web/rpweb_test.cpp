@@ -466,6 +466,8 @@ TEST_F(WebReport, PostedChangesAreAppliedToTheRowsTheirKeysFind) {
   } cases[] = {
       // A NULL first key with a row modifies that row without searching.
       {u"", u"(page 0)(0)((MODIFYROW 1 ((1 1)) ((2 0 '9'))))", 0, "Ann|Bo|Cy", "3|9|5"},
+      // A text that is no number is refused: the item keeps its value.
+      {u"", u"(page 0)(0)((MODIFYROW 1 ((1 1)) ((2 0 'x'))))", -5, "Ann|Bo|Cy", "3|9|5"},
       // Keys find the row by their original values.
       {u"", u"(page 0)(0)((MODIFYROW -1 ((1 0 'Cy')) ((2 0 '7'))))", 0, "Ann|Bo|Cy", "3|9|7"},
       // A key value is a literal: it cannot widen the search.
@@ -1695,6 +1697,24 @@ TEST_F(WebObjects, ObjectsAreWrittenByTheirKinds) {
     for (const char* a : c.absent) EXPECT_EQ(markup.find(a), std::string::npos) << Narrow(c.object) << ": " << a << "\n" << markup;
     r->stateFlags &= ~RP_STATE_SHOW_DEFINITION;
   }
+}
+
+// A self-link argument's value is written as its text whatever its type:
+// in the links that post back and in the page's submit form.
+TEST_F(WebObjects, SelfLinkArgumentsCarryValuesOfEveryType) {
+  RPInstance* r = Store(Def(kWebForm + u"htmlgen(objectName=\"emp\" selfLink=\"save.html\" "
+                                       u"selfLinkArgs=\"n='42' | half='3 / 2' | who='name' | q='qty' | y='1 > 0'\")\n"));
+  ASSERT_NE(r, nullptr);
+  Fill(r, {{u"Ann", 3}});
+  auto renderer = Renderer(r);
+  sh_stringbuffer link{};
+  renderer->WriteURLArguments(&link, static_cast<RPHtmlGenRecord*>(r->htmlGen)->selfLink, true);
+  EXPECT_EQ(Narrow(Text(&link)), "n=42&half=1.5&who=Ann&q=3&y=true");
+
+  ASSERT_EQ(Save(r, u"C:\\page.html", 16), 1);
+  const std::string page = Read("page.html");
+  for (const char* field : {"NAME=\"n\"  VALUE=\"42\"", "NAME=\"half\"  VALUE=\"1.5\"", "NAME=\"who\"  VALUE=\"Ann\""})
+    EXPECT_NE(page.find(field), std::string::npos) << field << "\n" << page;
 }
 
 // A line taller than a rule can be is a column of rules; a rule's height

@@ -8,6 +8,7 @@
 
 #include "base/containers/shsort.h"
 #include "engine/data/rptaborder.h"
+#include "engine/definition/exprengine.h"
 #include "engine/definition/rphtmltable.h"
 #include "engine/definition/rpobject.h"
 #include "engine/expr/rpattr.h"
@@ -57,6 +58,26 @@ bool rpEditStyleRequired(std::uint32_t k) {
     case 16: return (k & 0x400000u) != 0;  // drop-down report
     case 32: return (k & 0x80000000u) != 0;  // edit mask
     default: return false;
+  }
+}
+
+std::u16string rpLinkArgumentText(RPInstance* r, RPAttrValue* value) {
+  if (!r || !value) return {};
+  switch (value->kind) {
+    case RP_KIND_YESNO:
+    case RP_KIND_NUMBER:
+    case RP_KIND_NUMATTR:
+    case RP_KIND_DATE:
+    case RP_KIND_TIME:
+    case RP_KIND_DATETIME:
+    case RP_KIND_DECIMAL: {
+      char16_t* text = rpExprValueText(r, value);
+      std::u16string out = text ? text : u"";
+      if (text) kvstg_fee(r->storage, text);
+      return out;
+    }
+    default:
+      return text_of(r, value);
   }
 }
 

@@ -27,6 +27,11 @@ inline constexpr char16_t RP_NO_SELF_LINK[] = u"****** ERROR NO SELF LINK SPECIF
 // drop-down list and drop-down report 0x400000, edit mask 0x80000000.
 bool rpEditStyleRequired(std::uint32_t editStyle);
 
+// The text of a link argument's value for the instance's evaluation row: a
+// text as it stands, a number, date or other value as its value text (empty
+// for a null).
+std::u16string rpLinkArgumentText(RPInstance* instance, RPAttrValue* value);
+
 class RPWebGenArgs {
  public:
   explicit RPWebGenArgs(RPInstance* instance);

@@ -945,6 +945,8 @@ TEST_F(XhtmlPage, WithoutScriptButtonsAreLinksThatCarryTheActionAndTheState) {
       {"selfLink=\"page.html\"", "page.html?emp_action=PageNext&emp_context=(emp%200)(xsl%20"},
       {"selfLink=\"page.html?x=1\"", "page.html?x=1&emp_action=PageNext&emp_context="},
       {"selfLink=\"page.html\" selfLinkArgs=\"id='a'\"", "page.html?id=k&emp_action=PageNext&emp_context="},
+      // A number argument is written as its text.
+      {"selfLink=\"page.html\" selfLinkArgs=\"n='40 + 2' | id='a'\"", "page.html?n=42&id=k&emp_action=PageNext&"},
       {"", "****** ERROR NO SELF LINK SPECIFIED! ******?emp_action=PageNext&"},
   };
   for (const Case& c : cases) {

@@ -542,7 +542,7 @@ void RPXHTMLRenderer::AppendLinkArguments(sh_stringbuffer* buffer, const RPHtmlL
     sh_stringbuffer_appendchar(buffer, u'=');
     const RPAttrValue* value = link->pairs[i].expression;
     if (value) {
-      const std::u16string text = AttrText(const_cast<RPAttrValue*>(value));
+      const std::u16string text = rpLinkArgumentText(instance_, const_cast<RPAttrValue*>(value));
       URLEscape(buffer, text.c_str());
     } else {
       URLEscape(buffer, u"NULL");

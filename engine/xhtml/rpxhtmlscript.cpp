@@ -234,7 +234,7 @@ void RPXHTMLRenderer::WriteCommonScript() {
       if (s->selfLink)
         for (std::uint16_t i = 0; i < s->selfLink->count; ++i) {
           const RPHtmlLinkPair& p = s->selfLink->pairs[i];
-          w->InputHidden(p.name, AttrText(p.expression).c_str(), nullptr, nullptr);
+          w->InputHidden(p.name, rpLinkArgumentText(instance_, p.expression).c_str(), nullptr, nullptr);
         }
       w->InputHidden(actionField.c_str(), u"none", nullptr, nullptr);
       w->InputHidden(contextField.c_str(), u"", nullptr, nullptr);
@@ -244,7 +244,7 @@ void RPXHTMLRenderer::WriteCommonScript() {
       if (s->selfLink)
         for (std::uint16_t i = 0; i < s->selfLink->count; ++i) {
           const RPHtmlLinkPair& p = s->selfLink->pairs[i];
-          w->WriteHiddenInput(p.name, AttrText(p.expression).c_str(), s->encodeSelfLinkArgs);
+          w->WriteHiddenInput(p.name, rpLinkArgumentText(instance_, p.expression).c_str(), s->encodeSelfLinkArgs);
         }
       w->WriteHiddenInput(actionField.c_str(), u"none", 1);
       w->WriteHiddenInput(contextField.c_str(), u"", 1);
