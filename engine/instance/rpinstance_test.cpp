@@ -1191,7 +1191,9 @@ TEST_F(Services, ATextThatIsNoNumberLeavesANumberItemAsItWas) {
     std::int32_t column;
     const char16_t* text;
     const char16_t* stored;
-  } cases[] = {{1, u"12.5", u"12.5"}, {2, u"3.25", u"3.25"}, {3, u"1.5", u"1.5"}, {4, u"-7", u"-7"}, {5, u"9", u"9"}};
+  } cases[] = {{1, u"12.5", u"12.5"},       {1, u"1,234.5", u"1234.5"}, {2, u"3.25", u"3.25"},
+               {2, u"1,234.25", u"1234.25"}, {3, u"1.5", u"1.5"},         {4, u"-7", u"-7"},
+               {5, u"9", u"9"}};
   for (const Case& c : cases) {
     ASSERT_EQ(p->SetItemFromText(1, c.column, c.text, 0), 0) << c.column;
     EXPECT_EQ(item(c.column), c.stored);

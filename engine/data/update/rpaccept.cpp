@@ -57,14 +57,17 @@ bool valid_real(const char16_t* text, std::int32_t mode) {
   return mode == 1 ? shIsValidRealNoLocale(text) != 0 : shIsValidReal(text) != 0;
 }
 
+// The separators of a number text: the neutral "." and "," in mode 1, else
+// the locale's (0).
+std::uint32_t decimal_mark(std::int32_t mode) { return mode == 1 ? u'.' : 0; }
+std::uint32_t group_mark(std::int32_t mode) { return mode == 1 ? u',' : 0; }
+
 // The text normalised to "." decimals without grouping, as ASCII.
 bool normalised(const char16_t* text, std::int32_t mode, std::string* out) {
   std::u16string s(text);
   if (s.size() + 1 >= kNumberRoom) return false;
-  if (mode != 1) {
-    shNormalizeReal(s.data(), text);
-    s.resize(std::char_traits<char16_t>::length(s.c_str()));
-  }
+  shNormalizeRealWeb(s.data(), text, decimal_mark(mode), group_mark(mode));
+  s.resize(std::char_traits<char16_t>::length(s.c_str()));
   return ascii_of(s.c_str(), out);
 }
 
@@ -207,8 +210,8 @@ bool tblReadItemText(std::uint8_t type, std::int32_t decimals, const char16_t* t
     case RP_TYPE_DECIMAL: {
       if (!valid_real(text, mode)) return false;
       std::u16string s(text);
-      if (mode != 1 && s.size() + 1 < kNumberRoom) {
-        shNormalizeRealWeb(s.data(), text, 0, 0);
+      if (s.size() + 1 < kNumberRoom) {
+        shNormalizeRealWeb(s.data(), text, decimal_mark(mode), group_mark(mode));
         s.resize(std::char_traits<char16_t>::length(s.c_str()));
       }
       v->decimal = SHDEC{};
