@@ -1668,6 +1668,7 @@ std::vector<ClassRow> make() {
   root.methods.push_back({u"", kRootGetParent, {}, 0x4077, handler("fnGetParent")});
   root.methods.push_back({u"", kRootTypeOf, {}, kObjectEnum, handler("fnTypeOf")});
   root.methods.push_back({u"", kRootGetClassDefinition, {}, 0x40CF, handler("Kyvobject_getClassDefinition")});
+  root.methods.push_back({u"", kRootGetContextService, {}, kInteger, handler("ob_get_service")});
   add(0x4078, u"function_object", 0x4077);
   add(0x4079, u"structure", 0x4077);
   add(0x4080, u"userobject", kDragObject);
@@ -2510,6 +2511,34 @@ std::vector<ClassRow> make() {
     m(log, u"log", 23, {{u"errorstring", kString, 0}}, 0, "fn_txnservice_log_report");
     ClassRow& corba = add(0x4103, u"corbaobject", 0x407A);
     m(corba, u"localcorbaobjecterror", 21, {}, kInteger, "fnLocalCorbaObjectError");
+  }
+
+  // The context services: the service base (field 1 the creation's status,
+  // field 2 the host's interface), the keywords of the environment or the
+  // host, and the facts about the runtime. The destroy routines release the
+  // host's interface.
+  {
+    ClassRow& service = add(0x40FC, u"service", 0x407A);
+    service.fields = {{u"__reserved", kInteger}, {u"__status", kInteger}, {u"__host", kUnsignedLong}};
+    auto m = [&](ClassRow& c, const char16_t* n, std::uint16_t id, std::vector<ArgRow> args, std::uint16_t ret,
+                 const char* symbol) { c.methods.push_back({n, id, std::move(args), ret, handler(symbol)}); };
+    constexpr std::uint16_t kAny = 8;
+    ClassRow& keyword = add(0x40FD, u"contextkeyword", 0x40FC);
+    m(keyword, u"", 1, {}, 0, "ob_destroy_ck");
+    m(keyword, u"", 21, {}, 0, "ob_destroy_ck");
+    m(keyword, u"getcontextkeywords", 22, {{u"keyword", kString, 0}, {u"values", kAny, 1}}, kInteger,
+      "ob_get_context_keywords");
+    ClassRow& info = add(0x40FF, u"contextinformation", 0x40FC);
+    m(info, u"", 1, {}, 0, "ob_destroy_ci");
+    m(info, u"", 21, {}, 0, "ob_destroy_ci");
+    m(info, u"getname", 22, {{u"name", kString, 1}}, kInteger, "ob_get_ci_name");
+    m(info, u"getshortname", 23, {{u"shortname", kString, 1}}, kInteger, "ob_get_ci_short_name");
+    m(info, u"getcompanyname", 24, {{u"coname", kString, 1}}, kInteger, "ob_get_ci_co_name");
+    m(info, u"getversionname", 25, {{u"vername", kString, 1}}, kInteger, "ob_get_ci_ver_name");
+    m(info, u"getmajorversion", 26, {{u"majver", kInteger, 1}}, kInteger, "ob_get_ci_majver");
+    m(info, u"getminorversion", 27, {{u"minver", kInteger, 1}}, kInteger, "ob_get_ci_minver");
+    m(info, u"getfixesversion", 28, {{u"fixver", kInteger, 1}}, kInteger, "ob_get_ci_fixver");
+    m(info, u"gethostobject", 29, {{u"hostobj", 0x4077, 1}}, kInteger, "ob_get_ci_host_object");
   }
 
   // The synchronisation objects: the base, the client program's fysync and

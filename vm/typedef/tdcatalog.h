@@ -48,6 +48,8 @@ inline constexpr std::uint16_t kRoot = 0xC000;  // no ancestor
 inline constexpr std::uint16_t kRootGetParent = 0xFF00, kRootTypeOf = 0xFF01;
 // The root's getclassdefinition: a dispatch entry above every class's ids too.
 inline constexpr std::uint16_t kRootGetClassDefinition = 0xFF02;
+// The root's getcontextservice: a dispatch entry above every class's ids too.
+inline constexpr std::uint16_t kRootGetContextService = 0xFF03;
 
 enum class Kind : std::uint8_t { Class, Structure, Enumeration };
 enum class Bind : std::uint8_t { Declared, Handler, Engine };

@@ -404,7 +404,8 @@ std::int32_t ot_assign_obinst_checked(ob_this* s, OT_DATA_NODE* r, void* instanc
     OB_GROUP_DATA* ig = nullptr;
     const std::uint16_t ic = ob_get_obinst_class_num(s, as_instance(instance), &ig);
     OB_GROUP_DATA* rg = ob_group_data(s, groupId);
-    const std::int32_t fits = ig && rg ? ob_is_assignable_class(s, ig, ic, rg, r->type) : 0;
+    // The variable's class first: 1 when the instance is of it or descends from it.
+    const std::int32_t fits = ig && rg ? ob_is_assignable_class(s, rg, r->type, ig, ic) : 0;
     if (fits != 1 && fits != -1) {
       const char16_t* from = ig ? kvvm::ob::class_name(ig, ic) : nullptr;
       const char16_t* to = rg ? ot_get_class_name(s, rg, r->type) : nullptr;
@@ -610,7 +611,7 @@ std::int32_t ot_set_lvalue(ob_this* s, std::uint16_t groupId, OT_DATA_NODE* t, O
       OB_GROUP_DATA* ig = nullptr;
       const std::uint16_t ic = ob_get_obinst_class_num(s, ot_ptr<OB_OBJECT>(src), &ig);
       OB_GROUP_DATA* rg = ob_group_data(s, groupId);
-      const std::int32_t fits = ig && rg ? ob_is_assignable_class(s, ig, ic, rg, t->type) : 0;
+      const std::int32_t fits = ig && rg ? ob_is_assignable_class(s, rg, t->type, ig, ic) : 0;
       if (fits != 1 && fits != -1) {
         const char16_t* from = ig ? kvvm::ob::class_name(ig, ic) : nullptr;
         const char16_t* to = rg ? ot_get_class_name(s, rg, t->type) : nullptr;
