@@ -2539,6 +2539,21 @@ std::vector<ClassRow> make() {
     m(info, u"getminorversion", 27, {{u"minver", kInteger, 1}}, kInteger, "ob_get_ci_minver");
     m(info, u"getfixesversion", 28, {{u"fixver", kInteger, 1}}, kInteger, "ob_get_ci_fixver");
     m(info, u"gethostobject", 29, {{u"hostobj", 0x4077, 1}}, kInteger, "ob_get_ci_host_object");
+    // The internet: fetching and posting hand the answer to a descendant
+    // of internetresult (its function InternetData); field 3 is the host's
+    // internet interface.
+    constexpr std::uint16_t kResult = 0x4102;
+    add(kResult, u"internetresult", 0x407A);
+    ClassRow& inet = add(0x40FE, u"inet", 0x40FC);
+    inet.fields = {{u"__inethost", kUnsignedLong}};
+    const ArgRow url{u"urlname", kString, 0}, data{u"urldata", kBlob, 0}, headers{u"hdrs", kString, 0},
+        result{u"objdata", kResult, 0};
+    m(inet, u"", 1, {}, 0, "ob_destroy_inet");
+    m(inet, u"", 21, {}, 0, "ob_destroy_inet");
+    m(inet, u"geturl", 22, {url, result}, kInteger, "ob_get_url");
+    m(inet, u"posturl", 23, {url, data, headers, result}, kInteger, "ob_put_url");
+    m(inet, u"posturl", 24, {url, data, headers, {u"port", kUInt, 0}, result}, kInteger, "ob_put_url");
+    m(inet, u"hyperlinktourl", 25, {url}, kInteger, "ob_hlink_to_url");
   }
 
   // The synchronisation objects: the base, the client program's fysync and

@@ -13,6 +13,7 @@
 #include "vm/export.h"
 
 struct ob_this;
+struct OT_DATA_NODE;
 class OB_OBJECT;
 
 // A provider of context services. The host's provider lives in the
@@ -57,11 +58,26 @@ class OB_CONTEXT_KEYWORD_HOST : public kvp::IUnknown {
   ~OB_CONTEXT_KEYWORD_HOST() = default;
 };
 
+// What a host gives an Inet object (field 3): its own fetching, posting
+// and opening of URLs; each answers 0 on success.
+class OB_INET_HOST : public kvp::IUnknown {
+ public:
+  virtual kvp::HRESULT getUrl(ob_this* session, const char16_t* url, OB_OBJECT* result) = 0;
+  // The data's byte count divided by two is handed as its length.
+  virtual kvp::HRESULT postUrl(ob_this* session, const char16_t* url, const void* data, std::uint32_t length,
+                               const char16_t* headers, OB_OBJECT* result) = 0;
+  virtual kvp::HRESULT openHyperlink(ob_this* session, const char16_t* url) = 0;
+
+ protected:
+  ~OB_INET_HOST() = default;
+};
+
 // Type numbers of the service classes.
 inline constexpr std::uint16_t OB_CLASS_SERVICE = 0x40FC;
 inline constexpr std::uint16_t OB_CLASS_CONTEXT_KEYWORD = 0x40FD;
 inline constexpr std::uint16_t OB_CLASS_INET = 0x40FE;
 inline constexpr std::uint16_t OB_CLASS_CONTEXT_INFORMATION = 0x40FF;
+inline constexpr std::uint16_t OB_CLASS_INTERNET_RESULT = 0x4102;
 // Fields of a service object: its status (0: usable), the host interface
 // of ContextInformation and ContextKeyword, the host interface of Inet.
 inline constexpr std::uint32_t OB_SERVICE_STATUS_FIELD = 1;
@@ -78,6 +94,10 @@ KVVM_API void ob_set_session_icontext(ob_this* context, OB_CONTEXT_PROVIDER* pro
 // The provider every session falls back on. Its QueryInterface answers
 // nothing; it is never freed.
 KVVM_API OB_CONTEXT_PROVIDER* ob_default_context_provider();
+// A blob value in the session's pool holding the bytes (the fourth argument
+// is not read): 1.
+KVVM_API std::int32_t ob_inet_binary_arg(ob_this* session, OT_DATA_NODE* out, const void* bytes, std::uint32_t unused,
+                                         std::uint32_t count);
 // Deletes the process manager after its sessions were shut down.
 KVVM_API void ob_delete_process_mgr();
 

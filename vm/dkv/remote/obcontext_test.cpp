@@ -3,8 +3,17 @@
 // ContextInformation and ContextKeyword from a host or from the runtime.
 #include "vm/dkv/remote/obcontext.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <thread>
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,7 +32,7 @@ extern "C" {
 #define H(name) std::int32_t name(ob_this*, std::uint32_t);
 H(ob_get_service) H(ob_get_ci_name) H(ob_get_ci_short_name) H(ob_get_ci_co_name) H(ob_get_ci_ver_name)
 H(ob_get_ci_majver) H(ob_get_ci_minver) H(ob_get_ci_fixver) H(ob_get_ci_host_object) H(ob_destroy_ci)
-H(ob_get_context_keywords)
+H(ob_get_context_keywords) H(ob_get_url) H(ob_put_url) H(ob_hlink_to_url) H(ob_destroy_inet)
 #undef H
 }
 
@@ -207,6 +216,15 @@ TEST_F(ContextServices, ANameFindsTheFirstServiceItBeginsWithIgnoringCase) {
     EXPECT_EQ(service(c.name, &made), c.result) << std::string(c.name, c.name + std::char_traits<char16_t>::length(c.name));
     EXPECT_EQ(class_of(made), c.made);
   }
+  // The Internet service by prefix, and refused in secure mode while the
+  // others still work.
+  OB_OBJECT* made = nullptr;
+  EXPECT_EQ(service(u"internetexplorer", &made), 1);
+  EXPECT_EQ(class_of(made), u"inet");
+  s_->secureModeFlags = OB_SECURE_NO_INTERNET;
+  EXPECT_EQ(service(u"Internet", &made), 0);
+  EXPECT_EQ(service(u"ContextInformation", &made), 1);
+  s_->secureModeFlags = 0;
   // A null name gives a null result and no object.
   OT_DATA_NODE* v = place(object_variable());
   const OT_DATA_NODE r = call(receiver(), ob_get_service, {{0, 0x0D01, OT_STRING}, ref(v)});
@@ -326,6 +344,230 @@ TEST_F(ContextServices, TheDefaultProviderGivesNoInterfaceAndAnApplicationClassR
   ot_assign_ref_obinst(s_, ot_ptr<void>(&packet), plain, 0, OB_CLASS_CONTEXT_INFORMATION);
   EXPECT_TRUE(narrow->style & 1);
   EXPECT_TRUE(pending());
+}
+
+// A loopback HTTP server: each connection gets the next answer's body
+// after the whole request was read; the requests are kept.
+class HttpServer {
+ public:
+  HttpServer() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(listener_, 8);
+    socklen_t n = sizeof a;
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &n);
+    port = ntohs(a.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~HttpServer() {
+    ::shutdown(listener_, SHUT_RDWR);
+    ::close(listener_);
+    thread_.join();
+  }
+  void answer(std::string body) {
+    std::lock_guard<std::mutex> g(lock_);
+    bodies_.push_back(std::move(body));
+  }
+  std::vector<std::string> requests() {
+    std::lock_guard<std::mutex> g(lock_);
+    return requests_;
+  }
+  std::uint16_t port = 0;
+
+ private:
+  void serve() {
+    for (;;) {
+      const int c = ::accept(listener_, nullptr, nullptr);
+      if (c < 0) return;
+      std::string request;
+      char piece[4096];
+      for (;;) {
+        const std::size_t head = request.find("\r\n\r\n");
+        if (head != std::string::npos) {
+          const std::size_t cl = request.find("Content-Length: ");
+          const std::size_t want = cl == std::string::npos ? 0 : std::strtoul(request.c_str() + cl + 16, nullptr, 10);
+          if (request.size() >= head + 4 + want) break;
+        }
+        const ssize_t n = ::recv(c, piece, sizeof piece, 0);
+        if (n <= 0) break;
+        request.append(piece, static_cast<std::size_t>(n));
+      }
+      std::string body;
+      {
+        std::lock_guard<std::mutex> g(lock_);
+        requests_.push_back(request);
+        if (!bodies_.empty()) {
+          body = bodies_.front();
+          bodies_.erase(bodies_.begin());
+        }
+      }
+      const std::string reply = "HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\n\r\n" + body;
+      ::send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
+      ::close(c);
+    }
+  }
+  int listener_ = -1;
+  std::thread thread_;
+  std::mutex lock_;
+  std::vector<std::string> bodies_;
+  std::vector<std::string> requests_;
+};
+
+// The Internet service against the loopback server; the result object's
+// InternetData keeps the blob it is given in its field "received".
+class InternetService : public ContextServices {
+ protected:
+  void SetUp() override {
+    ContextServices::SetUp();
+    kvbuild::Group g;
+    g.name = u"n_result";
+    g.object_type = kvbuild::kObjUserObject;
+    kvbuild::Class& c = g.add_class(u"n_result", u"internetresult");
+    kvbuild::Field received;
+    received.name = u"received";
+    received.type = u"blob";
+    c.fields.push_back(received);
+    kvbuild::Routine r;
+    r.name = u"internetdata";
+    r.return_type = u"integer";
+    kvbuild::Arg data;
+    data.name = u"data";
+    data.type = u"blob";
+    r.args = {data};
+    r.assembly =
+        "SM_PUSH_THIS\nSM_PUSH_CONST_REF gfield:\"n_result.received\"\nSM_DOT_LV 1\n"
+        "SM_PUSH_LOCAL_VAR local:data\nSM_COPY_LVALUE_BINARY 1\nSM_ASSIGN_BLOB 2\n"
+        "SM_PUSH_CONST_INT 1\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n";
+    c.routines.push_back(r);
+    std::string error;
+    auto built = kvbuild::build_group(g, kvbuild::BuildOptions{}, &error);
+    ASSERT_TRUE(built) << error;
+    {
+      auto w = kvbuild::LibraryWriter::open(kLib, &error);
+      ASSERT_TRUE(w) << error;
+      ASSERT_EQ(w->write_group(*built), 0);
+    }
+    const char16_t* list[] = {kLib};
+    ob_set_liblist(s_, list, 1, 0);
+    void* made = nullptr;
+    ASSERT_TRUE(rt_create_obinst(s_, u"n_result", &made));
+    result_ = static_cast<OB_OBJECT*>(made);
+    made_.push_back(result_);
+    ASSERT_EQ(service(u"Internet", &inet_), 1);
+  }
+  OT_DATA_NODE object(OB_OBJECT* o) { return {ot_word(o), 0x0D00, OT_ANY}; }
+  std::string received() {
+    OT_DATA_NODE f{};
+    ob_get_field(s_, result_, ob_get_first_user_field(s_, result_), &f);
+    const void* b = (f.style & 1) ? nullptr : ot_ptr<const void>(&f);
+    return b ? std::string(reinterpret_cast<const char*>(ot_blob_bytes(b)), ot_blob_size(b)) : std::string("<none>");
+  }
+  void forget() {
+    const OT_DATA_NODE none{0, 0x0D01, OT_BLOB};
+    ob_set_field(s_, result_, ob_get_first_user_field(s_, result_), &none);
+  }
+  std::u16string url(const char* path) {
+    const std::string u = "http://127.0.0.1:" + std::to_string(server_.port) + path;
+    return std::u16string(u.begin(), u.end());
+  }
+  std::int32_t get(const std::u16string& address) {
+    return number(call(inet_, ob_get_url, {text(address.c_str()), object(result_)}));
+  }
+  std::int32_t post(const std::u16string& address, const std::string& bytes, const char16_t* headers,
+                    std::optional<std::uint32_t> port) {
+    void* b = kvvm::ot::alloc_blob(s_, static_cast<std::uint32_t>(bytes.size()));
+    std::memcpy(ot_blob_bytes(b), bytes.data(), bytes.size());
+    std::vector<OT_DATA_NODE> args{text(address.c_str()), {ot_word(b), 0x0D00, OT_BLOB}, text(headers)};
+    if (port) args.push_back({*port, 0x0500, OT_UINT});
+    args.push_back(object(result_));
+    return number(call(inet_, ob_put_url, std::move(args)));
+  }
+
+  HttpServer server_;
+  OB_OBJECT* result_ = nullptr;
+  OB_OBJECT* inet_ = nullptr;
+};
+
+TEST_F(InternetService, AFetchedResponseReachesTheResultObjectWhole) {
+  // Sizes around the 64-byte pieces and the 8,192-byte steps of the buffer.
+  for (std::size_t size : {std::size_t{1}, std::size_t{128}, std::size_t{8192}, std::size_t{20000}}) {
+    std::string body(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) body[i] = static_cast<char>('a' + i % 26);
+    server_.answer(body);
+    forget();
+    EXPECT_EQ(get(url("/data?n=1")), 1) << size;
+    EXPECT_EQ(received(), body) << size;
+  }
+  const std::string sent = server_.requests().at(0);
+  EXPECT_EQ(sent.substr(0, sent.find("\r\n")), "GET /data?n=1 HTTP/1.0");
+  EXPECT_NE(sent.find("User-Agent: Kyvanestrand\r\n"), std::string::npos);
+
+  // An empty answer calls nothing and fails; so does an address without a server.
+  server_.answer("");
+  forget();
+  EXPECT_EQ(get(url("/empty")), -1);
+  EXPECT_EQ(received(), "<none>");
+  EXPECT_EQ(get(u"not a url"), -2);
+  // Without a result object nothing is asked; a null address gives a null result.
+  EXPECT_EQ(number(call(inet_, ob_get_url, {text(url("/x").c_str()), {0, 0x0D01, OT_ANY}})), -1);
+  EXPECT_EQ(number(call(inet_, ob_get_url, {{0, 0x0D01, OT_STRING}, object(result_)})), -999);
+  EXPECT_EQ(server_.requests().size(), 5u);
+}
+
+TEST_F(InternetService, APostSendsItsDataAndHeadersToThePortGivenOverHttpOnly) {
+  server_.answer("accepted");
+  const std::string payload = std::string("name=ada&n=") + char{1} + char{0} + char{2};
+  EXPECT_EQ(post(url("/orders/new?ignored=1"), payload, u"Content-Type: application/x-www-form-urlencoded",
+                 server_.port),
+            1);
+  EXPECT_EQ(received(), "accepted");
+  const std::string sent = server_.requests().at(0);
+  EXPECT_EQ(sent.substr(0, sent.find("\r\n")), "POST /orders/new HTTP/1.0");  // the extra part is not sent
+  EXPECT_NE(sent.find("Content-Type: application/x-www-form-urlencoded\r\n"), std::string::npos);
+  EXPECT_NE(sent.find("Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, */*\r\n"), std::string::npos);
+  EXPECT_EQ(sent.substr(sent.size() - payload.size()), payload);
+
+  EXPECT_EQ(post(u"https://127.0.0.1/secure", payload, u"", server_.port), -5);
+  EXPECT_EQ(post(u"ftp://127.0.0.1/file", payload, u"", server_.port), -5);
+  EXPECT_EQ(server_.requests().size(), 1u);
+}
+
+TEST_F(InternetService, AHostsInterfaceDoesTheWorkWhenTheObjectCarriesOne) {
+  struct Host final : OB_INET_HOST {
+    kvp::HRESULT QueryInterface(kvp::REFIID, void** out) override {
+      *out = nullptr;
+      return static_cast<kvp::HRESULT>(0x80004002u);
+    }
+    std::uint32_t AddRef() override { return ++refs; }
+    std::uint32_t Release() override { return --refs; }
+    kvp::HRESULT getUrl(ob_this*, const char16_t* url, OB_OBJECT*) override {
+      calls.push_back(u"get " + std::u16string(url));
+      return 0;
+    }
+    kvp::HRESULT postUrl(ob_this*, const char16_t* url, const void*, std::uint32_t length, const char16_t*,
+                         OB_OBJECT*) override {
+      calls.push_back(u"post " + std::u16string(url) + u" " + std::u16string(1, static_cast<char16_t>(u'0' + length)));
+      return 0;
+    }
+    kvp::HRESULT openHyperlink(ob_this*, const char16_t* url) override {
+      calls.push_back(u"open " + std::u16string(url));
+      return 1;
+    }
+    std::uint32_t refs = 1;
+    std::vector<std::u16string> calls;
+  } host;
+  host.AddRef();
+  ob_set_ptr_field(s_, inet_, OB_SERVICE_INET_HOST_FIELD, &host);
+  EXPECT_EQ(get(u"http://host/a"), 1);
+  EXPECT_EQ(post(u"https://host/b", "12345678", u"", std::nullopt), 1);
+  EXPECT_EQ(number(call(inet_, ob_hlink_to_url, {text(u"http://host/c")})), -1);
+  EXPECT_EQ(host.calls, (std::vector<std::u16string>{u"get http://host/a", u"post https://host/b 4", u"open http://host/c"}));
+  EXPECT_TRUE(server_.requests().empty());
+  call(inet_, ob_destroy_inet, {});
+  EXPECT_EQ(host.refs, 1u);
 }
 
 }  // namespace

@@ -1,0 +1,407 @@
+// The internet functions of "WININET.DLL" on this system: URLs are
+// canonicalised and split, HTTP requests (GET through an opened URL, any
+// verb through a connection's request) go out over the platform's sockets
+// as HTTP/1.0 with the connection closed by the server, and the body of
+// the response is read back in pieces. Only "http" URLs are fetched; any
+// other scheme fails as unrecognised. Handles are checked against the
+// table of live ones, so a stale or foreign handle fails instead of being
+// followed.
+#include "vm/dkv/inet/wininet.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/file/file.h"
+#include "platform/kernel/kernel.h"
+#include "platform/net/net.h"
+
+#define WININET_API extern "C" __attribute__((visibility("default")))
+
+using namespace kvinet;
+
+namespace {
+
+constexpr std::size_t kMaxResponse = 256u << 20;  // a larger answer fails the request
+constexpr std::uint32_t kTimeoutMs = 60000;
+
+enum class Kind { Session, Connection, Request };
+
+struct Handle {
+  Kind kind;
+  std::u16string agent;
+  std::u16string host, user, password;
+  INTERNET_PORT port = INTERNET_DEFAULT_HTTP_PORT;
+  std::u16string verb, object, version;
+  std::vector<std::u16string> accept;
+  Handle* parent = nullptr;
+  std::string body;  // the response's body once a request was sent
+  std::size_t offset = 0;
+};
+
+std::mutex g_lock;
+std::unordered_map<Handle*, std::unique_ptr<Handle>> g_handles;
+
+HINTERNET add(std::unique_ptr<Handle> h) {
+  Handle* raw = h.get();
+  std::lock_guard<std::mutex> g(g_lock);
+  g_handles.emplace(raw, std::move(h));
+  return raw;
+}
+
+Handle* find(HINTERNET h, Kind kind) {
+  std::lock_guard<std::mutex> g(g_lock);
+  auto it = g_handles.find(static_cast<Handle*>(h));
+  return it != g_handles.end() && it->second->kind == kind ? it->second.get() : nullptr;
+}
+
+template <typename T>
+T fail(DWORD error, T answer) {
+  kvp::file::set_last_error(error);
+  return answer;
+}
+
+std::u16string text(const char16_t* t) { return t ? std::u16string(t) : std::u16string(); }
+std::u16string text(const char16_t* t, DWORD length) {
+  if (!t) return {};
+  return length ? std::u16string(t, length) : std::u16string(t);
+}
+
+bool is_hex(char16_t c) {
+  return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+}
+int hex_value(char16_t c) {
+  if (c <= u'9') return c - u'0';
+  if (c >= u'a') return c - u'a' + 10;
+  return c - u'A' + 10;
+}
+
+// Escapes (as UTF-8 bytes) what a URL cannot carry as it stands.
+std::u16string escaped(const std::u16string& url) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::u16string out;
+  for (char16_t c : url) {
+    if (c > 0x20 && c < 0x7F) {
+      out += c;
+      continue;
+    }
+    for (unsigned char b : kvp::text::to_utf8(std::u16string(1, c))) {
+      out += u'%';
+      out += static_cast<char16_t>(kDigits[b >> 4]);
+      out += static_cast<char16_t>(kDigits[b & 15]);
+    }
+  }
+  return out;
+}
+
+std::u16string decoded(const std::u16string& url) {
+  std::string bytes;
+  for (std::size_t i = 0; i < url.size(); ++i) {
+    if (url[i] == u'%' && i + 2 < url.size() && is_hex(url[i + 1]) && is_hex(url[i + 2])) {
+      bytes += static_cast<char>(hex_value(url[i + 1]) * 16 + hex_value(url[i + 2]));
+      i += 2;
+      continue;
+    }
+    bytes += kvp::text::to_utf8(std::u16string(1, url[i]));
+  }
+  return kvp::text::from_utf8(bytes);
+}
+
+bool copy_out(const std::u16string& value, char16_t* buffer, DWORD* length) {
+  if (!buffer || *length <= value.size()) {
+    *length = static_cast<DWORD>(value.size() + 1);
+    return false;
+  }
+  std::copy(value.begin(), value.end(), buffer);
+  buffer[value.size()] = 0;
+  *length = static_cast<DWORD>(value.size());
+  return true;
+}
+
+struct Parts {
+  std::u16string scheme, host, user, password, path, extra;
+  INTERNET_PORT port = 0;
+};
+
+std::u16string lower(std::u16string s) {
+  for (char16_t& c : s)
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+  return s;
+}
+
+INTERNET_PORT default_port(const std::u16string& scheme) {
+  const std::u16string s = lower(scheme);
+  if (s == u"https") return 443;
+  if (s == u"ftp") return 21;
+  return INTERNET_DEFAULT_HTTP_PORT;
+}
+
+bool split(const std::u16string& url, Parts* p) {
+  const std::size_t colon = url.find(u"://");
+  if (colon == std::u16string::npos || colon == 0) return false;
+  p->scheme = url.substr(0, colon);
+  std::size_t at = colon + 3;
+  const std::size_t end = std::min(url.find_first_of(u"/?#", at), url.size());
+  std::u16string authority = url.substr(at, end - at);
+  const std::size_t userEnd = authority.rfind(u'@');
+  if (userEnd != std::u16string::npos) {
+    const std::u16string credentials = authority.substr(0, userEnd);
+    authority = authority.substr(userEnd + 1);
+    const std::size_t sep = credentials.find(u':');
+    p->user = credentials.substr(0, sep);
+    if (sep != std::u16string::npos) p->password = credentials.substr(sep + 1);
+  }
+  const std::size_t portSep = authority.rfind(u':');
+  p->port = default_port(p->scheme);
+  if (portSep != std::u16string::npos) {
+    const std::u16string digits = authority.substr(portSep + 1);
+    if (digits.empty() || digits.size() > 5 ||
+        !std::all_of(digits.begin(), digits.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; }))
+      return false;
+    const long port = std::stol(std::string(digits.begin(), digits.end()));
+    if (port <= 0 || port > 65535) return false;
+    p->port = static_cast<INTERNET_PORT>(port);
+    authority = authority.substr(0, portSep);
+  }
+  if (authority.empty()) return false;
+  p->host = authority;
+  const std::size_t extra = std::min(url.find_first_of(u"?#", end), url.size());
+  p->path = url.substr(end, extra - end);
+  p->extra = url.substr(extra);
+  return true;
+}
+
+std::string base64(const std::string& in) {
+  static constexpr char k[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (std::size_t i = 0; i < in.size(); i += 3) {
+    const std::uint32_t n = (static_cast<unsigned char>(in[i]) << 16) |
+                            (i + 1 < in.size() ? static_cast<unsigned char>(in[i + 1]) << 8 : 0) |
+                            (i + 2 < in.size() ? static_cast<unsigned char>(in[i + 2]) : 0);
+    out += k[(n >> 18) & 63];
+    out += k[(n >> 12) & 63];
+    out += i + 1 < in.size() ? k[(n >> 6) & 63] : '=';
+    out += i + 2 < in.size() ? k[n & 63] : '=';
+  }
+  return out;
+}
+
+// Sends one request and reads the whole answer; the body of the response,
+// or false with the last error set.
+bool exchange(const std::u16string& host, INTERNET_PORT port, const std::string& request, std::string* body) {
+  namespace net = kvp::net;
+  std::vector<std::uint32_t> addresses;
+  const std::string name = kvp::text::to_utf8(host);
+  const std::uint32_t literal = net::inet_addr(name);
+  if (literal != net::INADDR_NONE) {
+    addresses.push_back(literal);
+  } else if (net::get_host_by_name(name, &addresses) != 0 || addresses.empty()) {
+    return fail(ERROR_INTERNET_NAME_NOT_RESOLVED, false);
+  }
+  net::WsaData data{};
+  net::startup(0x0202, &data);
+  const net::SOCKET s = net::socket(net::AF_INET, net::SOCK_STREAM, net::IPPROTO_TCP);
+  bool ok = s != net::INVALID_SOCKET;
+  if (ok) {
+    const std::uint32_t timeout = kTimeoutMs;
+    net::set_sockopt(s, net::SOL_SOCKET, net::SO_RCVTIMEO, &timeout, sizeof timeout);
+    net::set_sockopt(s, net::SOL_SOCKET, net::SO_SNDTIMEO, &timeout, sizeof timeout);
+    net::SockAddrIn to{};
+    to.port = net::hton16(port);
+    to.address = addresses.front();
+    ok = net::connect(s, to) == 0;
+    if (!ok) kvp::file::set_last_error(ERROR_INTERNET_CANNOT_CONNECT);
+  }
+  for (std::size_t sent = 0; ok && sent < request.size();) {
+    const int n = net::send(s, request.data() + sent, static_cast<int>(std::min<std::size_t>(request.size() - sent, 1 << 16)), 0);
+    if (n <= 0) {
+      ok = fail(ERROR_INTERNET_CONNECTION_ABORTED, false);
+      break;
+    }
+    sent += static_cast<std::size_t>(n);
+  }
+  std::string answer;
+  while (ok) {
+    char piece[4096];
+    const int n = net::recv(s, piece, sizeof piece, 0);
+    if (n == 0) break;
+    if (n < 0 || answer.size() + static_cast<std::size_t>(n) > kMaxResponse) {
+      ok = fail(ERROR_INTERNET_CONNECTION_ABORTED, false);
+      break;
+    }
+    answer.append(piece, static_cast<std::size_t>(n));
+  }
+  if (s != net::INVALID_SOCKET) net::close_socket(s);
+  net::cleanup();
+  if (!ok) return false;
+  const std::size_t head = answer.find("\r\n\r\n");
+  if (answer.compare(0, 5, "HTTP/") != 0 || head == std::string::npos)
+    return fail(ERROR_INTERNET_CONNECTION_ABORTED, false);
+  *body = answer.substr(head + 4);
+  // A stated length ends the body there.
+  std::string headers = answer.substr(0, head);
+  for (char& c : headers) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  const std::size_t cl = headers.find("\r\ncontent-length:");
+  if (cl != std::string::npos) {
+    const std::size_t stated = std::strtoul(headers.c_str() + cl + 17, nullptr, 10);
+    if (stated < body->size()) body->resize(stated);
+  }
+  return true;
+}
+
+std::string request_text(const Handle& request, const Handle& connection, const Handle& session,
+                         const std::u16string& headers, std::size_t bodyLength) {
+  std::string r = kvp::text::to_utf8(request.verb.empty() ? u"GET" : request.verb) + " " +
+                  kvp::text::to_utf8(request.object.empty() ? u"/" : request.object) + " " +
+                  kvp::text::to_utf8(request.version.empty() ? u"HTTP/1.0" : request.version) + "\r\n";
+  r += "Host: " + kvp::text::to_utf8(connection.host);
+  if (connection.port != INTERNET_DEFAULT_HTTP_PORT) r += ":" + std::to_string(connection.port);
+  r += "\r\n";
+  if (!session.agent.empty()) r += "User-Agent: " + kvp::text::to_utf8(session.agent) + "\r\n";
+  if (!request.accept.empty()) {
+    r += "Accept: ";
+    for (std::size_t i = 0; i < request.accept.size(); ++i)
+      r += (i ? ", " : "") + kvp::text::to_utf8(request.accept[i]);
+    r += "\r\n";
+  }
+  if (!connection.user.empty())
+    r += "Authorization: Basic " + base64(kvp::text::to_utf8(connection.user + u":" + connection.password)) + "\r\n";
+  std::string extra = kvp::text::to_utf8(headers);
+  // Header lines the caller gives cannot end the header block early.
+  while (!extra.empty() && (extra.back() == '\r' || extra.back() == '\n')) extra.pop_back();
+  if (!extra.empty()) r += extra + "\r\n";
+  if (bodyLength || request.verb == u"POST") r += "Content-Length: " + std::to_string(bodyLength) + "\r\n";
+  r += "Connection: close\r\n\r\n";
+  return r;
+}
+
+}  // namespace
+
+WININET_API BOOL InternetCanonicalizeUrlW(const char16_t* url, char16_t* buffer, DWORD* length, DWORD flags) {
+  if (!url || !length) return fail(ERROR_INTERNET_INVALID_URL, 0);
+  std::u16string u = text(url);
+  while (!u.empty() && (u.front() == u' ' || u.front() == u'\t')) u.erase(u.begin());
+  while (!u.empty() && (u.back() == u' ' || u.back() == u'\t')) u.pop_back();
+  Parts p;
+  if (!split(u, &p)) return fail(ERROR_INTERNET_INVALID_URL, 0);
+  const std::u16string canonical = (flags & ICU_DECODE) ? decoded(u) : escaped(u);
+  if (!copy_out(canonical, buffer, length)) return fail(ERROR_INSUFFICIENT_BUFFER, 0);
+  return 1;
+}
+
+WININET_API BOOL InternetCrackUrlW(const char16_t* url, DWORD length, DWORD, URL_COMPONENTSW* parts) {
+  if (!url || !parts) return fail(ERROR_INTERNET_INVALID_URL, 0);
+  Parts p;
+  if (!split(text(url, length), &p)) return fail(ERROR_INTERNET_INVALID_URL, 0);
+  const std::u16string s = lower(p.scheme);
+  parts->nScheme = s == u"http" ? 3 : s == u"https" ? 4 : s == u"ftp" ? 1 : 0;
+  parts->nPort = p.port;
+  struct Out {
+    char16_t* buffer;
+    DWORD* length;
+    const std::u16string* value;
+  };
+  const Out outs[] = {{parts->lpszScheme, &parts->dwSchemeLength, &p.scheme},
+                      {parts->lpszHostName, &parts->dwHostNameLength, &p.host},
+                      {parts->lpszUserName, &parts->dwUserNameLength, &p.user},
+                      {parts->lpszPassword, &parts->dwPasswordLength, &p.password},
+                      {parts->lpszUrlPath, &parts->dwUrlPathLength, &p.path},
+                      {parts->lpszExtraInfo, &parts->dwExtraInfoLength, &p.extra}};
+  for (const Out& o : outs) {
+    if (!o.buffer) continue;  // a part not asked for
+    if (!copy_out(*o.value, o.buffer, o.length)) return fail(ERROR_INSUFFICIENT_BUFFER, 0);
+  }
+  return 1;
+}
+
+WININET_API HINTERNET InternetOpenW(const char16_t* agent, DWORD, const char16_t*, const char16_t*, DWORD) {
+  auto h = std::make_unique<Handle>();
+  h->kind = Kind::Session;
+  h->agent = text(agent);
+  return add(std::move(h));
+}
+
+WININET_API HINTERNET InternetOpenUrlW(HINTERNET session, const char16_t* url, const char16_t* headers,
+                                       DWORD headersLength, DWORD, std::uintptr_t) {
+  Handle* s = find(session, Kind::Session);
+  if (!s) return fail(ERROR_INVALID_HANDLE, nullptr);
+  Parts p;
+  if (!url || !split(text(url), &p)) return fail(ERROR_INTERNET_INVALID_URL, nullptr);
+  if (lower(p.scheme) != u"http") return fail(ERROR_INTERNET_UNRECOGNIZED_SCHEME, nullptr);
+  Handle connection{Kind::Connection};
+  connection.host = p.host;
+  connection.port = p.port;
+  connection.user = p.user;
+  connection.password = p.password;
+  auto request = std::make_unique<Handle>();
+  request->kind = Kind::Request;
+  request->verb = u"GET";
+  request->object = p.path + p.extra;
+  request->version = u"HTTP/1.0";
+  const std::string sent = request_text(*request, connection, *s, text(headers, headersLength), 0);
+  if (!exchange(connection.host, connection.port, sent, &request->body)) return nullptr;
+  return add(std::move(request));
+}
+
+WININET_API HINTERNET InternetConnectW(HINTERNET session, const char16_t* server, INTERNET_PORT port,
+                                       const char16_t* user, const char16_t* password, DWORD, DWORD,
+                                       std::uintptr_t) {
+  Handle* s = find(session, Kind::Session);
+  if (!s) return fail(ERROR_INVALID_HANDLE, nullptr);
+  if (!server || !*server) return fail(ERROR_INTERNET_INVALID_URL, nullptr);
+  auto h = std::make_unique<Handle>();
+  h->kind = Kind::Connection;
+  h->parent = s;
+  h->host = text(server);
+  h->port = port ? port : INTERNET_DEFAULT_HTTP_PORT;
+  h->user = text(user);
+  h->password = text(password);
+  return add(std::move(h));
+}
+
+WININET_API HINTERNET HttpOpenRequestW(HINTERNET connection, const char16_t* verb, const char16_t* object,
+                                       const char16_t* version, const char16_t*, const char16_t** acceptTypes,
+                                       DWORD, std::uintptr_t) {
+  Handle* c = find(connection, Kind::Connection);
+  if (!c) return fail(ERROR_INVALID_HANDLE, nullptr);
+  auto h = std::make_unique<Handle>();
+  h->kind = Kind::Request;
+  h->parent = c;
+  h->verb = verb ? text(verb) : u"GET";
+  h->object = text(object);
+  h->version = text(version);
+  for (const char16_t** t = acceptTypes; t && *t; ++t) h->accept.push_back(*t);
+  return add(std::move(h));
+}
+
+WININET_API BOOL HttpSendRequestW(HINTERNET request, const char16_t* headers, DWORD headersLength, void* optional,
+                                  DWORD optionalLength) {
+  Handle* r = find(request, Kind::Request);
+  Handle* c = r ? find(r->parent, Kind::Connection) : nullptr;
+  Handle* s = c ? find(c->parent, Kind::Session) : nullptr;
+  if (!s) return fail(ERROR_INVALID_HANDLE, 0);
+  std::string sent = request_text(*r, *c, *s, text(headers, headersLength), optional ? optionalLength : 0);
+  if (optional && optionalLength) sent.append(static_cast<const char*>(optional), optionalLength);
+  r->body.clear();
+  r->offset = 0;
+  return exchange(c->host, c->port, sent, &r->body) ? 1 : 0;
+}
+
+WININET_API BOOL InternetReadFile(HINTERNET handle, void* buffer, DWORD toRead, DWORD* read) {
+  Handle* r = find(handle, Kind::Request);
+  if (!r || !read || (!buffer && toRead)) return fail(ERROR_INVALID_HANDLE, 0);
+  const std::size_t n = std::min<std::size_t>(toRead, r->body.size() - r->offset);
+  if (n) std::memcpy(buffer, r->body.data() + r->offset, n);
+  r->offset += n;
+  *read = static_cast<DWORD>(n);
+  return 1;
+}
+
+WININET_API BOOL InternetCloseHandle(HINTERNET handle) {
+  std::lock_guard<std::mutex> g(g_lock);
+  return g_handles.erase(static_cast<Handle*>(handle)) ? 1 : fail(ERROR_INVALID_HANDLE, 0);
+}
