@@ -23,6 +23,8 @@ namespace kvvm::dkv {
 [[gnu::weak]] HRESULT dkv_object_request(SessionService* service, smi::Connection* connection,
                                          OB_LOCAL_SESSION* session, std::uint8_t kind, std::uint8_t version,
                                          smi::Message* message, smi::MessageReader* reader, OB_SESSION_CLIENT* target);
+[[gnu::weak]] HRESULT dkv_make_server_connection(smi::Connection* transport, OB_LOCAL_SESSION* session,
+                                                 std::uint32_t clientSession);
 
 bool dkv_run_connection_event(ob_this* context, const char16_t* name, const std::u16string& userId,
                           const std::u16string& password, const std::u16string& connectString, bool* ran,
@@ -478,6 +480,10 @@ HRESULT SessionService::CreateSessionStep(Message* message, MessageReader* reade
     hr = listener->CreateSession(&made);
     if (hr >= 0) hr = UseSession(made);
     if (made != nullptr) made->Release();
+    // The server's end of the protocol connection, with its channel back
+    // to the client's session (when the protocol's connections are linked).
+    if (hr >= 0 && dkv_make_server_connection != nullptr)
+      hr = dkv_make_server_connection(connection_, session_, clientSession);
   }
   if (hr >= 0) hr = ConnectionBegin(message);
   TraceLine(TRACE_CONNECTION, 25309,

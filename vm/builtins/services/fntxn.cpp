@@ -13,6 +13,11 @@
 #include "vm/values/otargs.h"
 #include "vm/values/otassign.h"
 
+namespace kvvm::dkv {
+// The context services' keyword lookup, when they are linked.
+[[gnu::weak]] bool context_keyword_value(ob_this* session, const char16_t* keyword, std::u16string* out);
+}  // namespace kvvm::dkv
+
 namespace kvvm::services {
 namespace {
 
@@ -36,7 +41,9 @@ void* d_create_ole_object(ob_this* s) {
 }
 void d_destroy_object(ob_this* s, void* instance) { ob_destroy_obinst(s, static_cast<OB_OBJECT*>(instance)); }
 std::int32_t d_open_automation(ob_this*, void*, const char16_t*) { return -1; }
-bool d_context_keyword(ob_this*, const char16_t*, std::u16string*) { return false; }
+bool d_context_keyword(ob_this* s, const char16_t* keyword, std::u16string* value) {
+  return kvvm::dkv::context_keyword_value != nullptr && kvvm::dkv::context_keyword_value(s, keyword, value);
+}
 void* d_server_session(ob_this*) { return nullptr; }
 const char16_t* d_class_name(ob_this* s, std::uint16_t groupId, std::uint16_t classWord) {
   return ob_class_name(s, ob_make_class_hndl(groupId, classWord));

@@ -1,4 +1,5 @@
 #include "vm/dkv/remote/dkvcallmsg.h"
+#include "vm/dkv/remote/dkvconn.h"
 
 #include <atomic>
 #include <cstring>
@@ -277,11 +278,18 @@ class ClientFactory final : public ObCallMessageFactory {
 
 // ---- The serving side ----
 
+// The channel back to the client of a server's transport connection: the
+// objects of the client that arrive with a call are called through it.
+ObRemoteChannel* server_channel(smi::Connection* connection) {
+  DKV_ServerConnection* server = dkv_server_connection_of(connection);
+  return server != nullptr ? server->channel() : nullptr;
+}
+
 class ServerMessage final : public MessageBase {
  public:
   ServerMessage(OB_LOCAL_SESSION* session, smi::Connection* connection, smi::Message* request,
                 OB_SESSION_CLIENT* client)
-      : MessageBase(session, connection, nullptr), connection_(connection), client_(client) {
+      : MessageBase(session, connection, server_channel(connection)), connection_(connection), client_(client) {
     client_->AddRef();
     marshaler_ = new (std::nothrow) DkvMarshaler(context_, connection, &side_, request);
     if (marshaler_ != nullptr) marshaler_->AddRef();

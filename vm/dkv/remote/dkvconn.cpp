@@ -1,5 +1,8 @@
 #include "vm/dkv/remote/dkvconn.h"
 
+#include <mutex>
+#include <unordered_map>
+
 #include "base/heap/kvheap.h"
 #include "vm/dkv/dkvsess.h"
 #include "vm/dkv/remote/dkvcallmsg.h"
@@ -158,7 +161,7 @@ DKV_Connection::~DKV_Connection() {
     channel_->Release();
   }
   if (transport_ != nullptr) {
-    transport_->Close();
+    if (closesTransport_) transport_->Close();
     transport_->Release();
   }
 }
@@ -582,6 +585,106 @@ HRESULT DKV_ClientConnection::handleError(HRESULT result, std::int32_t* retry, O
                          0, const_cast<char16_t*>(u""), const_cast<char16_t*>(u""), const_cast<char16_t*>(u"")};
   rt_error_using_struct(c, &record, nullptr);
   return result;
+}
+
+// ---- DKV_ServerConnection ----
+
+namespace {
+
+std::mutex g_serverLock;
+std::unordered_map<smi::Connection*, DKV_ServerConnection*>& server_connections() {
+  static auto* map = new std::unordered_map<smi::Connection*, DKV_ServerConnection*>;
+  return *map;
+}
+
+}  // namespace
+
+DKV_ServerConnection::DKV_ServerConnection(OB_LOCAL_SESSION* session, smi::Connection* transport,
+                                           std::uint32_t clientSession)
+    : DKV_Connection(session, transport, clientSession) {
+  closesTransport_ = false;
+}
+
+DKV_ServerConnection::~DKV_ServerConnection() {
+  std::lock_guard<std::mutex> g(g_serverLock);
+  auto it = server_connections().find(transport_);
+  if (it != server_connections().end() && it->second == this) server_connections().erase(it);
+}
+
+HRESULT DKV_ServerConnection::QueryInterface(kvp::REFIID, void** out) {
+  *out = nullptr;
+  return kvp::E_NOINTERFACE;
+}
+HRESULT DKV_ServerConnection::setProperty(const char16_t* name, const char16_t* value) {
+  return transport_->SetProperty(name, value);
+}
+HRESULT DKV_ServerConnection::setOptionList(const char16_t* name, const char16_t* value) {
+  return transport_->SetOptionList(name, value);
+}
+HRESULT DKV_ServerConnection::getProperty(const char16_t* name, const char16_t** out) {
+  *out = transport_->GetProperty(name, nullptr);
+  return 0;
+}
+HRESULT DKV_ServerConnection::getPropertyInt(const char16_t* name, std::int32_t* out) {
+  *out = transport_->GetPropertyInt(name, 0);
+  return 0;
+}
+HRESULT DKV_ServerConnection::setTraceOptions(const char16_t* text) { return transport_->SetTraceOptions(text); }
+HRESULT DKV_ServerConnection::getTraceOptions(const char16_t** out) {
+  *out = transport_->GetTraceOptions();
+  return *out != nullptr ? 0 : kFailed;
+}
+HRESULT DKV_ServerConnection::getErrorNumber(std::int32_t* out) {
+  *out = transport_->GetErrorNumber();
+  return 0;
+}
+HRESULT DKV_ServerConnection::getErrorText(const char16_t** out) {
+  errorText_ = transport_->GetErrorText();
+  *out = errorText_.empty() ? nullptr : errorText_.c_str();
+  return *out != nullptr ? 0 : kFailed;
+}
+HRESULT DKV_ServerConnection::setErrorV(HRESULT code, const smi::ErrorArg* args, std::size_t count) {
+  smi::Error error;
+  error.Set(code, args, count);
+  transport_->SetErrorInfo(error);
+  return 0;
+}
+HRESULT DKV_ServerConnection::isConnected(std::int32_t* out) {
+  *out = channel_ != nullptr ? 1 : 0;
+  return 0;
+}
+
+HRESULT DKV_ServerConnection::handleError(HRESULT result, std::int32_t* retry, OT_DATA_NODE*, std::int32_t raise) {
+  *retry = 0;
+  ob_this* c = session_ != nullptr ? session_->context() : nullptr;
+  if (raise == 0 || c == nullptr) return result;
+  smi::Error error;
+  transport_->GetErrorInfo(&error);
+  RT_ERROR_STRUCT record{c, const_cast<char16_t*>(error.Text().c_str()), static_cast<std::int16_t>(error.Number()),
+                         0, const_cast<char16_t*>(u""), const_cast<char16_t*>(u""), const_cast<char16_t*>(u"")};
+  rt_error_using_struct(c, &record, nullptr);
+  return result;
+}
+
+HRESULT dkv_make_server_connection(smi::Connection* transport, OB_LOCAL_SESSION* session, std::uint32_t clientSession) {
+  if (transport == nullptr || session == nullptr) return static_cast<HRESULT>(0x80004005u);
+  auto* made = new (std::nothrow) DKV_ServerConnection(session, transport, clientSession);
+  if (made == nullptr) return kvp::E_OUTOFMEMORY;
+  made->AddRef();
+  {
+    std::lock_guard<std::mutex> g(g_serverLock);
+    server_connections()[transport] = made;
+  }
+  // The transport connection holds it until its children go.
+  const HRESULT hr = transport->AddChild(made);
+  made->Release();
+  return hr;
+}
+
+DKV_ServerConnection* dkv_server_connection_of(smi::Connection* transport) {
+  std::lock_guard<std::mutex> g(g_serverLock);
+  auto it = server_connections().find(transport);
+  return it != server_connections().end() ? it->second : nullptr;
 }
 
 }  // namespace kvvm::dkv

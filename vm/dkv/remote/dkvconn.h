@@ -7,6 +7,7 @@
 // a script's connection object once it connected.
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 #include "vm/dkv/dkvmsg.h"
 #include "vm/dkv/obconect.h"
@@ -98,6 +99,9 @@ class KVVM_API DKV_Connection : public DKV_ConnectionInterface {
   DKV_RemoteChannel* channel_ = nullptr;
   smi::Connection* transport_ = nullptr;
   OB_LOCAL_SESSION* session_;
+  // The client's end closes its transport connection when it goes; the
+  // server's leaves it to the session service.
+  bool closesTransport_ = true;
 };
 
 // The identifier under which the client connection gives its
@@ -158,6 +162,55 @@ class KVVM_API DKV_ClientConnection final : public DKV_Connection {
   std::uint8_t privilege_ = 0;
   void* instance_ = nullptr;  // the counted reference's place
 };
+
+// The server's end of a protocol connection: made by the session service
+// when a client asked for its session, kept by the transport connection as
+// a child, and the owner of the channel on which objects of the client that
+// arrive at the server are called back. It has no connect or disconnect of
+// its own; its property, trace and error operations are the transport
+// connection's.
+class KVVM_API DKV_ServerConnection final : public DKV_Connection {
+ public:
+  DKV_ServerConnection(OB_LOCAL_SESSION* session, smi::Connection* transport, std::uint32_t clientSession);
+
+  HRESULT QueryInterface(kvp::REFIID iid, void** out) override;
+  HRESULT setProperty(const char16_t* name, const char16_t* value) override;
+  HRESULT setOptionList(const char16_t* name, const char16_t* value) override;
+  HRESULT getProperty(const char16_t* name, const char16_t** out) override;  // 0 also when missing
+  HRESULT getPropertyInt(const char16_t* name, std::int32_t* out) override;
+  HRESULT getPropertyIntDefault(const char16_t*, std::int32_t, std::int32_t*) override { return kNotImpl; }
+  HRESULT getOrbArguments(std::int32_t*, const char16_t***) override { return kNotImpl; }
+  HRESULT freeArguments(const char16_t**) override { return kNotImpl; }
+  HRESULT setTraceOptions(const char16_t* text) override;
+  HRESULT getTraceOptions(const char16_t** out) override;
+  HRESULT getErrorNumber(std::int32_t* out) override;
+  HRESULT getErrorText(const char16_t** out) override;
+  HRESULT setErrorV(HRESULT code, const smi::ErrorArg* args, std::size_t count) override;
+  HRESULT connectToServer() override { return kFailed; }
+  HRESULT disconnectServer() override { return disconnectWithRequest(true); }
+  HRESULT createInstance(const char16_t*, const char16_t*, OB_OBJECT**, std::int32_t) override { return kFailed; }
+  HRESULT createInstanceFromProxy(OB_OBJECT*) override { return kFailed; }
+  HRESULT lookup(const char16_t*, const char16_t*, OB_OBJECT**, std::int32_t) override { return kFailed; }
+  HRESULT isConnected(std::int32_t* out) override;
+  HRESULT close() override { return kFailed; }
+  // Raises the transport connection's last error in the server session
+  // when asked; never asks for a retry.
+  HRESULT handleError(HRESULT result, std::int32_t* retry, OT_DATA_NODE* returnValue, std::int32_t raise) override;
+  HRESULT disconnectWithRequest(bool) { return kFailed; }
+
+ private:
+  static constexpr HRESULT kFailed = static_cast<HRESULT>(0x80004005u);
+  static constexpr HRESULT kNotImpl = static_cast<HRESULT>(0x80004001u);
+  ~DKV_ServerConnection() override;
+  std::u16string errorText_;
+};
+
+// Makes the server connection of a transport connection whose client got a
+// session (the transport connection keeps it); 0 or a failure.
+KVVM_API HRESULT dkv_make_server_connection(smi::Connection* transport, OB_LOCAL_SESSION* session,
+                                            std::uint32_t clientSession);
+// The server connection of a transport connection, or null (no reference).
+KVVM_API DKV_ServerConnection* dkv_server_connection_of(smi::Connection* transport);
 
 // A server's listener of the protocol: a transport listener of the process's
 // service manager, started and stopped with the driver, location and

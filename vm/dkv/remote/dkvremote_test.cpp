@@ -429,3 +429,51 @@ TEST_F(RemoteObjects, AListenerStartsOnceRefusesTheLocalDriverAndStartsAgainAfte
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RemoteObjects, TheServersEndOfAConnectionCarriesTheChannelBackToItsClientUntilTheClientLeaves) {
+  DKV_ClientConnection* c = Client();
+  ASSERT_EQ(c->connectToServer(), 0) << Text(c);
+  kvvm::smi::Connection* accepted = nullptr;
+  {
+    kvvm::smi::Listener::Cursor cursor(listener_);
+    accepted = cursor.First();
+  }
+  ASSERT_NE(accepted, nullptr);
+  DKV_ServerConnection* server = dkv_server_connection_of(accepted);
+  ASSERT_NE(server, nullptr);
+  ASSERT_NE(server->channel(), nullptr);
+  std::int32_t connected = 0;
+  server->isConnected(&connected);
+  EXPECT_EQ(connected, 1);
+  // It connects, creates and closes nothing itself.
+  constexpr HRESULT kFail = static_cast<HRESULT>(0x80004005u);
+  OB_OBJECT* none = nullptr;
+  EXPECT_EQ(server->connectToServer(), kFail);
+  EXPECT_EQ(server->disconnectServer(), kFail);
+  EXPECT_EQ(server->createInstance(u"counter", nullptr, &none, 0), kFail);
+  EXPECT_EQ(server->close(), kFail);
+  // Properties and errors are the transport connection's.
+  server->setProperty(u"__ApplicationName", u"orders");
+  const char16_t* value = nullptr;
+  EXPECT_EQ(server->getProperty(u"__ApplicationName", &value), 0);
+  EXPECT_EQ(std::u16string(value ? value : u""), u"orders");
+  EXPECT_EQ(server->getProperty(u"__Missing", &value), 0);
+  EXPECT_EQ(value, nullptr);
+  server->setError(static_cast<HRESULT>(0x8004200Bu), {0x8004200Bu});
+  std::int32_t number = 0;
+  server->getErrorNumber(&number);
+  EXPECT_EQ(number, accepted->GetErrorNumber());
+  EXPECT_NE(number, 0);
+  std::int32_t retry = 1;
+  EXPECT_EQ(server->handleError(kFail, &retry, nullptr, 0), kFail);
+  EXPECT_EQ(retry, 0);
+
+  // The client's disconnect lets the server's end go with its session.
+  EXPECT_EQ(c->disconnectServer(), 0) << Text(c);
+  EXPECT_EQ(ConnectionsSettled(0), 0);
+  EXPECT_EQ(dkv_server_connection_of(accepted), nullptr);
+}
+
+}  // namespace

@@ -104,6 +104,20 @@ std::int16_t service_status(ob_this* s, OB_OBJECT* object) {
   return ob_get_int_field(s, object, OB_SERVICE_STATUS_FIELD);
 }
 
+// Destroys a service object that is not handed out, letting its host
+// interfaces go first.
+void discard_service(ob_this* s, OB_OBJECT* object) {
+  const std::uint32_t fields = ob_get_no_fields(s, object);
+  for (std::uint32_t f : {OB_SERVICE_HOST_FIELD, OB_SERVICE_INET_HOST_FIELD}) {
+    if (f >= fields) continue;  // no service: the table's other classes have fewer fields
+    auto* host = static_cast<kvp::IUnknown*>(ob_get_ptr_field(s, object, f));
+    if (!host) continue;
+    ob_set_ptr_field(s, object, f, nullptr);
+    host->Release();
+  }
+  ob_destroy_obinst(s, object);
+}
+
 OB_OBJECT* self(ob_this* s) { return static_cast<OB_OBJECT*>(s->currentInstance); }
 
 bool missing(const Variable& v) { return !v.arg || !v.record; }
@@ -217,7 +231,7 @@ KVVM_API std::int32_t ob_get_service(ob_this* s, std::uint32_t) {
       assign_object(s, v, made);
       result = 1;
     } else {
-      ob_destroy_obinst(s, made);
+      discard_service(s, made);
       result = status;
     }
   }
@@ -284,3 +298,19 @@ KVVM_API std::int32_t ob_destroy_ck(ob_this* s, std::uint32_t) {
 }
 
 }  // extern "C"
+
+namespace kvvm::dkv {
+
+bool context_keyword_value(ob_this* s, const char16_t* keyword, std::u16string* out) {
+  OB_CONTEXT_PROVIDER* provider = s && keyword ? host_provider(s) : nullptr;
+  OB_OBJECT* service = nullptr;
+  if (!provider || provider->createService(s, u"Keyword", nullptr, &service) < 0 || !service) return false;
+  std::vector<std::u16string> values;
+  auto* host = host_of<OB_CONTEXT_KEYWORD_HOST>(s, service);
+  const bool answered = host && host->keywordValues(s, keyword, &values) >= 0 && !values.empty();
+  discard_service(s, service);
+  if (answered) *out = values.front();
+  return answered;
+}
+
+}  // namespace kvvm::dkv

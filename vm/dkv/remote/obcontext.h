@@ -102,3 +102,11 @@ KVVM_API std::int32_t ob_inet_binary_arg(ob_this* session, OT_DATA_NODE* out, co
 KVVM_API void ob_delete_process_mgr();
 
 }  // extern "C"
+
+namespace kvvm::dkv {
+
+// The first value that the Keyword service of the session's host provider
+// gives for the keyword; false without a host provider or an answer.
+KVVM_API bool context_keyword_value(ob_this* session, const char16_t* keyword, std::u16string* out);
+
+}  // namespace kvvm::dkv

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tools/libbuilder/library.h"
+#include "vm/builtins/services/fntxn.h"
 #include "vm/interp/rtcall.h"
 #include "vm/objmgr/obclsinfo.h"
 #include "vm/objmgr/obcollect.h"
@@ -285,6 +286,35 @@ TEST_F(ContextServices, AHostsProviderAndInterfaceAnswerFirstAndTheRuntimeFillsI
 
   ob_set_session_icontext(s_, nullptr);
   EXPECT_EQ(host.refs, 1u);
+}
+
+TEST_F(ContextServices, TheTransactionServiceReadsComponentKeywordsFromTheHostsKeywordService) {
+  std::u16string value;
+  EXPECT_FALSE(kvvm::services::txn_seams().context_keyword(s_, u"component", &value)) << "no host provider";
+  struct Provider final : OB_CONTEXT_PROVIDER {
+    kvp::HRESULT QueryInterface(kvp::REFIID, void** out) override {
+      *out = nullptr;
+      return static_cast<kvp::HRESULT>(0x80004002u);
+    }
+    std::uint32_t AddRef() override { return ++refs; }
+    std::uint32_t Release() override { return --refs; }
+    kvp::HRESULT createService(ob_this* s, const char16_t*, OB_OBJECT*, OB_OBJECT** out) override {
+      void* made = nullptr;
+      if (!rt_create_obinst(s, u"contextkeyword", &made)) return kFail;
+      keywords.AddRef();
+      ob_set_ptr_field(s, static_cast<OB_OBJECT*>(made), OB_SERVICE_HOST_FIELD, &keywords);
+      *out = static_cast<OB_OBJECT*>(made);
+      return 0;
+    }
+    std::uint32_t refs = 1;
+    HostKeywords keywords;
+  } provider;
+  ob_set_session_icontext(s_, &provider);
+  EXPECT_TRUE(kvvm::services::txn_seams().context_keyword(s_, u"component", &value));
+  EXPECT_EQ(value, u"orders");
+  EXPECT_FALSE(kvvm::services::txn_seams().context_keyword(s_, u"other", &value));
+  EXPECT_EQ(provider.keywords.refs, 1u) << "each service object let its host interface go";
+  ob_set_session_icontext(s_, nullptr);
 }
 
 TEST_F(ContextServices, KeywordsComeFromTheHostElseFromTheEnvironment) {
