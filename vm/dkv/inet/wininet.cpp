@@ -2,7 +2,7 @@
 // canonicalised and split, HTTP requests (GET through an opened URL, any
 // verb through a connection's request) go out over the platform's sockets
 // as HTTP/1.0 with the connection closed by the server, and the body of
-// the response is read back in pieces. Only "http" URLs are fetched; any
+// the response is read back in chunks. Only "http" URLs are fetched; any
 // other scheme fails as unrecognised. Handles are checked against the
 // table of live ones, so a stale or foreign handle fails instead of being
 // followed.
@@ -226,14 +226,14 @@ bool exchange(const std::u16string& host, INTERNET_PORT port, const std::string&
   }
   std::string answer;
   while (ok) {
-    char piece[4096];
-    const int n = net::recv(s, piece, sizeof piece, 0);
+    char chunk[4096];
+    const int n = net::recv(s, chunk, sizeof chunk, 0);
     if (n == 0) break;
     if (n < 0 || answer.size() + static_cast<std::size_t>(n) > kMaxResponse) {
       ok = fail(ERROR_INTERNET_CONNECTION_ABORTED, false);
       break;
     }
-    answer.append(piece, static_cast<std::size_t>(n));
+    answer.append(chunk, static_cast<std::size_t>(n));
   }
   if (s != net::INVALID_SOCKET) net::close_socket(s);
   net::cleanup();

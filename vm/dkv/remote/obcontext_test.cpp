@@ -413,7 +413,7 @@ class HttpServer {
       const int c = ::accept(listener_, nullptr, nullptr);
       if (c < 0) return;
       std::string request;
-      char piece[4096];
+      char chunk[4096];
       for (;;) {
         const std::size_t head = request.find("\r\n\r\n");
         if (head != std::string::npos) {
@@ -421,9 +421,9 @@ class HttpServer {
           const std::size_t want = cl == std::string::npos ? 0 : std::strtoul(request.c_str() + cl + 16, nullptr, 10);
           if (request.size() >= head + 4 + want) break;
         }
-        const ssize_t n = ::recv(c, piece, sizeof piece, 0);
+        const ssize_t n = ::recv(c, chunk, sizeof chunk, 0);
         if (n <= 0) break;
-        request.append(piece, static_cast<std::size_t>(n));
+        request.append(chunk, static_cast<std::size_t>(n));
       }
       std::string body;
       {
@@ -522,7 +522,7 @@ class InternetService : public ContextServices {
 };
 
 TEST_F(InternetService, AFetchedResponseReachesTheResultObjectWhole) {
-  // Sizes around the 64-byte pieces and the 8,192-byte steps of the buffer.
+  // Sizes around the 64-byte reads and the 8,192-byte steps of the buffer.
   for (std::size_t size : {std::size_t{1}, std::size_t{128}, std::size_t{8192}, std::size_t{20000}}) {
     std::string body(size, '\0');
     for (std::size_t i = 0; i < size; ++i) body[i] = static_cast<char>('a' + i % 26);

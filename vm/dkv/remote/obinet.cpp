@@ -84,7 +84,7 @@ class Closer {
   HINTERNET h_;
 };
 
-// Reads the whole response in 64-byte pieces into a buffer grown by 8,192
+// Reads the whole response 64 bytes at a time into a buffer grown by 8,192
 // bytes whenever fewer than 64 are left; a zero byte follows the data.
 // False when a read fails.
 bool read_response(const Library& lib, HINTERNET h, std::string* data) {
