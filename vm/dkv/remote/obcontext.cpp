@@ -109,11 +109,8 @@ std::int16_t service_status(ob_this* s, OB_OBJECT* object) {
 void discard_service(ob_this* s, OB_OBJECT* object) {
   const std::uint32_t fields = ob_get_no_fields(s, object);
   for (std::uint32_t f : {OB_SERVICE_HOST_FIELD, OB_SERVICE_INET_HOST_FIELD}) {
-    if (f >= fields) continue;  // no service: the table's other classes have fewer fields
-    auto* host = static_cast<kvp::IUnknown*>(ob_get_ptr_field(s, object, f));
-    if (!host) continue;
-    ob_set_ptr_field(s, object, f, nullptr);
-    host->Release();
+    // No service: the table's other classes have fewer fields.
+    if (f < fields) kvvm::dkv::release_service_host(s, object, f);
   }
   ob_destroy_obinst(s, object);
 }
@@ -182,14 +179,8 @@ std::int32_t info_number(ob_this* s, kvp::HRESULT (OB_CONTEXT_INFO_HOST::*op)(ob
       std::optional<std::int16_t>(builtIn), assign_int);
 }
 
-// Releases the host interface a service object keeps in a field.
 void release_host(ob_this* s, std::uint32_t field) {
-  OB_OBJECT* object = self(s);
-  if (!object) return;
-  auto* host = static_cast<kvp::IUnknown*>(ob_get_ptr_field(s, object, field));
-  if (!host) return;
-  ob_set_ptr_field(s, object, field, nullptr);
-  host->Release();
+  if (OB_OBJECT* object = self(s)) kvvm::dkv::release_service_host(s, object, field);
 }
 
 }  // namespace
@@ -300,6 +291,13 @@ KVVM_API std::int32_t ob_destroy_ck(ob_this* s, std::uint32_t) {
 }  // extern "C"
 
 namespace kvvm::dkv {
+
+void release_service_host(ob_this* s, OB_OBJECT* object, std::uint32_t field) {
+  auto* host = static_cast<kvp::IUnknown*>(ob_get_ptr_field(s, object, field));
+  if (!host) return;
+  ob_set_ptr_field(s, object, field, nullptr);
+  host->Release();
+}
 
 bool context_keyword_value(ob_this* s, const char16_t* keyword, std::u16string* out) {
   OB_CONTEXT_PROVIDER* provider = s && keyword ? host_provider(s) : nullptr;

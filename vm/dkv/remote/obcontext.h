@@ -105,6 +105,10 @@ KVVM_API void ob_delete_process_mgr();
 
 namespace kvvm::dkv {
 
+// Releases the host interface a service object keeps in the field and
+// clears the field.
+KVVM_API void release_service_host(ob_this* session, OB_OBJECT* object, std::uint32_t field);
+
 // The first value that the Keyword service of the session's host provider
 // gives for the keyword; false without a host provider or an answer.
 KVVM_API bool context_keyword_value(ob_this* session, const char16_t* keyword, std::u16string* out);

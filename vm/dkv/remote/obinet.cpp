@@ -250,13 +250,8 @@ KVVM_API std::int32_t ob_hlink_to_url(ob_this* s, std::uint32_t) {
 }
 
 KVVM_API std::int32_t ob_destroy_inet(ob_this* s, std::uint32_t) {
-  auto* self = static_cast<OB_OBJECT*>(s->currentInstance);
-  if (self) {
-    if (auto* host = static_cast<kvp::IUnknown*>(ob_get_ptr_field(s, self, OB_SERVICE_INET_HOST_FIELD))) {
-      ob_set_ptr_field(s, self, OB_SERVICE_INET_HOST_FIELD, nullptr);
-      host->Release();
-    }
-  }
+  if (auto* self = static_cast<OB_OBJECT*>(s->currentInstance))
+    kvvm::dkv::release_service_host(s, self, OB_SERVICE_INET_HOST_FIELD);
   ot_no_return_val(s);
   return 1;
 }
