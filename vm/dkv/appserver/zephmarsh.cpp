@@ -295,10 +295,15 @@ kvp::HRESULT ZephMarshaling::finishProperty(bool write) {
     return kvp::E_FAIL;
   }
   operation_ = zeph_property_operation(write, field->name);
+  const std::u16string name = field->name;
   const std::uint16_t type = field->type;
   kvstg_fee(s_->storage, fields);
   kvp::HRESULT hr = openStream(false);
   if (hr < 0) return hr;
+  const char16_t* typeName = ot_is_simple(type) ? nullptr : ob_class_name(s_, ob_make_class_hndl(handle & 0xFFFF, type));
+  OB_OBJECT_REMOTE* remote = OB_OBJECT_REMOTE::of(target_);
+  codec_.line(write ? u"Write SetProp Request: %u.%s(%s)\r\n" : u"Write GetProp Request: %u.%s(%s)\r\n",
+              {remote != nullptr ? remote->remoteHandle() : 0u, name.c_str(), typeName != nullptr ? typeName : u""});
   if (write) {
     if (argCount_ < 1 || args_ == nullptr) return kvp::E_FAIL;
     OT_DATA_NODE value = args_[0];
@@ -322,6 +327,7 @@ kvp::HRESULT ZephMarshaling::processReply(kvp::HRESULT waitResult, OB_REQUEST*) 
   if (waitResult < 0) return waitResult == static_cast<kvp::HRESULT>(0x80040C70u) ? ZEPH_E_ABNORMAL : waitResult;
   if (stream_ == nullptr) return kvp::E_FAIL;
   if (!replyRead_) return stream_->errorCode() != 0 ? raiseException() : 0;
+  codec_.line(u"Read Invoke Reply:\r\n");
   kvp::HRESULT hr = 0;
   if (resultExpected_ && !ot_is_simple(result_.type) && ot_storage(&result_) == OT_STORE_POINTER) {
     hr = readObject(&result_);

@@ -7,12 +7,18 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "platform/file/file.h"
 #include "platform/kernel/kernel.h"
 #include "platform/orb/orb_testing.h"
 #include "vm/ext/testing/kvni_testing.h"
@@ -303,15 +309,32 @@ TEST_F(AppServerCalls, PropertiesAreReadAndWrittenThroughTheirOperations) {
     if (std::u16string(fields[i].name) == u"total") total = fields[i].index;
   kvstg_fee(s_->storage, fields);
   ASSERT_NE(total, 0xFFFF);
+  // The calls show in the connection's trace.
+  char folder[] = "/tmp/kvzephtraceXXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string host = std::string(folder) + "/trace.log";
+  const std::u16string log = kvp::file::from_host_path(host).value_or(u"");
+  ASSERT_EQ(connection_->setTraceOptions((u"DumpArgs=1,Log='" + log + u"'").c_str()), 0);
   OT_DATA_NODE v{};
   ASSERT_EQ(teller_->getField(total, &v), 0);
   EXPECT_EQ(v.value, 99u);
   const OT_DATA_NODE seven{7, 0x1D00, OT_LONG};
   ASSERT_EQ(teller_->setField(total, &seven), 0);
-  const std::vector<std::string> log = Log();
-  ASSERT_GE(log.size(), 3u);
-  EXPECT_EQ(std::vector<std::string>(log.end() - 3, log.end()),
+  const std::vector<std::string> calls = Log();
+  ASSERT_GE(calls.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(calls.end() - 3, calls.end()),
             (std::vector<std::string>{"_get_total", "_set_total", "total 7"}));
+  connection_->setTraceOptions(u"");
+  std::ifstream in(host, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string text;  // the UTF-16 log's low bytes
+  for (std::size_t i = 0; i < bytes.size(); i += 2) text += bytes[i];
+  EXPECT_NE(text.find(".total()"), std::string::npos) << text;
+  EXPECT_NE(text.find("Write GetProp Request: "), std::string::npos) << text;
+  EXPECT_NE(text.find("Write SetProp Request: "), std::string::npos) << text;
+  EXPECT_NE(text.find("Read Invoke Reply:"), std::string::npos) << text;
+  std::remove(host.c_str());
+  rmdir(folder);
 }
 
 TEST_F(AppServerCalls, AComponentsRunTimeErrorArrivesWithItsNumberAndLine) {
