@@ -238,19 +238,7 @@ bool exchange(const std::u16string& host, INTERNET_PORT port, const std::string&
   if (s != net::INVALID_SOCKET) net::close_socket(s);
   net::cleanup();
   if (!ok) return false;
-  const std::size_t head = answer.find("\r\n\r\n");
-  if (answer.compare(0, 5, "HTTP/") != 0 || head == std::string::npos)
-    return fail(ERROR_INTERNET_CONNECTION_ABORTED, false);
-  *body = answer.substr(head + 4);
-  // A stated length ends the body there.
-  std::string headers = answer.substr(0, head);
-  for (char& c : headers) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  const std::size_t cl = headers.find("\r\ncontent-length:");
-  if (cl != std::string::npos) {
-    const std::size_t stated = std::strtoul(headers.c_str() + cl + 17, nullptr, 10);
-    if (stated < body->size()) body->resize(stated);
-  }
-  return true;
+  return kvinet::response_body(answer, body) ? true : fail(ERROR_INTERNET_CONNECTION_ABORTED, false);
 }
 
 std::string request_text(const Handle& request, const Handle& connection, const Handle& session,
@@ -280,6 +268,21 @@ std::string request_text(const Handle& request, const Handle& connection, const 
 }
 
 }  // namespace
+
+bool kvinet::response_body(const std::string& answer, std::string* body) {
+  const std::size_t head = answer.find("\r\n\r\n");
+  if (answer.compare(0, 5, "HTTP/") != 0 || head == std::string::npos) return false;
+  *body = answer.substr(head + 4);
+  // A stated length ends the body there.
+  std::string headers = answer.substr(0, head);
+  for (char& c : headers) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  const std::size_t cl = headers.find("\r\ncontent-length:");
+  if (cl != std::string::npos) {
+    const std::size_t stated = std::strtoul(headers.c_str() + cl + 17, nullptr, 10);
+    if (stated < body->size()) body->resize(stated);
+  }
+  return true;
+}
 
 WININET_API BOOL InternetCanonicalizeUrlW(const char16_t* url, char16_t* buffer, DWORD* length, DWORD flags) {
   if (!url || !length) return fail(ERROR_INTERNET_INVALID_URL, 0);

@@ -5,6 +5,7 @@
 // record a URL is split into. Texts are UTF-16; the functions keep the
 // calling forms and the meaning of their arguments.
 #include <cstdint>
+#include <string>
 
 namespace kvinet {
 
@@ -66,5 +67,10 @@ using HttpSendRequestW_t = BOOL (*)(HINTERNET request, const char16_t* headers, 
                                     void* optional, DWORD optionalLength);
 using InternetReadFile_t = BOOL (*)(HINTERNET handle, void* buffer, DWORD toRead, DWORD* read);
 using InternetCloseHandle_t = BOOL (*)(HINTERNET handle);
+
+// The body of a server's whole answer (status line, headers, body), cut at
+// a stated Content-Length; false for an answer that is no HTTP response.
+// Inside the library only.
+bool response_body(const std::string& answer, std::string* body);
 
 }  // namespace kvinet
