@@ -13,6 +13,7 @@
 
 #include "platform/kernel/kernel.h"
 #include "vm/dkv/dkvsess.h"
+#include "vm/dkv/remote/dkvsslcb.h"
 #include "vm/interp/rtcall.h"
 #include "vm/objmgr/ob_class_testing.h"
 #include "vm/objmgr/obclassdecl.h"
@@ -474,6 +475,30 @@ TEST_F(RemoteObjects, TheServersEndOfAConnectionCarriesTheChannelBackToItsClient
   EXPECT_EQ(c->disconnectServer(), 0) << Text(c);
   EXPECT_EQ(ConnectionsSettled(0), 0);
   EXPECT_EQ(dkv_server_connection_of(accepted), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SslCallbackRecord, ItsIdentityTextFindsItOnlyWhileItLives) {
+  const std::u16string longName(300, u'c');
+  auto* record = new DKV_SslCallbackRecord(nullptr, 0, longName.c_str());
+  EXPECT_EQ(std::u16string(record->className()).size(), 255u);
+  const std::u16string text = record->identityText();
+  ASSERT_EQ(text.size(), 18u);
+  EXPECT_EQ(text.substr(0, 10), u"KV80SSLCB:");
+  EXPECT_EQ(DKV_SslCallbackRecord::fromText(text.c_str()), record);
+  std::u16string other = text;
+  other[0] = u'k';  // the prefix is compared exactly
+  for (const std::u16string& t : {other, std::u16string(u"KV80SSLCB:ffffffff"), std::u16string(u"KV80SSLCB:"),
+                                  std::u16string(u"KV80SSLCB:123456789"), std::u16string(u"userData")})
+    EXPECT_EQ(DKV_SslCallbackRecord::fromText(t.c_str()), nullptr) << std::string(t.begin(), t.end());
+  DKV_SslCallbackRecord second(nullptr, 0, u"n_ssl");
+  EXPECT_NE(second.identityText(), text);
+  delete record;
+  EXPECT_EQ(DKV_SslCallbackRecord::fromText(text.c_str()), nullptr);
+  EXPECT_EQ(DKV_SslCallbackRecord::fromText(second.identityText().c_str()), &second);
 }
 
 }  // namespace
