@@ -73,38 +73,69 @@ TEST_F(ShippedSession, ResultSetObjectsHoldTheNativeSetUntilDestroyed) {
   kvext_end_session(s_);
 }
 
+// A host's provider of context services that makes nothing and counts its holders.
+struct CountedProvider final : IKVIHostContextProvider {
+  KVIRESULT queryInterface(const KVIID&, void** out) override {
+    *out = nullptr;
+    return KVI_FAIL;
+  }
+  std::uint32_t addRef() override { return static_cast<std::uint32_t>(++refs); }
+  std::uint32_t release() override { return static_cast<std::uint32_t>(--refs); }
+  KVIRESULT createService(ob_this*, const char16_t*, OB_OBJECT*, OB_OBJECT** out) override {
+    *out = nullptr;
+    return -1;
+  }
+  int refs = 0;
+};
+
+// Runtimes made by the window layer with stand-ins for the system classes,
+// the application group and the application object.
+class ComponentRuntimes : public ShippedSession {
+ protected:
+  void SetUp() override {
+    ShippedSession::SetUp();
+    host_ = kvvm::fn::default_host_seams();
+    host_.open_typedef = [](ob_this*, const char16_t*) -> std::int32_t { return 1; };
+    host_.share_typedef = [](ob_this* made, ob_this* source) -> std::int32_t {
+      made->parent = source;
+      return 1;
+    };
+    host_.unshare_typedef = [](ob_this*) {};
+    host_.application_group = [](ob_this*, const char16_t*, const char16_t*) -> std::uint16_t { return 3; };
+    host_.application_class = [](ob_this*, std::uint16_t group, const char16_t*) -> std::uint32_t {
+      return (0x8001u << 16) | group;
+    };
+    host_.link = [](ob_this*, std::uint16_t) -> std::int32_t { return 1; };
+    kvvm::fn::install_host_seams(&host_);
+    static OB_OBJECT app;
+    run_ = kvvm::fn::default_run_seams();
+    run_.create_app = [](ob_this*, std::uint32_t) -> OB_OBJECT* { return &app; };
+    run_.destroy_app = [](ob_this*, OB_OBJECT*) {};
+    run_.set_app_global = [](ob_this*, OB_OBJECT*, OB_OBJECT*) { return true; };
+    run_.message_object = [](ob_this*) -> OB_OBJECT* { return nullptr; };
+    run_.library_names = [](ob_this*) -> char16_t** { return nullptr; };
+    run_.register_session_thread = [](ob_this*) {};
+    run_.destroy_shared_objects = [](ob_this*) {};
+    run_.destroy_process_mgr = [] {};
+    run_.delete_process_mgr = [] {};
+    run_.destroy_group_loader = [] {};
+    run_.run_open = [](ob_this*, OB_OBJECT*, std::uint32_t, const char16_t*) -> std::uint32_t { return 0; };
+    run_.run_close = [](ob_this*, OB_OBJECT*, std::uint32_t) {};
+    kvvm::fn::install_run_seams(&run_);
+  }
+  void TearDown() override {
+    kvvm::ext::kvi::end_shared_runtimes();
+    kvvm::fn::install_host_seams(nullptr);
+    kvvm::fn::install_run_seams(nullptr);
+    ShippedSession::TearDown();
+  }
+  kvvm::fn::HostSeams host_{};
+  kvvm::fn::RunSeams run_{};
+};
+
 // Sessions of CreateKVISession share a parent runtime of their kind, made
 // once; a session of CreateKVISessionEx has none.
-TEST_F(ShippedSession, ComponentSessionsShareAParentRuntimeOfTheirKind) {
-  kvvm::fn::HostSeams host = kvvm::fn::default_host_seams();
-  host.open_typedef = [](ob_this*, const char16_t*) -> std::int32_t { return 1; };
-  host.share_typedef = [](ob_this* made, ob_this* source) -> std::int32_t {
-    made->parent = source;
-    return 1;
-  };
-  host.unshare_typedef = [](ob_this*) {};
-  host.application_group = [](ob_this*, const char16_t*, const char16_t*) -> std::uint16_t { return 3; };
-  host.application_class = [](ob_this*, std::uint16_t group, const char16_t*) -> std::uint32_t {
-    return (0x8001u << 16) | group;
-  };
-  host.link = [](ob_this*, std::uint16_t) -> std::int32_t { return 1; };
-  kvvm::fn::install_host_seams(&host);
-  // The application object of each runtime is a stand-in.
-  static OB_OBJECT app;
-  kvvm::fn::RunSeams run = kvvm::fn::default_run_seams();
-  run.create_app = [](ob_this*, std::uint32_t) -> OB_OBJECT* { return &app; };
-  run.destroy_app = [](ob_this*, OB_OBJECT*) {};
-  run.set_app_global = [](ob_this*, OB_OBJECT*, OB_OBJECT*) { return true; };
-  run.message_object = [](ob_this*) -> OB_OBJECT* { return nullptr; };
-  run.library_names = [](ob_this*) -> char16_t** { return nullptr; };
-  run.register_session_thread = [](ob_this*) {};
-  run.destroy_shared_objects = [](ob_this*) {};
-  run.destroy_process_mgr = [] {};
-  run.delete_process_mgr = [] {};
-  run.destroy_group_loader = [] {};
-  run.run_open = [](ob_this*, OB_OBJECT*, std::uint32_t, const char16_t*) -> std::uint32_t { return 0; };
-  run.run_close = [](ob_this*, OB_OBJECT*, std::uint32_t) {};
-  kvvm::fn::install_run_seams(&run);
+TEST_F(ComponentRuntimes, ComponentSessionsShareAParentRuntimeOfTheirKind) {
   IKVIString* list = nullptr;
   ASSERT_EQ(CreateKVIString(u"a.kvd;b.kvd", &list), KVI_OK);
   IKVISession* a = nullptr;
@@ -146,9 +177,51 @@ TEST_F(ShippedSession, ComponentSessionsShareAParentRuntimeOfTheirKind) {
   other->release();
   own->release();
   list->release();
-  kvvm::ext::kvi::end_shared_runtimes();
-  kvvm::fn::install_host_seams(nullptr);
-  kvvm::fn::install_run_seams(nullptr);
+}
+
+// A host's provider given with the session's context object becomes its
+// runtime's host provider, and the runtime's context hands it back.
+TEST_F(ComponentRuntimes, TheHostsProviderBecomesTheRuntimesContextProvider) {
+  CountedProvider provider;
+  IKVIContextRecord* record = nullptr;
+  ASSERT_EQ(CreateKVIContextRuntime(&provider, &record), KVI_OK);
+  IKVIContext* context = nullptr;
+  ASSERT_EQ(record->queryInterface(IID_IKVIContext, reinterpret_cast<void**>(&context)), KVI_OK);
+  record->release();
+  IKVIString* list = nullptr;
+  ASSERT_EQ(CreateKVIString(u"a.kvd", &list), KVI_OK);
+  IKVISession* session = nullptr;
+  ASSERT_EQ(CreateKVISessionEx(nullptr, list, 0, context, &session), KVI_OK);
+  context->release();
+  list->release();
+  ob_this* runtime = nullptr;
+  ASSERT_EQ(session->getRuntime(&runtime), KVI_OK);
+  EXPECT_NE(runtime->firstInterface, nullptr);
+  for (int over = 0; over < 2; ++over) {
+    // The session's own context, then that of a session over the same runtime.
+    IKVIContext* again = nullptr;
+    IKVISessionRuntime* borrowed = nullptr;
+    if (over) {
+      ASSERT_EQ(CreateKVISessionRuntime(runtime, &borrowed), KVI_OK);
+      IKVISession* s = nullptr;
+      borrowed->queryInterface(IID_IKVISession, reinterpret_cast<void**>(&s));
+      ASSERT_EQ(s->getContext(&again), KVI_OK);
+      s->release();
+    } else {
+      ASSERT_EQ(session->getContext(&again), KVI_OK);
+    }
+    IKVIContextRecord* r = nullptr;
+    ASSERT_EQ(again->queryInterface(IID_IKVIContextRecord, reinterpret_cast<void**>(&r)), KVI_OK);
+    IKVIHostContextProvider* back = nullptr;
+    EXPECT_EQ(r->getContext(&back), KVI_OK);
+    EXPECT_EQ(back, static_cast<IKVIHostContextProvider*>(&provider)) << over;
+    if (back) back->release();
+    r->release();
+    again->release();
+    if (borrowed) borrowed->release();
+  }
+  session->release();
+  EXPECT_EQ(provider.refs, 0);
 }
 
 // A session over a runtime finds the runtime's definitions by name.

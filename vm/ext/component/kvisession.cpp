@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/memory/kvstg.h"
+#include "vm/dkv/remote/obcontext.h"
 #include "vm/ext/component/kvi.h"
 #include "vm/ext/component/kvicommon.h"
 #include "vm/interp/rtevthnd.h"
@@ -23,6 +24,8 @@ extern "C" ob_this* FN_RuntimeCreate(void* instance, const char16_t* application
                                      ob_this* sharing, std::int32_t* ok) __attribute__((weak));
 extern "C" std::int32_t FN_RuntimeDestroy(ob_this* session) __attribute__((weak));
 extern "C" std::uint32_t KVROI_Init() __attribute__((weak));
+// The context services' host provider of a session, when linked.
+extern "C" void ob_set_session_icontext(ob_this* context, OB_CONTEXT_PROVIDER* provider) __attribute__((weak));
 // The reflection's lookups by name: 0 with a definition (no reference yet).
 extern "C" std::int32_t OBFindClassDefinition(ob_this* context, void* session, const char16_t* name, void** out)
     __attribute__((weak));
@@ -97,6 +100,67 @@ class SharedRuntimeCache {
   ob_this* runtimes_[2];
   kvstg_context* storages_[2];
 };
+
+// A component host's provider installed as a session's host provider.
+class ProviderForSession final : public OB_CONTEXT_PROVIDER {
+ public:
+  explicit ProviderForSession(IKVIHostContextProvider* inner) : inner_(inner) { inner_->addRef(); }
+  kvp::HRESULT QueryInterface(kvp::REFIID iid, void** out) override {
+    if (!out) return kvp::E_NOINTERFACE;
+    *out = iid == kvp::IID_IUnknown ? static_cast<OB_CONTEXT_PROVIDER*>(this) : nullptr;
+    if (!*out) return kvp::E_NOINTERFACE;
+    AddRef();
+    return kvp::S_OK;
+  }
+  std::uint32_t AddRef() override { return ++refs_; }
+  std::uint32_t Release() override {
+    const std::uint32_t left = --refs_;
+    if (left == 0) delete this;
+    return left;
+  }
+  kvp::HRESULT createService(ob_this* s, const char16_t* name, OB_OBJECT* receiver, OB_OBJECT** out) override {
+    return inner_->createService(s, name, receiver, out);
+  }
+  IKVIHostContextProvider* inner() const { return inner_; }
+
+ private:
+  ~ProviderForSession() { inner_->release(); }
+  IKVIHostContextProvider* inner_;
+  std::atomic<std::uint32_t> refs_{1};
+};
+
+// A session's host provider seen as a component host's.
+class ProviderForComponent final : public IKVIHostContextProvider {
+ public:
+  explicit ProviderForComponent(OB_CONTEXT_PROVIDER* inner) : inner_(inner) { inner_->AddRef(); }
+  KVIRESULT queryInterface(const KVIID& iid, void** out) override { return inner_->QueryInterface(iid, out); }
+  std::uint32_t addRef() override { return ++refs_; }
+  std::uint32_t release() override {
+    const std::uint32_t left = --refs_;
+    if (left == 0) delete this;
+    return left;
+  }
+  KVIRESULT createService(ob_this* s, const char16_t* name, OB_OBJECT* receiver, OB_OBJECT** out) override {
+    return inner_->createService(s, name, receiver, out);
+  }
+
+ private:
+  ~ProviderForComponent() { inner_->Release(); }
+  OB_CONTEXT_PROVIDER* inner_;
+  std::atomic<std::uint32_t> refs_{1};
+};
+
+// The host provider of a session context as a component host's, with a
+// reference; none when the session has none.
+IKVIHostContextProvider* session_provider(ob_this* s) {
+  auto* p = s ? static_cast<OB_CONTEXT_PROVIDER*>(s->firstInterface) : nullptr;
+  if (!p) return nullptr;
+  if (auto* mine = dynamic_cast<ProviderForSession*>(p)) {
+    mine->inner()->addRef();
+    return mine->inner();
+  }
+  return new (std::nothrow) ProviderForComponent(p);
+}
 
 class ContextObject final : public IKVIContext, public IKVIContextRecord, kvvm::ext::kvi::AtomicCounted {
  public:
@@ -197,7 +261,7 @@ class SessionObject final : public IKVISession, public IKVISessionOptions, publi
   }
   KVIRESULT getContext(IKVIContext** out) override {
     if (!out || ensureRuntime() != KVI_OK) return KVI_FAIL;
-    IKVIHostContextProvider* provider = host_provider();
+    IKVIHostContextProvider* provider = session_provider(runtime_);
     IKVIContextRecord* record = nullptr;
     const KVIRESULT made = CreateKVIContextRuntime(provider, &record);
     if (provider) provider->release();
@@ -260,6 +324,16 @@ class SessionObject final : public IKVISession, public IKVISessionOptions, publi
     parent_ = parent;
     rt_set_error_hook(runtime_, signalComponentError);
     runtime_->hostFlags |= kComponentRuntime;
+    if (IKVIHostContextProvider* provider = host_provider()) {
+      // The session keeps its own reference on what it is given.
+      if (ob_set_session_icontext) {
+        if (auto* installed = new (std::nothrow) ProviderForSession(provider)) {
+          ob_set_session_icontext(runtime_, installed);
+          installed->Release();
+        }
+      }
+      provider->release();
+    }
     if (KVROI_Init) KVROI_Init();
     return KVI_OK;
   }
@@ -417,7 +491,10 @@ KVIRESULT CreateKVISessionRuntime(ob_this* runtime, IKVISessionRuntime** out) {
   made->addRef();
   IKVIContextRecord* record = nullptr;
   IKVIContext* context = nullptr;
-  if (CreateKVIContextRuntime(nullptr, &record) != KVI_OK || !record ||
+  IKVIHostContextProvider* provider = session_provider(runtime);
+  const KVIRESULT made_context = CreateKVIContextRuntime(provider, &record);
+  if (provider) provider->release();
+  if (made_context != KVI_OK || !record ||
       record->queryInterface(IID_IKVIContext, reinterpret_cast<void**>(&context)) != KVI_OK) {
     if (record) record->release();
     made->release();

@@ -19,7 +19,8 @@
 #include "vm/ext/zeph/zephhost.h"
 #include "vm/objmgr/oblclses.h"
 #include "vm/objmgr/obprocmgr.h"
-#include "vm/ext/component/kvi.h"
+#include "platform/com/classobj.h"
+#include "vm/dkv/remote/obcontext.h"
 #include "vm/typedef/td_testing.h"
 #include "vm/values/otarray.h"
 
@@ -495,26 +496,21 @@ TEST_F(HostedComponent, ScriptsReadTheRepositoryPropertiesAsContextKeywords) {
   ZephComponentRecord* c = component();
   ASSERT_NE(c, nullptr);
   CKV_ComponentKeywords* keywords = new_component_keywords(c->component, s_);
-  ComponentKeywordValues* values = keyword_values_of(keywords);
-  void* array = nullptr;
-  ASSERT_EQ(values->GetKeywordValues(s_, u"COM.halcyra.zephran.component.kv.class", &array), 0);
-  ASSERT_NE(array, nullptr);
-  EXPECT_EQ(ot_array_num_items(s_, array), 1u);
-  OT_DATA_NODE* first = ot_array_index(s_, array, 0);
-  ASSERT_NE(first, nullptr);
-  EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(first->value)), u"n_comp");
-  OT_DATA_NODE node{reinterpret_cast<std::uintptr_t>(array), 0x2D00, OT_STRING};
-  ot_free_array(s_, &node);
-  EXPECT_EQ(values->GetKeywordValues(s_, u"no.such.keyword", &array), kvp::E_FAIL);
-  EXPECT_EQ(array, nullptr);
-  // Only the Keyword service is served.
+  EXPECT_EQ(s_->firstInterface, static_cast<kvp::IUnknown*>(provider_of(keywords))) << "the session's host provider";
+  std::vector<std::u16string> values;
+  ASSERT_EQ(keyword_host_of(keywords)->keywordValues(s_, u"COM.halcyra.zephran.component.kv.class", &values), 0);
+  EXPECT_EQ(values, std::vector<std::u16string>{u"n_comp"});
+  EXPECT_EQ(keyword_host_of(keywords)->keywordValues(s_, u"no.such.keyword", &values), kvp::E_FAIL);
+  // Only the Keyword service is served; the provider answers only IUnknown.
   OB_OBJECT* made = nullptr;
   EXPECT_EQ(provider_of(keywords)->createService(s_, u"ContextInformation", nullptr, &made), kvp::E_FAIL);
   void* unknown = nullptr;
-  EXPECT_EQ(provider_of(keywords)->queryInterface(kvp::IID_IUnknown, &unknown), 0);
+  EXPECT_EQ(provider_of(keywords)->QueryInterface(kvp::IID_IUnknown, &unknown), 0);
   EXPECT_EQ(unknown, static_cast<void*>(provider_of(keywords)));
-  provider_of(keywords)->release();
+  provider_of(keywords)->Release();
+  EXPECT_EQ(keyword_host_of(keywords)->QueryInterface(kvp::IID_IClassFactory, &unknown), kvp::E_NOINTERFACE);
   release_component_keywords(keywords);
+  EXPECT_EQ(s_->firstInterface, nullptr) << "the provider left the session";
   c->component->release();
   KvHeap_free(c);
 }

@@ -25,7 +25,8 @@
 
 class OB_OBJECT;
 class OB_LOCAL_SESSION;
-class IKVIHostContextProvider;
+class OB_CONTEXT_PROVIDER;
+class OB_CONTEXT_KEYWORD_HOST;
 struct OB_RUNTIME_CLASS;
 
 namespace kvvm::zeph {
@@ -270,21 +271,8 @@ void log_line(const char16_t* format, ...);
 CKV_ComponentKeywords* new_component_keywords(CKV_Component* component, ob_this* session);
 void release_component_keywords(CKV_ComponentKeywords* keywords);
 
-// The host interface of the ContextKeyword service, kept in field 2 of its
-// script object.
-class ComponentKeywordValues {
- public:
-  virtual kvp::HRESULT QueryInterface(kvp::REFIID iid, void** out) = 0;
-  virtual std::uint32_t AddRef() = 0;
-  virtual std::uint32_t Release() = 0;
-  // A new unbounded string array whose first element is the keyword's value.
-  virtual kvp::HRESULT GetKeywordValues(ob_this* s, const char16_t* keyword, void** outArray) = 0;
-
- protected:
-  ~ComponentKeywordValues() = default;
-};
-ComponentKeywordValues* keyword_values_of(CKV_ComponentKeywords* keywords);
-IKVIHostContextProvider* provider_of(CKV_ComponentKeywords* keywords);
+OB_CONTEXT_KEYWORD_HOST* keyword_host_of(CKV_ComponentKeywords* keywords);
+OB_CONTEXT_PROVIDER* provider_of(CKV_ComponentKeywords* keywords);
 
 }  // namespace kvvm::zeph
 

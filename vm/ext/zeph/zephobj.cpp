@@ -11,7 +11,7 @@
 #include "base/extcall/extcall.h"
 #include "base/heap/kvheap.h"
 #include "base/utf8/kvutf8.h"
-#include "vm/ext/component/kvi.h"
+#include "vm/dkv/remote/obcontext.h"
 #include "vm/ext/zeph/zephhost.h"
 #include "vm/ext/zeph/zephtext.h"
 #include "vm/interp/rtcall.h"
@@ -20,8 +20,6 @@
 #include "vm/objmgr/oblclses.h"
 #include "vm/objmgr/obobject.h"
 #include "vm/objmgr/obprocmgr.h"
-#include "vm/objmgr/obvalue.h"
-#include "vm/values/otarray.h"
 #include "vm/values/ottools.h"
 
 // The OLE layer's per-thread data, when linked.
@@ -31,79 +29,66 @@ extern "C" void KVROI_EndThreadData(void* data) __attribute__((weak));
 
 namespace kvvm::zeph {
 
-// A string value whose text is a block of the session's pool.
-constexpr std::uint16_t kStringStyle = 0x0D00;
-
 // ---- Keyword provider ----
 
-class CKV_ComponentKeywords final : public IKVIHostContextProvider, public ComponentKeywordValues {
+class CKV_ComponentKeywords final : public OB_CONTEXT_PROVIDER, public OB_CONTEXT_KEYWORD_HOST {
  public:
   CKV_ComponentKeywords(CKV_Component* component, ob_this* session) : component_(component), session_(session) {}
 
-  KVIRESULT queryInterface(const KVIID& iid, void** out) override { return query(iid, out); }
-  std::uint32_t addRef() override { return ++refs_; }
-  std::uint32_t release() override {
+  // Either interface answers only IUnknown, with the provider.
+  kvp::HRESULT QueryInterface(kvp::REFIID iid, void** out) override {
+    if (!out) return kvp::E_NOINTERFACE;
+    if (iid == kvp::IID_IUnknown) {
+      *out = static_cast<OB_CONTEXT_PROVIDER*>(this);
+      AddRef();
+      return kvp::S_OK;
+    }
+    *out = nullptr;
+    return kvp::E_NOINTERFACE;
+  }
+  std::uint32_t AddRef() override { return ++refs_; }
+  std::uint32_t Release() override {
     const std::uint32_t left = --refs_;
     if (left == 0) delete this;
     return left;
   }
-  KVIRESULT createService(ob_this* s, const char16_t* name, OB_OBJECT*, OB_OBJECT** out) override {
+
+  kvp::HRESULT createService(ob_this* s, const char16_t* name, OB_OBJECT*, OB_OBJECT** out) override {
     if (!out) return kvp::E_FAIL;
     *out = nullptr;
     if (!s || !name || !same_no_case(name, u"Keyword")) return kvp::E_FAIL;
     void* made = nullptr;
     if (!rt_create_obinst(s, u"ContextKeyword", &made) || !made) return kvp::E_FAIL;
     auto* object = static_cast<OB_OBJECT*>(made);
-    if (ob_set_ptr_field(s, object, 2, static_cast<ComponentKeywordValues*>(this)) < 0) {
+    if (ob_set_ptr_field(s, object, OB_SERVICE_HOST_FIELD, static_cast<OB_CONTEXT_KEYWORD_HOST*>(this)) < 0) {
       object->destroy(0, 1);
       return kvp::E_FAIL;
     }
-    addRef();
+    AddRef();  // the service object's field holds it
     *out = object;
     return kvp::S_OK;
   }
 
-  kvp::HRESULT QueryInterface(kvp::REFIID iid, void** out) override { return query(iid, out); }
-  std::uint32_t AddRef() override { return addRef(); }
-  std::uint32_t Release() override { return release(); }
-  kvp::HRESULT GetKeywordValues(ob_this* s, const char16_t* keyword, void** outArray) override {
-    if (!outArray) return kvp::E_FAIL;
-    *outArray = nullptr;
-    const char16_t* value = component_ ? component_->property(keyword) : nullptr;
-    if (!s || !value) return kvp::E_FAIL;
-    void* array = ot_array_create_unbounded(s, ot_class_hndl(0, OT_STRING), 0);
-    if (!array) return kvp::E_FAIL;
-    OT_DATA_NODE* first = ot_array_index(s, array, 0);
-    char16_t* copy = first ? ob_dup_string(s, value) : nullptr;
-    if (!copy) {
-      OT_DATA_NODE node{reinterpret_cast<std::uintptr_t>(array), 0, OT_STRING};
-      ot_free_array(s, &node);
-      return kvp::E_FAIL;
-    }
-    first->value = reinterpret_cast<std::uintptr_t>(copy);
-    first->style = kStringStyle;
-    first->type = OT_STRING;
-    *outArray = array;
+  // The value of the first repository property of that name.
+  kvp::HRESULT keywordValues(ob_this*, const char16_t* keyword, std::vector<std::u16string>* out) override {
+    const char16_t* value = component_ && keyword ? component_->property(keyword) : nullptr;
+    if (!out || !value) return kvp::E_FAIL;
+    out->assign(1, value);
     return kvp::S_OK;
   }
 
-  // Installs itself as the session's host provider (the session holds a
-  // reference). The context services do not take a host provider yet.
-  bool install() { return false; }
-  void uninstall() {}
+  // Installs itself as the session's host provider (the session holds a reference).
+  void install() {
+    if (session_) ob_set_session_icontext(session_, this);
+  }
+  void uninstall() {
+    if (session_ && session_->firstInterface == static_cast<kvp::IUnknown*>(static_cast<OB_CONTEXT_PROVIDER*>(this))) {
+      ob_set_session_icontext(session_, nullptr);
+    }
+  }
 
  private:
   ~CKV_ComponentKeywords() = default;
-  kvp::HRESULT query(const kvp::GUID& iid, void** out) {
-    if (!out) return kvp::E_NOINTERFACE;
-    if (std::memcmp(&iid, &kvp::IID_IUnknown, sizeof(kvp::IID)) == 0) {
-      *out = static_cast<IKVIHostContextProvider*>(this);
-      addRef();
-      return kvp::S_OK;
-    }
-    *out = nullptr;
-    return kvp::E_NOINTERFACE;
-  }
 
   CKV_Component* component_;
   ob_this* session_;
@@ -119,11 +104,11 @@ CKV_ComponentKeywords* new_component_keywords(CKV_Component* component, ob_this*
 void release_component_keywords(CKV_ComponentKeywords* keywords) {
   if (!keywords) return;
   keywords->uninstall();
-  keywords->release();
+  keywords->Release();
 }
 
-ComponentKeywordValues* keyword_values_of(CKV_ComponentKeywords* keywords) { return keywords; }
-IKVIHostContextProvider* provider_of(CKV_ComponentKeywords* keywords) { return keywords; }
+OB_CONTEXT_KEYWORD_HOST* keyword_host_of(CKV_ComponentKeywords* keywords) { return keywords; }
+OB_CONTEXT_PROVIDER* provider_of(CKV_ComponentKeywords* keywords) { return keywords; }
 
 // ---- The component context ----
 
