@@ -18,6 +18,7 @@
 #include "vm/ext/zeph/testing/zeph_stream_testing.h"
 #include "vm/ext/zeph/zephhost.h"
 #include "vm/objmgr/oblclses.h"
+#include "vm/objmgr/obobject.h"
 #include "vm/objmgr/obprocmgr.h"
 #include "platform/com/classobj.h"
 #include "vm/dkv/remote/obcontext.h"
@@ -501,8 +502,14 @@ TEST_F(HostedComponent, ScriptsReadTheRepositoryPropertiesAsContextKeywords) {
   ASSERT_EQ(keyword_host_of(keywords)->keywordValues(s_, u"COM.halcyra.zephran.component.kv.class", &values), 0);
   EXPECT_EQ(values, std::vector<std::u16string>{u"n_comp"});
   EXPECT_EQ(keyword_host_of(keywords)->keywordValues(s_, u"no.such.keyword", &values), kvp::E_FAIL);
-  // Only the Keyword service is served; the provider answers only IUnknown.
+  // The Keyword service, in any case, is a ContextKeyword object holding the keyword host.
   OB_OBJECT* made = nullptr;
+  ASSERT_EQ(provider_of(keywords)->createService(s_, u"KEYWORD", nullptr, &made), 0);
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(ob_get_ptr_field(s_, made, OB_SERVICE_HOST_FIELD), static_cast<void*>(keyword_host_of(keywords)));
+  made->destroy(0, 1);
+  // Only the Keyword service is served; the provider answers only IUnknown.
+  made = nullptr;
   EXPECT_EQ(provider_of(keywords)->createService(s_, u"ContextInformation", nullptr, &made), kvp::E_FAIL);
   void* unknown = nullptr;
   EXPECT_EQ(provider_of(keywords)->QueryInterface(kvp::IID_IUnknown, &unknown), 0);
