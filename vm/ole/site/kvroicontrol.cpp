@@ -20,6 +20,7 @@
 #include "vm/ole/kvroiapp.h"
 #include "vm/ole/kvroidocwnd.h"
 #include "vm/ole/kvroistorage.h"
+#include "vm/ole/site/kvroiinkpic.h"
 #include "vm/ole/site/kvroisite.h"
 
 using kvp::HRESULT;
@@ -115,6 +116,7 @@ KVROICONTROL::KVROICONTROL(kvstg_context* storage, kvstg_pool* pool, const KVROI
 KVROICONTROL::~KVROICONTROL() {
   m_constructState = 12;
   CloseObject();
+  KVROI_InkPictureFree(this);
   for (KVROISITEPART* part : std::initializer_list<KVROISITEPART*>{&m_clientSite, &m_adviseSink, &m_inPlaceSite,
                                                                    &m_inPlaceFrame, &m_inPlaceUIWindow, &m_ambient,
                                                                    &m_extended, &m_controlSite})
@@ -425,18 +427,9 @@ std::int32_t KVROICONTROL::Select(const KVROI_MenuInfo* record) {
 std::int32_t KVROICONTROL::Activate(KVROI_ActivateInfo* request) {
   if (!request || !m_pOleObject) return kNoSite;
   std::int32_t verb = 0;
-  switch (request->kind) {
-    case 0: verb = kvp::OLEIVERB_OPEN; break;
-    case 1: verb = kvp::OLEIVERB_SHOW; break;
-    case 2: verb = kvp::OLEIVERB_HIDE; break;
-    case 3: verb = kvp::OLEIVERB_UIACTIVATE; break;
-    case 4:
-    case 7: verb = kvp::OLEIVERB_PRIMARY; break;
-    case 5: verb = kvp::OLEIVERB_DISCARDUNDOSTATE; break;
-    case 6: verb = request->verb; break;
-    case 8: return InPlaceDeactivate(false);
-    default: return kBadActivation;
-  }
+  const std::int32_t mapped = verb_of_kind(request->kind, request->verb, &verb);
+  if (mapped == 1) return InPlaceDeactivate(false);
+  if (mapped != 0) return mapped;
   if (m_isOCX) verb = -7;
   // Tenths of a millimetre (y up) to device pixels.
   std::int32_t dx = 96, dy = 96;
@@ -1142,6 +1135,21 @@ std::int32_t KVROICONTROL::Draw(const KVROI_DrawInfo* request) {
   if (memory) kvp::gdi::delete_dc(memory);
   m_drawing = false;
   return 0;
+}
+
+std::int32_t kvvm::ole::verb_of_kind(std::uint32_t kind, std::int16_t requestVerb, std::int32_t* verb) {
+  switch (kind) {
+    case 0: *verb = kvp::OLEIVERB_OPEN; return 0;
+    case 1: *verb = kvp::OLEIVERB_SHOW; return 0;
+    case 2: *verb = kvp::OLEIVERB_HIDE; return 0;
+    case 3: *verb = kvp::OLEIVERB_UIACTIVATE; return 0;
+    case 4:
+    case 7: *verb = kvp::OLEIVERB_PRIMARY; return 0;
+    case 5: *verb = kvp::OLEIVERB_DISCARDUNDOSTATE; return 0;
+    case 6: *verb = requestVerb; return 0;
+    case 8: return 1;
+    default: return kBadActivation;
+  }
 }
 
 void kvvm::ole::device_dpi(kvp::HWND window, std::int32_t* x, std::int32_t* y) {

@@ -15,6 +15,7 @@ struct ob_this;
 class OB_OBJECT;
 class KVROICONTROL;
 struct KVROI_ControlCreateInfo;
+struct KVROIINKPICTURE;
 
 namespace kvvm::ole {
 
@@ -52,6 +53,10 @@ inline constexpr std::uint32_t kDrainMessage = 0x1052;
 
 // The pixels per inch of a window's device context (96 when it has none).
 void device_dpi(kvp::HWND window, std::int32_t* x, std::int32_t* y);
+
+// The verb of an activation kind (kind 6 takes the request's verb): 0 and
+// the verb, 1 for kind 8 (in-place deactivation), or kBadActivation.
+std::int32_t verb_of_kind(std::uint32_t kind, std::int16_t requestVerb, std::int32_t* verb);
 
 }  // namespace kvvm::ole
 
@@ -385,6 +390,8 @@ class KVROICONTROL : public SCPPOBJECT {
   KVROI_MenuTable* m_pMenuTable = nullptr;
   kvp::HMENU m_hSavedMenu = nullptr;
   bool m_menusMerged = false;
+  // The ink-picture variant's wrappers, second control and event sink.
+  KVROIINKPICTURE* m_pInkPicture = nullptr;
 
  private:
   std::int32_t Callback(kvp::HRESULT hr, std::int32_t err, std::int32_t status) const;

@@ -2,6 +2,7 @@
 // container, inserting, drawing and its cache, object data as blobs,
 // verbs and in-place activation, saving and opening, and destruction.
 #include "vm/ole/site/kvroisite.h"
+#include "vm/ole/site/kvroiinkpic.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,8 @@
 #include <vector>
 
 #include "base/containers/shlist.h"
+#include "base/controls/ink/testing/fake_ink.h"
+#include "base/heap/kvheap.h"
 #include "base/render/ctldata.h"
 #include "platform/com/runtime.h"
 #include "platform/file/file.h"
@@ -89,7 +92,15 @@ class FakeContainer final : public IROIClientSite {
   KV_TOLD_CODE(OnViewChange)
   KV_TOLD_CODE(OnNotify)
   KV_TOLD_CODE(OnSave)
-  HRESULT OnInkPictureData(const I32*, I32* err) override { return *err = 0, E_NOTIMPL; }
+  HRESULT OnInkPictureData(const I32* record, I32* err) override {
+    *err = 0;
+    const auto* data = reinterpret_cast<const KVROI_InkPictureData*>(record);
+    const auto* bytes = shBinary_bytes(data->blob);
+    told.push_back("OnInkPictureData " + std::to_string(data->row) + " " + std::to_string(data->column) + " " +
+                   std::string(bytes, bytes + data->blob->count));
+    KvHeap_free(data->blob);
+    return S_OK;
+  }
   KV_TOLD_CODE(OnRename)
   KV_TOLD_CODE(OnClose)
   KV_TOLD(CopyCursor)
@@ -1580,6 +1591,315 @@ TEST_F(OleSite, AnObjectsNewLayoutTakesItsExtentAtTheSitesPlace) {
     void* block = com::co_task_mem_alloc(16);
     EXPECT_EQ(KVOLE_DeleteOleTaskMemory(block), 0);
     EXPECT_EQ(KVOLE_DeleteOleTaskMemory(nullptr), 0);
+  });
+}
+
+// ---------------------------------------------------------------- ink-picture sites
+
+// The ink picture control as the site holds it: an embedding that records
+// its verbs and wants its client site first.
+class SiteInkPicture final : public kvink::testing::FakeInkPicture {
+ public:
+  HRESULT DoVerb(std::int32_t verb, const usr::Message*, IOleClientSite*, std::int32_t, HWND parent,
+                 const gdi::Rect*) override {
+    verbs.push_back(verb);
+    verbWindow = parent;
+    return failVerbs ? E_FAIL : S_OK;
+  }
+  HRESULT SetClientSite(IOleClientSite* site) override {
+    clientSites += site != nullptr;
+    return S_OK;
+  }
+  HRESULT GetMiscStatus(std::uint32_t, std::uint32_t* status) override {
+    *status = OLEMISC_SETCLIENTSITEFIRST;
+    return S_OK;
+  }
+  std::vector<std::int32_t> verbs;
+  HWND verbWindow = nullptr;
+  int clientSites = 0;
+  bool failVerbs = false;
+};
+
+// Makes the controls (kept for the test) and the ink objects they load.
+class InkPictureFactory final : public IClassFactory {
+ public:
+  HRESULT QueryInterface(REFIID iid, void** out) override {
+    if (iid != IID_IUnknown && iid != IID_IClassFactory) return E_NOINTERFACE;
+    *out = this;
+    return S_OK;
+  }
+  std::uint32_t AddRef() override { return 2; }
+  std::uint32_t Release() override { return 1; }
+  HRESULT CreateInstance(IUnknown*, REFIID iid, void** out) override {
+    made.emplace_back(new SiteInkPicture);
+    return made.back()->QueryInterface(iid, out);
+  }
+  HRESULT LockServer(std::int32_t) override { return S_OK; }
+  std::vector<std::unique_ptr<SiteInkPicture>> made;
+};
+
+// A blob of the shared heap holding the text.
+shBinary* blob_of(const std::string& text) {
+  auto* b = static_cast<shBinary*>(KvHeap_malloc(static_cast<std::uint32_t>(text.size()) + 4));
+  b->count = static_cast<std::uint32_t>(text.size());
+  std::memcpy(shBinary_bytes(b), text.data(), text.size());
+  return b;
+}
+
+class InkSite : public OleSite {
+ protected:
+  // The body runs with both classes served and an ink-picture site
+  // inserted into the container.
+  void run_ink(const std::function<void(FakeContainer&, KVROICONTROL*)>& body) {
+    run([&](FakeContainer& c) {
+      InkPictureFactory pictures;
+      kvink::testing::InkFactory inks;
+      std::uint32_t a = 0, b = 0;
+      ASSERT_EQ(com::co_register_class_object(CLSID_InkPicture, &pictures, CLSCTX_INPROC_SERVER, 0, &a), S_OK);
+      ASSERT_EQ(com::co_register_class_object(CLSID_InkDisp, &inks, CLSCTX_INPROC_SERVER, 0, &b), S_OK);
+      pictures_ = &pictures;
+      KVROICONTROL* site = make(&c);
+      EXPECT_EQ(KVROI_ControlInsert_InkPic(site), 0u);
+      ASSERT_EQ(pictures.made.size(), 2u);
+      body(c, site);
+      EXPECT_EQ(KVROI_ControlDestroy(site), 0u);
+      com::co_revoke_class_object(a);
+      com::co_revoke_class_object(b);
+    });
+  }
+  SiteInkPicture& primary() { return *pictures_->made[0]; }
+  SiteInkPicture& secondary() { return *pictures_->made[1]; }
+  static KVROI_InkActivateInfo over(std::uint32_t row, std::uint32_t column, std::uint32_t kind,
+                                    shBinary* ink = nullptr) {
+    KVROI_InkActivateInfo r{};
+    r.row = row;
+    r.column = column;
+    r.request.kind = kind;
+    r.request.position = gdi::Rect{20, 30, 120, 80};
+    r.ink = ink;
+    return r;
+  }
+  static std::vector<usr::Message> posted(HWND window) {
+    std::vector<usr::Message> out;
+    usr::Message m{};
+    while (usr::peek_message(&m, window, WM_LBUTTONDOWN, WM_MBUTTONDBLCLK, PM_REMOVE)) out.push_back(m);
+    return out;
+  }
+  InkPictureFactory* pictures_ = nullptr;
+};
+
+TEST_F(InkSite, InsertingMakesTwoControlsAndConnectsTheSinkToTheFirst) {
+  run_ink([&](FakeContainer&, KVROICONTROL* site) {
+    KVROIINKPICTURE* ink = site->m_pInkPicture;
+    ASSERT_NE(ink, nullptr);
+    EXPECT_EQ(ink->enabled, 1);
+    EXPECT_EQ(ink->column, 0);
+    EXPECT_EQ(site->m_linkKind, 0);
+    EXPECT_EQ(primary().clientSites, 1);  // the control wants its site first
+    ASSERT_NE(ink->sink, nullptr);
+    EXPECT_TRUE(ink->sink->IsConnected());
+    EXPECT_EQ(primary().sinks.front(), static_cast<IDispatch*>(ink->sink));
+    EXPECT_TRUE(secondary().sinks.size() == 1);  // only the wrapper's own sink
+  });
+  // A class that nobody serves: the control cannot be made.
+  run([&](FakeContainer& c) {
+    KVROICONTROL* site = make(&c);
+    EXPECT_EQ(KVROI_ControlInsert_InkPic(site), pack(-6197, -9));
+    EXPECT_EQ(KVROI_ControlInsert_InkPic(nullptr), kNullSite);
+    EXPECT_EQ(KVROI_ControlDestroy(site), 0u);
+  });
+}
+
+TEST_F(InkSite, ActivationOverACellRunsTheVerbOfItsKind) {
+  run_ink([&](FakeContainer& c, KVROICONTROL* site) {
+    std::int32_t err = 0;
+    HWND doc = nullptr;
+    c.DocWindow(&doc, &err);
+    KVROIINKPICTURE* ink = site->m_pInkPicture;
+    // Show while no cell is edited becomes in-place activation, which
+    // answers 2; the cell's rectangle becomes the site's.
+    shBinary* cellInk = blob_of("INK-a");
+    KVROI_InkActivateInfo r = over(4, 2, 1, cellInk);
+    EXPECT_EQ(KVROI_ControlActivate_InkPic(site, &r), 0x0002FFF7u);
+    EXPECT_EQ(primary().verbs, std::vector<std::int32_t>{-5});
+    EXPECT_EQ(primary().verbWindow, doc);
+    EXPECT_EQ(ink->row, 4);
+    EXPECT_EQ(ink->column, 2);
+    EXPECT_EQ(site->m_rcPos.left, 20);
+    EXPECT_EQ(site->m_rcPos.bottom, 80);
+    ASSERT_NE(primary().ink, nullptr);  // the cell's ink went to the edited control
+    // With a cell edited, show stays show.
+    r = over(5, 2, 1);
+    EXPECT_EQ(KVROI_ControlActivate_InkPic(site, &r), 0u);
+    EXPECT_EQ(primary().verbs.back(), -1);
+    EXPECT_EQ(ink->row, 5);
+    // Kind 98 only loads the cell into the drawing control.
+    const std::size_t verbs = primary().verbs.size();
+    r = over(6, 2, 98, cellInk);
+    EXPECT_EQ(KVROI_ControlActivate_InkPic(site, &r), 0u);
+    EXPECT_EQ(primary().verbs.size(), verbs);
+    EXPECT_NE(secondary().ink, nullptr);
+    EXPECT_EQ(ink->row, 5);
+    // Hide ends the editing of the cell; a failed verb changes nothing.
+    r = over(5, 2, 2);
+    EXPECT_EQ(KVROI_ControlActivate_InkPic(site, &r), 0u);
+    EXPECT_EQ(primary().verbs.back(), -3);
+    EXPECT_EQ(ink->column, 0);
+    primary().failVerbs = true;
+    r = over(7, 3, 1);
+    EXPECT_EQ(KVROI_ControlActivate_InkPic(site, &r), 0u);
+    EXPECT_EQ(ink->column, 0);
+    primary().failVerbs = false;
+    r = over(7, 3, 9);
+    EXPECT_EQ(KVROI_ControlActivate_InkPic(site, &r), pack(-6055, -9));
+    // A disabled ink picture, or one under a pressed button, does nothing.
+    const std::int32_t off = 0;
+    const KVROI_InkUpdateInfo disable{27, &off};
+    EXPECT_EQ(KVROI_ControlUpdate_InkPic(site, &disable), 0u);
+    EXPECT_EQ(ink->enabled, 0);
+    EXPECT_EQ(primary().Enabled, 0);
+    r = over(7, 3, 1);
+    const std::size_t before = primary().verbs.size();
+    EXPECT_EQ(KVROI_ControlActivate_InkPic(site, &r), 0u);
+    const std::int32_t on = 1;
+    const KVROI_InkUpdateInfo enable{27, &on};
+    KVROI_ControlUpdate_InkPic(site, &enable);
+    ink->buttonDown = 1;
+    EXPECT_EQ(KVROI_ControlActivate_InkPic(site, &r), 0u);
+    EXPECT_EQ(primary().verbs.size(), before);
+    KvHeap_free(cellInk);
+  });
+}
+
+TEST_F(InkSite, PropertiesGoToTheirWrappersWithTheirWidths) {
+  run_ink([&](FakeContainer&, KVROICONTROL* site) {
+    struct Case {
+      std::int32_t code;
+      std::int32_t value;  // 16-bit codes read only the low half
+      std::function<std::int64_t()> primaryValue, secondaryValue;
+      std::int64_t want, wantSecondary;
+    };
+    const std::vector<Case> cases = {
+        {23, 0x123456, [&] { return primary().BackColor; }, [&] { return secondary().BackColor; }, 0x123456, 0x123456},
+        {35, 0x70001, [&] { return primary().SizeMode; }, [&] { return secondary().SizeMode; }, 1, 1},
+        {26, 0x50002, [&] { return primary().EditingMode; }, [&] { return secondary().EditingMode; }, 2, 0},
+        {29, 0x50002, [&] { return primary().EraserWidth; }, [&] { return secondary().EraserWidth; }, 0x50002, 0},
+        {36, 5, [&] { return primary().attributes.AntiAliased; }, [&] { return secondary().attributes.AntiAliased; },
+         -1, 0},
+        {99, 5, [&] { return primary().MarginX; }, [&] { return primary().MarginY; }, 0, 0},
+    };
+    for (const Case& k : cases) {
+      const KVROI_InkUpdateInfo u{k.code, &k.value};
+      EXPECT_EQ(KVROI_ControlUpdate_InkPic(site, &u), 0u) << k.code;
+      EXPECT_EQ(k.primaryValue(), k.want) << k.code;
+      EXPECT_EQ(k.secondaryValue(), k.wantSecondary) << k.code;
+    }
+  });
+}
+
+TEST_F(InkSite, CellsAreDrawnIntoTheirCachedPictureButNotTheEditedOne) {
+  run_ink([&](FakeContainer&, KVROICONTROL* site) {
+    HDC screen = gdi::get_dc(nullptr);
+    HDC dc = gdi::create_compatible_dc(screen);
+    HBITMAP target = gdi::create_compatible_bitmap(screen, 200, 100);
+    void* old = gdi::select_object(dc, target);
+    shBinary* cellInk = blob_of("INK-b");
+    KVROI_InkDrawInfo d{};
+    d.row = 1;
+    d.column = 2;
+    d.draw.dc = dc;
+    d.draw.rect = gdi::Rect{10, 10, 60, 40};
+    d.ink = cellInk;
+    EXPECT_EQ(KVROI_ControlShow_InkPic(site, &d), 0u);
+    ASSERT_NE(d.bitmap, nullptr);
+    EXPECT_EQ(d.width, 50);
+    EXPECT_EQ(d.height, 30);
+    EXPECT_EQ(site->m_pInkPicture->sized, 1);
+    EXPECT_NE(secondary().ink, nullptr);  // loaded into the drawing control
+    // The cached picture of the cell's size is shown again without loading.
+    const std::size_t calls = secondary().calls.size();
+    const HBITMAP cached = d.bitmap;
+    EXPECT_EQ(KVROI_ControlShow_InkPic(site, &d), 0u);
+    EXPECT_EQ(d.bitmap, cached);
+    EXPECT_EQ(secondary().calls.size(), calls);
+    // Another size makes a new picture.
+    d.draw.rect.right = 80;
+    EXPECT_EQ(KVROI_ControlShow_InkPic(site, &d), 0u);
+    EXPECT_EQ(d.width, 70);
+    EXPECT_GT(secondary().calls.size(), calls);
+    // The cell being edited is the live control's: nothing is drawn.
+    KVROI_InkActivateInfo r = over(3, 1, 1);
+    KVROI_ControlActivate_InkPic(site, &r);
+    KVROI_InkDrawInfo edited{};
+    edited.row = 3;
+    edited.column = 1;
+    edited.draw.dc = dc;
+    edited.draw.rect = gdi::Rect{0, 0, 20, 20};
+    EXPECT_EQ(KVROI_ControlShow_InkPic(site, &edited), 0u);
+    EXPECT_EQ(edited.bitmap, nullptr);
+    EXPECT_EQ(KVROI_ControlShow_InkPic(nullptr, &edited), kNullSite);
+    gdi::delete_object(d.bitmap);
+    gdi::select_object(dc, old);
+    gdi::delete_object(target);
+    gdi::delete_dc(dc);
+    gdi::release_dc(nullptr, screen);
+    KvHeap_free(cellInk);
+  });
+}
+
+TEST_F(InkSite, TheEditedInkGoesToTheContainerAndMouseEventsToItsWindow) {
+  run_ink([&](FakeContainer& c, KVROICONTROL* site) {
+    std::int32_t err = 0;
+    HWND doc = nullptr;
+    c.DocWindow(&doc, &err);
+    KVROIINKPICTURE* ink = site->m_pInkPicture;
+    // Nothing is edited: nothing is saved.
+    EXPECT_EQ(KVROI_ControlSaveData_InkPic(site), 0u);
+    EXPECT_EQ(c.count("OnInkPictureData 0 0 "), 0u);
+    shBinary* cellInk = blob_of("INK-c");
+    KVROI_InkActivateInfo r = over(3, 2, 1, cellInk);
+    KVROI_ControlActivate_InkPic(site, &r);
+    EXPECT_EQ(KVROI_ControlSaveData_InkPic(site), 0u);
+    EXPECT_EQ(c.count("OnInkPictureData 3 2 INK-c"), 1u);
+    // The control's events through the site's sink.
+    auto fire = [&](DISPID id, std::int32_t button, std::int32_t x, std::int32_t y) {
+      Variant args[5]{};  // last argument first
+      const std::int32_t values[5] = {0, y, x, 0, button};
+      for (int i = 0; i < 5; ++i) {
+        args[i].vt = VT_I4;
+        args[i].lVal = values[i];
+      }
+      DISPPARAMS p{args, nullptr, 5, 0};
+      return ink->sink->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &p, nullptr, nullptr, nullptr);
+    };
+    posted(doc);
+    EXPECT_EQ(fire(27, 1, 5, 6), S_OK);
+    EXPECT_EQ(ink->buttonDown, 1);
+    std::vector<usr::Message> got = posted(doc);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].message, WM_LBUTTONDOWN);
+    EXPECT_EQ(got[0].wParam, 0u);
+    EXPECT_EQ(got[0].lParam, (36 << 16) | 25);  // moved by the site's position (20, 30)
+    EXPECT_EQ(fire(32, 2, 1, 1), S_OK);
+    EXPECT_EQ(ink->buttonDown, 0);
+    got = posted(doc);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].message, WM_RBUTTONUP);
+    // The middle button only sets the flag.
+    EXPECT_EQ(fire(27, 4, 1, 1), S_OK);
+    EXPECT_EQ(ink->buttonDown, 1);
+    EXPECT_TRUE(posted(doc).empty());
+    // A changed selection clears the flag and saves the ink again.
+    EXPECT_EQ(fire(16, 0, 0, 0), S_OK);
+    EXPECT_EQ(ink->buttonDown, 0);
+    EXPECT_EQ(c.count("OnInkPictureData 3 2 INK-c"), 2u);
+    // The ink and picture as blobs, through the two wrappers.
+    shBinary* saved = nullptr;
+    EXPECT_EQ(KVROI_ControlSaveInk_InkPic(site, &saved, 0, 0), 0);  // the drawing control holds no ink yet
+    EXPECT_EQ(KVROI_ControlSaveInk_InkPic(nullptr, &saved, 0, 0), 0);
+    EXPECT_EQ(KVROI_ControlSavePicture_InkPic(nullptr, &saved, 1, 0), 0);
+    EXPECT_EQ(KVROI_ControlSaveData_InkPic(nullptr), kNullSite);
+    KvHeap_free(cellInk);
   });
 }
 
