@@ -236,4 +236,40 @@ class IInkPicture : public IDispatch {
   ~IInkPicture() = default;
 };
 
+// The pen input panel that follows an edit window.
+inline constexpr CLSID CLSID_PenInputPanel = {
+    0xF744E496, 0x1B5A, 0x489E, {0x81, 0xDC, 0xFB, 0xD7, 0xAC, 0x62, 0x98, 0xA8}};
+inline constexpr IID IID_IPenInputPanel = {0xFA7A4083, 0x5747, 0x4040, {0xA1, 0x82, 0x0B, 0x0E, 0x9F, 0xD4, 0xFA, 0xC7}};
+
+class IPenInputPanel : public IDispatch {
+ public:
+  virtual HRESULT get_AttachedEditWindow(std::intptr_t* window) = 0;
+  virtual HRESULT put_AttachedEditWindow(std::intptr_t window) = 0;
+  virtual HRESULT get_AutoShow(VARIANT_BOOL* on) = 0;
+  virtual HRESULT put_AutoShow(VARIANT_BOOL on) = 0;
+
+ protected:
+  ~IPenInputPanel() = default;
+};
+
+// The cursor of a pen event: whether the pen is held upside down.
+inline constexpr IID IID_IInkCursor = {0xAD30C630, 0x40C5, 0x4350, {0x84, 0x05, 0x9C, 0x71, 0x01, 0x2F, 0xC5, 0x58}};
+class IInkCursor : public IDispatch {
+ public:
+  virtual HRESULT get_Inverted(VARIANT_BOOL* inverted) = 0;
+
+ protected:
+  ~IInkCursor() = default;
+};
+
+// A recognised gesture of a gesture event.
+inline constexpr IID IID_IInkGesture = {0x3BDC0A97, 0x04E5, 0x4E26, {0xB8, 0x13, 0x18, 0xF0, 0x52, 0xD4, 0x1D, 0xEF}};
+class IInkGesture : public IDispatch {
+ public:
+  virtual HRESULT get_Id(InkApplicationGesture* id) = 0;
+
+ protected:
+  ~IInkGesture() = default;
+};
+
 }  // namespace kvp

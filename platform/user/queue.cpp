@@ -5,6 +5,7 @@
 
 #include "platform/file/file.h"
 #include "platform/gdi/windowdc.h"
+#include "platform/user/hooks.h"
 #include "platform/user/internal.h"
 #include "platform/user/wait.h"
 
@@ -125,6 +126,12 @@ LRESULT call_proc(HWND window, std::uint32_t message, WPARAM wParam, LPARAM lPar
   }
   check_unlocked();
   if (hook && *hook) (*hook)(driver::CallRecord{window, message, wParam, lParam, thread, posted});
+  // The thread's hooks see sent messages and may change the procedure.
+  if (!posted && run_call_hooks(window, message, wParam, lParam)) {
+    Lock lock;
+    if (keep->dead) return 0;
+    proc = keep->proc;
+  }
   return proc ? proc(window, message, wParam, lParam) : 0;
 }
 
