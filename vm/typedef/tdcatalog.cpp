@@ -254,6 +254,15 @@ void rowpane_builtins(ClassRow& c, unsigned self) {
     formatted.insert(formatted.end(), delimiters.begin(), delimiters.begin() + static_cast<std::ptrdiff_t>(n));
     fn(kOnRowpane | kOnDataStore, u"saveasformattedtext", "fnSaveAsFormattedText", tInt, formatted);
   }
+  // Ink pictures of a named object.
+  const ArgRow object{u"objectname", kString, 0}, inkFile{u"filename", kString, 0}, inkFormat{u"format", tInt, 0};
+  fn(kOnAll, u"resetink", "fnResetInk", tInt, {object, row});
+  fn(kOnAll, u"saveink", "fnSaveInk", tInt, {object, row, inkFile});
+  fn(kOnAll, u"saveink", "fnSaveInk", tInt, {object, row, inkFile, inkFormat});
+  fn(kOnAll, u"saveink", "fnSaveInk", tInt, {object, row, inkFile, inkFormat, {u"compression", tInt, 0}});
+  fn(kOnAll, u"saveink", "fnSaveInkBlob", tInt, {object, row, {u"data", kBlob, 1}});
+  fn(kOnAll, u"saveinkpicture", "fnSaveInkPicture", tInt, {object, row, inkFile, inkFormat});
+  fn(kOnAll, u"saveinkpicture", "fnSaveInkPicture", tInt, {object, row, inkFile, inkFormat, {u"withink", tInt, 0}});
 }
 
 // Print (with no, one and two arguments) and PrintCancel, by the ids the
@@ -951,6 +960,46 @@ void control_builtins(std::vector<ClassRow>& rows) {
   for (std::uint16_t word : {0x40A8, 0x40C3})
     method(row(word), u"selectionrange", 49, {{u"startpos", kInteger, 0}, {u"endpos", kInteger, 0}}, kInteger,
            "fnTRSetSelectionRange");
+
+  // The ink controls; their status enumerations arrive as integers.
+  {
+    ClassRow& ie = row(0x4138);
+    method(ie, u"clear", 48, {}, kInteger, "fnInkEditClear");
+    method(ie, u"copy", 49, {}, kInteger, "fnInkEditCopy");
+    method(ie, u"cut", 50, {}, kInteger, "fnInkEditCut");
+    method(ie, u"paste", 51, {}, kInteger, "fnInkEditPaste");
+    method(ie, u"position", 52, {}, kInteger, "fnInkEditPosition");
+    method(ie, u"recognizetext", 53, {}, kInteger, "fnInkEditRecognizeText");
+    method(ie, u"replacetext", 54, {{u"text", kString, 0}}, kInteger, "fnInkEditReplaceText");
+    method(ie, u"selectedlength", 55, {}, kInteger, "fnInkEditSelectedLength");
+    method(ie, u"selectedtext", 56, {}, kString, "fnInkEditSelectedText");
+    method(ie, u"selecttext", 57, {{u"start", kUnsignedLong, 0}, {u"length", kUnsignedLong, 0}}, kLong,
+           "fnInkEditSelectText");
+    method(ie, u"getinkeditstatus", 58, {}, kInteger, "fnInkEditGetStatus");
+    method(ie, u"get_modified", 59, {}, kBoolean, "fnInkEditGetModified");
+    method(ie, u"set_modified", 60, {{u"flag", kBoolean, 0}}, 0, "fnInkEditSetModified");
+    ClassRow& ip = row(0x4139);
+    const ArgRow file{u"filename", kString, 0}, data{u"data", kBlob, 0}, out{u"data", kBlob, 1},
+        format{u"format", kInteger, 0}, withInk{u"withink", kInteger, 0}, packing{u"compression", kInteger, 0};
+    method(ip, u"loadink", 50, {file}, kInteger, "fnInkPictureLoadInk");
+    method(ip, u"loadink", 51, {data}, kInteger, "fnInkPictureLoadInkBlob");
+    method(ip, u"loadpicture", 52, {data}, kInteger, "fnInkPictureLoadPictureBlob");
+    method(ip, u"loadpicture", 53, {file}, kInteger, "fnInkPictureLoadPicture");
+    method(ip, u"save", 54, {file, format}, kInteger, "fnInkPictureSave");
+    method(ip, u"save", 55, {file, format, withInk}, kInteger, "fnInkPictureSave");
+    method(ip, u"save", 56, {out, format}, kInteger, "fnInkPictureSaveBlob");
+    method(ip, u"save", 57, {out, format, withInk}, kInteger, "fnInkPictureSaveBlob");
+    method(ip, u"saveink", 58, {file}, kInteger, "fnInkPictureSaveInk");
+    method(ip, u"saveink", 59, {file, format}, kInteger, "fnInkPictureSaveInk");
+    method(ip, u"saveink", 60, {file, format, packing}, kInteger, "fnInkPictureSaveInk");
+    method(ip, u"saveink", 61, {out}, kInteger, "fnInkPictureSaveInkBlob");
+    method(ip, u"saveink", 62, {out, format}, kInteger, "fnInkPictureSaveInkBlob");
+    method(ip, u"saveink", 63, {out, format, packing}, kInteger, "fnInkPictureSaveInkBlob");
+    method(ip, u"resetink", 64, {}, kInteger, "fnInkPictureResetInk");
+    method(ip, u"resetpicture", 65, {}, kInteger, "fnInkPictureResetPicture");
+    method(ip, u"getinkpicstatus", 66, {}, kInteger, "fnInkPictureGetStatus");
+    method(ip, u"getinkfilename", 67, {}, kString, "fnInkPictureGetInkFilename");
+  }
 }
 
 // The list views and tree views: their item structures, the enumerations

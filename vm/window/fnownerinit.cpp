@@ -36,6 +36,11 @@
 // The OLE container (vm/ole/site), where it is linked.
 extern "C" {
 KVVM_API __attribute__((weak)) std::uint32_t KVROI_ControlCreate(const KVROI_ControlCreateInfo*, KVROICONTROL**);
+// The ink hosts of the control built-ins.
+KVVM_API __attribute__((weak)) void* FN_InkHostCreate(ob_this*, CTLDATA*, bool picture, bool inactive);
+KVVM_API __attribute__((weak)) kvp::HWND FN_InkHostWindow(void* host);
+KVVM_API __attribute__((weak)) void FN_InkEditRelease(ob_this*, CTLDATA*);
+KVVM_API __attribute__((weak)) void FN_InkPictureRelease(ob_this*, CTLDATA*);
 KVVM_API __attribute__((weak)) std::uint32_t KVROI_ControlDestroy(KVROICONTROL*);
 KVVM_API __attribute__((weak)) std::uint32_t KVROI_ControlShow(KVROICONTROL*, const KVROI_DrawInfo*);
 KVVM_API __attribute__((weak)) std::int32_t KVROI_ControlSetBinary(KVROICONTROL*, const void*);
@@ -161,11 +166,12 @@ kvp::HWND d_window_tooltip(ob_this* s, kvp::HWND) {
   missing(s, u"the tooltip control of a window (FN_CtlCreateTooltip)");
   return nullptr;
 }
-void* d_ink_host(ob_this* s, CTLDATA*, bool, bool) {
-  missing(s, u"the ink hosts (FN_InkEditHost, FN_InkPictureHost)");
+void* d_ink_host(ob_this* s, CTLDATA* r, bool picture, bool inactive) {
+  if (FN_InkHostCreate) return FN_InkHostCreate(s, r, picture, inactive);
+  missing(s, u"the ink hosts (FN_InkHostCreate)");
   return nullptr;
 }
-kvp::HWND d_ink_window(void*) { return nullptr; }
+kvp::HWND d_ink_window(void* host) { return FN_InkHostWindow ? FN_InkHostWindow(host) : nullptr; }
 void d_ink_apply(ob_this* s, CTLDATA*, void*, bool, const char16_t*) { missing(s, u"the ink controls"); }
 
 const OwnerSeams kDefaults = {
@@ -722,6 +728,12 @@ void FN_OwnerFree(ob_this* s, CTLDATA* r) {
     case FN_CLASS_PICTUREBUTTON:
     case FN_CLASS_PICTUREHYPERLINK: free_picture(s, r); break;
     case FN_CLASS_ANIMATION: free_animation(s, r); break;
+    case FN_CLASS_INKEDIT:
+      if (FN_InkEditRelease) FN_InkEditRelease(s, r);
+      break;
+    case FN_CLASS_INKPICTURE:
+      if (FN_InkPictureRelease) FN_InkPictureRelease(s, r);
+      break;
     default: break;
   }
 }

@@ -19,7 +19,10 @@ TEST(ShippedControlBuiltins, TheLibraryCarriesTheHandlersAndServices) {
                            "FN_TreeViewGetDispInfo", "FN_TreeViewDeleteNotify", "FN_TreeViewKeyDown",
                            "FN_TreeViewExpandNotify", "FN_TreeViewEndLabelEdit", "FN_TreeViewItemAtPointer",
                            "FN_TreeViewGetItem", "FN_TreeViewSortAll", "rtcPosition", "rtcTextLine", "rtcCopyRTF",
-                           "rtcInsertDocument", "rtcInputFieldLocate", "rtcPrint"}) {
+                           "rtcInsertDocument", "rtcInputFieldLocate", "rtcPrint", "fnInkEditSelectText",
+                           "fnInkPictureSaveInkBlob", "fnInkPictureGetPictureFilename", "fnSaveInk", "fnResetInk",
+                           "FN_InkHostCreate", "FN_InkHostWindow", "FN_InkEditRelease", "FN_InkPictureRelease",
+                           "KVROI_ControlInsert_InkPic", "KVROI_ControlShow_InkPic"}) {
     Dl_info info{};
     ASSERT_NE(::dladdr(::dlsym(RTLD_DEFAULT, name), &info), 0) << name;
     EXPECT_NE(std::string(info.dli_fname).find("libkvvm.so"), std::string::npos) << name;

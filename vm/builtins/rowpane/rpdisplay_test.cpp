@@ -126,4 +126,36 @@ TEST_F(Display, TheClassesBindThePartsIds) {
   EXPECT_EQ(dispatch(0x408B, 357), nullptr) << "no scrolling of a data store";
 }
 
+TEST_F(Display, InkFunctionsNameTheObjectAndRowAndMapTheirFormats) {
+  Receiver& rp = rowpane();
+  call_on(rp, &fnResetInk, {str(u"sig"), lng(0)});
+  EXPECT_EQ(int_value(), 0);
+  EXPECT_EQ(engine_.last("ResetInk")->args, (std::vector<std::string>{"sig", "0"})) << "row 0: every row";
+  // Formats 0-3 and compressions 0-2 pass; others go as 0.
+  call_on(rp, &fnSaveInk, {str(u"sig"), lng(2), str(u"a.isf"), i16(7), i16(2)});
+  EXPECT_EQ(engine_.last("SaveInk")->args, (std::vector<std::string>{"sig", "2", "a.isf", "0", "2"}));
+  call_on(rp, &fnSaveInk, {str(u"sig"), lng(2), str(u"a.isf")});
+  EXPECT_EQ(engine_.last("SaveInk")->args, (std::vector<std::string>{"sig", "2", "a.isf", "0", "0"}));
+  call_on(rp, &fnSaveInkPicture, {str(u"sig"), lng(3), str(u"a.gif"), i16(7)});
+  // The interface takes withink before the format.
+  EXPECT_EQ(engine_.last("SaveInkPicture")->args, (std::vector<std::string>{"sig", "3", "a.gif", "1", "7"}));
+  engine_.answers["SaveInkPicture"] = -5;
+  call_on(rp, &fnSaveInkPicture, {str(u"sig"), lng(3), str(u"a.gif"), i16(2), i16(0)});
+  EXPECT_EQ(int_value(), -1);
+  EXPECT_EQ(engine_.last("SaveInkPicture")->args[3], "0");
+  // A null row gives null without a call; the blob form fills the variable.
+  engine_.calls.clear();
+  call_on(rp, &fnSaveInk, {str(u"sig"), null(OT_LONG), str(u"a.isf")});
+  EXPECT_TRUE(is_null());
+  EXPECT_TRUE(engine_.calls.empty());
+  call_on(rp, &fnSaveInkBlob, {str(u"sig"), lng(4), blob("")});
+  EXPECT_EQ(int_value(), 0);
+  const void* b = ot_ptr<const void>(&args_[2]);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(ot_blob_bytes(b)), ot_blob_size(b)), "INK4");
+  Receiver& gone = rowpane(nullptr);
+  call_on(gone, &fnResetInk, {str(u"sig"), lng(1)});
+  EXPECT_EQ(int_value(), -1);
+}
+
 }  // namespace

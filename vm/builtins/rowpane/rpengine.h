@@ -301,6 +301,21 @@ class IKV_RP_SemanticFunctions : public ::kvrp::IKV_RP_SemanticFunctions {
   void Scroll(Engine e, std::int32_t request, std::int32_t row, std::int32_t* r) {
     vtbl->Scroll(this, in(e), request, row, R<std::int32_t>(r).get());
   }
+  // ---- Ink pictures of a named object (rows from 1; 0 or -1 resets every row) ----
+  void ResetInk(Engine e, const char16_t* object, std::int32_t row, std::int32_t* r) {
+    vtbl->ResetInk(this, in(e), object, row, R<std::int32_t>(r).get());
+  }
+  void SaveInk(Engine e, const char16_t* object, std::int32_t row, const char16_t* file, std::int32_t format,
+               std::int32_t compression, std::int32_t* r) {
+    vtbl->SaveInk(this, in(e), object, row, file, format, compression, R<std::int32_t>(r).get());
+  }
+  void SaveInkBlob(Engine e, const char16_t* object, std::int32_t row, void** blob, std::int32_t* r) {
+    vtbl->SaveInkBlob(this, in(e), object, row, blob, R<std::int32_t>(r).get());
+  }
+  void SaveInkPicture(Engine e, const char16_t* object, std::int32_t row, const char16_t* file, std::int32_t format,
+                      std::int32_t withInk, std::int32_t* r) {
+    vtbl->SaveInkPicture(this, in(e), object, row, file, withInk, format, R<std::int32_t>(r).get());
+  }
   void SelectRow(Engine e, std::int32_t row, std::int32_t select, std::int32_t* r) {
     vtbl->SelectRow(this, in(e), row, select, R<std::int32_t>(r).get());
   }

@@ -940,8 +940,22 @@ IKV_RP_SemanticFunctionsVtbl semantic_table() {
   RP_FAKE_CODE(SetPosition, (Text a, Text b, I32 c), ({utf8(a), utf8(b), num(c)}))
   RP_FAKE_CODE(OleActivate, (I32 a, I32 b, I32 c), ({num(a), num(b), num(c)}))
   RP_FAKE_CODE(SetHTMLAction, (Text a, Text b), ({utf8(a), utf8(b)}))
+  RP_FAKE_CODE(ResetInk, (Text a, I32 b), ({utf8(a), num(b)}))
+  RP_FAKE_CODE(SaveInk, (Text a, I32 b, Text c, I32 d, I32 e), ({utf8(a), num(b), utf8(c), num(d), num(e)}))
+  RP_FAKE_CODE(SaveInkPicture, (Text a, I32 b, Text c, I32 d, I32 e), ({utf8(a), num(b), utf8(c), num(d), num(e)}))
 #undef RP_FAKE_CODE
 #undef RP_FAKE_UNPACK
+  // The ink of a row: "INK" and the row number, in a block handed out.
+  t.SaveInkBlob = [](S s, RPInstance*, Text a, I32 row, void** blob, Res* r) -> I32 {
+    *r = of(s)->simple("SaveInkBlob", {utf8(a), num(row)}, 0);
+    const std::string bytes = "INK" + std::to_string(row);
+    std::string block(4, '\0');
+    const auto n = static_cast<std::uint32_t>(bytes.size());
+    std::memcpy(block.data(), &n, 4);
+    block += bytes;
+    *blob = *r >= 0 ? of(s)->hand_out(block.data(), block.size()) : nullptr;
+    return 1;
+  };
   t.Describe = [](S s, RPInstance*, Text q, Res* r) -> I32 {
     of(s)->simple("Describe", {utf8(q)}, 0);
     const std::u16string& a = of(s)->describeAnswer;

@@ -209,11 +209,11 @@ class RecordingEngine : public kvvm::rp::IKV_RP_SemanticFunctions, public kvvm::
   void SetFilter(Engine e, const char16_t* criteria, std::int32_t* code);
   void Sort(Engine e, std::int32_t* code);
   void SetSort(Engine e, const char16_t* criteria, std::int32_t* code);
+  // A copy of the bytes in a block handed to the caller (FreeMem takes it back).
+  void* hand_out(const void* bytes, std::size_t size);
 
  private:
   void rec(std::string op, std::vector<std::string> args = {});
-  // A copy of the bytes in a block handed to the caller (FreeMem takes it back).
-  void* hand_out(const void* bytes, std::size_t size);
 };
 
 std::string utf8(const char16_t* text);
