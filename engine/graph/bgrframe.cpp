@@ -1,6 +1,7 @@
 // One paint of a graph and the picture it leaves: the order of the steps,
 // the off-screen bitmap that repeated shows copy, the unbuffered paint and
 // the copy to the clipboard.
+#include "engine/buildvariant.h"
 #include "engine/graph/bgrcanvas.h"
 #include "engine/graph/bgr3d.h"
 #include "engine/graph/bgrgraph.h"
@@ -42,7 +43,8 @@ void BGRGraph::DropBitmap() {
 
 void BGRGraph::DrawBackground() {
   const std::uint32_t bk = GetColor(BGR_BKCOLOR);
-  if (bk & BGR_TRANSPARENT) return;
+  // The second build fills a transparent background with its colour.
+  if (!kvengine::kSecondBuild && (bk & BGR_TRANSPARENT)) return;
   kvp::HBRUSH brush = kvp::gdi::create_solid_brush(bk & 0xFFFFFF);
   const kvp::gdi::Rect r{0, 0, width, height};
   kvp::gdi::fill_rect(canvas->drawDc, &r, brush);

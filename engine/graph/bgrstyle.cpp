@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "engine/buildvariant.h"
 #include "engine/graph/bgrcanvas.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/icons.h"
@@ -216,7 +217,8 @@ std::int32_t BGRColor::SetFill(std::int32_t f) {
 }
 
 kvp::HBRUSH BGRColor::SolidBrush() {
-  if (value & BGR_TRANSPARENT) return kvp::gdi::get_stock_object(kvp::NULL_BRUSH);
+  // The second build paints a transparent colour as its solid colour.
+  if (!kvengine::kSecondBuild && (value & BGR_TRANSPARENT)) return kvp::gdi::get_stock_object(kvp::NULL_BRUSH);
   const std::uint32_t c = Value();
   if (!solid && canvas) solid = canvas->Brush(c & 0xFFFFFFu, fill);
   return solid ? solid->handle : nullptr;

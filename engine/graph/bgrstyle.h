@@ -111,8 +111,9 @@ class BGRColor : public BGRObject {
   // Stores a value (resolved first): 1 when it is the stored one, else 0.
   std::int32_t SetValue(std::uint32_t value);
   std::int32_t SetFill(std::int32_t fill);
-  // The null brush for a transparent colour, else the shared solid (or
-  // hatched) brush of the colour; the monochrome brush of the colour.
+  // The null brush for a transparent colour (the second build: the brush
+  // of its colour), else the shared solid (or hatched) brush of the colour;
+  // the monochrome brush of the colour.
   kvp::HBRUSH SolidBrush();
   kvp::HBRUSH MonochromeBrush();
   // The pen of a line type in this colour (black for monochrome output).

@@ -9,6 +9,7 @@
 
 #include "engine/graph/bgrgraph.h"
 #include "platform/gdi/gdi.h"
+#include "platform/gdi/windowdc.h"
 #include "platform/user/paint.h"
 #include "platform/user/testing/testing.h"
 #include "vm/values/ottools.h"
@@ -442,6 +443,36 @@ TEST(GraphFunctionsOverTheEngine, TheDefaultTableIsTheGraphEngine) {
   EXPECT_EQ(part, 0);
   EXPECT_EQ(series, 0);
   EXPECT_EQ(g->vtbl->Destroy(g), 1);
+}
+
+// The second build paints a transparent background with its colour.
+TEST(GraphFunctionsOverTheEngine, ATransparentBackgroundIsPaintedWithItsColour) {
+  ASSERT_EQ(kvengine::bgr::install(nullptr), &kvengine::bgr::graph_engine());
+  IKV_GraphFunctions* g = nullptr;
+  ASSERT_EQ(CreateGraphFunctions(&g), 1);
+  BGRDefinitionBlock d{};
+  d.type = 11;
+  d.width = 120;
+  d.height = 80;
+  d.bkColor = 0x20000000u | 0x00FF00u;
+  for (BGRAxisBlock* a : {&d.seriesAxis, &d.categoryAxis, &d.valueAxis}) a->autoScale = 1;
+  BGRGraph* graph = g->vtbl->Create(g, &d);
+  ASSERT_NE(graph, nullptr);
+  kvp::HDC display = kvp::gdi::get_dc(nullptr);
+  kvp::HDC screen = kvp::gdi::create_compatible_dc(display);
+  kvp::HBITMAP picture = kvp::gdi::create_compatible_bitmap(display, 120, 80);
+  kvp::gdi::release_dc(nullptr, display);
+  kvp::HGDIOBJ old = kvp::gdi::select_object(screen, picture);
+  const kvp::gdi::Rect all{0, 0, 120, 80};
+  kvp::HBRUSH white = kvp::gdi::create_solid_brush(0xFFFFFF);
+  kvp::gdi::fill_rect(screen, &all, white);
+  kvp::gdi::delete_object(white);
+  EXPECT_EQ(g->vtbl->ShowGraph(g, reinterpret_cast<std::intptr_t>(screen), 0, 0, 120, 80), 0);
+  EXPECT_EQ(kvp::gdi::get_pixel(screen, 1, 1) & 0xFFFFFFu, 0x00FF00u);
+  kvp::gdi::select_object(screen, old);
+  kvp::gdi::delete_object(picture);
+  kvp::gdi::delete_dc(screen);
+  g->vtbl->Destroy(g);
 }
 
 }  // namespace
