@@ -32,20 +32,6 @@ LRESULT container_proc(HWND w, std::uint32_t m, WPARAM wp, LPARAM lp) {
   return usr::def_window_proc(w, m, wp, lp);
 }
 
-class PictureFactory final : public IClassFactory {
- public:
-  HRESULT QueryInterface(REFIID iid, void** out) override {
-    if (iid != IID_IUnknown && iid != IID_IClassFactory) return E_NOINTERFACE;
-    *out = this;
-    return S_OK;
-  }
-  std::uint32_t AddRef() override { return 2; }
-  std::uint32_t Release() override { return 1; }
-  HRESULT CreateInstance(IUnknown*, REFIID iid, void** out) override { return control.QueryInterface(iid, out); }
-  HRESULT LockServer(std::int32_t) override { return S_OK; }
-  kvink::testing::FakeInkPicture control;
-};
-
 class InkHosting : public kvp::testing::WindowTest {
  protected:
   void SetUp() override {
@@ -82,7 +68,7 @@ class InkHosting : public kvp::testing::WindowTest {
   WNDPROC proc() const { return reinterpret_cast<WNDPROC>(usr::get_window_long_ptr(container_, GWL_WNDPROC)); }
 
   kvp::testing::ScratchDrive drive_;
-  PictureFactory factory_;
+  kvink::testing::FakeFactory<kvink::testing::FakeInkPicture> factory_;
   std::uint32_t cookie_ = 0;
   HWND container_ = nullptr;
 };

@@ -6,6 +6,7 @@
 
 #include "base/blob/kvblob.h"
 #include "base/heap/kvheap.h"
+#include "vm/builtins/controls/fncontrols.h"
 #include "vm/builtins/controls/fnctlframe.h"
 #include "vm/builtins/controls/fninkhost.h"
 #include "vm/sysfunc/fnsysfunc.h"
@@ -276,7 +277,7 @@ std::int32_t fnInkPictureGetInkFilename(ob_this* s, std::uint32_t) {
   return c.text_result(name ? std::u16string_view(name) : std::u16string_view());
 }
 
-KVVM_API std::int32_t fnInkPictureGetPictureFilename(ob_this* s, std::uint32_t) {
+std::int32_t fnInkPictureGetPictureFilename(ob_this* s, std::uint32_t) {
   Call c(s);
   if (c.null()) return c.null_result(OT_STRING);
   CKVInkPictureHost* h = picture_host(c);

@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "base/controls/ink/testing/fake_ink.h"
@@ -13,26 +14,12 @@
 #include "platform/file/scratch_drive.h"
 #include "platform/registry/registry.h"
 #include "vm/builtins/controls/ctl_testing.h"
+#include "vm/builtins/controls/fncontrols.h"
 #include "vm/builtins/controls/fninkhost.h"
 #include "vm/window/fndispatch.h"
 #include "vm/window/fnowner.h"
 #include "vm/window/fnownerdraw.h"
 
-extern "C" {
-std::int32_t fnInkEditPosition(ob_this*, std::uint32_t);
-std::int32_t fnInkEditReplaceText(ob_this*, std::uint32_t);
-std::int32_t fnInkEditSelectText(ob_this*, std::uint32_t);
-std::int32_t fnInkEditSelectedText(ob_this*, std::uint32_t);
-std::int32_t fnInkEditGetStatus(ob_this*, std::uint32_t);
-std::int32_t fnInkEditGetModified(ob_this*, std::uint32_t);
-std::int32_t fnInkEditSetModified(ob_this*, std::uint32_t);
-std::int32_t fnInkEditClear(ob_this*, std::uint32_t);
-std::int32_t fnInkPictureSaveInkBlob(ob_this*, std::uint32_t);
-std::int32_t fnInkPictureResetInk(ob_this*, std::uint32_t);
-std::int32_t fnInkPictureGetStatus(ob_this*, std::uint32_t);
-std::int32_t fnInkPictureGetInkFilename(ob_this*, std::uint32_t);
-std::int32_t fnInkPictureLoadInkBlob(ob_this*, std::uint32_t);
-}
 
 namespace {
 
@@ -45,23 +32,12 @@ using kvink::testing::FakeInkPicture;
 // Serves fakes of one control class; each gets the ink window the test
 // made for it.
 template <class Fake>
-class ControlFactory final : public IClassFactory {
+class ControlFactory final : public kvink::testing::FakeFactory<Fake> {
  public:
-  HRESULT QueryInterface(REFIID iid, void** out) override {
-    if (iid != IID_IUnknown && iid != IID_IClassFactory) return E_NOINTERFACE;
-    *out = this;
-    return S_OK;
+  void Prepare(Fake& made) override {
+    made.window = nextWindow;
+    if constexpr (std::is_same_v<Fake, FakeInkPicture>) made.ink = &ink;
   }
-  std::uint32_t AddRef() override { return 2; }
-  std::uint32_t Release() override { return 1; }
-  HRESULT CreateInstance(IUnknown*, REFIID iid, void** out) override {
-    made.emplace_back(new Fake);
-    made.back()->window = nextWindow;
-    if constexpr (std::is_same_v<Fake, FakeInkPicture>) made.back()->ink = &ink;
-    return made.back()->QueryInterface(iid, out);
-  }
-  HRESULT LockServer(std::int32_t) override { return S_OK; }
-  std::vector<std::unique_ptr<Fake>> made;
   HWND nextWindow = nullptr;
   FakeInk ink;
 };

@@ -21,6 +21,7 @@
 #include "vm/ole/kvroidocwnd.h"
 #include "vm/ole/kvroistorage.h"
 #include "vm/ole/site/kvroiinkpic.h"
+#include "vm/ole/site/kvroiscope.h"
 #include "vm/ole/site/kvroisite.h"
 
 using kvp::HRESULT;
@@ -33,19 +34,8 @@ constexpr std::uint32_t kStorageMode = kvp::STGM_READWRITE | kvp::STGM_SHARE_EXC
 constexpr std::uint32_t kCreateMode = kStorageMode | kvp::STGM_CREATE;
 constexpr std::int32_t kHimetricPerInch = 2540;
 
-// The wait cursor for a scope.
-struct WaitCursor {
-  WaitCursor() : previous(kvp::usr::set_cursor(kvp::usr::load_stock_cursor(kvp::IDC_WAIT))) {}
-  ~WaitCursor() { kvp::usr::set_cursor(previous); }
-  kvp::HCURSOR previous;
-};
-
-template <class T>
-T* query(kvp::IUnknown* object, kvp::REFIID iid) {
-  T* face = nullptr;
-  if (!object || kvp::FAILED(object->QueryInterface(iid, reinterpret_cast<void**>(&face)))) return nullptr;
-  return face;
-}
+using kvvm::ole::detail::query;
+using kvvm::ole::detail::WaitCursor;
 
 template <class T>
 void release(T*& face) {

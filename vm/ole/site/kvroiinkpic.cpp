@@ -16,6 +16,7 @@
 #include "platform/ui/input.h"
 #include "platform/user/user.h"
 #include "vm/ole/kvroiapp.h"
+#include "vm/ole/site/kvroiscope.h"
 #include "vm/ole/site/kvroisite.h"
 
 using kvp::HRESULT;
@@ -28,18 +29,8 @@ constexpr std::uint32_t kNullSite = 0xF058FFF7u;
 constexpr std::int32_t kControlNotCreated = -6197, kNoObjectInterfaces = -6205;
 constexpr std::int32_t kInPlaceActivated = 2;
 
-struct WaitCursor {
-  WaitCursor() : previous(kvp::usr::set_cursor(kvp::usr::load_stock_cursor(kvp::IDC_WAIT))) {}
-  ~WaitCursor() { kvp::usr::set_cursor(previous); }
-  kvp::HCURSOR previous;
-};
-
-template <class T>
-T* query(kvp::IUnknown* object, kvp::REFIID iid) {
-  T* face = nullptr;
-  if (!object || kvp::FAILED(object->QueryInterface(iid, reinterpret_cast<void**>(&face)))) return nullptr;
-  return face;
-}
+using kvvm::ole::detail::query;
+using kvvm::ole::detail::WaitCursor;
 
 std::int32_t width_of(const Rect& r) { return r.right - r.left; }
 std::int32_t height_of(const Rect& r) { return r.bottom - r.top; }

@@ -7,6 +7,7 @@
 #include "vm/ole/kvoleappdata.h"
 #include "vm/ole/kvroiapp.h"
 #include "vm/ole/kvroidocwnd.h"
+#include "vm/ole/site/kvroiscope.h"
 #include "vm/window/fninit.h"
 #include "vm/window/fntask.h"
 
@@ -19,11 +20,7 @@ namespace {
 constexpr std::uint32_t kNullSite = 0xF058FFF7u;
 constexpr HRESULT INPLACE_E_NOTOOLSPACE = static_cast<HRESULT>(0x800401A1u);
 
-struct WaitCursor {
-  WaitCursor() : previous(kvp::usr::set_cursor(kvp::usr::load_stock_cursor(kvp::IDC_WAIT))) {}
-  ~WaitCursor() { kvp::usr::set_cursor(previous); }
-  kvp::HCURSOR previous;
-};
+using kvvm::ole::detail::WaitCursor;
 
 // The packed answer of a status, with the script codes that the entry tells apart.
 std::uint32_t packed(std::int32_t status, std::initializer_list<std::pair<std::int32_t, std::int32_t>> codes = {}) {

@@ -1620,23 +1620,8 @@ class SiteInkPicture final : public kvink::testing::FakeInkPicture {
   bool failVerbs = false;
 };
 
-// Makes the controls (kept for the test) and the ink objects they load.
-class InkPictureFactory final : public IClassFactory {
- public:
-  HRESULT QueryInterface(REFIID iid, void** out) override {
-    if (iid != IID_IUnknown && iid != IID_IClassFactory) return E_NOINTERFACE;
-    *out = this;
-    return S_OK;
-  }
-  std::uint32_t AddRef() override { return 2; }
-  std::uint32_t Release() override { return 1; }
-  HRESULT CreateInstance(IUnknown*, REFIID iid, void** out) override {
-    made.emplace_back(new SiteInkPicture);
-    return made.back()->QueryInterface(iid, out);
-  }
-  HRESULT LockServer(std::int32_t) override { return S_OK; }
-  std::vector<std::unique_ptr<SiteInkPicture>> made;
-};
+// The controls, kept for the test.
+using InkPictureFactory = kvink::testing::FakeFactory<SiteInkPicture>;
 
 // A blob of the shared heap holding the text.
 shBinary* blob_of(const std::string& text) {

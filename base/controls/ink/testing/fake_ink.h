@@ -450,9 +450,12 @@ class FakeInkPicture : public FakeControl<IInkPicture> {
   bool refusesNoPicture = false;
 };
 
-// A class object that makes the in-process ink objects.
-class InkFactory : public IClassFactory {
+// A class object that makes a new fake for every instance asked of it and
+// keeps them for the test; Prepare may set each one up first.
+template <class Made>
+class FakeFactory : public IClassFactory {
  public:
+  virtual ~FakeFactory() = default;
   HRESULT QueryInterface(REFIID iid, void** out) override {
     if (iid != IID_IUnknown && iid != IID_IClassFactory) return E_NOINTERFACE;
     *out = this;
@@ -461,11 +464,16 @@ class InkFactory : public IClassFactory {
   std::uint32_t AddRef() override { return 2; }
   std::uint32_t Release() override { return 1; }
   HRESULT CreateInstance(IUnknown*, REFIID iid, void** out) override {
-    made.emplace_back(new FakeInk);
+    made.emplace_back(new Made);
+    Prepare(*made.back());
     return made.back()->QueryInterface(iid, out);
   }
   HRESULT LockServer(std::int32_t) override { return S_OK; }
-  std::vector<std::unique_ptr<FakeInk>> made;
+  virtual void Prepare(Made&) {}
+  std::vector<std::unique_ptr<Made>> made;
 };
+
+// The in-process ink objects.
+using InkFactory = FakeFactory<FakeInk>;
 
 }  // namespace kvink::testing
