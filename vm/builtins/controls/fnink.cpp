@@ -42,6 +42,16 @@ std::int32_t compression(std::int32_t v) { return v >= 0 && v <= 2 ? v : 0; }
 
 std::int32_t one_or_minus(std::int32_t answer) { return answer ? 1 : -1; }
 
+// A text of the host: a copy, "" without a host, null for a null receiver.
+template <typename Host, typename Get>
+std::int32_t host_text(ob_this* s, Host* (*find)(Call&), Get get) {
+  Call c(s);
+  if (c.null()) return c.null_result(OT_STRING);
+  Host* h = find(c);
+  const char16_t* text = h ? get(*h) : nullptr;
+  return c.text_result(text ? std::u16string_view(text) : std::u16string_view());
+}
+
 // The blob-out forms: the variable must hold a non-null blob; the wrapper
 // fills a new one, which the variable takes (a blob without data when the
 // wrapper made none).
@@ -107,11 +117,7 @@ std::int32_t fnInkEditSelectedLength(ob_this* s, std::uint32_t) {
 }
 
 std::int32_t fnInkEditSelectedText(ob_this* s, std::uint32_t) {
-  Call c(s);
-  if (c.null()) return c.null_result(OT_STRING);
-  CKVInkEditHost* h = edit_host(c);
-  const char16_t* text = h ? h->get_SelText() : nullptr;
-  return c.text_result(text ? std::u16string_view(text) : std::u16string_view());
+  return host_text(s, edit_host, [](CKVInkEditHost& h) { return h.get_SelText(); });
 }
 
 std::int32_t fnInkEditSelectText(ob_this* s, std::uint32_t) {
@@ -270,19 +276,11 @@ std::int32_t fnInkPictureGetStatus(ob_this* s, std::uint32_t) {
 }
 
 std::int32_t fnInkPictureGetInkFilename(ob_this* s, std::uint32_t) {
-  Call c(s);
-  if (c.null()) return c.null_result(OT_STRING);
-  CKVInkPictureHost* h = picture_host(c);
-  const char16_t* name = h ? h->get_InkFilename() : nullptr;
-  return c.text_result(name ? std::u16string_view(name) : std::u16string_view());
+  return host_text(s, picture_host, [](CKVInkPictureHost& h) { return h.get_InkFilename(); });
 }
 
 std::int32_t fnInkPictureGetPictureFilename(ob_this* s, std::uint32_t) {
-  Call c(s);
-  if (c.null()) return c.null_result(OT_STRING);
-  CKVInkPictureHost* h = picture_host(c);
-  const char16_t* name = h ? h->get_PictureFilename() : nullptr;
-  return c.text_result(name ? std::u16string_view(name) : std::u16string_view());
+  return host_text(s, picture_host, [](CKVInkPictureHost& h) { return h.get_PictureFilename(); });
 }
 
 }  // extern "C"
