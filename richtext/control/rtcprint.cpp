@@ -402,7 +402,7 @@ void rtc_print_init_spec(RTCInstance* r) {
 }
 
 // RTCM_PRINT: the control's own print settings, with the caller's copies,
-// collation, page range and dialog choice when it gives a specification.
+// collation, page range and dialog choice when it passes its own settings.
 std::int32_t rtc_print_message(HWND control, RTCInstance* r, const RTC_PrintSpec* caller) {
   RTC_PrintSpec& s = r->printSetup;
   if (caller) {
