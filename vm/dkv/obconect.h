@@ -120,4 +120,37 @@ class KVVM_API ConnectObject final : public DKV_ConnectionInterface {
   smi::Trace* trace_ = nullptr;
 };
 
+// A connection whose properties, trace options and error a ConnectObject
+// keeps: those operations go to that object (the derived class names it).
+template <class Base>
+class ConnectStoreForwarder : public Base {
+ public:
+  using Base::Base;
+  HRESULT setProperty(const char16_t* name, const char16_t* value) override { return store()->setProperty(name, value); }
+  HRESULT setOptionList(const char16_t* name, const char16_t* value) override {
+    return store()->setOptionList(name, value);
+  }
+  HRESULT getProperty(const char16_t* name, const char16_t** out) override { return store()->getProperty(name, out); }
+  HRESULT getPropertyInt(const char16_t* name, std::int32_t* out) override {
+    return store()->getPropertyInt(name, out);
+  }
+  HRESULT getPropertyIntDefault(const char16_t* name, std::int32_t fallback, std::int32_t* out) override {
+    return store()->getPropertyIntDefault(name, fallback, out);
+  }
+  HRESULT getOrbArguments(std::int32_t* count, const char16_t*** arguments) override {
+    return store()->getOrbArguments(count, arguments);
+  }
+  HRESULT freeArguments(const char16_t** arguments) override { return store()->freeArguments(arguments); }
+  HRESULT setTraceOptions(const char16_t* text) override { return store()->setTraceOptions(text); }
+  HRESULT getTraceOptions(const char16_t** out) override { return store()->getTraceOptions(out); }
+  HRESULT getErrorNumber(std::int32_t* out) override { return store()->getErrorNumber(out); }
+  HRESULT getErrorText(const char16_t** out) override { return store()->getErrorText(out); }
+  HRESULT setErrorV(HRESULT code, const smi::ErrorArg* args, std::size_t count) override {
+    return store()->setErrorV(code, args, count);
+  }
+
+ protected:
+  virtual ConnectObject* store() const = 0;
+};
+
 }  // namespace kvvm::dkv

@@ -425,33 +425,6 @@ std::uint32_t ZephConnection::Release() {
   return left;
 }
 
-HRESULT ZephConnection::setProperty(const char16_t* name, const char16_t* value) {
-  return store_->setProperty(name, value);
-}
-HRESULT ZephConnection::setOptionList(const char16_t* name, const char16_t* value) {
-  return store_->setOptionList(name, value);
-}
-HRESULT ZephConnection::getProperty(const char16_t* name, const char16_t** out) {
-  return store_->getProperty(name, out);
-}
-HRESULT ZephConnection::getPropertyInt(const char16_t* name, std::int32_t* out) {
-  return store_->getPropertyInt(name, out);
-}
-HRESULT ZephConnection::getPropertyIntDefault(const char16_t* name, std::int32_t fallback, std::int32_t* out) {
-  return store_->getPropertyIntDefault(name, fallback, out);
-}
-HRESULT ZephConnection::getOrbArguments(std::int32_t* count, const char16_t*** arguments) {
-  return store_->getOrbArguments(count, arguments);
-}
-HRESULT ZephConnection::freeArguments(const char16_t** arguments) { return store_->freeArguments(arguments); }
-HRESULT ZephConnection::setTraceOptions(const char16_t* text) { return store_->setTraceOptions(text); }
-HRESULT ZephConnection::getTraceOptions(const char16_t** out) { return store_->getTraceOptions(out); }
-HRESULT ZephConnection::getErrorNumber(std::int32_t* out) { return store_->getErrorNumber(out); }
-HRESULT ZephConnection::getErrorText(const char16_t** out) { return store_->getErrorText(out); }
-HRESULT ZephConnection::setErrorV(HRESULT code, const smi::ErrorArg* args, std::size_t count) {
-  return store_->setErrorV(code, args, count);
-}
-
 HRESULT ZephConnection::fail(HRESULT code, std::initializer_list<smi::ErrorArg> args) {
   setErrorV(code, args.begin(), args.size());
   return code;

@@ -171,7 +171,7 @@ struct ZephDispatcher {
 using ZephDispatcherLookup = bool (*)(ZephDispatcher* out);
 KVVM_API ZephDispatcherLookup zeph_install_dispatcher_lookup(ZephDispatcherLookup lookup);  // null: the default
 
-class KVVM_API ZephConnection final : public DKV_ConnectionInterface {
+class KVVM_API ZephConnection final : public ConnectStoreForwarder<DKV_ConnectionInterface> {
  public:
   // The store keeps the properties and the error (a reference is taken);
   // the script's connection object (may be null) gets an instance reference;
@@ -182,18 +182,6 @@ class KVVM_API ZephConnection final : public DKV_ConnectionInterface {
   HRESULT QueryInterface(kvp::REFIID iid, void** out) override;
   std::uint32_t AddRef() override;
   std::uint32_t Release() override;
-  HRESULT setProperty(const char16_t* name, const char16_t* value) override;
-  HRESULT setOptionList(const char16_t* name, const char16_t* value) override;
-  HRESULT getProperty(const char16_t* name, const char16_t** out) override;
-  HRESULT getPropertyInt(const char16_t* name, std::int32_t* out) override;
-  HRESULT getPropertyIntDefault(const char16_t* name, std::int32_t fallback, std::int32_t* out) override;
-  HRESULT getOrbArguments(std::int32_t* count, const char16_t*** arguments) override;
-  HRESULT freeArguments(const char16_t** arguments) override;
-  HRESULT setTraceOptions(const char16_t* text) override;
-  HRESULT getTraceOptions(const char16_t** out) override;
-  HRESULT getErrorNumber(std::int32_t* out) override;
-  HRESULT getErrorText(const char16_t** out) override;
-  HRESULT setErrorV(HRESULT code, const smi::ErrorArg* args, std::size_t count) override;
   HRESULT connectToServer() override;
   HRESULT disconnectServer() override;
   HRESULT createInstance(const char16_t* name, const char16_t* proxyClass, OB_OBJECT** out,
@@ -219,7 +207,7 @@ class KVVM_API ZephConnection final : public DKV_ConnectionInterface {
   bool connected() const { return connected_; }
   ZephSessionProxy* sessionProxy() const { return proxy_; }
   OB_LOCAL_SESSION* session() const { return session_; }
-  ConnectObject* store() const { return store_; }
+  ConnectObject* store() const override { return store_; }
   // Forgets the session proxy that is going away.
   void forgetProxy(ZephSessionProxy* proxy) {
     if (proxy_ == proxy) proxy_ = nullptr;

@@ -259,7 +259,7 @@ DKV_ConnectionInterface* dkv_make_client_connection(OB_LOCAL_SESSION* session, C
 }
 
 DKV_ClientConnection::DKV_ClientConnection(OB_LOCAL_SESSION* session, ConnectObject* connect, OB_OBJECT* instance)
-    : DKV_Connection(session), connect_(connect) {
+    : ConnectStoreForwarder<DKV_Connection>(session), connect_(connect) {
   connect_->AddRef();
   if (instance != nullptr) {
     instance_ = instance;
@@ -291,33 +291,6 @@ HRESULT DKV_ClientConnection::QueryInterface(kvp::REFIID iid, void** out) {
   if (iid != IID_DKV_CLIENT_CONNECTION) return kvp::E_NOINTERFACE;
   *out = this;
   return 0;
-}
-
-HRESULT DKV_ClientConnection::setProperty(const char16_t* name, const char16_t* value) {
-  return connect_->setProperty(name, value);
-}
-HRESULT DKV_ClientConnection::setOptionList(const char16_t* name, const char16_t* value) {
-  return connect_->setOptionList(name, value);
-}
-HRESULT DKV_ClientConnection::getProperty(const char16_t* name, const char16_t** out) {
-  return connect_->getProperty(name, out);
-}
-HRESULT DKV_ClientConnection::getPropertyInt(const char16_t* name, std::int32_t* out) {
-  return connect_->getPropertyInt(name, out);
-}
-HRESULT DKV_ClientConnection::getPropertyIntDefault(const char16_t* name, std::int32_t fallback, std::int32_t* out) {
-  return connect_->getPropertyIntDefault(name, fallback, out);
-}
-HRESULT DKV_ClientConnection::getOrbArguments(std::int32_t* count, const char16_t*** arguments) {
-  return connect_->getOrbArguments(count, arguments);
-}
-HRESULT DKV_ClientConnection::freeArguments(const char16_t** arguments) { return connect_->freeArguments(arguments); }
-HRESULT DKV_ClientConnection::setTraceOptions(const char16_t* text) { return connect_->setTraceOptions(text); }
-HRESULT DKV_ClientConnection::getTraceOptions(const char16_t** out) { return connect_->getTraceOptions(out); }
-HRESULT DKV_ClientConnection::getErrorNumber(std::int32_t* out) { return connect_->getErrorNumber(out); }
-HRESULT DKV_ClientConnection::getErrorText(const char16_t** out) { return connect_->getErrorText(out); }
-HRESULT DKV_ClientConnection::setErrorV(HRESULT code, const smi::ErrorArg* args, std::size_t count) {
-  return connect_->setErrorV(code, args, count);
 }
 
 HRESULT DKV_ClientConnection::Fail(HRESULT code, std::initializer_list<smi::ErrorArg> args) {

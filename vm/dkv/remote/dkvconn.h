@@ -109,23 +109,11 @@ class KVVM_API DKV_Connection : public DKV_ConnectionInterface {
 inline constexpr kvp::IID IID_DKV_CLIENT_CONNECTION = {
     0x091C9C82, 0xC970, 0x11D1, {0x84, 0x72, 0x00, 0x80, 0x5F, 0x8A, 0xF0, 0x32}};
 
-class KVVM_API DKV_ClientConnection final : public DKV_Connection {
+class KVVM_API DKV_ClientConnection final : public ConnectStoreForwarder<DKV_Connection> {
  public:
   DKV_ClientConnection(OB_LOCAL_SESSION* session, ConnectObject* connect, OB_OBJECT* instance);
 
   HRESULT QueryInterface(kvp::REFIID iid, void** out) override;
-  HRESULT setProperty(const char16_t* name, const char16_t* value) override;
-  HRESULT setOptionList(const char16_t* name, const char16_t* value) override;
-  HRESULT getProperty(const char16_t* name, const char16_t** out) override;
-  HRESULT getPropertyInt(const char16_t* name, std::int32_t* out) override;
-  HRESULT getPropertyIntDefault(const char16_t* name, std::int32_t fallback, std::int32_t* out) override;
-  HRESULT getOrbArguments(std::int32_t* count, const char16_t*** arguments) override;
-  HRESULT freeArguments(const char16_t** arguments) override;
-  HRESULT setTraceOptions(const char16_t* text) override;
-  HRESULT getTraceOptions(const char16_t** out) override;
-  HRESULT getErrorNumber(std::int32_t* out) override;
-  HRESULT getErrorText(const char16_t** out) override;
-  HRESULT setErrorV(HRESULT code, const smi::ErrorArg* args, std::size_t count) override;
   HRESULT connectToServer() override;
   HRESULT disconnectServer() override { return disconnectFromServer(true); }
   HRESULT createInstance(const char16_t* className, const char16_t* asClass, OB_OBJECT** out,
@@ -146,6 +134,7 @@ class KVVM_API DKV_ClientConnection final : public DKV_Connection {
   bool local() const { return local_ != 0; }
 
  private:
+  ConnectObject* store() const override { return connect_; }
   ~DKV_ClientConnection() override;
   bool connected() const { return channel_ != nullptr; }
   // One request with its reply, retried while the error handling asks:
