@@ -9,6 +9,16 @@
 #include "engine/instance/rpinstance.h"
 #include "engine/web/rphtmltags.h"
 
+namespace {
+
+// Columns, computes and texts: the objects that widen a crosstab's grid
+// columns and span them in its headers.
+bool rpHTMLGridSpanKind(const RPObjectDef* o) {
+  return o->kind == RP_GOB_COLUMN || o->kind == RP_GOB_COMPUTE || o->kind == RP_GOB_TEXT;
+}
+
+}  // namespace
+
 RPHTMLGridRenderer::RPHTMLGridRenderer(RPHTMLGenArgs* settings)
     : RPHTMLTableRenderer(settings, -1, -1, 8, 8, 1), enhancedGrid(rpModule().htmlEnhancedGrid) {}
 
@@ -47,10 +57,14 @@ void RPHTMLGridRenderer::BuildGridColumnRanges() {
   gridColumnRanges.clear();
   std::int32_t previousEnd = 0;
   const auto columns = GridColumnCells(true);
+  // In a crosstab only what stands in the detail band gives the ranges: the
+  // headers above span the columns their values fill.
+  const bool crosstab = instance_->processing == RP_STYLE_CROSSTAB;
   for (std::size_t g = 0; g < columns.size(); ++g) {
     std::pair<std::int32_t, std::int32_t> range{-1, -1};
     const RPTableCell* lead = columns[g].empty() ? nullptr : columns[g][0];
     for (const RPTableCell* c : columns[g]) {
+      if (crosstab && (c->object->band != instance_->detail || !rpHTMLGridSpanKind(c->object))) continue;
       if (g == 0 && lead && c->left > lead->left + 1 && c->right > lead->right + 1) continue;
       if (c->firstColumn < previousEnd) continue;
       if (range.first == -1) {
@@ -98,7 +112,32 @@ RPTextRegion* RPHTMLGridRenderer::CreateRegion(RPBandDef* band) {
   if (!enhancedGrid) return RPHTMLTableRenderer::CreateRegion(band);
   auto* region = new RPHTMLGridRegion(instance_, band, this);
   region->Build();
+  region->BuildSpans();
   return region;
+}
+
+void RPHTMLGridRegion::BuildSpans() {
+  const auto& ranges = grid->gridColumnRanges;
+  spans.assign(ranges.size(), 1);
+  if (instance->processing != RP_STYLE_CROSSTAB || band == instance->detail) return;
+  for (std::size_t g = 0; g < ranges.size(); ++g) {
+    const auto [first, end] = ranges[g];
+    if (first < 0) continue;
+    for (std::int32_t r = 0; r < gridRows; ++r) {
+      for (std::int32_t c = first; c < end && c < gridColumns; ++c) {
+        const std::int32_t e = Entry(r, c);
+        if (e <= 0 || e == RP_CELL_COVERED_LEFT || e == RP_CELL_COVERED_ABOVE || e == RP_CELL_EMPTY_ROW) continue;
+        const RPTableCell& cell = layout->cells[static_cast<std::size_t>(e - 1)];
+        if (!rpHTMLGridSpanKind(cell.object) || !renderer->IsObjectVisible(cell.object)) continue;
+        // The grid columns from g up to the one that ends where the cell ends.
+        for (std::size_t h = g; h < ranges.size(); ++h) {
+          if (ranges[h].second != cell.endColumn) continue;
+          spans[g] = std::max(spans[g], static_cast<std::int32_t>(h - g + 1));
+          break;
+        }
+      }
+    }
+  }
 }
 
 void RPHTMLGridRegion::Render(std::int32_t row, std::int32_t outer, std::int32_t limit) {
@@ -132,7 +171,9 @@ void RPHTMLGridRegion::Render(std::int32_t row, std::int32_t outer, std::int32_t
   const bool selected = renderer->BandRowStyle(band, row, &background);
   const std::u16string id = renderer->WebReport() ? renderer->GetBandName(band, row) : std::u16string();
   w->WriteRowStart(nullptr, &background, id.empty() ? nullptr : id.c_str());
-  for (std::size_t g = 0; g < grid->gridColumnRanges.size(); ++g) RenderGridColumn(g, row, outer, selected);
+  // A spanning grid column takes the place of the ones it covers.
+  for (std::size_t g = 0; g < grid->gridColumnRanges.size(); g += static_cast<std::size_t>(Span(g)))
+    RenderGridColumn(g, row, outer, selected);
   w->WriteLineEnd();
   w->WriteRowEnd();
   w->WriteLineEnd();
@@ -143,12 +184,21 @@ void RPHTMLGridRegion::RenderGridColumn(std::size_t g, std::int32_t row, std::in
   RPHTMLGenArgs* s = renderer->Settings();
   w->WriteLineEnd();
   w->WriteText(u"    ", 0, 0);
-  w->WriteMarkup(u"<TD HEIGHT=100%>");
-  const auto [first, end] = grid->gridColumnRanges[g];
+  const std::int32_t span = Span(g);
+  if (span < 2) {
+    w->WriteMarkup(u"<TD HEIGHT=100%>");
+  } else {
+    sh_stringbuffer start{};
+    rpAppendFormat(&start, "<TD HEIGHT=100%% COLSPAN=%d>", span);
+    w->WriteMarkup(start.text);
+    sh_stringbuffer_delete(&start);
+  }
+  const auto [first, rangeEnd] = grid->gridColumnRanges[g];
   if (first < 0) {
     w->WriteMarkup(u"</TD>");
     return;
   }
+  const std::int32_t end = span >= 2 ? first + span : rangeEnd;
   w->WriteMarkup(u"<TABLE HEIGHT=100% CELLSPACING=1>");
   for (std::int32_t r = 0; r < gridRows; ++r) {
     w->WriteRowStart(nullptr, nullptr, nullptr);
@@ -169,10 +219,14 @@ void RPHTMLGridRegion::RenderGridColumn(std::size_t g, std::int32_t row, std::in
         w->WriteCellEnd();
         continue;
       }
-      style.vAlign = 3;
       const std::int32_t rowSpan = cell.endRow - cell.firstRow;
       sh_stringbuffer events{};
       if (!outer) renderer->WriteObjectEvents(&events, o);
+      // Cells of a region of several rows keep the height of their object
+      // (a column only when it answers events).
+      if (style.height < 0 && gridRows > 1 && rpHTMLGridSpanKind(o) && (o->kind != RP_GOB_COLUMN || events.length))
+        if (RPGob* gob = instance->report ? instance->report->FindGob(o) : nullptr) style.height = gob->GetHeight(instance);
+      style.vAlign = 3;
       const bool control = o->kind == RP_GOB_COLUMN && (static_cast<RPColumnDef*>(o)->editStyle & 0x0Cu);
       if (events.length || control) {
         RPHTMLStyle* cellStyle = o->kind == RP_GOB_BUTTON ? nullptr : &style;

@@ -36,8 +36,13 @@ class RPHTMLGridRegion : public RPHTMLTableRegion {
   RPHTMLGridRegion(RPInstance* instance, RPBandDef* band, RPHTMLGridRenderer* renderer)
       : RPHTMLTableRegion(instance, band, renderer), grid(renderer) {}
   void Render(std::int32_t row, std::int32_t outer, std::int32_t limit) override;
+  // How many grid columns each grid column's cell spans: 1, but in the
+  // headers and trailers of a crosstab as many as its widest text reaches.
+  void BuildSpans();
+  std::int32_t Span(std::size_t column) const { return column < spans.size() ? spans[column] : 1; }
 
   RPHTMLGridRenderer* grid;
+  std::vector<std::int32_t> spans;
 
  private:
   void RenderGridColumn(std::size_t column, std::int32_t row, std::int32_t outer, bool selected);

@@ -1551,6 +1551,34 @@ class WebObjects : public WebReport {
     const std::size_t sheet = text.find("</STYLE>");
     return sheet == std::string::npos ? text : text.substr(text.find('\n', sheet) + 1);
   }
+  // The page of the enhanced grid, with the grid columns as the grid object
+  // makes them: the detail's columns with what stands above them. Starts
+  // with "enhanced" or "plain" for the form the renderer kept.
+  std::string EnhancedGridPage(const std::u16string& definition) {
+    RPInstance* r = Store(Def(definition));
+    EXPECT_NE(r, nullptr);
+    if (!r) return std::string();
+    Fill(r, {{u"Ann", 3}});
+    std::vector<RPGob*> columns;
+    for (RPGob* g = r->report->FindBand(r->detail)->first; g; g = g->next)
+      if (g->definition->kind == RP_GOB_COLUMN) columns.push_back(g);
+    std::sort(columns.begin(), columns.end(), [](RPGob* a, RPGob* b) {
+      return static_cast<RPColumnDef*>(a->definition)->column < static_cast<RPColumnDef*>(b->definition)->column;
+    });
+    RPObjectList* list = RPObjectList::Create(r->report);
+    list->Init(columns.data(), static_cast<std::int32_t>(columns.size()));
+    list->BuildSubLists(nullptr, false);
+    r->objectList = list;
+    auto* renderer = new RPHTMLGridRenderer(new RPHTMLGenArgs(r));
+    renderer->enhancedGrid = 1;
+    sh_stringbuffer out{};
+    RPRenderWalker(renderer, r).Walk(&out, 0);
+    const bool enhanced = renderer->enhancedGrid != 0;
+    delete renderer;
+    r->objectList = nullptr;
+    list->Free();
+    return (enhanced ? "enhanced\n" : "plain\n") + Narrow(Text(&out));
+  }
 };
 
 const std::u16string kIE6 = u"htmlgen(objectName=\"emp\" browser=\"Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1)\")\n";
@@ -1834,37 +1862,46 @@ TEST_F(WebObjects, EnhancedGridColumnsHoldTablesOfTheirObjects) {
       u"text(band=header x=\"300\" y=\"0\" height=\"20\" width=\"100\" text=\"Qty\" name=qty_t)\n"
       u"column(band=detail id=1 x=\"0\" y=\"0\" height=\"20\" width=\"300\" name=name)\n"
       u"column(band=detail id=2 x=\"300\" y=\"0\" height=\"20\" width=\"100\" name=qty)\n";
-  const auto render = [&](const std::u16string& extra) {
-    RPInstance* r = Store(Def(head + extra + kIE6));
-    EXPECT_NE(r, nullptr);
-    if (!r) return std::string();
-    Fill(r, {{u"Ann", 3}});
-    // The grid columns as the grid object makes them: the detail's columns
-    // with what stands above them.
-    std::vector<RPGob*> columns;
-    for (RPGob* g = r->report->FindBand(r->detail)->first; g; g = g->next)
-      if (g->definition->kind == RP_GOB_COLUMN) columns.push_back(g);
-    std::sort(columns.begin(), columns.end(), [](RPGob* a, RPGob* b) {
-      return static_cast<RPColumnDef*>(a->definition)->column < static_cast<RPColumnDef*>(b->definition)->column;
-    });
-    RPObjectList* list = RPObjectList::Create(r->report);
-    list->Init(columns.data(), static_cast<std::int32_t>(columns.size()));
-    list->BuildSubLists(nullptr, false);
-    r->objectList = list;
-    auto* renderer = new RPHTMLGridRenderer(new RPHTMLGenArgs(r));
-    renderer->enhancedGrid = 1;
-    sh_stringbuffer out{};
-    RPRenderWalker(renderer, r).Walk(&out, 0);
-    const bool enhanced = renderer->enhancedGrid != 0;
-    delete renderer;
-    r->objectList = nullptr;
-    list->Free();
-    return (enhanced ? "enhanced\n" : "plain\n") + Narrow(Text(&out));
-  };
-  const std::string page = render(u"");
+  const std::string page = EnhancedGridPage(head + kIE6);
   ASSERT_EQ(page.rfind("enhanced\n", 0), 0u) << page;
   for (const char* p : {"<TD HEIGHT=100%><TABLE HEIGHT=100% CELLSPACING=1><TR><TH VALIGN=TOP>Name</TH></TR></TABLE></TD>",
                         "<TH VALIGN=TOP>Qty</TH></TR></TABLE></TD>", ">Ann</TD></TR></TABLE></TD>",
                         ">3</TD></TR></TABLE></TD>"})
     EXPECT_NE(page.find(p), std::string::npos) << p << "\n" << page.substr(page.find("<TABLE"));
+}
+
+// In a crosstab the grid columns follow the detail band alone, and a header
+// text over several of them (one the grid does not size: it starts left of
+// every column) spans them in one cell; other grid reports give it none.
+TEST_F(WebObjects, ACrosstabsHeaderSpansTheGridColumnsOfItsValues) {
+  struct Case {
+    char16_t processing;
+    int headerCells;  // grid cells of the header row
+    std::vector<const char*> present, absent;
+  } cases[] = {
+      {u'4', 1,
+       {"<TD HEIGHT=100% COLSPAN=2><TABLE HEIGHT=100% CELLSPACING=1><TR><TH VALIGN=TOP>Both</TH></TR></TABLE></TD>",
+        ">Ann</TD></TR></TABLE></TD>", ">3</TD></TR></TABLE></TD>"},
+       {}},
+      {u'1', 2, {"<TH VALIGN=TOP>Both</TH>"}, {"COLSPAN"}},
+  };
+  for (const Case& c : cases) {
+    const std::string page = EnhancedGridPage(
+        u"rowpane(htmlrp=yes processing=" + std::u16string(1, c.processing) + u")\n" +
+        kColumns.substr(0, kColumns.size() - 1) +
+        u"\nheader(height=20) detail(height=20)\n"
+        u"text(band=header x=\"0\" y=\"0\" height=\"20\" width=\"450\" text=\"Both\" name=both_t)\n"
+        u"column(band=detail id=1 x=\"10\" y=\"0\" height=\"20\" width=\"300\" name=name)\n"
+        u"column(band=detail id=2 x=\"310\" y=\"0\" height=\"20\" width=\"100\" name=qty)\n" +
+        kIE6);
+    ASSERT_EQ(page.rfind("enhanced\n", 0), 0u) << char(c.processing) << "\n" << page;
+    for (const char* p : c.present) EXPECT_NE(page.find(p), std::string::npos) << char(c.processing) << " " << p << "\n" << page;
+    for (const char* a : c.absent) EXPECT_EQ(page.find(a), std::string::npos) << char(c.processing) << " " << a << "\n" << page;
+    const std::size_t header = page.find("ID=\"emp_header\""), detail = page.find("ID=\"emp_detail_0\"");
+    ASSERT_LT(header, detail) << page;
+    int cells = 0;
+    for (std::size_t at = page.find("<TD HEIGHT=100%", header); at < detail; at = page.find("<TD HEIGHT=100%", at + 1))
+      ++cells;
+    EXPECT_EQ(cells, c.headerCells) << char(c.processing) << "\n" << page;
+  }
 }
