@@ -6,7 +6,9 @@
 #include "base/controls/ink/kvink.h"
 #include "base/heap/kvheap.h"
 #include "platform/com/runtime.h"
+#include "platform/com/classobj.h"
 #include "platform/gdi/gpimage.h"
+#include "platform/ole/axhost.h"
 
 using namespace kvp;
 
@@ -233,4 +235,23 @@ bool CKVInkBase::LoadCursorW(const char16_t* name) {
     if (equal_ignoring_case(name, p.name)) return LoadStandardCursor(p.pointer);
   }
   return LoadCustomCursor(name);
+}
+
+IUnknown* CKVInkBase::CreateHostedControl(HWND container, const CLSID& clsid) {
+  std::u16string progId;
+  if (FAILED(com::prog_id_from_clsid(clsid, &progId)) || progId.empty()) return nullptr;
+  IUnknown* control = nullptr;
+  ole::IAxWinHostWindow* host = nullptr;
+  HRESULT hr = E_FAIL;
+  if (SUCCEEDED(ole::ax_get_host(container, &host)) && host) {
+    hr = host->CreateControlEx(progId.c_str(), container, nullptr, &control, IID_NULL, nullptr);
+    host->Release();
+  } else {
+    hr = ole::ax_create_control_ex(progId.c_str(), container, nullptr, nullptr, &control, IID_NULL, nullptr);
+  }
+  if (FAILED(hr) && control) {
+    control->Release();
+    control = nullptr;
+  }
+  return control;
 }

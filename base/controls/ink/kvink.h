@@ -92,6 +92,12 @@ class KVSHARED_API CKVInkBase {
   // A pointer by name ("Cross!", "Arrow!" ...; any other name is a file).
   bool LoadCursorW(const char16_t* name);
 
+  // The control of the class made by its programmatic identifier inside a
+  // container window through the platform's ActiveX hosting (the window's
+  // host when it has one): a new reference, or null when the class has no
+  // programmatic identifier or the control cannot be made.
+  static kvp::IUnknown* CreateHostedControl(kvp::HWND container, const kvp::CLSID& clsid);
+
   // Living wrappers of both kinds; the drawing sessions' token while any
   // lives.
   static std::int32_t m_nRefCount;

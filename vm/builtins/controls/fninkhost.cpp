@@ -236,23 +236,7 @@ bool CKVInkHost::Create(std::uint32_t style, std::uint32_t exStyle) {
 }
 
 kvp::IUnknown* CKVInkHost::CreateByClass(const kvp::CLSID& clsid) {
-  std::u16string progId;
-  if (kvp::FAILED(kvp::com::prog_id_from_clsid(clsid, &progId)) || progId.empty()) return nullptr;
-  kvp::IUnknown* control = nullptr;
-  kvp::ole::IAxWinHostWindow* host = nullptr;
-  HRESULT hr = kvp::E_FAIL;
-  if (kvp::SUCCEEDED(kvp::ole::ax_get_host(m_hWndContainer, &host)) && host) {
-    hr = host->CreateControlEx(progId.c_str(), m_hWndContainer, nullptr, &control, kvp::IID_NULL, nullptr);
-    host->Release();
-  } else {
-    hr = kvp::ole::ax_create_control_ex(progId.c_str(), m_hWndContainer, nullptr, nullptr, &control, kvp::IID_NULL,
-                                        nullptr);
-  }
-  if (kvp::FAILED(hr) && control) {
-    control->Release();
-    control = nullptr;
-  }
-  return control;
+  return CKVInkBase::CreateHostedControl(m_hWndContainer, clsid);
 }
 
 bool CKVInkEditHost::CreateControl() {
