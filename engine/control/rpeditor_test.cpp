@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -14,6 +17,8 @@
 #include "base/strings/kvstgstr.h"
 #include "engine/control/rpdropdown.h"
 #include "engine/control/rpeditctrl.h"
+#include "base/controls/ink/testing/fake_ink.h"
+#include "engine/control/rpinkax.h"
 #include "engine/control/rpinkedit.h"
 #include "engine/control/rprichtext.h"
 #include "engine/data/retrieve/rpdataservices.h"
@@ -30,6 +35,7 @@
 #include "platform/user/controls/controls.h"
 #include "platform/user/driver.h"
 #include "platform/file/file.h"
+#include "platform/registry/registry.h"
 #include "platform/user/input.h"
 
 namespace {
@@ -599,31 +605,81 @@ TEST_F(Editors, RichTextCellsMeasurePaintAndConvert) {
 
 // ---------------------------------------------------------------- ink
 
-// A scripted ink control: its properties, recognitions and text.
-class FakeInk : public IRPInkEditObject {
+// Handwriting controls served by class id with their programmatic
+// identifiers in a registry of the test's own: the ink edit makes its
+// window in the container that activates it.
+class WindowedInkEdit : public kvink::testing::FakeInkEdit {
  public:
-  bool HasRecognizer() override { return true; }
-  std::int32_t Status() override { return status; }
-  void Recognize() override { ++recognized; }
-  void PutText(const char16_t* t) override { text = t ? t : u""; }
-  void PutTextColor(std::uint32_t) override {}
-  void PutTextAlignment(std::int32_t) override {}
-  void PutProperty(const char16_t* name, std::int32_t value, const char16_t* t) override {
-    properties[name] = t ? std::u16string(t) : Num(value);
+  kvp::HRESULT DoVerb(std::int32_t, const usr::Message*, kvp::IOleClientSite*, std::int32_t, HWND parent,
+                 const Rect*) override {
+    if (!window)
+      window = usr::create_window(0, u"Edit", u"", kvp::WS_CHILD | kvp::WS_VISIBLE | kvp::ES_MULTILINE, 0, 0, 10, 10,
+                                  parent, nullptr, nullptr, nullptr);
+    return kvp::S_OK;
   }
-  static FakeInk* last;
-  std::int32_t status = 0;
-  int recognized = 0;
-  std::u16string text;
-  std::map<std::u16string, std::u16string> properties;
+  kvp::HRESULT get_Recognizer(kvp::IInkRecognizer** out) override {
+    *out = &recognizer;
+    return kvp::S_OK;
+  }
+  class Recognizer : public kvink::testing::Fake<kvp::IInkRecognizer> {} recognizer;
 };
-FakeInk* FakeInk::last = nullptr;
 
-IRPInkEditObject* make_fake_ink(HWND parent, HWND* edit) {
-  *edit = usr::create_window(0, u"Edit", u"", kvp::WS_CHILD | kvp::ES_MULTILINE, 0, 0, 10, 10, parent, nullptr,
-                             nullptr, nullptr);
-  return FakeInk::last = new FakeInk();
-}
+class InkEditors : public Editors {
+ protected:
+  void SetUp() override {
+    Editors::SetUp();
+    folder_ = std::filesystem::temp_directory_path() / ("rp_ink_registry_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder_);
+    const std::string f = folder_.string();
+    kvp::reg::set_registry_folder(std::u16string(f.begin(), f.end()));
+    kvp::com::co_initialize(nullptr);
+    RegisterProgId(kvp::CLSID_InkEdit, u"InkEd.InkEdit");
+    RegisterProgId(kvp::CLSID_InkPicture, u"msinkaut.InkPicture");
+    ASSERT_EQ(kvp::com::co_register_class_object(kvp::CLSID_InkEdit, &edits_, kvp::CLSCTX_INPROC_SERVER, 0,
+                                                 &cookies_[0]),
+              kvp::S_OK);
+    ASSERT_EQ(kvp::com::co_register_class_object(kvp::CLSID_InkPicture, &pictures_, kvp::CLSCTX_INPROC_SERVER, 0,
+                                                 &cookies_[1]),
+              kvp::S_OK);
+  }
+  void TearDown() override {
+    if (window_ && usr::is_window(window_)) usr::destroy_window(window_);
+    for (std::uint32_t c : cookies_) kvp::com::co_revoke_class_object(c);
+    kvp::com::co_uninitialize();
+    kvp::reg::set_registry_folder(u"");
+    std::filesystem::remove_all(folder_);
+    Editors::TearDown();
+  }
+  static void RegisterProgId(const kvp::CLSID& clsid, const std::u16string& progId) {
+    char16_t text[40];
+    kvp::com::string_from_guid2(clsid, text, 40);
+    SetText(u"CLSID\\" + std::u16string(text) + u"\\ProgID", progId);
+    SetText(progId + u"\\CLSID", text);
+  }
+  static void SetText(const std::u16string& key, const std::u16string& value) {
+    kvp::HKEY k{};
+    ASSERT_EQ(kvp::reg::create_key(kvp::HKEY_CLASSES_ROOT, key.c_str(), 0, kvp::KEY_ALL_ACCESS, &k, nullptr), 0);
+    kvp::reg::set_value(k, u"", kvp::REG_SZ, value.c_str(), static_cast<std::uint32_t>((value.size() + 1) * 2));
+    kvp::reg::close_key(k);
+  }
+  WindowedInkEdit* Control() { return edits_.made.empty() ? nullptr : edits_.made.back().get(); }
+  // The messages the ink edit window gets while `run` runs.
+  template <class Run>
+  std::vector<std::pair<kvp::WPARAM, kvp::LPARAM>> ScrollBarCalls(HWND edit, Run run) {
+    std::vector<std::pair<kvp::WPARAM, kvp::LPARAM>> calls;
+    usr::driver::set_call_hook([&](const usr::driver::CallRecord& c) {
+      if (c.window == edit && c.message == 1120) calls.emplace_back(c.wParam, c.lParam);
+    });
+    run();
+    usr::driver::set_call_hook({});
+    return calls;
+  }
+
+  std::filesystem::path folder_;
+  kvink::testing::FakeFactory<WindowedInkEdit> edits_;
+  kvink::testing::FakeFactory<kvink::testing::FakeInkPicture> pictures_;
+  std::uint32_t cookies_[2] = {};
+};
 
 TEST(InkFactoid, PlusSignsBecomeBarsFromThreeCharacters) {
   struct Case {
@@ -633,35 +689,58 @@ TEST(InkFactoid, PlusSignsBecomeBarsFromThreeCharacters) {
   for (const Case& k : cases) EXPECT_EQ(rpInkFactoid(k.factoid), k.given);
 }
 
-TEST_F(Editors, InkColumnsRecogniseBeforeLeavingAndReportOnlyRealChanges) {
-  const RPInkControlMaker previous = rpSetInkControlMaker(make_fake_ink);
+TEST_F(InkEditors, InkColumnsRecogniseBeforeLeavingAndReportOnlyRealChanges) {
   RPInstance* r = Open(Report(Column(1, 0, u"tabsequence=10 name=a inkedit.limit=5") +
-                              Column(2, 70, u"tabsequence=20 name=b inkedit.limit=0") +
+                              Column(2, 70, u"tabsequence=20 name=b inkedit.limit=0 inkedit.factoid=\"a+b\"") +
                               Column(3, 140, u"tabsequence=30 name=c")),
                        2);
-  rpSetInkControlMaker(previous);
   ASSERT_NE(r, nullptr);
-  FakeInk* ink = FakeInk::last;
-  ASSERT_NE(ink, nullptr);
-  EXPECT_EQ(Col(r, 0)->editorSlot, Col(r, 1)->editorSlot);  // one ink control for both
-  EXPECT_EQ(ink->properties[u"Factoid"], u"DEFAULT");
+  ASSERT_EQ(edits_.made.size(), 1u);  // one ink control for both columns
+  WindowedInkEdit* ink = Control();
+  EXPECT_EQ(Col(r, 0)->editorSlot, Col(r, 1)->editorSlot);
+  HWND edit = EntryOf(r, 0).edit;
+  ASSERT_EQ(edit, ink->window);
+  // The control's window sits in its container, a child of the report.
+  HWND box = usr::get_parent(edit);
+  EXPECT_EQ(usr::get_class_name(box), u"KVInkEditContainer");
+  EXPECT_EQ(usr::get_parent(box), window_);
+  EXPECT_FALSE(usr::is_window_visible(box));
   RPEditStyleService* s = Service(r);
   tblSetItemString(r, 0, 1, u"abc");
+  usr::set_focus(window_);
   s->SetCurrentCell(0, 0, 0, 0, -1, 0);
-  EXPECT_EQ(ink->text, u"abc");
+  EXPECT_EQ(ink->Text, u"abc");
+  EXPECT_EQ(ink->Factoid, u"DEFAULT");
+  // Placed over the cell: the container there, the control filling it.
+  s->PlaceEditor(nullptr);
+  Rect placed{}, inside{};
+  usr::get_window_rect(box, &placed);
+  usr::map_window_points(nullptr, window_, reinterpret_cast<usr::Point*>(&placed), 2);
+  usr::get_client_rect(box, &inside);
+  EXPECT_EQ(placed.left, s->last.left);
+  EXPECT_EQ(placed.top, s->last.top);
+  EXPECT_TRUE(usr::is_window_visible(edit));
+  Rect control{};
+  usr::get_client_rect(edit, &control);
+  EXPECT_EQ(control.right, inside.right);
+  // Moving to the other ink column applies its settings to the one control.
+  s->MoveToCell(0, 1, 0);
+  EXPECT_EQ(ink->Factoid, u"a|b");
+  s->MoveToCell(0, 0, 0);
+  EXPECT_EQ(ink->Factoid, u"DEFAULT");
   // Ink still being recognised keeps the cell; pending ink is recognised.
-  ink->status = 1;
+  ink->Status = 1;
   s->MoveToCell(0, 2, 0);
   EXPECT_EQ(r->dataTable->currentColumn, 0);
-  ink->status = 0;
+  ink->Status = 0;
   static_cast<RPInkEditRecord*>(Col(r, 0)->styleRecord)->flags |= RP_INK_PENDING;
   s->MoveToCell(0, 2, 0);
-  EXPECT_EQ(ink->recognized, 1);
+  EXPECT_EQ(std::count(ink->calls.begin(), ink->calls.end(), "Recognize"), 1);
   EXPECT_EQ(r->dataTable->currentColumn, 2);
+  EXPECT_FALSE(usr::is_window_visible(box));
   // Recognised text: nothing is sent when it equals the cell's text; a
   // text beyond the limit is cut, with the caret.
   s->SetCurrentCell(0, 0, 0, 0, -1, 0);
-  HWND edit = EntryOf(r, 0).edit;
   int commands = 0;
   usr::driver::set_call_hook([&](const usr::driver::CallRecord& c) {
     if (c.window == window_ && c.message == kvp::WM_COMMAND && c.lParam == 0) ++commands;
@@ -682,6 +761,70 @@ TEST_F(Editors, InkColumnsRecogniseBeforeLeavingAndReportOnlyRealChanges) {
   std::uint32_t start = 0, end = 0;
   usr::send_message(edit, kvp::EM_GETSEL, reinterpret_cast<kvp::WPARAM>(&start), reinterpret_cast<kvp::LPARAM>(&end));
   EXPECT_LE(end, 5u);
+}
+
+TEST_F(InkEditors, ScrollBarsFollowTheColumnAndPendingInkKeepsTheFocus) {
+  RPInstance* r = Open(Report(Column(1, 0, u"tabsequence=10 name=a inkedit.vscrollbar=yes inkedit.hscrollbar=no")), 2);
+  ASSERT_NE(r, nullptr);
+  ASSERT_NE(Control(), nullptr);
+  HWND edit = EntryOf(r, 0).edit;
+  Service(r)->SetCurrentCell(0, 0, 0, 0, -1, 0);
+  using Calls = std::vector<std::pair<kvp::WPARAM, kvp::LPARAM>>;
+  const Calls vertical{{1, 1}, {0, 0}};
+  kvp::NmHdr resize{edit, 0, 1793};
+  EXPECT_EQ(ScrollBarCalls(edit, [&] {
+              usr::send_message(edit, RP_INK_REFLECTED_NOTIFY, 0, reinterpret_cast<kvp::LPARAM>(&resize));
+            }),
+            vertical);
+  for (std::uint32_t code : {kvp::EN_SETFOCUS, kvp::EN_CHANGE})
+    EXPECT_EQ(ScrollBarCalls(edit, [&] {
+                usr::send_message(edit, RP_INK_REFLECTED_COMMAND, static_cast<kvp::WPARAM>(code) << 16, 0);
+              }),
+              vertical)
+        << code;
+  // Strokes not yet recognised: losing the focus is swallowed.
+  int told = 0;
+  usr::driver::set_call_hook([&](const usr::driver::CallRecord& c) {
+    if (c.window == window_ && c.message == kvp::WM_KILLFOCUS) ++told;
+  });
+  kvp::NmHdr stroke{edit, 0, RP_INK_STROKE};
+  usr::send_message(edit, RP_INK_REFLECTED_NOTIFY, 0, reinterpret_cast<kvp::LPARAM>(&stroke));
+  EXPECT_EQ(usr::send_message(edit, kvp::WM_KILLFOCUS, 0, 0), 1);
+  EXPECT_EQ(told, 0);
+  kvp::NmHdr result{edit, 0, RP_INK_RECOGNITION_RESULT};
+  usr::send_message(edit, RP_INK_REFLECTED_NOTIFY, 0, reinterpret_cast<kvp::LPARAM>(&result));
+  usr::send_message(edit, kvp::WM_KILLFOCUS, 0, 0);
+  usr::driver::set_call_hook({});
+  EXPECT_EQ(told, 1);
+}
+
+TEST_F(InkEditors, EachContainerClassCountsItsOwnContainers) {
+  auto registered = [](const char16_t* name) {
+    usr::WindowClass wc{};
+    return usr::get_class_info(nullptr, name, &wc);
+  };
+  auto* edit = new RPAxInkEdit();
+  auto* picture = new RPAxInkPicture();
+  const Rect rect{0, 0, 40, 20};
+  EXPECT_TRUE(edit->Create(parent_, &rect, u"", kvp::WS_CHILD, 0, 1, nullptr));
+  EXPECT_TRUE(picture->Create(parent_, &rect, u"", kvp::WS_CHILD, 0, 2, nullptr));
+  EXPECT_EQ(usr::get_class_name(edit->ContainerWindow()), u"KVInkEditContainer");
+  EXPECT_EQ(usr::get_class_name(picture->ContainerWindow()), u"KVInkPictContainer");
+  HWND editBox = edit->ContainerWindow();
+  delete edit;
+  EXPECT_FALSE(usr::is_window(editBox));
+  EXPECT_FALSE(registered(u"KVInkEditContainer"));
+  EXPECT_TRUE(registered(u"KVInkPictContainer"));
+  delete picture;
+  EXPECT_FALSE(registered(u"KVInkPictContainer"));
+  // Without a programmatic identifier no control is made.
+  const std::string empty = (folder_ / "empty").string();
+  std::filesystem::create_directories(empty);
+  kvp::reg::set_registry_folder(std::u16string(empty.begin(), empty.end()));
+  auto* unknown = new RPAxInkEdit();
+  EXPECT_FALSE(unknown->Create(parent_, &rect, u"", kvp::WS_CHILD, 0, 1, nullptr));
+  EXPECT_FALSE(unknown->ControlCreated());
+  delete unknown;
 }
 
 // ---------------------------------------------------------------- drop-down reports

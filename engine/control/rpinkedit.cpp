@@ -11,6 +11,8 @@
 #include "engine/data/rpitemtext.h"
 #include "engine/definition/objects/rpcolumngob.h"
 #include "engine/definition/rpobject.h"
+#include "engine/expr/util/rphelpers.h"
+#include "engine/control/rpinkax.h"
 #include "engine/instance/rpeditor.h"
 #include "engine/instance/rplive.h"
 #include "platform/user/controls/controls.h"
@@ -41,7 +43,10 @@ InkState g_ink;
 
 class RPInkEditCtrl final : public RPEditorWindowCtrl {
  public:
-  void Create(HWND w) { Attach(w, kObjectProperty); }
+  void Create(HWND w, kvp::WNDPROC previous) {
+    Attach(w, kObjectProperty);
+    previous_ = previous;
+  }
   LRESULT WindowProc(std::uint32_t message, WPARAM wp, LPARAM lp);
 
  private:
@@ -97,6 +102,9 @@ class RPInkEditCtrl final : public RPEditorWindowCtrl {
     usr::send_message(window, 1120, 0, (d->editStyle & 0x2000000u) ? 1 : 0);
   }
   LRESULT Command(RPInstance* r, WPARAM wp, LPARAM lp);
+  // The window's procedure before the editor layer's (the window may go
+  // after its report).
+  kvp::WNDPROC previous_ = nullptr;
 };
 
 LRESULT RPInkEditCtrl::Command(RPInstance* r, WPARAM wp, LPARAM lp) {
@@ -112,6 +120,7 @@ LRESULT RPInkEditCtrl::Command(RPInstance* r, WPARAM wp, LPARAM lp) {
   RPEditorEntry* e = Entry(r);
   if (d && e && e->ink) {
     g_ink.setupGuard = true;
+    if (d->color) e->ink->PutTextColor(rpResolveColor(static_cast<std::uint32_t>(rpAttrEval(r, d->color))));
     const std::int32_t align = d->alignment ? rpAttrEval(r, d->alignment) : 0;
     e->ink->PutTextAlignment(align == 1 ? 1 : align == 2 ? 2 : 0);
     ApplyScrollBars(r);
@@ -140,6 +149,13 @@ LRESULT RPInkEditCtrl::Command(RPInstance* r, WPARAM wp, LPARAM lp) {
 }
 
 LRESULT RPInkEditCtrl::WindowProc(std::uint32_t message, WPARAM wp, LPARAM lp) {
+  if (message == kvp::WM_NCDESTROY) {
+    usr::remove_prop(window, kObjectProperty);
+    const kvp::WNDPROC previous = previous_;
+    HWND w = window;
+    delete this;
+    return previous ? usr::call_window_proc(previous, w, message, wp, lp) : usr::def_window_proc(w, message, wp, lp);
+  }
   RPInstance* r = Instance();
   if (!r) return 1;
   if (RPEditStyleService* s = Service(r); s && s->inkConfiguring) {
@@ -152,13 +168,6 @@ LRESULT RPInkEditCtrl::WindowProc(std::uint32_t message, WPARAM wp, LPARAM lp) {
       if (Pending(r)) return 1;
       usr::send_message(report, message, wp, lp);
       break;
-    case kvp::WM_NCDESTROY: {
-      usr::remove_prop(window, kObjectProperty);
-      RPEditorEntry* e = Entry(r);
-      kvp::WNDPROC previous = e ? e->previous : nullptr;
-      delete this;
-      return previous ? usr::call_window_proc(previous, window, message, wp, lp) : 0;
-    }
     case kvp::WM_KEYDOWN: {
       const auto key = static_cast<std::int32_t>(wp);
       if (key == kvp::VK_TAB || key == kvp::VK_ESCAPE || key == kvp::VK_PRIOR || key == kvp::VK_NEXT)
@@ -202,10 +211,13 @@ LRESULT rpWinProcInkEdit(HWND window, std::uint32_t message, WPARAM wParam, LPAR
   if (auto* o = static_cast<RPInkEditCtrl*>(usr::get_prop(window, kObjectProperty)))
     return o->WindowProc(message, wParam, lParam);
   if (message == kStart) {
-    if (auto* o = new RPInkEditCtrl()) o->Create(window);
+    if (auto* o = new RPInkEditCtrl()) o->Create(window, reinterpret_cast<kvp::WNDPROC>(lParam));
     return 0;
   }
   return usr::def_window_proc(window, message, wParam, lParam);
 }
 
-void rpInstallInkEditControl() { rpSetInkEditProc(rpWinProcInkEdit); }
+void rpInstallInkEditControl() {
+  rpSetInkEditProc(rpWinProcInkEdit);
+  rpSetInkControlMaker(rpMakeInkEdit);
+}

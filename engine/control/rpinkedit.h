@@ -14,7 +14,9 @@ inline constexpr std::uint32_t RP_INK_REFLECTED_COMMAND = 8465;
 inline constexpr std::uint32_t RP_INK_STROKE = 2049;
 inline constexpr std::uint32_t RP_INK_RECOGNITION_RESULT = 2051;
 
+// Message 1025 starts the subclass (lParam: the procedure it hands on to).
 kvp::LRESULT rpWinProcInkEdit(kvp::HWND window, std::uint32_t message, kvp::WPARAM wParam, kvp::LPARAM lParam);
 
-// Ink columns' edit windows run rpWinProcInkEdit from now on.
+// Ink columns get their ink edit control in a container and their edit
+// windows run rpWinProcInkEdit from now on.
 void rpInstallInkEditControl();

@@ -41,6 +41,7 @@ namespace {
 
 constexpr const char16_t* kColumnProperty = u"rpprop";
 constexpr std::uint32_t kStart = 1025;  // the editor layer's start message
+constexpr std::uint32_t kInkReflectedCommand = 8465;  // a command reflected to an ink edit
 constexpr std::int32_t kOpenList = 64, kCloseList = 128;
 constexpr std::size_t kPairLimit = 511;
 
@@ -151,6 +152,15 @@ std::uint32_t back_color(RPInstance* r, const RPColumnDef* d) {
   return gdi::get_sys_color(kvp::COLOR_WINDOW);
 }
 
+// The same for a row (the instance's evaluation row restored).
+std::uint32_t row_back_color(RPInstance* r, const RPColumnDef* d, std::int32_t row) {
+  const std::int32_t saved = r->evaluationRow;
+  r->evaluationRow = row;
+  const std::uint32_t color = back_color(r, d);
+  r->evaluationRow = saved;
+  return color;
+}
+
 struct WindowKind {
   const char16_t* cls;
   std::uint32_t style;
@@ -198,6 +208,16 @@ WindowKind window_kind(RPInstance* r, const RPColumnDef* d, std::uint32_t w) {
 }
 
 bool is_window(HWND w) { return w && usr::is_window(w); }
+
+// The container an editor window sits in inside the control window (an ink
+// edit's), or none when it is the control window's own child.
+HWND container_of(HWND w, void* control) {
+  HWND parent = is_window(w) ? usr::get_parent(w) : nullptr;
+  return parent && control && parent != control && usr::get_parent(parent) == control ? parent : nullptr;
+}
+
+// Ink edit controls tell their parent when their content wants another size.
+constexpr std::uint32_t kGetEventMask = 1083, kSetEventMask = 1093, kRequestResize = 0x40000;
 
 bool same_moment(const char16_t* a, const char16_t* b);
 std::int32_t child_column(RPInstance* child, const char16_t* name);
@@ -319,10 +339,13 @@ kvp::WNDPROC rpSetEditSubclassProc(kvp::WNDPROC procedure) { return std::exchang
 
 RPEditStyleService::~RPEditStyleService() {
   for (RPEditorEntry& e : entries) {
-    if (e.ink && is_window(e.edit) && e.previous)
-      usr::set_window_long_ptr(e.edit, kvp::GWLP_WNDPROC, reinterpret_cast<std::intptr_t>(e.previous));
-    delete e.ink;
-    e.ink = nullptr;
+    // An ink edit's window goes with its control (its subclass lets go of
+    // the window then).
+    if (e.ink) {
+      delete e.ink;
+      e.ink = nullptr;
+      e.edit = nullptr;
+    }
     if (e.child) g_dropDownChildren.erase(e.child);
     if (e.brush) gdi::delete_object(e.brush);
     if (is_window(e.dropDown)) usr::destroy_window(e.dropDown);
@@ -352,6 +375,7 @@ void RPEditStyleService::HideWindow(HWND w) {
   usr::show_window(w, kvp::SW_HIDE);
   usr::set_window_pos(w, nullptr, -(box.right - box.left), -(box.bottom - box.top), 0, 0,
                       kvp::SWP_NOSIZE | kvp::SWP_NOZORDER | kvp::SWP_NOACTIVATE);
+  if (HWND box = Instance() ? container_of(w, Instance()->window) : nullptr) usr::show_window(box, kvp::SW_HIDE);
 }
 
 void RPEditStyleService::ResetCurrent() {
@@ -610,34 +634,49 @@ void RPEditStyleService::InkEditSetup(RPGob* column) {
   e.color = back_color(r, d);
   d->editorSlot = static_cast<std::int16_t>(entries.size() - 1);
   if (is_window(edit)) {
+    const auto mask = static_cast<std::uint32_t>(usr::send_message(edit, kGetEventMask, 0, 0));
+    if (!(mask & kRequestResize)) usr::send_message(edit, kSetEventMask, 0, mask | kRequestResize);
     usr::set_prop(edit, kColumnProperty, reinterpret_cast<void*>(static_cast<std::intptr_t>(d->editorSlot)));
+    if (HWND box = container_of(edit, r->window)) usr::show_window(box, kvp::SW_HIDE);
     e.previous = reinterpret_cast<kvp::WNDPROC>(usr::get_window_long_ptr(edit, kvp::GWLP_WNDPROC));
     if (g_inkProc) {
       usr::set_window_long_ptr(edit, kvp::GWLP_WNDPROC, reinterpret_cast<std::intptr_t>(g_inkProc));
-      usr::send_message(edit, kStart, 0, 0);
+      // The subclass keeps the procedure it hands on to.
+      usr::send_message(edit, kStart, 0, reinterpret_cast<kvp::LPARAM>(e.previous));
     }
   }
   ConfigureInk(r, d, e, false);
   if (entries.size() == 1) ResetCurrent();
 }
 
-// The ink control takes the column's settings.
-void RPEditStyleService::ConfigureInk(RPInstance* r, RPColumnDef* d, RPEditorEntry& e, bool shared) {
-  (void)r;
-  (void)shared;
-  auto* record = static_cast<RPInkEditRecord*>(d->styleRecord);
+namespace {
+
+// The styles of an ink column's editor.
+void ink_styles(const RPColumnDef* d, std::uint32_t* style, std::uint32_t* exStyle) {
   const std::uint32_t w = d->editStyle;
   const bool rtl = (d->flags & 16) != 0;
-  e.style = (rtl ? 0x46000006u : 0x46000004u) | ((w & kEditAutoH) ? kvp::ES_AUTOHSCROLL : 0u) |
-            ((w & kEditAutoV) ? kvp::ES_AUTOVSCROLL : 0u) | ((w & kEditDisplayOnly) ? kvp::ES_READONLY : 0u) |
-            ((w & kEditHScroll) ? kvp::WS_HSCROLL : 0u) | ((w & kEditVScroll) ? kvp::WS_VSCROLL : 0u);
-  e.exStyle = rtl ? 0x3000u : 0u;
-  IRPInkEditObject* ink = e.ink;
-  if (!ink) return;
-  inkConfiguring = true;
+  *style = (rtl ? 0x46000006u : 0x46000004u) | ((w & kEditAutoH) ? kvp::ES_AUTOHSCROLL : 0u) |
+           ((w & kEditAutoV) ? kvp::ES_AUTOVSCROLL : 0u) | ((w & kEditDisplayOnly) ? kvp::ES_READONLY : 0u) |
+           ((w & kEditHScroll) ? kvp::WS_HSCROLL : 0u) | ((w & kEditVScroll) ? kvp::WS_VSCROLL : 0u);
+  *exStyle = rtl ? 0x3000u : 0u;
+}
+
+void write_ink_styles(HWND w, std::uint32_t style, std::uint32_t exStyle) {
+  if (!is_window(w)) return;
+  usr::set_window_long(w, kvp::GWL_STYLE, static_cast<std::int32_t>(style));
+  usr::set_window_long(w, kvp::GWL_EXSTYLE, static_cast<std::int32_t>(exStyle));
+  usr::set_window_pos(w, nullptr, 0, 0, 0, 0,
+                      kvp::SWP_NOMOVE | kvp::SWP_NOSIZE | kvp::SWP_NOZORDER | kvp::SWP_NOACTIVATE |
+                          kvp::SWP_FRAMECHANGED);
+}
+
+// The ink control takes the column's settings (the background colour only
+// when asked).
+void put_ink_properties(IRPInkEditObject* ink, const RPColumnDef* d, const RPEditorEntry& e, bool backColor) {
+  auto* record = static_cast<RPInkEditRecord*>(d->styleRecord);
   ink->PutProperty(u"Locked", (e.style & kvp::ES_READONLY) ? 1 : 0, nullptr);
-  ink->PutProperty(u"BackColor", static_cast<std::int32_t>(e.color), nullptr);
-  ink->PutProperty(u"RTL", rtl ? 1 : 0, nullptr);
+  if (backColor) ink->PutProperty(u"BackColor", static_cast<std::int32_t>(e.color), nullptr);
+  ink->PutProperty(u"RTL", (d->flags & 16) ? 1 : 0, nullptr);
   ink->PutProperty(u"RecognitionTimeout", record ? record->recognitionTimer : 0, nullptr);
   ink->PutProperty(u"InkMode", record ? record->inkMode : 0, nullptr);
   const std::u16string factoid = rpInkFactoid(record ? record->factoid : nullptr);
@@ -655,7 +694,61 @@ void RPEditStyleService::ConfigureInk(RPInstance* r, RPColumnDef* d, RPEditorEnt
   }
   if (record) record->flags &= static_cast<std::uint16_t>(~RP_INK_PENDING);
   if (is_window(e.edit)) usr::send_message(e.edit, kvp::EM_LIMITTEXT, 0, 0);
+}
+
+}  // namespace
+
+// The ink control takes the column's settings.
+void RPEditStyleService::ConfigureInk(RPInstance* r, RPColumnDef* d, RPEditorEntry& e, bool shared) {
+  (void)r;
+  ink_styles(d, &e.style, &e.exStyle);
+  if (!e.ink) return;
+  inkConfiguring = true;
+  write_ink_styles(e.edit, e.style | (shared ? kvp::WS_VISIBLE : 0u), e.exStyle);
+  if (is_window(e.edit))
+    usr::send_message(e.edit, kInkReflectedCommand, static_cast<kvp::WPARAM>(kvp::EN_SETFOCUS) << 16, 0);
+  put_ink_properties(e.ink, d, e, true);
   inkConfiguring = false;
+}
+
+std::int32_t RPEditStyleService::UpdateInkEdit(std::int32_t column, std::int32_t unused, std::int32_t row) {
+  (void)unused;
+  RPInstance* r = Instance();
+  RPDataTable* t = r ? r->dataTable : nullptr;
+  if (!t || entries.empty() || !t->tabOrder || column < 0 || column >= t->tabObjectCount) return 0;
+  RPColumnDef* d = column_def(t->tabOrder[column]);
+  if (!d || kind_of(d->editStyle) != RP_EDIT_INKEDIT || d->editorSlot != currentEntry || !is_window(current))
+    return 1;
+  RPEditorEntry* e = EntryOf(d);
+  if (!e) return 1;
+  inkConfiguring = true;
+  std::uint32_t style = 0, exStyle = 0;
+  ink_styles(d, &style, &exStyle);
+  if (style != e->style || exStyle != e->exStyle) {
+    e->style = style;
+    e->exStyle = exStyle;
+    const auto visible = static_cast<std::uint32_t>(usr::get_window_long(e->edit, kvp::GWL_STYLE)) & kvp::WS_VISIBLE;
+    write_ink_styles(e->edit, style | visible, exStyle);
+  }
+  if (!e->ink) {
+    inkConfiguring = false;
+    return 1;
+  }
+  const std::uint32_t color = row_back_color(r, d, row);
+  const bool colorChanged = color != e->color;
+  if (colorChanged) e->color = color;
+  put_ink_properties(e->ink, d, *e, colorChanged);
+  inkConfiguring = false;
+  return 1;
+}
+
+void RPEditStyleService::ApplyInkProperties(void* window, RPGob* column) {
+  (void)window;
+  RPInstance* r = Instance();
+  RPDataTable* t = r ? r->dataTable : nullptr;
+  if (!t || !t->tabOrder || !column) return;
+  for (std::int32_t i = 0; i < t->tabObjectCount; ++i)
+    if (t->tabOrder[i] == column) UpdateInkEdit(i, 0, t->currentRow);
 }
 
 void RPEditStyleService::FillDropDownList(RPCodeTable* table, void* list, std::int32_t first) {
@@ -799,6 +892,8 @@ void RPEditStyleService::SetCurrentCell(std::int32_t row, std::int32_t column, s
   }
   last = {-1, -1, -1, -1};
   if (!d || t->currentRow < 0) return;
+  // An ink control shared by several columns takes this one's settings.
+  if (kind_of(d->editStyle) == RP_EDIT_INKEDIT) UpdateInkEdit(t->currentColumn, 0, t->currentRow);
   char16_t* text = rpGetCurrentItemText(r);
   SetEditorText(text);
   SetTextLimit(d->limit);
@@ -901,13 +996,18 @@ void RPEditStyleService::PlaceEditor(RPPaintContext* context) {
     height = std::max(1, height - 2);
   }
   if (!is_window(current)) return;
+  HWND box = container_of(current, r->window);
   if (e->richText == current) {
     rpMoveRichTextEditor(current, nullptr, rect, height);
+  } else if (box) {
+    usr::move_window(box, rect.left, rect.top, rect.right - rect.left, height, true);
+    usr::move_window(current, 0, 0, rect.right - rect.left, height, true);
   } else {
     usr::move_window(current, rect.left, rect.top, rect.right - rect.left, height, true);
     usr::send_message(current, kvp::EM_SETMARGINS, 1 | 2, 0);
   }
   if (usr::is_window_visible(control) && (r->stateFlags & RP_STATE_EDITOR_HIDDEN)) {
+    if (box) usr::show_window(box, kvp::SW_SHOW);
     usr::show_window(current, kvp::SW_SHOW);
     if (show_list(e->word) && is_window(e->dropDown)) report->OpenCloseDropDown(kOpenList, e->dropDown, e->edit);
     r->stateFlags &= ~RP_STATE_EDITOR_HIDDEN;

@@ -138,7 +138,11 @@ class RPEditStyleService final : public IRPEditorService, public IRPInkEditServi
   void FillDropDownList(RPCodeTable* table, void* list, std::int32_t entry) override;
   // IRPInkEditService
   void InkEditSetup(RPGob* column) override;
-  void ApplyInkProperties(void* window, RPGob* column) override { (void)window, (void)column; }
+  void ApplyInkProperties(void* window, RPGob* column) override;
+  // The current ink column's editor takes the column's settings again (its
+  // background colour for the row when that changed): 0 without entries or
+  // column, 1 otherwise.
+  std::int32_t UpdateInkEdit(std::int32_t column, std::int32_t unused, std::int32_t row);
 
   // F4, Alt+Up, Alt+Down open or close the current drop-down: 1 handled.
   std::int32_t ToggleDropDownKey(std::uint32_t key);

@@ -1,0 +1,160 @@
+// The handwriting controls' containers and the ink edit of an ink column.
+#include "engine/control/rpinkax.h"
+
+#include <cstring>
+#include <string_view>
+
+#include "engine/instance/rpinstance.h"
+#include "platform/com/classobj.h"
+#include "platform/com/runtime.h"
+#include "platform/ole/axhost.h"
+#include "platform/ole/ink.h"
+
+namespace usr = kvp::usr;
+using kvp::HWND;
+
+std::int32_t RPAxInkEdit::count_ = 0;
+std::int32_t RPAxInkPicture::count_ = 0;
+
+namespace {
+
+auto* module_instance() { return static_cast<kvp::HINSTANCE>(rpModule().module); }
+
+}  // namespace
+
+RPInkAxContainer::~RPInkAxContainer() {
+  if (window_ && usr::is_window(window_)) usr::destroy_window(window_);
+}
+
+bool RPInkAxContainer::RegisterClass() {
+  usr::WindowClass wc{};
+  if (!usr::get_class_info(nullptr, u"STATIC", &wc)) return false;
+  wc.className = ClassName();
+  wc.instance = module_instance();
+  return usr::register_class(wc) != 0;
+}
+
+void RPInkAxContainer::UnregisterClass() { usr::unregister_class(ClassName(), module_instance()); }
+
+bool RPInkAxContainer::Create(HWND parent, const kvp::gdi::Rect* rect, const char16_t* name, std::uint32_t style,
+                              std::uint32_t exStyle, std::uint32_t id, void* param, std::intptr_t first,
+                              std::intptr_t second) {
+  values_[0] = first;
+  values_[1] = second;
+  if (!PreCreate()) return false;
+  const kvp::gdi::Rect r = rect ? *rect : kvp::gdi::Rect{0, 0, 0, 0};
+  window_ = usr::create_window(exStyle, ClassName(), name ? name : u"", style, r.left, r.top, r.right - r.left,
+                               r.bottom - r.top, parent,
+                               reinterpret_cast<kvp::HMENU>(static_cast<std::intptr_t>(id)), module_instance(), param);
+  if (!window_) return false;
+  controlCreated_ = CreateControl();
+  return controlCreated_ && PostCreate();
+}
+
+kvp::IUnknown* RPInkAxContainer::CreateByClass(const kvp::CLSID& clsid) {
+  return CKVInkBase::CreateHostedControl(window_, clsid);
+}
+
+// ---------------------------------------------------------------- ink edit
+
+RPAxInkEdit::RPAxInkEdit() {
+  kvp::ole::ax_win_init();
+  if (count_++ == 0) RegisterClass();
+}
+
+RPAxInkEdit::~RPAxInkEdit() {
+  if (panel_) {
+    panel_->put_AttachedEditWindow(0);
+    panel_->Release();
+  }
+  panel_ = nullptr;
+  // The window goes before its class.
+  if (window_ && usr::is_window(window_)) usr::destroy_window(window_);
+  window_ = nullptr;
+  if (--count_ == 0) UnregisterClass();
+}
+
+bool RPAxInkEdit::CreateControl() {
+  kvp::IUnknown* control = CreateByClass(kvp::CLSID_InkEdit);
+  if (!control) return false;
+  kvp::IInkEdit* edit = nullptr;
+  control->QueryInterface(kvp::IID_IInkEdit, reinterpret_cast<void**>(&edit));
+  control->Release();
+  m_pInkEdit = edit;
+  m_bCreated = edit != nullptr;
+  return m_bCreated;
+}
+
+bool RPAxInkEdit::PostCreate() {
+  if (!PostCreateControlInitialization() || !PostCreateInitialization()) return false;
+  kvp::IPenInputPanel* panel = nullptr;
+  if (kvp::SUCCEEDED(kvp::com::co_create_instance(kvp::CLSID_PenInputPanel, nullptr, 7, kvp::IID_IPenInputPanel,
+                                                  reinterpret_cast<void**>(&panel))) &&
+      panel) {
+    panel->put_AttachedEditWindow(reinterpret_cast<std::intptr_t>(get_hWnd()));
+    panel->put_AutoShow(0);
+    panel_ = panel;
+  }
+  return true;
+}
+
+bool RPAxInkEdit::HasRecognizer() {
+  kvp::IInkRecognizer* recognizer = get_Recognizer();
+  if (!recognizer) return false;
+  recognizer->Release();
+  return true;
+}
+
+void RPAxInkEdit::PutProperty(const char16_t* name, std::int32_t value, const char16_t* text) {
+  const std::u16string_view n = name ? name : u"";
+  if (n == u"Locked") put_Locked(value);
+  else if (n == u"BackColor") put_BackColor(static_cast<std::uint32_t>(value));
+  else if (n == u"RTL") put_RTL(value);
+  else if (n == u"RecognitionTimeout") put_RecognitionTimeout(value);
+  else if (n == u"InkMode") put_InkMode(value);
+  else if (n == u"Factoid") put_Factoid(text);
+  else if (n == u"InkInsertMode") put_InkInsertMode(value);
+  else if (n == u"UseMouseForInput") put_UseMouseForInput(value);
+  else if (n == u"PenTip") put_PenTip(static_cast<kvp::InkPenTip>(value));
+  else if (n == u"InkColor") put_InkColor(static_cast<std::uint32_t>(value));
+  else if (n == u"InkHeight") put_InkHeight(value);
+  else if (n == u"InkWidth") put_InkWidth(value);
+  else if (n == u"InkTransparency") put_InkTransparency(value);
+  else if (n == u"InkAntiAliased") put_InkAntiAliased(value != 0);
+  else if (n == u"IgnorePressure") put_IgnorePressure(value != 0);
+}
+
+IRPInkEditObject* rpMakeInkEdit(HWND parent, HWND* editWindow) {
+  auto* ink = new RPAxInkEdit();
+  const kvp::gdi::Rect rect{0, 0, 10, 10};
+  if (!ink->Create(parent, &rect, u"", kvp::WS_CHILD | kvp::WS_VISIBLE, 0, 0, nullptr) || !ink->get_hWnd()) {
+    delete ink;
+    return nullptr;
+  }
+  if (editWindow) *editWindow = ink->get_hWnd();
+  return ink;
+}
+
+// ---------------------------------------------------------------- ink picture
+
+RPAxInkPicture::RPAxInkPicture() {
+  kvp::ole::ax_win_init();
+  if (count_++ == 0) RegisterClass();
+}
+
+RPAxInkPicture::~RPAxInkPicture() {
+  if (window_ && usr::is_window(window_)) usr::destroy_window(window_);
+  window_ = nullptr;
+  if (--count_ == 0) UnregisterClass();
+}
+
+bool RPAxInkPicture::CreateControl() {
+  kvp::IUnknown* control = CreateByClass(kvp::CLSID_InkPicture);
+  if (!control) return false;
+  kvp::IInkPicture* picture = nullptr;
+  control->QueryInterface(kvp::IID_IInkPicture, reinterpret_cast<void**>(&picture));
+  control->Release();
+  m_pInkPicture = picture;
+  m_bCreated = picture != nullptr;
+  return m_bCreated;
+}
