@@ -305,6 +305,7 @@ std::intptr_t RPRowpaneCtrl::OnLButtonDown(std::int32_t x, std::int32_t y) {
         if (c.def && cellNowCurrent) {
           if (is_style(c.style, RP_EDIT_CHECKBOX)) report->CheckBoxClick(x, y);
           else if (is_style(c.style, RP_EDIT_RADIOBUTTONS)) report->RadioButtonClick(x, y);
+          else if (is_style(c.style, RP_EDIT_EDITMASK)) report->MoveEditorToPoint(x, y);
           else if (is_style(c.style, RP_EDIT_DDLB) || is_style(c.style, RP_EDIT_DDRP))
             report->DropDownButtonHitTest(x, y);
           if (!rpLiveContains(r)) return 0;
@@ -452,6 +453,7 @@ std::intptr_t RPRowpaneCtrl::OnLButtonDblClk(std::int32_t x, std::int32_t y) {
   if (!preview(r) && c.def && r->view.foundObject == c.def && t && t->currentRow >= 0) {
     if (is_style(c.style, RP_EDIT_CHECKBOX)) report->CheckBoxClick(x, y);
     else if (is_style(c.style, RP_EDIT_RADIOBUTTONS)) report->RadioButtonClick(x, y);
+    else if (is_style(c.style, RP_EDIT_EDITMASK)) report->MoveEditorToPoint(x, y);
     else if (is_style(c.style, RP_EDIT_DDLB) || is_style(c.style, RP_EDIT_DDRP)) report->DropDownButtonHitTest(x, y);
     if (!rpLiveContains(r)) return 0;
   }

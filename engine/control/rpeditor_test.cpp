@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "base/controls/editmask/editmask.h"
 #include "base/strings/kvstgstr.h"
 #include "engine/control/rpdropdown.h"
 #include "engine/control/rpeditctrl.h"
@@ -23,6 +24,8 @@
 #include "engine/control/rprichtext.h"
 #include "engine/data/retrieve/rpdataservices.h"
 #include "engine/data/rpdatatable.h"
+#include "engine/data/rpitemtext.h"
+#include "engine/data/rplayout.h"
 #include "engine/definition/objects/rpcolumngob.h"
 #include "engine/definition/rpcompile.h"
 #include "engine/expr/util/rpinstservices.h"
@@ -601,6 +604,88 @@ TEST_F(Editors, RichTextCellsMeasurePaintAndConvert) {
   EXPECT_EQ(preview.twips.bottom, normal.bottom * 2);
   r->stateFlags &= ~RP_STATE_PRINT_PREVIEW;
   gdi::delete_dc(dc);
+}
+
+// ---------------------------------------------------------------- edit masks
+
+// A number column n, a date column d and a char column s, each an edit
+// mask (`extra` adds options to d's).
+std::u16string MaskReport(const std::u16string& extra = u"") {
+  return Def(u"table(column=(type=number name=n dbname=\"n\") column=(type=date name=d dbname=\"d\") "
+             u"column=(type=char(20) name=s dbname=\"s\") retrieve=\"select n, d, s from t\")\n"
+             u"rowpane(units=1)\ndetail(height=20 color=\"16777215\")\n" +
+             Column(1, 0, u"tabsequence=10 name=n editmask.mask=\"#,##0.00\"") +
+             Column(2, 70, u"tabsequence=20 name=d editmask.mask=\"yyyy-mm-dd\" " + extra) +
+             Column(3, 140, u"tabsequence=30 name=s editmask.mask=\"XX-XX\""));
+}
+
+TEST_F(Editors, EditMasksShowItemsThroughTheirMaskAndGiveTheValueBack) {
+  RPInstance* r = Open(MaskReport(), 0);
+  ASSERT_NE(r, nullptr);
+  ASSERT_EQ(tblInsertRow(r, 0, RP_BUFFER_PRIMARY, 0), 1);
+  tblSetItemString(r, 0, 1, u"1234.5");
+  tblSetItemString(r, 0, 2, u"2026-12-31");
+  tblSetItemString(r, 0, 3, u"abcd");
+  RPEditStyleService* s = Service(r);
+  struct Case {
+    int column;
+    const char16_t* shown;
+  } cases[] = {{0, u"1,234.50"}, {1, u"2026-12-31"}, {2, u"ab-cd"}};
+  for (const Case& c : cases) {
+    s->SetCurrentCell(0, c.column, 0, 0, -1, 0);
+    ASSERT_NE(s->current, nullptr) << c.column;
+    EXPECT_EQ(usr::get_class_name(s->current), u"KVEDIT120") << c.column;
+    EXPECT_EQ(usr::get_window_text(s->current), c.shown) << c.column;
+    // Read back, the value is the item's own again.
+    char16_t* item = rpGetCurrentItemText(r);
+    char16_t* back = s->GetEditorText();
+    ASSERT_NE(back, nullptr) << c.column;
+    if (c.column == 0) EXPECT_DOUBLE_EQ(std::stod(Ascii(back)), 1234.5);
+    else EXPECT_EQ(std::u16string(back), std::u16string(item)) << c.column;
+    kvstg_fee(r->storage, back);
+    kvstg_fee(r->storage, item);
+    EXPECT_FALSE(r->stateFlags & RP_STATE_EDIT_CHANGED);
+  }
+  // The mask's own modification reaches the report once.
+  usr::send_message(s->current, kvp::EM_SETMODIFY, 1, 0);
+  kvstg_fee(r->storage, s->GetEditorText());
+  EXPECT_TRUE(r->stateFlags & RP_STATE_EDIT_CHANGED);
+  EXPECT_EQ(usr::send_message(s->current, kvp::EM_GETMODIFY, 0, 0), 0);
+  // A null date shows as an empty mask and reads back as null.
+  tblSetItemString(r, 0, 2, nullptr);
+  s->SetCurrentCell(0, 1, 0, 0, -1, 0);
+  EXPECT_EQ(s->GetEditorText(), nullptr);
+}
+
+TEST_F(Editors, AClickOnTheCalendarButtonDropsTheCalendarDown) {
+  RPInstance* r = Open(MaskReport(u"editmask.ddcalendar=yes"), 0);
+  ASSERT_NE(r, nullptr);
+  ASSERT_EQ(tblInsertRow(r, 0, RP_BUFFER_PRIMARY, 0), 1);
+  tblSetItemString(r, 0, 2, u"2026-12-31");
+  RPEditStyleService* s = Service(r);
+  usr::set_focus(window_);
+  s->SetCurrentCell(0, 1, 0, 0, -1, 0);
+  s->PlaceEditor(nullptr);
+  HWND mask = s->current;
+  ASSERT_NE(mask, nullptr);
+  const std::int32_t button = KVE_GetBuddyWidth(mask);
+  ASSERT_GT(button, 0);
+  Rect item{};
+  ASSERT_TRUE(rpGetItemRectInView(r, &item, 0, 1, 1));
+  const std::int32_t y = (item.top + item.bottom) / 2;
+  // Left of the button, outside the item, or on a column without a
+  // calendar: nothing drops.
+  s->ClickCalendarButton(item.right - button - 2, y);
+  s->ClickCalendarButton(item.right + 5, y);
+  EXPECT_FALSE(KVE_BuddyIsDown(mask));
+  s->ClickCalendarButton(item.right - button / 2, y);
+  EXPECT_TRUE(KVE_BuddyIsDown(mask));
+  // Scrolled out of the client area while the calendar is open: it stays.
+  r->view.scrollY = 2000;
+  s->PlaceEditor(nullptr);
+  EXPECT_TRUE(usr::is_window_visible(mask));
+  r->view.scrollY = 0;
+  usr::send_message(mask, kvp::WM_KEYDOWN, kvp::VK_ESCAPE, 0);
 }
 
 // ---------------------------------------------------------------- ink

@@ -6,7 +6,9 @@
 #include <string>
 #include <utility>
 
+#include "base/controls/editmask/editmask.h"
 #include "base/datetime/shtime.h"
+#include "base/decimal/shdec.h"
 #include "base/memory/kvstg.h"
 #include "base/picture/picture_parse.h"
 #include "base/strings/kvstgstr.h"
@@ -20,6 +22,7 @@
 #include "engine/definition/rpscreen.h"
 #include "engine/expr/util/rpinstservices.h"
 #include "engine/definition/rpcompile.h"
+#include "engine/definition/rpservices.h"
 #include "engine/instance/rpinstance.h"
 #include "engine/instance/rplive.h"
 #include "platform/file/file.h"
@@ -40,6 +43,7 @@ using kvp::HWND;
 namespace {
 
 constexpr const char16_t* kColumnProperty = u"rpprop";
+constexpr const char16_t* kEditMaskClass = u"KVEDIT120";
 constexpr std::uint32_t kStart = 1025;  // the editor layer's start message
 constexpr std::uint32_t kInkReflectedCommand = 8465;  // a command reflected to an ink edit
 constexpr std::int32_t kOpenList = 64, kCloseList = 128;
@@ -54,7 +58,8 @@ constexpr std::uint32_t kDdlbSorted = 1u << 31, kDdlbAllowEdit = 1u << 30, kDdlb
                         kDdlbVScroll = 1u << 28, kDdlbShowList = 1u << 27, kDdlbUpper = 1u << 25,
                         kDdlbLower = 1u << 24, kDdlbNilIsNull = 1u << 23;
 constexpr std::uint32_t kDdrpAllowEdit = 1u << 31, kDdrpShowList = 1u << 28;
-constexpr std::uint32_t kMaskCodeTable = 1u << 27;
+constexpr std::uint32_t kMaskAutoSkip = 1u << 30, kMaskSpin = 1u << 29, kMaskReadOnly = 1u << 28,
+                        kMaskCodeTable = 1u << 27, kMaskCalendar = 1u << 25;
 
 RPInkControlMaker g_inkMaker = nullptr;
 RPRichTextWindowMaker g_richMaker = nullptr;
@@ -199,7 +204,7 @@ WindowKind window_kind(RPInstance* r, const RPColumnDef* d, std::uint32_t w) {
       if (!(w & kDdrpAllowEdit)) k = {kvengine::kStaticClass, 0x46000000u, 0, 0};
       break;
     case RP_EDIT_EDITMASK:
-      // The edit-mask window stands on the plain edit until it is built.
+      k.cls = kEditMaskClass;
       k.style = 0x46000084u | ((align == 1 || rtl) ? kvp::ES_RIGHT : 0u) | (align == 2 ? kvp::ES_CENTER : 0u);
       break;
     default: k.cls = nullptr; break;
@@ -208,6 +213,103 @@ WindowKind window_kind(RPInstance* r, const RPColumnDef* d, std::uint32_t w) {
 }
 
 bool is_window(HWND w) { return w && usr::is_window(w); }
+
+// The mask type of a column's data type.
+std::int32_t mask_type_of(std::uint8_t type) {
+  switch (type) {
+    case RP_TYPE_NUMBER: case RP_TYPE_REAL: case RP_TYPE_LONG: case RP_TYPE_ULONG: return EMC_TYPE_NUMERIC;
+    case RP_TYPE_DATETIME: return EMC_TYPE_DATETIME;
+    case RP_TYPE_DATE: return EMC_TYPE_DATE;
+    case RP_TYPE_TIME: return EMC_TYPE_TIME;
+    case RP_TYPE_DECIMAL: return EMC_TYPE_DECIMAL;
+    default: return EMC_TYPE_STRING;
+  }
+}
+
+bool is_moment_type(std::uint8_t type) {
+  return type == RP_TYPE_DATETIME || type == RP_TYPE_DATE || type == RP_TYPE_TIME;
+}
+
+// The mask text of a column for the instance's evaluation row.
+std::u16string mask_text(RPInstance* r, const RPColumnDef* d) {
+  const auto* record = static_cast<const RPEditMaskRecord*>(d->styleRecord);
+  if (!record || !record->mask) return {};
+  char16_t* text = rpEngineServices().EvalText(r, record->mask);
+  std::u16string out = text ? text : u"";
+  if (text) kvstg_fee(r->storage, text);
+  return out;
+}
+
+// The creation record of a column's edit mask; the texts it points at live
+// in the setup.
+struct MaskSetup {
+  EMCCreateInfo info{};
+  std::u16string mask;
+  std::u16string text;
+};
+void make_mask_setup(RPInstance* r, const RPColumnDef* d, std::uint32_t w, const RPColumnInfo* column,
+                     const char16_t* text, MaskSetup* out) {
+  const auto* record = static_cast<const RPEditMaskRecord*>(d->styleRecord);
+  out->mask = mask_text(r, d);
+  out->text = text ? text : u"";
+  EMCCreateInfo& i = out->info;
+  i.context = r->storage;
+  i.pool = r->pool;
+  i.mask = out->mask.c_str();
+  i.maskType = mask_type_of(column ? column->type : RP_TYPE_CHAR);
+  i.initialText = out->text.c_str();
+  i.spinRange = record ? record->spinRange : nullptr;
+  i.spinIncrement = record ? record->spinIncrement : 0;
+  i.codeTable = column ? column->values : nullptr;
+  i.dropAlign = record && (record->flags & 1) ? 1 : 0;
+  if (record) {
+    const std::int32_t colors[5] = {record->textColor, record->backColor, record->titleTextColor,
+                                    record->titleBackColor, record->trailingTextColor};
+    for (int c = 0; c < 5; ++c) i.calendarColors[c] = resolve_color(colors[c]);
+  }
+  i.flags = ((w & kMaskAutoSkip) ? EMC_FLAG_AUTOSKIP : 0u) | ((w & kMaskSpin) ? EMC_FLAG_SPIN : 0u) |
+            ((w & kMaskReadOnly) ? EMC_FLAG_DISPLAYONLY : 0u) | ((w & kMaskCodeTable) ? EMC_FLAG_SPINCODETABLE : 0u) |
+            ((w & kMaskCalendar) && !(w & kMaskSpin) ? EMC_FLAG_DROPDOWN : 0u);
+}
+
+// The value an edit mask is given for an item text by the column's type:
+// a double, a decimal, a date-time record (none for a null or unreadable
+// one) or the text itself.
+struct MaskValue {
+  double number = 0;
+  SHDEC decimal{};
+  SHTime moment{};
+  std::u16string text;
+  const void* value = nullptr;
+};
+void mask_value_of(const char16_t* item, std::uint8_t type, std::int32_t scale, MaskValue* out) {
+  switch (mask_type_of(type)) {
+    case EMC_TYPE_NUMERIC: {
+      std::string digits;
+      for (const char16_t* p = item; p && *p && digits.size() < 50; ++p) digits += static_cast<char>(*p < 128 ? *p : '?');
+      out->number = std::strtod(digits.c_str(), nullptr);
+      out->value = &out->number;
+      break;
+    }
+    case EMC_TYPE_DECIMAL:
+      if (item && *item) {
+        shAsciiToDecRnd(&out->decimal, item, scale);
+        out->value = &out->decimal;
+      }
+      break;
+    case EMC_TYPE_STRING:
+      out->text = item ? item : u"";
+      out->value = out->text.c_str();
+      break;
+    default: {
+      const int kind = type == RP_TYPE_DATE ? 2 : type == RP_TYPE_TIME ? 3 : 1;
+      if (item && *item &&
+          (shdtParse(&out->moment, item, kind) == 0 || shdtParseStringEx(&out->moment, item, kind, 1) == 0))
+        out->value = &out->moment;
+      break;
+    }
+  }
+}
 
 // The container an editor window sits in inside the control window (an ink
 // edit's), or none when it is the control window's own child.
@@ -348,6 +450,7 @@ RPEditStyleService::~RPEditStyleService() {
     }
     if (e.child) g_dropDownChildren.erase(e.child);
     if (e.brush) gdi::delete_object(e.brush);
+    if (e.mask) KVE_DestroyEMC(e.mask);
     if (is_window(e.dropDown)) usr::destroy_window(e.dropDown);
     if (is_window(e.edit)) usr::destroy_window(e.edit);
   }
@@ -412,6 +515,8 @@ void RPEditStyleService::Leave(RPColumnDef* d, std::uint32_t newWord) {
   if (!keep && e->child) g_dropDownChildren.erase(e->child);
   e->dropDown = nullptr;
   e->child = nullptr;
+  if (e->mask) KVE_DestroyEMC(e->mask);
+  e->mask = nullptr;
   if (is_window(e->edit)) usr::destroy_window(e->edit);
   e->edit = nullptr;
   e->previous = nullptr;
@@ -483,8 +588,15 @@ void RPEditStyleService::CreateColumnEditor(RPGob* column, std::int32_t recreate
 void RPEditStyleService::MakeWindows(RPInstance* r, RPColumnDef* d, std::int16_t index, const char16_t* text) {
   RPEditorEntry& e = entries[static_cast<std::size_t>(index)];
   auto* parent = static_cast<HWND>(r->window);
-  if (!parent) return;  // a window-less instance keeps the texts in the entries
   const std::uint32_t kind = kind_of(e.word);
+  MaskSetup mask;
+  if (kind == RP_EDIT_EDITMASK) make_mask_setup(r, d, e.word, info_of(r, d), text, &mask);
+  if (!parent) {
+    // A window-less instance keeps the texts in the entries, an edit
+    // mask's through a context of its own.
+    if (kind == RP_EDIT_EDITMASK) e.mask = KVE_CreateEMC_NoWinHandle(&mask.info);
+    return;
+  }
   if (!takes_window(kind)) return;
   if (kind == RP_EDIT_EDIT &&
       (is_dropdown_child(r) || r->processing == RP_STYLE_LABEL || (r->optionFlags & 0x3000000u)))
@@ -493,8 +605,9 @@ void RPEditStyleService::MakeWindows(RPInstance* r, RPColumnDef* d, std::int16_t
   if (!k.cls) return;
   const bool isStatic = std::u16string_view(k.cls) == kvengine::kStaticClass;
   auto* menu = reinterpret_cast<kvp::HMENU>(static_cast<std::intptr_t>(index + 10));
+  void* param = isStatic ? static_cast<void*>(r) : kind == RP_EDIT_EDITMASK ? &mask.info : nullptr;
   e.edit = usr::create_window(isStatic ? 0 : k.exStyle, k.cls, text, k.style, 0, 0, 0, 0, parent, menu, nullptr,
-                              isStatic ? r : nullptr);
+                              param);
   if (!e.edit) return;
   usr::set_prop(e.edit, kColumnProperty, reinterpret_cast<void*>(static_cast<std::intptr_t>(index)));
   e.previous = reinterpret_cast<kvp::WNDPROC>(usr::get_window_long_ptr(e.edit, kvp::GWLP_WNDPROC));
@@ -892,8 +1005,10 @@ void RPEditStyleService::SetCurrentCell(std::int32_t row, std::int32_t column, s
   }
   last = {-1, -1, -1, -1};
   if (!d || t->currentRow < 0) return;
-  // An ink control shared by several columns takes this one's settings.
+  // An ink control shared by several columns takes this one's settings;
+  // an edit mask starts again at its first position.
   if (kind_of(d->editStyle) == RP_EDIT_INKEDIT) UpdateInkEdit(t->currentColumn, 0, t->currentRow);
+  if (kind_of(d->editStyle) == RP_EDIT_EDITMASK && is_window(current)) KVE_ResetPositionalInfo(current);
   char16_t* text = rpGetCurrentItemText(r);
   SetEditorText(text);
   SetTextLimit(d->limit);
@@ -975,7 +1090,8 @@ void RPEditStyleService::PlaceEditor(RPPaintContext* context) {
   Rect client{};
   usr::get_client_rect(control, &client);
   if (rect.left == -1 || !meets(rect, client)) {
-    if (!(r->stateFlags & RP_STATE_EDITOR_HIDDEN)) HideEditor();
+    // An edit mask whose calendar is open stays.
+    if (!(r->stateFlags & RP_STATE_EDITOR_HIDDEN) && !KVE_BuddyIsDown(current)) HideEditor();
     return;
   }
   RPEditorEntry* e = EntryOf(d);
@@ -1013,6 +1129,28 @@ void RPEditStyleService::PlaceEditor(RPPaintContext* context) {
     r->stateFlags &= ~RP_STATE_EDITOR_HIDDEN;
     if (focus) usr::set_focus(current);
   }
+  // The spin or calendar button of an edit mask keeps its room.
+  if (kind_of(e->word) == RP_EDIT_EDITMASK && (e->word & (kMaskSpin | kMaskCalendar))) KVE_UtilSetFormatRect(current);
+}
+
+void RPEditStyleService::ClickCalendarButton(std::int32_t x, std::int32_t y) {
+  RPInstance* r = Instance();
+  RPDataTable* t = r ? r->dataTable : nullptr;
+  if (!t || !t->primaryBuffer || t->primaryBuffer->rowCount == 0 || t->currentRow < 0) return;
+  if (r->stateFlags & (RP_STATE_PRINT_PREVIEW | 0x10u)) return;
+  RPColumnDef* d = CurrentColumn();
+  if (!d || kind_of(d->editStyle) != RP_EDIT_EDITMASK || !(d->editStyle & kMaskCalendar)) return;
+  Rect item{};
+  if (!rpGetItemRectInView(r, &item, t->currentRow, t->currentColumn, 1)) return;
+  if (x < item.left || x >= item.right || y < item.top || y >= item.bottom) return;
+  SyncCurrentEditor();
+  if (!is_window(current)) return;
+  const std::int32_t button = KVE_GetBuddyWidth(current);
+  if (button < 1 || button >= item.right - item.left || x < item.right - button) return;
+  // The editor covers the whole item, then the calendar drops down.
+  usr::move_window(current, item.left, item.top, item.right - item.left, item.bottom - item.top, false);
+  last = item;
+  KVE_Dropdown(current);
 }
 
 void RPEditStyleService::InvalidateCellFrame(std::int32_t row, std::int32_t column) {
@@ -1053,6 +1191,24 @@ void RPEditStyleService::SetEditorText(const char16_t* text) {
   } else if (kind == RP_EDIT_RICHEDIT && is_window(e->richText)) {
     rpRichSetBackColor(e->richText, back_color(r, d));
     rpRichSetText(e->richText, text, e->word);
+  } else if (kind == RP_EDIT_EDITMASK && (is_window(e->edit) || e->mask)) {
+    MaskValue value;
+    mask_value_of(text, info ? info->type : RP_TYPE_CHAR, info ? info->decimals : 0, &value);
+    const std::int32_t type = mask_type_of(info ? info->type : RP_TYPE_CHAR);
+    const auto* record = static_cast<const RPEditMaskRecord*>(d->styleRecord);
+    const bool expression = record && record->mask && record->mask->expr;
+    if (e->mask) {
+      if (expression) KVE_FmtSetMask_NoWinHandle(e->mask, mask_text(r, d).c_str(), type);
+      if (KVEFormatResult* f = KVE_FormatData_NoWinHandle(e->mask, value.value)) {
+        e->stored = f->text ? f->text : u"";
+        e->hasStored = true;
+        if (f->text) kvstg_fee(r->storage, f->text);
+        kvstg_fee(r->storage, f);
+      }
+    } else {
+      if (expression) KVE_FmtSetMask(e->edit, mask_text(r, d).c_str(), type);
+      KVE_FmtSetData(e->edit, value.value);
+    }
   } else if (!is_window(e->edit)) {
     e->stored = shown;
     e->hasStored = true;
@@ -1101,12 +1257,42 @@ char16_t* RPEditStyleService::GetEditorText() {
   if (e && kind == RP_EDIT_RICHEDIT && is_window(e->richText)) {
     text = rpRichGetText(e->richText);
     isNull = text.empty();
+  } else if (e && kind == RP_EDIT_EDITMASK && is_window(e->edit)) {
+    // The mask's value; dates and times written as the item's text.
+    if (void* data = KVE_FmtGetData(e->edit)) {
+      if (is_moment_type(type)) {
+        if (char16_t* written = tblValueToText(r, data, type, r->dataTable->tabOrder[r->dataTable->currentColumn])) {
+          text = written;
+          kvstg_fee(r->storage, written);
+        }
+      } else {
+        text = static_cast<const char16_t*>(data);
+      }
+      kvstg_fee(r->storage, data);
+    }
+    isNull = text.empty();
+    if (usr::send_message(e->edit, kvp::EM_GETMODIFY, 0, 0)) {
+      r->stateFlags |= RP_STATE_EDIT_CHANGED;
+      usr::send_message(e->edit, kvp::EM_SETMODIFY, 0, 0);
+    }
   } else if (e && is_window(e->edit)) {
     text = usr::get_window_text(e->edit);
     isNull = text.empty();
   } else if (e && e->hasStored) {
     text = e->stored;
     isNull = text.empty();
+    if (e->mask && is_moment_type(type)) {
+      KVE_FmtSetDataString_NoWinHandle(e->mask, text.c_str());
+      text.clear();
+      if (void* data = KVE_FmtGetData_NoWinHandle(e->mask)) {
+        if (char16_t* written = tblValueToText(r, data, type, r->dataTable->tabOrder[r->dataTable->currentColumn])) {
+          text = written;
+          kvstg_fee(r->storage, written);
+        }
+        kvstg_fee(r->storage, data);
+      }
+      isNull = text.empty();
+    }
   }
   if (isNull && !takes_window(kind)) {
     char16_t* item = rpGetCurrentItemText(r);

@@ -15,6 +15,7 @@
 
 class RPGob;
 struct RPColumnDef;
+struct EMC;
 
 // Bits of RPInstance::stateFlags the editors use.
 inline constexpr std::uint32_t RP_STATE_SETTING_TEXT = 0x80000;     // the engine sets the editor text
@@ -81,6 +82,7 @@ struct RPEditorEntry {
   bool hasStored = false;
   IRPInkEditObject* ink = nullptr;  // the hosted ink object
   kvp::HWND richText = nullptr;   // the rich-text window (also the edit window)
+  EMC* mask = nullptr;            // the edit mask of a window-less instance
 };
 
 using RPInkControlMaker = IRPInkEditObject* (*)(kvp::HWND parent, kvp::HWND* editWindow);
@@ -146,6 +148,9 @@ class RPEditStyleService final : public IRPEditorService, public IRPInkEditServi
 
   // F4, Alt+Up, Alt+Down open or close the current drop-down: 1 handled.
   std::int32_t ToggleDropDownKey(std::uint32_t key);
+  // A click at a client point on the calendar button of the current
+  // edit-mask cell drops its calendar down.
+  void ClickCalendarButton(std::int32_t x, std::int32_t y) override;
   // Up and Down in a closed drop-down step its selection: 0 done, 1 not a
   // drop-down.
   std::int32_t StepDropDownSelection(std::uint32_t key);
