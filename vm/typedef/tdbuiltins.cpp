@@ -78,4 +78,18 @@ __attribute__((weak)) KVVM_API std::int32_t fnrpSetCultureFormat(ob_this* s, std
   return not_built(s, u"fnrpSetCultureFormat: the Rowpane built-ins are not linked");
 }
 
+// Where the application-server client is not linked, the ORB class's
+// functions fail visibly; its own definitions replace these.
+#define KV_ORB_NOT_LINKED(name) \
+  __attribute__((weak)) KVVM_API std::int32_t name(ob_this* s, std::uint32_t) { \
+    return not_built(s, u"" #name ": the application-server client is not linked"); \
+  }
+KV_ORB_NOT_LINKED(DKVORB_Create)
+KV_ORB_NOT_LINKED(DKVORB_Destroy)
+KV_ORB_NOT_LINKED(DKVORB_Init)
+KV_ORB_NOT_LINKED(DKVORB_StringToObject)
+KV_ORB_NOT_LINKED(DKVORB_ObjectToString)
+KV_ORB_NOT_LINKED(DKVORB_ResolveInitialReferences)
+#undef KV_ORB_NOT_LINKED
+
 }  // extern "C"

@@ -2560,6 +2560,21 @@ std::vector<ClassRow> make() {
     m(log, u"log", 23, {{u"errorstring", kString, 0}}, 0, "fn_txnservice_log_report");
     ClassRow& corba = add(0x4103, u"corbaobject", 0x407A);
     m(corba, u"localcorbaobjecterror", 21, {}, kInteger, "fnLocalCorbaObjectError");
+    // The application server's ORB: field 1 holds the native ORB, made
+    // with a zephranorb instance and deleted with it.
+    ClassRow& orb = add(0x4106, u"orb", 0x407A);
+    orb.fields = {{u"__reserved", kInteger}, {u"__orbobject", kUnsignedLong}};
+    const ArgRow object{u"object", 0x4103, 1};
+    m(orb, u"", 0, {}, 0, "DKVORB_Create");
+    m(orb, u"", 1, {}, 0, "DKVORB_Destroy");
+    m(orb, u"__orb_create_object", 21, {}, kLong, "DKVORB_Create");
+    m(orb, u"__orb_destroy_object", 22, {}, kInteger, "DKVORB_Destroy");
+    m(orb, u"init", 23, {{u"options", kString, 0}}, kLong, "DKVORB_Init");
+    m(orb, u"string_to_object", 24, {{u"objstring", kString, 0}, object}, kLong, "DKVORB_StringToObject");
+    m(orb, u"object_to_string", 25, {{u"object", 0x4103, 0}}, kString, "DKVORB_ObjectToString");
+    m(orb, u"resolve_initial_references", 26, {{u"name", kString, 0}, object}, kLong,
+      "DKVORB_ResolveInitialReferences");
+    add(0x4107, u"zephranorb", 0x4106);
   }
 
   // The context services: the service base (field 1 the creation's status,

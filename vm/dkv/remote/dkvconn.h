@@ -245,4 +245,8 @@ class KVVM_API DKV_LISTENER final : public kvp::IUnknown {
 KVVM_API DKV_ConnectionInterface* dkv_make_client_connection(OB_LOCAL_SESSION* session, ConnectObject* connect,
                                                              OB_OBJECT* instance);
 
+// The name of the declared class of an object argument passed by reference
+// (the packet's type), or of the record's type; null when none.
+KVVM_API const char16_t* dkv_declared_class(ob_this* s, const OT_DATA_NODE* arg, const OT_DATA_NODE* record);
+
 }  // namespace kvvm::dkv

@@ -123,15 +123,17 @@ void assign_object(ob_this* s, const Variable& target, OB_OBJECT* object) {
 }
 
 // The declared class of a by-reference object argument.
-const char16_t* declared_class(ob_this* s, const Variable& v) {
-  if (v.arg == nullptr) return nullptr;
-  std::uint16_t type = v.record != nullptr ? v.record->type : v.arg->type;
-  if (ot_is_refpkt(v.arg) && v.arg->value != 0) type = ot_ptr<OB_REFPKT>(v.arg)->type;
-  const std::uint16_t group = ot_is_refpkt(v.arg) && v.arg->value != 0 ? ot_ptr<OB_REFPKT>(v.arg)->groupId : 0;
-  return ob_class_name(s, ob_make_class_hndl(group, type));
-}
+const char16_t* declared_class(ob_this* s, const Variable& v) { return dkv_declared_class(s, v.arg, v.record); }
 
 }  // namespace
+
+const char16_t* kvvm::dkv::dkv_declared_class(ob_this* s, const OT_DATA_NODE* arg, const OT_DATA_NODE* record) {
+  if (arg == nullptr) return nullptr;
+  std::uint16_t type = record != nullptr ? record->type : arg->type;
+  if (ot_is_refpkt(arg) && arg->value != 0) type = ot_ptr<OB_REFPKT>(arg)->type;
+  const std::uint16_t group = ot_is_refpkt(arg) && arg->value != 0 ? ot_ptr<OB_REFPKT>(arg)->groupId : 0;
+  return ob_class_name(s, ob_make_class_hndl(group, type));
+}
 
 extern "C" {
 
