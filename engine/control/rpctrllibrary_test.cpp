@@ -10,6 +10,7 @@
 #include "engine/instance/shipped_engine.h"
 #include "platform/dl/dl.h"
 #include "platform/gdi/gdi.h"
+#include "platform/gdi/snapshot.h"
 #include "platform/gdi/syscolor.h"
 #include "platform/gdi/test_support.h"
 #include "platform/user/paint.h"
@@ -353,6 +354,70 @@ TEST(EngineLibraryDialogs, TheCrosstabDialogIsTheControls) {
   ASSERT_NE(window, nullptr);
   ASSERT_NE(style(window, 0), -5);  // the window has its control object
   EXPECT_EQ(dialog(window), 0);
+  kvp::usr::destroy_window(parent);
+}
+
+}  // namespace
+
+namespace {
+
+// The shipped library paints a tree report compiled from its definition
+// with the tree style's nodes, laid out from its rows: the picture, written
+// as a PNG file and read back, shows the dotted connecting lines and the
+// expand boxes where the nodes stand.
+TEST(EngineLibraryPaint, ATreeReportShowsItsConnectingLinesAndExpandBoxes) {
+  ShippedEngine engine;
+  ASSERT_NE(engine.library, nullptr) << dlerror();
+  auto paint = engine.get<std::int32_t (*)(void*, kvp::HDC, const kvp::gdi::Rect*)>("rpPaintDC");
+  auto groups = engine.get<std::int16_t (*)(void*)>("rpGroupCalc");
+  ASSERT_TRUE(engine.compile && engine.create && paint && groups);
+  // Two roots (a = x, y); under x the groups p and q (b), q with two rows.
+  // Headers and rows are 20 pixels high, one level indented 20 pixels.
+  RPInstance* r = engine.Report(
+      u"table(column=(type=char(10) name=a dbname=\"a\") column=(type=char(10) name=b dbname=\"b\") "
+      u"retrieve=\"select a, b from t\")\nrowpane(units=1)\ndetail(height=20)\n"
+      u"group(level=1 by=(1) header.height=20)\ngroup(level=2 by=(2) header.height=20)\n"
+      u"tree(indent=20 defaultexpandtolevel=3 showconnectlines=yes showleafnodeconnectlines=yes)\n"
+      u"column(band=detail id=2 x=\"100\" y=\"2\" height=\"16\" width=\"60\" name=b)\n"
+      u"data(\"x\", \"p\", \"x\", \"q\", \"x\", \"q\", \"y\", \"r\")\n");
+  ASSERT_NE(r, nullptr);
+  kvp::HWND parent = ShippedEngine::Owner(u"kvlibtreeowner");
+  void* window = engine.create(nullptr, u"", kvp::WS_CHILD, 0, 0, 200, 200, parent, 1, nullptr, r);
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(groups(window), 0);
+  kvp::gdi::test_support::Canvas canvas(200, 200);
+  EXPECT_EQ(paint(window, canvas.dc(), nullptr), 1);
+  const std::string file =
+      (std::filesystem::temp_directory_path() / ("kvlibtree-" + std::to_string(::getpid()) + ".png")).string();
+  ASSERT_TRUE(kvp::gdi::save_png(canvas.pixels(), file));
+  kvp::gdi::Pixels png;
+  ASSERT_TRUE(kvp::gdi::load_png(file, &png));
+  std::filesystem::remove(file);
+  ASSERT_EQ(png.width, 200);
+  constexpr std::uint32_t kLine = 0x7A7A7A, kWhite = 0xFFFFFF;
+  // Node centres: x 16 + 20 a level; y the middle of the node's 20 pixels.
+  // Every second pixel of a line is drawn.
+  auto dotted = [&](int x0, int y0, int x1, int y1) {
+    for (int x = x0, y = y0; x <= x1 && y <= y1; x += x0 == x1 ? 0 : 1, y += y0 == y1 ? 0 : 1) {
+      const bool on = ((x - x0) + (y - y0)) % 2 == 0;
+      EXPECT_EQ(png.at(x, y), on ? kLine : kWhite) << x << "," << y;
+    }
+  };
+  dotted(16, 16, 16, 68);   // root x down to its last group q, below x's box
+  dotted(18, 70, 30, 70);   // across to q's box
+  dotted(36, 36, 36, 48);   // group p down to its row
+  dotted(38, 50, 56, 50);   // and across to the row (a leaf: to its centre)
+  dotted(36, 76, 36, 108);  // q down past its first row to its second
+  dotted(38, 110, 56, 110);
+  // The expand boxes of the four group nodes, 9 pixels square; the rows
+  // and the roots' gap have none and no line.
+  for (const auto [x, y] : {std::pair{16, 10}, {36, 30}, {36, 70}, {16, 130}, {36, 150}}) {
+    EXPECT_NE(png.at(x - 4, y - 4), kWhite) << x << "," << y;
+    EXPECT_NE(png.at(x + 4, y + 4), kWhite) << x << "," << y;
+    EXPECT_EQ(png.at(x - 5, y - 5), kWhite) << x << "," << y;
+  }
+  for (int y = 115; y < 125; ++y) EXPECT_EQ(png.at(16, y), kWhite) << y;  // the roots are not joined
+  EXPECT_EQ(png.at(56, 44), kWhite);  // a leaf has no box
   kvp::usr::destroy_window(parent);
 }
 

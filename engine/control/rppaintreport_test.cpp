@@ -1292,51 +1292,45 @@ TEST_F(ReportPaint, ADisabledButtonIsGreyedWithEmbossedText) {
 
 namespace {
 
-// The tree style's definition and icon names as a fake; the nodes are a
-// real node table over a two-group report: a root over three groups with
-// their leaves, nodes given in pixels.
-class FakeTree : public RPTreePainting {
- public:
-  void Build() {
-    grouped = std::make_unique<Compiled>(
-        Def(std::u16string(kTable) + u"detail(height=20)\ngroup(level=1 by=(1))\ngroup(level=2 by=(1))\n"));
-    ASSERT_TRUE(*grouped) << Ascii(grouped->error);
-    table = std::make_unique<RPTree>((*grouped)->report);
-    // 0 root; 1, 4, 6 groups; 2, 3, 5, 7 leaves, in row order.
-    for (int i = 0; i < 8; ++i) ASSERT_NE(table->Nodes().AddNode(kRow[i], kLevel[i], 20 * i, 20), nullptr) << i;
-  }
-  const RPTreePaintNode& node(int i) const { return *table->Nodes().FindNode(kRow[i], kLevel[i]); }
-  bool Definition(RPInstance*, RPTreePaintDefinition* out) override {
-    *out = definition;
-    return true;
-  }
-  const RPTreePaintNode* RowNodes(RPInstance*, std::int32_t row) override {
-    return table ? table->Nodes().FirstNode(row) : nullptr;
-  }
-  std::u16string IconName(RPInstance*, const RPTreePaintNode* node) override {
-    return node->level == 0 ? u"" : icon;
-  }
-  static constexpr int kRow[8] = {0, 0, 0, 1, 2, 2, 3, 3};
-  static constexpr int kLevel[8] = {0, 1, 2, 2, 1, 2, 1, 2};
-  std::unique_ptr<Compiled> grouped;
-  std::unique_ptr<RPTree> table;
-  RPTreePaintDefinition definition{true, true, false, 20, 0, 2};
-  std::u16string icon;
-};
-
-constexpr std::uint32_t kLine = 0x7A7A7A, kWhite = 0xFFFFFF;
-
+// Tree reports of the tree style: a root (a) over three groups (n) with
+// their rows, laid out from the rows. Headers and rows are 20 pixels high,
+// so the nodes lie one under the other, 20 pixels each, in this order:
+// 0 root; 1, 4, 6 groups; 2, 3, 5, 7 leaves.
 class TreePaint : public ReportPaint {
  protected:
   void SetUp() override {
     ReportPaint::SetUp();
-    tree.Build();
-    previousTree_ = rpSetTreePainting(&tree);
+    rpInstallTreeStyle();
   }
   void TearDown() override {
-    rpSetTreePainting(previousTree_);
+    rpSetTreePainting(nullptr);
     ReportPaint::TearDown();
   }
+  // The report compiled with the tree's settings given, its rows laid out.
+  std::unique_ptr<Compiled> Tree(const std::u16string& settings) {
+    auto c = std::make_unique<Compiled>(
+        Def(std::u16string(kTable) + u"detail(height=20)\ngroup(level=1 by=(1) header.height=20)\n"
+            u"group(level=2 by=(2) header.height=20)\n"
+            u"tree(indent=20 defaultexpandtolevel=3 showconnectlines=yes showleafnodeconnectlines=yes " + settings +
+            u")\n"));
+    EXPECT_TRUE(*c) << Ascii(c->error);
+    if (!*c) return c;
+    RPInstance* r = c->r;
+    const char16_t* groups[4] = {u"1", u"1", u"2", u"3"};
+    for (std::int32_t i = 0; i < 4; ++i) {
+      EXPECT_EQ(tblInsertRow(r, 0, RP_BUFFER_PRIMARY, 0), i + 1);
+      EXPECT_EQ(tblSetItemString(r, i, 1, u"root"), 0);
+      EXPECT_EQ(tblSetItemString(r, i, 2, groups[i]), 0);
+    }
+    tblBuildGroups(r, 0);
+    Lay(r);
+    for (int i = 0; i < 8; ++i) {
+      const RPTreeNode* n = rpTreeOf(r)->Nodes().FindNode(kRow[i], kLevel[i]);
+      EXPECT_TRUE(n && n->top == 20 * i && n->height == 20) << "node " << i;
+    }
+    return c;
+  }
+  static const RPTreeNode& Node(RPInstance* r, int i) { return *rpTreeOf(r)->Nodes().FindNode(kRow[i], kLevel[i]); }
   // The tree drawn over rows first to last of a fresh canvas.
   void Draw(RPInstance* r, Canvas& canvas, std::int32_t first, std::int32_t last) {
     RPPaintService service(r->report);
@@ -1348,45 +1342,47 @@ class TreePaint : public ReportPaint {
     service.SetPaintContext(previous);
   }
   // Client y of a node's centre.
-  static std::int32_t Y(RPInstance* r, const RPTreePaintNode& n) { return rpToClientY(r, n.top + 10, r->detail); }
-  FakeTree tree;
-  RPTreePainting* previousTree_ = nullptr;
+  static std::int32_t Y(RPInstance* r, int node) { return rpToClientY(r, Node(r, node).top + 10, r->detail); }
+  static constexpr int kRow[8] = {0, 0, 0, 1, 2, 2, 3, 3};
+  static constexpr int kLevel[8] = {0, 1, 2, 2, 1, 2, 1, 2};
 };
 
-const std::u16string kTreeReport = std::u16string(kTable) + u"detail(height=20)\n";
+constexpr std::uint32_t kLine = 0x7A7A7A, kWhite = 0xFFFFFF;
 
 TEST_F(TreePaint, LinesAreDottedOnTheScreenAndSolidOnPaper) {
-  Compiled c(Def(kTreeReport));
-  ASSERT_TRUE(c) << Ascii(c.error);
-  c->dpiX2 = c->dpiX;
-  c->dpiY2 = c->dpiY;
-  const std::int32_t y = Y(c.r, tree.node(3));  // the second leaf of the first group
+  auto c = Tree(u"");
+  ASSERT_TRUE(*c);
+  RPInstance* r = c->r;
+  r->dpiX2 = r->dpiX;
+  r->dpiY2 = r->dpiY;
+  const std::int32_t y = Y(r, 3);  // the second leaf of the first group
   for (const bool paper : {false, true}) {
-    c->stateFlags = paper ? c->stateFlags | RP_STATE_PRINTING : c->stateFlags & ~RP_STATE_PRINTING;
+    r->stateFlags = paper ? r->stateFlags | RP_STATE_PRINTING : r->stateFlags & ~RP_STATE_PRINTING;
     Canvas canvas(200, 300);
-    Draw(c.r, canvas, 0, 3);
+    Draw(r, canvas, 0, 3);
     // From the group's x (36) to the leaf's (56) along the leaf's y.
     EXPECT_EQ(canvas.at(46, y), kLine) << paper;
     EXPECT_EQ(canvas.at(47, y), paper ? kLine : kWhite) << paper;
   }
-  c->stateFlags &= ~RP_STATE_PRINTING;
+  r->stateFlags &= ~RP_STATE_PRINTING;
 }
 
 TEST_F(TreePaint, TheDefinitionHidesAllLinesOrThoseToChildlessNodes) {
-  Compiled c(Def(kTreeReport));
-  ASSERT_TRUE(c) << Ascii(c.error);
-  const std::int32_t leafY = Y(c.r, tree.node(3)), groupY = Y(c.r, tree.node(4)), boxY = Y(c.r, tree.node(1));
   struct Case {
-    bool lines, leafLines;
+    const char16_t* settings;
     bool toLeaf, toGroup;
-  } cases[] = {{true, true, true, true}, {false, true, false, false}, {true, false, false, true}};
+  } cases[] = {{u"", true, true},
+               {u"showconnectlines=no", false, false},
+               {u"showleafnodeconnectlines=no", false, true}};
   for (const Case& k : cases) {
-    tree.definition.connectLines = k.lines;
-    tree.definition.leafLines = k.leafLines;
+    auto c = Tree(k.settings);
+    ASSERT_TRUE(*c);
+    RPInstance* r = c->r;
+    const std::int32_t leafY = Y(r, 3), groupY = Y(r, 4), boxY = Y(r, 1);
     Canvas canvas(200, 300);
-    Draw(c.r, canvas, 0, 3);
-    EXPECT_EQ(canvas.at(46, leafY) == kLine, k.toLeaf) << k.lines << k.leafLines;
-    EXPECT_EQ(canvas.at(20, groupY) == kLine, k.toGroup) << k.lines << k.leafLines;  // root (16) to group
+    Draw(r, canvas, 0, 3);
+    EXPECT_EQ(canvas.at(46, leafY) == kLine, k.toLeaf) << Ascii(k.settings);
+    EXPECT_EQ(canvas.at(20, groupY) == kLine, k.toGroup) << Ascii(k.settings);  // root (16) to group
     bool box = false;
     for (int x = 32; x <= 40; ++x) box = box || (canvas.at(x, boxY - 3) != kWhite && canvas.at(x, boxY - 3) != kLine);
     EXPECT_TRUE(box) << "the group's expand box stays";
@@ -1394,15 +1390,16 @@ TEST_F(TreePaint, TheDefinitionHidesAllLinesOrThoseToChildlessNodes) {
 }
 
 TEST_F(TreePaint, GroupsReachingBeyondThePaintedRowsRunToTheAreasEdges) {
-  Compiled c(Def(kTreeReport));
-  ASSERT_TRUE(c) << Ascii(c.error);
+  auto c = Tree(u"");
+  ASSERT_TRUE(*c);
+  RPInstance* r = c->r;
   {
     // The second group's line starts at the top: its previous sibling
     // began above the first row painted.
     Canvas canvas(200, 300);
-    Draw(c.r, canvas, 2, 3);
+    Draw(r, canvas, 2, 3);
     std::int32_t top = 0;
-    for (; top < Y(c.r, tree.node(4)) && canvas.at(16, top) != kLine; ++top) {
+    for (; top < Y(r, 4) && canvas.at(16, top) != kLine; ++top) {
     }
     EXPECT_LE(top, 1);
   }
@@ -1410,10 +1407,10 @@ TEST_F(TreePaint, GroupsReachingBeyondThePaintedRowsRunToTheAreasEdges) {
     // The second group's next sibling lies below the last row painted: the
     // root's line runs on to the bottom.
     Canvas canvas(200, 300);
-    Draw(c.r, canvas, 0, 2);
+    Draw(r, canvas, 0, 2);
     EXPECT_EQ(canvas.at(16, 250), kLine);
     Canvas whole(200, 300);
-    Draw(c.r, whole, 0, 3);
+    Draw(r, whole, 0, 3);
     EXPECT_EQ(whole.at(16, 250), kWhite);
   }
 }
@@ -1430,37 +1427,42 @@ std::int32_t BoxWidth(const Canvas& canvas, std::int32_t x, std::int32_t y) {
 TEST_F(TreePaint, IconsBoxesAndTheirSizesAtTwiceTheZoom) {
   kvp::testing::ScratchDrive drive;
   drive.put("node.png", SolidPng(16, 16, kRed));
-  Compiled c(Def(kTreeReport));
-  ASSERT_TRUE(c) << Ascii(c.error);
-  tree.definition.icons = true;
-  const std::int32_t y = Y(c.r, tree.node(1));
   {
-    // No icon name: no icon, the box is still drawn.
+    // No level records: no icon, the box is still drawn.
+    auto c = Tree(u"showtreenodeicon=yes");
+    ASSERT_TRUE(*c);
     Canvas canvas(200, 300);
-    Draw(c.r, canvas, 0, 3);
+    Draw(c->r, canvas, 0, 3);
+    const std::int32_t y = Y(c->r, 1);
     EXPECT_EQ(canvas.at(56, y), kWhite);  // where the first group's icon would be
     EXPECT_EQ(BoxWidth(canvas, 36, y - 4), 9);
   }
-  tree.icon = u"C:\\node.png";
+  // The root's level names no icon for an expanded node; the groups' does.
+  auto c = Tree(u"showtreenodeicon=yes level=(collapsedtreenodeIconname=\"C:\\node.png\") "
+                u"level=(expandedtreenodeiconname=\"C:\\node.png\")");
+  ASSERT_TRUE(*c);
+  RPInstance* r = c->r;
+  const std::int32_t y = Y(r, 1);
   {
     Canvas canvas(200, 300);
-    Draw(c.r, canvas, 0, 3);
+    Draw(r, canvas, 0, 3);
     EXPECT_EQ(canvas.at(56, y), kRed);
+    EXPECT_EQ(canvas.at(36, Y(r, 0)), kWhite);  // the root's icon place
   }
   {
-    c->zoom = 200;
-    RPPaintService service(c->report);
+    r->zoom = 200;
+    RPPaintService service(r->report);
     EXPECT_EQ(service.TreeUnitsAt100(9), 18);
     EXPECT_EQ(service.TreeUnitsAt100(16), 32);
     EXPECT_EQ(service.TreeUnitsAt100(5), 10);
     Canvas canvas(400, 300);
     screen.width = 400;
-    Draw(c.r, canvas, 0, 3);
+    Draw(r, canvas, 0, 3);
     // The first group at x 2 x 20 + 32, its icon centred 40 further.
     EXPECT_EQ(BoxWidth(canvas, 72, y - 9), 18);
     EXPECT_EQ(canvas.at(112 - 15, y), kRed);
     EXPECT_EQ(canvas.at(112 + 14, y), kRed);
-    c->zoom = 100;
+    r->zoom = 100;
   }
 }
 
