@@ -1,6 +1,7 @@
 #include "vm/dkv/remote/obcall.h"
 
 #include "vm/interp/rtcall.h"
+#include "vm/interp/rtengine.h"
 #include "vm/interp/rtevthnd.h"
 #include "vm/objmgr/obobject.h"
 
@@ -90,7 +91,19 @@ kvp::HRESULT ObInvokeRequest::execute(ob_this* context) {
     } else {
       rc = target->invokeStatic(nullptr, number, count, values, &result);
     }
-    if (rc < 0) {
+    kvvm::rt::RunContext& run = kvvm::rt::run_context(context);
+    // An exception object the routine left goes to the caller with the
+    // reply; a message that cannot carry one answers with the error instead,
+    // so that a waiting caller is never left without a reply.
+    bool answered = false;
+    if (run.pendingException != nullptr) {
+      auto* exception = static_cast<OB_OBJECT*>(run.pendingException);
+      run.pendingException = nullptr;
+      exceptionForwarded_ = 1;
+      answered = synchronous_ == 0 || message_->replyWithException(exception) >= 0;
+      rc = kFail;
+    }
+    if (rc < 0 && !answered) {
       RT_ERROR_STRUCT* current = _rt_get_current_error_struct(context, context);
       if (current == nullptr) {
         reportError(context, kCallFailed, name_of(message_), synchronous_ != 0);
@@ -98,6 +111,8 @@ kvp::HRESULT ObInvokeRequest::execute(ob_this* context) {
         if (synchronous_ != 0) message_->replyWithError(current);
         rt_free_error_struct(context, current);
       }
+    }
+    if (rc < 0) {
       hr = kFail;
     } else {
       hr = message_->replyWithResult(&result, result_owns_data(result) ? 1 : 0);

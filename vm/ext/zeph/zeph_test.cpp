@@ -16,6 +16,7 @@
 #include "base/services/services.h"
 #include "vm/ext/testing/kvni_testing.h"
 #include "vm/ext/zeph/testing/zeph_stream_testing.h"
+#include "vm/dkv/appserver/zephmarsh.h"
 #include "vm/ext/zeph/zephhost.h"
 #include "vm/objmgr/oblclses.h"
 #include "vm/objmgr/obobject.h"
@@ -201,6 +202,9 @@ kvbuild::Group component_group(bool withEvents) {
               "SM_PUSH_LOCAL_VAR local:a0\nSM_PUSH_CONST_LONG 2L\nSM_MULT_LONG\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n",
               u"long"),
       routine(u"outonly", {kvnitest::arg(u"long", 2)}, "SM_RETURN\n", u""),
+      routine(u"divide", {kvnitest::arg(u"long")},
+              "SM_PUSH_CONST_LONG 1L\nSM_PUSH_LOCAL_VAR local:a0\nSM_DIV_LONG\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n",
+              u"long"),
   };
   if (withEvents) {
     c.routines.push_back(event(u"kvm_component_activate", 672,
@@ -400,6 +404,63 @@ TEST_F(HostedComponent, ARepositoryThatLacksWhatTheComponentNeedsRefusesIt) {
   log_.lines.clear();
   EXPECT_EQ(new_ZephComponent(u"pkg/unknown"), nullptr);
   EXPECT_TRUE(log_.has(u"KV Unable to get component information from repository for pkg/unknown")) << log_.all();
+}
+
+// The server's own stream: the distributed-object layer's call message reads
+// the arguments from it and writes the result, or the component's run-time
+// error, back onto it.
+TEST_F(HostedComponent, CallsReadTheirArgumentsFromTheServersStreamAndAnswerOnIt) {
+  install_server_call_maker(nullptr);
+  ZephComponentRecord* c = component();
+  ASSERT_NE(c, nullptr) << log_.all();
+  ZephInstanceRecord* r = c->createInstance(c);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(dispatch(r, "$", kCodeFirst), 0);
+
+  Stream call;
+  call.writeLong(21);
+  EXPECT_EQ(dispatch(r, "twice", 2, &call), kStatusOk) << log_.all();
+  std::int32_t answer = 0;
+  ASSERT_EQ(call.readLong(&answer), 0) << "the reply follows the arguments";
+  EXPECT_EQ(answer, 42);
+  EXPECT_EQ(call.notes, "end;");
+
+  Stream set;
+  set.writeLong(7);
+  EXPECT_EQ(dispatch(r, "_set_total", 3, &set), kStatusOk);
+  EXPECT_EQ(set.at, set.bytes.size()) << "a property write answers nothing";
+  Stream get;
+  EXPECT_EQ(dispatch(r, "_get_total", 3, &get), kStatusOk);
+  ASSERT_EQ(get.readLong(&answer), 0);
+  EXPECT_EQ(answer, 7);
+
+  // A run-time error travels as the component's user exception with its
+  // number, line and names.
+  Stream failing;
+  failing.writeLong(0);
+  EXPECT_EQ(dispatch(r, "divide", 2, &failing), kStatusScriptFailed);
+  EXPECT_NE(failing.notes.find("user exception;"), std::string::npos) << failing.notes;
+  char* text = nullptr;
+  std::uint32_t length = 0;
+  ASSERT_EQ(failing.readString(&text, &length), 0);
+  EXPECT_EQ(std::string(text, length), "IDL:NRV/KVUserException:1.0");
+  kvp::orb::memory_free(text, 0);
+  ASSERT_EQ(failing.readString(&text, &length), 0);
+  const std::string member(text, length);
+  kvp::orb::memory_free(text, 0);
+  kvvm::dkv::ZephComponentError parsed;
+  ASSERT_TRUE(kvvm::dkv::zeph_parse_component_error(member, &parsed)) << member;
+  EXPECT_EQ(parsed.number, 1) << member;
+  EXPECT_EQ(narrow(parsed.text).substr(0, 14), "Divide by zero");
+  EXPECT_NE(log_.all().find("Runtime Error in KV Component: Divide by zero"), std::string::npos) << log_.all();
+
+  // Arguments the stream does not hold are not read, and the routine does not run.
+  Stream cut;
+  EXPECT_EQ(dispatch(r, "twice", 2, &cut), kStatusNotRead);
+
+  dispatch(r, "$", kCodeLast);
+  c->component->release();
+  KvHeap_free(c);
 }
 
 TEST_F(HostedComponent, AnInstanceRunsItsMethodsAndPropertiesInASessionOfItsOwn) {

@@ -123,6 +123,15 @@ kvp::HRESULT ZephComponentContext::QueryInterface(kvp::REFIID iid, void** out) {
   return kvp::E_NOINTERFACE;
 }
 
+}  // namespace kvvm::zeph
+
+// The package of a component context, for the call messages of its calls.
+extern "C" KVVM_API const char16_t* zeph_component_package(kvp::IUnknown* context) {
+  return context != nullptr ? static_cast<kvvm::zeph::ZephComponentContext*>(context)->packageName().c_str() : nullptr;
+}
+
+namespace kvvm::zeph {
+
 std::uint32_t ZephComponentContext::Release() {
   const std::uint32_t left = --refs_;
   if (left == 0) delete this;

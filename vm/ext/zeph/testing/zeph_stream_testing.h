@@ -1,8 +1,9 @@
 #pragma once
 // A request stream over bytes in memory for the tests of the component host:
 // what is written is appended, reads take it from the start, and reading
-// past the end fails with the error code set. endReading and boolean writes
-// are also noted as text ("end;", "bool 1;").
+// past the end fails with the error code set. endReading, boolean writes and
+// the start of a user exception are also noted as text ("end;", "bool 1;",
+// "user exception;").
 #include <cstring>
 #include <string>
 #include <vector>
@@ -92,7 +93,10 @@ class MemoryStream final : public ZephStream {
     return 0;
   }
   std::int32_t announceResultSets(std::int32_t) override { return 0; }
-  std::int32_t beginUserException() override { return 0; }
+  std::int32_t beginUserException() override {
+    notes += "user exception;";
+    return 0;
+  }
   std::int32_t invoke() override { return 0; }
   const char* operation() const override { return "test"; }
 

@@ -1,0 +1,355 @@
+#include "vm/dkv/appserver/zephserve.h"
+
+#include <new>
+
+#include "platform/kernel/kernel.h"
+#include "vm/dkv/appserver/zephmarsh.h"
+#include "vm/dkv/smiinternal.h"
+#include "vm/interp/rtcall.h"
+#include "vm/interp/rtevthnd.h"
+#include "vm/objmgr/obloader.h"
+#include "vm/objmgr/obobject.h"
+#include "vm/objmgr/obtypes.h"
+#include "vm/objmgr/objapi.h"
+#include "vm/values/otassign.h"
+
+// The server's log and the package of a component context, where the
+// component host is linked.
+extern "C" void KVZephLog(const char16_t* format, ...) __attribute__((weak));
+extern "C" const char16_t* zeph_component_package(kvp::IUnknown* context) __attribute__((weak));
+
+namespace kvvm::dkv {
+
+namespace {
+
+constexpr const char* kRuntimeErrorId = "IDL:NRV/KVUserException:1.0";
+
+void write_text(ZephStream* s, std::string text) {
+  // A byte-order mark in front of a text does not travel.
+  if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
+  s->writeString(text.c_str(), static_cast<std::uint32_t>(text.size()));
+}
+
+void log_line(const char16_t* format, const char16_t* text) {
+  if (KVZephLog) KVZephLog(format, text);
+}
+
+bool is_null(const OT_DATA_NODE& v) { return (v.style & OT_STYLE_NULL) != 0; }
+
+// The system classes of run-time errors, and whether a class is one of them.
+constexpr std::uint16_t kRuntimeError = 0x4114;
+bool is_runtime_error(ob_this* s, std::uint16_t group, std::uint16_t word) {
+  std::int32_t resolved = 0;
+  OB_GROUP_DATA* system = ob_group_data(s, s->systemGroupId);
+  return system != nullptr && ob_is_an_ancestor(s, ob_group_data(s, group), word, system, kRuntimeError, &resolved) == 1;
+}
+
+}  // namespace
+
+void zeph_write_runtime_error(ZephStream* stream, const RT_ERROR_STRUCT& record) {
+  stream->beginUserException();
+  write_text(stream, kRuntimeErrorId);
+  write_text(stream, zeph_compose_component_error(record));
+}
+
+ZephServerMarshaling::ZephServerMarshaling(ob_this* session, std::u16string module, kvp::IUnknown* component,
+                                           ZephStream* stream)
+    : s_(session), module_(std::move(module)), component_(component), stream_(stream), codec_(session, stream, nullptr) {
+  if (component_ != nullptr) component_->AddRef();
+  ob_get_orb_client_lib(nullptr, 1);
+}
+
+ZephServerMarshaling::~ZephServerMarshaling() {
+  releaseReferences();
+  if (component_ != nullptr) component_->Release();
+}
+
+kvp::HRESULT ZephServerMarshaling::QueryInterface(kvp::REFIID, void** out) {
+  *out = nullptr;
+  return kvp::E_NOINTERFACE;
+}
+
+std::uint32_t ZephServerMarshaling::AddRef() { return ++refs_; }
+
+std::uint32_t ZephServerMarshaling::Release() {
+  const std::uint32_t n = --refs_;
+  if (n == 0) delete this;
+  return n;
+}
+
+kvp::HRESULT ZephServerMarshaling::setKind(std::int32_t kind) {
+  kind_ = kind;
+  return 0;
+}
+
+kvp::HRESULT ZephServerMarshaling::setRoutineNumber(std::uint16_t number, std::int32_t synchronous) {
+  routine_ = number;
+  synchronous_ = synchronous;
+  return 0;
+}
+
+kvp::HRESULT ZephServerMarshaling::setRoutineName(const char16_t* name, std::int32_t synchronous) {
+  routineName_ = name != nullptr ? name : u"";
+  routine_ = 0xFFFF;
+  synchronous_ = synchronous;
+  return 0;
+}
+
+kvp::HRESULT ZephServerMarshaling::setFieldNumber(std::uint16_t number) {
+  field_ = number;
+  return 0;
+}
+
+kvp::HRESULT ZephServerMarshaling::setValues(std::uint16_t count, OT_DATA_NODE* values) {
+  releaseReferences();
+  argCount_ = count;
+  args_ = values;
+  nullFlags_.assign(static_cast<std::size_t>(count) + 1, false);
+  return 0;
+}
+
+kvp::HRESULT ZephServerMarshaling::readRequest(std::int32_t kind, kvp::IUnknown*, const char16_t* name,
+                                               OB_OBJECT* instance) {
+  kind_ = kind;
+  target_ = instance;
+  requestRead_ = true;
+  routineName_ = name != nullptr ? name : u"";
+  nullIndicators_ = zeph_has_null_indicators(kvp::text::to_utf8(routineName_));
+  if (stream_ == nullptr) return kvp::E_FAIL;
+  kvp::HRESULT hr = 0;
+  switch (kind) {
+    case OB_CALL_INVOKE:
+      codec_.line(u"Read Invoke Request: %u.%s\r\n", {0u, routineName_.c_str()});
+      for (std::uint16_t i = 0; hr >= 0 && i < argCount_; ++i) {
+        OT_DATA_NODE& arg = args_[i];
+        const bool byReference = ot_is_refpkt(&arg);
+        OT_DATA_NODE value{0, static_cast<std::uint16_t>(arg.style & ~(OT_STYLE_REFKIND | OT_STYLE_NULL)), arg.type};
+        arg = {0, static_cast<std::uint16_t>(OT_STYLE_NULL | (arg.style & ~OT_STYLE_REFKIND)), arg.type};
+        hr = codec_.readValue(&value);
+        if (hr < 0) break;
+        if (!byReference) {
+          arg = value;
+          continue;
+        }
+        // The routine gets a packet over a value of this message's.
+        ByReference& r = byRef_.emplace_back();
+        r.position = i;
+        r.value = value;
+        r.packet = ot_build_simple_refpak(s_, &r.value, group_);
+        if (r.packet == nullptr) {
+          ot_free_out_node(s_, &r.value);
+          byRef_.pop_back();
+          hr = kvp::E_FAIL;
+          break;
+        }
+        arg = {ot_word(r.packet), OT_STYLE_REFPKT, value.type};
+      }
+      if (hr >= 0 && nullIndicators_) {
+        std::vector<bool> flags;
+        hr = codec_.readNullFlags(static_cast<std::uint32_t>(argCount_) + 1, &flags);
+        for (std::size_t k = 0; hr >= 0 && k < flags.size() && k < nullFlags_.size(); ++k) nullFlags_[k] = flags[k];
+        for (std::uint16_t i = 0; hr >= 0 && i < argCount_; ++i) {
+          const bool null = nullFlags_[static_cast<std::size_t>(i) + 1];
+          OT_DATA_NODE* value = &args_[i];
+          for (ByReference& r : byRef_)
+            if (r.position == i) value = &r.value;
+          if (null) {
+            ot_free_out_node(s_, value);
+            value->value = 0;
+            value->style |= OT_STYLE_NULL;
+          } else {
+            value->style &= static_cast<std::uint16_t>(~OT_STYLE_NULL);
+          }
+        }
+      }
+      break;
+    case OB_CALL_SET_FIELD:
+      codec_.line(u"Read SetProp Request: %u.%s\r\n", {0u, routineName_.c_str()});
+      if (argCount_ < 1 || args_ == nullptr) return kvp::E_FAIL;
+      {
+        OT_DATA_NODE value{0, static_cast<std::uint16_t>(args_[0].style & ~(OT_STYLE_REFKIND | OT_STYLE_NULL)),
+                           args_[0].type};
+        hr = codec_.readValue(&value);
+        args_[0] = hr >= 0 ? value : OT_DATA_NODE{0, OT_STYLE_NULL, args_[0].type};
+      }
+      break;
+    case OB_CALL_GET_FIELD:
+      codec_.line(u"Read GetProp Request: %u.%s\r\n", {0u, routineName_.c_str()});
+      break;
+    case OB_CALL_DESTROY:
+    case OB_CALL_POSTED_DESTROY:
+      return 0;
+    default:
+      return kvp::E_FAIL;
+  }
+  if (hr < 0) {
+    // What was read goes back to the pool; the routine is not called.
+    for (std::uint16_t i = 0; i < argCount_; ++i)
+      if (!ot_is_refpkt(&args_[i])) ot_free_out_node(s_, &args_[i]);
+    releaseReferences();
+    return kvp::E_FAIL;
+  }
+  stream_->endReading();
+  return 0;
+}
+
+kvp::HRESULT ZephServerMarshaling::replyWithResult(OT_DATA_NODE* result, std::int32_t freeResult) {
+  codec_.line(u"Write Invoke Reply:\r\n");
+  kvp::HRESULT hr = 0;
+  if (resultExpected_ && result != nullptr) hr = codec_.writeValue(result);
+  codec_.line(u"Write Returned Reference Args: (%u)\r\n", {static_cast<std::uint32_t>(byRef_.size())});
+  std::vector<bool> flags = nullFlags_;
+  if (!flags.empty()) flags[0] = result != nullptr && is_null(*result);
+  for (ByReference& r : byRef_) {
+    if (hr >= 0) hr = codec_.writeValue(&r.value);
+    const std::size_t at = static_cast<std::size_t>(r.position) + 1;
+    if (at < flags.size()) flags[at] = is_null(r.value);
+  }
+  releaseReferences();
+  if (hr >= 0 && nullIndicators_) hr = codec_.writeNullFlags(flags);
+  if (result != nullptr && freeResult != 0) ot_free_out_node(s_, result);
+  return hr < 0 ? kvp::E_FAIL : 0;
+}
+
+kvp::HRESULT ZephServerMarshaling::replyWithError(const RT_ERROR_STRUCT* error) {
+  releaseReferences();
+  if (error != nullptr) writeRuntimeError(*error);
+  return 0;
+}
+
+void ZephServerMarshaling::writeRuntimeError(const RT_ERROR_STRUCT& record) {
+  if (synchronous_ == 0 || exceptionWritten_ || stream_ == nullptr) return;
+  exceptionWritten_ = true;
+  zeph_write_runtime_error(stream_, record);
+}
+
+kvp::HRESULT ZephServerMarshaling::writeUserException(OB_OBJECT* exception, const std::u16string& className) {
+  const std::string id = "IDL:" + kvp::text::to_utf8(module_) + "/" + kvp::text::to_utf8(className) + ":1.0";
+  stream_->beginUserException();
+  write_text(stream_, id);
+  // Its members are its fields after the first.
+  std::uint32_t count = 0;
+  kvp::HRESULT hr = exception->getFieldCount(&count) < 0 ? kvp::E_FAIL : 0;
+  for (std::uint32_t i = 1; hr >= 0 && i < count; ++i) {
+    OT_DATA_NODE value{};
+    if (exception->getField(i, &value) < 0) return kvp::E_FAIL;
+    hr = codec_.writeValue(&value);
+  }
+  stream_->setErrorCode(1);
+  return hr;
+}
+
+kvp::HRESULT ZephServerMarshaling::replyWithException(OB_OBJECT* exception) {
+  releaseReferences();
+  if (exception == nullptr || stream_ == nullptr) return kvp::E_FAIL;
+  const auto& calls = kvvm::rt::call_seams();
+  std::uint16_t group = 0, word = 0;
+  if (!calls.instance_class(s_, exception, &group, &word)) return kvp::E_FAIL;
+  const char16_t* name = calls.class_name(s_, group, word);
+  const std::u16string className = name != nullptr ? name : u"";
+  // A CORBA system exception is one of the table's classes.
+  const std::int32_t code = zeph_system_exception_code(className);
+  if ((code > 1 && code < 30) || smi::detail::same_name(className, u"CORBAUnknown")) {
+    exceptionWritten_ = true;
+    stream_->setErrorCode(code);
+    log_line(u"CORBA System Exception in KV Component: %s", className.c_str());
+    return 0;
+  }
+  if (is_runtime_error(s_, group, word)) {
+    // Its text, number, line and names as the component's run-time error.
+    const auto text = [&](std::uint16_t index) {
+      OT_DATA_NODE v{};
+      const bool ok = calls.get_field(s_, exception, index, &v) && !is_null(v) && v.value != 0;
+      return ok ? std::u16string(ot_ptr<char16_t>(&v)) : std::u16string();
+    };
+    const auto number = [&](std::uint16_t index) {
+      OT_DATA_NODE v{};
+      return calls.get_field(s_, exception, index, &v) ? ot_get_long_value(s_, &v) : 0;
+    };
+    std::u16string message = text(RT_EXC_TEXT), object = text(RT_EXC_OBJECTNAME), cls = text(RT_EXC_CLASS),
+                   routine = text(RT_EXC_ROUTINENAME);
+    RT_ERROR_STRUCT record{};
+    record.session = s_;
+    record.text = message.data();
+    record.number = static_cast<std::int16_t>(number(RT_EXC_NUMBER));
+    record.line = static_cast<std::uint16_t>(number(RT_EXC_LINE));
+    record.objectName = object.empty() ? nullptr : object.data();
+    record.className = cls.empty() ? nullptr : cls.data();
+    record.routineName = routine.empty() ? nullptr : routine.data();
+    writeRuntimeError(record);
+    log_line(u"Runtime Error in KV Component: %s", message.c_str());
+    return 0;
+  }
+  exceptionWritten_ = true;
+  writeUserException(exception, className);
+  return 0;
+}
+
+void ZephServerMarshaling::releaseReferences() {
+  for (ByReference& r : byRef_) {
+    ot_free_out_node(s_, &r.value);
+    if (r.packet != nullptr) ot_free_refpak(s_, r.packet);
+  }
+  byRef_.clear();
+}
+
+kvp::HRESULT ZephServerMarshaling::releaseTarget() {
+  if (component_ != nullptr) std::exchange(component_, nullptr)->Release();
+  return 0;
+}
+
+kvp::HRESULT ZephServerMarshaling::getTarget(OB_OBJECT** out) {
+  *out = requestRead_ ? target_ : nullptr;
+  return 0;
+}
+
+kvp::HRESULT ZephServerMarshaling::getRoutineNumber(std::uint16_t* number, std::int32_t* synchronous) {
+  if (requestRead_) {
+    *number = routine_;
+    *synchronous = synchronous_;
+  }
+  return 0;
+}
+
+kvp::HRESULT ZephServerMarshaling::getRoutineName(const char16_t** name, std::int32_t* synchronous) {
+  if (requestRead_) {
+    *name = routineName_.c_str();
+    *synchronous = synchronous_;
+  }
+  return 0;
+}
+
+kvp::HRESULT ZephServerMarshaling::getFieldNumber(std::uint16_t* number) {
+  if (requestRead_) *number = field_;
+  return 0;
+}
+
+kvp::HRESULT ZephServerMarshaling::getName(const char16_t** name) {
+  *name = routineName_.empty() ? u"<unknown>" : routineName_.c_str();
+  return 0;
+}
+
+kvp::HRESULT ZephServerMarshaling::getValueCount(std::uint16_t* count) {
+  if (requestRead_) *count = argCount_;
+  return 0;
+}
+
+kvp::HRESULT ZephServerMarshaling::getValues(OT_DATA_NODE** values) {
+  if (requestRead_) *values = args_;
+  return 0;
+}
+
+}  // namespace kvvm::dkv
+
+kvvm::zeph::ZephServerCall* zeph_make_server_marshaling(kvp::IUnknown* componentContext, ob_this* session,
+                                                       kvp::IUnknown* instanceInterface, ZephStream* stream) {
+  if (session == nullptr || stream == nullptr) return nullptr;
+  // The host's component context names the package that is the module of
+  // the component's user exceptions.
+  const char16_t* package = zeph_component_package ? zeph_component_package(componentContext) : nullptr;
+  std::u16string module = package != nullptr ? package : u"";
+  auto* call = new (std::nothrow) kvvm::dkv::ZephServerMarshaling(session, std::move(module), instanceInterface, stream);
+  if (call == nullptr) return nullptr;
+  call->AddRef();
+  return call;
+}

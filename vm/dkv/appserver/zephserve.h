@@ -1,0 +1,116 @@
+#pragma once
+// The serving side of calls from the application server: the call message
+// that a hosted component's instance gets for each request. It reads the
+// arguments of a method call or a property write from the server's request
+// stream into values of the instance's session (by-reference arguments as
+// reference packets over values of its own), and writes the reply there: the
+// result and the by-reference values, or the exception a script left (a
+// user exception of the component's module, a run-time error as
+// "IDL:NRV/KVUserException:1.0", a CORBA system exception as the stream's
+// error code).
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "vm/dkv/appserver/zephvalue.h"
+#include "vm/ext/zeph/zephhost.h"
+
+struct RT_ERROR_STRUCT;
+struct OB_REFPKT;
+
+namespace kvvm::dkv {
+
+class KVVM_API ZephServerMarshaling final : public kvvm::zeph::ZephServerCall {
+ public:
+  // The module is the one user exceptions' repository ids name; the
+  // component object gets a reference; the stream stays the creator's.
+  ZephServerMarshaling(ob_this* session, std::u16string module, kvp::IUnknown* component, ZephStream* stream);
+
+  kvp::HRESULT QueryInterface(kvp::REFIID iid, void** out) override;
+  std::uint32_t AddRef() override;
+  std::uint32_t Release() override;
+
+  void setSequenceNumber(std::uint32_t number) override { sequence_ = number; }
+  std::uint32_t getSequenceNumber() override { return sequence_; }
+  kvp::HRESULT setKind(std::int32_t kind) override;
+  kvp::HRESULT setTarget(OB_OBJECT*) override { return 0; }
+  kvp::HRESULT setRoutineNumber(std::uint16_t number, std::int32_t synchronous) override;
+  kvp::HRESULT setRoutineName(const char16_t* name, std::int32_t synchronous) override;
+  kvp::HRESULT setFieldNumber(std::uint16_t number) override;
+  // The templates of the arguments: type, style and array definition.
+  kvp::HRESULT setValues(std::uint16_t count, OT_DATA_NODE* values) override;
+  kvp::HRESULT finish() override { return kvp::E_NOTIMPL; }
+  kvp::HRESULT replyWithResult(OT_DATA_NODE* result, std::int32_t freeResult) override;
+  kvp::HRESULT replyWithError(const RT_ERROR_STRUCT* error) override;
+  kvp::HRESULT replyWithException(OB_OBJECT* exception) override;
+  kvp::HRESULT processReply(kvp::HRESULT, OB_REQUEST*) override { return kvp::E_NOTIMPL; }
+  kvp::HRESULT releaseTarget() override;
+  kvp::HRESULT getTarget(OB_OBJECT** out) override;
+  kvp::HRESULT destroyTarget() override { return kvp::E_NOTIMPL; }
+  kvp::HRESULT getRoutineNumber(std::uint16_t* number, std::int32_t* synchronous) override;
+  kvp::HRESULT getRoutineName(const char16_t** name, std::int32_t* synchronous) override;
+  kvp::HRESULT getFieldNumber(std::uint16_t* number) override;
+  kvp::HRESULT getName(const char16_t** name) override;
+  kvp::HRESULT getValueCount(std::uint16_t* count) override;
+  kvp::HRESULT getValues(OT_DATA_NODE** values) override;
+  kvp::HRESULT getResult(OT_DATA_NODE*) override { return kvp::E_NOTIMPL; }
+
+  void setGroup(std::uint16_t group) override { group_ = group; }
+  void expectResult() override { resultExpected_ = true; }
+  kvp::HRESULT readRequest(std::int32_t kind, kvp::IUnknown* instanceInterface, const char16_t* name,
+                           OB_OBJECT* instance) override;
+
+  // A run-time error of the call as the component's user exception
+  // (synchronous calls only, once per call).
+  void writeRuntimeError(const RT_ERROR_STRUCT& record);
+
+ private:
+  ~ZephServerMarshaling();
+  // Frees the values of the by-reference arguments and their packets.
+  void releaseReferences();
+  kvp::HRESULT writeUserException(OB_OBJECT* exception, const std::u16string& className);
+
+  struct ByReference {
+    std::uint16_t position = 0;  // of the argument
+    OT_DATA_NODE value{};
+    OB_REFPKT* packet = nullptr;
+  };
+
+  std::atomic<std::uint32_t> refs_{0};
+  std::uint32_t sequence_ = 0;
+  ob_this* s_;
+  std::u16string module_;
+  kvp::IUnknown* component_;
+  ZephStream* stream_;
+  ZephValueCodec codec_;
+  std::int32_t kind_ = 0;
+  OB_OBJECT* target_ = nullptr;
+  std::uint16_t routine_ = 0xFFFF;
+  std::u16string routineName_;
+  std::int32_t synchronous_ = 1;
+  std::uint16_t field_ = 0xFFFF;
+  std::uint16_t group_ = 0xFFFF;
+  std::uint16_t argCount_ = 0;
+  OT_DATA_NODE* args_ = nullptr;
+  bool resultExpected_ = false;
+  bool requestRead_ = false;
+  bool nullIndicators_ = false;
+  bool exceptionWritten_ = false;
+  std::vector<bool> nullFlags_;
+  std::deque<ByReference> byRef_;
+};
+
+// Composes the component's run-time error as the user exception's member and
+// writes it on the stream: what a hosted session's error hook does with the
+// error of the call under way.
+KVVM_API void zeph_write_runtime_error(ZephStream* stream, const RT_ERROR_STRUCT& record);
+
+}  // namespace kvvm::dkv
+
+// What the component host makes for each call from the server (one reference).
+extern "C" KVVM_API kvvm::zeph::ZephServerCall* zeph_make_server_marshaling(kvp::IUnknown* componentContext,
+                                                                          ob_this* session,
+                                                                          kvp::IUnknown* instanceInterface,
+                                                                          ZephStream* stream);
