@@ -77,6 +77,21 @@ void drop_reference(CTLDATA* record) {
 // A detached child record whose window still carries it: kept (its
 // resources already given back) until the window is gone, since the
 // window's own WM_DESTROY and WM_NCDESTROY come after its parent's.
+// The window records that openers on this thread hold, innermost last,
+// each marked once the task has let it go.
+struct Held {
+  CTLDATA* record;
+  bool detached;
+};
+thread_local std::vector<Held> t_held;
+
+Held* held(const CTLDATA* r) {
+  for (auto it = t_held.rbegin(); it != t_held.rend(); ++it) {
+    if (it->record == r) return &*it;
+  }
+  return nullptr;
+}
+
 bool keep_until_destroyed(ob_this* session, FnTaskState* task, CTLDATA* r) {
   if (!r->hwnd || !kvp::usr::is_window(r->hwnd) || FN_GetCtlData(r->hwnd) != r) return false;
   if (!task->detachedRecords) task->detachedRecords = shlist_new(session->storage, nullptr);
@@ -311,7 +326,11 @@ std::int32_t FN_WndDetach(ob_this* session, kvp::HWND window) {
     if (window) kvp::usr::remove_prop(window, property_key());
     seams().dde_free(session, own);
     if (seek(task->windowList, own)) shlist_remove(task->windowList);
-    kvstg_fee(session->storage, own);
+    if (Held* h = held(own)) {
+      h->detached = true;  // its opener frees it
+    } else {
+      kvstg_fee(session->storage, own);
+    }
   }
   std::int32_t others = 0;
   for (CTLDATA* r : snapshot(task->windowList)) others += !is_datastore(r);
@@ -410,3 +429,26 @@ void FN_WndCloseAll(ob_this* session, std::int32_t halt) {
 }
 
 }  // extern "C"
+
+namespace kvvm::fn {
+
+void hold_window_record(CTLDATA* record) {
+  if (record) t_held.push_back({record, false});
+}
+
+bool window_record_detached(const CTLDATA* record) {
+  const Held* h = held(record);
+  return h && h->detached;
+}
+
+void release_window_record(ob_this* session, CTLDATA* record) {
+  for (auto it = t_held.rbegin(); it != t_held.rend(); ++it) {
+    if (it->record != record) continue;
+    const bool detached = it->detached;
+    t_held.erase(std::next(it).base());
+    if (detached && session) kvstg_fee(session->storage, record);
+    return;
+  }
+}
+
+}  // namespace kvvm::fn

@@ -86,3 +86,18 @@ void FN_CtlSetProperty(kvp::HWND window, CTLDATA* record);
 // Destroys the object that a control's script object holds in the given
 // attribute (a Rowpane's `object` 30, a data store's 2), when there is one.
 void FN_CtlDestroyFieldObject(CTLDATA* record, std::uint32_t attribute);
+
+namespace kvvm::fn {
+
+// The opener of a window holds the window's record while it has the
+// window made and shown: a window closed meanwhile (by a script in its own
+// Open event) is detached as usual, but its record stays allocated until
+// the hold ends. Holds nest (a window opened from another's Open event);
+// they belong to the thread that opens.
+void hold_window_record(CTLDATA* record);
+// Whether the task let the held record go (its window was detached).
+bool window_record_detached(const CTLDATA* record);
+// Ends the hold and frees the record when it was detached meanwhile.
+void release_window_record(ob_this* session, CTLDATA* record);
+
+}  // namespace kvvm::fn

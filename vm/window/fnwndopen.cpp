@@ -259,6 +259,24 @@ class ResponseScope {
   kvp::HWND frame_ = nullptr;
 };
 
+// The record of a window being opened stays allocated until the open
+// returns, even when a script closes the window meanwhile.
+class RecordHold {
+ public:
+  RecordHold(ob_this* session, CTLDATA* record) : session_(session), record_(record) {
+    kvvm::fn::hold_window_record(record_);
+  }
+  ~RecordHold() { kvvm::fn::release_window_record(session_, record_); }
+  RecordHold(const RecordHold&) = delete;
+  RecordHold& operator=(const RecordHold&) = delete;
+  // The window went while the record was held.
+  bool closed() const { return kvvm::fn::window_record_detached(record_); }
+
+ private:
+  ob_this* session_;
+  CTLDATA* record_;
+};
+
 // The controls' dialog ids, their cancel and default buttons.
 struct PageState {
   std::int32_t nextId = FN_FIRST_CONTROL_ID;
@@ -597,9 +615,11 @@ std::int32_t FN_WndOpen(ob_this* session, OB_OBJECT* object, kvp::HWND parent) {
   }
   r->task = session;
   FN_WND_CREATE_BLOCK block{r, nullptr, nullptr, -1, 0, 0};
+  RecordHold hold(session, r);
   FN_WND_CREATE_BLOCK* outer = std::exchange(t_pendingBlock, &block);
   const std::int32_t made = wnd_seams().ctl_create(session, r, parent);
   t_pendingBlock = outer;
+  if (hold.closed()) return -1;  // closed during its creation
   if (!made || !r->hwnd || !usr::is_window(r->hwnd)) {
     if (!block.attached) free_unattached(session, r);
     return -1;
@@ -660,10 +680,12 @@ std::int32_t FN_WndOpenSheet(ob_this* session, OB_OBJECT* object, kvp::HWND fram
   }
   r->task = session;
   FN_WND_CREATE_BLOCK block{r, nullptr, nullptr, windowMenuPosition, arrange == 0 || arrange == 1 ? 1 : 0, 0};
+  RecordHold hold(session, r);
   const std::u16string title = r->text ? r->text : u"";
   usr::MdiCreateStruct mcs{u"FNWND3120", title.c_str(), task->exeInstance, x, y, w, h,
                            style | kvp::WS_CLIPCHILDREN, reinterpret_cast<kvp::LPARAM>(&block)};
   auto sheet = reinterpret_cast<kvp::HWND>(usr::send_message(client, kvp::WM_MDICREATE, 0, reinterpret_cast<kvp::LPARAM>(&mcs)));
+  if (hold.closed()) return -1;
   if (!sheet || !usr::is_window(sheet) || FN_GetCtlData(sheet) != r) {
     if (!block.attached) free_unattached(session, r);
     return -1;
@@ -748,6 +770,8 @@ void FN_WndShowAfterCreate(ob_this* session, CTLDATA* r) {
   }
   usr::bring_window_to_top(window);
   FN_WndShow(session, window);
+  // A script may have closed the window as it was shown.
+  if (FN_GetCtlData(window) != r) return;
   const std::int32_t kind = FN_WndKind(r);
   if (kind == FN_KIND_RESPONSE) {
     set_field(r, FN_WINRUN_COUNTED, 1);

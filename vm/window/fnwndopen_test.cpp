@@ -454,6 +454,43 @@ TEST_F(Opening, ControlsThatCannotBeMadeEndTheWindowAndTheOpen) {
   EXPECT_TRUE(usr::is_window(before));
 }
 
+// A script that closes its window inside the window's Open event: the
+// window is gone before its creation returns, the open fails as for any
+// window that does not exist afterwards, and nothing of it is used again
+// (the sanitizer build shows a use of the freed record). A response window
+// closed so runs no loop.
+std::vector<std::string>* g_events = nullptr;
+TEST_F(Opening, AWindowClosedByItsOwnOpenEventEndsTheOpen) {
+  HWND before = open(window_object(0));
+  ASSERT_NE(before, nullptr);
+  g_events = &log;
+  kvvm::fn::DispatchSeams closing = kvvm::fn::dispatch_seams();
+  closing.event_id = [](ob_this*, OB_OBJECT* o, std::uint16_t token) -> std::uint16_t {
+    if (token == FN_EVT_close) g_events->push_back("kvm_close");
+    if (token == FN_EVT_open) {
+      g_events->push_back("kvm_open");
+      auto w = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(static_cast<fntest::Object*>(o)->at(0).value));
+      if (usr::is_window(w)) usr::send_message(w, WM_CLOSE, 0, 0);
+    }
+    return FN_TOKEN_NONE;
+  };
+  const kvvm::fn::DispatchSeams* fixture = kvvm::fn::install_dispatch_seams(&closing);
+  for (std::int16_t type : {0, 2, 3}) {
+    log.clear();
+    const std::size_t made = opened.size();
+    std::int32_t result = 0;
+    open(window_object(type), &result);
+    EXPECT_EQ(result, -1) << type;
+    EXPECT_EQ(opened.size(), made) << type;
+    EXPECT_EQ(FN_WndCountOpen(s_), 1) << type;
+    EXPECT_EQ(state_.responseCount, 0) << type;
+    std::erase_if(log, [](const std::string& e) { return e.starts_with("toolbar"); });
+    EXPECT_EQ(log, (std::vector<std::string>{"kvm_open", "kvm_close", "dde terminate"})) << type;
+  }
+  kvvm::fn::install_dispatch_seams(fixture);
+  EXPECT_TRUE(usr::is_window(before));
+}
+
 TEST_F(Opening, OneTooltipPerWindowOwnedByIt) {
   // The class is registered when the shared library loads.
   HWND w = open(window_object(0));
