@@ -882,6 +882,7 @@ void FN_WndClose(kvp::HWND window) {
     usr::destroy_window(tip);
     set_field(r, FN_WINRUN_TOOLTIP, std::uintptr_t{0});
   }
+  kvvm::fn::evt_seams().drag_end(window);
   if (owner) usr::bring_window_to_top(owner);
   if (kind == FN_KIND_CHILD) {
     kvp::HWND focus = usr::get_focus();

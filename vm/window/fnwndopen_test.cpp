@@ -20,6 +20,7 @@
 #include "platform/user/timer.h"
 #include "vm/window/fnactobj.h"
 #include "vm/window/fncreate.h"
+#include "vm/window/fndrag.h"
 #include "vm/window/fndropgrid.h"
 #include "vm/window/fnrun.h"
 #include "vm/window/fnseams.h"
@@ -441,6 +442,20 @@ TEST_F(Opening, ClosingFiresCloseEndsDdeAndClosesTheChildWindowsToo) {
   EXPECT_FALSE(usr::is_window(main));
   EXPECT_FALSE(usr::is_window(child));
   EXPECT_EQ(FN_WndCountOpen(s_), 0);
+}
+
+// A drag under way when a window closes ends with it: the dragged control
+// no longer holds the mouse, though its window is still there.
+TEST_F(Opening, ClosingAWindowEndsTheDragUnderWay) {
+  HWND w = open(window_object(0, {fntest::ControlSpec{FN_CLASS_STATICTEXT}}));
+  ASSERT_NE(w, nullptr);
+  HWND control = FN_GetCtlData(w)->firstChild->hwnd;
+  ASSERT_EQ(FN_DragBegin(control, 0), 1);
+  ASSERT_EQ(usr::get_capture(), control);
+  FN_WndClose(w);
+  EXPECT_TRUE(usr::is_window(control));
+  EXPECT_EQ(usr::get_capture(), nullptr);
+  FN_DragCancel(control);  // the test's controls do not hear of the lost capture
 }
 
 TEST_F(Opening, ControlsThatCannotBeMadeEndTheWindowAndTheOpen) {
