@@ -14,6 +14,7 @@
 #include <new>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "base/containers/shlist.h"
 #include "base/memory/kvstg.h"
@@ -438,8 +439,13 @@ void FN_ToolBarUninit(fn_toolthis* tb) {
 }
 
 void FN_ToolBarCreateRenderer(ob_this* s, OB_OBJECT* menu, fn_toolthis* tb) {
-  if (!tb) return;
-  if (!s || !menu || ob_get_int_field(s, menu, kToolbarStyle) != 1) return;
+  KVContempToolBar* made = FN_ToolBarMakeRenderer(s, menu, tb);
+  if (!made) return;  // the classic look keeps the renderer there is
+  if (KVContempToolBar* old = FN_ToolBarSwapRenderer(tb, made)) old->DeleteObject();
+}
+
+KVContempToolBar* FN_ToolBarMakeRenderer(ob_this* s, OB_OBJECT* menu, fn_toolthis* tb) {
+  if (!tb || !s || !menu || ob_get_int_field(s, menu, kToolbarStyle) != 1) return nullptr;
   const auto& seam = kvvm::fn::seams();
   auto* r = new KVContempToolBar();
   r->SetOBThis(s);
@@ -453,10 +459,15 @@ void FN_ToolBarCreateRenderer(ob_this* s, OB_OBJECT* menu, fn_toolthis* tb) {
   r->SetCheckBKColor(highlight);
   r->SetTextColor(seam.color_to_rgb(static_cast<std::uint32_t>(ob_get_long_field(s, menu, kToolbarTextColor))));
   r->SetGradientBackground(ob_get_int_field(s, menu, kToolbarGradient));
-  r->SetShowTextLabels((tb->flags & kFlagText) ? 1 : 0);
-  if (tb->renderer) tb->renderer->DeleteObject();
-  tb->renderer = r;
+  return r;
+}
+
+KVContempToolBar* FN_ToolBarSwapRenderer(fn_toolthis* tb, KVContempToolBar* renderer) {
+  if (!tb) return renderer;
+  KVContempToolBar* old = std::exchange(tb->renderer, renderer);
+  if (renderer) renderer->SetShowTextLabels((tb->flags & kFlagText) ? 1 : 0);
   kvvm::toolbars::tb_metrics(tb);
+  return old;
 }
 
 void FN_ToolBarSetFrame(fn_toolthis* tb, kvp::HWND frame) {

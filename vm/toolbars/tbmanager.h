@@ -69,6 +69,12 @@ KVVM_API fn_toolthis* FN_ToolBarInit(kvstg_context* storage, ob_this* task, kvp:
 KVVM_API fn_toolthis* FN_ToolBarInitForMenuPainter(kvp::HWND window, kvstg_context* storage);
 KVVM_API void FN_ToolBarUninit(fn_toolthis* tb);
 KVVM_API void FN_ToolBarCreateRenderer(ob_this* session, OB_OBJECT* menu, fn_toolthis* tb);
+// The contemporary renderer that a menu asks for (toolbarstyle 1), made
+// for the manager but not yet drawing for it; null for the classic look.
+KVVM_API KVContempToolBar* FN_ToolBarMakeRenderer(ob_this* session, OB_OBJECT* menu, fn_toolthis* tb);
+// The manager draws with the renderer (null: the classic look) and hands
+// back the one it had, which the caller then owns.
+KVVM_API KVContempToolBar* FN_ToolBarSwapRenderer(fn_toolthis* tb, KVContempToolBar* renderer);
 KVVM_API void FN_ToolBarSetFrame(fn_toolthis* tb, kvp::HWND frame);
 KVVM_API void FN_ToolBarActivate(fn_toolthis* tb, std::int32_t active);
 KVVM_API void FN_ToolBarBorderSpace(fn_toolthis* tb, kvp::gdi::Rect* out);

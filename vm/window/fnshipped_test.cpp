@@ -81,6 +81,18 @@ TEST(ShippedWindowLayer, TheAttributeUpdatesReachTheirNeighboursInTheLibrary) {
   }
 }
 
+// What opening and closing windows reach by weak reference is linked into
+// the library: the drag's end, the toolbar sets of sheets and their
+// renderers.
+TEST(ShippedWindowLayer, OpeningAndClosingReachTheirNeighboursInTheLibrary) {
+  for (const char* name : {"FN_DragEnd", "FN_ToolSetDestroy", "FN_ToolSetActivate", "FN_ToolBarMakeRenderer",
+                           "FN_ToolBarSwapRenderer", "FN_ToolBarFromMenu", "FN_ToolBarFromWnd"}) {
+    Dl_info info{};
+    ASSERT_NE(::dladdr(::dlsym(RTLD_DEFAULT, name), &info), 0) << name;
+    EXPECT_NE(std::string(info.dli_fname).find("libkvvm.so"), std::string::npos) << name;
+  }
+}
+
 // The accessibility handlers behind WM_GETOBJECT are the library's own.
 TEST(ShippedWindowLayer, TheAccessibilityHandlersAreInTheLibrary) {
   for (const char* name : {"FN_CtlGetAccessible", "FN_RowpaneGetAccessible", "FN_AccessibleErrorBox"}) {

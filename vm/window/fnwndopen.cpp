@@ -12,6 +12,7 @@
 #include "base/libsession/libsession.h"
 #include "base/memory/kvstg.h"
 #include "base/render/menu/menurecords.h"
+#include "base/render/menu/menurenderer.h"
 #include "base/render/winutil.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/icons.h"
@@ -44,6 +45,7 @@
 #include "vm/window/fnseams.h"
 #include "vm/window/fntrig.h"
 #include "vm/window/fnwndmgr.h"
+#include "vm/toolbars/tbdock.h"
 #include "vm/toolbars/tbmenu.h"
 
 // The menu builder (vm/toolbars), which the window layer's own tests may
@@ -69,6 +71,10 @@ extern "C" KVVM_API __attribute__((weak)) void FN_ToolBarShowTips(fn_toolthis* t
 extern "C" KVVM_API __attribute__((weak)) void FN_ToolBarCreateRenderer(ob_this* s, OB_OBJECT* menu, fn_toolthis* tb);
 extern "C" KVVM_API __attribute__((weak)) void FN_ToolSetActivate(fn_toolthis* tb, kvp::HWND owner,
                                                                   std::int32_t isFrame);
+extern "C" KVVM_API __attribute__((weak)) KVContempToolBar* FN_ToolBarMakeRenderer(ob_this* s, OB_OBJECT* menu,
+                                                                                  fn_toolthis* tb);
+extern "C" KVVM_API __attribute__((weak)) KVContempToolBar* FN_ToolBarSwapRenderer(fn_toolthis* tb,
+                                                                                  KVContempToolBar* renderer);
 
 
 // The tab pages of the window built-ins, which the window layer's own tests
@@ -199,6 +205,58 @@ void set_field(CTLDATA* r, std::uint32_t field, std::uintptr_t value) {
 template <typename T>
 void set_field(CTLDATA* r, std::uint32_t field, T* value) {
   set_field(r, field, reinterpret_cast<std::uintptr_t>(value));
+}
+
+// ---- The toolbar renderers of sheets ----
+//
+// A sheet whose menu gives toolbar items and asks for the contemporary look
+// keeps its own renderer in its renderer property. While the sheet is the
+// active one its renderer draws the frame's toolbars: the manager's and
+// the sheet's change places, and change back when another sheet becomes
+// active or the sheet goes.
+
+KVContempToolBar* renderer_property(kvp::HWND sheet) {
+  return static_cast<KVContempToolBar*>(usr::get_prop(sheet, FN_TOOLBAR_RENDERER_PROPERTY));
+}
+void exchange_renderer(fn_toolthis* tb, kvp::HWND sheet) {
+  KVContempToolBar* previous = FN_ToolBarSwapRenderer(tb, renderer_property(sheet));
+  if (previous) {
+    usr::set_prop(sheet, FN_TOOLBAR_RENDERER_PROPERTY, previous);
+  } else {
+    usr::remove_prop(sheet, FN_TOOLBAR_RENDERER_PROPERTY);
+  }
+}
+// The frame's manager draws with the sheet's renderer (none: its own).
+void lend_renderer(CTLDATA* frame, fn_toolthis* tb, kvp::HWND sheet) {
+  std::uintptr_t* lender = win_field(frame, FN_WINRUN_RENDERER_SHEET);
+  if (!lender || !tb || !FN_ToolBarSwapRenderer) return;
+  const auto current = reinterpret_cast<kvp::HWND>(*lender);
+  if (current == sheet) return;
+  if (current) exchange_renderer(tb, current);  // the previous sheet has its own back
+  *lender = 0;
+  if (sheet && renderer_property(sheet)) {
+    exchange_renderer(tb, sheet);
+    *lender = reinterpret_cast<std::uintptr_t>(sheet);
+  }
+}
+// A new sheet that owns toolbars gets the renderer its menu asks for.
+void make_sheet_renderer(ob_this* session, kvp::HWND sheet, CTLDATA* r, fn_toolthis* tb) {
+  if (!FN_ToolBarMakeRenderer || !tb || !r->object) return;
+  bool owns = false;
+  for (std::uint32_t i = 0; i < 4; ++i) owns = owns || *win_field(r, FN_WINRUN_TOOLGROUPS + i);
+  if (!owns) return;
+  if (KVContempToolBar* made = FN_ToolBarMakeRenderer(session, FN_WndCheckMenuName(session, r->object), tb))
+    usr::set_prop(sheet, FN_TOOLBAR_RENDERER_PROPERTY, made);
+}
+// A sheet that goes gives the frame's manager its own renderer back and
+// deletes the one it keeps.
+void release_sheet_renderer(kvp::HWND sheet, CTLDATA* r) {
+  CTLDATA* frame = FN_GetCtlData(usr::get_parent(usr::get_parent(sheet)));
+  auto* tb = reinterpret_cast<fn_toolthis*>(*win_field(r, FN_WINRUN_TOOLBAR));
+  const std::uintptr_t* lender = win_field(frame, FN_WINRUN_RENDERER_SHEET);
+  if (tb && lender && *lender == reinterpret_cast<std::uintptr_t>(sheet)) lend_renderer(frame, tb, nullptr);
+  if (KVContempToolBar* kept = renderer_property(sheet)) kept->DeleteObject();
+  usr::remove_prop(sheet, FN_TOOLBAR_RENDERER_PROPERTY);
 }
 
 bool chain_end(const CTLDATA* c) { return !c || c == reinterpret_cast<const CTLDATA*>(-1); }
@@ -435,6 +493,8 @@ void menus_and_toolbar(ob_this* session, kvp::HWND window, CTLDATA* r, std::int3
       FN_ToolBarFromMenu(session, window, records.data(), static_cast<std::int32_t>(records.size()));
     }
     ws.toolbar_size(session, window, 10);
+    if (kind == FN_KIND_SHEET && FN_ToolBarFromWnd)
+      make_sheet_renderer(session, window, r, FN_ToolBarFromWnd(window));
   }
 }
 
@@ -515,9 +575,11 @@ void sheet_activated(kvp::HWND sheet) {
   } else {
     usr::send_message(frame, kMsgSheetActivated, reinterpret_cast<kvp::WPARAM>(sheet), 0);
   }
-  // The sheet's toolbars become the current set.
-  if (FN_ToolSetActivate && FN_ToolBarFromWnd) {
-    if (fn_toolthis* tb = FN_ToolBarFromWnd(sheet)) FN_ToolSetActivate(tb, sheet, 0);
+  // The sheet's renderer and toolbars become the current ones.
+  if (FN_ToolBarFromWnd) {
+    fn_toolthis* tb = FN_ToolBarFromWnd(sheet);
+    lend_renderer(f, tb, sheet);
+    if (tb && FN_ToolSetActivate) FN_ToolSetActivate(tb, sheet, 0);
   }
   wnd_seams().toolbar_size(session, sheet, 10);
 }
@@ -892,6 +954,8 @@ void FN_WndClose(kvp::HWND window) {
     }
   } else if (kind == FN_KIND_RESPONSE) {
     FN_WndEnableOthers(session, window, 1);
+  } else if (kind == FN_KIND_SHEET) {
+    kvvm::fn::evt_seams().toolbar_destroy(window);  // its toolbars leave the frame's
   }
 }
 
@@ -939,7 +1003,7 @@ std::int32_t FN_WndDestroyed(kvp::HWND window) {
     set_field(r, FN_WINRUN_MENU, std::uintptr_t{0});
     set_field(r, FN_WINRUN_ACCEL, std::uintptr_t{0});
     FN_HelpBarDestroy(session, r);
-    usr::remove_prop(window, u"KV_CONTEMPORARYTOOLBAR_RENDERER");
+    if (kind == FN_KIND_SHEET) release_sheet_renderer(window, r);
     if (*win_field(r, FN_WINRUN_TOOLBAR) && kind != FN_KIND_SHEET) {
       forget_shared_toolbar(task, r, *win_field(r, FN_WINRUN_TOOLBAR));
       wnd_seams().toolbar_uninit(session, window);

@@ -42,7 +42,14 @@ enum : std::uint32_t {
   FN_WINRUN_CANCEL = 22,         // the cancel button's window
   FN_WINRUN_DEFAULT = 23,        // the current default button's window
   FN_WINRUN_INITIAL_DEFAULT = 24,
+  // Of an MDI frame: the sheet whose toolbar renderer the frame's toolbar
+  // manager draws with (the manager's own then waits in that sheet's
+  // renderer property).
+  FN_WINRUN_RENDERER_SHEET = 34,
 };
+
+// The window property that keeps a sheet's toolbar renderer.
+constexpr char16_t FN_TOOLBAR_RENDERER_PROPERTY[] = u"KV_CONTEMPORARYTOOLBAR_RENDERER";
 
 // Window kinds of the run-time block.
 enum : std::int32_t { FN_KIND_MAIN = 0, FN_KIND_CHILD = 1, FN_KIND_POPUP = 2, FN_KIND_RESPONSE = 3, FN_KIND_FRAME = 4,

@@ -25,6 +25,9 @@
 #include "vm/window/fnrun.h"
 #include "vm/window/fnseams.h"
 #include "vm/window/fnwnd_testing.h"
+#include "base/render/menu/menurenderer.h"
+#include "vm/toolbars/tbdock.h"
+#include "vm/toolbars/tbfrommenu.h"
 #include "vm/toolbars/tbmanager.h"
 
 namespace {
@@ -420,6 +423,108 @@ TEST_F(Opening, AnActivatedSheetsToolbarsBecomeTheCurrentSet) {
   EXPECT_FALSE(ga->active);
   EXPECT_TRUE(gb->active);
   kvvm::fn::install_wnd_seams(fixture);
+}
+
+// With the real toolbar manager: an MDI frame whose toolbars draw with a
+// contemporary renderer, and sheets whose menu (a bar of two menus) asks
+// for that look and gives them a toolbar or none.
+bool g_sheetToolbar = false;
+class SheetToolbars : public Opening {
+ protected:
+  void SetUp() override {
+    Opening::SetUp();
+    real_ = kvvm::fn::wnd_seams();
+    real_.toolbar_init = kvvm::fn::default_wnd_seams().toolbar_init;
+    real_.attach_menu = [](ob_this*, HWND window, CTLDATA* r, void** accel) -> HMENU {
+      *accel = nullptr;
+      HMENU bar = usr::create_menu();
+      usr::append_menu(bar, MF_POPUP, reinterpret_cast<std::uintptr_t>(usr::create_popup_menu()), u"File");
+      usr::append_menu(bar, MF_POPUP, reinterpret_cast<std::uintptr_t>(usr::create_popup_menu()), u"Window");
+      if (g_sheetToolbar) FN_ToolGroupCreateForMenu(FN_ToolBarFromWnd(window), r, 0);
+      return bar;
+    };
+    fixture_ = kvvm::fn::install_wnd_seams(&real_);
+    frame_ = open(window_object(4, {fntest::ControlSpec{FN_CLASS_MDICLIENT}}));
+    ASSERT_NE(frame_, nullptr);
+    client_ = usr::get_dlg_item(frame_, FN_MDI_CLIENT_ID);
+    tb_ = FN_ToolBarFromWnd(frame_);
+    ASSERT_NE(tb_, nullptr);
+    contemporary_.integer(42, 1);  // toolbarstyle
+    FN_ToolBarCreateRenderer(s_, &contemporary_, tb_);
+    ASSERT_NE(tb_->renderer, nullptr);
+  }
+  void TearDown() override {
+    if (usr::is_window(frame_)) usr::destroy_window(frame_);
+    kvvm::fn::install_wnd_seams(fixture_);
+    Opening::TearDown();
+  }
+  HWND sheet(bool toolbar) {
+    fntest::Object& o = window_object(0);
+    o.text(13, u"m_sheet").object(14, &contemporary_);
+    g_sheetToolbar = toolbar;
+    EXPECT_EQ(FN_WndOpenSheet(s_, &o, frame_, -1, 1), 1);
+    return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(o.at(0).value));
+  }
+  static KVContempToolBar* kept(HWND w) {
+    return static_cast<KVContempToolBar*>(usr::get_prop(w, FN_TOOLBAR_RENDERER_PROPERTY));
+  }
+  void activate(HWND w) { usr::send_message(client_, WM_MDIACTIVATE, reinterpret_cast<WPARAM>(w), 0); }
+
+  HWND frame_ = nullptr, client_ = nullptr;
+  fn_toolthis* tb_ = nullptr;
+  fntest::Object contemporary_;
+
+ private:
+  kvvm::fn::WndSeams real_{};
+  const kvvm::fn::WndSeams* fixture_ = nullptr;
+};
+
+// A sheet whose menu gives toolbar items keeps a renderer of its own, which
+// draws the frame's toolbars while the sheet is active; the frame's own
+// comes back when a sheet without one is activated, and a sheet that goes
+// gives back what it held (the leak check sees every renderer deleted once).
+TEST_F(SheetToolbars, ASheetsRendererDrawsWhileTheSheetIsActive) {
+  KVContempToolBar* own = tb_->renderer;
+  HWND a = sheet(true), b = sheet(true), c = sheet(false);
+  KVContempToolBar* ra = kept(a);
+  KVContempToolBar* rb = kept(b);
+  ASSERT_NE(ra, nullptr);
+  ASSERT_NE(rb, nullptr);
+  EXPECT_NE(ra, rb);
+  EXPECT_EQ(kept(c), nullptr) << "no toolbar items, no renderer";
+  activate(a);
+  EXPECT_EQ(tb_->renderer, ra);
+  EXPECT_EQ(kept(a), own);
+  activate(b);
+  EXPECT_EQ(tb_->renderer, rb);
+  EXPECT_EQ(kept(a), ra);
+  EXPECT_EQ(kept(b), own);
+  activate(c);
+  EXPECT_EQ(tb_->renderer, own);
+  EXPECT_EQ(kept(b), rb);
+  activate(b);
+  usr::send_message(client_, WM_MDIDESTROY, reinterpret_cast<WPARAM>(b), 0);
+  ASSERT_FALSE(usr::is_window(b));
+  // The frame's toolbars draw with its own renderer or with that of the
+  // sheet activated next, never with the one that went.
+  if (tb_->renderer == own) {
+    EXPECT_EQ(kept(a), ra);
+  } else {
+    EXPECT_EQ(tb_->renderer, ra);
+    EXPECT_EQ(kept(a), own);
+  }
+}
+
+// A closing sheet's toolbars leave the frame's set at once, while the
+// sheet's window is still there.
+TEST_F(SheetToolbars, AClosingSheetsToolbarsLeaveTheFrame) {
+  HWND a = sheet(true);
+  const std::uint16_t id = kvvm::toolbars::window_slots(FN_GetCtlData(a))[0];
+  ASSERT_NE(kvvm::toolbars::tb_group(tb_, id), nullptr);
+  EXPECT_EQ(kvvm::toolbars::tb_group(tb_, id)->owner, a);
+  FN_WndClose(a);
+  EXPECT_TRUE(usr::is_window(a));
+  EXPECT_EQ(kvvm::toolbars::tb_group(tb_, id), nullptr);
 }
 
 TEST_F(Sheets, RefusedOutsideAnMdiFrameAndForFrameTypes) {
