@@ -159,7 +159,8 @@ TEST(EngineLibraryPaint, APageViewIsRenderedByTheChartLibrary) {
 // The shipped library makes the in-place editors of a report's columns
 // when its window is made: an edit window for a plain column and, for a
 // column with a values list, an edit part and its pop-up list; the data
-// store's code table comes from the library's edit styles.
+// store's code table comes from the library's edit styles; query mode
+// brings the query-mode editors.
 TEST(EngineLibraryEditors, ReportWindowsGetTheirColumnsEditors) {
   ShippedEngine engine;
   ASSERT_NE(engine.library, nullptr) << dlerror();
@@ -184,6 +185,15 @@ TEST(EngineLibraryEditors, ReportWindowsGetTheirColumnsEditors) {
   kvp::HWND list = kvp::usr::find_window_ex(nullptr, nullptr, u"kvrplb120", nullptr);
   ASSERT_NE(list, nullptr);
   EXPECT_EQ(kvp::usr::send_message(list, 1027, 0, 0), 2);  // the code table's two pairs
+  // Query mode makes the query editor (id 9) and the query-sort static (7).
+  auto modify = engine.get<char16_t* (*)(void*, const char16_t*)>("rpModify");
+  ASSERT_TRUE(modify);
+  EXPECT_EQ(modify(window, u"rowpane.querymode=yes"), nullptr);
+  kvp::HWND query = kvp::usr::get_dlg_item(window, 9);
+  ASSERT_NE(query, nullptr);
+  EXPECT_EQ(kvp::usr::get_class_name(query), u"Edit");
+  ASSERT_NE(kvp::usr::get_dlg_item(window, 7), nullptr);
+  EXPECT_EQ(kvp::usr::get_window_text(kvp::usr::get_dlg_item(window, 7)), u"(not sorted)");
   kvp::usr::destroy_window(parent);
 }
 

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "base/heap/kvheap.h"
 #include "base/memory/kvstg.h"
@@ -86,6 +87,7 @@ constexpr std::int32_t kSplitChildren[] = {1, 2, 3, 4, 5};
 
 RPEntryLoader g_loader = nullptr;
 RPWindowPainter g_painter = nullptr;
+RPQueryEditorMaker g_queryEditors = nullptr;
 RPThemeHook g_themeHook = nullptr;
 RPCtrlHandlers g_defaultHandlers;
 RPCtrlHandlers* g_handlers = &g_defaultHandlers;
@@ -677,6 +679,12 @@ std::intptr_t RPRowpaneCtrl::SendMessage(std::uint32_t message, std::uintptr_t w
   RPInstance* r = Instance();
   if (r && has_tag(r) && r->IsProcessing(RP_STYLE_RICHTEXT)) return usr::send_message(window, message, wParam, lParam);
   return rpWinProc(window, message, wParam, lParam);
+}
+
+RPQueryEditorMaker rpSetQueryEditorMaker(RPQueryEditorMaker maker) { return std::exchange(g_queryEditors, maker); }
+
+std::intptr_t RPRowpaneCtrl::CreateQuerySortEditors(void* module) {
+  return g_queryEditors && report ? g_queryEditors(report, module) : -1;
 }
 
 std::intptr_t RPRowpaneCtrl::ClosePopupFor(std::intptr_t key) {

@@ -130,7 +130,7 @@ class RPRowpaneCtrl final : public IRPRowpaneCtrl {
   std::int32_t SetWindowStyle(std::uint32_t style) override;
   std::intptr_t SendMessage(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) override;
   std::int32_t ParseArrayArgument(RPRetrieveArgs* block, std::int32_t index, const char16_t* text) override;
-  std::intptr_t CreateQuerySortEditors(void*) override { return -1; }
+  std::intptr_t CreateQuerySortEditors(void* module) override;
   std::intptr_t ClosePopupFor(std::intptr_t key) override;
   std::intptr_t ClosePopup() override;
   std::int32_t SetChildTrackMode(std::int32_t mode) override { return childTrackMode = mode; }
@@ -323,6 +323,11 @@ RPWindowPainter rpSetWindowPainter(RPWindowPainter painter);
 // item. Without the hook both messages go to the default procedure.
 using RPThemeHook = void (*)(RPRowpane* report, kvp::HWND window, std::uint32_t message);
 RPThemeHook rpSetThemeHook(RPThemeHook hook);
+// The query-mode editors of a report window, made by its editor layer
+// (which installs the maker): the slot's answer. Without one none are made
+// and the slot answers -1.
+using RPQueryEditorMaker = std::intptr_t (*)(RPRowpane* report, void* module);
+RPQueryEditorMaker rpSetQueryEditorMaker(RPQueryEditorMaker maker);
 // Makes the data store's refresh after changed rows the control window's:
 // the rows laid out again, the rows on the screen found, the scroll bars
 // set and the window repainted (the library's entry installs it).

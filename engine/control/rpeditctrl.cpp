@@ -329,7 +329,13 @@ LRESULT rpWinProcEdit(HWND window, std::uint32_t message, WPARAM wParam, LPARAM 
   return usr::def_window_proc(window, message, wParam, lParam);
 }
 
-void rpInstallEditControl() { rpSetEditSubclassProc(rpWinProcEdit); }
+void rpInstallEditControl() {
+  rpSetEditSubclassProc(rpWinProcEdit);
+  rpSetQueryEditorMaker([](RPRowpane* report, void* module) -> std::intptr_t {
+    auto* s = dynamic_cast<RPEditStyleService*>(rpEditorService(report));
+    return s ? s->CreateQueryEditors(module) : -1;
+  });
+}
 
 void rpNoteEditorStartClick(RPInstance* instance, std::uint32_t time) {
   if (!instance) return;

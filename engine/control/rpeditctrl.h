@@ -33,7 +33,8 @@ inline constexpr std::uint32_t RP_EDIT_KEYDOWN_QUIET = 1280;
 KVPANE_EXTERN_C kvp::LRESULT rpWinProcEdit(kvp::HWND window, std::uint32_t message, kvp::WPARAM wParam,
                                            kvp::LPARAM lParam);
 
-// The editor windows of the editor layer run rpWinProcEdit from now on.
+// The editor windows of the editor layer run rpWinProcEdit from now on,
+// and report windows make their query-mode editors through the layer.
 void rpInstallEditControl();
 
 // The time of the click with which the report window started the editor

@@ -28,6 +28,7 @@
 #include "engine/data/rplayout.h"
 #include "engine/definition/objects/rpcolumngob.h"
 #include "engine/definition/rpcompile.h"
+#include "engine/definition/rprequest.h"
 #include "engine/expr/util/rpinstservices.h"
 #include "engine/instance/report_window_fixture.h"
 #include "engine/instance/rpctrlif.h"
@@ -604,6 +605,58 @@ TEST_F(Editors, RichTextCellsMeasurePaintAndConvert) {
   EXPECT_EQ(preview.twips.bottom, normal.bottom * 2);
   r->stateFlags &= ~RP_STATE_PRINT_PREVIEW;
   gdi::delete_dc(dc);
+}
+
+// ---------------------------------------------------------------- query mode
+
+TEST_F(Editors, InQueryModeTheCriteriaOfEveryColumnAreTypedInTheQueryEditor) {
+  RPInstance* r = Open(Report(Column(1, 0, u"tabsequence=10 name=a") +
+                              Column(2, 70, u"tabsequence=20 name=b ddlb.limit=0 ddlb.allowedit=yes"),
+                              u" values=\"Yes\tY/No\tN/\""),
+                       2);
+  ASSERT_NE(r, nullptr);
+  RPEditStyleService* s = Service(r);
+  auto modify = [&](const char16_t* request) {
+    char16_t* error = rpModifyApply(r->report, request);
+    const std::u16string text = error ? error : u"";
+    if (error) kvstg_fee(r->storage, error);
+    return text;
+  };
+  ASSERT_EQ(modify(u"rowpane.querymode=yes"), u"");
+  // The query editor, the query-sort static and its list, in the control.
+  ASSERT_NE(s->queryEdit, nullptr);
+  EXPECT_EQ(usr::get_dlg_item(window_, 9), s->queryEdit);
+  EXPECT_EQ(usr::get_dlg_item(window_, 7), s->querySortStatic);
+  EXPECT_EQ(usr::get_window_text(s->querySortStatic), u"(not sorted)");
+  ASSERT_NE(s->querySortList, nullptr);
+  EXPECT_EQ(usr::send_message(s->querySortList, 1027, 0, 0), 3);
+  usr::set_focus(window_);
+  s->SetCurrentCell(0, 0, 0, 0, -1, 0);
+  EXPECT_EQ(s->current, s->queryEdit);
+  s->PlaceEditor(nullptr);
+  EXPECT_TRUE(usr::is_window_visible(s->queryEdit));
+  EXPECT_FALSE(usr::is_window_visible(EntryOf(r, 0).edit));
+  // Typed criteria are the cell's; the drop-down column takes them as typed.
+  auto type = [&](const std::u16string& text) {
+    usr::send_message(s->queryEdit, kvp::EM_SETSEL, 0, -1);
+    for (char16_t c : text) usr::send_message(s->queryEdit, kvp::WM_CHAR, c, 0);
+  };
+  type(u"> 5");
+  EXPECT_TRUE(r->stateFlags & RP_STATE_EDIT_CHANGED);
+  s->MoveToCell(0, 1, 0);
+  EXPECT_EQ(s->current, s->queryEdit);
+  EXPECT_EQ(usr::get_window_text(s->queryEdit), u"");
+  type(u"maybe");
+  s->MoveToCell(0, 0, 0);
+  EXPECT_EQ(usr::get_window_text(s->queryEdit), u"> 5");
+  s->MoveToCell(0, 1, 0);
+  EXPECT_EQ(usr::get_window_text(s->queryEdit), u"maybe");
+  // Out of query mode the columns' own editors are back.
+  ASSERT_EQ(modify(u"rowpane.querymode=no"), u"");
+  s->SetCurrentCell(0, 0, 0, 0, -1, 0);
+  EXPECT_EQ(s->current, EntryOf(r, 0).edit);
+  EXPECT_FALSE(usr::is_window_visible(s->queryEdit));
+  EXPECT_EQ(usr::get_window_text(s->current), u"row 1");
 }
 
 // ---------------------------------------------------------------- edit masks

@@ -23,6 +23,7 @@
 #include "engine/expr/util/rpinstservices.h"
 #include "engine/definition/rpcompile.h"
 #include "engine/definition/rpservices.h"
+#include "engine/expr/util/rpmessage.h"
 #include "engine/instance/rpinstance.h"
 #include "engine/instance/rplive.h"
 #include "platform/file/file.h"
@@ -709,6 +710,8 @@ void RPEditStyleService::MakeDropDownChild(RPInstance* r, RPColumnDef* d, RPEdit
     }
   }
   g_dropDownChildren.erase(kept);
+  for (HWND w : {queryEdit, querySortStatic, querySortList})
+    if (is_window(w)) usr::destroy_window(w);
   if (is_window(keptWin)) usr::destroy_window(keptWin);
   else if (!keptWin) rpFree(kept);
 }
@@ -889,7 +892,56 @@ void RPEditStyleService::FillDropDownList(RPCodeTable* table, void* list, std::i
 
 // ---------------------------------------------------------------- the current cell
 
+bool RPEditStyleService::UsesQueryEditor() const {
+  RPInstance* r = Instance();
+  return r && (r->stateFlags & RP_STATE_QUERYMODE) && is_window(queryEdit);
+}
+
+std::intptr_t RPEditStyleService::CreateQueryEditors(void* module) {
+  RPInstance* r = Instance();
+  auto* parent = r ? static_cast<HWND>(r->window) : nullptr;
+  if (!parent) return 0;
+  for (HWND* w : {&queryEdit, &querySortStatic, &querySortList}) {
+    if (is_window(*w)) usr::destroy_window(*w);
+    *w = nullptr;
+  }
+  const std::uint32_t style = kvp::WS_CHILD | kvp::WS_TABSTOP | kvp::ES_AUTOHSCROLL | kvp::ES_MULTILINE;
+  auto subclass = [](HWND w) {
+    // No column entry: the subclass hands on to the window's class.
+    usr::set_prop(w, kColumnProperty, reinterpret_cast<void*>(static_cast<std::intptr_t>(-1)));
+    if (!g_editProc) return;
+    usr::set_window_long_ptr(w, kvp::GWLP_WNDPROC, reinterpret_cast<std::intptr_t>(g_editProc));
+    usr::send_message(w, kStart, 0, 0);
+  };
+  queryEdit = usr::create_window(0, u"edit", u"", style, 0, 0, 0, 0, parent,
+                                 reinterpret_cast<kvp::HMENU>(static_cast<std::intptr_t>(9)),
+                                 static_cast<kvp::HINSTANCE>(module), module);
+  if (queryEdit) subclass(queryEdit);
+  querySortStatic = usr::create_window(0, kvengine::kStaticClass, u"", style, 0, 0, 0, 0, parent,
+                                       reinterpret_cast<kvp::HMENU>(static_cast<std::intptr_t>(7)),
+                                       static_cast<kvp::HINSTANCE>(module), r);
+  if (querySortStatic) subclass(querySortStatic);
+  querySortList = usr::create_window(0, kvengine::kListBoxClass, u"", kvp::WS_POPUP | kvp::WS_BORDER, 0, 0, 0, 0,
+                                     parent, nullptr, static_cast<kvp::HINSTANCE>(module), r);
+  if (querySortStatic) usr::send_message(querySortStatic, kStart, reinterpret_cast<kvp::WPARAM>(querySortList), 0);
+  std::u16string text;
+  for (const std::int32_t id : {281, 282, 283}) {
+    char16_t* label = rpLoadMessage(r->storage, r->pool, id);
+    text = label ? std::u16string(label).substr(0, 50) : u"";
+    if (label) kvstg_fee(r->storage, label);
+    if (querySortList) usr::send_message(querySortList, 1025, 0, reinterpret_cast<kvp::LPARAM>(text.c_str()));
+  }
+  return querySortStatic ? usr::send_message(querySortStatic, kvp::WM_SETTEXT, 0,
+                                             reinterpret_cast<kvp::LPARAM>(text.c_str()))
+                         : 0;
+}
+
 void RPEditStyleService::SyncCurrentEditor() {
+  if (UsesQueryEditor() && CurrentColumn()) {
+    if (current != queryEdit) last = {-1, -1, -1, -1};
+    current = queryEdit;
+    return;
+  }
   RPColumnDef* d = CurrentColumn();
   std::int16_t index = d ? d->editorSlot : currentEntry;
   if (index < 0 || index >= static_cast<std::int16_t>(entries.size()) ||
@@ -907,7 +959,7 @@ void RPEditStyleService::SyncCurrentEditor() {
 
 void RPEditStyleService::SwitchTo(std::int16_t index) {
   RPInstance* r = Instance();
-  if (!r || index == currentEntry) return;
+  if (!r || (index == currentEntry && current != queryEdit)) return;
   r->stateFlags |= RP_STATE_EDITOR_HIDDEN;
   HideWindow(current);
   last = {-1, -1, -1, -1};
@@ -995,11 +1047,13 @@ void RPEditStyleService::SetCurrentCell(std::int32_t row, std::int32_t column, s
 
   RPColumnDef* d = CurrentColumn();
   const std::int16_t index = d ? d->editorSlot : -1;
-  if (!d || index != currentEntry) {
+  const bool query = UsesQueryEditor();
+  if (!d || index != currentEntry || query || current == queryEdit) {
     r->stateFlags |= RP_STATE_EDITOR_HIDDEN;
     HideWindow(current);
     currentEntry = index;
-    current = index >= 0 && index < static_cast<std::int16_t>(entries.size())
+    current = query && d ? queryEdit
+              : index >= 0 && index < static_cast<std::int16_t>(entries.size())
                   ? entries[static_cast<std::size_t>(index)].edit
                   : nullptr;
   }
@@ -1011,8 +1065,14 @@ void RPEditStyleService::SetCurrentCell(std::int32_t row, std::int32_t column, s
   if (kind_of(d->editStyle) == RP_EDIT_EDITMASK && is_window(current)) KVE_ResetPositionalInfo(current);
   char16_t* text = rpGetCurrentItemText(r);
   SetEditorText(text);
-  SetTextLimit(d->limit);
-  SelectAll();
+  if (query) {
+    usr::send_message(current, kvp::EM_SETSEL, 0, -1);
+    usr::send_message(current, kvp::EM_SCROLLCARET, 0, 0);
+    usr::send_message(current, kvp::EM_LIMITTEXT, 256, 0);
+  } else {
+    SetTextLimit(d->limit);
+    SelectAll();
+  }
   r->stateFlags &= ~RP_STATE_EDIT_CHANGED;
   if (text) kvstg_fee(r->storage, text);
   if (t->currentRow < t->firstPageRow || (t->lastPageRow >= 0 && t->currentRow > t->lastPageRow)) {
@@ -1094,6 +1154,22 @@ void RPEditStyleService::PlaceEditor(RPPaintContext* context) {
     if (!(r->stateFlags & RP_STATE_EDITOR_HIDDEN) && !KVE_BuddyIsDown(current)) HideEditor();
     return;
   }
+  if (UsesQueryEditor()) {
+    // The criteria of the cell are typed in the query editor.
+    current = queryEdit;
+    if (rect.left == last.left && rect.top == last.top && rect.right == last.right && rect.bottom == last.bottom)
+      return;
+    if (last.left != -1) usr::invalidate_rect(control, &last, true);
+    last = rect;
+    usr::move_window(queryEdit, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, true);
+    usr::send_message(queryEdit, kvp::EM_SETMARGINS, 1 | 2, 0);
+    if (usr::is_window_visible(control) && (r->stateFlags & RP_STATE_EDITOR_HIDDEN)) {
+      usr::show_window(queryEdit, kvp::SW_SHOW);
+      r->stateFlags &= ~RP_STATE_EDITOR_HIDDEN;
+      if (focus) usr::set_focus(queryEdit);
+    }
+    return;
+  }
   RPEditorEntry* e = EntryOf(d);
   if (!e || !takes_window(kind_of(e->word))) return;
   if (current != e->edit) {
@@ -1172,9 +1248,16 @@ void RPEditStyleService::SetEditorText(const char16_t* text) {
   RPInstance* r = Instance();
   RPColumnDef* d = CurrentColumn();
   if (!r || !d) return;
+  if (UsesQueryEditor()) {
+    // A criterion as it was typed.
+    r->stateFlags |= RP_STATE_SETTING_TEXT;
+    usr::set_window_text(queryEdit, text ? text : u"");
+    r->stateFlags &= ~RP_STATE_SETTING_TEXT;
+    return;
+  }
   RPEditorEntry* e = EntryOf(d);
   if (!e) return;
-  if (d->editorSlot != currentEntry) SwitchTo(d->editorSlot);
+  if (d->editorSlot != currentEntry || current == queryEdit) SwitchTo(d->editorSlot);
   const std::uint32_t kind = kind_of(e->word);
   std::u16string shown = text ? text : u"";
   const RPColumnInfo* info = info_of(r, d);
@@ -1247,6 +1330,7 @@ char16_t* RPEditStyleService::GetEditorText() {
   std::int32_t row = -1;
   RPColumnDef* d = CurrentColumn(&row);
   if (!r || !d) return nullptr;
+  if (UsesQueryEditor()) return pool_copy(r, usr::get_window_text(queryEdit));
   RPEditorEntry* e = EntryOf(d);
   const std::uint32_t word = e ? e->word : word_of(r, d);
   const std::uint32_t kind = kind_of(word);

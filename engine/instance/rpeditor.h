@@ -162,8 +162,19 @@ class RPEditStyleService final : public IRPEditorService, public IRPInkEditServi
   // The editor text of the engine (not typing) put into the current editor.
   void SetEditorText(const char16_t* text);
 
+  // The query-mode editors made in the control window: the query editor,
+  // the query-sort static and its list of "Ascending", "Descending" and
+  // "(not sorted)", the static showing the last. The static's answer to
+  // its text, 0 without a control window.
+  std::intptr_t CreateQueryEditors(void* module);
+  // In query mode the query editor edits the criteria of every column.
+  bool UsesQueryEditor() const;
+
   // The table and the current editor (for the edit subclass and tests).
   std::vector<RPEditorEntry> entries;
+  kvp::HWND queryEdit = nullptr;
+  kvp::HWND querySortStatic = nullptr;
+  kvp::HWND querySortList = nullptr;
   kvp::HWND current = nullptr;
   std::int16_t currentEntry = -1;
   kvp::gdi::Rect last{-1, -1, -1, -1};
