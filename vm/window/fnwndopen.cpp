@@ -832,8 +832,9 @@ void FN_WndShowAfterCreate(ob_this* session, CTLDATA* r) {
   }
   usr::bring_window_to_top(window);
   FN_WndShow(session, window);
-  // A script may have closed the window as it was shown.
-  if (FN_GetCtlData(window) != r) return;
+  // A script may have closed the window as it was shown (its opener holds
+  // the record).
+  if (kvvm::fn::window_record_detached(r)) return;
   const std::int32_t kind = FN_WndKind(r);
   if (kind == FN_KIND_RESPONSE) {
     set_field(r, FN_WINRUN_COUNTED, 1);

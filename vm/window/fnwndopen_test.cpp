@@ -34,6 +34,9 @@ namespace {
 
 using namespace kvp;
 
+// The events a test's dispatch hears of.
+std::vector<std::string>* g_events = nullptr;
+
 class Opening : public fntest::WindowTest {
  protected:
   HWND open(fntest::Object& o, std::int32_t* result = nullptr) {
@@ -286,6 +289,35 @@ TEST_F(Response, ClosingTheLastWindowFromTheNestedLoopEndsTheMainLoop) {
   EXPECT_FALSE(usr::is_window(main));
   EXPECT_EQ(state_.loopDepth, 0);
   EXPECT_EQ(state_.pendingLoopExits, 0);
+}
+
+// A response window that its script closes as it is shown (in its
+// Activate event) runs no loop of its own: the opener goes on at once.
+OB_OBJECT* g_closeOnActivate = nullptr;
+TEST_F(Response, AWindowClosedAsItIsShownRunsNoLoop) {
+  HWND main = open(window_object(0));
+  g_events = &log;
+  kvvm::fn::DispatchSeams closing = kvvm::fn::dispatch_seams();
+  closing.event_id = [](ob_this*, OB_OBJECT* o, std::uint16_t token) -> std::uint16_t {
+    if (token == FN_EVT_close) g_events->push_back("kvm_close");
+    if (token == FN_EVT_activate && o == g_closeOnActivate) {
+      auto w = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(static_cast<fntest::Object*>(o)->at(0).value));
+      if (usr::is_window(w)) usr::send_message(w, WM_CLOSE, 0, 0);
+    }
+    return FN_TOKEN_NONE;
+  };
+  const kvvm::fn::DispatchSeams* fixture = kvvm::fn::install_dispatch_seams(&closing);
+  responseObject_ = &window_object(3);
+  g_closeOnActivate = responseObject_;
+  log.clear();
+  afterOpen = [&] { usr::post_message(main, WM_CLOSE, 0, 0); };
+  usr::post_message(opener_, kOpen, 0, 0);
+  FN_MainLoop(s_);
+  kvvm::fn::install_dispatch_seams(fixture);
+  g_closeOnActivate = nullptr;
+  EXPECT_EQ(log, (std::vector<std::string>{"kvm_close", "dde terminate", "returned 1 depth 1 responses 0",
+                                           "kvm_close", "dde terminate"}));
+  EXPECT_EQ(state_.loopDepth, 0);
 }
 
 TEST_F(Response, TheCountAndTheFrameComeBackWhenTheOpenFails) {
@@ -579,7 +611,6 @@ TEST_F(Opening, ControlsThatCannotBeMadeEndTheWindowAndTheOpen) {
 // window that does not exist afterwards, and nothing of it is used again
 // (the sanitizer build shows a use of the freed record). A response window
 // closed so runs no loop.
-std::vector<std::string>* g_events = nullptr;
 TEST_F(Opening, AWindowClosedByItsOwnOpenEventEndsTheOpen) {
   HWND before = open(window_object(0));
   ASSERT_NE(before, nullptr);
