@@ -7,12 +7,16 @@
 #include "base/containers/shsort.h"
 #include "base/memory/kvstg.h"
 #include "engine/data/rpdatatable.h"
+#include "engine/data/rpitemtext.h"
 #include "engine/definition/objects/rpcolumngob.h"
+#include "engine/definition/rphtmlgenrecord.h"
 #include "engine/definition/rpobject.h"
 #include "engine/expr/rpattr.h"
 #include "engine/expr/util/rpmessage.h"
 #include "engine/instance/rpinstance.h"
+#include "engine/instance/rpserviceif.h"
 #include "engine/web/rphtmlrenderer.h"
+#include "engine/web/rphtmlsave.h"
 #include "engine/web/rphtmltags.h"
 
 namespace {
@@ -32,7 +36,7 @@ bool RPHTMLRenderer::HookForm() const {
 }
 
 void RPHTMLRenderer::AppendEvents(sh_stringbuffer* events, const char16_t* section, const std::u16string& hookExtra,
-                                  RPColumnDef* column) {
+                                  RPColumnDef* column, const char16_t* afterLevel) {
   RPHTML32* w = Writer();
   if (!w) return;
   if (HookForm()) {
@@ -43,6 +47,7 @@ void RPHTMLRenderer::AppendEvents(sh_stringbuffer* events, const char16_t* secti
     sh_stringbuffer_appendchar(events, u'"');
     sh_stringbuffer_appendstring(events, hookExtra.c_str());
     rpAppendFormat(events, " bandid=%d grouplevel=%d", args_.numbers[1], args_.numbers[2]);
+    if (afterLevel) sh_stringbuffer_appendstring(events, afterLevel);
     if (column && column->tabSequence != RP_COLUMN_NO_TAB) rpAppendFormat(events, " tabseq=%d", column->tabSequence);
     return;
   }
@@ -133,6 +138,7 @@ void RPHTMLRenderer::WriteColumn(RPObjectDef* object, RPHTMLStyle* style, const 
   }
   if (!picture) {
     if (kind == RP_EDIT_DDLB) return WriteDropDownListColumn(object, style, text);
+    if (kind == RP_EDIT_DDRP) return WriteDropDownRowpaneColumn(object, style, text);
     if (kind == RP_EDIT_RADIOBUTTONS) return WriteRadioButtonColumn(object, style, text, 0);
     if (kind == RP_EDIT_CHECKBOX) return WriteCheckBoxColumn(object, style, text, 0);
     if (editable && (kind == RP_EDIT_EDIT || kind == RP_EDIT_INKEDIT || kind == RP_EDIT_EDITMASK))
@@ -317,6 +323,68 @@ void RPHTMLRenderer::PrepareControlArguments(RPColumnDef* c) {
   args_.numbers[2] = level;
 }
 
+bool RPHTMLRenderer::UsesDropDownFrames() const {
+  return settings_ && settings_->isIE && settings_->generateDropDownFrames && !settings_->suppressDynamicOptions &&
+         report_ && report_->HasWebContext();
+}
+
+namespace {
+
+// The report object keeps no look code of its own: its arrows are drawn in
+// the classic look.
+constexpr std::int32_t kDropDownArrowLook = 0;
+
+// A style without a border of its own is shifted as a sunken one.
+void shift_borderless(RPHTMLRenderer* renderer, RPHTMLStyle* style) {
+  if (!style || style->borderStyle != 0) return;
+  style->borderStyle = 5;
+  renderer->ShiftForBorder(style, 2);
+  style->borderStyle = 0;
+}
+
+}  // namespace
+
+void RPHTMLRenderer::AppendOptionPair(sh_stringbuffer* script, bool first, const char16_t* display,
+                                      const char16_t* data) {
+  RPHTML32* w = Writer();
+  if (!first) sh_stringbuffer_appendchar(script, u',');
+  sh_stringbuffer_appendstring(script, u" [\"");
+  w->AppendScriptStringEscaped(script, display ? display : u"");
+  sh_stringbuffer_appendstring(script, u"\",\"");
+  w->AppendScriptStringEscaped(script, data ? data : u"");
+  sh_stringbuffer_appendstring(script, u"\"]");
+}
+
+void RPHTMLRenderer::WriteDropDownInput(RPColumnDef* c, RPHTMLStyle* style, const char16_t* text,
+                                        const sh_stringbuffer& events, const char16_t* cellId,
+                                        const std::u16string& appended, std::int32_t readOnly,
+                                        std::int32_t unitCode) {
+  RPHTML32* w = Writer();
+  sh_stringbuffer arrow{};
+  if (events.length) sh_stringbuffer_appendstring(&arrow, events.text);
+  w->ExpandTemplateSection(template_, u"DDRPCellControlId", &args_, &arrow);
+  if (style) style->hAlign = 0;
+  const std::u16string name = GetObjectName(c, -1);
+  w->WriteTextInput(name.c_str(), -1, -1, text ? text : u"", events.length ? events.text : u"", style, readOnly,
+                    appended.empty() ? nullptr : appended.c_str(), cellId);
+  if (style && thinBorders && style->borderStyle != -1 && style->borderStyle != 0) {
+    const std::int32_t u = PixelSize();
+    std::int32_t width = 0, top = 0, height = 0;
+    switch (style->borderStyle) {
+      case 1: case 6: case 7: case 9: case 10: width = 2 * u; top = 2 * u; height = 4 * u; break;
+      case 2: case 4: width = u; top = u; height = 2 * u; break;
+      case 3: width = u; top = 2 * u; height = 4 * u; break;
+      case 5: case 8: width = 3 * u; top = 3 * u; height = 6 * u; break;
+      default: break;
+    }
+    if (style->width >= 0) style->width -= width;
+    if (style->top >= 0) style->top += top;
+    if (style->height >= 0) style->height -= height;
+  }
+  w->WriteDropDownArrow(name.c_str(), arrow.length ? arrow.text : u"", style, kDropDownArrowLook, unitCode);
+  sh_stringbuffer_delete(&arrow);
+}
+
 void RPHTMLRenderer::WriteDropDownListColumn(RPObjectDef* object, RPHTMLStyle* style, const char16_t* text) {
   auto* c = static_cast<RPColumnDef*>(object);
   RPHTML32* w = Writer();
@@ -334,35 +402,267 @@ void RPHTMLRenderer::WriteDropDownListColumn(RPObjectDef* object, RPHTMLStyle* s
   }
   sh_stringbuffer events{}, cellId{};
   std::u16string appended;
+  bool frames = false;
   if (WebReport() && s->generateScript) {
     PrepareControlArguments(c);
-    AppendEvents(&events, u"InputEventsWithAcceptText", std::u16string(), c);
-    if (s->shareDataRendering) w->ExpandTemplateSection(template_, u"CellControlId", &args_, &cellId);
+    frames = UsesDropDownFrames();
+    AppendEvents(&events, u"InputEventsWithAcceptText", frames ? u" autoselect=1" : u"", c,
+                 frames ? u" isddrp=1" : nullptr);
+    if (frames || s->shareDataRendering) w->ExpandTemplateSection(template_, u"CellControlId", &args_, &cellId);
     appended = attr_text(instance_, c->htmlAppendedHtml);
   }
   const bool layered = OpenLayeredForm(style, false);
   if (style && s->controlDisable) style->enabled = 0;
-  const std::u16string name = GetObjectName(c, -1);
-  w->WriteSelectStart(name.c_str(), events.length ? events.text : u"", style, appended.empty() ? nullptr : appended.c_str(),
-                      cellId.length ? cellId.text : nullptr);
+  shift_borderless(this, style);
   const std::u16string cell = text ? text : u"";
-  bool found = false;
-  for (std::uint16_t i = 0; i < codes->count; ++i) {
-    const RPCodeTableEntry& e = codes->entries[i];
-    const bool selected = e.display && cell == e.display;
-    found = found || selected;
-    w->WriteOption(e.data ? e.data : u"", selected);
-    w->WriteText(e.display ? e.display : u"", 0, 0);
-    w->WriteLineEnd();
+  const std::u16string columnName = c->name ? c->name : u"";
+  bool arrayWritten = false;
+  if (!frames) {
+    const std::u16string name = GetObjectName(c, -1);
+    w->WriteSelectStart(name.c_str(), events.length ? events.text : u"", style,
+                        appended.empty() ? nullptr : appended.c_str(), cellId.length ? cellId.text : nullptr);
+    bool found = false;
+    for (std::uint16_t i = 0; i < codes->count; ++i) {
+      const RPCodeTableEntry& e = codes->entries[i];
+      const bool selected = e.display && cell == e.display;
+      found = found || selected;
+      w->WriteOption(e.data ? e.data : u"", selected);
+      w->WriteText(e.display ? e.display : u"", 0, 0);
+      w->WriteLineEnd();
+    }
+    if (!found) {
+      // A value outside the list stays the selected choice.
+      w->WriteOption(cell.c_str(), 1);
+      w->WriteText(cell.c_str(), 0, 0);
+      w->WriteLineEnd();
+    }
+    w->WriteSelectEnd();
+  } else {
+    // The page holds one options array per column, however many rows show it.
+    if (optionArrays_.insert(columnName).second) {
+      arrayWritten = true;
+      sh_stringbuffer script{};
+      sh_stringbuffer_appendstring(&script, s->objectName.c_str());
+      sh_stringbuffer_appendchar(&script, u'.');
+      sh_stringbuffer_appendstring(&script, columnName.c_str());
+      sh_stringbuffer_appendstring(&script, u"_options = [");
+      for (std::uint16_t i = 0; i < codes->count; ++i)
+        AppendOptionPair(&script, i == 0, codes->entries[i].display, codes->entries[i].data);
+      sh_stringbuffer_appendstring(&script, u" ];");
+      w->WriteLineEnd();
+      w->WriteScriptStart(u"JavaScript", nullptr);
+      w->WriteScriptText(script.text);
+      w->WriteLineEnd();
+      w->WriteScriptEnd();
+      sh_stringbuffer_delete(&script);
+    }
+    WriteDropDownInput(c, style, text, events, cellId.length ? cellId.text : nullptr, appended, 1, 0);
   }
-  if (!found) {
-    // A value outside the list stays the selected choice.
-    w->WriteOption(cell.c_str(), 1);
-    w->WriteText(cell.c_str(), 0, 0);
-    w->WriteLineEnd();
-  }
-  w->WriteSelectEnd();
   CloseLayeredForm(layered, false);
+  if (arrayWritten && style) {
+    sh_stringbuffer after{}, resources{};
+    if (rpWriteDropDownListFrame(instance_, c, &after, &resources, s->objectName.c_str(), columnName.c_str(),
+                                 style->width, (codes->count + 1) * std::max(style->height, 0), 5, s, style,
+                                 codes->count) == 0) {
+      if (after.length) sh_stringbuffer_appendstring(&afterPage_, after.text);
+      if (resources.length) sh_stringbuffer_appendstring(&resources_, resources.text);
+    }
+    sh_stringbuffer_delete(&after);
+    sh_stringbuffer_delete(&resources);
+  }
+  sh_stringbuffer_delete(&events);
+  sh_stringbuffer_delete(&cellId);
+}
+
+namespace {
+
+// An item of a drop-down child as text: 0, -6 for a null item, -1 outside
+// the rows or columns. Rows from 1.
+std::int32_t child_item(RPInstance* child, std::int32_t row, std::int32_t column, std::u16string* text) {
+  text->clear();
+  RPDataTable* t = child ? child->dataTable : nullptr;
+  RPDataBuffer* b = t ? t->primaryBuffer : nullptr;
+  if (!b || !b->IsValidIndex(row - 1) || !t->IsValidColumn(column)) return -1;
+  bool copy = false;
+  void* item = b->GetItemValue(row - 1, column, false, &copy);
+  if (!item) return -6;
+  if (copy) b->FreeItemCopy(row - 1, column, item);
+  char16_t* raw = tblGetItemRawText(child, row - 1, column);
+  if (!raw) return -1;
+  // The drop-down reads at most 255 characters of an item.
+  *text = std::u16string(raw).substr(0, 255);
+  kvstg_fee(child->storage, raw);
+  return 0;
+}
+
+}  // namespace
+
+void RPHTMLRenderer::WriteDropDownRowpaneColumn(RPObjectDef* object, RPHTMLStyle* style, const char16_t* text) {
+  auto* c = static_cast<RPColumnDef*>(object);
+  RPHTML32* w = Writer();
+  RPHTMLGenArgs* s = settings_;
+  if (!w || !s || !c) return;
+  if ((style && (style->readOnly || style->tabIndex == RP_COLUMN_NO_TAB)) ||
+      (instance_ && (instance_->stateFlags & RP_STATE_READONLY))) {
+    WriteTextElement(object, style, text, c->html, c->htmlValueIsHtml, c->htmlAppendedHtml, 0);
+    return;
+  }
+  // The child report the column's editor made.
+  RPInstance* child = nullptr;
+  if (report_ && !(instance_->stateFlags & RP_STATE_SHOW_DEFINITION))
+    if (auto* styles = rpFindService<IRPEditStyleService>(report_))
+      if (RPBand* band = report_->FindBand(c->band))
+        for (RPGob* g = band->first; g && !child; g = g->next)
+          if (g->definition == c) child = styles->DropDownChild(g);
+  if (child && !child->report) child = nullptr;
+  const auto* record = static_cast<const RPDdrpRecord*>(c->styleRecord);
+  std::int32_t data = 0, display = 0, n = 0;
+  if (child && record) {
+    data = record->dataColumn ? child->report->GetColumnNumber(record->dataColumn) : 0;
+    display = record->displayColumn ? child->report->GetColumnNumber(record->displayColumn) : 0;
+    n = child->report->RowCount();
+  }
+  sh_stringbuffer events{}, cellId{};
+  bool frames = false, options = false;
+  if (WebReport() && s->generateScript) {
+    PrepareControlArguments(c);
+    const bool webContext = report_ && report_->HasWebContext();
+    frames = webContext && UsesDropDownFrames();
+    options = frames && n >= 1;
+    const char16_t* section = !options && !frames ? u"InputEventsWithAcceptText"
+                              : s->browserVersion < 7 ? u"InputEventsDDRPTextIE6"
+                                                      : u"InputEventsDDRPText";
+    AppendEvents(&events, section, frames ? u" autoselect=1" : u"", c, options || frames ? u" isddrp=1" : nullptr);
+    if (frames || s->shareDataRendering) w->ExpandTemplateSection(template_, u"CellControlId", &args_, &cellId);
+  }
+  const std::u16string appended = attr_text(instance_, c->htmlAppendedHtml);
+  const bool layered = OpenLayeredForm(style, false);
+  if (style && s->controlDisable) style->enabled = 0;
+  shift_borderless(this, style);
+  const std::u16string columnName = c->name ? c->name : u"";
+  const std::u16string cell = text ? text : u"";
+  // The options array: every row of the child, once per page and column.
+  bool arrayWritten = false, emptyDisplay = false, nullEntry = false;
+  sh_stringbuffer script{};
+  if ((options || frames) && !optionArrays_.count(columnName)) {
+    optionArrays_.insert(columnName);
+    arrayWritten = true;
+    w->WriteLineEnd();
+    w->WriteScriptStart(u"JavaScript", nullptr);
+    sh_stringbuffer_appendstring(&script, s->objectName.c_str());
+    sh_stringbuffer_appendchar(&script, u'.');
+    sh_stringbuffer_appendstring(&script, columnName.c_str());
+    sh_stringbuffer_appendstring(&script, u"_options = [");
+  }
+  bool firstPair = true;
+  for (std::int32_t row = 1; row <= n; ++row) {
+    std::u16string shown, value;
+    const std::int32_t got = child_item(child, row, display, &shown);
+    if (got == 0 && shown.empty()) emptyDisplay = true;
+    if (!arrayWritten) continue;
+    if (got == -6) {
+      AppendOptionPair(&script, firstPair, u"", u"");
+      firstPair = false;
+      nullEntry = true;
+    } else if (got >= 0) {
+      child_item(child, row, data, &value);
+      AppendOptionPair(&script, firstPair, shown.c_str(), value.c_str());
+      firstPair = false;
+    }
+  }
+  const bool allowEdit = (c->editStyle & (1u << 31)) != 0;
+  const bool nilIsNull = (c->editStyle & (1u << 23)) != 0;
+  const bool emptyCell = cell.empty();
+  if (arrayWritten) {
+    if (((allowEdit && nilIsNull) || emptyCell) && !emptyDisplay && !nullEntry) AppendOptionPair(&script, firstPair, u"", u"");
+    sh_stringbuffer_appendstring(&script, u" ];");
+    w->WriteScriptText(script.text);
+    w->WriteLineEnd();
+    w->WriteScriptEnd();
+    // A drop-down whose rows another page object shares.
+    const RPHtmlGenRecord* childGen = child ? static_cast<const RPHtmlGenRecord*>(child->htmlGen) : nullptr;
+    const RPHtmlGenRuntime* childRun = childGen ? childGen->runtime : nullptr;
+    const std::u16string master = childRun && childRun->masterObjectName ? childRun->masterObjectName : u"";
+    if (s->shareDataRendering && !master.empty()) {
+      sh_stringbuffer shared{};
+      const std::u16string& o = s->objectName;
+      w->WriteLineEnd();
+      w->WriteScriptStart(u"JavaScript", nullptr);
+      w->WriteLineEnd();
+      const std::u16string prefix = o + u"." + columnName;
+      sh_stringbuffer_appendstring(&shared, (prefix + u"_DDRPObj = new HTRP_DDRPClass(" + o + u"," + prefix +
+                                             u"_options,").c_str());
+      rpAppendFormat(&shared, "%d,%d,\"", data, display);
+      sh_stringbuffer_appendstring(&shared, columnName.c_str());
+      rpAppendFormat(&shared, "\",%d);", c->column);
+      if (childRun->shareDataRenderingAsSlave) {
+        sh_stringbuffer_appendstring(&shared, (prefix + u"_DDRPObj.share(").c_str());
+        sh_stringbuffer_appendstring(&shared, master.c_str());
+        sh_stringbuffer_appendstring(&shared, u");");
+      }
+      w->WriteScriptText(shared.text);
+      w->WriteLineEnd();
+      w->WriteScriptEnd();
+      w->WriteLineEnd();
+      sh_stringbuffer_delete(&shared);
+    }
+  }
+  sh_stringbuffer_delete(&script);
+  if (!frames) {
+    const std::u16string name = GetObjectName(c, -1);
+    w->WriteSelectStart(name.c_str(), events.length ? events.text : u"", style,
+                        appended.empty() ? nullptr : appended.c_str(), cellId.length ? cellId.text : nullptr);
+    bool emptyWritten = false, found = false;
+    const bool wantsEmpty = options ? emptyCell : ((allowEdit && nilIsNull) || emptyCell) && !emptyDisplay;
+    if (wantsEmpty) {
+      w->WriteOption(u"", emptyCell);
+      w->WriteText(u"", 0, 0);
+      w->WriteLineEnd();
+      emptyWritten = true;
+    }
+    for (std::int32_t row = 1; row <= n; ++row) {
+      std::u16string shown, value;
+      child_item(child, row, display, &shown);
+      const std::int32_t d = child_item(child, row, data, &value);
+      if (!((d >= 0 || (d == -6 && !emptyWritten)) && (!value.empty() || !emptyWritten))) continue;
+      const bool selected = cell == shown;
+      if (!options || selected) {
+        w->WriteOption(value.c_str(), selected);
+        w->WriteText(shown.c_str(), 0, 0);
+        w->WriteLineEnd();
+        if (value.empty()) emptyWritten = true;
+      }
+      found = found || selected;
+    }
+    if ((n == 0 || !found) && !cell.empty()) {
+      w->WriteOption(cell.c_str(), 1);
+      w->WriteText(cell.c_str(), 0, 0);
+      w->WriteLineEnd();
+    }
+    w->WriteSelectEnd();
+  } else {
+    WriteDropDownInput(c, style, text, events, cellId.length ? cellId.text : nullptr, appended, allowEdit ? 0 : 1,
+                       instance_->units);
+  }
+  CloseLayeredForm(layered, false);
+  if (arrayWritten && child && style && record) {
+    // The frame is as wide as the cell in the child's units, twice as high,
+    // then widened by the drop-down's percentage.
+    std::int32_t width = style->width;
+    const std::int32_t dpi = instance_->dpiX > 0 ? instance_->dpiX : 96;
+    if (child->units == 1 && instance_->units != 1) width = (width * 96 - 96) / dpi;
+    else if (instance_->units == 1 && child->units != 1) width = dpi * width / 96;
+    const std::int32_t height = 2 * width;
+    if (record->percentWidth > 0) width = record->percentWidth * width / 100;
+    sh_stringbuffer after{}, resources{};
+    if (rpWriteDropDownReportFrame(child, &after, &resources, s->objectName.c_str(), columnName.c_str(), width, height,
+                                   record->lines, s) == 0) {
+      if (after.length) sh_stringbuffer_appendstring(&afterPage_, after.text);
+      if (resources.length) sh_stringbuffer_appendstring(&resources_, resources.text);
+    }
+    sh_stringbuffer_delete(&after);
+    sh_stringbuffer_delete(&resources);
+  }
   sh_stringbuffer_delete(&events);
   sh_stringbuffer_delete(&cellId);
 }

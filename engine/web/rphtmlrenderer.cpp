@@ -336,3 +336,55 @@ const char16_t* rpClientScriptTemplate() {
   }();
   return text;
 }
+
+void RPHTMLRenderer::WriteDropDownFrame(sh_stringbuffer* out, const char16_t* childText, sh_stringbuffer* script,
+                                        const char16_t* prefix, const char16_t* name, std::int32_t width,
+                                        std::int32_t height, std::int32_t dropDownHeight, std::int32_t rowOffset,
+                                        RPWebGenArgs* page) {
+  RPHTML32* w = Writer();
+  if (!w || !out) return;
+  const std::u16string id = std::u16string(prefix ? prefix : u"") + u"_" + (name ? name : u"");
+  sh_stringbuffer_appendstring(out, (u"<iframe src=\"javascript:false;\" id=\"" + id + u"_frame\" ").c_str());
+  sh_stringbuffer_appendstring(out, u"marginheight=\"0\" marginwidth=\"0\" noresize frameborder=\"0\" scrolling=\"no\" "
+                                    u"style=\"position:absolute;display:none;\"></iframe>\r\n");
+  const std::int32_t selected = report_ ? report_->GetSelectedRow(0) : 0;
+  sh_stringbuffer_appendstring(out, (u"<div id=\"" + id + u"_ddrp\" ").c_str());
+  rpAppendFormat(out, "selected=\"%d\" ", selected);
+  // The box is the drop-down's lines high, but never higher than the list.
+  std::int32_t boxHeight = dropDownHeight + 20;
+  if (boxHeight <= 0 || boxHeight >= height) boxHeight = height;
+  const std::int32_t unit = instance_ ? instance_->units : 0;
+  char16_t length[32];
+  sh_stringbuffer_appendstring(out, u"style=\"position:absolute;display:none;width:");
+  sh_stringbuffer_appendstring(out, FormatHTMLLength(width, unit, length));
+  sh_stringbuffer_appendstring(out, u";height:");
+  sh_stringbuffer_appendstring(out, FormatHTMLLength(boxHeight, unit, length));
+  sh_stringbuffer_appendstring(out, u";z-index:32767;border:1px solid black;overflow:auto;background-color:");
+  const std::uint32_t back = instance_ ? static_cast<std::uint32_t>(instance_->back.color) : 0xFFFFFFu;
+  char16_t color[32];
+  sh_stringbuffer_appendstring(out, back & 0x7F000000u ? u"#FFFFFF" : w->FormatColor(back, color));
+  sh_stringbuffer_appendstring(out, u";\" ");
+  RPHTMLTemplateArgs args(page ? page : settings_);
+  args.Reset(-1, -1, name);
+  const std::int32_t rows = instance_ && instance_->dataTable ? instance_->dataTable->BufferRowCount(RP_BUFFER_PRIMARY) : 0;
+  args.numbers[0] = rowOffset >= 1 ? rowOffset : rows;
+  w->ExpandTemplateSection(template_, u"InputEventsDDRP", &args, out);
+  sh_stringbuffer_appendstring(out, u">\r\n<script language=\"JavaScript\">\r\n");
+  sh_stringbuffer frame{};
+  w->ExpandTemplateSection(template_, u"DropDownRPFrame", &args, &frame);
+  if (frame.length) sh_stringbuffer_appendstring(out, frame.text);
+  sh_stringbuffer_appendstring(out, u"\r\n</script>\r\n");
+  if (script) {
+    if (frame.length) sh_stringbuffer_appendstring(script, frame.text);
+    sh_stringbuffer_appendstring(script, u"\r\n");
+  }
+  sh_stringbuffer_delete(&frame);
+  if (childText) sh_stringbuffer_appendstring(out, childText);
+  sh_stringbuffer_appendstring(out, u"</div>");
+  if (settings_->dynamicEventHook && settings_->isIE) {
+    const std::u16string hook = std::u16string(prefix ? prefix : u"") + u".hookElementsEvent();";
+    sh_stringbuffer_appendstring(out, (u"<script language=\"JavaScript\">\r\n" + hook + u"\r\n</script>").c_str());
+    if (script) sh_stringbuffer_appendstring(script, (hook + u"\r\n").c_str());
+  }
+  sh_stringbuffer_appendstring(out, u"\r\n");
+}

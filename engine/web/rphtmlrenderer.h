@@ -154,6 +154,24 @@ class RPHTMLRenderer : public RPTextRenderer, public RPWebScriptHost {
   // A drop-down list column: a SELECT of its code table (an edit without
   // one, text when read-only).
   virtual void WriteDropDownListColumn(RPObjectDef* object, RPHTMLStyle* style, const char16_t* text);
+  // A drop-down report column: a SELECT of its child report's rows (only the
+  // current choice when the page fills in the others from the options
+  // array), or in frame mode a text input with an arrow that opens the
+  // child's frame page.
+  virtual void WriteDropDownRowpaneColumn(RPObjectDef* object, RPHTMLStyle* style, const char16_t* text);
+  // Whether drop-downs are written as frames: Internet Explorer, the
+  // settings generate them and do not suppress dynamic options, and the
+  // report has a web context.
+  bool UsesDropDownFrames() const;
+  // The frame of a drop-down (a list or a child report's text) into output,
+  // its script into script: the shim frame, the positioned box of the given
+  // width and height (the drop-down height plus 20 when that is smaller),
+  // the box's events and script, the child's text. prefix and name give
+  // the ids; rowOffset above 0 is the row count the script is told. The
+  // events and script address the client object of the page's settings.
+  void WriteDropDownFrame(sh_stringbuffer* output, const char16_t* childText, sh_stringbuffer* script,
+                          const char16_t* prefix, const char16_t* name, std::int32_t width, std::int32_t height,
+                          std::int32_t dropDownHeight, std::int32_t rowOffset, RPWebGenArgs* page);
   // A column of the query-sort row: the choice of its sort order
   // (ascending, descending, not sorted), the current criteria selected.
   virtual void WriteQuerySortColumn(RPObjectDef* object, RPHTMLStyle* style, const char16_t* text);
@@ -263,6 +281,8 @@ class RPHTMLRenderer : public RPTextRenderer, public RPWebScriptHost {
   std::int32_t calendarWritten_ = 0;
   // Objects whose client definitions the page holds.
   std::set<const RPObjectDef*> definedObjects_;
+  // Columns whose options array (and frame page) this page holds.
+  std::set<std::u16string> optionArrays_;
 
  private:
   // A locale value: the culture text's, else the profile's, else the default.
@@ -274,7 +294,7 @@ class RPHTMLRenderer : public RPTextRenderer, public RPWebScriptHost {
   // outside drop-down pages), else by the template.
   bool HookForm() const;
   void AppendEvents(sh_stringbuffer* events, const char16_t* section, const std::u16string& hookExtra,
-                    RPColumnDef* column);
+                    RPColumnDef* column, const char16_t* afterLevel = nullptr);
   // Old Netscape's layered form around a control (and the SPAN of the
   // positioned layout when spanAlways): whether the form was opened.
   bool OpenLayeredForm(RPHTMLStyle* style, bool spanAlways);
@@ -285,6 +305,13 @@ class RPHTMLRenderer : public RPTextRenderer, public RPWebScriptHost {
   void PrepareControlArguments(RPColumnDef* column);
   void ButtonState(RPHTMLStyle* style, std::int32_t readOnlyArgument, std::uint16_t* tab, std::int32_t* readOnly);
   void ReadOnlyEvents(sh_stringbuffer* out, const sh_stringbuffer& events, const char16_t* section);
+  // The text input of a drop-down frame with its arrow: left aligned, the
+  // thin-border correction, the arrow in the look and unit code given.
+  void WriteDropDownInput(RPColumnDef* column, RPHTMLStyle* style, const char16_t* text, const sh_stringbuffer& events,
+                          const char16_t* cellId, const std::u16string& appended, std::int32_t readOnly,
+                          std::int32_t unitCode);
+  // Appends one [display, data] pair of an options array.
+  void AppendOptionPair(sh_stringbuffer* script, bool first, const char16_t* display, const char16_t* data);
   // Template arguments and events of a non-column object (column -1).
   void ObjectEvents(sh_stringbuffer* events, RPObjectDef* object, const char16_t* section, const std::u16string& hook);
   // The display of a null value by the column's format: false when the value

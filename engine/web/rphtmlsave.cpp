@@ -155,6 +155,95 @@ std::u16string rpRenderNestedHTML(RPInstance* parent, RPInstance* nested, const 
   return html;
 }
 
+namespace {
+
+// The settings of a drop-down's frame page: no web report, no input form,
+// the drop-down page mark, the parent's browser, and the object name of the
+// parent's page and the column.
+RPHTMLGenArgs* drop_down_settings(RPInstance* instance, const RPHTMLGenArgs* parent, const char16_t* objectName,
+                                  const char16_t* columnName) {
+  auto* args = new RPHTMLGenArgs(instance);
+  args->webReport = 0;
+  args->inputForm = 0;
+  args->dropDownPage = 1;
+  if (parent) {
+    args->browser = parent->browser;
+    args->isIE = parent->isIE;
+    args->isNetscape = parent->isNetscape;
+    args->isOpera = parent->isOpera;
+    args->browserVersion = parent->browserVersion;
+    args->html40 = parent->html40;
+    args->styleSheet = parent->styleSheet;
+    args->scriptLevel4 = parent->scriptLevel4;
+    args->dynamicEventHook = parent->dynamicEventHook;
+  }
+  args->SetObjectName(std::u16string(objectName ? objectName : u"") + u"_" + (columnName ? columnName : u""));
+  return args;
+}
+
+// Runs a frame page's rendering with the instance marked as rendered for
+// another page.
+template <typename Render>
+void as_nested(RPInstance* instance, Render render) {
+  const std::uint32_t was = instance->displayFlags & RP_DISPLAY_NESTED_RENDERING;
+  instance->displayFlags |= RP_DISPLAY_NESTED_RENDERING;
+  render();
+  if (rpLiveContains(instance)) instance->displayFlags = (instance->displayFlags & ~RP_DISPLAY_NESTED_RENDERING) | was;
+}
+
+}  // namespace
+
+std::int32_t rpWriteDropDownListFrame(RPInstance* r, const RPColumnDef* column, sh_stringbuffer* afterPage,
+                                      sh_stringbuffer* resources, const char16_t* objectName,
+                                      const char16_t* columnName, std::int32_t width, std::int32_t height,
+                                      std::int32_t lines, RPHTMLGenArgs* parent, RPHTMLStyle* style,
+                                      std::int32_t entries) {
+  if (!r || !column || !afterPage) return -1;
+  as_nested(r, [&] {
+    auto* list = new RPHTMLTableRenderer(drop_down_settings(r, parent, objectName, columnName));
+    list->SetInstance(r);
+    sh_stringbuffer text{};
+    // The entries stand in a plain table inside the frame, not at the cell's place.
+    RPHTMLStyle cell;
+    HTMLStyleInit(&cell);
+    if (style) {
+      cell = *style;
+      cell.left = cell.top = -1;
+      cell.absolute = 0;
+    }
+    list->WriteCodeTableList(column, &text, &cell);
+    // One line of the list is one entry of the cell's height.
+    const std::int32_t line = entries > 0 ? height / (entries + 1) : height;
+    list->WriteDropDownFrame(afterPage, text.text, resources, objectName, columnName, width, height, lines * line,
+                             entries, parent);
+    sh_stringbuffer_delete(&text);
+    delete list;
+  });
+  return 0;
+}
+
+std::int32_t rpWriteDropDownReportFrame(RPInstance* child, sh_stringbuffer* afterPage, sh_stringbuffer* resources,
+                                        const char16_t* objectName, const char16_t* columnName, std::int32_t width,
+                                        std::int32_t height, std::int32_t lines, RPHTMLGenArgs* parent) {
+  if (!child || !child->report || !afterPage || !rpRenderableAsPage(child)) return -1;
+  as_nested(child, [&] {
+    // The child's own page, then the frame around it, made by a renderer of
+    // the same settings.
+    sh_stringbuffer text{};
+    render_page(rpHTMLPageRenderer(drop_down_settings(child, parent, objectName, columnName)), child, &text);
+    auto* frame = new RPHTMLTableRenderer(drop_down_settings(child, parent, objectName, columnName));
+    frame->SetInstance(child);
+    // A line of the frame is a detail row of the child.
+    const std::int32_t row = child->detail ? child->detail->height : 0;
+    // Without a line count the frame is as high as the list.
+    frame->WriteDropDownFrame(afterPage, text.text, resources, objectName, columnName, width, height,
+                              lines > 0 ? lines * row : height, 0, parent);
+    delete frame;
+    sh_stringbuffer_delete(&text);
+  });
+  return 0;
+}
+
 std::int32_t rpRenderHTMLForm(RPInstance* r, char16_t** form, char16_t** style, const char16_t* action,
                               std::int32_t firstRow, std::int32_t lastRow, std::int16_t limit1, std::int16_t limit2) {
   if (form) *form = nullptr;

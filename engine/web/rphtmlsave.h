@@ -10,6 +10,8 @@
 
 class RPHTMLGenArgs;
 class RPHTMLRenderer;
+struct RPColumnDef;
+struct RPHTMLStyle;
 
 // Whether the report can be written as a page: a named object in a
 // presentation style that has bands.
@@ -47,3 +49,17 @@ char16_t* rpNestedReportHTML(RPInstance* instance, kvstg_context* storage, kvstg
 // cannot be rendered as a page.
 std::int32_t rpRenderHTMLForm(RPInstance* instance, char16_t** form, char16_t** style, const char16_t* action,
                               std::int32_t firstRow, std::int32_t lastRow, std::int16_t limit1, std::int16_t limit2);
+
+// The frame page of a drop-down column, its markup into afterPage and its
+// script into resources: the column's code table as a list (lines shown at
+// a time), or the drop-down child report rendered as its own page in the
+// parent's browser. The page's object name is objectName + "_" +
+// columnName. 0, or -1 when nothing could be rendered.
+std::int32_t rpWriteDropDownListFrame(RPInstance* instance, const RPColumnDef* column, sh_stringbuffer* afterPage,
+                                      sh_stringbuffer* resources, const char16_t* objectName,
+                                      const char16_t* columnName, std::int32_t width, std::int32_t height,
+                                      std::int32_t lines, RPHTMLGenArgs* parent, RPHTMLStyle* style,
+                                      std::int32_t entries);
+std::int32_t rpWriteDropDownReportFrame(RPInstance* child, sh_stringbuffer* afterPage, sh_stringbuffer* resources,
+                                        const char16_t* objectName, const char16_t* columnName, std::int32_t width,
+                                        std::int32_t height, std::int32_t lines, RPHTMLGenArgs* parent);

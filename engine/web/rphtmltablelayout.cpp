@@ -538,6 +538,30 @@ bool RPHTMLTableRenderer::IsObjectVisible(RPObjectDef* object) {
   return true;
 }
 
+void RPHTMLTableRenderer::WriteCodeTableList(const RPColumnDef* column, sh_stringbuffer* output, RPHTMLStyle* style) {
+  RPHTML32* w = Writer();
+  RPDataTable* t = instance_ ? instance_->dataTable : nullptr;
+  const RPCodeTable* codes =
+      column && t && t->IsValidColumn(column->column) ? t->columns[column->column].codeTable : nullptr;
+  if (!w) return;
+  w->WriteTableStart(0, style, -1, -1, -1, -1, -1, nullptr);
+  for (std::uint16_t i = 0; codes && i < codes->count; ++i) {
+    sh_stringbuffer id{};
+    sh_stringbuffer_appendstring(&id, u" id=\"");
+    sh_stringbuffer_appendstring(&id, settings_->objectName.c_str());
+    rpAppendFormat(&id, "_detail_%d\"", static_cast<int>(i));
+    w->WriteRowStart(nullptr, nullptr, nullptr);
+    w->WriteCellStart(id.text, style, 0, 0, 0, 1);
+    // The list shows what the user chooses from: the display texts.
+    w->WriteText(codes->entries[i].display ? codes->entries[i].display : u"", 0, 0);
+    w->WriteCellEnd();
+    w->WriteRowEnd();
+    sh_stringbuffer_delete(&id);
+  }
+  w->WriteTableEnd();
+  w->WritePage(output);
+}
+
 void RPHTMLTableRenderer::WritePlainTable(RPInstance* r, sh_stringbuffer* output) {
   SetInstance(r);
   RPHTML32* w = Writer();

@@ -108,6 +108,9 @@ class RPHTMLTableRenderer : public RPSGMLTableRenderer, public RPHTMLRenderer {
   // The rows of the primary buffer as a plain table with a header row of
   // the column names, appended to the output.
   void WritePlainTable(RPInstance* instance, sh_stringbuffer* output);
+  // The code table of a column as a table of one cell per entry (each with
+  // the id "<object>_detail_<i>"), appended to the output.
+  void WriteCodeTableList(const RPColumnDef* column, sh_stringbuffer* output, RPHTMLStyle* style);
 
   // Set while a hidden object is being written.
   bool hideObject = false;

@@ -244,6 +244,35 @@ void RPHTML32::WriteRule(RPHTMLStyle* style) {
 
 void RPHTML32::WriteCalendarFrame(sh_stringbuffer*, const char16_t*) {}
 
+void RPHTML32::WriteDropDownArrow(const char16_t* name, const char16_t* attrs, const RPHTMLStyle* style,
+                                  std::int32_t look, std::int32_t unitCode) {
+  RPHTMLStyle arrow;
+  HTMLStyleInit(&arrow);
+  const std::int32_t width = unitCode == 1 ? 20 : 180;
+  if (style) {
+    arrow.left = style->left + style->width - width;
+    arrow.top = style->top;
+    arrow.height = style->height;
+  }
+  arrow.width = width;
+  WriteDivStart(look == 1 ? u" style=\"display: table;border:0px;overflow: hidden;background-color:#D1E0FD;\" "
+                          : u" style=\"display: table;border:0px;overflow: hidden;background-color:#D4D0C8;\" ",
+                &arrow, nullptr);
+  WriteDivStart(u" style=\" #position: absolute; top: 50%; border:1px grey;left:50%;display: table-cell; "
+                u"vertical-align: middle;\" ",
+                nullptr, nullptr);
+  WriteImage(look == 1 ? u"images/scr_down_xp.png" : u"images/scr_down.png", nullptr, -1, -1,
+             u" style=\"#position: relative; #top: -50%; #left:-50%;size:original;overflow: hidden;\" ", nullptr, 1);
+  WriteDivEnd();
+  WriteDivEnd();
+  arrow.absolute = 1;
+  std::u16string named = u" NAME=\"";
+  named += name ? name : u"";
+  named += u"_dArrow\"";
+  if (attrs) named += attrs;
+  WriteImage(u"images/ddrp1.gif", nullptr, -1, -1, named.c_str(), &arrow, 1);
+}
+
 void RPHTML32::WriteLayerStart(const char16_t* color) {
   Put(u"<ILAYER");
   if (given(color)) {

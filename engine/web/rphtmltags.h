@@ -58,6 +58,12 @@ class RPHTML32 {
   virtual void WriteFormEnd();
   virtual void WriteRule(RPHTMLStyle* style);
   virtual void WriteCalendarFrame(sh_stringbuffer* buffer, const char16_t* pageName);
+  // The drop-down arrow beside a drop-down frame's text input: a box at the
+  // right edge of the style's rectangle (20 wide in pixel units, else 180)
+  // with the arrow picture of the look (1: the contemporary one), then the
+  // clickable picture named name + "_dArrow" with the attributes.
+  virtual void WriteDropDownArrow(const char16_t* name, const char16_t* attrs, const RPHTMLStyle* style,
+                                  std::int32_t look, std::int32_t unitCode);
   virtual void WriteLayerStart(const char16_t* color);
   virtual void WriteImage(const char16_t* source, const char16_t* alternative, std::int32_t height,
                           std::int32_t width, const char16_t* attrs, RPHTMLStyle* style, std::int32_t noClass);

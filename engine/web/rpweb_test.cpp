@@ -22,6 +22,7 @@
 #include "engine/saveas/saveas_fixture.h"
 #include "engine/web/rphtmlsave.h"
 #include "engine/instance/rpeditor.h"
+#include "engine/expr/util/rpinstservices.h"
 #include "engine/instance/rpgrid.h"
 #include "engine/web/rphtmlgridlayout.h"
 #include "engine/web/rphtmltablelayout.h"
@@ -1868,6 +1869,104 @@ TEST_F(WebObjects, EnhancedGridColumnsHoldTablesOfTheirObjects) {
                         "<TH VALIGN=TOP>Qty</TH></TR></TABLE></TD>", ">Ann</TD></TR></TABLE></TD>",
                         ">3</TD></TR></TABLE></TD>"})
     EXPECT_NE(page.find(p), std::string::npos) << p << "\n" << page.substr(page.find("<TABLE"));
+}
+
+// The drop-down report of the kid column: two children of the page.
+RPInstance* load_kids(RPInstance*, const char16_t* name) {
+  if (std::u16string_view(name) != u"kids") return nullptr;
+  char16_t error[RP_EXPR_ERROR_SIZE + 8] = {};
+  RPInstance* child = rpCompile(
+      Def(u"rowpane(units=1)\n"
+      u"table(column=(type=char(4) name=code dbname=\"k.code\") column=(type=char(10) name=name dbname=\"k.name\"))\n"
+      u"detail(height=20)\n"
+      u"column(band=detail id=1 x=\"0\" y=\"0\" height=\"20\" width=\"40\" name=code)\n"
+      u"column(band=detail id=2 x=\"40\" y=\"0\" height=\"20\" width=\"80\" name=name)\n")
+          .c_str(),
+      error, nullptr, 0);
+  EXPECT_NE(child, nullptr) << Ascii(error);
+  if (!child) return nullptr;
+  for (const auto& [code, shown] : {std::pair{u"a", u"Apple"}, std::pair{u"b", u"Be\"an"}}) {
+    const std::int32_t row = tblInsertRow(child, 0, RP_BUFFER_PRIMARY, 0);
+    tblSetItemString(child, row - 1, 1, code);
+    tblSetItemString(child, row - 1, 2, shown);
+  }
+  return child;
+}
+
+// Drop-down columns of a page with a web context are frames on Internet
+// Explorer: one options array and one frame page per column, a read-only
+// text input and an arrow on every row. Elsewhere they are SELECTs of their
+// choices.
+TEST_F(WebPage, DropDownsOfAWebContextPageAreFramesWithOneOptionsArrayPerColumn) {
+  // The editors, which make the drop-down children, for this test only.
+  const auto services = rpObjectHooks().createService;
+  rpInstallEditors();
+  const RPDropDownLoader previous = rpSetDropDownLoader(load_kids);
+  const std::u16string layout =
+      u"rowpane(htmlrp=yes units=1)\n"
+      u"table(column=(type=char(10) name=name dbname=\"emp.name\" key=yes)"
+      u" column=(type=long name=qty dbname=\"emp.qty\" values=\"Low\t3/High\t4/\")"
+      u" column=(type=char(4) name=kid dbname=\"emp.kid\") update=\"emp\")\n"
+      u"detail(height=20)\n"
+      u"column(band=detail id=1 x=\"0\" y=\"0\" height=\"20\" width=\"100\" name=name)\n"
+      u"column(band=detail id=2 x=\"100\" y=\"0\" height=\"20\" width=\"100\" tabsequence=10 name=qty "
+      u"ddlb.limit=5)\n"
+      u"column(band=detail id=3 x=\"200\" y=\"0\" height=\"20\" width=\"100\" tabsequence=20 name=kid "
+      u"ddrp.name=\"kids\" ddrp.displaycolumn=\"name\" ddrp.datacolumn=\"code\" ddrp.percentwidth=150)\n" +
+      kIE6;
+  const auto count = [](const std::string& page, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = page.find(what); at != std::string::npos; at = page.find(what, at + 1)) ++n;
+    return n;
+  };
+  for (const bool webContext : {true, false}) {
+    // The editors make their drop-down children in a window.
+    char16_t error[RP_EXPR_ERROR_SIZE + 8] = {};
+    RPInstance* r = rpCompile(Def(layout).c_str(), error, nullptr, 0);
+    ASSERT_NE(r, nullptr) << Ascii(error);
+    made_.push_back(r);
+    ASSERT_NE(rpCreateWindow(nullptr, u"", kvp::WS_CHILD, 0, 0, 400, 100, Parent(), 1, nullptr, r), nullptr);
+    Fill(r, {{u"Ann", 3}, {u"Bo", 4}});
+    tblSetItemString(r, 0, 3, u"Apple");
+    tblSetItemString(r, 1, 3, u"zz");
+    if (webContext) r->hostCallback[0] = [](void*, const char16_t*, char16_t*, std::int32_t) -> std::int32_t { return 0; };
+    ASSERT_EQ(Save(r, u"C:\\dd.html", 16), 2);
+    const std::string page = Read("dd.html");
+    if (webContext) {
+      EXPECT_EQ(count(page, "emp.qty_options = [ [\"Low\",\"3\"], [\"High\",\"4\"] ];"), 1u) << page;
+      EXPECT_EQ(count(page, "emp.kid_options = [ [\"Apple\",\"a\"], [\"Be\\\"an\",\"b\"] ];"), 1u) << page;
+      EXPECT_EQ(count(page, "id=\"emp_qty_frame\""), 1u) << page;
+      EXPECT_EQ(count(page, "id=\"emp_kid_ddrp\""), 1u) << page;
+      EXPECT_EQ(count(page, "_dArrow\""), 4u) << page;
+      EXPECT_EQ(page.find("<SELECT"), std::string::npos) << page;
+      // The child's frame is 150 % of the cell wide and twice the cell high;
+      // the list's frame as high as its entries and the cell.
+      EXPECT_NE(page.find("id=\"emp_kid_ddrp\" selected=\"0\" style=\"position:absolute;display:none;width:150px;"
+                          "height:200px;"),
+                std::string::npos)
+          << page;
+      EXPECT_NE(page.find("id=\"emp_qty_ddrp\" selected=\"0\" style=\"position:absolute;display:none;width:100px;"
+                          "height:60px;"),
+                std::string::npos)
+          << page;
+      EXPECT_NE(page.find("id=\"emp_qty_detail_1\">High</TD>"), std::string::npos) << page;
+      // The browser finds the choices in the page's client object.
+      EXPECT_EQ(RunPage("dd.html", "console.log(emp.qty_options.length, emp.kid_options[1][0], emp.kid_options[1][1]);"),
+                "2 Be\"an b\n");
+    } else {
+      EXPECT_EQ(page.find("_options ="), std::string::npos) << page;
+      EXPECT_EQ(page.find("_dArrow"), std::string::npos) << page;
+      EXPECT_NE(page.find("<OPTION VALUE=\"a\" SELECTED>Apple"), std::string::npos) << page;
+      // A value that no child row shows stays the choice.
+      EXPECT_NE(page.find("<OPTION VALUE=\"zz\" SELECTED>zz"), std::string::npos) << page;
+    }
+    EXPECT_EQ(Outline("dd.html").find("error"), std::string::npos) << Outline("dd.html");
+    r->report->Destroy();
+  }
+  made_.clear();
+  rpSetDropDownLoader(previous);
+  rpSetColumnEditorHooks(nullptr);
+  rpObjectHooks().createService = services;
 }
 
 // In a crosstab the grid columns follow the detail band alone, and a header

@@ -24,6 +24,7 @@
 #s InputEventsDDRPText  onFocus="{$N.itemGainFocus($R,$C,this,$1,$2);}" onClick="{$N.setDDRPVisible($R,$C,true);}"#es
 #s InputEventsDDRPTextIE6  onFocus="{$N.itemGainFocus($R,$C,this,$1,$2);}" onClick="{$N.setDDRPVisible($R,$C,true);}" onkeydown="{return $N.inputKeyDown($R,$C);}"#es
 #s InputEventsDDRP  onClick="{$N.ddrpClicked(this);}"#es
+#s DropDownRPFrame  (function () { var f = document.getElementById("$N_$G_frame"), d = document.getElementById("$N_$G_ddrp"); if (f && d) { f.style.width = d.style.width; f.style.height = d.style.height; } })();#es
 #s InputEventsRadio  onClick="{$N.itemClicked($R,$C,'$G',$1,$2);$N.itemChanged($R,$C,this.value);}"#es
 #s InputEventsCheckbox  onClick="{$N.itemClicked($R,$C,'$G',$1,$2);$N.checkboxChanged($R,$C,this,$S);}"#es
 #s InputEventsCalendar  onClick="{$N.showCalendar($R,$C,this);}"#es
