@@ -288,7 +288,8 @@ kvp::HRESULT ZephServerMarshaling::replyWithException(OB_OBJECT* exception) {
 void ZephServerMarshaling::releaseReferences() {
   for (ByReference& r : byRef_) {
     ot_free_out_node(s_, &r.value);
-    if (r.packet != nullptr) ot_free_refpak(s_, r.packet);
+    // Once the routine had the arguments, its frame let the packets go.
+    if (r.packet != nullptr && !valuesTaken_) ot_free_refpak(s_, r.packet);
   }
   byRef_.clear();
 }
@@ -335,7 +336,10 @@ kvp::HRESULT ZephServerMarshaling::getValueCount(std::uint16_t* count) {
 }
 
 kvp::HRESULT ZephServerMarshaling::getValues(OT_DATA_NODE** values) {
-  if (requestRead_) *values = args_;
+  if (requestRead_) {
+    *values = args_;
+    valuesTaken_ = true;
+  }
   return 0;
 }
 

@@ -98,6 +98,7 @@ class KVVM_API ZephServerMarshaling final : public kvvm::zeph::ZephServerCall {
   bool requestRead_ = false;
   bool nullIndicators_ = false;
   bool exceptionWritten_ = false;
+  bool valuesTaken_ = false;
   std::vector<bool> nullFlags_;
   std::deque<ByReference> byRef_;
 };

@@ -17,6 +17,11 @@
 #include "vm/ext/testing/kvni_testing.h"
 #include "vm/ext/zeph/testing/zeph_stream_testing.h"
 #include "vm/dkv/appserver/zephmarsh.h"
+#include "vm/dkv/appserver/zephserve.h"
+#include "vm/interp/rtcall.h"
+#include "vm/interp/rtevthnd.h"
+#include "vm/objmgr/obclassdecl.h"
+#include "vm/objmgr/obvalue.h"
 #include "vm/ext/zeph/zephhost.h"
 #include "vm/objmgr/oblclses.h"
 #include "vm/objmgr/obobject.h"
@@ -202,6 +207,10 @@ kvbuild::Group component_group(bool withEvents) {
               "SM_PUSH_LOCAL_VAR local:a0\nSM_PUSH_CONST_LONG 2L\nSM_MULT_LONG\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n",
               u"long"),
       routine(u"outonly", {kvnitest::arg(u"long", 2)}, "SM_RETURN\n", u""),
+      routine(u"bump", {kvnitest::arg(u"long", 1)},
+              "SM_PUSH_LOCAL_ARGREF_LV local:a0\nSM_PUSH_LOCAL_ARGREF local:a0\nSM_PUSH_CONST_LONG 1L\nSM_ADD_LONG\n"
+              "SM_ASSIGN_LONG 2\nSM_RETURN\n",
+              u""),
       routine(u"divide", {kvnitest::arg(u"long")},
               "SM_PUSH_CONST_LONG 1L\nSM_PUSH_LOCAL_VAR local:a0\nSM_DIV_LONG\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n",
               u"long"),
@@ -434,6 +443,14 @@ TEST_F(HostedComponent, CallsReadTheirArgumentsFromTheServersStreamAndAnswerOnIt
   ASSERT_EQ(get.readLong(&answer), 0);
   EXPECT_EQ(answer, 7);
 
+  // A by-reference argument comes back after the result.
+  Stream bump;
+  bump.writeLong(41);
+  EXPECT_EQ(dispatch(r, "bump", 2, &bump), kStatusOk) << log_.all();
+  ASSERT_EQ(bump.readLong(&answer), 0);
+  EXPECT_EQ(answer, 42);
+  EXPECT_EQ(bump.at, bump.bytes.size());
+
   // A run-time error travels as the component's user exception with its
   // number, line and names.
   Stream failing;
@@ -461,6 +478,78 @@ TEST_F(HostedComponent, CallsReadTheirArgumentsFromTheServersStreamAndAnswerOnIt
   dispatch(r, "$", kCodeLast);
   c->component->release();
   KvHeap_free(c);
+}
+
+// What a script leaves as its exception goes back by its kind: a CORBA
+// system exception as the stream's error code, a run-time error as the
+// component's user exception, any other object as a user exception of the
+// component's module with its fields after the first.
+TEST_F(HostedComponent, AnExceptionTravelsAsASystemExceptionARuntimeErrorOrAUserException) {
+  const auto group = [](const char16_t* name) {
+    kvbuild::Group g;
+    g.name = name;
+    g.object_type = kvbuild::kObjUserObject;
+    kvbuild::Class& c = g.add_class(name, u"nonvisualobject");
+    c.fields = {kvnitest::field(u"first", u"long"), kvnitest::field(u"amount", u"long")};
+    return g;
+  };
+  library({group(u"overdrawn"), group(u"corbabadparam"), group(u"corbasomethingelse")});
+  const auto reply = [&](const char16_t* className, Stream* stream) {
+    void* made = nullptr;
+    EXPECT_TRUE(rt_create_obinst(s_, className, &made)) << narrow(className);
+    auto* exception = static_cast<OB_OBJECT*>(made);
+    if (std::u16string(className) == u"overdrawn") {
+      OT_DATA_NODE amount{250, 0x1D00, OT_LONG};
+      exception->setField(1, &amount);
+    }
+    if (std::u16string(className) == u"runtimeerror") {
+      OT_DATA_NODE text{ot_word(ob_dup_string(s_, u"Bad index")), 0x0D00, OT_STRING};
+      OT_DATA_NODE number{5, 0x1D00, OT_LONG}, line{12, 0x0500, OT_INTEGER};
+      exception->setField(RT_EXC_TEXT, &text);
+      exception->setField(RT_EXC_NUMBER, &number);
+      exception->setField(RT_EXC_LINE, &line);
+    }
+    ZephServerCall* call = zeph_make_server_marshaling(nullptr, s_, nullptr, stream);
+    EXPECT_NE(call, nullptr);
+    EXPECT_EQ(call->replyWithException(exception), 0);
+    call->Release();
+    ob_destroy_obinst(s_, exception);
+  };
+  const auto text = [](Stream* s) {
+    char* t = nullptr;
+    std::uint32_t n = 0;
+    if (s->readString(&t, &n) != 0) return std::string("<none>");
+    std::string out(t, n);
+    kvp::orb::memory_free(t, 0);
+    return out;
+  };
+
+  Stream bad, other;
+  reply(u"CORBABadParam", &bad);
+  EXPECT_EQ(bad.errorCode(), 4);
+  EXPECT_TRUE(bad.bytes.empty());
+  reply(u"CORBASomethingElse", &other);
+  EXPECT_EQ(other.errorCode(), 1) << "a class of another name is the module's user exception";
+
+  Stream failed;
+  reply(u"runtimeerror", &failed);
+  EXPECT_EQ(failed.notes, "user exception;");
+  EXPECT_EQ(text(&failed), "IDL:NRV/KVUserException:1.0");
+  kvvm::dkv::ZephComponentError parsed;
+  ASSERT_TRUE(kvvm::dkv::zeph_parse_component_error(text(&failed), &parsed));
+  EXPECT_EQ(parsed.number, 5);
+  EXPECT_EQ(parsed.line, 12);
+  EXPECT_EQ(narrow(parsed.text), "Bad index");
+  EXPECT_TRUE(log_.has(u"Runtime Error in KV Component: Bad index")) << log_.all();
+
+  Stream user;
+  reply(u"overdrawn", &user);
+  EXPECT_EQ(user.errorCode(), 1);
+  EXPECT_EQ(text(&user), "IDL:/overdrawn:1.0") << "no component context: no module";
+  std::int32_t amount = 0;
+  ASSERT_EQ(user.readLong(&amount), 0);
+  EXPECT_EQ(amount, 250);
+  EXPECT_EQ(user.at, user.bytes.size());
 }
 
 TEST_F(HostedComponent, AnInstanceRunsItsMethodsAndPropertiesInASessionOfItsOwn) {
