@@ -32,9 +32,11 @@
 #include "vm/values/otdll.h"
 #include "vm/values/otargs.h"
 #include "vm/values/ottools.h"
+#include "vm/window/fnactobj.h"
 #include "vm/window/fnblocks.h"
 #include "vm/window/fncreate.h"
 #include "vm/window/fnfield.h"
+#include "vm/window/fninit.h"
 
 namespace {
 
@@ -82,6 +84,7 @@ class OnSqlite : public ::testing::Test {
       if (record_->hwnd) kvp::usr::destroy_window(record_->hwnd);
       FN_CtlFree(s_, record_);
     }
+    if (windowLayer_) FN_Uninit(s_);
     if (request_) {
       rtdb_set_transaction(s_, &transaction_, nullptr, 1);
       DBI_Disconnect(request_);
@@ -105,8 +108,8 @@ class OnSqlite : public ::testing::Test {
   }
 
   // A data store made by the window layer from the definition's syntax.
-  bool MakeStore() {
-    block_ = FN_RP_CREATE{nullptr, 0, nullptr, kDefinition};
+  bool MakeStore(const char16_t* definition = kDefinition) {
+    block_ = FN_RP_CREATE{nullptr, 0, nullptr, definition};
     record_ = static_cast<CTLDATA*>(kvstg_alc(s_->storage, sizeof(CTLDATA), nullptr));
     *record_ = CTLDATA{};
     record_->classId = FN_CLASS_DATASTORE;
@@ -188,6 +191,7 @@ class OnSqlite : public ::testing::Test {
   std::vector<std::uint16_t> groups_;
   std::vector<OB_NARRAY*> arrays_;
   SystemObject store_{0x408B};
+  bool windowLayer_ = false;  // the window layer runs for the session
   SystemObject transaction_{0x4084, 16};
   FN_RP_CREATE block_{};
   CTLDATA* record_ = nullptr;
@@ -252,6 +256,41 @@ TEST_F(OnSqlite, TheEditorTextFunctionsAreBoundByNameAndAnswerWithoutAnEditor) {
   none.style |= OT_STYLE_NULL;
   const OT_DATA_NODE& nulled = Call(select, {none, Int(2)});
   EXPECT_TRUE(ot_is_null(&nulled));
+}
+
+// The same functions on the store's current cell: its editor takes the
+// text, the selection and the replacement the script asks for.
+TEST_F(OnSqlite, TheEditorTextFunctionsWorkOnTheCurrentCellsEditor) {
+  ASSERT_NE(FN_Init(s_, storage_, nullptr, 1), nullptr);
+  windowLayer_ = true;
+  ASSERT_TRUE(MakeStore(u"release 12;\n"
+                        u"table(column=(type=long name=id dbname=\"emp.id\") "
+                        u"column=(type=char(30) name=name dbname=\"emp.name\") "
+                        u"retrieve=\"select id, name from emp\")\n"
+                        u"rowpane(units=1)\ndetail(height=20)\n"
+                        u"column(band=detail id=1 x=\"0\" y=\"0\" height=\"16\" width=\"60\" tabsequence=10 name=id)\n"
+                        u"column(band=detail id=2 x=\"70\" y=\"0\" height=\"16\" width=\"120\" tabsequence=20 "
+                        u"name=name edit.limit=0)\n"));
+  // Attached as the window layer attaches a store the script made.
+  ASSERT_NE(FN_CtlAttach(s_, record_, nullptr), nullptr);
+  const auto bound = [&](const char16_t* name) {
+    return reinterpret_cast<Handler>(ot_get_dll_funcptr_by_name(s_, u"kvpane.dll", name));
+  };
+  const Handler select = bound(u"RP_SelectText"), text = bound(u"RP_SelectedText"), replace = bound(u"RP_ReplaceText"),
+                position = bound(u"RP_Position"), length = bound(u"RP_SelectedLength");
+  ASSERT_TRUE(select && text && replace && position && length);
+  ASSERT_EQ(Long(&fnInsertRow, {Lng(0)}), 1);
+  ASSERT_EQ(Long(&fnrpSetItem, {Lng(1), Str(u"name"), Str(u"Annabel")}), 1);
+  ASSERT_EQ(Long(&fnSetRow, {Lng(1)}), 1);
+  ASSERT_EQ(Long(&fnSetColumn, {Str(u"name")}), 1);
+  EXPECT_EQ(Long(select, {Int(2), Int(3)}), 3);
+  EXPECT_EQ(Text(text, {}), u"nna");
+  EXPECT_EQ(Long(length), 3);
+  EXPECT_EQ(Long(replace, {Str(u"x")}), 1);
+  EXPECT_EQ(Long(select, {Int(1), Int(0)}), 0);
+  EXPECT_EQ(Long(select, {Int(1), Int(20)}), 5);
+  EXPECT_EQ(Text(text, {}), u"Axbel");
+  EXPECT_EQ(Long(position), 1);
 }
 
 // The rows retrieved from SQLite saved by the shipped engine's renderer as
