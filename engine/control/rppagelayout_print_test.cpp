@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/control/pdf_testing.h"
+#include "engine/control/scene_testing.h"
 #include "engine/control/rpevalsvc.h"
 #include "engine/control/rppagelayout.h"
 #include "engine/control/rpprinter.h"
@@ -18,6 +19,8 @@
 #include "engine/instance/rpserviceif.h"
 #include "engine/definition/rpreportclass.h"
 #include "engine/styles/rplabel.h"
+#include "platform/file/file.h"
+#include "platform/gdi/snapshot.h"
 #include "platform/kernel/kernel.h"
 #include "platform/print/spooler.h"
 #include "platform/profile/profile.h"
@@ -277,6 +280,75 @@ TEST_F(PrintedPages, ShapesOnThePrintedPageKeepTheirPlacesAndSizes) {
   EXPECT_NEAR(green.height(), 36, 2);
   EXPECT_NEAR(green.left - red.left, 108, 2);
   EXPECT_NEAR(green.top - red.top, 36, 2);
+  usr::destroy_window(window_);
+}
+
+}  // namespace
+
+namespace {
+
+// The page of a PDF file rasterised at 96 pixels an inch without smoothing
+// of the drawn shapes (lines a printer pixel wide stay visible), cut to the
+// rectangle at (x, y); empty when it cannot be read.
+kvp::gdi::Pixels PagePixels(const fs::path& pdf, int x, int y, int width, int height) {
+  const std::string command = "pdftoppm -r 96 -aaVector no -f 1 -l 1 -x " + std::to_string(x) + " -y " +
+                              std::to_string(y) + " -W " + std::to_string(width) + " -H " + std::to_string(height) +
+                              " '" + pdf.string() + "' 2>/dev/null";
+  kvp::gdi::Pixels out;
+  std::string ppm;
+  if (FILE* f = popen(command.c_str(), "r")) {
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) ppm.append(buffer, n);
+    pclose(f);
+  }
+  std::istringstream head(ppm);
+  std::string magic;
+  int w = 0, h = 0, max = 0;
+  head >> magic >> w >> h >> max;
+  const auto start = static_cast<std::size_t>(head.tellg()) + 1;
+  if (magic != "P6" || max != 255 || ppm.size() < start + static_cast<std::size_t>(w) * h * 3) return out;
+  out.width = w;
+  out.height = h;
+  for (std::size_t i = 0; i < static_cast<std::size_t>(w) * h; ++i) {
+    const auto* p = reinterpret_cast<const unsigned char*>(ppm.data() + start + i * 3);
+    out.px.push_back((static_cast<std::uint32_t>(p[0]) << 16) | (p[1] << 8) | p[2]);
+  }
+  return out;
+}
+
+// The free-form report of drawn objects printed: the page, rasterised, is
+// compared with the reference drawn from the definition's coordinates (its
+// printable area begins at the quarter-inch margins) and whole with the
+// printed page kept as a golden picture.
+TEST_F(PrintedPages, DrawnObjectsOnThePrintedPageMatchTheReference) {
+  {
+    FILE* f = std::fopen((dir_ / "blue.png").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    const std::string png = scene_testing::BluePng();
+    std::fwrite(png.data(), 1, png.size(), f);
+    std::fclose(f);
+  }
+  // The picture is found in the current folder.
+  const std::u16string folder = kvp::file::current_directory();
+  kvp::file::set_current_directory(U16(dir_));
+  RPInstance* r = Open(scene_testing::Definition(KV_FIXTURES), 0);
+  ASSERT_NE(r, nullptr);
+  ASSERT_EQ(tblInsertRow(r, 0, RP_BUFFER_PRIMARY, 0), 1);
+  Relayout(r);
+  std::vector<TablePage> table;
+  const Pdf pdf = Print(r, &table);
+  kvp::file::set_current_directory(folder);
+  ASSERT_EQ(pdf.pages, 1);
+  const fs::path file(kvp::text::to_utf8(kvp::print::job_log().back().file));
+  const kvp::gdi::Pixels page = PagePixels(file, 24, 24, scene_testing::kWidth, scene_testing::kHeight);
+  ASSERT_EQ(page.width, scene_testing::kWidth);
+  const kvp::gdi::CompareResult compared = scene_testing::CompareWithReference(page, "drawn_objects_printed", 1);
+  if (!compared.match) kvp::gdi::save_png(page, (dir_ / "../drawn_objects_printed_actual.png").string());
+  EXPECT_TRUE(compared.match) << compared.message;
+  EXPECT_EQ(scene_testing::Probe(page), "");
+  const kvp::gdi::CompareResult whole =
+      kvp::gdi::compare_golden(page, KV_PICTURES "/drawn_objects_printed.png", 8, 20);
+  EXPECT_TRUE(whole.match) << whole.message;
   usr::destroy_window(window_);
 }
 

@@ -18,6 +18,7 @@
 #include "engine/control/rprender.h"
 #include "engine/control/rptreepaint.h"
 #include "engine/control/rpgridlines.h"
+#include "engine/control/scene_testing.h"
 #include "engine/data/rpgroup.h"
 #include "engine/definition/objects/rpbands.h"
 #include "engine/expr/util/rpgeometry.h"
@@ -735,6 +736,7 @@ TEST_F(ReportPaint, FreeformGroupsOverTwoHundredRowsMatchTheirGeometry) {
   }
   ASSERT_FALSE(fills.empty());
   gdi::Pixels actual = canvas.pixels(), expected = reference.Pixels();
+  gdi::save_png(actual, "/tmp/screen_scene.png");
   // The cells with the room of a box border, and the header's rule (a
   // rectangle with a five-pixel pen) are not part of the fill comparison.
   std::vector<Rect> masked;
@@ -839,6 +841,7 @@ TEST_F(ReportPaint, AnOrdersGridOverTwoHundredRowsMatchesItsGeometry) {
   Reference reference(800, 600);
   reference.Fill(Rect{0, 0, 800, detailTop}, 12632256);
   gdi::Pixels actual = canvas.pixels(), expected = reference.Pixels();
+  gdi::save_png(actual, "/tmp/screen_scene.png");
   const auto ink = [&](const Rect& cell, int* leftmost, int* rightmost) {
     *leftmost = 800;
     *rightmost = -1;
@@ -1532,100 +1535,28 @@ TEST_F(ReportPaint, NestedReportsPaintPerMasterRowWithTheirBorderRoundWhatTheyTo
 
 namespace {
 
-// A free-form report of drawn objects, a picture and a button at 640 x 480
-// against a reference drawn with cairo from the definition's coordinates.
+// The free-form report of drawn objects, a picture and a button painted at
+// 640 x 480 against a reference drawn with cairo from the definition's
+// coordinates.
 TEST_F(ReportPaint, DrawnObjectsMatchAReferenceFromTheirDefinition) {
   kvp::testing::ScratchDrive drive;
-  drive.put("blue.png", SolidPng(40, 40, 0xFF0000));
-  screen.width = 640;
-  screen.height = 480;
-  const std::u16string pen = u"pen.color=\"0\" pen.width=\"1\" ";
-  Compiled c(Def(std::u16string(kTable) + u"header(height=480 color=\"16777215\")\n" +
-                 Box(u"rectangle", 20, 20, 100, 60, pen + u"brush.hatch=\"8\" brush.color=\"255\" name=r1") +
-                 Box(u"ellipse", 150, 20, 100, 60, pen + u"brush.hatch=\"8\" brush.color=\"65280\" name=e1") +
-                 Box(u"roundrectangle", 280, 20, 100, 60,
-                     pen + u"brush.hatch=\"8\" brush.color=\"16711680\" ellipsewidth=\"20\" ellipseheight=\"20\" name=rr") +
-                 Box(u"rectangle", 410, 20, 100, 60, pen + u"brush.hatch=\"3\" brush.color=\"0\" name=h1") +
-                 u"line(band=header x1=\"20\" y1=\"120\" x2=\"600\" y2=\"120\" " + pen + u"name=l1)\n" +
-                 Box(u"groupbox", 20, 150, 200, 100, u"text=\"Group\" border=\"2\" name=g1") +
-                 Box(u"bitmap", 300, 150, 40, 40, u"filename=\"C:\\blue.png\" name=p1") +
-                 Box(u"button", 400, 150, 100, 30, u"text=\"Press\" name=b1")));
+  drive.put("blue.png", scene_testing::BluePng());
+  screen.width = scene_testing::kWidth;
+  screen.height = scene_testing::kHeight;
+  Compiled c(scene_testing::Definition(KV_FIXTURES));
   ASSERT_TRUE(c) << Ascii(c.error);
   RPPaintService service(c->report);
-  Canvas canvas(640, 480);
+  Canvas canvas(scene_testing::kWidth, scene_testing::kHeight);
   PaintInto(service, c.r, canvas);
   ASSERT_EQ(result, 1);
-
-  Reference reference(640, 480);
-  cairo_t* cr = reference.cr;
-  auto colour = [&](std::uint32_t bgr) {
-    cairo_set_source_rgb(cr, (bgr & 0xFF) / 255.0, ((bgr >> 8) & 0xFF) / 255.0, ((bgr >> 16) & 0xFF) / 255.0);
-  };
-  auto outline = [&]() {
-    colour(0);
-    cairo_set_line_width(cr, 1);
-    cairo_stroke(cr);
-  };
-  // Filled shapes: the fill, then the one-pixel outline along the edges.
-  reference.Fill({20, 20, 120, 80}, kRed);
-  cairo_rectangle(cr, 20.5, 20.5, 99, 59);
-  outline();
-  cairo_save(cr);
-  cairo_translate(cr, 200, 50);
-  cairo_scale(cr, 50, 30);
-  cairo_arc(cr, 0, 0, 1, 0, 2 * 3.14159265358979);
-  cairo_restore(cr);
-  colour(kGreen);
-  cairo_fill_preserve(cr);
-  outline();
-  const double l = 280.5, t = 20.5, w = 99, h = 59, rr = 10;
-  cairo_new_sub_path(cr);
-  cairo_arc(cr, l + w - rr, t + rr, rr, -3.14159265358979 / 2, 0);
-  cairo_arc(cr, l + w - rr, t + h - rr, rr, 0, 3.14159265358979 / 2);
-  cairo_arc(cr, l + rr, t + h - rr, rr, 3.14159265358979 / 2, 3.14159265358979);
-  cairo_arc(cr, l + rr, t + rr, rr, 3.14159265358979, 3 * 3.14159265358979 / 2);
-  cairo_close_path(cr);
-  colour(0xFF0000);
-  cairo_fill_preserve(cr);
-  outline();
-  cairo_rectangle(cr, 410.5, 20.5, 99, 59);
-  outline();
-  cairo_move_to(cr, 20, 120.5);
-  cairo_line_to(cr, 600, 120.5);
-  outline();
-  reference.Fill({300, 150, 340, 190}, 0xFF0000);
-  gdi::Pixels actual = canvas.pixels(), expected = reference.Pixels();
-  // The hatch's lines, the group box's frame and caption and the button
-  // are compared by probes below, not pixel by pixel.
-  for (const Rect& m : {Rect{411, 21, 509, 79}, Rect{15, 145, 225, 255}, Rect{395, 145, 505, 185}})
-    for (int y = m.top; y < m.bottom; ++y)
-      for (int x = m.left; x < m.right; ++x) {
-        const std::size_t at = static_cast<std::size_t>(y) * 640 + x;
-        actual.px[at] = expected.px[at];
-      }
-  // Anti-aliased and rasterised edges of the curves differ a little.
-  const gdi::CompareResult compared = gdi::compare_pixels(actual, expected, 96, 700, "drawn_objects");
+  const gdi::Pixels painted = canvas.pixels();
+  const gdi::CompareResult compared = scene_testing::CompareWithReference(painted, "drawn_objects");
   if (!compared.match) {
-    gdi::save_png(canvas.pixels(), KV_CONTROL_OUT "/drawn_objects_actual.png");
-    gdi::save_png(expected, KV_CONTROL_OUT "/drawn_objects_expected.png");
+    gdi::save_png(painted, KV_CONTROL_OUT "/drawn_objects_actual.png");
+    gdi::save_png(scene_testing::Reference(), KV_CONTROL_OUT "/drawn_objects_expected.png");
   }
   EXPECT_TRUE(compared.match) << compared.message;
-  // The hatch: black lines on white; the group box's frame; the button's face.
-  bool hatchInk = false, hatchGap = false;
-  for (int x = 420; x < 500; ++x) {
-    hatchInk = hatchInk || canvas.at(x, 50) == kBlack;
-    hatchGap = hatchGap || canvas.at(x, 50) == kWhite;
-  }
-  EXPECT_TRUE(hatchInk && hatchGap);
-  EXPECT_EQ(canvas.at(120, 250), kBlack);  // the group box's bottom frame line
-  bool caption = false;
-  for (int y = 150; y < 168; ++y)
-    for (int x = 20; x < 220; ++x) caption = caption || canvas.at(x, y) == kBlack;
-  EXPECT_TRUE(caption);
-  bool pressText = false;
-  for (int y = 152; y < 178; ++y)
-    for (int x = 402; x < 498; ++x) pressText = pressText || canvas.at(x, y) == kBlack;
-  EXPECT_TRUE(pressText);
+  EXPECT_EQ(scene_testing::Probe(painted), "");
 }
 
 }  // namespace
