@@ -923,8 +923,19 @@ TEST_F(Procs, TheMdiClientsItemsAreDrawnByTheRendererAndRefreshedWithoutLosingTh
   std::int32_t listed = 0;
   for (void* e = shlist_get_first(state_.adoptedMenuItems); e; e = shlist_get_next(state_.adoptedMenuItems)) ++listed;
   EXPECT_EQ(listed, 1);
+  // When the sheet goes its records leave the list, but for one that the
+  // frame's menu still draws with; that goes once the menu has gone.
+  auto count = [&] {
+    std::int32_t n = 0;
+    for (void* e = shlist_get_first(state_.adoptedMenuItems); e; e = shlist_get_next(state_.adoptedMenuItems)) ++n;
+    return n;
+  };
+  FN_MdiMenuForgetSheet(s_, sheet);
+  EXPECT_EQ(count(), 1);
   usr::set_menu(frame, nullptr);
   usr::destroy_menu(bar);
+  FN_MdiMenuForgetSheet(s_, sheet);
+  EXPECT_EQ(count(), 0);
 }
 
 // A click in the window leaves the in-place OLE object unless it refuses; a

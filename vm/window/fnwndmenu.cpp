@@ -70,6 +70,22 @@ void free_record(kvstg_context* storage, rtmen* r) {
   kvstg_fee(storage, r);
 }
 
+// The owner's adopted records leave the list and are freed; a record an
+// item of either menu still draws with stays until that item is gone.
+void forget_unused(ob_this* s, shlist* list, kvp::HWND owner, kvp::HMENU first, kvp::HMENU second) {
+  void* e = shlist_get_first(list);
+  while (e) {
+    auto* item = static_cast<rtmen*>(e);
+    if (item->owner == owner && !in_use(first, item) && !in_use(second, item)) {
+      shlist_remove(list);
+      free_record(s->storage, item);
+      e = shlist_get_curr(list);
+    } else {
+      e = shlist_get_next(list);
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" {
@@ -181,24 +197,19 @@ void FN_MdiMenuRefresh(kvp::HWND sheet) {
   FnTaskState* task = kvvm::fn::task_state(s);
   if (!task) return;
   if (running && task->adoptedMenuItems) {
-    shlist* list = task->adoptedMenuItems;
-    void* e = shlist_get_first(list);
-    while (e) {
-      auto* item = static_cast<rtmen*>(e);
-      // A record an item still draws with stays until that item is gone.
-      if (item->owner == sheet && !in_use(usr::get_menu(frame), item) && !in_use(usr::get_menu(sheet), item)) {
-        shlist_remove(list);
-        free_record(s->storage, item);
-        e = shlist_get_curr(list);
-      } else {
-        e = shlist_get_next(list);
-      }
-    }
+    forget_unused(s, task->adoptedMenuItems, sheet, usr::get_menu(frame), usr::get_menu(sheet));
   } else if (!task->adoptedMenuItems) {
     task->adoptedMenuItems = shlist_new(s->storage, nullptr);
   }
   FN_MenuAdoptSystemItems(s, usr::get_menu(frame));
   FN_MenuAdoptSystemItems(s, usr::get_menu(sheet));
+}
+
+void FN_MdiMenuForgetSheet(ob_this* session, kvp::HWND sheet) {
+  FnTaskState* task = kvvm::fn::task_state(session);
+  if (!task || !task->adoptedMenuItems) return;
+  forget_unused(session, task->adoptedMenuItems, sheet, usr::get_menu(usr::get_parent(usr::get_parent(sheet))),
+                nullptr);
 }
 
 }  // extern "C"

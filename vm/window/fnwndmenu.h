@@ -30,5 +30,8 @@ KVVM_API void FN_MenuAdoptSystemItems(ob_this* session, kvp::HMENU menu);
 // Timer 688 of a sheet: the sheet's adopted records that no item uses any
 // more freed, then the frame's and the sheet's menus adopted anew.
 KVVM_API void FN_MdiMenuRefresh(kvp::HWND sheet);
+// A sheet that goes: its adopted records leave the task's list and are
+// freed, but for those that an item of the frame's menu still draws with.
+KVVM_API void FN_MdiMenuForgetSheet(ob_this* session, kvp::HWND sheet);
 
 }  // extern "C"

@@ -44,6 +44,7 @@
 #include "vm/window/fnrun.h"
 #include "vm/window/fnseams.h"
 #include "vm/window/fntrig.h"
+#include "vm/window/fnwndmenu.h"
 #include "vm/window/fnwndmgr.h"
 #include "vm/toolbars/tbdock.h"
 #include "vm/toolbars/tbmenu.h"
@@ -1003,6 +1004,8 @@ std::int32_t FN_WndDestroyed(kvp::HWND window) {
     }
     set_field(r, FN_WINRUN_MENU, std::uintptr_t{0});
     set_field(r, FN_WINRUN_ACCEL, std::uintptr_t{0});
+    // The sheet's entries of the window menu went with its menu.
+    if (kind == FN_KIND_SHEET) FN_MdiMenuForgetSheet(session, window);
     FN_HelpBarDestroy(session, r);
     if (kind == FN_KIND_SHEET) release_sheet_renderer(window, r);
     if (*win_field(r, FN_WINRUN_TOOLBAR) && kind != FN_KIND_SHEET) {

@@ -25,6 +25,7 @@
 #include "vm/window/fnrun.h"
 #include "vm/window/fnseams.h"
 #include "vm/window/fnwnd_testing.h"
+#include "base/containers/shlist.h"
 #include "base/render/menu/menurenderer.h"
 #include "vm/toolbars/tbdock.h"
 #include "vm/toolbars/tbfrommenu.h"
@@ -547,9 +548,9 @@ TEST_F(SheetToolbars, ASheetsRendererDrawsWhileTheSheetIsActive) {
   }
 }
 
-// A closing sheet's toolbars leave the frame's set at once, while the
-// sheet's window is still there.
-TEST_F(SheetToolbars, AClosingSheetsToolbarsLeaveTheFrame) {
+// A sheet's entries leave the frame: its toolbars as it closes (its window
+// is still there), its records of the window menu's items when it goes.
+TEST_F(SheetToolbars, ASheetsEntriesLeaveTheFrameAsItClosesAndGoes) {
   HWND a = sheet(true);
   const std::uint16_t id = kvvm::toolbars::window_slots(FN_GetCtlData(a))[0];
   ASSERT_NE(kvvm::toolbars::tb_group(tb_, id), nullptr);
@@ -557,6 +558,16 @@ TEST_F(SheetToolbars, AClosingSheetsToolbarsLeaveTheFrame) {
   FN_WndClose(a);
   EXPECT_TRUE(usr::is_window(a));
   EXPECT_EQ(kvvm::toolbars::tb_group(tb_, id), nullptr);
+  // A record the window layer made for an item the client added to the
+  // sheet's menu.
+  auto* entry = static_cast<rtmen*>(kvstg_alc(s_->storage, sizeof(rtmen), nullptr));
+  *entry = rtmen{};
+  entry->owner = a;
+  if (!state_.adoptedMenuItems) state_.adoptedMenuItems = shlist_new(s_->storage, nullptr);
+  ASSERT_TRUE(shlist_addafter(state_.adoptedMenuItems, entry));
+  usr::send_message(client_, WM_MDIDESTROY, reinterpret_cast<WPARAM>(a), 0);
+  ASSERT_FALSE(usr::is_window(a));
+  EXPECT_EQ(shlist_get_count(state_.adoptedMenuItems), 0);
 }
 
 TEST_F(Sheets, RefusedOutsideAnMdiFrameAndForFrameTypes) {
