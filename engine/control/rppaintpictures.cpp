@@ -47,6 +47,42 @@ std::uint32_t button_format(std::int32_t horizontal, std::int32_t vertical) {
   return format;
 }
 
+// What a rectangle of a device context shows, kept in a memory bitmap to
+// be put back (an empty rectangle keeps nothing).
+class ScreenCopy {
+ public:
+  ScreenCopy(kvp::HDC dc, const Rect& area) : dc_(dc), area_(area) {
+    const std::int32_t w = area.right - area.left, h = area.bottom - area.top;
+    if (w <= 0 || h <= 0) return;
+    memory_ = gdi::create_compatible_dc(dc);
+    bitmap_ = memory_ ? gdi::create_compatible_bitmap(dc, w, h) : nullptr;
+    if (!bitmap_) return;
+    old_ = gdi::select_object(memory_, bitmap_);
+    gdi::bit_blt(memory_, 0, 0, w, h, dc, area.left, area.top, kvp::SRCCOPY);
+  }
+  ScreenCopy(const ScreenCopy&) = delete;
+  ScreenCopy& operator=(const ScreenCopy&) = delete;
+  ~ScreenCopy() {
+    if (bitmap_) {
+      gdi::select_object(memory_, old_);
+      gdi::delete_object(bitmap_);
+    }
+    if (memory_) gdi::delete_dc(memory_);
+  }
+  void Restore() const {
+    if (bitmap_)
+      gdi::bit_blt(dc_, area_.left, area_.top, area_.right - area_.left, area_.bottom - area_.top, memory_, 0, 0,
+                   kvp::SRCCOPY);
+  }
+
+ private:
+  kvp::HDC dc_;
+  Rect area_;
+  kvp::HDC memory_ = nullptr;
+  kvp::HBITMAP bitmap_ = nullptr;
+  kvp::HGDIOBJ old_ = nullptr;
+};
+
 }  // namespace
 
 std::int32_t RPPaintService::VisitBitmap(RPGob* object) {
@@ -123,22 +159,40 @@ std::int32_t RPPaintService::VisitButton(RPGob* object) {
   SelectFont(d->font, c, 0, 0);
   SetObjectBackground(&d->background, c, nullptr);
   const bool themedFrame = themed && !printing;
+  // The face is filled unless the report's background shows through.
+  const std::int32_t brushMode = eval_or(r, d->background.values[0], 0);
+  const bool fillsFace = c->backMode == 0 || brushMode > 0;
+  const auto fill_face = [&]() {
+    if (FillObjectBackground(&d->background, face, 0, 0, 0)) return;
+    kvp::HBRUSH brush = gdi::create_solid_brush(static_cast<std::uint32_t>(c->backColor) & 0xFFFFFF);
+    kvp::HGDIOBJ old = gdi::select_object(c->dc, brush);
+    gdi::pat_blt(c->dc, face.left, face.top, face.right - face.left, face.bottom - face.top, kvp::PATCOPY);
+    gdi::select_object(c->dc, old);
+    gdi::delete_object(brush);
+  };
   if (themedFrame) {
     const bool hot = themed->hotObject == d && on_row(themed->hotRow);
     const int state = disabled ? 4 : pressed ? 3 : hot ? 2 : 1;
-    themed->DrawButton(c->dc, state, &rect);
     Rect content{};
     if (themed->GetButtonContentRect(c->dc, state, &rect, &content) == 0) face = content;
+    if (r->displayFlags & RP_DISPLAY_BACKCOLOR_THEMED) {
+      // The theme's frame round the button's own face; a face that is not
+      // filled keeps what lay under it.
+      ScreenCopy under(c->dc, fillsFace ? Rect{} : face);
+      const int saved = gdi::save_dc(c->dc);
+      gdi::exclude_clip_rect(c->dc, face.left, face.top, face.right, face.bottom);
+      themed->DrawButton(c->dc, state, &rect);
+      gdi::restore_dc(c->dc, saved);
+      fill_face();
+      under.Restore();
+    } else {
+      themed->DrawButton(c->dc, state, &rect);
+    }
+  } else if (fillsFace) {
+    fill_face();
   }
   const Rect pushed{face.left + 1, face.top + 1, face.right + 1, face.bottom + 1};
   const Rect& shown = pressed ? pushed : face;
-  // The face is filled unless the report's background shows through.
-  const std::int32_t brushMode = eval_or(r, d->background.values[0], 0);
-  if (!FillObjectBackground(&d->background, face, 0, 0, 0) && (c->backMode == 0 || brushMode > 0)) {
-    kvp::HBRUSH brush = gdi::create_solid_brush(static_cast<std::uint32_t>(c->backColor) & 0xFFFFFF);
-    gdi::fill_rect(c->dc, &face, brush);
-    gdi::delete_object(brush);
-  }
 
   // The picture: a named one (kept like a picture object's) or the
   // built-in one of the button's action, scaled to the face.

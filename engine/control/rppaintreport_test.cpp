@@ -1105,6 +1105,48 @@ TEST_F(ReportPaint, ThemedButtonsShowTheirStateAndGroupBoxesTheThemesFrame) {
   rpSetScreen(&screen);
 }
 
+// A themed button's face: the theme's own unless the report shows
+// background colours on themed buttons; then the theme draws the frame
+// round the face, which shows the button's background or, when that is
+// not filled, the band under it.
+TEST_F(ReportPaint, ThemedButtonFacesShowTheirBackgroundOnlyWhenTheReportAsks) {
+  rpSetScreen(previousScreen_);
+  kvp::testing::register_test_class(u"kvpaintowner", kvp::testing::handler_proc);
+  kvp::HWND parent = kvp::usr::create_window(0, u"kvpaintowner", u"", kvp::WS_OVERLAPPEDWINDOW, 0, 0, 400, 300,
+                                             nullptr, nullptr, nullptr, nullptr);
+  kvshared::render::testing::ThemeStandin::set_active(1);
+  constexpr std::uint32_t kTheme = 0xC81414;  // the stand-in's button, part 1 state 1
+  struct Case {
+    const char16_t *rowpane, *background;
+    std::uint32_t face;
+  } cases[] = {{u"", u"background.mode=\"0\" background.color=\"255\"", kTheme},
+               {u" showbackcoloronxp=yes", u"background.mode=\"0\" background.color=\"255\"", kRed},
+               {u" showbackcoloronxp=yes", u"background.mode=\"1\"", kGreen}};
+  for (const Case& k : cases) {
+    const std::u16string text =
+        Def(u"table(column=(type=char(20) name=a dbname=\"a\") retrieve=\"select a from t\")\nrowpane(units=1" +
+            std::u16string(k.rowpane) + u")\nheader(height=90 color=\"65280\")\ndetail(height=20)\n" +
+            Box(u"button", 10, 10, 60, 24, u"text=\"Go\" action=\"0\" " + std::u16string(k.background) + u" name=b"));
+    char16_t error[RP_EXPR_ERROR_SIZE + 8] = {};
+    RPInstance* r = rpCompile(text.c_str(), error, nullptr, 0);
+    ASSERT_NE(r, nullptr) << Ascii(error);
+    auto* w =
+        static_cast<kvp::HWND>(rpCreateWindow(nullptr, u"", kvp::WS_CHILD, 0, 0, 200, 100, parent, 1, nullptr, r));
+    ASSERT_NE(w, nullptr);
+    rpWinProc(w, kvp::WM_THEMECHANGED, 0, 0);
+    Canvas canvas(200, 100);
+    rpWinProc(w, kvp::WM_PRINTCLIENT, reinterpret_cast<kvp::WPARAM>(canvas.dc()), 0);
+    // The theme's content rectangle is the button less 2 pixels a side.
+    EXPECT_EQ(canvas.at(14, 14), k.face) << Ascii(k.rowpane) << Ascii(k.background);
+    EXPECT_EQ(canvas.at(11, 20), kTheme) << Ascii(k.rowpane) << Ascii(k.background);
+    kvp::usr::destroy_window(w);
+  }
+  kvshared::render::testing::ThemeStandin::set_active(0);
+  kvshared::render::testing::ThemeStandin::clear();
+  kvp::usr::destroy_window(parent);
+  rpSetScreen(&screen);
+}
+
 // A graph object whose build paints the report again.
 class ReenteringGraph : public RPGob, public IRPGraphObject {
  public:
