@@ -1136,6 +1136,24 @@ TEST_F(DropDownWindows, TypeAheadFindsWhatWasTypedWithinASecond) {
   // Searched as written, ignoring case.
   clock.advance(1000);
   EXPECT_EQ(type(u'A'), 0);
+  // The twentieth character typed starts the text again: "b" alone finds
+  // the first entry, not the nineteen "a" and a "b" of the last one (each
+  // longer run of "a" is found in the entry after the one before).
+  clock.advance(1000);
+  HWND longer = List(r, 0, {u"b"});
+  std::vector<std::u16string> runs;
+  for (int k = 1; k <= 19; ++k) runs.push_back(std::u16string(static_cast<std::size_t>(k), u'a'));
+  runs.push_back(std::u16string(19, u'a') + u"b");
+  for (const std::u16string& run : runs)
+    usr::send_message(longer, RP_LB_ADD, 0, reinterpret_cast<kvp::LPARAM>(run.c_str()));
+  HWND second = usr::create_window(0, u"kvrpst120", u"", 0x46000000u, 0, 0, 80, 16, window_, nullptr, nullptr, r);
+  usr::send_message(second, RP_ST_ATTACH, reinterpret_cast<kvp::WPARAM>(longer), 0);
+  auto typeLonger = [&](char16_t c) {
+    usr::send_message(second, kvp::WM_CHAR, c, 0);
+    return static_cast<int>(usr::send_message(longer, RP_LB_GETSEL, 0, 0));
+  };
+  for (int k = 1; k <= 19; ++k) ASSERT_EQ(typeLonger(u'a'), k);
+  EXPECT_EQ(typeLonger(u'b'), 0);
 }
 
 TEST_F(DropDownWindows, ListGrowsScrollsAndKeepOpenListsStayOpen) {
