@@ -45,11 +45,7 @@ kvp::WNDPROC class_proc(HWND window) {
   return usr::get_class_info(nullptr, name.c_str(), &wc) ? wc.proc : nullptr;
 }
 
-LPARAM to_report(HWND from, HWND report, LPARAM lp) {
-  usr::Point p{static_cast<std::int16_t>(lp & 0xFFFF), static_cast<std::int16_t>((lp >> 16) & 0xFFFF)};
-  usr::map_window_points(from, report, &p, 1);
-  return static_cast<LPARAM>((static_cast<std::uint32_t>(p.y & 0xFFFF) << 16) | (p.x & 0xFFFF));
-}
+LPARAM to_report(HWND from, HWND report, LPARAM lp) { return rpPointToReport(from, report, lp); }
 
 class RPEditCtrl final : public RPEditorWindowCtrl {
  public:
@@ -101,15 +97,7 @@ class RPEditCtrl final : public RPEditorWindowCtrl {
       r->stateFlags |= RP_STATE_EDIT_CHANGED;
     return answer;
   }
-  bool OnFirstOrLastLine(bool first) {
-    const auto lines = static_cast<std::int32_t>(usr::send_message(window, kvp::EM_GETLINECOUNT, 0, 0));
-    if (lines <= 1) return true;
-    std::uint32_t start = 0, end = 0;
-    usr::send_message(window, kvp::EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
-    const std::uint32_t at = end > start ? end - 1 : start;
-    const auto line = static_cast<std::int32_t>(usr::send_message(window, kvp::EM_LINEFROMCHAR, at, 0));
-    return first ? line == 0 : line + 1 >= lines;
-  }
+  bool OnFirstOrLastLine(bool first) { return rpCaretOnFirstOrLastLine(window, first); }
   LRESULT KeyDown(RPInstance* r, std::uint32_t message, WPARAM key, LPARAM lp);
   void KeyboardLayout(RPInstance* r);
   LRESULT DoubleClick(RPInstance* r, LPARAM lp, bool treated);
@@ -335,6 +323,22 @@ void rpInstallEditControl() {
     auto* s = dynamic_cast<RPEditStyleService*>(rpEditorService(report));
     return s ? s->CreateQueryEditors(module) : -1;
   });
+}
+
+LPARAM rpPointToReport(HWND from, HWND report, LPARAM lp) {
+  usr::Point p{static_cast<std::int16_t>(lp & 0xFFFF), static_cast<std::int16_t>((lp >> 16) & 0xFFFF)};
+  usr::map_window_points(from, report, &p, 1);
+  return static_cast<LPARAM>((static_cast<std::uint32_t>(p.y & 0xFFFF) << 16) | (p.x & 0xFFFF));
+}
+
+bool rpCaretOnFirstOrLastLine(HWND editor, bool first) {
+  const auto lines = static_cast<std::int32_t>(usr::send_message(editor, kvp::EM_GETLINECOUNT, 0, 0));
+  if (lines <= 1) return true;
+  std::uint32_t start = 0, end = 0;
+  usr::send_message(editor, kvp::EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+  const std::uint32_t at = end > start ? end - 1 : start;
+  const auto line = static_cast<std::int32_t>(usr::send_message(editor, kvp::EM_LINEFROMCHAR, at, 0));
+  return first ? line == 0 : line + 1 >= lines;
 }
 
 void rpNoteEditorStartClick(RPInstance* instance, std::uint32_t time) {

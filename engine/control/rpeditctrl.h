@@ -37,6 +37,12 @@ KVPANE_EXTERN_C kvp::LRESULT rpWinProcEdit(kvp::HWND window, std::uint32_t messa
 // and report windows make their query-mode editors through the layer.
 void rpInstallEditControl();
 
+// A mouse message's point in an editor window as the report window's.
+kvp::LPARAM rpPointToReport(kvp::HWND from, kvp::HWND report, kvp::LPARAM lp);
+// Whether an editor's caret is on its first (or last) line; true for an
+// editor of one line.
+bool rpCaretOnFirstOrLastLine(kvp::HWND editor, bool first);
+
 // The time of the click with which the report window started the editor
 // of an instance (its message time); a press in the editor within the
 // double-click time after it is the report's double click. 0 none.

@@ -936,6 +936,40 @@ TEST_F(InkEditors, ScrollBarsFollowTheColumnAndPendingInkKeepsTheFocus) {
   EXPECT_EQ(told, 1);
 }
 
+TEST_F(InkEditors, NavigationKeysAndTheMouseGoToTheReport) {
+  RPInstance* r = Open(Report(Column(1, 0, u"tabsequence=10 name=a inkedit.limit=0")), 2);
+  ASSERT_NE(r, nullptr);
+  ASSERT_NE(Control(), nullptr);
+  HWND edit = EntryOf(r, 0).edit;
+  Service(r)->SetCurrentCell(0, 0, 0, 0, -1, 0);
+  std::vector<std::uint32_t> told;
+  usr::driver::set_call_hook([&](const usr::driver::CallRecord& c) {
+    if (c.window == window_ && (c.message == kvp::WM_KEYDOWN || c.message == kvp::WM_MOUSEMOVE))
+      told.push_back(c.message == kvp::WM_KEYDOWN ? static_cast<std::uint32_t>(c.wParam) : 0xFFFF);
+  });
+  std::uint8_t keys[256] = {};
+  auto press = [&](std::uint32_t key, bool ctrl) {
+    keys[kvp::VK_CONTROL] = ctrl ? 0x80 : 0;
+    usr::set_keyboard_state(keys);
+    told.clear();
+    usr::send_message(edit, kvp::WM_KEYDOWN, key, 0);
+    return !told.empty() && told.back() == key;
+  };
+  struct Case {
+    std::uint32_t key;
+    bool ctrl, reported;
+  } cases[] = {{kvp::VK_TAB, false, true},   {kvp::VK_NEXT, false, true},  {kvp::VK_RETURN, false, true},
+               {kvp::VK_UP, false, true},    {kvp::VK_DOWN, false, true},  {kvp::VK_HOME, true, true},
+               {kvp::VK_HOME, false, false}, {u'A', false, false}};
+  for (const Case& c : cases) EXPECT_EQ(press(c.key, c.ctrl), c.reported) << c.key << " " << c.ctrl;
+  keys[kvp::VK_CONTROL] = 0;
+  usr::set_keyboard_state(keys);
+  told.clear();
+  usr::send_message(edit, kvp::WM_MOUSEMOVE, 0, 0);
+  usr::driver::set_call_hook({});
+  EXPECT_EQ(told, std::vector<std::uint32_t>{0xFFFF});
+}
+
 TEST_F(InkEditors, EachContainerClassCountsItsOwnContainers) {
   auto registered = [](const char16_t* name) {
     usr::WindowClass wc{};

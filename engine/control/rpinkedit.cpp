@@ -168,13 +168,40 @@ LRESULT RPInkEditCtrl::WindowProc(std::uint32_t message, WPARAM wp, LPARAM lp) {
       if (Pending(r)) return 1;
       usr::send_message(report, message, wp, lp);
       break;
+    case kvp::WM_SETCURSOR:
+    case kvp::WM_MOUSEWHEEL: usr::send_message(report, message, wp, lp); break;
+    case kvp::WM_MOUSEMOVE: usr::send_message(report, message, wp, rpPointToReport(window, report, lp)); break;
     case kvp::WM_KEYDOWN: {
       const auto key = static_cast<std::int32_t>(wp);
-      if (key == kvp::VK_TAB || key == kvp::VK_ESCAPE || key == kvp::VK_PRIOR || key == kvp::VK_NEXT)
-        return usr::send_message(report, message, wp, lp);
-      if (key == kvp::VK_BACK || key == kvp::VK_DELETE || key == kvp::VK_INSERT) {
-        if (r->stateFlags & RP_STATE_READONLY) return 0;
-        if (key != kvp::VK_INSERT) g_ink.textChangedByKey = true;
+      const bool ctrl = usr::get_key_state(kvp::VK_CONTROL) < 0;
+      RPEditStyleService* s = Service(r);
+      switch (key) {
+        case kvp::VK_TAB: case kvp::VK_ESCAPE: case kvp::VK_PRIOR: case kvp::VK_NEXT:
+          return usr::send_message(report, message, wp, lp);
+        case kvp::VK_BACK: case kvp::VK_DELETE: case kvp::VK_INSERT:
+          if (r->stateFlags & RP_STATE_READONLY) return 0;
+          if (key != kvp::VK_INSERT) g_ink.textChangedByKey = true;
+          break;
+        case kvp::VK_RETURN:
+          if (!s || !s->EnterMakesNewLine()) return usr::send_message(report, message, wp, lp);
+          break;
+        case kvp::VK_HOME: case kvp::VK_END:
+          if (ctrl) return usr::send_message(report, message, wp, lp);
+          break;
+        case kvp::VK_UP: case kvp::VK_DOWN:
+          if (rpCaretOnFirstOrLastLine(window, key == kvp::VK_UP)) return usr::send_message(report, message, wp, lp);
+          break;
+        case kvp::VK_DECIMAL:
+          // The keypad's decimal key types the report's separator.
+          if (r->decimalChar && r->decimalChar != u'.') {
+            Base(r, kvp::WM_CHAR, r->decimalChar, 0);
+            return 0;
+          }
+          break;
+        case kvp::VK_F4:
+          if (s && s->ToggleDropDownKey(static_cast<std::uint32_t>(key))) return 0;
+          break;
+        default: break;
       }
       break;
     }
