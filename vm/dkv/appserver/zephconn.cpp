@@ -11,6 +11,7 @@
 #include "platform/dl/dl.h"
 #include "platform/kernel/kernel.h"
 #include "vm/dkv/appserver/zephmarsh.h"
+#include "vm/dkv/remote/dkvconn.h"
 #include "vm/dkv/smiinternal.h"
 #include "vm/interp/rtengine.h"
 #include "vm/objmgr/objapi.h"
@@ -648,15 +649,45 @@ bool ZephConnection::isKvComponent(const char16_t* name) {
   return true;
 }
 
-HRESULT ZephConnection::handleException(std::uint16_t, const char16_t*, std::int32_t* retry, OT_DATA_NODE* result,
-                                        OB_OBJECT* exception) {
+HRESULT ZephConnection::handleException(std::uint16_t number, const char16_t* text, std::int32_t* retry,
+                                        OT_DATA_NODE* result, OB_OBJECT* exception) {
   if (retry != nullptr) *retry = 0;
-  // No error event runs here: the failure stands.
-  if (instance_ == nullptr && further_ == nullptr && result != nullptr && session_ != nullptr)
-    ot_free_out_node(session_->context(), result);
-  if (exception != nullptr && session_ != nullptr && session_->context() != nullptr)
-    kvvm::rt::run_context(session_->context()).pendingException = exception;
-  return kvp::E_FAIL;
+  ob_this* c = session_ != nullptr ? session_->context() : nullptr;
+  const auto makeNull = [&] {
+    if (result == nullptr || c == nullptr) return;
+    ot_free_out_node(c, result);
+    result->value = 0;
+    result->style |= OT_STYLE_NULL;
+  };
+  // The script's connection object decides in its error event.
+  std::int32_t action = DKV_ACTION_FAIL;
+  OT_DATA_NODE returned{0, OT_STYLE_NULL, OT_ANY};
+  const bool ran = instance_ != nullptr &&
+                   dkv_run_error_event(c, static_cast<OB_OBJECT*>(instance_), number, text, &action, &returned);
+  HRESULT hr = kvp::E_FAIL;
+  if (ran && action == DKV_ACTION_IGNORE) {
+    makeNull();
+    hr = ZEPH_S_HANDLED;
+  } else if (ran && action == DKV_ACTION_RETRY && retry != nullptr) {
+    *retry = 1;
+    hr = 0;
+  } else if (ran && action == DKV_ACTION_SUBSTITUTE) {
+    if (result == nullptr) {
+      hr = ZEPH_S_HANDLED;
+    } else {
+      ot_free_out_node(c, result);
+      *result = returned;
+      returned = {0, OT_STYLE_NULL, OT_ANY};
+      hr = 0;
+    }
+  }
+  if (c != nullptr && !ot_is_null(&returned)) ot_free_out_node(c, &returned);
+  if (hr < 0) {
+    // The failure stands: the exception is raised in the script.
+    if (instance_ == nullptr && further_ == nullptr) makeNull();
+    if (exception != nullptr && c != nullptr) kvvm::rt::run_context(c).pendingException = exception;
+  }
+  return hr;
 }
 
 // ---- Narrowing to a home interface ---------------------------------------------------------------

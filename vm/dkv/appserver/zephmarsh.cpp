@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "base/memory/kvstg.h"
 #include "platform/kernel/kernel.h"
+#include "vm/interp/rtengine.h"
 #include "vm/interp/rtevthnd.h"
 #include "vm/objmgr/obclassdecl.h"
 #include "vm/objmgr/obclsinfo.h"
@@ -27,6 +29,9 @@ namespace {
 ZephClientLib* lib() { return ob_get_orb_client_lib(nullptr, 0); }
 
 std::atomic<std::uint32_t> g_sequence{1};
+
+// What a reply answers when its request is to be sent again.
+constexpr kvp::HRESULT kResend = static_cast<kvp::HRESULT>(0x80040C60u);
 
 constexpr const char16_t* kSystemClasses[] = {
     u"CORBAUserException",    u"CORBABadContext",      u"CORBABadInvOrder",         u"CORBABadParam",
@@ -448,11 +453,12 @@ kvp::HRESULT ZephMarshaling::raiseException() {
     const char* name = kvp::orb::system_exception_name(code >= 2 && code <= 30 ? code : 30);
     const std::u16string text = u"CORBA_" + kvp::text::from_utf8(name);
     RT_ERROR_STRUCT* record = _rt_build_error_struct(s_, ZEPH_MSG_SYSTEM_EXCEPTION, text.c_str());
+    kvp::HRESULT hr = kvp::E_FAIL;
     if (record != nullptr) {
-      rt_error_using_struct(s_, record, zeph_system_exception_class(code >= 2 && code <= 30 ? code : 30));
+      hr = handOver(record, zeph_system_exception_class(code >= 2 && code <= 30 ? code : 30));
       rt_free_error_struct(s_, record);
     }
-    return kvp::E_FAIL;
+    return hr;
   }
   if (lowered.find("kvuserexception") != std::string::npos) {
     // A run-time error of a hosted component, with its number and place.
@@ -471,18 +477,19 @@ kvp::HRESULT ZephMarshaling::raiseException() {
     record.objectName = pool_text(s_, parsed.objectName);
     record.className = pool_text(s_, parsed.className);
     record.routineName = pool_text(s_, parsed.routineName);
+    kvp::HRESULT hr = kvp::E_FAIL;
     if (!ok) {
       RT_ERROR_STRUCT* plain = _rt_build_error_struct(s_, ZEPH_MSG_USER_EXCEPTION, id.c_str());
       if (plain != nullptr) {
-        rt_error_using_struct(s_, plain, nullptr);
+        hr = handOver(plain, nullptr);
         rt_free_error_struct(s_, plain);
       }
     } else {
-      rt_error_using_struct(s_, &record, nullptr);
+      hr = handOver(&record, nullptr);
     }
     for (char16_t* t : {record.text, record.objectName, record.className, record.routineName})
       if (t != nullptr) ob_free_value(s_, t);
-    return kvp::E_FAIL;
+    return hr;
   }
   // A user exception: an object of the caller's class of its scoped name
   // when there is one, else the run-time error of the id.
@@ -504,10 +511,38 @@ kvp::HRESULT ZephMarshaling::raiseException() {
       className = underscored.c_str();
     else if (session != nullptr && session->runtimeClassOf(leaf.c_str(), &cls) >= 0 && cls != nullptr)
       className = leaf.c_str();
-    rt_error_using_struct(s_, record, className);
+    const kvp::HRESULT hr = handOver(record, className);
     rt_free_error_struct(s_, record);
+    return hr;
   }
   return kvp::E_FAIL;
+}
+
+kvp::HRESULT ZephMarshaling::handOver(RT_ERROR_STRUCT* record, const char16_t* className) {
+  // The exception object made for the failure goes to the connection,
+  // whose script may handle it, ask for the call again or let it stand.
+  rt_error_using_struct(s_, record, className);
+  kvvm::rt::RunContext& run = kvvm::rt::run_context(s_);
+  auto* exception = static_cast<OB_OBJECT*>(run.pendingException);
+  if (connection_ == nullptr || exception == nullptr) return kvp::E_FAIL;
+  run.pendingException = nullptr;
+  std::int32_t retry = 0;
+  const kvp::HRESULT hr = connection_->handleException(static_cast<std::uint16_t>(record->number), record->text,
+                                                      &retry, resultExpected_ ? &result_ : nullptr, exception);
+  replyRead_ = true;
+  if (retry != 0) return rearm();
+  return hr >= 0 ? 0 : kvp::E_FAIL;
+}
+
+kvp::HRESULT ZephMarshaling::rearm() {
+  // The request goes out again on a stream of its own.
+  if (stream_ != nullptr) std::exchange(stream_, nullptr)->Release();
+  codec_.setStream(nullptr);
+  byRef_.clear();
+  replyRead_ = false;
+  done_ = false;
+  const kvp::HRESULT hr = finish();
+  return hr < 0 ? hr : kResend;
 }
 
 kvp::HRESULT ZephMarshaling::getTarget(OB_OBJECT** out) {

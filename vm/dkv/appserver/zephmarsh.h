@@ -80,8 +80,12 @@ class KVVM_API ZephMarshaling final : public ObCallMessage, public ZephCall {
   kvp::HRESULT finishInvoke();
   kvp::HRESULT finishProperty(bool write);
   kvp::HRESULT openStream(bool oneWay);
-  // Raises the exception of the reply in the calling session.
+  // Raises the exception of the reply in the calling session, through the
+  // connection's error handling.
   kvp::HRESULT raiseException();
+  kvp::HRESULT handOver(RT_ERROR_STRUCT* record, const char16_t* className);
+  // Writes the request again for another try.
+  kvp::HRESULT rearm();
   kvp::HRESULT narrow();
   // An object result: a remote object of the result's class, bound to the target's session object.
   kvp::HRESULT readObject(OT_DATA_NODE* value);

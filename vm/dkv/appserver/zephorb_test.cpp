@@ -91,7 +91,7 @@ class ScriptOrb : public tdtest::SystemGroupTest {
     void* made = nullptr;
     if (!rt_create_obinst(s_, className, &made)) return nullptr;
     // As a script's variable would, the test holds a reference.
-    made_.push_back(nullptr);
+    made_.push_back(made);
     ob_insert_inst_ref_dbg(s_, static_cast<OB_OBJECT*>(made), &made_.back(), "zephorb_test", 1);
     return static_cast<OB_OBJECT*>(made);
   }

@@ -8,11 +8,15 @@
 #include "vm/dkv/remote/dkvcallmsg.h"
 #include "vm/dkv/remote/obcall.h"
 #include "vm/dkv/smiinternal.h"
+#include "vm/interp/rtcall.h"
 #include "vm/interp/rtevthnd.h"
 #include "vm/objmgr/objapi.h"
 #include "vm/objmgr/obclsinfo.h"
 #include "vm/objmgr/oblclses.h"
+#include "vm/objmgr/obprotosrch.h"
+#include "vm/objmgr/obtypedef.h"
 #include "vm/objmgr/obrequest.h"
+#include "vm/objmgr/obvalue.h"
 
 namespace kvvm::dkv {
 namespace {
@@ -558,6 +562,47 @@ HRESULT DKV_ClientConnection::handleError(HRESULT result, std::int32_t* retry, O
                          0, const_cast<char16_t*>(u""), const_cast<char16_t*>(u""), const_cast<char16_t*>(u"")};
   rt_error_using_struct(c, &record, nullptr);
   return result;
+}
+
+// ---- The error event of a script's connection object ----
+
+bool dkv_run_error_event(ob_this* s, OB_OBJECT* instance, std::uint16_t number, const char16_t* text,
+                         std::int32_t* action, OT_DATA_NODE* returned) {
+  constexpr std::uint16_t kExceptionAction = 0x4016;
+  *action = DKV_ACTION_FAIL;
+  *returned = {0, OT_STYLE_NULL, OT_ANY};
+  if (s == nullptr || instance == nullptr) return false;
+  OB_GROUP_DATA* group = nullptr;
+  OB_PROTO_ELEMENT* element = nullptr;
+  if (ob_method_srch_by_name(s, instance, u"error", &group, &element, 0) < 0 || element == nullptr ||
+      element->proto == nullptr || (element->proto->bits & 0x100) == 0)
+    return false;
+  const std::uint16_t slot = element->proto->vtableId;
+  const ob_class_hndl cls = ob_get_obinst_class_hndl(s, instance);
+  if (!kvvm::rt::call_seams().event_script_exists(s, ob_class_hndl_group(cls), ob_class_hndl_class(cls), slot))
+    return false;
+  // number, text, two null texts, a null number, then the action and the
+  // returned value by reference.
+  OT_DATA_NODE chosen{0, 0x0002, kExceptionAction};
+  OT_DATA_NODE args[7] = {{number, 0x0500, OT_UINT},
+                          {ot_word(ob_dup_string(s, text != nullptr ? text : u"")), 0x0D00, OT_STRING},
+                          {0, 0x0D01, OT_STRING},
+                          {0, 0x0D01, OT_STRING},
+                          {0, 0x0501, OT_UINT},
+                          {},
+                          {}};
+  const RT_REFERENCE_SOURCE actionPlace{nullptr, &chosen}, valuePlace{nullptr, returned};
+  const bool refs = rtReferenceArgCreate(s, &args[5], &actionPlace) != 0 && rtReferenceArgCreate(s, &args[6], &valuePlace) != 0;
+  const bool ran = refs && rtRoutineExec(s, RT_CALL_TARGET{cls, instance, 0, 0}, args, 7, slot, 1, 0) == RT_CALL_RAN;
+  if (!ran) {
+    // A routine that ran took its arguments with its frame.
+    ot_free_out_node(s, &args[1]);
+    for (OT_DATA_NODE* r : {&args[5], &args[6]})
+      if (r->value != 0) rtReferenceArgFree(s, r);
+    return false;
+  }
+  *action = ot_is_null(&chosen) ? std::int32_t{DKV_ACTION_FAIL} : static_cast<std::int16_t>(chosen.value);
+  return true;
 }
 
 // ---- DKV_ServerConnection ----

@@ -245,6 +245,15 @@ class KVVM_API DKV_LISTENER final : public kvp::IUnknown {
 KVVM_API DKV_ConnectionInterface* dkv_make_client_connection(OB_LOCAL_SESSION* session, ConnectObject* connect,
                                                              OB_OBJECT* instance);
 
+// Runs the script's "error" event of a connection object when its class has
+// a script for it, with the error's number and text, and the action the
+// script chose (an exceptionaction value, 0 when left alone) and the value
+// it returned (the caller's from here on); false when no event ran.
+KVVM_API bool dkv_run_error_event(ob_this* s, OB_OBJECT* instance, std::uint16_t number, const char16_t* text,
+                                  std::int32_t* action, OT_DATA_NODE* returned);
+// Actions a connection's error event chooses.
+enum : std::int32_t { DKV_ACTION_FAIL = 0, DKV_ACTION_IGNORE = 1, DKV_ACTION_RETRY = 2, DKV_ACTION_SUBSTITUTE = 3 };
+
 // The name of the declared class of an object argument passed by reference
 // (the packet's type), or of the record's type; null when none.
 KVVM_API const char16_t* dkv_declared_class(ob_this* s, const OT_DATA_NODE* arg, const OT_DATA_NODE* record);
