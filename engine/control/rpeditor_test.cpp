@@ -17,6 +17,7 @@
 #include "base/controls/editmask/editmask.h"
 #include "base/strings/kvstgstr.h"
 #include "engine/control/rpdropdown.h"
+#include "engine/control/rpctrlhandlers.h"
 #include "engine/control/rpeditctrl.h"
 #include "base/controls/ink/testing/fake_ink.h"
 #include "engine/control/rpinkax.h"
@@ -739,6 +740,28 @@ TEST_F(Editors, AClickOnTheCalendarButtonDropsTheCalendarDown) {
   EXPECT_TRUE(usr::is_window_visible(mask));
   r->view.scrollY = 0;
   usr::send_message(mask, kvp::WM_KEYDOWN, kvp::VK_ESCAPE, 0);
+}
+
+TEST_F(Editors, APressOnTheCurrentCellsCalendarButtonReachesTheEditor) {
+  rpInstallControlHandlers();
+  RPInstance* r = Open(MaskReport(u"editmask.ddcalendar=yes"), 0);
+  ASSERT_NE(r, nullptr);
+  ASSERT_EQ(tblInsertRow(r, 0, RP_BUFFER_PRIMARY, 0), 1);
+  tblSetItemString(r, 0, 2, u"2026-12-31");
+  RPEditStyleService* s = Service(r);
+  usr::set_focus(window_);
+  s->SetCurrentCell(0, 1, 0, 0, -1, 0);
+  s->PlaceEditor(nullptr);
+  HWND mask = s->current;
+  ASSERT_NE(mask, nullptr);
+  Rect item{};
+  ASSERT_TRUE(rpGetItemRectInView(r, &item, 0, 1, 1));
+  const auto at = static_cast<kvp::LPARAM>(((item.top + 4) << 16) | (item.right - KVE_GetBuddyWidth(mask) / 2));
+  usr::send_message(window_, kvp::WM_LBUTTONDOWN, kvp::MK_LBUTTON, at);
+  usr::send_message(window_, kvp::WM_LBUTTONUP, 0, at);
+  EXPECT_TRUE(KVE_BuddyIsDown(mask));
+  usr::send_message(mask, kvp::WM_KEYDOWN, kvp::VK_ESCAPE, 0);
+  rpSetCtrlHandlers(nullptr);
 }
 
 // ---------------------------------------------------------------- ink
