@@ -652,6 +652,21 @@ TEST_F(Editors, InQueryModeTheCriteriaOfEveryColumnAreTypedInTheQueryEditor) {
   EXPECT_EQ(usr::get_window_text(s->queryEdit), u"> 5");
   s->MoveToCell(0, 1, 0);
   EXPECT_EQ(usr::get_window_text(s->queryEdit), u"maybe");
+  // With query sort the sort row picks its order in the query-sort static.
+  ASSERT_EQ(modify(u"rowpane.querysort=yes"), u"");
+  s->SetCurrentCell(0, 0, 0, 0, -1, 0);
+  EXPECT_EQ(s->current, s->querySortStatic);
+  s->SetEditorText(u"Descending");
+  EXPECT_EQ(usr::get_window_text(s->querySortStatic), u"Descending");
+  EXPECT_EQ(usr::send_message(s->querySortList, 1028, 0, 0), 1);
+  char16_t* order = s->GetEditorText();
+  ASSERT_NE(order, nullptr);
+  EXPECT_EQ(std::u16string(order), u"Descending");
+  kvstg_fee(r->storage, order);
+  s->SetCurrentCell(1, 0, 0, 0, -1, 0);
+  EXPECT_EQ(s->current, s->queryEdit);
+  EXPECT_FALSE(usr::is_window_visible(s->querySortStatic));
+  ASSERT_EQ(modify(u"rowpane.querysort=no"), u"");
   // Out of query mode the columns' own editors are back.
   ASSERT_EQ(modify(u"rowpane.querymode=no"), u"");
   s->SetCurrentCell(0, 0, 0, 0, -1, 0);

@@ -897,6 +897,15 @@ bool RPEditStyleService::UsesQueryEditor() const {
   return r && (r->stateFlags & RP_STATE_QUERYMODE) && is_window(queryEdit);
 }
 
+HWND RPEditStyleService::QueryWindow() const {
+  RPInstance* r = Instance();
+  // The sort row of query sort picks its order in the query-sort static.
+  if (r && (r->optionFlags & RP_OPTION_QUERYSORT) && r->dataTable && r->dataTable->currentRow == 0 &&
+      is_window(querySortStatic))
+    return querySortStatic;
+  return queryEdit;
+}
+
 std::intptr_t RPEditStyleService::CreateQueryEditors(void* module) {
   RPInstance* r = Instance();
   auto* parent = r ? static_cast<HWND>(r->window) : nullptr;
@@ -938,8 +947,9 @@ std::intptr_t RPEditStyleService::CreateQueryEditors(void* module) {
 
 void RPEditStyleService::SyncCurrentEditor() {
   if (UsesQueryEditor() && CurrentColumn()) {
-    if (current != queryEdit) last = {-1, -1, -1, -1};
-    current = queryEdit;
+    HWND w = QueryWindow();
+    if (current != w) last = {-1, -1, -1, -1};
+    current = w;
     return;
   }
   RPColumnDef* d = CurrentColumn();
@@ -959,7 +969,7 @@ void RPEditStyleService::SyncCurrentEditor() {
 
 void RPEditStyleService::SwitchTo(std::int16_t index) {
   RPInstance* r = Instance();
-  if (!r || (index == currentEntry && current != queryEdit)) return;
+  if (!r || (index == currentEntry && current != queryEdit && current != querySortStatic)) return;
   r->stateFlags |= RP_STATE_EDITOR_HIDDEN;
   HideWindow(current);
   last = {-1, -1, -1, -1};
@@ -1048,11 +1058,11 @@ void RPEditStyleService::SetCurrentCell(std::int32_t row, std::int32_t column, s
   RPColumnDef* d = CurrentColumn();
   const std::int16_t index = d ? d->editorSlot : -1;
   const bool query = UsesQueryEditor();
-  if (!d || index != currentEntry || query || current == queryEdit) {
+  if (!d || index != currentEntry || query || current == queryEdit || current == querySortStatic) {
     r->stateFlags |= RP_STATE_EDITOR_HIDDEN;
     HideWindow(current);
     currentEntry = index;
-    current = query && d ? queryEdit
+    current = query && d ? QueryWindow()
               : index >= 0 && index < static_cast<std::int16_t>(entries.size())
                   ? entries[static_cast<std::size_t>(index)].edit
                   : nullptr;
@@ -1065,7 +1075,9 @@ void RPEditStyleService::SetCurrentCell(std::int32_t row, std::int32_t column, s
   if (kind_of(d->editStyle) == RP_EDIT_EDITMASK && is_window(current)) KVE_ResetPositionalInfo(current);
   char16_t* text = rpGetCurrentItemText(r);
   SetEditorText(text);
-  if (query) {
+  if (query && current == querySortStatic) {
+    // The order is chosen, not typed.
+  } else if (query) {
     usr::send_message(current, kvp::EM_SETSEL, 0, -1);
     usr::send_message(current, kvp::EM_SCROLLCARET, 0, 0);
     usr::send_message(current, kvp::EM_LIMITTEXT, 256, 0);
@@ -1155,18 +1167,25 @@ void RPEditStyleService::PlaceEditor(RPPaintContext* context) {
     return;
   }
   if (UsesQueryEditor()) {
-    // The criteria of the cell are typed in the query editor.
-    current = queryEdit;
+    // The criteria of the cell are typed in the query editor (the sort
+    // row's order is picked in the query-sort static).
+    HWND q = QueryWindow();
+    if (current != q) {
+      HideWindow(current);
+      r->stateFlags |= RP_STATE_EDITOR_HIDDEN;
+      last = {-1, -1, -1, -1};
+    }
+    current = q;
     if (rect.left == last.left && rect.top == last.top && rect.right == last.right && rect.bottom == last.bottom)
       return;
     if (last.left != -1) usr::invalidate_rect(control, &last, true);
     last = rect;
-    usr::move_window(queryEdit, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, true);
-    usr::send_message(queryEdit, kvp::EM_SETMARGINS, 1 | 2, 0);
+    usr::move_window(q, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, true);
+    if (q == queryEdit) usr::send_message(q, kvp::EM_SETMARGINS, 1 | 2, 0);
     if (usr::is_window_visible(control) && (r->stateFlags & RP_STATE_EDITOR_HIDDEN)) {
-      usr::show_window(queryEdit, kvp::SW_SHOW);
+      usr::show_window(q, kvp::SW_SHOW);
       r->stateFlags &= ~RP_STATE_EDITOR_HIDDEN;
-      if (focus) usr::set_focus(queryEdit);
+      if (focus) usr::set_focus(q);
     }
     return;
   }
@@ -1249,9 +1268,14 @@ void RPEditStyleService::SetEditorText(const char16_t* text) {
   RPColumnDef* d = CurrentColumn();
   if (!r || !d) return;
   if (UsesQueryEditor()) {
-    // A criterion as it was typed.
+    // A criterion as it was typed; the sort row's order as its list entry.
+    HWND q = QueryWindow();
     r->stateFlags |= RP_STATE_SETTING_TEXT;
-    usr::set_window_text(queryEdit, text ? text : u"");
+    usr::set_window_text(q, text ? text : u"");
+    if (q == querySortStatic && is_window(querySortList)) {
+      const auto exact = usr::send_message(querySortList, 1026, 0, reinterpret_cast<kvp::LPARAM>(text ? text : u""));
+      if (exact >= 0) usr::send_message(querySortList, 1031, static_cast<kvp::WPARAM>(exact), 0);
+    }
     r->stateFlags &= ~RP_STATE_SETTING_TEXT;
     return;
   }
@@ -1330,7 +1354,7 @@ char16_t* RPEditStyleService::GetEditorText() {
   std::int32_t row = -1;
   RPColumnDef* d = CurrentColumn(&row);
   if (!r || !d) return nullptr;
-  if (UsesQueryEditor()) return pool_copy(r, usr::get_window_text(queryEdit));
+  if (UsesQueryEditor()) return pool_copy(r, usr::get_window_text(QueryWindow()));
   RPEditorEntry* e = EntryOf(d);
   const std::uint32_t word = e ? e->word : word_of(r, d);
   const std::uint32_t kind = kind_of(word);

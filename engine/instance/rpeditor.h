@@ -169,6 +169,9 @@ class RPEditStyleService final : public IRPEditorService, public IRPInkEditServi
   std::intptr_t CreateQueryEditors(void* module);
   // In query mode the query editor edits the criteria of every column.
   bool UsesQueryEditor() const;
+  // The query-mode editor of the current cell: the query-sort static on
+  // the sort row of query sort, else the query editor.
+  kvp::HWND QueryWindow() const;
 
   // The table and the current editor (for the edit subclass and tests).
   std::vector<RPEditorEntry> entries;
