@@ -342,6 +342,39 @@ kvp::HDC rpLineBreakDC(const RPInstance* instance) {
   return nullptr;
 }
 
+double rpPreviewRowScale(const RPInstance* r) {
+  if (!r || r->dpiY <= 0 || r->dpiY2 <= 0) return 1.0;
+  double scale = static_cast<double>(r->dpiY) / r->dpiY2;  // screen over printer
+  if (r->previewZoom != 0 && r->previewZoom != 100) scale = scale * r->previewZoom / 100.0;
+  return scale;
+}
+
+bool rpShowColumnPage(RPInstance* r, std::int32_t index, RPColumnPage* out) {
+  RPPageLayout* layout = r ? rpInstanceServices().PageLayout(r) : nullptr;
+  if (!layout || !layout->pages || index < 0 || !out) return false;
+  std::int32_t before = 0;
+  for (std::int32_t i = 0; i <= layout->lastIndex; ++i) {
+    const RPPageRecord& page = layout->pages[i];
+    const std::int32_t count = std::max(page.pageCount, 1);
+    if (index >= before + count) {
+      before += count;
+      continue;
+    }
+    // The layout keeps the pages' starts in its own pixels, a preview's
+    // rows in the screen's.
+    const double scale = rpRowSlotPreviewPixels(rpRowSlotAt(r, std::max(page.firstRow, 0))) ? rpPreviewRowScale(r) : 1.0;
+    out->record = &page;
+    out->top = static_cast<std::int32_t>(
+        static_cast<double>(std::int64_t{page.startY} + std::int64_t{index - before} * layout->pageHeight) * scale);
+    if (RPDataTable* t = r->dataTable) {
+      t->firstPageRow = page.firstRow;
+      t->lastPageRow = page.lastRow;
+    }
+    return true;
+  }
+  return false;
+}
+
 std::int32_t RPLayout::LayoutBand(std::int32_t full) {
   RPInstance* r = instance();
   if (!r || !report) return 0;
@@ -413,7 +446,13 @@ std::int32_t RPLayout::LayoutBand(std::int32_t full) {
                                          : 0;
     r->printerPageHeight = gdi::get_device_caps(dc, kvp::VERTRES);
   }
-  if (preview && r->printerPageHeight > 0) {
+  // A previewed report is paginated as the printer will page it: the
+  // page inside its margins, less the header bands and the footer.
+  const std::int32_t printedPage = preview && !nested ? printer.PageClientHeight(report) : -1;
+  if (printedPage > 0) {
+    p.pageHeight = std::max(1, printedPage - rpDetailTop(r) - footer_pixels(r, report));
+    r->view.dataHeight = p.pageHeight;
+  } else if (preview && r->printerPageHeight > 0) {
     p.pageHeight = r->printerPageHeight;
     r->view.dataHeight = p.pageHeight;
   } else {
@@ -541,11 +580,7 @@ std::int32_t RPLayout::LayoutBand(std::int32_t full) {
   p.Open(0, p.virtualY);
   p.pages.back().resetFlag = 1;
 
-  double previewScale = 1.0;
-  if (preview && r->dpiY > 0 && r->dpiY2 > 0) {
-    previewScale = static_cast<double>(r->dpiY) / r->dpiY2;  // screen over printer
-    if (r->previewZoom != 0 && r->previewZoom != 100) previewScale = previewScale * r->previewZoom / 100.0;
-  }
+  const double previewScale = preview ? rpPreviewRowScale(r) : 1.0;
   auto scaled = [&](std::int32_t v) { return preview ? static_cast<std::int32_t>(v * previewScale) : v; };
   // The detail band's run-time word (its sliding marks) starts the pass clear.
   if (detail && detail->definition) detail->definition->word140 = 0;
@@ -889,7 +924,8 @@ std::int32_t RPLayout::LayoutBand(std::int32_t full) {
         kvstg_alc(r->storage, static_cast<std::uint32_t>(sizeof(RPPageRecord) * p.pages.size()), r->pool));
     if (layout->pages) std::copy(p.pages.begin(), p.pages.end(), layout->pages);
     layout->lastIndex = static_cast<std::int32_t>(p.pages.size()) - 1;
-    layout->columns = 1;
+    // A previewed sheet shows its newspaper columns' pages side by side.
+    layout->columns = preview && !nested && r->printColumns > 1 && r->processing != RP_STYLE_LABEL ? r->printColumns : 1;
     layout->outOfDate = false;
     layout->pageHeight = p.pageHeight;
   }

@@ -173,7 +173,23 @@ class RPPrinterLayout {
     (void)report; (void)band; (void)kind; return -1;
   }
   virtual std::int32_t PrepareBandsForPaint(RPRowpane* report) { (void)report; return -1; }
+  // The height a printed page leaves inside its margins (printer pixels),
+  // as the metrics last measured it.
+  virtual std::int32_t PageClientHeight(RPRowpane* report) { (void)report; return -1; }
 };
+// Newspaper columns (print preview, nested reports): pages of the page table
+// painted side by side. The scale from layout pixels to the rows of a
+// preview (screen over printer, zoomed).
+double rpPreviewRowScale(const RPInstance* instance);
+struct RPColumnPage {
+  const RPPageRecord* record;
+  std::int32_t top;  // where the page starts, in the pixels the rows keep
+};
+// Page `index` (from 0, each page a record spans counted) of the page
+// table: its record and top, its rows made the data table's page rows;
+// false past the table.
+bool rpShowColumnPage(RPInstance* instance, std::int32_t index, RPColumnPage* out);
+
 // Every band of the report clipped for the printer through the printer
 // layout (the header bands, footer, detail, background and foreground).
 void rpClipBandsForPrinter(RPPrinterLayout& printer, RPRowpane* report);

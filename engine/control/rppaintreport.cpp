@@ -265,7 +265,8 @@ std::int32_t rpPaintReportWindow(RPRowpane* report, kvp::HDC dc, const Rect* rec
       gdi::ext_select_clip_rgn(into, half, kvp::RGN_AND);
       gdi::delete_object(half);
     }
-    const std::int32_t answer = report->PaintWithContext(&c);
+    const bool sheet = (r->stateFlags & RP_STATE_PRINT_PREVIEW) && !is_nested(r);
+    const std::int32_t answer = sheet ? rpPaintPreviewSheet(report, &c) : report->PaintWithContext(&c);
     gdi::restore_dc(into, saved);
     if (answer == 0) result = 0;
     if (c.referenceDC && c.referenceDC != into) gdi::delete_dc(c.referenceDC);
@@ -373,9 +374,10 @@ std::int32_t RPPaintService::VisitRowpane(RPRowpane* report) {
   if (paint) {
     const bool nested = is_nested(r);
     if (!Preview() && !nested) CreateBandRegions();
-    if (Preview() && !nested && r->printColumn <= 1) {
+    if (Preview() && !nested) {
       if (RPPrinter* printer = rpPrinterOf(report)) {
-        printer->PaintPreviewPage(c);
+        // The paper once, under the first newspaper column.
+        if (r->printColumn <= 1) printer->PaintPreviewPage(c);
         // The bands stand on the page, inside its margins.
         gdi::set_viewport_org_ex(c->dc, r->pixelMargin[0], r->pixelMargin[1], nullptr);
       }

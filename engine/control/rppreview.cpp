@@ -10,6 +10,7 @@
 #include "engine/control/rppagelayout.h"
 #include "engine/control/rppaint.h"
 #include "engine/control/rpprinter.h"
+#include "engine/data/rpgroup.h"
 #include "engine/data/rplayout.h"
 #include "engine/definition/rprequest.h"
 #include "engine/expr/util/rpunits.h"
@@ -75,6 +76,10 @@ class PrinterLayout final : public RPPrinterLayout {
     RPPrinter* p = rpPrinterOf(report);
     return p ? p->SetBandClip(kind, band) : -1;
   }
+  std::int32_t PageClientHeight(RPRowpane* report) override {
+    RPPrinter* p = rpPrinterOf(report);
+    return p && p->Metrics().printerClientH > 0 ? p->Metrics().printerClientH : -1;
+  }
   std::int32_t PrepareBandsForPaint(RPRowpane* report) override {
     if (!rpPrinterOf(report)) return -1;
     rpClipBandsForPrinter(*this, report);
@@ -125,9 +130,11 @@ void RPPrinter::ComputePreviewMetrics() {
     ComputePageMargins(dc, gdi::get_device_caps(dc, kvp::VERTRES), gdi::get_device_caps(dc, kvp::HORZRES));
     r->stateFlags = kept;
     std::copy(std::begin(r->pixelMargin), std::end(r->pixelMargin), printerMargins);
+    m.printerClientH = std::max(0, gdi::get_device_caps(dc, kvp::VERTRES) - printerMargins[1] - printerMargins[3]);
   } else {
     m.printableW = m.paperW = dpiX * 17 / 2;
     m.printableH = m.paperH = dpiY * 11;
+    m.printerClientH = m.printableH;
   }
   if (r->printPaperSize == 256 && r->customPageWidth > 0 && r->customPageLength > 0) {
     auto mm = [](std::int32_t millimetres, std::int32_t dpi) {
@@ -253,7 +260,7 @@ void RPPrinter::PaintPreviewPage(RPPaintContext* c) {
   if (rulerFont_) gdi::select_object(dc, rulerFont_);
   gdi::set_bk_mode(dc, kvp::TRANSPARENT);
   const std::int32_t h = r->view.pane ? r->view.splitOffset : r->view.scrollX;
-  const std::int32_t v = r->view.scrollY;
+  const std::int32_t v = r->view.scrollY - sheetTop_;
   const std::int32_t rh = m.rulerH, rv = m.rulerV;
   const std::int32_t pageW = r->previewPageWidth, pageH = r->previewPageHeight;
   // The control's background around the paper (the rulers stand on it).
@@ -567,4 +574,68 @@ void RPPrinter::EndMarginDrag(std::int32_t x, std::int32_t y) {
   trackDrawn = false;
   if (char16_t* error = rpModifyApply(report, request.c_str())) kvstg_fee(r->storage, error);
   if (rpLiveContains(r) && rpEventWanted(r, 1, kEventMargin)) report->NotifyOwner(RP_NOTIFY_PRINT_MARGIN);
+}
+
+// ---------------------------------------------------------------- the sheet
+
+std::int32_t rpPaintPreviewSheet(RPRowpane* report, RPPaintContext* c) {
+  RPInstance* r = report ? report->instance : nullptr;
+  if (!r || !c) return 0;
+  RPPageLayout* layout = rpInstanceServices().PageLayout(r);
+  RPDataTable* t = r->dataTable;
+  const std::int32_t rows = rpPrimaryRowCount(r);
+  if (!layout || !layout->pages || !t || rows == 0) return report->PaintWithContext(c);
+  const std::int32_t columns = std::max(layout->columns, 1);
+  // The sheet shown: with columns the page index counts sheets.
+  const std::int32_t sheet = columns > 1 ? layout->pageIndex : layout->pageIndex + layout->pageOffset;
+  const std::int32_t width = columns > 1 ? rpUnitsToPixelsX(r, r->printColumnsWidth) : 0;
+  const RPRowSlot* lastSlot = rpRowSlotAt(r, rows - 1);
+  const std::int32_t end = lastSlot ? lastSlot->top + lastSlot->height : 0;
+  auto* service = dynamic_cast<RPPaintService*>(rpPaintService(report));
+  RPPrinter* printer = rpPrinterOf(report);
+  const RPViewState view = r->view;
+  const std::int32_t first = t->firstPageRow, last = t->lastPageRow, offset = layout->pageOffset;
+  const std::int16_t column = r->printColumn;
+  const std::int32_t serviceColumn = service ? service->newspaperColumn : 0;
+  std::int32_t result = 1;
+  bool live = true;
+  for (std::int32_t k = 1; k <= columns && live; ++k) {
+    RPColumnPage page{};
+    if (!rpShowColumnPage(r, sheet * columns + k - 1, &page)) break;
+    if (k > 1 && page.top >= end) break;
+    // The page's rows from its top, shifted as far as the view is scrolled
+    // into the sheet.
+    r->view.scrollY = page.top + view.scrollY;
+    if (printer) printer->sheetTop_ = page.top;
+    RPPaintContext pass = *c;
+    kvp::HRGN clip = nullptr;
+    if (columns > 1) {
+      r->printColumn = static_cast<std::int16_t>(k);
+      layout->pageOffset = k - 1;
+      if (service) service->newspaperColumn = k;
+      r->view.originX = view.originX + (k - 1) * width;
+      if (page.record->firstRow != first || page.record->lastRow != last) rpRecalcAggregates(r);
+      // Each column within its width on the page.
+      const std::int32_t left = r->pixelMargin[0] + r->view.originX - view.scrollX;
+      clip = gdi::create_rect_rgn(left, 0, left + width, 32767);
+      if (c->paintClip) gdi::combine_rgn(clip, clip, c->paintClip, kvp::RGN_AND);
+      pass.paintClip = clip;
+    }
+    if (report->PaintWithContext(&pass) == 0) result = 0;
+    if (c->referenceDC && c->referenceDC != pass.referenceDC && c->referenceDC != c->dc) gdi::delete_dc(c->referenceDC);
+    c->referenceDC = pass.referenceDC;
+    if (clip) gdi::delete_object(clip);
+    live = rpLiveContains(r);
+    if (live && printer) printer->sheetTop_ = 0;
+  }
+  if (!live) return result;
+  r->view = view;
+  layout->pageOffset = offset;
+  r->printColumn = column;
+  if (service) service->newspaperColumn = serviceColumn;
+  const bool moved = t->firstPageRow != first || t->lastPageRow != last;
+  t->firstPageRow = first;
+  t->lastPageRow = last;
+  if (moved && columns > 1) rpRecalcAggregates(r);
+  return result;
 }

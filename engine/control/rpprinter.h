@@ -33,6 +33,9 @@ struct RPPreviewMetrics {
   std::int32_t printableW = 0, printableH = 0;
   std::int32_t borderRight = 0, borderBottom = 0;
   std::int32_t paperW = 0, paperH = 0;  // unzoomed
+  // The height a printed page leaves for the report inside its margins, in
+  // printer pixels (what the page layout paginates the preview by).
+  std::int32_t printerClientH = 0;
 };
 
 class RPPrinter final : public IRPPrinterService {
@@ -97,6 +100,10 @@ class RPPrinter final : public IRPPrinterService {
   std::int32_t RunJob(std::int32_t showCancel, kvp::HDC outside, std::int32_t withDialog);
 
   RPPreviewMetrics metrics_;
+  // While a previewed sheet paints: the top of its page's rows, which the
+  // view's scroll position holds besides the scroll into the sheet.
+  std::int32_t sheetTop_ = 0;
+  friend std::int32_t rpPaintPreviewSheet(RPRowpane* report, RPPaintContext* context);
   void* rulerFont_ = nullptr;
   void* backImage_ = nullptr;  // the report's background picture, loaded once
   void* cursors_[2] = {nullptr, nullptr};
@@ -113,6 +120,11 @@ void rpInstallPrinterPainter();
 // The pagination's printer seam answered by the reports' printers (part of
 // rpInstallPrinter).
 void rpInstallPrinterLayout();
+
+// Paints the previewed sheet of a report through the context: the page
+// shown, or with newspaper columns the pages of the sheet side by side,
+// each in its column; the paint's answer.
+std::int32_t rpPaintPreviewSheet(RPRowpane* report, RPPaintContext* context);
 
 // The process's print state: the cancel flag and the abort dialog window.
 struct RPPrintProcessState {

@@ -1,9 +1,12 @@
 #include "engine/control/rpprinter.h"
 #include "engine/expr/util/rpinstservices.h"
 #include "engine/control/pdf_testing.h"
+#include "engine/control/rppaint.h"
+#include "engine/control/rprender.h"
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -976,3 +979,160 @@ TEST_F(Printing, MarginsBecomeDevicePixelsOfThePage) {
 }
 
 }  // namespace
+
+// The texts a report's paint service draws, with their rectangles.
+class TextLog : public RPScreenRenderer {
+ public:
+  explicit TextLog(RPInstance* r)
+      : RPScreenRenderer(r), service_(dynamic_cast<RPPaintService*>(rpPaintService(r->report))) {
+    if (service_) {
+      previous_ = service_->renderer;
+      service_->renderer = this;
+    }
+  }
+  ~TextLog() override {
+    if (service_) service_->renderer = previous_;
+  }
+  std::int32_t DrawTextFull(kvp::HDC dc, const char16_t* text, std::int32_t count, Rect* rect, std::uint32_t format,
+                            std::int32_t a, std::int32_t b, kvp::HRGN clip, kvp::HDC measure, double width,
+                            double factor) override {
+    Note(text, rect);
+    return RPScreenRenderer::DrawTextFull(dc, text, count, rect, format, a, b, clip, measure, width, factor);
+  }
+  std::int32_t DrawTextSimple(kvp::HDC dc, const char16_t* text, std::int32_t count, Rect* rect, std::uint32_t format,
+                              std::int32_t a, std::int32_t b) override {
+    Note(text, rect);
+    return RPScreenRenderer::DrawTextSimple(dc, text, count, rect, format, a, b);
+  }
+  // Where the text was drawn first (none: a rectangle of -1s).
+  Rect At(const std::u16string& text) const {
+    for (const auto& [t, rect] : drawn)
+      if (t == text) return rect;
+    return Rect{-1, -1, -1, -1};
+  }
+  int Count(const std::u16string& text) const {
+    int n = 0;
+    for (const auto& d : drawn) n += d.first == text;
+    return n;
+  }
+  std::vector<std::pair<std::u16string, Rect>> drawn;
+
+ private:
+  void Note(const char16_t* text, const Rect* rect) { drawn.emplace_back(text ? text : u"", rect ? *rect : Rect{}); }
+  RPPaintService* service_;
+  RPScreenRenderer* previous_ = nullptr;
+};
+
+std::u16string RowText(std::int32_t row) { return u"row " + Num(row + 1); }
+
+// The preview pages a report as its printer does, and every page shows its
+// rows from the top of the page.
+TEST_F(Preview, ItsPagesHoldThePrintedPagesRowsFromTheirTops) {
+  RPInstance* r = OpenPreview(u"print.preview.rulers=no", 900, 1100);
+  ASSERT_NE(r, nullptr);
+  for (int i = 3; i < 100; ++i) {
+    tblInsertRow(r, 0, RP_BUFFER_PRIMARY, 0);
+    tblSetItemString(r, i, 1, RowText(i).c_str());
+  }
+  Relayout(r);
+  RPPageLayout* layout = rpInstanceServices().PageLayout(r);
+  ASSERT_TRUE(layout && layout->pages);
+  ASSERT_GE(layout->lastIndex, 1);
+  EXPECT_EQ(layout->columns, 1);
+  std::vector<std::string> firstRows;
+  for (std::int32_t i = 0; i <= layout->lastIndex; ++i)
+    firstRows.push_back("row " + std::to_string(layout->pages[i].firstRow + 1));
+
+  Rect top[2];
+  for (int page = 0; page < 2; ++page) {
+    TextLog log(r);
+    usr::invalidate_rect(window_, nullptr, true);
+    usr::update_window(window_);
+    const std::int32_t first = layout->pages[page].firstRow;
+    EXPECT_EQ(r->dataTable->firstPageRow, first);
+    top[page] = log.At(RowText(first));
+    EXPECT_EQ(log.Count(RowText(layout->pages[page].lastRow + 1)), 0) << "page " << page;
+    usr::send_message(window_, 1318, 0, 0);
+  }
+  EXPECT_GE(top[0].top, 0);
+  EXPECT_EQ(top[1].top, top[0].top);
+  EXPECT_EQ(top[1].left, top[0].left);
+
+  EXPECT_EQ(r->report->Print(0, nullptr), 0);
+  const Printed pdf = LastJob();
+  ASSERT_EQ(pdf.pages, static_cast<int>(firstRows.size()));
+  // Each printed page begins with the row its preview page begins with
+  // (the page's text is one run: "row 43row 44...").
+  for (std::int32_t i = 0; i < pdf.pages; ++i) {
+    const std::string& printed = pdf.texts[i];
+    EXPECT_EQ(printed.rfind(firstRows[i], 0), 0u) << printed.substr(0, 20);
+    EXPECT_FALSE(printed.size() > firstRows[i].size() && std::isdigit(static_cast<unsigned char>(printed[firstRows[i].size()])))
+        << "page " << i + 1;
+  }
+}
+
+// With newspaper columns a previewed sheet shows as many pages side by
+// side, each in its column, the header in every column and what hides in
+// the snaked columns only in the first; the bar and the page codes step
+// from sheet to sheet.
+TEST_F(Preview, NewspaperColumnsShowTheSheetsPagesSideBySide) {
+  std::u16string text = Report(250, u"header(height=300)\n"
+                                    u"text(band=header x=\"0\" y=\"0\" height=\"200\" width=\"1000\" text=\"Head\" name=h1)\n"
+                                    u"text(band=header x=\"1000\" y=\"0\" height=\"200\" width=\"1000\" text=\"Once\" "
+                                    u"hidesnaked=1 name=h2)\n");
+  text.replace(text.find(u"units=2"), 7, u"units=2 print.columns=3 print.columns.width=2500");
+  RPInstance* r = Open(text, 3, kvp::WS_VSCROLL | kvp::WS_HSCROLL, 900, 1100);
+  ASSERT_NE(r, nullptr);
+  for (int i = 3; i < 300; ++i) {
+    tblInsertRow(r, 0, RP_BUFFER_PRIMARY, 0);
+    tblSetItemString(r, i, 1, RowText(i).c_str());
+  }
+  Modify(r, u"rowpane.print.preview=yes rowpane.print.preview.rulers=no");
+  Relayout(r);
+  RPPageLayout* layout = rpInstanceServices().PageLayout(r);
+  ASSERT_TRUE(layout && layout->pages);
+  ASSERT_EQ(layout->columns, 3);
+  std::int32_t pages = 0;
+  for (std::int32_t i = 0; i <= layout->lastIndex; ++i) pages += std::max(layout->pages[i].pageCount, 1);
+  ASSERT_GE(pages, 4);
+  const std::int32_t sheets = (pages + 2) / 3;
+  const std::int32_t view = std::min(r->scroll.clientHeight, r->previewPageHeight);
+  EXPECT_EQ(r->scroll.vMax, sheets * r->previewPageHeight - view);
+
+  const std::int32_t width = 240;  // 2.5 in at 96 dpi
+  {
+    TextLog log(r);
+    usr::invalidate_rect(window_, nullptr, true);
+    usr::update_window(window_);
+    const Rect first = log.At(RowText(0));
+    ASSERT_GE(first.top, 0);
+    for (int column = 1; column < 3; ++column) {
+      const Rect at = log.At(RowText(layout->pages[column].firstRow));
+      EXPECT_EQ(at.top, first.top) << "column " << column + 1;
+      EXPECT_EQ(at.left, first.left + column * width) << "column " << column + 1;
+    }
+    EXPECT_EQ(log.Count(RowText(layout->pages[3].firstRow)), 0);
+    EXPECT_EQ(log.Count(u"Head"), 3);
+    EXPECT_EQ(log.Count(u"Once"), 1);
+    // The view is back on the sheet's first page afterwards.
+    EXPECT_EQ(r->dataTable->firstPageRow, 0);
+    EXPECT_EQ(r->printColumn, 0);
+  }
+  usr::send_message(window_, 1318, 0, 0);
+  EXPECT_EQ(layout->pageIndex, 1);
+  {
+    TextLog log(r);
+    usr::invalidate_rect(window_, nullptr, true);
+    usr::update_window(window_);
+    ASSERT_FALSE(log.drawn.empty());
+    std::u16string firstRow;
+    for (const auto& [t, rect] : log.drawn)
+      if (t.rfind(u"row ", 0) == 0) {
+        firstRow = t;
+        break;
+      }
+    EXPECT_EQ(firstRow, RowText(layout->pages[3].firstRow));
+    EXPECT_EQ(log.Count(RowText(0)), 0);
+  }
+  usr::destroy_window(window_);
+}
