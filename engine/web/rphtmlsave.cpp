@@ -104,15 +104,12 @@ class NestedHold {
   bool kept_ = false;
 };
 
-// The parent's web paging state taken over by a child report: every
-// number of it except the child's own page size, with the first context
-// number cleared. Texts and blocks stay the child's, since each record
-// owns them in its own pool.
-void copy_paging_state(RPInstance* parent, RPInstance* child) {
-  const auto* from = static_cast<const RPHtmlGenRecord*>(parent->htmlGen);
-  RPHtmlGenRecord* to = rpHtmlGenRecord(child);
-  if (!from || !from->runtime || !to || !to->runtime) return;
-  const RPHtmlGenRuntime& p = *from->runtime;
+}  // namespace
+
+void rpCopyWebContextRecord(const RPHtmlGenRuntime* from, RPInstance* child) {
+  RPHtmlGenRecord* to = from && child ? rpHtmlGenRecord(child) : nullptr;
+  if (!to || !to->runtime || to->runtime == from) return;
+  const RPHtmlGenRuntime& p = *from;
   RPHtmlGenRuntime& c = *to->runtime;
   RPHtmlGenRuntime copy = p;
   copy.pageSize = c.pageSize;
@@ -128,11 +125,10 @@ void copy_paging_state(RPInstance* parent, RPInstance* child) {
   c = copy;
 }
 
-}  // namespace
-
 std::u16string rpRenderNestedHTML(RPInstance* parent, RPInstance* nested, const char16_t* objectName) {
   if (!parent || !nested || !nested->report) return {};
-  copy_paging_state(parent, nested);
+  const auto* parentGen = static_cast<const RPHtmlGenRecord*>(parent->htmlGen);
+  rpCopyWebContextRecord(parentGen ? parentGen->runtime : nullptr, nested);
   if (!rpRenderableAsPage(nested)) return {};
   auto* args = new RPHTMLGenArgs(nested);
   args->inputForm = 0;

@@ -9,6 +9,7 @@
 #include "engine/definition/rprecords.h"
 
 class RPHTMLGenArgs;
+struct RPHtmlGenRuntime;
 class RPHTMLRenderer;
 struct RPColumnDef;
 struct RPHTMLStyle;
@@ -30,6 +31,12 @@ std::int32_t rpSaveAsHTMLFile(RPInstance* instance, const char16_t* file, std::i
 // settings.
 RPHTMLRenderer* rpHTMLPageRenderer(RPHTMLGenArgs* settings, std::int32_t firstColumn = -1,
                                    std::int32_t lastColumn = -1);
+// The parent's web context record taken over by a nested instance's own
+// (made when it has none): every number of it but the child's own page
+// size, with the first generated-file number cleared so that the child's
+// generation does not renumber or delete the parent's files. Texts and
+// blocks stay the child's, since each record owns them in its own pool.
+void rpCopyWebContextRecord(const RPHtmlGenRuntime* from, RPInstance* child);
 // The HTML of a nested instance as a part of its parent's page: the
 // parent's paging state taken over (the child's own page size kept), no
 // input form, and, unless the child's htmlgen settings name it, the object

@@ -28,6 +28,7 @@
 #include "base/libfile/lmi.h"
 #include "engine/styles/nested/rpnested.h"
 #include "engine/definition/objects/rpembedgob.h"
+#include "engine/web/rphtmlgen.h"
 #include "engine/web/rpwebcontext.h"
 #include "engine/web/web_page_run.h"
 #include "engine/xhtml/rpxhtml10.h"
@@ -743,6 +744,51 @@ class XhtmlPage : public XhtmlReport {
     walker.Walk(&out, 0);
     return Take(&out);
   }
+  // A master report of two rows (Ann, Bo) whose detail band shows the nested
+  // report "emps" of the library's d_emp (one column ename of 20 pixel rows,
+  // the rows given as its data) at 20,30, 200 by 40 pixels; the detail band
+  // 80 pixels high. The library is made in the scratch folder under ctx, a new one each call.
+  RPInstance* NestedMaster(kvstg_context* ctx, const std::u16string& childRows, const std::u16string& detail = u"",
+                           const std::u16string& object = u"") {
+    const std::u16string lib =
+        kvp::text::from_utf8(drive_.host() + "/nested" + std::to_string(++nestedLibraries_) + ".kvl");
+    char16_t error[RP_EXPR_ERROR_SIZE + 8] = {};
+    RPInstance* child = rpCompile(
+        Def(u"table(column=(type=char(20) name=ename dbname=\"ename\"))\nrowpane(units=1)\ndetail(height=20)\n"
+            u"column(band=detail id=1 x=\"10\" y=\"0\" width=\"150\" height=\"18\" name=ename)\n"
+            u"data(" + childRows + u")\n")
+            .c_str(),
+        error, nullptr, 0);
+    EXPECT_NE(child, nullptr) << Ascii(error);
+    if (!child) return nullptr;
+    EXPECT_EQ(LMI_CreateLibrary(ctx, lib.c_str(), u"test"), 0);
+    {
+      RPBinWriteContext w(child);
+      EXPECT_TRUE(rpBinSaveInstance(&w, child));
+      EXPECT_EQ(rpBinWriteLibraryEntry(&w, ctx, lib.c_str(), u"d_emp"), 1);
+    }
+    rpFree(child);
+    RPInstance* r = Store(Def(
+        u"table(column=(type=char(10) name=name dbname=\"emp.name\") column=(type=number name=qty dbname=\"emp.qty\"))\n"
+        u"rowpane(units=1)\ndetail(height=80" + detail + u")\n"
+        u"column(band=detail id=1 x=\"0\" y=\"0\" height=\"20\" width=\"100\" name=name)\n"
+        u"report(band=detail dataobject=\"d_emp\" x=\"20\" y=\"30\" height=\"40\" width=\"200\" name=emps" + object +
+        u")\n"
+        u"htmlgen(objectName=\"emp\" generateJavaScript=\"no\")\n"));
+    EXPECT_NE(r, nullptr);
+    if (!r) return nullptr;
+    const char16_t* libs[] = {lib.c_str()};
+    rpBuildLibraryList(r, libs, 1);
+    Fill(r, {{u"Ann", 3}, {u"Bo", 4}});
+    // As a retrieval does: each master row's nested report, with the rows
+    // of its definition.
+    RPGob* emps = r->report->FindObjectByName(u"emps");
+    EXPECT_NE(emps, nullptr);
+    for (std::int32_t row : {0, 1})
+      EXPECT_TRUE(emps && NestedReportRetrieve(r, static_cast<RPReportDef*>(emps->definition), row, true, nullptr));
+    return r;
+  }
+  int nestedLibraries_ = 0;
   // Runs the page's scripts under node with a document of the page's two
   // forms, then the scenario; what the scenario prints.
   std::string RunPage(const std::string& page, const std::string& scenario) {
@@ -1117,38 +1163,8 @@ TEST_F(XhtmlPage, ATreePagesGroupHeadersCarryTheirLevelsIconsAndNodePictures) {
 // and the row, its rules in the parent's style sheet.
 TEST_F(XhtmlPage, EachMasterRowShowsItsNestedReportsPage) {
   kvstg_context* ctx = kvstg_begin(0);
-  const std::u16string lib = kvp::text::from_utf8(drive_.host() + "/nested.kvl");
-  {
-    char16_t error[RP_EXPR_ERROR_SIZE + 8] = {};
-    RPInstance* child = rpCompile(
-        Def(u"table(column=(type=char(20) name=ename dbname=\"ename\"))\nrowpane(units=1)\ndetail(height=20)\n"
-            u"column(band=detail id=1 x=\"10\" y=\"0\" width=\"150\" height=\"18\" name=ename)\n"
-            u"data(\"Zed\", \"Yan\",)\n")
-            .c_str(),
-        error, nullptr, 0);
-    ASSERT_NE(child, nullptr) << Ascii(error);
-    ASSERT_EQ(LMI_CreateLibrary(ctx, lib.c_str(), u"test"), 0);
-    RPBinWriteContext w(child);
-    ASSERT_TRUE(rpBinSaveInstance(&w, child));
-    ASSERT_EQ(rpBinWriteLibraryEntry(&w, ctx, lib.c_str(), u"d_emp"), 1);
-    rpFree(child);
-  }
-  RPInstance* r = Store(Def(
-      u"table(column=(type=char(10) name=name dbname=\"emp.name\") column=(type=number name=qty dbname=\"emp.qty\"))\n"
-      u"rowpane(units=1)\ndetail(height=80)\n"
-      u"column(band=detail id=1 x=\"0\" y=\"0\" height=\"20\" width=\"100\" name=name)\n"
-      u"report(band=detail dataobject=\"d_emp\" x=\"20\" y=\"30\" height=\"40\" width=\"200\" name=emps)\n"
-      u"htmlgen(objectName=\"emp\" generateJavaScript=\"no\")\n"));
+  RPInstance* r = NestedMaster(ctx, u"\"Zed\", \"Yan\",");
   ASSERT_NE(r, nullptr);
-  const char16_t* libs[] = {lib.c_str()};
-  rpBuildLibraryList(r, libs, 1);
-  Fill(r, {{u"Ann", 3}, {u"Bo", 4}});
-  // As a retrieval does: each master row's nested report, with the rows
-  // of its definition.
-  RPGob* emps = r->report->FindObjectByName(u"emps");
-  ASSERT_NE(emps, nullptr);
-  for (std::int32_t row : {0, 1})
-    ASSERT_TRUE(NestedReportRetrieve(r, static_cast<RPReportDef*>(emps->definition), row, true, nullptr));
   const std::string page = Render(r, new RPXHTMLGenArgs(r, 0));
   kvstg_end(ctx);
   EXPECT_EQ(Outline(page).find("error"), std::string::npos) << page;
@@ -1162,4 +1178,93 @@ TEST_F(XhtmlPage, EachMasterRowShowsItsNestedReportsPage) {
     const std::size_t zed = page.find(">Zed<", nested), yan = page.find(">Yan<", nested);
     EXPECT_TRUE(zed != std::string::npos && yan != std::string::npos && zed < yan) << page;
   }
+}
+
+// The band that holds a nested report grows by what the nested page takes
+// beyond the object's height, when the detail band and the object both
+// size themselves to their contents; the page's height grows with it.
+TEST_F(XhtmlPage, AnAutosizingDetailBandGrowsWithItsNestedPage) {
+  struct Case {
+    const char16_t* rows;
+    const char16_t* detail;
+    const char16_t* object;
+    const char* band;
+    const char* nested;
+    const char* pageHeight;
+  } cases[] = {
+      {u"\"Zed\", \"Yan\", \"Xu\",", u" height.autosize=yes", u" height.autosize=yes", "100px", "60px", "200px"},
+      {u"\"Zed\", \"Yan\", \"Xu\",", u"", u" height.autosize=yes", "80px", "60px", "160px"},
+      {u"\"Zed\", \"Yan\", \"Xu\",", u" height.autosize=yes", u"", "80px", "60px", "160px"},
+      // A nested page shorter than the object leaves the band as it is.
+      {u"\"Zed\",", u" height.autosize=yes", u" height.autosize=yes", "80px", "20px", "160px"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Ascii(c.detail) + " /" + Ascii(c.object) + " / " + Ascii(c.rows));
+    kvstg_context* ctx = kvstg_begin(0);
+    RPInstance* r = NestedMaster(ctx, c.rows, c.detail, c.object);
+    ASSERT_NE(r, nullptr);
+    const std::string page = Render(r, new RPXHTMLGenArgs(r, 0));
+    kvstg_end(ctx);
+    EXPECT_EQ(page.rfind("<div style=\"position:relative; height:" + std::string(c.pageHeight) + "\"", 0), 0u) << page;
+    for (const std::string row : {"0", "1"}) {
+      EXPECT_NE(page.find(".emp_detail_" + row + "{position:relative;width:100%;height:" + c.band + ";}"),
+                std::string::npos)
+          << page;
+      const std::size_t at = page.find("<div class=\"emp_detail_" + row + "\"");
+      ASSERT_NE(at, std::string::npos) << page;
+      EXPECT_NE(page.find("style=\"position:absolute; height:" + std::string(c.nested) + "; left:20px; top:30px;\"", at),
+                std::string::npos)
+          << page;
+    }
+  }
+}
+
+// The nested page is made in its parent's web context: the nested
+// instance takes over the parent's web context record (its own page size
+// kept, the parent's file numbers not), its culture when it has none and
+// its host link, and what the nested page writes reaches the hook of the
+// parent's element writer.
+TEST_F(XhtmlPage, ANestedPageTakesItsParentsWebContextCultureAndHost) {
+  kvstg_context* ctx = kvstg_begin(0);
+  RPInstance* r = NestedMaster(ctx, u"\"Zed\", \"Yan\", \"Xu\",");
+  ASSERT_NE(r, nullptr);
+  RPHtmlGenRuntime* own = rpHtmlGenRecord(r)->runtime;
+  own->readOnlyEvents = 1;
+  own->buttonRendering = 1;
+  const char16_t culture[] = u"sShortDate=yyyy-mm-dd";
+  r->cultureName[0] = static_cast<char16_t*>(kvstg_alc(r->storage, sizeof culture, r->pool));
+  std::memcpy(r->cultureName[0], culture, sizeof culture);
+  int host = 0;
+  r->report->hostValue = &host;
+  auto* emps = static_cast<RPReportDef*>(r->report->FindObjectByName(u"emps")->definition);
+  RPInstance* nested = NestedReportAcquire(r, 0, 0, emps->band, emps);
+  ASSERT_NE(nested, nullptr);
+  RPHtmlGenRuntime* child = rpHtmlGenRecord(nested)->runtime;
+  child->pageSize = 7;
+  struct Heard {
+    std::vector<std::pair<std::int32_t, std::string>> calls;
+    static void Hook(void* context, std::int32_t kind, const char16_t* text) {
+      static_cast<Heard*>(context)->calls.emplace_back(kind, Ascii(text ? text : u""));
+    }
+  } heard;
+  auto* settings = new RPXHTMLGenArgs(r, 0);
+  settings->xhtml->hook = &Heard::Hook;
+  settings->xhtml->hookContext = &heard;
+  const std::string page = Render(r, settings);
+  EXPECT_EQ(child->readOnlyEvents, 1);
+  EXPECT_EQ(child->buttonRendering, 1);
+  EXPECT_EQ(child->pageSize, 7);
+  EXPECT_NE(child->xmlFirst, own->xmlFirst);
+  ASSERT_NE(nested->cultureName[0], nullptr);
+  EXPECT_EQ(Ascii(nested->cultureName[0]), Ascii(culture));
+  EXPECT_EQ(nested->report->hostValue, &host);
+  NestedReportRelease(nested);
+  kvstg_end(ctx);
+  // The nested page's script formats dates by the parent's culture, and
+  // its row script (three rows, where the parent has two) went to the hook.
+  EXPECT_NE(page.find("var RP_SHORT_DATE_FORMAT = \"yyyy-mm-dd\";"), std::string::npos) << page;
+  bool rowScript = false;
+  for (const auto& [kind, text] : heard.calls)
+    if (kind == 0 && text.find("emp.lastRow = 3 - 1;") != std::string::npos) rowScript = true;
+  EXPECT_TRUE(rowScript) << heard.calls.size();
 }

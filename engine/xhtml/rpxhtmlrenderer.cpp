@@ -5,6 +5,7 @@
 
 #include "base/containers/shsort.h"
 #include "base/memory/kvstg.h"
+#include "base/strings/kvstgstr.h"
 #include "engine/data/rpdatatable.h"
 #include "engine/data/rpitemtext.h"
 #include "engine/definition/objects/rpcolumngob.h"
@@ -24,6 +25,8 @@
 #include "engine/xhtml/rpxhtmlsheet.h"
 #include "engine/xhtml/rpxsltbuilder.h"
 #include "engine/definition/objects/rpembedgob.h"
+#include "engine/definition/objects/rpgob.h"
+#include "engine/web/rphtmlsave.h"
 #include "engine/styles/nested/rpnested.h"
 #include "engine/instance/rplive.h"
 #include "engine/definition/rptreerecords.h"
@@ -1570,18 +1573,29 @@ void RPXHTMLRenderer::RenderGroupBox(RPObjectDef* object, RPXHTMLObjectStyle* st
 // ---------------------------------------------------------------- nested reports
 
 std::int32_t rpGenerateNestedXHTML(RPInstance* nested, std::unique_ptr<RPXML>* document, std::int32_t* height,
-                                   const char16_t* objectName, RPXML* css, RPXHTMLRuleTable* rules,
-                                   std::int32_t rowIndex, std::int32_t documentOnly, std::int32_t renderGraphs) {
+                                   const RPXHTMLNestedPage& page) {
   if (document) document->reset();
-  if (!nested || nested->processing == 6 || nested->processing == 7 || (nested->processing == 3 && !renderGraphs))
+  if (!nested || nested->processing == 6 || nested->processing == 7 || (nested->processing == 3 && !page.renderGraphs))
     return -5;
   // Marked as being rendered inside another page, as the HTML pages do.
   const std::uint32_t wasNested = nested->displayFlags & RP_DISPLAY_NESTED_RENDERING;
   nested->displayFlags |= RP_DISPLAY_NESTED_RENDERING;
-  auto* settings = new RPXHTMLGenArgs(nested, 0, documentOnly, 1, css, css ? rules : nullptr, objectName);
-  settings->sharedIndex = static_cast<std::uint32_t>(rowIndex < 0 ? 0 : rowIndex);
+  // The nested page is generated in the parent's web context; the settings
+  // read it from the nested instance's own record.
+  rpCopyWebContextRecord(page.webContext, nested);
+  RPXML* css = page.css && page.rules ? page.css : nullptr;
+  auto* settings = new RPXHTMLGenArgs(nested, 0, page.documentOnly, 1, css, css ? page.rules : nullptr,
+                                      page.objectName);
+  settings->sharedIndex = static_cast<std::uint32_t>(page.rowIndex < 0 ? 0 : page.rowIndex);
+  settings->fileBaseNumber = page.fileBaseNumber;
+  settings->fileCounter = page.fileCounter;
   {
     RPXHTMLAbsPositionRenderer renderer(settings);
+    // What the nested page writes reaches the owner of the parent's page.
+    if (settings->xhtml) {
+      settings->xhtml->hook = page.hook;
+      settings->xhtml->hookContext = page.hookContext;
+    }
     sh_stringbuffer text{};
     RPRenderWalker walker(&renderer, nested);
     walker.Walk(&text, 0);
@@ -1594,25 +1608,76 @@ std::int32_t rpGenerateNestedXHTML(RPInstance* nested, std::unique_ptr<RPXML>* d
   return 0;
 }
 
-void RPXHTMLRenderer::FillNestedReportStyle(RPObjectDef* object, RPXHTMLObjectStyle* style) {
-  nestedDocument_.reset();
-  RPInstance* r = instance_;
+RPXHTMLNestedPage RPXHTMLRenderer::NestedPageSettings() const {
+  RPXHTMLNestedPage page;
   RPXHTMLGenArgs* s = settings_;
-  auto* report = static_cast<RPReportDef*>(object);
-  if (!r || !s || !style || !report || !NestedReportAcquire || !NestedReportRelease) return;
+  if (!s) return page;
+  page.objectName = s->objectName.c_str();
+  const auto* gen = instance_ ? static_cast<const RPHtmlGenRecord*>(instance_->htmlGen) : nullptr;
+  page.webContext = gen ? gen->runtime : nullptr;
+  page.rowIndex = currentRow_ - firstRow_;
+  page.documentOnly = s->documentOnly;
+  page.renderGraphs = s->renderGraphs;
+  if (RPXHTML10* w = Writer()) {
+    page.hook = w->hook;
+    page.hookContext = w->hookContext;
+  }
+  return page;
+}
+
+RPInstance* RPXHTMLRenderer::AcquireNested(RPReportDef* report, RPXHTMLObjectStyle* style) {
+  RPInstance* r = instance_;
+  if (!r || !settings_ || !style || !report || !NestedReportAcquire || !NestedReportRelease) return nullptr;
   style->x = AttrWeb(report->x);
   style->y = AttrWeb(report->y);
   style->width = AttrWeb(report->width);
   style->borderKind = static_cast<std::int16_t>(AttrLong(report->border));
   const std::int16_t index = static_cast<std::int16_t>(report->sequence > 0 ? report->sequence - 1 : 0);
-  RPInstance* nested = NestedReportAcquire(r, index, currentRow_, object->band, report);
+  RPInstance* nested = NestedReportAcquire(r, index, currentRow_, report->band, report);
+  // A nested report without a culture of its own formats as its parent.
+  if (nested && !nested->cultureName[0] && r->cultureName[0] && nested->storage)
+    nested->cultureName[0] = kvstg_strdup(nested->storage, r->cultureName[0], nested->pool);
+  return nested;
+}
+
+void RPXHTMLRenderer::FillNestedReportStyle(RPObjectDef* object, RPXHTMLObjectStyle* style) {
+  nestedDocument_.reset();
+  RPInstance* nested = AcquireNested(static_cast<RPReportDef*>(object), style);
   if (!nested) return;
-  RPXHTML10* w = Writer();
+  RPXHTMLNestedPage page = NestedPageSettings();
+  if (RPXHTML10* w = Writer()) {
+    page.css = w->CssDocument();
+    page.rules = w->RuleTable();
+  }
+  page.fileBaseNumber = settings_->fileBaseNumber;
+  page.fileCounter = settings_->fileCounter;
   std::int32_t height = style->height;
-  rpGenerateNestedXHTML(nested, &nestedDocument_, &height, s->objectName.c_str(), w ? w->CssDocument() : nullptr,
-                        w ? w->RuleTable() : nullptr, currentRow_ - firstRow_, s->documentOnly, s->renderGraphs);
+  rpGenerateNestedXHTML(nested, &nestedDocument_, &height, page);
   style->height = height;
   NestedReportRelease(nested, currentRow_);
+}
+
+void RPXHTMLRenderer::MeasureNestedReport(RPObjectDef* object, RPXHTMLObjectStyle* style) {
+  auto* report = static_cast<RPReportDef*>(object);
+  RPInstance* r = instance_;
+  const std::int32_t defined = report ? AttrWeb(report->height) : 0;
+  RPInstance* nested = AcquireNested(report, style);
+  if (!nested) return;
+  // The nested page answers to the parent's host.
+  if (nested->report && r->report && r->report->hostValue) nested->report->hostValue = r->report->hostValue;
+  RPXHTMLNestedPage page = NestedPageSettings();
+  page.documentOnly = 1;
+  std::int32_t height = style->height;
+  rpGenerateNestedXHTML(nested, nullptr, &height, page);
+  // A page measured in pixels stands in a page of thousandths of an inch
+  // at about eleven of them a pixel; the other way round it takes no room.
+  if (nested->units == 1 && r->units != 1) height *= 11;
+  else if (r->units == 1 && nested->units != 1) height = 0;
+  style->height = height;
+  NestedReportRelease(nested, currentRow_);
+  if (r->detail && object->band == r->detail && r->detail->heightAutosize && (object->flags & RP_GOB_HEIGHT_AUTOSIZE) &&
+      height > defined)
+    style->extraHeight = height - defined;
 }
 
 void RPXHTMLRenderer::RenderNestedReport(RPObjectDef* object, RPXHTMLObjectStyle* style) {
@@ -1760,6 +1825,27 @@ class RPXHTMLAbsPositionRegion : public RPTextRegion {
         band_->backgroundValues[1] ? rpEvalLongAttr(r, band_->backgroundValues[1]) : r->back.color);
     bandStyle.backColor = static_cast<std::int32_t>(rpResolveColor(bandColor));
     bandStyle.useClassName = 0;
+    const bool detail = band_ == r->detail;
+    const bool tree = r->processing == 8 || r->processing == 9;
+    renderer_->wrappedTextHeight = 0;
+    // The band grows by what its objects need beyond their places: the
+    // deepest nested page, and wrapped text in a detail band.
+    if (!renderer_->Settings()->dataOnly) {
+      std::int32_t extra = 0;
+      for (RPObjectDef* o = band_->firstObject; o; o = o->next) {
+        RPXHTMLObjectStyle style;
+        HTMLStyleInit(&style);
+        if (o->kind == RP_GOB_REPORT) {
+          renderer_->MeasureNestedReport(o, &style);
+        } else {
+          std::u16string text;
+          renderer_->FillObjectStyle(o, &style, &text, bandColor);
+        }
+        extra = std::max(extra, style.extraHeight);
+      }
+      if (detail && !tree) extra += renderer_->wrappedTextHeight;
+      bandStyle.height += extra;
+    }
     const std::int32_t number = row - renderer_->FirstRow();
     const char16_t* bandId = renderer_->GetBandId(band_, number);
     const std::u16string id = bandId ? bandId : u"";
@@ -1767,12 +1853,10 @@ class RPXHTMLAbsPositionRegion : public RPTextRegion {
     renderer_->WriteRegionAttributes(&attributes, band_);
     const std::u16string events = rpBufferText(&attributes);
     sh_stringbuffer_delete(&attributes);
-    const bool detail = band_ == r->detail;
     w->BeginBand(static_cast<std::uint32_t>(number < 0 ? 0 : number), events.empty() ? nullptr : events.c_str(),
                  &bandStyle, detail ? u"detail" : u"band", id.empty() ? nullptr : id.c_str(),
                  renderer_->Settings()->sharedIndex);
-    renderer_->wrappedTextHeight = 0;
-    if (r->processing == 8 || r->processing == 9) TreeIcons(r, bandStyle.height);
+    if (tree) TreeIcons(r, bandStyle.height);
     for (RPObjectDef* o = band_->firstObject; o; o = o->next) {
       RPXHTMLObjectStyle style;
       HTMLStyleInit(&style);

@@ -28,6 +28,8 @@ struct RPColumnDef;
 struct RPColumnInfo;
 struct RPDataTable;
 struct RPFontRecord;
+struct RPHtmlGenRuntime;
+struct RPReportDef;
 struct RPObjectBackground;
 
 // The settings of one XHTML generation, with the user's XHTML template of
@@ -109,15 +111,29 @@ class RPXHTMLGenArgs : public RPWebGenArgs {
 // missing); 1 when it names something else, or is missing and not made.
 std::int32_t rpEnsureFolder(const std::u16string& path, bool create);
 
+// What the page of a nested report takes from the page it stands in: the
+// parent's object name, the row's index among the nested pages, the
+// parent's CSS document and rules (both or neither: the nested page adds
+// its rules to the parent's style sheet), the parent's web context record
+// (taken over by the nested instance's own), the numbers of the parent's
+// generated files, and the hook of the parent's element writer.
+struct RPXHTMLNestedPage {
+  const char16_t* objectName = nullptr;
+  RPXML* css = nullptr;
+  RPXHTMLRuleTable* rules = nullptr;
+  const RPHtmlGenRuntime* webContext = nullptr;
+  std::int32_t fileBaseNumber = 0, fileCounter = 0;
+  std::int32_t rowIndex = 0, documentOnly = 0, renderGraphs = 0;
+  RPXHTMLHook hook = nullptr;
+  void* hookContext = nullptr;
+};
+
 // The XHTML page of a nested report (its instance for one master row)
-// made inside the page of its parent: the parent's object name, the row's
-// index among the nested pages, the parent's CSS document and rules (both
-// or neither). 0 with the document and the page's height; -5 for a report
-// that has no XHTML form (rich text and OLE styles, graphs unless they are
-// rendered).
+// made inside the page of its parent. 0 with the document (when asked
+// for) and the page's height; -5 for a report that has no XHTML form (rich
+// text and OLE styles, graphs unless they are rendered).
 std::int32_t rpGenerateNestedXHTML(RPInstance* nested, std::unique_ptr<RPXML>* document, std::int32_t* height,
-                                   const char16_t* objectName, RPXML* css, RPXHTMLRuleTable* rules,
-                                   std::int32_t rowIndex, std::int32_t documentOnly, std::int32_t renderGraphs);
+                                   const RPXHTMLNestedPage& page);
 
 class RPXHTMLRenderer : public RPTextRenderer, public RPWebScriptHost {
  public:
@@ -193,6 +209,11 @@ class RPXHTMLRenderer : public RPTextRenderer, public RPWebScriptHost {
   // fill (FillNestedReportStyle), placed where the object stands.
   virtual void RenderNestedReport(RPObjectDef* object, RPXHTMLObjectStyle* style);
   virtual void FillNestedReportStyle(RPObjectDef* object, RPXHTMLObjectStyle* style);
+  // The measuring pass of a nested report: its place, width and border,
+  // the height its page takes for the row and, in an autosizing detail
+  // band, how much that page grows beyond the object's height
+  // (extraHeight).
+  virtual void MeasureNestedReport(RPObjectDef* object, RPXHTMLObjectStyle* style);
   // Tree pages: the expand and collapse icons of a group header (level
   // from 0; the node's number goes to the initially expanded nodes above
   // the default expansion level) and the collapsed and expanded node
@@ -284,6 +305,11 @@ class RPXHTMLRenderer : public RPTextRenderer, public RPWebScriptHost {
   // The code table of a column's data column; none without.
   const RPCodeTable* CodeTableOf(const RPColumnDef* column) const;
   void WriteEditControl(RPColumnDef* column, RPXHTMLObjectStyle* style, const char16_t* value, bool ink);
+  // The nested report's instance for the current row (none: nothing to
+  // write), given the parent's culture when it has none; the page settings
+  // of the nested generation.
+  RPInstance* AcquireNested(RPReportDef* report, RPXHTMLObjectStyle* style);
+  RPXHTMLNestedPage NestedPageSettings() const;
   void WriteLinkAnchor(RPObjectDef* object, const char16_t* name, const RPHtmlLinkBlock* link, bool needText,
                        const char16_t* events, const char16_t* appended, bool* opened);
 
