@@ -727,6 +727,7 @@ TEST_F(Editors, EditMasksShowItemsThroughTheirMaskAndGiveTheValueBack) {
 }
 
 TEST_F(Editors, AClickOnTheCalendarButtonDropsTheCalendarDown) {
+  rpInstallControlHandlers();
   RPInstance* r = Open(MaskReport(u"editmask.ddcalendar=yes"), 0);
   ASSERT_NE(r, nullptr);
   ASSERT_EQ(tblInsertRow(r, 0, RP_BUFFER_PRIMARY, 0), 1);
@@ -742,8 +743,14 @@ TEST_F(Editors, AClickOnTheCalendarButtonDropsTheCalendarDown) {
   Rect item{};
   ASSERT_TRUE(rpGetItemRectInView(r, &item, 0, 1, 1));
   const std::int32_t y = (item.top + item.bottom) / 2;
-  // Left of the button, outside the item, or on a column without a
-  // calendar: nothing drops.
+  // Escape in the open calendar closes it.
+  auto close = [] {
+    kvp::testing::key_down(kvp::VK_ESCAPE);
+    kvp::testing::pump();
+    kvp::testing::key_up(kvp::VK_ESCAPE);
+    kvp::testing::pump();
+  };
+  // Left of the button or outside the item: nothing drops.
   s->ClickCalendarButton(item.right - button - 2, y);
   s->ClickCalendarButton(item.right + 5, y);
   EXPECT_FALSE(KVE_BuddyIsDown(mask));
@@ -754,28 +761,14 @@ TEST_F(Editors, AClickOnTheCalendarButtonDropsTheCalendarDown) {
   s->PlaceEditor(nullptr);
   EXPECT_TRUE(usr::is_window_visible(mask));
   r->view.scrollY = 0;
-  usr::send_message(mask, kvp::WM_KEYDOWN, kvp::VK_ESCAPE, 0);
-}
-
-TEST_F(Editors, APressOnTheCurrentCellsCalendarButtonReachesTheEditor) {
-  rpInstallControlHandlers();
-  RPInstance* r = Open(MaskReport(u"editmask.ddcalendar=yes"), 0);
-  ASSERT_NE(r, nullptr);
-  ASSERT_EQ(tblInsertRow(r, 0, RP_BUFFER_PRIMARY, 0), 1);
-  tblSetItemString(r, 0, 2, u"2026-12-31");
-  RPEditStyleService* s = Service(r);
-  usr::set_focus(window_);
-  s->SetCurrentCell(0, 1, 0, 0, -1, 0);
-  s->PlaceEditor(nullptr);
-  HWND mask = s->current;
-  ASSERT_NE(mask, nullptr);
-  Rect item{};
-  ASSERT_TRUE(rpGetItemRectInView(r, &item, 0, 1, 1));
-  const auto at = static_cast<kvp::LPARAM>(((item.top + 4) << 16) | (item.right - KVE_GetBuddyWidth(mask) / 2));
+  close();
+  ASSERT_FALSE(KVE_BuddyIsDown(mask));
+  // A press on the button, as the report window gets it, drops it too.
+  const auto at = static_cast<kvp::LPARAM>((y << 16) | (item.right - button / 2));
   usr::send_message(window_, kvp::WM_LBUTTONDOWN, kvp::MK_LBUTTON, at);
   usr::send_message(window_, kvp::WM_LBUTTONUP, 0, at);
   EXPECT_TRUE(KVE_BuddyIsDown(mask));
-  usr::send_message(mask, kvp::WM_KEYDOWN, kvp::VK_ESCAPE, 0);
+  close();
   rpSetCtrlHandlers(nullptr);
 }
 
@@ -839,6 +832,14 @@ class InkEditors : public Editors {
     kvp::reg::close_key(k);
   }
   WindowedInkEdit* Control() { return edits_.made.empty() ? nullptr : edits_.made.back().get(); }
+  // A report of one ink column a with the options, on its first row's
+  // cell: the ink control's window (none when no control was made).
+  HWND OpenInkColumn(const std::u16string& options) {
+    RPInstance* r = Open(Report(Column(1, 0, u"tabsequence=10 name=a " + options)), 2);
+    if (!r || !Control()) return nullptr;
+    Service(r)->SetCurrentCell(0, 0, 0, 0, -1, 0);
+    return EntryOf(r, 0).edit;
+  }
   // The messages the ink edit window gets while `run` runs.
   template <class Run>
   std::vector<std::pair<kvp::WPARAM, kvp::LPARAM>> ScrollBarCalls(HWND edit, Run run) {
@@ -940,11 +941,8 @@ TEST_F(InkEditors, InkColumnsRecogniseBeforeLeavingAndReportOnlyRealChanges) {
 }
 
 TEST_F(InkEditors, ScrollBarsFollowTheColumnAndPendingInkKeepsTheFocus) {
-  RPInstance* r = Open(Report(Column(1, 0, u"tabsequence=10 name=a inkedit.vscrollbar=yes inkedit.hscrollbar=no")), 2);
-  ASSERT_NE(r, nullptr);
-  ASSERT_NE(Control(), nullptr);
-  HWND edit = EntryOf(r, 0).edit;
-  Service(r)->SetCurrentCell(0, 0, 0, 0, -1, 0);
+  HWND edit = OpenInkColumn(u"inkedit.vscrollbar=yes inkedit.hscrollbar=no");
+  ASSERT_NE(edit, nullptr);
   using Calls = std::vector<std::pair<kvp::WPARAM, kvp::LPARAM>>;
   const Calls vertical{{1, 1}, {0, 0}};
   kvp::NmHdr resize{edit, 0, 1793};
@@ -975,11 +973,8 @@ TEST_F(InkEditors, ScrollBarsFollowTheColumnAndPendingInkKeepsTheFocus) {
 }
 
 TEST_F(InkEditors, NavigationKeysAndTheMouseGoToTheReport) {
-  RPInstance* r = Open(Report(Column(1, 0, u"tabsequence=10 name=a inkedit.limit=0")), 2);
-  ASSERT_NE(r, nullptr);
-  ASSERT_NE(Control(), nullptr);
-  HWND edit = EntryOf(r, 0).edit;
-  Service(r)->SetCurrentCell(0, 0, 0, 0, -1, 0);
+  HWND edit = OpenInkColumn(u"inkedit.limit=0");
+  ASSERT_NE(edit, nullptr);
   std::vector<std::uint32_t> told;
   usr::driver::set_call_hook([&](const usr::driver::CallRecord& c) {
     if (c.window == window_ && (c.message == kvp::WM_KEYDOWN || c.message == kvp::WM_MOUSEMOVE))

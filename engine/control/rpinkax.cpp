@@ -34,7 +34,17 @@ bool RPInkAxContainer::RegisterClass() {
   return usr::register_class(wc) != 0;
 }
 
-void RPInkAxContainer::UnregisterClass() { usr::unregister_class(ClassName(), module_instance()); }
+void RPInkAxContainer::EnterClass(std::int32_t& count) {
+  kvp::ole::ax_win_init();
+  if (count++ == 0) RegisterClass();
+}
+
+void RPInkAxContainer::LeaveClass(std::int32_t& count) {
+  // The window goes before its class.
+  if (window_ && usr::is_window(window_)) usr::destroy_window(window_);
+  window_ = nullptr;
+  if (--count == 0) usr::unregister_class(ClassName(), module_instance());
+}
 
 bool RPInkAxContainer::Create(HWND parent, const kvp::gdi::Rect* rect, const char16_t* name, std::uint32_t style,
                               std::uint32_t exStyle, std::uint32_t id, void* param, std::intptr_t first,
@@ -57,10 +67,7 @@ kvp::IUnknown* RPInkAxContainer::CreateByClass(const kvp::CLSID& clsid) {
 
 // ---------------------------------------------------------------- ink edit
 
-RPAxInkEdit::RPAxInkEdit() {
-  kvp::ole::ax_win_init();
-  if (count_++ == 0) RegisterClass();
-}
+RPAxInkEdit::RPAxInkEdit() { EnterClass(count_); }
 
 RPAxInkEdit::~RPAxInkEdit() {
   if (panel_) {
@@ -68,33 +75,14 @@ RPAxInkEdit::~RPAxInkEdit() {
     panel_->Release();
   }
   panel_ = nullptr;
-  // The window goes before its class.
-  if (window_ && usr::is_window(window_)) usr::destroy_window(window_);
-  window_ = nullptr;
-  if (--count_ == 0) UnregisterClass();
+  LeaveClass(count_);
 }
 
-bool RPAxInkEdit::CreateControl() {
-  kvp::IUnknown* control = CreateByClass(kvp::CLSID_InkEdit);
-  if (!control) return false;
-  kvp::IInkEdit* edit = nullptr;
-  control->QueryInterface(kvp::IID_IInkEdit, reinterpret_cast<void**>(&edit));
-  control->Release();
-  m_pInkEdit = edit;
-  m_bCreated = edit != nullptr;
-  return m_bCreated;
-}
+bool RPAxInkEdit::CreateControl() { return TakeControl(CreateByClass(kvp::CLSID_InkEdit)); }
 
 bool RPAxInkEdit::PostCreate() {
   if (!PostCreateControlInitialization() || !PostCreateInitialization()) return false;
-  kvp::IPenInputPanel* panel = nullptr;
-  if (kvp::SUCCEEDED(kvp::com::co_create_instance(kvp::CLSID_PenInputPanel, nullptr, 7, kvp::IID_IPenInputPanel,
-                                                  reinterpret_cast<void**>(&panel))) &&
-      panel) {
-    panel->put_AttachedEditWindow(reinterpret_cast<std::intptr_t>(get_hWnd()));
-    panel->put_AutoShow(0);
-    panel_ = panel;
-  }
+  panel_ = AttachPenInputPanel();
   return true;
 }
 
@@ -137,24 +125,8 @@ IRPInkEditObject* rpMakeInkEdit(HWND parent, HWND* editWindow) {
 
 // ---------------------------------------------------------------- ink picture
 
-RPAxInkPicture::RPAxInkPicture() {
-  kvp::ole::ax_win_init();
-  if (count_++ == 0) RegisterClass();
-}
+RPAxInkPicture::RPAxInkPicture() { EnterClass(count_); }
 
-RPAxInkPicture::~RPAxInkPicture() {
-  if (window_ && usr::is_window(window_)) usr::destroy_window(window_);
-  window_ = nullptr;
-  if (--count_ == 0) UnregisterClass();
-}
+RPAxInkPicture::~RPAxInkPicture() { LeaveClass(count_); }
 
-bool RPAxInkPicture::CreateControl() {
-  kvp::IUnknown* control = CreateByClass(kvp::CLSID_InkPicture);
-  if (!control) return false;
-  kvp::IInkPicture* picture = nullptr;
-  control->QueryInterface(kvp::IID_IInkPicture, reinterpret_cast<void**>(&picture));
-  control->Release();
-  m_pInkPicture = picture;
-  m_bCreated = picture != nullptr;
-  return m_bCreated;
-}
+bool RPAxInkPicture::CreateControl() { return TakeControl(CreateByClass(kvp::CLSID_InkPicture)); }

@@ -35,9 +35,12 @@ class RPInkAxContainer {
 
  protected:
   // The class of the container: "STATIC"'s, named ClassName(), registered
-  // for the engine's module instance.
+  // for the engine's module instance by the first container of its kind
+  // (count: the kind's live containers) and unregistered by the last, whose
+  // window goes first.
   bool RegisterClass();
-  void UnregisterClass();
+  void EnterClass(std::int32_t& count);
+  void LeaveClass(std::int32_t& count);
   // The control made inside the container window: a new reference, or null.
   kvp::IUnknown* CreateByClass(const kvp::CLSID& clsid);
 

@@ -5,6 +5,7 @@
 #include "base/controls/ink/inkinternal.h"
 #include "base/controls/ink/kvink.h"
 #include "base/heap/kvheap.h"
+#include "platform/com/classobj.h"
 #include "platform/com/variant.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/windowdc.h"
@@ -108,6 +109,27 @@ bool CKVInkEdit::Init(IInkEdit* control) {
     m_bCreated = PostCreateControlInitialization();
   }
   return m_bCreated;
+}
+
+bool CKVInkEdit::TakeControl(kvp::IUnknown* control) {
+  if (!control) return false;
+  IInkEdit* edit = nullptr;
+  control->QueryInterface(kvp::IID_IInkEdit, reinterpret_cast<void**>(&edit));
+  control->Release();
+  m_pInkEdit = edit;
+  m_bCreated = edit != nullptr;
+  return m_bCreated;
+}
+
+kvp::IPenInputPanel* CKVInkEdit::AttachPenInputPanel() {
+  kvp::IPenInputPanel* panel = nullptr;
+  if (kvp::FAILED(kvp::com::co_create_instance(kvp::CLSID_PenInputPanel, nullptr, 7, kvp::IID_IPenInputPanel,
+                                               reinterpret_cast<void**>(&panel))) ||
+      !panel)
+    return nullptr;
+  panel->put_AttachedEditWindow(reinterpret_cast<std::intptr_t>(get_hWnd()));
+  panel->put_AutoShow(0);
+  return panel;
 }
 
 bool CKVInkEdit::PostCreateControlInitialization() {

@@ -51,6 +51,16 @@ CKVInkPicture::~CKVInkPicture() {
 
 const kvp::CLSID& CKVInkPicture::GetClsid() { return kInkPictureClass; }
 
+bool CKVInkPicture::TakeControl(kvp::IUnknown* control) {
+  if (!control) return false;
+  kvp::IInkPicture* picture = nullptr;
+  control->QueryInterface(kvp::IID_IInkPicture, reinterpret_cast<void**>(&picture));
+  control->Release();
+  m_pInkPicture = picture;
+  m_bCreated = picture != nullptr;
+  return m_bCreated;
+}
+
 bool CKVInkPicture::Init(kvp::IInkPicture* control) {
   if (PreCreateControlInitialization()) {
     m_pInkPicture = control;

@@ -146,6 +146,12 @@ class KVSHARED_API CKVInkEdit : public CKVInkBase {
   virtual bool Init(kvp::IInkEdit* control);
   // Takes the border styles off the control's window.
   virtual bool PostCreateInitialization();
+  // A control a host made (the host's reference, let go here): the
+  // wrapper keeps its ink edit interface and is created when it has one.
+  bool TakeControl(kvp::IUnknown* control);
+  // A pen input panel attached to the control's window and not shown by
+  // itself (a new reference), or null when none can be made.
+  kvp::IPenInputPanel* AttachPenInputPanel();
 
   kvp::IOleObject* GetInterface();
 
@@ -303,6 +309,9 @@ class KVSHARED_API CKVInkPicture : public CKVInkBase {
   bool PostCreateControlInitialization() override;
   // Takes over the caller's reference to the control.
   virtual bool Init(kvp::IInkPicture* control);
+  // A control a host made (the host's reference, let go here): the
+  // wrapper keeps its ink picture interface and is created when it has one.
+  bool TakeControl(kvp::IUnknown* control);
 
   kvp::IOleObject* GetInterface();
 

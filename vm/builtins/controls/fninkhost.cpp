@@ -239,16 +239,7 @@ kvp::IUnknown* CKVInkHost::CreateByClass(const kvp::CLSID& clsid) {
   return CKVInkBase::CreateHostedControl(m_hWndContainer, clsid);
 }
 
-bool CKVInkEditHost::CreateControl() {
-  kvp::IUnknown* control = CreateByClass(kvp::CLSID_InkEdit);
-  if (!control) return false;
-  kvp::IInkEdit* edit = nullptr;
-  control->QueryInterface(kvp::IID_IInkEdit, reinterpret_cast<void**>(&edit));
-  control->Release();
-  m_pInkEdit = edit;
-  m_bCreated = edit != nullptr;
-  return m_bCreated;
-}
+bool CKVInkEditHost::CreateControl() { return TakeControl(CreateByClass(kvp::CLSID_InkEdit)); }
 
 bool CKVInkEditHost::PostCreate() {
   if (!PostCreateControlInitialization()) return false;
@@ -260,14 +251,7 @@ bool CKVInkEditHost::PostCreate() {
   subclass(this, get_hWnd(), kEditProperty, &edit_subclass);
   if (!passive) {
     for (std::int32_t g = 0; g < 6; ++g) SetGestureStatus(g, 1);
-    kvp::IPenInputPanel* panel = nullptr;
-    if (kvp::SUCCEEDED(kvp::com::co_create_instance(kvp::CLSID_PenInputPanel, nullptr, 7, kvp::IID_IPenInputPanel,
-                                                    reinterpret_cast<void**>(&panel))) &&
-        panel) {
-      panel->put_AttachedEditWindow(reinterpret_cast<std::intptr_t>(get_hWnd()));
-      panel->put_AutoShow(0);
-      m_pPenInputPanel = panel;
-    }
+    if (kvp::IPenInputPanel* panel = AttachPenInputPanel()) m_pPenInputPanel = panel;
   }
   return result;
 }
@@ -293,16 +277,7 @@ CKVInkEditHost::~CKVInkEditHost() {
   m_pPenInputPanel = nullptr;
 }
 
-bool CKVInkPictureHost::CreateControl() {
-  kvp::IUnknown* control = CreateByClass(kvp::CLSID_InkPicture);
-  if (!control) return false;
-  kvp::IInkPicture* picture = nullptr;
-  control->QueryInterface(kvp::IID_IInkPicture, reinterpret_cast<void**>(&picture));
-  control->Release();
-  m_pInkPicture = picture;
-  m_bCreated = picture != nullptr;
-  return m_bCreated;
-}
+bool CKVInkPictureHost::CreateControl() { return TakeControl(CreateByClass(kvp::CLSID_InkPicture)); }
 
 bool CKVInkPictureHost::PostCreate() {
   if (!PostCreateControlInitialization()) return false;
