@@ -627,4 +627,44 @@ TEST_P(NestedReports, ShowbackgroundFillsTheAreaWithTheNestedReportsColour) {
   }
 }
 
+// A nested report with newspaper columns shows the rows that run past its
+// object's room in its next column, beside the first; without columns
+// nothing stands there.
+TEST_P(NestedReports, NewspaperColumnsOfANestedReportStandSideBySide) {
+  if (GetParam().postgres) GTEST_SKIP() << "painting does not depend on the database";
+  for (int i = 1; i <= 80; ++i) {
+    const std::string name = (i < 10 ? "N0" : "N") + std::to_string(i);
+    Sql(Wide("insert into emp values('" + name + "', 1)").c_str());
+  }
+  for (bool columns : {false, true}) {
+    SCOPED_TRACE(columns);
+    std::u16string child = kEmployees;
+    if (columns)
+      child.replace(child.find(u"rowpane(units=1)"), 16, u"rowpane(units=1 print.columns=2 print.columns.width=200)");
+    WriteLibrary(child);
+    if (HasFatalFailure()) return;
+    // The object wide enough for two columns.
+    std::u16string master = Departments();
+    master.replace(master.find(u"width=\"200\" name=emps"), 11, u"width=\"380\"");
+    RPInstance* r = OpenRetrieved(master);
+    ASSERT_NE(r, nullptr);
+    usr::invalidate_rect(window_, nullptr, true);
+    const gdi::Pixels shown = Shown();
+    // Dark pixels of Sales's area (from x 20, y 20; it grows with its 82
+    // rows, more than a page holds): its first column from x 30, the
+    // second from x 230.
+    auto ink = [&](int left, int right) {
+      int n = 0;
+      for (int y = 21; y < 380; ++y)
+        for (int x = left; x < right; ++x) n += (shown.at(x, y) & 0xFF) < 0x80 ? 1 : 0;
+      return n;
+    };
+    EXPECT_GT(ink(30, 200), 0);
+    if (columns) EXPECT_GT(ink(230, 360), 0);
+    else EXPECT_EQ(ink(230, 360), 0);
+    usr::destroy_window(window_);
+    instance_ = nullptr;
+  }
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "engine/control/rppaint.h"
 #include "engine/data/rpdatatable.h"
+#include "engine/data/rpgroup.h"
 #include "engine/data/rplayout.h"
 #include "engine/definition/objects/rpembedgob.h"
 #include "engine/definition/rpobject.h"
@@ -75,8 +76,16 @@ std::int32_t RPNestedReportPainter::Paint(RPInstance* parent, RPGob* object, std
   // that the right edge stays within 32767.
   Rect area = given;
   std::int32_t width = area.right - area.left;
+  // Newspaper columns of a report that holds no nested reports itself: its
+  // pages side by side, as wide as its columns together.
+  RPPageLayout* pages = n->pageLayout;
+  const std::int32_t columns = n->printColumns > 1 && !rpInstanceServices().HasRowChildObjects(n) && pages->pages &&
+                                       pages->lastIndex > 0
+                                   ? n->printColumns
+                                   : 1;
+  const std::int32_t columnWidth = columns > 1 ? rpUnitsToPixelsX(n, n->printColumnsWidth) : 0;
   if (n->processing != kGraphStyle && n->processing != kOleStyle && n->reportWidth > 0)
-    width = std::min(width, rpUnitsToPixelsX(n, n->reportWidth) + 1);
+    width = std::min(width, std::max(rpUnitsToPixelsX(n, n->reportWidth), columns * columnWidth) + 1);
   width = std::min<std::int32_t>(width, 32767 - area.left);
   if (width <= 0) return Release(), 0;
   area.right = area.left + width;
@@ -133,7 +142,25 @@ std::int32_t RPNestedReportPainter::Paint(RPInstance* parent, RPGob* object, std
   pass.referenceDC = context->referenceDC;
   pass.paintRect = Rect{0, 0, width, client};
   RPPaintContext* previous = service->SetPaintContext(&pass);
-  n->report->Accept(service->GetVisitor());
+  const std::int16_t savedColumn = n->printColumn;
+  const std::int32_t savedServiceColumn = own ? own->newspaperColumn : 0;
+  for (std::int32_t c = 1; c <= columns; ++c) {
+    if (columns > 1) {
+      // Column c shows the next page of the table from its own first row,
+      // c - 1 column widths to the right.
+      RPColumnPage page{};
+      if (!rpShowColumnPage(n, c - 1, &page)) break;
+      const RPRowSlot* top = rpRowSlotAt(n, page.record->firstRow);
+      n->view.scrollY = top ? top->top : firstTop;
+      n->view.originX = (c - 1) * columnWidth;
+      n->printColumn = static_cast<std::int16_t>(c);
+      if (own) own->newspaperColumn = c;
+      rpRecalcAggregates(n);
+    }
+    n->report->Accept(service->GetVisitor());
+  }
+  n->printColumn = savedColumn;
+  if (own) own->newspaperColumn = savedServiceColumn;
   service->SetPaintContext(previous);
   gdi::set_viewport_org_ex(context->dc, origin.x, origin.y, nullptr);
   gdi::select_clip_rgn(context->dc, context->paintClip);
@@ -143,6 +170,7 @@ std::int32_t RPNestedReportPainter::Paint(RPInstance* parent, RPGob* object, std
   n->view = savedView;
   t->firstPageRow = savedFirst;
   t->lastPageRow = savedLast;
+  if (columns > 1) rpRecalcAggregates(n);
   Release();
   return 1;
 }
