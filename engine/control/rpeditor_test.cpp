@@ -977,8 +977,10 @@ TEST_F(InkEditors, NavigationKeysAndTheMouseGoToTheReport) {
   ASSERT_NE(edit, nullptr);
   std::vector<std::uint32_t> told;
   usr::driver::set_call_hook([&](const usr::driver::CallRecord& c) {
-    if (c.window == window_ && (c.message == kvp::WM_KEYDOWN || c.message == kvp::WM_MOUSEMOVE))
-      told.push_back(c.message == kvp::WM_KEYDOWN ? static_cast<std::uint32_t>(c.wParam) : 0xFFFF);
+    if (c.window != window_) return;
+    if (c.message == kvp::WM_KEYDOWN) told.push_back(static_cast<std::uint32_t>(c.wParam));
+    if (c.message == kvp::WM_MOUSEMOVE || c.message == kvp::WM_LBUTTONUP || c.message == kvp::WM_RBUTTONDOWN)
+      told.push_back(0x10000 + c.message);
   });
   std::uint8_t keys[256] = {};
   auto press = [&](std::uint32_t key, bool ctrl) {
@@ -998,9 +1000,10 @@ TEST_F(InkEditors, NavigationKeysAndTheMouseGoToTheReport) {
   keys[kvp::VK_CONTROL] = 0;
   usr::set_keyboard_state(keys);
   told.clear();
-  usr::send_message(edit, kvp::WM_MOUSEMOVE, 0, 0);
+  for (std::uint32_t m : {kvp::WM_MOUSEMOVE, kvp::WM_LBUTTONUP, kvp::WM_RBUTTONDOWN}) usr::send_message(edit, m, 0, 0);
   usr::driver::set_call_hook({});
-  EXPECT_EQ(told, std::vector<std::uint32_t>{0xFFFF});
+  EXPECT_EQ(told, (std::vector<std::uint32_t>{0x10000 + kvp::WM_MOUSEMOVE, 0x10000 + kvp::WM_LBUTTONUP,
+                                               0x10000 + kvp::WM_RBUTTONDOWN}));
 }
 
 TEST_F(InkEditors, EachContainerClassCountsItsOwnContainers) {

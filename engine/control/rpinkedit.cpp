@@ -171,6 +171,13 @@ LRESULT RPInkEditCtrl::WindowProc(std::uint32_t message, WPARAM wp, LPARAM lp) {
     case kvp::WM_SETCURSOR:
     case kvp::WM_MOUSEWHEEL: usr::send_message(report, message, wp, lp); break;
     case kvp::WM_MOUSEMOVE: usr::send_message(report, message, wp, rpPointToReport(window, report, lp)); break;
+    case kvp::WM_LBUTTONUP:
+    case kvp::WM_RBUTTONDOWN:
+    case kvp::WM_RBUTTONUP:
+    case kvp::WM_RBUTTONDBLCLK:
+      // The report may take the button itself.
+      if (usr::send_message(report, message, wp, rpPointToReport(window, report, lp)) != 0) return 0;
+      break;
     case kvp::WM_KEYDOWN: {
       const auto key = static_cast<std::int32_t>(wp);
       const bool ctrl = usr::get_key_state(kvp::VK_CONTROL) < 0;
