@@ -280,6 +280,39 @@ TEST(Sliding, NestedReportsWithoutRowsPushByTheirLayoutsEdgeAndTakeNoHeight) {
   EXPECT_EQ(rpSlideObjectY(r, below, below->y, 0), 0);
 }
 
+// Nested reports whose layouts are 50 pixels high in every row.
+struct TallNestedReports : RPNestedReports {
+  TallNestedReports() : previous(rpSetNestedReports(this)) {}
+  ~TallNestedReports() override { rpSetNestedReports(previous); }
+  std::int32_t ChildHeight(RPInstance*, RPObjectDef*, std::int32_t, std::int32_t) override { return 50; }
+  RPNestedReports* previous;
+};
+
+TEST(Sliding, ObjectsBelowANestedReportFollowItsLayoutAndItsHeightIsCachedPerRow) {
+  Gobs g(3);
+  RPInstance* r = g.r();
+  RPBandDef* band = g.detail();
+  auto* nested = g.Add<RPReportDef>(band, RP_GOB_REPORT, 10, 0, 100, 20, RP_GOB_HEIGHT_AUTOSIZE);
+  RPTextDef* apart = g.Text(band, 300, 0, 50, 10);
+  RPTextDef* below = g.Text(band, 10, 30, 50, 20, RP_GOB_SLIDE_ALLABOVE);
+  TallNestedReports tall;
+  EXPECT_EQ(rpSlideObjectY(r, below, below->y, 0), 60);  // 30 + (50 - 20)
+  // Only the neighbour that overlaps the sliding object caches its height.
+  EXPECT_TRUE(rpSlideWork(r, nested)->heightCache & RP_HEIGHT_CACHE_ENABLED);
+  EXPECT_FALSE(rpSlideWork(r, apart)->heightCache & RP_HEIGHT_CACHE_ENABLED);
+  std::int32_t h = 0;
+  EXPECT_FALSE(rpSlideCachedHeight(nested, 1, &h));
+  rpSlideKeepHeight(nested, 1, 70);
+  rpSlideKeepHeight(apart, 1, 70);
+  EXPECT_TRUE(rpSlideCachedHeight(nested, 1, &h));
+  EXPECT_EQ(h, 70);
+  EXPECT_FALSE(rpSlideCachedHeight(nested, 2, &h));  // another row's value answers nothing
+  EXPECT_FALSE(rpSlideCachedHeight(apart, 1, &h));
+  rpSlideDropHeight(nested);
+  EXPECT_FALSE(rpSlideCachedHeight(nested, 1, &h));
+  EXPECT_TRUE(rpSlideWork(r, nested)->heightCache & RP_HEIGHT_CACHE_ENABLED);
+}
+
 TEST(Sliding, AnObjectLeavesTheAboveListOfTheObjectsAboveIt) {
   Gobs g(1);
   RPBandDef* band = g.detail();

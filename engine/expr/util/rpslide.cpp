@@ -159,11 +159,13 @@ void RPSlidingObject::FindAboveNeighbours(RPObjectDef* d, std::int32_t y) {
     if (!n.y) continue;
     const std::int32_t nt = defined(instance_, n.y), nb = nt + defined(instance_, n.height);
     if (nb > y) continue;
-    if (!all) {
-      const std::int32_t nx = defined(instance_, n.x), nr = nx + defined(instance_, n.width);
-      if (nr < left || nx > right) continue;
-    }
+    const std::int32_t nx = defined(instance_, n.x), nr = nx + defined(instance_, n.width);
+    const bool overlaps = nr >= left && nx <= right;
+    if (!all && !overlaps) continue;
     list->objects[list->count++] = o;
+    // Its height is asked for again and again while this object slides.
+    if (overlaps)
+      if (RPSlideWork* nw = rpSlideWork(instance_, o)) nw->heightCache |= RP_HEIGHT_CACHE_ENABLED;
     if (o->flags & RP_GOB_HEIGHT_AUTOSIZE) anyAutosize = true;
     // A neighbour that had this object above it no longer does.
     if (auto* nw = static_cast<RPSlideWork*>(o->work); nw && nw->above) {
@@ -248,9 +250,12 @@ void neighbour_extent(RPInstance* r, RPSlidingObject& s, RPObjectDef* o, std::in
   }
   const std::int32_t y = (o->flags & (RP_GOB_SLIDE_ALLABOVE | RP_GOB_SLIDE_DIRECTLYABOVE)) ? s.SlideY(o, n.y, row)
                                                                                           : px(r, n.y);
-  // A nested report without rows in the row takes no height.
+  // A nested report without rows in the row takes no height; one that
+  // follows its contents takes the height of its layout for the row.
   if (shown && o->kind == RP_GOB_REPORT) shown = rpNestedReports().ChildHasRows(r, o, row);
   *height = shown ? px(r, n.height) : 0;
+  if (shown && o->kind == RP_GOB_REPORT && (o->flags & RP_GOB_HEIGHT_AUTOSIZE))
+    *height = rpNestedReports().ChildHeight(r, o, row, *height);
   *bottom = y + *height;
 }
 
@@ -349,6 +354,27 @@ std::int32_t RPSlidingObject::SlideBottom(RPObjectDef* d, std::int32_t row) {
     w->state |= RP_SLIDE_BOTTOM_CACHED;
   }
   return answer;
+}
+
+bool rpSlideCachedHeight(const RPObjectDef* d, std::int32_t row, std::int32_t* height) {
+  const auto* w = d ? static_cast<const RPSlideWork*>(d->work) : nullptr;
+  constexpr std::uint8_t kHit = RP_HEIGHT_CACHE_ENABLED | RP_HEIGHT_CACHE_VALID;
+  if (!w || (w->heightCache & kHit) != kHit || w->cachedHeightRow != row) return false;
+  if (height) *height = w->cachedHeight;
+  return true;
+}
+
+void rpSlideKeepHeight(RPObjectDef* d, std::int32_t row, std::int32_t height) {
+  auto* w = d ? static_cast<RPSlideWork*>(d->work) : nullptr;
+  if (!w || !(w->heightCache & RP_HEIGHT_CACHE_ENABLED)) return;
+  w->cachedHeight = height;
+  w->cachedHeightRow = row;
+  w->heightCache |= RP_HEIGHT_CACHE_VALID;
+}
+
+void rpSlideDropHeight(RPObjectDef* d) {
+  if (auto* w = d ? static_cast<RPSlideWork*>(d->work) : nullptr)
+    w->heightCache &= static_cast<std::uint8_t>(~RP_HEIGHT_CACHE_VALID);
 }
 
 std::int32_t rpSlideObjectX(RPInstance* r, RPObjectDef* d, RPAttrValue* x, std::int32_t row) {

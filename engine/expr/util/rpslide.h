@@ -22,6 +22,13 @@ struct RPSlideWork {
   std::int16_t visibleRow;   // the visibility cache: its value for the row of the pass
   bool leftBuilt;
   bool aboveBuilt;
+  // The height cache: sliding enables it on the objects that lie above a
+  // sliding object and overlap it, so that the repeated height queries of
+  // a pass are answered once per row; the page layout and the object's own
+  // height operations drop the value before they compute a row's height.
+  std::uint8_t heightCache;  // RP_HEIGHT_CACHE_ bits
+  std::int32_t cachedHeight;
+  std::int32_t cachedHeightRow;
 };
 
 // The bytes of an object's work record: the renderers keep thirteen
@@ -33,6 +40,9 @@ inline constexpr std::uint16_t RP_SLIDE_X_CACHED = 0x4000;
 inline constexpr std::uint16_t RP_SLIDE_Y_CACHED = 0x2000;
 inline constexpr std::uint16_t RP_SLIDE_BOTTOM_CACHED = 0x1000;
 inline constexpr std::uint16_t RP_SLIDE_VISIBLE_CACHED = 0x0200;
+
+inline constexpr std::uint8_t RP_HEIGHT_CACHE_ENABLED = 0x01;
+inline constexpr std::uint8_t RP_HEIGHT_CACHE_VALID = 0x02;
 
 // Band flags: a pass over the band is running; the band has sliding objects.
 inline constexpr std::uint32_t RP_BAND_SLIDE_PASS = 1u << 31;
@@ -64,6 +74,14 @@ class RPSlidingObject {
 // The work record of an object, made when missing (none when the pool
 // refuses or for no object).
 RPSlideWork* rpSlideWork(RPInstance* instance, RPObjectDef* object);
+
+// The object's cached height for the row: false when its cache is not
+// enabled or holds no value of that row.
+bool rpSlideCachedHeight(const RPObjectDef* object, std::int32_t row, std::int32_t* height);
+// Keeps a height computed for the row when the object's cache is enabled.
+void rpSlideKeepHeight(RPObjectDef* object, std::int32_t row, std::int32_t height);
+// Drops the cached value (the cache stays enabled).
+void rpSlideDropHeight(RPObjectDef* object);
 
 std::int32_t rpSlideObjectX(RPInstance* instance, RPObjectDef* object, RPAttrValue* x, std::int32_t row);
 std::int32_t rpSlideObjectY(RPInstance* instance, RPObjectDef* object, RPAttrValue* y, std::int32_t row);
