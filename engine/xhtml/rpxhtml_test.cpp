@@ -4,7 +4,9 @@
 // independent XML parser.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <regex>
@@ -37,6 +39,8 @@
 #include "engine/xhtml/rpxhtmlsheet.h"
 #include "engine/xhtml/rpxhtmltemplate.h"
 #include "platform/file/scratch_drive.h"
+#include "platform/gdi/gdi.h"
+#include "platform/gdi/windowdc.h"
 
 namespace {
 
@@ -1267,4 +1271,94 @@ TEST_F(XhtmlPage, ANestedPageTakesItsParentsWebContextCultureAndHost) {
   for (const auto& [kind, text] : heard.calls)
     if (kind == 0 && text.find("emp.lastRow = 3 - 1;") != std::string::npos) rowScript = true;
   EXPECT_TRUE(rowScript) << heard.calls.size();
+}
+
+// A graph is drawn at its object's size and shown as an image whose
+// address the web context's picture store gives; without a store the image
+// has no address, and a page that does not render graphs leaves it out.
+TEST_F(XhtmlPage, AGraphIsShownAsThePictureItsStoreAddresses) {
+  RPInstance* r = Store(Def(
+      u"table(column=(type=char(10) name=name dbname=\"emp.name\") column=(type=number name=qty dbname=\"emp.qty\"))\n"
+      u"rowpane(units=1)\ndetail(height=20)\nsummary(height=220)\n"
+      u"column(band=detail id=1 x=\"0\" y=\"0\" height=\"20\" width=\"100\" name=name)\n"
+      u"graph(band=summary name=g x=\"10\" y=\"20\" height=\"200\" width=\"300\" graphtype=\"7\" category=\"name\" "
+      u"values=\"sum(qty for graph)\")\n"
+      u"htmlgen(objectName=\"emp\" generateJavaScript=\"no\")\n"));
+  ASSERT_NE(r, nullptr);
+  Fill(r, {{u"Ann", 3}, {u"Bo", 4}});
+  struct Store {
+    std::vector<std::string> names;
+    kvp::gdi::DibSection section{};
+    int sections = 0;
+    static std::int32_t Keep(void* context, kvp::HBITMAP bitmap, const char16_t* name, std::int32_t, char16_t* buffer,
+                             std::int32_t size) {
+      auto* self = static_cast<Store*>(context);
+      self->names.push_back(Ascii(name));
+      if (kvp::gdi::get_object(bitmap, sizeof self->section, &self->section) == sizeof self->section)
+        ++self->sections;
+      const std::u16string address = u"pictures/" + std::u16string(name) + u".bmp";
+      if (static_cast<std::int32_t>(address.size()) >= size) return 0;
+      std::copy(address.begin(), address.end(), buffer);
+      buffer[address.size()] = 0;
+      return 1;
+    }
+  } store;
+  EXPECT_EQ(Render(r, new RPXHTMLGenArgs(r, 0)).find("<img"), std::string::npos);
+  rpHtmlGenRecord(r)->runtime->renderGraph = 1;
+  auto* settings = new RPXHTMLGenArgs(r, 0);
+  settings->pictureCallback = &Store::Keep;
+  settings->pictureContext = &store;
+  const std::string page = Render(r, settings);
+  ASSERT_EQ(store.names, std::vector<std::string>{"g"});
+  // The store is given a DIB section of the graph's size in pixels.
+  EXPECT_EQ(store.sections, 1);
+  EXPECT_EQ(store.section.dsBm.bmWidth, 300);
+  EXPECT_EQ(std::abs(store.section.dsBm.bmHeight), 200);
+  const std::size_t image = page.find("<img");
+  ASSERT_NE(image, std::string::npos) << page;
+  EXPECT_NE(page.find("src=\"pictures/g.bmp\"", image), std::string::npos) << page;
+  const std::string without = Render(r, new RPXHTMLGenArgs(r, 0));
+  const std::size_t bare = without.find("<img");
+  ASSERT_NE(bare, std::string::npos) << without;
+  EXPECT_EQ(without.substr(bare, without.find('>', bare) - bare).find("src=\"pictures"), std::string::npos) << without;
+}
+
+// A bitmap handed to a picture store becomes a DIB section of its size
+// with its pixels; the bitmap given is gone and the handle holds the
+// section.
+TEST(XhtmlPicture, ABitmapBecomesADibSectionWithItsPixels) {
+  namespace gdi = kvp::gdi;
+  kvp::HDC screen = gdi::get_dc(nullptr);
+  ASSERT_NE(screen, nullptr);
+  kvp::HBITMAP bitmap = gdi::create_compatible_bitmap(screen, 30, 20);
+  ASSERT_NE(bitmap, nullptr);
+  {
+    kvp::HDC memory = gdi::create_compatible_dc(screen);
+    kvp::HGDIOBJ old = gdi::select_object(memory, bitmap);
+    kvp::HBRUSH red = gdi::create_solid_brush(0x0000FF);
+    const gdi::Rect corner{0, 0, 10, 5};
+    gdi::fill_rect(memory, &corner, red);
+    gdi::select_object(memory, old);
+    gdi::delete_object(red);
+    gdi::delete_dc(memory);
+  }
+  gdi::release_dc(nullptr, screen);
+  kvp::HBITMAP handle = bitmap;
+  EXPECT_EQ(RPXHTMLRenderer::ConvertToDIBSection(&handle), 1);
+  ASSERT_NE(handle, nullptr);
+  EXPECT_NE(handle, bitmap);
+  EXPECT_EQ(gdi::get_object_type(bitmap), 0u);
+  gdi::DibSection section{};
+  ASSERT_EQ(gdi::get_object(handle, sizeof section, &section), static_cast<int>(sizeof section));
+  EXPECT_EQ(section.dsBm.bmWidth, 30);
+  EXPECT_EQ(std::abs(section.dsBm.bmHeight), 20);
+  gdi::Pixels pixels;
+  ASSERT_TRUE(gdi::read_bitmap_pixels(handle, &pixels));
+  EXPECT_EQ(pixels.at(2, 2), pixels.at(9, 4));
+  EXPECT_NE(pixels.at(2, 2), pixels.at(20, 15));
+  EXPECT_EQ(pixels.at(20, 15), pixels.at(29, 19));
+  gdi::delete_object(handle);
+  // No bitmap: nothing to convert.
+  kvp::HBITMAP none = nullptr;
+  EXPECT_EQ(RPXHTMLRenderer::ConvertToDIBSection(&none), 0);
 }

@@ -26,6 +26,7 @@
 #include "engine/xhtml/rpxsltbuilder.h"
 #include "engine/definition/objects/rpembedgob.h"
 #include "engine/definition/objects/rpgob.h"
+#include "engine/definition/objects/rpgraphdef.h"
 #include "engine/web/rphtmlsave.h"
 #include "engine/styles/nested/rpnested.h"
 #include "engine/instance/rplive.h"
@@ -83,6 +84,10 @@ Geometry geometry_of(RPObjectDef* o) {
       auto* d = static_cast<RPButtonDef*>(o);
       return {d->x, d->y, d->width, d->height};
     }
+    case RP_GOB_GRAPH: {
+      auto* d = static_cast<RPGraphDef*>(o);
+      return {d->x, d->y, d->width, d->height};
+    }
     default: return {};
   }
 }
@@ -123,6 +128,7 @@ RPXHTMLGenArgs::RPXHTMLGenArgs(RPInstance* r, std::int32_t web, std::int32_t doc
   xmlWeb = 0;
   documentOnly = documentOnlyFlag;
   nested = nestedFlag;
+  renderGraphs = renderGraph;
   generateJavaScript = generateScript;
   // Every XHTML page's script is of the fourth script level.
   scriptLevel4 = 1;
@@ -670,6 +676,11 @@ void RPXHTMLRenderer::FillObjectStyle(RPObjectDef* o, RPXHTMLObjectStyle* st, st
                                       std::uint32_t bandColor) {
   if (!o || !st || !instance_) return;
   RPInstance* r = instance_;
+  // A graph that is not drawn leaves the record as it was prepared.
+  if (o->kind == RP_GOB_GRAPH && !settings_->renderGraphs) {
+    if (text) text->clear();
+    return;
+  }
   const Geometry g = geometry_of(o);
   if (g.x) st->x = AttrWeb(g.x);
   if (g.y) st->y = AttrWeb(g.y);
@@ -779,6 +790,16 @@ void RPXHTMLRenderer::FillObjectStyle(RPObjectDef* o, RPXHTMLObjectStyle* st, st
       value.clear();
       break;
     }
+    case RP_GOB_GRAPH: {
+      auto* d = static_cast<RPGraphDef*>(o);
+      if (settings_->browserNetscape) {
+        st->width = d->width ? rpLongAttrToPixels(r, d->width) : 0;
+        st->height = d->height ? rpLongAttrToPixels(r, d->height) : 0;
+      }
+      st->borderKind = static_cast<std::int16_t>(AttrLong(d->border));
+      value.clear();
+      break;
+    }
     case RP_GOB_REPORT:
       FillNestedReportStyle(o, st);
       value.clear();
@@ -808,7 +829,8 @@ void RPXHTMLRenderer::RenderObject(RPObjectDef* object, RPXHTMLObjectStyle* styl
     case RP_GOB_BUTTON: RenderButton(object, style, text); break;
     case RP_GOB_GROUPBOX: RenderGroupBox(object, style, text); break;
     case RP_GOB_REPORT: RenderNestedReport(object, style); break;
-    default: break;  // ellipses and round rectangles are not drawn; graphs, nested reports and OLE need their writers
+    case RP_GOB_GRAPH: RenderGraph(object, style, text); break;
+    default: break;  // ellipses and round rectangles are not drawn; OLE objects have no writer
   }
   // The user's template changes what was written for the object.
   if (parser && Writer())
