@@ -8,6 +8,7 @@
 #include "engine/control/rpdropdown.h"
 #include "engine/control/rpeditctrl.h"
 #include "engine/control/rpevalsvc.h"
+#include "engine/control/rpinkax.h"
 #include "engine/control/rpinkedit.h"
 #include "engine/control/rprichtext.h"
 #include "engine/control/rpgridlines.h"
@@ -27,6 +28,9 @@
 #include "engine/styles/rptree.h"
 #include "engine/styles/rpviewport3d.h"
 #include "platform/kernel/kernel.h"
+#if defined(KVPANEX_BUILDING) && KVPANEX_BUILDING
+#include "engine/hostbuild/rpinkhost.h"
+#endif
 
 // The interface layer's script objects (engine/api/rpobjstore.h).
 void* rpCreateScriptObject(RPInstance* instance, RPObjectDef* object, std::int16_t column);
@@ -53,6 +57,13 @@ struct LibraryEntry {
     rpInstallDropDownWindows();
     rpInstallEditControl();
     rpInstallInkEditControl();
+#if defined(KVPANEX_BUILDING) && KVPANEX_BUILDING
+    // This build's hosts make the containers' controls under its own hook.
+    rpSetInkHosting([](kvp::HWND container, const kvp::CLSID& clsid) -> kvp::IUnknown* {
+      kvp::IUnknown* control = nullptr;
+      return rpInkHostCreateControl(container, clsid, &control) ? control : nullptr;
+    });
+#endif
     rpSetDropDownLoader(load_drop_down);
     rpInstallRichTextEditor();
     rpInstallGridLines();

@@ -3,7 +3,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
-#include "base/controls/ink/testing/fake_ink.h"
+#include "engine/instance/hosted_ink_testing.h"
 #include "base/dbi/retrieveargs.h"
 #include "engine/api/rpinterfaces.h"
 #include "engine/definition/rprecords.h"
@@ -200,64 +200,18 @@ TEST(EngineLibraryEditors, ReportWindowsGetTheirColumnsEditors) {
 // The shipped library makes an ink column's editor in a container of its
 // own through the platform's control hosting: with the handwriting control
 // registered, the column's settings reach the control.
-class HostedInkEdit final : public kvink::testing::FakeInkEdit {
- public:
-  kvp::HRESULT DoVerb(std::int32_t, const kvp::usr::Message*, kvp::IOleClientSite*, std::int32_t, kvp::HWND parent,
-                      const kvp::gdi::Rect*) override {
-    if (!window)
-      window = kvp::usr::create_window(0, u"Edit", u"", kvp::WS_CHILD, 0, 0, 10, 10, parent,
-                                       nullptr, nullptr, nullptr);
-    return kvp::S_OK;
-  }
-};
-
 TEST(EngineLibraryEditors, InkColumnsEditInAHostedInkControl) {
-  const auto folder = std::filesystem::temp_directory_path() / ("rp_lib_ink_" + std::to_string(::getpid()));
-  std::filesystem::create_directories(folder);
-  const std::string f = folder.string();
-  kvp::reg::set_registry_folder(std::u16string(f.begin(), f.end()));
-  kvp::com::co_initialize(nullptr);
-  char16_t id[40];
-  kvp::com::string_from_guid2(kvp::CLSID_InkEdit, id, 40);
-  for (const auto& [key, value] : {std::pair<std::u16string, std::u16string>{u"CLSID\\" + std::u16string(id) +
-                                                                                 u"\\ProgID", u"InkEd.InkEdit"},
-                                   {u"InkEd.InkEdit\\CLSID", id}}) {
-    kvp::HKEY k{};
-    ASSERT_EQ(kvp::reg::create_key(kvp::HKEY_CLASSES_ROOT, key.c_str(), 0, kvp::KEY_ALL_ACCESS, &k, nullptr), 0);
-    kvp::reg::set_value(k, u"", kvp::REG_SZ, value.c_str(), static_cast<std::uint32_t>((value.size() + 1) * 2));
-    kvp::reg::close_key(k);
-  }
-  kvink::testing::FakeFactory<HostedInkEdit> controls;
-  std::uint32_t cookie = 0;
-  ASSERT_EQ(kvp::com::co_register_class_object(kvp::CLSID_InkEdit, &controls, kvp::CLSCTX_INPROC_SERVER, 0, &cookie),
-            kvp::S_OK);
-  {
-    ShippedEngine engine;
-    ASSERT_NE(engine.library, nullptr) << dlerror();
-    char16_t error[300] = {};
-    RPInstance* r = engine.compile(
-        u"release 12;\ntable(column=(type=char(10) name=a dbname=\"a\") retrieve=\"select a from t\")\n"
-        u"rowpane(units=1)\ndetail(height=20)\n"
-        u"column(band=detail id=1 x=\"0\" y=\"0\" height=\"16\" width=\"40\" tabsequence=10 name=a "
-        u"inkedit.limit=0 inkedit.factoid=\"a+b\")\n",
-        error, nullptr, 0);
-    ASSERT_NE(r, nullptr);
-    kvp::HWND parent = ShippedEngine::Owner(u"kvlibinkowner");
-    auto window = static_cast<kvp::HWND>(engine.Window(parent, r));
-    ASSERT_NE(window, nullptr);
-    ASSERT_EQ(controls.made.size(), 1u);
-    HostedInkEdit& ink = *controls.made.back();
-    ASSERT_NE(ink.window, nullptr);
-    kvp::HWND box = kvp::usr::get_parent(ink.window);
-    EXPECT_EQ(kvp::usr::get_class_name(box), u"KVInkEditContainer");
-    EXPECT_EQ(kvp::usr::get_parent(box), window);
-    EXPECT_EQ(ink.Factoid, u"a|b");
-    kvp::usr::destroy_window(parent);
-  }
-  kvp::com::co_revoke_class_object(cookie);
-  kvp::com::co_uninitialize();
-  kvp::reg::set_registry_folder(u"");
-  std::filesystem::remove_all(folder);
+  kvink::testing::FakeFactory<HostedInkEdit> controls;  // outlives its registration
+  kvink::testing::ScopedClassRegistry registry;
+  ASSERT_TRUE(registry.Serve(kvp::CLSID_InkEdit, u"InkEd.InkEdit", &controls));
+  ShippedEngine engine;
+  ASSERT_NE(engine.library, nullptr) << dlerror();
+  kvp::HWND parent = ShippedEngine::Owner(u"kvlibinkowner");
+  kvp::HWND box = HostedInkColumn(engine, parent, controls);
+  EXPECT_EQ(kvp::usr::get_class_name(box), u"KVInkEditContainer");
+  ASSERT_EQ(controls.made.size(), 1u);
+  EXPECT_EQ(controls.made.back()->Factoid, u"a|b");
+  kvp::usr::destroy_window(parent);
 }
 
 namespace {

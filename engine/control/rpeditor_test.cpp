@@ -797,39 +797,14 @@ class InkEditors : public Editors {
  protected:
   void SetUp() override {
     Editors::SetUp();
-    folder_ = std::filesystem::temp_directory_path() / ("rp_ink_registry_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder_);
-    const std::string f = folder_.string();
-    kvp::reg::set_registry_folder(std::u16string(f.begin(), f.end()));
-    kvp::com::co_initialize(nullptr);
-    RegisterProgId(kvp::CLSID_InkEdit, u"InkEd.InkEdit");
-    RegisterProgId(kvp::CLSID_InkPicture, u"msinkaut.InkPicture");
-    ASSERT_EQ(kvp::com::co_register_class_object(kvp::CLSID_InkEdit, &edits_, kvp::CLSCTX_INPROC_SERVER, 0,
-                                                 &cookies_[0]),
-              kvp::S_OK);
-    ASSERT_EQ(kvp::com::co_register_class_object(kvp::CLSID_InkPicture, &pictures_, kvp::CLSCTX_INPROC_SERVER, 0,
-                                                 &cookies_[1]),
-              kvp::S_OK);
+    registry_ = std::make_unique<kvink::testing::ScopedClassRegistry>();
+    ASSERT_TRUE(registry_->Serve(kvp::CLSID_InkEdit, u"InkEd.InkEdit", &edits_));
+    ASSERT_TRUE(registry_->Serve(kvp::CLSID_InkPicture, u"msinkaut.InkPicture", &pictures_));
   }
   void TearDown() override {
     if (window_ && usr::is_window(window_)) usr::destroy_window(window_);
-    for (std::uint32_t c : cookies_) kvp::com::co_revoke_class_object(c);
-    kvp::com::co_uninitialize();
-    kvp::reg::set_registry_folder(u"");
-    std::filesystem::remove_all(folder_);
+    registry_.reset();
     Editors::TearDown();
-  }
-  static void RegisterProgId(const kvp::CLSID& clsid, const std::u16string& progId) {
-    char16_t text[40];
-    kvp::com::string_from_guid2(clsid, text, 40);
-    SetText(u"CLSID\\" + std::u16string(text) + u"\\ProgID", progId);
-    SetText(progId + u"\\CLSID", text);
-  }
-  static void SetText(const std::u16string& key, const std::u16string& value) {
-    kvp::HKEY k{};
-    ASSERT_EQ(kvp::reg::create_key(kvp::HKEY_CLASSES_ROOT, key.c_str(), 0, kvp::KEY_ALL_ACCESS, &k, nullptr), 0);
-    kvp::reg::set_value(k, u"", kvp::REG_SZ, value.c_str(), static_cast<std::uint32_t>((value.size() + 1) * 2));
-    kvp::reg::close_key(k);
   }
   WindowedInkEdit* Control() { return edits_.made.empty() ? nullptr : edits_.made.back().get(); }
   // A report of one ink column a with the options, on its first row's
@@ -852,10 +827,9 @@ class InkEditors : public Editors {
     return calls;
   }
 
-  std::filesystem::path folder_;
   kvink::testing::FakeFactory<WindowedInkEdit> edits_;
   kvink::testing::FakeFactory<kvink::testing::FakeInkPicture> pictures_;
-  std::uint32_t cookies_[2] = {};
+  std::unique_ptr<kvink::testing::ScopedClassRegistry> registry_;
 };
 
 TEST(InkFactoid, PlusSignsBecomeBarsFromThreeCharacters) {
@@ -1026,7 +1000,7 @@ TEST_F(InkEditors, EachContainerClassCountsItsOwnContainers) {
   delete picture;
   EXPECT_FALSE(registered(u"KVInkPictContainer"));
   // Without a programmatic identifier no control is made.
-  const std::string empty = (folder_ / "empty").string();
+  const std::string empty = registry_->folder() + "/empty";
   std::filesystem::create_directories(empty);
   kvp::reg::set_registry_folder(std::u16string(empty.begin(), empty.end()));
   auto* unknown = new RPAxInkEdit();

@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 #include "engine/instance/rpinstance.h"
 #include "platform/com/classobj.h"
@@ -19,6 +20,8 @@ std::int32_t RPAxInkPicture::count_ = 0;
 namespace {
 
 auto* module_instance() { return static_cast<kvp::HINSTANCE>(rpModule().module); }
+
+RPInkHosting g_hosting = nullptr;
 
 }  // namespace
 
@@ -62,8 +65,10 @@ bool RPInkAxContainer::Create(HWND parent, const kvp::gdi::Rect* rect, const cha
 }
 
 kvp::IUnknown* RPInkAxContainer::CreateByClass(const kvp::CLSID& clsid) {
-  return CKVInkBase::CreateHostedControl(window_, clsid);
+  return g_hosting ? g_hosting(window_, clsid) : CKVInkBase::CreateHostedControl(window_, clsid);
 }
+
+RPInkHosting rpSetInkHosting(RPInkHosting hosting) { return std::exchange(g_hosting, hosting); }
 
 // ---------------------------------------------------------------- ink edit
 

@@ -89,6 +89,12 @@ class RPAxInkPicture final : public RPInkAxContainer, public CKVInkPicture {
   static std::int32_t count_;
 };
 
+// How a container's control is made (none: the platform's hosting in the
+// container window, CKVInkBase::CreateHostedControl): a new reference or
+// null. The previous one.
+using RPInkHosting = kvp::IUnknown* (*)(kvp::HWND container, const kvp::CLSID& clsid);
+RPInkHosting rpSetInkHosting(RPInkHosting hosting);
+
 // The ink edit of an ink column made in the control window (0, 0, 10, 10),
 // its edit window the control's own; none when it cannot be made.
 IRPInkEditObject* rpMakeInkEdit(kvp::HWND parent, kvp::HWND* editWindow);

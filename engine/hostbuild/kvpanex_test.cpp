@@ -11,7 +11,9 @@
 #include "engine/definition/rpobject.h"
 #include "engine/graph/bgr_records.h"
 #include "engine/hostbuild/graphfuncs.h"
+#include "engine/hostbuild/rpinkhost.h"
 #include "engine/hostbuild/rptransfuncs.h"
+#include "engine/instance/hosted_ink_testing.h"
 
 namespace {
 
@@ -111,6 +113,22 @@ TEST(SecondBuild, BothBuildsInOneProcessEachRunTheirOwnCode) {
   }
   dlclose(panex);
   dlclose(pane);
+}
+
+// The second build makes an ink column's control under its own hook: the
+// container runs the build's procedure over the hosting's host object.
+TEST(SecondBuild, InkColumnsHostTheirControlUnderTheBuildsOwnProcedure) {
+  kvink::testing::FakeFactory<HostedInkEdit> controls;  // outlives its registration
+  kvink::testing::ScopedClassRegistry registry;
+  ASSERT_TRUE(registry.Serve(kvp::CLSID_InkEdit, u"InkEd.InkEdit", &controls));
+  ShippedEngine engine(KVPANEX_PATH);
+  ASSERT_NE(engine.library, nullptr) << dlerror();
+  kvp::HWND parent = ShippedEngine::Owner(u"kvpanexinkowner");
+  kvp::HWND box = HostedInkColumn(engine, parent, controls);
+  ASSERT_NE(box, nullptr);
+  EXPECT_NE(kvp::usr::get_prop(box, kRPInkHostProperty), nullptr);
+  EXPECT_EQ(kvp::usr::get_prop(box, kRPInkOriginalProcProperty), nullptr);
+  kvp::usr::destroy_window(parent);
 }
 
 }  // namespace

@@ -16,6 +16,8 @@ struct ShippedEngine {
                            std::int32_t, void*, std::int32_t, void*, RPInstance*);
 
   ShippedEngine() = default;
+  // Another build of the library.
+  explicit ShippedEngine(const char* path) : library(dlopen(path, RTLD_NOW | RTLD_LOCAL)) {}
   ShippedEngine(const ShippedEngine&) = delete;
   ShippedEngine& operator=(const ShippedEngine&) = delete;
   ~ShippedEngine() {

@@ -4,8 +4,11 @@
 // interface's connection point; the ink object, its strokes and renderer;
 // and a class object that makes ink objects. Fakes do not delete
 // themselves: they live where the test puts them.
+#include <stdlib.h>
+
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -19,6 +22,7 @@
 #include "platform/ole/ink.h"
 #include "platform/ole/picture.h"
 #include "platform/ole/testing/oleobject_stub.h"
+#include "platform/registry/registry.h"
 
 namespace kvink::testing {
 
@@ -475,5 +479,50 @@ class FakeFactory : public IClassFactory {
 
 // The in-process ink objects.
 using InkFactory = FakeFactory<FakeInk>;
+
+// A registry of the test's own (a new temporary folder) with COM started,
+// in which classes are served by the test's class objects under their
+// programmatic identifiers; everything is undone at the end.
+class ScopedClassRegistry {
+ public:
+  ScopedClassRegistry() {
+    char pattern[] = "/tmp/kvinkregXXXXXX";
+    if (const char* made = ::mkdtemp(pattern)) folder_ = made;
+    reg::set_registry_folder(std::u16string(folder_.begin(), folder_.end()));
+    com::co_initialize(nullptr);
+  }
+  ~ScopedClassRegistry() {
+    for (std::uint32_t c : cookies_) com::co_revoke_class_object(c);
+    com::co_uninitialize();
+    reg::set_registry_folder(u"");
+    std::filesystem::remove_all(folder_);
+  }
+  ScopedClassRegistry(const ScopedClassRegistry&) = delete;
+  ScopedClassRegistry& operator=(const ScopedClassRegistry&) = delete;
+
+  // False when the class could not be registered.
+  bool Serve(const CLSID& clsid, const std::u16string& progId, IClassFactory* factory) {
+    char16_t text[40];
+    com::string_from_guid2(clsid, text, 40);
+    std::uint32_t cookie = 0;
+    if (!SetText(u"CLSID\\" + std::u16string(text) + u"\\ProgID", progId) || !SetText(progId + u"\\CLSID", text) ||
+        com::co_register_class_object(clsid, factory, CLSCTX_INPROC_SERVER, 0, &cookie) != S_OK)
+      return false;
+    cookies_.push_back(cookie);
+    return true;
+  }
+  const std::string& folder() const { return folder_; }
+
+ private:
+  static bool SetText(const std::u16string& key, const std::u16string& value) {
+    HKEY k{};
+    if (reg::create_key(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_ALL_ACCESS, &k, nullptr) != 0) return false;
+    reg::set_value(k, u"", REG_SZ, value.c_str(), static_cast<std::uint32_t>((value.size() + 1) * 2));
+    reg::close_key(k);
+    return true;
+  }
+  std::string folder_;
+  std::vector<std::uint32_t> cookies_;
+};
 
 }  // namespace kvink::testing
