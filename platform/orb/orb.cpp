@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -309,7 +310,11 @@ ObjectRef* string_to_object(std::int32_t* ex, Orb*, const char* text) {
   auto ref = std::make_unique<ObjectRef>();
   std::string_view t = text != nullptr ? text : "";
   bool ok = false;
-  if (t.size() > 4 && (t.substr(0, 4) == "IOR:" || t.substr(0, 4) == "ior:")) {
+  if (t == "SSLServiceProvider") {
+    // The provider lives in this process: a reference of its id, with no endpoint.
+    ref->typeId = SSL_PROVIDER_ID;
+    ok = true;
+  } else if (t.size() > 4 && (t.substr(0, 4) == "IOR:" || t.substr(0, 4) == "ior:")) {
     ok = parse_ior(t, ref.get());
   } else {
     ok = !t.empty();
@@ -762,6 +767,42 @@ ObjectRef* object_ref_narrow(std::int32_t* ex, ObjectRef* reference, const char*
   ObjectRef* narrowed = object_ref_dup(ex, reference);
   if (narrowed != nullptr) narrowed->typeId = repository_id;
   return narrowed;
+}
+
+// ---- The SSL service provider ------------------------------------------------------------------
+
+namespace {
+
+struct SslProperties {
+  std::mutex lock;
+  std::map<std::string, std::vector<std::string>> values;
+};
+SslProperties& ssl_properties() {
+  static auto* p = new SslProperties;
+  return *p;
+}
+bool is_provider(std::int32_t* ex, const ObjectRef* provider) {
+  const bool ok = provider != nullptr && provider->typeId == SSL_PROVIDER_ID && provider->endpoints.empty();
+  if (ex != nullptr) *ex = ok ? 0 : BAD_PARAM;
+  return ok;
+}
+
+}  // namespace
+
+void ssl_set_global_property(std::int32_t* ex, const ObjectRef* provider, const char* name, const char* value) {
+  if (!is_provider(ex, provider) || name == nullptr) return;
+  SslProperties& p = ssl_properties();
+  const std::lock_guard<std::mutex> hold(p.lock);
+  if (value == nullptr) p.values.erase(name);
+  else p.values[name] = {value};
+}
+
+std::vector<std::string> ssl_get_global_property(std::int32_t* ex, const ObjectRef* provider, const char* name) {
+  if (!is_provider(ex, provider) || name == nullptr) return {};
+  SslProperties& p = ssl_properties();
+  const std::lock_guard<std::mutex> hold(p.lock);
+  const auto it = p.values.find(name);
+  return it != p.values.end() ? it->second : std::vector<std::string>{};
 }
 
 // ---- Serving -------------------------------------------------------------------------------

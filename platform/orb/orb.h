@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/com/com.h"
 #include "platform/export.h"
@@ -92,6 +93,20 @@ KVP_API std::string object_ref_key(const ObjectRef* reference);
 KVP_API std::int32_t object_ref_isa(std::int32_t* ex, ObjectRef* reference, const char* repository_id);
 // A new reference of that id, or null when the object is not of it.
 KVP_API ObjectRef* object_ref_narrow(std::int32_t* ex, ObjectRef* reference, const char* repository_id);
+
+// ---- The SSL service provider ----------------------------------------------------
+
+// The ORB's SSL settings are global properties of its SSL service provider,
+// one store of the process: the text "SSLServiceProvider" is a reference to
+// it, of the repository id below, which it answers without a connection.
+inline constexpr const char* SSL_PROVIDER_ID = "IDL:NrvSecurity/SSLServiceProvider:1.0";
+// Replaces the property's values with the one value (none removes it);
+// BAD_PARAM for a reference that is not the provider.
+KVP_API void ssl_set_global_property(std::int32_t* ex, const ObjectRef* provider, const char* name,
+                                     const char* value);
+// The property's values, none when it has none.
+KVP_API std::vector<std::string> ssl_get_global_property(std::int32_t* ex, const ObjectRef* provider,
+                                                         const char* name);
 
 // ---- Request streams -------------------------------------------------------------
 

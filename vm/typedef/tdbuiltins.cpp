@@ -78,8 +78,8 @@ __attribute__((weak)) KVVM_API std::int32_t fnrpSetCultureFormat(ob_this* s, std
   return not_built(s, u"fnrpSetCultureFormat: the Rowpane built-ins are not linked");
 }
 
-// Where the application-server client is not linked, the ORB class's
-// functions fail visibly; its own definitions replace these.
+// Where the application-server client is not linked, the functions of the
+// ORB and SSL classes fail visibly; its own definitions replace these.
 #define KV_ORB_NOT_LINKED(name) \
   __attribute__((weak)) KVVM_API std::int32_t name(ob_this* s, std::uint32_t) { \
     return not_built(s, u"" #name ": the application-server client is not linked"); \
@@ -90,6 +90,16 @@ KV_ORB_NOT_LINKED(DKVORB_Init)
 KV_ORB_NOT_LINKED(DKVORB_StringToObject)
 KV_ORB_NOT_LINKED(DKVORB_ObjectToString)
 KV_ORB_NOT_LINKED(DKVORB_ResolveInitialReferences)
+KV_ORB_NOT_LINKED(KVSSLSP_Create)
+KV_ORB_NOT_LINKED(KVSSLSP_Destroy)
+KV_ORB_NOT_LINKED(KVSSLSP_GetGlobalProperty)
+KV_ORB_NOT_LINKED(KVSSLSP_SetGlobalProperty)
+KV_ORB_NOT_LINKED(KVSSLCB_Create)
+KV_ORB_NOT_LINKED(KVSSLCB_Destroy)
+KV_ORB_NOT_LINKED(KVSSLCB_GetCertLabels)
+KV_ORB_NOT_LINKED(KVSSLCB_GetPin)
+KV_ORB_NOT_LINKED(KVSSLCB_TrustVerify)
+KV_ORB_NOT_LINKED(KVSSLCB_GetCredentialAttribute)
 #undef KV_ORB_NOT_LINKED
 
 }  // extern "C"

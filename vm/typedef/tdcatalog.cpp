@@ -2575,6 +2575,24 @@ std::vector<ClassRow> make() {
     m(orb, u"resolve_initial_references", 26, {{u"name", kString, 0}, object}, kLong,
       "DKVORB_ResolveInitialReferences");
     add(0x4107, u"zephranorb", 0x4106);
+    // The ORB's SSL settings, and the callback class an application's class
+    // descends from to answer the ORB's questions (these are its defaults).
+    ClassRow& provider = add(0x4108, u"sslserviceprovider", 0x407A);
+    m(provider, u"", 21, {}, kInteger, "KVSSLSP_Create");
+    m(provider, u"", 22, {}, kInteger, "KVSSLSP_Destroy");
+    m(provider, u"getglobalproperty", 23, {{u"property", kString, 0}, {u"values", 8, 1}}, kLong,
+      "KVSSLSP_GetGlobalProperty");
+    m(provider, u"setglobalproperty", 24, {{u"propertyname", kString, 0}, {u"value", kString, 0}}, kLong,
+      "KVSSLSP_SetGlobalProperty");
+    ClassRow& callback = add(0x4109, u"sslcallback", 0x407A);
+    const ArgRow info{u"thesessioninfo", 0x4103, 0};
+    m(callback, u"", 21, {}, kInteger, "KVSSLCB_Create");
+    m(callback, u"", 22, {}, kInteger, "KVSSLCB_Destroy");
+    m(callback, u"getcertificatelabel", 23, {info, {u"labels", 8, 0}}, kString, "KVSSLCB_GetCertLabels");
+    m(callback, u"getpin", 24, {info, {u"timedout", kBoolean, 0}}, kString, "KVSSLCB_GetPin");
+    m(callback, u"trustverify", 25, {info, {u"reason", kLong, 0}}, kLong, "KVSSLCB_TrustVerify");
+    m(callback, u"getcredentialattribute", 26, {info, {u"attr", kLong, 0}, {u"values", 8, 0}}, kString,
+      "KVSSLCB_GetCredentialAttribute");
   }
 
   // The context services: the service base (field 1 the creation's status,

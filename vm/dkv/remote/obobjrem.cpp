@@ -5,7 +5,9 @@
 #include "base/heap/kvheap.h"
 #include "vm/dkv/remote/obcall.h"
 #include "vm/interp/rtevthnd.h"
+#include "vm/objmgr/obclass.h"
 #include "vm/objmgr/obclsinfo.h"
+#include "vm/objmgr/obloader.h"
 #include "vm/objmgr/oblclses.h"
 #include "vm/objmgr/obsession.h"
 #include "vm/values/ottools.h"
@@ -25,8 +27,15 @@ char16_t* copy_text(const char16_t* text) {
 
 OB_RUNTIME_CLASS* class_named(OB_LOCAL_SESSION* session, const char16_t* name) {
   OB_RUNTIME_CLASS* cls = nullptr;
-  if (name != nullptr && name[0] != 0) session->runtimeClassOf(name, &cls);
-  return cls;
+  if (name == nullptr || name[0] == 0) return nullptr;
+  session->runtimeClassOf(name, &cls);
+  if (cls != nullptr) return cls;
+  // The libraries' search does not see the system classes (a CORBAObject).
+  ob_this* c = session->context();
+  std::uint16_t group = OB_NO_GROUP;
+  const std::uint16_t word = ob_find_class_by_name(c, name, &group);
+  OB_GROUP_DATA* data = word != OB_NO_CLASS ? ob_group_data(c, group) : nullptr;
+  return data != nullptr ? ob_get_runtime_class(c, data, word) : nullptr;
 }
 
 // A reply nobody will send: takes the top wait entry of a request that never went out.
