@@ -9,8 +9,10 @@
 #include "engine/control/rpctrldraw.h"
 #include "engine/control/rppaint.h"
 #include "engine/control/rprender.h"
+#include "base/image/osimage.h"
 #include "engine/data/rplayout.h"
 #include "engine/definition/objects/rpcolumngob.h"
+#include "engine/definition/objects/rpdrawgob.h"
 #include "engine/expr/rpattr.h"
 #include "engine/expr/util/rphelpers.h"
 #include "engine/expr/util/rpunits.h"
@@ -337,7 +339,34 @@ std::intptr_t RPRowpaneCtrl::OnCtlColor(HWND child, kvp::HDC dc, std::int32_t ki
 }
 
 std::intptr_t RPRowpaneCtrl::OnPaletteMessage(std::uint32_t message) {
-  (void)message;
-  // Pictures are true-colour here: no palette changes a colour.
-  return 0;
+  RPInstance* r = Instance();
+  if (!r || !window) return 0;
+  // Every picture with a palette is realized in the window's context (in
+  // the background when another window changed the palette) and the
+  // palette before it put back. A true-colour device maps no entry, so
+  // nothing changes there and the answer is 0.
+  struct Walk {
+    kvp::HDC dc;
+    bool background;
+    bool changed;
+  } walk{gdi::get_dc(window), message == kvp::WM_PALETTECHANGED, false};
+  if (!walk.dc) return 0;
+  rpForEachObject(
+      r, &walk,
+      [](RPInstance*, RPObjectDef* d, void* user) -> std::int32_t {
+        auto* w = static_cast<Walk*>(user);
+        const OS_IMAGE* image = nullptr;
+        if (d->kind == RP_GOB_BITMAP) image = static_cast<const OS_IMAGE*>(static_cast<RPBitmapDef*>(d)->image);
+        else if (d->kind == RP_GOB_BUTTON) image = static_cast<const OS_IMAGE*>(static_cast<RPButtonDef*>(d)->picture);
+        if (!image || !image->palette) return 0;
+        kvp::HPALETTE previous = gdi::select_palette(w->dc, image->palette, w->background);
+        if (gdi::realize_palette(w->dc) > 0) w->changed = true;
+        gdi::select_palette(w->dc, previous, w->background);
+        gdi::realize_palette(w->dc);
+        return 0;
+      },
+      0);
+  gdi::release_dc(window, walk.dc);
+  if (walk.changed) rpctl::Invalidate(r, nullptr, true);
+  return walk.changed ? 1 : 0;
 }

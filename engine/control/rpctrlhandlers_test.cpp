@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/image/osimage.h"
 #include "engine/control/rpdropdown.h"
 #include "engine/control/rpeditctrl.h"
 #include "engine/control/rpinkpic.h"
@@ -376,6 +377,37 @@ TEST_F(Handlers, AResizeTellsTheOwnerItsKindAndSize) {
 }
 
 // ---------------------------------------------------------------- drags
+
+// The palette messages realize the palette of every picture in the
+// window's context; the window's device is true-colour, so no entry is
+// mapped: both messages answer 0 and nothing is repainted.
+TEST_F(Handlers, PaletteMessagesChangeNoColourOnATrueColourDevice) {
+  RPInstance* r = Open(Report(Column(1, 0, u"tabsequence=10 name=a") +
+                              u"bitmap(band=detail filename=\"none.bmp\" x=\"70\" y=\"0\" height=\"16\" width=\"16\" name=p)\n"),
+                       2);
+  ASSERT_NE(r, nullptr);
+  auto* picture = static_cast<RPBitmapDef*>(r->report->FindObjectByName(u"p")->definition);
+  ASSERT_NE(picture, nullptr);
+  kvp::gdi::LogPalette entries{0x300, 1, {{255, 0, 0, 0}}};
+  kvp::HPALETTE palette = gdi::create_palette(&entries);
+  ASSERT_NE(palette, nullptr);
+  // Painted first: the picture's file does not exist, so the object holds
+  // the image given here (with its palette) only for the messages.
+  usr::update_window(window_);
+  OS_IMAGE image{};
+  image.palette = palette;
+  void* kept = picture->image;
+  picture->image = &image;
+  const kvp::HWND other = parent_;
+  for (const auto& [message, wParam] : {std::pair<std::uint32_t, kvp::WPARAM>{kvp::WM_QUERYNEWPALETTE, 0},
+                                        {kvp::WM_PALETTECHANGED, reinterpret_cast<kvp::WPARAM>(other)}}) {
+    EXPECT_EQ(usr::send_message(window_, message, wParam, 0), 0) << message;
+    Rect update{};
+    EXPECT_FALSE(usr::get_update_rect(window_, &update, false)) << message;
+  }
+  picture->image = kept;
+  gdi::delete_object(palette);
+}
 
 class Drags : public Handlers {
  protected:
