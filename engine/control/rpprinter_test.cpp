@@ -543,6 +543,29 @@ TEST_F(Printing, ADataStorePrintsThroughItsProxy) {
 }
 
 
+// Newspaper columns on paper: the header over every column, what hides in
+// the snaked columns over the first only.
+TEST_F(Printing, TheSnakedColumnsLeaveOutWhatHidesInThem) {
+  std::u16string text = Report(250, u"header(height=300)\n"
+                                    u"text(band=header x=\"0\" y=\"0\" height=\"200\" width=\"1000\" text=\"Head\" name=h1)\n"
+                                    u"text(band=header x=\"1000\" y=\"0\" height=\"200\" width=\"1000\" text=\"Once\" "
+                                    u"hidesnaked=1 name=h2)\n");
+  text.replace(text.find(u"units=2"), 7, u"units=2 print.columns=3 print.columns.width=2500");
+  RPInstance* r = Open(text, 100, kvp::WS_VSCROLL, 400, 300);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->report->Print(0, nullptr), 0);
+  const Printed pdf = LastJob();
+  ASSERT_EQ(pdf.pages, 1);
+  auto count = [&](const std::string& word) {
+    int n = 0;
+    for (std::size_t at = pdf.texts[0].find(word); at != std::string::npos; at = pdf.texts[0].find(word, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("Head"), 3);
+  EXPECT_EQ(count("Once"), 1);
+  usr::destroy_window(window_);
+}
+
 // ---------------------------------------------------------------- preview
 
 class Preview : public Printing {

@@ -454,6 +454,7 @@ std::int32_t RPPrinter::RunJob(std::int32_t showCancel, kvp::HDC outside, std::i
       kvp::print::escape(job.dc, kvp::QUERYESCSUPPORT, sizeof patternEscape, &patternEscape, nullptr) > 0;
   const bool tall = !rpIsNestedInstance(r) && H > 0 && D > H && rows > 0;
   RPPrinter* printer = this;
+  auto* service = dynamic_cast<RPPaintService*>(rpPaintService(report));
   // One sheet: the newspaper columns of the page part from the top y and
   // the horizontal offset.
   const auto print_part = [&](std::int64_t pageY, std::int32_t offset) {
@@ -464,6 +465,8 @@ std::int32_t RPPrinter::RunJob(std::int32_t showCancel, kvp::HDC outside, std::i
     context.patternRects = patternRects;
     for (std::int16_t c = 1; c <= columns; ++c) {
       r->printColumn = c;
+      // Objects that hide in the snaked columns print in the first only.
+      if (service) service->newspaperColumn = columns >= 2 ? c : 0;
       const std::int32_t columnLeft = left + (c - 1) * (columns >= 2 ? W : 0);
       const std::int32_t columnRight = std::min(pageWidth, columnLeft + (columns >= 2 ? W : clientW));
       const std::int64_t y0 = pageY + std::int64_t{c - 1} * H;
@@ -573,6 +576,7 @@ std::int32_t RPPrinter::RunJob(std::int32_t showCancel, kvp::HDC outside, std::i
   r->stateFlags = (r->stateFlags & ~(RP_STATE_PRINTING | RP_STATE_PRINT_CONTINUES)) | saved.preview;
   r->printFlags &= ~RP_PRINT_CANCEL;
   r->printColumn = r->printPanel = 0;
+  if (auto* service = dynamic_cast<RPPaintService*>(rpPaintService(report))) service->newspaperColumn = 0;
   r->printAbort = 0;
   std::erase_if(g_jobStarts, [r](const auto& j) { return j.first == r; });
   std::fill(std::begin(r->pixelMargin), std::end(r->pixelMargin), 0);
