@@ -51,6 +51,15 @@ std::u16string Report(int detailHeight, const std::u16string& extra = u"") {
              u"column(band=detail id=1 x=\"0\" y=\"0\" height=\"200\" width=\"2000\" tabsequence=10 name=a)\n" + extra);
 }
 
+// The report in three newspaper columns of 2.5 inches, its header's "Head"
+// shown in every column and "Once" hidden in the snaked ones.
+std::u16string NewspaperReport() {
+  std::u16string text = Report(250, u"header(height=300)\n"
+                                    u"text(band=header x=\"0\" y=\"0\" height=\"200\" width=\"1000\" text=\"Head\" name=h1)\n"
+                                    u"text(band=header x=\"1000\" y=\"0\" height=\"200\" width=\"1000\" text=\"Once\" "
+                                    u"hidesnaked=1 name=h2)\n");
+  return text.replace(text.find(u"units=2"), 7, u"units=2 print.columns=3 print.columns.width=2500");
+}
 
 using pdf_testing::Printed;
 Printed ReadPdf(const fs::path& file) { return pdf_testing::ReadPdf(file, true); }
@@ -546,11 +555,7 @@ TEST_F(Printing, ADataStorePrintsThroughItsProxy) {
 // Newspaper columns on paper: the header over every column, what hides in
 // the snaked columns over the first only.
 TEST_F(Printing, TheSnakedColumnsLeaveOutWhatHidesInThem) {
-  std::u16string text = Report(250, u"header(height=300)\n"
-                                    u"text(band=header x=\"0\" y=\"0\" height=\"200\" width=\"1000\" text=\"Head\" name=h1)\n"
-                                    u"text(band=header x=\"1000\" y=\"0\" height=\"200\" width=\"1000\" text=\"Once\" "
-                                    u"hidesnaked=1 name=h2)\n");
-  text.replace(text.find(u"units=2"), 7, u"units=2 print.columns=3 print.columns.width=2500");
+  const std::u16string text = NewspaperReport();
   RPInstance* r = Open(text, 100, kvp::WS_VSCROLL, 400, 300);
   ASSERT_NE(r, nullptr);
   EXPECT_EQ(r->report->Print(0, nullptr), 0);
@@ -1099,11 +1104,7 @@ TEST_F(Preview, ItsPagesHoldThePrintedPagesRowsFromTheirTops) {
 // the snaked columns only in the first; the bar and the page codes step
 // from sheet to sheet.
 TEST_F(Preview, NewspaperColumnsShowTheSheetsPagesSideBySide) {
-  std::u16string text = Report(250, u"header(height=300)\n"
-                                    u"text(band=header x=\"0\" y=\"0\" height=\"200\" width=\"1000\" text=\"Head\" name=h1)\n"
-                                    u"text(band=header x=\"1000\" y=\"0\" height=\"200\" width=\"1000\" text=\"Once\" "
-                                    u"hidesnaked=1 name=h2)\n");
-  text.replace(text.find(u"units=2"), 7, u"units=2 print.columns=3 print.columns.width=2500");
+  const std::u16string text = NewspaperReport();
   RPInstance* r = Open(text, 3, kvp::WS_VSCROLL | kvp::WS_HSCROLL, 900, 1100);
   ASSERT_NE(r, nullptr);
   for (int i = 3; i < 300; ++i) {
