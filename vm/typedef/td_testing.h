@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/memory/kvstg.h"
+#include "tools/libbuilder/library.h"
 #include "tools/libbuilder/typedef_group.h"
 #include "vm/interp/rtengine.h"
 #include "vm/objmgr/ob_class_testing.h"
@@ -42,6 +43,22 @@ class SystemGroupTest : public obtest::ClassTest {
     return s;
   }
   OB_RUNTIME_CLASS* runtime_class(std::uint16_t word) { return ob_get_runtime_class(s_, system(), word); }
+  // Builds the groups over the system classes into the application library
+  // and makes it the session's library list.
+  void library(const std::vector<kvbuild::Group>& groups) {
+    std::string error;
+    {
+      auto w = kvbuild::LibraryWriter::open(kLib, &error);
+      ASSERT_TRUE(w) << error;
+      for (const kvbuild::Group& g : groups) {
+        auto built = kvbuild::build_group(g, kvbuild::BuildOptions{}, &error);
+        ASSERT_TRUE(built) << error;
+        ASSERT_EQ(w->write_group(*built), 0);
+      }
+    }
+    const char16_t* list[] = {kLib};
+    ob_set_liblist(s_, list, 1, 0);
+  }
   bool pending() { return kvvm::rt::run_context(s_).pendingException != nullptr; }
 
   std::vector<ob_this*> others_;

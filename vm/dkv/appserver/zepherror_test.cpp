@@ -47,16 +47,7 @@ class ConnectionErrorEvent : public tdtest::SystemGroupTest {
     e.event = true;
     e.assembly = body(action);
     c.routines = {e};
-    std::string error;
-    auto built = kvbuild::build_group(g, kvbuild::BuildOptions{}, &error);
-    ASSERT_TRUE(built) << error;
-    {
-      auto w = kvbuild::LibraryWriter::open(kLib, &error);
-      ASSERT_TRUE(w) << error;
-      ASSERT_EQ(w->write_group(*built), 0);
-    }
-    const char16_t* list[] = {kLib};
-    ob_set_liblist(s_, list, 1, 0);
+    library({g});
     void* made = nullptr;
     ASSERT_TRUE(rt_create_obinst(s_, u"n_conn", &made));
     script_ = made;

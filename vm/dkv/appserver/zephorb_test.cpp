@@ -70,16 +70,7 @@ class ScriptOrb : public tdtest::SystemGroupTest {
     add.args = {a, b};
     add.assembly = "SM_RETURN\n";
     c.routines.push_back(add);
-    std::string error;
-    auto built = kvbuild::build_group(g, kvbuild::BuildOptions{}, &error);
-    ASSERT_TRUE(built) << error;
-    {
-      auto w = kvbuild::LibraryWriter::open(kLib, &error);
-      ASSERT_TRUE(w) << error;
-      ASSERT_EQ(w->write_group(*built), 0);
-    }
-    const char16_t* list[] = {kLib};
-    ob_set_liblist(s_, list, 1, 0);
+    library({g});
   }
   void TearDown() override {
     // The instances go with the test's references to them.

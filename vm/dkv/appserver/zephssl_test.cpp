@@ -55,17 +55,7 @@ class SslCallbacks : public tdtest::SystemGroupTest {
                   function(u"getpin", {arg(u"corbaobject"), arg(u"boolean")}, u"string",
                            "SM_PUSH_CONST_STRING str:\"1234\"\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n")};
     groups.push_back(answers);
-    std::string error;
-    auto w = kvbuild::LibraryWriter::open(kLib, &error);
-    ASSERT_TRUE(w) << error;
-    for (const kvbuild::Group& g : groups) {
-      auto built = kvbuild::build_group(g, kvbuild::BuildOptions{}, &error);
-      ASSERT_TRUE(built) << error;
-      ASSERT_EQ(w->write_group(*built), 0);
-    }
-    w.reset();
-    const char16_t* list[] = {kLib};
-    ob_set_liblist(s_, list, 1, 0);
+    library(groups);
     info_ = orb::make_object_ref("IDL:NrvSecurity/SessionInfo:1.0", "127.0.0.1", 9, "info", 4);
   }
   void TearDown() override {

@@ -312,18 +312,6 @@ class HostedComponent : public tdtest::SystemGroupTest {
     repository(u"pkg/comp", props);
     return new_ZephComponent(u"pkg/comp");
   }
-  void library(const std::vector<kvbuild::Group>& groups) {
-    std::string error;
-    auto w = kvbuild::LibraryWriter::open(kLib, &error);
-    ASSERT_TRUE(w) << error;
-    for (const kvbuild::Group& g : groups) {
-      auto built = kvbuild::build_group(g, kvbuild::BuildOptions{}, &error);
-      ASSERT_TRUE(built) << error;
-      ASSERT_EQ(w->write_group(*built), 0);
-    }
-    const char16_t* list[] = {kLib};
-    ob_set_liblist(s_, list, 1, 0);
-  }
   std::int32_t dispatch(ZephInstanceRecord* r, const char* member, std::int32_t code, Stream* stream = nullptr) {
     Stream local;
     Stream* s = stream ? stream : &local;
