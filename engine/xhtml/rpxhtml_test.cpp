@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -434,17 +435,23 @@ TEST_F(XhtmlReport, APageHoldsItsBandsObjectsAndRowsWithItsStyleSheet) {
       << page;
   // The page's container holds the four bands' height.
   EXPECT_NE(page.find("style=\"position:relative; height:0.208in\""), std::string::npos) << page;
-  // The same page through the renderer service; the XML-web form is not made.
+  // The same page through the renderer service.
   auto* renderer = rpFindService<IRPRenderService>(r->report);
   ASSERT_NE(renderer, nullptr);
   sh_stringbuffer text{};
   EXPECT_EQ(renderer->GenerateXHTML(0, &text), 0);
   EXPECT_EQ(Outline(std::regex_replace(Take(&text), std::regex("webRP[0-9]+"), "webRP#")), Outline(page));
-  EXPECT_EQ(renderer->GenerateXHTML(1, &text), -1);
-  EXPECT_EQ(text.length, 0u);
+  // The XML-web form: the page is the transform of the data, written
+  // beside it with the style sheet, into the page's division.
+  EXPECT_EQ(renderer->GenerateXHTML(1, &text), 0);
+  const std::string transform = Take(&text);
+  EXPECT_TRUE(std::regex_search(transform, std::regex("<div id=\"webRP[0-9]+_xmlweb\"></div>"))) << transform;
+  EXPECT_TRUE(std::regex_search(transform, std::regex("xml\\.load\\(\"webRP[0-9]+\\.xml\"\\); xsl\\.load\\(\"webRP\\.xsl\"\\)")))
+      << transform;
+  EXPECT_TRUE(drive_.exists("webRP.xsl"));
   char16_t* web = rpDescribeRequest(r->report, u"rowpane.data.xmlweb");
   ASSERT_NE(web, nullptr);
-  EXPECT_EQ(Narrow(web).rfind("!", 0), 0u) << Narrow(web);  // Describe's failure answer
+  EXPECT_NE(Narrow(web).find("_xmlweb"), std::string::npos) << Narrow(web);
   kvstg_fee(r->storage, web);
 }
 
@@ -1361,4 +1368,51 @@ TEST(XhtmlPicture, ABitmapBecomesADibSectionWithItsPixels) {
   // No bitmap: nothing to convert.
   kvp::HBITMAP none = nullptr;
   EXPECT_EQ(RPXHTMLRenderer::ConvertToDIBSection(&none), 0);
+}
+
+// An XML-web page for a browser with an XSLT processor loads the data and
+// the style sheet that the generation wrote where the xmlgen and xsltgen
+// settings say, and puts the transformed rows into the page's division;
+// with inline data the data is in the page itself.
+TEST_F(XhtmlPage, AnXmlWebPageTransformsItsDataInTheBrowser) {
+  std::filesystem::create_directories(drive_.host() + "/web");
+  for (const bool inlineData : {false, true}) {
+    SCOPED_TRACE(inlineData ? "inline" : "file");
+    RPInstance* r = Store(Def(kWebForm + u"htmlgen(objectName=\"emp\" generateJavaScript=\"no\" "
+                                         u"browser=\"Mozilla/5.0 (Windows; U) Netscape/7.1\")\n"
+                                         u"xmlgen(publishPath=\"C:\\web\" resourceBase=\"http://h/xml\"" +
+                              (inlineData ? u" inline=\"yes\"" : u"") +
+                              u")\n"
+                              u"xsltgen(publishPath=\"C:\\web\" resourceBase=\"http://h/xsl\")\n"));
+    ASSERT_NE(r, nullptr);
+    Fill(r, {{u"Ann", 3}, {u"Bo", 4}});
+    sh_stringbuffer text{};
+    ASSERT_EQ(rpGenerateXHTML(r, 1, &text), 0);
+    const std::string page = Take(&text);
+    EXPECT_TRUE(drive_.exists("web/webRP.xsl")) << kvShellOutput("find " + drive_.host());
+    const std::string open = "<script language=\"JavaScript\">", close = "</script>";
+    const std::size_t at = page.find(open), end = page.find(close, at);
+    ASSERT_TRUE(at != std::string::npos && end != std::string::npos) << page;
+    EXPECT_NE(page.find("<div id=\"emp_xmlweb\"></div>"), std::string::npos) << page;
+    // A browser's objects that say what the page asks of them.
+    const std::string stubs =
+        "var target = { appendChild: function (f) { console.log('shown ' + f); } };\n"
+        "var document = { getElementById: function (id) { return id == 'emp_xmlweb' ? target : null; } };\n"
+        "function XMLHttpRequest() {}\n"
+        "XMLHttpRequest.prototype.open = function (m, url) { this.url = url; };\n"
+        "XMLHttpRequest.prototype.send = function () { this.responseXML = 'doc ' + this.url; };\n"
+        "function DOMParser() {}\n"
+        "DOMParser.prototype.parseFromString = function (t) { return 'parsed ' + (t.indexOf('Ann') >= 0); };\n"
+        "function XSLTProcessor() {}\n"
+        "XSLTProcessor.prototype.importStylesheet = function (s) { console.log('style ' + s); };\n"
+        "XSLTProcessor.prototype.transformToFragment = function (x) { return 'rows of ' + x; };\n";
+    const std::string script = drive_.host() + "/transform.js";
+    std::ofstream(script, std::ios::binary) << stubs << page.substr(at + open.size(), end - at - open.size());
+    const std::string out = kvShellOutput("/usr/bin/node " + script);
+    EXPECT_NE(out.find("style doc http://h/xsl/webRP.xsl"), std::string::npos) << out << page;
+    if (inlineData)
+      EXPECT_NE(out.find("shown rows of parsed true"), std::string::npos) << out << page;
+    else
+      EXPECT_TRUE(std::regex_search(out, std::regex("shown rows of doc http://h/xml/webRP[0-9]+\\.xml"))) << out << page;
+  }
 }

@@ -122,10 +122,9 @@ RPXHTMLGenArgs::RPXHTMLGenArgs(RPInstance* r, std::int32_t web, std::int32_t doc
                                std::int32_t nestedFlag, RPXML* sharedCss, RPXHTMLRuleTable* sharedRules,
                                const char16_t* nestedName)
     : RPWebGenArgs(r) {
-  // The XML-web form (the page rebuilt in the browser from its data and a
-  // generated transform) is not part of this build: a page is plain XHTML.
-  (void)web;
-  xmlWeb = 0;
+  // The XML-web form: the page is rebuilt in the browser from its data by a
+  // generated transform.
+  xmlWeb = web ? 1 : 0;
   documentOnly = documentOnlyFlag;
   nested = nestedFlag;
   renderGraphs = renderGraph;

@@ -34,10 +34,11 @@ struct RPReportDef;
 struct RPObjectBackground;
 
 // The settings of one XHTML generation, with the user's XHTML template of
-// the report when it selects one. The XSLT mode is not part of this build:
-// a page is plain XHTML with its style sheet and, unless the htmlgen
-// settings turn it off, the client script that shows, edits and posts back
-// its rows.
+// the report when it selects one. A page is plain XHTML with its style
+// sheet and, unless the htmlgen settings turn it off, the client script
+// that shows, edits and posts back its rows; in the XML-web form (xmlWeb)
+// the rows are XML data that a generated XSLT turns into that page in the
+// browser.
 class RPXHTMLGenArgs : public RPWebGenArgs {
  public:
   // The shared CSS document and rule table of an enclosing page (both or

@@ -185,6 +185,47 @@ $B
 }
 #es
 
+// ---------------------------------------------------------------- the transform of an XML web page
+// The page's rows are rebuilt in the browser from the data ($B: its address,
+// or the data itself in the inline forms) by the style sheet ($A) into the
+// division named after the page ($D); $0 is the number of tree levels. A
+// host that takes the transform call itself gets the script alone.
+
+#s TransformMozilla
+<div id="$D_xmlweb"></div>
+<script language="JavaScript">
+(function () { var target = document.getElementById("$D_xmlweb"); if (!target || typeof(XSLTProcessor) == "undefined") return; var load = function (url) { var request = new XMLHttpRequest(); request.open("GET", url, false); request.send(null); return request.responseXML; }; var processor = new XSLTProcessor(); processor.importStylesheet(load("$A")); target.treeLevels = $0; target.appendChild(processor.transformToFragment(load("$B"), document)); })();
+</script>
+#es
+
+#s TransformInlineMozilla
+<div id="$D_xmlweb"></div>
+<script language="JavaScript">
+(function () { var target = document.getElementById("$D_xmlweb"); if (!target || typeof(XSLTProcessor) == "undefined") return; var request = new XMLHttpRequest(); request.open("GET", "$A", false); request.send(null); var processor = new XSLTProcessor(); processor.importStylesheet(request.responseXML); target.treeLevels = $0; target.appendChild(processor.transformToFragment(new DOMParser().parseFromString("$B", "text/xml"), document)); })();
+</script>
+#es
+
+#s TransformMSXML25
+<div id="$D_xmlweb"></div>
+<script language="JavaScript">
+(function () { var target = document.getElementById("$D_xmlweb"); if (!target) return; var xml = new ActiveXObject("Microsoft.XMLDOM"), xsl = new ActiveXObject("Microsoft.XMLDOM"); xml.async = false; xsl.async = false; xml.load("$B"); xsl.load("$A"); target.treeLevels = $0; target.innerHTML = xml.transformNode(xsl); })();
+</script>
+#es
+
+#s TransformMSXML40
+<div id="$D_xmlweb"></div>
+<script language="JavaScript">
+(function () { var target = document.getElementById("$D_xmlweb"); if (!target) return; var xml = new ActiveXObject("Msxml2.DOMDocument.4.0"), xsl = new ActiveXObject("Msxml2.DOMDocument.4.0"); xml.async = false; xsl.async = false; xml.load("$B"); xsl.load("$A"); target.treeLevels = $0; target.innerHTML = xml.transformNode(xsl); })();
+</script>
+#es
+
+#s TransformInlineMSXML40
+<div id="$D_xmlweb"></div>
+<script language="JavaScript">
+(function () { var target = document.getElementById("$D_xmlweb"); if (!target) return; var xml = new ActiveXObject("Msxml2.DOMDocument.4.0"), xsl = new ActiveXObject("Msxml2.DOMDocument.4.0"); xml.async = false; xsl.async = false; xml.loadXML("$B"); xsl.load("$A"); target.treeLevels = $0; target.innerHTML = xml.transformNode(xsl); })();
+</script>
+#es
+
 // ---------------------------------------------------------------- the client library
 
 #s CommonClassHeader
