@@ -663,6 +663,14 @@ TEST_F(Editors, InQueryModeTheCriteriaOfEveryColumnAreTypedInTheQueryEditor) {
   ASSERT_NE(order, nullptr);
   EXPECT_EQ(std::u16string(order), u"Descending");
   kvstg_fee(r->storage, order);
+  // F4 drops the sort row's list down and closes it again.
+  r->paintFlags |= RP_PAINT_HAS_FOCUS;
+  EXPECT_EQ(s->ToggleDropDownKey(kvp::VK_F4), 1);
+  EXPECT_TRUE(usr::is_window_visible(s->querySortList));
+  EXPECT_EQ(s->ToggleDropDownKey(kvp::VK_F4), 1);
+  EXPECT_FALSE(usr::is_window_visible(s->querySortList));
+  s->SetCurrentCell(1, 1, 0, 0, -1, 0);
+  EXPECT_EQ(s->ToggleDropDownKey(kvp::VK_F4), 0);  // a criteria row's drop-down column types its criteria
   s->SetCurrentCell(1, 0, 0, 0, -1, 0);
   EXPECT_EQ(s->current, s->queryEdit);
   EXPECT_FALSE(usr::is_window_visible(s->querySortStatic));

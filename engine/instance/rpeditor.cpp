@@ -1486,17 +1486,26 @@ std::int32_t RPEditStyleService::ToggleDropDownKey(std::uint32_t key) {
   RPInstance* r = Instance();
   RPEditorEntry* e = EntryOf(CurrentColumn());
   if (!r || !e) return 0;
-  const std::uint32_t kind = kind_of(e->word);
-  if ((kind != RP_EDIT_DDLB && kind != RP_EDIT_DDRP) || show_list(e->word)) return 0;
   const bool alt = usr::get_key_state(kvp::VK_MENU) < 0;
-  if (!(key == kvp::VK_F4 || ((key == kvp::VK_UP || key == kvp::VK_DOWN) && alt))) return 0;
-  if (!is_window(e->dropDown)) return 1;
-  if (!usr::is_window_visible(e->dropDown)) {
+  const bool toggles = key == kvp::VK_F4 || ((key == kvp::VK_UP || key == kvp::VK_DOWN) && alt);
+  HWND list = e->dropDown, part = e->edit;
+  if (UsesQueryEditor()) {
+    // In query mode only the sort row's list drops down.
+    if (QueryWindow() != querySortStatic) return 0;
+    list = querySortList;
+    part = querySortStatic;
+  } else {
+    const std::uint32_t kind = kind_of(e->word);
+    if ((kind != RP_EDIT_DDLB && kind != RP_EDIT_DDRP) || show_list(e->word)) return 0;
+  }
+  if (!toggles) return 0;
+  if (!is_window(list)) return 1;
+  if (!usr::is_window_visible(list)) {
     r->stateFlags |= RP_STATE_DROPDOWN_BY_KEY;
-    report->OpenCloseDropDown(kOpenList, e->dropDown, e->edit);
+    report->OpenCloseDropDown(kOpenList, list, part);
   } else {
     r->stateFlags &= ~RP_STATE_DROPDOWN_BY_KEY;
-    report->OpenCloseDropDown(kCloseList, e->dropDown, e->edit);
+    report->OpenCloseDropDown(kCloseList, list, part);
   }
   return 1;
 }
