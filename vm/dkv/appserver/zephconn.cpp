@@ -653,38 +653,19 @@ HRESULT ZephConnection::handleException(std::uint16_t number, const char16_t* te
                                         OT_DATA_NODE* result, OB_OBJECT* exception) {
   if (retry != nullptr) *retry = 0;
   ob_this* c = session_ != nullptr ? session_->context() : nullptr;
-  const auto makeNull = [&] {
-    if (result == nullptr || c == nullptr) return;
-    ot_free_out_node(c, result);
-    result->value = 0;
-    result->style |= OT_STYLE_NULL;
-  };
   // The script's connection object decides in its error event.
   std::int32_t action = DKV_ACTION_FAIL;
   OT_DATA_NODE returned{0, OT_STYLE_NULL, OT_ANY};
   const bool ran = instance_ != nullptr &&
                    dkv_run_error_event(c, static_cast<OB_OBJECT*>(instance_), number, text, &action, &returned);
-  HRESULT hr = kvp::E_FAIL;
-  if (ran && action == DKV_ACTION_IGNORE) {
-    makeNull();
-    hr = ZEPH_S_HANDLED;
-  } else if (ran && action == DKV_ACTION_RETRY && retry != nullptr) {
-    *retry = 1;
-    hr = 0;
-  } else if (ran && action == DKV_ACTION_SUBSTITUTE) {
-    if (result == nullptr) {
-      hr = ZEPH_S_HANDLED;
-    } else {
-      ot_free_out_node(c, result);
-      *result = returned;
-      returned = {0, OT_STYLE_NULL, OT_ANY};
-      hr = 0;
-    }
-  }
-  if (c != nullptr && !ot_is_null(&returned)) ot_free_out_node(c, &returned);
+  const HRESULT hr = ran ? dkv_apply_error_action(c, action, &returned, result, retry) : kvp::E_FAIL;
   if (hr < 0) {
     // The failure stands: the exception is raised in the script.
-    if (instance_ == nullptr && further_ == nullptr) makeNull();
+    if (instance_ == nullptr && further_ == nullptr && result != nullptr && c != nullptr) {
+      ot_free_out_node(c, result);
+      result->value = 0;
+      result->style |= OT_STYLE_NULL;
+    }
     if (exception != nullptr && c != nullptr) kvvm::rt::run_context(c).pendingException = exception;
   }
   return hr;

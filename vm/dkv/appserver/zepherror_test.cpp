@@ -64,6 +64,15 @@ class ConnectionErrorEvent : public tdtest::SystemGroupTest {
     SystemGroupTest::TearDown();
   }
   OB_OBJECT* Script() { return static_cast<OB_OBJECT*>(script_); }
+  // A client of the protocol for the script's connection object (one reference).
+  DKV_ClientConnection* Client() {
+    auto* store = new ConnectObject(ob_get_local_classes(s_), nullptr);
+    DKV_ConnectionInterface* made = dkv_make_client_connection(ob_get_local_classes(s_), store, Script());
+    made->AddRef();
+    void* client = nullptr;
+    EXPECT_EQ(made->QueryInterface(IID_DKV_CLIENT_CONNECTION, &client), 0);
+    return static_cast<DKV_ClientConnection*>(client);
+  }
   std::int32_t Seen() {
     OT_DATA_NODE v{};
     ob_get_field(s_, Script(), ob_get_first_user_field(s_, Script()), &v);
@@ -112,6 +121,27 @@ TEST_F(ConnectionErrorEvent, LeavingTheActionAloneLetsTheFailureStand) {
   EXPECT_EQ(Seen(), 20593);
   EXPECT_TRUE(pending()) << "the exception object is raised in the script";
   EXPECT_EQ(result.value, 5u) << "with a script connection object the result is left as it was";
+}
+
+// The protocol's own client asks the same event before it raises.
+TEST_F(ConnectionErrorEvent, TheProtocolsClientIgnoresAFailureItsEventIgnores) {
+  Build(DKV_ACTION_IGNORE);
+  DKV_ClientConnection* client = Client();
+  OT_DATA_NODE value{5, 0x1D00, OT_LONG};
+  std::int32_t retry = 0;
+  EXPECT_EQ(client->handleError(kvp::E_FAIL, &retry, &value, 1), ZEPH_S_HANDLED);
+  EXPECT_TRUE(ot_is_null(&value));
+  EXPECT_FALSE(pending());
+  client->Release();
+}
+
+TEST_F(ConnectionErrorEvent, TheProtocolsClientRaisesAFailureItsEventLeavesAlone) {
+  Build(DKV_ACTION_FAIL);
+  DKV_ClientConnection* client = Client();
+  std::int32_t retry = 0;
+  EXPECT_EQ(client->handleError(kvp::E_FAIL, &retry, nullptr, 0), kvp::E_FAIL);
+  EXPECT_TRUE(pending()) << "raised although the caller did not ask";
+  client->Release();
 }
 
 }  // namespace

@@ -552,12 +552,24 @@ HRESULT DKV_ClientConnection::getSessionInfo(ConnectionInfoList*) {
   return hr;
 }
 
-HRESULT DKV_ClientConnection::handleError(HRESULT result, std::int32_t* retry, OT_DATA_NODE*, std::int32_t raise) {
+HRESULT DKV_ClientConnection::handleError(HRESULT result, std::int32_t* retry, OT_DATA_NODE* value,
+                                          std::int32_t raise) {
   *retry = 0;
-  if (raise == 0) return result;
   smi::Error error;
-  transport_->GetErrorInfo(&error);
-  ob_this* c = session_->context();
+  if (transport_ != nullptr) transport_->GetErrorInfo(&error);
+  ob_this* c = session_ != nullptr ? session_->context() : nullptr;
+  // The script's connection object decides first; an event that leaves the
+  // action alone raises whatever the caller asked.
+  std::int32_t action = DKV_ACTION_FAIL;
+  OT_DATA_NODE returned{0, OT_STYLE_NULL, OT_ANY};
+  if (instance_ != nullptr && dkv_run_error_event(c, static_cast<OB_OBJECT*>(instance_),
+                                                  static_cast<std::uint16_t>(error.Number()), error.Text().c_str(),
+                                                  &action, &returned)) {
+    const HRESULT handled = dkv_apply_error_action(c, action, &returned, value, retry);
+    if (handled >= 0) return handled;
+    raise = 1;
+  }
+  if (raise == 0 || c == nullptr) return result;
   RT_ERROR_STRUCT record{c, const_cast<char16_t*>(error.Text().c_str()), static_cast<std::int16_t>(error.Number()),
                          0, const_cast<char16_t*>(u""), const_cast<char16_t*>(u""), const_cast<char16_t*>(u"")};
   rt_error_using_struct(c, &record, nullptr);
@@ -603,6 +615,32 @@ bool dkv_run_error_event(ob_this* s, OB_OBJECT* instance, std::uint16_t number, 
   }
   *action = ot_is_null(&chosen) ? std::int32_t{DKV_ACTION_FAIL} : static_cast<std::int16_t>(chosen.value);
   return true;
+}
+
+HRESULT dkv_apply_error_action(ob_this* s, std::int32_t action, OT_DATA_NODE* returned, OT_DATA_NODE* value,
+                               std::int32_t* retry) {
+  const auto makeNull = [&](OT_DATA_NODE* v) {
+    ot_free_out_node(s, v);
+    v->value = 0;
+    v->style |= OT_STYLE_NULL;
+  };
+  HRESULT hr = kvp::E_FAIL;
+  if (action == DKV_ACTION_IGNORE) {
+    if (value != nullptr) makeNull(value);
+    hr = kHandled;
+  } else if (action == DKV_ACTION_RETRY && retry != nullptr) {
+    *retry = 1;
+    hr = 0;
+  } else if (action == DKV_ACTION_SUBSTITUTE && value == nullptr) {
+    hr = kHandled;
+  } else if (action == DKV_ACTION_SUBSTITUTE) {
+    ot_free_out_node(s, value);
+    *value = *returned;
+    *returned = {0, OT_STYLE_NULL, OT_ANY};
+    hr = 0;
+  }
+  if (!ot_is_null(returned)) makeNull(returned);
+  return hr;
 }
 
 // ---- DKV_ServerConnection ----

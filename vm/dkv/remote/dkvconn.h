@@ -253,6 +253,12 @@ KVVM_API bool dkv_run_error_event(ob_this* s, OB_OBJECT* instance, std::uint16_t
                                   std::int32_t* action, OT_DATA_NODE* returned);
 // Actions a connection's error event chooses.
 enum : std::int32_t { DKV_ACTION_FAIL = 0, DKV_ACTION_IGNORE = 1, DKV_ACTION_RETRY = 2, DKV_ACTION_SUBSTITUTE = 3 };
+// What the action makes of the failure: 0x00042134 (handled) or 0 when it
+// no longer stands (a null value, a retry asked for, or the returned value
+// given to the caller's value), else E_FAIL. The returned value is freed
+// unless the caller's value took it.
+KVVM_API HRESULT dkv_apply_error_action(ob_this* s, std::int32_t action, OT_DATA_NODE* returned, OT_DATA_NODE* value,
+                                        std::int32_t* retry);
 
 // The name of the declared class of an object argument passed by reference
 // (the packet's type), or of the record's type; null when none.
