@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/orb/orb_testing.h"
-#include "tools/libbuilder/library.h"
+#include "vm/ext/testing/kvni_testing.h"
 #include "vm/dkv/appserver/zephconn.h"
 #include "vm/dkv/remote/obobjrem.h"
 #include "vm/interp/rtcall.h"
@@ -60,14 +60,7 @@ class ScriptOrb : public tdtest::SystemGroupTest {
     g.name = u"n_teller";
     g.object_type = kvbuild::kObjUserObject;
     kvbuild::Class& c = g.add_class(u"n_teller", u"corbaobject");
-    kvbuild::Routine add;
-    add.name = u"of_add";
-    add.return_type = u"long";
-    kvbuild::Arg a, b;
-    a.name = u"a";
-    b.name = u"b";
-    a.type = b.type = u"long";
-    add.args = {a, b};
+    kvbuild::Routine add = kvnitest::routine(u"of_add", {kvnitest::arg(u"long"), kvnitest::arg(u"long")}, u"long");
     add.assembly = "SM_RETURN\n";
     c.routines.push_back(add);
     library({g});
