@@ -601,7 +601,12 @@ std::int32_t rpPaintPreviewSheet(RPRowpane* report, RPPaintContext* c) {
   bool live = true;
   for (std::int32_t k = 1; k <= columns && live; ++k) {
     RPColumnPage page{};
-    if (!rpShowColumnPage(r, sheet * columns + k - 1, &page)) break;
+    if (!rpShowColumnPage(r, sheet * columns + k - 1, &page)) {
+      // A sheet past the table (laid out anew meanwhile) still shows its
+      // paper and the rows the view holds.
+      if (k == 1) result = report->PaintWithContext(c);
+      break;
+    }
     if (k > 1 && page.top >= end) break;
     // The page's rows from its top, shifted as far as the view is scrolled
     // into the sheet.

@@ -1086,6 +1086,23 @@ TEST_F(Preview, ItsPagesHoldThePrintedPagesRowsFromTheirTops) {
   EXPECT_EQ(top[1].top, top[0].top);
   EXPECT_EQ(top[1].left, top[0].left);
 
+  // A page the table no longer holds (its rows deleted while it was
+  // shown) still shows the paper and the rows left.
+  usr::send_message(window_, 1326, 0, 0);
+  for (int i = 99; i >= 3; --i) tblDeleteRow(r, i + 1, RP_BUFFER_PRIMARY);
+  Relayout(r);
+  {
+    TextLog log(r);
+    usr::invalidate_rect(window_, nullptr, true);
+    usr::update_window(window_);
+    EXPECT_EQ(log.Count(RowText(2)), 1);
+  }
+  for (int i = 3; i < 100; ++i) {
+    tblInsertRow(r, 0, RP_BUFFER_PRIMARY, 0);
+    tblSetItemString(r, i, 1, RowText(i).c_str());
+  }
+  Relayout(r);
+
   EXPECT_EQ(r->report->Print(0, nullptr), 0);
   const Printed pdf = LastJob();
   ASSERT_EQ(pdf.pages, static_cast<int>(firstRows.size()));
