@@ -1051,6 +1051,8 @@ std::int32_t tblRetrieve(RPInstance* r, RPRetrieveArgs* arguments, std::int32_t 
     RPWaitCursor wait(r);
     if (s && (t->sourceKind == RP_SOURCE_SQL || t->sourceKind == RP_SOURCE_PROCEDURE)) {
       result = s->Execute(r, t->lastArguments, 0, events ? 1 : 0, 0);
+    } else if (t->sourceKind == RP_SOURCE_WEBSERVICE && t->tableObject && t->tableObject->strategy) {
+      result = t->tableObject->strategy->Execute(r, t->lastArguments, 0, events ? 1 : 0, 0);
     }
   }
   if (rpTakeInstanceLost()) return -1;  // the report is gone: nothing more is touched

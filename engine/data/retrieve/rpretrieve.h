@@ -109,19 +109,47 @@ class RPRetrieveDbiSP : public RPRetrieveDbiSql {
   std::int32_t GetKind() const override { return RP_RETRIEVE_PROCEDURE; }
 };
 
-// Web services: no runtime on this system, so nothing is retrieved.
+// Web services: the strategy's operations, installed by the web-service
+// module when it is linked. Without it a connect and a retrieval fail (-17)
+// and nothing is called.
+class RPRetrieveWS;
+struct RPWSState;
+struct RPRetrieveWSOps {
+  void (*destroy)(RPRetrieveWS* self);
+  std::int16_t (*connect)(RPRetrieveWS* self, RPInstance* instance);
+  std::int16_t (*execute)(RPRetrieveWS* self, RPInstance* instance, void* arguments, std::int32_t repaintRows,
+                          std::int32_t rowEvents, std::int32_t rebuildCrosstab);
+  void (*fetch)(RPRetrieveWS* self, RPInstance* instance, std::int32_t rowLimit, std::int32_t repaintRows,
+                std::int32_t rowEvents);
+  std::int16_t (*reportError)(RPRetrieveWS* self, std::int32_t messageId);
+};
+inline RPRetrieveWSOps rpRetrieveWSOps{};
+
 class RPRetrieveWS : public RPRetrieveBase {
  public:
   RPRetrieveWS(RPInstance* instance, RPDataTable* table, RPWebService* service)
       : RPRetrieveBase(table, instance), service(service) {}
+  ~RPRetrieveWS() override {
+    if (rpRetrieveWSOps.destroy) rpRetrieveWSOps.destroy(this);
+  }
   void Cancel(RPInstance*) override {}
-  std::int16_t Connect(RPInstance*) override { return 0; }
+  std::int16_t Connect(RPInstance* i) override { return rpRetrieveWSOps.connect ? rpRetrieveWSOps.connect(this, i) : -17; }
   std::int16_t Disconnect(RPInstance*) override { return 0; }
-  std::int16_t Execute(RPInstance*, void*, std::int32_t, std::int32_t, std::int32_t) override { return 0; }
+  // 1 rows retrieved, 0 stopped before the call, -17 failed.
+  std::int16_t Execute(RPInstance* i, void* a, std::int32_t repaint, std::int32_t events, std::int32_t rebuild) override {
+    return rpRetrieveWSOps.execute ? rpRetrieveWSOps.execute(this, i, a, repaint, events, rebuild) : -17;
+  }
   std::int32_t GetKind() const override { return RP_RETRIEVE_WEBSERVICE; }
-  void Fetch(RPInstance*, std::int32_t, std::int32_t, std::int32_t) override {}
-  std::int16_t ReportError(std::int32_t) override { return 0; }
-  std::int16_t ContinueRetrieve(RPInstance*, std::int32_t) override { return 0; }
+  void Fetch(RPInstance* i, std::int32_t limit, std::int32_t repaint, std::int32_t events) override {
+    if (rpRetrieveWSOps.fetch) rpRetrieveWSOps.fetch(this, i, limit, repaint, events);
+  }
+  std::int16_t ReportError(std::int32_t id) override {
+    return rpRetrieveWSOps.reportError ? rpRetrieveWSOps.reportError(this, id) : 0;
+  }
+  // A web service's result set cannot be continued.
+  std::int16_t ContinueRetrieve(RPInstance*, std::int32_t) override { return -1; }
 
   RPWebService* service;
+  // The runtime, the engine object and the last call's result (the module's).
+  RPWSState* state = nullptr;
 };
