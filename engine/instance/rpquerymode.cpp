@@ -14,6 +14,7 @@
 #include "engine/data/update/rpitem.h"
 #include "engine/data/update/rprows.h"
 #include "engine/definition/objects/rpcolumngob.h"
+#include "engine/definition/rpimportrequest.h"
 #include "engine/definition/rpobject.h"
 #include "engine/expr/rpexpr.h"
 #include "engine/expr/util/rpinstservices.h"
@@ -1286,6 +1287,18 @@ bool RPQueryModeHelper::BuildOrderCriteria(std::u16string* result) {
   if (!any) return false;
   *result = o;
   return true;
+}
+
+// ---------------------------------------------------------------- criteria as text
+
+std::int32_t RPQueryModeHelper::ApplyCriteriaText(const char16_t* text) {
+  RPInstance* r = instance();
+  if (!r || !table() || !text || !(r->stateFlags & RP_STATE_QUERYMODE)) return -1;
+  // An import request whose source is a text (kind 2): the rows of the
+  // text from the first, every field, from the first column on.
+  constexpr std::int16_t kTextSource = 2;
+  RPImportRequest request{text, kTextSource, 1, 0, 1, 0, 1};
+  return report_->ImportData(0, &request);
 }
 
 // ---------------------------------------------------------------- the report's forwarders

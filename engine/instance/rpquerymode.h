@@ -100,6 +100,11 @@ class RPQueryModeHelper {
   // rule: true with its row (from 1), column and name.
   bool FindRequiredViolation(std::int32_t* row, std::int32_t* column, const char16_t** name, std::int32_t startRow,
                              std::int32_t startColumn);
+  // Criteria given as text taken into the report's criteria rows, as an
+  // import of the text reads them (a line per criteria row, the cells of a
+  // line tab-separated in the order of the columns): the rows taken, or a
+  // negative import code; -1 while the report is not in query mode.
+  std::int32_t ApplyCriteriaText(const char16_t* text);
   // The texts for the next retrieval: false when there is none to add.
   bool BuildWhereCriteria(std::u16string* out);
   bool BuildOrderCriteria(std::u16string* out);

@@ -68,8 +68,15 @@ bool RPReportStoreServices::InkPictureLoad(RPInstance* r, RPInkItem* item, const
   return true;
 }
 void RPReportStoreServices::ForEachChildReport(RPInstance*, ChildVisit, void*) {}
-std::int32_t RPReportStoreServices::NestedReports(RPInstance*, std::int32_t, std::int32_t, Nested*, std::int32_t) {
-  return 0;
+namespace {
+RPNestedRowReports g_nestedRowReports = nullptr;
+}  // namespace
+
+void rpSetNestedRowReports(RPNestedRowReports reports) { g_nestedRowReports = reports; }
+
+std::int32_t RPReportStoreServices::NestedReports(RPInstance* r, std::int32_t buffer, std::int32_t row, Nested* out,
+                                                  std::int32_t max) {
+  return g_nestedRowReports ? g_nestedRowReports(r, buffer, row, out, max) : 0;
 }
 
 namespace {
@@ -971,8 +978,11 @@ bool write_nested(RPStorage* nested, RPInstance* r, std::int32_t bufferId, std::
     RPStream* s = create_stream(nested, name.c_str());
     if (!s) return false;
     RPDataBuffer* p = h.instance->dataTable->primaryBuffer;
-    const std::int16_t result =
-        p ? rpWriteDataStream(s, nested, h.instance, p->rows, p->rowCount, RP_BUFFER_PRIMARY) : RP_STG_FAILED;
+    RPRow** rows = h.rowsGiven ? h.rows : p ? p->rows : nullptr;
+    const std::int32_t rowCount = h.rowsGiven ? h.rowCount : p ? p->rowCount : 0;
+    const std::int16_t result = h.rowsGiven || p
+                                    ? rpWriteDataStream(s, nested, h.instance, rows, rowCount, RP_BUFFER_PRIMARY)
+                                    : RP_STG_FAILED;
     s->Release();
     if (result != RP_STG_OK) return false;
   }

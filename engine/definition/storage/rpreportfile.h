@@ -124,15 +124,28 @@ class RPReportStoreServices {
   // object number, instance and the optional qualified row name and path
   // of their stream names. The default gives none (nested reports have no
   // run time without the instance layer).
+  // With rowsGiven the rows written are rows (rowCount of them, rows of
+  // the instance's table that no buffer holds now), else the instance's
+  // primary rows. The default asks the run time that rpSetNestedRowReports
+  // installed, and gives none without one.
   struct Nested {
     std::int32_t objectNumber;
     RPInstance* instance;
     const char16_t* qualifiedName;
     const char16_t* qualifiedPath;
+    bool rowsGiven;
+    RPRow** rows;
+    std::int32_t rowCount;
   };
   virtual std::int32_t NestedReports(RPInstance* instance, std::int32_t buffer, std::int32_t row, Nested* out,
                                      std::int32_t max);
 };
+
+// How the nested-report run time lists the nested reports of a row (the
+// default NestedReports); none: no row has any.
+using RPNestedRowReports = std::int32_t (*)(RPInstance* instance, std::int32_t buffer, std::int32_t row,
+                                            RPReportStoreServices::Nested* out, std::int32_t max);
+void rpSetNestedRowReports(RPNestedRowReports reports);
 RPReportStoreServices& rpReportStoreServices();
 // Installs the services (none: the default); returns the ones replaced.
 RPReportStoreServices* rpSetReportStoreServices(RPReportStoreServices* services);

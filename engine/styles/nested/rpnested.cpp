@@ -218,6 +218,18 @@ NestedRowState* NestedReportMakeState(RPInstance* parent, RPReportDef* o, std::i
   return s;
 }
 
+std::int32_t NestedReportRowStates(RPInstance* parent, std::int32_t row, NestedRowState** out, std::int32_t max) {
+  NestedRowRecord* record = row_record(parent, row, false);
+  std::int32_t n = 0;
+  if (!record) return 0;
+  for (NestedReportList* list : record->slots) {
+    if (!list || empty_marker(list)) continue;
+    for (std::int32_t i = 0; i < list->count && n < max; ++i)
+      if (list->entries[i]) out[n++] = list->entries[i];
+  }
+  return n;
+}
+
 // ---------------------------------------------------------------- acquire and release
 
 RPInstance* NestedReportAcquire(RPInstance* parent, std::int16_t index, std::int32_t row, const RPBandDef* band,

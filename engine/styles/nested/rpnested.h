@@ -101,6 +101,11 @@ struct NestedLink {
   std::uint16_t useCount;
   std::uint16_t bandKind;
   std::uint16_t flags;
+  // What names the instance's rows in a saved report file: its qualified
+  // row name, and (of a nested master) its qualified row path as of the
+  // last save; texts of the instance's pool, made by a save.
+  char16_t* savedName;
+  char16_t* savedPath;
 };
 
 // Nine slots, one per kind of band, each none or a NestedReportList.
@@ -155,6 +160,9 @@ NestedRowState* NestedReportMakeState(RPInstance* parent, RPReportDef* reportObj
 // holds the empty marker of the old 32-bit form counts as empty.
 NestedRowState* NestedReportGetRowItem(RPInstance* parent, std::int16_t index, std::int32_t row,
                                        const RPBandDef* band);
+
+// The states of a parent row (every band's, in object order), up to max.
+std::int32_t NestedReportRowStates(RPInstance* parent, std::int32_t row, NestedRowState** out, std::int32_t max);
 
 // ---- acquire and release
 RPInstance* NestedReportAcquire(RPInstance* parent, std::int16_t index, std::int32_t row, const RPBandDef* band,
@@ -214,10 +222,14 @@ class RPNestedReport {
   void SyncBuffers();
   // The height in pixels of the nested report for the master row (laid
   // out, its results kept in the row's state); -1 when retrieval failed, 0
-  // without an instance.
+  // without an instance. The object's height cache answers when it holds
+  // the row's height.
   static std::int32_t ComputeHeight(RPInstance* parent, RPInstance* nested, RPReportDef* reportObject,
                                     std::int32_t row, kvp::HDC dc);
   RPInstance* held() const { return instance_; }
+
+  // Layouts run for heights (not answered from the height cache), for tests.
+  static std::int32_t layouts;
 
  protected:
   RPInstance* owner_ = nullptr;

@@ -17,12 +17,15 @@
 #include "engine/data/rpdatatable.h"
 #include "engine/definition/binary/rpbin.h"
 #include "engine/definition/objects/rpembedgob.h"
+#include "engine/definition/storage/rpreportfile.h"
+#include "engine/definition/storage/rpstorage.h"
 #include "engine/instance/report_window_fixture.h"
 #include "engine/expr/util/rpgeometry.h"
 #include "engine/expr/util/rpgobvalues.h"
 #include "engine/expr/util/rpslide.h"
 #include "engine/instance/rpctrlif.h"
 #include "engine/instance/rpserviceif.h"
+#include "engine/saveas/rprenderer.h"
 #include "engine/styles/nested/rpnested.h"
 #include "platform/gdi/windowdc.h"
 #include "platform/print/spooler.h"
@@ -62,6 +65,13 @@ std::u16string AsksForCriteria() {
   const std::u16string name = u"name=ename dbname=\"ename\")";
   return t.replace(t.find(name), name.size(), u"name=ename dbname=\"ename\" criteria.dialog=yes)");
 }
+// The employees of a department through a union.
+std::u16string Union() {
+  std::u16string t = kEmployees;
+  const std::u16string from = u"where dept = :d order by ename";
+  return t.replace(t.find(from), from.size(),
+                   u"where dept = :d union select ename, dept from emp where dept = :d order by ename");
+}
 std::u16string RichText() {
   std::u16string t = kEmployees;
   return t.replace(t.find(u"rowpane(units=1)"), 16, u"rowpane(units=1 processing=7)");
@@ -84,6 +94,7 @@ class NestedReports : public ReportWindowTest, public DbSession, public ::testin
     ReportWindowTest::SetUpTestSuite();
     rpInstallNestedReports();
     rpInstallPrinter();
+    rpInstallRenderer();
     rpInstallEvalServices();
   }
   static void TearDownTestSuite() {
@@ -91,6 +102,7 @@ class NestedReports : public ReportWindowTest, public DbSession, public ::testin
     rpSetNestedServices(nullptr);
     rpSetNestedReports(nullptr);
     rpSetRowObjectsRelease(nullptr);
+    rpSetNestedRowReports(nullptr);
     rpSetEvalServices(nullptr);
     rpSetExprServices(nullptr);
     ReportWindowTest::TearDownTestSuite();
@@ -335,6 +347,8 @@ TEST_P(NestedReports, FailuresShowTheirMessages) {
       {"criteria", Departments(), AsksForCriteria(), false,
        "Cannot apply criteria to a select statement with a union or nested select or nested report.", true},
       {"criteria quiet", Departments(), AsksForCriteria(), true, nullptr, true},
+      {"criteria on a union", Departments(u"((\"id\"))", u"criteria=\"< D\""), Union(), false,
+       "Cannot apply criteria to a select statement with a union or nested select or nested report.", true},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
@@ -665,6 +679,93 @@ TEST_P(NestedReports, NewspaperColumnsOfANestedReportStandSideBySide) {
     usr::destroy_window(window_);
     instance_ = nullptr;
   }
+}
+
+// Objects below a nested report that follows its contents slide by the
+// height of its layout for the row. Sliding asks that height again and
+// again: the layout's own answers serve, and nothing is laid out again.
+TEST_P(NestedReports, ObjectsBelowSlideByTheHeightOfTheRowsLayout) {
+  if (GetParam().postgres) GTEST_SKIP() << "heights do not depend on the database";
+  RPInstance* r = OpenRetrieved(Departments(u"((\"id\"))", u"height.autosize=yes") +
+                                u"column(band=detail id=2 x=\"0\" y=\"130\" width=\"150\" height=\"18\" name=below "
+                                u"slideup=allabove)\n");
+  ASSERT_NE(r, nullptr);
+  RPGob* below = r->report->FindObjectByName(u"below");
+  ASSERT_NE(below, nullptr);
+  RPObjectDef* d = below->definition;
+  RPReportDef* emps = Emps(r);
+  // Sales's two rows take 41 pixels, Works's three 61: the object at 20
+  // ends at 61 and 81, not at 120, and the column moves up by 59 and 39.
+  const std::int32_t before = RPNestedReport::layouts;
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(rpSlideObjectY(r, d, rpGobGeometry(d).y, 0), 71);
+    EXPECT_EQ(rpSlideObjectY(r, d, rpGobGeometry(d).y, 1), 91);
+  }
+  EXPECT_EQ(RPNestedReport::layouts, before);
+  // Sliding enabled the report's height cache. The object's own height
+  // operation lays the row out again and leaves its height there, which
+  // then answers for that row alone.
+  r->evaluationRow = 1;
+  const std::int32_t measured = r->report->FindGob(emps)->NeededHeight(r);
+  EXPECT_EQ(RPNestedReport::layouts, before + 1);
+  std::int32_t h = -1;
+  EXPECT_TRUE(rpSlideCachedHeight(emps, 1, &h));
+  EXPECT_EQ(h, measured);
+  EXPECT_FALSE(rpSlideCachedHeight(emps, 0, &h));
+  EXPECT_EQ(rpNestedReports().ChildHeight(r, emps, 1, 100), measured);
+  EXPECT_EQ(RPNestedReport::ComputeHeight(r, nullptr, emps, 1, nullptr), measured);
+  EXPECT_EQ(RPNestedReport::layouts, before + 1);
+}
+
+// The report object's criteria go through the nested report's query mode
+// into the retrieve of every master row; the nested report leaves query
+// mode again.
+TEST_P(NestedReports, CriteriaNarrowEveryMasterRowsRows) {
+  RPInstance* r = OpenRetrieved(Departments(u"((\"id\"))", u"criteria=\"< D\""));
+  ASSERT_NE(r, nullptr);
+  RPReportDef* emps = Emps(r);
+  const std::vector<std::vector<std::string>> expected = {{"Ann", "Bob"}, {"Cid"}, {}};
+  for (int row : {0, 1, 2}) {
+    RPInstance* n = NestedReportAcquire(r, 0, row, emps->band, emps);
+    ASSERT_NE(n, nullptr) << row;
+    EXPECT_EQ(Names(n), expected[row]) << row;
+    EXPECT_EQ(n->stateFlags & RP_STATE_QUERYMODE, 0u);
+    NestedReportRelease(n);
+  }
+}
+
+// A master saved with its rows in a report file and opened from it shows
+// each master row's nested rows as they were saved, from the file: the
+// database no longer holds them and the opened master has no transaction.
+TEST_P(NestedReports, AMasterFromAReportFileReadsItsNestedRowsFromTheFile) {
+  if (GetParam().postgres) GTEST_SKIP() << "the rows come from the file";
+  RPInstance* r = OpenRetrieved(Departments());
+  ASSERT_NE(r, nullptr);
+  const std::u16string file = Wide((gDrivers->dir / ("depts" + std::to_string(++prints_) + ".zqr")).string());
+  RPStorage* storage = nullptr;
+  ASSERT_EQ(rpStgCreateFile(file.c_str(), RP_STG_CREATE, 0, &storage), kvp::S_OK);
+  EXPECT_EQ(rpSaveFullState(storage, r, false), 3);
+  EXPECT_EQ(storage->Commit(kvp::STGC_DEFAULT), kvp::S_OK);
+  storage->Release();
+  Sql(u"delete from emp");
+
+  RPInstance* loaded = rpLoadFile(file.c_str(), nullptr);
+  ASSERT_NE(loaded, nullptr);
+  ASSERT_EQ(rpPrimaryRowCount(loaded), 3);
+  const std::u16string lib = Wide(library_);
+  const char16_t* libs[] = {lib.c_str()};
+  rpBuildLibraryList(loaded, libs, 1);
+  RPReportDef* emps = Emps(loaded);
+  ASSERT_NE(emps, nullptr);
+  const std::vector<std::vector<std::string>> expected = {{"Ann", "Bob"}, {"Cid", "Dee", "Eve"}, {}};
+  for (int row : {0, 1, 2, 0}) {
+    ASSERT_TRUE(NestedReportRetrieve(loaded, emps, row, true, nullptr)) << row;
+    RPInstance* n = NestedReportAcquire(loaded, 0, row, emps->band, emps);
+    ASSERT_NE(n, nullptr) << row;
+    EXPECT_EQ(Names(n), expected[row]) << row;
+    NestedReportRelease(n);
+  }
+  rpFreeLoadedReport(loaded);
 }
 
 }  // namespace

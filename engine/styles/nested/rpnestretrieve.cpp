@@ -12,6 +12,7 @@
 #include "engine/data/update/rprows.h"
 #include "engine/definition/binary/rpbin.h"
 #include "engine/definition/rpobject.h"
+#include "engine/definition/rprequest.h"
 #include "engine/definition/storage/rpreportfile.h"
 #include "engine/expr/rpattr.h"
 #include "engine/expr/util/rpgobvalues.h"
@@ -20,6 +21,7 @@
 #include "engine/instance/rpctrlif.h"
 #include "engine/instance/rpinstance.h"
 #include "engine/instance/rplive.h"
+#include "engine/instance/rpquerymode.h"
 #include "engine/styles/nested/rpnested.h"
 #include "platform/user/user.h"
 
@@ -91,12 +93,37 @@ bool append(RPInstance* r, T*** array, std::int32_t* count, std::int32_t* capaci
   return true;
 }
 
-// The rows of a nested instance for a master row: retrieved with the
-// master row's arguments through the parent's (the root's) transaction.
-// False when the arguments do not fit (nothing retrieved).
-bool retrieve_rows(RPInstance* parent, RPInstance* root, RPInstance* nested, RPReportDef* o) {
+// The rows of a master row from the root's report file, when the root was
+// loaded from one that carries its nested reports' data: false when it was
+// not. The file is then the only source of the rows (a row it holds none
+// for shows none). A master saved with its full state named its rows by
+// their ids.
+bool rows_from_report_file(RPInstance* parent, RPInstance* root, RPInstance* nested, RPReportDef* o,
+                           std::int32_t row) {
+  RPReportStorageRecord* record = root->storageRecord;
+  if (!root->keptNested || !record || !record->file) return false;
+  char16_t* name = NestedReportQualifiedRowName(nested, parent->storage, parent->pool);
+  char16_t* path = NestedReportQualifiedRowPath(parent, parent->storage, parent->pool);
+  const std::int32_t number = o->sequence ? o->sequence : 1;
+  std::int16_t result = rpLoadNestedData(record->file, root->keptNested, nested, name, path, number, row);
+  RPDataBuffer* b = parent->dataTable->primaryBuffer;
+  if (result != RP_STG_OK && root->processing != RP_STYLE_COMPOSITE && b && b->IsValidIndex(row)) {
+    const std::int32_t id = b->RowId(row);
+    if (id > 0 && id != row) rpLoadNestedData(record->file, root->keptNested, nested, name, path, number, id);
+  }
+  if (name) kvstg_fee(parent->storage, name);
+  if (path) kvstg_fee(parent->storage, path);
+  return true;
+}
+
+// The rows of a nested instance for a master row: from the root's report
+// file, or retrieved with the master row's arguments through the parent's
+// (the root's) transaction. False when the arguments do not fit (nothing
+// retrieved).
+bool retrieve_rows(RPInstance* parent, RPInstance* root, RPInstance* nested, RPReportDef* o, std::int32_t row) {
   RPDataTable* t = nested->dataTable;
   if (!t) return true;
+  if (rows_from_report_file(parent, root, nested, o, row)) return true;
   RPRetrieveArgs* args = nullptr;
   if ((o->arguments || (t->arguments && t->arguments->count)) && t->arguments) {
     args = NestedReportBuildArguments(parent, t->arguments, o->arguments);
@@ -126,6 +153,32 @@ bool asks_for_criteria(const RPDataTable* t) {
   for (std::uint16_t c = 0; c < t->columnCount; ++c)
     if (t->columns[c].flags2 & RP_COLUMN_CRITERIA) return true;
   return false;
+}
+
+// A Modify of the nested report: false when it answers an error.
+bool modify(RPInstance* nested, const char16_t* request) {
+  char16_t* error = rpModifyApply(nested->report, request);
+  if (!error) return true;
+  kvstg_fee(nested->storage, error);
+  return false;
+}
+
+// The criteria text taken into the nested report's query mode: false when
+// query mode cannot be entered.
+// The requests go to the instance itself, not to the master row it serves:
+// it has none yet.
+bool apply_criteria(RPInstance* nested, const char16_t* criteria) {
+  NestedLink* link = NestedReportLink(nested);
+  if (!nested->report || !link) return false;
+  RPInstance* parent = link->parent;
+  link->parent = nullptr;
+  bool applied = modify(nested, u"rowpane.querymode=yes");
+  if (applied) {
+    const bool taken = RPQueryModeHelper(nested->report).ApplyCriteriaText(criteria) >= 0;
+      applied = modify(nested, u"rowpane.querymode=no") && taken;
+  }
+  link->parent = parent;
+  return applied;
 }
 
 // Copies the rows a state holds into the nested instance's (empty) primary
@@ -366,7 +419,7 @@ bool NestedReportRetrieve(RPInstance* parent, RPReportDef* o, std::int32_t row, 
         copy_held_rows(nested, owner);
         s->status |= NESTED_STATE_ROWS_HELD;
       } else if (!(owner->status & NESTED_STATE_NO_RETRIEVE)) {
-        fitted = retrieve_rows(parent, root, nested, o);
+        fitted = retrieve_rows(parent, root, nested, o, row);
       }
     }
     NestedReportStoreRowState(parent, nested, o, s, false, row, dc);
@@ -417,8 +470,16 @@ bool NestedReportRetrieve(RPInstance* parent, RPReportDef* o, std::int32_t row, 
     nested->report->Init();
   }
   nested->printScale = parent->printScale;
-  // A nested retrieval cannot stop to ask for criteria.
+  // A nested retrieval cannot stop to ask for criteria; the object's own
+  // criteria go into the nested report's query mode, so that its retrieves
+  // add them to their WHERE. Criteria that cannot be applied retrieve
+  // nothing rather than every row.
   if (asks_for_criteria(nested->dataTable)) {
+    s->status |= NESTED_STATE_CRITERIA_REFUSED;
+    retrieve = false;
+    show_message(parent, kMsgCriteria, o);
+  } else if (retrieve && o->criteria && o->criteria[0] && rpPrimaryRowCount(nested) == 0 &&
+             !apply_criteria(nested, o->criteria)) {
     s->status |= NESTED_STATE_CRITERIA_REFUSED;
     retrieve = false;
     show_message(parent, kMsgCriteria, o);
@@ -441,7 +502,7 @@ bool NestedReportRetrieve(RPInstance* parent, RPReportDef* o, std::int32_t row, 
         s->status |= NESTED_STATE_STYLE_REFUSED;
         show_message(parent, kMsgCrosstabArguments, o);
       } else if (!(s->status & NESTED_STATE_NO_RETRIEVE)) {
-        fitted = retrieve_rows(parent, root, nested, o);
+        fitted = retrieve_rows(parent, root, nested, o, row);
       }
     } else if (t) {
       s->status |= NESTED_STATE_ROWS_HELD;
@@ -462,6 +523,7 @@ bool NestedReportRetrieve(RPInstance* parent, RPReportDef* o, std::int32_t row, 
 std::int32_t RPNestedReport::ComputeHeight(RPInstance* parent, RPInstance* nested, RPReportDef* o, std::int32_t row,
                                            kvp::HDC dc) {
   if (!parent || !o) return 0;
+  if (std::int32_t cached = 0; rpSlideCachedHeight(o, row, &cached)) return cached;
   bool retrieved = false;
   if (!nested) {
     if (!NestedReportRetrieve(parent, o, row, true, dc)) return -1;
@@ -493,10 +555,14 @@ std::int32_t RPNestedReport::ComputeHeight(RPInstance* parent, RPInstance* neste
   n->view.dataHeight = parent->view.dataHeight > 0 ? parent->view.dataHeight : rpDataAreaHeight(root);
   n->layoutGap = -1;
   n->report->RunLayout(0, 1);
+  ++layouts;
   std::int32_t height = link->layout.height;
   if (rpPrimaryRowCount(n) == 0) height = 0;
   s->layoutHeight = height;
   n->layoutHeight = height;
   s->layoutValue = pl ? pl->layoutValue[0] : 0;
+  rpSlideKeepHeight(o, row, height);
   return height;
 }
+
+std::int32_t RPNestedReport::layouts = 0;

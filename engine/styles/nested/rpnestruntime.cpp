@@ -11,6 +11,7 @@
 #include "engine/definition/rpobject.h"
 #include "engine/definition/storage/rpreportfile.h"
 #include "engine/expr/util/rpgeometry.h"
+#include "engine/expr/util/rpslide.h"
 #include "engine/instance/rpinstance.h"
 #include "engine/instance/rplive.h"
 #include "engine/styles/nested/rpnested.h"
@@ -60,6 +61,7 @@ class NestedRuntime final : public RPNestedRuntime {
   }
   std::int32_t ChildHeight(RPInstance* r, RPReportDef* d, std::int32_t row) override {
     if (!r || !d) return 0;
+    rpSlideDropHeight(d);
     return RPNestedReport::ComputeHeight(r, peek(r, d, row), d, row, nullptr);
   }
   RPInstance* Acquire(RPRowpane* report, RPReportDef* d, std::int32_t row, bool retrieve, bool* kept) override {
@@ -98,6 +100,7 @@ class NestedServices final : public RPNestedServices {
   std::int32_t ComputeHeight(RPInstance* child, RPGob* object, std::int32_t row) override {
     NestedLink* link = NestedReportLink(child);
     if (!link || !link->parent) return -1;
+    rpSlideDropHeight(report_def(object));
     return RPNestedReport::ComputeHeight(link->parent, child, report_def(object), row, link->layout.dc);
   }
   bool PlacedAfterAnother(RPInstance* root, RPInstance* child, RPGob* holder) override {
@@ -139,12 +142,53 @@ class NestedReports final : public RPNestedReports {
     }
     return s && s->instance && s->primary.count > 0;
   }
+  std::int32_t ChildHeight(RPInstance* r, RPObjectDef* object, std::int32_t row, std::int32_t designed) override {
+    RPReportDef* d = report_def(object);
+    if (!r || !d) return designed;
+    // A row with rows that the layout has measured keeps its height.
+    if (std::int32_t cached = 0; rpSlideCachedHeight(d, row, &cached)) return cached;
+    if (const NestedRowState* s = NestedReportGetRowItem(r, index_of(d), row, d->band); s && s->layoutHeight > 0)
+      return s->layoutHeight;
+    const std::int32_t height = RPNestedReport::ComputeHeight(r, peek(r, d, row), d, row, nullptr);
+    return height < 0 ? designed : height;
+  }
   std::int32_t ChildRightEdge(RPInstance* r, RPObjectDef* object, std::int32_t row) override {
     RPReportDef* d = report_def(object);
     NestedRowState* s = d ? NestedReportGetRowItem(r, index_of(d), row, d->band) : nullptr;
     return s ? s->left : 0;
   }
 };
+
+// The nested reports of a master row as a save writes them: each state's
+// rows (the instance's buffer while the row holds it), under the names the
+// instance keeps for it.
+std::int32_t saved_row_reports(RPInstance* r, std::int32_t buffer, std::int32_t row,
+                               RPReportStoreServices::Nested* out, std::int32_t max) {
+  if (!r || buffer != RP_BUFFER_PRIMARY || !out || max <= 0) return 0;
+  NestedRowState* states[16];
+  const std::int32_t found = NestedReportRowStates(r, row, states, max < 16 ? max : 16);
+  const char16_t* path = nullptr;
+  if (NestedLink* own = rpIsNestedInstance(r) ? NestedReportLink(r) : nullptr) {
+    if (own->savedPath) kvstg_fee(r->storage, own->savedPath);
+    own->savedPath = NestedReportQualifiedRowPath(r, r->storage, r->pool);
+    path = own->savedPath;
+  }
+  std::int32_t n = 0;
+  for (std::int32_t i = 0; i < found; ++i) {
+    NestedRowState* s = states[i];
+    RPInstance* nested = s->instance;
+    if (!nested || !rpLiveContains(nested) || !nested->dataTable || !s->reportObject) continue;
+    NestedLink* link = NestedReportLink(nested);
+    if (!link) continue;
+    if (!link->savedName) link->savedName = NestedReportQualifiedRowName(nested, nested->storage, nested->pool);
+    RPDataBuffer* b = nested->dataTable->primaryBuffer;
+    const bool attached = link->useCount && link->masterRow == row && b;
+    out[n++] = RPReportStoreServices::Nested{s->reportObject->sequence, nested, link->savedName, path, true,
+                                             attached ? b->rows : s->primary.rows,
+                                             attached ? b->rowCount : s->primary.count};
+  }
+  return n;
+}
 
 NestedRuntime g_runtime;
 NestedServices g_services;
@@ -157,4 +201,5 @@ void rpInstallNestedReports() {
   rpSetNestedServices(&g_services);
   rpSetNestedReports(&g_reports);
   rpSetRowObjectsRelease(NestedReportFreeRowObjects);
+  rpSetNestedRowReports(saved_row_reports);
 }
