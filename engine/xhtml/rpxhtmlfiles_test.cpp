@@ -1,6 +1,7 @@
 // The names and places of an XHTML page's companion files: the numbering of
 // each generation, the files of the previous one deleted, the locations of
-// the file groups, and the browser's transform variant.
+// the file groups, and the browser's transform variant; and how the page
+// places bordered objects.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -20,6 +21,7 @@ const std::u16string kColumns =
     u"column(band=detail id=1 x=\"0\" y=\"0\" height=\"20\" width=\"100\" name=name)\n";
 
 class XhtmlFiles : public SaveAsReportTest {};
+class XhtmlBorders : public SaveAsReportTest {};
 
 // Each generation of a report with rows gets a number of its own (base +
 // serial); the files of the previous one are deleted; keeping the numbering
@@ -133,6 +135,56 @@ TEST_F(XhtmlFiles, TheTransformVariantFollowsTheBrowser) {
     ASSERT_NE(r, nullptr);
     RPXHTMLGenArgs s(r, 0);
     for (int i = 0; i < 5; ++i) EXPECT_EQ(s.transformFlags[i], c.flags[i]) << Narrow(c.browser) << " flag " << i + 1;
+  }
+}
+
+// Bordered objects under the thin-border switch: the border's width by its
+// kind, the object moved back by the border and, for MSIE, grown by it;
+// grid reports keep their objects' places.
+TEST_F(XhtmlBorders, BorderedObjectsAreMovedAndGrownForTheirBorders) {
+  const std::u16string ie = u" browser=\"Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1)\"";
+  struct Case {
+    const char16_t* processing;
+    const char16_t* object;
+    std::u16string browser;
+    std::int32_t x, y, width, height;
+    std::int16_t borderKind;
+    std::int32_t borderWidth;
+    std::int16_t borderWidthKind;
+  } cases[] = {
+      {u"", u"text(band=detail text=\"T\" border=\"2\"", u"", 8, 18, 100, 20, 2, 1, 3},
+      {u"", u"text(band=detail text=\"T\" border=\"2\"", ie, 9, 19, 103, 23, 2, 1, 3},
+      {u"", u"text(band=detail text=\"T\" border=\"6\"", u"", 8, 18, 100, 20, 6, 2, 3},
+      {u"", u"text(band=detail text=\"T\" border=\"6\"", ie, 9, 19, 103, 23, 6, -1, 1},
+      {u"", u"text(band=detail text=\"T\" border=\"1\"", ie, 8, 18, 106, 26, 1, -1, 3},
+      {u"", u"text(band=detail text=\"T\" border=\"0\"", ie, 10, 20, 100, 20, 0, -1, 3},
+      {u" processing=1", u"text(band=detail text=\"T\" border=\"2\"", ie, 10, 20, 100, 20, 2, 1, 3},
+      // A picture's raised border is drawn two pixels wide.
+      {u"", u"bitmap(band=detail filename=\"a.png\" border=\"3\"", u"", 8, 18, 100, 20, 6, 2, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Narrow(c.object) + Narrow(c.processing) + (c.browser.empty() ? "" : " MSIE"));
+    RPInstance* r = Store(Def(
+        u"table(column=(type=char(10) name=name dbname=\"emp.name\") column=(type=number name=qty dbname=\"emp.qty\"))\n"
+        u"rowpane(units=1" + std::u16string(c.processing) + u")\ndetail(height=60)\n" + c.object +
+        u" x=\"10\" y=\"20\" height=\"20\" width=\"100\" name=o)\n"
+        u"htmlgen(objectName=\"emp\" generateJavaScript=\"no\"" + c.browser + u")\n"));
+    ASSERT_NE(r, nullptr);
+    RPXHTMLAbsPositionRenderer renderer(new RPXHTMLGenArgs(r, 0));
+    renderer.BeginRender(r);
+    RPGob* o = r->report->FindObjectByName(u"o");
+    ASSERT_NE(o, nullptr);
+    RPXHTMLObjectStyle st;
+    HTMLStyleInit(&st);
+    std::u16string text;
+    renderer.FillObjectStyle(o->definition, &st, &text, 0);
+    EXPECT_EQ(st.x, c.x);
+    EXPECT_EQ(st.y, c.y);
+    EXPECT_EQ(st.width, c.width);
+    EXPECT_EQ(st.height, c.height);
+    EXPECT_EQ(st.borderKind, c.borderKind);
+    EXPECT_EQ(st.borderWidth, c.borderWidth);
+    EXPECT_EQ(st.borderWidthKind, c.borderWidthKind);
   }
 }
 

@@ -671,6 +671,74 @@ void RPXHTMLRenderer::FillFontStyle(RPXHTMLObjectStyle* st, const RPFontRecord* 
   copy_into(st->font, 64, text);
 }
 
+namespace {
+
+bool thin_borders() { return rpModule().htmlThinBorder != 0; }
+
+// Reports whose objects are not moved or grown for their borders.
+bool keeps_border_places(const RPInstance* r) {
+  return !r || r->processing == 1 || r->processing == 4 || r->processing == 9;
+}
+
+}  // namespace
+
+void RPXHTMLRenderer::AdjustBorderStyle(RPXHTMLObjectStyle* st) {
+  if (!st || !thin_borders()) return;
+  switch (st->borderKind) {
+    case -1:
+    case 0:
+    case 1:
+    case 3: break;
+    case 2:
+    case 4: st->borderWidth = 1; break;
+    default:
+      if (settings_ && settings_->browserIE) st->borderWidthKind = 1;
+      else st->borderWidth = 2;
+      break;
+  }
+}
+
+void RPXHTMLRenderer::AdjustPositionForBorder(RPXHTMLObjectStyle* st, std::int32_t dimensions) {
+  if (!st || keeps_border_places(instance_) || !thin_borders() || st->borderKind < 1 || st->borderKind > 8 ||
+      st->borderKind == 4)
+    return;
+  const bool ie = settings_ && settings_->browserIE;
+  const std::int32_t step = st->borderKind == 1 || st->borderKind == 3 || !ie ? 2 * pixelHeight_ : pixelHeight_;
+  if ((dimensions == 1 || dimensions == 3) && st->x != -1) st->x = std::max(0, st->x - step);
+  if ((dimensions == 2 || dimensions == 3) && st->y != -1) st->y = std::max(0, st->y - step);
+}
+
+void RPXHTMLRenderer::AdjustSizeForBorder(RPXHTMLObjectStyle* st, std::int32_t dimensions) {
+  if (!st || keeps_border_places(instance_) || !thin_borders() || !settings_ || !settings_->browserIE ||
+      settings_->noBorderSizeFix)
+    return;
+  std::int32_t grow = 0;
+  bool heightOnly = false;
+  switch (st->borderKind) {
+    case 1:
+    case 3: grow = 6 * pixelHeight_; break;
+    case 2:
+    case 5:
+    case 6:
+    case 7:
+    case 8: grow = 3 * pixelHeight_; break;
+    case 4:
+      grow = pixelHeight_;
+      heightOnly = true;
+      break;
+    default: return;
+  }
+  if (!heightOnly && (dimensions == 1 || dimensions == 3) && st->width != -1) st->width += grow;
+  if ((dimensions == 2 || dimensions == 3) && st->height != -1) st->height += grow;
+}
+
+void RPXHTMLRenderer::AdjustForBorder(RPXHTMLObjectStyle* st) {
+  if (!st || !thin_borders() || st->borderKind == -1 || st->borderKind == 0) return;
+  AdjustBorderStyle(st);
+  AdjustPositionForBorder(st, 3);
+  AdjustSizeForBorder(st, 3);
+}
+
 void RPXHTMLRenderer::FillObjectStyle(RPObjectDef* o, RPXHTMLObjectStyle* st, std::u16string* text,
                                       std::uint32_t bandColor) {
   if (!o || !st || !instance_) return;
@@ -804,6 +872,14 @@ void RPXHTMLRenderer::FillObjectStyle(RPObjectDef* o, RPXHTMLObjectStyle* st, st
       value.clear();
       break;
     default: value.clear(); break;
+  }
+  switch (o->kind) {
+    case RP_GOB_COLUMN:
+    case RP_GOB_COMPUTE:
+    case RP_GOB_TEXT:
+    case RP_GOB_BITMAP:
+    case RP_GOB_GRAPH: AdjustForBorder(st); break;
+    default: break;
   }
   if (text) *text = value;
 }
@@ -1676,6 +1752,7 @@ void RPXHTMLRenderer::FillNestedReportStyle(RPObjectDef* object, RPXHTMLObjectSt
   rpGenerateNestedXHTML(nested, &nestedDocument_, &height, page);
   style->height = height;
   NestedReportRelease(nested, currentRow_);
+  AdjustForBorder(style);
 }
 
 void RPXHTMLRenderer::MeasureNestedReport(RPObjectDef* object, RPXHTMLObjectStyle* style) {
@@ -1696,6 +1773,7 @@ void RPXHTMLRenderer::MeasureNestedReport(RPObjectDef* object, RPXHTMLObjectStyl
   else if (r->units == 1 && nested->units != 1) height = 0;
   style->height = height;
   NestedReportRelease(nested, currentRow_);
+  AdjustForBorder(style);
   if (r->detail && object->band == r->detail && r->detail->heightAutosize && (object->flags & RP_GOB_HEIGHT_AUTOSIZE) &&
       height > defined)
     style->extraHeight = height - defined;

@@ -187,6 +187,14 @@ class RPXHTMLRenderer : public RPTextRenderer, public RPWebScriptHost {
                                std::uint32_t bandColor);
   virtual void FillFontStyle(RPXHTMLObjectStyle* style, const RPFontRecord* font, const RPObjectBackground* back,
                              RPAttrValue* alignment, std::uint32_t color, std::uint32_t bandColor);
+  // The border corrections under the thin-border switch: the border's
+  // width, the object moved back by the border (dimensions 1 x, 2 y, 3
+  // both) and, for MSIE, grown by it (1 width, 2 height, 3 both); the
+  // sequence of the three for a bordered object.
+  virtual void AdjustBorderStyle(RPXHTMLObjectStyle* style);
+  virtual void AdjustPositionForBorder(RPXHTMLObjectStyle* style, std::int32_t dimensions);
+  virtual void AdjustSizeForBorder(RPXHTMLObjectStyle* style, std::int32_t dimensions);
+  void AdjustForBorder(RPXHTMLObjectStyle* style);
 
   // ---- objects
   virtual void RenderObject(RPObjectDef* object, RPXHTMLObjectStyle* style, const char16_t* text,
