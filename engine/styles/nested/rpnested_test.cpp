@@ -157,6 +157,15 @@ class NestedReports : public ReportWindowTest, public DbSession, public ::testin
     Relayout(r);
     return r;
   }
+  // The departments with employees that follow their rows' height, and a
+  // column below them sliding up past them: the column's definition.
+  RPObjectDef* OpenWithColumnBelow(RPInstance** report) {
+    *report = OpenRetrieved(Departments(u"((\"id\"))", u"height.autosize=yes") +
+                            u"column(band=detail id=2 x=\"0\" y=\"130\" width=\"150\" height=\"18\" name=below "
+                            u"slideup=allabove)\n");
+    RPGob* below = *report ? (*report)->report->FindObjectByName(u"below") : nullptr;
+    return below ? below->definition : nullptr;
+  }
   RPReportDef* Emps(RPInstance* r) {
     RPGob* o = r->report->FindObjectByName(u"emps");
     return o ? static_cast<RPReportDef*>(o->definition) : nullptr;
@@ -556,13 +565,9 @@ TEST_P(NestedReports, ArgumentsAndGuardsFollowTheirSources) {
 // row's nested report has no rows.
 TEST_P(NestedReports, AnEmptyNestedReportTakesNoRoomUnderSlideUp) {
   if (GetParam().postgres) GTEST_SKIP() << "sliding does not depend on the database";
-  RPInstance* r = OpenRetrieved(Departments(u"((\"id\"))", u"height.autosize=yes") +
-                                u"column(band=detail id=2 x=\"0\" y=\"130\" width=\"150\" height=\"18\" name=below "
-                                u"slideup=allabove)\n");
-  ASSERT_NE(r, nullptr);
-  RPGob* below = r->report->FindObjectByName(u"below");
-  ASSERT_NE(below, nullptr);
-  RPObjectDef* d = below->definition;
+  RPInstance* r = nullptr;
+  RPObjectDef* d = OpenWithColumnBelow(&r);
+  ASSERT_NE(d, nullptr);
   const std::int32_t withRows = rpSlideObjectY(r, d, rpGobGeometry(d).y, 0);
   const std::int32_t empty = rpSlideObjectY(r, d, rpGobGeometry(d).y, 2);
   EXPECT_LT(empty, withRows);
@@ -686,13 +691,9 @@ TEST_P(NestedReports, NewspaperColumnsOfANestedReportStandSideBySide) {
 // again: the layout's own answers serve, and nothing is laid out again.
 TEST_P(NestedReports, ObjectsBelowSlideByTheHeightOfTheRowsLayout) {
   if (GetParam().postgres) GTEST_SKIP() << "heights do not depend on the database";
-  RPInstance* r = OpenRetrieved(Departments(u"((\"id\"))", u"height.autosize=yes") +
-                                u"column(band=detail id=2 x=\"0\" y=\"130\" width=\"150\" height=\"18\" name=below "
-                                u"slideup=allabove)\n");
-  ASSERT_NE(r, nullptr);
-  RPGob* below = r->report->FindObjectByName(u"below");
-  ASSERT_NE(below, nullptr);
-  RPObjectDef* d = below->definition;
+  RPInstance* r = nullptr;
+  RPObjectDef* d = OpenWithColumnBelow(&r);
+  ASSERT_NE(d, nullptr);
   RPReportDef* emps = Emps(r);
   // Sales's two rows take 41 pixels, Works's three 61: the object at 20
   // ends at 61 and 81, not at 120, and the column moves up by 59 and 39.
