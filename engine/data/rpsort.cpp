@@ -169,6 +169,43 @@ std::int32_t compare_key_bytes(const std::string& bytes, const RPSortCell& a, co
   return three_way(a.keyLength, b.keyLength);
 }
 
+// The heap sort of sh_heapsort_items, each sift going down the path of the
+// larger children first and back up to the entry's place: the path's
+// entries order from large to small, so the place is the one the plain
+// sift stops at, and every heap (and the order) is the plain sort's, with
+// about half the comparisons.
+template <typename T, typename Compare>
+void heapsort_bottom_up(T* array, std::int32_t count, Compare cmp) {
+  if (!array || count < 2) return;
+  T* a = array - 1;  // 1-based view
+  std::int32_t l = count / 2 + 1;
+  std::int32_t r = count;
+  for (;;) {
+    T t;
+    if (l > 1) {
+      t = a[--l];
+    } else {
+      t = a[r];
+      a[r] = a[1];
+      if (--r == 1) {
+        a[1] = t;
+        return;
+      }
+    }
+    std::int64_t hole = l;
+    for (std::int64_t j = 2 * hole; j <= r; j = 2 * hole) {
+      if (j < r && cmp(a[j], a[j + 1]) < 0) ++j;
+      a[hole] = a[j];
+      hole = j;
+    }
+    while (hole > l && !(cmp(t, a[hole / 2]) < 0)) {
+      a[hole] = a[hole / 2];
+      hole /= 2;
+    }
+    a[hole] = t;
+  }
+}
+
 bool is_direct_type(std::uint8_t type) {
   switch (type) {
     case RP_TYPE_CHAR: case RP_TYPE_NUMBER: case RP_TYPE_DECIMAL: case RP_TYPE_REAL: case RP_TYPE_LONG:
@@ -419,10 +456,21 @@ std::int32_t tblSort(RPInstance* r, std::int32_t relayout) {
   std::string keyBytes;
   const kvp::text::CollationKeys collation;
   const bool disk = t->storageMode == RP_STORAGE_DISK;
-  auto collate = [&](RPSortCell& cell, const char16_t* text) {
-    cell.keyAt = static_cast<std::uint32_t>(keyBytes.size());
-    cell.keyLength = collation.append(text, &keyBytes);
-    cell.collated = true;
+  // The texts that compare by the locale, per cell, and per key whether all
+  // of them are ASCII: such a key takes the cheaper ASCII collation keys for
+  // every row (the two forms do not compare with each other).
+  std::vector<const char16_t*> texts(cells.size(), nullptr);
+  std::vector<char> ascii(keys, collation.ascii_form() ? 1 : 0);
+  auto is_ascii = [](const char16_t* text) {
+    for (; *text; ++text) {
+      if (*text >= 128) return false;
+    }
+    return true;
+  };
+  auto collate = [&](std::size_t at, const char16_t* text) {
+    texts[at] = text;
+    char& all = ascii[at % keys];
+    if (all && !is_ascii(text)) all = 0;
   };
   for (std::int32_t i = 0; i < n; ++i) {
     RPSortRow& e = rows[i];
@@ -437,14 +485,23 @@ std::int32_t tblSort(RPInstance* r, std::int32_t relayout) {
         void* slot = rpRowItems(e.row)[column];
         cell.item = slot ? tblGetItemCopy(r, column, t->storageMode, slot) : nullptr;
         if (cell.item && !exact && t->columns[column].type == RP_TYPE_CHAR)
-          collate(cell, static_cast<const char16_t*>(cell.item));
+          collate(static_cast<std::size_t>(i) * keys + k, static_cast<const char16_t*>(cell.item));
       } else if (node && engine) {
         RPValue& v = values[static_cast<std::size_t>(i) * keys + k];
         v = engine->Evaluate(r, t, node, i, RP_BUFFER_PRIMARY, exact ? 1 : 0);
-        if (!v.isNull && v.type == RP_VALUE_STRING && !exact) collate(cell, v.text.c_str());
+        if (!v.isNull && v.type == RP_VALUE_STRING && !exact)
+          collate(static_cast<std::size_t>(i) * keys + k, v.text.c_str());
       }
     }
     order[i] = &e;
+  }
+  for (std::size_t at = 0; at < cells.size(); ++at) {
+    if (!texts[at]) continue;
+    RPSortCell& cell = cells[at];
+    cell.keyAt = static_cast<std::uint32_t>(keyBytes.size());
+    if (!ascii[at % keys] || !collation.append_ascii(texts[at], &keyBytes, &cell.keyLength))
+      cell.keyLength = collation.append(texts[at], &keyBytes);
+    cell.collated = true;
   }
   context.keyBytes = &keyBytes;
   // The heap sort moves entries that carry the first eight bytes of the
@@ -455,30 +512,30 @@ std::int32_t tblSort(RPInstance* r, std::int32_t relayout) {
   // comparisons of different leads read nothing but the two entries.
   struct Entry {
     std::uint64_t lead;
-    RPSortRow* row;
-    bool leads;
+    std::uint32_t row;  // index in rows
+    std::uint32_t leads;
   };
   const bool leads = t->sortKeys->keys[0].expression != nullptr;
   const bool descending = (t->sortKeys->keys[0].order & 1) != 0;
   std::vector<Entry> entries(static_cast<std::size_t>(n));
   for (std::int32_t i = 0; i < n; ++i) {
     RPSortRow& e = rows[i];
-    entries[i] = Entry{0, &e, false};
+    entries[i] = Entry{0, static_cast<std::uint32_t>(i), 0};
     if (!leads || !e.cells[0].collated) continue;
     const auto* p = reinterpret_cast<const unsigned char*>(keyBytes.data() + e.cells[0].keyAt);
     std::uint64_t lead = 0;
     for (std::uint32_t j = 0; j < 8; ++j) lead = (lead << 8) | (j < e.cells[0].keyLength ? p[j] : 0u);
     entries[i].lead = lead;
-    entries[i].leads = true;
+    entries[i].leads = 1;
   }
-  sh_heapsort_items(entries.data(), n, [&](const Entry& x, const Entry& y) -> std::int32_t {
+  heapsort_bottom_up(entries.data(), n, [&](const Entry& x, const Entry& y) -> std::int32_t {
     if (x.leads && y.leads && x.lead != y.lead) {
       const std::int32_t r = x.lead < y.lead ? -1 : 1;
       return descending ? -r : r;
     }
-    return rpTableSortCmp(&context, x.row, y.row);
+    return rpTableSortCmp(&context, &rows[x.row], &rows[y.row]);
   });
-  for (std::int32_t i = 0; i < n; ++i) order[i] = entries[i].row;
+  for (std::int32_t i = 0; i < n; ++i) order[i] = &rows[entries[i].row];
   if (disk) {
     for (std::size_t i = 0; i < cells.size(); ++i) {
       const std::int16_t column = context.direct[i % keys];

@@ -280,50 +280,58 @@ TEST_F(Sort, ExpressionKeysEvaluateAtEachRowAndIdsStayWithRows) {
 // tblSort takes every key out of its rows once (items, collation keys and a
 // leading key prefix); the rows must come out exactly as the heap sort over
 // the row comparison alone puts them, ties, nulls and descending keys
-// included, in memory and disk storage.
+// included, in memory and disk storage. Texts that are all ASCII take the
+// cheaper ASCII collation keys (case, blanks, punctuation and ignorable
+// control characters), one other text sends the whole key to the full ones.
 TEST_F(Sort, KeysTakenOutOnceGiveTheRowComparisonsOrder) {
-  const char16_t* texts[] = {u"a", u"A", u"ab", u"Ab", u"abcdefghijkl", u"abcdefghijkm", u"\u00e4", u"b", u"B",
-                             u"zz", u"", u"\u00e9t\u00e9", u"ete", u"10", u"9"};
-  for (const std::int16_t storage : {RP_STORAGE_MEMORY, RP_STORAGE_DISK}) {
-    for (const char16_t* spec : {u"s A, n D", u"s D, n A", u"lower(s) A, n A", u"n D, s A"}) {
-      SCOPED_TRACE(Narrow16(spec));
-      RowTable t({{RP_TYPE_NUMBER}, {RP_TYPE_CHAR}}, {u"n", u"s"}, storage);
-      std::mt19937 random(7);
-      for (int i = 0; i < 3000; ++i) {
-        std::optional<std::u16string> s;
-        if (random() % 8) s = texts[random() % std::size(texts)];
-        std::optional<double> n;
-        if (random() % 8) n = static_cast<double>(random() % 5);
-        t.Add(n, s);
-      }
-      RPInstance* r = t.r();
-      ASSERT_EQ(tblParseSortSpec(r, t.env, spec, &t.table.sortKeys, 0), 1);
-      // The reference: the row comparison reading items and values itself.
-      RPDataBuffer* b = t.table.primaryBuffer;
-      const std::int32_t n = b->rowCount;
-      const RPSortKeys* keys = t.table.sortKeys;
-      RPSortContext context{r, &t.table, keys, {}};
-      RPDataExprEngine* engine = rpDataExprEngine();
-      for (std::uint16_t k = 0; k < keys->count; ++k) context.direct.push_back(engine->PlainColumn(keys->keys[k].expression));
-      std::vector<RPValue> values(static_cast<std::size_t>(n) * keys->count);
-      std::vector<RPSortRow> rows(static_cast<std::size_t>(n));
-      std::vector<void*> order(static_cast<std::size_t>(n));
-      for (std::int32_t i = 0; i < n; ++i) {
-        rows[i] = RPSortRow{b->rows[i], &values[static_cast<std::size_t>(i) * keys->count]};
+  const std::vector<const char16_t*> textSets[] = {
+      {u"a", u"A", u"ab", u"Ab", u"abcdefghijkl", u"abcdefghijkm", u"\u00e4", u"b", u"B", u"zz", u"", u"\u00e9t\u00e9",
+       u"ete", u"10", u"9"},
+      {u"a", u"A", u"ab", u"aB", u"a b", u"a-b", u"ab\x01", u"\x01", u"abcdefghijkl", u"abcdefghijkm", u"zz", u"",
+       u"Zz", u"10", u"9", u"#", u"~", u"W", u"w"},
+      {u"aa", u"Aa", u"AA", u"aA", u"aaa", u"ab", u"a\uff41", u"a\u00e4", u"\u00e4b"}};
+  for (const std::vector<const char16_t*>& texts : textSets)
+    for (const std::int16_t storage : {RP_STORAGE_MEMORY, RP_STORAGE_DISK}) {
+      for (const char16_t* spec : {u"s A, n D", u"s D, n A", u"lower(s) A, n A", u"n D, s A"}) {
+        SCOPED_TRACE(Narrow16(spec));
+        RowTable t({{RP_TYPE_NUMBER}, {RP_TYPE_CHAR}}, {u"n", u"s"}, storage);
+        std::mt19937 random(7);
+        for (int i = 0; i < 3000; ++i) {
+          std::optional<std::u16string> s;
+          if (random() % 8) s = texts[random() % texts.size()];
+          std::optional<double> n;
+          if (random() % 8) n = static_cast<double>(random() % 5);
+          t.Add(n, s);
+        }
+        RPInstance* r = t.r();
+        ASSERT_EQ(tblParseSortSpec(r, t.env, spec, &t.table.sortKeys, 0), 1);
+        // The reference: the row comparison reading items and values itself.
+        RPDataBuffer* b = t.table.primaryBuffer;
+        const std::int32_t n = b->rowCount;
+        const RPSortKeys* keys = t.table.sortKeys;
+        RPSortContext context{r, &t.table, keys, {}};
+        RPDataExprEngine* engine = rpDataExprEngine();
         for (std::uint16_t k = 0; k < keys->count; ++k)
-          if (!context.direct[k])
-            values[static_cast<std::size_t>(i) * keys->count + k] =
-                engine->Evaluate(r, &t.table, keys->keys[k].expression, i, RP_BUFFER_PRIMARY, 0);
-        order[i] = &rows[i];
+          context.direct.push_back(engine->PlainColumn(keys->keys[k].expression));
+        std::vector<RPValue> values(static_cast<std::size_t>(n) * keys->count);
+        std::vector<RPSortRow> rows(static_cast<std::size_t>(n));
+        std::vector<void*> order(static_cast<std::size_t>(n));
+        for (std::int32_t i = 0; i < n; ++i) {
+          rows[i] = RPSortRow{b->rows[i], &values[static_cast<std::size_t>(i) * keys->count]};
+          for (std::uint16_t k = 0; k < keys->count; ++k)
+            if (!context.direct[k])
+              values[static_cast<std::size_t>(i) * keys->count + k] =
+                  engine->Evaluate(r, &t.table, keys->keys[k].expression, i, RP_BUFFER_PRIMARY, 0);
+          order[i] = &rows[i];
+        }
+        sh_heapsort_param(&context, order.data(), n, rpTableSortCmp);
+        ASSERT_EQ(tblSort(r, 0), 1);
+        std::int32_t mismatches = 0;
+        for (std::int32_t i = 0; i < n; ++i) mismatches += b->rows[i] != static_cast<RPSortRow*>(order[i])->row;
+        EXPECT_EQ(mismatches, 0);
+        tblFreeSortKeys(r, &t.table.sortKeys);
       }
-      sh_heapsort_param(&context, order.data(), n, rpTableSortCmp);
-      ASSERT_EQ(tblSort(r, 0), 1);
-      std::int32_t mismatches = 0;
-      for (std::int32_t i = 0; i < n; ++i) mismatches += b->rows[i] != static_cast<RPSortRow*>(order[i])->row;
-      EXPECT_EQ(mismatches, 0);
-      tblFreeSortKeys(r, &t.table.sortKeys);
     }
-  }
 }
 
 TEST_F(Sort, LargeSortsAgreeWithSqlite) {

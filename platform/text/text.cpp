@@ -6,6 +6,8 @@
 #include <unicode/uchar.h>
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_err.h>
+#include <unicode/uniset.h>
+#include <unicode/usetiter.h>
 
 #include <clocale>
 #include <cstring>
@@ -16,14 +18,78 @@
 namespace kvp::text {
 namespace {
 
+// The case-sensitive collator's weights of each ASCII character at each
+// level (none for an ignorable one), read from the key of the character
+// alone.
+struct AsciiWeights {
+  std::uint8_t primary[4][128];
+  std::uint8_t primaryLength[128];
+  std::uint8_t secondary[128];  // 0: none
+  std::uint8_t tertiary[128];
+};
+
 // What one locale name gives: two collators and the codeset's name.
 struct LocaleData {
   std::string name;
   std::string codeset;
   std::unique_ptr<icu::Collator> cased;
   std::unique_ptr<icu::Collator> nocase;
+  std::unique_ptr<AsciiWeights> ascii;  // none: the locale's keys have no ASCII form
   bool turkic = false;
 };
+
+// A collator's key is its primary weights, 01, its secondary weights, 01,
+// its tertiary weights, 00, runs of common weights compressed. Where ASCII
+// characters carry one weight each at every level, untouched by the
+// locale's tailoring and the level settings, the weights written out in
+// full in the same layout order every text as the collator orders it.
+std::unique_ptr<AsciiWeights> ascii_weights(const icu::Collator& c) {
+  UErrorCode status = U_ZERO_ERROR;
+  const std::pair<UColAttribute, UColAttributeValue> plain[] = {
+      {UCOL_FRENCH_COLLATION, UCOL_OFF},  {UCOL_ALTERNATE_HANDLING, UCOL_NON_IGNORABLE},
+      {UCOL_CASE_FIRST, UCOL_OFF},        {UCOL_CASE_LEVEL, UCOL_OFF},
+      {UCOL_NUMERIC_COLLATION, UCOL_OFF}, {UCOL_STRENGTH, UCOL_TERTIARY}};
+  for (const auto& [attribute, value] : plain) {
+    if (c.getAttribute(attribute, status) != value || U_FAILURE(status)) return nullptr;
+  }
+  std::unique_ptr<icu::UnicodeSet> tailored(c.getTailoredSet(status));
+  if (U_FAILURE(status) || !tailored) return nullptr;
+  icu::UnicodeSet ascii(1, 127);
+  if (tailored->containsSome(ascii)) return nullptr;
+  icu::UnicodeSetIterator strings(*tailored);
+  while (strings.next()) {
+    if (!strings.isString()) continue;
+    const icu::UnicodeString& s = strings.getString();
+    for (std::int32_t i = 0; i < s.length(); ++i) {
+      if (s[i] < 128) return nullptr;
+    }
+  }
+  auto w = std::make_unique<AsciiWeights>();
+  for (char16_t ch = 1; ch < 128; ++ch) {
+    std::uint8_t key[32];
+    const std::int32_t n = c.getSortKey(&ch, 1, key, sizeof key);
+    if (n <= 0 || n > static_cast<std::int32_t>(sizeof key) || key[n - 1] != 0) return nullptr;
+    // Three levels, each of at most one weight.
+    std::int32_t at = 0, p = 0;
+    while (at < n && key[at] > 1) {
+      if (p == 4) return nullptr;
+      w->primary[p++][ch] = key[at++];
+    }
+    w->primaryLength[ch] = static_cast<std::uint8_t>(p);
+    std::uint8_t* levels[2] = {&w->secondary[ch], &w->tertiary[ch]};
+    for (std::uint8_t* level : levels) {
+      if (at >= n || key[at++] != 1) return nullptr;
+      *level = 0;
+      if (at < n && key[at] > 1) *level = key[at++];
+    }
+    if (at != n - 1) return nullptr;
+    // An ignorable character has no weight at any level; every other one
+    // has one at each.
+    const bool none = p == 0 && !w->secondary[ch] && !w->tertiary[ch];
+    if (!none && (p == 0 || !w->secondary[ch] || !w->tertiary[ch])) return nullptr;
+  }
+  return w;
+}
 
 bool is_c_locale(const std::string& name) {
   return name.empty() || name == "C" || name == "POSIX" || name.rfind("C.", 0) == 0;
@@ -67,6 +133,7 @@ std::shared_ptr<LocaleData> make(const std::string& name) {
     d->cased->setStrength(icu::Collator::TERTIARY);
     d->nocase.reset(d->cased->clone());
     if (d->nocase) d->nocase->setStrength(icu::Collator::SECONDARY);
+    d->ascii = ascii_weights(*d->cased);
   }
   return d;
 }
@@ -150,7 +217,38 @@ std::int32_t lstrcmpi(const char16_t* a, const char16_t* b) { return collate(cur
 CollationKeys::CollationKeys() {
   std::shared_ptr<LocaleData> d = current();
   collator_ = d->cased.get();
+  ascii_ = d->ascii.get();
   hold_ = std::move(d);
+}
+
+bool CollationKeys::append_ascii(const char16_t* text, std::string* out, std::uint32_t* length) const {
+  const auto* w = static_cast<const AsciiWeights*>(ascii_);
+  if (!w) return false;
+  // The sizes of the three levels first, so that each is written in place.
+  std::size_t primaries = 0, weighted = 0, units = 0;
+  for (; text[units]; ++units) {
+    const char16_t ch = text[units];
+    if (ch >= 128) return false;
+    primaries += w->primaryLength[ch];
+    weighted += w->primaryLength[ch] != 0;
+  }
+  const std::size_t at = out->size();
+  *length = static_cast<std::uint32_t>(primaries + 2 * weighted + 2);
+  out->resize(at + *length);
+  auto* p = reinterpret_cast<std::uint8_t*>(&(*out)[at]);
+  std::uint8_t* s = p + primaries;
+  *s++ = 1;
+  std::uint8_t* t = s + weighted;
+  *t++ = 1;
+  for (std::size_t i = 0; i < units; ++i) {
+    const char16_t ch = text[i];
+    const std::uint8_t n = w->primaryLength[ch];
+    if (!n) continue;
+    for (std::uint8_t k = 0; k < n; ++k) *p++ = w->primary[k][ch];
+    *s++ = w->secondary[ch];
+    *t++ = w->tertiary[ch];
+  }
+  return true;
 }
 
 std::uint32_t CollationKeys::append(const char16_t* text, std::string* out) const {

@@ -37,9 +37,21 @@ class KVP_API CollationKeys {
   // Appends the key of a text (not null) to out; gives its length in bytes.
   std::uint32_t append(const char16_t* text, std::string* out) const;
 
+  // A cheaper key for texts of ASCII characters (1-127), where the locale
+  // leaves them as the root collation has them (no contractions among them,
+  // default level settings): each character's weights are read once from the
+  // collator, so these keys order and compare equal exactly as append's do.
+  // Keys of this form compare only with keys of this form: a caller uses it
+  // for every text it compares, or for none. ascii_form() says whether the
+  // locale has it; append_ascii appends nothing and answers false for a text
+  // with another character (or without the form).
+  bool ascii_form() const { return ascii_ != nullptr; }
+  bool append_ascii(const char16_t* text, std::string* out, std::uint32_t* length) const;
+
  private:
   std::shared_ptr<const void> hold_;
   const void* collator_ = nullptr;
+  const void* ascii_ = nullptr;
 };
 
 // Upper and lower case in place, one character at a time (a character never

@@ -65,6 +65,61 @@ TEST_F(TextTest, CollationKeysOrderAsLstrcmp) {
   }
 }
 
+// The ASCII keys order every pair of ASCII texts as lstrcmp does, ignorable
+// control characters and case included; locales that tailor ASCII letters
+// (Danish aa, Czech ch, Turkish i) have no such form.
+TEST_F(TextTest, AsciiKeysOrderAsLstrcmp) {
+  std::vector<std::u16string> texts = {u"", u"a", u"A", u"aa", u"Aa", u"aA", u"ab", u"a b", u"a-b", u"ab\x01",
+                                       u"\x01", u"\t", u"10", u"9", u"ch", u"cz", u"h", u"i", u"I", u"W", u"w",
+                                       u"#%", u"%#", u"zz~", u"Z"};
+  std::uint32_t seed = 7;
+  auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+  const char16_t common[] = u" -.,09AZaz";
+  for (int i = 0; i < 250; ++i) {
+    std::u16string t;
+    for (std::uint32_t k = next() % 8; k > 0; --k) {
+      const std::uint32_t pick = next();
+      t.push_back(pick % 3 ? static_cast<char16_t>(common[pick / 3 % 10] + (pick / 30 % 3))
+                           : static_cast<char16_t>(1 + pick / 3 % 127));
+    }
+    texts.push_back(t);
+  }
+  struct Case {
+    const char* locale;
+    bool form;
+  } cases[] = {{"C", true},        {"en_US.UTF-8", true}, {"de_DE.UTF-8", true}, {"fr_CA.UTF-8", false},
+               {"da_DK.UTF-8", false}, {"cs_CZ.UTF-8", false}, {"tr_TR.UTF-8", false}};
+  for (const Case& c : cases) {
+    kvp::text::set_user_locale(c.locale);
+    const kvp::text::CollationKeys keys;
+    ASSERT_EQ(keys.ascii_form(), c.form) << c.locale;
+    std::string bytes;
+    std::uint32_t length = 0;
+    EXPECT_FALSE(keys.append_ascii(u"\u00e9", &bytes, &length));
+    EXPECT_TRUE(bytes.empty());
+    if (!c.form) {
+      EXPECT_FALSE(keys.append_ascii(u"a", &bytes, &length));
+      continue;
+    }
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> at;
+    for (const std::u16string& t : texts) {
+      const auto from = static_cast<std::uint32_t>(bytes.size());
+      ASSERT_TRUE(keys.append_ascii(t.c_str(), &bytes, &length));
+      ASSERT_EQ(bytes.size(), from + length);
+      at.emplace_back(from, length);
+    }
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      for (std::size_t j = 0; j < texts.size(); ++j) {
+        const std::uint32_t n = std::min(at[i].second, at[j].second);
+        int r = std::memcmp(bytes.data() + at[i].first, bytes.data() + at[j].first, n);
+        if (!r) r = (at[i].second > at[j].second) - (at[i].second < at[j].second);
+        ASSERT_EQ(sign(r), sign(kvp::text::lstrcmp(texts[i].c_str(), texts[j].c_str())))
+            << c.locale << " " << i << " " << j;
+      }
+    }
+  }
+}
+
 TEST_F(TextTest, CaseMappingKeepsLengthAndFollowsTurkish) {
   kvp::text::set_user_locale("en_US.UTF-8");
   std::u16string s = u"Stra\u00dfe \u00e9t\u00e9 i";
