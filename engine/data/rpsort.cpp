@@ -456,23 +456,43 @@ std::int32_t tblSort(RPInstance* r, std::int32_t relayout) {
   std::string keyBytes;
   const kvp::text::CollationKeys collation;
   const bool disk = t->storageMode == RP_STORAGE_DISK;
-  // The texts that compare by the locale, per cell, and per key whether all
-  // of them are ASCII: such a key takes the cheaper ASCII collation keys for
-  // every row (the two forms do not compare with each other).
+  // A key whose texts are all ASCII takes the cheaper ASCII collation keys
+  // for every row (the two forms do not compare with each other): each text
+  // gets the ASCII form while its key's texts so far had it; at the first
+  // other text the key's earlier rows get the full form after the loop.
   std::vector<const char16_t*> texts(cells.size(), nullptr);
   std::vector<char> ascii(keys, collation.ascii_form() ? 1 : 0);
-  auto is_ascii = [](const char16_t* text) {
-    for (; *text; ++text) {
-      if (*text >= 128) return false;
-    }
-    return true;
-  };
-  auto collate = [&](std::size_t at, const char16_t* text) {
+  std::vector<std::int32_t> redoBefore(keys, 0);  // rows whose ASCII keys the full form replaces
+  auto collate = [&](std::int32_t i, std::uint16_t k, const char16_t* text) {
+    const std::size_t at = static_cast<std::size_t>(i) * keys + k;
+    RPSortCell& cell = cells[at];
     texts[at] = text;
-    char& all = ascii[at % keys];
-    if (all && !is_ascii(text)) all = 0;
+    cell.keyAt = static_cast<std::uint32_t>(keyBytes.size());
+    cell.collated = true;
+    if (ascii[k] && collation.append_ascii(text, &keyBytes, &cell.keyLength)) return;
+    if (ascii[k]) {
+      ascii[k] = 0;
+      redoBefore[k] = i;
+    }
+    cell.keyLength = collation.append(text, &keyBytes);
   };
+  // Rows and items are far apart in memory: the rows a few places ahead and
+  // their items are fetched early.
+  constexpr std::int32_t kAhead = 8;
+  const std::uint16_t prefetchColumns = anyExpression && t->columnCount <= 16 ? t->columnCount : 0;
   for (std::int32_t i = 0; i < n; ++i) {
+    if (!disk) {
+      if (i + 2 * kAhead < n) __builtin_prefetch(b->rows[i + 2 * kAhead]);
+      if (i + kAhead < n) {
+        void** ahead = rpRowItems(b->rows[i + kAhead]);
+        for (std::uint16_t k = 0; k < keys; ++k) {
+          if (context.direct[k] && ahead[context.direct[k]]) __builtin_prefetch(ahead[context.direct[k]]);
+        }
+        for (std::uint16_t c = 1; c < prefetchColumns; ++c) {
+          if (ahead[c]) __builtin_prefetch(ahead[c]);
+        }
+      }
+    }
     RPSortRow& e = rows[i];
     e.row = b->rows[i];
     e.values = anyExpression ? &values[static_cast<std::size_t>(i) * keys] : nullptr;
@@ -485,23 +505,22 @@ std::int32_t tblSort(RPInstance* r, std::int32_t relayout) {
         void* slot = rpRowItems(e.row)[column];
         cell.item = slot ? tblGetItemCopy(r, column, t->storageMode, slot) : nullptr;
         if (cell.item && !exact && t->columns[column].type == RP_TYPE_CHAR)
-          collate(static_cast<std::size_t>(i) * keys + k, static_cast<const char16_t*>(cell.item));
+          collate(i, k, static_cast<const char16_t*>(cell.item));
       } else if (node && engine) {
         RPValue& v = values[static_cast<std::size_t>(i) * keys + k];
         v = engine->Evaluate(r, t, node, i, RP_BUFFER_PRIMARY, exact ? 1 : 0);
-        if (!v.isNull && v.type == RP_VALUE_STRING && !exact)
-          collate(static_cast<std::size_t>(i) * keys + k, v.text.c_str());
+        if (!v.isNull && v.type == RP_VALUE_STRING && !exact) collate(i, k, v.text.c_str());
       }
     }
     order[i] = &e;
   }
-  for (std::size_t at = 0; at < cells.size(); ++at) {
-    if (!texts[at]) continue;
-    RPSortCell& cell = cells[at];
-    cell.keyAt = static_cast<std::uint32_t>(keyBytes.size());
-    if (!ascii[at % keys] || !collation.append_ascii(texts[at], &keyBytes, &cell.keyLength))
-      cell.keyLength = collation.append(texts[at], &keyBytes);
-    cell.collated = true;
+  for (std::uint16_t k = 0; k < keys; ++k) {
+    for (std::int32_t i = 0; i < redoBefore[k]; ++i) {
+      const std::size_t at = static_cast<std::size_t>(i) * keys + k;
+      if (!texts[at]) continue;
+      cells[at].keyAt = static_cast<std::uint32_t>(keyBytes.size());
+      cells[at].keyLength = collation.append(texts[at], &keyBytes);
+    }
   }
   context.keyBytes = &keyBytes;
   // The heap sort moves entries that carry the first eight bytes of the
