@@ -429,6 +429,7 @@ bool bind_param(KvDbRequest* r, Connection*, SQLHSTMT stmt, SQLUSMALLINT number,
   SQLULEN column = 0;
   SQLSMALLINT digits = 0;
   bool null = p->length < 0 || !p->value;
+  st.data.clear();
   auto put = [&](const void* data, std::size_t bytes) {
     st.data.assign(static_cast<const std::uint8_t*>(data), static_cast<const std::uint8_t*>(data) + bytes);
   };
@@ -559,21 +560,44 @@ bool bind_param(KvDbRequest* r, Connection*, SQLHSTMT stmt, SQLUSMALLINT number,
   std::size_t length = st.data.size();  // the value's bytes, before padding
   if (st.data.size() < 2) st.data.resize(2, 0);  // a valid address for empty and null values
   st.ind = null ? SQL_NULL_DATA : static_cast<SQLLEN>(length);
+  const auto bufferLength = static_cast<SQLLEN>(st.data.size());
+  // The driver reads the data and its length at each execute: a binding
+  // like the last one stands as it is.
+  if (st.bound && st.ctype == ctype && st.sqlType == sqlType && st.column == column && st.digits == digits &&
+      st.address == st.data.data() && st.bufferLength == bufferLength)
+    return true;
+  st.bound = false;
   SQLRETURN rc = SQLBindParameter(stmt, number, SQL_PARAM_INPUT, ctype, sqlType, column, digits, st.data.data(),
-                                  static_cast<SQLLEN>(st.data.size()), &st.ind);
-  return report(r, rc, SQL_HANDLE_STMT, stmt);
+                                  bufferLength, &st.ind);
+  if (!report(r, rc, SQL_HANDLE_STMT, stmt)) return false;
+  st.bound = true;
+  st.ctype = ctype;
+  st.sqlType = sqlType;
+  st.column = column;
+  st.digits = digits;
+  st.address = st.data.data();
+  st.bufferLength = bufferLength;
+  return true;
 }
 
 void bind_parms(KvDbRequest* r, Connection* c) {
   if (!c->stmt) return fail(r, kMsgNoStatement);
-  SQLFreeStmt(c->stmt, SQL_RESET_PARAMS);
-  c->params.clear();
+  // The same number of parameters on the same statement keeps its bindings
+  // where they have not changed; any other list starts afresh.
+  const std::size_t count = r->inputParms ? static_cast<std::size_t>(shlist_get_count(r->inputParms)) : 0;
+  if (count == 0 || count != c->params.size()) {
+    SQLFreeStmt(c->stmt, SQL_RESET_PARAMS);
+    c->params.clear();
+  }
   if (!r->inputParms) return;
-  c->params.resize(static_cast<std::size_t>(shlist_get_count(r->inputParms)));
+  c->params.resize(count);
   SQLUSMALLINT n = 0;
   for (void* e = shlist_get_first(r->inputParms); e; e = shlist_get_next(r->inputParms)) {
     if (!bind_param(r, c, c->stmt, static_cast<SQLUSMALLINT>(n + 1), static_cast<RTDB_INPUT_PARM*>(e),
                     c->params[n])) {
+      // A list bound in part starts afresh next time.
+      SQLFreeStmt(c->stmt, SQL_RESET_PARAMS);
+      c->params.clear();
       if (r->status == KVDB_OK) fail(r, kMsgDriverError, u"07006");
       return;
     }

@@ -96,6 +96,15 @@ struct Stage {
 struct ParamStage {
   std::vector<std::uint8_t> data;
   SQLLEN ind = 0;
+  // What the parameter was last bound with: the same again only refreshes
+  // the data in place.
+  bool bound = false;
+  SQLSMALLINT ctype = 0;
+  SQLSMALLINT sqlType = 0;
+  SQLULEN column = 0;
+  SQLSMALLINT digits = 0;
+  const void* address = nullptr;
+  SQLLEN bufferLength = 0;
 };
 
 struct Connection {

@@ -566,6 +566,71 @@ TEST_P(OdbcTest, DirectRequestsRunAPreparedStatementAgain) {
 }
 
 // The character locale of the process, "C" while it lives.
+// Each execute of a prepared statement takes that row's values, whether the
+// records keep their binding (same type and size) or change it (a longer or
+// shorter text, a null and back); a statement prepared next with another
+// number of markers binds afresh.
+TEST_P(OdbcTest, APreparedStatementRunAgainTakesEachRowsValues) {
+  exec("create table " + table + " (id integer, v varchar(10), d double precision)");
+  std::u16string text = u16("insert into " + table + " values (?, ?, ?)");
+  b->statement = text.data();
+  ASSERT_EQ(DBI_Direct(b, KVDB_REQ_DIRECT_PREPARE), 0) << u8(b->message);
+  struct Row {
+    std::int32_t id;
+    const char16_t* v;  // null: NULL
+    double d;           // 0: NULL
+    const char* where;
+  } rows[] = {{1, u"a", 1.5, "v = 'a' and d = 1.5"},  {2, u"bb", 0, "v = 'bb' and d is null"},
+              {3, u"bc", 2.5, "v = 'bc' and d = 2.5"}, {4, nullptr, 3.5, "v is null and d = 3.5"},
+              {5, u"", 4.5, "v = '' and d = 4.5"},     {6, u"longer", 5.5, "v = 'longer' and d = 5.5"}};
+  std::int32_t id = 0;
+  char16_t v[11] = {};
+  double d = 0;
+  RTDB_INPUT_PARM p1{}, p2{}, p3{};
+  p1.type = KVDB_TYPE_LONG;
+  p1.value = &id;
+  p2.type = KVDB_TYPE_TEXT;
+  p2.bufferSize = sizeof v;
+  p3.type = KVDB_TYPE_DOUBLE;
+  shlist* list = shlist_new(ctx, nullptr);
+  for (RTDB_INPUT_PARM* p : {&p1, &p2, &p3}) shlist_insert(list, p);
+  b->inputParms = list;
+  for (const Row& row : rows) {
+    id = row.id;
+    std::char_traits<char16_t>::copy(v, row.v ? row.v : u"", std::char_traits<char16_t>::length(row.v ? row.v : u"") + 1);
+    p2.value = row.v ? v : nullptr;
+    p2.length = row.v ? static_cast<std::int32_t>(std::char_traits<char16_t>::length(v)) : -1;
+    d = row.d;
+    p3.value = row.d ? &d : nullptr;
+    p3.length = row.d ? 0 : -1;
+    ASSERT_EQ(DBI_Direct(b, KVDB_REQ_DIRECT_BIND), 0) << u8(b->message);
+    ASSERT_EQ(DBI_Direct(b, KVDB_REQ_DIRECT_EXECUTE), 0) << u8(b->message);
+  }
+  b->inputParms = nullptr;
+  EXPECT_EQ(DBI_Direct(b, KVDB_REQ_DIRECT_RELEASE), 0);
+  for (const Row& row : rows)
+    EXPECT_EQ(count(b, " where id = " + std::to_string(row.id) + " and " + row.where), 1) << row.id;
+  EXPECT_EQ(count(b), 6);
+
+  std::u16string fewer = u16("update " + table + " set d = ? where id = 6");
+  b->statement = fewer.data();
+  ASSERT_EQ(DBI_Direct(b, KVDB_REQ_DIRECT_PREPARE), 0) << u8(b->message);
+  shlist* one = shlist_new(ctx, nullptr);
+  d = 9.5;
+  p3.value = &d;
+  p3.length = 0;
+  shlist_insert(one, &p3);
+  b->inputParms = one;
+  ASSERT_EQ(DBI_Direct(b, KVDB_REQ_DIRECT_BIND), 0) << u8(b->message);
+  ASSERT_EQ(DBI_Direct(b, KVDB_REQ_DIRECT_EXECUTE), 0) << u8(b->message);
+  b->inputParms = nullptr;
+  EXPECT_EQ(DBI_Direct(b, KVDB_REQ_DIRECT_RELEASE), 0);
+  b->statement = nullptr;
+  shlist_delete(list);
+  shlist_delete(one);
+  EXPECT_EQ(count(b, " where id = 6 and d = 9.5"), 1);
+}
+
 struct CLocale {
   CLocale() : saved(std::setlocale(LC_CTYPE, nullptr)) { std::setlocale(LC_CTYPE, "C"); }
   ~CLocale() { std::setlocale(LC_CTYPE, saved.c_str()); }

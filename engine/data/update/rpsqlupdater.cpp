@@ -463,6 +463,58 @@ void RPSqlUpdater::ReleasePrepared() {
   prepared_.clear();
 }
 
+// The bound values as the interface's parameter records. A statement run
+// again with as many values keeps its records and refreshes them in place
+// (a value buffer of another size is made anew); else the list is made
+// afresh.
+bool RPSqlUpdater::FillParms() {
+  bool reuse = parms_ && records_.size() == bound_.size();
+  for (std::size_t i = 0; reuse && i < records_.size(); ++i) reuse = !records_[i].record->buffer2;
+  if (!reuse) {
+    if (parms_) DBI_ReleaseInputParms(block_, parms_);
+    records_.clear();
+    parms_ = shlist_new(block_->storage, block_->pool);
+    if (!parms_) return false;
+  }
+  for (std::size_t i = 0; i < bound_.size(); ++i) {
+    const Bound& p = bound_[i];
+    if (!reuse) {
+      auto* made = static_cast<RTDB_INPUT_PARM*>(kvstg_alc(block_->storage, sizeof(RTDB_INPUT_PARM), block_->pool));
+      if (!made) return false;
+      std::memset(made, 0, sizeof *made);
+      const std::string name = ":" + std::to_string(i + 1);
+      for (std::size_t k = 0; k < name.size(); ++k) made->name[k] = static_cast<char16_t>(name[k]);
+      shlist_insert(parms_, made);
+      records_.push_back(Record{made, 0});
+    }
+    Record& held = records_[i];
+    RTDB_INPUT_PARM* rec = held.record;
+    rec->type = p.type;
+    rec->binaryKind = p.binaryHex;
+    rec->scale = p.scale;
+    const std::size_t size = p.null ? 0 : p.value.size() < 80 && p.type != KVDB_TYPE_TEXT ? 80 : p.value.size();
+    if (rec->value && held.size != size) {
+      kvstg_fee(block_->storage, rec->value);
+      rec->value = nullptr;
+    }
+    held.size = 0;
+    rec->length = rec->length2 = rec->bufferSize = 0;
+    if (p.null) {
+      rec->length = -1;
+      continue;
+    }
+    if (!rec->value) rec->value = kvstg_alc(block_->storage, static_cast<std::uint32_t>(size), block_->pool);
+    if (!rec->value) return false;
+    held.size = size;
+    std::memset(rec->value, 0, size);
+    std::memcpy(rec->value, p.value.data(), p.value.size());
+    rec->length = p.type == KVDB_TYPE_TEXT ? p.length : 0;
+    rec->length2 = rec->length;
+    if (size == 80) rec->bufferSize = 80;
+  }
+  return true;
+}
+
 std::int32_t RPSqlUpdater::Execute(char kind, bool reusable) {
   RPNotifyArgs preview;
   preview.word[1] = 3;
@@ -477,8 +529,8 @@ std::int32_t RPSqlUpdater::Execute(char kind, bool reusable) {
     KvDbEventArgs record{static_cast<std::int32_t>(preview.word[2]), text_.c_str(), nullptr};
     block_->eventHook(block_, &record, KVDB_EVENT_PREVIEW);
   }
-  const std::u16string statement = preview.statement;
-  text_ = statement;
+  text_ = std::move(preview.statement);
+  const std::u16string& statement = text_;
   block_->status = 0;
   if (bindStyle_ != 0 && !bound_.empty()) {
     // A prepared statement runs again only for the very same text, so that
@@ -492,38 +544,12 @@ std::int32_t RPSqlUpdater::Execute(char kind, bool reusable) {
       if (block_->status != 0) return 0;
       prepared_ = reusable ? statement : u"\x01";
     }
-    if (parms_) DBI_ReleaseInputParms(block_, parms_);
-    parms_ = shlist_new(block_->storage, block_->pool);
-    std::int32_t n = 0;
-    for (const Bound& p : bound_) {
-      auto* rec = static_cast<RTDB_INPUT_PARM*>(kvstg_alc(block_->storage, sizeof(RTDB_INPUT_PARM), block_->pool));
-      if (!rec) return 0;
-      std::memset(rec, 0, sizeof *rec);
-      rec->type = p.type;
-      rec->binaryKind = p.binaryHex;
-      rec->scale = p.scale;
-      char buf[24];
-      const int len = std::snprintf(buf, sizeof buf, ":%d", ++n);
-      for (int i = 0; i < len; ++i) rec->name[i] = static_cast<char16_t>(buf[i]);
-      if (p.null) {
-        rec->length = -1;
-      } else {
-        const std::size_t size = p.value.size() < 80 && p.type != KVDB_TYPE_TEXT ? 80 : p.value.size();
-        rec->value = kvstg_alc(block_->storage, static_cast<std::uint32_t>(size), block_->pool);
-        if (!rec->value) return 0;
-        std::memset(rec->value, 0, size);
-        std::memcpy(rec->value, p.value.data(), p.value.size());
-        rec->length = p.type == KVDB_TYPE_TEXT ? p.length : 0;
-        rec->length2 = rec->length;
-        if (size == 80) rec->bufferSize = 80;
-      }
-      shlist_insert(parms_, rec);
-    }
+    if (!FillParms()) return 0;
     block_->inputParms = parms_;
     DBI_Direct(block_, KVDB_REQ_DIRECT_BIND);
     if (block_->status == 0) {
-      std::u16string copy = statement;
-      block_->statement = copy.data();
+      scratch_ = statement;  // the interface's copy of the text
+      block_->statement = scratch_.data();
       DBI_Direct(block_, KVDB_REQ_DIRECT_EXECUTE);
       block_->statement = nullptr;
     }

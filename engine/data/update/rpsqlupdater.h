@@ -83,6 +83,7 @@ class RPSqlUpdater {
   bool AppendValue(RPDataBuffer* b, std::int32_t row, std::int32_t column, bool original, bool bind);
   void AppendTimestampValue(RPDataBuffer* b, std::int32_t row);
   void ReleasePrepared();
+  bool FillParms();
   void ReportDbError();
   void ReportMessage(std::int32_t id);
   bool InsertWritesEveryColumn();
@@ -95,6 +96,7 @@ class RPSqlUpdater {
   bool own_ = false;  // the connection is the updater's own
   KvDbRequest* block_ = nullptr;
   std::u16string text_;
+  std::u16string scratch_;
   std::vector<Bound> bound_;
   std::int32_t bindStyle_ = 0;
   bool datetimeUnusable_ = false;
@@ -110,6 +112,12 @@ class RPSqlUpdater {
   std::int16_t updateWhere_ = 0;
   std::u16string prepared_;  // the statement prepared on the block, "" when none
   shlist* parms_ = nullptr;
+  // parms_'s records in order, with the bytes of each one's value buffer.
+  struct Record {
+    RTDB_INPUT_PARM* record;
+    std::size_t size;
+  };
+  std::vector<Record> records_;
   std::int32_t insertCoversTable_ = -1;  // learned once: 1 every column of the table, 0 not
   std::int32_t buffer_ = 0;  // the buffer being written (0 primary, 1 delete, 2 filter)
   std::int32_t row_ = 0;     // the row being written, from 1; 0 outside

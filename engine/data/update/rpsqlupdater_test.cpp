@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -190,6 +191,24 @@ TEST_P(Update, UpdatesOfTheSameTextShareOnePrepare) {
     }
     EXPECT_EQ(Rows(), (std::vector<std::string>{"1|Ann|10000|-|kept", "2|O'Hara|20000|x|kept", "3|-|30000|y|kept"}));
   }
+}
+
+// Rows written by one prepared statement each send their own values:
+// texts of other lengths, nulls and values again.
+TEST_P(Update, OneStatementSendsEachRowsValues) {
+  auto c = Report(u"update=\"emp\"");
+  struct Change {
+    std::int32_t row;
+    const char16_t* name;  // null: NULL
+    std::optional<double> salary;
+  } changes[] = {{1, u"A", std::nullopt}, {2, nullptr, 250.0}, {3, u"A much longer name", 300.25}};
+  for (const Change& k : changes) {
+    ASSERT_EQ(tblSetItemValue(c->r, 0, RP_TYPE_CHAR, k.row, 2, k.name), 0);
+    ASSERT_EQ(tblSetItemValue(c->r, 0, RP_TYPE_NUMBER, k.row, 3, k.salary ? &*k.salary : nullptr), 0);
+  }
+  ASSERT_EQ(tblUpdate(c->r, 0, 0), 0) << Ascii(block->message);
+  if (!Literal()) EXPECT_EQ(std::count(gSent.begin(), gSent.end(), KVDB_REQ_DIRECT_PREPARE), 1);
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"1|A|-|-|kept", "2|-|25000|x|kept", "3|A much longer name|30025|y|kept"}));
 }
 
 TEST_P(Update, OrderCountsAndInserts) {
