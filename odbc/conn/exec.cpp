@@ -408,6 +408,8 @@ void free_stmt(Connection* c) {
   c->stmt = SQL_NULL_HSTMT;
   c->prepared = false;
   c->preparedText.clear();
+  c->columnsKnown = false;
+  c->noResultSet = false;
   c->stages.clear();
   c->boundFor = nullptr;
   c->boundCount = 0;
@@ -658,8 +660,14 @@ void execute(KvDbRequest* r, Connection* c) {
   // A text other than the prepared one runs directly.
   std::u16string_view given = view(r->statement);
   if (c->prepared && c->stmt && (given.empty() || given == c->preparedText)) {
-    SQLFreeStmt(c->stmt, SQL_CLOSE);
+    if (!c->noResultSet) SQLFreeStmt(c->stmt, SQL_CLOSE);
     rc = SQLExecute(c->stmt);
+    if (SQL_SUCCEEDED(rc) && !c->columnsKnown) {
+      SQLSMALLINT columns = -1;
+      c->columnsKnown = true;
+      c->noResultSet = SQL_SUCCEEDED(SQLNumResultCols(c->stmt, &columns)) && columns == 0 && c->resultSet <= 1 &&
+                       !c->procedureCall;
+    }
   } else {
     if (!alloc_stmt(r, c)) return;
     std::u16string_view text = view(r->statement);

@@ -112,6 +112,10 @@ struct Connection {
   SQLHSTMT stmt = SQL_NULL_HSTMT;  // the statement of the current request
   bool prepared = false;
   std::u16string preparedText;      // the text the statement was prepared from
+  // Learned at the prepared statement's first execute: it makes no result
+  // set, so no cursor is left to close before the next execute.
+  bool columnsKnown = false;
+  bool noResultSet = false;
   bool connected = false;
   bool narrow = false;              // texts go to the driver as UTF-8 through its 8-bit calls
   std::int32_t kind = kDbmsOther;
