@@ -60,11 +60,11 @@ inline double column_value(const RPExprNode* n, const RowItems* row, const RPExp
 }
 
 template <std::uint8_t S>
-inline double take(const RPExprNode* n, double*& sp, const RowItems* row, const RPExprContext* f) {
+inline double take(const RPExprNode* n, double number, double*& sp, const RowItems* row, const RPExprContext* f) {
   if constexpr (S == STACK) {
     return *--sp;
   } else if constexpr (S == NUMBER) {
-    return static_cast<const RPExprNumberNode*>(n)->value;
+    return number;
   } else {
     return column_value(n, row, f);
   }
@@ -108,8 +108,8 @@ inline double apply(double x, double y) {
 
 template <std::uint8_t O, std::uint8_t A, std::uint8_t B, bool L>
 [[gnu::noinline]] double binary_general(const FlatStep* s, double* sp, const RowItems* row, const RPExprContext* f) {
-  const double y = take<B>(s->y, sp, row, f);
-  const double x = take<A>(s->x, sp, row, f);
+  const double y = take<B>(s->y, s->yNumber, sp, row, f);
+  const double x = take<A>(s->x, s->xNumber, sp, row, f);
   KV_FLAT_NEXT(apply<O>(x, y));
 }
 
@@ -125,15 +125,15 @@ double binary(const FlatStep* s, double* sp, const RowItems* row, const RPExprCo
     if (!fast_column(s->y, row, &y)) return binary_general<O, A, B, L>(s, sp, row, f);
   }
   if constexpr (B == STACK) y = *--sp;
-  if constexpr (B == NUMBER) y = static_cast<const RPExprNumberNode*>(s->y)->value;
+  if constexpr (B == NUMBER) y = s->yNumber;
   if constexpr (A == STACK) x = *--sp;
-  if constexpr (A == NUMBER) x = static_cast<const RPExprNumberNode*>(s->x)->value;
+  if constexpr (A == NUMBER) x = s->xNumber;
   KV_FLAT_NEXT(apply<O>(x, y));
 }
 
 template <std::uint8_t O, std::uint8_t A, std::uint8_t B, bool L>
 double unary(const FlatStep* s, double* sp, const RowItems* row, const RPExprContext* f) {
-  const double x = take<A>(s->x, sp, row, f);
+  const double x = take<A>(s->x, s->xNumber, sp, row, f);
   if constexpr (O == NEGATE) {
     KV_FLAT_NEXT(is_null(x) ? RP_NULL_NUMBER : -x);
   } else {
@@ -143,8 +143,8 @@ double unary(const FlatStep* s, double* sp, const RowItems* row, const RPExprCon
 
 template <std::uint8_t O, std::uint8_t A, std::uint8_t B, bool L>
 double select(const FlatStep* s, double* sp, const RowItems* row, const RPExprContext* f) {
-  const double no = take<B>(s->y, sp, row, f);
-  const double yes = take<A>(s->x, sp, row, f);
+  const double no = take<B>(s->y, s->yNumber, sp, row, f);
+  const double yes = take<A>(s->x, s->xNumber, sp, row, f);
   const double c = *--sp;
   KV_FLAT_NEXT(c != 0 ? yes : no);
 }
@@ -290,7 +290,10 @@ class Emitter {
   }
   Operand Add(std::uint8_t code, Operand x, Operand y, int pops) {
     if (!ok || steps.size() >= 64) return Fail();
-    steps.push_back(FlatStep{nullptr, x.node, y.node, nullptr});
+    auto number = [](const Operand& o) {
+      return o.source == NUMBER && o.node ? static_cast<const RPExprNumberNode*>(o.node)->value : 0.0;
+    };
+    steps.push_back(FlatStep{nullptr, x.node, y.node, nullptr, number(x), number(y)});
     codes.push_back({code, x.source, y.source});
     sp_ -= pops;
     if (++sp_ > depth) depth = sp_;

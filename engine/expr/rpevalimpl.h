@@ -137,6 +137,7 @@ struct FlatStep {
   const RPExprNode* x;  // a LIKE step: the LIKE node
   const RPExprNode* y;
   const char16_t* pattern;  // a LIKE step: the compiled pattern in the block, or none
+  double xNumber, yNumber;  // the values of number operands, which never change after parsing
 };
 
 inline constexpr int kFlatMaxDepth = 16;
