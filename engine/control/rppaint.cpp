@@ -311,6 +311,39 @@ void RPPaintService::SelectFont(RPFontRecord* font, RPPaintContext* c, std::int3
   if (measure && previous) gdi::select_object(dc, previous);
 }
 
+void RPPaintService::ReleaseObjectFont(RPFontRecord* font, RPPaintContext* c) {
+  RPInstance* r = instance();
+  if (!r || !r->gdiCache || !c || !c->dc || !font) return;
+  auto* entry = static_cast<RPFontEntry*>(font->cache);
+  if (!entry) return;
+  for (kvp::HFONT* slot : {&entry->screen, &entry->printer, &entry->measure}) {
+    if (!*slot) continue;
+    gdi::select_object(c->dc, gdi::get_stock_object(kvp::SYSTEM_FONT));
+    gdi::delete_object(*slot);
+    *slot = nullptr;
+    break;
+  }
+  c->font = nullptr;
+}
+
+void RPPaintService::ReleaseObjectPenAndBrush(RPPaintContext* c, bool brush) {
+  RPInstance* r = instance();
+  if (!r || !r->gdiCache || !c || !c->dc) return;
+  gdi::select_object(c->dc, gdi::get_stock_object(kvp::BLACK_PEN));
+  if (c->pen && c->pen->pen) {
+    gdi::delete_object(c->pen->pen);
+    c->pen->pen = nullptr;
+  }
+  c->pen = nullptr;
+  if (!brush) return;
+  gdi::select_object(c->dc, gdi::get_stock_object(kvp::BLACK_BRUSH));
+  if (c->brush && c->brush->brush) {
+    gdi::delete_object(c->brush->brush);
+    c->brush->brush = nullptr;
+  }
+  c->brush = nullptr;
+}
+
 void RPPaintService::ApplyCharacterExtra(RPFontRecord* font, RPFontEntry* entry, RPPaintContext* c, bool printer,
                                          bool measure) {
   RPInstance* r = instance();

@@ -110,6 +110,12 @@ class RPPaintService : public IRPPaintService, public IRPVisitor {
   void SetBackgroundWithMode(std::int16_t mode, const RPBackgroundBlock& background, RPPaintContext* context,
                              const kvp::gdi::Rect* rect, double a, double b, double c);
   void SelectFont(RPFontRecord* font, RPPaintContext* context, std::int32_t measure, std::int32_t force) override;
+  // After an object is drawn, for an instance that releases its GDI objects
+  // after each object (rpGDICacheControl): the first of the font's handles
+  // that is made, and the context's current pen and (with `brush`) brush.
+  // The next selection makes them again.
+  void ReleaseObjectFont(RPFontRecord* font, RPPaintContext* context);
+  void ReleaseObjectPenAndBrush(RPPaintContext* context, bool brush);
   std::int32_t BuildLogFont(RPFontRecord* font, kvp::gdi::LogFont* out, kvp::HDC dc) override;
   void SelectTextColor(std::int32_t color, RPPaintContext* context) override;
   void FreeBandRegions() override;

@@ -257,6 +257,7 @@ std::int32_t RPPaintService::VisitButton(RPGob* object) {
   }
   if (focused) gdi::draw_focus_rect(c->dc, &shown);
   if (!themedFrame) DrawBorder(c, object, &face, pressed ? 8 : 7, nullptr);
+  ReleaseObjectFont(d->font, c);
   return 1;
 }
 

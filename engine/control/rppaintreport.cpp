@@ -901,6 +901,7 @@ std::int32_t RPPaintService::VisitColumn(RPGob* object) {
   // Edit styles that paint the whole cell.
   auto done = [&]() {
     r->evaluationRow = saved;
+    ReleaseObjectFont(d->font, c);
     return 1;
   };
   if (style == RP_EDIT_CHECKBOX) {
@@ -1069,6 +1070,7 @@ std::int32_t RPPaintService::VisitCompute(RPGob* object) {
   if (d->expression->kind == kPictureExpression && !showDefinition) {
     DrawPicture(row, object, text.c_str());
     draw_border();
+    ReleaseObjectFont(d->font, c);
     return 1;
   }
   const bool highlighted = selected_object_row(r, d, row) && r->rowsPerDetail <= 1 && !preview;
@@ -1090,6 +1092,7 @@ std::int32_t RPPaintService::VisitCompute(RPGob* object) {
   draw_cell_text(this, c,
                  CellText{text.c_str(), cell, format, plain, escapement, eval_or(r, d->effects[0], 0),
                           eval_or(r, d->effects[1], 0)});
+  ReleaseObjectFont(d->font, c);
   return 1;
 }
 
@@ -1140,5 +1143,6 @@ std::int32_t RPPaintService::VisitText(RPGob* object) {
                  CellText{text.c_str(), cell, format, plain, escapement, eval_or(r, d->effects[0], 0),
                           eval_or(r, d->effects[1], 0)});
   DrawBorder(c, object, &cell, border, nullptr);
+  ReleaseObjectFont(d->font, c);
   return 1;
 }

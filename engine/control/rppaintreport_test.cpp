@@ -946,6 +946,41 @@ std::u16string Box(const std::u16string& kind, int x, int y, int w, int h, const
 
 constexpr std::uint32_t kYellow = 0x00FFFF, kRed = 0x0000FF, kGreen = 0x00FF00, kBlack = 0;
 
+// An instance that releases its GDI objects after each object keeps no
+// pen, brush or font handle once painted, and paints the same picture: the
+// next object that needs one makes it again.
+TEST_F(ReportPaint, ReleasingGdiObjectsAfterEachObjectKeepsNoHandlesAndPaintsAlike) {
+  const std::u16string pen = u"pen.color=\"0\" pen.width=\"1\" ";
+  const std::u16string text =
+      Def(std::u16string(kTable) + u"header(height=200 color=\"16777215\")\n" +
+          Box(u"rectangle", 10, 10, 40, 30, pen + u"brush.hatch=\"3\" brush.color=\"255\" name=r1") +
+          Box(u"rectangle", 60, 10, 40, 30, pen + u"brush.hatch=\"3\" brush.color=\"255\" name=r2") +
+          u"line(band=header x1=\"10\" y1=\"60\" x2=\"150\" y2=\"60\" " + pen + u"name=l1)\n" +
+          Box(u"text", 10, 80, 80, 20, u"text=\"Words\" name=t1") +
+          Box(u"groupbox", 10, 110, 120, 60, u"text=\"Box\" border=\"2\" name=g1"));
+  std::vector<gdi::Pixels> pictures;
+  for (const std::int16_t release : {0, 1}) {
+    Compiled c(text);
+    ASSERT_TRUE(c) << Ascii(c.error);
+    c->gdiCache = release;
+    RPPaintService service(c->report);
+    Canvas canvas(200, 200);
+    PaintInto(service, c.r, canvas);
+    ASSERT_EQ(result, 1);
+    pictures.push_back(canvas.pixels());
+    int pens = 0, brushes = 0, fonts = 0;
+    for (const RPPenEntry* e = c->penCache; e; e = e->next) pens += e->pen != nullptr;
+    for (const RPBrushEntry* e = c->brushCache; e; e = e->next) brushes += e->brush != nullptr;
+    for (const RPFontEntry* e = c->fontCache; e; e = e->next) fonts += e->screen != nullptr;
+    EXPECT_EQ(pens > 0, release == 0) << pens;
+    EXPECT_EQ(brushes > 0, release == 0) << brushes;
+    EXPECT_EQ(fonts > 0, release == 0) << fonts;
+    service.ReleasePaintObjects(0);
+  }
+  EXPECT_EQ(pictures[0].px, pictures[1].px);
+  EXPECT_EQ(pictures[1].at(60, 20), 0u);  // the second rectangle's outline
+}
+
 TEST_F(ReportPaint, ShapesFillByTheirBrushHatch) {
   struct Case {
     const char16_t* kind;

@@ -94,6 +94,7 @@ std::int32_t RPPaintService::PaintShape(RPGob* object, std::int32_t shape) {
     gdi::select_object(c->dc, before);
     gdi::delete_object(solid);
   }
+  ReleaseObjectPenAndBrush(c, true);
   return 1;
 }
 
@@ -136,6 +137,7 @@ std::int32_t RPPaintService::VisitLine(RPGob* object) {
   SetObjectBackground(&d->background, c, &bounds);
   gdi::move_to_ex(c->dc, x1, y1, nullptr);
   gdi::line_to(c->dc, x2, y2);
+  ReleaseObjectPenAndBrush(c, false);
   return 1;
 }
 
@@ -179,7 +181,10 @@ std::int32_t RPPaintService::VisitGroupBox(RPGob* object) {
     }
     gdi::delete_object(area);
   }
-  if (!InUpdate(whole)) return 0;
+  if (!InUpdate(whole)) {
+    ReleaseObjectFont(d->font, c);
+    return 0;
+  }
 
   std::int32_t colour = highlighted ? static_cast<std::int32_t>(gdi::get_sys_color(kvp::COLOR_HIGHLIGHTTEXT))
                                     : eval_or(r, d->color, 0);
@@ -210,6 +215,7 @@ std::int32_t RPPaintService::VisitGroupBox(RPGob* object) {
                              eval_or(r, d->effects[1], 0));
     gdi::set_bk_mode(c->dc, c->backMode == 0 ? kvp::OPAQUE : kvp::TRANSPARENT);
   }
+  ReleaseObjectFont(d->font, c);
   return 1;
 }
 
