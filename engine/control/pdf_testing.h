@@ -60,11 +60,20 @@ struct Box {
   int width() const { return left < 0 ? 0 : right - left + 1; }
   int height() const { return top < 0 ? 0 : bottom - top + 1; }
 };
-inline Box ColourBox(const std::filesystem::path& pdf, int page, int r, int g, int b) {
-  Box box;
-  std::string p = std::to_string(page);
-  FILE* f = popen(("pdftoppm -r 72 -f " + p + " -l " + p + " '" + pdf.string() + "' 2>/dev/null").c_str(), "r");
-  if (!f) return box;
+// A page rasterised by pdftoppm (the options go to it) in 8-bit RGB: three
+// bytes a pixel in row order; empty when it cannot be read.
+struct Raster {
+  int width = 0, height = 0;
+  std::string rgb;
+  const unsigned char* at(int x, int y) const {
+    return reinterpret_cast<const unsigned char*>(rgb.data()) + (static_cast<std::size_t>(y) * width + x) * 3;
+  }
+};
+inline Raster RasterPage(const std::filesystem::path& pdf, int page, const std::string& options) {
+  Raster out;
+  const std::string p = std::to_string(page);
+  FILE* f = popen(("pdftoppm " + options + " -f " + p + " -l " + p + " '" + pdf.string() + "' 2>/dev/null").c_str(), "r");
+  if (!f) return out;
   std::string ppm;
   char buf[4096];
   for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) ppm.append(buf, n);
@@ -74,11 +83,21 @@ inline Box ColourBox(const std::filesystem::path& pdf, int page, int r, int g, i
   int w = 0, h = 0, max = 0;
   head >> magic >> w >> h >> max;
   const auto start = static_cast<std::size_t>(head.tellg()) + 1;
-  if (magic != "P6" || max != 255 || ppm.size() < start + static_cast<std::size_t>(w) * h * 3) return box;
+  const std::size_t size = static_cast<std::size_t>(w) * h * 3;
+  if (magic != "P6" || max != 255 || ppm.size() < start + size) return out;
+  out.width = w;
+  out.height = h;
+  out.rgb = ppm.substr(start, size);
+  return out;
+}
+
+inline Box ColourBox(const std::filesystem::path& pdf, int page, int r, int g, int b) {
+  Box box;
+  const Raster raster = RasterPage(pdf, page, "-r 72");
   auto near = [](unsigned char have, int want) { return std::abs(have - want) <= 8; };
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      const auto* px = reinterpret_cast<const unsigned char*>(ppm.data() + start + (static_cast<std::size_t>(y) * w + x) * 3);
+  for (int y = 0; y < raster.height; ++y)
+    for (int x = 0; x < raster.width; ++x) {
+      const unsigned char* px = raster.at(x, y);
       if (!near(px[0], r) || !near(px[1], g) || !near(px[2], b)) continue;
       if (box.left < 0 || x < box.left) box.left = x;
       if (x > box.right) box.right = x;

@@ -287,32 +287,21 @@ TEST_F(PrintedPages, ShapesOnThePrintedPageKeepTheirPlacesAndSizes) {
 
 namespace {
 
-// The page of a PDF file rasterised at 96 pixels an inch without smoothing
-// of the drawn shapes (lines a printer pixel wide stay visible), cut to the
-// rectangle at (x, y); empty when it cannot be read.
+// The first page of a PDF file rasterised at 96 pixels an inch without
+// smoothing of the drawn shapes (lines a printer pixel wide stay visible),
+// cut to the rectangle at (x, y); empty when it cannot be read.
 kvp::gdi::Pixels PagePixels(const fs::path& pdf, int x, int y, int width, int height) {
-  const std::string command = "pdftoppm -r 96 -aaVector no -f 1 -l 1 -x " + std::to_string(x) + " -y " +
-                              std::to_string(y) + " -W " + std::to_string(width) + " -H " + std::to_string(height) +
-                              " '" + pdf.string() + "' 2>/dev/null";
+  const pdf_testing::Raster raster =
+      pdf_testing::RasterPage(pdf, 1, "-r 96 -aaVector no -x " + std::to_string(x) + " -y " + std::to_string(y) +
+                                          " -W " + std::to_string(width) + " -H " + std::to_string(height));
   kvp::gdi::Pixels out;
-  std::string ppm;
-  if (FILE* f = popen(command.c_str(), "r")) {
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) ppm.append(buffer, n);
-    pclose(f);
-  }
-  std::istringstream head(ppm);
-  std::string magic;
-  int w = 0, h = 0, max = 0;
-  head >> magic >> w >> h >> max;
-  const auto start = static_cast<std::size_t>(head.tellg()) + 1;
-  if (magic != "P6" || max != 255 || ppm.size() < start + static_cast<std::size_t>(w) * h * 3) return out;
-  out.width = w;
-  out.height = h;
-  for (std::size_t i = 0; i < static_cast<std::size_t>(w) * h; ++i) {
-    const auto* p = reinterpret_cast<const unsigned char*>(ppm.data() + start + i * 3);
-    out.px.push_back((static_cast<std::uint32_t>(p[0]) << 16) | (p[1] << 8) | p[2]);
-  }
+  out.width = raster.width;
+  out.height = raster.height;
+  for (int row = 0; row < raster.height; ++row)
+    for (int column = 0; column < raster.width; ++column) {
+      const unsigned char* p = raster.at(column, row);
+      out.px.push_back((static_cast<std::uint32_t>(p[0]) << 16) | (p[1] << 8) | p[2]);
+    }
   return out;
 }
 
