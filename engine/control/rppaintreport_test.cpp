@@ -1150,7 +1150,7 @@ TEST_F(ReportPaint, ThemedButtonFacesShowTheirBackgroundOnlyWhenTheReportAsks) {
   kvp::HWND parent = kvp::usr::create_window(0, u"kvpaintowner", u"", kvp::WS_OVERLAPPEDWINDOW, 0, 0, 400, 300,
                                              nullptr, nullptr, nullptr, nullptr);
   kvshared::render::testing::ThemeStandin::set_active(1);
-  constexpr std::uint32_t kTheme = 0xC81414;  // the stand-in's button, part 1 state 1
+  constexpr std::uint32_t kTheme = 0xC81414;  // the stand-in's push button in its normal state
   struct Case {
     const char16_t *rowpane, *background;
     std::uint32_t face;
