@@ -385,16 +385,19 @@ void RPHTMLRenderer::WriteDropDownInput(RPColumnDef* c, RPHTMLStyle* style, cons
   sh_stringbuffer_delete(&arrow);
 }
 
+bool RPHTMLRenderer::WrittenAsText(RPColumnDef* c, RPHTMLStyle* style, const char16_t* text) {
+  if (!(style && (style->readOnly || style->tabIndex == RP_COLUMN_NO_TAB)) &&
+      !(instance_ && (instance_->stateFlags & RP_STATE_READONLY)))
+    return false;
+  WriteTextElement(c, style, text, c->html, c->htmlValueIsHtml, c->htmlAppendedHtml, 0);
+  return true;
+}
+
 void RPHTMLRenderer::WriteDropDownListColumn(RPObjectDef* object, RPHTMLStyle* style, const char16_t* text) {
   auto* c = static_cast<RPColumnDef*>(object);
   RPHTML32* w = Writer();
   RPHTMLGenArgs* s = settings_;
-  if (!w || !s || !c) return;
-  if ((style && (style->readOnly || style->tabIndex == RP_COLUMN_NO_TAB)) ||
-      (instance_ && (instance_->stateFlags & RP_STATE_READONLY))) {
-    WriteTextElement(object, style, text, c->html, c->htmlValueIsHtml, c->htmlAppendedHtml, 0);
-    return;
-  }
+  if (!w || !s || !c || WrittenAsText(c, style, text)) return;
   const RPCodeTable* codes = CodeTableOf(c);
   if (!codes || codes->count == 0) {
     WriteEditColumn(object, style, text);
@@ -501,12 +504,7 @@ void RPHTMLRenderer::WriteDropDownRowpaneColumn(RPObjectDef* object, RPHTMLStyle
   auto* c = static_cast<RPColumnDef*>(object);
   RPHTML32* w = Writer();
   RPHTMLGenArgs* s = settings_;
-  if (!w || !s || !c) return;
-  if ((style && (style->readOnly || style->tabIndex == RP_COLUMN_NO_TAB)) ||
-      (instance_ && (instance_->stateFlags & RP_STATE_READONLY))) {
-    WriteTextElement(object, style, text, c->html, c->htmlValueIsHtml, c->htmlAppendedHtml, 0);
-    return;
-  }
+  if (!w || !s || !c || WrittenAsText(c, style, text)) return;
   // The child report the column's editor made.
   RPInstance* child = nullptr;
   if (report_ && !(instance_->stateFlags & RP_STATE_SHOW_DEFINITION))

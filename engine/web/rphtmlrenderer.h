@@ -310,6 +310,9 @@ class RPHTMLRenderer : public RPTextRenderer, public RPWebScriptHost {
   void WriteDropDownInput(RPColumnDef* column, RPHTMLStyle* style, const char16_t* text, const sh_stringbuffer& events,
                           const char16_t* cellId, const std::u16string& appended, std::int32_t readOnly,
                           std::int32_t unitCode);
+  // A drop-down of a read-only cell or report is its static text: whether
+  // it was written so.
+  bool WrittenAsText(RPColumnDef* column, RPHTMLStyle* style, const char16_t* text);
   // Appends one [display, data] pair of an options array.
   void AppendOptionPair(sh_stringbuffer* script, bool first, const char16_t* display, const char16_t* data);
   // Template arguments and events of a non-column object (column -1).

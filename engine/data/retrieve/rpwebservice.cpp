@@ -357,16 +357,16 @@ void RPWSEngine::SetConnection(const RPWSConnection& c) {
     if (from) *to = from;
   };
   take(&endpoint, c.endpoint);
-  windowsAuthentication = c.windowsAuthentication == 1;
+  windowsAuthentication = c.useWindowsIntegratedAuthentication == 1;
   take(&authenticationMode, c.authenticationMode);
   take(&userDomain, c.userDomain);
   take(&userName, c.userName);
   take(&password, c.password);
-  take(&certificateFile, c.certificateFile);
-  take(&proxyServer, c.proxyServer);
-  proxyPort = c.proxyPort;
-  take(&proxyUser, c.proxyUser);
-  take(&proxyPassword, c.proxyPassword);
+  take(&certificateFile, c.clientCertificateFile);
+  take(&proxyServer, c.proxyServerHostName);
+  proxyPort = c.proxyServerPort;
+  take(&proxyUser, c.proxyServerUserName);
+  take(&proxyPassword, c.proxyServerPassword);
   timeout = c.timeout;
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "base/datetime/shtime.h"
+#include "base/dbi/wsconnection.h"
 #include "engine/definition/rprecords.h"
 #include "platform/com/variant.h"
 #include "platform/kernel/kernel.h"
@@ -62,23 +63,6 @@ struct KVWSRowEntry {
   kvp::SafeArray* fields;
 };
 
-// The connection settings a script's web-service connection object gives
-// (the report's SetWSObject).
-struct RPWSConnection {
-  const char16_t* endpoint;
-  std::int32_t windowsAuthentication;  // 1: use the user's own sign-in
-  const char16_t* authenticationMode;
-  const char16_t* userDomain;
-  const char16_t* userName;
-  const char16_t* password;
-  const char16_t* certificateFile;
-  const char16_t* proxyServer;
-  std::uint16_t proxyPort;
-  const char16_t* proxyUser;
-  const char16_t* proxyPassword;
-  std::int32_t reserved[2];
-  std::int32_t timeout;
-};
 
 // One engine of the runtime library with the settings it was given.
 class RPWSEngine {

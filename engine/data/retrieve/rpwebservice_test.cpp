@@ -134,7 +134,7 @@ TEST_F(WebService, TheScriptsConnectionSettingsReachTheEngine) {
   ASSERT_TRUE(c) << Ascii(c.error);
   FakeWS_Script()->resultType = u"Ns.Person[]";
   RPWSConnection connection{u"https://ws.example/people", 1, u"basic", u"corp", u"ann", u"secret", nullptr,
-                            u"proxy.example", 8080, u"pu", u"pp", {}, 30};
+                            u"proxy.example", 8080, u"pu", u"pp", 0, 0, 30, 0};
   ASSERT_EQ(rpWSSetConnection(c.r, &connection), 0);
   ASSERT_EQ(Retrieve(c.r), 0);
   EXPECT_NE(FakeWS_Log()->find("slot 74 https://ws.example/people\ncredentials ann secret\n"

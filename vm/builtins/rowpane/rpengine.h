@@ -8,6 +8,8 @@
 // failure value.
 #include <cstdint>
 
+#include "base/dbi/wsconnection.h"
+
 #include "base/datetime/shtime.h"
 #include "base/decimal/shdec.h"
 #include "engine/api/rpinterfaces.h"
@@ -24,25 +26,8 @@ namespace kvvm::rp {
 
 using Engine = void*;  // the RPInstance behind a receiver
 
-// The record that SetWSObject hands the engine: the connection object's
-// fields in their order, texts as the object's own strings, natural layout.
-struct RpWsConnection {
-  const char16_t* endpoint;
-  std::int32_t useWindowsIntegratedAuthentication;
-  const char16_t* authenticationMode;
-  const char16_t* userDomain;
-  const char16_t* userName;
-  const char16_t* password;
-  const char16_t* clientCertificateFile;
-  const char16_t* proxyServerHostName;
-  std::uint16_t proxyServerPort;
-  const char16_t* proxyServerUserName;
-  const char16_t* proxyServerPassword;
-  std::int32_t reserved1;
-  std::int32_t reserved2;
-  std::int32_t timeout;
-  std::int32_t reserved4;
-};
+// The record that SetWSObject hands the engine.
+using RpWsConnection = ::RPWSConnection;
 
 // A window-less data store's notification function (the engine calls it
 // with the store's messages, the session and the control object).
