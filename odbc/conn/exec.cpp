@@ -597,7 +597,7 @@ void bind_parms(KvDbRequest* r, Connection* c) {
   for (void* e = shlist_get_first(r->inputParms); e; e = shlist_get_next(r->inputParms)) {
     if (!bind_param(r, c, c->stmt, static_cast<SQLUSMALLINT>(n + 1), static_cast<RTDB_INPUT_PARM*>(e),
                     c->params[n])) {
-      // A list bound in part starts afresh next time.
+      // A list bound only partly starts afresh next time.
       SQLFreeStmt(c->stmt, SQL_RESET_PARAMS);
       c->params.clear();
       if (r->status == KVDB_OK) fail(r, kMsgDriverError, u"07006");
