@@ -395,12 +395,17 @@ char* small_alloc(std::uint32_t c, std::uint32_t size, bool debug) {
 char* large_alloc(std::uint32_t c, std::uint32_t size, bool debug) {
   Heap& h = g_heap;
   const ClassTable& t = h.classes;
-  KvBuddyBlock* bb = alloc_buddy_block(c, false);
+  KvBuddyBlock* bb = t.size[c] >= kKeepMinSize ? take_kept_block(c) : nullptr;
+  if (!bb) bb = alloc_buddy_block(c, false);
   if (!bb) return nullptr;
   const std::uint32_t commit = round_up(size + kMaxOverhead, t.pageSize);
-  if (!commit_vm(bb->start, commit)) {
-    free_buddy_block(bb, false);
-    return nullptr;
+  if (commit > bb->committed) {
+    if (!commit_vm(bb->start + bb->committed, commit - bb->committed)) {
+      free_buddy_block(bb, false);
+      return nullptr;
+    }
+  } else if (commit < bb->committed) {
+    decommit_vm(bb->start + commit, bb->committed - commit);
   }
   bb->committed = commit;
   {
@@ -606,7 +611,7 @@ void release(void* user) {
   KvBuddyBlock* bb = (flags & kFlagLarge) ? large_of(user)->buddy : nullptr;
   if (!bb) return error(user, "free: missing large header");
   b->flags = kFreedMark;
-  free_buddy_block(bb, true);
+  release_large_block(bb);
 }
 
 // ---------------------------------------------------------------------------

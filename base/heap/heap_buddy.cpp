@@ -204,6 +204,8 @@ KvBuddyBlock* alloc_buddy_block(std::uint32_t c, bool acceptLarger) {
         }
       }
     }
+    // Blocks kept committed may be what the request needs once merged.
+    if (release_kept_blocks()) continue;
     const std::uint64_t bytes = t.size[c] < kMinRegion ? kMinRegion : t.size[c];
     char* region = alloc_vm(bytes);
     if (!region) return nullptr;
@@ -211,19 +213,19 @@ KvBuddyBlock* alloc_buddy_block(std::uint32_t c, bool acceptLarger) {
   }
 }
 
-void free_buddy_block(KvBuddyBlock* b, bool counted) {
+namespace {
+
+// Fills (when asked), decommits and poisons a released block's pages.
+void decommit_block(KvBuddyBlock* b) {
   Heap& h = g_heap;
   if (h.resetBuddy && b->committed) std::memset(b->start, 0xEE, b->committed);
-  if (counted) {
-    SlotCell& cell = h.slots[0].cell[b->classIndex];
-    Guard g(cell.lock);
-    --cell.normalInUse;
-  }
   if (b->committed) decommit_vm(b->start, b->committed);
   b->committed = 0;
   poison(b->start, b->size);
+}
 
-  Guard g(h.buddyLock);
+// Marks a block free and merges it with its free buddies; the buddy lock is held.
+void return_block(KvBuddyBlock* b) {
   if (!b->inUse) {
     error(nullptr, "freeBuddyBlock(%p) - block was not in use", static_cast<void*>(b));
     return;
@@ -241,6 +243,82 @@ void free_buddy_block(KvBuddyBlock* b, bool counted) {
     b->inUse = 0;
   }
   push_free(b);
+}
+
+}  // namespace
+
+bool release_kept_blocks() {
+  Heap& h = g_heap;
+  KvBuddyBlock* chains[kMaxClasses];
+  {
+    Guard g(h.buddyLock);
+    bool any = false;
+    for (std::uint32_t c = 0; c < kMaxClasses; ++c) {
+      chains[c] = h.keptBlocks[c];
+      any = any || chains[c];
+      h.keptBlocks[c] = nullptr;
+      h.keptCount[c] = 0;
+    }
+    h.keptBytes = 0;
+    if (!any) return false;
+  }
+  for (KvBuddyBlock* b : chains) {
+    while (b) {
+      KvBuddyBlock* next = b->next;
+      b->next = nullptr;
+      decommit_block(b);
+      Guard g(h.buddyLock);
+      return_block(b);
+      b = next;
+    }
+  }
+  return true;
+}
+
+void free_buddy_block(KvBuddyBlock* b, bool counted) {
+  Heap& h = g_heap;
+  if (counted) {
+    SlotCell& cell = h.slots[0].cell[b->classIndex];
+    Guard g(cell.lock);
+    --cell.normalInUse;
+  }
+  decommit_block(b);
+  Guard g(h.buddyLock);
+  return_block(b);
+}
+
+KvBuddyBlock* take_kept_block(std::uint32_t c) {
+  Heap& h = g_heap;
+  Guard g(h.buddyLock);
+  KvBuddyBlock* b = h.keptBlocks[c];
+  if (!b) return nullptr;
+  h.keptBlocks[c] = b->next;
+  b->next = nullptr;
+  --h.keptCount[c];
+  h.keptBytes -= b->committed;
+  return hand_out(b);
+}
+
+void release_large_block(KvBuddyBlock* b) {
+  Heap& h = g_heap;
+  {
+    SlotCell& cell = h.slots[0].cell[b->classIndex];
+    Guard g(cell.lock);
+    --cell.normalInUse;
+  }
+  // Filled or traced releases show every step, as before.
+  if (b->size >= kKeepMinSize && !h.resetBuddy && !tracing()) {
+    Guard g(h.buddyLock);
+    if (b->inUse && h.keptBytes + b->committed <= kKeptBytesLimit) {
+      poison(b->start, b->size);
+      b->next = h.keptBlocks[b->classIndex];
+      h.keptBlocks[b->classIndex] = b;
+      ++h.keptCount[b->classIndex];
+      h.keptBytes += b->committed;
+      return;
+    }
+  }
+  free_buddy_block(b, false);
 }
 
 }  // namespace kvheap

@@ -286,6 +286,11 @@ struct Heap {
   KvBuddyBlock* freeBuddies[kMaxClasses] = {};
   std::uint32_t freeBuddyCount[kMaxClasses] = {};
   KvBuddyBlock* roots = nullptr;
+  // Released large blocks kept committed for the next request of their class
+  // (newest first, chained through next), and their committed bytes.
+  KvBuddyBlock* keptBlocks[kMaxClasses] = {};
+  std::uint32_t keptCount[kMaxClasses] = {};
+  std::uint64_t keptBytes = 0;
   std::uint64_t wasteBytes = 0;
   std::uint32_t wasteCount = 0;
 
@@ -353,6 +358,21 @@ void init_buddy_system(char* region, std::uint64_t bytes);
 KvBuddyBlock* alloc_buddy_block(std::uint32_t c, bool acceptLarger);
 // Gives a buddy block back; counted blocks lower the in-use count of their class.
 void free_buddy_block(KvBuddyBlock* b, bool counted);
+// Released large blocks of at least kKeepMinSize bytes are kept committed, up
+// to kKeptBytesLimit committed bytes in all, so that the next request of their
+// class takes its pages without committing and faulting them in again. Kept
+// blocks go back to the buddy system before the heap reserves another region.
+constexpr std::uint32_t kKeepMinSize = 128u * 1024;
+constexpr std::uint64_t kKeptBytesLimit = 32ull * 1024 * 1024;
+// A kept block of class c with its pages (marked in use), or null.
+KvBuddyBlock* take_kept_block(std::uint32_t c);
+// Gives back the block of a released large block: kept when it is large enough
+// and the bound has room, otherwise to the buddy system. Its class's in-use
+// count is lowered.
+void release_large_block(KvBuddyBlock* b);
+// Decommits every kept block and gives it back to the buddy system; false when
+// none was kept.
+bool release_kept_blocks();
 
 // Log, reports and checks (heap_report.cpp).
 void log_line(const char* line);

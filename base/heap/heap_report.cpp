@@ -220,7 +220,7 @@ void summary(int mode) {
     log_format("*** discrepancy: free + in use = %" PRIu64 ", should be %" PRIu64, smallFreeBytes + smallUsedBytes,
                h.carvedBytes);
   log_format("in large blocks: %" PRIu64 " (in use)",
-             h.committedBytes - h.permanentBytes - h.carvedBytes - h.unusedChunkBytes);
+             h.committedBytes - h.permanentBytes - h.carvedBytes - h.unusedChunkBytes - h.keptBytes);
   log_format("permanent bytes: %" PRIu64, h.permanentBytes);
 }
 
@@ -367,7 +367,7 @@ ClassCounts class_counts(std::uint32_t c) {
     n.debugFree += cell.debugFree;
     n.debugInUse += cell.debugInUse;
   }
-  n.freeBuddies = h.freeBuddyCount[c];
+  n.freeBuddies = h.freeBuddyCount[c] + h.keptCount[c];  // kept blocks are free blocks of their class
   Guard g(h.cacheLock);
   for (const ThreadCache* tc = h.caches; tc; tc = tc->next) {
     const std::uint32_t cached = tc->count[c].load(std::memory_order_relaxed);

@@ -740,6 +740,71 @@ TEST_F(HeapDeath, SummaryDumpCountsAKnownSequence) {
   });
 }
 
+// Released blocks of 128 KB or more keep their pages for the next request of
+// their class, up to a bound; a request the free lists cannot serve gives them
+// back to the buddy system before another region is reserved.
+TEST_F(HeapDeath, ReleasedLargeBlocksKeepTheirPagesWithinABound) {
+  EXPECT_CHILD_OK([]() -> std::string {
+    if (kvp::kernel::page_size() != kPage) return {};
+    ::unsetenv("KV_HEAP_SIZE");
+    ::unsetenv("KV_HEAP_RESET_BUDDY");
+    auto* p = static_cast<char*>(KvHeap_malloc(600000));  // class 30 (954368)
+    CHILD_CHECK(p && cls(p) == 30u);
+    std::memset(p, 'x', 600000);
+    const std::uint64_t committed = totals().committedBytes;
+    const std::uint32_t freeBefore = class_counts(30).freeBuddies;
+    KvHeap_free(p);
+    CHILD_CHECK(totals().committedBytes == committed);
+    CHILD_CHECK(class_counts(30).freeBuddies == freeBefore + 1);
+    CHILD_CHECK(class_counts(30).normalInUse == 0);
+    auto* q = static_cast<char*>(KvHeap_malloc(700000));
+    CHILD_CHECK(q == p);
+    CHILD_CHECK(totals().committedBytes - committed ==
+                round_up(700000 + kMaxOverhead, kPage) - round_up(600000 + kMaxOverhead, kPage));
+    std::memset(q, 'y', 700000);
+    CHILD_CHECK(KvHeap_realloc(q, 590000) == q);  // still class 30: surplus pages go
+    CHILD_CHECK(totals().committedBytes == committed - round_up(600000 + kMaxOverhead, kPage) +
+                                               round_up(590000 + kMaxOverhead, kPage));
+    KvHeap_free(q);
+
+    // Past the bound released blocks are decommitted as before.
+    const std::uint64_t base = totals().committedBytes;
+    std::vector<void*> blocks;
+    for (int i = 0; i < 12; ++i) blocks.push_back(KvHeap_malloc(4u << 20));
+    for (void* b : blocks) CHILD_CHECK(b != nullptr);
+    for (void* b : blocks) KvHeap_free(b);
+    const std::uint64_t kept = totals().committedBytes - base;
+    CHILD_CHECK(kept >= (kKeptBytesLimit / 2) && kept <= kKeptBytesLimit);
+    return {};
+  });
+  EXPECT_CHILD_OK([]() -> std::string {
+    if (kvp::kernel::page_size() != kPage) return {};
+    ::unsetenv("KV_HEAP_SIZE");
+    ::unsetenv("KV_HEAP_RESET_BUDDY");
+    // The first region's class-31 block, kept when released, is split for a
+    // class-30 request instead of a new region being reserved.
+    void* whole = KvHeap_malloc(1544192 - kMaxOverhead);
+    CHILD_CHECK(whole && cls(whole) == 31u);
+    const std::uint64_t reserved = totals().reservedBytes;
+    KvHeap_free(whole);
+    void* left = KvHeap_malloc(954368 - kMaxOverhead);
+    CHILD_CHECK(left == whole);
+    CHILD_CHECK(totals().reservedBytes == reserved);
+    KvHeap_free(left);
+    return {};
+  });
+  EXPECT_CHILD_OK([]() -> std::string {
+    if (kvp::kernel::page_size() != kPage) return {};
+    ::setenv("KV_HEAP_RESET_BUDDY", "t", 1);  // filled blocks are never kept
+    KvHeap_init();
+    void* p = KvHeap_malloc(600000);
+    const std::uint64_t committed = totals().committedBytes;
+    KvHeap_free(p);
+    CHILD_CHECK(totals().committedBytes == committed - round_up(600000 + kMaxOverhead, kPage));
+    return {};
+  });
+}
+
 TEST_F(HeapDeath, SingleSlotSharedByAllThreads) {
   EXPECT_CHILD_OK([]() -> std::string {
     ::setenv("KV_HEAP_MP_MAX_SLOT", "0", 1);
