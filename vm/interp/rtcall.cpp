@@ -11,6 +11,7 @@
 #include "vm/objmgr/obobjloc.h"
 #include "vm/trace/trhook.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <string>
@@ -221,11 +222,48 @@ OT_DATA_NODE owned_copy(ob_this* s, const OT_DATA_NODE& from) {
   return c;
 }
 
+// A call's own copy of something per argument: in the call's frame for the
+// usual few arguments, on the heap past them.
+template <typename T>
+class CallArray {
+ public:
+  CallArray() = default;
+  CallArray(const CallArray&) = delete;
+  CallArray& operator=(const CallArray&) = delete;
+  void assign(const T* first, const T* last) {
+    resize(static_cast<std::size_t>(last - first));
+    std::copy(first, last, data_);
+  }
+  void assign(std::size_t n, const T& value) {
+    resize(n);
+    std::fill_n(data_, n, value);
+  }
+  T* data() { return data_; }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  T& operator[](std::size_t i) { return data_[i]; }
+
+ private:
+  static constexpr std::size_t kInline = 8;
+  void resize(std::size_t n) {
+    if (n > kInline) {
+      heap_.resize(n);
+      data_ = heap_.data();
+    } else {
+      data_ = inline_;
+    }
+    size_ = n;
+  }
+  T inline_[kInline]{};
+  std::vector<T> heap_;
+  T* data_ = inline_;
+  std::size_t size_ = 0;
+};
+
 struct Prepared {
-  std::vector<OT_DATA_NODE> args;
-  std::vector<std::uint8_t> derefCopy;
-  std::vector<std::uint8_t> converted;
-  std::vector<OT_DATA_NODE> before;  // a copy's value before its conversion
+  CallArray<OT_DATA_NODE> args;
+  CallArray<std::uint8_t> derefCopy;
+  CallArray<std::uint8_t> converted;
 };
 
 bool prepare(ob_this* s, Prepared& p, const Prototype& proto) {

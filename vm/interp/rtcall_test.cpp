@@ -132,6 +132,26 @@ TEST_F(Calls, ArgumentMatching) {
   kvvm::ot::seams().array_free(s_, a);
 }
 
+// Short and long argument lists alike reach the routine checked and converted.
+TEST_F(Calls, EveryArgumentOfShortAndLongListsIsConverted) {
+  for (const std::uint32_t count : {3u, 8u, 11u}) {
+    FakeRoutine& f = routine(static_cast<std::uint16_t>(count), "SM_RETURN\n");
+    f.hasProto = true;
+    std::vector<OT_DATA_NODE> args;
+    for (std::uint32_t i = 0; i < count; ++i) {
+      f.proto.params.push_back(param(OT_INTEGER, 0));
+      args.push_back(held(OT_LONG, 100 + i, 0x1D00));
+    }
+    EXPECT_EQ(rtRoutineExec(s_, target(), args.data(), count, static_cast<std::uint16_t>(count), 0, 1), RT_CALL_RAN);
+    ASSERT_EQ(f.lastArgs.size(), count);
+    for (std::uint32_t i = 0; i < count; ++i) {
+      EXPECT_EQ(f.lastArgs[i].type, OT_INTEGER) << count << " arguments, " << i;
+      EXPECT_EQ(static_cast<std::int16_t>(ot_get_int_value(s_, &f.lastArgs[i])), static_cast<std::int16_t>(100 + i));
+      EXPECT_EQ(args[i].type, OT_LONG);  // the caller's nodes are left as they were
+    }
+  }
+}
+
 TEST_F(Calls, NativeRoutinesReadTheirArguments) {
   FakeRoutine& n = routine(1, nullptr, 5);
   std::int32_t seen = 0;
