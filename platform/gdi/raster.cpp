@@ -1,6 +1,5 @@
 // Raster operations and the per-pixel compositing of fills, pixels and masks.
 #include <algorithm>
-#include <cstring>
 
 #include "platform/gdi/internal.h"
 
@@ -25,22 +24,7 @@ inline std::uint32_t blend(std::uint32_t d, std::uint32_t r, std::uint32_t a) {
 KVP_PIXEL_CLONES void mask_row_solid(std::uint32_t* __restrict row,
                                                                       const std::uint8_t* __restrict m,
                                                                       std::int32_t n, std::uint32_t color) {
-  // Text masks are mostly empty: spans of 16 uncovered pixels are skipped.
-  constexpr std::int32_t kSpan = 16;
-  std::int32_t x = 0;
-  for (; x + kSpan <= n; x += kSpan) {
-    std::uint64_t lo, hi;
-    std::memcpy(&lo, m + x, 8);
-    std::memcpy(&hi, m + x + 8, 8);
-    if ((lo | hi) == 0) continue;
-    for (std::int32_t i = x; i < x + kSpan; ++i) {
-      const std::uint32_t a = m[i];
-      const std::uint32_t d = row[i];
-      const std::uint32_t b = blend(d, color, a);
-      row[i] = a == 0 ? d : a >= 255 ? color : b;
-    }
-  }
-  for (; x < n; ++x) {
+  for (std::int32_t x = 0; x < n; ++x) {
     const std::uint32_t a = m[x];
     const std::uint32_t d = row[x];
     const std::uint32_t b = blend(d, color, a);

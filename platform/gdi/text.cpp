@@ -11,11 +11,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <map>
 #include <mutex>
 #include <tuple>
-#include <vector>
 
 #include "platform/gdi/draw_internal.h"
 #include "platform/gdi/metafile_internal.h"
@@ -52,7 +50,6 @@ struct Engine {
   std::map<LayoutKey, PangoLayout*> layouts;
   FT_Library ft = nullptr;
   std::map<std::string, FaceInfo> faces;
-  std::vector<std::uint8_t> mask;  // coverage of the line being drawn, reused
 };
 
 Engine& engine() {
@@ -323,11 +320,8 @@ PangoLayout* layout_for(Engine& e, const TextFont& f, bool rtl) {
 
 void shape(Engine& e, const TextFont& f, std::u16string_view text, bool rtl, Shaped& out) {
   std::string utf8;
-  if (f.marlett || f.wingdings) {
-    to_utf8(map_symbols(f, text), utf8, out.unitOfByte);
-  } else {
-    to_utf8(text, utf8, out.unitOfByte);
-  }
+  const std::u16string mapped = map_symbols(f, text);
+  to_utf8(mapped, utf8, out.unitOfByte);
   PangoLayout* l = layout_for(e, f, rtl);
   out.layout = l;
   pango_layout_set_text(l, utf8.c_str(), static_cast<int>(utf8.size()));
@@ -737,22 +731,7 @@ void render_raster(DC& dc, const TextFont& f, Shaped& s, const Placed& p, const 
     clip = clip.intersect(c);
   }
   if (!clip.intersects(b)) return;
-  // Only what the clip lets through is drawn: the mask shrinks to it, with the
-  // glyphs at the same whole-pixel offsets.
-  const Rect open = clip.bounds();
-  b.left = std::max(b.left, open.left);
-  b.top = std::max(b.top, open.top);
-  b.right = std::min(b.right, open.right);
-  b.bottom = std::min(b.bottom, open.bottom);
-  // The engine's lock is held: its coverage buffer is ours until we return.
-  const int maskW = b.right - b.left, maskH = b.bottom - b.top;
-  const int maskStride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, maskW);
-  if (maskStride <= 0) return;
-  std::vector<std::uint8_t>& cover = engine().mask;
-  const std::size_t maskBytes = static_cast<std::size_t>(maskStride) * static_cast<std::size_t>(maskH);
-  if (cover.size() < maskBytes) cover.resize(maskBytes);
-  std::memset(cover.data(), 0, maskBytes);
-  cairo_surface_t* mask = cairo_image_surface_create_for_data(cover.data(), CAIRO_FORMAT_A8, maskW, maskH, maskStride);
+  cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, b.right - b.left, b.bottom - b.top);
   cairo_t* cr = cairo_create(mask);
   cairo_font_options_t* o = cairo_font_options_create();
   cairo_font_options_set_antialias(o, f.antialias ? CAIRO_ANTIALIAS_GRAY : CAIRO_ANTIALIAS_NONE);
