@@ -335,6 +335,10 @@ ObjectRef* string_to_object(std::int32_t* ex, Orb*, const char* text) {
 
 char* object_to_string(std::int32_t* ex, Orb*, const ObjectRef* reference) {
   if (ex != nullptr) *ex = 0;
+  // The process's own SSL service provider has no endpoint to write: its
+  // text is its name, which reads back as it.
+  if (reference != nullptr && reference->typeId == SSL_PROVIDER_ID && reference->endpoints.empty())
+    return string_dup("SSLServiceProvider");
   Cdr cdr;
   cdr.data.push_back(0);
   cdr.putString(reference != nullptr ? reference->typeId : std::string());

@@ -32,7 +32,15 @@ TEST(Orb, ReferencesComeFromLocationsAndStringifiedReferences) {
   EXPECT_STREQ(object_ref_type_id(back), "IDL:Bank/Teller:1.0");
   EXPECT_EQ(object_ref_key(back), std::string("obj\0key", 7));
   EXPECT_EQ(take(object_to_string(&ex, nullptr, back)), ior);
-  for (ObjectRef* r : {listed, typed, back}) delete_object_ref(r);
+  // The process's SSL service provider is written as its name and read back as it.
+  ObjectRef* provider = string_to_object(&ex, nullptr, "SSLServiceProvider");
+  ASSERT_NE(provider, nullptr);
+  const std::string named = take(object_to_string(&ex, nullptr, provider));
+  EXPECT_EQ(named, "SSLServiceProvider");
+  ObjectRef* again = string_to_object(&ex, nullptr, named.c_str());
+  ASSERT_NE(again, nullptr);
+  EXPECT_STREQ(object_ref_type_id(again), SSL_PROVIDER_ID);
+  for (ObjectRef* r : {listed, typed, back, provider, again}) delete_object_ref(r);
 
   for (const char* bad : {"", "host:2000", "iiop://host", "iiop://host:99999", "IOR:0", "IOR:zz", "IOR:00000000"}) {
     ex = 0;
