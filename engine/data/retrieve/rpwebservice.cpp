@@ -507,6 +507,14 @@ RPWSState* state_of(RPRetrieveWS* self) {
   return self->state;
 }
 
+// The retrieval's engine object, made with the table's runtime when missing.
+RPWSEngine* retrieval_engine(RPRetrieveWS* self, RPInstance* r) {
+  RPWSState* s = state_of(self);
+  if (!s->runtime) s->runtime = std::make_unique<RPWSRuntime>(r);
+  RPWSEngine* e = s->runtime->GetEngine(0);
+  return e ? e : s->runtime->NewEngine(0);
+}
+
 std::int16_t ws_error(RPRetrieveWS* self, RPInstance* r, const char16_t* operation) {
   RPWSState* s = state_of(self);
   rpNotifyWsError(r, operation, 0, self->service, s->engine ? s->engine->lastError.c_str() : u"");
@@ -517,11 +525,8 @@ std::int16_t op_connect(RPRetrieveWS* self, RPInstance* r) {
   RPWebService* ws = self->service;
   if (!ws || !ws->assembly) return 0;
   RPWSState* s = state_of(self);
-  if (!s->runtime) s->runtime = std::make_unique<RPWSRuntime>(r);
-  if (!s->runtime) return -17;
-  if (!s->runtime->GetEngine(0)) s->runtime->NewEngine(0);
-  s->engine = s->runtime->GetEngine(0);
-  return s->engine ? static_cast<std::int16_t>(s->engine->Connect(ws)) : 0;
+  s->engine = retrieval_engine(self, r);
+  return static_cast<std::int16_t>(s->engine->Connect(ws));
 }
 
 // The value of a date-time argument as the engine takes it.
@@ -835,9 +840,6 @@ std::int32_t rpWSSetConnection(RPInstance* r, const void* connection) {
   RPDataTable* t = r ? r->dataTable : nullptr;
   auto* self = t && t->tableObject ? dynamic_cast<RPRetrieveWS*>(t->tableObject->strategy.get()) : nullptr;
   if (!self || !connection) return -17;
-  RPWSState* s = state_of(self);
-  if (!s->runtime) s->runtime = std::make_unique<RPWSRuntime>(r);
-  RPWSEngine* e = s->runtime->GetEngine(0) ? s->runtime->GetEngine(0) : s->runtime->NewEngine(0);
-  e->SetConnection(*static_cast<const RPWSConnection*>(connection));
+  retrieval_engine(self, r)->SetConnection(*static_cast<const RPWSConnection*>(connection));
   return 0;
 }
