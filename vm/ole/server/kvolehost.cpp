@@ -274,3 +274,22 @@ HRESULT KVOLEContextInformation::GetMajorVersion(ob_this*, std::int32_t*) { retu
 HRESULT KVOLEContextInformation::GetMinorVersion(ob_this*, std::int32_t*) { return kvp::E_NOTIMPL; }
 HRESULT KVOLEContextInformation::GetFixesVersion(ob_this*, std::int32_t*) { return kvp::E_NOTIMPL; }
 HRESULT KVOLEContextInformation::GetHostObject(ob_this*, OB_OBJECT**) { return kvp::E_FAIL; }
+
+HRESULT KVOLEContextInformation::Text(ob_this* s, HRESULT (KVOLEContextInformation::*get)(ob_this*, char16_t**),
+                                      std::u16string* out) {
+  char16_t* text = nullptr;
+  const HRESULT hr = (this->*get)(s, &text);
+  if (hr < 0) return hr;
+  if (!text) return kvp::E_FAIL;
+  if (out) *out = text;
+  ob_free_memory(s, text);
+  return hr;
+}
+
+HRESULT KVOLEContextInformation::Number(ob_this* s, HRESULT (KVOLEContextInformation::*get)(ob_this*, std::int32_t*),
+                                        std::int16_t* out) {
+  std::int32_t value = 0;
+  const HRESULT hr = (this->*get)(s, &value);
+  if (hr >= 0 && out) *out = static_cast<std::int16_t>(value);
+  return hr;
+}

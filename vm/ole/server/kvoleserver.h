@@ -19,6 +19,7 @@
 #include "platform/com/dispatch.h"
 #include "platform/com/runtime.h"
 #include "platform/registry/registry.h"
+#include "vm/dkv/remote/obcontext.h"
 #include "vm/export.h"
 #include "vm/interp/rtevthnd.h"
 #include "vm/interp/rttask.h"
@@ -330,13 +331,18 @@ kvp::ISupportErrorInfo* KVOLE_SupportErrorInfo();
 // ---- Component context services ----
 
 // The context-service factory a COM-hosted runtime's scripts ask first.
-class KVOLEContextFactory final : public kvp::IUnknown {
+// It is installed as the runtime's context provider, so getcontextservice
+// asks it before the runtime's default provider.
+class KVOLEContextFactory final : public OB_CONTEXT_PROVIDER {
  public:
   kvp::HRESULT QueryInterface(kvp::REFIID iid, void** out) override;
   std::uint32_t AddRef() override;
   std::uint32_t Release() override;
   // A ContextKeyword or ContextInformation object for the name.
   virtual kvp::HRESULT CreateContextObject(ob_this* s, const char16_t* name, OB_OBJECT* caller, OB_OBJECT** out);
+  kvp::HRESULT createService(ob_this* s, const char16_t* name, OB_OBJECT* receiver, OB_OBJECT** out) override {
+    return CreateContextObject(s, name, receiver, out);
+  }
   static KVOLEContextFactory* Make();
   // Made on the heap by Make; the last Release destroys it.
   ~KVOLEContextFactory() = default;
@@ -346,8 +352,9 @@ class KVOLEContextFactory final : public kvp::IUnknown {
   std::uint32_t m_refCount = 0;
 };
 
-// What the ContextInformation object tells of the component host.
-class KVOLEContextInformation final : public kvp::IUnknown {
+// What the ContextInformation object tells of the component host. The
+// object's script methods read it through the host interface.
+class KVOLEContextInformation final : public OB_CONTEXT_INFO_HOST {
  public:
   kvp::HRESULT QueryInterface(kvp::REFIID iid, void** out) override;
   std::uint32_t AddRef() override;
@@ -360,6 +367,26 @@ class KVOLEContextInformation final : public kvp::IUnknown {
   virtual kvp::HRESULT GetMinorVersion(ob_this* s, std::int32_t* out);
   virtual kvp::HRESULT GetFixesVersion(ob_this* s, std::int32_t* out);
   virtual kvp::HRESULT GetHostObject(ob_this* s, OB_OBJECT** out);
+  kvp::HRESULT name(ob_this* s, std::u16string* out) override { return Text(s, &KVOLEContextInformation::GetName, out); }
+  kvp::HRESULT shortName(ob_this* s, std::u16string* out) override {
+    return Text(s, &KVOLEContextInformation::GetShortName, out);
+  }
+  kvp::HRESULT companyName(ob_this* s, std::u16string* out) override {
+    return Text(s, &KVOLEContextInformation::GetCompanyName, out);
+  }
+  kvp::HRESULT versionName(ob_this* s, std::u16string* out) override {
+    return Text(s, &KVOLEContextInformation::GetVersionName, out);
+  }
+  kvp::HRESULT majorVersion(ob_this* s, std::int16_t* out) override {
+    return Number(s, &KVOLEContextInformation::GetMajorVersion, out);
+  }
+  kvp::HRESULT minorVersion(ob_this* s, std::int16_t* out) override {
+    return Number(s, &KVOLEContextInformation::GetMinorVersion, out);
+  }
+  kvp::HRESULT fixesVersion(ob_this* s, std::int16_t* out) override {
+    return Number(s, &KVOLEContextInformation::GetFixesVersion, out);
+  }
+  kvp::HRESULT hostObject(ob_this* s, OB_OBJECT** out) override { return GetHostObject(s, out); }
   // With one reference; null when it cannot be allocated.
   static KVOLEContextInformation* Make(std::int32_t kind);
   // Made on the heap by Make; the last Release destroys it.
@@ -367,6 +394,9 @@ class KVOLEContextInformation final : public kvp::IUnknown {
 
  private:
   explicit KVOLEContextInformation(std::int32_t kind) : m_kind(kind) {}
+  kvp::HRESULT Text(ob_this* s, kvp::HRESULT (KVOLEContextInformation::*get)(ob_this*, char16_t**), std::u16string* out);
+  kvp::HRESULT Number(ob_this* s, kvp::HRESULT (KVOLEContextInformation::*get)(ob_this*, std::int32_t*),
+                      std::int16_t* out);
   std::uint32_t m_refCount = 0;
   std::int32_t m_kind;
 };

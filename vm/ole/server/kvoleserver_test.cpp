@@ -30,6 +30,8 @@
 #include "vm/objmgr/obobject.h"
 #include "vm/objmgr/obclass.h"
 #include "vm/objmgr/objapi.h"
+#include "vm/objmgr/obcollect.h"
+#include "vm/objmgr/obclsinfo.h"
 #include "vm/ole/auto/kvoleconv.h"
 #include "vm/ole/auto/kvoledisp.h"
 #include "vm/ole/auto/kvoleerr.h"
@@ -487,6 +489,45 @@ TEST_F(InboundServer, TheGenericSessionCreatesScriptObjectsByName) {
   ASSERT_EQ(call(session, u"ReadVersionParts", DISPATCH_METHOD, {refs[0], refs[1], refs[2], refs[3], refs[4]}), S_OK);
   EXPECT_EQ(std::vector<std::int32_t>(parts, parts + 5), (std::vector<std::int32_t>{12, 1, 0, 7228, 65552}));
   EXPECT_EQ(session->Release(), 0u);
+}
+
+TEST_F(InboundServer, AComServedRuntimeAsksTheServersContextFactoryFirst) {
+  IDispatch* session = create(CLSID_KyvanestrandSession);
+  ASSERT_NE(session, nullptr);
+  ASSERT_EQ(call(session, u"AssignLibraryList", DISPATCH_METHOD, {str((u"kvvm.dll;" + lib_).c_str())}), S_OK);
+  Variant r{};
+  ASSERT_EQ(call(session, u"NewScriptObject", DISPATCH_METHOD, {str(u"n_calc")}, &r), S_OK);
+  com::variant_clear(&r);
+  ob_this* s = static_cast<KVOLEKyvanestrandSession*>(session)->Context();
+  ASSERT_NE(s, nullptr);
+  auto* provider = static_cast<OB_CONTEXT_PROVIDER*>(s->firstInterface);
+  ASSERT_NE(provider, nullptr) << "the runtime's context provider is the server's factory";
+
+  OB_OBJECT* info = nullptr;
+  ASSERT_EQ(provider->createService(s, u"contextINFORMATION", nullptr, &info), S_OK);
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(std::u16string(ob_get_obinst_class_name(s, info)), u"contextinformation");
+  auto* host = static_cast<OB_CONTEXT_INFO_HOST*>(ob_get_ptr_field(s, info, OB_SERVICE_HOST_FIELD));
+  ASSERT_NE(host, nullptr);
+  std::u16string text;
+  ASSERT_EQ(host->name(s, &text), S_OK);
+  EXPECT_EQ(text, u"Kyvanestrand ActiveX Server");
+  ASSERT_EQ(host->shortName(s, &text), S_OK);
+  EXPECT_EQ(text, u"KVActXSvr");
+  EXPECT_EQ(host->companyName(s, &text), E_NOTIMPL) << "the script method gives the runtime's own answer";
+  std::int16_t number = 0;
+  EXPECT_EQ(host->majorVersion(s, &number), E_NOTIMPL);
+  OB_OBJECT* hostObject = nullptr;
+  EXPECT_EQ(host->hostObject(s, &hostObject), E_FAIL);
+  kvvm::dkv::release_service_host(s, info, OB_SERVICE_HOST_FIELD);
+  ob_destroy_rtinst(s, info);
+
+  OB_OBJECT* keyword = nullptr;
+  ASSERT_EQ(provider->createService(s, u"KEYWORD", nullptr, &keyword), S_OK);
+  EXPECT_EQ(std::u16string(ob_get_obinst_class_name(s, keyword)), u"contextkeyword");
+  EXPECT_EQ(ob_get_ptr_field(s, keyword, OB_SERVICE_HOST_FIELD), nullptr) << "keywords come from the environment";
+  ob_destroy_rtinst(s, keyword);
+  EXPECT_EQ(session->Release(), 0u) << "the factory goes with the runtime";
 }
 
 TEST_F(InboundServer, TheEventsOfAControlBecomeEventsOfItsScriptClass) {

@@ -161,7 +161,10 @@ void KVOLEKyvanestrandSession::Destroy() {
   m_libraryCount = 0;
   if (m_fromFactory) CreatedObjectCount(0);
   if (m_context) {
-    if (m_contextInterface) m_contextInterface->Release(), m_contextInterface = nullptr;
+    if (m_contextInterface) {
+      ob_set_session_icontext(m_context, nullptr);
+      m_contextInterface->Release(), m_contextInterface = nullptr;
+    }
     ob_this* context = m_context;
     m_context = nullptr;
     FN_RuntimeDestroy(context);
@@ -254,6 +257,7 @@ std::int32_t KVOLEKyvanestrandSession::StartRuntime() {
   if (KVOLEContextFactory* factory = KVOLEContextFactory::Make()) {
     factory->AddRef();
     m_contextInterface = factory;
+    ob_set_session_icontext(made, factory);
   }
   return 0;
 }
