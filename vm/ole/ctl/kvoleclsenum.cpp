@@ -10,6 +10,7 @@
 #include "platform/kernel/errors.h"
 #include "platform/ui/input.h"
 #include "platform/user/controls/controls.h"
+#include "vm/ole/site/kvroiscope.h"
 
 namespace reg = kvp::reg;
 
@@ -19,15 +20,16 @@ constexpr std::uint32_t kTextBytes = 256;
 constexpr std::uint32_t kClsidNameChars = 40;
 constexpr std::size_t kIdentityChars = 60;
 
-struct WaitCursor {
-  WaitCursor() : previous(kvp::usr::set_cursor(kvp::usr::load_stock_cursor(kvp::IDC_WAIT))) {}
-  ~WaitCursor() { kvp::usr::set_cursor(previous); }
-  kvp::HCURSOR previous;
-};
+using kvvm::ole::RegistryText;
+using kvvm::ole::detail::WaitCursor;
+
+}  // namespace
+
+namespace kvvm::ole {
 
 // A text value of a key (its default value for a null name), read with a
 // limit of 256 bytes; false when it cannot be read.
-bool read_text(kvp::HKEY key, const char16_t* subKey, const char16_t* name, std::u16string* out) {
+bool RegistryText(kvp::HKEY key, const char16_t* subKey, const char16_t* name, std::u16string* out) {
   kvp::HKEY k = key;
   if (subKey && reg::open_key(key, subKey, 0, kvp::KEY_READ, &k) != 0) return false;
   char16_t buffer[kTextBytes / 2 + 1] = {};
@@ -39,6 +41,10 @@ bool read_text(kvp::HKEY key, const char16_t* subKey, const char16_t* name, std:
   *out = buffer;
   return true;
 }
+
+}  // namespace kvvm::ole
+
+namespace {
 
 bool has_subkey(kvp::HKEY key, const char16_t* name) {
   kvp::HKEY k{};
@@ -155,10 +161,10 @@ std::int32_t KVOLE_EnumClassesByClsid(KVOLE_EnumContext* context, std::int32_t e
     else if (group == KVOLE_GROUP_INSERTABLE) member = has_subkey(cls, u"Insertable");
     else
       member = has_subkey(cls, u"Programmable") ||
-               (!has_subkey(cls, u"Insertable") && read_text(cls, nullptr, nullptr, &display) && display.size() >= 1 &&
-                read_text(cls, u"LocalServer32", nullptr, &local) && !local.empty() && automation_switch(local));
-    if (member && read_text(cls, nullptr, nullptr, &display) &&
-        (read_text(cls, u"LocalServer32", nullptr, &server) || read_text(cls, u"InProcServer32", nullptr, &server))) {
+               (!has_subkey(cls, u"Insertable") && RegistryText(cls, nullptr, nullptr, &display) && display.size() >= 1 &&
+                RegistryText(cls, u"LocalServer32", nullptr, &local) && !local.empty() && automation_switch(local));
+    if (member && RegistryText(cls, nullptr, nullptr, &display) &&
+        (RegistryText(cls, u"LocalServer32", nullptr, &server) || RegistryText(cls, u"InProcServer32", nullptr, &server))) {
       const std::u16string file = server_file(server);
       kvp::CLSID id{};
       const std::u16string keyName(name);
@@ -202,8 +208,8 @@ std::int32_t KVOLE_EnumClassesByProgId(KVOLE_EnumContext* context, std::int32_t 
     std::u16string display, server;
     kvp::CLSID id{};
     std::u16string progId;
-    if (!has_subkey(key, u"NotInsertable") && read_text(key, u"protocol\\StdFileEditing\\server", nullptr, &server) &&
-        read_text(key, nullptr, nullptr, &display) && kvp::SUCCEEDED(kvp::com::clsid_from_prog_id(name, &id)) &&
+    if (!has_subkey(key, u"NotInsertable") && RegistryText(key, u"protocol\\StdFileEditing\\server", nullptr, &server) &&
+        RegistryText(key, nullptr, nullptr, &display) && kvp::SUCCEEDED(kvp::com::clsid_from_prog_id(name, &id)) &&
         kvp::SUCCEEDED(kvp::com::prog_id_from_clsid(id, &progId)) && id != kvp::CLSID{} &&
         !excluded(id, exclusionCount, exclusions)) {
       if (iterator) iterator->Add(id);

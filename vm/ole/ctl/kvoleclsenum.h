@@ -4,6 +4,7 @@
 // objects and programmable objects, read from HKEY_CLASSES_ROOT only. Each
 // accepted class goes to the caller's consumer.
 #include <cstdint>
+#include <string>
 
 #include "platform/com/com.h"
 #include "platform/registry/registry.h"
@@ -62,3 +63,12 @@ KVVM_API std::int32_t KVOLE_EnumClassesByProgId(KVOLE_EnumContext* context, std:
                                                 const kvp::CLSID* exclusions, KVOLECLSIDITERATOR* iterator);
 
 }  // extern "C"
+
+namespace kvvm::ole {
+
+// A text value of a key (its default value for a null name; of the subkey
+// when one is named), read with a limit of 256 bytes; false when it cannot
+// be read.
+bool RegistryText(kvp::HKEY key, const char16_t* subKey, const char16_t* name, std::u16string* out);
+
+}  // namespace kvvm::ole
