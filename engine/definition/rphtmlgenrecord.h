@@ -6,8 +6,17 @@
 #include <cstdint>
 
 #include "engine/definition/rprecords.h"
+#include "platform/gdi/types.h"
 
-// The 42 words of the run-time record. Texts are pool copies.
+// The host's store of the pictures of a generated page: it gets the bitmap
+// of an object's picture for a row (the caller keeps the bitmap) and
+// answers non-zero with the address under which the page reaches the
+// picture, written into the buffer of size characters.
+using RPWebPictureStore = std::int32_t (*)(void* context, kvp::HBITMAP bitmap, const char16_t* objectName,
+                                           std::int32_t row, char16_t* buffer, std::int32_t size);
+
+// The 42 words of the run-time record, then the host's picture store. Texts
+// are pool copies.
 struct RPHtmlGenRuntime {
   std::int32_t pageFirstRow;   // 0: the first row of the page; -1 none yet
   std::int32_t previousPageFirstRow;  // 1
@@ -35,6 +44,9 @@ struct RPHtmlGenRuntime {
   char16_t* selectedNode;      // pool text
   std::int32_t scriptCallbackDropDown;  // 40
   char16_t* exemptedScriptCallbackDropDown;  // 41
+  // Where the pictures of graphs go (none: a graph's image has no source).
+  RPWebPictureStore pictureStore;
+  void* pictureStoreContext;
 };
 
 // The self link: its link expression, the argument text as written and

@@ -20,8 +20,10 @@
 #include "engine/expr/util/rpgobvalues.h"
 #include "engine/expr/util/rpunits.h"
 #include "engine/instance/rpinstance.h"
+#include "engine/instance/rpserviceif.h"
 #include "engine/web/rphtmlrenderer.h"
 #include "engine/web/rphtmltags.h"
+#include "engine/web/rpwebgraph.h"
 
 namespace {
 
@@ -842,14 +844,30 @@ void RPHTMLRenderer::WriteRectangle(RPObjectDef*, RPHTMLStyle* style, const char
 
 void RPHTMLRenderer::WriteGraph(RPObjectDef* object, RPHTMLStyle* style, const char16_t*) {
   RPHTML32* w = Writer();
-  if (!w || !settings_ || !object) return;
-  // The picture's source comes from the host's graph image callback; the
-  // engine has none, so the image stands empty in its place.
+  RPInstance* r = instance_;
+  if (!w || !settings_ || !object || !r || !report_) return;
+  // The picture's size in pixels: the report's own for a graph that fills
+  // the display, else the object's.
+  std::int32_t width = 0, height = 0;
+  if (rpGraphFillsClientArea(r, object)) {
+    width = r->paintClientWidth;
+    height = r->paintClientHeight;
+  } else {
+    const RPGobGeometry g = rpGobGeometry(object);
+    w->RestoreResolution();
+    width = g.width ? rpUnitsToPixelsX(r, rpEvalLongAttr(r, g.width)) : 0;
+    height = g.height ? rpUnitsToPixelsY(r, rpEvalLongAttr(r, g.height)) : 0;
+    w->UseInchResolution();
+  }
+  const std::u16string source =
+      rpStoreGraphPicture(r, object, width, height, currentRow_, settings_->pictureCallback, settings_->pictureContext);
   sh_stringbuffer events{};
   if (settings_->buttonRendering && settings_->generateScript)
     ObjectEvents(&events, object, u"ImgEvents", std::u16string());
-  WriteImageElement(u"", style, events.length ? events.text : nullptr);
+  WriteImageElement(source.c_str(), style, events.length ? events.text : nullptr);
   sh_stringbuffer_delete(&events);
+  if (graphImages_)
+    if (auto* graph = dynamic_cast<IRPGraphObject*>(report_->FindGob(object))) graph->DestroyGraphs(report_, 0);
 }
 
 void RPHTMLRenderer::WriteGroupBox(RPObjectDef* object, RPHTMLStyle* style, const char16_t* caption) {

@@ -31,6 +31,9 @@
 #include "engine/web/rpwalker.h"
 #include "engine/web/rpwebargs.h"
 #include "engine/web/rpwebcontext.h"
+#include "engine/web/rpwebgraph.h"
+#include "engine/web/rpwebgraph_testing.h"
+#include "engine/instance/rpgraphobject_testing.h"
 #include "engine/web/web_page_run.h"
 #include "engine/web/rphtmlgen.h"
 #include "engine/web/rpxhtmlgen.h"
@@ -1763,6 +1766,89 @@ TEST_F(WebObjects, ATallLineIsWrittenAsAColumnOfRules) {
   sh_stringbuffer page{};
   renderer->Writer()->WritePage(&page);
   EXPECT_EQ(Count(Narrow(Text(&page)), "<hr"), 3u);
+}
+
+// A graph is drawn for the row at its object's size in pixels (the client
+// area's when it is sized to the display) and shown where the web context's
+// picture store puts it; without a store its image has no source. The
+// graphs drawn for the page are let go afterwards.
+TEST_F(WebObjects, AGraphIsShownWhereThePictureStorePutsIt) {
+  RPInstance* r = Store(Def(
+      u"rowpane(units=1)\n" + kColumns + u"detail(height=20) summary(height=220)\n"
+      u"column(band=detail id=1 x=\"0\" y=\"0\" height=\"20\" width=\"100\" name=name)\n"
+      u"graph(band=summary name=g x=\"10\" y=\"20\" height=\"200\" width=\"300\" graphtype=\"7\" category=\"name\" "
+      u"values=\"sum(qty for graph)\")\n"
+      u"graph(band=summary name=whole x=\"10\" y=\"20\" height=\"200\" width=\"300\" sizetodisplay=1 graphtype=\"7\" "
+      u"category=\"name\" values=\"sum(qty for graph)\")\n" + kIE6));
+  ASSERT_NE(r, nullptr);
+  Fill(r, {{u"Ann", 3}, {u"Bo", 4}});
+  RPTestPictureStore store;
+  RPHtmlGenRuntime* context = rpHtmlGenRecord(r)->runtime;
+  context->renderGraph = 1;
+  context->pictureStore = &RPTestPictureStore::Keep;
+  context->pictureStoreContext = &store;
+  r->paintClientWidth = 400;
+  r->paintClientHeight = 250;
+  using Sizes = std::vector<std::pair<std::int32_t, std::int32_t>>;
+  struct Case {
+    const char16_t* object;
+    bool stored;
+    Sizes drawn;
+    const char* image;
+  } cases[] = {
+      {u"g", true, {{300, 200}}, "<IMG SRC=\"pictures/g.bmp\""},
+      {u"whole", true, {{400, 250}}, "<IMG SRC=\"pictures/whole.bmp\""},
+      {u"g", false, {}, "<IMG SRC=\"\""},
+  };
+  for (const Case& c : cases) {
+    context->pictureStore = c.stored ? &RPTestPictureStore::Keep : nullptr;
+    store.sections.clear();
+    const std::string markup = Markup(Renderer(r).get(), Named(r, c.object));
+    EXPECT_EQ(store.sections, c.drawn) << Narrow(c.object);
+    EXPECT_NE(markup.find(c.image), std::string::npos) << Narrow(c.object) << "\n" << markup;
+    auto* graph = dynamic_cast<IRPGraphObject*>(r->report->FindGob(Named(r, c.object)));
+    ASSERT_NE(graph, nullptr);
+    EXPECT_EQ(graph->EngineGraph(r->report, false), nullptr) << Narrow(c.object);
+  }
+}
+
+// The instance's graph-painting flag is off while a page's graph is drawn
+// and as it was afterwards.
+TEST_F(WebObjects, TheGraphPaintingFlagIsOffWhileAPagesGraphIsDrawn) {
+  class Watch final : public RPGob, public IRPGraphObject {
+   public:
+    using RPGob::RPGob;
+    std::int16_t Describe(RPRequestContext*, const char16_t*) override { return 1; }
+    std::int16_t Modify(RPRequestContext*, const char16_t*) override { return 1; }
+    void WriteSyntax(RPRequestContext*) override {}
+    std::int32_t Accept(IRPVisitor*) override { return 0; }
+    void* EngineGraph(RPRowpane*, bool) override { return nullptr; }
+    void DestroyGraphs(RPRowpane*, std::int32_t) override {}
+    std::int32_t PaintGraph(RPRowpane* report, kvp::HDC, const kvp::gdi::Rect* rect) override {
+      painting.push_back((report->instance->stateFlags & RP_STATE_GRAPH_PAINTING) != 0);
+      area = *rect;
+      return 1;
+    }
+    std::vector<bool> painting;
+    kvp::gdi::Rect area{};
+  };
+  RPInstance* r = Store(Def(kWebForm + kIE6));
+  ASSERT_NE(r, nullptr);
+  Watch* watch = rpTestAddObject<Watch>(r, RP_GOB_GRAPH, u"watch");
+  RPTestPictureStore store;
+  for (const bool on : {true, false}) {
+    if (on) r->stateFlags |= RP_STATE_GRAPH_PAINTING;
+    else r->stateFlags &= ~RP_STATE_GRAPH_PAINTING;
+    EXPECT_EQ(rpStoreGraphPicture(r, watch->definition, 30, 20, 0, &RPTestPictureStore::Keep, &store),
+              u"pictures/watch.bmp");
+    EXPECT_EQ((r->stateFlags & RP_STATE_GRAPH_PAINTING) != 0, on);
+  }
+  EXPECT_EQ(watch->painting, (std::vector<bool>{false, false}));
+  EXPECT_EQ(watch->area.right, 30);
+  EXPECT_EQ(watch->area.bottom, 20);
+  // Nothing is drawn without a size.
+  EXPECT_EQ(rpStoreGraphPicture(r, watch->definition, 0, 20, 0, &RPTestPictureStore::Keep, &store), u"");
+  EXPECT_EQ(watch->painting.size(), 2u);
 }
 
 TEST(WebTextServices, LinesAcceleratorsAndBlanks) {

@@ -137,6 +137,8 @@ RPWebGenArgs::RPWebGenArgs(RPInstance* r) : instance(r) {
     rButtonDownEvent = rt->rButtonDownEvent;
     if (rt->treeMinusIcon) treeMinusIcon = rt->treeMinusIcon;
     if (rt->treePlusIcon) treePlusIcon = rt->treePlusIcon;
+    pictureCallback = rt->pictureStore;
+    pictureContext = rt->pictureStoreContext;
   }
   if (rpModule().htmlDynamicEventHook) dynamicEventHook = 1;
   const bool preview = (r->stateFlags & RP_STATE_PRINT_PREVIEW) != 0;

@@ -10,11 +10,9 @@
 #include <string>
 
 #include "base/template/template.h"
-#include "engine/definition/rprecords.h"
+#include "engine/definition/rphtmlgenrecord.h"
 
 class RPHTML32;
-struct RPHtmlGenRecord;
-struct RPHtmlGenRuntime;
 struct RPHtmlLinkBlock;
 using RPSelfLink = RPHtmlLinkBlock;
 
@@ -95,6 +93,9 @@ class RPWebGenArgs {
   RPSelfLink* selfLink = nullptr;
   std::int32_t encodeSelfLinkArgs = 1;
   std::int32_t doubleClickedEvent = 0, rButtonDownEvent = 0;
+  // The host's picture store of the web context record, for graph images.
+  RPWebPictureStore pictureCallback = nullptr;
+  void* pictureContext = nullptr;
 
  protected:
   std::uint32_t MakeFileURL(const std::u16string& file);

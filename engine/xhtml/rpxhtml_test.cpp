@@ -33,6 +33,8 @@
 #include "engine/definition/objects/rpembedgob.h"
 #include "engine/web/rphtmlgen.h"
 #include "engine/web/rpwebcontext.h"
+#include "engine/web/rpwebgraph.h"
+#include "engine/web/rpwebgraph_testing.h"
 #include "engine/web/web_page_run.h"
 #include "engine/xhtml/rpxhtml10.h"
 #include "engine/xhtml/rpxhtmlrenderer.h"
@@ -1293,41 +1295,71 @@ TEST_F(XhtmlPage, AGraphIsShownAsThePictureItsStoreAddresses) {
       u"htmlgen(objectName=\"emp\" generateJavaScript=\"no\")\n"));
   ASSERT_NE(r, nullptr);
   Fill(r, {{u"Ann", 3}, {u"Bo", 4}});
-  struct Store {
-    std::vector<std::string> names;
-    kvp::gdi::DibSection section{};
-    int sections = 0;
-    static std::int32_t Keep(void* context, kvp::HBITMAP bitmap, const char16_t* name, std::int32_t, char16_t* buffer,
-                             std::int32_t size) {
-      auto* self = static_cast<Store*>(context);
-      self->names.push_back(Ascii(name));
-      if (kvp::gdi::get_object(bitmap, sizeof self->section, &self->section) == sizeof self->section)
-        ++self->sections;
-      const std::u16string address = u"pictures/" + std::u16string(name) + u".bmp";
-      if (static_cast<std::int32_t>(address.size()) >= size) return 0;
-      std::copy(address.begin(), address.end(), buffer);
-      buffer[address.size()] = 0;
-      return 1;
-    }
-  } store;
+  RPTestPictureStore store;
   EXPECT_EQ(Render(r, new RPXHTMLGenArgs(r, 0)).find("<img"), std::string::npos);
-  rpHtmlGenRecord(r)->runtime->renderGraph = 1;
-  auto* settings = new RPXHTMLGenArgs(r, 0);
-  settings->pictureCallback = &Store::Keep;
-  settings->pictureContext = &store;
-  const std::string page = Render(r, settings);
-  ASSERT_EQ(store.names, std::vector<std::string>{"g"});
+  RPHtmlGenRuntime* context = rpHtmlGenRecord(r)->runtime;
+  context->renderGraph = 1;
+  context->pictureStore = &RPTestPictureStore::Keep;
+  context->pictureStoreContext = &store;
+  const std::string page = Render(r, new RPXHTMLGenArgs(r, 0));
+  ASSERT_EQ(store.names, std::vector<std::u16string>{u"g"});
   // The store is given a DIB section of the graph's size in pixels.
-  EXPECT_EQ(store.sections, 1);
-  EXPECT_EQ(store.section.dsBm.bmWidth, 300);
-  EXPECT_EQ(std::abs(store.section.dsBm.bmHeight), 200);
+  EXPECT_EQ(store.sections, (std::vector<std::pair<std::int32_t, std::int32_t>>{{300, 200}}));
   const std::size_t image = page.find("<img");
   ASSERT_NE(image, std::string::npos) << page;
   EXPECT_NE(page.find("src=\"pictures/g.bmp\"", image), std::string::npos) << page;
+  context->pictureStore = nullptr;
   const std::string without = Render(r, new RPXHTMLGenArgs(r, 0));
   const std::size_t bare = without.find("<img");
   ASSERT_NE(bare, std::string::npos) << without;
   EXPECT_EQ(without.substr(bare, without.find('>', bare) - bare).find("src=\"pictures"), std::string::npos) << without;
+}
+
+// A graph sized to the display of a report outside a web context takes the
+// control's client area: drawn at that size, placed at the page's corner
+// and without its border. In a web context, or with no client area, it
+// keeps its own box.
+TEST_F(XhtmlPage, AGraphSizedToTheDisplayFillsTheClientArea) {
+  RPInstance* r = Store(Def(
+      u"table(column=(type=char(10) name=name dbname=\"emp.name\") column=(type=number name=qty dbname=\"emp.qty\"))\n"
+      u"rowpane(units=1)\ndetail(height=20)\nsummary(height=220)\n"
+      u"column(band=detail id=1 x=\"0\" y=\"0\" height=\"20\" width=\"100\" name=name)\n"
+      u"graph(band=summary name=g x=\"10\" y=\"20\" height=\"200\" width=\"300\" border=\"2\" sizetodisplay=1 "
+      u"graphtype=\"7\" category=\"name\" values=\"sum(qty for graph)\")\n"
+      u"htmlgen(objectName=\"emp\" generateJavaScript=\"no\")\n"));
+  ASSERT_NE(r, nullptr);
+  Fill(r, {{u"Ann", 3}, {u"Bo", 4}});
+  RPTestPictureStore store;
+  RPHtmlGenRuntime* context = rpHtmlGenRecord(r)->runtime;
+  context->renderGraph = 1;
+  context->pictureStore = &RPTestPictureStore::Keep;
+  context->pictureStoreContext = &store;
+  const auto image = [](const std::string& page) {
+    const std::size_t at = page.find("<img");
+    return at == std::string::npos ? std::string() : page.substr(at, page.find('>', at) - at);
+  };
+  r->paintClientWidth = 400;
+  r->paintClientHeight = 250;
+  const std::string whole = Render(r, new RPXHTMLGenArgs(r, 0));
+  EXPECT_EQ(store.sections, (std::vector<std::pair<std::int32_t, std::int32_t>>{{400, 250}}));
+  EXPECT_NE(image(whole).find("src=\"pictures/g.bmp\""), std::string::npos) << whole;
+  for (const char* rule : {"width:400px", "height:250px"})
+    EXPECT_NE(whole.find(rule), std::string::npos) << rule << "\n" << whole;
+  EXPECT_EQ(whole.find("left:10px"), std::string::npos) << whole;
+  EXPECT_EQ(whole.find("solid"), std::string::npos) << whole;
+
+  const auto reader = [](void*, const char16_t*, char16_t*, std::int32_t) -> std::int32_t { return 0; };
+  r->hostCallback[0] = reader;
+  store.sections.clear();
+  const std::string hosted = Render(r, new RPXHTMLGenArgs(r, 0));
+  EXPECT_EQ(store.sections, (std::vector<std::pair<std::int32_t, std::int32_t>>{{300, 200}}));
+  EXPECT_NE(hosted.find("width:300px"), std::string::npos) << hosted;
+  EXPECT_NE(hosted.find("left:10px"), std::string::npos) << hosted;
+  r->hostCallback[0] = nullptr;
+  r->paintClientWidth = 0;
+  store.sections.clear();
+  Render(r, new RPXHTMLGenArgs(r, 0));
+  EXPECT_EQ(store.sections, (std::vector<std::pair<std::int32_t, std::int32_t>>{{300, 200}}));
 }
 
 // A bitmap handed to a picture store becomes a DIB section of its size
@@ -1351,7 +1383,7 @@ TEST(XhtmlPicture, ABitmapBecomesADibSectionWithItsPixels) {
   }
   gdi::release_dc(nullptr, screen);
   kvp::HBITMAP handle = bitmap;
-  EXPECT_EQ(RPXHTMLRenderer::ConvertToDIBSection(&handle), 1);
+  EXPECT_EQ(rpConvertToDIBSection(&handle), 1);
   ASSERT_NE(handle, nullptr);
   EXPECT_NE(handle, bitmap);
   EXPECT_EQ(gdi::get_object_type(bitmap), 0u);
@@ -1367,7 +1399,7 @@ TEST(XhtmlPicture, ABitmapBecomesADibSectionWithItsPixels) {
   gdi::delete_object(handle);
   // No bitmap: nothing to convert.
   kvp::HBITMAP none = nullptr;
-  EXPECT_EQ(RPXHTMLRenderer::ConvertToDIBSection(&none), 0);
+  EXPECT_EQ(rpConvertToDIBSection(&none), 0);
 }
 
 // An XML-web page for a browser with an XSLT processor loads the data and

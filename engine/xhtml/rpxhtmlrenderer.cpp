@@ -28,6 +28,7 @@
 #include "engine/definition/objects/rpgob.h"
 #include "engine/definition/objects/rpgraphdef.h"
 #include "engine/web/rphtmlsave.h"
+#include "engine/web/rpwebgraph.h"
 #include "engine/styles/nested/rpnested.h"
 #include "engine/instance/rplive.h"
 #include "engine/definition/rptreerecords.h"
@@ -859,11 +860,24 @@ void RPXHTMLRenderer::FillObjectStyle(RPObjectDef* o, RPXHTMLObjectStyle* st, st
     }
     case RP_GOB_GRAPH: {
       auto* d = static_cast<RPGraphDef*>(o);
-      if (settings_->browserNetscape) {
-        st->width = d->width ? rpLongAttrToPixels(r, d->width) : 0;
-        st->height = d->height ? rpLongAttrToPixels(r, d->height) : 0;
+      if (!(rowpane_ && rowpane_->HasWebContext()) && rpGraphFillsClientArea(r, o)) {
+        // The graph takes the report's own area, without a border.
+        if (settings_->browserNetscape) {
+          st->width = r->paintClientWidth;
+          st->height = r->paintClientHeight;
+        } else {
+          st->x = 0;
+          st->y = 0;
+          st->width = rpUnitsToInchThousandthsX(r, rpPixelsToUnitsX(r, r->paintClientWidth));
+          st->height = rpUnitsToInchThousandthsY(r, rpPixelsToUnitsY(r, r->paintClientHeight));
+        }
+      } else {
+        if (settings_->browserNetscape) {
+          st->width = d->width ? rpLongAttrToPixels(r, d->width) : 0;
+          st->height = d->height ? rpLongAttrToPixels(r, d->height) : 0;
+        }
+        if (!(o->flags & RP_GOB_SIZETODISPLAY)) st->borderKind = static_cast<std::int16_t>(AttrLong(d->border));
       }
-      st->borderKind = static_cast<std::int16_t>(AttrLong(d->border));
       value.clear();
       break;
     }

@@ -65,14 +65,6 @@ class RPXHTMLGenArgs : public RPWebGenArgs {
   std::int32_t firstRowOfPage = 0;
   std::int32_t rangeFirst = -1, rangeEnd = -1;
   std::int32_t renderGraphs = 0, otherActionsRendering = 0, noBorderSizeFix = 0;
-  // The web context's picture store: takes the bitmap of an object's
-  // picture for a row (the caller keeps the bitmap) and answers non-zero
-  // with the picture's address in the buffer. None: pictures have no
-  // address.
-  using PictureCallback = std::int32_t (*)(void* context, kvp::HBITMAP bitmap, const char16_t* objectName,
-                                           std::int32_t row, char16_t* buffer, std::int32_t size);
-  PictureCallback pictureCallback = nullptr;
-  void* pictureContext = nullptr;
   std::uint32_t sharedIndex = 0;
   // The client script: its files (none: written into the page), the
   // enclosing page of a nested report, the numbers of the generated files
@@ -226,10 +218,6 @@ class RPXHTMLRenderer : public RPTextRenderer, public RPWebScriptHost {
   // A graph drawn at the object's size and shown as an image whose address
   // the web context's picture store gives (empty without one).
   virtual void RenderGraph(RPObjectDef* object, RPXHTMLObjectStyle* style, const char16_t* value);
-  // The bitmap of the handle made a DIB section (the bitmap given is
-  // deleted; the handle holds a valid bitmap whatever happens): 1 when it
-  // now holds a DIB section.
-  static std::int32_t ConvertToDIBSection(kvp::HBITMAP* handle);
   // The page of the nested report of the current row, made by the style
   // fill (FillNestedReportStyle), placed where the object stands.
   virtual void RenderNestedReport(RPObjectDef* object, RPXHTMLObjectStyle* style);

@@ -1,0 +1,29 @@
+#pragma once
+// For the engine's tests: a picture store of the web context that keeps
+// what it is given (each object's name and the size of each DIB section it
+// got) and puts every picture at "pictures/<name>.bmp".
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/gdi/gdi.h"
+
+struct RPTestPictureStore {
+  std::vector<std::u16string> names;
+  std::vector<std::pair<std::int32_t, std::int32_t>> sections;  // width, height of each DIB section
+  static std::int32_t Keep(void* context, kvp::HBITMAP bitmap, const char16_t* name, std::int32_t, char16_t* buffer,
+                           std::int32_t size) {
+    auto* self = static_cast<RPTestPictureStore*>(context);
+    self->names.emplace_back(name);
+    kvp::gdi::DibSection section{};
+    if (kvp::gdi::get_object(bitmap, sizeof section, &section) == static_cast<int>(sizeof section))
+      self->sections.emplace_back(section.dsBm.bmWidth, std::abs(section.dsBm.bmHeight));
+    const std::u16string address = u"pictures/" + std::u16string(name) + u".bmp";
+    if (static_cast<std::int32_t>(address.size()) >= size) return 0;
+    address.copy(buffer, address.size());
+    buffer[address.size()] = 0;
+    return 1;
+  }
+};
