@@ -228,7 +228,12 @@ std::int32_t RPRowpaneRenderer::SaveAs(void* data) {
     block->options = q.encoding;
     return 1;
   }
+  return Write(q);
+}
 
+std::int32_t RPRowpaneRenderer::Write(RPSaveAsRequest& q) {
+  RPInstance* r = owner ? owner->instance : nullptr;
+  if (!r) return -1;
   RPCursor wait;
   switch (q.type) {
     case RP_SAVEAS_CSV:
@@ -258,7 +263,7 @@ std::int32_t RPRowpaneRenderer::SaveAs(void* data) {
       return save_report_file(owner, q);
     case RP_SAVEAS_HTMLTABLE:
     case RP_SAVEAS_HTMLPAGE:
-      return rpSaveAsHTMLFile(r, q.file, q.type, q.encoding);
+      return rpSaveAsHTMLFile(r, q.file, q.type, q.encoding, q.notify, q.notifyContext);
     case RP_SAVEAS_XSLFO:
       return rpSaveAsXSLFOFile(r, q.file);
     case RP_SAVEAS_PDF:

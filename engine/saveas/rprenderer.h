@@ -7,6 +7,7 @@
 #include "engine/instance/rpserviceif.h"
 
 class RPRowpane;
+class RPSaveAsRequest;
 struct RPImportRequest;
 struct RPResultSetRows;
 
@@ -19,6 +20,8 @@ class RPRowpaneRenderer final : public IRPRenderService {
   // dialog, cancelled), 1 for an ask-only request (the block then holds
   // the choice), -1 for a failed write or a format without a writer here.
   std::int32_t SaveAs(void* block) override;
+  // The save of a completed request by its type, with the same results.
+  std::int32_t Write(RPSaveAsRequest& request);
   // The import kind is the caller's; the request decides.
   std::int32_t Import(std::int32_t kind, void* data) override;
   std::int32_t SaveAsFormattedText(const char16_t* file, const char16_t* separator, const char16_t* quote,

@@ -7,6 +7,7 @@
 
 #include "engine/definition/rprecords.h"
 #include "engine/instance/rpctrlif.h"
+#include "engine/web/rphtmltags.h"
 
 // The report's save-as type numbers.
 enum RPSaveAsType : std::int32_t {
@@ -62,6 +63,12 @@ class RPSaveAsRequest : public RPSaveAsDialogRequest {
   // The control's save-as dialog for this request; its answer (1 chosen).
   std::int32_t AskFileName();
   void SetVendorForm() { options |= RP_SAVEAS_VENDOR_FORM; }
+
+  // The owner's notification of what a page save puts into the page (kind
+  // 0 the inline script, 1 the style sheet rules, 2 the script sources one
+  // a line), called with the context; none by default.
+  RPHTMLResourceCallback notify = nullptr;
+  void* notifyContext = nullptr;
 };
 
 // The file-type number of the shared library's writers (CreateFileType) for

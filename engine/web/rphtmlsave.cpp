@@ -47,10 +47,12 @@ bool rpRenderableAsPage(const RPInstance* r) {
 }
 
 void rpRenderHTML(RPInstance* r, std::int32_t table, std::int32_t title, sh_stringbuffer* titleText,
-                  sh_stringbuffer* body) {
+                  sh_stringbuffer* body, RPHTMLResourceCallback notify, void* notifyContext) {
   if (!r || !body) return;
   auto* args = new RPHTMLGenArgs(r);
   if (table) args->inputForm = 0;
+  args->writer->callback = notify;
+  args->writer->callbackContext = notifyContext;
   // The report keeps no title of its own: the block is written empty.
   (void)title;
   if (titleText) sh_stringbuffer_appendstring(titleText, u"<title></title>\r\n");
@@ -59,6 +61,8 @@ void rpRenderHTML(RPInstance* r, std::int32_t table, std::int32_t title, sh_stri
     delete args->writer;
     args->writer = new RPHTML32(args->isIE, args->isNetscape, args->gridLike);
     args->writer->version = args->browserVersion;
+    args->writer->callback = notify;
+    args->writer->callbackContext = notifyContext;
     RPHTMLTableRenderer plain(args);
     plain.WritePlainTable(r, body);
     return;
@@ -283,11 +287,12 @@ char16_t* rpNestedReportHTML(RPInstance* r, kvstg_context* storage, kvstg_pool* 
   return copy;
 }
 
-std::int32_t rpSaveAsHTMLFile(RPInstance* r, const char16_t* file, std::int32_t type, std::int32_t encoding) {
+std::int32_t rpSaveAsHTMLFile(RPInstance* r, const char16_t* file, std::int32_t type, std::int32_t encoding,
+                              RPHTMLResourceCallback notify, void* notifyContext) {
   if (!r || !file) return -1;
   const bool table = type == 14;
   sh_stringbuffer title{}, body{};
-  rpRenderHTML(r, table, table, &title, &body);
+  rpRenderHTML(r, table, table, &title, &body, notify, notifyContext);
   std::u16string text;
   if (body.length) {
     if (!table) text += u"<HTML>\n<BODY>\n";

@@ -7,6 +7,7 @@
 
 #include "base/strbuf/strbuf.h"
 #include "engine/definition/rprecords.h"
+#include "engine/web/rphtmltags.h"
 
 class RPHTMLGenArgs;
 struct RPHtmlGenRuntime;
@@ -18,13 +19,15 @@ struct RPHTMLStyle;
 // presentation style that has bands.
 bool rpRenderableAsPage(const RPInstance* instance);
 // The title block and the HTML of the report. table: an HTML table save
-// (no input form); title: the title block whatever the settings say.
+// (no input form); title: the title block whatever the settings say. The
+// tag writer tells notify what the page holds (RPHTML32::callback).
 void rpRenderHTML(RPInstance* instance, std::int32_t table, std::int32_t title, sh_stringbuffer* titleText,
-                  sh_stringbuffer* body);
+                  sh_stringbuffer* body, RPHTMLResourceCallback notify = nullptr, void* notifyContext = nullptr);
 // Saves the report as an HTML table (type 14) or an HTML page with its
 // wrapper (type 16) in the text-file encoding: the primary buffer's row
 // count, or -1 when no HTML came out or the file cannot be written.
-std::int32_t rpSaveAsHTMLFile(RPInstance* instance, const char16_t* file, std::int32_t type, std::int32_t encoding);
+std::int32_t rpSaveAsHTMLFile(RPInstance* instance, const char16_t* file, std::int32_t type, std::int32_t encoding,
+                              RPHTMLResourceCallback notify = nullptr, void* notifyContext = nullptr);
 // The renderer of a page by the settings: the grid layout for a grid-like
 // report without web context, else the positioned layout of HTML 4.0,
 // else the table layout (of the columns given, -1: all). It owns the

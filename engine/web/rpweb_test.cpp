@@ -19,6 +19,7 @@
 #include "engine/data/update/rprows.h"
 #include "engine/api/rpinterfaces.h"
 #include "engine/saveas/rprenderer.h"
+#include "engine/saveas/rpsaveasrequest.h"
 #include "engine/saveas/saveas_fixture.h"
 #include "engine/web/rphtmlsave.h"
 #include "engine/instance/rpeditor.h"
@@ -32,7 +33,7 @@
 #include "engine/web/rpwebargs.h"
 #include "engine/web/rpwebcontext.h"
 #include "engine/web/rpwebgraph.h"
-#include "engine/web/rpwebgraph_testing.h"
+#include "engine/web/rpweb_testing.h"
 #include "engine/instance/rpgraphobject_testing.h"
 #include "engine/web/web_page_run.h"
 #include "engine/web/rphtmlgen.h"
@@ -1849,6 +1850,30 @@ TEST_F(WebObjects, TheGraphPaintingFlagIsOffWhileAPagesGraphIsDrawn) {
   // Nothing is drawn without a size.
   EXPECT_EQ(rpStoreGraphPicture(r, watch->definition, 0, 20, 0, &RPTestPictureStore::Keep, &store), u"");
   EXPECT_EQ(watch->painting.size(), 2u);
+}
+
+// A page save tells the owner of its request what the page holds: the
+// style sheet's rules, the script sources and the inline script, each as
+// the saved page has it.
+TEST_F(WebObjects, APageSaveTellsItsRequestsOwnerTheScriptAndStyleSheet) {
+  RPInstance* r = Store(Def(kWebForm + kIE6));
+  ASSERT_NE(r, nullptr);
+  Fill(r, {{u"Ann", 3}});
+  RPTestPageHook heard;
+  RPSaveAsRequest request(r, u"C:\\page.html", 16, 2);
+  request.notify = &RPTestPageHook::Hear;
+  request.notifyContext = &heard;
+  RPRowpaneRenderer renderer(r->report);
+  ASSERT_EQ(renderer.Write(request), 1);
+  const std::string page = Read("page.html");
+  std::vector<std::int32_t> kinds;
+  for (const auto& [kind, text] : heard.calls) kinds.push_back(kind);
+  ASSERT_EQ(kinds, (std::vector<std::int32_t>{1, 2, 0}));
+  const std::string rules = Narrow(heard.Of(1)[0]), script = Narrow(heard.Of(0)[0]);
+  EXPECT_NE(rules.find("{"), std::string::npos) << rules;
+  EXPECT_NE(script.find("emp"), std::string::npos) << script;
+  EXPECT_NE(page.find(rules.substr(0, rules.find('\n'))), std::string::npos) << rules << "\n" << page;
+  EXPECT_NE(page.find(script.substr(0, script.find('\n'))), std::string::npos) << script << "\n" << page;
 }
 
 TEST(WebTextServices, LinesAcceleratorsAndBlanks) {

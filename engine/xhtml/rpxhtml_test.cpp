@@ -34,7 +34,7 @@
 #include "engine/web/rphtmlgen.h"
 #include "engine/web/rpwebcontext.h"
 #include "engine/web/rpwebgraph.h"
-#include "engine/web/rpwebgraph_testing.h"
+#include "engine/web/rpweb_testing.h"
 #include "engine/web/web_page_run.h"
 #include "engine/xhtml/rpxhtml10.h"
 #include "engine/xhtml/rpxhtmlrenderer.h"
@@ -1254,14 +1254,9 @@ TEST_F(XhtmlPage, ANestedPageTakesItsParentsWebContextCultureAndHost) {
   ASSERT_NE(nested, nullptr);
   RPHtmlGenRuntime* child = rpHtmlGenRecord(nested)->runtime;
   child->pageSize = 7;
-  struct Heard {
-    std::vector<std::pair<std::int32_t, std::string>> calls;
-    static void Hook(void* context, std::int32_t kind, const char16_t* text) {
-      static_cast<Heard*>(context)->calls.emplace_back(kind, Ascii(text ? text : u""));
-    }
-  } heard;
+  RPTestPageHook heard;
   auto* settings = new RPXHTMLGenArgs(r, 0);
-  settings->xhtml->hook = &Heard::Hook;
+  settings->xhtml->hook = &RPTestPageHook::Hear;
   settings->xhtml->hookContext = &heard;
   const std::string page = Render(r, settings);
   EXPECT_EQ(child->readOnlyEvents, 1);
@@ -1277,8 +1272,8 @@ TEST_F(XhtmlPage, ANestedPageTakesItsParentsWebContextCultureAndHost) {
   // its row script (three rows, where the parent has two) went to the hook.
   EXPECT_NE(page.find("var RP_SHORT_DATE_FORMAT = \"yyyy-mm-dd\";"), std::string::npos) << page;
   bool rowScript = false;
-  for (const auto& [kind, text] : heard.calls)
-    if (kind == 0 && text.find("emp.lastRow = 3 - 1;") != std::string::npos) rowScript = true;
+  for (const std::u16string& text : heard.Of(0))
+    if (Ascii(text).find("emp.lastRow = 3 - 1;") != std::string::npos) rowScript = true;
   EXPECT_TRUE(rowScript) << heard.calls.size();
 }
 
@@ -1360,6 +1355,25 @@ TEST_F(XhtmlPage, AGraphSizedToTheDisplayFillsTheClientArea) {
   store.sections.clear();
   Render(r, new RPXHTMLGenArgs(r, 0));
   EXPECT_EQ(store.sections, (std::vector<std::pair<std::int32_t, std::int32_t>>{{300, 200}}));
+}
+
+// The caller of a page generation hears from the element writer what the
+// page holds: its inline scripts and its style sheet, as the page has them.
+TEST_F(XhtmlPage, ThePagesCallerHearsItsScriptsAndStyleSheet) {
+  RPInstance* r = Store(Def(kWebForm + u"htmlgen(objectName=\"emp\")\n"));
+  ASSERT_NE(r, nullptr);
+  Fill(r, {{u"Ann", 3}});
+  RPTestPageHook heard;
+  sh_stringbuffer text{};
+  ASSERT_EQ(rpGenerateXHTML(r, 0, &text, &RPTestPageHook::Hear, &heard), 0);
+  const std::string page = Take(&text);
+  const std::vector<std::u16string> scripts = heard.Of(0), sheets = heard.Of(1);
+  ASSERT_FALSE(scripts.empty());
+  ASSERT_EQ(sheets.size(), 1u);
+  EXPECT_NE(Ascii(sheets[0]).find("{"), std::string::npos) << Ascii(sheets[0]);
+  for (const std::u16string& script : scripts)
+    EXPECT_NE(page.find(Ascii(script)), std::string::npos) << Ascii(script) << "\n" << page;
+  EXPECT_NE(page.find(Ascii(sheets[0])), std::string::npos) << page;
 }
 
 // A bitmap handed to a picture store becomes a DIB section of its size

@@ -6,11 +6,16 @@
 #include "engine/web/rpwalker.h"
 #include "engine/xhtml/rpxhtmlrenderer.h"
 
-std::int32_t rpGenerateXHTML(RPInstance* r, std::int32_t xmlWeb, sh_stringbuffer* text) {
+std::int32_t rpGenerateXHTML(RPInstance* r, std::int32_t xmlWeb, sh_stringbuffer* text, RPXHTMLHook hook,
+                             void* hookContext) {
   if (!r || !text) return -1;
   // Rich text and OLE reports have no page; graphs are not drawn into pages.
   if (r->processing == 6 || r->processing == 7 || r->processing == 3) return -1;
   auto* settings = new RPXHTMLGenArgs(r, xmlWeb);
+  if (settings->xhtml) {
+    settings->xhtml->hook = hook;
+    settings->xhtml->hookContext = hookContext;
+  }
   if (r->processing == 5) settings->inputForm = 0;
   RPXHTMLAbsPositionRenderer renderer(settings);
   sh_stringbuffer page{};

@@ -1,7 +1,9 @@
 #pragma once
-// For the engine's tests: a picture store of the web context that keeps
-// what it is given (each object's name and the size of each DIB section it
-// got) and puts every picture at "pictures/<name>.bmp".
+// For the engine's tests of generated pages: a picture store of the web
+// context that keeps what it is given (each object's name and the size of
+// each DIB section it got) and puts every picture at
+// "pictures/<name>.bmp"; and an owner's hook that keeps what a page tells
+// it (kind and text, in order).
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -25,5 +27,19 @@ struct RPTestPictureStore {
     address.copy(buffer, address.size());
     buffer[address.size()] = 0;
     return 1;
+  }
+};
+
+struct RPTestPageHook {
+  std::vector<std::pair<std::int32_t, std::u16string>> calls;
+  static void Hear(void* context, std::int32_t kind, const char16_t* text) {
+    static_cast<RPTestPageHook*>(context)->calls.emplace_back(kind, text ? text : u"");
+  }
+  // The texts of one kind, in order.
+  std::vector<std::u16string> Of(std::int32_t kind) const {
+    std::vector<std::u16string> out;
+    for (const auto& [k, text] : calls)
+      if (k == kind) out.push_back(text);
+    return out;
   }
 };
