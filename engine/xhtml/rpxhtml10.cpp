@@ -740,11 +740,11 @@ HRESULT RPXHTML10::WriteScriptEnd(sh_stringbuffer* scriptBuffer, const char16_t*
 
 // ---------------------------------------------------------------- failures
 
-void rpXhtmlLogFailure(RPInstance* report, std::int32_t messageId) {
+void rpXhtmlLogFailure(RPInstance* report, std::int32_t messageId, const char16_t* insert) {
   auto* log = static_cast<KVServerLogService*>(KV_GetContextService(3));
   if (!log || log->Which() <= 0 || !report) return;
   char16_t* title = rpLoadMessage(report->storage, report->pool, RP_XHTML_MSG_TITLE);
-  char16_t* detail = rpLoadMessage(report->storage, report->pool, messageId);
+  char16_t* detail = rpLoadMessage(report->storage, report->pool, messageId, insert ? insert : u"");
   KVROI_ZephranWriteLog(or_empty(title), or_empty(detail));
   if (title) kvstg_fee(report->storage, title);
   if (detail) kvstg_fee(report->storage, detail);

@@ -83,6 +83,7 @@ using RPXHTMLHook = void (*)(void* context, std::int32_t kind, const char16_t* t
 enum : std::int32_t {
   RP_XHTML_MSG_TITLE = 133,
   RP_XHTML_MSG_SERVICE = 134,
+  RP_XHTML_MSG_LOCATION = 135,  // "%s": the file's suffix
   RP_XHTML_MSG_ELEMENT = 136,
   RP_XHTML_MSG_CDATA = 137,
   RP_XHTML_MSG_RULE = 138,
@@ -92,9 +93,10 @@ enum : std::int32_t {
   RP_XHTML_MSG_ASCEND = 142,
 };
 
-// The title (133) and the message of the id, as one line of the
-// application server's log; nothing outside an application server.
-void rpXhtmlLogFailure(RPInstance* report, std::int32_t messageId);
+// The title (133) and the message of the id (the insert in place of its
+// "%s"), as one line of the application server's log;
+// nothing outside an application server.
+void rpXhtmlLogFailure(RPInstance* report, std::int32_t messageId, const char16_t* insert = nullptr);
 
 // Markup text: a line feed stays when kept, else becomes "<BR>"; carriage
 // returns are dropped; quotes, angle brackets and ampersands (not those that

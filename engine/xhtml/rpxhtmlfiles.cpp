@@ -40,6 +40,8 @@ std::int32_t rpEnsureFolder(const std::u16string& path, bool create) {
 
 std::int32_t RPXHTMLGenArgs::MakeFileLocation(std::u16string* url, std::u16string* path, const std::u16string& base,
                                               const std::u16string& publish, const std::u16string& suffix) const {
+  // An application server is told of a file that has no place to go.
+  if (base.empty() || publish.empty()) rpXhtmlLogFailure(instance, RP_XHTML_MSG_LOCATION, suffix.c_str());
   std::u16string folder = publish;
   std::u16string name = webName;
   if (!folder.empty() && rpEnsureFolder(folder, false) != 0) {

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "base/containers/shsort.h"
+#include "base/services/services.h"
 #include "engine/saveas/saveas_fixture.h"
 #include "engine/web/rphtmlgen.h"
 #include "engine/xhtml/rpxhtmlrenderer.h"
@@ -97,6 +99,38 @@ TEST_F(XhtmlFiles, SharedAndSessionNamesAndAReportWithoutRows) {
   RPXHTMLGenArgs e(empty, 0);
   EXPECT_EQ(e.fileBaseNumber, 0);
   EXPECT_EQ(Narrow(e.rowsJsPath), "webRP_rows0.js");
+}
+
+// Inside an application server each file whose group gives no resource
+// base or no publish path is written to the server's log by its suffix;
+// elsewhere nothing is logged.
+TEST_F(XhtmlFiles, AServerIsToldOfTheFilesThatHaveNoPlace) {
+  struct Log final : KVServerLogService {
+    std::int32_t which = 1;
+    std::vector<std::string> lines;
+    std::int32_t Which() override { return which; }
+    std::int32_t Reserved() override { return 0; }
+    std::int32_t WriteLog(const char16_t* text) override {
+      lines.push_back(Narrow(text));
+      return 0;
+    }
+  } log;
+  const std::u16string js = u"jsgen(resourceBase=\"http://h/js\" publishPath=\"C:\\\")\n";
+  RPInstance* placed = Store(Def(kColumns + u"cssgen(resourceBase=\"/css/\" publishPath=\"C:\\\")\n" + js));
+  RPInstance* unplaced = Store(Def(kColumns + js));
+  ASSERT_NE(placed, nullptr);
+  ASSERT_NE(unplaced, nullptr);
+  KVContextService* previous = KV_SetContextService(3, &log);
+  { RPXHTMLGenArgs s(placed, 0); }
+  EXPECT_TRUE(log.lines.empty()) << log.lines.front();
+  { RPXHTMLGenArgs s(unplaced, 0); }
+  const std::string head = "XML Web Rowpane Error: Resource base or publish path not specified for *";
+  EXPECT_EQ(log.lines, (std::vector<std::string>{head + ".css component.", head + "2.css component."}));
+  log.lines.clear();
+  log.which = 0;
+  { RPXHTMLGenArgs s(unplaced, 0); }
+  EXPECT_TRUE(log.lines.empty());
+  KV_SetContextService(3, previous);
 }
 
 // A publish path naming a file with an extension gives the files that

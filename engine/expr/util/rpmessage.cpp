@@ -74,6 +74,7 @@ constexpr kvp::res::StringEntry kStrings[] = {
     {133, u"XML Web Rowpane Error:"},
     {134, u"Error initializing XML Service. Possible causes include:\r\n1. KVXercesXXu.dll was not found in the path.\r\n"
           u"2. xerces-c_2_1_0.dll was not found in the path.\r\n3. An incompatible version of xerces-c_2_1_0.dll was found."},
+    {135, u"Resource base or publish path not specified for *%s component."},
     {136, u"Unknown DOM exception appending XHTML element."},
     {137, u"Unknown DOM exception appending CDATA section."},
     {138, u"Unknown DOM exception appending CSS style rule."},
