@@ -587,4 +587,125 @@ TEST_F(Reflection, ComponentsReadDefinitionsThroughTheirInterfaces) {
   cls->release();
 }
 
+TEST_F(Reflection, ComponentsReadPrototypeTextsPropertiesAndCompiledEntries) {
+  std::vector<kvbuild::Group> groups = app_groups();
+  kvbuild::Group& w = groups[0];
+  w.classes[0].routines[0].throws = {u"cb_ok", u"w_child"};
+  kvbuild::ClassProperties props;
+  props.class_name = u"w_main";
+  props.set.pairs = {{u"author", u"ann"}, {u"kind", u"main"}, {u"author", u"bob"}};
+  kvbuild::FieldProperties counter;
+  counter.id = 0;  // the class's first field
+  counter.set.pairs = {{u"label", u"Counter"}};
+  props.fields.push_back(counter);
+  w.properties.push_back(props);
+  library(groups);
+  {
+    std::string error;
+    auto writer = kvbuild::LibraryWriter::open(kLib, &error);
+    ASSERT_TRUE(writer) << error;
+    ASSERT_EQ(writer->write_entry(u"w_main.bin", kvbuild::Bytes{0xDE, 0xAD, 0xBE, 0xEF}), 0);
+  }
+  use({kLib});
+  ASSERT_NE(load(u"w_main", kvbuild::kObjWindow), nullptr);
+  auto text = [](IKVIString* s) {
+    const char16_t* t = nullptr;
+    if (s) s->getText(&t);
+    std::u16string out = t ? t : u"<none>";
+    if (s) s->release();
+    return out;
+  };
+  void* found = nullptr;
+  ASSERT_EQ(OBFindClassDefinition(s_, nullptr, u"w_main", &found), 0);
+  auto* cls = static_cast<KVIClassDef*>(static_cast<IKVIUnknown*>(found));
+  cls->addRef();
+
+  IKVIString* out = nullptr;
+  ASSERT_EQ(cls->GetCompiledEntryHex(&out), 0);
+  const std::u16string hex = text(out);
+  // The library's export text of the entry.
+  EXPECT_NE(hex.find(u"w_main.bin"), std::u16string::npos);
+  EXPECT_NE(hex.find(u"efbeadde"), std::u16string::npos);
+  // Properties in their order; a name found gives its first value.
+  std::int32_t count = 0;
+  ASSERT_EQ(cls->GetPropertyCount(&count), 0);
+  EXPECT_EQ(count, 3);
+  ASSERT_EQ(cls->GetPropertyName(2, &out), 0);
+  EXPECT_EQ(text(out), u"kind");
+  ASSERT_EQ(cls->GetPropertyValue(3, &out), 0);
+  EXPECT_EQ(text(out), u"bob");
+  ASSERT_EQ(cls->GetPropertyValue(4, &out), 0);
+  EXPECT_EQ(text(out), u"") << "past the end: an empty string";
+  IKVIString* author = nullptr;
+  ASSERT_EQ(CreateKVIString(u"author", &author), KVI_OK);
+  ASSERT_EQ(cls->FindProperty(author, &out), 0);
+  EXPECT_EQ(text(out), u"ann");
+  author->release();
+  // A field's own set.
+  std::int32_t variables = 0;
+  cls->GetVariableCount(&variables);
+  std::u16string labels;
+  for (std::int32_t i = 1; i <= variables; ++i) {
+    KVIVariableDef* v = nullptr;
+    ASSERT_EQ(cls->GetVariable(i, &v), 0);
+    IKVIString* n = nullptr;
+    v->GetName(&n);
+    std::int32_t pairs = 0;
+    v->GetPropertyCount(&pairs);
+    if (pairs) {
+      v->GetPropertyValue(1, &out);
+      labels += text(n) + u"=" + text(out) + u";";
+    } else {
+      text(n);
+    }
+    v->release();
+  }
+  EXPECT_EQ(labels, u"counter=Counter;");
+
+  // The first compute: its signature text, a scalar result, the listed classes.
+  KVIScriptDef* compute = nullptr;
+  std::int32_t scripts = 0;
+  cls->GetScriptCount(&scripts);
+  for (std::int32_t i = 1; i <= scripts && !compute; ++i) {
+    KVIScriptDef* s = nullptr;
+    ASSERT_EQ(cls->GetScript(i, &s), 0);
+    IKVIString* n = nullptr;
+    s->GetName(&n);
+    std::int32_t args = 0;
+    s->GetArgumentCount(&args);
+    if (text(n) == u"compute" && args == 2) compute = s;
+    else
+      s->release();
+  }
+  ASSERT_NE(compute, nullptr);
+  ASSERT_EQ(compute->GetPrototypeText(&out), 0);
+  EXPECT_EQ(text(out), u"LRSXL");
+  KVIVariableCardinalityDef* cardinality = nullptr;
+  ASSERT_EQ(compute->GetReturnCardinality(&cardinality), 0);
+  std::int32_t kind = -1;
+  cardinality->GetCardinality(&kind);
+  EXPECT_EQ(kind, kScalar);
+  KVIVariableCardinalityDef* again = nullptr;
+  ASSERT_EQ(compute->GetReturnCardinality(&again), 0);
+  EXPECT_EQ(again, cardinality) << "made once";
+  again->release();
+  cardinality->release();
+  ASSERT_EQ(compute->GetListedClassCount(&count), 0);
+  ASSERT_EQ(count, 2);
+  KVIClassDef* listed = nullptr;
+  ASSERT_EQ(compute->GetListedClass(2, &listed), 0);
+  ASSERT_EQ(listed->GetName(&out), 0);
+  EXPECT_EQ(text(out), u"w_main`w_child");
+  // A class without a compiled entry of its name.
+  ASSERT_EQ(listed->GetCompiledEntryHex(&out), 0);
+  EXPECT_EQ(text(out), u"");
+  listed->release();
+  EXPECT_EQ(compute->GetListedClass(3, &listed), kNoValue);
+  ASSERT_EQ(compute->GetPropertyCount(&count), 0);
+  EXPECT_EQ(count, 0) << "no property set: no pairs";
+  compute->release();
+  cls->release();
+
+}
+
 }  // namespace

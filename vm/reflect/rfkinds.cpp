@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/libexport/libexport.h"
+#include "base/libfile/lmi.h"
+#include "base/memory/kvstg.h"
 #include "base/trace/shdbg.h"
 #include "platform/text/text.h"
 #include "vm/objmgr/obarray.h"
@@ -15,6 +18,7 @@
 #include "vm/objmgr/obinternal.h"
 #include "vm/objmgr/obloader.h"
 #include "vm/objmgr/obproto.h"
+#include "vm/objmgr/obprops.h"
 #include "vm/objmgr/obprotosrch.h"
 #include "vm/objmgr/obsearch.h"
 #include "vm/objmgr/obtypedef.h"
@@ -290,6 +294,8 @@ const std::vector<DefRef>& ClassDef::variables() {
       // An ancestor's private instance variables are not the class's.
       if (!own && f->access == 1 && f->instanceVar) continue;
       f->kind = kInstanceVar;
+      f->propsClass = it->second;
+      f->propsId = i;
       auto* v = new VariableDef(context(), it->first->groupId, std::move(*f));
       cache->variables.emplace_back(v);
       list.push_back(v);
@@ -540,6 +546,58 @@ CardinalityDef::CardinalityDef(TypeInfoContext* c, const VarFacts* f) : DefObjec
   }
   dims_ = static_cast<std::int32_t>(f->bounds.size());
   for (auto [lo, hi] : f->bounds) bounds_.emplace_back(new ArrayBoundsDef(c, lo, hi));
+}
+
+std::u16string ClassDef::compiled_entry_hex() const {
+  OB_GROUP_DATA* g = nullptr;
+  std::uint16_t w = 0;
+  if (!record(&g, &w)) return {};
+  ob_this* s = session();
+  const char16_t* path = ob_get_group_lib(s, g->groupId);
+  const char16_t* name = ot_get_class_name(s, g, w);
+  if (!path || !*path || !name || !*name) return {};
+  kvstg_context* storage = kvstg_begin(0);
+  if (!storage) return {};
+  std::u16string hex;
+  if (LmiLibrary* lib = LMI_OpenLibrary(storage, path, LMI_MODE_READ, 0)) {
+    char16_t* text = nullptr;
+    std::uint32_t length = 0;
+    const std::u16string entry = std::u16string(name) + u".bin";
+    if (LMI_GetHexAsciiForEntry(lib, entry.c_str(), storage, &text, &length) == 0 && text) hex.assign(text, length);
+    LMI_CloseLibrary(lib);
+  }
+  kvstg_end(storage);
+  return hex;
+}
+
+PropertyPairs ClassDef::properties() const {
+  OB_GROUP_DATA* g = nullptr;
+  std::uint16_t w = 0;
+  if (!record(&g, &w)) return {};
+  OB_CLASS_PROPS* own = ob_get_class_prop_value(session(), g, w, 0);
+  return property_pairs(own ? own->set : nullptr);
+}
+
+PropertyPairs VariableDef::properties() const {
+  if (facts_.propsClass == kNoType) return {};
+  ob_this* s = session();
+  OB_GROUP_DATA* g = kvvm::ob::group_data_of(s, group_);
+  if (!g) return {};
+  if (facts_.kind == kArgumentVar) {
+    OB_ARG_PROPS* own = ob_get_arg_prop_value(s, g, facts_.propsClass, facts_.propsVtable, facts_.propsId, 0);
+    return property_pairs(own ? own->set : nullptr);
+  }
+  OB_FIELD_PROPS* own = ob_get_field_prop_value(s, g, facts_.propsClass, facts_.propsId, 0);
+  return property_pairs(own ? own->set : nullptr);
+}
+
+PropertyPairs property_pairs(OB_PROPERTY_SET* set) {
+  PropertyPairs pairs;
+  OB_PROPS_CURSOR cursor{set, 0};
+  OB_PROPS_PAIR pair{};
+  while (set && ob_props_next_pair(&cursor, &pair) == 0)
+    pairs.emplace_back(pair.name ? pair.name : u"", pair.value ? pair.value : u"");
+  return pairs;
 }
 
 }  // namespace kvvm::reflect

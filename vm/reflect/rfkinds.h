@@ -13,11 +13,15 @@
 
 struct OB_TYPE_DESCRIPTOR;
 struct OB_PROTOTYPE;
+struct OB_PROPERTY_SET;
 
 namespace kvvm::reflect {
 
 // A text result: the text, or none with kNoValue.
 using Text = std::optional<std::u16string>;
+// The name/value pairs of a property set, in their order; none for a
+// missing set.
+using PropertyPairs = std::vector<std::pair<std::u16string, std::u16string>>;
 
 inline std::uint16_t kind_of(std::uint16_t word) { return static_cast<std::uint16_t>(word >> 14); }
 
@@ -114,6 +118,11 @@ class ClassDef final : public TypeDef {
   const std::vector<DefRef>& nested_classes();
   // The function a call with the argument descriptions reaches, or none.
   ScriptDef* find_matching_function(std::u16string_view name, const std::vector<std::u16string>& arguments);
+  // The class's compiled entry ("<class>.bin" in its library) as
+  // hexadecimal text; empty when there is none.
+  std::u16string compiled_entry_hex() const;
+  // The class's own property set.
+  PropertyPairs properties() const;
 
  private:
   ClassDef* linked(int word);
@@ -136,6 +145,12 @@ struct VarFacts {
   std::uint32_t pass = 0;         // arguments: 0 by value, 1 by reference, 2 variable list, 3 read-only
   bool hasValue = false;
   OT_DATA_NODE value{};           // the record's initial value (pool words unresolved)
+  // Where its property set is kept: the class of a field (with the field's
+  // number) or of an argument's routine (with the vtable id and the
+  // argument's number); no class for other variables.
+  std::uint16_t propsClass = kNoType;
+  std::uint16_t propsVtable = 0xFFFF;
+  std::uint32_t propsId = 0;
 };
 
 class CardinalityDef;
@@ -159,6 +174,8 @@ class VariableDef final : public DefObject {
   CardinalityDef* cardinality();
   // The initial value as a script sees it, in the session; none for null.
   std::optional<OT_DATA_NODE> initial_value(ob_this* s) const;
+  // The field's or argument's own property set.
+  PropertyPairs properties() const;
 
  private:
   std::optional<std::int32_t> access(std::uint32_t modifier) const;
@@ -225,6 +242,14 @@ class ScriptDef final : public DefObject {
   std::optional<std::int32_t> argument_count() const;
   const std::vector<DefRef>& arguments();
   const std::vector<DefRef>& locals();
+  // The prototype's signature text.
+  Text prototype_text() const;
+  // The cardinality of the returned value: a scalar, made once.
+  CardinalityDef* return_cardinality();
+  // A class definition per class of the prototype's class list, made once.
+  const std::vector<DefRef>& listed_classes();
+  // The routine's own property set.
+  PropertyPairs properties() const;
 
  private:
   const OB_PROTOTYPE* proto() const;
@@ -235,9 +260,13 @@ class ScriptDef final : public DefObject {
   std::uint16_t declGroup_ = kNoGroup, declClass_ = kNoType;
   std::uint16_t describedGroup_, describedClass_;
   DefRef returnType_;
-  bool argsBuilt_ = false, localsBuilt_ = false;
-  std::vector<DefRef> args_, locals_;
+  DefRef returnCardinality_;
+  bool argsBuilt_ = false, localsBuilt_ = false, listedBuilt_ = false;
+  std::vector<DefRef> args_, locals_, listed_;
 };
+
+// The pairs of a property set, in order.
+PropertyPairs property_pairs(OB_PROPERTY_SET* set);
 
 // The lookups of the find functions in a context: a new definition, or none.
 DefObject* find_class_definition(TypeInfoContext* c, std::u16string_view name);

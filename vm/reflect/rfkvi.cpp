@@ -230,12 +230,26 @@ class EnumItemFace final : public Face<KVIEnumItemDef> {
   EnumItemDef* i_;
 };
 
-// Definitions carry no properties of their own.
-#define KV_NO_PROPERTIES                                                              \
-  KVIR GetPropertyName(I32, IKVIString** out) override { return text_out({}, out); }  \
-  KVIR GetPropertyValue(I32, IKVIString** out) override { return text_out({}, out); } \
-  KVIR FindProperty(IKVIString*, IKVIString** out) override { return text_out({}, out); } \
-  KVIR GetPropertyCount(I32* out) override { return int_out(0, out); }
+// The property slots over a definition's name/value pairs (1-based): an
+// index or name not there gives an empty string.
+KVIR property_text(const PropertyPairs& pairs, I32 index, bool value, IKVIString** out) {
+  if (index < 1 || static_cast<std::size_t>(index) > pairs.size()) return text_out(std::u16string(), out);
+  const auto& pair = pairs[static_cast<std::size_t>(index - 1)];
+  return text_out(value ? pair.second : pair.first, out);
+}
+KVIR find_property(const PropertyPairs& pairs, IKVIString* name, IKVIString** out) {
+  if (!out) return kNoOut;
+  const char16_t* text = nullptr;
+  if (name) name->getText(&text);
+  for (const auto& pair : pairs)
+    if (text && pair.first == text) return text_out(pair.second, out);
+  return text_out(std::u16string(), out);
+}
+#define KV_PROPERTIES(pairs)                                                                                     \
+  KVIR GetPropertyName(I32 index, IKVIString** out) override { return property_text(pairs, index, false, out); } \
+  KVIR GetPropertyValue(I32 index, IKVIString** out) override { return property_text(pairs, index, true, out); } \
+  KVIR FindProperty(IKVIString* name, IKVIString** out) override { return find_property(pairs, name, out); }     \
+  KVIR GetPropertyCount(I32* out) override { return int_out(static_cast<I32>(pairs.size()), out); }
 
 class ClassFace final : public TypeFace<KVIClassDef> {
  public:
@@ -269,14 +283,11 @@ class ClassFace final : public TypeFace<KVIClassDef> {
     }
     return hand(c_->find_matching_function(text, args), out);
   }
-  KVIR GetCompiledEntryHex(IKVIString** out) override {
-    if (out) *out = nullptr;
-    return out ? kNotSupported : kNoOut;
-  }
+  KVIR GetCompiledEntryHex(IKVIString** out) override { return text_out(c_->compiled_entry_hex(), out); }
   KVIR GetNestedClassCount(I32* out) override { return int_out(static_cast<I32>(c_->nested_classes().size()), out); }
   KVIR GetVariableCount(I32* out) override { return int_out(static_cast<I32>(c_->variables().size()), out); }
   KVIR GetScriptCount(I32* out) override { return int_out(static_cast<I32>(c_->scripts().size()), out); }
-  KV_NO_PROPERTIES
+  KV_PROPERTIES(c_->properties())
 
  private:
   ClassDef* c_;
@@ -376,7 +387,7 @@ class VariableFace final : public Face<KVIVariableDef> {
     *upper = b[static_cast<std::size_t>(n - 1)].second;
     return kOk;
   }
-  KV_NO_PROPERTIES
+  KV_PROPERTIES(v_->properties())
 
  private:
   VariableDef* v_;
@@ -386,16 +397,10 @@ class ScriptFace final : public Face<KVIScriptDef> {
  public:
   explicit ScriptFace(ScriptDef* s) : Face(s, IID_KVIScriptDef, false), s_(s) {}
   KVIR GetName(IKVIString** out) override { return text_out(s_->name(), out); }
-  KVIR GetPrototypeText(IKVIString** out) override {
-    if (out) *out = nullptr;
-    return out ? kNotSupported : kNoOut;
-  }
+  KVIR GetPrototypeText(IKVIString** out) override { return text_out(s_->prototype_text(), out); }
   KVIR GetKind(I32* out) override { return int_out(s_->kind(), out); }
   KVIR GetReturnTypeDef(KVITypeDef** out) override { return hand(s_->return_type(), out); }
-  KVIR GetReturnCardinality(KVIVariableCardinalityDef** out) override {
-    if (out) *out = nullptr;
-    return out ? kNotSupported : kNoOut;
-  }
+  KVIR GetReturnCardinality(KVIVariableCardinalityDef** out) override { return hand(s_->return_cardinality(), out); }
   KVIR GetScriptId(I32* out) override { return int_out(s_->vtable_id(), out); }
   KVIR GetSource(IKVIString** out) override { return text_out(s_->source(), out); }
   KVIR GetIsScripted(I32* out) override { return bool_out(s_->is_scripted(), out); }
@@ -417,12 +422,11 @@ class ScriptFace final : public Face<KVIScriptDef> {
     return list_of(IID_KVIVariableDefList, s_->locals(), out);
   }
   KVIR GetAccess(I32* out) override { return int_out(s_->access(), out); }
-  KV_NO_PROPERTIES
-  KVIR GetListedClass(I32, KVIClassDef** out) override {
-    if (out) *out = nullptr;
-    return out ? kNoValue : kNoOut;
+  KV_PROPERTIES(s_->properties())
+  KVIR GetListedClass(I32 index, KVIClassDef** out) override { return element(s_->listed_classes(), index, out); }
+  KVIR GetListedClassCount(I32* out) override {
+    return int_out(static_cast<I32>(s_->listed_classes().size()), out);
   }
-  KVIR GetListedClassCount(I32* out) override { return int_out(0, out); }
 
  private:
   ScriptDef* s_;

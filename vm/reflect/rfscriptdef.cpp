@@ -6,6 +6,7 @@
 #include "vm/objmgr/obinternal.h"
 #include "vm/objmgr/obloader.h"
 #include "vm/objmgr/obproto.h"
+#include "vm/objmgr/obprops.h"
 #include "vm/objmgr/obprotosrch.h"
 #include "vm/objmgr/obtypedef.h"
 #include "vm/objmgr/obtypes.h"
@@ -24,6 +25,12 @@ constexpr int kMaxChain = 64;
 const char16_t* names_text(OB_GROUP_DATA* g, std::uint32_t offset) {
   auto* s = g ? static_cast<OB_TYPEDEF*>(g->typeSection) : nullptr;
   return s && offset != 0xFFFF ? kvvm::ob::conpool_text(s->names, offset & 0x7FFFFFFFu) : nullptr;
+}
+
+const char16_t* signature_text(OB_GROUP_DATA* g, std::uint32_t offset) {
+  auto* s = g ? static_cast<OB_TYPEDEF*>(g->typeSection) : nullptr;
+  return s && s->signatures && offset != 0xFFFF ? kvvm::ob::conpool_text(s->signatures, offset & 0x7FFFFFFFu)
+                                                 : nullptr;
 }
 
 }  // namespace
@@ -242,6 +249,9 @@ const std::vector<DefRef>& ScriptDef::arguments() {
         f.bounded = true;
       }
     }
+    f.propsClass = declClass_;
+    f.propsVtable = vtableId_;
+    f.propsId = i;
     args_.emplace_back(new VariableDef(context(), declGroup_, std::move(f)));
   }
   return args_;
@@ -280,6 +290,45 @@ const std::vector<DefRef>& ScriptDef::locals() {
     locals_.emplace_back(new VariableDef(context(), declGroup_, std::move(f)));
   }
   return locals_;
+}
+
+Text ScriptDef::prototype_text() const {
+  const OB_PROTOTYPE* p = proto();
+  if (!p) return std::nullopt;
+  const char16_t* text = signature_text(declaring_data(), p->signature);
+  return std::u16string(text ? text : u"");
+}
+
+CardinalityDef* ScriptDef::return_cardinality() {
+  if (!proto()) return nullptr;
+  if (!returnCardinality_) returnCardinality_ = DefRef(new CardinalityDef(context(), nullptr));
+  return static_cast<CardinalityDef*>(returnCardinality_.get());
+}
+
+const std::vector<DefRef>& ScriptDef::listed_classes() {
+  if (listedBuilt_) return listed_;
+  const OB_PROTOTYPE* p = proto();
+  OB_GROUP_DATA* g = declaring_data();
+  auto* section = g ? static_cast<OB_TYPEDEF*>(g->typeSection) : nullptr;
+  if (!p || !section || !section->names || !section->names->data) return listed_;
+  listedBuilt_ = true;
+  const std::uint32_t count = p->flags >> 8;
+  const std::uint32_t base = p->thrown & 0x7FFFFFFFu;
+  if (!count || p->thrown == 0xFFFF) return listed_;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::uint32_t at = base + 2 * i;
+    if (at + 2 > section->names->dataUsed) break;
+    std::uint16_t word = 0;
+    std::memcpy(&word, section->names->data + at, 2);
+    listed_.emplace_back(make_type_def(context(), word, declGroup_));
+  }
+  return listed_;
+}
+
+PropertyPairs ScriptDef::properties() const {
+  OB_GROUP_DATA* g = declaring_data();
+  OB_ROUTINE_PROPS* own = g ? ob_get_routine_prop_value(session(), g, declClass_, vtableId_, 0) : nullptr;
+  return property_pairs(own ? own->set : nullptr);
 }
 
 }  // namespace kvvm::reflect
