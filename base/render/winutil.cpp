@@ -13,6 +13,7 @@
 #include "platform/gdi/syscolor.h"
 #include "platform/gdi/text.h"
 #include "platform/gdi/windowdc.h"
+#include "platform/kernel/kernel.h"
 #include "platform/print/spooler.h"
 #include "platform/registry/registry.h"
 #include "platform/user/controls/controls.h"
@@ -76,8 +77,14 @@ std::atomic<std::uint32_t> g_wheelMessage{0};
 
 kvp::HWND wheel_driver_window() { return usr::find_window(u"MouseZ", u"Magellan MSWHEEL"); }
 
-// The keyboard layouts installed; the platform offers none to choose from.
-std::vector<std::uintptr_t> installed_layouts() { return {}; }
+// The keyboard layouts installed (at most 64).
+std::vector<std::uintptr_t> installed_layouts() {
+  usr::HKL list[64] = {};
+  const std::int32_t n = usr::get_keyboard_layout_list(64, list);
+  std::vector<std::uintptr_t> out;
+  for (std::int32_t i = 0; i < n; ++i) out.push_back(reinterpret_cast<std::uintptr_t>(list[i]));
+  return out;
+}
 
 std::uintptr_t g_systemLayout = 0;
 std::uintptr_t g_englishLayout = 0;
@@ -391,7 +398,7 @@ std::int32_t shSetKeyboardLanguage(std::int32_t language, std::int32_t) {
   if (!g_layoutsFound) {
     g_layoutsFound = true;
     if (gdi::get_system_metrics(kvp::SM_MIDEASTENABLED)) {
-      const std::uintptr_t systemLanguage = 0x0409;
+      const std::uintptr_t systemLanguage = kvp::kernel::get_system_default_lcid() & 0xFFFF;
       for (std::uintptr_t layout : installed_layouts()) {
         const std::uintptr_t primary = layout & 0x3FF;
         if (primary == (systemLanguage & 0x3FF)) g_systemLayout = layout;
@@ -399,8 +406,8 @@ std::int32_t shSetKeyboardLanguage(std::int32_t language, std::int32_t) {
       }
     }
   }
-  // No layout can be activated on this platform.
-  return 0;
+  if (!g_systemLayout || !g_englishLayout) return 0;
+  return usr::activate_keyboard_layout(reinterpret_cast<usr::HKL>(g_systemLayout), 0) ? 1 : 0;
 }
 
 std::int32_t shIsTerminalServiceClientSession(void) {

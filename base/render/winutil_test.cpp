@@ -15,7 +15,10 @@
 #include "platform/kernel/kernel.h"
 #include "platform/text/text.h"
 #include "platform/registry/registry.h"
+#include "platform/gdi/syscolor.h"
 #include "platform/user/controls/controls.h"
+#include "platform/user/driver.h"
+#include "platform/user/input.h"
 #include "platform/user/sysparams.h"
 #include "platform/user/testing/testing.h"
 
@@ -190,7 +193,28 @@ TEST(WinUtilText, RightToLeftCharacters) {
   EXPECT_EQ(shIsCharRTL(u'5'), 0);
 }
 
+// A registry of its own for a test, in a fresh folder.
+class PrivateRegistry {
+ public:
+  PrivateRegistry() {
+    char dir[] = "/tmp/kv_winutil_reg_XXXXXX";
+    if (mkdtemp(dir)) dir_ = dir;
+    const std::string folder = dir_ + "/registry";
+    kvp::reg::set_registry_folder(std::u16string(folder.begin(), folder.end()));
+    usr::driver::reset();
+  }
+  ~PrivateRegistry() {
+    kvp::reg::set_registry_folder(u"");
+    std::filesystem::remove_all(dir_);
+    usr::driver::reset();
+  }
+
+ private:
+  std::string dir_;
+};
+
 TEST(WinUtilText, KeyboardLayouts) {
+  PrivateRegistry registry;
   EXPECT_EQ(shSetKeyboardLanguage(1, 0), 0);
   set_default(kvp::HKEY_CURRENT_USER, u"Keyboard Layout\\Preload", u"");
   kvp::HKEY key{};
@@ -202,6 +226,21 @@ TEST(WinUtilText, KeyboardLayouts) {
   kvp::reg::set_value(key, u"1", kvp::REG_SZ, eight.c_str(), 18);
   EXPECT_EQ(GetDefaultKeyboardLayout(), 0x40Cu);
   kvp::reg::close_key(key);
+}
+
+TEST(WinUtilText, RightToLeftInputActivatesTheSystemsLayoutWhenEnglishIsInstalledToo) {
+  // The layouts are looked up once per process: this is the first look.
+  PrivateRegistry registry;
+  kvp::gdi::set_system_metric(kvp::SM_MIDEASTENABLED, 1);
+  kvp::kernel::set_system_default_lcid(0x040D);
+  usr::load_keyboard_layout(u"0000040D", 0);
+  EXPECT_EQ(shSetKeyboardLanguage(2, 0), 1);
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(usr::get_keyboard_layout(0)), 0x040D040Du);
+  usr::activate_keyboard_layout(reinterpret_cast<usr::HKL>(kvp::usr::kUsLayout), 0);
+  EXPECT_EQ(shSetKeyboardLanguage(1, 0), 0);
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(usr::get_keyboard_layout(0)), kvp::usr::kUsLayout);
+  kvp::kernel::set_system_default_lcid(0);
+  kvp::gdi::set_system_metric(kvp::SM_MIDEASTENABLED, -1);
 }
 
 }  // namespace

@@ -12,7 +12,6 @@
 #include "engine/definition/rpobject.h"
 #include "engine/instance/rpeditor.h"
 #include "engine/instance/rplive.h"
-#include "platform/profile/profile.h"
 #include "platform/ui/input.h"
 #include "platform/user/controls/controls.h"
 #include "platform/user/input.h"
@@ -99,7 +98,6 @@ class RPEditCtrl final : public RPEditorWindowCtrl {
   }
   bool OnFirstOrLastLine(bool first) { return rpCaretOnFirstOrLastLine(window, first); }
   LRESULT KeyDown(RPInstance* r, std::uint32_t message, WPARAM key, LPARAM lp);
-  void KeyboardLayout(RPInstance* r);
   LRESULT DoubleClick(RPInstance* r, LPARAM lp, bool treated);
 };
 
@@ -163,29 +161,6 @@ LRESULT RPEditCtrl::KeyDown(RPInstance* r, std::uint32_t message, WPARAM key, LP
   }
 }
 
-void RPEditCtrl::KeyboardLayout(RPInstance* r) {
-  (void)r;
-  // Once per column: the user's own layout, or the default one when the
-  // profile asks for it; later visits get the column's layout back.
-  static std::map<const void*, kvp::usr::HKL> layouts;
-  RPEditStyleService* s = Service();
-  RPDataTable* t = r->dataTable;
-  if (!s || !t || !t->tabOrder || t->currentColumn < 0 || t->currentColumn >= t->tabObjectCount) return;
-  const void* column = t->tabOrder[t->currentColumn];
-  auto it = layouts.find(column);
-  if (it == layouts.end()) {
-    char16_t value[9] = {};
-    kvp::profile::get_profile_string(u"Row Pane", u"useDefaultKeyboardLayout", u"NO", value, 8);
-    std::u16string v(value);
-    for (char16_t& c : v)
-      if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - 32);
-    if (v == u"YES") usr::activate_keyboard_layout(reinterpret_cast<kvp::usr::HKL>(kvp::usr::kUsLayout), 0);
-    layouts[column] = usr::get_keyboard_layout(0);
-  } else if (it->second) {
-    usr::activate_keyboard_layout(it->second, 0);
-  }
-}
-
 LRESULT RPEditCtrl::DoubleClick(RPInstance* r, LPARAM lp, bool treated) {
   (void)r;
   HWND report = usr::get_parent(window);
@@ -210,7 +185,14 @@ LRESULT RPEditCtrl::WindowProc(std::uint32_t message, WPARAM wp, LPARAM lp) {
   switch (message) {
     case kvp::WM_SETFOCUS:
       r->stateFlags |= RP_STATE_HAS_FOCUS;
-      KeyboardLayout(r);
+      rpEditorLayoutOnFocus(r);
+      break;
+    case kvp::WM_INPUTLANGCHANGE:
+      // The user's own change of layout in the current editor.
+      if (RPEditStyleService* s = Service(); s && s->current == window && usr::get_focus() == window &&
+                                             (r->stateFlags & RP_STATE_HAS_FOCUS) &&
+                                             !(r->stateFlags & RP_STATE_SWITCHING_LAYOUT))
+        rpEditorLayoutChanged(r, reinterpret_cast<void*>(lp));
       break;
     case kvp::WM_KILLFOCUS: {
       HWND to = reinterpret_cast<HWND>(wp);

@@ -40,6 +40,8 @@
 #include "platform/user/controls/controls.h"
 #include "platform/user/driver.h"
 #include "platform/file/file.h"
+#include "platform/kernel/kernel.h"
+#include "platform/profile/profile.h"
 #include "platform/registry/registry.h"
 #include "platform/user/input.h"
 
@@ -470,6 +472,88 @@ TEST_F(Editors, KeypadDecimalTypesTheSeparatorAndAQuickClickIsADoubleClick) {
   kvp::testing::pump();
   usr::driver::set_call_hook({});
   EXPECT_EQ(doubles, 1);
+}
+
+// The active layout's number.
+std::uintptr_t active_layout() { return reinterpret_cast<std::uintptr_t>(usr::get_keyboard_layout(0)); }
+
+TEST_F(Editors, EachColumnKeepsItsKeyboardLayoutAndFirstVisitsTakeTheDefaultOne) {
+  // A registry and profile of the test's own: the user's first preloaded
+  // layout is French, and the profile asks for it in every new column.
+  char dir[] = "/tmp/rp_layouts_XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string folder(dir);
+  kvp::reg::set_registry_folder(kvp::text::from_utf8(folder + "/registry"));
+  kvp::profile::set_profile_file(kvp::text::from_utf8(folder + "/win.ini"));
+  kvp::HKEY key{};
+  ASSERT_EQ(kvp::reg::create_key(kvp::HKEY_CURRENT_USER, u"Keyboard Layout\\Preload", 0, kvp::KEY_ALL_ACCESS, &key), 0);
+  const std::u16string french = u"0000040C";
+  kvp::reg::set_value(key, u"1", kvp::REG_SZ, french.c_str(), 18);
+  kvp::reg::close_key(key);
+  usr::load_keyboard_layout(u"0000040C", 0);
+  kvp::profile::write_profile_string(u"Row Pane", u"useDefaultKeyboardLayout", u"yes");
+  constexpr std::uintptr_t kFrench = 0x040C040C, kGerman = 0x04070407;
+
+  // a and b share an editor; c and d have their own.
+  RPInstance* r = Open(Report(Column(1, 0, u"tabsequence=10 name=a") + Column(2, 70, u"tabsequence=20 name=b") +
+                              Column(3, 140, u"tabsequence=30 name=c background.mode=\"0\" background.color=\"255\"") +
+                              Column(3, 210, u"tabsequence=40 name=d background.mode=\"0\" background.color=\"65280\"")),
+                       2);
+  ASSERT_NE(r, nullptr);
+  RPEditStyleService* s = Service(r);
+  ASSERT_EQ(EntryOf(r, 0).edit, EntryOf(r, 1).edit);
+  // The user moves to a cell and clicks into its editor.
+  auto visit = [&](int column) {
+    s->MoveToCell(0, column, 0);
+    s->PlaceEditor(nullptr);
+    usr::show_window(s->current, kvp::SW_SHOW);
+    usr::set_focus(s->current);
+    return s->current;
+  };
+  auto type = [&](HWND editor, std::int32_t vk) {
+    usr::set_window_text(editor, u"");
+    kvp::testing::key_press(vk);
+    kvp::testing::pump();
+    return usr::get_window_text(editor);
+  };
+  ASSERT_EQ(active_layout(), kvp::usr::kUsLayout);
+  HWND ab = visit(0);
+  EXPECT_EQ(active_layout(), kFrench) << "a's first visit";
+  EXPECT_EQ(type(ab, '2'), u"\u00e9");
+  // The user's own choice in a is a's from now on.
+  usr::load_keyboard_layout(u"00000407", kvp::usr::KLF_ACTIVATE);
+  EXPECT_EQ(type(ab, kvp::VK_OEM_1), u"\u00fc");
+  visit(2);
+  EXPECT_EQ(active_layout(), kFrench) << "c's first visit";
+  // With the profile's no, a first visit keeps what is active.
+  kvp::profile::write_profile_string(u"Row Pane", u"useDefaultKeyboardLayout", u"No");
+  // (a change while the report itself has the focus is no column's)
+  usr::set_focus(window_);
+  usr::activate_keyboard_layout(reinterpret_cast<kvp::usr::HKL>(kvp::usr::kUsLayout), 0);
+  visit(3);
+  EXPECT_EQ(active_layout(), kvp::usr::kUsLayout) << "d's first visit";
+  // Later visits give each column its own back.
+  visit(0);
+  EXPECT_EQ(active_layout(), kGerman);
+  visit(2);
+  EXPECT_EQ(active_layout(), kFrench);
+  visit(3);
+  EXPECT_EQ(active_layout(), kvp::usr::kUsLayout);
+  // Moving between the columns of one editor (no new focus) switches too.
+  visit(0);
+  usr::send_message(ab, kvp::WM_KEYDOWN, kvp::VK_TAB, 0);
+  ASSERT_EQ(r->dataTable->currentColumn, 1);
+  EXPECT_EQ(active_layout(), kGerman) << "b has no layout of its own yet";
+  usr::activate_keyboard_layout(reinterpret_cast<kvp::usr::HKL>(kFrench), 0);
+  s->MoveToCell(0, 0, 0);
+  EXPECT_EQ(active_layout(), kGerman);
+  s->MoveToCell(0, 1, 0);
+  EXPECT_EQ(active_layout(), kFrench);
+  EXPECT_EQ(type(ab, '2'), u"\u00e9");
+
+  kvp::reg::set_registry_folder(u"");
+  kvp::profile::set_profile_file(u"");
+  std::filesystem::remove_all(folder);
 }
 
 // ---------------------------------------------------------------- text operations

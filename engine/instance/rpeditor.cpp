@@ -1092,6 +1092,7 @@ void RPEditStyleService::SetCurrentCell(std::int32_t row, std::int32_t column, s
   } else if (is_window(current) && usr::get_focus() == static_cast<HWND>(r->window)) {
     usr::set_focus(current);
   }
+  if (notify) rpEditorKeyboardLanguage(r);
 }
 
 void RPEditStyleService::MoveToCell(std::int32_t row, std::int32_t column, std::int32_t rowChange) {
@@ -1118,6 +1119,7 @@ void RPEditStyleService::MoveToCell(std::int32_t row, std::int32_t column, std::
     if (!rpGetItemRectInView(r, &item, t->currentRow, t->currentColumn, 1) || !meets(item, client))
       HideEditor();
   }
+  rpEditorLayoutOnMove(r);
 }
 
 void RPEditStyleService::SetText() {

@@ -23,6 +23,9 @@ inline constexpr std::uint32_t RP_STATE_DROPDOWN_BY_KEY = 0x400000;  // a drop-d
 inline constexpr std::uint32_t RP_STATE_EDITOR_HIDDEN = 0x10000000;
 inline constexpr std::uint32_t RP_STATE_HAS_FOCUS = 1u << 24;  // the control or its editor has the focus
 inline constexpr std::uint32_t RP_STATE_MOUSE_CAPTURED = 1u << 25;
+// The engine itself activates keyboard layouts: the input-language changes
+// that follow are not the user's.
+inline constexpr std::uint32_t RP_STATE_SWITCHING_LAYOUT = 1u << 29;
 
 // The rich-text control's messages.
 enum : std::uint32_t {
@@ -242,6 +245,21 @@ std::int32_t rpCodeTableFind(RPInstance* instance, const RPCodeTable* table, con
 // character of the text that the pattern or the expression would read as
 // an operator escaped, so that the text is searched as written.
 std::u16string rpDropDownMatchExpression(const char16_t* column, bool charColumn, const char16_t* typed);
+
+// Keyboard layouts per column (kept in the current cell's column object).
+// The editor got the focus: on a column's first visit the default layout
+// when the profile's "useDefaultKeyboardLayout" of "Row Pane" is yes (a
+// right-to-left column: the right-to-left language, else the default), and
+// the column keeps what is active then; later visits activate the column's.
+void rpEditorLayoutOnFocus(RPInstance* instance);
+// The user chose another layout in the current column's editor.
+void rpEditorLayoutChanged(RPInstance* instance, void* layout);
+// The user moved to the current cell: with more than one layout installed,
+// the column's layout comes back (a right-to-left column not visited yet
+// remembers the right-to-left language when it can be activated).
+void rpEditorLayoutOnMove(RPInstance* instance);
+// The keyboard language follows the current column's reading order.
+void rpEditorKeyboardLanguage(RPInstance* instance);
 
 // The editor services of the report's slots from now on (the library's
 // entry installs them).

@@ -64,6 +64,7 @@ void reset() {
   s.responders.clear();
   s.modalLog.clear();
   locked_window() = 0;
+  forget_keyboard_layouts();
   input_forget_thread(me);
 }
 

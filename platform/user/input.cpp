@@ -672,50 +672,6 @@ bool set_caret_blink_time(std::uint32_t milliseconds) {
 
 // ---- Translation ----------------------------------------------------------------------------
 
-namespace {
-
-char16_t char_for(std::int32_t vk, const std::array<std::uint8_t, 256>& keys) {
-  const bool shift = down(keys, VK_SHIFT);
-  const bool caps = (keys[VK_CAPITAL] & 0x01) != 0;
-  const bool ctrl = down(keys, VK_CONTROL) && !down(keys, VK_MENU);
-  if (vk >= 'A' && vk <= 'Z') {
-    if (ctrl) return static_cast<char16_t>(vk - 'A' + 1);
-    return static_cast<char16_t>((shift != caps) ? vk : vk - 'A' + 'a');
-  }
-  if (ctrl) return 0;
-  if (vk >= '0' && vk <= '9') {
-    static const char16_t kShifted[] = u")!@#$%^&*(";
-    return shift ? kShifted[vk - '0'] : static_cast<char16_t>(vk);
-  }
-  if (vk >= VK_NUMPAD0 && vk <= VK_NUMPAD0 + 9) return static_cast<char16_t>(u'0' + (vk - VK_NUMPAD0));
-  switch (vk) {
-    case VK_SPACE: return u' ';
-    case VK_RETURN: return u'\r';
-    case VK_BACK: return u'\b';
-    case VK_TAB: return u'\t';
-    case VK_ESCAPE: return 0x1B;
-    case VK_MULTIPLY: return u'*';
-    case VK_ADD: return u'+';
-    case VK_SUBTRACT: return u'-';
-    case VK_DECIMAL: return u'.';
-    case VK_DIVIDE: return u'/';
-    case VK_OEM_1: return shift ? u':' : u';';
-    case VK_OEM_PLUS: return shift ? u'+' : u'=';
-    case VK_OEM_COMMA: return shift ? u'<' : u',';
-    case VK_OEM_MINUS: return shift ? u'_' : u'-';
-    case VK_OEM_PERIOD: return shift ? u'>' : u'.';
-    case VK_OEM_2: return shift ? u'?' : u'/';
-    case 0xC0: return shift ? u'~' : u'`';
-    case 0xDB: return shift ? u'{' : u'[';
-    case 0xDC: return shift ? u'|' : u'\\';
-    case 0xDD: return shift ? u'}' : u']';
-    case 0xDE: return shift ? u'"' : u'\'';
-    default: return 0;
-  }
-}
-
-}  // namespace
-
 bool translate_message(const Message* message) {
   if (!message || (message->message != WM_KEYDOWN && message->message != WM_SYSKEYDOWN)) return false;
   const auto vk = static_cast<std::int32_t>(message->wParam & 0xFFFF);
@@ -724,7 +680,7 @@ bool translate_message(const Message* message) {
     ch = t_packet_char;
   } else {
     Lock lock;
-    ch = char_for(vk, current_queue().keys);
+    ch = layout_char(vk, current_queue().keys);
   }
   if (!ch) return false;
   const std::uint32_t msg = message->message == WM_KEYDOWN ? WM_CHAR : WM_SYSCHAR;
@@ -888,27 +844,5 @@ bool input_next_due(std::uint32_t* due) {
 }
 
 }  // namespace detail
-
-HKL get_keyboard_layout(std::uint32_t) { return reinterpret_cast<HKL>(kUsLayout); }
-
-std::int32_t get_keyboard_layout_list(std::int32_t count, HKL* out) {
-  if (count > 0 && out) out[0] = reinterpret_cast<HKL>(kUsLayout);
-  return 1;
-}
-
-HKL activate_keyboard_layout(HKL layout, std::uint32_t) {
-  if (layout != HKL_PREV && layout != HKL_NEXT && reinterpret_cast<std::uintptr_t>(layout) != kUsLayout) {
-    set_error(ERROR_INVALID_PARAMETER);
-    return nullptr;
-  }
-  return reinterpret_cast<HKL>(kUsLayout);
-}
-
-bool get_keyboard_layout_name(char16_t* out) {
-  if (!out) return false;
-  static constexpr char16_t kName[] = u"00000409";
-  for (std::size_t i = 0; i < sizeof(kName) / sizeof(kName[0]); ++i) out[i] = kName[i];
-  return true;
-}
 
 }  // namespace kvp::usr

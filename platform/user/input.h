@@ -187,19 +187,34 @@ KVP_API bool set_caret_blink_time(std::uint32_t milliseconds);
 
 // ---- Keyboard layouts --------------------------------------------------------------
 //
-// One layout is installed: US English, 0x04090409 ("00000409").
+// A layout is named by its identifier, eight hexadecimal digits ("0000040D");
+// its handle carries the language in both words (0x040D040D). Known layouts:
+// US English (00000409), German (00000407), French (0000040C) and Hebrew
+// (0000040D). The process's list of loaded layouts begins with US English,
+// followed by the known layouts that the user's "Keyboard Layout\Preload"
+// values "1", "2", ... name (read on first use); every thread starts with
+// US English active. The calling thread's layout decides which character a
+// key types (translate_message).
 using HKL = void*;
 inline HKL const HKL_PREV = reinterpret_cast<HKL>(std::intptr_t{0});
 inline HKL const HKL_NEXT = reinterpret_cast<HKL>(std::intptr_t{1});
 constexpr std::uintptr_t kUsLayout = 0x04090409;
+constexpr std::uint32_t KLF_ACTIVATE = 0x00000001;
 
+// Adds a known layout to the list (KLF_ACTIVATE: and activates it); null
+// (ERROR_INVALID_PARAMETER) for a name of no known layout.
+KVP_API HKL load_keyboard_layout(const char16_t* name, std::uint32_t flags);
+// The thread's active layout (0: the calling thread).
 KVP_API HKL get_keyboard_layout(std::uint32_t threadId);
-// The number of layouts (1); fills up to count of them.
+// The number of loaded layouts, or with a buffer the number copied into it.
 KVP_API std::int32_t get_keyboard_layout_list(std::int32_t count, HKL* out);
-// The layout active before, or null (ERROR_INVALID_PARAMETER) for a layout
-// that is not installed.
+// Makes a loaded layout the calling thread's (HKL_NEXT and HKL_PREV step
+// through the list; a handle without its high word names the first loaded
+// layout of that language). A change sends WM_INPUTLANGCHANGE (character
+// set, layout) to the thread's focus window. The layout active before, or
+// null (ERROR_INVALID_PARAMETER) for a layout that is not loaded.
 KVP_API HKL activate_keyboard_layout(HKL layout, std::uint32_t flags);
-// The layout's name, "00000409" (at least 9 units).
+// The identifier of the calling thread's layout (at least 9 units).
 KVP_API bool get_keyboard_layout_name(char16_t* out);
 
 }  // namespace usr

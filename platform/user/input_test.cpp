@@ -1,7 +1,15 @@
 // Input on the real path: hit testing, activation, capture, double clicks,
-// key state, characters and mouse tracking.
+// key state, characters, keyboard layouts and mouse tracking.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "platform/kernel/kernel.h"
+#include "platform/registry/registry.h"
+#include "platform/user/driver.h"
 #include "platform/user/input.h"
 #include "platform/user/testing/testing.h"
 
@@ -264,6 +272,119 @@ TEST_F(Input, FocusMovesWithKillAndSetFocusAndDisablingTakesIt) {
   set_focus(b);
   show_window(b, SW_HIDE);
   EXPECT_EQ(get_focus(), w);
+}
+
+// ---- Keyboard layouts
+
+std::uintptr_t num(HKL l) { return reinterpret_cast<std::uintptr_t>(l); }
+
+TEST_F(Input, LoadedLayoutsAreActivatedPerThreadAndDecideTheCharacters) {
+  HWND w = popup({0, 0, 100, 100});
+  kvp::testing::pump();
+  std::u16string typed;
+  std::vector<LPARAM> changes;
+  set_window_handler(w, [&](HWND, std::uint32_t m, WPARAM wp, LPARAM lp) -> std::optional<LRESULT> {
+    if (m == WM_CHAR) typed.push_back(static_cast<char16_t>(wp));
+    if (m == WM_INPUTLANGCHANGE) changes.push_back(lp);
+    return std::nullopt;
+  });
+  auto type = [&](std::initializer_list<std::int32_t> keys) {
+    typed.clear();
+    for (std::int32_t k : keys) kvp::testing::key_press(k);
+    kvp::testing::pump();
+    return typed;
+  };
+  EXPECT_EQ(num(get_keyboard_layout(0)), kUsLayout);
+  EXPECT_EQ(type({'T', '2', VK_OEM_1, VK_DECIMAL}), u"t2;.");
+  // Unknown or malformed names load nothing; a layout not loaded cannot be
+  // activated.
+  for (const char16_t* bad : {u"00000419", u"0000040", u"0000040D0", u"0000x40D", u""}) {
+    SCOPED_TRACE(std::u16string(bad).size());
+    EXPECT_EQ(load_keyboard_layout(bad, 0), nullptr);
+  }
+  EXPECT_EQ(activate_keyboard_layout(reinterpret_cast<HKL>(std::uintptr_t{0x04070407}), 0), nullptr);
+  EXPECT_EQ(get_keyboard_layout_list(0, nullptr), 1);
+
+  HKL german = load_keyboard_layout(u"00000407", 0);
+  EXPECT_EQ(num(german), 0x04070407u);
+  EXPECT_EQ(num(get_keyboard_layout(0)), kUsLayout) << "loading alone activates nothing";
+  HKL hebrew = load_keyboard_layout(u"0000040d", KLF_ACTIVATE);
+  EXPECT_EQ(num(hebrew), 0x040D040Du);
+  EXPECT_EQ(get_keyboard_layout(0), hebrew);
+  EXPECT_EQ(changes, std::vector<LPARAM>{0x040D040D}) << "the focus window hears of the change";
+  char16_t name[9];
+  ASSERT_TRUE(get_keyboard_layout_name(name));
+  EXPECT_EQ(std::u16string(name), u"0000040D");
+  EXPECT_EQ(type({'T', VK_OEM_COMMA}), u"\u05d0\u05ea");
+  kvp::testing::key_down(VK_SHIFT);
+  EXPECT_EQ(type({'T'}), u"T");
+  kvp::testing::key_up(VK_SHIFT);
+
+  HKL list[4] = {};
+  ASSERT_EQ(get_keyboard_layout_list(4, list), 3);
+  EXPECT_EQ(num(list[0]), kUsLayout);
+  EXPECT_EQ(list[1], german);
+  EXPECT_EQ(list[2], hebrew);
+  HKL one[1] = {};
+  EXPECT_EQ(get_keyboard_layout_list(1, one), 1);
+
+  // The previous layout comes back; stepping wraps round the list; a bare
+  // language names its loaded layout.
+  EXPECT_EQ(activate_keyboard_layout(german, 0), hebrew);
+  EXPECT_EQ(type({'2', VK_OEM_1, VK_DECIMAL}), u"2\u00fc,");
+  EXPECT_EQ(activate_keyboard_layout(HKL_NEXT, 0), german);
+  EXPECT_EQ(get_keyboard_layout(0), hebrew);
+  activate_keyboard_layout(HKL_NEXT, 0);
+  EXPECT_EQ(num(get_keyboard_layout(0)), kUsLayout);
+  activate_keyboard_layout(HKL_PREV, 0);
+  EXPECT_EQ(get_keyboard_layout(0), hebrew);
+  activate_keyboard_layout(reinterpret_cast<HKL>(std::uintptr_t{0x407}), 0);
+  EXPECT_EQ(get_keyboard_layout(0), german);
+  changes.clear();
+  activate_keyboard_layout(german, 0);
+  EXPECT_TRUE(changes.empty()) << "no change, no message";
+
+  // Another thread has its own layout, and sees this one's.
+  const std::uint32_t me = kernel::current_thread_id();
+  std::uintptr_t theirs = 0, mine = 0;
+  std::thread other([&] {
+    theirs = num(get_keyboard_layout(0));
+    mine = num(get_keyboard_layout(me));
+  });
+  other.join();
+  EXPECT_EQ(theirs, kUsLayout);
+  EXPECT_EQ(mine, 0x04070407u);
+}
+
+TEST_F(Input, TheUsersPreloadedLayoutsAreLoadedAtStart) {
+  char dir[] = "/tmp/kvp_layouts_XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string folder = std::string(dir) + "/registry";
+  reg::set_registry_folder(std::u16string(folder.begin(), folder.end()));
+  HKEY key{};
+  ASSERT_EQ(reg::create_key(HKEY_CURRENT_USER, u"Keyboard Layout\\Preload", 0, KEY_ALL_ACCESS, &key), 0);
+  auto set = [&](const char16_t* name, std::u16string value) {
+    reg::set_value(key, name, REG_SZ, value.c_str(), static_cast<std::uint32_t>((value.size() + 1) * 2));
+  };
+  set(u"1", u"0000040C");
+  set(u"2", u"00000419");  // a layout this system does not know
+  set(u"3", u"00000409");
+  set(u"4", u"0000040D");
+  set(u"6", u"00000407");  // after a gap: not read
+  reg::close_key(key);
+  usr::driver::reset();
+  HKL list[8] = {};
+  ASSERT_EQ(get_keyboard_layout_list(8, list), 3);
+  EXPECT_EQ(num(list[0]), kUsLayout);
+  EXPECT_EQ(num(list[1]), 0x040C040Cu);
+  EXPECT_EQ(num(list[2]), 0x040D040Du);
+  EXPECT_EQ(num(get_keyboard_layout(0)), kUsLayout);
+  EXPECT_NE(activate_keyboard_layout(reinterpret_cast<HKL>(std::uintptr_t{0x40C}), 0), nullptr);
+  EXPECT_EQ(num(get_keyboard_layout(0)), 0x040C040Cu);
+  reg::set_registry_folder(u"");
+  std::filesystem::remove_all(dir);
+  usr::driver::reset();
+  EXPECT_EQ(num(get_keyboard_layout(0)), kUsLayout);
 }
 
 }  // namespace

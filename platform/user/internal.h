@@ -231,6 +231,7 @@ struct ThreadQueue {
   std::vector<std::shared_ptr<SentMessage>> receiving;  // sends being handled, innermost last
   std::vector<ModalFrame*> modal;
   ScrollTrack track;
+  std::uintptr_t layout = 0;  // the active keyboard layout; 0: the first loaded
 };
 
 struct LastClick {
@@ -280,6 +281,9 @@ struct State {
   // Modal loops.
   std::unordered_map<std::uint32_t, ModalResponder> responders;
   std::deque<ModalRecord> modalLog;
+  // Keyboard layouts loaded in the process (keyboard.cpp), read on first use.
+  std::vector<std::uintptr_t> layouts;
+  bool layoutsRead = false;
 };
 
 State& state();
@@ -330,6 +334,12 @@ bool is_descendant(std::uint32_t ancestor, std::uint32_t window);
 // then, so that posts end its waits).
 ThreadQueue& current_queue();  // lock held
 ThreadQueue* queue_of(std::uint32_t thread);
+// The character a virtual key types with the key table under the calling
+// thread's keyboard layout, 0 for none (lock held).
+char16_t layout_char(std::int32_t vk, const std::array<std::uint8_t, 256>& keys);
+// The loaded layouts are read again on next use; the thread's active one is
+// the first (lock held).
+void forget_keyboard_layouts();
 // Appends and wakes the thread (lock held; waking is outside the lock
 // after Lock::unlock in the callers, or directly: wake_thread takes only the
 // waitables' lock).

@@ -1,5 +1,5 @@
 // Layered windows on the composed screen, drawing through a locked window,
-// the accessibility log and the keyboard layout.
+// and the accessibility log.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -157,19 +157,6 @@ TEST(WinEvents, TheLogHoldsTheCallsInOrder) {
   EXPECT_EQ(win_event_log(), expected);
   clear_win_event_log();
   EXPECT_TRUE(win_event_log().empty());
-}
-
-TEST(KeyboardLayout, OnlyTheUsLayout) {
-  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(get_keyboard_layout(0)), 0x04090409u);
-  HKL list[2] = {nullptr, nullptr};
-  EXPECT_EQ(get_keyboard_layout_list(0, nullptr), 1);
-  EXPECT_EQ(get_keyboard_layout_list(2, list), 1);
-  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(list[0]), 0x04090409u);
-  EXPECT_EQ(activate_keyboard_layout(list[0], 0), list[0]);
-  EXPECT_EQ(activate_keyboard_layout(reinterpret_cast<HKL>(std::uintptr_t{0x04070407}), 0), nullptr);
-  char16_t name[9];
-  ASSERT_TRUE(get_keyboard_layout_name(name));
-  EXPECT_EQ(std::u16string(name), u"00000409");
 }
 
 }  // namespace

@@ -224,6 +224,10 @@ class RPColumnGob final : public RPGob {
   RPBackground* background = nullptr;
   RPFont* font = nullptr;
   RPEffects* effects = nullptr;
+  // The keyboard layout the user last had in the column's editor (none
+  // before the first visit) and the input method's open status with it.
+  void* keyboardLayout = nullptr;
+  std::int32_t imeOpen = 1;
 };
 
 // The rich-text style's column fields (written by the report writer).
