@@ -472,6 +472,32 @@ CKVTxTextCtl::~CKVTxTextCtl() {
   ClosePrinter();
 }
 
+std::int32_t CKVTxTextCtl::GetImageDisplayMode() {
+  const std::int32_t mode = CKVTxText::GetImageDisplayMode();
+  return mode < 0 ? imageDisplayMode : mode;
+}
+
+bool CKVTxTextCtl::SetImageDisplayMode(std::int32_t mode) {
+  constexpr std::int32_t kPicture = 4;
+  imageDisplayMode = static_cast<std::int16_t>(mode);
+  const std::int32_t inputPart = GetHeaderFooterAtInputPos();
+  for (std::int32_t part : {1, 4, 16}) {
+    const std::int32_t current = GetObjectCurrent();
+    HeaderFooterSelect(0);
+    HeaderFooterSelect(part);
+    // A component that answers the same object again ends the walk.
+    for (std::int32_t id = ObjectNext(0, kPicture), last = 0; id > 0 && id != last;
+         last = id, id = ObjectNext(id, kPicture)) {
+      SetObjectCurrent(id);
+      CKVTxText::SetImageDisplayMode(mode);
+    }
+    if (current > 0) SetObjectCurrent(current);
+  }
+  HeaderFooterSelect(0);
+  HeaderFooterSelect(inputPart);
+  return true;
+}
+
 bool CKVTxTextCtl::CreateControl() {
   dispatch = CreateComponent(kvp::tx::CLSID_TxText);
   available = dispatch != nullptr;

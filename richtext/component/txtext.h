@@ -195,6 +195,11 @@ class CKVTxText : public CKVTXBase {
         u"ObjectInsertAsChar", {I4(0), Str(file), I4(-1), I2(100), I2(100), I2(displayMode), I2(1), I2(0)}, 0));
   }
   bool TableDeleteLines() { return CallBool(u"TableDeleteLines", {}); }
+  // The identifier of the object after id (0: the first) of a kind in the
+  // selected text part; 0 or less when there is none.
+  std::int32_t ObjectNext(std::int32_t id, std::int32_t kind) {
+    return static_cast<std::int16_t>(CallLong(u"ObjectNext", {I2(id), I2(kind)}, -1));
+  }
   static kvp::Variant MakeI2(std::int32_t v) { return I2(v); }
   // Typed reads and writes by name, for the rows without an operation of their own.
   using CKVTXBase::ReadBool;
@@ -278,6 +283,11 @@ class CKVTxTextCtl final : public CKVAxTxContainer, public CKVTxText {
   bool CreateControl() override;
   const char16_t* GetWndClassName() override { return u"KVTxTextControl"; }
   bool PostCreate() override { return AttachEvents() && HasWindow(); }
+  // The mode of the pictures: the component's, else the last one set. Set
+  // gives it to every picture of the header, the footer and the main text.
+  std::int32_t GetImageDisplayMode() override;
+  bool SetImageDisplayMode(std::int32_t mode) override;
+  std::int16_t imageDisplayMode = 0;
 
   // The host's own state (key and focus routing).
   bool focusEntered = false;
