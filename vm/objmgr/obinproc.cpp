@@ -15,6 +15,10 @@
 #include "vm/objmgr/obvalue.h"
 #include "vm/values/otassign.h"
 
+// The distributed-object service's transfers of arrays and objects and its
+// error records (vm/dkv/remote/obinprcm).
+extern "C" const kvvm::ob::InprocCalls* ob_inproc_transfer_calls() __attribute__((weak));
+
 namespace kvvm::ob {
 namespace {
 
@@ -44,7 +48,8 @@ kvp::HRESULT no_raise(ob_this* c, const void*) {
 
 constexpr InprocCalls kDefaults{dispatch_convert, dispatch_reverse, no_client_key,
                                 no_error_copy, no_error_free, no_raise};
-std::atomic<const InprocCalls*> g_calls{&kDefaults};
+// Null: the default table.
+std::atomic<const InprocCalls*> g_calls{nullptr};
 
 // The place a reference packet names, in the session that made it.
 OT_DATA_NODE* place_of(ob_this* c, const OB_REFPKT* p) {
@@ -75,10 +80,15 @@ void* block(ob_this* c, std::uint32_t size, kvstg_pool* pool) { return kvstg_alc
 
 }  // namespace
 
-const InprocCalls& default_inproc_calls() { return kDefaults; }
-const InprocCalls& inproc_calls() { return *g_calls.load(std::memory_order_acquire); }
+// Where the distributed-object service is linked, its table is the default.
+const InprocCalls& default_inproc_calls() { return ob_inproc_transfer_calls ? *ob_inproc_transfer_calls() : kDefaults; }
+const InprocCalls& inproc_calls() {
+  const InprocCalls* installed = g_calls.load(std::memory_order_acquire);
+  return installed ? *installed : default_inproc_calls();
+}
 const InprocCalls* install_inproc_calls(const InprocCalls* calls) {
-  return g_calls.exchange(calls ? calls : &kDefaults, std::memory_order_acq_rel);
+  const InprocCalls* previous = g_calls.exchange(calls, std::memory_order_acq_rel);
+  return previous ? previous : &default_inproc_calls();
 }
 
 kvp::HRESULT dispatch_convert(OB_INPROC_CALL_INFO* call, OB_LOCAL_SESSION* from, const OT_DATA_NODE* source,
@@ -134,6 +144,8 @@ std::uint32_t OB_INPROC_CALL_INFO::Release() {
 }
 
 void OB_INPROC_CALL_INFO::destroy(std::uint32_t flags) {
+  if (errorRecord_) inproc_calls().free_error(kvvm::ob::context_of(calling_), errorRecord_);
+  errorRecord_ = nullptr;
   if (calling_) calling_->Release();
   if (target_) target_->Release();
   ob_ptrarray_free(&byRefs_);
@@ -247,7 +259,7 @@ kvp::HRESULT OB_INPROC_CALL_INFO::finish_byrefs(bool writeBack) {
 kvp::HRESULT OB_INPROC_CALL_INFO::complete(OT_DATA_NODE* result, std::int32_t freeResult) {
   ob_this* t = kvvm::ob::context_of(target_);
   if (!replyWanted_) {
-    if (result && t) ot_free_out_node(t, result);
+    if (result && freeResult && t) ot_free_out_node(t, result);
     return 0;
   }
   kvp::HRESULT hr = 0;
@@ -277,15 +289,16 @@ kvp::HRESULT OB_INPROC_CALL_INFO::takeResults(void*, void*) {
   if (!c) return OB_E_FAIL;
   kvp::HRESULT hr = 0;
   if (!resultTaken_) {
-    hr = inproc_calls().reverse_value(this, target_, calling_, &result_, 1, nullptr);
+    hr = inproc_calls().reverse_value(this, target_, calling_, &result_, 0, nullptr);
     resultTaken_ = 1;
   }
   auto** slots = static_cast<OB_INPROC_BYREF**>(byRefs_.data);
-  for (std::uint32_t i = 0; i < byRefs_.used && hr >= 0; ++i) {
+  for (std::uint32_t i = 0; i < byRefs_.used; ++i) {
     OB_INPROC_BYREF* r = slots[i];
     if (!r) continue;
-    hr = inproc_calls().reverse_value(this, target_, calling_, &r->writtenBack, 1, nullptr);
-    if (hr >= 0 && r->callerArgument) {
+    // A failed call wrote nothing back: the caller's variables keep their values.
+    if (!failed_ && hr >= 0) hr = inproc_calls().reverse_value(this, target_, calling_, &r->writtenBack, 0, nullptr);
+    if (!failed_ && hr >= 0 && r->callerArgument) {
       auto* packet = reinterpret_cast<OB_REFPKT*>(r->callerArgument->value);
       if (packet) ot_assign_ref_any(c, packet, &r->writtenBack, packet->type);
     }
@@ -357,7 +370,16 @@ kvp::HRESULT OB_INPROC_CALL_INFO::getArguments(OT_DATA_NODE** out) {
 }
 
 kvp::HRESULT OB_INPROC_CALL_INFO::getResult(OT_DATA_NODE* out) {
-  if (failed_) return inproc_calls().raise_error(kvvm::ob::context_of(calling_), errorRecord_);
+  if (failed_) {
+    // The callee's error is raised once, in the calling session.
+    if (out) *out = {};
+    if (!errorRecord_) return OB_E_FAIL;
+    ob_this* c = kvvm::ob::context_of(calling_);
+    const kvp::HRESULT hr = inproc_calls().raise_error(c, errorRecord_);
+    inproc_calls().free_error(c, errorRecord_);
+    errorRecord_ = nullptr;
+    return hr;
+  }
   if (!resultTaken_) return OB_E_FAIL;
   if (out) *out = result_;
   return 0;

@@ -182,8 +182,15 @@ TEST_F(InprocCall, ByReferenceArgumentsAreWrittenBackToTheFieldInArgumentOrder) 
 }
 
 TEST_F(InprocCall, AFailedInnerConversionFailsTheByReferenceStep) {
-  OT_DATA_NODE array{0, 0x2C00, OT_LONG};  // arrays are not converted here
-  OT_DATA_NODE arg{ot_word(ot_build_simple_refpak(s_, &array, 0xFFFF)), OT_STYLE_REFPKT, OT_LONG};
+  // The value behind the reference cannot be converted.
+  kvvm::ob::InprocCalls failing = kvvm::ob::default_inproc_calls();
+  failing.convert_value = [](OB_INPROC_CALL_INFO* call, OB_LOCAL_SESSION* from, const OT_DATA_NODE* source,
+                             OB_LOCAL_SESSION* to, OT_DATA_NODE* destination) -> kvp::HRESULT {
+    return ot_is_refpkt(source) ? call->convertByRef(from, source, to, destination) : OB_E_FAIL;
+  };
+  kvvm::ob::install_inproc_calls(&failing);
+  OT_DATA_NODE value{7, 0x1D00, OT_LONG};
+  OT_DATA_NODE arg{ot_word(ot_build_simple_refpak(s_, &value, 0xFFFF)), OT_STYLE_REFPKT, OT_LONG};
   call_->setKind(OB_INPROC_INVOKE);
   call_->setRoutineNumber(21, 1);
   call_->setArguments(1, &arg);
@@ -191,6 +198,7 @@ TEST_F(InprocCall, AFailedInnerConversionFailsTheByReferenceStep) {
   EXPECT_EQ(call_->prepared(), 0);
   EXPECT_EQ(call_->byRefRecords().used, 0u) << "no record of the failed argument";
   ot_free_refpak(s_, reinterpret_cast<OB_REFPKT*>(arg.value));
+  kvvm::ob::install_inproc_calls(nullptr);
 }
 
 TEST_F(InprocCall, AnEnumeratedValueCrossesByItsName) {

@@ -23,6 +23,8 @@ using kvvm::ob::kTraceQueue;
 using kvvm::ob::trace_id;
 
 extern "C" void kvext_end_session(ob_this* context) __attribute__((weak));
+// The distributed-object service's call object of a session (vm/dkv/remote/obinprcm).
+extern "C" kvp::IUnknown* ob_inproc_make_call_object(OB_LOCAL_SESSION* session) __attribute__((weak));
 
 namespace kvvm::ob {
 namespace {
@@ -102,7 +104,11 @@ void tell(OB_LOCAL_SESSION* receiver, OB_LOCAL_SESSION* held, bool registering) 
 
 // ---- Defaults of the neighbours --------------------------------------------------
 
-kvp::IUnknown* no_call_object(OB_LOCAL_SESSION*) { return nullptr; }
+// Without the distributed-object service a session has no call object, and
+// remote objects of other sessions find no factory of messages.
+kvp::IUnknown* call_object(OB_LOCAL_SESSION* session) {
+  return ob_inproc_make_call_object ? ob_inproc_make_call_object(session) : nullptr;
+}
 
 // The runtime of a new session: a context of its own in a storage context of
 // its own, with the system types (read from where the followed session has
@@ -158,7 +164,7 @@ void end_native_sessions(ob_this* c) {
   }
 }
 
-constexpr LocalSessionCalls kLocalDefaults{no_call_object, child_runtime, global_reference, end_native_sessions};
+constexpr LocalSessionCalls kLocalDefaults{call_object, child_runtime, global_reference, end_native_sessions};
 std::atomic<const LocalSessionCalls*> g_localCalls{&kLocalDefaults};
 
 }  // namespace

@@ -21,6 +21,11 @@
 #include "vm/values/otargs.h"
 #include "vm/values/otassign.h"
 
+// The distributed-object service's remote object (vm/dkv/remote/obinprcm).
+extern "C" kvp::HRESULT ob_inproc_make_remote(OB_LOCAL_SESSION* creator, OB_SESSION_CONNECTION* connection,
+                                              std::uint32_t clientKey, const char16_t* className, OB_OBJECT** out)
+    __attribute__((weak));
+
 namespace kvvm::ob {
 namespace {
 
@@ -29,14 +34,15 @@ constexpr std::uint32_t kBuckets = 31;
 
 using Lock = SectionLock;
 
-kvp::HRESULT no_remote(OB_LOCAL_SESSION* caller, OB_SESSION_CONNECTION*, std::uint32_t, const char16_t*, std::int32_t,
-                       std::int32_t, OB_OBJECT** out) {
+kvp::HRESULT remote(OB_LOCAL_SESSION* caller, OB_SESSION_CONNECTION* connection, std::uint32_t key,
+                    const char16_t* className, std::int32_t, std::int32_t, OB_OBJECT** out) {
   if (out) *out = nullptr;
+  if (ob_inproc_make_remote) return ob_inproc_make_remote(caller, connection, key, className, out);
   OB_TRACE(caller ? caller->context() : nullptr, 0, u"Internal Error: remote instances are not available\n");
   return OB_E_FAIL;
 }
 
-constexpr SharedCalls kDefaults{no_remote};
+constexpr SharedCalls kDefaults{remote};
 std::atomic<const SharedCalls*> g_calls{&kDefaults};
 
 bool empty(const char16_t* t) { return !t || !*t; }

@@ -85,6 +85,16 @@ class KVVM_API ObCallMessageFactory : public kvp::IUnknown {
 inline constexpr kvp::IID IID_OB_CALL_MESSAGE_FACTORY = {
     0x80202300, 0xBF38, 0x11D1, {0x97, 0xB1, 0x00, 0x80, 0x5F, 0x8A, 0x48, 0x32}};
 
+// The request that stands for a reply in the waiting session's queue, which
+// matches it with the awaited call by its sequence number. It is never run.
+class KVVM_API ObReplyRequest : public OB_REQUEST {
+ public:
+  kvp::HRESULT execute(ob_this*) override { return static_cast<kvp::HRESULT>(0x80004005u); }
+  std::int32_t isSynchronous() override { return 1; }
+  std::int32_t isLocal() override { return 0; }
+  std::int32_t isReply() override { return 1; }
+};
+
 // The request of one call: it holds its message (one reference) and
 // forwards QueryInterface to it. The kinds run the call in the target
 // session.

@@ -38,17 +38,9 @@ OB_RUNTIME_CLASS* class_named(OB_LOCAL_SESSION* session, const char16_t* name) {
   return data != nullptr ? ob_get_runtime_class(c, data, word) : nullptr;
 }
 
-// A reply nobody will send: takes the top wait entry of a request that never went out.
-class AbandonedReply final : public OB_REQUEST {
- public:
-  kvp::HRESULT execute(ob_this*) override { return kFail; }
-  std::int32_t isSynchronous() override { return 1; }
-  std::int32_t isLocal() override { return 0; }
-  std::int32_t isReply() override { return 1; }
-};
-
+// A reply nobody will send takes the top wait entry of a request that never went out.
 void drop_wait(ob_this* session, std::uint32_t sequence) {
-  auto* reply = new AbandonedReply;
+  auto* reply = new ObReplyRequest;
   if (reply == nullptr) return;
   reply->setSequenceNumber(sequence);
   ob_add_request(session, reply);
