@@ -124,6 +124,12 @@ void RPHTMLAbsPositionRegion::Render(std::int32_t row, std::int32_t outer, std::
   const std::u16string id = renderer->WebReport() ? renderer->GetBandName(band, row) : std::u16string();
   w->WriteSpanStart(nullptr, &container, nullptr, id.empty() ? nullptr : id.c_str());
   w->WriteLineEnd();
+  // A label sheet shows the frame of each label of the row.
+  if (band == r->detail && r->processing == RP_STYLE_LABEL) {
+    std::int32_t widest = 0;
+    renderer->WriteLabelFrames(&widest);
+    renderer->totalWidth = std::max(renderer->totalWidth, widest);
+  }
   for (Entry& e : entries) {
     if (e.style.left != -1 && e.style.width != -1)
       renderer->totalWidth = std::max(renderer->totalWidth, e.style.left + e.style.width);

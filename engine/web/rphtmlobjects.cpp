@@ -14,6 +14,7 @@
 #include "engine/data/rpitemtext.h"
 #include "engine/definition/objects/rpcolumngob.h"
 #include "engine/definition/objects/rpdrawgob.h"
+#include "engine/definition/objects/rpgob.h"
 #include "engine/definition/objects/rptextgob.h"
 #include "engine/definition/rpobject.h"
 #include "engine/expr/rpattr.h"
@@ -24,6 +25,11 @@
 #include "engine/web/rphtmlrenderer.h"
 #include "engine/web/rphtmltags.h"
 #include "engine/web/rpwebgraph.h"
+#include "platform/gdi/gdi.h"
+#include "platform/gdi/text.h"
+#include "platform/gdi/windowdc.h"
+
+namespace gdi = kvp::gdi;
 
 namespace {
 
@@ -150,6 +156,16 @@ void RPHTMLRenderer::FillColumnStyle(RPObjectDef* object, RPHTMLStyle* st, std::
   }
   FillFontStyle(st, c->font, &c->background, c->alignment, static_cast<std::uint32_t>(attr_long(r, c->color)),
                 static_cast<std::uint32_t>(r->back.color));
+  // A column that sizes itself to its value takes the value's measured size.
+  if (c->flags & RP_GOB_WIDTH_AUTOSIZE) {
+    kvp::gdi::Size size{};
+    if (MeasureText(st, text->c_str(), &size) && size.cx > 0) st->width = size.cx;
+  }
+  if (c->flags & RP_GOB_HEIGHT_AUTOSIZE) {
+    kvp::gdi::Size size{};
+    std::int32_t lines = 0, lineHeight = 0;
+    if (MeasureTextBlock(st, text->c_str(), &size, &lines, &lineHeight) && size.cy > 0) st->height = size.cy;
+  }
   st->tabIndex = c->tabSequence;
   st->readOnly = c->protect && attr_long(r, c->protect) != 0;
   if ((c->columnFlags & RP_COLFLAG_MULTILINE) && st->charHeight > 0 && st->height > 0) {
@@ -381,6 +397,130 @@ void RPHTMLRenderer::FillFontStyle(RPHTMLStyle* st, const RPFontRecord* font, co
   st->font[n] = 0;
 }
 
+// ---------------------------------------------------------------- measuring
+
+kvp::HFONT RPHTMLRenderer::CreateMeasureFont(kvp::HDC dc, const RPHTMLStyle* st) {
+  RPInstance* r = instance_;
+  if (!r || !st || !dc) return nullptr;
+  const std::u16string_view font(st->font);
+  const std::size_t open = font.find(u'"');
+  const std::size_t close = open == std::u16string_view::npos ? open : font.find(u'"', open + 1);
+  if (close == std::u16string_view::npos) return nullptr;
+  const std::u16string face(font.substr(open + 1, close - open - 1));
+  RPHTML32* w = Writer();
+  const bool pixels = r->units == 1 && w;
+  if (pixels) w->RestoreResolution();
+  const std::int32_t dpi = r->dpiY > 0 ? r->dpiY : 96;
+  const std::int32_t points = (std::max(0, st->charHeight) * 72 + dpi - 1) / dpi;
+  if (pixels) w->UseInchResolution();
+  const std::int32_t height = -(points * gdi::get_device_caps(dc, kvp::LOGPIXELSY) / 72);
+  return gdi::create_font(height, 0, 0, 0, st->fontWeight, st->italic ? 1 : 0, st->underline ? 1 : 0,
+                          st->strikeOut ? 1 : 0, 0, 8, 2, 2, 0, face.c_str());
+}
+
+namespace {
+
+// A screen context with the style's measuring font selected for the
+// measurement, and everything let go afterwards.
+class MeasureContext {
+ public:
+  MeasureContext(RPHTMLRenderer* renderer, const RPHTMLStyle* style) {
+    dc_ = gdi::get_dc(nullptr);
+    font_ = dc_ ? renderer->CreateMeasureFont(dc_, style) : nullptr;
+    if (font_) old_ = gdi::select_object(dc_, font_);
+  }
+  ~MeasureContext() {
+    if (font_) {
+      gdi::select_object(dc_, old_);
+      gdi::delete_object(font_);
+    }
+    if (dc_) gdi::release_dc(nullptr, dc_);
+  }
+  MeasureContext(const MeasureContext&) = delete;
+  MeasureContext& operator=(const MeasureContext&) = delete;
+  kvp::HDC dc() const { return font_ ? dc_ : nullptr; }
+
+ private:
+  kvp::HDC dc_ = nullptr;
+  kvp::HFONT font_ = nullptr;
+  kvp::HGDIOBJ old_ = nullptr;
+};
+
+}  // namespace
+
+bool RPHTMLRenderer::MeasureText(const RPHTMLStyle* st, const char16_t* text, kvp::gdi::Size* size) {
+  if (!size) return false;
+  *size = {0, 0};
+  if (!text || !text[0]) return true;
+  MeasureContext m(this, st);
+  kvp::gdi::Size pixels{};
+  if (!m.dc() || !gdi::get_text_extent_point32(m.dc(), text, -1, &pixels)) return false;
+  *size = {PixelsToOutputX(pixels.cx), PixelsToOutputY(pixels.cy)};
+  return true;
+}
+
+bool RPHTMLRenderer::MeasureTextBlock(const RPHTMLStyle* st, const char16_t* text, kvp::gdi::Size* size,
+                                      std::int32_t* lines, std::int32_t* lineHeight) {
+  if (!size || !st) return false;
+  *size = {0, 0};
+  if (lines) *lines = 0;
+  if (lineHeight) *lineHeight = 0;
+  MeasureContext m(this, st);
+  kvp::gdi::TextMetric metric{};
+  if (!m.dc() || !gdi::get_text_metrics(m.dc(), &metric) || metric.tmHeight <= 0) return false;
+  if (lineHeight) *lineHeight = PixelsToOutputY(metric.tmHeight);
+  if (!text || !text[0]) return true;
+  // The style's width in screen pixels is the width of the lines.
+  std::int32_t width = 0;
+  if (st->width > 0 && instance_) {
+    RPHTML32* w = Writer();
+    const std::int32_t units = rpPixelsToUnitsX(instance_, st->width);
+    if (w) w->RestoreResolution();
+    width = rpUnitsToPixelsX(instance_, units);
+    if (w) w->UseInchResolution();
+  }
+  const std::uint32_t align = st->hAlign == 1 ? kvp::DT_RIGHT : st->hAlign == 2 ? kvp::DT_CENTER : kvp::DT_LEFT;
+  kvp::gdi::Rect area{0, 0, std::max(1, width), 0};
+  if (gdi::draw_text(m.dc(), text, -1, &area, kvp::DT_CALCRECT | kvp::DT_WORDBREAK | align) <= 0) return false;
+  *size = {PixelsToOutputX(area.right - area.left), PixelsToOutputY(area.bottom - area.top)};
+  if (lines) *lines = std::max<std::int32_t>(1, (area.bottom - area.top + metric.tmHeight - 1) / metric.tmHeight);
+  return true;
+}
+
+std::int32_t RPHTMLRenderer::WriteLabelFrames(std::int32_t* width) {
+  RPInstance* r = instance_;
+  std::int32_t widest = 0;
+  if (r && Writer() && r->rowsPerDetail >= 1) {
+    double zoom = r->zoom == 0 || r->zoom == 100 ? 1.0 : r->zoom / 100.0;
+    if ((r->stateFlags & RP_STATE_PRINT_PREVIEW) && r->previewZoom > 0) zoom *= r->previewZoom / 100.0;
+    const auto scaled = [&](std::int32_t units, bool across) {
+      const auto z = static_cast<std::int32_t>(units * zoom);
+      return across ? rpUnitsToPixelsX(r, z) : rpUnitsToPixelsY(r, z);
+    };
+    const std::int32_t w = scaled(r->labelWidth, true), h = scaled(r->labelHeight, false);
+    const std::int32_t gapX = scaled(r->labelColumnsSpacing, true), gapY = scaled(r->labelRowsSpacing, false);
+    const std::int32_t across = std::max<std::int32_t>(1, r->labelColumns);
+    RPHTMLStyle frame;
+    HTMLStyleInit(&frame);
+    std::char_traits<char16_t>::copy(frame.font, u"8pt \"MS Sans Serif\", sans-serif", 32);
+    frame.borderStyle = 2;
+    frame.textColor = frame.backColor = 0xFFFFFFFFu;
+    frame.transparent = 1;
+    frame.width = w;
+    frame.height = h;
+    for (std::int32_t i = 0; i < r->rowsPerDetail; ++i) {
+      std::int32_t column = (i + 1) % across;
+      if (column == 0) column = across;
+      frame.left = (column - 1) * (w + gapX);
+      frame.top = (i / across) * (h + gapY);
+      WriteRectangle(nullptr, &frame, nullptr);
+      widest = std::max(widest, frame.left + w);
+    }
+  }
+  if (width) *width = widest;
+  return widest;
+}
+
 // ---------------------------------------------------------------- borders
 
 void RPHTMLRenderer::ThinBorderBox(RPHTMLStyle* st) {
@@ -422,6 +562,16 @@ std::int32_t RPHTMLRenderer::GetBorderClass(const RPHTMLStyle* st) {
 }
 
 std::int32_t RPHTMLRenderer::PixelSize() { return std::max(1, PixelsToOutputY(1)); }
+
+std::int32_t RPHTMLRenderer::PixelsToOutputX(std::int32_t pixels) {
+  RPInstance* r = instance_;
+  RPHTML32* w = Writer();
+  if (!r || !w) return pixels;
+  w->RestoreResolution();
+  const std::int32_t units = rpPixelsToUnitsX(r, pixels);
+  w->UseInchResolution();
+  return rpUnitsToPixelsX(r, units);
+}
 
 std::int32_t RPHTMLRenderer::PixelsToOutputY(std::int32_t pixels) {
   RPInstance* r = instance_;
@@ -879,8 +1029,12 @@ void RPHTMLRenderer::WriteGroupBox(RPObjectDef* object, RPHTMLStyle* style, cons
   label.styleId = sh_get_next_sequence_number();
   const std::u16string text = caption ? caption : u"";
   const std::int32_t px = PixelSize();
-  const std::int32_t captionWidth = static_cast<std::int32_t>(text.size()) * std::max(0, style->charWidth);
-  const std::int32_t captionHeight = std::max(0, style->charHeight) + 2 * px;
+  // The caption's size in its font, else its length in average characters.
+  kvp::gdi::Size measured{};
+  const bool exact = MeasureText(&label, text.c_str(), &measured) && (text.empty() || measured.cx > 0);
+  const std::int32_t captionWidth =
+      exact ? measured.cx : static_cast<std::int32_t>(text.size()) * std::max(0, style->charWidth);
+  const std::int32_t captionHeight = exact ? measured.cy : std::max(0, style->charHeight) + 2 * px;
   if (s->isIE && s->browserVersion >= 4) {
     if (box.borderStyle == 2) box.borderStyle = -1;
     if (box.borderColor == -1 && box.borderStyle == -1) {

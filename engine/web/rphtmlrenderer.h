@@ -11,6 +11,7 @@
 #include "engine/web/rpwalker.h"
 #include "engine/web/rpwebargs.h"
 #include "engine/web/rpwebcolumnscript.h"
+#include "platform/gdi/types.h"
 
 class RPGob;
 class RPRowpane;
@@ -81,7 +82,24 @@ class RPHTMLRenderer : public RPTextRenderer, public RPWebScriptHost {
   // grows it (WidenForBorder) by its border; edges 1 across, 2 down, 3 both.
   void ShiftForBorder(RPHTMLStyle* style, std::int32_t edges);
   void WidenForBorder(RPHTMLStyle* style, std::int32_t edges);
+  // The size of a one-line text in the style's font, in output units (an
+  // empty text measures 0 x 0); false when it cannot be measured.
+  bool MeasureText(const RPHTMLStyle* style, const char16_t* text, kvp::gdi::Size* size);
+  // The same for the text broken at words into lines of the style's width
+  // (its alignment kept): the size, the number of lines and the height of
+  // one line.
+  bool MeasureTextBlock(const RPHTMLStyle* style, const char16_t* text, kvp::gdi::Size* size, std::int32_t* lines,
+                        std::int32_t* lineHeight);
+  // The screen font of the style's face (between the first two double
+  // quotes of its font text; none without), size, weight and marks.
+  kvp::HFONT CreateMeasureFont(kvp::HDC dc, const RPHTMLStyle* style);
+  // The frames of the labels of a detail row: one rectangle per label (the
+  // report's rows per detail, across by the label sheet), at the label
+  // size and gaps scaled by the zoom. The widest right edge written into
+  // width and answered; 0 without rows per detail.
+  virtual std::int32_t WriteLabelFrames(std::int32_t* width);
   // Screen pixels as output lengths, and back.
+  std::int32_t PixelsToOutputX(std::int32_t pixels);
   std::int32_t PixelsToOutputY(std::int32_t pixels);
   std::int32_t RescaleUnitsY(std::int32_t length);
   // Lines of a text shown width characters wide (wrapped at blanks, or cut

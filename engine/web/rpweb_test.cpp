@@ -1876,6 +1876,77 @@ TEST_F(WebObjects, APageSaveTellsItsRequestsOwnerTheScriptAndStyleSheet) {
   EXPECT_NE(page.find(script.substr(0, script.find('\n'))), std::string::npos) << script << "\n" << page;
 }
 
+// A text is measured in the style's font in output units: a longer text is
+// wider, an empty one 0 x 0, a style without a face cannot be measured;
+// broken into lines of the style's width a text of several words takes
+// several lines of one line height each.
+TEST_F(WebObjects, TextsAreMeasuredInTheirStylesFont) {
+  RPInstance* r = Store(Def(u"rowpane(units=1)\n" + kColumns + u"detail(height=20)\n" + kIE6));
+  ASSERT_NE(r, nullptr);
+  auto renderer = Renderer(r);
+  RPHTMLStyle style;
+  HTMLStyleInit(&style);
+  std::char_traits<char16_t>::copy(style.font, u"10pt \"Arial\", sans-serif", 25);
+  style.charHeight = 13;
+  kvp::gdi::Size one{}, two{}, none{1, 1};
+  ASSERT_TRUE(renderer->MeasureText(&style, u"Staff", &one));
+  ASSERT_TRUE(renderer->MeasureText(&style, u"Staff Staff", &two));
+  EXPECT_GT(one.cx, 0);
+  EXPECT_GT(one.cy, 0);
+  EXPECT_GT(two.cx, one.cx + one.cx / 2);
+  EXPECT_EQ(two.cy, one.cy);
+  EXPECT_TRUE(renderer->MeasureText(&style, u"", &none));
+  EXPECT_EQ(none.cx, 0);
+  EXPECT_EQ(none.cy, 0);
+
+  style.width = two.cx;
+  kvp::gdi::Size block{};
+  std::int32_t lines = 0, lineHeight = 0;
+  ASSERT_TRUE(renderer->MeasureTextBlock(&style, u"Staff Staff Staff Staff Staff Staff", &block, &lines, &lineHeight));
+  EXPECT_GE(lines, 3);
+  EXPECT_GT(lineHeight, 0);
+  EXPECT_LE(block.cx, style.width);
+  EXPECT_GE(block.cy, lines * lineHeight - lines);
+
+  style.font[0] = 0;
+  EXPECT_FALSE(renderer->MeasureText(&style, u"Staff", &one));
+}
+
+// A label sheet's detail row shows one frame per label, across the sheet
+// and down, at the label size and gaps; the widest right edge is answered.
+TEST_F(WebObjects, ALabelRowShowsAFramePerLabel) {
+  RPInstance* r = Store(Def(u"rowpane(processing=2 units=1 label.width=100 label.height=40 label.columns=2)\n" +
+                            kColumns + u"detail(height=90)\n"
+                                       u"column(band=detail id=1 x=\"0\" y=\"0\" height=\"20\" width=\"90\" name=name)\n" +
+                            kIE6));
+  ASSERT_NE(r, nullptr);
+  Fill(r, {{u"Ann", 3}});
+  r->rowsPerDetail = 3;
+  r->labelColumnsSpacing = 10;
+  r->labelRowsSpacing = 5;
+  auto renderer = Renderer(r);
+  std::int32_t widest = -1;
+  EXPECT_EQ(renderer->WriteLabelFrames(&widest), 210);
+  EXPECT_EQ(widest, 210);
+  sh_stringbuffer page{};
+  renderer->Writer()->WritePage(&page);
+  const std::string frames = Narrow(Text(&page));
+  EXPECT_EQ(Count(frames, "<DIV"), 3u) << frames;
+  for (const char* place : {"left:0px; top:0px", "left:110px; top:0px", "left:0px; top:45px"})
+    EXPECT_NE(frames.find(place), std::string::npos) << place << "\n" << frames;
+  EXPECT_NE(frames.find("width:100px; height:40px"), std::string::npos) << frames;
+
+  // The positioned page writes them in each detail row.
+  sh_stringbuffer body{};
+  rpRenderHTML(r, 0, 0, nullptr, &body);
+  const std::string text = Narrow(Text(&body));
+  EXPECT_EQ(Count(text, "left:110px; top:0px; width:100px; height:40px"), 1u) << text;
+  EXPECT_EQ(text.find("#000000"), std::string::npos) << text;
+  r->rowsPerDetail = 0;
+  EXPECT_EQ(Renderer(r)->WriteLabelFrames(&widest), 0);
+  EXPECT_EQ(widest, 0);
+}
+
 TEST(WebTextServices, LinesAcceleratorsAndBlanks) {
   struct Lines {
     const char16_t* text;
