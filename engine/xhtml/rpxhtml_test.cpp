@@ -1376,6 +1376,36 @@ TEST_F(XhtmlPage, ThePagesCallerHearsItsScriptsAndStyleSheet) {
   EXPECT_NE(page.find(Ascii(sheets[0])), std::string::npos) << page;
 }
 
+// A label sheet's detail row holds one frame per label, across the sheet
+// and down at the label size and gaps (a pixel wider where labels stand
+// apart), all of one rule; the renderer keeps the widest right edge.
+TEST_F(XhtmlPage, ALabelRowHoldsAFramePerLabel) {
+  RPInstance* r = Store(Def(
+      u"table(column=(type=char(10) name=name dbname=\"emp.name\") column=(type=number name=qty dbname=\"emp.qty\"))\n"
+      u"rowpane(processing=2 units=1 label.width=100 label.height=40 label.columns=2)\ndetail(height=90)\n"
+      u"column(band=detail id=1 x=\"0\" y=\"0\" height=\"20\" width=\"90\" name=name)\n"
+      u"htmlgen(objectName=\"emp\" generateJavaScript=\"no\")\n"));
+  ASSERT_NE(r, nullptr);
+  Fill(r, {{u"Ann", 3}});
+  r->rowsPerDetail = 3;
+  r->labelColumnsSpacing = 10;
+  r->labelRowsSpacing = 5;
+  RPXHTMLAbsPositionRenderer renderer(new RPXHTMLGenArgs(r, 0));
+  sh_stringbuffer out{};
+  RPRenderWalker walker(&renderer, r);
+  walker.Walk(&out, 0);
+  const std::string page = Take(&out);
+  EXPECT_EQ(renderer.widestLabelEdge, 211);
+  const std::regex frame("<div class=\"emp_label([0-9a-f]+)([0-2])\"");
+  std::vector<std::string> rules;
+  for (auto it = std::sregex_iterator(page.begin(), page.end(), frame); it != std::sregex_iterator(); ++it)
+    rules.push_back((*it)[1].str());
+  ASSERT_EQ(rules.size(), 3u) << page;
+  EXPECT_TRUE(rules[0] == rules[1] && rules[1] == rules[2]) << page;
+  for (const char* place : {"left:0px", "left:110px", "top:45px", "width:101px", "height:40px"})
+    EXPECT_NE(page.find(place), std::string::npos) << place << "\n" << page;
+}
+
 // A bitmap handed to a picture store becomes a DIB section of its size
 // with its pixels; the bitmap given is gone and the handle holds the
 // section.

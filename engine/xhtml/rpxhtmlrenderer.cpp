@@ -1,6 +1,7 @@
 #include "engine/xhtml/rpxhtmlrenderer.h"
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "base/containers/shsort.h"
@@ -1910,6 +1911,45 @@ void RPXHTMLRenderer::RenderTreeNodeIcons(std::int16_t level, std::int32_t bandH
   if (!expanded.empty() && newLevel) nodeIconLevel_ = level;
 }
 
+std::int32_t RPXHTMLRenderer::RenderLabelFrames(std::int32_t* width) {
+  RPInstance* r = instance_;
+  RPXHTML10* w = Writer();
+  std::int32_t widest = 0;
+  if (r && w && settings_ && r->rowsPerDetail >= 1) {
+    RPXHTMLObjectStyle frame;
+    HTMLStyleInit(&frame);
+    frame.ruleNumber = sh_get_next_sequence_number();
+    const std::int32_t labelWidth = rpUnitsToInchThousandthsX(r, r->labelWidth);
+    const std::int32_t labelHeight = rpUnitsToInchThousandthsY(r, r->labelHeight);
+    const std::int32_t gapX = rpUnitsToInchThousandthsX(r, r->labelColumnsSpacing);
+    const std::int32_t gapY = rpUnitsToInchThousandthsY(r, r->labelRowsSpacing);
+    frame.width = labelWidth;
+    // Labels apart from each other are a pixel wider, so that their edges
+    // meet the gap.
+    if (rpUnitsToPixelsX(r, r->labelColumnsSpacing) > 0)
+      frame.width += r->units == 1 ? 1 : rpUnitsToInchThousandthsX(r, rpPixelsToUnitsX(r, 1));
+    frame.height = labelHeight;
+    frame.transparent = 1;
+    frame.textColor = 0;
+    frame.borderKind = 2;
+    frame.borderWidth = 1;
+    copy_into(frame.font, 64, u"8pt \"MS Sans Serif\", sans-serif");
+    const std::int32_t across = std::max<std::int32_t>(1, r->labelColumns);
+    for (std::int32_t i = 0; i < r->rowsPerDetail; ++i) {
+      frame.x = (i % across) * (labelWidth + gapX);
+      frame.y = (i / across) * (labelHeight + gapY);
+      char number[24];
+      std::snprintf(number, sizeof number, "%x%x", frame.ruleNumber, static_cast<unsigned>(i));
+      const std::u16string id = settings_->objectName + u"_label" + std::u16string(number, number + std::strlen(number));
+      w->BeginDiv(id.c_str(), nullptr, &frame, nullptr, nullptr);
+      w->EndDiv();
+      widest = std::max(widest, frame.x + frame.width);
+    }
+  }
+  if (width) *width = widest;
+  return widest;
+}
+
 // ---------------------------------------------------------------- absolute positions
 
 namespace {
@@ -1970,6 +2010,7 @@ class RPXHTMLAbsPositionRegion : public RPTextRegion {
                  &bandStyle, detail ? u"detail" : u"band", id.empty() ? nullptr : id.c_str(),
                  renderer_->Settings()->sharedIndex);
     if (tree) TreeIcons(r, bandStyle.height);
+    if (detail && r->processing == RP_STYLE_LABEL) renderer_->RenderLabelFrames(&renderer_->widestLabelEdge);
     for (RPObjectDef* o = band_->firstObject; o; o = o->next) {
       RPXHTMLObjectStyle style;
       HTMLStyleInit(&style);

@@ -233,6 +233,11 @@ class RPXHTMLRenderer : public RPTextRenderer, public RPWebScriptHost {
   // pictures of a level; the band height in web units.
   virtual void RenderTreeExpandIcons(std::int16_t level, std::int32_t bandHeight, std::int32_t nodeValue);
   virtual void RenderTreeNodeIcons(std::int16_t level, std::int32_t bandHeight);
+  // The frames of the labels of a detail row on a label sheet: one division
+  // per label (the report's rows per detail, across by the sheet), sharing
+  // one rule. The widest right edge (web units) into width and answered; 0
+  // without rows per detail.
+  virtual std::int32_t RenderLabelFrames(std::int32_t* width);
   // Region number and group level of a band (the level is left alone for
   // bands that are not group bands).
   virtual void GetBandRegion(RPBandDef* band, std::int32_t* region, std::int32_t* level);
