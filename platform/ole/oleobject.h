@@ -296,6 +296,20 @@ class IRunnableObject : public IUnknown {
   ~IRunnableObject() = default;
 };
 
+// An OLE 1 object stream: the caller's reader (Get answers the bytes it
+// copied) and writer.
+struct OLESTREAM;
+struct OLESTREAMVTBL {
+  std::uint32_t (*Get)(OLESTREAM* stream, void* buffer, std::uint32_t count);
+  std::uint32_t (*Put)(OLESTREAM* stream, const void* buffer, std::uint32_t count);
+};
+struct OLESTREAM {
+  OLESTREAMVTBL* lpstbl;
+};
+
+constexpr HRESULT CONVERT10_E_OLESTREAM_GET = static_cast<HRESULT>(0x800401C0u);
+constexpr HRESULT CONVERT10_E_OLESTREAM_FMT = static_cast<HRESULT>(0x800401C2u);
+
 namespace ole {
 
 // A new object of a registered class, initialised in the storage
@@ -309,6 +323,13 @@ KVP_API HRESULT ole_save(IPersistStorage* object, IStorage* storage, std::int32_
 // The class written into a storage (IStorage::Stat), and writing it.
 KVP_API HRESULT read_class_stg(IStorage* storage, CLSID* out);
 KVP_API HRESULT write_class_stg(IStorage* storage, const CLSID& clsid);
+// An embedded OLE 1 object read from the stream into the storage: the
+// storage's class is the class the object's class name registers, the
+// object's native data goes into the stream "\1Ole10Native" (its byte count,
+// then the bytes) beside "\1Ole". CONVERT10_E_OLESTREAM_GET when the stream
+// ends early, CONVERT10_E_OLESTREAM_FMT for a stream that holds no embedded
+// object, REGDB_E_CLASSNOTREG for a class name no class registers.
+KVP_API HRESULT ole_convert_olestream_to_istorage(OLESTREAM* stream, IStorage* storage, const void* targetDevice);
 // Running objects: through IRunnableObject; an object without it counts as running.
 KVP_API HRESULT ole_run(IUnknown* object);
 KVP_API bool ole_is_running(IOleObject* object);

@@ -1,7 +1,8 @@
 // Object data handed to a site as bytes: a compound file loads as it is; a
 // document in the zip-based office format is first converted to its
 // application's older binary format by driving that application through
-// automation.
+// automation; other bytes are read as an OLE 1 object and converted into a
+// compound file.
 #include <cstring>
 #include <string>
 #include <vector>
@@ -11,6 +12,8 @@
 #include "platform/com/variant.h"
 #include "platform/file/file.h"
 #include "platform/ole/ole.h"
+#include "platform/ole/oleobject.h"
+#include "platform/storage/storage.h"
 #include "vm/ole/site/kvroicontrol.h"
 
 using kvp::HRESULT;
@@ -157,7 +160,50 @@ bool read_whole(const std::u16string& name, std::vector<std::uint8_t>* out) {
   return ok;
 }
 
+// The OLE 1 stream over bytes in memory.
+struct MemoryOle1Stream {
+  kvp::OLESTREAM stream;
+  const std::vector<std::uint8_t>* bytes;
+  std::size_t at;
+};
+std::uint32_t get_bytes(kvp::OLESTREAM* s, void* out, std::uint32_t count) {
+  auto* m = reinterpret_cast<MemoryOle1Stream*>(s);
+  const std::size_t left = m->bytes->size() - m->at;
+  const std::uint32_t n = count < left ? count : static_cast<std::uint32_t>(left);
+  if (n) std::memcpy(out, m->bytes->data() + m->at, n);
+  m->at += n;
+  return n;
+}
+kvp::OLESTREAMVTBL g_memoryOle1Stream{get_bytes, nullptr};
+
 }  // namespace
+
+std::int32_t KVROICONTROL::ConvertOle1FileToOle2(const std::u16string& file) {
+  std::vector<std::uint8_t> bytes;
+  if (!read_whole(file, &bytes)) return kvvm::ole::kOle1Open;
+  kvp::IStorage* converted = nullptr;
+  if (kvp::FAILED(kvp::stg::create_docfile(
+          nullptr, kvp::STGM_CREATE | kvp::STGM_READWRITE | kvp::STGM_SHARE_EXCLUSIVE | kvp::STGM_DELETEONRELEASE, 0,
+          &converted)))
+    return kvvm::ole::kOle1Temporary;
+  MemoryOle1Stream in{{&g_memoryOle1Stream}, &bytes, 0};
+  if (kvp::FAILED(kvp::ole::ole_convert_olestream_to_istorage(&in.stream, converted, nullptr))) {
+    converted->Release();
+    return kvvm::ole::kInvalidFormat;
+  }
+  kvp::IStorage* target = nullptr;
+  if (kvp::FAILED(kvp::stg::create_docfile(file.c_str(), kvp::STGM_CREATE | kvp::STGM_READWRITE | kvp::STGM_SHARE_EXCLUSIVE,
+                                           0, &target))) {
+    converted->Release();
+    return kvvm::ole::kOle1Create;
+  }
+  std::int32_t result = 0;
+  if (kvp::FAILED(converted->CopyTo(0, nullptr, nullptr, target)) || kvp::FAILED(target->Commit(0)))
+    result = kvvm::ole::kOle1Copy;
+  target->Release();
+  converted->Release();
+  return result;
+}
 
 std::int32_t KVROICONTROL::CreateFromBlob(const void* bytes, std::uint32_t count) {
   const std::int32_t loaded = CreateFromImage(bytes, count);
@@ -183,8 +229,7 @@ std::int32_t KVROICONTROL::CreateFromBlob(const void* bytes, std::uint32_t count
       break;
     }
   } else {
-    // Bytes of an OLE 1 object: there is no OLE 1 conversion on this platform.
-    result = kvvm::ole::kInvalidFormat;
+    result = ConvertOle1FileToOle2(first);
   }
   if (result >= 0) {
     std::vector<std::uint8_t> converted;

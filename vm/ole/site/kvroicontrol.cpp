@@ -651,8 +651,12 @@ std::int32_t KVROICONTROL::Open(const KVROI_OpenInfo* request) {
   WaitCursor wait;
   if (!request->storage) {
     m_linkKind = 0;
-    // An OLE 1 file cannot be converted here: only compound files open.
-    if (kvp::stg::is_storage_file(request->name) != kvp::S_OK) return kInvalidFormat;
+    // An OLE 1 file opens only when the caller lets it be converted.
+    if (kvp::stg::is_storage_file(request->name) != kvp::S_OK) {
+      if (!request->convert) return kInvalidFormat;
+      const std::int32_t converted = ConvertOle1FileToOle2(request->name);
+      if (converted < 0) return converted;
+    }
     if (kvp::FAILED(kvp::stg::open_storage(request->name, nullptr, kStorageMode, nullptr, 0, &m_pOleStorage)))
       return kOpenDocFile;
     const std::int32_t s = LoadOleObject();

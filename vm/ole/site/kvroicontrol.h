@@ -40,6 +40,8 @@ inline constexpr std::int32_t kBadActivation = -6055;
 inline constexpr std::int32_t kSaveFileCreate = -6069, kSaveFileCopy = -6070, kSaveFileCommit = -6071;
 inline constexpr std::int32_t kOpenDocFile = -6073;
 inline constexpr std::int32_t kCreateFailed = -6077;
+inline constexpr std::int32_t kOle1Open = -4126, kOle1Close = -4058, kOle1Temporary = -6087, kOle1Create = -6088,
+                               kOle1Copy = -6089;
 inline constexpr std::int32_t kBlobStorage = -6131, kBlobSave = -6133, kBlobLock = -6134;
 inline constexpr std::int32_t kNoInPlaceWindow = -6141;
 inline constexpr std::int32_t kLoadFailed = -6165;
@@ -287,6 +289,9 @@ class KVROICONTROL : public SCPPOBJECT {
   // Object data as bytes: a compound file, or a zip-format office document
   // that the application named by the site's class name converts first.
   std::int32_t CreateFromBlob(const void* bytes, std::uint32_t count);
+  // Turns a file that holds an OLE 1 object into a compound file in place:
+  // 0, or a negative code.
+  static std::int32_t ConvertOle1FileToOle2(const std::u16string& file);
   std::int32_t ClassName(bool full, char16_t* buffer, std::uint32_t length);
   kvp::IStorage* GetOleStorage();
 

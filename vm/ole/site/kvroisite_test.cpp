@@ -524,6 +524,81 @@ TEST_F(OleSite, ObjectsAreSavedIntoFilesAndOpenedFromThem) {
   });
 }
 
+// An embedded OLE 1 object of a class: version, format 2, the class, topic
+// and item names, the native data.
+std::vector<std::uint8_t> ole1_object(const std::string& className, const std::string& native,
+                                      std::uint32_t format = 2) {
+  std::vector<std::uint8_t> b;
+  auto word = [&](std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  };
+  auto name = [&](const std::string& n) {
+    word(static_cast<std::uint32_t>(n.size() + 1));
+    b.insert(b.end(), n.begin(), n.end());
+    b.push_back(0);
+  };
+  word(0x0501);
+  word(format);
+  name(className);
+  name("C:\\old.doc");
+  name("");
+  word(static_cast<std::uint32_t>(native.size()));
+  b.insert(b.end(), native.begin(), native.end());
+  return b;
+}
+
+TEST_F(OleSite, OleOneObjectsBecomeCompoundFilesOfTheirClass) {
+  run([this](FakeContainer& c) {
+    auto blob = [](const std::vector<std::uint8_t>& bytes) {
+      std::vector<std::uint8_t> b(4 + bytes.size());
+      const auto n = static_cast<std::uint32_t>(bytes.size());
+      std::memcpy(b.data(), &n, 4);
+      std::copy(bytes.begin(), bytes.end(), b.begin() + 4);
+      return b;
+    };
+    const std::u16string_view wide = kvp::testing::kTestDrawingProgId;
+    const std::string progId(wide.begin(), wide.end());
+    const std::vector<std::uint8_t> object = ole1_object(progId, "native bytes");
+    KVROICONTROL* site = make(&c);
+    ASSERT_EQ(KVROI_ControlSetBinary(site, blob(object).data()), 0);
+    ASSERT_NE(object_of(site), nullptr) << "an object of the class the OLE 1 name registers";
+    // The object's storage carries the native data behind its byte count.
+    IStream* native = nullptr;
+    ASSERT_NE(site->m_pOleStorage, nullptr);
+    ASSERT_EQ(site->m_pOleStorage->OpenStream(u"\x0001Ole10Native", nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, 0,
+                                                &native),
+              S_OK);
+    char data[64] = {};
+    std::uint32_t read = 0;
+    native->Read(data, sizeof data, &read);
+    native->Release();
+    ASSERT_EQ(read, 16u);
+    EXPECT_EQ(std::string(data + 4, 12), "native bytes");
+
+    // Neither a compound file nor an embedded OLE 1 object, or one cut short.
+    for (const std::vector<std::uint8_t>& bad :
+         {ole1_object(progId, "x", 1), ole1_object("No.Such.Class", "x"),
+          std::vector<std::uint8_t>(object.begin(), object.end() - 3)}) {
+      KVROICONTROL* refused = make(&c);
+      EXPECT_NE(KVROI_ControlSetBinary(refused, blob(bad).data()), 0);
+      EXPECT_EQ(object_of(refused), nullptr);
+      KVROI_ControlDestroy(refused);
+    }
+
+    // A file opens only when it may be converted, and is then a compound file.
+    drive_.put("old.ole", std::string(object.begin(), object.end()));
+    KVROI_OpenInfo open{};
+    put(open.name, u"C:\\old.ole");
+    EXPECT_EQ(KVROI_ControlOpen(site, &open), pack(-4057, -1));
+    EXPECT_EQ(kvp::stg::is_storage_file(u"C:\\old.ole"), S_FALSE) << "left as it was";
+    open.convert = 1;
+    ASSERT_EQ(KVROI_ControlOpen(site, &open), 0u);
+    EXPECT_NE(object_of(site), nullptr);
+    EXPECT_EQ(kvp::stg::is_storage_file(u"C:\\old.ole"), S_OK);
+    KVROI_ControlDestroy(site);
+  });
+}
+
 TEST_F(OleSite, AnObjectCanLiveInAMemberOfAStorage) {
   run([](FakeContainer& c) {
     std::uint32_t storage = 0;
@@ -1401,7 +1476,7 @@ TEST_F(OleSite, ZipDocumentsAreConvertedByTheirOfficeApplication) {
                                                     "Quit"}));
     EXPECT_EQ(office.alive, 0);  // every object of the application let go
 
-    // No class name: the bytes are no object (there is no OLE 1 conversion).
+    // No class name: the bytes are read as an OLE 1 object, which they are not.
     office.log.clear();
     KVROICONTROL* anonymous = make(&c);
     EXPECT_NE(KVROI_ControlSetBinary(anonymous, blob(zipBytes).data()), 0);
