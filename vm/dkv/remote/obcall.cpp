@@ -186,10 +186,15 @@ kvp::HRESULT ObDestroyRequest::fill(OB_OBJECT* target) {
   return hr;
 }
 
-kvp::HRESULT ObDestroyRequest::execute(ob_this*) {
+kvp::HRESULT ObDestroyRequest::execute(ob_this* context) {
   if (posted_) return message_->releaseTarget();
   kvp::HRESULT hr = message_->destroyTarget();
-  if (hr >= 0) hr = message_->replyWithResult(nullptr, 0);
+  if (hr < 0) {
+    // The waiting caller is answered whether or not the object went.
+    reportError(context, kCallFailed, name_of(message_), true);
+    return hr;
+  }
+  hr = message_->replyWithResult(nullptr, 0);
   if (hr >= 0) message_->releaseTarget();
   return hr;
 }

@@ -17,6 +17,9 @@
 #include "vm/interp/rtevthnd.h"
 #include "vm/objmgr/ob_class_testing.h"
 #include "vm/objmgr/obarray.h"
+#include "vm/objmgr/obclass.h"
+#include "vm/objmgr/obcollect.h"
+#include "vm/objmgr/obloader.h"
 #include "vm/objmgr/oblclses.h"
 #include "vm/objmgr/obobjloc.h"
 #include "vm/objmgr/obprocmgr.h"
@@ -75,6 +78,16 @@ class Shared final : public OB_OBJECT_BASE {
       *result = args[0];
       return 0;
     }
+    if (n == u"fields" && count == 1) {
+      auto* o = ot_ptr<OB_OBJECT>(&args[0]);
+      structure = o != nullptr && ob_is_rtinst_autoinstantiate(c, o) != 0;
+      OT_DATA_NODE x{}, label{};
+      if (o != nullptr) o->getField(1, &x), o->getField(2, &label);
+      const std::u16string t = text_of(label);
+      fieldText = std::to_string(x.value) + "/" + std::string(t.begin(), t.end());
+      *result = args[0];
+      return 0;
+    }
     if (n == u"drop" && kept != nullptr) {
       // A call back into the caller's session while the caller waits.
       const std::int32_t hr = kept->destroy(0, 0);
@@ -103,6 +116,8 @@ class Shared final : public OB_OBJECT_BASE {
   std::uint16_t argType = 0;
   std::uintptr_t argValue = 0;
   bool argRemote = false;
+  bool structure = false;
+  std::string fieldText;
   OB_OBJECT* kept = nullptr;
   std::vector<std::int32_t> shape;
   std::vector<std::u16string> items;
@@ -148,7 +163,15 @@ class InProcCalls : public obtest::ClassTest {
     previousCalls_ = kvvm::rt::install_call_seams(&calls_);
     // Both sessions know the class "svc" from the library; "thing" is the
     // caller's own object that it passes on.
-    start({obtest::user_group(u"svc"), obtest::user_group(u"thing", u"nonvisualobject")});
+    kvbuild::Group point = obtest::user_group(u"point", u"nonvisualobject");
+    point.classes[0].autoinstantiate = true;
+    for (const char16_t* f : {u"x", u"label"}) {
+      kvbuild::Field field;
+      field.name = f;
+      field.type = f[0] == u'x' ? u"long" : u"string";
+      point.classes[0].fields.push_back(field);
+    }
+    start({obtest::user_group(u"svc"), obtest::user_group(u"thing", u"nonvisualobject"), point});
     ob_set_default_appl(s_, kLib, u"app");
     ASSERT_EQ(ob_register_session_thread(s_), 1);
   }
@@ -195,6 +218,7 @@ class InProcCalls : public obtest::ClassTest {
   const kvvm::rt::CallSeams* previousCalls_ = nullptr;
   std::vector<OT_DATA_NODE> args_;
   OT_DATA_NODE var_{};
+  OT_DATA_NODE other_{};
   OB_OBJECT_REMOTE* remote_ = nullptr;
 };
 
@@ -236,7 +260,16 @@ TEST_F(InProcCalls, ASharedObjectIsCalledInItsSessionWithItsValuesCopiedBothWays
   ot_free_out_node(s_, &variable);
   ot_free_out_node(s_, &untouched);
 
-  // The destruction reaches the shared instance.
+  // The destruction reaches the shared instance; one that the instance
+  // refuses is still answered.
+  g_made[0]->refuseDestroy = true;
+  other_ = {0, 0x0D01, OT_ANY};
+  ASSERT_EQ(Call(ob_SharedObjectGet, {Text(u"one"), Ref(&other_)}), OB_SHARED_SUCCESS);
+  OB_OBJECT_REMOTE* second = OB_OBJECT_REMOTE::of(reinterpret_cast<OB_OBJECT*>(other_.value));
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(second->destroy(0, 0), 0);
+  EXPECT_FALSE(g_made[0]->destroyed);
+  g_made[0]->refuseDestroy = false;
   ASSERT_EQ(remote->destroy(0, 0), 0);
   remote_ = nullptr;
   EXPECT_TRUE(g_made[0]->destroyed);
@@ -269,6 +302,32 @@ TEST_F(InProcCalls, ObjectsBecomeRemoteObjectsAndComeHomeAsThemselves) {
   ASSERT_EQ(remote->invokeDynamic(nullptr, 0, u"drop", 0, nullptr, &result), 0);
   EXPECT_EQ(result.value, 1u);
   EXPECT_EQ(ob_get_local_classes(s_)->clientCount(), 0u) << "the export went with the object";
+}
+
+TEST_F(InProcCalls, AStructureArrivesAsANewInstanceWithTheSameFields) {
+  OB_OBJECT_REMOTE* remote = Register(u"one");
+  ASSERT_NE(remote, nullptr);
+  std::uint16_t group = OB_NO_GROUP;
+  const std::uint16_t word = ob_find_class_by_name(s_, u"point", &group);
+  OB_OBJECT_LOCAL* point = nullptr;
+  ASSERT_EQ(OB_OBJECT_LOCAL::create(s_, ob_group_data(s_, group), word, nullptr, &point), 0);
+  const OT_DATA_NODE x{5, 0x1D00, OT_LONG};
+  const OT_DATA_NODE label = Text(u"p");
+  ASSERT_GE(point->setField(1, &x), 0);
+  ASSERT_GE(point->setField(2, &label), 0);
+
+  OT_DATA_NODE arg{ot_word(static_cast<OB_OBJECT*>(point)), 0x0D00, word};
+  OT_DATA_NODE result{};
+  ASSERT_EQ(remote->invokeDynamic(nullptr, 0, u"fields", 1, &arg, &result), 0);
+  EXPECT_TRUE(g_made[0]->structure) << "a structure of the shared session";
+  EXPECT_EQ(g_made[0]->fieldText, "5/p");
+  auto* back = ot_ptr<OB_OBJECT>(&result);
+  ASSERT_NE(back, nullptr);
+  EXPECT_NE(back, static_cast<OB_OBJECT*>(point)) << "a new instance, not the caller's own";
+  OT_DATA_NODE got{};
+  back->getField(2, &got);
+  EXPECT_EQ(text_of(got), u"p");
+  back->destroy(1, 1);
 }
 
 TEST_F(InProcCalls, ArraysKeepTheirBoundsOrTheirLength) {
