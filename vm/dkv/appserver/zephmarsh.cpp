@@ -241,15 +241,7 @@ kvp::HRESULT ZephMarshaling::finishInvoke() {
   if (resultExpected_ && !ot_is_simple(returnType)) result_.style = OT_STORE_POINTER;
 
   // The parameters that are only returned are not sent.
-  std::vector<bool> outOnly(argCount_, false);
-  std::uint32_t declared = 0;
-  const char16_t* returnName = nullptr;
-  std::uint32_t access = 0;
-  if (OB_ARG_INFO* info = ob_get_protoarg_info(s_, handle, routine_, &declared, &returnName, &access)) {
-    for (std::uint32_t i = 0; i < declared && i < argCount_; ++i)
-      outOnly[i] = info[i].mode == 1 && info[i].name != nullptr && zeph_is_out_only(info[i].name);
-    kvstg_fee(s_->storage, info);
-  }
+  const std::vector<bool> outOnly = zeph_out_only_arguments(s_, handle, routine_, argCount_);
 
   if (alias == nullptr && routineName_ == u"_is_a") {
     // Answered here: whether the object is of the repository id.

@@ -7,6 +7,7 @@
 #include "vm/dkv/smiinternal.h"
 #include "vm/interp/rtcall.h"
 #include "vm/interp/rtevthnd.h"
+#include "vm/objmgr/obclsinfo.h"
 #include "vm/objmgr/obloader.h"
 #include "vm/objmgr/obobject.h"
 #include "vm/objmgr/obtypes.h"
@@ -117,6 +118,11 @@ kvp::HRESULT ZephServerMarshaling::readRequest(std::int32_t kind, kvp::IUnknown*
   nullIndicators_ = zeph_has_null_indicators(kvp::text::to_utf8(routineName_));
   if (stream_ == nullptr) return kvp::E_FAIL;
   kvp::HRESULT hr = 0;
+  // The caller sends nothing for a parameter that is only returned.
+  const std::vector<bool> outOnly =
+      kind == OB_CALL_INVOKE && instance != nullptr && routine_ != 0xFFFF
+          ? zeph_out_only_arguments(s_, ob_get_obinst_class_hndl(s_, instance), routine_, argCount_)
+          : std::vector<bool>(argCount_, false);
   switch (kind) {
     case OB_CALL_INVOKE:
       codec_.line(u"Read Invoke Request: %u.%s\r\n", {0u, routineName_.c_str()});
@@ -125,7 +131,11 @@ kvp::HRESULT ZephServerMarshaling::readRequest(std::int32_t kind, kvp::IUnknown*
         const bool byReference = ot_is_refpkt(&arg);
         OT_DATA_NODE value{0, static_cast<std::uint16_t>(arg.style & ~(OT_STYLE_REFKIND | OT_STYLE_NULL)), arg.type};
         arg = {0, static_cast<std::uint16_t>(OT_STYLE_NULL | (arg.style & ~OT_STYLE_REFKIND)), arg.type};
-        hr = codec_.readValue(&value);
+        if (byReference && outOnly[i]) {
+          value.style |= OT_STYLE_NULL;
+        } else {
+          hr = codec_.readValue(&value);
+        }
         if (hr < 0) break;
         if (!byReference) {
           arg = value;

@@ -9,6 +9,7 @@
 #include "platform/kernel/kernel.h"
 #include "vm/dkv/appserver/zephconn.h"
 #include "vm/dkv/remote/obobjrem.h"
+#include "vm/objmgr/obclsinfo.h"
 #include "vm/objmgr/obvalue.h"
 
 namespace kvvm::dkv {
@@ -443,6 +444,19 @@ bool zeph_has_null_indicators(std::string_view operation) { return operation.end
 
 bool zeph_is_out_only(std::u16string_view parameter) {
   return parameter.size() > 4 && parameter.ends_with(u"__out");
+}
+
+std::vector<bool> zeph_out_only_arguments(ob_this* s, ob_class_hndl cls, std::uint16_t routine, std::uint16_t count) {
+  std::vector<bool> outOnly(count, false);
+  std::uint32_t declared = 0;
+  const char16_t* returnName = nullptr;
+  std::uint32_t access = 0;
+  if (OB_ARG_INFO* info = ob_get_protoarg_info(s, cls, routine, &declared, &returnName, &access)) {
+    for (std::uint32_t i = 0; i < declared && i < count; ++i)
+      outOnly[i] = info[i].mode == 1 && info[i].name != nullptr && zeph_is_out_only(info[i].name);
+    kvstg_fee(s->storage, info);
+  }
+  return outOnly;
 }
 
 }  // namespace kvvm::dkv

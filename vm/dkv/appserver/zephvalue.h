@@ -12,6 +12,7 @@
 
 #include "vm/dkv/appserver/zorbclient.h"
 #include "vm/dkv/smi.h"
+#include "vm/objmgr/obclass.h"
 #include "vm/values/ottools.h"
 
 namespace kvvm::dkv {
@@ -66,5 +67,9 @@ std::string zeph_property_operation(bool write, std::u16string_view name);
 bool zeph_has_null_indicators(std::string_view operation);
 // A by-reference parameter that is only returned, never sent.
 bool zeph_is_out_only(std::u16string_view parameter);
+// For each of the count arguments of the class's routine, whether it is such
+// a parameter.
+std::vector<bool> zeph_out_only_arguments(ob_this* session, ob_class_hndl cls, std::uint16_t routine,
+                                          std::uint16_t count);
 
 }  // namespace kvvm::dkv

@@ -195,6 +195,15 @@ kvbuild::Routine event(const char16_t* name, std::uint16_t id, const char* code)
   return e;
 }
 
+// A routine whose by-reference parameter is only returned.
+kvbuild::Routine out_only() {
+  kvbuild::Routine r = routine(u"fill", {kvnitest::arg(u"long", 1)},
+                               "SM_PUSH_LOCAL_ARGREF_LV local:n__out\nSM_PUSH_CONST_LONG 9L\nSM_ASSIGN_LONG 2\nSM_RETURN\n",
+                               u"");
+  r.args[0].name = u"n__out";
+  return r;
+}
+
 // The component class: a method, a property and two of the lifecycle events.
 kvbuild::Group component_group(bool withEvents) {
   kvbuild::Group g;
@@ -211,6 +220,7 @@ kvbuild::Group component_group(bool withEvents) {
               "SM_PUSH_LOCAL_ARGREF_LV local:a0\nSM_PUSH_LOCAL_ARGREF local:a0\nSM_PUSH_CONST_LONG 1L\nSM_ADD_LONG\n"
               "SM_ASSIGN_LONG 2\nSM_RETURN\n",
               u""),
+      out_only(),
       routine(u"divide", {kvnitest::arg(u"long")},
               "SM_PUSH_CONST_LONG 1L\nSM_PUSH_LOCAL_VAR local:a0\nSM_DIV_LONG\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n",
               u"long"),
@@ -438,6 +448,13 @@ TEST_F(HostedComponent, CallsReadTheirArgumentsFromTheServersStreamAndAnswerOnIt
   ASSERT_EQ(bump.readLong(&answer), 0);
   EXPECT_EQ(answer, 42);
   EXPECT_EQ(bump.at, bump.bytes.size());
+
+  // A parameter that is only returned is not read from the request.
+  Stream fill;
+  EXPECT_EQ(dispatch(r, "fill", 2, &fill), kStatusOk) << log_.all();
+  ASSERT_EQ(fill.readLong(&answer), 0);
+  EXPECT_EQ(answer, 9);
+  EXPECT_EQ(fill.at, fill.bytes.size());
 
   // A run-time error travels as the component's user exception with its
   // number, line and names.
