@@ -10,8 +10,12 @@
 #include "base/memory/kvstg.h"
 #include "bench/ratio_reporter.h"
 #include "bench/vm_session.h"
+#include "platform/file/scratch_drive.h"
+#include "tools/libbuilder/group.h"
+#include "tools/libbuilder/library.h"
 #include "vm/interp/rtcall.h"
 #include "vm/interp/rtengine.h"
+#include "vm/objmgr/obloader.h"
 #include "vm/objmgr/objapi.h"
 
 namespace {
@@ -106,15 +110,40 @@ const kvvm::rt::PcodeBlock* bench_open(ob_this*, std::uint16_t, std::uint16_t, s
   return &g_empty;
 }
 
+// A library of one group of one class: the routine called belongs to a group
+// the session has loaded, as a script's calls do.
+struct CalledGroup {
+  CalledGroup() {
+    kvbuild::Group g;
+    g.name = u"called";
+    g.object_type = kvbuild::kObjUserObject;
+    g.add_class(g.name, u"nonvisualobject");
+    std::string error;
+    auto w = kvbuild::LibraryWriter::open(path, &error);
+    auto b = w ? kvbuild::build_group(g, {}, &error) : std::nullopt;
+    if (b) w->write_group(*b);
+  }
+  kvp::testing::ScratchDrive drive{u'B'};
+  std::u16string path = u"B:\\called.kvd";
+};
+
 void BM_Interp_RoutineExec(benchmark::State& state) {
+  static CalledGroup library;
   Session session;
+  const char16_t* list[] = {library.path.c_str()};
+  ob_set_liblist(session.s, list, 1, 0);
+  OB_GROUP_DATA* group = ob_loader_load_group(session.s, library.path.c_str(), u"called.udo", OB_LOCK_UNLOCKED, 0);
+  if (!group) {
+    state.SkipWithError("group not loaded");
+    return;
+  }
   kvvm::rt::CallSeams seams = kvvm::rt::default_call_seams();
   seams.routine_entry = bench_entry;
   seams.prototype = bench_proto;
   seams.open_routine = bench_open;
   const kvvm::rt::CallSeams* previous = kvvm::rt::install_call_seams(&seams);
   OT_DATA_NODE args[3] = {{1, 0x1D00, OT_LONG}, {2, 0x1D00, OT_LONG}, {3, 0x1D00, OT_LONG}};
-  RT_CALL_TARGET target{1u | (0x8001u << 16), nullptr, 1, 0};
+  RT_CALL_TARGET target{group->groupId | (0x8001u << 16), nullptr, 1, 0};
   for (auto _ : state) benchmark::DoNotOptimize(rtRoutineExec(session.s, target, args, 3, 1, 0, 1));
   kvvm::rt::install_call_seams(previous);
 }
