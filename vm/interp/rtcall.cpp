@@ -180,8 +180,9 @@ bool same(ob_this* s, const OT_DATA_NODE& a, std::uint16_t aGroup, const Paramet
 
 enum class Match { Accepted, Converted, Refused };
 
-Match match(ob_this* s, OT_DATA_NODE& a, std::uint16_t aGroup, const Parameter& p, bool refPacket) {
-  if (same(s, a, aGroup, p)) return Match::Accepted;
+// An argument that is not of the parameter's type and shape: accepted,
+// converted or refused.
+Match match_other(ob_this* s, OT_DATA_NODE& a, std::uint16_t aGroup, const Parameter& p, bool refPacket) {
   if (refPacket) return Match::Refused;
   std::int32_t distance = 0;
   if (ot_check_types(s, group_of(s, p.groupId), p.type, p.array, group_of(s, aGroup), a.type, ot_is_array(&a),
@@ -206,6 +207,12 @@ Match match(ob_this* s, OT_DATA_NODE& a, std::uint16_t aGroup, const Parameter& 
   OT_CONVERTER c = OT_CONVERSION_TABLE[a.type * OT_SIMPLE_COUNT + p.type];
   if (!c) return Match::Refused;
   return c(s, &a) == 1 ? Match::Converted : Match::Refused;
+}
+
+inline Match match(ob_this* s, OT_DATA_NODE& a, std::uint16_t aGroup, const Parameter& p, bool refPacket) {
+  // The usual case first: a single value of the simple type declared.
+  if (a.type == p.type && ot_is_simple(a.type) && !ot_is_array(&a) && !p.array) return Match::Accepted;
+  return same(s, a, aGroup, p) ? Match::Accepted : match_other(s, a, aGroup, p, refPacket);
 }
 
 // An owned copy of a value (texts, blobs and pool numbers duplicated).
@@ -254,7 +261,7 @@ class CallArray {
     }
     size_ = n;
   }
-  T inline_[kInline]{};
+  T inline_[kInline];  // only the first size_ items are read, each assigned first
   std::vector<T> heap_;
   T* data_ = inline_;
   std::size_t size_ = 0;
@@ -264,6 +271,38 @@ struct Prepared {
   CallArray<OT_DATA_NODE> args;
   CallArray<std::uint8_t> derefCopy;
   CallArray<std::uint8_t> converted;
+  bool temporaries = false;  // some argument was copied or converted
+};
+
+// The prototype a call checks its arguments against. Each thread keeps one
+// whose lists keep their room from call to call; the check is over before the
+// routine runs, so a call made while it is still in use gets one of its own.
+class CheckedPrototype {
+ public:
+  CheckedPrototype() : kept_(!slot().busy) {
+    if (kept_) {
+      slot().busy = true;
+      slot().proto.reset();
+    }
+  }
+  ~CheckedPrototype() {
+    if (kept_) slot().busy = false;
+  }
+  CheckedPrototype(const CheckedPrototype&) = delete;
+  CheckedPrototype& operator=(const CheckedPrototype&) = delete;
+  Prototype& get() { return kept_ ? slot().proto : own_; }
+
+ private:
+  struct Slot {
+    Prototype proto;
+    bool busy = false;
+  };
+  static Slot& slot() {
+    thread_local Slot s;
+    return s;
+  }
+  bool kept_;
+  Prototype own_;
 };
 
 bool prepare(ob_this* s, Prepared& p, const Prototype& proto) {
@@ -285,12 +324,14 @@ bool prepare(ob_this* s, Prepared& p, const Prototype& proto) {
       if (!place) return false;
       a = owned_copy(s, *place);
       p.derefCopy[i] = 1;
+      p.temporaries = true;
       if (par.pass == 3) a.style |= OT_STYLE_READONLY;
     } else if (kind == OT_STYLE_READONLY) {
       if (par.pass == 1) return false;
       if (par.pass == 0) {
         a = owned_copy(s, a);
         p.derefCopy[i] = 1;
+        p.temporaries = true;
       }
     } else {
       if (par.pass == 1) return false;
@@ -301,6 +342,7 @@ bool prepare(ob_this* s, Prepared& p, const Prototype& proto) {
     if (m == Match::Refused) return false;
     if (m == Match::Converted) {
       p.converted[i] = 1;
+      p.temporaries = true;
       // A copy of ours that was converted gives back its earlier data.
       if (p.derefCopy[i] && ot_type_loc(s, &earlier) == 1 && earlier.value != a.value) ot_free_out_node(s, &earlier);
       p.derefCopy[i] = 0;
@@ -310,6 +352,7 @@ bool prepare(ob_this* s, Prepared& p, const Prototype& proto) {
 }
 
 void free_temporaries(ob_this* s, Prepared& p, bool dispatched) {
+  if (!p.temporaries) return;
   for (std::size_t i = 0; i < p.args.size(); ++i) {
     OT_DATA_NODE& a = p.args[i];
     if ((p.derefCopy[i] && !dispatched) || p.converted[i]) {
@@ -492,8 +535,8 @@ std::uint32_t rtRoutineExec(ob_this* s, RT_CALL_TARGET target, OT_DATA_NODE* arg
   }
   bool refused = false;
   if (check == 1) {
-    Prototype proto;
-    if (!call_seams().prototype(s, gid, cw, routineId, &proto) || !prepare(s, p, proto)) refused = true;
+    CheckedPrototype proto;
+    if (!call_seams().prototype(s, gid, cw, routineId, &proto.get()) || !prepare(s, p, proto.get())) refused = true;
   }
   if (refused) {
     if (!kind) _rt_formatted_error(s, 20551, haveEntry ? entry.name : u"");

@@ -79,6 +79,15 @@ struct Prototype {
   const char16_t* library = nullptr;
   const char16_t* systemEvent = nullptr;
   std::uint32_t declarationFlags = 0;  // bits 12-13 of the declaration's flags word
+  // Empty again, keeping what the lists hold room for.
+  void reset() {
+    params.clear();
+    varArgs = false;
+    names.clear();
+    classNames.clear();
+    alias = library = systemEvent = nullptr;
+    declarationFlags = 0;
+  }
 };
 
 // The shape of an array value: bounded with its bounds, or unbounded.

@@ -92,8 +92,10 @@ bool call_prototype(ob_this* c, std::uint16_t gid, std::uint16_t cw, std::uint16
   VtableRoutine r;
   if (!vtable_routine(c, gid, cw, routine, &r)) return false;
   const auto* s = static_cast<const OB_TYPEDEF*>(r.group->typeSection);
-  *out = kvvm::rt::Prototype{};
-  for (const OB_PROTO_ARG& a : proto_args(r.group, *r.proto)) {
+  out->reset();
+  // The stored arguments read one by one: a call's check makes no list of its own.
+  OB_PROTO_ARG a{};
+  for (std::uint32_t i = 0; proto_arg(r.group, *r.proto, i, &a); ++i) {
     const std::int32_t pass = (a.flags >> 1) & 3;
     if (pass == 2) {
       out->varArgs = true;
