@@ -279,18 +279,18 @@ struct Prepared {
 // routine runs, so a call made while it is still in use gets one of its own.
 class CheckedPrototype {
  public:
-  CheckedPrototype() : kept_(!slot().busy) {
+  CheckedPrototype() : slot_(slot()), kept_(!slot_.busy) {
     if (kept_) {
-      slot().busy = true;
-      slot().proto.reset();
+      slot_.busy = true;
+      slot_.proto.reset();
     }
   }
   ~CheckedPrototype() {
-    if (kept_) slot().busy = false;
+    if (kept_) slot_.busy = false;
   }
   CheckedPrototype(const CheckedPrototype&) = delete;
   CheckedPrototype& operator=(const CheckedPrototype&) = delete;
-  Prototype& get() { return kept_ ? slot().proto : own_; }
+  Prototype& get() { return kept_ ? slot_.proto : own_; }
 
  private:
   struct Slot {
@@ -301,6 +301,7 @@ class CheckedPrototype {
     thread_local Slot s;
     return s;
   }
+  Slot& slot_;
   bool kept_;
   Prototype own_;
 };
@@ -312,6 +313,11 @@ bool prepare(ob_this* s, Prepared& p, const Prototype& proto) {
     OT_DATA_NODE& a = p.args[i];
     const Parameter& par = proto.params[i];
     std::uint16_t kind = a.style & OT_STYLE_REFKIND;
+    // A plain value passed by value to a parameter of its own simple type
+    // goes in as it is.
+    if (kind != OT_STYLE_REFPKT && kind != OT_STYLE_READONLY && par.pass == 0 && a.type == par.type &&
+        ot_is_simple(a.type) && !ot_is_array(&a) && !par.array)
+      continue;
     std::uint16_t group = a.type & 0xC000 ? OB_NO_GROUP : OB_NO_GROUP;
     Match m;
     if (kind == OT_STYLE_REFPKT) {
