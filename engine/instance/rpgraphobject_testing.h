@@ -1,7 +1,10 @@
 #pragma once
 // For the engine's tests: a graph object whose engine graph is made on its
-// first request, and an object of the report's detail band that the
+// first request and which keeps the instance's state at each drawing, and an object of the report's detail band that the
 // definition layer has no class for yet, named and entered in the name table.
+#include <cstdint>
+#include <vector>
+
 #include "base/memory/kvstg.h"
 #include "base/strings/kvstgstr.h"
 #include "engine/definition/rpobject.h"
@@ -20,9 +23,16 @@ class RPTestGraphObject final : public RPGob, public IRPGraphObject {
     return made;
   }
   void DestroyGraphs(RPRowpane*, std::int32_t) override { made = nullptr; }
-  std::int32_t PaintGraph(RPRowpane*, kvp::HDC, const kvp::gdi::Rect* rect) override { return rect ? rect->right : 0; }
+  std::int32_t PaintGraph(RPRowpane* report, kvp::HDC, const kvp::gdi::Rect* rect) override {
+    paintedStates.push_back(report && report->instance ? report->instance->stateFlags : 0);
+    if (rect) paintedArea = *rect;
+    return rect ? rect->right : 0;
+  }
   int graph = 0;
   void* made = nullptr;
+  // The instance's state flags at each drawing, and the last area drawn.
+  std::vector<std::uint32_t> paintedStates;
+  kvp::gdi::Rect paintedArea{};
 };
 
 template <class T>

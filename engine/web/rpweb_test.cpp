@@ -1784,10 +1784,7 @@ TEST_F(WebObjects, AGraphIsShownWhereThePictureStorePutsIt) {
   ASSERT_NE(r, nullptr);
   Fill(r, {{u"Ann", 3}, {u"Bo", 4}});
   RPTestPictureStore store;
-  RPHtmlGenRuntime* context = rpHtmlGenRecord(r)->runtime;
-  context->renderGraph = 1;
-  context->pictureStore = &RPTestPictureStore::Keep;
-  context->pictureStoreContext = &store;
+  RPHtmlGenRuntime* context = store.Install(r);
   r->paintClientWidth = 400;
   r->paintClientHeight = 250;
   using Sizes = std::vector<std::pair<std::int32_t, std::int32_t>>;
@@ -1816,26 +1813,9 @@ TEST_F(WebObjects, AGraphIsShownWhereThePictureStorePutsIt) {
 // The instance's graph-painting flag is off while a page's graph is drawn
 // and as it was afterwards.
 TEST_F(WebObjects, TheGraphPaintingFlagIsOffWhileAPagesGraphIsDrawn) {
-  class Watch final : public RPGob, public IRPGraphObject {
-   public:
-    using RPGob::RPGob;
-    std::int16_t Describe(RPRequestContext*, const char16_t*) override { return 1; }
-    std::int16_t Modify(RPRequestContext*, const char16_t*) override { return 1; }
-    void WriteSyntax(RPRequestContext*) override {}
-    std::int32_t Accept(IRPVisitor*) override { return 0; }
-    void* EngineGraph(RPRowpane*, bool) override { return nullptr; }
-    void DestroyGraphs(RPRowpane*, std::int32_t) override {}
-    std::int32_t PaintGraph(RPRowpane* report, kvp::HDC, const kvp::gdi::Rect* rect) override {
-      painting.push_back((report->instance->stateFlags & RP_STATE_GRAPH_PAINTING) != 0);
-      area = *rect;
-      return 1;
-    }
-    std::vector<bool> painting;
-    kvp::gdi::Rect area{};
-  };
   RPInstance* r = Store(Def(kWebForm + kIE6));
   ASSERT_NE(r, nullptr);
-  Watch* watch = rpTestAddObject<Watch>(r, RP_GOB_GRAPH, u"watch");
+  RPTestGraphObject* watch = rpTestAddObject<RPTestGraphObject>(r, RP_GOB_GRAPH, u"watch");
   RPTestPictureStore store;
   for (const bool on : {true, false}) {
     if (on) r->stateFlags |= RP_STATE_GRAPH_PAINTING;
@@ -1844,12 +1824,13 @@ TEST_F(WebObjects, TheGraphPaintingFlagIsOffWhileAPagesGraphIsDrawn) {
               u"pictures/watch.bmp");
     EXPECT_EQ((r->stateFlags & RP_STATE_GRAPH_PAINTING) != 0, on);
   }
-  EXPECT_EQ(watch->painting, (std::vector<bool>{false, false}));
-  EXPECT_EQ(watch->area.right, 30);
-  EXPECT_EQ(watch->area.bottom, 20);
+  ASSERT_EQ(watch->paintedStates.size(), 2u);
+  for (const std::uint32_t state : watch->paintedStates) EXPECT_EQ(state & RP_STATE_GRAPH_PAINTING, 0u);
+  EXPECT_EQ(watch->paintedArea.right, 30);
+  EXPECT_EQ(watch->paintedArea.bottom, 20);
   // Nothing is drawn without a size.
   EXPECT_EQ(rpStoreGraphPicture(r, watch->definition, 0, 20, 0, &RPTestPictureStore::Keep, &store), u"");
-  EXPECT_EQ(watch->painting.size(), 2u);
+  EXPECT_EQ(watch->paintedStates.size(), 2u);
 }
 
 // A page save tells the owner of its request what the page holds: the

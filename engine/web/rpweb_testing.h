@@ -10,11 +10,22 @@
 #include <utility>
 #include <vector>
 
+#include "engine/definition/rphtmlgenrecord.h"
+#include "engine/web/rphtmlgen.h"
 #include "platform/gdi/gdi.h"
 
 struct RPTestPictureStore {
   std::vector<std::u16string> names;
   std::vector<std::pair<std::int32_t, std::int32_t>> sections;  // width, height of each DIB section
+  // The store as the report's web context record holds it, with graphs
+  // rendered; the record.
+  RPHtmlGenRuntime* Install(RPInstance* instance) {
+    RPHtmlGenRuntime* context = rpHtmlGenRecord(instance)->runtime;
+    context->renderGraph = 1;
+    context->pictureStore = &Keep;
+    context->pictureStoreContext = this;
+    return context;
+  }
   static std::int32_t Keep(void* context, kvp::HBITMAP bitmap, const char16_t* name, std::int32_t, char16_t* buffer,
                            std::int32_t size) {
     auto* self = static_cast<RPTestPictureStore*>(context);

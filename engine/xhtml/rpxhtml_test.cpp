@@ -1292,10 +1292,7 @@ TEST_F(XhtmlPage, AGraphIsShownAsThePictureItsStoreAddresses) {
   Fill(r, {{u"Ann", 3}, {u"Bo", 4}});
   RPTestPictureStore store;
   EXPECT_EQ(Render(r, new RPXHTMLGenArgs(r, 0)).find("<img"), std::string::npos);
-  RPHtmlGenRuntime* context = rpHtmlGenRecord(r)->runtime;
-  context->renderGraph = 1;
-  context->pictureStore = &RPTestPictureStore::Keep;
-  context->pictureStoreContext = &store;
+  RPHtmlGenRuntime* context = store.Install(r);
   const std::string page = Render(r, new RPXHTMLGenArgs(r, 0));
   ASSERT_EQ(store.names, std::vector<std::u16string>{u"g"});
   // The store is given a DIB section of the graph's size in pixels.
@@ -1325,10 +1322,7 @@ TEST_F(XhtmlPage, AGraphSizedToTheDisplayFillsTheClientArea) {
   ASSERT_NE(r, nullptr);
   Fill(r, {{u"Ann", 3}, {u"Bo", 4}});
   RPTestPictureStore store;
-  RPHtmlGenRuntime* context = rpHtmlGenRecord(r)->runtime;
-  context->renderGraph = 1;
-  context->pictureStore = &RPTestPictureStore::Keep;
-  context->pictureStoreContext = &store;
+  RPHtmlGenRuntime* context = store.Install(r);
   const auto image = [](const std::string& page) {
     const std::size_t at = page.find("<img");
     return at == std::string::npos ? std::string() : page.substr(at, page.find('>', at) - at);
