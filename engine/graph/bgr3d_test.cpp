@@ -1,11 +1,13 @@
 // Graphs drawn by the outside 3D chart library, over its stand-in (which
 // logs every call): whether the library may be used, the chart built once
 // and shown at every draw, dropped by changes, the chart frame's geometry,
-// and the hit test.
+// the axes' ticks and titles, the pie's labels, and the hit test.
 #include "engine/graph/bgr3d.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -24,6 +26,37 @@ namespace gdi = kvp::gdi;
 using Lines = std::vector<std::string>;
 
 constexpr std::int32_t k3DColumn = 7, k3DPie = 14;
+
+// An anchor row whose every compute reads back the value last written into
+// it (numbers as %g), so that a label shows which tick or item it is for.
+struct EchoRow {
+  static inline std::u16string last;
+  static std::int32_t GetString(kvgraph::ReportHandle, std::int32_t, std::int16_t, char16_t* buffer,
+                                std::int32_t size) {
+    const std::u16string t = last.substr(0, size - 1);
+    std::copy(t.begin(), t.end(), buffer);
+    buffer[t.size()] = 0;
+    return 0;
+  }
+  static std::int32_t SetString(kvgraph::ReportHandle, std::int32_t, std::int16_t, const char16_t* text) {
+    last = text ? text : u"";
+    return 1;
+  }
+  static std::int32_t SetDouble(kvgraph::ReportHandle, std::int32_t, std::int16_t, const double* value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", *value);
+    last.assign(text, text + std::char_traits<char>::length(text));
+    return 1;
+  }
+  static kvgraph::ItemOperations Table() {
+    kvgraph::ItemOperations t = BGRTestRow::Table();
+    last.clear();
+    t.rpGetItemString = GetString;
+    t.rpSetItemString = SetString;
+    t.rpSetItemDouble = SetDouble;
+    return t;
+  }
+};
 
 class Chart3D : public BGRDrawTest {
  protected:
@@ -136,7 +169,10 @@ TEST_F(Chart3D, TheChartIsBuiltOnceShownEveryDrawAndDroppedByChanges) {
   EXPECT_EQ(bgr3dLibrary().state, 4);
   EXPECT_NE(g->chart3d, 0);
   Lines calls;
-  for (const std::string& l : Log()) calls.push_back(Fields(l)[0] + (Fields(l).size() > 2 ? " " + Fields(l)[1] + " " + Fields(l)[2] : ""));
+  // The axes' records are shown by TheAxesHandOverTheirTicks... below.
+  for (const std::string& l : Log())
+    if (l.find("Tic ") == std::string::npos && l.find("AxisTitle ") == std::string::npos)
+      calls.push_back(Fields(l)[0] + (Fields(l).size() > 2 ? " " + Fields(l)[1] + " " + Fields(l)[2] : ""));
   const Lines expected = {"CreateSession",
                           "CreateColumnChart 2 -150",
                           "CreateColumnChartSeries 2 2",
@@ -153,7 +189,9 @@ TEST_F(Chart3D, TheChartIsBuiltOnceShownEveryDrawAndDroppedByChanges) {
   // The frame's value end lies half the data area above the centre.
   ASSERT_EQ(calls.size(), expected.size()) << log_();
   for (std::size_t i = 0; i < expected.size(); ++i)
-    if (i != 1) EXPECT_EQ(calls[i], expected[i]) << i;
+    if (i != 1) {
+      EXPECT_EQ(calls[i], expected[i]) << i;
+    }
   const std::vector<std::string> frame = Fields(Calls("CreateColumnChart ")[0]);
   EXPECT_EQ(std::stod(frame[2]), -(g->layout.h[9] / 2.0));
 
@@ -244,6 +282,97 @@ TEST_F(Chart3D, APieHandsOverItsSlicesAndIsHitInItsPlotArea) {
   EXPECT_EQ(code, 0);
   EXPECT_EQ(s, 7);
   EXPECT_EQ(i, 7);
+}
+
+// The four cartesian builders hand over, right after the chart frame, the
+// ticks of the series, category and value axes, each followed by its
+// title. Ticks count from 0; the value axis's from its lowest tick, handed
+// over from 0 downwards, then from 0 upwards; LabelEveryN empties the shown label of the
+// ticks between while the full label stays.
+TEST_F(Chart3D, TheAxesHandOverTheirTicksAndTitlesRightAfterTheFrame) {
+  const kvgraph::ItemOperations echo = EchoRow::Table();
+  kvgraph::install_items(&echo);
+  BGRTestGraph g;
+  Make(g, k3DColumn, {{5, 6, 7, 8}, {1, 2, 3, 4}});
+  BGRAxis* v = g->axes[BGR_AXIS_VALUE];
+  v->autoScale = 0;
+  v->minVal = -30;
+  v->maxVal = 70;
+  v->majorDivs = 10;
+  ASSERT_EQ(BGR_SetAxisLabelEveryN(g.g, BGR_AXIS_CATEGORY, 2), 0);
+  clear_();
+  Draw(g);
+  Lines records;
+  bool inFrame = false;
+  for (const std::string& l : Log()) {
+    if (l.rfind("CreateColumnChart ", 0) == 0) inFrame = true;
+    else if (l.rfind("CreateColumnChartSeries", 0) == 0) break;
+    else if (inFrame) records.push_back(l.find("AxisTitle") != std::string::npos ? Fields(l)[0] : l);
+  }
+  Lines expected = {"SeriesTic 0 'A' 'A'",    "SeriesTic 1 'B' 'B'",    "SeriesAxisTitle",
+                    "CategoryTic 0 '1' '1'",  "CategoryTic 1 '' '2'",   "CategoryTic 2 '3' '3'",
+                    "CategoryTic 3 '' '4'",   "CategoryAxisTitle"};
+  // Below the first tick (0) the nearest first, then 0 and upwards.
+  for (int i : {2, 1, 0, 3, 4, 5, 6, 7, 8, 9, 10}) {
+    const std::string tick = std::to_string(-30 + 10 * i);
+    expected.push_back("ValuesTic " + std::to_string(i) + " '" + tick + "' '" + tick + "'");
+  }
+  expected.push_back("ValuesAxisTitle");
+  EXPECT_EQ(records, expected) << log_();
+  BGR_SetNew3DRendering(g.g, 0);
+}
+
+// A pie with one series labels every slice, one with several series only
+// the first slice handed over of each; the label's text colour is the pie
+// labels' own colour when they have one.
+TEST_F(Chart3D, PieSlicesCarryTheirLabels) {
+  const kvgraph::ItemOperations echo = EchoRow::Table();
+  kvgraph::install_items(&echo);
+  struct Case {
+    std::vector<std::vector<double>> series;
+    std::uint32_t textColor;
+    Lines labels;  // whether each slice handed over has a label, and its text colour
+  } cases[] = {
+      {{{2, 3, 5}}, 0x102030, {"label 102030", "label 102030", "label 102030"}},
+      {{{2, 3}, {0, 4, 6}}, 0x0, {"label 000000", "none 000000", "label 000000", "none 000000"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.series.size());
+    BGRTestGraph g;
+    Make(g, k3DPie, c.series);
+    g->pieAttr->textColor = c.textColor;
+    clear_();
+    Draw(g);
+    Lines labels;
+    for (const std::string& l : Calls("CreatePieSlice")) {
+      const std::vector<std::string> f = Fields(l);
+      labels.push_back((f[9] == "''" ? "none " : "label ") + f[10]);
+    }
+    EXPECT_EQ(labels, c.labels) << log_();
+    BGR_SetNew3DRendering(g.g, 0);
+  }
+}
+
+// Every change of the data drops the chart, so that the next draw builds
+// it with the new values.
+TEST_F(Chart3D, ChangesOfTheDataDropTheChart) {
+  BGRTestGraph g;
+  Make(g, k3DColumn, {{1, 2}});
+  const std::vector<std::pair<const char*, std::function<void()>>> changes = {
+      {"a value set", [&] { bgrSetNumberAt(g.g, 1, 2, nullptr, 9.0); }},
+      {"a value inserted", [&] { bgrInsertNumber(g.g, 1, 0, 4.0, u"9"); }},
+      {"an item deleted", [&] { bgrDeleteItem(g.g, 1, 1); }},
+      {"a series made", [&] { g->CreateSeries(u"B", 0); }},
+      {"an axis label", [&] { BGR_SetAxisLabel(g.g, BGR_AXIS_VALUE, u"Euro"); }},
+  };
+  for (const auto& [what, change] : changes) {
+    SCOPED_TRACE(what);
+    Draw(g);
+    ASSERT_NE(g->chart3d, 0);
+    change();
+    EXPECT_EQ(g->chart3d, 0);
+  }
+  BGR_SetNew3DRendering(g.g, 0);
 }
 
 }  // namespace

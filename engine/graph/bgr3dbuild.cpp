@@ -1,7 +1,9 @@
 // Building a graph's chart in the outside 3D chart library: the chart
-// frame, the series and their data points in coordinates of the engine's
-// own layout, handed over once; later draws only show the chart.
+// frame, the ticks and titles of the axes, the series and their data
+// points in coordinates of the engine's own layout, handed over once;
+// later draws only show the chart.
 #include <cmath>
+#include <string>
 
 #include "engine/graph/bgr3d.h"
 #include "engine/graph/bgrdisplay.h"
@@ -26,6 +28,77 @@ std::u16string label_of(BGRDataItem* item, bool labelling) {
   if (item->y->Format(text, 128, &length) != 0) return {};
   text[127] = 0;
   return text;
+}
+
+// The longest text of a tick or title handed over, less its terminator.
+constexpr std::int32_t kAxisTextUnits = 1046;
+
+// A value formatted as text, cut to the units; empty without a value.
+std::u16string text_of(BGRValue* value, std::int32_t units) {
+  if (!value) return {};
+  std::u16string text(static_cast<std::size_t>(units) + 1, u'\0');
+  std::int32_t length = 0;
+  if (value->Format(text.data(), units + 1, &length) != 0) return {};
+  text.resize(std::char_traits<char16_t>::length(text.c_str()));
+  return text;
+}
+
+// The font and colours of a text's display attributes (colours 0 without
+// a style).
+struct TextLook {
+  const kvp::gdi::LogFont* font = nullptr;
+  std::uint32_t color = 0, background = 0;
+};
+TextLook look_of(BGRDisplayAttr* a) {
+  TextLook look;
+  if (!a) return look;
+  look.font = &a->font;
+  if (a->style) {
+    look.color = a->GetColor(BGR_COLOR);
+    look.background = a->GetColor(BGR_BKCOLOR);
+  }
+  return look;
+}
+
+// The ticks of an axis, then its title. The series and category axes are
+// walked upwards from index 0; the value axis from its lowest tick, so that
+// the ticks below its first one (0, or the end of the range nearest to 0)
+// get the indices before it.
+void add_axis(BGRGraph* g, std::int32_t kind, BGR3DCreateTicFn tic, BGR3DCreateAxisTitleFn title) {
+  BGRAxis* axis = g->axes[kind];
+  if (!axis || !g->chart3d) return;
+  const TextLook values = look_of(axis->valueAttr);
+  const auto hand_over = [&](std::int32_t index) {
+    const std::u16string full = text_of(axis->tickLabel, kAxisTextUnits);
+    const bool shown = axis->labelEveryN == 0 || index % axis->labelEveryN == 0;
+    if (tic) tic(g->chart3d, index, shown ? full.c_str() : u"", values.font, values.color, values.background, full.c_str());
+  };
+  if (kind == BGR_AXIS_VALUE) {
+    std::int32_t below = 0;
+    if (axis->FirstTick() == 0)
+      while (axis->PreviousTick() == 0) ++below;
+    if (axis->FirstTick() == 0) {
+      for (std::int32_t index = below - 1; index >= 0 && axis->PreviousTick() == 0; --index) hand_over(index);
+      if (axis->FirstTick() == 0) {
+        std::int32_t index = below;
+        do hand_over(index++);
+        while (axis->NextTick() == 0);
+      }
+    }
+  } else if (axis->FirstTick() == 0) {
+    std::int32_t index = 0;
+    do hand_over(index++);
+    while (axis->NextTick() == 0);
+  }
+  // The title: the axis label's display text through the anchor.
+  const std::int32_t part = 2 + kind;
+  BGRDisplayAttr* a = g->TextPart(part);
+  BGRValue* value = nullptr;
+  if (g->anchor && a) bgrValueFromItem(g, a, g->anchor, 1, g->computeColumns[part - 1], &value);
+  const std::u16string text = text_of(value, kAxisTextUnits);
+  bgrDelete(value);
+  const TextLook look = look_of(a);
+  if (title) title(g->chart3d, text.c_str(), look.font, look.color, look.background);
 }
 
 void build_cartesian(BGRGraph* g) {
@@ -69,6 +142,9 @@ void build_cartesian(BGRGraph* g) {
   g->chart3d = frame(lib.session, n, f(vEnd - centre), f(vStart - centre), f(baseline - centre), f(b), f(sd),
                      f(zB - half), f(zA - half), n, f(c1), f(c2), m, axis->divisions, 0);
   if (!g->chart3d) return;
+  add_axis(g, BGR_AXIS_SERIES, lib.createSeriesTic, lib.createSeriesAxisTitle);
+  add_axis(g, BGR_AXIS_CATEGORY, lib.createCategoryTic, lib.createCategoryAxisTitle);
+  add_axis(g, BGR_AXIS_VALUE, lib.createValuesTic, lib.createValuesAxisTitle);
   const kvp::gdi::LogFont* font = axis->valueAttr ? &axis->valueAttr->font : nullptr;
   std::int32_t zs = z0;
   for (std::int32_t s = n; s >= 1; --s, zs -= step) {
@@ -111,9 +187,33 @@ void build_cartesian(BGRGraph* g) {
   }
 }
 
+// The label of a pie slice: the pie labels' display text for the item last
+// written into the anchor, with the font of the value's display attributes,
+// their own text colour (else their style's colour) and their style's
+// background.
+struct SliceLabel {
+  std::u16string text;
+  TextLook look;
+};
+SliceLabel slice_label(BGRGraph* g) {
+  SliceLabel label;
+  BGRValue* value = nullptr;
+  if (!g->anchor || bgrValueFromItem(g, g->pieAttr, g->anchor, 1, g->computeColumns[8], &value) != 0 || !value)
+    return label;
+  label.text = text_of(value, kAxisTextUnits);
+  if (BGRDisplayAttr* a = value->Attributes()) {
+    label.look = look_of(a);
+    if (a->textColor & 0xFFFFFF) label.look.color = a->textColor;
+    label.look.color &= 0xFFFFFF;
+  }
+  bgrDelete(value);
+  return label;
+}
+
 // The pie: one ring per series enclosing equal areas, the slices from the
 // top counter-clockwise by their share of the series' positive total.
-// Slices are handed over without labels.
+// With one series every slice is labelled, with several only the first
+// slice of each series.
 void build_pie(BGRGraph* g) {
   const BGR3DLibrary& lib = bgr3dLibrary();
   if (!lib.createPieChart || !lib.session) return;
@@ -142,6 +242,7 @@ void build_pie(BGRGraph* g) {
                              static_cast<float>(step));
     const std::uint32_t seriesColor = series->style ? series->GetColor(BGR_COLOR) : 0;
     double a0 = kQuarter, F = 0;
+    bool labelled = false;
     for (std::int32_t i = 1; i <= k; ++i) {
       BGRDataItem* item = series->Item(i);
       if (!item || item->isNull || !(bgrItemSumValue(g, s, i) > 0)) continue;
@@ -155,8 +256,12 @@ void build_pie(BGRGraph* g) {
       std::uint32_t color = item->style ? item->GetColor(BGR_COLOR) : 0;
       if (color == seriesColor) color = bgrCycleColor(i);
       g->AnchorSetItem(s, i);
+      SliceLabel label;
+      if (n == 1 || !labelled) label = slice_label(g);
+      labelled = true;
       lib.createPieSlice(g->chart3d, s, i, static_cast<float>(a0), static_cast<float>(a1), dx, dy, color,
-                         alpha_of(bgrItemTransparency(g, s, i)), nullptr, nullptr, 0, 0);
+                         alpha_of(bgrItemTransparency(g, s, i)), label.look.font ? label.text.c_str() : nullptr,
+                         label.look.font, label.look.color, label.look.background);
       a0 = a1;
     }
     z -= step;

@@ -136,7 +136,7 @@ std::int32_t BGRCategoryList::Insert(BGRValue* value, std::int32_t position, boo
     return -1;
   }
   if (at <= count && graph) open_position(graph, at);
-  if (graph) graph->Touch();
+  if (graph) graph->Changed();
   return at;
 }
 
@@ -152,7 +152,7 @@ std::int32_t BGRCategoryList::Set(std::int32_t position, BGRValue* value) {
   if (!clone) return 0;
   if (BGRValue* old = Get(position)) bgrDelete(old);
   values->Set(position, clone);
-  if (graph) graph->Touch();
+  if (graph) graph->Changed();
   return position;
 }
 
@@ -165,7 +165,7 @@ std::int32_t BGRCategoryList::Delete(BGRValue* value) {
     BGRSeries* s = graph->Series(n);
     if (s && p <= s->items->Count()) destroy_item(s, p);
   }
-  if (graph) graph->Touch();
+  if (graph) graph->Changed();
   return 0;
 }
 
@@ -177,15 +177,14 @@ void BGRCategoryList::DeleteAll() {
     if (!s) continue;
     for (std::int32_t p = s->items->Count(); p >= 1; --p) destroy_item(s, p);
   }
-  if (graph) graph->Touch();
+  if (graph) graph->Changed();
 }
 
 std::int32_t BGRCategoryList::SetSort(std::int32_t direction) {
   if (direction == sort) return 0;
   sort = direction;
   if (graph) {
-    graph->Touch();
-    graph->Drop3D();
+    graph->Changed();
     if (graph->dataSource == 0) SortNow();
   }
   return 0;
@@ -226,7 +225,7 @@ void BGRCategoryList::SortNow() {
     BGRSeries* s = graph->Series(n);
     while (s && s->items->Count() > 0 && !s->items->Get(s->items->Count())) s->items->Remove(s->items->Count());
   }
-  if (graph) graph->Touch();
+  if (graph) graph->Changed();
 }
 
 // ---------------------------------------------------------------- items
@@ -318,7 +317,7 @@ std::int32_t BGRSeries::SetName(const char16_t* name) {
   if (!copy) return -1;
   if (name_) kvstg_fee(storage, name_);
   name_ = copy;
-  if (graph) graph->Touch();
+  if (graph) graph->Changed();
   return 0;
 }
 
@@ -339,7 +338,7 @@ void BGRSeries::Refresh(std::int32_t n) {
   const std::int32_t own = n <= 13 ? n : (n - 1) % 13 + 1;
   if (symbol != 77) {
     if (kind != BGR_KIND_LINE && kind != BGR_KIND_SCATTER) {
-      if (symbol != 0 && graph) graph->Touch();
+      if (symbol != 0 && graph) graph->Changed();
       symbol = 0;
       ReleaseSymbol();
     } else {
@@ -360,7 +359,7 @@ std::int32_t BGRSeries::SetOverlay(bool on, std::int32_t n) {
     lineType = 0;
     if (symbol != 77) symbol = n <= 13 ? n : (n - 1) % 13 + 1;
   }
-  if (graph) graph->Touch();
+  if (graph) graph->Changed();
   return 0;
 }
 
@@ -410,7 +409,7 @@ std::int32_t BGRSeries::SetSymbol(std::int32_t code) {
   if (code == symbol) return 0;
   ReleaseSymbol();
   symbol = code;
-  if (graph) graph->Touch();
+  if (graph) graph->Changed();
   if (code == 0) return 0;
   symbolBitmap = builtin_symbol(graph, code);
   return symbolBitmap ? 0 : -2;
@@ -418,7 +417,7 @@ std::int32_t BGRSeries::SetSymbol(std::int32_t code) {
 
 std::int32_t BGRSeries::SetCustomSymbol(const char16_t* name) {
   ReleaseSymbol();
-  if (graph) graph->Touch();
+  if (graph) graph->Changed();
   if (!name || !*name) {
     symbol = 0;
     return 0;
@@ -430,7 +429,7 @@ std::int32_t BGRSeries::SetCustomSymbol(const char16_t* name) {
 
 std::int32_t BGRSeries::SetLineType(std::int32_t type) {
   lineType = type;
-  if (graph) graph->Touch();
+  if (graph) graph->Changed();
   return 0;
 }
 
@@ -438,7 +437,7 @@ std::int32_t BGRSeries::SetLineColor(std::uint32_t color) {
   if (!lineStyle) lineStyle = copy_style(graph, style);
   if (!lineStyle) return -1;
   const std::int32_t result = lineStyle->color->SetValue(color);
-  if (graph) graph->Touch();
+  if (graph) graph->Changed();
   return result;
 }
 
@@ -503,7 +502,7 @@ std::int32_t BGRGraph::CreateSeries(const char16_t* name, std::int32_t position)
   } else {
     Recolor();
   }
-  Touch();
+  Changed();
   return position;
 }
 
@@ -529,7 +528,7 @@ std::int32_t BGRGraph::DestroySeries(std::int32_t n) {
   bgrDelete(s);
   series->Remove(n);
   Recolor();
-  Touch();
+  Changed();
   return 0;
 }
 
@@ -541,7 +540,7 @@ void BGRGraph::SortSeries() {
         return *static_cast<std::int32_t*>(context) * c;
       },
       &sign);
-  Touch();
+  Changed();
 }
 
 // ---------------------------------------------------------------- data items
@@ -588,7 +587,7 @@ std::int32_t bgrSetNumberAt(BGRGraph* g, std::int32_t series, std::int32_t posit
   if (position < 1) return -1;
   BGRDataItem* item = s->MakeItem(position);
   if (!item || put_number(s, item, number) != 0) return -1;
-  g->Touch();
+  g->Changed();
   return position;
 }
 
@@ -609,7 +608,7 @@ std::int32_t bgrInsertNumber(BGRGraph* g, std::int32_t series, std::int32_t posi
     return -1;
   }
   if (put_number(s, item, number) != 0) return -1;
-  g->Touch();
+  g->Changed();
   return position;
 }
 
@@ -679,7 +678,7 @@ std::int32_t place_values(BGRGraph* g, std::int32_t series, std::int32_t positio
     BGRDataItem* item = target_item(s, &position, insert);
     if (!item) return -1;
     item->MakeNull();
-    g->Touch();
+    g->Changed();
     return position;
   }
   BGRDisplayAttr* categoryAttr = g->axes[BGR_AXIS_CATEGORY]->valueAttr;
@@ -729,7 +728,7 @@ std::int32_t place_values(BGRGraph* g, std::int32_t series, std::int32_t positio
     return -1;
   }
   item->Take(x, y);
-  g->Touch();
+  g->Changed();
   return position;
 }
 
@@ -791,7 +790,7 @@ std::int32_t bgrMakeItemNull(BGRGraph* g, std::int32_t series, std::int32_t posi
   BGRDataItem* item = item_of(g, series, position);
   if (!item) return 0;
   item->MakeNull();
-  g->Touch();
+  g->Changed();
   return 0;
 }
 
@@ -814,8 +813,7 @@ std::int32_t bgrSetExplode(BGRGraph* g, std::int32_t series, std::int32_t positi
   BGRDataItem* item = item_of(g, series, position);
   if (!item || percent < 0 || percent > 500) return -1;
   item->explode = percent;
-  g->Drop3D();
-  g->Touch();
+  g->Changed();
   return 0;
 }
 
@@ -840,7 +838,7 @@ std::int32_t bgrSetItemColor(BGRGraph* g, std::int32_t series, std::int32_t posi
                              std::uint32_t value) {
   BGRDataItem* item = item_of(g, series, position);
   if (!item) return -1;
-  g->Touch();
+  g->Changed();
   return item->SetColor(which, value);
 }
 
@@ -860,7 +858,7 @@ std::int32_t bgrGetItemColor(BGRGraph* g, std::int32_t series, std::int32_t posi
 std::int32_t bgrSetItemFill(BGRGraph* g, std::int32_t series, std::int32_t position, std::int32_t pattern) {
   BGRDataItem* item = item_of(g, series, position);
   if (!item || !item->style) return -1;
-  g->Touch();
+  g->Changed();
   return item->SetFill(pattern) < 0 ? -1 : 0;
 }
 
@@ -885,7 +883,7 @@ std::int32_t bgrResetItemColors(BGRGraph* g, std::int32_t series, std::int32_t p
   if (s->style && fill != s->style->fill && item->MakeOwnStyle(s->style)) item->style->SetFill(fill);
   bgrDelete(item->lineStyle);
   item->lineStyle = nullptr;
-  g->Touch();
+  g->Changed();
   return 0;
 }
 
@@ -895,7 +893,7 @@ std::int32_t bgrSetItemSymbol(BGRGraph* g, std::int32_t series, std::int32_t pos
   if (item->symbolBitmap) item->symbolBitmap->Release();
   item->symbolBitmap = nullptr;
   item->symbol = code;
-  g->Touch();
+  g->Changed();
   if (code == 0 || code == 88) return 0;
   item->symbolBitmap = builtin_symbol(g, code);
   return item->symbolBitmap ? 0 : -2;
@@ -906,7 +904,7 @@ std::int32_t bgrSetItemCustomSymbol(BGRGraph* g, std::int32_t series, std::int32
   if (!item) return -1;
   if (item->symbolBitmap) item->symbolBitmap->Release();
   item->symbolBitmap = nullptr;
-  g->Touch();
+  g->Changed();
   if (!name || !*name) {
     item->symbol = 0;
     return 0;
@@ -927,7 +925,7 @@ std::int32_t bgrSetItemLineType(BGRGraph* g, std::int32_t series, std::int32_t p
   BGRDataItem* item = item_of(g, series, position);
   if (!item) return -1;
   item->lineType = type;
-  g->Touch();
+  g->Changed();
   return 0;
 }
 
@@ -956,7 +954,7 @@ std::int32_t bgrSetItemLineColor(BGRGraph* g, std::int32_t series, std::int32_t 
   if (!item) return -1;
   if (!item->lineStyle) item->lineStyle = copy_style(g, line_style(s, item));
   if (!item->lineStyle) return -1;
-  g->Touch();
+  g->Changed();
   return item->lineStyle->color->SetValue(color);
 }
 
@@ -984,8 +982,7 @@ std::int32_t bgrResetItemLabelling(BGRGraph* g, std::int32_t series, std::int32_
   BGRDataItem* item = item_of(g, series, position);
   if (!item) return -1;
   item->labelling = -1;
-  g->Drop3D();
-  g->Touch();
+  g->Changed();
   return 0;
 }
 
@@ -1000,8 +997,7 @@ std::int32_t bgrResetItemTransparency(BGRGraph* g, std::int32_t series, std::int
   BGRDataItem* item = item_of(g, series, position);
   if (!item) return -1;
   item->transparency = -1;
-  g->Drop3D();
-  g->Touch();
+  g->Changed();
   return 0;
 }
 
@@ -1009,14 +1005,14 @@ std::int32_t bgrDeleteItem(BGRGraph* g, std::int32_t series, std::int32_t positi
   BGRSeries* s = series_of(g, series);
   if (!s || !s->Item(position)) return -1;
   destroy_item(s, position);
-  g->Touch();
+  g->Changed();
   return 0;
 }
 
 std::int32_t bgrSwapItems(BGRGraph* g, std::int32_t series, std::int32_t a, std::int32_t b) {
   BGRSeries* s = series_of(g, series);
   if (!s || s->items->Swap(a, b) != 0) return -1;
-  g->Touch();
+  g->Changed();
   return 0;
 }
 

@@ -611,6 +611,12 @@ class BGRGraph : public BGRElement {
   // Drops the outside 3D chart (it is built again at the next drawing).
   void Drop3D();
   void Touch() { dirty = 1; }
+  // A change of the data the chart shows: drawn again, the 3D chart built
+  // anew.
+  void Changed() {
+    Touch();
+    Drop3D();
+  }
 
   void* window;
   std::intptr_t ownerHandle;
