@@ -725,45 +725,6 @@ std::int32_t RPPaintService::VisitDetailBand(RPBand* band) {
 
 namespace {
 
-// An item through a display format compiled with its separator positions
-// (rpEvalFormatCompile): the text into the buffer and the colour the format
-// asks for (0 for none); false for a type that the format does not take.
-bool format_item(const char16_t* mask, std::uint8_t type, const void* item, char16_t* buffer, std::int32_t capacity,
-                 std::int32_t* colour) {
-  if (!mask || !mask[0] || capacity < 2) return false;
-  const int room = capacity - 1;
-  const int request = (item ? SHFMT_REQUEST_VALUE : SHFMT_REQUEST_NULL) | SHFMT_REQUEST_COMMAS_POS;
-  switch (type) {
-    case RP_TYPE_NUMBER: {
-      double v = 0;
-      if (item) std::memcpy(&v, item, 8);
-      *colour = shformatDouble(buffer, room, mask, v, request);
-      return true;
-    }
-    case RP_TYPE_LONG:
-    case RP_TYPE_ULONG: {
-      std::uint32_t bits = 0;
-      if (item) std::memcpy(&bits, item, 4);
-      const double v = type == RP_TYPE_LONG ? static_cast<double>(static_cast<std::int32_t>(bits)) : bits;
-      *colour = shformatDouble(buffer, room, mask, v, request);
-      return true;
-    }
-    case RP_TYPE_REAL: {
-      float v = 0;
-      if (item) std::memcpy(&v, item, 4);
-      *colour = shformatReal(buffer, room, mask, &v, request);
-      return true;
-    }
-    case RP_TYPE_DECIMAL: {
-      SHDEC v{};
-      if (item) std::memcpy(&v, item, sizeof v);
-      *colour = shformatDecimal(buffer, room, mask, &v, request);
-      return true;
-    }
-    default: return false;
-  }
-}
-
 // The display text of a code-table column: the entry whose data value is
 // the item's text (the text itself when none is).
 std::u16string code_display(const RPCodeTable* codes, const std::u16string& value) {
@@ -963,7 +924,7 @@ std::int32_t RPPaintService::VisitColumn(RPGob* object) {
         d->format->dataType = type;
         mask = rpEvalFormatCompile(r, d->format);
       }
-      if (!format_item(mask, type, item, buffer, capacity, &formatColour)) {
+      if (!rpFormatItemWithMask(mask, type, item, buffer, capacity, &formatColour)) {
         char16_t* text = tblFormatItemText(r, item, type, object, 0);
         const std::u16string shown = text ? text : u"";
         if (text) kvstg_fee(r->storage, text);

@@ -372,3 +372,39 @@ char16_t* rpCompileWebFormat(RPInstance* r, const char16_t* format, std::uint8_t
 char16_t* rpCompileWebFormatAlt(RPInstance* r, const char16_t* format, std::uint8_t type, std::int32_t grouping) {
   return r ? compile_web(r, format, type, grouping, 1) : nullptr;
 }
+
+bool rpFormatItemWithMask(const char16_t* mask, std::uint8_t type, const void* item, char16_t* buffer,
+                          std::int32_t capacity, std::int32_t* colour) {
+  if (!mask || !mask[0] || capacity < 2) return false;
+  const int room = capacity - 1;
+  const int request = (item ? SHFMT_REQUEST_VALUE : SHFMT_REQUEST_NULL) | SHFMT_REQUEST_COMMAS_POS;
+  switch (type) {
+    case RP_TYPE_NUMBER: {
+      double v = 0;
+      if (item) std::memcpy(&v, item, 8);
+      *colour = shformatDouble(buffer, room, mask, v, request);
+      return true;
+    }
+    case RP_TYPE_LONG:
+    case RP_TYPE_ULONG: {
+      std::uint32_t bits = 0;
+      if (item) std::memcpy(&bits, item, 4);
+      const double v = type == RP_TYPE_LONG ? static_cast<double>(static_cast<std::int32_t>(bits)) : bits;
+      *colour = shformatDouble(buffer, room, mask, v, request);
+      return true;
+    }
+    case RP_TYPE_REAL: {
+      float v = 0;
+      if (item) std::memcpy(&v, item, 4);
+      *colour = shformatReal(buffer, room, mask, &v, request);
+      return true;
+    }
+    case RP_TYPE_DECIMAL: {
+      SHDEC v{};
+      if (item) std::memcpy(&v, item, sizeof v);
+      *colour = shformatDecimal(buffer, room, mask, &v, request);
+      return true;
+    }
+    default: return false;
+  }
+}

@@ -17,6 +17,12 @@ char16_t* tblValueToText(RPInstance* instance, const void* item, std::uint8_t ty
 // The display text of the column object's item in a row of the primary
 // buffer; an empty text for a row outside it.
 char16_t* rpGetItemText(RPInstance* instance, std::int32_t row, RPGob* column);
+// An item of a numeric type through a display format compiled with its
+// separator positions (rpEvalFormatCompile): the text into the buffer and
+// the colour the format names (0 for none); false for a type that the
+// format does not take, a missing mask or a buffer below two units.
+bool rpFormatItemWithMask(const char16_t* mask, std::uint8_t type, const void* item, char16_t* buffer,
+                          std::int32_t capacity, std::int32_t* colour);
 // The text of the current item; none when there is no current item.
 char16_t* rpGetCurrentItemText(RPInstance* instance);
 // An item in its fixed form (dates "yyyy-mm-dd", times "hh:mm:ss:ffffff").

@@ -550,4 +550,36 @@ TEST_F(XslfoReport, ALongTextInANarrowColumnPushesTheNextBandDown) {
   EXPECT_EQ(Tops(doc, "next"), (std::vector<std::string>{"0.667in"}));
 }
 
+// A column's text takes the colour its display format names for the value,
+// else the column's own; in query mode a column shows the criterion typed
+// into its cell, whatever its type.
+TEST_F(XslfoReport, ColumnsTakeTheirFormatsColourAndShowTheirCriteriaInQueryMode) {
+  std::u16string columns = kColumns;
+  columns.insert(columns.rfind(u')'), u" retrieve=\"select name, qty from emp\"");
+  RPInstance* r = Store(Def(columns + u"detail(height=250)\n"
+      u"column(band=detail id=1 x=\"0\" y=\"0\" height=\"250\" width=\"2000\" color=\"65280\" name=name)\n"
+      u"column(band=detail id=2 x=\"2000\" y=\"0\" height=\"250\" width=\"1000\" color=\"65280\" "
+      u"format=\"[RED]0;-[BLUE]0\" name=qty)\n"));
+  ASSERT_NE(r, nullptr);
+  Fill(r, {{u"Ann", 3}, {u"Bo", -4}});
+  // The text colour of the block that shows a text.
+  const auto colour = [](const std::string& doc, const std::string& text) {
+    const std::size_t at = doc.find(">" + text + "</fo:block>");
+    const std::size_t c = at == std::string::npos ? at : doc.rfind(" color=\"", at);
+    return c == std::string::npos ? std::string("<none>") : doc.substr(c + 8, 7);
+  };
+  const std::string doc = Document(r);
+  EXPECT_EQ(colour(doc, "3"), "#ff0000") << doc;
+  EXPECT_EQ(colour(doc, "-4"), "#0000ff");
+  EXPECT_EQ(colour(doc, "Ann"), "#00ff00");
+
+  ASSERT_EQ(r->report->SetQueryMode(0), 1);
+  ASSERT_GE(tblSetItemValue(r, RP_BUFFER_PRIMARY, RP_TYPE_CHAR, 1, 2, u"> 3"), 0);
+  ASSERT_GE(tblSetItemValue(r, RP_BUFFER_PRIMARY, RP_TYPE_CHAR, 2, 1, u"A%"), 0);
+  const std::string query = Document(r);
+  EXPECT_EQ(colour(query, "&gt; 3"), "#00ff00") << query;
+  EXPECT_NE(query.find(">A%</fo:block>"), std::string::npos);
+  EXPECT_EQ(query.find(">Ann</fo:block>"), std::string::npos);
+}
+
 }  // namespace

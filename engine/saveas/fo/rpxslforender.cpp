@@ -306,15 +306,20 @@ void RPXSLFORenderer::BuildStyle(RPObjectDef* o, RPHTMLStyle* s, std::u16string*
     case RP_GOB_COLUMN: {
       auto* c = static_cast<RPColumnDef*>(o);
       RPDataTable* t = r->dataTable;
+      std::int32_t formatColour = 0;
       if (r->stateFlags & RP_STATE_SHOW_DEFINITION) {
         const RPColumnInfo* info = t && c->column > 0 && c->column < t->columnCount ? &t->columns[c->column] : nullptr;
         if (info) *text = info->name && info->name[0] ? info->name : info->dbName ? info->dbName : u"";
+      } else if (gob && currentRow_ >= 0 && (r->stateFlags & RP_STATE_QUERYMODE)) {
+        *text = CriteriaText(c, currentRow_);
       } else if (gob && currentRow_ >= 0) {
         *text = take(r, rpGetItemText(r, currentRow_, gob));
+        formatColour = FormatColour(c, currentRow_);
       }
       geometry();
       if (gob) s->borderStyle = gob->GetBorder(r);
       Font(o, s, *text);
+      if (formatColour) s->textColor = static_cast<std::uint32_t>(formatColour) & 0xFFFFFF;
       if (!(c->columnFlags & RP_COLFLAG_MULTILINE)) RaiseForWrappedText(s, *text);
       return;
     }
@@ -359,6 +364,43 @@ void RPXSLFORenderer::BuildStyle(RPObjectDef* o, RPHTMLStyle* s, std::u16string*
     case RP_GOB_ROUNDRECTANGLE: geometry(); return;
     default: return;
   }
+}
+
+std::u16string RPXSLFORenderer::CriteriaText(const RPColumnDef* c, std::int32_t row) const {
+  RPDataTable* t = instance_->dataTable;
+  RPDataBuffer* rows = t ? t->primaryBuffer : nullptr;
+  if (!rows || !t->IsValidColumn(c->column) || !rows->IsValidIndex(row)) return {};
+  // In query mode the rows shown are the criteria rows, whose cells hold
+  // the typed text whatever the column's type.
+  bool copy = false;
+  void* item = rows->GetItemValue(row, c->column, false, &copy);
+  std::u16string text = item ? static_cast<const char16_t*>(item) : u"";
+  if (copy) rows->FreeItemCopy(row, c->column, item);
+  return text;
+}
+
+std::int32_t RPXSLFORenderer::FormatColour(RPColumnDef* c, std::int32_t row) const {
+  RPInstance* r = instance_;
+  RPDataTable* t = r->dataTable;
+  RPDataBuffer* rows = t ? t->primaryBuffer : nullptr;
+  if (!c->format || !rows || !t->IsValidColumn(c->column) || !rows->IsValidIndex(row)) return 0;
+  // Columns showing code-table values or edit masks take no colour from a
+  // display format.
+  const std::uint32_t style = c->editStyle & RP_EDIT_STYLE_MASK;
+  if ((style == RP_EDIT_EDIT && (c->editStyle & 0x800000u)) || style == RP_EDIT_DDLB || style == RP_EDIT_DDRP ||
+      style == RP_EDIT_EDITMASK)
+    return 0;
+  const std::uint8_t type = t->columns[c->column].type;
+  c->format->dataType = type;
+  char16_t* mask = rpEvalFormatCompile(r, c->format);
+  std::int32_t colour = 0;
+  bool copy = false;
+  void* item = rows->GetItemValue(row, c->column, false, &copy);
+  char16_t text[256];
+  if (!rpFormatItemWithMask(mask, type, item, text, 256, &colour)) colour = 0;
+  if (copy) rows->FreeItemCopy(row, c->column, item);
+  if (mask) kvstg_fee(r->storage, mask);
+  return colour;
 }
 
 std::u16string RPXSLFORenderer::ObjectName(RPObjectDef* o) const {

@@ -18,6 +18,7 @@
 
 class RPRowpane;
 class RPGob;
+struct RPColumnDef;
 
 // Content of one page of the body, thousandths of an inch.
 inline constexpr std::int32_t RP_XSLFO_PAGE_CONTENT = 10000;
@@ -97,6 +98,11 @@ class RPXSLFORenderer : public RPTextRenderer {
   // height and average character width go into charHeight and charWidth.
   void Font(RPObjectDef* object, RPHTMLStyle* style, const std::u16string& text);
   void RaiseForWrappedText(const RPHTMLStyle* style, const std::u16string& text);
+  // A query-mode cell's criterion as it was typed.
+  std::u16string CriteriaText(const RPColumnDef* column, std::int32_t row) const;
+  // The colour that the column's display format names for the row's item
+  // (0 for none).
+  std::int32_t FormatColour(RPColumnDef* column, std::int32_t row) const;
 };
 
 class RPXSLFOAbsPositionRenderer final : public RPXSLFORenderer {
