@@ -8,6 +8,7 @@
 #include "engine/control/rppaint.h"
 #include "engine/data/rpdatatable.h"
 #include "engine/data/rplayout.h"
+#include "engine/definition/objects/rpbands.h"
 #include "engine/definition/objects/rpgob.h"
 #include "engine/definition/objects/rpgraphdef.h"
 #include "engine/definition/rpobject.h"
@@ -104,11 +105,14 @@ void draw(RPInstance* r, kvp::HDC dc, std::int32_t width, std::int32_t height) {
   s->ReleasePaintObjects(1);
   r->view = view;
   r->stateFlags |= preview;
+  // Back in print preview the pages are measured on the printer again.
+  if (preview) report->PrinterComputeMetrics(nullptr);
   s->SetClientSize(clientWidth, clientHeight);
   if (t) {
     t->firstPageRow = first;
     t->lastPageRow = last;
   }
+  report->RunLayout(0, 1);
   rpUpdateVisibleRows(r);
   if (auto* window = static_cast<kvp::HWND>(r->window)) {
     kvp::usr::invalidate_rect(window, nullptr, true);
@@ -151,6 +155,9 @@ void rpMetafilePictureSize(RPInstance* r, std::int32_t* width, std::int32_t* hei
       RPRowLayout line{};
       const std::int32_t at = rpGetRowLayout(r, n - 1, &line);
       h += std::max(at, 0) + band_pixels(r, r->detail);
+      // Every group ends at the last row: its trailer comes below it.
+      for (const RPGroupDef* g = r->groups; g; g = g->next)
+        h += rpUnitsToPixelsY(r, rpGroupTrailerHeightForRow(r, g, n - 1));
     }
     h += band_pixels(r, r->footer) + band_pixels(r, r->summary);
   }

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "engine/api/rpinterfaces.h"
+#include "engine/definition/rprequest.h"
 #include "engine/instance/report_window_fixture.h"
 #include "engine/saveas/pdf/rppdfsaver.h"
 #include "engine/saveas/rprenderer.h"
@@ -168,6 +169,59 @@ TEST_F(Metafile, APictureTallerThanTheLimitIsNotMadeAndAnEmptyReportShowsItsBand
   EXPECT_EQ(Save(tall, u"C:\\tall.wmf", 13), -1);
   EXPECT_FALSE(Exists("tall.emf"));
   EXPECT_FALSE(Exists("tall.wmf"));
+}
+
+// A grouped report's picture reaches below the last row by the trailers of
+// the groups that end there.
+TEST_F(Metafile, TheGroupTrailersOfTheLastRowAreInThePicture) {
+  const std::u16string grouped = Def(
+      u"rowpane(units=1)\n"
+      u"table(column=(type=char(10) name=name dbname=\"emp.name\") column=(type=char(10) name=kind dbname=\"emp.kind\"))\n"
+      u"header(height=20) detail(height=18)\n"
+      u"group(level=1 header.height=0 trailer.height=30 by=(\"kind\"))\n"
+      u"text(band=header x=\"0\" y=\"0\" height=\"16\" width=\"120\" text=\"Staff\" name=title_t)\n"
+      u"column(band=detail id=1 x=\"0\" y=\"0\" height=\"16\" width=\"100\" name=name)\n"
+      u"text(band=trailer.1 x=\"0\" y=\"8\" height=\"16\" width=\"100\" text=\"Total\" name=total_t)\n");
+  RPInstance* plain = Store(3);
+  char16_t error[RP_EXPR_ERROR_SIZE + 8] = {};
+  RPInstance* r = rpCompile(grouped.c_str(), error, nullptr, 0);
+  ASSERT_NE(r, nullptr) << Ascii(error);
+  stores_.push_back(r);
+  ASSERT_EQ(r->report->Init(), 1);
+  for (std::int32_t i = 0; i < 3; ++i) {
+    tblInsertRow(r, 0, RP_BUFFER_PRIMARY, 0);
+    tblSetItemString(r, i, 1, (u"row " + window_fixture::Num(i + 1)).c_str());
+    tblSetItemString(r, i, 2, u"a");
+  }
+  r->report->GroupCalc();
+  std::int32_t w = 0, h = 0, plainW = 0, plainH = 0;
+  rpMetafilePictureSize(plain, &plainW, &plainH);
+  rpMetafilePictureSize(r, &w, &h);
+  EXPECT_EQ(h, plainH + 30);
+  ASSERT_EQ(Save(r, u"C:\grouped.emf", 21), 3);
+  EXPECT_TRUE(HasUtf16(Read("grouped.emf"), "Total"));
+}
+
+// A report in print preview is drawn as the screen shows it and goes back
+// to its pages afterwards.
+TEST_F(Metafile, AReportInPrintPreviewReturnsToItsPages) {
+  RPInstance* r = Open(kPicture, 80, kvp::WS_VSCROLL, 300, 200);
+  ASSERT_NE(r, nullptr);
+  char16_t* error = rpModifyApply(r->report, u"rowpane.print.preview=yes");
+  ASSERT_EQ(error, nullptr) << Ascii(error);
+  r->report->PrinterComputeMetrics(nullptr);
+  Relayout(r);
+  ASSERT_TRUE(r->stateFlags & RP_STATE_PRINT_PREVIEW);
+  const std::int32_t pageHeight = r->previewPageHeight, first = r->dataTable->firstPageRow,
+                     last = r->dataTable->lastPageRow;
+  kvp::HENHMETAFILE e = rpEnhMetaFile(window_, 0, 0, 0);
+  ASSERT_NE(e, nullptr);
+  EXPECT_TRUE(HasUtf16(Bits(e), "row 80"));
+  kvp::gdi::delete_enh_meta_file(e);
+  EXPECT_TRUE(r->stateFlags & RP_STATE_PRINT_PREVIEW);
+  EXPECT_EQ(r->previewPageHeight, pageHeight);
+  EXPECT_EQ(r->dataTable->firstPageRow, first);
+  EXPECT_EQ(r->dataTable->lastPageRow, last);
 }
 
 }  // namespace
