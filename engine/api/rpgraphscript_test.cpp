@@ -588,4 +588,60 @@ TEST(ShippedGraphFunctions, AGraphControlIsFilledThroughTheLibrary) {
   dlclose(library);
 }
 
+// The getters of the flat interface read back through the shipped library
+// what its setters stored; line styles go out as 16-bit values.
+TEST(ShippedGraphFunctions, TheGettersReadBackWhatTheSettersStored) {
+  void* library = dlopen(KVPANE_PATH, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(library, nullptr) << dlerror();
+  const auto fn = [&](const char* name) {
+    void* f = dlsym(library, name);
+    EXPECT_NE(f, nullptr) << name;
+    return f;
+  };
+  using G = BGRGraph*;
+  auto create = reinterpret_cast<G (*)(std::intptr_t, kvstg_context*, void*, I32, I32)>(fn("BGR_CreateGraph"));
+  auto destroy = reinterpret_cast<I32 (*)(G)>(fn("BGR_DestroyGraph"));
+  auto setGap = reinterpret_cast<I32 (*)(G, I32)>(fn("BGR_SetGap"));
+  auto getGap = reinterpret_cast<I32 (*)(G)>(fn("BGR_GetGap"));
+  auto setDepth = reinterpret_cast<I32 (*)(G, I32)>(fn("BGR_SetDepth"));
+  auto getDepth = reinterpret_cast<I32 (*)(G)>(fn("BGR_GetDepth"));
+  auto getType = reinterpret_cast<I32 (*)(G)>(fn("BGR_GetGraphType"));
+  auto createSeries = reinterpret_cast<std::int16_t (*)(G, const char16_t*, I32)>(fn("BGR_CreateSeries"));
+  auto byName = reinterpret_cast<I32 (*)(G, const char16_t*)>(fn("BGR_GetSeriesByName"));
+  auto sample = reinterpret_cast<I32 (*)(G, I32)>(fn("BGR_CreateSampleData"));
+  auto seriesCount = reinterpret_cast<I32 (*)(G)>(fn("BGR_GetSeriesCount"));
+  auto itemNumber = reinterpret_cast<double (*)(G, I32, I32, I32)>(fn("BGR_GetItemNumber"));
+  auto setLine = reinterpret_cast<I32 (*)(G, I32, std::int16_t)>(fn("BGR_SetSeriesLineType"));
+  auto getLine = reinterpret_cast<I32 (*)(G, I32, std::int16_t*)>(fn("BGR_GetSeriesLineType"));
+  ASSERT_TRUE(create && destroy && setGap && getGap && setDepth && getDepth && getType && createSeries && byName &&
+              sample && seriesCount && itemNumber && setLine && getLine);
+
+  kvstg_context* storage = kvstg_begin(0);
+  G graph = create(0, storage, nullptr, 200, 150);
+  ASSERT_NE(graph, nullptr);
+  EXPECT_EQ(getType(graph), 6) << "a new graph is a column graph";
+  ASSERT_EQ(setGap(graph, 40), 0);
+  EXPECT_EQ(getGap(graph), 40);
+  ASSERT_GE(setDepth(graph, 120), 0);
+  EXPECT_EQ(getDepth(graph), 120);
+  EXPECT_EQ(createSeries(graph, u"North", 0), 1);
+  EXPECT_EQ(createSeries(graph, u"North", 0), 1) << "an existing name gives its number";
+  EXPECT_EQ(byName(graph, u"South"), -1);
+  ASSERT_GE(sample(graph, 1), 0);
+  ASSERT_GT(seriesCount(graph), 1);
+  EXPECT_EQ(itemNumber(graph, 2, 1, 2), 2.0) << "dimension 2 is the series number";
+  ASSERT_EQ(setLine(graph, 1, 3), 0);
+  struct {
+    std::int16_t style = 0;
+    std::int16_t guard = 0x7777;
+  } out;
+  EXPECT_EQ(getLine(graph, 1, &out.style), 0);
+  EXPECT_EQ(out.style, 3);
+  EXPECT_EQ(out.guard, 0x7777) << "nothing written past the 16-bit style";
+  EXPECT_EQ(getLine(graph, 99, &out.style), -2);
+  EXPECT_EQ(destroy(graph), 0);
+  kvstg_end(storage);
+  dlclose(library);
+}
+
 }  // namespace
