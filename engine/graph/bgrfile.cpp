@@ -224,11 +224,16 @@ I32 bgrSaveAs(BGRGraph* g, const char16_t* file, I32 type, I32 flagged, I32 enco
   // The name as the save request holds it: 255 units at most.
   char16_t name[256] = {};
   if (file) std::copy_n(file, std::min<std::size_t>(std::char_traits<char16_t>::length(file), 255), name);
-  const bool headings = static_cast<std::int16_t>(flagged) < 0;
+  bool headings = static_cast<std::int16_t>(flagged) < 0;
   if (type != OS_FILETYPE_CLIPBOARD && !name[0]) {
-    // The Save Graph As dialog is not part of this build: nothing is saved.
-    _sh_dbg_out(0, u"graph engine: the Save Graph As dialog is not available");
-    return -1;
+    // The user names the file, and may choose another type, the headings
+    // and the encoding; a cancelled dialog saves nothing.
+    BGRSaveRequest request{g->storage, g->pool, {}, type, headings ? 1 : 0, encoding};
+    if (BGRSaveAsDialog(g->window, &request, 1500, 1501) != 0) return 1;
+    std::copy_n(request.file, 255, name);
+    type = request.type;
+    headings = request.headers != 0;
+    encoding = request.encoding;
   }
   OS_FILETYPE* w = CreateFileType(static_cast<std::uint32_t>(type));
   if (!w) return -1;

@@ -4,6 +4,9 @@
 // read by the report importers run without a report.
 #include <cstdint>
 
+#include "base/memory/kvstg.h"
+#include "platform/gdi/types.h"
+
 class BGRGraph;
 
 // The import request of BGR_Import. The kind-and-format field holds the
@@ -28,11 +31,42 @@ struct BGRImportRequest {
 // the importer's own code. Rows imported before a failure stay.
 std::int32_t bgrImport(BGRGraph* graph, BGRImportRequest* request);
 
+// The caller's record of the Save Graph As dialog: the storage the dialog
+// takes what it needs from, the file name (in: proposed, out: chosen), the
+// save-as type chosen (the writer's type number), the headings flag and
+// the encoding (the writer's code).
+inline constexpr std::int32_t BGR_SAVE_FILE_UNITS = 256;
+struct BGRSaveRequest {
+  kvstg_context* storage;
+  kvstg_pool* pool;
+  char16_t file[BGR_SAVE_FILE_UNITS];
+  std::int32_t type;
+  std::int32_t headers;
+  std::int32_t encoding;
+};
+
+// Asks the user for a file with the classic save-file dialog and the
+// engine's template 2000 (encodings and a headings box), the title and the
+// list of types from the string table (the list's last character separates
+// its names and patterns). 0 with the choice in the request; -1 cancelled
+// or failed, -3 no memory, -4 no title string, -5 no list string: the
+// request is then unchanged.
+std::int32_t BGRSaveAsDialog(void* owner, BGRSaveRequest* request, std::uint32_t titleId, std::uint32_t filterId);
+// The dialog's hook: the encodings (Unicode LE chosen at first) and the
+// headings box at the start, the encoding and the type (the type list's
+// position + 1, the two Excel12 forms 16 and 17) at OK.
+std::intptr_t BGRSaveAsHook(kvp::HWND dialog, std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam);
+// Moves a window, without repainting, to the middle of the screen.
+void BGRCenterWindow(kvp::HWND window);
+// A zero-filled block of the storage; none when there is no memory.
+void* BGRAllocZeroed(std::uint32_t size, kvstg_context* storage, kvstg_pool* pool);
+
 // Writes a row per data item that is not null: the series' label, the
 // category (a scatter item's x) and the value, each as its axis's data
 // type. type is the writer's type number, a negative flagged type asks for
-// column headings (the three axis labels), encoding the writer's code. 1
-// saved, -1 not saved (no file name outside the clipboard, or a write
-// failed).
+// column headings (the three axis labels), encoding the writer's code.
+// Without a file name (outside the clipboard) the Save Graph As dialog asks
+// for one, and its choice of type, headings and encoding holds. 1 saved or
+// the dialog cancelled, -1 not saved (a write failed).
 std::int32_t bgrSaveAs(BGRGraph* graph, const char16_t* file, std::int32_t type, std::int32_t flagged,
                        std::int32_t encoding);

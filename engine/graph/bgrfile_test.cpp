@@ -11,6 +11,10 @@
 
 #include "engine/graph/bgrtestgraph.h"
 #include "engine/hostbuild/bgrseams.h"
+#include "platform/ui/msgbox.h"
+#include "platform/user/controls/controls.h"
+#include "platform/user/dialog/dialog.h"
+#include "platform/user/modal.h"
 #include "vm/values/ottools.h"
 
 namespace {
@@ -131,9 +135,113 @@ TEST(GraphSaveAs, OneRowPerItemThatIsNotNull) {
   EXPECT_EQ(text.find("Region"), std::string::npos);
   EXPECT_EQ(text.find("s1,c2,"), std::string::npos);
 
-  // Without a file name only the clipboard is written.
-  EXPECT_EQ(bgrSaveAs(g.g, u"", 2, 2, 2), -1);
+  // The clipboard is written without a file name.
   EXPECT_EQ(bgrSaveAs(g.g, nullptr, 15, 15, 2), 1);
+}
+
+// What the Save Graph As dialog showed when it opened, and what a user
+// then does in it: a type and an encoding by list position, the headings
+// box clicked, a name typed and OK, or Cancel.
+struct DialogUser {
+  struct Choice {
+    std::int32_t type = 1, encoding = 1;
+    bool clickHeadings = false;
+    std::u16string name;
+    bool cancel = false;
+  } choice;
+  std::int32_t shownType = -1, shownEncoding = -1;
+  bool shownHeadings = false, readOnlyShown = true;
+  std::u16string caption;
+
+  explicit DialogUser(Choice c) : choice(std::move(c)) {
+    using namespace kvp;
+    previous_ = usr::set_modal_responder(usr::ModalKind::CommonDialog, [this](usr::ModalKind, HWND w) {
+      shownType = static_cast<std::int32_t>(usr::send_dlg_item_message(w, 1136, CB_GETCURSEL, 0, 0));
+      shownEncoding = static_cast<std::int32_t>(usr::send_dlg_item_message(w, 2003, CB_GETCURSEL, 0, 0));
+      shownHeadings = usr::is_dlg_button_checked(w, 2002) == BST_CHECKED;
+      readOnlyShown = usr::is_window_visible(usr::get_dlg_item(w, 1040));
+      caption = usr::get_window_text(w);
+      if (choice.cancel) {
+        usr::post_message(w, WM_COMMAND, make_wparam(IDCANCEL, BN_CLICKED), 0);
+        return;
+      }
+      usr::send_dlg_item_message(w, 1136, CB_SETCURSEL, static_cast<WPARAM>(choice.type), 0);
+      usr::send_message(w, WM_COMMAND, make_wparam(1136, CBN_SELCHANGE),
+                        reinterpret_cast<LPARAM>(usr::get_dlg_item(w, 1136)));
+      usr::send_dlg_item_message(w, 2003, CB_SETCURSEL, static_cast<WPARAM>(choice.encoding), 0);
+      if (choice.clickHeadings) usr::send_dlg_item_message(w, 2002, BM_CLICK, 0, 0);
+      usr::set_dlg_item_text(w, 1152, choice.name.c_str());
+      usr::post_message(w, WM_COMMAND, make_wparam(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(usr::get_dlg_item(w, IDOK)));
+    });
+  }
+  ~DialogUser() { kvp::usr::set_modal_responder(kvp::usr::ModalKind::CommonDialog, previous_); }
+  kvp::usr::ModalResponder previous_;
+};
+
+// The dialog opens on Text and Unicode LE with the headings box as the
+// request says; the chosen type follows the list's position (the two
+// Excel12 forms give 16 and 17), the encoding its code, the headings the box.
+TEST(SaveGraphAsDialog, TheChoiceOfTypeEncodingAndHeadingsGoesBackIntoTheRequest) {
+  kvstg_context* storage = kvstg_begin(0);
+  struct Case {
+    std::int32_t position, encoding;
+    bool headersIn, click;
+    std::int32_t type, code, headersOut;
+  } cases[] = {
+      {2, 3, false, true, 3, 4, 1},   // CSV, UTF8, the box checked
+      {11, 0, true, true, 12, 2, 0},  // XML, ANSI/DBCS, the box cleared
+      {13, 2, true, false, 16, 9, 1},
+      {14, 1, false, false, 17, 8, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.position);
+    DialogUser user({c.position, c.encoding, c.click, wide(out_file("chosen.dat"))});
+    BGRSaveRequest r{storage, nullptr, {}, 0, c.headersIn ? 1 : 0, 0};
+    ASSERT_EQ(BGRSaveAsDialog(nullptr, &r, 1500, 1501), 0);
+    EXPECT_EQ(user.shownType, 1) << "Text";
+    EXPECT_EQ(user.shownEncoding, 1) << "Unicode LE";
+    EXPECT_EQ(user.shownHeadings, c.headersIn);
+    EXPECT_FALSE(user.readOnlyShown);
+    EXPECT_EQ(user.caption, u"Save Graph Data As");
+    EXPECT_EQ(r.type, c.type);
+    EXPECT_EQ(r.encoding, c.code);
+    EXPECT_EQ(r.headers, c.headersOut);
+    EXPECT_EQ(std::u16string(r.file), wide(out_file("chosen.dat")));
+  }
+  // Cancel leaves the request as it was.
+  DialogUser cancel({.cancel = true});
+  BGRSaveRequest r{storage, nullptr, {u'x'}, 5, 1, 9};
+  EXPECT_EQ(BGRSaveAsDialog(nullptr, &r, 1500, 1501), -1);
+  EXPECT_EQ(std::u16string(r.file), u"x");
+  EXPECT_EQ(r.type, 5);
+  EXPECT_EQ(r.encoding, 9);
+  EXPECT_EQ(BGRSaveAsDialog(nullptr, &r, 1500, 77), -5) << "no list string";
+  EXPECT_EQ(BGRSaveAsDialog(nullptr, &r, 77, 1501), -4) << "no title string";
+  kvstg_end(storage);
+}
+
+// A save without a file name asks for one, and saves as the dialog says;
+// a cancelled dialog saves nothing.
+TEST(SaveGraphAsDialog, ASaveWithoutANameWritesTheFileTheUserChose) {
+  Graph g;
+  g->CreateSeries(u"s1", 0);
+  const double value = 5;
+  const OT_DATA_NODE v[2] = {{ot_word(u"c1"), OT_STORE_POINTER, OT_STRING}, {ot_word(&value), OT_STORE_POINTER, OT_DOUBLE}};
+  ASSERT_GE(bgrInsertItemScript(g.g, 1, 0, v, 2), 1);
+  g->axes[BGR_AXIS_VALUE]->label->SetText(u"Sales");
+  const std::string file = out_file("chosen.csv");
+  std::remove(file.c_str());
+  {
+    DialogUser cancel({.cancel = true});
+    EXPECT_EQ(bgrSaveAs(g.g, u"", 2, 2, 2), 1);
+    EXPECT_FALSE(std::ifstream(file).good());
+  }
+  DialogUser user({2, 3, true, wide(file)});
+  ASSERT_EQ(bgrSaveAs(g.g, nullptr, 2, 2, 2), 1);
+  const std::string text = read_all(file);
+  EXPECT_EQ(text.rfind("\xEF\xBB\xBF", 0), 0u) << "UTF-8 with its mark\n" << text;
+  EXPECT_NE(text.find("Sales"), std::string::npos) << "the headings\n" << text;
+  EXPECT_NE(text.find("s1,c1,5"), std::string::npos) << text;
 }
 
 }  // namespace

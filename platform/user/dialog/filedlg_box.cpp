@@ -1,9 +1,15 @@
 // The real open and save dialogs: a "#32770" dialog with the standard
 // controls (name box 1148 and its label 1090, type box 1136 and its label
 // 1089, OK, Cancel and Help 1038), the caller's hook and child template in a
-// DS_CONTROL child dialog, and the CDN_ notifications. The file-dialog
-// responder's answer is entered in the dialog as a user would (type, name,
-// OK), unless a modal responder of kind CommonDialog drives it.
+// DS_CONTROL child dialog, and the CDN_ notifications. Without the explorer
+// style a caller's template is the whole dialog (the classic form): the
+// dialog fills its name box 1152, type box 1136, folder text 1088, file and
+// folder lists 1120 and 1121 and drive box 1137, hides the read-only box
+// 1040 and the Help button as the flags say, and the caller's hook sees
+// every message of the dialog before it (a non-zero answer ends its
+// handling). The file-dialog responder's answer is entered in the dialog as
+// a user would (type, name, OK), unless a modal responder of kind
+// CommonDialog drives it.
 #include <algorithm>
 #include <filesystem>
 #include <memory>
@@ -26,6 +32,13 @@ namespace {
 
 using dlg::FileDialogKind;
 
+// The controls of the classic form.
+constexpr std::int32_t kClassicNameBoxId = 1152, kClassicFilesId = 1120, kClassicFoldersId = 1121,
+                       kClassicFolderTextId = 1088, kClassicDrivesId = 1137, kReadOnlyBoxId = 1040;
+constexpr std::uint32_t kNoTemplateError = 0x0006;  // the template is not among the resources
+// The dialog's own record, in a property: its user data is the hook's.
+constexpr char16_t kRecordProperty[] = u"KvFileDialogRecord";
+
 struct FileDlg {
   FileDialogKind kind;
   OpenFileName* ofn;
@@ -34,6 +47,8 @@ struct FileDlg {
   HWND hook = nullptr;
   std::vector<std::u16string> patterns;  // one per type
   std::u16string folder;                 // where relative names go
+  bool classic = false;                  // the caller's template is the dialog
+  std::int32_t nameBox = kFileNameBoxId;
 };
 
 std::intptr_t file_dlg_proc(HWND w, std::uint32_t msg, WPARAM wp, LPARAM lp);
@@ -101,7 +116,7 @@ bool exists(const std::u16string& path) {
 
 void try_ok(HWND w, FileDlg& f) {
   OpenFileName& o = *f.ofn;
-  std::u16string text = get_dlg_item_text(w, kFileNameBoxId);
+  std::u16string text = get_dlg_item_text(w, f.nameBox);
   auto names = names_in(text, (o.flags & OFN_ALLOWMULTISELECT) != 0);
   if (names.empty()) return;
   dlg::FileDialogAnswer answer;
@@ -135,6 +150,35 @@ void try_ok(HWND w, FileDlg& f) {
   end_dialog(w, 1);
 }
 
+// The classic form's folder text, drive, folders and the files of the
+// chosen type in the folder.
+void init_classic(HWND w, FileDlg& f) {
+  const OpenFileName& o = *f.ofn;
+  set_dlg_item_text(w, kClassicFolderTextId, f.folder.c_str());
+  const std::u16string drive = f.folder.size() > 1 && f.folder[1] == u':' ? f.folder.substr(0, 2) : u"c:";
+  send_dlg_item_message(w, kClassicDrivesId, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(drive.c_str()));
+  send_dlg_item_message(w, kClassicDrivesId, CB_SETCURSEL, 0, 0);
+  std::u16string extension;
+  if (o.filter_index >= 1 && o.filter_index <= f.patterns.size()) {
+    const std::u16string& p = f.patterns[o.filter_index - 1];
+    if (p.size() > 2 && p[0] == u'*' && p[1] == u'.') extension = p.substr(1, p.find(u';') - 1);
+  }
+  send_dlg_item_message(w, kClassicFoldersId, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(u".."));
+  if (auto host = file::host_path(f.folder)) {
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(*host, ec)) {
+      const std::u16string name = e.path().filename().u16string();
+      if (e.is_directory(ec))
+        send_dlg_item_message(w, kClassicFoldersId, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.c_str()));
+      else if (extension.empty() || (name.size() > extension.size() &&
+                                     name.compare(name.size() - extension.size(), extension.size(), extension) == 0))
+        send_dlg_item_message(w, kClassicFilesId, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.c_str()));
+    }
+  }
+  if (o.flags & OFN_HIDEREADONLY) show_window(get_dlg_item(w, kReadOnlyBoxId), SW_HIDE);
+  if (!(o.flags & OFN_SHOWHELP)) show_window(get_dlg_item(w, kHelpButtonId), SW_HIDE);
+}
+
 void init(HWND w, FileDlg& f) {
   OpenFileName& o = *f.ofn;
   HWND types = get_dlg_item(w, kFileTypeBoxId);
@@ -153,7 +197,11 @@ void init(HWND w, FileDlg& f) {
   } else {
     f.folder = f.record->initial_dir.empty() ? file::current_directory() : f.record->initial_dir;
   }
-  set_dlg_item_text(w, kFileNameBoxId, initial.c_str());
+  set_dlg_item_text(w, f.nameBox, initial.c_str());
+  if (f.classic) {
+    init_classic(w, f);
+    return;
+  }
 
   // The child dialog: the caller's template, or an empty one for the hook.
   std::vector<std::uint8_t> bytes;
@@ -195,14 +243,28 @@ void init(HWND w, FileDlg& f) {
   notify_hook(f, w, CDN_INITDONE);
 }
 
+// The hook of a classic dialog.
+DLGPROC classic_hook(const FileDlg* f) {
+  return f && f->classic && (f->ofn->flags & OFN_ENABLEHOOK) ? reinterpret_cast<DLGPROC>(f->ofn->hook) : nullptr;
+}
+
 std::intptr_t file_dlg_proc(HWND w, std::uint32_t msg, WPARAM wp, LPARAM lp) {
-  auto* f = reinterpret_cast<FileDlg*>(get_window_long_ptr(w, DWLP_USER));
+  auto* f = static_cast<FileDlg*>(get_prop(w, kRecordProperty));
+  if (msg != WM_INITDIALOG) {
+    if (DLGPROC hook = classic_hook(f); hook && hook(w, msg, wp, lp)) return 1;
+  }
   switch (msg) {
-    case WM_INITDIALOG:
+    case WM_INITDIALOG: {
       f = reinterpret_cast<FileDlg*>(lp);
-      set_window_long_ptr(w, DWLP_USER, lp);
+      set_prop(w, kRecordProperty, f);
       init(w, *f);
+      // The classic hook's own start, with the caller's record.
+      if (DLGPROC hook = classic_hook(f)) hook(w, WM_INITDIALOG, wp, reinterpret_cast<LPARAM>(f->ofn));
       return 1;
+    }
+    case WM_DESTROY:
+      remove_prop(w, kRecordProperty);
+      return 0;
     case WM_COMMAND: {
       if (!f) return 0;
       std::int32_t id = loword(wp);
@@ -245,7 +307,7 @@ void answer_by_responder(HWND w, FileDlg& f) {
   } else {
     for (const auto& p : a.paths) text += u"\"" + p.substr(p.find_last_of(u"/\\") + 1) + u"\" ";
   }
-  set_dlg_item_text(w, kFileNameBoxId, text.c_str());
+  set_dlg_item_text(w, f.nameBox, text.c_str());
   post_message(w, WM_COMMAND, make_wparam(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(get_dlg_item(w, IDOK)));
 }
 
@@ -282,6 +344,21 @@ std::int32_t run_file_dialog(FileDialogKind kind, OpenFileName* ofn, const dlg::
   item(kAtomButton, BS_PUSHBUTTON | WS_TABSTOP, 220, 24, 50, 14, IDCANCEL, u"Cancel");
   if (ofn->flags & OFN_SHOWHELP) item(kAtomButton, BS_PUSHBUTTON | WS_TABSTOP, 220, 42, 50, 14, kHelpButtonId, u"&Help");
   std::vector<std::uint8_t> bytes = build_dialog_template(t);
+  if ((ofn->flags & OFN_ENABLETEMPLATE) && !(ofn->flags & OFN_EXPLORER) && ofn->template_name) {
+    // The classic form: the caller's template is the dialog.
+    std::size_t size = 0;
+    const void* p = res::find_resource(static_cast<HMODULE>(ofn->instance),
+                                       reinterpret_cast<const char16_t*>(RT_DIALOG), ofn->template_name, &size);
+    DialogTemplate own;
+    if (!p || !parse_dialog_template(p, size, &own)) {
+      dlg::set_extended_error(kNoTemplateError);
+      return 0;
+    }
+    if (!record.title.empty()) own.title = record.title;
+    bytes = build_dialog_template(own);
+    f.classic = true;
+    f.nameBox = kClassicNameBoxId;
+  }
 
   // Without a modal responder of its own, the dialog is answered by the
   // file-dialog responder.
