@@ -156,5 +156,83 @@ TEST_F(FileDialogTest, RealOpenDialogWithSeveralFilesAndASmallBuffer) {
   dlg::set_real_file_dialogs(false);
 }
 
+// Without the explorer style the caller's template is the whole dialog:
+// the dialog fills its name box, folder text and lists, hides the
+// read-only box and Help, and the hook hears every message first, with
+// the dialog's user data its own.
+struct ClassicLog {
+  std::intptr_t custData = 0;
+  std::u16string name, folder;
+  std::vector<std::u16string> files;
+  bool readOnlyShown = true, helpShown = true;
+  std::intptr_t userData = 0;
+  bool heardOk = false;
+};
+ClassicLog g_classic;
+
+std::intptr_t classic_hook(HWND dlg, std::uint32_t msg, std::uintptr_t wp, std::intptr_t lp) {
+  if (msg == WM_INITDIALOG) {
+    g_classic.custData = reinterpret_cast<OpenFileName*>(lp)->cust_data;
+    set_window_long_ptr(dlg, DWLP_USER, 77);
+    g_classic.name = get_dlg_item_text(dlg, 1152);
+    g_classic.folder = get_dlg_item_text(dlg, 1088);
+    HWND files = get_dlg_item(dlg, 1120);
+    const auto n = send_message(files, LB_GETCOUNT, 0, 0);
+    for (LRESULT i = 0; i < n; ++i) {
+      char16_t text[64] = {};
+      send_message(files, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+      g_classic.files.push_back(text);
+    }
+    g_classic.readOnlyShown = is_window_visible(get_dlg_item(dlg, 1040));
+    g_classic.helpShown = is_window_visible(get_dlg_item(dlg, kHelpButtonId));
+    return 1;
+  }
+  if (msg == WM_COMMAND && loword(wp) == IDOK) {
+    g_classic.heardOk = true;
+    g_classic.userData = get_window_long_ptr(dlg, DWLP_USER);
+  }
+  return 0;
+}
+
+TEST_F(FileDialogTest, AClassicTemplateIsTheWholeDialog) {
+  std::ofstream(dir_ / "kept.txt") << "x";
+  std::ofstream(dir_ / "other.csv") << "x";
+  const std::u16string folder = text::from_utf8(dir_.string());
+  dlg::set_file_dialog_responder([&](const dlg::FileDialogRecord&) {
+    dlg::FileDialogAnswer a;
+    a.ok = true;
+    a.paths = {folder + u"/chosen"};
+    return a;
+  });
+  std::vector<char16_t> file(260, 0);
+  const std::u16string initial = folder + u"/start.txt";
+  std::copy(initial.begin(), initial.end(), file.begin());
+  OpenFileName ofn{};
+  ofn.filter = u"Text\0*.txt\0CSV\0*.csv\0";
+  ofn.filter_index = 1;
+  ofn.file = file.data();
+  ofn.max_file = static_cast<std::uint32_t>(file.size());
+  ofn.flags = OFN_HIDEREADONLY | OFN_ENABLEHOOK | OFN_ENABLETEMPLATE;
+  ofn.instance = self();
+  ofn.cust_data = 4343;
+  ofn.hook = classic_hook;
+  ofn.template_name = reinterpret_cast<const char16_t*>(21);
+  ASSERT_EQ(dlg::get_save_file_name(&ofn), 1);
+  EXPECT_EQ(std::u16string(file.data()), folder + u"/chosen.txt");
+  EXPECT_EQ(g_classic.custData, 4343);
+  EXPECT_EQ(g_classic.name, u"start.txt");
+  EXPECT_EQ(g_classic.folder, folder);
+  EXPECT_EQ(g_classic.files, std::vector<std::u16string>{u"kept.txt"});
+  EXPECT_FALSE(g_classic.readOnlyShown);
+  EXPECT_FALSE(g_classic.helpShown);
+  EXPECT_TRUE(g_classic.heardOk);
+  EXPECT_EQ(g_classic.userData, 77);
+
+  // A template that is not there: no dialog.
+  ofn.template_name = reinterpret_cast<const char16_t*>(29);
+  EXPECT_EQ(dlg::get_save_file_name(&ofn), 0);
+  EXPECT_NE(dlg::extended_error(), 0u);
+}
+
 }  // namespace
 }  // namespace kvp::usr
