@@ -639,6 +639,35 @@ TEST(ShippedGraphFunctions, TheGettersReadBackWhatTheSettersStored) {
   EXPECT_EQ(out.style, 3);
   EXPECT_EQ(out.guard, 0x7777) << "nothing written past the 16-bit style";
   EXPECT_EQ(getLine(graph, 99, &out.style), -2);
+
+  // The axes by code.
+  auto setDivs = reinterpret_cast<I32 (*)(G, I32, I32)>(fn("BGR_SetAxisMajorDivs"));
+  auto getDivs = reinterpret_cast<I32 (*)(G, I32)>(fn("BGR_GetAxisMajorDivs"));
+  auto setLabel = reinterpret_cast<I32 (*)(G, I32, const char16_t*)>(fn("BGR_SetAxisLabel"));
+  auto getLabel = reinterpret_cast<const char16_t* (*)(G, I32)>(fn("BGR_GetAxisLabel"));
+  auto setRange = reinterpret_cast<I32 (*)(G, I32, const double*, const double*)>(fn("BGR_SetAxisMinMaxVal"));
+  auto getMax = reinterpret_cast<double (*)(G, I32)>(fn("BGR_GetAxisMaxVal"));
+  auto minText = reinterpret_cast<I32 (*)(G, I32, char16_t*, I32)>(fn("BGR_GetAxisMinValString"));
+  auto valueType = reinterpret_cast<I32 (*)(G, I32*)>(fn("BGR_GetValueDataType"));
+  auto setCategoryType = reinterpret_cast<I32 (*)(G, I32)>(fn("BGR_SetCategoryDataType"));
+  ASSERT_TRUE(setDivs && getDivs && setLabel && getLabel && setRange && getMax && minText && valueType &&
+              setCategoryType);
+  ASSERT_EQ(setDivs(graph, 2, 4), 0);
+  EXPECT_EQ(getDivs(graph, 2), 4);
+  EXPECT_EQ(getDivs(graph, 3), -1) << "no axis 3";
+  ASSERT_GE(setLabel(graph, 1, u"Quarter"), 0);
+  EXPECT_EQ(std::u16string(getLabel(graph, 1)), u"Quarter");
+  const double low = -5, high = 250;
+  ASSERT_EQ(setRange(graph, 2, &low, &high), 0);
+  EXPECT_EQ(getMax(graph, 2), 250.0);
+  char16_t text[32] = {u'x'};
+  EXPECT_EQ(minText(graph, 2, text, 32), 0);
+  EXPECT_EQ(std::u16string(text), u"-5");
+  I32 type = 0;
+  EXPECT_EQ(valueType(graph, &type), 0);
+  EXPECT_EQ(type, 2) << "Number";
+  EXPECT_EQ(valueType(graph, nullptr), -1);
+  EXPECT_EQ(setCategoryType(graph, 1), 1) << "the type it has";
   EXPECT_EQ(destroy(graph), 0);
   kvstg_end(storage);
   dlclose(library);

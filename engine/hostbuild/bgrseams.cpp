@@ -61,6 +61,23 @@ I32 put(T* out, T value) {
   return 0;
 }
 
+// A date-time limit of an axis copied out: -1 for an axis without one.
+I32 axis_limit_time(G g, I32 axis, bool maximum, SHTime* out) {
+  BGRAxis* a = bgrAxis(g, axis);
+  BGRValue* limit = a ? (maximum ? a->maxValue : a->minValue) : nullptr;
+  if (!limit || !out || limit->Kind() < BGR_DATETIME) return -1;
+  return limit->GetDateTime(out) == 0 ? 0 : -1;
+}
+
+// A limit of an axis as text; the buffer emptied first.
+I32 axis_limit_text(G g, I32 axis, bool maximum, char16_t* buffer, I32 size) {
+  BGRAxis* a = bgrAxis(g, axis);
+  if (!a || !buffer || size < 1) return -1;
+  buffer[0] = 0;
+  a->RangeText(maximum, buffer, size);
+  return 0;
+}
+
 Operations engine_table() {
   Operations o = kMissing;
   o.CreateGraph = [](std::intptr_t owner, kvstg_context* c, void* w, I32 width, I32 height) {
@@ -289,6 +306,56 @@ Operations engine_table() {
     if (!bgrSaveAs) return report(u"SaveAs"), -1;
     return bgrSaveAs(g, file, type, flagged, encoding);
   };
+  // The axes by code.
+#define KV_BGR_AXIS_PLAIN(Name, field)     \
+  o.SetAxis##Name = BGR_SetAxis##Name; \
+  o.GetAxis##Name = BGR_GetAxis##Name;
+  BGR_AXIS_PLAIN_SETTINGS(KV_BGR_AXIS_PLAIN)
+#undef KV_BGR_AXIS_PLAIN
+  o.GetAxisLabel = [](G g, I32 axis) -> const char16_t* {
+    BGRAxis* a = bgrAxis(g, axis);
+    const char16_t* t = nullptr;
+    return a && a->label && a->label->GetText(&t) == 0 ? t : nullptr;
+  };
+  o.SetAxisLabel = BGR_SetAxisLabel;
+  o.GetAxisLabelEveryN = BGR_GetAxisLabelEveryN;
+  o.SetAxisLabelEveryN = [](G g, I32 axis, I32 n) {
+    return BGR_SetAxisLabelEveryN(g, axis, static_cast<std::int16_t>(n));
+  };
+  o.GetAxisMinVal = BGR_GetAxisMinVal;
+  o.GetAxisMaxVal = BGR_GetAxisMaxVal;
+  o.SetAxisMinVal = BGR_SetAxisMinVal;
+  o.SetAxisMaxVal = BGR_SetAxisMaxVal;
+  o.SetAxisMinMaxVal = BGR_SetAxisMinMaxVal;
+  o.GetAxisMinValDateTime = [](G g, I32 axis, SHTime* out) { return axis_limit_time(g, axis, false, out); };
+  o.GetAxisMaxValDateTime = [](G g, I32 axis, SHTime* out) { return axis_limit_time(g, axis, true, out); };
+  o.SetAxisMinValDateTime = BGR_SetAxisMinValDateTime;
+  o.SetAxisMaxValDateTime = BGR_SetAxisMaxValDateTime;
+  o.SetAxisMinMaxValDateTime = BGR_SetAxisMinMaxValDateTime;
+  o.GetAxisMinValString = [](G g, I32 axis, char16_t* b, I32 n) { return axis_limit_text(g, axis, false, b, n); };
+  o.GetAxisMaxValString = [](G g, I32 axis, char16_t* b, I32 n) { return axis_limit_text(g, axis, true, b, n); };
+  o.SetAxisMinMaxValString = [](G g, I32 axis, const char16_t* low, const char16_t* high) -> I32 {
+    BGRAxis* a = bgrAxis(g, axis);
+    if (!a) return -1;
+    g->Touch();
+    return a->SetMinMaxFromTexts(low, high);
+  };
+  o.GetAxisRoundTo = [](G g, I32 axis) -> double {
+    BGRAxis* a = bgrAxis(g, axis);
+    return a ? a->roundTo : 0.0;
+  };
+  o.SetAxisRoundTo = BGR_SetAxisRoundTo;
+  o.GetAxisRoundToUnit = [](G g, I32 axis, I32* out) -> I32 {
+    BGRAxis* a = bgrAxis(g, axis);
+    return a ? put(out, a->roundToUnit) : -1;
+  };
+  o.SetAxisRoundToUnit = BGR_SetAxisRoundToUnit;
+  o.GetSeriesDataType = [](G g, I32* out) { return bgrGetAxisDataType(g, BGR_AXIS_SERIES, out); };
+  o.GetCategoryDataType = [](G g, I32* out) { return bgrGetAxisDataType(g, BGR_AXIS_CATEGORY, out); };
+  o.GetValueDataType = [](G g, I32* out) { return bgrGetAxisDataType(g, BGR_AXIS_VALUE, out); };
+  o.SetSeriesDataType = BGR_SetSeriesDataType;
+  o.SetCategoryDataType = BGR_SetCategoryDataType;
+  o.SetValueDataType = BGR_SetValueDataType;
   // The plot size of the last layout: below 1, no usable plot area.
   o.CheckGraph = [](G g) -> I32 { return g ? g->plotSize : -1; };
   return o;

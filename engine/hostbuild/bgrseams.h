@@ -7,6 +7,7 @@
 // where those are not linked. Tests put a recording engine in its place.
 #include <cstdint>
 
+#include "base/datetime/shtime.h"
 #include "base/memory/kvstg.h"
 #include "engine/graph/bgrfile.h"
 #include "platform/gdi/types.h"
@@ -179,7 +180,73 @@ struct OT_DATA_NODE;
   X(std::int32_t, Import, (BGRGraph * g, BGRImportRequest * request), (g, request), -1)                          \
   X(std::int32_t, SaveAs,                                                                                         \
     (BGRGraph * g, const char16_t* file, std::int32_t type, std::int32_t flags, std::int32_t encoding),           \
-    (g, file, type, flags, encoding), -1)
+    (g, file, type, flags, encoding), -1)                                                                          \
+  KV_BGR_AXIS_OPERATIONS(X)
+
+// The axes by code (0 series, 1 category, 2 value) and their data types.
+#define KV_BGR_AXIS_OPERATIONS(X) \
+  X(std::int32_t, SetAxisAutoScale, (BGRGraph * g, std::int32_t axis, std::int32_t v), (g, axis, v), -1) \
+  X(std::int32_t, GetAxisAutoScale, (BGRGraph * g, std::int32_t axis), (g, axis), -1) \
+  X(std::int32_t, SetAxisDropLines, (BGRGraph * g, std::int32_t axis, std::int32_t v), (g, axis, v), -1) \
+  X(std::int32_t, GetAxisDropLines, (BGRGraph * g, std::int32_t axis), (g, axis), -1) \
+  X(std::int32_t, SetAxisFrame, (BGRGraph * g, std::int32_t axis, std::int32_t v), (g, axis, v), -1) \
+  X(std::int32_t, GetAxisFrame, (BGRGraph * g, std::int32_t axis), (g, axis), -1) \
+  X(std::int32_t, SetAxisMajorDivs, (BGRGraph * g, std::int32_t axis, std::int32_t v), (g, axis, v), -1) \
+  X(std::int32_t, GetAxisMajorDivs, (BGRGraph * g, std::int32_t axis), (g, axis), -1) \
+  X(std::int32_t, SetAxisMajorGridLine, (BGRGraph * g, std::int32_t axis, std::int32_t v), (g, axis, v), -1) \
+  X(std::int32_t, GetAxisMajorGridLine, (BGRGraph * g, std::int32_t axis), (g, axis), -1) \
+  X(std::int32_t, SetAxisMajorTic, (BGRGraph * g, std::int32_t axis, std::int32_t v), (g, axis, v), -1) \
+  X(std::int32_t, GetAxisMajorTic, (BGRGraph * g, std::int32_t axis), (g, axis), -1) \
+  X(std::int32_t, SetAxisMinorDivs, (BGRGraph * g, std::int32_t axis, std::int32_t v), (g, axis, v), -1) \
+  X(std::int32_t, GetAxisMinorDivs, (BGRGraph * g, std::int32_t axis), (g, axis), -1) \
+  X(std::int32_t, SetAxisMinorGridLine, (BGRGraph * g, std::int32_t axis, std::int32_t v), (g, axis, v), -1) \
+  X(std::int32_t, GetAxisMinorGridLine, (BGRGraph * g, std::int32_t axis), (g, axis), -1) \
+  X(std::int32_t, SetAxisMinorTic, (BGRGraph * g, std::int32_t axis, std::int32_t v), (g, axis, v), -1) \
+  X(std::int32_t, GetAxisMinorTic, (BGRGraph * g, std::int32_t axis), (g, axis), -1) \
+  X(std::int32_t, SetAxisOriginLine, (BGRGraph * g, std::int32_t axis, std::int32_t v), (g, axis, v), -1) \
+  X(std::int32_t, GetAxisOriginLine, (BGRGraph * g, std::int32_t axis), (g, axis), -1) \
+  X(std::int32_t, SetAxisPrimaryLine, (BGRGraph * g, std::int32_t axis, std::int32_t v), (g, axis, v), -1) \
+  X(std::int32_t, GetAxisPrimaryLine, (BGRGraph * g, std::int32_t axis), (g, axis), -1) \
+  X(std::int32_t, SetAxisScaleType, (BGRGraph * g, std::int32_t axis, std::int32_t v), (g, axis, v), -1) \
+  X(std::int32_t, GetAxisScaleType, (BGRGraph * g, std::int32_t axis), (g, axis), -1) \
+  X(std::int32_t, SetAxisSecondaryLine, (BGRGraph * g, std::int32_t axis, std::int32_t v), (g, axis, v), -1) \
+  X(std::int32_t, GetAxisSecondaryLine, (BGRGraph * g, std::int32_t axis), (g, axis), -1) \
+  X(std::int32_t, SetAxisShadeBackEdge, (BGRGraph * g, std::int32_t axis, std::int32_t v), (g, axis, v), -1) \
+  X(std::int32_t, GetAxisShadeBackEdge, (BGRGraph * g, std::int32_t axis), (g, axis), -1) \
+  X(std::int32_t, SetAxisValueType, (BGRGraph * g, std::int32_t axis, std::int32_t v), (g, axis, v), -1) \
+  X(std::int32_t, GetAxisValueType, (BGRGraph * g, std::int32_t axis), (g, axis), -1) \
+  X(const char16_t*, GetAxisLabel, (BGRGraph * g, std::int32_t axis), (g, axis), nullptr) \
+  X(std::int32_t, SetAxisLabel, (BGRGraph * g, std::int32_t axis, const char16_t* text), (g, axis, text), -1) \
+  X(std::int32_t, GetAxisLabelEveryN, (BGRGraph * g, std::int32_t axis, std::int16_t* out), (g, axis, out), -1) \
+  X(std::int32_t, SetAxisLabelEveryN, (BGRGraph * g, std::int32_t axis, std::int32_t count), (g, axis, count), -1) \
+  X(double, GetAxisMinVal, (BGRGraph * g, std::int32_t axis), (g, axis), 0.0) \
+  X(std::int32_t, SetAxisMinVal, (BGRGraph * g, std::int32_t axis, const double* value), (g, axis, value), -1) \
+  X(std::int32_t, GetAxisMinValDateTime, (BGRGraph * g, std::int32_t axis, SHTime* out), (g, axis, out), -1) \
+  X(std::int32_t, SetAxisMinValDateTime, (BGRGraph * g, std::int32_t axis, const SHTime* value), (g, axis, value), -1) \
+  X(std::int32_t, GetAxisMinValString, (BGRGraph * g, std::int32_t axis, char16_t* buffer, std::int32_t size), \
+    (g, axis, buffer, size), -1) \
+  X(double, GetAxisMaxVal, (BGRGraph * g, std::int32_t axis), (g, axis), 0.0) \
+  X(std::int32_t, SetAxisMaxVal, (BGRGraph * g, std::int32_t axis, const double* value), (g, axis, value), -1) \
+  X(std::int32_t, GetAxisMaxValDateTime, (BGRGraph * g, std::int32_t axis, SHTime* out), (g, axis, out), -1) \
+  X(std::int32_t, SetAxisMaxValDateTime, (BGRGraph * g, std::int32_t axis, const SHTime* value), (g, axis, value), -1) \
+  X(std::int32_t, GetAxisMaxValString, (BGRGraph * g, std::int32_t axis, char16_t* buffer, std::int32_t size), \
+    (g, axis, buffer, size), -1) \
+  X(std::int32_t, SetAxisMinMaxVal, (BGRGraph * g, std::int32_t axis, const double* low, const double* high), \
+    (g, axis, low, high), -1) \
+  X(std::int32_t, SetAxisMinMaxValDateTime, (BGRGraph * g, std::int32_t axis, const SHTime* low, const SHTime* high), \
+    (g, axis, low, high), -1) \
+  X(std::int32_t, SetAxisMinMaxValString, (BGRGraph * g, std::int32_t axis, const char16_t* low, const char16_t* high), \
+    (g, axis, low, high), -1) \
+  X(double, GetAxisRoundTo, (BGRGraph * g, std::int32_t axis), (g, axis), 0.0) \
+  X(std::int32_t, SetAxisRoundTo, (BGRGraph * g, std::int32_t axis, double value), (g, axis, value), -1) \
+  X(std::int32_t, GetAxisRoundToUnit, (BGRGraph * g, std::int32_t axis, std::int32_t* out), (g, axis, out), -1) \
+  X(std::int32_t, SetAxisRoundToUnit, (BGRGraph * g, std::int32_t axis, std::int32_t unit), (g, axis, unit), -1) \
+  X(std::int32_t, GetSeriesDataType, (BGRGraph * g, std::int32_t* out), (g, out), -1) \
+  X(std::int32_t, SetSeriesDataType, (BGRGraph * g, std::int32_t type), (g, type), -1) \
+  X(std::int32_t, GetCategoryDataType, (BGRGraph * g, std::int32_t* out), (g, out), -1) \
+  X(std::int32_t, SetCategoryDataType, (BGRGraph * g, std::int32_t type), (g, type), -1) \
+  X(std::int32_t, GetValueDataType, (BGRGraph * g, std::int32_t* out), (g, out), -1) \
+  X(std::int32_t, SetValueDataType, (BGRGraph * g, std::int32_t type), (g, type), -1)
 
 namespace kvengine::bgr {
 
