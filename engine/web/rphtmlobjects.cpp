@@ -407,12 +407,10 @@ kvp::HFONT RPHTMLRenderer::CreateMeasureFont(kvp::HDC dc, const RPHTMLStyle* st)
   const std::size_t close = open == std::u16string_view::npos ? open : font.find(u'"', open + 1);
   if (close == std::u16string_view::npos) return nullptr;
   const std::u16string face(font.substr(open + 1, close - open - 1));
-  RPHTML32* w = Writer();
-  const bool pixels = r->units == 1 && w;
-  if (pixels) w->RestoreResolution();
+  // The character height was made at the resolution in force (the font
+  // filler's), so the points come back at that resolution.
   const std::int32_t dpi = r->dpiY > 0 ? r->dpiY : 96;
   const std::int32_t points = (std::max(0, st->charHeight) * 72 + dpi - 1) / dpi;
-  if (pixels) w->UseInchResolution();
   const std::int32_t height = -(points * gdi::get_device_caps(dc, kvp::LOGPIXELSY) / 72);
   return gdi::create_font(height, 0, 0, 0, st->fontWeight, st->italic ? 1 : 0, st->underline ? 1 : 0,
                           st->strikeOut ? 1 : 0, 0, 8, 2, 2, 0, face.c_str());

@@ -1893,6 +1893,28 @@ TEST_F(WebObjects, TextsAreMeasuredInTheirStylesFont) {
   EXPECT_FALSE(renderer->MeasureText(&style, u"Staff", &one));
 }
 
+// A group box's caption is measured in its font: a caption that fits the
+// frame (less 12 pixels) flows at its own width, a longer one is cut to the
+// frame and hides what does not fit.
+TEST_F(WebObjects, AGroupBoxCaptionIsCutOnlyWhenItMeasuresWiderThanTheFrame) {
+  struct Case {
+    const char16_t* width;
+    const char* legendWidth;  // none: the caption keeps its own
+  } cases[] = {{u"200", nullptr}, {u"30", "width:18px"}};
+  for (const Case& c : cases) {
+    RPInstance* r = Store(Def(u"rowpane(units=1)\n" + kColumns + u"header(height=60) detail(height=20)\n"
+                              u"groupbox(band=header x=\"0\" y=\"0\" height=\"40\" width=\"" + c.width +
+                              u"\" text=\"Who is paid\" font.face=\"Arial\" font.height=\"-10\" name=frame)\n" + kIE6));
+    ASSERT_NE(r, nullptr);
+    const std::string markup = Markup(Renderer(r).get(), Named(r, u"frame"));
+    const std::size_t legend = markup.find("<LEGEND");
+    ASSERT_NE(legend, std::string::npos) << markup;
+    const std::string tag = markup.substr(legend, markup.find('>', legend) + 1 - legend);
+    if (c.legendWidth) EXPECT_NE(tag.find(c.legendWidth), std::string::npos) << markup;
+    else EXPECT_EQ(tag.find("width"), std::string::npos) << markup;
+  }
+}
+
 // A label sheet's detail row shows one frame per label, across the sheet
 // and down, at the label size and gaps; the widest right edge is answered.
 TEST_F(WebObjects, ALabelRowShowsAFramePerLabel) {
