@@ -32,6 +32,7 @@ KVP_OLE_IID(IID_IRunnableObject, 0x00000126);
 KVP_OLE_IID(IID_IOleLink, 0x0000011D);
 #undef KVP_OLE_IID
 // The control site of an ActiveX control.
+inline constexpr IID IID_IOleControl = {0xB196B288, 0xBAB4, 0x101A, {0xB6, 0x9C, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07}};
 inline constexpr IID IID_IOleControlSite = {0xB196B289, 0xBAB4, 0x101A, {0xB6, 0x9C, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07}};
 
 // Verbs.
@@ -282,6 +283,26 @@ class IOleControlSite : public IUnknown {
 
  protected:
   ~IOleControlSite() = default;
+};
+
+// What an ActiveX control tells of its keyboard use.
+struct CONTROLINFO {
+  std::uint32_t cb;
+  void* hAccel;
+  std::uint16_t cAccel;
+  std::uint32_t dwFlags;
+};
+constexpr std::uint32_t CTRLINFO_EATS_RETURN = 0x1, CTRLINFO_EATS_ESCAPE = 0x2;
+
+class IOleControl : public IUnknown {
+ public:
+  virtual HRESULT GetControlInfo(CONTROLINFO* out) = 0;
+  virtual HRESULT OnMnemonic(usr::Message* msg) = 0;
+  virtual HRESULT OnAmbientPropertyChange(DISPID id) = 0;
+  virtual HRESULT FreezeEvents(std::int32_t freeze) = 0;
+
+ protected:
+  ~IOleControl() = default;
 };
 
 class IRunnableObject : public IUnknown {

@@ -28,12 +28,45 @@ extern "C" KVVM_API __attribute__((weak)) void FN_ToolBarWindowMove(ob_this* s, 
 extern "C" KVVM_API __attribute__((weak)) void FN_ToolBarSetFloatTitle(fn_toolthis* tb, const char16_t* title,
                                                                      std::int32_t frameBars);
 
+// The OLE container's sites, when linked.
+class KVROICONTROL;
+extern "C" {
+KVVM_API __attribute__((weak)) std::uint32_t KVROI_ControlGetInvisibleAtRuntime(KVROICONTROL*, std::int32_t*);
+KVVM_API __attribute__((weak)) std::int32_t KVROI_ControlSetDisplayName(KVROICONTROL*, const char16_t*);
+KVVM_API __attribute__((weak)) std::uint32_t KVROI_ControlSetDisplayType(KVROICONTROL*, std::int32_t);
+KVVM_API __attribute__((weak)) std::uint32_t KVROI_ControlSetContentsAllowed(KVROICONTROL*, std::int32_t);
+KVVM_API __attribute__((weak)) std::uint32_t KVROI_ControlSetLinkUpdateOptions(KVROICONTROL*, std::int32_t);
+KVVM_API __attribute__((weak)) std::uint32_t KVROI_ControlSetSizeMode(KVROICONTROL*, std::int32_t);
+KVVM_API __attribute__((weak)) std::int32_t KVROI_ControlAttributeChanged(KVROICONTROL*, std::int32_t);
+}
+__attribute__((weak)) std::uint32_t KVROI_ControlDoVerb(KVROICONTROL* site, std::int32_t verb);
+
 namespace kvvm::fn {
 
 namespace {
 
-std::int32_t d_ole_site(ob_this* s, void*, FieldOle, std::intptr_t) {
-  missing(s, u"the container site of OLE controls");
+std::int32_t d_ole_site(ob_this* s, void* handle, FieldOle op, std::intptr_t value) {
+  if (!KVROI_ControlAttributeChanged) {
+    missing(s, u"the container site of OLE controls");
+    return 0;
+  }
+  auto* site = static_cast<KVROICONTROL*>(handle);
+  if (!site) return 0;
+  const auto v = static_cast<std::int32_t>(value);
+  switch (op) {
+    case FieldOle::InvisibleAtRuntime: {
+      std::int32_t invisible = 0;
+      KVROI_ControlGetInvisibleAtRuntime(site, &invisible);
+      return invisible != 0 ? 1 : 0;
+    }
+    case FieldOle::Verb: return static_cast<std::int32_t>(KVROI_ControlDoVerb(site, v));
+    case FieldOle::DisplayName: return KVROI_ControlSetDisplayName(site, reinterpret_cast<const char16_t*>(value));
+    case FieldOle::DisplayType: return static_cast<std::int32_t>(KVROI_ControlSetDisplayType(site, v));
+    case FieldOle::ContentsAllowed: return static_cast<std::int32_t>(KVROI_ControlSetContentsAllowed(site, v));
+    case FieldOle::LinkUpdateOptions: return static_cast<std::int32_t>(KVROI_ControlSetLinkUpdateOptions(site, v));
+    case FieldOle::SizeMode: return static_cast<std::int32_t>(KVROI_ControlSetSizeMode(site, v));
+    case FieldOle::AttributeChanged: return KVROI_ControlAttributeChanged(site, v);
+  }
   return 0;
 }
 // The graph functions of the engine library, bound by name.

@@ -128,7 +128,8 @@ struct FieldSeams {
   // block): asked whether its ActiveX control is invisible at run time (1),
   // given a verb, a display name (value: the text), an embedded object's
   // setting, or told that an ambient attribute (value: its number) changed.
-  // Not built yet: it traces and answers 0.
+  // The default asks the OLE container's site (it traces and answers 0
+  // where the container is not linked).
   std::int32_t (*ole_site)(ob_this* session, void* site, FieldOle operation, std::intptr_t value);
   // A graph function of the engine for the graph: the value (a number, or
   // an axis or part code with a record in data, or a title in data).

@@ -46,7 +46,8 @@ class Drawing final : public IOleObject,
                       public IDataObject,
                       public IOleInPlaceObject,
                       public IOleInPlaceActiveObject,
-                      public IRunnableObject {
+                      public IRunnableObject,
+                      public IOleControl {
  public:
   Drawing() {
     ++test_drawing_log().alive;
@@ -74,6 +75,7 @@ class Drawing final : public IOleObject,
     else if (iid == IID_IOleWindow || iid == IID_IOleInPlaceObject) face = static_cast<IOleInPlaceObject*>(this);
     else if (iid == IID_IOleInPlaceActiveObject) face = static_cast<IOleInPlaceActiveObject*>(this);
     else if (iid == IID_IRunnableObject) face = static_cast<IRunnableObject*>(this);
+    else if (iid == IID_IOleControl && test_drawing_log().control) face = static_cast<IOleControl*>(this);
     *out = face;
     if (!face) return E_NOINTERFACE;
     AddRef();
@@ -85,6 +87,22 @@ class Drawing final : public IOleObject,
       log("Release");
       delete this;
     });
+  }
+
+  // IOleControl
+  HRESULT GetControlInfo(CONTROLINFO* out) override {
+    if (!out) return E_POINTER;
+    *out = CONTROLINFO{sizeof(CONTROLINFO), nullptr, 0, test_drawing_log().controlFlags};
+    return S_OK;
+  }
+  HRESULT OnMnemonic(usr::Message*) override { return S_OK; }
+  HRESULT OnAmbientPropertyChange(DISPID id) override {
+    log("OnAmbientPropertyChange " + number(id));
+    return S_OK;
+  }
+  HRESULT FreezeEvents(std::int32_t freeze) override {
+    log("FreezeEvents " + number(freeze));
+    return S_OK;
   }
 
   // IOleObject

@@ -29,6 +29,8 @@ struct TestDrawingLog {
   bool refuseInPlace = false;        // in-place deactivation answers E_FAIL
   std::int32_t acceleratorKey = 0;   // a key press the active object takes for itself
   std::uint32_t extraMisc = 0;       // more OLEMISC bits of new objects
+  bool control = false;              // new objects answer IOleControl
+  std::uint32_t controlFlags = 0;    // the CONTROLINFO flags they report
   std::size_t count(const std::string& call) const;
 };
 TestDrawingLog& test_drawing_log();

@@ -9,6 +9,7 @@
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/syscolor.h"
 #include "platform/ole/ole.h"
+#include "platform/ole/oleobject.h"
 #include "vm/objmgr/objapi.h"
 #include "vm/objmgr/obclassdecl.h"
 #include "vm/objmgr/obclsinfo.h"
@@ -99,6 +100,80 @@ const Extender* extender_of(kvp::DISPID id) {
 
 // ---- The site's answers ----
 
+namespace {
+
+// Tells the object's control that an ambient property changed.
+void announce(kvp::IOleObject* object, kvp::DISPID id) {
+  kvp::IOleControl* control = nullptr;
+  if (!object || kvp::FAILED(object->QueryInterface(kvp::IID_IOleControl, reinterpret_cast<void**>(&control))) ||
+      !control)
+    return;
+  control->OnAmbientPropertyChange(id);
+  control->Release();
+}
+
+// The control's CONTROLINFO flags; false without a control or an answer.
+bool control_flags(kvp::IOleObject* object, std::uint32_t* flags) {
+  kvp::IOleControl* control = nullptr;
+  if (!object || kvp::FAILED(object->QueryInterface(kvp::IID_IOleControl, reinterpret_cast<void**>(&control))) ||
+      !control)
+    return false;
+  kvp::CONTROLINFO info{sizeof(kvp::CONTROLINFO), nullptr, 0, 0};
+  const bool ok = kvp::SUCCEEDED(control->GetControlInfo(&info));
+  control->Release();
+  if (ok) *flags = info.dwFlags;
+  return ok;
+}
+
+}  // namespace
+
+std::int32_t KVROICONTROL::AttributeChanged(std::int32_t code) {
+  if (code == 19) announce(m_pOleObject, DISPID_AMBIENT_BACKCOLOR);
+  else if (code >= 28 && code <= 35) announce(m_pOleObject, DISPID_AMBIENT_FONT);
+  else if (code == 36) announce(m_pOleObject, DISPID_AMBIENT_FORECOLOR);
+  else if (code == 37) announce(m_pOleObject, DISPID_AMBIENT_TEXTALIGN);
+  return 0;
+}
+
+std::int32_t KVROICONTROL::WindowAttributeChanged(std::int32_t code) {
+  if (code == 12) announce(m_pOleObject, DISPID_AMBIENT_DISPLAYNAME);
+  else if (code == 25) announce(m_pOleObject, DISPID_AMBIENT_BACKCOLOR);
+  else if (code >= 28 && code <= 31) announce(m_pOleObject, DISPID_AMBIENT_SCALEUNITS);
+  return 0;
+}
+
+std::int32_t KVROICONTROL::DisplayAsDefault(std::int32_t flag) {
+  if (!m_isOCX) return 0;
+  m_displayAsDefault = flag;
+  announce(m_pOleObject, DISPID_AMBIENT_DISPLAYASDEFAULT);
+  return 0;
+}
+
+std::int32_t KVROICONTROL::FreezeEvents(std::int32_t freeze) {
+  if (!m_isOCX) return 0;
+  if (freeze) ++m_freezeCount;
+  else if (m_freezeCount > 0) --m_freezeCount;
+  kvp::IOleControl* control = nullptr;
+  if (m_pOleObject &&
+      kvp::SUCCEEDED(m_pOleObject->QueryInterface(kvp::IID_IOleControl, reinterpret_cast<void**>(&control))) && control) {
+    control->FreezeEvents(freeze ? 1 : 0);
+    control->Release();
+  }
+  return 0;
+}
+
+std::int32_t KVROICONTROL::EatsEscape(std::int32_t* out) {
+  std::uint32_t flags = 0;
+  *out = m_isOCX && control_flags(m_pOleObject, &flags) && (flags & kvp::CTRLINFO_EATS_ESCAPE) ? 1 : 0;
+  return 0;
+}
+
+std::int32_t KVROICONTROL::EatsReturn(std::int32_t* out) {
+  std::uint32_t flags = 0;
+  *out = m_isOCX && control_flags(m_pOleObject, &flags) && (flags & kvp::CTRLINFO_EATS_RETURN) ? 1 : 0;
+  return 0;
+}
+
 HRESULT KVROICONTROL::AmbientProperty(kvp::DISPID id, Variant* out) {
   IsDesignMode();
   const bool design = m_designMode != 0;
@@ -110,6 +185,8 @@ HRESULT KVROICONTROL::AmbientProperty(kvp::DISPID id, Variant* out) {
       set_bool(out, true);
       return kvp::S_OK;
     case DISPID_AMBIENT_DISPLAYASDEFAULT:
+      set_bool(out, m_displayAsDefault != 0);
+      return kvp::S_OK;
     case DISPID_AMBIENT_SHOWHATCHING:
     case DISPID_AMBIENT_SHOWGRABHANDLES:
       set_bool(out, false);

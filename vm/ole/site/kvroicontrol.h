@@ -315,6 +315,17 @@ class KVROICONTROL : public SCPPOBJECT {
 
   // ---- ActiveX controls: ambient and extender properties ----
   kvp::HRESULT AmbientProperty(kvp::DISPID id, kvp::Variant* out);
+  // An attribute of the script control (or of its window) that an ambient
+  // property stands for changed: the ActiveX control hears of it. 0.
+  std::int32_t AttributeChanged(std::int32_t code);
+  std::int32_t WindowAttributeChanged(std::int32_t code);
+  // Whether the ActiveX control shows itself as the default button.
+  std::int32_t DisplayAsDefault(std::int32_t flag);
+  // Counted: the control's events are dropped while frozen.
+  std::int32_t FreezeEvents(std::int32_t freeze);
+  // Whether the ActiveX control uses the Escape (Return) key itself.
+  std::int32_t EatsEscape(std::int32_t* out);
+  std::int32_t EatsReturn(std::int32_t* out);
   kvp::HRESULT ExtenderProperty(kvp::DISPID id, bool put, kvp::DISPPARAMS* params, kvp::Variant* out);
   std::int32_t SiteNotifyMenu(std::int32_t flag);
 
@@ -362,6 +373,8 @@ class KVROICONTROL : public SCPPOBJECT {
   kvp::HWND m_hwndInPlace = nullptr;
   bool m_closing = false;
   std::int32_t m_isOCX = 0;
+  std::int32_t m_freezeCount = 0;
+  std::int32_t m_displayAsDefault = 0;
   std::int32_t m_inPlaceActive = 0;
   std::int32_t m_uiActive = 0;
   kvp::IOleObject* m_pOleObject = nullptr;

@@ -483,6 +483,32 @@ std::uint32_t KVROI_ControlGetIsTriState(KVROICONTROL* site, std::int32_t* out) 
   return 0;
 }
 
+std::int32_t KVROI_ControlAttributeChanged(KVROICONTROL* site, std::int32_t attribute) {
+  return site ? site->AttributeChanged(attribute) : 0;
+}
+
+std::int32_t KVROI_ControlWindowAttributeChanged(KVROICONTROL* site, std::int32_t attribute) {
+  return site ? site->WindowAttributeChanged(attribute) : 0;
+}
+
+std::int32_t KVROI_ControlDisplayAsDefault(KVROICONTROL* site, std::int32_t flag) {
+  return site ? site->DisplayAsDefault(flag) : 0;
+}
+
+std::int32_t KVROI_ControlFreezeEvents(KVROICONTROL* site, std::int32_t freeze) {
+  return site ? site->FreezeEvents(freeze) : kNoSite;
+}
+
+std::int32_t KVROI_ControlEatsEscape(KVROICONTROL* site, std::int32_t* out) {
+  if (out) *out = 0;
+  return site && out ? site->EatsEscape(out) : kNoSite;
+}
+
+std::int32_t KVROI_ControlEatsReturn(KVROICONTROL* site, std::int32_t* out) {
+  if (out) *out = 0;
+  return site && out ? site->EatsReturn(out) : kNoSite;
+}
+
 std::int32_t KVROI_ControlReflectMessage(KVROICONTROL* site, kvp::HWND, std::uint32_t message, kvp::WPARAM wParam,
                                          kvp::LPARAM lParam, kvp::LRESULT* result) {
   if (result) *result = 0;

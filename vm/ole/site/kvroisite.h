@@ -73,6 +73,13 @@ KVVM_API std::uint32_t KVROI_ControlGetIsButton(KVROICONTROL* site, std::int32_t
 KVVM_API std::uint32_t KVROI_ControlGetOKToSetFocus(KVROICONTROL* site, std::int32_t* out);
 KVVM_API std::uint32_t KVROI_ControlGetIsExclusive(KVROICONTROL* site, std::int32_t* out);
 KVVM_API std::uint32_t KVROI_ControlGetIsTriState(KVROICONTROL* site, std::int32_t* out);
+// What an ActiveX control hears of its script control and window.
+KVVM_API std::int32_t KVROI_ControlAttributeChanged(KVROICONTROL* site, std::int32_t attribute);
+KVVM_API std::int32_t KVROI_ControlWindowAttributeChanged(KVROICONTROL* site, std::int32_t attribute);
+KVVM_API std::int32_t KVROI_ControlDisplayAsDefault(KVROICONTROL* site, std::int32_t flag);
+KVVM_API std::int32_t KVROI_ControlFreezeEvents(KVROICONTROL* site, std::int32_t freeze);
+KVVM_API std::int32_t KVROI_ControlEatsEscape(KVROICONTROL* site, std::int32_t* out);
+KVVM_API std::int32_t KVROI_ControlEatsReturn(KVROICONTROL* site, std::int32_t* out);
 // A message of the control's parent sent on to the object's in-place
 // window as the message + 0x2000 (commands, owner drawing, notifications,
 // scrolling, parent notifications, colours): 1 when handled (a colour

@@ -2,6 +2,7 @@
 // container, inserting, drawing and its cache, object data as blobs,
 // verbs and in-place activation, saving and opening, and destruction.
 #include "vm/ole/site/kvroisite.h"
+#include "vm/window/fnfldupd.h"
 #include "vm/ole/site/kvroiinkpic.h"
 
 #include <gtest/gtest.h>
@@ -596,6 +597,66 @@ TEST_F(OleSite, OleOneObjectsBecomeCompoundFilesOfTheirClass) {
     EXPECT_NE(object_of(site), nullptr);
     EXPECT_EQ(kvp::stg::is_storage_file(u"C:\\old.ole"), S_OK);
     KVROI_ControlDestroy(site);
+  });
+}
+
+TEST_F(OleSite, AnActiveXControlHearsOfTheAttributesItsAmbientPropertiesStandFor) {
+  run([](FakeContainer& c) {
+    kvp::testing::TestDrawingLog& log = kvp::testing::test_drawing_log();
+    log.control = true;
+    log.controlFlags = kvp::CTRLINFO_EATS_ESCAPE;
+    KVROICONTROL* site = make(&c);
+    ASSERT_EQ(insert(site), 0u);
+    auto told = [&] {
+      std::vector<std::string> out;
+      for (const std::string& call : log.calls)
+        if (call.rfind("OnAmbient", 0) == 0 || call.rfind("Freeze", 0) == 0) out.push_back(call);
+      log.calls.clear();
+      return out;
+    };
+    told();
+    // The window layer's attribute writes reach the site through its default.
+    const auto& field = kvvm::fn::field_seams();
+    for (std::intptr_t code : {19, 30, 36, 37, 20, 38})
+      field.ole_site(nullptr, site, kvvm::fn::FieldOle::AttributeChanged, code);
+    EXPECT_EQ(told(), (std::vector<std::string>{"OnAmbientPropertyChange -701", "OnAmbientPropertyChange -703",
+                                                "OnAmbientPropertyChange -704", "OnAmbientPropertyChange -708"}));
+    field.ole_site(nullptr, site, kvvm::fn::FieldOle::DisplayType, 0);
+    std::int32_t type = -1;
+    EXPECT_EQ(KVROI_ControlGetDisplayType(site, &type), 0u);
+    EXPECT_EQ(type, 0);
+    for (std::int32_t code : {12, 25, 29, 13}) KVROI_ControlWindowAttributeChanged(site, code);
+    EXPECT_EQ(told(), (std::vector<std::string>{"OnAmbientPropertyChange -702", "OnAmbientPropertyChange -701",
+                                                "OnAmbientPropertyChange -707"}));
+
+    // Freezing, the keys and the default look are a control's only.
+    std::int32_t eats = -1;
+    EXPECT_EQ(KVROI_ControlFreezeEvents(site, 1), 0);
+    EXPECT_EQ(KVROI_ControlEatsEscape(site, &eats), 0);
+    EXPECT_EQ(eats, 0);
+    EXPECT_TRUE(told().empty());
+    site->m_isOCX = 1;
+    KVROI_ControlFreezeEvents(site, 1);
+    KVROI_ControlFreezeEvents(site, 1);
+    KVROI_ControlFreezeEvents(site, 0);
+    EXPECT_EQ(site->m_freezeCount, 1);
+    KVROI_ControlFreezeEvents(site, 0);
+    KVROI_ControlFreezeEvents(site, 0);
+    EXPECT_EQ(site->m_freezeCount, 0) << "never below 0";
+    EXPECT_EQ(told().size(), 5u);
+    EXPECT_EQ(KVROI_ControlEatsEscape(site, &eats), 0);
+    EXPECT_EQ(eats, 1);
+    EXPECT_EQ(KVROI_ControlEatsReturn(site, &eats), 0);
+    EXPECT_EQ(eats, 0);
+    Variant v{};
+    ASSERT_EQ(KVROI_ControlDisplayAsDefault(site, 1), 0);
+    EXPECT_EQ(told(), std::vector<std::string>{"OnAmbientPropertyChange -713"});
+    ASSERT_EQ(site->AmbientProperty(-713, &v), S_OK);
+    EXPECT_EQ(v.boolVal, VARIANT_TRUE);
+    site->m_isOCX = 0;
+    KVROI_ControlDestroy(site);
+    log.control = false;
+    log.controlFlags = 0;
   });
 }
 
