@@ -248,7 +248,8 @@ kvp::HRESULT OB_INPROC_CALL_INFO::finish_byrefs(bool writeBack) {
     }
     if (t) {
       ot_free_out_node(t, &r->targetValue);
-      if (r->targetPacket) kvstg_fee(t->storage, r->targetPacket);
+      // Arguments handed to the routine have their packets let go by its call.
+      if (r->targetPacket && !argumentsTaken_) kvstg_fee(t->storage, r->targetPacket);
     }
     r->targetValue = {};
     r->targetPacket = nullptr;

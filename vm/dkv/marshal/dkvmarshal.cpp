@@ -501,6 +501,7 @@ HRESULT DkvMarshaler::TakeArguments(OT_DATA_NODE** records) {
   *records = arguments_;
   arguments_ = nullptr;
   ownsArguments_ = false;
+  values_.PacketsTaken();
   return 0;
 }
 

@@ -988,10 +988,11 @@ void DkvValueCodec::ReleaseReferences() {
   for (DkvRefArgEntry& e : refs_) {
     if (e.packet == nullptr) continue;  // a client's entry holds the caller's own packet
     ot_free_out_node(s_, &e.value);
-    ot_free_refpak(s_, e.packet);
+    if (!packetsTaken_) ot_free_refpak(s_, e.packet);
     e.packet = nullptr;
   }
   refs_.clear();
+  packetsTaken_ = false;
 }
 
 }  // namespace kvvm::dkv

@@ -128,6 +128,8 @@ class DkvValueCodec {
   std::deque<DkvRefArgEntry>& References() { return refs_; }
   // Server: releases every entry's value and packet.
   void ReleaseReferences();
+  // Server: the arguments went to the routine, whose call lets their packets go.
+  void PacketsTaken() { packetsTaken_ = true; }
 
   // Records the failure on the connection and returns it.
   HRESULT Fail(HRESULT code, std::initializer_list<smi::ErrorArg> args = {});
@@ -163,6 +165,7 @@ class DkvValueCodec {
   DkvSessionSide* side_;
   smi::Message* message_ = nullptr;
   std::deque<DkvRefArgEntry> refs_;
+  bool packetsTaken_ = false;
   int depth_ = 0;  // of the value being read
   bool acceptReferences_ = false;
   smi::Trace* trace_ = nullptr;  // the connection's, held

@@ -68,7 +68,9 @@ bool served_class(ob_this*, const char16_t* name, std::uint16_t* g, std::uint16_
   *cw = 0x4001;
   return true;
 }
-void* make_served(ob_this*, std::uint16_t, std::uint16_t) {
+ob_this* g_server = nullptr;  // the server session's context
+void* make_served(ob_this* c, std::uint16_t, std::uint16_t) {
+  g_server = c;
   auto* s = new Served;
   g_served.push_back(s);
   return static_cast<OB_OBJECT*>(s);
@@ -101,6 +103,13 @@ std::int32_t Served::invokeDynamic(OB_RUNTIME_CLASS*, std::int32_t, const char16
   if (n == u"note" && count == 1) {
     g_noted = ot_ptr<char16_t>(&args[0]);
     log().add("noted");
+    return 0;
+  }
+  if (n == u"incr" && count == 1 && ot_is_refpkt(&args[0])) {
+    // As a script routine's call does, the by-reference packet goes with the call.
+    auto* packet = ot_ptr<OB_REFPKT>(&args[0]);
+    static_cast<OT_DATA_NODE*>(packet->target)->value += 1;
+    ot_free_refpak(g_server, packet);
     return 0;
   }
   if (n == u"hold") {
@@ -260,6 +269,13 @@ TEST_F(RemoteObjects, AClientConnectsCreatesAnObjectAndCallsItInTheServersSessio
   ASSERT_EQ(object->invokeDynamic(nullptr, 0, u"add", 2, args, &result), 0) << Text(c);
   EXPECT_EQ(result.type, OT_LONG);
   EXPECT_EQ(result.value, 42u);
+
+  // A by-reference argument changed by the called routine comes back.
+  OT_DATA_NODE counter = Long(6);
+  OT_DATA_NODE byRefArg{ot_word(ot_build_simple_refpak(s_, &counter, OB_NO_GROUP)), OT_STYLE_REFPKT, OT_LONG};
+  ASSERT_EQ(object->invokeDynamic(nullptr, 0, u"incr", 1, &byRefArg, &result), 0) << Text(c);
+  EXPECT_EQ(counter.value, 7u);
+  ot_free_refpak(s_, ot_ptr<OB_REFPKT>(&byRefArg));
   EXPECT_NE(g_ranOn.load(), kvp::kernel::current_thread_id()) << "run in the server session's thread";
   EXPECT_EQ(c->callsInProgress(), 0);
 

@@ -64,10 +64,13 @@ class Shared final : public OB_OBJECT_BASE {
       return 0;
     }
     if (n == u"swap" && count == 1 && ot_is_refpkt(&args[0])) {
-      auto* place = static_cast<OT_DATA_NODE*>(ot_ptr<OB_REFPKT>(&args[0])->target);
+      auto* packet = ot_ptr<OB_REFPKT>(&args[0]);
+      auto* place = static_cast<OT_DATA_NODE*>(packet->target);
       seen = text_of(*place);
       ot_free_out_node(c, place);
       *place = {ot_word(ob_dup_string(c, u"changed")), 0x0D00, OT_STRING};
+      // As a script routine's call does, the packet goes with the call.
+      ot_free_refpak(c, packet);
       return 0;
     }
     if (n == u"keep" && count == 1) {
