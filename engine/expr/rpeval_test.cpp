@@ -215,7 +215,7 @@ TEST_P(Eval, FlatProgramsAnswerAsTheNodeWalk) {
       "n * l + 1.5 - n / 2", "x / n", "-n + l", "u * 2 - l", "if(l > 2, n * 0.9, n)", "if(n = 1.5, 1, 2) * x",
       "if(n > 1 and l < 9, x, -x)", "if(not(n > 1) or l = 5, 1, 0)", "n[-1] + n[1] * 2", "n.original - n",
       "((n + 1) * (l - 2) + (x - 3) * (n + l)) / (x + 1)", "if(n > 2, if(l > 3, 1, 2), if(x >= 5, 3, 4))",
-      "n - 1.5 - 1e-16 + l", "dec + n"};
+      "n - 1.5 - 1e-16 + l", "dec + n", "n * 1.7976931348623157e308 + l", "if(l > 2, 1.7976931348623157e308, n)"};
   const char* conditions[] = {"n > 1", "n = 1.5 + 1e-16", "n <> 4 and x >= 5", "n < 0 or not(l > 2)",
                               "not(n > 1)", "n * 2 <= l + x", "(n > 1 or l > 1) and x < 5.5",
                               "n > 1 and s like 'ab%'", "(s like '%c') or l = 5", "not(s like 'abc_')",

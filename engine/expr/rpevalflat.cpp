@@ -59,25 +59,16 @@ inline double column_value(const RPExprNode* n, const RowItems* row, const RPExp
   return fast_column(n, row, &v) ? v : double_node(n, f);
 }
 
-template <std::uint8_t S>
-inline double take(const RPExprNode* n, double number, double*& sp, const RowItems* row, const RPExprContext* f) {
-  if constexpr (S == STACK) {
-    return *--sp;
-  } else if constexpr (S == NUMBER) {
-    return number;
-  } else {
-    return column_value(n, row, f);
-  }
-}
-
-template <std::uint8_t O>
+// A number operand of a step never holds the null value (flatten() leaves
+// such trees to the tree walk), so only the other operands are tested.
+template <std::uint8_t O, bool CheckX, bool CheckY>
 inline double apply(double x, double y) {
   if constexpr (O == AND) {
     return x == -1 ? -1 : x == 0 ? 0 : y;
   } else if constexpr (O == OR) {
     return x == 1 ? 1 : y;
   } else if constexpr (O >= LT) {
-    if (is_null(x) || is_null(y)) return 0;
+    if ((CheckX && is_null(x)) || (CheckY && is_null(y))) return 0;
     // Values within 1e-15 of each other are equal for every operator. The
     // answer is made without a jump on the values.
     const bool equal = std::fabs(x - y) < 1e-15;
@@ -89,7 +80,7 @@ inline double apply(double x, double y) {
     if constexpr (O == GT) return !(less | equal);
     return !less;
   } else {
-    if (is_null(x) || is_null(y)) return RP_NULL_NUMBER;
+    if ((CheckX && is_null(x)) || (CheckY && is_null(y))) return RP_NULL_NUMBER;
     if constexpr (O == MULTIPLY) return x * y;
     if constexpr (O == ADD) return x + y;
     if constexpr (O == SUBTRACT) return x - y;
@@ -97,62 +88,91 @@ inline double apply(double x, double y) {
   }
 }
 
-// The last step gives its result; every other one hands on to the next.
-#define KV_FLAT_NEXT(value)                     \
-  if constexpr (L) {                            \
-    return value;                               \
-  } else {                                      \
-    *sp++ = value;                              \
-    return s[1].run(s + 1, sp, row, f);         \
+// The value stack keeps its top in `top`, handed from step to step in a
+// register; the values below it are in memory, sp past the last of them. A
+// step's first operand taken from the stack is the top, any further one
+// comes from memory; a step that takes none puts the top under its result.
+// The last step gives its result; every other one hands it on as the top.
+#define KV_FLAT_NEXT(value)                    \
+  if constexpr (L) {                           \
+    return value;                              \
+  } else {                                     \
+    return s[1].run(s + 1, sp, row, f, value); \
   }
 
+// The stack operands of a two-operand step, y first.
+template <std::uint8_t A, std::uint8_t B, bool L>
+[[gnu::always_inline]] inline void pop_two(double*& sp, double top, double* x, double* y) {
+  if constexpr (B == STACK) *y = top;
+  if constexpr (A == STACK) *x = B == STACK ? *--sp : top;
+  if constexpr (A != STACK && B != STACK && !L) *sp++ = top;
+}
+
 template <std::uint8_t O, std::uint8_t A, std::uint8_t B, bool L>
-[[gnu::noinline]] double binary_general(const FlatStep* s, double* sp, const RowItems* row, const RPExprContext* f) {
-  const double y = take<B>(s->y, s->yNumber, sp, row, f);
-  const double x = take<A>(s->x, s->xNumber, sp, row, f);
-  KV_FLAT_NEXT(apply<O>(x, y));
+[[gnu::noinline]] double binary_general(const FlatStep* s, double* sp, const RowItems* row, const RPExprContext* f,
+                                        double top) {
+  double x = s->xNumber, y = s->yNumber;
+  if constexpr (A == COLUMN) x = column_value(s->x, row, f);
+  if constexpr (B == COLUMN) y = column_value(s->y, row, f);
+  pop_two<A, B, L>(sp, top, &x, &y);
+  KV_FLAT_NEXT((apply<O, A != NUMBER, B != NUMBER>(x, y)));
 }
 
 // Column operands are read by the fast read; any other read sends the step
 // to its general form, so that the usual one makes no call of its own.
 template <std::uint8_t O, std::uint8_t A, std::uint8_t B, bool L>
-double binary(const FlatStep* s, double* sp, const RowItems* row, const RPExprContext* f) {
+double binary(const FlatStep* s, double* sp, const RowItems* row, const RPExprContext* f, double top) {
   double x = 0, y = 0;
   if constexpr (A == COLUMN) {
-    if (!fast_column(s->x, row, &x)) return binary_general<O, A, B, L>(s, sp, row, f);
+    if (!fast_column(s->x, row, &x)) return binary_general<O, A, B, L>(s, sp, row, f, top);
   }
   if constexpr (B == COLUMN) {
-    if (!fast_column(s->y, row, &y)) return binary_general<O, A, B, L>(s, sp, row, f);
+    if (!fast_column(s->y, row, &y)) return binary_general<O, A, B, L>(s, sp, row, f, top);
   }
-  if constexpr (B == STACK) y = *--sp;
   if constexpr (B == NUMBER) y = s->yNumber;
-  if constexpr (A == STACK) x = *--sp;
   if constexpr (A == NUMBER) x = s->xNumber;
-  KV_FLAT_NEXT(apply<O>(x, y));
+  pop_two<A, B, L>(sp, top, &x, &y);
+  KV_FLAT_NEXT((apply<O, A != NUMBER, B != NUMBER>(x, y)));
 }
 
 template <std::uint8_t O, std::uint8_t A, std::uint8_t B, bool L>
-double unary(const FlatStep* s, double* sp, const RowItems* row, const RPExprContext* f) {
-  const double x = take<A>(s->x, s->xNumber, sp, row, f);
-  if constexpr (O == NEGATE) {
-    KV_FLAT_NEXT(is_null(x) ? RP_NULL_NUMBER : -x);
+double unary(const FlatStep* s, double* sp, const RowItems* row, const RPExprContext* f, double top) {
+  double x;
+  if constexpr (A == STACK) {
+    x = top;
   } else {
-    KV_FLAT_NEXT(x == 0 ? 1 : x == 1 ? 0 : x);
+    x = A == NUMBER ? s->xNumber : column_value(s->x, row, f);
+    if constexpr (!L) *sp++ = top;
+  }
+  if constexpr (O == NEGATE) {
+    KV_FLAT_NEXT(((A != NUMBER && is_null(x)) ? RP_NULL_NUMBER : -x));
+  } else {
+    KV_FLAT_NEXT((x == 0 ? 1 : x == 1 ? 0 : x));
   }
 }
 
+// The condition is always on the stack, under the results taken from it.
 template <std::uint8_t O, std::uint8_t A, std::uint8_t B, bool L>
-double select(const FlatStep* s, double* sp, const RowItems* row, const RPExprContext* f) {
-  const double no = take<B>(s->y, s->yNumber, sp, row, f);
-  const double yes = take<A>(s->x, s->xNumber, sp, row, f);
-  const double c = *--sp;
-  KV_FLAT_NEXT(c != 0 ? yes : no);
+double select(const FlatStep* s, double* sp, const RowItems* row, const RPExprContext* f, double top) {
+  double no, yes;
+  if constexpr (B == STACK) {
+    no = top;
+  } else {
+    no = B == NUMBER ? s->yNumber : column_value(s->y, row, f);
+  }
+  if constexpr (A == STACK) {
+    yes = B == STACK ? *--sp : top;
+  } else {
+    yes = A == NUMBER ? s->xNumber : column_value(s->x, row, f);
+  }
+  const double c = A == STACK || B == STACK ? *--sp : top;
+  KV_FLAT_NEXT((c != 0 ? yes : no));
 }
 
 // LIKE of a text column of the row, read in place, against the pattern
 // compiled with the program; any other read goes to the general road.
 template <std::uint8_t O, std::uint8_t A, std::uint8_t B, bool L>
-double like(const FlatStep* s, double* sp, const RowItems* row, const RPExprContext* f) {
+double like(const FlatStep* s, double* sp, const RowItems* row, const RPExprContext* f, double top) {
   const RPExprNode* n = s->x;
   const auto* c = static_cast<const RPExprColumnNode*>(op(n, 0));
   const std::int32_t column = c->column;
@@ -164,6 +184,7 @@ double like(const FlatStep* s, double* sp, const RowItems* row, const RPExprCont
   } else {
     answer = generic_node(n, f);
   }
+  if constexpr (!L) *sp++ = top;
   KV_FLAT_NEXT(answer);
 }
 
@@ -240,7 +261,11 @@ class Emitter {
   Operand Emit(const RPExprNode* n) {
     if (!n || !ok) return Fail();
     const std::int16_t k = n->kind;
-    if (k == RP_NODE_NUMBER) return {NUMBER, n};
+    if (k == RP_NODE_NUMBER) {
+      // Steps test no number operand for the null value.
+      if (is_null(static_cast<const RPExprNumberNode*>(n)->value)) return Fail();
+      return {NUMBER, n};
+    }
     if (k == RP_NODE_NUMBER_COLUMN) return {COLUMN, n};
     if (k == RP_NODE_NEGATE || k == RP_NODE_NOT) {
       const Operand x = Emit(op(n, 0));

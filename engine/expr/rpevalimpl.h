@@ -128,7 +128,9 @@ struct FlatStep;
 // A step takes its operands, and hands its result on to the next step (each
 // step's jump is its own, and so predicted on its own); the last step gives
 // the result.
-using FlatHandler = double (*)(const FlatStep* s, double* sp, const RowItems* row, const RPExprContext* f);
+// The top of the value stack comes in `top`, the values below it in memory
+// before sp.
+using FlatHandler = double (*)(const FlatStep* s, double* sp, const RowItems* row, const RPExprContext* f, double top);
 
 // An operation on two operands (the IF's results: when true, when false):
 // the value stack, or a column or number node read when the step runs.
@@ -171,7 +173,7 @@ inline bool run_flat(const RPExprNode* n, bool boolean, const RowItems& row, con
   const FlatProgram* p = flat_program(n);
   if (p->boolean != boolean) return false;
   double stack[kFlatMaxDepth];
-  *out = p->steps[0].run(p->steps, stack, &row, f);
+  *out = p->steps[0].run(p->steps, stack, &row, f, 0);
   return true;
 }
 
