@@ -300,6 +300,11 @@ bool RPSqlUpdater::AppendValue(RPDataBuffer* b, std::int32_t row, std::int32_t c
   bool ok = true;
   if (bindStyle_ != 0 && bind) {
     Bound p{};
+    // The value buffer of an earlier statement's value, if any is left.
+    if (!spare_.empty()) {
+      p.value = std::move(spare_.back());
+      spare_.pop_back();
+    }
     p.null = v == nullptr;
     switch (col.type) {
       case RP_TYPE_CHAR: {
@@ -515,8 +520,21 @@ bool RPSqlUpdater::FillParms() {
   return true;
 }
 
+// The bound values go; their value buffers are kept for the next ones.
+void RPSqlUpdater::ClearBound() {
+  for (Bound& p : bound_) {
+    p.value.clear();
+    spare_.push_back(std::move(p.value));
+  }
+  bound_.clear();
+}
+
 std::int32_t RPSqlUpdater::Execute(char kind, bool reusable) {
-  RPNotifyArgs preview;
+  // The notification record is kept between statements, so that its copy
+  // of the text reuses its buffer.
+  RPNotifyArgs& preview = preview_;
+  preview.message.clear();
+  for (std::intptr_t& w : preview.word) w = 0;
   preview.word[1] = 3;
   preview.word[2] = kind == 'S' ? 1 : kind == 'I' ? 2 : kind == 'D' ? 3 : 4;
   preview.word[4] = buffer_;
@@ -529,7 +547,7 @@ std::int32_t RPSqlUpdater::Execute(char kind, bool reusable) {
     KvDbEventArgs record{static_cast<std::int32_t>(preview.word[2]), text_.c_str(), nullptr};
     block_->eventHook(block_, &record, KVDB_EVENT_PREVIEW);
   }
-  text_ = std::move(preview.statement);
+  text_.swap(preview.statement);
   const std::u16string& statement = text_;
   block_->status = 0;
   if (bindStyle_ != 0 && !bound_.empty()) {
@@ -890,8 +908,9 @@ std::optional<bool> RPSqlUpdater::ByMethod(std::int32_t op, RPDataBuffer* b, std
 
 bool RPSqlUpdater::DeleteRow(RPDataBuffer* b, std::int32_t row) {
   if (const auto done = ByMethod(RP_METHOD_DELETE, b, row, 'D', kMsgNoDeleteMethod)) return *done;
-  text_ = u"DELETE FROM " + table_;
-  bound_.clear();
+  text_.assign(u"DELETE FROM ");
+  text_ += table_;
+  ClearBound();
   const std::int32_t nulls = AppendWhere(b, row);
   const std::int32_t done = Execute('D', !timestampColumn_ && nulls == 0);
   if (done == 2) return true;
@@ -928,7 +947,8 @@ bool RPSqlUpdater::InsertWritesEveryColumn() {
 
 bool RPSqlUpdater::InsertRow(RPDataBuffer* b, std::int32_t row) {
   if (const auto done = ByMethod(RP_METHOD_INSERT, b, row, 'I', kMsgNoInsertMethod)) return *done;
-  std::vector<std::uint16_t> columns;
+  std::vector<std::uint16_t>& columns = columns_;
+  columns.clear();
   for (std::uint16_t c = 1; c < t_->columnCount; ++c) {
     const RPColumnInfo& col = t_->columns[c];
     if (!(col.flags2 & RP_COLUMN_UPDATE) || names_[c].empty() || col.type == RP_TYPE_TIMESTAMP ||
@@ -938,9 +958,14 @@ bool RPSqlUpdater::InsertRow(RPDataBuffer* b, std::int32_t row) {
     columns.push_back(c);
   }
   if (columns.empty()) return true;
-  text_ = u"INSERT INTO " + table_ + u" ( ";
-  bound_.clear();
-  for (std::size_t i = 0; i < columns.size(); ++i) text_ += (i ? u", " : u"") + names_[columns[i]];
+  text_.assign(u"INSERT INTO ");
+  text_ += table_;
+  text_ += u" ( ";
+  ClearBound();
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    if (i) text_ += u", ";
+    text_ += names_[columns[i]];
+  }
   text_ += u" ) VALUES ( ";
   for (std::size_t i = 0; i < columns.size(); ++i) {
     if (i) text_ += u", ";
@@ -955,7 +980,8 @@ bool RPSqlUpdater::InsertRow(RPDataBuffer* b, std::int32_t row) {
 
 bool RPSqlUpdater::UpdateRow(RPDataBuffer* b, std::int32_t row, bool keyChange) {
   if (const auto done = ByMethod(RP_METHOD_UPDATE, b, row, 'U', kMsgNoUpdateMethod)) return *done;
-  std::vector<std::uint16_t> columns;
+  std::vector<std::uint16_t>& columns = columns_;
+  columns.clear();
   for (std::uint16_t c = 1; c < t_->columnCount; ++c) {
     const RPColumnInfo& col = t_->columns[c];
     if (names_[c].empty() || col.type == RP_TYPE_TIMESTAMP || !b->HasOriginal(row, c)) continue;
@@ -964,11 +990,14 @@ bool RPSqlUpdater::UpdateRow(RPDataBuffer* b, std::int32_t row, bool keyChange) 
     columns.push_back(c);
   }
   if (columns.empty()) return true;
-  text_ = u"UPDATE " + table_ + u" SET ";
-  bound_.clear();
+  text_.assign(u"UPDATE ");
+  text_ += table_;
+  text_ += u" SET ";
+  ClearBound();
   for (std::size_t i = 0; i < columns.size(); ++i) {
     if (i) text_ += u", ";
-    text_ += names_[columns[i]] + u" = ";
+    text_ += names_[columns[i]];
+    text_ += u" = ";
     if (!AppendValue(b, row, columns[i], false, true)) return false;
   }
   AppendWhere(b, row);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/dbi/dbi.h"
+#include "engine/data/retrieve/rpfetch.h"
 #include "engine/definition/rprecords.h"
 
 // Notifications of an update.
@@ -67,6 +68,7 @@ class RPSqlUpdater {
     std::int32_t binaryHex;
   };
 
+  void ClearBound();
   bool DeleteRow(RPDataBuffer* b, std::int32_t row);
   bool InsertRow(RPDataBuffer* b, std::int32_t row);
   bool UpdateRow(RPDataBuffer* b, std::int32_t row, bool keyChange);
@@ -98,6 +100,9 @@ class RPSqlUpdater {
   std::u16string text_;
   std::u16string scratch_;
   std::vector<Bound> bound_;
+  std::vector<std::vector<std::uint8_t>> spare_;  // value buffers of earlier bound values
+  std::vector<std::uint16_t> columns_;            // the columns of the row's statement
+  RPNotifyArgs preview_;                          // the preview notification's record
   std::int32_t bindStyle_ = 0;
   bool datetimeUnusable_ = false;
   bool decimalForm_ = false;
