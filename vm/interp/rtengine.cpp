@@ -241,26 +241,37 @@ inline bool fits(const PcodeBlock* b, std::uint32_t pc) {
   return pc + 2 + 2 * ops <= kvvm::rt::code_length(b);
 }
 
+// The checks of fits in the order it makes them, with the opcode read once.
 std::uint32_t fast_loop(ob_this* s, RunContext& rc, const PcodeBlock* b, ob_this* stack, OT_EXPR_SLOT* result) {
   std::uint32_t status = 1;
   const std::uint16_t* code = b->code;
-  while (!rc.returnFlag && rc.pc < kvvm::rt::code_length(b) && status == 1) {
-    if (!fits(b, rc.pc)) {
+  while (!rc.returnFlag && status == 1) {
+    const std::uint32_t length = kvvm::rt::code_length(b);
+    const std::uint32_t pc = rc.pc;
+    if (pc >= length) break;
+    if (pc + 2 > length) {
       kvvm::rt::internal_check(s, u"Instruction runs past the end of the code", __LINE__);
       return 0;
     }
-    const std::uint16_t* ip = code + rc.pc / 2;
-    std::uint16_t op = *ip;
+    const std::uint16_t* ip = code + pc / 2;
+    const std::uint16_t op = *ip;
     if (op >= SM_OPCODE_COUNT) {
       kvvm::rt::internal_check(s, u"Unknown opcode", __LINE__);
       return 0;
     }
     const SM_OPCODE_RECORD& rec = SM_OPCODE_TABLE[op];
-    rc.pc += 2 + 2 * static_cast<std::uint32_t>(rec.operands);
+    const std::uint32_t next = pc + 2 + 2 * static_cast<std::uint32_t>(rec.operands);
+    if (next > length) {
+      kvvm::rt::internal_check(s, u"Instruction runs past the end of the code", __LINE__);
+      return 0;
+    }
+    rc.pc = next;
     status = rec.handler(s, ip, stack, result, 0);
-    bool leave = false;
-    status = after_instruction(s, rc, status, &leave);
-    if (leave) break;
+    if (rc.pendingException || s->haltFlag) {
+      bool leave = false;
+      status = after_instruction(s, rc, status, &leave);
+      if (leave) break;
+    }
   }
   return status;
 }
