@@ -13,7 +13,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -254,24 +256,31 @@ class CallArray {
   static constexpr std::size_t kInline = 8;
   void resize(std::size_t n) {
     if (n > kInline) {
-      heap_.resize(n);
-      data_ = heap_.data();
+      heap_ = std::make_unique<T[]>(n);
+      data_ = heap_.get();
     } else {
       data_ = inline_;
     }
     size_ = n;
   }
   T inline_[kInline];  // only the first size_ items are read, each assigned first
-  std::vector<T> heap_;
+  std::unique_ptr<T[]> heap_;
   T* data_ = inline_;
   std::size_t size_ = 0;
 };
 
 struct Prepared {
   CallArray<OT_DATA_NODE> args;
+  // Per argument, made with the first copy or conversion: whether it is one.
   CallArray<std::uint8_t> derefCopy;
   CallArray<std::uint8_t> converted;
   bool temporaries = false;  // some argument was copied or converted
+  void note_temporary() {
+    if (temporaries) return;
+    derefCopy.assign(args.size(), 0);
+    converted.assign(args.size(), 0);
+    temporaries = true;
+  }
 };
 
 // The prototype a call checks its arguments against. Each thread keeps one
@@ -283,6 +292,9 @@ class CheckedPrototype {
     if (kept_) {
       slot_.busy = true;
       slot_.proto.reset();
+      proto_ = &slot_.proto;
+    } else {
+      proto_ = &own_.emplace();
     }
   }
   ~CheckedPrototype() {
@@ -290,7 +302,7 @@ class CheckedPrototype {
   }
   CheckedPrototype(const CheckedPrototype&) = delete;
   CheckedPrototype& operator=(const CheckedPrototype&) = delete;
-  Prototype& get() { return kept_ ? slot_.proto : own_; }
+  Prototype& get() { return *proto_; }
 
  private:
   struct Slot {
@@ -303,7 +315,8 @@ class CheckedPrototype {
   }
   Slot& slot_;
   bool kept_;
-  Prototype own_;
+  std::optional<Prototype> own_;
+  Prototype* proto_ = nullptr;
 };
 
 bool prepare(ob_this* s, Prepared& p, const Prototype& proto) {
@@ -329,15 +342,15 @@ bool prepare(ob_this* s, Prepared& p, const Prototype& proto) {
       }
       if (!place) return false;
       a = owned_copy(s, *place);
+      p.note_temporary();
       p.derefCopy[i] = 1;
-      p.temporaries = true;
       if (par.pass == 3) a.style |= OT_STYLE_READONLY;
     } else if (kind == OT_STYLE_READONLY) {
       if (par.pass == 1) return false;
       if (par.pass == 0) {
         a = owned_copy(s, a);
+        p.note_temporary();
         p.derefCopy[i] = 1;
-        p.temporaries = true;
       }
     } else {
       if (par.pass == 1) return false;
@@ -347,8 +360,8 @@ bool prepare(ob_this* s, Prepared& p, const Prototype& proto) {
     m = match(s, a, group, par, false);
     if (m == Match::Refused) return false;
     if (m == Match::Converted) {
+      p.note_temporary();
       p.converted[i] = 1;
-      p.temporaries = true;
       // A copy of ours that was converted gives back its earlier data.
       if (p.derefCopy[i] && ot_type_loc(s, &earlier) == 1 && earlier.value != a.value) ot_free_out_node(s, &earlier);
       p.derefCopy[i] = 0;
@@ -412,6 +425,7 @@ std::uint32_t machine_code_call(ob_this* s, std::uint16_t gid, std::uint16_t cw,
 std::uint32_t dispatch(ob_this* s, std::uint16_t gid, std::uint16_t cw, std::uint16_t routineId, OT_DATA_NODE* args,
                        std::uint32_t count, void* instance, const RoutineEntry& e, std::uint32_t callKind) {
   std::uint32_t result = RT_CALL_RAN;
+  RunContext& rc = run_context(s);
   kvvm::ot::push_call_record(s, instance);
   s->callLevel++;
   // Script and external routines enter the session's trace; built-ins do
@@ -448,7 +462,7 @@ std::uint32_t dispatch(ob_this* s, std::uint16_t gid, std::uint16_t cw, std::uin
       std::int32_t r = rt_run_pcode(s, classEntry, block);
       if (group) ob_pop_curr_group(s, 1);
       // The debugger hears of watches on the routine's locals while they still live.
-      if (debugger_lists(s)) rt_dbg_watch_scope_end(s);
+      if (rc.debug && debugger_lists(s)) rt_dbg_watch_scope_end(s);
       call_seams().close_routine(s);
       if (r < 0) result = RT_CALL_FAILED;
       if (closeEvent && --s->closeNesting == 0) {
@@ -493,7 +507,6 @@ std::uint32_t dispatch(ob_this* s, std::uint16_t gid, std::uint16_t cw, std::uin
     }
   }
   if (traced && kvvm::trace::wants(s, 1)) kvvm::trace::report_routine(s, 2, gid, cw, routineId, instance);
-  RunContext& rc = run_context(s);
   if (s->callLevel == 0) {
     if (s->exprStackBase) s->exprStackTop = s->exprStackBase;
     if (!(e.kind <= 1 && routineId <= 1)) call_seams().collect_garbage(s, 0);
@@ -536,8 +549,6 @@ std::uint32_t rtRoutineExec(ob_this* s, RT_CALL_TARGET target, OT_DATA_NODE* arg
   // 3. The arguments.
   if (count) {
     p.args.assign(args, args + count);
-    p.derefCopy.assign(count, 0);
-    p.converted.assign(count, 0);
   }
   bool refused = false;
   if (check == 1) {

@@ -152,6 +152,48 @@ TEST_F(Calls, EveryArgumentOfShortAndLongListsIsConverted) {
   }
 }
 
+// A prototype look-up that itself makes a checked call (a second one starts
+// while the first is being checked): each call is checked against its own
+// routine's prototype, and values of the declared simple type go in as given.
+TEST_F(Calls, ACheckedCallMadeDuringAnotherCallsCheckKeepsEachPrototype) {
+  FakeRoutine& outer = routine(1, "SM_RETURN\n");
+  outer.hasProto = true;
+  outer.proto.params = {param(OT_LONG, 0), param(OT_INTEGER, 0)};
+  FakeRoutine& inner = routine(2, "SM_RETURN\n");
+  inner.hasProto = true;
+  inner.proto.params = {param(OT_LONG, 0)};
+  static RT_CALL_TARGET where;
+  static bool nested;
+  where = target();
+  nested = false;
+  kvvm::rt::CallSeams seams = kvvm::rt::call_seams();
+  static decltype(seams.prototype) fake;
+  fake = seams.prototype;
+  seams.prototype = [](ob_this* s, std::uint16_t gid, std::uint16_t cw, std::uint16_t r, kvvm::rt::Prototype* out) {
+    const bool found = fake(s, gid, cw, r, out);
+    if (r == 1 && !nested) {
+      nested = true;
+      OT_DATA_NODE one = held(OT_LONG, 7, 0x1D00);
+      EXPECT_EQ(rtRoutineExec(s, where, &one, 1, 2, 0, 1), RT_CALL_RAN);
+    }
+    return found;
+  };
+  const kvvm::rt::CallSeams* previous = kvvm::rt::install_call_seams(&seams);
+  OT_DATA_NODE args[2] = {held(OT_LONG, 70000, 0x1D00), held(OT_LONG, 12, 0x1D00)};
+  EXPECT_EQ(rtRoutineExec(s_, target(), args, 2, 1, 0, 1), RT_CALL_RAN);
+  kvvm::rt::install_call_seams(previous);
+  EXPECT_TRUE(nested);
+  ASSERT_EQ(inner.lastArgs.size(), 1u);
+  EXPECT_EQ(ot_get_long_value(s_, &inner.lastArgs[0]), 7);
+  ASSERT_EQ(outer.lastArgs.size(), 2u);
+  EXPECT_EQ(outer.lastArgs[0].type, OT_LONG);
+  EXPECT_EQ(ot_get_long_value(s_, &outer.lastArgs[0]), 70000);
+  EXPECT_EQ(outer.lastArgs[1].type, OT_INTEGER);
+  EXPECT_EQ(static_cast<std::int16_t>(ot_get_int_value(s_, &outer.lastArgs[1])), 12);
+  // With the look-up back to plain, the same call refuses a list of the wrong length.
+  EXPECT_EQ(rtRoutineExec(s_, target(), args, 1, 1, 1, 1), RT_CALL_REFUSED);
+}
+
 TEST_F(Calls, NativeRoutinesReadTheirArguments) {
   FakeRoutine& n = routine(1, nullptr, 5);
   std::int32_t seen = 0;

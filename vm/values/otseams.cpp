@@ -164,7 +164,7 @@ void push_call_record(ob_this* s, void* instance) {
   SessionState& st = state(s);
   if (st.depth == st.records.size()) st.records.push_back(new CallRecord);
   CallRecord* r = st.records[st.depth++];
-  std::memset(r, 0, sizeof *r);
+  *r = CallRecord{};
   r->previousInstance = s->currentInstance;
   r->returnSlot.node.style = 0x1D01;
   r->returnSlot.node.type = OT_ANY;
