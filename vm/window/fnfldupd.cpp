@@ -14,6 +14,7 @@
 #include "vm/window/fnfield.h"
 #include "vm/window/fninit.h"
 #include "vm/window/fnmenu.h"
+#include "vm/window/fnolesite.h"
 #include "vm/window/fnseams.h"
 #include "vm/window/fntask.h"
 
@@ -27,19 +28,6 @@ extern "C" KVVM_API __attribute__((weak)) void FN_ToolBarWindowMove(ob_this* s, 
                                                                   const kvp::gdi::Rect* place);
 extern "C" KVVM_API __attribute__((weak)) void FN_ToolBarSetFloatTitle(fn_toolthis* tb, const char16_t* title,
                                                                      std::int32_t frameBars);
-
-// The OLE container's sites, when linked.
-class KVROICONTROL;
-extern "C" {
-KVVM_API __attribute__((weak)) std::uint32_t KVROI_ControlGetInvisibleAtRuntime(KVROICONTROL*, std::int32_t*);
-KVVM_API __attribute__((weak)) std::int32_t KVROI_ControlSetDisplayName(KVROICONTROL*, const char16_t*);
-KVVM_API __attribute__((weak)) std::uint32_t KVROI_ControlSetDisplayType(KVROICONTROL*, std::int32_t);
-KVVM_API __attribute__((weak)) std::uint32_t KVROI_ControlSetContentsAllowed(KVROICONTROL*, std::int32_t);
-KVVM_API __attribute__((weak)) std::uint32_t KVROI_ControlSetLinkUpdateOptions(KVROICONTROL*, std::int32_t);
-KVVM_API __attribute__((weak)) std::uint32_t KVROI_ControlSetSizeMode(KVROICONTROL*, std::int32_t);
-KVVM_API __attribute__((weak)) std::int32_t KVROI_ControlAttributeChanged(KVROICONTROL*, std::int32_t);
-}
-__attribute__((weak)) std::uint32_t KVROI_ControlDoVerb(KVROICONTROL* site, std::int32_t verb);
 
 namespace kvvm::fn {
 

@@ -27,31 +27,20 @@
 #include "vm/window/fnengine.h"
 #include "vm/window/fnfield.h"
 #include "vm/window/fninit.h"
+#include "vm/window/fnolesite.h"
 #include "vm/window/fnowner.h"
 #include "vm/window/fnownerdraw.h"
 #include "vm/window/fnres.h"
 #include "vm/window/fnseams.h"
 #include "vm/window/fntoken.h"
 
-// The OLE container (vm/ole/site), where it is linked.
 extern "C" {
-KVVM_API __attribute__((weak)) std::uint32_t KVROI_ControlCreate(const KVROI_ControlCreateInfo*, KVROICONTROL**);
 // The ink hosts of the control built-ins.
 KVVM_API __attribute__((weak)) void* FN_InkHostCreate(ob_this*, CTLDATA*, bool picture, bool inactive);
 KVVM_API __attribute__((weak)) kvp::HWND FN_InkHostWindow(void* host);
 KVVM_API __attribute__((weak)) void FN_InkEditRelease(ob_this*, CTLDATA*);
 KVVM_API __attribute__((weak)) void FN_InkPictureRelease(ob_this*, CTLDATA*);
-KVVM_API __attribute__((weak)) std::uint32_t KVROI_ControlDestroy(KVROICONTROL*);
-KVVM_API __attribute__((weak)) std::uint32_t KVROI_ControlShow(KVROICONTROL*, const KVROI_DrawInfo*);
-KVVM_API __attribute__((weak)) std::int32_t KVROI_ControlSetBinary(KVROICONTROL*, const void*);
-KVVM_API __attribute__((weak)) std::uint32_t KVROI_ControlSetIsDropTarget(KVROICONTROL*, std::int32_t);
-KVVM_API __attribute__((weak)) std::uint32_t KVROI_ControlSetDisplayType(KVROICONTROL*, std::int32_t);
-KVVM_API __attribute__((weak)) std::uint32_t KVROI_ControlSetContentsAllowed(KVROICONTROL*, std::int32_t);
-KVVM_API __attribute__((weak)) std::uint32_t KVROI_ControlSetLinkUpdateOptions(KVROICONTROL*, std::int32_t);
-KVVM_API __attribute__((weak)) std::uint32_t KVROI_ControlSetSizeMode(KVROICONTROL*, std::int32_t);
-KVVM_API __attribute__((weak)) std::uint32_t KVROI_ControlGetInvisibleAtRuntime(KVROICONTROL*, std::int32_t*);
 }
-__attribute__((weak)) std::uint32_t KVROI_ControlDoVerb(KVROICONTROL* site, std::int32_t verb);
 __attribute__((weak)) IROIClientSite* FN_OleCreateClientSite(CTLDATA* record, ob_this* session);
 
 namespace {

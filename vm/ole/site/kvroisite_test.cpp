@@ -525,6 +525,15 @@ TEST_F(OleSite, ObjectsAreSavedIntoFilesAndOpenedFromThem) {
   });
 }
 
+// A length-prefixed byte block (shBinary) of the bytes.
+std::vector<std::uint8_t> blob(const std::vector<std::uint8_t>& bytes) {
+  std::vector<std::uint8_t> b(4 + bytes.size());
+  const auto n = static_cast<std::uint32_t>(bytes.size());
+  std::memcpy(b.data(), &n, 4);
+  std::copy(bytes.begin(), bytes.end(), b.begin() + 4);
+  return b;
+}
+
 // An embedded OLE 1 object of a class: version, format 2, the class, topic
 // and item names, the native data.
 std::vector<std::uint8_t> ole1_object(const std::string& className, const std::string& native,
@@ -550,13 +559,6 @@ std::vector<std::uint8_t> ole1_object(const std::string& className, const std::s
 
 TEST_F(OleSite, OleOneObjectsBecomeCompoundFilesOfTheirClass) {
   run([this](FakeContainer& c) {
-    auto blob = [](const std::vector<std::uint8_t>& bytes) {
-      std::vector<std::uint8_t> b(4 + bytes.size());
-      const auto n = static_cast<std::uint32_t>(bytes.size());
-      std::memcpy(b.data(), &n, 4);
-      std::copy(bytes.begin(), bytes.end(), b.begin() + 4);
-      return b;
-    };
     const std::u16string_view wide = kvp::testing::kTestDrawingProgId;
     const std::string progId(wide.begin(), wide.end());
     const std::vector<std::uint8_t> object = ole1_object(progId, "native bytes");
@@ -1510,13 +1512,6 @@ TEST_F(OleSite, ZipDocumentsAreConvertedByTheirOfficeApplication) {
     ASSERT_EQ(KVROI_ControlGetBinary(source, &image), 0);
     office.converted.assign(static_cast<const std::uint8_t*>(image.data),
                             static_cast<const std::uint8_t*>(image.data) + image.count);
-    auto blob = [](const std::vector<std::uint8_t>& bytes) {
-      std::vector<std::uint8_t> b(4 + bytes.size());
-      const auto n = static_cast<std::uint32_t>(bytes.size());
-      std::memcpy(b.data(), &n, 4);
-      std::copy(bytes.begin(), bytes.end(), b.begin() + 4);
-      return b;
-    };
     // A compound file loads as it is.
     KVROICONTROL* plain = make(&c);
     ASSERT_EQ(KVROI_ControlSetBinary(plain, blob(office.converted).data()), 0);
