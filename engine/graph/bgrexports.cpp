@@ -173,83 +173,11 @@ KVPANE_API I32 BGR_SetSeriesLineTypeEx(G g, I32 s, std::int16_t style, I32 width
 KVPANE_API I32 BGR_SetSeriesOverlay(G g, I32 s, I32 v) { return ops().SetSeriesOverlay(g, s, v); }
 KVPANE_API I32 BGR_SetSeriesShadeColor(G g, I32 s, std::uint32_t v) { return ops().SetSeriesShadeColor(g, s, v); }
 // The axes by code and their data types.
-KVPANE_API I32 BGR_SetAxisAutoScale(G g, I32 axis, I32 v) { return ops().SetAxisAutoScale(g, axis, v); }
-KVPANE_API I32 BGR_GetAxisAutoScale(G g, I32 axis) { return ops().GetAxisAutoScale(g, axis); }
-KVPANE_API I32 BGR_SetAxisDropLines(G g, I32 axis, I32 v) { return ops().SetAxisDropLines(g, axis, v); }
-KVPANE_API I32 BGR_GetAxisDropLines(G g, I32 axis) { return ops().GetAxisDropLines(g, axis); }
-KVPANE_API I32 BGR_SetAxisFrame(G g, I32 axis, I32 v) { return ops().SetAxisFrame(g, axis, v); }
-KVPANE_API I32 BGR_GetAxisFrame(G g, I32 axis) { return ops().GetAxisFrame(g, axis); }
-KVPANE_API I32 BGR_SetAxisMajorDivs(G g, I32 axis, I32 v) { return ops().SetAxisMajorDivs(g, axis, v); }
-KVPANE_API I32 BGR_GetAxisMajorDivs(G g, I32 axis) { return ops().GetAxisMajorDivs(g, axis); }
-KVPANE_API I32 BGR_SetAxisMajorGridLine(G g, I32 axis, I32 v) { return ops().SetAxisMajorGridLine(g, axis, v); }
-KVPANE_API I32 BGR_GetAxisMajorGridLine(G g, I32 axis) { return ops().GetAxisMajorGridLine(g, axis); }
-KVPANE_API I32 BGR_SetAxisMajorTic(G g, I32 axis, I32 v) { return ops().SetAxisMajorTic(g, axis, v); }
-KVPANE_API I32 BGR_GetAxisMajorTic(G g, I32 axis) { return ops().GetAxisMajorTic(g, axis); }
-KVPANE_API I32 BGR_SetAxisMinorDivs(G g, I32 axis, I32 v) { return ops().SetAxisMinorDivs(g, axis, v); }
-KVPANE_API I32 BGR_GetAxisMinorDivs(G g, I32 axis) { return ops().GetAxisMinorDivs(g, axis); }
-KVPANE_API I32 BGR_SetAxisMinorGridLine(G g, I32 axis, I32 v) { return ops().SetAxisMinorGridLine(g, axis, v); }
-KVPANE_API I32 BGR_GetAxisMinorGridLine(G g, I32 axis) { return ops().GetAxisMinorGridLine(g, axis); }
-KVPANE_API I32 BGR_SetAxisMinorTic(G g, I32 axis, I32 v) { return ops().SetAxisMinorTic(g, axis, v); }
-KVPANE_API I32 BGR_GetAxisMinorTic(G g, I32 axis) { return ops().GetAxisMinorTic(g, axis); }
-KVPANE_API I32 BGR_SetAxisOriginLine(G g, I32 axis, I32 v) { return ops().SetAxisOriginLine(g, axis, v); }
-KVPANE_API I32 BGR_GetAxisOriginLine(G g, I32 axis) { return ops().GetAxisOriginLine(g, axis); }
-KVPANE_API I32 BGR_SetAxisPrimaryLine(G g, I32 axis, I32 v) { return ops().SetAxisPrimaryLine(g, axis, v); }
-KVPANE_API I32 BGR_GetAxisPrimaryLine(G g, I32 axis) { return ops().GetAxisPrimaryLine(g, axis); }
-KVPANE_API I32 BGR_SetAxisScaleType(G g, I32 axis, I32 v) { return ops().SetAxisScaleType(g, axis, v); }
-KVPANE_API I32 BGR_GetAxisScaleType(G g, I32 axis) { return ops().GetAxisScaleType(g, axis); }
-KVPANE_API I32 BGR_SetAxisSecondaryLine(G g, I32 axis, I32 v) { return ops().SetAxisSecondaryLine(g, axis, v); }
-KVPANE_API I32 BGR_GetAxisSecondaryLine(G g, I32 axis) { return ops().GetAxisSecondaryLine(g, axis); }
-KVPANE_API I32 BGR_SetAxisShadeBackEdge(G g, I32 axis, I32 v) { return ops().SetAxisShadeBackEdge(g, axis, v); }
-KVPANE_API I32 BGR_GetAxisShadeBackEdge(G g, I32 axis) { return ops().GetAxisShadeBackEdge(g, axis); }
-KVPANE_API I32 BGR_SetAxisValueType(G g, I32 axis, I32 v) { return ops().SetAxisValueType(g, axis, v); }
-KVPANE_API I32 BGR_GetAxisValueType(G g, I32 axis) { return ops().GetAxisValueType(g, axis); }
-KVPANE_API const char16_t* BGR_GetAxisLabel(G g, I32 axis) { return ops().GetAxisLabel(g, axis); }
-KVPANE_API I32 BGR_SetAxisLabel(G g, I32 axis, const char16_t* text) { return ops().SetAxisLabel(g, axis, text); }
-KVPANE_API I32 BGR_GetAxisLabelEveryN(G g, I32 axis, std::int16_t* out) {
-  return ops().GetAxisLabelEveryN(g, axis, out);
-}
-KVPANE_API I32 BGR_SetAxisLabelEveryN(G g, I32 axis, I32 count) { return ops().SetAxisLabelEveryN(g, axis, count); }
-KVPANE_API double BGR_GetAxisMinVal(G g, I32 axis) { return ops().GetAxisMinVal(g, axis); }
-KVPANE_API I32 BGR_SetAxisMinVal(G g, I32 axis, const double* value) { return ops().SetAxisMinVal(g, axis, value); }
-KVPANE_API I32 BGR_GetAxisMinValDateTime(G g, I32 axis, SHTime* out) {
-  return ops().GetAxisMinValDateTime(g, axis, out);
-}
-KVPANE_API I32 BGR_SetAxisMinValDateTime(G g, I32 axis, const SHTime* value) {
-  return ops().SetAxisMinValDateTime(g, axis, value);
-}
-KVPANE_API I32 BGR_GetAxisMinValString(G g, I32 axis, char16_t* buffer, I32 size) {
-  return ops().GetAxisMinValString(g, axis, buffer, size);
-}
-KVPANE_API double BGR_GetAxisMaxVal(G g, I32 axis) { return ops().GetAxisMaxVal(g, axis); }
-KVPANE_API I32 BGR_SetAxisMaxVal(G g, I32 axis, const double* value) { return ops().SetAxisMaxVal(g, axis, value); }
-KVPANE_API I32 BGR_GetAxisMaxValDateTime(G g, I32 axis, SHTime* out) {
-  return ops().GetAxisMaxValDateTime(g, axis, out);
-}
-KVPANE_API I32 BGR_SetAxisMaxValDateTime(G g, I32 axis, const SHTime* value) {
-  return ops().SetAxisMaxValDateTime(g, axis, value);
-}
-KVPANE_API I32 BGR_GetAxisMaxValString(G g, I32 axis, char16_t* buffer, I32 size) {
-  return ops().GetAxisMaxValString(g, axis, buffer, size);
-}
-KVPANE_API I32 BGR_SetAxisMinMaxVal(G g, I32 axis, const double* low, const double* high) {
-  return ops().SetAxisMinMaxVal(g, axis, low, high);
-}
-KVPANE_API I32 BGR_SetAxisMinMaxValDateTime(G g, I32 axis, const SHTime* low, const SHTime* high) {
-  return ops().SetAxisMinMaxValDateTime(g, axis, low, high);
-}
-KVPANE_API I32 BGR_SetAxisMinMaxValString(G g, I32 axis, const char16_t* low, const char16_t* high) {
-  return ops().SetAxisMinMaxValString(g, axis, low, high);
-}
-KVPANE_API double BGR_GetAxisRoundTo(G g, I32 axis) { return ops().GetAxisRoundTo(g, axis); }
-KVPANE_API I32 BGR_SetAxisRoundTo(G g, I32 axis, double value) { return ops().SetAxisRoundTo(g, axis, value); }
-KVPANE_API I32 BGR_GetAxisRoundToUnit(G g, I32 axis, I32* out) { return ops().GetAxisRoundToUnit(g, axis, out); }
-KVPANE_API I32 BGR_SetAxisRoundToUnit(G g, I32 axis, I32 unit) { return ops().SetAxisRoundToUnit(g, axis, unit); }
-KVPANE_API I32 BGR_GetSeriesDataType(G g, I32* out) { return ops().GetSeriesDataType(g, out); }
-KVPANE_API I32 BGR_SetSeriesDataType(G g, I32 type) { return ops().SetSeriesDataType(g, type); }
-KVPANE_API I32 BGR_GetCategoryDataType(G g, I32* out) { return ops().GetCategoryDataType(g, out); }
-KVPANE_API I32 BGR_SetCategoryDataType(G g, I32 type) { return ops().SetCategoryDataType(g, type); }
-KVPANE_API I32 BGR_GetValueDataType(G g, I32* out) { return ops().GetValueDataType(g, out); }
-KVPANE_API I32 BGR_SetValueDataType(G g, I32 type) { return ops().SetValueDataType(g, type); }
+#define KV_BGR_EXPORT(result, name, params, args, failure) \
+  KVPANE_API result BGR_##name params { return ops().name args; }
+KV_BGR_AXIS_OPERATIONS(KV_BGR_EXPORT)
+#undef KV_BGR_EXPORT
+
 // The line style goes out as a 16-bit value.
 KVPANE_API I32 BGR_GetItemLineType(G g, I32 series, I32 item, std::int16_t* out) {
   I32 style = 0;
