@@ -668,6 +668,36 @@ TEST(ShippedGraphFunctions, TheGettersReadBackWhatTheSettersStored) {
   EXPECT_EQ(type, 2) << "Number";
   EXPECT_EQ(valueType(graph, nullptr), -1);
   EXPECT_EQ(setCategoryType(graph, 1), 1) << "the type it has";
+
+  // Graph flags, categories by text, items by number.
+  auto set3D = reinterpret_cast<I32 (*)(G, I32)>(fn("BGR_Set3D"));
+  auto setStacked = reinterpret_cast<I32 (*)(G, I32)>(fn("BGR_SetStacked"));
+  auto getStacked = reinterpret_cast<I32 (*)(G)>(fn("BGR_GetStacked"));
+  auto insertCategory = reinterpret_cast<I32 (*)(G, I32, const char16_t*)>(fn("BGR_InsertCategory"));
+  auto findCategory = reinterpret_cast<I32 (*)(G, const char16_t*)>(fn("BGR_FindCategory"));
+  auto deleteCategory = reinterpret_cast<I32 (*)(G, const char16_t*)>(fn("BGR_DeleteCategory"));
+  auto itemIsNull = reinterpret_cast<I32 (*)(G, I32, I32)>(fn("BGR_ItemIsNull"));
+  auto validType = reinterpret_cast<I32 (*)(G, I32, I32)>(fn("BGR_ValidItemDataType"));
+  auto noCoprocessor = reinterpret_cast<I32 (*)(G, I32)>(fn("BGR_ForceNoCoprocessor"));
+  auto typeName = reinterpret_cast<const char16_t* (*)(I32)>(fn("BGR_GetClickedObjectTypeName"));
+  ASSERT_TRUE(set3D && setStacked && getStacked && insertCategory && findCategory && deleteCategory && itemIsNull &&
+              validType && noCoprocessor && typeName);
+  EXPECT_EQ(set3D(graph, 1), -1) << "a column graph has no 3D form of its own";
+  ASSERT_EQ(setStacked(graph, 5), 0);
+  EXPECT_EQ(getStacked(graph), 1);
+  const I32 at = insertCategory(graph, 0, u"Late");
+  ASSERT_GT(at, 0);
+  EXPECT_EQ(findCategory(graph, u"Late"), at);
+  EXPECT_EQ(deleteCategory(graph, u"Late"), 0);
+  EXPECT_EQ(findCategory(graph, u"Late"), -1);
+  EXPECT_EQ(deleteCategory(graph, u"Late"), -1);
+  EXPECT_EQ(itemIsNull(graph, 1, 1), 0);
+  EXPECT_EQ(itemIsNull(graph, 1, 999), 1) << "a missing item";
+  EXPECT_EQ(validType(graph, 0, 2), 0) << "series are texts";
+  EXPECT_EQ(validType(graph, 0, 1), 1);
+  EXPECT_EQ(validType(graph, 5, 1), 0);
+  EXPECT_EQ(noCoprocessor(graph, 1), 0);
+  EXPECT_NE(typeName(1), nullptr);
   EXPECT_EQ(destroy(graph), 0);
   kvstg_end(storage);
   dlclose(library);

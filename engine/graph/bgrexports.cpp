@@ -172,10 +172,12 @@ KVPANE_API I32 BGR_SetSeriesLineTypeEx(G g, I32 s, std::int16_t style, I32 width
 }
 KVPANE_API I32 BGR_SetSeriesOverlay(G g, I32 s, I32 v) { return ops().SetSeriesOverlay(g, s, v); }
 KVPANE_API I32 BGR_SetSeriesShadeColor(G g, I32 s, std::uint32_t v) { return ops().SetSeriesShadeColor(g, s, v); }
-// The axes by code and their data types.
+// The axes by code and their data types; the graph's further settings,
+// copies and drawing, categories, series and items.
 #define KV_BGR_EXPORT(result, name, params, args, failure) \
   KVPANE_API result BGR_##name params { return ops().name args; }
 KV_BGR_AXIS_OPERATIONS(KV_BGR_EXPORT)
+KV_BGR_GRAPH_OPERATIONS(KV_BGR_EXPORT)
 #undef KV_BGR_EXPORT
 
 // The line style goes out as a 16-bit value.

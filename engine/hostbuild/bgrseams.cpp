@@ -3,6 +3,7 @@
 #include "base/trace/shdbg.h"
 #include "engine/graph/bgrapi.h"
 #include "engine/graph/bgrgraph.h"
+#include "engine/graph/bgrnames.h"
 
 // The graph's data files go through the report importers: reached by weak
 // reference, so that the table links without them.
@@ -58,6 +59,15 @@ template <typename T>
 I32 put(T* out, T value) {
   if (!out) return -1;
   *out = value;
+  return 0;
+}
+
+// A flag of the graph set from a value: the graph marked dirty; 0, -1 for
+// no graph.
+I32 set_flag(G g, I32 BGRGraph::* field, I32 v) {
+  if (!g) return -1;
+  g->Touch();
+  g->*field = v != 0 ? 1 : 0;
   return 0;
 }
 
@@ -356,6 +366,76 @@ Operations engine_table() {
   o.SetSeriesDataType = BGR_SetSeriesDataType;
   o.SetCategoryDataType = BGR_SetCategoryDataType;
   o.SetValueDataType = BGR_SetValueDataType;
+  // Graph-level settings, copies and drawing.
+  o.Init = BGR_Init;
+  o.GetLastGraph = BGR_GetLastGraph;
+  o.GetClickedObjectTypeName = bgrClickedName;
+  o.CopyGraph = BGR_CopyGraph;
+  o.CopyGraphAcrossStorage = BGR_CopyGraphAcrossStorage;
+  o.DumpStorage = BGR_DumpStorage;
+  o.ShowGraphDirect = BGR_ShowGraphDirect;
+  o.UpdateGraph = BGR_UpdateGraph;
+  o.CreateTestData = [](G g) -> I32 { return g ? g->CreateTestData() : -1; };
+  o.ForceNoCoprocessor = [](G, I32) -> I32 { return 0; };
+  o.Get3D = BGR_Get3D;
+  o.Set3D = [](G g, I32 v) -> I32 { return g ? g->Set3D(v != 0) : -1; };
+  o.Get3DObjects = [](G g) -> I32 { return g ? g->threeDObjects : -1; };
+  o.Set3DObjects = [](G g, I32 v) { return set_flag(g, &BGRGraph::threeDObjects, v); };
+  o.GetStacked = [](G g) -> I32 { return g ? g->stacked : -1; };
+  o.SetStacked = [](G g, I32 v) { return set_flag(g, &BGRGraph::stacked, v); };
+  o.GetXisString = [](G g) -> I32 { return g ? g->xIsString : -1; };
+  o.SetXisString = [](G g, I32 v) { return set_flag(g, &BGRGraph::xIsString, v); };
+  o.SetAllowDataTypeChange = [](G g, I32 v) -> I32 { return g ? (g->allowTypeChange = v != 0 ? 1 : 0, 0) : -1; };
+  o.GetFill = [](G g) -> I32 { return g && g->style ? g->style->fill : 0; };
+  o.SetFill = [](G g, I32 pattern) -> I32 {
+    if (!g || !g->style) return -1;
+    g->Touch();
+    return g->SetFill(pattern) < 0 ? -1 : 0;
+  };
+  o.SetAllColors = BGR_SetAllColors;
+  o.SetAllBkColors = BGR_SetAllBkColors;
+  o.GetFontHeight = BGR_GetFontHeight;
+  o.SetFontHeight = BGR_SetFontHeight;
+  // Categories by text and position.
+  o.InsertCategory = [](G g, I32 position, const char16_t* text) -> I32 {
+    return g && g->categories ? g->categories->InsertText(text ? text : u"", position, true) : -1;
+  };
+  o.SetCategoryLabel = [](G g, I32 position, const char16_t* text) -> I32 {
+    if (!g || !g->categories) return -1;
+    BGRStringValue value(g->Owner(), g->graphAttr, text ? text : u"");
+    return g->categories->Set(position, &value);
+  };
+  o.FindCategory = [](G g, const char16_t* text) -> I32 {
+    return g && g->categories && text ? g->categories->FindText(text) : -1;
+  };
+  o.DeleteCategory = [](G g, const char16_t* text) -> I32 {
+    if (!g || !g->categories || !text) return -1;
+    BGRStringValue value(g->Owner(), g->graphAttr, text);
+    return g->categories->Delete(&value);
+  };
+  // Series and items by number.
+  o.GetSeriesBySequence = [](G g, I32 s) -> void* { return series(g, s); };
+  o.SetSeriesName = [](G g, I32 s, const char16_t* name) -> I32 {
+    return series(g, s) ? series(g, s)->SetName(name) : -1;
+  };
+  o.SetSeriesLabel = [](G g, I32 s, const char16_t* text) -> I32 {
+    BGRSeries* x = series(g, s);
+    return x && x->label ? x->label->SetText(text ? text : u"") : -1;
+  };
+  o.InsertItem = bgrInsertNumber;
+  o.SetItem = [](G g, I32 s, I32 i, double number, const char16_t* category) -> I32 {
+    const I32 at = bgrSetNumberAt(g, s, i, category, number);
+    return at < 0 ? at : 0;
+  };
+  o.SetItemNull = BGR_SetItemNull;
+  o.ItemIsNull = [](G g, I32 s, I32 i) -> I32 {
+    BGRDataItem* item = series(g, s) ? series(g, s)->Item(i) : nullptr;
+    return !item || item->isNull ? 1 : 0;
+  };
+  o.ValidItemDataType = [](G g, I32 dimension, I32 type) -> I32 {
+    if (!g) return -1;
+    return dimension >= 0 && dimension <= 2 && g->AcceptDataType(dimension, type) ? 1 : 0;
+  };
   // The plot size of the last layout: below 1, no usable plot area.
   o.CheckGraph = [](G g) -> I32 { return g ? g->plotSize : -1; };
   return o;

@@ -181,7 +181,59 @@ struct OT_DATA_NODE;
   X(std::int32_t, SaveAs,                                                                                         \
     (BGRGraph * g, const char16_t* file, std::int32_t type, std::int32_t flags, std::int32_t encoding),           \
     (g, file, type, flags, encoding), -1)                                                                          \
-  KV_BGR_AXIS_OPERATIONS(X)
+  KV_BGR_AXIS_OPERATIONS(X) KV_BGR_GRAPH_OPERATIONS(X)
+
+// Graph-level settings, copies and drawing, categories, series and items
+// by their numbers.
+#define KV_BGR_GRAPH_OPERATIONS(X) \
+  X(std::int32_t, Init, (void* module), (module), -1) \
+  X(BGRGraph*, GetLastGraph, (), (), nullptr) \
+  X(const char16_t*, GetClickedObjectTypeName, (std::int32_t code), (code), nullptr) \
+  X(BGRGraph*, CopyGraph, (BGRGraph * g), (g), nullptr) \
+  X(BGRGraph*, CopyGraphAcrossStorage, (BGRGraph * g, void* window, kvstg_context* context), \
+    (g, window, context), nullptr) \
+  X(std::int32_t, DumpStorage, (BGRGraph * g, std::int32_t flag), (g, flag), -1) \
+  X(std::int32_t, ShowGraphDirect,                                                                                \
+    (BGRGraph * g, kvp::HDC attributes, kvp::HDC target, std::int32_t x, std::int32_t y, std::int32_t width,        \
+     std::int32_t height),                                                                                          \
+    (g, attributes, target, x, y, width, height), -1) \
+  X(std::int32_t, UpdateGraph, (BGRGraph * g, kvp::HDC dc), (g, dc), -1) \
+  X(std::int32_t, CreateTestData, (BGRGraph * g), (g), -1) \
+  X(std::int32_t, ForceNoCoprocessor, (BGRGraph * g, std::int32_t any), (g, any), 0) \
+  X(std::int32_t, Get3D, (BGRGraph * g), (g), -1) \
+  X(std::int32_t, Set3D, (BGRGraph * g, std::int32_t v), (g, v), -1) \
+  X(std::int32_t, Get3DObjects, (BGRGraph * g), (g), -1) \
+  X(std::int32_t, Set3DObjects, (BGRGraph * g, std::int32_t v), (g, v), -1) \
+  X(std::int32_t, GetStacked, (BGRGraph * g), (g), -1) \
+  X(std::int32_t, SetStacked, (BGRGraph * g, std::int32_t v), (g, v), -1) \
+  X(std::int32_t, GetXisString, (BGRGraph * g), (g), -1) \
+  X(std::int32_t, SetXisString, (BGRGraph * g, std::int32_t v), (g, v), -1) \
+  X(std::int32_t, SetAllowDataTypeChange, (BGRGraph * g, std::int32_t v), (g, v), -1) \
+  X(std::int32_t, GetFill, (BGRGraph * g), (g), 0) \
+  X(std::int32_t, SetFill, (BGRGraph * g, std::int32_t pattern), (g, pattern), -1) \
+  X(std::int32_t, SetAllColors, (BGRGraph * g, std::uint32_t color), (g, color), -1) \
+  X(std::int32_t, SetAllBkColors, (BGRGraph * g, std::uint32_t color), (g, color), -1) \
+  X(std::int32_t, GetFontHeight, (BGRGraph * g, std::int32_t part), (g, part), -1) \
+  X(std::int32_t, SetFontHeight, (BGRGraph * g, std::int32_t part, std::int32_t height), (g, part, height), -1) \
+  X(std::int32_t, InsertCategory, (BGRGraph * g, std::int32_t position, const char16_t* text), \
+    (g, position, text), -1) \
+  X(std::int32_t, SetCategoryLabel, (BGRGraph * g, std::int32_t position, const char16_t* text), \
+    (g, position, text), -1) \
+  X(std::int32_t, FindCategory, (BGRGraph * g, const char16_t* text), (g, text), -1) \
+  X(std::int32_t, DeleteCategory, (BGRGraph * g, const char16_t* text), (g, text), -1) \
+  X(void*, GetSeriesBySequence, (BGRGraph * g, std::int32_t series), (g, series), nullptr) \
+  X(std::int32_t, SetSeriesName, (BGRGraph * g, std::int32_t series, const char16_t* name), (g, series, name), -1) \
+  X(std::int32_t, SetSeriesLabel, (BGRGraph * g, std::int32_t series, const char16_t* text), (g, series, text), -1) \
+  X(std::int32_t, InsertItem,                                                                                     \
+    (BGRGraph * g, std::int32_t series, std::int32_t position, double number, const char16_t* category),           \
+    (g, series, position, number, category), -1) \
+  X(std::int32_t, SetItem,                                                                                        \
+    (BGRGraph * g, std::int32_t series, std::int32_t item, double number, const char16_t* category),               \
+    (g, series, item, number, category), -1) \
+  X(std::int32_t, SetItemNull, (BGRGraph * g, std::int32_t series, std::int32_t item), (g, series, item), -1) \
+  X(std::int32_t, ItemIsNull, (BGRGraph * g, std::int32_t series, std::int32_t item), (g, series, item), 1) \
+  X(std::int32_t, ValidItemDataType, (BGRGraph * g, std::int32_t dimension, std::int32_t type), \
+    (g, dimension, type), -1)
 
 // The axes by code (0 series, 1 category, 2 value) and their data types.
 #define KV_BGR_AXIS_OPERATIONS(X) \
@@ -235,7 +287,8 @@ struct OT_DATA_NODE;
     (g, axis, low, high), -1) \
   X(std::int32_t, SetAxisMinMaxValDateTime, (BGRGraph * g, std::int32_t axis, const SHTime* low, const SHTime* high), \
     (g, axis, low, high), -1) \
-  X(std::int32_t, SetAxisMinMaxValString, (BGRGraph * g, std::int32_t axis, const char16_t* low, const char16_t* high), \
+  X(std::int32_t, SetAxisMinMaxValString,                                                                         \
+    (BGRGraph * g, std::int32_t axis, const char16_t* low, const char16_t* high),                                  \
     (g, axis, low, high), -1) \
   X(double, GetAxisRoundTo, (BGRGraph * g, std::int32_t axis), (g, axis), 0.0) \
   X(std::int32_t, SetAxisRoundTo, (BGRGraph * g, std::int32_t axis, double value), (g, axis, value), -1) \
