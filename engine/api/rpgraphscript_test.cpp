@@ -698,6 +698,20 @@ TEST(ShippedGraphFunctions, TheGettersReadBackWhatTheSettersStored) {
   EXPECT_EQ(validType(graph, 5, 1), 0);
   EXPECT_EQ(noCoprocessor(graph, 1), 0);
   EXPECT_NE(typeName(1), nullptr);
+
+  // Pairs of doubles: a count of 3 inserts nothing.
+  auto itemCount = reinterpret_cast<I32 (*)(G, I32)>(fn("BGR_GetItemCount"));
+  auto insertPair = reinterpret_cast<I32 (*)(G, I32, I32, const double*, I32)>(fn("BGR_InsertItemDouble"));
+  auto release = reinterpret_cast<I32 (*)(G)>(fn("BGR_ReleaseExpressionAnchor"));
+  auto computeColumn = reinterpret_cast<std::int16_t (*)(G, I32)>(fn("BGR_GetExpressionComputeColumnNumber"));
+  ASSERT_TRUE(itemCount && insertPair && release && computeColumn);
+  const double pair[3] = {1.5, 7.0, 9.0};
+  const I32 items = itemCount(graph, 1);
+  EXPECT_EQ(insertPair(graph, 1, 0, pair, 3), -3);
+  EXPECT_EQ(insertPair(graph, 1, 0, pair, 1), -2);
+  EXPECT_EQ(itemCount(graph, 1), items);
+  EXPECT_EQ(release(graph), 0);
+  EXPECT_EQ(computeColumn(graph, 10), -1);
   EXPECT_EQ(destroy(graph), 0);
   kvstg_end(storage);
   dlclose(library);

@@ -4,6 +4,7 @@
 #include "engine/graph/bgrapi.h"
 #include "engine/graph/bgrgraph.h"
 #include "engine/graph/bgrnames.h"
+#include "vm/values/ottools.h"
 
 // The graph's data files go through the report importers: reached by weak
 // reference, so that the table links without them.
@@ -435,6 +436,39 @@ Operations engine_table() {
   o.ValidItemDataType = [](G g, I32 dimension, I32 type) -> I32 {
     if (!g) return -1;
     return dimension >= 0 && dimension <= 2 && g->AcceptDataType(dimension, type) ? 1 : 0;
+  };
+  // Scatter pairs (x, y) from doubles: two for an insert, two or three (the
+  // third not read) for a change.
+  o.InsertItemDouble = [](G g, I32 s, I32 p, const double* v, I32 n) -> I32 {
+    if (n == 3) return -3;
+    if (n != 2) return -2;
+    if (!v) return -1;
+    const OT_DATA_NODE pair[2] = {{ot_word(&v[0]), OT_STORE_POINTER, OT_DOUBLE},
+                                  {ot_word(&v[1]), OT_STORE_POINTER, OT_DOUBLE}};
+    return bgrInsertItemScript(g, s, p, pair, 2);
+  };
+  o.SetItemDouble = [](G g, I32 s, I32 i, const double* v, I32 n) -> I32 {
+    if (n != 2 && n != 3) return -2;
+    if (!v) return -1;
+    const OT_DATA_NODE pair[2] = {{ot_word(&v[0]), OT_STORE_POINTER, OT_DOUBLE},
+                                  {ot_word(&v[1]), OT_STORE_POINTER, OT_DOUBLE}};
+    const I32 r = bgrSetItemScript(g, s, i, pair, 2);
+    return r < 0 ? r : 0;
+  };
+  o.GetPainterObject = [](G g, kvp::gdi::Point* point, I32* code) -> I32 {
+    return g && point ? g->GetPainterObject(point->x, point->y, code) : -1;
+  };
+  // The expression anchor.
+  o.SetExpressionAnchor = [](G g, void* parent, void** out) -> I32 {
+    return g ? g->HandOverAnchor(parent, out, 0) : -1;
+  };
+  o.SetExpressionAnchorEx = [](G g, void* parent, void** out, I32 kind) -> I32 {
+    return g ? g->HandOverAnchor(parent, out, kind) : -1;
+  };
+  o.GetExpressionAnchor = [](G g, void** out) -> I32 { return g ? g->GetAnchor(out) : -1; };
+  o.ReleaseExpressionAnchor = [](G g) -> I32 { return g ? (g->anchorReleased = 1, 0) : -1; };
+  o.GetExpressionComputeColumnNumber = [](G g, I32 part) -> std::int16_t {
+    return g && part >= 1 && part <= 9 ? g->computeColumns[part - 1] : -1;
   };
   // The plot size of the last layout: below 1, no usable plot area.
   o.CheckGraph = [](G g) -> I32 { return g ? g->plotSize : -1; };

@@ -233,7 +233,21 @@ struct OT_DATA_NODE;
   X(std::int32_t, SetItemNull, (BGRGraph * g, std::int32_t series, std::int32_t item), (g, series, item), -1) \
   X(std::int32_t, ItemIsNull, (BGRGraph * g, std::int32_t series, std::int32_t item), (g, series, item), 1) \
   X(std::int32_t, ValidItemDataType, (BGRGraph * g, std::int32_t dimension, std::int32_t type), \
-    (g, dimension, type), -1)
+    (g, dimension, type), -1)                                                                                      \
+  X(std::int32_t, InsertItemDouble,                                                                               \
+    (BGRGraph * g, std::int32_t series, std::int32_t position, const double* values, std::int32_t count),         \
+    (g, series, position, values, count), -1)                                                                      \
+  X(std::int32_t, SetItemDouble,                                                                                  \
+    (BGRGraph * g, std::int32_t series, std::int32_t item, const double* values, std::int32_t count),             \
+    (g, series, item, values, count), -1)                                                                          \
+  X(std::int32_t, GetPainterObject, (BGRGraph * g, kvp::gdi::Point * point, std::int32_t * code), (g, point, code), \
+    -1)                                                                                                            \
+  X(std::int32_t, SetExpressionAnchor, (BGRGraph * g, void* parent, void** out), (g, parent, out), -1)            \
+  X(std::int32_t, SetExpressionAnchorEx, (BGRGraph * g, void* parent, void** out, std::int32_t kind),             \
+    (g, parent, out, kind), -1)                                                                                    \
+  X(std::int32_t, GetExpressionAnchor, (BGRGraph * g, void** out), (g, out), -1)                                  \
+  X(std::int32_t, ReleaseExpressionAnchor, (BGRGraph * g), (g), -1)                                               \
+  X(std::int16_t, GetExpressionComputeColumnNumber, (BGRGraph * g, std::int32_t part), (g, part), -1)
 
 // The axes by code (0 series, 1 category, 2 value) and their data types.
 #define KV_BGR_AXIS_OPERATIONS(X) \
