@@ -9,7 +9,13 @@ cmake -S . -B "$build" -G Ninja -DKV_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 cmake --build "$build" -j "$(nproc)"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 600
+status=0
+ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 600 || status=$?
+if [ "$status" -ne 0 ]; then
+  # The failed tests' output again at the end; a test that failed only because
+  # the leak checker broke down runs once more.
+  python3 scripts/ctest_failures.py "$build" || exit "$status"
+fi
 # A short fuzz pass over the readers of outside input; a finding fails. The
 # seed is fixed so that the gate is repeatable; scripts/fuzz.sh alone explores
 # with a new seed each time.

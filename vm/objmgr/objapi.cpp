@@ -203,9 +203,13 @@ void ob_mgr_terminate(ob_this* c) {
   }
 
   // 6. The request queue.
-  if (c->requestQueue) {
-    c->requestQueue->destroy();
-    c->requestQueue = nullptr;
+  if (OB_REQUEST_QUEUE* queue = c->requestQueue) {
+    {
+      // A request being linked on another thread is linked first.
+      std::unique_lock hold(kvvm::ob::request_queues_lock());
+      c->requestQueue = nullptr;
+    }
+    queue->destroy();
   }
 
   // 7. The installed interfaces and the companion.
@@ -238,9 +242,12 @@ void ob_mgr_terminate(ob_this* c) {
   // 11. The session object.
   if (c->sessionObject) s.session_context_ends(c);
 
-  // 12. The record.
-  c->~ob_this();
-  KvHeap_free(c);
+  // 12. The record, once no other thread is still reading it to link a request.
+  {
+    std::unique_lock hold(kvvm::ob::request_queues_lock());
+    c->~ob_this();
+    KvHeap_free(c);
+  }
 
   // The caller's binding, when it was bound to another context.
   if (previous != c) s.rt_set_current_this(previous);

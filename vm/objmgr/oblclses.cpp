@@ -489,8 +489,15 @@ kvp::HRESULT OB_LOCAL_SESSION::createObject(const char16_t* className, OB_OBJECT
 }
 
 kvp::HRESULT OB_LOCAL_SESSION::addRequest(OB_REQUEST* request) {
+  // Replies come on the connections' threads: the context's end waits until
+  // the request is linked (see request_queues_lock).
+  std::shared_lock hold(kvvm::ob::request_queues_lock());
   ob_this* c = context();
-  return c ? ob_add_request(c, request) : OB_E_FAIL;
+  if (!c) return OB_E_FAIL;
+  bool runNow = false;
+  const kvp::HRESULT linked = kvvm::ob::link_request(c, request, &runNow);
+  hold.unlock();
+  return runNow ? request->execute(c) : linked;
 }
 
 kvp::HRESULT OB_LOCAL_SESSION::nothing() { return 0; }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <shared_mutex>
 
 #include "base/containers/shlist.h"
 #include "base/containers/shsort.h"
@@ -249,12 +250,18 @@ class RequestQueue final : public OB_REQUEST_QUEUE {
   }
 
   kvp::HRESULT addRequest(OB_REQUEST* r) override {
+    bool runNow = false;
+    const kvp::HRESULT result = link(r, &runNow);
+    return runNow ? r->execute(context_) : result;
+  }
+
+  // Queues the request, or says that the calling thread runs it now.
+  kvp::HRESULT link(OB_REQUEST* r, bool* runNow) {
     if (!r) return OB_E_FAIL;
     // The trace line is written after the lock is let go; by then the request
     // may have run already, so only its address is kept for it.
     const char16_t* line = nullptr;
     std::uint32_t seq = 0;
-    bool runNow = false;
     kvp::HRESULT result = OB_S_OK;
     // The list node is made before the lock is taken, so that the lock is
     // held only to link it.
@@ -290,7 +297,7 @@ class RequestQueue final : public OB_REQUEST_QUEUE {
             line = u"Queue(%08X) Add NESTED Request: (%08X)\n";
           } else {
             if (owned_by_caller(context_)) {
-              runNow = true;
+              *runNow = true;
             } else {
               result = append(sync_, r, &node);
             }
@@ -308,7 +315,6 @@ class RequestQueue final : public OB_REQUEST_QUEUE {
     }
     if (node) kvstg_fee(context_->storage, node);  // not linked
     OB_TRACE(context_, kTraceQueue, line, trace_id(this), trace_id(r), seq);
-    if (runNow) return r->execute(context_);
     return result;
   }
 
@@ -544,6 +550,21 @@ OB_REQUEST_QUEUE* ob_request_queue_create(ob_this* context) {
   if (!context) return nullptr;
   return new RequestQueue(context);
 }
+
+namespace kvvm::ob {
+
+std::shared_mutex& request_queues_lock() {
+  static std::shared_mutex lock;
+  return lock;
+}
+
+kvp::HRESULT link_request(ob_this* context, OB_REQUEST* request, bool* runNow) {
+  *runNow = false;
+  if (!context || !context->requestQueue) return OB_E_FAIL;
+  return static_cast<RequestQueue*>(context->requestQueue)->link(request, runNow);
+}
+
+}  // namespace kvvm::ob
 
 extern "C" {
 

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <shared_mutex>
 
 #include "platform/com/com.h"
 #include "vm/export.h"
@@ -98,6 +99,18 @@ class OB_REQUEST_QUEUE {
 
 // A new queue for a context (on the heap).
 OB_REQUEST_QUEUE* ob_request_queue_create(ob_this* context);
+
+namespace kvvm::ob {
+// Held shared while a request is linked into a context's queue from a thread
+// that need not own the context, and exclusively while a context lets go of
+// its queue and while the context itself is freed: a reply arriving on a
+// connection's thread as the context ends never finds either freed.
+std::shared_mutex& request_queues_lock();
+// Links the request into the context's queue without running it: *runNow
+// says that the caller must run it itself (a synchronous request the calling
+// thread owns), once the lock above is let go.
+kvp::HRESULT link_request(ob_this* context, OB_REQUEST* request, bool* runNow);
+}  // namespace kvvm::ob
 
 // The notify window's class and registered message.
 inline constexpr char16_t kObNotifyClassName[] = u"Object Manager - Request Queue Notify";
