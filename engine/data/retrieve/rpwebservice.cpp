@@ -165,6 +165,45 @@ bool rpWSParamIsInOut(std::u16string_view element) {
   return at != std::u16string_view::npos && element.substr(at + 5, 5) == u"inout";
 }
 
+std::int32_t rpWSFindParamIndex(std::u16string_view name, const char16_t* inputParms) {
+  const std::vector<ParamEntry> entries = param_entries(inputParms);
+  for (std::size_t i = 0; i < entries.size(); ++i)
+    if (entries[i].name == name) return static_cast<std::int32_t>(i);
+  return static_cast<std::int32_t>(entries.size());
+}
+
+std::int32_t rpWSFindParamType(std::u16string_view name, const char16_t* inputParms) {
+  for (const ParamEntry& e : param_entries(inputParms))
+    if (std::u16string_view(e.name).substr(0, name.size()) == name) return rpWSTypeToEngineType(e.type);
+  return -1;
+}
+
+std::u16string rpWSDateTimeText(const SHTime* t) {
+  char16_t out[40] = {};
+  shformatDateTime(out, 32, u"[SHORTDATE] [TIME]", t, SHFMT_REQUEST_VALUE);
+  return out;
+}
+
+std::u16string rpWSDecimalText(const SHDEC* d) {
+  char16_t out[64] = {};
+  shDecToAscii(out, d);
+  return std::u16string(out).substr(0, 35);
+}
+
+namespace {
+std::string ascii_of(std::u16string_view text) {
+  std::string ascii;
+  for (char16_t c : text)
+    if (c < 128) ascii += static_cast<char>(c);
+  return ascii;
+}
+}  // namespace
+
+std::int64_t rpWSTextToInt64(std::u16string_view text) { return std::strtoll(ascii_of(text).c_str(), nullptr, 10); }
+std::uint64_t rpWSTextToUInt64(std::u16string_view text) {
+  return std::strtoull(ascii_of(text).c_str(), nullptr, 10);
+}
+
 std::int32_t rpWSCountListItems(std::u16string_view list) {
   return static_cast<std::int32_t>(std::count(list.begin(), list.end(), u',')) + 1;
 }
@@ -439,10 +478,10 @@ RPWSEngine* RPWSRuntime::GetEngine(std::int32_t slot) const { return slot >= 0 &
 // ---------------------------------------------------------------- errors
 
 std::int32_t rpNotifyWsError(RPInstance* r, const char16_t* operation, std::int32_t row, const RPWebService* service,
-                             const char16_t* error) {
+                             const char16_t* error, const char16_t* buffer) {
   if (!r) return 0;
   RPDataTable* t = r->dataTable;
-  const char16_t* buffer = t && t->primaryBuffer ? t->primaryBuffer->Name() : u"Primary";
+  if (!buffer) buffer = t && t->primaryBuffer ? t->primaryBuffer->Name() : u"Primary";
   const char16_t* info = service && service->wsdl && *service->wsdl ? service->wsdl
                          : service && service->assembly                ? service->assembly
                                                                        : u"";
@@ -529,25 +568,9 @@ std::int16_t op_connect(RPRetrieveWS* self, RPInstance* r) {
   return static_cast<std::int16_t>(s->engine->Connect(ws));
 }
 
-// The value of a date-time argument as the engine takes it.
-std::u16string datetime_text(const SHTime* t) {
-  char16_t out[40] = {};
-  shformatDateTime(out, 32, u"[SHORTDATE] [TIME]", t, SHFMT_REQUEST_VALUE);
-  return out;
-}
-
-std::u16string decimal_text(const SHDEC* d) {
-  char16_t out[64] = {};
-  shDecToAscii(out, d);
-  return std::u16string(out).substr(0, 35);
-}
-
-std::int64_t text_to_int64(const std::u16string& text) {
-  std::string ascii;
-  for (char16_t c : text)
-    if (c < 128) ascii += static_cast<char>(c);
-  return std::strtoll(ascii.c_str(), nullptr, 10);
-}
+std::u16string datetime_text(const SHTime* t) { return rpWSDateTimeText(t); }
+std::u16string decimal_text(const SHDEC* d) { return rpWSDecimalText(d); }
+std::int64_t text_to_int64(const std::u16string& text) { return rpWSTextToInt64(text); }
 
 // Sets parameter p from one retrieval argument: 0, or the engine's failure.
 std::int32_t set_parameter(RPWSEngine* e, std::int32_t p, std::int32_t code, const RPRetrieveArg& a) {
@@ -835,6 +858,14 @@ void op_destroy(RPRetrieveWS* self) {
 }();
 
 }  // namespace
+
+RPWSRuntime* rpWSTableRuntime(RPInstance* r) {
+  RPDataTable* t = r ? r->dataTable : nullptr;
+  auto* self = t && t->tableObject ? dynamic_cast<RPRetrieveWS*>(t->tableObject->strategy.get()) : nullptr;
+  if (!self) return nullptr;
+  retrieval_engine(self, r);
+  return state_of(self)->runtime.get();
+}
 
 std::int32_t rpWSSetConnection(RPInstance* r, const void* connection) {
   RPDataTable* t = r ? r->dataTable : nullptr;

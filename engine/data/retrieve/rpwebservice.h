@@ -11,6 +11,7 @@
 #include <string>
 
 #include "base/datetime/shtime.h"
+#include "base/decimal/shdec.h"
 #include "base/dbi/wsconnection.h"
 #include "engine/definition/rprecords.h"
 #include "platform/com/variant.h"
@@ -27,10 +28,14 @@ enum : std::int32_t {
   RP_WS_SLOT_PARAM_U8 = 12,
   RP_WS_SLOT_PARAM_I8 = 13,
   RP_WS_SLOT_PARAM_I16 = 14,
+  RP_WS_SLOT_PARAM_U16 = 15,
   RP_WS_SLOT_PARAM_I32 = 16,
+  RP_WS_SLOT_PARAM_U32 = 17,
   RP_WS_SLOT_PARAM_I64 = 18,
+  RP_WS_SLOT_PARAM_U64 = 19,
   RP_WS_SLOT_PARAM_FLOAT = 20,
   RP_WS_SLOT_PARAM_DOUBLE = 21,
+  RP_WS_SLOT_PARAM_BOOL = 22,
   RP_WS_SLOT_PARAM_TEXT = 23,
   RP_WS_SLOT_PARAM_DECIMAL = 25,
   RP_WS_SLOT_PARAM_DATETIME = 26,
@@ -143,6 +148,18 @@ std::u16string rpWSParamName(std::u16string_view element);
 bool rpWSParamIsArray(std::u16string_view element);
 bool rpWSParamIsInOut(std::u16string_view element);
 std::int32_t rpWSCountListItems(std::u16string_view list);
+// The number of the input-parameter entry whose name (after its ":") is the
+// name, the entry count when none is; the engine type code of the first
+// entry whose name begins with the name, -1 when none does.
+std::int32_t rpWSFindParamIndex(std::u16string_view name, const char16_t* inputParms);
+std::int32_t rpWSFindParamType(std::u16string_view name, const char16_t* inputParms);
+// Values as the engine takes them: a date-time in the "[SHORTDATE] [TIME]"
+// format, a decimal as its text (at most 35 characters), and such a text
+// read as a 64-bit integer, signed or not.
+std::u16string rpWSDateTimeText(const SHTime* value);
+std::u16string rpWSDecimalText(const SHDEC* value);
+std::int64_t rpWSTextToInt64(std::u16string_view text);
+std::uint64_t rpWSTextToUInt64(std::u16string_view text);
 // A result variant as a new item of the column type (in the instance's
 // pool); none for a null item or a value that does not fit the type.
 void* rpWSVariantToItem(RPInstance* instance, const kvp::Variant* value, std::uint8_t columnType);
@@ -150,10 +167,14 @@ void* rpWSVariantToItem(RPInstance* instance, const kvp::Variant* value, std::ui
 // offset skipped); an empty text gives the value without date and time.
 void rpWSParseDateTime(SHTime* out, const char16_t* text);
 // The web-service error: the owner's notification 1537, else a message box
-// "Web Service Error" with the operation, row, buffer, service, method and
-// error text. The owner's answer.
+// "Web Service Error" with the operation, row, buffer (the primary buffer's
+// name when none is given), service, method and error text. The owner's
+// answer.
 std::int32_t rpNotifyWsError(RPInstance* instance, const char16_t* operation, std::int32_t row,
-                             const RPWebService* service, const char16_t* error);
+                             const RPWebService* service, const char16_t* error, const char16_t* buffer = nullptr);
+// The web-service runtime of the table's web-service retrieval, made when
+// missing; none when the table retrieves otherwise.
+RPWSRuntime* rpWSTableRuntime(RPInstance* instance);
 
 // Notification of a web-service error.
 inline constexpr std::int32_t RP_NOTIFY_WS_ERROR = 1537;

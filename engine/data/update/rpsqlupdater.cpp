@@ -11,6 +11,7 @@
 #include "engine/data/retrieve/rpdataservices.h"
 #include "engine/data/retrieve/rpfetch.h"
 #include "engine/data/rpdatatable.h"
+#include "engine/data/update/rpwsupdater.h"
 #include "engine/expr/util/rpmessage.h"
 #include "engine/expr/util/rputil.h"
 #include "platform/ui/msgbox.h"
@@ -185,16 +186,22 @@ std::int32_t update(RPInstance* r, std::int32_t keepFlags, std::int32_t noAccept
   const std::int16_t answer = rpNotifyOwner(r, RP_NOTIFY_UPDATE_START, &start);
   if (rpInstanceLost(r)) return -1;
   if (answer != 0) return RP_CANCELLED;
-  for (int op = 0; methods && op < 3; ++op) {
-    if (t->methods->method[op] && t->methods->method[op]->type == RP_METHOD_WS) return -17;  // no web-service runtime
-  }
+  bool webService = false;
+  for (int op = 0; methods && op < 3; ++op)
+    webService |= t->methods->method[op] && t->methods->method[op]->type == RP_METHOD_WS;
   RPWaitCursor wait(r);
-  RPSqlUpdater updater(r, t);
-  if (!updater.Prepare()) return -1;
-  const std::int32_t result = updater.Run(keepFlags);
-  if (rpInstanceWasLost()) {
-    updater.Abandon();
-    return -1;
+  std::int32_t result;
+  if (webService) {
+    result = rpWSUpdate(r, keepFlags);
+    if (rpInstanceWasLost()) return -1;
+  } else {
+    RPSqlUpdater updater(r, t);
+    if (!updater.Prepare()) return -1;
+    result = updater.Run(keepFlags);
+    if (rpInstanceWasLost()) {
+      updater.Abandon();
+      return -1;
+    }
   }
   rpDataServices().Refresh(r);
   return result;

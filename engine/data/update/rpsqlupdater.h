@@ -28,7 +28,9 @@ enum : std::int32_t {
 
 // Writes the pending changes of the report: 0 all written; -1 not
 // updatable (message 87 unless the environment code is 0x20000), or a
-// failure (reported); -9 refused by the owner at update start. With
+// failure (reported); -9 refused by the owner at update start; -17 when a
+// web-service method failed (reported). Any web-service method among the
+// three makes the update go through the web-service updater. With
 // keepFlags 0 every row is reset afterwards (not modified, no originals,
 // the delete buffer emptied); otherwise rows keep their flags and the
 // written mark.

@@ -94,8 +94,9 @@ std::int32_t authentication(KVWSEngine*, const char16_t* mode, const char16_t* d
   return answer(RP_WS_SLOT_AUTHENTICATION);
 }
 std::int32_t param_type(KVWSEngine*, std::int32_t, char16_t* out) { return copy_text(g_script.resultType, out); }
-std::int32_t param_value(KVWSEngine*, kvp::Variant* out, std::int32_t) {
-  *out = copy_of(g_script.value);
+std::int32_t param_value(KVWSEngine*, kvp::Variant* out, std::int32_t index) {
+  const bool own = index >= 0 && static_cast<std::size_t>(index) < g_script.outputs.size();
+  *out = copy_of(own ? g_script.outputs[static_cast<std::size_t>(index)] : g_script.value);
   return 0;
 }
 std::int32_t param_values(KVWSEngine*, std::int32_t, kvp::Variant* out) {
@@ -121,10 +122,14 @@ FAKEWS_API KVWSEngine* GetWSEngine() {
   g_slots[RP_WS_SLOT_PARAM_U8] = reinterpret_cast<void*>(set_number<RP_WS_SLOT_PARAM_U8, std::uint8_t>);
   g_slots[RP_WS_SLOT_PARAM_I8] = reinterpret_cast<void*>(set_number<RP_WS_SLOT_PARAM_I8, std::int8_t>);
   g_slots[RP_WS_SLOT_PARAM_I16] = reinterpret_cast<void*>(set_number<RP_WS_SLOT_PARAM_I16, std::int16_t>);
+  g_slots[RP_WS_SLOT_PARAM_U16] = reinterpret_cast<void*>(set_number<RP_WS_SLOT_PARAM_U16, std::uint16_t>);
   g_slots[RP_WS_SLOT_PARAM_I32] = reinterpret_cast<void*>(set_number<RP_WS_SLOT_PARAM_I32, std::int32_t>);
+  g_slots[RP_WS_SLOT_PARAM_U32] = reinterpret_cast<void*>(set_number<RP_WS_SLOT_PARAM_U32, std::uint32_t>);
   g_slots[RP_WS_SLOT_PARAM_I64] = reinterpret_cast<void*>(set_number<RP_WS_SLOT_PARAM_I64, std::int64_t>);
+  g_slots[RP_WS_SLOT_PARAM_U64] = reinterpret_cast<void*>(set_number<RP_WS_SLOT_PARAM_U64, std::uint64_t>);
   g_slots[RP_WS_SLOT_PARAM_FLOAT] = reinterpret_cast<void*>(set_number<RP_WS_SLOT_PARAM_FLOAT, float>);
   g_slots[RP_WS_SLOT_PARAM_DOUBLE] = reinterpret_cast<void*>(set_number<RP_WS_SLOT_PARAM_DOUBLE, double>);
+  g_slots[RP_WS_SLOT_PARAM_BOOL] = reinterpret_cast<void*>(set_number<RP_WS_SLOT_PARAM_BOOL, std::uint8_t>);
   g_slots[RP_WS_SLOT_PARAM_TEXT] = reinterpret_cast<void*>(set_param_text<RP_WS_SLOT_PARAM_TEXT>);
   g_slots[RP_WS_SLOT_PARAM_DECIMAL] = reinterpret_cast<void*>(set_param_text<RP_WS_SLOT_PARAM_DECIMAL>);
   g_slots[RP_WS_SLOT_PARAM_DATETIME] = reinterpret_cast<void*>(set_param_text<RP_WS_SLOT_PARAM_DATETIME>);

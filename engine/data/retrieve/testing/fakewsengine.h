@@ -13,6 +13,7 @@ struct FakeWSScript {
   kvp::Variant value{};       // a single result
   std::vector<kvp::Variant> values;             // an array result or a structure's fields
   std::vector<std::vector<kvp::Variant>> rows;  // an array of structures
+  std::vector<kvp::Variant> outputs;            // parameter i's value after the call, else value
   std::int32_t failSlot = -1;                   // the slot that fails, with failText
   std::u16string failText;
   std::u16string error;  // the last error text

@@ -1,0 +1,270 @@
+// Writing changes through web-service methods with the tests' runtime
+// library: the calls each row makes, parameters from columns, expressions
+// and computed fields, output parameters back into the row, and failures
+// that end the update.
+#include "engine/data/update/rpwsupdater.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/dbi/retrieveargs.h"
+#include "engine/data/retrieve/rpdataservices.h"
+#include "engine/data/retrieve/rpfetch.h"
+#include "engine/data/retrieve/testing/fakewsengine.h"
+#include "engine/data/rpdatatable.h"
+#include "engine/data/rpitemtext.h"
+#include "engine/data/update/rpitem.h"
+#include "engine/data/update/rprows.h"
+#include "engine/data/update/rpsqlupdater.h"
+#include "engine/definition/compile_fixture.h"
+#include "platform/dl/dl.h"
+#include "platform/ole/ole.h"
+
+namespace {
+
+// What the owner hears: web-service errors and the update's end.
+struct Owner : RPDataServices {
+  std::vector<std::u16string> boxes;
+  std::int32_t MessageBox(RPInstance*, const char16_t* text, const char16_t*, std::uint32_t) override {
+    boxes.emplace_back(text ? text : u"");
+    return 1;
+  }
+};
+
+kvp::Variant Text(const char16_t* text) {
+  kvp::Variant v{};
+  v.vt = kvp::VT_BSTR;
+  v.bstrVal = kvp::ole::sys_alloc_string(text);
+  return v;
+}
+kvp::Variant Long(std::int32_t n) {
+  kvp::Variant v{};
+  v.vt = kvp::VT_I4;
+  v.lVal = n;
+  return v;
+}
+
+const std::u16string kClass = u"assembly=\"people.dll\" namespace=\"Ns\" classname=\"People\" ";
+
+// name (char), age (long), id (decimal, set by the service on insert), a
+// computed field "twice"; the rows come from GetPeople.
+std::u16string Report(const std::u16string& methods) {
+  return Def(u"table(column=(type=char(20) name=name dbname=\"name\") column=(type=long name=age dbname=\"age\") "
+             u"column=(type=decimal(0) name=id dbname=\"id\") "
+             u"webservice=(" + kClass +
+             u"method=\"GetPeople\" methoddefinition=\"<m><return name='r' ArrayDim='1'></m>\" "
+             u"structurename=\"Person(System.String name,System.Int32 age,System.Int64 id\" inputparms=\"\" "
+             u"resultsetparm=-1) " +
+             methods + u")\ncompute(band=detail x=\"1\" y=\"1\" height=\"1\" width=\"1\" name=twice "
+                       u"expression=\"age * 2\")");
+}
+
+const std::u16string kMethods =
+    u"insert.type=WS insert.webservice=(" + kClass +
+    u"method=\"Add\" methoddefinition=\"<m><param name='who'><param name='id' dir='inout'></m>\" "
+    u"inputparms=\"System.String:who,System.Int64:id\") "
+    u"insert.arguments=((\"who\", COLUMN=(\"name\", NEW, IN)), (\"id\", COLUMN=(\"id\", NEW, INOUT))) "
+    u"update.type=WS update.webservice=(" + kClass +
+    u"method=\"Put\" methoddefinition=\"<m><param name='who'><param name='was'><param name='age'>"
+    u"<param name='double'><param name='tag'></m>\" "
+    u"inputparms=\"System.String:who,System.String:was,System.Int16:age,System.Int32:double,System.Decimal:tag\") "
+    u"update.arguments=((\"who\", COLUMN=(\"name\", NEW, IN)), (\"was\", COLUMN=(\"name\", ORIG, IN)), "
+    u"(\"age\", COLUMN=(\"age\", NEW, IN)), (\"double\", COMPUTE=(\"twice\")), "
+    u"(\"tag\", EXPRESSION=(\"age + 0.5\"))) "
+    u"delete.type=WS delete.webservice=(" + kClass +
+    u"method=\"Drop\" methoddefinition=\"<m><param name='who'></m>\" inputparms=\"System.String:who\") "
+    u"delete.arguments=((\"who\", COLUMN=(\"name\", ORIG, IN)))";
+
+class WebServiceUpdate : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    kvp::dl::set_library_double(u"kvNetWSRuntime120.dll", FAKEWS_LIBRARY);
+    previous_ = rpSetDataServices(&owner_);
+    Clear();
+  }
+  void TearDown() override {
+    Clear();
+    rpSetDataServices(previous_);
+    kvp::dl::clear_library_doubles();
+  }
+  static void Clear() {
+    FakeWSScript& s = *FakeWS_Script();
+    kvp::com::variant_clear(&s.value);
+    for (kvp::Variant& v : s.outputs) kvp::com::variant_clear(&v);
+    for (auto& row : s.rows)
+      for (kvp::Variant& v : row) kvp::com::variant_clear(&v);
+    *FakeWS_Script() = FakeWSScript{};
+    FakeWS_Log()->clear();
+  }
+  // Retrieves Ann 31 #1, Bo 42 #2, Cy 50 #3 and forgets the calls.
+  static void Retrieve(RPInstance* r) {
+    FakeWSScript& s = *FakeWS_Script();
+    s.resultType = u"Ns.Person[]";
+    s.rows.push_back({Text(u"Ann"), Long(31), Text(u"1")});
+    s.rows.push_back({Text(u"Bo"), Long(42), Text(u"2")});
+    s.rows.push_back({Text(u"Cy"), Long(50), Text(u"3")});
+    ASSERT_EQ(tblRetrieve(r, nullptr, 0), 3);
+    FakeWS_Log()->clear();
+  }
+  static std::string Item(RPInstance* r, RPDataBuffer* b, std::int32_t row, std::int32_t column) {
+    bool copy = false;
+    void* v = b->GetItemValue(row, column, false, &copy);
+    std::string out;
+    if (!v) return "null";
+    RPDataTable* t = r->dataTable;
+    switch (t->columns[column].type) {
+      case RP_TYPE_CHAR: out = Ascii(static_cast<const char16_t*>(v)); break;
+      case RP_TYPE_LONG: out = std::to_string(*static_cast<const std::int32_t*>(v)); break;
+      case RP_TYPE_DECIMAL: {
+        char16_t text[64] = {};
+        shDecToAscii(text, static_cast<const SHDEC*>(v));
+        out = Ascii(text);
+        break;
+      }
+      default: out = "?";
+    }
+    if (copy) b->FreeItemCopy(row, column, v);
+    return out;
+  }
+  // The calls of the log that set parameters or invoke a method.
+  static std::string Calls() {
+    std::string out;
+    const std::string& log = *FakeWS_Log();
+    for (std::size_t at = 0; at < log.size();) {
+      const std::size_t end = log.find('\n', at);
+      const std::string line = log.substr(at, end - at);
+      if (line.rfind("slot 7 ", 0) == 0) out += "method\n";
+      else if (line.rfind("param", 0) == 0 || line == "invoke") out += line + "\n";
+      at = end == std::string::npos ? log.size() : end + 1;
+    }
+    return out;
+  }
+
+  Owner owner_;
+  RPDataServices* previous_ = nullptr;
+};
+
+TEST_F(WebServiceUpdate, EachChangedRowIsOneCallOfItsMethod) {
+  Compiled c(Report(kMethods));
+  ASSERT_TRUE(c) << Ascii(c.error);
+  Retrieve(c.r);
+  RPDataTable* t = c->dataTable;
+  // Bo is renamed, Cy deleted, a new row added that nobody typed into: it
+  // is still inserted, and the service gives it its id back.
+  ASSERT_EQ(tblAssignString(t, c.r, t->primaryBuffer, 1, 1, u"Bob"), 0);
+  ASSERT_EQ(tblDeleteRow(c.r, 3, 0), 1);
+  ASSERT_GT(tblInsertRow(c.r, 0, 0, 0), 0);
+  FakeWS_Script()->outputs.resize(2);
+  FakeWS_Script()->outputs[1] = Text(u"77");  // 64-bit integers come as their text
+
+  ASSERT_EQ(tblUpdate(c.r, 1, 1), 0) << (owner_.boxes.empty() ? "" : Ascii(owner_.boxes[0]));
+  // The delete first, then the primary buffer in row order: the update's
+  // old name from the original, the computed field and the expression on
+  // the row; the new row's null name sets nothing.
+  EXPECT_EQ(Calls(),
+            "method\nparam 0 slot 23 Cy\ninvoke\n"
+            "method\nparam 0 slot 23 Bob\nparam 1 slot 23 Bo\nparam 2 slot 14 42\n"
+            "param 3 slot 16 84\nparam 4 slot 25 42.5\ninvoke\n"
+            "method\ninvoke\n");
+  EXPECT_EQ(Item(c.r, t->primaryBuffer, 2, 3), "77");  // the in-out id of the inserted row
+  EXPECT_EQ(Item(c.r, t->primaryBuffer, 1, 3), "2");   // an update's input-only id stays
+  // keepFlags: the rows keep their flags and carry the written mark.
+  EXPECT_TRUE(t->primaryBuffer->IsNew(2));
+  EXPECT_TRUE(t->primaryBuffer->Header(1)->status & RP_ROW_WRITTEN);
+  EXPECT_FALSE(t->primaryBuffer->Header(0)->status & RP_ROW_WRITTEN);
+
+  // Once reset, nothing is left to send.
+  tblResetUpdate(c.r);
+  FakeWS_Log()->clear();
+  ASSERT_EQ(tblUpdate(c.r, 0, 1), 0);
+  EXPECT_EQ(Calls(), "");
+}
+
+TEST_F(WebServiceUpdate, AFailedCallIsReportedAndEndsTheUpdate) {
+  struct Case {
+    const char* what;
+    std::int32_t failSlot;
+    const char* report;  // the start of the box's text
+    std::size_t invokes;
+  } cases[] = {
+      {"the method cannot be loaded", RP_WS_SLOT_ASSEMBLY, "Operation: Connect\r\nBuffer: Primary\r\n", 0},
+      {"the first row's call fails", RP_WS_SLOT_INVOKE, "Operation: Update\r\nRow: 1\r\nBuffer: Primary\r\n", 1},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    Clear();
+    owner_.boxes.clear();
+    Compiled c(Report(kMethods));
+    ASSERT_TRUE(c) << Ascii(c.error);
+    Retrieve(c.r);
+    RPDataTable* t = c->dataTable;
+    for (std::int32_t row : {0, 1}) ASSERT_EQ(tblAssignString(t, c.r, t->primaryBuffer, row, 1, u"X"), 0);
+    FakeWS_Script()->failSlot = k.failSlot;
+    FakeWS_Script()->failText = u"refused";
+    EXPECT_EQ(tblUpdate(c.r, 0, 1), -17);
+    ASSERT_EQ(owner_.boxes.size(), 1u);
+    EXPECT_EQ(Ascii(owner_.boxes[0]).rfind(k.report, 0), 0u) << Ascii(owner_.boxes[0]);
+    EXPECT_NE(owner_.boxes[0].find(u"Error message: refused"), std::u16string::npos);
+    // Nothing after the failure was called, and no flag was reset.
+    const std::string calls = Calls();
+    std::size_t invokes = 0;
+    for (std::size_t at = calls.find("invoke"); at != std::string::npos; at = calls.find("invoke", at + 1)) ++invokes;
+    EXPECT_EQ(invokes, k.invokes) << calls;
+    EXPECT_TRUE(t->primaryBuffer->IsModified(0));
+    EXPECT_TRUE(t->primaryBuffer->IsModified(1));
+    EXPECT_FALSE(t->primaryBuffer->Header(1)->status & RP_ROW_WRITTEN);
+  }
+}
+
+TEST_F(WebServiceUpdate, ValuesGoToTheParameterTypeTheServiceTakes) {
+  Compiled c(Report(kMethods));
+  ASSERT_TRUE(c) << Ascii(c.error);
+  RPWSRuntime runtime(c.r);
+  RPWSEngine* e = runtime.NewEngine(1);
+  ASSERT_EQ(e->EnsureEngine(), 0);
+  RPWebServiceUpdater u(c.r, c->dataTable, &runtime);
+  const std::int32_t minus = -2, one = 1;
+  const std::uint32_t big = 70000;
+  SHDEC d{};
+  shAsciiToDec(&d, u"-123456789012");
+  const struct {
+    std::uint8_t column;
+    std::int32_t wsType;
+    const void* value;
+    const char* call;
+  } cases[] = {
+      {RP_TYPE_LONG, 1, &minus, "param 0 slot 13 -2\n"},
+      {RP_TYPE_LONG, 2, &minus, "param 0 slot 14 -2\n"},
+      {RP_TYPE_LONG, 12, &one, "param 0 slot 22 1\n"},
+      {RP_TYPE_LONG, 12, &minus, "param 0 slot 22 0\n"},
+      {RP_TYPE_LONG, 9, &one, ""},  // no such pair
+      {RP_TYPE_ULONG, 0, &big, "param 0 slot 12 112\n"},
+      {RP_TYPE_ULONG, 3, &big, "param 0 slot 15 4464\n"},
+      {RP_TYPE_ULONG, 5, &big, "param 0 slot 17 70000\n"},
+      {RP_TYPE_DECIMAL, 6, &d, "param 0 slot 18 -123456789012\n"},
+      {RP_TYPE_DECIMAL, 13, &d, "param 0 slot 25 -123456789012\n"},
+      {RP_TYPE_DECIMAL, 11, &d, ""},
+  };
+  for (const auto& k : cases) {
+    FakeWS_Log()->clear();
+    u.SetParameterFromValue(e, 0, k.column, k.wsType, k.value);
+    EXPECT_EQ(*FakeWS_Log(), k.call) << int(k.column) << " " << k.wsType;
+  }
+}
+
+TEST_F(WebServiceUpdate, WithoutAMethodObjectNothingIsCalled) {
+  Compiled c(Report(kMethods));
+  ASSERT_TRUE(c) << Ascii(c.error);
+  Retrieve(c.r);
+  RPDataTable* t = c->dataTable;
+  ASSERT_EQ(tblDeleteRow(c.r, 1, 0), 1);
+  RPWSRuntime empty(c.r);  // no method objects
+  RPWebServiceUpdater u(c.r, t, &empty);
+  EXPECT_EQ(u.Run(1), 0);
+  EXPECT_EQ(u.deleted, 0);
+  EXPECT_EQ(Calls(), "");
+}
+
+}  // namespace
