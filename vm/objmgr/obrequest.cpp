@@ -258,8 +258,10 @@ class RequestQueue final : public OB_REQUEST_QUEUE {
   // Queues the request, or says that the calling thread runs it now.
   kvp::HRESULT link(OB_REQUEST* r, bool* runNow) {
     if (!r) return OB_E_FAIL;
-    // The trace line is written after the lock is let go; by then the request
-    // may have run already, so only its address is kept for it.
+    // Once the request is linked and the queue signalled, the session's
+    // thread may run it and end the context with this queue: nothing of
+    // either is touched after the lock is let go. The trace line is written
+    // under the lock for that reason.
     const char16_t* line = nullptr;
     std::uint32_t seq = 0;
     kvp::HRESULT result = OB_S_OK;
@@ -267,6 +269,7 @@ class RequestQueue final : public OB_REQUEST_QUEUE {
     // held only to link it.
     const bool reply = r->isReply() != 0;
     shlist_node* node = reply ? nullptr : new_node(r);
+    kvstg_context* const storage = context_->storage;
     {
       Lock lock(lock_);
       if (closed_) {
@@ -311,10 +314,10 @@ class RequestQueue final : public OB_REQUEST_QUEUE {
           line = u"Queue(%08X) Add Remote ASYNC Request: (%08X)\n";
         }
       }
+      OB_TRACE(context_, kTraceQueue, line, trace_id(this), trace_id(r), seq);
       if (!closed_) signal();
     }
-    if (node) kvstg_fee(context_->storage, node);  // not linked
-    OB_TRACE(context_, kTraceQueue, line, trace_id(this), trace_id(r), seq);
+    if (node) kvstg_fee(storage, node);  // not linked: the request runs nowhere
     return result;
   }
 
