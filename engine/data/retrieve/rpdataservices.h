@@ -13,7 +13,6 @@ struct RPInstance;
 struct RPRetrieveArgs;
 struct KvDbRequest;
 class RPDataBuffer;
-struct RPArgMapping;
 
 class RPDataServices {
  public:
@@ -71,14 +70,6 @@ class RPDataServices {
   // asks the reader of each kind of object that shows a blob column of the
   // report (RPBlobColumnIO).
   virtual std::int32_t ReadBlobs(RPInstance* instance, KvDbRequest* block, std::int32_t row);
-  // The text of a procedure argument that is an expression (evaluated for
-  // the row) or a computed field (formatted for the row): false when it
-  // has no value (the argument goes as NULL).
-  virtual bool ArgumentText(RPInstance* instance, const RPArgMapping& argument, RPDataBuffer* buffer,
-                            std::int32_t row, std::u16string* text) {
-    (void)instance; (void)argument; (void)buffer; (void)row; (void)text;
-    return false;
-  }
   // The blob values of one written row: 1 written, 0 failed with the text
   // of the failed statement in *statement. The base asks the writers as
   // ReadBlobs asks the readers.

@@ -17,6 +17,7 @@
 #include "engine/data/rpsort.h"
 #include "engine/data/rpstorage.h"
 #include "engine/data/retrieve/rpconnect.h"
+#include "engine/data/retrieve/rpcrosstabsource.h"
 #include "engine/data/retrieve/rpdataservices.h"
 #include "engine/data/source/rpgenname.h"
 #include "engine/definition/rpobject.h"
@@ -442,70 +443,6 @@ std::int16_t op_continue(RPRetrieveDbiSql* self, RPInstance* r, std::int32_t all
 
 constexpr std::int16_t kCrosstabProcessing = 4;
 
-// The source table of a crosstab's retrieval (a report of the crosstab
-// style without a crosstab object fetches its rows as any report does):
-// while it is in place it is the strategy's and the instance's table; the
-// crosstab's own table comes back when the rows were fetched (the report's
-// CalcData installs it with the crosstab made from them) or when the
-// retrieval failed.
-struct CrosstabSourceScope {
-  CrosstabSourceScope(RPRetrieveDbiSql* self, RPInstance* r, bool crosstab)
-      : self(self), r(r), own(self->table), active(crosstab && r->report && has_crosstab_object(r)) {}
-  static bool has_crosstab_object(const RPInstance* r) {
-    for (const RPObjectDef* d = r->foreground ? r->foreground->firstObject : nullptr; d; d = d->next)
-      if (d->kind == RP_GOB_CROSSTAB) return true;
-    return false;
-  }
-  ~CrosstabSourceScope() {
-    // A report its owner destroyed meanwhile took the table with its pool.
-    if (!source || rpInstanceWasLost()) return;
-    // Not calculated: the source goes, the crosstab keeps its table.
-    r->dataTable = source;
-    rpDestroyTableBuffers(r);
-    r->dataTable = own;
-    self->table = own;
-    for (std::uint16_t c = 1; c < source->columnCount; ++c) {
-      kvstg_fee(r->storage, source->columns[c].name);
-      kvstg_fee(r->storage, source->columns[c].dbName);
-    }
-    kvstg_fee(r->storage, source->columns);
-    kvstg_fee(r->storage, source);
-  }
-  bool Begin(std::int32_t tables) {
-    auto* block = static_cast<KvDbRequest*>(self->connection[RP_CONNECT_TRANSACTION]);
-    source = block ? tblCreateResultTable(r, block->columns, tables) : nullptr;
-    if (!source) return false;
-    r->dataTable = source;
-    if (!rpCreateTableBuffers(r, source)) {
-      r->dataTable = own;
-      return false;
-    }
-    source->owner = own->owner;
-    self->table = source;
-    return true;
-  }
-  // false when the report is gone.
-  bool Calculate() {
-    RPDataTable* rows = source;
-    source = nullptr;  // the report keeps it from here on
-    r->dataTable = rows;
-    self->table = own;
-    r->report->CalcData(own);
-    if (rpInstanceLost(r)) return false;
-    if (r->dataTable == rows) {
-      // A report without the crosstab style took nothing.
-      r->dataTable = own;
-      source = rows;
-    }
-    return true;
-  }
-  RPRetrieveDbiSql* self;
-  RPInstance* r;
-  RPDataTable* own;
-  RPDataTable* source = nullptr;
-  bool active;
-};
-
 std::int16_t op_execute(RPRetrieveDbiSql* self, RPInstance* r, void* argBlock, std::int32_t repaint,
                         std::int32_t events, std::int32_t rebuild) {
   RPDataTable* t = self->table;
@@ -606,7 +543,7 @@ std::int16_t op_execute(RPRetrieveDbiSql* self, RPInstance* r, void* argBlock, s
   }
   // A crosstab fetches its source rows into a table of the described
   // columns; its own table gets the crosstab made from them.
-  CrosstabSourceScope crosstab(self, r, r->processing == kCrosstabProcessing && !rebuild && !empty);
+  RPCrosstabSource crosstab(self, r, r->processing == kCrosstabProcessing && !rebuild && !empty);
   if (crosstab.active) {
     std::int32_t tables = 1;
     if (!procedure) {
@@ -615,7 +552,7 @@ std::int16_t op_execute(RPRetrieveDbiSql* self, RPInstance* r, void* argBlock, s
       if (from) DBI_FreePrepList(block, from);
       block->status = 0;
     }
-    if (!crosstab.Begin(tables)) {
+    if (!crosstab.Begin(block->columns, tables)) {
       DBI_Cancel(block);
       return finish(op_report_error(self, RP_MSG_COLUMNS_MISMATCH));
     }
@@ -796,6 +733,61 @@ std::int32_t tblContinueRetrieve(RPInstance* r, std::int32_t allRows) {
 
 void tblCancelRetrieve(RPInstance* r) {
   if (RPRetrieveDbiSql* s = strategy_of(r)) s->Cancel(r);
+}
+
+namespace {
+bool has_crosstab_object(const RPInstance* r) {
+  for (const RPObjectDef* d = r->foreground ? r->foreground->firstObject : nullptr; d; d = d->next)
+    if (d->kind == RP_GOB_CROSSTAB) return true;
+  return false;
+}
+}  // namespace
+
+RPCrosstabSource::RPCrosstabSource(RPRetrieveBase* self, RPInstance* r, bool crosstab)
+    : active(crosstab && r->report && has_crosstab_object(r)), self_(self), r_(r), own_(self->table) {}
+
+RPCrosstabSource::~RPCrosstabSource() {
+  // A report its owner destroyed meanwhile took the table with its pool.
+  if (!source_ || rpInstanceWasLost()) return;
+  // Not calculated: the source goes, the crosstab keeps its table.
+  r_->dataTable = source_;
+  rpDestroyTableBuffers(r_);
+  r_->dataTable = own_;
+  self_->table = own_;
+  for (std::uint16_t c = 1; c < source_->columnCount; ++c) {
+    kvstg_fee(r_->storage, source_->columns[c].name);
+    kvstg_fee(r_->storage, source_->columns[c].dbName);
+  }
+  kvstg_fee(r_->storage, source_->columns);
+  kvstg_fee(r_->storage, source_);
+}
+
+bool RPCrosstabSource::Begin(shlist* described, std::int32_t tables) {
+  source_ = described ? tblCreateResultTable(r_, described, tables) : nullptr;
+  if (!source_) return false;
+  r_->dataTable = source_;
+  if (!rpCreateTableBuffers(r_, source_)) {
+    r_->dataTable = own_;
+    return false;
+  }
+  source_->owner = own_->owner;
+  self_->table = source_;
+  return true;
+}
+
+bool RPCrosstabSource::Calculate() {
+  RPDataTable* rows = source_;
+  source_ = nullptr;  // the report keeps it from here on
+  r_->dataTable = rows;
+  self_->table = own_;
+  r_->report->CalcData(own_);
+  if (rpInstanceLost(r_)) return false;
+  if (r_->dataTable == rows) {
+    // A report without the crosstab style took nothing.
+    r_->dataTable = own_;
+    source_ = rows;
+  }
+  return true;
 }
 
 RPDataTable* tblCreateResultTable(RPInstance* r, shlist* described, std::int32_t tables) {

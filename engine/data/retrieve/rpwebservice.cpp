@@ -11,6 +11,8 @@
 #include "base/format/shformat.h"
 #include "base/runtime_env/runtime_env.h"
 #include "base/memory/kvstg.h"
+#include "base/dbi/dbi.h"
+#include "engine/data/retrieve/rpcrosstabsource.h"
 #include "engine/data/retrieve/rpdataservices.h"
 #include "engine/data/retrieve/rpfetch.h"
 #include "engine/data/rpdatatable.h"
@@ -176,6 +178,63 @@ std::int32_t rpWSFindParamType(std::u16string_view name, const char16_t* inputPa
   for (const ParamEntry& e : param_entries(inputParms))
     if (std::u16string_view(e.name).substr(0, name.size()) == name) return rpWSTypeToEngineType(e.type);
   return -1;
+}
+
+shlist* rpWSStructureColumns(const RPWebService* service, kvstg_context* storage, kvstg_pool* pool) {
+  std::u16string_view text(service && service->structureName ? service->structureName : u"");
+  const std::size_t open = text.find(u'(');
+  text = open == std::u16string_view::npos ? std::u16string_view() : text.substr(open + 1);
+  shlist* list = shlist_new(storage, pool);
+  if (!list) return nullptr;
+  const auto fail = [&]() -> shlist* {
+    rpWSFreeStructureColumns(list, storage);
+    return nullptr;
+  };
+  while (!text.empty()) {
+    const std::size_t comma = text.find(u',');
+    const std::u16string_view entry = text.substr(0, comma);
+    text = comma == std::u16string_view::npos ? std::u16string_view() : text.substr(comma + 1);
+    const std::size_t blank = entry.find(u' ');
+    const std::u16string_view type = entry.substr(0, blank);
+    const std::u16string_view name = blank == std::u16string_view::npos ? std::u16string_view() : entry.substr(blank + 1);
+    auto* d = static_cast<KvDbColumnDesc*>(kvstg_alc(storage, sizeof(KvDbColumnDesc), pool));
+    if (!d) return fail();
+    std::memset(static_cast<void*>(d), 0, sizeof(KvDbColumnDesc));
+    d->name = static_cast<char16_t*>(kvstg_alc(storage, static_cast<std::uint32_t>((name.size() + 1) * 2), pool));
+    if (d->name) {
+      std::copy(name.begin(), name.end(), d->name);
+      d->name[name.size()] = 0;
+    }
+    d->indicatorSize = 4;
+    d->length = 80;
+    switch (rpWSTypeToColumnType(type)) {
+      case RP_TYPE_CHAR: d->length = 64; d->type = 1; break;
+      case RP_TYPE_NUMBER: d->type = 3; break;
+      case RP_TYPE_DATETIME: d->type = 9; break;
+      case RP_TYPE_DATE: d->type = 7; break;
+      case RP_TYPE_TIME: d->type = 8; break;
+      case RP_TYPE_TIMESTAMP: d->length = 64; d->type = 18; break;
+      case RP_TYPE_DECIMAL: d->length = 160; d->scale = 2; d->type = 4; break;
+      case RP_TYPE_REAL: d->type = 21; break;
+      case RP_TYPE_LONG: d->type = 22; break;
+      case RP_TYPE_ULONG: d->type = 20; break;
+      default:
+        kvstg_fee(storage, d->name);
+        kvstg_fee(storage, d);
+        return fail();
+    }
+    shlist_insert(list, d);
+  }
+  return list;
+}
+
+void rpWSFreeStructureColumns(shlist* list, kvstg_context* storage) {
+  if (!list) return;
+  for (void* e = shlist_get_first(list); e; e = shlist_get_next(list)) {
+    kvstg_fee(storage, static_cast<KvDbColumnDesc*>(e)->name);
+    kvstg_fee(storage, e);
+  }
+  shlist_delete(list);
 }
 
 std::u16string rpWSDateTimeText(const SHTime* t) {
@@ -817,8 +876,16 @@ void op_fetch(RPRetrieveWS* self, RPInstance* r, std::int32_t limit, std::int32_
   s->DropResult();
 }
 
+// The staging list is the structure's fields as described columns.
+struct Staging {
+  explicit Staging(RPInstance* r) : r(r) {}
+  ~Staging() { rpWSFreeStructureColumns(list, r->storage); }
+  RPInstance* r;
+  shlist* list = nullptr;
+};
+
 std::int16_t op_execute(RPRetrieveWS* self, RPInstance* r, void* arguments, std::int32_t repaint,
-                        std::int32_t events, std::int32_t) {
+                        std::int32_t events, std::int32_t rebuild) {
   RPDataTable* t = r->dataTable;
   t->flags &= ~RP_TABLE_CANCEL;
   if (op_connect(self, r) != 0) {
@@ -827,13 +894,23 @@ std::int16_t op_execute(RPRetrieveWS* self, RPInstance* r, void* arguments, std:
   }
   RPWSState* s = state_of(self);
   if (!s->engine) return 0;  // a record without an assembly calls nothing
+  // A crosstab's rows go into a source table of the result structure's
+  // fields, from which the crosstab is made.
+  RPCrosstabSource crosstab(self, r, r->processing == 4 && !rebuild);
+  Staging staging(r);
+  if (crosstab.active) {
+    staging.list = rpWSStructureColumns(self->service, r->storage, r->pool);
+    if (!crosstab.Begin(staging.list, 1)) return ws_error(self, r, u"Retrieve");
+  }
   if (invoke(self, r, static_cast<const RPRetrieveArgs*>(arguments)) != 0) return -17;
   if (t->flags & RP_TABLE_CANCEL) {
     s->DropResult();
     return 1;
   }
-  const bool asNeeded = (t->flags & RP_TABLE_RETRIEVE_ASNEEDED) && !(r->optionFlags & RP_OPTION_NESTED);
+  const bool asNeeded =
+      (t->flags & RP_TABLE_RETRIEVE_ASNEEDED) && !(r->optionFlags & RP_OPTION_NESTED) && !crosstab.active;
   op_fetch(self, r, asNeeded ? rpRetrieveRowsNeeded(r) : 2147483647, repaint, events);
+  if (crosstab.active && !crosstab.Calculate()) return 0;  // the owner destroyed the report meanwhile
   t->flags &= ~RP_TABLE_CANCEL;
   return 1;
 }

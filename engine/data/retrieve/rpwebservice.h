@@ -12,6 +12,7 @@
 
 #include "base/datetime/shtime.h"
 #include "base/decimal/shdec.h"
+#include "base/containers/shlist.h"
 #include "base/dbi/wsconnection.h"
 #include "engine/definition/rprecords.h"
 #include "platform/com/variant.h"
@@ -153,6 +154,11 @@ std::int32_t rpWSCountListItems(std::u16string_view list);
 // entry whose name begins with the name, -1 when none does.
 std::int32_t rpWSFindParamIndex(std::u16string_view name, const char16_t* inputParms);
 std::int32_t rpWSFindParamType(std::u16string_view name, const char16_t* inputParms);
+// The fields of the record's result structure as described columns (each
+// a pool record of the storage context with its name); none when a field's
+// type is not one the table knows.
+shlist* rpWSStructureColumns(const RPWebService* service, kvstg_context* storage, kvstg_pool* pool);
+void rpWSFreeStructureColumns(shlist* list, kvstg_context* storage);
 // Values as the engine takes them: a date-time in the "[SHORTDATE] [TIME]"
 // format, a decimal as its text (at most 35 characters), and such a text
 // read as a 64-bit integer, signed or not.

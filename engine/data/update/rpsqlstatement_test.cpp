@@ -78,13 +78,14 @@ class UpdateText : public CompileTest {
   }
 
   // One retrieved row (id, name, salary, ts) whose salary then changes.
-  std::unique_ptr<Compiled> Row(const std::u16string& extra, double salary, const char16_t* ts) {
+  std::unique_ptr<Compiled> Row(const std::u16string& extra, double salary, const char16_t* ts,
+                                const std::u16string& objects = u"") {
     auto c = std::make_unique<Compiled>(Def(
         u"table(column=(type=long key=yes name=id dbname=\"emp.id\") "
         u"column=(type=char(20) update=yes name=name dbname=\"emp.name\") "
         u"column=(type=number update=yes name=salary dbname=\"emp.salary\") " +
         std::u16string(ts ? u"column=(type=timestamp name=ts dbname=\"emp.ts\") " : u"") + u"update=\"emp\" " + extra +
-        u")"));
+        u")\n" + objects));
     EXPECT_TRUE(*c) << Ascii(c->error);
     RPInstance* r = c->r;
     RPDataBuffer* p = r->dataTable->primaryBuffer;
@@ -192,29 +193,19 @@ TEST_F(UpdateText, ProcedureParameters) {
             0u);
 }
 
-// Expression and computed-field arguments go as the text the window layer
-// gives for the row, or as NULL without one.
+// Expression and computed-field arguments go as the text of their value
+// for the row; a computed field the report does not have goes as NULL.
 TEST_F(UpdateText, ExpressionAndComputeArguments) {
-  struct Texts : RPDataServices {
-    std::vector<std::int32_t> rows;
-    bool ArgumentText(RPInstance*, const RPArgMapping& a, RPDataBuffer*, std::int32_t row, std::u16string* text) override {
-      rows.push_back(row);
-      if (a.kind == RP_ARG_COMPUTE) return false;
-      *text = u"x" + std::u16string(1, static_cast<char16_t>(u'0' + row));
-      return true;
-    }
-  } texts;
-  RPDataServices* before = rpSetDataServices(&texts);
   const std::u16string method =
       u"update.type=SP update.method=\"p\" update.arguments=((\"a\", EXPRESSION=(\"id + 1\")), "
-      u"(\"b\", COMPUTE=(\"total\")))";
+      u"(\"b\", COMPUTE=(\"Total\")), (\"c\", COMPUTE=(\"none\")))";
   answers = Answers{};
-  auto c = Row(method, 5, nullptr);
+  auto c = Row(method, 5, nullptr,
+               u"compute(band=detail x=\"1\" y=\"1\" height=\"1\" width=\"1\" name=total "
+               u"expression=\"salary * 2\" format=\"0.00\")");
   ASSERT_TRUE(c && *c);
   ASSERT_EQ(tblUpdate(c->r, 1, 0), 0) << Ascii(block.message);
-  EXPECT_EQ(answers.texts, (std::vector<std::u16string>{u"x0", u"~"}));
-  EXPECT_EQ(texts.rows, (std::vector<std::int32_t>{0, 0}));
-  rpSetDataServices(before);
+  EXPECT_EQ(answers.texts, (std::vector<std::u16string>{u"8", u"10.00", u"~"}));
 }
 
 // Environment 0x20000 shows no message for a report that cannot update.

@@ -11,6 +11,7 @@
 #include "engine/data/retrieve/rpdataservices.h"
 #include "engine/data/retrieve/rpfetch.h"
 #include "engine/data/rpdatatable.h"
+#include "engine/data/update/rpargument.h"
 #include "engine/data/update/rpwsupdater.h"
 #include "engine/expr/util/rpmessage.h"
 #include "engine/expr/util/rputil.h"
@@ -745,7 +746,7 @@ bool RPSqlUpdater::ProcedureRow(std::int32_t op, RPDataBuffer* b, std::int32_t r
       if (!p->value) ok = false;
     } else if (std::u16string text;
                (a.kind == RP_ARG_EXPRESSION || a.kind == RP_ARG_COMPUTE) &&
-               rpDataServices().ArgumentText(r_, a, b, row, &text)) {
+               rpArgumentText(r_, a, b, row, &text)) {
       // An expression or computed field goes as the text of its value.
       p->type = KVDB_TYPE_TEXT;
       p->length = static_cast<std::int32_t>((text.size() + 1) * 2);

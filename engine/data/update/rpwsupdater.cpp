@@ -8,10 +8,10 @@
 #include "engine/data/retrieve/rpfetch.h"
 #include "engine/data/retrieve/rpwebservice.h"
 #include "engine/data/rpdatatable.h"
+#include "engine/data/update/rpargument.h"
 #include "engine/data/update/rpsqlupdater.h"
 #include "engine/expr/rpattr.h"
 #include "engine/expr/util/rpgobvalues.h"
-#include "engine/expr/util/rphelpers.h"
 #include "platform/com/runtime.h"
 
 namespace {
@@ -23,62 +23,6 @@ constexpr const char16_t* kOperationText[3] = {u"Delete", u"Insert", u"Update"};
 bool has_definition(const RPMethod* m) {
   return m && m->type == RP_METHOD_WS && m->webService && m->webService->methodDefinition &&
          m->webService->methodDefinition[0];
-}
-
-// Attribute values are evaluated for the instance's evaluation row of the
-// primary buffer: a row of another buffer stands in for the time as the
-// primary buffer's only row.
-class EvaluationRow {
- public:
-  EvaluationRow(RPInstance* r, RPDataBuffer* b, std::int32_t row) : r_(r), saved_(r->evaluationRow) {
-    RPDataBuffer* primary = r->dataTable ? r->dataTable->primaryBuffer : nullptr;
-    if (!primary || b == primary) {
-      r->evaluationRow = row;
-      return;
-    }
-    primary_ = primary;
-    rows_ = primary->rows;
-    count_ = primary->rowCount;
-    one_[0] = b->rows[row];
-    primary->rows = one_;
-    primary->rowCount = 1;
-    r->evaluationRow = 0;
-  }
-  ~EvaluationRow() {
-    r_->evaluationRow = saved_;
-    if (primary_) {
-      primary_->rows = rows_;
-      primary_->rowCount = count_;
-    }
-  }
-  EvaluationRow(const EvaluationRow&) = delete;
-  EvaluationRow& operator=(const EvaluationRow&) = delete;
-
- private:
-  RPInstance* r_;
-  std::int32_t saved_;
-  RPDataBuffer* primary_ = nullptr;
-  RPRow** rows_ = nullptr;
-  std::int32_t count_ = 0;
-  RPRow* one_[1] = {};
-};
-
-struct ComputeSearch {
-  const char16_t* name;
-  RPAttrValue* expression = nullptr;
-};
-
-std::int32_t find_compute(RPInstance*, RPObjectDef* d, void* user) {
-  auto* s = static_cast<ComputeSearch*>(user);
-  if (!d->name || !s->name) return 0;
-  std::u16string_view a(d->name), b(s->name);
-  if (a.size() != b.size()) return 0;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return 0;
-  }
-  s->expression = rpGobComputeExpression(d);
-  return 1;
 }
 
 }  // namespace
@@ -213,9 +157,8 @@ void RPWebServiceUpdater::SetParameters(const RPMethod* m, RPDataBuffer* b, std:
     } else if (a.kind == RP_ARG_EXPRESSION) {
       SetParameterFromExpression(e, p, type, a.expression, b, row);
     } else if (a.kind == RP_ARG_COMPUTE) {
-      ComputeSearch search{a.name};
-      rpForEachObject(r_, &search, find_compute, RP_GOB_COMPUTE);
-      if (search.expression) SetParameterFromExpression(e, p, type, search.expression, b, row);
+      if (RPAttrValue* x = rpGobComputeExpression(rpFindComputeField(r_, a.name)))
+        SetParameterFromExpression(e, p, type, x, b, row);
     }
   }
 }
@@ -260,7 +203,7 @@ void RPWebServiceUpdater::SetParameterFromValue(RPWSEngine* e, std::int32_t p, s
 void RPWebServiceUpdater::SetParameterFromExpression(RPWSEngine* e, std::int32_t p, std::int32_t wsType,
                                                      RPAttrValue* x, RPDataBuffer* b, std::int32_t row) {
   if (!x) return;
-  const EvaluationRow at(r_, b, row);
+  const RPEvaluationRow at(r_, b, row);
   const auto number = [&] { return std::trunc(rpEvalDoubleAttr(r_, x)); };
   const auto text = [&] {
     char16_t* t = rpExprValueText(r_, x);
