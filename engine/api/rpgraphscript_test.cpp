@@ -712,6 +712,10 @@ TEST(ShippedGraphFunctions, TheGettersReadBackWhatTheSettersStored) {
   EXPECT_EQ(itemCount(graph, 1), items);
   EXPECT_EQ(release(graph), 0);
   EXPECT_EQ(computeColumn(graph, 10), -1);
+  auto invert = reinterpret_cast<I32 (*)(G, void*, I32, I32, I32)>(fn("BGR_InvertPainterObject"));
+  ASSERT_NE(invert, nullptr);
+  EXPECT_EQ(invert(graph, nullptr, 0, 0, 12), 0) << "the pie labels are not inverted";
+  EXPECT_EQ(invert(graph, nullptr, 0, 0, 3), -1);
   EXPECT_EQ(destroy(graph), 0);
   kvstg_end(storage);
   dlclose(library);

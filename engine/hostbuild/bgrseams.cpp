@@ -458,6 +458,9 @@ Operations engine_table() {
   o.GetPainterObject = [](G g, kvp::gdi::Point* point, I32* code) -> I32 {
     return g && point ? g->GetPainterObject(point->x, point->y, code) : -1;
   };
+  o.InvertPainterObject = [](G g, void* window, I32 dx, I32 dy, I32 code) -> I32 {
+    return g ? g->InvertPart(window, dx, dy, code) : -1;
+  };
   // The expression anchor.
   o.SetExpressionAnchor = [](G g, void* parent, void** out) -> I32 {
     return g ? g->HandOverAnchor(parent, out, 0) : -1;

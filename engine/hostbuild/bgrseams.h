@@ -247,7 +247,9 @@ struct OT_DATA_NODE;
     (g, parent, out, kind), -1)                                                                                    \
   X(std::int32_t, GetExpressionAnchor, (BGRGraph * g, void** out), (g, out), -1)                                  \
   X(std::int32_t, ReleaseExpressionAnchor, (BGRGraph * g), (g), -1)                                               \
-  X(std::int16_t, GetExpressionComputeColumnNumber, (BGRGraph * g, std::int32_t part), (g, part), -1)
+  X(std::int16_t, GetExpressionComputeColumnNumber, (BGRGraph * g, std::int32_t part), (g, part), -1)            \
+  X(std::int32_t, InvertPainterObject,                                                                            \
+    (BGRGraph * g, void* window, std::int32_t dx, std::int32_t dy, std::int32_t code), (g, window, dx, dy, code), -1)
 
 // The axes by code (0 series, 1 category, 2 value) and their data types.
 #define KV_BGR_AXIS_OPERATIONS(X) \
