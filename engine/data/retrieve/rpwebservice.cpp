@@ -894,6 +894,20 @@ std::int16_t op_execute(RPRetrieveWS* self, RPInstance* r, void* arguments, std:
   }
   RPWSState* s = state_of(self);
   if (!s->engine) return 0;  // a record without an assembly calls nothing
+  // With row events the messages waiting are served before the call and
+  // after it; a quit or a cancel asked for meanwhile stops the retrieval.
+  const auto pump = [&] {
+    const bool quit = rpDataServices().PumpMessages(r);
+    if (quit) t->flags |= RP_TABLE_CANCEL;
+  };
+  if (events) {
+    pump();
+    if (rpInstanceLost(r)) return 0;
+    if (t->flags & RP_TABLE_CANCEL) {
+      t->flags &= ~RP_TABLE_CANCEL;
+      return 0;
+    }
+  }
   // A crosstab's rows go into a source table of the result structure's
   // fields, from which the crosstab is made.
   RPCrosstabSource crosstab(self, r, r->processing == 4 && !rebuild);
@@ -903,8 +917,13 @@ std::int16_t op_execute(RPRetrieveWS* self, RPInstance* r, void* arguments, std:
     if (!crosstab.Begin(staging.list, 1)) return ws_error(self, r, u"Retrieve");
   }
   if (invoke(self, r, static_cast<const RPRetrieveArgs*>(arguments)) != 0) return -17;
+  if (events) {
+    pump();
+    if (rpInstanceLost(r)) return 0;
+  }
   if (t->flags & RP_TABLE_CANCEL) {
     s->DropResult();
+    t->flags &= ~RP_TABLE_CANCEL;
     return 1;
   }
   const bool asNeeded =

@@ -25,6 +25,8 @@ namespace {
 // The message boxes the retrieval shows.
 struct Boxes : RPDataServices {
   std::vector<std::u16string> texts, titles;
+  std::int32_t pumps = 0, quitAt = 0;  // the pump that answers a quit message
+  bool PumpMessages(RPInstance*) override { return ++pumps == quitAt; }
   std::int32_t MessageBox(RPInstance*, const char16_t* text, const char16_t* title, std::uint32_t) override {
     texts.emplace_back(text ? text : u"");
     titles.emplace_back(title ? title : u"");
@@ -84,13 +86,13 @@ class WebService : public ::testing::Test {
     kvp::dl::clear_library_doubles();
   }
   // Retrieves with n = 3.9 and big = 12345: the row count or -1.
-  std::int32_t Retrieve(RPInstance* r) {
+  std::int32_t Retrieve(RPInstance* r, std::int32_t rowEvents = 0) {
     double n = 3.9;
     SHDEC big{};
     shAsciiToDec(&big, u"12345");
     RPRetrieveArg values[] = {{2, RP_SINGLE_VALUE, &n}, {10, RP_SINGLE_VALUE, &big}};
     RPRetrieveArgs args{2, values};
-    return tblRetrieve(r, &args, 0);
+    return tblRetrieve(r, &args, rowEvents);
   }
   static std::string Item(RPInstance* r, std::int32_t row, std::int32_t column) {
     char16_t* text = tblGetItemRawText(r, row, column);
@@ -252,6 +254,32 @@ TEST(WebServiceValues, TypeNamesVariantsAndDateTimeTexts) {
   EXPECT_TRUE(rpWSParamIsInOut(rpWSFindParamElement(def, 1)));
   EXPECT_FALSE(rpWSParamIsArray(rpWSFindParamElement(def, 0)));
   EXPECT_TRUE(rpWSFindParamElement(def, 2).empty());
+}
+
+TEST_F(WebService, WithRowEventsMessagesAreServedAndAQuitStopsTheRetrieval) {
+  Compiled c(Report(kTwoColumns, kPeople));
+  ASSERT_TRUE(c) << Ascii(c.error);
+  const struct {
+    std::int32_t quitAt;  // 0: no quit
+    std::int32_t rows;
+    bool invoked;
+  } cases[] = {{1, -1, false}, {2, 0, true}, {0, 2, true}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.quitAt);
+    FakeWSScript& s = *FakeWS_Script();
+    s.resultType = u"Ns.Person[]";
+    for (auto& row : s.rows)
+      for (kvp::Variant& v : row) kvp::com::variant_clear(&v);
+    s.rows.clear();
+    s.rows.push_back({Text(u"Ann"), Long(31)});
+    s.rows.push_back({Text(u"Bo"), Long(42)});
+    FakeWS_Log()->clear();
+    boxes_.pumps = 0;
+    boxes_.quitAt = k.quitAt;
+    EXPECT_EQ(Retrieve(c.r, 1), k.rows);
+    EXPECT_EQ(FakeWS_Log()->find("invoke") != std::string::npos, k.invoked);
+    EXPECT_EQ(boxes_.pumps, k.quitAt == 1 ? 1 : 2);
+  }
 }
 
 }  // namespace
