@@ -3,6 +3,8 @@
 // passed, storage forms set the parent storage on success, null arguments
 // give null without touching the site, and a control without a site -99.
 #include "vm/ole/ctl/fnolectl.h"
+#include "vm/ole/server/kvolesyntax.h"
+#include "vm/ole/server/kvolememberlist.h"
 
 #include <gtest/gtest.h>
 
@@ -214,6 +216,18 @@ TEST_F(OleControlMethods, TheEngineCallsMethodsAndReadsPropertiesByName) {
   EXPECT_EQ(property(u"Unknown"), 0);
   EXPECT_EQ(KVROI_ControlGetPropertyForRP(nullptr, s_, u"LinkItem"), 0);
   g_site = nullptr;
+}
+
+TEST_F(OleControlMethods, TheMembersOfTheObjectsClassComeFromItsTypeLibrary) {
+  KVOLEENUMSYNTAX request{3, [](const char16_t*, void*) { return 0; }, nullptr, 0, nullptr, nullptr};
+  EXPECT_EQ(KVROI_ControlEnumSyntax(site_, &request), kvvm::ole::pack(-4105, -1)) << "no object yet";
+  EXPECT_EQ(KVROI_ControlBrowseClass(nullptr, nullptr), 0xF058FFF7u);
+  const std::u16string progId = kvp::testing::kTestDrawingProgId;
+  ASSERT_EQ(on(fnOleCtlInsertClass, {str(progId.c_str())}), 0);
+  // The drawing's class registers no type library.
+  EXPECT_EQ(KVROI_ControlEnumSyntax(site_, &request), kvvm::ole::pack(-4150, -9));
+  KVOLELISTCONTEXT list{nullptr, 0, 0};
+  EXPECT_EQ(KVROI_ControlListBox(site_, &list), kvvm::ole::pack(-4150, -9));
 }
 
 class OleControlSecured : public fntest::SecuredTest {};

@@ -3,6 +3,9 @@
 #include <string>
 
 #include "vm/ole/ctl/fnolectl.h"
+#include "vm/ole/kvroiapp.h"
+#include "vm/ole/server/kvolememberlist.h"
+#include "vm/ole/server/kvolesyntax.h"
 #include "vm/ole/site/kvroisite.h"
 #include "vm/sysfunc/fnsysfunc.h"
 #include "vm/values/otargs.h"
@@ -107,3 +110,39 @@ std::int32_t KVROI_ControlGetPropertyForRP(KVROICONTROL* site, ob_this* s, const
 }
 
 }  // extern "C"
+
+// ---- The members of the object's class ----
+
+namespace {
+
+constexpr std::uint32_t kNullSiteStatus = 0xF058FFF7u;
+
+// The class id text of the site's object, then the call with it; packed,
+// -1 for a site without an object.
+template <class Run>
+std::uint32_t with_class_id(KVROICONTROL* site, Run run) {
+  if (!site) return kNullSiteStatus;
+  std::u16string clsid;
+  std::int32_t status = site->ClassIDAsString(&clsid);
+  if (status == 0) status = run(clsid.c_str());
+  if (status >= 0) return 0;
+  return kvvm::ole::pack(status, status == kvvm::ole::kNoObject ? -1 : -9);
+}
+
+}  // namespace
+
+std::uint32_t KVROI_ControlListBox(KVROICONTROL* site, void* listContext) {
+  return with_class_id(site, [&](const char16_t* clsid) {
+    return listContext ? KVOLE_FillListFromClass(clsid, static_cast<KVOLELISTCONTEXT*>(listContext)) : 0;
+  });
+}
+
+std::uint32_t KVROI_ControlEnumSyntax(KVROICONTROL* site, void* request) {
+  return with_class_id(site, [&](const char16_t* clsid) {
+    return request ? KVOLE_EnumClassSyntax(clsid, static_cast<KVOLEENUMSYNTAX*>(request)) : 0;
+  });
+}
+
+std::uint32_t KVROI_ControlBrowseClass(KVROICONTROL* site, kvp::HWND owner) {
+  return with_class_id(site, [&](const char16_t* clsid) { return KVOLE_BrowseControlSheet(owner, clsid); });
+}

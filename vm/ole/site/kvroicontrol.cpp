@@ -846,6 +846,14 @@ std::int32_t KVROICONTROL::CanPaste(std::int32_t* out) {
   return 0;
 }
 
+std::int32_t KVROICONTROL::ClassIDAsString(std::u16string* out) {
+  if (!m_pOleObject) return kNoObject;
+  kvp::CLSID clsid{};
+  if (kvp::FAILED(m_pOleObject->GetUserClassID(&clsid))) return -6142;
+  *out = kvp::guid_to_string(clsid);
+  return out->empty() ? -6145 : 0;
+}
+
 kvp::HGLOBAL KVROICONTROL::ObjectDescriptor(const char16_t* sourceOfCopy) {
   if (!m_pOleObject) return nullptr;
   kvp::CLSID clsid{};

@@ -293,6 +293,9 @@ class KVROICONTROL : public SCPPOBJECT {
   // 0, or a negative code.
   static std::int32_t ConvertOle1FileToOle2(const std::u16string& file);
   std::int32_t ClassName(bool full, char16_t* buffer, std::uint32_t length);
+  // The object's class id as text ("{...}"): 0, -4105 without an object,
+  // -6142 when the object does not tell its class.
+  std::int32_t ClassIDAsString(std::u16string* out);
   kvp::IStorage* GetOleStorage();
 
   // ---- Clipboard ----

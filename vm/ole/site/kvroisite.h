@@ -73,6 +73,12 @@ KVVM_API std::uint32_t KVROI_ControlGetIsButton(KVROICONTROL* site, std::int32_t
 KVVM_API std::uint32_t KVROI_ControlGetOKToSetFocus(KVROICONTROL* site, std::int32_t* out);
 KVVM_API std::uint32_t KVROI_ControlGetIsExclusive(KVROICONTROL* site, std::int32_t* out);
 KVVM_API std::uint32_t KVROI_ControlGetIsTriState(KVROICONTROL* site, std::int32_t* out);
+// The members of the object's class: a list or combo box filled with the
+// declaration lines of one kind (a KVOLELISTCONTEXT), an enumeration request
+// run (a KVOLEENUMSYNTAX), the "Browse Control" sheet shown for an owner.
+KVVM_API std::uint32_t KVROI_ControlListBox(KVROICONTROL* site, void* listContext);
+KVVM_API std::uint32_t KVROI_ControlEnumSyntax(KVROICONTROL* site, void* request);
+KVVM_API std::uint32_t KVROI_ControlBrowseClass(KVROICONTROL* site, kvp::HWND owner);
 // What an ActiveX control hears of its script control and window.
 KVVM_API std::int32_t KVROI_ControlAttributeChanged(KVROICONTROL* site, std::int32_t attribute);
 KVVM_API std::int32_t KVROI_ControlWindowAttributeChanged(KVROICONTROL* site, std::int32_t attribute);
