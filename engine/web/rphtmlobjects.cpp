@@ -25,9 +25,9 @@
 #include "engine/web/rphtmlrenderer.h"
 #include "engine/web/rphtmltags.h"
 #include "engine/web/rpwebgraph.h"
+#include "engine/web/rpwebmeasure.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/text.h"
-#include "platform/gdi/windowdc.h"
 
 namespace gdi = kvp::gdi;
 
@@ -399,60 +399,28 @@ void RPHTMLRenderer::FillFontStyle(RPHTMLStyle* st, const RPFontRecord* font, co
 
 // ---------------------------------------------------------------- measuring
 
-kvp::HFONT RPHTMLRenderer::CreateMeasureFont(kvp::HDC dc, const RPHTMLStyle* st) {
-  RPInstance* r = instance_;
-  if (!r || !st || !dc) return nullptr;
-  const std::u16string_view font(st->font);
-  const std::size_t open = font.find(u'"');
-  const std::size_t close = open == std::u16string_view::npos ? open : font.find(u'"', open + 1);
-  if (close == std::u16string_view::npos) return nullptr;
-  const std::u16string face(font.substr(open + 1, close - open - 1));
+RPWebFontSpec RPHTMLRenderer::MeasureFont(const RPHTMLStyle* st) {
+  RPWebFontSpec spec;
+  if (!instance_ || !st) return spec;
   // The character height was made at the resolution in force (the font
   // filler's), so the points come back at that resolution.
-  const std::int32_t dpi = r->dpiY > 0 ? r->dpiY : 96;
-  const std::int32_t points = (std::max(0, st->charHeight) * 72 + dpi - 1) / dpi;
-  const std::int32_t height = -(points * gdi::get_device_caps(dc, kvp::LOGPIXELSY) / 72);
-  return gdi::create_font(height, 0, 0, 0, st->fontWeight, st->italic ? 1 : 0, st->underline ? 1 : 0,
-                          st->strikeOut ? 1 : 0, 0, 8, 2, 2, 0, face.c_str());
+  const std::int32_t dpi = instance_->dpiY > 0 ? instance_->dpiY : 96;
+  spec.fontText = st->font;
+  spec.points = (std::max(0, st->charHeight) * 72 + dpi - 1) / dpi;
+  spec.weight = st->fontWeight;
+  spec.italic = st->italic != 0;
+  spec.underline = st->underline != 0;
+  spec.strikeOut = st->strikeOut != 0;
+  return spec;
 }
-
-namespace {
-
-// A screen context with the style's measuring font selected for the
-// measurement, and everything let go afterwards.
-class MeasureContext {
- public:
-  MeasureContext(RPHTMLRenderer* renderer, const RPHTMLStyle* style) {
-    dc_ = gdi::get_dc(nullptr);
-    font_ = dc_ ? renderer->CreateMeasureFont(dc_, style) : nullptr;
-    if (font_) old_ = gdi::select_object(dc_, font_);
-  }
-  ~MeasureContext() {
-    if (font_) {
-      gdi::select_object(dc_, old_);
-      gdi::delete_object(font_);
-    }
-    if (dc_) gdi::release_dc(nullptr, dc_);
-  }
-  MeasureContext(const MeasureContext&) = delete;
-  MeasureContext& operator=(const MeasureContext&) = delete;
-  kvp::HDC dc() const { return font_ ? dc_ : nullptr; }
-
- private:
-  kvp::HDC dc_ = nullptr;
-  kvp::HFONT font_ = nullptr;
-  kvp::HGDIOBJ old_ = nullptr;
-};
-
-}  // namespace
 
 bool RPHTMLRenderer::MeasureText(const RPHTMLStyle* st, const char16_t* text, kvp::gdi::Size* size) {
   if (!size) return false;
   *size = {0, 0};
   if (!text || !text[0]) return true;
-  MeasureContext m(this, st);
+  const RPWebMeasureContext m(MeasureFont(st));
   kvp::gdi::Size pixels{};
-  if (!m.dc() || !gdi::get_text_extent_point32(m.dc(), text, -1, &pixels)) return false;
+  if (!m.Extent(text, &pixels)) return false;
   *size = {PixelsToOutputX(pixels.cx), PixelsToOutputY(pixels.cy)};
   return true;
 }
@@ -463,7 +431,7 @@ bool RPHTMLRenderer::MeasureTextBlock(const RPHTMLStyle* st, const char16_t* tex
   *size = {0, 0};
   if (lines) *lines = 0;
   if (lineHeight) *lineHeight = 0;
-  MeasureContext m(this, st);
+  const RPWebMeasureContext m(MeasureFont(st));
   kvp::gdi::TextMetric metric{};
   if (!m.dc() || !gdi::get_text_metrics(m.dc(), &metric) || metric.tmHeight <= 0) return false;
   if (lineHeight) *lineHeight = PixelsToOutputY(metric.tmHeight);

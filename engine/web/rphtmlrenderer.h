@@ -11,6 +11,7 @@
 #include "engine/web/rpwalker.h"
 #include "engine/web/rpwebargs.h"
 #include "engine/web/rpwebcolumnscript.h"
+#include "engine/web/rpwebmeasure.h"
 #include "platform/gdi/types.h"
 
 class RPGob;
@@ -90,9 +91,9 @@ class RPHTMLRenderer : public RPTextRenderer, public RPWebScriptHost {
   // one line.
   bool MeasureTextBlock(const RPHTMLStyle* style, const char16_t* text, kvp::gdi::Size* size, std::int32_t* lines,
                         std::int32_t* lineHeight);
-  // The screen font of the style's face (between the first two double
-  // quotes of its font text; none without), size, weight and marks.
-  kvp::HFONT CreateMeasureFont(kvp::HDC dc, const RPHTMLStyle* style);
+  // The measuring font of the style: its face (between the first two
+  // double quotes of its font text; none without), size, weight and marks.
+  RPWebFontSpec MeasureFont(const RPHTMLStyle* style);
   // The frames of the labels of a detail row: one rectangle per label (the
   // report's rows per detail, across by the label sheet), at the label
   // size and gaps scaled by the zoom. The widest right edge written into

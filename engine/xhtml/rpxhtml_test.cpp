@@ -34,6 +34,7 @@
 #include "engine/web/rphtmlgen.h"
 #include "engine/web/rpwebcontext.h"
 #include "engine/web/rpwebgraph.h"
+#include "engine/web/rpwebmeasure.h"
 #include "engine/web/rpweb_testing.h"
 #include "engine/web/web_page_run.h"
 #include "engine/xhtml/rpxhtml10.h"
@@ -1398,6 +1399,33 @@ TEST_F(XhtmlPage, ALabelRowHoldsAFramePerLabel) {
   EXPECT_TRUE(rules[0] == rules[1] && rules[1] == rules[2]) << page;
   for (const char* place : {"left:0px", "left:110px", "top:45px", "width:101px", "height:40px"})
     EXPECT_NE(page.find(place), std::string::npos) << place << "\n" << page;
+}
+
+// A group box's caption on MSIE is as wide as it measures in its font; a
+// caption wider than its frame (less 12 pixels) is cut to the frame and
+// hides the rest.
+TEST_F(XhtmlPage, AGroupBoxCaptionIsAsWideAsItMeasures) {
+  struct Case {
+    const char16_t* width;
+    bool cut;
+  } cases[] = {{u"200", false}, {u"30", true}};
+  for (const Case& c : cases) {
+    RPInstance* r = Store(Def(
+        u"table(column=(type=char(10) name=name dbname=\"emp.name\"))\nrowpane(units=1)\ndetail(height=20)\n"
+        u"header(height=60)\ngroupbox(band=header x=\"0\" y=\"0\" height=\"40\" width=\"" + std::u16string(c.width) +
+        u"\" text=\"Who is paid\" font.face=\"Arial\" font.height=\"-10\" name=g)\n"
+        u"htmlgen(objectName=\"emp\" generateJavaScript=\"no\" browser=\"Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1)\")\n"));
+    ASSERT_NE(r, nullptr);
+    const std::string page = Render(r, new RPXHTMLGenArgs(r, 0));
+    RPWebFontSpec font;
+    font.fontText = u"10pt \"Arial\"";
+    font.points = 10;
+    kvp::gdi::Size caption{};
+    ASSERT_TRUE(RPWebMeasureContext(font).Extent(u"Who is paid", &caption));
+    const std::string rule = ".emp_g_0{position:absolute;width:" + std::to_string(c.cut ? 18 : caption.cx) + "px;}";
+    EXPECT_NE(page.find(rule), std::string::npos) << rule << "\n" << page;
+    EXPECT_EQ(page.find("overflow:hidden") != std::string::npos, c.cut) << page;
+  }
 }
 
 // A bitmap handed to a picture store becomes a DIB section of its size

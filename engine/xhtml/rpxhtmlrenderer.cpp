@@ -30,6 +30,7 @@
 #include "engine/definition/objects/rpgraphdef.h"
 #include "engine/web/rphtmlsave.h"
 #include "engine/web/rpwebgraph.h"
+#include "engine/web/rpwebmeasure.h"
 #include "engine/styles/nested/rpnested.h"
 #include "engine/instance/rplive.h"
 #include "engine/definition/rptreerecords.h"
@@ -1617,6 +1618,29 @@ void RPXHTMLRenderer::RenderButton(RPObjectDef* object, RPXHTMLObjectStyle* styl
   }
 }
 
+std::int32_t RPXHTMLRenderer::MeasureText(const RPXHTMLObjectStyle* st, const char16_t* text, std::int32_t* width,
+                                          std::int32_t* height) {
+  if (width) *width = 0;
+  if (height) *height = 0;
+  if (!text || !text[0]) return 1;
+  RPInstance* r = instance_;
+  if (!r || !st) return 0;
+  RPWebFontSpec spec;
+  spec.fontText = st->font;
+  const std::int32_t line = std::max(0, st->lineHeight);
+  const std::int32_t dpi = r->dpiY > 0 ? r->dpiY : 96;
+  spec.points = r->units == 1 ? (line * 72 + dpi - 1) / dpi : (line * 72 + 999) / 1000;
+  spec.italic = st->italic != 0;
+  spec.underline = st->underline != 0;
+  spec.strikeOut = st->strikeOut != 0;
+  const RPWebMeasureContext m(spec);
+  kvp::gdi::Size pixels{};
+  if (!m.Extent(text, &pixels)) return 0;
+  if (width) *width = px(r, pixels.cx);
+  if (height) *height = px(r, pixels.cy);
+  return 1;
+}
+
 void RPXHTMLRenderer::RenderGroupBox(RPObjectDef* object, RPXHTMLObjectStyle* style, const char16_t* value) {
   RPXHTML10* w = Writer();
   RPXHTMLGenArgs* s = settings_;
@@ -1634,9 +1658,11 @@ void RPXHTMLRenderer::RenderGroupBox(RPObjectDef* object, RPXHTMLObjectStyle* st
   frame.ruleNumber = sh_get_next_sequence_number();
   caption.ruleNumber = sh_get_next_sequence_number();
   const std::u16string text = value ? value : u"";
-  // The caption's size from its characters.
-  caption.width = static_cast<std::int32_t>(text.size()) * style->averageCharWidth;
-  caption.height = style->lineHeight + px(r, 2);
+  // The caption's size in its font, else from its characters.
+  if (!MeasureText(&caption, text.c_str(), &caption.width, &caption.height)) {
+    caption.width = static_cast<std::int32_t>(text.size()) * style->averageCharWidth;
+    caption.height = style->lineHeight + px(r, 2);
+  }
   const auto backValue = static_cast<std::uint32_t>(AttrLong(d->background.values[1], 0));
   const auto textValue = static_cast<std::uint32_t>(AttrLong(d->color, 0));
   if (s->browserIE && s->browserVersion > 3) {

@@ -238,6 +238,12 @@ class RPXHTMLRenderer : public RPTextRenderer, public RPWebScriptHost {
   // one rule. The widest right edge (web units) into width and answered; 0
   // without rows per detail.
   virtual std::int32_t RenderLabelFrames(std::int32_t* width);
+  // The one-line size of a text in the style's font (its quoted face, its
+  // line height in points, weight left to the font), in web units: 1, or 0
+  // when it cannot be measured (no screen context, no face). An empty text
+  // measures 0 x 0.
+  std::int32_t MeasureText(const RPXHTMLObjectStyle* style, const char16_t* text, std::int32_t* width,
+                           std::int32_t* height);
   // Region number and group level of a band (the level is left alone for
   // bands that are not group bands).
   virtual void GetBandRegion(RPBandDef* band, std::int32_t* region, std::int32_t* level);
