@@ -22,6 +22,10 @@
 
 namespace {
 
+using fakews::Text;
+using fakews::Long;
+using fakews::Bool;
+
 // The message boxes the retrieval shows.
 struct Boxes : RPDataServices {
   std::vector<std::u16string> texts, titles;
@@ -33,25 +37,6 @@ struct Boxes : RPDataServices {
     return 1;
   }
 };
-
-kvp::Variant Text(const char16_t* text) {
-  kvp::Variant v{};
-  v.vt = kvp::VT_BSTR;
-  v.bstrVal = kvp::ole::sys_alloc_string(text);
-  return v;
-}
-kvp::Variant Long(std::int32_t n) {
-  kvp::Variant v{};
-  v.vt = kvp::VT_I4;
-  v.lVal = n;
-  return v;
-}
-kvp::Variant Bool(bool b) {
-  kvp::Variant v{};
-  v.vt = kvp::VT_BOOL;
-  v.boolVal = b ? static_cast<std::int16_t>(-1) : 0;
-  return v;
-}
 
 std::u16string Report(const std::u16string& columns, const std::u16string& service) {
   return Def(u"table(" + columns +
@@ -72,16 +57,10 @@ class WebService : public ::testing::Test {
   void SetUp() override {
     kvp::dl::set_library_double(u"kvNetWSRuntime120.dll", FAKEWS_LIBRARY);
     previous_ = rpSetDataServices(&boxes_);
-    *FakeWS_Script() = FakeWSScript{};
-    FakeWS_Log()->clear();
+    fakews::Reset();
   }
   void TearDown() override {
-    FakeWSScript& s = *FakeWS_Script();
-    kvp::com::variant_clear(&s.value);
-    for (kvp::Variant& v : s.values) kvp::com::variant_clear(&v);
-    for (auto& row : s.rows)
-      for (kvp::Variant& v : row) kvp::com::variant_clear(&v);
-    *FakeWS_Script() = FakeWSScript{};
+    fakews::Reset();
     rpSetDataServices(previous_);
     kvp::dl::clear_library_doubles();
   }
@@ -266,14 +245,11 @@ TEST_F(WebService, WithRowEventsMessagesAreServedAndAQuitStopsTheRetrieval) {
   } cases[] = {{1, -1, false}, {2, 0, true}, {0, 2, true}};
   for (const auto& k : cases) {
     SCOPED_TRACE(k.quitAt);
+    fakews::Reset();
     FakeWSScript& s = *FakeWS_Script();
     s.resultType = u"Ns.Person[]";
-    for (auto& row : s.rows)
-      for (kvp::Variant& v : row) kvp::com::variant_clear(&v);
-    s.rows.clear();
     s.rows.push_back({Text(u"Ann"), Long(31)});
     s.rows.push_back({Text(u"Bo"), Long(42)});
-    FakeWS_Log()->clear();
     boxes_.pumps = 0;
     boxes_.quitAt = k.quitAt;
     EXPECT_EQ(Retrieve(c.r, 1), k.rows);

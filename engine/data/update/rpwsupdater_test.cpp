@@ -24,6 +24,9 @@
 
 namespace {
 
+using fakews::Text;
+using fakews::Long;
+
 // What the owner hears: web-service errors and the update's end.
 struct Owner : RPDataServices {
   std::vector<std::u16string> boxes;
@@ -32,19 +35,6 @@ struct Owner : RPDataServices {
     return 1;
   }
 };
-
-kvp::Variant Text(const char16_t* text) {
-  kvp::Variant v{};
-  v.vt = kvp::VT_BSTR;
-  v.bstrVal = kvp::ole::sys_alloc_string(text);
-  return v;
-}
-kvp::Variant Long(std::int32_t n) {
-  kvp::Variant v{};
-  v.vt = kvp::VT_I4;
-  v.lVal = n;
-  return v;
-}
 
 const std::u16string kClass = u"assembly=\"people.dll\" namespace=\"Ns\" classname=\"People\" ";
 
@@ -82,21 +72,12 @@ class WebServiceUpdate : public ::testing::Test {
   void SetUp() override {
     kvp::dl::set_library_double(u"kvNetWSRuntime120.dll", FAKEWS_LIBRARY);
     previous_ = rpSetDataServices(&owner_);
-    Clear();
+    fakews::Reset();
   }
   void TearDown() override {
-    Clear();
+    fakews::Reset();
     rpSetDataServices(previous_);
     kvp::dl::clear_library_doubles();
-  }
-  static void Clear() {
-    FakeWSScript& s = *FakeWS_Script();
-    kvp::com::variant_clear(&s.value);
-    for (kvp::Variant& v : s.outputs) kvp::com::variant_clear(&v);
-    for (auto& row : s.rows)
-      for (kvp::Variant& v : row) kvp::com::variant_clear(&v);
-    *FakeWS_Script() = FakeWSScript{};
-    FakeWS_Log()->clear();
   }
   // Retrieves Ann 31 #1, Bo 42 #2, Cy 50 #3 and forgets the calls.
   static void Retrieve(RPInstance* r) {
@@ -194,7 +175,7 @@ TEST_F(WebServiceUpdate, AFailedCallIsReportedAndEndsTheUpdate) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
-    Clear();
+    fakews::Reset();
     owner_.boxes.clear();
     Compiled c(Report(kMethods));
     ASSERT_TRUE(c) << Ascii(c.error);

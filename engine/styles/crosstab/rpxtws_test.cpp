@@ -20,18 +20,8 @@
 
 namespace {
 
-kvp::Variant Text(const char16_t* text) {
-  kvp::Variant v{};
-  v.vt = kvp::VT_BSTR;
-  v.bstrVal = kvp::ole::sys_alloc_string(text);
-  return v;
-}
-kvp::Variant Number(double n) {
-  kvp::Variant v{};
-  v.vt = kvp::VT_R8;
-  v.dblVal = n;
-  return v;
-}
+using fakews::Text;
+using fakews::Number;
 
 std::vector<std::string> Rows(RPInstance* r) {
   std::vector<std::string> out;
@@ -62,18 +52,15 @@ class WebServiceCrosstab : public ::testing::Test {
     kvp::testing::reset_all();
     previousDC_ = rpSynSetScreenDC(no_dc);
     kvp::dl::set_library_double(u"kvNetWSRuntime120.dll", FAKEWS_LIBRARY);
+    fakews::Reset();
     FakeWSScript& s = *FakeWS_Script();
-    s = FakeWSScript{};
     s.resultType = u"Ns.Sale[]";
     s.rows.push_back({Text(u"a"), Text(u"x"), Number(1)});
     s.rows.push_back({Text(u"a"), Text(u"y"), Number(2)});
     s.rows.push_back({Text(u"b"), Text(u"x"), Number(3)});
   }
   void TearDown() override {
-    FakeWSScript& s = *FakeWS_Script();
-    for (auto& row : s.rows)
-      for (kvp::Variant& v : row) kvp::com::variant_clear(&v);
-    s = FakeWSScript{};
+    fakews::Reset();
     kvp::dl::clear_library_doubles();
     rpSynSetScreenDC(previousDC_);
     kvp::testing::reset_all();
