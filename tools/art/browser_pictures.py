@@ -10,6 +10,7 @@ import struct
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'vm', 'ole', 'ctl', 'res')
 W, H = 20, 19
 MAGENTA = (255, 0, 255)
+GREY = (192, 192, 192)
 
 # File name, fill colour and shape of each picture.
 PICTURES = [
@@ -34,17 +35,17 @@ def inside(shape, x, y):
     return (x - 9.5) ** 2 + (y - 9) ** 2 <= 9
 
 
-def bitmap(colour, shape):
-    stride = (W * 3 + 3) & ~3
+def bitmap(colour, shape, w=W, h=H, back=MAGENTA):
+    stride = (w * 3 + 3) & ~3
     rows = []
-    for y in range(H - 1, -1, -1):
+    for y in range(h - 1, -1, -1):
         row = bytearray()
-        for x in range(W):
-            r, g, b = colour if inside(shape, x, y) else MAGENTA
+        for x in range(w):
+            r, g, b = colour if inside(shape, x, y) else back
             row += bytes((b, g, r))
-        rows.append(bytes(row) + b'\0' * (stride - W * 3))
+        rows.append(bytes(row) + b'\0' * (stride - w * 3))
     pixels = b''.join(rows)
-    info = struct.pack('<IiiHHIIiiII', 40, W, H, 1, 24, 0, len(pixels), 2835, 2835, 0, 0)
+    info = struct.pack('<IiiHHIIiiII', 40, w, h, 1, 24, 0, len(pixels), 2835, 2835, 0, 0)
     header = struct.pack('<2sIHHI', b'BM', 14 + len(info) + len(pixels), 0, 0, 14 + len(info))
     return header + info + pixels
 
@@ -54,6 +55,9 @@ def main():
     for name, colour, shape in PICTURES:
         with open(os.path.join(ROOT, name), 'wb') as f:
             f.write(bitmap(colour, shape))
+    # The default toolbox picture of a control: 16 x 15 on light grey.
+    with open(os.path.join(ROOT, 'control.bmp'), 'wb') as f:
+        f.write(bitmap((0, 0, 128), 'box', 16, 15, GREY))
 
 
 if __name__ == '__main__':

@@ -8,6 +8,7 @@
 #include "base/controls/imagelist/imagelist.h"
 #include "base/memory/kvstg.h"
 #include "platform/com/classobj.h"
+#include "platform/gdi/gdi.h"
 #include "platform/gdi/icons.h"
 #include "platform/kernel/kernel.h"
 #include "platform/ole/ole.h"
@@ -16,7 +17,9 @@
 #include "platform/ui/msgbox.h"
 #include "platform/user/controls/controls.h"
 #include "platform/user/dialog/dialog.h"
+#include "base/heap/kvheap.h"
 #include "vm/ole/ctl/kvoleclsenum.h"
+#include "vm/ole/ctl/kvroitoolbox.h"
 #include "vm/ole/kvroiapp.h"
 #include "vm/ole/kvroiobj.h"
 #include "vm/ole/server/kvolesyntax.h"
@@ -199,11 +202,34 @@ std::int32_t root_picture(std::uint32_t kind) {
 
 // ---- Roots ----
 
+// The class's toolbox picture (the cached one, else the one its registry
+// entry names) added to the image list: its index, or the root's picture.
+std::int32_t class_picture(const std::u16string& identity, std::uint32_t kind) {
+  kvp::gdi::Rect place{0, 0, 20, 19};
+  kvp::HBITMAP picture = nullptr;
+  void* block = KVROI_GetBMPInfoFromRegistry(identity.c_str());
+  if (block) {
+    picture = KVROI_MakeToolboxPicture(block, &place, 0xC0C0C0);
+  } else {
+    std::u16string entry;
+    if (RegistryText(kvp::HKEY_CLASSES_ROOT, (u"CLSID\\" + identity + u"\\ToolboxBitmap32").c_str(), nullptr, &entry) &&
+        !entry.empty())
+      block = KVROI_LoadToolboxEntry(entry.c_str(), &picture, &place);
+  }
+  if (block) KvHeap_free(block);
+  std::int32_t index = -1;
+  if (picture) {
+    index = state().images ? KVImageList_AddMasked(state().images, picture, 0xC0C0C0) : -1;
+    kvp::gdi::delete_object(picture);
+  }
+  return index >= 0 ? index : root_picture(kind);
+}
+
 std::int32_t class_consumer(HWND, KVOLE_ClassRecord* record) {
   BrowserState& b = state();
   const std::u16string identity = identity_of(record->identity);
   HTREEITEM item = insert(b.tree, b.fillParent, record->displayName ? record->displayName : u"", b.fillKind, identity,
-                          root_picture(b.fillKind), true);
+                          class_picture(identity, b.fillKind), true);
   if (item && b.finding && (b.find.flags & b.fillKind) && same_text_nocase(identity, b.find.clsid)) b.found = item;
   return 0;
 }

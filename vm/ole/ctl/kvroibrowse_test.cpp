@@ -17,6 +17,8 @@
 #include "platform/file/scratch_drive.h"
 #include "platform/registry/registry.h"
 #include "platform/user/user.h"
+#include "base/heap/kvheap.h"
+#include "vm/ole/ctl/kvroitoolbox.h"
 #include "vm/ole/kvroiapp.h"
 
 namespace {
@@ -48,6 +50,10 @@ class ClassBrowser : public ::testing::Test {
     cls(kPlain, u"Plain Object");
     value(std::u16string(u"CLSID\\") + kPlain + u"\\Kyvanestrand\\ClassName", u"n_plain");
     value(std::u16string(u"CLSID\\") + kPlain + u"\\Kyvanestrand\\Empty", u"");
+    void* cachedPicture = KVROI_GetBitmapInfo(KVROI_DEFAULT_CONTROL_PICTURE, nullptr);
+    ASSERT_NE(cachedPicture, nullptr);
+    ASSERT_EQ(KVROI_SaveBMPInfoToRegistry(kPlain, cachedPicture), 0);
+    KvHeap_free(cachedPicture);
     cls(kLost, u"Lost Library");
     value(std::u16string(u"CLSID\\") + kLost + u"\\TypeLib", u"{00000000-0000-0000-0000-0000000000FF}");
     parent_ = usr::create_window(0, u"#32770", u"browser", WS_OVERLAPPEDWINDOW, 0, 0, 400, 400, nullptr, nullptr,
@@ -130,6 +136,13 @@ class ClassBrowser : public ::testing::Test {
     is.item.pszText = const_cast<char16_t*>(u"old");
     usr::send_message(second_, TVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&is));
   }
+  std::int32_t picture(HTREEITEM item) {
+    TVITEMW it{};
+    it.mask = TVIF_IMAGE | TVIF_HANDLE;
+    it.hItem = item;
+    usr::send_message(tree_, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&it));
+    return it.iImage;
+  }
   LRESULT count(HWND tree) { return usr::send_message(tree, TVM_GETCOUNT, 0, 0); }
 
   kvp::testing::ScratchDrive drive_;
@@ -154,6 +167,8 @@ TEST_F(ClassBrowser, RootsHoldEachClassOnceWithItsCategories) {
   HTREEITEM programmable = child(nullptr, u"Programmable Objects");
   expand(programmable);
   EXPECT_EQ(children(programmable), (Texts{kDisplay, u"Lost Library", u"Plain Object"})) << "sorted by text";
+  EXPECT_GE(picture(child(programmable, u"Plain Object")), 10) << "its cached toolbox picture";
+  EXPECT_EQ(picture(child(programmable, u"Lost Library")), 2) << "the root's picture";
   EXPECT_EQ(children(child(programmable, kDisplay)),
             (Texts{u"Class Information", u"Properties", u"Events", u"Functions"}));
   EXPECT_EQ(children(child(programmable, u"Plain Object")), Texts{u"Class Information"}) << "no type library";
