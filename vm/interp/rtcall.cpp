@@ -31,6 +31,10 @@
 #include "vm/values/otstate.h"
 
 namespace kvvm::rt {
+
+// rt_hit_level_0 with the session's run context in hand.
+void hit_level_0(ob_this* s, RunContext& rc);
+
 namespace {
 
 // ---- Defaults: the object manager's classes, routines and instances; what
@@ -512,7 +516,7 @@ std::uint32_t dispatch(ob_this* s, std::uint16_t gid, std::uint16_t cw, std::uin
     if (!(e.kind <= 1 && routineId <= 1)) call_seams().collect_garbage(s, 0);
   } else {
     s->callLevel--;
-    if (s->callLevel == 0 || (!rc.levelStack.empty() && s->callLevel == rc.levelStack.back())) rt_hit_level_0(s);
+    if (s->callLevel == 0 || (!rc.levelStack.empty() && s->callLevel == rc.levelStack.back())) hit_level_0(s, rc);
   }
   kvvm::ot::pop_call_record(s);
   return result;
@@ -840,8 +844,13 @@ std::int32_t rt_create_obinst(ob_this* s, const char16_t* className, void** inst
   return *instance ? 1 : 0;
 }
 
-void rt_hit_level_0(ob_this* s) {
-  RunContext& rc = run_context(s);
+void rt_hit_level_0(ob_this* s) { kvvm::rt::hit_level_0(s, run_context(s)); }
+
+}  // extern "C"
+
+namespace kvvm::rt {
+
+void hit_level_0(ob_this* s, RunContext& rc) {
   if (rc.pendingException) {
     if (s->haltFlag) {
       rc.pendingException = nullptr;
@@ -853,7 +862,7 @@ void rt_hit_level_0(ob_this* s) {
   call_seams().collect_garbage(s, 0);
 }
 
-}  // extern "C"
+}  // namespace kvvm::rt
 
 namespace {
 
