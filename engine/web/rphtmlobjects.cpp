@@ -399,19 +399,19 @@ void RPHTMLRenderer::FillFontStyle(RPHTMLStyle* st, const RPFontRecord* font, co
 
 // ---------------------------------------------------------------- measuring
 
-RPWebFontSpec RPHTMLRenderer::MeasureFont(const RPHTMLStyle* st) {
-  RPWebFontSpec spec;
-  if (!instance_ || !st) return spec;
+RPWebFont RPHTMLRenderer::MeasureFont(const RPHTMLStyle* st) {
+  RPWebFont font;
+  if (!instance_ || !st) return font;
   // The character height was made at the resolution in force (the font
   // filler's), so the points come back at that resolution.
   const std::int32_t dpi = instance_->dpiY > 0 ? instance_->dpiY : 96;
-  spec.fontText = st->font;
-  spec.points = (std::max(0, st->charHeight) * 72 + dpi - 1) / dpi;
-  spec.weight = st->fontWeight;
-  spec.italic = st->italic != 0;
-  spec.underline = st->underline != 0;
-  spec.strikeOut = st->strikeOut != 0;
-  return spec;
+  font.fontText = st->font;
+  font.points = (std::max(0, st->charHeight) * 72 + dpi - 1) / dpi;
+  font.weight = st->fontWeight;
+  font.italic = st->italic != 0;
+  font.underline = st->underline != 0;
+  font.strikeOut = st->strikeOut != 0;
+  return font;
 }
 
 bool RPHTMLRenderer::MeasureText(const RPHTMLStyle* st, const char16_t* text, kvp::gdi::Size* size) {

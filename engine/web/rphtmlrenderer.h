@@ -93,7 +93,7 @@ class RPHTMLRenderer : public RPTextRenderer, public RPWebScriptHost {
                         std::int32_t* lineHeight);
   // The measuring font of the style: its face (between the first two
   // double quotes of its font text; none without), size, weight and marks.
-  RPWebFontSpec MeasureFont(const RPHTMLStyle* style);
+  RPWebFont MeasureFont(const RPHTMLStyle* style);
   // The frames of the labels of a detail row: one rectangle per label (the
   // report's rows per detail, across by the label sheet), at the label
   // size and gaps scaled by the zoom. The widest right edge written into

@@ -6,22 +6,22 @@
 
 #include "platform/gdi/types.h"
 
-struct RPWebFontSpec {
+struct RPWebFont {
   const char16_t* fontText = nullptr;
   std::int32_t points = 0;
   std::int32_t weight = 0;
   bool italic = false, underline = false, strikeOut = false;
 };
 
-// The font of the spec for the context (height: the points at the
+// The font for the context (height: the points at the
 // context's vertical resolution, negated); none without a quoted face.
-kvp::HFONT rpCreateWebFont(kvp::HDC dc, const RPWebFontSpec& spec);
+kvp::HFONT rpCreateWebFont(kvp::HDC dc, const RPWebFont& font);
 
-// A screen context with the spec's font selected while it lives; dc() is
+// A screen context with the font selected while it lives; dc() is
 // none when the context or the font could not be made.
 class RPWebMeasureContext {
  public:
-  explicit RPWebMeasureContext(const RPWebFontSpec& spec);
+  explicit RPWebMeasureContext(const RPWebFont& font);
   ~RPWebMeasureContext();
   RPWebMeasureContext(const RPWebMeasureContext&) = delete;
   RPWebMeasureContext& operator=(const RPWebMeasureContext&) = delete;

@@ -1417,7 +1417,7 @@ TEST_F(XhtmlPage, AGroupBoxCaptionIsAsWideAsItMeasures) {
         u"htmlgen(objectName=\"emp\" generateJavaScript=\"no\" browser=\"Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1)\")\n"));
     ASSERT_NE(r, nullptr);
     const std::string page = Render(r, new RPXHTMLGenArgs(r, 0));
-    RPWebFontSpec font;
+    RPWebFont font;
     font.fontText = u"10pt \"Arial\"";
     font.points = 10;
     kvp::gdi::Size caption{};
