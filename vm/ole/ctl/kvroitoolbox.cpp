@@ -15,6 +15,9 @@
 #include "platform/kernel/kernel.h"
 #include "platform/registry/registry.h"
 #include "platform/res/resources.h"
+#include "platform/user/controls/controls.h"
+#include "platform/user/user.h"
+#include "vm/ole/ctl/kvoleclsenum.h"
 
 namespace reg = kvp::reg;
 namespace gdi = kvp::gdi;
@@ -180,6 +183,43 @@ void* KVROI_LoadToolboxEntry(const char16_t* entry, kvp::HBITMAP* out, kvp::gdi:
   void* block = module ? KVROI_GetBitmapInfo(id, module) : KVROI_GetBitmapInfo(KVROI_DEFAULT_CONTROL_PICTURE, nullptr);
   if (block && out) *out = KVROI_MakeToolboxPicture(block, rect, gdi::get_sys_color(kvp::COLOR_WINDOW));
   return block;
+}
+
+std::int32_t KVROI_ControlAddToListBox(kvp::HWND list, KVOLE_ClassRecord* record) {
+  if (!list || !record || !record->displayName) return 0;
+  const std::u16string name = std::u16string(record->displayName) + u"\t";
+  if (kvp::usr::send_message(list, kvp::LB_FINDSTRING, static_cast<kvp::WPARAM>(-1),
+                             reinterpret_cast<kvp::LPARAM>(name.c_str())) >= 0)
+    return 0;
+  std::u16string clsid = record->identity ? record->identity : u"";
+  if (const std::size_t close = clsid.find(u'}'); close != std::u16string::npos) clsid.resize(close + 1);
+  const kvp::COLORREF window = gdi::get_sys_color(kvp::COLOR_WINDOW);
+  gdi::Rect place{};
+  kvp::HBITMAP picture = nullptr;
+  std::u16string entry;
+  if (void* cached = KVROI_GetBMPInfoFromRegistry(clsid.c_str())) {
+    picture = KVROI_MakeToolboxPicture(cached, &place, window);
+    KvHeap_free(cached);
+  } else {
+    kvvm::ole::RegistryText(kvp::HKEY_CLASSES_ROOT, (u"CLSID\\" + clsid + u"\\ToolboxBitmap32").c_str(), nullptr,
+                            &entry);
+  }
+  const std::u16string text = name + clsid + u"\t" + (record->serverPath ? record->serverPath : u"") + u"\t" + entry;
+  const kvp::LRESULT index =
+      kvp::usr::send_message(list, kvp::LB_ADDSTRING, 0, reinterpret_cast<kvp::LPARAM>(text.c_str()));
+  if (index < 0) {
+    if (picture) gdi::delete_object(picture);
+    return 0;
+  }
+  if (!entry.empty()) {
+    if (void* loaded = KVROI_LoadToolboxEntry(entry.c_str(), &picture, &place)) {
+      KVROI_SaveBMPInfoToRegistry(clsid.c_str(), loaded);
+      KvHeap_free(loaded);
+    }
+  }
+  kvp::usr::send_message(list, kvp::LB_SETITEMDATA, static_cast<kvp::WPARAM>(index),
+                         reinterpret_cast<kvp::LPARAM>(picture));
+  return (place.bottom - place.top) + 3;
 }
 
 }  // extern "C"

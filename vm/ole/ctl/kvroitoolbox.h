@@ -10,6 +10,8 @@
 #include "platform/kernel/kernel.h"
 #include "vm/export.h"
 
+struct KVOLE_ClassRecord;
+
 // This library's default picture of a control.
 inline constexpr std::uint32_t KVROI_DEFAULT_CONTROL_PICTURE = 32337;
 
@@ -30,5 +32,12 @@ KVVM_API kvp::HBITMAP KVROI_MakeToolboxPicture(const void* block, kvp::gdi::Rect
 // The picture of a toolbox entry ("file,id") made with the window colour
 // into *out; the picture block (freed by the caller), or null.
 KVVM_API void* KVROI_LoadToolboxEntry(const char16_t* entry, kvp::HBITMAP* out, kvp::gdi::Rect* rect);
+
+// The consumer of the registered controls (KVOLE_EnumClassesByClsid) that
+// fills a list box: one item per display name, "name\tclass id\tserver\t
+// toolbox entry", with the control's picture as its data (the list's owner
+// deletes them); the picture's height plus 3, or 0 for a name listed already.
+// A picture loaded from a toolbox entry is kept in the cache.
+KVVM_API std::int32_t KVROI_ControlAddToListBox(kvp::HWND list, KVOLE_ClassRecord* record);
 
 }  // extern "C"

@@ -13,6 +13,9 @@
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/windowdc.h"
 #include "platform/registry/registry.h"
+#include "platform/user/controls/controls.h"
+#include "platform/user/user.h"
+#include "vm/ole/ctl/kvoleclsenum.h"
 
 namespace {
 
@@ -126,6 +129,50 @@ TEST_F(ToolboxPictures, APictureTakesTheBackgroundAndFitsItsPlace) {
   const auto n = static_cast<std::uint32_t>(cut.size() - 4);
   std::memcpy(cut.data(), &n, 4);
   EXPECT_EQ(KVROI_MakeToolboxPicture(cut.data(), nullptr, 0), nullptr) << "pixels missing";
+}
+
+TEST_F(ToolboxPictures, TheControlListHoldsEachNameOnceWithItsPicture) {
+  drive_.put("control.dll", "x");
+  auto value = [](const std::u16string& path, const std::u16string& text) {
+    HKEY k{};
+    ASSERT_EQ(reg::create_key(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_ALL_ACCESS, &k), 0);
+    reg::set_value(k, nullptr, REG_SZ, text.c_str(), static_cast<std::uint32_t>((text.size() + 1) * 2));
+    reg::close_key(k);
+  };
+  const std::u16string first = u"CLSID\\{00000000-0000-0000-0000-0000000000D1}";
+  const std::u16string twin = u"CLSID\\{00000000-0000-0000-0000-0000000000D2}";
+  for (const std::u16string& key : {first, twin}) {
+    value(key, u"Grid Control");
+    value(key + u"\\Control", u"");
+    value(key + u"\\InProcServer32", u"C:\\control.dll");
+  }
+  value(first + u"\\ToolboxBitmap32", u"C:\\control.dll, 3");
+  HWND list = usr::create_window(0, u"ListBox", u"", 0, 0, 0, 200, 100, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(list, nullptr);
+  KVOLE_EnumContext context{};
+  context.list = list;
+  context.consumer = KVROI_ControlAddToListBox;
+  EXPECT_EQ(KVOLE_EnumClassesByClsid(&context, 0, nullptr, nullptr, KVOLE_GROUP_CONTROLS), 15 + 3)
+      << "the default picture's height and 3";
+  ASSERT_EQ(usr::send_message(list, LB_GETCOUNT, 0, 0), 1) << "a second control of the same name is left out";
+  char16_t text[256] = {};
+  usr::send_message(list, LB_GETTEXT, 0, reinterpret_cast<LPARAM>(text));
+  EXPECT_EQ(std::u16string(text),
+            u"Grid Control\t{00000000-0000-0000-0000-0000000000D1}\tC:\\control.dll\tC:\\control.dll, 3");
+  auto picture = reinterpret_cast<HBITMAP>(usr::send_message(list, LB_GETITEMDATA, 0, 0));
+  ASSERT_NE(picture, nullptr);
+  gdi::delete_object(picture);
+  // The loaded picture was kept: the next filling takes it from the cache.
+  void* cached = KVROI_GetBMPInfoFromRegistry(u"{00000000-0000-0000-0000-0000000000D1}");
+  ASSERT_NE(cached, nullptr);
+  KvHeap_free(cached);
+  KVOLE_EnumClassesByClsid(&context, 0, nullptr, nullptr, KVOLE_GROUP_CONTROLS);
+  usr::send_message(list, LB_GETTEXT, 0, reinterpret_cast<LPARAM>(text));
+  EXPECT_EQ(std::u16string(text).substr(std::u16string(text).rfind(u'\t')), u"\t") << "no toolbox entry read";
+  picture = reinterpret_cast<HBITMAP>(usr::send_message(list, LB_GETITEMDATA, 0, 0));
+  EXPECT_NE(picture, nullptr);
+  if (picture) gdi::delete_object(picture);
+  usr::destroy_window(list);
 }
 
 }  // namespace
