@@ -224,6 +224,7 @@ kvp::HRESULT ZephMarshaling::finishInvoke() {
   std::uint16_t groupId = 0xFFFF;
   ob_get_proto_throws_info(s_, handle, routine_, nullptr, nullptr, &groupId);
   groupId_ = groupId;
+  codec_.setGroup(groupId);
   const char16_t* alias = nullptr;
   if (proto->alias != 0xFFFF) {
     OB_GROUP_DATA* group = ob_group_data_srch(s_, groupId);
@@ -238,7 +239,11 @@ kvp::HRESULT ZephMarshaling::finishInvoke() {
   const std::uint16_t returnType = proto->returnType;
   resultExpected_ = returnType != OT_VOID && returnType != OT_NO_TYPE;
   result_ = {0, 0, returnType};
-  if (resultExpected_ && !ot_is_simple(returnType)) result_.style = OT_STORE_POINTER;
+  if (resultExpected_ && !ot_is_simple(returnType)) {
+    result_.style = OT_STORE_POINTER;
+    // A structure comes back by value.
+    if (codec_.isStructure(&result_)) result_.style |= OT_STYLE_AUTOINST;
+  }
 
   // The parameters that are only returned are not sent.
   const std::vector<bool> outOnly = zeph_out_only_arguments(s_, handle, routine_, argCount_);
@@ -326,7 +331,8 @@ kvp::HRESULT ZephMarshaling::processReply(kvp::HRESULT waitResult, OB_REQUEST*) 
   if (!replyRead_) return stream_->errorCode() != 0 ? raiseException() : 0;
   codec_.line(u"Read Invoke Reply:\r\n");
   kvp::HRESULT hr = 0;
-  if (resultExpected_ && !ot_is_simple(result_.type) && ot_storage(&result_) == OT_STORE_POINTER) {
+  if (resultExpected_ && !ot_is_simple(result_.type) && ot_storage(&result_) == OT_STORE_POINTER &&
+      (result_.style & OT_STYLE_AUTOINST) == 0) {
     hr = readObject(&result_);
     if (hr < 0) return hr;
   } else if (resultExpected_) {
@@ -339,8 +345,11 @@ kvp::HRESULT ZephMarshaling::processReply(kvp::HRESULT waitResult, OB_REQUEST*) 
   std::vector<OT_DATA_NODE> returned;
   for (std::uint16_t index : byRef_) {
     const OT_DATA_NODE* target = dkv_refpkt_target(s_, ot_ptr<OB_REFPKT>(&args_[index]));
-    OT_DATA_NODE value{0, static_cast<std::uint16_t>(target != nullptr ? ot_storage(target) : 0),
+    // The variable's kind (an array, a structure) and a bounded array's shape say what to read.
+    constexpr std::uint16_t kKind = OT_STYLE_STORAGE | OT_STYLE_ARRAY | OT_STYLE_AUTOINST;
+    OT_DATA_NODE value{0, static_cast<std::uint16_t>(target != nullptr ? target->style & kKind : 0),
                        target != nullptr ? target->type : std::uint16_t{OT_ANY}};
+    if (target != nullptr && ot_is_array(target)) value.value = target->value;
     if (hr >= 0) hr = codec_.readValue(&value);
     returned.push_back(hr >= 0 ? value : OT_DATA_NODE{0, OT_STYLE_NULL, value.type});
   }

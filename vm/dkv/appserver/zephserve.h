@@ -57,7 +57,10 @@ class KVVM_API ZephServerMarshaling final : public kvvm::zeph::ZephServerCall {
   kvp::HRESULT getValues(OT_DATA_NODE** values) override;
   kvp::HRESULT getResult(OT_DATA_NODE*) override { return kvp::E_NOTIMPL; }
 
-  void setGroup(std::uint16_t group) override { group_ = group; }
+  void setGroup(std::uint16_t group) override {
+    group_ = group;
+    codec_.setGroup(group);
+  }
   void expectResult() override { resultExpected_ = true; }
   kvp::HRESULT readRequest(std::int32_t kind, kvp::IUnknown* instanceInterface, const char16_t* name,
                            OB_OBJECT* instance) override;

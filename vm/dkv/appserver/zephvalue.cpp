@@ -9,7 +9,14 @@
 #include "platform/kernel/kernel.h"
 #include "vm/dkv/appserver/zephconn.h"
 #include "vm/dkv/remote/obobjrem.h"
+#include "vm/interp/rtcall.h"
+#include "vm/objmgr/obarray.h"
+#include "vm/objmgr/obclassdecl.h"
 #include "vm/objmgr/obclsinfo.h"
+#include "vm/objmgr/obcollect.h"
+#include "vm/objmgr/objapi.h"
+#include "vm/objmgr/obloader.h"
+#include "vm/objmgr/obobjloc.h"
 #include "vm/objmgr/obvalue.h"
 
 namespace kvvm::dkv {
@@ -82,11 +89,14 @@ HRESULT ZephValueCodec::readText(char16_t** out) {
 }
 
 HRESULT ZephValueCodec::writeValue(const OT_DATA_NODE* value) {
-  if (ot_is_refpkt(value) || ot_is_array(value)) return ZEPH_E_UNSUPPORTED;
+  if (ot_is_refpkt(value)) return ZEPH_E_UNSUPPORTED;
+  if (ot_is_array(value)) return writeArray(value);
   if (ot_is_simple(value->type)) return writeSimple(value);
   if (ot_storage(value) != OT_STORE_POINTER) return 0;  // an enumerated value
-  // An object: only remote objects of an application-server connection.
+  // An object: a structure by its fields, else only remote objects of an
+  // application-server connection.
   auto* instance = ot_is_null(value) ? nullptr : ot_ptr<OB_OBJECT>(value);
+  if (instance != nullptr && ob_is_rtinst_autoinstantiate(s_, instance) != 0) return writeStructure(instance);
   if (instance == nullptr) {
     line(ot_is_null(value) ? u"Write Object Reference: NULL\r\n" : u"Write Object Reference: UNDEFINED\r\n");
     return stream_->writeObjectRef(nullptr) == 0 ? 0 : kvp::E_FAIL;
@@ -113,8 +123,10 @@ HRESULT ZephValueCodec::writeValue(const OT_DATA_NODE* value) {
 }
 
 HRESULT ZephValueCodec::readValue(OT_DATA_NODE* value) {
-  if (ot_is_refpkt(value) || ot_is_array(value)) return ZEPH_E_UNSUPPORTED;
+  if (ot_is_refpkt(value)) return ZEPH_E_UNSUPPORTED;
+  if (ot_is_array(value)) return readArray(value);
   if (ot_is_simple(value->type)) return readSimple(value);
+  if (ot_storage(value) == OT_STORE_POINTER && isStructure(value)) return readStructure(value);
   // Objects arrive as remote objects only through a call's message, which
   // knows the class context; nothing else of a class type is read.
   return ot_storage(value) == OT_STORE_POINTER ? ZEPH_E_UNSUPPORTED : 0;
@@ -413,6 +425,200 @@ HRESULT ZephValueCodec::readNullFlags(std::uint32_t expected, std::vector<bool>*
     if (i < expected) flags->push_back(f != 0);
   }
   return streamFailed();
+}
+
+// ---- Arrays and structures ----------------------------------------------------------------
+
+namespace {
+
+// Values nest through structures and arrays only as deep as classes do; a
+// stream cannot make the reader recurse without end.
+constexpr std::uint32_t kMaxDepth = 64;
+// Items of an element type that takes no bytes (an enumeration, or nothing)
+// are not taken on a count alone beyond this.
+constexpr std::uint32_t kMaxEmptyItems = 4096;
+
+struct Nested {
+  explicit Nested(std::uint32_t& depth) : depth_(++depth) {}
+  ~Nested() { --depth_; }
+  bool tooDeep() const { return depth_ > kMaxDepth; }
+  Nested(const Nested&) = delete;
+  Nested& operator=(const Nested&) = delete;
+
+ private:
+  std::uint32_t& depth_;
+};
+
+// Raises the session's call level around a structure, so that nothing it
+// holds is collected meanwhile.
+struct Level {
+  explicit Level(ob_this* s) : s_(s) { ++s_->callLevel; }
+  ~Level() {
+    if (--s_->callLevel == 0) rt_hit_level_0(s_);
+  }
+  Level(const Level&) = delete;
+  Level& operator=(const Level&) = delete;
+  ob_this* s_;
+};
+
+}  // namespace
+
+ob_class_hndl ZephValueCodec::classOf(std::uint16_t word) const {
+  std::uint16_t group = group_;
+  if (group == 0xFFFF || ob_group_data(s_, group) == nullptr) group = s_->systemGroupId;
+  return ob_make_class_hndl(group, word);
+}
+
+bool ZephValueCodec::isStructure(const OT_DATA_NODE* value) const {
+  if (ot_is_simple(value->type)) return false;
+  if ((value->style & OT_STYLE_AUTOINST) != 0) return true;
+  return obIsClassAutoinstantiate(s_, classOf(value->type)) != 0;
+}
+
+HRESULT ZephValueCodec::writeStructure(OB_OBJECT* instance, std::uint32_t firstField) {
+  Nested nested(depth_);
+  if (nested.tooDeep()) return kvp::E_FAIL;
+  const Level level(s_);
+  const char16_t* name = nullptr;
+  instance->getClassName(&name);
+  std::uint32_t count = 0;
+  instance->getFieldCount(&count);
+  line(u"Write Structure: name(%s), numFields(%u)\r\n", {name != nullptr ? name : u"", count});
+  HRESULT hr = 0;
+  for (std::uint32_t i = firstField; i < count && hr >= 0; ++i) {
+    OT_DATA_NODE* field = nullptr;
+    hr = instance->getFieldPtr(i, &field) >= 0 && field != nullptr ? writeValue(field) : kvp::E_FAIL;
+  }
+  return hr;
+}
+
+HRESULT ZephValueCodec::readStructure(OT_DATA_NODE* value, std::uint32_t firstField) {
+  Nested nested(depth_);
+  if (nested.tooDeep()) return kvp::E_FAIL;
+  const Level level(s_);
+  const ob_class_hndl cls = classOf(value->type);
+  OB_GROUP_DATA* group = ob_group_data(s_, ob_class_hndl_group(cls));
+  OB_OBJECT_LOCAL* instance = nullptr;
+  if (group == nullptr || OB_OBJECT_LOCAL::create(s_, group, ob_class_hndl_class(cls), nullptr, &instance) < 0 ||
+      instance == nullptr) {
+    // No class to read into: the record stays without an instance.
+    *value = {0, static_cast<std::uint16_t>(kPointer | OT_STYLE_NULL), value->type};
+    return 0;
+  }
+  std::uint32_t count = 0;
+  instance->getFieldCount(&count);
+  const char16_t* name = nullptr;
+  instance->getClassName(&name);
+  line(u"Read Structure: name(%s), numFields(%u)\r\n", {name != nullptr ? name : u"", count});
+  HRESULT hr = 0;
+  for (std::uint32_t i = firstField; i < count && hr >= 0; ++i) {
+    OT_DATA_NODE* field = nullptr;
+    if (instance->getFieldPtr(i, &field) < 0 || field == nullptr) {
+      hr = kvp::E_FAIL;
+      break;
+    }
+    OT_DATA_NODE got{0, static_cast<std::uint16_t>(field->style & ~OT_STYLE_NULL), field->type};
+    if (ot_is_array(field)) got.value = field->value;  // a bounded field gives its shape
+    hr = readValue(&got);
+    if (hr < 0) break;
+    const std::int32_t stored = instance->setField(i, &got);
+    // The field takes the value's data over, but for a decimal, which it copies.
+    if (stored < 0 || got.type == OT_DECIMAL) ot_free_out_node(s_, &got);
+    if (stored < 0) hr = static_cast<HRESULT>(0x80042068u);
+  }
+  if (hr < 0) {
+    instance->destroy(1, 1);
+    return hr;
+  }
+  *value = {ot_word(static_cast<OB_OBJECT*>(instance)), static_cast<std::uint16_t>(kPointer | (value->style & OT_STYLE_FIELD)),
+            value->type};
+  return 0;
+}
+
+HRESULT ZephValueCodec::writeArray(const OT_DATA_NODE* value) {
+  Nested nested(depth_);
+  if (nested.tooDeep()) return kvp::E_FAIL;
+  auto* a = static_cast<OB_NARRAY*>(ot_get_valptr(s_, value));
+  const bool bounded = a != nullptr && a->kind == OB_NARRAY_BOUNDED;
+  const std::uint32_t count = a != nullptr ? ob_narray_count(s_, a) : 0;
+  if (a != nullptr && !ot_is_simple(a->elemType)) {
+    const char16_t* name = ob_class_name(s_, ob_make_class_hndl(a->elemGroupId, a->elemType));
+    line(u"Write Array: type(%s), asType(%s), ", {name != nullptr ? name : u"", u""});
+  } else {
+    line(u"Write Array: type(%d), ", {static_cast<std::int32_t>(a != nullptr ? a->elemType : value->type)});
+  }
+  line(u"%s, numItems(%u)\r\n", {bounded ? u"Bounded" : u"Unbounded", count});
+  if (!bounded && (stream_->writeULong(count) != 0 || streamFailed() < 0)) return kvp::E_FAIL;
+  HRESULT hr = 0;
+  for (std::uint32_t i = 0; i < count && hr >= 0; ++i) {
+    auto* item = static_cast<OT_DATA_NODE*>(ob_narray_item(s_, a, i, 0));
+    hr = item != nullptr ? writeValue(item) : kvp::E_FAIL;
+  }
+  return hr;
+}
+
+HRESULT ZephValueCodec::readArray(OT_DATA_NODE* value) {
+  Nested nested(depth_);
+  if (nested.tooDeep()) return kvp::E_FAIL;
+  // The shape of a bounded array comes from the one the record holds.
+  auto* shape = value->value != 0 ? static_cast<OB_NARRAY*>(ot_get_valptr(s_, value)) : nullptr;
+  const bool bounded = shape != nullptr && shape->kind == OB_NARRAY_BOUNDED;
+  const std::uint16_t type = shape != nullptr ? shape->elemType : value->type;
+  std::uint16_t group = shape != nullptr ? shape->elemGroupId : 0xFFFF;
+  if (!ot_is_simple(type) && shape == nullptr) group = ob_class_hndl_group(classOf(type));
+  const ob_class_hndl element = ob_make_class_hndl(group, type);
+  const bool structures = !ot_is_simple(type) && obIsClassAutoinstantiate(s_, element) != 0;
+  const bool enumerations = !ot_is_simple(type) && !structures && ob_is_class_enum(s_, element) != 0;
+  // Objects travel through the call's message, which knows their class context.
+  if (!ot_is_simple(type) && !structures && !enumerations) return ZEPH_E_UNSUPPORTED;
+  if (type == OT_ANY) return kvp::E_FAIL;
+  std::uint32_t count = bounded ? ob_narray_count(s_, shape) : 0;
+  if (!bounded) {
+    if (stream_->readULong(&count) != 0 || streamFailed() < 0) return kvp::E_FAIL;
+    line(u"NumItems(%u)\r\n", {count});
+    if ((enumerations || type == OT_VOID) && count > kMaxEmptyItems) return kvp::E_FAIL;
+  }
+  std::uint16_t itemStyle = OT_STORE_POINTER;
+  if (ot_is_simple(type)) {
+    itemStyle = type == OT_LONG || type == OT_ULONG || type == OT_OBJHANDLE ? OT_STORE_LONG
+                : type == OT_REAL                                           ? OT_STORE_REAL
+                : type == OT_INTEGER || type == OT_UINT || type == OT_BOOLEAN || type == OT_CHARACTER ||
+                        type == OT_BYTE || type == OT_VOID
+                    ? OT_STORE_SHORT
+                    : OT_STORE_POINTER;
+  } else if (enumerations) {
+    itemStyle = static_cast<std::uint16_t>(OT_STORE_SHORT | OT_STYLE_ENUM);
+  } else {
+    itemStyle = static_cast<std::uint16_t>(OT_STORE_POINTER | OT_STYLE_AUTOINST);
+  }
+  OB_NARRAY* a = bounded ? ob_narray_create_static(s_, s_->lvaluePool, count, group, type, sizeof(OT_DATA_NODE),
+                                                   shape->dims, shape->bounds, itemStyle, 0, 1,
+                                                   ob_array_item_init_callback)
+                         : ob_narray_create_dynamic(s_, s_->lvaluePool, group, type, sizeof(OT_DATA_NODE), itemStyle,
+                                                    0, 1, ob_array_item_init_callback);
+  if (a == nullptr) return kvp::E_OUTOFMEMORY;
+  HRESULT hr = 0;
+  // Items are made as they arrive: a count the stream does not back fails at its first missing item.
+  for (std::uint32_t i = 0; i < count && hr >= 0; ++i) {
+    OT_DATA_NODE got{0, itemStyle, type};
+    if (!enumerations) hr = readValue(&got);
+    if (hr < 0) break;
+    auto* item = static_cast<OT_DATA_NODE*>(ob_narray_item(s_, a, i, 1));
+    if (item == nullptr) {
+      ot_free_out_node(s_, &got);
+      hr = kvp::E_OUTOFMEMORY;
+      break;
+    }
+    if (enumerations) continue;  // an enumerated item keeps its initial value
+    ot_free_out_node(s_, item);
+    *item = got;
+  }
+  if (hr < 0) {
+    ob_narray_free(s_, a);
+    return hr;
+  }
+  *value = {ot_word(a), 0x2D00, type};
+  return 0;
 }
 
 // ---- Operation names ------------------------------------------------------------------------

@@ -15,6 +15,8 @@
 #include "vm/objmgr/obclass.h"
 #include "vm/values/ottools.h"
 
+class OB_OBJECT;
+
 namespace kvvm::dkv {
 
 using kvp::HRESULT;
@@ -38,6 +40,22 @@ class ZephValueCodec {
   HRESULT readValue(OT_DATA_NODE* value);
   HRESULT writeSimple(const OT_DATA_NODE* value);
   HRESULT readSimple(OT_DATA_NODE* value);
+  // An array: an unbounded one as its item count and items, a bounded one
+  // as its items only, in the order it holds them. Reading takes the
+  // element type from the record and, for a bounded array, the shape from
+  // the array the record holds (which stays its owner's); the record
+  // becomes a new array.
+  HRESULT writeArray(const OT_DATA_NODE* value);
+  HRESULT readArray(OT_DATA_NODE* value);
+  // A structure (an instance of an autoinstantiated class): its fields from
+  // the first given, nothing else. Reading makes an instance of the
+  // record's class.
+  HRESULT writeStructure(OB_OBJECT* instance, std::uint32_t firstField = 0);
+  HRESULT readStructure(OT_DATA_NODE* value, std::uint32_t firstField = 0);
+  // The group whose classes the records' class words name.
+  void setGroup(std::uint16_t group) { group_ = group; }
+  // Whether the record is of a structure (an autoinstantiated class).
+  bool isStructure(const OT_DATA_NODE* value) const;
 
   // The null indicators of a call's top-level values: a count, then one
   // boolean per value (the result's first).
@@ -52,9 +70,14 @@ class ZephValueCodec {
   HRESULT writeText(const char16_t* text);
   HRESULT readText(char16_t** out);
 
+  // The class of a class word in the codec's group (or the system group).
+  ob_class_hndl classOf(std::uint16_t word) const;
+
   ob_this* s_;
   ZephStream* stream_;
   smi::Trace* trace_;
+  std::uint16_t group_ = 0xFFFF;
+  std::uint32_t depth_ = 0;
 };
 
 // The IDL operation under which a script routine is called: its alias, else

@@ -15,6 +15,8 @@
 #include "base/decimal/shdec.h"
 #include "platform/kernel/kernel.h"
 #include "vm/objmgr/ob_class_testing.h"
+#include "vm/objmgr/obarray.h"
+#include "vm/objmgr/obobjloc.h"
 #include "vm/objmgr/obvalue.h"
 
 using namespace kvvm::dkv;
@@ -118,8 +120,42 @@ class AppServerValues : public obtest::ClassTest {
  protected:
   void SetUp() override {
     ClassTest::SetUp();
-    start({});
+    // Constructors and destructors have no script.
+    seams_.invoke_static = [](ob_this*, OB_RUNTIME_CLASS*, OB_OBJECT*, std::uint16_t, std::uint32_t, OB_VALUE*,
+                              OB_VALUE*) { return 0x00040C51; };
+    // A structure: the root's tag, a long and a text.
+    kvbuild::Group point = obtest::user_group(u"pt", u"nonvisualobject");
+    point.classes[0].autoinstantiate = true;
+    for (const char16_t* f : {u"x", u"label"}) {
+      kvbuild::Field field;
+      field.name = f;
+      field.type = f[0] == u'x' ? u"long" : u"string";
+      point.classes[0].fields.push_back(field);
+    }
+    start({point});
     ASSERT_TRUE(server_.start());
+  }
+  // Sends the values; the server echoes the primitives of the types given;
+  // the records are read back as the templates say.
+  std::vector<std::string> RoundTripAs(const std::vector<OT_DATA_NODE>& values, std::vector<std::uint16_t> wire,
+                                       std::vector<OT_DATA_NODE>* back, std::uint16_t group = 0xFFFF) {
+    {
+      const std::lock_guard<std::mutex> hold(lock_);
+      types_ = std::move(wire);
+      seen_.clear();
+    }
+    orb::ObjectRef* target = server_.reference("IDL:Echo:1.0", "echo");
+    ZephStream* s = orb::new_stream(nullptr, target, 0, "echo");
+    orb::delete_object_ref(target);
+    ZephValueCodec codec(s_, s, nullptr);
+    codec.setGroup(group);
+    for (const OT_DATA_NODE& v : values) EXPECT_EQ(codec.writeValue(&v), 0) << v.type;
+    s->invoke();
+    EXPECT_EQ(s->errorCode(), 0);
+    for (OT_DATA_NODE& r : *back) EXPECT_EQ(codec.readValue(&r), 0) << r.type;
+    s->Release();
+    const std::lock_guard<std::mutex> hold(lock_);
+    return seen_;
   }
   // Sends the values, and reads back into records of the same types.
   std::vector<std::string> RoundTrip(const std::vector<OT_DATA_NODE>& values, std::vector<OT_DATA_NODE>* back) {
@@ -268,6 +304,83 @@ TEST_F(AppServerValues, NullsTravelAsTheReplacementsOfTheirTypes) {
   EXPECT_EQ(ot_ptr<SHTime>(&back[2])->year, 0);  // 1900-01-01
   EXPECT_EQ(ot_ptr<shBinary>(&back[5])->count, 0u);
   for (const OT_DATA_NODE& r : back) EXPECT_FALSE(ot_is_null(&r));
+}
+
+TEST_F(AppServerValues, ArraysTravelAsTheirItemsAndStructuresAsTheirFields) {
+  // An unbounded long array: its count, then its items.
+  OB_NARRAY* longs = ob_narray_create_dynamic(s_, s_->lvaluePool, 0xFFFF, OT_LONG, sizeof(OT_DATA_NODE), 0x1C00, 0, 1,
+                                              ob_array_item_init_callback);
+  for (std::uint32_t i = 0; i < 3; ++i)
+    *static_cast<OT_DATA_NODE*>(ob_narray_item(s_, longs, i, 1)) = {10 + i, 0x1D00, OT_LONG};
+  // A bounded integer[2,3]: six items and no count.
+  const std::int32_t bounds[] = {1, 2, 1, 3};
+  OB_NARRAY* grid = ob_narray_create_static(s_, s_->lvaluePool, 6, 0xFFFF, OT_INTEGER, sizeof(OT_DATA_NODE), 2, bounds,
+                                            0x0400, 0, 1, ob_array_item_init_callback);
+  for (std::uint32_t i = 0; i < 6; ++i)
+    *static_cast<OT_DATA_NODE*>(ob_narray_item(s_, grid, i, 1)) = {i + 1, 0x0500, OT_INTEGER};
+  // A structure: its fields only.
+  OB_GROUP_DATA* g = load(u"pt.udo");
+  ASSERT_NE(g, nullptr);
+  const std::uint16_t pt = word(g, u"pt");
+  OB_OBJECT_LOCAL* point = nullptr;
+  ASSERT_EQ(OB_OBJECT_LOCAL::create(s_, g, pt, nullptr, &point), 0);
+  const OT_DATA_NODE x{5, 0x1D00, OT_LONG};
+  const OT_DATA_NODE label{ot_word(ob_dup_string(s_, u"p")), 0x0D00, OT_STRING};
+  point->setField(1, &x);
+  point->setField(2, &label);
+  const std::vector<OT_DATA_NODE> values = {{ot_word(longs), 0x2D00, OT_LONG},
+                                            {ot_word(grid), 0x2D00, OT_INTEGER},
+                                            {ot_word(static_cast<OB_OBJECT*>(point)), 0x0D04, pt}};
+  std::vector<OT_DATA_NODE> back = {{0, 0x2D00, OT_LONG}, {ot_word(grid), 0x2D00, OT_INTEGER}, {0, 0x0D04, pt}};
+  std::vector<std::uint16_t> wire = {OT_ULONG, OT_LONG, OT_LONG, OT_LONG};
+  for (int i = 0; i < 6; ++i) wire.push_back(OT_INTEGER);
+  for (std::uint16_t t : {OT_STRING, OT_LONG, OT_STRING}) wire.push_back(t);
+  const std::vector<std::string> seen = RoundTripAs(values, wire, &back, g->groupId);
+  EXPECT_EQ(seen, (std::vector<std::string>{"ulong 3", "long 10", "long 11", "long 12", "short 1", "short 2",
+                                            "short 3", "short 4", "short 5", "short 6", "string ''", "long 5",
+                                            "string 'p'"}));
+  auto* a = ot_ptr<OB_NARRAY>(&back[0]);
+  ASSERT_TRUE(ot_is_array(&back[0]));
+  ASSERT_EQ(ob_narray_count(s_, a), 3u);
+  EXPECT_EQ(static_cast<OT_DATA_NODE*>(ob_narray_item(s_, a, 2, 0))->value, 12u);
+  auto* b = ot_ptr<OB_NARRAY>(&back[1]);
+  ASSERT_NE(b, grid) << "a new array of the shape the record held";
+  EXPECT_EQ(b->kind, OB_NARRAY_BOUNDED);
+  EXPECT_EQ(b->dims, 2u);
+  EXPECT_EQ(static_cast<OT_DATA_NODE*>(ob_narray_item(s_, b, 5, 0))->value, 6u);
+  auto* copy = ot_ptr<OB_OBJECT>(&back[2]);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_NE(copy, static_cast<OB_OBJECT*>(point));
+  OT_DATA_NODE got{};
+  copy->getField(2, &got);
+  EXPECT_EQ(Text(got), u"p");
+  copy->getField(1, &got);
+  EXPECT_EQ(got.value, 5u);
+  for (OT_DATA_NODE* r : {&back[0], &back[1]}) ob_narray_free(s_, ot_ptr<OB_NARRAY>(r));
+  copy->destroy(1, 1);
+  point->destroy(1, 1);
+  ob_narray_free(s_, longs);
+  ob_narray_free(s_, grid);
+}
+
+TEST_F(AppServerValues, ACountTheStreamDoesNotBackFailsWithNothingLeftBehind) {
+  // The reply holds a count of a million longs and two of them.
+  std::vector<OT_DATA_NODE> back = {{0, 0x2D00, OT_LONG}};
+  orb::ObjectRef* target = server_.reference("IDL:Echo:1.0", "echo");
+  ZephStream* s = orb::new_stream(nullptr, target, 0, "echo");
+  orb::delete_object_ref(target);
+  {
+    const std::lock_guard<std::mutex> hold(lock_);
+    types_ = {OT_ULONG, OT_LONG, OT_LONG};
+  }
+  ZephValueCodec codec(s_, s, nullptr);
+  s->writeULong(1000000);
+  s->writeLong(1);
+  s->writeLong(2);
+  s->invoke();
+  EXPECT_EQ(codec.readValue(&back[0]), kvp::E_FAIL);
+  EXPECT_EQ(back[0].value, 0u) << "no array is left in the record";
+  s->Release();
 }
 
 TEST_F(AppServerValues, WhatCannotTravelIsRefused) {
