@@ -152,21 +152,37 @@ double unary(const FlatStep* s, double* sp, const RowItems* row, const RPExprCon
 }
 
 // The condition is always on the stack, under the results taken from it.
+template <std::uint8_t A, std::uint8_t B, bool L>
+[[gnu::always_inline]] inline double choose(const FlatStep* s, double*& sp, double top, double yes, double no) {
+  if constexpr (B == STACK) no = top;
+  if constexpr (B == NUMBER) no = s->yNumber;
+  if constexpr (A == STACK) yes = B == STACK ? *--sp : top;
+  if constexpr (A == NUMBER) yes = s->xNumber;
+  const double c = A == STACK || B == STACK ? *--sp : top;
+  return c != 0 ? yes : no;
+}
+
+template <std::uint8_t O, std::uint8_t A, std::uint8_t B, bool L>
+[[gnu::noinline]] double select_general(const FlatStep* s, double* sp, const RowItems* row, const RPExprContext* f,
+                                        double top) {
+  double yes = 0, no = 0;
+  if constexpr (A == COLUMN) yes = column_value(s->x, row, f);
+  if constexpr (B == COLUMN) no = column_value(s->y, row, f);
+  KV_FLAT_NEXT((choose<A, B, L>(s, sp, top, yes, no)));
+}
+
+// As binary(): column results are read by the fast read, any other read
+// goes to the general form.
 template <std::uint8_t O, std::uint8_t A, std::uint8_t B, bool L>
 double select(const FlatStep* s, double* sp, const RowItems* row, const RPExprContext* f, double top) {
-  double no, yes;
-  if constexpr (B == STACK) {
-    no = top;
-  } else {
-    no = B == NUMBER ? s->yNumber : column_value(s->y, row, f);
+  double yes = 0, no = 0;
+  if constexpr (A == COLUMN) {
+    if (!fast_column(s->x, row, &yes)) return select_general<O, A, B, L>(s, sp, row, f, top);
   }
-  if constexpr (A == STACK) {
-    yes = B == STACK ? *--sp : top;
-  } else {
-    yes = A == NUMBER ? s->xNumber : column_value(s->x, row, f);
+  if constexpr (B == COLUMN) {
+    if (!fast_column(s->y, row, &no)) return select_general<O, A, B, L>(s, sp, row, f, top);
   }
-  const double c = A == STACK || B == STACK ? *--sp : top;
-  KV_FLAT_NEXT((c != 0 ? yes : no));
+  KV_FLAT_NEXT((choose<A, B, L>(s, sp, top, yes, no)));
 }
 
 // LIKE of a text column of the row, read in place, against the pattern

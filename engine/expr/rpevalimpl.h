@@ -155,7 +155,10 @@ inline constexpr std::size_t kFlatProgramAt = (sizeof(RPExprOperands) + 7) / 8 *
 
 // The kinds of a root that can carry a program.
 inline bool flat_kind(std::int16_t k) {
-  return (k >= RP_NODE_LT && k <= RP_NODE_LT + 5) || (k >= RP_NODE_AND && k <= RP_NODE_DIVIDE) || k == 143;
+  static_assert(RP_NODE_LT == 0 && RP_NODE_DIVIDE < 64);
+  constexpr std::uint64_t kOperators = 0x3Full | (((1ull << (RP_NODE_DIVIDE - RP_NODE_AND + 1)) - 1) << RP_NODE_AND);
+  const auto u = static_cast<std::uint16_t>(k);
+  return u < 64 ? (kOperators >> u) & 1 : u == 143;
 }
 
 inline const FlatProgram* flat_program(const RPExprNode* n) {
