@@ -215,11 +215,14 @@ TEST_P(Eval, FlatProgramsAnswerAsTheNodeWalk) {
       "n * l + 1.5 - n / 2", "x / n", "-n + l", "u * 2 - l", "if(l > 2, n * 0.9, n)", "if(n = 1.5, 1, 2) * x",
       "if(n > 1 and l < 9, x, -x)", "if(not(n > 1) or l = 5, 1, 0)", "n[-1] + n[1] * 2", "n.original - n",
       "((n + 1) * (l - 2) + (x - 3) * (n + l)) / (x + 1)", "if(n > 2, if(l > 3, 1, 2), if(x >= 5, 3, 4))",
-      "n - 1.5 - 1e-16 + l", "dec + n", "n * 1.7976931348623157e308 + l", "if(l > 2, 1.7976931348623157e308, n)"};
+      "n - 1.5 - 1e-16 + l", "dec + n", "n * 1.7976931348623157e308 + l", "if(l > 2, 1.7976931348623157e308, n)",
+      // Columns read by several operands.
+      "n * n - n / l", "if(n > 2, n, n * l) + l", "n[1] * n + n[1] - n.original * n.original", "-n + n * l - l"};
   const char* conditions[] = {"n > 1", "n = 1.5 + 1e-16", "n <> 4 and x >= 5", "n < 0 or not(l > 2)",
                               "not(n > 1)", "n * 2 <= l + x", "(n > 1 or l > 1) and x < 5.5",
                               "n > 1 and s like 'ab%'", "(s like '%c') or l = 5", "not(s like 'abc_')",
-                              "l > 0 and s like 'abc!_' escape '!'", "l > 0 and s like 'x!' escape '!'"};
+                              "l > 0 and s like 'abc!_' escape '!'", "l > 0 and s like 'x!' escape '!'",
+                              "n > 1 and n < 4 or l = n"};
   for (const char* text : numbers) {
     const RPExprNode* tree = Tree(text);
     ASSERT_NE(tree, nullptr);
@@ -270,6 +273,15 @@ TEST_P(Eval, FlatProgramsFollowTheirTree) {
   rpExprStamp(t.r(), tree, 1);
   EXPECT_EQ(evaltest::NumberOn(t, tree, 2), 4 * 2 + 9.0);
   EXPECT_EQ(evaltest::NumberOn(t, tree, 4), kNull);
+  // A column that several operands read follows the stamp at each of them.
+  RPExprNode* twice = const_cast<RPExprNode*>(Tree("n * 2 + n * l"));
+  ASSERT_TRUE(twice->flags & RP_EXPR_FLAT);
+  RPExprNode* plain = rpExprCopy(t.r(), twice, nullptr);
+  rpExprStamp(t.r(), twice, 1);
+  rpExprStamp(t.r(), plain, 1);
+  for (std::int32_t row = 0; row < 5; ++row)
+    EXPECT_EQ(evaltest::NumberOn(t, twice, row), evaltest::NumberOn(t, plain, row)) << row;
+  rpExprFreeNode(t.r(), plain);
 }
 
 TEST_P(Eval, DecimalsAndAttributeValues) {

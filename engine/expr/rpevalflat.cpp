@@ -2,7 +2,9 @@
 // LIKE nodes and read them when they run, so that renumbered or stamped
 // columns are read as the tree now says; the program holds as long as the
 // tree's shape, which nothing changes after compiling for such trees. The tree stays what it was for every other
-// reader; a copy of it is a plain tree.
+// reader; a copy of it is a plain tree. Nodes that named the same column,
+// value and row when compiled are read once, through the first of them:
+// renumbering and stamping change every such node alike.
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -18,8 +20,11 @@ namespace {
 enum Op : std::uint8_t {
   NEGATE, MULTIPLY, ADD, SUBTRACT, DIVIDE, LT, LE, NE, EQ, GT, GE, AND, OR, NOT, SELECT, LIKE
 };
-// Where an operand comes from: the value stack, a column node, a number node.
-enum Source : std::uint8_t { STACK, COLUMN, NUMBER };
+// Where an operand comes from: the value stack, a column node, a number
+// node, the value an earlier read of the same column kept (KEPT), or a
+// column node whose value is kept for such later operands (KEEP).
+enum Source : std::uint8_t { STACK, COLUMN, NUMBER, KEPT, KEEP };
+constexpr bool reads_column(std::uint8_t source) { return source == COLUMN || source == KEEP; }
 
 const RPExprNode* op(const RPExprNode* n, int i) { return static_cast<const RPExprOperands*>(n)->operand[i]; }
 
@@ -93,12 +98,48 @@ inline double apply(double x, double y) {
 // step's first operand taken from the stack is the top, any further one
 // comes from memory; a step that takes none puts the top under its result.
 // The last step gives its result; every other one hands it on as the top.
-#define KV_FLAT_NEXT(value)                    \
-  if constexpr (L) {                           \
-    return value;                              \
-  } else {                                     \
-    return s[1].run(s + 1, sp, row, f, value); \
+#define KV_FLAT_NEXT(value)                          \
+  if constexpr (L) {                                 \
+    return value;                                    \
+  } else {                                           \
+    return s[1].run(s + 1, sp, row, f, kept, value); \
   }
+
+// The operands of a step that come from no stack: numbers and kept values
+// as they are, column values as `x` and `y` hold them (read before), kept
+// for later operands where the step keeps them.
+template <std::uint8_t A, std::uint8_t B>
+[[gnu::always_inline]] inline void settle(const FlatStep* s, double* kept, double* x, double* y) {
+  if constexpr (A == KEEP) kept[s->xSlot] = *x;
+  if constexpr (B == KEEP) kept[s->ySlot] = *y;
+  if constexpr (A == KEPT) *x = kept[s->xSlot];
+  if constexpr (B == KEPT) *y = kept[s->ySlot];
+  if constexpr (A == NUMBER) *x = s->xNumber;
+  if constexpr (B == NUMBER) *y = s->yNumber;
+}
+
+// The fast reads of a step's column operands; false sends the step to its
+// general form, so that the usual one makes no call of its own.
+template <std::uint8_t A, std::uint8_t B>
+[[gnu::always_inline]] inline bool fast_operands(const FlatStep* s, const RowItems* row, double* kept, double* x,
+                                                 double* y) {
+  if constexpr (reads_column(A)) {
+    if (!fast_column(s->x, row, x)) return false;
+  }
+  if constexpr (reads_column(B)) {
+    if (!fast_column(s->y, row, y)) return false;
+  }
+  settle<A, B>(s, kept, x, y);
+  return true;
+}
+
+template <std::uint8_t A, std::uint8_t B>
+[[gnu::always_inline]] inline void general_operands(const FlatStep* s, const RowItems* row, const RPExprContext* f,
+                                                    double* kept, double* x, double* y) {
+  if constexpr (reads_column(A)) *x = column_value(s->x, row, f);
+  if constexpr (reads_column(B)) *y = column_value(s->y, row, f);
+  settle<A, B>(s, kept, x, y);
+}
 
 // The stack operands of a two-operand step, y first.
 template <std::uint8_t A, std::uint8_t B, bool L>
@@ -110,38 +151,29 @@ template <std::uint8_t A, std::uint8_t B, bool L>
 
 template <std::uint8_t O, std::uint8_t A, std::uint8_t B, bool L>
 [[gnu::noinline]] double binary_general(const FlatStep* s, double* sp, const RowItems* row, const RPExprContext* f,
-                                        double top) {
-  double x = s->xNumber, y = s->yNumber;
-  if constexpr (A == COLUMN) x = column_value(s->x, row, f);
-  if constexpr (B == COLUMN) y = column_value(s->y, row, f);
-  pop_two<A, B, L>(sp, top, &x, &y);
-  KV_FLAT_NEXT((apply<O, A != NUMBER, B != NUMBER>(x, y)));
-}
-
-// Column operands are read by the fast read; any other read sends the step
-// to its general form, so that the usual one makes no call of its own.
-template <std::uint8_t O, std::uint8_t A, std::uint8_t B, bool L>
-double binary(const FlatStep* s, double* sp, const RowItems* row, const RPExprContext* f, double top) {
+                                        double* kept, double top) {
   double x = 0, y = 0;
-  if constexpr (A == COLUMN) {
-    if (!fast_column(s->x, row, &x)) return binary_general<O, A, B, L>(s, sp, row, f, top);
-  }
-  if constexpr (B == COLUMN) {
-    if (!fast_column(s->y, row, &y)) return binary_general<O, A, B, L>(s, sp, row, f, top);
-  }
-  if constexpr (B == NUMBER) y = s->yNumber;
-  if constexpr (A == NUMBER) x = s->xNumber;
+  general_operands<A, B>(s, row, f, kept, &x, &y);
   pop_two<A, B, L>(sp, top, &x, &y);
   KV_FLAT_NEXT((apply<O, A != NUMBER, B != NUMBER>(x, y)));
 }
 
 template <std::uint8_t O, std::uint8_t A, std::uint8_t B, bool L>
-double unary(const FlatStep* s, double* sp, const RowItems* row, const RPExprContext* f, double top) {
-  double x;
+double binary(const FlatStep* s, double* sp, const RowItems* row, const RPExprContext* f, double* kept, double top) {
+  double x = 0, y = 0;
+  if (!fast_operands<A, B>(s, row, kept, &x, &y)) return binary_general<O, A, B, L>(s, sp, row, f, kept, top);
+  pop_two<A, B, L>(sp, top, &x, &y);
+  KV_FLAT_NEXT((apply<O, A != NUMBER, B != NUMBER>(x, y)));
+}
+
+template <std::uint8_t O, std::uint8_t A, std::uint8_t B, bool L>
+double unary(const FlatStep* s, double* sp, const RowItems* row, const RPExprContext* f, double* kept, double top) {
+  double x = 0;
   if constexpr (A == STACK) {
     x = top;
   } else {
-    x = A == NUMBER ? s->xNumber : column_value(s->x, row, f);
+    double unused = 0;
+    general_operands<A, NUMBER>(s, row, f, kept, &x, &unused);
     if constexpr (!L) *sp++ = top;
   }
   if constexpr (O == NEGATE) {
@@ -152,43 +184,33 @@ double unary(const FlatStep* s, double* sp, const RowItems* row, const RPExprCon
 }
 
 // The condition is always on the stack, under the results taken from it.
-template <std::uint8_t A, std::uint8_t B, bool L>
-[[gnu::always_inline]] inline double choose(const FlatStep* s, double*& sp, double top, double yes, double no) {
+template <std::uint8_t A, std::uint8_t B>
+[[gnu::always_inline]] inline double choose(double*& sp, double top, double yes, double no) {
   if constexpr (B == STACK) no = top;
-  if constexpr (B == NUMBER) no = s->yNumber;
   if constexpr (A == STACK) yes = B == STACK ? *--sp : top;
-  if constexpr (A == NUMBER) yes = s->xNumber;
   const double c = A == STACK || B == STACK ? *--sp : top;
   return c != 0 ? yes : no;
 }
 
 template <std::uint8_t O, std::uint8_t A, std::uint8_t B, bool L>
 [[gnu::noinline]] double select_general(const FlatStep* s, double* sp, const RowItems* row, const RPExprContext* f,
-                                        double top) {
+                                        double* kept, double top) {
   double yes = 0, no = 0;
-  if constexpr (A == COLUMN) yes = column_value(s->x, row, f);
-  if constexpr (B == COLUMN) no = column_value(s->y, row, f);
-  KV_FLAT_NEXT((choose<A, B, L>(s, sp, top, yes, no)));
+  general_operands<A, B>(s, row, f, kept, &yes, &no);
+  KV_FLAT_NEXT((choose<A, B>(sp, top, yes, no)));
 }
 
-// As binary(): column results are read by the fast read, any other read
-// goes to the general form.
 template <std::uint8_t O, std::uint8_t A, std::uint8_t B, bool L>
-double select(const FlatStep* s, double* sp, const RowItems* row, const RPExprContext* f, double top) {
+double select(const FlatStep* s, double* sp, const RowItems* row, const RPExprContext* f, double* kept, double top) {
   double yes = 0, no = 0;
-  if constexpr (A == COLUMN) {
-    if (!fast_column(s->x, row, &yes)) return select_general<O, A, B, L>(s, sp, row, f, top);
-  }
-  if constexpr (B == COLUMN) {
-    if (!fast_column(s->y, row, &no)) return select_general<O, A, B, L>(s, sp, row, f, top);
-  }
-  KV_FLAT_NEXT((choose<A, B, L>(s, sp, top, yes, no)));
+  if (!fast_operands<A, B>(s, row, kept, &yes, &no)) return select_general<O, A, B, L>(s, sp, row, f, kept, top);
+  KV_FLAT_NEXT((choose<A, B>(sp, top, yes, no)));
 }
 
 // LIKE of a text column of the row, read in place, against the pattern
 // compiled with the program; any other read goes to the general road.
 template <std::uint8_t O, std::uint8_t A, std::uint8_t B, bool L>
-double like(const FlatStep* s, double* sp, const RowItems* row, const RPExprContext* f, double top) {
+double like(const FlatStep* s, double* sp, const RowItems* row, const RPExprContext* f, double* kept, double top) {
   const RPExprNode* n = s->x;
   const auto* c = static_cast<const RPExprColumnNode*>(op(n, 0));
   const std::int32_t column = c->column;
@@ -206,29 +228,31 @@ double like(const FlatStep* s, double* sp, const RowItems* row, const RPExprCont
 
 #undef KV_FLAT_NEXT
 
-#define KV_FLAT_ROW(form, O, L, A) {&form<O, A, STACK, L>, &form<O, A, COLUMN, L>, &form<O, A, NUMBER, L>}
-#define KV_FLAT_LAST(form, O, L) \
-  {KV_FLAT_ROW(form, O, L, STACK), KV_FLAT_ROW(form, O, L, COLUMN), KV_FLAT_ROW(form, O, L, NUMBER)}
+#define KV_FLAT_ROW(form, O, L, A) \
+  {&form<O, A, STACK, L>, &form<O, A, COLUMN, L>, &form<O, A, NUMBER, L>, &form<O, A, KEPT, L>, &form<O, A, KEEP, L>}
+#define KV_FLAT_LAST(form, O, L)                                                                            \
+  {KV_FLAT_ROW(form, O, L, STACK), KV_FLAT_ROW(form, O, L, COLUMN), KV_FLAT_ROW(form, O, L, NUMBER), \
+   KV_FLAT_ROW(form, O, L, KEPT), KV_FLAT_ROW(form, O, L, KEEP)}
 #define KV_FLAT_SOURCES(form, O) {KV_FLAT_LAST(form, O, false), KV_FLAT_LAST(form, O, true)}
 
 template <std::uint8_t O>
 FlatHandler binary_handler(bool last, std::uint8_t a, std::uint8_t b) {
-  static constexpr FlatHandler table[2][3][3] = KV_FLAT_SOURCES(binary, O);
+  static constexpr FlatHandler table[2][5][5] = KV_FLAT_SOURCES(binary, O);
   return table[last][a][b];
 }
 
 FlatHandler handler(std::uint8_t code, bool last, std::uint8_t a, std::uint8_t b) {
   switch (code) {
     case NEGATE: {
-      static constexpr FlatHandler table[2][3][3] = KV_FLAT_SOURCES(unary, NEGATE);
+      static constexpr FlatHandler table[2][5][5] = KV_FLAT_SOURCES(unary, NEGATE);
       return table[last][a][b];
     }
     case NOT: {
-      static constexpr FlatHandler table[2][3][3] = KV_FLAT_SOURCES(unary, NOT);
+      static constexpr FlatHandler table[2][5][5] = KV_FLAT_SOURCES(unary, NOT);
       return table[last][a][b];
     }
     case SELECT: {
-      static constexpr FlatHandler table[2][3][3] = KV_FLAT_SOURCES(select, SELECT);
+      static constexpr FlatHandler table[2][5][5] = KV_FLAT_SOURCES(select, SELECT);
       return table[last][a][b];
     }
     case LIKE: return last ? &like<LIKE, STACK, STACK, true> : &like<LIKE, STACK, STACK, false>;
@@ -329,13 +353,53 @@ class Emitter {
     ok = false;
     return {STACK, nullptr};
   }
+  // The column operands read so far: where, and the slot of the value
+  // kept for later reads of the same column, if any.
+  struct Read {
+    const RPExprColumnNode* node;
+    std::size_t step;
+    bool y;
+    int slot;
+  };
+  std::vector<Read> reads_;
+  int slots_ = 0;
+
+  static bool same_column(const RPExprColumnNode* a, const RPExprColumnNode* b) {
+    return a->column == b->column && a->original == b->original && a->offset == b->offset;
+  }
+
+  // A column operand of the step just added: a column an earlier operand
+  // reads already is taken from the value that read keeps.
+  void Share(std::size_t step, bool y) {
+    FlatStep& st = steps[step];
+    std::uint8_t& source = y ? codes[step].b : codes[step].a;
+    if (source != COLUMN) return;
+    const auto* node = static_cast<const RPExprColumnNode*>(y ? st.y : st.x);
+    for (Read& earlier : reads_) {
+      if (!same_column(earlier.node, node)) continue;
+      if (earlier.slot < 0) {
+        if (slots_ == kFlatMaxKept) break;
+        earlier.slot = slots_++;
+        (earlier.y ? codes[earlier.step].b : codes[earlier.step].a) = KEEP;
+        (earlier.y ? steps[earlier.step].ySlot : steps[earlier.step].xSlot) = static_cast<std::uint8_t>(earlier.slot);
+      }
+      source = KEPT;
+      (y ? st.ySlot : st.xSlot) = static_cast<std::uint8_t>(earlier.slot);
+      return;
+    }
+    reads_.push_back(Read{node, step, y, -1});
+  }
+
   Operand Add(std::uint8_t code, Operand x, Operand y, int pops) {
     if (!ok || steps.size() >= 64) return Fail();
     auto number = [](const Operand& o) {
       return o.source == NUMBER && o.node ? static_cast<const RPExprNumberNode*>(o.node)->value : 0.0;
     };
-    steps.push_back(FlatStep{nullptr, x.node, y.node, nullptr, number(x), number(y)});
+    steps.push_back(FlatStep{nullptr, x.node, y.node, nullptr, number(x), number(y), 0, 0});
     codes.push_back({code, x.source, y.source});
+    // x is read before y.
+    Share(steps.size() - 1, false);
+    Share(steps.size() - 1, true);
     sp_ -= pops;
     if (++sp_ > depth) depth = sp_;
     return {STACK, nullptr};

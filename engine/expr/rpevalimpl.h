@@ -129,8 +129,9 @@ struct FlatStep;
 // step's jump is its own, and so predicted on its own); the last step gives
 // the result.
 // The top of the value stack comes in `top`, the values below it in memory
-// before sp.
-using FlatHandler = double (*)(const FlatStep* s, double* sp, const RowItems* row, const RPExprContext* f, double top);
+// before sp; `kept` holds the column values read once for several operands.
+using FlatHandler = double (*)(const FlatStep* s, double* sp, const RowItems* row, const RPExprContext* f, double* kept,
+                               double top);
 
 // An operation on two operands (the IF's results: when true, when false):
 // the value stack, or a column or number node read when the step runs.
@@ -140,7 +141,11 @@ struct FlatStep {
   const RPExprNode* y;
   const char16_t* pattern;  // a LIKE step: the compiled pattern in the block, or none
   double xNumber, yNumber;  // the values of number operands, which never change after parsing
+  std::uint8_t xSlot, ySlot;  // where a column operand's kept value is
 };
+
+// Column values kept for later operands, per program run.
+inline constexpr int kFlatMaxKept = 8;
 
 inline constexpr int kFlatMaxDepth = 16;
 
@@ -176,7 +181,8 @@ inline bool run_flat(const RPExprNode* n, bool boolean, const RowItems& row, con
   const FlatProgram* p = flat_program(n);
   if (p->boolean != boolean) return false;
   double stack[kFlatMaxDepth];
-  *out = p->steps[0].run(p->steps, stack, &row, f, 0);
+  double kept[kFlatMaxKept];
+  *out = p->steps[0].run(p->steps, stack, &row, f, kept, 0);
   return true;
 }
 
