@@ -1,0 +1,34 @@
+#pragma once
+// Icon pictures: a metafile picture (a global memory block) that holds an
+// object's icon, a comment "IconOnly", the icon's label, and two further
+// comments naming the icon's source file and its index in that file.
+#include <cstdint>
+
+#include "platform/gdi/wmf.h"
+#include "platform/ole/ole.h"
+#include "vm/export.h"
+
+// The block behind an icon picture's global memory handle.
+struct KVROI_MetafilePict {
+  std::int32_t mm;
+  std::int32_t xExt;
+  std::int32_t yExt;
+  kvp::HMETAFILE hMF;
+};
+
+extern "C" {
+
+// The label (text after the "IconOnly" comment) into out, at most capacity
+// characters with the terminator; its length, also into *count.
+KVVM_API std::uint32_t KVROI_MetafilePictExtractLabel(kvp::HGLOBAL picture, char16_t* out, std::uint32_t capacity,
+                                                      std::uint32_t* count);
+// The icon's source file (256 characters) and index: non-zero when the
+// marker, the file and the index were all found.
+KVVM_API std::int32_t KVROI_MetafilePictExtractIconSource(kvp::HGLOBAL picture, char16_t* file, std::uint32_t* index);
+// Deletes the picture's metafile and frees its block.
+KVVM_API void KVROI_FreeIconPicture(kvp::HGLOBAL picture);
+// The program that opens files of an extension (".txt"): 1 with its path,
+// 0 when the registry names none.
+KVVM_API std::int32_t KVROI_ProgramOfExtension(const char16_t* extension, char16_t* path, std::uint32_t capacity);
+
+}  // extern "C"
