@@ -1,5 +1,6 @@
 #include "engine/graph/bgrnames.h"
 
+#include "engine/graph/bgrchoices.h"
 #include "engine/graph/bgrobject.h"
 #include "platform/gdi/types.h"
 #include "platform/res/resources.h"
@@ -100,7 +101,7 @@ const char16_t* bgrSortName(std::int32_t sort) {
 }
 const char16_t* bgrSymbolResourceName(std::int32_t symbol) {
   static char16_t buffer[31];
-  return name_of(kSymbol, symbol, buffer);
+  return name_of(kSymbol, BGRNormalizeSymbol(symbol), buffer);
 }
 const char16_t* bgrTicName(std::int32_t tic) {
   static char16_t buffer[29];

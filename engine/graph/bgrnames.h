@@ -18,7 +18,7 @@ const char16_t* bgrLegendName(std::int32_t position);     // 0 (None) .. 4 Botto
 const char16_t* bgrRoundToName(std::int32_t unit);        // 0 .. 9
 const char16_t* bgrScaleTypeName(std::int32_t type);      // 0 Linear .. 2 Log e
 const char16_t* bgrSortName(std::int32_t sort);           // 0 Unsorted .. 2 Descending
-const char16_t* bgrSymbolResourceName(std::int32_t symbol);  // 1 .. 13
+const char16_t* bgrSymbolResourceName(std::int32_t symbol);  // 1 .. 13, higher codes going round
 const char16_t* bgrTicName(std::int32_t tic);             // 0 (None) .. 3 Straddle
 const char16_t* bgrValueTypeName(std::int32_t type);      // 0 Actual .. 3 Cum Percent
 const char16_t* bgrAlignmentName(std::int32_t alignment);  // 0 Left .. 2 Right

@@ -2,6 +2,11 @@
 // rotations, the combo fillers and the text alignment flags.
 #include "engine/graph/bgrnames.h"
 
+#include "engine/graph/bgrapi.h"
+#include "engine/graph/bgrchoices.h"
+#include "engine/graph/bgrtestgraph.h"
+#include "platform/user/input.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -27,7 +32,7 @@ TEST(GraphNames, NamesByCode) {
       {bgrRoundToName, 9, "Default"},          {bgrRoundToName, 7, "Microseconds"},
       {bgrScaleTypeName, 2, "Log e"},          {bgrScaleTypeName, 50, "(null)"},
       {bgrSortName, 2, "Descending"},          {bgrSymbolResourceName, 0, "(null)"},
-      {bgrSymbolResourceName, 13, "BGRSOLPL"}, {bgrTicName, 3, "Straddle"},
+      {bgrSymbolResourceName, 13, "BGRSOLPL"}, {bgrSymbolResourceName, 14, "BGRHOLBX"}, {bgrTicName, 3, "Straddle"},
       {bgrValueTypeName, 3, "Cum Percent"},    {bgrAlignmentName, 1, "Center"},
       {bgrGraphTypeName, 16, "3D Line"},       {bgrGraphTypeName, 17, "(null)"},
       {bgrRotationName, 0, "(None)"},          {bgrRotationName, 450, "45 Degrees Left"},
@@ -102,6 +107,100 @@ TEST(GraphNames, CombosListTheChoicesInOrder) {
   EXPECT_EQ(bgrFillRotationCombo(parent, 40), 0);
   EXPECT_EQ(items(), "(None)|45 Degrees Left|90 Degrees Left|45 Degrees Right|90 Degrees Right");
   usr::destroy_window(parent);
+}
+
+// The pages' choice lists: each list's names in the page's order, the
+// boxes a page disables, and the positions and codes behind the lists.
+TEST(GraphChoices, EachListHoldsItsNamesInThePagesOrder) {
+  namespace usr = kvp::usr;
+  kvp::HWND page = usr::create_window(0, u"Static", u"", kvp::WS_OVERLAPPED, 0, 0, 200, 200, nullptr, nullptr,
+                                      nullptr, nullptr);
+  ASSERT_NE(page, nullptr);
+  const auto child = [&](const char16_t* cls, std::uint32_t style, std::int32_t id) {
+    return usr::create_window(0, cls, u"", kvp::WS_CHILD | style, 0, 0, 100, 100, page,
+                              reinterpret_cast<kvp::HMENU>(std::intptr_t{id}), nullptr, nullptr);
+  };
+  kvp::HWND combo = child(u"ComboBox", kvp::CBS_DROPDOWNLIST, 40);
+  kvp::HWND list = child(u"ListBox", 0, 41);
+  ASSERT_TRUE(combo && list);
+  const auto items = [&](bool fromList = false) {
+    kvp::HWND c = fromList ? list : combo;
+    std::string out;
+    const auto n = usr::send_message(c, fromList ? kvp::LB_GETCOUNT : kvp::CB_GETCOUNT, 0, 0);
+    for (kvp::WPARAM i = 0; i < static_cast<kvp::WPARAM>(n); ++i) {
+      char16_t text[64] = {};
+      usr::send_message(c, fromList ? kvp::LB_GETTEXT : kvp::CB_GETLBTEXT, i, reinterpret_cast<kvp::LPARAM>(text));
+      out += (i ? "|" : "") + N(text);
+    }
+    return out;
+  };
+  const auto selected = [&] {
+    char16_t text[64] = {};
+    const auto at = usr::send_message(combo, kvp::CB_GETCURSEL, 0, 0);
+    if (at >= 0) usr::send_message(combo, kvp::CB_GETLBTEXT, static_cast<kvp::WPARAM>(at), reinterpret_cast<kvp::LPARAM>(text));
+    return N(text);
+  };
+  BGRTestGraph g;
+  EXPECT_EQ(BGRFillSortCombo(page, 40), 0);
+  EXPECT_EQ(items(), "Unsorted|Ascending|Descending");
+  BGRFillLegendCombo(page, 40);
+  EXPECT_EQ(items(), "(None)|Bottom|Top|Left|Right");
+  BGRFillDataTypeCombo(page, 40, 0);
+  EXPECT_EQ(items(), "Number|Date|Time|DateTime");
+  BGRFillDataTypeCombo(page, 40, 1);
+  EXPECT_EQ(items(), "String|Number|Date|Time|DateTime");
+  BGRFillTickCombo(page, 40);
+  EXPECT_EQ(items(), "(None)|Outside|Inside|Straddle");
+  BGRFillFontStyleCombo(page, 40);
+  EXPECT_EQ(items(), "Normal|Italic|Bold|Bold Italic");
+  EXPECT_EQ(BGRFillScaleTypeCombo(page, 40, g.g), 1);
+  EXPECT_EQ(items(), "Linear|Log 10|Log e");
+  EXPECT_EQ(BGRFillValueTypeCombo(page, 40, g.g), 0);
+  EXPECT_EQ(items(), "Actual");
+  ASSERT_EQ(BGR_SetGraphType(g.g, 9), 0);
+  BGRFillValueTypeCombo(page, 40, g.g);
+  EXPECT_EQ(items(), "Cumulative");
+  ASSERT_EQ(BGR_SetGraphType(g.g, 12), 0);
+  EXPECT_EQ(BGRFillScaleTypeCombo(page, 40, g.g), 0) << "a pie scales linearly only";
+  EXPECT_EQ(items(), "Linear");
+  BGRFillValueTypeCombo(page, 40, g.g);
+  EXPECT_EQ(items(), "Percentage");
+  BGRFillTextPartList(page, 40, 1, 1);
+  EXPECT_EQ(items(), "Title|Legend|Pie Graph Labels");
+  BGRFillTextPartList(page, 41, 0, 0);
+  EXPECT_EQ(items(true), "Title|Legend|Series Axis Label|Category Axis Label|Value Axis Label|Series Axis Text|"
+                         "Category Axis Text|Value Axis Text");
+
+  // Round-to units by data type: the entries, the one selected, the box
+  // enabled or not.
+  struct Unit {
+    std::int32_t type;
+    std::size_t count;
+    bool enabled;
+  } units[] = {{BGR_STRING, 1, false}, {BGR_NUMBER, 1, false}, {BGR_DATE, 4, true}, {BGR_TIME, 5, true},
+               {BGR_DATETIME, 8, true}, {0, 1, true}};
+  for (const Unit& u : units) {
+    SCOPED_TRACE(u.type);
+    BGRFillRoundToUnitCombo(page, 40, u.type);
+    EXPECT_EQ(static_cast<std::size_t>(usr::send_message(combo, kvp::CB_GETCOUNT, 0, 0)), u.count);
+    EXPECT_EQ(usr::send_message(combo, kvp::CB_GETCURSEL, 0, 0), static_cast<kvp::LRESULT>(u.count - 1));
+    EXPECT_EQ(usr::is_window_enabled(combo), u.enabled);
+  }
+  BGRFillRoundToUnitCombo(page, 40, BGR_STRING);
+  EXPECT_EQ(selected(), "Default");
+  usr::destroy_window(page);
+
+  for (std::int32_t p = 0; p < 17; ++p) EXPECT_EQ(BGRGraphTypeToListItem(BGRListItemToGraphType(p)), p) << p;
+  EXPECT_EQ(BGRListItemToGraphType(2), 6);
+  EXPECT_EQ(BGRListItemToGraphType(17), 88);
+  EXPECT_EQ(BGRGraphTypeToListItem(88), -1);
+  EXPECT_EQ(BGRLineStyleToComboCode(0), 1);
+  EXPECT_EQ(BGRLineStyleToComboCode(5), 0);
+  EXPECT_EQ(BGRComboCodeToLineStyle(5), 4);
+  EXPECT_EQ(BGRComboCodeToLineStyle(0), 5);
+  const std::pair<std::int32_t, std::int32_t> symbols[] = {{13, 13}, {14, 1}, {26, 13}, {27, 1}, {77, 77},
+                                                           {88, 88}, {-3, 99}, {100, 9}, {0, 0}};
+  for (const auto& [code, normal] : symbols) EXPECT_EQ(BGRNormalizeSymbol(code), normal) << code;
 }
 
 }  // namespace
