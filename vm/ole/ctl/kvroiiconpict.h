@@ -22,6 +22,9 @@ extern "C" {
 // characters with the terminator; its length, also into *count.
 KVVM_API std::uint32_t KVROI_MetafilePictExtractLabel(kvp::HGLOBAL picture, char16_t* out, std::uint32_t capacity,
                                                       std::uint32_t* count);
+// The icon drawn by the picture (its first two bitmap records: the mask,
+// then the colour image), or null.
+KVVM_API kvp::HICON KVROI_MetafilePictExtractIcon(kvp::HGLOBAL picture);
 // The icon's source file (256 characters) and index: non-zero when the
 // marker, the file and the index were all found.
 KVVM_API std::int32_t KVROI_MetafilePictExtractIconSource(kvp::HGLOBAL picture, char16_t* file, std::uint32_t* index);

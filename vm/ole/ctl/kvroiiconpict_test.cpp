@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "platform/file/scratch_drive.h"
+#include "platform/gdi/gdi.h"
+#include "platform/gdi/icons.h"
 #include "platform/registry/registry.h"
 
 namespace {
@@ -34,6 +36,23 @@ class MetafileBytes {
       for (int i = 0; i < 4; ++i) word(&p, 0);
     bytes(&p, label);
     return record(0x0A32, p);
+  }
+  // A bit-block record of a 2 x 2 bitmap of the depth (1 or 24 bits).
+  MetafileBytes& bitmap(std::uint16_t bits) {
+    std::vector<std::uint8_t> p(4 + 12, 0);
+    p[2] = 0xCC;  // SRCCOPY's high word
+    const std::uint32_t stride = bits == 1 ? 4 : 8;
+    const std::uint32_t colours = bits == 1 ? 2 : 0;
+    const std::uint32_t header[] = {40, 2, 2};
+    for (std::uint32_t v : header)
+      for (int i = 0; i < 4; ++i) p.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    word(&p, 1);
+    word(&p, bits);
+    for (int i = 0; i < 24; ++i) p.push_back(0);  // compression .. important colours
+    for (std::uint32_t c = 0; c < colours; ++c)
+      for (int i = 0; i < 4; ++i) p.push_back(c ? 0xFF : 0);
+    for (std::uint32_t i = 0; i < stride * 2; ++i) p.push_back(bits == 1 ? 0x40 : 0x80);
+    return record(0x0940, p);
   }
   HGLOBAL picture() {
     record(0, {});
@@ -77,6 +96,8 @@ class MetafileBytes {
 
 TEST(IconPictures, TheLabelAndTheSourceComeAfterTheIconOnlyMarker) {
   HGLOBAL picture = MetafileBytes()
+                        .bitmap(1)
+                        .bitmap(24)
                         .text("before")
                         .comment("IconOnly")
                         .text("Quarterly ")
@@ -97,12 +118,23 @@ TEST(IconPictures, TheLabelAndTheSourceComeAfterTheIconOnlyMarker) {
   ASSERT_NE(KVROI_MetafilePictExtractIconSource(picture, file, &index), 0);
   EXPECT_EQ(std::u16string(file), u"C:\\apps\\report.exe");
   EXPECT_EQ(index, 12u);
+  HICON icon = KVROI_MetafilePictExtractIcon(picture);
+  ASSERT_NE(icon, nullptr) << "made from the mask and the colour image";
+  gdi::IconInfo info{};
+  ASSERT_TRUE(gdi::get_icon_info(icon, &info));
+  gdi::BitmapDesc d{};
+  gdi::get_object(info.hbmColor, sizeof d, &d);
+  EXPECT_EQ(d.bmWidth, 2);
+  gdi::delete_object(info.hbmColor);
+  gdi::delete_object(info.hbmMask);
+  gdi::destroy_icon(icon);
   KVROI_FreeIconPicture(picture);
 
   // Without the marker, or without the index, there is no source.
   for (HGLOBAL partial : {MetafileBytes().comment("C:\\a.exe").comment("1").picture(),
                           MetafileBytes().comment("iconONLY").comment("C:\\a.exe").picture()}) {
     EXPECT_EQ(KVROI_MetafilePictExtractIconSource(partial, file, &index), 0);
+    EXPECT_EQ(KVROI_MetafilePictExtractIcon(partial), nullptr) << "no bitmaps";
     KVROI_FreeIconPicture(partial);
   }
 }
