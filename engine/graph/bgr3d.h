@@ -172,6 +172,13 @@ void BGR3DBuildColumn(BGRGraph* graph);
 void BGR3DBuildLine(BGRGraph* graph);
 void BGR3DBuildPie(BGRGraph* graph);
 void BGR3DBuild(BGRGraph* graph);
+// The records of one axis of the graph's chart: a tick record per tick
+// (index, shown label, which LabelEveryN may leave empty, font, colours and
+// full label; the value axis's indices from its lowest tick), then the
+// title through the expression anchor.
+void BGR3DAddSeriesAxis(BGRGraph* graph);
+void BGR3DAddCategoryAxis(BGRGraph* graph);
+void BGR3DAddValueAxis(BGRGraph* graph);
 
 // Lets go of the module and clears the record and the state, so that a
 // test can load another stand-in (the process never does this itself).

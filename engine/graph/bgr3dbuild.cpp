@@ -101,6 +101,20 @@ void add_axis(BGRGraph* g, std::int32_t kind, BGR3DCreateTicFn tic, BGR3DCreateA
   if (title) title(g->chart3d, text.c_str(), look.font, look.color, look.background);
 }
 
+}  // namespace
+
+void BGR3DAddSeriesAxis(BGRGraph* g) {
+  add_axis(g, BGR_AXIS_SERIES, bgr3dLibrary().createSeriesTic, bgr3dLibrary().createSeriesAxisTitle);
+}
+void BGR3DAddCategoryAxis(BGRGraph* g) {
+  add_axis(g, BGR_AXIS_CATEGORY, bgr3dLibrary().createCategoryTic, bgr3dLibrary().createCategoryAxisTitle);
+}
+void BGR3DAddValueAxis(BGRGraph* g) {
+  add_axis(g, BGR_AXIS_VALUE, bgr3dLibrary().createValuesTic, bgr3dLibrary().createValuesAxisTitle);
+}
+
+namespace {
+
 void build_cartesian(BGRGraph* g) {
   const BGR3DLibrary& lib = bgr3dLibrary();
   const std::int32_t kind = g->baseKind;
@@ -142,9 +156,9 @@ void build_cartesian(BGRGraph* g) {
   g->chart3d = frame(lib.session, n, f(vEnd - centre), f(vStart - centre), f(baseline - centre), f(b), f(sd),
                      f(zB - half), f(zA - half), n, f(c1), f(c2), m, axis->divisions, 0);
   if (!g->chart3d) return;
-  add_axis(g, BGR_AXIS_SERIES, lib.createSeriesTic, lib.createSeriesAxisTitle);
-  add_axis(g, BGR_AXIS_CATEGORY, lib.createCategoryTic, lib.createCategoryAxisTitle);
-  add_axis(g, BGR_AXIS_VALUE, lib.createValuesTic, lib.createValuesAxisTitle);
+  BGR3DAddSeriesAxis(g);
+  BGR3DAddCategoryAxis(g);
+  BGR3DAddValueAxis(g);
   const kvp::gdi::LogFont* font = axis->valueAttr ? &axis->valueAttr->font : nullptr;
   std::int32_t zs = z0;
   for (std::int32_t s = n; s >= 1; --s, zs -= step) {
