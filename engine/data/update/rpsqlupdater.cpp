@@ -528,8 +528,12 @@ bool RPSqlUpdater::FillParms() {
   return true;
 }
 
-// The bound values go; their value buffers are kept for the next ones.
-void RPSqlUpdater::ClearBound() {
+// A statement on the table starts with no bound values; the text and the
+// earlier values' buffers are kept for the new ones.
+void RPSqlUpdater::BeginStatement(const char16_t* head, const char16_t* tail) {
+  text_.assign(head);
+  text_ += table_;
+  text_ += tail;
   for (Bound& p : bound_) {
     p.value.clear();
     spare_.push_back(std::move(p.value));
@@ -916,9 +920,7 @@ std::optional<bool> RPSqlUpdater::ByMethod(std::int32_t op, RPDataBuffer* b, std
 
 bool RPSqlUpdater::DeleteRow(RPDataBuffer* b, std::int32_t row) {
   if (const auto done = ByMethod(RP_METHOD_DELETE, b, row, 'D', kMsgNoDeleteMethod)) return *done;
-  text_.assign(u"DELETE FROM ");
-  text_ += table_;
-  ClearBound();
+  BeginStatement(u"DELETE FROM ", u"");
   const std::int32_t nulls = AppendWhere(b, row);
   const std::int32_t done = Execute('D', !timestampColumn_ && nulls == 0);
   if (done == 2) return true;
@@ -966,10 +968,7 @@ bool RPSqlUpdater::InsertRow(RPDataBuffer* b, std::int32_t row) {
     columns.push_back(c);
   }
   if (columns.empty()) return true;
-  text_.assign(u"INSERT INTO ");
-  text_ += table_;
-  text_ += u" ( ";
-  ClearBound();
+  BeginStatement(u"INSERT INTO ", u" ( ");
   for (std::size_t i = 0; i < columns.size(); ++i) {
     if (i) text_ += u", ";
     text_ += names_[columns[i]];
@@ -998,10 +997,7 @@ bool RPSqlUpdater::UpdateRow(RPDataBuffer* b, std::int32_t row, bool keyChange) 
     columns.push_back(c);
   }
   if (columns.empty()) return true;
-  text_.assign(u"UPDATE ");
-  text_ += table_;
-  text_ += u" SET ";
-  ClearBound();
+  BeginStatement(u"UPDATE ", u" SET ");
   for (std::size_t i = 0; i < columns.size(); ++i) {
     if (i) text_ += u", ";
     text_ += names_[columns[i]];

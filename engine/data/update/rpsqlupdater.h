@@ -70,7 +70,7 @@ class RPSqlUpdater {
     std::int32_t binaryHex;
   };
 
-  void ClearBound();
+  void BeginStatement(const char16_t* head, const char16_t* tail);
   bool DeleteRow(RPDataBuffer* b, std::int32_t row);
   bool InsertRow(RPDataBuffer* b, std::int32_t row);
   bool UpdateRow(RPDataBuffer* b, std::int32_t row, bool keyChange);
