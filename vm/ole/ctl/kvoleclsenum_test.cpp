@@ -12,6 +12,7 @@
 #include "platform/file/file.h"
 #include "platform/com/classobj.h"
 #include "platform/file/scratch_drive.h"
+#include "vm/ole/ctl/ctl_testing.h"
 
 namespace {
 
@@ -37,12 +38,7 @@ class RegisteredClasses : public ::testing::Test {
     g_answer = 1;
   }
   void TearDown() override { reg::set_registry_folder(u""); }
-  void value(const std::u16string& path, const std::u16string& text) {
-    HKEY k{};
-    ASSERT_EQ(reg::create_key(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_ALL_ACCESS, &k), 0);
-    reg::set_value(k, nullptr, REG_SZ, text.c_str(), static_cast<std::uint32_t>((text.size() + 1) * 2));
-    reg::close_key(k);
-  }
+  void value(const std::u16string& path, const std::u16string& text) { kvvm::ole::testing::set_class_value(path, text); }
   void cls(const char16_t* id, const char16_t* display, std::initializer_list<const char16_t*> groups,
            const std::u16string& local, const std::u16string& inproc = u"") {
     const std::u16string key = std::u16string(u"CLSID\\") + id;

@@ -11,13 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "base/heap/kvheap.h"
 #include "platform/com/runtime.h"
 #include "platform/com/testing/kvtestauto.h"
 #include "platform/dl/dl.h"
 #include "platform/file/scratch_drive.h"
 #include "platform/registry/registry.h"
 #include "platform/user/user.h"
-#include "base/heap/kvheap.h"
+#include "vm/ole/ctl/ctl_testing.h"
 #include "vm/ole/ctl/kvroitoolbox.h"
 #include "vm/ole/kvroiapp.h"
 
@@ -73,10 +74,7 @@ class ClassBrowser : public ::testing::Test {
     reg::set_registry_folder(u"");
   }
   static void value(const std::u16string& path, const std::u16string& text) {
-    HKEY k{};
-    ASSERT_EQ(reg::create_key(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_ALL_ACCESS, &k), 0);
-    reg::set_value(k, nullptr, REG_SZ, text.c_str(), static_cast<std::uint32_t>((text.size() + 1) * 2));
-    reg::close_key(k);
+    kvvm::ole::testing::set_class_value(path, text);
   }
   static void cls(const char16_t* id, const char16_t* display) {
     const std::u16string key = std::u16string(u"CLSID\\") + id;

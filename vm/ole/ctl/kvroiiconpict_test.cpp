@@ -11,6 +11,7 @@
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/icons.h"
 #include "platform/registry/registry.h"
+#include "vm/ole/ctl/ctl_testing.h"
 
 namespace {
 
@@ -144,12 +145,7 @@ TEST(IconPictures, TheProgramOfAnExtensionIsTheFirstWordOfItsOpenCommand) {
   drive.mkdir("registry");
   const std::string folder = drive.host() + "/registry";
   reg::set_registry_folder(std::u16string(folder.begin(), folder.end()));
-  auto value = [](const std::u16string& path, const std::u16string& text) {
-    HKEY k{};
-    ASSERT_EQ(reg::create_key(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_ALL_ACCESS, &k), 0);
-    reg::set_value(k, nullptr, REG_SZ, text.c_str(), static_cast<std::uint32_t>((text.size() + 1) * 2));
-    reg::close_key(k);
-  };
+  const auto value = kvvm::ole::testing::set_class_value;
   value(u".rpt", u"Report.File");
   value(u"Report.File\\Shell\\Open\\Command", u" \tC:\\apps\\report.exe \"%1\"");
   value(u".none", u"Nothing.File");

@@ -16,6 +16,7 @@
 #include "platform/user/controls/controls.h"
 #include "platform/user/user.h"
 #include "vm/ole/ctl/kvoleclsenum.h"
+#include "vm/ole/ctl/ctl_testing.h"
 
 namespace {
 
@@ -133,12 +134,7 @@ TEST_F(ToolboxPictures, APictureTakesTheBackgroundAndFitsItsPlace) {
 
 TEST_F(ToolboxPictures, TheControlListHoldsEachNameOnceWithItsPicture) {
   drive_.put("control.dll", "x");
-  auto value = [](const std::u16string& path, const std::u16string& text) {
-    HKEY k{};
-    ASSERT_EQ(reg::create_key(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_ALL_ACCESS, &k), 0);
-    reg::set_value(k, nullptr, REG_SZ, text.c_str(), static_cast<std::uint32_t>((text.size() + 1) * 2));
-    reg::close_key(k);
-  };
+  const auto value = kvvm::ole::testing::set_class_value;
   const std::u16string first = u"CLSID\\{00000000-0000-0000-0000-0000000000D1}";
   const std::u16string twin = u"CLSID\\{00000000-0000-0000-0000-0000000000D2}";
   for (const std::u16string& key : {first, twin}) {
