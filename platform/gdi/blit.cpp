@@ -171,10 +171,17 @@ void blit_raster(DC& dst, const Span& d, const SourceView* src, const Span& s, c
   const Rect bb = area.bounds();
   std::vector<std::int32_t> cols(static_cast<std::size_t>(bb.right - bb.left), -1);
   bool straight = src != nullptr && s.w == d.w && s.h == d.h && d.w > 0 && d.h > 0;
+  // Without scaling and at whole-pixel places, the mapping below comes to a
+  // fixed offset between destination and source pixels (the pixel centres
+  // never come near a rounding edge): the offsets are used, not the division.
+  const auto whole = [](double v) { return std::abs(v) < 16777216.0 && v == std::floor(v); };
+  const bool aligned = straight && whole(s.x) && whole(s.y) && whole(d.x) && whole(d.y) && whole(ox) && whole(oy);
+  const std::int32_t colShift = aligned ? static_cast<std::int32_t>(s.x - ox - d.x) : 0;
+  const std::int32_t rowShift = aligned ? static_cast<std::int32_t>(s.y - oy - d.y) : 0;
   if (src) {
     for (std::int32_t x = bb.left; x < bb.right; ++x) {
-      const double u = (x + 0.5 - ox - d.x) / d.w;
-      const auto sx = static_cast<std::int32_t>(std::floor(s.x + u * s.w));
+      const auto sx = aligned ? x + colShift
+                              : static_cast<std::int32_t>(std::floor(s.x + (x + 0.5 - ox - d.x) / d.w * s.w));
       cols[static_cast<std::size_t>(x - bb.left)] = sx >= 0 && sx < sv.w ? sx : -1;
     }
   }
@@ -189,8 +196,8 @@ void blit_raster(DC& dst, const Span& d, const SourceView* src, const Span& s, c
       std::uint32_t* row = r.px + static_cast<std::ptrdiff_t>(y) * r.stride;
       const std::uint32_t* srow = nullptr;
       if (src) {
-        const double v = (y + 0.5 - oy - d.y) / d.h;
-        const auto sy = static_cast<std::int32_t>(std::floor(s.y + v * s.h));
+        const auto sy = aligned ? y + rowShift
+                                : static_cast<std::int32_t>(std::floor(s.y + (y + 0.5 - oy - d.y) / d.h * s.h));
         if (sy < 0 || sy >= sv.h) continue;
         srow = sv.px + static_cast<std::ptrdiff_t>(sy) * sv.stride;
       }

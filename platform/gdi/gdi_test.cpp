@@ -313,6 +313,40 @@ TEST(GdiRop, HatchedTernaryBlitsAgreeWithThePatternAcrossClippedRuns) {
   delete_object(hatch);
 }
 
+// Unscaled blits take source pixel (x - dx + sx, y - dy + sy) for destination
+// pixel (x, y), through a viewport origin too; destination pixels whose
+// source pixel lies outside the source are left alone.
+TEST(GdiRop, UnscaledBlitsAtOffsetsTakeTheSourcePixelAtTheSameDistance) {
+  constexpr int kW = 29, kH = 17;
+  Canvas src(kW, kH);
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) set_pixel_v(src.dc(), x, y, rgb(x * 8, y * 14, (x * y) & 0xFF));
+  struct Case {
+    int viewX, viewY, dx, dy, w, h, sx, sy;
+  } cases[] = {
+      {0, 0, 3, 2, 20, 11, 5, 4},     // inside both
+      {4, -3, 1, 6, 25, 12, 0, 0},    // through a viewport origin
+      {0, 0, 10, 0, 19, 17, -4, 9},   // partly left of and below the source
+  };
+  for (const Case& c : cases) {
+    Canvas dst(kW, kH);
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) set_pixel_v(dst.dc(), x, y, rgb(255 - x * 8, 77, y * 14));
+    set_viewport_org_ex(dst.dc(), c.viewX, c.viewY, nullptr);
+    ASSERT_TRUE(bit_blt(dst.dc(), c.dx, c.dy, c.w, c.h, src.dc(), c.sx, c.sy, SRCINVERT));
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) {
+        const COLORREF before = rgb(255 - x * 8, 77, y * 14);
+        const int lx = x - c.viewX, ly = y - c.viewY;  // the logical place of device pixel (x, y)
+        const int fx = lx - c.dx + c.sx, fy = ly - c.dy + c.sy;
+        const bool covered = lx >= c.dx && lx < c.dx + c.w && ly >= c.dy && ly < c.dy + c.h;
+        const bool read = covered && fx >= 0 && fx < kW && fy >= 0 && fy < kH;
+        const COLORREF want = read ? (before ^ src.at(fx, fy)) & 0xFFFFFF : before;
+        ASSERT_EQ(dst.at(x, y), want) << x << "," << y << " case " << c.dx << "," << c.dy;
+      }
+  }
+}
+
 TEST(GdiRop, PatBltRefusesOperationsThatNeedASource) {
   Canvas c(4, 4);
   EXPECT_FALSE(pat_blt(c.dc(), 0, 0, 4, 4, SRCCOPY));
