@@ -12,6 +12,8 @@
 
 #include "base/render/ctldata.h"
 #include "platform/file/scratch_drive.h"
+#include "platform/ui/help.h"
+#include "platform/com/typelib/typelib.h"
 #include "platform/ole/testing/testdrawing.h"
 #include "platform/registry/registry.h"
 #include "platform/user/user.h"
@@ -228,6 +230,49 @@ TEST_F(OleControlMethods, TheMembersOfTheObjectsClassComeFromItsTypeLibrary) {
   EXPECT_EQ(KVROI_ControlEnumSyntax(site_, &request), kvvm::ole::pack(-4150, -9));
   KVOLELISTCONTEXT list{nullptr, 0, 0};
   EXPECT_EQ(KVROI_ControlListBox(site_, &list), kvvm::ole::pack(-4150, -9));
+}
+
+TEST_F(OleControlMethods, HelpShowsTheFileTheClasssTypeLibraryNames) {
+  EXPECT_EQ(KVROI_ControlRunHelp(site_, window_), -4105) << "no object";
+  const std::u16string progId = kvp::testing::kTestDrawingProgId;
+  ASSERT_EQ(on(fnOleCtlInsertClass, {str(progId.c_str())}), 0);
+  EXPECT_EQ(KVROI_ControlRunHelp(site_, window_), -6141) << "no type library";
+  // A type library of the drawing's class that names a help file.
+  constexpr GUID kLibrary = {0x6B1E0A11, 0x5C3D, 0x4E1F, {0x9A, 0x2B, 0x0C, 0x1D, 0x2E, 0x3F, 0x4A, 0x01}};
+  auto publish = [&](const char16_t* helpFile) {
+    ICreateTypeLib2* made = nullptr;
+    ASSERT_EQ(com::create_type_lib2(SYS_WIN32, u"C:\\drawing.tlb", &made), S_OK);
+    made->SetGuid(kLibrary);
+    made->SetVersion(1, 0);
+    made->SetName(u"DrawingLib");
+    made->SetHelpFileName(helpFile);
+    made->SetHelpContext(42);
+    ASSERT_EQ(made->SaveAllChanges(), S_OK);
+    made->Release();
+    ITypeLib* lib = nullptr;
+    ASSERT_EQ(com::load_type_lib_ex(u"C:\\drawing.tlb", REGKIND_NONE, &lib), S_OK);
+    ASSERT_EQ(com::register_type_lib(lib, u"C:\\drawing.tlb", nullptr), S_OK);
+    lib->Release();
+  };
+  publish(u"C:\\help\\drawing.HLP");
+  HKEY k{};
+  const std::u16string key = u"CLSID\\" + guid_to_string(kvp::testing::CLSID_TestDrawing) + u"\\TypeLib";
+  ASSERT_EQ(reg::create_key(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_ALL_ACCESS, &k), 0);
+  const std::u16string libid = guid_to_string(kLibrary);
+  reg::set_value(k, nullptr, REG_SZ, libid.c_str(), static_cast<std::uint32_t>((libid.size() + 1) * 2));
+  reg::close_key(k);
+  usr::clear_win_help_log();
+  // The platform's help viewer takes the request and shows nothing.
+  EXPECT_EQ(KVROI_ControlRunHelp(site_, window_), -6119);
+  const auto asked = usr::win_help_log();
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].file, u"C:\\help\\drawing.HLP");
+  EXPECT_EQ(asked[0].command, HELP_CONTENTS);
+  EXPECT_EQ(asked[0].data, 42u);
+  // An HTML help file goes to the HTML help viewer, which this system lacks.
+  publish(u"C:\\help\\drawing.chm");
+  EXPECT_EQ(KVROI_ControlRunHelp(site_, window_), -6119);
+  EXPECT_EQ(usr::win_help_log().size(), 1u);
 }
 
 class OleControlSecured : public fntest::SecuredTest {};

@@ -1,8 +1,12 @@
 // The engine's method calls and property reads on a report's OLE object.
+#include <algorithm>
 #include <cstring>
 #include <string>
 
 #include "vm/ole/ctl/fnolectl.h"
+#include "platform/dl/dl.h"
+#include "platform/ole/ole.h"
+#include "platform/ui/help.h"
 #include "vm/ole/kvroiapp.h"
 #include "vm/ole/server/kvolememberlist.h"
 #include "vm/ole/server/kvolesyntax.h"
@@ -145,4 +149,40 @@ std::uint32_t KVROI_ControlEnumSyntax(KVROICONTROL* site, void* request) {
 
 std::uint32_t KVROI_ControlBrowseClass(KVROICONTROL* site, kvp::HWND owner) {
   return with_class_id(site, [&](const char16_t* clsid) { return KVOLE_BrowseControlSheet(owner, clsid); });
+}
+
+std::int32_t KVROI_ControlRunHelp(KVROICONTROL* site, kvp::HWND window) {
+  constexpr std::int32_t kNoHelpFile = -6141, kHelpFailed = -6119;
+  if (!site) return kvvm::ole::kNoSite;
+  std::u16string clsid;
+  if (const std::int32_t s = site->ClassIDAsString(&clsid)) return s;
+  kvp::ITypeLib* lib = nullptr;
+  if (KVOLE_LoadTypeLibOfClass(clsid.c_str(), &lib) != 0 || !lib) return kNoHelpFile;
+  kvp::BSTR helpFile = nullptr;
+  std::uint32_t context = 0;
+  const kvp::HRESULT hr = lib->GetDocumentation(-1, nullptr, nullptr, &context, &helpFile);
+  lib->Release();
+  const std::u16string file = helpFile ? std::u16string(helpFile, kvp::ole::sys_string_len(helpFile)) : u"";
+  kvp::ole::sys_free_string(helpFile);
+  if (kvp::FAILED(hr) || file.empty()) return kNoHelpFile;
+  auto ends_with = [&](std::u16string_view tail) {
+    if (file.size() < 5) return false;
+    const std::u16string end = file.substr(file.size() - tail.size());
+    return std::equal(end.begin(), end.end(), tail.begin(), [](char16_t a, char16_t b) {
+      return (a >= u'A' && a <= u'Z' ? a + 32 : a) == b;
+    });
+  };
+  bool shown = false;
+  if (ends_with(u".hlp")) {
+    shown = kvp::usr::win_help(window, file.c_str(), kvp::HELP_CONTENTS, context);
+  } else if (ends_with(u".chm")) {
+    using HtmlHelp = kvp::HWND (*)(kvp::HWND, const char16_t*, std::uint32_t, std::uintptr_t);
+    constexpr std::uint32_t kDisplayTopic = 0;
+    // The viewer stays loaded: its window lives on after the call.
+    if (kvp::HMODULE viewer = kvp::dl::load_library(u"hhctrl.ocx")) {
+      if (auto show = reinterpret_cast<HtmlHelp>(kvp::dl::get_proc_address(viewer, "HtmlHelpW")))
+        shown = show(window, file.c_str(), kDisplayTopic, 0) != nullptr;
+    }
+  }
+  return shown ? 0 : kHelpFailed;
 }

@@ -79,6 +79,10 @@ KVVM_API std::uint32_t KVROI_ControlGetIsTriState(KVROICONTROL* site, std::int32
 KVVM_API std::uint32_t KVROI_ControlListBox(KVROICONTROL* site, void* listContext);
 KVVM_API std::uint32_t KVROI_ControlEnumSyntax(KVROICONTROL* site, void* request);
 KVVM_API std::uint32_t KVROI_ControlBrowseClass(KVROICONTROL* site, kvp::HWND owner);
+// Shows the help file that the type library of the object's class names:
+// 0, -4105 without an object, -6141 without a help file, -6119 when the help
+// could not be shown.
+KVVM_API std::int32_t KVROI_ControlRunHelp(KVROICONTROL* site, kvp::HWND window);
 // What an ActiveX control hears of its script control and window.
 KVVM_API std::int32_t KVROI_ControlAttributeChanged(KVROICONTROL* site, std::int32_t attribute);
 KVVM_API std::int32_t KVROI_ControlWindowAttributeChanged(KVROICONTROL* site, std::int32_t attribute);
