@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tools/libbuilder/group.h"
@@ -109,6 +110,21 @@ inline kvbuild::Group user_group(const char16_t* name, const char16_t* ancestor 
   g.name = name;
   g.object_type = kvbuild::kObjUserObject;
   g.add_class(name, ancestor);
+  return g;
+}
+
+// A structure: an autoinstantiated nonvisual object with the fields given
+// as {name, type}.
+inline kvbuild::Group structure_group(const char16_t* name,
+                                      const std::vector<std::pair<std::u16string, std::u16string>>& fields) {
+  kvbuild::Group g = user_group(name, u"nonvisualobject");
+  g.classes[0].autoinstantiate = true;
+  for (const auto& [fieldName, type] : fields) {
+    kvbuild::Field f;
+    f.name = fieldName;
+    f.type = type;
+    g.classes[0].fields.push_back(f);
+  }
   return g;
 }
 

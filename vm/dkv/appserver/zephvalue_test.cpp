@@ -124,14 +124,7 @@ class AppServerValues : public obtest::ClassTest {
     seams_.invoke_static = [](ob_this*, OB_RUNTIME_CLASS*, OB_OBJECT*, std::uint16_t, std::uint32_t, OB_VALUE*,
                               OB_VALUE*) { return 0x00040C51; };
     // A structure: the root's tag, a long and a text.
-    kvbuild::Group point = obtest::user_group(u"pt", u"nonvisualobject");
-    point.classes[0].autoinstantiate = true;
-    for (const char16_t* f : {u"x", u"label"}) {
-      kvbuild::Field field;
-      field.name = f;
-      field.type = f[0] == u'x' ? u"long" : u"string";
-      point.classes[0].fields.push_back(field);
-    }
+    const kvbuild::Group point = obtest::structure_group(u"pt", {{u"x", u"long"}, {u"label", u"string"}});
     start({point});
     ASSERT_TRUE(server_.start());
   }

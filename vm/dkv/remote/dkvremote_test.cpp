@@ -16,6 +16,7 @@
 #include "vm/dkv/remote/dkvsslcb.h"
 #include "vm/interp/rtcall.h"
 #include "vm/objmgr/ob_class_testing.h"
+#include "vm/objmgr/ob_testing.h"
 #include "vm/objmgr/obclassdecl.h"
 #include "vm/objmgr/oblclses.h"
 #include "vm/objmgr/obvalue.h"
@@ -173,14 +174,7 @@ class RemoteObjects : public obtest::ClassTest {
       c->Release();
     }
     manager_->RemoveListener(listener_);
-    OB_PROCESS_MGR* m = nullptr;
-    ob_get_process_mgr(&m);
-    const std::size_t sessions = m->sessionCount();
-    ob_destroy_process_mgr();
-    while (log().count("runtime_destroyed") < sessions) {
-      if (!log().wait_for("runtime_destroyed")) break;
-    }
-    kvvm::ob::delete_process_mgr();
+    obtest::end_process_sessions();
     kvvm::rt::install_call_seams(previousCalls_);
     for (Served* s : g_served) delete s;
     ClassTest::TearDown();

@@ -16,6 +16,7 @@
 #include "vm/interp/rtcall.h"
 #include "vm/interp/rtevthnd.h"
 #include "vm/objmgr/ob_class_testing.h"
+#include "vm/objmgr/ob_testing.h"
 #include "vm/objmgr/obarray.h"
 #include "vm/objmgr/obclass.h"
 #include "vm/objmgr/obcollect.h"
@@ -166,14 +167,7 @@ class InProcCalls : public obtest::ClassTest {
     previousCalls_ = kvvm::rt::install_call_seams(&calls_);
     // Both sessions know the class "svc" from the library; "thing" is the
     // caller's own object that it passes on.
-    kvbuild::Group point = obtest::user_group(u"point", u"nonvisualobject");
-    point.classes[0].autoinstantiate = true;
-    for (const char16_t* f : {u"x", u"label"}) {
-      kvbuild::Field field;
-      field.name = f;
-      field.type = f[0] == u'x' ? u"long" : u"string";
-      point.classes[0].fields.push_back(field);
-    }
+    const kvbuild::Group point = obtest::structure_group(u"point", {{u"x", u"long"}, {u"label", u"string"}});
     start({obtest::user_group(u"svc"), obtest::user_group(u"thing", u"nonvisualobject"), point});
     ob_set_default_appl(s_, kLib, u"app");
     ASSERT_EQ(ob_register_session_thread(s_), 1);
@@ -181,14 +175,7 @@ class InProcCalls : public obtest::ClassTest {
   void TearDown() override {
     if (remote_ != nullptr) remote_->destroy(0, 1);
     ob_destroy_shared_objects(s_);
-    OB_PROCESS_MGR* m = nullptr;
-    ob_get_process_mgr(&m);
-    const std::size_t sessions = m->sessionCount();
-    ob_destroy_process_mgr();
-    while (log().count("runtime_destroyed") < sessions) {
-      if (!log().wait_for("runtime_destroyed")) break;
-    }
-    kvvm::ob::delete_process_mgr();
+    obtest::end_process_sessions();
     kvvm::rt::install_call_seams(previousCalls_);
     for (Shared* s : g_made) delete s;
     ClassTest::TearDown();
