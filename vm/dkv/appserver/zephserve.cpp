@@ -4,14 +4,17 @@
 
 #include "platform/kernel/kernel.h"
 #include "vm/dkv/appserver/zephmarsh.h"
+#include "vm/dkv/remote/obcall.h"
 #include "vm/dkv/smiinternal.h"
 #include "vm/interp/rtcall.h"
 #include "vm/interp/rtevthnd.h"
 #include "vm/objmgr/obclsinfo.h"
+#include "vm/objmgr/objapi.h"
+#include "vm/objmgr/oblclses.h"
 #include "vm/objmgr/obloader.h"
 #include "vm/objmgr/obobject.h"
+#include "vm/objmgr/obsession.h"
 #include "vm/objmgr/obtypes.h"
-#include "vm/objmgr/objapi.h"
 #include "vm/values/otassign.h"
 
 // The server's log and the package of a component context, where the
@@ -46,6 +49,81 @@ bool is_runtime_error(ob_this* s, std::uint16_t group, std::uint16_t word) {
 }
 
 }  // namespace
+
+kvp::HRESULT zeph_dispatch_request(ob_this* session, OB_OBJECT* instance, ZephStream* stream, std::int32_t kind,
+                                   const char16_t* name, std::uint16_t routine, std::uint16_t field,
+                                   std::uint16_t group, const std::vector<OT_DATA_NODE>& templates,
+                                   bool resultExpected) {
+  if (session == nullptr || instance == nullptr || stream == nullptr) return kvp::E_FAIL;
+  auto* message = new (std::nothrow) ZephServerMarshaling(session, u"", nullptr, stream);
+  if (message == nullptr) return kvp::E_OUTOFMEMORY;
+  message->AddRef();
+  // One event per call: calls on other threads wait for their own replies.
+  const kvp::HANDLE event = kvp::sync::create_event(true, false);
+  message->setReplyEvent(event);
+  // The request reads the arguments into these records; a request left to a
+  // session that ends keeps them.
+  auto* records = new (std::nothrow) std::vector<OT_DATA_NODE>(templates);
+  if (records == nullptr) {
+    message->Release();
+    if (event != 0) kvp::sync::close_handle(event);
+    return kvp::E_OUTOFMEMORY;
+  }
+  std::vector<OT_DATA_NODE>& values = *records;
+  const auto count = static_cast<std::uint16_t>(values.size());
+  ObCallRequest* request = nullptr;
+  switch (kind) {
+    case OB_CALL_INVOKE:
+      if (routine != 0xFFFF) {
+        message->setRoutineNumber(routine, 1);
+      } else {
+        message->setRoutineName(name, 1);
+      }
+      message->setValues(count, values.empty() ? nullptr : values.data());
+      message->setGroup(group);
+      if (resultExpected) message->expectResult();
+      request = new ObInvokeRequest(message, 1);
+      break;
+    case OB_CALL_SET_FIELD:
+      message->setValues(count, values.data());
+      message->setFieldNumber(field);
+      request = new ObFieldRequest(message, true);
+      break;
+    case OB_CALL_GET_FIELD:
+      message->expectResult();
+      message->setFieldNumber(field);
+      request = new ObFieldRequest(message, false);
+      break;
+    default:
+      break;
+  }
+  kvp::HRESULT hr = request != nullptr ? message->readRequest(kind, nullptr, name, instance) : kvp::E_FAIL;
+  if (hr >= 0) hr = ob_add_request(session, request);
+  bool answered = hr < 0;
+  if (hr >= 0 && event != 0) {
+    // The session's thread writes the reply; a session that ends first never will.
+    OB_LOCAL_SESSION* owner = ob_get_local_classes(session);
+    for (;;) {
+      const std::uint32_t waited = kvp::sync::wait_for_single_object(event, 100);
+      if (waited == kvp::WAIT_OBJECT_0) {
+        answered = true;
+        break;
+      }
+      if (waited != kvp::WAIT_TIMEOUT || owner == nullptr || owner->state() != OB_SESSION_ACTIVE) {
+        hr = kvp::E_FAIL;
+        break;
+      }
+    }
+  }
+  if (answered) {
+    message->setReplyEvent(0);
+    if (event != 0) kvp::sync::close_handle(event);
+    delete records;
+  }
+  if (request != nullptr) request->Release();
+  message->Release();
+  return hr;
+}
 
 void zeph_write_runtime_error(ZephStream* stream, const RT_ERROR_STRUCT& record) {
   stream->beginUserException();
@@ -218,13 +296,19 @@ kvp::HRESULT ZephServerMarshaling::replyWithResult(OT_DATA_NODE* result, std::in
   releaseReferences();
   if (hr >= 0 && nullIndicators_) hr = codec_.writeNullFlags(flags);
   if (result != nullptr && freeResult != 0) ot_free_out_node(s_, result);
+  replied();
   return hr < 0 ? kvp::E_FAIL : 0;
 }
 
 kvp::HRESULT ZephServerMarshaling::replyWithError(const RT_ERROR_STRUCT* error) {
   releaseReferences();
   if (error != nullptr) writeRuntimeError(*error);
+  replied();
   return 0;
+}
+
+void ZephServerMarshaling::replied() {
+  if (replyEvent_ != 0 && synchronous_ != 0) kvp::sync::set_event(replyEvent_);
 }
 
 void ZephServerMarshaling::writeRuntimeError(const RT_ERROR_STRUCT& record) {
@@ -250,6 +334,12 @@ kvp::HRESULT ZephServerMarshaling::writeUserException(OB_OBJECT* exception, cons
 }
 
 kvp::HRESULT ZephServerMarshaling::replyWithException(OB_OBJECT* exception) {
+  const kvp::HRESULT hr = writeException(exception);
+  replied();
+  return hr;
+}
+
+kvp::HRESULT ZephServerMarshaling::writeException(OB_OBJECT* exception) {
   releaseReferences();
   if (exception == nullptr || stream_ == nullptr) return kvp::E_FAIL;
   const auto& calls = kvvm::rt::call_seams();

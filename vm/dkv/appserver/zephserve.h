@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/sync/sync.h"
 #include "vm/dkv/appserver/zephvalue.h"
 #include "vm/ext/zeph/zephhost.h"
 
@@ -68,11 +69,17 @@ class KVVM_API ZephServerMarshaling final : public kvvm::zeph::ZephServerCall {
   // A run-time error of the call as the component's user exception
   // (synchronous calls only, once per call).
   void writeRuntimeError(const RT_ERROR_STRUCT& record);
+  // The event that the call's reply (a result, an error or an exception) sets
+  // for a thread that waits for it; none by default.
+  void setReplyEvent(kvp::HANDLE event) { replyEvent_ = event; }
 
  private:
   ~ZephServerMarshaling();
   // Frees the values of the by-reference arguments and their packets.
   void releaseReferences();
+  // Tells a waiting thread that the reply is written.
+  void replied();
+  kvp::HRESULT writeException(OB_OBJECT* exception);
   kvp::HRESULT writeUserException(OB_OBJECT* exception, const std::u16string& className);
 
   struct ByReference {
@@ -104,7 +111,19 @@ class KVVM_API ZephServerMarshaling final : public kvvm::zeph::ZephServerCall {
   bool valuesTaken_ = false;
   std::vector<bool> nullFlags_;
   std::deque<ByReference> byRef_;
+  kvp::HANDLE replyEvent_ = 0;
 };
+
+// Runs a request of the application server in the session, on the session's
+// own thread: the call's message reads the request of the kind (a routine by
+// number, else by name; a field) from the stream, the request is queued to
+// the session, and the calling thread waits until the reply is written, or
+// the session ends without running it (E_FAIL). The templates are the
+// arguments' types and styles, as the routine's prototype declares them.
+KVVM_API kvp::HRESULT zeph_dispatch_request(ob_this* session, OB_OBJECT* instance, ZephStream* stream,
+                                            std::int32_t kind, const char16_t* name, std::uint16_t routine,
+                                            std::uint16_t field, std::uint16_t group,
+                                            const std::vector<OT_DATA_NODE>& templates, bool resultExpected);
 
 // Composes the component's run-time error as the user exception's member and
 // writes it on the stream: what a hosted session's error hook does with the

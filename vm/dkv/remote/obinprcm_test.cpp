@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "platform/kernel/kernel.h"
+#include "vm/dkv/appserver/zephserve.h"
+#include "vm/ext/zeph/testing/zeph_stream_testing.h"
 #include "vm/interp/rtcall.h"
 #include "vm/interp/rtevthnd.h"
 #include "vm/objmgr/ob_class_testing.h"
@@ -318,6 +320,30 @@ TEST_F(InProcCalls, AStructureArrivesAsANewInstanceWithTheSameFields) {
   back->getField(2, &got);
   EXPECT_EQ(text_of(got), u"p");
   back->destroy(1, 1);
+}
+
+TEST_F(InProcCalls, AServerRequestRunsOnTheSessionsThreadWhileItsThreadWaitsForTheReply) {
+  ASSERT_NE(Register(u"one"), nullptr);
+  zephtest::MemoryStream stream;
+  stream.writeString("hi", 2);
+  const std::vector<OT_DATA_NODE> templates = {{0, 0x0D00, OT_STRING}};
+  ASSERT_EQ(kvvm::dkv::zeph_dispatch_request(g_shared, g_made[0], &stream, OB_CALL_INVOKE, u"echo", 0xFFFF, 0xFFFF,
+                                             0xFFFF, templates, true),
+            0);
+  EXPECT_NE(g_ranOn.load(), kvp::kernel::current_thread_id()) << "run in the session's own thread";
+  EXPECT_EQ(stream.notes, "end;") << "the request was read";
+  char* text = nullptr;
+  std::uint32_t length = 0;
+  ASSERT_EQ(stream.readString(&text, &length), 0) << "the reply was written before the call returned";
+  EXPECT_EQ(std::string(text, length), "hi!");
+  kvp::orb::memory_free(text, 0);
+
+  // A failing routine answers too, with the component's run-time error.
+  zephtest::MemoryStream failing;
+  EXPECT_EQ(kvvm::dkv::zeph_dispatch_request(g_shared, g_made[0], &failing, OB_CALL_INVOKE, u"fail", 0xFFFF, 0xFFFF,
+                                             0xFFFF, {}, true),
+            0);
+  EXPECT_NE(failing.notes.find("user exception;"), std::string::npos) << failing.notes;
 }
 
 TEST_F(InProcCalls, ArraysKeepTheirBoundsOrTheirLength) {
