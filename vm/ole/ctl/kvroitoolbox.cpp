@@ -10,6 +10,7 @@
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/icons.h"
 #include "platform/gdi/syscolor.h"
+#include "platform/gdi/text.h"
 #include "platform/gdi/windowdc.h"
 #include "platform/kernel/errors.h"
 #include "platform/kernel/kernel.h"
@@ -220,6 +221,41 @@ std::int32_t KVROI_ControlAddToListBox(kvp::HWND list, KVOLE_ClassRecord* record
   kvp::usr::send_message(list, kvp::LB_SETITEMDATA, static_cast<kvp::WPARAM>(index),
                          reinterpret_cast<kvp::LPARAM>(picture));
   return (place.bottom - place.top) + 3;
+}
+
+void KVROI_ProcessDrawOCXList(kvp::HWND, const void* drawItem) {
+  constexpr std::int32_t kPictureRoom = 23, kPictureWidth = 21;
+  const auto* item = static_cast<const kvp::DrawItemStruct*>(drawItem);
+  if (!item || !item->hDC || item->itemID == 0xFFFFFFFFu) return;
+  kvp::HDC dc = item->hDC;
+  const bool selected = (item->itemState & kvp::ODS_SELECTED) != 0;
+  gdi::set_bk_color(dc, gdi::get_sys_color(selected ? kvp::COLOR_HIGHLIGHT : kvp::COLOR_WINDOW));
+  gdi::set_text_color(dc, gdi::get_sys_color(selected ? kvp::COLOR_HIGHLIGHTTEXT : kvp::COLOR_WINDOWTEXT));
+  char16_t text[512] = {};
+  const kvp::LRESULT length = kvp::usr::send_message(item->hwndItem, kvp::LB_GETTEXTLEN, item->itemID, 0);
+  if (length >= 0 && length < 512)
+    kvp::usr::send_message(item->hwndItem, kvp::LB_GETTEXT, item->itemID, reinterpret_cast<kvp::LPARAM>(text));
+  std::u16string name(text);
+  if (const std::size_t tab = name.find(u'\t'); tab != std::u16string::npos) name.resize(tab);
+  const gdi::Rect& r = item->rcItem;
+  gdi::ext_text_out(dc, r.left + 2 + kPictureRoom, r.top + 1, kvp::ETO_OPAQUE | kvp::ETO_CLIPPED, &r, name.c_str(),
+                    static_cast<std::uint32_t>(name.size()), nullptr);
+  if (auto picture = reinterpret_cast<kvp::HBITMAP>(item->itemData)) {
+    gdi::BitmapDesc d{};
+    gdi::get_object(picture, sizeof d, &d);
+    kvp::HDC from = gdi::create_compatible_dc(dc);
+    kvp::HGDIOBJ old = gdi::select_object(from, picture);
+    gdi::bit_blt(dc, r.left + 2, r.top + 2, kPictureWidth, d.bmHeight, from, 0, 0, kvp::SRCCOPY);
+    gdi::select_object(from, old);
+    gdi::delete_dc(from);
+  }
+  gdi::Size extent{};
+  gdi::get_text_extent_point32(dc, name.c_str(), static_cast<int>(name.size()), &extent);
+  gdi::TextMetric metrics{};
+  gdi::get_text_metrics(dc, &metrics);
+  const std::int32_t wanted = extent.cx + metrics.tmAveCharWidth + kPictureRoom;
+  if (wanted > kvp::usr::send_message(item->hwndItem, kvp::LB_GETHORIZONTALEXTENT, 0, 0))
+    kvp::usr::send_message(item->hwndItem, kvp::LB_SETHORIZONTALEXTENT, static_cast<kvp::WPARAM>(wanted), 0);
 }
 
 }  // extern "C"

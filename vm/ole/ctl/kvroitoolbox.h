@@ -39,5 +39,9 @@ KVVM_API void* KVROI_LoadToolboxEntry(const char16_t* entry, kvp::HBITMAP* out, 
 // deletes them); the picture's height plus 3, or 0 for a name listed already.
 // A picture loaded from a toolbox entry is kept in the cache.
 KVVM_API std::int32_t KVROI_ControlAddToListBox(kvp::HWND list, KVOLE_ClassRecord* record);
+// Draws one item of that list (an owner-draw request): its picture, then the
+// name in the selection's or the window's colours; the list's horizontal
+// extent grows to the name.
+KVVM_API void KVROI_ProcessDrawOCXList(kvp::HWND page, const void* drawItem);
 
 }  // extern "C"

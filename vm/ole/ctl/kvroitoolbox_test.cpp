@@ -11,6 +11,7 @@
 #include "base/heap/kvheap.h"
 #include "platform/file/scratch_drive.h"
 #include "platform/gdi/gdi.h"
+#include "platform/gdi/syscolor.h"
 #include "platform/gdi/windowdc.h"
 #include "platform/registry/registry.h"
 #include "platform/user/controls/controls.h"
@@ -168,6 +169,40 @@ TEST_F(ToolboxPictures, TheControlListHoldsEachNameOnceWithItsPicture) {
   picture = reinterpret_cast<HBITMAP>(usr::send_message(list, LB_GETITEMDATA, 0, 0));
   EXPECT_NE(picture, nullptr);
   if (picture) gdi::delete_object(picture);
+  usr::destroy_window(list);
+}
+
+TEST_F(ToolboxPictures, AnItemShowsItsPictureAndItsNameInTheSelectionsColours) {
+  HWND list = usr::create_window(0, u"ListBox", u"", 0, 0, 0, 200, 100, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(list, nullptr);
+  usr::send_message(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(u"Grid\t{00000000-0000-0000-0000-0000000000D1}"));
+  const std::vector<std::uint8_t> block = four_bit_block();
+  gdi::Rect place{0, 0, 16, 15};
+  HBITMAP picture = KVROI_MakeToolboxPicture(block.data(), &place, 0x00FF0000);
+  HDC screen = gdi::get_dc(nullptr);
+  HDC dc = gdi::create_compatible_dc(screen);
+  HBITMAP canvas = gdi::create_compatible_bitmap(screen, 120, 20);
+  HGDIOBJ old = gdi::select_object(dc, canvas);
+  DrawItemStruct item{};
+  item.hwndItem = list;
+  item.hDC = dc;
+  item.rcItem = {0, 0, 120, 20};
+  item.itemData = reinterpret_cast<std::uintptr_t>(picture);
+  item.itemState = ODS_SELECTED;
+  KVROI_ProcessDrawOCXList(nullptr, &item);
+  EXPECT_EQ(gdi::get_pixel(dc, 119, 19), gdi::get_sys_color(COLOR_HIGHLIGHT)) << "the selection's colour";
+  EXPECT_EQ(gdi::get_pixel(dc, 2 + 1, 2 + 1), 0x00C0C0C0u) << "the picture at 2, 2";
+  const LRESULT extent = usr::send_message(list, LB_GETHORIZONTALEXTENT, 0, 0);
+  EXPECT_GT(extent, 23) << "room for the picture and the name";
+  item.itemState = 0;
+  KVROI_ProcessDrawOCXList(nullptr, &item);
+  EXPECT_EQ(gdi::get_pixel(dc, 119, 19), gdi::get_sys_color(COLOR_WINDOW));
+  EXPECT_EQ(usr::send_message(list, LB_GETHORIZONTALEXTENT, 0, 0), extent) << "it only grows";
+  gdi::select_object(dc, old);
+  gdi::delete_object(canvas);
+  gdi::delete_dc(dc);
+  gdi::release_dc(nullptr, screen);
+  gdi::delete_object(picture);
   usr::destroy_window(list);
 }
 
