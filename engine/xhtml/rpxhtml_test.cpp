@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -763,7 +764,8 @@ class XhtmlPage : public XhtmlReport {
   // the rows given as its data) at 20,30, 200 by 40 pixels; the detail band
   // 80 pixels high. The library is made in the scratch folder under ctx, a new one each call.
   RPInstance* NestedMaster(kvstg_context* ctx, const std::u16string& childRows, const std::u16string& detail = u"",
-                           const std::u16string& object = u"") {
+                           const std::u16string& object = u"",
+                           const std::u16string& htmlgen = u"objectName=\"emp\" generateJavaScript=\"no\"") {
     const std::u16string lib =
         kvp::text::from_utf8(drive_.host() + "/nested" + std::to_string(++nestedLibraries_) + ".kvl");
     char16_t error[RP_EXPR_ERROR_SIZE + 8] = {};
@@ -788,7 +790,7 @@ class XhtmlPage : public XhtmlReport {
         u"column(band=detail id=1 x=\"0\" y=\"0\" height=\"20\" width=\"100\" name=name)\n"
         u"report(band=detail dataobject=\"d_emp\" x=\"20\" y=\"30\" height=\"40\" width=\"200\" name=emps" + object +
         u")\n"
-        u"htmlgen(objectName=\"emp\" generateJavaScript=\"no\")\n"));
+        u"htmlgen(" + htmlgen + u")\n"));
     EXPECT_NE(r, nullptr);
     if (!r) return nullptr;
     const char16_t* libs[] = {lib.c_str()};
@@ -1194,6 +1196,32 @@ TEST_F(XhtmlPage, EachMasterRowShowsItsNestedReportsPage) {
   }
 }
 
+// Each nested page's script makes a client object of its own, which
+// posts through the parent's submit form; the parent's object stays the
+// parent's, with its own rows, in the browser.
+TEST_F(XhtmlPage, ANestedPagesScriptLeavesTheParentsClientObject) {
+  kvstg_context* ctx = kvstg_begin(0);
+  RPInstance* r = NestedMaster(ctx, u"\"Zed\", \"Yan\", \"Xu\",", u"", u"",
+                               u"objectName=\"emp\" selfLink=\"save.html\" clientScriptable=\"yes\"");
+  ASSERT_NE(r, nullptr);
+  const std::string page = Render(r, new RPXHTMLGenArgs(r, 0));
+  kvstg_end(ctx);
+  ASSERT_EQ(Outline(page).find("error"), std::string::npos) << page;
+  std::vector<std::string> objects;
+  const std::regex creation("var (\\w+) = null;");
+  for (auto m = std::sregex_iterator(page.begin(), page.end(), creation); m != std::sregex_iterator(); ++m)
+    objects.push_back((*m)[1]);
+  // The parent's object and one per master row, each named once.
+  ASSERT_EQ(objects.size(), 3u) << page;
+  EXPECT_EQ(objects[0], "emp");
+  EXPECT_EQ(std::set<std::string>(objects.begin(), objects.end()).size(), 3u) << page;
+  std::string scenario = "console.log(emp.name, emp.rowCount, emp.lastRow, emp.submitForm === f);\n";
+  for (std::size_t i = 1; i < objects.size(); ++i)
+    scenario += "console.log(" + objects[i] + ".firstRow, " + objects[i] + ".lastRow, " + objects[i] +
+                ".submitForm === f, " + objects[i] + " !== emp);\n";
+  EXPECT_EQ(RunPage(page, scenario), "emp 2 1 true\n0 2 true true\n0 2 true true\n");
+}
+
 // The band that holds a nested report grows by what the nested page takes
 // beyond the object's height, when the detail band and the object both
 // size themselves to their contents; the page's height grows with it.
@@ -1274,7 +1302,9 @@ TEST_F(XhtmlPage, ANestedPageTakesItsParentsWebContextCultureAndHost) {
   EXPECT_NE(page.find("var RP_SHORT_DATE_FORMAT = \"yyyy-mm-dd\";"), std::string::npos) << page;
   bool rowScript = false;
   for (const std::u16string& text : heard.Of(0))
-    if (Ascii(text).find("emp.lastRow = 3 - 1;") != std::string::npos) rowScript = true;
+    if (std::regex_search(Ascii(text), std::regex("\\n(\\w+)\\.lastRow = 3 - 1;")) &&
+        Ascii(text).find("emp.lastRow") == std::string::npos)
+      rowScript = true;
   EXPECT_TRUE(rowScript) << heard.calls.size();
 }
 

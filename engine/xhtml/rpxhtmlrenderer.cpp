@@ -164,8 +164,19 @@ RPXHTMLGenArgs::RPXHTMLGenArgs(RPInstance* r, std::int32_t web, std::int32_t doc
   nameDefaulted = objectName.empty() ? 1 : 0;
   if (objectName.empty()) objectName = webName + rpXhtmlDecimal(sh_get_next_sequence_number());
   if (objectName.rfind(u"objWebRowpaneControl", 0) == 0) objectName = u"rp" + objectName.substr(20);
-  if (nestedName && *nestedName) objectName = nestedName;
   namePrefix = objectName;
+  if (nested && nestedName && *nestedName) {
+    // A nested page's ids and band rules stand under the enclosing page's
+    // name, and its script reaches that page's submit form; its client
+    // object has a name of its own so as not to replace the enclosing
+    // page's object in the browser.
+    parentName = nestedName;
+    namePrefix = nestedName;
+    if (objectName == parentName) {
+      objectName = webName + rpXhtmlDecimal(sh_get_next_sequence_number());
+      nameDefaulted = 1;
+    }
+  }
   // There is no folder to publish a style sheet file to: the style sheet
   // goes into the page.
   inlineStyleSheet = 1;
@@ -1750,7 +1761,9 @@ RPXHTMLNestedPage RPXHTMLRenderer::NestedPageSettings() const {
   RPXHTMLNestedPage page;
   RPXHTMLGenArgs* s = settings_;
   if (!s) return page;
-  page.objectName = s->objectName.c_str();
+  // The page that holds the submit form: a nested page's own nested
+  // reports answer to the same outermost page.
+  page.objectName = s->nested && !s->parentName.empty() ? s->parentName.c_str() : s->objectName.c_str();
   const auto* gen = instance_ ? static_cast<const RPHtmlGenRecord*>(instance_->htmlGen) : nullptr;
   page.webContext = gen ? gen->runtime : nullptr;
   page.rowIndex = currentRow_ - firstRow_;

@@ -43,7 +43,9 @@ class RPXHTMLGenArgs : public RPWebGenArgs {
  public:
   // The shared CSS document and rule table of an enclosing page (both or
   // neither) are borrowed by the element writer.
-  // A nested report's page takes the enclosing page's object name.
+  // A nested report's page (nestedName: the name of the page it stands in)
+  // takes that name as its parent's and as the prefix of its ids; its own
+  // object name is its report's, or a new one when that is the parent's.
   RPXHTMLGenArgs(RPInstance* instance, std::int32_t xmlWeb, std::int32_t documentOnly = 0, std::int32_t nested = 0,
                  RPXML* sharedCss = nullptr, RPXHTMLRuleTable* sharedRules = nullptr,
                  const char16_t* nestedName = nullptr);
@@ -114,7 +116,7 @@ class RPXHTMLGenArgs : public RPWebGenArgs {
 std::int32_t rpEnsureFolder(const std::u16string& path, bool create);
 
 // What the page of a nested report takes from the page it stands in: the
-// parent's object name, the row's index among the nested pages, the
+// object name of the outermost page, the row's index among the nested pages, the
 // parent's CSS document and rules (both or neither: the nested page adds
 // its rules to the parent's style sheet), the parent's web context record
 // (taken over by the nested instance's own), the numbers of the parent's
