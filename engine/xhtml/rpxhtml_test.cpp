@@ -1458,6 +1458,60 @@ TEST_F(XhtmlPage, AGroupBoxCaptionIsAsWideAsItMeasures) {
   }
 }
 
+// A column's lines are as high as a blank in its font: an editable cell of
+// two such lines or more is a text area of the lines that fit. A one-line
+// cell's text that wraps at its blanks makes an autosizing detail band
+// grow by a line height for each break; text without blanks does not wrap.
+TEST_F(XhtmlPage, ColumnLinesAreMeasuredAndWrappedTextGrowsTheBand) {
+  RPWebFont font;
+  font.fontText = u"10pt \"Arial\"";
+  font.points = 10;
+  kvp::gdi::Size blank{};
+  ASSERT_TRUE(RPWebMeasureContext(font).Extent(u" ", &blank));
+  ASSERT_GT(blank.cy, 13);  // taller than the font's line height of 13 pixels
+  const std::u16string table =
+      u"table(column=(type=char(60) name=name dbname=\"emp.name\") column=(type=number name=qty dbname=\"emp.qty\"))\n"
+      u"rowpane(units=1)\n";
+  const std::u16string font10 = u" font.face=\"Arial\" font.height=\"-10\"";
+  const std::u16string htmlgen = u"htmlgen(objectName=\"emp\" generateJavaScript=\"no\")\n";
+  {
+    const std::u16string height = kvp::text::from_utf8(std::to_string(3 * blank.cy + 1));
+    RPInstance* r = Store(Def(table + u"detail(height=" + height + u")\n"
+                              u"column(band=detail id=1 x=\"0\" y=\"0\" height=\"" + height +
+                              u"\" width=\"100\" tabsequence=10 name=name" + font10 + u")\n" + htmlgen));
+    ASSERT_NE(r, nullptr);
+    Fill(r, {{u"Ann", 3}});
+    const std::string page = Render(r, new RPXHTMLGenArgs(r, 0));
+    EXPECT_NE(page.find("<textarea name=\"emp_name_0\" rows=\"3\""), std::string::npos) << page;
+  }
+  struct Case {
+    const char16_t* text;
+    const char16_t* detail;
+    std::int32_t bandHeight;
+  } cases[] = {
+      {u"Ann Lee Brown Smith Jones", u" height.autosize=yes", 20 + 13},
+      {u"Ann Lee Brown Smith Jones", u"", 20},
+      {u"Ann-Lee-Brown-Smith-Jones", u" height.autosize=yes", 20 + 13},
+      {u"AnnLeeBrownSmithJonesKerrLind", u" height.autosize=yes", 20},
+      // Fourteen characters a line: breaks after "Brown" and "Jones", and
+      // one more for the blanks left in the last stretch.
+      {u"Ann Lee Brown Smith Jones Kerr Lind Moss", u" height.autosize=yes", 20 + 3 * 13},
+      {u"Ann", u" height.autosize=yes", 20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Ascii(c.text) + " /" + Ascii(c.detail));
+    RPInstance* r = Store(Def(table + u"detail(height=20" + c.detail + u")\n"
+                              u"column(band=detail id=1 x=\"0\" y=\"0\" height=\"20\" width=\"100\" name=name" + font10 +
+                              u")\n" + htmlgen));
+    ASSERT_NE(r, nullptr);
+    Fill(r, {{c.text, 3}});
+    const std::string page = Render(r, new RPXHTMLGenArgs(r, 0));
+    const std::string rule =
+        ".emp_detail_0{position:relative;width:100%;height:" + std::to_string(c.bandHeight) + "px;}";
+    EXPECT_NE(page.find(rule), std::string::npos) << rule << "\n" << page;
+  }
+}
+
 // A bitmap handed to a picture store becomes a DIB section of its size
 // with its pixels; the bitmap given is gone and the handle holds the
 // section.

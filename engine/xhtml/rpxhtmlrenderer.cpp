@@ -689,6 +689,44 @@ namespace {
 
 bool thin_borders() { return rpModule().htmlThinBorder != 0; }
 
+// The line breaks that a text takes in lines of about perLine characters:
+// each line ends at the last blank (else hyphen) that still fits, or at
+// the first one beyond the line when none fits; a text without such a
+// separator does not break.
+std::int32_t estimated_breaks(const std::u16string& text, std::int32_t perLine) {
+  std::u16string work = text;
+  const std::u16string trimmed(kvstg_str_trim(work.data(), 1));
+  auto remaining = static_cast<std::int32_t>(trimmed.size());
+  const std::u16string_view t(trimmed);
+  auto next_separator = [&t](std::size_t after) {
+    const std::size_t blank = t.find(u' ', after + 1);
+    return blank != std::u16string_view::npos ? blank : t.find(u'-', after + 1);
+  };
+  std::int32_t breaks = 0;
+  std::size_t start = 0;
+  while (remaining > perLine) {
+    std::size_t candidate = std::u16string_view::npos, at = start;
+    std::size_t lineEnd = std::u16string_view::npos;
+    for (;;) {
+      const std::size_t q = next_separator(at);
+      if (q == std::u16string_view::npos) break;
+      if (static_cast<std::int64_t>(q) > static_cast<std::int64_t>(start) + perLine) {
+        lineEnd = candidate == std::u16string_view::npos ? q : candidate;
+        break;
+      }
+      candidate = at = q;
+    }
+    if (lineEnd == std::u16string_view::npos) {
+      // The text ends within reach of the last separator found.
+      return candidate == std::u16string_view::npos ? breaks : breaks + 1;
+    }
+    ++breaks;
+    remaining -= static_cast<std::int32_t>(lineEnd - start);
+    start = lineEnd;
+  }
+  return breaks;
+}
+
 // Reports whose objects are not moved or grown for their borders.
 bool keeps_border_places(const RPInstance* r) {
   return !r || r->processing == 1 || r->processing == 4 || r->processing == 9;
@@ -789,9 +827,23 @@ void RPXHTMLRenderer::FillObjectStyle(RPObjectDef* o, RPXHTMLObjectStyle* st, st
       if (((d->editStyle & 0x200000u) && !(d->editStyle & RP_EDIT_DDRP)) || (d->protect && AttrLong(d->protect) != 0) ||
           (sequence == RP_COLUMN_NO_TAB && !canEdit))
         st->readOnly = 1;
-      if ((d->columnFlags & RP_COLFLAG_MULTILINE) && st->lineHeight > 0 && st->height > 0) {
+      // A cell of two lines or more is a text area of the lines that fit,
+      // a line as high as a blank in the cell's font. A one-line cell of an
+      // autosizing detail band, or of a page that is no input form, makes
+      // the band grow by the lines its text wraps to.
+      std::int32_t line = st->lineHeight, blankWidth = 0, blankHeight = 0;
+      if (MeasureText(st, u" ", &blankWidth, &blankHeight) && blankHeight > 0) line = blankHeight;
+      if (line > 0 && st->height >= 2 * line && r->processing != 9) {
         st->multiLine = 1;
-        st->lineCount = st->height / st->lineHeight;
+        st->lineCount = st->height / line - ((d->editStyle & 0x8000000u) ? 1 : 0);
+      } else {
+        st->lineCount = 1;
+        const auto* gen = static_cast<const RPHtmlGenRecord*>(r->htmlGen);
+        const RPHtmlGenRuntime* rt = gen ? gen->runtime : nullptr;
+        if (st->averageCharWidth > 0 && ((r->detail && r->detail->heightAutosize) || (rt && rt->displayOnly))) {
+          const std::int32_t extra = estimated_breaks(value, st->width / st->averageCharWidth) * st->lineHeight;
+          if (extra > wrappedTextHeight) wrappedTextHeight = extra;
+        }
       }
       break;
     }
