@@ -4,6 +4,7 @@
 // of objects, the hover state of the themed drawing and the drags that run.
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 #include "engine/api/rpolestate.h"
@@ -11,6 +12,7 @@
 #include "engine/control/rpctrlhandlers.h"
 #include "engine/control/rpeditpaint.h"
 #include "engine/control/rpinkpic.h"
+#include "engine/control/rppagelayout.h"
 #include "engine/control/rppaint.h"
 #include "engine/control/rptreepaint.h"
 #include "engine/data/rpdatatable.h"
@@ -162,34 +164,90 @@ const RPTreePaintNode* tree_node_at(RPInstance* r, std::int32_t x, std::int32_t 
   return leafNode;
 }
 
+// The nested report under a point of a report that holds nested reports:
+// the master row's nested instance, held and placed as it was painted,
+// with the point in its own client pixels, given to `use`. False when the
+// point lies on no nested report of a row.
+bool in_nested_under(RPInstance* r, std::int32_t x, std::int32_t y,
+                     const std::function<void(RPInstance*, std::int32_t, std::int32_t)>& use) {
+  if (!r || !r->report || !(r->optionFlags & RP_OPTION_NESTED)) return false;
+  RPObjectDef* object = nullptr;
+  std::int32_t row = -1;
+  RPBandDef* band = nullptr;
+  std::int16_t offset = 0;
+  const std::int32_t mouseRow = r->view.mouseRow;
+  rpHitTest(r, x, y, &object, &row, &band, &offset, 0);
+  r->view.mouseRow = mouseRow;
+  if (!object || object->kind != RP_GOB_REPORT || row < 0 || row >= rpPrimaryRowCount(r)) return false;
+  RPGob* gob = r->report->FindGob(object);
+  RPNestedServices& nested = rpNestedServices();
+  RPInstance* child = gob ? nested.Resolve(r, gob, row, nullptr) : nullptr;
+  if (!child || nested.FrameX(child) >= 32768) return false;
+  const RPRowSlot* slot = band == r->detail ? rpRowSlotAt(r, row) : nullptr;
+  const Rect rect = rpNestedObjectRect(r, gob, child, row, slot ? slot->top : 0, false);
+  return nested.Placed(r, gob, row, rect,
+                       [&](RPInstance* placed, const Rect& area) { use(placed, x - area.left, y - area.top); });
+}
+
+// A tree changed inside a nested report: the report that holds it is laid
+// out again and repainted.
+void relayout_after_nested_change(RPInstance* r) {
+  if (!rpLiveContains(r) || !r->report) return;
+  r->report->RunLayout(0, 0);
+  if (!rpLiveContains(r)) return;
+  r->report->UpdateScrollBars();
+  rpctl::Invalidate(r, nullptr, true);
+  rpctl::Update(r);
+}
+
 }  // namespace
 
 std::int32_t RPRowpaneCtrl::HitTreeExpander(RPInstance* r, std::int32_t x, std::int32_t y, RPInstance** hit,
                                             std::int32_t* row, std::int32_t* level, std::int32_t* expanded) {
-  const RPTreePaintNode* n = r && r->report ? tree_node_at(r, x, y, true) : nullptr;
-  if (!n) return 0;
-  *hit = r;
-  *row = n->row + 1;
-  *level = n->level + 1;
-  const bool collapse = n->state == 0;
-  const std::int32_t result = collapse ? r->report->Collapse(*row, *level) : r->report->Expand(*row, *level);
-  *expanded = (result == 1) != collapse ? 1 : 0;
-  return 1;
+  if (!r || !r->report) return 0;
+  if (const RPTreePaintNode* n = tree_node_at(r, x, y, true)) {
+    *hit = r;
+    *row = n->row + 1;
+    *level = n->level + 1;
+    const bool collapse = n->state == 0;
+    const std::int32_t result = collapse ? r->report->Collapse(*row, *level) : r->report->Expand(*row, *level);
+    *expanded = (result == 1) != collapse ? 1 : 0;
+    return 1;
+  }
+  // The tree of a nested report under the point, toggled while its master
+  // row holds it; the master is laid out again once the row lets it go.
+  std::int32_t found = 0;
+  in_nested_under(r, x, y, [&](RPInstance* child, std::int32_t cx, std::int32_t cy) {
+    found = HitTreeExpander(child, cx, cy, hit, row, level, expanded);
+  });
+  if (found && r == Instance()) relayout_after_nested_change(r);
+  return found;
 }
 
 std::int32_t RPRowpaneCtrl::HitTreeNode(RPInstance* r, std::int32_t x, std::int32_t y, RPInstance** hit,
                                         std::int32_t* row, std::int32_t* level) {
-  const RPTreePaintNode* n = r && r->report ? tree_node_at(r, x, y, false) : nullptr;
-  if (!n) return 0;
-  *hit = r;
-  *row = n->row + 1;
-  *level = n->level + 1;
-  std::int32_t selectedRow = 0, selectedLevel = 0;
-  auto* tree = dynamic_cast<IRPTreeNodes*>(r->report->Part(RPReportPart::Tree));
-  if (tree && tree->SelectedNode(&selectedRow, &selectedLevel) && selectedRow == n->row && selectedLevel == n->level)
+  if (!r || !r->report) return 0;
+  if (const RPTreePaintNode* n = tree_node_at(r, x, y, false)) {
+    *hit = r;
+    *row = n->row + 1;
+    *level = n->level + 1;
+    std::int32_t selectedRow = 0, selectedLevel = 0;
+    auto* tree = dynamic_cast<IRPTreeNodes*>(r->report->Part(RPReportPart::Tree));
+    if (tree && tree->SelectedNode(&selectedRow, &selectedLevel) && selectedRow == n->row &&
+        selectedLevel == n->level)
+      return 1;
+    r->report->SelectTreeNode(*row, *level, 1);
     return 1;
-  r->report->SelectTreeNode(*row, *level, 1);
-  return 1;
+  }
+  std::int32_t found = 0;
+  in_nested_under(r, x, y, [&](RPInstance* child, std::int32_t cx, std::int32_t cy) {
+    found = HitTreeNode(child, cx, cy, hit, row, level);
+  });
+  if (found && r == Instance() && rpLiveContains(r)) {
+    rpctl::Invalidate(r, nullptr, false);
+    rpctl::Update(r);
+  }
+  return found;
 }
 
 // ---------------------------------------------------------------- button down
@@ -319,7 +377,7 @@ std::intptr_t RPRowpaneCtrl::OnLButtonDown(std::int32_t x, std::int32_t y) {
   // A click on a tree node's row that did not make a cell current selects
   // the node.
   RPTreePaintDefinition tree{};
-  if (!cellNowCurrent && rpTreePainting().Definition(r, &tree)) {
+  if (!cellNowCurrent && (rpTreePainting().Definition(r, &tree) || (r->optionFlags & RP_OPTION_NESTED))) {
     RPInstance* at = nullptr;
     std::int32_t row = 0, level = 0;
     HitTreeNode(r, x, y, &at, &row, &level);

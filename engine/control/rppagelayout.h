@@ -12,6 +12,7 @@
 // page-count group (rpRowSlotPageInGroup). The page table is read through
 // RPInstanceServices::PageLayout.
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "engine/data/rpdatatable.h"
@@ -113,7 +114,24 @@ class RPNestedServices {
                      const kvp::gdi::Rect& rect, kvp::gdi::Rect* frame) {
     (void)master; (void)object; (void)row; (void)context; (void)rect; (void)frame; return false;
   }
+  // The child of a master row held and placed as the painter places it in
+  // a rectangle of the master (its view, rows and client as painted) while
+  // `use` runs, given the area the child takes in master client pixels;
+  // false, with `use` not called, when the painter would paint nothing
+  // there. The base places nothing.
+  using PlacedUse = std::function<void(RPInstance* child, const kvp::gdi::Rect& area)>;
+  virtual bool Placed(RPInstance* master, RPGob* object, std::int32_t row, const kvp::gdi::Rect& rect,
+                      const PlacedUse& use) {
+    (void)master; (void)object; (void)row; (void)rect; (void)use; return false;
+  }
 };
+// The rectangle in master client pixels in which a report object of the
+// master's row shows its child: from the child's frame x, the object's y
+// (slid for the row) below the top of the object's band for the row, the
+// object's width and height. The painter of report objects and the hit
+// tests inside nested reports share it.
+kvp::gdi::Rect rpNestedObjectRect(RPInstance* master, RPGob* object, RPInstance* child, std::int32_t row,
+                                  std::int32_t bandTop, bool rightPane);
 RPNestedServices& rpNestedServices();
 // Installs the services (none restores the base); the previous ones.
 RPNestedServices* rpSetNestedServices(RPNestedServices* services);

@@ -310,6 +310,21 @@ std::int32_t RPPaintService::VisitOle(RPGob* object) {
   return 1;
 }
 
+Rect rpNestedObjectRect(RPInstance* r, RPGob* object, RPInstance* child, std::int32_t row, std::int32_t bandTop,
+                        bool rightPane) {
+  RPObjectDef* d = object ? object->definition : nullptr;
+  if (!r || !d || !child) return Rect{};
+  const RPGobGeometry g = rpGobGeometry(d);
+  const std::int32_t x = rpToClientX(r, rpNestedServices().FrameX(child), rightPane ? 1 : 0);
+  std::int32_t right = x + rpLongAttrToPixels(r, g.width);
+  if (child->processing == 1 || child->processing == 4 || child->processing == 9) right += 2;
+  const std::int32_t y = (d->flags & (RP_GOB_SLIDE_ALLABOVE | RP_GOB_SLIDE_DIRECTLYABOVE))
+                             ? rpSlideObjectY(r, d, g.y, row)
+                             : rpLongAttrToPixels(r, g.y);
+  const std::int32_t top = rpToClientY(r, y + bandTop, d->band);
+  return Rect{x, top, right, top + std::abs(rpLongAttrToPixels(r, g.height))};
+}
+
 std::int32_t RPPaintService::VisitReport(RPGob* object) {
   RPInstance* r = instance();
   RPPaintContext* c = context;
@@ -320,17 +335,8 @@ std::int32_t RPPaintService::VisitReport(RPGob* object) {
   RPNestedServices& nested = rpNestedServices();
   RPInstance* child = nested.Resolve(r, object, row, d->band ? owner->FindBand(d->band) : nullptr);
   if (!child) return 1;
-  const std::int32_t frameX = nested.FrameX(child);
-  if (frameX >= 32768) return 1;
-  const RPGobGeometry g = rpGobGeometry(d);
-  const std::int32_t x = rpToClientX(r, frameX, c->rightPane ? 1 : 0);
-  std::int32_t right = x + rpLongAttrToPixels(r, g.width);
-  if (child->processing == 1 || child->processing == 4 || child->processing == 9) right += 2;
-  const std::int32_t y = (d->flags & (RP_GOB_SLIDE_ALLABOVE | RP_GOB_SLIDE_DIRECTLYABOVE))
-                             ? rpSlideObjectY(r, d, g.y, row)
-                             : rpLongAttrToPixels(r, g.y);
-  const std::int32_t top = rpToClientY(r, y + c->bandTop, d->band);
-  const Rect rect{x, top, right, top + std::abs(rpLongAttrToPixels(r, g.height))};
+  if (nested.FrameX(child) >= 32768) return 1;
+  const Rect rect = rpNestedObjectRect(r, object, child, row, c->bandTop, c->rightPane != 0);
   Rect frame = rect;
   const bool painted = nested.Paint(r, object, row, c, rect, &frame);
   const std::int32_t border = eval_or(r, rpGobGeometry(object->definition).border, 0);

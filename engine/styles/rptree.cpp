@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <new>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -565,6 +566,15 @@ void TreeNodeTable::ClearList() {
   savedCount_ = 0;
 }
 
+void TreeNodeTable::Swap(TreeNodeTable& other) {
+  std::swap(rowCount_, other.rowCount_);
+  std::swap(rowCapacity_, other.rowCapacity_);
+  std::swap(rows_, other.rows_);
+  std::swap(current_, other.current_);
+  std::swap(saved_, other.saved_);
+  std::swap(savedCount_, other.savedCount_);
+}
+
 void TreeNodeTable::Reset() {
   for (std::int32_t i = 0; i < rowCount_; ++i) {
     for (RPTreeNode* n = rows_[i]; n;) {
@@ -585,6 +595,12 @@ void TreeNodeTable::Reset() {
 // ---------------------------------------------------------------- the tree object
 
 RPTree::RPTree(RPRowpane* report) : report_(report), nodes_(this) {}
+
+void RPTree::SwapState(RPTree& other) {
+  if (&other == this) return;
+  nodes_.Swap(other.nodes_);
+  std::swap(firstVisible_, other.firstVisible_);
+}
 
 RPTreeAttrs* RPTree::Attrs() const { return report_ ? rpTreeAttrs(report_->instance) : nullptr; }
 

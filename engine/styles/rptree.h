@@ -85,6 +85,9 @@ class TreeNodeTable {
                         std::int32_t rowLast);
   void ClearList();
   void Reset();
+  // Exchanges the nodes, the current node and the saved states with
+  // another table of the same report.
+  void Swap(TreeNodeTable& other);
 
  private:
   bool NodeVisible(const RPTreeNode* node) const;
@@ -121,6 +124,10 @@ class RPTree final : public RPVisualObject, public IRPTreeNodes {
   std::int32_t GroupCount() const;
   RPRowpane* Report() const { return report_; }
   TreeNodeTable& Nodes() { return nodes_; }
+  // Exchanges what the two trees of one report hold (their nodes and the
+  // first visible node): a shared nested instance keeps one such state per
+  // master row and holds the row's while it serves it.
+  void SwapState(RPTree& other);
 
   // The instance's tree operations.
   std::int32_t VisibleNodeCount() override;

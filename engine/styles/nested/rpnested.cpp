@@ -11,6 +11,7 @@
 #include "engine/data/rpdatatable.h"
 #include "engine/definition/rpobject.h"
 #include "engine/instance/rplive.h"
+#include "engine/styles/rptree.h"
 #include "platform/user/paint.h"
 #include "platform/user/user.h"
 
@@ -95,12 +96,41 @@ void destroy_instance(RPInstance* nested) {
   }
 }
 
+// A tree-style nested instance keeps one tree state per master row, as it
+// keeps its rows: which groups are open, the selected node, where the
+// nodes lie. The row's state is exchanged with what the instance's tree
+// holds while the instance serves the row.
+RPTree* tree_of(RPInstance* nested) { return nested && nested->tree ? rpTreeOf(nested) : nullptr; }
+
+void swap_tree(RPInstance* nested, NestedRowState* s) {
+  RPTree* tree = tree_of(nested);
+  if (!tree || !s) return;
+  if (!s->tree) s->tree = new RPTree(nested->report);
+  tree->SwapState(*s->tree);
+}
+
+// The state that lent its tree gets it back.
+void tree_out(RPInstance* nested, NestedLink* link) {
+  if (!link->treeState) return;
+  swap_tree(nested, link->treeState);
+  link->treeState = nullptr;
+}
+
+void tree_in(RPInstance* nested, NestedLink* link, NestedRowState* s) {
+  if (link->treeState == s) return;
+  tree_out(nested, link);
+  if (!tree_of(nested)) return;
+  swap_tree(nested, s);
+  link->treeState = s;
+}
+
 // Frees a state's rows through its nested instance's table.
 void free_state_rows(NestedRowState* s) {
   RPInstance* nested = s->instance;
   if (!nested || !rpLiveContains(nested) || !nested->dataTable) return;
   RPDataTable* t = nested->dataTable;
   NestedLink* link = NestedReportLink(nested);
+  if (link && link->treeState == s) tree_out(nested, link);
   if (link && link->useCount && link->masterRow == s->masterRow) {
     // Attached: its buffers are the nested table's now.
     read_rows(t->primaryBuffer, &s->primary);
@@ -254,6 +284,7 @@ RPInstance* NestedReportAcquire(RPInstance* parent, std::int16_t index, std::int
     give_rows(t->primaryBuffer, s->primary);
     if (s->filter.rows || t->filterBuffer) give_rows(filter_buffer(nested), s->filter);
     if (s->deleted.rows || t->deleteBuffer) give_rows(delete_buffer(nested), s->deleted);
+    tree_in(nested, link, s);
   }
   link->masterRow = s->masterRow = row;
   link->top = s->top;
@@ -287,7 +318,12 @@ void NestedReportRelease(RPInstance* nested, std::int32_t row) {
       if (t->deleteBuffer) read_rows(t->deleteBuffer, &s->deleted);
       s->pageLayout = nested->pageLayout;
       s->layoutHeight = nested->layoutHeight;
+      // Nodes made while the instance held its own tree (a first layout
+      // for the row) go to the row.
+      if (link->treeState == s) tree_out(nested, link);
+      else if (!link->treeState) swap_tree(nested, s);
     }
+    tree_out(nested, link);
     detach(t->primaryBuffer);
     detach(t->filterBuffer);
     detach(t->deleteBuffer);
@@ -478,6 +514,7 @@ void forget_state(RPInstance* parent, NestedRowState* s) {
     if (s->reportObject) s->reportObject->runtimeRow = -1;
     destroy_instance(nested);
   }
+  delete s->tree;
   kvstg_fee(parent->storage, s);
 }
 

@@ -23,6 +23,7 @@
 
 class RPGob;
 class RPBand;
+class RPTree;
 struct RPPageLayout;
 struct NestedRowState;
 
@@ -106,6 +107,9 @@ struct NestedLink {
   // last save; texts of the instance's pool, made by a save.
   char16_t* savedName;
   char16_t* savedPath;
+  // The master row's state whose tree the instance's tree holds while the
+  // instance serves that row; none while it holds its own.
+  NestedRowState* treeState;
 };
 
 // Nine slots, one per kind of band, each none or a NestedReportList.
@@ -136,7 +140,7 @@ struct NestedRowState {
   std::int32_t layoutValue;   // the parent link's first page-layout value when the height was computed
   std::uint16_t bandKind;
   std::uint16_t status;
-  void* tree;                 // the tree state of the row, or none
+  RPTree* tree;               // the tree state of the row (tree style), or none
 };
 
 // ---- records
@@ -242,12 +246,28 @@ class RPNestedReport {
 class RPNestedReportPainter : public RPNestedReport {
  public:
   RPNestedReportPainter() : RPNestedReport(true) {}
-  ~RPNestedReportPainter() override = default;
+  ~RPNestedReportPainter() override { Unplace(); }
   // Paints the nested report of the row inside the area of the parent's
   // paint (client pixels of the parent's context); the area it took into
   // *frame. 1 when painted, 0 when nothing was.
   std::int32_t Paint(RPInstance* parent, RPGob* object, std::int32_t row, RPPaintContext* context,
                      const kvp::gdi::Rect& area, kvp::gdi::Rect* frame);
+  // Holds the row's nested instance placed as Paint places it in the
+  // area: its view and rows as painted, its client the area it takes
+  // (into *taken, client pixels of the parent). False when nothing would
+  // be painted. Unplace (or the end of the painter) puts everything back
+  // and lets the instance go.
+  bool Place(RPInstance* parent, RPGob* object, std::int32_t row, const kvp::gdi::Rect& area,
+             kvp::gdi::Rect* taken);
+  void Unplace();
+
+ private:
+  bool placed_ = false;
+  RPViewState savedView_{};
+  std::int32_t savedFirst_ = -1, savedLast_ = -1;
+  kvp::gdi::Rect area_{};
+  std::int32_t width_ = 0, client_ = 0, firstTop_ = 0;
+  std::int32_t columns_ = 1, columnWidth_ = 0;
 };
 
 // Every instance operation that a caller may apply to a nested report's

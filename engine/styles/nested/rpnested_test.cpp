@@ -11,6 +11,7 @@
 #include "base/libfile/lmi.h"
 #include "engine/api/rpinterfaces.h"
 #include "engine/control/pdf_testing.h"
+#include "engine/control/rpctrlhandlers.h"
 #include "engine/control/rpevalsvc.h"
 #include "engine/control/rpprinter.h"
 #include "engine/data/db_fixture.h"
@@ -27,6 +28,8 @@
 #include "engine/instance/rpserviceif.h"
 #include "engine/saveas/rprenderer.h"
 #include "engine/styles/nested/rpnested.h"
+#include "engine/expr/util/rptreereset.h"
+#include "engine/styles/rptree.h"
 #include "platform/gdi/windowdc.h"
 #include "platform/print/spooler.h"
 #include "platform/profile/profile.h"
@@ -767,6 +770,80 @@ TEST_P(NestedReports, AMasterFromAReportFileReadsItsNestedRowsFromTheFile) {
     NestedReportRelease(n);
   }
   rpFreeLoadedReport(loaded);
+}
+
+// The employees as a tree of one group level, the department, whose node
+// starts collapsed: a row shows only its department's node until it opens.
+std::u16string TreeOfEmployees() {
+  std::u16string t = kEmployees;
+  t += u"group(level=1 by=(2) header.height=20)\ntree(indent=20 defaultexpandtolevel=1 showconnectlines=yes)\n";
+  const std::u16string column = u"x=\"10\" y=\"0\" width=\"150\"";
+  return t.replace(t.find(column), column.size(), u"x=\"40\" y=\"0\" width=\"120\"");
+}
+
+// A press on the expand box of a tree inside a master row's nested report
+// opens that row's node where it was painted: the window shows the row's
+// employees under it while the other rows keep their own nodes closed, and
+// a press on a shown employee selects that row's node.
+TEST_P(NestedReports, AnExpandBoxInsideANestedTreeOpensThatMasterRowsNode) {
+  if (GetParam().postgres) GTEST_SKIP() << "the tree does not depend on the database";
+  rpInstallTreeStyle();
+  rpInstallControlHandlers();
+  struct Uninstall {
+    ~Uninstall() {
+      rpSetCtrlHandlers(nullptr);
+      rpSetTreePainting(nullptr);
+      rpSetTreeNodes(nullptr);
+      rpSetTreeStyle(nullptr);
+      rpSetTreeNodeReset(nullptr);
+      rpObjectHooks().createTree = nullptr;
+    }
+  } uninstall;
+  WriteLibrary(TreeOfEmployees());
+  if (HasFatalFailure()) return;
+  RPInstance* r = OpenRetrieved(Departments());
+  ASSERT_NE(r, nullptr);
+  // Dark pixels where a row's employees stand: right of the nodes (x 60
+  // on), below Sales's node (y 41 to 80) and below Works's (161 to 220).
+  auto ink = [&](int top, int bottom) {
+    usr::invalidate_rect(window_, nullptr, true);
+    const gdi::Pixels shown = Shown();
+    int n = 0;
+    for (int y = top; y < bottom; ++y)
+      for (int x = 60; x < 200; ++x) n += (shown.at(x, y) & 0xFF) < 0x80 ? 1 : 0;
+    return n;
+  };
+  auto press = [&](int x, int y) {
+    const auto at = static_cast<kvp::LPARAM>((y << 16) | x);
+    usr::send_message(window_, kvp::WM_LBUTTONDOWN, 1, at);
+    usr::send_message(window_, kvp::WM_LBUTTONUP, 0, at);
+  };
+  EXPECT_EQ(ink(41, 80), 0);
+  EXPECT_EQ(ink(161, 220), 0);
+  // The nodes' boxes: 16 pixels into the object at (20, 20), in the middle
+  // of the node's 20 pixels.
+  press(36, 30);
+  EXPECT_GT(ink(41, 80), 0);
+  EXPECT_EQ(ink(161, 220), 0);
+  press(36, 150);
+  EXPECT_GT(ink(41, 80), 0);
+  EXPECT_GT(ink(161, 220), 0);
+  press(36, 30);
+  EXPECT_EQ(ink(41, 80), 0);
+  EXPECT_GT(ink(161, 220), 0);
+
+  // Works's second employee (Dee, 20 pixels below Cid under the node).
+  press(100, 190);
+  RPReportDef* d = Emps(r);
+  std::vector<std::pair<std::int32_t, std::int32_t>> selected;
+  for (int row : {0, 1}) {
+    RPInstance* n = NestedReportAcquire(r, 0, row, d->band, d);
+    ASSERT_NE(n, nullptr);
+    const RPTreeNode* current = rpTreeOf(n)->Nodes().CurrentNode();
+    selected.emplace_back(current ? current->row : -1, current ? current->level : -1);
+    NestedReportRelease(n);
+  }
+  EXPECT_EQ(selected, (std::vector<std::pair<std::int32_t, std::int32_t>>{{-1, -1}, {1, 1}}));
 }
 
 }  // namespace

@@ -2,8 +2,10 @@
 // the page layout stored for the master row; nothing is retrieved or laid
 // out here.
 #include <algorithm>
+#include <vector>
 
 #include "engine/control/rppaint.h"
+#include "engine/control/rptreepaint.h"
 #include "engine/data/rpdatatable.h"
 #include "engine/data/rpgroup.h"
 #include "engine/data/rplayout.h"
@@ -54,21 +56,36 @@ void FillBackground(RPInstance* n, RPPaintService* service, kvp::HDC dc, const R
   gdi::restore_dc(dc, saved);
 }
 
+// Where the nested report's rows start: its first row, or above it the
+// group headers (in a tree the group nodes) that open with that row.
+std::int32_t content_top(RPInstance* n, const RPRowSlot* first) {
+  if (!first) return 0;
+  std::int32_t top = first->top;
+  std::vector<RPRowGroupBand> bands;
+  rpRowGroupBands(n, n->report, 0, true, &bands);
+  for (const RPRowGroupBand& b : bands)
+    if (b.header && b.height > 0) top = std::min(top, b.top);
+  for (const RPTreePaintNode* node = rpTreePainting().RowNodes(n, 0); node; node = node->nextInRow)
+    if (node->height > 0) top = std::min(top, node->top);
+  return top;
+}
+
 }  // namespace
 
-std::int32_t RPNestedReportPainter::Paint(RPInstance* parent, RPGob* object, std::int32_t row, RPPaintContext* context,
-                                          const Rect& given, Rect* frame) {
+bool RPNestedReportPainter::Place(RPInstance* parent, RPGob* object, std::int32_t row, const Rect& given,
+                                  Rect* taken) {
+  Unplace();
   RPObjectDef* d = object ? object->definition : nullptr;
-  if (!parent || !d || d->kind != RP_GOB_REPORT || !context || !context->dc) return 0;
+  if (!parent || !d || d->kind != RP_GOB_REPORT) return false;
   auto* o = static_cast<RPReportDef*>(d);
   const std::int16_t index = static_cast<std::int16_t>(o->sequence ? o->sequence - 1 : 0);
   RPInstance* n = Resolve(parent, index, row, o->band, o);
-  if (!n || !n->report) return 0;
+  if (!n || !n->report) return false;
   // Layout has not run for this row.
-  if (!n->pageLayout) return Release(), 0;
+  if (!n->pageLayout) return Release(), false;
   IRPPaintService* service = rpPaintService(n->report);
   RPDataTable* t = n->dataTable;
-  if (!service || !t) return Release(), 0;
+  if (!service || !t) return Release(), false;
   RPRowpane* report = n->report;
   NestedLink* link = NestedReportLink(n);
 
@@ -79,22 +96,21 @@ std::int32_t RPNestedReportPainter::Paint(RPInstance* parent, RPGob* object, std
   // Newspaper columns of a report that holds no nested reports itself: its
   // pages side by side, as wide as its columns together.
   RPPageLayout* pages = n->pageLayout;
-  const std::int32_t columns = n->printColumns > 1 && !rpInstanceServices().HasRowChildObjects(n) && pages->pages &&
-                                       pages->lastIndex > 0
-                                   ? n->printColumns
-                                   : 1;
-  const std::int32_t columnWidth = columns > 1 ? rpUnitsToPixelsX(n, n->printColumnsWidth) : 0;
+  columns_ = n->printColumns > 1 && !rpInstanceServices().HasRowChildObjects(n) && pages->pages &&
+                     pages->lastIndex > 0
+                 ? n->printColumns
+                 : 1;
+  columnWidth_ = columns_ > 1 ? rpUnitsToPixelsX(n, n->printColumnsWidth) : 0;
   if (n->processing != kGraphStyle && n->processing != kOleStyle && n->reportWidth > 0)
-    width = std::min(width, std::max(rpUnitsToPixelsX(n, n->reportWidth), columns * columnWidth) + 1);
+    width = std::min(width, std::max(rpUnitsToPixelsX(n, n->reportWidth), columns_ * columnWidth_) + 1);
   width = std::min<std::int32_t>(width, 32767 - area.left);
-  if (width <= 0) return Release(), 0;
+  if (width <= 0) return Release(), false;
   area.right = area.left + width;
   // The height: what the layout gave the row's nested report when the
   // object grows with it, else the object's.
   if ((o->flags & 0x800) && n->layoutHeight > 0) area.bottom = area.top + n->layoutHeight;
   if (link) link->area = area;
-  if (area.bottom < 0) return Release(), 0;
-  if (frame) *frame = area;
+  if (area.bottom < 0) return Release(), false;
   n->stateFlags = (n->stateFlags & ~(RP_STATE_PRINTING | RP_STATE_PRINT_PREVIEW)) |
                   (parent->stateFlags & (RP_STATE_PRINTING | RP_STATE_PRINT_PREVIEW));
 
@@ -105,27 +121,57 @@ std::int32_t RPNestedReportPainter::Paint(RPInstance* parent, RPGob* object, std
   const std::int32_t rows = rpPrimaryRowCount(n);
   RPRowSlot* first = rows > 0 ? rpRowSlotAt(n, 0) : nullptr;
   RPRowSlot* last = rows > 0 ? rpRowSlotAt(n, rows - 1) : nullptr;
-  const std::int32_t firstTop = first ? first->top : 0;
+  firstTop_ = content_top(n, first);
   const std::int32_t headers = rpDetailTop(n);
   const std::int32_t footer = report->footer ? band_pixels(n, report->footer) : 0;
   std::int32_t client = h;
   if (o->nestFlags & RP_NEST_TRAIL_FOOTER) {
-    const std::int32_t contentEnd = last ? last->top + last->height - firstTop + headers : headers;
+    const std::int32_t contentEnd = last ? last->top + last->height - firstTop_ + headers : headers;
     client = std::min(h, contentEnd + footer);
   }
   service->SetClientSize(static_cast<std::int16_t>(width), static_cast<std::int16_t>(client));
-  auto* own = dynamic_cast<RPPaintService*>(service);
-  if (own) own->CreateBandRegions();
   if (link) link->detailOrigin = headers;
 
   // Rows in the area: the first row just below the headers.
-  const RPViewState savedView = n->view;
-  const std::int32_t savedFirst = t->firstPageRow, savedLast = t->lastPageRow;
-  n->view.scrollY = firstTop;
+  savedView_ = n->view;
+  savedFirst_ = t->firstPageRow;
+  savedLast_ = t->lastPageRow;
+  n->view.scrollY = firstTop_;
   n->view.scrollX = 0;
   n->view.originX = 0;
   t->firstPageRow = rows > 0 ? 0 : -1;
   t->lastPageRow = rows - 1;
+  placed_ = true;
+  area_ = area;
+  width_ = width;
+  client_ = client;
+  if (taken) *taken = area;
+  return true;
+}
+
+void RPNestedReportPainter::Unplace() {
+  if (!placed_) return;
+  placed_ = false;
+  if (RPInstance* n = held(); n && n->dataTable) {
+    n->view = savedView_;
+    n->dataTable->firstPageRow = savedFirst_;
+    n->dataTable->lastPageRow = savedLast_;
+    if (columns_ > 1) rpRecalcAggregates(n);
+  }
+  Release();
+}
+
+std::int32_t RPNestedReportPainter::Paint(RPInstance* parent, RPGob* object, std::int32_t row, RPPaintContext* context,
+                                          const Rect& given, Rect* frame) {
+  if (!context || !context->dc) return 0;
+  Rect area{};
+  if (!Place(parent, object, row, given, &area)) return 0;
+  if (frame) *frame = area;
+  RPInstance* n = held();
+  auto* o = static_cast<RPReportDef*>(object->definition);
+  IRPPaintService* service = rpPaintService(n->report);
+  auto* own = dynamic_cast<RPPaintService*>(service);
+  if (own) own->CreateBandRegions();
 
   if (o->nestFlags & RP_NEST_SHOWBACKGROUND) FillBackground(n, own, context->dc, area);
 
@@ -140,19 +186,19 @@ std::int32_t RPNestedReportPainter::Paint(RPInstance* parent, RPGob* object, std
   pass.dc = context->dc;
   pass.paintClip = clip;
   pass.referenceDC = context->referenceDC;
-  pass.paintRect = Rect{0, 0, width, client};
+  pass.paintRect = Rect{0, 0, width_, client_};
   RPPaintContext* previous = service->SetPaintContext(&pass);
   const std::int16_t savedColumn = n->printColumn;
   const std::int32_t savedServiceColumn = own ? own->newspaperColumn : 0;
-  for (std::int32_t c = 1; c <= columns; ++c) {
-    if (columns > 1) {
+  for (std::int32_t c = 1; c <= columns_; ++c) {
+    if (columns_ > 1) {
       // Column c shows the next page of the table from its own first row,
       // c - 1 column widths to the right.
       RPColumnPage page{};
       if (!rpShowColumnPage(n, c - 1, &page)) break;
       const RPRowSlot* top = rpRowSlotAt(n, page.record->firstRow);
-      n->view.scrollY = top ? top->top : firstTop;
-      n->view.originX = (c - 1) * columnWidth;
+      n->view.scrollY = top ? top->top : firstTop_;
+      n->view.originX = (c - 1) * columnWidth_;
       n->printColumn = static_cast<std::int16_t>(c);
       if (own) own->newspaperColumn = c;
       rpRecalcAggregates(n);
@@ -166,11 +212,6 @@ std::int32_t RPNestedReportPainter::Paint(RPInstance* parent, RPGob* object, std
   gdi::select_clip_rgn(context->dc, context->paintClip);
   gdi::delete_object(clip);
   if (own) own->FreeBandRegions();
-
-  n->view = savedView;
-  t->firstPageRow = savedFirst;
-  t->lastPageRow = savedLast;
-  if (columns > 1) rpRecalcAggregates(n);
-  Release();
+  Unplace();
   return 1;
 }

@@ -116,6 +116,14 @@ class NestedServices final : public RPNestedServices {
     RPNestedReportPainter painter;
     return painter.Paint(master, object, row, context, rect, frame) != 0;
   }
+  bool Placed(RPInstance* master, RPGob* object, std::int32_t row, const kvp::gdi::Rect& rect,
+              const PlacedUse& use) override {
+    RPNestedReportPainter painter;
+    kvp::gdi::Rect area{};
+    if (!painter.Place(master, object, row, rect, &area)) return false;
+    use(painter.held(), area);
+    return true;
+  }
 };
 
 class NestedReports final : public RPNestedReports {
