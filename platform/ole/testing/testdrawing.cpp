@@ -92,10 +92,14 @@ class Drawing final : public IOleObject,
   // IOleControl
   HRESULT GetControlInfo(CONTROLINFO* out) override {
     if (!out) return E_POINTER;
-    *out = CONTROLINFO{sizeof(CONTROLINFO), nullptr, 0, test_drawing_log().controlFlags};
+    const TestDrawingLog& l = test_drawing_log();
+    *out = CONTROLINFO{sizeof(CONTROLINFO), l.controlAccel, l.controlAccelCount, l.controlFlags};
     return S_OK;
   }
-  HRESULT OnMnemonic(usr::Message*) override { return S_OK; }
+  HRESULT OnMnemonic(usr::Message* msg) override {
+    log("OnMnemonic " + number(msg ? static_cast<std::int64_t>(msg->wParam) : -1));
+    return S_OK;
+  }
   HRESULT OnAmbientPropertyChange(DISPID id) override {
     log("OnAmbientPropertyChange " + number(id));
     return S_OK;

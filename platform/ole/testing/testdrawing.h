@@ -31,6 +31,8 @@ struct TestDrawingLog {
   std::uint32_t extraMisc = 0;       // more OLEMISC bits of new objects
   bool control = false;              // new objects answer IOleControl
   std::uint32_t controlFlags = 0;    // the CONTROLINFO flags they report
+  void* controlAccel = nullptr;      // and their mnemonics' accelerator table
+  std::uint16_t controlAccelCount = 0;
   std::size_t count(const std::string& call) const;
 };
 TestDrawingLog& test_drawing_log();

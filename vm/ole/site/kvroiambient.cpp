@@ -4,12 +4,15 @@
 #include <cctype>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "platform/com/variant.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/syscolor.h"
 #include "platform/ole/ole.h"
 #include "platform/ole/oleobject.h"
+#include "platform/user/input.h"
+#include "platform/user/menu/menu.h"
 #include "vm/objmgr/objapi.h"
 #include "vm/objmgr/obclassdecl.h"
 #include "vm/objmgr/obclsinfo.h"
@@ -166,6 +169,50 @@ std::int32_t KVROICONTROL::EatsEscape(std::int32_t* out) {
   std::uint32_t flags = 0;
   *out = m_isOCX && control_flags(m_pOleObject, &flags) && (flags & kvp::CTRLINFO_EATS_ESCAPE) ? 1 : 0;
   return 0;
+}
+
+namespace {
+
+// Whether the key message is one of the table's entries (virtual keys with
+// their shift, control and alt states; characters as typed).
+bool is_accelerator(void* table, std::uint16_t count, const kvp::usr::Message* msg) {
+  if (!table || count == 0 || !msg) return false;
+  std::vector<kvp::usr::Accel> entries(count);
+  const std::int32_t n = kvp::usr::copy_accelerator_table(table, entries.data(), count);
+  const bool keyDown = msg->message == kvp::WM_KEYDOWN || msg->message == kvp::WM_SYSKEYDOWN;
+  const bool character = msg->message == kvp::WM_CHAR || msg->message == kvp::WM_SYSCHAR;
+  if (!keyDown && !character) return false;
+  auto down = [](std::int32_t key) { return kvp::usr::get_key_state(key) < 0; };
+  const bool alt = msg->message == kvp::WM_SYSKEYDOWN || msg->message == kvp::WM_SYSCHAR || down(kvp::VK_MENU);
+  for (std::int32_t i = 0; i < n; ++i) {
+    const kvp::usr::Accel& a = entries[static_cast<std::size_t>(i)];
+    if (a.key != static_cast<std::uint16_t>(msg->wParam)) continue;
+    if (a.fVirt & kvp::FVIRTKEY) {
+      if (keyDown && ((a.fVirt & kvp::FSHIFT) != 0) == down(kvp::VK_SHIFT) &&
+          ((a.fVirt & kvp::FCONTROL) != 0) == down(kvp::VK_CONTROL) && ((a.fVirt & kvp::FALT) != 0) == alt)
+        return true;
+    } else if (character && ((a.fVirt & kvp::FALT) != 0) == alt) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+std::int32_t KVROICONTROL::TranslateAccelerator(kvp::usr::Message* msg) {
+  if (!m_isOCX || !m_pOleObject || !msg) return 0;
+  kvp::IOleControl* control = nullptr;
+  if (kvp::FAILED(m_pOleObject->QueryInterface(kvp::IID_IOleControl, reinterpret_cast<void**>(&control))) || !control)
+    return 0;
+  kvp::CONTROLINFO info{sizeof(kvp::CONTROLINFO), nullptr, 0, 0};
+  std::int32_t taken = 0;
+  if (kvp::SUCCEEDED(control->GetControlInfo(&info)) && is_accelerator(info.hAccel, info.cAccel, msg)) {
+    control->OnMnemonic(msg);
+    taken = 1;
+  }
+  control->Release();
+  return taken;
 }
 
 std::int32_t KVROICONTROL::EatsReturn(std::int32_t* out) {

@@ -329,6 +329,8 @@ class KVROICONTROL : public SCPPOBJECT {
   // Whether the ActiveX control uses the Escape (Return) key itself.
   std::int32_t EatsEscape(std::int32_t* out);
   std::int32_t EatsReturn(std::int32_t* out);
+  // A key of the ActiveX control's mnemonics goes to the control: 1, else 0.
+  std::int32_t TranslateAccelerator(kvp::usr::Message* msg);
   kvp::HRESULT ExtenderProperty(kvp::DISPID id, bool put, kvp::DISPPARAMS* params, kvp::Variant* out);
   std::int32_t SiteNotifyMenu(std::int32_t flag);
 

@@ -509,6 +509,10 @@ std::int32_t KVROI_ControlEatsReturn(KVROICONTROL* site, std::int32_t* out) {
   return site && out ? site->EatsReturn(out) : kNoSite;
 }
 
+std::int32_t KVROI_ControlTranslateAccelerator(KVROICONTROL* site, kvp::usr::Message* msg) {
+  return site ? site->TranslateAccelerator(msg) : 0;
+}
+
 std::int32_t KVROI_ControlReflectMessage(KVROICONTROL* site, kvp::HWND, std::uint32_t message, kvp::WPARAM wParam,
                                          kvp::LPARAM lParam, kvp::LRESULT* result) {
   if (result) *result = 0;

@@ -90,6 +90,8 @@ KVVM_API std::int32_t KVROI_ControlDisplayAsDefault(KVROICONTROL* site, std::int
 KVVM_API std::int32_t KVROI_ControlFreezeEvents(KVROICONTROL* site, std::int32_t freeze);
 KVVM_API std::int32_t KVROI_ControlEatsEscape(KVROICONTROL* site, std::int32_t* out);
 KVVM_API std::int32_t KVROI_ControlEatsReturn(KVROICONTROL* site, std::int32_t* out);
+// The control's mnemonics: 1 when the ActiveX control took the key.
+KVVM_API std::int32_t KVROI_ControlTranslateAccelerator(KVROICONTROL* site, kvp::usr::Message* msg);
 // A message of the control's parent sent on to the object's in-place
 // window as the message + 0x2000 (commands, owner drawing, notifications,
 // scrolling, parent notifications, colours): 1 when handled (a colour

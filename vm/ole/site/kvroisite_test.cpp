@@ -2,7 +2,6 @@
 // container, inserting, drawing and its cache, object data as blobs,
 // verbs and in-place activation, saving and opening, and destruction.
 #include "vm/ole/site/kvroisite.h"
-#include "vm/window/fnfldupd.h"
 #include "vm/ole/site/kvroiinkpic.h"
 
 #include <gtest/gtest.h>
@@ -46,6 +45,7 @@
 #include "vm/window/fnowner.h"
 #include "vm/window/fn_testing.h"
 #include "vm/window/fntask.h"
+#include "vm/window/fnfldupd.h"
 
 namespace {
 
@@ -650,6 +650,28 @@ TEST_F(OleSite, AnActiveXControlHearsOfTheAttributesItsAmbientPropertiesStandFor
     EXPECT_EQ(eats, 1);
     EXPECT_EQ(KVROI_ControlEatsReturn(site, &eats), 0);
     EXPECT_EQ(eats, 0);
+    // Keys of the control's mnemonics go to the control.
+    const kvp::usr::Accel keys[] = {{kvp::FVIRTKEY, 0, 'A', 1}, {0, 0, 'x', 2}};
+    HACCEL table = kvp::usr::create_accelerator_table(keys, 2);
+    log.controlAccel = table;
+    log.controlAccelCount = 2;
+    kvp::usr::Message key{nullptr, WM_KEYDOWN, 'A', 0, 0, {}};
+    EXPECT_EQ(KVROI_ControlTranslateAccelerator(site, &key), 1);
+    key.message = WM_CHAR;
+    key.wParam = 'x';
+    EXPECT_EQ(KVROI_ControlTranslateAccelerator(site, &key), 1);
+    key.wParam = 'y';
+    EXPECT_EQ(KVROI_ControlTranslateAccelerator(site, &key), 0);
+    key = {nullptr, WM_SYSKEYDOWN, 'A', 0, 0, {}};
+    EXPECT_EQ(KVROI_ControlTranslateAccelerator(site, &key), 0) << "the entry asks for no Alt";
+    std::vector<std::string> mnemonics;
+    for (const std::string& call : log.calls)
+      if (call.rfind("OnMnemonic", 0) == 0) mnemonics.push_back(call);
+    EXPECT_EQ(mnemonics, (std::vector<std::string>{"OnMnemonic 65", "OnMnemonic 120"}));
+    log.controlAccel = nullptr;
+    log.controlAccelCount = 0;
+    kvp::usr::destroy_accelerator_table(table);
+    told();
     Variant v{};
     ASSERT_EQ(KVROI_ControlDisplayAsDefault(site, 1), 0);
     EXPECT_EQ(told(), std::vector<std::string>{"OnAmbientPropertyChange -713"});
