@@ -13,6 +13,7 @@
 #include "engine/control/pdf_testing.h"
 #include "engine/control/rpctrlhandlers.h"
 #include "engine/control/rpevalsvc.h"
+#include "engine/definition/rprequest.h"
 #include "engine/control/rpprinter.h"
 #include "engine/data/db_fixture.h"
 #include "engine/data/rpdatatable.h"
@@ -149,8 +150,8 @@ class NestedReports : public ReportWindowTest, public DbSession, public ::testin
     rpFree(c);
   }
   // The departments report in a window, retrieved and laid out.
-  RPInstance* OpenRetrieved(const std::u16string& text, int expectRows = 3) {
-    RPInstance* r = Open(text, 0, kvp::WS_VSCROLL, 400, 400);
+  RPInstance* OpenRetrieved(const std::u16string& text, int expectRows = 3, int height = 400) {
+    RPInstance* r = Open(text, 0, kvp::WS_VSCROLL, 400, height);
     if (!r) return nullptr;
     const std::u16string lib = Wide(library_);
     const char16_t* libs[] = {lib.c_str()};
@@ -844,6 +845,65 @@ TEST_P(NestedReports, AnExpandBoxInsideANestedTreeOpensThatMasterRowsNode) {
     NestedReportRelease(n);
   }
   EXPECT_EQ(selected, (std::vector<std::pair<std::int32_t, std::int32_t>>{{-1, -1}, {1, 1}}));
+}
+
+}  // namespace
+namespace {
+
+// In print preview a report object in the parent's header band, a group
+// header or trailer, the summary or the footer shows its nested report
+// from the top of the object's place in that band: the first employee's
+// line stands level with a text at the object's y in the same band.
+TEST_P(NestedReports, InPreviewANestedReportStandsInTheBandThatHoldsIt) {
+  if (GetParam().postgres) GTEST_SKIP() << "painting does not depend on the database";
+  namespace fs = std::filesystem;
+  const fs::path dir = gDrivers->dir / "bands";
+  fs::create_directories(dir);
+  kvp::profile::set_profile_file(pdf_testing::U16(dir / "win.ini"));
+  const std::u16string pdf = pdf_testing::U16(dir / "office.pdf");
+  kvp::profile::write_profile_string(u"devices", u"Office", (u"winspool," + pdf).c_str());
+  kvp::profile::write_profile_string(u"windows", u"device", (u"Office,winspool," + pdf).c_str());
+  for (const char16_t* band : {u"header", u"header.1", u"trailer.1", u"summary", u"footer"}) {
+    SCOPED_TRACE(Ascii(band));
+    const std::u16string b = band;
+    RPInstance* r = OpenRetrieved(
+        Def(u"table(column=(type=long name=id dbname=\"id\") column=(type=char(20) name=dname dbname=\"dname\") "
+            u"retrieve=\"select id, dname from dept order by id\")\n"
+            u"rowpane(units=1)\nheader(height=80)\ndetail(height=20)\nsummary(height=80)\nfooter(height=80)\n"
+            u"group(level=1 by=(1) header.height=80 trailer.height=80)\n"
+            u"column(band=detail id=2 x=\"250\" y=\"0\" width=\"100\" height=\"18\" name=dname)\n"
+            u"text(band=" + b + u" text=\"Mark\" x=\"300\" y=\"20\" height=\"18\" width=\"60\" name=mark)\n"
+            u"report(band=" + b + u" dataobject=\"d_emp\" x=\"20\" y=\"20\" height=\"60\" width=\"200\" name=emps "
+            u"nest_arguments=((\"id\")))\n"),
+        3, 1100);
+    ASSERT_NE(r, nullptr);
+    char16_t* error = rpModifyApply(r->report, u"rowpane.print.preview=yes rowpane.print.preview.rulers=no");
+    EXPECT_EQ(error, nullptr);
+    if (error) kvstg_fee(r->storage, error);
+    rpPrinterOf(r->report)->ComputePreviewMetrics();
+    usr::invalidate_rect(window_, nullptr, true);
+    const gdi::Pixels shown = Shown();
+    // The runs of lines with dark pixels between two x, below the frame.
+    auto runs = [&](int x0, int x1) {
+      std::vector<std::pair<int, int>> out;
+      int start = -1;
+      for (int y = 2; y <= shown.height; ++y) {
+        bool dark = false;
+        for (int x = x0; y < shown.height && x < x1; ++x)
+          dark = dark || ((shown.at(x, y) & 0xFF) < 0x80 && ((shown.at(x, y) >> 16) & 0xFF) < 0x80);
+        if (dark && start < 0) start = y;
+        if (!dark && start >= 0) out.emplace_back(start, y - 1), start = -1;
+      }
+      return out;
+    };
+    const auto marks = runs(300, 380), names = runs(30, 200);
+    ASSERT_FALSE(marks.empty());
+    for (const auto& m : marks)
+      EXPECT_NE(std::find(names.begin(), names.end(), m), names.end()) << m.first << "-" << m.second;
+    usr::destroy_window(window_);
+    instance_ = nullptr;
+  }
+  kvp::profile::set_profile_file(u"");
 }
 
 }  // namespace
