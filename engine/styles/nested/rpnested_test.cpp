@@ -819,19 +819,18 @@ TEST_P(NestedReports, AnExpandBoxInsideANestedTreeOpensThatMasterRowsNode) {
     usr::send_message(window_, kvp::WM_LBUTTONDOWN, 1, at);
     usr::send_message(window_, kvp::WM_LBUTTONUP, 0, at);
   };
-  EXPECT_EQ(ink(41, 80), 0);
-  EXPECT_EQ(ink(161, 220), 0);
-  // The nodes' boxes: 16 pixels into the object at (20, 20), in the middle
-  // of the node's 20 pixels.
-  press(36, 30);
-  EXPECT_GT(ink(41, 80), 0);
-  EXPECT_EQ(ink(161, 220), 0);
-  press(36, 150);
-  EXPECT_GT(ink(41, 80), 0);
-  EXPECT_GT(ink(161, 220), 0);
-  press(36, 30);
-  EXPECT_EQ(ink(41, 80), 0);
-  EXPECT_GT(ink(161, 220), 0);
+  // The nodes' boxes: 16 pixels into the object at (20, 20) of a row, in
+  // the middle of the node's 20 pixels; each press, then whether Sales's
+  // and Works's employees show.
+  const struct {
+    int pressY;  // none for the start
+    bool sales, works;
+  } steps[] = {{0, false, false}, {30, true, false}, {150, true, true}, {30, false, true}};
+  for (const auto& step : steps) {
+    if (step.pressY) press(36, step.pressY);
+    EXPECT_EQ(ink(41, 80) > 0, step.sales) << step.pressY;
+    EXPECT_EQ(ink(161, 220) > 0, step.works) << step.pressY;
+  }
 
   // Works's second employee (Dee, 20 pixels below Cid under the node).
   press(100, 190);
