@@ -831,8 +831,7 @@ void RPXHTMLRenderer::FillObjectStyle(RPObjectDef* o, RPXHTMLObjectStyle* st, st
       // a line as high as a blank in the cell's font. A one-line cell of an
       // autosizing detail band, or of a page that is no input form, makes
       // the band grow by the lines its text wraps to.
-      std::int32_t line = st->lineHeight, blankWidth = 0, blankHeight = 0;
-      if (MeasureText(st, u" ", &blankWidth, &blankHeight) && blankHeight > 0) line = blankHeight;
+      const std::int32_t line = TextLineHeight(st);
       if (line > 0 && st->height >= 2 * line && r->processing != 9) {
         st->multiLine = 1;
         st->lineCount = st->height / line - ((d->editStyle & 0x8000000u) ? 1 : 0);
@@ -1702,6 +1701,23 @@ std::int32_t RPXHTMLRenderer::MeasureText(const RPXHTMLObjectStyle* st, const ch
   if (width) *width = px(r, pixels.cx);
   if (height) *height = px(r, pixels.cy);
   return 1;
+}
+
+std::int32_t RPXHTMLRenderer::TextLineHeight(const RPXHTMLObjectStyle* st) {
+  if (!st) return 0;
+  std::u16string key(st->font);
+  key += u'|';
+  key += rpXhtmlDecimal(st->lineHeight);
+  key += st->italic ? u'i' : u'-';
+  key += st->underline ? u'u' : u'-';
+  key += st->strikeOut ? u's' : u'-';
+  auto known = blankHeights_.find(key);
+  if (known == blankHeights_.end()) {
+    std::int32_t width = 0, height = 0;
+    if (!MeasureText(st, u" ", &width, &height)) height = 0;
+    known = blankHeights_.emplace(std::move(key), height).first;
+  }
+  return known->second > 0 ? known->second : st->lineHeight;
 }
 
 void RPXHTMLRenderer::RenderGroupBox(RPObjectDef* object, RPXHTMLObjectStyle* style, const char16_t* value) {

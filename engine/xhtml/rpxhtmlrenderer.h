@@ -9,6 +9,7 @@
 // links or embeds its style sheet and puts the serialised page into the
 // caller's output buffer.
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -246,6 +247,9 @@ class RPXHTMLRenderer : public RPTextRenderer, public RPWebScriptHost {
   // measures 0 x 0.
   std::int32_t MeasureText(const RPXHTMLObjectStyle* style, const char16_t* text, std::int32_t* width,
                            std::int32_t* height);
+  // The height of a line of text in the style's font: a blank's measured
+  // height (measured once a font), else the style's line height.
+  std::int32_t TextLineHeight(const RPXHTMLObjectStyle* style);
   // Region number and group level of a band (the level is left alone for
   // bands that are not group bands).
   virtual void GetBandRegion(RPBandDef* band, std::int32_t* region, std::int32_t* level);
@@ -350,6 +354,7 @@ class RPXHTMLRenderer : public RPTextRenderer, public RPWebScriptHost {
   sh_stringbuffer trailer_{};
   std::u16string objectIdText_;
   std::u16string regionIdText_;
+  std::map<std::u16string, std::int32_t> blankHeights_;
   std::int32_t pixelHeight_ = 1;
   std::int32_t calendarUsed_ = 0;
   // The nested report page made for the object being written.
