@@ -287,12 +287,12 @@ struct Prepared {
   }
 };
 
-// The prototype a call checks its arguments against. Each thread keeps one
+// The prototype a call checks its arguments against. Each session keeps one
 // whose lists keep their room from call to call; the check is over before the
 // routine runs, so a call made while it is still in use gets one of its own.
 class CheckedPrototype {
  public:
-  CheckedPrototype() : slot_(slot()), kept_(!slot_.busy) {
+  explicit CheckedPrototype(RunContext& rc) : slot_(slot(rc)), kept_(!slot_.busy) {
     if (kept_) {
       slot_.busy = true;
       slot_.proto.reset();
@@ -313,9 +313,12 @@ class CheckedPrototype {
     Prototype proto;
     bool busy = false;
   };
-  static Slot& slot() {
-    thread_local Slot s;
-    return s;
+  static Slot& slot(RunContext& rc) {
+    if (!rc.callCheck) {
+      rc.callCheck = new Slot;
+      rc.freeCallCheck = [](void* p) { delete static_cast<Slot*>(p); };
+    }
+    return *static_cast<Slot*>(rc.callCheck);
   }
   Slot& slot_;
   bool kept_;
@@ -426,10 +429,10 @@ std::uint32_t machine_code_call(ob_this* s, std::uint16_t gid, std::uint16_t cw,
   return answer ? RT_CALL_RAN : RT_CALL_FAILED;
 }
 
-std::uint32_t dispatch(ob_this* s, std::uint16_t gid, std::uint16_t cw, std::uint16_t routineId, OT_DATA_NODE* args,
-                       std::uint32_t count, void* instance, const RoutineEntry& e, std::uint32_t callKind) {
+std::uint32_t dispatch(ob_this* s, RunContext& rc, std::uint16_t gid, std::uint16_t cw, std::uint16_t routineId,
+                       OT_DATA_NODE* args, std::uint32_t count, void* instance, const RoutineEntry& e,
+                       std::uint32_t callKind) {
   std::uint32_t result = RT_CALL_RAN;
-  RunContext& rc = run_context(s);
   kvvm::ot::push_call_record(s, instance);
   s->callLevel++;
   // Script and external routines enter the session's trace; built-ins do
@@ -537,7 +540,8 @@ std::uint32_t rtRoutineExec(ob_this* s, RT_CALL_TARGET target, OT_DATA_NODE* arg
   void* instance = target.mode == 1 ? nullptr : target.instance;
   if (target.mode == 0 && (!instance || !call_seams().instance_class(s, instance, &gid, &cw))) return RT_CALL_FAILED;
   // 2. Call-scoped state.
-  ErrorState& e = error_state(s);
+  RunContext& rc = run_context(s);
+  ErrorState& e = rc.err;
   const std::uint32_t savedCaller = e.callerContext;
   e.callerContext = target.callerContext;
   const std::int32_t savedHalted = s->haltFlag;
@@ -556,7 +560,7 @@ std::uint32_t rtRoutineExec(ob_this* s, RT_CALL_TARGET target, OT_DATA_NODE* arg
   }
   bool refused = false;
   if (check == 1) {
-    CheckedPrototype proto;
+    CheckedPrototype proto(rc);
     if (!call_seams().prototype(s, gid, cw, routineId, &proto.get()) || !prepare(s, p, proto.get())) refused = true;
   }
   if (refused) {
@@ -574,7 +578,7 @@ std::uint32_t rtRoutineExec(ob_this* s, RT_CALL_TARGET target, OT_DATA_NODE* arg
   } else {
     // 6.
     dispatched = true;
-    result = dispatch(s, gid, cw, routineId, p.args.empty() ? nullptr : p.args.data(), count, instance, entry,
+    result = dispatch(s, rc, gid, cw, routineId, p.args.empty() ? nullptr : p.args.data(), count, instance, entry,
                       kind ? 2 : 1);
   }
   // 7.

@@ -18,6 +18,7 @@ namespace {
 void free_run_context(void* p) {
   auto* rc = static_cast<RunContext*>(p);
   if (rc->debug && rc->freeDebug) rc->freeDebug(rc->debug);
+  if (rc->callCheck && rc->freeCallCheck) rc->freeCallCheck(rc->callCheck);
   delete rc;
 }
 

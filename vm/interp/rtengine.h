@@ -93,6 +93,10 @@ struct RunContext {
   // The debugger's state of the session (rtdebug), made on first use.
   void* debug = nullptr;
   void (*freeDebug)(void*) = nullptr;
+  // The prototype the call door checks arguments against, kept with its
+  // room between calls (rtcall), made on first use.
+  void* callCheck = nullptr;
+  void (*freeCallCheck)(void*) = nullptr;
 };
 
 RunContext& run_context(ob_this* s);
