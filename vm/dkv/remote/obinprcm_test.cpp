@@ -80,7 +80,11 @@ class Shared final : public OB_OBJECT_BASE {
       argType = args[0].type;
       argValue = args[0].value;
       argRemote = OB_OBJECT_REMOTE::of(ot_ptr<OB_OBJECT>(&args[0])) != nullptr;
-      if (argRemote) kept = ot_ptr<OB_OBJECT>(&args[0]);
+      if (argRemote) {
+        kept = ot_ptr<OB_OBJECT>(&args[0]);
+        const char16_t* as = OB_OBJECT_REMOTE::of(kept)->asClassName();
+        argAsClass = as != nullptr ? as : u"";
+      }
       *result = args[0];
       return 0;
     }
@@ -125,11 +129,35 @@ class Shared final : public OB_OBJECT_BASE {
   bool structure = false;
   std::string fieldText;
   OB_OBJECT* kept = nullptr;
+  std::u16string argAsClass;
   std::vector<std::int32_t> shape;
   std::vector<std::u16string> items;
 };
 
 std::vector<Shared*> g_made;
+
+// The channel of a remote object of a connection: no in-process session behind it.
+class ConnectionChannel final : public ObRemoteChannel {
+ public:
+  kvp::HRESULT QueryInterface(kvp::REFIID, void** out) override {
+    *out = nullptr;
+    return kvp::E_NOINTERFACE;
+  }
+  std::uint32_t AddRef() override { return ++refs; }
+  std::uint32_t Release() override { return --refs; }
+  std::uint32_t sessionId() override { return 1; }
+  std::int32_t busy() override { return 0; }
+  kvp::HRESULT endSession() override { return 0; }
+  kvp::HRESULT createObject(const char16_t*, OB_OBJECT** out) override {
+    *out = nullptr;
+    return kFail;
+  }
+  kvp::HRESULT send(OB_REQUEST*) override { return kFail; }
+  kvp::HRESULT replyReceived() override { return 0; }
+  kvp::HRESULT attach(OB_OBJECT*) override { return 0; }
+  kvp::HRESULT detach(OB_OBJECT*) override { return 0; }
+  std::uint32_t refs = 1;
+};
 
 // Only "svc" is made by the test; every other class as the interpreter makes it.
 kvvm::rt::CallSeams g_real{};
@@ -294,6 +322,19 @@ TEST_F(InProcCalls, ObjectsBecomeRemoteObjectsAndComeHomeAsThemselves) {
   ASSERT_EQ(remote->invokeDynamic(nullptr, 0, u"drop", 0, nullptr, &result), 0);
   EXPECT_EQ(result.value, 1u);
   EXPECT_EQ(ob_get_local_classes(s_)->clientCount(), 0u) << "the export went with the object";
+
+  // A remote object of a connection arrives in the shared session as a
+  // remote object with its class and as-class names, and comes home as itself.
+  ConnectionChannel channel;
+  OB_OBJECT* far = nullptr;
+  ASSERT_EQ(OB_OBJECT_REMOTE::create(ob_get_local_classes(s_), &channel, 5, u"thing", u"thing", 1, &far), 0);
+  OT_DATA_NODE farArg{ot_word(far), 0x0D00, made.type};
+  ASSERT_EQ(remote->invokeDynamic(nullptr, 0, u"keep", 1, &farArg, &result), 0);
+  EXPECT_TRUE(g_made[0]->argRemote);
+  EXPECT_EQ(g_made[0]->argAsClass, u"thing");
+  EXPECT_EQ(reinterpret_cast<OB_OBJECT*>(result.value), far) << "home as the same remote object";
+  remote->invokeDynamic(nullptr, 0, u"drop", 0, nullptr, &result);
+  far->destroy(0, 1);
 }
 
 TEST_F(InProcCalls, AStructureArrivesAsANewInstanceWithTheSameFields) {
