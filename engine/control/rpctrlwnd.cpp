@@ -13,6 +13,7 @@
 #include "base/locale/intl.h"
 #include "base/render/winutil.h"
 #include "engine/control/rpaccessible.h"
+#include "engine/data/retrieve/rpblobio.h"
 #include "engine/definition/objects/rpcolumngob.h"
 #include "engine/definition/objects/rpdrawgob.h"
 #include "engine/expr/rpattr.h"
@@ -1290,6 +1291,11 @@ LRESULT RPRowpaneCtrl::PrivateMessage(std::uint32_t message, WPARAM wParam, LPAR
       return r->IsProcessing(RP_STYLE_RICHTEXT) ? result : 0;
     }
     case 1351: return p->PrintCancel();
+    case 1352:
+      // A blob cell's object saved itself.
+      if (const RPBlobCellOps* ops = rpBlobCellOps(RP_GOB_TABLEBLOB); ops && ops->saved)
+        ops->saved(r, reinterpret_cast<void*>(lParam));
+      return 0;
     case 1353: return reinterpret_cast<LRESULT>(p->GetCurrentObjectHandle());
     case 1354: return reinterpret_cast<LRESULT>(p->FindGraphByName(text));
     case 1357: return r->dataTable ? r->dataTable->tabObjectCount : 0;

@@ -2,11 +2,14 @@
 // temporary files, activation and control sites.
 #include "engine/control/rpinkpic.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "base/dbi/dbi.h"
 #include "base/memory/kvstg.h"
+#include "engine/control/rppaint.h"
 #include "engine/data/retrieve/rpblobio.h"
+#include "engine/data/rplayout.h"
 #include "engine/data/retrieve/rpdataservices.h"
 #include "engine/data/rpdatatable.h"
 #include "engine/definition/objects/rpembedgob.h"
@@ -80,10 +83,15 @@ void reset_modified(RPInstance* r) { rpInkPictures().ResetModified(r); }
 
 void release_all(RPInstance* r) { rpInkPictures().DestroyAll(r); }
 
+std::int32_t paint_cell(RPInstance* r, RPPaintContext* context, std::int32_t row, RPGob* object) {
+  return rpInkPictures().Paint(r, context, row, object);
+}
+
 struct Registrar {
   Registrar() {
     rpSetBlobColumnIO(RP_GOB_INKPIC, RPBlobColumnIO{read_blobs, write_blobs, reset_modified});
     rpSetInkPictureRelease(release_all);
+    rpSetBlobCellOps(RP_GOB_INKPIC, RPBlobCellOps{nullptr, paint_cell, nullptr});
   }
 } g_registrar;
 
@@ -339,12 +347,62 @@ void RPInkPictures::DestroyAll(RPInstance* instance) {
   for (auto& [key, item] : cells.items) {
     (void)key;
     if (item->bitmap) kvp::gdi::delete_object(item->bitmap);
-    // The cell's temporary files go with it.
-    if (!item->inkFile.empty()) rpDeleteFile(instance, item->inkFile.c_str());
-    if (!item->pictureFile.empty()) rpDeleteFile(instance, item->pictureFile.c_str());
+    CloseItem(instance, item.get());
   }
   for (void* control : cells.controls) rpInkPictureLayer().Destroy(control);
   instances_.erase(found);
+}
+
+void RPInkPictures::CloseItem(RPInstance* instance, RPInkPictureItem* item) {
+  if (!item) return;
+  if (item->control) {
+    RPInkPictureLayer& layer = rpInkPictureLayer();
+    layer.SaveData(item->control);
+    layer.Activate(item->control, 0, 0, RP_INK_DEACTIVATE, instance ? instance->window : nullptr, {}, u"", {});
+  }
+  // The cell's temporary files go with it.
+  if (!item->pictureFile.empty()) rpDeleteFile(instance, item->pictureFile.c_str());
+  item->pictureFile.clear();
+  if (!item->inkFile.empty()) rpDeleteFile(instance, item->inkFile.c_str());
+  item->inkFile.clear();
+  item->pendingFile = false;
+}
+
+void RPInkPictures::ActivateAll(RPInstance* instance) {
+  auto found = instances_.find(instance);
+  if (found == instances_.end()) return;
+  for (void* control : found->second.controls) ActivateOne(instance, control);
+}
+
+void RPInkPictures::ActivateOne(RPInstance* instance, void* control) {
+  if (!control || g_state == kStateFailed) return;
+  rpInkPictureLayer().Activate(control, 0, 0, RP_INK_DEACTIVATE, instance ? instance->window : nullptr, {}, u"", {});
+}
+
+std::int32_t RPInkPictures::Paint(RPInstance* r, RPPaintContext* c, std::int32_t row, RPGob* object) {
+  RPDataTable* t = r ? r->dataTable : nullptr;
+  RPObjectDef* d = object ? object->definition : nullptr;
+  if (!t || !c || !d || d->kind != RP_GOB_INKPIC || !t->IsValidRowIndex(0, row)) return 0;
+  RPInkPictureItem* item = Find(r, row, static_cast<RPInkPicDef*>(d)->id);
+  if (!item || !item->control) return 0;
+  kvp::gdi::Rect rect{};
+  rpGetItemRect(r, &rect, row, d, c->rightPane);
+  item->rect = rect;
+  item->row = row;
+  const bool everything = (r->paintFlags & RP_PAINT_REFERENCE) || !c->paintClip;
+  if (!everything && !item->painting && !kvp::gdi::rect_in_region(c->paintClip, &rect)) return 0;
+  item->painting = true;
+  // Ink kept in a file is drawn from memory from now on.
+  if (item->pendingFile) {
+    item->ink = read_file(r, item->inkFile);
+    item->pendingFile = false;
+  }
+  RPInkShowRecord record{row, item->column, c->dc, rect, r->window, &item->pictureFile, &item->ink,
+                         {item->state[0], item->state[1], item->state[2]}};
+  const bool shown = rpInkPictureLayer().Show(item->control, record) == 0;
+  if (shown) std::copy(record.state, record.state + 3, item->state);
+  item->painting = false;
+  return shown ? 1 : 0;
 }
 
 KVROIControlSite_RPI::KVROIControlSite_RPI(RPInkPictureItem* item)

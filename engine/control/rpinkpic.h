@@ -29,6 +29,24 @@ struct RPInkCreateRecord {
 
 class KVROIControlSite_RPI;
 struct KvDbRequest;
+struct RPPaintContext;
+class RPGob;
+
+// What a control draws a cell with: the cell, the drawing target and
+// rectangle, the report window, the background picture and ink, and the
+// three state values the control keeps per cell.
+struct RPInkShowRecord {
+  std::int32_t row;
+  std::int32_t column;
+  kvp::HDC dc;
+  kvp::gdi::Rect rect;
+  void* window;
+  const std::u16string* pictureFile;
+  const std::vector<std::uint8_t>* ink;
+  std::int32_t state[3];
+};
+// The activation mode that hands a control back to the report.
+inline constexpr std::int32_t RP_INK_DEACTIVATE = 2;
 struct RPInkPicDef;
 class RPDataBuffer;
 
@@ -54,6 +72,14 @@ class RPInkPictureLayer {
     (void)control; (void)property; (void)value;
   }
   virtual void Destroy(void* control) { (void)control; }
+  // The control hands its ink back (through its site's data slot).
+  virtual void SaveData(void* control) { (void)control; }
+  // Draws a cell; on success (0) the control's state values of the cell
+  // are given back in record.state.
+  virtual std::int32_t Show(void* control, RPInkShowRecord& record) {
+    (void)control; (void)record;
+    return -1;
+  }
 };
 RPInkPictureLayer& rpInkPictureLayer();
 // Installs the OLE layer's ink pictures (none restores the base); the
@@ -73,6 +99,8 @@ struct RPInkPictureItem {
   std::u16string pictureFile;
   kvp::HBITMAP bitmap = nullptr;
   bool modified = false;  // the control handed new ink back: written with the row
+  bool painting = false;  // being drawn by its control
+  std::int32_t state[3] = {};  // the control's, from its last drawing
 };
 
 // The control site of one cell (the engine's part of the OLE layer's
@@ -130,8 +158,19 @@ class RPInkPictures {
                         std::int16_t editMode);
   // The mouse pointer of the cell changed.
   void PointerChanged(RPInkPictureItem* item, const char16_t* pointer);
-  // Every record and control of an instance goes.
+  // Every record and control of an instance goes (each record closed).
   void DestroyAll(RPInstance* instance);
+  // The cell's control hands its ink back and goes back to the report; the
+  // cell's temporary files are deleted.
+  void CloseItem(RPInstance* instance, RPInkPictureItem* item);
+  // Every control of the instance (or the one given) goes back to the
+  // report; nothing once ink pictures are off.
+  void ActivateAll(RPInstance* instance);
+  void ActivateOne(RPInstance* instance, void* control);
+  // Draws the cell of a row (from 0, in the primary buffer) of an ink
+  // picture object through its control when the cell is in the pass's
+  // update region: 1 when drawn.
+  std::int32_t Paint(RPInstance* instance, RPPaintContext* context, std::int32_t row, RPGob* object);
   // 2 once a control could not be made: no ink picture is made again.
   static std::int32_t& ProcessState();
 

@@ -110,10 +110,13 @@ TEST_F(InkPictures, LaterRowsShareTheFirstRowsControl) {
   pictures.Activate(second, {7, 5, 50, 50}, 1, 0);
   pictures.PointerChanged(second, u"ibeam!");
   pictures.PointerChanged(second, u"pointing finger!");
+  // At the end each cell hands the shared control back (mode 2) before
+  // the control goes.
   pictures.DestroyAll(c.r);
   const std::vector<std::string> expected{"create Rowpane",    "options 0120",          "activate 1 row 0 at 20",
                                           "update 26 2",       "activate 1 row 1 at 7", "update 34 3",
-                                          "update 34 0",       "destroy 1"};
+                                          "update 34 0",       "activate 1 row 0 at 0", "activate 1 row 0 at 0",
+                                          "destroy 1"};
   EXPECT_EQ(layer.calls, expected);
 }
 

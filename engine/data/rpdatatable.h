@@ -114,11 +114,15 @@ struct RPTableBlobItem {
   RPBlobRecord head;   // owner[0]: the instance, owner[1]: the OLE control
   std::int16_t column;
   std::uint8_t flags;  // RP_BLOBITEM_*
+  void* window;        // the report window, for an item made to insert an object
+  std::int32_t rect[4];  // the object's client rectangle when last activated
 };
 // Made from a report file or read from the database.
 inline constexpr std::uint8_t RP_BLOBITEM_LOADED = 0x08;
 // The object changed: its data are written back with the row.
 inline constexpr std::uint8_t RP_BLOBITEM_MODIFIED = 0x80;
+// The object is being painted: its repaint requests are not passed on.
+inline constexpr std::uint8_t RP_BLOBITEM_PAINTING = 0x10;
 
 // The item of an ink-picture cell: its ink, in the record's data file when
 // the flags say so, else as a block of a 32-bit count and the bytes; and the

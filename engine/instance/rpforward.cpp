@@ -5,6 +5,7 @@
 
 #include "base/memory/kvstg.h"
 #include "base/runtime_env/runtime_env.h"
+#include "engine/data/retrieve/rpblobio.h"
 #include "engine/data/rplayout.h"
 #include "engine/definition/rpimportrequest.h"
 #include "engine/definition/rpobject.h"
@@ -388,8 +389,9 @@ std::int32_t RPRowpane::OleActivate(std::int32_t row, std::int32_t column, std::
   if (row < 1 || row > t->BufferRowCount(RP_BUFFER_PRIMARY)) return -1;
   if (!t->IsValidColumn(column)) return -2;
   if (const std::uint8_t type = t->columns[column].type; type != RP_TYPE_BLOB && type != RP_TYPE_BLOB2) return -2;
-  IRPOleColumnService* s = rpFindService<IRPOleColumnService>(this);
-  return s ? s->Activate(row, column, verb) : -1;
+  if (IRPOleColumnService* s = rpFindService<IRPOleColumnService>(this)) return s->Activate(row, column, verb);
+  const RPBlobCellOps* ops = rpBlobCellOps(RP_GOB_TABLEBLOB);
+  return ops && ops->activate && ops->activate(r, row - 1, column, verb) ? 1 : -1;
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "base/strings/kvstgstr.h"
+#include "engine/data/retrieve/rpblobio.h"
 #include "engine/definition/rpobject.h"
 #include "engine/expr/util/rpgeometry.h"
 #include "engine/instance/rpinstance.h"
@@ -268,18 +269,18 @@ char16_t* RPRowpane::CreateTempStorageName() {
   return copy;
 }
 
-// The ink pictures' and table blobs' site managers belong to the
-// presentation styles, which this engine does not have yet: nothing is
-// drawn.
+// The ink pictures' and table blobs' cells are painted by the layers that
+// keep their items (nothing without one).
+namespace {
+std::int32_t paint_cell(std::uint8_t kind, RPInstance* r, RPPaintContext* context, std::int32_t row, RPGob* object) {
+  const RPBlobCellOps* ops = rpBlobCellOps(kind);
+  return ops && ops->paint ? ops->paint(r, context, row, object) : 0;
+}
+}  // namespace
+
 std::int32_t RPRowpane::PaintInkPicture(RPPaintContext* context, std::int32_t row, RPGob* object) {
-  (void)context;
-  (void)row;
-  (void)object;
-  return 0;
+  return paint_cell(RP_GOB_INKPIC, instance, context, row, object);
 }
 std::int32_t RPRowpane::PaintTableBlob(RPPaintContext* context, std::int32_t row, RPGob* object) {
-  (void)context;
-  (void)row;
-  (void)object;
-  return 0;
+  return paint_cell(RP_GOB_TABLEBLOB, instance, context, row, object);
 }

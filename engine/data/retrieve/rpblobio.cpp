@@ -183,3 +183,18 @@ std::int32_t rpBlobWrite(RPInstance* r, KvDbRequest* block, const RPColumnInfo& 
   if (statement) *statement = u"UPDATEBLOB " + text;
   return 0;
 }
+
+namespace {
+// By object kind (kinds are below 16).
+RPBlobCellOps g_cellOps[16] = {};
+}  // namespace
+
+void rpSetBlobCellOps(std::uint8_t kind, const RPBlobCellOps& ops) {
+  if (kind < 16) g_cellOps[kind] = ops;
+}
+
+const RPBlobCellOps* rpBlobCellOps(std::uint8_t kind) {
+  if (kind >= 16) return nullptr;
+  const RPBlobCellOps& ops = g_cellOps[kind];
+  return ops.activate || ops.paint || ops.saved ? &ops : nullptr;
+}

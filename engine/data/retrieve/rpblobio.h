@@ -7,6 +7,8 @@
 #include <string>
 
 struct RPInstance;
+struct RPPaintContext;
+class RPGob;
 struct KvDbRequest;
 struct RPColumnInfo;
 class RPDataBuffer;
@@ -43,3 +45,21 @@ std::int32_t rpBlobRead(RPInstance* instance, KvDbRequest* block, const RPColumn
 // *statement; a key that selects no row fails with message 32.
 std::int32_t rpBlobWrite(RPInstance* instance, KvDbRequest* block, const RPColumnInfo& column, const char16_t* table,
                          const std::u16string& text, const void* data, std::u16string* statement);
+
+// What the cells of a kind of blob object do at the user's and the
+// painter's request, installed by the layer that makes their items; a kind
+// without them does nothing (0).
+struct RPBlobCellOps {
+  // Activates the object of a cell (row from 0) with a verb, making one in
+  // an empty cell first: 1, or 0.
+  std::int32_t (*activate)(RPInstance* instance, std::int32_t row, std::int32_t column, std::int32_t verb);
+  // Shows the object of a cell (row from 0) in a paint pass: 1, or 0.
+  std::int32_t (*paint)(RPInstance* instance, RPPaintContext* context, std::int32_t row, RPGob* object);
+  // The object of an item saved itself (the report window heard of it):
+  // its data go into the item's file and the item and its row count as
+  // changed.
+  void (*saved)(RPInstance* instance, void* item);
+};
+void rpSetBlobCellOps(std::uint8_t objectKind, const RPBlobCellOps& ops);
+// The installed operations of the kind, none when it has none.
+const RPBlobCellOps* rpBlobCellOps(std::uint8_t objectKind);

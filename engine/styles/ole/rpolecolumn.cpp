@@ -12,8 +12,14 @@
 #include "engine/expr/util/rphelpers.h"
 #include "engine/expr/util/rpinstservices.h"
 #include "engine/expr/util/rputil.h"
+#include "engine/data/rplayout.h"
+#include "engine/definition/objects/rpoleitem.h"
+#include "engine/instance/rplive.h"
+#include "engine/styles/ole/rpolegob.h"
 #include "engine/styles/ole/rpolelayer.h"
 #include "platform/ole/oleobject.h"
+#include "platform/user/paint.h"
+#include "platform/user/user.h"
 
 namespace {
 
@@ -84,13 +90,69 @@ void reset_items(RPInstance* r) {
   }
 }
 
+std::int32_t activate_cell(RPInstance* r, std::int32_t row, std::int32_t column, std::int32_t verb) {
+  return RPOleColumnHelper::Activate(r, blob_object(r ? r->dataTable : nullptr, column), row, column, verb);
+}
+
+// Only an item of one of the report's own cells is taken (the message may
+// come from anywhere).
+void saved(RPInstance* r, void* item) {
+  RPDataTable* t = r ? r->dataTable : nullptr;
+  RPDataBuffer* b = t ? t->primaryBuffer : nullptr;
+  bool own = false;
+  for (std::int32_t i = 0; item && b && !own && i < b->rowCount; ++i)
+    for_each_column(t, 0, [&](std::int32_t c, RPTableBlobDef*) {
+      void** slot = slot_of(b, i, c);
+      own = slot && *slot == item;
+      return !own;
+    });
+  if (own) RPOleColumnHelper::SaveToFile(r, static_cast<RPTableBlobItem*>(item), true);
+}
+
 struct Registrar {
   Registrar() {
     rpSetBlobColumnIO(RP_GOB_TABLEBLOB,
                       RPBlobColumnIO{RPOleColumnHelper::ReadBlobs, RPOleColumnHelper::WriteBlobs, reset_items});
+    rpSetBlobCellOps(RP_GOB_TABLEBLOB, RPBlobCellOps{activate_cell, nullptr, saved});
     rpSetOleBlobCloser(close_item);
   }
 } g_registrar;
+
+// The cell's item, made empty (with a new temporary file) when missing;
+// none for a row or column without a cell.
+RPTableBlobItem* item_for(RPInstance* r, std::int32_t row, std::int32_t column) {
+  void** slot = slot_of(r->dataTable->primaryBuffer, row, column);
+  if (!slot) return nullptr;
+  if (*slot) return static_cast<RPTableBlobItem*>(*slot);
+  auto* item = static_cast<RPTableBlobItem*>(kvstg_alc(r->storage, sizeof(RPTableBlobItem), r->pool));
+  if (!item) return nullptr;
+  *item = RPTableBlobItem{};
+  item->head.owner[0] = r;
+  item->head.rowIndex = row;
+  item->head.dataFile = rpGetTempFileName(r);
+  item->column = static_cast<std::int16_t>(column);
+  *slot = item;
+  return item;
+}
+
+// The cell goes back to having no item.
+void drop_item(RPInstance* r, std::int32_t row, std::int32_t column) {
+  void** slot = slot_of(r->dataTable->primaryBuffer, row, column);
+  if (!slot || !*slot) return;
+  auto* item = static_cast<RPTableBlobItem*>(*slot);
+  RPOleColumnHelper::CloseItem(r, item);
+  kvstg_fee(r->storage, item);
+  *slot = nullptr;
+}
+
+// The pending edit is accepted (false: it was refused) and the window's
+// outstanding painting done.
+bool ready_for_object(RPInstance* r) {
+  RPDataTable* t = r->dataTable;
+  if (t->tableObject && !t->tableObject->AcceptText(nullptr, -1)) return false;
+  if (r->window) kvp::usr::update_window(static_cast<kvp::HWND>(r->window));
+  return true;
+}
 
 }  // namespace
 
@@ -108,6 +170,11 @@ void* CreateControl(RPInstance* r, RPTableBlobItem* item, const char16_t* client
   const std::uint32_t status = layer.Create(&block, &control);
   control_of(item) = control;
   if (!control || (status >> 16) == (static_cast<std::uint32_t>(-4186) & 0xFFFFu)) return control;
+  // The layer keeps its own reference to the site.
+  auto* site = new KVROIControlSite_RPB(item, r);
+  site->AddRef();
+  layer.SetClientSite(control, site);
+  site->Release();
   layer.SetIsDropTarget(control, 0);
   layer.SetDisplayType(control, 1);
   layer.SetContentsAllowed(control, 2);
@@ -166,22 +233,9 @@ std::int32_t ReadBlobs(RPInstance* r, KvDbRequest* block, std::int32_t row, std:
       return false;
     }
     if (!blob) return true;
-    auto* item = static_cast<RPTableBlobItem*>(*slot);
-    if (!item) {
-      item = static_cast<RPTableBlobItem*>(kvstg_alc(r->storage, sizeof(RPTableBlobItem), r->pool));
-      if (item) {
-        *item = RPTableBlobItem{};
-        item->head.owner[0] = r;
-        item->head.rowIndex = row;
-        item->head.dataFile = rpGetTempFileName(r);
-        item->column = static_cast<std::int16_t>(c);
-        *slot = item;
-      }
-    }
+    RPTableBlobItem* item = item_for(r, row, c);
     if (item && !LoadObject(r, d, item, blob)) {
-      CloseItem(r, item);
-      kvstg_fee(r->storage, item);
-      *slot = nullptr;
+      drop_item(r, row, c);
     } else if (item) {
       item->flags |= RP_BLOBITEM_LOADED;
     }
@@ -212,4 +266,134 @@ std::int32_t WriteBlobs(RPInstance* r, KvDbRequest* block, RPDataBuffer* b, std:
   return answer;
 }
 
+std::int32_t InsertObject(RPInstance* r, const RPTableBlobDef* d, std::int32_t row, std::int32_t column) {
+  if (!r || !r->dataTable || !d || !ready_for_object(r)) return 0;
+  RPCursor wait;
+  const bool had = slot_of(r->dataTable->primaryBuffer, row, column) &&
+                   *slot_of(r->dataTable->primaryBuffer, row, column);
+  RPTableBlobItem* item = item_for(r, row, column);
+  if (!item) return 0;
+  item->window = r->window;
+  const std::u16string file = text_for_row(r, d->templateFile, row);
+  const std::u16string oleClass = file.empty() ? text_for_row(r, d->oleClass, row) : std::u16string();
+  const std::u16string name = client_name(r, d, row);
+  RPOleLayer& layer = rpOleLayer();
+  if (control_of(item)) {
+    layer.Destroy(control_of(item));
+    control_of(item) = nullptr;
+  }
+  void* control = CreateControl(r, item, name.c_str(), nullptr);
+  std::uint32_t status = RP_OLE_NO_LAYER;
+  if (control && !file.empty()) {
+    KVROI_OpenInfo request{};
+    copy_name(request.name, file);
+    status = layer.Open(control, &request);
+  } else if (control) {
+    KVROI_InsertClassInfo request{};
+    copy_name(request.className, oleClass);
+    status = layer.InsertClass(control, &request);
+  }
+  if (status == 0) return 1;
+  // Nothing was made: the cell stays as it was (empty when it was).
+  if (!had) {
+    drop_item(r, row, column);
+  } else if (control_of(item)) {
+    layer.Destroy(control_of(item));
+    control_of(item) = nullptr;
+  }
+  return 0;
+}
+
+std::int32_t Activate(RPInstance* r, const RPTableBlobDef* d, std::int32_t row, std::int32_t column,
+                      std::int32_t verb) {
+  RPDataTable* t = r ? r->dataTable : nullptr;
+  if (!t || !d || rpIsNestedInstance(r) || !ready_for_object(r)) return 0;
+  // The rows and their cells belong to the report whose data are shared.
+  if (RPInstance* owner = t->shareOwner; owner && owner != r && rpLiveContains(owner))
+    return Activate(owner, blob_object(owner->dataTable, column), row, column, verb);
+  void** slot = slot_of(t->primaryBuffer, row, column);
+  if (!slot) return 0;
+  if (!*slot && !InsertObject(r, d, row, column)) return 0;
+  auto* item = static_cast<RPTableBlobItem*>(*slot);
+  if (!item || !control_of(item)) return 0;
+  kvp::gdi::Rect rect{};
+  rpGetItemRect(r, &rect, row, const_cast<RPTableBlobDef*>(d), 0);
+  item->rect[0] = rect.left;
+  item->rect[1] = rect.top;
+  item->rect[2] = rect.right;
+  item->rect[3] = rect.bottom;
+  KVROI_ActivateInfo request{};
+  request.kind = 6;  // the verb given
+  request.verb = static_cast<std::int16_t>(verb);
+  return rpOleActivateControl(r, control_of(item), item->rect, &request);
+}
+
+void SaveToFile(RPInstance* r, RPTableBlobItem* item, bool markModified) {
+  RPDataTable* t = r ? r->dataTable : nullptr;
+  if (!t || !item || !control_of(item)) return;
+  RPOleLayer& layer = rpOleLayer();
+  KVROI_BinaryInfo data{};
+  if (layer.GetBinary(control_of(item), &data) == 0 && data.data) {
+    const bool written =
+        item->head.dataFile && rpWriteWholeFile(r, item->head.dataFile, data.data, data.count) == 1;
+    layer.FreeBinary(control_of(item), &data);
+    if (!written) return;
+  }
+  if (!markModified) return;
+  item->flags |= RP_BLOBITEM_MODIFIED;
+  if (t->primaryBuffer && t->IsValidRowIndex(0, item->head.rowIndex)) t->primaryBuffer->SetModified(item->head.rowIndex);
+  if (r->window) {
+    const kvp::gdi::Rect rect{item->rect[0], item->rect[1], item->rect[2], item->rect[3]};
+    kvp::usr::invalidate_rect(static_cast<kvp::HWND>(r->window), &rect, true);
+  }
+}
+
 }  // namespace RPOleColumnHelper
+
+// ---------------------------------------------------------------- the client site
+
+kvp::HRESULT KVROIControlSite_RPB::NotImpl(I32* err) {
+  if (err) *err = 0;
+  return kvp::E_NOTIMPL;
+}
+
+kvp::HRESULT KVROIControlSite_RPB::Answer(I32* out, I32 value, I32* err) {
+  if (out) *out = value;
+  if (err) *err = 0;
+  return kvp::S_OK;
+}
+
+kvp::HRESULT KVROIControlSite_RPB::Repaint(I32* err) {
+  if (instance_ && instance_->window && !(item_ && (item_->flags & RP_BLOBITEM_PAINTING)))
+    kvp::usr::invalidate_rect(static_cast<kvp::HWND>(instance_->window), nullptr, true);
+  if (err) *err = 0;
+  return kvp::S_OK;
+}
+
+kvp::HRESULT KVROIControlSite_RPB::OnNotify(I32, I32* err) {
+  Repaint(err);
+  return kvp::E_NOTIMPL;
+}
+
+kvp::HRESULT KVROIControlSite_RPB::OnSave(I32, I32* err) {
+  // The report window saves the object into the cell's file.
+  if (instance_ && instance_->window)
+    kvp::usr::send_message(static_cast<kvp::HWND>(instance_->window), RP_MSG_OLE_SITE, 0,
+                           reinterpret_cast<kvp::LPARAM>(item_));
+  return Repaint(err);
+}
+
+kvp::HRESULT KVROIControlSite_RPB::OnClose(I32, I32* err) { return Answer(nullptr, 0, err); }
+
+kvp::HRESULT KVROIControlSite_RPB::ReportWindow(kvp::HWND* out, I32* err) {
+  kvp::HWND w = instance_ ? static_cast<kvp::HWND>(instance_->window) : nullptr;
+  if (out) *out = w;
+  if (err) *err = w ? 0 : 1;
+  return kvp::S_OK;
+}
+
+kvp::HRESULT KVROIControlSite_RPB::Rectangle(Rect* out, I32* err) {
+  if (out && item_) *out = Rect{item_->rect[0], item_->rect[1], item_->rect[2], item_->rect[3]};
+  if (err) *err = out && item_ ? 0 : 1;
+  return kvp::S_OK;
+}

@@ -15,15 +15,22 @@
 #include <vector>
 
 #include "engine/control/rpinkpic.h"
+#include "engine/control/rppaint.h"
 #include "engine/data/db_fixture.h"
+#include "engine/data/retrieve/rpblobio.h"
 #include "engine/data/rpdatatable.h"
+#include "engine/definition/objects/rpoleitem.h"
 #include "engine/data/update/rpitem.h"
 #include "engine/definition/compile_fixture.h"
+#include "engine/definition/objects/rpembedgob.h"
 #include "engine/instance/rpinstance.h"
 #include "engine/instance/rplive.h"
 #include "engine/styles/ole/rpolecolumn.h"
 #include "engine/styles/ole/rpolelayer.h"
 #include "platform/file/file.h"
+#include "platform/gdi/gdi.h"
+#include "platform/user/testing/testing.h"
+#include "platform/user/user.h"
 
 namespace {
 
@@ -50,6 +57,8 @@ struct Container : RPOleLayer {
   std::uint32_t Destroy(void* c) override {
     calls.push_back("destroy " + std::to_string(reinterpret_cast<std::uintptr_t>(c)));
     objects.erase(reinterpret_cast<std::uintptr_t>(c));
+    if (IROIClientSite* s = sites[reinterpret_cast<std::uintptr_t>(c)]) s->Release();
+    sites.erase(reinterpret_cast<std::uintptr_t>(c));
     return 0;
   }
   std::uint32_t SetIsDropTarget(void*, std::int32_t v) override { return Option("drop", v); }
@@ -66,6 +75,41 @@ struct Container : RPOleLayer {
     calls.push_back(std::string(name) + " " + std::to_string(v));
     return 0;
   }
+  // The layer holds a reference to each control's site until the control goes.
+  std::uint32_t SetClientSite(void* c, IROIClientSite* s) override {
+    if (s) s->AddRef();
+    sites[reinterpret_cast<std::uintptr_t>(c)] = s;
+    return 0;
+  }
+  std::uint32_t InsertClass(void* c, const KVROI_InsertClassInfo* q) override {
+    calls.push_back("insert " + Ascii(q->className));
+    if (refuseInsert) return RP_OLE_NO_LAYER;
+    objects[reinterpret_cast<std::uintptr_t>(c)] = "new " + Ascii(q->className);
+    return 0;
+  }
+  std::uint32_t Open(void* c, const KVROI_OpenInfo* q) override {
+    calls.push_back("open " + Ascii(q->name));
+    objects[reinterpret_cast<std::uintptr_t>(c)] = "from " + Ascii(q->name);
+    return 0;
+  }
+  std::uint32_t Activate(void* c, KVROI_ActivateInfo* q) override {
+    calls.push_back("activate " + std::to_string(reinterpret_cast<std::uintptr_t>(c)) + " kind " +
+                    std::to_string(q->kind) + " verb " + std::to_string(q->verb));
+    return 0;
+  }
+  std::int32_t GetBinary(void* c, KVROI_BinaryInfo* out) override {
+    const std::string& o = objects[reinterpret_cast<std::uintptr_t>(c)];
+    out->data = const_cast<char*>(o.data());
+    out->count = static_cast<std::uint32_t>(o.size());
+    return 0;
+  }
+  std::int32_t FreeBinary(void*, KVROI_BinaryInfo* record) override {
+    *record = KVROI_BinaryInfo{};
+    return 0;
+  }
+  IROIClientSite* Site(void* c) { return sites[reinterpret_cast<std::uintptr_t>(c)]; }
+  std::map<std::uintptr_t, IROIClientSite*> sites;
+  bool refuseInsert = false;
 };
 
 const std::u16string kReport = Def(
@@ -219,6 +263,114 @@ TEST_F(OleColumns, ABlobForARowThatIsNotInTheTableFailsTheUpdate) {
   EXPECT_EQ(DbBlob(Path(), 9), "first object");
 }
 
+// ---------------------------------------------------------------- inserting and activating
+
+// The table-blob object of the report.
+RPGob* ObjectOfKind(RPInstance* r, std::int32_t kind) {
+  return r->report->ForEachObjectOfKind(nullptr, [](RPGob*, void*) -> std::int32_t { return 1; }, kind);
+}
+
+// The blob report whose key takes every row's blob, with the object's
+// further attributes.
+std::u16string KeyedReport(const std::u16string& attributes) {
+  const std::u16string table = kReport.substr(0, kReport.find(u"tableblob("));
+  return table + u"tableblob(band=detail id=3 x=\"1\" y=\"2\" height=\"30\" width=\"40\" table=\"docs\" "
+                 u"keyclause=\"id = :id\" oleclass=\"Sketch\" clientname=\"\" " +
+         attributes + u" name=t)";
+}
+
+TEST_F(OleColumns, AnEmptyCellGetsANewObjectWhenActivatedAndItsSaveIsWrittenWithTheRow) {
+  ASSERT_EQ(BlobDatabase::Retrieve(KeyedReport(u"")), 3);
+  ASSERT_EQ(Item(1), nullptr);
+  container_.calls.clear();
+  // Row 2 (from 1) holds no object: one of the object's class is made.
+  EXPECT_EQ(r_->report->OleActivate(2, 3, 0), 1);
+  RPTableBlobItem* item = Item(1);
+  ASSERT_NE(item, nullptr);
+  void* control = item->head.owner[1];
+  ASSERT_NE(control, nullptr);
+  EXPECT_EQ(container_.calls, (std::vector<std::string>{"create No Name Rowpane", "drop 0", "display 1", "contents 2",
+                                                        "link 0", "insert Sketch", "activate 3 kind 6 verb 0"}));
+  // The site answers for the cell.
+  IROIClientSite* site = container_.Site(control);
+  ASSERT_NE(site, nullptr);
+  std::int32_t err = -1, value = -1;
+  kvp::gdi::Rect rect{};
+  EXPECT_EQ(site->Rectangle(&rect, &err), kvp::S_OK);
+  EXPECT_EQ(rect.left, item->rect[0]);
+  EXPECT_EQ(rect.bottom, item->rect[3]);
+  EXPECT_EQ(site->PreferSiteWindow(&value, &err), kvp::S_OK);
+  EXPECT_EQ(value, 1);
+  EXPECT_EQ(site->IsDesignMode(&value, &err), kvp::S_OK);
+  EXPECT_EQ(value, 0);
+  EXPECT_EQ(site->OnClose(0, &err), kvp::S_OK);
+  EXPECT_EQ(site->OnNotify(0, &err), kvp::E_NOTIMPL);
+  EXPECT_EQ(site->OnUIActivate(&err), kvp::E_NOTIMPL);
+  void* asked = nullptr;
+  EXPECT_EQ(site->QueryInterface(kvvm::ole::IID_IROIClientSite, &asked), kvp::S_OK);
+  EXPECT_EQ(asked, site);
+  site->Release();
+  EXPECT_EQ(static_cast<KVROIControlSite_RPB*>(site)->References(), 1);
+
+  // The object saved itself: the site tells the report window, which has
+  // its data go into the cell's file and to the database with the row. A
+  // pointer that is no cell of the report is ignored.
+  ASSERT_NE(kvp::testing::register_test_class(u"BlobReportWindow", kvp::testing::handler_proc), 0);
+  kvp::HWND window = kvp::usr::create_window(0, u"BlobReportWindow", u"", 0, 0, 0, 100, 100, nullptr, nullptr,
+                                             nullptr, nullptr);
+  kvp::LPARAM told = 0;
+  kvp::testing::set_window_handler(window, [&](kvp::HWND, std::uint32_t m, kvp::WPARAM, kvp::LPARAM lp)
+                                               -> std::optional<kvp::LRESULT> {
+    if (m == RP_MSG_OLE_SITE) told = lp;
+    return std::nullopt;
+  });
+  r_->window = window;
+  EXPECT_EQ(site->OnSave(0, &err), kvp::S_OK);
+  r_->window = nullptr;
+  kvp::usr::destroy_window(window);
+  EXPECT_EQ(told, reinterpret_cast<kvp::LPARAM>(item));
+  const RPBlobCellOps* ops = rpBlobCellOps(RP_GOB_TABLEBLOB);
+  ASSERT_TRUE(ops && ops->saved);
+  RPTableBlobItem stranger{};
+  ops->saved(r_, &stranger);
+  EXPECT_FALSE(r_->dataTable->primaryBuffer->IsModified(1));
+  ops->saved(r_, item);
+  EXPECT_TRUE(item->flags & RP_BLOBITEM_MODIFIED);
+  EXPECT_EQ(FileText(item->head.dataFile), "new Sketch");
+  ASSERT_EQ(r_->report->Update(0, 0), 0) << Ascii(db_.block->message);
+  EXPECT_EQ(DbBlob(Path(), 2), "new Sketch");
+
+  // A cell with an object activates it as it is.
+  container_.calls.clear();
+  EXPECT_EQ(r_->report->OleActivate(1, 3, 2), 1);
+  EXPECT_EQ(container_.calls, (std::vector<std::string>{"activate 1 kind 6 verb 2"}));
+}
+
+TEST_F(OleColumns, InsertionFromATemplateAndARefusedInsertion) {
+  ASSERT_EQ(BlobDatabase::Retrieve(KeyedReport(u"template=\"form.doc\"")), 3);
+  auto* d = static_cast<RPTableBlobDef*>(ObjectOfKind(r_, RP_GOB_TABLEBLOB)->definition);
+  ASSERT_EQ(Item(1), nullptr);
+  // Without a template the class is inserted; refused, the empty cell stays
+  // without item and nothing is activated.
+  RPAttrValue* kept = d->templateFile;
+  d->templateFile = nullptr;
+  container_.refuseInsert = true;
+  container_.calls.clear();
+  EXPECT_EQ(r_->report->OleActivate(2, 3, 0), -1);
+  EXPECT_EQ(Item(1), nullptr);
+  ASSERT_GE(container_.calls.size(), 2u);
+  EXPECT_EQ(container_.calls[container_.calls.size() - 2], "insert Sketch");
+  EXPECT_EQ(container_.calls.back().substr(0, 8), "destroy ");
+  // With one, the object is made from the file.
+  d->templateFile = kept;
+  container_.refuseInsert = false;
+  container_.calls.clear();
+  EXPECT_EQ(RPOleColumnHelper::InsertObject(r_, d, 1, 3), 1);
+  ASSERT_NE(Item(1), nullptr);
+  EXPECT_EQ(container_.calls.back(), "open form.doc");
+  EXPECT_EQ(container_.objects[reinterpret_cast<std::uintptr_t>(Item(1)->head.owner[1])], "from form.doc");
+}
+
 // ---------------------------------------------------------------- ink pictures
 
 // The OLE layer's ink pictures: controls numbered from 1.
@@ -233,11 +385,27 @@ struct InkContainer : RPInkPictureLayer {
   }
   std::int32_t InsertInkPicture(void*) override { return 1; }
   void SetClientSite(void*, KVROIControlSite_RPI* s) override { site = s; }
-  std::int32_t Activate(void*, std::int32_t, std::int32_t, std::int32_t, void*, const kvp::gdi::Rect&,
+  std::int32_t Activate(void* control, std::int32_t, std::int32_t, std::int32_t mode, void*, const kvp::gdi::Rect&,
                         const std::u16string&, const std::vector<std::uint8_t>& ink) override {
+    if (mode == RP_INK_DEACTIVATE) {
+      calls.push_back("back " + std::to_string(reinterpret_cast<std::intptr_t>(control)));
+      return 0;
+    }
     shown = ink;
     return 0;
   }
+  void SaveData(void* control) override { calls.push_back("save " + std::to_string(reinterpret_cast<std::intptr_t>(control))); }
+  std::int32_t Show(void*, RPInkShowRecord& record) override {
+    calls.push_back("show row " + std::to_string(record.row) + " column " + std::to_string(record.column) + " state " +
+                    std::to_string(record.state[0]));
+    shown = *record.ink;
+    picture = *record.pictureFile;
+    rect = record.rect;
+    for (std::int32_t& v : record.state) v += 10;
+    return 0;
+  }
+  std::u16string picture;
+  kvp::gdi::Rect rect{};
   void Update(void*, std::int32_t property, std::int32_t value) override {
     calls.push_back("update " + std::to_string(property) + " " + std::to_string(value));
   }
@@ -329,6 +497,75 @@ TEST_F(InkColumns, InkHandedBackByTheControlIsWrittenWithItsRow) {
   EXPECT_EQ(DbBlob(Path(), 1, "strokes", "notes"), "new");
   EXPECT_EQ(DbBlob(Path(), 2, "strokes", "notes").size(), 10241u);
   EXPECT_FALSE(first->modified);
+}
+
+TEST_F(InkColumns, CellsInThePaintedRegionAreDrawnAndKeepTheControlsStateValues) {
+  ASSERT_EQ(Retrieve(kInkReport), 3);
+  RPGob* object = ObjectOfKind(r_, RP_GOB_INKPIC);
+  ASSERT_NE(object, nullptr);
+  RPInkPictureItem* second = rpInkPictures().Find(r_, 1, 3);
+  ASSERT_NE(second, nullptr);
+  ASSERT_TRUE(second->pendingFile);
+  kvp::HDC dc = kvp::gdi::create_compatible_dc(nullptr);
+  RPPaintContext context{};
+  context.dc = dc;
+  layer_.calls.clear();
+  // Without an update region every cell is drawn; the ink kept in a file is
+  // drawn from memory from then on, and the control's state values come
+  // back into the cell for the next drawing.
+  EXPECT_EQ(r_->report->PaintInkPicture(&context, 1, object), 1);
+  EXPECT_EQ(layer_.shown, std::vector<std::uint8_t>(10241, 'y'));
+  EXPECT_FALSE(second->pendingFile);
+  EXPECT_EQ(second->state[0], 10);
+  EXPECT_EQ(second->rect.left, layer_.rect.left);
+  EXPECT_LT(layer_.rect.top, layer_.rect.bottom) << "the cell's rectangle";
+  EXPECT_EQ(r_->report->PaintInkPicture(&context, 0, object), 1);
+  EXPECT_EQ(FileText(layer_.picture.c_str()), "P1");
+  EXPECT_EQ(r_->report->PaintInkPicture(&context, 1, object), 1);
+  EXPECT_EQ(layer_.calls, (std::vector<std::string>{"show row 1 column 3 state 0", "show row 0 column 3 state 0",
+                                                    "show row 1 column 3 state 10"}));
+  // A region the cell does not meet draws nothing; a row beyond the rows
+  // neither.
+  context.paintClip = kvp::gdi::create_rect_rgn(-100, -100, -50, -50);
+  layer_.calls.clear();
+  EXPECT_EQ(r_->report->PaintInkPicture(&context, 1, object), 0);
+  EXPECT_EQ(r_->report->PaintInkPicture(&context, 3, object), 0);
+  EXPECT_TRUE(layer_.calls.empty());
+  kvp::gdi::delete_object(context.paintClip);
+  context.paintClip = kvp::gdi::create_rect_rgn(second->rect.left, second->rect.top, second->rect.left + 1,
+                                                second->rect.top + 1);
+  EXPECT_EQ(r_->report->PaintInkPicture(&context, 1, object), 1);
+  kvp::gdi::delete_object(context.paintClip);
+  kvp::gdi::delete_dc(dc);
+}
+
+TEST_F(InkColumns, ClosingACellSavesItsInkAndHandsTheControlBack) {
+  ASSERT_EQ(Retrieve(kInkReport), 3);
+  RPInkPictures& pictures = rpInkPictures();
+  RPInkPictureItem* first = pictures.Find(r_, 0, 3);
+  RPInkPictureItem* second = pictures.Find(r_, 1, 3);
+  ASSERT_TRUE(first && second);
+  const std::filesystem::path picture = Host(first->pictureFile.c_str());
+  const std::filesystem::path ink = Host(second->inkFile.c_str());
+  layer_.calls.clear();
+  pictures.CloseItem(r_, first);
+  pictures.CloseItem(r_, second);
+  EXPECT_EQ(layer_.calls, (std::vector<std::string>{"save 1", "back 1", "save 1", "back 1"}));
+  EXPECT_FALSE(std::filesystem::exists(picture));
+  EXPECT_FALSE(std::filesystem::exists(ink));
+  EXPECT_TRUE(first->pictureFile.empty());
+  EXPECT_TRUE(second->inkFile.empty());
+  EXPECT_FALSE(second->pendingFile);
+  // Every control of the report goes back (one, shared by the rows), none
+  // once ink pictures are off.
+  layer_.calls.clear();
+  pictures.ActivateAll(r_);
+  EXPECT_EQ(layer_.calls, (std::vector<std::string>{"back 1"}));
+  RPInkPictures::ProcessState() = 2;
+  layer_.calls.clear();
+  pictures.ActivateAll(r_);
+  pictures.ActivateOne(r_, first->control);
+  EXPECT_TRUE(layer_.calls.empty());
 }
 
 }  // namespace

@@ -285,22 +285,26 @@ std::int32_t RPOleGob::Activate(RPInstance* r) {
   RPCursor wait;
   RPOleControlEntry* e = entry_of(d);
   if (!e || !e->control) return 0;
+  KVROI_ActivateInfo block{};
+  if (RPRowpane* report = r->report) report->NotifyOwner(RP_OLE_NOTIFY_FRAME_MODE);
+  return rpOleActivateControl(r, e->control, e->rect, &block);
+}
+
+std::int32_t rpOleActivateControl(RPInstance* r, void* control, const std::int32_t rect[4], KVROI_ActivateInfo* block) {
   HWND window = hwnd(rpOleReportWindow(r));
   HWND parent = window ? usr::get_parent(window) : nullptr;
-  KVROI_ActivateInfo block{};
-  block.parent = parent;
-  if (RPRowpane* report = r->report) report->NotifyOwner(RP_OLE_NOTIFY_FRAME_MODE);
+  block->parent = parent;
   // Client pixels of the report window to client pixels of its parent,
   // handed over in tenths of a millimetre with y upwards.
-  kvp::gdi::Point corners[2] = {{e->rect[0], e->rect[1]}, {e->rect[2], e->rect[3]}};
+  kvp::gdi::Point corners[2] = {{rect[0], rect[1]}, {rect[2], rect[3]}};
   for (kvp::gdi::Point& p : corners) {
     if (window) usr::client_to_screen(window, &p);
     if (parent) usr::screen_to_client(parent, &p);
   }
   const std::int32_t dx = r->dpiX > 0 ? r->dpiX : 96, dy = r->dpiY > 0 ? r->dpiY : 96;
-  block.position = Rect{corners[0].x * 254 / dx, -corners[0].y * 254 / dy, corners[1].x * 254 / dx,
-                        -corners[1].y * 254 / dy};
-  const std::uint32_t status = rpOleLayer().Activate(e->control, &block);
+  block->position = Rect{corners[0].x * 254 / dx, -corners[0].y * 254 / dy, corners[1].x * 254 / dx,
+                         -corners[1].y * 254 / dy};
+  const std::uint32_t status = rpOleLayer().Activate(control, block);
   if (status != 0) return 0;
   if (window) {
     usr::invalidate_rect(window, nullptr, true);

@@ -21,6 +21,7 @@
 #include "vm/ole/site/iroiclientsite.h"
 
 struct ob_this;
+struct KVROI_ActivateInfo;
 namespace kvp {
 struct IDataObject;
 }
@@ -84,6 +85,11 @@ RPOleState* rpOleStateOf(RPInstance* instance);
 // The report window the object's windows and repaints go to: the root
 // report's window for a nested report.
 void* rpOleReportWindow(RPInstance* instance);
+// Activates a control over a client rectangle of the report window (left,
+// top, right, bottom) with the request's kind and verb, then repaints the
+// window: 1, or 0 when the layer refused.
+std::int32_t rpOleActivateControl(RPInstance* instance, void* control, const std::int32_t rect[4],
+                                  KVROI_ActivateInfo* request);
 // The frame window: the parent of the report window, or its topmost
 // ancestor when the frame mode is set.
 void* rpOleFrameWindow(RPInstance* instance);
@@ -100,13 +106,24 @@ std::u16string rpOleBuildRtf(RPInstance* instance, const RPOleDef* definition, s
 // global memory block, zero-terminated; none when memory is short.
 void* rpOleGlobalText(const std::u16string& text);
 
-// The client site of an OLE object's control.
-class KVROIControlSite_RPG final : public IROIClientSite {
+// What the engine's client sites share: the site itself for IUnknown and
+// IROIClientSite, an interlocked count from 0, and deletion at the last
+// release.
+class RPClientSiteBase : public IROIClientSite {
  public:
-  KVROIControlSite_RPG(RPOleDef* definition, RPInstance* instance) : definition_(definition), instance_(instance) {}
   kvp::HRESULT QueryInterface(kvp::REFIID iid, void** out) override;
   std::uint32_t AddRef() override;
   std::uint32_t Release() override;
+  std::int32_t References() const { return count_; }
+
+ private:
+  std::atomic<std::int32_t> count_{0};
+};
+
+// The client site of an OLE object's control.
+class KVROIControlSite_RPG final : public RPClientSiteBase {
+ public:
+  KVROIControlSite_RPG(RPOleDef* definition, RPInstance* instance) : definition_(definition), instance_(instance) {}
   HRESULT Invalidate(I32* err) override;
   HRESULT OnInPlaceDeactivated(I32* err) override;
   HRESULT OnDragEnter(I32 code, I32* err) override;
@@ -166,12 +183,10 @@ class KVROIControlSite_RPG final : public IROIClientSite {
   HRESULT TextAlign(I32* out, I32* err) override;
   HRESULT PreferSiteWindow(I32* out, I32* err) override;
 
-  std::int32_t References() const { return count_; }
 
  private:
   RPOleDef* definition_;
   RPInstance* instance_;
-  std::atomic<std::int32_t> count_{0};
 };
 
 // The sort of the rows handed to an object by its group-by list: the

@@ -35,6 +35,13 @@ std::int32_t RPOleLayer::GetIUnknown(void*, kvp::IUnknown** out) {
 }
 std::uint32_t RPOleLayer::SaveSameStorage(void*, std::int32_t) { return RP_OLE_NO_LAYER; }
 std::uint32_t RPOleLayer::Show(void*, const KVROI_DrawInfo*) { return RP_OLE_NO_LAYER; }
+std::uint32_t RPOleLayer::InsertClass(void*, const KVROI_InsertClassInfo*) { return RP_OLE_NO_LAYER; }
+std::uint32_t RPOleLayer::Open(void*, const KVROI_OpenInfo*) { return RP_OLE_NO_LAYER; }
+std::int32_t RPOleLayer::GetBinary(void*, KVROI_BinaryInfo* out) {
+  if (out) *out = KVROI_BinaryInfo{};
+  return -4008;
+}
+std::int32_t RPOleLayer::FreeBinary(void*, KVROI_BinaryInfo*) { return -4008; }
 
 namespace {
 
@@ -58,6 +65,10 @@ struct Exports {
   std::int32_t (*getIUnknown)(Control, kvp::IUnknown**);
   std::uint32_t (*saveSameStorage)(Control, std::int32_t);
   std::uint32_t (*show)(Control, const KVROI_DrawInfo*);
+  std::uint32_t (*insertClass)(Control, const KVROI_InsertClassInfo*);
+  std::uint32_t (*open)(Control, const KVROI_OpenInfo*);
+  std::int32_t (*getBinary)(Control, KVROI_BinaryInfo*);
+  std::int32_t (*freeBinary)(Control, KVROI_BinaryInfo*);
 };
 
 template <typename F>
@@ -92,7 +103,9 @@ const Exports* vm() {
       bind(m, "KVROI_ControlInPlaceWindowActivated", &e.inPlaceWindowActivated) &&
       bind(m, "KVROI_ControlInPlaceResizeBorder", &e.inPlaceResizeBorder) &&
       bind(m, "KVROI_ControlGetIsOCX", &e.getIsOCX) && bind(m, "KVROI_ControlGetIUnknown", &e.getIUnknown) &&
-      bind(m, "KVROI_ControlSaveSameStorage", &e.saveSameStorage) && bind(m, "KVROI_ControlShow", &e.show);
+      bind(m, "KVROI_ControlSaveSameStorage", &e.saveSameStorage) && bind(m, "KVROI_ControlShow", &e.show) &&
+      bind(m, "KVROI_ControlInsertClass", &e.insertClass) && bind(m, "KVROI_ControlOpen", &e.open) &&
+      bind(m, "KVROI_ControlGetBinary", &e.getBinary) && bind(m, "KVROI_ControlFreeBinary", &e.freeBinary);
   if (!all) return nullptr;
   g_exports = e;
   g_bound.store(&g_exports, std::memory_order_release);
@@ -158,6 +171,18 @@ class VmLayer final : public RPOleLayer {
   }
   std::uint32_t Show(void* c, const KVROI_DrawInfo* q) override {
     return vm() ? vm()->show(as(c), q) : RPOleLayer::Show(c, q);
+  }
+  std::uint32_t InsertClass(void* c, const KVROI_InsertClassInfo* q) override {
+    return vm() ? vm()->insertClass(as(c), q) : RPOleLayer::InsertClass(c, q);
+  }
+  std::uint32_t Open(void* c, const KVROI_OpenInfo* q) override {
+    return vm() ? vm()->open(as(c), q) : RPOleLayer::Open(c, q);
+  }
+  std::int32_t GetBinary(void* c, KVROI_BinaryInfo* out) override {
+    return vm() ? vm()->getBinary(as(c), out) : RPOleLayer::GetBinary(c, out);
+  }
+  std::int32_t FreeBinary(void* c, KVROI_BinaryInfo* record) override {
+    return vm() ? vm()->freeBinary(as(c), record) : RPOleLayer::FreeBinary(c, record);
   }
 };
 

@@ -37,6 +37,12 @@ class RPOleLayer {
   virtual std::int32_t GetIUnknown(void* control, kvp::IUnknown** out);
   virtual std::uint32_t SaveSameStorage(void* control, std::int32_t flag);
   virtual std::uint32_t Show(void* control, const KVROI_DrawInfo* request);
+  // A new object of a class, or one made from a file.
+  virtual std::uint32_t InsertClass(void* control, const KVROI_InsertClassInfo* request);
+  virtual std::uint32_t Open(void* control, const KVROI_OpenInfo* request);
+  // The object's data as a block the layer owns until FreeBinary.
+  virtual std::int32_t GetBinary(void* control, KVROI_BinaryInfo* out);
+  virtual std::int32_t FreeBinary(void* control, KVROI_BinaryInfo* record);
 };
 
 // The installed layer (the kvvm binding unless a test installed one);

@@ -125,7 +125,7 @@ constexpr HRESULT kNotImpl = kvp::E_NOTIMPL;
 
 // ---------------------------------------------------------------- IUnknown
 
-HRESULT KVROIControlSite_RPG::QueryInterface(kvp::REFIID iid, void** out) {
+HRESULT RPClientSiteBase::QueryInterface(kvp::REFIID iid, void** out) {
   if (!out) return kvp::E_POINTER;
   if (iid == kvp::IID_IUnknown || iid == kvvm::ole::IID_IROIClientSite) {
     *out = static_cast<IROIClientSite*>(this);
@@ -136,9 +136,9 @@ HRESULT KVROIControlSite_RPG::QueryInterface(kvp::REFIID iid, void** out) {
   return kvp::E_NOINTERFACE;
 }
 
-std::uint32_t KVROIControlSite_RPG::AddRef() { return static_cast<std::uint32_t>(++count_); }
+std::uint32_t RPClientSiteBase::AddRef() { return static_cast<std::uint32_t>(++count_); }
 
-std::uint32_t KVROIControlSite_RPG::Release() {
+std::uint32_t RPClientSiteBase::Release() {
   const std::int32_t left = --count_;
   if (left == 0) {
     delete this;
