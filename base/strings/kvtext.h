@@ -16,6 +16,19 @@ std::int32_t compare_nocase(std::u16string_view a, std::u16string_view b);
 std::int32_t compare(const char16_t* a, const char16_t* b);
 std::int32_t compare_nocase(const char16_t* a, const char16_t* b);
 
+// Whether two texts are equal but for the case of their ASCII letters: for
+// names, keywords and type names, which are not locale text.
+inline bool same_ascii_nocase(std::u16string_view a, std::u16string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char16_t x = a[i], y = b[i];
+    if (x >= u'A' && x <= u'Z') x = static_cast<char16_t>(x + 32);
+    if (y >= u'A' && y <= u'Z') y = static_cast<char16_t>(y + 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
 // Simple case mapping of one UTF-16 unit; units without a one-unit mapping stay.
 char16_t to_upper(char16_t c);
 char16_t to_lower(char16_t c);

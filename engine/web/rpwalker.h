@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "base/strbuf/strbuf.h"
+#include "base/strings/kvtext.h"
 #include "engine/definition/rprecords.h"
 
 // The row value that asks a region for a page break instead of content.
@@ -121,14 +122,7 @@ inline std::u16string rpBufferText(const sh_stringbuffer* buffer) {
 }
 // Whether two texts are equal but for the case of ASCII letters.
 inline bool rpSameNoCase(std::u16string_view a, std::u16string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char16_t x = a[i], y = b[i];
-    if (x >= u'A' && x <= u'Z') x = static_cast<char16_t>(x + 32);
-    if (y >= u'A' && y <= u'Z') y = static_cast<char16_t>(y + 32);
-    if (x != y) return false;
-  }
-  return true;
+  return kvshared::text::same_ascii_nocase(a, b);
 }
 // Appends the value formatted with "%d".
 void StringBufferAppendInt(sh_stringbuffer* buffer, std::int32_t value);

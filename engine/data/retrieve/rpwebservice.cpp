@@ -10,6 +10,7 @@
 #include "base/decimal/shdec.h"
 #include "base/format/shformat.h"
 #include "base/runtime_env/runtime_env.h"
+#include "base/strings/kvtext.h"
 #include "base/memory/kvstg.h"
 #include "base/dbi/dbi.h"
 #include "engine/data/retrieve/rpcrosstabsource.h"
@@ -31,19 +32,10 @@ namespace {
 
 using Traits = std::char_traits<char16_t>;
 
-bool same_no_case(std::u16string_view a, std::u16string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char16_t x = a[i], y = b[i];
-    if (x >= u'A' && x <= u'Z') x = static_cast<char16_t>(x + 32);
-    if (y >= u'A' && y <= u'Z') y = static_cast<char16_t>(y + 32);
-    if (x != y) return false;
-  }
-  return true;
-}
+using kvshared::text::same_ascii_nocase;
 
 bool starts_no_case(std::u16string_view text, std::u16string_view prefix) {
-  return text.size() >= prefix.size() && same_no_case(text.substr(0, prefix.size()), prefix);
+  return text.size() >= prefix.size() && same_ascii_nocase(text.substr(0, prefix.size()), prefix);
 }
 
 // ---------------------------------------------------------------- the type table
@@ -80,7 +72,7 @@ const WSType* find_type(std::u16string_view name) {
     name = name.substr(kNullable.size(), name.size() - kNullable.size() - 1);
   }
   for (const WSType& t : kTypes)
-    if (same_no_case(t.name, name) && (!array || t.array)) return &t;
+    if (same_ascii_nocase(t.name, name) && (!array || t.array)) return &t;
   return nullptr;
 }
 

@@ -1,5 +1,6 @@
 #include "engine/data/update/rpargument.h"
 
+#include "base/strings/kvtext.h"
 #include "engine/data/rpdatatable.h"
 #include "engine/expr/rpattr.h"
 #include "engine/expr/util/rphelpers.h"
@@ -29,16 +30,8 @@ RPEvaluationRow::~RPEvaluationRow() {
 
 namespace {
 
-char16_t lower(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; }
-
 std::int32_t named(RPInstance*, RPObjectDef* d, void* user) {
-  const std::u16string_view want(static_cast<const char16_t*>(user));
-  if (!d->name) return 0;
-  const std::u16string_view name(d->name);
-  if (name.size() != want.size()) return 0;
-  for (std::size_t i = 0; i < name.size(); ++i)
-    if (lower(name[i]) != lower(want[i])) return 0;
-  return 1;
+  return d->name && kvshared::text::same_ascii_nocase(d->name, static_cast<const char16_t*>(user)) ? 1 : 0;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/strings/kvtext.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/icons.h"
 #include "platform/gdi/windowdc.h"
@@ -82,10 +83,7 @@ int on_record(kvp::HDC, kvp::gdi::MetaHandleTable*, const std::uint8_t* r, std::
     const std::uint32_t n = std::min<std::uint32_t>(u16(params + 2), left - 4);
     const std::u16string text = widen(params + 4, n);
     if (!w->marker) {
-      std::u16string lower = text;
-      for (char16_t& c : lower)
-        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
-      w->marker = lower == u"icononly";
+      w->marker = kvshared::text::same_ascii_nocase(text, u"icononly");
     } else if (++w->comments == 1) {
       w->file = text.substr(0, kFileChars - 1);
     } else if (w->comments == 2) {
