@@ -35,9 +35,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   zephtest::MemoryStream in;
   in.bytes.assign(data + kPicks, data + size);
   kvvm::dkv::ZephValueCodec codec(c, &in, nullptr);
+  // With null indicators the items read are noted, and the null block
+  // after the values applies its flags to them.
+  codec.setNullIndicators((data[0] & 0x40) != 0);
+  std::vector<OT_DATA_NODE> read;
+  bool complete = true;
   for (std::size_t n = 0; n < kPicks; ++n) {
     OT_DATA_NODE value = record_of(data[n]);
-    if (codec.readValue(&value) < 0) break;
+    if (codec.readValue(&value) < 0) {
+      complete = false;
+      break;
+    }
     zephtest::MemoryStream out;
     kvvm::dkv::ZephValueCodec again(c, &out, nullptr);
     if (again.writeValue(&value) >= 0) {
@@ -45,8 +53,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (again.readValue(&copy) < 0) kvfuzz::broken("a written value does not read back");
       ot_free_out_node(c, &copy);
     }
-    ot_free_out_node(c, &value);
+    read.push_back(value);
   }
+  if (complete) {
+    std::vector<bool> top;
+    codec.readNullFlags(kPicks + 1, (data[1] & 0x40) != 0, &top);
+    if (top.size() > kPicks + 1) kvfuzz::broken("more top-level null flags than values");
+  }
+  for (OT_DATA_NODE& value : read) ot_free_out_node(c, &value);
   ob_mgr_terminate(c);
   kvstg_end(storage);
   return 0;

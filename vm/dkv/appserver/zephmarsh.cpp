@@ -190,6 +190,7 @@ kvp::HRESULT ZephMarshaling::openStream(bool oneWay) {
   if (stream_ == nullptr) return kvp::E_FAIL;
   codec_.setStream(stream_);
   nullIndicators_ = zeph_has_null_indicators(operation_);
+  codec_.setNullIndicators(nullIndicators_);
   return 0;
 }
 
@@ -355,7 +356,7 @@ kvp::HRESULT ZephMarshaling::processReply(kvp::HRESULT waitResult, OB_REQUEST*) 
   }
   if (hr >= 0 && nullIndicators_) {
     std::vector<bool> flags;
-    hr = codec_.readNullFlags(static_cast<std::uint32_t>(argCount_) + 1, &flags);
+    hr = codec_.readNullFlags(static_cast<std::uint32_t>(argCount_) + 1, false, &flags);
     const auto makeNull = [this](OT_DATA_NODE* v) {
       ot_free_out_node(s_, v);
       v->value = 0;
@@ -539,6 +540,7 @@ kvp::HRESULT ZephMarshaling::rearm() {
   // The request goes out again on a stream of its own.
   if (stream_ != nullptr) std::exchange(stream_, nullptr)->Release();
   codec_.setStream(nullptr);
+  codec_.clearNested();
   byRef_.clear();
   replyRead_ = false;
   done_ = false;

@@ -135,6 +135,7 @@ ZephServerMarshaling::ZephServerMarshaling(ob_this* session, std::u16string modu
                                            ZephStream* stream)
     : s_(session), module_(std::move(module)), component_(component), stream_(stream), codec_(session, stream, nullptr) {
   if (component_ != nullptr) component_->AddRef();
+  codec_.setDeclaredArrays(true);
   ob_get_orb_client_lib(nullptr, 1);
 }
 
@@ -194,6 +195,7 @@ kvp::HRESULT ZephServerMarshaling::readRequest(std::int32_t kind, kvp::IUnknown*
   requestRead_ = true;
   routineName_ = name != nullptr ? name : u"";
   nullIndicators_ = zeph_has_null_indicators(kvp::text::to_utf8(routineName_));
+  codec_.setNullIndicators(nullIndicators_);
   if (stream_ == nullptr) return kvp::E_FAIL;
   kvp::HRESULT hr = 0;
   // The caller sends nothing for a parameter that is only returned.
@@ -207,9 +209,12 @@ kvp::HRESULT ZephServerMarshaling::readRequest(std::int32_t kind, kvp::IUnknown*
       for (std::uint16_t i = 0; hr >= 0 && i < argCount_; ++i) {
         OT_DATA_NODE& arg = args_[i];
         const bool byReference = ot_is_refpkt(&arg);
-        OT_DATA_NODE value{0, static_cast<std::uint16_t>(arg.style & ~(OT_STYLE_REFKIND | OT_STYLE_NULL)), arg.type};
+        // An array argument's template holds its parameter's declaration.
+        OT_DATA_NODE value{ot_is_array(&arg) ? arg.value : 0,
+                           static_cast<std::uint16_t>(arg.style & ~(OT_STYLE_REFKIND | OT_STYLE_NULL)), arg.type};
         arg = {0, static_cast<std::uint16_t>(OT_STYLE_NULL | (arg.style & ~OT_STYLE_REFKIND)), arg.type};
         if (byReference && outOnly[i]) {
+          value.value = 0;
           value.style |= OT_STYLE_NULL;
         } else {
           hr = codec_.readValue(&value);
@@ -234,7 +239,7 @@ kvp::HRESULT ZephServerMarshaling::readRequest(std::int32_t kind, kvp::IUnknown*
       }
       if (hr >= 0 && nullIndicators_) {
         std::vector<bool> flags;
-        hr = codec_.readNullFlags(static_cast<std::uint32_t>(argCount_) + 1, &flags);
+        hr = codec_.readNullFlags(static_cast<std::uint32_t>(argCount_) + 1, true, &flags);
         for (std::size_t k = 0; hr >= 0 && k < flags.size() && k < nullFlags_.size(); ++k) nullFlags_[k] = flags[k];
         for (std::uint16_t i = 0; hr >= 0 && i < argCount_; ++i) {
           const bool null = nullFlags_[static_cast<std::size_t>(i) + 1];

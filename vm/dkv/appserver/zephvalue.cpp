@@ -1,5 +1,6 @@
 #include "vm/dkv/appserver/zephvalue.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "base/blob/kvblob.h"
@@ -408,23 +409,70 @@ HRESULT ZephValueCodec::readSimple(OT_DATA_NODE* value) {
   return 0;
 }
 
-HRESULT ZephValueCodec::writeNullFlags(const std::vector<bool>& flags) {
-  if (stream_->writeULong(static_cast<std::uint32_t>(flags.size())) != 0) return kvp::E_FAIL;
-  for (bool f : flags)
-    if (stream_->writeBoolean(f ? 1 : 0) != 0) return kvp::E_FAIL;
-  return streamFailed();
+HRESULT ZephValueCodec::writeNullFlags(const std::vector<bool>& top) {
+  const auto count = static_cast<std::uint32_t>(top.size() + nestedWritten_.size());
+  HRESULT hr = stream_->writeULong(count) == 0 ? 0 : kvp::E_FAIL;
+  for (bool f : top)
+    if (hr >= 0 && stream_->writeBoolean(f ? 1 : 0) != 0) hr = kvp::E_FAIL;
+  for (bool f : nestedWritten_)
+    if (hr >= 0 && stream_->writeBoolean(f ? 1 : 0) != 0) hr = kvp::E_FAIL;
+  nestedWritten_.clear();
+  return hr < 0 ? hr : streamFailed();
 }
 
-HRESULT ZephValueCodec::readNullFlags(std::uint32_t expected, std::vector<bool>* flags) {
-  flags->clear();
-  std::uint32_t count = 0;
-  if (stream_->readULong(&count) != 0) return kvp::E_FAIL;
-  for (std::uint32_t i = 0; i < count; ++i) {
-    std::int32_t f = 0;
-    if (stream_->readBoolean(&f) != 0) return kvp::E_FAIL;
-    if (i < expected) flags->push_back(f != 0);
+void ZephValueCodec::applyNullFlag(OT_DATA_NODE* value, bool null) {
+  if (!null) {
+    value->style &= static_cast<std::uint16_t>(~OT_STYLE_NULL);
+    return;
   }
-  return streamFailed();
+  if (ot_is_array(value)) {
+    ob_remove_array_data(s_, ot_ptr<OB_NARRAY>(value), 1);
+  } else {
+    ot_free_out_node(s_, value);
+    value->value = 0;
+  }
+  value->style |= OT_STYLE_NULL;
+}
+
+void ZephValueCodec::clearNested() {
+  nestedWritten_.clear();
+  nestedRead_.clear();
+}
+
+HRESULT ZephValueCodec::readNullFlags(std::uint32_t top, bool request, std::vector<bool>* flags) {
+  flags->clear();
+  std::vector<OT_DATA_NODE*> nested;
+  nested.swap(nestedRead_);
+  std::uint32_t count = 0;
+  if (stream_->readULong(&count) != 0 || streamFailed() < 0) return kvp::E_FAIL;
+  const auto noted = static_cast<std::uint32_t>(nested.size());
+  // Whether the sender's nested values are the ones read here is told by the count alone.
+  std::uint32_t topCount = 0;
+  bool withNested = false;
+  if (count == 0) {
+    topCount = 0;
+  } else if (count == top) {
+    topCount = top;
+  } else if (count > noted && count - noted == top) {
+    topCount = top;
+    withNested = true;
+  } else if (count <= noted) {
+    topCount = request ? 0 : top;
+  } else {
+    topCount = std::min(count - noted, top);
+  }
+  for (std::uint32_t i = 0; i < topCount; ++i) {
+    std::int32_t f = 0;
+    if (stream_->readBoolean(&f) != 0 || streamFailed() < 0) return kvp::E_FAIL;
+    flags->push_back(f != 0);
+  }
+  if (!withNested) return 0;
+  for (OT_DATA_NODE* value : nested) {
+    std::int32_t f = 0;
+    if (stream_->readBoolean(&f) != 0 || streamFailed() < 0) return kvp::E_FAIL;
+    applyNullFlag(value, f != 0);
+  }
+  return 0;
 }
 
 // ---- Arrays and structures ----------------------------------------------------------------
@@ -488,6 +536,7 @@ HRESULT ZephValueCodec::writeStructure(OB_OBJECT* instance, std::uint32_t firstF
   for (std::uint32_t i = firstField; i < count && hr >= 0; ++i) {
     OT_DATA_NODE* field = nullptr;
     hr = instance->getFieldPtr(i, &field) >= 0 && field != nullptr ? writeValue(field) : kvp::E_FAIL;
+    if (hr >= 0 && nullIndicators_) nestedWritten_.push_back(ot_is_null(field));
   }
   return hr;
 }
@@ -496,6 +545,12 @@ HRESULT ZephValueCodec::readStructure(OT_DATA_NODE* value, std::uint32_t firstFi
   Nested nested(depth_);
   if (nested.tooDeep()) return kvp::E_FAIL;
   const Level level(s_);
+  ++inStructure_;
+  struct Leave {
+    std::uint32_t& n;
+    ~Leave() { --n; }
+  } leave{inStructure_};
+  const std::size_t mark = nestedRead_.size();
   const ob_class_hndl cls = classOf(value->type);
   OB_GROUP_DATA* group = ob_group_data(s_, ob_class_hndl_group(cls));
   OB_OBJECT_LOCAL* instance = nullptr;
@@ -525,8 +580,12 @@ HRESULT ZephValueCodec::readStructure(OT_DATA_NODE* value, std::uint32_t firstFi
     // The field takes the value's data over, but for a decimal, which it copies.
     if (stored < 0 || got.type == OT_DECIMAL) ot_free_out_node(s_, &got);
     if (stored < 0) hr = static_cast<HRESULT>(0x80042068u);
+    OT_DATA_NODE* kept = nullptr;
+    if (hr >= 0 && nullIndicators_ && instance->getFieldPtr(i, &kept) >= 0 && kept != nullptr)
+      nestedRead_.push_back(kept);
   }
   if (hr < 0) {
+    nestedRead_.resize(mark);
     instance->destroy(1, 1);
     return hr;
   }
@@ -549,10 +608,14 @@ HRESULT ZephValueCodec::writeArray(const OT_DATA_NODE* value) {
   }
   line(u"%s, numItems(%u)\r\n", {bounded ? u"Bounded" : u"Unbounded", count});
   if (!bounded && (stream_->writeULong(count) != 0 || streamFailed() < 0)) return kvp::E_FAIL;
+  // Items that are structures send no null flag of their own.
+  const bool structures = a != nullptr && !ot_is_simple(a->elemType) &&
+                          obIsClassAutoinstantiate(s_, ob_make_class_hndl(a->elemGroupId, a->elemType)) != 0;
   HRESULT hr = 0;
   for (std::uint32_t i = 0; i < count && hr >= 0; ++i) {
     auto* item = static_cast<OT_DATA_NODE*>(ob_narray_item(s_, a, i, 0));
     hr = item != nullptr ? writeValue(item) : kvp::E_FAIL;
+    if (hr >= 0 && nullIndicators_ && !structures) nestedWritten_.push_back(ot_is_null(item));
   }
   return hr;
 }
@@ -560,9 +623,25 @@ HRESULT ZephValueCodec::writeArray(const OT_DATA_NODE* value) {
 HRESULT ZephValueCodec::readArray(OT_DATA_NODE* value) {
   Nested nested(depth_);
   if (nested.tooDeep()) return kvp::E_FAIL;
-  // The shape of a bounded array comes from the one the record holds.
-  auto* shape = value->value != 0 ? static_cast<OB_NARRAY*>(ot_get_valptr(s_, value)) : nullptr;
-  const bool bounded = shape != nullptr && shape->kind == OB_NARRAY_BOUNDED;
+  // The shape of a bounded array comes from the one the record holds, or,
+  // for an argument of the serving side, from its parameter's declaration.
+  const bool declared = declaredArrays_ && inStructure_ == 0;
+  const auto* def = declared && value->value != 0 ? reinterpret_cast<const OB_ARRAYDEF*>(value->value) : nullptr;
+  auto* shape = !declared && value->value != 0 ? static_cast<OB_NARRAY*>(ot_get_valptr(s_, value)) : nullptr;
+  std::uint16_t dims = 0;
+  const std::int32_t* bounds = nullptr;
+  std::uint32_t count = 0;
+  if (shape != nullptr && shape->kind == OB_NARRAY_BOUNDED) {
+    dims = shape->dims;
+    bounds = shape->bounds;
+    count = ob_narray_count(s_, shape);
+  } else if (def != nullptr && (def->packed & 0xC000) != 0) {
+    dims = static_cast<std::uint16_t>(def->packed & 0x3FFF);
+    bounds = def->bounds;
+    count = ob_get_array_len(s_, def);
+    if (count == 0xFFFFFFFFu) return kvp::E_FAIL;
+  }
+  const bool bounded = bounds != nullptr;
   const std::uint16_t type = shape != nullptr ? shape->elemType : value->type;
   std::uint16_t group = shape != nullptr ? shape->elemGroupId : 0xFFFF;
   if (!ot_is_simple(type) && shape == nullptr) group = ob_class_hndl_group(classOf(type));
@@ -572,7 +651,6 @@ HRESULT ZephValueCodec::readArray(OT_DATA_NODE* value) {
   // Objects travel through the call's message, which knows their class context.
   if (!ot_is_simple(type) && !structures && !enumerations) return ZEPH_E_UNSUPPORTED;
   if (type == OT_ANY) return kvp::E_FAIL;
-  std::uint32_t count = bounded ? ob_narray_count(s_, shape) : 0;
   if (!bounded) {
     if (stream_->readULong(&count) != 0 || streamFailed() < 0) return kvp::E_FAIL;
     line(u"NumItems(%u)\r\n", {count});
@@ -592,11 +670,12 @@ HRESULT ZephValueCodec::readArray(OT_DATA_NODE* value) {
     itemStyle = static_cast<std::uint16_t>(OT_STORE_POINTER | OT_STYLE_AUTOINST);
   }
   OB_NARRAY* a = bounded ? ob_narray_create_static(s_, s_->lvaluePool, count, group, type, sizeof(OT_DATA_NODE),
-                                                   shape->dims, shape->bounds, itemStyle, 0, 1,
+                                                   dims, bounds, itemStyle, 0, 1,
                                                    ob_array_item_init_callback)
                          : ob_narray_create_dynamic(s_, s_->lvaluePool, group, type, sizeof(OT_DATA_NODE), itemStyle,
                                                     0, 1, ob_array_item_init_callback);
   if (a == nullptr) return kvp::E_OUTOFMEMORY;
+  const std::size_t mark = nestedRead_.size();
   HRESULT hr = 0;
   // Items are made as they arrive: a count the stream does not back fails at its first missing item.
   for (std::uint32_t i = 0; i < count && hr >= 0; ++i) {
@@ -609,11 +688,14 @@ HRESULT ZephValueCodec::readArray(OT_DATA_NODE* value) {
       hr = kvp::E_OUTOFMEMORY;
       break;
     }
-    if (enumerations) continue;  // an enumerated item keeps its initial value
-    ot_free_out_node(s_, item);
-    *item = got;
+    if (!enumerations) {  // an enumerated item keeps its initial value
+      ot_free_out_node(s_, item);
+      *item = got;
+    }
+    if (nullIndicators_ && !structures) nestedRead_.push_back(item);
   }
   if (hr < 0) {
+    nestedRead_.resize(mark);
     ob_narray_free(s_, a);
     return hr;
   }

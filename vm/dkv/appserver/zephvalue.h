@@ -57,11 +57,27 @@ class ZephValueCodec {
   // Whether the record is of a structure (an autoinstantiated class).
   bool isStructure(const OT_DATA_NODE* value) const;
 
-  // The null indicators of a call's top-level values: a count, then one
-  // boolean per value (the result's first).
-  HRESULT writeNullFlags(const std::vector<bool>& flags);
-  // At most `expected` flags are taken; fewer when fewer were sent.
-  HRESULT readNullFlags(std::uint32_t expected, std::vector<bool>* flags);
+  // Null indicators of a call whose operation name ends in "__N". The values
+  // nested in structures and arrays (fields, and items that are not
+  // structures) are noted as they are written or read, and their flags
+  // travel after the call's top-level flags.
+  void setNullIndicators(bool on) { nullIndicators_ = on; }
+  // The block after a call's values: a count, one boolean per top-level
+  // value (the result's first), then one per nested value written since the
+  // last block.
+  HRESULT writeNullFlags(const std::vector<bool>& top);
+  // Reads the block that `top` flags (argument count + 1) head: the count
+  // says whether nested flags follow; when they do, each is applied to the
+  // nested value read for it (a true flag frees the value and makes it
+  // NULL). A request's reader and a reply's differ only when the count is
+  // no larger than the number of nested values read.
+  HRESULT readNullFlags(std::uint32_t top, bool request, std::vector<bool>* flags);
+  // Forgets the nested values noted so far.
+  void clearNested();
+  // On the serving side an array argument's record holds its parameter's
+  // declaration (an OB_ARRAYDEF, or none) instead of an array: a bounded
+  // declaration gives the shape to read.
+  void setDeclaredArrays(bool on) { declaredArrays_ = on; }
   // A "DumpArgs" line of the trace.
   void line(const char16_t* format, std::initializer_list<smi::ErrorArg> args = {});
 
@@ -73,11 +89,19 @@ class ZephValueCodec {
   // The class of a class word in the codec's group (or the system group).
   ob_class_hndl classOf(std::uint16_t word) const;
 
+  void applyNullFlag(OT_DATA_NODE* value, bool null);
+
   ob_this* s_;
   ZephStream* stream_;
   smi::Trace* trace_;
   std::uint16_t group_ = 0xFFFF;
   std::uint32_t depth_ = 0;
+  std::uint32_t inStructure_ = 0;
+  bool nullIndicators_ = false;
+  bool declaredArrays_ = false;
+  std::vector<bool> nestedWritten_;
+  // Items and fields do not move while the value that holds them lives.
+  std::vector<OT_DATA_NODE*> nestedRead_;
 };
 
 // The IDL operation under which a script routine is called: its alias, else

@@ -356,6 +356,116 @@ TEST_F(AppServerValues, ArraysTravelAsTheirItemsAndStructuresAsTheirFields) {
   ob_narray_free(s_, grid);
 }
 
+TEST_F(AppServerValues, NestedValuesSendTheirNullFlagsAfterTheTopLevelOnes) {
+  OB_GROUP_DATA* g = load(u"pt.udo");
+  ASSERT_NE(g, nullptr);
+  const std::uint16_t pt = word(g, u"pt");
+  OB_OBJECT_LOCAL* point = nullptr;
+  ASSERT_EQ(OB_OBJECT_LOCAL::create(s_, g, pt, nullptr, &point), 0);
+  const OT_DATA_NODE noX{0, 0x1D01, OT_LONG};
+  const OT_DATA_NODE label{ot_word(ob_dup_string(s_, u"p")), 0x0D00, OT_STRING};
+  point->setField(1, &noX);
+  point->setField(2, &label);
+  OB_NARRAY* longs = ob_narray_create_dynamic(s_, s_->lvaluePool, 0xFFFF, OT_LONG, sizeof(OT_DATA_NODE), 0x1C00, 0, 1,
+                                              ob_array_item_init_callback);
+  for (std::uint32_t i = 0; i < 3; ++i)
+    *static_cast<OT_DATA_NODE*>(ob_narray_item(s_, longs, i, 1)) = {i, static_cast<std::uint16_t>(i == 1 ? 0x1D01 : 0x1D00), OT_LONG};
+  const std::vector<OT_DATA_NODE> values = {{ot_word(static_cast<OB_OBJECT*>(point)), 0x0D04, pt},
+                                            {ot_word(longs), 0x2D00, OT_LONG}};
+  // Three fields and three items follow the result's and the two arguments' flags.
+  std::vector<std::uint16_t> wire = {OT_STRING, OT_LONG, OT_STRING, OT_ULONG, OT_LONG, OT_LONG, OT_LONG, OT_ULONG};
+  for (int i = 0; i < 9; ++i) wire.push_back(OT_BOOLEAN);
+  {
+    const std::lock_guard<std::mutex> hold(lock_);
+    types_ = wire;
+  }
+  orb::ObjectRef* target = server_.reference("IDL:Echo:1.0", "echo");
+  ZephStream* s = orb::new_stream(nullptr, target, 0, "echo");
+  orb::delete_object_ref(target);
+  ZephValueCodec codec(s_, s, nullptr);
+  codec.setGroup(g->groupId);
+  codec.setNullIndicators(true);
+  for (const OT_DATA_NODE& v : values) ASSERT_EQ(codec.writeValue(&v), 0);
+  ASSERT_EQ(codec.writeNullFlags({false, false, true}), 0);
+  s->invoke();
+  ASSERT_EQ(s->errorCode(), 0);
+  {
+    const std::lock_guard<std::mutex> hold(lock_);
+    const std::vector<std::string> block(seen_.begin() + 7, seen_.end());
+    EXPECT_EQ(block, (std::vector<std::string>{"ulong 9", "false", "false", "true", "false", "true", "false", "false",
+                                               "true", "false"}));
+  }
+  std::vector<OT_DATA_NODE> back = {{0, 0x0D04, pt}, {0, 0x2D00, OT_LONG}};
+  for (OT_DATA_NODE& r : back) ASSERT_EQ(codec.readValue(&r), 0);
+  std::vector<bool> top;
+  ASSERT_EQ(codec.readNullFlags(3, false, &top), 0);
+  EXPECT_EQ(top, (std::vector<bool>{false, false, true}));
+  auto* copy = ot_ptr<OB_OBJECT>(&back[0]);
+  OT_DATA_NODE got{};
+  copy->getField(1, &got);
+  EXPECT_TRUE(ot_is_null(&got)) << "a null field arrives null, not as 0";
+  copy->getField(2, &got);
+  EXPECT_FALSE(ot_is_null(&got));
+  auto* a = ot_ptr<OB_NARRAY>(&back[1]);
+  for (std::uint32_t i = 0; i < 3; ++i)
+    EXPECT_EQ(ot_is_null(static_cast<OT_DATA_NODE*>(ob_narray_item(s_, a, i, 0))), i == 1) << i;
+  s->Release();
+  ob_narray_free(s_, a);
+  copy->destroy(1, 1);
+  point->destroy(1, 1);
+  ob_narray_free(s_, longs);
+}
+
+TEST_F(AppServerValues, TheNullBlocksCountSaysWhetherNestedFlagsFollow) {
+  // The reader has read a structure of three fields; the block heads two
+  // top-level flags (a result and one argument).
+  OB_GROUP_DATA* g = load(u"pt.udo");
+  ASSERT_NE(g, nullptr);
+  const std::uint16_t pt = word(g, u"pt");
+  struct Case {
+    std::uint32_t count;
+    bool request;
+    std::size_t top;     // flags the reader takes as top-level ones
+    bool nestedApplied;  // whether the second field became null
+  } cases[] = {
+      {0, true, 0, false}, {2, true, 2, false}, {5, true, 2, true},
+      {3, true, 0, false}, {3, false, 2, false},  // no more than the nested values read
+      {4, true, 1, false},                        // neither form
+  };
+  for (const Case& k : cases) {
+    std::vector<std::uint16_t> wire = {OT_STRING, OT_LONG, OT_STRING, OT_ULONG};
+    for (std::uint32_t i = 0; i < k.count; ++i) wire.push_back(OT_BOOLEAN);
+    {
+      const std::lock_guard<std::mutex> hold(lock_);
+      types_ = wire;
+    }
+    orb::ObjectRef* target = server_.reference("IDL:Echo:1.0", "echo");
+    ZephStream* s = orb::new_stream(nullptr, target, 0, "echo");
+    orb::delete_object_ref(target);
+    s->writeString("", 0);
+    s->writeLong(4);
+    s->writeString("p", 1);
+    s->writeULong(k.count);
+    // Every flag is true: the second field (index 1 of the nested ones) is the one checked.
+    for (std::uint32_t i = 0; i < k.count; ++i) s->writeBoolean(1);
+    s->invoke();
+    ZephValueCodec codec(s_, s, nullptr);
+    codec.setGroup(g->groupId);
+    codec.setNullIndicators(true);
+    OT_DATA_NODE r{0, 0x0D04, pt};
+    ASSERT_EQ(codec.readValue(&r), 0);
+    std::vector<bool> top;
+    EXPECT_EQ(codec.readNullFlags(2, k.request, &top), 0) << k.count;
+    EXPECT_EQ(top.size(), k.top) << k.count << " " << k.request;
+    auto* copy = ot_ptr<OB_OBJECT>(&r);
+    OT_DATA_NODE got{};
+    copy->getField(1, &got);
+    EXPECT_EQ(ot_is_null(&got), k.nestedApplied) << k.count;
+    copy->destroy(1, 1);
+    s->Release();
+  }
+}
+
 TEST_F(AppServerValues, ACountTheStreamDoesNotBackFailsWithNothingLeftBehind) {
   // The reply holds a count of a million longs and two of them.
   std::vector<OT_DATA_NODE> back = {{0, 0x2D00, OT_LONG}};

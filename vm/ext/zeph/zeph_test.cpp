@@ -204,6 +204,13 @@ kvbuild::Routine out_only() {
   return r;
 }
 
+// A routine whose by-reference parameter is a bounded integer[2,2], which it leaves as it came.
+kvbuild::Routine keep_grid() {
+  kvbuild::Routine r = routine(u"keep", {kvnitest::arg(u"integer", 1)}, "SM_RETURN\n", u"");
+  r.args[0].array = kvbuild::ArrayBounds{true, {{1, 2}, {1, 2}}};
+  return r;
+}
+
 // The component class: a method, a property and two of the lifecycle events.
 kvbuild::Group component_group(bool withEvents) {
   kvbuild::Group g;
@@ -221,6 +228,7 @@ kvbuild::Group component_group(bool withEvents) {
               "SM_ASSIGN_LONG 2\nSM_RETURN\n",
               u""),
       out_only(),
+      keep_grid(),
       routine(u"divide", {kvnitest::arg(u"long")},
               "SM_PUSH_CONST_LONG 1L\nSM_PUSH_LOCAL_VAR local:a0\nSM_DIV_LONG\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n",
               u"long"),
@@ -455,6 +463,18 @@ TEST_F(HostedComponent, CallsReadTheirArgumentsFromTheServersStreamAndAnswerOnIt
   ASSERT_EQ(fill.readLong(&answer), 0);
   EXPECT_EQ(answer, 9);
   EXPECT_EQ(fill.at, fill.bytes.size());
+
+  // A bounded parameter is read in its declared shape, without a count, and
+  // goes back the same way.
+  Stream grid;
+  for (std::int16_t v : {5, 6, 7, 8}) grid.writeShort(v);
+  EXPECT_EQ(dispatch(r, "keep", 2, &grid), kStatusOk) << log_.all();
+  for (std::int16_t v : {5, 6, 7, 8}) {
+    std::int16_t item = 0;
+    ASSERT_EQ(grid.readShort(&item), 0);
+    EXPECT_EQ(item, v);
+  }
+  EXPECT_EQ(grid.at, grid.bytes.size());
 
   // A run-time error travels as the component's user exception with its
   // number, line and names.

@@ -16,6 +16,7 @@
 #include "vm/ext/zeph/zephtext.h"
 #include "vm/interp/rtcall.h"
 #include "vm/interp/rtengine.h"
+#include "vm/objmgr/obarray.h"
 #include "vm/objmgr/obclass.h"
 #include "vm/objmgr/obclassdecl.h"
 #include "vm/objmgr/obfield.h"
@@ -118,6 +119,11 @@ bool argument_of(ob_this* s, OB_GROUP_DATA* group, const OB_PROTO_ARG& a, Member
   if (mode == 1) style |= 0x0080;
   if (mode == 3) style |= 0x00C0;
   out->arrayDef = nullptr;
+  // A bounded parameter is read in its declared shape.
+  if ((flags & 1) != 0 && group != nullptr && a.arrayDef != 0xFFFF) {
+    auto* section = static_cast<OB_TYPEDEF*>(group->typeSection);
+    if (section != nullptr) out->arrayDef = kvvm::ob::arraydef_from_pool(section->names, a.arrayDef);
+  }
   out->style = style;
   out->classWord = a.type;
   return true;
