@@ -7,7 +7,12 @@ bash scripts/setup.sh
 build=${KV_BUILD_DIR:-build/ci}
 cmake -S . -B "$build" -G Ninja -DKV_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 cmake --build "$build" -j "$(nproc)"
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
+# intercept_tls_get_addr=0: the sanitizer runtime's guess at the bounds of a
+# thread-variable block of a library loaded at run time reads the allocator's
+# own header as bounds when the block starts 16 bytes into a page, and the
+# leak checker then scans from a wild address and dies. The blocks are found
+# without it, as memory the dynamic linker allocated.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:intercept_tls_get_addr=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 status=0
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 600 || status=$?

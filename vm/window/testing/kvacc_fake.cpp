@@ -81,9 +81,13 @@ KV_FAKE_EXPORT kvp::HRESULT KV_CreateRowpaneAccessible(kvp::HWND window, kvp::IU
   return hr;
 }
 
+// The text stays valid until the next call. A plain static, not a thread's
+// own: this library is loaded at run time, and the leak checker of the
+// sanitizer build misreads some of the blocks that hold such a library's
+// thread variables.
 KV_FAKE_EXPORT const char* KvAccFake_Log() {
   std::lock_guard<std::mutex> hold(g_lock);
-  thread_local std::string copy;
+  static std::string copy;
   copy = g_log;
   return copy.c_str();
 }
