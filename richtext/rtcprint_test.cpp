@@ -5,6 +5,7 @@
 #include <regex>
 
 #include "base/print/printers.h"
+#include "platform/gdi/gdi.h"
 #include "engine/api/rteprintinfo.h"
 #include "engine/control/pdf_testing.h"
 #include "platform/print/spooler.h"
@@ -115,6 +116,79 @@ TEST_F(Printing, RangesParityAndCopiesChooseThePages) {
     EXPECT_TRUE(kvp::print::job_log().back().ended);
   }
   EXPECT_EQ(RTC_UtilGetProp(w)->printing, 0);
+}
+
+// The top left corner of the dark pixels of a 400 by 300 bitmap; (-1, -1) when there are none.
+kvp::gdi::Point ink_corner(kvp::HDC dc) {
+  kvp::gdi::Point corner{-1, -1};
+  for (int y = 0; y < 300 && corner.y < 0; ++y)
+    for (int x = 0; x < 400; ++x)
+      if ((kvp::gdi::get_pixel(dc, x, y) & 0xFFFFFF) != 0xFFFFFF) {
+        corner.y = y;
+        break;
+      }
+  for (int x = 0; x < 400 && corner.x < 0; ++x)
+    for (int y = 0; y < 300; ++y)
+      if ((kvp::gdi::get_pixel(dc, x, y) & 0xFFFFFF) != 0xFFFFFF) {
+        corner.x = x;
+        break;
+      }
+  return corner;
+}
+
+TEST_F(RichText, PrintToDcLoadsTheTextAndDrawsItAtTheRequestsMarginsAndOrigins) {
+  namespace gdi = kvp::gdi;
+  HWND w = make();
+  ASSERT_TRUE(w);
+  put(w, u"left over");
+  kvp::HDC dc = gdi::create_compatible_dc(nullptr);
+  kvp::HBITMAP bitmap = gdi::create_compatible_bitmap(dc, 400, 300);
+  kvp::HGDIOBJ old = gdi::select_object(dc, bitmap);
+  const gdi::Rect all{0, 0, 400, 300};
+  // Where the page starts, as the component draws its first line 100 units
+  // into the page: the viewport's origin before the call is (3, 4).
+  struct Case {
+    std::int32_t top, left, originX, originY;
+    std::int32_t marginT, marginL;
+    gdi::Point page;
+  } cases[] = {
+      {200, 100, -60, -60, 200, 100, {3, 4}},    // one page; the origins are not used
+      {200, -300, -60, -60, 200, 0, {-60, 4}},   // left of the device origin
+      {-1, 100, -60, -60, 0, 100, {3, -60}},     // every page, from the vertical origin
+      {-1, 100, -60, 0, 0, 100, {3, 4}},         // a vertical origin above -1 is not used
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
+    gdi::fill_rect(dc, &all, static_cast<kvp::HBRUSH>(gdi::get_stock_object(kvp::WHITE_BRUSH)));
+    gdi::set_viewport_org_ex(dc, 3, 4, nullptr);
+    RTCPrintRequest q{dc, u"{\\rtf1 Printed}", c.top, c.left, 5000, c.originY, 1.0, c.originX, 80};
+    EXPECT_EQ(usr::send_message(w, RTCM_PRINTTODC, 0, reinterpret_cast<kvp::LPARAM>(&q)), 0);
+    EXPECT_EQ(text(w), u"Printed");
+    // left, right, top and bottom in thousandths of an inch
+    std::int32_t margins[4] = {};
+    RTC_GetMargins(w, margins);
+    EXPECT_EQ(margins[0], static_cast<std::int32_t>(c.marginL * 1000 / 1440.0 + 0.5));
+    EXPECT_EQ(margins[2], static_cast<std::int32_t>(c.marginT * 1000 / 1440.0 + 0.5));
+    EXPECT_EQ(margins[3], 0);
+    gdi::Point origin{};
+    gdi::get_viewport_org_ex(dc, &origin);
+    EXPECT_EQ(origin.x, 3);
+    EXPECT_EQ(origin.y, 4);
+    gdi::set_viewport_org_ex(dc, 0, 0, nullptr);
+    const gdi::Point ink = ink_corner(dc);
+    EXPECT_GE(ink.x, c.page.x + 100);
+    EXPECT_LT(ink.x, c.page.x + 115);
+    EXPECT_GE(ink.y, c.page.y + 100);
+    EXPECT_LT(ink.y, c.page.y + 125);
+  }
+  // Without a request or a device context nothing is drawn or loaded.
+  EXPECT_EQ(usr::send_message(w, RTCM_PRINTTODC, 0, 0), 0);
+  RTCPrintRequest none{nullptr, u"{\\rtf1 Other}", 0, 0, 5000, 0, 1.0, 0, 100};
+  EXPECT_EQ(usr::send_message(w, RTCM_PRINTTODC, 0, reinterpret_cast<kvp::LPARAM>(&none)), 0);
+  EXPECT_EQ(text(w), u"Printed");
+  gdi::select_object(dc, old);
+  gdi::delete_object(bitmap);
+  gdi::delete_dc(dc);
 }
 
 TEST_F(Printing, ACancelledPrintDialogChangesNothing) {

@@ -679,15 +679,19 @@ TEST_F(Editors, RichTextCellsMeasurePaintAndConvert) {
   kvp::HDC dc = gdi::create_compatible_dc(nullptr);
   const Rect cell{9, 9, 69, 29};
   editor.PaintItem(dc, 0, column, cell);
-  const Rect normal = rpRichTextStandInLastDraw(editor.window).twips;
+  const RTCPrintRequest normal = rpRichTextStandInLastDraw(editor.window);
+  EXPECT_EQ(normal.zoom, 100);
+  EXPECT_GE(normal.top, 0);
+  EXPECT_GE(normal.left, 0);
+  EXPECT_GT(normal.width, normal.left);
   r->stateFlags |= RP_STATE_PRINT_PREVIEW;
   r->previewZoom = 50;
   editor.PaintItem(dc, 0, column, cell);
-  const RPRichDrawRecord preview = rpRichTextStandInLastDraw(editor.window);
+  const RTCPrintRequest preview = rpRichTextStandInLastDraw(editor.window);
   EXPECT_EQ(preview.zoom, 50);
-  EXPECT_EQ(preview.twips.left, normal.left * 2);
-  EXPECT_EQ(preview.twips.right, normal.right * 2);
-  EXPECT_EQ(preview.twips.bottom, normal.bottom * 2);
+  EXPECT_EQ(preview.top, normal.top * 2);
+  EXPECT_EQ(preview.left, normal.left * 2);
+  EXPECT_EQ(preview.width, normal.width * 2);
   r->stateFlags &= ~RP_STATE_PRINT_PREVIEW;
   gdi::delete_dc(dc);
 }

@@ -45,7 +45,7 @@ struct StandIn {
   std::int32_t wrap = 0;
   bool autoSelect = false;
   std::uint32_t options[4] = {};
-  RPRichDrawRecord lastDraw{};
+  RTCPrintRequest lastDraw{};
   std::u16string drawnText;
 };
 
@@ -103,20 +103,20 @@ LRESULT stand_in_proc(HWND w, std::uint32_t m, WPARAM wp, LPARAM lp) {
       if (s && wp >= RP_RT_OPT_BACKCOLOR) s->options[(wp - RP_RT_OPT_BACKCOLOR) % 4] = static_cast<std::uint32_t>(lp);
       return 0;
     case RP_RT_DRAW: {
-      const auto* record = reinterpret_cast<const RPRichDrawRecord*>(lp);
+      const auto* record = reinterpret_cast<const RTCPrintRequest*>(lp);
       if (!s || !record) return 0;
       s->lastDraw = *record;
       s->drawnText = record->text ? record->text : u"";
       s->lastDraw.text = s->drawnText.c_str();
       if (record->dc && record->text) {
-        // Plain text, in the rectangle's pixels at the device's resolution.
+        // Plain text from the margins to the page's width, at the device's resolution.
         const int dpi = std::max(1, gdi::get_device_caps(record->dc, kvp::LOGPIXELSX));
-        Rect px{record->twips.left * dpi / 1440, record->twips.top * dpi / 1440, record->twips.right * dpi / 1440,
-                record->twips.bottom * dpi / 1440};
+        const std::int32_t top = std::max(0, record->top);
+        Rect px{record->left * dpi / 1440, top * dpi / 1440, record->width * dpi / 1440, (top + 32767) * dpi / 1440};
         gdi::set_bk_mode(record->dc, kvp::TRANSPARENT);
         gdi::draw_text(record->dc, record->text, -1, &px, kvp::DT_NOPREFIX | kvp::DT_WORDBREAK);
       }
-      return 1;
+      return 0;
     }
     case RP_RT_SETTEXT: return edit(w, kvp::WM_SETTEXT, 0, lp);
     case RP_RT_SETTEXT_MEASURE: {
@@ -198,9 +198,9 @@ void rpSetRichTextStandIn(bool on) {
   if (!on && g_save == stand_in_save) g_save = nullptr;
 }
 
-RPRichDrawRecord rpRichTextStandInLastDraw(HWND window) {
+RTCPrintRequest rpRichTextStandInLastDraw(HWND window) {
   StandIn* s = window ? state_of(window) : nullptr;
-  return s ? s->lastDraw : RPRichDrawRecord{};
+  return s ? s->lastDraw : RTCPrintRequest{};
 }
 
 std::u16string rpRichHtmlFragment(const std::u16string& document) {
@@ -278,7 +278,19 @@ std::int32_t RPRichTextEditor::PaintItem(kvp::HDC dc, std::int32_t row, RPGob* c
     if (zoom <= 0) zoom = 100;
     twips = {twips.left * 100 / zoom, twips.top * 100 / zoom, twips.right * 100 / zoom, twips.bottom * 100 / zoom};
   }
-  RPRichDrawRecord record{dc, text, twips, zoom};
+  // The control prints one page from the rectangle's top left corner to its
+  // right edge; a corner above or left of the device origin is reached by
+  // moving the viewport's origin there (origins in device units).
+  RTCPrintRequest record{};
+  record.dc = dc;
+  record.text = text;
+  record.top = twips.top;
+  record.left = twips.left;
+  record.width = twips.right;
+  record.originX = twips.left * zoom / 100 * dpiX / 1440;
+  record.originY = twips.top * zoom / 100 * dpiY / 1440;
+  record.pageDivisor = 1440.0 * 100.0 / (static_cast<double>(dpiY) * zoom);
+  record.zoom = static_cast<std::uint16_t>(zoom);
   kvp::HRGN saved = gdi::create_rect_rgn(0, 0, 0, 0);
   const bool hadClip = saved && gdi::get_clip_rgn(dc, saved) == 1;
   kvp::HRGN clip = gdi::create_rect_rgn_indirect(&rect);

@@ -14,14 +14,8 @@
 #include "engine/instance/rpserviceif.h"
 #include "platform/gdi/types.h"
 #include "platform/user/user.h"
+#include "richtext/control/rtcinstance.h"
 
-// The record of RP_RT_DRAW.
-struct RPRichDrawRecord {
-  kvp::HDC dc;
-  const char16_t* text;
-  kvp::gdi::Rect twips;
-  std::int32_t zoom;
-};
 
 // Saves a rich-text window's document in a format (7: HTML) into a block
 // freed with KvHeap_free; none on failure.
@@ -30,8 +24,8 @@ using RPRichSaveToMemory = char16_t* (*)(kvp::HWND window, std::int32_t format);
 // Whether the stand-in may be made when the control library is missing (on
 // at first; off makes every rich-text window fail, as without any control).
 void rpSetRichTextStandIn(bool on);
-// The last draw record the stand-in window was given, for its owner.
-RPRichDrawRecord rpRichTextStandInLastDraw(kvp::HWND window);
+// The last print request (RP_RT_DRAW) the stand-in window was given, for its owner.
+RTCPrintRequest rpRichTextStandInLastDraw(kvp::HWND window);
 
 // The HTML fragment of a saved document: the body as a "<div " element with
 // the body's attributes, each paragraph tag without margins.

@@ -57,6 +57,20 @@ struct RPRichTextOptions {
   std::int32_t hiddenEditor;          // 40
 };
 
+// The print request of message 3139, which draws rich text into a device
+// context. Margins and width are in twips, origins in device units.
+struct RTCPrintRequest {
+  kvp::HDC dc;
+  const char16_t* text;
+  std::int32_t top;      // negative: every page, one below the other
+  std::int32_t left;     // negative: the text starts left of the device origin
+  std::int32_t width;    // the page's width from the device origin
+  std::int32_t originY;  // the viewport's vertical origin for every page, when -1 or less
+  double pageDivisor;    // turns the component's page height into device units
+  std::int32_t originX;  // the viewport's horizontal origin for a negative left margin
+  std::uint16_t zoom;
+};
+
 struct RTCInstance {
   kvp::HWND hwndText;
   kvp::HWND reserved1[2];

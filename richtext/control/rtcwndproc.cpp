@@ -133,6 +133,41 @@ LRESULT rtf_out(HWND control, RTCInstance* r, std::uint32_t m, LPARAM lp) {
 // Rich text as the component receives it: through the system's code page.
 std::u16string to_ansi_and_back(const char16_t* text) { return rtc_from_ansi(rtc_to_ansi(text ? text : u"")); }
 
+// Draws the request's rich text into its device context: one page at the
+// top margin, or every page one below the other for a negative top margin.
+// A negative left margin widens the page by it and moves the viewport's
+// horizontal origin to the request's instead.
+void print_to_dc(CKVTxTextCtl* t, const RTCPrintRequest& q) {
+  t->ResetContents();
+  t->LoadFromMemory(to_ansi_and_back(q.text).c_str(), 5, false);
+  t->SetPageMarginB(0);
+  t->SetPageMarginT(q.top < 0 ? 0 : q.top);
+  t->SetPageHeight(32767);
+  t->SetPrintZoom(q.zoom);
+  const bool leftOfOrigin = q.left < 0;
+  t->SetPageWidth(leftOfOrigin ? q.width - q.left : q.width);
+  t->SetPageMarginL(leftOfOrigin ? 0 : q.left);
+  gdi::Point saved{};
+  gdi::get_viewport_org_ex(q.dc, &saved);
+  if (leftOfOrigin) gdi::set_viewport_org_ex(q.dc, q.originX, saved.y, nullptr);
+  if (q.top >= 0) {
+    t->PrintPage(0, q.dc);
+  } else {
+    if (q.originY <= -1) {
+      gdi::Point now{};
+      gdi::get_viewport_org_ex(q.dc, &now);
+      gdi::set_viewport_org_ex(q.dc, now.x, q.originY, nullptr);
+    }
+    const std::int32_t step = q.pageDivisor != 0 ? static_cast<std::int32_t>(t->GetPageHeight() / q.pageDivisor) : 0;
+    const std::int32_t pages = t->GetCurrentPages();
+    for (std::int32_t p = 0; p < pages; ++p) {
+      t->PrintPage(p, q.dc);
+      gdi::offset_viewport_org_ex(q.dc, 0, step, nullptr);
+    }
+  }
+  gdi::set_viewport_org_ex(q.dc, saved.x, saved.y, nullptr);
+}
+
 LRESULT property(HWND control, RTCInstance* r, bool set, std::uint32_t id, LPARAM value) {
   CKVTxTextCtl* t = r->textHost;
   if (set ? (id < 3072 || id > 3162) : (id < 3072 || id > 3157)) return 0;
@@ -517,6 +552,10 @@ LRESULT private_message(HWND control, RTCInstance* r, std::uint32_t m, WPARAM wp
       if (r->inPlaceEditor && r->buttonBarHost && r->buttonBarHost->m_hWnd) usr::show_window(r->buttonBarHost->m_hWnd, kvp::SW_HIDE);
       return 0;
     case 3138: return reinterpret_cast<LRESULT>(r->hwndFocusTarget);
+    case 3139:
+      if (const auto* request = reinterpret_cast<const RTCPrintRequest*>(lp); request && request->dc)
+        print_to_dc(t, *request);
+      return 0;
     case 3140:
     case 3141: {
       if (m == 3141) {
