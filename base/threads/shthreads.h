@@ -352,7 +352,8 @@ class shthreadpool : public shheapobject {
   struct worker;  // a worker's thread and its runnable
   bool valid() const;
   std::uint32_t work(worker* self);  // the worker loop
-  bool make_worker();                // under lock_
+  worker* new_worker();              // a worker whose thread waits to be entered
+  bool enter_worker(worker* w);      // under lock_: the worker counts and starts
   void leave_pool(worker* self);     // under lock_
   bool push_item(shworkitem* item);  // under lock_
   shworkitem* pop_item();            // under lock_, with items_ > 0

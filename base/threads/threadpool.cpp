@@ -73,7 +73,8 @@ shthreadpool* shthreadpool_create(std::uint32_t minimum, std::uint32_t maximum, 
   }
   std::lock_guard<std::mutex> l(pool->lock_);
   for (std::uint32_t i = 0; i < minimum; ++i) {
-    if (!pool->make_worker()) break;
+    shthreadpool::worker* w = pool->new_worker();
+    if (!w || !pool->enter_worker(w)) break;
     ++pool->idle_;
   }
   return pool;
@@ -81,24 +82,28 @@ shthreadpool* shthreadpool_create(std::uint32_t minimum, std::uint32_t maximum, 
 
 std::int32_t shthreadpool_submit(shthreadpool* pool, shworkitem* item) { return pool ? pool->submit(item) : 0; }
 
-bool shthreadpool::make_worker() {
+shthreadpool::worker* shthreadpool::new_worker() {
   worker* w = new worker(this);
-  if (!w) return false;
+  if (!w) return nullptr;
   shthread* t = new shthread(w, kvp::CREATE_SUSPENDED);
   if (!t || t->error() != 0) {
     delete t;  // no thread runs the record
     delete w;
-    return false;
+    return nullptr;
   }
   w->thread = t;
+  return w;
+}
+
+bool shthreadpool::enter_worker(worker* w) {
   if (!threads_.push_back(w)) {
     // Not entered: the worker sees it, destroys its record and ends at once.
-    t->resume();
+    w->thread->resume();
     return false;
   }
   w->entered = true;
   ++count_;
-  t->resume();
+  w->thread->resume();
   return true;
 }
 
@@ -148,7 +153,15 @@ std::int32_t shthreadpool::submit(shworkitem* item) {
     --idle_;
     given = ToIdle;
   } else if (count_ < maximum_) {
-    if (!make_worker()) return 0;
+    // The thread is made outside the lock, so that the workers already
+    // running and other submits do not wait for it; it counts meanwhile, so
+    // that no concurrent submit makes one beyond the maximum.
+    ++count_;
+    l.unlock();
+    worker* w = new_worker();
+    l.lock();
+    --count_;
+    if (!w || !enter_worker(w)) return 0;
     given = ToNew;
   } else {
     ++backlog_;

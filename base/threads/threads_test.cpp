@@ -312,6 +312,42 @@ TEST(ThreadPool, ItemsRunAfterEveryWorkerTimedOut) {
   delete pool;
 }
 
+TEST(ThreadPool, ConcurrentSubmitsMakeNoWorkerBeyondTheMaximum) {
+  // Workers are made while other submits go on: each must count from the
+  // moment it is decided on, or two submits both make the last one.
+  constexpr std::uint32_t kMax = 3;
+  constexpr int kSubmitters = 8, kEach = 50;
+  shthreadpool* pool = shthreadpool_create(0, kMax, 5);
+  ASSERT_NE(pool, nullptr);
+  std::atomic<int> running{0}, peak{0}, ran{0};
+  std::atomic<std::uint32_t> mostThreads{0};
+  std::vector<std::unique_ptr<Item>> items;
+  for (int i = 0; i < kSubmitters * kEach; ++i) items.push_back(std::make_unique<Item>([&] {
+    const int now = ++running;
+    for (int p = peak; now > p && !peak.compare_exchange_weak(p, now);) {
+    }
+    std::this_thread::yield();
+    --running;
+    ++ran;
+  }));
+  std::vector<std::thread> submitters;
+  for (int t = 0; t < kSubmitters; ++t) submitters.emplace_back([&, t] {
+    for (int i = 0; i < kEach; ++i) {
+      EXPECT_EQ(pool->submit(items[t * kEach + i].get()), 1);
+      const std::uint32_t n = pool->thread_count();
+      for (std::uint32_t m = mostThreads; n > m && !mostThreads.compare_exchange_weak(m, n);) {
+      }
+      if (i % 10 == 0) kvp::kernel::sleep_ms(6);  // let workers time out and be made again
+    }
+  });
+  for (auto& t : submitters) t.join();
+  EXPECT_TRUE(eventually([&] { return ran == kSubmitters * kEach; }));
+  EXPECT_LE(peak.load(), static_cast<int>(kMax));
+  EXPECT_LE(mostThreads.load(), kMax);
+  EXPECT_TRUE(eventually([&] { return pool->thread_count() == 0; }));
+  delete pool;
+}
+
 TEST(ThreadPool, DestroyingABusyPoolReturnsAfterAllWorkersEnded) {
   const std::uint32_t before = kvp::sync::running_thread_count();
   GatedWork work;
