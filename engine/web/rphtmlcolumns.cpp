@@ -9,17 +9,38 @@
 #include "engine/data/rpdatatable.h"
 #include "engine/data/rpitemtext.h"
 #include "engine/definition/objects/rpcolumngob.h"
+#include "engine/definition/exprengine.h"
 #include "engine/definition/rphtmlgenrecord.h"
 #include "engine/definition/rpobject.h"
 #include "engine/expr/rpattr.h"
+#include "engine/expr/rpexpr.h"
 #include "engine/expr/util/rpmessage.h"
 #include "engine/instance/rpinstance.h"
 #include "engine/instance/rpserviceif.h"
+#include "engine/web/rphtmlgen.h"
 #include "engine/web/rphtmlrenderer.h"
 #include "engine/web/rphtmlsave.h"
 #include "engine/web/rphtmltags.h"
 
 namespace {
+
+// The paging state of the page's instance, which its drop-down frames take over.
+const RPHtmlGenRuntime* page_state(RPInstance* r) {
+  const auto* h = r ? static_cast<const RPHtmlGenRecord*>(r->htmlGen) : nullptr;
+  return h ? h->runtime : nullptr;
+}
+
+// The child's htmlgen browser becomes a copy of the parent's.
+void copy_browser(RPInstance* parent, RPInstance* child) {
+  const auto* from = static_cast<const RPHtmlGenRecord*>(parent->htmlGen);
+  RPHtmlGenRecord* to = from && from->browser ? rpHtmlGenRecord(child) : nullptr;
+  if (!to) return;
+  auto* copy = reinterpret_cast<RPAttrValue*>(rpExprCopy(child, reinterpret_cast<const RPExprNode*>(from->browser),
+                                                         nullptr));
+  if (!copy) return;
+  if (to->browser && !to->browser->shared) rpExprFree(child, to->browser);
+  to->browser = copy;
+}
 
 std::u16string attr_text(RPInstance* r, RPAttrValue* attr) {
   if (!attr) return {};
@@ -464,9 +485,9 @@ void RPHTMLRenderer::WriteDropDownListColumn(RPObjectDef* object, RPHTMLStyle* s
   CloseLayeredForm(layered, false);
   if (arrayWritten && style) {
     sh_stringbuffer after{}, resources{};
-    if (rpWriteDropDownListFrame(instance_, c, &after, &resources, s->objectName.c_str(), columnName.c_str(),
-                                 style->width, (codes->count + 1) * std::max(style->height, 0), 5, s, style,
-                                 codes->count) == 0) {
+    if (rpRenderDropDownHTMLTable(instance_, c, &after, &resources, s->objectName.c_str(), columnName.c_str(),
+                                  style->width, (codes->count + 1) * std::max(style->height, 0), 5,
+                                  page_state(instance_), style, codes->count, s) == 0) {
       if (after.length) sh_stringbuffer_appendstring(&afterPage_, after.text);
       if (resources.length) sh_stringbuffer_appendstring(&resources_, resources.text);
     }
@@ -644,6 +665,8 @@ void RPHTMLRenderer::WriteDropDownRowpaneColumn(RPObjectDef* object, RPHTMLStyle
   }
   CloseLayeredForm(layered, false);
   if (arrayWritten && child && style && record) {
+    // The child's page is made for the parent's browser.
+    copy_browser(instance_, child);
     // The frame is as wide as the cell in the child's units, twice as high,
     // then widened by the drop-down's percentage.
     std::int32_t width = style->width;
@@ -653,8 +676,8 @@ void RPHTMLRenderer::WriteDropDownRowpaneColumn(RPObjectDef* object, RPHTMLStyle
     const std::int32_t height = 2 * width;
     if (record->percentWidth > 0) width = record->percentWidth * width / 100;
     sh_stringbuffer after{}, resources{};
-    if (rpWriteDropDownReportFrame(child, &after, &resources, s->objectName.c_str(), columnName.c_str(), width, height,
-                                   record->lines, s) == 0) {
+    if (rpRenderDropDownHTML(child, &after, &resources, s->objectName.c_str(), columnName.c_str(), width, height,
+                             record->lines, page_state(instance_), s) == 0) {
       if (after.length) sh_stringbuffer_appendstring(&afterPage_, after.text);
       if (resources.length) sh_stringbuffer_appendstring(&resources_, resources.text);
     }

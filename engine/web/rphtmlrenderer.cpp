@@ -5,6 +5,7 @@
 
 #include "base/containers/shsort.h"
 #include "base/memory/kvstg.h"
+#include "base/runtime_env/runtime_env.h"
 #include "engine/data/rpdatatable.h"
 #include "engine/data/rpitemtext.h"
 #include "engine/definition/objects/rpcolumngob.h"
@@ -19,6 +20,9 @@
 #include "platform/res/resources.h"
 
 namespace {
+
+// The host environment whose drop-down boxes are always as high as their list.
+constexpr std::uint32_t kListHeightEnvironment = 0x40000;
 
 std::u16string widen(const char* text) {
   std::u16string out;
@@ -350,9 +354,12 @@ void RPHTMLRenderer::WriteDropDownFrame(sh_stringbuffer* out, const char16_t* ch
   const std::int32_t selected = report_ ? report_->GetSelectedRow(0) : 0;
   sh_stringbuffer_appendstring(out, (u"<div id=\"" + id + u"_ddrp\" ").c_str());
   rpAppendFormat(out, "selected=\"%d\" ", selected);
-  // The box is the drop-down's lines high, but never higher than the list.
+  // The box is the drop-down's height and a border, but never higher than
+  // the list; without a height of its own (and in the environment that
+  // always asks for it) it is the list's.
+  if (KV_RT_GetEnvironment() == kListHeightEnvironment) dropDownHeight = height;
   std::int32_t boxHeight = dropDownHeight + 20;
-  if (boxHeight <= 0 || boxHeight >= height) boxHeight = height;
+  if (dropDownHeight <= 0 || boxHeight >= height) boxHeight = height;
   const std::int32_t unit = instance_ ? instance_->units : 0;
   char16_t length[32];
   sh_stringbuffer_appendstring(out, u"style=\"position:absolute;display:none;width:");

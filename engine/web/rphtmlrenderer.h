@@ -184,7 +184,8 @@ class RPHTMLRenderer : public RPTextRenderer, public RPWebScriptHost {
   bool UsesDropDownFrames() const;
   // The frame of a drop-down (a list or a child report's text) into output,
   // its script into script: the shim frame, the positioned box of the given
-  // width and height (the drop-down height plus 20 when that is smaller),
+  // width and height (the drop-down height plus 20 when it has one and that
+  // is smaller),
   // the box's events and script, the child's text. prefix and name give
   // the ids; rowOffset above 0 is the row count the script is told. The
   // events and script address the client object of the page's settings.

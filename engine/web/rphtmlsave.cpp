@@ -28,6 +28,21 @@ void render_page(RPHTMLRenderer* renderer, RPInstance* r, sh_stringbuffer* text)
   delete renderer;
 }
 
+// The rows of a report that has no page as a plain table, written without
+// style sheets; the renderer takes the settings.
+void write_plain_table(RPHTMLGenArgs* args, RPInstance* r, sh_stringbuffer* text) {
+  RPHTMLResourceCallback notify = args->writer ? args->writer->callback : nullptr;
+  void* context = args->writer ? args->writer->callbackContext : nullptr;
+  delete args->writer;
+  args->styleSheet = 0;
+  args->writer = new RPHTML32(args->isIE, args->isNetscape, args->gridLike);
+  args->writer->version = args->browserVersion;
+  args->writer->callback = notify;
+  args->writer->callbackContext = context;
+  RPHTMLTableRenderer plain(args);
+  plain.WritePlainTable(r, text);
+}
+
 }  // namespace
 
 // A page needs a named object, and a presentation style that has bands.
@@ -57,14 +72,7 @@ void rpRenderHTML(RPInstance* r, std::int32_t table, std::int32_t title, sh_stri
   (void)title;
   if (titleText) sh_stringbuffer_appendstring(titleText, u"<title></title>\r\n");
   if (!rpRenderableAsPage(r)) {
-    // Without style sheets.
-    delete args->writer;
-    args->writer = new RPHTML32(args->isIE, args->isNetscape, args->gridLike);
-    args->writer->version = args->browserVersion;
-    args->writer->callback = notify;
-    args->writer->callbackContext = notifyContext;
-    RPHTMLTableRenderer plain(args);
-    plain.WritePlainTable(r, body);
+    write_plain_table(args, r, body);
     return;
   }
   // An HTML table save is a table whatever the layout.
@@ -157,52 +165,86 @@ std::u16string rpRenderNestedHTML(RPInstance* parent, RPInstance* nested, const 
 
 namespace {
 
-// The settings of a drop-down's frame page: no web report, no input form,
-// the drop-down page mark, the parent's browser, and the object name of the
-// parent's page and the column.
-RPHTMLGenArgs* drop_down_settings(RPInstance* instance, const RPHTMLGenArgs* parent, const char16_t* objectName,
-                                  const char16_t* columnName) {
+// The settings of a drop-down's frame page: no web report of its own, no
+// input form, rendered for another page, and the object name of the
+// parent's page and the column (a child report keeps the name its htmlgen
+// settings give unless always).
+RPHTMLGenArgs* drop_down_settings(RPInstance* instance, const char16_t* prefix, const char16_t* name, bool always) {
   auto* args = new RPHTMLGenArgs(instance);
   args->webReport = 0;
   args->inputForm = 0;
   args->dropDownPage = 1;
-  if (parent) {
-    args->browser = parent->browser;
-    args->isIE = parent->isIE;
-    args->isNetscape = parent->isNetscape;
-    args->isOpera = parent->isOpera;
-    args->browserVersion = parent->browserVersion;
-    args->html40 = parent->html40;
-    args->styleSheet = parent->styleSheet;
-    args->scriptLevel4 = parent->scriptLevel4;
-    args->dynamicEventHook = parent->dynamicEventHook;
-  }
-  args->SetObjectName(std::u16string(objectName ? objectName : u"") + u"_" + (columnName ? columnName : u""));
+  if (always || !args->NamedByDefinition())
+    args->SetObjectName(std::u16string(prefix ? prefix : u"") + u"_" + (name ? name : u""));
   return args;
 }
 
 // Runs a frame page's rendering with the instance marked as rendered for
-// another page.
+// another page. The instance's generation number stays the one of the page
+// it is on: the settings made here count generations of their own, and a
+// posted page whose number no longer matches would have its earlier changes
+// applied a second time.
 template <typename Render>
 void as_nested(RPInstance* instance, Render render) {
   const std::uint32_t was = instance->displayFlags & RP_DISPLAY_NESTED_RENDERING;
+  const auto* record = static_cast<const RPHtmlGenRecord*>(instance->htmlGen);
+  const bool numbered = record && record->runtime;
+  const std::uint32_t generation = numbered ? record->runtime->generation : 0;
   instance->displayFlags |= RP_DISPLAY_NESTED_RENDERING;
   render();
-  if (rpLiveContains(instance)) instance->displayFlags = (instance->displayFlags & ~RP_DISPLAY_NESTED_RENDERING) | was;
+  if (!rpLiveContains(instance)) return;
+  instance->displayFlags = (instance->displayFlags & ~RP_DISPLAY_NESTED_RENDERING) | was;
+  if (numbered && instance->htmlGen == record && record->runtime) record->runtime->generation = generation;
 }
+
+// The room a drop-down report's box leaves below the child's page.
+constexpr std::int32_t kFrameMargin = 300;
 
 }  // namespace
 
-std::int32_t rpWriteDropDownListFrame(RPInstance* r, const RPColumnDef* column, sh_stringbuffer* afterPage,
-                                      sh_stringbuffer* resources, const char16_t* objectName,
-                                      const char16_t* columnName, std::int32_t width, std::int32_t height,
-                                      std::int32_t lines, RPHTMLGenArgs* parent, RPHTMLStyle* style,
-                                      std::int32_t entries) {
-  if (!r || !column || !afterPage) return -1;
-  as_nested(r, [&] {
-    auto* list = new RPHTMLTableRenderer(drop_down_settings(r, parent, objectName, columnName));
-    list->SetInstance(r);
-    sh_stringbuffer text{};
+std::int32_t rpRenderDropDownHTML(RPInstance* child, sh_stringbuffer* text, sh_stringbuffer* resources,
+                                  const char16_t* prefix, const char16_t* name, std::int32_t width,
+                                  std::int32_t height, std::int32_t lines, const RPHtmlGenRuntime* parentState,
+                                  RPWebGenArgs* page) {
+  if (!child || !child->report || !text) return -1;
+  as_nested(child, [&] {
+    rpCopyWebContextRecord(parentState, child);
+    RPHTMLGenArgs* args = drop_down_settings(child, prefix, name, false);
+    if (!rpRenderableAsPage(child)) {
+      write_plain_table(args, child, text);
+      return;
+    }
+    RPHTMLRenderer* renderer = rpHTMLPageRenderer(args);
+    sh_stringbuffer own{};
+    {
+      RPRenderWalker walker(renderer, child);
+      walker.Walk(&own, 0);
+    }
+    renderer->FinishPage(&own);
+    // The box is as high as the child's page and a margin, the frame's
+    // lines are the rows the page's script shows.
+    renderer->WriteDropDownFrame(text, own.text, resources, prefix, name, width, height,
+                                 renderer->GetCurrentTop() + kFrameMargin, lines, page);
+    delete renderer;
+    sh_stringbuffer_delete(&own);
+  });
+  return 0;
+}
+
+std::int32_t rpRenderDropDownHTMLTable(RPInstance* child, const RPColumnDef* column, sh_stringbuffer* text,
+                                       sh_stringbuffer* resources, const char16_t* prefix, const char16_t* name,
+                                       std::int32_t width, std::int32_t height, std::int32_t lines,
+                                       const RPHtmlGenRuntime* parentState, RPHTMLStyle* style,
+                                       std::int32_t entries, RPWebGenArgs* page) {
+  if (!child || !column || !text) return -1;
+  (void)entries;  // the renderers' sizes do not depend on it
+  as_nested(child, [&] {
+    rpCopyWebContextRecord(parentState, child);
+    RPHTMLGenArgs* args = drop_down_settings(child, prefix, name, true);
+    args->styleSheet = 0;
+    RPHTMLRenderer* frame = rpHTMLPageRenderer(args);
+    RPHTMLTableRenderer list(drop_down_settings(child, prefix, name, true), -1, -1, 8, 8, 1);
+    list.SetInstance(child);
     // The entries stand in a plain table inside the frame, not at the cell's place.
     RPHTMLStyle cell;
     HTMLStyleInit(&cell);
@@ -211,35 +253,15 @@ std::int32_t rpWriteDropDownListFrame(RPInstance* r, const RPColumnDef* column, 
       cell.left = cell.top = -1;
       cell.absolute = 0;
     }
-    list->WriteCodeTableList(column, &text, &cell);
-    // One line of the list is one entry of the cell's height.
-    const std::int32_t line = entries > 0 ? height / (entries + 1) : height;
-    list->WriteDropDownFrame(afterPage, text.text, resources, objectName, columnName, width, height, lines * line,
-                             entries, parent);
-    sh_stringbuffer_delete(&text);
-    delete list;
-  });
-  return 0;
-}
-
-std::int32_t rpWriteDropDownReportFrame(RPInstance* child, sh_stringbuffer* afterPage, sh_stringbuffer* resources,
-                                        const char16_t* objectName, const char16_t* columnName, std::int32_t width,
-                                        std::int32_t height, std::int32_t lines, RPHTMLGenArgs* parent) {
-  if (!child || !child->report || !afterPage || !rpRenderableAsPage(child)) return -1;
-  as_nested(child, [&] {
-    // The child's own page, then the frame around it, made by a renderer of
-    // the same settings.
-    sh_stringbuffer text{};
-    render_page(rpHTMLPageRenderer(drop_down_settings(child, parent, objectName, columnName)), child, &text);
-    auto* frame = new RPHTMLTableRenderer(drop_down_settings(child, parent, objectName, columnName));
+    sh_stringbuffer own{};
+    list.WriteCodeTableList(column, &own, &cell);
+    // Not walked: the frame's renderer has measured nothing, and the box
+    // is as high as the list.
     frame->SetInstance(child);
-    // A line of the frame is a detail row of the child.
-    const std::int32_t row = child->detail ? child->detail->height : 0;
-    // Without a line count the frame is as high as the list.
-    frame->WriteDropDownFrame(afterPage, text.text, resources, objectName, columnName, width, height,
-                              lines > 0 ? lines * row : height, 0, parent);
+    frame->WriteDropDownFrame(text, own.text, resources, prefix, name, width, height, frame->GetCurrentTop(), lines,
+                              page);
     delete frame;
-    sh_stringbuffer_delete(&text);
+    sh_stringbuffer_delete(&own);
   });
   return 0;
 }

@@ -12,6 +12,7 @@
 class RPHTMLGenArgs;
 struct RPHtmlGenRuntime;
 class RPHTMLRenderer;
+class RPWebGenArgs;
 struct RPColumnDef;
 struct RPHTMLStyle;
 
@@ -60,16 +61,24 @@ char16_t* rpNestedReportHTML(RPInstance* instance, kvstg_context* storage, kvstg
 std::int32_t rpRenderHTMLForm(RPInstance* instance, char16_t** form, char16_t** style, const char16_t* action,
                               std::int32_t firstRow, std::int32_t lastRow, std::int16_t limit1, std::int16_t limit2);
 
-// The frame page of a drop-down column, its markup into afterPage and its
-// script into resources: the column's code table as a list (lines shown at
-// a time), or the drop-down child report rendered as its own page in the
-// parent's browser. The page's object name is objectName + "_" +
-// columnName. 0, or -1 when nothing could be rendered.
-std::int32_t rpWriteDropDownListFrame(RPInstance* instance, const RPColumnDef* column, sh_stringbuffer* afterPage,
-                                      sh_stringbuffer* resources, const char16_t* objectName,
-                                      const char16_t* columnName, std::int32_t width, std::int32_t height,
-                                      std::int32_t lines, RPHTMLGenArgs* parent, RPHTMLStyle* style,
-                                      std::int32_t entries);
-std::int32_t rpWriteDropDownReportFrame(RPInstance* child, sh_stringbuffer* afterPage, sh_stringbuffer* resources,
-                                        const char16_t* objectName, const char16_t* columnName, std::int32_t width,
-                                        std::int32_t height, std::int32_t lines, RPHTMLGenArgs* parent);
+// The frame page of a drop-down report column: the child report's page
+// (rendered for another page, no input form, named prefix + "_" + name
+// unless the child's htmlgen settings name it, the parent's paging state
+// taken over) in the hidden frame and positioned box of the column, its
+// markup into text and its script into resources. A child that cannot be
+// rendered as a page is written into text as a plain table of its rows.
+// lines is the drop-down's line count; the frame's events address the
+// client object of page (the parent's settings). 0.
+std::int32_t rpRenderDropDownHTML(RPInstance* child, sh_stringbuffer* text, sh_stringbuffer* resources,
+                                  const char16_t* prefix, const char16_t* name, std::int32_t width,
+                                  std::int32_t height, std::int32_t lines, const RPHtmlGenRuntime* parentState,
+                                  RPWebGenArgs* page);
+// The frame page of a drop-down list column: the column's code table as a
+// table of its entries in the cell's style, in the frame and box of the
+// column, named prefix + "_" + name. child is the instance that holds the
+// column (the page's own for a list). 0, or -1 without a column.
+std::int32_t rpRenderDropDownHTMLTable(RPInstance* child, const RPColumnDef* column, sh_stringbuffer* text,
+                                       sh_stringbuffer* resources, const char16_t* prefix, const char16_t* name,
+                                       std::int32_t width, std::int32_t height, std::int32_t lines,
+                                       const RPHtmlGenRuntime* parentState, RPHTMLStyle* style,
+                                       std::int32_t entries, RPWebGenArgs* page);

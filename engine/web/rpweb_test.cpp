@@ -2154,6 +2154,107 @@ TEST_F(WebPage, DropDownsOfAWebContextPageAreFramesWithOneOptionsArrayPerColumn)
   rpObjectHooks().createService = services;
 }
 
+// Drop-down children of the frame test below: the kids as above, the same
+// rows under a page name of their own, and a child without named objects.
+RPInstance* load_children(RPInstance* context, const char16_t* name) {
+  const std::u16string_view which(name);
+  if (which == u"kids") return load_kids(context, name);
+  char16_t error[RP_EXPR_ERROR_SIZE + 8] = {};
+  const std::u16string head =
+      u"rowpane(units=1)\n"
+      u"table(column=(type=char(4) name=code dbname=\"k.code\") column=(type=char(10) name=name dbname=\"k.name\"))\n"
+      u"detail(height=20)\n";
+  std::u16string body;
+  if (which == u"named")
+    body = u"column(band=detail id=1 x=\"0\" y=\"0\" height=\"20\" width=\"40\" name=code)\n"
+           u"column(band=detail id=2 x=\"40\" y=\"0\" height=\"20\" width=\"80\" name=name)\n"
+           u"htmlgen(objectName=\"kidpage\")\n";
+  else if (which == u"bare")
+    body = u"column(band=detail id=1 x=\"0\" y=\"0\" height=\"20\" width=\"40\" name=code)\n";
+  else
+    return nullptr;
+  std::u16string definition = head + body;
+  // A report of nested reports has no page of its own.
+  if (which == u"bare") definition.replace(0, 16, u"rowpane(units=1 processing=5)");
+  RPInstance* child = rpCompile(Def(definition).c_str(), error, nullptr, 0);
+  EXPECT_NE(child, nullptr) << Ascii(error);
+  if (!child) return nullptr;
+  for (const auto& [code, shown] : {std::pair{u"c", u"Cherry"}, std::pair{u"d", u"Date"}}) {
+    const std::int32_t row = tblInsertRow(child, 0, RP_BUFFER_PRIMARY, 0);
+    tblSetItemString(child, row - 1, 1, code);
+    tblSetItemString(child, row - 1, 2, shown);
+  }
+  return child;
+}
+
+TEST_F(WebPage, DropDownFramesShowTheirChildrenForTheParentsPage) {
+  const auto services = rpObjectHooks().createService;
+  rpInstallEditors();
+  const RPDropDownLoader previous = rpSetDropDownLoader(load_children);
+  const std::u16string layout =
+      u"rowpane(htmlrp=yes units=1)\n"
+      u"table(column=(type=char(10) name=name dbname=\"emp.name\" key=yes)"
+      u" column=(type=long name=qty dbname=\"emp.qty\" values=\"Low\t3/High\t4/\")"
+      u" column=(type=char(4) name=kid dbname=\"emp.kid\")"
+      u" column=(type=char(4) name=pal dbname=\"emp.pal\")"
+      u" column=(type=char(4) name=odd dbname=\"emp.odd\") update=\"emp\")\n"
+      u"detail(height=20)\n"
+      u"column(band=detail id=1 x=\"0\" y=\"0\" height=\"20\" width=\"100\" name=name)\n"
+      u"column(band=detail id=2 x=\"100\" y=\"0\" height=\"20\" width=\"100\" tabsequence=10 name=qty "
+      u"ddlb.limit=5)\n"
+      u"column(band=detail id=3 x=\"200\" y=\"0\" height=\"20\" width=\"400\" tabsequence=20 name=kid "
+      u"ddrp.name=\"kids\" ddrp.displaycolumn=\"name\" ddrp.datacolumn=\"code\")\n"
+      u"column(band=detail id=4 x=\"600\" y=\"0\" height=\"20\" width=\"100\" tabsequence=30 name=pal "
+      u"ddrp.name=\"named\" ddrp.displaycolumn=\"name\" ddrp.datacolumn=\"code\")\n"
+      u"column(band=detail id=5 x=\"700\" y=\"0\" height=\"20\" width=\"100\" tabsequence=40 name=odd "
+      u"ddrp.name=\"bare\" ddrp.displaycolumn=\"name\" ddrp.datacolumn=\"code\")\n" +
+      kIE6;
+  char16_t error[RP_EXPR_ERROR_SIZE + 8] = {};
+  RPInstance* r = rpCompile(Def(layout).c_str(), error, nullptr, 0);
+  ASSERT_NE(r, nullptr) << Ascii(error);
+  made_.push_back(r);
+  ASSERT_NE(rpCreateWindow(nullptr, u"", kvp::WS_CHILD, 0, 0, 800, 100, Parent(), 1, nullptr, r), nullptr);
+  Fill(r, {{u"Ann", 3}, {u"Bo", 4}});
+  r->hostCallback[0] = [](void*, const char16_t*, char16_t*, std::int32_t) -> std::int32_t { return 0; };
+  ASSERT_EQ(Save(r, u"C:\\dd.html", 16), 2);
+  const std::string page = Read("dd.html");
+  const auto segment = [&](const char* from, const char* to) {
+    const std::size_t a = page.find(from), b = page.find(to);
+    return a < b && b != std::string::npos ? page.substr(a, b - a) : std::string();
+  };
+  // The child's page as the parent's browser gets it, in a box as high as
+  // that page and a margin, well inside the list's height of twice the cell.
+  const std::string kid = segment("id=\"emp_kid_frame\"", "id=\"emp_pal_frame\"");
+  EXPECT_NE(kid.find("id=\"emp_kid_ddrp\" selected=\"0\" style=\"position:absolute;display:none;width:400px;"
+                     "height:360px;"),
+            std::string::npos)
+      << kid;
+  EXPECT_NE(kid.find("<STYLE ID=\"emp_kid_stylesheet\""), std::string::npos) << kid;
+  EXPECT_NE(kid.find("<DIV STYLE=\"position:relative; height:40px; width:120px;"), std::string::npos) << kid;
+  // A child whose settings name its page keeps the name.
+  const std::string pal = segment("id=\"emp_pal_frame\"", "</BODY>");
+  EXPECT_NE(pal.find("<STYLE ID=\"kidpage_stylesheet\""), std::string::npos) << pal;
+  EXPECT_EQ(pal.find("emp_pal_stylesheet"), std::string::npos) << pal;
+  // A child without a page of its own shows its rows as a table, no frame.
+  EXPECT_EQ(page.find("emp_odd_frame"), std::string::npos) << page;
+  EXPECT_NE(page.find("<TR><TH>code</TH><TH>name</TH></TR><TR><TD>c</TD><TD>Cherry</TD></TR>"), std::string::npos)
+      << page;
+  EXPECT_EQ(Outline("dd.html").find("error"), std::string::npos) << Outline("dd.html");
+  // The frames leave the page's generation number alone: the page posted
+  // back as it is changes nothing (an older page would have its inserted
+  // rows inserted again).
+  const std::size_t at = page.find("emp.context = \"");
+  ASSERT_NE(at, std::string::npos) << page;
+  const std::size_t from = at + std::strlen("emp.context = \""), to = page.find("\";", from);
+  EXPECT_EQ(rpSetHTMLAction(r->report, u"", Wide(page.substr(from, to - from)).c_str()), 0);
+  EXPECT_EQ(r->dataTable->BufferRowCount(RP_BUFFER_PRIMARY), 2);
+  r->report->Destroy();
+  made_.clear();
+  rpSetDropDownLoader(previous);
+  rpSetColumnEditorHooks(nullptr);
+  rpObjectHooks().createService = services;
+}
+
 // In a crosstab the grid columns follow the detail band alone, and a header
 // text over several of them (one the grid does not size: it starts left of
 // every column) spans them in one cell; other grid reports give it none.
