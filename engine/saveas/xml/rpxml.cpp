@@ -23,12 +23,23 @@ const char16_t* RPStringRef::Text() const {
   return u"";
 }
 
-RPStringRef RPStringRef::Concat(const RPStringRef& other) const {
-  RPStringRef out;
-  if (!s_) return other;
-  if (!other.s_) return *this;
-  if (s_->Concat(other.s_, out.Out()) < 0) out.Reset();
-  return out;
+RPStringRef RPStringRef::AppendInPlace(const RPStringRef& other) {
+  if (!s_) {
+    Assign(other.s_);
+  } else if (other.s_) {
+    ISH_String* joined = nullptr;
+    if (s_->Concat(other.s_, &joined) < 0) joined = nullptr;
+    Reset();
+    s_ = joined;
+  }
+  return *this;
+}
+
+kvp::HRESULT RPStringRef::Trim(char16_t c, std::int32_t mode, RPStringRef* out) const {
+  if (!out) return kvp::E_POINTER;
+  ISH_String** place = out->Out();
+  if (!s_) return kvp::E_POINTER;
+  return s_->Trim(c, mode, place);
 }
 
 // ---------------------------------------------------------------- nodes

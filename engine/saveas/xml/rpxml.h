@@ -99,8 +99,15 @@ class RPStringRef {
   bool IsNull() const { return s_ == nullptr; }
   // Case-sensitive equality of the texts.
   bool Equals(const char16_t* text) const { return Str() == (text ? text : u""); }
-  // This text followed by the other's.
-  RPStringRef Concat(const RPStringRef& other) const;
+  // Holds this text followed by the other's: the other's object when this
+  // holds none, this one unchanged when the other holds none, and nothing
+  // when the string object cannot make the text. The caller's holder has
+  // what this then holds.
+  RPStringRef AppendInPlace(const RPStringRef& other);
+  // The text without c at its start (mode -1), end (1) or both ends (0) into
+  // out, which lets go of what it held first; E_POINTER when this holds
+  // nothing.
+  kvp::HRESULT Trim(char16_t c, std::int32_t mode, RPStringRef* out) const;
 
  private:
   ISH_String* s_ = nullptr;

@@ -129,6 +129,26 @@ TEST(XmlDocument, HelpersOfTheWriters) {
   EXPECT_EQ(held.Str(), u"UTF-16LE");
 }
 
+// Appending in place keeps the holder's text when nothing is appended and
+// takes the other's object when it held none; trimming into a holder lets
+// go of what that held and refuses an empty holder.
+TEST(XmlHolders, AppendInPlaceAndTrim) {
+  RPStringRef name(u"order"), suffix(u"_type"), none;
+  RPStringRef result = name.AppendInPlace(suffix);
+  EXPECT_EQ(name.Str(), u"order_type");
+  EXPECT_EQ(result.get(), name.get());
+  EXPECT_EQ(suffix.Str(), u"_type");
+  EXPECT_EQ(name.AppendInPlace(none).Str(), u"order_type");
+  EXPECT_EQ(none.AppendInPlace(suffix).get(), suffix.get());
+  RPStringRef padded(u"  uri  "), trimmed(u"old");
+  EXPECT_GE(padded.Trim(u' ', 0, &trimmed), 0);
+  EXPECT_EQ(trimmed.Str(), u"uri");
+  EXPECT_GE(padded.Trim(u' ', 1, &trimmed), 0);
+  EXPECT_EQ(trimmed.Str(), u"  uri");
+  EXPECT_EQ(RPStringRef().Trim(u' ', 0, &trimmed), kvp::E_POINTER);
+  EXPECT_TRUE(trimmed.IsNull());
+}
+
 
 TEST(XmlLists, BandMarkersPlainAttributesAndChildrenByType) {
   RPXML xml;
