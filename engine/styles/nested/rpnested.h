@@ -268,6 +268,11 @@ class RPNestedReportPainter : public RPNestedReport {
   kvp::gdi::Rect area_{};
   std::int32_t width_ = 0, client_ = 0, firstTop_ = 0;
   std::int32_t columns_ = 1, columnWidth_ = 0;
+  // The index of the nested page painted (its first column's), among the
+  // pages of its table.
+  std::int32_t pageIndex_ = 0;
+  bool recalc_ = false;      // the rows painted are not all: aggregates recalculated
+  kvp::HDC dc_ = nullptr;    // the context painted on, while Paint places
 };
 
 // Every instance operation that a caller may apply to a nested report's

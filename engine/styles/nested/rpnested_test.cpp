@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -903,6 +905,68 @@ TEST_P(NestedReports, InPreviewANestedReportStandsInTheBandThatHoldsIt) {
     instance_ = nullptr;
   }
   kvp::profile::set_profile_file(u"");
+}
+
+}  // namespace
+
+namespace {
+
+// Printed, a department whose employees fill more than a page goes on over
+// the next pages: each page shows the employees the nested report placed
+// there, once and in order, under the nested header, with the nested
+// footer at the page's end; the next department follows the last of them.
+TEST_P(NestedReports, AMasterRowTallerThanAPageGoesOnOverTheNextPages) {
+  if (GetParam().postgres) GTEST_SKIP() << "pagination does not depend on the database";
+  std::vector<std::string> sales = {"Ann", "Bob"};
+  for (int i = 1; i <= 150; ++i) {
+    sales.push_back((i < 10 ? "N00" : i < 100 ? "N0" : "N") + std::to_string(i));
+    Sql(Wide("insert into emp values('" + sales.back() + "', 1)").c_str());
+  }
+  std::u16string child = kEmployees;
+  child.replace(child.find(u"header(height=0)"), 16, u"header(height=20)");
+  child += u"text(band=header text=\"Staff\" x=\"10\" y=\"0\" height=\"18\" width=\"100\" name=t_head)\n"
+           u"footer(height=20)\ntext(band=footer text=\"More\" x=\"10\" y=\"0\" height=\"18\" width=\"100\" name=t_end)\n";
+  WriteLibrary(child);
+  if (HasFatalFailure()) return;
+  std::u16string master = Departments(u"((\"id\"))", u"height.autosize=yes");
+  master.replace(master.find(u"detail(height=120)"), 18, u"detail(height=120 height.autosize=yes)");
+  RPInstance* r = OpenRetrieved(master);
+  ASSERT_NE(r, nullptr);
+  const pdf_testing::Printed printed = Print(r, false);
+  ASSERT_GE(printed.pages, 3);
+  // Each page's words in reading order.
+  std::vector<std::vector<std::string>> pages;
+  for (const std::string& text : printed.texts) {
+    std::istringstream in(text);
+    pages.emplace_back(std::istream_iterator<std::string>(in), std::istream_iterator<std::string>());
+  }
+  auto find = [](const std::vector<std::string>& words, const std::string& w, std::size_t from = 0) {
+    return static_cast<std::size_t>(std::find(words.begin() + static_cast<std::ptrdiff_t>(from), words.end(), w) -
+                                    words.begin());
+  };
+  std::vector<std::string> seen;
+  for (std::size_t k = 0; k < pages.size(); ++k) {
+    SCOPED_TRACE("page " + std::to_string(k + 1));
+    const std::vector<std::string>& words = pages[k];
+    std::size_t firstName = words.size(), lastName = 0;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+      if (std::find(sales.begin(), sales.end(), words[i]) == sales.end()) continue;
+      seen.push_back(words[i]);
+      firstName = std::min(firstName, i);
+      lastName = i;
+    }
+    if (firstName == words.size()) continue;
+    // The header right above the page's first employee, the footer right
+    // below its last.
+    ASSERT_GT(firstName, 0u);
+    EXPECT_EQ(words[firstName - 1], "Staff");
+    ASSERT_LT(lastName + 1, words.size());
+    EXPECT_EQ(words[lastName + 1], "More");
+    if (k + 1 < pages.size()) EXPECT_EQ(lastName + 2, words.size());
+    else EXPECT_EQ(find(words, "Works", lastName), lastName + 2);
+  }
+  EXPECT_EQ(seen, sales);
+  EXPECT_EQ(find(pages.back(), "Cid"), find(pages.back(), "Works") + 2);
 }
 
 }  // namespace

@@ -550,7 +550,10 @@ std::int32_t RPNestedReport::ComputeHeight(RPInstance* parent, RPInstance* neste
   link->layout.dc = dc;
   constexpr std::uint32_t kOutput = RP_STATE_PRINT_PREVIEW | RP_STATE_PRINTING;
   n->stateFlags = (n->stateFlags & ~kOutput) | (parent->stateFlags & kOutput);
-  if (n->stateFlags & RP_STATE_PRINT_PREVIEW) NestedReportCopyPreviewSettings(n);
+  // Printed or previewed, the nested report measures in the root's printer
+  // resolution and margins (a print job sets them after the rows were
+  // retrieved).
+  if (n->stateFlags & kOutput) NestedReportCopyPreviewSettings(n);
   // The nested report paginates on its root's pages.
   n->view.dataHeight = parent->view.dataHeight > 0 ? parent->view.dataHeight : rpDataAreaHeight(root);
   n->layoutGap = -1;
