@@ -1967,6 +1967,9 @@ std::vector<ClassRow> make() {
   rs.fields = {{u"handle", kLong}, {u"nativeset", kLong}, {u"source", 0x4077}};
   rs.methods.push_back({u"", 1, {}, 0, handler("td_destroy_resultset")});
   rs.methods.push_back({u"", 21, {}, kLong, handler("KVADO_Destroy_Object")});
+  // Several result sets returned together: an unbounded array of result-set
+  // objects in field 1.
+  add(0x4105, u"resultsets", 0x4077).fields = {{u"handle", kLong}, {u"resultsets", 0x40A1, true}};
 
   // The graph control, with the second run of its graph functions.
   ClassRow& graph = add(0x40A4, u"graph", kDragObject);

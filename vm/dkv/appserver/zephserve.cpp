@@ -1,6 +1,9 @@
 #include "vm/dkv/appserver/zephserve.h"
 
+#include <mutex>
 #include <new>
+#include <unordered_map>
+#include <utility>
 
 #include "platform/kernel/kernel.h"
 #include "vm/dkv/appserver/zephmarsh.h"
@@ -48,7 +51,49 @@ bool is_runtime_error(ob_this* s, std::uint16_t group, std::uint16_t word) {
   return system != nullptr && ob_is_an_ancestor(s, ob_group_data(s, group), word, system, kRuntimeError, &resolved) == 1;
 }
 
+// The system classes that stand for a routine's result when result sets are announced.
+constexpr std::uint16_t kResultSet = 0x40A1;
+constexpr std::uint16_t kResultSets = 0x4105;
+constexpr std::int32_t kMsgExternalCall = 20535;  // "Error calling external object function %s"
+
+// The application-server call that each session runs, by session.
+struct CurrentCalls {
+  std::mutex lock;
+  std::unordered_map<ob_this*, ZephServerMarshaling*> calls;
+};
+CurrentCalls& current_calls() {
+  static auto* c = new CurrentCalls;  // never freed: sessions may end after static destruction
+  return *c;
+}
+
+std::uint16_t system_class_of(ob_this* s, std::uint16_t group, std::uint16_t type) {
+  if (ot_is_simple(type)) return type;
+  return ob_get_system_class(s, ob_make_class_hndl(group, type));
+}
+
 }  // namespace
+
+ZephServerMarshaling* zeph_current_call(ob_this* session) {
+  CurrentCalls& c = current_calls();
+  const std::lock_guard<std::mutex> hold(c.lock);
+  const auto it = c.calls.find(session);
+  if (it == c.calls.end()) return nullptr;
+  it->second->AddRef();
+  return it->second;
+}
+
+void zeph_runtime_error_hook(RT_ERROR_STRUCT* record, std::int32_t* showBox, std::int32_t* action) {
+  // Handled here: no message box, and the run goes on to the reply.
+  if (showBox != nullptr) *showBox = 0;
+  if (action != nullptr) *action = 1;
+  ob_this* s = record != nullptr ? record->session : nullptr;
+  if (s == nullptr || (s->flags & ZEPH_FLAG_NO_ERROR_HOOK) != 0) return;
+  ZephServerMarshaling* call = zeph_current_call(s);
+  if (call == nullptr) return;
+  // The interpreter hands an empty record when it has none.
+  call->reportError(record->text != nullptr || record->number != 0 ? record : nullptr);
+  call->Release();
+}
 
 kvp::HRESULT zeph_dispatch_request(ob_this* session, OB_OBJECT* instance, ZephStream* stream, std::int32_t kind,
                                    const char16_t* name, std::uint16_t routine, std::uint16_t field,
@@ -289,7 +334,19 @@ kvp::HRESULT ZephServerMarshaling::readRequest(std::int32_t kind, kvp::IUnknown*
 kvp::HRESULT ZephServerMarshaling::replyWithResult(OT_DATA_NODE* result, std::int32_t freeResult) {
   codec_.line(u"Write Invoke Reply:\r\n");
   kvp::HRESULT hr = 0;
-  if (resultExpected_ && result != nullptr) hr = codec_.writeValue(result);
+  if (resultExpected_ && (s_->flags & ZEPH_FLAG_RESULT_SETS) != 0) {
+    // The result sets went ahead of the reply: only a routine that returns
+    // them may answer so.
+    if (!returnsResultSets()) {
+      stream_->setErrorCode(kvp::orb::MARSHAL);
+      releaseReferences();
+      if (result != nullptr && freeResult != 0) ot_free_out_node(s_, result);
+      replied();
+      return kvp::E_FAIL;
+    }
+  } else if (resultExpected_ && result != nullptr) {
+    hr = codec_.writeValue(result);
+  }
   codec_.line(u"Write Returned Reference Args: (%u)\r\n", {static_cast<std::uint32_t>(byRef_.size())});
   std::vector<bool> flags = nullFlags_;
   if (!flags.empty()) flags[0] = result != nullptr && is_null(*result);
@@ -314,6 +371,61 @@ kvp::HRESULT ZephServerMarshaling::replyWithError(const RT_ERROR_STRUCT* error) 
 
 void ZephServerMarshaling::replied() {
   if (replyEvent_ != 0 && synchronous_ != 0) kvp::sync::set_event(replyEvent_);
+}
+
+void ZephServerMarshaling::reportError(const RT_ERROR_STRUCT* given) {
+  RT_ERROR_STRUCT* own = nullptr;
+  if (given == nullptr) given = own = _rt_get_current_error_struct(s_, s_);
+  if (given == nullptr) given = own = _rt_build_error_struct(s_, kMsgExternalCall, routineName_.c_str());
+  if (given != nullptr) writeRuntimeError(*given);
+  if (own != nullptr) rt_free_error_struct(s_, own);
+}
+
+void ZephServerMarshaling::enterSession(std::uint16_t returnGroup, std::uint16_t returnType) {
+  if (current_) return;
+  returnGroup_ = returnGroup;
+  returnType_ = returnType;
+  AddRef();
+  {
+    CurrentCalls& c = current_calls();
+    const std::lock_guard<std::mutex> hold(c.lock);
+    ZephServerMarshaling*& slot = c.calls[s_];
+    previousCall_ = slot;
+    slot = this;
+  }
+  kvvm::rt::ErrorState& errors = kvvm::rt::error_state(s_);
+  previousHook_ = errors.hook;
+  errors.hook = reinterpret_cast<void*>(&zeph_runtime_error_hook);
+  current_ = true;
+}
+
+void ZephServerMarshaling::leaveSession() {
+  if (!current_) return;
+  current_ = false;
+  kvvm::rt::error_state(s_).hook = std::exchange(previousHook_, nullptr);
+  {
+    CurrentCalls& c = current_calls();
+    const std::lock_guard<std::mutex> hold(c.lock);
+    if (previousCall_ != nullptr) c.calls[s_] = previousCall_;
+    else c.calls.erase(s_);
+    previousCall_ = nullptr;
+  }
+  Release();
+}
+
+bool ZephServerMarshaling::returnsResultSets() const {
+  const std::uint16_t system = system_class_of(s_, returnGroup_, returnType_);
+  return system == kResultSet || system == kResultSets;
+}
+
+kvp::HRESULT ZephServerMarshaling::announceResultSets() {
+  if (kind_ != OB_CALL_INVOKE || stream_ == nullptr) return kvp::E_FAIL;
+  s_->flags |= ZEPH_FLAG_RESULT_SETS;
+  if (system_class_of(s_, returnGroup_, returnType_) == kResultSets) {
+    ob_get_orb_client_lib(nullptr, 1);
+    stream_->announceResultSets(0);
+  }
+  return 0;
 }
 
 void ZephServerMarshaling::writeRuntimeError(const RT_ERROR_STRUCT& record) {
@@ -449,6 +561,16 @@ kvp::HRESULT ZephServerMarshaling::getValues(OT_DATA_NODE** values) {
 }
 
 }  // namespace kvvm::dkv
+
+std::int32_t obZephResultsetNotify(ob_this* session) {
+  if (session == nullptr) return kvp::E_FAIL;
+  if ((session->flags & kvvm::dkv::ZEPH_FLAG_RESULT_SETS) != 0) return 0;
+  kvvm::dkv::ZephServerMarshaling* call = kvvm::dkv::zeph_current_call(session);
+  if (call == nullptr) return kvp::E_FAIL;
+  const kvp::HRESULT hr = call->announceResultSets();
+  call->Release();
+  return hr;
+}
 
 kvvm::zeph::ZephServerCall* zeph_make_server_marshaling(kvp::IUnknown* componentContext, ob_this* session,
                                                        kvp::IUnknown* instanceInterface, ZephStream* stream) {

@@ -65,6 +65,18 @@ class KVVM_API ZephServerMarshaling final : public kvvm::zeph::ZephServerCall {
   void expectResult() override { resultExpected_ = true; }
   kvp::HRESULT readRequest(std::int32_t kind, kvp::IUnknown* instanceInterface, const char16_t* name,
                            OB_OBJECT* instance) override;
+  // Installs the call as its session's current application-server call,
+  // with zeph_runtime_error_hook as the session's error hook; leaving puts
+  // back what was there.
+  void enterSession(std::uint16_t returnGroup, std::uint16_t returnType) override;
+  void leaveSession() override;
+  // The error (or, with none, the session's current one, else 20535 with
+  // the routine's name) as the component's user exception.
+  void reportError(const RT_ERROR_STRUCT* record);
+  // The reply's result sets are announced (a method call only): the
+  // session's ZEPH_FLAG_RESULT_SETS is set, and a routine that returns the
+  // result-sets class tells the stream.
+  kvp::HRESULT announceResultSets();
 
   // A run-time error of the call as the component's user exception
   // (synchronous calls only, once per call).
@@ -79,6 +91,8 @@ class KVVM_API ZephServerMarshaling final : public kvvm::zeph::ZephServerCall {
   void releaseReferences();
   // Tells a waiting thread that the reply is written.
   void replied();
+  // Whether the routine's return type is the result-set or the result-sets class.
+  bool returnsResultSets() const;
   kvp::HRESULT writeException(OB_OBJECT* exception);
   kvp::HRESULT writeUserException(OB_OBJECT* exception, const std::u16string& className);
 
@@ -112,7 +126,23 @@ class KVVM_API ZephServerMarshaling final : public kvvm::zeph::ZephServerCall {
   std::vector<bool> nullFlags_;
   std::deque<ByReference> byRef_;
   kvp::HANDLE replyEvent_ = 0;
+  bool current_ = false;
+  std::uint16_t returnGroup_ = 0xFFFF;
+  std::uint16_t returnType_ = 0;
+  void* previousHook_ = nullptr;
+  ZephServerMarshaling* previousCall_ = nullptr;
 };
+
+// The session's current application-server call, with a reference; null
+// when it runs none.
+KVVM_API ZephServerMarshaling* zeph_current_call(ob_this* session);
+
+// The run-time error hook of a session that runs a call from the
+// application server: unless the session's ZEPH_FLAG_NO_ERROR_HOOK is set,
+// the error (the record given, else the session's current error, else
+// 20535 with the routine's name) goes to the server as the component's user
+// exception, when the call is synchronous. It answers that the error is handled.
+KVVM_API void zeph_runtime_error_hook(RT_ERROR_STRUCT* record, std::int32_t* showBox, std::int32_t* action);
 
 // Runs a request of the application server in the session, on the session's
 // own thread: the call's message reads the request of the kind (a routine by
@@ -131,6 +161,12 @@ KVVM_API kvp::HRESULT zeph_dispatch_request(ob_this* session, OB_OBJECT* instanc
 KVVM_API void zeph_write_runtime_error(ZephStream* stream, const RT_ERROR_STRUCT& record);
 
 }  // namespace kvvm::dkv
+
+// The engine's result-set sender announces that the current call's reply
+// carries result sets: 0, or E_FAIL when the session runs no call from the
+// application server. A routine that returns the result-sets class tells
+// the server's stream; from then on the reply carries no result value.
+extern "C" KVVM_API std::int32_t obZephResultsetNotify(ob_this* session);
 
 // What the component host makes for each call from the server (one reference).
 extern "C" KVVM_API kvvm::zeph::ZephServerCall* zeph_make_server_marshaling(kvp::IUnknown* componentContext,

@@ -16,6 +16,11 @@ using ZephObjectRef = kvp::orb::ObjectRef;
 using ZephStream = kvp::orb::Stream;
 using ZephMemoryTag = kvp::orb::MemoryTag;
 
+// Bits of a session's flag word (ob_this::flags) that calls from the
+// application server use.
+inline constexpr std::uint32_t ZEPH_FLAG_RESULT_SETS = 0x10;   // the reply's result sets are announced
+inline constexpr std::uint32_t ZEPH_FLAG_NO_ERROR_HOOK = 0x20;  // the run-time error hook reports nothing
+
 struct ZephClientLib {
   std::int32_t mode = 0;
   void* library = nullptr;

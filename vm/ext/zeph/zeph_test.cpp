@@ -158,6 +158,10 @@ class Call final : public ZephServerCall {
   kvp::HRESULT getResult(OT_DATA_NODE*) override { return 0; }
   void setGroup(std::uint16_t) override {}
   void expectResult() override { log += "expects;"; }
+  void enterSession(std::uint16_t, std::uint16_t returnType) override {
+    log += "current " + std::to_string(returnType) + ";";
+  }
+  void leaveSession() override { log += "left;"; }
   kvp::HRESULT readRequest(std::int32_t kind, kvp::IUnknown*, const char16_t* name, OB_OBJECT* instance) override {
     log += "read " + std::to_string(kind) + " " + narrow(name) + " with " + std::to_string(templates_) + ";";
     if (failRead) return kvp::E_FAIL;
@@ -587,7 +591,8 @@ TEST_F(HostedComponent, AnInstanceRunsItsMethodsAndPropertiesInASessionOfItsOwn)
 
   Call::arguments = {{21, 0x1D00, OT_LONG}};
   EXPECT_EQ(dispatch(r, "twice", 2), 0) << log_.all();
-  EXPECT_EQ(Call::log, "expects;read 1 twice with 1;result 42;");
+  // The call is the session's current one from before its reading to after its reply.
+  EXPECT_EQ(Call::log, "expects;current 2;read 1 twice with 1;result 42;left;");
   EXPECT_EQ(g_callContext, "pkg") << "the instance's component context";
 
   // Unknown members: 100 while the server gave an operation code, else 5;
@@ -606,7 +611,9 @@ TEST_F(HostedComponent, AnInstanceRunsItsMethodsAndPropertiesInASessionOfItsOwn)
   EXPECT_EQ(dispatch(r, "_set_total", 3), 0);
   Call::arguments.clear();
   EXPECT_EQ(dispatch(r, "_get_total", 3), 0);
-  EXPECT_EQ(Call::log, "read 2 _set_total with 1;result none;expects;read 3 _get_total with 0;result 7;");
+  EXPECT_EQ(Call::log,
+            "current 0;read 2 _set_total with 1;result none;left;expects;current 0;read 3 _get_total with 0;result 7;"
+            "left;");
 
   // A call that cannot be read from the stream is status 18.
   Call::failRead = true;
@@ -618,6 +625,104 @@ TEST_F(HostedComponent, AnInstanceRunsItsMethodsAndPropertiesInASessionOfItsOwn)
   dispatch(r, "$", kCodeLast);
   c->component->release();
   KvHeap_free(c);
+}
+
+// What a call from the application server is to its session while it runs.
+class CurrentServerCall : public tdtest::SystemGroupTest {
+ protected:
+  ZephServerCall* Call(Stream* stream, const char16_t* routine) {
+    ZephServerCall* call = zeph_make_server_marshaling(nullptr, s_, nullptr, stream);
+    call->setRoutineNumber(0, 1);
+    call->setValues(0, nullptr);
+    call->expectResult();
+    EXPECT_EQ(call->readRequest(OB_CALL_INVOKE, nullptr, routine, nullptr), 0);
+    return call;
+  }
+  // The component's run-time error that the stream carries.
+  static kvvm::dkv::ZephComponentError Raised(Stream* stream) {
+    kvvm::dkv::ZephComponentError parsed;
+    char* text = nullptr;
+    std::uint32_t length = 0;
+    for (int i = 0; i < 2 && stream->readString(&text, &length) == 0; ++i) {
+      const std::string t(text, length);
+      kvp::orb::memory_free(text, 0);
+      if (i == 0) EXPECT_EQ(t, "IDL:NRV/KVUserException:1.0");
+      else EXPECT_TRUE(kvvm::dkv::zeph_parse_component_error(t, &parsed)) << t;
+    }
+    return parsed;
+  }
+};
+
+TEST_F(CurrentServerCall, TheEngineAnnouncesResultSetsThatStandForTheResult) {
+  EXPECT_EQ(obZephResultsetNotify(s_), kvp::E_FAIL) << "the session runs no call";
+  struct Case {
+    std::uint16_t returnType;
+    bool toldTheStream;  // only the result-sets class is announced on the stream
+    bool replies;        // a routine that returns no result set cannot answer so
+  } cases[] = {{0x4105, true, true}, {0x40A1, false, true}, {OT_LONG, false, false}};
+  for (const Case& k : cases) {
+    Stream stream;
+    ZephServerCall* call = Call(&stream, u"rows");
+    call->enterSession(s_->systemGroupId, k.returnType);
+    EXPECT_EQ(obZephResultsetNotify(s_), 0);
+    EXPECT_EQ(obZephResultsetNotify(s_), 0);
+    EXPECT_EQ(stream.notes, k.toldTheStream ? "end;result sets;" : "end;") << k.returnType;
+    OT_DATA_NODE result{7, 0x1D00, OT_LONG};
+    EXPECT_EQ(call->replyWithResult(&result, 0), k.replies ? 0 : kvp::E_FAIL) << k.returnType;
+    EXPECT_TRUE(stream.bytes.empty()) << "no result value follows the result sets";
+    EXPECT_EQ(stream.errorCode(), k.replies ? 0 : kvp::orb::MARSHAL);
+    call->leaveSession();
+    s_->flags &= ~kvvm::dkv::ZEPH_FLAG_RESULT_SETS;
+    call->Release();
+  }
+  EXPECT_EQ(obZephResultsetNotify(s_), kvp::E_FAIL) << "the call left its session";
+}
+
+TEST_F(CurrentServerCall, ARunTimeErrorOfTheSessionGoesToTheServerAsTheComponentsException) {
+  void* before = kvvm::rt::error_state(s_).hook;
+  std::u16string text = u"Bad index";
+  RT_ERROR_STRUCT record{};
+  record.session = s_;
+  record.text = text.data();
+  record.number = 5;
+  record.line = 12;
+  {
+    Stream stream;
+    ZephServerCall* call = Call(&stream, u"work");
+    call->enterSession(0xFFFF, 0);
+    rt_call_error_hook(s_, &record, 0);
+    rt_call_error_hook(s_, &record, 0);
+    EXPECT_EQ(stream.notes, "end;user exception;") << "once per call";
+    const kvvm::dkv::ZephComponentError raised = Raised(&stream);
+    EXPECT_EQ(raised.number, 5);
+    EXPECT_EQ(raised.line, 12);
+    EXPECT_EQ(raised.text, u"Bad index");
+    call->leaveSession();
+    EXPECT_EQ(kvvm::rt::error_state(s_).hook, before) << "the session's own hook is back";
+    call->Release();
+  }
+  {
+    // The session may keep its errors from the server.
+    Stream stream;
+    ZephServerCall* call = Call(&stream, u"work");
+    call->enterSession(0xFFFF, 0);
+    s_->flags |= kvvm::dkv::ZEPH_FLAG_NO_ERROR_HOOK;
+    rt_call_error_hook(s_, &record, 0);
+    s_->flags &= ~kvvm::dkv::ZEPH_FLAG_NO_ERROR_HOOK;
+    EXPECT_EQ(stream.notes, "end;");
+    call->leaveSession();
+    call->Release();
+  }
+  {
+    // Without a record, the error of calling the routine.
+    Stream stream;
+    ZephServerCall* call = Call(&stream, u"work");
+    call->enterSession(0xFFFF, 0);
+    rt_call_error_hook(s_, nullptr, 0);
+    EXPECT_EQ(Raised(&stream).number, rt_normalize_error_id(nullptr, 20535));
+    call->leaveSession();
+    call->Release();
+  }
 }
 
 TEST_F(HostedComponent, LifecycleEventsAnswerThroughTheStatusAndTheReply) {

@@ -479,6 +479,10 @@ kvp::HRESULT CKV_Object::runCall(ZephStream* stream, std::int32_t kind, const ch
     call->Release();
     return kvp::E_FAIL;
   }
+  // A method's result sets are announced afresh for each call.
+  if (kind == OB_CALL_INVOKE) context_->flags &= ~kvvm::dkv::ZEPH_FLAG_RESULT_SETS;
+  call->enterSession(d != nullptr ? d->group : 0xFFFF,
+                     kind == OB_CALL_INVOKE && d != nullptr ? d->returnType : std::uint16_t{0});
   ++context_->callLevel;
   kvp::HRESULT hr = call->readRequest(kind, instanceInterface_, name, instance_);
   if (hr < 0) {
@@ -494,6 +498,7 @@ kvp::HRESULT CKV_Object::runCall(ZephStream* stream, std::int32_t kind, const ch
   --context_->callLevel;
   const std::vector<std::int32_t>& marks = kvvm::rt::run_context(context_).levelStack;
   if (context_->callLevel == 0 || (!marks.empty() && context_->callLevel == marks.back())) rt_hit_level_0(context_);
+  call->leaveSession();
   request->Release();
   call->Release();
   return hr;

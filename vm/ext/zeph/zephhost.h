@@ -150,6 +150,15 @@ class ZephServerCall : public ObCallMessage {
   // Reads the call of that kind (1 invoke, 2 set, 3 get) for the instance.
   virtual kvp::HRESULT readRequest(std::int32_t kind, kvp::IUnknown* instanceInterface, const char16_t* name,
                                    OB_OBJECT* instance) = 0;
+  // While it runs the call is its session's current application-server
+  // call: the session's run-time errors are reported on its stream, and the
+  // routine's return type (a class word of the group, or a simple type)
+  // says whether result sets may stand for the result.
+  virtual void enterSession(std::uint16_t returnGroup, std::uint16_t returnType) {
+    (void)returnGroup;
+    (void)returnType;
+  }
+  virtual void leaveSession() {}
 
  protected:
   ~ZephServerCall() = default;

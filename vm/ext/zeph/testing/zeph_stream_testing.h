@@ -2,8 +2,8 @@
 // A request stream over bytes in memory for the tests of the component host:
 // what is written is appended, reads take it from the start, and reading
 // past the end fails with the error code set. endReading, boolean writes and
-// the start of a user exception are also noted as text ("end;", "bool 1;",
-// "user exception;").
+// the start of a user exception and the announcement of result sets are
+// also noted as text ("end;", "bool 1;", "user exception;", "result sets;").
 #include <cstring>
 #include <string>
 #include <vector>
@@ -92,7 +92,10 @@ class MemoryStream final : public ZephStream {
     bytes.insert(bytes.end(), t, t + n);
     return 0;
   }
-  std::int32_t announceResultSets(std::int32_t) override { return 0; }
+  std::int32_t announceResultSets(std::int32_t) override {
+    notes += "result sets;";
+    return 0;
+  }
   std::int32_t beginUserException() override {
     notes += "user exception;";
     return 0;
