@@ -1,0 +1,541 @@
+// The graph's property pages: the host's request, the pages in a host's own
+// sheet (a recording window that the pages talk to), their checks, entry
+// errors and apply, and the modal sheet of the dialog functions.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/controls/listview/listview.h"
+#include "base/controls/propsheet/propsheet.h"
+#include "engine/graph/bgrapi.h"
+#include "engine/graph/bgrobject.h"
+#include "engine/graph/bgrpages.h"
+#include "engine/graph/bgrtestgraph.h"
+#include "platform/ui/msgbox.h"
+#include "platform/user/controls/controls.h"
+#include "platform/user/dialog/dialog.h"
+#include "platform/user/input.h"
+#include "platform/user/scroll.h"
+#include "platform/user/testing/testing.h"
+#include "platform/user/user.h"
+
+namespace {
+
+namespace usr = kvp::usr;
+
+
+std::vector<std::u16string> box_texts() {
+  std::vector<std::u16string> out;
+  for (const auto& r : usr::message_box_log()) {
+    out.push_back(r.text);
+  }
+  return out;
+}
+
+class GraphPages : public kvp::testing::WindowTest {
+ protected:
+  void SetUp() override {
+    WindowTest::SetUp();
+    usr::WindowClass wc{};
+    if (!usr::get_class_info(nullptr, u"KVListView32_100", &wc)) {
+      ASSERT_EQ(KVListView_Register(nullptr), 1);
+    }
+    kvp::testing::register_test_class(u"GraphHostSheet", kvp::testing::handler_proc);
+    sheet_ = usr::create_window(0, u"GraphHostSheet", u"", kvp::WS_OVERLAPPED, 0, 0, 600, 500, nullptr, nullptr,
+                                nullptr, nullptr);
+    kvp::testing::set_window_handler(sheet_, [this](kvp::HWND, std::uint32_t m, kvp::WPARAM wp,
+                                                    kvp::LPARAM) -> std::optional<kvp::LRESULT> {
+      if (m == 1224 || m == 1225) axisPages_.push_back({m == 1224, static_cast<std::int32_t>(wp)});
+      if (m == PSM_CHANGED) ++changed_;
+      if (m == PSM_UNCHANGED) ++unchanged_;
+      return std::nullopt;
+    });
+    usr::clear_message_box_log();
+    s_applied = 0;
+    s_argument = 0;
+  }
+  void TearDown() override {
+    if (page_) usr::destroy_window(page_);
+    if (request_.block) BGR_FreePropertyPages(&request_);
+    usr::destroy_window(sheet_);
+    WindowTest::TearDown();
+  }
+
+  // The pages of the graph, kind 1; with a callback when asked.
+  void Request(BGRGraph* graph, bool callback = true) {
+    request_ = BGRPropertyPages{};
+    request_.graph = graph;
+    request_.kind = 1;
+    request_.hostContext = 77;
+    if (callback) {
+      request_.apply = [](std::intptr_t argument) {
+        ++s_applied;
+        s_argument = argument;
+      };
+      request_.applyArgument = 4242;
+    }
+    ASSERT_EQ(BGR_GetPropertyPages(&request_), 0);
+  }
+  // Page i of the request made in the host's sheet.
+  kvp::HWND Open(std::int32_t i) {
+    const PROPSHEETPAGEW& d = request_.pages[i];
+    page_ = usr::create_dialog_param(d.hInstance, static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(d.pszTemplate)),
+                                     sheet_, d.pfnDlgProc, reinterpret_cast<kvp::LPARAM>(&d));
+    usr::show_window(sheet_, kvp::SW_SHOW);
+    usr::show_window(page_, kvp::SW_SHOW);
+    return page_;
+  }
+  // A sheet notification; the page's answer.
+  std::intptr_t Notify(std::uint32_t code) {
+    PSHNOTIFY n{};
+    n.hdr.hwndFrom = sheet_;
+    n.hdr.code = code;
+    usr::set_window_long_ptr(page_, kvp::DWLP_MSGRESULT, 0);
+    usr::send_message(page_, kvp::WM_NOTIFY, 0, reinterpret_cast<kvp::LPARAM>(&n));
+    return usr::get_window_long_ptr(page_, kvp::DWLP_MSGRESULT);
+  }
+  // The user types into an edit and leaves it.
+  void Type(std::int32_t id, const char16_t* text) {
+    kvp::HWND edit = usr::get_dlg_item(page_, id);
+    usr::set_window_text(edit, text);
+    usr::send_message(edit, kvp::EM_SETMODIFY, 1, 0);
+    usr::send_message(page_, kvp::WM_COMMAND, kvp::make_wparam(static_cast<std::uint16_t>(id), kvp::EN_KILLFOCUS),
+                      reinterpret_cast<kvp::LPARAM>(edit));
+  }
+  void Choose(std::int32_t id, const char16_t* name) {
+    kvp::HWND c = usr::get_dlg_item(page_, id);
+    ChooseAt(id, static_cast<std::int32_t>(usr::send_message(c, kvp::CB_FINDSTRINGEXACT, static_cast<kvp::WPARAM>(-1),
+                                                              reinterpret_cast<kvp::LPARAM>(name))));
+  }
+  void ChooseAt(std::int32_t id, std::int32_t position) {
+    kvp::HWND c = usr::get_dlg_item(page_, id);
+    usr::send_message(c, kvp::CB_SETCURSEL, static_cast<kvp::WPARAM>(position), 0);
+    usr::send_message(page_, kvp::WM_COMMAND, kvp::make_wparam(static_cast<std::uint16_t>(id), kvp::CBN_SELCHANGE),
+                      reinterpret_cast<kvp::LPARAM>(c));
+  }
+  void Click(std::int32_t id) { usr::send_dlg_item_message(page_, id, kvp::BM_CLICK, 0, 0); }
+  void Scroll(std::int32_t id, std::uint32_t code, std::int32_t thumb = 0, bool horizontal = false) {
+    usr::send_message(page_, horizontal ? kvp::WM_HSCROLL : kvp::WM_VSCROLL,
+                      kvp::make_wparam(static_cast<std::uint16_t>(code), static_cast<std::uint16_t>(thumb)),
+                      reinterpret_cast<kvp::LPARAM>(usr::get_dlg_item(page_, id)));
+  }
+  bool Enabled(std::int32_t id) { return usr::is_window_enabled(usr::get_dlg_item(page_, id)); }
+  std::u16string Text(std::int32_t id) { return usr::get_dlg_item_text(page_, id); }
+  BGRGraph* Copy() { return request_.workingCopy; }
+
+  BGRTestGraph g;  // outlives the pages, which live in its storage
+  static inline int s_applied = 0;
+  static inline std::intptr_t s_argument = 0;
+  kvp::HWND sheet_ = nullptr;
+  kvp::HWND page_ = nullptr;
+  BGRPropertyPages request_{};
+  std::vector<std::pair<bool, std::int32_t>> axisPages_;  // enabled, page number
+  int changed_ = 0, unchanged_ = 0;
+};
+
+// A graph with two series of three items.
+void fill(BGRGraph* g) {
+  for (const char16_t* s : {u"s1", u"s2"}) {
+    const std::int32_t n = BGR_CreateSeries(g, s, 0);
+    for (const char16_t* c : {u"a", u"b", u"c"}) bgrInsertNumber(g, n, 0, 5, c);
+  }
+}
+
+// The request: its start page by kind and selector, the five descriptions
+// (templates, procedures, titles, parameters), test data in the working
+// copy of an empty graph only, and what freeing gives back.
+TEST_F(GraphPages, TheRequestDescribesFivePagesOverAWorkingCopy) {
+  EXPECT_EQ(BGR_GetPropertyPages(nullptr), -1);
+  BGRPropertyPages none{};
+  EXPECT_EQ(BGR_GetPropertyPages(&none), -2);
+
+  struct Case {
+    std::int32_t kind, selector, result, start, firstText;
+  } cases[] = {
+      {1, 0, 0, 0, 1}, {2, 0, 0, 1, 1}, {2, 2, 0, 3, 1}, {2, 5, 0, 42, 1},
+      {3, 9, 0, 4, 9}, {3, 0, -1, 42, 0}, {7, 0, 0, -1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.kind << "/" << c.selector);
+    BGRPropertyPages r{};
+    r.graph = g.g;
+    r.kind = c.kind;
+    r.selector = c.selector;
+    r.startPage = 42;
+    EXPECT_EQ(BGR_GetPropertyPages(&r), c.result);
+    EXPECT_EQ(r.startPage, c.start);
+    ASSERT_NE(r.block, nullptr);
+    ASSERT_NE(r.workingCopy, nullptr);
+    EXPECT_NE(r.workingCopy, g.g);
+    EXPECT_EQ(r.pageCount, 5);
+    EXPECT_EQ(r.applied, 0);
+    if (c.result == 0) {
+      const std::u16string titles[] = {u"Graph", u"Series Axis", u"Category Axis", u"Value Axis", u"Text"};
+      const std::uintptr_t templates[] = {1500, 1700, 1700, 1700, 1900};
+      for (int i = 0; i < 5; ++i) {
+        const PROPSHEETPAGEW& p = r.pages[i];
+        EXPECT_EQ(p.dwSize, sizeof(PROPSHEETPAGEW));
+        EXPECT_EQ(p.dwFlags, PSP_USETITLE | PSP_HASHELP);
+        EXPECT_EQ(std::u16string(p.pszTitle), titles[i]);
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p.pszTemplate), templates[i]);
+        const auto* param = reinterpret_cast<const BGRPageParam*>(p.lParam);
+        EXPECT_EQ(param->host, &r);
+        EXPECT_EQ(param->copy, r.workingCopy);
+        EXPECT_EQ(param->code, i == 4 ? c.firstText : i);
+      }
+      EXPECT_EQ(r.pages[0].pfnDlgProc, KVBGraphDefDlgProc);
+      EXPECT_EQ(r.pages[2].pfnDlgProc, KVBGraphAXDlgProc);
+      EXPECT_EQ(r.pages[4].pfnDlgProc, KVBGraphTextDlgProc);
+    }
+    // The preview shows test data; the host's graph stays empty.
+    EXPECT_GT(r.workingCopy->SeriesCount(), 0);
+    EXPECT_EQ(g->SeriesCount(), 0);
+    EXPECT_EQ(BGR_FreePropertyPages(&r), 0);
+    EXPECT_EQ(r.block, nullptr);
+    EXPECT_EQ(r.workingCopy, nullptr);
+    EXPECT_EQ(BGR_FreePropertyPages(&r), 0) << "a second free finds nothing";
+  }
+  // A graph with data is copied as it is.
+  fill(g.g);
+  BGRPropertyPages r{};
+  r.graph = g.g;
+  r.kind = 1;
+  ASSERT_EQ(BGR_GetPropertyPages(&r), 0);
+  EXPECT_EQ(r.workingCopy->SeriesCount(), 2);
+  EXPECT_EQ(std::u16string(r.workingCopy->Series(1)->Name()), u"s1");
+  BGR_FreePropertyPages(&r);
+}
+
+// Entry errors: the text of a control with and without an explanation of
+// its own, and the bounds of the buffer.
+TEST_F(GraphPages, EntryErrorTextsNameWhatTheControlExpects) {
+  char16_t text[128];
+  struct Case {
+    std::int32_t control, result;
+    std::u16string text;
+  } cases[] = {
+      {1527, 0, u"Overlap must be a whole percentage."},
+      {1528, 0, u"Gap must be a whole percentage."},
+      {1619, 0, u"Depth must be a whole number between 10 and 500."},
+      {1715, 0, u"Maximum Value must be a valid value greater than Minimum Value."},
+      {1716, 0, u"Minimum Value must be a valid value less than Maximum Value."},
+      {1721, 1, u""},
+  };
+  for (const Case& c : cases) {
+    text[0] = u'x';
+    EXPECT_EQ(BGREntryErrorText(c.control, text, 128), c.result) << c.control;
+    EXPECT_EQ(std::u16string(text), c.text);
+  }
+  EXPECT_EQ(BGREntryErrorText(1527, text, 0), -1);
+}
+
+// Choosing a type in the list: what the definition page enables, and which
+// axis pages it tells the host's sheet about.
+TEST_F(GraphPages, TheGraphTypeDecidesTheControlsAndTheAxisPages) {
+  BGR_CreateSeries(g.g, u"only", 0);
+  bgrInsertNumber(g.g, 1, 0, 3, u"a");
+  Request(g.g);
+  ASSERT_NE(Open(0), nullptr);
+  BGRPageState* state = BGRGetPageState(page_);
+  ASSERT_NE(state, nullptr);
+  EXPECT_EQ(state->host, &request_);
+  EXPECT_EQ(Copy()->border, 1);
+  EXPECT_EQ(Text(1528), u"100");
+
+  struct Case {
+    std::int32_t position;  // in the type list
+    std::int32_t type;
+    bool overlap, spacing, threeD, legend;
+    std::vector<std::pair<bool, std::int32_t>> axisPages;
+  } cases[] = {
+      {4, 12, false, false, false, true, {{false, 5}, {false, 6}, {false, 7}}},  // Pie
+      {3, 11, false, false, false, false, {{false, 5}, {true, 6}, {true, 7}}},   // Line, one series
+      {8, 7, false, true, true, false, {{true, 5}, {true, 6}, {true, 7}}},       // 3D Column
+      {1, 1, true, true, false, false, {{false, 5}, {true, 6}, {true, 7}}},      // Bar
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.position);
+    axisPages_.clear();
+    const int changedBefore = changed_;
+    // What the list view tells its parent when the user picks an item.
+    kvp::NmListView pick{};
+    pick.hdr = {usr::get_dlg_item(page_, 1557), 1557, kvp::LVN_ITEMCHANGED};
+    pick.iItem = c.position;
+    pick.uNewState = kvp::LVIS_SELECTED;
+    pick.uChanged = kvp::LVIF_STATE;
+    usr::send_message(page_, kvp::WM_NOTIFY, 1557, reinterpret_cast<kvp::LPARAM>(&pick));
+    EXPECT_EQ(Copy()->type, c.type);
+    EXPECT_EQ(Enabled(1527), c.overlap);
+    EXPECT_EQ(Enabled(1528), c.spacing);
+    for (std::int32_t id : {1614, 1615, 1616, 1619, 1622}) EXPECT_EQ(Enabled(id), c.threeD) << id;
+    EXPECT_EQ(Enabled(1517), c.legend);
+    EXPECT_EQ(Enabled(1560), c.legend);
+    EXPECT_EQ(axisPages_, c.axisPages);
+    EXPECT_GT(changed_, changedBefore) << "the preview refreshed marks the page changed";
+  }
+  // The preview paints the working copy.
+  const std::int32_t draws = Copy()->draws;
+  Copy()->Touch();
+  EXPECT_EQ(BGRRefreshPreview(page_), 0);
+  EXPECT_GT(Copy()->draws, draws);
+  EXPECT_EQ(g->type, 6) << "nothing reached the host's graph";
+}
+
+// Entries of the definition page: clamped values that are accepted, values
+// refused with one entry error at a time, and the spins.
+TEST_F(GraphPages, DefinitionEntriesAreCheckedAndTheirErrorsShownOneAtATime) {
+  fill(g.g);
+  BGR_SetGraphType(g.g, 1);  // Bar
+  BGR_SetGraphType(g.g, 7);  // 3D Column, so that the depth spin is enabled
+  BGR_SetGraphType(g.g, 1);
+  Request(g.g);
+  ASSERT_NE(Open(0), nullptr);
+
+  Type(1527, u"150");
+  EXPECT_EQ(Copy()->Overlap(), 100);
+  Type(1619, u"150");
+  EXPECT_EQ(Copy()->Depth(), 150);
+  kvp::testing::pump();
+  EXPECT_TRUE(box_texts().empty());
+
+  Type(1619, u"600");  // stored clamped, and refused
+  Type(1528, u"-5");   // a second error waits for the first
+  EXPECT_EQ(Copy()->Depth(), 500);
+  kvp::testing::pump();
+  ASSERT_EQ(box_texts().size(), 1u);
+  EXPECT_EQ(box_texts()[0], u"Entry '600' not valid!\n\nDepth must be a whole number between 10 and 500.");
+  EXPECT_EQ(usr::message_box_log()[0].caption, u"Graph");
+  Type(1528, u"-5");
+  kvp::testing::pump();
+  ASSERT_EQ(box_texts().size(), 2u);
+  EXPECT_EQ(box_texts()[1], u"Entry '-5' not valid!\n\nGap must be a whole percentage.");
+  EXPECT_EQ(usr::get_focus(), usr::get_dlg_item(page_, 1528));
+
+  // The depth spin steps by 5 up to 500.
+  Type(1619, u"495");
+  Scroll(1622, kvp::SB_LINEUP);
+  EXPECT_EQ(Copy()->Depth(), 500);
+  EXPECT_EQ(Text(1619), u"500");
+  Scroll(1622, kvp::SB_LINEUP);
+  EXPECT_EQ(Copy()->Depth(), 500);
+  Scroll(1622, kvp::SB_LINEDOWN);
+  EXPECT_EQ(Copy()->Depth(), 495);
+  // Perspective is shown upside down on its bar.
+  BGR_SetPerspective(Copy(), 1);
+  Scroll(1616, kvp::SB_LINEDOWN);  // -1, held at 1
+  EXPECT_EQ(usr::get_scroll_pos(usr::get_dlg_item(page_, 1616), kvp::SB_CTL), 99);
+  Scroll(1616, kvp::SB_THUMBPOSITION, 0);
+  EXPECT_EQ(Copy()->perspective, 100);
+  Scroll(1616, kvp::SB_THUMBTRACK, 50);
+  EXPECT_EQ(Copy()->perspective, 100) << "tracking is ignored";
+  const std::int32_t rotation = Copy()->rotation;
+  Scroll(1615, kvp::SB_PAGERIGHT, 0, true);
+  EXPECT_EQ(Copy()->rotation, rotation + 10);
+  Scroll(1615, kvp::SB_THUMBPOSITION, static_cast<std::uint16_t>(-30), true);
+  EXPECT_EQ(Copy()->rotation, -30);
+}
+
+// Apply copies the definition into the host's graph, marks the request and
+// calls the host; an invalid entry keeps the page and changes nothing.
+TEST_F(GraphPages, ApplyCopiesTheDefinitionBackOnlyWhenEveryEntryIsValid) {
+  Request(g.g);  // no data: the working copy has test data
+  ASSERT_NE(Open(0), nullptr);
+  usr::set_dlg_item_text(page_, 1529, u"Sales");
+  Choose(1554, u"Descending");
+  EXPECT_EQ(Copy()->seriesSort, 2);
+  Choose(1517, u"Top");
+  const std::int32_t elevation = Copy()->elevation;
+  Scroll(1614, kvp::SB_PAGEDOWN);
+  usr::set_dlg_item_text(page_, 1528, u"x");
+
+  EXPECT_EQ(Notify(PSN_APPLY), 1) << "the page stays";
+  EXPECT_EQ(s_applied, 0);
+  EXPECT_EQ(request_.applied, 0);
+  EXPECT_EQ(g->legend->position, 4);
+
+  usr::set_dlg_item_text(page_, 1528, u"250");
+  EXPECT_EQ(Notify(PSN_APPLY), 0);
+  EXPECT_EQ(request_.applied, 1);
+  EXPECT_EQ(s_applied, 1);
+  EXPECT_EQ(s_argument, 4242);
+  EXPECT_EQ(unchanged_, 1);
+  const char16_t* title = nullptr;
+  g->title->GetText(&title);
+  EXPECT_EQ(std::u16string(title), u"Sales");
+  EXPECT_EQ(g->seriesSort, 2);
+  EXPECT_EQ(g->legend->position, 3);
+  EXPECT_EQ(g->Gap(), 250);
+  EXPECT_EQ(g->elevation, elevation + 10);
+  EXPECT_EQ(g->SeriesCount(), 0) << "the test data stays in the working copy";
+
+  // Without a callback the flag is set all the same.
+  page_ = (usr::destroy_window(page_), nullptr);
+  BGR_FreePropertyPages(&request_);
+  s_applied = 0;
+  Request(g.g, false);
+  ASSERT_NE(Open(0), nullptr);
+  EXPECT_EQ(Notify(PSN_APPLY), 0);
+  EXPECT_EQ(request_.applied, 1);
+  EXPECT_EQ(s_applied, 0);
+  // Help without the help library says so.
+  Notify(PSN_HELP);
+  ASSERT_FALSE(box_texts().empty());
+  EXPECT_EQ(box_texts().back(), u"Error loading KVSYS.DLL");
+}
+
+// Which controls of an axis page apply: none on the series axis of a flat
+// graph or on any axis of a pie; the scale of a category axis only in a
+// scatter graph.
+TEST_F(GraphPages, TheAxisPageOffersWhatTheAxisAndTheGraphKindAllow) {
+  fill(g.g);
+  struct Case {
+    std::int32_t type, page;
+    bool anything, scale, range;
+  } cases[] = {
+      {6, 1, false, false, false},  // a flat column graph's series axis
+      {12, 3, false, false, false},  // a pie's value axis
+      {11, 2, true, false, false},   // a line graph's category axis
+      {13, 2, true, true, true},     // a scatter graph's category axis
+      {7, 1, true, false, false},    // a 3D column graph's series axis
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.type << "/" << c.page);
+    BGR_SetGraphType(g.g, c.type);
+    BGR_SetAxisAutoScale(g.g, c.page - 1, 0);
+    Request(g.g);
+    ASSERT_NE(Open(c.page), nullptr);
+    EXPECT_EQ(Enabled(1710), c.anything);
+    EXPECT_TRUE(Enabled(1781)) << "static texts stay as they are";
+    for (std::int32_t id : {1712, 1713, 1721, 1731, 1732, 1734, 1744}) EXPECT_EQ(Enabled(id), c.scale) << id;
+    EXPECT_EQ(Enabled(1716), c.range);
+    if (c.page == 2) {
+      EXPECT_EQ(Text(1716).empty(), !c.range);
+    }
+    usr::destroy_window(page_);
+    page_ = nullptr;
+    BGR_FreePropertyPages(&request_);
+  }
+}
+
+// The value axis page: AutoScale hides and brings back the range, bounds
+// are checked against each other, numbers must read, a new data type
+// refills the units, and apply copies the axis back.
+TEST_F(GraphPages, TheValueAxisPageChecksItsRangeAndCopiesTheAxisBack) {
+  fill(g.g);
+  BGR_SetAxisAutoScale(g.g, 2, 0);
+  const double low = 0, high = 50;
+  BGR_SetAxisMinMaxVal(g.g, 2, &low, &high);
+  Request(g.g);
+  ASSERT_NE(Open(3), nullptr);
+  const std::u16string minimum = Text(1716), maximum = Text(1715);
+  ASSERT_FALSE(minimum.empty());
+  EXPECT_TRUE(Enabled(1716));
+  EXPECT_FALSE(Enabled(1717));
+
+  Click(1712);  // AutoScale on
+  EXPECT_EQ(Copy()->axes[2]->autoScale, 1);
+  EXPECT_EQ(Text(1716), u"");
+  EXPECT_FALSE(Enabled(1716));
+  EXPECT_FALSE(Enabled(1715));
+  EXPECT_TRUE(Enabled(1717));
+  Click(1712);  // and off: the texts come back
+  EXPECT_EQ(Text(1716), minimum);
+  EXPECT_EQ(Text(1715), maximum);
+  EXPECT_TRUE(Enabled(1716));
+
+  Type(1716, u"80");  // above the maximum
+  kvp::testing::pump();
+  ASSERT_EQ(box_texts().size(), 1u);
+  EXPECT_EQ(box_texts()[0],
+            u"Entry '80' not valid!\n\nMinimum Value must be a valid value less than Maximum Value.");
+  Type(1715, u"100");
+  Type(1716, u"80");  // the maximum first, then the minimum
+  kvp::testing::pump();
+  EXPECT_EQ(box_texts().size(), 1u);
+  EXPECT_DOUBLE_EQ(Copy()->axes[2]->minVal, 80);
+  EXPECT_DOUBLE_EQ(Copy()->axes[2]->maxVal, 100);
+
+  const std::int16_t divisions = Copy()->axes[2]->majorDivs;
+  Type(1721, u"x");
+  kvp::testing::pump();
+  ASSERT_EQ(box_texts().size(), 2u);
+  EXPECT_EQ(box_texts()[1], u"Entry 'x' not valid!");
+  EXPECT_EQ(Copy()->axes[2]->majorDivs, divisions);
+  Type(1721, u"4");
+  EXPECT_EQ(Copy()->axes[2]->majorDivs, 4);
+
+  ChooseAt(1741, 0);  // the first item: no line
+  EXPECT_EQ(Copy()->axes[2]->primaryLine, 5);
+  Choose(1722, u"Inside");
+  EXPECT_EQ(Copy()->axes[2]->majorTic, 1);
+
+  Choose(1796, u"Date");
+  EXPECT_EQ(Copy()->axes[2]->dataType, BGR_DATE);
+  EXPECT_EQ(usr::send_dlg_item_message(page_, 1795, kvp::CB_GETCOUNT, 0, 0), 4);
+  EXPECT_EQ(usr::send_dlg_item_message(page_, 1795, kvp::CB_GETCURSEL, 0, 0), 3);
+  Choose(1796, u"Number");
+
+  usr::set_dlg_item_text(page_, 1710, u"Revenue");
+  Type(1715, u"200");
+  EXPECT_EQ(Notify(PSN_APPLY), 0);
+  EXPECT_EQ(request_.applied, 1);
+  const char16_t* label = nullptr;
+  g->axes[2]->label->GetText(&label);
+  EXPECT_EQ(std::u16string(label), u"Revenue");
+  EXPECT_EQ(g->axes[2]->majorDivs, 4);
+  EXPECT_EQ(g->axes[2]->majorTic, 1);
+  EXPECT_DOUBLE_EQ(g->axes[2]->maxVal, 200);
+}
+
+// The dialog functions: out-of-range codes give -1 without a sheet; the
+// sheet runs the pages over a copy and an OK applies them to the caller's
+// graph, a Cancel leaves it as it was.
+TEST_F(GraphPages, TheModalSheetAppliesToTheCallersGraphOnlyOnOk) {
+  fill(g.g);
+  BGRDialogRequest request{};
+  request.graph = g.g;
+  request.axis = 5;
+  request.textPart = 0;
+  EXPECT_EQ(BGR_GraphAXDlg(sheet_, &request), -1);
+  EXPECT_EQ(BGR_GraphTextDlg(sheet_, &request), -1);
+
+  // The owner answers the sheet's idle: types a title and presses a button.
+  kvp::HWND sheet = nullptr;
+  std::int32_t button = 0;
+  std::u16string caption;
+  int idles = 0;
+  kvp::testing::set_window_handler(sheet_, [&](kvp::HWND, std::uint32_t m, kvp::WPARAM,
+                                               kvp::LPARAM) -> std::optional<kvp::LRESULT> {
+    if (m != kvp::WM_ENTERIDLE) return std::nullopt;
+    if (++idles > 50) button = kPsCancel;  // a page that never lets go ends the test
+    usr::enum_windows([&](kvp::HWND w) {
+      if (w != sheet_ && usr::is_window_visible(w)) sheet = w;
+      return true;
+    });
+    caption = usr::get_window_text(sheet);
+    auto page = reinterpret_cast<kvp::HWND>(usr::send_message(sheet, PSM_GETCURRENTPAGEHWND, 0, 0));
+    if (!page) return 0;
+    usr::set_dlg_item_text(page, 1529, u"Chosen");
+    usr::send_message(sheet, PSM_CHANGED, reinterpret_cast<kvp::WPARAM>(page), 0);
+    usr::post_message(sheet, kvp::WM_COMMAND, static_cast<kvp::WPARAM>(button), 0);
+    return 0;
+  });
+  button = kPsCancel;
+  EXPECT_EQ(BGR_GraphDefDlg(sheet_, &request), 0);
+  const char16_t* title = nullptr;
+  g->title->GetText(&title);
+  EXPECT_NE(std::u16string(title), u"Chosen");
+  EXPECT_EQ(caption, u"Graph") << "the start page's title";
+
+  button = kPsOk;
+  BGR_GraphDefDlg(sheet_, &request);
+  g->title->GetText(&title);
+  EXPECT_EQ(std::u16string(title), u"Chosen");
+
+  request.axis = 2;
+  BGR_GraphAXDlg(sheet_, &request);
+  EXPECT_EQ(caption, u"Value Axis");
+}
+
+}  // namespace
