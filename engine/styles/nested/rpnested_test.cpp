@@ -30,6 +30,8 @@
 #include "engine/instance/rpctrlif.h"
 #include "engine/instance/rpserviceif.h"
 #include "engine/saveas/rprenderer.h"
+#include "engine/saveas/wmf/rpmetafile.h"
+#include "platform/gdi/metafile.h"
 #include "engine/styles/nested/rpnested.h"
 #include "engine/expr/util/rptreereset.h"
 #include "engine/styles/rptree.h"
@@ -445,6 +447,25 @@ TEST_P(NestedReports, APrintedMasterShowsEachMastersRowsUnderIt) {
     }
   }
   gdi::release_dc(window_, dc);
+}
+
+// A master's picture holds every master row with its nested rows under it.
+TEST_P(NestedReports, AMastersPictureShowsEachMastersRows) {
+  RPInstance* r = OpenRetrieved(Departments());
+  ASSERT_NE(r, nullptr);
+  kvp::HENHMETAFILE e = rpEnhMetaFile(window_, 0, 0, 0);
+  ASSERT_NE(e, nullptr);
+  std::string bits(kvp::gdi::get_enh_meta_file_bits(e, 0, nullptr), '\0');
+  kvp::gdi::get_enh_meta_file_bits(e, static_cast<std::uint32_t>(bits.size()), reinterpret_cast<std::uint8_t*>(bits.data()));
+  kvp::gdi::delete_enh_meta_file(e);
+  std::size_t at = 0;
+  for (const char* word : {"Sales", "Ann", "Bob", "Works", "Cid", "Dee", "Eve", "Empty"}) {
+    std::string wide;
+    for (const char* p = word; *p; ++p) wide += std::string(1, *p) + std::string(1, '\0');
+    const std::size_t found = bits.find(wide, at);
+    EXPECT_NE(found, std::string::npos) << word;
+    if (found != std::string::npos) at = found;
+  }
 }
 
 // With trail_footer the nested report's footer follows its last row; without
