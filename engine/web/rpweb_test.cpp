@@ -2240,6 +2240,14 @@ TEST_F(WebPage, DropDownFramesShowTheirChildrenForTheParentsPage) {
   EXPECT_NE(page.find("<TR><TH>code</TH><TH>name</TH></TR><TR><TD>c</TD><TD>Cherry</TD></TR>"), std::string::npos)
       << page;
   EXPECT_EQ(Outline("dd.html").find("error"), std::string::npos) << Outline("dd.html");
+  // A click on a cell opens its column's box, found by the column's name.
+  EXPECT_EQ(RunPage("dd.html",
+                    "var boxes = {};\n"
+                    "document.getElementById = function (id) { return boxes[id] = boxes[id] || { style: {} }; };\n"
+                    "emp.setDDRPVisible(0, 3, true); emp.setDDRPVisible(1, 4, true); emp.setDDRPVisible(1, 4, false);\n"
+                    "console.log(Object.keys(boxes).map(function (k) { return k + '=' + boxes[k].style.display; })"
+                    ".join(' '));"),
+            "emp_kid_ddrp=block emp_pal_ddrp=none\n");
   // The frames leave the page's generation number alone: the page posted
   // back as it is changes nothing (an older page would have its inserted
   // rows inserted again).

@@ -575,7 +575,9 @@ function HTRP_addDDRPOptions(select, table)
 }
 function HTRP_setDDRPVisible(row, column, show)
 {
-    var frame = document.getElementById(this.name + "_" + column + "_ddrp");
+    // The box is named by the column object that shows the column.
+    var c = this.columns[column];
+    var frame = document.getElementById(this.name + "_" + (c != null && c.display != null ? c.display : column) + "_ddrp");
     if (frame != null) frame.style.display = show ? "block" : "none";
 }
 function HTRP_setDDRPItem(row, column, value) { return this.itemChanged(row, column, value); }
