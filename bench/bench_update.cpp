@@ -39,9 +39,11 @@ struct Raw : kvbench::RawConnection {
     SQLHSTMT stmt;
     SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt);
     std::u16string q = text;
-    const bool done = SQL_SUCCEEDED(SQLExecDirectW(stmt, reinterpret_cast<SQLWCHAR*>(q.data()), SQL_NTS));
+    // A searched DELETE or UPDATE that meets no row answers SQL_NO_DATA: the
+    // statement ran all the same (an empty table is cleared at once).
+    const SQLRETURN rc = SQLExecDirectW(stmt, reinterpret_cast<SQLWCHAR*>(q.data()), SQL_NTS);
     SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-    return done;
+    return SQL_SUCCEEDED(rc) || rc == SQL_NO_DATA;
   }
   // A statement prepared from `text` in a transaction of its own, for a loop
   // of executes that end_batch commits.
