@@ -173,14 +173,14 @@ void BM_CppTextEquals(benchmark::State& state) {
   });
 }
 
-BENCHMARK(BM_ExprArithmetic)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_CppArithmetic)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ExprIf)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_CppIf)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ExprDate)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_CppDate)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ExprTextEquals)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_CppTextEquals)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ExprArithmetic)->Unit(benchmark::kMicrosecond)->Repetitions(kvbench::kRepetitions);
+BENCHMARK(BM_CppArithmetic)->Unit(benchmark::kMicrosecond)->Repetitions(kvbench::kRepetitions);
+BENCHMARK(BM_ExprIf)->Unit(benchmark::kMicrosecond)->Repetitions(kvbench::kRepetitions);
+BENCHMARK(BM_CppIf)->Unit(benchmark::kMicrosecond)->Repetitions(kvbench::kRepetitions);
+BENCHMARK(BM_ExprDate)->Unit(benchmark::kMicrosecond)->Repetitions(kvbench::kRepetitions);
+BENCHMARK(BM_CppDate)->Unit(benchmark::kMicrosecond)->Repetitions(kvbench::kRepetitions);
+BENCHMARK(BM_ExprTextEquals)->Unit(benchmark::kMicrosecond)->Repetitions(kvbench::kRepetitions);
+BENCHMARK(BM_CppTextEquals)->Unit(benchmark::kMicrosecond)->Repetitions(kvbench::kRepetitions);
 
 }  // namespace
 

@@ -147,11 +147,11 @@ void BM_RetrieveMemory(benchmark::State& state) { Retrieve(state, u"", false); }
 void BM_RetrieveDisk(benchmark::State& state) { Retrieve(state, u"data.storage=disk", false); }
 void BM_FirstPageAsNeeded(benchmark::State& state) { Retrieve(state, u"retrieve.asneeded=yes", true); }
 
-BENCHMARK(BM_RawOdbc)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RetrieveMemory)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RetrieveDisk)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RawFirstPage)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FirstPageAsNeeded)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawOdbc)->Unit(benchmark::kMillisecond)->Repetitions(kvbench::kRepetitions);
+BENCHMARK(BM_RetrieveMemory)->Unit(benchmark::kMillisecond)->Repetitions(kvbench::kRepetitions);
+BENCHMARK(BM_RetrieveDisk)->Unit(benchmark::kMillisecond)->Repetitions(kvbench::kRepetitions);
+BENCHMARK(BM_RawFirstPage)->Unit(benchmark::kMillisecond)->Repetitions(kvbench::kRepetitions);
+BENCHMARK(BM_FirstPageAsNeeded)->Unit(benchmark::kMillisecond)->Repetitions(kvbench::kRepetitions);
 
 }  // namespace
 

@@ -236,10 +236,10 @@ void BM_RawInsert(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kRows);
 }
 
-BENCHMARK(BM_RawUpdate)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_UpdateReport)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RawInsert)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_InsertReport)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawUpdate)->Unit(benchmark::kMillisecond)->Repetitions(kvbench::kRepetitions);
+BENCHMARK(BM_UpdateReport)->Unit(benchmark::kMillisecond)->Repetitions(kvbench::kRepetitions);
+BENCHMARK(BM_RawInsert)->Unit(benchmark::kMillisecond)->Repetitions(kvbench::kRepetitions);
+BENCHMARK(BM_InsertReport)->Unit(benchmark::kMillisecond)->Repetitions(kvbench::kRepetitions);
 
 }  // namespace
 

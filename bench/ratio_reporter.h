@@ -11,6 +11,10 @@
 
 namespace kvbench {
 
+// Repetitions of a measured run and of its baseline, whose medians the
+// ratio lines compare.
+inline constexpr int kRepetitions = 5;
+
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   // Reads the command line, runs the benchmarks it names through this
@@ -21,9 +25,12 @@ class RatioReporter : public benchmark::ConsoleReporter {
     benchmark::Shutdown();
   }
 
+  // A benchmark run in repetitions (->Repetitions(n)) is figured by the
+  // median of its repetitions, which a burst of other work on the machine
+  // during one of them leaves as it is; any other by its single run.
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
-      const std::string name = run.benchmark_name();
+      const std::string name = run.run_name.str();
       if (run.error_occurred) {
         // A run whose work failed gives no figure: its ratios read "failed".
         failed_runs_.insert(name);
@@ -31,7 +38,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
         rates_.erase(name);
         continue;
       }
-      if (run.run_type != Run::RT_Iteration || run.iterations == 0 || failed_runs_.count(name)) continue;
+      if (run.iterations == 0 || failed_runs_.count(name)) continue;
+      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      if (run.run_type != Run::RT_Iteration && !median) continue;
+      if (run.run_type == Run::RT_Iteration && medians_.count(name)) continue;
+      if (median) medians_.insert(name);
       seconds_[name] = run.real_accumulated_time / static_cast<double>(run.iterations);
       auto it = run.counters.find("items_per_second");
       if (it != run.counters.end()) rates_[name] = static_cast<double>(it->second);
@@ -126,6 +137,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
   std::map<std::string, double> seconds_;
   std::map<std::string, double> rates_;
   std::set<std::string> failed_runs_;
+  std::set<std::string> medians_;  // runs whose figure is their repetitions' median
   bool failed_ = false;
 };
 

@@ -24,9 +24,19 @@ struct SqliteFolder {
   std::filesystem::path dir;
   std::u16string connect;  // the driver connect string of the database file
 
+  // Where the folder goes: memory-backed storage where the machine has it.
+  // The benchmarks weigh the engine against the raw driver loop over the
+  // same file; a commit's flush to a disk that other work keeps busy only
+  // adds the same noise to both sides, often more than the gap measured.
+  static std::filesystem::path root() {
+    std::error_code ec;
+    const std::filesystem::path shm = "/dev/shm";
+    if (std::filesystem::is_directory(shm, ec) && access(shm.c_str(), W_OK) == 0) return shm;
+    return std::filesystem::temp_directory_path();
+  }
   // Makes the folder `stem`.<pid> and points the driver manager at it.
   void make(const std::string& stem) {
-    dir = std::filesystem::temp_directory_path() / (stem + "." + std::to_string(getpid()));
+    dir = root() / (stem + "." + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     std::ofstream(dir / "odbcinst.ini") << "[KvSQLite3]\nDriver=" << KV_SQLITE_ODBC_DRIVER << "\n";
     std::ofstream(dir / "odbc.ini").close();
