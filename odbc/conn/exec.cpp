@@ -655,11 +655,26 @@ void proc_prepare(KvDbRequest* r, Connection* c) {
   }
 }
 
+namespace {
+
+// Whether a request's statement names the prepared one: none or an empty
+// text, or the same text. One pass that stops at the first unit that
+// differs (the terminator included), so that a statement run once per row
+// is neither measured nor read twice.
+bool names_prepared(const char16_t* given, std::u16string_view prepared) {
+  if (!given || !*given) return true;
+  for (std::size_t i = 0; i < prepared.size(); ++i) {
+    if (given[i] != prepared[i]) return false;
+  }
+  return given[prepared.size()] == 0;
+}
+
+}  // namespace
+
 void execute(KvDbRequest* r, Connection* c) {
   SQLRETURN rc;
   // A text other than the prepared one runs directly.
-  std::u16string_view given = view(r->statement);
-  if (c->prepared && c->stmt && (given.empty() || given == c->preparedText)) {
+  if (c->prepared && c->stmt && names_prepared(r->statement, c->preparedText)) {
     if (!c->noResultSet) SQLFreeStmt(c->stmt, SQL_CLOSE);
     rc = SQLExecute(c->stmt);
     if (SQL_SUCCEEDED(rc) && !c->columnsKnown) {

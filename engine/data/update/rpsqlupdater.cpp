@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "base/runtime_env/runtime_env.h"
 #include "base/strings/kvstgstr.h"
@@ -16,6 +17,8 @@
 #include "engine/expr/util/rpmessage.h"
 #include "engine/expr/util/rputil.h"
 #include "platform/ui/msgbox.h"
+
+using namespace std::string_view_literals;
 
 namespace {
 
@@ -34,6 +37,13 @@ constexpr std::int32_t kMsgNoInsertMethod = 112;
 constexpr char16_t kStoredProcedure[] = u"stored procedure";
 
 std::u16string ascii(const char* s, std::size_t n) { return std::u16string(s, s + n); }
+
+// Whether two statement texts are the same: compared as bytes in one call,
+// not unit by unit, since every row's statement is compared with the
+// prepared one.
+bool same_text(const std::u16string& a, const std::u16string& b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0;
+}
 
 bool equals_folded(const std::u16string& a, const char16_t* b) {
   std::size_t i = 0;
@@ -346,7 +356,7 @@ bool RPSqlUpdater::AppendValue(RPDataBuffer* b, std::int32_t row, std::int32_t c
       text_ += ascii(buf, static_cast<std::size_t>(len));
     }
   } else if (!v) {
-    text_ += u"NULL";
+    text_ += u"NULL"sv;
   } else {
     switch (col.type) {
       case RP_TYPE_CHAR: text_ += quoted(block_, static_cast<const char16_t*>(v)); break;
@@ -400,7 +410,7 @@ void RPSqlUpdater::AppendTimestampValue(RPDataBuffer* b, std::int32_t row) {
   const std::u16string text = v ? std::u16string(static_cast<const char16_t*>(v)) : std::u16string();
   if (copy) b->FreeItemCopy(row, timestampColumn_, v);
   if (!v) {
-    text_ += u"NULL";
+    text_ += u"NULL"sv;
   } else if (timestampQuoted_ || !is_plain_number(text)) {
     text_ += quoted(block_, text.c_str());
   } else {
@@ -410,19 +420,19 @@ void RPSqlUpdater::AppendTimestampValue(RPDataBuffer* b, std::int32_t row) {
 
 std::int32_t RPSqlUpdater::AppendWhere(RPDataBuffer* b, std::int32_t row) {
   std::int32_t nulls = 0;
-  text_ += u" WHERE ";
+  text_ += u" WHERE "sv;
   bool first = true;
   auto condition = [&](std::int32_t c) {
-    if (!first) text_ += u"AND ";
+    if (!first) text_ += u"AND "sv;
     first = false;
     text_ += names_[c];
     if (IsNull(b, row, c, true)) {
-      text_ += u" IS NULL ";
+      text_ += u" IS NULL "sv;
       ++nulls;
     } else {
-      text_ += u" = ";
+      text_ += u" = "sv;
       AppendValue(b, row, c, true, true);
-      text_ += u" ";
+      text_ += u" "sv;
     }
   };
   if (updateWhere_ == 0 || timestampColumn_) {
@@ -437,19 +447,19 @@ std::int32_t RPSqlUpdater::AppendWhere(RPDataBuffer* b, std::int32_t row) {
       if (form == 0) {
         text_ += u" AND tsequal(" + timestampName_ + u", ";
         AppendTimestampValue(b, row);
-        text_ += u") ";
+        text_ += u") "sv;
       } else {
-        text_ += u" AND ";
+        text_ += u" AND "sv;
         if (block_->quoteChar) text_ += block_->quoteChar;
         text_ += timestampName_;
         if (block_->quoteChar) text_ += block_->quoteChar;
         if (IsNull(b, row, timestampColumn_, false)) {
-          text_ += u" IS NULL ";
+          text_ += u" IS NULL "sv;
           ++nulls;
         } else {
-          text_ += u" = ";
+          text_ += u" = "sv;
           AppendTimestampValue(b, row);
-          text_ += u" ";
+          text_ += u" "sv;
         }
       }
     }
@@ -530,7 +540,7 @@ bool RPSqlUpdater::FillParms() {
 
 // A statement on the table starts with no bound values; the text and the
 // earlier values' buffers are kept for the new ones.
-void RPSqlUpdater::BeginStatement(const char16_t* head, const char16_t* tail) {
+void RPSqlUpdater::BeginStatement(std::u16string_view head, std::u16string_view tail) {
   text_.assign(head);
   text_ += table_;
   text_ += tail;
@@ -565,7 +575,7 @@ std::int32_t RPSqlUpdater::Execute(char kind, bool reusable) {
   if (bindStyle_ != 0 && !bound_.empty()) {
     // A prepared statement runs again only for the very same text, so that
     // its markers stand for the same columns.
-    if (!(reusable && statement == prepared_)) {
+    if (!(reusable && same_text(statement, prepared_))) {
       ReleasePrepared();
       std::u16string copy = statement;
       block_->statement = copy.data();
@@ -850,14 +860,14 @@ bool RPSqlUpdater::ReselectTimestamp(RPDataBuffer* b, std::int32_t row) {
   for (std::uint16_t k = 0; t_->keyColumns && k < t_->keyColumns->count; ++k) {
     const std::int16_t c = t_->keyColumns->columns[k];
     if (!t_->IsValidColumn(c) || names_[c].empty()) continue;
-    if (k) text_ += u"AND ";
+    if (k) text_ += u"AND "sv;
     text_ += names_[c];
     if (IsNull(b, row, c, false)) {
-      text_ += u" IS NULL ";
+      text_ += u" IS NULL "sv;
     } else {
-      text_ += u" = ";
+      text_ += u" = "sv;
       AppendValue(b, row, c, false, false);
-      text_ += u" ";
+      text_ += u" "sv;
     }
   }
   bindStyle_ = style;
@@ -920,7 +930,7 @@ std::optional<bool> RPSqlUpdater::ByMethod(std::int32_t op, RPDataBuffer* b, std
 
 bool RPSqlUpdater::DeleteRow(RPDataBuffer* b, std::int32_t row) {
   if (const auto done = ByMethod(RP_METHOD_DELETE, b, row, 'D', kMsgNoDeleteMethod)) return *done;
-  BeginStatement(u"DELETE FROM ", u"");
+  BeginStatement(u"DELETE FROM "sv, u""sv);
   const std::int32_t nulls = AppendWhere(b, row);
   const std::int32_t done = Execute('D', !timestampColumn_ && nulls == 0);
   if (done == 2) return true;
@@ -968,17 +978,17 @@ bool RPSqlUpdater::InsertRow(RPDataBuffer* b, std::int32_t row) {
     columns.push_back(c);
   }
   if (columns.empty()) return true;
-  BeginStatement(u"INSERT INTO ", u" ( ");
+  BeginStatement(u"INSERT INTO "sv, u" ( "sv);
   for (std::size_t i = 0; i < columns.size(); ++i) {
-    if (i) text_ += u", ";
+    if (i) text_ += u", "sv;
     text_ += names_[columns[i]];
   }
-  text_ += u" ) VALUES ( ";
+  text_ += u" ) VALUES ( "sv;
   for (std::size_t i = 0; i < columns.size(); ++i) {
-    if (i) text_ += u", ";
+    if (i) text_ += u", "sv;
     if (!AppendValue(b, row, columns[i], false, true)) return false;
   }
-  text_ += u" )";
+  text_ += u" )"sv;
   const std::int32_t done = Execute('I', !timestampColumn_);
   if (done == 2) return true;
   if (done != 1 || !FetchIdentity(b, row)) return false;
@@ -997,11 +1007,11 @@ bool RPSqlUpdater::UpdateRow(RPDataBuffer* b, std::int32_t row, bool keyChange) 
     columns.push_back(c);
   }
   if (columns.empty()) return true;
-  BeginStatement(u"UPDATE ", u" SET ");
+  BeginStatement(u"UPDATE "sv, u" SET "sv);
   for (std::size_t i = 0; i < columns.size(); ++i) {
-    if (i) text_ += u", ";
+    if (i) text_ += u", "sv;
     text_ += names_[columns[i]];
-    text_ += u" = ";
+    text_ += u" = "sv;
     if (!AppendValue(b, row, columns[i], false, true)) return false;
   }
   AppendWhere(b, row);

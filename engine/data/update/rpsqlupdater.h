@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/dbi/dbi.h"
@@ -70,7 +71,7 @@ class RPSqlUpdater {
     std::int32_t binaryHex;
   };
 
-  void BeginStatement(const char16_t* head, const char16_t* tail);
+  void BeginStatement(std::u16string_view head, std::u16string_view tail);
   bool DeleteRow(RPDataBuffer* b, std::int32_t row);
   bool InsertRow(RPDataBuffer* b, std::int32_t row);
   bool UpdateRow(RPDataBuffer* b, std::int32_t row, bool keyChange);
