@@ -97,6 +97,13 @@ class RPEditCtrl final : public RPEditorWindowCtrl {
     return answer;
   }
   bool OnFirstOrLastLine(bool first) { return rpCaretOnFirstOrLastLine(window, first); }
+  // A layout or input-method change in the current editor while it has the
+  // focus, and not one the engine makes itself.
+  bool UsersOwnChange(const RPInstance* r) const {
+    RPEditStyleService* s = Service();
+    return s && s->current == window && usr::get_focus() == window && (r->stateFlags & RP_STATE_HAS_FOCUS) &&
+           !(r->stateFlags & RP_STATE_SWITCHING_LAYOUT);
+  }
   LRESULT KeyDown(RPInstance* r, std::uint32_t message, WPARAM key, LPARAM lp);
   LRESULT DoubleClick(RPInstance* r, LPARAM lp, bool treated);
 };
@@ -185,14 +192,14 @@ LRESULT RPEditCtrl::WindowProc(std::uint32_t message, WPARAM wp, LPARAM lp) {
   switch (message) {
     case kvp::WM_SETFOCUS:
       r->stateFlags |= RP_STATE_HAS_FOCUS;
-      rpEditorLayoutOnFocus(r);
+      rpEditorLayoutOnFocus(r, window);
       break;
     case kvp::WM_INPUTLANGCHANGE:
       // The user's own change of layout in the current editor.
-      if (RPEditStyleService* s = Service(); s && s->current == window && usr::get_focus() == window &&
-                                             (r->stateFlags & RP_STATE_HAS_FOCUS) &&
-                                             !(r->stateFlags & RP_STATE_SWITCHING_LAYOUT))
-        rpEditorLayoutChanged(r, reinterpret_cast<void*>(lp));
+      if (UsersOwnChange(r)) rpEditorLayoutChanged(r, reinterpret_cast<void*>(lp), window);
+      break;
+    case usr::WM_IME_NOTIFY:
+      if (UsersOwnChange(r)) rpEditorImeNotify(r, window, wp, lp);
       break;
     case kvp::WM_KILLFOCUS: {
       HWND to = reinterpret_cast<HWND>(wp);

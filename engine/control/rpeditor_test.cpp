@@ -556,6 +556,76 @@ TEST_F(Editors, EachColumnKeepsItsKeyboardLayoutAndFirstVisitsTakeTheDefaultOne)
   std::filesystem::remove_all(folder);
 }
 
+// The thread's input-method state: open status, conversion and sentence modes.
+struct ImeState {
+  bool open;
+  std::uint32_t conversion, sentence;
+  bool operator==(const ImeState&) const = default;
+};
+ImeState ime_of(HWND w) {
+  usr::HIMC c = usr::imm_get_context(w);
+  ImeState out{usr::imm_get_open_status(c), 0, 0};
+  usr::imm_get_conversion_status(c, &out.conversion, &out.sentence);
+  usr::imm_release_context(w, c);
+  return out;
+}
+void set_ime(HWND w, ImeState to) {
+  usr::HIMC c = usr::imm_get_context(w);
+  usr::imm_set_open_status(c, to.open);
+  usr::imm_set_conversion_status(c, to.conversion, to.sentence);
+  usr::imm_release_context(w, c);
+}
+
+TEST_F(Editors, EachColumnGetsBackTheInputMethodStateTheUserLeftInIt) {
+  usr::load_keyboard_layout(u"0000040C", 0);  // moves between cells switch only with two layouts
+  // a and b share an editor; c has its own.
+  RPInstance* r = Open(Report(Column(1, 0, u"tabsequence=10 name=a") + Column(2, 70, u"tabsequence=20 name=b") +
+                              Column(3, 140, u"tabsequence=30 name=c background.mode=\"0\" background.color=\"255\"")),
+                       2);
+  ASSERT_NE(r, nullptr);
+  RPEditStyleService* s = Service(r);
+  auto visit = [&](int column) {
+    s->MoveToCell(0, column, 0);
+    s->PlaceEditor(nullptr);
+    usr::show_window(s->current, kvp::SW_SHOW);
+    usr::set_focus(s->current);
+    kvp::testing::pump();
+    return s->current;
+  };
+  HWND ab = visit(0);
+  EXPECT_EQ(ime_of(ab), (ImeState{false, 0, 0})) << "a's first visit keeps what is there";
+  set_ime(ab, {true, 9, 8});  // the user's own, in a
+  HWND c = visit(2);
+  EXPECT_EQ(ime_of(c), (ImeState{true, 9, 8})) << "c's first visit keeps what is there";
+  set_ime(c, {false, 1, 0});
+  visit(0);
+  EXPECT_EQ(ime_of(ab), (ImeState{true, 9, 8}));
+  visit(2);
+  EXPECT_EQ(ime_of(c), (ImeState{false, 1, 0}));
+
+  // The restore's own notifications are not taken for the user's: a's state
+  // stays as the user left it after the messages are served.
+  visit(0);
+  kvp::testing::pump();
+  visit(2);
+  kvp::testing::pump();
+  visit(0);
+  EXPECT_EQ(ime_of(ab), (ImeState{true, 9, 8}));
+
+  // Moving between the columns of one editor (no new focus): b keeps what
+  // the user sets there, and going back to a gives a's back.
+  usr::send_message(ab, kvp::WM_KEYDOWN, kvp::VK_TAB, 0);
+  ASSERT_EQ(r->dataTable->currentColumn, 1);
+  set_ime(ab, {false, 3, 4});
+  s->MoveToCell(0, 0, 0);
+  EXPECT_EQ(ime_of(ab), (ImeState{true, 9, 8}));
+  // A change while the report itself has the focus is no column's.
+  usr::set_focus(window_);
+  set_ime(window_, {false, 5, 5});
+  visit(0);
+  EXPECT_EQ(ime_of(ab), (ImeState{true, 9, 8}));
+}
+
 // ---------------------------------------------------------------- text operations
 
 TEST_F(Editors, TextOperationsOnTheCurrentEditor) {

@@ -54,19 +54,61 @@ bool profile_wants_default() {
   return v == u"YES";
 }
 
-void remember(RPColumnGob* c) {
+// Set while the engine puts a column's input-method modes back, so that the
+// editor does not take the notifications of that restore for the user's.
+bool g_restoringIme = false;
+
+// The editor's input-method context for the duration of a scope.
+class ImeContext {
+ public:
+  explicit ImeContext(kvp::HWND editor) : editor_(editor), context_(editor ? usr::imm_get_context(editor) : nullptr) {}
+  ~ImeContext() {
+    if (context_) usr::imm_release_context(editor_, context_);
+  }
+  ImeContext(const ImeContext&) = delete;
+  ImeContext& operator=(const ImeContext&) = delete;
+  usr::HIMC get() const { return context_; }
+
+ private:
+  kvp::HWND editor_;
+  usr::HIMC context_;
+};
+
+// The input method's open status and modes as the column keeps them.
+void read_ime(RPColumnGob* c, kvp::HWND editor) {
+  ImeContext context(editor);
+  if (!context.get()) return;
+  c->imeOpen = usr::imm_get_open_status(context.get()) ? 1 : 0;
+  usr::imm_get_conversion_status(context.get(), &c->imeConversion, &c->imeSentence);
+}
+
+void remember(RPColumnGob* c, kvp::HWND editor) {
   c->keyboardLayout = usr::get_keyboard_layout(0);
   c->imeOpen = 1;
+  read_ime(c, editor);
+}
+
+// The column's layout, and the input method's open status (only when it
+// differs) and modes as the column left them.
+void restore(RPColumnGob* c, kvp::HWND editor) {
+  activate(c->keyboardLayout);
+  ImeContext context(editor);
+  if (!context.get()) return;
+  const bool open = c->imeOpen != 0;
+  if (usr::imm_get_open_status(context.get()) != open) usr::imm_set_open_status(context.get(), open);
+  g_restoringIme = true;
+  usr::imm_set_conversion_status(context.get(), c->imeConversion, c->imeSentence);
+  g_restoringIme = false;
 }
 
 }  // namespace
 
-void rpEditorLayoutOnFocus(RPInstance* r) {
+void rpEditorLayoutOnFocus(RPInstance* r, kvp::HWND editor) {
   RPColumnGob* c = current_column(r);
   if (!c) return;
   Switching switching(r);
   if (c->keyboardLayout) {
-    activate(c->keyboardLayout);
+    restore(c, editor);
     return;
   }
   if (right_to_left(c)) {
@@ -74,24 +116,42 @@ void rpEditorLayoutOnFocus(RPInstance* r) {
   } else if (profile_wants_default()) {
     activate_default();
   }
-  remember(c);
+  remember(c, editor);
 }
 
-void rpEditorLayoutChanged(RPInstance* r, void* layout) {
+void rpEditorLayoutChanged(RPInstance* r, void* layout, kvp::HWND editor) {
   if (RPColumnGob* c = current_column(r)) {
     c->keyboardLayout = layout;
     c->imeOpen = 1;
+    read_ime(c, editor);
   }
 }
 
-void rpEditorLayoutOnMove(RPInstance* r) {
+void rpEditorImeNotify(RPInstance* r, kvp::HWND editor, kvp::WPARAM code, kvp::LPARAM lp) {
+  RPColumnGob* c = current_column(r);
+  if (!c) return;
+  if (code == usr::IMN_SETOPENSTATUS) {
+    ImeContext context(editor);
+    if (context.get()) c->imeOpen = usr::imm_get_open_status(context.get()) ? 1 : 0;
+  } else if (code == usr::IMN_SETCONVERSIONMODE || code == usr::IMN_SETSENTENCEMODE) {
+    if (g_restoringIme) {
+      // Heard again once the restore is over.
+      usr::post_message(editor, usr::WM_IME_NOTIFY, code, lp);
+      return;
+    }
+    ImeContext context(editor);
+    if (context.get()) usr::imm_get_conversion_status(context.get(), &c->imeConversion, &c->imeSentence);
+  }
+}
+
+void rpEditorLayoutOnMove(RPInstance* r, kvp::HWND editor) {
   RPColumnGob* c = current_column(r);
   if (!c || usr::get_keyboard_layout_list(0, nullptr) <= 1) return;
   Switching switching(r);
   if (c->keyboardLayout) {
-    activate(c->keyboardLayout);
+    restore(c, editor);
   } else if (right_to_left(c) && shSetKeyboardLanguage(2, 0)) {
-    remember(c);
+    remember(c, editor);
   }
 }
 

@@ -1119,7 +1119,7 @@ void RPEditStyleService::MoveToCell(std::int32_t row, std::int32_t column, std::
     if (!rpGetItemRectInView(r, &item, t->currentRow, t->currentColumn, 1) || !meets(item, client))
       HideEditor();
   }
-  rpEditorLayoutOnMove(r);
+  rpEditorLayoutOnMove(r, current);
 }
 
 void RPEditStyleService::SetText() {

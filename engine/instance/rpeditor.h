@@ -246,18 +246,27 @@ std::int32_t rpCodeTableFind(RPInstance* instance, const RPCodeTable* table, con
 // an operator escaped, so that the text is searched as written.
 std::u16string rpDropDownMatchExpression(const char16_t* column, bool charColumn, const char16_t* typed);
 
-// Keyboard layouts per column (kept in the current cell's column object).
+// Keyboard layouts and input-method states per column (kept in the current
+// cell's column object); editor is the current cell's editor window, whose
+// input-method context is read and set.
 // The editor got the focus: on a column's first visit the default layout
 // when the profile's "useDefaultKeyboardLayout" of "Row Pane" is yes (a
 // right-to-left column: the right-to-left language, else the default), and
-// the column keeps what is active then; later visits activate the column's.
-void rpEditorLayoutOnFocus(RPInstance* instance);
+// the column keeps what is active then with the input method's open status
+// and modes; later visits put the column's back.
+void rpEditorLayoutOnFocus(RPInstance* instance, kvp::HWND editor);
 // The user chose another layout in the current column's editor.
-void rpEditorLayoutChanged(RPInstance* instance, void* layout);
+void rpEditorLayoutChanged(RPInstance* instance, void* layout, kvp::HWND editor);
+// The input method told the editor of a change (its WM_IME_NOTIFY code):
+// the column keeps the new open status or modes. A mode change that the
+// engine's own restore caused is posted to the editor again and kept when
+// it arrives.
+void rpEditorImeNotify(RPInstance* instance, kvp::HWND editor, kvp::WPARAM code, kvp::LPARAM lp);
 // The user moved to the current cell: with more than one layout installed,
-// the column's layout comes back (a right-to-left column not visited yet
-// remembers the right-to-left language when it can be activated).
-void rpEditorLayoutOnMove(RPInstance* instance);
+// the column's layout and input-method state come back (a right-to-left
+// column not visited yet remembers the right-to-left language when it can
+// be activated).
+void rpEditorLayoutOnMove(RPInstance* instance, kvp::HWND editor);
 // The keyboard language follows the current column's reading order.
 void rpEditorKeyboardLanguage(RPInstance* instance);
 

@@ -217,5 +217,30 @@ KVP_API HKL activate_keyboard_layout(HKL layout, std::uint32_t flags);
 // The identifier of the calling thread's layout (at least 9 units).
 KVP_API bool get_keyboard_layout_name(char16_t* out);
 
+// ---- Input-method context ------------------------------------------------------
+// Each thread has one input-method context, which all its windows share. It
+// keeps the open status (closed at first) and the conversion and sentence
+// modes (0 at first); there is no composition here, so only programs change
+// them. A change is notified to the thread's focus window with WM_IME_NOTIFY
+// (IMN_SETOPENSTATUS, IMN_SETCONVERSIONMODE, IMN_SETSENTENCEMODE), as an
+// input method would.
+using HIMC = void*;
+constexpr std::uint32_t WM_IME_NOTIFY = 0x0282;
+constexpr WPARAM IMN_SETCONVERSIONMODE = 0x0006;
+constexpr WPARAM IMN_SETSENTENCEMODE = 0x0007;
+constexpr WPARAM IMN_SETOPENSTATUS = 0x0008;
+
+// The context of a window of the calling thread; null for a window that is
+// not one (ERROR_INVALID_WINDOW_HANDLE) or belongs to another thread.
+KVP_API HIMC imm_get_context(HWND window);
+// Gives back a context that imm_get_context handed out; false for another.
+KVP_API bool imm_release_context(HWND window, HIMC context);
+// False for a context that is not the calling thread's.
+KVP_API bool imm_get_open_status(HIMC context);
+KVP_API bool imm_set_open_status(HIMC context, bool open);
+// Either out may be null.
+KVP_API bool imm_get_conversion_status(HIMC context, std::uint32_t* conversion, std::uint32_t* sentence);
+KVP_API bool imm_set_conversion_status(HIMC context, std::uint32_t conversion, std::uint32_t sentence);
+
 }  // namespace usr
 }  // namespace kvp

@@ -356,6 +356,59 @@ TEST_F(Input, LoadedLayoutsAreActivatedPerThreadAndDecideTheCharacters) {
   EXPECT_EQ(mine, 0x04070407u);
 }
 
+TEST_F(Input, TheThreadsInputContextKeepsItsModesAndTellsTheFocusWindowOfChanges) {
+  HWND w = popup({0, 0, 100, 100});
+  HWND other = popup({0, 0, 50, 50});
+  kvp::testing::pump();
+  set_focus(w);
+  std::vector<WPARAM> notes;
+  set_window_handler(w, [&](HWND, std::uint32_t m, WPARAM wp, LPARAM) -> std::optional<LRESULT> {
+    if (m == WM_IME_NOTIFY) notes.push_back(wp);
+    return std::nullopt;
+  });
+  HIMC c = imm_get_context(w);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(imm_get_context(other), c) << "one context for the thread's windows";
+  EXPECT_FALSE(imm_get_open_status(c));
+  std::uint32_t conversion = 7, sentence = 7;
+  ASSERT_TRUE(imm_get_conversion_status(c, &conversion, &sentence));
+  EXPECT_EQ(conversion, 0u);
+  EXPECT_EQ(sentence, 0u);
+
+  // Each change is told to the focus window; setting what is there tells nothing.
+  EXPECT_TRUE(imm_set_open_status(c, true));
+  EXPECT_TRUE(imm_set_open_status(c, true));
+  EXPECT_TRUE(imm_set_conversion_status(c, 9, 0));
+  EXPECT_TRUE(imm_set_conversion_status(c, 9, 8));
+  EXPECT_TRUE(imm_set_conversion_status(c, 1, 2));
+  EXPECT_EQ(notes, (std::vector<WPARAM>{IMN_SETOPENSTATUS, IMN_SETCONVERSIONMODE, IMN_SETSENTENCEMODE,
+                                        IMN_SETCONVERSIONMODE, IMN_SETSENTENCEMODE}));
+  EXPECT_TRUE(imm_get_open_status(c));
+  ASSERT_TRUE(imm_get_conversion_status(c, &conversion, nullptr));
+  EXPECT_EQ(conversion, 1u);
+  EXPECT_TRUE(imm_release_context(w, c));
+
+  // Another thread has a context of its own and cannot use this one's; a
+  // window that is gone has none.
+  bool theirsOpen = true, mineUsable = true;
+  HIMC forMine = reinterpret_cast<HIMC>(1);
+  std::thread t([&] {
+    HWND own = create_window(0, u"Test Input", u"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    HIMC theirs = imm_get_context(own);
+    theirsOpen = theirs == nullptr || imm_get_open_status(theirs);
+    mineUsable = imm_set_open_status(c, false) || imm_get_conversion_status(c, nullptr, nullptr);
+    forMine = imm_get_context(w);
+    destroy_window(own);
+  });
+  t.join();
+  EXPECT_FALSE(theirsOpen);
+  EXPECT_FALSE(mineUsable);
+  EXPECT_EQ(forMine, nullptr);
+  EXPECT_TRUE(imm_get_open_status(c));
+  destroy_window(other);
+  EXPECT_EQ(imm_get_context(other), nullptr);
+}
+
 TEST_F(Input, TheUsersPreloadedLayoutsAreLoadedAtStart) {
   char dir[] = "/tmp/kvp_layouts_XXXXXX";
   ASSERT_NE(mkdtemp(dir), nullptr);

@@ -232,6 +232,12 @@ struct ThreadQueue {
   std::vector<ModalFrame*> modal;
   ScrollTrack track;
   std::uintptr_t layout = 0;  // the active keyboard layout; 0: the first loaded
+  // The thread's input-method context (every window of the thread shares it).
+  struct {
+    bool open = false;
+    std::uint32_t conversion = 0;
+    std::uint32_t sentence = 0;
+  } ime;
 };
 
 struct LastClick {

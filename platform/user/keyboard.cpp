@@ -276,3 +276,88 @@ bool get_keyboard_layout_name(char16_t* out) {
 }
 
 }  // namespace kvp::usr
+
+// ---- Input-method context ------------------------------------------------------
+
+namespace kvp::usr {
+
+using namespace detail;
+
+namespace {
+
+// A context is its thread's id, which is never 0.
+HIMC context_of(std::uint32_t thread) { return reinterpret_cast<HIMC>(static_cast<std::uintptr_t>(thread)); }
+
+// The calling thread's context state when the context is its own (lock held).
+ThreadQueue* own(HIMC context) {
+  if (context != context_of(self_thread())) return nullptr;
+  return &current_queue();
+}
+
+void notify(std::uint32_t focus, WPARAM code) {
+  if (focus) send_message(hp(focus), WM_IME_NOTIFY, code, 0);
+}
+
+}  // namespace
+
+HIMC imm_get_context(HWND window) {
+  Lock lock;
+  Window* w = win(window);
+  if (!w) {
+    set_error(ERROR_INVALID_WINDOW_HANDLE);
+    return nullptr;
+  }
+  if (w->thread != self_thread()) return nullptr;
+  return context_of(w->thread);
+}
+
+bool imm_release_context(HWND, HIMC context) { return context && context == context_of(self_thread()); }
+
+bool imm_get_open_status(HIMC context) {
+  Lock lock;
+  const ThreadQueue* q = own(context);
+  return q && q->ime.open;
+}
+
+bool imm_set_open_status(HIMC context, bool open) {
+  std::uint32_t focus = 0;
+  {
+    Lock lock;
+    ThreadQueue* q = own(context);
+    if (!q) return false;
+    if (q->ime.open == open) return true;
+    q->ime.open = open;
+    focus = q->focus;
+  }
+  notify(focus, IMN_SETOPENSTATUS);
+  return true;
+}
+
+bool imm_get_conversion_status(HIMC context, std::uint32_t* conversion, std::uint32_t* sentence) {
+  Lock lock;
+  const ThreadQueue* q = own(context);
+  if (!q) return false;
+  if (conversion) *conversion = q->ime.conversion;
+  if (sentence) *sentence = q->ime.sentence;
+  return true;
+}
+
+bool imm_set_conversion_status(HIMC context, std::uint32_t conversion, std::uint32_t sentence) {
+  std::uint32_t focus = 0;
+  bool conversionChanged = false, sentenceChanged = false;
+  {
+    Lock lock;
+    ThreadQueue* q = own(context);
+    if (!q) return false;
+    conversionChanged = q->ime.conversion != conversion;
+    sentenceChanged = q->ime.sentence != sentence;
+    q->ime.conversion = conversion;
+    q->ime.sentence = sentence;
+    focus = q->focus;
+  }
+  if (conversionChanged) notify(focus, IMN_SETCONVERSIONMODE);
+  if (sentenceChanged) notify(focus, IMN_SETSENTENCEMODE);
+  return true;
+}
+
+}  // namespace kvp::usr

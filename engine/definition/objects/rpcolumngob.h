@@ -225,9 +225,12 @@ class RPColumnGob final : public RPGob {
   RPFont* font = nullptr;
   RPEffects* effects = nullptr;
   // The keyboard layout the user last had in the column's editor (none
-  // before the first visit) and the input method's open status with it.
+  // before the first visit) and the input method's open status and
+  // conversion and sentence modes with it.
   void* keyboardLayout = nullptr;
   std::int32_t imeOpen = 1;
+  std::uint32_t imeConversion = 0;
+  std::uint32_t imeSentence = 0;
 };
 
 // The rich-text style's column fields (written by the report writer).
