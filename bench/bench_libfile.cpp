@@ -62,17 +62,23 @@ const Data& data() {
 
 const unsigned char* bytes(const Entry& e) { return data().pool.data() + e.from; }
 
-// A fresh folder under the temporary folder, removed at exit.
+// A fresh folder under the temporary folder, removed at exit. The removal is
+// registered once the path is made, so that it runs before the path's own
+// destructor.
 const std::string& folder() {
   static const std::string f = [] {
     char tmpl[] = "/tmp/kvbench_libXXXXXX";
     if (!::mkdtemp(tmpl)) std::abort();
+    return std::string(tmpl);
+  }();
+  static const bool removed = [] {
     std::atexit([] {
       ::nftw(folder().c_str(), [](const char* p, const struct stat*, int, struct FTW*) { return ::remove(p); }, 16,
              FTW_DEPTH | FTW_PHYS);
     });
-    return std::string(tmpl);
+    return true;
   }();
+  static_cast<void>(removed);
   return f;
 }
 
