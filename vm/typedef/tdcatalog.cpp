@@ -1970,6 +1970,10 @@ std::vector<ClassRow> make() {
   // Several result sets returned together: an unbounded array of result-set
   // objects in field 1.
   add(0x4105, u"resultsets", 0x4077).fields = {{u"handle", kLong}, {u"resultsets", 0x40A1, true}};
+  // The ancestor of the CORBA unions of generated proxies, which travel by
+  // value through their own functions (GetDiscriminatorType, _d, _v,
+  // GetValue and SetValue).
+  add(0x412D, u"corbaunion", 0x407A);
 
   // The graph control, with the second run of its graph functions.
   ClassRow& graph = add(0x40A4, u"graph", kDragObject);

@@ -32,7 +32,7 @@ const TrigEventRow* find(const std::vector<TrigEventRow>& table, std::uint16_t w
 
 TEST(TrigEventTable, MadeFromTheEventListsAndTheEnumerationByName) {
   const std::vector<TrigEventRow> table = trig_event_rows(catalogue());
-  EXPECT_EQ(table.size(), 697u);
+  EXPECT_EQ(table.size(), 699u);  // corbaunion inherits the constructor and destructor events
   // The generated table of this build is the same.
   std::uint32_t count = 0;
   const TdTrigEvent* generated = td_trig_events(&count);

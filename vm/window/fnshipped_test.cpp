@@ -59,7 +59,7 @@ TEST(ShippedWindowLayer, TheCataloguesTablesAndTheMenuAndWriteBackEntriesAreInTh
   }
   std::uint32_t count = 0;
   ASSERT_NE(td_trig_events(&count), nullptr);
-  EXPECT_EQ(count, 697u);
+  EXPECT_EQ(count, 699u);
   EXPECT_EQ(td_system_type(u"DragObject"), 0x407D);
   EXPECT_EQ(td_system_type(u"rpobject"), 0x40A0);
   EXPECT_EQ(td_system_type(u"keycode"), 0);

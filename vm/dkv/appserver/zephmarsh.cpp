@@ -333,7 +333,7 @@ kvp::HRESULT ZephMarshaling::processReply(kvp::HRESULT waitResult, OB_REQUEST*) 
   codec_.line(u"Read Invoke Reply:\r\n");
   kvp::HRESULT hr = 0;
   if (resultExpected_ && !ot_is_simple(result_.type) && ot_storage(&result_) == OT_STORE_POINTER &&
-      (result_.style & OT_STYLE_AUTOINST) == 0) {
+      (result_.style & OT_STYLE_AUTOINST) == 0 && !codec_.byValue(&result_)) {
     hr = readObject(&result_);
     if (hr < 0) return hr;
   } else if (resultExpected_) {

@@ -51,9 +51,6 @@ bool is_runtime_error(ob_this* s, std::uint16_t group, std::uint16_t word) {
   return system != nullptr && ob_is_an_ancestor(s, ob_group_data(s, group), word, system, kRuntimeError, &resolved) == 1;
 }
 
-// The system classes that stand for a routine's result when result sets are announced.
-constexpr std::uint16_t kResultSet = 0x40A1;
-constexpr std::uint16_t kResultSets = 0x4105;
 constexpr std::int32_t kMsgExternalCall = 20535;  // "Error calling external object function %s"
 
 // The application-server call that each session runs, by session.
@@ -415,13 +412,13 @@ void ZephServerMarshaling::leaveSession() {
 
 bool ZephServerMarshaling::returnsResultSets() const {
   const std::uint16_t system = system_class_of(s_, returnGroup_, returnType_);
-  return system == kResultSet || system == kResultSets;
+  return system == ZEPH_CLASS_RESULTSET || system == ZEPH_CLASS_ADO_RESULTSET || system == ZEPH_CLASS_RESULTSETS;
 }
 
 kvp::HRESULT ZephServerMarshaling::announceResultSets() {
   if (kind_ != OB_CALL_INVOKE || stream_ == nullptr) return kvp::E_FAIL;
   s_->flags |= ZEPH_FLAG_RESULT_SETS;
-  if (system_class_of(s_, returnGroup_, returnType_) == kResultSets) {
+  if (system_class_of(s_, returnGroup_, returnType_) == ZEPH_CLASS_RESULTSETS) {
     ob_get_orb_client_lib(nullptr, 1);
     stream_->announceResultSets(0);
   }

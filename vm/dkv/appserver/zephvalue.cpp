@@ -98,6 +98,20 @@ HRESULT ZephValueCodec::writeValue(const OT_DATA_NODE* value) {
   // application-server connection.
   auto* instance = ot_is_null(value) ? nullptr : ot_ptr<OB_OBJECT>(value);
   if (instance != nullptr && ob_is_rtinst_autoinstantiate(s_, instance) != 0) return writeStructure(instance);
+  const bool isNull = ot_is_null(value);
+  switch (systemClassOf(value)) {
+    case ZEPH_CLASS_RESULTSET:
+    case ZEPH_CLASS_ADO_RESULTSET:
+      if (instance == nullptr) line(isNull ? u"Write ResultSet: NULL\r\n" : u"Write ResutlSet: UNDEFINED\r\n");
+      return writeResultSet(instance);
+    case ZEPH_CLASS_RESULTSETS:
+      if (instance == nullptr) line(isNull ? u"Write ResultSets: NULL\r\n" : u"Write ResultSets: UNDEFINED\r\n");
+      return writeResultSets(instance);
+    case ZEPH_CLASS_UNION:
+      if (instance == nullptr) line(isNull ? u"Write CorbaUnion: NULL\r\n" : u"Write CorbaUnion: UNDEFINED\r\n");
+      return writeUnion(instance);
+    default: break;
+  }
   if (instance == nullptr) {
     line(ot_is_null(value) ? u"Write Object Reference: NULL\r\n" : u"Write Object Reference: UNDEFINED\r\n");
     return stream_->writeObjectRef(nullptr) == 0 ? 0 : kvp::E_FAIL;
@@ -128,9 +142,17 @@ HRESULT ZephValueCodec::readValue(OT_DATA_NODE* value) {
   if (ot_is_array(value)) return readArray(value);
   if (ot_is_simple(value->type)) return readSimple(value);
   if (ot_storage(value) == OT_STORE_POINTER && isStructure(value)) return readStructure(value);
-  // Objects arrive as remote objects only through a call's message, which
-  // knows the class context; nothing else of a class type is read.
-  return ot_storage(value) == OT_STORE_POINTER ? ZEPH_E_UNSUPPORTED : 0;
+  if (ot_storage(value) != OT_STORE_POINTER) return 0;
+  switch (systemClassOf(value)) {
+    case ZEPH_CLASS_RESULTSET:
+    case ZEPH_CLASS_ADO_RESULTSET: return readResultSet(value);
+    case ZEPH_CLASS_RESULTSETS: return readResultSets(value);
+    case ZEPH_CLASS_UNION: return readUnion(value);
+    default: break;
+  }
+  // Other objects arrive as remote objects only through a call's message,
+  // which knows the class context.
+  return ZEPH_E_UNSUPPORTED;
 }
 
 HRESULT ZephValueCodec::writeSimple(const OT_DATA_NODE* value) {
@@ -700,6 +722,238 @@ HRESULT ZephValueCodec::readArray(OT_DATA_NODE* value) {
     return hr;
   }
   *value = {ot_word(a), 0x2D00, type};
+  return 0;
+}
+
+// ---- Result sets and unions ------------------------------------------------------------------
+
+std::uint16_t ZephValueCodec::systemClassOf(const OT_DATA_NODE* value) const {
+  if (ot_is_simple(value->type)) return 0;
+  auto* instance = ot_is_null(value) ? nullptr : ot_ptr<OB_OBJECT>(value);
+  const ob_class_hndl cls = instance != nullptr ? ob_get_obinst_class_hndl(s_, instance) : classOf(value->type);
+  return ob_get_system_class(s_, cls);
+}
+
+bool ZephValueCodec::byValue(const OT_DATA_NODE* value) const {
+  if (ot_is_array(value) || ot_is_refpkt(value)) return false;
+  const std::uint16_t system = systemClassOf(value);
+  return system == ZEPH_CLASS_RESULTSET || system == ZEPH_CLASS_ADO_RESULTSET || system == ZEPH_CLASS_RESULTSETS ||
+         system == ZEPH_CLASS_UNION;
+}
+
+HRESULT ZephValueCodec::writeResultSet(OB_OBJECT* set) {
+  void* rows = set != nullptr ? ob_get_ptr_field(s_, set, 1) : nullptr;
+  if (rows == nullptr) {
+    // An empty result set: no rows and no columns.
+    return stream_->writeULong(0) == 0 && stream_->writeULong(0) == 0 ? streamFailed() : kvp::E_FAIL;
+  }
+  line(u"Write ResultSet:\r\n");
+  // The stream takes the rows itself: no writer object is needed.
+  return lib()->ZephResultSet_write(rows, stream_, nullptr) >= 0 ? streamFailed() : kvp::E_FAIL;
+}
+
+HRESULT ZephValueCodec::writeResultSets(OB_OBJECT* sets) {
+  line(u"Write ResultSet:\r\n");
+  OT_DATA_NODE* field = nullptr;
+  auto* a = sets != nullptr && sets->getFieldPtr(1, &field) >= 0 && field != nullptr && ot_is_array(field)
+                ? static_cast<OB_NARRAY*>(ot_get_valptr(s_, field))
+                : nullptr;
+  const std::uint32_t count = a != nullptr ? ob_narray_count(s_, a) : 0;
+  if (stream_->writeULong(count) != 0 || streamFailed() < 0) return kvp::E_FAIL;
+  HRESULT hr = 0;
+  for (std::uint32_t i = 0; i < count && hr >= 0; ++i) {
+    auto* item = static_cast<OT_DATA_NODE*>(ob_narray_item(s_, a, i, 0));
+    hr = writeResultSet(item != nullptr && !ot_is_null(item) ? ot_ptr<OB_OBJECT>(item) : nullptr);
+  }
+  return hr;
+}
+
+namespace {
+
+// A new instance of a system class of the session.
+OB_OBJECT* make_system_object(ob_this* s, std::uint16_t word) {
+  OB_GROUP_DATA* system = ob_group_data(s, s->systemGroupId);
+  OB_OBJECT_LOCAL* instance = nullptr;
+  if (system == nullptr || OB_OBJECT_LOCAL::create(s, system, word, nullptr, &instance) < 0) return nullptr;
+  return instance;
+}
+
+}  // namespace
+
+HRESULT ZephValueCodec::readResultSet(OT_DATA_NODE* value) {
+  void* rows = nullptr;
+  if (lib()->ZephResultSet_read(&rows, stream_) < 0 || rows == nullptr || streamFailed() < 0) {
+    if (rows != nullptr) static_cast<kvp::IUnknown*>(rows)->Release();
+    return kvp::E_FAIL;
+  }
+  OB_OBJECT* set = make_system_object(s_, ZEPH_CLASS_RESULTSET);
+  if (set == nullptr) {
+    static_cast<kvp::IUnknown*>(rows)->Release();
+    return kvp::E_OUTOFMEMORY;
+  }
+  // The object holds the rows' reference from here on.
+  ob_set_ptr_field(s_, set, 1, rows);
+  const ob_class_hndl cls = ob_get_obinst_class_hndl(s_, set);
+  *value = {ot_word(set), kPointer, ob_class_hndl_class(cls)};
+  return 0;
+}
+
+HRESULT ZephValueCodec::readResultSets(OT_DATA_NODE* value) {
+  line(u"Read ResultSet:\r\n");
+  std::uint32_t count = 0;
+  if (stream_->readULong(&count) != 0 || streamFailed() < 0) return kvp::E_FAIL;
+  OB_OBJECT* sets = make_system_object(s_, ZEPH_CLASS_RESULTSETS);
+  if (sets == nullptr) return kvp::E_OUTOFMEMORY;
+  OB_NARRAY* a = ob_narray_create_dynamic(s_, s_->lvaluePool, s_->systemGroupId, ZEPH_CLASS_RESULTSET,
+                                          sizeof(OT_DATA_NODE), OT_STORE_POINTER, 0, 1, ob_array_item_init_callback);
+  HRESULT hr = a != nullptr ? 0 : kvp::E_OUTOFMEMORY;
+  // Items are made as they arrive: a count the stream does not back fails at its first missing set.
+  for (std::uint32_t i = 0; i < count && hr >= 0; ++i) {
+    OT_DATA_NODE got{0, kPointer, ZEPH_CLASS_RESULTSET};
+    hr = readResultSet(&got);
+    if (hr < 0) break;
+    auto* item = static_cast<OT_DATA_NODE*>(ob_narray_item(s_, a, i, 1));
+    if (item == nullptr) {
+      ot_ptr<OB_OBJECT>(&got)->destroy(1, 1);
+      hr = kvp::E_OUTOFMEMORY;
+      break;
+    }
+    ot_free_out_node(s_, item);
+    *item = got;
+  }
+  const OT_DATA_NODE field{ot_word(a), 0x2D00, ZEPH_CLASS_RESULTSET};
+  if (hr >= 0 && sets->setField(1, &field) < 0) hr = static_cast<HRESULT>(0x80042068u);
+  if (hr < 0) {
+    // The sets read so far go with their rows.
+    for (std::uint32_t i = 0; a != nullptr && i < ob_narray_count(s_, a); ++i) {
+      auto* item = static_cast<OT_DATA_NODE*>(ob_narray_item(s_, a, i, 0));
+      if (item == nullptr || item->value == 0) continue;
+      ot_ptr<OB_OBJECT>(item)->destroy(1, 1);
+      *item = {0, static_cast<std::uint16_t>(kPointer | OT_STYLE_NULL), ZEPH_CLASS_RESULTSET};
+    }
+    if (a != nullptr) ob_narray_free(s_, a);
+    sets->destroy(1, 1);
+    return hr;
+  }
+  const ob_class_hndl cls = ob_get_obinst_class_hndl(s_, sets);
+  *value = {ot_word(sets), kPointer, ob_class_hndl_class(cls)};
+  return 0;
+}
+
+HRESULT ZephValueCodec::callUnion(OB_OBJECT* value, const char16_t* name, OT_DATA_NODE* args, std::uint32_t count,
+                                  OT_DATA_NODE* result) {
+  *result = {0, OT_STYLE_NULL, OT_ANY};
+  const RT_CALL_TARGET target{0, value, 0, 0};
+  if (rtRoutineExecByName(s_, name, target, args, count, 0, 0) != RT_CALL_RAN) return kvp::E_FAIL;
+  if (OT_DATA_NODE* r = rtReturnValGet(s_)) {
+    *result = *r;
+    r->value = 0;
+    r->style |= OT_STYLE_NULL;
+  }
+  rtReturnValFree(s_);
+  return 0;
+}
+
+namespace {
+
+// The simple types a union's discriminator may have, and those of its members.
+bool discriminator_type(std::uint16_t type) {
+  switch (type) {
+    case OT_INTEGER: case OT_LONG: case OT_REAL: case OT_DOUBLE: case OT_STRING: case OT_BOOLEAN: case OT_UINT:
+    case OT_ULONG: case OT_CHARACTER: case OT_LONGLONG: case OT_BYTE: return true;
+    default: return false;
+  }
+}
+bool member_type(std::uint16_t type) {
+  return discriminator_type(type) || type == OT_BLOB || type == OT_DATE || type == OT_TIME || type == OT_DATETIME;
+}
+
+}  // namespace
+
+HRESULT ZephValueCodec::writeUnionValue(std::uint16_t type, OT_DATA_NODE* value, bool member) {
+  if (!(member ? member_type(type) : discriminator_type(type))) return kvp::E_FAIL;
+  // A number the script gave in another width travels in the declared one.
+  OT_DATA_NODE typed = *value;
+  if (typed.type != type && ot_storage(&typed) != OT_STORE_POINTER &&
+      (type == OT_INTEGER || type == OT_LONG || type == OT_UINT || type == OT_ULONG || type == OT_BYTE)) {
+    typed = {static_cast<std::uint32_t>(ot_get_long_value(s_, value)), kInlineLong, type};
+  }
+  if (typed.type != type) return kvp::E_FAIL;
+  return writeSimple(&typed);
+}
+
+HRESULT ZephValueCodec::readUnionValue(std::uint16_t type, OT_DATA_NODE* value, bool member) {
+  if (!(member ? member_type(type) : discriminator_type(type))) return kvp::E_FAIL;
+  *value = {0, 0, type};
+  return readSimple(value);
+}
+
+HRESULT ZephValueCodec::writeUnion(OB_OBJECT* value) {
+  line(u"Write ResultSet:\r\n");
+  if (value == nullptr) return kvp::E_FAIL;
+  OT_DATA_NODE kind{}, discriminator{}, selected{};
+  HRESULT hr = callUnion(value, u"GetDiscriminatorType", nullptr, 0, &kind);
+  const auto type = static_cast<std::uint16_t>(hr >= 0 ? ot_get_long_value(s_, &kind) : 0);
+  if (hr >= 0) hr = callUnion(value, u"_d", nullptr, 0, &discriminator);
+  if (hr >= 0) hr = writeUnionValue(type, &discriminator, false);
+  ot_free_out_node(s_, &discriminator);
+  if (hr >= 0) hr = callUnion(value, u"_v", nullptr, 0, &selected);
+  const char16_t* code = hr >= 0 && selected.type == OT_STRING && !ot_is_null(&selected) && selected.value != 0
+                             ? ot_ptr<char16_t>(&selected)
+                             : nullptr;
+  if (hr >= 0 && (code == nullptr || code[0] == 0)) {
+    // No member is selected: a 32-bit zero stands for it.
+    hr = stream_->writeULong(0) == 0 ? streamFailed() : kvp::E_FAIL;
+  } else if (hr >= 0 && code[1] != 0) {
+    hr = kvp::E_FAIL;
+  } else if (hr >= 0) {
+    const auto memberType = static_cast<std::uint16_t>(code[0]);
+    OT_DATA_NODE member{};
+    hr = callUnion(value, u"GetValue", nullptr, 0, &member);
+    if (hr >= 0) hr = writeUnionValue(memberType, &member, true);
+    ot_free_out_node(s_, &member);
+  }
+  ot_free_out_node(s_, &selected);
+  return hr;
+}
+
+HRESULT ZephValueCodec::readUnion(OT_DATA_NODE* value) {
+  line(u"Read CORBAUnion:\r\n");
+  const ob_class_hndl cls = classOf(value->type);
+  OB_GROUP_DATA* group = ob_group_data(s_, ob_class_hndl_group(cls));
+  OB_OBJECT_LOCAL* made = nullptr;
+  if (group == nullptr || OB_OBJECT_LOCAL::create(s_, group, ob_class_hndl_class(cls), nullptr, &made) < 0 ||
+      made == nullptr)
+    return kvp::E_FAIL;
+  OB_OBJECT* u = made;
+  OT_DATA_NODE kind{}, discriminator{}, selected{}, ignored{};
+  HRESULT hr = callUnion(u, u"GetDiscriminatorType", nullptr, 0, &kind);
+  const auto type = static_cast<std::uint16_t>(hr >= 0 ? ot_get_long_value(s_, &kind) : 0);
+  if (hr >= 0) hr = readUnionValue(type, &discriminator, false);
+  // The function takes the value over.
+  if (hr >= 0) hr = callUnion(u, u"_d", &discriminator, 1, &ignored);
+  ot_free_out_node(s_, &ignored);
+  if (hr >= 0) hr = callUnion(u, u"_v", nullptr, 0, &selected);
+  const char16_t* code = hr >= 0 && selected.type == OT_STRING && !ot_is_null(&selected) && selected.value != 0
+                             ? ot_ptr<char16_t>(&selected)
+                             : nullptr;
+  if (hr >= 0 && (code == nullptr || code[0] == 0)) {
+    std::uint32_t none = 0;
+    hr = stream_->readULong(&none) == 0 ? streamFailed() : kvp::E_FAIL;
+  } else if (hr >= 0 && code[1] != 0) {
+    hr = kvp::E_FAIL;
+  } else if (hr >= 0) {
+    OT_DATA_NODE member{};
+    hr = readUnionValue(static_cast<std::uint16_t>(code[0]), &member, true);
+    if (hr >= 0) hr = callUnion(u, u"SetValue", &member, 1, &ignored);
+    ot_free_out_node(s_, &ignored);
+  }
+  ot_free_out_node(s_, &selected);
+  if (hr < 0) {
+    u->destroy(1, 1);
+    return hr;
+  }
+  *value = {ot_word(u), kPointer, value->type};
   return 0;
 }
 

@@ -23,6 +23,12 @@ using kvp::HRESULT;
 
 inline constexpr HRESULT ZEPH_E_UNSUPPORTED = static_cast<HRESULT>(0x80042001u);
 
+// The system classes that travel by value.
+inline constexpr std::uint16_t ZEPH_CLASS_RESULTSET = 0x40A1;
+inline constexpr std::uint16_t ZEPH_CLASS_ADO_RESULTSET = 0x412B;  // a result set too
+inline constexpr std::uint16_t ZEPH_CLASS_RESULTSETS = 0x4105;
+inline constexpr std::uint16_t ZEPH_CLASS_UNION = 0x412D;
+
 class ZephValueCodec {
  public:
   // The trace (may be null) gets the "DumpArgs" lines.
@@ -52,6 +58,20 @@ class ZephValueCodec {
   // record's class.
   HRESULT writeStructure(OB_OBJECT* instance, std::uint32_t firstField = 0);
   HRESULT readStructure(OT_DATA_NODE* value, std::uint32_t firstField = 0);
+  // Result sets and unions go by value: a result set as the server's
+  // tabular result (an empty one for none), several of them as a count and
+  // each one, a union as its discriminator and the member it selects (a
+  // 32-bit zero when it selects none), through the union's own functions.
+  // A null value's class (the record's class word) decides how it goes;
+  // a null union cannot be sent.
+  HRESULT writeResultSet(OB_OBJECT* set);
+  HRESULT writeResultSets(OB_OBJECT* sets);
+  HRESULT writeUnion(OB_OBJECT* value);
+  HRESULT readResultSet(OT_DATA_NODE* value);
+  HRESULT readResultSets(OT_DATA_NODE* value);
+  HRESULT readUnion(OT_DATA_NODE* value);
+  // Whether an object record is of one of those classes (its class word's).
+  bool byValue(const OT_DATA_NODE* value) const;
   // The group whose classes the records' class words name.
   void setGroup(std::uint16_t group) { group_ = group; }
   // Whether the record is of a structure (an autoinstantiated class).
@@ -88,6 +108,13 @@ class ZephValueCodec {
 
   // The class of a class word in the codec's group (or the system group).
   ob_class_hndl classOf(std::uint16_t word) const;
+  // The system class of an object record: its instance's, or its class word's.
+  std::uint16_t systemClassOf(const OT_DATA_NODE* value) const;
+  // A union's function by name: its result (the caller's), or E_FAIL when it could not be called.
+  HRESULT callUnion(OB_OBJECT* value, const char16_t* name, OT_DATA_NODE* args, std::uint32_t count,
+                    OT_DATA_NODE* result);
+  HRESULT writeUnionValue(std::uint16_t type, OT_DATA_NODE* value, bool member);
+  HRESULT readUnionValue(std::uint16_t type, OT_DATA_NODE* value, bool member);
 
   void applyNullFlag(OT_DATA_NODE* value, bool null);
 

@@ -5,6 +5,15 @@
 #include <new>
 #include <unordered_map>
 
+// The component host's result-set adapter, where it is linked.
+class IKV_ResultSet;
+namespace kvvm::zeph {
+class ZephResultSetWriter;
+}
+extern "C" kvp::HRESULT ZephResultSet_read(IKV_ResultSet** out, kvvm::dkv::ZephStream* stream) __attribute__((weak));
+extern "C" kvp::HRESULT ZephResultSet_write(IKV_ResultSet* set, kvvm::dkv::ZephStream* stream,
+                                           kvvm::zeph::ZephResultSetWriter* writer) __attribute__((weak));
+
 namespace kvvm::dkv {
 
 namespace {
@@ -22,14 +31,23 @@ ZephStream* stream_async(std::int32_t* ex, ZephObjectRef* target, std::int32_t o
   return orb::new_stream(ex, target, oneWay, operation);
 }
 
-// Tabular results cross through the component host's adapter, which this
-// library does not carry: both directions fail.
-std::int32_t no_result_set_read(void** rowSet, ZephStream* stream) {
+// Tabular results cross through the component host's adapter; without it
+// both directions fail.
+std::int32_t result_set_read(void** rowSet, ZephStream* stream) {
   if (rowSet != nullptr) *rowSet = nullptr;
+  if (ZephResultSet_read != nullptr && rowSet != nullptr && stream != nullptr) {
+    IKV_ResultSet* set = nullptr;
+    const kvp::HRESULT hr = ZephResultSet_read(&set, stream);
+    *rowSet = set;
+    return hr;
+  }
   if (stream != nullptr) stream->setErrorCode(orb::NO_IMPLEMENT);
   return -1;
 }
-std::int32_t no_result_set_write(void*, ZephStream* stream, ZephObjectRef*) {
+std::int32_t result_set_write(void* rowSet, ZephStream* stream, ZephObjectRef*) {
+  // The ORB takes the rows on the request stream itself: no writer object.
+  if (ZephResultSet_write != nullptr && stream != nullptr)
+    return ZephResultSet_write(static_cast<IKV_ResultSet*>(rowSet), stream, nullptr);
   if (stream != nullptr) stream->setErrorCode(orb::NO_IMPLEMENT);
   return -1;
 }
@@ -75,8 +93,8 @@ void bind(ZephClientLib* t) {
   t->new_ZephStreamAsync = stream_async;
   t->ZephBCD_BinaryToString = no_bcd_text;
   t->ZephBCD_StringToBinary = no_bcd_binary;
-  t->ZephResultSet_read = no_result_set_read;
-  t->ZephResultSet_write = no_result_set_write;
+  t->ZephResultSet_read = result_set_read;
+  t->ZephResultSet_write = result_set_write;
   t->new_ZephORB = orb::orb_init;
   t->ZephORB_string_to_object = orb::string_to_object;
   t->ZephORB_object_to_string = orb::object_to_string;

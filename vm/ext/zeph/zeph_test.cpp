@@ -18,8 +18,11 @@
 #include "vm/ext/zeph/testing/zeph_stream_testing.h"
 #include "vm/dkv/appserver/zephmarsh.h"
 #include "vm/dkv/appserver/zephserve.h"
+#include "vm/dkv/appserver/zephvalue.h"
+#include "engine/api/rpresultset.h"
 #include "vm/interp/rtcall.h"
 #include "vm/interp/rtevthnd.h"
+#include "vm/objmgr/obarray.h"
 #include "vm/objmgr/obclassdecl.h"
 #include "vm/objmgr/obvalue.h"
 #include "vm/ext/zeph/zephhost.h"
@@ -723,6 +726,67 @@ TEST_F(CurrentServerCall, ARunTimeErrorOfTheSessionGoesToTheServerAsTheComponent
     call->leaveSession();
     call->Release();
   }
+}
+
+// Result sets, collections of them and unions travel by value.
+using ByValueObjects = tdtest::SystemGroupTest;
+
+TEST_F(ByValueObjects, ResultSetsTravelAsTheServersTablesAndNullsAsEmptyOnes) {
+  // Three rows of no columns, then a collection of two sets of one and two rows.
+  Stream in;
+  for (std::uint32_t word : {3u, 0u, 2u, 1u, 0u, 2u, 0u}) in.writeULong(word);
+  kvvm::dkv::ZephValueCodec reader(s_, &in, nullptr);
+  OT_DATA_NODE set{0, 0x0D00, kvvm::dkv::ZEPH_CLASS_RESULTSET};
+  OT_DATA_NODE sets{0, 0x0D00, kvvm::dkv::ZEPH_CLASS_RESULTSETS};
+  ASSERT_EQ(reader.readValue(&set), 0);
+  ASSERT_EQ(reader.readValue(&sets), 0);
+  EXPECT_EQ(in.at, in.bytes.size());
+  auto* rows = static_cast<IKV_ResultSet*>(ob_get_ptr_field(s_, ot_ptr<OB_OBJECT>(&set), 1));
+  ASSERT_NE(rows, nullptr) << "the result set object holds the rows in field 1";
+  std::int32_t count = 0;
+  rows->GetRowCount(&count);
+  EXPECT_EQ(count, 3);
+
+  // Written again, each goes as it came; a null result set as an empty one,
+  // a null collection as the count 0; a null union cannot be sent.
+  Stream out;
+  kvvm::dkv::ZephValueCodec writer(s_, &out, nullptr);
+  EXPECT_EQ(writer.writeValue(&set), 0);
+  EXPECT_EQ(writer.writeValue(&sets), 0);
+  const OT_DATA_NODE noSet{0, 0x0D01, kvvm::dkv::ZEPH_CLASS_RESULTSET};
+  const OT_DATA_NODE noSets{0, 0x0D01, kvvm::dkv::ZEPH_CLASS_RESULTSETS};
+  const OT_DATA_NODE noUnion{0, 0x0D01, kvvm::dkv::ZEPH_CLASS_UNION};
+  EXPECT_EQ(writer.writeValue(&noSet), 0);
+  EXPECT_EQ(writer.writeValue(&noSets), 0);
+  const std::size_t before = out.bytes.size();
+  EXPECT_EQ(writer.writeValue(&noUnion), kvp::E_FAIL);
+  EXPECT_EQ(out.bytes.size(), before) << "nothing of the union is sent";
+  std::vector<std::uint32_t> words;
+  std::uint32_t word = 0;
+  while (out.readULong(&word) == 0) words.push_back(word);
+  EXPECT_EQ(words, (std::vector<std::uint32_t>{3, 0, 2, 1, 0, 2, 0, 0, 0, 0}));
+
+  // A collection whose count the stream does not back fails with nothing made.
+  Stream cut;
+  for (std::uint32_t w : {1000000u, 1u, 0u}) cut.writeULong(w);
+  kvvm::dkv::ZephValueCodec cutReader(s_, &cut, nullptr);
+  OT_DATA_NODE more{0, 0x0D00, kvvm::dkv::ZEPH_CLASS_RESULTSETS};
+  EXPECT_EQ(cutReader.readValue(&more), kvp::E_FAIL);
+  EXPECT_EQ(more.value, 0u);
+
+  OT_DATA_NODE* held = ob_get_field_data(s_, ot_ptr<OB_OBJECT>(&sets), 1);
+  ASSERT_TRUE(ot_is_array(held));
+  auto* items = ot_ptr<OB_NARRAY>(held);
+  ASSERT_EQ(ob_narray_count(s_, items), 2u);
+  for (std::uint32_t i = 0; i < 2; ++i) {
+    auto* item = static_cast<OT_DATA_NODE*>(ob_narray_item(s_, items, i, 0));
+    ASSERT_NE(item->value, 0u);
+    ot_ptr<OB_OBJECT>(item)->destroy(1, 1);
+    item->value = 0;
+    item->style |= OT_STYLE_NULL;
+  }
+  ot_ptr<OB_OBJECT>(&set)->destroy(1, 1);
+  ot_ptr<OB_OBJECT>(&sets)->destroy(1, 1);
 }
 
 TEST_F(HostedComponent, LifecycleEventsAnswerThroughTheStatusAndTheReply) {
