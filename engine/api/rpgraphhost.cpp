@@ -108,7 +108,21 @@ std::int32_t destroy(void* anchor) {
   return kvp::usr::destroy_window(w) ? 0 : -1;
 }
 
-const kvgraph::AnchorOperations kAnchors = {create, insert_row, column_number, modify, set_parent, destroy};
+// The report's expression dialog over the anchor, owned by parent: 0 with
+// the new expression in the report's storage.
+std::int32_t expr_dialog(void* anchor, void* parent, char16_t** expression) {
+  if (!rpInstanceOfWindow(anchor)) return -9;
+  return rpExprDialog(anchor, parent, 0, expression, 0);
+}
+
+std::int32_t free_text(void* anchor, char16_t* text) {
+  if (!rpInstanceOfWindow(anchor)) return -1;
+  rpStgFree(anchor, text);
+  return 0;
+}
+
+const kvgraph::AnchorOperations kAnchors = {create,     insert_row, column_number, modify,
+                                            set_parent, destroy,    expr_dialog,   free_text};
 
 }  // namespace
 

@@ -87,6 +87,34 @@ TEST_F(GraphHost, TheAnchorIsAHiddenReportWithOneRow) {
   EXPECT_FALSE(kvp::usr::is_window(static_cast<kvp::HWND>(anchor))) << "the graph's anchor goes with it";
 }
 
+// The graph pages' "More..." edits an expression in the expression dialog
+// of the anchor's own report (the control's dialog is a recording stand-in
+// here); a window without a report shows none.
+TEST_F(GraphHost, TheAnchorsExpressionDialogIsItsReportsOwn) {
+  Graph g;
+  ASSERT_EQ(g->CreateAnchor(0), 0);
+  RPInstance* r = rpInstanceOfWindow(g->anchor);
+  ASSERT_NE(r, nullptr);
+  r->optionFlags &= ~RP_OPTION_NOUSERPROMPT;
+  static char16_t s_chosen[] = u"title + '!'";
+  static std::u16string s_started;
+  const auto before = rpFlatControl().expressionDialog;
+  rpFlatControl().expressionDialog = [](void*, void*, std::int32_t, char16_t** expression, std::int32_t) {
+    s_started = *expression;
+    *expression = s_chosen;
+    return 1;
+  };
+  const char16_t start[] = u"title";
+  char16_t* expression = const_cast<char16_t*>(start);
+  EXPECT_EQ(kvgraph::anchors().exprDialog(g->anchor, nullptr, &expression), 0);
+  EXPECT_EQ(s_started, u"title");
+  EXPECT_EQ(expression, s_chosen);
+  expression = const_cast<char16_t*>(start);
+  EXPECT_EQ(kvgraph::anchors().exprDialog(nullptr, nullptr, &expression), -9);
+  EXPECT_EQ(expression, start);
+  rpFlatControl().expressionDialog = before;
+}
+
 TEST_F(GraphHost, GraphValuesAreEvaluatedByTheAnchorsComputedFields) {
   Graph g;
   // The graph type as scripts number it, read back from the graphtype item.

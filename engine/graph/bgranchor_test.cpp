@@ -62,7 +62,13 @@ class Anchor : public ::testing::Test {
     Host::requests.clear();
     Host::alive = 0;
     Host::refuse = 0;
-    host_ = {Host::Create, Host::InsertRow, Host::Column, Host::Modify, Host::SetParent, Host::Destroy};
+    host_ = kvgraph::missing_anchors();
+    host_.create = Host::Create;
+    host_.insertRow = Host::InsertRow;
+    host_.columnNumber = Host::Column;
+    host_.modify = Host::Modify;
+    host_.setParent = Host::SetParent;
+    host_.destroy = Host::Destroy;
     previous_ = kvgraph::install_anchors(&host_);
   }
   void TearDown() override {

@@ -182,3 +182,12 @@ void bgrShowPostedError(kvp::HWND page, BGRPageState* state, kvp::LPARAM control
 // text is the name (false when no entry has it: the selection stays).
 const char16_t* bgrSelectedText(kvp::HWND page, std::int32_t control, bool list = false);
 bool bgrSelectName(kvp::HWND page, std::int32_t control, const char16_t* name, bool list = false);
+
+// The text page's steps: the current part into the controls and back (the
+// id of the invalid control, or 0), and where the sample's text goes in a
+// sample of w by h for the alignment's name, the rotation (tenths of a
+// degree) and the font's height.
+void BGRTextPageLoad(BGRPageState* state, kvp::HWND page);
+std::int32_t BGRTextPageStore(BGRPageState* state, kvp::HWND page);
+void BGRTextSamplePlace(const char16_t* alignment, std::int32_t rotation, std::int32_t w, std::int32_t h,
+                        std::int32_t fontHeight, std::int32_t* x, std::int32_t* y, std::uint32_t* align);

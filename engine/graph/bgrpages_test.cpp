@@ -3,6 +3,7 @@
 // errors and apply, and the modal sheet of the dialog functions.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "engine/graph/bgrobject.h"
 #include "engine/graph/bgrpages.h"
 #include "engine/graph/bgrtestgraph.h"
+#include "platform/gdi/windowdc.h"
 #include "platform/ui/msgbox.h"
 #include "platform/user/controls/controls.h"
 #include "platform/user/dialog/dialog.h"
@@ -536,6 +538,200 @@ TEST_F(GraphPages, TheModalSheetAppliesToTheCallersGraphOnlyOnOk) {
   request.axis = 2;
   BGR_GraphAXDlg(sheet_, &request);
   EXPECT_EQ(caption, u"Value Axis");
+  request.textPart = 8;
+  BGR_GraphTextDlg(sheet_, &request);
+  EXPECT_EQ(caption, u"Text");
+  EXPECT_LT(idles, 50) << "every page let the sheet close";
+}
+
+// The text page over a recording anchor: its Modify requests are taken,
+// except expressions containing "bad" and plain words that name no column
+// (which go in again as a text).
+class GraphTextPage : public GraphPages {
+ protected:
+  static std::int32_t Modify(void*, const char16_t* request) {
+    const std::u16string r(request);
+    s_requests.push_back(r);
+    if (r.find(u"bad") != std::u16string::npos) return -1;
+    const auto at = r.find(u".expression=\"");
+    if (at == std::u16string::npos || r.find(u"~\"") != std::u16string::npos) return 0;
+    const std::u16string e = r.substr(at + 13, r.size() - at - 14);
+    for (char16_t c : e)
+      if (c < u'a' || c > u'z') return 0;  // not a plain word
+    for (const char16_t* column : {u"title", u"series", u"category", u"value"})
+      if (e == column) return 0;
+    return -1;
+  }
+  void SetUp() override {
+    GraphPages::SetUp();
+    items_ = BGRTestRow::Table();
+    BGRTestRow::fallback = u"sample";
+    anchors_ = BGRTestHost::Table();
+    anchors_.modify = Modify;
+    previousItems_ = kvgraph::install_items(&items_);
+    previousAnchors_ = kvgraph::install_anchors(&anchors_);
+    s_requests.clear();
+    fill(g.g);
+  }
+  void TearDown() override {
+    GraphPages::TearDown();
+    kvgraph::install_items(previousItems_);
+    kvgraph::install_anchors(previousAnchors_);
+  }
+  // The text page made for a first text part.
+  kvp::HWND OpenText(std::int32_t part) {
+    request_ = BGRPropertyPages{};
+    request_.graph = g.g;
+    request_.kind = 3;
+    request_.selector = part;
+    EXPECT_EQ(BGR_GetPropertyPages(&request_), 0);
+    return Open(4);
+  }
+  std::vector<std::u16string> Parts() {
+    std::vector<std::u16string> out;
+    kvp::HWND list = usr::get_dlg_item(page_, 1921);
+    const auto n = usr::send_message(list, kvp::LB_GETCOUNT, 0, 0);
+    for (kvp::LRESULT i = 0; i < n; ++i) {
+      char16_t text[64] = {};
+      usr::send_message(list, kvp::LB_GETTEXT, static_cast<kvp::WPARAM>(i), reinterpret_cast<kvp::LPARAM>(text));
+      out.emplace_back(text);
+    }
+    return out;
+  }
+  std::u16string CurrentPart() {
+    char16_t text[64] = {};
+    kvp::HWND list = usr::get_dlg_item(page_, 1921);
+    usr::send_message(list, kvp::LB_GETTEXT, static_cast<kvp::WPARAM>(usr::send_message(list, kvp::LB_GETCURSEL, 0, 0)),
+                      reinterpret_cast<kvp::LPARAM>(text));
+    return text;
+  }
+  void PickPart(const char16_t* name) {
+    kvp::HWND list = usr::get_dlg_item(page_, 1921);
+    usr::send_message(list, kvp::LB_SETCURSEL,
+                      static_cast<kvp::WPARAM>(usr::send_message(list, kvp::LB_FINDSTRINGEXACT, static_cast<kvp::WPARAM>(-1),
+                                                                 reinterpret_cast<kvp::LPARAM>(name))),
+                      0);
+    usr::send_message(page_, kvp::WM_COMMAND, kvp::make_wparam(1921, kvp::LBN_SELCHANGE), reinterpret_cast<kvp::LPARAM>(list));
+  }
+  static inline std::vector<std::u16string> s_requests;
+  kvgraph::ItemOperations items_{};
+  kvgraph::AnchorOperations anchors_{};
+  const kvgraph::ItemOperations* previousItems_ = nullptr;
+  const kvgraph::AnchorOperations* previousAnchors_ = nullptr;
+};
+
+// The parts a pie graph has, sorted; a part it lacks starts on the title;
+// alignment and rotation follow the part.
+TEST_F(GraphTextPage, ThePartsAndWhatEachOffersFollowTheGraph) {
+  BGR_SetGraphType(g.g, 12);
+  ASSERT_NE(OpenText(2), nullptr);
+  EXPECT_EQ(Parts(), (std::vector<std::u16string>{u"Legend", u"Pie Graph Labels", u"Title"}));
+  EXPECT_EQ(CurrentPart(), u"Title");
+  EXPECT_EQ(BGRGetPageState(page_)->part, 1);
+  EXPECT_TRUE(Enabled(1912));
+  EXPECT_EQ(usr::send_dlg_item_message(page_, 1912, kvp::CB_GETCOUNT, 0, 0), 3);
+  EXPECT_FALSE(Enabled(1913)) << "the title is not rotated";
+  PickPart(u"Legend");
+  EXPECT_EQ(BGRGetPageState(page_)->part, 8);
+  EXPECT_FALSE(Enabled(1912));
+  EXPECT_EQ(Text(1912), u"Auto");
+  EXPECT_FALSE(Enabled(1913));
+  PickPart(u"Pie Graph Labels");
+  EXPECT_EQ(BGRGetPageState(page_)->part, 9);
+  EXPECT_FALSE(Enabled(1912));
+  EXPECT_TRUE(Enabled(1913));
+}
+
+// Autosize shows the computed height in points and locks the height; the
+// unchecked box frees it again.
+TEST_F(GraphTextPage, AutosizeShowsTheComputedHeightAndLocksIt) {
+  BGRDisplayAttrBlock block{};
+  BGR_GetDisplayAttributes(g.g, 1, &block);
+  block.autosize = 0;
+  block.font.lfHeight = -20;
+  BGR_SetDisplayAttributes(g.g, 1, &block);
+  ASSERT_NE(OpenText(1), nullptr);
+  EXPECT_TRUE(Enabled(1925));
+  EXPECT_TRUE(Enabled(1928));
+  kvp::HDC dc = kvp::gdi::get_dc(page_);
+  const std::int32_t r = kvp::gdi::get_device_caps(dc, kvp::LOGPIXELSY);
+  kvp::gdi::release_dc(page_, dc);
+  const auto points = [&](std::int32_t height) {
+    const std::string n = std::to_string(static_cast<std::int32_t>(std::lround(std::abs(height) * 72.0 / r)));
+    return std::u16string(n.begin(), n.end());
+  };
+  EXPECT_EQ(Text(1925), points(20));
+  Click(1914);
+  EXPECT_FALSE(Enabled(1925));
+  EXPECT_FALSE(Enabled(1928));
+  EXPECT_EQ(Text(1925), points(BGR_GetFontHeight(Copy(), 1)));
+  Click(1914);
+  EXPECT_TRUE(Enabled(1925));
+}
+
+// A plain word typed as expression is kept as a text in quotes; an invalid
+// expression keeps its part current and says so twice; apply copies every
+// part back and drops the host's anchor.
+TEST_F(GraphTextPage, ExpressionsAreCheckedBeforeThePartChangesOrApplies) {
+  ASSERT_NE(OpenText(1), nullptr);
+  usr::set_dlg_item_text(page_, 1919, u"bad(");
+  PickPart(u"Legend");
+  EXPECT_EQ(CurrentPart(), u"Title");
+  EXPECT_EQ(BGRGetPageState(page_)->part, 1);
+  kvp::testing::pump();
+  ASSERT_EQ(box_texts().size(), 2u);
+  EXPECT_EQ(box_texts()[0], u"Expression is not valid:\n\nbad(");
+  EXPECT_EQ(box_texts()[1], u"Entry 'bad(' not valid!");
+  EXPECT_EQ(Notify(PSN_APPLY), 1) << "nothing applies while it is invalid";
+  EXPECT_EQ(request_.applied, 0);
+
+  usr::set_dlg_item_text(page_, 1919, u"sales");
+  Click(1929);  // underline
+  PickPart(u"Legend");
+  EXPECT_EQ(BGRGetPageState(page_)->part, 8);
+  BGRDisplayAttrBlock title{};
+  BGR_GetDisplayAttributes(Copy(), 1, &title);
+  EXPECT_EQ(std::u16string(title.expression), u"\"sales\"");
+  EXPECT_EQ(title.font.lfUnderline, 1);
+
+  g->anchor = reinterpret_cast<void*>(std::intptr_t{1});
+  EXPECT_EQ(Notify(PSN_APPLY), 0);
+  EXPECT_EQ(request_.applied, 1);
+  BGR_GetDisplayAttributes(g.g, 1, &title);
+  EXPECT_EQ(std::u16string(title.expression), u"\"sales\"");
+  EXPECT_EQ(title.font.lfUnderline, 1);
+  EXPECT_EQ(g->anchor, nullptr) << "built again with the new expressions";
+}
+
+// Where the sample's text goes, by alignment and rotation, for a sample of
+// 100 by 60 and a font 20 high.
+TEST(GraphTextSample, TheTextIsPlacedByAlignmentAndRotation) {
+  const std::uint32_t top = kvp::TA_TOP;
+  struct Case {
+    const char16_t* alignment;
+    std::int32_t rotation, x, y;
+    std::uint32_t align;
+  } cases[] = {
+      {u"Left", 0, 5, 20, kvp::TA_LEFT | top},
+      {u"Right", 0, 95, 20, kvp::TA_RIGHT | top},
+      {u"Nowhere", 0, 50, 20, kvp::TA_CENTER | top},
+      {u"Left", 2700, 60, 30, kvp::TA_LEFT | top},
+      {u"Right", 900, 40, 30, kvp::TA_RIGHT | top},
+      {u"Center", 450, 36, 23, kvp::TA_CENTER | top},
+      {u"Left", 450, 5, 48, kvp::TA_LEFT | top},
+      {u"Right", 450, 95, 5, kvp::TA_RIGHT | kvp::TA_BOTTOM},
+      {u"Center", 3150, 57, 23, kvp::TA_CENTER | top},
+      {u"Right", 3150, 95, 48, kvp::TA_RIGHT | top},
+      {u"Left", 3150, 5, 5, kvp::TA_RIGHT | kvp::TA_BOTTOM},
+  };
+  for (const Case& c : cases) {
+    std::int32_t x = 0, y = 0;
+    std::uint32_t align = 0;
+    BGRTextSamplePlace(c.alignment, c.rotation, 100, 60, 20, &x, &y, &align);
+    EXPECT_EQ(x, c.x) << std::string(c.alignment, c.alignment + 2) << c.rotation;
+    EXPECT_EQ(y, c.y) << c.rotation;
+    EXPECT_EQ(align, c.align) << c.rotation;
+  }
 }
 
 }  // namespace

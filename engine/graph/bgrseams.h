@@ -45,8 +45,9 @@ const ItemOperations& missing_items();
 // The hidden report that evaluates the texts' expressions: compiled from a
 // syntax and created as a report control, given its row, asked for its
 // column numbers, changed by Modify requests, given a parent and
-// destroyed. The report instance is not part of this build yet, so the
-// defaults fail (create -1) and report the missing interface.
+// destroyed; its expression dialog edits an expression (0 with a new text,
+// which freeText gives back). The defaults fail (create -1, the dialog -9)
+// and report the missing interface.
 #define KV_GRAPH_ANCHOR_OPERATIONS(X)                                                                        \
   X(create, std::int32_t, (std::intptr_t owner, void* window, const char16_t* syntax, void** out),          \
     (owner, window, syntax, out), -1)                                                                       \
@@ -54,7 +55,10 @@ const ItemOperations& missing_items();
   X(columnNumber, std::int16_t, (void* anchor, const char16_t* name), (anchor, name), -1)                  \
   X(modify, std::int32_t, (void* anchor, const char16_t* request), (anchor, request), -1)                  \
   X(setParent, std::int32_t, (void* anchor, void* parent), (anchor, parent), -1)                           \
-  X(destroy, std::int32_t, (void* anchor), (anchor), -1)
+  X(destroy, std::int32_t, (void* anchor), (anchor), -1)                                                  \
+  X(exprDialog, std::int32_t, (void* anchor, void* parent, char16_t** expression), (anchor, parent, expression), \
+    -9)                                                                                                      \
+  X(freeText, std::int32_t, (void* anchor, char16_t* text), (anchor, text), -1)
 
 struct AnchorOperations {
 #define KV_GRAPH_ANCHOR_FIELD(name, result, params, args, failure) result(*name) params;

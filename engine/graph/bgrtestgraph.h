@@ -73,5 +73,14 @@ struct BGRTestHost {
   static std::int32_t Ok(void*, const char16_t*) { return 0; }
   static std::int32_t SetParent(void*, void*) { return 0; }
   static std::int32_t Destroy(void*) { return 0; }
-  static kvgraph::AnchorOperations Table() { return {Create, InsertRow, Column, Ok, SetParent, Destroy}; }
+  static kvgraph::AnchorOperations Table() {
+    kvgraph::AnchorOperations t = kvgraph::missing_anchors();
+    t.create = Create;
+    t.insertRow = InsertRow;
+    t.columnNumber = Column;
+    t.modify = Ok;
+    t.setParent = SetParent;
+    t.destroy = Destroy;
+    return t;
+  }
 };
