@@ -15,6 +15,7 @@
 #include "engine/control/rpctrlwnd.h"
 #include "engine/data/rpdatatable.h"
 #include "engine/data/rplayout.h"
+#include "engine/definition/rpfixedscreen.h"
 #include "engine/definition/rpscreen.h"
 #include "engine/expr/util/rpinstservices.h"
 #include "engine/expr/util/rpunits.h"
@@ -74,45 +75,6 @@ std::int32_t snapshot_painter(RPRowpane* report, kvp::HDC dc, const gdi::Rect* r
   return 1;
 }
 
-// ---------------------------------------------------------------- the page geometry while printing
-
-// The client area of a report being printed is the printable part of the
-// page; every other instance keeps the screen's answers.
-class PrintScreen : public RPScreen {
- public:
-  PrintScreen(RPInstance* r, std::int32_t width, std::int32_t height)
-      : instance_(r), width_(width), height_(height), next_(&rpScreen()), previous_(rpSetScreen(this)) {}
-  ~PrintScreen() override { rpSetScreen(previous_); }
-  RPPaneGeometry PaneGeometry(RPInstance* r) override {
-    if (r != instance_) return next_->PaneGeometry(r);
-    return RPPaneGeometry{width_, height_, 0, 0, false};
-  }
-  void Invalidate(RPInstance* r, const gdi::Rect* rect) override {
-    if (r != instance_) next_->Invalidate(r, rect);
-  }
-  std::intptr_t SendControl(RPInstance* r, std::uint32_t m, std::uintptr_t w, std::intptr_t l) override {
-    return next_->SendControl(r, m, w, l);
-  }
-  void* CreateRectRegion(std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d) override {
-    return next_->CreateRectRegion(a, b, c, d);
-  }
-  void DeleteRegion(void* region) override { next_->DeleteRegion(region); }
-  std::int32_t FrameWidth() override { return next_->FrameWidth(); }
-  std::int32_t MeasureTextHeight(RPInstance* r, const RPFontRecord* f, const char16_t* t, std::int32_t w,
-                                 std::uint32_t format, std::int32_t spacing) override {
-    return next_->MeasureTextHeight(r, f, t, w, format, spacing);
-  }
-  std::int32_t MeasureTextWidth(RPInstance* r, const RPFontRecord* f, const char16_t* t) override {
-    return next_->MeasureTextWidth(r, f, t);
-  }
-
- private:
-  RPInstance* instance_;
-  std::int32_t width_, height_;
-  RPScreen* next_;
-  RPScreen* previous_;
-};
-
 // Takes every waiting message of the thread; a quit cancels the job and
 // is posted again.
 void pump_messages() {
@@ -167,7 +129,7 @@ struct JobResources {
   bool documentOpen = false;
   kvp::HWND abortDialog = nullptr;
   RPInstance* snapshotOf = nullptr;
-  PrintScreen* screen = nullptr;
+  RPFixedClientScreen* screen = nullptr;
   ~JobResources() {
     delete screen;
     if (abortDialog && usr::is_window(abortDialog)) usr::destroy_window(abortDialog);
@@ -350,7 +312,9 @@ std::int32_t RPPrinter::RunJob(std::int32_t showCancel, kvp::HDC outside, std::i
   const std::int32_t left = r->pixelMargin[0], top = r->pixelMargin[1];
   const std::int32_t clientW = std::max(0, pageWidth - left - r->pixelMargin[2]);
   const std::int32_t clientH = std::max(0, pageHeight - top - r->pixelMargin[3]);
-  job.screen = new PrintScreen(r, clientW, clientH);
+  // The client area of the report being printed is the printable part of
+  // the page.
+  job.screen = new RPFixedClientScreen(r, clientW, clientH);
   if (IRPPaintService* s = rpPaintService(report))
     s->SetClientSize(static_cast<std::int16_t>(std::min(clientW, 32767)), static_cast<std::int16_t>(std::min(clientH, 32767)));
   // A report whose rows own nested reports readies their bands for the

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "engine/definition/rpfixedscreen.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/syscolor.h"
 #include "platform/gdi/text.h"
@@ -83,3 +84,38 @@ RPScreen* rpSetScreen(RPScreen* screen) {
 }
 
 RPScreen& rpScreen() { return g_installed ? *g_installed : g_base; }
+
+RPFixedClientScreen::RPFixedClientScreen(RPInstance* r, std::int32_t width, std::int32_t height)
+    : instance_(r), width_(width), height_(height), next_(&rpScreen()), previous_(rpSetScreen(this)) {}
+
+RPFixedClientScreen::~RPFixedClientScreen() { rpSetScreen(previous_); }
+
+RPPaneGeometry RPFixedClientScreen::PaneGeometry(RPInstance* r) {
+  if (r != instance_) return next_->PaneGeometry(r);
+  return RPPaneGeometry{width_, height_, 0, 0, false};
+}
+
+void RPFixedClientScreen::Invalidate(RPInstance* r, const kvp::gdi::Rect* rect) {
+  if (r != instance_) next_->Invalidate(r, rect);
+}
+
+std::intptr_t RPFixedClientScreen::SendControl(RPInstance* r, std::uint32_t m, std::uintptr_t w, std::intptr_t l) {
+  return next_->SendControl(r, m, w, l);
+}
+
+void* RPFixedClientScreen::CreateRectRegion(std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d) {
+  return next_->CreateRectRegion(a, b, c, d);
+}
+
+void RPFixedClientScreen::DeleteRegion(void* region) { next_->DeleteRegion(region); }
+
+std::int32_t RPFixedClientScreen::FrameWidth() { return next_->FrameWidth(); }
+
+std::int32_t RPFixedClientScreen::MeasureTextHeight(RPInstance* r, const RPFontRecord* f, const char16_t* t,
+                                                    std::int32_t w, std::uint32_t format, std::int32_t spacing) {
+  return next_->MeasureTextHeight(r, f, t, w, format, spacing);
+}
+
+std::int32_t RPFixedClientScreen::MeasureTextWidth(RPInstance* r, const RPFontRecord* f, const char16_t* t) {
+  return next_->MeasureTextWidth(r, f, t);
+}

@@ -5,12 +5,14 @@
 #include <memory>
 #include <vector>
 
+#include "base/runtime_env/runtime_env.h"
 #include "engine/control/rppaint.h"
 #include "engine/data/rpdatatable.h"
 #include "engine/data/rplayout.h"
 #include "engine/definition/objects/rpbands.h"
 #include "engine/definition/objects/rpgob.h"
 #include "engine/definition/objects/rpgraphdef.h"
+#include "engine/definition/rpfixedscreen.h"
 #include "engine/definition/rpobject.h"
 #include "engine/expr/rpattr.h"
 #include "engine/expr/util/rphelpers.h"
@@ -26,6 +28,7 @@
 #include "platform/gdi/wmf.h"
 #include "platform/ole/ole.h"
 #include "platform/user/paint.h"
+#include "platform/user/user.h"
 
 namespace gdi = kvp::gdi;
 using kvp::gdi::Rect;
@@ -37,6 +40,9 @@ constexpr char16_t kDescription[] = u"Kyvanestrand Rowpane Enhanced Metafile\0\0
 constexpr std::int32_t kLargest = 32767;
 constexpr std::int32_t kMapAnisotropic = 8;
 constexpr std::uint32_t kTransparent = 0x20000000u;
+// The runtime environment (major part 1, minor part 2) in which a data
+// store's picture is drawn from the data store itself.
+constexpr std::uint32_t kSourceDrawnEnvironment = 0x10002;
 
 std::int32_t band_pixels(RPInstance* r, const RPBandDef* d) { return d ? rpUnitsToPixelsY(r, d->height) : 0; }
 
@@ -82,6 +88,8 @@ void draw(RPInstance* r, kvp::HDC dc, std::int32_t width, std::int32_t height) {
     t->firstPageRow = n > 0 ? 0 : -1;
     t->lastPageRow = n - 1;
   }
+  // The rows are laid across the picture, not across the window.
+  auto screen = std::make_unique<RPFixedClientScreen>(r, width, height);
   const Rect all{0, 0, width, height};
   if (!(static_cast<std::uint32_t>(r->back.color) & kTransparent)) {
     kvp::HBRUSH back = gdi::create_solid_brush(rpResolveColor(static_cast<std::uint32_t>(r->back.color)) & 0xFFFFFF);
@@ -100,6 +108,7 @@ void draw(RPInstance* r, kvp::HDC dc, std::int32_t width, std::int32_t height) {
   report->PaintWithContext(&c);
   if (c.referenceDC && c.referenceDC != dc) gdi::delete_dc(c.referenceDC);
   gdi::delete_object(clip);
+  screen.reset();
   // A script run while painting may have destroyed the report.
   if (!rpLiveContains(r)) return;
   s->ReleasePaintObjects(1);
@@ -222,7 +231,15 @@ std::int32_t rpSaveAsMetafile(RPRowpane* report, const char16_t* file, std::int3
   std::int32_t width = 0, height = 0;
   rpMetafilePictureSize(r, &width, &height);
   if (width <= 0 || height <= 0) return -1;
-  kvp::HENHMETAFILE enhanced = rpEnhMetaFile(window, 0, width, height);
+  kvp::HENHMETAFILE enhanced = nullptr;
+  if (hidden && KV_RT_GetEnvironment() == kSourceDrawnEnvironment) {
+    // This host has the source itself drawn in the copy's window.
+    kvp::usr::set_window_long_ptr(window, 0, reinterpret_cast<std::intptr_t>(r));
+    enhanced = rpEnhMetaFile(window, 0, width, height);
+    kvp::usr::set_window_long_ptr(window, 0, reinterpret_cast<std::intptr_t>(hidden->copy));
+  } else {
+    enhanced = rpEnhMetaFile(window, 0, width, height);
+  }
   if (!enhanced) return -1;
   std::vector<std::uint8_t> bytes = enh_bits(enhanced);
   if (type == 13) {

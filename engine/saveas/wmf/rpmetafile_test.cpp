@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/runtime_env/runtime_env.h"
 #include "engine/api/rpinterfaces.h"
 #include "engine/definition/rprequest.h"
 #include "engine/instance/report_window_fixture.h"
@@ -156,6 +157,26 @@ TEST_F(Metafile, ADataStoreIsSavedAsBothKindsOfFileFromAHiddenCopy) {
   EXPECT_NE(windows, nullptr) << "a Windows metafile after the placeable header";
   kvp::gdi::delete_meta_file(windows);
   for (const char* text : {"Staff", "row 1", "row 3"}) EXPECT_NE(wmf.find(text), std::string::npos) << text;
+}
+
+// A data store is drawn from its hidden copy, or, in the host whose
+// environment asks for it, from itself in the copy's window; either way the
+// picture holds its rows and no window stays behind.
+TEST_F(Metafile, ADataStoreIsDrawnFromItselfInTheHostThatAsksForIt) {
+  for (const std::uint32_t environment : {0u, 0x10002u}) {
+    RPInstance* r = Store(3);
+    ASSERT_NE(r, nullptr);
+    const std::int16_t clientWidth = r->paintClientWidth;
+    const std::uint32_t previous = KV_RT_GetEnvironment();
+    KV_RT_SetEnvironment(environment);
+    const std::int32_t saved = Save(r, u"C:\\rows.emf", 21);
+    KV_RT_SetEnvironment(previous);
+    ASSERT_EQ(saved, 3) << environment;
+    const std::string emf = Read("rows.emf");
+    for (const char* text : {"Staff", "row 1", "row 3"}) EXPECT_TRUE(HasUtf16(emf, text)) << environment << " " << text;
+    EXPECT_EQ(r->window, nullptr);
+    EXPECT_EQ(r->paintClientWidth, clientWidth) << "the data store's own sizes are put back";
+  }
 }
 
 TEST_F(Metafile, APictureTallerThanTheLimitIsNotMadeAndAnEmptyReportShowsItsBands) {
