@@ -185,9 +185,8 @@ BENCHMARK(BM_CppTextEquals)->Unit(benchmark::kMicrosecond)->Repetitions(kvbench:
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
   kvbench::RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.run_interleaved(&argc, argv);
   for (const char* k : {"Arithmetic", "If", "Date", "TextEquals"})
     reporter.ratio_line(std::string(k) + ": expression / hand-written C++", std::string("BM_Expr") + k,
                         std::string("BM_Cpp") + k, 5);

@@ -164,7 +164,7 @@ int main(int argc, char** argv) {
     rpSetReportOwner(previous);
   }
   kvbench::RatioReporter reporter;
-  reporter.run(&argc, argv);
+  reporter.run_interleaved(&argc, argv);
   std::printf("first page: %lld rows\n", static_cast<long long>(gFirstPageRows));
   reporter.ratio_line("retrieve, memory / raw fetch", "BM_RetrieveMemory", "BM_RawOdbc", 1.25);
   reporter.ratio_line("retrieve, disk / raw fetch", "BM_RetrieveDisk", "BM_RawOdbc", 2);

@@ -246,7 +246,7 @@ BENCHMARK(BM_InsertReport)->Unit(benchmark::kMillisecond)->Repetitions(kvbench::
 int main(int argc, char** argv) {
   setup();
   kvbench::RatioReporter reporter;
-  reporter.run(&argc, argv);
+  reporter.run_interleaved(&argc, argv);
   reporter.ratio_line("update 10000 rows, tblUpdate / raw prepared loop", "BM_UpdateReport", "BM_RawUpdate", 1.25);
   reporter.ratio_line("insert 10000 rows, tblUpdate / raw prepared loop", "BM_InsertReport", "BM_RawInsert", 1.25);
   gDb.remove();

@@ -13,7 +13,7 @@ namespace kvbench {
 
 // Repetitions of a measured run and of its baseline, whose medians the
 // ratio lines compare.
-inline constexpr int kRepetitions = 5;
+inline constexpr int kRepetitions = 7;
 
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
@@ -23,6 +23,18 @@ class RatioReporter : public benchmark::ConsoleReporter {
     benchmark::Initialize(argc, argv);
     benchmark::RunSpecifiedBenchmarks(this);
     benchmark::Shutdown();
+  }
+  // The same with the repetitions of all the benchmarks run in one random
+  // order (unless the command line says otherwise), so that a spell of
+  // other work on the machine falls on a measurement and its baseline
+  // alike instead of on whichever ran then.
+  void run_interleaved(int* argc, char** argv) {
+    static char interleave[] = "--benchmark_enable_random_interleaving=true";
+    std::vector<char*> args(argv, argv + *argc);
+    args.insert(args.begin() + (*argc > 0 ? 1 : 0), interleave);
+    int count = static_cast<int>(args.size());
+    args.push_back(nullptr);
+    run(&count, args.data());
   }
 
   // A benchmark run in repetitions (->Repetitions(n)) is figured by the
