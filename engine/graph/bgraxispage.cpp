@@ -64,17 +64,11 @@ const LineList kLineLists[] = {
 };
 
 kvp::HWND item(kvp::HWND page, std::int32_t id) { return usr::get_dlg_item(page, id); }
-void enable(kvp::HWND page, std::int32_t id, bool on) {
-  if (kvp::HWND c = item(page, id)) usr::enable_window(c, on);
-}
-bool checked(kvp::HWND page, std::int32_t id) { return usr::is_dlg_button_checked(page, id) == kvp::BST_CHECKED; }
-bool modified(kvp::HWND page, std::int32_t id) { return usr::send_message(item(page, id), kvp::EM_GETMODIFY, 0, 0) != 0; }
-void clear_modified(kvp::HWND page, std::int32_t id) { usr::send_message(item(page, id), kvp::EM_SETMODIFY, 0, 0); }
+void enable(kvp::HWND page, std::int32_t id, bool on) { bgrEnableItem(page, id, on); }
 
 bool read_unsigned(kvp::HWND page, std::int32_t id, std::int16_t* out) {
-  bool ok = false;
-  const std::uint32_t value = usr::get_dlg_item_int(page, id, &ok, false);
-  if (!ok || value > 0x7FFF) return false;
+  std::int32_t value = 0;
+  if (!bgrReadUnsigned(page, id, 0x7FFF, &value)) return false;
   *out = static_cast<std::int16_t>(value);
   return true;
 }
@@ -249,10 +243,10 @@ bool command(kvp::HWND page, BGRPageState* s, std::int32_t id, std::uint16_t cod
   }
   if (code == kvp::BN_CLICKED && (id == kAutoScale || id == kShadeBackEdge)) {
     if (id == kAutoScale) {
-      BGR_SetAxisAutoScale(g, a, checked(page, kAutoScale) ? 1 : 0);
+      BGR_SetAxisAutoScale(g, a, bgrIsChecked(page, kAutoScale) ? 1 : 0);
       enable_controls(page, s);
     } else {
-      BGR_SetAxisShadeBackEdge(g, a, checked(page, kShadeBackEdge) ? 1 : 0);
+      BGR_SetAxisShadeBackEdge(g, a, bgrIsChecked(page, kShadeBackEdge) ? 1 : 0);
     }
     return true;
   }
@@ -281,13 +275,13 @@ bool command(kvp::HWND page, BGRPageState* s, std::int32_t id, std::uint16_t cod
     }
   }
   if (id == kLabel && code == kvp::EN_CHANGE) {
-    if (!modified(page, kLabel)) return false;
+    if (!bgrEditModified(page, kLabel)) return false;
     g->SetAxisLabel(a, bgrControlText(page, kLabel));
-    clear_modified(page, kLabel);
+    bgrClearModified(page, kLabel);
     return true;
   }
-  if (code != kvp::EN_KILLFOCUS || !modified(page, id)) return false;
-  clear_modified(page, id);
+  if (code != kvp::EN_KILLFOCUS || !bgrEditModified(page, id)) return false;
+  bgrClearModified(page, id);
   switch (id) {
     case kMaximum:
     case kMinimum:
@@ -320,18 +314,8 @@ bool command(kvp::HWND page, BGRPageState* s, std::int32_t id, std::uint16_t cod
   }
 }
 
-std::intptr_t notify(kvp::HWND page, BGRPageState* s, const kvp::NmHdr* h) {
-  switch (h->code) {
-    case PSN_SETACTIVE:
-      enable_controls(page, s);
-      usr::set_window_long_ptr(page, kvp::DWLP_MSGRESULT, 0);
-      return 1;
-    case PSN_KILLACTIVE:
-    case PSN_APPLY: return BGRPageChecked(page, s, h->code, validate(s, page), copy_back);
-    case PSN_HELP: BGRShowDialogHelp(s, kHelpId); return 1;
-    default: return 0;
-  }
-}
+std::int32_t check(kvp::HWND page, BGRPageState* s) { return validate(s, page); }
+constexpr BGRPageSteps kSteps{enable_controls, check, copy_back, kHelpId};
 
 }  // namespace
 
@@ -344,7 +328,8 @@ KVPANE_EXTERN_C std::intptr_t KVBGraphAXDlgProc(kvp::HWND page, std::uint32_t me
   BGRPageState* s = BGRGetPageState(page);
   if (!s || !s->axis) return 0;
   switch (message) {
-    case kvp::WM_NOTIFY: return lParam ? notify(page, s, reinterpret_cast<const kvp::NmHdr*>(lParam)) : 0;
+    case kvp::WM_NOTIFY:
+      return lParam ? BGRPageNotify(page, s, reinterpret_cast<const kvp::NmHdr*>(lParam)->code, kSteps) : 0;
     case kvp::WM_DRAWITEM: {
       const auto* draw = reinterpret_cast<const kvp::DrawItemStruct*>(lParam);
       for (const LineList& l : kLineLists)

@@ -58,19 +58,9 @@ void show_number(kvp::HWND page, std::int32_t id, std::int32_t value) {
   usr::set_dlg_item_int(page, id, static_cast<std::uint32_t>(value), true);
 }
 
-// An edit read as an unsigned whole number.
 bool read_unsigned(kvp::HWND page, std::int32_t id, std::int32_t* out) {
-  bool ok = false;
-  const std::uint32_t value = usr::get_dlg_item_int(page, id, &ok, false);
-  if (!ok || value > 0x7FFFFFFF) return false;
-  *out = static_cast<std::int32_t>(value);
-  return true;
+  return bgrReadUnsigned(page, id, 0x7FFFFFFF, out);
 }
-
-bool modified(kvp::HWND page, std::int32_t id) {
-  return usr::send_message(item(page, id), kvp::EM_GETMODIFY, 0, 0) != 0;
-}
-void clear_modified(kvp::HWND page, std::int32_t id) { usr::send_message(item(page, id), kvp::EM_SETMODIFY, 0, 0); }
 
 std::int32_t set_legend_by_name(BGRGraph* graph, const char16_t* name) {
   return BGR_SetLegend(graph, bgrLegendCode(name));
@@ -82,7 +72,7 @@ void select_current(kvp::HWND page, BGRGraph* g) {
   bgrSelectName(page, kLegend, bgrLegendName(g->legend->position));
 }
 
-void enable(kvp::HWND page, std::int32_t id, bool on) { usr::enable_window(item(page, id), on); }
+void enable(kvp::HWND page, std::int32_t id, bool on) { bgrEnableItem(page, id, on); }
 
 }  // namespace
 
@@ -293,16 +283,16 @@ void command(kvp::HWND page, BGRPageState* s, std::int32_t id, std::uint16_t cod
     }
     return;
   }
-  if (code != kvp::EN_KILLFOCUS || !modified(page, id)) return;
+  if (code != kvp::EN_KILLFOCUS || !bgrEditModified(page, id)) return;
   std::int32_t n = 0;
   switch (id) {
     case kTitle:
       BGR_SetTitle(g, bgrControlText(page, kTitle));
       refresh(page);
-      clear_modified(page, kTitle);
+      bgrClearModified(page, kTitle);
       break;
     case kOverlap:
-      clear_modified(page, kOverlap);
+      bgrClearModified(page, kOverlap);
       if (read_unsigned(page, kOverlap, &n) && BGR_SetOverlap(g, n) >= 0) {
         set_bar(page, kOverlapSpin, n, true);
         refresh(page);
@@ -312,7 +302,7 @@ void command(kvp::HWND page, BGRPageState* s, std::int32_t id, std::uint16_t cod
       break;
     case kSpacing: {
       const bool read = read_unsigned(page, kSpacing, &n);
-      clear_modified(page, kSpacing);
+      bgrClearModified(page, kSpacing);
       if (read && BGR_SetGap(g, n) == 0) {
         set_bar(page, kSpacingSpin, n, true);
         refresh(page);
@@ -323,7 +313,7 @@ void command(kvp::HWND page, BGRPageState* s, std::int32_t id, std::uint16_t cod
     }
     case kDepth:
       if (read_unsigned(page, kDepth, &n) && BGR_SetDepth(g, n) == 0) {
-        clear_modified(page, kDepth);
+        bgrClearModified(page, kDepth);
         set_bar(page, kDepthSpin, n, true);
         refresh(page);
       } else {
@@ -333,6 +323,10 @@ void command(kvp::HWND page, BGRPageState* s, std::int32_t id, std::uint16_t cod
     default: break;
   }
 }
+
+void activate(kvp::HWND page, BGRPageState* s) { BGRDefPageEnable(page, s->copy); }
+std::int32_t check(kvp::HWND page, BGRPageState* s) { return validate(s->copy, page); }
+constexpr BGRPageSteps kSteps{activate, check, copy_back, kHelpId};
 
 std::intptr_t notify(kvp::HWND page, BGRPageState* s, const kvp::NmHdr* h) {
   if (h->idFrom == static_cast<std::uintptr_t>(kTypeList) && h->code == kvp::LVN_ITEMCHANGED) {
@@ -347,16 +341,7 @@ std::intptr_t notify(kvp::HWND page, BGRPageState* s, const kvp::NmHdr* h) {
     }
     return 0;
   }
-  switch (h->code) {
-    case PSN_SETACTIVE:
-      BGRDefPageEnable(page, s->copy);
-      usr::set_window_long_ptr(page, kvp::DWLP_MSGRESULT, 0);
-      return 1;
-    case PSN_KILLACTIVE:
-    case PSN_APPLY: return BGRPageChecked(page, s, h->code, validate(s->copy, page), copy_back);
-    case PSN_HELP: BGRShowDialogHelp(s, kHelpId); return 1;
-    default: return 0;
-  }
+  return BGRPageNotify(page, s, h->code, kSteps);
 }
 
 void destroy(kvp::HWND page, BGRPageState* s) {

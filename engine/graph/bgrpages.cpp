@@ -361,3 +361,38 @@ bool bgrSelectName(kvp::HWND page, std::int32_t control, const char16_t* name, b
   usr::send_message(c, list ? kvp::LB_SETCURSEL : kvp::CB_SETCURSEL, static_cast<kvp::WPARAM>(at), 0);
   return true;
 }
+
+void bgrEnableItem(kvp::HWND page, std::int32_t id, bool on) {
+  if (kvp::HWND c = usr::get_dlg_item(page, id)) usr::enable_window(c, on);
+}
+
+bool bgrIsChecked(kvp::HWND page, std::int32_t id) {
+  return usr::is_dlg_button_checked(page, id) == kvp::BST_CHECKED;
+}
+
+bool bgrEditModified(kvp::HWND page, std::int32_t id) {
+  return usr::send_dlg_item_message(page, id, kvp::EM_GETMODIFY, 0, 0) != 0;
+}
+
+void bgrClearModified(kvp::HWND page, std::int32_t id) { usr::send_dlg_item_message(page, id, kvp::EM_SETMODIFY, 0, 0); }
+
+bool bgrReadUnsigned(kvp::HWND page, std::int32_t id, std::uint32_t max, std::int32_t* out) {
+  bool ok = false;
+  const std::uint32_t value = usr::get_dlg_item_int(page, id, &ok, false);
+  if (!ok || value > max) return false;
+  *out = static_cast<std::int32_t>(value);
+  return true;
+}
+
+std::intptr_t BGRPageNotify(kvp::HWND page, BGRPageState* state, std::uint32_t code, const BGRPageSteps& steps) {
+  switch (code) {
+    case PSN_SETACTIVE:
+      steps.activate(page, state);
+      usr::set_window_long_ptr(page, kvp::DWLP_MSGRESULT, 0);
+      return 1;
+    case PSN_KILLACTIVE:
+    case PSN_APPLY: return BGRPageChecked(page, state, code, steps.check(page, state), steps.copyBack);
+    case PSN_HELP: BGRShowDialogHelp(state, steps.helpId); return 1;
+    default: return 0;
+  }
+}

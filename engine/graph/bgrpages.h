@@ -191,3 +191,23 @@ void BGRTextPageLoad(BGRPageState* state, kvp::HWND page);
 std::int32_t BGRTextPageStore(BGRPageState* state, kvp::HWND page);
 void BGRTextSamplePlace(const char16_t* alignment, std::int32_t rotation, std::int32_t w, std::int32_t h,
                         std::int32_t fontHeight, std::int32_t* x, std::int32_t* y, std::uint32_t* align);
+
+// Control helpers the pages share: enabling a control (none is ignored), a
+// check box's state, an edit's modified flag, and an edit read as an
+// unsigned whole number not above max.
+void bgrEnableItem(kvp::HWND page, std::int32_t id, bool on);
+bool bgrIsChecked(kvp::HWND page, std::int32_t id);
+bool bgrEditModified(kvp::HWND page, std::int32_t id);
+void bgrClearModified(kvp::HWND page, std::int32_t id);
+bool bgrReadUnsigned(kvp::HWND page, std::int32_t id, std::uint32_t max, std::int32_t* out);
+
+// The sheet notifications every page answers alike: activation (its own
+// step, the answer 0), the check on leaving and applying (then the common
+// steps of BGRPageChecked) and help; 0 for other notifications.
+struct BGRPageSteps {
+  void (*activate)(kvp::HWND page, BGRPageState* state);
+  std::int32_t (*check)(kvp::HWND page, BGRPageState* state);
+  void (*copyBack)(BGRPageState* state);
+  std::int32_t helpId;
+};
+std::intptr_t BGRPageNotify(kvp::HWND page, BGRPageState* state, std::uint32_t code, const BGRPageSteps& steps);

@@ -343,6 +343,7 @@ TEST_F(GraphPages, DefinitionEntriesAreCheckedAndTheirErrorsShownOneAtATime) {
 TEST_F(GraphPages, ApplyCopiesTheDefinitionBackOnlyWhenEveryEntryIsValid) {
   Request(g.g);  // no data: the working copy has test data
   ASSERT_NE(Open(0), nullptr);
+  BGR_SetGraphType(Copy(), 11);  // Line
   usr::set_dlg_item_text(page_, 1529, u"Sales");
   Choose(1554, u"Descending");
   EXPECT_EQ(Copy()->seriesSort, 2);
@@ -358,6 +359,7 @@ TEST_F(GraphPages, ApplyCopiesTheDefinitionBackOnlyWhenEveryEntryIsValid) {
 
   usr::set_dlg_item_text(page_, 1528, u"250");
   EXPECT_EQ(Notify(PSN_APPLY), 0);
+  EXPECT_EQ(g->type, 11);
   EXPECT_EQ(request_.applied, 1);
   EXPECT_EQ(s_applied, 1);
   EXPECT_EQ(s_argument, 4242);

@@ -68,13 +68,28 @@ using FormatDlgFn = char16_t* (*)(kvp::HWND owner, std::intptr_t host, kvstg_con
                                   const char16_t* ownerName, const char16_t* current, std::int32_t kind);
 
 kvp::HWND item(kvp::HWND page, std::int32_t id) { return usr::get_dlg_item(page, id); }
-void enable(kvp::HWND page, std::int32_t id, bool on) { usr::enable_window(item(page, id), on); }
-bool checked(kvp::HWND page, std::int32_t id) { return usr::is_dlg_button_checked(page, id) == kvp::BST_CHECKED; }
+void enable(kvp::HWND page, std::int32_t id, bool on) { bgrEnableItem(page, id, on); }
+bool checked(kvp::HWND page, std::int32_t id) { return bgrIsChecked(page, id); }
 
 std::u16string load(std::uint32_t id) {
   char16_t buffer[256] = {};
   const int n = kvp::res::load_string(bgrModule(), id, buffer, 256);
   return n > 0 ? std::u16string(buffer, static_cast<std::size_t>(n)) : std::u16string();
+}
+
+// The chosen face (when one is chosen) and the style's weight and italic
+// into a font.
+void take_face_and_style(kvp::HWND page, kvp::gdi::LogFont* font) {
+  const char16_t* face = bgrSelectedText(page, kFace);
+  if (*face) {
+    std::memset(font->lfFaceName, 0, sizeof font->lfFaceName);
+    std::char_traits<char16_t>::copy(font->lfFaceName, face,
+                                     std::min<std::size_t>(std::char_traits<char16_t>::length(face), 31));
+  }
+  const auto style = usr::send_message(item(page, kStyle), kvp::CB_FINDSTRINGEXACT, static_cast<kvp::WPARAM>(-1),
+                                       reinterpret_cast<kvp::LPARAM>(bgrControlText(page, kStyle)));
+  font->lfWeight = style == 2 || style == 3 ? 700 : 400;
+  font->lfItalic = style == 1 || style == 3 ? 1 : 0;
 }
 
 // The display-format kind the library is asked for, by column type.
@@ -259,16 +274,7 @@ void BGRTextPageLoad(BGRPageState* s, kvp::HWND page) {
 std::int32_t BGRTextPageStore(BGRPageState* s, kvp::HWND page) {
   BGRGraph* g = s->copy;
   kvp::gdi::LogFont& font = s->attr.font;
-  const char16_t* face = bgrSelectedText(page, kFace);
-  if (*face) {
-    std::memset(font.lfFaceName, 0, sizeof font.lfFaceName);
-    std::char_traits<char16_t>::copy(font.lfFaceName, face,
-                                     std::min<std::size_t>(std::char_traits<char16_t>::length(face), 31));
-  }
-  const auto style = usr::send_message(item(page, kStyle), kvp::CB_FINDSTRINGEXACT, static_cast<kvp::WPARAM>(-1),
-                                       reinterpret_cast<kvp::LPARAM>(bgrControlText(page, kStyle)));
-  font.lfWeight = style == 2 || style == 3 ? 700 : 400;
-  font.lfItalic = style == 1 || style == 3 ? 1 : 0;
+  take_face_and_style(page, &font);
   if (!checked(page, kAutosize)) {
     bool ok = false;
     const auto points = static_cast<std::int32_t>(usr::get_dlg_item_int(page, kHeight, &ok, true));
@@ -370,16 +376,7 @@ std::int32_t BGRTextSampleDraw(kvp::HWND page, kvp::HDC attrDc, kvp::HDC drawDc,
   font.lfClipPrecision = base.lfClipPrecision;
   font.lfQuality = base.lfQuality;
   font.lfPitchAndFamily = base.lfPitchAndFamily;
-  const char16_t* face = bgrSelectedText(page, kFace);
-  if (*face) {
-    std::memset(font.lfFaceName, 0, sizeof font.lfFaceName);
-    std::char_traits<char16_t>::copy(font.lfFaceName, face,
-                                     std::min<std::size_t>(std::char_traits<char16_t>::length(face), 31));
-  }
-  const auto style = usr::send_message(item(page, kStyle), kvp::CB_FINDSTRINGEXACT, static_cast<kvp::WPARAM>(-1),
-                                       reinterpret_cast<kvp::LPARAM>(bgrControlText(page, kStyle)));
-  font.lfWeight = style == 2 || style == 3 ? 700 : 400;
-  font.lfItalic = style == 1 || style == 3 ? 1 : 0;
+  take_face_and_style(page, &font);
   if (checked(page, kAutosize)) {
     font.lfHeight = BGR_GetFontHeight(s->copy, s->part);
   } else {
@@ -615,18 +612,8 @@ void command(kvp::HWND page, BGRPageState* s, std::int32_t id, std::uint16_t cod
   }
 }
 
-std::intptr_t notify(kvp::HWND page, BGRPageState* s, const kvp::NmHdr* h) {
-  switch (h->code) {
-    case PSN_SETACTIVE:
-      load_part(page, s);
-      usr::set_window_long_ptr(page, kvp::DWLP_MSGRESULT, 0);
-      return 1;
-    case PSN_KILLACTIVE:
-    case PSN_APPLY: return BGRPageChecked(page, s, h->code, BGRTextPageStore(s, page), copy_back);
-    case PSN_HELP: BGRShowDialogHelp(s, kHelpId); return 1;
-    default: return 0;
-  }
-}
+std::int32_t check(kvp::HWND page, BGRPageState* s) { return BGRTextPageStore(s, page); }
+constexpr BGRPageSteps kSteps{load_part, check, copy_back, kHelpId};
 
 void destroy(kvp::HWND page, BGRPageState* s) {
   if (s->subclassedProc)
@@ -653,7 +640,8 @@ KVPANE_EXTERN_C std::intptr_t KVBGraphTextDlgProc(kvp::HWND page, std::uint32_t 
   BGRPageState* s = BGRGetPageState(page);
   if (!s || !s->copy) return 0;
   switch (message) {
-    case kvp::WM_NOTIFY: return lParam ? notify(page, s, reinterpret_cast<const kvp::NmHdr*>(lParam)) : 0;
+    case kvp::WM_NOTIFY:
+      return lParam ? BGRPageNotify(page, s, reinterpret_cast<const kvp::NmHdr*>(lParam)->code, kSteps) : 0;
     case kvp::WM_DRAWITEM: {
       const auto* draw = reinterpret_cast<const kvp::DrawItemStruct*>(lParam);
       if (!draw) return 0;
