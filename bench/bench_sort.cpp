@@ -186,21 +186,19 @@ void BM_SqliteWhere(benchmark::State& state) {
   RunQuery(state, "select name, salary from emp where salary > 5000 and name like 'A%'");
 }
 
-BENCHMARK(BM_SortDirectKeys)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SortExpressionKeys)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SqliteOrderBy)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FilterPerRow)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SqliteWhere)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SortDirectKeys)->Unit(benchmark::kMillisecond)->Repetitions(kvbench::kRepetitions);
+BENCHMARK(BM_SortExpressionKeys)->Unit(benchmark::kMillisecond)->Repetitions(kvbench::kRepetitions);
+BENCHMARK(BM_SqliteOrderBy)->Unit(benchmark::kMillisecond)->Repetitions(kvbench::kRepetitions);
+BENCHMARK(BM_FilterPerRow)->Unit(benchmark::kMillisecond)->Repetitions(kvbench::kRepetitions);
+BENCHMARK(BM_SqliteWhere)->Unit(benchmark::kMillisecond)->Repetitions(kvbench::kRepetitions);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
   kvbench::RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.run_interleaved(&argc, argv);
   reporter.ratio_line("sort, direct keys / SQLite ORDER BY", "BM_SortDirectKeys", "BM_SqliteOrderBy", 1.0);
   reporter.ratio_line("sort, expression keys / SQLite ORDER BY", "BM_SortExpressionKeys", "BM_SqliteOrderBy", 1.5);
   reporter.ratio_line("filter per row / SQLite WHERE", "BM_FilterPerRow", "BM_SqliteWhere", 1.0);
-  benchmark::Shutdown();
   return reporter.exit_code();
 }
