@@ -112,8 +112,11 @@ void fill_type_list(kvp::HWND page, BGRPageState* s) {
   HKVIMAGELIST images = KVImageList_Create(32, 32, ILC_COLOR24 | ILC_MASK, 17, 0);
   s->images = images;
   for (std::int32_t p = 0; p < 17; ++p) {
-    s->icons[p] = kvp::gdi::load_icon(static_cast<kvp::HMODULE>(bgrModule()),
-                                      reinterpret_cast<const char16_t*>(static_cast<std::uintptr_t>(1880 + p)));
+    // The page's own copies: it destroys them when it goes.
+    s->icons[p] = static_cast<kvp::HICON>(
+        kvp::gdi::load_image(static_cast<kvp::HMODULE>(bgrModule()),
+                             reinterpret_cast<const char16_t*>(static_cast<std::uintptr_t>(1880 + p)),
+                             kvp::IMAGE_ICON, 32, 32, 0));
     if (images && s->icons[p]) KVImageList_ReplaceIcon(images, -1, s->icons[p]);
   }
   usr::send_message(list, LVM_SETIMAGELIST, 0, reinterpret_cast<kvp::LPARAM>(images));

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/controls/imagelist/imagelist.h"
 #include "base/controls/listview/listview.h"
 #include "base/controls/propsheet/propsheet.h"
 #include "engine/graph/bgrapi.h"
@@ -242,6 +243,8 @@ TEST_F(GraphPages, TheGraphTypeDecidesTheControlsAndTheAxisPages) {
   BGRPageState* state = BGRGetPageState(page_);
   ASSERT_NE(state, nullptr);
   EXPECT_EQ(state->host, &request_);
+  for (kvp::HICON icon : state->icons) EXPECT_NE(icon, nullptr);
+  EXPECT_EQ(KVImageList_GetImageCount(static_cast<HKVIMAGELIST>(state->images)), 17);
   EXPECT_EQ(Copy()->border, 1);
   EXPECT_EQ(Text(1528), u"100");
 
