@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -635,6 +636,24 @@ class CdrStream final : public Stream {
     return 0;
   }
 
+  std::int32_t invokeAsync(std::function<void(Stream*)> done) override {
+    if (serving_ || sent_) return Fail();
+    // The thread keeps the stream until it has handed the reply over.
+    AddRef();
+    try {
+      std::thread([this, done = std::move(done)] {
+        invoke();
+        if (done) done(this);
+        Release();
+      }).detach();
+    } catch (const std::system_error&) {
+      Release();
+      return Stream::invokeAsync(std::move(done));
+    }
+    return 0;
+  }
+  void setSequence(std::uint32_t sequence) { sequence_ = sequence; }
+
   const char* operation() const override { return operation_.c_str(); }
 
   // Server: the reply message for the request.
@@ -747,6 +766,19 @@ Stream* new_stream(std::int32_t* ex, ObjectRef* target, std::int32_t one_way, co
   auto* s = new (std::nothrow) CdrStream(*target, one_way != 0, operation);
   if (s != nullptr) s->AddRef();
   return s;
+}
+
+Stream* new_stream_async(std::int32_t* ex, ObjectRef* target, std::int32_t one_way, const char* operation,
+                         std::uint32_t sequence) {
+  Stream* s = new_stream(ex, target, one_way, operation);
+  if (s != nullptr) static_cast<CdrStream*>(s)->setSequence(sequence);
+  return s;
+}
+
+std::int32_t Stream::invokeAsync(std::function<void(Stream*)> done) {
+  const std::int32_t rc = invoke();
+  if (done) done(this);
+  return rc;
 }
 
 std::int32_t object_ref_isa(std::int32_t* ex, ObjectRef* reference, const char* repository_id) {

@@ -153,6 +153,13 @@ class KVP_API Stream : public kvp::IUnknown {
   // The error code then tells what was read: 0 results, else an exception
   // whose repository id is the next string.
   virtual std::int32_t invoke() = 0;
+  // Client: sends the request and returns at once. The reply is read on a
+  // thread of the ORB, which then hands the stream to done (a one-way
+  // request's done comes once it is sent). A stream that cannot wait
+  // elsewhere reads the reply before it returns, and calls done itself.
+  virtual std::int32_t invokeAsync(std::function<void(Stream* stream)> done);
+  // The number an asynchronous request's stream was made with.
+  std::uint32_t sequence() const { return sequence_; }
 
   std::int32_t errorCode() const { return error_; }
   void setErrorCode(std::int32_t code) { error_ = code; }
@@ -165,10 +172,15 @@ class KVP_API Stream : public kvp::IUnknown {
   ~Stream() = default;
   std::int32_t error_ = 0;
   std::int32_t noValues_ = 0;
+  std::uint32_t sequence_ = 0;
 };
 
 // A request stream for the object (one-way: no reply is awaited).
 KVP_API Stream* new_stream(std::int32_t* ex, ObjectRef* target, std::int32_t one_way, const char* operation);
+// The same for a request sent with invokeAsync, which keeps the caller's
+// number for its reply.
+KVP_API Stream* new_stream_async(std::int32_t* ex, ObjectRef* target, std::int32_t one_way, const char* operation,
+                                 std::uint32_t sequence);
 
 // ---- Serving -----------------------------------------------------------------------
 

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <thread>
 
 using namespace kvp::orb;
 
@@ -165,6 +168,76 @@ TEST(Orb, SystemExceptionNamesAndCodes) {
   EXPECT_EQ(system_exception_code("IDL:omg.org/CORBA/TRANSIENT:1.0"), 29);
   EXPECT_EQ(system_exception_code("NO_PERMISSION"), 23);
   EXPECT_EQ(system_exception_code("IDL:Other/Thing:1.0"), UNKNOWN);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Orb, AnAsynchronousRequestIsAnsweredOnAThreadOfTheOrb) {
+  std::mutex lock;
+  std::condition_variable changed;
+  bool release = false;
+  Server server(
+      [&](const std::string&, const std::string&, Stream* s) {
+        std::int32_t a = 0;
+        s->readLong(&a);
+        // The server answers only once the caller is back from sending.
+        std::unique_lock<std::mutex> hold(lock);
+        changed.wait(hold, [&] { return release; });
+        s->writeLong(a * 3);
+      },
+      nullptr);
+  ASSERT_TRUE(server.start());
+  ObjectRef* target = server.reference("IDL:Calc:1.0", "calc");
+  Stream* s = new_stream_async(nullptr, target, 0, "triple", 77);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->sequence(), 77u);
+  s->writeLong(14);
+  std::thread::id answeredOn;
+  Stream* answered = nullptr;
+  ASSERT_EQ(s->invokeAsync([&](Stream* reply) {
+    const std::lock_guard<std::mutex> hold(lock);
+    answeredOn = std::this_thread::get_id();
+    answered = reply;
+    changed.notify_all();
+  }), 0);
+  {
+    std::unique_lock<std::mutex> hold(lock);
+    EXPECT_EQ(answered, nullptr) << "the request is not waited for";
+    release = true;
+    changed.notify_all();
+    changed.wait(hold, [&] { return answered != nullptr; });
+  }
+  EXPECT_EQ(answered, s);
+  EXPECT_NE(answeredOn, std::this_thread::get_id());
+  std::int32_t result = 0;
+  EXPECT_EQ(s->errorCode(), 0);
+  ASSERT_EQ(s->readLong(&result), 0);
+  EXPECT_EQ(result, 42);
+  EXPECT_NE(s->invokeAsync(nullptr), 0) << "a stream is sent once";
+  s->Release();
+
+  // An object that cannot be reached answers COMM_FAILURE the same way.
+  ObjectRef* gone = make_object_ref("IDL:Calc:1.0", "127.0.0.1", 9, "calc", 4);
+  Stream* lost = new_stream_async(nullptr, gone, 0, "triple", 78);
+  std::int32_t code = -1;
+  bool done = false;
+  lost->invokeAsync([&](Stream* reply) {
+    const std::lock_guard<std::mutex> hold(lock);
+    code = reply->errorCode();
+    done = true;
+    changed.notify_all();
+  });
+  {
+    std::unique_lock<std::mutex> hold(lock);
+    changed.wait(hold, [&] { return done; });
+  }
+  EXPECT_EQ(code, COMM_FAILURE);
+  lost->Release();
+  delete_object_ref(gone);
+  delete_object_ref(target);
+  server.stop();
 }
 
 }  // namespace

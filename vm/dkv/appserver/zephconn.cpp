@@ -175,6 +175,22 @@ class ZephReply final : public OB_REQUEST {
 
 }  // namespace
 
+ZephReplyRequest::ZephReplyRequest(ZephStream* stream) : stream_(stream) {
+  if (stream_ != nullptr) stream_->AddRef();
+}
+
+ZephReplyRequest::~ZephReplyRequest() {
+  if (stream_ != nullptr) stream_->Release();
+}
+
+HRESULT ZephReplyRequest::QueryInterface(kvp::REFIID iid, void** out) {
+  *out = nullptr;
+  if (iid != IID_ZEPH_REPLY_REQUEST) return kvp::E_NOINTERFACE;
+  AddRef();
+  *out = this;
+  return 0;
+}
+
 ZephDispatcherLookup zeph_install_dispatcher_lookup(ZephDispatcherLookup lookup) {
   return g_dispatcher.exchange(lookup != nullptr ? lookup : default_dispatcher);
 }
@@ -252,16 +268,19 @@ HRESULT ZephSessionObject::detach(OB_OBJECT* remote) {
   return 0;
 }
 
-HRESULT ZephSessionObject::runRequest(OB_REQUEST* request, ob_this* context, bool alwaysReply) {
+HRESULT ZephSessionObject::runRequest(OB_REQUEST* request, OB_LOCAL_SESSION* caller, bool alwaysReply) {
   ZephCall* call = nullptr;
   if (request == nullptr || request->QueryInterface(IID_ZEPH_CALL, reinterpret_cast<void**>(&call)) < 0 ||
       call == nullptr) {
     // Nothing would answer a caller that waits.
     return request != nullptr && request->isSynchronous() != 0 ? kvp::E_FAIL : 0;
   }
-  call->run();
+  const HRESULT ran = call->run(caller, request);
   call->Release();
+  // An asynchronous call's reply is queued when it arrives.
+  if (ran == ZEPH_S_REPLY_LATER) return 0;
   if (!alwaysReply && request->isSynchronous() == 0) return 0;
+  ob_this* context = caller != nullptr ? caller->context() : nullptr;
   if (context == nullptr) return kvp::E_FAIL;
   auto* reply = new ZephReply;
   if (reply == nullptr) return kvp::E_OUTOFMEMORY;
@@ -326,7 +345,7 @@ HRESULT ZephSessionProxy::createObject(const char16_t* name, OB_OBJECT** out) {
 HRESULT ZephSessionProxy::executeRequest(OB_REQUEST* request) {
   OB_LOCAL_SESSION* session = owner_->session();
   if (request != nullptr && request->isSynchronous() != 0) owner_->setError(0);
-  return runRequest(request, session != nullptr ? session->context() : nullptr, false);
+  return runRequest(request, session, false);
 }
 
 ZephComponentSession::ZephComponentSession(OB_LOCAL_SESSION* session, void* value) : session_(session), value_(value) {
@@ -387,7 +406,7 @@ HRESULT ZephComponentSession::createObject(const char16_t*, OB_OBJECT** out) {
 }
 
 HRESULT ZephComponentSession::executeRequest(OB_REQUEST* request) {
-  return runRequest(request, session_ != nullptr ? session_->context() : nullptr, true);
+  return runRequest(request, session_, true);
 }
 
 // ---- The connection ------------------------------------------------------------------------------

@@ -15,6 +15,7 @@
 
 #include "vm/dkv/appserver/zorbclient.h"
 #include "vm/dkv/obconect.h"
+#include "vm/dkv/remote/obcall.h"
 #include "vm/dkv/remote/obobjrem.h"
 #include "vm/export.h"
 #include "vm/values/ottools.h"
@@ -24,16 +25,35 @@ namespace kvvm::dkv {
 class ZephConnection;
 
 // What a call's message answers for IID_ZEPH_CALL: it sends the call's ORB
-// request and takes the reply (or the exception) into its stream.
+// request and takes the reply (or the exception) into its stream. An
+// asynchronous call answers ZEPH_S_REPLY_LATER: its reply reaches the
+// session later, as a ZephReplyRequest of the request's call id and number.
 class ZephCall : public kvp::IUnknown {
  public:
-  virtual HRESULT run() = 0;
+  virtual HRESULT run(OB_LOCAL_SESSION* caller, OB_REQUEST* request) = 0;
 
  protected:
   ~ZephCall() = default;
 };
 inline constexpr kvp::IID IID_ZEPH_CALL = {
     0x6A1E2F41, 0x0AC6, 0x11D2, {0x92, 0x70, 0x08, 0x00, 0x09, 0xAC, 0x01, 0x9B}};
+inline constexpr HRESULT ZEPH_S_REPLY_LATER = 1;
+
+// The reply of an asynchronous call in the caller's request queue: it
+// carries the reply's stream (one reference).
+inline constexpr kvp::IID IID_ZEPH_REPLY_REQUEST = {
+    0x17A3A033, 0x571A, 0x11D2, {0xBF, 0x6E, 0x00, 0xC0, 0x4F, 0x79, 0x47, 0xC5}};
+class KVVM_API ZephReplyRequest final : public ObReplyRequest {
+ public:
+  explicit ZephReplyRequest(ZephStream* stream);
+  // IID_ZEPH_REPLY_REQUEST gives the request itself, with a reference.
+  HRESULT QueryInterface(kvp::REFIID iid, void** out) override;
+  ZephStream* stream() const { return stream_; }
+
+ private:
+  ~ZephReplyRequest() override;
+  ZephStream* stream_;
+};
 
 // Error codes the connection records.
 inline constexpr HRESULT ZEPH_E_NOTCONNECTED = static_cast<HRESULT>(0x80042007u);  // 20557
@@ -106,7 +126,7 @@ class KVVM_API ZephSessionObject : public ObRemoteChannel {
   ~ZephSessionObject() = default;
   // Steps shared by both: the marshaller of the request runs the call, and a
   // reply request goes to the session's queue when asked.
-  HRESULT runRequest(OB_REQUEST* request, ob_this* context, bool alwaysReply);
+  HRESULT runRequest(OB_REQUEST* request, OB_LOCAL_SESSION* caller, bool alwaysReply);
   ZephTrackedList tracked_;
   bool destroying_ = false;
 };
@@ -205,6 +225,11 @@ class KVVM_API ZephConnection final : public ConnectStoreForwarder<DKV_Connectio
                           OB_OBJECT* exception);
 
   bool connected() const { return connected_; }
+  // Whether remote calls wait for their replies in the caller's request
+  // queue (1) or on the calling thread (0, the default, and what the ORB
+  // object functions set).
+  void setAsynchronousCalls(bool on) { asynchronous_.store(on ? 1 : 0); }
+  std::int32_t callMode() const { return asynchronous_.load(); }
   ZephSessionProxy* sessionProxy() const { return proxy_; }
   OB_LOCAL_SESSION* session() const { return session_; }
   ConnectObject* store() const override { return store_; }
@@ -234,6 +259,7 @@ class KVVM_API ZephConnection final : public ConnectStoreForwarder<DKV_Connectio
   void* instance_ = nullptr;  // the counted reference's place
   void* further_;
   bool connected_ = false;
+  std::atomic<std::int32_t> asynchronous_{0};
   char location_[512] = {};
   friend class ZephSessionProxy;
 };

@@ -186,7 +186,16 @@ kvp::HRESULT ZephMarshaling::openStream(bool oneWay) {
   ZephObjectRef* reference = targetReference();
   if (reference == nullptr) return kvp::E_FAIL;
   std::int32_t ex = 0;
-  stream_ = lib()->new_ZephStream(&ex, reference, oneWay ? 1 : 0, operation_.c_str());
+  // The connection decides whether the reply is waited for on this thread.
+  const std::int32_t mode = connection_ != nullptr ? connection_->callMode() : 0;
+  if (mode == 0) {
+    stream_ = lib()->new_ZephStream(&ex, reference, oneWay ? 1 : 0, operation_.c_str());
+  } else if (mode == 1) {
+    stream_ = lib()->new_ZephStreamAsync(&ex, reference, oneWay ? 1 : 0, operation_.c_str(), sequence_);
+  } else {
+    return kvp::E_FAIL;
+  }
+  asynchronous_ = mode == 1;
   if (stream_ == nullptr) return kvp::E_FAIL;
   codec_.setStream(stream_);
   nullIndicators_ = zeph_has_null_indicators(operation_);
@@ -318,18 +327,70 @@ kvp::HRESULT ZephMarshaling::finishProperty(bool write) {
   return 0;
 }
 
-kvp::HRESULT ZephMarshaling::run() {
+kvp::HRESULT ZephMarshaling::run(OB_LOCAL_SESSION* caller, OB_REQUEST* request) {
   if (done_ || stream_ == nullptr) return 0;
+  if (asynchronous_ && synchronous_ != 0 && caller != nullptr && request != nullptr) {
+    // The reply goes to the caller's queue as the reply of this request. The
+    // thread that delivers it holds the caller's session until then.
+    kvp::GUID id{};
+    request->getCallId(&id);
+    const std::uint32_t sequence = request->getSequenceNumber();
+    caller->AddRef();
+    const std::int32_t sent = stream_->invokeAsync([caller, id, sequence](ZephStream* reply) {
+      ob_this* context = caller->context();
+      auto* queued = caller->state() == OB_SESSION_ACTIVE && context != nullptr ? new ZephReplyRequest(reply) : nullptr;
+      if (queued != nullptr) {
+        queued->setCallId(id);
+        queued->setSequenceNumber(sequence);
+        ob_add_request(context, queued);
+        queued->Release();  // the queue holds its own reference
+      }
+      caller->Release();
+    });
+    return sent == 0 ? ZEPH_S_REPLY_LATER : kvp::E_FAIL;
+  }
   stream_->invoke();
   replyRead_ = stream_->errorCode() == 0;
   return 0;
 }
 
-kvp::HRESULT ZephMarshaling::processReply(kvp::HRESULT waitResult, OB_REQUEST*) {
+kvp::HRESULT ZephMarshaling::replyArrived(kvp::HRESULT status, ZephStream* reply) {
+  if (reply == nullptr) return kvp::E_FAIL;
+  if (reply != stream_) {
+    reply->AddRef();
+    if (stream_ != nullptr) stream_->Release();
+    stream_ = reply;
+    codec_.setStream(reply);
+  }
+  if (status < 0) return status == static_cast<kvp::HRESULT>(0x80040C70u) ? ZEPH_E_ABNORMAL : ZEPH_E_UNSUPPORTED;
+  if (stream_->noValues() != 0) return status;
+  // An exception is raised in the caller as after a synchronous call.
+  if (stream_->errorCode() != 0) return raiseException();
+  replyRead_ = true;
+  // The result and the values come back as they would after a synchronous call.
+  return readReply();
+}
+
+kvp::HRESULT ZephMarshaling::processReply(kvp::HRESULT waitResult, OB_REQUEST* reply) {
   if (done_) return 0;
+  if (asynchronous_ && synchronous_ != 0) {
+    constexpr auto kNoReply = static_cast<kvp::HRESULT>(0x80040C70u);
+    if (waitResult < 0) return waitResult == kNoReply ? replyArrived(waitResult, stream_) : waitResult;
+    ZephReplyRequest* arrived = nullptr;
+    if (reply == nullptr ||
+        reply->QueryInterface(IID_ZEPH_REPLY_REQUEST, reinterpret_cast<void**>(&arrived)) < 0 || arrived == nullptr)
+      return kvp::E_FAIL;
+    const kvp::HRESULT hr = replyArrived(waitResult, arrived->stream());
+    arrived->Release();
+    return hr;
+  }
   if (waitResult < 0) return waitResult == static_cast<kvp::HRESULT>(0x80040C70u) ? ZEPH_E_ABNORMAL : waitResult;
   if (stream_ == nullptr) return kvp::E_FAIL;
   if (!replyRead_) return stream_->errorCode() != 0 ? raiseException() : 0;
+  return readReply();
+}
+
+kvp::HRESULT ZephMarshaling::readReply() {
   codec_.line(u"Read Invoke Reply:\r\n");
   kvp::HRESULT hr = 0;
   if (resultExpected_ && !ot_is_simple(result_.type) && ot_storage(&result_) == OT_STORE_POINTER &&

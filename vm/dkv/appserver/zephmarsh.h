@@ -69,8 +69,14 @@ class KVVM_API ZephMarshaling final : public ObCallMessage, public ZephCall {
   kvp::HRESULT getValues(OT_DATA_NODE** values) override;
   kvp::HRESULT getResult(OT_DATA_NODE* out) override;
 
-  // Sends the request and takes the reply into the stream.
-  kvp::HRESULT run() override;
+  // Sends the request and takes the reply into the stream; an asynchronous
+  // call returns at once, and its reply is queued to the caller's session
+  // when it arrives (ZEPH_S_REPLY_LATER).
+  kvp::HRESULT run(OB_LOCAL_SESSION* caller, OB_REQUEST* request) override;
+  // The reply of an asynchronous call: its status and stream (none when the
+  // wait ended without it). The result and the by-reference values are read
+  // into the calling session, or the exception it carries is raised there.
+  kvp::HRESULT replyArrived(kvp::HRESULT status, ZephStream* reply);
 
   const std::string& operation() const { return operation_; }
   bool done() const { return done_; }
@@ -89,6 +95,8 @@ class KVVM_API ZephMarshaling final : public ObCallMessage, public ZephCall {
   kvp::HRESULT narrow();
   // An object result: a remote object of the result's class, bound to the target's session object.
   kvp::HRESULT readObject(OT_DATA_NODE* value);
+  // Reads the result and the by-reference values of a normal reply.
+  kvp::HRESULT readReply();
   ZephObjectRef* targetReference() const;
 
   std::atomic<std::uint32_t> refs_{0};
@@ -111,6 +119,7 @@ class KVVM_API ZephMarshaling final : public ObCallMessage, public ZephCall {
   bool replyRead_ = false;
   bool done_ = false;
   bool nullIndicators_ = false;
+  bool asynchronous_ = false;  // the request's stream was made for an asynchronous request
   std::string operation_;
   std::vector<std::uint16_t> byRef_;
   std::uint16_t groupId_ = 0xFFFF;  // of the routine's declaring group  // positions of the by-reference arguments

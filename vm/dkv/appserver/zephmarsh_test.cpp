@@ -301,6 +301,27 @@ TEST_F(AppServerCalls, ByReferenceArgumentsComeBackAndNullsTravelOnlyWithIndicat
   EXPECT_TRUE(ot_is_null(&result));
 }
 
+TEST_F(AppServerCalls, AnAsynchronousConnectionsRepliesReachTheCallersQueue) {
+  connection_->setAsynchronousCalls(true);
+  OT_DATA_NODE args[] = {{40, 0x1D00, OT_LONG}, {2, 0x1D00, OT_LONG}};
+  OT_DATA_NODE result{};
+  ASSERT_EQ(teller_->invokeStatic(nullptr, Routine(u"of_add"), 2, args, &result), 0);
+  EXPECT_EQ(result.value, 42u);
+  EXPECT_EQ(Log().back(), "of_add__LLL");
+  // By-reference values and property reads come back the same way.
+  OT_DATA_NODE x{21, 0x1D00, OT_LONG};
+  OT_DATA_NODE ref[] = {{ot_word(ot_build_simple_refpak(s_, &x, 0xFFFF)), OT_STYLE_REFPKT, OT_LONG}};
+  ASSERT_EQ(teller_->invokeStatic(nullptr, Routine(u"of_double"), 1, ref, nullptr), 0);
+  EXPECT_EQ(x.value, 42u);
+  ot_free_refpak(s_, ot_ptr<OB_REFPKT>(&ref[0]));
+  // The component's run-time error is raised in the caller.
+  EXPECT_LT(teller_->invokeStatic(nullptr, Routine(u"of_fail"), 0, nullptr, &result), 0);
+  ASSERT_NE(Pending(), nullptr);
+  EXPECT_EQ(NumberField(Pending(), RT_EXC_NUMBER), 5);
+  kvvm::rt::run_context(s_).pendingException = nullptr;
+  connection_->setAsynchronousCalls(false);
+}
+
 TEST_F(AppServerCalls, PropertiesAreReadAndWrittenThroughTheirOperations) {
   std::uint32_t count = 0;
   OB_VAR_INFO* fields = ob_get_class_field_info(s_, ob_get_obinst_class_hndl(s_, teller_), &count);

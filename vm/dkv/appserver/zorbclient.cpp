@@ -25,10 +25,9 @@ void no_parent(void*, void*) {}
 void nothing() {}
 
 ZephStream* stream_async(std::int32_t* ex, ZephObjectRef* target, std::int32_t oneWay, const char* operation,
-                         std::uint32_t) {
-  // Replies are read when the stream's request is sent: the sequence number
-  // is not needed to match them.
-  return orb::new_stream(ex, target, oneWay, operation);
+                         std::uint32_t sequence) {
+  // The stream keeps the number that its reply is matched with.
+  return orb::new_stream_async(ex, target, oneWay, operation, sequence);
 }
 
 // Tabular results cross through the component host's adapter; without it
@@ -61,7 +60,8 @@ std::int32_t no_bcd_binary(const char*, std::uint8_t*, std::uint32_t, std::uint3
 }
 
 const char* type_id(const ZephObjectRef* reference) { return orb::object_ref_type_id(reference); }
-std::int32_t orb_async(ZephORB*) { return 0; }
+// Every stream of the ORB can send its request asynchronously.
+std::int32_t orb_async(ZephORB*) { return 1; }
 ZephStream* reply_async(ZephStream* stream) {
   if (stream != nullptr) stream->AddRef();
   return stream;
