@@ -189,6 +189,10 @@ bool bgrSelectName(kvp::HWND page, std::int32_t control, const char16_t* name, b
 // degree) and the font's height.
 void BGRTextPageLoad(BGRPageState* state, kvp::HWND page);
 std::int32_t BGRTextPageStore(BGRPageState* state, kvp::HWND page);
+// The sample of the current part drawn in w by h as the controls stand: 0,
+// -1 when its value cannot be made.
+std::int32_t BGRTextSampleDraw(kvp::HWND page, kvp::HDC attrDc, kvp::HDC drawDc, std::int32_t w, std::int32_t h,
+                               BGRPageState* state);
 void BGRTextSamplePlace(const char16_t* alignment, std::int32_t rotation, std::int32_t w, std::int32_t h,
                         std::int32_t fontHeight, std::int32_t* x, std::int32_t* y, std::uint32_t* align);
 

@@ -3,6 +3,7 @@
 // errors and apply, and the modal sheet of the dialog functions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "base/controls/imagelist/imagelist.h"
 #include "base/controls/listview/listview.h"
 #include "base/controls/propsheet/propsheet.h"
+#include "base/render/lists/colorlists.h"
 #include "engine/graph/bgrapi.h"
 #include "engine/graph/bgrobject.h"
 #include "engine/graph/bgrpages.h"
@@ -706,6 +708,52 @@ TEST_F(GraphTextPage, ExpressionsAreCheckedBeforeThePartChangesOrApplies) {
   EXPECT_EQ(std::u16string(title.expression), u"\"sales\"");
   EXPECT_EQ(title.font.lfUnderline, 1);
   EXPECT_EQ(g->anchor, nullptr) << "built again with the new expressions";
+}
+
+// The sample: the part's value on its background (a transparent one shows
+// grey), and the buttons that reach outside dialogs.
+TEST_F(GraphTextPage, TheSampleAndTheOutsideDialogs) {
+  ASSERT_NE(OpenText(1), nullptr);
+  BGRPageState* state = BGRGetPageState(page_);
+  kvp::HDC screen = kvp::gdi::get_dc(nullptr);
+  kvp::HDC dc = kvp::gdi::create_compatible_dc(screen);
+  kvp::HBITMAP picture = kvp::gdi::create_compatible_bitmap(screen, 120, 40);
+  kvp::HGDIOBJ old = kvp::gdi::select_object(dc, picture);
+  const auto draw = [&](std::uint32_t background) {
+    kvp::HWND back = usr::get_dlg_item(page_, 1911);
+    shSelectColorCombo(page_, back, background);
+    EXPECT_EQ(BGRTextSampleDraw(page_, dc, dc, 120, 40, state), 0);
+  };
+  draw(0x00FF00);
+  EXPECT_EQ(kvp::gdi::get_pixel(dc, 1, 1), 0x00FF00u);
+  bool text = false;
+  for (int x = 0; x < 120 && !text; ++x)
+    for (int y = 0; y < 40 && !text; ++y) text = kvp::gdi::get_pixel(dc, x, y) != 0x00FF00u;
+  EXPECT_TRUE(text) << "the value is drawn";
+  draw(0x20000000);
+  EXPECT_EQ(kvp::gdi::get_pixel(dc, 1, 1), 0xC0C0C0u);
+  kvp::gdi::select_object(dc, old);
+  kvp::gdi::delete_object(picture);
+  kvp::gdi::delete_dc(dc);
+  kvp::gdi::release_dc(nullptr, screen);
+
+  // "More...": the anchor's expression dialog gives a new expression.
+  static char16_t s_chosen[] = u"title + '!'";
+  anchors_.exprDialog = [](void*, void*, char16_t** expression) {
+    *expression = s_chosen;
+    return 0;
+  };
+  anchors_.freeText = [](void*, char16_t*) { return 0; };
+  Click(1920);
+  EXPECT_EQ(Text(1919), u"title + '!'");
+  EXPECT_NE(s_requests.end(), std::find(s_requests.begin(), s_requests.end(),
+                                        u"rowpane.message.title='Graph Expression for Graph Text'"));
+  // "Formats..." without the format library says so.
+  Click(1902);
+  ASSERT_FALSE(box_texts().empty());
+  EXPECT_EQ(box_texts().back(), u"Error loading library: kvrpp120.dll");
+  EXPECT_EQ(usr::message_box_log().back().caption, u"Library Load");
+  EXPECT_EQ(Text(1915), u"[General]") << "no formats listed: the general one";
 }
 
 // Where the sample's text goes, by alignment and rotation, for a sample of

@@ -412,7 +412,9 @@ std::int32_t BGRTextSampleDraw(kvp::HWND page, kvp::HDC attrDc, kvp::HDC drawDc,
   }
   char16_t* out = bgrPageText(1);
   std::int32_t length = 0;
-  if (value->Format(out, BGR_PAGE_TEXT_UNITS, &length) != 0) length = 0;
+  // The text is what the buffer holds (an unformatted value gives no length).
+  if (value->Format(out, BGR_PAGE_TEXT_UNITS, &length) != 0) out[0] = 0;
+  length = static_cast<std::int32_t>(std::char_traits<char16_t>::length(out));
   if (attr->textColor && (bgrResolveColor(attr->textColor) & 0xFFFFFF) != 0) text = bgrResolveColor(attr->textColor) & 0xFFFFFF;
   bgrDelete(value);
   bgrDelete(attr);
