@@ -8,8 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <initializer_list>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/api/window_fixture.h"
@@ -2057,20 +2059,20 @@ TEST_F(WebObjects, EnhancedGridColumnsHoldTablesOfTheirObjects) {
 }
 
 // The drop-down report of the kid column: two children of the page.
-RPInstance* load_kids(RPInstance*, const char16_t* name) {
-  if (std::u16string_view(name) != u"kids") return nullptr;
+// A drop-down child of codes and names: the rowpane clause, the objects
+// after the detail band, and the rows.
+RPInstance* drop_down_child(const std::u16string& rowpane, const std::u16string& objects,
+                            std::initializer_list<std::pair<const char16_t*, const char16_t*>> rows) {
   char16_t error[RP_EXPR_ERROR_SIZE + 8] = {};
   RPInstance* child = rpCompile(
-      Def(u"rowpane(units=1)\n"
-      u"table(column=(type=char(4) name=code dbname=\"k.code\") column=(type=char(10) name=name dbname=\"k.name\"))\n"
-      u"detail(height=20)\n"
-      u"column(band=detail id=1 x=\"0\" y=\"0\" height=\"20\" width=\"40\" name=code)\n"
-      u"column(band=detail id=2 x=\"40\" y=\"0\" height=\"20\" width=\"80\" name=name)\n")
+      Def(rowpane + u"\n"
+          u"table(column=(type=char(4) name=code dbname=\"k.code\") column=(type=char(10) name=name dbname=\"k.name\"))\n"
+          u"detail(height=20)\n" + objects)
           .c_str(),
       error, nullptr, 0);
   EXPECT_NE(child, nullptr) << Ascii(error);
   if (!child) return nullptr;
-  for (const auto& [code, shown] : {std::pair{u"a", u"Apple"}, std::pair{u"b", u"Be\"an"}}) {
+  for (const auto& [code, shown] : rows) {
     const std::int32_t row = tblInsertRow(child, 0, RP_BUFFER_PRIMARY, 0);
     tblSetItemString(child, row - 1, 1, code);
     tblSetItemString(child, row - 1, 2, shown);
@@ -2078,15 +2080,42 @@ RPInstance* load_kids(RPInstance*, const char16_t* name) {
   return child;
 }
 
+const std::u16string kCodeAndName =
+    u"column(band=detail id=1 x=\"0\" y=\"0\" height=\"20\" width=\"40\" name=code)\n"
+    u"column(band=detail id=2 x=\"40\" y=\"0\" height=\"20\" width=\"80\" name=name)\n";
+
+RPInstance* load_kids(RPInstance*, const char16_t* name) {
+  if (std::u16string_view(name) != u"kids") return nullptr;
+  return drop_down_child(u"rowpane(units=1)", kCodeAndName, {{u"a", u"Apple"}, {u"b", u"Be\"an"}});
+}
+
+// The editors, which make the drop-down children, and the loader of the
+// children, for one test.
+class DropDownEditors {
+ public:
+  explicit DropDownEditors(RPDropDownLoader loader) : services_(rpObjectHooks().createService) {
+    rpInstallEditors();
+    previous_ = rpSetDropDownLoader(loader);
+  }
+  ~DropDownEditors() {
+    rpSetDropDownLoader(previous_);
+    rpSetColumnEditorHooks(nullptr);
+    rpObjectHooks().createService = services_;
+  }
+  DropDownEditors(const DropDownEditors&) = delete;
+  DropDownEditors& operator=(const DropDownEditors&) = delete;
+
+ private:
+  decltype(rpObjectHooks().createService) services_;
+  RPDropDownLoader previous_ = nullptr;
+};
+
 // Drop-down columns of a page with a web context are frames on Internet
 // Explorer: one options array and one frame page per column, a read-only
 // text input and an arrow on every row. Elsewhere they are SELECTs of their
 // choices.
 TEST_F(WebPage, DropDownsOfAWebContextPageAreFramesWithOneOptionsArrayPerColumn) {
-  // The editors, which make the drop-down children, for this test only.
-  const auto services = rpObjectHooks().createService;
-  rpInstallEditors();
-  const RPDropDownLoader previous = rpSetDropDownLoader(load_kids);
+  const DropDownEditors editors(load_kids);
   const std::u16string layout =
       u"rowpane(htmlrp=yes units=1)\n"
       u"table(column=(type=char(10) name=name dbname=\"emp.name\" key=yes)"
@@ -2149,9 +2178,6 @@ TEST_F(WebPage, DropDownsOfAWebContextPageAreFramesWithOneOptionsArrayPerColumn)
     r->report->Destroy();
   }
   made_.clear();
-  rpSetDropDownLoader(previous);
-  rpSetColumnEditorHooks(nullptr);
-  rpObjectHooks().createService = services;
 }
 
 // Drop-down children of the frame test below: the kids as above, the same
@@ -2159,38 +2185,15 @@ TEST_F(WebPage, DropDownsOfAWebContextPageAreFramesWithOneOptionsArrayPerColumn)
 RPInstance* load_children(RPInstance* context, const char16_t* name) {
   const std::u16string_view which(name);
   if (which == u"kids") return load_kids(context, name);
-  char16_t error[RP_EXPR_ERROR_SIZE + 8] = {};
-  const std::u16string head =
-      u"rowpane(units=1)\n"
-      u"table(column=(type=char(4) name=code dbname=\"k.code\") column=(type=char(10) name=name dbname=\"k.name\"))\n"
-      u"detail(height=20)\n";
-  std::u16string body;
-  if (which == u"named")
-    body = u"column(band=detail id=1 x=\"0\" y=\"0\" height=\"20\" width=\"40\" name=code)\n"
-           u"column(band=detail id=2 x=\"40\" y=\"0\" height=\"20\" width=\"80\" name=name)\n"
-           u"htmlgen(objectName=\"kidpage\")\n";
-  else if (which == u"bare")
-    body = u"column(band=detail id=1 x=\"0\" y=\"0\" height=\"20\" width=\"40\" name=code)\n";
-  else
-    return nullptr;
-  std::u16string definition = head + body;
+  const std::initializer_list<std::pair<const char16_t*, const char16_t*>> rows = {{u"c", u"Cherry"}, {u"d", u"Date"}};
+  if (which == u"named") return drop_down_child(u"rowpane(units=1)", kCodeAndName + u"htmlgen(objectName=\"kidpage\")\n", rows);
   // A report of nested reports has no page of its own.
-  if (which == u"bare") definition.replace(0, 16, u"rowpane(units=1 processing=5)");
-  RPInstance* child = rpCompile(Def(definition).c_str(), error, nullptr, 0);
-  EXPECT_NE(child, nullptr) << Ascii(error);
-  if (!child) return nullptr;
-  for (const auto& [code, shown] : {std::pair{u"c", u"Cherry"}, std::pair{u"d", u"Date"}}) {
-    const std::int32_t row = tblInsertRow(child, 0, RP_BUFFER_PRIMARY, 0);
-    tblSetItemString(child, row - 1, 1, code);
-    tblSetItemString(child, row - 1, 2, shown);
-  }
-  return child;
+  if (which == u"bare") return drop_down_child(u"rowpane(units=1 processing=5)", kCodeAndName, rows);
+  return nullptr;
 }
 
 TEST_F(WebPage, DropDownFramesShowTheirChildrenForTheParentsPage) {
-  const auto services = rpObjectHooks().createService;
-  rpInstallEditors();
-  const RPDropDownLoader previous = rpSetDropDownLoader(load_children);
+  const DropDownEditors editors(load_children);
   const std::u16string layout =
       u"rowpane(htmlrp=yes units=1)\n"
       u"table(column=(type=char(10) name=name dbname=\"emp.name\" key=yes)"
@@ -2258,9 +2261,6 @@ TEST_F(WebPage, DropDownFramesShowTheirChildrenForTheParentsPage) {
   EXPECT_EQ(r->dataTable->BufferRowCount(RP_BUFFER_PRIMARY), 2);
   r->report->Destroy();
   made_.clear();
-  rpSetDropDownLoader(previous);
-  rpSetColumnEditorHooks(nullptr);
-  rpObjectHooks().createService = services;
 }
 
 // In a crosstab the grid columns follow the detail band alone, and a header
