@@ -16,6 +16,7 @@
 #include "base/memory/kvstg.h"
 #include "base/render/ctldata.h"
 #include "engine/graph/bgrgraph.h"
+#include "engine/graph/bgrpages.h"
 #include "engine/hostbuild/bgrseams.h"
 #include "platform/file/filedlg.h"
 #include "platform/user/paint.h"
@@ -584,6 +585,41 @@ TEST(ShippedGraphFunctions, AGraphControlIsFilledThroughTheLibrary) {
   EXPECT_EQ(destroy(graph), 0);
   kvp::usr::destroy_window(window);
   ob_mgr_terminate(session);
+  kvstg_end(storage);
+  dlclose(library);
+}
+
+// The property pages come from the shipped library: their titles from its
+// string table, their procedures its own exports.
+TEST(ShippedGraphFunctions, ThePropertyPagesComeFromTheLibrary) {
+  void* library = dlopen(KVPANE_PATH, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(library, nullptr) << dlerror();
+  using G = BGRGraph*;
+  auto create = reinterpret_cast<G (*)(std::intptr_t, kvstg_context*, void*, I32, I32)>(dlsym(library, "BGR_CreateGraph"));
+  auto destroy = reinterpret_cast<I32 (*)(G)>(dlsym(library, "BGR_DestroyGraph"));
+  auto pages = reinterpret_cast<I32 (*)(BGRPropertyPages*)>(dlsym(library, "BGR_GetPropertyPages"));
+  auto freePages = reinterpret_cast<I32 (*)(BGRPropertyPages*)>(dlsym(library, "BGR_FreePropertyPages"));
+  auto axisDialog = reinterpret_cast<std::intptr_t (*)(kvp::HWND, const BGRDialogRequest*)>(dlsym(library, "BGR_GraphAXDlg"));
+  void* axisProc = dlsym(library, "KVBGraphAXDlgProc");
+  ASSERT_TRUE(create && destroy && pages && freePages && axisDialog && axisProc);
+  kvstg_context* storage = kvstg_begin(0);
+  G graph = create(0, storage, nullptr, 200, 150);
+  ASSERT_NE(graph, nullptr);
+  BGRPropertyPages request{};
+  request.graph = graph;
+  request.kind = 2;
+  request.selector = 1;
+  ASSERT_EQ(pages(&request), 0);
+  EXPECT_EQ(request.startPage, 2);
+  ASSERT_NE(request.pages, nullptr);
+  EXPECT_EQ(std::u16string(request.pages[2].pszTitle), u"Category Axis");
+  EXPECT_EQ(reinterpret_cast<void*>(request.pages[2].pfnDlgProc), axisProc);
+  EXPECT_EQ(freePages(&request), 0);
+  BGRDialogRequest dialog{};
+  dialog.graph = graph;
+  dialog.axis = 7;
+  EXPECT_EQ(axisDialog(nullptr, &dialog), -1);
+  destroy(graph);
   kvstg_end(storage);
   dlclose(library);
 }

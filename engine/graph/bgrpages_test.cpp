@@ -425,6 +425,16 @@ TEST_F(GraphPages, TheAxisPageOffersWhatTheAxisAndTheGraphKindAllow) {
     page_ = nullptr;
     BGR_FreePropertyPages(&request_);
   }
+  // A line graph's categories as dates still have no range to edit.
+  BGR_SetGraphType(g.g, 11);
+  Request(g.g);
+  ASSERT_NE(Open(2), nullptr);
+  Choose(1796, u"Date");
+  EXPECT_EQ(Copy()->axes[1]->dataType, BGR_DATE);
+  EXPECT_EQ(usr::send_dlg_item_message(page_, 1795, kvp::CB_GETCOUNT, 0, 0), 4);
+  EXPECT_FALSE(Enabled(1795));
+  EXPECT_EQ(Text(1716), u"");
+  EXPECT_EQ(Text(1715), u"");
 }
 
 // The value axis page: AutoScale hides and brings back the range, bounds
