@@ -406,6 +406,10 @@ std::int32_t RPLayout::LayoutBand(std::int32_t full) {
   }
   RPBand* detail = report->detail;
   const bool detailAutosizes = autosizes(detail);
+  // Nested reports in the detail band are laid out where their row stands.
+  bool detailHoldsReports = false;
+  for (RPGob* o = detail ? detail->first : nullptr; o && !detailHoldsReports; o = o->next)
+    detailHoldsReports = o->definition && o->definition->kind == RP_GOB_REPORT;
 
   // A measuring context of the pass's own when none was given: the
   // printer's in preview, else the control window's.
@@ -452,6 +456,9 @@ std::int32_t RPLayout::LayoutBand(std::int32_t full) {
   if (printedPage > 0) {
     p.pageHeight = std::max(1, printedPage - rpDetailTop(r) - footer_pixels(r, report));
     r->view.dataHeight = p.pageHeight;
+  } else if (preview && nested && r->view.dataHeight > 0) {
+    // On the parent's pages.
+    p.pageHeight = r->view.dataHeight;
   } else if (preview && r->printerPageHeight > 0) {
     p.pageHeight = r->printerPageHeight;
     r->view.dataHeight = p.pageHeight;
@@ -706,6 +713,11 @@ std::int32_t RPLayout::LayoutBand(std::int32_t full) {
                                  (lastRows ? inheritedSummaries : 0);
       r->layoutGap = -1;
       measureOnly = 1;
+      // Below the group headers placed above the row.
+      if (link && detailHoldsReports) {
+        link->pageY = p.pageY + headers;
+        link->virtualY = p.virtualY + headers;
+      }
       rowHeight = measured(MeasureBandRow(detail, i, dc, limit, &crossing));
       measureOnly = 0;
     } else if ((r->stateFlags & RP_STATE_VARIABLE_HEIGHTS) && slot && detail && detail->definition) {
@@ -823,8 +835,14 @@ std::int32_t RPLayout::LayoutBand(std::int32_t full) {
     }
     if (!p.pageStartedHere) p.pages.back().lastRow = i;
     const std::int32_t rowY = p.virtualY;
-    // A row that starts a new page is measured again there, without a limit.
-    if (newPage && detailAutosizes && pushCut) {
+    // A row that starts a new page is measured again there, without a
+    // limit; so is a row moved to a new page whose nested reports were laid
+    // out where it stood before.
+    if (detailAutosizes && ((newPage && pushCut) || (brk && p.paginationOn && detailHoldsReports))) {
+      if (link && detailHoldsReports) {
+        link->pageY = p.pageY;
+        link->virtualY = p.virtualY;
+      }
       r->layoutGap = -1;
       const std::int16_t zoom = r->previousZoom;
       r->previousZoom = static_cast<std::int16_t>(zoom < 0 ? -zoom : zoom);

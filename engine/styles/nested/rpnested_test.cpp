@@ -197,7 +197,41 @@ class NestedReports : public ReportWindowTest, public DbSession, public ::testin
     if (log.empty()) return {};
     return pdf_testing::ReadPdf(fs::path(kvp::text::to_utf8(log.back().file)), joined);
   }
+  // Sales with `extra` employees more than Ann and Bob (their names in
+  // order into *sales), the employees' report with a header ("Staff") and a
+  // footer ("More"), in departments that grow with them; with `grouped` a
+  // group header of the departments above each.
+  RPInstance* OpenManyEmployees(int extra, bool grouped, std::vector<std::string>* sales, int height = 400) {
+    *sales = {"Ann", "Bob"};
+    for (int i = 1; i <= extra; ++i) {
+      sales->push_back("N" + std::to_string(100 + i));
+      if (i > added_) Sql(Wide("insert into emp values('" + sales->back() + "', 1)").c_str());
+    }
+    added_ = std::max(added_, extra);
+    std::u16string child = kEmployees;
+    child.replace(child.find(u"header(height=0)"), 16, u"header(height=20)");
+    child += u"text(band=header text=\"Staff\" x=\"10\" y=\"0\" height=\"18\" width=\"100\" name=t_head)\n"
+             u"footer(height=20)\n"
+             u"text(band=footer text=\"More\" x=\"10\" y=\"0\" height=\"18\" width=\"100\" name=t_end)\n";
+    WriteLibrary(child);
+    std::u16string master = Departments(u"((\"id\"))", u"height.autosize=yes");
+    master.replace(master.find(u"detail(height=120)"), 18, u"detail(height=120 height.autosize=yes)");
+    if (grouped)
+      master += u"group(level=1 header.height=30 trailer.height=0 by=(\"id\"))\n"
+                u"text(band=header.1 text=\"Dept\" x=\"300\" y=\"0\" height=\"18\" width=\"60\" name=gh)\n";
+    return OpenRetrieved(master, 3, height);
+  }
+  // Each printed page's words in reading order.
+  static std::vector<std::vector<std::string>> Words(const pdf_testing::Printed& printed) {
+    std::vector<std::vector<std::string>> pages;
+    for (const std::string& text : printed.texts) {
+      std::istringstream in(text);
+      pages.emplace_back(std::istream_iterator<std::string>(in), std::istream_iterator<std::string>());
+    }
+    return pages;
+  }
   int prints_ = 0;
+  int added_ = 0;
   std::string library_;
 };
 
@@ -935,59 +969,131 @@ namespace {
 // Printed, a department whose employees fill more than a page goes on over
 // the next pages: each page shows the employees the nested report placed
 // there, once and in order, under the nested header, with the nested
-// footer at the page's end; the next department follows the last of them.
+// footer at the page's end. A department that no longer fits at the end of
+// a page moves to the next one with all of its employees. So it is below a
+// group header of the departments too: the nested rows start below it.
 TEST_P(NestedReports, AMasterRowTallerThanAPageGoesOnOverTheNextPages) {
   if (GetParam().postgres) GTEST_SKIP() << "pagination does not depend on the database";
-  std::vector<std::string> sales = {"Ann", "Bob"};
-  for (int i = 1; i <= 150; ++i) {
-    sales.push_back((i < 10 ? "N00" : i < 100 ? "N0" : "N") + std::to_string(i));
-    Sql(Wide("insert into emp values('" + sales.back() + "', 1)").c_str());
-  }
-  std::u16string child = kEmployees;
-  child.replace(child.find(u"header(height=0)"), 16, u"header(height=20)");
-  child += u"text(band=header text=\"Staff\" x=\"10\" y=\"0\" height=\"18\" width=\"100\" name=t_head)\n"
-           u"footer(height=20)\ntext(band=footer text=\"More\" x=\"10\" y=\"0\" height=\"18\" width=\"100\" name=t_end)\n";
-  WriteLibrary(child);
-  if (HasFatalFailure()) return;
-  std::u16string master = Departments(u"((\"id\"))", u"height.autosize=yes");
-  master.replace(master.find(u"detail(height=120)"), 18, u"detail(height=120 height.autosize=yes)");
-  RPInstance* r = OpenRetrieved(master);
-  ASSERT_NE(r, nullptr);
-  const pdf_testing::Printed printed = Print(r, false);
-  ASSERT_GE(printed.pages, 3);
-  // Each page's words in reading order.
-  std::vector<std::vector<std::string>> pages;
-  for (const std::string& text : printed.texts) {
-    std::istringstream in(text);
-    pages.emplace_back(std::istream_iterator<std::string>(in), std::istream_iterator<std::string>());
-  }
-  auto find = [](const std::vector<std::string>& words, const std::string& w, std::size_t from = 0) {
-    return static_cast<std::size_t>(std::find(words.begin() + static_cast<std::ptrdiff_t>(from), words.end(), w) -
-                                    words.begin());
+  struct Case {
+    int extra;
+    bool grouped;
+    int pages;  // at least
   };
-  std::vector<std::string> seen;
-  for (std::size_t k = 0; k < pages.size(); ++k) {
-    SCOPED_TRACE("page " + std::to_string(k + 1));
-    const std::vector<std::string>& words = pages[k];
-    std::size_t firstName = words.size(), lastName = 0;
-    for (std::size_t i = 0; i < words.size(); ++i) {
-      if (std::find(sales.begin(), sales.end(), words[i]) == sales.end()) continue;
-      seen.push_back(words[i]);
-      firstName = std::min(firstName, i);
-      lastName = i;
+  // 150 more fill four pages; 42 more leave too little room for Works on
+  // the first page.
+  for (const Case& c : {Case{42, true, 2}, Case{150, false, 4}, Case{150, true, 4}}) {
+    SCOPED_TRACE(std::to_string(c.extra) + (c.grouped ? " grouped" : ""));
+    std::vector<std::string> sales;
+    RPInstance* r = OpenManyEmployees(c.extra, c.grouped, &sales);
+    ASSERT_NE(r, nullptr);
+    const pdf_testing::Printed printed = Print(r, false);
+    usr::destroy_window(window_);
+    instance_ = nullptr;
+    ASSERT_GE(printed.pages, c.pages);
+    const std::vector<std::vector<std::string>> pages = Words(printed);
+    std::vector<std::string> seen;
+    std::size_t lastSalesPage = 0, worksPage = pages.size();
+    for (std::size_t k = 0; k < pages.size(); ++k) {
+      SCOPED_TRACE("page " + std::to_string(k + 1));
+      const std::vector<std::string>& words = pages[k];
+      std::size_t firstName = words.size(), lastName = 0;
+      for (std::size_t i = 0; i < words.size(); ++i) {
+        if (words[i] == "Works" && i + 5 < words.size()) {
+          worksPage = k;
+          const std::vector<std::string> follows(words.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                                                 words.begin() + static_cast<std::ptrdiff_t>(i) + 6);
+          EXPECT_EQ(follows, (std::vector<std::string>{"Staff", "Cid", "Dee", "Eve", "More"}));
+        }
+        if (std::find(sales.begin(), sales.end(), words[i]) == sales.end()) continue;
+        seen.push_back(words[i]);
+        firstName = std::min(firstName, i);
+        lastName = i;
+      }
+      if (firstName == words.size()) continue;
+      lastSalesPage = k;
+      // The header right above the page's first employee, the footer right
+      // below its last.
+      ASSERT_GT(firstName, 0u);
+      EXPECT_EQ(words[firstName - 1], "Staff");
+      ASSERT_LT(lastName + 1, words.size());
+      EXPECT_EQ(words[lastName + 1], "More");
     }
-    if (firstName == words.size()) continue;
-    // The header right above the page's first employee, the footer right
-    // below its last.
-    ASSERT_GT(firstName, 0u);
-    EXPECT_EQ(words[firstName - 1], "Staff");
-    ASSERT_LT(lastName + 1, words.size());
-    EXPECT_EQ(words[lastName + 1], "More");
-    if (k + 1 < pages.size()) EXPECT_EQ(lastName + 2, words.size());
-    else EXPECT_EQ(find(words, "Works", lastName), lastName + 2);
+    EXPECT_EQ(seen, sales);
+    EXPECT_LT(worksPage, pages.size());
+    EXPECT_GE(worksPage, lastSalesPage);
+    if (c.extra == 42) EXPECT_EQ(worksPage, 1u);
   }
-  EXPECT_EQ(seen, sales);
-  EXPECT_EQ(find(pages.back(), "Cid"), find(pages.back(), "Works") + 2);
+}
+
+// Print preview pages a department taller than a page as the printer does:
+// on each sheet the nested report paints the employees of the printed page
+// (from the page of the current scroll position), and its rows stand in the
+// preview's pixels, one line apart, at the object's place.
+TEST_P(NestedReports, InPreviewEachSheetShowsTheEmployeesOfItsPrintedPage) {
+  if (GetParam().postgres) GTEST_SKIP() << "pagination does not depend on the database";
+  std::vector<std::string> sales;
+  RPInstance* r = OpenManyEmployees(150, false, &sales, 1100);
+  ASSERT_NE(r, nullptr);
+  const std::vector<std::vector<std::string>> printed = Words(Print(r, false));
+  ASSERT_GE(printed.size(), 4u);
+  namespace fs = std::filesystem;
+  const fs::path dir = gDrivers->dir / "sheets";
+  fs::create_directories(dir);
+  kvp::profile::set_profile_file(pdf_testing::U16(dir / "win.ini"));
+  const std::u16string pdf = pdf_testing::U16(dir / "office.pdf");
+  kvp::profile::write_profile_string(u"devices", u"Office", (u"winspool," + pdf).c_str());
+  kvp::profile::write_profile_string(u"windows", u"device", (u"Office,winspool," + pdf).c_str());
+  char16_t* error = rpModifyApply(r->report, u"rowpane.print.preview=yes rowpane.print.preview.rulers=no");
+  EXPECT_EQ(error, nullptr);
+  if (error) kvstg_fee(r->storage, error);
+  rpPrinterOf(r->report)->ComputePreviewMetrics();
+  RPGob* emps = r->report->FindObjectByName(u"emps");
+  ASSERT_NE(emps, nullptr);
+  for (std::size_t sheet = 0; sheet <= printed.size(); ++sheet) {
+    SCOPED_TRACE("sheet " + std::to_string(sheet + 1));
+    r->pageLayout->pageIndex = static_cast<std::int32_t>(sheet);
+    r->pageLayout->pageOffset = 0;
+    r->view.scrollY = 0;
+    rpUpdateVisibleRows(r);
+    std::vector<std::string> page;
+    if (sheet < printed.size())
+      for (const std::string& w : printed[sheet])
+        if (std::find(sales.begin(), sales.end(), w) != sales.end()) page.push_back(w);
+    RPNestedReportPainter painter;
+    Rect taken{};
+    const bool placed = painter.Place(r, emps, 0, Rect{20, 20, 220, 120}, &taken);
+    EXPECT_EQ(placed, !page.empty());
+    if (!placed) continue;
+    RPInstance* n = painter.held();
+    const std::vector<std::string> names = Names(n);
+    const RPDataTable* t = n->dataTable;
+    ASSERT_TRUE(t->firstPageRow >= 0 && t->lastPageRow < static_cast<std::int32_t>(names.size()));
+    EXPECT_EQ(std::vector<std::string>(names.begin() + t->firstPageRow, names.begin() + t->lastPageRow + 1), page);
+  }
+  // The first sheet on the screen: a line every 20 pixels from x 54 (the
+  // margin, the object's x and the column's).
+  r->pageLayout->pageIndex = 0;
+  rpUpdateVisibleRows(r);
+  usr::invalidate_rect(window_, nullptr, true);
+  const gdi::Pixels shown = Shown();
+  int lines = 0, firstX = shown.width;
+  bool before = false;
+  for (int y = 40; y < std::min(shown.height, 440); ++y) {
+    bool dark = false;
+    for (int x = 40; x < 140; ++x)
+      if ((shown.at(x, y) & 0xFF) < 0x80) {
+        dark = true;
+        firstX = std::min(firstX, x);
+      }
+    lines += dark && !before ? 1 : 0;
+    before = dark;
+  }
+  EXPECT_GE(lines, 18);
+  EXPECT_GE(firstX, 50);
+  EXPECT_LE(firstX, 60);
+  kvp::profile::set_profile_file(u"");
 }
 
 }  // namespace
+
+

@@ -336,7 +336,14 @@ void NestedReportComputePosition(RPInstance* parent, RPInstance* nested, RPRepor
   if (!parent || !o || !s) return;
   RowScope scope(parent, row);
   const RPGobGeometry g = rpGobGeometry(o);
+  // The frame's x is where the paint puts it: a preview that is laid out as
+  // printing keeps it in the preview's pixels.
+  const NestedLink* own = NestedReportLink(parent);
+  const std::uint32_t state = parent->stateFlags;
+  if ((state & RP_STATE_PRINTING) && own && (own->layout.flags & RP_LINK_PREVIEW))
+    parent->stateFlags = (state & ~RP_STATE_PRINTING) | RP_STATE_PRINT_PREVIEW;
   std::int32_t left = g.x ? rpLongAttrToPixels(parent, g.x) : 0;
+  parent->stateFlags = state;
   if (rpIsNestedInstance(parent))
     if (NestedLink* pl = NestedReportLink(parent)) left += pl->left;
   std::int32_t top = 0;
@@ -550,6 +557,11 @@ std::int32_t RPNestedReport::ComputeHeight(RPInstance* parent, RPInstance* neste
   link->layout.dc = dc;
   constexpr std::uint32_t kOutput = RP_STATE_PRINT_PREVIEW | RP_STATE_PRINTING;
   n->stateFlags = (n->stateFlags & ~kOutput) | (parent->stateFlags & kOutput);
+  // A parent whose preview is laid out as printing lays its nested reports
+  // out for the preview too: their rows in the preview's pixels, as its
+  // own.
+  if (pl && (pl->layout.flags & RP_LINK_PREVIEW) && (n->stateFlags & RP_STATE_PRINTING))
+    n->stateFlags = (n->stateFlags & ~RP_STATE_PRINTING) | RP_STATE_PRINT_PREVIEW;
   // Printed or previewed, the nested report measures in the root's printer
   // resolution and margins (a print job sets them after the rows were
   // retrieved).
