@@ -20,6 +20,7 @@
 #include "vm/objmgr/objapi.h"
 #include "vm/objmgr/obvalue.h"
 #include "vm/dkv/marshal/dkvvalue.h"
+#include "vm/dkv/remote/dkvcallmsg.h"
 #include "vm/dkv/smiinternal.h"
 
 namespace kvvm::dkv {
@@ -108,10 +109,16 @@ ZephMarshaling::ZephMarshaling(ZephConnection* connection, ob_this* session)
       codec_(session, nullptr, trace_) {
   if (connection_ != nullptr) connection_->AddRef();
   if (trace_ != nullptr) trace_->AddRef();
+  sink_ = new (std::nothrow) ZephReplySink(this);
+  if (sink_ != nullptr) sink_->AddRef();
   ob_get_orb_client_lib(nullptr, 0);
 }
 
 ZephMarshaling::~ZephMarshaling() {
+  if (sink_ != nullptr) {
+    sink_->detach();
+    sink_->Release();
+  }
   if (stream_ != nullptr) stream_->Release();
   if (result_.value != 0 && !replyRead_) ot_free_out_node(s_, &result_);
   if (trace_ != nullptr) trace_->Release();
@@ -125,7 +132,62 @@ kvp::HRESULT ZephMarshaling::QueryInterface(kvp::REFIID iid, void** out) {
     *out = static_cast<ZephCall*>(this);
     return 0;
   }
+  if (iid == IID_DKV_CALL_MESSAGE && sink_ != nullptr) {
+    sink_->AddRef();
+    *out = sink_;
+    return 0;
+  }
   return kvp::E_NOINTERFACE;
+}
+
+kvp::HRESULT ZephMarshaling::getStream(ZephStream** out) {
+  *out = stream_;
+  if (stream_ == nullptr) return kvp::E_FAIL;
+  stream_->AddRef();
+  return 0;
+}
+
+// ---- The reply sink --------------------------------------------------------------------------
+
+kvp::HRESULT ZephReplySink::QueryInterface(kvp::REFIID, void** out) {
+  *out = nullptr;
+  return kvp::E_NOINTERFACE;
+}
+
+std::uint32_t ZephReplySink::Release() {
+  const std::uint32_t n = --refs_;
+  if (n == 0) delete this;
+  return n;
+}
+
+kvp::HRESULT ZephReplySink::getMessage(ZephMarshaling** out) {
+  const std::lock_guard<std::mutex> hold(lock_);
+  *out = message_;
+  if (message_ == nullptr) return kvp::E_FAIL;
+  message_->AddRef();
+  return 0;
+}
+
+kvp::HRESULT ZephReplySink::getStream(ZephStream** out) {
+  *out = nullptr;
+  ZephMarshaling* message = nullptr;
+  if (getMessage(&message) < 0) return kvp::E_FAIL;
+  const kvp::HRESULT hr = message->getStream(out);
+  message->Release();
+  return hr;
+}
+
+kvp::HRESULT ZephReplySink::replyArrived(kvp::HRESULT status, ZephStream* reply) {
+  ZephMarshaling* message = nullptr;
+  if (getMessage(&message) < 0) return kvp::E_FAIL;
+  const kvp::HRESULT hr = message->replyArrived(status, reply);
+  message->Release();
+  return hr;
+}
+
+void ZephReplySink::detach() {
+  const std::lock_guard<std::mutex> hold(lock_);
+  message_ = nullptr;
 }
 
 std::uint32_t ZephMarshaling::AddRef() {

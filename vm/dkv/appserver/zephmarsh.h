@@ -6,6 +6,7 @@
 // calling session as an exception object) is read back into the caller.
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -36,9 +37,38 @@ struct ZephComponentError {
 };
 KVVM_API bool zeph_parse_component_error(std::string_view member, ZephComponentError* out);
 
+class ZephMarshaling;
+
+// What a call's message answers for IID_DKV_CALL_MESSAGE: the sink of its
+// reply, which hands out the message's stream and takes an asynchronous
+// reply for it. The sink does not keep its message: once the message is
+// gone, it answers E_FAIL.
+class KVVM_API ZephReplySink final : public kvp::IUnknown {
+ public:
+  explicit ZephReplySink(ZephMarshaling* message) : message_(message) {}
+  kvp::HRESULT QueryInterface(kvp::REFIID iid, void** out) override;
+  std::uint32_t AddRef() override { return ++refs_; }
+  std::uint32_t Release() override;
+  // The message's stream, with a reference.
+  kvp::HRESULT getStream(ZephStream** out);
+  kvp::HRESULT replyArrived(kvp::HRESULT status, ZephStream* reply);
+  // The message, with a reference.
+  kvp::HRESULT getMessage(ZephMarshaling** out);
+  // The message is going.
+  void detach();
+
+ private:
+  ~ZephReplySink() = default;
+  std::atomic<std::uint32_t> refs_{0};
+  std::mutex lock_;
+  ZephMarshaling* message_;
+};
+
 class KVVM_API ZephMarshaling final : public ObCallMessage, public ZephCall {
  public:
   ZephMarshaling(ZephConnection* connection, ob_this* session);
+  // The request's stream, with a reference; E_FAIL when there is none yet.
+  kvp::HRESULT getStream(ZephStream** out);
 
   kvp::HRESULT QueryInterface(kvp::REFIID iid, void** out) override;
   std::uint32_t AddRef() override;
@@ -101,6 +131,7 @@ class KVVM_API ZephMarshaling final : public ObCallMessage, public ZephCall {
 
   std::atomic<std::uint32_t> refs_{0};
   std::uint32_t sequence_ = 0;
+  ZephReplySink* sink_ = nullptr;
   ZephConnection* connection_;
   ob_this* s_;
   smi::Trace* trace_;

@@ -21,6 +21,7 @@
 #include "platform/file/file.h"
 #include "platform/kernel/kernel.h"
 #include "platform/orb/orb_testing.h"
+#include "vm/dkv/remote/dkvcallmsg.h"
 #include "vm/ext/testing/kvni_testing.h"
 #include "vm/interp/rtcall.h"
 #include "vm/interp/rtengine.h"
@@ -320,6 +321,28 @@ TEST_F(AppServerCalls, AnAsynchronousConnectionsRepliesReachTheCallersQueue) {
   EXPECT_EQ(NumberField(Pending(), RT_EXC_NUMBER), 5);
   kvvm::rt::run_context(s_).pendingException = nullptr;
   connection_->setAsynchronousCalls(false);
+}
+
+TEST_F(AppServerCalls, AMessagesReplySinkServesItWhileItLives) {
+  auto* factory = new ZephMarshalingFactory(connection_);
+  factory->AddRef();
+  ObCallMessage* message = nullptr;
+  ASSERT_EQ(factory->create(s_, &message), 0);
+  factory->Release();
+  ZephReplySink* sink = nullptr;
+  ASSERT_EQ(message->QueryInterface(IID_DKV_CALL_MESSAGE, reinterpret_cast<void**>(&sink)), 0);
+  ZephMarshaling* got = nullptr;
+  ASSERT_EQ(sink->getMessage(&got), 0);
+  EXPECT_EQ(static_cast<ObCallMessage*>(got), message);
+  got->Release();
+  ZephStream* stream = nullptr;
+  EXPECT_EQ(sink->getStream(&stream), kvp::E_FAIL) << "no request was written yet";
+  EXPECT_EQ(sink->replyArrived(0, nullptr), kvp::E_FAIL) << "a reply needs its stream";
+  message->Release();
+  EXPECT_EQ(sink->getMessage(&got), kvp::E_FAIL) << "the message has gone";
+  EXPECT_EQ(got, nullptr);
+  EXPECT_EQ(sink->replyArrived(0, nullptr), kvp::E_FAIL);
+  sink->Release();
 }
 
 TEST_F(AppServerCalls, PropertiesAreReadAndWrittenThroughTheirOperations) {
