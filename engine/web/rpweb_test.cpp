@@ -2089,6 +2089,20 @@ RPInstance* load_kids(RPInstance*, const char16_t* name) {
   return drop_down_child(u"rowpane(units=1)", kCodeAndName, {{u"a", u"Apple"}, {u"b", u"Be\"an"}});
 }
 
+// A page of names and quantities in a drop-down list, with the further
+// table columns and detail objects given, for Internet Explorer 6.
+std::u16string DropDownPage(const std::u16string& columns, const std::u16string& objects) {
+  return u"rowpane(htmlrp=yes units=1)\n"
+         u"table(column=(type=char(10) name=name dbname=\"emp.name\" key=yes)"
+         u" column=(type=long name=qty dbname=\"emp.qty\" values=\"Low\t3/High\t4/\")" +
+         columns + u" update=\"emp\")\n"
+         u"detail(height=20)\n"
+         u"column(band=detail id=1 x=\"0\" y=\"0\" height=\"20\" width=\"100\" name=name)\n"
+         u"column(band=detail id=2 x=\"100\" y=\"0\" height=\"20\" width=\"100\" tabsequence=10 name=qty "
+         u"ddlb.limit=5)\n" +
+         objects + kIE6;
+}
+
 // The editors, which make the drop-down children, and the loader of the
 // children, for one test.
 class DropDownEditors {
@@ -2117,17 +2131,9 @@ class DropDownEditors {
 TEST_F(WebPage, DropDownsOfAWebContextPageAreFramesWithOneOptionsArrayPerColumn) {
   const DropDownEditors editors(load_kids);
   const std::u16string layout =
-      u"rowpane(htmlrp=yes units=1)\n"
-      u"table(column=(type=char(10) name=name dbname=\"emp.name\" key=yes)"
-      u" column=(type=long name=qty dbname=\"emp.qty\" values=\"Low\t3/High\t4/\")"
-      u" column=(type=char(4) name=kid dbname=\"emp.kid\") update=\"emp\")\n"
-      u"detail(height=20)\n"
-      u"column(band=detail id=1 x=\"0\" y=\"0\" height=\"20\" width=\"100\" name=name)\n"
-      u"column(band=detail id=2 x=\"100\" y=\"0\" height=\"20\" width=\"100\" tabsequence=10 name=qty "
-      u"ddlb.limit=5)\n"
-      u"column(band=detail id=3 x=\"200\" y=\"0\" height=\"20\" width=\"100\" tabsequence=20 name=kid "
-      u"ddrp.name=\"kids\" ddrp.displaycolumn=\"name\" ddrp.datacolumn=\"code\" ddrp.percentwidth=150)\n" +
-      kIE6;
+      DropDownPage(u" column=(type=char(4) name=kid dbname=\"emp.kid\")",
+                   u"column(band=detail id=3 x=\"200\" y=\"0\" height=\"20\" width=\"100\" tabsequence=20 name=kid "
+                   u"ddrp.name=\"kids\" ddrp.displaycolumn=\"name\" ddrp.datacolumn=\"code\" ddrp.percentwidth=150)\n");
   const auto count = [](const std::string& page, const std::string& what) {
     std::size_t n = 0;
     for (std::size_t at = page.find(what); at != std::string::npos; at = page.find(what, at + 1)) ++n;
@@ -2194,24 +2200,15 @@ RPInstance* load_children(RPInstance* context, const char16_t* name) {
 
 TEST_F(WebPage, DropDownFramesShowTheirChildrenForTheParentsPage) {
   const DropDownEditors editors(load_children);
-  const std::u16string layout =
-      u"rowpane(htmlrp=yes units=1)\n"
-      u"table(column=(type=char(10) name=name dbname=\"emp.name\" key=yes)"
-      u" column=(type=long name=qty dbname=\"emp.qty\" values=\"Low\t3/High\t4/\")"
-      u" column=(type=char(4) name=kid dbname=\"emp.kid\")"
-      u" column=(type=char(4) name=pal dbname=\"emp.pal\")"
-      u" column=(type=char(4) name=odd dbname=\"emp.odd\") update=\"emp\")\n"
-      u"detail(height=20)\n"
-      u"column(band=detail id=1 x=\"0\" y=\"0\" height=\"20\" width=\"100\" name=name)\n"
-      u"column(band=detail id=2 x=\"100\" y=\"0\" height=\"20\" width=\"100\" tabsequence=10 name=qty "
-      u"ddlb.limit=5)\n"
+  const std::u16string layout = DropDownPage(
+      u" column=(type=char(4) name=kid dbname=\"emp.kid\") column=(type=char(4) name=pal dbname=\"emp.pal\")"
+      u" column=(type=char(4) name=odd dbname=\"emp.odd\")",
       u"column(band=detail id=3 x=\"200\" y=\"0\" height=\"20\" width=\"400\" tabsequence=20 name=kid "
       u"ddrp.name=\"kids\" ddrp.displaycolumn=\"name\" ddrp.datacolumn=\"code\")\n"
       u"column(band=detail id=4 x=\"600\" y=\"0\" height=\"20\" width=\"100\" tabsequence=30 name=pal "
       u"ddrp.name=\"named\" ddrp.displaycolumn=\"name\" ddrp.datacolumn=\"code\")\n"
       u"column(band=detail id=5 x=\"700\" y=\"0\" height=\"20\" width=\"100\" tabsequence=40 name=odd "
-      u"ddrp.name=\"bare\" ddrp.displaycolumn=\"name\" ddrp.datacolumn=\"code\")\n" +
-      kIE6;
+      u"ddrp.name=\"bare\" ddrp.displaycolumn=\"name\" ddrp.datacolumn=\"code\")\n");
   char16_t error[RP_EXPR_ERROR_SIZE + 8] = {};
   RPInstance* r = rpCompile(Def(layout).c_str(), error, nullptr, 0);
   ASSERT_NE(r, nullptr) << Ascii(error);
