@@ -24,6 +24,8 @@
 #include "vm/interp/rtevthnd.h"
 #include "vm/objmgr/obarray.h"
 #include "vm/objmgr/obclassdecl.h"
+#include "vm/objmgr/obclsinfo.h"
+#include "vm/objmgr/obobjloc.h"
 #include "vm/objmgr/obvalue.h"
 #include "vm/ext/zeph/zephhost.h"
 #include "vm/objmgr/oblclses.h"
@@ -787,6 +789,67 @@ TEST_F(ByValueObjects, ResultSetsTravelAsTheServersTablesAndNullsAsEmptyOnes) {
   }
   ot_ptr<OB_OBJECT>(&set)->destroy(1, 1);
   ot_ptr<OB_OBJECT>(&sets)->destroy(1, 1);
+}
+
+// A union of a generated proxy: a long discriminator (7 on reading) that
+// selects a long member (99 on reading).
+kvbuild::Group union_group() {
+  kvbuild::Group g;
+  g.name = u"u_pick";
+  g.object_type = kvbuild::kObjUserObject;
+  kvbuild::Class& c = g.add_class(u"u_pick", u"corbaunion");
+  const auto constant = [](const char16_t* name, const char* value, const char16_t* type) {
+    return routine(name, {}, (std::string(value) + "\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n").c_str(), type);
+  };
+  c.routines = {constant(u"GetDiscriminatorType", "SM_PUSH_CONST_LONG 2L", u"long"),
+                constant(u"_d", "SM_PUSH_CONST_LONG 7L", u"long"),
+                routine(u"_d", {kvnitest::arg(u"long")}, "SM_RETURN\n", u""),
+                constant(u"_v", "SM_PUSH_CONST_STRING str:\"\x02\"", u"string"),
+                constant(u"GetValue", "SM_PUSH_CONST_LONG 99L", u"long"),
+                routine(u"SetValue", {kvnitest::arg(u"long")}, "SM_RETURN\n", u"")};
+  return g;
+}
+
+TEST_F(ByValueObjects, AUnionTravelsAsItsDiscriminatorAndTheMemberItSelects) {
+  library({union_group()});
+  OB_GROUP_DATA* g = load(u"u_pick.udo");
+  ASSERT_NE(g, nullptr);
+  const std::uint16_t pick = word(g, u"u_pick");
+  OB_OBJECT_LOCAL* made = nullptr;
+  ASSERT_EQ(OB_OBJECT_LOCAL::create(s_, g, pick, nullptr, &made), 0);
+  Stream out;
+  kvvm::dkv::ZephValueCodec writer(s_, &out, nullptr);
+  writer.setGroup(g->groupId);
+  const OT_DATA_NODE value{ot_word(static_cast<OB_OBJECT*>(made)), 0x0D00, pick};
+  ASSERT_EQ(writer.writeValue(&value), 0);
+  std::int32_t discriminator = 0, member = 0;
+  ASSERT_EQ(out.readLong(&discriminator), 0);
+  ASSERT_EQ(out.readLong(&member), 0);
+  EXPECT_EQ(discriminator, 7);
+  EXPECT_EQ(member, 99);
+  EXPECT_EQ(out.at, out.bytes.size());
+
+  // Read back, a new union of the record's class takes both through its functions.
+  Stream in;
+  in.writeLong(7);
+  in.writeLong(99);
+  kvvm::dkv::ZephValueCodec reader(s_, &in, nullptr);
+  reader.setGroup(g->groupId);
+  OT_DATA_NODE back{0, 0x0D00, pick};
+  ASSERT_EQ(reader.readValue(&back), 0);
+  EXPECT_EQ(in.at, in.bytes.size());
+  ASSERT_NE(back.value, 0u);
+  EXPECT_EQ(ob_class_hndl_class(ob_get_obinst_class_hndl(s_, ot_ptr<OB_OBJECT>(&back))), pick);
+  // A stream that holds no member fails.
+  Stream cut;
+  cut.writeLong(7);
+  kvvm::dkv::ZephValueCodec cutReader(s_, &cut, nullptr);
+  cutReader.setGroup(g->groupId);
+  OT_DATA_NODE none{0, 0x0D00, pick};
+  EXPECT_EQ(cutReader.readValue(&none), kvp::E_FAIL);
+  EXPECT_EQ(none.value, 0u);
+  ot_ptr<OB_OBJECT>(&back)->destroy(1, 1);
+  made->destroy(1, 1);
 }
 
 TEST_F(HostedComponent, LifecycleEventsAnswerThroughTheStatusAndTheReply) {
