@@ -201,7 +201,8 @@ class NestedReports : public ReportWindowTest, public DbSession, public ::testin
   // order into *sales), the employees' report with a header ("Staff") and a
   // footer ("More"), in departments that grow with them; with `grouped` a
   // group header of the departments above each.
-  RPInstance* OpenManyEmployees(int extra, bool grouped, std::vector<std::string>* sales, int height = 400) {
+  RPInstance* OpenManyEmployees(int extra, bool grouped, std::vector<std::string>* sales, int height = 400,
+                                const std::u16string& childSettings = u"") {
     *sales = {"Ann", "Bob"};
     for (int i = 1; i <= extra; ++i) {
       sales->push_back("N" + std::to_string(100 + i));
@@ -210,12 +211,15 @@ class NestedReports : public ReportWindowTest, public DbSession, public ::testin
     added_ = std::max(added_, extra);
     std::u16string child = kEmployees;
     child.replace(child.find(u"header(height=0)"), 16, u"header(height=20)");
+    child.replace(child.find(u"rowpane(units=1)"), 16, u"rowpane(units=1 " + childSettings + u")");
     child += u"text(band=header text=\"Staff\" x=\"10\" y=\"0\" height=\"18\" width=\"100\" name=t_head)\n"
              u"footer(height=20)\n"
              u"text(band=footer text=\"More\" x=\"10\" y=\"0\" height=\"18\" width=\"100\" name=t_end)\n";
     WriteLibrary(child);
     std::u16string master = Departments(u"((\"id\"))", u"height.autosize=yes");
     master.replace(master.find(u"detail(height=120)"), 18, u"detail(height=120 height.autosize=yes)");
+    // Wide enough for two columns.
+    master.replace(master.find(u"width=\"200\" name=emps"), 11, u"width=\"420\"");
     if (grouped)
       master += u"group(level=1 header.height=30 trailer.height=0 by=(\"id\"))\n"
                 u"text(band=header.1 text=\"Dept\" x=\"300\" y=\"0\" height=\"18\" width=\"60\" name=gh)\n";
@@ -1025,6 +1029,40 @@ TEST_P(NestedReports, AMasterRowTallerThanAPageGoesOnOverTheNextPages) {
   }
 }
 
+// Printed, a nested report with newspaper columns fills the columns of each
+// page the department covers, then goes on in those of the next page: each
+// employee once, every page's two columns holding the employees that follow
+// the previous page's.
+TEST_P(NestedReports, NewspaperColumnsGoOnOverThePrintedPages) {
+  if (GetParam().postgres) GTEST_SKIP() << "pagination does not depend on the database";
+  std::vector<std::string> sales;
+  RPInstance* r = OpenManyEmployees(150, false, &sales, 400, u"print.columns=2 print.columns.width=200");
+  ASSERT_NE(r, nullptr);
+  const std::vector<std::vector<std::string>> pages = Words(Print(r, false));
+  ASSERT_GE(pages.size(), 2u);
+  std::vector<std::string> seen;
+  std::size_t salesPages = 0;
+  for (std::size_t k = 0; k < pages.size(); ++k) {
+    SCOPED_TRACE("page " + std::to_string(k + 1));
+    // The page's employees as they follow in the columns: pdftotext reads
+    // the columns' lines across.
+    std::vector<std::size_t> at;
+    for (const std::string& w : pages[k])
+      if (auto it = std::find(sales.begin(), sales.end(), w); it != sales.end())
+        at.push_back(static_cast<std::size_t>(it - sales.begin()));
+    if (at.empty()) continue;
+    ++salesPages;
+    std::sort(at.begin(), at.end());
+    // One run of the employees from the first not yet shown, in two columns.
+    EXPECT_EQ(at.front(), seen.size());
+    EXPECT_EQ(at.back(), seen.size() + at.size() - 1);
+    EXPECT_EQ(std::count(pages[k].begin(), pages[k].end(), "Staff"), 2);
+    for (std::size_t i : at) seen.push_back(sales[i]);
+  }
+  EXPECT_EQ(seen, sales);
+  EXPECT_GE(salesPages, 2u);
+}
+
 // Print preview pages a department taller than a page as the printer does:
 // on each sheet the nested report paints the employees of the printed page
 // (from the page of the current scroll position), and its rows stand in the
@@ -1095,5 +1133,6 @@ TEST_P(NestedReports, InPreviewEachSheetShowsTheEmployeesOfItsPrintedPage) {
 }
 
 }  // namespace
+
 
 
