@@ -319,6 +319,11 @@ std::int32_t RPDataBuffer::CountChangedRows() const {
 void RPDataBuffer::FreeAllRows() {
   if (!rows || !table || !owner) return;
   RPInstanceServices& s = rpInstanceServices();
+  // In memory storage every item is a block of the storage of the instance
+  // that really holds the rows (as tblFreeItem finds it): looked up once
+  // for all the rows, not once per item.
+  RPInstance* holder = storageMode == RP_STORAGE_MEMORY ? rpRowsOwner(owner) : nullptr;
+  kvstg_context* itemStorage = holder && holder->dataTable ? holder->storage : nullptr;
   for (std::int32_t i = 0; i < rowCount; ++i) {
     RPRow* row = rows[i];
     if (!row) continue;
@@ -332,7 +337,8 @@ void RPDataBuffer::FreeAllRows() {
         if (col.object->kind == RP_GOB_TABLEBLOB) s.CloseOleBlob(owner, item);
         if (col.object->kind == RP_GOB_INKPIC) s.ReleaseInkPicture(owner, item);
       }
-      tblFreeItem(owner, c, storageMode, item);
+      if (itemStorage) kvstg_fee(itemStorage, item);
+      else tblFreeItem(owner, c, storageMode, item);
       items[c] = nullptr;
     }
     kvstg_fee(owner->storage, row);

@@ -309,10 +309,11 @@ void store(const Stage& s, const Target& t) {
         std::memcpy(t.value, s.data.data(), have * 2);
         static_cast<char16_t*>(t.value)[have] = 0;
       } else {  // decimal text
-        char16_t text[81] = {};
+        char16_t text[81];
         std::size_t have = s.ind < 0 ? 0 : static_cast<std::size_t>(s.ind) / 2;
         if (have > 80) have = 80;
         std::memcpy(text, s.data.data(), have * 2);
+        text[have] = 0;
         SHDEC dec;
         if (!shAsciiToDec(&dec, text)) std::memset(&dec, 0, sizeof dec);
         std::memcpy(t.value, &dec, sizeof dec);
