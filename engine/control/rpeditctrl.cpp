@@ -14,6 +14,7 @@
 #include "engine/instance/rplive.h"
 #include "platform/ui/input.h"
 #include "platform/user/controls/controls.h"
+#include "engine/control/rpeditpaint.h"
 #include "platform/user/input.h"
 #include "platform/user/user.h"
 
@@ -308,6 +309,18 @@ LRESULT rpWinProcEdit(HWND window, std::uint32_t message, WPARAM wParam, LPARAM 
 
 void rpInstallEditControl() {
   rpSetEditSubclassProc(rpWinProcEdit);
+  // The drop-down operations of the paint service find an edit style's
+  // list (a drop-down list's list box, a drop-down report's child window)
+  // in the editor table.
+  rpSetDropDownListOf([](RPInstance* r, std::int32_t style, void** list, std::int16_t* percent) {
+    auto* s = r && r->report ? dynamic_cast<RPEditStyleService*>(rpEditorService(r->report)) : nullptr;
+    if (!s || style < 0 || style >= static_cast<std::int32_t>(s->entries.size())) return false;
+    const RPEditorEntry& e = s->entries[static_cast<std::size_t>(style)];
+    if (!e.dropDown) return false;
+    *list = e.dropDown;
+    *percent = e.percent;
+    return true;
+  });
   rpSetQueryEditorMaker([](RPRowpane* report, void* module) -> std::intptr_t {
     auto* s = dynamic_cast<RPEditStyleService*>(rpEditorService(report));
     return s ? s->CreateQueryEditors(module) : -1;

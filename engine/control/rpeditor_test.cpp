@@ -247,6 +247,57 @@ TEST_F(Editors, RepaintsOfAnUnchangedCellNeverMoveTheEditorAndOffTheClientItHide
   EXPECT_EQ(s->last.left, -1);
 }
 
+TEST_F(Editors, APaintPlacesTheEditorOverTheCurrentCellAndTheButtonOpensTheListBelowIt) {
+  RPInstance* r = Open(Report(Column(1, 0, u"tabsequence=10 name=a ddlb.limit=0") + Column(2, 70, u"tabsequence=20 name=b"),
+                              u" values=\"Yes\tY/No\tN/\""),
+                       2);
+  ASSERT_NE(r, nullptr);
+  RPEditStyleService* s = Service(r);
+  usr::set_focus(window_);
+  r->paintFlags |= RP_PAINT_HAS_FOCUS;
+  auto painted = [&](int column) {
+    s->SetCurrentCell(0, column, 0, 0, -1, 0);
+    usr::invalidate_rect(window_, nullptr, true);
+    usr::update_window(window_);
+    return s->current;
+  };
+  auto client_rect_of = [&](HWND w) {
+    Rect out{};
+    usr::get_window_rect(w, &out);
+    usr::map_window_points(nullptr, window_, reinterpret_cast<usr::Point*>(&out), 2);
+    return out;
+  };
+  HWND b = painted(1);
+  ASSERT_NE(b, nullptr);
+  EXPECT_TRUE(usr::is_window_visible(b));
+  Rect item{};
+  ASSERT_TRUE(rpGetItemRectInView(r, &item, 0, 1, 1));
+  const Rect shown = client_rect_of(b);
+  EXPECT_EQ(shown.left, item.left);
+  EXPECT_EQ(shown.top, item.top);
+  EXPECT_EQ(shown.right, item.right);
+
+  HWND a = painted(0);
+  ASSERT_NE(a, b);
+  EXPECT_TRUE(usr::is_window_visible(a));
+  EXPECT_FALSE(usr::is_window_visible(b));
+  ASSERT_TRUE(rpGetItemRectInView(r, &item, 0, 0, 1));
+  HWND list = EntryOf(r, 0).dropDown;
+  ASSERT_NE(list, nullptr);
+  ASSERT_FALSE(usr::is_window_visible(list));
+  // A click on the button opens the list under the cell's editor; the next
+  // one closes it.
+  r->report->DropDownButtonHitTest(item.right - 2, item.top + 2);
+  ASSERT_TRUE(usr::is_window_visible(list));
+  Rect lr{}, er{};
+  usr::get_window_rect(list, &lr);
+  usr::get_window_rect(a, &er);
+  EXPECT_EQ(lr.top, er.bottom + 1);
+  EXPECT_EQ(lr.left, er.left - 2);
+  r->report->DropDownButtonHitTest(item.right - 2, item.top + 2);
+  EXPECT_FALSE(usr::is_window_visible(list));
+}
+
 // ---------------------------------------------------------------- text and code tables
 
 TEST_F(Editors, EditorTextThroughCodeTablesAndNullRules) {

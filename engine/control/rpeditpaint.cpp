@@ -22,6 +22,7 @@
 #include "engine/expr/rpattr.h"
 #include "engine/expr/util/rphelpers.h"
 #include "engine/expr/util/rpinstservices.h"
+#include "engine/instance/rpserviceif.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/syscolor.h"
 #include "platform/gdi/text.h"
@@ -545,7 +546,7 @@ std::int32_t RPPaintService::DropDownButtonClick(std::int32_t x, std::int32_t y)
   if (!r || !current_item(r, &c) || !clickable(r)) return 0;
   void* list = nullptr;
   std::int16_t percent = 0;
-  if (!g_listOf || !g_listOf(r, c.t->currentColumn, &list, &percent) || !list) return 0;
+  if (!g_listOf || !g_listOf(r, c.d->editorSlot, &list, &percent) || !list) return 0;
   const std::uint32_t flags = normalised(c.d->editStyle);
   if (flags & kAlwaysShown) return 0;
   Rect item{};
@@ -566,7 +567,9 @@ std::int32_t RPPaintService::DropDownButtonClick(std::int32_t x, std::int32_t y)
     if (!visible) return 0;
     r->paintFlags &= ~kDropDownShown;
   }
-  ShowDropDownList(list, nullptr, (r->paintFlags & kDropDownShown) ? kShow : 128);
+  // The list opens below the in-place editor of the cell.
+  IRPEditorService* editor = r->report ? rpEditorService(r->report) : nullptr;
+  ShowDropDownList(list, editor ? editor->EditWindow() : nullptr, (r->paintFlags & kDropDownShown) ? kShow : 128);
   return 0;
 }
 

@@ -221,6 +221,28 @@ std::int32_t rpPaintReportWindow(RPRowpane* report, kvp::HDC dc, const Rect* rec
   }
   kvp::HDC into = memory ? memory : target;
   report->SetMapModeText(into);
+  // The in-place editor over the current cell for this paint: hidden when
+  // its cell left the view, moved when the cell's rectangle changed (what
+  // that invalidates is painted in this pass with the late invalidations).
+  {
+    RPPaintContext placing;
+    placing.dc = into;
+    placing.paint = &ps;
+    placing.paintClip = region;
+    report->PlaceEditor(&placing);
+  }
+  if (!rpLiveContains(r)) {
+    // The placement's focus change ran a script that closed the report.
+    if (memory) {
+      gdi::select_object(memory, oldBitmap);
+      gdi::delete_dc(memory);
+      gdi::delete_object(bitmap);
+    }
+    if (!given) kvp::usr::end_paint(window, &ps);
+    gdi::delete_object(region);
+    gdi::gdi_set_batch_limit(batch);
+    return 0;
+  }
   // Invalidations that came in meanwhile are painted in the same pass.
   if (window && !given) {
     kvp::HRGN late = gdi::create_rect_rgn(0, 0, 0, 0);
