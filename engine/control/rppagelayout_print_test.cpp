@@ -18,6 +18,7 @@
 #include "engine/instance/report_window_fixture.h"
 #include "engine/instance/rpserviceif.h"
 #include "engine/definition/rpreportclass.h"
+#include "engine/definition/rprequest.h"
 #include "engine/styles/rplabel.h"
 #include "platform/file/file.h"
 #include "platform/gdi/snapshot.h"
@@ -226,6 +227,51 @@ TEST_F(PrintedPages, LabelsFillTheirPagesInCellOrder) {
         EXPECT_EQ(RowAt(text, other), std::string::npos) << other;
       }
   }
+  usr::destroy_window(window_);
+  rpSetLabelReportMaker(previous);
+}
+
+// The outlines of the label cells show in print preview, not on paper:
+// empty labels print a blank page, and their preview sheet shows black
+// outlines.
+TEST_F(PrintedPages, LabelOutlinesShowInThePreviewOnly) {
+  const RPLabelReportMaker previous = rpSetLabelReportMaker(nullptr);
+  rpInstallLabelStyle();
+  RPInstance* r = Open(Grouped(u" processing=2 label.width=2500 label.height=900 label.rows=3 "
+                               u"label.rows.spacing=100 label.columns=2 label.columns.spacing=100 label.sheet=yes "
+                               u"label.shape=rectangle",
+                               u"detail(height=1000)\n"
+                               u"column(band=detail id=1 x=\"100\" y=\"100\" height=\"200\" width=\"2000\" name=a)\n"),
+                       0, kvp::WS_VSCROLL | kvp::WS_HSCROLL, 400, 400);
+  ASSERT_NE(r, nullptr);
+  for (int i = 0; i < 6; ++i) ASSERT_EQ(tblInsertRow(r, 0, RP_BUFFER_PRIMARY, 0), i + 1);
+  Relayout(r);
+  std::vector<TablePage> table;
+  ASSERT_EQ(Print(r, &table).pages, 1);
+  auto black = [](const unsigned char* px) { return px[0] < 0x40 && px[1] < 0x40 && px[2] < 0x40; };
+  const pdf_testing::Raster paper =
+      pdf_testing::RasterPage(fs::path(kvp::text::to_utf8(kvp::print::job_log().back().file)), 1, "-r 72");
+  ASSERT_GT(paper.width, 0);
+  int printed = 0;
+  for (int y = 0; y < paper.height; ++y)
+    for (int x = 0; x < paper.width; ++x) printed += black(paper.at(x, y)) ? 1 : 0;
+  EXPECT_EQ(printed, 0);
+
+  char16_t* error = rpModifyApply(r->report, u"rowpane.print.preview=yes rowpane.print.preview.rulers=no");
+  EXPECT_EQ(error, nullptr);
+  if (error) kvstg_fee(r->storage, error);
+  rpPrinterOf(r->report)->ComputePreviewMetrics();
+  usr::invalidate_rect(window_, nullptr, true);
+  const gdi::Pixels shown = Shown();
+  int previewed = 0;
+  for (int y = 0; y < shown.height; ++y)
+    for (int x = 0; x < shown.width; ++x) {
+      const std::uint32_t v = shown.at(x, y);
+      const unsigned char px[3] = {static_cast<unsigned char>(v >> 16), static_cast<unsigned char>(v >> 8),
+                                   static_cast<unsigned char>(v)};
+      previewed += black(px) ? 1 : 0;
+    }
+  EXPECT_GT(previewed, 100);
   usr::destroy_window(window_);
   rpSetLabelReportMaker(previous);
 }
