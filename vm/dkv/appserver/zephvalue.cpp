@@ -888,32 +888,41 @@ HRESULT ZephValueCodec::readUnionValue(std::uint16_t type, OT_DATA_NODE* value, 
   return readSimple(value);
 }
 
-HRESULT ZephValueCodec::writeUnion(OB_OBJECT* value) {
-  line(u"Write ResultSet:\r\n");
-  if (value == nullptr) return kvp::E_FAIL;
-  OT_DATA_NODE kind{}, discriminator{}, selected{};
+HRESULT ZephValueCodec::unionTypes(OB_OBJECT* value, std::uint16_t* discriminator, std::uint16_t* member) {
+  *discriminator = *member = 0;
+  OT_DATA_NODE kind{}, selected{};
   HRESULT hr = callUnion(value, u"GetDiscriminatorType", nullptr, 0, &kind);
-  const auto type = static_cast<std::uint16_t>(hr >= 0 ? ot_get_long_value(s_, &kind) : 0);
-  if (hr >= 0) hr = callUnion(value, u"_d", nullptr, 0, &discriminator);
-  if (hr >= 0) hr = writeUnionValue(type, &discriminator, false);
-  ot_free_out_node(s_, &discriminator);
+  if (hr >= 0) *discriminator = static_cast<std::uint16_t>(ot_get_long_value(s_, &kind));
+  ot_free_out_node(s_, &kind);
   if (hr >= 0) hr = callUnion(value, u"_v", nullptr, 0, &selected);
   const char16_t* code = hr >= 0 && selected.type == OT_STRING && !ot_is_null(&selected) && selected.value != 0
                              ? ot_ptr<char16_t>(&selected)
                              : nullptr;
-  if (hr >= 0 && (code == nullptr || code[0] == 0)) {
-    // No member is selected: a 32-bit zero stands for it.
-    hr = stream_->writeULong(0) == 0 ? streamFailed() : kvp::E_FAIL;
-  } else if (hr >= 0 && code[1] != 0) {
-    hr = kvp::E_FAIL;
-  } else if (hr >= 0) {
-    const auto memberType = static_cast<std::uint16_t>(code[0]);
-    OT_DATA_NODE member{};
-    hr = callUnion(value, u"GetValue", nullptr, 0, &member);
-    if (hr >= 0) hr = writeUnionValue(memberType, &member, true);
-    ot_free_out_node(s_, &member);
+  // The code is one character whose value is the member's simple type.
+  if (code != nullptr && code[0] != 0) {
+    if (code[1] != 0) hr = kvp::E_FAIL;
+    else *member = static_cast<std::uint16_t>(code[0]);
   }
   ot_free_out_node(s_, &selected);
+  return hr;
+}
+
+HRESULT ZephValueCodec::writeUnion(OB_OBJECT* value) {
+  line(u"Write ResultSet:\r\n");
+  if (value == nullptr) return kvp::E_FAIL;
+  std::uint16_t type = 0, memberType = 0;
+  OT_DATA_NODE discriminator{};
+  HRESULT hr = callUnion(value, u"_d", nullptr, 0, &discriminator);
+  if (hr >= 0) hr = unionTypes(value, &type, &memberType);
+  if (hr >= 0) hr = writeUnionValue(type, &discriminator, false);
+  ot_free_out_node(s_, &discriminator);
+  if (hr < 0) return hr;
+  // No member is selected: a 32-bit zero stands for it.
+  if (memberType == 0) return stream_->writeULong(0) == 0 ? streamFailed() : kvp::E_FAIL;
+  OT_DATA_NODE member{};
+  hr = callUnion(value, u"GetValue", nullptr, 0, &member);
+  if (hr >= 0) hr = writeUnionValue(memberType, &member, true);
+  ot_free_out_node(s_, &member);
   return hr;
 }
 
@@ -926,29 +935,24 @@ HRESULT ZephValueCodec::readUnion(OT_DATA_NODE* value) {
       made == nullptr)
     return kvp::E_FAIL;
   OB_OBJECT* u = made;
-  OT_DATA_NODE kind{}, discriminator{}, selected{}, ignored{};
+  std::uint16_t type = 0, memberType = 0;
+  OT_DATA_NODE kind{}, discriminator{}, ignored{};
   HRESULT hr = callUnion(u, u"GetDiscriminatorType", nullptr, 0, &kind);
-  const auto type = static_cast<std::uint16_t>(hr >= 0 ? ot_get_long_value(s_, &kind) : 0);
+  if (hr >= 0) type = static_cast<std::uint16_t>(ot_get_long_value(s_, &kind));
   if (hr >= 0) hr = readUnionValue(type, &discriminator, false);
-  // The function takes the value over.
+  // The functions take their arguments over.
   if (hr >= 0) hr = callUnion(u, u"_d", &discriminator, 1, &ignored);
   ot_free_out_node(s_, &ignored);
-  if (hr >= 0) hr = callUnion(u, u"_v", nullptr, 0, &selected);
-  const char16_t* code = hr >= 0 && selected.type == OT_STRING && !ot_is_null(&selected) && selected.value != 0
-                             ? ot_ptr<char16_t>(&selected)
-                             : nullptr;
-  if (hr >= 0 && (code == nullptr || code[0] == 0)) {
+  if (hr >= 0) hr = unionTypes(u, &type, &memberType);
+  if (hr >= 0 && memberType == 0) {
     std::uint32_t none = 0;
     hr = stream_->readULong(&none) == 0 ? streamFailed() : kvp::E_FAIL;
-  } else if (hr >= 0 && code[1] != 0) {
-    hr = kvp::E_FAIL;
   } else if (hr >= 0) {
     OT_DATA_NODE member{};
-    hr = readUnionValue(static_cast<std::uint16_t>(code[0]), &member, true);
+    hr = readUnionValue(memberType, &member, true);
     if (hr >= 0) hr = callUnion(u, u"SetValue", &member, 1, &ignored);
     ot_free_out_node(s_, &ignored);
   }
-  ot_free_out_node(s_, &selected);
   if (hr < 0) {
     u->destroy(1, 1);
     return hr;

@@ -113,6 +113,9 @@ class ZephValueCodec {
   // A union's function by name: its result (the caller's), or E_FAIL when it could not be called.
   HRESULT callUnion(OB_OBJECT* value, const char16_t* name, OT_DATA_NODE* args, std::uint32_t count,
                     OT_DATA_NODE* result);
+  // The union's discriminator type, and the type of the member its current
+  // discriminator selects (0 for none).
+  HRESULT unionTypes(OB_OBJECT* value, std::uint16_t* discriminator, std::uint16_t* member);
   HRESULT writeUnionValue(std::uint16_t type, OT_DATA_NODE* value, bool member);
   HRESULT readUnionValue(std::uint16_t type, OT_DATA_NODE* value, bool member);
 

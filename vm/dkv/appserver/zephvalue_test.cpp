@@ -175,6 +175,15 @@ class AppServerValues : public obtest::ClassTest {
     return seen_;
   }
   std::u16string Text(const OT_DATA_NODE& r) { return ot_ptr<char16_t>(&r); }
+  // A point with its x and the label "p".
+  OB_OBJECT_LOCAL* Point(OB_GROUP_DATA* g, std::uint16_t pt, const OT_DATA_NODE& x) {
+    OB_OBJECT_LOCAL* point = nullptr;
+    if (OB_OBJECT_LOCAL::create(s_, g, pt, nullptr, &point) != 0) return nullptr;
+    const OT_DATA_NODE label{ot_word(ob_dup_string(s_, u"p")), 0x0D00, OT_STRING};
+    point->setField(1, &x);
+    point->setField(2, &label);
+    return point;
+  }
 
   std::mutex lock_;
   std::vector<std::uint16_t> types_;
@@ -315,12 +324,8 @@ TEST_F(AppServerValues, ArraysTravelAsTheirItemsAndStructuresAsTheirFields) {
   OB_GROUP_DATA* g = load(u"pt.udo");
   ASSERT_NE(g, nullptr);
   const std::uint16_t pt = word(g, u"pt");
-  OB_OBJECT_LOCAL* point = nullptr;
-  ASSERT_EQ(OB_OBJECT_LOCAL::create(s_, g, pt, nullptr, &point), 0);
-  const OT_DATA_NODE x{5, 0x1D00, OT_LONG};
-  const OT_DATA_NODE label{ot_word(ob_dup_string(s_, u"p")), 0x0D00, OT_STRING};
-  point->setField(1, &x);
-  point->setField(2, &label);
+  OB_OBJECT_LOCAL* point = Point(g, pt, {5, 0x1D00, OT_LONG});
+  ASSERT_NE(point, nullptr);
   const std::vector<OT_DATA_NODE> values = {{ot_word(longs), 0x2D00, OT_LONG},
                                             {ot_word(grid), 0x2D00, OT_INTEGER},
                                             {ot_word(static_cast<OB_OBJECT*>(point)), 0x0D04, pt}};
@@ -360,12 +365,8 @@ TEST_F(AppServerValues, NestedValuesSendTheirNullFlagsAfterTheTopLevelOnes) {
   OB_GROUP_DATA* g = load(u"pt.udo");
   ASSERT_NE(g, nullptr);
   const std::uint16_t pt = word(g, u"pt");
-  OB_OBJECT_LOCAL* point = nullptr;
-  ASSERT_EQ(OB_OBJECT_LOCAL::create(s_, g, pt, nullptr, &point), 0);
-  const OT_DATA_NODE noX{0, 0x1D01, OT_LONG};
-  const OT_DATA_NODE label{ot_word(ob_dup_string(s_, u"p")), 0x0D00, OT_STRING};
-  point->setField(1, &noX);
-  point->setField(2, &label);
+  OB_OBJECT_LOCAL* point = Point(g, pt, {0, 0x1D01, OT_LONG});
+  ASSERT_NE(point, nullptr);
   OB_NARRAY* longs = ob_narray_create_dynamic(s_, s_->lvaluePool, 0xFFFF, OT_LONG, sizeof(OT_DATA_NODE), 0x1C00, 0, 1,
                                               ob_array_item_init_callback);
   for (std::uint32_t i = 0; i < 3; ++i)
