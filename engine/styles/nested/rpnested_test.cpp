@@ -178,16 +178,23 @@ class NestedReports : public ReportWindowTest, public DbSession, public ::testin
     RPGob* o = r->report->FindObjectByName(u"emps");
     return o ? static_cast<RPReportDef*>(o->definition) : nullptr;
   }
-  // The report printed to a PDF file: its pages' texts.
-  pdf_testing::Printed Print(RPInstance* r, bool joined) {
+  // The current printer becomes "Office", a PDF printer of a profile in a
+  // folder of its own (until the profile file is set back to none).
+  static std::filesystem::path UsePdfPrinter(const std::string& name) {
     namespace fs = std::filesystem;
-    const fs::path dir = gDrivers->dir / ("print-" + std::to_string(++prints_));
+    const fs::path dir = gDrivers->dir / name;
     fs::remove_all(dir);
     fs::create_directories(dir);
     kvp::profile::set_profile_file(pdf_testing::U16(dir / "win.ini"));
     const std::u16string pdf = pdf_testing::U16(dir / "office.pdf");
     kvp::profile::write_profile_string(u"devices", u"Office", (u"winspool," + pdf).c_str());
     kvp::profile::write_profile_string(u"windows", u"device", (u"Office,winspool," + pdf).c_str());
+    return dir;
+  }
+  // The report printed to a PDF file: its pages' texts.
+  pdf_testing::Printed Print(RPInstance* r, bool joined) {
+    namespace fs = std::filesystem;
+    const fs::path dir = UsePdfPrinter("print-" + std::to_string(++prints_));
     kvp::print::set_spool_folder(pdf_testing::U16(dir));
     kvp::print::clear_job_log();
     EXPECT_EQ(r->report->Print(0, nullptr), 0);
@@ -916,13 +923,7 @@ namespace {
 // line stands level with a text at the object's y in the same band.
 TEST_P(NestedReports, InPreviewANestedReportStandsInTheBandThatHoldsIt) {
   if (GetParam().postgres) GTEST_SKIP() << "painting does not depend on the database";
-  namespace fs = std::filesystem;
-  const fs::path dir = gDrivers->dir / "bands";
-  fs::create_directories(dir);
-  kvp::profile::set_profile_file(pdf_testing::U16(dir / "win.ini"));
-  const std::u16string pdf = pdf_testing::U16(dir / "office.pdf");
-  kvp::profile::write_profile_string(u"devices", u"Office", (u"winspool," + pdf).c_str());
-  kvp::profile::write_profile_string(u"windows", u"device", (u"Office,winspool," + pdf).c_str());
+  UsePdfPrinter("bands");
   for (const char16_t* band : {u"header", u"header.1", u"trailer.1", u"summary", u"footer"}) {
     SCOPED_TRACE(Ascii(band));
     const std::u16string b = band;
@@ -1025,7 +1026,9 @@ TEST_P(NestedReports, AMasterRowTallerThanAPageGoesOnOverTheNextPages) {
     EXPECT_EQ(seen, sales);
     EXPECT_LT(worksPage, pages.size());
     EXPECT_GE(worksPage, lastSalesPage);
-    if (c.extra == 42) EXPECT_EQ(worksPage, 1u);
+    if (c.extra == 42) {
+      EXPECT_EQ(worksPage, 1u);
+    }
   }
 }
 
@@ -1074,13 +1077,7 @@ TEST_P(NestedReports, InPreviewEachSheetShowsTheEmployeesOfItsPrintedPage) {
   ASSERT_NE(r, nullptr);
   const std::vector<std::vector<std::string>> printed = Words(Print(r, false));
   ASSERT_GE(printed.size(), 4u);
-  namespace fs = std::filesystem;
-  const fs::path dir = gDrivers->dir / "sheets";
-  fs::create_directories(dir);
-  kvp::profile::set_profile_file(pdf_testing::U16(dir / "win.ini"));
-  const std::u16string pdf = pdf_testing::U16(dir / "office.pdf");
-  kvp::profile::write_profile_string(u"devices", u"Office", (u"winspool," + pdf).c_str());
-  kvp::profile::write_profile_string(u"windows", u"device", (u"Office,winspool," + pdf).c_str());
+  UsePdfPrinter("sheets");
   char16_t* error = rpModifyApply(r->report, u"rowpane.print.preview=yes rowpane.print.preview.rulers=no");
   EXPECT_EQ(error, nullptr);
   if (error) kvstg_fee(r->storage, error);
