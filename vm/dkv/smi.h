@@ -164,8 +164,10 @@ class RefCounted : public kvp::IUnknown {
     return count;
   }
   std::uint32_t Release() override {
+    // The line is written while this call still holds its reference: once
+    // the count has dropped, another thread's release may delete the object.
+    CountChanged(false, refs_.load() - 1);
     const std::uint32_t left = --refs_;
-    CountChanged(false, left);
     if (left == 0) delete this;
     return left;
   }

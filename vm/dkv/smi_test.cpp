@@ -8,10 +8,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -808,3 +810,57 @@ TEST(SmiDriversTest, AReceivedBodyEndsWhereTheSentOneEnded) {
     m->Release();
   }
 }
+
+namespace {
+
+// A counted object whose count lines can be held up: the first release's
+// line waits until a second release on another thread has ended.
+struct Held final : RefCounted {
+  struct Shared {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool firstWaiting = false;
+    bool secondLined = false;  // the second release wrote its line while it still held its reference
+    bool deleted = false;
+  };
+  explicit Held(Shared* shared) : shared_(shared) {}
+  ~Held() override {
+    const std::lock_guard<std::mutex> hold(shared_->lock);
+    shared_->deleted = true;
+    shared_->changed.notify_all();
+  }
+  void CountChanged(bool added, std::uint32_t count) override {
+    if (added) return;
+    std::unique_lock<std::mutex> hold(shared_->lock);
+    if (!shared_->firstWaiting) {
+      shared_->firstWaiting = true;
+      shared_->changed.notify_all();
+      shared_->changed.wait(hold, [&] { return shared_->deleted || shared_->secondLined; });
+      // The object must still be there.
+      lines_ += 1;
+      return;
+    }
+    if (count != 0) shared_->secondLined = true;
+    shared_->changed.notify_all();
+  }
+  Shared* shared_;
+  std::uint32_t lines_ = 0;
+};
+
+TEST(SmiRefCountTest, ACountLineIsWrittenWhileTheReleaseStillHoldsItsReference) {
+  Held::Shared shared;
+  auto* object = new Held(&shared);
+  object->AddRef();
+  object->AddRef();
+  std::thread first([object] { object->Release(); });
+  {
+    std::unique_lock<std::mutex> hold(shared.lock);
+    shared.changed.wait(hold, [&] { return shared.firstWaiting; });
+  }
+  std::thread second([object] { object->Release(); });
+  first.join();
+  second.join();
+  EXPECT_TRUE(shared.deleted);
+}
+
+}  // namespace
