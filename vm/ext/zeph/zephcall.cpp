@@ -483,22 +483,30 @@ kvp::HRESULT CKV_Object::runCall(ZephStream* stream, std::int32_t kind, const ch
   if (kind == OB_CALL_INVOKE) context_->flags &= ~kvvm::dkv::ZEPH_FLAG_RESULT_SETS;
   call->enterSession(d != nullptr ? d->group : 0xFFFF,
                      kind == OB_CALL_INVOKE && d != nullptr ? d->returnType : std::uint16_t{0});
-  ++context_->callLevel;
-  kvp::HRESULT hr = call->readRequest(kind, instanceInterface_, name, instance_);
-  if (hr < 0) {
-    set_status(stream, kStatusNotRead);
-  } else {
-    hr = request->execute(context_);
-    if (request->exceptionForwarded() && status_of(stream) == kStatusOk) {
-      log_line(u"KV Runtime Error Occurs when try to invoke KV method %s in %s/%s.", name,
-               component_->packageName(), component_->componentName());
-      runtime_error_rollback();
+  kvp::HRESULT hr = 0;
+  {
+    // The session's current call ends with the call, whatever way it ends.
+    struct Current {
+      ZephServerCall* call;
+      ~Current() { call->leaveSession(); }
+    } const current{call};
+    ++context_->callLevel;
+    hr = call->readRequest(kind, instanceInterface_, name, instance_);
+    if (hr < 0) {
+      set_status(stream, kStatusNotRead);
+    } else {
+      hr = request->execute(context_);
+      if (request->exceptionForwarded() && status_of(stream) == kStatusOk) {
+        log_line(u"KV Runtime Error Occurs when try to invoke KV method %s in %s/%s.", name,
+                 component_->packageName(), component_->componentName());
+        runtime_error_rollback();
+      }
     }
+    --context_->callLevel;
+    const std::vector<std::int32_t>& marks = kvvm::rt::run_context(context_).levelStack;
+    if (context_->callLevel == 0 || (!marks.empty() && context_->callLevel == marks.back()))
+      rt_hit_level_0(context_);
   }
-  --context_->callLevel;
-  const std::vector<std::int32_t>& marks = kvvm::rt::run_context(context_).levelStack;
-  if (context_->callLevel == 0 || (!marks.empty() && context_->callLevel == marks.back())) rt_hit_level_0(context_);
-  call->leaveSession();
   request->Release();
   call->Release();
   return hr;
