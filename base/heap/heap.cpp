@@ -759,6 +759,64 @@ void enter_checked() {
   if (mode_on(kModeCheck)) check_all();
 }
 
+// The common case of an allocation and a release, tried before the full
+// path: no debug, check or trace mode, a small block without parent or
+// family, and the calling thread's cache serving the slot the thread still
+// holds. Each does exactly what the full path would do in that case; any
+// other case answers null or false and takes the full path.
+bool plain_mode() {
+  return (g_heap.mode.load(std::memory_order_relaxed) & (kModeDebug | kModeCheck | kModeTrace)) == 0;
+}
+
+char* cached_alloc(std::uint32_t size) {
+  Heap& h = g_heap;
+  ThreadCache* tc = t_cache;
+  if (!tc || size > kLookupLimit || !plain_mode()) return nullptr;
+  const std::uint32_t c = h.classes.lookup[(size + 3) / 4];
+  const std::uint32_t slot = t_slotHint;
+  if (c > h.perThreadLimit || tc->slot != slot || slot > h.maxSlot ||
+      h.slotTable[slot].thread.load(std::memory_order_relaxed) != t_thread)
+    return nullptr;
+  BasicHeader* b = tc->list[c];
+  if (!b) return nullptr;
+  if (--t_untilRefresh == 0 || t_untilRefresh > kStampRefresh) {
+    t_untilRefresh = kStampRefresh;
+    h.slotTable[slot].stamp.store(next_stamp(), std::memory_order_relaxed);
+  }
+  tc->list[c] = b->owner;
+  tc->count[c].store(tc->count[c].load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
+  char* user = user_of(b);
+  unpoison(user, h.classes.size[c]);
+  b->flags = slot | (c << kClassShift) | kFlagChild;
+  b->reserved = 0;
+  b->owner = nullptr;
+  *child_of(user) = ChildHeader{nullptr, nullptr};
+  return user;
+}
+
+bool cached_release(void* user) {
+  Heap& h = g_heap;
+  ThreadCache* tc = t_cache;
+  if (!tc || !plain_mode()) return false;
+  BasicHeader* b = basic_of(user);
+  const std::uint32_t flags = b->flags;
+  // A released block's mark has every one of these bits set.
+  if ((flags & (kFlagChild | kFlagLarge | kFlagDebug | kFlagPool)) != kFlagChild) return false;
+  const std::uint32_t c = class_of_flags(flags);
+  const std::uint32_t slot = flags & kSlotMask;
+  if (c > h.perThreadLimit || b->owner || child_of(user)->next || tc->slot != slot || slot != t_slotHint ||
+      !t_thread || h.slotTable[slot].thread.load(std::memory_order_relaxed) != t_thread)
+    return false;
+  const std::uint32_t n = tc->count[c].load(std::memory_order_relaxed);
+  if (n >= tc->limit[c]) return false;  // the full path gives half of them back first
+  poison(user, h.classes.size[c]);
+  b->flags = kFreedMark;
+  b->owner = tc->list[c];
+  tc->list[c] = b;
+  tc->count[c].store(n + 1, std::memory_order_relaxed);
+  return true;
+}
+
 // Exit of the allocating operations: a low-memory warning raised while heap
 // locks were held gets its summary and hook call here.
 void* leave(void* result) {
@@ -785,6 +843,9 @@ extern "C" {
 void KvHeap_init(void) { ensure_init(); }
 
 void* KvHeap_alloc(std::uint32_t size, const KvHeapAllocInfo* info, void* parent) {
+  if (!parent) {
+    if (char* user = cached_alloc(size)) return leave(user);
+  }
   enter_checked();
   return leave(alloc_block(size, info, parent));
 }
@@ -809,7 +870,7 @@ void* KvHeap_calloc(std::uint32_t count, std::uint32_t size) {
 }
 
 void KvHeap_free(void* block) {
-  if (!block) return;
+  if (!block || cached_release(block)) return;
   enter_checked();
   release(block);
 }

@@ -501,6 +501,28 @@ TEST(HeapThreads, BlocksKeptByAThreadCountAsFreeAndGoBackWhenItEnds) {
   EXPECT_EQ(after.normalFree, before.normalFree + kBlocks);
 }
 
+// However many blocks of a class a thread releases, it keeps at most its
+// limit of them (never more than 64); the rest go back to the cell's list.
+TEST(HeapThreads, AThreadKeepsNoMoreThanItsLimitOfAClass) {
+  if (kvp::kernel::processor_count() < 2) GTEST_SKIP() << "one slot only";
+  KvHeap_init();
+  const std::uint32_t c = g_heap.classes.class_of(40);
+  // Free blocks kept by threads: counted free, but in no cell's list.
+  const auto kept = [c] {
+    std::uint64_t inCells = 0;
+    for (const SlotRow& row : g_heap.slots) inCells += row.cell[c].normalFree;
+    return class_counts(c).normalFree - inCells;
+  };
+  const std::uint64_t keptBefore = kept();
+  std::thread([&] {
+    std::vector<void*> blocks;
+    for (int i = 0; i < 1000; ++i) blocks.push_back(KvHeap_malloc(40));
+    for (void* p : blocks) KvHeap_free(p);
+    EXPECT_LE(kept() - keptBefore, 64u);
+  }).join();
+  EXPECT_EQ(kept(), keptBefore);
+}
+
 // Blocks made on one thread and released on another, by several threads at
 // once, leave the counters consistent.
 TEST(HeapThreads, CrossThreadReleaseKeepsCountersConsistent) {
