@@ -24,6 +24,8 @@
 // component host is linked.
 extern "C" void KVZephLog(const char16_t* format, ...) __attribute__((weak));
 extern "C" const char16_t* zeph_component_package(kvp::IUnknown* context) __attribute__((weak));
+// The window layer's child runtimes, where it is linked.
+extern "C" kvp::HRESULT FN_RuntimeCreateChild(ob_this* parent, ob_this** child) __attribute__((weak));
 
 namespace kvvm::dkv {
 
@@ -558,6 +560,14 @@ kvp::HRESULT ZephServerMarshaling::getValues(OT_DATA_NODE** values) {
 }
 
 }  // namespace kvvm::dkv
+
+std::int32_t ob_zeph_runtime_create(ob_this* parent, ob_this** runtime) {
+  if (runtime != nullptr) *runtime = nullptr;
+  if (parent == nullptr || runtime == nullptr || FN_RuntimeCreateChild == nullptr) return kvp::E_FAIL;
+  const kvp::HRESULT hr = FN_RuntimeCreateChild(parent, runtime);
+  if (hr < 0) *runtime = nullptr;
+  return hr < 0 ? hr : 0;
+}
 
 std::int32_t obZephResultsetNotify(ob_this* session) {
   if (session == nullptr) return kvp::E_FAIL;

@@ -168,6 +168,12 @@ KVVM_API void zeph_write_runtime_error(ZephStream* stream, const RT_ERROR_STRUCT
 // the server's stream; from then on the reply carries no result value.
 extern "C" KVVM_API std::int32_t obZephResultsetNotify(ob_this* session);
 
+// The runtime of a hosted component: a child runtime of the parent (the
+// window layer's), which shares the parent's libraries, type definitions and
+// trace and runs the window layer hosted; FN_RuntimeDestroy gives it back.
+// 0 with *runtime, or E_FAIL with *runtime null.
+extern "C" KVVM_API std::int32_t ob_zeph_runtime_create(ob_this* parent, ob_this** runtime);
+
 // What the component host makes for each call from the server (one reference).
 extern "C" KVVM_API kvvm::zeph::ZephServerCall* zeph_make_server_marshaling(kvp::IUnknown* componentContext,
                                                                           ob_this* session,
