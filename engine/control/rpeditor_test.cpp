@@ -298,6 +298,104 @@ TEST_F(Editors, APaintPlacesTheEditorOverTheCurrentCellAndTheButtonOpensTheListB
   EXPECT_FALSE(usr::is_window_visible(list));
 }
 
+// The editor's size in client coordinates, and the font it was given.
+Rect ClientRectOf(HWND w, HWND parent) {
+  Rect out{};
+  usr::get_window_rect(w, &out);
+  usr::map_window_points(nullptr, parent, reinterpret_cast<usr::Point*>(&out), 2);
+  return out;
+}
+
+TEST_F(Editors, PlacingGivesTheEditorItsOwnCopyOfTheColumnFontAndAtLeastItsLineHeight) {
+  struct Case {
+    const char16_t* attributes;
+    bool tallerThanCell;
+    int lessThanCell;  // pixels the editor leaves of the 16-pixel cell
+  } cases[] = {
+      {u"font.face=\"Arial\" font.height=\"-8\"", false, 0},
+      {u"font.face=\"Arial\" font.height=\"-24\"", true, 0},
+      {u"font.face=\"Arial\" font.height=\"-8\" border=\"5\"", false, 1},
+      {u"font.face=\"Arial\" font.height=\"-24\" border=\"5\"", true, 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(Ascii(k.attributes));
+    RPInstance* r = Open(Report(Column(1, 0, std::u16string(u"tabsequence=10 name=a ") + k.attributes)), 2);
+    ASSERT_NE(r, nullptr);
+    RPEditStyleService* s = Service(r);
+    usr::set_focus(window_);
+    s->SetCurrentCell(0, 0, 0, 0, -1, 0);
+    s->PlaceEditor(nullptr);
+    ASSERT_NE(s->current, nullptr);
+    const auto* entry = static_cast<const RPFontEntry*>(Col(r, 0)->font->cache);
+    ASSERT_NE(entry, nullptr);
+    ASSERT_GT(entry->lineHeight, 0);
+    EXPECT_EQ(entry->lineHeight > 16, k.tallerThanCell);
+    const Rect shown = ClientRectOf(s->current, window_);
+    EXPECT_EQ(shown.bottom - shown.top, std::max(16 - k.lessThanCell, static_cast<int>(entry->lineHeight)));
+    // The editor's font is made like the column's and is not the paint
+    // cache's handle, which a release of the paint objects deletes.
+    auto* font = reinterpret_cast<kvp::HFONT>(usr::send_message(s->current, kvp::WM_GETFONT, 0, 0));
+    ASSERT_NE(font, nullptr);
+    EXPECT_EQ(font, EntryOf(r, 0).font);
+    gdi::LogFont lf{};
+    ASSERT_GT(gdi::get_object(font, sizeof lf, &lf), 0);
+    EXPECT_EQ(lf.lfHeight, entry->logFont.lfHeight);
+    r->report->ReleasePaintObjects(0);
+    EXPECT_EQ(gdi::get_object_type(font), kvp::OBJ_FONT);
+    // Placed again elsewhere with the same font: the editor keeps it.
+    r->view.scrollY = 2000;
+    s->PlaceEditor(nullptr);
+    r->view.scrollY = 0;
+    s->PlaceEditor(nullptr);
+    EXPECT_EQ(reinterpret_cast<kvp::HFONT>(usr::send_message(s->current, kvp::WM_GETFONT, 0, 0)), font);
+  }
+}
+
+TEST_F(Editors, ADropDownListIsSizedByItsEntriesAndFollowsTheCellBelowIt) {
+  auto values = [](int n) {
+    std::u16string v = u" values=\"";
+    for (int i = 0; i < n; ++i) v += u"v" + Num(i) + u"\t" + Num(i) + u"/";
+    return v + u"\"";
+  };
+  struct Case {
+    int entries, lines;
+    const char16_t* height;
+  } cases[] = {{1, 1, u"-8"}, {3, 3, u"-8"}, {12, 8, u"-8"}, {3, 3, u"-24"}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.entries);
+    RPInstance* r = Open(Report(Column(1, 0, u"tabsequence=10 name=a ddlb.limit=0 ddlb.allowedit=yes font.face=\"Arial\" "
+                                             u"font.height=\"" + std::u16string(k.height) + u"\""),
+                                values(k.entries)),
+                         2);
+    ASSERT_NE(r, nullptr);
+    RPEditStyleService* s = Service(r);
+    usr::set_focus(window_);
+    s->SetCurrentCell(0, 0, 0, 0, -1, 0);
+    s->PlaceEditor(nullptr);
+    HWND list = EntryOf(r, 0).dropDown;
+    ASSERT_NE(list, nullptr);
+    const std::int32_t lh = static_cast<const RPFontEntry*>(Col(r, 0)->font->cache)->lineHeight;
+    // The list's rows take the column's font, and it has room for its
+    // entries up to eight.
+    EXPECT_EQ(rpListBoxState(list).rowHeight, lh + 1);
+    const Rect placed = ClientRectOf(list, window_);
+    EXPECT_EQ(placed.bottom - placed.top, (lh + 1) * k.lines + 2);
+    // Below the cell, which an editable list counts as at least a line and
+    // its frame high.
+    Rect item{};
+    ASSERT_TRUE(rpGetItemRectInView(r, &item, 0, 0, 1));
+    EXPECT_EQ(placed.top, std::max(item.bottom, item.top + lh));
+    if (item.bottom - item.top < lh + 2) continue;
+    // Moved away, the list comes back to its cell on the next paint of an
+    // unchanged cell.
+    usr::set_window_pos(list, nullptr, 300, 300, 0, 0, kvp::SWP_NOSIZE | kvp::SWP_NOZORDER | kvp::SWP_NOACTIVATE);
+    s->PlaceEditor(nullptr);
+    const Rect again = ClientRectOf(list, window_);
+    EXPECT_EQ(again.top, placed.top);
+    EXPECT_EQ(again.bottom, placed.bottom);
+  }
+}
+
 // ---------------------------------------------------------------- text and code tables
 
 TEST_F(Editors, EditorTextThroughCodeTablesAndNullRules) {
@@ -1241,10 +1339,10 @@ RPInstance* load_child(RPInstance*, const char16_t* name) {
   return std::u16string(name) == u"kids" ? rpCompile(ChildReport().c_str(), error, nullptr, 0) : nullptr;
 }
 
-std::u16string DropDownColumn(const std::u16string& name) {
+std::u16string DropDownColumn(const std::u16string& name, const std::u16string& extra = u"") {
   return Column(1, 0, u"tabsequence=10 name=a ddrp.name=\"" + name +
                           u"\" ddrp.displaycolumn=\"name\" ddrp.datacolumn=\"id\" ddrp.limit=0 ddrp.allowedit=yes "
-                          u"ddrp.percentwidth=150");
+                          u"ddrp.percentwidth=150" + extra);
 }
 
 class DropDownReports : public Editors {
@@ -1443,6 +1541,30 @@ TEST_F(DropDownWindows, ListGrowsScrollsAndKeepOpenListsStayOpen) {
     usr::send_message(l, kvp::WM_LBUTTONUP, 0, (perRow + 1) << 16);
     EXPECT_EQ(usr::send_message(l, RP_LB_GETSEL, 0, 0), 1);
     EXPECT_EQ(usr::is_window_visible(l), style == RP_LB_KEEPOPEN);
+  }
+}
+
+TEST_F(DropDownReports, TheChildWindowIsSizedByTheColumnsLinesOfChildRows) {
+  struct Case {
+    const char16_t* lines;
+    int childRows;
+    int rowsShown;  // -1: eight lines of the font
+  } cases[] = {{u"", 4, -1}, {u" ddrp.lines=2", 4, 2}, {u" ddrp.lines=6", 3, 3}, {u" ddrp.lines=3", 0, 1}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(Ascii(k.lines));
+    RPInstance* r = Open(Report(DropDownColumn(u"kids", k.lines)), 1);
+    ASSERT_NE(r, nullptr);
+    RPEditorEntry& e = EntryOf(r, 0);
+    ASSERT_NE(e.child, nullptr);
+    ASSERT_NE(e.dropDown, nullptr);
+    for (int i = 0; i < k.childRows; ++i) tblInsertRow(e.child, 0, RP_BUFFER_PRIMARY, 0);
+    usr::set_focus(window_);
+    Service(r)->SetCurrentCell(0, 0, 0, 0, -1, 0);
+    Service(r)->PlaceEditor(nullptr);
+    const std::int32_t lh = static_cast<const RPFontEntry*>(Col(r, 0)->font->cache)->lineHeight;
+    const Rect placed = ClientRectOf(e.dropDown, window_);
+    const int wanted = k.rowsShown < 0 ? 8 * lh + 9 : 16 * k.rowsShown + 2;
+    EXPECT_EQ(placed.bottom - placed.top, wanted + 1);
   }
 }
 

@@ -12,7 +12,9 @@
 #include "base/memory/kvstg.h"
 #include "base/picture/picture_parse.h"
 #include "base/strings/kvstgstr.h"
+#include "base/render/fonts.h"
 #include "engine/buildvariant.h"
+#include "engine/control/rppaint.h"
 #include "engine/data/rpdatatable.h"
 #include "engine/data/rpitemtext.h"
 #include "engine/data/rplayout.h"
@@ -20,6 +22,7 @@
 #include "engine/definition/objects/rpgob.h"
 #include "engine/definition/objects/rpgobclass.h"
 #include "engine/definition/rpscreen.h"
+#include "engine/expr/rpattr.h"
 #include "engine/expr/util/rpinstservices.h"
 #include "engine/definition/rpcompile.h"
 #include "engine/definition/rpservices.h"
@@ -30,10 +33,12 @@
 #include <set>
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/syscolor.h"
+#include "platform/gdi/windowdc.h"
 #include "platform/ui/input.h"
 #include "platform/user/controls/controls.h"
 #include "platform/user/input.h"
 #include "platform/user/paint.h"
+#include "platform/user/scroll.h"
 #include "platform/user/user.h"
 
 namespace usr = kvp::usr;
@@ -49,6 +54,8 @@ constexpr std::uint32_t kStart = 1025;  // the editor layer's start message
 constexpr std::uint32_t kInkReflectedCommand = 8465;  // a command reflected to an ink edit
 constexpr std::int32_t kOpenList = 64, kCloseList = 128;
 constexpr std::size_t kPairLimit = 511;
+constexpr std::uint32_t kListCount = 1027;  // the drop-down list's entry count
+constexpr kvp::WPARAM kEditLeftMargin = 1, kEditRightMargin = 2;  // EM_SETMARGINS
 
 // Option bits of the edit-style word by kind.
 constexpr std::uint32_t kEditUpper = 1u << 31, kEditLower = 1u << 30, kEditAutoSelect = 1u << 29,
@@ -454,6 +461,7 @@ RPEditStyleService::~RPEditStyleService() {
     if (e.mask) KVE_DestroyEMC(e.mask);
     if (is_window(e.dropDown)) usr::destroy_window(e.dropDown);
     if (is_window(e.edit)) usr::destroy_window(e.edit);
+    if (e.font) gdi::delete_object(e.font);
   }
 }
 
@@ -520,6 +528,8 @@ void RPEditStyleService::Leave(RPColumnDef* d, std::uint32_t newWord) {
   e->mask = nullptr;
   if (is_window(e->edit)) usr::destroy_window(e->edit);
   e->edit = nullptr;
+  if (e->font) gdi::delete_object(e->font);
+  e->font = nullptr;
   e->previous = nullptr;
   e->hasStored = false;
   e->stored.clear();
@@ -1148,6 +1158,71 @@ void RPEditStyleService::HideEditor() {
   last = {-1, -1, -1, -1};
 }
 
+std::int32_t RPEditStyleService::SelectColumnFont(RPColumnDef* d, RPPaintContext* context, RPEditorEntry* editor) {
+  RPInstance* r = Instance();
+  if (!r || !d || !d->font || !report) return 0;
+  // Outside painting the font goes into a context of the control window.
+  auto* control = static_cast<HWND>(r->window);
+  RPPaintContext own;
+  kvp::HDC windowDC = nullptr;
+  kvp::HGDIOBJ previous = nullptr;
+  if (!context || !context->dc) {
+    windowDC = control ? gdi::get_dc(control) : nullptr;
+    if (!windowDC) return 0;
+    own.dc = windowDC;
+    previous = gdi::get_current_object(windowDC, kvp::OBJ_FONT);
+    context = &own;
+  }
+  report->SelectObjectFont(d->font, context, 0, 0);
+  const std::int32_t lineHeight = context->font ? context->font->lineHeight : 0;
+  if (editor) {
+    // The editor gets a font of its own made like the selected one; an
+    // equal one it already has is kept.
+    gdi::LogFont wanted{}, held{};
+    const kvp::HGDIOBJ selected = gdi::get_current_object(context->dc, kvp::OBJ_FONT);
+    if (selected && gdi::get_object(selected, sizeof wanted, &wanted) > 0 &&
+        !(editor->font && gdi::get_object(editor->font, sizeof held, &held) > 0 &&
+          std::memcmp(&held, &wanted, sizeof held) == 0)) {
+      if (kvp::HFONT made = shCreateFontIndirect(&wanted)) {
+        for (HWND w : {editor->edit, editor->dropDown})
+          if (is_window(w) && editor->font) usr::send_message(w, kvp::WM_SETFONT, reinterpret_cast<kvp::WPARAM>(made), 0);
+        if (editor->font) gdi::delete_object(editor->font);
+        editor->font = made;
+      }
+    }
+  }
+  if (windowDC) {
+    if (previous) gdi::select_object(windowDC, previous);
+    gdi::release_dc(control, windowDC);
+  }
+  return lineHeight;
+}
+
+std::int32_t RPEditStyleService::DropDownReportHeight(const RPColumnDef* d, const RPEditorEntry& e,
+                                                      std::int32_t lineHeight) const {
+  RPInstance* child = e.child;
+  const auto* record = static_cast<const RPDdrpRecord*>(d->styleRecord);
+  if (!child || !record || record->lines <= 0) return 8 * lineHeight + 9;
+  // As many of the child's rows as the column asks for (at least one),
+  // with the child's header and footer bands and its frame.
+  const bool fixed = !(child->detail && child->detail->heightAutosize) &&
+                     !(child->stateFlags & RP_STATE_VARIABLE_HEIGHTS);
+  const std::int32_t detail = rpBandHeightPixels(child, child->detail);
+  const std::int32_t rows = std::max(1, std::min<std::int32_t>(record->lines, rpPrimaryRowCount(child)));
+  std::int32_t height = 2;
+  for (std::int32_t i = 0; i < rows; ++i) {
+    const RPRowSlot* slot = fixed ? nullptr : rpRowSlotAt(child, i);
+    height += slot ? slot->height : detail;
+  }
+  height += rpDetailTop(child) + rpBandHeightPixels(child, child->footer);
+  std::int32_t low = 0, high = 0;
+  if ((e.word & kDdrpHScroll) && is_window(e.dropDown) &&
+      (usr::get_window_long(e.dropDown, kvp::GWL_STYLE) & static_cast<std::int32_t>(kvp::WS_HSCROLL)) &&
+      usr::get_scroll_range(e.dropDown, kvp::SB_HORZ, &low, &high) && high > low)
+    height += gdi::get_system_metrics(kvp::SM_CYHSCROLL);
+  return height;
+}
+
 void RPEditStyleService::PlaceEditor(RPPaintContext* context) {
   (void)context;
   RPInstance* r = Instance();
@@ -1183,7 +1258,7 @@ void RPEditStyleService::PlaceEditor(RPPaintContext* context) {
     if (last.left != -1) usr::invalidate_rect(control, &last, true);
     last = rect;
     usr::move_window(q, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, true);
-    if (q == queryEdit) usr::send_message(q, kvp::EM_SETMARGINS, 1 | 2, 0);
+    if (q == queryEdit) usr::send_message(q, kvp::EM_SETMARGINS, kEditLeftMargin | kEditRightMargin, 0);
     if (usr::is_window_visible(control) && (r->stateFlags & RP_STATE_EDITOR_HIDDEN)) {
       usr::show_window(q, kvp::SW_SHOW);
       r->stateFlags &= ~RP_STATE_EDITOR_HIDDEN;
@@ -1197,28 +1272,51 @@ void RPEditStyleService::PlaceEditor(RPPaintContext* context) {
     SwitchTo(d->editorSlot);
     SetTextLimit(d->limit);
   }
-  if (rect.left == last.left && rect.top == last.top && rect.right == last.right && rect.bottom == last.bottom)
+  const std::uint32_t kind = kind_of(e->word);
+  const bool dropDown = kind == RP_EDIT_DDLB || kind == RP_EDIT_DDRP;
+  if (rect.left == last.left && rect.top == last.top && rect.right == last.right && rect.bottom == last.bottom) {
+    // Only an open list follows its button again.
+    if (dropDown) report->RepositionDropDownList(SelectColumnFont(d, context, nullptr) + 2);
     return;
+  }
   if (last.left != -1) usr::invalidate_rect(control, &last, true);
   last = rect;
-  std::int32_t height = rect.bottom - rect.top;
-  if (kind_of(e->word) == RP_EDIT_DDLB || kind_of(e->word) == RP_EDIT_DDRP) {
+  const std::int32_t lineHeight = SelectColumnFont(d, context, e);
+  std::int32_t height = std::max(rect.bottom - rect.top, lineHeight);
+  bool border5 = false;
+  if (dropDown) {
+    // The pop-up is sized by its contents and placed below the cell; the
+    // editor leaves the cell's frame visible.
+    std::int32_t listHeight = 0;
+    if (kind == RP_EDIT_DDLB && is_window(e->dropDown)) {
+      if (e->font) usr::send_message(e->dropDown, kvp::WM_SETFONT, reinterpret_cast<kvp::WPARAM>(e->font), 0);
+      const auto count = static_cast<std::int32_t>(usr::send_message(e->dropDown, kListCount, 0, 0));
+      listHeight = (lineHeight + 1) * std::clamp(count, 1, 8) + 1;
+    } else if (kind == RP_EDIT_DDRP && is_window(e->dropDown)) {
+      listHeight = DropDownReportHeight(d, *e, lineHeight);
+    }
+    if (listHeight > 0) report->MoveDropDownList(d->editorSlot, &rect, listHeight, lineHeight + 2);
+    height = std::max(1, rect.bottom - rect.top - 2);
     rect.left += 1;
     rect.top += 1;
     rect.right -= 1;
-    height = std::max(1, height - 2);
+  } else if (d->border && rpEvalLongAttr(r, d->border) == 5 && !(r->stateFlags & RP_STATE_PRINTING)) {
+    // The 3D-lowered border's bottom line stays visible below the editor.
+    border5 = true;
+    height = std::max(rect.bottom - rect.top - 1, lineHeight);
   }
   if (!is_window(current)) return;
+  if (e->font) usr::send_message(current, kvp::WM_SETFONT, reinterpret_cast<kvp::WPARAM>(e->font), 0);
   HWND box = container_of(current, r->window);
   if (e->richText == current) {
-    rpMoveRichTextEditor(current, nullptr, rect, height);
+    rpMoveRichTextEditor(current, context ? context->dc : nullptr, rect, border5 ? height + 1 : height);
   } else if (box) {
     usr::move_window(box, rect.left, rect.top, rect.right - rect.left, height, true);
     usr::move_window(current, 0, 0, rect.right - rect.left, height, true);
   } else {
     usr::move_window(current, rect.left, rect.top, rect.right - rect.left, height, true);
-    usr::send_message(current, kvp::EM_SETMARGINS, 1 | 2, 0);
   }
+  usr::send_message(current, kvp::EM_SETMARGINS, kEditLeftMargin | kEditRightMargin, 0);
   if (usr::is_window_visible(control) && (r->stateFlags & RP_STATE_EDITOR_HIDDEN)) {
     if (box) usr::show_window(box, kvp::SW_SHOW);
     usr::show_window(current, kvp::SW_SHOW);

@@ -86,6 +86,10 @@ struct RPEditorEntry {
   IRPInkEditObject* ink = nullptr;  // the hosted ink object
   kvp::HWND richText = nullptr;   // the rich-text window (also the edit window)
   EMC* mask = nullptr;            // the edit mask of a window-less instance
+  // The entry's own copy of the font it was last placed with: the paint
+  // caches may let their handles go between paints, the editor keeps this
+  // one until the entry is let go.
+  kvp::HFONT font = nullptr;
 };
 
 using RPInkControlMaker = IRPInkEditObject* (*)(kvp::HWND parent, kvp::HWND* editWindow);
@@ -196,6 +200,8 @@ class RPEditStyleService final : public IRPEditorService, public IRPInkEditServi
   RPColumnDef* CurrentColumn(std::int32_t* row = nullptr) const;
   RPEditorEntry* EntryOf(const RPColumnDef* d);
   void HideWindow(kvp::HWND w);
+  std::int32_t SelectColumnFont(RPColumnDef* d, RPPaintContext* context, RPEditorEntry* editor);
+  std::int32_t DropDownReportHeight(const RPColumnDef* d, const RPEditorEntry& e, std::int32_t lineHeight) const;
   bool CreateRichTextEditor(RPColumnDef* d);
   void ConfigureInk(RPInstance* r, RPColumnDef* d, RPEditorEntry& e, bool shared);
   void MakeDropDownChild(RPInstance* r, RPColumnDef* d, RPEditorEntry& e);
