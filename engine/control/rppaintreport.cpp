@@ -220,6 +220,18 @@ std::int32_t rpPaintReportWindow(RPRowpane* report, kvp::HDC dc, const Rect* rec
     memory = nullptr;
   }
   kvp::HDC into = memory ? memory : target;
+  // The end of the pass: the off-screen picture let go, the paint cycle ended.
+  auto finish = [&](std::int32_t answer) {
+    if (memory) {
+      gdi::select_object(memory, oldBitmap);
+      gdi::delete_dc(memory);
+      gdi::delete_object(bitmap);
+    }
+    if (!given) kvp::usr::end_paint(window, &ps);
+    gdi::delete_object(region);
+    gdi::gdi_set_batch_limit(batch);
+    return answer;
+  };
   report->SetMapModeText(into);
   // The in-place editor over the current cell for this paint: hidden when
   // its cell left the view, moved when the cell's rectangle changed (what
@@ -231,18 +243,8 @@ std::int32_t rpPaintReportWindow(RPRowpane* report, kvp::HDC dc, const Rect* rec
     placing.paintClip = region;
     report->PlaceEditor(&placing);
   }
-  if (!rpLiveContains(r)) {
-    // The placement's focus change ran a script that closed the report.
-    if (memory) {
-      gdi::select_object(memory, oldBitmap);
-      gdi::delete_dc(memory);
-      gdi::delete_object(bitmap);
-    }
-    if (!given) kvp::usr::end_paint(window, &ps);
-    gdi::delete_object(region);
-    gdi::gdi_set_batch_limit(batch);
-    return 0;
-  }
+  // The placement's focus change may have run a script that closed the report.
+  if (!rpLiveContains(r)) return finish(0);
   // Invalidations that came in meanwhile are painted in the same pass.
   if (window && !given) {
     kvp::HRGN late = gdi::create_rect_rgn(0, 0, 0, 0);
@@ -305,14 +307,8 @@ std::int32_t rpPaintReportWindow(RPRowpane* report, kvp::HDC dc, const Rect* rec
   if (memory) {
     gdi::select_clip_rgn(target, region);
     gdi::bit_blt(target, 0, 0, width, height, memory, 0, 0, kvp::SRCCOPY);
-    gdi::select_object(memory, oldBitmap);
-    gdi::delete_dc(memory);
-    gdi::delete_object(bitmap);
   }
-  if (!given) kvp::usr::end_paint(window, &ps);
-  gdi::delete_object(region);
-  gdi::gdi_set_batch_limit(batch);
-  return result;
+  return finish(result);
 }
 
 // ---------------------------------------------------------------- state
