@@ -944,6 +944,9 @@ TEST_F(Editors, InQueryModeTheCriteriaOfEveryColumnAreTypedInTheQueryEditor) {
   s->PlaceEditor(nullptr);
   EXPECT_TRUE(usr::is_window_visible(s->queryEdit));
   EXPECT_FALSE(usr::is_window_visible(EntryOf(r, 0).edit));
+  // It edits in the column's font, through a copy of its own.
+  ASSERT_NE(s->queryFont, nullptr);
+  EXPECT_EQ(usr::send_message(s->queryEdit, kvp::WM_GETFONT, 0, 0), reinterpret_cast<kvp::LRESULT>(s->queryFont));
   // Typed criteria are the cell's; the drop-down column takes them as typed.
   auto type = [&](const std::u16string& text) {
     usr::send_message(s->queryEdit, kvp::EM_SETSEL, 0, -1);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <utility>
 
@@ -462,6 +463,11 @@ RPEditStyleService::~RPEditStyleService() {
     if (is_window(e.dropDown)) usr::destroy_window(e.dropDown);
     if (is_window(e.edit)) usr::destroy_window(e.edit);
     if (e.font) gdi::delete_object(e.font);
+  }
+  if (queryFont) {
+    for (HWND w : {queryEdit, querySortStatic})
+      if (is_window(w)) usr::send_message(w, kvp::WM_SETFONT, 0, 0);
+    gdi::delete_object(queryFont);
   }
 }
 
@@ -1158,7 +1164,8 @@ void RPEditStyleService::HideEditor() {
   last = {-1, -1, -1, -1};
 }
 
-std::int32_t RPEditStyleService::SelectColumnFont(RPColumnDef* d, RPPaintContext* context, RPEditorEntry* editor) {
+std::int32_t RPEditStyleService::SelectColumnFont(RPColumnDef* d, RPPaintContext* context, kvp::HFONT* held,
+                                                  std::initializer_list<HWND> users) {
   RPInstance* r = Instance();
   if (!r || !d || !d->font || !report) return 0;
   // Outside painting the font goes into a context of the control window.
@@ -1175,19 +1182,19 @@ std::int32_t RPEditStyleService::SelectColumnFont(RPColumnDef* d, RPPaintContext
   }
   report->SelectObjectFont(d->font, context, 0, 0);
   const std::int32_t lineHeight = context->font ? context->font->lineHeight : 0;
-  if (editor) {
+  if (held) {
     // The editor gets a font of its own made like the selected one; an
-    // equal one it already has is kept.
-    gdi::LogFont wanted{}, held{};
+    // equal one it already has is kept. The windows leave the old font
+    // before it is deleted.
+    gdi::LogFont wanted{}, had{};
     const kvp::HGDIOBJ selected = gdi::get_current_object(context->dc, kvp::OBJ_FONT);
     if (selected && gdi::get_object(selected, sizeof wanted, &wanted) > 0 &&
-        !(editor->font && gdi::get_object(editor->font, sizeof held, &held) > 0 &&
-          std::memcmp(&held, &wanted, sizeof held) == 0)) {
+        !(*held && gdi::get_object(*held, sizeof had, &had) > 0 && std::memcmp(&had, &wanted, sizeof had) == 0)) {
       if (kvp::HFONT made = shCreateFontIndirect(&wanted)) {
-        for (HWND w : {editor->edit, editor->dropDown})
-          if (is_window(w) && editor->font) usr::send_message(w, kvp::WM_SETFONT, reinterpret_cast<kvp::WPARAM>(made), 0);
-        if (editor->font) gdi::delete_object(editor->font);
-        editor->font = made;
+        for (HWND w : users)
+          if (is_window(w) && *held) usr::send_message(w, kvp::WM_SETFONT, reinterpret_cast<kvp::WPARAM>(made), 0);
+        if (*held) gdi::delete_object(*held);
+        *held = made;
       }
     }
   }
@@ -1257,6 +1264,8 @@ void RPEditStyleService::PlaceEditor(RPPaintContext* context) {
       return;
     if (last.left != -1) usr::invalidate_rect(control, &last, true);
     last = rect;
+    SelectColumnFont(d, context, &queryFont, {queryEdit, querySortStatic});
+    if (queryFont) usr::send_message(q, kvp::WM_SETFONT, reinterpret_cast<kvp::WPARAM>(queryFont), 0);
     usr::move_window(q, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, true);
     if (q == queryEdit) usr::send_message(q, kvp::EM_SETMARGINS, kEditLeftMargin | kEditRightMargin, 0);
     if (usr::is_window_visible(control) && (r->stateFlags & RP_STATE_EDITOR_HIDDEN)) {
@@ -1276,12 +1285,12 @@ void RPEditStyleService::PlaceEditor(RPPaintContext* context) {
   const bool dropDown = kind == RP_EDIT_DDLB || kind == RP_EDIT_DDRP;
   if (rect.left == last.left && rect.top == last.top && rect.right == last.right && rect.bottom == last.bottom) {
     // Only an open list follows its button again.
-    if (dropDown) report->RepositionDropDownList(SelectColumnFont(d, context, nullptr) + 2);
+    if (dropDown) report->RepositionDropDownList(SelectColumnFont(d, context, nullptr, {}) + 2);
     return;
   }
   if (last.left != -1) usr::invalidate_rect(control, &last, true);
   last = rect;
-  const std::int32_t lineHeight = SelectColumnFont(d, context, e);
+  const std::int32_t lineHeight = SelectColumnFont(d, context, &e->font, {e->edit, e->dropDown});
   std::int32_t height = std::max(rect.bottom - rect.top, lineHeight);
   bool border5 = false;
   if (dropDown) {

@@ -5,6 +5,7 @@
 // cell while painting, and the text between item and editor; beside it the
 // column edit styles' code tables and drop-down searches.
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -188,6 +189,7 @@ class RPEditStyleService final : public IRPEditorService, public IRPInkEditServi
   kvp::HWND current = nullptr;
   std::int16_t currentEntry = -1;
   kvp::gdi::Rect last{-1, -1, -1, -1};
+  kvp::HFONT queryFont = nullptr;  // the query-mode editors' own font
   bool inkConfiguring = false;  // an ink editor takes its column's settings
   RPRowpane* report;
 
@@ -200,7 +202,12 @@ class RPEditStyleService final : public IRPEditorService, public IRPInkEditServi
   RPColumnDef* CurrentColumn(std::int32_t* row = nullptr) const;
   RPEditorEntry* EntryOf(const RPColumnDef* d);
   void HideWindow(kvp::HWND w);
-  std::int32_t SelectColumnFont(RPColumnDef* d, RPPaintContext* context, RPEditorEntry* editor);
+  // The column's font selected into the paint context (outside painting,
+  // into a context of the control window): its line height, 0 without a
+  // font. With `held`, the font is copied into it for the windows given.
+  std::int32_t SelectColumnFont(RPColumnDef* d, RPPaintContext* context, kvp::HFONT* held,
+                                std::initializer_list<kvp::HWND> users);
+  // The height a drop-down report's child window opens with.
   std::int32_t DropDownReportHeight(const RPColumnDef* d, const RPEditorEntry& e, std::int32_t lineHeight) const;
   bool CreateRichTextEditor(RPColumnDef* d);
   void ConfigureInk(RPInstance* r, RPColumnDef* d, RPEditorEntry& e, bool shared);
