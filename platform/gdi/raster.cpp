@@ -1,5 +1,10 @@
 // Raster operations and the per-pixel compositing of fills, pixels and masks.
 #include <algorithm>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/gdi/internal.h"
 
@@ -18,17 +23,54 @@ inline std::uint32_t blend(std::uint32_t d, std::uint32_t r, std::uint32_t a) {
   return out;
 }
 
+#if defined(__SSE2__)
+// blend() of the four channels of two pixels, one channel to a 16-bit lane,
+// with a cover of 255 giving the colour itself. blend's rounded quotient of
+// (r - d) * a + 127 by 255, truncated towards zero, is taken on the channels'
+// distance u = |r - d|: towards a larger r it is (u * a + 127) / 255, towards
+// a smaller r it is (u * a - 127) / 255 (0 when u * a is at most 127); either
+// numerator n is below 65153, where n / 255 = (n + 1 + (n >> 8)) >> 8.
+inline __m128i blend_lanes(__m128i d, __m128i r, __m128i a) {
+  const __m128i hi = _mm_max_epi16(d, r);
+  const __m128i up = _mm_cmpeq_epi16(hi, r);
+  const __m128i u = _mm_sub_epi16(hi, _mm_min_epi16(d, r));
+  const __m128i p = _mm_mullo_epi16(u, a);
+  const __m128i k127 = _mm_set1_epi16(127);
+  const __m128i n = _mm_or_si128(_mm_and_si128(up, _mm_adds_epu16(p, k127)), _mm_andnot_si128(up, _mm_subs_epu16(p, k127)));
+  const __m128i q = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(n, _mm_set1_epi16(1)), _mm_srli_epi16(n, 8)), 8);
+  const __m128i down = _mm_xor_si128(up, _mm_set1_epi16(-1));
+  const __m128i v = _mm_add_epi16(d, _mm_sub_epi16(_mm_xor_si128(q, down), down));
+  const __m128i full = _mm_cmpeq_epi16(a, _mm_set1_epi16(255));
+  return _mm_or_si128(_mm_and_si128(full, r), _mm_andnot_si128(full, v));
+}
+#endif
+
 // One row of a coverage mask over solid colour: no cover keeps the pixel,
-// full cover gives the colour, the rest blends; written without branches so
-// that it runs in vector registers.
-KVP_PIXEL_CLONES void mask_row_solid(std::uint32_t* __restrict row,
-                                                                      const std::uint8_t* __restrict m,
-                                                                      std::int32_t n, std::uint32_t color) {
-  for (std::int32_t x = 0; x < n; ++x) {
+// full cover gives the colour, the rest blends.
+void mask_row_solid(std::uint32_t* __restrict row, const std::uint8_t* __restrict m, std::int32_t n,
+                    std::uint32_t color) {
+  std::int32_t x = 0;
+#if defined(__SSE2__)
+  // Four pixels at a time; four uncovered ones are passed over.
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i r = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(color)), zero);
+  for (; x + 4 <= n; x += 4) {
+    std::uint32_t cover;
+    std::memcpy(&cover, m + x, sizeof cover);
+    if (cover == 0) continue;
+    __m128i a = _mm_cvtsi32_si128(static_cast<int>(cover));
+    a = _mm_unpacklo_epi8(a, a);
+    a = _mm_unpacklo_epi16(a, a);  // each pixel's cover in its four channels
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+    const __m128i lo = blend_lanes(_mm_unpacklo_epi8(d, zero), r, _mm_unpacklo_epi8(a, zero));
+    const __m128i hi = blend_lanes(_mm_unpackhi_epi8(d, zero), r, _mm_unpackhi_epi8(a, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), _mm_packus_epi16(lo, hi));
+  }
+#endif
+  for (; x < n; ++x) {
     const std::uint32_t a = m[x];
     const std::uint32_t d = row[x];
-    const std::uint32_t b = blend(d, color, a);
-    row[x] = a == 0 ? d : a >= 255 ? color : b;
+    row[x] = a == 0 ? d : a >= 255 ? color : blend(d, color, a);
   }
 }
 

@@ -320,8 +320,11 @@ PangoLayout* layout_for(Engine& e, const TextFont& f, bool rtl) {
 
 void shape(Engine& e, const TextFont& f, std::u16string_view text, bool rtl, Shaped& out) {
   std::string utf8;
-  const std::u16string mapped = map_symbols(f, text);
-  to_utf8(mapped, utf8, out.unitOfByte);
+  if (f.marlett || f.wingdings) {
+    to_utf8(map_symbols(f, text), utf8, out.unitOfByte);
+  } else {
+    to_utf8(text, utf8, out.unitOfByte);
+  }
   PangoLayout* l = layout_for(e, f, rtl);
   out.layout = l;
   pango_layout_set_text(l, utf8.c_str(), static_cast<int>(utf8.size()));
@@ -731,6 +734,15 @@ void render_raster(DC& dc, const TextFont& f, Shaped& s, const Placed& p, const 
     clip = clip.intersect(c);
   }
   if (!clip.intersects(b)) return;
+  // Only what the clip lets through is drawn: the mask shrinks to it, with the
+  // glyphs at the same whole-pixel offsets.
+  const Rect open = clip.bounds();
+  b.left = std::max(b.left, open.left);
+  b.top = std::max(b.top, open.top);
+  b.right = std::min(b.right, open.right);
+  b.bottom = std::min(b.bottom, open.bottom);
+  // A surface of cairo's own, which it knows to be clear: glyphs go straight
+  // into it.
   cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, b.right - b.left, b.bottom - b.top);
   cairo_t* cr = cairo_create(mask);
   cairo_font_options_t* o = cairo_font_options_create();
