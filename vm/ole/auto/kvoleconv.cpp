@@ -530,6 +530,77 @@ std::int32_t HimetricToPixelsY(HDC dc, std::int32_t hm) {
   return static_cast<std::int32_t>(std::lround(static_cast<double>(ppi) * hm / 2540.0));
 }
 
+void StoreThroughReference(kvp::Variant* target, kvp::Variant* source) {
+  if (target->vt == (kvp::VT_BYREF | kvp::VT_VARIANT)) {
+    kvp::Variant* inner = target->pvarVal;
+    while (inner && inner->vt == (kvp::VT_BYREF | kvp::VT_VARIANT)) inner = inner->pvarVal;
+    if (!inner) {
+      kvp::com::variant_clear(source);
+      return;
+    }
+    if (inner->vt & kvp::VT_BYREF) {
+      StoreThroughReference(inner, source);
+      return;
+    }
+    kvp::com::variant_clear(inner);
+    *inner = *source;
+    source->vt = kvp::VT_EMPTY;
+    return;
+  }
+  const kvp::VARTYPE base = static_cast<kvp::VARTYPE>(target->vt & ~kvp::VT_BYREF);
+  if (!target->byref) {
+    kvp::com::variant_clear(source);
+    return;
+  }
+  if (base & kvp::VT_ARRAY) {
+    auto** place = static_cast<kvp::SafeArray**>(target->byref);
+    if (source->vt & kvp::VT_ARRAY) {
+      if (*place) kvp::com::safe_array_destroy(*place);
+      *place = source->parray;
+      source->vt = kvp::VT_EMPTY;
+    }
+    kvp::com::variant_clear(source);
+    return;
+  }
+  kvp::Variant value{};
+  if (source->vt == base) {
+    value = *source;
+    source->vt = kvp::VT_EMPTY;
+  } else if (kvp::FAILED(kvp::com::variant_change_type(&value, source, 0, base))) {
+    kvp::com::variant_clear(source);
+    return;
+  }
+  kvp::com::variant_clear(source);
+  switch (base) {
+    case kvp::VT_BSTR: {
+      auto* p = static_cast<kvp::BSTR*>(target->byref);
+      kvp::ole::sys_free_string(*p);
+      *p = value.bstrVal;
+      return;
+    }
+    case kvp::VT_DISPATCH:
+    case kvp::VT_UNKNOWN: {
+      auto** p = static_cast<kvp::IUnknown**>(target->byref);
+      if (*p) (*p)->Release();
+      *p = value.punkVal;
+      return;
+    }
+    case kvp::VT_I2:
+    case kvp::VT_UI2:
+    case kvp::VT_BOOL: std::memcpy(target->byref, &value.iVal, 2); return;
+    case kvp::VT_I4:
+    case kvp::VT_UI4:
+    case kvp::VT_R4:
+    case kvp::VT_ERROR:
+    case kvp::VT_INT:
+    case kvp::VT_UINT: std::memcpy(target->byref, &value.lVal, 4); return;
+    case kvp::VT_I1:
+    case kvp::VT_UI1: std::memcpy(target->byref, &value.bVal, 1); return;
+    case kvp::VT_DECIMAL: std::memcpy(target->byref, &value, sizeof(kvp::Decimal)); return;
+    default: std::memcpy(target->byref, &value.llVal, 8); return;
+  }
+}
+
 }  // namespace kvvm::ole
 
 using namespace kvvm::ole;

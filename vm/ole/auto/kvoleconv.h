@@ -97,6 +97,10 @@ OT_DATA_NODE* place_of(ob_this* s, const OB_REFPKT* packet);
 // After a call: stores a by-reference VARIANT argument into the place that
 // the reference record names, then clears the VARIANT.
 std::int32_t CopyBackReferenceArgument(ob_this* s, kvp::Variant* variant, OT_DATA_NODE* reference);
+// Stores a VARIANT's value into a caller's by-reference VARIANT, through
+// its pointer (chains of by-reference VARIANTs followed); the source is
+// left empty.
+void StoreThroughReference(kvp::Variant* target, kvp::Variant* source);
 // Changes the VARIANT's type in place to the record's type: 0 or -6247.
 std::int32_t CoerceVariantToType(ob_this* s, const OT_DATA_NODE* node, kvp::Variant* variant);
 // A VARIANT result as the return value of the running built-in.

@@ -103,10 +103,6 @@ void SessionErrorHook(RT_ERROR_STRUCT* record, std::int32_t* showBox, std::int32
 
 // Two texts equal without regard to case (null equals nothing).
 bool SameTextNoCase(const char16_t* a, const char16_t* b);
-// Stores a VARIANT's value into a caller's by-reference VARIANT, through
-// its pointer (chains of by-reference VARIANTs followed); the source is
-// left empty.
-void StoreThroughReference(kvp::Variant* target, kvp::Variant* source);
 // Frees what a value converted from a VARIANT owns (objects keep theirs).
 void FreeConvertedValue(ob_this* s, OT_DATA_NODE* node);
 

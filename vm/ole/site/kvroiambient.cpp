@@ -422,4 +422,4 @@ HRESULT KVROICONTROLSITE::TransformCoords(kvp::gdi::Point* himetric, kvp::POINTF
 }
 HRESULT KVROICONTROLSITE::TranslateAccelerator(kvp::usr::Message*, std::uint32_t) { return kvp::E_NOTIMPL; }
 HRESULT KVROICONTROLSITE::OnFocus(std::int32_t) { return kvp::S_OK; }
-HRESULT KVROICONTROLSITE::ShowPropertyFrame() { return kvp::E_NOTIMPL; }
+HRESULT KVROICONTROLSITE::ShowPropertyFrame() { return m_site ? m_site->ShowPropertyPages() : kvp::E_FAIL; }

@@ -12,10 +12,12 @@
 #include "platform/gdi/windowdc.h"
 #include "platform/kernel/kernel.h"
 #include "platform/ole/ole.h"
+#include "platform/registry/registry.h"
 #include "platform/ui/input.h"
 #include "platform/user/paint.h"
 #include "platform/user/user.h"
 #include "vm/objmgr/objapi.h"
+#include "vm/ole/auto/kvoledisp.h"
 #include "vm/ole/kvoleappdata.h"
 #include "vm/ole/kvroiapp.h"
 #include "vm/ole/kvroidocwnd.h"
@@ -73,7 +75,8 @@ KVROICONTROL::KVROICONTROL(kvstg_context* storage, kvstg_pool* pool, const KVROI
     : SCPPOBJECT(storage, pool) {
   for (KVROISITEPART* part : std::initializer_list<KVROISITEPART*>{&m_clientSite, &m_adviseSink, &m_inPlaceSite,
                                                                    &m_inPlaceFrame, &m_inPlaceUIWindow, &m_ambient,
-                                                                   &m_extended, &m_controlSite})
+                                                                   &m_extended, &m_controlSite, &m_eventSink,
+                                                                   &m_propertySink})
     part->m_site = this;
   m_inPlaceUIWindow.m_isFrame = false;
   m_extended.m_extender = true;
@@ -106,10 +109,12 @@ KVROICONTROL::KVROICONTROL(kvstg_context* storage, kvstg_pool* pool, const KVROI
 KVROICONTROL::~KVROICONTROL() {
   m_constructState = 12;
   CloseObject();
+  ReleaseDispatcher();
   KVROI_InkPictureFree(this);
   for (KVROISITEPART* part : std::initializer_list<KVROISITEPART*>{&m_clientSite, &m_adviseSink, &m_inPlaceSite,
                                                                    &m_inPlaceFrame, &m_inPlaceUIWindow, &m_ambient,
-                                                                   &m_extended, &m_controlSite})
+                                                                   &m_extended, &m_controlSite, &m_eventSink,
+                                                                   &m_propertySink})
     part->m_site = nullptr;
   m_isDropTarget = 0;
   release(m_pClientSite);
@@ -282,11 +287,13 @@ void KVROICONTROL::CloseObject() {
       kvp::usr::translate_message(&msg);
       kvp::usr::dispatch_message(&msg);
     }
+    DisconnectEvents();
     // The object keeps no callback into the site once it is let go.
     m_pOleObject->SetClientSite(nullptr);
     release(m_pOleObject);
     if (KVOLEAPPLICATIONDATA* data = KVOLEAPPLICATIONDATA::Current()) --data->m_openObjects;
   }
+  release(m_pControlStorage);
   release(m_pOleStorage);
   if (m_pSourceFileName) m_pSourceFileName->Empty();
   if (m_pDocFileName) m_pDocFileName->Empty();
@@ -318,6 +325,7 @@ std::int32_t KVROICONTROL::Clear(bool forScript) {
     }
     if (m_pThirdName) m_pThirdName->Empty();
   }
+  if (m_pDispatcher) m_pDispatcher->Disconnect();
   m_lifeState = 1;
   kvp::com::co_free_unused_libraries();
   return 0;
@@ -330,10 +338,19 @@ std::int32_t KVROICONTROL::AfterLoad(bool updatePosition) {
   if (KVOLEAPPLICATIONDATA* data = KVOLEAPPLICATIONDATA::Current()) ++data->m_openObjects;
   m_miscStatus = 0;
   m_pOleObject->GetMiscStatus(kvp::DVASPECT_CONTENT, &m_miscStatus);
+  if (m_isOCX && !m_pOleControl) {
+    m_pOleControl = query<kvp::IOleControl>(m_pOleObject, kvp::IID_IOleControl);
+    if (m_pOleControl) {
+      ConnectEvents();
+      ReadSizeMode();
+    }
+  }
   if (kvp::kernel::get_env(u"KVPreLoadControl") && !kvp::ole::ole_is_running(m_pOleObject)) {
     WaitCursor wait;
     kvp::ole::ole_run(m_pOleObject);
   }
+  const std::int32_t properties = SetUpOCXProperties();
+  if (properties != 0 && m_isOCX) return properties;
   m_pViewObject2 = query<kvp::IViewObject2>(m_pOleObject, kvp::IID_IViewObject2);
   if (!m_pViewObject2) m_pViewObject = query<kvp::IViewObject>(m_pOleObject, kvp::IID_IViewObject);
   if (kvp::IViewObject* view = m_pViewObject2 ? m_pViewObject2 : m_pViewObject)
@@ -366,6 +383,19 @@ std::int32_t KVROICONTROL::AfterLoad(bool updatePosition) {
     if (window) m_pOleObject->DoVerb(kvp::OLEIVERB_INPLACEACTIVATE, nullptr, &m_clientSite, -1, window, &rect);
   }
   return 0;
+}
+
+void KVROICONTROL::ReadSizeMode() {
+  kvp::CLSID clsid{};
+  if (!m_pOleObject || kvp::FAILED(m_pOleObject->GetUserClassID(&clsid))) return;
+  const std::u16string path = u"CLSID\\" + kvp::guid_to_string(clsid) + u"\\DisplayMode";
+  kvp::HKEY key{};
+  if (kvp::reg::open_key(kvp::HKEY_CLASSES_ROOT, path.c_str(), 0, kvp::KEY_READ, &key) != 0) return;
+  char16_t mode[8]{};
+  std::uint32_t type = 0, size = sizeof mode - sizeof(char16_t);
+  if (kvp::reg::query_value(key, u"SizeMode", &type, mode, &size) == 0 && type == kvp::REG_SZ && mode[0] == u'1')
+    m_sizeMode = 1;
+  kvp::reg::close_key(key);
 }
 
 std::int32_t KVROICONTROL::HasBinary(std::int32_t* out) const {
@@ -427,7 +457,9 @@ std::int32_t KVROICONTROL::Activate(KVROI_ActivateInfo* request) {
   Rect& p = request->position;
   p = Rect{p.left * dx / 254, -p.top * dy / 254, p.right * dx / 254, -p.bottom * dy / 254};
   SetPositionRect();
-  const HRESULT hr = m_pOleObject->DoVerb(verb, request->message, &m_clientSite, -1, request->parent, &p);
+  HRESULT hr = m_pOleObject->DoVerb(verb, request->message, &m_clientSite, -1, request->parent, &p);
+  // A control that has no properties verb shows its pages through the site.
+  if (kvp::FAILED(hr) && verb == -7 && m_isOCX) hr = ShowPropertyPages();
   if (kvp::SUCCEEDED(hr)) {
     if (verb == kvp::OLEIVERB_INPLACEACTIVATE && !m_lockedRunning) {
       kvp::ole::ole_lock_running(m_pOleObject, 1, 0);

@@ -5,7 +5,10 @@
 // design mode through IROIClientSite, and talks to the object through the
 // interface sub-objects it hands out.
 #include <cstdint>
+#include <string>
+#include <vector>
 
+#include "platform/ole/olectl.h"
 #include "platform/ole/oleobject.h"
 #include "vm/ole/kvroiobj.h"
 #include "vm/ole/site/iroiclientsite.h"
@@ -16,6 +19,7 @@ class OB_OBJECT;
 class KVROICONTROL;
 struct KVROI_ControlCreateInfo;
 struct KVROIINKPICTURE;
+class KVROIDISPATCHER;
 
 namespace kvvm::ole {
 
@@ -47,6 +51,16 @@ inline constexpr std::int32_t kNoInPlaceWindow = -6141;
 inline constexpr std::int32_t kLoadFailed = -6165;
 inline constexpr std::int32_t kNewStorageInParent = -6166, kNewTempStorage = -6167;
 inline constexpr std::int32_t kExtentRefused = -6215;
+// Statuses of an ActiveX control's events, properties and state.
+inline constexpr std::int32_t kNoPropertyEvents = -6218, kNoControlDispatch = -6146, kNoControlTypeInfo = -6147,
+                              kNoControlTypeAttr = -6148, kNoPropertyEntry = -6216, kNoPropertyName = -6217;
+inline constexpr std::int32_t kNoConnectionPoints = -6149, kNoPropertyConnection = -6150, kNoEventConnection = -6151,
+                              kNoClassInfo = -6152, kNoClassTypeInfo = -6153, kNoClassTypeAttr = -6154,
+                              kNoEventTypeInfo = -6155, kNoEventTypeAttr = -6156, kNoEventEntry = -6158,
+                              kNoEventName = -6159, kNoEventMapAttr = -6160, kNoFuncDesc = -6161;
+inline constexpr std::int32_t kNoStateSave = -6213, kStateLoadFault = -6214;
+inline constexpr std::int32_t kNoPropertyPages = -6176, kNoPageList = -6177, kNoFrameCaption = -6179;
+inline constexpr std::int32_t kOle1NotAutomated = -4135, kNoObjectDispatch = -6204, kNoObjectInterface = -6248;
 inline constexpr std::int32_t kNothingToPaste = -4033, kNoClipboard = -6057, kNotOnClipboard = -6059;
 // The private message that tells a control object's window of a change of its object.
 inline constexpr std::uint32_t kNotifyMessage = 0x501;
@@ -131,6 +145,31 @@ class KVROIAMBIENT final : public kvp::IDispatch, public KVROISITEPART {
   kvp::HRESULT Invoke(kvp::DISPID member, kvp::REFIID iid, kvp::LCID lcid, std::uint16_t flags,
                       kvp::DISPPARAMS* params, kvp::Variant* result, kvp::EXCEPINFO* exception,
                       std::uint32_t* argError) override;
+};
+
+// The ActiveX control's events (its default source interface) and its
+// bindable properties' notifications reach the site through these two.
+class KVROIEVENTSINK final : public kvp::IDispatch, public KVROISITEPART {
+ public:
+  kvp::HRESULT QueryInterface(kvp::REFIID iid, void** out) override;
+  std::uint32_t AddRef() override;
+  std::uint32_t Release() override;
+  kvp::HRESULT GetTypeInfoCount(std::uint32_t* count) override;
+  kvp::HRESULT GetTypeInfo(std::uint32_t index, kvp::LCID lcid, kvp::ITypeInfo** out) override;
+  kvp::HRESULT GetIDsOfNames(kvp::REFIID iid, char16_t** names, std::uint32_t count, kvp::LCID lcid,
+                             kvp::DISPID* ids) override;
+  kvp::HRESULT Invoke(kvp::DISPID member, kvp::REFIID iid, kvp::LCID lcid, std::uint16_t flags,
+                      kvp::DISPPARAMS* params, kvp::Variant* result, kvp::EXCEPINFO* exception,
+                      std::uint32_t* argError) override;
+};
+
+class KVROIPROPERTYSINK final : public kvp::IPropertyNotifySink, public KVROISITEPART {
+ public:
+  kvp::HRESULT QueryInterface(kvp::REFIID iid, void** out) override;
+  std::uint32_t AddRef() override;
+  std::uint32_t Release() override;
+  kvp::HRESULT OnChanged(kvp::DISPID id) override;
+  kvp::HRESULT OnRequestEdit(kvp::DISPID id) override;
 };
 
 class KVROICONTROLSITE final : public kvp::IOleControlSite, public KVROISITEPART {
@@ -334,6 +373,43 @@ class KVROICONTROL : public SCPPOBJECT {
   kvp::HRESULT ExtenderProperty(kvp::DISPID id, bool put, kvp::DISPPARAMS* params, kvp::Variant* out);
   std::int32_t SiteNotifyMenu(std::int32_t flag);
 
+  // ---- ActiveX controls: events, bindable properties, state, pages ----
+  // Builds the event map from the control's default source interface and
+  // advises its event and property-notify connection points: a status.
+  std::int32_t ConnectEvents();
+  // Unadvises both connections and forgets the map and the property list.
+  void DisconnectEvents();
+  // The body of the event sink's Invoke.
+  kvp::HRESULT FireEvent(kvp::DISPID member, kvp::DISPPARAMS* params, kvp::Variant* result,
+                         kvp::EXCEPINFO* exception);
+  // The control's standard Error event as the externalexception event.
+  kvp::HRESULT FireErrorEvent(kvp::DISPID member, kvp::DISPPARAMS* params);
+  // 0; PropertyRequestEdit 1 when the script refuses the change.
+  std::int32_t PropertyChanged(kvp::DISPID id);
+  std::int32_t PropertyRequestEdit(kvp::DISPID id);
+  // Learns the control's bindable properties and what its default property
+  // says it is; a status.
+  std::int32_t SetUpOCXProperties();
+  std::int32_t SetUpOCXPropertyNotificationEvents();
+  std::int32_t AddPropertyToNotificationList(kvp::DISPID id, const char16_t* name);
+  // The control's own state in the state stream of a storage (null: the
+  // site's object and storage).
+  std::int32_t SaveControlState(kvp::IOleObject* object, kvp::IStorage* storage);
+  std::int32_t LoadControlState(kvp::IOleObject* object, kvp::IStorage* storage);
+  kvp::HRESULT ShowPropertyPages();
+  std::int32_t SetIsOCX(std::int32_t flag) {
+    m_isOCX = flag;
+    return 0;
+  }
+
+  // ---- Automation of the object ----
+  // The site's dispatcher (for its control object), connected to the object.
+  std::int32_t CreateDispatcher();
+  std::int32_t UpdateDispatcher();
+  // The script OLEObject that automates the site's object.
+  std::int32_t GetDispatchObInst(ob_this* session, OB_OBJECT** out);
+  void ReleaseDispatcher();
+
   // ---- COM identity ----
   std::uint32_t ComAddRef() { return static_cast<std::uint32_t>(++m_comRefCount); }
   std::uint32_t ComRelease();
@@ -371,6 +447,8 @@ class KVROICONTROL : public SCPPOBJECT {
   KVROIAMBIENT m_ambient;
   KVROIAMBIENT m_extended;
   KVROICONTROLSITE m_controlSite;
+  KVROIEVENTSINK m_eventSink;
+  KVROIPROPERTYSINK m_propertySink;
   kvp::IViewObject* m_pViewObject = nullptr;
   kvp::IViewObject2* m_pViewObject2 = nullptr;
   kvp::IOleInPlaceActiveObject* m_pInPlaceActiveObject = nullptr;
@@ -384,6 +462,8 @@ class KVROICONTROL : public SCPPOBJECT {
   std::int32_t m_uiActive = 0;
   kvp::IOleObject* m_pOleObject = nullptr;
   kvp::IStorage* m_pOleStorage = nullptr;
+  // The storage in which an ActiveX control keeps its own state.
+  kvp::IStorage* m_pControlStorage = nullptr;
   KVROI_MenuInfo* m_pSelection = nullptr;
   kvp::FORMATETC m_formatEtc{0, nullptr, kvp::DVASPECT_CONTENT, -1, kvp::TYMED_NULL};
   kvp::gdi::Rect m_rcPos{};
@@ -413,6 +493,28 @@ class KVROICONTROL : public SCPPOBJECT {
   KVROI_MenuTable* m_pMenuTable = nullptr;
   kvp::HMENU m_hSavedMenu = nullptr;
   bool m_menusMerged = false;
+  // An ActiveX control's events and bindable properties: the script events
+  // its events are delivered to, its source interface, the two connections,
+  // its properties that notify changes, and the events that hear of them.
+  struct EventEntry {
+    kvp::DISPID member;
+    std::u16string name;
+    std::uint16_t routine;
+  };
+  struct PropertyEntry {
+    kvp::DISPID id;
+    std::u16string name;
+  };
+  std::vector<EventEntry>* m_pEventMap = nullptr;
+  kvp::IID m_eventIID{};
+  std::uint32_t m_eventCookie = 0, m_propertyCookie = 0;
+  std::vector<PropertyEntry>* m_pPropertyList = nullptr;
+  std::uint16_t m_propertyChangedEvent = 0xFFFF, m_propertyRequestEditEvent = 0xFFFF;
+  kvp::IOleControl* m_pOleControl = nullptr;
+  bool m_hasControlInfo = false;
+  kvp::CONTROLINFO m_controlInfo{};
+  // The dispatcher through which scripts automate the object.
+  KVROIDISPATCHER* m_pDispatcher = nullptr;
   // The ink-picture variant's wrappers, second control and event sink.
   KVROIINKPICTURE* m_pInkPicture = nullptr;
 
@@ -421,6 +523,8 @@ class KVROICONTROL : public SCPPOBJECT {
   std::int32_t ContainerStorage(kvp::IStorage** out);
   std::int32_t NewObjectStorage();
   std::int32_t LoadOleObject();
+  // The class's registered size mode of an ActiveX control.
+  void ReadSizeMode();
   std::int32_t Finish();
   void EnterDocument();
   void LeaveDocument();

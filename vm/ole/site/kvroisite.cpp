@@ -653,6 +653,12 @@ std::int32_t KVROI_ControlGetIUnknown(KVROICONTROL* site, kvp::IUnknown** out) {
 
 std::uint32_t KVROI_ControlGetDispatcher(KVROICONTROL* site, void**) { return site ? 0 : kNullSite; }
 
+std::uint32_t KVROI_ControlGetDispatchObInst(KVROICONTROL* site, ob_this* session, OB_OBJECT** out) {
+  if (out) *out = nullptr;
+  if (!site || !session || !out) return kNullSite;
+  return packed(site->GetDispatchObInst(session, out));
+}
+
 std::uint32_t KVROI_ControlSetIsDropTarget(KVROICONTROL* site, std::int32_t flag) {
   if (!site) return kNullSite;
   // Drop targets are not registered here yet; the wanted state is kept.

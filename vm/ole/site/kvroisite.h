@@ -120,6 +120,9 @@ KVVM_API std::uint32_t KVROI_ControlGetLinkUpdateOptions(KVROICONTROL* site, std
 KVVM_API std::uint32_t KVROI_ControlSetLinkUpdateOptions(KVROICONTROL* site, std::int32_t value);
 KVVM_API std::int32_t KVROI_ControlGetIUnknown(KVROICONTROL* site, kvp::IUnknown** out);
 KVVM_API std::uint32_t KVROI_ControlGetDispatcher(KVROICONTROL* site, void** out);
+// The script OLEObject (a new one of the session) that automates the site's
+// object through the site's dispatcher: packed.
+KVVM_API std::uint32_t KVROI_ControlGetDispatchObInst(KVROICONTROL* site, ob_this* session, OB_OBJECT** out);
 KVVM_API std::uint32_t KVROI_ControlSetIsDropTarget(KVROICONTROL* site, std::int32_t flag);
 
 }  // extern "C"
