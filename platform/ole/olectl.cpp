@@ -62,7 +62,11 @@ bool parse_format(const std::u16string& text, FORMATETC* out, std::uint32_t* dir
   std::vector<std::u16string> parts(1);
   for (char16_t c : text) {
     if (c == u',') parts.emplace_back();
-    else if (c != u' ') parts.back() += c;
+    else parts.back() += c;
+  }
+  for (std::u16string& p : parts) {
+    const std::size_t a = p.find_first_not_of(u' ');
+    p = a == std::u16string::npos ? std::u16string() : p.substr(a, p.find_last_not_of(u' ') - a + 1);
   }
   if (parts.size() != 4 || parts[0].empty()) return false;
   auto number = [](const std::u16string& t, std::uint32_t* v) {

@@ -5,6 +5,7 @@
 #include "platform/clipboard/clipboard.h"
 #include "platform/com/classobj.h"
 #include "platform/ole/oleobject.h"
+#include "platform/storage/storage.h"
 #include "platform/user/user.h"
 
 namespace kvp::ole {
@@ -65,6 +66,22 @@ HRESULT ole_load(IStorage* storage, REFIID iid, IOleClientSite* site, void** out
   hr = finish(object, iid, site, storage, true, out);
   object->Release();
   return hr;
+}
+
+HRESULT ole_create_from_file(const char16_t* file, REFIID iid, IOleClientSite* site, IStorage* storage, void** out) {
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  if (!file || !storage) return E_INVALIDARG;
+  // Only a compound file that holds an object becomes one: there is no
+  // packager for other files.
+  if (stg::is_storage_file(file) != S_OK) return REGDB_E_CLASSNOTREG;
+  IStorage* source = nullptr;
+  HRESULT hr = stg::open_storage(file, nullptr, STGM_READ | STGM_SHARE_DENY_WRITE, nullptr, 0, &source);
+  if (FAILED(hr)) return hr;
+  hr = source->CopyTo(0, nullptr, nullptr, storage);
+  source->Release();
+  if (FAILED(hr)) return hr;
+  return ole_load(storage, iid, site, out);
 }
 
 HRESULT ole_save(IPersistStorage* object, IStorage* storage, std::int32_t sameAsLoad) {

@@ -339,6 +339,11 @@ KVP_API HRESULT ole_create(const CLSID& clsid, REFIID iid, std::uint32_t render,
                            IOleClientSite* site, IStorage* storage, void** out);
 // An object of the class written in the storage, loaded from it.
 KVP_API HRESULT ole_load(IStorage* storage, REFIID iid, IOleClientSite* site, void** out);
+// An embedded object of the object a compound file holds: the file's
+// members copied into the storage and loaded from there (the site given).
+// REGDB_E_CLASSNOTREG for any other file: there is no packager here.
+KVP_API HRESULT ole_create_from_file(const char16_t* file, REFIID iid, IOleClientSite* site, IStorage* storage,
+                                     void** out);
 // Writes the object's class into the storage and saves it there.
 KVP_API HRESULT ole_save(IPersistStorage* object, IStorage* storage, std::int32_t sameAsLoad);
 // The class written into a storage (IStorage::Stat), and writing it.
