@@ -14,6 +14,8 @@
 #include "platform/ole/ole.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/input.h"
+#include "platform/ui/msgbox.h"
+#include "platform/user/input.h"
 #include "platform/user/paint.h"
 #include "platform/user/user.h"
 #include "vm/objmgr/objapi.h"
@@ -22,9 +24,15 @@
 #include "vm/ole/kvroiapp.h"
 #include "vm/ole/kvroidocwnd.h"
 #include "vm/ole/kvroistorage.h"
+#include "vm/ole/server/kvolesyntax.h"
 #include "vm/ole/site/kvroiinkpic.h"
 #include "vm/ole/site/kvroiscope.h"
 #include "vm/ole/site/kvroisite.h"
+
+// The declaration of a control's events for its owner's script class, where
+// the development environment's services are linked.
+extern "C" KVVM_API __attribute__((weak)) std::int32_t KVOLE_EnumClassSyntax(const char16_t* clsid,
+                                                                             KVOLEENUMSYNTAX* request);
 
 using kvp::HRESULT;
 using kvp::gdi::Rect;
@@ -665,8 +673,158 @@ std::int32_t KVROICONTROL::CreateFromClassName(const char16_t* name) {
   return AfterLoad(true);
 }
 
+namespace {
+// The control storage inside an object's storage, and the stream that names
+// the class of a control kept only in its stream.
+constexpr char16_t kControlStorage[] = u"KVOCXSTORAGE";
+constexpr char16_t kStreamInitClass[] = u"KVSUPPORTISTREAMINIT";
+constexpr char16_t kStateStream[] = u"\x03KVOCXSTREAM";
+constexpr std::int32_t kNoControlStorage = -6209, kControlStorageOpen = -6210, kControlStorageCreate = -6208,
+                       kNoControlClass = -6170, kControlCreate = -6172, kInsertCreate = -6197,
+                       kInsertNoObject = -6205, kInsertRun = -6200;
+constexpr std::uint32_t OLEMISC_SETCLIENTSITEFIRST = 0x20000;
+}  // namespace
+
+std::int32_t KVROICONTROL::InsertOleControl(const kvp::CLSID& clsid) {
+  IsDesignMode();
+  void* made = nullptr;
+  if (kvp::FAILED(kvp::com::co_create_instance(clsid, nullptr, kvp::CLSCTX_INPROC_SERVER, kvp::IID_IOleObject, &made)) ||
+      !made)
+    return kInsertCreate;
+  m_pOleObject = static_cast<kvp::IOleObject*>(made);
+  m_miscStatus = 0;
+  m_pOleObject->GetMiscStatus(kvp::DVASPECT_CONTENT, &m_miscStatus);
+  const bool siteFirst = (m_miscStatus & OLEMISC_SETCLIENTSITEFIRST) != 0;
+  if (siteFirst) m_pOleObject->SetClientSite(&m_clientSite);
+  if (auto* persist = query<kvp::IPersistStorage>(m_pOleObject, kvp::IID_IPersistStorage)) {
+    std::int32_t s = 0;
+    if (!m_pOleStorage) s = kNoControlStorage;
+    else if (kvp::FAILED(m_pOleStorage->CreateStorage(kControlStorage, kCreateMode, 0, 0, &m_pControlStorage)))
+      s = kControlStorageCreate;
+    if (s == 0) {
+      persist->InitNew(m_pControlStorage);
+      kvp::CLSID own{};
+      if (kvp::SUCCEEDED(m_pOleObject->GetUserClassID(&own))) kvp::ole::write_class_stg(m_pControlStorage, own);
+      try {
+        kvp::ole::ole_save(persist, m_pControlStorage, 0);
+      } catch (...) {
+      }
+    }
+    persist->Release();
+    if (s != 0) return s;
+  } else if (auto* init = query<kvp::IPersistStreamInit>(m_pOleObject, kvp::IID_IPersistStreamInit)) {
+    init->InitNew();
+    init->Release();
+  }
+  if (!siteFirst) m_pOleObject->SetClientSite(&m_clientSite);
+  if (kvp::FAILED(kvp::ole::ole_run(m_pOleObject))) {
+    kvp::usr::message_box(kvp::usr::get_active_window(), u"OLE Control Initial 'OleRun' Failed", u"Insert OLE Control",
+                         kvp::MB_OK);
+    return kInsertRun;
+  }
+  return 0;
+}
+
+std::int32_t KVROICONTROL::LoadOleControl() {
+  IsDesignMode();
+  auto fail = [this](std::int32_t status) {
+    m_constructState = 8;
+    return status;
+  };
+  if (!m_pOleStorage) return fail(kNoControlStorage);
+  release(m_pControlStorage);
+  if (kvp::FAILED(m_pOleStorage->OpenStorage(kControlStorage, nullptr, kStorageMode, nullptr, 0, &m_pControlStorage)))
+    return fail(kControlStorageOpen);
+  kvp::CLSID clsid{};
+  if (kvp::FAILED(kvp::ole::read_class_stg(m_pControlStorage, &clsid))) return fail(kNoControlClass);
+  void* made = nullptr;
+  HRESULT hr = kvp::com::co_create_instance(clsid, nullptr, kvp::CLSCTX_INPROC_SERVER, kvp::IID_IOleObject, &made);
+  if (kvp::FAILED(hr)) {
+    // A control kept only in its stream names its class there.
+    kvp::IStream* named = nullptr;
+    if (kvp::SUCCEEDED(m_pControlStorage->OpenStream(kStreamInitClass, nullptr, kStorageMode, 0, &named)) && named) {
+      if (kvp::SUCCEEDED(kvp::ole::read_class_stm(named, &clsid)))
+        hr = kvp::com::co_create_instance(clsid, nullptr, kvp::CLSCTX_INPROC_SERVER, kvp::IID_IOleObject, &made);
+      named->Release();
+    }
+  }
+  if (kvp::FAILED(hr) || !made) return fail(kControlCreate);
+  m_pOleObject = static_cast<kvp::IOleObject*>(made);
+  m_miscStatus = 0;
+  m_pOleObject->GetMiscStatus(kvp::DVASPECT_CONTENT, &m_miscStatus);
+  m_pOleObject->SetClientSite(&m_clientSite);
+  const std::int32_t state = LoadControlState(nullptr, nullptr);
+  const std::int32_t after = AfterLoad(false);
+  if (state != 0 || after != 0) m_constructState = 8;
+  return state != 0 ? state : after;
+}
+
+std::int32_t KVROICONTROL::CreateFromInsertResult(const KVROI_OLEUIINSERTOBJECT* result) {
+  if (!result) return kNoSite;
+  IsDesignMode();
+  m_linkKind = result->link ? 1 : 0;
+  if (!result->createNew && result->file) m_pSourceFileName->Assign(result->file);
+  else m_pSourceFileName->Empty();
+  if (const std::int32_t s = NewObjectStorage()) return s;
+  void* made = nullptr;
+  HRESULT hr = kvp::E_FAIL;
+  if (result->insertControl) {
+    m_isOCX = 1;
+    if (const std::int32_t s = InsertOleControl(result->clsid)) return s;
+    hr = kvp::S_OK;
+  } else if (result->createFromFile) {
+    // This system makes objects of files only from compound files that hold
+    // one; links to files are not made here.
+    if (!result->link && result->file)
+      hr = kvp::ole::ole_create_from_file(result->file, kvp::IID_IOleObject, &m_clientSite, m_pOleStorage, &made);
+  } else {
+    hr = kvp::ole::ole_create(result->clsid, kvp::IID_IOleObject, kvp::OLERENDER_DRAW, nullptr, &m_clientSite,
+                              m_pOleStorage, &made);
+  }
+  if (kvp::FAILED(hr)) return kCreateFailed;
+  if (made) m_pOleObject = static_cast<kvp::IOleObject*>(made);
+  if (!m_pOleObject) return kCreateFailed;
+  if (result->asIcon && result->iconPicture) {
+    SetDisplayType(0);
+    kvp::gmem::global_free(result->iconPicture);
+  }
+  return AfterLoad(true);
+}
+
+std::int32_t KVROICONTROL::InsertFromDialogResult(const KVROI_OLEUIINSERTOBJECT* result, void* target) {
+  if (!result) return kNoSite;
+  Clear(true);
+  IsDesignMode();
+  std::int32_t status = 0;
+  {
+    WaitCursor wait;
+    status = CreateFromInsertResult(result);
+  }
+  if (status != 0) {
+    Clear(true);
+    return status;
+  }
+  if (target && KVOLE_EnumClassSyntax) {
+    std::u16string clsid = kvp::guid_to_string(result->clsid);
+    if (clsid.size() > 50) clsid.resize(50);
+    KVOLEENUMSYNTAX request{6, nullptr, target, 0, nullptr, nullptr};
+    KVOLE_EnumClassSyntax(clsid.c_str(), &request);
+  }
+  return Finish();
+}
+
 std::int32_t KVROICONTROL::LoadOleObject() {
   IsDesignMode();
+  if (m_pOleStorage) {
+    kvp::IStream* state = nullptr;
+    if (kvp::SUCCEEDED(m_pOleStorage->OpenStream(kStateStream, nullptr, kvp::STGM_READ | kvp::STGM_SHARE_EXCLUSIVE, 0,
+                                                 &state)) &&
+        state) {
+      state->Release();
+      m_isOCX = 1;
+      return LoadOleControl();
+    }
+  }
   void* object = nullptr;
   if (kvp::FAILED(kvp::ole::ole_load(m_pOleStorage, kvp::IID_IOleObject, &m_clientSite, &object)) || !object)
     return kLoadFailed;
@@ -725,17 +883,60 @@ std::int32_t KVROICONTROL::SaveTo(std::int32_t sameAsLoad, kvp::IStorage* storag
   const bool resizing = m_resizing;
   m_resizing = true;
   std::int32_t status = 0;
-  kvp::IPersistStorage* persist = query<kvp::IPersistStorage>(m_pOleObject, kvp::IID_IPersistStorage);
-  if (!persist) {
-    status = kNoSaveSupport;
-  } else {
-    const HRESULT hr = kvp::ole::ole_save(persist, storage, sameAsLoad);
-    if (kvp::FAILED(hr) && hr != kvp::E_NOTIMPL && hr != kvp::E_UNEXPECTED) status = kSaveFailed;
-    else persist->SaveCompleted(nullptr);
-    persist->Release();
+  std::int32_t stateStatus = 0;
+  kvp::IStorage* target = storage;
+  kvp::IStorage* controlStorage = nullptr;
+  if (m_isOCX) {
+    stateStatus = SaveControlState(m_pOleObject, storage);
+    if (storage == m_pOleStorage && m_pControlStorage) {
+      controlStorage = m_pControlStorage;
+      controlStorage->AddRef();
+    } else if (storage != m_pOleStorage) {
+      if (kvp::FAILED(storage->OpenStorage(kControlStorage, nullptr, kStorageMode, nullptr, 0, &controlStorage)) &&
+          kvp::SUCCEEDED(storage->CreateStorage(kControlStorage, kCreateMode, 0, 0, &controlStorage)) &&
+          controlStorage) {
+        // A control storage made now receives the control.
+        kvp::CLSID own{};
+        m_pOleObject->GetUserClassID(&own);
+        if (auto* persist = query<kvp::IPersistStorage>(m_pOleObject, kvp::IID_IPersistStorage)) {
+          persist->Save(controlStorage, 0);
+          kvp::ole::write_class_stg(controlStorage, own);
+          persist->Release();
+        } else if (auto* init = query<kvp::IPersistStreamInit>(m_pOleObject, kvp::IID_IPersistStreamInit)) {
+          kvp::IStream* named = nullptr;
+          if (kvp::SUCCEEDED(controlStorage->CreateStream(kStreamInitClass, kCreateMode, 0, 0, &named)) && named) {
+            kvp::ole::write_class_stm(named, own);
+            named->Commit(kvp::STGC_DEFAULT);
+            named->Release();
+          }
+          init->Release();
+        }
+      }
+    }
+    if (controlStorage) target = controlStorage;
   }
-  if (status == 0) storage->Commit(kvp::STGC_DEFAULT);
+  if (!m_isOCX || stateStatus != 0) {
+    kvp::IPersistStorage* persist = query<kvp::IPersistStorage>(m_pOleObject, kvp::IID_IPersistStorage);
+    if (!persist) {
+      status = kNoSaveSupport;
+    } else {
+      HRESULT hr = kvp::E_FAIL;
+      try {
+        hr = kvp::ole::ole_save(persist, target, sameAsLoad);
+      } catch (...) {
+      }
+      if (kvp::FAILED(hr) && hr != kvp::E_NOTIMPL && hr != kvp::E_UNEXPECTED) status = kSaveFailed;
+      else persist->SaveCompleted(nullptr);
+      persist->Release();
+    }
+  }
+  if (status == 0) {
+    target->Commit(kvp::STGC_DEFAULT);
+    if (target != storage) storage->Commit(kvp::STGC_DEFAULT);
+  }
+  if (controlStorage) controlStorage->Release();
   m_resizing = resizing;
+  if (m_isOCX && status == 0) return stateStatus;
   return status;
 }
 

@@ -250,6 +250,24 @@ struct KVROI_SaveAsInfo {
   char16_t name[129];
 };
 
+// The Insert Object dialog's record: what was chosen (a class, a file to
+// embed or link, or an ActiveX control), shown as content or as an icon.
+struct KVROI_OLEUIINSERTOBJECT {
+  std::uint32_t size;
+  kvp::HWND owner;
+  kvp::CLSID clsid;
+  char16_t* file;
+  std::uint32_t fileChars;
+  std::uint32_t excludeCount;
+  kvp::CLSID* exclude;
+  std::uint32_t createNew, createFromFile, insertControl, link, asIcon;
+  std::uint32_t one;
+  kvp::HGLOBAL iconPicture;
+  char16_t fileBuffer[256];
+  std::uint32_t pages;
+  std::int32_t helpOwner;
+};
+
 // Object data handed out: the locked bytes, their count, the memory block.
 struct KVROI_BinaryInfo {
   void* data;
@@ -316,6 +334,15 @@ class KVROICONTROL : public SCPPOBJECT {
   // ---- Creating, opening and saving ----
   std::int32_t InsertClass(const KVROI_InsertClassInfo* request);
   std::int32_t CreateFromClassName(const char16_t* name);
+  // A new ActiveX control of the class, its own storage made in the
+  // object's storage (or initialised in its stream).
+  std::int32_t InsertOleControl(const kvp::CLSID& clsid);
+  // The ActiveX control the object's storage holds, with its state.
+  std::int32_t LoadOleControl();
+  // The object the dialog's record chose; the object's class declares the
+  // control's events for the target's script class when a target is given.
+  std::int32_t CreateFromInsertResult(const KVROI_OLEUIINSERTOBJECT* result);
+  std::int32_t InsertFromDialogResult(const KVROI_OLEUIINSERTOBJECT* result, void* target);
   std::int32_t Open(const KVROI_OpenInfo* request);
   std::int32_t Save(std::int32_t sameAsLoad);
   std::int32_t SaveTo(std::int32_t sameAsLoad, kvp::IStorage* storage);

@@ -599,7 +599,9 @@ std::int32_t KVROICONTROL::SaveControlState(kvp::IOleObject* object, kvp::IStora
   if (!storage) storage = m_pOleStorage;
   if (!object || !storage) return kNoStateSave;
   kvp::IStream* stream = nullptr;
-  if (kvp::FAILED(storage->CreateStream(kStateStream, kvp::STGM_WRITE | kvp::STGM_SHARE_EXCLUSIVE, 0, 0, &stream)) ||
+  // The stream is replaced: a state written before must not stay behind.
+  if (kvp::FAILED(storage->CreateStream(kStateStream, kvp::STGM_CREATE | kvp::STGM_WRITE | kvp::STGM_SHARE_EXCLUSIVE, 0,
+                                        0, &stream)) ||
       !stream)
     return kNoStateSave;
   bool saved = false;

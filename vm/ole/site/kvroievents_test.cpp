@@ -8,8 +8,11 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -313,6 +316,34 @@ class Control final : public kvp::testing::OleObjectStub,
   bool propertySets = true, streams = true, pages = true;
 };
 
+// Makes stand-in controls of the class, which live until the test ends.
+class ControlFactory final : public IClassFactory {
+ public:
+  HRESULT QueryInterface(REFIID iid, void** out) override {
+    return query_rows(iid, out, refs_, {{&IID_IUnknown, this}, {&IID_IClassFactory, this}});
+  }
+  std::uint32_t AddRef() override { return refs_.add(); }
+  std::uint32_t Release() override { return refs_.release(); }
+  HRESULT CreateInstance(IUnknown*, REFIID iid, void** out) override {
+    made.push_back(std::make_unique<Control>());
+    Control* c = made.back().get();
+    c->classInfo = classInfo;
+    if (classInfo) classInfo->AddRef();
+    c->propInfo_ = g_propInfo;
+    return c->QueryInterface(iid, out);
+  }
+  HRESULT LockServer(std::int32_t) override { return S_OK; }
+  ~ControlFactory() {
+    for (auto& c : made)
+      if (c->classInfo) c->classInfo->Release();
+  }
+  std::vector<std::unique_ptr<Control>> made;
+  ITypeInfo* classInfo = nullptr;
+
+ private:
+  RefCount refs_;
+};
+
 // ---- The control object's scripts ----
 
 struct Scripts {
@@ -611,6 +642,54 @@ TEST_F(ControlSite, PropertyPagesAreAskedOfTheFrameWithTheControlsPages) {
   EXPECT_EQ(controlSite->ShowPropertyFrame(), E_FAIL);
   EXPECT_EQ(ole::property_frame_log().size(), 1u);
   controlSite->Release();
+}
+
+TEST_F(ControlSite, AnInsertedControlIsSavedAndOpenedAgainWithItsState) {
+  ControlFactory factory;
+  factory.classInfo = control_.classInfo;
+  std::uint32_t cookie = 0;
+  ASSERT_EQ(com::co_register_class_object(kControlClass, &factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie),
+            S_OK);
+  KVROI_ControlCreateInfo info{};
+  info.session = s_;
+  info.object = &owner_;
+  info.clientSite = &container_;
+  ASSERT_EQ(KVROI_ControlCreate(&info, &site_), 0u);
+  KVROI_OLEUIINSERTOBJECT chosen{};
+  chosen.insertControl = 1;
+  chosen.clsid = kControlClass;
+  ASSERT_EQ(KVROI_ControlInsertFromDialogResult(site_, &chosen, nullptr), 0u);
+  ASSERT_EQ(factory.made.size(), 1u);
+  Control* first = factory.made[0].get();
+  EXPECT_NE(first->events.sink_, nullptr) << "its events are connected";
+  std::int32_t isControl = 0;
+  EXPECT_EQ(KVROI_ControlGetIsOCX(site_, &isControl), 0u);
+  EXPECT_EQ(isControl, 1);
+  // Saving again replaces the state saved before.
+  EXPECT_EQ(site_->Save(1), 0);
+  EXPECT_EQ(site_->Save(1), 0);
+  EXPECT_EQ(std::count(first->calls.begin(), first->calls.end(), "GetDataHere"), 2);
+  // As object data the control keeps its class and its state.
+  HGLOBAL block = nullptr;
+  ASSERT_EQ(site_->GetBinary(&block), 0);
+  std::vector<std::uint8_t> image(gmem::global_size(block));
+  std::memcpy(image.data(), gmem::global_lock(block), image.size());
+  gmem::global_unlock(block);
+  gmem::global_free(block);
+  site_->Clear(true);
+  EXPECT_EQ(first->events.sink_, nullptr) << "a cleared site lets the control's events go";
+  ASSERT_EQ(site_->CreateFromImage(image.data(), static_cast<std::uint32_t>(image.size())), 0);
+  ASSERT_EQ(factory.made.size(), 2u);
+  Control* second = factory.made[1].get();
+  EXPECT_EQ(second->calls, std::vector<std::string>{"SetData propset"});
+  EXPECT_NE(second->events.sink_, nullptr);
+  // A class that is not registered makes nothing.
+  chosen.clsid = kControlIID;
+  EXPECT_EQ(KVROI_ControlInsertFromDialogResult(site_, &chosen, nullptr), kvvm::ole::pack(-6197, -9));
+  EXPECT_EQ(factory.made.size(), 2u);
+  KVROI_ControlDestroy(site_);
+  site_ = nullptr;
+  com::co_revoke_class_object(cookie);
 }
 
 TEST_F(ControlSite, TheSitesDispatcherAutomatesTheControlForScripts) {

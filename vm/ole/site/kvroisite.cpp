@@ -653,6 +653,11 @@ std::int32_t KVROI_ControlGetIUnknown(KVROICONTROL* site, kvp::IUnknown** out) {
 
 std::uint32_t KVROI_ControlGetDispatcher(KVROICONTROL* site, void**) { return site ? 0 : kNullSite; }
 
+std::uint32_t KVROI_ControlInsertFromDialogResult(KVROICONTROL* site, const KVROI_OLEUIINSERTOBJECT* result,
+                                                 void* target) {
+  return site ? packed(site->InsertFromDialogResult(result, target)) : kNullSite;
+}
+
 std::uint32_t KVROI_ControlGetDispatchObInst(KVROICONTROL* site, ob_this* session, OB_OBJECT** out) {
   if (out) *out = nullptr;
   if (!site || !session || !out) return kNullSite;

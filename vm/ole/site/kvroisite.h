@@ -120,6 +120,10 @@ KVVM_API std::uint32_t KVROI_ControlGetLinkUpdateOptions(KVROICONTROL* site, std
 KVVM_API std::uint32_t KVROI_ControlSetLinkUpdateOptions(KVROICONTROL* site, std::int32_t value);
 KVVM_API std::int32_t KVROI_ControlGetIUnknown(KVROICONTROL* site, kvp::IUnknown** out);
 KVVM_API std::uint32_t KVROI_ControlGetDispatcher(KVROICONTROL* site, void** out);
+// Inserts what the Insert Object dialog chose; with a target (the owner's
+// script class), the control's events are declared for it: packed.
+KVVM_API std::uint32_t KVROI_ControlInsertFromDialogResult(KVROICONTROL* site, const KVROI_OLEUIINSERTOBJECT* result,
+                                                           void* target);
 // The script OLEObject (a new one of the session) that automates the site's
 // object through the site's dispatcher: packed.
 KVVM_API std::uint32_t KVROI_ControlGetDispatchObInst(KVROICONTROL* site, ob_this* session, OB_OBJECT** out);
