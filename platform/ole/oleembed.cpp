@@ -74,7 +74,9 @@ HRESULT ole_create_from_file(const char16_t* file, REFIID iid, IOleClientSite* s
   if (!file || !storage) return E_INVALIDARG;
   // Only a compound file that holds an object becomes one: there is no
   // packager for other files.
-  if (stg::is_storage_file(file) != S_OK) return REGDB_E_CLASSNOTREG;
+  const HRESULT kind = stg::is_storage_file(file);
+  if (kind == STG_E_FILENOTFOUND) return kind;
+  if (kind != S_OK) return REGDB_E_CLASSNOTREG;
   IStorage* source = nullptr;
   HRESULT hr = stg::open_storage(file, nullptr, STGM_READ | STGM_SHARE_DENY_WRITE, nullptr, 0, &source);
   if (FAILED(hr)) return hr;

@@ -341,7 +341,8 @@ KVP_API HRESULT ole_create(const CLSID& clsid, REFIID iid, std::uint32_t render,
 KVP_API HRESULT ole_load(IStorage* storage, REFIID iid, IOleClientSite* site, void** out);
 // An embedded object of the object a compound file holds: the file's
 // members copied into the storage and loaded from there (the site given).
-// REGDB_E_CLASSNOTREG for any other file: there is no packager here.
+// STG_E_FILENOTFOUND when there is no such file, REGDB_E_CLASSNOTREG for any
+// other file: there is no packager here.
 KVP_API HRESULT ole_create_from_file(const char16_t* file, REFIID iid, IOleClientSite* site, IStorage* storage,
                                      void** out);
 // Writes the object's class into the storage and saves it there.

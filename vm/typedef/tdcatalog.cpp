@@ -3072,6 +3072,14 @@ std::vector<ClassRow> make() {
     m(u"doverb", 76, {{u"verb", kInteger, 0}}, "fnOleCtlDoVerb");
     m(u"insertclass", 78, {{u"classname", kString, 0}}, "fnOleCtlInsertClass");
     m(u"insertclass", 79, {{u"classname", kString, 0}, storage, member}, "fnOleCtlInsertClass");
+    const ArgRow file{u"filename", kString, 0}, source{u"sourcename", kString, 0}, item{u"itemname", kString, 0};
+    m(u"insertfile", 80, {file}, "fnOleCtlInsertFile");
+    m(u"insertfile", 81, {file, storage, member}, "fnOleCtlInsertFile");
+    m(u"insertobject", 82, {}, "fnOleCtlInsertObject");
+    m(u"insertobject", 83, {storage, member}, "fnOleCtlInsertObject");
+    m(u"linkto", 84, {source}, "fnOleCtlLinkTo");
+    m(u"linkto", 85, {source, item}, "fnOleCtlLinkTo");
+    m(u"linkto", 86, {source, item, storage, member}, "fnOleCtlLinkTo");
     m(u"open", 87, {name}, "fnOleCtlOpen");
     m(u"open", 88, {storage, member}, "fnOleCtlOpen");
     m(u"paste", 89, {}, "fnOleCtlPaste");

@@ -912,6 +912,7 @@ TEST_F(Opening, TheDispatchTableBindsTheWindowBuiltins) {
       {0x40BE, 60, 3, &fnTCSelectTab},      {0x407D, 31, 2, &fnSetPosition},        {0x409C, 47, 1, &fnSetPicture},
       // The OLE control's embedded object.
       {0x40B4, 72, 1, &fnOleCtlActivate},   {0x40B4, 76, 1, &fnOleCtlDoVerb},       {0x40B4, 78, 2, &fnOleCtlInsertClass},
+      {0x40B4, 80, 2, &fnOleCtlInsertFile}, {0x40B4, 82, 2, &fnOleCtlInsertObject}, {0x40B4, 84, 3, &fnOleCtlLinkTo},
       {0x40B4, 87, 2, &fnOleCtlOpen},       {0x40B4, 93, 2, &fnOleCtlSaveAs},       {0x40B4, 95, 1, &fnOleCtlSelectObject},
   };
   for (const auto& c : cases) {

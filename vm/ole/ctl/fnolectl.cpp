@@ -21,6 +21,7 @@ KVVM_API __attribute__((weak)) std::uint32_t KVROI_ControlClear(KVROICONTROL*);
 KVVM_API __attribute__((weak)) std::uint32_t KVROI_ControlClipboardCopy(KVROICONTROL*);
 KVVM_API __attribute__((weak)) std::uint32_t KVROI_ControlClipboardCut(KVROICONTROL*);
 KVVM_API __attribute__((weak)) std::uint32_t KVROI_ControlClipboardPaste(KVROICONTROL*);
+KVVM_API __attribute__((weak)) std::uint32_t KVROI_ControlInsert(KVROICONTROL*, KVROI_InsertInfo*);
 KVVM_API __attribute__((weak)) std::uint32_t KVROI_ControlInsertClass(KVROICONTROL*, const KVROI_InsertClassInfo*);
 KVVM_API __attribute__((weak)) std::uint32_t KVROI_ControlOpen(KVROICONTROL*, const KVROI_OpenInfo*);
 KVVM_API __attribute__((weak)) std::uint32_t KVROI_ControlSave(KVROICONTROL*);
@@ -87,7 +88,10 @@ StorageArg storage_arg(ob_this* s, bool* isNull) {
 // Stored through the field's own store, which keeps the reference.
 void set_parent_storage(ob_this* s, OB_OBJECT* storage) {
   constexpr std::uint16_t kStorageClass = 0x4126;
-  const OT_DATA_NODE value{ot_word(storage), OT_STORE_POINTER, kStorageClass};
+  const OT_DATA_NODE value{ot_word(storage),
+                           static_cast<std::uint16_t>(storage ? std::uint16_t{OT_STORE_POINTER}
+                                                           : std::uint16_t{OT_STORE_POINTER} | std::uint16_t{OT_STYLE_NULL}),
+                           kStorageClass};
   ob_set_field(s, receiver(s), kParentStorageField, &value);
 }
 
@@ -112,6 +116,23 @@ std::int32_t name_or_member(ob_this* s, std::uint32_t argCount, Op op) {
     request.storage = storage.handle;
     const std::int32_t r = script_result(op(site, &request));
     if (r == 0 && storage.object) set_parent_storage(s, storage.object);
+    return r;
+  });
+}
+
+// The insert forms: the request's file, item, link flag, storage and
+// member name; after a success the storage (or, when asked, none) becomes
+// the control's parent storage.
+std::int32_t insert(ob_this* s, bool null, const char16_t* file, const char16_t* item, bool link,
+                    const StorageArg& storage, const char16_t* member, bool clearParent) {
+  return on_site(s, null, [&](KVROICONTROL* site) {
+    KVROI_InsertInfo request{};
+    if (!put(request.fileName, file) || !put(request.itemName, item) || !put(request.memberName, member))
+      return kBadName;
+    request.link = link ? 1 : 0;
+    request.storage = storage.handle;
+    const std::int32_t r = script_result(call(KVROI_ControlInsert, site, &request));
+    if (r == 0 && (storage.object || clearParent)) set_parent_storage(s, storage.object);
     return r;
   });
 }
@@ -182,6 +203,45 @@ std::int32_t fnOleCtlInsertClass(ob_this* s, std::uint32_t argCount) {
     if (r == 0 && storage.object) set_parent_storage(s, storage.object);
     return r;
   });
+}
+
+std::int32_t fnOleCtlInsertFile(ob_this* s, std::uint32_t argCount) {
+  bool null = false;
+  const char16_t* file = string_arg(s, &null);
+  StorageArg storage;
+  const char16_t* member = u"";
+  if (argCount >= 3) {
+    storage = storage_arg(s, &null);
+    member = string_arg(s, &null);
+  }
+  if (!null && argCount >= 3 && !storage.object) return int_result(s, kNoSite);
+  return insert(s, null, file, u"", false, storage, member, argCount < 3);
+}
+
+std::int32_t fnOleCtlInsertObject(ob_this* s, std::uint32_t argCount) {
+  bool null = false;
+  StorageArg storage;
+  const char16_t* member = u"";
+  if (argCount >= 2) {
+    storage = storage_arg(s, &null);
+    member = string_arg(s, &null);
+  }
+  if (!null && argCount >= 2 && !storage.object) return int_result(s, kNoSite);
+  return insert(s, null, u"", u"", false, storage, member, false);
+}
+
+std::int32_t fnOleCtlLinkTo(ob_this* s, std::uint32_t argCount) {
+  bool null = false;
+  const char16_t* source = string_arg(s, &null);
+  const char16_t* item = argCount >= 2 ? string_arg(s, &null) : u"";
+  StorageArg storage;
+  const char16_t* member = u"";
+  if (argCount >= 4) {
+    storage = storage_arg(s, &null);
+    member = string_arg(s, &null);
+  }
+  if (!null && argCount >= 4 && !storage.object) return int_result(s, kNoSite);
+  return insert(s, null, source, item, true, storage, member, false);
 }
 
 std::int32_t fnOleCtlOpen(ob_this* s, std::uint32_t argCount) {

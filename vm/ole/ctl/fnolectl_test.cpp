@@ -170,6 +170,33 @@ TEST_F(OleControlMethods, StorageFormsKeepTheStorageAsTheControlsParent) {
   EXPECT_EQ(on(fnOleCtlOpen, {none, str(u"first")}), -99);  // a storage that names no object
 }
 
+TEST_F(OleControlMethods, FilesAreInsertedAsTheObjectsTheyHold) {
+  // A compound file that holds a drawing, saved as a control saves it.
+  const std::u16string progId = kvp::testing::kTestDrawingProgId;
+  ASSERT_EQ(on(fnOleCtlInsertClass, {str(progId.c_str())}), 0);
+  ASSERT_EQ(on(fnOleCtlSaveAs, {str(u"C:\\held.ole")}), 0);
+  const OT_DATA_NODE storage = storage_object();
+  ASSERT_EQ(on(fnOleCtlInsertClass, {str(progId.c_str()), storage, str(u"first")}), 0);
+  EXPECT_EQ(kvvm::fn::Attrs(s_, &control_).inst(kParentStorageField), &storageObject_);
+  const int made = test_drawing_log().alive;
+  ASSERT_EQ(on(fnOleCtlInsertFile, {str(u"C:\\held.ole")}), 0);
+  EXPECT_TRUE(has_object());
+  EXPECT_EQ(test_drawing_log().alive, made) << "the file's drawing replaced the first";
+  EXPECT_EQ(kvvm::fn::Attrs(s_, &control_).inst(kParentStorageField), nullptr) << "the file form has no storage";
+  ASSERT_EQ(on(fnOleCtlInsertFile, {str(u"C:\\held.ole"), storage, str(u"second")}), 0);
+  EXPECT_EQ(kvvm::fn::Attrs(s_, &control_).inst(kParentStorageField), &storageObject_);
+  std::int32_t exists = 0;
+  EXPECT_EQ(KVROI_StorageMemberExists(storage_, u"second", &exists), 0u);
+  EXPECT_EQ(exists, 1);
+  EXPECT_EQ(on(fnOleCtlInsertFile, {str(u"C:\\missing.ole")}), -1);
+  EXPECT_FALSE(has_object());
+  // Links and the Insert Object dialog are not part of this system.
+  EXPECT_EQ(on(fnOleCtlLinkTo, {str(u"C:\\held.ole")}), -9);
+  EXPECT_EQ(on(fnOleCtlLinkTo, {str(u"C:\\held.ole"), str(u"item")}), -9);
+  EXPECT_EQ(on(fnOleCtlInsertObject), 1) << "nothing inserted";
+  EXPECT_EQ(on(fnOleCtlInsertFile, {null(OT_STRING)}), kNull);
+}
+
 TEST_F(OleControlMethods, AControlWithoutASiteAnswersMinus99) {
   fntest::Object stranger{40};
   call(fnOleCtlSave, {}, &stranger);

@@ -637,6 +637,56 @@ std::int32_t KVROICONTROL::Finish() {
   return 0;
 }
 
+std::int32_t KVROICONTROL::Insert(KVROI_InsertInfo* request) {
+  if (!KVROI_GetThreadData()) return kTaskNotInit;
+  if (!request) return kNoSite;
+  // The Insert Object dialog is not part of this system: without a file
+  // name nothing is inserted.
+  if (!request->fileName[0]) return 1;
+  Clear(true);
+  IsDesignMode();
+  m_pMemberName->Assign(request->memberName);
+  if (request->storage) {
+    m_pStorageObject = request->storage;
+    KVROI_StorageLinkSite(request->storage, reinterpret_cast<KVROICONTROL*>(this));
+  }
+  std::int32_t status = 0;
+  {
+    WaitCursor wait;
+    status = CreateFromDialog(request->fileName, request->itemName[0] ? request->itemName : nullptr, request->link != 0);
+  }
+  if (status != 0) {
+    Clear(true);
+    return status;
+  }
+  return Finish();
+}
+
+std::int32_t KVROICONTROL::CreateFromDialog(const char16_t* file, const char16_t* item, bool link) {
+  IsDesignMode();
+  m_linkKind = link ? 1 : 0;
+  if (!file || !file[0]) return kInsertFileNotFound;
+  m_pSourceFileName->Assign(file);
+  if (const std::int32_t s = NewObjectStorage()) return s;
+  std::int32_t status = 0;
+  if (link) {
+    // Links to files need a link object, which this system does not have.
+    (void)item;
+    status = kLinkNotSupported;
+  } else {
+    void* made = nullptr;
+    const HRESULT hr = kvp::ole::ole_create_from_file(file, kvp::IID_IOleObject, &m_clientSite, m_pOleStorage, &made);
+    if (hr == kvp::STG_E_FILENOTFOUND) status = kInsertFileNotFound;
+    else if (kvp::FAILED(hr) || !made) status = kCreateFailed;
+    else m_pOleObject = static_cast<kvp::IOleObject*>(made);
+  }
+  if (status != 0) {
+    release(m_pOleStorage);
+    return status;
+  }
+  return AfterLoad(true);
+}
+
 std::int32_t KVROICONTROL::InsertClass(const KVROI_InsertClassInfo* request) {
   if (!KVROI_GetThreadData()) return kTaskNotInit;
   if (!request) return kNoSite;

@@ -36,6 +36,7 @@ inline constexpr std::int32_t kNoObject = -4105;
 inline constexpr std::int32_t kVerbNotNow = -4106, kVerbBadIndex = -4107, kNoVerbs = -4108, kVerbNotImpl = -4109,
                               kVerbFailed = -4110;
 inline constexpr std::int32_t kInvalidClassName = -4101;
+inline constexpr std::int32_t kInsertFileNotFound = -4094, kInsertItemNotFound = -4095, kLinkNotSupported = -6006;
 inline constexpr std::int32_t kNameFailed = -4146;
 inline constexpr std::int32_t kCannotDeactivate = -4149;
 inline constexpr std::int32_t kNoSaveSupport = -6027, kSaveFailed = -6028;
@@ -240,6 +241,20 @@ struct KVROI_InsertClassInfo {
   std::uint32_t storage;  // an open OLEStorage object, 0 for none
   char16_t memberName[129];
 };
+// Insert request: an object made of a file (embedded, or linked to the
+// file or an item of it), or, without a file name, the one the Insert
+// Object dialog chooses.
+struct KVROI_InsertInfo {
+  std::uint32_t owner;
+  std::int32_t link;
+  char16_t fileName[129];
+  char16_t itemName[129];
+  std::uint32_t storage;  // an open OLEStorage object, 0 for none
+  char16_t memberName[129];
+  std::uint32_t pageMask;
+  std::int32_t displayType;  // out
+  std::int32_t helpOwner;
+};
 struct KVROI_OpenInfo {
   char16_t name[129];
   std::uint32_t storage;  // an open OLEStorage object, 0 for none
@@ -332,6 +347,9 @@ class KVROICONTROL : public SCPPOBJECT {
   kvp::HRESULT RestoreMenus();
 
   // ---- Creating, opening and saving ----
+  std::int32_t Insert(KVROI_InsertInfo* request);
+  // The object of a file, embedded or linked: 0 or a status.
+  std::int32_t CreateFromDialog(const char16_t* file, const char16_t* item, bool link);
   std::int32_t InsertClass(const KVROI_InsertClassInfo* request);
   std::int32_t CreateFromClassName(const char16_t* name);
   // A new ActiveX control of the class, its own storage made in the

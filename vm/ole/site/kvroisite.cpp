@@ -653,6 +653,13 @@ std::int32_t KVROI_ControlGetIUnknown(KVROICONTROL* site, kvp::IUnknown** out) {
 
 std::uint32_t KVROI_ControlGetDispatcher(KVROICONTROL* site, void**) { return site ? 0 : kNullSite; }
 
+std::uint32_t KVROI_ControlInsert(KVROICONTROL* site, KVROI_InsertInfo* request) {
+  if (!site) return kNullSite;
+  const std::int32_t s = site->Insert(request);
+  if (s == 1) return 0x00010001u;
+  return packed(s, {{kInsertFileNotFound, -1}, {kInsertItemNotFound, -2}});
+}
+
 std::uint32_t KVROI_ControlInsertFromDialogResult(KVROICONTROL* site, const KVROI_OLEUIINSERTOBJECT* result,
                                                  void* target) {
   return site ? packed(site->InsertFromDialogResult(result, target)) : kNullSite;

@@ -120,6 +120,10 @@ KVVM_API std::uint32_t KVROI_ControlGetLinkUpdateOptions(KVROICONTROL* site, std
 KVVM_API std::uint32_t KVROI_ControlSetLinkUpdateOptions(KVROICONTROL* site, std::int32_t value);
 KVVM_API std::int32_t KVROI_ControlGetIUnknown(KVROICONTROL* site, kvp::IUnknown** out);
 KVVM_API std::uint32_t KVROI_ControlGetDispatcher(KVROICONTROL* site, void** out);
+// Inserts the object of the request's file (embedded or linked); without a
+// file name nothing is inserted (0x00010001). Packed, -1 for a file that is
+// not there, -2 for an item the file does not know.
+KVVM_API std::uint32_t KVROI_ControlInsert(KVROICONTROL* site, KVROI_InsertInfo* request);
 // Inserts what the Insert Object dialog chose; with a target (the owner's
 // script class), the control's events are declared for it: packed.
 KVVM_API std::uint32_t KVROI_ControlInsertFromDialogResult(KVROICONTROL* site, const KVROI_OLEUIINSERTOBJECT* result,
