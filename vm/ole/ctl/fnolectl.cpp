@@ -95,6 +95,19 @@ void set_parent_storage(ob_this* s, OB_OBJECT* storage) {
   ob_set_field(s, receiver(s), kParentStorageField, &value);
 }
 
+// The trailing (storage, member name) of a form that has them; false when
+// the storage argument names no object (the method answers -99).
+struct MemberForm {
+  StorageArg storage;
+  const char16_t* member = u"";
+};
+bool member_form(ob_this* s, bool given, bool* isNull, MemberForm* out) {
+  if (!given) return true;
+  out->storage = storage_arg(s, isNull);
+  out->member = string_arg(s, isNull);
+  return *isNull || out->storage.object;
+}
+
 template <typename F>
 std::uint32_t call(F* f, auto... args) {
   return f ? f(args...) : static_cast<std::uint32_t>(kNoSite & 0xFFFF);
@@ -124,15 +137,15 @@ std::int32_t name_or_member(ob_this* s, std::uint32_t argCount, Op op) {
 // member name; after a success the storage (or, when asked, none) becomes
 // the control's parent storage.
 std::int32_t insert(ob_this* s, bool null, const char16_t* file, const char16_t* item, bool link,
-                    const StorageArg& storage, const char16_t* member, bool clearParent) {
+                    const MemberForm& form, bool clearParent) {
   return on_site(s, null, [&](KVROICONTROL* site) {
     KVROI_InsertInfo request{};
-    if (!put(request.fileName, file) || !put(request.itemName, item) || !put(request.memberName, member))
+    if (!put(request.fileName, file) || !put(request.itemName, item) || !put(request.memberName, form.member))
       return kBadName;
     request.link = link ? 1 : 0;
-    request.storage = storage.handle;
+    request.storage = form.storage.handle;
     const std::int32_t r = script_result(call(KVROI_ControlInsert, site, &request));
-    if (r == 0 && (storage.object || clearParent)) set_parent_storage(s, storage.object);
+    if (r == 0 && (form.storage.object || clearParent)) set_parent_storage(s, form.storage.object);
     return r;
   });
 }
@@ -188,19 +201,14 @@ std::int32_t fnOleCtlSave(ob_this* s, std::uint32_t) {
 std::int32_t fnOleCtlInsertClass(ob_this* s, std::uint32_t argCount) {
   bool null = false;
   const char16_t* name = string_arg(s, &null);
-  StorageArg storage;
-  const char16_t* member = u"";
-  if (argCount >= 3) {
-    storage = storage_arg(s, &null);
-    member = string_arg(s, &null);
-  }
-  if (!null && argCount >= 3 && !storage.object) return int_result(s, kNoSite);
+  MemberForm form;
+  if (!member_form(s, argCount >= 3, &null, &form)) return int_result(s, kNoSite);
   return on_site(s, null, [&](KVROICONTROL* site) {
     KVROI_InsertClassInfo request{};
-    if (!put(request.className, name) || !put(request.memberName, member)) return kBadName;
-    request.storage = storage.handle;
+    if (!put(request.className, name) || !put(request.memberName, form.member)) return kBadName;
+    request.storage = form.storage.handle;
     const std::int32_t r = script_result(call(KVROI_ControlInsertClass, site, &request));
-    if (r == 0 && storage.object) set_parent_storage(s, storage.object);
+    if (r == 0 && form.storage.object) set_parent_storage(s, form.storage.object);
     return r;
   });
 }
@@ -208,40 +216,25 @@ std::int32_t fnOleCtlInsertClass(ob_this* s, std::uint32_t argCount) {
 std::int32_t fnOleCtlInsertFile(ob_this* s, std::uint32_t argCount) {
   bool null = false;
   const char16_t* file = string_arg(s, &null);
-  StorageArg storage;
-  const char16_t* member = u"";
-  if (argCount >= 3) {
-    storage = storage_arg(s, &null);
-    member = string_arg(s, &null);
-  }
-  if (!null && argCount >= 3 && !storage.object) return int_result(s, kNoSite);
-  return insert(s, null, file, u"", false, storage, member, argCount < 3);
+  MemberForm form;
+  if (!member_form(s, argCount >= 3, &null, &form)) return int_result(s, kNoSite);
+  return insert(s, null, file, u"", false, form, argCount < 3);
 }
 
 std::int32_t fnOleCtlInsertObject(ob_this* s, std::uint32_t argCount) {
   bool null = false;
-  StorageArg storage;
-  const char16_t* member = u"";
-  if (argCount >= 2) {
-    storage = storage_arg(s, &null);
-    member = string_arg(s, &null);
-  }
-  if (!null && argCount >= 2 && !storage.object) return int_result(s, kNoSite);
-  return insert(s, null, u"", u"", false, storage, member, false);
+  MemberForm form;
+  if (!member_form(s, argCount >= 2, &null, &form)) return int_result(s, kNoSite);
+  return insert(s, null, u"", u"", false, form, false);
 }
 
 std::int32_t fnOleCtlLinkTo(ob_this* s, std::uint32_t argCount) {
   bool null = false;
   const char16_t* source = string_arg(s, &null);
   const char16_t* item = argCount >= 2 ? string_arg(s, &null) : u"";
-  StorageArg storage;
-  const char16_t* member = u"";
-  if (argCount >= 4) {
-    storage = storage_arg(s, &null);
-    member = string_arg(s, &null);
-  }
-  if (!null && argCount >= 4 && !storage.object) return int_result(s, kNoSite);
-  return insert(s, null, source, item, true, storage, member, false);
+  MemberForm form;
+  if (!member_form(s, argCount >= 4, &null, &form)) return int_result(s, kNoSite);
+  return insert(s, null, source, item, true, form, false);
 }
 
 std::int32_t fnOleCtlOpen(ob_this* s, std::uint32_t argCount) {

@@ -190,7 +190,7 @@ TEST_F(OleControlMethods, FilesAreInsertedAsTheObjectsTheyHold) {
   EXPECT_EQ(exists, 1);
   EXPECT_EQ(on(fnOleCtlInsertFile, {str(u"C:\\missing.ole")}), -1);
   EXPECT_FALSE(has_object());
-  // Links and the Insert Object dialog are not part of this system.
+  // This system has neither links nor the Insert Object dialog.
   EXPECT_EQ(on(fnOleCtlLinkTo, {str(u"C:\\held.ole")}), -9);
   EXPECT_EQ(on(fnOleCtlLinkTo, {str(u"C:\\held.ole"), str(u"item")}), -9);
   EXPECT_EQ(on(fnOleCtlInsertObject), 1) << "nothing inserted";

@@ -640,7 +640,7 @@ std::int32_t KVROICONTROL::Finish() {
 std::int32_t KVROICONTROL::Insert(KVROI_InsertInfo* request) {
   if (!KVROI_GetThreadData()) return kTaskNotInit;
   if (!request) return kNoSite;
-  // The Insert Object dialog is not part of this system: without a file
+  // This system has no Insert Object dialog: without a file
   // name nothing is inserted.
   if (!request->fileName[0]) return 1;
   Clear(true);
