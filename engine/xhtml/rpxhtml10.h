@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "base/strbuf/strbuf.h"
 #include "base/template/template.h"
@@ -70,9 +71,31 @@ struct RPXHTMLObjectStyle {
 RPXHTMLObjectStyle* HTMLStyleInit(RPXHTMLObjectStyle* style);
 
 // The rule keys of one or more writers (shared between a page and the
-// nested pages that add to its style sheet): key to rule number.
+// nested pages that add to its style sheet): key to rule number. It also
+// remembers each keyed rule element of the CSS document, so that an object
+// joining a rule neither searches the document's rules nor walks the
+// rule's selectors: a page of many rows adds a selector per row.
 struct RPXHTMLRuleTable {
   std::unordered_map<std::u16string, std::uint32_t> keys;
+
+  // A rule element as the writer made it: its selectors, then the
+  // declarations element as its last child.
+  struct Rule {
+    RPNodePtr element;
+    RPNodePtr declarations;        // new selectors go in front of it
+    std::u16string first, second;  // the first two selector texts
+    std::size_t count = 0;         // selector elements
+    std::unordered_set<std::u16string> selectors;
+    // Notes a selector the element now holds after the others.
+    void Add(const std::u16string& selector) {
+      if (count == 0) first = selector;
+      if (count == 1) second = selector;
+      ++count;
+      selectors.insert(selector);
+    }
+  };
+  // Key to rule element; a key without one is looked up in the document.
+  std::unordered_map<std::u16string, Rule> rules;
 };
 
 // The hook of the generation's owner: (0, kind, text); kind 0 an inline
@@ -257,6 +280,10 @@ class RPXHTML10 {
   std::u16string RuleKey(const RPXHTMLObjectStyle* style) const;
   // The first rule whose key is the key.
   RPNodePtr FindRule(const std::u16string& key);
+  // Remembers the rule just made for the key in the rule table, when it
+  // has the shape the writer gives it (one selector of the text, then the
+  // declarations).
+  void IndexRule(const std::u16string& key, const RPNodePtr& rule, const std::u16string& selector);
   // namePrefix and the rule number in hexadecimal, "_" made "-".
   void ClassName(RPXHTMLObjectStyle* style) const;
   const char16_t* LengthText(std::int32_t value);

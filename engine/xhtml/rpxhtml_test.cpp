@@ -274,6 +274,35 @@ TEST_F(XhtmlWriter, ObjectsOfOneLookShareARuleAndEachGetsItsPositionRule) {
   EXPECT_EQ(Serialised(w), "<div><div class=\"one\"/><div class=\"two\"/><div class=\"pg1C\"/></div>");
 }
 
+// Every row's object of one look joins its rule: the selectors stay in the
+// order they came, in front of the declarations, and a writer that shares
+// the page's style sheet (a nested page) finds any selector the rule holds
+// and adds no second position rule for it.
+TEST_F(XhtmlWriter, SelectorsJoinTheirRuleInOrderAndASharingWriterFindsEachOnce) {
+  ASSERT_EQ(w.BeginDocument(0, 1, nullptr), kvp::S_OK);
+  ASSERT_EQ(w.BeginStyleSheet(), kvp::S_OK);
+  RPXHTMLObjectStyle look;
+  HTMLStyleInit(&look);
+  look.x = 1;
+  auto div = [&](RPXHTML10& writer, const char16_t* name) {
+    RPXHTMLObjectStyle s = look;
+    ASSERT_EQ(writer.BeginDiv(name, nullptr, &s, nullptr, nullptr), kvp::S_OK);
+    writer.EndDiv();
+  };
+  for (const char16_t* name : {u"r0", u"r1", u"r2", u"r3"}) div(w, name);
+  RPXHTML10 nested{nullptr, nullptr, u"pg", 0, u"pg", 0, 0, 0, w.CssDocument(), w.RuleTable()};
+  ASSERT_EQ(nested.BeginDocument(0, 1, nullptr), kvp::S_OK);
+  ASSERT_EQ(nested.BeginStyleSheet(), kvp::S_OK);
+  for (const char16_t* name : {u"r3", u"n0", u"r1", u"n0"}) div(nested, name);
+  EXPECT_EQ(Css(w),
+            ".r0,.r1,.r2,.r3,.n0{}\n"
+            ".r0{position:absolute;left:0.001in;}\n"
+            ".r1{position:absolute;left:0.001in;}\n"
+            ".r2{position:absolute;left:0.001in;}\n"
+            ".r3{position:absolute;left:0.001in;}\n"
+            ".n0{position:absolute;left:0.001in;}\n");
+}
+
 TEST_F(XhtmlWriter, AnObjectWithAColouredBackgroundFillsItsWidthUnlessSizedByAttributes) {
   ASSERT_EQ(w.BeginDocument(0, 1, nullptr), kvp::S_OK);
   ASSERT_EQ(w.BeginStyleSheet(), kvp::S_OK);

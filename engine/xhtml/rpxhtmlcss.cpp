@@ -116,6 +116,7 @@ HRESULT RPXHTML10::BeginStyleSheet() {
   if (noStyleSheet_) return S_OK;
   if (!sharedRules_) {
     cssCurrent_.Reset();
+    rules_->rules.clear();  // elements of the document this one replaces
     ownCss_ = std::make_unique<RPXML>();
     css_ = ownCss_.get();
     RPNodePtr root;
@@ -232,6 +233,8 @@ void RPXHTML10::ClassName(RPXHTMLObjectStyle* style) const {
 }
 
 RPNodePtr RPXHTML10::FindRule(const std::u16string& key) {
+  const auto indexed = rules_->rules.find(key);
+  if (indexed != rules_->rules.end()) return indexed->second.element;
   RPNodePtr root;
   if (css_) css_->GetRootElement(&root);
   for (RPNodePtr c = rpXMLFirstChild(root.get()); c; c = rpXMLNextSibling(c.get())) {
@@ -241,6 +244,18 @@ RPNodePtr RPXHTML10::FindRule(const std::u16string& key) {
     if (!k.Empty() && k.Str() == key) return c;
   }
   return {};
+}
+
+void RPXHTML10::IndexRule(const std::u16string& key, const RPNodePtr& rule, const std::u16string& selector) {
+  RPNodePtr first = rpXMLFirstChild(rule.get());
+  if (!first || rpXMLNodeName(first.get()) != u"selector" || rpXhtmlText(first.get()) != selector) return;
+  RPNodePtr declarations = rpXMLNextSibling(first.get());
+  if (!declarations || rpXMLNodeName(declarations.get()) != u"declarations" || rpXMLNextSibling(declarations.get()))
+    return;
+  RPXHTMLRuleTable::Rule& entry = rules_->rules[key];
+  entry.element = rule;
+  entry.declarations = declarations;
+  entry.Add(selector);
 }
 
 HRESULT RPXHTML10::RuleFor(IKV_XMLNode* element, RPXHTMLObjectStyle* s, const char16_t* selectorName,
@@ -263,6 +278,7 @@ HRESULT RPXHTML10::RuleFor(IKV_XMLNode* element, RPXHTMLObjectStyle* s, const ch
   const auto known = rules_->keys.find(key);
   if (known != rules_->keys.end()) {
     // An object of the same look: its selector joins the existing rule.
+    const auto indexed = rules_->rules.find(key);
     RPNodePtr rule = FindRule(key);
     if (!rule) return S_OK;
     std::u16string selector;
@@ -272,6 +288,28 @@ HRESULT RPXHTML10::RuleFor(IKV_XMLNode* element, RPXHTMLObjectStyle* s, const ch
       s->ruleNumber = known->second;
       ClassName(s);
       selector = u"." + std::u16string(s->className);
+    }
+    if (indexed != rules_->rules.end()) {
+      // As the walk below: a writer of its own page looks for the selector
+      // among the first two only, and both insert in front of the
+      // declarations (the rule's last child).
+      RPXHTMLRuleTable::Rule& entry = indexed->second;
+      const bool seen = sharedRules_ || entry.count <= 2 ? entry.selectors.count(selector) != 0
+                                                         : selector == entry.first || selector == entry.second;
+      if (seen) {
+        if (found) *found = 1;
+        return S_OK;
+      }
+      RPNodePtr e;
+      if (css_->CreateElement(u"selector", &e) < 0 ||
+          rule->InsertBefore(e.get(), entry.declarations.get(), nullptr) < 0 ||
+          css_->AppendText(e.get(), selector.c_str()) < 0) {
+        rules_->rules.erase(indexed);  // the element may hold a selector it does not know of
+        ReportError(RP_XHTML_MSG_RULE);
+        return E_FAIL;
+      }
+      entry.Add(selector);
+      return S_OK;
     }
     RPNodePtr insertAt;
     std::int32_t compared = 0;
@@ -395,6 +433,7 @@ HRESULT RPXHTML10::RuleFor(IKV_XMLNode* element, RPXHTMLObjectStyle* s, const ch
   }
   if (hr < 0) return hr;
   cssCurrent_ = root;
+  IndexRule(key, rule, selector);
   return S_OK;
 }
 
