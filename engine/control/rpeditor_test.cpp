@@ -247,6 +247,14 @@ TEST_F(Editors, RepaintsOfAnUnchangedCellNeverMoveTheEditorAndOffTheClientItHide
   EXPECT_EQ(s->last.left, -1);
 }
 
+// A window's rectangle in the client coordinates of its parent.
+Rect ClientRectOf(HWND w, HWND parent) {
+  Rect out{};
+  usr::get_window_rect(w, &out);
+  usr::map_window_points(nullptr, parent, reinterpret_cast<usr::Point*>(&out), 2);
+  return out;
+}
+
 TEST_F(Editors, APaintPlacesTheEditorOverTheCurrentCellAndTheButtonOpensTheListBelowIt) {
   RPInstance* r = Open(Report(Column(1, 0, u"tabsequence=10 name=a ddlb.limit=0") + Column(2, 70, u"tabsequence=20 name=b"),
                               u" values=\"Yes\tY/No\tN/\""),
@@ -261,18 +269,12 @@ TEST_F(Editors, APaintPlacesTheEditorOverTheCurrentCellAndTheButtonOpensTheListB
     usr::update_window(window_);
     return s->current;
   };
-  auto client_rect_of = [&](HWND w) {
-    Rect out{};
-    usr::get_window_rect(w, &out);
-    usr::map_window_points(nullptr, window_, reinterpret_cast<usr::Point*>(&out), 2);
-    return out;
-  };
   HWND b = painted(1);
   ASSERT_NE(b, nullptr);
   EXPECT_TRUE(usr::is_window_visible(b));
   Rect item{};
   ASSERT_TRUE(rpGetItemRectInView(r, &item, 0, 1, 1));
-  const Rect shown = client_rect_of(b);
+  const Rect shown = ClientRectOf(b, window_);
   EXPECT_EQ(shown.left, item.left);
   EXPECT_EQ(shown.top, item.top);
   EXPECT_EQ(shown.right, item.right);
@@ -296,14 +298,6 @@ TEST_F(Editors, APaintPlacesTheEditorOverTheCurrentCellAndTheButtonOpensTheListB
   EXPECT_EQ(lr.left, er.left - 2);
   r->report->DropDownButtonHitTest(item.right - 2, item.top + 2);
   EXPECT_FALSE(usr::is_window_visible(list));
-}
-
-// The editor's size in client coordinates, and the font it was given.
-Rect ClientRectOf(HWND w, HWND parent) {
-  Rect out{};
-  usr::get_window_rect(w, &out);
-  usr::map_window_points(nullptr, parent, reinterpret_cast<usr::Point*>(&out), 2);
-  return out;
 }
 
 TEST_F(Editors, PlacingGivesTheEditorItsOwnCopyOfTheColumnFontAndAtLeastItsLineHeight) {
