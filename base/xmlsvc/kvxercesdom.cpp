@@ -76,9 +76,18 @@ struct XNode {
     for (const XNode* c : children) v += c->value;
     return v;
   }
+  // Where the node was last seen among its parent's children: walking the
+  // children one after the other, or inserting in front of the same child
+  // again and again, finds each place without a search from the start.
+  mutable std::size_t slot = 0;
+
   std::size_t index_in_parent() const {
-    for (std::size_t i = 0; parent && i < parent->children.size(); ++i)
-      if (parent->children[i] == this) return i;
+    if (!parent) return static_cast<std::size_t>(-1);
+    const std::vector<XNode*>& siblings = parent->children;
+    for (std::size_t i : {slot, slot + 1})
+      if (i < siblings.size() && siblings[i] == this) return slot = i;
+    for (std::size_t i = 0; i < siblings.size(); ++i)
+      if (siblings[i] == this) return slot = i;
     return static_cast<std::size_t>(-1);
   }
 };
@@ -138,7 +147,10 @@ class Node final : public IKV_XMLNode {
   HRESULT GetNextSibling(IKV_XMLNode** out) override {
     XNode* next = nullptr;
     const std::size_t i = n_->index_in_parent();
-    if (i != static_cast<std::size_t>(-1) && i + 1 < n_->parent->children.size()) next = n_->parent->children[i + 1];
+    if (i != static_cast<std::size_t>(-1) && i + 1 < n_->parent->children.size()) {
+      next = n_->parent->children[i + 1];
+      next->slot = i + 1;
+    }
     return give(next, out);
   }
   HRESULT HasChildNodes(std::int32_t* out) override {
@@ -645,6 +657,7 @@ class Document final : public IKV_XMLDocument {
     if (at > parent->children.size()) at = parent->children.size();
     parent->children.insert(parent->children.begin() + static_cast<std::ptrdiff_t>(at), child);
     child->parent = parent;
+    child->slot = at;
   }
 
  private:

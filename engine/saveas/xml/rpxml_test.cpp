@@ -73,6 +73,40 @@ TEST(XmlDocument, SavesEscapedTextInTheEncodingAndCharacterReferencesWhereItCann
   EXPECT_LT(xml.SaveToFile(u"C:\\bad.xml", u"x-no-such", 0), 0);
 }
 
+// Each node knows its place among its siblings while children are put in
+// front of one child again and again, moved and removed, also through node
+// objects handed out before the changes.
+TEST(XmlDocument, SiblingsStayInOrderAsChildrenAreInsertedMovedAndRemoved) {
+  RPXML xml;
+  ASSERT_TRUE(xml.Valid());
+  RPNodePtr root;
+  ASSERT_GE(xml.CreateDocument(u"", u"r", u"", u"", u"", &root), 0);
+  auto element = [&](const char16_t* name) {
+    RPNodePtr e;
+    EXPECT_GE(xml.CreateElement(name, &e), 0);
+    return e;
+  };
+  auto names = [&](RPNodePtr from) {
+    std::string out;
+    for (RPNodePtr c = from; c; c = rpXMLNextSibling(c.get())) out += Narrow(rpXMLNodeName(c.get())) + " ";
+    return out;
+  };
+  RPNodePtr a = element(u"a"), b = element(u"b"), c = element(u"c"), d = element(u"d");
+  for (const RPNodePtr& e : {a, b, c, d}) ASSERT_GE(rpXMLAppendChild(root.get(), e.get()), 0);
+  EXPECT_EQ(names(rpXMLFirstChild(root.get())), "a b c d ");
+  for (const char16_t* name : {u"x1", u"x2", u"x3"})
+    ASSERT_GE(root->InsertBefore(element(name).get(), c.get(), nullptr), 0);
+  ASSERT_GE(root->InsertBefore(d.get(), a.get(), nullptr), 0);  // moved to the front
+  ASSERT_GE(root->RemoveChild(b.get()), 0);
+  EXPECT_EQ(names(rpXMLFirstChild(root.get())), "d a x1 x2 x3 c ");
+  EXPECT_EQ(names(a), "a x1 x2 x3 c ");
+  EXPECT_EQ(names(c), "c ");
+  EXPECT_FALSE(rpXMLNextSibling(b.get()));
+  ASSERT_GE(rpXMLAppendChild(c.get(), b.get()), 0);  // into another parent
+  EXPECT_EQ(names(rpXMLFirstChild(root.get())), "d a x1 x2 x3 c ");
+  EXPECT_EQ(names(b), "b ");
+}
+
 TEST(XmlDocument, LoadFailsWithTheParserErrorsAndNamesAreChecked) {
   RPXML xml;
   EXPECT_LT(xml.LoadString(u"<a><b></a>"), 0);
