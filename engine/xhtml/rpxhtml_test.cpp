@@ -114,6 +114,11 @@ TEST(XhtmlEscapes, MarkupUrlScriptLengthAndColourTexts) {
 
 class XhtmlWriter : public ::testing::Test {
  protected:
+  // The writer's document and style sheet begun.
+  static void Begin(RPXHTML10& writer) {
+    ASSERT_EQ(writer.BeginDocument(0, 1, nullptr), kvp::S_OK);
+    ASSERT_EQ(writer.BeginStyleSheet(), kvp::S_OK);
+  }
   RPXHTML10 w{nullptr, nullptr, u"pg", 0, u"pg", 0, 0, 0, nullptr, nullptr};
 };
 
@@ -229,8 +234,7 @@ TEST_F(XhtmlWriter, ALongStyleSheetTextIsWrittenInChunksEndingAtALineFeed) {
 // ---------------------------------------------------------------- rules
 
 TEST_F(XhtmlWriter, ObjectsOfOneLookShareARuleAndEachGetsItsPositionRule) {
-  ASSERT_EQ(w.BeginDocument(0, 1, nullptr), kvp::S_OK);
-  ASSERT_EQ(w.BeginStyleSheet(), kvp::S_OK);
+  Begin(w);
   RPXHTMLObjectStyle a;
   HTMLStyleInit(&a);
   a.ruleNumber = 26;
@@ -279,8 +283,7 @@ TEST_F(XhtmlWriter, ObjectsOfOneLookShareARuleAndEachGetsItsPositionRule) {
 // the page's style sheet (a nested page) finds any selector the rule holds
 // and adds no second position rule for it.
 TEST_F(XhtmlWriter, SelectorsJoinTheirRuleInOrderAndASharingWriterFindsEachOnce) {
-  ASSERT_EQ(w.BeginDocument(0, 1, nullptr), kvp::S_OK);
-  ASSERT_EQ(w.BeginStyleSheet(), kvp::S_OK);
+  Begin(w);
   RPXHTMLObjectStyle look;
   HTMLStyleInit(&look);
   look.x = 1;
@@ -291,8 +294,7 @@ TEST_F(XhtmlWriter, SelectorsJoinTheirRuleInOrderAndASharingWriterFindsEachOnce)
   };
   for (const char16_t* name : {u"r0", u"r1", u"r2", u"r3"}) div(w, name);
   RPXHTML10 nested{nullptr, nullptr, u"pg", 0, u"pg", 0, 0, 0, w.CssDocument(), w.RuleTable()};
-  ASSERT_EQ(nested.BeginDocument(0, 1, nullptr), kvp::S_OK);
-  ASSERT_EQ(nested.BeginStyleSheet(), kvp::S_OK);
+  Begin(nested);
   for (const char16_t* name : {u"r3", u"n0", u"r1", u"n0"}) div(nested, name);
   EXPECT_EQ(Css(w),
             ".r0,.r1,.r2,.r3,.n0{}\n"
@@ -304,8 +306,7 @@ TEST_F(XhtmlWriter, SelectorsJoinTheirRuleInOrderAndASharingWriterFindsEachOnce)
 }
 
 TEST_F(XhtmlWriter, AnObjectWithAColouredBackgroundFillsItsWidthUnlessSizedByAttributes) {
-  ASSERT_EQ(w.BeginDocument(0, 1, nullptr), kvp::S_OK);
-  ASSERT_EQ(w.BeginStyleSheet(), kvp::S_OK);
+  Begin(w);
   RPXHTMLObjectStyle s;
   HTMLStyleInit(&s);
   s.backColor = 0x00FF00;
