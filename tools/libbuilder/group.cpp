@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <set>
 
 namespace kvbuild {
 
@@ -56,6 +57,11 @@ const SystemClass* SystemCatalog::by_word(std::uint16_t word) const {
   return nullptr;
 }
 
+// The style of an enumeration's field: the value is held in the record itself.
+std::uint16_t enum_field_style(std::uint16_t style) {
+  return static_cast<std::uint16_t>((style & ~0x1C00) | 0x0400 | 0x0002);
+}
+
 std::uint16_t field_style(std::uint16_t type, bool instance_var, std::uint16_t access) {
   return static_cast<std::uint16_t>(default_style(type) | (instance_var ? 0x0200 : 0) | ((access & 3) << 14));
 }
@@ -68,6 +74,8 @@ std::vector<std::array<std::uint16_t, 4>> SystemCatalog::image(std::uint16_t wor
   for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
     for (const SystemField& f : (*it)->fields) {
       std::uint16_t style = field_style(f.type);
+      const SystemClass* type = f.type >= 0x4000 && f.type < 0x8000 ? by_word(f.type) : nullptr;
+      if (type && type->enumeration) style = enum_field_style(style);
       // An array field holds its array, as a script class's does.
       if (f.array) style = static_cast<std::uint16_t>((style & ~0x1000) | 0x0C00 | 0x2000);
       out.push_back({0, 0, style, f.type});
@@ -514,6 +522,7 @@ class Compiler {
           const Enumeration& e = g_.enums[ref.index];
           std::u16string name = lower_ascii(e.name);
           t.word = new_type_entry(name, e.system_word, slot, t.entry);
+          enum_words_.insert(t.word);
           rec.word = static_cast<std::uint16_t>(1 | (kSlotEnum << 1) | (e.source.empty() ? 0 : 0x80));
           rec.class_word = t.word;
           rec.w4 = static_cast<std::uint16_t>(e.items.size());
@@ -638,6 +647,13 @@ class Compiler {
     fail(where + ": unknown type " + u8(type_name));
   }
 
+  // Whether a type word names an enumeration, of this group or of the system.
+  bool is_enumeration(std::uint16_t word) const {
+    if (enum_words_.count(word)) return true;
+    const SystemClass* sys = word >= 0x4000 && word < 0x8000 ? catalog_.by_word(word) : nullptr;
+    return sys && sys->enumeration;
+  }
+
   // The name of a class type as this group names it (for signatures).
   std::u16string type_name_for_signature(std::uint16_t word) {
     for (const auto& [name, w] : class_words_) {
@@ -749,6 +765,7 @@ class Compiler {
       std::uint16_t type = resolve_type(f.type, who + ", field " + u8(name));
       std::uint16_t index = cs.fields.append(name);
       std::uint16_t style = f.style ? *f.style : field_style(type, f.instance_var, f.access);
+      if (!f.style && is_enumeration(type)) style = enum_field_style(style);
       std::uint32_t value = f.value;
       std::uint32_t def = 0xFFFF;
       if (f.array) {
@@ -1322,6 +1339,7 @@ class Compiler {
   std::vector<TypeState> types_;
   std::vector<std::unique_ptr<ClassState>> class_states_;
   std::map<std::u16string, std::uint16_t> class_words_;
+  std::set<std::uint16_t> enum_words_;
   std::map<std::uint16_t, std::uint16_t> indirect_symbol_;  // class word of an indirect entry -> symbol
   std::map<std::uint16_t, Bytes> enum_bodies_;
 };

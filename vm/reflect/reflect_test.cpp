@@ -16,6 +16,7 @@
 #include "vm/objmgr/obvalue.h"
 #include "vm/reflect/rfkinds.h"
 #include "vm/reflect/rfkvi.h"
+#include "vm/reflect/rfsession.h"
 #include "vm/typedef/td_testing.h"
 #include "vm/values/otargs.h"
 #include "vm/values/otseams.h"
@@ -217,6 +218,19 @@ std::vector<kvbuild::Group> app_groups() {
   r.assembly = "SM_PUSH_CONST_INT 2\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n";
   fc.routines.push_back(r);
   return {w, fn};
+}
+
+TEST_F(Reflection, AnAnalysisSessionSharesTheCallersSystemGroupAndHasTheDefaultApplication) {
+  AnalysisSession a = open_analysis_session(s_, {}, OB_MODE_DEVELOPMENT, 3);
+  ASSERT_NE(a.session, nullptr);
+  EXPECT_TRUE(a.shared);
+  EXPECT_NE(a.session, s_);
+  EXPECT_EQ(a.session->systemGroup, s_->systemGroup);
+  EXPECT_EQ(a.session->flags & 3u, 3u);
+  ASSERT_NE(a.session->applName, nullptr);
+  EXPECT_EQ(std::u16string(a.session->applName), u"__kv_default_application.apl");
+  close_analysis_session(s_, a);
+  EXPECT_EQ(a.session, nullptr);
 }
 
 TEST_F(Reflection, TheFindFunctionsGiveTheDefinitionOfTheTypesCategory) {

@@ -16,6 +16,7 @@
 #include "vm/objmgr/obobjloc.h"
 #include "vm/objmgr/obseams.h"
 #include "vm/objmgr/obtypedef.h"
+#include "vm/reflect/rfsession.h"
 #include "vm/window/fntoken.h"
 
 namespace kvvm::reflect {
@@ -25,8 +26,6 @@ namespace {
 constexpr std::int32_t kOpenPainterError = 20588;  // "Cannot ask for ClassDefinition Information on open painter: %s."
 constexpr std::uint32_t kNativeField = 0;
 constexpr std::uint32_t kLookupFlags = 3;
-constexpr const char16_t* kDefaultApplication = u"__kv_default_application";
-constexpr std::uint16_t kApplicationType = 0x4081;
 
 // The definition contexts of each session, in the order they were made.
 struct Registry {
@@ -38,36 +37,12 @@ Registry& registry() {
   return *r;
 }
 
-// A private lookup session on the libraries, with the system type group of
-// the owner shared into it; none when it cannot be made.
+// A private lookup session on the libraries; none when it cannot be made.
 bool start_private_session(TypeInfoContext* c) {
-  ob_this* owner = c->owner;
-  c->storage = kvstg_begin(0);
-  if (!c->storage) return false;
-  ob_this* s = ob_mgr_init_ex(nullptr, c->storage, owner->vmLibraryName);
-  if (!s) {
-    kvstg_end(c->storage);
-    c->storage = nullptr;
-    rt_add_task(owner);
-    return false;
-  }
-  c->lookup = s;
-  ob_set_mode(s, OB_MODE_RUNTIME);
-  s->flags |= kLookupFlags;
-  rt_init(s, c->storage);
-  std::vector<const char16_t*> names;
-  for (const std::u16string& l : c->libraries) names.push_back(l.c_str());
-  ob_set_liblist(s, names.data(), static_cast<std::uint32_t>(names.size()), 0);
-  rt_start_run(s);
-  if (ob_share_typedef_group(s, owner) == 1) {
-    // A library list without an application object is searched through a
-    // default application of the system class application.
-    const std::uint16_t app = ob_group_reference(s, nullptr, kDefaultApplication, kApplicationType);
-    if (app != OB_NO_GROUP) ob_link_project(s, app);
-    ob_set_default_appl(s, nullptr, kDefaultApplication);
-  }
-  rt_add_task(owner);
-  return true;
+  AnalysisSession a = open_analysis_session(c->owner, c->libraries, OB_MODE_RUNTIME, kLookupFlags);
+  c->storage = a.storage;
+  c->lookup = a.session;
+  return a.session != nullptr;
 }
 
 // The type section's descriptors of a group.
@@ -118,11 +93,8 @@ void TypeInfoContext::free_caches() {
 TypeInfoContext::~TypeInfoContext() {
   if (!storage || !lookup) return;
   free_caches();
-  rt_stop_run(lookup);
-  ob_unshare_typedef_group(lookup);
-  ob_mgr_terminate(lookup);
-  kvstg_end(storage);
-  if (owner) rt_add_task(owner);
+  AnalysisSession a{storage, lookup, true};
+  close_analysis_session(owner, a);
 }
 
 TypeInfoContext* context_for(ob_this* owner, const std::vector<std::u16string>& libraries) {

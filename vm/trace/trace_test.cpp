@@ -395,9 +395,15 @@ TEST_F(Tracing, AScriptReadsTheTraceRecordByRecordThroughTheTraceFileClass) {
   EXPECT_EQ(text_field(nodes[1], 4), u"") << "and its class";
   EXPECT_EQ(text_field(nodes[2], 3), u"hello");
   EXPECT_EQ(ob_get_long_field(s_, nodes[2], 4), 5);
-  OT_DATA_NODE category{};
+  // The kind and the category are values of their enumerations.
+  OT_DATA_NODE kind{}, category{};
+  ob_get_field(s_, nodes[2], 0, &kind);
   ob_get_field(s_, nodes[2], 1, &category);
+  EXPECT_EQ(kind.value, kActUser);
+  EXPECT_EQ(kind.type, 0x4181) << "traceactivity";
   EXPECT_EQ(category.value, kAtomic);
+  EXPECT_EQ(category.type, 0x4182) << "tracecategory";
+  for (const OT_DATA_NODE& v : {kind, category}) EXPECT_EQ(v.style & (OT_STYLE_ENUM | OT_STYLE_NULL), OT_STYLE_ENUM);
   for (OB_OBJECT* n : nodes) ob_destroy_rtinst(s_, n);
   EXPECT_EQ(call(traceFile_Reset, {}, file), kSuccess);
   const OT_DATA_NODE again = call_on(file, traceFile_NextActivity, {});

@@ -9,6 +9,7 @@
 #include "vm/objmgr/obinternal.h"
 #include "vm/objmgr/obloader.h"
 #include "vm/objmgr/obsearch.h"
+#include "vm/reflect/rfsession.h"
 #include "vm/trace/trreader.h"
 #include "vm/values/otargs.h"
 
@@ -27,40 +28,16 @@ class TraceGroupMap final : public TraceNames {
     for (const GroupEntry& g : groups) groups_[g.id].name = g.name;
   }
   ~TraceGroupMap() override {
-    if (!session_) return;
-    rt_stop_run(session_);
-    ob_unshare_typedef_group(session_);
-    ob_mgr_terminate(session_);
-    kvstg_end(storage_);
-    if (caller_) rt_add_task(caller_);
+    if (analysis_.session) kvvm::reflect::close_analysis_session(caller_, analysis_);
   }
   TraceGroupMap(const TraceGroupMap&) = delete;
   TraceGroupMap& operator=(const TraceGroupMap&) = delete;
 
   // The analysis session on the libraries: false when it cannot be made.
   bool start(const std::vector<std::u16string>& libraries) {
-    if (!caller_) return false;
-    storage_ = kvstg_begin(0);
-    if (!storage_) return false;
-    session_ = ob_mgr_init_ex(nullptr, storage_, caller_->vmLibraryName);
-    if (!session_) {
-      kvstg_end(storage_);
-      storage_ = nullptr;
-      rt_add_task(caller_);
-      return false;
-    }
-    ob_set_mode(session_, OB_MODE_DEVELOPMENT);
-    session_->flags |= kAnalysisFlags;
-    rt_init(session_, storage_);
-    // The list before the run, as a hosted runtime sets it: the session's
-    // libraries are the trace's, never the library manager's.
-    std::vector<const char16_t*> names;
-    for (const std::u16string& l : libraries) names.push_back(l.c_str());
-    if (!names.empty()) ob_set_liblist(session_, names.data(), static_cast<std::uint32_t>(names.size()), 0);
-    rt_start_run(session_);
-    const bool shared = ob_share_typedef_group(session_, caller_) == 1;
-    rt_add_task(caller_);
-    return shared;
+    analysis_ = kvvm::reflect::open_analysis_session(caller_, libraries, OB_MODE_DEVELOPMENT, kAnalysisFlags);
+    session_ = analysis_.session;
+    return analysis_.shared;
   }
 
   std::u16string library_name(std::uint16_t group) override {
@@ -153,7 +130,7 @@ class TraceGroupMap final : public TraceNames {
   }
 
   ob_this* caller_;
-  kvstg_context* storage_ = nullptr;
+  kvvm::reflect::AnalysisSession analysis_;
   ob_this* session_ = nullptr;
   std::map<std::uint16_t, Entry> groups_;
 };

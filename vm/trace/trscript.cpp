@@ -18,7 +18,7 @@ namespace kvvm::trace {
 
 namespace {
 
-constexpr std::uint16_t kActivityNodeType = 0x4183;
+constexpr std::uint16_t kTraceActivityType = 0x4181, kTraceCategoryType = 0x4182, kActivityNodeType = 0x4183;
 
 // Fields of the activity classes: the base's three, then each class's own.
 enum : std::uint32_t { kFieldKind = 0, kFieldCategory = 1, kFieldTimer = 2, kFieldOwn = 3 };
@@ -60,6 +60,11 @@ void set_word(ob_this* s, OB_OBJECT* o, std::uint32_t field, std::uint32_t v, st
   set(s, o, field, {v, style, type});
 }
 
+// A value of an enumeration of the system group.
+void set_enum(ob_this* s, OB_OBJECT* o, std::uint32_t field, std::uint32_t v, std::uint16_t type) {
+  set_word(s, o, field, static_cast<std::uint16_t>(v), OT_STORE_SHORT | OT_STYLE_ENUM, type);
+}
+
 // The properties of the script object, as the reader stands.
 void show(ob_this* s, OB_OBJECT* self, TraceFile* f) {
   ob_set_int_field(s, self, kFieldLastError, static_cast<std::int16_t>(f ? f->last_error : kFileNotOpenError));
@@ -98,8 +103,8 @@ OB_OBJECT* make_activity(ob_this* s, TraceFile& f, const Activity& a) {
   if (!system || OB_OBJECT_LOCAL::create(s, system, class_of(a.kind), nullptr, &made) != 0 || !made) return nullptr;
   OB_OBJECT* o = made;
   const std::uint64_t perSecond = f.header().ticksPerSecond;
-  ob_set_int_field(s, o, kFieldKind, static_cast<std::int16_t>(a.kind));
-  ob_set_int_field(s, o, kFieldCategory, static_cast<std::int16_t>(a.category));
+  set_enum(s, o, kFieldKind, a.kind, kTraceActivityType);
+  set_enum(s, o, kFieldCategory, a.category, kTraceCategoryType);
   set(s, o, kFieldTimer, decimal_node(s, ticks_to_seconds(a.timer, perSecond)));
   TraceNames* names = f.names();
   auto library = [&] {

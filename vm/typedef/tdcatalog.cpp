@@ -2777,10 +2777,9 @@ std::vector<ClassRow> make() {
   category.items = {{u"tracein", 1}, {u"traceout", 2}, {u"traceatomic", 3}};
   // A trace file read from a script: one object of the activity classes per record.
   {
-    constexpr std::uint16_t kNode = 0x4183, kNonVisual = 0x407A, kDecimal = 5;
-    // Fields of enumerated values arrive as integers.
+    constexpr std::uint16_t kNode = 0x4183, kNonVisual = 0x407A, kDecimal = 5, kActivity = 0x4181, kCategory = 0x4182;
     add(kNode, u"traceactivitynode", kNonVisual).fields = {
-        {u"activitytype", kInteger}, {u"category", kInteger}, {u"timervalue", kDecimal}};
+        {u"activitytype", kActivity}, {u"category", kCategory}, {u"timervalue", kDecimal}};
     const FieldRow library{u"libraryname", kString}, cls{u"classname", kString}, id{u"objectid", kUnsignedLong};
     add(0x4184, u"traceroutine", kNode).fields = {library, cls, {u"name", kString}, {u"isevent", kBoolean}, id};
     add(0x4185, u"traceline", kNode).fields = {{u"linenumber", kUnsignedLong}};
