@@ -63,6 +63,61 @@ TEST_F(RichText, HiddenAndInPlaceEditorsHaveTheirOwnBars) {
   EXPECT_TRUE(usr::get_window_long(bar, kvp::GWL_EXSTYLE) & kvp::WS_EX_TOOLWINDOW);
 }
 
+TEST_F(RichText, TheFloatingButtonBarIsPlacedOnceAndShownWithoutTakingTheFocus) {
+  namespace gdi = kvp::gdi;
+  struct Case {
+    std::int32_t parentWidth, controlTop;
+    bool fromParentsLeft, above;
+  } cases[] = {
+      {600, 0, true, false},    // a narrow parent, the text at its top: below the text
+      {1000, 120, false, true},  // a wide parent: from the text's left edge, above the text
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
+    usr::move_window(parent_, 0, 0, c.parentWidth, 400, false);
+    RPRichTextOptions o{};
+    o.inPlaceEditor = 1;
+    o.measure = 1000;
+    HWND e = make(o);
+    ASSERT_TRUE(e);
+    usr::move_window(e, 10, c.controlTop, 300, 100, false);
+    RTCInstance* r = RTC_UtilGetProp(e);
+    const HWND bar = usr::get_parent(usr::get_parent(r->hwndButtonBar));
+    const HWND text = usr::get_parent(usr::get_parent(r->hwndText));
+    // A message waiting for the parent is handled meanwhile.
+    notes().clear();
+    usr::post_message(parent_, kvp::WM_COMMAND, 4711u << 16, reinterpret_cast<kvp::LPARAM>(e));
+    EXPECT_EQ(usr::send_message(e, 3142, 0, 0), 0);
+    ASSERT_EQ(notes().size(), 1u);
+    EXPECT_EQ(notes()[0].code, 4711u);
+    EXPECT_TRUE(usr::get_window_long(bar, kvp::GWL_STYLE) & kvp::WS_VISIBLE);
+    EXPECT_TRUE(usr::get_focus() == text || usr::is_child(text, usr::get_focus())) << "the focus is in the text";
+    gdi::Rect b{}, p{}, t{};
+    usr::get_window_rect(bar, &b);
+    usr::get_window_rect(parent_, &p);
+    usr::get_window_rect(text, &t);
+    EXPECT_EQ(b.right - b.left, 825);
+    EXPECT_EQ(b.bottom - b.top, 50);
+    EXPECT_EQ(b.left, c.fromParentsLeft ? p.left : t.left);
+    if (c.above) EXPECT_EQ(b.bottom, t.top);
+    else EXPECT_EQ(b.top, t.bottom + 5);
+    // Hidden and shown again, it stays where it was placed.
+    usr::send_message(e, 3137, 0, 0);
+    EXPECT_FALSE(usr::get_window_long(bar, kvp::GWL_STYLE) & kvp::WS_VISIBLE);
+    usr::move_window(e, 40, c.controlTop + 30, 300, 100, false);
+    usr::send_message(e, 3142, 0, 0);
+    gdi::Rect again{};
+    usr::get_window_rect(bar, &again);
+    EXPECT_EQ(again.left, b.left);
+    EXPECT_EQ(again.top, b.top);
+  }
+  // A control that is not an in-place editor has no floating bar to show.
+  HWND plain = make();
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(usr::send_message(plain, 3142, 0, 0), 0);
+  EXPECT_TRUE(usr::get_window_long(RTC_UtilGetProp(plain)->hwndButtonBar, kvp::GWL_STYLE) & kvp::WS_VISIBLE);
+}
+
 TEST_F(RichText, HeaderAndFooterArePastedOnlyWithTheirWord) {
   for (std::int32_t headerFooter : {0, 1}) {
     RPRichTextOptions o{};

@@ -168,6 +168,44 @@ void print_to_dc(CKVTxTextCtl* t, const RTCPrintRequest& q) {
   gdi::set_viewport_org_ex(q.dc, saved.x, saved.y, nullptr);
 }
 
+// The floating button bar of an in-place editor, shown without taking the
+// activation; the first time it is placed above the text, or below it when
+// the text is near the top of the control's parent.
+void show_button_bar(HWND control, RTCInstance* r) {
+  CKVTxTextCtl* t = r->textHost;
+  const HWND bar = r->inPlaceEditor && r->buttonBarHost ? r->buttonBarHost->m_hWnd : nullptr;
+  if (!bar || usr::is_window_visible(bar)) return;
+  gdi::Rect placed{};
+  usr::get_window_rect(bar, &placed);
+  if (placed.right <= 0 || placed.bottom <= 0) {
+    constexpr std::int32_t kWidth = 825, kHeight = 50;
+    gdi::Rect p{}, text{};
+    usr::get_window_rect(usr::get_parent(control), &p);
+    usr::get_window_rect(t->m_hWnd, &text);
+    std::int32_t x = p.left;
+    if (p.right - p.left >= kWidth) {
+      x = text.left;
+      if (x + kWidth > p.right) x = p.right - kWidth;
+    }
+    const std::int32_t y = text.top - p.top >= 25 ? text.top - kHeight : text.bottom + 5;
+    usr::move_window(bar, x, y, kWidth, kHeight, false);
+  }
+  t->ownFocusChange = true;
+  usr::show_window(bar, kvp::SW_SHOWNOACTIVATE);
+  usr::Message msg{};
+  while (usr::peek_message(&msg, nullptr, 0, 0, kvp::PM_REMOVE)) {
+    if (msg.message == kvp::WM_QUIT) {  // left for the application's own loop
+      usr::post_quit_message(static_cast<std::int32_t>(msg.wParam));
+      break;
+    }
+    if (msg.message == kvp::WM_LBUTTONDBLCLK) continue;
+    usr::translate_message(&msg);
+    usr::dispatch_message(&msg);
+  }
+  usr::set_focus(t->m_hWnd);
+  t->ownFocusChange = false;
+}
+
 LRESULT property(HWND control, RTCInstance* r, bool set, std::uint32_t id, LPARAM value) {
   CKVTxTextCtl* t = r->textHost;
   if (set ? (id < 3072 || id > 3162) : (id < 3072 || id > 3157)) return 0;
@@ -552,6 +590,7 @@ LRESULT private_message(HWND control, RTCInstance* r, std::uint32_t m, WPARAM wp
       if (r->inPlaceEditor && r->buttonBarHost && r->buttonBarHost->m_hWnd) usr::show_window(r->buttonBarHost->m_hWnd, kvp::SW_HIDE);
       return 0;
     case 3138: return reinterpret_cast<LRESULT>(r->hwndFocusTarget);
+    case 3142: show_button_bar(control, r); return 0;
     case 3139:
       if (const auto* request = reinterpret_cast<const RTCPrintRequest*>(lp); request && request->dc)
         print_to_dc(t, *request);
