@@ -175,12 +175,17 @@ class ZephReply final : public OB_REQUEST {
 
 }  // namespace
 
-ZephReplyRequest::ZephReplyRequest(ZephStream* stream) : stream_(stream) {
+ZephReplyRequest::ZephReplyRequest(ZephStream* stream, OB_LOCAL_SESSION* holder) : stream_(stream), holder_(holder) {
   if (stream_ != nullptr) stream_->AddRef();
 }
 
 ZephReplyRequest::~ZephReplyRequest() {
   if (stream_ != nullptr) stream_->Release();
+  releaseHolder();
+}
+
+void ZephReplyRequest::releaseHolder() {
+  if (OB_LOCAL_SESSION* holder = std::exchange(holder_, nullptr)) holder->Release();
 }
 
 HRESULT ZephReplyRequest::QueryInterface(kvp::REFIID iid, void** out) {

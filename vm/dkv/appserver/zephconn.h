@@ -40,19 +40,26 @@ inline constexpr kvp::IID IID_ZEPH_CALL = {
 inline constexpr HRESULT ZEPH_S_REPLY_LATER = 1;
 
 // The reply of an asynchronous call in the caller's request queue: it
-// carries the reply's stream (one reference).
+// carries the reply's stream (one reference) and may hold the caller's
+// session (it takes over one reference). The caller lets go of the session
+// once it has read the reply (releaseHolder), so that the last release of
+// the session never comes from the thread that delivered the reply after the
+// caller has gone on and ended it; a reply never read lets go of it with the
+// request.
 inline constexpr kvp::IID IID_ZEPH_REPLY_REQUEST = {
     0x17A3A033, 0x571A, 0x11D2, {0xBF, 0x6E, 0x00, 0xC0, 0x4F, 0x79, 0x47, 0xC5}};
 class KVVM_API ZephReplyRequest final : public ObReplyRequest {
  public:
-  explicit ZephReplyRequest(ZephStream* stream);
+  explicit ZephReplyRequest(ZephStream* stream, OB_LOCAL_SESSION* holder = nullptr);
   // IID_ZEPH_REPLY_REQUEST gives the request itself, with a reference.
   HRESULT QueryInterface(kvp::REFIID iid, void** out) override;
   ZephStream* stream() const { return stream_; }
+  void releaseHolder();
 
  private:
   ~ZephReplyRequest() override;
   ZephStream* stream_;
+  OB_LOCAL_SESSION* holder_;
 };
 
 // Error codes the connection records.

@@ -393,21 +393,25 @@ kvp::HRESULT ZephMarshaling::run(OB_LOCAL_SESSION* caller, OB_REQUEST* request) 
   if (done_ || stream_ == nullptr) return 0;
   if (asynchronous_ && synchronous_ != 0 && caller != nullptr && request != nullptr) {
     // The reply goes to the caller's queue as the reply of this request. The
-    // thread that delivers it holds the caller's session until then.
+    // thread that delivers it holds the caller's session until then; the
+    // queued reply takes that reference over, and the caller lets go of it
+    // once the reply is read.
     kvp::GUID id{};
     request->getCallId(&id);
     const std::uint32_t sequence = request->getSequenceNumber();
     caller->AddRef();
     const std::int32_t sent = stream_->invokeAsync([caller, id, sequence](ZephStream* reply) {
       ob_this* context = caller->context();
-      auto* queued = caller->state() == OB_SESSION_ACTIVE && context != nullptr ? new ZephReplyRequest(reply) : nullptr;
-      if (queued != nullptr) {
-        queued->setCallId(id);
-        queued->setSequenceNumber(sequence);
-        ob_add_request(context, queued);
-        queued->Release();  // the queue holds its own reference
+      auto* queued =
+          caller->state() == OB_SESSION_ACTIVE && context != nullptr ? new ZephReplyRequest(reply, caller) : nullptr;
+      if (queued == nullptr) {
+        caller->Release();
+        return;
       }
-      caller->Release();
+      queued->setCallId(id);
+      queued->setSequenceNumber(sequence);
+      ob_add_request(context, queued);
+      queued->Release();  // the queue holds its own reference
     });
     return sent == 0 ? ZEPH_S_REPLY_LATER : kvp::E_FAIL;
   }
@@ -443,6 +447,7 @@ kvp::HRESULT ZephMarshaling::processReply(kvp::HRESULT waitResult, OB_REQUEST* r
         reply->QueryInterface(IID_ZEPH_REPLY_REQUEST, reinterpret_cast<void**>(&arrived)) < 0 || arrived == nullptr)
       return kvp::E_FAIL;
     const kvp::HRESULT hr = replyArrived(waitResult, arrived->stream());
+    arrived->releaseHolder();
     arrived->Release();
     return hr;
   }
