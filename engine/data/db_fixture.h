@@ -31,6 +31,10 @@ class DbDrivers : public ::testing::Environment {
   explicit DbDrivers(std::string folder) : folder_(std::move(folder)) {}
   void SetUp() override {
     dir = std::filesystem::temp_directory_path() / (folder_ + "." + std::to_string(getpid()));
+    // A process that died before its tear-down leaves its folder, and a
+    // later process may get the same id: its files start afresh.
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
     std::filesystem::create_directories(dir);
     std::ofstream(dir / "odbcinst.ini") << "[KvSQLite3]\nDriver=" << KV_SQLITE_ODBC_DRIVER
                                         << "\n\n[KvPostgreSQL]\nDriver=" << KV_PG_ODBC_DRIVER << "\n";
