@@ -7,6 +7,7 @@
 
 #include "base/format/shformat.h"
 #include "base/strings/kvstgstr.h"
+#include "base/strings/kvtext.h"
 #include "engine/graph/bgrseams.h"
 #include "vm/values/ottools.h"
 
@@ -26,15 +27,7 @@ void put_ascii(char16_t* buffer, std::int32_t size, const char* text) {
 }
 
 bool same_ignoring_case(const char16_t* a, std::u16string_view b) {
-  if (!a) return false;
-  std::size_t i = 0;
-  for (; a[i] && i < b.size(); ++i) {
-    char16_t x = a[i], y = b[i];
-    if (x >= u'A' && x <= u'Z') x = static_cast<char16_t>(x + 32);
-    if (y >= u'A' && y <= u'Z') y = static_cast<char16_t>(y + 32);
-    if (x != y) return false;
-  }
-  return !a[i] && i == b.size();
+  return a && kvshared::text::same_ascii_nocase(a, b);
 }
 
 // A text read as a time (only with a colon), a date or a date and time.

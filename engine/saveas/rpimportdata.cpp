@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "base/memory/kvstg.h"
+#include "base/strings/kvtext.h"
 #include "base/textfile/textfile.h"
 #include "engine/data/retrieve/rpdataservices.h"
 #include "engine/data/rpdatatable.h"
@@ -57,16 +58,7 @@ bool xml_regional() {
 
 }  // namespace
 
-bool rpImportSameNoCase(const char16_t* a, std::u16string_view b) {
-  std::size_t i = 0;
-  for (; a[i] && i < b.size(); ++i) {
-    char16_t x = a[i], y = b[i];
-    if (x >= u'A' && x <= u'Z') x = static_cast<char16_t>(x + 32);
-    if (y >= u'A' && y <= u'Z') y = static_cast<char16_t>(y + 32);
-    if (x != y) return false;
-  }
-  return !a[i] && i == b.size();
-}
+bool rpImportSameNoCase(const char16_t* a, std::u16string_view b) { return kvshared::text::same_ascii_nocase(a, b); }
 
 bool rpIsImportableColumn(const RPDataTable* t, std::int32_t column) {
   if (!t || !t->IsValidColumn(column)) return false;

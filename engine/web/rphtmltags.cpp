@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/containers/shsort.h"
+#include "base/strings/kvtext.h"
 #include "engine/definition/rpobject.h"
 #include "platform/gdi/syscolor.h"
 
@@ -30,15 +31,7 @@ std::u16string format(const char* pattern, A... values) {
 
 bool given(const char16_t* text) { return text && text[0]; }
 
-bool same_no_case(const char16_t* a, const char16_t* b) {
-  for (;; ++a, ++b) {
-    char16_t x = *a, y = *b;
-    if (x >= u'A' && x <= u'Z') x = static_cast<char16_t>(x + 32);
-    if (y >= u'A' && y <= u'Z') y = static_cast<char16_t>(y + 32);
-    if (x != y) return false;
-    if (!x) return true;
-  }
-}
+bool same_no_case(const char16_t* a, const char16_t* b) { return kvshared::text::same_ascii_nocase(a, b); }
 
 std::uint32_t sys_color(int index) { return kvp::gdi::get_sys_color(index); }
 

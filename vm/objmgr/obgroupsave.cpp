@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 
+#include "base/strings/kvtext.h"
 #include "vm/interp/rtevthnd.h"
 #include "vm/objmgr/obclass.h"
 #include "vm/objmgr/obclassdecl.h"
@@ -48,15 +49,9 @@ constexpr SaveSeams kDefaults{formatted_error, ob_global_reference_in_lib, ob_ge
                                ob_create_interface_class};
 std::atomic<const SaveSeams*> g_seams{&kDefaults};
 
+// A missing text counts as empty.
 bool same_nocase(const char16_t* a, const char16_t* b) {
-  for (;; ++a, ++b) {
-    char16_t x = a ? *a : 0, y = b ? *b : 0;
-    if (x >= u'A' && x <= u'Z') x = static_cast<char16_t>(x + 32);
-    if (y >= u'A' && y <= u'Z') y = static_cast<char16_t>(y + 32);
-    if (x != y) return false;
-    if (!x) return true;
-    if (!a || !b) return false;
-  }
+  return kvshared::text::same_ascii_nocase(a ? a : u"", b ? b : u"");
 }
 
 std::u16string text(const char16_t* t) { return t ? std::u16string(t) : std::u16string(); }

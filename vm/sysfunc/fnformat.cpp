@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "base/format/shformat.h"
+#include "base/strings/kvtext.h"
 #include "vm/interp/rtevthnd.h"
 #include "vm/sysfunc/fnsysfunc.h"
 #include "vm/values/otargs.h"
@@ -34,16 +35,7 @@ const FormatSeams* g_seams = &kDefaults;
 
 bool is_empty(const char16_t* format) { return !format || !format[0]; }
 
-bool same_nocase(std::u16string_view a, std::u16string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char16_t x = a[i], y = b[i];
-    if (x >= u'A' && x <= u'Z') x = static_cast<char16_t>(x + 32);
-    if (y >= u'A' && y <= u'Z') y = static_cast<char16_t>(y + 32);
-    if (x != y) return false;
-  }
-  return true;
-}
+bool same_nocase(std::u16string_view a, std::u16string_view b) { return kvshared::text::same_ascii_nocase(a, b); }
 
 std::u16string from_ascii(const char* text) { return std::u16string(text, text + std::strlen(text)); }
 

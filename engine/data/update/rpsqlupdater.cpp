@@ -8,6 +8,7 @@
 
 #include "base/runtime_env/runtime_env.h"
 #include "base/strings/kvstgstr.h"
+#include "base/strings/kvtext.h"
 #include "engine/data/retrieve/rpconnect.h"
 #include "engine/data/retrieve/rpdataservices.h"
 #include "engine/data/retrieve/rpfetch.h"
@@ -45,16 +46,7 @@ bool same_text(const std::u16string& a, const std::u16string& b) {
   return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0;
 }
 
-bool equals_folded(const std::u16string& a, const char16_t* b) {
-  std::size_t i = 0;
-  for (; i < a.size() && b[i]; ++i) {
-    char16_t x = a[i], y = b[i];
-    if (x >= u'A' && x <= u'Z') x = static_cast<char16_t>(x + 32);
-    if (y >= u'A' && y <= u'Z') y = static_cast<char16_t>(y + 32);
-    if (x != y) return false;
-  }
-  return i == a.size() && !b[i];
-}
+bool equals_folded(const std::u16string& a, const char16_t* b) { return kvshared::text::same_ascii_nocase(a, b); }
 
 std::u16string after_last_dot(const char16_t* s) {
   std::u16string name(s ? s : u"");

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "base/heap/kvheap.h"
+#include "base/strings/kvtext.h"
 #include "vm/objmgr/obfield.h"
 #include "vm/objmgr/objapi.h"
 #include "vm/objmgr/obprotosrch.h"
@@ -16,15 +17,7 @@ namespace kvvm::dkv {
 namespace {
 
 bool same_text(const std::u16string& a, const char16_t* b) {
-  const std::u16string other(b != nullptr ? b : u"");
-  if (a.size() != other.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char16_t x = a[i], y = other[i];
-    if (x >= u'A' && x <= u'Z') x = static_cast<char16_t>(x + 32);
-    if (y >= u'A' && y <= u'Z') y = static_cast<char16_t>(y + 32);
-    if (x != y) return false;
-  }
-  return true;
+  return kvshared::text::same_ascii_nocase(a, b != nullptr ? b : u"");
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "base/heap/kvheap.h"
 #include "base/render/realtext.h"
 #include "base/strings/kvstgstr.h"
+#include "base/strings/kvtext.h"
 #include "vm/dkv/dkvsess.h"
 #include "vm/dkv/marshal/dkvmsg.h"
 #include "vm/dkv/marshal/dkvvalue.h"
@@ -46,14 +47,7 @@ const DkvWebCalls kDefaultCalls{default_call, default_release};
 std::atomic<const DkvWebCalls*> g_calls{&kDefaultCalls};
 
 bool same_without_case(const std::u16string& a, const std::u16string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char16_t x = a[i], y = b[i];
-    if (x >= u'A' && x <= u'Z') x = static_cast<char16_t>(x + 32);
-    if (y >= u'A' && y <= u'Z') y = static_cast<char16_t>(y + 32);
-    if (x != y) return false;
-  }
-  return true;
+  return kvshared::text::same_ascii_nocase(a, b);
 }
 
 // printf's %s over UTF-16 texts, cut to the reply's 512 characters.
