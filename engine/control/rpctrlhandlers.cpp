@@ -105,8 +105,8 @@ RPPaintService* Paint(RPInstance* r) {
 void Invalidate(RPInstance* r, const Rect* rect, bool erase) {
   if (!r) return;
   auto* w = static_cast<HWND>(r->window);
-  if (RPPaintService* s = Paint(r); s && s->renderer) {
-    s->renderer->Invalidate(w, rect, erase);
+  if (RPPaintService* s = Paint(r)) {
+    s->InvalidateWindow(w, rect, erase);
   } else if (w && usr::is_window(w)) {
     usr::invalidate_rect(w, rect, erase);
   }

@@ -22,6 +22,7 @@
 #include "base/controls/ink/testing/fake_ink.h"
 #include "engine/control/rpinkax.h"
 #include "engine/control/rpinkedit.h"
+#include "engine/control/rprender.h"
 #include "engine/control/rprichtext.h"
 #include "engine/data/retrieve/rpdataservices.h"
 #include "engine/data/rpdatatable.h"
@@ -1082,6 +1083,78 @@ TEST_F(Editors, AClickOnTheCalendarButtonDropsTheCalendarDown) {
   EXPECT_TRUE(KVE_BuddyIsDown(mask));
   close();
   rpSetCtrlHandlers(nullptr);
+}
+
+// Repaints of the editor's windows as the screen renderer is asked for them.
+class InvalidateLog : public RPScreenRenderer {
+ public:
+  using RPScreenRenderer::RPScreenRenderer;
+  void Invalidate(HWND window, const Rect* rect, bool erase) override {
+    windows.push_back(window);
+    RPScreenRenderer::Invalidate(window, rect, erase);
+  }
+  std::vector<HWND> windows;
+};
+
+TEST_F(Editors, ACellsTextGoesInUnseenAndPlacingShowsTheEditorWithTheChildrenItShowed) {
+  RPInstance* r = Open(MaskReport(u"editmask.ddcalendar=yes"), 0);
+  ASSERT_NE(r, nullptr);
+  ASSERT_EQ(tblInsertRow(r, 0, RP_BUFFER_PRIMARY, 0), 1);
+  ASSERT_EQ(tblInsertRow(r, 0, RP_BUFFER_PRIMARY, 0), 2);
+  tblSetItemString(r, 0, 2, u"2026-12-31");
+  tblSetItemString(r, 1, 2, u"2027-01-15");
+  RPEditStyleService* s = Service(r);
+  usr::set_focus(window_);
+  s->SetCurrentCell(0, 1, 0, 0, -1, 0);
+  s->PlaceEditor(nullptr);
+  HWND mask = s->current;
+  ASSERT_NE(mask, nullptr);
+  ASSERT_TRUE(usr::is_window_visible(mask));
+  // The calendar button shows; the calendar's closed pop-up does not.
+  std::vector<HWND> shown, hidden;
+  usr::enum_child_windows(mask, [&](HWND child) {
+    if (usr::get_parent(child) == mask) (usr::is_window_visible(child) ? shown : hidden).push_back(child);
+    return true;
+  });
+  ASSERT_FALSE(shown.empty());
+  ASSERT_FALSE(hidden.empty());
+
+  // The next row's text goes into the same editor while it does not draw.
+  s->SetCurrentCell(1, 1, 0, 0, -1, 0);
+  ASSERT_EQ(s->current, mask);
+  EXPECT_FALSE(usr::is_window_visible(mask));
+  for (HWND child : shown) EXPECT_FALSE(usr::is_window_visible(child));
+  EXPECT_EQ(usr::get_window_text(mask), u"2027-01-15");
+
+  // Placed, it draws again with what it showed, each repainted through the
+  // renderer; the closed pop-up stays closed.
+  RPPaintService* paint = rpctl::Paint(r);
+  ASSERT_NE(paint, nullptr);
+  InvalidateLog log(r);
+  RPScreenRenderer* previous = paint->renderer;
+  paint->renderer = &log;
+  s->PlaceEditor(nullptr);
+  paint->renderer = previous;
+  // The buttons hide when redraw comes back; the editor's repaint shows them.
+  kvp::testing::pump();
+  EXPECT_TRUE(usr::is_window_visible(mask));
+  for (HWND child : shown) {
+    EXPECT_TRUE(usr::is_window_visible(child));
+    EXPECT_NE(std::find(log.windows.begin(), log.windows.end(), child), log.windows.end());
+  }
+  for (HWND child : hidden) {
+    EXPECT_FALSE(usr::is_window_visible(child));
+    EXPECT_EQ(std::find(log.windows.begin(), log.windows.end(), child), log.windows.end());
+  }
+  EXPECT_NE(std::find(log.windows.begin(), log.windows.end(), mask), log.windows.end());
+
+  // Switching redraw keeps the editor's changed flag as it was.
+  for (const bool changed : {true, false}) {
+    r->stateFlags = changed ? r->stateFlags | RP_STATE_EDIT_CHANGED : r->stateFlags & ~RP_STATE_EDIT_CHANGED;
+    s->SetEditorRedraw(false);
+    s->SetEditorRedraw(true);
+    EXPECT_EQ((r->stateFlags & RP_STATE_EDIT_CHANGED) != 0, changed);
+  }
 }
 
 // ---------------------------------------------------------------- ink

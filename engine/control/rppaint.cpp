@@ -800,6 +800,14 @@ std::int32_t RPPaintService::PumpMessagesWhilePrinting() {
 
 // ---------------------------------------------------------------- edit-style painters
 
+void RPPaintService::InvalidateWindow(kvp::HWND window, const Rect* rect, bool erase) {
+  if (renderer) {
+    renderer->Invalidate(window, rect, erase);
+  } else if (window && kvp::usr::is_window(window)) {
+    kvp::usr::invalidate_rect(window, rect, erase);
+  }
+}
+
 std::int32_t RPPaintService::InvalidateControlRect(const Rect* rect, std::int32_t erase) {
   RPInstance* r = instance();
   if (!r || !r->window) return 0;

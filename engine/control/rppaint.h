@@ -127,6 +127,7 @@ class RPPaintService : public IRPPaintService, public IRPVisitor {
   std::int32_t GetDropDownEditRect(std::int32_t row, std::int32_t column, kvp::gdi::Rect* out,
                                    std::int32_t minimumHeight) override;
   std::int32_t InvalidateControlRect(const kvp::gdi::Rect* rect, std::int32_t erase) override;
+  void InvalidateWindow(kvp::HWND window, const kvp::gdi::Rect* rect, bool erase) override;
   std::int32_t MoveDropDownList(std::int32_t style, const kvp::gdi::Rect* item, std::int32_t listHeight,
                                 std::int32_t minimumHeight) override;
   std::int32_t ShowDropDownList(void* list, void* edit, std::int32_t command) override;

@@ -1090,6 +1090,8 @@ void RPEditStyleService::SetCurrentCell(std::int32_t row, std::int32_t column, s
   if (kind_of(d->editStyle) == RP_EDIT_INKEDIT) UpdateInkEdit(t->currentColumn, 0, t->currentRow);
   if (kind_of(d->editStyle) == RP_EDIT_EDITMASK && is_window(current)) KVE_ResetPositionalInfo(current);
   char16_t* text = rpGetCurrentItemText(r);
+  // The text goes in unseen; the next placement shows it.
+  SetEditorRedraw(false);
   SetEditorText(text);
   if (query && current == querySortStatic) {
     // The order is chosen, not typed.
@@ -1315,6 +1317,7 @@ void RPEditStyleService::PlaceEditor(RPPaintContext* context) {
     height = std::max(rect.bottom - rect.top - 1, lineHeight);
   }
   if (!is_window(current)) return;
+  SetEditorRedraw(true);
   if (e->font) usr::send_message(current, kvp::WM_SETFONT, reinterpret_cast<kvp::WPARAM>(e->font), 0);
   HWND box = container_of(current, r->window);
   if (e->richText == current) {
@@ -1556,6 +1559,42 @@ void RPEditStyleService::SetTextLimit(std::int32_t limit) {
                      (kind == RP_EDIT_DDRP && (e->word & kDdrpAllowEdit)) ||
                      (kind == RP_EDIT_INKEDIT && !(e->word & kEditDisplayOnly));
   if (typed) usr::send_message(e->edit, kvp::EM_LIMITTEXT, static_cast<kvp::WPARAM>(std::max(0, limit)), 0);
+}
+
+void RPEditStyleService::SetEditorRedraw(bool on) {
+  RPInstance* r = Instance();
+  if (!r || !is_window(current)) return;
+  const std::uint32_t changed = r->stateFlags & RP_STATE_EDIT_CHANGED;
+  const RPEditorEntry* e = currentEntry >= 0 && currentEntry < static_cast<std::int16_t>(entries.size())
+                               ? &entries[static_cast<std::size_t>(currentEntry)]
+                               : nullptr;
+  HWND target = current;
+  if (e && e->ink && e->edit == current) {
+    if (HWND box = container_of(current, r->window)) target = box;
+  }
+  std::vector<HWND> windows{target};
+  if (!(e && e->richText == current)) {
+    // Switching redraw on shows a window, so a child that was hidden before
+    // redraw went off (a closed calendar, say) is left alone.
+    usr::enum_child_windows(target, [&](HWND child) {
+      if (usr::get_parent(child) != target) return true;
+      const bool held = std::find(redrawHeld.begin(), redrawHeld.end(), child) != redrawHeld.end();
+      if (held || usr::is_window_visible(child)) windows.push_back(child);
+      return true;
+    });
+  }
+  redrawHeld.clear();
+  if (!on) redrawHeld.assign(windows.begin() + 1, windows.end());
+  for (HWND w : windows) {
+    usr::send_message(w, kvp::WM_SETREDRAW, on ? 1 : 0, 0);
+    if (!on) continue;
+    if (IRPPaintService* paint = rpPaintService(report)) {
+      paint->InvalidateWindow(w, nullptr, true);
+    } else {
+      usr::invalidate_rect(w, nullptr, true);
+    }
+  }
+  r->stateFlags = (r->stateFlags & ~RP_STATE_EDIT_CHANGED) | changed;
 }
 
 void RPEditStyleService::SelectAll() {

@@ -167,6 +167,10 @@ class RPEditStyleService final : public IRPEditorService, public IRPInkEditServi
   // The current editor's window and entry agree with the current column.
   void SyncCurrentEditor();
   void SelectAll();
+  // Redraw of the current editor (an ink editor's container) and, but for
+  // a rich-text editor, of its child windows switched on or off; switched
+  // on, each of them is repainted. The editor's changed flag stays.
+  void SetEditorRedraw(bool on);
   // The editor text of the engine (not typing) put into the current editor.
   void SetEditorText(const char16_t* text);
 
@@ -191,6 +195,7 @@ class RPEditStyleService final : public IRPEditorService, public IRPInkEditServi
   kvp::gdi::Rect last{-1, -1, -1, -1};
   kvp::HFONT queryFont = nullptr;  // the query-mode editors' own font
   bool inkConfiguring = false;  // an ink editor takes its column's settings
+  std::vector<kvp::HWND> redrawHeld;  // the editor's children whose redraw is off
   RPRowpane* report;
 
  private:

@@ -1375,6 +1375,7 @@ class RecordingPaint : public IRPPaintService {
                     const std::int32_t*) override {}
   std::int32_t InflateByBorder(std::int32_t, const kvp::gdi::Rect*, kvp::gdi::Rect*) override { return 1; }
   std::int32_t GetBorderThickness(std::int32_t, kvp::gdi::Rect*, kvp::gdi::Size*) override { return 1; }
+  void InvalidateWindow(kvp::HWND, const kvp::gdi::Rect*, bool) override {}
   std::vector<std::string> calls;
   RPPaintContext* current = nullptr;
 };

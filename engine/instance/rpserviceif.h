@@ -62,6 +62,10 @@ class IRPPaintService : public RPRuntimeService {
                             const kvp::gdi::Rect* inner, const kvp::gdi::Rect* excluded, const std::int32_t colors[4]) = 0;
   virtual std::int32_t InflateByBorder(std::int32_t style, const kvp::gdi::Rect* in, kvp::gdi::Rect* out) = 0;
   virtual std::int32_t GetBorderThickness(std::int32_t style, kvp::gdi::Rect* out, kvp::gdi::Size* size) = 0;
+
+  // A window of the report (the control window, an editor) repainted
+  // through the instance's active renderer.
+  virtual void InvalidateWindow(kvp::HWND window, const kvp::gdi::Rect* rect, bool erase) = 0;
 };
 
 // The in-place editor of a report (rows from 0, the column as its
