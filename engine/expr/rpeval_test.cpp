@@ -217,7 +217,9 @@ TEST_P(Eval, FlatProgramsAnswerAsTheNodeWalk) {
       "((n + 1) * (l - 2) + (x - 3) * (n + l)) / (x + 1)", "if(n > 2, if(l > 3, 1, 2), if(x >= 5, 3, 4))",
       "n - 1.5 - 1e-16 + l", "dec + n", "n * 1.7976931348623157e308 + l", "if(l > 2, 1.7976931348623157e308, n)",
       // Columns read by several operands.
-      "n * n - n / l", "if(n > 2, n, n * l) + l", "n[1] * n + n[1] - n.original * n.original", "-n + n * l - l"};
+      "n * n - n / l", "if(n > 2, n, n * l) + l", "n[1] * n + n[1] - n.original * n.original", "-n + n * l - l",
+      // Divisors of 0, constant and read.
+      "x / 0", "n / (l * 0) + 1", "x / -0"};
   const char* conditions[] = {"n > 1", "n = 1.5 + 1e-16", "n <> 4 and x >= 5", "n < 0 or not(l > 2)",
                               "not(n > 1)", "n * 2 <= l + x", "(n > 1 or l > 1) and x < 5.5",
                               "n > 1 and s like 'ab%'", "(s like '%c') or l = 5", "not(s like 'abc_')",
@@ -254,6 +256,12 @@ TEST_P(Eval, FlatProgramsAnswerAsTheNodeWalk) {
   EXPECT_FALSE(Tree("dec + n")->flags & RP_EXPR_FLAT);
   EXPECT_FALSE(Tree("abs(n) + 1")->flags & RP_EXPR_FLAT);
   EXPECT_FALSE(Tree("n > 0 or s like s")->flags & RP_EXPR_FLAT);
+  // A program run on a table without columns reads no item of the row.
+  const RPExprNode* tree = Tree("n * l + 1.5");
+  const std::uint16_t columns = t.table.columnCount;
+  t.table.columnCount = 0;
+  EXPECT_EQ(evaltest::NumberOn(t, tree, 0), kNull);
+  t.table.columnCount = columns;
 }
 
 // A program reads its column nodes as they are when it runs, and a copy of

@@ -343,16 +343,17 @@ std::int16_t row_state(const RPExprNode* n, const RPExprContext* f) {
 
 std::int16_t rpEvalGeneric(const RPExprNode* n, const RPExprContext* f) {
   if (!n || !f) return 0;
-  RowItems row;
   if (!g_counter && n->kind == 34) {
     // A condition attribute answers its expression (the walk would count it).
     n = rpAsAttr(n)->expr;
     if (!n) return 0;
   }
-  if (!g_counter && resolve_row(f, &row)) {
+  FlatRun run;
+  if (!g_counter && resolve_row(f, &run.row)) {
+    run.f = f;
     double v;
-    if (run_flat(n, true, row, f, &v)) return static_cast<std::int16_t>(v);
-    return row_generic(n, row, f);
+    if (run_flat(n, true, &run, &v)) return static_cast<std::int16_t>(v);
+    return row_generic(n, run.row, f);
   }
   return generic_node(n, f);
 }

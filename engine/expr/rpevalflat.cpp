@@ -39,9 +39,7 @@ inline bool is_null(double v) {
   const auto* c = static_cast<const RPExprColumnNode*>(n);
   const std::int32_t column = c->column;
   // The value as retrieved and another row's are read by the general road.
-  if ((c->original | c->offset) != 0 ||
-      static_cast<std::uint32_t>(column - 1) >= static_cast<std::uint32_t>(row->columnCount - 1))
-    return false;
+  if ((c->original | c->offset) != 0 || static_cast<std::uint32_t>(column - 1) >= row->lastColumn) return false;
   const void* item = row->items[column];
   if (!item) return false;
   const std::uint8_t type = row->columns[column].type;
@@ -59,9 +57,9 @@ inline bool is_null(double v) {
 }
 
 // A number column as the general evaluator reads it.
-inline double column_value(const RPExprNode* n, const RowItems* row, const RPExprContext* f) {
+inline double column_value(const RPExprNode* n, const FlatRun* r) {
   double v;
-  return fast_column(n, row, &v) ? v : double_node(n, f);
+  return fast_column(n, &r->row, &v) ? v : double_node(n, r->f);
 }
 
 // A number operand of a step never holds the null value (flatten() leaves
@@ -89,7 +87,9 @@ inline double apply(double x, double y) {
     if constexpr (O == MULTIPLY) return x * y;
     if constexpr (O == ADD) return x + y;
     if constexpr (O == SUBTRACT) return x - y;
-    return y == 0 ? RP_NULL_NUMBER : x / y;
+    // A number divisor is never 0 (flatten() leaves such trees to the walk).
+    if (CheckY && y == 0) return RP_NULL_NUMBER;
+    return x / y;
   }
 }
 
@@ -102,7 +102,7 @@ inline double apply(double x, double y) {
   if constexpr (L) {                                 \
     return value;                                    \
   } else {                                           \
-    return s[1].run(s + 1, sp, row, f, kept, value); \
+    return s[1].run(s + 1, sp, r, value);            \
   }
 
 // The operands of a step that come from no stack: numbers and kept values
@@ -121,24 +121,22 @@ template <std::uint8_t A, std::uint8_t B>
 // The fast reads of a step's column operands; false sends the step to its
 // general form, so that the usual one makes no call of its own.
 template <std::uint8_t A, std::uint8_t B>
-[[gnu::always_inline]] inline bool fast_operands(const FlatStep* s, const RowItems* row, double* kept, double* x,
-                                                 double* y) {
+[[gnu::always_inline]] inline bool fast_operands(const FlatStep* s, FlatRun* r, double* x, double* y) {
   if constexpr (reads_column(A)) {
-    if (!fast_column(s->x, row, x)) return false;
+    if (!fast_column(s->x, &r->row, x)) return false;
   }
   if constexpr (reads_column(B)) {
-    if (!fast_column(s->y, row, y)) return false;
+    if (!fast_column(s->y, &r->row, y)) return false;
   }
-  settle<A, B>(s, kept, x, y);
+  settle<A, B>(s, r->kept, x, y);
   return true;
 }
 
 template <std::uint8_t A, std::uint8_t B>
-[[gnu::always_inline]] inline void general_operands(const FlatStep* s, const RowItems* row, const RPExprContext* f,
-                                                    double* kept, double* x, double* y) {
-  if constexpr (reads_column(A)) *x = column_value(s->x, row, f);
-  if constexpr (reads_column(B)) *y = column_value(s->y, row, f);
-  settle<A, B>(s, kept, x, y);
+[[gnu::always_inline]] inline void general_operands(const FlatStep* s, FlatRun* r, double* x, double* y) {
+  if constexpr (reads_column(A)) *x = column_value(s->x, r);
+  if constexpr (reads_column(B)) *y = column_value(s->y, r);
+  settle<A, B>(s, r->kept, x, y);
 }
 
 // The stack operands of a two-operand step, y first.
@@ -150,30 +148,29 @@ template <std::uint8_t A, std::uint8_t B, bool L>
 }
 
 template <std::uint8_t O, std::uint8_t A, std::uint8_t B, bool L>
-[[gnu::noinline]] double binary_general(const FlatStep* s, double* sp, const RowItems* row, const RPExprContext* f,
-                                        double* kept, double top) {
+[[gnu::noinline]] double binary_general(const FlatStep* s, double* sp, FlatRun* r, double top) {
   double x = 0, y = 0;
-  general_operands<A, B>(s, row, f, kept, &x, &y);
+  general_operands<A, B>(s, r, &x, &y);
   pop_two<A, B, L>(sp, top, &x, &y);
   KV_FLAT_NEXT((apply<O, A != NUMBER, B != NUMBER>(x, y)));
 }
 
 template <std::uint8_t O, std::uint8_t A, std::uint8_t B, bool L>
-double binary(const FlatStep* s, double* sp, const RowItems* row, const RPExprContext* f, double* kept, double top) {
+double binary(const FlatStep* s, double* sp, FlatRun* r, double top) {
   double x = 0, y = 0;
-  if (!fast_operands<A, B>(s, row, kept, &x, &y)) return binary_general<O, A, B, L>(s, sp, row, f, kept, top);
+  if (!fast_operands<A, B>(s, r, &x, &y)) return binary_general<O, A, B, L>(s, sp, r, top);
   pop_two<A, B, L>(sp, top, &x, &y);
   KV_FLAT_NEXT((apply<O, A != NUMBER, B != NUMBER>(x, y)));
 }
 
 template <std::uint8_t O, std::uint8_t A, std::uint8_t B, bool L>
-double unary(const FlatStep* s, double* sp, const RowItems* row, const RPExprContext* f, double* kept, double top) {
+double unary(const FlatStep* s, double* sp, FlatRun* r, double top) {
   double x = 0;
   if constexpr (A == STACK) {
     x = top;
   } else {
     double unused = 0;
-    general_operands<A, NUMBER>(s, row, f, kept, &x, &unused);
+    general_operands<A, NUMBER>(s, r, &x, &unused);
     if constexpr (!L) *sp++ = top;
   }
   if constexpr (O == NEGATE) {
@@ -193,34 +190,32 @@ template <std::uint8_t A, std::uint8_t B>
 }
 
 template <std::uint8_t O, std::uint8_t A, std::uint8_t B, bool L>
-[[gnu::noinline]] double select_general(const FlatStep* s, double* sp, const RowItems* row, const RPExprContext* f,
-                                        double* kept, double top) {
+[[gnu::noinline]] double select_general(const FlatStep* s, double* sp, FlatRun* r, double top) {
   double yes = 0, no = 0;
-  general_operands<A, B>(s, row, f, kept, &yes, &no);
+  general_operands<A, B>(s, r, &yes, &no);
   KV_FLAT_NEXT((choose<A, B>(sp, top, yes, no)));
 }
 
 template <std::uint8_t O, std::uint8_t A, std::uint8_t B, bool L>
-double select(const FlatStep* s, double* sp, const RowItems* row, const RPExprContext* f, double* kept, double top) {
+double select(const FlatStep* s, double* sp, FlatRun* r, double top) {
   double yes = 0, no = 0;
-  if (!fast_operands<A, B>(s, row, kept, &yes, &no)) return select_general<O, A, B, L>(s, sp, row, f, kept, top);
+  if (!fast_operands<A, B>(s, r, &yes, &no)) return select_general<O, A, B, L>(s, sp, r, top);
   KV_FLAT_NEXT((choose<A, B>(sp, top, yes, no)));
 }
 
 // LIKE of a text column of the row, read in place, against the pattern
 // compiled with the program; any other read goes to the general road.
 template <std::uint8_t O, std::uint8_t A, std::uint8_t B, bool L>
-double like(const FlatStep* s, double* sp, const RowItems* row, const RPExprContext* f, double* kept, double top) {
+double like(const FlatStep* s, double* sp, FlatRun* r, double top) {
   const RPExprNode* n = s->x;
   const auto* c = static_cast<const RPExprColumnNode*>(op(n, 0));
   const std::int32_t column = c->column;
   double answer;
-  if (f->instance && (c->original | c->offset) == 0 &&
-      static_cast<std::uint32_t>(column - 1) < static_cast<std::uint32_t>(row->columnCount - 1)) {
-    const auto* text = static_cast<const char16_t*>(row->items[column]);
+  if (r->f->instance && (c->original | c->offset) == 0 && static_cast<std::uint32_t>(column - 1) < r->row.lastColumn) {
+    const auto* text = static_cast<const char16_t*>(r->row.items[column]);
     answer = text && s->pattern ? rpLikeMatch(text, s->pattern) : 0;
   } else {
-    answer = generic_node(n, f);
+    answer = generic_node(n, r->f);
   }
   if constexpr (!L) *sp++ = top;
   KV_FLAT_NEXT(answer);
@@ -343,6 +338,8 @@ class Emitter {
     }
     const Operand x = Emit(op(n, 0));
     const Operand y = Emit(op(n, 1));
+    // Steps test no number divisor for 0.
+    if (code == DIVIDE && y.source == NUMBER && static_cast<const RPExprNumberNode*>(y.node)->value == 0) return Fail();
     return Add(code, x, y, (x.source == STACK) + (y.source == STACK));
   }
 

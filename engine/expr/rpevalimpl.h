@@ -92,16 +92,24 @@ struct RowItems {
   void* const* items;
   const RPColumnInfo* columns;
   std::int32_t columnCount;
+  // Columns 1 to lastColumn are read in place: a column c is one of them
+  // when c - 1, taken unsigned, is below it.
+  std::uint32_t lastColumn;
 };
 // False when the frame's row is not such a row.
 inline bool resolve_row(const RPExprContext* f, RowItems* out) {
   const RPDataTable* t = f->table;
   if (!t || f->buffer == RP_BUFFER_DELETE || f->buffer == RP_BUFFER_FILTER) return false;
   const RPDataBuffer* b = t->primaryBuffer;
-  if (!b || b->storageMode != RP_STORAGE_MEMORY || !b->rows || f->row < 0 || f->row >= b->rowCount) return false;
+  // A row count is never negative, so one unsigned test rules out both ends;
+  // a table without columns has no row to read in place.
+  if (!b || b->storageMode != RP_STORAGE_MEMORY || !b->rows ||
+      static_cast<std::uint32_t>(f->row) >= static_cast<std::uint32_t>(b->rowCount) || t->columnCount == 0)
+    return false;
   out->items = rpRowItems(b->rows[f->row]);
   out->columns = t->columns;
   out->columnCount = t->columnCount;
+  out->lastColumn = static_cast<std::uint32_t>(t->columnCount - 1);
   return true;
 }
 // The row walk of numeric and comparison trees; what it does not know goes
@@ -125,13 +133,24 @@ int like_pattern(const RPExprNode* n, char16_t* out);
 // record, in the root's block, and run per row without walking the nodes.
 
 struct FlatStep;
+
+// Column values kept for later operands, per program run.
+inline constexpr int kFlatMaxKept = 8;
+
+// What a run of a program reads besides its steps: the row, the frame it
+// was asked for, and the column values read once for several operands.
+struct FlatRun {
+  RowItems row;
+  const RPExprContext* f;
+  double kept[kFlatMaxKept];
+};
+
 // A step takes its operands, and hands its result on to the next step (each
 // step's jump is its own, and so predicted on its own); the last step gives
 // the result.
 // The top of the value stack comes in `top`, the values below it in memory
-// before sp; `kept` holds the column values read once for several operands.
-using FlatHandler = double (*)(const FlatStep* s, double* sp, const RowItems* row, const RPExprContext* f, double* kept,
-                               double top);
+// before sp.
+using FlatHandler = double (*)(const FlatStep* s, double* sp, FlatRun* run, double top);
 
 // An operation on two operands (the IF's results: when true, when false):
 // the value stack, or a column or number node read when the step runs.
@@ -143,9 +162,6 @@ struct FlatStep {
   double xNumber, yNumber;  // the values of number operands, which never change after parsing
   std::uint8_t xSlot, ySlot;  // where a column operand's kept value is
 };
-
-// Column values kept for later operands, per program run.
-inline constexpr int kFlatMaxKept = 8;
 
 inline constexpr int kFlatMaxDepth = 16;
 
@@ -174,15 +190,14 @@ inline const FlatProgram* flat_program(const RPExprNode* n) {
 // carries the program; otherwise the root unchanged.
 RPExprNode* flatten(RPExprCompileContext* env, RPExprNode* root);
 
-// Runs the program of a node against a row: false when it carries none of
-// that result (a condition or a number).
-inline bool run_flat(const RPExprNode* n, bool boolean, const RowItems& row, const RPExprContext* f, double* out) {
+// Runs the program of a node against the row and frame `run` holds: false
+// when it carries none of that result (a condition or a number).
+inline bool run_flat(const RPExprNode* n, bool boolean, FlatRun* run, double* out) {
   if (!(n->flags & RP_EXPR_FLAT) || !flat_kind(n->kind)) return false;
   const FlatProgram* p = flat_program(n);
   if (p->boolean != boolean) return false;
   double stack[kFlatMaxDepth];
-  double kept[kFlatMaxKept];
-  *out = p->steps[0].run(p->steps, stack, &row, f, kept, 0);
+  *out = p->steps[0].run(p->steps, stack, run, 0);
   return true;
 }
 

@@ -454,11 +454,12 @@ double eval_double_general(const RPExprNode* n, const RPExprContext* f);
 // Unless nodes are being counted, a row in memory is walked by the row walk.
 double rpEvalDouble(const RPExprNode* n, const RPExprContext* f) {
   if (!n || !f) return RP_NULL_NUMBER;
-  RowItems row;
-  if (!g_counter && resolve_row(f, &row)) {
+  FlatRun run;
+  if (!g_counter && resolve_row(f, &run.row)) {
+    run.f = f;
     double v;
-    if (run_flat(n, false, row, f, &v)) return v;
-    return row_double(n, row, f);
+    if (run_flat(n, false, &run, &v)) return v;
+    return row_double(n, run.row, f);
   }
   return double_node(n, f);
 }
