@@ -62,6 +62,10 @@ ObQsppClassDT::ObQsppClassDT(std::u16string name, std::u16string ancestorName)
 
 bool ObQsppClassDT::isFunctionObject() const { return same_nocase(ancestor_, u"function_object"); }
 
+bool ObQsppClassDT::isGlobalFunctions() const {
+  return same_nocase(name_, u"__globalFuncClass___") && same_nocase(ancestor_, u"__globalFuncClass___Super____");
+}
+
 ObQsppRoutine* ObQsppClassDT::addRoutine(std::u16string_view routineName, bool isEvent,
                                          std::u16string_view returnTypeName) {
   if (isEvent) {

@@ -4,7 +4,8 @@
 // with their arguments (read in full, for building), and each routine's
 // declaration as written (for conversion). Conversion turns the class into
 // script source, writes it into a source entry of a library and compiles the
-// class's entry from it.
+// class's entry from it; run-time building makes the class a group of the
+// session directly in memory.
 //
 // Names are kept in lower case, as the description parser hands them over.
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "vm/objmgr/obgroup.h"
 #include "vm/objmgr/objapi.h"
 
 namespace kvvm::ext {
@@ -64,6 +66,8 @@ class ObQsppClassDT {
   // (ancestor "function_object"), else with ".udo".
   const std::u16string& entryName() const { return entryName_; }
   bool isFunctionObject() const;
+  // The class that gathers the description's global functions.
+  bool isGlobalFunctions() const;
   const std::vector<ObQsppRoutine>& routines() const { return routines_; }
   const std::vector<ObQsppRoutineText>& routineTexts() const { return texts_; }
 
@@ -81,12 +85,28 @@ class ObQsppClassDT {
   // entry and compiles it anew: 0, or E_FAIL.
   std::int32_t convert(ob_this* context, const char16_t* targetLibrary, const char16_t* extensionFileName) const;
 
+  // Builds the class as a group of the session in memory, registered for the
+  // library under the entry name; its routines (and the create and destroy
+  // events every class has) are methods of the extension library. 0 with
+  // the group, or E_FAIL with nothing of it left in the session.
+  std::int32_t buildAtRuntime(ob_this* context, const char16_t* library, const char16_t* extensionFileName);
+  // The class of the global functions: one group per function, named after
+  // it (entry "<name>.fun"), appended to groups. 0, or E_FAIL at the first
+  // function that fails (the groups already appended stay).
+  std::int32_t buildGlobalFunctions(ob_this* context, const char16_t* library, const char16_t* extensionFileName,
+                                    std::vector<OB_GROUP_DATA*>* groups);
+  // The group built at run time and the class's number there.
+  OB_GROUP_DATA* group() const { return group_; }
+  std::uint16_t classNumber() const { return classNumber_; }
+
  private:
   std::u16string name_;
   std::u16string ancestor_;
   std::u16string entryName_;
   std::vector<ObQsppRoutine> routines_;
   std::vector<ObQsppRoutineText> texts_;
+  OB_GROUP_DATA* group_ = nullptr;
+  std::uint16_t classNumber_ = OB_NO_CLASS;
 };
 
 // A class derived from "userobject".
@@ -95,5 +115,13 @@ class ObQsppVisualClassDT final : public ObQsppClassDT {
   using ObQsppClassDT::ObQsppClassDT;
   bool isVisual() const override { return true; }
 };
+
+// Groups built at run time pass to the session for good, or are dropped
+// from it (nothing of them stays).
+void keep_built_groups(ob_this* context, const char16_t* library, const std::vector<OB_GROUP_DATA*>& groups);
+void drop_built_groups(ob_this* context, const std::vector<OB_GROUP_DATA*>& groups);
+
+// Writes the text (UTF-8) to standard output.
+void console_print(const std::u16string& text);
 
 }  // namespace kvvm::ext

@@ -148,6 +148,55 @@ std::u16string first_library(ob_this* context) {
 
 }  // namespace
 
+namespace {
+
+// Builds the classes of a description read for the run time: each class a
+// group, the global functions a group each. On failure every group built
+// is dropped again.
+std::int32_t build_at_runtime(ob_this* context, const OBExtensionDescriptionBuilder& builder, const char16_t* library,
+                              const char16_t* extensionPath) {
+  std::vector<OB_GROUP_DATA*> groups;
+  std::int32_t result = 0;
+  for (const auto& cls : builder.classes()) {
+    if (cls->isGlobalFunctions()) {
+      result = cls->buildGlobalFunctions(context, library, extensionPath, &groups);
+    } else {
+      result = cls->buildAtRuntime(context, library, extensionPath);
+      if (result == 0) groups.push_back(cls->group());
+    }
+    if (result != 0) break;
+  }
+  if (result != 0) {
+    drop_built_groups(context, groups);
+    return OB_E_FAIL;
+  }
+  keep_built_groups(context, library, groups);
+  return 0;
+}
+
+}  // namespace
+
+extern "C" std::int32_t ob_load_kvx_runtime(ob_this* context, const char16_t* libraryName,
+                                            const char16_t* extensionPath) {
+  if (!context || !extensionPath || !*extensionPath) return OB_E_FAIL;
+  const std::u16string library = libraryName && *libraryName ? libraryName : extensionPath;
+  OBExtensionDescriptionBuilder builder(context, extensionPath, library);
+  kvp::HMODULE module = kvp::dl::load_library_for(extensionPath, reinterpret_cast<const void*>(&kvext_native_call));
+  if (!module) return OB_E_FAIL;
+  std::u16string text;
+  std::int32_t result = OB_E_FAIL;
+  if (extension_description(module, &text)) {
+    try {
+      ObQsppParser parser(text, &builder);
+      if (parser.parseForRuntime()) result = build_at_runtime(context, builder, library.c_str(), extensionPath);
+    } catch (const std::exception&) {
+      result = OB_E_FAIL;
+    }
+  }
+  kvp::dl::free_library(module);
+  return result;
+}
+
 extern "C" std::int32_t ob_convert_kvx_to_native_groups(ob_this* context, const char16_t* libraryName,
                                                         const char16_t* extensionPath) {
   if (!context || !extensionPath) return OB_E_FAIL;
@@ -181,15 +230,6 @@ extern "C" std::int32_t ob_convert_kvx_to_native_groups(ob_this* context, const 
 }
 
 namespace {
-
-void print(const std::u16string& text) {
-  const std::int32_t n = kvstg_UCS2toUTF8(nullptr, text.c_str(), 0);
-  std::string bytes(static_cast<std::size_t>(n) + 1, '\0');
-  kvstg_UCS2toUTF8(bytes.data(), text.c_str(), 0);
-  bytes.resize(static_cast<std::size_t>(n));
-  std::fputs(bytes.c_str(), stdout);
-  std::fflush(stdout);
-}
 
 std::u16string absolute(const char16_t* path) {
   char16_t* made = KV_GetAbsoluteName(path, nullptr);
@@ -235,7 +275,7 @@ extern "C" std::int32_t ob_save_dll_to_kvd(std::int32_t argc, const char16_t* co
     const std::u16string pattern = argv[a];
     std::vector<kvp::file::FindData> found;
     if (!kvp::file::find_files(pattern, &found) || found.empty()) {
-      print(u"File: " + pattern + u" was not found.\n");
+      console_print(u"File: " + pattern + u" was not found.\n");
       continue;
     }
     const std::size_t slash = pattern.find_last_of(u"\\/");
@@ -245,7 +285,7 @@ extern "C" std::int32_t ob_save_dll_to_kvd(std::int32_t argc, const char16_t* co
       const char16_t* list[] = {target.c_str()};
       ob_set_liblist(context, list, 1, 0);
       const bool done = ob_convert_kvx_to_native_groups(context, target.c_str(), path.c_str()) == kDescribeDone;
-      print(u"Adding file: " + path + u" into KVD:" + target + (done ? u" ... Succeeded!\n" : u" ... Failed!\n"));
+      console_print(u"Adding file: " + path + u" into KVD:" + target + (done ? u" ... Succeeded!\n" : u" ... Failed!\n"));
       if (done) added = 1;
     }
   }

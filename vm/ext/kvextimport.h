@@ -2,7 +2,8 @@
 // Importing the classes of a native extension library: the library's
 // description text (KVX_GetDescription) is read into class descriptions,
 // which are then converted into compiled classes of the context's library,
-// so that scripts can be compiled against them.
+// so that scripts can be compiled against them, or built as classes of the
+// session at run time.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -73,6 +74,13 @@ extern "C" {
 // without a context or path.
 KVVM_API std::int32_t ob_convert_kvx_to_native_groups(ob_this* context, const char16_t* libraryName,
                                                       const char16_t* extensionPath);
+// Loads the extension library's classes for this session at run time: the
+// description is read in full, each class is built as a group in memory
+// (each global function as a group of its own), registered for libraryName
+// (the extension's path when none is given) and found by name from then
+// on. 0, or E_FAIL with none of the classes left in the session.
+KVVM_API std::int32_t ob_load_kvx_runtime(ob_this* context, const char16_t* libraryName,
+                                          const char16_t* extensionPath);
 // The import tool: builds or extends a compiled library from extension
 // libraries named on a command line (argument 0 unused; "+" first extends
 // the target of the next argument instead of replacing it; the others may

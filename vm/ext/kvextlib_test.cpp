@@ -12,16 +12,23 @@
 
 #include "platform/dl/dl.h"
 #include "platform/kernel/kernel.h"
+#include "vm/ext/kvextimport.h"
 #include "vm/ext/kvsession.h"
 #include "vm/ext/testing/kvni_testing.h"
 #include "vm/interp/rtengine.h"
 #include "vm/interp/rtseams.h"
 #include "vm/objmgr/ob_class_testing.h"
+#include "vm/objmgr/obclassdecl.h"
+#include "vm/objmgr/obclsinfo.h"
 #include "vm/objmgr/obcollect.h"
 #include "vm/objmgr/obinvoke.h"
 #include "vm/objmgr/objapi.h"
 #include "vm/objmgr/obobject.h"
 #include "vm/objmgr/obobjloc.h"
+#include "vm/objmgr/obproto.h"
+#include "vm/objmgr/obsearch.h"
+#include "vm/objmgr/obtypedef.h"
+#include "vm/objmgr/obvalue.h"
 #include "vm/values/ottools.h"
 #include "vm/objmgr/obprocmgr.h"
 
@@ -531,6 +538,230 @@ TEST_F(Proxies, CallsTakeNonvisualObjectsAndPostedCallsNoReferences) {
   EXPECT_EQ(log()[6] - calls, 1);
   EXPECT_EQ(runtimeErrors(), std::vector<std::int32_t>{20573});
   (void)before;
+}
+
+}  // namespace
+
+// ---- Classes built at run time from the library's description ---------------------------------
+
+namespace {
+
+constexpr const char16_t* kTally =
+    u"class n_tally from nonvisualobject\n"
+    u"function long add(long amount)\n"
+    u"function string label()\n"
+    u"subroutine bump(ref long value)\n"
+    u"function long sum(long items[3], readonly long more[])\n"
+    u"event long changed(long count)\n"
+    u"end class\n"
+    u"\n"
+    u"class u_knob from userobject\n"
+    u"event ue_clicked kvm_lbuttondown\n"
+    u"end class\n"
+    u"globalfunctions\n"
+    u"function long triple(long x)\n"
+    u"function n_tally newest()\n"
+    u"end globalfunctions\n";
+
+class RuntimeClasses : public ExtensionLibraries {
+ protected:
+  void SetUp() override {
+    ExtensionLibraries::SetUp();
+    use_ = reinterpret_cast<void (*)(const void*)>(kvp::dl::get_proc_address(sample_, "kvni_sample_use_description"));
+    ASSERT_NE(use_, nullptr);
+    // A script that calls the add of the object it is given dynamically
+    // (its own add only lets the call be assembled).
+    kvbuild::Group script;
+    script.name = u"u_script";
+    script.object_type = kvbuild::kObjUserObject;
+    kvbuild::Class& c = script.add_class(u"u_script", u"nonvisualobject");
+    kvbuild::Routine add = kvnitest::routine(u"add", {arg(u"long")}, u"long");
+    add.assembly = "SM_PUSH_CONST_LONG 0L\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n";
+    kvbuild::Routine run = kvnitest::routine(u"run", {arg(u"nonvisualobject"), arg(u"long")}, u"long");
+    run.assembly =
+        "SM_PUSH_LOCAL_VAR local:a0\nSM_PUSH_LOCAL_VAR local:a1\n"
+        "SM_DOTFUNCCALL gcall:\"add\" 1 2\nSM_POP_N_TIMES 2\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n";
+    c.routines = {add, run};
+    write_with(kScripts, script);
+    const char16_t* more[] = {kScripts};
+    ASSERT_EQ(ob_add_liblist(s_, more, 1), 1);
+  }
+  static constexpr const char16_t* kScripts = u"Q:\\scripts.kvd";
+  // Runs the script's run with an object and a number: its result.
+  OT_DATA_NODE run_script(KVObject object, KVClass cls, std::int32_t n) {
+    OB_GROUP_DATA* g = ob_loader_load_group(s_, kScripts, u"u_script.udo", OB_LOCK_UNLOCKED, 0);
+    EXPECT_NE(g, nullptr);
+    OT_DATA_NODE result{0, 0x0D01, OT_VOID};
+    if (!g) return result;
+    KVClass script = session_->FindClass(g, u"u_script");
+    const std::uint16_t routine = session_->FindMatchingMethod(script, u"run", 0, u"nonvisualobject,long");
+    OT_DATA_NODE args[] = {{ot_word(static_cast<OB_OBJECT*>(object)), 0x0D00, cls->classWord},
+                           {static_cast<std::uint32_t>(n), 0, OT_LONG}};
+    kvvm::ob::invoke_routine(s_, script, nullptr, routine, 2, args, &result);
+    return result;
+  }
+  void TearDown() override {
+    use_(nullptr);
+    ExtensionLibraries::TearDown();
+  }
+  // Loads the library at run time with that description: the result and what it printed.
+  std::int32_t load_with(const char16_t* description, std::string* printed = nullptr) {
+    use_(description);
+    ::testing::internal::CaptureStdout();
+    const std::int32_t rc = ob_load_kvx_runtime(s_, nullptr, u"kvni_sample.dll");
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    if (printed) *printed = out;
+    return rc;
+  }
+  // The class of that name as the session finds it by name, or null.
+  KVClass by_name(const char16_t* name) {
+    std::uint16_t id = 0xFFFF;
+    const ob_class_hndl h = ob_global_reference(s_, name, &id);
+    if (ob_class_hndl_class(h) == OB_NO_CLASS || id == 0xFFFF) return nullptr;
+    return ob_get_runtime_class(s_, ob_group_data(s_, id), ob_class_hndl_class(h));
+  }
+  // Calls a method with long arguments: its long result.
+  std::int32_t call_long(KVClass cls, KVObject object, const char16_t* name, const char16_t* types,
+                         std::vector<std::int32_t> args, std::int32_t* first = nullptr) {
+    const std::uint16_t m = session_->FindMatchingMethod(cls, name, 0, types);
+    EXPECT_NE(m, kvni::kNotFound) << utf8(name);
+    KVCallInfo call{};
+    if (session_->InitCall(cls, m, &call) != 0) return -100;
+    for (std::size_t i = 0; i < args.size(); ++i) call.pArgs->getAt(static_cast<std::int32_t>(i))->setLong(args[i]);
+    const std::int32_t rc =
+        object ? session_->InvokeObjectFunction(object, m, &call) : session_->InvokeClassFunction(cls, m, &call);
+    EXPECT_EQ(rc, 0) << utf8(name);
+    const std::int32_t result = call.returnValue->getLong();
+    if (first) *first = call.pArgs->getAt(0)->getLong();
+    session_->FreeCall(&call);
+    return result;
+  }
+  void (*use_)(const void*) = nullptr;
+};
+
+TEST_F(RuntimeClasses, TheDescriptionsClassesAndGlobalFunctionsAreFoundByNameAndCallTheLibrary) {
+  ASSERT_EQ(load_with(kTally), 0);
+  KVClass tally = by_name(u"n_tally");
+  ASSERT_NE(tally, nullptr);
+  EXPECT_EQ(std::u16string(session_->GetClassName(tally)), u"n_tally");
+  EXPECT_EQ(std::u16string(tally->group->entryName), u"n_tally.udo");
+
+  // An object of the class lives on a native object of the library.
+  const std::vector<std::int32_t> before = log();
+  session_->PushLocalFrame();
+  KVObject a = session_->NewObject(tally);
+  ASSERT_NE(a, nullptr);
+  EXPECT_NE(ob_get_underlying_object(s_, a), nullptr);
+  EXPECT_EQ(log()[0] - before[0], 1);
+  EXPECT_EQ(call_long(tally, a, u"add", u"long", {4}), 4);
+  EXPECT_EQ(call_long(tally, a, u"add", u"long", {5}), 9);
+  std::int32_t bumped = 0;
+  call_long(tally, a, u"bump", u"ref long", {41}, &bumped);
+  EXPECT_EQ(bumped, 42);
+  // A call by name, as a dynamic call of a script makes it.
+  OT_DATA_NODE arg{1, 0, OT_LONG}, result{};
+  EXPECT_EQ(ob_invoke_dynamic(static_cast<OB_OBJECT*>(a), tally, 0, u"add", 1, &arg, &result), 0);
+  EXPECT_EQ(static_cast<std::int32_t>(result.value), 10);
+  // A script calls it; an object made by the class's name, as a script's
+  // creation by name makes it, lives on a native object too.
+  EXPECT_EQ(static_cast<std::int32_t>(run_script(a, tally, 5).value), 15);
+  OT_DATA_NODE made{};
+  ASSERT_EQ(ob_create_object_using(s_, &made, nullptr, u"n_tally"), 0);
+  EXPECT_EQ(log()[0] - before[0], 2);
+  EXPECT_EQ(ob_destroy_obinst(s_, ot_ptr<OB_OBJECT>(&made)), 1);
+  EXPECT_EQ(log()[1] - before[1], 1);
+  ob_run_garbage_collection(s_, 1);
+  EXPECT_EQ(log()[1] - before[1], 1) << "the script's object ended";
+  EXPECT_TRUE(errors().empty());
+
+  // Its routines: a subroutine returns nothing, arrays keep their bounds,
+  // every class has its create and destroy events (routines 0 and 1).
+  const OB_TYPE_DESCRIPTOR* d = kvvm::ob::type_descriptor(tally->group, tally->classWord);
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->protoVtable[0].protoIndex, 5);
+  EXPECT_EQ(d->protoVtable[1].protoIndex, 6);
+  const OB_PROTOTYPE& bump = *d->protoElements[2].proto;
+  EXPECT_EQ(bump.returnType, 0);
+  const std::vector<OB_PROTO_ARG> sum = kvvm::ob::proto_args(tally->group, *d->protoElements[3].proto);
+  ASSERT_EQ(sum.size(), 2u);
+  EXPECT_EQ(sum[0].flags, 1) << "an array by value";
+  EXPECT_EQ(sum[1].flags, 1 | (3 << 1)) << "an unbounded array, read-only";
+  session_->PopLocalFrame();
+  ob_run_garbage_collection(s_, 1);
+  EXPECT_EQ(log()[1] - before[1], 2) << "the native object ended with its object";
+  EXPECT_EQ(by_name(u"n_tally"), tally) << "the collection keeps the group";
+
+  // Each global function is a group of its own, a function object.
+  std::uint16_t id = 0xFFFF, cw = 0;
+  ASSERT_NE(ob_global_func_decl_search(s_, u"triple", &id, &cw), 0xFFFF);
+  EXPECT_EQ(std::u16string(ob_group_data(s_, id)->entryName), u"triple.fun");
+  KVClass triple = session_->FindClass(ob_group_data(s_, id), u"triple");
+  ASSERT_NE(triple, nullptr);
+  EXPECT_EQ(std::u16string(session_->GetClassName(session_->GetSystemClass(triple))), u"function_object");
+  EXPECT_EQ(call_long(triple, nullptr, u"triple", u"long", {7}), 21);
+  std::uint16_t other = 0xFFFF;
+  ASSERT_NE(ob_global_func_decl_search(s_, u"newest", &other, &cw), 0xFFFF);
+  EXPECT_NE(other, id);
+}
+
+TEST_F(RuntimeClasses, AVisualClassHasItsSizeAndEventsOfSystemEvents) {
+  ASSERT_EQ(load_with(kTally), 0);
+  KVClass knob = by_name(u"u_knob");
+  ASSERT_NE(knob, nullptr);
+  session_->PushLocalFrame();
+  KVObject o = session_->NewObject(knob);
+  ASSERT_NE(o, nullptr);
+  EXPECT_EQ(session_->GetIntField(o, session_->FindField(knob, u"width"), nullptr), 400);
+  EXPECT_EQ(session_->GetIntField(o, session_->FindField(knob, u"height"), nullptr), 200);
+  // The event bound to a system event takes its declaration.
+  std::uint16_t routine = 0;
+  EXPECT_EQ(ob_get_event_token_id(s_, ob_make_class_hndl(knob->group->groupId, knob->classWord), u"ue_clicked",
+                                  &routine),
+            356);
+  const OB_TYPE_DESCRIPTOR* d = kvvm::ob::type_descriptor(knob->group, knob->classWord);
+  const OB_PROTOTYPE& clicked = *d->protoElements[d->protoVtable[routine].protoIndex].proto;
+  EXPECT_EQ(clicked.bits & 0xFF, 3);
+  EXPECT_EQ(clicked.returnType, 2);
+  KVClass tally = by_name(u"n_tally");
+  ASSERT_NE(tally, nullptr);
+  EXPECT_EQ(session_->FindField(tally, u"width"), kvni::kNotFound) << "a nonvisual class has no size";
+  session_->PopLocalFrame();
+}
+
+TEST_F(RuntimeClasses, ADescriptionThatFailsLeavesNoneOfItsClasses) {
+  struct Case {
+    const char* what;
+    const char16_t* description;
+    const char* printed;
+  } cases[] = {
+      {"syntax", u"class n_first from nonvisualobject\nend class\nclass n_bad from nonvisualobject\nfunction long (\n",
+       "Command syntax error at line 4. Found '<(>', expected '<word>'"},
+      {"ancestor", u"class n_first from nonvisualobject\nend class\nclass n_bad from n_nosuch\nend class\n",
+       "Can not find parent class:n_nosuch"},
+      {"type", u"class n_first from nonvisualobject\nend class\nclass n_bad from nonvisualobject\n"
+               u"function long f(n_nosuch a)\nend class\n",
+       "Undeclared type: n_nosuch"},
+      {"global function",
+       u"class n_first from nonvisualobject\nend class\nglobalfunctions\nfunction long ok()\n"
+       u"function n_nosuch bad()\nend globalfunctions\n",
+       "Undeclared type: n_nosuch"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string printed;
+    EXPECT_EQ(load_with(c.description, &printed), static_cast<std::int32_t>(0x80004005u));
+    EXPECT_NE(printed.find(c.printed), std::string::npos) << printed;
+    EXPECT_EQ(by_name(u"n_first"), nullptr);
+    EXPECT_EQ(by_name(u"n_bad"), nullptr);
+    std::uint16_t id = 0xFFFF, cw = 0;
+    EXPECT_EQ(ob_global_func_decl_search(s_, u"ok", &id, &cw), 0xFFFF);
+  }
+  // A library that does not load, or has no description.
+  EXPECT_EQ(ob_load_kvx_runtime(s_, nullptr, u"kvni_absent.dll"), static_cast<std::int32_t>(0x80004005u));
+  EXPECT_EQ(ob_load_kvx_runtime(s_, nullptr, u"kvcmp120.dll"), static_cast<std::int32_t>(0x80004005u));
+  // The same session loads a sound description afterwards.
+  EXPECT_EQ(load_with(kTally), 0);
+  EXPECT_NE(by_name(u"n_tally"), nullptr);
 }
 
 }  // namespace

@@ -253,6 +253,24 @@ class GroupLoader {
   // Releases one reference of a group; the data goes with the last one.
   void release_ref(ob_this* context, OB_GROUPREF* r);
 
+  // The entry names of the groups that the native-extension runtime built in
+  // memory for this loader's sessions.
+  void name_built_group(const char16_t* name) {
+    Guard g(lock_);
+    if (!is_built_group(name)) builtNames_.emplace_back(name);
+  }
+  void forget_built_group(const char16_t* name) {
+    Guard g(lock_);
+    std::erase_if(builtNames_, [&](const std::u16string& n) { return same_name(n.c_str(), name); });
+  }
+  bool is_built_group(const char16_t* name) {
+    Guard g(lock_);
+    for (const std::u16string& n : builtNames_) {
+      if (same_name(n.c_str(), name)) return true;
+    }
+    return false;
+  }
+
  private:
   // Takes a reference out of its library object.
   static void detach(OB_GROUPREF* r) {
@@ -300,6 +318,7 @@ class GroupLoader {
   std::vector<OB_GROUPREF*> byId_;
   std::uint16_t highWater_ = 0;
   std::vector<std::pair<OB_GROUPREF*, OB_GROUP_DATA*>> retired_;
+  std::vector<std::u16string> builtNames_;
 };
 
 namespace kvvm::ob {
@@ -1177,6 +1196,26 @@ OB_GROUP_DATA* ob_loader_find_group(ob_this* c, const char16_t* group) {
   OB_GROUPREF* r = l->find_group_by_name(c, group);
   l->release(c);
   return r ? r->data : nullptr;
+}
+
+std::int32_t ob_loader_name_built_group(ob_this* c, const char16_t* entry) {
+  if (!entry || !*entry) return 0;
+  GroupLoader* l = session_or_new_loader(c);
+  if (!l) return 0;
+  l->name_built_group(entry);
+  l->release(c);
+  return 1;
+}
+
+void ob_loader_forget_built_group(ob_this* c, const char16_t* entry) {
+  if (GroupLoader* l = c && entry ? session_loader(c) : nullptr) l->forget_built_group(entry);
+}
+
+OB_GROUP_DATA* ob_loader_built_group(ob_this* c, const char16_t* entry) {
+  if (!c || !entry) return nullptr;
+  GroupLoader* l = session_loader(c);
+  if (!l || !l->is_built_group(entry)) return nullptr;
+  return ob_loader_find_group(c, entry);
 }
 
 void ob_destroy_group_loader_registry() {

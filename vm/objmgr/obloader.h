@@ -111,6 +111,13 @@ KVVM_API void ob_register_group(ob_this* context, OB_GROUP_DATA* data, const cha
                                 const char16_t* group, std::uint32_t lockState, std::uint32_t loadState,
                                 std::int32_t sourceFlag);
 KVVM_API OB_GROUP_DATA* ob_loader_find_group(ob_this* context, const char16_t* group);
+// Groups built in memory (the classes of a native extension loaded at run
+// time) have no library entry to be found by: the session's loader keeps
+// their entry names, and the searches by name fall back on them. 1 named.
+KVVM_API std::int32_t ob_loader_name_built_group(ob_this* context, const char16_t* entry);
+KVVM_API void ob_loader_forget_built_group(ob_this* context, const char16_t* entry);
+// The group of that entry name when it was built in memory, else null.
+KVVM_API OB_GROUP_DATA* ob_loader_built_group(ob_this* context, const char16_t* entry);
 // The session's table preset from packed, zero-terminated names (entry i is
 // group i, lock state 2; names beginning with "_" bound to the first library
 // of the list): 0.

@@ -122,6 +122,15 @@ void search_in_lib(ob_this* c, OB_LIBREC* r, const char16_t* name, std::uint16_t
   search_in_named_lib(c, r->name, name, kind, f);
 }
 
+// A group built in memory that declares the name: the group of a global
+// function is named after it, any other after its class.
+OB_GROUP_DATA* built_group_of(ob_this* c, const char16_t* name, std::uint16_t kind) {
+  if (!name) return nullptr;
+  const std::u16string entry = std::u16string(name) + extension_of(kind == OB_GLB_FUNCTION ? OB_OBJ_FUNCTION
+                                                                                          : OB_OBJ_USEROBJECT);
+  return ob_loader_built_group(c, entry.c_str());
+}
+
 std::uint16_t global_search(ob_this* c, const char16_t* name, std::uint16_t kind, std::uint16_t* groupId,
                             std::uint16_t* classWord) {
   c->groupSearchResult = 0;
@@ -130,6 +139,9 @@ std::uint16_t global_search(ob_this* c, const char16_t* name, std::uint16_t kind
     if (r->kind == OB_LIB_IMPLICIT) continue;
     search_in_lib(c, r, name, kind, &f);
     if (f.result != 0xFFFF) break;
+  }
+  if (f.result == 0xFFFF) {
+    if (OB_GROUP_DATA* g = built_group_of(c, name, kind)) search_group(c, g, name, kind, &f);
   }
   if (groupId) *groupId = f.groupId;
   if (classWord) *classWord = f.classWord;
@@ -267,6 +279,13 @@ std::uint16_t ob_class_srch_by_name(ob_this* c, const char16_t* name, std::uint1
     }
     first = false;
     if (id != OB_NO_GROUP || !f.found) break;
+  }
+  if (id == OB_NO_GROUP) {
+    Found f;
+    if (OB_GROUP_DATA* g = built_group_of(c, name, OB_GLB_CLASS); g && search_group(c, g, name, OB_GLB_CLASS, &f)) {
+      id = f.groupId;
+      word = f.result;
+    }
   }
   if (groupId) *groupId = id;
   return id == OB_NO_GROUP ? OB_NO_CLASS : word;

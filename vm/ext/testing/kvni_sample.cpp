@@ -139,8 +139,17 @@ class Gauge final : public IKV_VisualNativeObject {
 KVNI_SAMPLE_API std::uint32_t KVX_GetVersion() { return 0x00010000u; }
 #endif
 
+namespace {
+const void* g_description = nullptr;
+}  // namespace
+
+// For the tests: the description the library gives from now on (its own
+// again with null), in the library's text.
+KVNI_SAMPLE_API void kvni_sample_use_description(const void* text) { g_description = text; }
+
 // What the library implements, as the import of its classes reads it.
 KVNI_SAMPLE_API const void* KVX_GetDescription() {
+  if (g_description) return g_description;
   return KVNI_TEXT(
       "class u_counter from nonvisualobject\n"
       "function long add(long amount)\n"
