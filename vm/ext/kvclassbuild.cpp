@@ -18,6 +18,7 @@
 #include "vm/objmgr/obfield.h"
 #include "vm/objmgr/obglbsym.h"
 #include "vm/objmgr/obgroupio.h"
+#include "vm/objmgr/obinternal.h"
 #include "vm/objmgr/obloader.h"
 #include "vm/objmgr/obproto.h"
 #include "vm/objmgr/obroutine.h"
@@ -31,6 +32,7 @@ namespace kvvm::ext {
 
 namespace {
 
+constexpr std::int32_t kTraceBuild = 20;
 constexpr std::uint16_t kNativeMethod = 6;  // prototype kind: a method of an extension library
 constexpr std::uint16_t kNoType = 0xFFFF;
 constexpr std::uint16_t kIntegerType = 1;
@@ -124,6 +126,8 @@ class GroupBuild {
   GroupBuild(ob_this* c, const std::u16string& library, const std::u16string& entry, const std::u16string& name,
              std::uint16_t objectType)
       : c_(c) {
+    // A class the session has built already stays as it is.
+    if (ob_loader_built_group(c, entry.c_str())) return;
     g_ = ob_create_group_structure(c, name.c_str());
     if (!g_) return;
     g_->objectType = objectType;
@@ -194,8 +198,8 @@ bool build_routines(ob_this* c, OB_GROUP_DATA* g, std::uint16_t w, std::vector<O
     }
   }
   ob_reset_proto_work_table();
-  std::vector<std::u16string> names;
   for (const ObQsppRoutine& r : routines) {
+    OB_ENTER(c, kTraceBuild, u"ObQspp::buildPrototype");
     std::vector<OB_PROTO_ARG> args;
     for (const ObQsppArgument& a : r.arguments) {
       OB_PROTO_ARG p{};
@@ -245,6 +249,7 @@ bool build_routines(ob_this* c, OB_GROUP_DATA* g, std::uint16_t w, std::vector<O
   }
   // Each prototype's routine, with its arguments as its first locals.
   for (std::uint32_t i = 0; i < count && i < routines.size(); ++i) {
+    OB_ENTER(c, kTraceBuild, u"ObQsppClassDT::buildRoutine");
     OB_PROTOTYPE& p = *d->protoElements[i].proto;
     const ObQsppRoutine& r = routines[i];
     std::int32_t status = 0;

@@ -557,6 +557,7 @@ constexpr const char16_t* kTally =
     u"\n"
     u"class u_knob from userobject\n"
     u"event ue_clicked kvm_lbuttondown\n"
+    u"event long create()\n"
     u"end class\n"
     u"globalfunctions\n"
     u"function long triple(long x)\n"
@@ -722,6 +723,9 @@ TEST_F(RuntimeClasses, AVisualClassHasItsSizeAndEventsOfSystemEvents) {
   const OB_PROTOTYPE& clicked = *d->protoElements[d->protoVtable[routine].protoIndex].proto;
   EXPECT_EQ(clicked.bits & 0xFF, 3);
   EXPECT_EQ(clicked.returnType, 2);
+  // Its own create event is the one it has, still routine 0.
+  EXPECT_EQ(d->classDef->w[OB_CDEF_PROTOS], 3);
+  EXPECT_EQ(d->protoElements[d->protoVtable[0].protoIndex].proto->returnType, 2);
   KVClass tally = by_name(u"n_tally");
   ASSERT_NE(tally, nullptr);
   EXPECT_EQ(session_->FindField(tally, u"width"), kvni::kNotFound) << "a nonvisual class has no size";
@@ -759,9 +763,18 @@ TEST_F(RuntimeClasses, ADescriptionThatFailsLeavesNoneOfItsClasses) {
   // A library that does not load, or has no description.
   EXPECT_EQ(ob_load_kvx_runtime(s_, nullptr, u"kvni_absent.dll"), static_cast<std::int32_t>(0x80004005u));
   EXPECT_EQ(ob_load_kvx_runtime(s_, nullptr, u"kvcmp120.dll"), static_cast<std::int32_t>(0x80004005u));
-  // The same session loads a sound description afterwards.
+  // The same session loads a sound description afterwards; loading it
+  // again fails and keeps the classes loaded first.
   EXPECT_EQ(load_with(kTally), 0);
-  EXPECT_NE(by_name(u"n_tally"), nullptr);
+  KVClass tally = by_name(u"n_tally");
+  ASSERT_NE(tally, nullptr);
+  EXPECT_EQ(load_with(kTally), static_cast<std::int32_t>(0x80004005u));
+  EXPECT_EQ(by_name(u"n_tally"), tally);
+  session_->PushLocalFrame();
+  KVObject o = session_->NewObject(tally);
+  ASSERT_NE(o, nullptr);
+  EXPECT_EQ(call_long(tally, o, u"add", u"long", {3}), 3);
+  session_->PopLocalFrame();
 }
 
 }  // namespace
