@@ -20,6 +20,7 @@
 #include "platform/text/text.h"
 #include "vm/ext/kvextlib.h"
 #include "vm/ext/kvni.h"
+#include "vm/objmgr/obgroupsave.h"
 #include "vm/objmgr/obloader.h"
 
 // The window layer's table of system events, when it is linked.
@@ -238,6 +239,50 @@ std::u16string absolute(const char16_t* path) {
   return out;
 }
 
+// Import of one extension library by the import tool: each class built as
+// a group and saved into the target library (the first of the context's
+// list), without source. What it could not do is told on the console.
+bool import_extension(ob_this* context, const std::u16string& target, const std::u16string& path) {
+  kvp::HMODULE module = kvp::dl::load_library_for(path, reinterpret_cast<const void*>(&kvext_native_call));
+  if (!module) {
+    console_print(u"Can not load Dll: " + path + u"!\n");
+    return false;
+  }
+  std::u16string text;
+  if (!extension_description(module, &text)) {
+    console_print(u"Can not get function(KVX_GetDescription) entry point.\n");
+    kvp::dl::free_library(module);
+    return false;
+  }
+  OBExtensionDescriptionBuilder builder(context, path, target);
+  bool ok = false;
+  try {
+    ObQsppParser parser(text, &builder);
+    ok = parser.parseForRuntime() != 0;
+    for (const auto& cls : builder.classes()) {
+      if (!ok) break;
+      std::vector<OB_GROUP_DATA*> groups;
+      if (cls->isGlobalFunctions()) {
+        ok = cls->buildGlobalFunctions(context, target.c_str(), path.c_str(), &groups) == 0;
+      } else {
+        ok = cls->buildAtRuntime(context, target.c_str(), path.c_str()) == 0;
+        if (ok) groups.push_back(cls->group());
+      }
+      for (OB_GROUP_DATA* g : groups) {
+        ok = ok && ob_save_group_entries(context, target.c_str(), g->groupId, 0, nullptr) == 0;
+      }
+      // The saved groups are read from the library from now on.
+      drop_built_groups(context, groups);
+      ob_close_liblist(context);
+    }
+  } catch (const std::exception&) {
+    console_print(u"An exception throwed during parsing descriptions or building groups. \n");
+    ok = false;
+  }
+  kvp::dl::free_library(module);
+  return ok;
+}
+
 }  // namespace
 
 extern "C" std::int32_t ob_save_dll_to_kvd(std::int32_t argc, const char16_t* const* argv) {
@@ -284,7 +329,7 @@ extern "C" std::int32_t ob_save_dll_to_kvd(std::int32_t argc, const char16_t* co
       const std::u16string path = slash == std::u16string::npos ? match.name : pattern.substr(0, slash) + u"\\" + match.name;
       const char16_t* list[] = {target.c_str()};
       ob_set_liblist(context, list, 1, 0);
-      const bool done = ob_convert_kvx_to_native_groups(context, target.c_str(), path.c_str()) == kDescribeDone;
+      const bool done = import_extension(context, target, path);
       console_print(u"Adding file: " + path + u" into KVD:" + target + (done ? u" ... Succeeded!\n" : u" ... Failed!\n"));
       if (done) added = 1;
     }

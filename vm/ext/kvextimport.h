@@ -84,6 +84,7 @@ KVVM_API std::int32_t ob_load_kvx_runtime(ob_this* context, const char16_t* libr
 // The import tool: builds or extends a compiled library from extension
 // libraries named on a command line (argument 0 unused; "+" first extends
 // the target of the next argument instead of replacing it; the others may
-// hold wildcards). 1 when at least one extension library was added, else 0.
+// hold wildcards); each class is built as a group and saved without source.
+// 1 when at least one extension library was added, else 0.
 KVVM_API std::int32_t ob_save_dll_to_kvd(std::int32_t argc, const char16_t* const* argv);
 }

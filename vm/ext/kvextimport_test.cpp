@@ -15,6 +15,7 @@
 #include "vm/objmgr/obentryio.h"
 #include "vm/objmgr/obgroupsave.h"
 #include "vm/objmgr/obloader.h"
+#include "vm/objmgr/obtypedef.h"
 
 namespace {
 
@@ -185,7 +186,6 @@ TEST(ExtensionDescriptionBuilder, KeepsTheFirstEventOfANameAndSortsClassesByThei
 // The import tool builds a compiled library from every extension library a
 // wildcard argument matches, or extends one with "+".
 TEST_F(ExtensionImport, TheImportToolAddsEveryMatchingLibraryToItsTarget) {
-  plan(1);
   const std::u16string exe = kvp::kernel::executable_path();
   const std::u16string pattern = u"C:" + exe.substr(0, exe.find_last_of(u"\\/") + 1) + u"libkvni_sample*.so";
   const char16_t* build[] = {u"tool", u"Q:\\tool.kvd", pattern.c_str()};
@@ -203,9 +203,26 @@ TEST_F(ExtensionImport, TheImportToolAddsEveryMatchingLibraryToItsTarget) {
     if (lib) LMI_CloseLibrary(lib);
     return found;
   };
-  // Each class's source went into the target and was compiled from there.
-  EXPECT_TRUE(has(u"u_counter.sru"));
-  EXPECT_TRUE(has(u"triple.srf"));
+  // Each class was built and saved as its compiled entry, without source
+  // and without the compiler; it reads back with the library's methods.
+  for (const char16_t* entry : {u"u_counter.udo", u"u_dial.udo", u"triple.fun"}) {
+    EXPECT_TRUE(has(entry)) << std::string(entry, entry + std::char_traits<char16_t>::length(entry));
+  }
+  EXPECT_FALSE(has(u"u_counter.sru"));
+  EXPECT_EQ(compile_log().find("cm_src_block_compile"), std::string::npos);
+  const char16_t* tool[] = {u"Q:\\tool.kvd"};
+  ASSERT_EQ(ob_add_liblist(s_, tool, 1), 1);
+  OB_GROUP_DATA* g = ob_loader_load_group(s_, tool[0], u"u_counter.udo", OB_LOCK_UNLOCKED, 0);
+  ASSERT_NE(g, nullptr);
+  const OB_TYPE_DESCRIPTOR* d = kvvm::ob::type_descriptor(g, word(g, u"u_counter"));
+  ASSERT_NE(d, nullptr);
+  ASSERT_GE(d->classDef->w[OB_CDEF_PROTOS], 1);
+  const OB_PROTOTYPE& add = *d->protoElements[0].proto;
+  const auto* section = static_cast<OB_TYPEDEF*>(g->typeSection);
+  EXPECT_EQ(std::u16string(kvvm::ob::conpool_text(section->names, add.name)), u"add");
+  EXPECT_EQ((add.bits >> 9) & 7, 6) << "a method of the extension library";
+  EXPECT_NE(std::u16string(kvvm::ob::conpool_text(section->names, add.library)).find(u"kvni_sample"),
+            std::u16string::npos);
 
   // "+" keeps what the target holds; a name that matches nothing is told.
   const char16_t* extend[] = {u"tool", u"+", u"Q:\\tool.kvd", u"Q:\\none*.dll"};
@@ -213,13 +230,13 @@ TEST_F(ExtensionImport, TheImportToolAddsEveryMatchingLibraryToItsTarget) {
   EXPECT_EQ(ob_save_dll_to_kvd(4, extend), 0);
   out = ::testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("File: Q:\\none*.dll was not found."), std::string::npos) << out;
-  EXPECT_TRUE(has(u"u_counter.sru"));
+  EXPECT_TRUE(has(u"u_counter.udo"));
   // Without "+" the target is made anew.
   const char16_t* replace[] = {u"tool", u"Q:\\tool.kvd", u"Q:\\none*.dll"};
   ::testing::internal::CaptureStdout();
   EXPECT_EQ(ob_save_dll_to_kvd(3, replace), 0);
   ::testing::internal::GetCapturedStdout();
-  EXPECT_FALSE(has(u"u_counter.sru"));
+  EXPECT_FALSE(has(u"u_counter.udo"));
 }
 
 }  // namespace
