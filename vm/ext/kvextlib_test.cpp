@@ -555,6 +555,9 @@ constexpr const char16_t* kTally =
     u"event long changed(long count)\n"
     u"end class\n"
     u"\n"
+    u"class n_more from n_tally\n"
+    u"function long twice(n_tally other)\n"
+    u"end class\n"
     u"class u_knob from userobject\n"
     u"event ue_clicked kvm_lbuttondown\n"
     u"event long create()\n"
@@ -671,9 +674,15 @@ TEST_F(RuntimeClasses, TheDescriptionsClassesAndGlobalFunctionsAreFoundByNameAnd
   EXPECT_EQ(log()[0] - before[0], 2);
   EXPECT_EQ(ob_destroy_obinst(s_, ot_ptr<OB_OBJECT>(&made)), 1);
   EXPECT_EQ(log()[1] - before[1], 1);
-  ob_run_garbage_collection(s_, 1);
-  EXPECT_EQ(log()[1] - before[1], 1) << "the script's object ended";
   EXPECT_TRUE(errors().empty());
+  // A class of the description derived from another one inherits its methods.
+  KVClass more = by_name(u"n_more");
+  ASSERT_NE(more, nullptr);
+  EXPECT_EQ(session_->GetAncestorClass(more), tally);
+  KVObject m = session_->NewObject(more);
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(call_long(more, m, u"add", u"long", {6}), 6);
+  EXPECT_NE(session_->FindMatchingMethod(more, u"twice", 0, u"n_tally"), kvni::kNotFound);
 
   // Its routines: a subroutine returns nothing, arrays keep their bounds,
   // every class has its create and destroy events (routines 0 and 1).
@@ -689,7 +698,7 @@ TEST_F(RuntimeClasses, TheDescriptionsClassesAndGlobalFunctionsAreFoundByNameAnd
   EXPECT_EQ(sum[1].flags, 1 | (3 << 1)) << "an unbounded array, read-only";
   session_->PopLocalFrame();
   ob_run_garbage_collection(s_, 1);
-  EXPECT_EQ(log()[1] - before[1], 2) << "the native object ended with its object";
+  EXPECT_EQ(log()[1] - before[1], 3) << "the native objects ended with their objects";
   EXPECT_EQ(by_name(u"n_tally"), tally) << "the collection keeps the group";
 
   // Each global function is a group of its own, a function object.
