@@ -44,7 +44,9 @@ TEST_F(ShippedSeams, TheCallsComeFromTheLibrary) {
                            // the custom controls' libraries of the window built-ins weakly
                            "FN_TabSelChange", "FN_TabResize", "FN_TabSetCurSel", "FN_MessageClearParms",
                            "FN_CustomControlLoad", "FN_OleInPlaceResizeBorder", "FN_OleInPlaceWindowActivate",
-                           "fnOpenWnd"}) {
+                           "fnOpenWnd",
+                           // native extensions loaded at run time, and the searches' names of their groups
+                           "ob_load_kvx_runtime", "ob_loader_built_group"}) {
     Dl_info info{};
     ASSERT_NE(::dladdr(::dlsym(RTLD_DEFAULT, name), &info), 0) << name;
     EXPECT_NE(std::string(info.dli_fname).find("libkvvm.so"), std::string::npos) << name << " " << info.dli_fname;
