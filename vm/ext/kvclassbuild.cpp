@@ -225,7 +225,8 @@ bool build_routines(ob_this* c, OB_GROUP_DATA* g, std::uint16_t w, std::vector<O
     decl.kind = kNativeMethod;
     decl.library = extensionFile.c_str();
     decl.eventId = r.eventNumber == 0xFFFF ? 0 : r.eventNumber;
-    decl.local = r.event && !ancestor_declares_event(c, g, w, r.name) ? 1 : 0;
+    // Declared here: a function, and an event that no ancestor declares.
+    decl.local = !r.event || !ancestor_declares_event(c, g, w, r.name) ? 1 : 0;
     decl.external = 1;
     std::int32_t status = 0;
     ob_type_proto_decl(c, g, w, &decl, &status);

@@ -2,6 +2,7 @@
 // compiled classes of a library.
 #include "vm/ext/kvextimport.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -162,6 +163,14 @@ std::int32_t build_at_runtime(ob_this* context, const OBExtensionDescriptionBuil
     if (cls->isGlobalFunctions()) {
       result = cls->buildGlobalFunctions(context, library, extensionPath, &groups);
     } else {
+      // A class declared again (forward, then in full) is built anew.
+      const auto earlier = std::find_if(groups.begin(), groups.end(), [&](OB_GROUP_DATA* g) {
+        return g->entryName && cls->entryName() == g->entryName;
+      });
+      if (earlier != groups.end()) {
+        drop_built_groups(context, {*earlier});
+        groups.erase(earlier);
+      }
       result = cls->buildAtRuntime(context, library, extensionPath);
       if (result == 0) groups.push_back(cls->group());
     }

@@ -547,6 +547,9 @@ TEST_F(Proxies, CallsTakeNonvisualObjectsAndPostedCallsNoReferences) {
 namespace {
 
 constexpr const char16_t* kTally =
+    u"forward\n"
+    u"class n_tally from nonvisualobject\n"
+    u"end forward\n"
     u"class n_tally from nonvisualobject\n"
     u"function long add(long amount)\n"
     u"function string label()\n"
