@@ -127,7 +127,10 @@ class GroupBuild {
              std::uint16_t objectType)
       : c_(c) {
     // A class the session has built already stays as it is.
-    if (ob_loader_built_group(c, entry.c_str())) return;
+    if (ob_loader_built_group(c, entry.c_str())) {
+      console_print(u"Class already loaded: " + name + u"\n");
+      return;
+    }
     g_ = ob_create_group_structure(c, name.c_str());
     if (!g_) return;
     g_->objectType = objectType;

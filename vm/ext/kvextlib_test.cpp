@@ -780,7 +780,9 @@ TEST_F(RuntimeClasses, ADescriptionThatFailsLeavesNoneOfItsClasses) {
   EXPECT_EQ(load_with(kTally), 0);
   KVClass tally = by_name(u"n_tally");
   ASSERT_NE(tally, nullptr);
-  EXPECT_EQ(load_with(kTally), static_cast<std::int32_t>(0x80004005u));
+  std::string printed;
+  EXPECT_EQ(load_with(kTally, &printed), static_cast<std::int32_t>(0x80004005u));
+  EXPECT_NE(printed.find("Class already loaded: n_tally"), std::string::npos) << printed;
   EXPECT_EQ(by_name(u"n_tally"), tally);
   session_->PushLocalFrame();
   KVObject o = session_->NewObject(tally);
