@@ -152,6 +152,16 @@ std::u16string first_library(ob_this* context) {
 
 namespace {
 
+// Builds one class of a description: the class of the global functions as
+// a group per function, any other class as one group.
+std::int32_t build_class(ob_this* context, ObQsppClassDT& cls, const char16_t* library, const char16_t* extensionPath,
+                         std::vector<OB_GROUP_DATA*>* groups) {
+  if (cls.isGlobalFunctions()) return cls.buildGlobalFunctions(context, library, extensionPath, groups);
+  const std::int32_t result = cls.buildAtRuntime(context, library, extensionPath);
+  if (result == 0) groups->push_back(cls.group());
+  return result;
+}
+
 // Builds the classes of a description read for the run time: each class a
 // group, the global functions a group each. On failure every group built
 // is dropped again.
@@ -160,20 +170,15 @@ std::int32_t build_at_runtime(ob_this* context, const OBExtensionDescriptionBuil
   std::vector<OB_GROUP_DATA*> groups;
   std::int32_t result = 0;
   for (const auto& cls : builder.classes()) {
-    if (cls->isGlobalFunctions()) {
-      result = cls->buildGlobalFunctions(context, library, extensionPath, &groups);
-    } else {
-      // A class declared again (forward, then in full) is built anew.
-      const auto earlier = std::find_if(groups.begin(), groups.end(), [&](OB_GROUP_DATA* g) {
-        return g->entryName && cls->entryName() == g->entryName;
-      });
-      if (earlier != groups.end()) {
-        drop_built_groups(context, {*earlier});
-        groups.erase(earlier);
-      }
-      result = cls->buildAtRuntime(context, library, extensionPath);
-      if (result == 0) groups.push_back(cls->group());
+    // A class declared again (forward, then in full) is built anew.
+    const auto earlier = std::find_if(groups.begin(), groups.end(), [&](OB_GROUP_DATA* g) {
+      return !cls->isGlobalFunctions() && g->entryName && cls->entryName() == g->entryName;
+    });
+    if (earlier != groups.end()) {
+      drop_built_groups(context, {*earlier});
+      groups.erase(earlier);
     }
+    result = build_class(context, *cls, library, extensionPath, &groups);
     if (result != 0) break;
   }
   if (result != 0) {
@@ -271,12 +276,7 @@ bool import_extension(ob_this* context, const std::u16string& target, const std:
     for (const auto& cls : builder.classes()) {
       if (!ok) break;
       std::vector<OB_GROUP_DATA*> groups;
-      if (cls->isGlobalFunctions()) {
-        ok = cls->buildGlobalFunctions(context, target.c_str(), path.c_str(), &groups) == 0;
-      } else {
-        ok = cls->buildAtRuntime(context, target.c_str(), path.c_str()) == 0;
-        if (ok) groups.push_back(cls->group());
-      }
+      ok = build_class(context, *cls, target.c_str(), path.c_str(), &groups) == 0;
       for (OB_GROUP_DATA* g : groups) {
         ok = ok && ob_save_group_entries(context, target.c_str(), g->groupId, 0, nullptr) == 0;
       }
