@@ -4,11 +4,16 @@
 
 #include "platform/clipboard/clipboard.h"
 #include "platform/com/classobj.h"
+#include "platform/ole/olelink.h"
 #include "platform/ole/oleobject.h"
 #include "platform/storage/storage.h"
 #include "platform/user/user.h"
 
 namespace kvp::ole {
+
+// A stored link (olelink.cpp).
+HRESULT load_link(IStorage* storage, REFIID iid, IOleClientSite* site, void** out);
+
 namespace {
 
 constexpr std::uint32_t kServerContexts = CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER;
@@ -60,6 +65,7 @@ HRESULT ole_load(IStorage* storage, REFIID iid, IOleClientSite* site, void** out
   HRESULT hr = read_class_stg(storage, &clsid);
   if (FAILED(hr)) return hr;
   if (clsid == CLSID{}) return REGDB_E_CLASSNOTREG;
+  if (clsid == CLSID_StdOleLink) return load_link(storage, iid, site, out);
   IUnknown* object = nullptr;
   hr = com::co_create_instance(clsid, nullptr, kServerContexts, IID_IUnknown, reinterpret_cast<void**>(&object));
   if (FAILED(hr)) return hr;

@@ -1,0 +1,226 @@
+#pragma once
+// Links: objects that stand for the object a compound file holds, or for an
+// item of it, and bind to that source on demand; the class test of OLE 1
+// servers; the Paste Special dialog; drag and drop between windows.
+//
+// A link's source is named by its display name: the file, or the file, "!"
+// and the item. Binding loads the file's object (read only); an item is
+// asked of that object through IOleItemContainer::GetObject. A link is
+// saved as the class CLSID_StdOleLink with the stream "\1OleLink" holding
+// its display name and update options; ole_load makes the link again from
+// such a storage, bound when the source can be had.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/export.h"
+#include "platform/gdi/types.h"
+#include "platform/ole/oleobject.h"
+
+namespace kvp {
+
+// {00000300-0000-0000-C000-000000000046}
+inline constexpr CLSID CLSID_StdOleLink = {0x00000300, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+
+constexpr std::uint32_t OLEUPDATE_ALWAYS = 1;
+constexpr std::uint32_t OLEUPDATE_ONCALL = 3;
+
+constexpr HRESULT OLE_E_CANT_BINDTOSOURCE = static_cast<HRESULT>(0x8004000Au);
+constexpr HRESULT MK_E_NOOBJECT = static_cast<HRESULT>(0x800401E5u);
+
+constexpr std::uint32_t BINDSPEED_INDEFINITE = 1;
+
+class IOleLink : public IUnknown {
+ public:
+  virtual HRESULT SetUpdateOptions(std::uint32_t options) = 0;
+  virtual HRESULT GetUpdateOptions(std::uint32_t* out) = 0;
+  // Monikers are not made here: the source is set and read by its display name.
+  virtual HRESULT SetSourceMoniker(IUnknown* moniker, const CLSID& clsid) = 0;
+  virtual HRESULT GetSourceMoniker(IUnknown** out) = 0;
+  virtual HRESULT SetSourceDisplayName(const char16_t* name) = 0;
+  // The text is a block of the task allocator.
+  virtual HRESULT GetSourceDisplayName(char16_t** out) = 0;
+  virtual HRESULT BindToSource(std::uint32_t flags, IUnknown* bindContext) = 0;
+  virtual HRESULT BindIfRunning() = 0;
+  // The bound source with a reference added; OLE_E_NOTRUNNING when unbound.
+  virtual HRESULT GetBoundSource(IUnknown** out) = 0;
+  virtual HRESULT UnbindSource() = 0;
+  virtual HRESULT Update(IUnknown* bindContext) = 0;
+
+ protected:
+  ~IOleLink() = default;
+};
+
+namespace ole {
+
+// OleCreateLinkToFile, and OleCreateLink over a file and item composite: a
+// link to the object of the file, or to the item (item null or empty for
+// the whole file), saved into the storage and given the site. The file must
+// exist (STG_E_FILENOTFOUND) and hold an object (REGDB_E_CLASSNOTREG); an
+// item the source does not know gives OLE_E_CANT_BINDTOSOURCE.
+KVP_API HRESULT ole_create_link_to_file(const char16_t* file, const char16_t* item, REFIID iid, std::uint32_t render,
+                                        FORMATETC* format, IOleClientSite* site, IStorage* storage, void** out);
+// OleQueryLinkFromData and OleCreateLinkFromData: the data object offers
+// "Link Source" in global memory, holding the source's display name.
+KVP_API HRESULT ole_query_link_from_data(IDataObject* data);
+KVP_API HRESULT ole_create_link_from_data(IDataObject* data, REFIID iid, std::uint32_t render, FORMATETC* format,
+                                          IOleClientSite* site, IStorage* storage, void** out);
+// A global block holding the display name, as "Link Source" carries it.
+KVP_API HGLOBAL link_source_block(const char16_t* displayName);
+
+// CoIsOle1Class: the class is registered as an OLE 1 server (the key
+// HKEY_CLASSES_ROOT\CLSID\{class}\Ole1Class exists).
+KVP_API bool co_is_ole1_class(const CLSID& clsid);
+// Marks a registered class as an OLE 1 server (what registering one writes).
+KVP_API bool register_ole1_class(const CLSID& clsid);
+
+// ---- Paste Special (OleUIPasteSpecialW) ----
+
+constexpr std::uint32_t OLEUI_OK = 1;
+constexpr std::uint32_t OLEUI_CANCEL = 2;
+constexpr std::uint32_t OLEUI_ERR_STANDARDMIN = 100;
+constexpr std::uint32_t OLEUI_ERR_STRUCTURENULL = 101;
+constexpr std::uint32_t OLEUI_ERR_STRUCTUREINVALID = 102;
+constexpr std::uint32_t OLEUI_IOERR_SRCDATAOBJECTINVALID = 116;
+constexpr std::uint32_t OLEUI_IOERR_ARRPASTEENTRIESINVALID = 117;
+
+constexpr std::uint32_t PSF_SELECTPASTE = 0x2;
+constexpr std::uint32_t PSF_SELECTPASTELINK = 0x4;
+constexpr std::uint32_t PSF_CHECKDISPLAYASICON = 0x8;
+
+// Entry flags.
+constexpr std::uint32_t OLEUIPASTE_PASTEONLY = 0;
+constexpr std::uint32_t OLEUIPASTE_LINKTYPE1 = 1;
+constexpr std::uint32_t OLEUIPASTE_LINKTYPE2 = 2;
+constexpr std::uint32_t OLEUIPASTE_LINKANYTYPE = 0x400;
+constexpr std::uint32_t OLEUIPASTE_PASTE = 0x200;
+
+struct OLEUIPASTEENTRY {
+  FORMATETC fmtetc;
+  const char16_t* lpstrFormatName;
+  const char16_t* lpstrResultText;
+  std::uint32_t dwFlags;
+  std::uint32_t dwScratchSpace;
+};
+
+struct OLEUIPASTESPECIAL {
+  std::uint32_t cbStruct;
+  std::uint32_t dwFlags;
+  HWND hWndOwner;
+  const char16_t* lpszCaption;
+  IDataObject* lpSrcDataObj;
+  OLEUIPASTEENTRY* arrPasteEntries;
+  std::int32_t cPasteEntries;
+  std::uint32_t* arrLinkTypes;
+  std::int32_t cLinkTypes;
+  // Out: the chosen entry, whether it is to be linked, the icon picture
+  // when shown as an icon (0 otherwise), and its extent.
+  std::int32_t nSelectedIndex;
+  std::int32_t fLink;
+  HGLOBAL hMetaPict;
+  SIZEL sizel;
+};
+
+// What the dialog offered: the indexes of the entries the data object can
+// give (QueryGetData), whether a link can be made, and the owner.
+struct PasteSpecialRecord {
+  HWND owner;
+  std::vector<std::int32_t> offered;
+  bool canLink;
+};
+// What the user chose: nothing (ok false), or an offered entry, embedded or
+// linked, and an icon picture (the dialog's caller then owns it).
+struct PasteSpecialAnswer {
+  bool ok = false;
+  std::int32_t index = 0;
+  bool link = false;
+  HGLOBAL iconPicture = nullptr;
+};
+using PasteSpecialResponder = std::function<PasteSpecialAnswer(const PasteSpecialRecord&)>;
+
+// The platform runs headless: the dialog is recorded and answered by the
+// installed responder; with none it is cancelled. A choice that is not an
+// offered entry, or a link that cannot be made, cancels too. The record's
+// size must be sizeof(OLEUIPASTESPECIAL) or the Parts' 84.
+KVP_API std::uint32_t ole_ui_paste_special(OLEUIPASTESPECIAL* request);
+KVP_API PasteSpecialResponder set_paste_special_responder(PasteSpecialResponder responder);
+KVP_API std::vector<PasteSpecialRecord> paste_special_log();
+
+}  // namespace ole
+
+// ---- Drag and drop ----
+
+inline constexpr IID IID_IDropSource = {0x00000121, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+inline constexpr IID IID_IDropTarget = {0x00000122, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+
+constexpr std::uint32_t DROPEFFECT_NONE = 0;
+constexpr std::uint32_t DROPEFFECT_COPY = 1;
+constexpr std::uint32_t DROPEFFECT_MOVE = 2;
+constexpr std::uint32_t DROPEFFECT_LINK = 4;
+
+constexpr HRESULT DRAGDROP_S_DROP = 0x00040100;
+constexpr HRESULT DRAGDROP_S_CANCEL = 0x00040101;
+constexpr HRESULT DRAGDROP_S_USEDEFAULTCURSORS = 0x00040102;
+constexpr HRESULT DRAGDROP_E_NOTREGISTERED = static_cast<HRESULT>(0x80040100u);
+constexpr HRESULT DRAGDROP_E_ALREADYREGISTERED = static_cast<HRESULT>(0x80040101u);
+constexpr HRESULT DRAGDROP_E_INVALIDHWND = static_cast<HRESULT>(0x80040102u);
+
+// Key state of drag calls.
+constexpr std::uint32_t MK_LBUTTON = 0x1;
+constexpr std::uint32_t MK_RBUTTON = 0x2;
+constexpr std::uint32_t MK_SHIFT = 0x4;
+constexpr std::uint32_t MK_CONTROL = 0x8;
+
+class IDropSource : public IUnknown {
+ public:
+  virtual HRESULT QueryContinueDrag(std::int32_t escapePressed, std::uint32_t keys) = 0;
+  virtual HRESULT GiveFeedback(std::uint32_t effect) = 0;
+
+ protected:
+  ~IDropSource() = default;
+};
+
+class IDropTarget : public IUnknown {
+ public:
+  // The point is in screen coordinates.
+  virtual HRESULT DragEnter(IDataObject* data, std::uint32_t keys, gdi::Point point, std::uint32_t* effect) = 0;
+  virtual HRESULT DragOver(std::uint32_t keys, gdi::Point point, std::uint32_t* effect) = 0;
+  virtual HRESULT DragLeave() = 0;
+  virtual HRESULT Drop(IDataObject* data, std::uint32_t keys, gdi::Point point, std::uint32_t* effect) = 0;
+
+ protected:
+  ~IDropTarget() = default;
+};
+
+namespace ole {
+
+// RegisterDragDrop and RevokeDragDrop: one target per window, kept with a
+// reference while registered.
+KVP_API HRESULT register_drag_drop(HWND window, IDropTarget* target);
+KVP_API HRESULT revoke_drag_drop(HWND window);
+
+// Where the headless drag goes: the window under the pointer (a window
+// without a target of its own passes the drag to its nearest ancestor
+// that has one), the point in screen coordinates and the keys held
+// (without the button), or nothing when the user pressed Escape.
+struct DragAnswer {
+  bool escape = true;
+  HWND window = nullptr;
+  gdi::Point point{};
+  std::uint32_t keys = 0;
+};
+using DragResponder = std::function<DragAnswer(std::uint32_t okEffects)>;
+KVP_API DragResponder set_drag_responder(DragResponder responder);
+
+// DoDragDrop: asks the responder once where the drag ends (with none, the
+// drag is cancelled). The source is asked QueryContinueDrag with the button
+// down, then, over a target, the target hears DragEnter and DragOver with
+// the effects allowed and the source GiveFeedback with the target's answer;
+// the button's release (QueryContinueDrag again) then drops on the target
+// (Drop) or, without a target or effect, cancels (DragLeave).
+// DRAGDROP_S_DROP with the effect, or DRAGDROP_S_CANCEL with none.
+KVP_API HRESULT do_drag_drop(IDataObject* data, IDropSource* source, std::uint32_t okEffects, std::uint32_t* effect);
+
+}  // namespace ole
+}  // namespace kvp

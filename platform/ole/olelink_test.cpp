@@ -1,0 +1,314 @@
+// Links to files and their items, the OLE 1 class test, the headless Paste
+// Special dialog and the drag loop.
+#include "platform/ole/olelink.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/com/runtime.h"
+#include "platform/file/scratch_drive.h"
+#include "platform/ole/testing/fake_transfer.h"
+#include "platform/ole/testing/testdrawing.h"
+#include "platform/registry/registry.h"
+#include "platform/user/user.h"
+
+namespace {
+
+using namespace kvp;
+
+template <class T>
+T* query(IUnknown* o, REFIID iid) {
+  T* f = nullptr;
+  if (o) o->QueryInterface(iid, reinterpret_cast<void**>(&f));
+  return f;
+}
+
+std::u16string display_name(IOleLink* link) {
+  char16_t* name = nullptr;
+  if (FAILED(link->GetSourceDisplayName(&name)) || !name) return u"<none>";
+  std::u16string text(name);
+  com::co_task_mem_free(name);
+  return text;
+}
+
+// The text of the drawing a link is bound to.
+std::u16string bound_text(IUnknown* object) {
+  IOleLink* link = query<IOleLink>(object, IID_IOleLink);
+  if (!link) return u"<no link>";
+  IUnknown* source = nullptr;
+  const HRESULT hr = link->GetBoundSource(&source);
+  link->Release();
+  if (FAILED(hr) || !source) return u"<unbound>";
+  std::u16string text = kvp::testing::test_drawing_text(source);
+  source->Release();
+  return text;
+}
+
+class Links : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    drive_.mkdir("registry");
+    const std::string folder = drive_.host() + "/registry";
+    reg::set_registry_folder(std::u16string(folder.begin(), folder.end()));
+    ASSERT_EQ(com::co_initialize(nullptr), S_OK);
+    kvp::testing::register_test_drawing();
+  }
+  void TearDown() override {
+    kvp::testing::revoke_test_drawing();
+    com::co_uninitialize();
+    reg::set_registry_folder(u"");
+  }
+  // A compound file holding a drawing with the text.
+  static void save_drawing(const char16_t* file, const std::u16string& text) {
+    IStorage* s = nullptr;
+    ASSERT_EQ(stg::create_docfile(file, STGM_READWRITE | STGM_SHARE_EXCLUSIVE | STGM_CREATE, 0, &s), S_OK);
+    void* made = nullptr;
+    ASSERT_EQ(ole::ole_create(kvp::testing::CLSID_TestDrawing, IID_IOleObject, OLERENDER_DRAW, nullptr, nullptr, s,
+                              &made),
+              S_OK);
+    auto* object = static_cast<IOleObject*>(made);
+    kvp::testing::set_test_drawing_text(object, text);
+    IPersistStorage* persist = query<IPersistStorage>(object, IID_IPersistStorage);
+    EXPECT_EQ(ole::ole_save(persist, s, 1), S_OK);
+    persist->Release();
+    object->Close(OLECLOSE_NOSAVE);
+    object->Release();
+    s->Commit(STGC_DEFAULT);
+    s->Release();
+  }
+  static IStorage* memory_storage() {
+    IStorage* s = nullptr;
+    EXPECT_EQ(stg::create_memory_storage(STGM_READWRITE | STGM_SHARE_EXCLUSIVE | STGM_CREATE, &s), S_OK);
+    return s;
+  }
+  kvp::testing::ScratchDrive drive_;
+};
+
+TEST_F(Links, ALinkBindsToItsFilesObjectAndIsStoredByItsSourcesName) {
+  save_drawing(u"C:\\source.stg", u"original");
+  IStorage* storage = memory_storage();
+  void* made = nullptr;
+  ASSERT_EQ(ole::ole_create_link_to_file(u"C:\\source.stg", nullptr, IID_IOleObject, OLERENDER_DRAW, nullptr, nullptr,
+                                         storage, &made),
+            S_OK);
+  auto* link = static_cast<IOleObject*>(made);
+  CLSID clsid{};
+  EXPECT_EQ(link->GetUserClassID(&clsid), S_OK);
+  EXPECT_EQ(clsid, kvp::testing::CLSID_TestDrawing);
+  EXPECT_EQ(bound_text(link), u"original");
+  EXPECT_EQ(ole::read_class_stg(storage, &clsid), S_OK);
+  EXPECT_EQ(clsid, CLSID_StdOleLink);
+
+  // The source changes; an update of the link reads it again.
+  save_drawing(u"C:\\source.stg", u"changed");
+  EXPECT_EQ(bound_text(link), u"original");
+  IOleLink* face = query<IOleLink>(link, IID_IOleLink);
+  EXPECT_EQ(face->Update(nullptr), S_OK);
+  EXPECT_EQ(bound_text(link), u"changed");
+  EXPECT_EQ(face->SetUpdateOptions(OLEUPDATE_ONCALL), S_OK);
+  EXPECT_EQ(ole::ole_save(query<IPersistStorage>(link, IID_IPersistStorage), storage, 1), S_OK);
+  link->Release();  // the query above holds one more
+  face->Release();
+  link->Release();
+
+  // Loading the storage makes the link again, bound to its source.
+  made = nullptr;
+  ASSERT_EQ(ole::ole_load(storage, IID_IOleLink, nullptr, &made), S_OK);
+  auto* loaded = static_cast<IOleLink*>(made);
+  EXPECT_EQ(display_name(loaded), u"C:\\source.stg");
+  std::uint32_t options = 0;
+  EXPECT_EQ(loaded->GetUpdateOptions(&options), S_OK);
+  EXPECT_EQ(options, OLEUPDATE_ONCALL);
+  EXPECT_EQ(bound_text(loaded), u"changed");
+  loaded->Release();
+  storage->Release();
+  EXPECT_EQ(kvp::testing::test_drawing_log().alive, 0);
+}
+
+TEST_F(Links, SourcesThatCannotBeHadAreRefusedByTheirReason) {
+  save_drawing(u"C:\\source.stg", u"x");
+  IStorage* storage = memory_storage();
+  struct Case {
+    const char16_t* file;
+    const char16_t* item;
+    HRESULT expected;
+  } cases[] = {
+      {u"C:\\missing.stg", nullptr, STG_E_FILENOTFOUND},
+      {u"C:\\source.stg", u"Sheet1", OLE_E_CANT_BINDTOSOURCE},  // the drawing has no items
+      {u"", nullptr, E_INVALIDARG},
+  };
+  for (const Case& c : cases) {
+    void* made = reinterpret_cast<void*>(1);
+    EXPECT_EQ(ole::ole_create_link_to_file(c.file, c.item, IID_IOleObject, OLERENDER_DRAW, nullptr, nullptr, storage,
+                                           &made),
+              c.expected);
+    EXPECT_EQ(made, nullptr);
+  }
+  storage->Release();
+  EXPECT_EQ(kvp::testing::test_drawing_log().alive, 0);
+}
+
+TEST_F(Links, ADataObjectThatOffersALinkSourceBecomesALink) {
+  save_drawing(u"C:\\source.stg", u"offered");
+  auto* offered = new kvp::testing::LinkSourceData(u"C:\\source.stg");
+  auto* plain = new kvp::testing::LinkSourceData(u"");
+  EXPECT_EQ(ole::ole_query_link_from_data(offered), S_OK);
+  EXPECT_EQ(ole::ole_query_link_from_data(plain), S_FALSE);
+  IStorage* storage = memory_storage();
+  void* made = nullptr;
+  ASSERT_EQ(ole::ole_create_link_from_data(offered, IID_IOleObject, OLERENDER_DRAW, nullptr, nullptr, storage, &made),
+            S_OK);
+  EXPECT_EQ(bound_text(static_cast<IUnknown*>(made)), u"offered");
+  static_cast<IOleObject*>(made)->Release();
+  EXPECT_EQ(ole::ole_create_link_from_data(plain, IID_IOleObject, OLERENDER_DRAW, nullptr, nullptr, storage, &made),
+            DV_E_FORMATETC);
+  storage->Release();
+  offered->Release();
+  plain->Release();
+}
+
+TEST_F(Links, AClassIsAnOleOneServerWhenItsRegistrationSaysSo) {
+  EXPECT_FALSE(ole::co_is_ole1_class(kvp::testing::CLSID_TestDrawing));
+  ASSERT_TRUE(ole::register_ole1_class(kvp::testing::CLSID_TestDrawing));
+  EXPECT_TRUE(ole::co_is_ole1_class(kvp::testing::CLSID_TestDrawing));
+}
+
+// ---- Paste Special ----
+
+class PasteSpecial : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto link = static_cast<CLIPFORMAT>(clip::register_clipboard_format(u"Link Source"));
+    const auto embedded = static_cast<CLIPFORMAT>(clip::register_clipboard_format(u"Embedded Object"));
+    entries_[0] = {{embedded, nullptr, DVASPECT_CONTENT, -1, TYMED_ISTORAGE}, u"%s", u"%s", ole::OLEUIPASTE_PASTE, 0};
+    entries_[1] = {{link, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL}, u"%s", u"%s",
+                   ole::OLEUIPASTE_PASTE | ole::OLEUIPASTE_LINKANYTYPE, 0};
+    request_.cbStruct = 84;
+    request_.dwFlags = ole::PSF_SELECTPASTE;
+    request_.lpSrcDataObj = data_;
+    request_.arrPasteEntries = entries_;
+    request_.cPasteEntries = 2;
+  }
+  void TearDown() override {
+    ole::set_paste_special_responder({});
+    data_->Release();
+  }
+  kvp::testing::LinkSourceData* data_ = new kvp::testing::LinkSourceData(u"C:\\source.stg");
+  ole::OLEUIPASTEENTRY entries_[2]{};
+  ole::OLEUIPASTESPECIAL request_{};
+};
+
+TEST_F(PasteSpecial, WithoutAnAnswerTheDialogIsCancelled) {
+  EXPECT_EQ(ole::ole_ui_paste_special(&request_), ole::OLEUI_CANCEL);
+  EXPECT_EQ(request_.nSelectedIndex, -1);
+  const auto log = ole::paste_special_log();
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.back().offered, std::vector<std::int32_t>{1}) << "only the link source is on offer";
+  EXPECT_TRUE(log.back().canLink);
+}
+
+TEST_F(PasteSpecial, TheChoiceMustBeAnEntryOnOffer) {
+  struct Case {
+    ole::PasteSpecialAnswer answer;
+    std::uint32_t expected;
+  } cases[] = {
+      {{true, 1, true, nullptr}, ole::OLEUI_OK},
+      {{true, 1, false, nullptr}, ole::OLEUI_OK},
+      {{true, 0, false, nullptr}, ole::OLEUI_CANCEL},  // the data object cannot give an embedding
+      {{true, 5, false, nullptr}, ole::OLEUI_CANCEL},
+      {{false, 1, false, nullptr}, ole::OLEUI_CANCEL},
+  };
+  for (const Case& c : cases) {
+    ole::set_paste_special_responder([&](const ole::PasteSpecialRecord&) { return c.answer; });
+    EXPECT_EQ(ole::ole_ui_paste_special(&request_), c.expected) << c.answer.index;
+    if (c.expected == ole::OLEUI_OK) {
+      EXPECT_EQ(request_.nSelectedIndex, c.answer.index);
+      EXPECT_EQ(request_.fLink, c.answer.link ? 1 : 0);
+    }
+  }
+  request_.cbStruct = 12;
+  EXPECT_EQ(ole::ole_ui_paste_special(&request_), ole::OLEUI_ERR_STRUCTUREINVALID);
+}
+
+// ---- Drag and drop ----
+
+class RecordingDropSource final : public IDropSource {
+ public:
+  RecordingDropSource() = default;
+  HRESULT QueryInterface(REFIID iid, void** out) override {
+    return query_rows(iid, out, refs_, {{&IID_IUnknown, this}, {&IID_IDropSource, this}});
+  }
+  std::uint32_t AddRef() override { return refs_.add(); }
+  std::uint32_t Release() override {
+    return release_ref(refs_, [this] { delete this; });
+  }
+  HRESULT QueryContinueDrag(std::int32_t escape, std::uint32_t keys) override {
+    if (escape) return DRAGDROP_S_CANCEL;
+    return keys & MK_LBUTTON ? S_OK : DRAGDROP_S_DROP;
+  }
+  HRESULT GiveFeedback(std::uint32_t effect) override {
+    feedback.push_back(effect);
+    return DRAGDROP_S_USEDEFAULTCURSORS;
+  }
+  std::vector<std::uint32_t> feedback;
+
+ private:
+  RefCount refs_;
+};
+
+LRESULT plain_proc(HWND w, std::uint32_t m, WPARAM wp, LPARAM lp) { return usr::def_window_proc(w, m, wp, lp); }
+
+TEST(DragAndDrop, ADragDropsOnTheTargetOfTheWindowOrItsAncestor) {
+  usr::WindowClass wc{};
+  wc.proc = plain_proc;
+  wc.className = u"KVDragTestWindow";
+  usr::register_class(wc);
+  HWND top = usr::create_window(0, u"KVDragTestWindow", u"", WS_VISIBLE, 0, 0, 200, 100, nullptr, nullptr, nullptr,
+                                nullptr);
+  HWND child = usr::create_window(0, u"KVDragTestWindow", u"", WS_CHILD | WS_VISIBLE, 5, 5, 50, 20, top, nullptr,
+                                  nullptr, nullptr);
+  HWND elsewhere = usr::create_window(0, u"KVDragTestWindow", u"", WS_VISIBLE, 300, 0, 50, 50, nullptr, nullptr,
+                                      nullptr, nullptr);
+  auto* copies = new kvp::testing::RecordingDropTarget(DROPEFFECT_COPY);
+  ASSERT_EQ(ole::register_drag_drop(top, copies), S_OK);
+  EXPECT_EQ(ole::register_drag_drop(top, copies), DRAGDROP_E_ALREADYREGISTERED);
+  auto* data = new kvp::testing::LinkSourceData(u"x");
+  auto* source = new RecordingDropSource;
+  std::uint32_t effect = 99;
+
+  // No responder: nobody moved the mouse, the drag is cancelled.
+  EXPECT_EQ(ole::do_drag_drop(data, source, DROPEFFECT_COPY | DROPEFFECT_MOVE, &effect), DRAGDROP_S_CANCEL);
+  EXPECT_EQ(effect, DROPEFFECT_NONE);
+
+  ole::set_drag_responder([&](std::uint32_t) { return ole::DragAnswer{false, child, {20, 20}, MK_CONTROL}; });
+  EXPECT_EQ(ole::do_drag_drop(data, source, DROPEFFECT_COPY | DROPEFFECT_MOVE, &effect), DRAGDROP_S_DROP);
+  EXPECT_EQ(effect, DROPEFFECT_COPY);
+  EXPECT_EQ(copies->calls, (std::vector<std::string>{"DragEnter", "DragOver", "Drop"}));
+  EXPECT_EQ(copies->dropKeys, MK_CONTROL);
+  EXPECT_EQ(copies->dropped, data);
+  EXPECT_EQ(source->feedback.back(), DROPEFFECT_COPY);
+
+  // A target that takes none of the allowed effects hears DragLeave.
+  copies->calls.clear();
+  EXPECT_EQ(ole::do_drag_drop(data, source, DROPEFFECT_MOVE, &effect), DRAGDROP_S_CANCEL);
+  EXPECT_EQ(copies->calls, (std::vector<std::string>{"DragEnter", "DragOver", "DragLeave"}));
+
+  // Escape, and a window without a target anywhere above it.
+  ole::set_drag_responder([](std::uint32_t) { return ole::DragAnswer{}; });
+  EXPECT_EQ(ole::do_drag_drop(data, source, DROPEFFECT_COPY, &effect), DRAGDROP_S_CANCEL);
+  ole::set_drag_responder([&](std::uint32_t) { return ole::DragAnswer{false, elsewhere, {310, 10}, 0}; });
+  EXPECT_EQ(ole::do_drag_drop(data, source, DROPEFFECT_COPY, &effect), DRAGDROP_S_CANCEL);
+  EXPECT_EQ(source->feedback.back(), DROPEFFECT_NONE);
+
+  ole::set_drag_responder({});
+  EXPECT_EQ(ole::revoke_drag_drop(top), S_OK);
+  EXPECT_EQ(ole::revoke_drag_drop(top), DRAGDROP_E_NOTREGISTERED);
+  copies->Release();
+  source->Release();
+  data->Release();
+  usr::destroy_window(top);
+  usr::destroy_window(elsewhere);
+}
+
+}  // namespace
