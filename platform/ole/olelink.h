@@ -17,6 +17,7 @@
 #include "platform/export.h"
 #include "platform/gdi/types.h"
 #include "platform/ole/oleobject.h"
+#include "platform/user/input.h"  // the MK_ key states of drag calls
 
 namespace kvp {
 
@@ -165,12 +166,6 @@ constexpr HRESULT DRAGDROP_S_USEDEFAULTCURSORS = 0x00040102;
 constexpr HRESULT DRAGDROP_E_NOTREGISTERED = static_cast<HRESULT>(0x80040100u);
 constexpr HRESULT DRAGDROP_E_ALREADYREGISTERED = static_cast<HRESULT>(0x80040101u);
 constexpr HRESULT DRAGDROP_E_INVALIDHWND = static_cast<HRESULT>(0x80040102u);
-
-// Key state of drag calls.
-constexpr std::uint32_t MK_LBUTTON = 0x1;
-constexpr std::uint32_t MK_RBUTTON = 0x2;
-constexpr std::uint32_t MK_SHIFT = 0x4;
-constexpr std::uint32_t MK_CONTROL = 0x8;
 
 class IDropSource : public IUnknown {
  public:

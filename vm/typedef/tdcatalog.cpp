@@ -3082,6 +3082,8 @@ std::vector<ClassRow> make() {
     m(u"open", 87, {name}, "fnOleCtlOpen");
     m(u"open", 88, {storage, member}, "fnOleCtlOpen");
     m(u"paste", 89, {}, "fnOleCtlPaste");
+    m(u"pastelink", 90, {}, "fnOleCtlPasteLink");
+    m(u"pastespecial", 91, {}, "fnOleCtlPasteSpecial");
     m(u"save", 92, {}, "fnOleCtlSave");
     m(u"saveas", 93, {name}, "fnOleCtlSaveAs");
     m(u"saveas", 94, {storage, member}, "fnOleCtlSaveAs");

@@ -15,10 +15,14 @@
 #include "vm/window/fnowner.h"
 #include "vm/window/fnseams.h"
 
+// The OLE controls' drag (vm/ole/ctl), where it is linked.
+extern "C" KVVM_API __attribute__((weak)) std::int32_t FN_OleDragDrop(ob_this* session, void* site);
+
 namespace kvvm::windows {
 namespace {
 
-std::int32_t d_ole_drag_drop(ob_this* s, void*) {
+std::int32_t d_ole_drag_drop(ob_this* s, void* site) {
+  if (FN_OleDragDrop) return FN_OleDragDrop(s, site);
   kvvm::fn::missing(s, u"the drag and drop of OLE controls");
   return -1;
 }

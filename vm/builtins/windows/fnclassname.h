@@ -15,8 +15,8 @@ KVVM_API std::int32_t fnDrag(ob_this* session, std::uint32_t argCount);
 namespace kvvm::windows {
 
 // What Drag asks of the OLE container for an OLE control: the drag and drop
-// of the control's site. Until the container's controls exist the default
-// reports them missing and answers -1.
+// of the control's site. The default is the OLE controls' own drag; where
+// they are not linked it reports them missing and answers -1.
 struct DragSeams {
   std::int32_t (*ole_drag_drop)(ob_this* session, void* site);
 };

@@ -914,6 +914,7 @@ TEST_F(Opening, TheDispatchTableBindsTheWindowBuiltins) {
       {0x40B4, 72, 1, &fnOleCtlActivate},   {0x40B4, 76, 1, &fnOleCtlDoVerb},       {0x40B4, 78, 2, &fnOleCtlInsertClass},
       {0x40B4, 80, 2, &fnOleCtlInsertFile}, {0x40B4, 82, 2, &fnOleCtlInsertObject}, {0x40B4, 84, 3, &fnOleCtlLinkTo},
       {0x40B4, 87, 2, &fnOleCtlOpen},       {0x40B4, 93, 2, &fnOleCtlSaveAs},       {0x40B4, 95, 1, &fnOleCtlSelectObject},
+      {0x40B4, 90, 1, &fnOleCtlPasteLink},  {0x40B4, 91, 1, &fnOleCtlPasteSpecial},
   };
   for (const auto& c : cases) {
     for (std::uint16_t id = c.first; id < c.first + c.count; ++id) EXPECT_EQ(dispatch(c.word, id), c.h) << c.word << ":" << id;

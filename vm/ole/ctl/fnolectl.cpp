@@ -21,6 +21,9 @@ KVVM_API __attribute__((weak)) std::uint32_t KVROI_ControlClear(KVROICONTROL*);
 KVVM_API __attribute__((weak)) std::uint32_t KVROI_ControlClipboardCopy(KVROICONTROL*);
 KVVM_API __attribute__((weak)) std::uint32_t KVROI_ControlClipboardCut(KVROICONTROL*);
 KVVM_API __attribute__((weak)) std::uint32_t KVROI_ControlClipboardPaste(KVROICONTROL*);
+KVVM_API __attribute__((weak)) std::uint32_t KVROI_ControlClipboardPasteLink(KVROICONTROL*);
+KVVM_API __attribute__((weak)) std::uint32_t KVROI_ControlClipboardPasteSpecial(KVROICONTROL*, kvp::HWND*);
+KVVM_API __attribute__((weak)) std::uint32_t KVROI_ControlDoDragDrop(KVROICONTROL*);
 KVVM_API __attribute__((weak)) std::uint32_t KVROI_ControlInsert(KVROICONTROL*, KVROI_InsertInfo*);
 KVVM_API __attribute__((weak)) std::uint32_t KVROI_ControlInsertClass(KVROICONTROL*, const KVROI_InsertClassInfo*);
 KVVM_API __attribute__((weak)) std::uint32_t KVROI_ControlOpen(KVROICONTROL*, const KVROI_OpenInfo*);
@@ -159,6 +162,10 @@ KVROICONTROL* FN_OleGetSite(ob_this* s, OB_OBJECT* control) {
   return r ? reinterpret_cast<KVROICONTROL*>(kvvm::fn::run_value(r, FN_OLERUN_SITE)) : nullptr;
 }
 
+std::int32_t FN_OleDragDrop(ob_this*, void* site) {
+  return script_result(call(KVROI_ControlDoDragDrop, static_cast<KVROICONTROL*>(site)));
+}
+
 std::int32_t fnOleCtlActivate(ob_this* s, std::uint32_t) {
   bool null = false;
   const std::int32_t kind = int_arg(s, &null);
@@ -193,6 +200,16 @@ std::int32_t fnOleCtlCut(ob_this* s, std::uint32_t) {
 }
 std::int32_t fnOleCtlPaste(ob_this* s, std::uint32_t) {
   return on_site(s, false, [](KVROICONTROL* site) { return script_result(call(KVROI_ControlClipboardPaste, site)); });
+}
+std::int32_t fnOleCtlPasteLink(ob_this* s, std::uint32_t) {
+  return on_site(s, false, [](KVROICONTROL* site) { return script_result(call(KVROI_ControlClipboardPasteLink, site)); });
+}
+// The dialog is owned by no window of the script's.
+std::int32_t fnOleCtlPasteSpecial(ob_this* s, std::uint32_t) {
+  return on_site(s, false, [](KVROICONTROL* site) {
+    kvp::HWND owner = nullptr;
+    return script_result(call(KVROI_ControlClipboardPasteSpecial, site, &owner));
+  });
 }
 std::int32_t fnOleCtlSave(ob_this* s, std::uint32_t) {
   return on_site(s, false, [](KVROICONTROL* site) { return script_result(call(KVROI_ControlSave, site)); });

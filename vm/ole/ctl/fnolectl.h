@@ -16,6 +16,9 @@ extern "C" {
 
 // The OLE site kept in a control object's record, or null.
 KVVM_API KVROICONTROL* FN_OleGetSite(ob_this* session, OB_OBJECT* control);
+// Drag of an OLE control (the drag mode is not read): the site's drag and
+// drop as a script result (-99 when the sites are not linked).
+KVVM_API std::int32_t FN_OleDragDrop(ob_this* session, void* site);
 
 KVVM_API std::int32_t fnOleCtlActivate(ob_this* s, std::uint32_t argCount);
 KVVM_API std::int32_t fnOleCtlClear(ob_this* s, std::uint32_t argCount);
@@ -28,6 +31,8 @@ KVVM_API std::int32_t fnOleCtlInsertObject(ob_this* s, std::uint32_t argCount);
 KVVM_API std::int32_t fnOleCtlLinkTo(ob_this* s, std::uint32_t argCount);
 KVVM_API std::int32_t fnOleCtlOpen(ob_this* s, std::uint32_t argCount);
 KVVM_API std::int32_t fnOleCtlPaste(ob_this* s, std::uint32_t argCount);
+KVVM_API std::int32_t fnOleCtlPasteLink(ob_this* s, std::uint32_t argCount);
+KVVM_API std::int32_t fnOleCtlPasteSpecial(ob_this* s, std::uint32_t argCount);
 KVVM_API std::int32_t fnOleCtlSave(ob_this* s, std::uint32_t argCount);
 KVVM_API std::int32_t fnOleCtlSaveAs(ob_this* s, std::uint32_t argCount);
 KVVM_API std::int32_t fnOleCtlSelectObject(ob_this* s, std::uint32_t argCount);

@@ -14,11 +14,13 @@
 #include "platform/file/scratch_drive.h"
 #include "platform/ui/help.h"
 #include "platform/com/typelib/typelib.h"
+#include "platform/ole/testing/fake_transfer.h"
 #include "platform/ole/testing/testdrawing.h"
 #include "platform/registry/registry.h"
 #include "platform/user/user.h"
 #include "vm/ole/kvroiapp.h"
 #include "vm/ole/kvroistorage.h"
+#include "vm/builtins/windows/fnclassname.h"
 #include "vm/ole/site/kvroisite.h"
 #include "vm/sysfunc/fn_testing.h"
 #include "vm/window/fn_testing.h"
@@ -190,11 +192,32 @@ TEST_F(OleControlMethods, FilesAreInsertedAsTheObjectsTheyHold) {
   EXPECT_EQ(exists, 1);
   EXPECT_EQ(on(fnOleCtlInsertFile, {str(u"C:\\missing.ole")}), -1);
   EXPECT_FALSE(has_object());
-  // This system has neither links nor the Insert Object dialog.
-  EXPECT_EQ(on(fnOleCtlLinkTo, {str(u"C:\\held.ole")}), -9);
-  EXPECT_EQ(on(fnOleCtlLinkTo, {str(u"C:\\held.ole"), str(u"item")}), -9);
+  // Links to the file and to an item of it (the drawing has no items).
+  EXPECT_EQ(on(fnOleCtlLinkTo, {str(u"C:\\held.ole"), str(u"item")}), -2);
+  EXPECT_EQ(on(fnOleCtlLinkTo, {str(u"C:\\held.ole")}), 0);
+  EXPECT_TRUE(has_object());
+  EXPECT_EQ(kvvm::fn::Attrs(s_, &control_).inst(kParentStorageField), &storageObject_) << "LinkTo leaves it";
   EXPECT_EQ(on(fnOleCtlInsertObject), 1) << "nothing inserted";
   EXPECT_EQ(on(fnOleCtlInsertFile, {null(OT_STRING)}), kNull);
+}
+
+TEST_F(OleControlMethods, PasteLinkPasteSpecialAndDragReachTheSite) {
+  EXPECT_EQ(on(fnOleCtlPasteLink), -9) << "nothing on the clipboard";
+  const std::u16string progId = kvp::testing::kTestDrawingProgId;
+  ASSERT_EQ(on(fnOleCtlInsertClass, {str(progId.c_str())}), 0);
+  ASSERT_EQ(on(fnOleCtlSaveAs, {str(u"C:\\held.ole")}), 0);
+  auto* offered = new kvp::testing::LinkSourceData(u"C:\\held.ole");
+  ASSERT_EQ(ole::ole_set_clipboard(offered), S_OK);
+  offered->Release();
+  ASSERT_EQ(on(fnOleCtlPasteLink), 0);
+  EXPECT_TRUE(has_object());
+  EXPECT_EQ(on(fnOleCtlPasteSpecial), 1) << "the dialog was cancelled";
+  EXPECT_TRUE(has_object());
+  ole::ole_set_clipboard(nullptr);
+
+  // Drag's default for an OLE control is the site's drag: nobody takes it.
+  EXPECT_EQ(kvvm::windows::drag_seams().ole_drag_drop(s_, site_), 1);
+  EXPECT_TRUE(has_object());
 }
 
 TEST_F(OleControlMethods, AControlWithoutASiteAnswersMinus99) {

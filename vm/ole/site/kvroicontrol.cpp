@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "base/memory/kvstg.h"
+#include "platform/clipboard/clipboard.h"
 #include "platform/com/classobj.h"
 #include "platform/com/runtime.h"
 #include "platform/gdi/gdi.h"
@@ -298,6 +299,7 @@ void KVROICONTROL::CloseObject() {
     DisconnectEvents();
     // The object keeps no callback into the site once it is let go.
     m_pOleObject->SetClientSite(nullptr);
+    release(m_pOleLink);
     release(m_pOleObject);
     if (KVOLEAPPLICATIONDATA* data = KVOLEAPPLICATIONDATA::Current()) --data->m_openObjects;
   }
@@ -670,9 +672,16 @@ std::int32_t KVROICONTROL::CreateFromDialog(const char16_t* file, const char16_t
   if (const std::int32_t s = NewObjectStorage()) return s;
   std::int32_t status = 0;
   if (link) {
-    // Links to files need a link object, which this system does not have.
-    (void)item;
-    status = kLinkNotSupported;
+    void* made = nullptr;
+    const HRESULT hr = kvp::ole::ole_create_link_to_file(file, item, kvp::IID_IOleObject, kvp::OLERENDER_DRAW,
+                                                         &m_formatEtc, nullptr, m_pOleStorage, &made);
+    if (item && hr == kvp::OLE_E_CANT_BINDTOSOURCE) status = kInsertItemNotFound;
+    else if (!item && kvp::FAILED(hr)) status = kInsertFileNotFound;
+    else if (kvp::FAILED(hr) || !made) status = kCreateFailed;
+    if (status == 0) {
+      m_pOleObject = static_cast<kvp::IOleObject*>(made);
+      m_pOleLink = query<kvp::IOleLink>(m_pOleObject, kvp::IID_IOleLink);
+    }
   } else {
     void* made = nullptr;
     const HRESULT hr = kvp::ole::ole_create_from_file(file, kvp::IID_IOleObject, &m_clientSite, m_pOleStorage, &made);
@@ -1235,33 +1244,261 @@ std::int32_t KVROICONTROL::ClipboardCut() {
   return s;
 }
 
-std::int32_t KVROICONTROL::ClipboardPaste() {
-  Clear(true);
+std::int32_t KVROICONTROL::CanPasteLink(std::int32_t* out) {
+  if (out) *out = 0;
+  if (m_contentsAllowed == 0) return 0;
+  kvp::IDataObject* data = nullptr;
+  if (kvp::FAILED(kvp::ole::ole_get_clipboard(&data)) || !data) return 0;
+  if (out) *out = kvp::ole::ole_query_link_from_data(data) == kvp::S_OK ? 1 : 0;
+  data->Release();
+  return 0;
+}
+
+std::int32_t KVROICONTROL::CanPasteSpecial(std::int32_t* out) {
+  if (out) *out = 0;
+  kvp::IDataObject* data = nullptr;
+  if (kvp::FAILED(kvp::ole::ole_get_clipboard(&data)) || !data) return 0;
+  const bool embed = kvp::ole::ole_query_create_from_data(data) == kvp::S_OK;
+  const bool link = kvp::ole::ole_query_link_from_data(data) == kvp::S_OK;
+  data->Release();
+  if (out) *out = (m_contentsAllowed == 0 ? embed : m_contentsAllowed == 1 ? link : embed || link) ? 1 : 0;
+  return 0;
+}
+
+std::int32_t KVROICONTROL::CreateFromData(kvp::IDataObject* data, bool link) {
+  IsDesignMode();
+  m_linkKind = link ? 1 : 0;
+  if (const std::int32_t s = NewObjectStorage()) return s;
+  void* made = nullptr;
+  const HRESULT hr =
+      link ? kvp::ole::ole_create_link_from_data(data, kvp::IID_IOleObject, kvp::OLERENDER_DRAW, &m_formatEtc,
+                                                 &m_clientSite, m_pOleStorage, &made)
+           : kvp::ole::ole_create_from_data(data, kvp::IID_IOleObject, kvp::OLERENDER_DRAW, &m_formatEtc,
+                                            &m_clientSite, m_pOleStorage, &made);
+  if (kvp::FAILED(hr) || !made) {
+    release(m_pOleStorage);
+    return kDataCreateFailed;
+  }
+  m_pOleObject = static_cast<kvp::IOleObject*>(made);
+  m_pOleLink = query<kvp::IOleLink>(m_pOleObject, kvp::IID_IOleLink);
+  if (m_pOleLink) m_linkKind = 1;
+  else if (link) return kDataNotALink;
+  return AfterLoad(true);
+}
+
+std::int32_t KVROICONTROL::Inserted() {
+  InvalidateContainer();
+  if (m_pClientSite) {
+    std::int32_t err = 0;
+    m_pClientSite->OnObjectInserted(&err);
+  }
+  return 0;
+}
+
+namespace {
+
+// Pastes from the clipboard: the site is emptied first, so a failed paste
+// leaves it empty.
+template <class Query>
+std::int32_t paste(KVROICONTROL* site, Query query, bool link) {
+  site->Clear(true);
   kvp::IDataObject* data = nullptr;
   if (kvp::FAILED(kvp::ole::ole_get_clipboard(&data)) || !data) return kNoClipboard;
-  std::int32_t status = 0;
-  if (kvp::ole::ole_query_create_from_data(data) != kvp::S_OK) {
-    status = kNothingToPaste;
-  } else {
-    IsDesignMode();
-    m_linkKind = 0;
-    status = NewObjectStorage();
-    void* made = nullptr;
-    if (status == 0 &&
-        kvp::FAILED(kvp::ole::ole_create_from_data(data, kvp::IID_IOleObject, kvp::OLERENDER_DRAW, &m_formatEtc,
-                                                   &m_clientSite, m_pOleStorage, &made)))
-      status = kCreateFailed;
-    if (status == 0) {
-      m_pOleObject = static_cast<kvp::IOleObject*>(made);
-      status = AfterLoad(true);
-    }
+  const std::int32_t status = query(data) != kvp::S_OK ? kNothingToPaste : site->CreateFromData(data, link);
+  data->Release();
+  if (status != 0) site->Clear(true);
+  return status;
+}
+
+}  // namespace
+
+std::int32_t KVROICONTROL::ClipboardPaste() {
+  if (const std::int32_t s = paste(this, kvp::ole::ole_query_create_from_data, false)) return s;
+  return Finish();
+}
+
+std::int32_t KVROICONTROL::ClipboardPasteLink() {
+  if (const std::int32_t s = paste(this, kvp::ole::ole_query_link_from_data, true)) return s;
+  return Inserted();
+}
+
+std::int32_t KVROICONTROL::ClipboardPasteSpecial(kvp::HWND* owner) {
+  kvp::IDataObject* data = nullptr;
+  if (kvp::FAILED(kvp::ole::ole_get_clipboard(&data)) || !data) return kNothingToPaste;
+  auto format = [](const char16_t* name) {
+    return static_cast<kvp::CLIPFORMAT>(kvp::clip::register_clipboard_format(name));
+  };
+  const kvp::CLIPFORMAT descriptor = format(u"Object Descriptor"), embedded = format(u"Embedded Object"),
+                        linkSource = format(u"Link Source"), linkDescriptor = format(u"Link Source Descriptor");
+  using kvp::ole::OLEUIPASTE_LINKANYTYPE, kvp::ole::OLEUIPASTE_PASTE;
+  auto entry = [](kvp::CLIPFORMAT f, std::uint32_t tymed, std::uint32_t flags) {
+    return kvp::ole::OLEUIPASTEENTRY{{f, nullptr, kvp::DVASPECT_CONTENT, -1, tymed}, u"%s", u"%s", flags, 0};
+  };
+  kvp::ole::OLEUIPASTEENTRY entries[] = {
+      entry(descriptor, kvp::TYMED_HGLOBAL, OLEUIPASTE_PASTE),
+      entry(embedded, kvp::TYMED_ISTORAGE, OLEUIPASTE_PASTE),
+      entry(linkSource, kvp::TYMED_HGLOBAL, OLEUIPASTE_PASTE | OLEUIPASTE_LINKANYTYPE),
+      entry(linkDescriptor, kvp::TYMED_HGLOBAL, OLEUIPASTE_PASTE | OLEUIPASTE_LINKANYTYPE),
+  };
+  std::uint32_t linkTypes[] = {linkSource, linkDescriptor};
+  kvp::ole::OLEUIPASTESPECIAL request{};
+  request.cbStruct = 84;
+  request.dwFlags = kvp::ole::PSF_SELECTPASTE;
+  request.hWndOwner = owner ? *owner : nullptr;
+  request.lpSrcDataObj = data;
+  request.arrPasteEntries = entries;
+  request.cPasteEntries = 4;
+  request.arrLinkTypes = linkTypes;
+  request.cLinkTypes = 2;
+  const std::uint32_t answer = kvp::ole::ole_ui_paste_special(&request);
+  if (request.hWndOwner) kvp::usr::update_window(request.hWndOwner);
+  if (answer != kvp::ole::OLEUI_OK) {
+    data->Release();
+    return answer == kvp::ole::OLEUI_CANCEL ? kDialogCancelled : kPasteSpecialFailed;
   }
+  Clear(true);
+  std::int32_t status = CreateFromData(data, request.fLink != 0);
+  if (status == 0 && request.hMetaPict) {
+    // The icon the user chose is what the object shows as an icon.
+    m_displayType = 0;
+    RebuildDrawAspect();
+  }
+  if (request.hMetaPict) kvp::gmem::global_free(request.hMetaPict);
   data->Release();
   if (status != 0) {
     Clear(true);
     return status;
   }
-  return Finish();
+  return Inserted();
+}
+
+namespace {
+
+// The drop source of a drag the site started: Escape cancels, letting the
+// button go drops, and the container may show its own cursor for the effect.
+class DragSource final : public kvp::IDropSource {
+ public:
+  explicit DragSource(IROIClientSite* client) : client_(client) {}
+  kvp::HRESULT QueryInterface(kvp::REFIID iid, void** out) override {
+    return kvp::query_rows(iid, out, refs_, {{&kvp::IID_IUnknown, this}, {&kvp::IID_IDropSource, this}});
+  }
+  std::uint32_t AddRef() override { return refs_.add(); }
+  std::uint32_t Release() override { return refs_.release(); }  // lives on the caller's stack
+  kvp::HRESULT QueryContinueDrag(std::int32_t escape, std::uint32_t keys) override {
+    if (escape) return kvp::DRAGDROP_S_CANCEL;
+    return keys & (kvp::MK_LBUTTON | kvp::MK_RBUTTON) ? kvp::S_OK : kvp::DRAGDROP_S_DROP;
+  }
+  kvp::HRESULT GiveFeedback(std::uint32_t effect) override {
+    if (!client_) return kvp::DRAGDROP_S_USEDEFAULTCURSORS;
+    std::int32_t err = 0;
+    kvp::HRESULT hr = kvp::E_FAIL;
+    if (effect & kvp::DROPEFFECT_MOVE) hr = client_->MoveCursor(&err);
+    else if (effect & kvp::DROPEFFECT_COPY) hr = client_->CopyCursor(&err);
+    else if (effect & kvp::DROPEFFECT_LINK) hr = client_->LinkCursor(&err);
+    return hr == kvp::S_OK ? kvp::S_OK : kvp::DRAGDROP_S_USEDEFAULTCURSORS;
+  }
+
+ private:
+  kvp::RefCount refs_;
+  IROIClientSite* client_;
+};
+
+// What a drag carries: the object as "Embedded Object" (a saved copy in a
+// storage of its own), and, for a link, its source as "Link Source".
+class DragData final : public kvp::IDataObject {
+ public:
+  DragData(kvp::IOleObject* object, kvp::IOleLink* link) : object_(object), link_(link) {}
+  kvp::HRESULT QueryInterface(kvp::REFIID iid, void** out) override {
+    return kvp::query_rows(iid, out, refs_, {{&kvp::IID_IUnknown, this}, {&kvp::IID_IDataObject, this}});
+  }
+  std::uint32_t AddRef() override { return refs_.add(); }
+  std::uint32_t Release() override {
+    return kvp::release_ref(refs_, [this] { delete this; });
+  }
+  kvp::HRESULT GetData(kvp::FORMATETC* f, kvp::STGMEDIUM* m) override {
+    if (!f || !m) return kvp::E_INVALIDARG;
+    if (QueryGetData(f) != kvp::S_OK) return kvp::DV_E_FORMATETC;
+    *m = kvp::STGMEDIUM{};
+    if (f->cfFormat == Format(u"Link Source")) {
+      char16_t* name = nullptr;
+      if (kvp::FAILED(link_->GetSourceDisplayName(&name)) || !name) return kvp::E_FAIL;
+      m->tymed = kvp::TYMED_HGLOBAL;
+      m->hGlobal = kvp::ole::link_source_block(name);
+      kvp::com::co_task_mem_free(name);
+      return m->hGlobal ? kvp::S_OK : kvp::E_OUTOFMEMORY;
+    }
+    kvp::IStorage* copy = nullptr;
+    if (kvp::FAILED(kvp::stg::create_memory_storage(kvp::STGM_READWRITE | kvp::STGM_SHARE_EXCLUSIVE, &copy)))
+      return kvp::E_OUTOFMEMORY;
+    kvp::HRESULT hr = kvp::E_NOINTERFACE;
+    if (kvp::IPersistStorage* persist = query<kvp::IPersistStorage>(object_, kvp::IID_IPersistStorage)) {
+      hr = kvp::ole::ole_save(persist, copy, 0);
+      persist->SaveCompleted(nullptr);
+      persist->Release();
+    }
+    if (kvp::FAILED(hr)) {
+      copy->Release();
+      return hr;
+    }
+    m->tymed = kvp::TYMED_ISTORAGE;
+    m->pstg = copy;
+    return kvp::S_OK;
+  }
+  kvp::HRESULT GetDataHere(kvp::FORMATETC*, kvp::STGMEDIUM*) override { return kvp::E_NOTIMPL; }
+  kvp::HRESULT QueryGetData(kvp::FORMATETC* f) override {
+    if (!f) return kvp::E_INVALIDARG;
+    if (object_ && f->cfFormat == Format(u"Embedded Object") && (f->tymed & kvp::TYMED_ISTORAGE)) return kvp::S_OK;
+    if (link_ && f->cfFormat == Format(u"Link Source") && (f->tymed & kvp::TYMED_HGLOBAL)) return kvp::S_OK;
+    return kvp::DV_E_FORMATETC;
+  }
+  kvp::HRESULT GetCanonicalFormatEtc(kvp::FORMATETC*, kvp::FORMATETC*) override { return kvp::E_NOTIMPL; }
+  kvp::HRESULT SetData(kvp::FORMATETC*, kvp::STGMEDIUM*, std::int32_t) override { return kvp::E_NOTIMPL; }
+  kvp::HRESULT EnumFormatEtc(std::uint32_t, kvp::IEnumFORMATETC** out) override {
+    if (out) *out = nullptr;
+    return kvp::E_NOTIMPL;
+  }
+  kvp::HRESULT DAdvise(kvp::FORMATETC*, std::uint32_t, kvp::IAdviseSink*, std::uint32_t*) override {
+    return kvp::OLE_E_ADVISENOTSUPPORTED;
+  }
+  kvp::HRESULT DUnadvise(std::uint32_t) override { return kvp::OLE_E_NOCONNECTION; }
+  kvp::HRESULT EnumDAdvise(kvp::IEnumSTATDATA** out) override {
+    if (out) *out = nullptr;
+    return kvp::OLE_E_ADVISENOTSUPPORTED;
+  }
+  // A drop target that keeps the data object past the drag gets nothing more.
+  void Forget() {
+    object_ = nullptr;
+    link_ = nullptr;
+  }
+
+ private:
+  static kvp::CLIPFORMAT Format(const char16_t* name) {
+    return static_cast<kvp::CLIPFORMAT>(kvp::clip::register_clipboard_format(name));
+  }
+  kvp::RefCount refs_;
+  kvp::IOleObject* object_;
+  kvp::IOleLink* link_;
+};
+
+}  // namespace
+
+std::int32_t KVROICONTROL::DoDragDrop() {
+  if (!m_pOleObject) return kNoObject;
+  m_dragStarted = true;
+  auto* data = new DragData(m_pOleObject, m_pOleLink);
+  DragSource source(m_pClientSite);
+  std::uint32_t effect = kvp::DROPEFFECT_NONE;
+  const HRESULT hr = kvp::ole::do_drag_drop(data, &source, kvp::DROPEFFECT_COPY | kvp::DROPEFFECT_MOVE, &effect);
+  data->Forget();
+  data->Release();
+  m_dragStarted = false;
+  if (hr == kvp::DRAGDROP_S_DROP) {
+    if (!(effect & kvp::DROPEFFECT_MOVE)) return 0;
+    Clear(true);
+    return kDragMoved;
+  }
+  if (hr == kvp::DRAGDROP_S_CANCEL) return kDragCancelled;
+  return kvp::SUCCEEDED(hr) ? 0 : static_cast<std::int32_t>(hr);
 }
 
 // ---- Drawing and sizing ----

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/ole/olectl.h"
+#include "platform/ole/olelink.h"
 #include "platform/ole/oleobject.h"
 #include "vm/ole/kvroiobj.h"
 #include "vm/ole/site/iroiclientsite.h"
@@ -63,6 +64,11 @@ inline constexpr std::int32_t kNoStateSave = -6213, kStateLoadFault = -6214;
 inline constexpr std::int32_t kNoPropertyPages = -6176, kNoPageList = -6177, kNoFrameCaption = -6179;
 inline constexpr std::int32_t kOle1NotAutomated = -4135, kNoObjectDispatch = -6204, kNoObjectInterface = -6248;
 inline constexpr std::int32_t kNothingToPaste = -4033, kNoClipboard = -6057, kNotOnClipboard = -6059;
+inline constexpr std::int32_t kPasteSpecialFailed = -4111, kNoDragData = -6085;
+inline constexpr std::int32_t kDataCreateFailed = -6116, kDataNotALink = -6115;
+// Positive statuses: the Paste Special dialog was cancelled; a drag was
+// cancelled, or moved the object away.
+inline constexpr std::int32_t kDialogCancelled = 1, kDragCancelled = 4001, kDragMoved = 4002;
 // The private message that tells a control object's window of a change of its object.
 inline constexpr std::uint32_t kNotifyMessage = 0x501;
 // Queued messages of the thread that are dispatched before an object goes.
@@ -387,6 +393,17 @@ class KVROICONTROL : public SCPPOBJECT {
   std::int32_t ClipboardCopy();
   std::int32_t ClipboardCut();
   std::int32_t ClipboardPaste();
+  std::int32_t CanPasteLink(std::int32_t* out);
+  std::int32_t CanPasteSpecial(std::int32_t* out);
+  std::int32_t ClipboardPasteLink();
+  // The owner window of the dialog (may point at null).
+  std::int32_t ClipboardPasteSpecial(kvp::HWND* owner);
+  // Drags the site's object: 0 (dropped as a copy or link), kDragMoved (the
+  // site is then empty), kDragCancelled, or a status.
+  std::int32_t DoDragDrop();
+  // The object of a data object, embedded or linked (the object decides:
+  // a link is kept as a link): 0 or a status.
+  std::int32_t CreateFromData(kvp::IDataObject* data, bool link);
   // The object descriptor of the site's object in movable global memory.
   kvp::HGLOBAL ObjectDescriptor(const char16_t* sourceOfCopy);
 
@@ -472,6 +489,7 @@ class KVROICONTROL : public SCPPOBJECT {
   IROIClientSite* m_pClientSite = nullptr;
   std::uint32_t m_pStorageObject = 0;  // the OLEStorage whose storage holds the object
   std::int32_t m_isDropTarget = 0;
+  bool m_dragStarted = false;  // the drag over the site is its own
   std::int32_t m_contentsAllowed = 0;
   std::int32_t m_linkUpdateOptions = 0;
   std::int32_t m_displayType = 1;
@@ -506,6 +524,8 @@ class KVROICONTROL : public SCPPOBJECT {
   std::int32_t m_inPlaceActive = 0;
   std::int32_t m_uiActive = 0;
   kvp::IOleObject* m_pOleObject = nullptr;
+  // The object's link interface when the object is a link.
+  kvp::IOleLink* m_pOleLink = nullptr;
   kvp::IStorage* m_pOleStorage = nullptr;
   // The storage in which an ActiveX control keeps its own state.
   kvp::IStorage* m_pControlStorage = nullptr;
@@ -571,6 +591,8 @@ class KVROICONTROL : public SCPPOBJECT {
   // The class's registered size mode of an ActiveX control.
   void ReadSizeMode();
   std::int32_t Finish();
+  // What a paste or drop ends with: the container redraws and hears of the object.
+  std::int32_t Inserted();
   void EnterDocument();
   void LeaveDocument();
   void LeaveStorageObject();

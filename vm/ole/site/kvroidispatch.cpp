@@ -24,15 +24,28 @@ std::int32_t KVROICONTROL::CreateDispatcher() {
 
 std::int32_t KVROICONTROL::UpdateDispatcher() {
   if (!m_pOleObject) return kNoObject;
+  kvp::CLSID clsid{};
+  if (kvp::SUCCEEDED(m_pOleObject->GetUserClassID(&clsid)) && kvp::ole::co_is_ole1_class(clsid))
+    return kOle1NotAutomated;
   if (!kvp::ole::ole_is_running(m_pOleObject)) {
     WaitCursor wait;
     kvp::ole::ole_run(m_pOleObject);
   }
   if (!m_pDispatcher || !m_pDispatcher->AttachedToControl()) return 0;
-  auto* dispatch = query<kvp::IDispatch>(m_pOleObject, kvp::IID_IDispatch);
-  if (!dispatch) return kNoObjectDispatch;
+  // A link is automated through the running source it is bound to.
+  kvp::IUnknown* source = nullptr;
+  if (m_pOleLink && kvp::FAILED(m_pOleLink->GetBoundSource(&source))) source = nullptr;
+  kvp::IUnknown* target = source ? source : m_pOleObject;
+  auto* dispatch = query<kvp::IDispatch>(target, kvp::IID_IDispatch);
+  if (!dispatch) {
+    auto* any = query<kvp::IUnknown>(target, kvp::IID_IUnknown);
+    if (any) any->Release();
+    if (source) source->Release();
+    return any ? kNoObjectDispatch : kNoObjectInterface;
+  }
   const std::int32_t s = m_pDispatcher->AttachDispatch(dispatch);
   dispatch->Release();
+  if (source) source->Release();
   return s;
 }
 

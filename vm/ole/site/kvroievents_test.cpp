@@ -21,6 +21,7 @@
 #include "platform/com/typelib/typelib.h"
 #include "platform/com/variant.h"
 #include "platform/ole/olectl.h"
+#include "platform/ole/olelink.h"
 #include "platform/ole/testing/oleobject_stub.h"
 #include "platform/registry/registry.h"
 #include "vm/interp/rtcall.h"
@@ -705,6 +706,12 @@ TEST_F(ControlSite, TheSitesDispatcherAutomatesTheControlForScripts) {
   KVROIDISPATCHER::Release(kvvm::ole::take_dispatcher(s_, automation));
   EXPECT_EQ(site_->m_pDispatcher, d);
   EXPECT_EQ(KVROI_ControlGetDispatchObInst(nullptr, s_, &automation), 0xF058FFF7u);
+
+  // A class registered as an OLE 1 server cannot be automated.
+  ASSERT_TRUE(kvp::ole::register_ole1_class(kControlClass));
+  automation = nullptr;
+  EXPECT_EQ(KVROI_ControlGetDispatchObInst(site_, s_, &automation), kvvm::ole::pack(-4135, -9));
+  EXPECT_EQ(automation, nullptr);
 }
 
 }  // namespace

@@ -565,6 +565,38 @@ std::uint32_t KVROI_ControlClipboardPaste(KVROICONTROL* site) {
   return packed(site->ClipboardPaste(), {{kNothingToPaste, -1}});
 }
 
+std::uint32_t KVROI_ControlCanPasteLink(KVROICONTROL* site, std::int32_t* out) {
+  if (!site) return kNullSite;
+  return packed(site->CanPasteLink(out));
+}
+
+std::uint32_t KVROI_ControlCanPasteSpecial(KVROICONTROL* site, std::int32_t* out) {
+  if (!site) return kNullSite;
+  return packed(site->CanPasteSpecial(out));
+}
+
+std::uint32_t KVROI_ControlClipboardPasteLink(KVROICONTROL* site) {
+  if (!site) return kNullSite;
+  WaitCursor wait;
+  return packed(site->ClipboardPasteLink(), {{kNothingToPaste, -1}});
+}
+
+std::uint32_t KVROI_ControlClipboardPasteSpecial(KVROICONTROL* site, kvp::HWND* owner) {
+  if (!site) return kNullSite;
+  WaitCursor wait;
+  const std::int32_t s = site->ClipboardPasteSpecial(owner);
+  if (s == kDialogCancelled) return pack(s, 1);
+  return packed(s, {{kPasteSpecialFailed, -1}, {kNothingToPaste, -1}});
+}
+
+std::uint32_t KVROI_ControlDoDragDrop(KVROICONTROL* site) {
+  if (!site) return kNullSite;
+  const std::int32_t s = site->DoDragDrop();
+  if (s == kDragCancelled) return pack(s, 1);
+  if (s == kDragMoved) return pack(s, 2);
+  return packed(s, {{kNoObject, -1}});
+}
+
 std::uint32_t KVROI_ControlSave(KVROICONTROL* site) {
   if (!site) return pack(kNoSite, -1);
   WaitCursor wait;

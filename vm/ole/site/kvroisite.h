@@ -105,6 +105,14 @@ KVVM_API std::uint32_t KVROI_ControlCanPaste(KVROICONTROL* site, std::int32_t* o
 KVVM_API std::uint32_t KVROI_ControlClipboardCut(KVROICONTROL* site);
 KVVM_API std::uint32_t KVROI_ControlClipboardCopy(KVROICONTROL* site);
 KVVM_API std::uint32_t KVROI_ControlClipboardPaste(KVROICONTROL* site);
+KVVM_API std::uint32_t KVROI_ControlCanPasteLink(KVROICONTROL* site, std::int32_t* out);
+KVVM_API std::uint32_t KVROI_ControlCanPasteSpecial(KVROICONTROL* site, std::int32_t* out);
+KVVM_API std::uint32_t KVROI_ControlClipboardPasteLink(KVROICONTROL* site);
+// The dialog's owner window (the pointer may be null or point at null);
+// a cancelled dialog answers 0x00010001.
+KVVM_API std::uint32_t KVROI_ControlClipboardPasteSpecial(KVROICONTROL* site, kvp::HWND* owner);
+// A cancelled drag answers 0x0FA10001; a move 0x0FA20002 (the site is then empty).
+KVVM_API std::uint32_t KVROI_ControlDoDragDrop(KVROICONTROL* site);
 
 // ---- Storage and data ----
 KVVM_API std::uint32_t KVROI_ControlSave(KVROICONTROL* site);

@@ -28,7 +28,10 @@
 #include "platform/user/mdi/mdi.h"
 #include "platform/user/menu/menu.h"
 #include "platform/user/sysparams.h"
+#include "platform/ole/olelink.h"
+#include "platform/ole/testing/fake_transfer.h"
 #include "platform/ole/testing/testdrawing.h"
+#include "platform/clipboard/clipboard.h"
 #include "platform/registry/registry.h"
 #include "platform/user/user.h"
 #include "vm/ole/kvroiapp.h"
@@ -605,6 +608,147 @@ TEST_F(OleSite, ObjectsAreCopiedCutAndPastedThroughTheClipboard) {
     KVROI_ControlDestroy(from);
   });
   EXPECT_EQ(test_drawing_log().alive, 0);  // the thread's end let the clipboard's copy go
+}
+
+// A drawing saved into a file, for links to it.
+void save_drawing(KVROICONTROL* site, const std::u16string& file, const std::u16string& text) {
+  IUnknown* o = nullptr;
+  KVROI_ControlGetIUnknown(site, &o);
+  kvp::testing::set_test_drawing_text(o, text);
+  if (o) o->Release();
+  KVROI_SaveAsInfo save{};
+  put(save.name, file);
+  EXPECT_EQ(KVROI_ControlSaveAs(site, &save), 0u);
+}
+
+// The drawing a site's link is bound to ("" when the site holds no link).
+std::u16string linked_text(KVROICONTROL* site) {
+  IOleLink* link = nullptr;
+  IUnknown* o = nullptr;
+  KVROI_ControlGetIUnknown(site, &o);
+  if (o) {
+    o->QueryInterface(IID_IOleLink, reinterpret_cast<void**>(&link));
+    o->Release();
+  }
+  if (!link) return u"";
+  IUnknown* source = nullptr;
+  link->GetBoundSource(&source);
+  link->Release();
+  const std::u16string text = source ? kvp::testing::test_drawing_text(source) : u"<unbound>";
+  if (source) source->Release();
+  return text;
+}
+
+TEST_F(OleSite, ASiteLinksToAFileOrPastesALinkFromTheClipboard) {
+  run([](FakeContainer& c) {
+    KVROICONTROL* source = make(&c);
+    ASSERT_EQ(insert(source), 0u);
+    save_drawing(source, u"C:\\linked.ole", u"linked");
+    KVROI_ControlDestroy(source);
+
+    KVROICONTROL* site = make(&c);
+    const std::size_t inserted = c.count("OnObjectInserted");
+    struct Case {
+      const char16_t* file;
+      const char16_t* item;
+      std::uint32_t expected;
+    } cases[] = {
+        {u"C:\\missing.ole", u"", pack(-4094, -1)},
+        {u"C:\\linked.ole", u"Sheet1", pack(-4095, -2)},  // the drawing knows no items
+        {u"C:\\linked.ole", u"", 0u},
+    };
+    for (const Case& k : cases) {
+      KVROI_InsertInfo request{};
+      request.link = 1;
+      put(request.fileName, k.file);
+      put(request.itemName, k.item);
+      EXPECT_EQ(KVROI_ControlInsert(site, &request), k.expected) << std::string(k.file, k.file + 3);
+    }
+    EXPECT_EQ(linked_text(site), u"linked");
+    EXPECT_EQ(c.count("OnObjectInserted"), inserted + 1);
+
+    // "Link Source" on the clipboard: a link can be pasted unless the site
+    // takes embeddings only; it cannot be embedded.
+    auto* offered = new kvp::testing::LinkSourceData(u"C:\\linked.ole");
+    ASSERT_EQ(ole::ole_set_clipboard(offered), S_OK);
+    offered->Release();
+    KVROICONTROL* to = make(&c);
+    std::int32_t can = 9;
+    EXPECT_EQ(KVROI_ControlCanPasteLink(to, &can), 0u);
+    EXPECT_EQ(can, 0) << "embedded only";
+    EXPECT_EQ(KVROI_ControlCanPasteSpecial(to, &can), 0u);
+    EXPECT_EQ(can, 0);
+    KVROI_ControlSetContentsAllowed(to, 2);
+    EXPECT_EQ(KVROI_ControlCanPasteLink(to, &can), 0u);
+    EXPECT_EQ(can, 1);
+    EXPECT_EQ(KVROI_ControlCanPasteSpecial(to, &can), 0u);
+    EXPECT_EQ(can, 1);
+    EXPECT_EQ(KVROI_ControlClipboardPaste(to), pack(-4033, -1));
+    ASSERT_EQ(KVROI_ControlClipboardPasteLink(to), 0u);
+    EXPECT_EQ(linked_text(to), u"linked");
+
+    // Paste Special: cancelled without an answer, the site unchanged; the
+    // user's choice of the link source links.
+    EXPECT_EQ(KVROI_ControlClipboardPasteSpecial(to, nullptr), 0x00010001u);
+    EXPECT_EQ(linked_text(to), u"linked");
+    ole::set_paste_special_responder([](const ole::PasteSpecialRecord& offer) {
+      EXPECT_EQ(offer.offered, std::vector<std::int32_t>{2}) << "only the link source is on offer";
+      return ole::PasteSpecialAnswer{true, 2, true, nullptr};
+    });
+    KVROICONTROL* special = make(&c);
+    HWND owner = nullptr;
+    std::int32_t err = 0;
+    c.DocWindow(&owner, &err);
+    EXPECT_EQ(KVROI_ControlClipboardPasteSpecial(special, &owner), 0u);
+    EXPECT_EQ(linked_text(special), u"linked");
+    ole::set_paste_special_responder({});
+    ole::ole_set_clipboard(nullptr);
+    EXPECT_EQ(KVROI_ControlClipboardPasteSpecial(special, &owner), pack(-4033, -1));
+    KVROI_ControlDestroy(special);
+    KVROI_ControlDestroy(to);
+    KVROI_ControlDestroy(site);
+  });
+  EXPECT_EQ(test_drawing_log().alive, 0);
+}
+
+TEST_F(OleSite, DraggingTheObjectCopiesItOrMovesItAway) {
+  run([](FakeContainer& c) {
+    KVROICONTROL* site = make(&c);
+    EXPECT_EQ(KVROI_ControlDoDragDrop(site), pack(-4105, -1));
+    ASSERT_EQ(insert(site), 0u);
+    EXPECT_EQ(KVROI_ControlDoDragDrop(site), 0x0FA10001u) << "nobody dragged it anywhere";
+
+    HWND elsewhere = usr::create_window(0, u"KVSiteTestWindow", u"", WS_VISIBLE, 400, 0, 100, 100, nullptr, nullptr,
+                                        nullptr, nullptr);
+    ole::set_drag_responder([&](std::uint32_t ok) {
+      EXPECT_EQ(ok, DROPEFFECT_COPY | DROPEFFECT_MOVE);
+      return ole::DragAnswer{false, elsewhere, {410, 10}, 0};
+    });
+    auto* copies = new kvp::testing::RecordingDropTarget(DROPEFFECT_COPY);
+    ASSERT_EQ(ole::register_drag_drop(elsewhere, copies), S_OK);
+    EXPECT_EQ(KVROI_ControlDoDragDrop(site), 0u);
+    EXPECT_NE(object_of(site), nullptr);
+    EXPECT_EQ(copies->calls.back(), "Drop");
+    // What was dropped is a copy of the object, as an embedding.
+    FORMATETC f{static_cast<CLIPFORMAT>(clip::register_clipboard_format(u"Embedded Object")), nullptr,
+                DVASPECT_CONTENT, -1, TYMED_ISTORAGE};
+    ASSERT_NE(copies->dropped, nullptr);
+    EXPECT_EQ(copies->dropped->QueryGetData(&f), DV_E_FORMATETC) << "the drag is over";
+    ole::revoke_drag_drop(elsewhere);
+    copies->Release();
+
+    auto* moves = new kvp::testing::RecordingDropTarget(DROPEFFECT_MOVE);
+    ASSERT_EQ(ole::register_drag_drop(elsewhere, moves), S_OK);
+    EXPECT_EQ(KVROI_ControlDoDragDrop(site), 0x0FA20002u);
+    EXPECT_EQ(object_of(site), nullptr) << "moved away";
+    EXPECT_GT(c.count("MoveCursor"), 0u) << "the container chose the cursor of the move";
+    ole::revoke_drag_drop(elsewhere);
+    moves->Release();
+    ole::set_drag_responder({});
+    usr::destroy_window(elsewhere);
+    KVROI_ControlDestroy(site);
+  });
+  EXPECT_EQ(test_drawing_log().alive, 0);
 }
 
 // The window layer's and the storages' defaults reach the real sites.
