@@ -1967,6 +1967,15 @@ std::vector<ClassRow> make() {
   rs.fields = {{u"handle", kLong}, {u"nativeset", kLong}, {u"source", 0x4077}};
   rs.methods.push_back({u"", 1, {}, 0, handler("td_destroy_resultset")});
   rs.methods.push_back({u"", 21, {}, kLong, handler("KVADO_Destroy_Object")});
+  // A result set over an ADO recordset, which scripts exchange with the
+  // OLEObject that automates the recordset.
+  {
+    constexpr std::uint16_t kOleObject = 0x4125, kResultSet = 0x40A1;
+    ClassRow& ado = add(0x412B, u"adoresultset", kResultSet);
+    ado.methods.push_back({u"setrecordset", 22, {{u"recordset", kOleObject, 0}}, kInteger, handler("KVADO_SetRecordSet")});
+    ado.methods.push_back({u"getrecordset", 23, {{u"recordset", kOleObject, 1}}, kInteger, handler("KVADO_GetRecordSet")});
+    ado.methods.push_back({u"setresultset", 24, {{u"resultset", kResultSet, 0}}, kInteger, handler("KVADO_SetResultSet")});
+  }
   // Several result sets returned together: an unbounded array of result-set
   // objects in field 1.
   add(0x4105, u"resultsets", 0x4077).fields = {{u"handle", kLong}, {u"resultsets", 0x40A1, true}};

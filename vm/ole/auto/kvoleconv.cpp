@@ -13,6 +13,8 @@
 #include "vm/objmgr/obclsinfo.h"
 #include "vm/objmgr/obobject.h"
 #include "vm/objmgr/obvalue.h"
+#include "vm/objmgr/objapi.h"
+#include "vm/ole/auto/kvoleado.h"
 #include "vm/ole/auto/kvoledisp.h"
 #include "vm/values/otargs.h"
 #include "vm/values/otarray.h"
@@ -22,6 +24,21 @@ namespace kvvm::ole {
 namespace {
 
 using namespace kvp;
+
+// The recordset that stands for a result set: an ADO result set's own, else
+// a new one holding a copy of the rows (null when none can be had).
+IDispatch* recordset_of(IKV_ResultSet* set) {
+  if (!set) return nullptr;
+  IDispatch* d = nullptr;
+  IKV_ADOResultSet* ado = nullptr;
+  if (SUCCEEDED(set->QueryInterface(IID_IKV_ADOResultSet, reinterpret_cast<void**>(&ado))) && ado) {
+    ado->GetRecordsetDispatch(&d);
+    ado->Release();
+    return d;
+  }
+  if (FAILED(KVADO_RecordsetFromResultSet(set, &d))) return nullptr;
+  return d;
+}
 
 constexpr std::uint16_t kInline16 = 0x0400, kInlineReal = 0x0800, kPointer = 0x0C00, kInline32 = 0x1C00;
 
@@ -319,9 +336,12 @@ std::int32_t fill_value(ob_this* s, const OT_DATA_NODE* n, Variant* v, void* hos
       OB_OBJECT* o = reinterpret_cast<OB_OBJECT*>(n->value);
       const std::uint16_t c = object_class(s, n);
       IDispatch* d = nullptr;
-      if (c == kOleObjectClass || c == kOleTxnObjectClass) d = dispatch_of_object(s, o);
-      // Result sets go through their recordset bridge, which is not built here: nothing is stored.
-      if (d) d->AddRef();
+      if (c == kOleObjectClass || c == kOleTxnObjectClass) {
+        d = dispatch_of_object(s, o);
+        if (d) d->AddRef();
+      } else if ((c == kResultSetClass || c == kAdoResultSetClass) && o) {
+        d = recordset_of(static_cast<IKV_ResultSet*>(ob_get_ptr_field(s, o, 1)));
+      }
       v->pdispVal = d;
       return 0;
     }

@@ -3,6 +3,9 @@
 // native pointer, objects crossing as interfaces, and failed calls raising
 // OLERuntimeError with what the server said.
 #include "vm/ole/auto/kvoleauto_testing.h"
+#include "vm/ole/auto/kvoleado.h"
+#include "vm/ole/auto/testing/fake_recordset.h"
+#include "vm/objmgr/obobjloc.h"
 
 namespace {
 
@@ -181,6 +184,69 @@ TEST_F(OleObjectScript, ObjectsCrossAsTheirServersInterfaces) {
   ob_destroy_obinst(s_, made);
   ob_destroy_obinst(s_, o);
   EXPECT_EQ(KVROI_GetActiveObjectCount(), 0) << "destroyed objects let their servers go";
+}
+
+
+// adoresultset: a result set over the recordset an OLEObject automates,
+// the recordset back into another OLEObject, a result set copied into a new
+// recordset; and a result set passed to an automation call.
+TEST_F(OleObjectScript, AnAdoResultSetTakesItsRecordsetFromAndGivesItToOleObjects) {
+  constexpr std::uint16_t kAdo = 0x412B;
+  OB_OBJECT_LOCAL* ado = nullptr;
+  ASSERT_EQ(OB_OBJECT_LOCAL::create(s_, static_cast<OB_GROUP_DATA*>(s_->systemGroup), kAdo, nullptr, &ado), 0);
+  kvvm::ole::testing::FakeRecordset recordset;
+  recordset.columns = {{u"Name", 202, 20}};
+  Variant ann{};
+  ann.vt = VT_BSTR;
+  ann.bstrVal = kvp::ole::sys_alloc_string(u"Ann");
+  recordset.add_row({ann});
+  IDispatch* d = recordset.dispatch();
+  OB_OBJECT* from = make();
+  ASSERT_EQ(KVADO_AttachToOleObject(s_, from, d), 0);
+  d->Release();
+  auto object = [](OB_OBJECT* o) { return OT_DATA_NODE{ot_word(o), OT_STORE_POINTER, kOleObjectClass}; };
+  auto result = [](const OT_DATA_NODE& n) { return static_cast<std::int16_t>(n.value); };
+
+  const OT_DATA_NODE none{0, std::uint16_t{0x0C01}, kOleObjectClass};
+  EXPECT_EQ(result(call(ado, u"setrecordset", {none}, kAdo)), -1);
+  EXPECT_EQ(ob_get_ptr_field(s_, ado, 1), nullptr) << "a null object leaves the result set as it was";
+  EXPECT_EQ(result(call(ado, u"setrecordset", {object(from)}, kAdo)), 1);
+  auto* set = static_cast<IKV_ResultSet*>(ob_get_ptr_field(s_, ado, 1));
+  ASSERT_NE(set, nullptr);
+  std::int32_t rows = 0;
+  EXPECT_EQ(set->GetRowCount(&rows), S_OK);
+  EXPECT_EQ(rows, 1);
+
+  OB_OBJECT* to = make();
+  EXPECT_EQ(result(call(ado, u"getrecordset", {object(to)}, kAdo)), 1);
+  EXPECT_EQ(dispatch_of_object(s_, to), dispatch_of_object(s_, from)) << "the same recordset";
+
+  // A result set passed to an automation call is its recordset.
+  OT_DATA_NODE value{ot_word(ado), OT_STORE_POINTER, kAdoResultSetClass};
+  Variant v{};
+  ASSERT_EQ(KVOLE_ObDataToVariant(s_, &value, &v, nullptr), 0);
+  EXPECT_EQ(v.vt, VT_DISPATCH);
+  EXPECT_EQ(v.pdispVal, dispatch_of_object(s_, from));
+  com::variant_clear(&v);
+
+  // setresultset copies the other result set into a recordset of the data
+  // factory; without one the copy fails, but the new result set is kept.
+  OB_OBJECT_LOCAL* copy = nullptr;
+  ASSERT_EQ(OB_OBJECT_LOCAL::create(s_, static_cast<OB_GROUP_DATA*>(s_->systemGroup), kAdo, nullptr, &copy), 0);
+  const OT_DATA_NODE source{ot_word(ado), OT_STORE_POINTER, kAdoResultSetClass};
+  EXPECT_EQ(result(call(copy, u"setresultset", {source}, kAdo)), -1);
+  EXPECT_NE(ob_get_ptr_field(s_, copy, 1), nullptr);
+  {
+    kvvm::ole::testing::FakeDataSpace rds;
+    EXPECT_EQ(result(call(copy, u"setresultset", {source}, kAdo)), 1);
+    ASSERT_NE(rds.made, nullptr);
+    ASSERT_EQ(rds.made->rows.size(), 1u);
+    EXPECT_EQ(std::u16string(rds.made->rows[0][0].bstrVal), u"Ann");
+    ob_destroy_obinst(s_, copy);
+  }
+  ob_destroy_obinst(s_, to);
+  ob_destroy_obinst(s_, from);
+  ob_destroy_obinst(s_, ado);
 }
 
 }  // namespace
