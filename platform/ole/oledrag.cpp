@@ -44,6 +44,15 @@ IDropTarget* target_at(HWND window) {
   return nullptr;
 }
 
+// Installs a responder under the lock and gives back the one it replaces.
+template <class Responder>
+Responder exchange(Responder& installed, Responder responder) {
+  std::lock_guard hold(g_lock);
+  Responder old = std::move(installed);
+  installed = std::move(responder);
+  return old;
+}
+
 // The effect a target may answer: one of those allowed.
 std::uint32_t allowed(std::uint32_t effect, std::uint32_t ok) { return effect & ok; }
 
@@ -86,10 +95,7 @@ std::uint32_t ole_ui_paste_special(OLEUIPASTESPECIAL* request) {
 }
 
 PasteSpecialResponder set_paste_special_responder(PasteSpecialResponder responder) {
-  std::lock_guard hold(g_lock);
-  PasteSpecialResponder old = std::move(paste_responder());
-  paste_responder() = std::move(responder);
-  return old;
+  return exchange(paste_responder(), std::move(responder));
 }
 
 std::vector<PasteSpecialRecord> paste_special_log() {
@@ -121,10 +127,7 @@ HRESULT revoke_drag_drop(HWND window) {
 }
 
 DragResponder set_drag_responder(DragResponder responder) {
-  std::lock_guard hold(g_lock);
-  DragResponder old = std::move(drag_responder());
-  drag_responder() = std::move(responder);
-  return old;
+  return exchange(drag_responder(), std::move(responder));
 }
 
 HRESULT do_drag_drop(IDataObject* data, IDropSource* source, std::uint32_t okEffects, std::uint32_t* effect) {

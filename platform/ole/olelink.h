@@ -143,7 +143,7 @@ using PasteSpecialResponder = std::function<PasteSpecialAnswer(const PasteSpecia
 // The platform runs headless: the dialog is recorded and answered by the
 // installed responder; with none it is cancelled. A choice that is not an
 // offered entry, or a link that cannot be made, cancels too. The record's
-// size must be sizeof(OLEUIPASTESPECIAL) or the Parts' 84.
+// size must be sizeof(OLEUIPASTESPECIAL) or 84, the size callers of the 32-bit layout give.
 KVP_API std::uint32_t ole_ui_paste_special(OLEUIPASTESPECIAL* request);
 KVP_API PasteSpecialResponder set_paste_special_responder(PasteSpecialResponder responder);
 KVP_API std::vector<PasteSpecialRecord> paste_special_log();

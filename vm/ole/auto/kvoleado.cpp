@@ -230,28 +230,13 @@ class RecordsetSink final : public IKV_ADOResultSet {
                 });
   }
   HRESULT GetDateTime(std::int32_t row, std::int32_t column, ISH_DateTime** out) override {
-    return Item(row, column, out, {adDBTimeStamp}, [&](const Variant& v) {
-      double mjd = 0;
-      if (const HRESULT hr = Mjd(v, &mjd); kvp::FAILED(hr)) return hr;
-      const SHTime t = time_of_mjd(mjd, kDateTime);
-      return CreateDateTimeFromPSH_TIME(&t, out);
-    });
+    return DateItem(row, column, out, adDBTimeStamp, kDateTime, CreateDateTimeFromPSH_TIME);
   }
   HRESULT GetDate(std::int32_t row, std::int32_t column, ISH_Date** out) override {
-    return Item(row, column, out, {adDBDate}, [&](const Variant& v) {
-      double mjd = 0;
-      if (const HRESULT hr = Mjd(v, &mjd); kvp::FAILED(hr)) return hr;
-      const SHTime t = time_of_mjd(mjd, kDate);
-      return CreateDateFromPSH_TIME(&t, out);
-    });
+    return DateItem(row, column, out, adDBDate, kDate, CreateDateFromPSH_TIME);
   }
   HRESULT GetTime(std::int32_t row, std::int32_t column, ISH_Time** out) override {
-    return Item(row, column, out, {adDBTime}, [&](const Variant& v) {
-      double mjd = 0;
-      if (const HRESULT hr = Mjd(v, &mjd); kvp::FAILED(hr)) return hr;
-      const SHTime t = time_of_mjd(mjd, kTime);
-      return CreateTimeFromPSH_TIME(&t, out);
-    });
+    return DateItem(row, column, out, adDBTime, kTime, CreateTimeFromPSH_TIME);
   }
   HRESULT GetDouble(std::int32_t row, std::int32_t column, double* out, std::int32_t* isNull) override {
     if (!out) return kvp::E_POINTER;
@@ -323,6 +308,18 @@ class RecordsetSink final : public IKV_ADOResultSet {
     const HRESULT hr = kvp::com::variant_change_type(&number.v, &v, 0, kvp::VT_R8);
     if (kvp::SUCCEEDED(hr)) *out = mjd_of_automation_date(number.v.dblVal);
     return hr;
+  }
+
+  // A date, time or date-time item: the automation date as a value object.
+  template <class T>
+  HRESULT DateItem(std::int32_t row, std::int32_t column, T** out, std::int32_t adoType, std::uint16_t kind,
+                   HRESULT (*create)(const SHTime*, T**)) {
+    return Item(row, column, out, {adoType}, [&](const Variant& v) {
+      double mjd = 0;
+      if (const HRESULT hr = Mjd(v, &mjd); kvp::FAILED(hr)) return hr;
+      const SHTime t = time_of_mjd(mjd, kind);
+      return create(&t, out);
+    });
   }
 
   // Reads the item of a row and column whose field has one of the types:

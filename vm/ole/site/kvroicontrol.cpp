@@ -1128,13 +1128,22 @@ kvp::IStorage* KVROICONTROL::GetOleStorage() {
 
 // ---- Clipboard ----
 
-std::int32_t KVROICONTROL::CanPaste(std::int32_t* out) {
-  if (out) *out = 0;
-  if (m_contentsAllowed == 1) return 0;
+namespace {
+
+// Whether the clipboard's data object passes the query (false when the
+// clipboard cannot be read).
+bool clipboard_offers(kvp::HRESULT (*query)(kvp::IDataObject*)) {
   kvp::IDataObject* data = nullptr;
-  if (kvp::FAILED(kvp::ole::ole_get_clipboard(&data)) || !data) return 0;
-  if (out) *out = kvp::ole::ole_query_create_from_data(data) == kvp::S_OK ? 1 : 0;
+  if (kvp::FAILED(kvp::ole::ole_get_clipboard(&data)) || !data) return false;
+  const bool offered = query(data) == kvp::S_OK;
   data->Release();
+  return offered;
+}
+
+}  // namespace
+
+std::int32_t KVROICONTROL::CanPaste(std::int32_t* out) {
+  if (out) *out = m_contentsAllowed != 1 && clipboard_offers(kvp::ole::ole_query_create_from_data) ? 1 : 0;
   return 0;
 }
 
@@ -1245,23 +1254,14 @@ std::int32_t KVROICONTROL::ClipboardCut() {
 }
 
 std::int32_t KVROICONTROL::CanPasteLink(std::int32_t* out) {
-  if (out) *out = 0;
-  if (m_contentsAllowed == 0) return 0;
-  kvp::IDataObject* data = nullptr;
-  if (kvp::FAILED(kvp::ole::ole_get_clipboard(&data)) || !data) return 0;
-  if (out) *out = kvp::ole::ole_query_link_from_data(data) == kvp::S_OK ? 1 : 0;
-  data->Release();
+  if (out) *out = m_contentsAllowed != 0 && clipboard_offers(kvp::ole::ole_query_link_from_data) ? 1 : 0;
   return 0;
 }
 
 std::int32_t KVROICONTROL::CanPasteSpecial(std::int32_t* out) {
-  if (out) *out = 0;
-  kvp::IDataObject* data = nullptr;
-  if (kvp::FAILED(kvp::ole::ole_get_clipboard(&data)) || !data) return 0;
-  const bool embed = kvp::ole::ole_query_create_from_data(data) == kvp::S_OK;
-  const bool link = kvp::ole::ole_query_link_from_data(data) == kvp::S_OK;
-  data->Release();
-  if (out) *out = (m_contentsAllowed == 0 ? embed : m_contentsAllowed == 1 ? link : embed || link) ? 1 : 0;
+  const bool embed = m_contentsAllowed != 1 && clipboard_offers(kvp::ole::ole_query_create_from_data);
+  const bool link = m_contentsAllowed != 0 && clipboard_offers(kvp::ole::ole_query_link_from_data);
+  if (out) *out = embed || link ? 1 : 0;
   return 0;
 }
 
