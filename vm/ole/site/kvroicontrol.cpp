@@ -39,6 +39,10 @@ using kvp::HRESULT;
 using kvp::gdi::Rect;
 using namespace kvvm::ole;
 
+// The development environment's icon pictures (vm/ole/ctl), where they are
+// linked: a picture's metafile and block.
+extern "C" KVVM_API __attribute__((weak)) void KVROI_FreeIconPicture(kvp::HGLOBAL picture);
+
 namespace {
 
 constexpr std::uint32_t kStorageMode = kvp::STGM_READWRITE | kvp::STGM_SHARE_EXCLUSIVE;
@@ -1358,12 +1362,11 @@ std::int32_t KVROICONTROL::ClipboardPasteSpecial(kvp::HWND* owner) {
   }
   Clear(true);
   std::int32_t status = CreateFromData(data, request.fLink != 0);
-  if (status == 0 && request.hMetaPict) {
-    // The icon the user chose is what the object shows as an icon.
-    m_displayType = 0;
-    RebuildDrawAspect();
+  // There is no presentation cache to keep the icon the user chose in.
+  if (request.hMetaPict) {
+    if (KVROI_FreeIconPicture) KVROI_FreeIconPicture(request.hMetaPict);
+    else kvp::gmem::global_free(request.hMetaPict);
   }
-  if (request.hMetaPict) kvp::gmem::global_free(request.hMetaPict);
   data->Release();
   if (status != 0) {
     Clear(true);
