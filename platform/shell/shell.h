@@ -15,6 +15,7 @@
 
 #include "platform/com/com.h"
 #include "platform/export.h"
+#include "platform/gdi/types.h"
 
 namespace kvp {
 
@@ -44,6 +45,13 @@ KVP_API HRESULT get_folder_path(std::int32_t csidl, char16_t* path);
 // made, without it a missing one gives E_SHELL_PATH_NOT_FOUND. A subfolder
 // that is absolute or climbs out with ".." gives E_INVALIDARG.
 KVP_API HRESULT get_folder_path_and_sub_dir(std::int32_t csidl, const char16_t* sub_dir, char16_t* path);
+
+// ExtractIconW: icon index of the file (kIconCount: the number of icons,
+// as a handle value), null when there is none. Only icon files (.ico) have
+// an icon here, index 0; the icons of programs and libraries are not read.
+// The caller destroys the icon.
+constexpr std::uint32_t kIconCount = 0xFFFFFFFFu;
+KVP_API HICON extract_icon(void* instance, const char16_t* file, std::uint32_t index);
 
 // ---- The folder browser ----
 // The platform runs headless: the browser never blocks. Each browse is

@@ -6,6 +6,7 @@
 
 #include "platform/gdi/wmf.h"
 #include "platform/ole/ole.h"
+#include "platform/user/user.h"
 #include "vm/export.h"
 
 // The block behind an icon picture's global memory handle.
@@ -30,6 +31,12 @@ KVVM_API kvp::HICON KVROI_MetafilePictExtractIcon(kvp::HGLOBAL picture);
 KVVM_API std::int32_t KVROI_MetafilePictExtractIconSource(kvp::HGLOBAL picture, char16_t* file, std::uint32_t* index);
 // Deletes the picture's metafile and frees its block.
 KVVM_API void KVROI_FreeIconPicture(kvp::HGLOBAL picture);
+// The icons of a file into the dialog's list: the list emptied first, each
+// icon an item's data (whoever deletes the items destroys their icons),
+// added with the list's redraw paused. The number of icons; 0, with a
+// task-modal message titled with the dialog's caption, for a file that
+// cannot be had or has no icons.
+KVVM_API std::uint32_t KVROI_FillIconList(kvp::HWND dialog, std::int32_t listId, const char16_t* file);
 // The program that opens files of an extension (".txt"): 1 with its path,
 // 0 when the registry names none.
 KVVM_API std::int32_t KVROI_ProgramOfExtension(const char16_t* extension, char16_t* path, std::uint32_t capacity);
