@@ -14,8 +14,7 @@
 #include "platform/user/oleinit.h"
 #include "vm/ole/kvoleappdata.h"
 #include "vm/ole/kvroidocwnd.h"
-#include "vm/window/fninit.h"
-#include "vm/window/fnrunhost.h"
+#include "vm/ole/kvroihost.h"
 
 namespace {
 
@@ -133,7 +132,7 @@ KVROIAPPLICATION::~KVROIAPPLICATION() {
       processWide = g_process.runtimes[kind].session == r.session;
     }
     if (!r.borrowed && !processWide) {
-      FN_RuntimeDestroy(r.session);
+      kvvm::ole::host::destroy_runtime(r.session);
       if (r.storage && g_process.runtimes[kind].storage != r.storage) kvstg_end(r.storage);
     }
     r = {};
@@ -168,8 +167,7 @@ std::int32_t KVROIAPPLICATION::GetMasterRuntime(std::int32_t kind, ob_this** ses
   }
   kvstg_context* storage = kvstg_begin_allocflags(0, 0);
   if (!storage) return kvvm::ole::kNoRuntimeStorage;
-  std::int32_t ok = 0;
-  ob_this* made = FN_RuntimeCreate(KVROI_Module(), nullptr, nullptr, 0, storage, kind, nullptr, &ok);
+  ob_this* made = kvvm::ole::host::create_runtime(KVROI_Module(), storage, kind);
   if (!made) {
     kvstg_end(storage);
     return kvvm::ole::kNoRuntime;
@@ -188,11 +186,13 @@ void KVROIAPPLICATION::BorrowRuntime(std::int32_t kind, ob_this* session) {
   m_runtimes[kind] = {nullptr, session, 1};
 }
 
+bool KVROIAPPLICATION::MakeDocTable() {
+  if (!m_docWindows) m_docWindows = new (m_storage, m_pool) SCPPREFTABLE(m_storage, m_pool, 25);
+  return m_docWindows != nullptr;
+}
+
 std::int32_t KVROIAPPLICATION::AddDocWindow(void* window) {
-  if (!m_docWindows) {
-    m_docWindows = new (m_storage, m_pool) SCPPREFTABLE(m_storage, m_pool, 25);
-    if (!m_docWindows) return kvvm::ole::kNoDocTable;
-  }
+  if (!MakeDocTable()) return kvvm::ole::kNoDocTable;
   const std::int32_t found = FindDocWindow(window);
   if (found > 0) return found;
   auto* doc = new (m_storage, m_pool) KVROIDOCWINDOW(m_storage, m_pool, window);
@@ -225,13 +225,27 @@ std::int32_t KVROIAPPLICATION::RemoveDocWindow(void* window) {
   return 0;
 }
 
+std::int32_t KVROIAPPLICATION::RegisterSite(void* window, kvp::IUnknown* site) {
+  std::int32_t index = 0;
+  if constexpr (kvvm::ole::kSecondBuild) {
+    if (!MakeDocTable()) return kvvm::ole::kNoDocTable;
+    index = FindDocWindow(window);
+    if (index < 1) return kvvm::ole::kNoDocWindow;
+  } else {
+    index = AddDocWindow(window);
+    if (index < 1) return index;
+  }
+  if (KVROIDOCWINDOW* doc = GetDocWindow(index)) doc->AddControl(site);
+  return index;
+}
+
 std::uint32_t KVROIAPPLICATION::DocWindowCount() const { return m_docWindows ? m_docWindows->Count() : 0; }
 
 // ---- The thread table and the server mutex ----
 
 extern "C" {
 
-kvp::HMODULE KVROI_Module(void) { return kvvm::fn::module_handle(); }
+kvp::HMODULE KVROI_Module(void) { return kvvm::ole::host::module(); }
 
 std::int32_t KVROI_LockServer(void) {
   attach();
@@ -368,7 +382,7 @@ void KVROI_ProcessDetach(void) {
   g_process.capacity = 50;
   for (const KVROIRUNTIME& r : runtimes) {
     if (!r.session) continue;
-    FN_RuntimeDestroy(r.session);
+    kvvm::ole::host::destroy_runtime(r.session);
     if (r.storage) kvstg_end(r.storage);
   }
   if (table) KvHeap_free(table);

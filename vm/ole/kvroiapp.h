@@ -19,6 +19,9 @@ struct kvstg_pool;
 struct ob_this;
 class KVROIDOCWINDOW;
 class KVOLEAPPLICATIONDATA;
+namespace kvp {
+class IUnknown;
+}
 
 namespace kvvm::ole {
 
@@ -36,6 +39,14 @@ inline constexpr std::int32_t kNoRuntimeStorage = -4162;
 inline constexpr std::int32_t kChangedMode = -4186;      // COM already started in another apartment mode
 inline constexpr std::int32_t kOleTooOld = -6001;
 inline constexpr std::int32_t kOleInitFailed = -6003;
+
+// Whether this is the container of the engine's second build, whose sites
+// only join the documents of windows that already have one.
+#if defined(KV_SECOND_BUILD) && KV_SECOND_BUILD
+inline constexpr bool kSecondBuild = true;
+#else
+inline constexpr bool kSecondBuild = false;
+#endif
 
 // A status packed as the exports answer it: the status in the high word, the
 // code in the low word.
@@ -82,12 +93,22 @@ class KVROIAPPLICATION : public SCPPOBJECT {
   KVROIDOCWINDOW* GetDocWindow(std::int32_t index) const;
   std::int32_t RemoveDocWindow(void* window);
   std::uint32_t DocWindowCount() const;
+  // Lists a site in the container document of its window: the document's
+  // index. The list of documents is made on first use (kNoDocTable when it
+  // cannot be). kvvm adds the window's document when it has none
+  // (kNoDocWindow when it cannot); the second build only finds it, and a
+  // window without one gives kNoDocWindow with the site not listed.
+  std::int32_t RegisterSite(void* window, kvp::IUnknown* site);
 
   std::int32_t m_refCount = 0;
   SCPPOBJECT* m_objects[2] = {};
   SCPPREFTABLE* m_docWindows = nullptr;
   std::int32_t m_beingDestroyed = 0;
   KVROIRUNTIME m_runtimes[2] = {};
+
+ private:
+  // The list of documents, made on first use with a growth step of 25.
+  bool MakeDocTable();
 };
 
 extern "C" {

@@ -13,15 +13,8 @@
 #include "platform/ole/oleobject.h"
 #include "platform/user/input.h"
 #include "platform/user/menu/menu.h"
-#include "vm/objmgr/objapi.h"
-#include "vm/objmgr/obclassdecl.h"
-#include "vm/objmgr/obclsinfo.h"
+#include "vm/ole/kvroihost.h"
 #include "vm/ole/site/kvroicontrol.h"
-
-// The window layer's update of a control from a changed attribute, where it
-// is linked.
-extern "C" KVVM_API __attribute__((weak)) std::int32_t FN_FieldUpdate(ob_this* session, OB_OBJECT* object,
-                                                                      std::uint32_t attribute, std::uint32_t item);
 
 using kvp::HRESULT;
 using kvp::Variant;
@@ -289,11 +282,7 @@ HRESULT KVROICONTROL::ExtenderProperty(kvp::DISPID id, bool put, kvp::DISPPARAMS
     if (!e) return AmbientProperty(id, out);
     switch (e->type) {
       case kvp::VT_BSTR: {
-        const char16_t* name = nullptr;
-        if (m_obThis && m_obInst) {
-          const ob_class_hndl h = ob_get_obinst_class_hndl(m_obThis, m_obInst);
-          if ((h >> 16) != 0xC000) name = ob_class_name(m_obThis, h);
-        }
+        const char16_t* name = kvvm::ole::host::object_class_name(m_obThis, m_obInst);
         out->vt = kvp::VT_BSTR;
         out->bstrVal = kvp::ole::sys_alloc_string(name ? name : u"");
         return kvp::S_OK;
@@ -305,7 +294,8 @@ HRESULT KVROICONTROL::ExtenderProperty(kvp::DISPID id, bool put, kvp::DISPPARAMS
       default:
         break;
     }
-    const std::int32_t value = m_obThis && m_obInst ? ob_get_long_field(m_obThis, m_obInst, e->attribute) : 0;
+    std::int32_t value = 0;  // stays 0 when the field cannot be read
+    kvvm::ole::host::object_long_field(m_obThis, m_obInst, e->attribute, &value);
     if (e->type == kvp::VT_BOOL) set_bool(out, value != 0);
     else if (e->type == kvp::VT_R4) out->vt = kvp::VT_R4, out->fltVal = static_cast<float>(value);
     else set_i4(out, value);
@@ -316,10 +306,7 @@ HRESULT KVROICONTROL::ExtenderProperty(kvp::DISPID id, bool put, kvp::DISPPARAMS
   if (!params || params->cArgs != 1) return kvp::DISP_E_BADPARAMCOUNT;
   Variant value{};
   if (kvp::FAILED(kvp::com::variant_change_type(&value, &params->rgvarg[0], 0, kvp::VT_I4))) return kvp::DISP_E_TYPEMISMATCH;
-  if (m_obThis && m_obInst) {
-    ob_set_long_field(m_obThis, m_obInst, e->attribute, value.lVal);
-    if (FN_FieldUpdate) FN_FieldUpdate(m_obThis, m_obInst, static_cast<std::uint32_t>(e->attribute), 0);
-  }
+  kvvm::ole::host::set_object_long_field(m_obThis, m_obInst, e->attribute, value.lVal);
   return kvp::S_OK;
 }
 

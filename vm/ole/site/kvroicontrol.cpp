@@ -19,11 +19,10 @@
 #include "platform/user/input.h"
 #include "platform/user/paint.h"
 #include "platform/user/user.h"
-#include "vm/objmgr/objapi.h"
-#include "vm/ole/auto/kvoledisp.h"
 #include "vm/ole/kvoleappdata.h"
 #include "vm/ole/kvroiapp.h"
 #include "vm/ole/kvroidocwnd.h"
+#include "vm/ole/kvroihost.h"
 #include "vm/ole/kvroistorage.h"
 #include "vm/ole/server/kvolesyntax.h"
 #include "vm/ole/site/kvroiinkpic.h"
@@ -98,10 +97,7 @@ KVROICONTROL::KVROICONTROL(kvstg_context* storage, kvstg_pool* pool, const KVROI
     m_notifyData = info->notifyData;
     m_obThis = info->session;
     m_pClientSite = info->clientSite;
-    if (info->object && *info->object && m_obThis) {
-      ob_insert_inst_ref_dbg(m_obThis, *info->object, reinterpret_cast<void**>(&m_obInst), __FILE__, __LINE__);
-      m_obInst = *info->object;
-    }
+    if (info->object && *info->object && m_obThis) host::hold_object(m_obThis, *info->object, &m_obInst);
   }
   copy_name(m_pDisplayName, storage, pool, info ? info->displayName : nullptr);
   copy_name(m_pContainerAppName, storage, pool, info ? info->containerAppName : nullptr);
@@ -140,19 +136,15 @@ KVROICONTROL::~KVROICONTROL() {
                            m_pSourceFileName, m_pDocFileName})
     delete name;
   LeaveDocument();
-  if (m_obInst && m_obThis) ob_clear_instance_ref(m_obThis, reinterpret_cast<void**>(&m_obInst));
-  m_obInst = nullptr;
+  host::let_go_object(m_obThis, &m_obInst);
 }
 
 void KVROICONTROL::EnterDocument() {
   KVROIAPPLICATION* app = KVROI_GetThreadData();
   kvp::HWND window = nullptr;
   if (!app || DocWindow(&window) != 0 || !window) return;
-  const std::int32_t index = app->AddDocWindow(window);
-  if (KVROIDOCWINDOW* doc = app->GetDocWindow(index)) {
-    doc->AddControl(&m_clientSite);
-    m_docWindow = window;
-  }
+  m_registration = app->RegisterSite(window, &m_clientSite);
+  if (m_registration > 0) m_docWindow = window;
 }
 
 void KVROICONTROL::LeaveDocument() {
@@ -261,7 +253,7 @@ void KVROICONTROL::TellContainer(HRESULT (IROIClientSite::*slot)(std::int32_t, s
 
 void KVROICONTROL::PostNotify(std::int32_t code) {
   if (!m_obInst || !m_obThis) return;
-  auto window = static_cast<kvp::HWND>(ob_get_ptr_field(m_obThis, m_obInst, 0));
+  kvp::HWND window = host::object_window(m_obThis, m_obInst);
   if (window && kvp::usr::is_window(window)) kvp::usr::post_message(window, kNotifyMessage, 0, code);
 }
 
@@ -339,7 +331,7 @@ std::int32_t KVROICONTROL::Clear(bool forScript) {
     }
     if (m_pThirdName) m_pThirdName->Empty();
   }
-  if (m_pDispatcher) m_pDispatcher->Disconnect();
+  DisconnectDispatcher();
   m_lifeState = 1;
   kvp::com::co_free_unused_libraries();
   return 0;

@@ -436,6 +436,8 @@ class KVROICONTROL : public SCPPOBJECT {
   std::int32_t SiteNotifyMenu(std::int32_t flag);
 
   // ---- ActiveX controls: events, bindable properties, state, pages ----
+  // The events, the property notifications and the dispatcher are the
+  // site's script side, defined by the build (vm/ole/kvroihost.h).
   // Builds the event map from the control's default source interface and
   // advises its event and property-notify connection points: a status.
   std::int32_t ConnectEvents();
@@ -471,6 +473,8 @@ class KVROICONTROL : public SCPPOBJECT {
   // The script OLEObject that automates the site's object.
   std::int32_t GetDispatchObInst(ob_this* session, OB_OBJECT** out);
   void ReleaseDispatcher();
+  // The dispatcher lets go of the object; scripts keep it.
+  void DisconnectDispatcher();
 
   // ---- COM identity ----
   std::uint32_t ComAddRef() { return static_cast<std::uint32_t>(++m_comRefCount); }
@@ -499,6 +503,9 @@ class KVROICONTROL : public SCPPOBJECT {
   std::int32_t m_lifeState = 0;
   bool m_layerStarted = false;
   kvp::HWND m_docWindow = nullptr;  // the window whose container document lists the site
+  // How joining that document went: its index, or the status (0 before a
+  // container window was known).
+  std::int32_t m_registration = 0;
 
   // KVROICONTROL
   std::int32_t m_comRefCount = 1;

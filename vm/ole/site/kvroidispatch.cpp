@@ -73,3 +73,7 @@ void KVROICONTROL::ReleaseDispatcher() {
   KVROIDISPATCHER::Release(m_pDispatcher);
   m_pDispatcher = nullptr;
 }
+
+void KVROICONTROL::DisconnectDispatcher() {
+  if (m_pDispatcher) m_pDispatcher->Disconnect();
+}

@@ -3,6 +3,8 @@
 // control fires an event or notifies a property change: the event search
 // by name and argument types, the declared arguments of a routine, and the
 // run. The shipped table calls the interpreter; tests install their own.
+// The site's script side (its events, property notifications and
+// dispatcher) is defined with kvvm's table, in kvroiscriptevents.cpp.
 #include <cstdint>
 #include <vector>
 
@@ -10,8 +12,14 @@
 #include "vm/values/ottools.h"
 
 class OB_OBJECT;
+namespace kvp {
+struct TYPEDESC;
+}
 
 namespace kvvm::ole {
+
+// The routine id that means no routine.
+inline constexpr std::uint16_t kNoRoutine = 0xFFFF;
 
 struct ScriptParam {
   std::uint16_t type;
@@ -32,7 +40,12 @@ struct ControlScripts {
                        kvp::Variant* result);
 };
 
+// The build's own table (see vm/ole/kvroihost.h): kvvm's calls the
+// interpreter; the engine's second build has no scripts and finds none.
 const ControlScripts& default_control_scripts();
+// The script type of a parameter of a control's event interface; false for
+// a type no script event takes (always false without scripts).
+bool event_param_type(const kvp::TYPEDESC& t, ScriptParam* out);
 const ControlScripts& control_scripts();
 // Installs a table (null: the default); the previous one is returned.
 const ControlScripts* install_control_scripts(const ControlScripts* table);

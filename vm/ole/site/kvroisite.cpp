@@ -7,9 +7,8 @@
 #include "vm/ole/kvoleappdata.h"
 #include "vm/ole/kvroiapp.h"
 #include "vm/ole/kvroidocwnd.h"
+#include "vm/ole/kvroihost.h"
 #include "vm/ole/site/kvroiscope.h"
-#include "vm/window/fninit.h"
-#include "vm/window/fntask.h"
 
 using kvp::HRESULT;
 using kvp::gdi::Rect;
@@ -295,9 +294,7 @@ std::uint32_t KVROI_ControlCreate(const KVROI_ControlCreateInfo* info, KVROICONT
     const std::uint32_t started = KVROI_Init();
     if (started != 0) return started;
     // The run stops the layer it started for its controls.
-    if (info && info->session) {
-      if (FnTaskState* task = kvvm::fn::task_state(info->session)) ++task->oleLayerStarts;
-    }
+    if (info && info->session) host::count_layer_start(info->session);
   }
   KVROIAPPLICATION* app = KVROI_GetThreadData();
   if (!app) return pack(kTaskNotInit, -9);
