@@ -6,14 +6,19 @@
 #include <link.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
+#include "base/memory/kvstg.h"
+#include "engine/definition/objects/rpoledef.h"
 #include "engine/definition/rpobject.h"
 #include "engine/graph/bgr_records.h"
 #include "engine/hostbuild/graphfuncs.h"
 #include "engine/hostbuild/rpinkhost.h"
 #include "engine/hostbuild/rptransfuncs.h"
 #include "engine/instance/hosted_ink_testing.h"
+#include "platform/gdi/test_support.h"
+#include "vm/ole/site/kvroicontrol.h"
 
 namespace {
 
@@ -54,6 +59,9 @@ TEST(SecondBuild, NeedsNoVirtualMachine) {
   EXPECT_FALSE(loaded("libkvvm")) << "a host loads kvpanex alone";
   for (const char* name : {"CreateGraphFunctions", "RP_CreateTransactionFunctions", "rpCompile"})
     EXPECT_NE(dlsym(panex, name), nullptr) << name;
+  // The OLE container compiled into it keeps the machine's names inside.
+  for (const char* name : {"KVROI_ControlCreate", "KVROI_Init", "KVOLE_DeleteOleTaskMemory"})
+    EXPECT_EQ(dlsym(panex, name), nullptr) << name;
 
   // The graph engine of this build makes the graph from its definition,
   // and without one makes none.
@@ -128,6 +136,44 @@ TEST(SecondBuild, InkColumnsHostTheirControlUnderTheBuildsOwnProcedure) {
   ASSERT_NE(box, nullptr);
   EXPECT_NE(kvp::usr::get_prop(box, kRPInkHostProperty), nullptr);
   EXPECT_EQ(kvp::usr::get_prop(box, kRPInkOriginalProcProperty), nullptr);
+  kvp::usr::destroy_window(parent);
+}
+
+// A painted OLE object of the second build gets its control from the OLE
+// container compiled into it, without the virtual machine.
+TEST(SecondBuild, APaintedOleObjectGetsASiteOfItsOwnContainer) {
+  ShippedEngine engine(KVPANEX_PATH);
+  ASSERT_NE(engine.library, nullptr) << dlerror();
+  auto paint = engine.get<std::int32_t (*)(void*, kvp::HDC, const kvp::gdi::Rect*)>("rpPaintDC");
+  ASSERT_TRUE(engine.compile && engine.create && paint);
+  RPInstance* r = engine.Report(
+      u"table(column=(type=char(10) name=a dbname=\"a\") retrieve=\"select a from t\")\n"
+      u"rowpane(units=1)\nheader(height=40)\ndetail(height=20)\n"
+      u"ole(band=header name=o x=\"1\" y=\"1\" height=\"30\" width=\"40\" clientname=\"Chart\")\n");
+  ASSERT_NE(r, nullptr);
+  ASSERT_NE(r->header, nullptr);
+  auto* d = static_cast<RPOleDef*>(r->header->firstObject);
+  ASSERT_NE(d, nullptr);
+  ASSERT_EQ(d->kind, RP_GOB_OLE);
+  auto* data = static_cast<std::uint8_t*>(kvstg_alc(r->storage, 8, r->pool));
+  std::memcpy(data, "\4\0\0\0junk", 8);
+  d->objectData = data;
+  kvp::HWND parent = ShippedEngine::Owner(u"kvpanexolepaintowner");
+  void* window = engine.Window(parent, r);
+  ASSERT_NE(window, nullptr);
+  kvp::gdi::test_support::Canvas canvas(100, 50);
+  paint(window, canvas.dc(), nullptr);
+  ASSERT_EQ(d->controlCount, 1);
+  ASSERT_NE(d->controls, nullptr);
+  auto* site = static_cast<KVROICONTROL*>(d->controls[0]->control);
+  ASSERT_NE(site, nullptr);
+  const void* vtable = *reinterpret_cast<void* const*>(site);
+  EXPECT_NE(library_of(vtable).find("libkvpanex.so"), std::string::npos) << "its own container made the site";
+  // The engine hands the site its client site after the construction, so
+  // no window was known to join.
+  EXPECT_EQ(site->m_registration, 0);
+  EXPECT_EQ(site->m_docWindow, nullptr);
+  EXPECT_FALSE(loaded("libkvvm"));
   kvp::usr::destroy_window(parent);
 }
 

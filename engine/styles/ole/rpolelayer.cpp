@@ -1,6 +1,7 @@
 // The OLE container of the virtual machine, bound by name from the loaded
-// "kvvm.dll". The base class is the missing layer: no control is made and
-// every request answers RP_OLE_NO_LAYER.
+// "kvvm.dll", or in the second build the container compiled into it. The
+// base class is the missing layer: no control is made and every request
+// answers RP_OLE_NO_LAYER.
 #include "engine/styles/ole/rpolelayer.h"
 
 #include <atomic>
@@ -81,9 +82,34 @@ std::mutex g_bindLock;
 std::atomic<const Exports*> g_bound{nullptr};
 Exports g_exports{};
 
-// The exports, bound once kvvm is loaded; none before (tried again later).
+// kvvm's exports, bound once kvvm is loaded; none before (tried again
+// later). The second build uses its own container.
 const Exports* vm() {
-  if constexpr (kvengine::kSecondBuild) return nullptr;
+  if constexpr (kvengine::kSecondBuild) {
+    // Its own container, compiled into it.
+    static const Exports own{KVROI_ControlCreate,
+                             KVROI_ControlDestroy,
+                             KVROI_ControlSetIROIClientSite,
+                             KVROI_ControlSetDisplayType,
+                             KVROI_ControlSetContentsAllowed,
+                             KVROI_ControlSetLinkUpdateOptions,
+                             KVROI_ControlSetIsDropTarget,
+                             KVROI_ControlSetDisplayName,
+                             KVROI_ControlSetBinary,
+                             KVROI_ControlActivate,
+                             KVROI_ControlInPlaceDeactivate,
+                             KVROI_ControlInPlaceWindowActivated,
+                             KVROI_ControlInPlaceResizeBorder,
+                             KVROI_ControlGetIsOCX,
+                             KVROI_ControlGetIUnknown,
+                             KVROI_ControlSaveSameStorage,
+                             KVROI_ControlShow,
+                             KVROI_ControlInsertClass,
+                             KVROI_ControlOpen,
+                             KVROI_ControlGetBinary,
+                             KVROI_ControlFreeBinary};
+    return &own;
+  }
   if (const Exports* done = g_bound.load(std::memory_order_acquire)) return done;
   std::lock_guard<std::mutex> hold(g_bindLock);
   if (const Exports* done = g_bound.load(std::memory_order_relaxed)) return done;

@@ -1,10 +1,10 @@
 #pragma once
-// The OLE container of the virtual machine as the report's OLE objects use
-// it: the KVROI_Control* operations of kvvm, bound by name from the loaded
-// "kvvm.dll" on first use (all of them or none). Without kvvm, and always
-// in the build without the virtual machine, no control can be made and
-// every operation answers the missing-layer status. Tests install a
-// recording layer in its place.
+// The OLE container as the report's OLE objects use it: the KVROI_Control*
+// operations of kvvm, bound by name from the loaded "kvvm.dll" on first use
+// (all of them or none); without kvvm no control can be made and every
+// operation answers the missing-layer status. The second build calls the
+// container compiled into it (vm/ole, without the virtual machine). Tests
+// install a recording layer in its place.
 #include <cstdint>
 
 #include "platform/com/com.h"
@@ -49,5 +49,6 @@ class RPOleLayer {
 // installing none restores the binding. Answers the previous one.
 RPOleLayer* rpSetOleLayer(RPOleLayer* layer);
 RPOleLayer& rpOleLayer();
-// Whether the kvvm binding is complete in this process.
+// Whether the container is there: kvvm's binding complete in this process,
+// or the second build's own.
 bool rpOleLayerBound();
