@@ -6,18 +6,15 @@
 #include <link.h>
 
 #include <cstdio>
-#include <cstring>
 #include <string>
 
-#include "base/memory/kvstg.h"
-#include "engine/definition/objects/rpoledef.h"
 #include "engine/definition/rpobject.h"
 #include "engine/graph/bgr_records.h"
 #include "engine/hostbuild/graphfuncs.h"
 #include "engine/hostbuild/rpinkhost.h"
 #include "engine/hostbuild/rptransfuncs.h"
 #include "engine/instance/hosted_ink_testing.h"
-#include "platform/gdi/test_support.h"
+#include "engine/styles/ole/shipped_ole_testing.h"
 #include "vm/ole/site/kvroicontrol.h"
 
 namespace {
@@ -59,9 +56,17 @@ TEST(SecondBuild, NeedsNoVirtualMachine) {
   EXPECT_FALSE(loaded("libkvvm")) << "a host loads kvpanex alone";
   for (const char* name : {"CreateGraphFunctions", "RP_CreateTransactionFunctions", "rpCompile"})
     EXPECT_NE(dlsym(panex, name), nullptr) << name;
-  // The OLE container compiled into it keeps the machine's names inside.
-  for (const char* name : {"KVROI_ControlCreate", "KVROI_Init", "KVOLE_DeleteOleTaskMemory"})
-    EXPECT_EQ(dlsym(panex, name), nullptr) << name;
+  // The OLE container compiled into it neither exports the machine's names
+  // nor refers to them.
+  std::string symbols;
+  if (FILE* p = popen("readelf --dyn-syms -W '" KVPANEX_PATH "'", "r")) {
+    char line[1024];
+    while (fgets(line, sizeof line, p)) symbols += line;
+    pclose(p);
+  }
+  ASSERT_NE(symbols.find("rpCompile"), std::string::npos);
+  for (const char* name : {"KVROI_", "KVOLE_", "FN_", "ob_insert"})
+    EXPECT_EQ(symbols.find(name), std::string::npos) << name;
 
   // The graph engine of this build makes the graph from its definition,
   // and without one makes none.
@@ -144,25 +149,9 @@ TEST(SecondBuild, InkColumnsHostTheirControlUnderTheBuildsOwnProcedure) {
 TEST(SecondBuild, APaintedOleObjectGetsASiteOfItsOwnContainer) {
   ShippedEngine engine(KVPANEX_PATH);
   ASSERT_NE(engine.library, nullptr) << dlerror();
-  auto paint = engine.get<std::int32_t (*)(void*, kvp::HDC, const kvp::gdi::Rect*)>("rpPaintDC");
-  ASSERT_TRUE(engine.compile && engine.create && paint);
-  RPInstance* r = engine.Report(
-      u"table(column=(type=char(10) name=a dbname=\"a\") retrieve=\"select a from t\")\n"
-      u"rowpane(units=1)\nheader(height=40)\ndetail(height=20)\n"
-      u"ole(band=header name=o x=\"1\" y=\"1\" height=\"30\" width=\"40\" clientname=\"Chart\")\n");
-  ASSERT_NE(r, nullptr);
-  ASSERT_NE(r->header, nullptr);
-  auto* d = static_cast<RPOleDef*>(r->header->firstObject);
+  const PaintedOleObject painted = PaintOleObject(engine, u"kvpanexolepaintowner");
+  RPOleDef* d = painted.def;
   ASSERT_NE(d, nullptr);
-  ASSERT_EQ(d->kind, RP_GOB_OLE);
-  auto* data = static_cast<std::uint8_t*>(kvstg_alc(r->storage, 8, r->pool));
-  std::memcpy(data, "\4\0\0\0junk", 8);
-  d->objectData = data;
-  kvp::HWND parent = ShippedEngine::Owner(u"kvpanexolepaintowner");
-  void* window = engine.Window(parent, r);
-  ASSERT_NE(window, nullptr);
-  kvp::gdi::test_support::Canvas canvas(100, 50);
-  paint(window, canvas.dc(), nullptr);
   ASSERT_EQ(d->controlCount, 1);
   ASSERT_NE(d->controls, nullptr);
   auto* site = static_cast<KVROICONTROL*>(d->controls[0]->control);
@@ -174,7 +163,7 @@ TEST(SecondBuild, APaintedOleObjectGetsASiteOfItsOwnContainer) {
   EXPECT_EQ(site->m_registration, 0);
   EXPECT_EQ(site->m_docWindow, nullptr);
   EXPECT_FALSE(loaded("libkvvm"));
-  kvp::usr::destroy_window(parent);
+  kvp::usr::destroy_window(painted.parent);
 }
 
 }  // namespace

@@ -859,11 +859,15 @@ std::int32_t KVROICONTROL::InsertFromDialogResult(const KVROI_OLEUIINSERTOBJECT*
     Clear(true);
     return status;
   }
-  if (target && KVOLE_EnumClassSyntax) {
-    std::u16string clsid = kvp::guid_to_string(result->clsid);
-    if (clsid.size() > 50) clsid.resize(50);
-    KVOLEENUMSYNTAX request{6, nullptr, target, 0, nullptr, nullptr};
-    KVOLE_EnumClassSyntax(clsid.c_str(), &request);
+  // Script classes are the virtual machine's: the second build, which has
+  // none, does not reach for kvvm's declaration of events.
+  if constexpr (!kSecondBuild) {
+    if (target && KVOLE_EnumClassSyntax) {
+      std::u16string clsid = kvp::guid_to_string(result->clsid);
+      if (clsid.size() > 50) clsid.resize(50);
+      KVOLEENUMSYNTAX request{6, nullptr, target, 0, nullptr, nullptr};
+      KVOLE_EnumClassSyntax(clsid.c_str(), &request);
+    }
   }
   return Finish();
 }
