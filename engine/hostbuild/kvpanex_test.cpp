@@ -6,6 +6,7 @@
 #include <link.h>
 
 #include <cstdio>
+#include <sstream>
 #include <string>
 
 #include "engine/definition/rpobject.h"
@@ -65,8 +66,18 @@ TEST(SecondBuild, NeedsNoVirtualMachine) {
     pclose(p);
   }
   ASSERT_NE(symbols.find("rpCompile"), std::string::npos);
-  for (const char* name : {"KVROI_", "KVOLE_", "FN_", "ob_insert"})
-    EXPECT_EQ(symbols.find(name), std::string::npos) << name;
+  std::istringstream lines(symbols);
+  for (std::string line; std::getline(lines, line);) {
+    const bool undefined = line.find(" UND ") != std::string::npos;
+    if (!undefined) {
+      EXPECT_EQ(line.find(" KVROI_"), std::string::npos) << line;
+      EXPECT_EQ(line.find(" KVOLE_"), std::string::npos) << line;
+    } else {
+      // The base library's own KVROI_ services are fine; the machine's are not.
+      for (const char* name : {" FN_", " ob_", " ot_", " rt_", " rtRoutine", " KVOLE_"})
+        EXPECT_EQ(line.find(name), std::string::npos) << line;
+    }
+  }
 
   // The graph engine of this build makes the graph from its definition,
   // and without one makes none.
