@@ -73,9 +73,15 @@ TEST(SecondBuild, NeedsNoVirtualMachine) {
       EXPECT_EQ(line.find(" KVROI_"), std::string::npos) << line;
       EXPECT_EQ(line.find(" KVOLE_"), std::string::npos) << line;
     } else {
-      // The base library's own KVROI_ services are fine; the machine's are not.
       for (const char* name : {" FN_", " ob_", " ot_", " rt_", " rtRoutine", " KVOLE_"})
         EXPECT_EQ(line.find(name), std::string::npos) << line;
+      // The base library's own KVROI_ services are fine (kvpanex's own
+      // dependencies define them); the machine's are not.
+      const std::size_t at = line.find(" KVROI_");
+      if (at != std::string::npos) {
+        const std::string name = line.substr(at + 1, line.find_first_of(" @", at + 1) - at - 1);
+        EXPECT_NE(dlsym(panex, name.c_str()), nullptr) << line;
+      }
     }
   }
 

@@ -39,7 +39,7 @@ using kvp::gdi::Rect;
 using namespace kvvm::ole;
 
 // The development environment's icon pictures (vm/ole/ctl), where they are
-// linked: a picture's metafile and block.
+// linked: a picture's metafile and block. The second build has none.
 extern "C" KVVM_API __attribute__((weak)) void KVROI_FreeIconPicture(kvp::HGLOBAL picture);
 
 namespace {
@@ -1360,8 +1360,14 @@ std::int32_t KVROICONTROL::ClipboardPasteSpecial(kvp::HWND* owner) {
   std::int32_t status = CreateFromData(data, request.fLink != 0);
   // There is no presentation cache to keep the icon the user chose in.
   if (request.hMetaPict) {
-    if (KVROI_FreeIconPicture) KVROI_FreeIconPicture(request.hMetaPict);
-    else kvp::gmem::global_free(request.hMetaPict);
+    bool freed = false;
+    if constexpr (!kSecondBuild) {
+      if (KVROI_FreeIconPicture) {
+        KVROI_FreeIconPicture(request.hMetaPict);
+        freed = true;
+      }
+    }
+    if (!freed) kvp::gmem::global_free(request.hMetaPict);
   }
   data->Release();
   if (status != 0) {
