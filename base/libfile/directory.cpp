@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <optional>
 
 #include "base/libfile/library.h"
 
@@ -481,22 +482,110 @@ std::int32_t unlink_empty(Tree& t, Node* n) {
   return rc;
 }
 
+// ---- A reader's known nodes -------------------------------------------------------
+
+// The name of a well-formed record, in place.
+std::u16string_view stored_name(const std::uint8_t* record) {
+  return std::u16string_view(reinterpret_cast<const char16_t*>(record + kEntName), name_units(record));
+}
+
+// Checks the node's records as scan_node does and orders them by name.
+void index_node(KnownNode* k, std::uint32_t size) {
+  std::vector<std::uint32_t> positions;
+  k->damaged = !parse_node(k->bytes.get(), size, &positions);
+  k->byName.assign(positions.begin(), positions.end());
+  if (k->damaged) return;
+  const std::uint8_t* node = k->bytes.get();
+  std::stable_sort(k->byName.begin(), k->byName.end(), [node](std::uint16_t a, std::uint16_t b) {
+    return compare_name(node + a, stored_name(node + b)) < 0;
+  });
+}
+
+// scan_node's answer, from the order of the records: the first record in the
+// node of an equal name is the first of its equals by name.
+std::int32_t known_answer(const KnownNode& k, std::u16string_view name, std::uint32_t* found) {
+  if (k.damaged) return LMI_E_DAMAGED;
+  if (k.byName.empty()) return kNotInNode;
+  const std::uint8_t* node = k.bytes.get();
+  const auto before = [node](std::uint16_t p, std::u16string_view n) { return compare_name(node + p, n) < 0; };
+  const auto at = std::lower_bound(k.byName.begin(), k.byName.end(), name, before);
+  if (at != k.byName.end() && compare_name(node + *at, name) == 0) {
+    *found = *at;
+    return kFound;
+  }
+  if (at == k.byName.begin()) return kBeyondLeft;
+  if (at == k.byName.end()) return kBeyondRight;
+  return kNotInNode;
+}
+
+// The root of a reader: its bytes came with the header at open.
+KnownNode* known_root(LmiLibrary* lib) {
+  KnownNode& k = lib->knownRoot;
+  const std::uint8_t* root = lib->header + kRootOffset;
+  if (!k.bytes) k.bytes = std::make_unique<std::uint8_t[]>(lib->nodeSize);
+  if (k.offset == root_offset(lib) && std::memcmp(k.bytes.get(), root, lib->nodeSize) == 0) return &k;
+  std::memcpy(k.bytes.get(), root, lib->nodeSize);
+  index_node(&k, lib->nodeSize);
+  k.offset = root_offset(lib);
+  return &k;
+}
+
+// The known node at offset (not the root), up to date with the file's bytes
+// as the view shows them; null when the view does not serve them, and the
+// node is then read as usual.
+KnownNode* known_node(LmiLibrary* lib, std::uint32_t offset) {
+  if (lib->knownNodes.empty()) lib->knownNodes.resize(kKnownNodes);
+  KnownNode& k = lib->knownNodes[(offset - lib->start) / kBlock % kKnownNodes];
+  if (!k.bytes) k.bytes = std::make_unique<std::uint8_t[]>(lib->nodeSize);
+  if (k.offset == offset) {
+    const std::optional<bool> same = lib->view.equals(offset, k.bytes.get(), lib->nodeSize);
+    if (!same) return nullptr;
+    if (*same) return &k;
+  }
+  k.offset = 0;
+  if (!lib->view.copy(offset, k.bytes.get(), lib->nodeSize)) return nullptr;
+  index_node(&k, lib->nodeSize);
+  k.offset = offset;
+  return &k;
+}
+
+// A reader's search looks in the file through the view, brought up to date
+// with the file's size first.
+void begin_search(LmiLibrary* lib) {
+  if (lib->mode == LMI_MODE_READ) lib->view.refresh(lib->file);
+}
+
 std::int32_t search_from(LmiLibrary* lib, std::uint32_t offset, std::u16string_view name, std::uint32_t* recordPos) {
   const std::uint32_t limit = (lib->end - lib->start) / kBlock + 1;
+  const bool reader = lib->mode == LMI_MODE_READ;
   for (std::uint32_t steps = 0;; ++steps) {
     if (steps > limit) return LMI_E_DAMAGED;
     std::uint8_t* node;
+    KnownNode* known = nullptr;
     if (offset == root_offset(lib)) {
       node = lib->header + kRootOffset;
+      if (reader) known = known_root(lib);
     } else {
-      node = lib->nodeCache.get();
-      lib->nodeCacheOffset = 0;
-      const std::int32_t rc = read_node(lib, offset, node);
-      if (rc != 0) return rc;
-      lib->nodeCacheOffset = offset;
+      if (reader) {
+        if (!node_offset_ok(lib, offset)) return LMI_E_DAMAGED;
+        known = known_node(lib, offset);
+      }
+      if (!known) {
+        node = lib->nodeCache.get();
+        lib->nodeCacheOffset = 0;
+        const std::int32_t rc = read_node(lib, offset, node);
+        if (rc != 0) return rc;
+        lib->nodeCacheOffset = offset;
+      }
     }
     std::uint32_t at = 0;
-    const std::int32_t answer = scan_node(node, lib->nodeSize, name, &at);
+    std::int32_t answer;
+    if (known) {
+      node = known->bytes.get();
+      answer = known_answer(*known, name, &at);
+    } else {
+      answer = scan_node(node, lib->nodeSize, name, &at);
+    }
     if (answer < 0) return answer;
     lib->currentNode = node;
     lib->currentNodeOffset = offset;
@@ -530,10 +619,12 @@ void set_record_fields(std::uint8_t* r, const RecordFields& f) {
 std::u16string record_name(const std::uint8_t* record) { return get_text(record + kEntName, name_units(record)); }
 
 std::int32_t search(LmiLibrary* lib, std::u16string_view name, std::uint32_t* recordPos) {
+  begin_search(lib);
   return search_from(lib, root_offset(lib), name, recordPos);
 }
 
 std::int32_t search_subtrees(LmiLibrary* lib, std::u16string_view name, std::uint32_t* recordPos) {
+  begin_search(lib);
   std::vector<std::uint32_t> positions;
   std::uint8_t* root = lib->header + kRootOffset;
   if (!parse_node(root, lib->nodeSize, &positions)) return LMI_E_DAMAGED;

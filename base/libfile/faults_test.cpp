@@ -2,6 +2,8 @@
 // planted libraries, and libraries embedded in executables.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <deque>
 
 #include "base/libfile/test_support.h"
@@ -249,6 +251,80 @@ TEST_F(Disk, AReaderSeesWhatAWriterAddedBeyondTheEndItOpenedAt) {
   const Bytes big(20000, 0x61);
   ASSERT_EQ(put(lib, "name-2000" + std::string(40, 'p'), big), 0);  // in the root's right subtree
   EXPECT_EQ(get(reader, "name-2000" + std::string(40, 'p')), big);
+  EXPECT_EQ(LMI_CloseLibrary(reader), 0);
+}
+
+// What a reader learnt of a node it looked in stands only while the node's
+// bytes in the file are unchanged: a writer's changes, a name stored twice, a
+// damaged node and a file cut short all show in its next look-ups.
+TEST_F(Disk, AReaderSeesEveryLaterChangeToTheNodesItLookedIn) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 200; ++i) {
+    names.push_back("name-" + std::to_string(i * 37 % 200 + 1000) + std::string(30, 'q'));
+    ASSERT_EQ(put(lib, names.back(), bytes_of("one")), 0);
+  }
+  LmiLibrary* reader = open("d.kvl", LMI_MODE_READ);
+  ASSERT_NE(reader, nullptr);
+  auto size_or_code = [&](const std::string& name) {
+    LmiEntryInfo info{};
+    const std::int32_t rc = LMI_EntryInformation(reader, u16(name).c_str(), &info);
+    return rc == 0 ? static_cast<std::int32_t>(info.size) : rc;
+  };
+  for (const auto& n : names) EXPECT_EQ(size_or_code(n), 3) << n;
+  for (const char* missing : {"a", "name-1000", "name-1100r", "name-1199qr", "zz"})
+    EXPECT_EQ(size_or_code(missing), LMI_E_NOTFOUND) << missing;
+
+  // A node below the root with three records or more.
+  std::vector<std::uint32_t> nodes;
+  ASSERT_EQ(check_tree(lib, &nodes), 0);
+  std::vector<std::uint8_t> node(lib->nodeSize);
+  std::uint32_t victim = 0, got = 0;
+  for (std::uint32_t n : nodes) {
+    if (n == lib->start + kRootOffset) continue;
+    ASSERT_EQ(read_at(lib, n, node.data(), lib->nodeSize, &got), 0);
+    if (get16(node.data() + kNodCount) >= 3) {
+      victim = n;
+      break;
+    }
+  }
+  ASSERT_NE(victim, 0u);
+  std::vector<std::uint32_t> at;
+  for (std::uint32_t p = kNodeHeader, i = 0; i < 3; ++i, p += kRecordHeader + get16(node.data() + p + kEntNameBytes))
+    at.push_back(p);
+  auto name_at = [&](std::uint32_t p) {
+    const std::u16string n = record_name(node.data() + p);
+    return std::string(n.begin(), n.end());
+  };
+  const std::string first = name_at(at[0]), second = name_at(at[1]), third = name_at(at[2]);
+  ASSERT_EQ(size_or_code(first), 3);
+  ASSERT_NE(reader->currentNodeOffset, reader->start + kRootOffset);
+
+  ASSERT_EQ(put(lib, first, bytes_of("a longer content")), 0);
+  ASSERT_EQ(LMI_DeleteEntry(lib, u16(third).c_str()), 0);
+  EXPECT_EQ(size_or_code(first), 16);
+  EXPECT_EQ(size_or_code(third), LMI_E_NOTFOUND);
+  EXPECT_EQ(size_or_code(second), 3);
+
+  // The second record takes the first one's name: the first in the node wins.
+  ASSERT_EQ(read_at(lib, victim, node.data(), lib->nodeSize, &got), 0);
+  std::memcpy(node.data() + at[1] + kEntName, node.data() + at[0] + kEntName, 2 * first.size());
+  ASSERT_EQ(write_at(lib, victim, node.data(), lib->nodeSize), 0);
+  EXPECT_EQ(size_or_code(first), 16);
+
+  node[0] = 'X';
+  ASSERT_EQ(write_at(lib, victim, node.data(), lib->nodeSize), 0);
+  EXPECT_EQ(size_or_code(first), LMI_E_DAMAGED);
+  node[0] = 'N';
+  ASSERT_EQ(write_at(lib, victim, node.data(), lib->nodeSize), 0);
+  EXPECT_EQ(size_or_code(first), 16);
+
+  // Cut short before the node: the node is gone, the root read at open stays.
+  EXPECT_EQ(LMI_CloseLibrary(lib), 0);
+  lib = nullptr;
+  ASSERT_EQ(::truncate(host("d.kvl").c_str(), victim), 0);
+  EXPECT_EQ(size_or_code(first), LMI_E_DAMAGED);
+  const std::u16string inRoot = record_name(reader->header + kRootOffset + kNodeHeader);
+  EXPECT_GE(size_or_code(std::string(inRoot.begin(), inRoot.end())), 0);
   EXPECT_EQ(LMI_CloseLibrary(reader), 0);
 }
 

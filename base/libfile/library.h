@@ -13,6 +13,7 @@
 
 #include "base/libfile/lmi.h"
 #include "platform/file/file.h"
+#include "platform/file/view.h"
 
 static_assert(std::endian::native == std::endian::little,
               "comments and names are handed out as pointers into little-endian file buffers");
@@ -97,6 +98,17 @@ struct NodeSlot {
 };
 constexpr std::uint32_t kNodeSlots = 256;
 
+// A node a reader has looked in, with its records in the order of their
+// names. It stands for the node while the node's bytes in the file are still
+// its bytes; any other handle or process may change the file meanwhile.
+struct KnownNode {
+  std::uint32_t offset = 0;      // 0 while the slot holds no node
+  bool damaged = false;          // some record, or the node's mark, is not well-formed
+  std::unique_ptr<std::uint8_t[]> bytes;
+  std::vector<std::uint16_t> byName;  // record positions by name, then by position
+};
+constexpr std::uint32_t kKnownNodes = 1024;
+
 struct FreeList {
   std::uint32_t offset;
   bool dirty;
@@ -176,6 +188,11 @@ struct LmiLibrary {
   std::uint32_t scanFrom = 0;      // no block below this index is free
   std::uint32_t clearBits = 0;     // bits of the loaded free lists that mark no block in use
   std::vector<kvshared::libfile::NodeSlot> nodeSlots;  // writers only
+  // Readers only: the file mapped for the directory's searches, the root's
+  // record order and the nodes looked in.
+  kvp::file::FileView view;
+  kvshared::libfile::KnownNode knownRoot;
+  std::vector<kvshared::libfile::KnownNode> knownNodes;
   std::u16string path;             // the full path of the file
   std::u16string nameBuffer;       // names handed out in records
 };

@@ -116,6 +116,7 @@ void close_files(LmiRuntimeSession* rs) {
     if (lib->file != kvp::INVALID_HANDLE_VALUE) {
       kvp::file::close_handle(lib->file);
       lib->file = kvp::INVALID_HANDLE_VALUE;
+      lib->view.close();  // a mapping would keep the file and its sharing locks
     }
   }
 }

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unicode/uchar.h>
@@ -15,7 +16,9 @@
 #include <ctime>
 #include <mutex>
 
+#include "platform/file/view.h"
 #include "platform/kernel/kernel.h"
+#include "platform/sync/faultable.h"
 
 namespace kvp::file {
 
@@ -885,6 +888,62 @@ bool write_file(HFILE file, const void* data, std::uint32_t n, std::uint32_t* do
     return false;
   }
   return true;
+}
+
+// ---- Read views --------------------------------------------------------------------
+
+FileView::~FileView() { close(); }
+
+void FileView::close() {
+  if (base_) ::munmap(base_, mapped_);
+  base_ = nullptr;
+  mapped_ = 0;
+  size_ = 0;
+}
+
+bool FileView::refresh(HFILE file) {
+  size_ = 0;
+  if (unmappable_ || g_hook_set.load(std::memory_order_acquire)) return false;
+  const int fd = descriptor(file);
+  struct stat st;
+  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return false;
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  if (base_ && (st.st_dev != device_ || st.st_ino != inode_)) close();
+  if (size > mapped_) {
+    close();
+    // Room to grow, so that a file being written is not mapped again at
+    // every refresh; the pages past its end are never read.
+    constexpr std::uint64_t kStep = 1u << 20;
+    const std::uint64_t length = (size + size / 8 + kStep - 1) / kStep * kStep;
+    void* p = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, fd, 0);
+    if (p == MAP_FAILED) {
+      unmappable_ = true;
+      return false;
+    }
+    base_ = p;
+    mapped_ = length;
+    device_ = st.st_dev;
+    inode_ = st.st_ino;
+  }
+  size_ = size;
+  return true;
+}
+
+const std::uint8_t* FileView::serving(std::uint64_t offset, std::uint32_t n) const {
+  if (offset > size_ || n > size_ - offset || g_hook_set.load(std::memory_order_relaxed)) return nullptr;
+  return static_cast<const std::uint8_t*>(base_) + offset;
+}
+
+bool FileView::copy(std::uint64_t offset, void* to, std::uint32_t n) const {
+  const std::uint8_t* from = serving(offset, n);
+  return from && seh::copy_faultable(to, from, n);
+}
+
+std::optional<bool> FileView::equals(std::uint64_t offset, const void* bytes, std::uint32_t n) const {
+  const std::uint8_t* from = serving(offset, n);
+  bool same = false;
+  if (!from || !seh::equal_faultable(from, bytes, n, &same)) return std::nullopt;
+  return same;
 }
 
 IoHook set_io_hook(IoHook hook) {

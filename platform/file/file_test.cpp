@@ -1,4 +1,5 @@
 #include "platform/file/file.h"
+#include "platform/file/view.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -217,6 +218,81 @@ TEST(Files, ReadsFromAPosition) {
   EXPECT_FALSE(file::read_file_at(h, 0, buf, 1, &n));
   EXPECT_EQ(file::last_error(), ERROR_ACCESS_DENIED);
   file::close_handle(h);
+}
+
+TEST(Files, AViewShowsEveryHandlesWritesAndServesNothingWhereTheFileWasCut) {
+  ScratchDrive c;
+  const HFILE w = file::create_file(u"v.bin", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    CREATE_ALWAYS, 0);
+  ASSERT_NE(w, INVALID_HANDLE_VALUE);
+  std::string content(3 * 4096, 'a');
+  std::uint32_t n = 0;
+  ASSERT_TRUE(file::write_file(w, content.data(), static_cast<std::uint32_t>(content.size()), &n));
+  const HFILE r = file::create_file(u"v.bin", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, 0);
+  ASSERT_NE(r, INVALID_HANDLE_VALUE);
+  file::FileView view;
+  char buf[16] = {};
+  EXPECT_FALSE(view.copy(0, buf, 4));  // nothing before the first refresh
+  ASSERT_TRUE(view.refresh(r));
+  ASSERT_TRUE(view.copy(4094, buf, 4));
+  EXPECT_EQ(std::string(buf, 4), "aaaa");
+  EXPECT_FALSE(view.copy(content.size() - 2, buf, 4));  // past the size
+
+  // Another handle's writes show without a refresh; what it adds shows after one.
+  ASSERT_EQ(file::set_file_pointer(w, 4095, FILE_BEGIN), 4095);
+  ASSERT_TRUE(file::write_file(w, "XY", 2, &n));
+  ASSERT_TRUE(view.copy(4094, buf, 4));
+  EXPECT_EQ(std::string(buf, 4), "aXYa");
+  EXPECT_EQ(view.equals(4095, "XY", 2), std::optional<bool>(true));
+  EXPECT_EQ(view.equals(4095, "XZ", 2), std::optional<bool>(false));
+  const std::uint32_t far = 3u << 20;  // beyond the first mapping
+  ASSERT_EQ(file::set_file_pointer(w, far, FILE_BEGIN), far);
+  ASSERT_TRUE(file::write_file(w, "end", 3, &n));
+  EXPECT_FALSE(view.copy(far, buf, 3));
+  ASSERT_TRUE(view.refresh(r));
+  ASSERT_TRUE(view.copy(far, buf, 3));
+  EXPECT_EQ(std::string(buf, 3), "end");
+  ASSERT_TRUE(view.copy(4095, buf, 2));
+  EXPECT_EQ(std::string(buf, 2), "XY");
+
+  // Cut short by the other handle: the pages past the new end serve nothing,
+  // and after a refresh nothing past the new size is served.
+  ASSERT_EQ(file::set_file_pointer(w, 4096, FILE_BEGIN), 4096);
+  ASSERT_TRUE(file::set_end_of_file(w));
+  EXPECT_FALSE(view.copy(2 * 4096, buf, 8));
+  EXPECT_FALSE(view.copy(far, buf, 3));
+  EXPECT_EQ(view.equals(far, "end", 3), std::nullopt);
+  ASSERT_TRUE(view.copy(4090, buf, 6));
+  ASSERT_TRUE(view.refresh(r));
+  EXPECT_FALSE(view.copy(4090, buf, 8));
+  EXPECT_TRUE(view.copy(4090, buf, 6));
+
+  // While an I/O hook is installed every read goes through read_file_at.
+  file::set_io_hook([](HFILE, bool, std::uint32_t) -> std::optional<file::IoFault> { return std::nullopt; });
+  EXPECT_FALSE(view.copy(0, buf, 4));
+  EXPECT_FALSE(view.refresh(r));
+  file::set_io_hook({});
+  EXPECT_TRUE(view.refresh(r));
+  view.close();
+  EXPECT_FALSE(view.copy(0, buf, 4));
+
+  // Refreshed with a handle of another file, it serves that file.
+  const HFILE other = file::create_file(u"o.bin", GENERIC_READ | GENERIC_WRITE, 0, CREATE_ALWAYS, 0);
+  ASSERT_TRUE(file::write_file(other, "other", 5, &n));
+  ASSERT_TRUE(view.refresh(other));
+  ASSERT_TRUE(view.copy(0, buf, 5));
+  EXPECT_EQ(std::string(buf, 5), "other");
+  file::close_handle(other);
+  ASSERT_TRUE(view.refresh(r));
+  ASSERT_TRUE(view.copy(4094, buf, 2));
+  EXPECT_EQ(std::string(buf, 2), "aX");
+
+  // An empty file, and a handle that is none, are not mapped.
+  ASSERT_TRUE(file::set_file_pointer(w, 0, FILE_BEGIN) == 0 && file::set_end_of_file(w));
+  EXPECT_FALSE(view.refresh(r));
+  EXPECT_FALSE(view.refresh(INVALID_HANDLE_VALUE));
+  file::close_handle(r);
+  file::close_handle(w);
 }
 
 TEST(Files, SharingBetweenOpens) {

@@ -1,4 +1,5 @@
 #include "platform/sync/guard.h"
+#include "platform/sync/faultable.h"
 
 #include <pthread.h>
 #include <setjmp.h>
@@ -10,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 namespace kvp::seh {
@@ -45,6 +47,14 @@ struct SignalStack {
   }
 };
 thread_local SignalStack t_signal_stack;
+
+// The faultable read the thread is inside, and the bytes it reads.
+struct FaultableRead {
+  sigjmp_buf jump;
+  std::uintptr_t from;
+  std::uintptr_t to;
+};
+thread_local std::atomic<FaultableRead*> t_faultable{nullptr};
 
 std::atomic<UnhandledFilter> g_unhandled{nullptr};
 constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
@@ -157,6 +167,17 @@ std::int32_t ask_unhandled(ExceptionPointers* info) {
 
 void on_signal(int sig, siginfo_t* si, void* ctx) {
   const int saved_errno = errno;
+  if (si->si_code > 0 && (sig == SIGBUS || sig == SIGSEGV)) {
+    FaultableRead* read = t_faultable.load(std::memory_order_relaxed);
+    const auto fault = reinterpret_cast<std::uintptr_t>(si->si_addr);
+    if (read && fault >= read->from && fault < read->to) {
+      t_faultable.store(nullptr, std::memory_order_relaxed);
+      errno = saved_errno;
+      // The handler runs with the thread's own mask (SA_NODEFER, no extra
+      // signals blocked), so the jump needs none restored.
+      siglongjmp(read->jump, 1);
+    }
+  }
   if (si->si_code > 0) {  // raised by the faulting instruction
     ExceptionRecord record{};
     fill_record(sig, si, ctx, &record);
@@ -229,6 +250,41 @@ std::uint32_t guarded_call(const std::function<void()>& body, const Filter& filt
   }
   t_top = frame.outer;
   return frame.code;
+}
+
+namespace {
+
+// Runs read (a copy or a comparison of the n bytes at mapped) so that a fault
+// on those bytes makes it answer false.
+template <typename Read>
+bool faultable(const void* mapped, std::size_t n, Read&& read) {
+  install();
+  FaultableRead frame;
+  frame.from = reinterpret_cast<std::uintptr_t>(mapped);
+  frame.to = frame.from + n;
+  if (sigsetjmp(frame.jump, 0) != 0) {
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    return false;
+  }
+  t_faultable.store(&frame, std::memory_order_relaxed);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  read();
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  t_faultable.store(nullptr, std::memory_order_relaxed);
+  return true;
+}
+
+}  // namespace
+
+bool copy_faultable(void* to, const void* mapped, std::size_t n) {
+  return faultable(mapped, n, [&] { std::memcpy(to, mapped, n); });
+}
+
+bool equal_faultable(const void* mapped, const void* other, std::size_t n, bool* equal) {
+  bool same = false;
+  if (!faultable(mapped, n, [&] { same = std::memcmp(mapped, other, n) == 0; })) return false;
+  *equal = same;
+  return true;
 }
 
 UnhandledFilter set_unhandled_exception_filter(UnhandledFilter filter) {
