@@ -134,11 +134,18 @@ void BM_CrossThread(benchmark::State& state) {
 }
 
 #define KV_THREADS ->Threads(1)->Threads(4)->Threads(8)->Threads(15)->UseRealTime()
-BENCHMARK_TEMPLATE(BM_SameThread, HeapAlloc) KV_THREADS;
-BENCHMARK_TEMPLATE(BM_SameThread, LibcAlloc) KV_THREADS;
+// The lines with a goal compare medians of repetitions run in one random
+// order.
+BENCHMARK_TEMPLATE(BM_SameThread, HeapAlloc) KV_THREADS->Repetitions(kvbench::kRepetitions);
+BENCHMARK_TEMPLATE(BM_SameThread, LibcAlloc) KV_THREADS->Repetitions(kvbench::kRepetitions);
 BENCHMARK_TEMPLATE(BM_CrossThread, HeapAlloc) KV_THREADS;
 BENCHMARK_TEMPLATE(BM_CrossThread, LibcAlloc) KV_THREADS;
 
+// What follows the allocator's name in the name of a run.
+std::string run_suffix(const std::string& kind, int threads) {
+  const std::string repeats = kind == "BM_SameThread" ? "/repeats:" + std::to_string(kvbench::kRepetitions) : "";
+  return ">" + repeats + "/real_time/threads:" + std::to_string(threads);
+}
 
 }  // namespace
 
@@ -151,22 +158,22 @@ int main(int argc, char** argv) {
     for (int threads : {1, 4, 8, 15}) {
       benchmark::RegisterBenchmark("BM_SameThread<MimallocAlloc>", BM_SameThread<MimallocAlloc>)
           ->Threads(threads)
+          ->Repetitions(kvbench::kRepetitions)
           ->UseRealTime();
     }
   } else {
     std::fprintf(stderr, "mimalloc not loaded from %s: no mimalloc baseline\n", KV_MIMALLOC_LIBRARY);
   }
 #endif
-  benchmark::Initialize(&argc, argv);
   kvbench::RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.run_interleaved(&argc, argv);
   Mailboxes<HeapAlloc>::drain();
   Mailboxes<LibcAlloc>::drain();
 
   std::printf("\n%-12s %8s %16s %16s %8s\n", "benchmark", "threads", "kvheap ops/s", "malloc ops/s", "ratio");
   for (const char* kind : {"BM_SameThread", "BM_CrossThread"}) {
     for (int threads : {1, 4, 8, 15}) {
-      const std::string suffix = ">/real_time/threads:" + std::to_string(threads);
+      const std::string suffix = run_suffix(kind, threads);
       const auto heap = reporter.rates().find(std::string(kind) + "<HeapAlloc" + suffix);
       const auto libc = reporter.rates().find(std::string(kind) + "<LibcAlloc" + suffix);
       if (heap == reporter.rates().end() || libc == reporter.rates().end()) continue;
@@ -178,7 +185,7 @@ int main(int argc, char** argv) {
   // malloc and at least 0.8 times as fast as mimalloc.
   for (const char* kind : {"BM_SameThread", "BM_CrossThread"})
     for (int threads : {1, 4, 8, 15}) {
-      const std::string suffix = ">/real_time/threads:" + std::to_string(threads);
+      const std::string suffix = run_suffix(kind, threads);
       const bool goal = std::string(kind) == "BM_SameThread" && (threads == 4 || threads == 8);
       reporter.ratio_line(std::string(kind + 3) + " kvheap / malloc, " + std::to_string(threads) + " threads",
                           std::string(kind) + "<HeapAlloc" + suffix, std::string(kind) + "<LibcAlloc" + suffix,

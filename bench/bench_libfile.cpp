@@ -315,16 +315,17 @@ BENCHMARK(BM_SqliteWrite)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_LibraryRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FilesRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SqliteRead)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LibraryLookup)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FilesLookup)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SqliteLookup)->Unit(benchmark::kMillisecond);
+// The look-up lines, which have a goal, compare medians of repetitions run in
+// one random order.
+BENCHMARK(BM_LibraryLookup)->Unit(benchmark::kMillisecond)->Repetitions(kvbench::kRepetitions);
+BENCHMARK(BM_FilesLookup)->Unit(benchmark::kMillisecond)->Repetitions(kvbench::kRepetitions);
+BENCHMARK(BM_SqliteLookup)->Unit(benchmark::kMillisecond)->Repetitions(kvbench::kRepetitions);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
   kvbench::RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.run_interleaved(&argc, argv);
   std::printf("%d entries, %.1f MB of payload\n", kEntries, static_cast<double>(data().payload) / 1e6);
   for (const char* op : {"Write", "Read", "Lookup"}) {
     const double own = reporter.seconds_prefix(std::string("BM_Library") + op);
@@ -335,7 +336,6 @@ int main(int argc, char** argv) {
                   op, own / files, own / sqlite);
     }
   }
-  benchmark::Shutdown();
   for (const char* op : {"Write", "Read", "Lookup"}) {
     reporter.ratio_line(std::string("library / one file per entry, ") + op, std::string("BM_Library") + op, std::string("BM_Files") + op, 0);
     reporter.ratio_line(std::string("library / SQLite, ") + op, std::string("BM_Library") + op,

@@ -305,15 +305,19 @@ void connections(benchmark::State& state, Kind kind, std::size_t n) {
 std::string name(const char* what, Kind k) { return std::string(what) + "/" + kKindNames[k]; }
 
 void register_all() {
+  // The lines with a goal compare medians of repetitions run in one random
+  // order.
   for (Kind k : {kRaw, kThread, kPool}) {
     benchmark::RegisterBenchmark(name("roundtrip", k).c_str(), round_trip, k)
         ->Iterations(2000)
+        ->Repetitions(kvbench::kRepetitions)
         ->UseRealTime()
         ->Unit(benchmark::kMicrosecond);
   }
   for (Kind k : {kRaw, kThread, kPool}) {
     benchmark::RegisterBenchmark(name("throughput", k).c_str(), throughput, k)
         ->Iterations(20)
+        ->Repetitions(kvbench::kRepetitions)
         ->UseRealTime()
         ->Unit(benchmark::kMillisecond);
   }
@@ -339,9 +343,8 @@ int main(int argc, char** argv) {
   }
   KvHeap_init();
   register_all();
-  benchmark::Initialize(&argc, argv);
   kvbench::RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.run_interleaved(&argc, argv);
 
   auto s = [&](const std::string& prefix) { return reporter.seconds_prefix(prefix + "/"); };
   std::printf("\n%-26s %12s %12s %12s %10s %10s\n", "benchmark", "raw", "thread", "pool", "thread/raw",
