@@ -4,6 +4,7 @@
 
 #include <dlfcn.h>
 
+#include <chrono>
 #include <cinttypes>
 #include <cstdlib>
 #include <cstring>
@@ -41,8 +42,15 @@ SpinLock& family_lock(BasicHeader* root) {
 // ---------------------------------------------------------------------------
 // Initialisation.
 
+// Milliseconds of the steady clock.
+std::int64_t steady_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 void read_settings_and_start() {
   Heap& h = g_heap;
+  h.stampOrigin = steady_ms();
 
   if (const char* name = kvp::kernel::get_env8("KV_HEAP_LOGFILENAME")) {
     const char* overwrite = kvp::kernel::get_env8("KV_HEAP_LOGFILE_OVERWRITE");
@@ -111,9 +119,12 @@ void read_settings_and_start() {
 // ---------------------------------------------------------------------------
 // Thread slots: a thread keeps the slot that names it; a new thread takes the
 // least recently used one. The table is read and written without a lock. A
-// thread refreshes its stamp from the use counter when it takes a slot and then
-// on every 64th request, so that the counter's cache line is not written by
-// every allocation of every thread.
+// thread refreshes its stamp when it takes a slot and then on every 64th
+// request. The stamp is the time of use, in milliseconds of the steady clock
+// since the heap started (from 1, restarting at 1 instead of reaching 0 or
+// below): reading the clock writes nothing that other threads read, where a
+// shared use counter's cache line would move between the processors of all
+// busy threads at their refreshes.
 
 constexpr std::uint32_t kStampRefresh = 64;
 
@@ -122,11 +133,8 @@ thread_local std::uint32_t t_slotHint __attribute__((tls_model("initial-exec")))
 thread_local std::uint32_t t_untilRefresh __attribute__((tls_model("initial-exec"))) = 0;
 
 std::int32_t next_stamp() {
-  Heap& h = g_heap;
-  std::int32_t stamp = h.useCounter.load(std::memory_order_relaxed) + 1;
-  if (stamp <= 0) stamp = 1;
-  h.useCounter.store(stamp, std::memory_order_relaxed);
-  return stamp;
+  const std::int64_t ms = steady_ms() - g_heap.stampOrigin;
+  return static_cast<std::int32_t>((ms < 0 ? 0 : ms) % 0x7FFFFFFF) + 1;
 }
 
 std::uint32_t thread_slot(std::uint32_t c) {
@@ -779,10 +787,11 @@ char* cached_alloc(std::uint32_t size) {
     return nullptr;
   BasicHeader* b = tc->list[c];
   if (!b) return nullptr;
-  if (--t_untilRefresh == 0 || t_untilRefresh > kStampRefresh) {
-    t_untilRefresh = kStampRefresh;
-    h.slotTable[slot].stamp.store(next_stamp(), std::memory_order_relaxed);
-  }
+  // The request that refreshes the thread's stamp takes the full path, whose
+  // thread_slot does it; this one then needs no call.
+  const std::uint32_t until = t_untilRefresh;
+  if (until <= 1 || until > kStampRefresh) return nullptr;
+  t_untilRefresh = until - 1;
   tc->list[c] = b->owner;
   tc->count[c].store(tc->count[c].load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
   char* user = user_of(b);
@@ -819,9 +828,25 @@ bool cached_release(void* user) {
 
 // Exit of the allocating operations: a low-memory warning raised while heap
 // locks were held gets its summary and hook call here.
-void* leave(void* result) {
-  if (g_heap.lowMemoryDumpPending.load(std::memory_order_relaxed)) flush_low_memory_warning();
+[[gnu::noinline]] void* flushed(void* result) {
+  flush_low_memory_warning();
   return result;
+}
+
+void* leave(void* result) {
+  return g_heap.lowMemoryDumpPending.load(std::memory_order_relaxed) ? flushed(result) : result;
+}
+
+// The full paths of an allocation and a release, kept out of the public
+// functions so that their short paths save no registers.
+[[gnu::noinline]] void* full_alloc(std::uint32_t size, const KvHeapAllocInfo* info, void* parent) {
+  enter_checked();
+  return leave(alloc_block(size, info, parent));
+}
+
+[[gnu::noinline]] void full_free(void* block) {
+  enter_checked();
+  release(block);
 }
 
 }  // namespace
@@ -846,8 +871,7 @@ void* KvHeap_alloc(std::uint32_t size, const KvHeapAllocInfo* info, void* parent
   if (!parent) {
     if (char* user = cached_alloc(size)) return leave(user);
   }
-  enter_checked();
-  return leave(alloc_block(size, info, parent));
+  return full_alloc(size, info, parent);
 }
 
 void* KvHeap__alloc(std::uint32_t size, const char* type, const char* allocName, const char* freeName,
@@ -871,8 +895,7 @@ void* KvHeap_calloc(std::uint32_t count, std::uint32_t size) {
 
 void KvHeap_free(void* block) {
   if (!block || cached_release(block)) return;
-  enter_checked();
-  release(block);
+  full_free(block);
 }
 
 void KvHeap_adopt(void* child, void* parent) {

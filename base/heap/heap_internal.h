@@ -297,7 +297,7 @@ struct Heap {
   // Per class and thread slot.
   SlotRow slots[kSlots];
   SlotEntry slotTable[kSlots];
-  alignas(64) std::atomic<std::int32_t> useCounter{0};
+  std::int64_t stampOrigin = 0;  // steady-clock milliseconds when the heap started
 
   // The current small-block chunk (chunk lock).
   alignas(64) SpinLock chunkLock;
