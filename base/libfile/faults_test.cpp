@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <deque>
+#include <functional>
 
 #include "base/libfile/test_support.h"
 #include "base/os/os.h"
@@ -75,6 +76,22 @@ class Disk : public LibTest {
     }
     LibTest::TearDown();
   }
+  // The first node below the root whose bytes, read into *node, are wanted:
+  // its offset, or 0 when there is none.
+  std::uint32_t node_below_root(std::vector<std::uint8_t>* node,
+                                const std::function<bool(const std::uint8_t*)>& wanted) {
+    std::vector<std::uint32_t> nodes;
+    EXPECT_EQ(check_tree(lib, &nodes), 0);
+    node->resize(lib->nodeSize);
+    for (std::uint32_t n : nodes) {
+      std::uint32_t got = 0;
+      if (n == lib->start + kRootOffset) continue;
+      EXPECT_EQ(read_at(lib, n, node->data(), lib->nodeSize, &got), 0);
+      if (wanted(node->data())) return n;
+    }
+    return 0;
+  }
+
   LmiLibrary* lib = nullptr;
 };
 
@@ -188,18 +205,9 @@ TEST_F(Disk, AnUnreadableNodeEndsOnlyItsBranchOfTheListing) {
     ASSERT_EQ(put(lib, all.back(), {}), 0);
   }
   // A node without children loses its magic.
-  std::vector<std::uint32_t> nodes;
-  ASSERT_EQ(check_tree(lib, &nodes), 0);
-  std::vector<std::uint8_t> node(lib->nodeSize);
-  std::uint32_t victim = 0, got = 0;
-  for (std::uint32_t n : nodes) {
-    if (n == lib->start + kRootOffset) continue;
-    ASSERT_EQ(read_at(lib, n, node.data(), lib->nodeSize, &got), 0);
-    if (get32(node.data() + kNodLeft) == 0 && get32(node.data() + kNodRight) == 0) {
-      victim = n;
-      break;
-    }
-  }
+  std::vector<std::uint8_t> node;
+  const auto leaf = [](const std::uint8_t* n) { return get32(n + kNodLeft) == 0 && get32(n + kNodRight) == 0; };
+  const std::uint32_t victim = node_below_root(&node, leaf);
   ASSERT_NE(victim, 0u);
   std::set<std::string> lost;
   for (std::uint32_t p = kNodeHeader, i = 0; i < get16(node.data() + kNodCount); ++i) {
@@ -275,19 +283,10 @@ TEST_F(Disk, AReaderSeesEveryLaterChangeToTheNodesItLookedIn) {
     EXPECT_EQ(size_or_code(missing), LMI_E_NOTFOUND) << missing;
 
   // A node below the root with three records or more.
-  std::vector<std::uint32_t> nodes;
-  ASSERT_EQ(check_tree(lib, &nodes), 0);
-  std::vector<std::uint8_t> node(lib->nodeSize);
-  std::uint32_t victim = 0, got = 0;
-  for (std::uint32_t n : nodes) {
-    if (n == lib->start + kRootOffset) continue;
-    ASSERT_EQ(read_at(lib, n, node.data(), lib->nodeSize, &got), 0);
-    if (get16(node.data() + kNodCount) >= 3) {
-      victim = n;
-      break;
-    }
-  }
+  std::vector<std::uint8_t> node;
+  const std::uint32_t victim = node_below_root(&node, [](const std::uint8_t* n) { return get16(n + kNodCount) >= 3; });
   ASSERT_NE(victim, 0u);
+  std::uint32_t got = 0;
   std::vector<std::uint32_t> at;
   for (std::uint32_t p = kNodeHeader, i = 0; i < 3; ++i, p += kRecordHeader + get16(node.data() + p + kEntNameBytes))
     at.push_back(p);
