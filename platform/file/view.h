@@ -29,7 +29,7 @@ class KVP_API FileView {
   // the mapping). False when the view serves nothing until the next refresh.
   bool refresh(HFILE file);
   // Copies the bytes [offset, offset + n) into `to`; false when the view does
-  // not serve them (part of them may have been copied then).
+  // not serve them (some of them may have been copied then).
   bool copy(std::uint64_t offset, void* to, std::uint32_t n) const;
   // Whether the bytes [offset, offset + n) equal those at `bytes`; nullopt
   // when the view does not serve them.
