@@ -161,19 +161,31 @@ void RPDataBuffer::RemoveRowAt(std::int32_t index) {
 bool RPDataBuffer::NewRow(std::int32_t index) {
   if (!table || !owner || index < 0 || index >= capacity) return false;
   const std::uint32_t columns = table->columnCount ? table->columnCount : 1;
-  auto* row = static_cast<RPRow*>(alloc_zeroed(owner, rpRowSize(columns)));
+  const std::uint16_t slots = table->rowSlotCount ? table->rowSlotCount : 1;
+  const std::size_t slotBytes = rpRowSlotSize(group_levels(owner));
+  // A row that one report shows keeps its slot list and slot in its own
+  // block: one block a row instead of three.
+  const bool inRow = slots == 1;
+  auto* row = static_cast<RPRow*>(
+      alloc_zeroed(owner, rpRowSize(columns) + (inRow ? sizeof(RPRowSlot*) + slotBytes : 0)));
   if (!row) return false;
   void** items = rpRowItems(row);
   auto* header = reinterpret_cast<RPRowHeader*>(items + columns);
   items[0] = header;
-  const std::uint16_t slots = table->rowSlotCount ? table->rowSlotCount : 1;
-  header->rowSlots = static_cast<RPRowSlot**>(alloc_zeroed(owner, sizeof(RPRowSlot*) * slots));
-  RPRowSlot* slot = static_cast<RPRowSlot*>(alloc_zeroed(owner, rpRowSlotSize(group_levels(owner))));
-  if (!header->rowSlots || !slot) {
-    if (slot) kvstg_fee(owner->storage, slot);
-    if (header->rowSlots) kvstg_fee(owner->storage, header->rowSlots);
-    kvstg_fee(owner->storage, row);
-    return false;
+  RPRowSlot* slot;
+  if (inRow) {
+    header->slotBytesInRow = static_cast<std::int32_t>(slotBytes);
+    header->rowSlots = rpRowSlotListInRow(header);
+    slot = rpRowSlotInRowBlock(header);
+  } else {
+    header->rowSlots = static_cast<RPRowSlot**>(alloc_zeroed(owner, sizeof(RPRowSlot*) * slots));
+    slot = static_cast<RPRowSlot*>(alloc_zeroed(owner, slotBytes));
+    if (!header->rowSlots || !slot) {
+      if (slot) kvstg_fee(owner->storage, slot);
+      if (header->rowSlots) kvstg_fee(owner->storage, header->rowSlots);
+      kvstg_fee(owner->storage, row);
+      return false;
+    }
   }
   header->rowSlots[0] = slot;
   slot->height = owner->detail ? rpUnitsToPixelsY(owner, owner->detail->height) : 0;
@@ -442,10 +454,10 @@ void RPDataTable::FreeRowData(RPRow* row) {
       if (slot->rowObjects && g_rowObjectsRelease) g_rowObjectsRelease(slot->owner ? slot->owner : owner, slot);
       slot->rowObjects = nullptr;
       if (slot->headerHeights) kvstg_fee(storage, slot->headerHeights);
-      kvstg_fee(storage, slot);
+      if (!rpRowSlotIsInRow(h, slot)) kvstg_fee(storage, slot);
       h->rowSlots[i] = nullptr;
     }
-    kvstg_fee(storage, h->rowSlots);
+    if (!rpRowListIsInRow(h)) kvstg_fee(storage, h->rowSlots);
     h->rowSlots = nullptr;
   }
   if (h->originals) {

@@ -50,7 +50,12 @@ struct RPRowHeader {
   std::int32_t sourceRowId;
   std::int32_t changeCount;
   std::int32_t reserved;
+  // The bytes of the slot that a row made for one report keeps in its own
+  // block, after its slot list of one entry (both right after this header);
+  // 0 when the list and every slot are blocks of their own.
+  std::int32_t slotBytesInRow;
 };
+static_assert(sizeof(RPRowHeader) == 40, "the row header keeps its size");
 
 // One report's record of a row; group-level pointers follow it.
 struct RPRowSlot {
@@ -89,6 +94,22 @@ inline RPRowHeader* rpRowHeader(RPRow* row) { return static_cast<RPRowHeader*>(r
 // Bytes of a row of that many column slots, header included.
 constexpr std::size_t rpRowSize(std::uint32_t columnSlots) {
   return sizeof(void*) * columnSlots + sizeof(RPRowHeader);
+}
+
+// The slot list and the slot that a row keeps in its own block (when
+// slotBytesInRow says so), right after its header. They go with the row's
+// block: neither is ever freed or grown on its own.
+inline RPRowSlot** rpRowSlotListInRow(RPRowHeader* h) { return reinterpret_cast<RPRowSlot**>(h + 1); }
+inline RPRowSlot* rpRowSlotInRowBlock(RPRowHeader* h) {
+  return reinterpret_cast<RPRowSlot*>(reinterpret_cast<char*>(h + 1) + sizeof(RPRowSlot*));
+}
+inline bool rpRowListIsInRow(RPRowHeader* h) { return h->slotBytesInRow && h->rowSlots == rpRowSlotListInRow(h); }
+inline bool rpRowSlotIsInRow(RPRowHeader* h, const RPRowSlot* slot) {
+  return h->slotBytesInRow && slot == rpRowSlotInRowBlock(h);
+}
+// The bytes a row's block holds after its header for these parts.
+inline std::size_t rpRowSlotPartsSize(const RPRowHeader* h) {
+  return h->slotBytesInRow ? sizeof(RPRowSlot*) + static_cast<std::size_t>(h->slotBytesInRow) : 0;
 }
 
 // The report's own row slot of a primary row; none without one.

@@ -20,14 +20,25 @@ bool rpGrowBufferRows(RPInstance* r, RPRow** rows, std::int32_t count, std::int3
   for (std::int32_t i = 0; i < count; ++i) {
     RPRow* old = rows[i];
     if (!old) continue;
-    auto* made = static_cast<RPRow*>(kvstg_alc(r->storage, static_cast<std::uint32_t>(rpRowSize(columns)), r->pool));
-    if (!made) return false;
     void** from = rpRowItems(old);
+    auto* oldHeader = static_cast<RPRowHeader*>(from[0]);
+    // The slot list and slot the row keeps in its block move with it.
+    const std::size_t parts = rpRowSlotPartsSize(oldHeader);
+    auto* made =
+        static_cast<RPRow*>(kvstg_alc(r->storage, static_cast<std::uint32_t>(rpRowSize(columns) + parts), r->pool));
+    if (!made) return false;
     void** to = rpRowItems(made);
     std::memcpy(static_cast<void*>(to), from, sizeof(void*) * (columns - 1));
     auto* header = reinterpret_cast<RPRowHeader*>(to + columns);
-    std::memcpy(static_cast<void*>(header), from[0], sizeof(RPRowHeader));
+    std::memcpy(static_cast<void*>(header), oldHeader, sizeof(RPRowHeader) + parts);
     to[0] = header;
+    if (parts) {
+      if (rpRowListIsInRow(oldHeader)) header->rowSlots = rpRowSlotListInRow(header);
+      const RPRowSlot* moved = rpRowSlotInRowBlock(oldHeader);
+      const std::uint16_t slots = r->dataTable && r->dataTable->rowSlotCount ? r->dataTable->rowSlotCount : 1;
+      for (std::uint16_t k = 0; header->rowSlots && k < (rpRowListIsInRow(header) ? 1 : slots); ++k)
+        if (header->rowSlots[k] == moved) header->rowSlots[k] = rpRowSlotInRowBlock(header);
+    }
     to[newColumn] = nullptr;
     if (header->originals) {
       auto* grown = static_cast<void**>(kvstg_realc(r->storage, header->originals, sizeof(void*) * columns, r->pool));

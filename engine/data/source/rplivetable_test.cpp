@@ -68,7 +68,10 @@ TEST_F(LiveTable, AnAddedColumnIsSeenByDescribeTheWriterAndEveryRow) {
     ASSERT_EQ(t->primaryBuffer->PutItem(i, 1, v), 1);
   }
   t->primaryBuffer->CreateOriginals(t->primaryBuffer->rows[1]);
+  for (std::int32_t i = 0; i < 3; ++i) rpOwnRowSlot(t, t->primaryBuffer->rows[i])->top = 100 + i;
   ASSERT_EQ(Add(c.r, u"(type=number name=extra dbname=\"extra\")"), 0);
+  // Every row keeps its slot through the move to a larger block.
+  for (std::int32_t i = 0; i < 3; ++i) EXPECT_EQ(rpOwnRowSlot(t, t->primaryBuffer->rows[i])->top, 100 + i);
   EXPECT_EQ(t->columnCount, 4);
   EXPECT_EQ(t->columns[3].type, RP_TYPE_NUMBER);
   for (std::int32_t i = 0; i < 3; ++i) {

@@ -100,7 +100,15 @@ bool tblAddRowSlots(RPDataTable* owner, RPInstance* sharer) {
     if (!x) continue;
     for (std::int32_t i = 0; i < x->rowCount; ++i) {
       RPRowHeader* h = x->Header(i);
-      auto* grown = static_cast<RPRowSlot**>(kvstg_realc(o->storage, h->rowSlots, sizeof(RPRowSlot*) * count, o->pool));
+      RPRowSlot** grown;
+      if (rpRowListIsInRow(h)) {
+        // The list of one entry in the row's block moves to a block of its own.
+        grown = static_cast<RPRowSlot**>(kvstg_alc(o->storage, sizeof(RPRowSlot*) * count, o->pool));
+        if (!grown) return false;
+        for (std::uint16_t k = 0; k < count; ++k) grown[k] = k == 0 ? h->rowSlots[0] : nullptr;
+      } else {
+        grown = static_cast<RPRowSlot**>(kvstg_realc(o->storage, h->rowSlots, sizeof(RPRowSlot*) * count, o->pool));
+      }
       if (!grown) return false;
       h->rowSlots = grown;
       grown[count - 1] = new_slot(o, sharer);
@@ -127,13 +135,14 @@ void tblRemoveRowSlot(RPDataTable* t, std::uint16_t index, bool free) {
   for (RPDataBuffer* x : b) {
     if (!x) continue;
     for (std::int32_t i = 0; i < x->rowCount; ++i) {
-      RPRowSlot** slots = x->Header(i)->rowSlots;
+      RPRowHeader* h = x->Header(i);
+      RPRowSlot** slots = h->rowSlots;
       if (!slots || index >= count) continue;
       if (free && slots[index]) {
         RPInstance* holder = slots[index]->owner ? slots[index]->owner : o;
         tblReleaseRowGroups(holder, slots[index]);
         if (slots[index]->headerHeights) kvstg_fee(o->storage, slots[index]->headerHeights);
-        kvstg_fee(o->storage, slots[index]);
+        if (!rpRowSlotIsInRow(h, slots[index])) kvstg_fee(o->storage, slots[index]);
       }
       for (std::uint16_t k = index; k + 1 < count; ++k) slots[k] = slots[k + 1];
       slots[count - 1] = nullptr;
@@ -248,7 +257,7 @@ void tblPassRowToSharers(RPInstance* o, std::int32_t row, std::int32_t buffer) {
     if (!slot) continue;
     if (RPRowSlot* old = slots[st->ownRowSlot]) {
       if (old->headerHeights) kvstg_fee(o->storage, old->headerHeights);
-      kvstg_fee(o->storage, old);
+      if (!rpRowSlotIsInRow(ob->Header(row), old)) kvstg_fee(o->storage, old);
     }
     slots[st->ownRowSlot] = slot;
     if (row > 0 && buffer == RP_BUFFER_PRIMARY) {
