@@ -1,7 +1,7 @@
 // The drawing layer against straight cairo and pango, in the same run: a
 // grid of 40 x 10 text cells (background, clipped text) and a ternary blit
-// of 512 x 512 pixels with a pattern. Prints cells and pixels per second and
-// the ratios.
+// of 512 x 512 pixels with a pattern, each in repetitions run in one random
+// order. Prints cells and pixels per second and the ratios of the medians.
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 #include <pango/pangocairo.h>
@@ -138,21 +138,27 @@ void Cairo_Blt(benchmark::State& state) {
   cairo_surface_destroy(dst);
 }
 
-BENCHMARK(Gdi_TextGrid)->Unit(benchmark::kMillisecond);
-BENCHMARK(Cairo_TextGrid)->Unit(benchmark::kMillisecond);
-BENCHMARK(Gdi_TernaryBlt)->Unit(benchmark::kMillisecond);
-BENCHMARK(Cairo_Blt)->Unit(benchmark::kMillisecond);
+BENCHMARK(Gdi_TextGrid)->Unit(benchmark::kMillisecond)->Repetitions(kvbench::kRepetitions);
+BENCHMARK(Cairo_TextGrid)->Unit(benchmark::kMillisecond)->Repetitions(kvbench::kRepetitions);
+BENCHMARK(Gdi_TernaryBlt)->Unit(benchmark::kMillisecond)->Repetitions(kvbench::kRepetitions);
+BENCHMARK(Cairo_Blt)->Unit(benchmark::kMillisecond)->Repetitions(kvbench::kRepetitions);
 
 }  // namespace
 
 int main(int argc, char** argv) {
   kvbench::RatioReporter reporter;
-  reporter.run(&argc, argv);
-  const auto& r = reporter.rates();
+  reporter.run_interleaved(&argc, argv);
+  // A run's name carries its repetitions after the benchmark's.
+  auto rate = [&](const std::string& name) {
+    for (const auto& [run, perSecond] : reporter.rates()) {
+      if (run.rfind(name, 0) == 0) return perSecond;
+    }
+    return 0.0;
+  };
   auto pair = [&](const char* label, const char* ours, const char* base, const char* unit) {
-    const auto a = r.find(ours), b = r.find(base);
-    if (a == r.end() || b == r.end()) return;
-    std::printf("%-12s %14.0f %14.0f  %s/s  ratio %.2f\n", label, a->second, b->second, unit, a->second / b->second);
+    const double a = rate(ours), b = rate(base);
+    if (a <= 0 || b <= 0) return;
+    std::printf("%-12s %14.0f %14.0f  %s/s  ratio %.2f\n", label, a, b, unit, a / b);
   };
   std::printf("\n%-12s %14s %14s\n", "", "drawing layer", "cairo/pango");
   pair("text cells", "Gdi_TextGrid", "Cairo_TextGrid", "cells");

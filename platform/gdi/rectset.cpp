@@ -285,6 +285,13 @@ RectSet RectSet::combine(const RectSet& a, const RectSet& b, int mode) {
   if (b.empty() && (mode == RGN_OR || mode == RGN_XOR || mode == RGN_DIFF)) return a;
   if (a.empty() && (mode == RGN_OR || mode == RGN_XOR)) return b;
   if (a.empty()) return RectSet();
+  if (mode == RGN_AND && a.rects_.size() == 1 && b.rects_.size() == 1) {
+    // Two rectangles meet in one rectangle or none.
+    const Rect& p = a.rects_[0];
+    const Rect& q = b.rects_[0];
+    return RectSet(Rect{std::max(p.left, q.left), std::max(p.top, q.top), std::min(p.right, q.right),
+                        std::min(p.bottom, q.bottom)});
+  }
 
   const std::vector<Band> ba = bands_of(a.rects_);
   const std::vector<Band> bb = bands_of(b.rects_);

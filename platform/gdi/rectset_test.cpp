@@ -41,6 +41,8 @@ TEST(RectSet, CombineModes) {
     EXPECT_EQ(r.complexity(), c.complexity) << c.mode;
   }
   EXPECT_EQ(RectSet::combine(a, RectSet(Rect{20, 20, 30, 30}), RGN_AND).complexity(), NULLREGION);
+  EXPECT_TRUE(a.intersect(Rect{10, 0, 20, 10}).empty());  // sharing an edge only
+  EXPECT_EQ(text(a.intersect(RectSet(Rect{-5, 2, 20, 3}))), "(0,2,10,3)");
 }
 
 TEST(RectSet, SameAreaSameRectangles) {

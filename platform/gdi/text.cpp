@@ -41,13 +41,66 @@ struct FaceInfo {
 
 using LayoutKey = std::tuple<std::string, std::int32_t, int, std::int64_t>;
 
+// What the engine keeps for a font: the layout reused for its lines and its
+// description.
+struct LineFont {
+  PangoLayout* layout = nullptr;
+  PangoFontDescription* desc = nullptr;
+  bool decorated = false;  // underlined or struck out
+};
+
+// A shaped line of text; the caller holds the engine lock. Either the runs
+// of the font's layout, which the engine keeps and reuses, or runs of its own
+// for plain left-to-right text.
+struct Shaped {
+  PangoLayout* layout = nullptr;
+  std::vector<PangoGlyphItem> runs;  // without a layout, in visual order
+  std::string utf8;
+  std::vector<std::int32_t> unitOfByte;
+  std::vector<std::int32_t> advances;  // device pixels per UTF-16 unit
+  std::int32_t width = 0;
+  // Room for the work on the line, kept from one line to the next.
+  std::vector<std::int64_t> units, want;
+  std::vector<PangoGlyphInfo*> last;
+  std::vector<std::int32_t> logical, placed;
+
+  Shaped() = default;
+  Shaped(const Shaped&) = delete;
+  Shaped& operator=(const Shaped&) = delete;
+  ~Shaped() { release_runs(); }
+  void release_runs() {
+    for (PangoGlyphItem& r : runs) {
+      pango_item_free(r.item);
+      pango_glyph_string_free(r.glyphs);
+    }
+    runs.clear();
+  }
+  // Calls fn with each run of the line (as drawn, left to right).
+  template <class Fn>
+  void each_run(Fn fn) {
+    if (!layout) {
+      for (PangoGlyphItem& r : runs) fn(r);
+      return;
+    }
+    if (PangoLayoutLine* line = pango_layout_get_line(layout, 0)) {
+      for (GSList* r = line->runs; r; r = r->next) fn(*static_cast<PangoGlyphItem*>(r->data));
+    }
+  }
+};
+
 struct Engine {
   std::mutex m;
   FcConfig* fc = nullptr;
   PangoFontMap* map = nullptr;
   PangoContext* ctx = nullptr;  // left to right
   PangoContext* rtl = nullptr;  // right to left
-  std::map<LayoutKey, PangoLayout*> layouts;
+  // Lines of plain left-to-right text are itemized and shaped here without a
+  // layout; its font description is the last such line's.
+  PangoContext* plain = nullptr;
+  PangoAttrList* noAttrs = nullptr;
+  const LineFont* plainFont = nullptr;
+  std::map<LayoutKey, LineFont> fonts;
+  Shaped line;  // the line being measured or drawn
   FT_Library ft = nullptr;
   std::map<std::string, FaceInfo> faces;
 };
@@ -80,6 +133,11 @@ Engine& engine() {
     pango_context_set_round_glyph_positions(en->rtl, TRUE);
     pango_context_set_base_dir(en->ctx, PANGO_DIRECTION_LTR);
     pango_context_set_base_dir(en->rtl, PANGO_DIRECTION_RTL);
+    en->plain = pango_font_map_create_context(en->map);
+    pango_cairo_context_set_font_options(en->plain, pango_cairo_context_get_font_options(en->ctx));
+    pango_context_set_round_glyph_positions(en->plain, TRUE);
+    pango_context_set_base_dir(en->plain, PANGO_DIRECTION_LTR);
+    en->noAttrs = pango_attr_list_new();
     FT_Init_FreeType(&en->ft);
     return en;
   }();
@@ -279,70 +337,107 @@ std::u16string map_symbols(const TextFont& f, std::u16string_view s) {
   return out;
 }
 
-// A shaped line of text; the caller holds the engine lock. The layout is
-// the engine's, kept for the font and reused.
-struct Shaped {
-  PangoLayout* layout = nullptr;
-  std::vector<std::int32_t> unitOfByte;
-  std::vector<std::int32_t> advances;  // device pixels per UTF-16 unit
-  std::int32_t width = 0;
-};
-
-PangoLayout* layout_for(Engine& e, const TextFont& f, bool rtl) {
+const LineFont& line_font(Engine& e, const TextFont& f, bool rtl) {
   const LayoutKey key{f.family, f.weight, (f.italic ? 1 : 0) | (f.underline ? 2 : 0) | (f.strike ? 4 : 0) | (rtl ? 8 : 0),
                       static_cast<std::int64_t>(std::llround(f.em * 1024))};
-  auto it = e.layouts.find(key);
-  if (it != e.layouts.end()) return it->second;
-  if (e.layouts.size() >= 64) {
-    for (auto& [k, l] : e.layouts) g_object_unref(l);
-    e.layouts.clear();
+  auto it = e.fonts.find(key);
+  if (it != e.fonts.end()) return it->second;
+  if (e.fonts.size() >= 64) {
+    for (auto& [k, lf] : e.fonts) {
+      g_object_unref(lf.layout);
+      pango_font_description_free(lf.desc);
+    }
+    e.fonts.clear();
+    e.plainFont = nullptr;
   }
   PangoContext* ctx = rtl ? e.rtl : e.ctx;
-  PangoLayout* l = pango_layout_new(ctx);
-  PangoFontDescription* d = pango_font_description_new();
-  pango_font_description_set_family(d, f.family.c_str());
-  pango_font_description_set_weight(d, static_cast<PangoWeight>(std::clamp(f.weight ? f.weight : 400, 100, 1000)));
-  pango_font_description_set_style(d, f.italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
-  pango_font_description_set_absolute_size(d, std::max(1.0, f.em) * PANGO_SCALE);
-  pango_layout_set_font_description(l, d);
-  pango_font_description_free(d);
-  pango_layout_set_single_paragraph_mode(l, TRUE);
-  pango_layout_set_auto_dir(l, FALSE);
-  PangoAttrList* attrs = pango_attr_list_new();
-  pango_attr_list_insert(attrs, pango_attr_font_features_new("kern=0,liga=0,clig=0"));
-  if (f.underline) pango_attr_list_insert(attrs, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
-  if (f.strike) pango_attr_list_insert(attrs, pango_attr_strikethrough_new(TRUE));
-  pango_layout_set_attributes(l, attrs);
-  pango_attr_list_unref(attrs);
-  e.layouts.emplace(key, l);
-  return l;
+  LineFont lf;
+  lf.layout = pango_layout_new(ctx);
+  lf.desc = pango_font_description_new();
+  pango_font_description_set_family(lf.desc, f.family.c_str());
+  pango_font_description_set_weight(lf.desc, static_cast<PangoWeight>(std::clamp(f.weight ? f.weight : 400, 100, 1000)));
+  pango_font_description_set_style(lf.desc, f.italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
+  pango_font_description_set_absolute_size(lf.desc, std::max(1.0, f.em) * PANGO_SCALE);
+  pango_layout_set_font_description(lf.layout, lf.desc);
+  pango_layout_set_single_paragraph_mode(lf.layout, TRUE);
+  pango_layout_set_auto_dir(lf.layout, FALSE);
+  // Kerning and ligatures are off through the font configuration.
+  lf.decorated = f.underline || f.strike;
+  if (lf.decorated) {
+    PangoAttrList* attrs = pango_attr_list_new();
+    if (f.underline) pango_attr_list_insert(attrs, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
+    if (f.strike) pango_attr_list_insert(attrs, pango_attr_strikethrough_new(TRUE));
+    pango_layout_set_attributes(lf.layout, attrs);
+    pango_attr_list_unref(attrs);
+  }
+  return e.fonts.emplace(key, lf).first->second;
+}
+
+// Text that a layout would give exactly as itemizing and shaping it does: no
+// controls, tabs, line or paragraph separators, soft hyphens, zero-width or
+// direction marks, and nothing of the right-to-left scripts.
+bool plain_text(std::u16string_view s) {
+  for (const char16_t c : s) {
+    if (c < 0x20 || (c >= 0x7F && c < 0xA0) || c == 0xAD || (c >= 0x0590 && c < 0x0900) ||
+        (c >= 0x2000 && c < 0x2070) || c >= 0xFB1D) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Itemizes and shapes a plain line with the font; false (and no runs) when an
+// item is not left to right, which the layout's reordering must handle.
+bool shape_plain(Engine& e, const LineFont& lf, Shaped& out) {
+  if (e.plainFont != &lf) {
+    pango_context_set_font_description(e.plain, lf.desc);
+    e.plainFont = &lf;
+  }
+  const int length = static_cast<int>(out.utf8.size());
+  GList* items = pango_itemize(e.plain, out.utf8.c_str(), 0, length, e.noAttrs, nullptr);
+  bool ltr = true;
+  for (GList* i = items; i; i = i->next) ltr = ltr && static_cast<PangoItem*>(i->data)->analysis.level == 0;
+  for (GList* i = items; i; i = i->next) {
+    auto* item = static_cast<PangoItem*>(i->data);
+    if (!ltr) {
+      pango_item_free(item);
+      continue;
+    }
+    PangoGlyphItem run{};
+    run.item = item;
+    run.glyphs = pango_glyph_string_new();
+    pango_shape_item(item, out.utf8.c_str(), length, nullptr, run.glyphs, PANGO_SHAPE_ROUND_POSITIONS);
+    out.runs.push_back(run);
+  }
+  g_list_free(items);
+  return ltr;
 }
 
 void shape(Engine& e, const TextFont& f, std::u16string_view text, bool rtl, Shaped& out) {
-  std::string utf8;
   if (f.marlett || f.wingdings) {
-    to_utf8(map_symbols(f, text), utf8, out.unitOfByte);
+    to_utf8(map_symbols(f, text), out.utf8, out.unitOfByte);
   } else {
-    to_utf8(text, utf8, out.unitOfByte);
+    to_utf8(text, out.utf8, out.unitOfByte);
   }
-  PangoLayout* l = layout_for(e, f, rtl);
-  out.layout = l;
-  pango_layout_set_text(l, utf8.c_str(), static_cast<int>(utf8.size()));
+  const LineFont& lf = line_font(e, f, rtl);
+  out.release_runs();
+  out.layout = nullptr;
+  if (rtl || lf.decorated || !plain_text(text) || !shape_plain(e, lf, out)) {
+    out.layout = lf.layout;
+    pango_layout_set_text(lf.layout, out.utf8.c_str(), static_cast<int>(out.utf8.size()));
+  }
   out.advances.assign(text.size(), 0);
-  std::vector<std::int64_t> raw(text.size() + 1, 0);
-  PangoLayoutLine* line = pango_layout_get_line_readonly(l, 0);
-  if (line) {
-    for (GSList* r = line->runs; r; r = r->next) {
-      auto* run = static_cast<PangoGlyphItem*>(r->data);
-      for (int i = 0; i < run->glyphs->num_glyphs; ++i) {
-        const int byte = run->item->offset + run->glyphs->log_clusters[i];
-        const std::int32_t unit = byte >= 0 && static_cast<std::size_t>(byte) < out.unitOfByte.size()
-                                      ? out.unitOfByte[static_cast<std::size_t>(byte)]
-                                      : 0;
-        if (static_cast<std::size_t>(unit) < text.size()) raw[static_cast<std::size_t>(unit)] += run->glyphs->glyphs[i].geometry.width;
-      }
+  std::vector<std::int64_t>& raw = out.units;
+  raw.assign(text.size() + 1, 0);
+  out.each_run([&](PangoGlyphItem& run) {
+    for (int i = 0; i < run.glyphs->num_glyphs; ++i) {
+      const int byte = run.item->offset + run.glyphs->log_clusters[i];
+      const std::int32_t unit = byte >= 0 && static_cast<std::size_t>(byte) < out.unitOfByte.size()
+                                    ? out.unitOfByte[static_cast<std::size_t>(byte)]
+                                    : 0;
+      if (static_cast<std::size_t>(unit) < text.size()) raw[static_cast<std::size_t>(unit)] += run.glyphs->glyphs[i].geometry.width;
     }
-  }
+  });
   out.width = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     out.advances[i] = static_cast<std::int32_t>(std::lround(static_cast<double>(raw[i]) * f.stretch / PANGO_SCALE));
@@ -350,27 +445,43 @@ void shape(Engine& e, const TextFont& f, std::u16string_view text, bool rtl, Sha
   }
 }
 
+// Draws the line with its baseline origin at the current point.
+void show_line(cairo_t* cr, Shaped& s) {
+  if (s.layout) {
+    pango_cairo_show_layout_line(cr, pango_layout_get_line(s.layout, 0));
+    return;
+  }
+  double x0 = 0, y0 = 0;
+  cairo_get_current_point(cr, &x0, &y0);
+  std::int64_t x = 0;
+  for (PangoGlyphItem& r : s.runs) {
+    cairo_move_to(cr, x0 + static_cast<double>(x) / PANGO_SCALE, y0);
+    pango_cairo_show_glyph_item(cr, s.utf8.c_str(), &r);
+    x += pango_glyph_string_get_width(r.glyphs);
+  }
+}
+
 // Gives every cluster the wanted advance (device pixels) by widening its
 // last glyph.
 void set_advances(Shaped& s, const std::vector<std::int32_t>& wanted, double stretch) {
-  PangoLayoutLine* line = pango_layout_get_line(s.layout, 0);
-  if (!line) return;
-  std::vector<std::int64_t> have(wanted.size(), 0);
-  std::vector<PangoGlyphInfo*> last(wanted.size(), nullptr);
-  for (GSList* r = line->runs; r; r = r->next) {
-    auto* run = static_cast<PangoGlyphItem*>(r->data);
-    for (int i = 0; i < run->glyphs->num_glyphs; ++i) {
-      const int byte = run->item->offset + run->glyphs->log_clusters[i];
+  std::vector<std::int64_t>& have = s.units;
+  have.assign(wanted.size(), 0);
+  std::vector<PangoGlyphInfo*>& last = s.last;
+  last.assign(wanted.size(), nullptr);
+  s.each_run([&](PangoGlyphItem& run) {
+    for (int i = 0; i < run.glyphs->num_glyphs; ++i) {
+      const int byte = run.item->offset + run.glyphs->log_clusters[i];
       if (byte < 0 || static_cast<std::size_t>(byte) >= s.unitOfByte.size()) continue;
       const auto unit = static_cast<std::size_t>(s.unitOfByte[static_cast<std::size_t>(byte)]);
       if (unit >= wanted.size()) continue;
-      have[unit] += run->glyphs->glyphs[i].geometry.width;
-      last[unit] = &run->glyphs->glyphs[i];
+      have[unit] += run.glyphs->glyphs[i].geometry.width;
+      last[unit] = &run.glyphs->glyphs[i];
     }
-  }
+  });
   // Units without a glyph of their own (later halves of a cluster) give their
   // advance to the cluster's first unit.
-  std::vector<std::int64_t> want(wanted.size(), 0);
+  std::vector<std::int64_t>& want = s.want;
+  want.assign(wanted.size(), 0);
   std::size_t owner = 0;
   for (std::size_t u = 0; u < wanted.size(); ++u) {
     if (last[u]) owner = u;
@@ -473,9 +584,8 @@ void text_advances(const DC& dc, const TextFont& f, std::u16string_view text, st
   if (text.empty()) return;
   Engine& e = engine();
   std::lock_guard<std::mutex> g(e.m);
-  Shaped s;
-  shape(e, f, text, false, s);
-  logical_advances(dc, f, text, s, out);
+  shape(e, f, text, false, e.line);
+  logical_advances(dc, f, text, e.line, out);
 }
 
 }  // namespace detail
@@ -703,6 +813,7 @@ struct Placed {
 };
 
 void rotate_box(const Placed& p, double x0, double y0, double x1, double y1, Figure& f) {
+  f.xy.reserve(f.xy.size() + 8);
   f.begin();
   const double xs[4] = {x0, x1, x1, x0}, ys[4] = {y0, y0, y1, y1};
   for (int i = 0; i < 4; ++i) {
@@ -755,7 +866,7 @@ void render_raster(DC& dc, const TextFont& f, Shaped& s, const Placed& p, const 
   if (f.angle != 0) cairo_rotate(cr, -f.angle);
   if (f.stretch != 1) cairo_scale(cr, f.stretch, 1);
   cairo_move_to(cr, 0, 0);
-  pango_cairo_show_layout_line(cr, pango_layout_get_line(s.layout, 0));
+  show_line(cr, s);
   cairo_destroy(cr);
   cairo_surface_flush(mask);
   std::uint8_t* data = cairo_image_surface_get_data(mask);
@@ -789,7 +900,7 @@ void render_vector(DC& dc, const TextFont& f, Shaped& s, const Placed& p, const 
   if (f.angle != 0) cairo_rotate(cr, -f.angle);
   if (f.stretch != 1) cairo_scale(cr, f.stretch, 1);
   cairo_move_to(cr, 0, 0);
-  pango_cairo_show_layout_line(cr, pango_layout_get_line(s.layout, 0));
+  show_line(cr, s);
   vector_release(dc, cr);
 }
 
@@ -800,7 +911,7 @@ bool ext_text_out(HDC hdc, std::int32_t x, std::int32_t y, std::uint32_t options
   auto dc = dc_of(hdc);
   TextFont f;
   if (!dc || (!text && count > 0) || !text_font(*dc, f)) return false;
-  const std::u16string str(text ? text : u"", text ? count : 0);
+  const std::u16string_view str(text ? text : u"", text ? count : 0);
   if (dc->logging) log_call(*dc, "ExtTextOut %d %d %u \"%s\"", x, y, options, text::to_utf8(str).c_str());
   const Matrix m = dc->transform();
   const bool updateCp = (dc->st.textAlign & TA_UPDATECP) != 0;
@@ -809,9 +920,9 @@ bool ext_text_out(HDC hdc, std::int32_t x, std::int32_t y, std::uint32_t options
   // or the font's.
   Engine& e = engine();
   std::lock_guard<std::mutex> g(e.m);
-  Shaped s;
+  Shaped& s = e.line;
   shape(e, f, str, (options & ETO_RTLREADING) != 0 || (dc->st.textAlign & TA_RTLREADING) != 0, s);
-  std::vector<std::int32_t> adv;
+  std::vector<std::int32_t>& adv = s.logical;
   if (dx) {
     adv.resize(str.size());
     for (std::size_t i = 0; i < str.size(); ++i) adv[i] = (options & ETO_PDY) ? dx[2 * i] : dx[i];
@@ -850,17 +961,21 @@ bool ext_text_out(HDC hdc, std::int32_t x, std::int32_t y, std::uint32_t options
   }
   Rect deviceRect{0, 0, 0, 0};
   if (rect) deviceRect = device_rect(*dc, rect->left, rect->top, rect->right, rect->bottom);
+  // The text box, for the recorder and an opaque background without a rectangle.
   Figure cell;
-  rotate_box(p, 0, -f.ascent, widthD, f.descent, cell);
+  auto textBox = [&]() -> const Figure& {
+    if (cell.empty()) rotate_box(p, 0, -f.ascent, widthD, f.descent, cell);
+    return cell;
+  };
   if (Recorder* rec = recorder(*dc)) {
-    Rect b = cell.bounds(0);
+    Rect b = textBox().bounds(0);
     if (rect && (options & ETO_OPAQUE)) {
       b.left = std::min(b.left, deviceRect.left);
       b.top = std::min(b.top, deviceRect.top);
       b.right = std::max(b.right, deviceRect.right);
       b.bottom = std::max(b.bottom, deviceRect.bottom);
     }
-    record_text(*rec, x, y, options & ~ETO_PDY, rect, str, adv, dc->st.graphicsMode, b);
+    record_text(*rec, x, y, options & ~ETO_PDY, rect, std::u16string(str), adv, dc->st.graphicsMode, b);
     return true;
   }
   Brush bk;
@@ -868,10 +983,11 @@ bool ext_text_out(HDC hdc, std::int32_t x, std::int32_t y, std::uint32_t options
   if (rect && (options & ETO_OPAQUE)) fill_device_area(*dc, RectSet(deviceRect), bk, R2_COPYPEN);
   if (str.empty()) return true;
   if (dc->st.bkMode == OPAQUE && !(rect && (options & ETO_OPAQUE))) {
-    fill_figure(*dc, cell, WINDING, &bk, R2_COPYPEN);
+    fill_figure(*dc, textBox(), WINDING, &bk, R2_COPYPEN);
   }
   // Place every character at its advance (device pixels, accumulated).
-  std::vector<std::int32_t> wanted(str.size());
+  std::vector<std::int32_t>& wanted = s.placed;
+  wanted.assign(str.size(), 0);
   double acc = 0;
   std::int32_t placed = 0;
   for (std::size_t i = 0; i < str.size(); ++i) {
@@ -885,9 +1001,11 @@ bool ext_text_out(HDC hdc, std::int32_t x, std::int32_t y, std::uint32_t options
   const bool clipped = rect && (options & ETO_CLIPPED);
   if (dc->kind == DcKind::Vector) {
     render_vector(*dc, f, s, p, clipped ? &deviceRect : nullptr);
+  } else if (clipped) {
+    const RectSet clipSet(deviceRect);
+    render_raster(*dc, f, s, p, &clipSet);
   } else {
-    RectSet clipSet(deviceRect);
-    render_raster(*dc, f, s, p, clipped ? &clipSet : nullptr);
+    render_raster(*dc, f, s, p, nullptr);
   }
   return true;
 }

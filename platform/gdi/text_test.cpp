@@ -127,6 +127,9 @@ TEST(GdiText, ExtentsAddUpAndFitCounts) {
   Canvas c(4, 4);
   WithFont f(c.dc(), -13, u"Arial");
   EXPECT_EQ(extent(c.dc(), u"AVAV"), 2 * extent(c.dc(), u"AV"));  // no kerning
+  EXPECT_EQ(extent(c.dc(), u"AV"), extent(c.dc(), u"A") + extent(c.dc(), u"V"));
+  EXPECT_EQ(extent(c.dc(), u"To"), extent(c.dc(), u"T") + extent(c.dc(), u"o"));
+  EXPECT_EQ(extent(c.dc(), u"fi"), extent(c.dc(), u"f") + extent(c.dc(), u"i"));  // nor ligatures
   EXPECT_EQ(extent(c.dc(), u"Hello"), extent(c.dc(), u"He") + extent(c.dc(), u"llo"));
   int dx[5] = {};
   int fit = 0;
@@ -229,6 +232,38 @@ TEST(GdiText, EscapementTurnsTheLine) {
   EXPECT_GT(maxY - minY, 2 * (maxX - minX));
   EXPECT_LE(maxY, 70);
   EXPECT_GE(minX, 10);  // TA_TOP: the cell lies right of the reference point
+}
+
+// Left-to-right text in a right-to-left reading keeps its order, so both
+// readings draw the same pixels: one path shapes the line without a layout,
+// the other through it.
+TEST(GdiText, LeftToRightTextDrawsAlikeInEitherReading) {
+  struct Case {
+    const char16_t* face;
+    std::int32_t height, weight;
+    std::uint32_t quality;
+    const char16_t* text;
+  };
+  const Case cases[] = {
+      {u"Arial", -13, FW_NORMAL, DEFAULT_QUALITY, u"Wo To fi 12.50"},
+      {u"Times New Roman", -17, FW_BOLD, DEFAULT_QUALITY, u"AVATAR office"},
+      {u"Arial", -15, FW_NORMAL, NONANTIALIASED_QUALITY, u"Hello world"},
+      // A glyph from the fallback face makes runs of their own.
+      {u"Arial", -14, FW_NORMAL, DEFAULT_QUALITY, u"a\u2713b\u00e9c\u2713d"},
+  };
+  for (const Case& k : cases) {
+    Canvas a(120, 30), b(120, 30);
+    Rect cell{0, 0, 100, 22};
+    for (Canvas* c : {&a, &b}) {
+      WithFont f(c->dc(), k.height, k.face, k.weight, 0, k.quality);
+      set_bk_color(c->dc(), rgb(230, 240, 255));
+      const std::u16string t(k.text);
+      ext_text_out(c->dc(), 2, 2, ETO_OPAQUE | ETO_CLIPPED | (c == &b ? ETO_RTLREADING : 0), &cell, t.data(),
+                   static_cast<std::uint32_t>(t.size()), nullptr);
+    }
+    EXPECT_TRUE(same_pixels(a.pixels(), b.pixels())) << "case " << (&k - cases);
+    EXPECT_LT(a.count(rgb(230, 240, 255)), 100 * 22 - 30);  // ink was drawn
+  }
 }
 
 TEST(GdiText, WingdingsSymbolsComeFromDejaVu) {
