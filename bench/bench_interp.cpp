@@ -153,19 +153,21 @@ void BM_Interp_RunPcodeDirect(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(rt_run_pcode(session.s, nullptr, &g_empty));
 }
 
-BENCHMARK(BM_Interp_RoutineExec);
-BENCHMARK(BM_Interp_RunPcodeDirect);
-BENCHMARK(BM_Interp_FastLoop);
-BENCHMARK(BM_Interp_SlowLoop);
-BENCHMARK(BM_Interp_SwitchBaseline);
+// Each run in repetitions, all of them in one random order: the ratios
+// compare medians, and a spell of other work on the machine falls on a
+// measurement and its baseline alike.
+BENCHMARK(BM_Interp_RoutineExec)->Repetitions(kvbench::kRepetitions)->MinTime(0.1);
+BENCHMARK(BM_Interp_RunPcodeDirect)->Repetitions(kvbench::kRepetitions)->MinTime(0.1);
+BENCHMARK(BM_Interp_FastLoop)->Repetitions(kvbench::kRepetitions)->MinTime(0.1);
+BENCHMARK(BM_Interp_SlowLoop)->Repetitions(kvbench::kRepetitions)->MinTime(0.1);
+BENCHMARK(BM_Interp_SwitchBaseline)->Repetitions(kvbench::kRepetitions)->MinTime(0.1);
 
 }  // namespace
 
 int main(int argc, char** argv) {
   KvHeap_init();
-  benchmark::Initialize(&argc, argv);
   kvbench::RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.run_interleaved(&argc, argv);
   const double fast = reporter.seconds_prefix("BM_Interp_FastLoop");
   const double slow = reporter.seconds_prefix("BM_Interp_SlowLoop");
   const double base = reporter.seconds_prefix("BM_Interp_SwitchBaseline");

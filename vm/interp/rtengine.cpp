@@ -2,10 +2,13 @@
 #include "vm/interp/rtengine.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <iterator>
 
 #include "vm/interp/rthandlers.h"
 #include "vm/interp/rtseams.h"
+#include "vm/interp/rtstackops.h"
 #include "vm/interp/rttask.h"
 #include "vm/objmgr/obinternal.h"
 #include "vm/values/otargs.h"
@@ -243,7 +246,7 @@ inline bool fits(const PcodeBlock* b, std::uint32_t pc) {
 }
 
 // The checks of fits in the order it makes them, with the opcode read once.
-std::uint32_t fast_loop(ob_this* s, RunContext& rc, const PcodeBlock* b, ob_this* stack, OT_EXPR_SLOT* result) {
+std::uint32_t table_loop(ob_this* s, RunContext& rc, const PcodeBlock* b, ob_this* stack, OT_EXPR_SLOT* result) {
   std::uint32_t status = 1;
   const std::uint16_t* code = b->code;
   while (!rc.returnFlag && status == 1) {
@@ -275,6 +278,139 @@ std::uint32_t fast_loop(ob_this* s, RunContext& rc, const PcodeBlock* b, ob_this
     }
   }
   return status;
+}
+
+constexpr std::int32_t kOperandWords[SM_OPCODE_COUNT] = {
+#define SM_OPCODE(number, name, operands, effect) operands,
+#include "vm/interp/smopcodes.inc"
+#undef SM_OPCODE
+};
+// The longest instruction in words.
+constexpr std::uint32_t kLongestInstruction =
+    1 + static_cast<std::uint32_t>(*std::max_element(std::begin(kOperandWords), std::end(kOperandWords)));
+
+// What the untraced loop does with an opcode word: call its handler, carry
+// it out in place, or stop on a word beyond the table. One entry for every
+// word, so that an opcode read from the code needs no range check.
+enum InPlace : std::uint8_t {
+  kByHandler,
+  kReturn,
+  kJumpTrue,
+  kJumpFalse,
+  kJump,
+  kPushShort,  // SM_PUSH_CONST_INT, _UINT, _BOOL and _BYTE
+  kPushLong,   // SM_PUSH_CONST_LONG, _ULONG and _FLOAT
+  kPop,
+  kBeyondTable,
+};
+constexpr std::array<std::uint8_t, 0x10000> kInPlace = [] {
+  std::array<std::uint8_t, 0x10000> t{};
+  t[0] = kReturn;
+  t[2] = kJumpTrue;
+  t[3] = kJumpFalse;
+  t[4] = kJump;
+  t[50] = t[51] = t[60] = t[547] = kPushShort;
+  t[52] = t[53] = t[55] = kPushLong;
+  t[293] = kPop;
+  for (std::size_t op = SM_OPCODE_COUNT; op < t.size(); ++op) t[op] = kBeyondTable;
+  return t;
+}();
+
+// The untraced loop's program counter and stack top written back.
+inline void publish(RunContext& rc, ob_this* stack, std::uint32_t pc, OT_EXPR_SLOT* top) {
+  rc.pc = pc;
+  stack->exprStackTop = top;
+}
+[[gnu::cold]] std::uint32_t check_failed(ob_this* s, RunContext& rc, ob_this* stack, std::uint32_t pc, OT_EXPR_SLOT* top,
+                                         const char16_t* text) {
+  publish(rc, stack, pc, top);
+  kvvm::rt::internal_check(s, text, __LINE__);
+  return 0;
+}
+
+// The loop when nothing traces, records or debugs the run: table_loop with
+// the commonest opcodes carried out in place.
+// - The program counter and the stack top live in locals and are written
+//   back before anything else can look at them: a handler, an internal
+//   check, the end of the loop.
+// - An instruction that starts at least the longest instruction's length
+//   before the end of the code fits whatever its opcode; only the last few
+//   instructions of a routine take table_loop's checks one by one.
+// - Opcodes carried out in place neither raise nor halt, so the exception
+//   and halt checks follow handlers only. A run entered with either pending,
+//   or left with an exception pending after its catch-and-finally search,
+//   goes on in table_loop.
+// Not inlined into guarded_loop, whose setjmp would keep the locals in memory.
+[[gnu::noinline]] std::uint32_t fast_loop(ob_this* s, RunContext& rc, const PcodeBlock* b, ob_this* stack,
+                                          OT_EXPR_SLOT* result) {
+  if (rc.pendingException || s->haltFlag) return table_loop(s, rc, b, stack, result);
+  const std::uint16_t* const code = b->code;
+  const std::uint32_t length = kvvm::rt::code_length(b);
+  // Instructions starting below this offset fit.
+  const std::uint32_t roomy = length >= 2 * kLongestInstruction ? length - 2 * kLongestInstruction + 1 : 0;
+  std::uint32_t pc = rc.pc;
+  auto* top = static_cast<OT_EXPR_SLOT*>(stack->exprStackTop);
+  for (;;) {
+    if (pc >= roomy) [[unlikely]] {
+      if (pc >= length) break;
+      const std::uint16_t word = pc + 2 <= length ? code[pc / 2] : 0;
+      if (pc + 2 > length ||
+          (word < SM_OPCODE_COUNT && pc + 2 + 2 * static_cast<std::uint32_t>(kOperandWords[word]) > length))
+        return check_failed(s, rc, stack, pc, top, u"Instruction runs past the end of the code");
+    }
+    const std::uint16_t* ip = code + pc / 2;
+    const std::uint16_t op = *ip;
+    switch (kInPlace[op]) {
+      case kByHandler: {
+        const SM_OPCODE_RECORD& rec = SM_OPCODE_TABLE[op];
+        publish(rc, stack, pc + 2 + 2 * static_cast<std::uint32_t>(rec.operands), top);
+        std::uint32_t status = rec.handler(s, ip, stack, result, 0);
+        if (rc.pendingException || s->haltFlag) [[unlikely]] {
+          bool leave = false;
+          status = after_instruction(s, rc, status, &leave);
+          if (leave) return status;
+          if (rc.pendingException && !rc.returnFlag && status == 1) return table_loop(s, rc, b, stack, result);
+        }
+        if (rc.returnFlag || status != 1) return status;
+        pc = rc.pc;
+        top = static_cast<OT_EXPR_SLOT*>(stack->exprStackTop);
+        break;
+      }
+      case kReturn:
+        rc.returnFlag = 1;
+        publish(rc, stack, pc + 2, top);
+        return 1;
+      case kJumpTrue:
+        --top;
+        pc = kvvm::rt::jumps_on_true(top) ? ip[1] : pc + 4;
+        break;
+      case kJumpFalse:
+        --top;
+        pc = kvvm::rt::jumps_on_false(top) ? ip[1] : pc + 4;
+        break;
+      case kJump:
+        pc = ip[1];
+        break;
+      case kPushShort:
+        kvvm::rt::put_const_short(top++, op, ip[1]);
+        pc += 4;
+        break;
+      case kPushLong:
+        kvvm::rt::put_const_long(top++, op, ip + 1);
+        pc += 6;
+        break;
+      case kPop:
+        --top;
+        pc += 2;
+        break;
+      case kBeyondTable:
+        return check_failed(s, rc, stack, pc, top, u"Unknown opcode");
+      default:
+        __builtin_unreachable();
+    }
+  }
+  publish(rc, stack, pc, top);
+  return 1;
 }
 
 std::uint32_t slow_loop(ob_this* s, RunContext& rc, const PcodeBlock* b, ob_this* stack, OT_EXPR_SLOT* result,

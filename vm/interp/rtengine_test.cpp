@@ -6,6 +6,8 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <tuple>
+#include <vector>
 
 #include "base/trace/shdbg.h"
 #include "tools/libbuilder/opcodes.h"
@@ -257,6 +259,102 @@ TEST_F(RunLoop, InstructionsOutsideTheCodeOrTableStopTheRun) {
     EXPECT_NE(objects_.internalErrors[0].find(c.check), std::u16string::npos) << c.what;
     EXPECT_EQ(kvvm::rt::task_slots().task[0], nullptr) << c.what;
   }
+}
+
+// The untraced loop carries the commonest opcodes out itself and checks the
+// code's end only near it; the checked loop (a pending run) takes every
+// instruction through the table with all its checks. Both must leave the
+// same results, stack, errors and records, for instructions near the end of
+// the code and far from it (the same program with unreachable words after a
+// return).
+TEST_F(RunLoop, TheUntracedLoopAgreesWithTheCheckedOne) {
+  struct Case {
+    const char* what;
+    std::string text;                  // assembled, or
+    std::vector<std::uint16_t> words;  // taken as they are
+    bool raisePending = false;
+    bool endMatters = false;  // run only as it stands
+  } cases[] = {
+      {"constants", "SM_PUSH_CONST_INT -2\nSM_PUSH_CONST_UINT 65535\nSM_PUSH_CONST_BYTE 511\nSM_PUSH_CONST_BOOL 1\n"
+                    "SM_PUSH_CONST_LONG -5L\nSM_PUSH_CONST_ULONG 4000000000L\nSM_PUSH_CONST_FLOAT 1069547520L\n"
+                    "SM_PUSH_CONST_INT 3\nSM_POP\n", {}},
+      {"jumps", "SM_PUSH_CONST_BOOL 1\nSM_JUMPTRUE a\nSM_PUSH_CONST_INT 1\na:\nSM_PUSH_NULL 7\nSM_JUMPTRUE b\n"
+                "SM_PUSH_CONST_INT 2\nb:\nSM_PUSH_CONST_BOOL 0\nSM_JUMPFALSE c\nSM_PUSH_CONST_INT 3\nc:\n"
+                "SM_PUSH_CONST_BOOL 2\nSM_JUMPFALSE d\nSM_PUSH_CONST_INT 4\nd:\nSM_PUSH_NULL 7\nSM_JUMPFALSE e\n"
+                "SM_PUSH_CONST_INT 5\ne:\nSM_JUMP f\nSM_PUSH_CONST_INT 6\nf:\nSM_PUSH_CONST_INT 7\n", {}},
+      {"a jump back", "SM_JUMP b\na:\nSM_PUSH_CONST_INT 1\nSM_RETURN\nb:\nSM_PUSH_CONST_INT 2\nSM_JUMP a\n", {}},
+      {"a jump past the end", "SM_PUSH_CONST_INT 1\nSM_JUMP 400\nSM_PUSH_CONST_INT 2\n", {}},
+      {"a return before the end", "SM_PUSH_CONST_INT 1\nSM_RETURN\nSM_PUSH_CONST_INT 2\n", {}},
+      // SM_JUMP 5: SM_PUSH_CONST_INT 9 read from the odd offset, then SM_POP, SM_RETURN.
+      {"a jump to an odd offset", "", {4, 5, 50, 9, 293, 0, 50, 1, 293}},
+      // SM_JUMP 13: SM_POP read from the odd offset, then an instruction that runs past the end.
+      {"a jump to an odd offset near the end", "", {50, 1, 50, 2, 4, 13, 293, 293}, false, true},
+      {"an unknown opcode", "", {50, 1, 50, 2, 293, 600, 0, 0, 0, 0, 0, 0, 0}},
+      {"an operand past the end", "", {50, 1, 50, 2, 293, 50}, false, true},
+      {"a handler's stop", "SM_PUSH_CONST_INT 1\nSM_PUSH_LOCAL_VAR 7\nSM_PUSH_CONST_INT 2\n", {}},
+      {"a halt", "SM_PUSH_CONST_INT 1\nSM_HALT 0\nSM_PUSH_CONST_INT 2\n", {}},
+      {"an error caught", "SM_PUSH_TRY catch, finally\nSM_PUSH_CONST_INT 1\nSM_PUSH_PARENT\nSM_POP\nSM_POP\n"
+                          "catch:\nSM_PUSH_CONST_INT 7\nSM_PUSH_PARENT\nSM_POP\nfinally:\nSM_PUSH_CONST_INT 9\n"
+                          "SM_RETURN\n", {}, true},
+      {"an error not caught", "SM_PUSH_CONST_INT 1\nSM_PUSH_PARENT\nSM_PUSH_CONST_INT 2\nSM_RETURN\n", {}, true},
+  };
+  struct Outcome {
+    std::int32_t result;
+    std::vector<std::tuple<std::uintptr_t, std::uint16_t, std::uint16_t, std::uint8_t>> stack;
+    std::vector<std::int32_t> errors;
+    std::vector<std::u16string> checks;
+    std::vector<int> halts;
+    bool pending, held;
+    bool operator==(const Outcome&) const = default;
+  };
+  auto& rc = kvvm::rt::run_context(s_);
+  auto outcome = [&](const Case& c, bool padded, bool checked) {
+    make_stack(16);
+    rt_.errors.clear();
+    rt_.halts.clear();
+    rt_.raisePending = c.raisePending;
+    objects_.internalErrors.clear();
+    ob_set_mode(s_, checked ? OB_MODE_PENDING_RUN : OB_MODE_DEVELOPMENT);
+    kvvm::rt::PcodeBlock b = assemble(c.text.empty() ? "SM_RETURN\n" : c.text + (padded ? "SM_RETURN\n" : ""));
+    std::vector<std::uint16_t> words = c.text.empty() ? c.words : std::vector<std::uint16_t>(b.code, b.code + b.codeSize / 2);
+    if (padded) words.insert(words.end(), 8, 293);
+    b.code = words.data();
+    b.codeSize = static_cast<std::uint16_t>(2 * words.size());
+    Outcome o{rt_run_pcode(s_, nullptr, &b), {}, rt_.errors, objects_.internalErrors, rt_.halts,
+              rc.pendingException != nullptr, rc.heldException != nullptr};
+    for (std::uint32_t i = 0; i < depth(); ++i) {
+      const OT_EXPR_SLOT* t = static_cast<OT_EXPR_SLOT*>(s_->exprStackBase) + i;
+      o.stack.emplace_back(t->node.value, t->node.style, t->node.type, t->flags);
+    }
+    s_->haltFlag = 0;
+    rc.pendingException = rc.heldException = nullptr;
+    ob_set_mode(s_, OB_MODE_DEVELOPMENT);
+    return o;
+  };
+  for (const auto& c : cases) {
+    for (bool padded : {false, true}) {
+      if (!padded || !c.endMatters) {
+        const Outcome checked = outcome(c, padded, true);
+        EXPECT_EQ(outcome(c, padded, false), checked) << c.what << (padded ? ", far from the end" : "");
+      }
+    }
+  }
+  // What the untraced loop gives for a few of them.
+  Outcome constants = outcome(cases[0], true, false);
+  using Slot = std::tuple<std::uintptr_t, std::uint16_t, std::uint16_t, std::uint8_t>;
+  EXPECT_EQ(constants.stack, (std::vector<Slot>{{0xFFFE, 0x0500, OT_INTEGER, 0}, {65535, 0x0500, OT_UINT, 0},
+                                                 {255, 0x0500, OT_BYTE, 0}, {1, 0x0500, OT_BOOLEAN, 0},
+                                                 {0xFFFFFFFB, 0x1D00, OT_LONG, 0}, {4000000000u, 0x1D00, OT_ULONG, 0},
+                                                 {1069547520, 0x0900, OT_REAL, 0}}));
+  EXPECT_EQ(outcome(cases[1], true, false).stack.size(), 3u);  // 1, 3, 5 and 6 were skipped
+  EXPECT_EQ(outcome(cases[5], false, false).stack.size(), 0u);
+  Outcome odd = outcome(cases[6], false, false);
+  EXPECT_EQ(odd.checks, std::vector<std::u16string>{u"Instruction runs past the end of the code"});
+  EXPECT_EQ(odd.stack.size(), 1u);
+  Outcome unknown = outcome(cases[7], false, false);
+  EXPECT_EQ(unknown.result, RT_RUN_STOPPED);
+  EXPECT_EQ(unknown.checks, std::vector<std::u16string>{u"Unknown opcode"});
+  EXPECT_EQ(unknown.stack.size(), 1u);
 }
 
 }  // namespace

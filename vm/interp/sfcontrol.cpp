@@ -5,6 +5,7 @@
 
 #include "vm/interp/rthandlers.h"
 #include "vm/interp/rtseams.h"
+#include "vm/interp/rtstackops.h"
 #include "vm/values/otargs.h"
 #include "vm/values/otseams.h"
 #include "vm/values/otservices.h"
@@ -173,15 +174,13 @@ KV_HANDLER(sm_store_return_val) {
 
 KV_HANDLER(sm_jumptrue) {
   (void)result;
-  OT_EXPR_SLOT* t = pop(s);
-  if (!ot_is_null(&t->node) && static_cast<std::uint16_t>(t->node.value) == 1) run_context(run).pc = ip[1];
+  if (jumps_on_true(pop(s))) run_context(run).pc = ip[1];
   return 1;
 }
 
 KV_HANDLER(sm_jumpfalse) {
   (void)result;
-  OT_EXPR_SLOT* t = pop(s);
-  if (ot_is_null(&t->node) || static_cast<std::uint16_t>(t->node.value) == 0) run_context(run).pc = ip[1];
+  if (jumps_on_false(pop(s))) run_context(run).pc = ip[1];
   return 1;
 }
 
@@ -387,20 +386,13 @@ KV_HANDLER(sm_push_argref_packet) {
 
 KV_HANDLER(sm_push_const_short) {
   (void)run, (void)result;
-  OT_EXPR_SLOT* t = push(s);
-  std::uint16_t op = ip[0];
-  t->node.value = op == 547 ? (ip[1] & 0xFF) : ip[1];
-  t->node.style = 0x0500;
-  t->node.type = op == 50 ? OT_INTEGER : op == 51 ? OT_UINT : op == 547 ? OT_BYTE : OT_BOOLEAN;
+  put_const_short(push(s), ip[0], ip[1]);
   return 1;
 }
 
 KV_HANDLER(sm_push_const_long) {
   (void)run, (void)result;
-  OT_EXPR_SLOT* t = push(s);
-  t->node.value = word32(ip);
-  t->node.style = ip[0] == 55 ? 0x0900 : 0x1D00;
-  t->node.type = ip[0] == 52 ? OT_LONG : ip[0] == 53 ? OT_ULONG : OT_REAL;
+  put_const_long(push(s), ip[0], ip + 1);
   return 1;
 }
 
