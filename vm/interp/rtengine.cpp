@@ -316,54 +316,56 @@ constexpr std::array<std::uint8_t, 0x10000> kInPlace = [] {
   return t;
 }();
 
-// The untraced loop's program counter and stack top written back.
-inline void publish(RunContext& rc, ob_this* stack, std::uint32_t pc, OT_EXPR_SLOT* top) {
-  rc.pc = pc;
+// The untraced loop's program counter (a word index) and stack top written back.
+inline void publish(RunContext& rc, ob_this* stack, std::uint32_t w, OT_EXPR_SLOT* top) {
+  rc.pc = 2 * w;
   stack->exprStackTop = top;
 }
-[[gnu::cold]] std::uint32_t check_failed(ob_this* s, RunContext& rc, ob_this* stack, std::uint32_t pc, OT_EXPR_SLOT* top,
+[[gnu::cold]] std::uint32_t check_failed(ob_this* s, RunContext& rc, ob_this* stack, std::uint32_t w, OT_EXPR_SLOT* top,
                                          const char16_t* text) {
-  publish(rc, stack, pc, top);
+  publish(rc, stack, w, top);
   kvvm::rt::internal_check(s, text, __LINE__);
   return 0;
 }
 
 // The loop when nothing traces, records or debugs the run: table_loop with
 // the commonest opcodes carried out in place.
-// - The program counter and the stack top live in locals and are written
-//   back before anything else can look at them: a handler, an internal
-//   check, the end of the loop.
+// - The program counter (as a word index) and the stack top live in locals
+//   and are written back before anything else can look at them: a handler,
+//   an internal check, the end of the loop.
 // - An instruction that starts at least the longest instruction's length
 //   before the end of the code fits whatever its opcode; only the last few
 //   instructions of a routine take table_loop's checks one by one.
 // - Opcodes carried out in place neither raise nor halt, so the exception
 //   and halt checks follow handlers only. A run entered with either pending,
-//   or left with an exception pending after its catch-and-finally search,
-//   goes on in table_loop.
+//   one left with an exception pending after its catch-and-finally search,
+//   and one sent to an odd offset go on in table_loop.
 // Not inlined into guarded_loop, whose setjmp would keep the locals in memory.
 [[gnu::noinline]] std::uint32_t fast_loop(ob_this* s, RunContext& rc, const PcodeBlock* b, ob_this* stack,
                                           OT_EXPR_SLOT* result) {
-  if (rc.pendingException || s->haltFlag) return table_loop(s, rc, b, stack, result);
+  if (rc.pendingException || s->haltFlag || (rc.pc & 1)) return table_loop(s, rc, b, stack, result);
   const std::uint16_t* const code = b->code;
   const std::uint32_t length = kvvm::rt::code_length(b);
-  // Instructions starting below this offset fit.
-  const std::uint32_t roomy = length >= 2 * kLongestInstruction ? length - 2 * kLongestInstruction + 1 : 0;
-  std::uint32_t pc = rc.pc;
+  // Instructions starting below this word index fit.
+  const std::uint32_t roomy = length / 2 >= kLongestInstruction ? length / 2 - kLongestInstruction + 1 : 0;
+  std::uint32_t w = rc.pc / 2;
   auto* top = static_cast<OT_EXPR_SLOT*>(stack->exprStackTop);
   for (;;) {
-    if (pc >= roomy) [[unlikely]] {
+    if (w >= roomy) [[unlikely]] {
+      const std::uint32_t pc = 2 * w;
       if (pc >= length) break;
-      const std::uint16_t word = pc + 2 <= length ? code[pc / 2] : 0;
+      const std::uint16_t word = pc + 2 <= length ? code[w] : 0;
       if (pc + 2 > length ||
           (word < SM_OPCODE_COUNT && pc + 2 + 2 * static_cast<std::uint32_t>(kOperandWords[word]) > length))
-        return check_failed(s, rc, stack, pc, top, u"Instruction runs past the end of the code");
+        return check_failed(s, rc, stack, w, top, u"Instruction runs past the end of the code");
     }
-    const std::uint16_t* ip = code + pc / 2;
+    const std::uint16_t* ip = code + w;
     const std::uint16_t op = *ip;
+    std::uint32_t target;
     switch (kInPlace[op]) {
       case kByHandler: {
         const SM_OPCODE_RECORD& rec = SM_OPCODE_TABLE[op];
-        publish(rc, stack, pc + 2 + 2 * static_cast<std::uint32_t>(rec.operands), top);
+        publish(rc, stack, w + 1 + static_cast<std::uint32_t>(rec.operands), top);
         std::uint32_t status = rec.handler(s, ip, stack, result, 0);
         if (rc.pendingException || s->haltFlag) [[unlikely]] {
           bool leave = false;
@@ -372,44 +374,59 @@ inline void publish(RunContext& rc, ob_this* stack, std::uint32_t pc, OT_EXPR_SL
           if (rc.pendingException && !rc.returnFlag && status == 1) return table_loop(s, rc, b, stack, result);
         }
         if (rc.returnFlag || status != 1) return status;
-        pc = rc.pc;
+        target = rc.pc;
         top = static_cast<OT_EXPR_SLOT*>(stack->exprStackTop);
         break;
       }
       case kReturn:
         rc.returnFlag = 1;
-        publish(rc, stack, pc + 2, top);
+        publish(rc, stack, w + 1, top);
         return 1;
       case kJumpTrue:
         --top;
-        pc = kvvm::rt::jumps_on_true(top) ? ip[1] : pc + 4;
+        if (!kvvm::rt::jumps_on_true(top)) {
+          w += 2;
+          continue;
+        }
+        target = ip[1];
         break;
       case kJumpFalse:
         --top;
-        pc = kvvm::rt::jumps_on_false(top) ? ip[1] : pc + 4;
+        if (!kvvm::rt::jumps_on_false(top)) {
+          w += 2;
+          continue;
+        }
+        target = ip[1];
         break;
       case kJump:
-        pc = ip[1];
+        target = ip[1];
         break;
       case kPushShort:
         kvvm::rt::put_const_short(top++, op, ip[1]);
-        pc += 4;
-        break;
+        w += 2;
+        continue;
       case kPushLong:
         kvvm::rt::put_const_long(top++, op, ip + 1);
-        pc += 6;
-        break;
+        w += 3;
+        continue;
       case kPop:
         --top;
-        pc += 2;
-        break;
+        w += 1;
+        continue;
       case kBeyondTable:
-        return check_failed(s, rc, stack, pc, top, u"Unknown opcode");
+        return check_failed(s, rc, stack, w, top, u"Unknown opcode");
       default:
         __builtin_unreachable();
     }
+    // A jump, or a handler that may have moved the program counter.
+    if (target & 1) [[unlikely]] {
+      rc.pc = target;
+      stack->exprStackTop = top;
+      return table_loop(s, rc, b, stack, result);
+    }
+    w = target / 2;
   }
-  publish(rc, stack, pc, top);
+  publish(rc, stack, w, top);
   return 1;
 }
 
