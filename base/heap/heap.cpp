@@ -12,6 +12,7 @@
 #include <strings.h>
 
 #include "base/heap/heap_internal.h"
+#include "base/heap/kvheap_arena.h"
 #include "platform/kernel/kernel.h"
 
 namespace kvheap {
@@ -583,7 +584,7 @@ void release(void* user) {
       return error(user, "free: block has no child header, parent is not memory pool");
     MemoryPool* pool = pool_record(owner);
     poison(user, t.size[c]);
-    Guard g(pool->locks[c]);
+    Guard g(pool->arena ? pool->arenaLock : pool->locks[c]);
     b->flags = kFreedMark;
     b->owner = pool->freeList[c];
     pool->freeList[c] = b;
@@ -674,50 +675,83 @@ void* alloc_block(std::uint32_t size, const KvHeapAllocInfo* info, void* parent)
   return user;
 }
 
+// A new chunk of class cls (or larger) for a heap pool, its pages committed
+// as blocks are cut; the caller links it in. An arena pool takes a kept
+// block with its pages when there is one.
+PoolBuffer* new_chunk(MemoryPool* pool, std::uint32_t cls) {
+  Heap& h = g_heap;
+  auto* chunk = static_cast<PoolBuffer*>(alloc_block(sizeof(PoolBuffer), &kPoolBufferInfo, nullptr));
+  if (!chunk) return nullptr;
+  KvBuddyBlock* bb = pool->arena ? take_kept_block(cls) : nullptr;
+  if (!bb) bb = alloc_buddy_block(cls, true);
+  if (!bb) {
+    release(chunk);
+    return nullptr;
+  }
+  {
+    SlotCell& cell = h.slots[0].cell[bb->classIndex];
+    Guard cg(cell.lock);
+    ++cell.normalInUse;
+  }
+  *chunk = PoolBuffer{bb, bb->start, 0, bb->size, nullptr};
+  {
+    Guard fg(family_lock(basic_of(pool)));
+    add_held(pool, bb->size);
+  }
+  return chunk;
+}
+
+// Cuts step bytes from a chunk that has them, committing the pages.
+BasicHeader* cut(PoolBuffer* chunk, std::uint32_t step) {
+  KvBuddyBlock* bb = chunk->buddy;
+  if (chunk->used + step > bb->committed) {
+    const std::uint32_t needed = round_up(chunk->used + step, g_heap.classes.pageSize);
+    if (!commit_vm(bb->start + bb->committed, needed - bb->committed)) return nullptr;
+    bb->committed = needed;
+  }
+  auto* b = reinterpret_cast<BasicHeader*>(chunk->start + chunk->used);
+  chunk->used += step;
+  return b;
+}
+
+// Cuts a block of step bytes from an arena pool's current chunk; a chunk too
+// full for it gives way to a new one. The caller holds the arena's lock.
+BasicHeader* arena_cut(MemoryPool* pool, std::uint32_t step) {
+  const ClassTable& t = g_heap.classes;
+  PoolBuffer* chunk = pool->arenaChunks;
+  if (!chunk || chunk->size - chunk->used < step) {
+    std::uint32_t cls = t.class_holding(step > kArenaChunk ? step : kArenaChunk);
+    if (cls < t.firstLarge) cls = t.firstLarge;
+    PoolBuffer* fresh = new_chunk(pool, cls);
+    if (!fresh) return nullptr;
+    fresh->next = chunk;
+    pool->arenaChunks = chunk = fresh;
+  }
+  return cut(chunk, step);
+}
+
 // Carves a block of class c from a heap pool's own chunks; the caller holds
 // nothing, the pool's lock for the class is taken here.
 void* pool_carve(void* poolUser, std::uint32_t c) {
-  Heap& h = g_heap;
-  const ClassTable& t = h.classes;
+  const ClassTable& t = g_heap.classes;
   MemoryPool* pool = static_cast<MemoryPool*>(poolUser);
   const std::uint32_t step = carved_step(t, c);
-  Guard g(pool->locks[c]);
+  // An arena's one lock guards its free lists and its chunks.
+  Guard g(pool->arena ? pool->arenaLock : pool->locks[c]);
   BasicHeader* b = pool->freeList[c];
   if (b) {
     pool->freeList[c] = b->owner;
+  } else if (pool->arena) {
+    if (!(b = arena_cut(pool, step))) return nullptr;
   } else {
     PoolBuffer* chunk = pool->current[c];
     if (!chunk) {
-      chunk = static_cast<PoolBuffer*>(alloc_block(sizeof(PoolBuffer), &kPoolBufferInfo, nullptr));
-      if (!chunk) return nullptr;
       std::uint32_t cls = t.class_holding(10ull * step);
       if (cls < t.firstLarge) cls = t.firstLarge;
-      KvBuddyBlock* bb = alloc_buddy_block(cls, true);
-      if (!bb) {
-        release(chunk);
-        return nullptr;
-      }
-      {
-        SlotCell& cell = h.slots[0].cell[bb->classIndex];
-        Guard cg(cell.lock);
-        ++cell.normalInUse;
-      }
-      *chunk = PoolBuffer{bb, bb->start, 0, bb->size, nullptr};
-      {
-        Guard fg(family_lock(basic_of(poolUser)));
-        add_held(pool, bb->size);
-      }
+      if (!(chunk = new_chunk(pool, cls))) return nullptr;
       pool->current[c] = chunk;
     }
-    KvBuddyBlock* bb = chunk->buddy;
-    const std::uint32_t needed = round_up(chunk->used + step, t.pageSize);
-    if (needed > bb->committed) {
-      const std::uint32_t more = needed - bb->committed;
-      if (!commit_vm(bb->start + bb->committed, more)) return nullptr;
-      bb->committed = needed;
-    }
-    b = reinterpret_cast<BasicHeader*>(chunk->start + chunk->used);
-    chunk->used += step;
+    if (!(b = cut(chunk, step))) return nullptr;
     const std::uint32_t rest = chunk->size - chunk->used;
     if (rest < step) {
       // The chunk leaves the class: the rest serves a smaller class, or the
@@ -744,10 +778,15 @@ void* pool_carve(void* poolUser, std::uint32_t c) {
   return user_of(b);
 }
 
-void release_chunks(PoolBuffer* chunk) {
+// Gives a pool's chunks back; an arena's are kept with their pages while
+// the heap's bound for kept blocks has room.
+void release_chunks(PoolBuffer* chunk, bool keep = false) {
   while (chunk) {
     PoolBuffer* next = chunk->next;
-    free_buddy_block(chunk->buddy, true);
+    if (keep)
+      release_large_block(chunk->buddy);
+    else
+      free_buddy_block(chunk->buddy, true);
     release(chunk);
     chunk = next;
   }
@@ -1035,7 +1074,8 @@ void* KvHeap_allocFromPool(std::uint32_t size, const KvHeapAllocInfo* info, void
   }
   const std::uint32_t c = t.class_of(size);
   auto* record = static_cast<MemoryPool*>(pool);
-  if (!mode_on(kModeDebug) && t.small(c) && record->held.load(std::memory_order_relaxed) >= h.poolThreshold) {
+  if (!mode_on(kModeDebug) && t.small(c) &&
+      (record->arena || record->held.load(std::memory_order_relaxed) >= h.poolThreshold)) {
     void* user = pool_carve(pool, c);
     if (!user) {
       exception("allocFromPool %s(type %s, size %" PRIu32 ") failed",
@@ -1064,7 +1104,31 @@ void KvHeap_freePool(void* pool) {
     release_chunks(chunk);
   }
   release_chunks(record->retired.exchange(nullptr));
+  release_chunks(record->arenaChunks, true);
+  record->arenaChunks = nullptr;
   release(pool);
+}
+
+std::uint32_t KvHeap_setPoolArena(void* pool) {
+  enter_checked();
+  if (!pool) {
+    error(nullptr, "setPoolArena: pool is NULL");
+    return 0;
+  }
+  BasicHeader* pb = basic_of(pool);
+  if (freed(pb) || !is_pool(pb)) {
+    error(pool, freed(pb) ? "setPoolArena: pool was previously freed" : "setPoolArena: block is not a memory pool");
+    return 0;
+  }
+  auto* record = static_cast<MemoryPool*>(pool);
+  // The locks of the free lists change with the form: only a pool that has
+  // carved nothing yet may take it.
+  if (record->retired.load(std::memory_order_relaxed)) return 0;
+  for (PoolBuffer* chunk : record->current) {
+    if (chunk) return 0;
+  }
+  record->arena = true;
+  return 1;
 }
 
 std::uint32_t KvHeap_poolSize(void* pool) {

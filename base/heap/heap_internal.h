@@ -217,6 +217,12 @@ struct MemoryPool {
   PoolBuffer* current[kMaxSmallClasses];
   BasicHeader* freeList[kMaxSmallClasses];
   SpinLock locks[kMaxSmallClasses];
+  // An arena pool carves its small blocks from its first request on, every
+  // class from one run of chunks (the current chunk first); released blocks
+  // still go to the free list of their class.
+  bool arena;
+  SpinLock arenaLock;
+  PoolBuffer* arenaChunks;
 };
 
 // ---------------------------------------------------------------------------
@@ -366,6 +372,9 @@ constexpr std::uint32_t kKeepMinSize = 128u * 1024;
 constexpr std::uint64_t kKeptBytesLimit = 32ull * 1024 * 1024;
 // A kept block of class c with its pages (marked in use), or null.
 KvBuddyBlock* take_kept_block(std::uint32_t c);
+// The chunks of arena pools are as large as the smallest kept block: a pool
+// read and released again and again takes the pages the last one left.
+constexpr std::uint32_t kArenaChunk = kKeepMinSize;
 // Gives back the block of a released large block: kept when it is large enough
 // and the bound has room, otherwise to the buddy system. Its class's in-use
 // count is lowered.

@@ -16,6 +16,7 @@
 
 #include "base/heap/heap_internal.h"
 #include "base/heap/kvheap.h"
+#include "base/heap/kvheap_arena.h"
 #include "platform/kernel/kernel.h"
 
 namespace {
@@ -458,6 +459,72 @@ TEST(HeapPools, ReleasingAPoolGivesBackEveryBlockAndChunk) {
   // Chunks are buddy blocks counted in use for their class: all are back.
   for (std::uint32_t c = 0; c < t.count; ++c)
     EXPECT_EQ(class_counts(c).normalInUse + class_counts(c).debugInUse, inUse[c]) << "class " << c;
+}
+
+TEST(HeapPools, AnArenaCarvesEveryClassFromOneChunkAndItsNextOneTakesThePagesBack) {
+  KvHeap_init();
+  const ClassTable& t = g_heap.classes;
+  std::vector<std::uint32_t> inUse(t.count);
+  for (std::uint32_t c = 0; c < t.count; ++c) inUse[c] = class_counts(c).normalInUse;
+
+  // A pool past the threshold has carved: it keeps its form.
+  void* plain = KvHeap_allocPool(nullptr);
+  KvHeap_allocFromPool(static_cast<std::uint32_t>(g_heap.poolThreshold), nullptr, plain);
+  KvHeap_allocFromPool(20, nullptr, plain);
+  EXPECT_EQ(KvHeap_setPoolArena(plain), 0u);
+  KvHeap_freePool(plain);
+
+  char* first = nullptr;
+  for (int round = 0; round < 2; ++round) {
+    void* pool = KvHeap_allocPool(nullptr);
+    ASSERT_EQ(KvHeap_setPoolArena(pool), 1u);
+    // From the first request on, blocks of every class follow each other.
+    auto* a = static_cast<char*>(KvHeap_allocFromPool(20, nullptr, pool));
+    auto* b = static_cast<char*>(KvHeap_allocFromPool(300, nullptr, pool));
+    auto* c = static_cast<char*>(KvHeap_allocFromPool(8, nullptr, pool));
+    for (char* p : {a, b, c}) {
+      EXPECT_EQ(flags_of(p) & (kFlagChild | kFlagLarge), 0u);
+      EXPECT_EQ(KvHeap_parent(p), pool);
+    }
+    EXPECT_EQ(b - a, static_cast<std::ptrdiff_t>(carved_step(t, cls(a))));
+    EXPECT_EQ(c - b, static_cast<std::ptrdiff_t>(carved_step(t, cls(b))));
+    EXPECT_EQ(KvHeap_poolSize(pool), t.size[t.class_holding(kArenaChunk)]);
+    // The second arena's chunk is the first one's, kept with its pages.
+    if (round == 0) first = a;
+    else EXPECT_EQ(a, first);
+
+    // Blocks go one by one: freed to their class, grown in place or moved.
+    std::memset(b, 'b', 300);
+    KvHeap_free(a);
+    EXPECT_TRUE(is_freed(a));
+    EXPECT_EQ(KvHeap_allocFromPool(17, nullptr, pool), a);
+    EXPECT_EQ(KvHeap_realloc(c, 6), c);
+    auto* moved = static_cast<char*>(KvHeap_realloc(b, 5000));
+    ASSERT_NE(moved, nullptr);
+    EXPECT_NE(moved, b);
+    EXPECT_EQ(std::string(moved, 300), std::string(300, 'b'));
+    EXPECT_EQ(KvHeap_parent(moved), pool);
+    EXPECT_EQ(KvHeap_allocFromPool(290, nullptr, pool), b);
+
+    // Past one chunk, and a block too large to carve.
+    std::vector<std::pair<unsigned char*, std::uint32_t>> blocks;
+    for (int i = 0; i < 400; ++i) {
+      const std::uint32_t n = 8 + (i * 37) % 3000;
+      auto* p = static_cast<unsigned char*>(KvHeap_allocFromPool(n, nullptr, pool));
+      ASSERT_NE(p, nullptr);
+      std::memset(p, i & 0xFF, n);
+      blocks.emplace_back(p, n);
+    }
+    for (std::size_t i = 0; i < blocks.size(); ++i)
+      for (std::uint32_t k = 0; k < blocks[i].second; ++k)
+        if (blocks[i].first[k] != (i & 0xFF)) FAIL() << "carved block " << i << " overwritten at " << k;
+    EXPECT_GT(KvHeap_poolSize(pool), t.size[t.class_holding(kArenaChunk)]);
+    void* large = KvHeap_allocFromPool(20000, nullptr, pool);
+    EXPECT_EQ(flags_of(large) & kFlagChild, kFlagChild);
+    EXPECT_EQ(KvHeap_parent(large), pool);
+    KvHeap_freePool(pool);
+  }
+  for (std::uint32_t c = 0; c < t.count; ++c) EXPECT_EQ(class_counts(c).normalInUse, inUse[c]) << "class " << c;
 }
 
 // ---------------------------------------------------------------------------

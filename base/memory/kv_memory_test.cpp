@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/heap/kvheap.h"
+#include "base/memory/arena.h"
 #include "base/memory/kvstg.h"
 #include "base/memory/mempool.h"
 #include "base/memory/records.h"
@@ -239,6 +240,33 @@ TEST(MemPool, FreeReleasesEveryBlockCarvedOrNot) {
     blocks[1] = MemReAllocPtr(blocks[1], 50000, 0);
     ASSERT_NE(blocks[1], nullptr);
     EXPECT_EQ(MemPoolFree(pool), 1u);
+  });
+}
+
+TEST(MemPool, AnArenaPoolsBlocksAreFreedAndReallocatedOneByOne) {
+  expect_heap_restored([] {
+    kvstg_context* context = kvstg_begin(0);
+    kvstg_pool* pool = kvstg_new_arena_pool(context, 0x2000);
+    ASSERT_NE(pool, nullptr);
+    EXPECT_EQ(MemPoolSetArena(pool->memPool), 1u);  // already one
+    std::vector<char*> blocks;
+    for (int i = 0; i < 600; ++i) {
+      const std::uint32_t size = (i % 50 == 0) ? 20000 : 8 + (i * 13) % 900;
+      auto* p = static_cast<char*>(kvstg_alc(context, size, pool));
+      ASSERT_NE(p, nullptr);
+      EXPECT_EQ(pool_of(p), pool->memPool);
+      std::memset(p, 'a' + i % 26, 8);
+      blocks.push_back(p);
+    }
+    for (std::size_t i = 0; i < blocks.size(); i += 3) EXPECT_EQ(kvstg_fee(context, blocks[i]), 1u);
+    for (std::size_t i = 1; i < blocks.size(); i += 3) {
+      blocks[i] = static_cast<char*>(kvstg_realc(context, blocks[i], 3000, pool));
+      ASSERT_NE(blocks[i], nullptr);
+      EXPECT_EQ(blocks[i][0], static_cast<char>('a' + i % 26));
+      EXPECT_EQ(pool_of(blocks[i]), pool->memPool);
+    }
+    EXPECT_EQ(kvstg_free_pool(context, pool), 1u);
+    EXPECT_EQ(kvstg_end(context), 1u);
   });
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/heap/kvheap.h"
+#include "base/memory/arena.h"
 #include "base/memory/records.h"
 
 using kv::memory::kPoolNameChars;
@@ -128,6 +129,12 @@ kvstg_pool* kvstg_new_pool_with_size_nofast(kvstg_context* context, std::uint32_
   if (!context) return nullptr;
   std::uint32_t low = pageSize & 0xFFFFu;
   return new_pool(context, low ? low : context->pageSize, true);
+}
+
+kvstg_pool* kvstg_new_arena_pool(kvstg_context* context, std::uint32_t pageSize) {
+  kvstg_pool* pool = kvstg_new_pool_with_size_nofast(context, pageSize);
+  if (pool) MemPoolSetArena(pool->memPool);
+  return pool;
 }
 
 std::uint32_t kvstg_free_pool(kvstg_context* context, kvstg_pool* pool) {

@@ -4,6 +4,8 @@
 #include <thread>
 
 #include "base/heap/kvheap.h"
+#include "base/heap/kvheap_arena.h"
+#include "base/memory/arena.h"
 #include "base/memory/records.h"
 
 namespace {
@@ -136,6 +138,8 @@ std::uint16_t MemPoolSetFastFlag(MEM_POOL* pool, std::uint16_t value) {
   unlock(pool);
   return previous;
 }
+
+std::uint32_t MemPoolSetArena(MEM_POOL* pool) { return pool ? KvHeap_setPoolArena(pool->heapPool) : 0; }
 
 std::uint32_t MemPoolLock(MEM_POOL* pool) {
   if (!pool) return 0;

@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "vm/objmgr/ob_corpus_testing.h"
 #include "vm/objmgr/ob_records_testing.h"
+#include "vm/objmgr/obconst.h"
 #include "vm/objmgr/obglbsym.h"
+#include "vm/objmgr/obpcode.h"
 #include "vm/objmgr/obtypedef.h"
 #include "vm/objmgr/obvalue.h"
 
@@ -186,6 +192,54 @@ TEST_F(Groups, NewGroupStructure) {
   EXPECT_EQ(capture([&](ob_this* c) { return ob_group_write(c, back); }), written);
   ob_del_group_structure(c_, back);
   ob_del_group_structure(c_, g);
+}
+
+// The records a read makes are grown, changed and freed one by one later on.
+TEST_F(Groups, ARecordsPartsAreGrownChangedAndFreedOneByOneAfterARead) {
+  std::uint32_t result = 99;
+  OB_GROUP_DATA* g = read(obtest::built(obtest::many_classes_model(5, 3)), &result);
+  ASSERT_NE(g, nullptr) << result;
+  auto routines_of_first_class = [](OB_GROUP_DATA* group) -> OB_ROUTLIST* {
+    OB_TYPE_TABLE* t = static_cast<OB_TYPEDEF*>(group->typeSection)->table;
+    for (std::uint32_t i = 0; i < t->used; ++i) {
+      if (t->descriptors[i].classDef) return t->descriptors[i].routines;
+    }
+    return nullptr;
+  };
+  OB_ROUTLIST* l = routines_of_first_class(g);
+  ASSERT_NE(l, nullptr);
+  ASSERT_EQ(l->inUse, 3u);
+
+  // A routine's constant pool grows past what was read.
+  std::vector<std::pair<std::uint32_t, std::u16string>> texts;
+  for (int i = 0; i < 300; ++i) {
+    const std::string n = "text_" + std::to_string(i);
+    texts.emplace_back(0, std::u16string(n.begin(), n.end()));
+    texts.back().first = kvvm::ob::conpool_add_text(c_, l->entries[0].pool, texts.back().second.c_str());
+    ASSERT_NE(texts.back().first, OB_CONST_FAILED);
+  }
+  // The list grows by a routine; one routine is freed, another loses its code.
+  ASSERT_NE(ob_add_routine(c_, l, 0, 0, g->subPool), 0xFFFF);
+  ob_del_routine(c_, &l->entries[1]);
+  ASSERT_EQ(ob_clear_pcode_blk(c_, l->entries[2].pcode), 1);
+
+  const Bytes written = capture([&](ob_this* c) { return ob_group_write(c, g); });
+  ob_del_group_structure(c_, g);
+  OB_GROUP_DATA* back = read(written, &result);
+  ASSERT_NE(back, nullptr) << result;
+  OB_ROUTLIST* b = routines_of_first_class(back);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b->inUse, 4u);
+  EXPECT_EQ(b->records[1].inUse, 0u);
+  EXPECT_EQ(b->entries[2].pcode->codeSize, 0u);
+  EXPECT_GT(b->entries[0].pcode->codeSize, 0u);
+  for (const auto& [offset, text] : texts) {
+    const char16_t* stored = kvvm::ob::conpool_text(b->entries[0].pool, offset);
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(std::u16string(stored), text);
+  }
+  EXPECT_EQ(capture([&](ob_this* c) { return ob_group_write(c, back); }), written);
+  ob_del_group_structure(c_, back);
 }
 
 }  // namespace

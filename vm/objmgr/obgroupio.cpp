@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/libfile/lmi.h"
+#include "base/memory/arena.h"
 #include "vm/objmgr/obentryio.h"
 #include "vm/objmgr/obglbsym.h"
 #include "vm/objmgr/obtypedef.h"
@@ -62,10 +63,11 @@ void set_result(std::uint32_t* result, std::uint32_t value) {
   if (result) *result = value;
 }
 
-// A zero-filled group in a new sub-pool of the group storage.
+// A zero-filled group in a new sub-pool of the group storage. The pool is an
+// arena: a group's records are made together and released with the pool.
 OB_GROUP_DATA* new_group(ob_this* context, std::uint32_t sizeHint, const char16_t* poolName) {
   kvstg_context* storage = group_storage();
-  kvstg_pool* pool = sizeHint ? kvstg_new_pool_with_size_nofast(storage, sizeHint) : kvstg_new_pool_nofast(storage);
+  kvstg_pool* pool = kvstg_new_arena_pool(storage, sizeHint);
   if (!pool) return nullptr;
   OB_TRACE(context, kTraceAlloc, u"GetSubPool  : SP = %4ld\n", trace_id(pool));
   if (poolName) kvstg_set_pool_name(storage, pool, poolName);
