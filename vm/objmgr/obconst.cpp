@@ -1,6 +1,7 @@
 // The constant pool: adding items, the text index, reading and writing.
 #include "vm/objmgr/obconst.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "vm/objmgr/obentryio.h"
@@ -48,6 +49,12 @@ void free_blocks(ob_this* context, OB_CONPOOL* p) {
 // Fills the mapping table from stored entries, in the current order
 // (offset, type, count) or the old one (type, offset, count).
 void decode_mapping(OB_CONPOOL_MAP* out, const std::uint8_t* in, std::uint32_t entries, bool oldOrder) {
+  static_assert(sizeof(OB_CONPOOL_MAP) == kMapSize && offsetof(OB_CONPOOL_MAP, type) == 4 &&
+                offsetof(OB_CONPOOL_MAP, count) == 6);
+  if (kHostOrderIsStored && !oldOrder) {
+    std::memcpy(out, in, entries * kMapSize);
+    return;
+  }
   for (std::uint32_t i = 0; i < entries; ++i, in += kMapSize) {
     if (oldOrder) {
       out[i] = OB_CONPOOL_MAP{get32(in + 2), get16(in), get16(in + 6)};

@@ -125,46 +125,7 @@ std::string utf16le(const std::u16string& text) {
   return out;
 }
 
-std::uint32_t entry_left(const ob_this* context) {
-  if (!context->entryBuffer || context->entryCursor > context->entryLength) return 0;
-  return context->entryLength - context->entryCursor;
-}
-
-const std::uint8_t* entry_take(ob_this* context, std::uint32_t n, std::int32_t source) {
-  if (n > entry_left(context)) return nullptr;
-  const auto* p = static_cast<const std::uint8_t*>(context->entryBuffer) + context->entryCursor;
-  context->entryCursor += n;
-  if (source != OB_IOSRC_NONE && stats_on(context)) stats_count(source, n);
-  return p;
-}
-
-bool entry_copy(ob_this* context, void* dest, std::uint32_t n, std::int32_t source) {
-  const std::uint8_t* p = entry_take(context, n, source);
-  if (!p) return false;
-  if (n) std::memcpy(dest, p, n);
-  return true;
-}
-
-bool entry_u16(ob_this* context, std::uint16_t* out, std::int32_t source) {
-  const std::uint8_t* p = entry_take(context, 2, source);
-  if (!p) return false;
-  *out = get16(p);
-  return true;
-}
-
-bool entry_u32(ob_this* context, std::uint32_t* out, std::int32_t source) {
-  const std::uint8_t* p = entry_take(context, 4, source);
-  if (!p) return false;
-  *out = get32(p);
-  return true;
-}
-
 // ---- Statistics --------------------------------------------------------------
-
-bool stats_on(ob_this* context) {
-  TraceScope scope(context, kTraceStats);
-  return static_cast<bool>(scope);
-}
 
 void stats_reset() {
   if (!g_stats) g_stats = new StatRow[12];

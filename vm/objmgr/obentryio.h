@@ -4,11 +4,14 @@
 // context's entry buffer and consumed through the read cursor; records are
 // written one call each. With trace class 29 on, the record readers count
 // their bytes per source and the group reader prints the table.
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "base/libfile/lmi.h"
 #include "vm/objmgr/objapi.h"
+#include "vm/objmgr/obinternal.h"
 
 // Results of the layer.
 enum : std::uint32_t {
@@ -52,20 +55,45 @@ namespace kvvm::ob {
 
 // ---- The read cursor ------------------------------------------------------------
 
+constexpr std::int32_t kTraceStats = 29;
+constexpr std::int32_t kTraceRecords = 21;
+
+// Whether the context counts reads (trace class 29 on).
+inline bool stats_on(ob_this* context) {
+  TraceScope scope(context, kTraceStats);
+  return static_cast<bool>(scope);
+}
+void stats_count(std::int32_t source, std::uint32_t bytes);
+
 // Bytes left behind the cursor.
-std::uint32_t entry_left(const ob_this* context);
+inline std::uint32_t entry_left(const ob_this* context) {
+  if (!context->entryBuffer || context->entryCursor > context->entryLength) return 0;
+  return context->entryLength - context->entryCursor;
+}
 // The next n bytes, the cursor moved past them and counted under the source;
 // null (the cursor unmoved) when fewer are left.
-const std::uint8_t* entry_take(ob_this* context, std::uint32_t n, std::int32_t source);
+inline const std::uint8_t* entry_take(ob_this* context, std::uint32_t n, std::int32_t source) {
+  if (n > entry_left(context)) return nullptr;
+  const auto* p = static_cast<const std::uint8_t*>(context->entryBuffer) + context->entryCursor;
+  context->entryCursor += n;
+  if (source != OB_IOSRC_NONE && stats_on(context)) stats_count(source, n);
+  return p;
+}
 // The same into dest.
-bool entry_copy(ob_this* context, void* dest, std::uint32_t n, std::int32_t source);
-bool entry_u16(ob_this* context, std::uint16_t* out, std::int32_t source);
-bool entry_u32(ob_this* context, std::uint32_t* out, std::int32_t source);
-
+inline bool entry_copy(ob_this* context, void* dest, std::uint32_t n, std::int32_t source) {
+  const std::uint8_t* p = entry_take(context, n, source);
+  if (!p) return false;
+  if (n) std::memcpy(dest, p, n);
+  return true;
+}
 // The first bytes of the open entry (never more than it holds) as UTF-16 text.
 std::u16string entry_text(const ob_this* context, std::uint32_t bytes);
 // A text as UTF-16 little-endian bytes, as source entries hold it.
 std::string utf16le(const std::u16string& text);
+
+// Entries are little-endian: on a little-endian host, records whose fields
+// lie as they are stored (each reader checks its layout) are copied whole.
+inline constexpr bool kHostOrderIsStored = std::endian::native == std::endian::little;
 
 // Little-endian field access to raw bytes.
 inline std::uint16_t get16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
@@ -81,15 +109,23 @@ inline void put32(std::uint8_t* p, std::uint32_t v) {
   put16(p + 2, static_cast<std::uint16_t>(v >> 16));
 }
 
+inline bool entry_u16(ob_this* context, std::uint16_t* out, std::int32_t source) {
+  const std::uint8_t* p = entry_take(context, 2, source);
+  if (!p) return false;
+  *out = get16(p);
+  return true;
+}
+inline bool entry_u32(ob_this* context, std::uint32_t* out, std::int32_t source) {
+  const std::uint8_t* p = entry_take(context, 4, source);
+  if (!p) return false;
+  *out = get32(p);
+  return true;
+}
+
 // ---- I/O statistics (process-wide, unlocked; trace class 29) ------------------------
 
-constexpr std::int32_t kTraceStats = 29;
-constexpr std::int32_t kTraceRecords = 21;
-
-// Whether the context counts reads (trace class 29 on).
-bool stats_on(ob_this* context);
+// stats_on and stats_count are with the read cursor.
 void stats_reset();
-void stats_count(std::int32_t source, std::uint32_t bytes);
 void stats_report(ob_this* context);
 // A row's count and bytes, for tests.
 void stats_row(std::int32_t source, std::uint16_t* count, std::uint32_t* bytes);

@@ -1,6 +1,7 @@
 // P-code blocks.
 #include "vm/objmgr/obpcode.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "vm/objmgr/obentryio.h"
@@ -103,7 +104,11 @@ OB_PCODE_BLOCK* ob_pcode_read(ob_this* context, std::uint32_t codeGrowth, std::u
     return nullptr;
   }
   const std::uint8_t* code = entry_take(context, codeSize, OB_IOSRC_PCODE);
-  for (std::uint32_t i = 0; i < codeSize / 2u; ++i) b->code[i] = get16(code + 2 * i);
+  if constexpr (kHostOrderIsStored) {
+    std::memcpy(b->code, code, codeSize);
+  } else {
+    for (std::uint32_t i = 0; i < codeSize / 2u; ++i) b->code[i] = get16(code + 2 * i);
+  }
   b->codeSize = codeSize;
   b->codeUsed = codeSize;
   if (lineCount) {
@@ -113,7 +118,12 @@ OB_PCODE_BLOCK* ob_pcode_read(ob_this* context, std::uint32_t codeGrowth, std::u
       return nullptr;
     }
     const std::uint8_t* lines = entry_take(context, 4u * lineCount, OB_IOSRC_PCODE);
-    for (std::uint32_t i = 0; i < lineCount; ++i) b->lines[i] = OB_PCODE_LINE{get16(lines + 4 * i), get16(lines + 4 * i + 2)};
+    static_assert(sizeof(OB_PCODE_LINE) == 4 && offsetof(OB_PCODE_LINE, offset) == 2);
+    if constexpr (kHostOrderIsStored) {
+      std::memcpy(b->lines, lines, 4u * lineCount);
+    } else {
+      for (std::uint32_t i = 0; i < lineCount; ++i) b->lines[i] = OB_PCODE_LINE{get16(lines + 4 * i), get16(lines + 4 * i + 2)};
+    }
     b->lineCount = lineCount;
     b->linesUsed = lineCount;
   }
