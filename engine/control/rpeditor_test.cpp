@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <vector>
@@ -99,6 +100,9 @@ class Editors : public ReportWindowTest {
     return Service(r)->entries[static_cast<std::size_t>(Col(r, tab)->editorSlot)];
   }
   using ReportWindowTest::Open;
+  // A report whose date column drops a calendar down, a row for each date,
+  // with its editor placed on the first row's date.
+  RPInstance* OpenCalendarDates(std::initializer_list<const char16_t*> dates);
 };
 
 // ---------------------------------------------------------------- the editor table
@@ -1039,18 +1043,27 @@ TEST_F(Editors, EditMasksShowItemsThroughTheirMaskAndGiveTheValueBack) {
   EXPECT_EQ(s->GetEditorText(), nullptr);
 }
 
-TEST_F(Editors, AClickOnTheCalendarButtonDropsTheCalendarDown) {
-  rpInstallControlHandlers();
+RPInstance* Editors::OpenCalendarDates(std::initializer_list<const char16_t*> dates) {
   RPInstance* r = Open(MaskReport(u"editmask.ddcalendar=yes"), 0);
-  ASSERT_NE(r, nullptr);
-  ASSERT_EQ(tblInsertRow(r, 0, RP_BUFFER_PRIMARY, 0), 1);
-  tblSetItemString(r, 0, 2, u"2026-12-31");
-  RPEditStyleService* s = Service(r);
+  if (!r) return nullptr;
+  std::int32_t row = 0;
+  for (const char16_t* date : dates) {
+    if (tblInsertRow(r, 0, RP_BUFFER_PRIMARY, 0) != row + 1) return nullptr;
+    tblSetItemString(r, row++, 2, date);
+  }
   usr::set_focus(window_);
+  RPEditStyleService* s = Service(r);
   s->SetCurrentCell(0, 1, 0, 0, -1, 0);
   s->PlaceEditor(nullptr);
+  return s->current ? r : nullptr;
+}
+
+TEST_F(Editors, AClickOnTheCalendarButtonDropsTheCalendarDown) {
+  rpInstallControlHandlers();
+  RPInstance* r = OpenCalendarDates({u"2026-12-31"});
+  ASSERT_NE(r, nullptr);
+  RPEditStyleService* s = Service(r);
   HWND mask = s->current;
-  ASSERT_NE(mask, nullptr);
   const std::int32_t button = KVE_GetBuddyWidth(mask);
   ASSERT_GT(button, 0);
   Rect item{};
@@ -1097,18 +1110,10 @@ class InvalidateLog : public RPScreenRenderer {
 };
 
 TEST_F(Editors, ACellsTextGoesInUnseenAndPlacingShowsTheEditorWithTheChildrenItShowed) {
-  RPInstance* r = Open(MaskReport(u"editmask.ddcalendar=yes"), 0);
+  RPInstance* r = OpenCalendarDates({u"2026-12-31", u"2027-01-15"});
   ASSERT_NE(r, nullptr);
-  ASSERT_EQ(tblInsertRow(r, 0, RP_BUFFER_PRIMARY, 0), 1);
-  ASSERT_EQ(tblInsertRow(r, 0, RP_BUFFER_PRIMARY, 0), 2);
-  tblSetItemString(r, 0, 2, u"2026-12-31");
-  tblSetItemString(r, 1, 2, u"2027-01-15");
   RPEditStyleService* s = Service(r);
-  usr::set_focus(window_);
-  s->SetCurrentCell(0, 1, 0, 0, -1, 0);
-  s->PlaceEditor(nullptr);
   HWND mask = s->current;
-  ASSERT_NE(mask, nullptr);
   ASSERT_TRUE(usr::is_window_visible(mask));
   // The calendar button shows; the calendar's closed pop-up does not.
   std::vector<HWND> shown, hidden;
