@@ -37,9 +37,7 @@ class InkHosting : public kvp::testing::WindowTest {
   void SetUp() override {
     WindowTest::SetUp();
     com::co_initialize(nullptr);
-    drive_.mkdir("registry");
-    const std::string folder = drive_.host() + "/registry";
-    reg::set_registry_folder(std::u16string(folder.begin(), folder.end()));
+    drive_.use_for_registry();
     kvp::testing::register_test_class(u"KVInkContainer", container_proc);
     container_ = usr::create_window(0, u"KVInkContainer", u"", WS_VISIBLE, 0, 0, 200, 100, nullptr, nullptr, nullptr,
                                     nullptr);

@@ -13,6 +13,7 @@
 
 #include "platform/file/file.h"
 #include "platform/kernel/kernel.h"
+#include "platform/registry/registry.h"
 
 namespace kvp::testing {
 
@@ -51,6 +52,13 @@ class ScratchDrive {
     std::ofstream(path, std::ios::binary) << content;
   }
   void mkdir(const std::string& relative) const { ::mkdir((host_ + "/" + relative).c_str(), 0777); }
+  // Makes the drive's "registry" folder the registry's store, so that a test
+  // reads and writes a registry of its own.
+  void use_for_registry() const {
+    mkdir("registry");
+    const std::string folder = host_ + "/registry";
+    reg::set_registry_folder(std::u16string(folder.begin(), folder.end()));
+  }
   bool exists(const std::string& relative) const {
     struct stat st;
     return ::lstat((host_ + "/" + relative).c_str(), &st) == 0;

@@ -24,9 +24,7 @@ constexpr CLSID kClass = {0xCCCC1410, 0xCCCC, 0x1000, {0x80, 0x00, 0x08, 0x00, 0
 class OleControlServices : public ::testing::Test {
  protected:
   void SetUp() override {
-    drive_.mkdir("registry");
-    const std::string folder = drive_.host() + "/registry";
-    reg::set_registry_folder(std::u16string(folder.begin(), folder.end()));
+    drive_.use_for_registry();
   }
   void TearDown() override { reg::set_registry_folder(u""); }
   kvp::testing::ScratchDrive drive_;

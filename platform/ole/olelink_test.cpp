@@ -48,9 +48,7 @@ std::u16string bound_text(IUnknown* object) {
 class Links : public ::testing::Test {
  protected:
   void SetUp() override {
-    drive_.mkdir("registry");
-    const std::string folder = drive_.host() + "/registry";
-    reg::set_registry_folder(std::u16string(folder.begin(), folder.end()));
+    drive_.use_for_registry();
     ASSERT_EQ(com::co_initialize(nullptr), S_OK);
     kvp::testing::register_test_drawing();
   }

@@ -89,9 +89,7 @@ class InkTest : public ctltest::CtlTest {
  protected:
   void SetUp() override {
     CtlTest::SetUp();
-    drive_.mkdir("registry");
-    const std::string folder = drive_.host() + "/registry";
-    reg::set_registry_folder(std::u16string(folder.begin(), folder.end()));
+    drive_.use_for_registry();
     com::co_initialize(nullptr);
     register_prog_id(CLSID_InkEdit, u"InkEd.InkEdit");
     register_prog_id(CLSID_InkPicture, u"msinkaut.InkPicture");

@@ -50,9 +50,7 @@ class OleControlMethods : public fntest::SysFuncTest {
       return usr::register_class(wc) != 0;
     }();
     ASSERT_TRUE(registered);
-    drive_.mkdir("registry");
-    const std::string folder = drive_.host() + "/registry";
-    reg::set_registry_folder(std::u16string(folder.begin(), folder.end()));
+    drive_.use_for_registry();
     test_drawing_log() = {};
     ASSERT_EQ(KVROI_Init(), 0u);
     kvp::testing::register_test_drawing();

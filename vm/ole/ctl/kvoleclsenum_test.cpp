@@ -28,9 +28,7 @@ std::int32_t collect(HWND, KVOLE_ClassRecord* r) {
 class RegisteredClasses : public ::testing::Test {
  protected:
   void SetUp() override {
-    drive_.mkdir("registry");
-    const std::string folder = drive_.host() + "/registry";
-    reg::set_registry_folder(std::u16string(folder.begin(), folder.end()));
+    drive_.use_for_registry();
     drive_.put("server.exe", "x");
     drive_.put("control.dll", "x");
     server_ = u"C:\\server.exe";

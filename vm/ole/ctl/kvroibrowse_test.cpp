@@ -35,9 +35,7 @@ constexpr const char16_t* kLost = u"{00000000-0000-0000-0000-0000000000B2}";
 class ClassBrowser : public ::testing::Test {
  protected:
   void SetUp() override {
-    drive_.mkdir("registry");
-    const std::string folder = drive_.host() + "/registry";
-    reg::set_registry_folder(std::u16string(folder.begin(), folder.end()));
+    drive_.use_for_registry();
     drive_.put("server.dll", "x");
     ASSERT_EQ(com::co_initialize(nullptr), S_OK);
     module_ = dl::load_library(u"kvtestauto.dll");

@@ -142,9 +142,7 @@ TEST(IconPictures, TheLabelAndTheSourceComeAfterTheIconOnlyMarker) {
 
 TEST(IconPictures, TheProgramOfAnExtensionIsTheFirstWordOfItsOpenCommand) {
   kvp::testing::ScratchDrive drive;
-  drive.mkdir("registry");
-  const std::string folder = drive.host() + "/registry";
-  reg::set_registry_folder(std::u16string(folder.begin(), folder.end()));
+  drive.use_for_registry();
   const auto value = kvvm::ole::testing::set_class_value;
   value(u".rpt", u"Report.File");
   value(u"Report.File\\Shell\\Open\\Command", u" \tC:\\apps\\report.exe \"%1\"");

@@ -67,9 +67,7 @@ std::vector<std::uint8_t> four_bit_block() {
 class ToolboxPictures : public ::testing::Test {
  protected:
   void SetUp() override {
-    drive_.mkdir("registry");
-    const std::string folder = drive_.host() + "/registry";
-    reg::set_registry_folder(std::u16string(folder.begin(), folder.end()));
+    drive_.use_for_registry();
   }
   void TearDown() override { reg::set_registry_folder(u""); }
   kvp::testing::ScratchDrive drive_;

@@ -97,9 +97,7 @@ class OleSite : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { register_window_class(); }
   void SetUp() override {
-    drive_.mkdir("registry");
-    const std::string folder = drive_.host() + "/registry";
-    reg::set_registry_folder(std::u16string(folder.begin(), folder.end()));
+    drive_.use_for_registry();
     test_drawing_log() = {};
     g_dispatched.clear();
   }
