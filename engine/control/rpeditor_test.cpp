@@ -100,6 +100,13 @@ class Editors : public ReportWindowTest {
     return Service(r)->entries[static_cast<std::size_t>(Col(r, tab)->editorSlot)];
   }
   using ReportWindowTest::Open;
+  // The control focused, the first row's cell of a tab-order column made
+  // current and its editor placed.
+  void FocusAndPlace(RPEditStyleService* s, int column) {
+    usr::set_focus(window_);
+    s->SetCurrentCell(0, column, 0, 0, -1, 0);
+    s->PlaceEditor(nullptr);
+  }
   // A report whose date column drops a calendar down, a row for each date,
   // with its editor placed on the first row's date.
   RPInstance* OpenCalendarDates(std::initializer_list<const char16_t*> dates);
@@ -222,9 +229,7 @@ TEST_F(Editors, RepaintsOfAnUnchangedCellNeverMoveTheEditorAndOffTheClientItHide
   RPInstance* r = Open(Report(Column(1, 0, u"tabsequence=10 name=a")), 30);
   ASSERT_NE(r, nullptr);
   RPEditStyleService* s = Service(r);
-  usr::set_focus(window_);
-  s->SetCurrentCell(0, 0, 0, 0, -1, 0);
-  s->PlaceEditor(nullptr);
+  FocusAndPlace(s, 0);
   ASSERT_NE(s->current, nullptr);
   EXPECT_TRUE(usr::is_window_visible(s->current));
   EXPECT_EQ(s->last.left, 0);
@@ -321,9 +326,7 @@ TEST_F(Editors, PlacingGivesTheEditorItsOwnCopyOfTheColumnFontAndAtLeastItsLineH
     RPInstance* r = Open(Report(Column(1, 0, std::u16string(u"tabsequence=10 name=a ") + k.attributes)), 2);
     ASSERT_NE(r, nullptr);
     RPEditStyleService* s = Service(r);
-    usr::set_focus(window_);
-    s->SetCurrentCell(0, 0, 0, 0, -1, 0);
-    s->PlaceEditor(nullptr);
+    FocusAndPlace(s, 0);
     ASSERT_NE(s->current, nullptr);
     const auto* entry = static_cast<const RPFontEntry*>(Col(r, 0)->font->cache);
     ASSERT_NE(entry, nullptr);
@@ -368,9 +371,7 @@ TEST_F(Editors, ADropDownListIsSizedByItsEntriesAndFollowsTheCellBelowIt) {
                          2);
     ASSERT_NE(r, nullptr);
     RPEditStyleService* s = Service(r);
-    usr::set_focus(window_);
-    s->SetCurrentCell(0, 0, 0, 0, -1, 0);
-    s->PlaceEditor(nullptr);
+    FocusAndPlace(s, 0);
     HWND list = EntryOf(r, 0).dropDown;
     ASSERT_NE(list, nullptr);
     const std::int32_t lh = static_cast<const RPFontEntry*>(Col(r, 0)->font->cache)->lineHeight;
@@ -1051,10 +1052,8 @@ RPInstance* Editors::OpenCalendarDates(std::initializer_list<const char16_t*> da
     if (tblInsertRow(r, 0, RP_BUFFER_PRIMARY, 0) != row + 1) return nullptr;
     tblSetItemString(r, row++, 2, date);
   }
-  usr::set_focus(window_);
   RPEditStyleService* s = Service(r);
-  s->SetCurrentCell(0, 1, 0, 0, -1, 0);
-  s->PlaceEditor(nullptr);
+  FocusAndPlace(s, 1);
   return s->current ? r : nullptr;
 }
 
