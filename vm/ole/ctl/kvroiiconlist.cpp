@@ -8,29 +8,15 @@
 #include "platform/user/paint.h"
 #include "platform/user/controls/controls.h"
 #include "vm/ole/ctl/kvroiiconpict.h"
+#include "vm/ole/ctl/kvroiinsert.h"
 
 namespace {
 
 // A list holds at most this many icons of one file.
 constexpr std::uint32_t kMaxIcons = 65535;
 
-// The message of a file that cannot be had, by the error of its exist test.
-std::u16string file_error_text(std::uint32_t code, const char16_t* name) {
-  std::u16string text;
-  switch (code) {
-    case 2:
-    case 3: text = u"File %s does not exist."; break;
-    case 5: text = u"Unable to open file %s. Access denied."; break;
-    case 32: text = u"Unable to open file %s. Sharing violation."; break;
-    case 32430: text = u"There are no icons in %s."; break;
-    default: text = u"Unable to open file %s. General failure."; break;
-  }
-  text.replace(text.find(u"%s"), 2, name ? name : u"");
-  return text;
-}
-
 void tell(kvp::HWND dialog, std::uint32_t code, const char16_t* file) {
-  kvp::usr::message_box(dialog, file_error_text(code, file), kvp::usr::get_window_text(dialog),
+  kvp::usr::message_box(dialog, kvvm::ole::file_error_text(code, file), kvp::usr::get_window_text(dialog),
                         kvp::MB_OK | kvp::MB_ICONEXCLAMATION | kvp::MB_TASKMODAL);
 }
 
