@@ -10,6 +10,7 @@
 
 #include "platform/file/scratch_drive.h"
 #include "platform/gdi/icons.h"
+#include "platform/ole/testing/icon_file.h"
 #include "platform/shell/shell.h"
 #include "platform/ui/msgbox.h"
 #include "platform/user/controls/controls.h"
@@ -19,27 +20,7 @@ namespace {
 
 using namespace kvp;
 
-// An icon file of one 16 x 16 image in 32 bits.
-std::vector<std::uint8_t> icon_file() {
-  std::vector<std::uint8_t> b;
-  auto put16 = [&](std::uint32_t v) {
-    b.push_back(static_cast<std::uint8_t>(v));
-    b.push_back(static_cast<std::uint8_t>(v >> 8));
-  };
-  auto put32 = [&](std::uint32_t v) {
-    put16(v & 0xFFFF);
-    put16(v >> 16);
-  };
-  const std::uint32_t image = 40 + 16 * 16 * 4 + 16 * 4;
-  put16(0), put16(1), put16(1);                        // directory: one icon image
-  b.push_back(16), b.push_back(16), b.push_back(0), b.push_back(0);
-  put16(1), put16(32), put32(image), put32(6 + 16);    // the entry
-  put32(40), put32(16), put32(32), put16(1), put16(32);  // header (height of colour and mask)
-  for (int i = 0; i < 6; ++i) put32(0);
-  for (int i = 0; i < 16 * 16; ++i) put32(0xFF2040C0u);
-  for (int i = 0; i < 16; ++i) put32(0);  // the mask: every pixel shows
-  return b;
-}
+using kvp::testing::icon_file;
 
 class IconList : public ::testing::Test {
  protected:

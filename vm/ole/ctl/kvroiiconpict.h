@@ -6,16 +6,12 @@
 
 #include "platform/gdi/wmf.h"
 #include "platform/ole/ole.h"
+#include "platform/ole/oleicon.h"
 #include "platform/user/user.h"
 #include "vm/export.h"
 
 // The block behind an icon picture's global memory handle.
-struct KVROI_MetafilePict {
-  std::int32_t mm;
-  std::int32_t xExt;
-  std::int32_t yExt;
-  kvp::HMETAFILE hMF;
-};
+using KVROI_MetafilePict = kvp::ole::MetafilePict;
 
 extern "C" {
 
