@@ -12,6 +12,7 @@ inline constexpr std::uint32_t ERROR_TOO_MANY_OPEN_FILES = 4;
 inline constexpr std::uint32_t ERROR_ACCESS_DENIED = 5;
 inline constexpr std::uint32_t ERROR_INVALID_HANDLE = 6;
 inline constexpr std::uint32_t ERROR_NOT_ENOUGH_MEMORY = 8;
+inline constexpr std::uint32_t ERROR_BAD_FORMAT = 11;
 inline constexpr std::uint32_t ERROR_INVALID_DATA = 13;
 inline constexpr std::uint32_t ERROR_INVALID_DRIVE = 15;
 inline constexpr std::uint32_t ERROR_NOT_SAME_DEVICE = 17;
@@ -35,6 +36,7 @@ inline constexpr std::uint32_t ERROR_DIRECTORY = 267;
 inline constexpr std::uint32_t ERROR_CANTREAD = 1012;
 inline constexpr std::uint32_t ERROR_CANTWRITE = 1013;
 inline constexpr std::uint32_t ERROR_KEY_DELETED = 1018;
+inline constexpr std::uint32_t ERROR_RESOURCE_TYPE_NOT_FOUND = 1813;
 inline constexpr std::uint32_t ERROR_RESOURCE_NAME_NOT_FOUND = 1814;
 
 }  // namespace kvp

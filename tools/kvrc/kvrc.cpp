@@ -13,6 +13,11 @@
 //   id BITMAP "file.bmp"                 (the file without its 14-byte file header)
 //   id TYPE "file"  or  id TYPE BEGIN values END   (typed data: TYPE a number or a name such as TEMPLATE;
 //                                                    values are numbers (16-bit), numbers with L (32-bit) and "strings")
+//   id VERSIONINFO [FILEVERSION a,b,c,d] [PRODUCTVERSION a,b,c,d] [FILEFLAGSMASK n] [FILEFLAGS n] [FILEOS n]
+//     [FILETYPE n] [FILESUBTYPE n]
+//   BEGIN BLOCK "key" BEGIN ... END | VALUE "key", "text" | VALUE "key", number, ... END
+//     (the version block; it also goes into the module's ELF section ".kvp_version", where the
+//      version functions read it from the file without loading it)
 // Ids are numbers or names; "#12" is 12. Controls:
 //   LTEXT|RTEXT|CTEXT|PUSHBUTTON|DEFPUSHBUTTON|CHECKBOX|AUTOCHECKBOX|RADIOBUTTON|AUTORADIOBUTTON|GROUPBOX
 //       "text", id, x, y, cx, cy [, style [, exstyle]]
@@ -715,6 +720,111 @@ struct Compiler {
     resources.push_back(std::move(r));
   }
 
+  // One node of a version block: length, value length (characters for a
+  // text), type, key, value and children, each part on a 32-bit boundary.
+  static std::vector<std::uint8_t> version_node(const std::u16string& key, const Bytes& value, std::uint16_t valueLength,
+                                                bool text, const std::vector<std::uint8_t>& children) {
+    Bytes b;
+    b.u16(0);
+    b.u16(valueLength);
+    b.u16(text ? 1 : 0);
+    b.sz(key);
+    b.align4();
+    b.b.insert(b.b.end(), value.b.begin(), value.b.end());
+    if (!children.empty()) {
+      b.align4();
+      b.b.insert(b.b.end(), children.begin(), children.end());
+    }
+    if (b.b.size() > 0xFFFF) throw Failure{"version block too large"};
+    b.b[0] = static_cast<std::uint8_t>(b.b.size());
+    b.b[1] = static_cast<std::uint8_t>(b.b.size() >> 8);
+    return b.b;
+  }
+
+  // The children of a BLOCK (or of the whole resource), through END.
+  std::vector<std::uint8_t> version_children() {
+    begin();
+    Bytes out;
+    while (!at_end()) {
+      std::vector<std::uint8_t> node;
+      if (is_word("BLOCK")) {
+        advance();
+        const std::u16string key = string_lit();
+        node = version_node(key, {}, 0, true, version_children());
+      } else if (is_word("VALUE")) {
+        advance();
+        const std::u16string key = string_lit();
+        Bytes value;
+        bool text = false;
+        std::uint32_t units = 0;
+        while (maybe_comma()) {
+          if (tok.kind == Token::String) {
+            text = true;
+            for (char16_t c : tok.str) value.u16(c);
+            units += static_cast<std::uint32_t>(tok.str.size());
+            advance();
+          } else if (tok.kind == Token::Number && tok.isLong) {
+            value.u32(tok.value);
+            advance();
+          } else {
+            value.u16(number_or_symbol());
+          }
+        }
+        if (text) value.u16(0);
+        node = version_node(key, value, static_cast<std::uint16_t>(text ? units + 1 : value.b.size()), text, {});
+      } else {
+        fail("expected BLOCK or VALUE");
+      }
+      out.align4();
+      out.b.insert(out.b.end(), node.begin(), node.end());
+    }
+    advance();
+    return out.b;
+  }
+
+  void versioninfo(Resource r) {
+    advance();
+    r.type = 16;
+    std::uint32_t fixed[13] = {0xFEEF04BDu, 0x00010000u};
+    auto version = [&](int at) {
+      std::uint32_t part[4] = {};
+      for (int i = 0; i < 4; ++i) {
+        if (i && !maybe_comma()) break;
+        part[i] = number_or_symbol() & 0xFFFF;
+      }
+      fixed[at] = part[0] << 16 | part[1];
+      fixed[at + 1] = part[2] << 16 | part[3];
+    };
+    const std::pair<const char*, int> words[] = {{"FILEFLAGSMASK", 6}, {"FILEFLAGS", 7}, {"FILEOS", 8},
+                                                 {"FILETYPE", 9},      {"FILESUBTYPE", 10}};
+    while (!is_word("BEGIN") && !is_punct('{')) {
+      if (is_word("FILEVERSION")) {
+        advance();
+        version(2);
+        continue;
+      }
+      if (is_word("PRODUCTVERSION")) {
+        advance();
+        version(4);
+        continue;
+      }
+      bool known = false;
+      for (const auto& [word, at] : words) {
+        if (!is_word(word)) continue;
+        advance();
+        fixed[at] = number_or_symbol();
+        known = true;
+        break;
+      }
+      if (!known) fail("expected a VERSIONINFO statement or BEGIN");
+    }
+    Bytes value;
+    for (std::uint32_t v : fixed) value.u32(v);
+    const std::vector<std::uint8_t> children = version_children();
+    r.data = version_node(u"VS_VERSION_INFO", value, static_cast<std::uint16_t>(value.b.size()), false, children);
+    resources.push_back(std::move(r));
+  }
+
   void run() {
     while (tok.kind != Token::End) {
       if (is_word("STRINGTABLE")) {
@@ -727,6 +837,7 @@ struct Compiler {
       if (is_word("DIALOG")) dialog(std::move(r), false);
       else if (is_word("DIALOGEX")) dialog(std::move(r), true);
       else if (is_word("MENU")) menu(std::move(r));
+      else if (is_word("VERSIONINFO")) versioninfo(std::move(r));
       else typed(std::move(r));
     }
   }
@@ -753,7 +864,10 @@ std::string write_output(const Compiler& c) {
   o << "#include <cstddef>\n#include \"platform/res/resources.h\"\n\nnamespace {\n";
   for (std::size_t i = 0; i < c.resources.size(); ++i) {
     const auto& r = c.resources[i];
-    o << "alignas(4) const unsigned char kvrc_data" << i << "[] = {";
+    o << "alignas(4) const unsigned char kvrc_data" << i << "[]";
+    // The version block is also kept where the version functions find it in the file.
+    if (!r.typeIsName && r.type == 16) o << " __attribute__((section(\".kvp_version\"), used))";
+    o << " = {";
     for (std::size_t k = 0; k < r.data.size(); ++k) {
       if (k % 16 == 0) o << "\n  ";
       o << static_cast<unsigned>(r.data[k]) << ",";
