@@ -158,16 +158,18 @@ bool resource_number(const char16_t* s, std::uint32_t* out) {
   return true;
 }
 
-namespace {
-bool same_name(const char16_t* a, const char16_t* b) {
-  for (;; ++a, ++b) {
-    char16_t x = *a, y = *b;
+bool same_name(std::u16string_view a, std::u16string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char16_t x = a[i], y = b[i];
     if (x >= u'a' && x <= u'z') x = static_cast<char16_t>(x - 32);
     if (y >= u'a' && y <= u'z') y = static_cast<char16_t>(y - 32);
     if (x != y) return false;
-    if (!x) return true;
   }
+  return true;
 }
+
+namespace {
 // A key matches an entry's name or number.
 bool matches(const char16_t* key, std::uint32_t keyNumber, bool keyIsNumber, const char16_t* name, std::uint32_t number) {
   if (keyIsNumber) return !name && number == keyNumber;

@@ -57,6 +57,9 @@ KVP_API void unregister_named(HMODULE module, const NamedEntry* entries);
 KVP_API const void* find_resource(HMODULE module, const char16_t* type, const char16_t* id, std::size_t* size);
 // The number a type or id stands for (false for a name).
 KVP_API bool resource_number(const char16_t* nameOrNumber, std::uint32_t* out);
+// Whether two names are the same without regard to ASCII case, as
+// resource names and version keys are compared.
+KVP_API bool same_name(std::u16string_view a, std::u16string_view b);
 
 }  // namespace kvp::res
 

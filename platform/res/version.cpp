@@ -11,6 +11,7 @@
 #include "platform/file/file.h"
 #include "platform/kernel/errors.h"
 #include "platform/kernel/kernel.h"
+#include "platform/res/resources.h"
 
 namespace kvp::res {
 namespace {
@@ -120,17 +121,6 @@ bool read_node(const std::uint8_t* b, std::size_t at, std::size_t limit, Node* n
   return true;
 }
 
-bool same_key(std::u16string_view a, std::u16string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char16_t x = a[i], y = b[i];
-    if (x >= u'a' && x <= u'z') x = static_cast<char16_t>(x - 32);
-    if (y >= u'a' && y <= u'z') y = static_cast<char16_t>(y - 32);
-    if (x != y) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 bool find_version_section(const ImageReader& read, std::uint64_t fileSize, std::vector<std::uint8_t>* out,
@@ -225,7 +215,7 @@ bool ver_query_value(const void* blockBytes, std::u16string_view path, const voi
     for (std::size_t child = node.children; child < node.end;) {
       Node c;
       if (!read_node(b, child, node.end, &c)) return false;
-      if (same_key(c.key, key)) {
+      if (same_name(c.key, key)) {
         node = c;
         found = true;
         break;

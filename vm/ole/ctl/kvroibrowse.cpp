@@ -84,17 +84,6 @@ std::u16string text_of(std::uint32_t id) {
   return kvp::res::load_string(own_module(), id, buffer, 256) > 0 ? std::u16string(buffer) : std::u16string();
 }
 
-bool same_text_nocase(std::u16string_view a, std::u16string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char16_t x = a[i], y = b[i];
-    if (x >= u'a' && x <= u'z') x = static_cast<char16_t>(x - 32);
-    if (y >= u'a' && y <= u'z') y = static_cast<char16_t>(y - 32);
-    if (x != y) return false;
-  }
-  return true;
-}
-
 // ---- Items ----
 
 KVROI_BrowseItem* record_of(HWND tree, HTREEITEM item) {
@@ -230,7 +219,7 @@ std::int32_t class_consumer(HWND, KVOLE_ClassRecord* record) {
   const std::u16string identity = identity_of(record->identity);
   HTREEITEM item = insert(b.tree, b.fillParent, record->displayName ? record->displayName : u"", b.fillKind, identity,
                           class_picture(identity, b.fillKind), true);
-  if (item && b.finding && (b.find.flags & b.fillKind) && same_text_nocase(identity, b.find.clsid)) b.found = item;
+  if (item && b.finding && (b.find.flags & b.fillKind) && kvp::res::same_name(identity, b.find.clsid)) b.found = item;
   return 0;
 }
 
