@@ -88,7 +88,7 @@ KVROICONTROL::KVROICONTROL(kvstg_context* storage, kvstg_pool* pool, const KVROI
   for (KVROISITEPART* part : std::initializer_list<KVROISITEPART*>{&m_clientSite, &m_adviseSink, &m_inPlaceSite,
                                                                    &m_inPlaceFrame, &m_inPlaceUIWindow, &m_ambient,
                                                                    &m_extended, &m_controlSite, &m_eventSink,
-                                                                   &m_propertySink})
+                                                                   &m_propertySink, &m_dropTarget})
     part->m_site = this;
   m_inPlaceUIWindow.m_isFrame = false;
   m_extended.m_extender = true;
@@ -117,13 +117,16 @@ KVROICONTROL::KVROICONTROL(kvstg_context* storage, kvstg_pool* pool, const KVROI
 
 KVROICONTROL::~KVROICONTROL() {
   m_constructState = 12;
+  // A window must not keep a target whose site is gone.
+  m_isDropTarget = 0;
+  if (m_dropWindow || m_pDragData) SetIsDropTarget();
   CloseObject();
   ReleaseDispatcher();
   KVROI_InkPictureFree(this);
   for (KVROISITEPART* part : std::initializer_list<KVROISITEPART*>{&m_clientSite, &m_adviseSink, &m_inPlaceSite,
                                                                    &m_inPlaceFrame, &m_inPlaceUIWindow, &m_ambient,
                                                                    &m_extended, &m_controlSite, &m_eventSink,
-                                                                   &m_propertySink})
+                                                                   &m_propertySink, &m_dropTarget})
     part->m_site = nullptr;
   m_isDropTarget = 0;
   release(m_pClientSite);
@@ -181,6 +184,7 @@ HRESULT KVROICONTROL::QueryInterface(kvp::REFIID iid, void** out) {
     face = static_cast<kvp::IOleInPlaceSite*>(&m_inPlaceSite);
   else if (iid == kvp::IID_IDispatch) face = static_cast<kvp::IDispatch*>(&m_ambient);
   else if (iid == kvp::IID_IOleControlSite) face = static_cast<kvp::IOleControlSite*>(&m_controlSite);
+  else if (iid == kvp::IID_IDropTarget) face = static_cast<kvp::IDropTarget*>(&m_dropTarget);
   *out = face;
   if (!face) return kvp::E_NOINTERFACE;
   ComAddRef();
@@ -740,8 +744,12 @@ constexpr std::int32_t kNoControlStorage = -6209, kControlStorageOpen = -6210, k
 constexpr std::uint32_t OLEMISC_SETCLIENTSITEFIRST = 0x20000;
 }  // namespace
 
-std::int32_t KVROICONTROL::InsertOleControl(const kvp::CLSID& clsid) {
+std::int32_t KVROICONTROL::InsertOleControl(const kvp::CLSID& requested) {
   IsDesignMode();
+  // A class may be registered to be replaced by a newer one.
+  kvp::CLSID clsid = requested;
+  kvp::CLSID converted{};
+  if (kvp::SUCCEEDED(kvp::com::ole_get_auto_convert(requested, &converted))) clsid = converted;
   void* made = nullptr;
   if (kvp::FAILED(kvp::com::co_create_instance(clsid, nullptr, kvp::CLSCTX_INPROC_SERVER, kvp::IID_IOleObject, &made)) ||
       !made)
@@ -790,8 +798,12 @@ std::int32_t KVROICONTROL::LoadOleControl() {
   release(m_pControlStorage);
   if (kvp::FAILED(m_pOleStorage->OpenStorage(kControlStorage, nullptr, kStorageMode, nullptr, 0, &m_pControlStorage)))
     return fail(kControlStorageOpen);
+  // The storage's class, converted when the class is registered to be
+  // replaced (the storage then names the new class).
   kvp::CLSID clsid{};
-  if (kvp::FAILED(kvp::ole::read_class_stg(m_pControlStorage, &clsid))) return fail(kNoControlClass);
+  if (kvp::FAILED(kvp::com::ole_do_auto_convert(m_pControlStorage, &clsid)) &&
+      kvp::FAILED(kvp::ole::read_class_stg(m_pControlStorage, &clsid)))
+    return fail(kNoControlClass);
   void* made = nullptr;
   HRESULT hr = kvp::com::co_create_instance(clsid, nullptr, kvp::CLSCTX_INPROC_SERVER, kvp::IID_IOleObject, &made);
   if (kvp::FAILED(hr)) {
@@ -1504,6 +1516,144 @@ std::int32_t KVROICONTROL::DoDragDrop() {
   }
   if (hr == kvp::DRAGDROP_S_CANCEL) return kDragCancelled;
   return kvp::SUCCEEDED(hr) ? 0 : static_cast<std::int32_t>(hr);
+}
+
+// ---- Drop target ----
+
+namespace {
+
+// The effect that the keys held ask for.
+std::uint32_t effect_of_keys(std::uint32_t keys) {
+  if (!(keys & kvp::MK_CONTROL)) return kvp::DROPEFFECT_MOVE;
+  return keys & kvp::MK_SHIFT ? kvp::DROPEFFECT_LINK : kvp::DROPEFFECT_COPY;
+}
+
+}  // namespace
+
+std::int32_t KVROICONTROL::SetIsDropTarget() {
+  kvp::HWND window = nullptr;
+  const std::int32_t found = Window(&window);
+  if (m_isDropTarget) {
+    if (found != 0 || !window) return kNoDropWindow;
+    if (m_dropWindow) return 0;
+    kvp::com::co_lock_object_external(&m_dropTarget, true, false);
+    const HRESULT hr = kvp::ole::register_drag_drop(window, &m_dropTarget);
+    if (kvp::FAILED(hr)) {
+      kvp::com::co_lock_object_external(&m_dropTarget, false, true);
+      return static_cast<std::int32_t>(hr);
+    }
+    m_dropWindow = window;
+    return 0;
+  }
+  release(m_pDragData);
+  if (m_dropWindow) {
+    // The window it was registered on, whatever the container answers now.
+    kvp::ole::revoke_drag_drop(m_dropWindow);
+    m_dropWindow = nullptr;
+    kvp::com::co_lock_object_external(&m_dropTarget, false, true);
+  }
+  return found != 0 ? kNoDropWindow : 0;
+}
+
+HRESULT KVROICONTROL::DragEnter(kvp::IDataObject* data, std::uint32_t keys, std::uint32_t* effect) {
+  release(m_pDragData);
+  if (!effect) return kvp::E_INVALIDARG;
+  if (m_dragStarted) {
+    *effect = kvp::DROPEFFECT_NONE;
+    return kvp::S_OK;
+  }
+  if (m_pClientSite) {
+    std::int32_t err = 0;
+    // A container that cannot answer leaves the effect as the drag has it.
+    if (kvp::FAILED(m_pClientSite->OnDragEnter(2, &err))) return kvp::S_OK;
+    if (err != 0) {
+      *effect = kvp::DROPEFFECT_NONE;
+      return kvp::S_OK;
+    }
+  }
+  *effect = effect_of_keys(keys);
+  if (data) {
+    data->AddRef();
+    m_pDragData = data;
+  }
+  kvp::HWND window = nullptr;
+  if (Window(&window) != 0 || !window) return kvp::E_FAIL;
+  kvp::usr::bring_window_to_top(window);
+  kvp::usr::update_window(window);
+  return kvp::S_OK;
+}
+
+HRESULT KVROICONTROL::DragOver(std::uint32_t keys, std::uint32_t* effect) {
+  if (!effect) return kvp::E_INVALIDARG;
+  if (!m_pDragData) {
+    *effect = kvp::DROPEFFECT_NONE;
+    return kvp::S_OK;
+  }
+  if (m_pClientSite) {
+    std::int32_t err = 0;
+    if (kvp::FAILED(m_pClientSite->OnDragOver(3, &err))) return kvp::S_OK;
+    if (err != 0) {
+      *effect = kvp::DROPEFFECT_NONE;
+      return kvp::S_OK;
+    }
+  }
+  *effect = effect_of_keys(keys);
+  return kvp::S_OK;
+}
+
+HRESULT KVROICONTROL::DragLeave() {
+  if (!m_pDragData) return kvp::S_OK;
+  if (m_pClientSite) {
+    std::int32_t err = 0;
+    m_pClientSite->OnDragLeave(4, &err);
+  }
+  release(m_pDragData);
+  return kvp::S_OK;
+}
+
+HRESULT KVROICONTROL::Drop(kvp::IDataObject* data, std::uint32_t keys, std::uint32_t* effect) {
+  if (!effect) return kvp::E_INVALIDARG;
+  *effect = kvp::DROPEFFECT_NONE;
+  if (!m_pDragData) return kvp::E_FAIL;
+  release(m_pDragData);
+  if (!data) return kvp::E_FAIL;
+  if (m_pClientSite) {
+    std::int32_t err = 0;
+    if (kvp::FAILED(m_pClientSite->OnDrop(&err)) || err != 0) return kvp::S_OK;
+  }
+  const bool link = (keys & kvp::MK_CONTROL) && (keys & kvp::MK_SHIFT);
+  Clear(true);
+  if (CreateFromData(data, link) != 0) {
+    Clear(true);
+    return kvp::E_FAIL;
+  }
+  Finish();
+  *effect = effect_of_keys(keys);
+  return kvp::S_OK;
+}
+
+HRESULT KVROIDROPTARGET::QueryInterface(kvp::REFIID iid, void** out) {
+  if (!out) return kvp::E_POINTER;
+  *out = nullptr;
+  if (!m_site) return kvp::E_FAIL;
+  if (iid == kvp::IID_IUnknown || iid == kvp::IID_IDropTarget) {
+    *out = static_cast<kvp::IDropTarget*>(this);
+    AddRef();
+    return kvp::S_OK;
+  }
+  return m_site->QueryInterface(iid, out);
+}
+std::uint32_t KVROIDROPTARGET::AddRef() { return m_site ? m_site->ComAddRef() : 0; }
+std::uint32_t KVROIDROPTARGET::Release() { return m_site ? m_site->ComRelease() : 0; }
+HRESULT KVROIDROPTARGET::DragEnter(kvp::IDataObject* data, std::uint32_t keys, kvp::gdi::Point, std::uint32_t* effect) {
+  return m_site ? m_site->DragEnter(data, keys, effect) : kvp::E_FAIL;
+}
+HRESULT KVROIDROPTARGET::DragOver(std::uint32_t keys, kvp::gdi::Point, std::uint32_t* effect) {
+  return m_site ? m_site->DragOver(keys, effect) : kvp::E_FAIL;
+}
+HRESULT KVROIDROPTARGET::DragLeave() { return m_site ? m_site->DragLeave() : kvp::E_FAIL; }
+HRESULT KVROIDROPTARGET::Drop(kvp::IDataObject* data, std::uint32_t keys, kvp::gdi::Point, std::uint32_t* effect) {
+  return m_site ? m_site->Drop(data, keys, effect) : kvp::E_FAIL;
 }
 
 // ---- Drawing and sizing ----

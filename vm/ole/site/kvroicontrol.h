@@ -64,7 +64,7 @@ inline constexpr std::int32_t kNoStateSave = -6213, kStateLoadFault = -6214;
 inline constexpr std::int32_t kNoPropertyPages = -6176, kNoPageList = -6177, kNoFrameCaption = -6179;
 inline constexpr std::int32_t kOle1NotAutomated = -4135, kNoObjectDispatch = -6204, kNoObjectInterface = -6248;
 inline constexpr std::int32_t kNothingToPaste = -4033, kNoClipboard = -6057, kNotOnClipboard = -6059;
-inline constexpr std::int32_t kPasteSpecialFailed = -4111, kNoDragData = -6085;
+inline constexpr std::int32_t kPasteSpecialFailed = -4111, kNoDragData = -6085, kNoDropWindow = -6081;
 inline constexpr std::int32_t kDataCreateFailed = -6116, kDataNotALink = -6115;
 // Positive statuses: the Paste Special dialog was cancelled; a drag was
 // cancelled, or moved the object away.
@@ -191,6 +191,20 @@ class KVROICONTROLSITE final : public kvp::IOleControlSite, public KVROISITEPART
   kvp::HRESULT TranslateAccelerator(kvp::usr::Message* msg, std::uint32_t modifiers) override;
   kvp::HRESULT OnFocus(std::int32_t gotFocus) override;
   kvp::HRESULT ShowPropertyFrame() override;
+};
+
+// The site as a drop target: what is dropped on the container's window
+// becomes the site's object.
+class KVROIDROPTARGET final : public kvp::IDropTarget, public KVROISITEPART {
+ public:
+  kvp::HRESULT QueryInterface(kvp::REFIID iid, void** out) override;
+  std::uint32_t AddRef() override;
+  std::uint32_t Release() override;
+  kvp::HRESULT DragEnter(kvp::IDataObject* data, std::uint32_t keys, kvp::gdi::Point point,
+                         std::uint32_t* effect) override;
+  kvp::HRESULT DragOver(std::uint32_t keys, kvp::gdi::Point point, std::uint32_t* effect) override;
+  kvp::HRESULT DragLeave() override;
+  kvp::HRESULT Drop(kvp::IDataObject* data, std::uint32_t keys, kvp::gdi::Point point, std::uint32_t* effect) override;
 };
 
 // The frame and the document window of in-place activation: one class, the
@@ -401,6 +415,16 @@ class KVROICONTROL : public SCPPOBJECT {
   // Drags the site's object: 0 (dropped as a copy or link), kDragMoved (the
   // site is then empty), kDragCancelled, or a status.
   std::int32_t DoDragDrop();
+  // Registers the site's window as a drop target when m_isDropTarget is
+  // set, else revokes it: 0, kNoDropWindow, or the failed registration.
+  std::int32_t SetIsDropTarget();
+  // The drop target's operations (effects by the keys: move, Ctrl copy,
+  // Ctrl and Shift link; none for the site's own drag or when the container
+  // refuses).
+  kvp::HRESULT DragEnter(kvp::IDataObject* data, std::uint32_t keys, std::uint32_t* effect);
+  kvp::HRESULT DragOver(std::uint32_t keys, std::uint32_t* effect);
+  kvp::HRESULT DragLeave();
+  kvp::HRESULT Drop(kvp::IDataObject* data, std::uint32_t keys, std::uint32_t* effect);
   // The object of a data object, embedded or linked (the object decides:
   // a link is kept as a link): 0 or a status.
   std::int32_t CreateFromData(kvp::IDataObject* data, bool link);
@@ -494,6 +518,10 @@ class KVROICONTROL : public SCPPOBJECT {
   std::uint32_t m_pStorageObject = 0;  // the OLEStorage whose storage holds the object
   std::int32_t m_isDropTarget = 0;
   bool m_dragStarted = false;  // the drag over the site is its own
+  // The data of the drag over the site, and the window the site is
+  // registered on as a drop target (null while it is not).
+  kvp::IDataObject* m_pDragData = nullptr;
+  kvp::HWND m_dropWindow = nullptr;
   std::int32_t m_contentsAllowed = 0;
   std::int32_t m_linkUpdateOptions = 0;
   std::int32_t m_displayType = 1;
@@ -519,6 +547,7 @@ class KVROICONTROL : public SCPPOBJECT {
   KVROICONTROLSITE m_controlSite;
   KVROIEVENTSINK m_eventSink;
   KVROIPROPERTYSINK m_propertySink;
+  KVROIDROPTARGET m_dropTarget;
   kvp::IViewObject* m_pViewObject = nullptr;
   kvp::IViewObject2* m_pViewObject2 = nullptr;
   kvp::IOleInPlaceActiveObject* m_pInPlaceActiveObject = nullptr;

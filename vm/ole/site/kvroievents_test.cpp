@@ -24,6 +24,7 @@
 #include "platform/ole/olelink.h"
 #include "platform/ole/testing/oleobject_stub.h"
 #include "platform/registry/registry.h"
+#include "platform/storage/storage.h"
 #include "vm/interp/rtcall.h"
 #include "vm/ole/auto/kvoleconv.h"
 #include "vm/ole/auto/kvoledisp.h"
@@ -456,6 +457,25 @@ class ControlSite : public tdtest::SystemGroupTest {
     std::filesystem::remove_all(folder_, ignored);
     SystemGroupTest::TearDown();
   }
+  // An empty site of the owner in the container, as site_.
+  void make_site() {
+    KVROI_ControlCreateInfo info{};
+    info.session = s_;
+    info.object = &owner_;
+    info.clientSite = &container_;
+    ASSERT_EQ(KVROI_ControlCreate(&info, &site_), 0u);
+  }
+  // The site's object as object data.
+  std::vector<std::uint8_t> object_data() {
+    HGLOBAL block = nullptr;
+    EXPECT_EQ(site_->GetBinary(&block), 0);
+    if (!block) return {};
+    std::vector<std::uint8_t> image(gmem::global_size(block));
+    std::memcpy(image.data(), gmem::global_lock(block), image.size());
+    gmem::global_unlock(block);
+    gmem::global_free(block);
+    return image;
+  }
   // A site in run mode whose object is the control, loaded as a control.
   std::int32_t load() {
     KVROI_ControlCreateInfo info{};
@@ -651,11 +671,7 @@ TEST_F(ControlSite, AnInsertedControlIsSavedAndOpenedAgainWithItsState) {
   std::uint32_t cookie = 0;
   ASSERT_EQ(com::co_register_class_object(kControlClass, &factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie),
             S_OK);
-  KVROI_ControlCreateInfo info{};
-  info.session = s_;
-  info.object = &owner_;
-  info.clientSite = &container_;
-  ASSERT_EQ(KVROI_ControlCreate(&info, &site_), 0u);
+  make_site();
   KVROI_OLEUIINSERTOBJECT chosen{};
   chosen.insertControl = 1;
   chosen.clsid = kControlClass;
@@ -671,12 +687,7 @@ TEST_F(ControlSite, AnInsertedControlIsSavedAndOpenedAgainWithItsState) {
   EXPECT_EQ(site_->Save(1), 0);
   EXPECT_EQ(std::count(first->calls.begin(), first->calls.end(), "GetDataHere"), 2);
   // As object data the control keeps its class and its state.
-  HGLOBAL block = nullptr;
-  ASSERT_EQ(site_->GetBinary(&block), 0);
-  std::vector<std::uint8_t> image(gmem::global_size(block));
-  std::memcpy(image.data(), gmem::global_lock(block), image.size());
-  gmem::global_unlock(block);
-  gmem::global_free(block);
+  std::vector<std::uint8_t> image = object_data();
   site_->Clear(true);
   EXPECT_EQ(first->events.sink_, nullptr) << "a cleared site lets the control's events go";
   ASSERT_EQ(site_->CreateFromImage(image.data(), static_cast<std::uint32_t>(image.size())), 0);
@@ -691,6 +702,58 @@ TEST_F(ControlSite, AnInsertedControlIsSavedAndOpenedAgainWithItsState) {
   KVROI_ControlDestroy(site_);
   site_ = nullptr;
   com::co_revoke_class_object(cookie);
+}
+
+// Registers that a class is replaced by another.
+void auto_convert(const CLSID& from, const CLSID& to) {
+  HKEY key = HKEY_NULL;
+  const std::u16string path = u"CLSID\\" + guid_to_string(from) + u"\\AutoConvertTo";
+  ASSERT_EQ(reg::create_key(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_ALL_ACCESS, &key), 0);
+  const std::u16string text = guid_to_string(to);
+  reg::set_value(key, nullptr, REG_SZ, text.c_str(), static_cast<std::uint32_t>((text.size() + 1) * 2));
+  reg::close_key(key);
+}
+
+TEST_F(ControlSite, AControlOfAReplacedClassIsInsertedAndLoadedAsItsNewClass) {
+  constexpr CLSID kOld = {0xCCCC1404, 0xCCCC, 0x1000, {0x80, 0x00, 0x08, 0x00, 0x09, 0xAC, 0x61, 0xA9}};
+  constexpr CLSID kNewer = {0xCCCC1405, 0xCCCC, 0x1000, {0x80, 0x00, 0x08, 0x00, 0x09, 0xAC, 0x61, 0xA9}};
+  ControlFactory factory;
+  factory.classInfo = control_.classInfo;
+  std::uint32_t cookie = 0, newer = 0;
+  ASSERT_EQ(com::co_register_class_object(kControlClass, &factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie),
+            S_OK);
+  make_site();
+  KVROI_OLEUIINSERTOBJECT chosen{};
+  chosen.insertControl = 1;
+  chosen.clsid = kOld;
+  auto_convert(kOld, kControlClass);
+  ASSERT_EQ(KVROI_ControlInsertFromDialogResult(site_, &chosen, nullptr), 0u);
+  ASSERT_EQ(factory.made.size(), 1u);
+  std::vector<std::uint8_t> image = object_data();
+  site_->Clear(true);
+
+  // The saved class is replaced too: the control is made of the new class.
+  // (This control keeps its class in a stream; the control storage names it
+  // as a control with storage of its own does.)
+  IStorage* root = nullptr;
+  ASSERT_EQ(stg::open_memory_storage(image.data(), image.size(), STGM_READWRITE | STGM_SHARE_EXCLUSIVE, &root), S_OK);
+  IStorage* control = nullptr;
+  ASSERT_EQ(root->OpenStorage(u"KVOCXSTORAGE", nullptr, STGM_READWRITE | STGM_SHARE_EXCLUSIVE, nullptr, 0, &control),
+            S_OK);
+  control->SetClass(kControlClass);
+  control->Commit(STGC_DEFAULT);
+  control->Release();
+  root->Commit(STGC_DEFAULT);
+  ASSERT_EQ(stg::storage_image(root, &image), S_OK);
+  root->Release();
+  com::co_revoke_class_object(cookie);
+  ASSERT_EQ(com::co_register_class_object(kNewer, &factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &newer), S_OK);
+  auto_convert(kControlClass, kNewer);
+  ASSERT_EQ(site_->CreateFromImage(image.data(), static_cast<std::uint32_t>(image.size())), 0);
+  EXPECT_EQ(factory.made.size(), 2u);
+  KVROI_ControlDestroy(site_);
+  site_ = nullptr;
+  com::co_revoke_class_object(newer);
 }
 
 TEST_F(ControlSite, TheSitesDispatcherAutomatesTheControlForScripts) {

@@ -702,9 +702,8 @@ std::uint32_t KVROI_ControlGetDispatchObInst(KVROICONTROL* site, ob_this* sessio
 
 std::uint32_t KVROI_ControlSetIsDropTarget(KVROICONTROL* site, std::int32_t flag) {
   if (!site) return kNullSite;
-  // Drop targets are not registered here yet; the wanted state is kept.
   site->m_isDropTarget = flag ? 1 : 0;
-  return 0;
+  return packed(site->SetIsDropTarget());
 }
 
 }  // extern "C"

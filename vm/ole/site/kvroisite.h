@@ -139,6 +139,8 @@ KVVM_API std::uint32_t KVROI_ControlInsertFromDialogResult(KVROICONTROL* site, c
 // The script OLEObject (a new one of the session) that automates the site's
 // object through the site's dispatcher: packed.
 KVVM_API std::uint32_t KVROI_ControlGetDispatchObInst(KVROICONTROL* site, ob_this* session, OB_OBJECT** out);
+// Registers the container's window as the site's drop target (flag 1) or
+// revokes it: packed (-6081 without a window).
 KVVM_API std::uint32_t KVROI_ControlSetIsDropTarget(KVROICONTROL* site, std::int32_t flag);
 
 }  // extern "C"

@@ -749,6 +749,103 @@ TEST_F(OleSite, DraggingTheObjectCopiesItOrMovesItAway) {
   EXPECT_EQ(test_drawing_log().alive, 0);
 }
 
+// A drag that drops where the answer says: the source lets go once the
+// button is up.
+class ButtonUpSource final : public IDropSource {
+ public:
+  HRESULT QueryInterface(REFIID iid, void** out) override {
+    return query_rows(iid, out, refs_, {{&IID_IUnknown, this}, {&IID_IDropSource, this}});
+  }
+  std::uint32_t AddRef() override { return refs_.add(); }
+  std::uint32_t Release() override {
+    const std::uint32_t left = refs_.release();
+    if (!left) delete this;
+    return left;
+  }
+  HRESULT QueryContinueDrag(std::int32_t escape, std::uint32_t keys) override {
+    if (escape) return DRAGDROP_S_CANCEL;
+    return keys & MK_LBUTTON ? S_OK : DRAGDROP_S_DROP;
+  }
+  HRESULT GiveFeedback(std::uint32_t) override { return DRAGDROP_S_USEDEFAULTCURSORS; }
+
+ private:
+  RefCount refs_;
+};
+
+TEST_F(OleSite, ADropTargetSiteTakesWhatIsDroppedOnItsWindowByTheKeysHeld) {
+  run([](FakeContainer& c) {
+    HWND doc = nullptr;
+    std::int32_t err = 0;
+    c.DocWindow(&doc, &err);
+    HWND other = usr::create_window(0, u"KVSiteTestWindow", u"", WS_CHILD | WS_VISIBLE, 150, 10, 96, 48, doc, nullptr,
+                                    nullptr, nullptr);
+    FakeContainer c2(doc, other);
+    KVROICONTROL* source = make(&c);
+    KVROICONTROL* target = make(&c2);
+    ASSERT_EQ(insert(source), 0u);
+    ASSERT_EQ(KVROI_ControlSetIsDropTarget(source, 1), 0u);
+    ASSERT_EQ(KVROI_ControlSetIsDropTarget(target, 1), 0u);
+    ASSERT_EQ(KVROI_ControlSetIsDropTarget(target, 1), 0u) << "registered once";
+    HWND to = other;
+    std::uint32_t keys = 0;
+    ole::set_drag_responder([&](std::uint32_t) { return ole::DragAnswer{false, to, {160, 20}, keys}; });
+
+    // No Ctrl key moves the object over; Ctrl copies it.
+    kvp::testing::set_test_drawing_text(object_of(source), u"first");
+    EXPECT_EQ(KVROI_ControlDoDragDrop(source), 0x0FA20002u);
+    EXPECT_EQ(object_of(source), nullptr);
+    EXPECT_EQ(kvp::testing::test_drawing_text(object_of(target)), u"first");
+    for (const char* told : {"OnDragEnter 2", "OnDragOver 3", "OnDrop", "OnObjectCleared", "OnObjectInserted"})
+      EXPECT_EQ(c2.count(told), 1u) << told;
+    ASSERT_EQ(insert(source), 0u);
+    kvp::testing::set_test_drawing_text(object_of(source), u"second");
+    keys = MK_CONTROL;
+    EXPECT_EQ(KVROI_ControlDoDragDrop(source), 0u);
+    EXPECT_EQ(kvp::testing::test_drawing_text(object_of(source)), u"second");
+    EXPECT_EQ(kvp::testing::test_drawing_text(object_of(target)), u"second");
+
+    // Ctrl and Shift link to what the data names.
+    KVROICONTROL* saved = make(&c);
+    ASSERT_EQ(insert(saved), 0u);
+    save_drawing(saved, u"C:\\dropped.ole", u"linked");
+    KVROI_ControlDestroy(saved);
+    auto* link = new kvp::testing::LinkSourceData(u"C:\\dropped.ole");
+    auto* button = new ButtonUpSource;
+    keys = MK_CONTROL | MK_SHIFT;
+    std::uint32_t effect = 0;
+    EXPECT_EQ(ole::do_drag_drop(link, button, DROPEFFECT_COPY | DROPEFFECT_LINK, &effect), DRAGDROP_S_DROP);
+    EXPECT_EQ(effect, DROPEFFECT_LINK);
+    EXPECT_EQ(linked_text(target), u"linked");
+    link->Release();
+
+    // Nothing is taken: the site's own drag, a container that refuses, a
+    // site that no longer is a drop target.
+    keys = MK_CONTROL;
+    c.Window(&to, &err);
+    EXPECT_EQ(KVROI_ControlDoDragDrop(source), 0x0FA10001u) << "its own drag";
+    EXPECT_EQ(kvp::testing::test_drawing_text(object_of(source)), u"second");
+    to = other;
+    c2.refuseDrag = 1;
+    EXPECT_EQ(KVROI_ControlDoDragDrop(source), 0x0FA10001u) << "refused";
+    EXPECT_EQ(linked_text(target), u"linked");
+    c2.refuseDrag = 0;
+    EXPECT_EQ(KVROI_ControlSetIsDropTarget(target, 0), 0u);
+    EXPECT_EQ(KVROI_ControlDoDragDrop(source), 0x0FA10001u) << "revoked";
+    EXPECT_EQ(linked_text(target), u"linked");
+
+    // A site that goes while registered leaves no target behind.
+    ASSERT_EQ(KVROI_ControlSetIsDropTarget(target, 1), 0u);
+    KVROI_ControlDestroy(target);
+    EXPECT_EQ(KVROI_ControlDoDragDrop(source), 0x0FA10001u);
+    EXPECT_EQ(ole::revoke_drag_drop(other), DRAGDROP_E_NOTREGISTERED);
+    button->Release();
+    ole::set_drag_responder({});
+    KVROI_ControlDestroy(source);
+    usr::destroy_window(other);
+  });
+  EXPECT_EQ(test_drawing_log().alive, 0);
+}
+
 // The window layer's and the storages' defaults reach the real sites.
 TEST_F(OleSite, TheWindowLayerAndTheStoragesUseTheRealSites) {
   run([](FakeContainer& c) {

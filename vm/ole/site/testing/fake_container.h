@@ -46,7 +46,12 @@ class FakeContainer final : public IROIClientSite {
   }
   KV_TOLD(Invalidate)
   KV_TOLD(OnInPlaceDeactivated)
-  KV_TOLD_CODE(OnDragEnter)
+  // A drag enters: err answers refuseDrag (non-zero refuses the drop).
+  HRESULT OnDragEnter(I32 code, I32* err) override {
+    *err = refuseDrag;
+    told.push_back("OnDragEnter " + std::to_string(code));
+    return S_OK;
+  }
   KV_TOLD_CODE(OnDragOver)
   KV_TOLD_CODE(OnDragLeave)
   KV_TOLD_CODE(OnViewChange)
@@ -145,6 +150,8 @@ class FakeContainer final : public IROIClientSite {
   I32 align = 0;
   COLORREF fore = 0;
   I32 colourError = 0;
+  // What OnDragEnter answers in err.
+  I32 refuseDrag = 0;
 
  private:
   static HRESULT client(HWND w, Rect* out, I32* err) {
