@@ -49,6 +49,63 @@ kvbuild::Routine native(const char16_t* name, std::vector<kvbuild::Arg> args, co
   return r;
 }
 
+// Objects that a script makes, by class or by name (its argument), and
+// then keeps in a local, leaves unassigned, leaves in a u_item that only
+// holds itself, or leaves in a u_item held by the group's variable "held".
+constexpr const char* kMakers[] = {"u_item", "u_counter", "name"};
+constexpr const char* kKeeps[] = {"local", "unassigned", "unreachable", "held"};
+
+std::string make_code(const std::string& maker) {
+  return maker == "name" ? "SM_PUSH_LOCAL_VAR local:a0\nSM_CREATE_USING 0\n" : "SM_CREATE gcreate:\"" + maker + "\"\n";
+}
+
+std::string keep_code(const std::string& keep, const std::string& made) {
+  if (keep == "local") return "SM_PUSH_LOCAL_VAR_LV local:o\n" + made + "SM_ASSIGN_OBINST 0\n";
+  if (keep == "unassigned") return made + "SM_POP\n";
+  auto into = [](const char* field, const std::string& value) {
+    return std::string("SM_PUSH_LOCAL_VAR local:i\nSM_PUSH_CONST_REF gfield:\"u_item.") + field +
+           "\"\nSM_DOT_LV 1\n" + value + "SM_ASSIGN_OBINST 2\n";
+  };
+  std::string code = "SM_PUSH_LOCAL_VAR_LV local:i\nSM_CREATE gcreate:\"u_item\"\nSM_ASSIGN_OBINST 0\n" +
+                     into("other", made);
+  if (keep == "unreachable") return code + into("next", "SM_PUSH_LOCAL_VAR local:i\n");
+  return code + "SM_PUSH_SHARED_VAR_LV shared:held\nSM_PUSH_LOCAL_VAR local:i\nSM_ASSIGN_OBINST 0\n";
+}
+
+void add_maker(kvbuild::Group& g) {
+  auto script = [](const char16_t* name, std::vector<kvbuild::Arg> args, const std::string& code,
+                   bool event = false) {
+    kvbuild::Routine r = kvnitest::routine(name, std::move(args), event ? u"" : u"long");
+    r.event = event;
+    r.assembly = code + (event ? "" : "SM_PUSH_CONST_LONG 1L\nSM_STORE_RETURN_VAL 1\n") + "SM_RETURN\n";
+    return r;
+  };
+  kvbuild::Class& item = g.add_class(u"u_item", u"nonvisualobject");
+  item.fields = {kvnitest::field(u"next", u"nonvisualobject"), kvnitest::field(u"other", u"nonvisualobject")};
+  item.routines = {script(u"constructor", {}, "", true), script(u"destructor", {}, "", true)};
+  kvbuild::Class& maker = g.add_class(u"u_maker", u"nonvisualobject");
+  kvbuild::Local o, i;
+  o.name = u"o";
+  o.type = u"nonvisualobject";
+  i.name = u"i";
+  i.type = u"u_item";
+  for (const char* made : kMakers) {
+    for (const char* keep : kKeeps) {
+      const std::string name = std::string(keep) + "_" + made;
+      kvbuild::Routine r = script(std::u16string(name.begin(), name.end()).c_str(), {kvnitest::arg(u"string")},
+                                  keep_code(keep, make_code(made)));
+      r.locals = {o, i};
+      maker.routines.push_back(r);
+    }
+  }
+  maker.routines.push_back(
+      script(u"let_go", {}, "SM_PUSH_SHARED_VAR_LV shared:held\nSM_PUSH_NULL class:u_item\nSM_ASSIGN_OBINST 0\n"));
+  kvbuild::Variable held;
+  held.name = u"held";
+  held.type = u"u_item";
+  g.variables.push_back(held);
+}
+
 kvbuild::Group ext_group() {
   kvbuild::Group g;
   g.name = u"u_ext";
@@ -86,6 +143,7 @@ kvbuild::Group ext_group() {
   kvbuild::Class& gauge = g.add_class(u"u_gauge", u"userobject");
   gauge.routines = {native(u"constructor", {}, u"", u"kvni_sample.dll", true),
                     native(u"destructor", {}, u"", u"kvni_sample.dll", true)};
+  add_maker(g);
   return g;
 }
 
@@ -788,6 +846,60 @@ TEST_F(RuntimeClasses, ADescriptionThatFailsLeavesNoneOfItsClasses) {
   KVObject o = session_->NewObject(tally);
   ASSERT_NE(o, nullptr);
   EXPECT_EQ(call_long(tally, o, u"add", u"long", {3}), 3);
+  session_->PopLocalFrame();
+}
+
+// Whether a script makes an object by its class or by a name found at run
+// time, the collection ends it alike: an object nothing reaches is
+// destroyed (its native object with it) and one the group's variable
+// reaches stays until the variable lets it go.
+TEST_F(RuntimeClasses, ObjectsMadeByClassOrByNameAreCollectedAlike) {
+  ASSERT_EQ(load_with(kTally), 0);
+  KVClass maker = session_->FindClass(g_, u"u_maker");
+  ASSERT_NE(maker, nullptr);
+  session_->PushLocalFrame();
+  KVObject m = session_->NewObject(maker);
+  ASSERT_NE(m, nullptr);
+  ob_set_runtime(s_, 1);
+  runtimeErrors().clear();
+  auto live = [&] {
+    std::int32_t n = 0;
+    for (std::uint32_t i = 0; i < s_->groupTableSize; ++i) n += static_cast<OB_GROUP_ENTRY*>(s_->groupTable)[i].instancesPresent;
+    return n;
+  };
+  auto run = [&](const std::string& routine, const char16_t* name) {
+    const std::u16string r(routine.begin(), routine.end());
+    const std::uint16_t id = session_->FindMatchingMethod(maker, r.c_str(), 0, name ? u"string" : u"");
+    ASSERT_NE(id, kvni::kNotFound) << routine;
+    OT_DATA_NODE args[] = {{ot_word(ob_dup_string(s_, name ? name : u"")), 0x0D00, OT_STRING}};
+    OT_DATA_NODE result{};
+    EXPECT_EQ(kvvm::ob::invoke_routine(s_, maker, m, id, name ? 1 : 0, args, &result), 0) << routine;
+    EXPECT_EQ(runtimeErrors(), std::vector<std::int32_t>{}) << routine;
+  };
+  struct Made {
+    const char* maker;
+    const char16_t* name;
+    bool native;
+  } made[] = {{"u_item", u"u_item", false},   {"name", u"u_item", false}, {"u_counter", u"u_counter", true},
+              {"name", u"u_counter", true}, {"name", u"n_tally", true}};
+  for (const Made& c : made) {
+    for (const std::string keep : kKeeps) {
+      SCOPED_TRACE(std::string(c.maker) + " " + utf8(c.name) + " " + keep);
+      const std::int32_t before = live();
+      const std::int32_t ended = log()[1];
+      run(keep + "_" + c.maker, c.name);
+      ob_run_garbage_collection(s_, 1);
+      const bool held = keep == "held";
+      EXPECT_EQ(live() - before, held ? 2 : 0) << "the object and the u_item holding it stay";
+      EXPECT_EQ(log()[1] - ended, held || !c.native ? 0 : 1);
+      if (!held) continue;
+      run("let_go", nullptr);
+      ob_run_garbage_collection(s_, 1);
+      EXPECT_EQ(live(), before);
+      EXPECT_EQ(log()[1] - ended, c.native ? 1 : 0);
+    }
+  }
+  ob_set_runtime(s_, 0);
   session_->PopLocalFrame();
 }
 
