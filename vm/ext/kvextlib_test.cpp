@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -49,14 +50,21 @@ kvbuild::Routine native(const char16_t* name, std::vector<kvbuild::Arg> args, co
   return r;
 }
 
-// Objects that a script makes, by class or by name (its argument), and
+// Objects that a script makes, by class or by name (its argument or a text
+// it joins), and
 // then keeps in a local, leaves unassigned, leaves in a u_item that only
 // holds itself, or leaves in a u_item held by the group's variable "held".
-constexpr const char* kMakers[] = {"u_item", "u_counter", "name"};
+constexpr const char* kMakers[] = {"u_item", "u_counter", "name", "text u_item", "text u_counter"};
 constexpr const char* kKeeps[] = {"local", "unassigned", "unreachable", "held"};
 
 std::string make_code(const std::string& maker) {
-  return maker == "name" ? "SM_PUSH_LOCAL_VAR local:a0\nSM_CREATE_USING 0\n" : "SM_CREATE gcreate:\"" + maker + "\"\n";
+  if (maker == "name") return "SM_PUSH_LOCAL_VAR local:a0\nSM_CREATE_USING 0\n";
+  // A name joined at run time, freed once the object is made.
+  if (maker.rfind("text u_", 0) == 0) {
+    return "SM_PUSH_CONST_STRING gstr:\"u_\"\nSM_PUSH_CONST_STRING gstr:\"" + maker.substr(7) +
+           "\"\nSM_CAT_STRING\nSM_POP_POP\nSM_CREATE_USING 1\n";
+  }
+  return "SM_CREATE gcreate:\"" + maker + "\"\n";
 }
 
 std::string keep_code(const std::string& keep, const std::string& made) {
@@ -91,7 +99,8 @@ void add_maker(kvbuild::Group& g) {
   i.type = u"u_item";
   for (const char* made : kMakers) {
     for (const char* keep : kKeeps) {
-      const std::string name = std::string(keep) + "_" + made;
+      std::string name = std::string(keep) + "_" + made;
+      std::replace(name.begin(), name.end(), ' ', '_');
       kvbuild::Routine r = script(std::u16string(name.begin(), name.end()).c_str(), {kvnitest::arg(u"string")},
                                   keep_code(keep, make_code(made)));
       r.locals = {o, i};
@@ -880,8 +889,10 @@ TEST_F(RuntimeClasses, ObjectsMadeByClassOrByNameAreCollectedAlike) {
     const char* maker;
     const char16_t* name;
     bool native;
-  } made[] = {{"u_item", u"u_item", false},   {"name", u"u_item", false}, {"u_counter", u"u_counter", true},
-              {"name", u"u_counter", true}, {"name", u"n_tally", true}};
+  } made[] = {{"u_item", u"u_item", false},         {"name", u"u_item", false},
+              {"text_u_item", u"u_item", false},    {"u_counter", u"u_counter", true},
+              {"name", u"u_counter", true},         {"text_u_counter", u"u_counter", true},
+              {"name", u"n_tally", true}};
   for (const Made& c : made) {
     for (const std::string keep : kKeeps) {
       SCOPED_TRACE(std::string(c.maker) + " " + utf8(c.name) + " " + keep);
