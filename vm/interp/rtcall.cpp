@@ -327,17 +327,19 @@ class CheckedPrototype {
 };
 
 bool prepare(ob_this* s, Prepared& p, const Prototype& proto) {
-  std::size_t declared = proto.params.size();
+  const std::size_t declared = proto.params.size();
   if (p.args.size() != declared && !(proto.varArgs && p.args.size() >= declared)) return false;
+  const Parameter* const params = proto.params.data();
+  OT_DATA_NODE* const args = p.args.data();
   for (std::size_t i = 0; i < declared; ++i) {
-    OT_DATA_NODE& a = p.args[i];
-    const Parameter& par = proto.params[i];
-    std::uint16_t kind = a.style & OT_STYLE_REFKIND;
+    OT_DATA_NODE& a = args[i];
+    const Parameter& par = params[i];
     // A plain value passed by value to a parameter of its own simple type
-    // goes in as it is.
-    if (kind != OT_STYLE_REFPKT && kind != OT_STYLE_READONLY && par.pass == 0 && a.type == par.type &&
-        ot_is_simple(a.type) && !ot_is_array(&a) && !par.array)
+    // goes in as it is: no reference kind, no array, a type word below 0x4000.
+    if (((a.style & (OT_STYLE_REFKIND | OT_STYLE_ARRAY)) | (a.type & 0xC000)) == 0 && par.pass == 0 &&
+        a.type == par.type && !par.array)
       continue;
+    const std::uint16_t kind = a.style & OT_STYLE_REFKIND;
     std::uint16_t group = a.type & 0xC000 ? OB_NO_GROUP : OB_NO_GROUP;
     Match m;
     if (kind == OT_STYLE_REFPKT) {

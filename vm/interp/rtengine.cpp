@@ -27,7 +27,7 @@ void free_run_context(void* p) {
 
 }  // namespace
 
-RunContext& run_context(ob_this* s) {
+RunContext& make_run_context(ob_this* s) {
   auto& st = kvvm::ot::state(s);
   if (!st.interp) {
     st.interp = new RunContext;
@@ -301,6 +301,13 @@ enum InPlace : std::uint8_t {
   kPushShort,  // SM_PUSH_CONST_INT, _UINT, _BOOL and _BYTE
   kPushLong,   // SM_PUSH_CONST_LONG, _ULONG and _FLOAT
   kPop,
+  kPushLocal,    // SM_PUSH_LOCAL_VAR: the variable seam, then the handler's checks
+  kPushLocalLv,  // SM_PUSH_LOCAL_VAR_LV: likewise
+  kIntCompare,   // the integer comparisons
+  kToLongLong,   // the integer conversions to longlong
+  kIntStep,      // integer increments and decrements of a record named directly
+  kIntCompound,  // integer compound assignments to a record named directly
+  kLongLongCompound,  // longlong compound assignments in their common case
   kBeyondTable,
 };
 constexpr std::array<std::uint8_t, 0x10000> kInPlace = [] {
@@ -312,9 +319,29 @@ constexpr std::array<std::uint8_t, 0x10000> kInPlace = [] {
   t[50] = t[51] = t[60] = t[547] = kPushShort;
   t[52] = t[53] = t[55] = kPushLong;
   t[293] = kPop;
+  t[30] = kPushLocal;
+  t[285] = kPushLocalLv;
+  t[519] = t[520] = t[521] = kLongLongCompound;
+  for (std::uint16_t op = 0; op < SM_OPCODE_COUNT; ++op) {
+    if (kvvm::rt::int_compare_of(op).kind != kvvm::rt::IntCompare::None) t[op] = kIntCompare;
+    if (kvvm::rt::is_cnv_to_longlong(op)) t[op] = kToLongLong;
+    if (kvvm::rt::int_step_of(op).mask) t[op] = kIntStep;
+    if (kvvm::rt::int_compound_of(op).mask) t[op] = kIntCompound;
+  }
   for (std::size_t op = SM_OPCODE_COUNT; op < t.size(); ++op) t[op] = kBeyondTable;
   return t;
 }();
+// The in-place decoding of the integer comparisons, steps and compound
+// assignments, by opcode.
+template <typename T, typename F>
+constexpr std::array<T, SM_OPCODE_COUNT> by_opcode(F of) {
+  std::array<T, SM_OPCODE_COUNT> t{};
+  for (std::uint16_t op = 0; op < SM_OPCODE_COUNT; ++op) t[op] = of(op);
+  return t;
+}
+constexpr auto kIntCompares = by_opcode<kvvm::rt::IntCompareOp>(kvvm::rt::int_compare_of);
+constexpr auto kIntSteps = by_opcode<kvvm::rt::IntStore>(kvvm::rt::int_step_of);
+constexpr auto kIntCompounds = by_opcode<kvvm::rt::IntStore>(kvvm::rt::int_compound_of);
 
 // The untraced loop's program counter (a word index) and stack top written back.
 inline void publish(RunContext& rc, ob_this* stack, std::uint32_t w, OT_EXPR_SLOT* top) {
@@ -332,14 +359,17 @@ inline void publish(RunContext& rc, ob_this* stack, std::uint32_t w, OT_EXPR_SLO
 // the commonest opcodes carried out in place.
 // - The program counter (as a word index) and the stack top live in locals
 //   and are written back before anything else can look at them: a handler,
-//   an internal check, the end of the loop.
+//   a seam, an internal check, the end of the loop.
 // - An instruction that starts at least the longest instruction's length
 //   before the end of the code fits whatever its opcode; only the last few
 //   instructions of a routine take table_loop's checks one by one.
-// - Opcodes carried out in place neither raise nor halt, so the exception
-//   and halt checks follow handlers only. A run entered with either pending,
-//   one left with an exception pending after its catch-and-finally search,
-//   and one sent to an odd offset go on in table_loop.
+// - Opcodes carried out in place without a seam neither raise nor halt, so
+//   the exception and halt checks follow handlers and seams only. An opcode
+//   whose uncommon case may raise (an overflow, a reference packet) is
+//   carried out in place only in its common case, and by its handler else.
+//   A run entered with either pending, one left with an exception pending
+//   after its catch-and-finally search, and one sent to an odd offset go on
+//   in table_loop.
 // Not inlined into guarded_loop, whose setjmp would keep the locals in memory.
 [[gnu::noinline]] std::uint32_t fast_loop(ob_this* s, RunContext& rc, const PcodeBlock* b, ob_this* stack,
                                           OT_EXPR_SLOT* result) {
@@ -362,22 +392,10 @@ inline void publish(RunContext& rc, ob_this* stack, std::uint32_t w, OT_EXPR_SLO
     const std::uint16_t* ip = code + w;
     const std::uint16_t op = *ip;
     std::uint32_t target;
+    std::uint32_t status;
     switch (kInPlace[op]) {
-      case kByHandler: {
-        const SM_OPCODE_RECORD& rec = SM_OPCODE_TABLE[op];
-        publish(rc, stack, w + 1 + static_cast<std::uint32_t>(rec.operands), top);
-        std::uint32_t status = rec.handler(s, ip, stack, result, 0);
-        if (rc.pendingException || s->haltFlag) [[unlikely]] {
-          bool leave = false;
-          status = after_instruction(s, rc, status, &leave);
-          if (leave) return status;
-          if (rc.pendingException && !rc.returnFlag && status == 1) return table_loop(s, rc, b, stack, result);
-        }
-        if (rc.returnFlag || status != 1) return status;
-        target = rc.pc;
-        top = static_cast<OT_EXPR_SLOT*>(stack->exprStackTop);
+      case kByHandler:
         break;
-      }
       case kReturn:
         rc.returnFlag = 1;
         publish(rc, stack, w + 1, top);
@@ -389,7 +407,7 @@ inline void publish(RunContext& rc, ob_this* stack, std::uint32_t w, OT_EXPR_SLO
           continue;
         }
         target = ip[1];
-        break;
+        goto jump;
       case kJumpFalse:
         --top;
         if (!kvvm::rt::jumps_on_false(top)) {
@@ -397,10 +415,10 @@ inline void publish(RunContext& rc, ob_this* stack, std::uint32_t w, OT_EXPR_SLO
           continue;
         }
         target = ip[1];
-        break;
+        goto jump;
       case kJump:
         target = ip[1];
-        break;
+        goto jump;
       case kPushShort:
         kvvm::rt::put_const_short(top++, op, ip[1]);
         w += 2;
@@ -413,11 +431,71 @@ inline void publish(RunContext& rc, ob_this* stack, std::uint32_t w, OT_EXPR_SLO
         --top;
         w += 1;
         continue;
+      case kPushLocal:
+      case kPushLocalLv: {
+        // As the handler: the seam sees the run as a handler would; a look-up
+        // neither returns nor moves the program counter.
+        publish(rc, stack, w + 2, top);
+        std::uint16_t groupId = OB_NO_GROUP;
+        OT_DATA_NODE* r = seams().local_var(s, ip[1], &groupId);
+        if (r) {
+          if (op == 30) kvvm::rt::put_var(top++, r, groupId);
+          else kvvm::rt::put_var_lv(top++, r, groupId);
+          stack->exprStackTop = top;
+        }
+        if (r && !rc.pendingException && !s->haltFlag) [[likely]] {
+          w += 2;
+          continue;
+        }
+        status = r ? 1 : 0;
+        goto handled;
+      }
+      case kIntCompare:
+        kvvm::rt::put_int_compare(top - 2, top - 1, kIntCompares[op]);
+        --top;
+        w += 1;
+        continue;
+      case kToLongLong:
+        kvvm::rt::put_cnv_to_longlong(top - ip[1], op);
+        w += 2;
+        continue;
+      case kIntStep:
+        if (ip[1] != 0) break;
+        --top;
+        if (auto* c = ot_ptr<OT_DATA_NODE>(&top->node)) kvvm::rt::put_int_step(c, kIntSteps[op]);
+        w += 3;
+        continue;
+      case kIntCompound:
+        if (ip[1] != 0) break;
+        top -= 2;
+        if (auto* c = ot_ptr<OT_DATA_NODE>(&top->node)) kvvm::rt::put_int_compound(c, top + 1, kIntCompounds[op]);
+        w += 3;
+        continue;
+      case kLongLongCompound:
+        if (ip[1] != 0 || !kvvm::rt::longlong_compound_in_place(ot_ptr<OT_DATA_NODE>(&(top - 2)->node), top - 1, op))
+          break;
+        top -= 2;
+        w += 3;
+        continue;
       case kBeyondTable:
         return check_failed(s, rc, stack, w, top, u"Unknown opcode");
       default:
         __builtin_unreachable();
     }
+    // By the handler.
+    publish(rc, stack, w + 1 + static_cast<std::uint32_t>(kOperandWords[op]), top);
+    status = SM_OPCODE_TABLE[op].handler(s, ip, stack, result, 0);
+  handled:
+    if (rc.pendingException || s->haltFlag) [[unlikely]] {
+      bool leave = false;
+      status = after_instruction(s, rc, status, &leave);
+      if (leave) return status;
+      if (rc.pendingException && !rc.returnFlag && status == 1) return table_loop(s, rc, b, stack, result);
+    }
+    if (rc.returnFlag || status != 1) return status;
+    target = rc.pc;
+    top = static_cast<OT_EXPR_SLOT*>(stack->exprStackTop);
+  jump:
     // A jump, or a handler that may have moved the program counter.
     if (target & 1) [[unlikely]] {
       rc.pc = target;

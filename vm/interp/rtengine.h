@@ -9,6 +9,7 @@
 #include "vm/objmgr/objapi.h"
 #include "vm/objmgr/obpcode.h"
 #include "vm/values/ottools.h"
+#include "vm/values/otstate.h"
 
 struct OB_GROUP_DATA;
 
@@ -99,7 +100,14 @@ struct RunContext {
   void (*freeCallCheck)(void*) = nullptr;
 };
 
-RunContext& run_context(ob_this* s);
+// The session's run context, made on first use.
+RunContext& make_run_context(ob_this* s);
+inline RunContext& run_context(ob_this* s) {
+  const auto* st = static_cast<const kvvm::ot::SessionState*>(s->runtimeState);
+  if (st && st->interp) [[likely]]
+    return *static_cast<RunContext*>(st->interp);
+  return make_run_context(s);
+}
 
 void set_rebind_check(ob_this* s, bool on);
 // Lets the field owners' objects go whose values were pushed at the depth

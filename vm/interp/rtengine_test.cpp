@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -13,6 +15,7 @@
 #include "tools/libbuilder/opcodes.h"
 #include "vm/interp/rt_testing.h"
 #include "vm/interp/rttask.h"
+#include "vm/objmgr/obvalue.h"
 
 namespace rttest {
 namespace {
@@ -355,6 +358,132 @@ TEST_F(RunLoop, TheUntracedLoopAgreesWithTheCheckedOne) {
   EXPECT_EQ(unknown.result, RT_RUN_STOPPED);
   EXPECT_EQ(unknown.checks, std::vector<std::u16string>{u"Unknown opcode"});
   EXPECT_EQ(unknown.stack.size(), 1u);
+}
+
+// The untraced loop carries the common cases of the typed-local opcodes out
+// in place (pushes of local variables, the integer comparisons, conversions
+// to longlong, increments, decrements and compound assignments of records
+// named directly) and leaves the rest to their handlers. Against the checked
+// loop: the same results, stack, errors and variables, in the common cases
+// and in those the handlers take (nulls, overflow, a constant's data, an
+// array, a missing variable).
+TEST_F(RunLoop, TheUntracedLoopAgreesOnTypedLocals) {
+  const std::int64_t big = INT64_MAX - 1;
+  // Locals: 0 longlong in a block, 1 long, 2 int, 3 uint, 4 byte, 5 ulong,
+  // 6 null long, 7 null longlong, 8 longlong near the top, 9 longlong array.
+  auto make_locals = [&] {
+    for (auto& [i, n] : rt_.locals)
+      if (n.type == OT_LONGLONG && ot_storage(&n) == OT_STORE_POINTER && n.value) ob_free_value(s_, ot_ptr<void>(&n));
+    rt_.locals.clear();
+    auto longlong = [&](std::int64_t v, std::uint16_t extra) {
+      auto* block = ob_alloc_longlong(s_);
+      *block = v;
+      return OT_DATA_NODE{ot_word(block), static_cast<std::uint16_t>(0x0C00 | extra), OT_LONGLONG};
+    };
+    rt_.locals[0] = longlong(10, 0);
+    rt_.locals[1] = {1, 0x1C00, OT_LONG};
+    rt_.locals[2] = {0x7FFF, 0x0400, OT_INTEGER};
+    rt_.locals[3] = {0, 0x0400, OT_UINT};
+    rt_.locals[4] = {0xFF, 0x0400, OT_BYTE};
+    rt_.locals[5] = {0xFFFFFFFFu, 0x1C00, OT_ULONG};
+    rt_.locals[6] = {0, 0x1C01, OT_LONG};
+    rt_.locals[7] = {0, 0x0C01, OT_LONGLONG};
+    rt_.locals[8] = longlong(big, 0);
+    rt_.locals[9] = longlong(3, OT_STYLE_ARRAY);
+  };
+  const struct {
+    const char* what;
+    std::string text;
+  } cases[] = {
+      {"the summing loop", "loop:\nSM_PUSH_LOCAL_VAR_LV 0\nSM_PUSH_LOCAL_VAR 1\nSM_CNV_LONG_TO_LONGLONG 1\n"
+                           "SM_ADDASSIGN_LONGLONG 0 0\nSM_PUSH_LOCAL_VAR_LV 1\nSM_INCR_LONG 0 0\nSM_PUSH_LOCAL_VAR 1\n"
+                           "SM_PUSH_CONST_LONG 5L\nSM_LE_LONG\nSM_JUMPTRUE loop\nSM_PUSH_LOCAL_VAR 0\nSM_RETURN\n"},
+      {"comparisons", "SM_PUSH_CONST_INT -2\nSM_PUSH_CONST_INT 3\nSM_LT_INT\nSM_PUSH_CONST_UINT 65535\n"
+                      "SM_PUSH_CONST_UINT 3\nSM_GT_UINT\nSM_PUSH_CONST_LONG -5L\nSM_PUSH_CONST_LONG 4L\nSM_GE_LONG\n"
+                      "SM_PUSH_CONST_ULONG 4000000000L\nSM_PUSH_CONST_ULONG 4L\nSM_LE_ULONG\n"
+                      "SM_PUSH_CONST_BOOL 1\nSM_PUSH_CONST_BOOL 1\nSM_EQ_BOOL\nSM_PUSH_CONST_INT 7\nSM_PUSH_CONST_INT 7\n"
+                      "SM_NE_INT\nSM_PUSH_LOCAL_VAR 6\nSM_PUSH_CONST_LONG 0L\nSM_EQ_LONG\n"
+                      "SM_PUSH_CONST_LONG -5L\nSM_CNV_LONG_TO_LONGLONG 1\nSM_PUSH_CONST_LONG 4L\n"
+                      "SM_CNV_LONG_TO_LONGLONG 1\nSM_LT_LONGLONG\nSM_PUSH_LOCAL_VAR 6\nSM_CNV_LONG_TO_LONGLONG 1\n"
+                      "SM_PUSH_CONST_LONG 0L\nSM_CNV_LONG_TO_LONGLONG 1\nSM_GE_LONGLONG\n"},
+      {"conversions", "SM_PUSH_CONST_INT -2\nSM_CNV_INT_TO_LONGLONG 1\nSM_PUSH_CONST_UINT 65535\n"
+                      "SM_CNV_UINT_TO_LONGLONG 1\nSM_PUSH_CONST_BYTE 200\nSM_CNV_BYTE_TO_LONGLONG 1\n"
+                      "SM_PUSH_CONST_ULONG 4000000000L\nSM_CNV_ULONG_TO_LONGLONG 1\nSM_PUSH_CONST_LONG -7L\n"
+                      "SM_PUSH_CONST_INT 1\nSM_CNV_LONG_TO_LONGLONG 2\n"},
+      {"steps that wrap", "SM_PUSH_LOCAL_VAR_LV 2\nSM_INCR_INT 0 0\nSM_PUSH_LOCAL_VAR_LV 3\nSM_DECR_UINT 0 0\n"
+                          "SM_PUSH_LOCAL_VAR_LV 4\nSM_INCR_BYTE 0 0\nSM_PUSH_LOCAL_VAR_LV 5\nSM_INCR_ULONG 0 0\n"
+                          "SM_PUSH_LOCAL_VAR_LV 1\nSM_DECR_LONG 0 0\nSM_PUSH_LOCAL_VAR_LV 6\nSM_INCR_LONG 0 0\n"
+                          "SM_PUSH_LOCAL_VAR_LV 0\nSM_INCR_LONGLONG 0 0\n"},
+      {"integer compound assignments", "SM_PUSH_LOCAL_VAR_LV 2\nSM_PUSH_CONST_INT 3\nSM_MULTASSIGN_INT 0 0\n"
+                                       "SM_PUSH_LOCAL_VAR_LV 3\nSM_PUSH_CONST_UINT 2\nSM_SUBASSIGN_UINT 0 0\n"
+                                       "SM_PUSH_LOCAL_VAR_LV 4\nSM_PUSH_CONST_BYTE 2\nSM_ADDASSIGN_BYTE 0 0\n"
+                                       "SM_PUSH_LOCAL_VAR_LV 5\nSM_PUSH_CONST_ULONG 3L\nSM_ADDASSIGN_ULONG 0 0\n"
+                                       "SM_PUSH_LOCAL_VAR_LV 1\nSM_PUSH_LOCAL_VAR 6\nSM_ADDASSIGN_LONG 0 0\n"
+                                       "SM_PUSH_LOCAL_VAR 1\n"},
+      {"longlong compound assignments", "SM_PUSH_LOCAL_VAR_LV 0\nSM_PUSH_CONST_LONG -3L\nSM_CNV_LONG_TO_LONGLONG 1\n"
+                                        "SM_MULTASSIGN_LONGLONG 0 0\nSM_PUSH_LOCAL_VAR_LV 0\nSM_PUSH_LOCAL_VAR 6\n"
+                                        "SM_CNV_LONG_TO_LONGLONG 1\nSM_SUBASSIGN_LONGLONG 0 0\n"
+                                        "SM_PUSH_LOCAL_VAR_LV 7\nSM_PUSH_CONST_LONG 2L\nSM_CNV_LONG_TO_LONGLONG 1\n"
+                                        "SM_ADDASSIGN_LONGLONG 0 0\nSM_PUSH_LOCAL_VAR_LV 9\nSM_PUSH_CONST_LONG 2L\n"
+                                        "SM_CNV_LONG_TO_LONGLONG 1\nSM_ADDASSIGN_LONGLONG 0 0\n"
+                                        "SM_PUSH_LOCAL_VAR_LV 0\nSM_PUSH_LOCAL_VAR 8\nSM_SUBASSIGN_LONGLONG 0 0\n"},
+      {"a longlong overflow", "SM_PUSH_LOCAL_VAR_LV 8\nSM_PUSH_CONST_LONG 5L\nSM_CNV_LONG_TO_LONGLONG 1\n"
+                              "SM_ADDASSIGN_LONGLONG 0 0\nSM_PUSH_CONST_INT 1\n"},
+      {"a missing variable", "SM_PUSH_CONST_INT 1\nSM_PUSH_LOCAL_VAR_LV 12\nSM_PUSH_CONST_INT 2\n"},
+  };
+  using Slot = std::tuple<std::uintptr_t, std::uint16_t, std::uint16_t, std::uint8_t, std::int64_t>;
+  struct Outcome {
+    std::int32_t result;
+    std::vector<Slot> stack;
+    std::vector<std::tuple<std::uint16_t, std::int64_t, std::uint16_t>> locals;
+    std::vector<std::int32_t> errors;
+    bool operator==(const Outcome&) const = default;
+  };
+  // A pointer into the locals' blocks or a slot's room counts by what it holds.
+  auto held = [](const OT_DATA_NODE& n) -> std::int64_t {
+    if (n.type != OT_LONGLONG || ot_is_null(&n) || !n.value) return static_cast<std::int64_t>(n.value);
+    std::int64_t v;
+    std::memcpy(&v, reinterpret_cast<const void*>(n.value), 8);
+    return v;
+  };
+  auto outcome = [&](const std::string& text, bool checked) {
+    make_stack(16);
+    make_locals();
+    rt_.errors.clear();
+    rt_.errorAnswer = 1;
+    ob_set_mode(s_, checked ? OB_MODE_PENDING_RUN : OB_MODE_DEVELOPMENT);
+    Outcome o{run(text + "SM_RETURN\n"), {}, {}, {}};
+    o.errors = rt_.errors;
+    for (std::uint32_t i = 0; i < depth(); ++i) {
+      const OT_EXPR_SLOT* t = static_cast<OT_EXPR_SLOT*>(s_->exprStackBase) + i;
+      const bool lvalue = t->flags & OT_SLOT_LVALUE;
+      o.stack.emplace_back(lvalue || t->node.type == OT_LONGLONG ? 0 : t->node.value, t->node.style, t->node.type, t->flags,
+                           lvalue ? 0 : held(t->node));
+    }
+    for (const auto& [i, n] : rt_.locals) o.locals.emplace_back(i, held(n), n.style);
+    ob_set_mode(s_, OB_MODE_DEVELOPMENT);
+    return o;
+  };
+  for (const auto& c : cases) EXPECT_EQ(outcome(c.text, false), outcome(c.text, true)) << c.what;
+  // What the untraced loop gives for a few of them.
+  const Outcome sum = outcome(cases[0].text, false);
+  EXPECT_EQ(sum.result, RT_RUN_OK);
+  ASSERT_EQ(sum.stack.size(), 1u);
+  EXPECT_EQ(std::get<4>(sum.stack[0]), 10 + 1 + 2 + 3 + 4 + 5);
+  EXPECT_EQ(std::get<1>(sum.locals[1]), 6);
+  const Outcome steps = outcome(cases[3].text, false);
+  EXPECT_EQ(std::get<1>(steps.locals[2]), 0x8000);
+  EXPECT_EQ(std::get<1>(steps.locals[3]), 0xFFFF);
+  EXPECT_EQ(std::get<1>(steps.locals[4]), 0);
+  EXPECT_EQ(std::get<1>(steps.locals[5]), 0xFFFFFFFFll + 1 - 0x100000000ll);
+  const Outcome over = outcome(cases[6].text, false);
+  EXPECT_EQ(over.errors, std::vector<std::int32_t>{20525});
+  EXPECT_EQ(std::get<1>(over.locals[8]), INT64_MIN + 3);  // the error let the run go on: the wrapped sum
+  EXPECT_EQ(outcome(cases[7].text, false).result, RT_RUN_STOPPED);
+  make_locals();
+  for (auto& [i, n] : rt_.locals)
+    if (n.type == OT_LONGLONG && ot_storage(&n) == OT_STORE_POINTER && n.value) ob_free_value(s_, ot_ptr<void>(&n));
+  rt_.locals.clear();
 }
 
 }  // namespace

@@ -114,15 +114,15 @@ const Seams kDefaults = {
     d_shared_var,   d_global_var,    d_argref_place, d_build_refpak,  d_refpak_info,  d_free_refpak,
     d_realloc_stack, d_instance_class, d_parent,
 };
-const Seams* g_seams = &kDefaults;
 
 }  // namespace
 
+const Seams* g_installed_seams = &kDefaults;
+
 const Seams& default_seams() { return kDefaults; }
-const Seams& seams() { return *g_seams; }
 const Seams* install_seams(const Seams* table) {
-  const Seams* old = g_seams;
-  g_seams = table ? table : &kDefaults;
+  const Seams* old = g_installed_seams;
+  g_installed_seams = table ? table : &kDefaults;
   return old;
 }
 

@@ -1,8 +1,11 @@
 #pragma once
 // What the commonest opcodes do to the stack, shared by their handlers and
 // by the run loop, which carries them out in place: the pushes of short and
-// long constants and the tests of the conditional jumps.
+// long constants and of local variables, the tests of the conditional jumps,
+// and the common cases of the integer comparisons, conversions to longlong,
+// increments, decrements and compound assignments.
 #include <cstdint>
+#include <cstring>
 
 #include "vm/values/ottools.h"
 
@@ -30,6 +33,154 @@ inline bool jumps_on_true(const OT_EXPR_SLOT* t) {
 }
 inline bool jumps_on_false(const OT_EXPR_SLOT* t) {
   return ot_is_null(&t->node) || static_cast<std::uint16_t>(t->node.value) == 0;
+}
+
+// SM_PUSH_LOCAL_VAR and SM_PUSH_LOCAL_VAR_LV: the new top slot t takes a
+// copy of the variable's record, or names the record as an lvalue.
+inline void put_var(OT_EXPR_SLOT* t, const OT_DATA_NODE* r, std::uint16_t groupId) {
+  t->flags = 0;
+  t->node = *r;
+  t->groupId = groupId;
+}
+inline void put_var_lv(OT_EXPR_SLOT* t, OT_DATA_NODE* r, std::uint16_t groupId) {
+  t->node.value = ot_word(r);
+  t->node.style = r->style;
+  t->node.type = r->type;
+  t->groupId = groupId;
+  t->flags = OT_SLOT_LVALUE;
+}
+
+// The integer comparisons (the INT, UINT, BOOL, LONG, ULONG and LONGLONG
+// members of EQ, NE, GT, LT, GE and LE): what the slots compare and how.
+enum class IntCompare : std::uint8_t { None, Int, UInt, Long, ULong, LongLong };
+struct IntCompareOp {
+  IntCompare kind = IntCompare::None;
+  std::uint8_t rel = 0;  // 0 =, 1 <>, 2 >, 3 <, 4 >=, 5 <=
+};
+inline constexpr IntCompareOp int_compare_of(std::uint16_t op) {
+  constexpr struct {
+    std::uint16_t first;
+    IntCompare kind;
+  } runs[] = {{166, IntCompare::Int}, {167, IntCompare::UInt}, {168, IntCompare::Long}, {169, IntCompare::ULong},
+              {174, IntCompare::Int}};  // boolean (= and <> only)
+  constexpr std::uint16_t steps[6] = {0, 16, 32, 44, 56, 68};
+  for (const auto& r : runs)
+    for (std::uint8_t rel = 0; rel < (r.first == 174 ? 2 : 6); ++rel)
+      if (op == r.first + steps[rel]) return {r.kind, rel};
+  if (op >= 527 && op <= 532) return {IntCompare::LongLong, static_cast<std::uint8_t>(op - 527)};
+  return {};
+}
+// Replaces the left slot l with the comparison's boolean; r is the right slot.
+inline void put_int_compare(OT_EXPR_SLOT* l, const OT_EXPR_SLOT* r, IntCompareOp c) {
+  std::int64_t a, b;
+  switch (c.kind) {
+    case IntCompare::Int:
+      a = static_cast<std::int16_t>(l->node.value);
+      b = static_cast<std::int16_t>(r->node.value);
+      break;
+    case IntCompare::UInt:
+      a = static_cast<std::uint16_t>(l->node.value);
+      b = static_cast<std::uint16_t>(r->node.value);
+      break;
+    case IntCompare::Long:
+      a = static_cast<std::int32_t>(l->node.value);
+      b = static_cast<std::int32_t>(r->node.value);
+      break;
+    case IntCompare::ULong:
+      a = static_cast<std::uint32_t>(l->node.value);
+      b = static_cast<std::uint32_t>(r->node.value);
+      break;
+    default:
+      std::memcpy(&a, l->room, 8);
+      std::memcpy(&b, r->room, 8);
+      break;
+  }
+  bool value;
+  switch (c.rel) {
+    case 0: value = a == b; break;
+    case 1: value = a != b; break;
+    case 2: value = a > b; break;
+    case 3: value = a < b; break;
+    case 4: value = a >= b; break;
+    default: value = a <= b; break;
+  }
+  const bool null = ot_is_null(&l->node) || ot_is_null(&r->node);
+  l->node = {value ? 1u : 0u, static_cast<std::uint16_t>(0x0500 | (null ? OT_STYLE_NULL : 0)), OT_BOOLEAN};
+  l->flags = static_cast<std::uint8_t>(l->flags & ~(OT_SLOT_LVALUE | OT_SLOT_POOL_DATA));
+}
+
+// SM_CNV_INT_, _UINT_, _BYTE_, _LONG_ and _ULONG_TO_LONGLONG: the slot t
+// holds the value widened in its room.
+inline constexpr bool is_cnv_to_longlong(std::uint16_t op) { return (op >= 491 && op <= 494) || op == 564; }
+inline void put_cnv_to_longlong(OT_EXPR_SLOT* t, std::uint16_t op) {
+  const auto word = static_cast<std::uint32_t>(t->node.value);
+  const std::int64_t v = op == 491   ? static_cast<std::int16_t>(word)
+                         : op == 492 ? static_cast<std::uint16_t>(word)
+                         : op == 493 ? static_cast<std::int32_t>(word)
+                         : op == 494 ? static_cast<std::int64_t>(word)
+                                     : static_cast<std::uint8_t>(word);
+  std::memcpy(t->room, &v, 8);
+  t->node = {ot_word(t->room), static_cast<std::uint16_t>(0x0D00 | (t->node.style & OT_STYLE_NULL)), OT_LONGLONG};
+}
+
+// The integer increments and decrements and compound assignments on a
+// record named directly (mode 0): the opcode's width and operation.
+struct IntStore {
+  std::uint32_t mask = 0;  // 0: not such an opcode
+  std::uint8_t op = 0;     // 0 add, 1 subtract, 2 multiply
+};
+inline constexpr IntStore int_step_of(std::uint16_t op) {
+  constexpr std::uint32_t masks[4] = {0xFFFF, 0xFFFF, 0xFFFFFFFFu, 0xFFFFFFFFu};  // INT, UINT, LONG, ULONG
+  if (op >= 246 && op <= 249) return {masks[op - 246], 0};
+  if (op >= 253 && op <= 256) return {masks[op - 253], 1};
+  if (op == 571) return {0xFF, 0};
+  if (op == 572) return {0xFF, 1};
+  return {};
+}
+inline constexpr IntStore int_compound_of(std::uint16_t op) {
+  constexpr std::uint32_t masks[4] = {0xFFFF, 0xFFFF, 0xFFFFFFFFu, 0xFFFFFFFFu};
+  for (std::uint8_t k = 0; k < 3; ++k) {
+    const std::uint16_t first = static_cast<std::uint16_t>(260 + 7 * k);
+    if (op >= first && op < first + 4) return {masks[op - first], k};
+    if (op == 574 + k) return {0xFF, k};
+  }
+  return {};
+}
+inline std::uint32_t int_combine(IntStore k, std::uint32_t a, std::uint32_t b) {
+  const std::uint32_t r = k.op == 0 ? a + b : k.op == 1 ? a - b : a * b;
+  return r & k.mask;
+}
+// The step's record c (mode 0) moved by one.
+inline void put_int_step(OT_DATA_NODE* c, IntStore k) {
+  const std::uint32_t v = int_combine({k.mask, 0}, static_cast<std::uint32_t>(c->value), k.op == 0 ? 1u : 0xFFFFFFFFu);
+  c->value = (c->value & ~static_cast<std::uintptr_t>(k.mask)) | v;
+}
+// The compound assignment's record c (mode 0) combined with the value slot v.
+inline void put_int_compound(OT_DATA_NODE* c, const OT_EXPR_SLOT* v, IntStore k) {
+  const std::uint32_t r = int_combine(k, static_cast<std::uint32_t>(c->value), static_cast<std::uint32_t>(v->node.value));
+  if (ot_is_null(&v->node)) c->style |= OT_STYLE_NULL;
+  c->value = (c->value & ~static_cast<std::uintptr_t>(k.mask)) | r;
+}
+// SM_ADDASSIGN_, _SUBASSIGN_ and _MULTASSIGN_LONGLONG on a record named
+// directly (mode 0) that holds its own block, with a value held in a block
+// (not null, not a constant of the pool): false, and nothing done, in every other
+// case and on overflow, which the handler reports.
+inline bool longlong_compound_in_place(OT_DATA_NODE* c, const OT_EXPR_SLOT* v, std::uint16_t op) {
+  if (!c || c->type != OT_LONGLONG || (c->style & (OT_STYLE_NULL | OT_STYLE_ARRAY | OT_STYLE_STORAGE)) != OT_STORE_POINTER ||
+      !c->value)
+    return false;
+  const OT_DATA_NODE& n = v->node;
+  if (n.type != OT_LONGLONG || (n.style & (OT_STYLE_NULL | OT_STYLE_STORAGE)) != OT_STORE_POINTER || !n.value)
+    return false;
+  std::int64_t a, b, r;
+  std::memcpy(&a, reinterpret_cast<const void*>(c->value), 8);
+  std::memcpy(&b, reinterpret_cast<const void*>(n.value), 8);
+  const bool over = op == 519 ? __builtin_add_overflow(a, b, &r)
+                    : op == 520 ? __builtin_sub_overflow(a, b, &r)
+                                : __builtin_mul_overflow(a, b, &r);
+  if (over) return false;
+  std::memcpy(reinterpret_cast<void*>(c->value), &r, 8);
+  return true;
 }
 
 }  // namespace kvvm::rt

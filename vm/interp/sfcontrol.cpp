@@ -300,9 +300,7 @@ KV_HANDLER(sm_push_var) {
   std::uint16_t groupId;
   OT_DATA_NODE* r = find_place(run, ip[0], ip[1], &groupId);
   if (!r) return 0;
-  OT_EXPR_SLOT* t = push(s);
-  t->node = *r;
-  t->groupId = groupId;
+  put_var(push(s), r, groupId);
   return 1;
 }
 
@@ -341,12 +339,7 @@ KV_HANDLER(sm_push_var_lv) {
   std::uint16_t groupId;
   OT_DATA_NODE* r = find_place(run, ip[0], ip[1], &groupId);
   if (!r) return 0;
-  OT_EXPR_SLOT* t = push(s);
-  t->node.value = ot_word(r);
-  t->node.style = r->style;
-  t->node.type = r->type;
-  t->groupId = groupId;
-  t->flags = OT_SLOT_LVALUE;
+  put_var_lv(push(s), r, groupId);
   return 1;
 }
 

@@ -132,20 +132,20 @@ const Seams kDefaults = {
     d_internal_error,
 };
 
-const Seams* g_seams = &kDefaults;
 
 
 }  // namespace
 
+const Seams* g_installed_seams = &kDefaults;
+
 const Seams& default_seams() { return kDefaults; }
-const Seams& seams() { return *g_seams; }
 const Seams* install_seams(const Seams* table) {
-  const Seams* old = g_seams;
-  g_seams = table ? table : &kDefaults;
+  const Seams* old = g_installed_seams;
+  g_installed_seams = table ? table : &kDefaults;
   return old;
 }
 
-SessionState& state(ob_this* s) {
+SessionState& make_state(ob_this* s) {
   if (!s->runtimeState) s->runtimeState = new SessionState;
   return *static_cast<SessionState*>(s->runtimeState);
 }
@@ -160,14 +160,21 @@ void release_state(ob_this* s) {
   delete st;
 }
 
+namespace {
+[[gnu::noinline, gnu::cold]] void add_call_record(SessionState& st) { st.records.push_back(new CallRecord); }
+}  // namespace
+
 void push_call_record(ob_this* s, void* instance) {
   SessionState& st = state(s);
-  if (st.depth == st.records.size()) st.records.push_back(new CallRecord);
+  if (st.depth == st.records.size()) [[unlikely]]
+    add_call_record(st);
   CallRecord* r = st.records[st.depth++];
-  *r = CallRecord{};
   r->previousInstance = s->currentInstance;
-  r->returnSlot.node.style = 0x1D01;
-  r->returnSlot.node.type = OT_ANY;
+  r->returnSlot.node = {0, 0x1D01, OT_ANY};
+  std::memset(r->returnSlot.room, 0, sizeof r->returnSlot.room);
+  r->returnSlot.groupId = 0;
+  r->returnSlot.flags = 0;
+  r->saved[0] = r->saved[1] = nullptr;
   s->currentInstance = instance;
   st.callResult = nullptr;
   s->returnRecord = &r->returnSlot;

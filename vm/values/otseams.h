@@ -61,7 +61,9 @@ struct Seams {
 };
 
 const Seams& default_seams();
-const Seams& seams();
+// The table in force, read inline by every handler and value service.
+extern const Seams* g_installed_seams;
+inline const Seams& seams() { return *g_installed_seams; }
 const Seams* install_seams(const Seams* table);  // null restores the defaults
 
 // Value blocks in the session's value sub-pool: the object manager's

@@ -32,7 +32,12 @@ struct SessionState {
 
 // The state of a session, made on first use; released by ot_free_expr_stack
 // (which the end of a session calls).
-SessionState& state(ob_this* s);
+SessionState& make_state(ob_this* s);
+inline SessionState& state(ob_this* s) {
+  if (s->runtimeState) [[likely]]
+    return *static_cast<SessionState*>(s->runtimeState);
+  return make_state(s);
+}
 void release_state(ob_this* s);
 
 // The call records (the object manager's ob_set_curr_rtinst_and_return and
