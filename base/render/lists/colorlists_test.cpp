@@ -10,6 +10,7 @@
 #include "platform/gdi/syscolor.h"
 #include "platform/gdi/text.h"
 #include "platform/gdi/windowdc.h"
+#include "platform/registry/registry.h"
 #include "platform/user/testing/testing.h"
 
 namespace {
@@ -21,6 +22,9 @@ class ColorLists : public kvp::testing::WindowTest {
  protected:
   void SetUp() override {
     WindowTest::SetUp();
+    // The tests run side by side: each names its own ini folder in a
+    // registry of its own.
+    drive_.use_for_registry();
     drive_.mkdir("conf");
     drive_.put("conf/kv.ini", "[colors]\ncolor1=255\n");
     FDCC_Create_Registry_Entry(u"InitPath", u"C:\\conf\\");
@@ -31,6 +35,7 @@ class ColorLists : public kvp::testing::WindowTest {
   void TearDown() override {
     usr::destroy_window(parent_);
     FDCC_Create_Registry_Entry(u"InitPath", nullptr);
+    kvp::reg::set_registry_folder(u"");
     WindowTest::TearDown();
   }
   kvp::HWND combo() {
