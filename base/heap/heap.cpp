@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cinttypes>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -30,6 +31,11 @@ const KvHeapAllocInfo kPoolBufferInfo{"PoolBuffer", "alloc", "free", "skvheap", 
 
 constexpr std::uint64_t kDefaultFirstRegion = 0x1F8000;
 constexpr std::uint64_t kDefaultPoolThreshold = 0x40000;
+constexpr std::uint32_t kMaxHost = 0x10000;
+// The inner header of kvheap_arena.h is the basic header.
+static_assert(sizeof(KvHeapInnerHeader) == sizeof(BasicHeader) && offsetof(KvHeapInnerHeader, size) ==
+              offsetof(BasicHeader, reserved) && offsetof(KvHeapInnerHeader, poolHeader) == offsetof(BasicHeader, owner));
+static_assert(kKvHeapInnerFlags == kFlagInner && KvHeap_innerStep(1) == kCarvedPrefix + kUserAlign);
 
 bool freed(const BasicHeader* b) { return b->flags == kFreedMark; }
 bool is_pool(const BasicHeader* b) { return !freed(b) && (b->flags & kFlagPool); }
@@ -556,6 +562,13 @@ void release(void* user) {
   BasicHeader* b = basic_of(user);
   const std::uint32_t flags = b->flags;
   if (flags == kFreedMark) return error(user, "free: block was previously freed");
+  if (flags & kFlagInner) {
+    // Its bytes stay in the host until the pool goes.
+    if (mode_on(kModeTrace)) trace_block(user, "free");
+    poison(user, b->reserved);
+    b->flags = kFreedMark;
+    return;
+  }
   const std::uint32_t c = class_of_flags(flags);
   if (c >= t.count) return error(user, "free: bad block prefix");
 
@@ -794,6 +807,7 @@ void release_chunks(PoolBuffer* chunk, bool keep = false) {
 
 std::uint32_t block_size(void* user) {
   const std::uint32_t flags = basic_of(user)->flags;
+  if (is_inner(flags)) return basic_of(user)->reserved;
   const std::uint32_t c = class_of_flags(flags);
   if ((flags & kFlagDebug) || !g_heap.classes.small(c)) return large_of(user)->currentSize;
   return g_heap.classes.size[c];
@@ -973,9 +987,11 @@ void KvHeap_sizeEx(void* block, std::uint32_t* size, std::uint32_t* minSize, std
   std::uint32_t s = 0, lo = 0, hi = 0;
   if (block) {
     s = KvHeap_size(block);
-    const std::uint32_t c = class_of_flags(basic_of(block)->flags);
-    lo = g_heap.classes.range_min(c);
-    hi = g_heap.classes.range_max(c);
+    const std::uint32_t flags = basic_of(block)->flags;
+    const std::uint32_t c = class_of_flags(flags);
+    // An inner block keeps its place for any size it holds.
+    lo = is_inner(flags) ? 0 : g_heap.classes.range_min(c);
+    hi = is_inner(flags) ? s : g_heap.classes.range_max(c);
   }
   if (size) *size = s;
   if (minSize) *minSize = lo;
@@ -1000,6 +1016,11 @@ void* KvHeap_resize(void* block, std::uint32_t oldSize, std::uint32_t newSize, s
   const std::uint32_t c = class_of_flags(b->flags);
   if (newSize < minSize) {
     error(block, "resize: new size is less than minimum size");
+    return nullptr;
+  }
+  if (b->flags & kFlagInner) {
+    if (newSize <= maxSize && newSize <= b->reserved) return block;
+    error(block, "resize: new size is greater than maximum size");
     return nullptr;
   }
   // The block's own class bounds the size whatever the caller passes.
@@ -1129,6 +1150,36 @@ std::uint32_t KvHeap_setPoolArena(void* pool) {
   }
   record->arena = true;
   return 1;
+}
+
+void* KvHeap_allocHost(std::uint32_t bytes, void* pool) {
+  enter_checked();
+  BasicHeader* pb = pool ? basic_of(pool) : nullptr;
+  if (!pb || freed(pb) || !is_pool(pb)) {
+    error(pool, !pb ? "allocHost: pool is NULL" : freed(pb) ? "allocHost: pool was previously freed"
+                                                           : "allocHost: block is not a memory pool");
+    return nullptr;
+  }
+  auto* record = static_cast<MemoryPool*>(pool);
+  if (!record->arena || mode_on(kModeDebug) || bytes == 0 || bytes > kMaxHost) return nullptr;
+  const std::uint32_t size = round_up(bytes, kUserAlign);
+  BasicHeader* b = nullptr;
+  {
+    Guard g(record->arenaLock);
+    b = arena_cut(record, kCarvedPrefix + size);
+  }
+  if (!b) {
+    exception("allocHost(size %" PRIu32 ") failed", bytes);
+    summary_dump(2);
+    return leave(nullptr);
+  }
+  // The host is an inner block of its chunk: sized, and released with the pool.
+  b->flags = kFlagInner;
+  b->reserved = size;
+  b->owner = pb;
+  unpoison(user_of(b), size);
+  if (mode_on(kModeTrace)) trace_block(user_of(b), "allocHost");
+  return leave(user_of(b));
 }
 
 std::uint32_t KvHeap_poolSize(void* pool) {

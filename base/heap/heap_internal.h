@@ -66,6 +66,7 @@ struct KvBuddyBlock;
 constexpr std::uint32_t kSlotMask = 0xFFu;
 constexpr std::uint32_t kClassShift = 8;
 constexpr std::uint32_t kClassMask = 0xFF00u;
+constexpr std::uint32_t kFlagInner = 1u << 27;
 constexpr std::uint32_t kFlagChild = 1u << 28;
 constexpr std::uint32_t kFlagLarge = 1u << 29;
 constexpr std::uint32_t kFlagDebug = 1u << 30;
@@ -74,8 +75,8 @@ constexpr std::uint32_t kFreedMark = 0xFFBBFFBBu;
 
 struct BasicHeader {
   std::uint32_t flags;
-  std::uint32_t reserved;
-  BasicHeader* owner;  // family root, the pool of a carved block, or the next free block
+  std::uint32_t reserved;  // an inner block's size
+  BasicHeader* owner;  // family root, the pool of a carved or inner block, or the next free block
 };
 
 struct ChildHeader {
@@ -129,6 +130,9 @@ inline DebugHeader* debug_of(const void* user) {
 inline char* user_of(DebugHeader* d) { return reinterpret_cast<char*>(d) + kDebugPrefix; }
 
 inline std::uint32_t class_of_flags(std::uint32_t flags) { return (flags & kClassMask) >> kClassShift; }
+// An inner block (kvheap_arena.h): a basic header inside a host block of an
+// arena pool, its size in the reserved word; released, it marks itself only.
+inline bool is_inner(std::uint32_t flags) { return flags != kFreedMark && (flags & kFlagInner); }
 inline std::uint32_t round_up(std::uint32_t n, std::uint32_t to) { return (n + to - 1) / to * to; }
 
 // ---------------------------------------------------------------------------

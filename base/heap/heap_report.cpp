@@ -65,6 +65,7 @@ void hex_lines(const void* address, std::uint32_t bytes) {
 
 std::uint32_t shown_size(const void* user) {
   const std::uint32_t flags = basic_of(user)->flags;
+  if (is_inner(flags)) return basic_of(user)->reserved;
   const std::uint32_t c = class_of_flags(flags);
   if ((flags & kFlagDebug) || !g_heap.classes.small(c)) return large_of(user)->currentSize;
   return g_heap.classes.size[c];

@@ -658,6 +658,69 @@ TEST(HeapThreads, CrossThreadReleaseKeepsCountersConsistent) {
   EXPECT_EQ(sums.smallFreeBytes + sums.smallInUseBytes, sums.carvedBytes);
 }
 
+TEST(HeapPools, InnerBlocksOfAHostAreBlocksOfTheArenaUntilThePoolGoes) {
+  KvHeap_init();
+  const ClassTable& t = g_heap.classes;
+  std::vector<std::uint32_t> inUse(t.count);
+  for (std::uint32_t c = 0; c < t.count; ++c) inUse[c] = class_counts(c).normalInUse;
+
+  void* plain = KvHeap_allocPool(nullptr);
+  EXPECT_EQ(KvHeap_allocHost(4096, plain), nullptr) << "only an arena gives hosts";
+  KvHeap_freePool(plain);
+
+  void* pool = KvHeap_allocPool(nullptr);
+  ASSERT_EQ(KvHeap_setPoolArena(pool), 1u);
+  EXPECT_EQ(KvHeap_allocHost(0x10001, pool), nullptr);
+  KvHeap_debugOn();
+  EXPECT_EQ(KvHeap_allocHost(1000, pool), nullptr) << "debug mode tracks every block";
+  KvHeap_debugOff();
+  auto* host = static_cast<char*>(KvHeap_allocHost(1000, pool));
+  ASSERT_NE(host, nullptr);
+  EXPECT_EQ(KvHeap_size(host), 1000u);
+  EXPECT_EQ(KvHeap_parent(host), pool);
+  // An ordinary block of the arena follows the host in the chunk.
+  auto* after = static_cast<char*>(KvHeap_allocFromPool(16, nullptr, pool));
+  EXPECT_EQ(after, host + 1000 + kCarvedPrefix);
+
+  struct Case {
+    std::uint32_t size;
+    std::uint32_t reported;
+  } const cases[] = {{1, 8}, {8, 8}, {13, 16}, {300, 304}};
+  std::vector<char*> blocks;
+  char* at = host;
+  for (const Case& c : cases) {
+    auto* b = static_cast<char*>(KvHeap_placeInner(at, c.size, pool));
+    EXPECT_EQ(b, at + kCarvedPrefix);
+    at += KvHeap_innerStep(c.size);
+    EXPECT_EQ(KvHeap_size(b), c.reported) << c.size;
+    EXPECT_EQ(KvHeap_parent(b), pool) << c.size;
+    std::memset(b, 'a' + static_cast<int>(blocks.size()), c.reported);
+    blocks.push_back(b);
+  }
+  ASSERT_LE(at, host + 1000);
+  // Each block's bytes stay its own; a smaller size keeps its place, a
+  // larger one moves it into a block of the pool with its bytes.
+  for (std::size_t i = 0; i < blocks.size(); ++i)
+    EXPECT_EQ(std::string(blocks[i], cases[i].reported), std::string(cases[i].reported, 'a' + static_cast<int>(i)));
+  EXPECT_EQ(KvHeap_realloc(blocks[3], 200), blocks[3]);
+  EXPECT_EQ(KvHeap_realloc(blocks[3], 304), blocks[3]);
+  auto* moved = static_cast<char*>(KvHeap_realloc(blocks[3], 305));
+  ASSERT_NE(moved, nullptr);
+  EXPECT_NE(moved, blocks[3]);
+  EXPECT_EQ(std::string(moved, 304), std::string(304, 'd'));
+  EXPECT_EQ(KvHeap_parent(moved), pool);
+  EXPECT_TRUE(is_freed(blocks[3]));
+  EXPECT_EQ(std::string(blocks[2], 16), std::string(16, 'c')) << "the move leaves its neighbours";
+  KvHeap_free(blocks[0]);
+  EXPECT_TRUE(is_freed(blocks[0]));
+  EXPECT_EQ(std::string(blocks[1], 8), std::string(8, 'b'));
+  // The released bytes are not handed out again: the next block is new.
+  auto* next = static_cast<char*>(KvHeap_allocFromPool(8, nullptr, pool));
+  EXPECT_NE(next, blocks[0]);
+  KvHeap_freePool(pool);
+  for (std::uint32_t c = 0; c < t.count; ++c) EXPECT_EQ(class_counts(c).normalInUse, inUse[c]) << "class " << c;
+}
+
 // ---------------------------------------------------------------------------
 // Misuse ends the process.
 
@@ -705,6 +768,23 @@ TEST_F(HeapDeath, MisuseIsAFatalHeapError) {
          KvHeap_alloc(8, nullptr, p);
        },
        "alloc: parent was already freed"},
+      {"free an inner block twice",
+       [] {
+         void* pool = KvHeap_allocPool(nullptr);
+         KvHeap_setPoolArena(pool);
+         void* p = KvHeap_placeInner(KvHeap_allocHost(64, pool), 10, pool);
+         KvHeap_free(p);
+         KvHeap_free(p);
+       },
+       "KV Heap Manager Error:\nfree: block was previously freed"},
+      {"grow an inner block in place",
+       [] {
+         void* pool = KvHeap_allocPool(nullptr);
+         KvHeap_setPoolArena(pool);
+         void* p = KvHeap_placeInner(KvHeap_allocHost(64, pool), 10, pool);
+         KvHeap_resize(p, 16, 17, 0, 1000);
+       },
+       "resize: new size is greater than maximum size"},
       {"null pool", [] { KvHeap_allocFromPool(8, nullptr, nullptr); }, "KV Heap Manager Error:\nallocFromPool: pool is NULL"},
       {"free null pool", [] { KvHeap_freePool(nullptr); }, "freePool: pool is NULL"},
       {"carve from a released pool",

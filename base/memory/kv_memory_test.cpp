@@ -270,6 +270,47 @@ TEST(MemPool, AnArenaPoolsBlocksAreFreedAndReallocatedOneByOne) {
   });
 }
 
+TEST(MemPool, ABulkLaysItsBlocksOutInHostsOfAnArenaAndOrdinaryBlocksElsewhere) {
+  expect_heap_restored([] {
+    kvstg_context* context = kvstg_begin(0);
+    for (const bool arena : {true, false}) {
+      kvstg_pool* pool = arena ? kvstg_new_arena_pool(context, 0x2000) : kvstg_new_pool_nofast(context);
+      ASSERT_NE(pool, nullptr);
+      kvstg_bulk bulk;
+      kvstg_bulk_begin(&bulk, pool);
+      EXPECT_EQ(kvstg_bulk_alc(&bulk, context, 0), nullptr);
+      // Past several hosts, with blocks too large to be inner ones between.
+      std::vector<std::pair<char*, std::uint32_t>> blocks;
+      for (int i = 0; i < 3000; ++i) {
+        const std::uint32_t size = i % 500 == 7 ? kKvstgBulkLargest + 1 + i : 1 + (i * 37) % 300;
+        auto* p = static_cast<char*>(kvstg_bulk_alc(&bulk, context, size));
+        ASSERT_NE(p, nullptr);
+        ASSERT_GE(kvstg_sz(context, p), size);
+        EXPECT_EQ(pool_of(p), pool->memPool);
+        std::memset(p, 'a' + i % 26, size);
+        blocks.emplace_back(p, size);
+      }
+      if (arena) {
+        // Neighbours in one host, where each block takes its header and its size.
+        EXPECT_EQ(blocks[1].first - blocks[0].first, static_cast<std::ptrdiff_t>(KvHeap_innerStep(blocks[0].second)));
+      }
+      for (std::size_t i = 0; i < blocks.size(); ++i) {
+        const std::string expected(blocks[i].second, static_cast<char>('a' + i % 26));
+        ASSERT_EQ(std::string(blocks[i].first, blocks[i].second), expected) << "block " << i;
+      }
+      for (std::size_t i = 0; i < blocks.size(); i += 3) EXPECT_EQ(kvstg_fee(context, blocks[i].first), 1u);
+      for (std::size_t i = 1; i < blocks.size(); i += 3) {
+        auto* grown = static_cast<char*>(kvstg_realc(context, blocks[i].first, blocks[i].second + 500, pool));
+        ASSERT_NE(grown, nullptr);
+        EXPECT_EQ(grown[0], static_cast<char>('a' + i % 26));
+        EXPECT_EQ(pool_of(grown), pool->memPool);
+      }
+      EXPECT_EQ(kvstg_free_pool(context, pool), 1u);
+    }
+    EXPECT_EQ(kvstg_end(context), 1u);
+  });
+}
+
 // ---------------------------------------------------------------------------
 // Storage contexts
 

@@ -16,6 +16,9 @@ constexpr std::uint32_t kDefaultPageSize = 0x4000;
 constexpr std::uint32_t kDefaultPoolFlags = 0x8002;
 constexpr std::uint32_t kSubPoolFlags = 0x8000;
 constexpr std::uint32_t kNamePrefixChars = 4;  // "@SP@"
+constexpr std::uint32_t kFirstHostBytes = 0x2000;
+constexpr std::uint32_t kLargestHostBytes = 0x8000;
+static_assert(KvHeap_innerStep(kKvstgBulkLargest) <= kFirstHostBytes);
 
 std::atomic<std::uint32_t> g_generation{2};
 
@@ -135,6 +138,28 @@ kvstg_pool* kvstg_new_arena_pool(kvstg_context* context, std::uint32_t pageSize)
   kvstg_pool* pool = kvstg_new_pool_with_size_nofast(context, pageSize);
   if (pool) MemPoolSetArena(pool->memPool);
   return pool;
+}
+
+void kvstg_bulk_begin(kvstg_bulk* bulk, kvstg_pool* pool) {
+  *bulk = kvstg_bulk{nullptr, nullptr, pool, pool ? pool->memPool->heapPool : nullptr, kFirstHostBytes};
+}
+
+void* kvstg_bulk_alc_next(kvstg_bulk* bulk, kvstg_context* context, std::uint32_t size) {
+  if (!size) return nullptr;
+  const std::uint32_t step = KvHeap_innerStep(size);
+  if (bulk->heapPool && size <= kKvstgBulkLargest) {
+    // Hosts double up to their largest: a small read leaves little unused.
+    const std::uint32_t bytes = bulk->hostBytes;
+    if (bulk->hostBytes < kLargestHostBytes) bulk->hostBytes *= 2;
+    if (auto* host = static_cast<char*>(KvHeap_allocHost(bytes, bulk->heapPool))) {
+      bulk->next = host + step;
+      bulk->end = host + bytes;
+      return KvHeap_placeInner(host, size, bulk->heapPool);
+    }
+    bulk->heapPool = nullptr;
+    bulk->next = bulk->end = nullptr;
+  }
+  return kvstg_alc(context, size, bulk->pool);
 }
 
 std::uint32_t kvstg_free_pool(kvstg_context* context, kvstg_pool* pool) {

@@ -32,7 +32,7 @@ std::uint32_t alignment_of(std::uint16_t type) {
 }
 
 OB_CONPOOL* new_record(ob_this* context, std::uint32_t growStep, kvstg_pool* pool) {
-  auto* p = static_cast<OB_CONPOOL*>(kvstg_alc(context->storage, sizeof(OB_CONPOOL), pool));
+  auto* p = static_cast<OB_CONPOOL*>(entry_alloc(context, sizeof(OB_CONPOOL), pool));
   if (!p) return nullptr;
   std::memset(p, 0, sizeof *p);
   p->growStep = growStep;
@@ -75,14 +75,14 @@ OB_CONPOOL* read_pool(ob_this* context, std::uint32_t growStep, kvstg_pool* pool
   if (entry_left(context) < headerSize) return nullptr;
   entry_u32(context, &d, OB_IOSRC_NONE);
   if (form != Form::Oldest) entry_u32(context, &m, OB_IOSRC_NONE);
-  if (stats_on(context)) stats_count(OB_IOSRC_CONPOOL, headerSize);
+  if (entry_counts(context)) stats_count(OB_IOSRC_CONPOOL, headerSize);
   // Lengths beyond the entry, or a mapping that is not whole entries, make
   // the entry unreadable.
   if (m % kMapSize != 0 || d > entry_left(context) || m > entry_left(context) - d) return nullptr;
   OB_CONPOOL* p = new_record(context, growStep, pool);
   if (!p) return nullptr;
   if (d > 0) {
-    p->data = static_cast<std::uint8_t*>(kvstg_alc(context->storage, d, pool));
+    p->data = static_cast<std::uint8_t*>(entry_alloc(context, d, pool));
     if (!p->data) {
       free_blocks(context, p);
       return nullptr;
@@ -90,7 +90,7 @@ OB_CONPOOL* read_pool(ob_this* context, std::uint32_t growStep, kvstg_pool* pool
     entry_copy(context, p->data, d, OB_IOSRC_CONPOOL);
   }
   if (m > 0) {
-    p->mapping = static_cast<OB_CONPOOL_MAP*>(kvstg_alc(context->storage, m, pool));
+    p->mapping = static_cast<OB_CONPOOL_MAP*>(entry_alloc(context, m, pool));
     if (!p->mapping) {
       free_blocks(context, p);
       return nullptr;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "base/libfile/lmi.h"
+#include "base/memory/arena.h"
 #include "vm/objmgr/objapi.h"
 #include "vm/objmgr/obinternal.h"
 
@@ -65,6 +66,12 @@ inline bool stats_on(ob_this* context) {
 }
 void stats_count(std::int32_t source, std::uint32_t bytes);
 
+// Whether the reads are counted: decided once for a whole group read,
+// otherwise at each read.
+inline bool entry_counts(ob_this* context) {
+  return context->entryStats < 0 ? stats_on(context) : context->entryStats != 0;
+}
+
 // Bytes left behind the cursor.
 inline std::uint32_t entry_left(const ob_this* context) {
   if (!context->entryBuffer || context->entryCursor > context->entryLength) return 0;
@@ -76,7 +83,7 @@ inline const std::uint8_t* entry_take(ob_this* context, std::uint32_t n, std::in
   if (n > entry_left(context)) return nullptr;
   const auto* p = static_cast<const std::uint8_t*>(context->entryBuffer) + context->entryCursor;
   context->entryCursor += n;
-  if (source != OB_IOSRC_NONE && stats_on(context)) stats_count(source, n);
+  if (source != OB_IOSRC_NONE && entry_counts(context)) stats_count(source, n);
   return p;
 }
 // The same into dest.
@@ -86,6 +93,42 @@ inline bool entry_copy(ob_this* context, void* dest, std::uint32_t n, std::int32
   if (n) std::memcpy(dest, p, n);
   return true;
 }
+// A block of the pool for a record being read: an inner block of the read's
+// bulk when the pool is the one of the group being read, else kvstg_alc's.
+inline void* entry_alloc(ob_this* context, std::uint32_t size, kvstg_pool* pool) {
+  kvstg_bulk* bulk = context->entryBulk;
+  if (bulk && pool && bulk->pool == pool) return kvstg_bulk_alc(bulk, context->storage, size);
+  return kvstg_alc(context->storage, size, pool);
+}
+// A group read for the lifetime of the scope: the bulk of the group's
+// blocks, whether its reads are counted and whether a debug log exists.
+class GroupReadScope {
+ public:
+  GroupReadScope(ob_this* context, kvstg_pool* pool, bool counted)
+      : context_(context),
+        previousBulk_(context->entryBulk),
+        previousStats_(context->entryStats),
+        previousQuiet_(context->logQuiet) {
+    kvstg_bulk_begin(&bulk_, pool);
+    context_->entryBulk = &bulk_;
+    context_->entryStats = counted ? 1 : 0;
+    context_->logQuiet = !debug_log_found();
+  }
+  ~GroupReadScope() {
+    context_->entryBulk = previousBulk_;
+    context_->entryStats = previousStats_;
+    context_->logQuiet = previousQuiet_;
+  }
+  GroupReadScope(const GroupReadScope&) = delete;
+  GroupReadScope& operator=(const GroupReadScope&) = delete;
+
+ private:
+  ob_this* context_;
+  kvstg_bulk* previousBulk_;
+  std::int32_t previousStats_;
+  bool previousQuiet_;
+  kvstg_bulk bulk_;
+};
 // The first bytes of the open entry (never more than it holds) as UTF-16 text.
 std::u16string entry_text(const ob_this* context, std::uint32_t bytes);
 // A text as UTF-16 little-endian bytes, as source entries hold it.

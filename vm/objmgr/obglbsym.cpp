@@ -64,7 +64,7 @@ OB_GLBSYM_ENTRY* find_or_add(ob_this* context, OB_GROUP_DATA* g, const char16_t*
 }
 
 OB_GLBSYM* new_table(ob_this* context, std::uint32_t growStep, kvstg_pool* subPool) {
-  auto* t = static_cast<OB_GLBSYM*>(kvstg_alc(context->storage, sizeof(OB_GLBSYM), subPool));
+  auto* t = static_cast<OB_GLBSYM*>(entry_alloc(context, sizeof(OB_GLBSYM), subPool));
   if (!t) return nullptr;
   std::memset(t, 0, sizeof *t);
   t->growStep = growStep;
@@ -81,7 +81,7 @@ OB_GLBSYM* read_table(ob_this* context, std::uint32_t growStep, kvstg_pool* subP
   OB_GLBSYM* t = new_table(context, growStep, subPool);
   if (!t) return nullptr;
   if (n) {
-    t->entries = static_cast<OB_GLBSYM_ENTRY*>(kvstg_alc(context->storage, n * sizeof(OB_GLBSYM_ENTRY), subPool));
+    t->entries = static_cast<OB_GLBSYM_ENTRY*>(entry_alloc(context, n * sizeof(OB_GLBSYM_ENTRY), subPool));
     if (!t->entries) {
       kvstg_fee(context->storage, t);
       return nullptr;

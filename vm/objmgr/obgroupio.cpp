@@ -279,6 +279,7 @@ OB_GROUP_DATA* ob_group_read(ob_this* context, std::uint32_t* result, const char
   g->changed = 0;
   g->groupId = groupId;  // a fresh id comes from the group table when one is asked for
   kvstg_pool* pool = g->subPool;
+  GroupReadScope reading(context, pool, stats);
   bool ok = (g->glbsym = ob_glbsym_read(context, 10, pool)) != nullptr;
   ok = ok && (g->pool = ob_const_read(context, OB_CONPOOL_GROUP_STEP, pool, 1)) != nullptr;
   ok = ok && ob_looksym_read(context, &g->shared, pool) == 0;
@@ -318,6 +319,7 @@ OB_GROUP_DATA* ob_group_glbsym_read(ob_this* context, std::uint32_t* result) {
   g->changed = 0;
   g->groupId = OB_NO_GROUP;
   kvstg_pool* pool = g->subPool;
+  GroupReadScope reading(context, pool, stats_on(context));
   const bool oldSymbols = version < OB_VERSION_WIDE_SYMBOLS;
   bool ok = read_group_record(context, version, g);
   ok = ok && (g->glbsym = oldSymbols ? ob_old_glbsym_read(context, 10, pool) : ob_glbsym_read(context, 10, pool));

@@ -36,6 +36,12 @@ constexpr std::uint32_t kChecksPerLookup = 64;
 extern thread_local constinit std::uint32_t t_traceChecks;
 extern thread_local constinit bool t_traceLogFound;
 
+// Whether the registered "System Debug Log" exists, looked up now. An
+// operation of many steps that finds none (a group read) sets the context's
+// logQuiet for its lifetime: its steps then look only at the context's own
+// trace, and a log registered meanwhile is seen from the next operation on.
+bool debug_log_found();
+
 // Makes the context's trace context current for one line and says whether the
 // class is wanted. The process has one current trace context, so the lines of
 // all sessions are written one at a time.
@@ -49,6 +55,7 @@ class TraceScope {
       start(context, traceClass, LogCheck::kUncounted);
       return;
     }
+    if (context && context->logQuiet) return;
     const bool lookup = t_traceChecks++ % kChecksPerLookup == 0;
     if (!lookup && !t_traceLogFound) return;
     start(context, traceClass, lookup ? LogCheck::kLookUp : LogCheck::kLastFound);

@@ -19,6 +19,7 @@ struct OT_DATA_NODE;
 struct OB_GROUP_DATA;
 class OB_OBJECT;
 struct sh_grwblk;
+struct kvstg_bulk;
 class OB_REQUEST_QUEUE;
 class ob_windows_dispatch_handler;
 struct FnTaskState;
@@ -144,6 +145,9 @@ struct ob_this final : kvp::IUnknown {
   void* entryBuffer2 = nullptr;
   std::uint32_t entryCursor = 0;
   std::uint32_t entryLength = 0;
+  kvstg_bulk* entryBulk = nullptr;  // the blocks of the group being read (entry_alloc)
+  std::int32_t entryStats = -1;     // whether reads are counted, decided for a group read; -1 outside one
+  bool logQuiet = false;            // no debug log was found for the operation under way (obinternal.h)
   sh_grwblk* groupBlock = nullptr;  // 16-bit group ids by group index
   kvp::sync::CriticalSection* lock = nullptr;  // in a block of the storage context
   void* compilerErrorEntry = nullptr;

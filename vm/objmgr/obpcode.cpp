@@ -26,7 +26,7 @@ extern "C" {
 OB_PCODE_BLOCK* ob_init_pcode_blk(ob_this* context, std::uint32_t codeGrowth, std::uint32_t lineGrowth,
                                   kvstg_pool* pool) {
   OB_ENTER(context, kTraceDecl, u"ob_init_pcode_blk");
-  auto* b = static_cast<OB_PCODE_BLOCK*>(kvstg_alc(context->storage, sizeof(OB_PCODE_BLOCK), pool));
+  auto* b = static_cast<OB_PCODE_BLOCK*>(entry_alloc(context, sizeof(OB_PCODE_BLOCK), pool));
   if (!b) return nullptr;
   std::memset(b, 0, sizeof *b);
   b->codeGrowth = codeGrowth;
@@ -98,7 +98,7 @@ OB_PCODE_BLOCK* ob_pcode_read(ob_this* context, std::uint32_t codeGrowth, std::u
   if (!b) return nullptr;
   b->maxStack = get16(head + 4);
   if (!codeSize) return b;
-  b->code = static_cast<std::uint16_t*>(kvstg_alc(context->storage, codeSize, pool));
+  b->code = static_cast<std::uint16_t*>(entry_alloc(context, codeSize, pool));
   if (!b->code) {
     ob_del_pcode_blk(context, b);
     return nullptr;
@@ -112,7 +112,7 @@ OB_PCODE_BLOCK* ob_pcode_read(ob_this* context, std::uint32_t codeGrowth, std::u
   b->codeSize = codeSize;
   b->codeUsed = codeSize;
   if (lineCount) {
-    b->lines = static_cast<OB_PCODE_LINE*>(kvstg_alc(context->storage, 4u * lineCount, pool));
+    b->lines = static_cast<OB_PCODE_LINE*>(entry_alloc(context, 4u * lineCount, pool));
     if (!b->lines) {
       ob_del_pcode_blk(context, b);
       return nullptr;

@@ -334,7 +334,7 @@ OB_SYM_NODE* ob_symtab_add_node(ob_this* context, OB_SYMTAB* t, std::uint32_t na
 OB_LOOKUP_TABLE* ob_init_lookup(ob_this* context, std::uint32_t growStep, OB_CONPOOL* pool, OB_SYMTAB* symtab,
                                 kvstg_pool* subPool) {
   OB_ENTER(context, kTraceTables, u"ob_init_lookup");
-  auto* t = static_cast<OB_LOOKUP_TABLE*>(kvstg_alc(context->storage, sizeof(OB_LOOKUP_TABLE), subPool));
+  auto* t = static_cast<OB_LOOKUP_TABLE*>(entry_alloc(context, sizeof(OB_LOOKUP_TABLE), subPool));
   if (!t) return nullptr;
   std::memset(t, 0, sizeof *t);
   t->growStep = growStep;
@@ -445,7 +445,7 @@ OB_LOOKUP_TABLE* ob_lookup_read(ob_this* context, std::uint32_t growStep, kvstg_
   const std::uint8_t* in = entry_take(context, size, OB_IOSRC_SYMTAB);
   if (count) {
     t->entries =
-        static_cast<OB_LOOKUP_ENTRY*>(kvstg_alc(context->storage, count * sizeof(OB_LOOKUP_ENTRY), subPool));
+        static_cast<OB_LOOKUP_ENTRY*>(entry_alloc(context, count * sizeof(OB_LOOKUP_ENTRY), subPool));
     if (!t->entries) {
       ob_del_lookup(context, t);
       return nullptr;

@@ -65,6 +65,8 @@ bool log_wants(std::int32_t traceClass, bool lookUp) {
 
 }  // namespace
 
+bool debug_log_found() { return looked_up_log() != nullptr; }
+
 thread_local constinit std::uint32_t t_traceChecks = 0;
 thread_local constinit bool t_traceLogFound = false;
 

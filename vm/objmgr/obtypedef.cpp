@@ -26,7 +26,7 @@ static_assert(sizeof(OB_PROTOTYPE) == kProtoSize);
 template <typename T>
 T* alloc_array(ob_this* context, std::uint32_t count, kvstg_pool* pool) {
   if (!count) return nullptr;
-  auto* p = static_cast<T*>(kvstg_alc(context->storage, count * static_cast<std::uint32_t>(sizeof(T)), pool));
+  auto* p = static_cast<T*>(entry_alloc(context, count * static_cast<std::uint32_t>(sizeof(T)), pool));
   if (p) std::memset(static_cast<void*>(p), 0, count * sizeof(T));
   return p;
 }
