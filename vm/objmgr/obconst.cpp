@@ -69,16 +69,16 @@ enum class Form { Current, OldMapping, Oldest };
 OB_CONPOOL* read_pool(ob_this* context, std::uint32_t growStep, kvstg_pool* pool, Form form, bool convert,
                       const char16_t* name) {
   OB_ENTER(context, kTraceRecords, name);
-  std::uint32_t d = 0;
-  std::uint32_t m = 0;
   const std::uint32_t headerSize = form == Form::Oldest ? 4 : 8;
-  if (entry_left(context) < headerSize) return nullptr;
-  entry_u32(context, &d, OB_IOSRC_NONE);
-  if (form != Form::Oldest) entry_u32(context, &m, OB_IOSRC_NONE);
+  const std::uint8_t* header = entry_take(context, headerSize, OB_IOSRC_NONE);
+  if (!header) return nullptr;
+  const std::uint32_t d = get32(header);
+  const std::uint32_t m = form != Form::Oldest ? get32(header + 4) : 0;
   if (entry_counts(context)) stats_count(OB_IOSRC_CONPOOL, headerSize);
   // Lengths beyond the entry, or a mapping that is not whole entries, make
   // the entry unreadable.
-  if (m % kMapSize != 0 || d > entry_left(context) || m > entry_left(context) - d) return nullptr;
+  const std::uint32_t left = entry_left(context);
+  if (m % kMapSize != 0 || d > left || m > left - d) return nullptr;
   OB_CONPOOL* p = new_record(context, growStep, pool);
   if (!p) return nullptr;
   if (d > 0) {

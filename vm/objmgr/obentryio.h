@@ -86,11 +86,34 @@ inline const std::uint8_t* entry_take(ob_this* context, std::uint32_t n, std::in
   if (source != OB_IOSRC_NONE && entry_counts(context)) stats_count(source, n);
   return p;
 }
+// Copies n bytes; the few bytes of most records without a call.
+inline void copy_bytes(void* dest, const void* src, std::uint32_t n) {
+  auto* d = static_cast<std::uint8_t*>(dest);
+  const auto* s = static_cast<const std::uint8_t*>(src);
+  if (n > 16) {
+    std::memcpy(d, s, n);
+  } else if (n >= 8) {
+    // Two words that overlap where n is less than 16.
+    std::uint64_t head, tail;
+    std::memcpy(&head, s, 8);
+    std::memcpy(&tail, s + n - 8, 8);
+    std::memcpy(d, &head, 8);
+    std::memcpy(d + n - 8, &tail, 8);
+  } else if (n >= 4) {
+    std::uint32_t head, tail;
+    std::memcpy(&head, s, 4);
+    std::memcpy(&tail, s + n - 4, 4);
+    std::memcpy(d, &head, 4);
+    std::memcpy(d + n - 4, &tail, 4);
+  } else {
+    for (std::uint32_t i = 0; i < n; ++i) d[i] = s[i];
+  }
+}
 // The same into dest.
 inline bool entry_copy(ob_this* context, void* dest, std::uint32_t n, std::int32_t source) {
   const std::uint8_t* p = entry_take(context, n, source);
   if (!p) return false;
-  if (n) std::memcpy(dest, p, n);
+  copy_bytes(dest, p, n);
   return true;
 }
 // A block of the pool for a record being read: an inner block of the read's

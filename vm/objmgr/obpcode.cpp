@@ -105,7 +105,7 @@ OB_PCODE_BLOCK* ob_pcode_read(ob_this* context, std::uint32_t codeGrowth, std::u
   }
   const std::uint8_t* code = entry_take(context, codeSize, OB_IOSRC_PCODE);
   if constexpr (kHostOrderIsStored) {
-    std::memcpy(b->code, code, codeSize);
+    copy_bytes(b->code, code, codeSize);
   } else {
     for (std::uint32_t i = 0; i < codeSize / 2u; ++i) b->code[i] = get16(code + 2 * i);
   }
@@ -120,7 +120,7 @@ OB_PCODE_BLOCK* ob_pcode_read(ob_this* context, std::uint32_t codeGrowth, std::u
     const std::uint8_t* lines = entry_take(context, 4u * lineCount, OB_IOSRC_PCODE);
     static_assert(sizeof(OB_PCODE_LINE) == 4 && offsetof(OB_PCODE_LINE, offset) == 2);
     if constexpr (kHostOrderIsStored) {
-      std::memcpy(b->lines, lines, 4u * lineCount);
+      copy_bytes(b->lines, lines, 4u * lineCount);
     } else {
       for (std::uint32_t i = 0; i < lineCount; ++i) b->lines[i] = OB_PCODE_LINE{get16(lines + 4 * i), get16(lines + 4 * i + 2)};
     }
