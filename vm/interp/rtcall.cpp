@@ -326,55 +326,60 @@ class CheckedPrototype {
   Prototype* proto_ = nullptr;
 };
 
-bool prepare(ob_this* s, Prepared& p, const Prototype& proto) {
+// One argument that does not go in as it is: copied, converted or accepted
+// as the parameter asks; false when refused.
+[[gnu::noinline]] bool prepare_other(ob_this* s, Prepared& p, std::size_t i, const Parameter& par) {
+  OT_DATA_NODE& a = p.args[i];
+  const std::uint16_t kind = a.style & OT_STYLE_REFKIND;
+  std::uint16_t group = a.type & 0xC000 ? OB_NO_GROUP : OB_NO_GROUP;
+  Match m;
+  if (kind == OT_STYLE_REFPKT) {
+    OT_DATA_NODE* place = call_seams().packet_place(s, ot_ptr<void>(&a));
+    if (par.pass == 1) return match(s, a, group, par, true) != Match::Refused;
+    if (!place) return false;
+    a = owned_copy(s, *place);
+    p.note_temporary();
+    p.derefCopy[i] = 1;
+    if (par.pass == 3) a.style |= OT_STYLE_READONLY;
+  } else if (kind == OT_STYLE_READONLY) {
+    if (par.pass == 1) return false;
+    if (par.pass == 0) {
+      a = owned_copy(s, a);
+      p.note_temporary();
+      p.derefCopy[i] = 1;
+    }
+  } else {
+    if (par.pass == 1) return false;
+    if (par.pass == 3) a.style |= OT_STYLE_READONLY;
+  }
+  OT_DATA_NODE earlier = a;
+  m = match(s, a, group, par, false);
+  if (m == Match::Refused) return false;
+  if (m == Match::Converted) {
+    p.note_temporary();
+    p.converted[i] = 1;
+    // A copy of ours that was converted gives back its earlier data.
+    if (p.derefCopy[i] && ot_type_loc(s, &earlier) == 1 && earlier.value != a.value) ot_free_out_node(s, &earlier);
+    p.derefCopy[i] = 0;
+  }
+  return true;
+}
+
+// The arguments' check against the prototype; the common case is read from
+// the caller's records (args), which the call's copies still equal.
+bool prepare(ob_this* s, Prepared& p, const Prototype& proto, const OT_DATA_NODE* args) {
   const std::size_t declared = proto.params.size();
   if (p.args.size() != declared && !(proto.varArgs && p.args.size() >= declared)) return false;
   const Parameter* const params = proto.params.data();
-  OT_DATA_NODE* const args = p.args.data();
   for (std::size_t i = 0; i < declared; ++i) {
-    OT_DATA_NODE& a = args[i];
+    const OT_DATA_NODE& a = args[i];
     const Parameter& par = params[i];
     // A plain value passed by value to a parameter of its own simple type
     // goes in as it is: no reference kind, no array, a type word below 0x4000.
     if (((a.style & (OT_STYLE_REFKIND | OT_STYLE_ARRAY)) | (a.type & 0xC000)) == 0 && par.pass == 0 &&
         a.type == par.type && !par.array)
       continue;
-    const std::uint16_t kind = a.style & OT_STYLE_REFKIND;
-    std::uint16_t group = a.type & 0xC000 ? OB_NO_GROUP : OB_NO_GROUP;
-    Match m;
-    if (kind == OT_STYLE_REFPKT) {
-      OT_DATA_NODE* place = call_seams().packet_place(s, ot_ptr<void>(&a));
-      if (par.pass == 1) {
-        m = match(s, a, group, par, true);
-        if (m == Match::Refused) return false;
-        continue;
-      }
-      if (!place) return false;
-      a = owned_copy(s, *place);
-      p.note_temporary();
-      p.derefCopy[i] = 1;
-      if (par.pass == 3) a.style |= OT_STYLE_READONLY;
-    } else if (kind == OT_STYLE_READONLY) {
-      if (par.pass == 1) return false;
-      if (par.pass == 0) {
-        a = owned_copy(s, a);
-        p.note_temporary();
-        p.derefCopy[i] = 1;
-      }
-    } else {
-      if (par.pass == 1) return false;
-      if (par.pass == 3) a.style |= OT_STYLE_READONLY;
-    }
-    OT_DATA_NODE earlier = a;
-    m = match(s, a, group, par, false);
-    if (m == Match::Refused) return false;
-    if (m == Match::Converted) {
-      p.note_temporary();
-      p.converted[i] = 1;
-      // A copy of ours that was converted gives back its earlier data.
-      if (p.derefCopy[i] && ot_type_loc(s, &earlier) == 1 && earlier.value != a.value) ot_free_out_node(s, &earlier);
-      p.derefCopy[i] = 0;
-    }
+    if (!prepare_other(s, p, i, par)) return false;
   }
   return true;
 }
@@ -392,7 +397,7 @@ void free_temporaries(ob_this* s, Prepared& p, bool dispatched) {
   }
 }
 
-void set_null_return(ob_this* s, std::uint16_t type) {
+[[gnu::noinline, gnu::cold]] void set_null_return(ob_this* s, std::uint16_t type) {
   kvvm::ot::push_call_record(s, nullptr);
   ot_set_return_null(s, type ? type : static_cast<std::uint16_t>(OT_ANY));
   kvvm::ot::pop_call_record(s);
@@ -401,7 +406,7 @@ void set_null_return(ob_this* s, std::uint16_t type) {
 // A routine of an executable compiled to machine code: its entry in the
 // class's native function table, called with the session and the argument
 // count under the run's halt rules.
-std::uint32_t machine_code_call(ob_this* s, std::uint16_t gid, std::uint16_t cw, std::uint16_t routineId,
+[[gnu::noinline]] std::uint32_t machine_code_call(ob_this* s, std::uint16_t gid, std::uint16_t cw, std::uint16_t routineId,
                                 OT_DATA_NODE* args, std::uint32_t count, void* instance, const RoutineEntry* e,
                                 std::uint32_t kind) {
   const auto entry = call_seams().machine_code_entry(s, gid, cw, routineId);
@@ -431,55 +436,13 @@ std::uint32_t machine_code_call(ob_this* s, std::uint16_t gid, std::uint16_t cw,
   return answer ? RT_CALL_RAN : RT_CALL_FAILED;
 }
 
-std::uint32_t dispatch(ob_this* s, RunContext& rc, std::uint16_t gid, std::uint16_t cw, std::uint16_t routineId,
-                       OT_DATA_NODE* args, std::uint32_t count, void* instance, const RoutineEntry& e,
-                       std::uint32_t callKind) {
+// Routines that are not script code: external functions, database
+// procedures and native library functions.
+[[gnu::noinline]] std::uint32_t run_other_kind(ob_this* s, std::uint16_t gid, std::uint16_t cw, std::uint16_t routineId,
+                                               OT_DATA_NODE* args, std::uint32_t count, void* instance,
+                                               const RoutineEntry& e) {
   std::uint32_t result = RT_CALL_RAN;
-  kvvm::ot::push_call_record(s, instance);
-  s->callLevel++;
-  // Script and external routines enter the session's trace; built-ins do
-  // not, so that the trace built-ins never leave an exit without its entry.
-  const bool traced = e.kind <= 2 && kvvm::trace::wants(s, 1);
-  if (traced) kvvm::trace::report_routine(s, 1, gid, cw, routineId, instance);
   switch (e.kind) {
-    case 0:
-    case 1: {
-      void* classEntry = nullptr;
-      const PcodeBlock* block = call_seams().open_routine(s, gid, cw, routineId, args, count, instance, &classEntry);
-      if (!block) {
-        result = RT_CALL_NOTHING;
-        break;
-      }
-      OB_TRACE(s, callKind == 2 ? 33 : 30, callKind == 2 ? u"Executing event %s\n" : u"Executing function %s\n",
-               e.name);
-      // The application object's close event runs during a halt; its destroy event ends stepping.
-      bool closeEvent = false;
-      if (callKind == 2 && instance && instance == call_seams().app_object(s)) {
-        std::u16string name = e.name ? e.name : u"";
-        for (char16_t& ch : name)
-          if (ch >= u'A' && ch <= u'Z') ch = static_cast<char16_t>(ch + 32);
-        if (name == u"close" && run_context(s).halting) {
-          closeEvent = true;
-          s->haltFlag = 0;
-          s->closeNesting++;
-        } else if (name == u"destroy") {
-          s->debuggerStepMode = 0;
-        }
-      }
-      void* group = group_of(s, gid);
-      if (group) ob_push_curr_group(s, group);
-      std::int32_t r = rt_run_pcode(s, classEntry, block);
-      if (group) ob_pop_curr_group(s, 1);
-      // The debugger hears of watches on the routine's locals while they still live.
-      if (rc.debug && debugger_lists(s)) rt_dbg_watch_scope_end(s);
-      call_seams().close_routine(s);
-      if (r < 0) result = RT_CALL_FAILED;
-      if (closeEvent && --s->closeNesting == 0) {
-        s->haltFlag = 1;
-        run_context(s).halting = 0;
-      }
-      break;
-    }
     case 2:
       OB_TRACE(s, 30, u"Executing external function\n");
       if (!call_seams().external_call(s, gid, cw, routineId, args, count)) result = RT_CALL_FAILED;
@@ -514,6 +477,65 @@ std::uint32_t dispatch(ob_this* s, RunContext& rc, std::uint16_t gid, std::uint1
       }
       break;
     }
+  }
+  return result;
+}
+
+// The application object's close event runs during a halt; its destroy
+// event ends stepping. True for the close event of a halt.
+[[gnu::noinline]] bool app_event_begins(ob_this* s, const RoutineEntry& e) {
+  std::u16string name = e.name ? e.name : u"";
+  for (char16_t& ch : name)
+    if (ch >= u'A' && ch <= u'Z') ch = static_cast<char16_t>(ch + 32);
+  if (name == u"close" && run_context(s).halting) {
+    s->haltFlag = 0;
+    s->closeNesting++;
+    return true;
+  }
+  if (name == u"destroy") s->debuggerStepMode = 0;
+  return false;
+}
+
+std::uint32_t dispatch(ob_this* s, RunContext& rc, std::uint16_t gid, std::uint16_t cw, std::uint16_t routineId,
+                       OT_DATA_NODE* args, std::uint32_t count, void* instance, const RoutineEntry& e,
+                       std::uint32_t callKind) {
+  std::uint32_t result = RT_CALL_RAN;
+  kvvm::ot::push_call_record(s, instance);
+  s->callLevel++;
+  // Script and external routines enter the session's trace; built-ins do
+  // not, so that the trace built-ins never leave an exit without its entry.
+  const bool traced = e.kind <= 2 && kvvm::trace::wants(s, 1);
+  if (traced) kvvm::trace::report_routine(s, 1, gid, cw, routineId, instance);
+  switch (e.kind) {
+    case 0:
+    case 1: {
+      void* classEntry = nullptr;
+      const PcodeBlock* block = call_seams().open_routine(s, gid, cw, routineId, args, count, instance, &classEntry);
+      if (!block) {
+        result = RT_CALL_NOTHING;
+        break;
+      }
+      OB_TRACE(s, callKind == 2 ? 33 : 30, callKind == 2 ? u"Executing event %s\n" : u"Executing function %s\n",
+               e.name);
+      const bool closeEvent =
+          callKind == 2 && instance && instance == call_seams().app_object(s) && app_event_begins(s, e);
+      void* group = group_of(s, gid);
+      if (group) ob_push_curr_group(s, group);
+      std::int32_t r = rt_run_pcode(s, classEntry, block);
+      if (group) ob_pop_curr_group(s, 1);
+      // The debugger hears of watches on the routine's locals while they still live.
+      if (rc.debug && debugger_lists(s)) rt_dbg_watch_scope_end(s);
+      call_seams().close_routine(s);
+      if (r < 0) result = RT_CALL_FAILED;
+      if (closeEvent && --s->closeNesting == 0) {
+        s->haltFlag = 1;
+        run_context(s).halting = 0;
+      }
+      break;
+    }
+    default:
+      result = run_other_kind(s, gid, cw, routineId, args, count, instance, e);
+      break;
   }
   if (traced && kvvm::trace::wants(s, 1)) kvvm::trace::report_routine(s, 2, gid, cw, routineId, instance);
   if (s->callLevel == 0) {
@@ -563,7 +585,7 @@ std::uint32_t rtRoutineExec(ob_this* s, RT_CALL_TARGET target, OT_DATA_NODE* arg
   bool refused = false;
   if (check == 1) {
     CheckedPrototype proto(rc);
-    if (!call_seams().prototype(s, gid, cw, routineId, &proto.get()) || !prepare(s, p, proto.get())) refused = true;
+    if (!call_seams().prototype(s, gid, cw, routineId, &proto.get()) || !prepare(s, p, proto.get(), args)) refused = true;
   }
   if (refused) {
     if (!kind) _rt_formatted_error(s, 20551, haveEntry ? entry.name : u"");
