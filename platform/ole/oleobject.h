@@ -345,6 +345,12 @@ KVP_API HRESULT ole_load(IStorage* storage, REFIID iid, IOleClientSite* site, vo
 // other file: there is no packager here.
 KVP_API HRESULT ole_create_from_file(const char16_t* file, REFIID iid, IOleClientSite* site, IStorage* storage,
                                      void** out);
+// OleCreateDefaultHandler: an object of a class that has no server here
+// (no aggregation). It answers its class, keeps the storage it is loaded
+// from and, saved into another storage, copies those members there
+// unchanged; it cannot run (IRunnableObject::Run answers
+// REGDB_E_CLASSNOTREG, IsRunning 0), show, draw or automate anything.
+KVP_API HRESULT ole_create_default_handler(const CLSID& clsid, IUnknown* outer, REFIID iid, void** out);
 // Writes the object's class into the storage and saves it there.
 KVP_API HRESULT ole_save(IPersistStorage* object, IStorage* storage, std::int32_t sameAsLoad);
 // The class written into a storage (IStorage::Stat), and writing it.

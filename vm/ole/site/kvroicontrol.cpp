@@ -739,7 +739,8 @@ constexpr char16_t kControlStorage[] = u"KVOCXSTORAGE";
 constexpr char16_t kStreamInitClass[] = u"KVSUPPORTISTREAMINIT";
 constexpr char16_t kStateStream[] = u"\x03KVOCXSTREAM";
 constexpr std::int32_t kNoControlStorage = -6209, kControlStorageOpen = -6210, kControlStorageCreate = -6208,
-                       kNoControlClass = -6170, kControlCreate = -6172, kInsertCreate = -6197,
+                       kNoControlClass = -6170, kControlCreate = -6172, kNoDefaultHandler = -6196,
+                       kInsertCreate = -6197,
                        kInsertNoObject = -6205, kInsertRun = -6200;
 constexpr std::uint32_t OLEMISC_SETCLIENTSITEFIRST = 0x20000;
 }  // namespace
@@ -815,15 +816,24 @@ std::int32_t KVROICONTROL::LoadOleControl() {
       named->Release();
     }
   }
-  if (kvp::FAILED(hr) || !made) return fail(kControlCreate);
+  if (kvp::FAILED(hr) || !made) {
+    // A class that is no longer registered keeps its saved data through the
+    // default handler.
+    if (hr != kvp::REGDB_E_CLASSNOTREG) return fail(kControlCreate);
+    made = nullptr;
+    if (kvp::FAILED(kvp::ole::ole_create_default_handler(clsid, nullptr, kvp::IID_IOleObject, &made)) || !made)
+      return fail(kNoDefaultHandler);
+  }
   m_pOleObject = static_cast<kvp::IOleObject*>(made);
   m_miscStatus = 0;
   m_pOleObject->GetMiscStatus(kvp::DVASPECT_CONTENT, &m_miscStatus);
   m_pOleObject->SetClientSite(&m_clientSite);
+  // The load is the state's: a control whose set-up fails afterwards (one
+  // without automation, as the default handler) stays in the site.
   const std::int32_t state = LoadControlState(nullptr, nullptr);
   const std::int32_t after = AfterLoad(false);
   if (state != 0 || after != 0) m_constructState = 8;
-  return state != 0 ? state : after;
+  return state;
 }
 
 std::int32_t KVROICONTROL::CreateFromInsertResult(const KVROI_OLEUIINSERTOBJECT* result) {

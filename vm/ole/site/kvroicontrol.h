@@ -484,6 +484,9 @@ class KVROICONTROL : public SCPPOBJECT {
   // site's object and storage).
   std::int32_t SaveControlState(kvp::IOleObject* object, kvp::IStorage* storage);
   std::int32_t LoadControlState(kvp::IOleObject* object, kvp::IStorage* storage);
+  // The state stream saved before, for an object that cannot write its own:
+  // 0 when the storage holds it (kept, or copied from the site's storage).
+  std::int32_t KeepControlState(kvp::IStorage* storage);
   kvp::HRESULT ShowPropertyPages();
   std::int32_t SetIsOCX(std::int32_t flag) {
     m_isOCX = flag;

@@ -325,10 +325,42 @@ bool stream_format(kvp::IEnumFORMATETC* list, kvp::FORMATETC* out) {
 
 }  // namespace
 
+std::int32_t KVROICONTROL::KeepControlState(kvp::IStorage* storage) {
+  kvp::IStream* kept = nullptr;
+  if (!m_pOleStorage ||
+      kvp::FAILED(m_pOleStorage->OpenStream(kStateStream, nullptr, kvp::STGM_READ | kvp::STGM_SHARE_EXCLUSIVE, 0, &kept)) ||
+      !kept)
+    return kNoStateSave;
+  std::int32_t status = 0;
+  if (storage != m_pOleStorage) {
+    kvp::IStream* copy = nullptr;
+    status = kNoStateSave;
+    if (kvp::SUCCEEDED(storage->CreateStream(kStateStream, kvp::STGM_CREATE | kvp::STGM_WRITE | kvp::STGM_SHARE_EXCLUSIVE,
+                                             0, 0, &copy)) &&
+        copy) {
+      if (kvp::SUCCEEDED(kept->CopyTo(copy, ~0ull, nullptr, nullptr))) status = 0;
+      copy->Release();
+    }
+  }
+  kept->Release();
+  return status;
+}
+
 std::int32_t KVROICONTROL::SaveControlState(kvp::IOleObject* object, kvp::IStorage* storage) {
   if (!object) object = m_pOleObject;
   if (!storage) storage = m_pOleStorage;
   if (!object || !storage) return kNoStateSave;
+  // An object that cannot write its state (the default handler of a class
+  // that is gone) keeps the state saved before: left as it is in the site's
+  // own storage, copied into another.
+  bool writes = false;
+  for (const kvp::IID* face : {&kvp::IID_IDataObject, &kvp::IID_IPersistStreamInit, &kvp::IID_IPersistStream}) {
+    if (kvp::IUnknown* found = query<kvp::IUnknown>(object, *face)) {
+      found->Release();
+      writes = true;
+    }
+  }
+  if (!writes) return KeepControlState(storage);
   kvp::IStream* stream = nullptr;
   // The stream is replaced: a state written before must not stay behind.
   if (kvp::FAILED(storage->CreateStream(kStateStream, kvp::STGM_CREATE | kvp::STGM_WRITE | kvp::STGM_SHARE_EXCLUSIVE, 0,

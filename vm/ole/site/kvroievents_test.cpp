@@ -465,6 +465,18 @@ class ControlSite : public tdtest::SystemGroupTest {
     info.clientSite = &container_;
     ASSERT_EQ(KVROI_ControlCreate(&info, &site_), 0u);
   }
+  // A new site holding the control the dialog chose as `chosen`, made by the
+  // factory registered for the control's class (its cookie in *cookie).
+  void insert_control(ControlFactory* factory, std::uint32_t* cookie, const CLSID& chosen = kControlClass) {
+    factory->classInfo = control_.classInfo;
+    ASSERT_EQ(com::co_register_class_object(kControlClass, factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, cookie),
+              S_OK);
+    make_site();
+    KVROI_OLEUIINSERTOBJECT choice{};
+    choice.insertControl = 1;
+    choice.clsid = chosen;
+    ASSERT_EQ(KVROI_ControlInsertFromDialogResult(site_, &choice, nullptr), 0u);
+  }
   // The site's object as object data.
   std::vector<std::uint8_t> object_data() {
     HGLOBAL block = nullptr;
@@ -667,15 +679,8 @@ TEST_F(ControlSite, PropertyPagesAreAskedOfTheFrameWithTheControlsPages) {
 
 TEST_F(ControlSite, AnInsertedControlIsSavedAndOpenedAgainWithItsState) {
   ControlFactory factory;
-  factory.classInfo = control_.classInfo;
   std::uint32_t cookie = 0;
-  ASSERT_EQ(com::co_register_class_object(kControlClass, &factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie),
-            S_OK);
-  make_site();
-  KVROI_OLEUIINSERTOBJECT chosen{};
-  chosen.insertControl = 1;
-  chosen.clsid = kControlClass;
-  ASSERT_EQ(KVROI_ControlInsertFromDialogResult(site_, &chosen, nullptr), 0u);
+  insert_control(&factory, &cookie);
   ASSERT_EQ(factory.made.size(), 1u);
   Control* first = factory.made[0].get();
   EXPECT_NE(first->events.sink_, nullptr) << "its events are connected";
@@ -696,6 +701,8 @@ TEST_F(ControlSite, AnInsertedControlIsSavedAndOpenedAgainWithItsState) {
   EXPECT_EQ(second->calls, std::vector<std::string>{"SetData propset"});
   EXPECT_NE(second->events.sink_, nullptr);
   // A class that is not registered makes nothing.
+  KVROI_OLEUIINSERTOBJECT chosen{};
+  chosen.insertControl = 1;
   chosen.clsid = kControlIID;
   EXPECT_EQ(KVROI_ControlInsertFromDialogResult(site_, &chosen, nullptr), kvvm::ole::pack(-6197, -9));
   EXPECT_EQ(factory.made.size(), 2u);
@@ -718,16 +725,9 @@ TEST_F(ControlSite, AControlOfAReplacedClassIsInsertedAndLoadedAsItsNewClass) {
   constexpr CLSID kOld = {0xCCCC1404, 0xCCCC, 0x1000, {0x80, 0x00, 0x08, 0x00, 0x09, 0xAC, 0x61, 0xA9}};
   constexpr CLSID kNewer = {0xCCCC1405, 0xCCCC, 0x1000, {0x80, 0x00, 0x08, 0x00, 0x09, 0xAC, 0x61, 0xA9}};
   ControlFactory factory;
-  factory.classInfo = control_.classInfo;
   std::uint32_t cookie = 0, newer = 0;
-  ASSERT_EQ(com::co_register_class_object(kControlClass, &factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie),
-            S_OK);
-  make_site();
-  KVROI_OLEUIINSERTOBJECT chosen{};
-  chosen.insertControl = 1;
-  chosen.clsid = kOld;
   auto_convert(kOld, kControlClass);
-  ASSERT_EQ(KVROI_ControlInsertFromDialogResult(site_, &chosen, nullptr), 0u);
+  insert_control(&factory, &cookie, kOld);
   ASSERT_EQ(factory.made.size(), 1u);
   std::vector<std::uint8_t> image = object_data();
   site_->Clear(true);
@@ -754,6 +754,37 @@ TEST_F(ControlSite, AControlOfAReplacedClassIsInsertedAndLoadedAsItsNewClass) {
   KVROI_ControlDestroy(site_);
   site_ = nullptr;
   com::co_revoke_class_object(newer);
+}
+
+TEST_F(ControlSite, AControlWhoseClassIsGoneStaysInTheSiteWithItsSavedState) {
+  ControlFactory factory;
+  std::uint32_t cookie = 0;
+  insert_control(&factory, &cookie);
+  std::vector<std::uint8_t> image = object_data();
+  site_->Clear(true);
+
+  // Without its class the control is the default handler: it cannot run,
+  // but saving it, in its own storage or as object data, keeps everything.
+  com::co_revoke_class_object(cookie);
+  ASSERT_EQ(site_->CreateFromImage(image.data(), static_cast<std::uint32_t>(image.size())), 0);
+  ASSERT_NE(site_->m_pOleObject, nullptr);
+  CLSID clsid{};
+  EXPECT_EQ(site_->m_pOleObject->GetUserClassID(&clsid), S_OK);
+  EXPECT_EQ(clsid, kControlClass);
+  EXPECT_FALSE(ole::ole_is_running(site_->m_pOleObject));
+  EXPECT_EQ(site_->Save(1), 0);
+  image = object_data();
+  site_->Clear(true);
+
+  // With its class back, the control comes back with its state.
+  ASSERT_EQ(com::co_register_class_object(kControlClass, &factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie),
+            S_OK);
+  ASSERT_EQ(site_->CreateFromImage(image.data(), static_cast<std::uint32_t>(image.size())), 0);
+  ASSERT_EQ(factory.made.size(), 2u);
+  EXPECT_EQ(factory.made[1]->calls, std::vector<std::string>{"SetData propset"});
+  KVROI_ControlDestroy(site_);
+  site_ = nullptr;
+  com::co_revoke_class_object(cookie);
 }
 
 TEST_F(ControlSite, TheSitesDispatcherAutomatesTheControlForScripts) {
