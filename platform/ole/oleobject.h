@@ -30,6 +30,7 @@ KVP_OLE_IID(IID_IPersist, 0x0000010C);
 KVP_OLE_IID(IID_IPersistStorage, 0x0000010A);
 KVP_OLE_IID(IID_IRunnableObject, 0x00000126);
 KVP_OLE_IID(IID_IOleLink, 0x0000011D);
+KVP_OLE_IID(IID_IOleCache, 0x0000011E);
 #undef KVP_OLE_IID
 // The control site of an ActiveX control.
 inline constexpr IID IID_IOleControl = {0xB196B288, 0xBAB4, 0x101A, {0xB6, 0x9C, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07}};
@@ -303,6 +304,20 @@ class IOleControl : public IUnknown {
 
  protected:
   ~IOleControl() = default;
+};
+
+// The presentation cache of an object: the formats it keeps to draw without
+// its server, filled from a data object.
+class IOleCache : public IUnknown {
+ public:
+  virtual HRESULT Cache(FORMATETC* format, std::uint32_t advf, std::uint32_t* connection) = 0;
+  virtual HRESULT Uncache(std::uint32_t connection) = 0;
+  virtual HRESULT EnumCache(IEnumSTATDATA** out) = 0;
+  virtual HRESULT InitCache(IDataObject* data) = 0;
+  virtual HRESULT SetData(FORMATETC* format, STGMEDIUM* medium, std::int32_t release) = 0;
+
+ protected:
+  ~IOleCache() = default;
 };
 
 class IRunnableObject : public IUnknown {

@@ -786,6 +786,20 @@ std::int32_t KVROICONTROL::InsertOleControl(const kvp::CLSID& requested) {
                          kvp::MB_OK);
     return kInsertRun;
   }
+  // The control's presentation is cached from its own data, first thing.
+  if (auto* cache = query<kvp::IOleCache>(m_pOleObject, kvp::IID_IOleCache)) {
+    kvp::FORMATETC format{0, nullptr, kvp::DVASPECT_CONTENT, -1, kvp::TYMED_NULL};
+    std::uint32_t connection = 0;
+    try {
+      cache->Cache(&format, kvp::ADVF_PRIMEFIRST, &connection);
+      if (auto* data = query<kvp::IDataObject>(m_pOleObject, kvp::IID_IDataObject)) {
+        cache->InitCache(data);
+        data->Release();
+      }
+    } catch (...) {
+    }
+    cache->Release();
+  }
   return 0;
 }
 

@@ -187,6 +187,7 @@ class Control final : public kvp::testing::OleObjectStub,
                       public IDispatch,
                       public IPersistStreamInit,
                       public IDataObject,
+                      public IOleCache,
                       public ISpecifyPropertyPages {
  public:
   HRESULT QueryInterface(REFIID iid, void** out) override {
@@ -202,6 +203,7 @@ class Control final : public kvp::testing::OleObjectStub,
                        {&IID_IDispatch, static_cast<IDispatch*>(this)},
                        {&IID_IPersistStreamInit, static_cast<IPersistStreamInit*>(this)},
                        {&IID_IDataObject, static_cast<IDataObject*>(this)},
+                       {&IID_IOleCache, static_cast<IOleCache*>(this)},
                        {&IID_ISpecifyPropertyPages, static_cast<ISpecifyPropertyPages*>(this)}});
   }
   std::uint32_t AddRef() override { return refs.add(); }
@@ -210,6 +212,18 @@ class Control final : public kvp::testing::OleObjectStub,
   // IOleObject
   HRESULT SetClientSite(IOleClientSite*) override { return S_OK; }
   HRESULT GetUserClassID(CLSID* out) override { return *out = kControlClass, S_OK; }
+  // IOleCache (its SetData is the data object's)
+  HRESULT Cache(FORMATETC* format, std::uint32_t advf, std::uint32_t* connection) override {
+    calls.push_back("Cache " + std::to_string(format->cfFormat) + " " + std::to_string(format->dwAspect) + " " +
+                    std::to_string(advf));
+    return *connection = 1, S_OK;
+  }
+  HRESULT Uncache(std::uint32_t) override { return S_OK; }
+  HRESULT EnumCache(IEnumSTATDATA** out) override { return *out = nullptr, E_NOTIMPL; }
+  HRESULT InitCache(IDataObject* data) override {
+    calls.push_back(data == static_cast<IDataObject*>(this) ? "InitCache own" : "InitCache other");
+    return S_OK;
+  }
   HRESULT GetMiscStatus(std::uint32_t, std::uint32_t* status) override { return *status = 0, S_OK; }
   HRESULT Advise(IAdviseSink*, std::uint32_t* cookie) override { return *cookie = 1, S_OK; }
   HRESULT Unadvise(std::uint32_t) override { return S_OK; }
@@ -683,6 +697,8 @@ TEST_F(ControlSite, AnInsertedControlIsSavedAndOpenedAgainWithItsState) {
   insert_control(&factory, &cookie);
   ASSERT_EQ(factory.made.size(), 1u);
   Control* first = factory.made[0].get();
+  for (const char* primed : {"Cache 0 1 2", "InitCache own"})
+    EXPECT_EQ(std::count(first->calls.begin(), first->calls.end(), primed), 1) << "its presentation is primed";
   EXPECT_NE(first->events.sink_, nullptr) << "its events are connected";
   std::int32_t isControl = 0;
   EXPECT_EQ(KVROI_ControlGetIsOCX(site_, &isControl), 0u);
