@@ -86,6 +86,16 @@ inline const std::uint8_t* entry_take(ob_this* context, std::uint32_t n, std::in
   if (source != OB_IOSRC_NONE && entry_counts(context)) stats_count(source, n);
   return p;
 }
+// Copies n bytes, sizeof(Word) <= n <= 2 * sizeof(Word), as two words that
+// overlap where n is less.
+template <typename Word>
+inline void copy_two_words(std::uint8_t* d, const std::uint8_t* s, std::uint32_t n) {
+  Word head, tail;
+  std::memcpy(&head, s, sizeof head);
+  std::memcpy(&tail, s + n - sizeof tail, sizeof tail);
+  std::memcpy(d, &head, sizeof head);
+  std::memcpy(d + n - sizeof tail, &tail, sizeof tail);
+}
 // Copies n bytes; the few bytes of most records without a call.
 inline void copy_bytes(void* dest, const void* src, std::uint32_t n) {
   auto* d = static_cast<std::uint8_t*>(dest);
@@ -93,18 +103,9 @@ inline void copy_bytes(void* dest, const void* src, std::uint32_t n) {
   if (n > 16) {
     std::memcpy(d, s, n);
   } else if (n >= 8) {
-    // Two words that overlap where n is less than 16.
-    std::uint64_t head, tail;
-    std::memcpy(&head, s, 8);
-    std::memcpy(&tail, s + n - 8, 8);
-    std::memcpy(d, &head, 8);
-    std::memcpy(d + n - 8, &tail, 8);
+    copy_two_words<std::uint64_t>(d, s, n);
   } else if (n >= 4) {
-    std::uint32_t head, tail;
-    std::memcpy(&head, s, 4);
-    std::memcpy(&tail, s + n - 4, 4);
-    std::memcpy(d, &head, 4);
-    std::memcpy(d + n - 4, &tail, 4);
+    copy_two_words<std::uint32_t>(d, s, n);
   } else {
     for (std::uint32_t i = 0; i < n; ++i) d[i] = s[i];
   }

@@ -6,9 +6,12 @@
 #include <utility>
 #include <vector>
 
+#include "base/values/values.h"
 #include "vm/objmgr/ob_corpus_testing.h"
+#include "vm/objmgr/ob_log_testing.h"
 #include "vm/objmgr/ob_records_testing.h"
 #include "vm/objmgr/obconst.h"
+#include "vm/objmgr/obentryio.h"
 #include "vm/objmgr/obglbsym.h"
 #include "vm/objmgr/obpcode.h"
 #include "vm/objmgr/obtypedef.h"
@@ -195,6 +198,68 @@ TEST_F(Groups, NewGroupStructure) {
 }
 
 // The records a read makes are grown, changed and freed one by one later on.
+// The counts of a group read: every byte of the entry under its source with
+// trace class 29 on (the table is printed), none with it off.
+TEST_F(Groups, AReadCountsItsBytesOnlyWithTheStatisticsClassOn) {
+  const Bytes bytes = obtest::built(obtest::many_classes_model(3, 2));
+  auto counted = [] {
+    std::uint32_t total = 0;
+    for (std::int32_t source = 0; source <= 11; ++source) {
+      std::uint16_t count = 0;
+      std::uint32_t n = 0;
+      kvvm::ob::stats_row(source, &count, &n);
+      total += n;
+    }
+    return total;
+  };
+  for (const bool on : {false, true}) {
+    if (on) trace({29});
+    kvvm::ob::stats_reset();
+    std::uint32_t result = 99;
+    OB_GROUP_DATA* g = read(bytes, &result);
+    ASSERT_NE(g, nullptr) << result;
+    std::uint16_t routines = 0;
+    std::uint32_t routineBytes = 0;
+    kvvm::ob::stats_row(OB_IOSRC_PCODE, &routines, &routineBytes);
+    if (on) {
+      EXPECT_EQ(counted(), bytes.size());
+      EXPECT_EQ(routines, 3u * 6u) << "a head, code and lines for each of six routines";
+      EXPECT_NE(trace_text().find("Reading Object Group: g.udo"), std::string::npos);
+    } else {
+      EXPECT_EQ(counted(), 0u);
+    }
+    EXPECT_EQ(c_->entryStats, -1) << "outside a group read each read decides";
+    ob_del_group_structure(c_, g);
+  }
+}
+
+// A read decides once whether a debug log exists: one registered before it
+// is asked about every record it reads, and one registered later is not in
+// the way of the next read.
+TEST_F(Groups, ADebugLogRegisteredBeforeAReadIsAskedAboutItsRecords) {
+  const Bytes bytes = obtest::built(obtest::many_classes_model(3, 2));
+  std::uint32_t result = 99;
+  OB_GROUP_DATA* g = read(bytes, &result);
+  ASSERT_NE(g, nullptr) << result;
+  ob_del_group_structure(c_, g);
+
+  IKV_LogManager* manager = nullptr;
+  ASSERT_EQ(GetGlobalLM(&manager), kvp::S_OK);
+  ISH_String* name = nullptr;
+  ASSERT_EQ(CreateString(kSystemDebugLogName, &name), kvp::S_OK);
+  obtest::ClassLog log(kvvm::ob::kTraceRecords);
+  ASSERT_EQ(manager->AddLog(name, &log), kvp::S_OK);
+  g = read(bytes, &result);
+  ASSERT_NE(g, nullptr) << result;
+  ob_del_group_structure(c_, g);
+  ASSERT_EQ(manager->RemoveLog(name), kvp::S_OK);
+  name->Release();
+  EXPECT_FALSE(kvvm::ob::debug_log_found()) << "the thread lets the log go";
+  // Each routine's p-code, locals and pool: entering and leaving lines.
+  EXPECT_GE(log.asked, 6 * 3 * 2);
+  EXPECT_FALSE(c_->logQuiet);
+}
+
 TEST_F(Groups, ARecordsPartsAreGrownChangedAndFreedOneByOneAfterARead) {
   std::uint32_t result = 99;
   OB_GROUP_DATA* g = read(obtest::built(obtest::many_classes_model(5, 3)), &result);

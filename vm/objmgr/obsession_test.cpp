@@ -15,6 +15,7 @@
 #include "base/logs/kvlog.h"
 #include "base/values/values.h"
 #include "platform/kernel/kernel.h"
+#include "vm/objmgr/ob_log_testing.h"
 #include "vm/objmgr/ob_testing.h"
 #include "vm/objmgr/obinternal.h"
 
@@ -343,31 +344,7 @@ TEST_F(SessionThread, TheSessionThreadShutsItselfDownWithoutWaiting) {
 
 namespace trace_checks {
 
-// A debug log that enables one class; its reference count is not kept.
-class ClassLog final : public IKV_Log {
- public:
-  explicit ClassLog(std::int32_t enabledClass) : enabled_(enabledClass) {}
-  kvp::HRESULT QueryInterface(kvp::REFIID, void** out) override {
-    *out = nullptr;
-    return kvp::E_NOINTERFACE;
-  }
-  std::uint32_t AddRef() override { return 2; }
-  std::uint32_t Release() override { return 1; }
-  kvp::HRESULT Write(std::int32_t, ISH_String*, ISH_String*, ISH_String*, ISH_String*) override { return kvp::S_OK; }
-  kvp::HRESULT StartIndent() override { return kvp::S_OK; }
-  kvp::HRESULT EndIndent() override { return kvp::S_OK; }
-  kvp::HRESULT SetIndent(std::int32_t, std::int32_t*) override { return kvp::S_OK; }
-  kvp::HRESULT EnableClass(std::int32_t) override { return kvp::S_OK; }
-  kvp::HRESULT DisableClass(std::int32_t) override { return kvp::S_OK; }
-  kvp::HRESULT IsClassEnabled(std::int32_t traceClass, std::int32_t* enabled) override {
-    *enabled = traceClass == enabled_ ? 1 : 0;
-    return kvp::S_OK;
-  }
-  kvp::HRESULT DisableAllClasses() override { return kvp::S_OK; }
-
- private:
-  std::int32_t enabled_;
-};
+using obtest::ClassLog;
 
 bool wanted(std::int32_t traceClass) {
   kvvm::ob::TraceScope scope(nullptr, traceClass);
