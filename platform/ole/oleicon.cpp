@@ -25,7 +25,7 @@ constexpr std::uint16_t kSetBkMode = 0x0102, kSetTextColor = 0x0209, kSetWindowO
                         kExtTextOut = 0x0A32, kDibStretchBlt = 0x0B41;
 constexpr std::uint16_t kComment = 15;
 constexpr std::uint32_t kSrcAnd = 0x008800C6, kSrcInvert = 0x00660046;
-constexpr std::int32_t kLabelGap = 2;   // between the icon and the label
+constexpr std::int32_t kLabelGap = 2;  // between the icon and the label
 constexpr std::int32_t kFontHeight = -11;
 constexpr std::int32_t kHimetricPerInch = 2540, kPixelsPerInch = 96;
 
@@ -104,8 +104,8 @@ std::vector<std::uint8_t> packed_dib(HBITMAP bitmap, std::uint16_t bits, std::in
   info->bmiHeader.biClrUsed = colours;
   auto* pixels = reinterpret_cast<std::uint8_t*>(aligned.data()) + sizeof(gdi::BitmapInfoHeader) + 4 * colours;
   HDC screen = gdi::get_dc(nullptr);
-  const int lines = gdi::get_dib_bits(screen, bitmap, 0, static_cast<std::uint32_t>(desc.bmHeight), pixels, info,
-                                      DIB_RGB_COLORS);
+  const int lines =
+      gdi::get_dib_bits(screen, bitmap, 0, static_cast<std::uint32_t>(desc.bmHeight), pixels, info, DIB_RGB_COLORS);
   gdi::release_dc(nullptr, screen);
   if (lines <= 0) return {};
   // get_dib_bits may have rewritten the header; the depth and table stay ours.
@@ -181,8 +181,9 @@ HGLOBAL ole_metafile_pict_from_icon_and_label(HICON icon, const char16_t* label,
   mf.record(kSetWindowOrg, {0, 0});
   mf.record(kSetWindowExt, {w16(height), w16(width)});
   const auto blt = [&](std::uint32_t rop, const std::vector<std::uint8_t>& dib, std::int32_t bw, std::int32_t bh) {
-    mf.record(kDibStretchBlt, {w16(static_cast<std::int32_t>(rop & 0xFFFF)), w16(static_cast<std::int32_t>(rop >> 16)),
-                               w16(bh), w16(bw), 0, 0, w16(h), w16(w), 0, w16(iconX)},
+    mf.record(kDibStretchBlt,
+              {w16(static_cast<std::int32_t>(rop & 0xFFFF)), w16(static_cast<std::int32_t>(rop >> 16)), w16(bh),
+               w16(bw), 0, 0, w16(h), w16(w), 0, w16(iconX)},
               dib);
   };
   blt(kSrcAnd, mask, mw, mh);
@@ -202,7 +203,8 @@ HGLOBAL ole_metafile_pict_from_icon_and_label(HICON icon, const char16_t* label,
     mf.record(kSetBkMode, {1});  // transparent
     mf.record(kSetTextColor, {0, 0});
     std::vector<std::uint8_t> chars(text.begin(), text.end());
-    mf.record(kExtTextOut, {w16(h + kLabelGap), w16((width - extent.cx) / 2), w16(static_cast<std::int32_t>(chars.size())), 0},
+    mf.record(kExtTextOut,
+              {w16(h + kLabelGap), w16((width - extent.cx) / 2), w16(static_cast<std::int32_t>(chars.size())), 0},
               chars);
     mf.record(kDeleteObject, {0});
     objects = 1;
@@ -277,7 +279,8 @@ HGLOBAL ole_get_icon_of_file(const char16_t* file, bool useFileAsLabel) {
   const std::size_t dot = name.rfind(u'.');
   if (dot != std::u16string::npos && (slash == std::u16string::npos || dot > slash)) {
     const std::u16string type = read_text(HKEY_CLASSES_ROOT, name.substr(dot), nullptr);
-    if (!type.empty()) icon = icon_of_entry(read_text(HKEY_CLASSES_ROOT, type + u"\\DefaultIcon", nullptr), &source, &index);
+    if (!type.empty())
+      icon = icon_of_entry(read_text(HKEY_CLASSES_ROOT, type + u"\\DefaultIcon", nullptr), &source, &index);
   }
   return picture_of(icon, label.c_str(), icon ? source : std::u16string(), index, icon != nullptr);
 }

@@ -105,8 +105,8 @@ TEST_F(IconPicture, ThePictureHoldsTheIconTheMarkerTheLabelAndItsSourceInOrder) 
   HGLOBAL picture = ole::ole_metafile_pict_from_icon_and_label(icon_, u"Quarterly report", u"C:\\red.ico", 7);
   ASSERT_NE(picture, nullptr);
   const Records r = records_of(picture);
-  const std::vector<std::string> expected = {"bitmap:1",         "bitmap:24",          "comment:IconOnly",
-                                             "text:Quarterly report", "comment:C:\\red.ico", "comment:7"};
+  const std::vector<std::string> expected = {
+      "bitmap:1", "bitmap:24", "comment:IconOnly", "text:Quarterly report", "comment:C:\\red.ico", "comment:7"};
   EXPECT_EQ(r.items, expected);
 
   auto* p = static_cast<ole::MetafilePict*>(gmem::global_lock(picture));
@@ -161,7 +161,8 @@ TEST_F(IconPicture, ClassesAndFilesGetTheIconsAndLabelsTheRegistryNames) {
   drive_.put("todo.notes", "text");
   drive_.put("plain.bin", "bytes");
   IStorage* storage = nullptr;
-  ASSERT_EQ(stg::create_docfile(u"C:\\held.doc", STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, &storage), S_OK);
+  ASSERT_EQ(stg::create_docfile(u"C:\\held.doc", STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, &storage),
+            S_OK);
   ole::write_class_stg(storage, kDrawing);
   storage->Release();
 

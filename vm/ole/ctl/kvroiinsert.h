@@ -28,11 +28,13 @@ inline constexpr std::uint32_t KVROI_INSERT_FILE_TEMPLATE = 32244;
 inline constexpr std::uint32_t KVROI_INSERT_PAGE_CONTROL = 1, KVROI_INSERT_PAGE_NEW = 2, KVROI_INSERT_PAGE_FILE = 4;
 
 // The pages' help ids (handed to the help library with the help owner).
-inline constexpr std::int32_t KVROI_INSERT_HELP_NEW = 309, KVROI_INSERT_HELP_FILE = 310, KVROI_INSERT_HELP_CONTROL = 311;
+inline constexpr std::int32_t KVROI_INSERT_HELP_NEW = 309, KVROI_INSERT_HELP_FILE = 310,
+                              KVROI_INSERT_HELP_CONTROL = 311;
 
 // Result boxes: group box, text, image of each page.
 inline constexpr std::int32_t KVROI_NEW_RESULT_GROUP = 96, KVROI_NEW_RESULT_TEXT = 2120, KVROI_NEW_RESULT_IMAGE = 2123;
-inline constexpr std::int32_t KVROI_FILE_RESULT_GROUP = 97, KVROI_FILE_RESULT_TEXT = 2122, KVROI_FILE_RESULT_IMAGE = 2125;
+inline constexpr std::int32_t KVROI_FILE_RESULT_GROUP = 97, KVROI_FILE_RESULT_TEXT = 2122,
+                              KVROI_FILE_RESULT_IMAGE = 2125;
 inline constexpr std::int32_t KVROI_CONTROL_RESULT_GROUP = 98, KVROI_CONTROL_RESULT_TEXT = 2121,
                               KVROI_CONTROL_RESULT_IMAGE = 2124;
 
@@ -76,14 +78,14 @@ struct KVROI_InsertDialogState {
   kvp::CLSID clsid;
   char16_t file[256];
   std::uint32_t createNew, createFromFile, insertControl, link, asIcon;
-  std::uint32_t fileEmpty;        // the file edit holds no text
-  std::uint32_t asIconNew;        // display as icon on "Create New"
-  std::uint32_t asIconFile;       // display as icon on "Create From File"
-  std::uint32_t asIconControl;    // unused by the control page, kept per page
-  std::uint32_t mustValidate;     // the file name changed since it was validated
-  std::uint32_t fileValid;        // the last validation found the file
-  std::uint32_t fileError;        // the code of the last failed validation
-  std::int32_t helpOwner;         // above 0: the pages have help
+  std::uint32_t fileEmpty;      // the file edit holds no text
+  std::uint32_t asIconNew;      // display as icon on "Create New"
+  std::uint32_t asIconFile;     // display as icon on "Create From File"
+  std::uint32_t asIconControl;  // unused by the control page, kept per page
+  std::uint32_t mustValidate;   // the file name changed since it was validated
+  std::uint32_t fileValid;      // the last validation found the file
+  std::uint32_t fileError;      // the code of the last failed validation
+  std::int32_t helpOwner;       // above 0: the pages have help
 };
 inline constexpr std::size_t KVROI_INSERT_STATE_BYTES = 608;
 static_assert(sizeof(KVROI_InsertDialogState) <= KVROI_INSERT_STATE_BYTES);
@@ -99,8 +101,8 @@ struct KVROI_InsertDialogGlobals {
   kvp::HBITMAP resultImages;  // the strip of seven images, stacked vertically
   std::int32_t imageWidth;
   std::int32_t imageHeight;
-  std::uint32_t msgHelp;        // "OLEUI_MSG_HELP"
-  std::uint32_t msgEndDialog;   // "OLEUI_MSG_ENDDIALOG"
+  std::uint32_t msgHelp;       // "OLEUI_MSG_HELP"
+  std::uint32_t msgEndDialog;  // "OLEUI_MSG_ENDDIALOG"
 };
 
 extern "C" {
@@ -109,6 +111,26 @@ extern "C" {
 // linked in, a default that refuses to create the page stands in.
 KVVM_API std::intptr_t KVROI_InsertControlPageProc(kvp::HWND page, std::uint32_t message, kvp::WPARAM wParam,
                                                    kvp::LPARAM lParam);
+
+// The dialog for a record: 1 OK, 2 cancelled, 116 the file buffer is
+// missing, 124 the exclusions are missing, 125 the buffer length is 0 or
+// above 256, 126 no memory for the dialog state.
+KVVM_API std::uint32_t KVROI_UIInsertObject(KVROI_OLEUIINSERTOBJECT* record);
+
+// What KVROI_ControlDialog is asked and answers.
+struct KVROI_InsertDialogRequest {
+  kvp::HWND owner;                  // in
+  std::int32_t control;             // out: a control was chosen
+  KVROI_OLEUIINSERTOBJECT* result;  // out: a copy of the result, or null
+  std::int32_t asContent;           // out: 1 unless shown as an icon
+  std::int32_t helpOwner;           // in
+};
+// Runs the dialog with every page: 0 with a result (its copy may be null
+// when it could not be allocated), 1 cancelled, -6004 for any other answer,
+// or the layer's packed failure to start.
+KVVM_API std::int32_t KVROI_ControlDialog(KVROI_InsertDialogRequest* request);
+// Frees a result copy (its icon picture stays the caller's).
+KVVM_API void KVROI_ControlFreeDialogResult(KVROI_OLEUIINSERTOBJECT* result);
 
 }  // extern "C"
 
@@ -147,6 +169,19 @@ bool browse_for_file(kvp::HWND owner, std::uint32_t filterText, std::uint32_t fl
 // owner and the help id; nothing when the owner is not above 0 or the
 // library or its export is missing.
 void show_insert_help(std::int32_t helpOwner, std::int32_t helpId);
+
+// Whether HKEY_CLASSES_ROOT\CLSID\{identity} exists (a page's Browse
+// button is enabled only then).
+bool class_key_exists(const std::u16string& identity);
+// Presses the sheet's OK for a page (a double click in its list).
+void press_sheet_ok(kvp::HWND page);
+
+// Validates the "Create From File" page's file name (the text of the edit
+// KVROI_FILE_VALIDATE): it must exist (a sharing violation counts as
+// existing) and is then replaced by its full path in both edits. A failure
+// keeps its code in the state and, with messages, shows its text and
+// selects the name for correction. True when valid.
+bool validate_insert_file(kvp::HWND page, bool messages);
 
 // The message for a file that cannot be had, by the error code of its exist
 // test, with the name in place of %s.
