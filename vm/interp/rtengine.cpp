@@ -380,13 +380,12 @@ inline void publish(RunContext& rc, ob_this* stack, std::uint32_t w, OT_EXPR_SLO
   const std::uint32_t roomy = length / 2 >= kLongestInstruction ? length / 2 - kLongestInstruction + 1 : 0;
   std::uint32_t w = rc.pc / 2;
   auto* top = static_cast<OT_EXPR_SLOT*>(stack->exprStackTop);
+  // The code's whole words: an instruction at w fits when its last word is below.
+  const std::uint32_t words = length / 2;
   for (;;) {
     if (w >= roomy) [[unlikely]] {
-      const std::uint32_t pc = 2 * w;
-      if (pc >= length) break;
-      const std::uint16_t word = pc + 2 <= length ? code[w] : 0;
-      if (pc + 2 > length ||
-          (word < SM_OPCODE_COUNT && pc + 2 + 2 * static_cast<std::uint32_t>(kOperandWords[word]) > length))
+      if (2 * w >= length) break;
+      if (w >= words || (code[w] < SM_OPCODE_COUNT && w + 1 + static_cast<std::uint32_t>(kOperandWords[code[w]]) > words))
         return check_failed(s, rc, stack, w, top, u"Instruction runs past the end of the code");
     }
     const std::uint16_t* ip = code + w;
@@ -441,11 +440,11 @@ inline void publish(RunContext& rc, ob_this* stack, std::uint32_t w, OT_EXPR_SLO
         if (r) {
           if (op == 30) kvvm::rt::put_var(top++, r, groupId);
           else kvvm::rt::put_var_lv(top++, r, groupId);
+          if (!rc.pendingException && !s->haltFlag) [[likely]] {
+            w += 2;
+            continue;
+          }
           stack->exprStackTop = top;
-        }
-        if (r && !rc.pendingException && !s->haltFlag) [[likely]] {
-          w += 2;
-          continue;
         }
         status = r ? 1 : 0;
         goto handled;
