@@ -865,7 +865,8 @@ std::uint32_t KVROI_UIInsertObject(KVROI_OLEUIINSERTOBJECT* record) {
     } while (!g_insert.finished && !g_insert.cancelled);
   }
   if (shared) kvp::dl::free_library(shared);
-  const std::uint32_t answer = g_insert.cancelled ? 2 : 1;
+  // A sheet that could not be shown chose nothing: 0, never OK.
+  const std::uint32_t answer = !run || count == 0 ? 0 : g_insert.cancelled ? 2 : 1;
   if (g_insert.resultImages) gdi::delete_object(g_insert.resultImages);
   g_insert.resultImages = nullptr;
   kvp::gmem::global_unlock(block);

@@ -112,7 +112,9 @@ extern "C" {
 KVVM_API std::intptr_t KVROI_InsertControlPageProc(kvp::HWND page, std::uint32_t message, kvp::WPARAM wParam,
                                                    kvp::LPARAM lParam);
 
-// The dialog for a record: 1 OK, 2 cancelled, 116 the file buffer is
+// The dialog for a record: 1 OK, 2 cancelled, 0 when the sheet cannot be
+// shown (no page asked for, or the shared library's property sheet is
+// missing), 116 the file buffer is
 // missing, 124 the exclusions are missing, 125 the buffer length is 0 or
 // above 256, 126 no memory for the dialog state.
 KVVM_API std::uint32_t KVROI_UIInsertObject(KVROI_OLEUIINSERTOBJECT* record);

@@ -14,6 +14,7 @@
 #include "platform/com/com.h"
 #include "platform/dl/dl.h"
 #include "platform/file/file.h"
+#include "platform/file/filedlg.h"
 #include "platform/file/scratch_drive.h"
 #include "platform/gdi/icons.h"
 #include "platform/ole/oleicon.h"
@@ -191,6 +192,7 @@ TEST_F(InsertObject, RecordErrorsAreAnsweredWithoutShowingAnything) {
       {"buffer length 0", [](KVROI_OLEUIINSERTOBJECT* r) { r->fileChars = 0; }, 125},
       {"buffer length 257", [](KVROI_OLEUIINSERTOBJECT* r) { r->fileChars = 257; }, 125},
       {"exclusions missing", [](KVROI_OLEUIINSERTOBJECT* r) { r->exclude = nullptr; }, 124},
+      {"no page", [](KVROI_OLEUIINSERTOBJECT* r) { r->pages = 0; }, 0},
   };
   for (const Case& c : cases) {
     KVROI_OLEUIINSERTOBJECT r;
@@ -199,7 +201,17 @@ TEST_F(InsertObject, RecordErrorsAreAnsweredWithoutShowingAnything) {
     EXPECT_EQ(KVROI_UIInsertObject(&r), c.answer) << c.what;
   }
   EXPECT_EQ(KVROI_UIInsertObject(nullptr), 116u);
-  EXPECT_EQ(idles_, 0) << "no sheet was shown";
+  // Without the shared library's sheet nothing can be chosen: never OK.
+  dl::set_library_double(u"kvshared.dll", std::string("/nonexistent/libkvshared.so"));
+  KVROI_OLEUIINSERTOBJECT r;
+  fill(r);
+  EXPECT_EQ(KVROI_UIInsertObject(&r), 0u);
+  KVROI_InsertDialogRequest request{};
+  request.owner = owner_;
+  EXPECT_EQ(KVROI_ControlDialog(&request), -6004);
+  EXPECT_EQ(request.result, nullptr);
+  dl::set_library_double(u"kvshared.dll", std::nullopt);
+  EXPECT_EQ(idles_, 0u) << "no sheet was shown";
 }
 
 // "Create New" lists each insertable class once (by display name, the
@@ -462,6 +474,12 @@ TEST_F(ChangeIcon, ThePictureItMakesReadsBackTheChoice) {
          usr::send_message(d, WM_COMMAND, IDOK, 0);
        },
        IDCANCEL, u"Old", u"C:\\red.ico", KVROI_CIF_SHOWHELP | KVROI_CIF_SELECTCURRENT, true},
+      {"browsed for",
+       [](HWND d) {
+         usr::send_message(d, WM_COMMAND, KVROI_CI_BROWSE, 0);
+         usr::send_message(d, WM_COMMAND, IDOK, 0);
+       },
+       1, u"Old", u"C:\\blue.ico", KVROI_CIF_SELECTFROMFILE},
       {"cancel", [](HWND d) { usr::send_message(d, WM_COMMAND, IDCANCEL, 0); }, 2, u"Old", u"C:\\red.ico",
        KVROI_CIF_SHOWHELP | KVROI_CIF_SELECTCURRENT},
   };
@@ -476,7 +494,23 @@ TEST_F(ChangeIcon, ThePictureItMakesReadsBackTheChoice) {
       c.act(d);
     });
     KVROI_ChangeIconRequest r = request();
+    // The open-file dialog offers the icon files and their kinds, and is
+    // answered with the blue icon.
+    std::vector<std::u16string> filter;
+    const auto oldFiles = dlg::set_file_dialog_responder([&](const dlg::FileDialogRecord& record) {
+      filter = record.filter;
+      dlg::FileDialogAnswer answer;
+      answer.ok = true;
+      answer.paths = {u"C:\\blue.ico"};
+      return answer;
+    });
     EXPECT_EQ(KVROI_ChangeIcon(&r), c.answer);
+    dlg::set_file_dialog_responder(oldFiles);
+    if (std::string(c.what) == "browsed for") {
+      EXPECT_EQ(filter, (std::vector<std::u16string>{u"Icon Files", u"*.exe;*.dll;*.ico", u"Programs (*.exe)", u"*.exe",
+                                                     u"Libraries (*.dll)", u"*.dll", u"Icons (*.ico)", u"*.ico",
+                                                     u"All Files (*.*)", u"*.*"}));
+    }
     EXPECT_EQ(limit, 40u);
     EXPECT_TRUE(help);
     std::uint32_t index = 9;
