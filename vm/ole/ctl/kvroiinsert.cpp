@@ -339,35 +339,59 @@ void show(HWND page, std::int32_t id, bool on) {
   usr::enable_window(c, on);
 }
 
-// The sheet's notifications to a page: its mode on activation, its apply,
-// reset (the sheet was cancelled) and help.
+// What a page of this file does; page_proc gives each the same skeleton:
+// the state fixed on creation, its mode set on creation and activation,
+// commands, the sheet's apply, reset (the sheet was cancelled) and help.
 struct PageKind {
   std::uint32_t createNew, createFromFile, insertControl;
   std::int32_t helpId;
+  void (*init)(HWND page, KVROI_InsertDialogState* s);
+  void (*command)(HWND page, KVROI_InsertDialogState* s, std::int32_t id, std::uint32_t code);
   void (*apply)(HWND page, KVROI_InsertDialogState* s);
-  void (*reset)(HWND page);
+  void (*release)(HWND page);  // on reset and destruction, when set
 };
 
-std::intptr_t page_notify(HWND page, KVROI_InsertDialogState* s, LPARAM lp, const PageKind& kind) {
-  switch (notify_code(lp)) {
-    case PSN_SETACTIVE:
-      set_mode(s, kind.createNew, kind.createFromFile, kind.insertControl);
-      break;
-    case PSN_APPLY:
-      kind.apply(page, s);
-      break;
-    case PSN_RESET:
-      if (kind.reset) kind.reset(page);
-      g_insert.cancelled = true;
-      break;
-    case PSN_HELP:
-      show_insert_help(s->helpOwner, kind.helpId);
-      break;
+std::intptr_t page_proc(const PageKind& kind, HWND page, std::uint32_t m, WPARAM wp, LPARAM lp) {
+  if (m == kvp::WM_INITDIALOG) {
+    KVROI_InsertDialogState* s = attach_insert_state(page, lp);
+    if (!s) return 0;
+    set_mode(s, kind.createNew, kind.createFromFile, kind.insertControl);
+    kind.init(page, s);
+    return 1;
+  }
+  KVROI_InsertDialogState* s = insert_state_of(page);
+  if (!s) return 0;
+  switch (m) {
+    case kvp::WM_COMMAND:
+      kind.command(page, s, static_cast<std::int32_t>(wp & 0xFFFF), static_cast<std::uint32_t>(wp >> 16));
+      return 1;
+    case kvp::WM_NOTIFY:
+      switch (notify_code(lp)) {
+        case PSN_SETACTIVE:
+          set_mode(s, kind.createNew, kind.createFromFile, kind.insertControl);
+          break;
+        case PSN_APPLY:
+          kind.apply(page, s);
+          break;
+        case PSN_RESET:
+          if (kind.release) kind.release(page);
+          g_insert.cancelled = true;
+          break;
+        case PSN_HELP:
+          show_insert_help(s->helpOwner, kind.helpId);
+          break;
+        default:
+          return 0;
+      }
+      usr::set_window_long_ptr(page, kvp::DWLP_MSGRESULT, 0);
+      return 1;
+    case kvp::WM_DESTROY:
+      if (kind.release) kind.release(page);
+      detach_insert_state(page);
+      return 0;
     default:
       return 0;
   }
-  usr::set_window_long_ptr(page, kvp::DWLP_MSGRESULT, 0);
-  return 1;
 }
 
 // ---- "Create New" ----
@@ -520,48 +544,29 @@ void apply_new(HWND page, KVROI_InsertDialogState* s) {
   free_item_pictures(page);
 }
 
-std::intptr_t new_page_proc(HWND page, std::uint32_t m, WPARAM wp, LPARAM lp) {
-  if (m == kvp::WM_INITDIALOG) {
-    KVROI_InsertDialogState* s = attach_insert_state(page, lp);
-    if (!s) return 0;
-    set_mode(s, 1, 0, 0);
-    init_new(page, s);
-    return 1;
+void new_command(HWND page, KVROI_InsertDialogState* s, std::int32_t id, std::uint32_t code) {
+  if (id == KVROI_NEW_LIST && code == kvp::LBN_SELCHANGE) update_new(page, s);
+  if (id == KVROI_NEW_LIST && code == kvp::LBN_DBLCLK) press_sheet_ok(page);
+  if (id == KVROI_NEW_ASICON && code == kvp::BN_CLICKED) {
+    s->asIconNew = usr::is_dlg_button_checked(page, KVROI_NEW_ASICON) == kvp::BST_CHECKED;
+    update_new(page, s);
   }
-  KVROI_InsertDialogState* s = insert_state_of(page);
-  if (!s) return 0;
-  switch (m) {
-    case kvp::WM_COMMAND: {
-      const auto id = static_cast<std::int32_t>(wp & 0xFFFF);
-      const auto code = static_cast<std::uint32_t>(wp >> 16);
-      if (id == KVROI_NEW_LIST && code == kvp::LBN_SELCHANGE) update_new(page, s);
-      if (id == KVROI_NEW_LIST && code == kvp::LBN_DBLCLK) press_sheet_ok(page);
-      if (id == KVROI_NEW_ASICON && code == kvp::BN_CLICKED) {
-        s->asIconNew = usr::is_dlg_button_checked(page, KVROI_NEW_ASICON) == kvp::BST_CHECKED;
-        update_new(page, s);
-      }
-      if (id == KVROI_NEW_CHANGEICON && code == kvp::BN_CLICKED) KVROI_ProcessDlgCmdChangeIconNew(page, s);
-      if (id == KVROI_NEW_BROWSE && code == kvp::BN_CLICKED) {
-        LRESULT item = -1;
-        std::u16string name, identity;
-        if (selected_class(page, &item, &name, &identity) && class_key_exists(identity)) {
-          KVROI_BrowseFind find{};
-          find.flags = KVROI_BROWSE_INSERTABLE | 0x2;
-          identity.copy(find.clsid, std::min<std::size_t>(identity.size(), 63));
-          KVROI_BrowseClasses(page, &find);
-        }
-      }
-      return 1;
+  if (id == KVROI_NEW_CHANGEICON && code == kvp::BN_CLICKED) KVROI_ProcessDlgCmdChangeIconNew(page, s);
+  if (id == KVROI_NEW_BROWSE && code == kvp::BN_CLICKED) {
+    LRESULT item = -1;
+    std::u16string name, identity;
+    if (selected_class(page, &item, &name, &identity) && class_key_exists(identity)) {
+      KVROI_BrowseFind find{};
+      find.flags = KVROI_BROWSE_INSERTABLE | 0x2;
+      identity.copy(find.clsid, std::min<std::size_t>(identity.size(), 63));
+      KVROI_BrowseClasses(page, &find);
     }
-    case kvp::WM_NOTIFY:
-      return page_notify(page, s, lp, {1, 0, 0, KVROI_INSERT_HELP_NEW, apply_new, free_item_pictures});
-    case kvp::WM_DESTROY:
-      free_item_pictures(page);
-      detach_insert_state(page);
-      return 0;
-    default:
-      return 0;
   }
+}
+
+std::intptr_t new_page_proc(HWND page, std::uint32_t m, WPARAM wp, LPARAM lp) {
+  static constexpr PageKind kNew{1, 0, 0, KVROI_INSERT_HELP_NEW, init_new, new_command, apply_new, free_item_pictures};
+  return page_proc(kNew, page, m, wp, lp);
 }
 
 // ---- "Create From File" ----
@@ -623,70 +628,56 @@ void apply_file(HWND page, KVROI_InsertDialogState* s) {
   }
 }
 
-std::intptr_t file_page_proc(HWND page, std::uint32_t m, WPARAM wp, LPARAM lp) {
-  if (m == kvp::WM_INITDIALOG) {
-    KVROI_InsertDialogState* s = attach_insert_state(page, lp);
-    if (!s) return 0;
-    ensure_result_images(page);
-    set_mode(s, 0, 1, 0);
-    usr::send_dlg_item_message(page, KVROI_FILE_EDIT, kvp::EM_LIMITTEXT, 255, 0);
-    usr::set_dlg_item_text(page, KVROI_FILE_EDIT, s->file);
-    usr::set_dlg_item_text(page, KVROI_FILE_VALIDATE, s->file);
-    usr::check_dlg_button(page, KVROI_FILE_LINK, s->link ? kvp::BST_CHECKED : 0);
-    usr::check_dlg_button(page, KVROI_FILE_ASICON, s->asIconFile ? kvp::BST_CHECKED : 0);
-    if (s->asIconFile && s->file[0]) set_file_icon(page, validate_insert_file(page, false));
+void init_file(HWND page, KVROI_InsertDialogState* s) {
+  ensure_result_images(page);
+  usr::send_dlg_item_message(page, KVROI_FILE_EDIT, kvp::EM_LIMITTEXT, 255, 0);
+  usr::set_dlg_item_text(page, KVROI_FILE_EDIT, s->file);
+  usr::set_dlg_item_text(page, KVROI_FILE_VALIDATE, s->file);
+  usr::check_dlg_button(page, KVROI_FILE_LINK, s->link ? kvp::BST_CHECKED : 0);
+  usr::check_dlg_button(page, KVROI_FILE_ASICON, s->asIconFile ? kvp::BST_CHECKED : 0);
+  if (s->asIconFile && s->file[0]) set_file_icon(page, validate_insert_file(page, false));
+  update_file(page, s);
+}
+
+void file_command(HWND page, KVROI_InsertDialogState* s, std::int32_t id, std::uint32_t code) {
+  if (id == KVROI_FILE_EDIT && code == kvp::EN_CHANGE) {
+    s->mustValidate = 1;
     update_file(page, s);
-    return 1;
-  }
-  KVROI_InsertDialogState* s = insert_state_of(page);
-  if (!s) return 0;
-  switch (m) {
-    case kvp::WM_COMMAND: {
-      const auto id = static_cast<std::int32_t>(wp & 0xFFFF);
-      const auto code = static_cast<std::uint32_t>(wp >> 16);
-      if (id == KVROI_FILE_EDIT && code == kvp::EN_CHANGE) {
-        s->mustValidate = 1;
-        update_file(page, s);
-      } else if (id == KVROI_FILE_EDIT && code == kvp::EN_KILLFOCUS && s->mustValidate) {
-        usr::set_dlg_item_text(page, KVROI_FILE_VALIDATE, file_name_of(page).c_str());
-        validate_insert_file(page, false);
-      } else if (id == KVROI_FILE_BROWSE && code == kvp::BN_CLICKED) {
-        char16_t name[256] = {};
-        const std::u16string now = file_name_of(page);
-        now.copy(name, std::min<std::size_t>(now.size(), 255));
-        if (browse_for_file(page, kFilterAll, kvp::OFN_FILEMUSTEXIST, name)) {
-          usr::set_dlg_item_text(page, KVROI_FILE_EDIT, name);
-          s->mustValidate = 1;
-          update_file(page, s);
-        }
-      } else if (id == KVROI_FILE_LINK && code == kvp::BN_CLICKED) {
-        s->link = usr::is_dlg_button_checked(page, KVROI_FILE_LINK) == kvp::BST_CHECKED;
-        update_file(page, s);
-      } else if (id == KVROI_FILE_ASICON && code == kvp::BN_CLICKED) {
-        bool on = usr::is_dlg_button_checked(page, KVROI_FILE_ASICON) == kvp::BST_CHECKED;
-        if (on) {
-          usr::set_dlg_item_text(page, KVROI_FILE_VALIDATE, file_name_of(page).c_str());
-          if (!validate_insert_file(page, true)) {
-            on = false;
-            usr::check_dlg_button(page, KVROI_FILE_ASICON, 0);
-          }
-        }
-        s->asIconFile = on;
-        set_file_icon(page, on);
-        update_file(page, s);
-      } else if (id == KVROI_FILE_CHANGEICON && code == kvp::BN_CLICKED) {
-        KVROI_ChangeIconForFile(page, s);
-      }
-      return 1;
+  } else if (id == KVROI_FILE_EDIT && code == kvp::EN_KILLFOCUS && s->mustValidate) {
+    usr::set_dlg_item_text(page, KVROI_FILE_VALIDATE, file_name_of(page).c_str());
+    validate_insert_file(page, false);
+  } else if (id == KVROI_FILE_BROWSE && code == kvp::BN_CLICKED) {
+    char16_t name[256] = {};
+    const std::u16string now = file_name_of(page);
+    now.copy(name, std::min<std::size_t>(now.size(), 255));
+    if (browse_for_file(page, kFilterAll, kvp::OFN_FILEMUSTEXIST, name)) {
+      usr::set_dlg_item_text(page, KVROI_FILE_EDIT, name);
+      s->mustValidate = 1;
+      update_file(page, s);
     }
-    case kvp::WM_NOTIFY:
-      return page_notify(page, s, lp, {0, 1, 0, KVROI_INSERT_HELP_FILE, apply_file, nullptr});
-    case kvp::WM_DESTROY:
-      detach_insert_state(page);
-      return 0;
-    default:
-      return 0;
+  } else if (id == KVROI_FILE_LINK && code == kvp::BN_CLICKED) {
+    s->link = usr::is_dlg_button_checked(page, KVROI_FILE_LINK) == kvp::BST_CHECKED;
+    update_file(page, s);
+  } else if (id == KVROI_FILE_ASICON && code == kvp::BN_CLICKED) {
+    bool on = usr::is_dlg_button_checked(page, KVROI_FILE_ASICON) == kvp::BST_CHECKED;
+    if (on) {
+      usr::set_dlg_item_text(page, KVROI_FILE_VALIDATE, file_name_of(page).c_str());
+      if (!validate_insert_file(page, true)) {
+        on = false;
+        usr::check_dlg_button(page, KVROI_FILE_ASICON, 0);
+      }
+    }
+    s->asIconFile = on;
+    set_file_icon(page, on);
+    update_file(page, s);
+  } else if (id == KVROI_FILE_CHANGEICON && code == kvp::BN_CLICKED) {
+    KVROI_ChangeIconForFile(page, s);
   }
+}
+
+std::intptr_t file_page_proc(HWND page, std::uint32_t m, WPARAM wp, LPARAM lp) {
+  static constexpr PageKind kFile{0, 1, 0, KVROI_INSERT_HELP_FILE, init_file, file_command, apply_file, nullptr};
+  return page_proc(kFile, page, m, wp, lp);
 }
 
 // Copies the record's choice into a new state.
