@@ -425,7 +425,7 @@ RPExprNode* flatten(RPExprCompileContext* env, RPExprNode* root) {
   std::memcpy(block, root, rpExprNodeMemorySize(root));
   auto* program = reinterpret_cast<FlatProgram*>(block + kFlatProgramAt);
   program->count = static_cast<std::uint16_t>(e.steps.size());
-  program->boolean = rpExprResultType(root) == RP_RESULT_BOOLEAN;
+  program->tag = flat_tag(root->kind, rpExprResultType(root) == RP_RESULT_BOOLEAN);
   auto* units = reinterpret_cast<char16_t*>(block + stepsEnd);
   for (std::size_t i = 0; i < e.patterns.size(); ++i) {
     const Emitter::Pattern& p = e.patterns[i];

@@ -101,15 +101,15 @@ inline bool resolve_row(const RPExprContext* f, RowItems* out) {
   const RPDataTable* t = f->table;
   if (!t || f->buffer == RP_BUFFER_DELETE || f->buffer == RP_BUFFER_FILTER) return false;
   const RPDataBuffer* b = t->primaryBuffer;
-  // A row count is never negative, so one unsigned test rules out both ends;
-  // a table without columns has no row to read in place.
+  // A row count is never negative, so one unsigned test rules out both ends.
   if (!b || b->storageMode != RP_STORAGE_MEMORY || !b->rows ||
-      static_cast<std::uint32_t>(f->row) >= static_cast<std::uint32_t>(b->rowCount) || t->columnCount == 0)
+      static_cast<std::uint32_t>(f->row) >= static_cast<std::uint32_t>(b->rowCount))
     return false;
   out->items = rpRowItems(b->rows[f->row]);
   out->columns = t->columns;
   out->columnCount = t->columnCount;
-  out->lastColumn = static_cast<std::uint32_t>(t->columnCount - 1);
+  // A table without columns has none to read in place (no c - 1 is below 0).
+  out->lastColumn = t->columnCount > 0 ? static_cast<std::uint32_t>(t->columnCount - 1) : 0;
   return true;
 }
 // The row walk of numeric and comparison trees; what it does not know goes
@@ -166,10 +166,16 @@ struct FlatStep {
 inline constexpr int kFlatMaxDepth = 16;
 
 struct FlatProgram {
+  // The root's kind as compiled and whether the root is a condition, in one
+  // word (flat_tag), which a run checks before it trusts the steps.
+  std::uint32_t tag;
   std::uint16_t count;
-  std::uint8_t boolean;  // the root is a condition
-  FlatStep steps[1];     // count entries
+  FlatStep steps[1];  // count entries
 };
+
+constexpr std::uint32_t flat_tag(std::int16_t kind, bool boolean) {
+  return static_cast<std::uint16_t>(kind) | (boolean ? 0x10000u : 0u);
+}
 
 // The program begins after the largest operator record.
 inline constexpr std::size_t kFlatProgramAt = (sizeof(RPExprOperands) + 7) / 8 * 8;
@@ -193,9 +199,9 @@ RPExprNode* flatten(RPExprCompileContext* env, RPExprNode* root);
 // Runs the program of a node against the row and frame `run` holds: false
 // when it carries none of that result (a condition or a number).
 inline bool run_flat(const RPExprNode* n, bool boolean, FlatRun* run, double* out) {
-  if (!(n->flags & RP_EXPR_FLAT) || !flat_kind(n->kind)) return false;
+  if (!(n->flags & RP_EXPR_FLAT)) return false;
   const FlatProgram* p = flat_program(n);
-  if (p->boolean != boolean) return false;
+  if (p->tag != flat_tag(n->kind, boolean)) return false;
   double stack[kFlatMaxDepth];
   *out = p->steps[0].run(p->steps, stack, run, 0);
   return true;
