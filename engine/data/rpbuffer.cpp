@@ -1,6 +1,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <new>
+#include <vector>
 
 #include "base/heap/kvheap.h"
 #include "engine/data/rpdatatable.h"
@@ -43,6 +44,7 @@ RPDataBuffer::RPDataBuffer(RPInstance* owner, RPDataTable* table, std::int32_t k
       keepsPositions(keepsPositions) {}
 
 RPDataBuffer::~RPDataBuffer() {
+  DropSpares();
   if (rows && ownsRows && owner) kvstg_fee(owner->storage, rows);
   rows = nullptr;
 }
@@ -166,8 +168,9 @@ bool RPDataBuffer::NewRow(std::int32_t index) {
   // A row that one report shows keeps its slot list and slot in its own
   // block: one block a row instead of three.
   const bool inRow = slots == 1;
-  auto* row = static_cast<RPRow*>(
-      alloc_zeroed(owner, rpRowSize(columns) + (inRow ? sizeof(RPRowSlot*) + slotBytes : 0)));
+  const std::size_t bytes = rpRowSize(columns) + (inRow ? sizeof(RPRowSlot*) + slotBytes : 0);
+  auto* row = static_cast<RPRow*>(spares_ ? TakeSpareBlock(bytes) : nullptr);
+  if (!row) row = static_cast<RPRow*>(alloc_zeroed(owner, bytes));
   if (!row) return false;
   void** items = rpRowItems(row);
   auto* header = reinterpret_cast<RPRowHeader*>(items + columns);
@@ -329,6 +332,43 @@ std::int32_t RPDataBuffer::CountChangedRows() const {
 }
 
 void RPDataBuffer::FreeAllRows() {
+  DropSpares();
+  ReleaseRows(nullptr);
+}
+
+// ---------------------------------------------------------------- kept rows
+
+struct RPDataBuffer::Spares {
+  std::vector<RPRow*> rows;  // the kept rows, in row order, their kept items in place
+  std::size_t next = 0;      // the next one to give
+  RPRow* block = nullptr;    // the block of the row being made, until NewRow takes it
+  std::vector<void*> items;  // the items of that row, by column, until taken
+  std::size_t columns = 0;   // the table's column count when the rows were kept
+};
+
+namespace {
+
+// The item types a fetch makes (and so can fill again): fixed widths and texts.
+bool refillable(std::uint8_t type) {
+  switch (type) {
+    case RP_TYPE_CHAR: case RP_TYPE_TIMESTAMP: case RP_TYPE_NUMBER: case RP_TYPE_DATETIME: case RP_TYPE_DATE:
+    case RP_TYPE_TIME: case RP_TYPE_DECIMAL: case RP_TYPE_REAL: case RP_TYPE_LONG: case RP_TYPE_ULONG:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A kept block serves a request of `bytes` when it holds them, and holds no
+// more than a new block for them would by much.
+bool fits(kvstg_context* storage, void* block, std::size_t bytes) {
+  const std::size_t size = kvstg_sz(storage, block);
+  return size >= bytes && size <= 2 * bytes + 32;
+}
+
+}  // namespace
+
+void RPDataBuffer::ReleaseRows(Spares* keep) {
   if (!rows || !table || !owner) return;
   RPInstanceServices& s = rpInstanceServices();
   // In memory storage every item is a block of the storage of the instance
@@ -339,12 +379,16 @@ void RPDataBuffer::FreeAllRows() {
   for (std::int32_t i = 0; i < rowCount; ++i) {
     RPRow* row = rows[i];
     if (!row) continue;
+    // Rows made by NewRow for these columns have their slot list and slot
+    // in the row's block, which is what NewRow takes again.
+    const bool kept = keep && rpRowListIsInRow(rpRowHeader(row));
     table->FreeRowData(row);
     void** items = rpRowItems(row);
     for (std::int32_t c = 1; c < table->columnCount; ++c) {
       void* item = items[c];
       if (!item) continue;
       const RPColumnInfo& col = table->columns[c];
+      if (kept && refillable(col.type)) continue;
       if (is_blob(col.type) && col.object) {
         if (col.object->kind == RP_GOB_TABLEBLOB) s.CloseOleBlob(owner, item);
         if (col.object->kind == RP_GOB_INKPIC) s.ReleaseInkPicture(owner, item);
@@ -353,9 +397,88 @@ void RPDataBuffer::FreeAllRows() {
       else tblFreeItem(owner, c, storageMode, item);
       items[c] = nullptr;
     }
-    kvstg_fee(owner->storage, row);
+    if (kept) keep->rows.push_back(row);
+    else kvstg_fee(owner->storage, row);
     rows[i] = nullptr;
   }
+}
+
+bool RPDataBuffer::SpareAllRows() {
+  DropSpares();
+  if (!rows || !table || !owner || !ownsRows || storageMode != RP_STORAGE_MEMORY || rpRowsOwner(owner) != owner ||
+      !owner->dataTable || table->sharers || table->shareOwner || table->rowSlotCount > 1)
+    return false;
+  auto* kept = new (std::nothrow) Spares;
+  if (!kept) return false;
+  kept->rows.reserve(static_cast<std::size_t>(rowCount));
+  kept->columns = table->columnCount;
+  ReleaseRows(kept);
+  spares_ = kept;
+  return true;
+}
+
+void RPDataBuffer::ReadySpareRow() {
+  if (!spares_) return;
+  Spares& k = *spares_;
+  for (void*& item : k.items) {
+    if (item) kvstg_fee(owner->storage, item);
+    item = nullptr;
+  }
+  if (k.block) kvstg_fee(owner->storage, k.block);
+  k.block = nullptr;
+  if (k.next >= k.rows.size()) return;
+  RPRow* row = k.rows[k.next];
+  k.rows[k.next++] = nullptr;
+  void** items = rpRowItems(row);
+  k.items.assign(k.columns, nullptr);
+  for (std::size_t c = 1; c < k.columns; ++c) {
+    k.items[c] = items[c];
+    items[c] = nullptr;
+  }
+  k.block = row;
+}
+
+void* RPDataBuffer::TakeSpareItem(std::int32_t column, std::uint32_t bytes) {
+  if (!spares_ || column < 1 || static_cast<std::size_t>(column) >= spares_->items.size()) return nullptr;
+  void*& item = spares_->items[static_cast<std::size_t>(column)];
+  if (!item || !fits(owner->storage, item, bytes)) return nullptr;
+  void* taken = item;
+  item = nullptr;
+  return taken;
+}
+
+void* RPDataBuffer::TakeSpareBlock(std::size_t bytes) {
+  RPRow* block = spares_->block;
+  if (!block) return nullptr;
+  spares_->block = nullptr;
+  if (!fits(owner->storage, block, bytes)) {
+    kvstg_fee(owner->storage, block);
+    return nullptr;
+  }
+  std::memset(block, 0, bytes);
+  return block;
+}
+
+void RPDataBuffer::DropSpares() {
+  if (!spares_) return;
+  Spares* k = spares_;
+  spares_ = nullptr;
+  if (owner) {
+    for (void* item : k->items) {
+      if (item) kvstg_fee(owner->storage, item);
+    }
+    if (k->block) kvstg_fee(owner->storage, k->block);
+    for (std::size_t i = k->next; i < k->rows.size(); ++i) {
+      RPRow* row = k->rows[i];
+      if (!row) continue;
+      void** items = rpRowItems(row);
+      for (std::size_t c = 1; c < k->columns; ++c) {
+        if (items[c]) kvstg_fee(owner->storage, items[c]);
+      }
+      kvstg_fee(owner->storage, row);
+    }
+  }
+  delete k;
 }
 
 void RPDataBuffer::ForgetRows() {

@@ -241,6 +241,25 @@ class RPDataBuffer {
   void FreeAllRows();
   void ForgetRows();
 
+  // Rows emptied for a new retrieval whose blocks the rows it fetches take
+  // again, so that a retrieval into a report that holds rows neither frees
+  // nor allocates a block per row and per item.
+  // SpareAllRows does what FreeAllRows does, except that it keeps each row's
+  // block and its items of the fixed-width and text types (a primary buffer
+  // in memory storage whose rows are its own, shared with no other report
+  // and with one slot a row); false (nothing done) for any other buffer.
+  bool SpareAllRows();
+  // The next row fetched is being made: the items kept from the next kept
+  // row wait for TakeSpareItem, its block for NewRow; what the row before
+  // did not take is freed.
+  void ReadySpareRow();
+  // The kept item of a column of the row being made when its block has room
+  // for bytes (and not twice as much): the caller's to fill; else none.
+  void* TakeSpareItem(std::int32_t column, std::uint32_t bytes);
+  bool HasSpares() const { return spares_ != nullptr; }
+  // Frees what is still kept.
+  void DropSpares();
+
   // Take-over of another buffer's rows (sharing): the rows stay the other
   // buffer's.
   void TakeRows(const RPDataBuffer* other);
@@ -290,6 +309,14 @@ class RPDataBuffer {
   bool ownsRows = false;
 
  protected:
+  struct Spares;
+  Spares* spares_ = nullptr;
+  // The block waiting for the row being made, zeroed, when it holds bytes.
+  void* TakeSpareBlock(std::size_t bytes);
+  // FreeAllRows' work; with keep, each row whose slot list and slot are in
+  // its block goes to keep whole, with its items of the types a fetch fills.
+  void ReleaseRows(Spares* keep);
+
   RPDataBuffer(RPInstance* owner, RPDataTable* table, std::int32_t keepsPositions);
   std::int32_t MakeArray(std::int32_t slots);
   bool IsBlobColumn(std::int32_t column) const;

@@ -189,13 +189,20 @@ void* tblNumberFromText(RPInstance* r, std::uint8_t type, const KvDbColumnDesc* 
 
 namespace {
 
-// A new item of the report column's type from a fetched value area.
-void* item_from(RPInstance* r, std::uint8_t type, const KvDbColumnDesc* d, bool* bad) {
+// A new item of the report column's type from a fetched value area: a
+// block the row kept from the retrieval before (spares) when it has one for
+// the column, else a new one.
+void* item_from(RPInstance* r, std::uint8_t type, const KvDbColumnDesc* d, bool* bad, RPDataBuffer* spares,
+                std::int32_t column) {
   if ((type == RP_TYPE_NUMBER || type == RP_TYPE_DECIMAL) && d->type == KVDB_TYPE_CHAR)
     return tblNumberFromText(r, type, d, bad);
   const void* v = d->value;
+  auto block = [&](std::uint32_t n) -> void* {
+    void* kept = spares ? spares->TakeSpareItem(column, n) : nullptr;
+    return kept ? kept : kvstg_alc(r->storage, n, r->pool);
+  };
   auto copy = [&](std::uint32_t n) -> void* {
-    void* out = kvstg_alc(r->storage, n, r->pool);
+    void* out = block(n);
     if (out) std::memcpy(out, v, n);
     return out;
   };
@@ -207,7 +214,7 @@ void* item_from(RPInstance* r, std::uint8_t type, const KvDbColumnDesc* d, bool*
       const std::int32_t units = d->valueLength / 2;
       std::int32_t n = 0;
       while (n < units && text[n]) ++n;
-      auto* out = static_cast<char16_t*>(kvstg_alc(r->storage, static_cast<std::uint32_t>((n + 1) * 2), r->pool));
+      auto* out = static_cast<char16_t*>(block(static_cast<std::uint32_t>((n + 1) * 2)));
       if (out) {
         Traits::copy(out, text, static_cast<std::size_t>(n));
         out[n] = 0;
@@ -237,6 +244,8 @@ std::int32_t indicator_of(const KvDbColumnDesc* d) {
 // stored either way).
 std::int32_t copy_fetched_row(RPInstance* r, RPDataTable* t, std::int32_t index, shlist* columns) {
   RPDataBuffer* b = t->primaryBuffer;
+  RPDataBuffer* spares = b->HasSpares() && b->owner == r && index == b->rowCount ? b : nullptr;
+  if (spares) spares->ReadySpareRow();
   void* e = shlist_get_first(columns);
   bool made = false;
   for (std::uint16_t c = 1; c < t->columnCount && e; ++c) {
@@ -244,7 +253,7 @@ std::int32_t copy_fetched_row(RPInstance* r, RPDataTable* t, std::int32_t index,
     if (!takes_part(col)) continue;
     auto* d = static_cast<KvDbColumnDesc*>(e);
     bool bad = false;
-    void* value = indicator_of(d) >= 0 ? item_from(r, col.type, d, &bad) : nullptr;
+    void* value = indicator_of(d) >= 0 ? item_from(r, col.type, d, &bad, spares, c) : nullptr;
     if (bad) return kValueMismatch;
     if (b->PutItem(index, c, value) == 1) {
       made = true;
@@ -922,15 +931,18 @@ std::int32_t tblPrepareProcedure(KvDbRequest* block, const char16_t* text) {
   return DBI_ProcPrepare(block, rest, set ? set : 1);
 }
 
-void tblEmptyTable(RPInstance* r, std::int32_t redraw) {
-  (void)redraw;  // the painting layer redraws what it shows
+namespace {
+
+// Empties the table; with keep the primary buffer's rows stay for the rows
+// of the retrieval that follows (RPDataBuffer::SpareAllRows).
+void empty_table(RPInstance* r, bool keep) {
   RPDataTable* t = r ? r->dataTable : nullptr;
   if (!t) return;
   for (RPDataBuffer* b : {static_cast<RPDataBuffer*>(t->deleteBuffer), static_cast<RPDataBuffer*>(t->filterBuffer),
                           t->primaryBuffer}) {
     if (!b || !b->rows) continue;
     const bool owned = b->ownsRows;
-    b->FreeAllRows();
+    if (!(keep && b == t->primaryBuffer && b->SpareAllRows())) b->FreeAllRows();
     if (owned && b->Id() != RP_BUFFER_PRIMARY) kvstg_fee(r->storage, b->rows);
     if (b->Id() == RP_BUFFER_FILTER) {
       // The filter and its flags outlive the rows.
@@ -946,6 +958,13 @@ void tblEmptyTable(RPInstance* r, std::int32_t redraw) {
   t->lastRowId = 0;
   t->emptiedWord = 0;
   if (t->spillFile) tblTruncateSpillFile(r);
+}
+
+}  // namespace
+
+void tblEmptyTable(RPInstance* r, std::int32_t redraw) {
+  (void)redraw;  // the painting layer redraws what it shows
+  empty_table(r, false);
 }
 
 namespace {
@@ -1019,7 +1038,9 @@ std::int32_t tblRetrieve(RPInstance* r, RPRetrieveArgs* arguments, std::int32_t 
     t->bindVariables = inPlace.variables;
     inPlace.placed = true;
   }
-  if (answer == 0) tblEmptyTable(r, 1);  // retrieve anew; any other answer appends
+  // Retrieve anew (the rows' blocks kept for the fetched rows, but for a
+  // crosstab, whose rows are rebuilt); any other answer appends.
+  if (answer == 0) empty_table(r, r->processing != 4);
   // A top-level crosstab's window keeps showing what it showed while the
   // crosstab is rebuilt; the picture goes when the retrieval ends, however
   // it ends.
@@ -1048,6 +1069,8 @@ std::int32_t tblRetrieve(RPInstance* r, RPRetrieveArgs* arguments, std::int32_t 
     }
   }
   if (rpTakeInstanceLost()) return -1;  // the report is gone: nothing more is touched
+  // The rows kept from before that the fetched ones did not take go now.
+  if (r->dataTable && r->dataTable->primaryBuffer) r->dataTable->primaryBuffer->DropSpares();
   picture.Drop();
   if (result == 1) {
     tblSort(r, 0);

@@ -147,6 +147,55 @@ TEST_P(Retrieve, TypedItemsAndNulls) {
                                      (literal ? u"1000" : u"?") + u" order by id");
 }
 
+// A report retrieved again reads every row as a report retrieving for the
+// first time does: values become null, longer or shorter, there are fewer
+// and more rows, a retrieval stops early, and a changed row's status and
+// original are gone.
+TEST_P(Retrieve, RetrievingAgainReadsEveryRowAfresh) {
+  Compiled c(Def(kReport));
+  ASSERT_TRUE(c) << Ascii(c.error);
+  ASSERT_EQ(Run(c.r, 0), 4) << Ascii(block->message);
+  ASSERT_EQ(tblSetItemValue(c.r, 0, RP_TYPE_CHAR, 2, 2, u"Mine"), 0);
+  ASSERT_TRUE(c->dataTable->primaryBuffer->IsChanged(1));
+  const std::u16string longName(30, u'n');
+  struct Round {
+    std::vector<std::u16string> sql;
+    double minimum;
+    std::int32_t stopAfter;
+    std::int32_t rows;
+  } rounds[] = {
+      {{u"update emp set name = '" + longName + u"', note = 'a note of some length' where id = 1",
+        u"update emp set note = NULL, hired = '2019-05-06', salary = 7.5 where id = 2",
+        u"update emp set name = 'X', salary = 4500.75 where id = 3"},
+       0, 0, 4},
+      {{}, 3000, 0, 1},
+      {{u"insert into emp values(5, 'Five', 5000, '2022-02-02', 'five')",
+        u"insert into emp values(6, NULL, 6000, NULL, NULL)"},
+       0, 0, 6},
+      {{}, 0, 3, 3},
+      {{}, 0, 0, 6},
+  };
+  for (const Round& round : rounds) {
+    SCOPED_TRACE(round.rows);
+    for (const std::u16string& sql : round.sql) ASSERT_EQ(DBI_Execute(block, 0, sql.c_str()), 0) << Ascii(block->message);
+    owner.stopAfterRow = round.stopAfter;
+    ASSERT_EQ(Run(c.r, round.minimum), round.rows) << Ascii(block->message);
+    Compiled fresh(Def(kReport));
+    ASSERT_TRUE(fresh);
+    ASSERT_EQ(Run(fresh.r, round.minimum), round.rows) << Ascii(block->message);
+    const RPDataBuffer* b = c->dataTable->primaryBuffer;
+    for (std::int32_t i = 0; i < round.rows; ++i) {
+      SCOPED_TRACE(i);
+      for (std::int32_t column = 1; column <= 5; ++column)
+        EXPECT_EQ(Text(c.r, i + 1, column), Text(fresh.r, i + 1, column)) << "column " << column;
+      EXPECT_FALSE(b->IsChanged(i));
+      EXPECT_EQ(b->Header(i)->originals, nullptr);
+      EXPECT_EQ(b->RowId(i), fresh->dataTable->primaryBuffer->RowId(i));
+    }
+  }
+  owner.stopAfterRow = 0;
+}
+
 // The caller's row-notification flag: 0 sends no retrieve-row
 // notification, 1 one per row; the rows are the same either way.
 TEST_P(Retrieve, TheCallersRowNotificationFlag) {
