@@ -105,10 +105,13 @@ class EngineData : public RPDataExprEngine {
                                std::int32_t buffer, std::int32_t exactText) override {
     if (!value) return -1;
     const RPExprNode* node = rpAsNode(value);
-    std::int16_t type = rpExprResultType(node);
-    if (type == ::RP_RESULT_UNKNOWN && value->expr) type = rpExprResultType(value->expr);
-    if (type != ::RP_RESULT_BOOLEAN)
-      return RPDataExprEngine::EvaluateBoolean(instance, table, value, row, buffer, exactText);
+    // A condition attribute (a filter's usual form) is a condition by kind.
+    if (node->kind != 34) {
+      std::int16_t type = rpExprResultType(node);
+      if (type == ::RP_RESULT_UNKNOWN && value->expr) type = rpExprResultType(value->expr);
+      if (type != ::RP_RESULT_BOOLEAN)
+        return RPDataExprEngine::EvaluateBoolean(instance, table, value, row, buffer, exactText);
+    }
     const RPExprContext frame{instance, table, row, buffer};
     const std::int16_t answer = rpEvalGeneric(node, &frame);
     return answer == 1 || answer == 0 ? answer : -1;

@@ -37,6 +37,22 @@ void release_empty(RPInstance* r, RPFilterBuffer* f) {
   f->exactText = exact;
 }
 
+// Room for count more rows in one growth: the capacity that appending them
+// one by one leaves (AppendRow's array of 100 slots, then a step of a tenth
+// and never fewer than 100 whenever the rows fill it). Without the room the
+// appends grow the array as they go.
+void make_room(RPDataBuffer* b, std::int32_t count) {
+  if (!b->rows && b->CreateRowArray() != 0) return;
+  std::int64_t rows = b->rowCount, capacity = b->capacity;
+  auto step = [&] { capacity += capacity / 10 > 100 ? capacity / 10 : 100; };
+  for (std::int32_t k = 0; k < count; ++k) {
+    if (rows >= capacity) step();
+    ++rows;
+    if (rows >= capacity) step();
+  }
+  if (capacity > b->capacity && capacity <= 0x7FFFFFFF) b->Grow(static_cast<std::int32_t>(capacity - b->capacity));
+}
+
 // The filter of an expression that reads only its own row: the rows are
 // tested in the same order, last first, and move to the filter buffer in
 // that order, but the primary buffer closes its gaps once at the end rather
@@ -44,9 +60,16 @@ void release_empty(RPInstance* r, RPFilterBuffer* f) {
 bool filter_row_local(RPInstance* r, RPDataTable* t, RPDataBuffer* p, RPFilterBuffer* f) {
   const std::int32_t n = p->rowCount;
   std::vector<bool> gone(static_cast<std::size_t>(n), false);
-  bool moved = false;
+  // A row's answer reads only its row, so the rows that do not pass are all
+  // known before the first moves.
+  std::vector<std::int32_t> leaving;
   for (std::int32_t i = n - 1; i >= 0; --i) {
-    if (rpEvalBoolean(r, t, f->filter, i, RP_BUFFER_PRIMARY, f->exactText) == 1) continue;
+    if (rpEvalBoolean(r, t, f->filter, i, RP_BUFFER_PRIMARY, f->exactText) != 1) leaving.push_back(i);
+  }
+  if (leaving.empty()) return false;
+  make_room(f, static_cast<std::int32_t>(leaving.size()));
+  bool moved = false;
+  for (const std::int32_t i : leaving) {
     RPRow* row = p->rows[i];
     if (f->AppendRow(row) < 0) break;
     ++rpRowHeader(row)->changeCount;
