@@ -448,7 +448,7 @@ TEST_F(ChangeIcon, ThePictureItMakesReadsBackTheChoice) {
     const char16_t* label;
     const char16_t* source;
     std::uint32_t flags;
-    bool told = false;  // a message names the missing file
+    const char16_t* message = nullptr;  // the one message shown, if any
   } cases[] = {
       {"current, new label",
        [](HWND d) {
@@ -473,7 +473,17 @@ TEST_F(ChangeIcon, ThePictureItMakesReadsBackTheChoice) {
          usr::set_dlg_item_text(d, KVROI_CI_FILEEDIT, u"C:\\nope.ico");
          usr::send_message(d, WM_COMMAND, IDOK, 0);
        },
-       IDCANCEL, u"Old", u"C:\\red.ico", KVROI_CIF_SHOWHELP | KVROI_CIF_SELECTCURRENT, true},
+       IDCANCEL, u"Old", u"C:\\red.ico", KVROI_CIF_SHOWHELP | KVROI_CIF_SELECTCURRENT,
+       u"File C:\\nope.ico does not exist."},
+      // No picture can be made of a file without icons: the caller keeps its
+      // own picture, which is not freed.
+      {"a file without icons",
+       [](HWND d) {
+         usr::set_dlg_item_text(d, KVROI_CI_FILEEDIT, u"C:\\notes.txt");
+         usr::send_message(d, WM_COMMAND, IDOK, 0);
+       },
+       0, u"Old", u"C:\\red.ico", KVROI_CIF_SHOWHELP | KVROI_CIF_SELECTCURRENT,
+       u"There are no icons in C:\\notes.txt."},
       {"browsed for",
        [](HWND d) {
          usr::send_message(d, WM_COMMAND, KVROI_CI_BROWSE, 0);
@@ -519,9 +529,9 @@ TEST_F(ChangeIcon, ThePictureItMakesReadsBackTheChoice) {
     EXPECT_EQ(index, 0u);
     EXPECT_EQ(r.flags, c.flags);
     const auto boxes = usr::message_box_log();
-    if (c.told) {
+    if (c.message) {
       ASSERT_EQ(boxes.size(), 1u);
-      EXPECT_EQ(boxes[0].text, u"File C:\\nope.ico does not exist.");
+      EXPECT_EQ(boxes[0].text, c.message);
     } else {
       EXPECT_TRUE(boxes.empty());
     }
