@@ -55,7 +55,7 @@ class TraceScope {
       start(context, traceClass, LogCheck::kUncounted);
       return;
     }
-    if (context && context->logQuiet) return;
+    if (context && context->logQuiet) return;  // as quiet() says
     const bool lookup = t_traceChecks++ % kChecksPerLookup == 0;
     if (!lookup && !t_traceLogFound) return;
     start(context, traceClass, lookup ? LogCheck::kLookUp : LogCheck::kLastFound);
@@ -66,6 +66,13 @@ class TraceScope {
   TraceScope(const TraceScope&) = delete;
   TraceScope& operator=(const TraceScope&) = delete;
   explicit operator bool() const { return on_; }
+  // Whether a scope would be off without a look: no trace of the session's
+  // own on, and the operation under way found no debug log.
+  static bool quiet(const ob_this* context) {
+    if (!context || !context->logQuiet) return false;
+    const ShDbgContext* t = context->trace;
+    return !t || !t->active;
+  }
 
  private:
   // How the debug log is had: counted and looked up here, or already
@@ -84,10 +91,12 @@ class TraceEnter {
  public:
   TraceEnter(ob_this* context, std::int32_t traceClass, const char16_t* name)
       : context_(context), class_(traceClass), name_(name) {
+    if (TraceScope::quiet(context_)) return;
     TraceScope scope(context_, class_);
     if (scope) sh_dbg_enter(context_->trace, class_, name_);
   }
   ~TraceEnter() {
+    if (TraceScope::quiet(context_)) return;
     TraceScope scope(context_, class_);
     if (scope) sh_dbg_leave(context_->trace, class_, name_);
   }
