@@ -344,6 +344,7 @@ struct RPDataBuffer::Spares {
   RPRow* block = nullptr;    // the block of the row being made, until NewRow takes it
   std::vector<void*> items;  // the items of that row, by column, until taken
   std::size_t columns = 0;   // the table's column count when the rows were kept
+  std::vector<std::uint8_t> types;  // and its column types
 };
 
 namespace {
@@ -412,6 +413,9 @@ bool RPDataBuffer::SpareAllRows() {
   if (!kept) return false;
   kept->rows.reserve(static_cast<std::size_t>(rowCount));
   kept->columns = table->columnCount;
+  kept->types.assign(kept->columns, 0);
+  kept->items.assign(kept->columns, nullptr);
+  for (std::size_t c = 1; c < kept->columns; ++c) kept->types[c] = table->columns[c].type;
   ReleaseRows(kept);
   spares_ = kept;
   return true;
@@ -430,7 +434,6 @@ void RPDataBuffer::ReadySpareRow() {
   RPRow* row = k.rows[k.next];
   k.rows[k.next++] = nullptr;
   void** items = rpRowItems(row);
-  k.items.assign(k.columns, nullptr);
   for (std::size_t c = 1; c < k.columns; ++c) {
     k.items[c] = items[c];
     items[c] = nullptr;
@@ -438,10 +441,15 @@ void RPDataBuffer::ReadySpareRow() {
   k.block = row;
 }
 
-void* RPDataBuffer::TakeSpareItem(std::int32_t column, std::uint32_t bytes) {
+void* RPDataBuffer::TakeSpareItem(std::int32_t column, std::uint8_t type, std::uint32_t bytes) {
   if (!spares_ || column < 1 || static_cast<std::size_t>(column) >= spares_->items.size()) return nullptr;
   void*& item = spares_->items[static_cast<std::size_t>(column)];
-  if (!item || !fits(owner->storage, item, bytes)) return nullptr;
+  if (!item) return nullptr;
+  // An item of a fixed-width column holds its width (every reader reads
+  // that much); a text's block is asked for its size.
+  const bool sameWidth = type == spares_->types[static_cast<std::size_t>(column)] && type != RP_TYPE_CHAR &&
+                         type != RP_TYPE_TIMESTAMP;
+  if (!sameWidth && !fits(owner->storage, item, bytes)) return nullptr;
   void* taken = item;
   item = nullptr;
   return taken;

@@ -253,9 +253,10 @@ class RPDataBuffer {
   // row wait for TakeSpareItem, its block for NewRow; what the row before
   // did not take is freed.
   void ReadySpareRow();
-  // The kept item of a column of the row being made when its block has room
-  // for bytes (and not twice as much): the caller's to fill; else none.
-  void* TakeSpareItem(std::int32_t column, std::uint32_t bytes);
+  // The kept item of a column of the row being made, for a value of the
+  // type that takes bytes, when its block has room for them (and not twice
+  // as much): the caller's to fill; else none.
+  void* TakeSpareItem(std::int32_t column, std::uint8_t type, std::uint32_t bytes);
   bool HasSpares() const { return spares_ != nullptr; }
   // Frees what is still kept.
   void DropSpares();

@@ -155,9 +155,11 @@ bool number_text(const std::u16string& in, std::string* out) {
   return i == e;
 }
 
-}  // namespace
-
-void* tblNumberFromText(RPInstance* r, std::uint8_t type, const KvDbColumnDesc* d, bool* bad) {
+// The number a fetched text gives, as an item of the type (number or
+// decimal) in a block of the size that make(size) gives; none, with *bad
+// set, for a text that is no number.
+template <typename Make>
+void* number_from_text(std::uint8_t type, const KvDbColumnDesc* d, bool* bad, Make make) {
   std::string ascii;
   if (!number_text(fetched_text(d), &ascii)) {
     *bad = true;
@@ -170,7 +172,7 @@ void* tblNumberFromText(RPInstance* r, std::uint8_t type, const KvDbColumnDesc* 
     return nullptr;
   }
   if (type == RP_TYPE_NUMBER) {
-    void* out = kvstg_alc(r->storage, 8, r->pool);
+    void* out = make(8);
     if (out) std::memcpy(out, &number, 8);
     return out;
   }
@@ -182,9 +184,15 @@ void* tblNumberFromText(RPInstance* r, std::uint8_t type, const KvDbColumnDesc* 
       return nullptr;
     }
   }
-  void* out = kvstg_alc(r->storage, sizeof(SHDEC), r->pool);
+  void* out = make(sizeof(SHDEC));
   if (out) std::memcpy(out, &dec, sizeof dec);
   return out;
+}
+
+}  // namespace
+
+void* tblNumberFromText(RPInstance* r, std::uint8_t type, const KvDbColumnDesc* d, bool* bad) {
+  return number_from_text(type, d, bad, [r](std::uint32_t n) { return kvstg_alc(r->storage, n, r->pool); });
 }
 
 namespace {
@@ -194,13 +202,13 @@ namespace {
 // the column, else a new one.
 void* item_from(RPInstance* r, std::uint8_t type, const KvDbColumnDesc* d, bool* bad, RPDataBuffer* spares,
                 std::int32_t column) {
-  if ((type == RP_TYPE_NUMBER || type == RP_TYPE_DECIMAL) && d->type == KVDB_TYPE_CHAR)
-    return tblNumberFromText(r, type, d, bad);
-  const void* v = d->value;
   auto block = [&](std::uint32_t n) -> void* {
-    void* kept = spares ? spares->TakeSpareItem(column, n) : nullptr;
+    void* kept = spares ? spares->TakeSpareItem(column, type, n) : nullptr;
     return kept ? kept : kvstg_alc(r->storage, n, r->pool);
   };
+  if ((type == RP_TYPE_NUMBER || type == RP_TYPE_DECIMAL) && d->type == KVDB_TYPE_CHAR)
+    return number_from_text(type, d, bad, block);
+  const void* v = d->value;
   auto copy = [&](std::uint32_t n) -> void* {
     void* out = block(n);
     if (out) std::memcpy(out, v, n);
