@@ -68,6 +68,22 @@ void* resource_block(kvp::HMODULE module, std::uint32_t id) {
 
 }  // namespace
 
+namespace kvvm::ole {
+
+kvp::HBITMAP default_control_picture() {
+  static kvp::HBITMAP picture = [] {
+    kvp::HBITMAP made = nullptr;
+    if (void* block = KVROI_GetBitmapInfo(KVROI_DEFAULT_CONTROL_PICTURE, nullptr)) {
+      made = KVROI_MakeToolboxPicture(block, nullptr, gdi::get_sys_color(kvp::COLOR_WINDOW));
+      KvHeap_free(block);
+    }
+    return made;
+  }();
+  return picture;
+}
+
+}  // namespace kvvm::ole
+
 extern "C" {
 
 void* KVROI_GetBitmapInfo(std::uint32_t resourceId, kvp::HMODULE module) {
@@ -240,7 +256,9 @@ void KVROI_ProcessDrawOCXList(kvp::HWND, const void* drawItem) {
   const gdi::Rect& r = item->rcItem;
   gdi::ext_text_out(dc, r.left + 2 + kPictureRoom, r.top + 1, kvp::ETO_OPAQUE | kvp::ETO_CLIPPED, &r, name.c_str(),
                     static_cast<std::uint32_t>(name.size()), nullptr);
-  if (auto picture = reinterpret_cast<kvp::HBITMAP>(item->itemData)) {
+  kvp::HBITMAP picture = reinterpret_cast<kvp::HBITMAP>(item->itemData);
+  if (!picture) picture = kvvm::ole::default_control_picture();
+  if (picture) {
     gdi::BitmapDesc d{};
     gdi::get_object(picture, sizeof d, &d);
     kvp::HDC from = gdi::create_compatible_dc(dc);

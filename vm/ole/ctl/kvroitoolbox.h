@@ -45,3 +45,12 @@ KVVM_API std::int32_t KVROI_ControlAddToListBox(kvp::HWND list, KVOLE_ClassRecor
 KVVM_API void KVROI_ProcessDrawOCXList(kvp::HWND page, const void* drawItem);
 
 }  // extern "C"
+
+namespace kvvm::ole {
+
+// The process's default control picture (this library's bitmap 32337 on the
+// window colour), made once; the control list draws it for controls that
+// have no picture of their own. Null when it cannot be made.
+kvp::HBITMAP default_control_picture();
+
+}  // namespace kvvm::ole
