@@ -914,4 +914,21 @@ TEST_F(RuntimeClasses, ObjectsMadeByClassOrByNameAreCollectedAlike) {
   session_->PopLocalFrame();
 }
 
+// A posted call that never ran holds its object until the session ends;
+// the end cancels it while the object's class is loaded, and the object
+// ends with its native object.
+TEST_F(RuntimeClasses, ASessionEndingWithAPostedCallEndsItsObject) {
+  ASSERT_EQ(load_with(kTally), 0);
+  const std::vector<std::int32_t> before = log();
+  OT_DATA_NODE made{};
+  ASSERT_EQ(ob_create_object_using(s_, &made, nullptr, u"n_tally"), 0);
+  auto* o = ot_ptr<OB_OBJECT>(&made);
+  OT_DATA_NODE arg{1, 0, OT_LONG};
+  EXPECT_EQ(ob_invoke_dynamicAsync(o, ob_get_obinst_class_ref(o), 0, u"add", 1, &arg), 0);
+  EXPECT_EQ(o->entryCount(), 1) << "the posted call holds it";
+  ob_mgr_terminate(s_);
+  s_ = nullptr;
+  EXPECT_EQ(log()[1] - before[1], 1);
+}
+
 }  // namespace

@@ -155,6 +155,10 @@ void ob_mgr_terminate(ob_this* c) {
   if (!c) return;
   const kvvm::ob::Seams& s = seams();
 
+  // Requests still queued (posted calls that never ran) are cancelled while
+  // the classes of the instances they hold are loaded: cancelling lets those
+  // instances go, which may end them.
+  if (c->requestQueue) c->requestQueue->cancelAllRequests();
   // A trace still open is finished, so that its file can be read.
   kvvm::trace::session_end(c);
   // So do the session's definition contexts, while their groups are loaded.

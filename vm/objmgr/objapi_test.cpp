@@ -109,15 +109,16 @@ TEST_F(Context, TeardownRunsItsStepsInOrder) {
   c->secondInterface = &second;
   int sessionObject = 0;
   c->sessionObject = &sessionObject;
-  // An asynchronous request still queued is cancelled with the queue.
+  // An asynchronous request still queued is cancelled first, while the
+  // classes of what it holds are loaded.
   auto* pending = new obtest::Request("pending", obtest::Request::kAsyncLocal);
   ASSERT_EQ(ob_add_request(c, pending), 0);
   pending->Release();
   log().clear();
 
   ob_mgr_terminate(c);
-  EXPECT_EQ(log().events(), (Events{"free_liblist", "release_external_libraries", "release_group_loader locked",
-                                    "free_group_table", "free_expr_stack", "pending cancel", "pending destroyed",
+  EXPECT_EQ(log().events(), (Events{"pending cancel", "pending destroyed", "free_liblist", "release_external_libraries",
+                                    "release_group_loader locked", "free_group_table", "free_expr_stack",
                                     "second interface released", "first interface released", "reset_prototype_table",
                                     "session_context_ends"}));
   EXPECT_EQ(kvvm::ob::seams().rt_get_current_this(), nullptr) << "ending its own context clears the binding";
