@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                u"\\StringFileInfo\\040904B0\\FileDescription"}) {
     const void* out = nullptr;
     std::uint32_t bytes = 0;
-    if (kvp::res::ver_query_value(block.data(), path, &out, &bytes) && out) {
+    if (kvp::res::ver_query_value(block.data(), path, &out, &bytes) && out && bytes) {
       volatile std::uint8_t first = *static_cast<const std::uint8_t*>(out);
       (void)first;
     }
