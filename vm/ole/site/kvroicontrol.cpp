@@ -863,11 +863,16 @@ std::int32_t KVROICONTROL::CreateFromInsertResult(const KVROI_OLEUIINSERTOBJECT*
     m_isOCX = 1;
     if (const std::int32_t s = InsertOleControl(result->clsid)) return s;
     hr = kvp::S_OK;
-  } else if (result->createFromFile) {
-    // This system makes objects of files only from compound files that hold
-    // one; links to files are not made here.
-    if (!result->link && result->file)
+  } else if (result->createFromFile && result->file) {
+    // Objects of files come from compound files that hold one.
+    if (result->link) {
+      hr = kvp::ole::ole_create_link_to_file(result->file, nullptr, kvp::IID_IOleObject, kvp::OLERENDER_DRAW, nullptr,
+                                             nullptr, m_pOleStorage, &made);
+      if (kvp::SUCCEEDED(hr) && made)
+        m_pOleLink = query<kvp::IOleLink>(static_cast<kvp::IOleObject*>(made), kvp::IID_IOleLink);
+    } else {
       hr = kvp::ole::ole_create_from_file(result->file, kvp::IID_IOleObject, &m_clientSite, m_pOleStorage, &made);
+    }
   } else {
     hr = kvp::ole::ole_create(result->clsid, kvp::IID_IOleObject, kvp::OLERENDER_DRAW, nullptr, &m_clientSite,
                               m_pOleStorage, &made);

@@ -664,6 +664,16 @@ TEST_F(OleSite, ASiteLinksToAFileOrPastesALinkFromTheClipboard) {
     }
     EXPECT_EQ(linked_text(site), u"linked");
     EXPECT_EQ(c.count("OnObjectInserted"), inserted + 1);
+    // The Insert Object dialog's choice of a linked file links too.
+    KVROICONTROL* chosen = make(&c);
+    KVROI_OLEUIINSERTOBJECT result{};
+    result.createFromFile = 1;
+    result.link = 1;
+    put(result.fileBuffer, u"C:\\linked.ole");
+    result.file = result.fileBuffer;
+    ASSERT_EQ(KVROI_ControlInsertFromDialogResult(chosen, &result, nullptr), 0u);
+    EXPECT_EQ(linked_text(chosen), u"linked");
+    KVROI_ControlDestroy(chosen);
 
     // "Link Source" on the clipboard: a link can be pasted unless the site
     // takes embeddings only; it cannot be embedded.
