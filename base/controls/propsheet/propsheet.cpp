@@ -702,6 +702,16 @@ std::intptr_t KVPropertySheet(const PROPSHEETHEADERW* header) {
     if (!usr::peek_message(&msg, nullptr, 0, 0, kvp::PM_REMOVE)) {
       if (s->owner) usr::send_message(s->owner, kvp::WM_ENTERIDLE, 0, 0);
       if (!usr::is_window(w)) break;
+      // Headless there is nobody at the sheet but its owner's idle: when
+      // that brought nothing to do either, no message will ever come, and
+      // the sheet ends as cancelled (as the platform's modal loops do), its
+      // pages told as by the Cancel button.
+      if (!usr::peek_message(&msg, nullptr, 0, 0, kvp::PM_NOREMOVE)) {
+        broadcast(s, PSN_RESET, 1);
+        s->result = 0;
+        close_sheet(s);
+        break;
+      }
       if (usr::get_message(&msg, nullptr, 0, 0) <= 0) {
         quit = true;
         exitCode = static_cast<std::int32_t>(msg.wParam);

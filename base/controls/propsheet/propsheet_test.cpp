@@ -335,6 +335,28 @@ TEST_F(PropSheet, AModelessSheetOutlivesItsCallAndAModalOneReturnsItsResult) {
   EXPECT_TRUE(usr::is_window_enabled(owner_));
 }
 
+// Nobody answers a modal sheet headless: once its owner's idle (or, without
+// an owner, the empty queue) brings nothing to do, it ends as cancelled, its
+// pages told, and its owner enabled again.
+TEST_F(PropSheet, AModalSheetThatNobodyAnswersEndsAsCancelled) {
+  for (const bool withOwner : {true, false}) {
+    pages({{100, 50}, {100, 50}});
+    g_seen.clear();
+    PROPSHEETHEADERW h = header(0);
+    if (!withOwner) h.hwndParent = nullptr;
+    EXPECT_EQ(KVPropertySheet(&h), 0) << withOwner;
+    EXPECT_EQ(count(PSN_RESET), 1) << withOwner;  // the one page made
+    EXPECT_EQ(count(PSN_APPLY), 0) << withOwner;
+    EXPECT_TRUE(usr::is_window_enabled(owner_));
+    std::int32_t sheets = 0;
+    usr::enum_windows([&](kvp::HWND w) {
+      sheets += w != owner_;
+      return true;
+    });
+    EXPECT_EQ(sheets, 0) << withOwner;
+  }
+}
+
 TEST_F(PropSheet, TheKeyboardWalksTheSheetAndThePageAsOne) {
   pages({{100, 70}, {100, 70}, {100, 70}, {100, 70}});
   ASSERT_NE(modeless(0), nullptr);
