@@ -19,6 +19,7 @@
 #include "platform/gdi/icons.h"
 #include "platform/ole/oleicon.h"
 #include "platform/ole/testing/icon_file.h"
+#include "platform/ole/testing/testdrawing.h"
 #include "platform/shell/shell.h"
 #include "platform/ui/msgbox.h"
 #include "platform/user/controls/controls.h"
@@ -30,6 +31,8 @@
 #include "vm/ole/ctl/kvroichgicon.h"
 #include "vm/ole/ctl/kvroiiconpict.h"
 #include "vm/ole/kvroiapp.h"
+#include "vm/ole/site/kvroicontrol.h"
+#include "vm/ole/site/kvroisite.h"
 
 namespace {
 
@@ -381,6 +384,46 @@ TEST_F(InsertObject, TheControlDialogHandsBackACopyOnlyOnOk) {
   com::clsid_from_string(kDrawing, &drawing);
   EXPECT_EQ(request.result->clsid, drawing);
   KVROI_ControlFreeDialogResult(request.result);
+}
+
+// A site's insert without a file name lets the user choose in the dialog
+// (here its "Create New" page alone): cancelled, nothing is inserted; on OK
+// the chosen class's object is, shown as content.
+TEST_F(InsertObject, ASiteInsertWithoutAFileInsertsWhatTheDialogChooses) {
+  KVROI_ControlCreateInfo info{};
+  KVROICONTROL* site = nullptr;
+  ASSERT_EQ(KVROI_ControlCreate(&info, &site), 0u);  // starts the layer, whose apartment serves the class
+  kvp::testing::register_test_drawing();
+  insertable(kvp::guid_to_string(kvp::testing::CLSID_TestDrawing).c_str(), u"A Test Drawing");
+  KVROI_InsertInfo request{};
+  request.owner = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(owner_));
+  request.pageMask = ~KVROI_INSERT_PAGE_NEW;
+  request.displayType = -1;
+  std::vector<std::u16string> listed;
+  steps_ = {};
+  EXPECT_EQ(KVROI_ControlInsert(site, &request), 0x00010001u) << "cancelled: nothing inserted";
+  IUnknown* object = nullptr;
+  KVROI_ControlGetIUnknown(site, &object);
+  EXPECT_EQ(object, nullptr);
+  EXPECT_EQ(request.displayType, -1);
+
+  next_ = idles_ = 0;
+  steps_ = {[&](HWND sheet, HWND page) {
+    listed = items(page, KVROI_NEW_LIST);
+    for (std::size_t i = 0; i < listed.size(); ++i) {
+      if (listed[i].starts_with(u"A Test Drawing\t")) select(page, KVROI_NEW_LIST, static_cast<LRESULT>(i));
+    }
+    press(sheet, kPsOk);
+  }};
+  EXPECT_EQ(KVROI_ControlInsert(site, &request), 0u);
+  EXPECT_EQ(listed.size(), 4u) << "the Create New page's list, with no class left out";
+  KVROI_ControlGetIUnknown(site, &object);
+  ASSERT_NE(object, nullptr);
+  EXPECT_EQ(kvp::testing::test_drawing_text(object), u"") << "a new drawing";
+  object->Release();
+  EXPECT_EQ(request.displayType, 1);
+  KVROI_ControlDestroy(site);
+  kvp::testing::revoke_test_drawing();
 }
 
 // Help goes to the outside library with the help owner and the page's help

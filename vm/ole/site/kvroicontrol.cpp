@@ -41,6 +41,9 @@ using namespace kvvm::ole;
 // The development environment's icon pictures (vm/ole/ctl), where they are
 // linked: a picture's metafile and block. The second build has none.
 extern "C" KVVM_API __attribute__((weak)) void KVROI_FreeIconPicture(kvp::HGLOBAL picture);
+// The Insert Object dialog (vm/ole/ctl), where it is linked. The second
+// build has none.
+extern "C" KVVM_API __attribute__((weak)) std::uint32_t KVROI_UIInsertObject(KVROI_OLEUIINSERTOBJECT* record);
 
 namespace {
 
@@ -639,12 +642,39 @@ std::int32_t KVROICONTROL::Finish() {
   return 0;
 }
 
+std::int32_t KVROICONTROL::RunInsertDialog(KVROI_InsertInfo* request, KVROI_OLEUIINSERTOBJECT* record) {
+  if constexpr (kSecondBuild) {
+    return kInsertDialogError;
+  } else {
+    if (!KVROI_UIInsertObject) return kInsertDialogError;
+    *record = KVROI_OLEUIINSERTOBJECT{};
+    record->size = sizeof(KVROI_OLEUIINSERTOBJECT);
+    record->owner = reinterpret_cast<kvp::HWND>(static_cast<std::uintptr_t>(request->owner));
+    record->file = record->fileBuffer;
+    record->fileChars = 256;
+    record->createNew = 1;
+    record->asIcon = m_displayType == 0 ? 1 : 0;
+    record->pages = ~request->pageMask;
+    record->helpOwner = request->helpOwner;
+    const std::uint32_t answer = KVROI_UIInsertObject(record);
+    if (record->owner) kvp::usr::update_window(record->owner);
+    if (answer == 2) return 1;
+    if (answer != 1) return kInsertDialogError;
+    m_displayType = record->asIcon ? 0 : 1;
+    request->displayType = m_displayType;
+    return 0;
+  }
+}
+
 std::int32_t KVROICONTROL::Insert(KVROI_InsertInfo* request) {
   if (!KVROI_GetThreadData()) return kTaskNotInit;
   if (!request) return kNoSite;
-  // This system has no Insert Object dialog: without a file
-  // name nothing is inserted.
-  if (!request->fileName[0]) return 1;
+  // Without a file name the user chooses what to insert.
+  KVROI_OLEUIINSERTOBJECT record{};
+  const bool chosen = !request->fileName[0];
+  if (chosen) {
+    if (const std::int32_t s = RunInsertDialog(request, &record)) return s;
+  }
   Clear(true);
   IsDesignMode();
   m_pMemberName->Assign(request->memberName);
@@ -655,7 +685,9 @@ std::int32_t KVROICONTROL::Insert(KVROI_InsertInfo* request) {
   std::int32_t status = 0;
   {
     WaitCursor wait;
-    status = CreateFromDialog(request->fileName, request->itemName[0] ? request->itemName : nullptr, request->link != 0);
+    status = chosen ? CreateFromInsertResult(&record)
+                    : CreateFromDialog(request->fileName, request->itemName[0] ? request->itemName : nullptr,
+                                       request->link != 0);
   }
   if (status != 0) {
     Clear(true);

@@ -38,6 +38,7 @@ inline constexpr std::int32_t kVerbNotNow = -4106, kVerbBadIndex = -4107, kNoVer
                               kVerbFailed = -4110;
 inline constexpr std::int32_t kInvalidClassName = -4101;
 inline constexpr std::int32_t kInsertFileNotFound = -4094, kInsertItemNotFound = -4095, kLinkNotSupported = -6006;
+inline constexpr std::int32_t kInsertDialogError = -6004;
 inline constexpr std::int32_t kNameFailed = -4146;
 inline constexpr std::int32_t kCannotDeactivate = -4149;
 inline constexpr std::int32_t kNoSaveSupport = -6027, kSaveFailed = -6028;
@@ -368,6 +369,9 @@ class KVROICONTROL : public SCPPOBJECT {
 
   // ---- Creating, opening and saving ----
   std::int32_t Insert(KVROI_InsertInfo* request);
+  // Runs the Insert Object dialog for an insert without a file name: 0 with
+  // the choice in the record, 1 cancelled, else the failure.
+  std::int32_t RunInsertDialog(KVROI_InsertInfo* request, KVROI_OLEUIINSERTOBJECT* record);
   // The object of a file, embedded or linked: 0 or a status.
   std::int32_t CreateFromDialog(const char16_t* file, const char16_t* item, bool link);
   std::int32_t InsertClass(const KVROI_InsertClassInfo* request);
