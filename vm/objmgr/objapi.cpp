@@ -355,37 +355,41 @@ void ob_free_link_error_list(ob_this* c) {
   c->linkErrors = nullptr;
 }
 
+ob_group_stack::~ob_group_stack() { KvHeap_free(deeper); }
+
+bool ob_group_stack::push_deeper(std::uint16_t id) {
+  const std::uint32_t at = count - kInline;
+  if (at == deeperCapacity) {
+    const std::uint32_t grown = deeperCapacity ? deeperCapacity * 2 : kInline;
+    if (grown > 0x7FFFFFFFu / sizeof(std::uint16_t)) return false;
+    void* block = KvHeap_realloc(deeper, static_cast<std::uint32_t>(grown * sizeof(std::uint16_t)));
+    if (!block) return false;
+    deeper = static_cast<std::uint16_t*>(block);
+    deeperCapacity = grown;
+  }
+  deeper[at] = id;
+  ++count;
+  return true;
+}
+
 void ob_push_curr_group(ob_this* c, void* groupData) {
   if (!c) return;
-  if (!c->currentGroup) {
-    c->currentGroup = groupData;
-    return;
-  }
-  if (!c->groupStack) c->groupStack = shlist_new(c->storage, c->compilePool);
-  auto* cell = static_cast<std::uint32_t*>(kvstg_alc(c->storage, sizeof(std::uint32_t), c->compilePool));
-  if (cell && c->groupStack) {
-    *cell = seams().group_id_of(c->currentGroup);
-    shlist_insert(c->groupStack, cell);
-  } else if (cell) {
-    kvstg_fee(c->storage, cell);
-  }
+  if (c->currentGroup) c->groupStack.push(seams().group_id_of(c->currentGroup));
   c->currentGroup = groupData;
 }
 
-void ob_pop_curr_group(ob_this* c, std::int32_t freeCell) {
+// freeCell is kept for the callers: the saved ids are held by value, so
+// there is no cell to keep or free.
+void ob_pop_curr_group(ob_this* c, std::int32_t /*freeCell*/) {
   if (!c) return;
-  shlist* stack = c->groupStack;
-  if (!stack || !stack->last || !stack->last->element) {
+  if (c->groupStack.size() == 0) {
     c->currentGroup = nullptr;
     return;
   }
   c->groupSearchResult = 0;
-  auto* cell = static_cast<std::uint32_t*>(stack->last->element);
-  const auto id = static_cast<std::uint16_t>(*cell);
+  const std::uint16_t id = c->groupStack.top();
   c->currentGroup = id == OB_NO_GROUP ? nullptr : seams().group_data_of_id(c, id);
-  if (freeCell == 1) kvstg_fee(c->storage, cell);
-  shlist_set_current(stack, stack->last);
-  shlist_remove(stack);
+  c->groupStack.pop();
 }
 
 void ob_check_for_locked_menu(ob_this* c) {

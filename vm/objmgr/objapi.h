@@ -69,6 +69,40 @@ struct ob_ptrarray {
   std::uint32_t elementSize;
 };
 
+// The current-group stack: the ids of the groups that were current before
+// each nested push, the latest last. The first kInline ids live in the record
+// itself, so that a nested call allocates nothing; deeper ones go to a heap
+// block that grows as needed and is kept for the next deep nesting.
+struct ob_group_stack {
+  static constexpr std::uint32_t kInline = 32;
+
+  ob_group_stack() = default;
+  ob_group_stack(const ob_group_stack&) = delete;
+  ob_group_stack& operator=(const ob_group_stack&) = delete;
+  ~ob_group_stack();
+
+  std::uint32_t size() const { return count; }
+  // False, saving nothing, when a deeper id finds no memory.
+  bool push(std::uint16_t id) {
+    if (count < kInline) {
+      ids[count++] = id;
+      return true;
+    }
+    return push_deeper(id);
+  }
+  // The latest id; only while the stack holds one.
+  std::uint16_t top() const { return count <= kInline ? ids[count - 1] : deeper[count - 1 - kInline]; }
+  void pop() { --count; }
+
+ private:
+  bool push_deeper(std::uint16_t id);
+
+  std::uint16_t ids[kInline] = {};
+  std::uint32_t count = 0;
+  std::uint32_t deeperCapacity = 0;
+  std::uint16_t* deeper = nullptr;
+};
+
 // The session context. The interface table answers QueryInterface for
 // IUnknown only (with the context itself); AddRef and Release count nothing.
 struct ob_this final : kvp::IUnknown {
@@ -103,7 +137,7 @@ struct ob_this final : kvp::IUnknown {
   kvstg_pool* infoPool = nullptr;
   kvstg_pool* groupPool = nullptr;
   kvstg_pool* compilePool = nullptr;
-  shlist* groupStack = nullptr;  // cells of saved 32-bit group ids
+  ob_group_stack groupStack;
   void* currentGroup = nullptr;
   void* systemGroup = nullptr;
   void* currentRoutine = nullptr;

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "base/containers/shgrwblk.h"
-#include "base/containers/shlist.h"
 #include "base/libsession/libsession.h"
 #include "base/memory/mempool.h"
 #include "base/memory/records.h"
@@ -275,11 +274,10 @@ TEST_F(Context, CurrentGroupStack) {
 
   ob_push_curr_group(c, &a);
   EXPECT_EQ(c->currentGroup, &a);
-  EXPECT_EQ(c->groupStack, nullptr) << "nothing to save while no group is current";
+  EXPECT_EQ(c->groupStack.size(), 0u) << "nothing to save while no group is current";
   ob_push_curr_group(c, &b);
   EXPECT_EQ(c->currentGroup, &b);
-  ASSERT_NE(c->groupStack, nullptr);
-  ASSERT_EQ(shlist_get_count(c->groupStack), 1);
+  ASSERT_EQ(c->groupStack.size(), 1u);
 
   c->groupSearchResult = 6;
   log().clear();
@@ -287,7 +285,7 @@ TEST_F(Context, CurrentGroupStack) {
   EXPECT_EQ(c->currentGroup, &g_loaded) << "the saved id is looked up";
   EXPECT_EQ(log().events(), (Events{"search 7"}));
   EXPECT_EQ(c->groupSearchResult, 0u);
-  EXPECT_EQ(shlist_get_count(c->groupStack), 0);
+  EXPECT_EQ(c->groupStack.size(), 0u);
 
   // A saved 0xFFFF leaves no group and is not looked up.
   c->currentGroup = &none;
@@ -296,6 +294,29 @@ TEST_F(Context, CurrentGroupStack) {
   ob_pop_curr_group(c, 1);
   EXPECT_EQ(c->currentGroup, nullptr);
   EXPECT_TRUE(log().events().empty());
+  ob_mgr_terminate(c);
+}
+
+// Nesting far deeper than the record holds, twice over (the second time on
+// the grown block): every pop gives back the group current before its push.
+FakeGroup g_deep[200];
+
+TEST_F(Context, CurrentGroupStackNestsDeep) {
+  for (std::uint16_t i = 0; i < 200; ++i) g_deep[i].id = i;
+  seams_.group_id_of = [](void* g) { return static_cast<FakeGroup*>(g)->id; };
+  seams_.group_data_of_id = [](ob_this*, std::uint16_t id) -> void* { return id < 200 ? &g_deep[id] : nullptr; };
+  ob_this* c = make();
+  for (int round = 0; round < 2; ++round) {
+    for (auto& g : g_deep) ob_push_curr_group(c, &g);
+    ASSERT_EQ(c->groupStack.size(), 199u);
+    for (int i = 198; i >= 0; --i) {
+      ob_pop_curr_group(c, 1);
+      ASSERT_EQ(c->currentGroup, &g_deep[i]) << "round " << round;
+    }
+    EXPECT_EQ(c->groupStack.size(), 0u);
+    ob_pop_curr_group(c, 1);
+    EXPECT_EQ(c->currentGroup, nullptr);
+  }
   ob_mgr_terminate(c);
 }
 

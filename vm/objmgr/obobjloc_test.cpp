@@ -634,13 +634,13 @@ TEST_F(Instances, DebugFramesPopAndPushBack) {
     void *routine, *group, *instance, *ret;
     std::int32_t level;
     std::uint32_t line, location;
-    std::int32_t groups;
+    std::uint32_t groups;
     bool operator==(const Snapshot&) const = default;
   };
   auto snap = [&] {
     return Snapshot{kvvm::ob::frame_count(s_), s_->currentRoutine, s_->currentGroup, s_->currentInstance,
                     s_->returnRecord, s_->callLevel, s_->currentLineNo, s_->currentLocation,
-                    shlist_get_count(s_->groupStack)};
+                    s_->groupStack.size()};
   };
   const Snapshot before = snap();
   EXPECT_EQ(ob_dbg_pop_call_stack_ntimes(s_, 2), 1);

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "base/containers/shlist.h"
 #include "base/heap/kvheap.h"
 #include "vm/interp/rtcall.h"
 #include "vm/objmgr/obarray.h"
@@ -37,7 +36,7 @@ struct RuntimeLevel {
 // A frame the debugger popped, with the context's state above it.
 struct PoppedFrame {
   OB_ROUTINE_FRAME* frame;
-  void* groupCell;
+  std::uint16_t groupId;
   bool hadLevel;
   RuntimeLevel level;
   void* currentGroup;
@@ -730,12 +729,11 @@ std::int32_t ob_is_rtinst_on_stack(ob_this* c, void* instance) {
 
 std::int32_t ob_pop_debug_frame(ob_this* c) {
   if (!c || !c->routineFrames || state(c).frames.empty()) return 0;
-  shlist* groups = c->groupStack;
-  if (!groups || !groups->last || !groups->last->element) return 0;
+  if (c->groupStack.size() == 0) return 0;
   RoutineState& st = state(c);
   PoppedFrame p{};
   p.frame = st.frames.back();
-  p.groupCell = groups->last->element;
+  p.groupId = c->groupStack.top();
   p.currentGroup = c->currentGroup;
   p.currentRoutine = c->currentRoutine;
   p.currentClassHandle = c->currentClassHandle;
@@ -788,8 +786,7 @@ std::int32_t ob_dbg_push_call_stack_ntimes(ob_this* c, std::uint32_t n) {
     RoutineState& st = state(c);
     const PoppedFrame p = st.popped.back();
     st.popped.pop_back();
-    if (!c->groupStack) c->groupStack = shlist_new(c->storage, c->compilePool);
-    if (c->groupStack) shlist_insert(c->groupStack, p.groupCell);
+    c->groupStack.push(p.groupId);
     ob_create_rtinst_stack(c);
     if (p.hadLevel) st.levels->push_back(p.level);
     st.frames.push_back(p.frame);
