@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/com/typelib/typelib.h"
+#include "platform/res/resources.h"
 
 namespace kvp::com::tlb {
 
@@ -134,7 +135,7 @@ inline std::size_t ref_index(HREFTYPE ref) { return ref >> 2; }
 std::vector<std::uint8_t> write_file(const LibData& lib);
 HRESULT read_file(const std::uint8_t* data, std::size_t size, LibData* out);
 
-// Names compare without regard to case (ASCII letters).
-bool same_name(std::u16string_view a, std::u16string_view b);
+// Names compare without regard to case (ASCII letters), as resource names do.
+using kvp::res::same_name;
 
 }  // namespace kvp::com::tlb
