@@ -61,19 +61,28 @@ bool filter_row_local(RPInstance* r, RPDataTable* t, RPDataBuffer* p, RPFilterBu
   const std::int32_t n = p->rowCount;
   std::vector<bool> gone(static_cast<std::size_t>(n), false);
   // A row's answer reads only its row, so the rows that do not pass are all
-  // known before the first moves.
+  // known before the first moves; each is marked while the evaluation has
+  // its row at hand.
   std::vector<std::int32_t> leaving;
   for (std::int32_t i = n - 1; i >= 0; --i) {
-    if (rpEvalBoolean(r, t, f->filter, i, RP_BUFFER_PRIMARY, f->exactText) != 1) leaving.push_back(i);
+    if (rpEvalBoolean(r, t, f->filter, i, RP_BUFFER_PRIMARY, f->exactText) == 1) continue;
+    ++rpRowHeader(p->rows[i])->changeCount;
+    gone[i] = true;
+    leaving.push_back(i);
   }
   if (leaving.empty()) return false;
   make_room(f, static_cast<std::int32_t>(leaving.size()));
   bool moved = false;
-  for (const std::int32_t i : leaving) {
-    RPRow* row = p->rows[i];
-    if (f->AppendRow(row) < 0) break;
-    ++rpRowHeader(row)->changeCount;
-    gone[i] = true;
+  for (std::size_t k = 0; k < leaving.size(); ++k) {
+    RPRow* row = p->rows[leaving[k]];
+    if (f->AppendRow(row) < 0) {
+      // No room: the rows from here on stay, unmarked.
+      for (std::size_t rest = k; rest < leaving.size(); ++rest) {
+        --rpRowHeader(p->rows[leaving[rest]])->changeCount;
+        gone[leaving[rest]] = false;
+      }
+      break;
+    }
     set_blob_rows(t, row, f->rowCount - 1);
     moved = true;
   }
