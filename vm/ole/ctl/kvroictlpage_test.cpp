@@ -103,14 +103,8 @@ class InsertControlPage : public ::testing::Test {
   }
   // Shows the dialog with the control page only (see when_shown): its answer.
   std::uint32_t show(const std::function<void(HWND page)>& act, std::int32_t button = kPsOk) {
-    record_ = KVROI_OLEUIINSERTOBJECT{};
-    record_.size = sizeof record_;
-    record_.owner = owner_;
-    record_.file = record_.fileBuffer;
-    record_.fileChars = 256;
-    record_.createNew = 1;
+    KVROI_PrepareInsertRecord(&record_, owner_, KVROI_INSERT_PAGE_CONTROL, 0);
     record_.one = 1;
-    record_.pages = KVROI_INSERT_PAGE_CONTROL;
     record_.fileBuffer[0] = u'x';
     when_shown(act, button);
     const std::uint32_t answer = KVROI_UIInsertObject(&record_);

@@ -874,15 +874,11 @@ std::int32_t KVROI_ControlDialog(KVROI_InsertDialogRequest* request) {
   request->result = nullptr;
   request->control = 0;
   request->asContent = 1;
-  KVROI_OLEUIINSERTOBJECT record{};
-  record.size = sizeof(KVROI_OLEUIINSERTOBJECT);
-  record.owner = request->owner;
-  record.file = record.fileBuffer;
-  record.fileChars = 256;
-  record.createNew = 1;
+  KVROI_OLEUIINSERTOBJECT record;
+  KVROI_PrepareInsertRecord(&record, request->owner,
+                            KVROI_INSERT_PAGE_CONTROL | KVROI_INSERT_PAGE_NEW | KVROI_INSERT_PAGE_FILE,
+                            request->helpOwner);
   record.one = 1;
-  record.pages = KVROI_INSERT_PAGE_CONTROL | KVROI_INSERT_PAGE_NEW | KVROI_INSERT_PAGE_FILE;
-  record.helpOwner = request->helpOwner;
   start_up();
   if (request->owner) usr::redraw_window(request->owner, nullptr, nullptr, kvp::RDW_INVALIDATE | kvp::RDW_UPDATENOW);
   const std::uint32_t answer = KVROI_UIInsertObject(&record);

@@ -133,14 +133,8 @@ class InsertObject : public ::testing::Test {
   }
   // The record points at its own file buffer: it is filled in place.
   void fill(KVROI_OLEUIINSERTOBJECT& r, std::uint32_t pages = 7) {
-    r = KVROI_OLEUIINSERTOBJECT{};
-    r.size = sizeof r;
-    r.owner = owner_;
-    r.file = r.fileBuffer;
-    r.fileChars = 256;
-    r.createNew = 1;
+    KVROI_PrepareInsertRecord(&r, owner_, pages, 0);
     r.one = 1;
-    r.pages = pages;
     r.excludeCount = 1;
     r.exclude = &hidden_;
   }

@@ -647,15 +647,9 @@ std::int32_t KVROICONTROL::RunInsertDialog(KVROI_InsertInfo* request, KVROI_OLEU
     return kInsertDialogError;
   } else {
     if (!KVROI_UIInsertObject) return kInsertDialogError;
-    *record = KVROI_OLEUIINSERTOBJECT{};
-    record->size = sizeof(KVROI_OLEUIINSERTOBJECT);
-    record->owner = reinterpret_cast<kvp::HWND>(static_cast<std::uintptr_t>(request->owner));
-    record->file = record->fileBuffer;
-    record->fileChars = 256;
-    record->createNew = 1;
+    KVROI_PrepareInsertRecord(record, reinterpret_cast<kvp::HWND>(static_cast<std::uintptr_t>(request->owner)),
+                              ~request->pageMask, request->helpOwner);
     record->asIcon = m_displayType == 0 ? 1 : 0;
-    record->pages = ~request->pageMask;
-    record->helpOwner = request->helpOwner;
     const std::uint32_t answer = KVROI_UIInsertObject(record);
     if (record->owner) kvp::usr::update_window(record->owner);
     if (answer == 2) return 1;

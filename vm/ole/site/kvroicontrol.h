@@ -303,6 +303,19 @@ struct KVROI_OLEUIINSERTOBJECT {
   std::uint32_t pages;
   std::int32_t helpOwner;
 };
+// A cleared record that asks for a new object, its file name in its own
+// buffer, for the pages and help owner given.
+inline void KVROI_PrepareInsertRecord(KVROI_OLEUIINSERTOBJECT* record, kvp::HWND owner, std::uint32_t pages,
+                                      std::int32_t helpOwner) {
+  *record = KVROI_OLEUIINSERTOBJECT{};
+  record->size = sizeof(KVROI_OLEUIINSERTOBJECT);
+  record->owner = owner;
+  record->file = record->fileBuffer;
+  record->fileChars = 256;
+  record->createNew = 1;
+  record->pages = pages;
+  record->helpOwner = helpOwner;
+}
 
 // Object data handed out: the locked bytes, their count, the memory block.
 struct KVROI_BinaryInfo {
