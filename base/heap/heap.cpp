@@ -4,6 +4,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cinttypes>
 #include <cstddef>
@@ -714,11 +715,16 @@ PoolBuffer* new_chunk(MemoryPool* pool, std::uint32_t cls) {
   return chunk;
 }
 
-// Cuts step bytes from a chunk that has them, committing the pages.
+// Cuts step bytes from a chunk that has them, committing the pages. A chunk
+// commits ahead of its cuts, at least kPoolCommitStep bytes or as much again
+// as it has, up to its size, so that a chunk filled by small cuts costs a few
+// commits instead of one a page.
 BasicHeader* cut(PoolBuffer* chunk, std::uint32_t step) {
   KvBuddyBlock* bb = chunk->buddy;
   if (chunk->used + step > bb->committed) {
-    const std::uint32_t needed = round_up(chunk->used + step, g_heap.classes.pageSize);
+    const std::uint32_t page = g_heap.classes.pageSize;
+    const std::uint32_t ahead = round_up(bb->committed + std::max(kPoolCommitStep, bb->committed), page);
+    const std::uint32_t needed = std::min(bb->size, std::max(round_up(chunk->used + step, page), ahead));
     if (!commit_vm(bb->start + bb->committed, needed - bb->committed)) return nullptr;
     bb->committed = needed;
   }

@@ -379,6 +379,11 @@ KvBuddyBlock* take_kept_block(std::uint32_t c);
 // The chunks of arena pools are as large as the smallest kept block: a pool
 // read and released again and again takes the pages the last one left.
 constexpr std::uint32_t kArenaChunk = kKeepMinSize;
+
+// A pool chunk commits its pages ahead of its cuts in steps of at least this
+// many bytes (see cut()).
+constexpr std::uint32_t kPoolCommitStep = 64u * 1024;
+
 // Gives back the block of a released large block: kept when it is large enough
 // and the bound has room, otherwise to the buddy system. Its class's in-use
 // count is lowered.

@@ -909,6 +909,38 @@ TEST_F(HeapDeath, SummaryDumpCountsAKnownSequence) {
   });
 }
 
+// A pool's chunks commit their pages ahead of the cuts, not a page at a time:
+// every cut block is writable, no chunk commits past its own block, and
+// releasing the pool gives the pages back.
+TEST_F(HeapDeath, PoolChunksCommitAheadOfTheirCuts) {
+  EXPECT_CHILD_OK([]() -> std::string {
+    ::setenv("KV_HEAP_RESET_BUDDY", "t", 1);  // no block keeps its pages when released
+    KvHeap_init();
+    void* pool = KvHeap_allocPool(nullptr);
+    KvHeap_allocFromPool(static_cast<std::uint32_t>(g_heap.poolThreshold), nullptr, pool);
+    const std::uint64_t before = totals().committedBytes;
+    const std::uint32_t heldBefore = KvHeap_poolSize(pool);
+    const int count = 120;
+    int commits = 0;
+    for (int i = 0; i < count; ++i) {
+      const std::uint64_t was = totals().committedBytes;
+      auto* p = static_cast<char*>(KvHeap_allocFromPool(6000, nullptr, pool));
+      CHILD_CHECK(p != nullptr);
+      std::memset(p, 'x', 6000);
+      if (totals().committedBytes != was) ++commits;
+    }
+    // A page at a time, nearly every 6000-byte cut would commit.
+    if (commits * 4 > count) return "commits for " + std::to_string(count) + " cuts: " + std::to_string(commits);
+    // Never past the chunks' own blocks; all of it goes with the pool.
+    const std::uint64_t full = totals().committedBytes;
+    const std::uint32_t held = KvHeap_poolSize(pool) - heldBefore;
+    CHILD_CHECK(full - before <= held);
+    KvHeap_freePool(pool);
+    CHILD_CHECK(full - totals().committedBytes >= full - before);
+    return {};
+  });
+}
+
 // Released blocks of 128 KB or more keep their pages for the next request of
 // their class, up to a bound; a request the free lists cannot serve gives them
 // back to the buddy system before another region is reserved.
