@@ -49,18 +49,6 @@ constexpr std::int32_t kStripImages = 7;
 
 }  // namespace
 
-extern "C" {
-
-// Stands in while the control page is not linked: the page destroys itself
-// as it is made, so the sheet shows without it.
-__attribute__((weak)) std::intptr_t KVROI_InsertControlPageProc(HWND page, std::uint32_t message, kvp::WPARAM,
-                                                                kvp::LPARAM) {
-  if (message == kvp::WM_INITDIALOG) usr::destroy_window(page);
-  return 0;
-}
-
-}  // extern "C"
-
 namespace kvvm::ole {
 
 KVROI_InsertDialogGlobals& insert_dialog_globals() { return g_insert; }

@@ -107,8 +107,7 @@ struct KVROI_InsertDialogGlobals {
 
 extern "C" {
 
-// The "Insert Control" page's dialog procedure. Until the control page is
-// linked in, a default that refuses to create the page stands in.
+// The "Insert Control" page's dialog procedure (vm/ole/ctl/kvroictlpage.cpp).
 KVVM_API std::intptr_t KVROI_InsertControlPageProc(kvp::HWND page, std::uint32_t message, kvp::WPARAM wParam,
                                                    kvp::LPARAM lParam);
 
