@@ -46,7 +46,9 @@ TEST_F(ShippedSeams, TheCallsComeFromTheLibrary) {
                            "FN_CustomControlLoad", "FN_OleInPlaceResizeBorder", "FN_OleInPlaceWindowActivate",
                            "fnOpenWnd",
                            // native extensions loaded at run time, and the searches' names of their groups
-                           "ob_load_kvx_runtime", "ob_loader_built_group"}) {
+                           "ob_load_kvx_runtime", "ob_loader_built_group",
+                           // an OLE site's insert without a file reaches the Insert Object dialog weakly
+                           "KVROI_UIInsertObject", "KVROI_InsertControlPageProc"}) {
     Dl_info info{};
     ASSERT_NE(::dladdr(::dlsym(RTLD_DEFAULT, name), &info), 0) << name;
     EXPECT_NE(std::string(info.dli_fname).find("libkvvm.so"), std::string::npos) << name << " " << info.dli_fname;
