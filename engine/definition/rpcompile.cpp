@@ -12,6 +12,7 @@
 #include "engine/definition/rpobject.h"
 #include "engine/definition/rpservices.h"
 #include "engine/expr/util/rpmessage.h"
+#include "engine/instance/rplive.h"
 #include "platform/ui/msgbox.h"
 
 namespace {
@@ -83,6 +84,7 @@ RPInstance* new_instance(RPCompileContext* c, ob_this* session) {
   auto* r = static_cast<RPInstance*>(kvstg_alc(c->storage, sizeof(RPInstance), nullptr));
   if (!r) return nullptr;
   *r = RPInstance{};
+  rpLiveMade(r);
   std::memcpy(r->tag, "krp", 4);
   r->storage = c->storage;
   r->pool = nullptr;

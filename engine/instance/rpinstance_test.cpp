@@ -348,6 +348,35 @@ TEST_F(Instance, RetrievalsNotifyTheInstancesOwnOwner) {
   rpTakeInstanceLost();
 }
 
+// Destroyed records are remembered by their address. A record compiled
+// later into the same memory is a new one: the data path must not take it
+// for the destroyed report (every retrieval of it failed).
+TEST_F(Instance, ARecordMadeInADestroyedOnesMemoryIsNotLost) {
+  std::set<const RPInstance*> destroyed;
+  RPInstance* again = nullptr;
+  for (int i = 0; i < 16 && !again; ++i) {
+    RPInstance* store = DataStore();
+    destroyed.insert(store);
+    store->report->Destroy();
+    char16_t error[RP_EXPR_ERROR_SIZE + 8] = {};
+    RPInstance* fresh = rpCompile(kReport.c_str(), error, nullptr, 0);
+    ASSERT_NE(fresh, nullptr) << Ascii(error);
+    if (destroyed.count(fresh)) {
+      again = fresh;
+      break;
+    }
+    rpFree(fresh);
+  }
+  ASSERT_NE(again, nullptr) << "no record was given a destroyed one's memory";
+  EXPECT_FALSE(rpLiveRetired(again));
+  rpTakeInstanceLost();
+  EXPECT_TRUE(rpDataServices().InstanceAlive(again));
+  EXPECT_FALSE(rpInstanceLost(again));
+  EXPECT_FALSE(rpTakeInstanceLost());
+  rpFree(again);
+  EXPECT_TRUE(rpLiveRetired(again));
+}
+
 TEST_F(Instance, SmallSendersAskOnlyWhenTheOwnerListens) {
   RPInstance* r = DataStore();
   r->notifyFunc = [](void*, std::uint32_t, std::uintptr_t wParam, std::intptr_t, void*, void*) -> std::intptr_t {

@@ -19,7 +19,6 @@ using kvp::LPARAM;
 // Instances are made and destroyed on the thread that owns their windows;
 // the registry is per thread.
 thread_local std::unordered_set<const RPInstance*> t_live;
-thread_local std::unordered_set<const RPInstance*> t_retired;
 
 HWND hwnd_of(void* window) { return static_cast<HWND>(window); }
 
@@ -33,19 +32,19 @@ bool survived(const RPInstance* r, HWND window, bool dataStore) {
 
 void rpLiveAdd(const RPInstance* instance) {
   if (!instance) return;
-  t_retired.erase(instance);
+  rpRetiredRecords.erase(instance);
   t_live.insert(instance);
 }
 
 void rpLiveRemove(const RPInstance* instance) {
   if (!instance) return;
   t_live.erase(instance);
-  t_retired.insert(instance);
+  rpRetiredRecords.insert(instance);
 }
 
 bool rpLiveContains(const RPInstance* instance) { return instance && t_live.count(instance) != 0; }
 
-bool rpLiveRetired(const RPInstance* instance) { return instance && t_retired.count(instance) != 0; }
+bool rpLiveRetired(const RPInstance* instance) { return instance && rpRetiredRecords.count(instance) != 0; }
 
 std::int32_t rpInstanceIsValid(const RPInstance* r, void* window) {
   if (!r || !rpLiveContains(r)) return 0;

@@ -4,6 +4,7 @@
 // leaves the engine for the instance's owner (its owner window or, for a
 // window-less data store, its callback).
 #include <cstdint>
+#include <unordered_set>
 
 #include "engine/definition/rprecords.h"
 #include "engine/export.h"
@@ -16,8 +17,15 @@
 void rpLiveAdd(const RPInstance* instance);
 void rpLiveRemove(const RPInstance* instance);
 bool rpLiveContains(const RPInstance* instance);
-// True once the instance was destroyed (and not completed again since).
+// True once the instance was destroyed (and not completed or made again
+// since).
 bool rpLiveRetired(const RPInstance* instance);
+// The addresses of destroyed records, per thread. A header's variable, so
+// that the makers of records reach it without linking the registry.
+inline thread_local std::unordered_set<const RPInstance*> rpRetiredRecords;
+// A record just made (compiled or loaded) is not the destroyed one whose
+// memory it may have been given: the makers of records call this.
+inline void rpLiveMade(const RPInstance* instance) { rpRetiredRecords.erase(instance); }
 
 // Style bits of RPInstance::style.
 inline constexpr std::uint32_t RP_CSTYLE_HSCROLL = 0x1;

@@ -22,6 +22,7 @@
 #include "engine/definition/rptreerecords.h"
 #include "engine/definition/rpwebgenrecords.h"
 #include "engine/definition/storage/rpstorage.h"
+#include "engine/instance/rplive.h"
 
 namespace {
 
@@ -1049,6 +1050,7 @@ RPInstance* rpBinLoadInstance(RPBinReadContext* c, std::uint32_t number, ob_this
     return nullptr;
   }
   *r = RPInstance{};
+  rpLiveMade(r);
   r->storage = storage;
   c->instance = r;
   c->storage = storage;
