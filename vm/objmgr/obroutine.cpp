@@ -54,8 +54,17 @@ struct PoppedFrame {
   void* returnRecord;
 };
 
+// A popped frame kept for the next activation: its local lookup table (header
+// and entry block, of the table's sub-pool) stays allocated, its values released.
+struct SpareFrame {
+  OB_ROUTINE_FRAME* frame;
+  std::uint32_t entryBytes;  // room of the table's entry block
+};
+constexpr std::size_t kSpareFrames = 64;
+
 struct RoutineState {
   std::vector<OB_ROUTINE_FRAME*> frames;
+  std::vector<SpareFrame> spare;
   std::vector<PoppedFrame> popped;
   std::vector<OB_CALL_STATE> callStates;
   std::deque<RuntimeLevel>* levels = nullptr;  // the runtime-instance stack (records never move)
@@ -162,6 +171,79 @@ void free_copy(ob_this* c, OB_ROUTINE_ENTRY* copy) {
   copy->locals.lookup = nullptr;
 }
 
+// copy_entry into a kept frame: the routine's local table is copied into the
+// kept table when it comes from the same sub-pool, as ob_lookup_copy would
+// make it (only the entry block may be larger than the entries).
+bool copy_entry_into(ob_this* c, OB_ROUTINE_ENTRY* r, kvstg_pool* pool, SpareFrame& kept) {
+  OB_LOOKUP_TABLE* table = kept.frame->copy.locals.lookup;
+  OB_LOOKUP_TABLE* from = r->locals.lookup;
+  kvstg_pool* subPool = pool ? pool : c->lvaluePool;
+  if (!table || !from || table->subPool != subPool) {
+    if (table) ob_del_lookup(c, table);
+    return copy_entry(c, r, pool, &kept.frame->copy);
+  }
+  const std::uint32_t n = from->highWater < from->allocated ? from->highWater : from->allocated;
+  const auto bytes = static_cast<std::uint32_t>(n * sizeof(OB_LOOKUP_ENTRY));
+  OB_LOOKUP_ENTRY* entries = table->entries;
+  if (bytes > kept.entryBytes || !entries) {
+    auto* room = bytes ? static_cast<OB_LOOKUP_ENTRY*>(kvstg_alc(c->storage, bytes, subPool)) : nullptr;
+    if (bytes && !room) {
+      ob_del_lookup(c, table);
+      kept.frame->copy.locals.lookup = nullptr;
+      return false;
+    }
+    if (entries) kvstg_fee(c->storage, entries);
+    entries = room;
+  }
+  if (n) std::memcpy(entries, from->entries, bytes);
+  std::memset(table, 0, sizeof *table);
+  table->entries = entries;
+  table->growStep = from->growStep;
+  table->growBytes = from->growStep * OB_LOOKUP_ENTRY_SIZE;
+  table->pool = from->pool;
+  table->symtab = from->symtab;
+  table->subPool = subPool;
+  table->allocated = table->highWater = n;
+  table->allocatedBytes = static_cast<std::uint16_t>(n * OB_LOOKUP_ENTRY_SIZE);
+  kept.frame->copy = *r;
+  kept.frame->copy.locals.lookup = table;
+  return true;
+}
+
+// A frame for the next activation: a kept one when there is one.
+OB_ROUTINE_FRAME* take_frame(ob_this* c, OB_ROUTINE_ENTRY* r, kvstg_pool* pool) {
+  auto& spare = state(c).spare;
+  if (spare.empty()) {
+    auto* frame = new OB_ROUTINE_FRAME();
+    if (copy_entry(c, r, pool, &frame->copy)) return frame;
+    delete frame;
+    return nullptr;
+  }
+  SpareFrame kept = spare.back();
+  spare.pop_back();
+  OB_ROUTINE_FRAME* frame = kept.frame;
+  const bool copied = copy_entry_into(c, r, pool, kept);
+  if (copied) return frame;
+  delete frame;
+  return nullptr;
+}
+
+// A popped frame's values are released; the frame and its table are kept
+// for the next activation while there is room (true), else its table is
+// freed and the caller deletes the frame.
+bool keep_frame(ob_this* c, OB_ROUTINE_FRAME* frame) {
+  auto& spare = state(c).spare;
+  OB_LOOKUP_TABLE* table = frame->copy.locals.lookup;
+  if (spare.size() >= kSpareFrames || !table) {
+    free_copy(c, &frame->copy);
+    return false;
+  }
+  release_values(c, &frame->copy.locals);
+  const std::uint32_t room = table->entries ? kvstg_sz(c->storage, table->entries) : 0;
+  spare.push_back(SpareFrame{frame, room});
+  return true;
+}
+
 OB_ROUTINE_ENTRY* routine_of(OB_TYPE_DESCRIPTOR* d, std::uint16_t moduleId) {
   OB_LOOKUP_ENTRY* name = d ? lookup_entry(d->routineNames.lookup, moduleId) : nullptr;
   if (!name || !(name->value.style & OB_STYLE_INUSE)) return nullptr;
@@ -207,6 +289,11 @@ void free_routine_frames(ob_this* c) {
   }
   state(c).popped.clear();
   while (!state(c).frames.empty()) ob_pop_routine(c);
+  for (SpareFrame& kept : state(c).spare) {
+    ob_del_lookup(c, kept.frame->copy.locals.lookup);
+    delete kept.frame;
+  }
+  state(c).spare.clear();
   delete static_cast<RoutineState*>(c->routineFrames);
   c->routineFrames = nullptr;
 }
@@ -389,11 +476,8 @@ OB_ROUTINE_ENTRY* ob_push_routine(ob_this* c, OB_ROUTINE_ENTRY* r, kvstg_pool* p
   OB_TRACE(c, kTraceDecl, u"Pushing Group_id = %d, Class_id = %04x, Mod_id = %d\n", static_cast<std::uint32_t>(groupId),
            static_cast<std::uint32_t>(classId), static_cast<std::uint32_t>(moduleId));
   OB_GROUP_DATA* g = groupId == OB_NO_GROUP ? nullptr : ob_group_data(c, groupId);
-  auto* frame = new OB_ROUTINE_FRAME();
-  if (!copy_entry(c, r, pool, &frame->copy)) {
-    delete frame;
-    return nullptr;
-  }
+  OB_ROUTINE_FRAME* frame = take_frame(c, r, pool);
+  if (!frame) return nullptr;
   frame->groupId = groupId;
   frame->classId = classId;
   frame->moduleId = moduleId;
@@ -416,10 +500,10 @@ OB_ROUTINE_ENTRY* ob_pop_routine(ob_this* c) {
     OB_TRACE(c, kTraceDecl, u"Popping Group_id = %d, Class_id = %04x, Mod_id = %d\n",
              static_cast<std::uint32_t>(frame->groupId), static_cast<std::uint32_t>(frame->classId),
              static_cast<std::uint32_t>(frame->moduleId));
-    free_copy(c, &frame->copy);
+    const bool kept = keep_frame(c, frame);
     if (c->currentRoutine == &frame->copy) c->currentRoutine = nullptr;
     frames.pop_back();
-    delete frame;
+    if (!kept) delete frame;
     if (c->callLevel > 0) {
       c->callLevel--;
       const auto& states = state(c).callStates;

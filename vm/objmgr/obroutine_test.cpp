@@ -151,6 +151,60 @@ TEST_F(Routines, EachActivationHasPrivateLocals) {
   EXPECT_EQ(kvvm::ob::frame_count(c_), 0u);
 }
 
+// A popped activation's frame is taken again by the next one: each starts
+// from its routine's own locals, whatever the frame held before or how many
+// locals the earlier routine had.
+TEST_F(Routines, AFrameTakenAgainStartsFromItsRoutine) {
+  std::int32_t status = -1;
+  std::uint16_t id0 = 0, id1 = 0;
+  const std::uint16_t small = routine(0, &id0), large = routine(1, &id1);
+  ASSERT_NE(ob_open_routine(c_, d_, small), nullptr);
+  ob_local_var_declare(c_, g_, u"a", kInteger, 0, kVar, &status);
+  ob_local_var_declare(c_, g_, u"x", kInteger, 0, kVar, &status);
+  ob_close_routine(c_);
+  ASSERT_NE(ob_open_routine(c_, d_, large), nullptr);
+  for (const char16_t* name : {u"a", u"p", u"q", u"r", u"s", u"t", u"u", u"v", u"w", u"y"})
+    ob_local_var_declare(c_, g_, name, kLong, 0, kVar, &status);
+  ob_close_routine(c_);
+  OB_GROUP_DATA* g = g_;
+  struct Step {
+    std::uint16_t module;
+    std::uint32_t arg;
+    std::uint16_t locals;
+  };
+  // Small, then a larger routine in the same frame, then small again, nested too.
+  const Step steps[] = {{small, 1, 2}, {large, 2, 10}, {small, 3, 2}, {large, 4, 10}};
+  for (int round = 0; round < 2; ++round) {
+    for (const Step& step : steps) {
+      OB_VALUE arg{step.arg, kVar, step.module == small ? kInteger : kLong};
+      ASSERT_EQ(ob_open_routine_inst(c_, g_, d_, step.module, &arg, 1, 0), 1);
+      OB_ROUTINE_ENTRY* copy = static_cast<OB_ROUTINE_ENTRY*>(c_->currentRoutine);
+      ASSERT_EQ(copy->locals.lookup->highWater, step.locals);
+      EXPECT_EQ(ob_get_local_var_slot(c_, &g, 0)->value, step.arg);
+      EXPECT_EQ(ob_get_local_var_slot(c_, &g, 0)->type, arg.type);
+      for (std::uint16_t i = 1; i < step.locals; ++i) {
+        EXPECT_EQ(ob_get_local_var_slot(c_, &g, i)->value, 0u) << "local " << i << " starts fresh";
+        ob_get_local_var_slot(c_, &g, i)->value = 1000 + i;
+      }
+      EXPECT_EQ(ob_get_local_var_slot(c_, &g, step.locals), nullptr) << "no local past the routine's own";
+      if (round == 1) {
+        // One level deeper while the frame is in use: the nested call gets another frame.
+        OB_VALUE inner{9, kVar, kInteger};
+        ASSERT_EQ(ob_open_routine_inst(c_, g_, d_, small, &inner, 1, 0), 1);
+        EXPECT_EQ(ob_get_local_var_slot(c_, &g, 1)->value, 0u);
+        ob_close_routine_inst(c_);
+        EXPECT_EQ(ob_get_local_var_slot(c_, &g, 1)->value, 1001u) << "the outer frame keeps its values";
+      }
+      ob_close_routine_inst(c_);
+    }
+  }
+  EXPECT_EQ(kvvm::ob::frame_count(c_), 0u);
+  OB_ROUTINE_ENTRY* r = ob_open_routine(c_, d_, large);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->locals.lookup->entries[1].value.value, 0u) << "the routine's own table was never written";
+  ob_close_routine(c_);
+}
+
 TEST_F(Routines, CallStatesMarkTheirLevel) {
   EXPECT_EQ(ob_is_at_call_state_level(c_), 0);
   ob_push_call_state(c_);
