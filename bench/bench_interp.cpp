@@ -105,7 +105,7 @@ bool bench_proto(ob_this*, std::uint16_t, std::uint16_t, std::uint16_t, kvvm::rt
   return true;
 }
 const kvvm::rt::PcodeBlock* bench_open(ob_this*, std::uint16_t, std::uint16_t, std::uint16_t, OT_DATA_NODE*,
-                                       std::uint32_t, void*, void** entry) {
+                                       std::uint32_t, void*, void** entry, const kvvm::rt::RoutineEntry&) {
   *entry = nullptr;
   return &g_empty;
 }

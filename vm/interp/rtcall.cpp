@@ -510,7 +510,8 @@ std::uint32_t dispatch(ob_this* s, RunContext& rc, std::uint16_t gid, std::uint1
     case 0:
     case 1: {
       void* classEntry = nullptr;
-      const PcodeBlock* block = call_seams().open_routine(s, gid, cw, routineId, args, count, instance, &classEntry);
+      const PcodeBlock* block =
+          call_seams().open_routine(s, gid, cw, routineId, args, count, instance, &classEntry, e);
       if (!block) {
         result = RT_CALL_NOTHING;
         break;
@@ -558,6 +559,14 @@ extern "C" {
 
 std::uint32_t rtRoutineExec(ob_this* s, RT_CALL_TARGET target, OT_DATA_NODE* args, std::uint32_t count,
                             std::uint16_t routineId, std::uint32_t kind, std::uint32_t check) {
+  return routine_exec(s, target, args, count, routineId, kind, check, nullptr);
+}
+
+}  // extern "C"
+
+std::uint32_t kvvm::rt::routine_exec(ob_this* s, RT_CALL_TARGET target, OT_DATA_NODE* args, std::uint32_t count,
+                                     std::uint16_t routineId, std::uint32_t kind, std::uint32_t check,
+                                     const RoutineEntry* known) {
   // 1. The class.
   std::uint16_t gid = static_cast<std::uint16_t>(target.classHandle);
   std::uint16_t cw = static_cast<std::uint16_t>(target.classHandle >> 16);
@@ -577,7 +586,8 @@ std::uint32_t rtRoutineExec(ob_this* s, RT_CALL_TARGET target, OT_DATA_NODE* arg
   bool dispatched = false;
   Prepared p;
   RoutineEntry entry;
-  const bool haveEntry = call_seams().routine_entry(s, gid, cw, routineId, &entry);
+  const bool haveEntry = known && target.mode != 0 ? (entry = *known, true)
+                                                   : call_seams().routine_entry(s, gid, cw, routineId, &entry);
   // 3. The arguments.
   if (count) {
     p.args.assign(args, args + count);
@@ -613,8 +623,6 @@ std::uint32_t rtRoutineExec(ob_this* s, RT_CALL_TARGET target, OT_DATA_NODE* arg
   if (!s->haltFlag) s->haltFlag = savedHalted;
   return result;
 }
-
-}  // extern "C"
 
 namespace {
 

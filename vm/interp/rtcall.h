@@ -57,6 +57,14 @@ struct RoutineEntry {
   std::uint16_t returnType = 0;
   bool isEvent = false;
   const char16_t* name = u"";
+  // Where the object manager found the routine, for the call that asked
+  // only: the declaring group, its class entry, the prototype and the
+  // routine's module id, so that the call opens it without a second look-up.
+  // Null when the answer does not say.
+  void* declaringGroup = nullptr;
+  void* classEntry = nullptr;
+  const void* prototype = nullptr;
+  std::uint16_t moduleId = 0xFFFF;
 };
 
 // One declared parameter.
@@ -140,9 +148,10 @@ struct CallSeams {
   bool (*prototype)(ob_this* s, std::uint16_t groupId, std::uint16_t classWord, std::uint16_t routineId,
                     Prototype* out);
   // ob_open_routine_inst: the routine's p-code block and class entry; null when it cannot be opened.
+  // entry is the routine_entry answer of the same routine that the call holds.
   const PcodeBlock* (*open_routine)(ob_this* s, std::uint16_t groupId, std::uint16_t classWord,
                                     std::uint16_t routineId, OT_DATA_NODE* args, std::uint32_t count,
-                                    void* instance, void** classEntry);
+                                    void* instance, void** classEntry, const RoutineEntry& entry);
   void (*close_routine)(ob_this* s);
   // External functions (7.140), database procedures (7.122), native library functions: the answer.
   std::int32_t (*external_call)(ob_this* s, std::uint16_t groupId, std::uint16_t classWord, std::uint16_t routineId,
@@ -181,6 +190,11 @@ void set_rpc_runner(RpcRunner runner);
 const CallSeams& default_call_seams();
 const CallSeams& call_seams();
 const CallSeams* install_call_seams(const CallSeams* table);
+
+// rtRoutineExec with the routine's entry already in hand: known, when not
+// null, is the answer routine_entry gives for the routine now.
+std::uint32_t routine_exec(ob_this* s, RT_CALL_TARGET target, OT_DATA_NODE* args, std::uint32_t count,
+                           std::uint16_t routineId, std::uint32_t kind, std::uint32_t check, const RoutineEntry* known);
 
 }  // namespace kvvm::rt
 

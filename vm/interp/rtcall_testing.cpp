@@ -86,7 +86,7 @@ bool f_proto(ob_this*, std::uint16_t, std::uint16_t cw, std::uint16_t r, kvvm::r
   return true;
 }
 const kvvm::rt::PcodeBlock* f_open(ob_this*, std::uint16_t, std::uint16_t cw, std::uint16_t r, OT_DATA_NODE* args,
-                                   std::uint32_t count, void*, void** entry) {
+                                   std::uint32_t count, void*, void** entry, const kvvm::rt::RoutineEntry&) {
   auto it = c().routines.find({cw, r});
   if (it == c().routines.end()) return nullptr;
   it->second.runs++;

@@ -84,6 +84,10 @@ bool call_routine_entry(ob_this* c, std::uint16_t gid, std::uint16_t cw, std::ui
   out->isEvent = (r.proto->bits & kEventBit) != 0;
   const char16_t* name = proto_name(r.group, *r.proto);
   out->name = name ? name : u"";
+  out->declaringGroup = r.group;
+  out->classEntry = r.descriptor;
+  out->prototype = r.proto;
+  out->moduleId = r.proto->moduleId;
   return true;
 }
 
@@ -121,10 +125,19 @@ bool call_prototype(ob_this* c, std::uint16_t gid, std::uint16_t cw, std::uint16
 }
 
 const kvvm::rt::PcodeBlock* call_open_routine(ob_this* c, std::uint16_t gid, std::uint16_t cw, std::uint16_t routine,
-                                              OT_DATA_NODE* args, std::uint32_t count, void*, void** classEntry) {
+                                              OT_DATA_NODE* args, std::uint32_t count, void*, void** classEntry,
+                                              const kvvm::rt::RoutineEntry& entry) {
   VtableRoutine r;
-  if (!vtable_routine(c, gid, cw, routine, &r) || r.proto->routineId == 0xFFFF) return nullptr;
-  if (ob_open_routine_inst(c, r.group, r.descriptor, r.proto->moduleId, args, count, 0) != 1) return nullptr;
+  if (entry.classEntry) {
+    // The call's own look-up of this routine.
+    if (entry.codeIndex == 0xFFFF) return nullptr;
+    r.group = static_cast<OB_GROUP_DATA*>(entry.declaringGroup);
+    r.descriptor = static_cast<OB_TYPE_DESCRIPTOR*>(entry.classEntry);
+  } else if (!vtable_routine(c, gid, cw, routine, &r) || r.proto->routineId == 0xFFFF) {
+    return nullptr;
+  }
+  const std::uint16_t moduleId = entry.classEntry ? entry.moduleId : r.proto->moduleId;
+  if (ob_open_routine_inst(c, r.group, r.descriptor, moduleId, args, count, 0) != 1) return nullptr;
   // The call door has raised the call level for this call already; the
   // activation's own raise is given back until it closes.
   --c->callLevel;
@@ -337,47 +350,69 @@ std::int32_t find_callable(ob_this* c, OB_RUNTIME_CLASS* cls, std::int32_t optio
   return count_fits(f->group, *f->proto, count) ? 0 : OB_E_FAIL;
 }
 
-// The passing modes of the arguments against the formals (a read-only formal
-// marks its argument read-only): false when one cannot be passed.
+// Whether an argument can be passed in a formal's passing mode (a read-only
+// formal marks its argument read-only).
+bool mode_fits(OT_DATA_NODE& v, std::int32_t pass, bool dynamic) {
+  const std::uint16_t kind = ref_kind_of(v);
+  switch (pass) {
+    case OB_PASS_VALUE:
+      return dynamic || kind != OT_STYLE_REFPKT;
+    case OB_PASS_READONLY:
+      if (dynamic) return true;
+      if (kind == OT_STYLE_REFPKT) return false;
+      v.style = static_cast<std::uint16_t>(v.style | OT_STYLE_READONLY);
+      return true;
+    case OB_PASS_REF:
+      return kind != 0 && kind != OT_STYLE_READONLY;
+    default:
+      return true;
+  }
+}
+
+// The passing modes of the arguments against the formals: false when one
+// cannot be passed. known, when given, is the routine's entry from
+// call_routine_entry, whose prototype is read in place.
 bool modes_fit(ob_this* c, std::uint16_t gid, std::uint16_t cw, std::uint16_t routine, std::vector<OT_DATA_NODE>* values,
-               bool dynamic) {
-  kvvm::rt::Prototype proto;
-  if (values->empty() || !call_prototype(c, gid, cw, routine, &proto)) return true;
-  for (std::size_t i = 0; i < values->size() && i < proto.params.size(); ++i) {
-    OT_DATA_NODE& v = (*values)[i];
-    const std::uint16_t kind = ref_kind_of(v);
-    switch (proto.params[i].pass) {
-      case OB_PASS_VALUE:
-        if (!dynamic && kind == OT_STYLE_REFPKT) return false;
-        break;
-      case OB_PASS_READONLY:
-        if (dynamic) break;
-        if (kind == OT_STYLE_REFPKT) return false;
-        v.style = static_cast<std::uint16_t>(v.style | OT_STYLE_READONLY);
-        break;
-      case OB_PASS_REF:
-        if (kind == 0 || kind == OT_STYLE_READONLY) return false;
-        break;
-      default:
-        break;
+               bool dynamic, const kvvm::rt::RoutineEntry* known = nullptr) {
+  if (values->empty()) return true;
+  if (known && known->prototype) {
+    auto* g = static_cast<OB_GROUP_DATA*>(known->declaringGroup);
+    const auto& proto = *static_cast<const OB_PROTOTYPE*>(known->prototype);
+    OB_PROTO_ARG a{};
+    for (std::uint32_t i = 0; i < values->size() && proto_arg(g, proto, i, &a); ++i) {
+      const std::int32_t pass = (a.flags >> 1) & 3;
+      if (pass == 2) break;  // a variable list: the rest is not checked
+      if (!mode_fits((*values)[i], pass, dynamic)) return false;
     }
+    return true;
+  }
+  kvvm::rt::Prototype proto;
+  if (!call_prototype(c, gid, cw, routine, &proto)) return true;
+  for (std::size_t i = 0; i < values->size() && i < proto.params.size(); ++i) {
+    if (!mode_fits((*values)[i], proto.params[i].pass, dynamic)) return false;
   }
   return true;
 }
 
+// known, when given, is the routine's entry that the caller found just before.
 std::int32_t run_routine(ob_this* c, OB_RUNTIME_CLASS* cls, OB_OBJECT* instance, std::uint16_t routine,
-                         std::vector<OT_DATA_NODE>* values, OT_DATA_NODE* result, bool dynamic) {
+                         std::vector<OT_DATA_NODE>* values, OT_DATA_NODE* result, bool dynamic,
+                         const kvvm::rt::RoutineEntry* known = nullptr) {
   if (result) *result = null_any();
   if (!cls || !cls->group) return OB_E_FAIL;
   const std::uint16_t gid = cls->group->groupId;
   kvvm::rt::RoutineEntry e;
-  if (!call_routine_entry(c, gid, cls->classWord, routine, &e)) return static_cast<std::int32_t>(0x80040C4Au);
+  if (known) {
+    e = *known;
+  } else if (!call_routine_entry(c, gid, cls->classWord, routine, &e)) {
+    return static_cast<std::int32_t>(0x80040C4Au);
+  }
   if (e.kind == 3) {
     // Built-in system functions are reached through the dispatch table, never invoked.
     OB_TRACE(c, 0, u"Internal Error: %s\n", u"We should never be executing an OB_SYSTEM_FUNC_DEF");
     return static_cast<std::int32_t>(0x80040C42u);
   }
-  if (!modes_fit(c, gid, cls->classWord, routine, values, dynamic)) return OB_E_FAIL;
+  if (!modes_fit(c, gid, cls->classWord, routine, values, dynamic, &e)) return OB_E_FAIL;
   if (e.kind == 2 && c->secureModeFlags) {
     seams().rt_error(c, 20570, e.name);
     return OB_E_FAIL;
@@ -388,9 +423,11 @@ std::int32_t run_routine(ob_this* c, OB_RUNTIME_CLASS* cls, OB_OBJECT* instance,
   if (instance) instance->ob_reflist_add(&hold, 0, "obinvoke", __LINE__);
   const RT_CALL_TARGET target{static_cast<std::uint32_t>(gid) | (static_cast<std::uint32_t>(cls->classWord) << 16),
                               instance, instance ? 2u : 1u, 0};
-  const std::uint32_t ran = rtRoutineExec(c, target, values->empty() ? nullptr : values->data(),
-                                          static_cast<std::uint32_t>(values->size()), routine, e.isEvent ? 1 : 0,
-                                          dynamic ? 1 : 0);
+  // The call door asks its routine-entry seam again unless that is this look-up.
+  const bool same = kvvm::rt::call_seams().routine_entry == call_routine_entry;
+  const std::uint32_t ran = kvvm::rt::routine_exec(c, target, values->empty() ? nullptr : values->data(),
+                                                   static_cast<std::uint32_t>(values->size()), routine,
+                                                   e.isEvent ? 1 : 0, dynamic ? 1 : 0, same ? &e : nullptr);
   if (instance) instance->ob_reflist_remove(&hold);
   std::int32_t answer = OB_E_FAIL;
   if (ran == RT_CALL_RAN) {
@@ -527,7 +564,7 @@ std::int32_t invoke_routine(ob_this* c, OB_RUNTIME_CLASS* cls, OB_OBJECT* instan
       return native_invoke(c, owner, instance, h, argCount, args, result);
   }
   std::vector<OT_DATA_NODE> values = call_values(c, argCount, args);
-  return run_routine(c, cls, instance, routine, &values, result, false);
+  return run_routine(c, cls, instance, routine, &values, result, false, entry ? &e : nullptr);
 }
 
 std::int32_t invoke_by_name(ob_this* c, OB_RUNTIME_CLASS* cls, OB_OBJECT* instance, std::int32_t optional,

@@ -17,10 +17,11 @@ bool call_routine_entry(ob_this* context, std::uint16_t groupId, std::uint16_t c
 bool call_prototype(ob_this* context, std::uint16_t groupId, std::uint16_t classWord, std::uint16_t routine,
                     kvvm::rt::Prototype* out);
 // Opens the routine's activation with the arguments as its first locals: its
-// p-code block and the declaring class's type descriptor, or null.
+// p-code block and the declaring class's type descriptor, or null. An entry
+// from call_routine_entry for the routine names the routine already.
 const kvvm::rt::PcodeBlock* call_open_routine(ob_this* context, std::uint16_t groupId, std::uint16_t classWord,
                                               std::uint16_t routine, OT_DATA_NODE* args, std::uint32_t count,
-                                              void* instance, void** classEntry);
+                                              void* instance, void** classEntry, const kvvm::rt::RoutineEntry& entry);
 void call_close_routine(ob_this* context);
 bool call_event_script_exists(ob_this* context, std::uint16_t groupId, std::uint16_t classWord,
                               std::uint16_t routine);
