@@ -300,19 +300,52 @@ std::int32_t find_routine(ob_this* c, OB_GROUP_DATA* g, std::uint16_t w, const c
 }
 
 // The values of the call: the given array, or the top slots of the expression stack.
-std::vector<OT_DATA_NODE> call_values(ob_this* c, std::uint32_t count, const OT_DATA_NODE* args) {
-  std::vector<OT_DATA_NODE> v;
-  if (!count) return v;
+void fill_call_values(ob_this* c, std::uint32_t count, const OT_DATA_NODE* args, std::vector<OT_DATA_NODE>& v) {
+  v.clear();
+  if (!count) return;
   if (args) {
     v.assign(args, args + count);
-    return v;
+    return;
   }
   auto* top = static_cast<OT_EXPR_SLOT*>(c->exprStackTop);
   auto* base = static_cast<OT_EXPR_SLOT*>(c->exprStackBase);
-  if (!top || !base || top - base < static_cast<std::ptrdiff_t>(count)) return v;
+  if (!top || !base || top - base < static_cast<std::ptrdiff_t>(count)) return;
   for (OT_EXPR_SLOT* slot = top - count; slot < top; ++slot) v.push_back(slot->node);
+}
+std::vector<OT_DATA_NODE> call_values(ob_this* c, std::uint32_t count, const OT_DATA_NODE* args) {
+  std::vector<OT_DATA_NODE> v;
+  fill_call_values(c, count, args, v);
   return v;
 }
+
+// The values of a static call, in a list that an earlier call on the thread
+// gave back with its room.
+class CallValues {
+ public:
+  CallValues(ob_this* c, std::uint32_t count, const OT_DATA_NODE* args) {
+    auto& spare = lists();
+    if (!spare.empty()) {
+      list_ = std::move(spare.back());
+      spare.pop_back();
+    }
+    fill_call_values(c, count, args, list_);
+  }
+  ~CallValues() {
+    auto& spare = lists();
+    if (spare.size() < kKept) spare.push_back(std::move(list_));
+  }
+  CallValues(const CallValues&) = delete;
+  CallValues& operator=(const CallValues&) = delete;
+  std::vector<OT_DATA_NODE>* get() { return &list_; }
+
+ private:
+  static constexpr std::size_t kKept = 64;
+  static std::vector<std::vector<OT_DATA_NODE>>& lists() {
+    thread_local std::vector<std::vector<OT_DATA_NODE>> spare;
+    return spare;
+  }
+  std::vector<OT_DATA_NODE> list_;
+};
 
 // Whether a routine found by name may be called from the running class.
 bool accessible(ob_this* c, const FoundRoutine& f) {
@@ -563,8 +596,8 @@ std::int32_t invoke_routine(ob_this* c, OB_RUNTIME_CLASS* cls, OB_OBJECT* instan
     if (OB_RUNTIME_CLASS* owner = native_class(c, cls, routine, &h))
       return native_invoke(c, owner, instance, h, argCount, args, result);
   }
-  std::vector<OT_DATA_NODE> values = call_values(c, argCount, args);
-  return run_routine(c, cls, instance, routine, &values, result, false, entry ? &e : nullptr);
+  CallValues values(c, argCount, args);
+  return run_routine(c, cls, instance, routine, values.get(), result, false, entry ? &e : nullptr);
 }
 
 std::int32_t invoke_by_name(ob_this* c, OB_RUNTIME_CLASS* cls, OB_OBJECT* instance, std::int32_t optional,
