@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/print/printers.h"
 #include "engine/control/pdf_testing.h"
 #include "engine/control/scene_testing.h"
 #include "engine/control/rpevalsvc.h"
@@ -76,9 +77,12 @@ class PrintedPages : public ReportWindowTest {
     kvp::profile::write_profile_string(u"windows", u"device", (u"Office,winspool," + U16(dir_ / "office.pdf")).c_str());
     kvp::print::set_spool_folder(U16(dir_));
     kvp::print::clear_job_log();
+    // The process's current printer is read again from this test's profile.
+    PRP_SetPrinterAsIs(u"");
   }
   void TearDown() override {
     kvp::print::set_spool_folder(u"");
+    PRP_SetPrinterAsIs(u"");
     ReportWindowTest::TearDown();
     kvp::profile::set_profile_file(u"");
     fs::remove_all(dir_);
