@@ -6,6 +6,7 @@
 // sums, which need less, run on four 64-bit words. All of it lives on the
 // stack.
 #include "base/decimal/shdec.h"
+#include "base/decimal/shdec_sum.h"
 
 #include <array>
 #include <bit>
@@ -323,7 +324,17 @@ Wide record_magnitude(const SHDEC& d) {
   return m;
 }
 
-bool record_is_zero(const SHDEC& d) { return (d.mag[0] | d.mag[1] | d.mag[2] | d.magHigh) == 0; }
+using u128 = unsigned __int128;
+
+// The magnitude as one number.
+u128 record_pair(const SHDEC& d) {
+  std::uint64_t lo, hi;
+  std::memcpy(&lo, &d, 8);
+  std::memcpy(&hi, reinterpret_cast<const unsigned char*>(&d) + 8, 8);
+  return static_cast<u128>(hi & 0xFFFFFFFFFFFFu) << 64 | lo;  // bytes 8-13 of the magnitude
+}
+
+bool record_is_zero(const SHDEC& d) { return record_pair(d) == 0; }
 
 Num load(const SHDEC& d) {
   Num n{record_magnitude(d), record_scale(d), false};
@@ -395,8 +406,6 @@ void normalise(SHDEC* out, Num& v) {
 //
 // Two 112-bit magnitudes brought to a common scale of at most 31 need at most
 // 217 bits: sums run on four 64-bit words, with the rules of normalise.
-
-using u128 = unsigned __int128;
 
 struct Quad {
   std::uint64_t w[4];
@@ -608,16 +617,24 @@ void normalise_sum(SHDEC* out, Quad& mag, int scale, bool neg) {
   out->scale = static_cast<std::uint8_t>(scale);
 }
 
-void add_records(SHDEC* out, const SHDEC& a, const SHDEC& b) {
-  if (pass_failure(out, a, &b)) return;
+// The cases of a sum that need no arithmetic: a failed input, and a zero
+// one, which gives the other input as it stands. True when they decided.
+bool sum_needs_no_arithmetic(SHDEC* out, const SHDEC& a, const SHDEC& b) {
+  if (pass_failure(out, a, &b)) return true;
   if (record_is_zero(a)) {
     *out = b;
-    return;
+    return true;
   }
   if (record_is_zero(b)) {
     *out = a;
-    return;
+    return true;
   }
+  return false;
+}
+
+// The sum of two non-zero, unfailed records with both magnitudes brought to
+// the larger scale on four words.
+void add_aligned(SHDEC* out, const SHDEC& a, const SHDEC& b) {
   Quad x = record_quad(a), y = record_quad(b);
   int sx = record_scale(a);
   const int sy = record_scale(b);
@@ -638,6 +655,153 @@ void add_records(SHDEC* out, const SHDEC& a, const SHDEC& b) {
   }
   sub(y, x);
   normalise_sum(out, y, sx, ny);
+}
+
+// ---- Sums in two 128-bit parts ----------------------------------------------
+//
+// The usual sum, both scales at most 30, without aligning whole magnitudes:
+// with x the operand of the smaller scale and d the difference of the scales,
+// the other splits into yh * 10^d + yl (yl < 10^d), and the aligned sum is
+// H * 10^d + L with H = x +- yh and L < 10^d, each in 128 bits. Only the
+// digits that the 30-digit rule removes are divided out, and only H or L
+// holds them. The result is the one add_aligned gives, bit for bit.
+
+constexpr std::array<u128, 39> make_wide_powers() {
+  std::array<u128, 39> p{};
+  for (int i = 0; i < 39; ++i) p[i] = static_cast<u128>(kQuadPow10[i].w[1]) << 64 | kQuadPow10[i].w[0];
+  return p;
+}
+constexpr std::array<u128, 39> kPow10Pair = make_wide_powers();  // 10^0 .. 10^38
+constexpr u128 kMaxMagnitudePair = kPow10Pair[kMaxDigits] - 1;
+
+// v / 10^k for k in 0..38; v % 10^k in *rem.
+u128 div_pow10_pair(u128 v, int k, u128* rem) {
+  if (k == 0) {
+    *rem = 0;
+    return v;
+  }
+  if (k > kWordDigits) {
+    u128 low, high;
+    const u128 q = div_pow10_pair(div_pow10_pair(v, kWordDigits, &low), k - kWordDigits, &high);
+    *rem = high * kPow10Pair[kWordDigits] + low;
+    return q;
+  }
+  const Reciprocal& r = kReciprocals[k];
+  const int s = r.shift;
+  const auto hi = static_cast<std::uint64_t>(v >> 64), lo = static_cast<std::uint64_t>(v);
+  // The dividend shifted as the divisor was, in three words n2:n1:n0.
+  const std::uint64_t n2 = s ? hi >> (64 - s) : 0;
+  const std::uint64_t n1 = s ? (hi << s) | (lo >> (64 - s)) : hi;
+  const std::uint64_t n0 = lo << s;
+  std::uint64_t left;
+  const std::uint64_t q1 = div_pair(n2, n1, r, &left);
+  const std::uint64_t q0 = div_pair(left, n0, r, &left);
+  *rem = left >> s;
+  return static_cast<u128>(q1) << 64 | q0;
+}
+
+// Decimal digits of a non-zero v.
+int digits(u128 v) {
+  const auto hi = static_cast<std::uint64_t>(v >> 64);
+  const int bits = hi ? 128 - std::countl_zero(hi) : 64 - std::countl_zero(static_cast<std::uint64_t>(v));
+  int d = bits * 1233 >> 12;
+  while (d < 39 && v >= kPow10Pair[d]) ++d;
+  return d;
+}
+
+// As ends_in_zero for four words.
+bool ends_in_zero(u128 v) {
+  if (v & 1) return false;
+  const auto hi = static_cast<std::uint64_t>(v >> 64), lo = static_cast<std::uint64_t>(v);
+  return ((hi >> 32) + (hi & 0xFFFFFFFFu) + (lo >> 32) + (lo & 0xFFFFFFFFu)) % 5 == 0;
+}
+
+void store_pair(SHDEC* out, u128 mag, int scale, bool neg) {
+  const auto lo = static_cast<std::uint64_t>(mag);
+  const std::uint64_t hi = static_cast<std::uint64_t>(mag >> 64) |
+                           static_cast<std::uint64_t>(neg && mag ? SHDEC_NEGATIVE : 0) << 48 |
+                           static_cast<std::uint64_t>(scale) << 56;
+  std::memcpy(out, &lo, 8);
+  std::memcpy(reinterpret_cast<unsigned char*>(out) + 8, &hi, 8);
+}
+
+// The sum of two non-zero, unfailed records in two parts; false, with
+// nothing written, when a scale is above 30.
+bool add_in_parts(SHDEC* out, const SHDEC& a, const SHDEC& b) {
+  const int sa = record_scale(a), sb = record_scale(b);
+  if (sa > kMaxDigits || sb > kMaxDigits) return false;
+  const SHDEC& xr = sa <= sb ? a : b;
+  const SHDEC& yr = sa <= sb ? b : a;
+  const int d = sa <= sb ? sb - sa : sa - sb;
+  const int scale = sa <= sb ? sb : sa;
+  const u128 x = record_pair(xr), y = record_pair(yr);
+  const bool nx = (xr.flags & SHDEC_NEGATIVE) != 0, ny = (yr.flags & SHDEC_NEGATIVE) != 0;
+  u128 yl = 0;
+  const u128 yh = d ? div_pow10_pair(y, d, &yl) : y;
+  u128 high, low;
+  bool neg;
+  if (nx == ny) {
+    high = x + yh;
+    low = yl;
+    neg = nx;
+  } else if (x > yh) {  // x * 10^d > y
+    high = x - yh;
+    low = 0;
+    if (yl) {
+      --high;
+      low = kPow10Pair[d] - yl;
+    }
+    neg = nx;
+  } else {
+    high = yh - x;
+    low = yl;
+    neg = ny;
+  }
+  if (high == 0 && low == 0) {
+    set_zero(out, scale);
+    return true;
+  }
+  const int n = high ? digits(high) + d : digits(low);
+  if (n - scale > kMaxDigits) {
+    set_failed(out, SHDEC_OVERFLOW, 0);
+    return true;
+  }
+  if (n <= kMaxDigits) {
+    store_pair(out, high * kPow10Pair[d] + low, scale, neg);
+    return true;
+  }
+  // Round away the c lowest digits (c <= scale, by the test above): only the
+  // highest of them decides.
+  const int c = n - kMaxDigits;
+  u128 mag, rem;
+  int cut;
+  if (c <= d) {
+    const u128 q = c == d ? 0 : div_pow10_pair(low, c, &rem);
+    if (c == d) rem = low;
+    mag = c == d ? high : high * kPow10Pair[d - c] + q;
+    cut = c;
+  } else {  // every digit of low goes, and the last c - d of high
+    mag = div_pow10_pair(high, c - d, &rem);
+    cut = c - d;
+  }
+  if (rem >= kPow10Pair[cut] / 2) ++mag;
+  int s = scale - c;
+  while (s > 0 && ends_in_zero(mag)) {
+    u128 ignored;
+    mag = div_pow10_pair(mag, 1, &ignored);
+    --s;
+  }
+  if (mag > kMaxMagnitudePair) {
+    set_failed(out, SHDEC_OVERFLOW, 0);
+    return true;
+  }
+  store_pair(out, mag, s, neg);
+  return true;
+}
+
+void add_records(SHDEC* out, const SHDEC& a, const SHDEC& b) {
+  if (sum_needs_no_arithmetic(out, a, b)) return;
+  if (!add_in_parts(out, a, b)) add_aligned(out, a, b);
 }
 
 void negated(SHDEC& d) {
@@ -973,6 +1137,14 @@ T* to_integer(T* out, const SHDEC* in, std::uint64_t maxPositive, std::uint64_t 
 }
 
 }  // namespace
+
+namespace kvdec {
+
+void add_by_alignment(SHDEC* out, const SHDEC& a, const SHDEC& b) {
+  if (!sum_needs_no_arithmetic(out, a, b)) add_aligned(out, a, b);
+}
+
+}  // namespace kvdec
 
 extern "C" {
 

@@ -1,4 +1,5 @@
 #include "base/decimal/shdec.h"
+#include "base/decimal/shdec_sum.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <limits>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -126,6 +128,84 @@ TEST(Decimal, Arithmetic) {
   double root = 0;
   ASSERT_NE(shDecToDouble(&root, &r), nullptr);
   EXPECT_NEAR(root, 2.0, 1e-15);
+}
+
+// A record made directly from its magnitude, sign and scale byte, so that
+// magnitudes above thirty nines and a scale of 31 are reachable too.
+SHDEC rawRecord(unsigned __int128 mag, bool negative, int scale) {
+  SHDEC d{};
+  d.mag[0] = static_cast<std::uint32_t>(mag);
+  d.mag[1] = static_cast<std::uint32_t>(mag >> 32);
+  d.mag[2] = static_cast<std::uint32_t>(mag >> 64);
+  d.magHigh = static_cast<std::uint16_t>(mag >> 96);
+  d.flags = negative ? SHDEC_NEGATIVE : 0;
+  d.scale = static_cast<std::uint8_t>(scale);
+  return d;
+}
+
+std::string bytesOf(const SHDEC& d) {
+  const auto* p = reinterpret_cast<const unsigned char*>(&d);
+  std::string r;
+  char hex[4];
+  for (int i = 0; i < 16; ++i) {
+    std::snprintf(hex, sizeof hex, "%02x", p[i]);
+    r += hex;
+  }
+  return r;
+}
+
+// Sums and differences give, byte for byte, what aligning both whole
+// magnitudes gives: over carries into a 31st digit, rounding at the removed
+// digit's 4/5 boundary, borrows across the split of the larger scale, results
+// of zero, overflow at thirty nines, the largest magnitudes a record holds
+// and scales 0 to 31, in every sign.
+TEST(Decimal, SumsAgreeWithAlignedMagnitudes) {
+  const char* texts[] = {
+      "1", "5", "9", "0.5", "0.05", "0.4999", "0.000000000000000000000000000001",
+      "0.000000000000000000000000000005", "0.000000000000000000000000000004", "0.999999999999999999999999999999",
+      "999999999999999999999999999999", "99999999999999999999999999999.9", "999999999999999.999999999999999",
+      "500000000000000000000000000000", "499999999999999999999999999999.5", "4999999999999999999.99999999995",
+      "123456789012345678901234567890", "0.123456789012345678901234567895", "18446744073709551615",
+      "18446744073709551616", "0.18446744073709551616", "1.00", "10000000000000000000.0000000000", "0.000",
+      "1000000000000000000000000000", "0.0000000000000000000000000000015", "9999999999.99999999999999999999",
+      "0.00000000000000000001", "99999999999999999999", "1.0000000000000000000000000000"};
+  std::vector<SHDEC> values;
+  for (const char* t : texts) {
+    values.push_back(D(t));
+    values.push_back(D(std::string("-") + t));
+  }
+  const unsigned __int128 top = (static_cast<unsigned __int128>(1) << 112) - 1;
+  const unsigned __int128 tenTo30 = static_cast<unsigned __int128>(1000000000000000ull) * 1000000000000000ull;
+  for (int scale : {0, 1, 15, 19, 20, 29, 30, 31}) {
+    for (bool neg : {false, true}) {
+      values.push_back(rawRecord(top, neg, scale));
+      values.push_back(rawRecord(tenTo30, neg, scale));
+      values.push_back(rawRecord(tenTo30 - 1, neg, scale));
+      values.push_back(rawRecord(1, neg, scale));
+    }
+  }
+  std::mt19937_64 rng(7);
+  auto randomRecord = [&] {
+    unsigned __int128 mag = (static_cast<unsigned __int128>(rng()) << 64 | rng()) % tenTo30;
+    for (int cut = static_cast<int>(rng() % 30); cut > 0; --cut) mag /= 10;  // 1 to 30 digits
+    return rawRecord(mag ? mag : 1, rng() % 2, static_cast<int>(rng() % 31));
+  };
+  for (int i = 0; i < 60; ++i) values.push_back(randomRecord());
+
+  auto check = [](const SHDEC& a, const SHDEC& b) {
+    SHDEC fast, aligned, diff, negB = b;
+    shAddDec(&fast, &a, &b);
+    kvdec::add_by_alignment(&aligned, a, b);
+    ASSERT_EQ(bytesOf(fast), bytesOf(aligned)) << T(a) << " + " << T(b) << " (scales " << int(a.scale) << ", "
+                                               << int(b.scale) << ")";
+    shSubDec(&diff, &a, &b);
+    shNegateDec(&negB, &b);
+    kvdec::add_by_alignment(&aligned, a, negB);
+    ASSERT_EQ(bytesOf(diff), bytesOf(aligned)) << T(a) << " - " << T(b);
+  };
+  for (const SHDEC& a : values)
+    for (const SHDEC& b : values) check(a, b);
+  for (int i = 0; i < 200000; ++i) check(randomRecord(), randomRecord());
 }
 
 TEST(Decimal, OutputMayBeAnInputAndNullPointersChangeNothing) {
