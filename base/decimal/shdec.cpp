@@ -1101,6 +1101,38 @@ SHDEC* parse_number(SHDEC* out, Source src) {
   return out;
 }
 
+// The usual text of a number: an optional sign, then at most 19 digits with
+// at most one period among them, and nothing else. Such a text can neither
+// overflow nor need rounding, and reads as parse_number reads it; false, with
+// nothing written, for any other text.
+bool parse_plain_number(SHDEC* out, const char16_t* text) {
+  const char16_t* p = text;
+  const bool neg = *p == u'-';
+  if (neg || *p == u'+') ++p;
+  std::uint64_t mag = 0;
+  int count = 0, point = -1;
+  for (;; ++p) {
+    const char16_t c = *p;
+    if (is_digit(c)) {
+      if (++count > 19) return false;
+      mag = mag * 10 + (c - u'0');
+    } else if (c == u'.' && point < 0) {
+      point = count;
+    } else if (c == 0) {
+      break;
+    } else {
+      return false;
+    }
+  }
+  if (count == 0) return false;
+  if (mag == 0) {
+    set_zero(out, 0);  // zero, scale 0, no sign
+    return true;
+  }
+  store(out, wide_of(mag), point < 0 ? 0 : count - point, neg);
+  return true;
+}
+
 // Digits of a magnitude of at most 30 digits, most significant first;
 // returns the count (0 for zero).
 int magnitude_digits(const SHDEC& d, char16_t* buf) {
@@ -1187,6 +1219,7 @@ SHDEC* shFloatToDec(SHDEC* out, const float* value) {
 
 SHDEC* shAsciiToDec(SHDEC* out, const char16_t* text) {
   if (!out || !text) return nullptr;
+  if (parse_plain_number(out, text)) return out;
   return parse_number(out, TextSource{text});
 }
 

@@ -314,6 +314,14 @@ TEST(Decimal, TextToDecimal) {
       {"0.0000000000000000000000000000005", "0.000000000000000000000000000001 00"},
       {"0.0000000000000000000000000000004", "0.000000000000000000000000000000 00"},
       {"1e-31", "0.000000000000000000000000000000 00"},
+      {"+5", "5 00"},
+      {"-.5", "-0.5 01"},
+      {"-0.00", "0 00"},
+      {"0.0012", "0.0012 00"},
+      {"1234567890123456789", "1234567890123456789 00"},
+      {"-9999999999.999999999", "-9999999999.999999999 01"},
+      {"12345678901234567890", "12345678901234567890 00"},
+      {"+-5", nullptr},
   };
   for (const auto& c : cases) {
     SHDEC r = D("5");
@@ -326,6 +334,33 @@ TEST(Decimal, TextToDecimal) {
       EXPECT_EQ(got, &r) << c.text;
       EXPECT_EQ(TF(r), c.expect) << c.text;
     }
+  }
+}
+
+// A text of sign, digits and one period reads as the same text with a
+// trailing blank, which the full reader takes: record for record, up to the
+// 19 digits the short form takes and past them.
+TEST(Decimal, PlainTextsReadAsTheFullReaderReadsThem) {
+  std::vector<std::string> texts = {"0", "7", "-7", "+7", "0.5", "-0.50", "5.", ".25", "000", "0.000", "-0",
+                                    "9999999999999999999", "99999999999999999999", "1000000000000000000.0",
+                                    "0.0000000000000000001", "00000000000000000001", "123.25", "-123.25"};
+  std::mt19937_64 rng(11);
+  for (int i = 0; i < 2000; ++i) {
+    std::string t = rng() % 3 ? "" : (rng() % 2 ? "-" : "+");
+    const int digits = 1 + static_cast<int>(rng() % 24);
+    const int point = static_cast<int>(rng() % (digits + 2)) - 1;  // -1: none
+    for (int k = 0; k < digits; ++k) {
+      if (k == point) t += '.';
+      t += static_cast<char>('0' + rng() % 10);
+    }
+    if (point == digits) t += '.';
+    texts.push_back(t);
+  }
+  for (const std::string& t : texts) {
+    SHDEC plain, full;
+    const std::u16string a = widen(t), b = widen(t + " ");
+    ASSERT_EQ(shAsciiToDec(&plain, a.c_str()) != nullptr, shAsciiToDec(&full, b.c_str()) != nullptr) << t;
+    ASSERT_EQ(bytesOf(plain), bytesOf(full)) << t;
   }
 }
 
