@@ -105,9 +105,20 @@ const std::vector<Target>& targets(KvDbRequest* r, Connection* c, bool vm) {
   out.clear();
   if (vm) {
     for (std::int32_t i = 0; c->vmColumns && i < c->vmCount; ++i) out.push_back(target_of(&c->vmColumns[i]));
-  } else if (r->columns) {
-    for (void* e = shlist_get_first(r->columns); e; e = shlist_get_next(r->columns))
-      out.push_back(target_of(static_cast<KvDbColumnDesc*>(e)));
+  } else if (shlist* list = r->columns; list && list->first) {
+    // The list's nodes in order up to a null element, read in place; the
+    // cursor ends where a walk with shlist_get_next leaves it.
+    shlist_node* n = list->first;
+    for (;;) {
+      list->current = n;
+      if (!n->element) break;
+      out.push_back(target_of(static_cast<KvDbColumnDesc*>(n->element)));
+      if (n == list->last) {
+        list->current = nullptr;
+        break;
+      }
+      n = n->next;
+    }
   }
   return out;
 }
@@ -124,6 +135,7 @@ bool bind_for(KvDbRequest* r, Connection* c, const std::vector<Target>& ts, cons
   for (std::size_t i = 0; i < ts.size(); ++i) {
     Stage& s = c->stages[i];
     if (!stage_for(s, ts[i])) continue;
+    s.kind = store_kind(s, ts[i]);
     SQLRETURN rc = SQLBindCol(c->stmt, static_cast<SQLUSMALLINT>(i + 1), s.ctype, s.data.data(),
                               static_cast<SQLLEN>(s.data.size()), &s.ind);
     if (!report(r, rc, SQL_HANDLE_STMT, c->stmt)) {
@@ -276,7 +288,26 @@ bool stage_for(Stage& s, const Target& t) {
   return true;
 }
 
-void store(const Stage& s, const Target& t) {
+StoreKind store_kind(const Stage& s, const Target& t) {
+  const std::int32_t need = fixed_size(t.type);
+  if (need > 0 && t.capacity < need) return StoreKind::TooSmall;
+  switch (s.ctype) {
+    case SQL_C_WCHAR:
+      if (!is_text(t.type)) return StoreKind::DecimalText;
+      return t.capacity / 2 == 0 ? StoreKind::TooSmall : StoreKind::Text;
+    case SQL_C_TYPE_DATE: return StoreKind::Date;
+    case SQL_C_TYPE_TIME: return StoreKind::Time;
+    case SQL_C_TYPE_TIMESTAMP: return StoreKind::Timestamp;
+    case SQL_C_BINARY:
+      if (s.hex) return StoreKind::Hex;
+      return t.capacity < 4 ? StoreKind::TooSmall : StoreKind::Binary;
+    default: return StoreKind::Copy;
+  }
+}
+
+void store(const Stage& s, const Target& t) { store_as(store_kind(s, t), s, t); }
+
+void store_as(StoreKind kind, const Stage& s, const Target& t) {
   if (s.ind == SQL_NULL_DATA) {
     if (t.indicator) *t.indicator = -1;
     return;
@@ -286,41 +317,35 @@ void store(const Stage& s, const Target& t) {
   auto cut = [&]() {
     if (t.truncated) *t.truncated = 1;
   };
-  std::int32_t need = fixed_size(t.type);
-  if (need > 0 && t.capacity < need) {
-    cut();
-    return;
-  }
-  switch (s.ctype) {
-    case SQL_C_WCHAR: {
-      if (is_text(t.type)) {
-        // The driver wrote at most capacity bytes, terminated; a longer value
-        // shows in its length.
-        std::size_t units = t.capacity / 2;
-        if (units == 0) {
-          cut();
-          return;
-        }
-        std::size_t have = s.ind == SQL_NO_TOTAL || s.ind < 0 ? units : static_cast<std::size_t>(s.ind) / 2;
-        if (have >= units) {
-          have = units - 1;
-          cut();
-        }
-        std::memcpy(t.value, s.data.data(), have * 2);
-        static_cast<char16_t*>(t.value)[have] = 0;
-      } else {  // decimal text
-        char16_t text[81];
-        std::size_t have = s.ind < 0 ? 0 : static_cast<std::size_t>(s.ind) / 2;
-        if (have > 80) have = 80;
-        std::memcpy(text, s.data.data(), have * 2);
-        text[have] = 0;
-        SHDEC dec;
-        if (!shAsciiToDec(&dec, text)) std::memset(&dec, 0, sizeof dec);
-        std::memcpy(t.value, &dec, sizeof dec);
+  switch (kind) {
+    case StoreKind::TooSmall:
+      cut();
+      return;
+    case StoreKind::Text: {
+      // The driver wrote at most capacity bytes, terminated; a longer value
+      // shows in its length.
+      const std::size_t units = t.capacity / 2;
+      std::size_t have = s.ind == SQL_NO_TOTAL || s.ind < 0 ? units : static_cast<std::size_t>(s.ind) / 2;
+      if (have >= units) {
+        have = units - 1;
+        cut();
       }
+      std::memcpy(t.value, s.data.data(), have * 2);
+      static_cast<char16_t*>(t.value)[have] = 0;
       return;
     }
-    case SQL_C_TYPE_DATE: {
+    case StoreKind::DecimalText: {
+      char16_t text[81];
+      std::size_t have = s.ind < 0 ? 0 : static_cast<std::size_t>(s.ind) / 2;
+      if (have > 80) have = 80;
+      std::memcpy(text, s.data.data(), have * 2);
+      text[have] = 0;
+      SHDEC dec;
+      if (!shAsciiToDec(&dec, text)) std::memset(&dec, 0, sizeof dec);
+      std::memcpy(t.value, &dec, sizeof dec);
+      return;
+    }
+    case StoreKind::Date: {
       SQL_DATE_STRUCT d;
       std::memcpy(&d, s.data.data(), sizeof d);
       SHTime v;
@@ -328,7 +353,7 @@ void store(const Stage& s, const Target& t) {
       std::memcpy(t.value, &v, sizeof v);
       return;
     }
-    case SQL_C_TYPE_TIME: {
+    case StoreKind::Time: {
       SQL_TIME_STRUCT d;
       std::memcpy(&d, s.data.data(), sizeof d);
       SHTime v;
@@ -336,7 +361,7 @@ void store(const Stage& s, const Target& t) {
       std::memcpy(t.value, &v, sizeof v);
       return;
     }
-    case SQL_C_TYPE_TIMESTAMP: {
+    case StoreKind::Timestamp: {
       SQL_TIMESTAMP_STRUCT d;
       std::memcpy(&d, s.data.data(), sizeof d);
       SHTime v;
@@ -345,43 +370,39 @@ void store(const Stage& s, const Target& t) {
       std::memcpy(t.value, &v, sizeof v);
       return;
     }
-    case SQL_C_BINARY: {
-      if (s.hex) {
-        std::size_t units = t.capacity / 2;
-        std::size_t have = s.ind == SQL_NO_TOTAL || s.ind < 0 ? s.data.size() : static_cast<std::size_t>(s.ind);
-        if (have > s.data.size()) {
-          have = s.data.size();
-          cut();
-        }
-        if (units < 2 * have + 1) {
-          have = units > 0 ? (units - 1) / 2 : 0;
-          cut();
-        }
-        auto* out = static_cast<char16_t*>(t.value);
-        static const char16_t kDigits[] = u"0123456789ABCDEF";
-        for (std::size_t i = 0; i < have; ++i) {
-          out[2 * i] = kDigits[s.data[i] >> 4];
-          out[2 * i + 1] = kDigits[s.data[i] & 15];
-        }
-        if (units > 0) out[2 * have] = 0;
-        return;
+    case StoreKind::Hex: {
+      std::size_t units = t.capacity / 2;
+      std::size_t have = s.ind == SQL_NO_TOTAL || s.ind < 0 ? s.data.size() : static_cast<std::size_t>(s.ind);
+      if (have > s.data.size()) {
+        have = s.data.size();
+        cut();
       }
-      std::uint32_t room = t.capacity > 4 ? static_cast<std::uint32_t>(t.capacity - 4) : 0;
+      if (units < 2 * have + 1) {
+        have = units > 0 ? (units - 1) / 2 : 0;
+        cut();
+      }
+      auto* out = static_cast<char16_t*>(t.value);
+      static const char16_t kDigits[] = u"0123456789ABCDEF";
+      for (std::size_t i = 0; i < have; ++i) {
+        out[2 * i] = kDigits[s.data[i] >> 4];
+        out[2 * i + 1] = kDigits[s.data[i] & 15];
+      }
+      if (units > 0) out[2 * have] = 0;
+      return;
+    }
+    case StoreKind::Binary: {
+      std::uint32_t room = static_cast<std::uint32_t>(t.capacity - 4);
       std::uint32_t have = s.ind == SQL_NO_TOTAL || s.ind < 0 ? room : static_cast<std::uint32_t>(s.ind);
       if (have > room) {
         have = room;
         cut();
       }
       if (have > s.data.size()) have = static_cast<std::uint32_t>(s.data.size());
-      if (t.capacity < 4) {
-        cut();
-        return;
-      }
       std::memcpy(t.value, &have, 4);
       std::memcpy(static_cast<std::uint8_t*>(t.value) + 4, s.data.data(), have);
       return;
     }
-    default:
+    case StoreKind::Copy:
       std::memcpy(t.value, s.data.data(), s.data.size() < static_cast<std::size_t>(t.capacity)
                                                ? s.data.size()
                                                : static_cast<std::size_t>(t.capacity));
@@ -778,7 +799,7 @@ void fetch(KvDbRequest* r, Connection* c, SQLSMALLINT orientation, bool vm) {
   for (std::size_t i = 0; i < ts.size() && i < c->stages.size(); ++i) {
     if (ts[i].truncated) *ts[i].truncated = 0;
     if (c->stages[i].data.empty()) continue;
-    store(c->stages[i], ts[i]);
+    store_as(c->stages[i].kind, c->stages[i], ts[i]);
     if (ts[i].truncated && *ts[i].truncated) ++r->truncated;
   }
   if (r->truncated) copy_text(r->message, KVDB_MESSAGE_SIZE, message(kMsgTruncated));

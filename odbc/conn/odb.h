@@ -82,10 +82,25 @@ struct Target {
   std::int32_t binaryKind = 0;
 };
 
+// How a staged value moves into its target: decided by the stage's C type
+// and the target's type and capacity, so once per binding.
+enum class StoreKind : std::uint8_t {
+  TooSmall,     // the target cannot hold a value of its type: marked cut
+  Text,
+  DecimalText,  // a decimal read as text, parsed into the record
+  Date,
+  Time,
+  Timestamp,
+  Hex,          // binary data written as hexadecimal text
+  Binary,       // a length word, then the bytes
+  Copy,         // the staged bytes as they are
+};
+
 // The driver-side buffer a column is bound to.
 struct Stage {
   SQLSMALLINT ctype = 0;
   bool hex = false;              // binary data written as hexadecimal text
+  StoreKind kind = StoreKind::Copy;  // for the target it was bound for
   std::int32_t type = 0;
   std::int32_t capacity = 0;
   std::vector<std::uint8_t> data;
@@ -283,8 +298,13 @@ void hex_literal(KvDbRequest* request, Connection* c);
 // Binds one parameter record as parameter number (from 1).
 bool bind_param(KvDbRequest* request, Connection* c, SQLHSTMT stmt, SQLUSMALLINT number, const RTDB_INPUT_PARM* p,
                 ParamStage& stage);
+// How store moves a value of this stage into this target.
+StoreKind store_kind(const Stage& s, const Target& t);
 // Moves a fetched or returned value into its target.
 void store(const Stage& s, const Target& t);
+// The same with the kind decided beforehand (store_kind of the same stage
+// and a target of the same type and capacity).
+void store_as(StoreKind kind, const Stage& s, const Target& t);
 // Binds a column of the current statement for a target; false on failure.
 bool stage_for(Stage& s, const Target& t);
 
