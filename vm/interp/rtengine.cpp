@@ -343,6 +343,36 @@ constexpr auto kIntCompares = by_opcode<kvvm::rt::IntCompareOp>(kvvm::rt::int_co
 constexpr auto kIntSteps = by_opcode<kvvm::rt::IntStore>(kvvm::rt::int_step_of);
 constexpr auto kIntCompounds = by_opcode<kvvm::rt::IntStore>(kvvm::rt::int_compound_of);
 
+// The records that the untraced loop's pushes of local variables were given,
+// by variable, until the next handler runs. Between handlers the loop runs
+// only opcodes carried out in place, which change what records hold but
+// never which record the variable seam answers for a variable, so a push of
+// a variable met again takes the record without asking the seam.
+class LocalRecords {
+ public:
+  OT_DATA_NODE* find(std::uint16_t index, std::uint16_t* groupId) const {
+    const std::uint32_t k = index % kSize;
+    if (!((valid_ >> k) & 1) || index_[k] != index) return nullptr;
+    *groupId = groupId_[k];
+    return record_[k];
+  }
+  void keep(std::uint16_t index, OT_DATA_NODE* record, std::uint16_t groupId) {
+    const std::uint32_t k = index % kSize;
+    index_[k] = index;
+    groupId_[k] = groupId;
+    record_[k] = record;
+    valid_ |= 1u << k;
+  }
+  void forget() { valid_ = 0; }
+
+ private:
+  static constexpr std::uint32_t kSize = 16;
+  std::uint32_t valid_ = 0;
+  std::uint16_t index_[kSize];
+  std::uint16_t groupId_[kSize];
+  OT_DATA_NODE* record_[kSize];
+};
+
 // The untraced loop's program counter (a word index) and stack top written back.
 inline void publish(RunContext& rc, ob_this* stack, std::uint32_t w, OT_EXPR_SLOT* top) {
   rc.pc = 2 * w;
@@ -370,6 +400,8 @@ inline void publish(RunContext& rc, ob_this* stack, std::uint32_t w, OT_EXPR_SLO
 //   A run entered with either pending, one left with an exception pending
 //   after its catch-and-finally search, and one sent to an odd offset go on
 //   in table_loop.
+// - A push of a local variable asks the variable seam only for a variable
+//   not met since the last handler (LocalRecords).
 // Not inlined into guarded_loop, whose setjmp would keep the locals in memory.
 [[gnu::noinline]] std::uint32_t fast_loop(ob_this* s, RunContext& rc, const PcodeBlock* b, ob_this* stack,
                                           OT_EXPR_SLOT* result) {
@@ -382,6 +414,7 @@ inline void publish(RunContext& rc, ob_this* stack, std::uint32_t w, OT_EXPR_SLO
   auto* top = static_cast<OT_EXPR_SLOT*>(stack->exprStackTop);
   // The code's whole words: an instruction at w fits when its last word is below.
   const std::uint32_t words = length / 2;
+  LocalRecords locals;
   for (;;) {
     if (w >= roomy) [[unlikely]] {
       if (2 * w >= length) break;
@@ -432,15 +465,22 @@ inline void publish(RunContext& rc, ob_this* stack, std::uint32_t w, OT_EXPR_SLO
         continue;
       case kPushLocal:
       case kPushLocalLv: {
+        std::uint16_t groupId = OB_NO_GROUP;
+        if (OT_DATA_NODE* known = locals.find(ip[1], &groupId)) {
+          if (op == 30) kvvm::rt::put_var(top++, known, groupId);
+          else kvvm::rt::put_var_lv(top++, known, groupId);
+          w += 2;
+          continue;
+        }
         // As the handler: the seam sees the run as a handler would; a look-up
         // neither returns nor moves the program counter.
         publish(rc, stack, w + 2, top);
-        std::uint16_t groupId = OB_NO_GROUP;
         OT_DATA_NODE* r = seams().local_var(s, ip[1], &groupId);
         if (r) {
           if (op == 30) kvvm::rt::put_var(top++, r, groupId);
           else kvvm::rt::put_var_lv(top++, r, groupId);
           if (!rc.pendingException && !s->haltFlag) [[likely]] {
+            locals.keep(ip[1], r, groupId);
             w += 2;
             continue;
           }
@@ -485,6 +525,7 @@ inline void publish(RunContext& rc, ob_this* stack, std::uint32_t w, OT_EXPR_SLO
     publish(rc, stack, w + 1 + static_cast<std::uint32_t>(kOperandWords[op]), top);
     status = SM_OPCODE_TABLE[op].handler(s, ip, stack, result, 0);
   handled:
+    locals.forget();
     if (rc.pendingException || s->haltFlag) [[unlikely]] {
       bool leave = false;
       status = after_instruction(s, rc, status, &leave);

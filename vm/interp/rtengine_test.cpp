@@ -486,5 +486,51 @@ TEST_F(RunLoop, TheUntracedLoopAgreesOnTypedLocals) {
   rt_.locals.clear();
 }
 
+// The untraced loop takes a variable's record again without the seam only
+// until a handler runs: after one, a push asks the seam anew, as the checked
+// loop always does. Here the shared-variable push (a handler) moves local 1
+// to another record, as a call that changes the routine's frame would.
+TEST_F(RunLoop, APushAfterAHandlerAsksTheVariableSeamAgain) {
+  static OT_DATA_NODE first, second;
+  static OT_DATA_NODE* current;
+  static int asked;
+  kvvm::rt::Seams moving = fake_rt_seams();
+  moving.local_var = [](ob_this*, std::uint16_t i, std::uint16_t* g) -> OT_DATA_NODE* {
+    *g = 3;
+    ++asked;
+    return i == 1 ? current : nullptr;
+  };
+  moving.shared_var = [](ob_this*, std::uint16_t) -> OT_DATA_NODE* {
+    current = &second;
+    return &second;
+  };
+  kvvm::rt::install_seams(&moving);
+  const std::string text =
+      "SM_PUSH_LOCAL_VAR 1\nSM_PUSH_LOCAL_VAR 1\nSM_ADD_LONG\nSM_POP\n"        // 5 + 5, by a handler
+      "SM_PUSH_LOCAL_VAR_LV 1\nSM_INCR_LONG 0 0\nSM_PUSH_LOCAL_VAR 1\n"        // in place: 6
+      "SM_PUSH_SHARED_VAR 0\nSM_POP\nSM_PUSH_LOCAL_VAR 1\nSM_PUSH_LOCAL_VAR_LV 1\n"
+      "SM_INCR_LONG 0 0\nSM_PUSH_LOCAL_VAR 1\nSM_RETURN\n";
+  for (const bool checked : {false, true}) {
+    first = {5, 0x1C00, OT_LONG};
+    second = {70, 0x1C00, OT_LONG};
+    current = &first;
+    asked = 0;
+    make_stack(16);
+    ob_set_mode(s_, checked ? OB_MODE_PENDING_RUN : OB_MODE_DEVELOPMENT);
+    EXPECT_EQ(run(text), RT_RUN_OK) << checked;
+    ob_set_mode(s_, OB_MODE_DEVELOPMENT);
+    ASSERT_EQ(depth(), 3u) << checked;
+    EXPECT_EQ(top(3)->node.value, 6u) << "the first record, stepped once";
+    EXPECT_EQ(top(2)->node.value, 70u) << "the record the seam answers after the handler";
+    EXPECT_EQ(top(1)->node.value, 71u);
+    EXPECT_EQ(first.value, 6u);
+    EXPECT_EQ(second.value, 71u);
+    // Checked: every push asks. Untraced: once before the addition, once
+    // after it, once after the shared push.
+    EXPECT_EQ(asked, checked ? 7 : 3) << checked;
+  }
+  kvvm::rt::install_seams(&fake_rt_seams());
+}
+
 }  // namespace
 }  // namespace rttest
