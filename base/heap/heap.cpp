@@ -690,13 +690,13 @@ void* alloc_block(std::uint32_t size, const KvHeapAllocInfo* info, void* parent)
 }
 
 // A new chunk of class cls (or larger) for a heap pool, its pages committed
-// as blocks are cut; the caller links it in. An arena pool takes a kept
-// block with its pages when there is one.
+// as blocks are cut; the caller links it in. A chunk as large as a kept
+// block takes one with its pages when there is one.
 PoolBuffer* new_chunk(MemoryPool* pool, std::uint32_t cls) {
   Heap& h = g_heap;
   auto* chunk = static_cast<PoolBuffer*>(alloc_block(sizeof(PoolBuffer), &kPoolBufferInfo, nullptr));
   if (!chunk) return nullptr;
-  KvBuddyBlock* bb = pool->arena ? take_kept_block(cls) : nullptr;
+  KvBuddyBlock* bb = h.classes.size[cls] >= kKeepMinSize ? take_kept_block(cls) : nullptr;
   if (!bb) bb = alloc_buddy_block(cls, true);
   if (!bb) {
     release(chunk);
@@ -749,6 +749,23 @@ BasicHeader* arena_cut(MemoryPool* pool, std::uint32_t step) {
   return cut(chunk, step);
 }
 
+// The class of a plain pool's next chunk for class c. The first chunks
+// hold about ten blocks each; once a pool has taken kPlainChunksBeforeGrowth
+// of them for a class, each further one is a class larger, up to the size of
+// an arena's chunk. A pool that takes many blocks of a class takes few chunks
+// for them, and its largest ones keep their pages for the next pool when it
+// is released; a small pool keeps small chunks. The caller holds the pool's
+// lock for the class.
+std::uint32_t plain_chunk_class(MemoryPool* pool, std::uint32_t c, std::uint32_t step) {
+  const ClassTable& t = g_heap.classes;
+  const std::uint32_t first = std::max(t.class_holding(10ull * step), t.firstLarge);
+  const std::uint32_t largest = std::max(first, t.class_holding(kArenaChunk));
+  const std::uint32_t made = pool->chunksMade[c];
+  if (made < 255) pool->chunksMade[c] = static_cast<std::uint8_t>(made + 1);
+  const std::uint32_t grown = made < kPlainChunksBeforeGrowth ? 0 : made + 1 - kPlainChunksBeforeGrowth;
+  return std::min(first + grown, largest);
+}
+
 // Carves a block of class c from a heap pool's own chunks; the caller holds
 // nothing, the pool's lock for the class is taken here.
 void* pool_carve(void* poolUser, std::uint32_t c) {
@@ -765,9 +782,7 @@ void* pool_carve(void* poolUser, std::uint32_t c) {
   } else {
     PoolBuffer* chunk = pool->current[c];
     if (!chunk) {
-      std::uint32_t cls = t.class_holding(10ull * step);
-      if (cls < t.firstLarge) cls = t.firstLarge;
-      if (!(chunk = new_chunk(pool, cls))) return nullptr;
+      if (!(chunk = new_chunk(pool, plain_chunk_class(pool, c, step)))) return nullptr;
       pool->current[c] = chunk;
     }
     if (!(b = cut(chunk, step))) return nullptr;
@@ -797,15 +812,13 @@ void* pool_carve(void* poolUser, std::uint32_t c) {
   return user_of(b);
 }
 
-// Gives a pool's chunks back; an arena's are kept with their pages while
-// the heap's bound for kept blocks has room.
-void release_chunks(PoolBuffer* chunk, bool keep = false) {
+// Gives a pool's chunks back; those as large as a kept block (an arena's
+// and a plain pool's grown ones) are kept with their pages while the heap's
+// bound for kept blocks has room.
+void release_chunks(PoolBuffer* chunk) {
   while (chunk) {
     PoolBuffer* next = chunk->next;
-    if (keep)
-      release_large_block(chunk->buddy);
-    else
-      free_buddy_block(chunk->buddy, true);
+    release_large_block(chunk->buddy);
     release(chunk);
     chunk = next;
   }
@@ -1131,7 +1144,7 @@ void KvHeap_freePool(void* pool) {
     release_chunks(chunk);
   }
   release_chunks(record->retired.exchange(nullptr));
-  release_chunks(record->arenaChunks, true);
+  release_chunks(record->arenaChunks);
   record->arenaChunks = nullptr;
   release(pool);
 }

@@ -220,6 +220,8 @@ struct MemoryPool {
   std::atomic<PoolBuffer*> retired;
   PoolBuffer* current[kMaxSmallClasses];
   BasicHeader* freeList[kMaxSmallClasses];
+  // Chunks made for each class so far (up to 255).
+  std::uint8_t chunksMade[kMaxSmallClasses];
   SpinLock locks[kMaxSmallClasses];
   // An arena pool carves its small blocks from its first request on, every
   // class from one run of chunks (the current chunk first); released blocks
@@ -377,16 +379,19 @@ constexpr std::uint64_t kKeptBytesLimit = 32ull * 1024 * 1024;
 // A kept block of class c with its pages (marked in use), or null.
 KvBuddyBlock* take_kept_block(std::uint32_t c);
 // The chunks of arena pools are as large as the smallest kept block: a pool
-// read and released again and again takes the pages the last one left.
+// read and released again and again takes the pages the last one left. A
+// plain pool's chunks of a class grow to that size once it has taken
+// kPlainChunksBeforeGrowth of them (see plain_chunk_class()).
 constexpr std::uint32_t kArenaChunk = kKeepMinSize;
+constexpr std::uint32_t kPlainChunksBeforeGrowth = 8;
 
 // A pool chunk commits its pages ahead of its cuts in steps of at least this
 // many bytes (see cut()).
 constexpr std::uint32_t kPoolCommitStep = 64u * 1024;
 
-// Gives back the block of a released large block: kept when it is large enough
-// and the bound has room, otherwise to the buddy system. Its class's in-use
-// count is lowered.
+// Gives back the block of a released large block or pool chunk: kept when it
+// is large enough and the bound has room, otherwise to the buddy system. Its
+// class's in-use count is lowered.
 void release_large_block(KvBuddyBlock* b);
 // Decommits every kept block and gives it back to the buddy system; false when
 // none was kept.

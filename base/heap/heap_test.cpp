@@ -941,6 +941,53 @@ TEST_F(HeapDeath, PoolChunksCommitAheadOfTheirCuts) {
   });
 }
 
+// A plain pool that takes many blocks of one class takes a few small chunks
+// for them, then chunks a class larger each time, up to an arena chunk's
+// size, instead of one small chunk after another; every block stays writable
+// and apart from the others. Released, the large chunks keep their pages, and
+// the next pool that fills the same way cuts from them without committing.
+TEST_F(HeapDeath, APlainPoolsChunksGrowAndTheNextPoolTakesTheirPages) {
+  EXPECT_CHILD_OK([]() -> std::string {
+    ::unsetenv("KV_HEAP_RESET_BUDDY");
+    KvHeap_init();
+    const ClassTable& t = g_heap.classes;
+    const std::uint32_t largest = t.size[t.class_holding(kArenaChunk)];
+    const std::uint32_t first = std::max(t.class_holding(10ull * carved_step(t, t.class_of(100))), t.firstLarge);
+    for (int round = 0; round < 2; ++round) {
+      void* pool = KvHeap_allocPool(nullptr);
+      KvHeap_allocFromPool(static_cast<std::uint32_t>(g_heap.poolThreshold), nullptr, pool);
+      std::vector<std::uint32_t> chunks;  // the size of each new chunk, in order
+      std::uint64_t committedInLargest = 0;  // committed by cuts from the largest chunks
+      std::vector<char*> blocks;
+      for (int i = 0; i < 6000; ++i) {  // about 860 KB of cuts
+        const std::uint32_t held = KvHeap_poolSize(pool);
+        const std::uint64_t committed = totals().committedBytes;
+        auto* p = static_cast<char*>(KvHeap_allocFromPool(100, nullptr, pool));
+        CHILD_CHECK(p != nullptr);
+        std::memset(p, 'a' + i % 26, 100);
+        blocks.push_back(p);
+        if (KvHeap_poolSize(pool) != held) chunks.push_back(KvHeap_poolSize(pool) - held);
+        if (chunks.back() == largest) committedInLargest += totals().committedBytes - committed;
+      }
+      for (std::size_t i = 0; i < blocks.size(); ++i)
+        CHILD_CHECK(std::string(blocks[i], 100) == std::string(100, static_cast<char>('a' + i % 26)));
+      // The first chunks hold about ten blocks (the buddy system may hand out
+      // the next class instead); the later ones grow to an arena chunk's size.
+      CHILD_CHECK(chunks.size() > kPlainChunksBeforeGrowth);
+      for (std::uint32_t i = 0; i < kPlainChunksBeforeGrowth; ++i) CHILD_CHECK(chunks[i] <= t.size[first + 1]);
+      CHILD_CHECK(chunks.back() == largest);
+      for (std::uint32_t size : chunks) CHILD_CHECK(size <= largest);
+      CHILD_CHECK(chunks.size() <= 24);  // chunks of the first size would take about 100
+      if (round == 0)
+        CHILD_CHECK(committedInLargest >= largest);
+      else
+        CHILD_CHECK(committedInLargest == 0);  // the first pool's, with their pages
+      KvHeap_freePool(pool);
+    }
+    return {};
+  });
+}
+
 // Released blocks of 128 KB or more keep their pages for the next request of
 // their class, up to a bound; a request the free lists cannot serve gives them
 // back to the buddy system before another region is reserved.
