@@ -99,37 +99,52 @@ Target target_of(RTDB_COLUMN_BUF* b) {
 }
 
 // The targets of a fetch, kept in the connection so that each fetch reuses
-// the same storage.
-const std::vector<Target>& targets(KvDbRequest* r, Connection* c, bool vm) {
+// the same storage. *asBound tells whether the stages have each target's
+// type and capacity at its place, one stage a target.
+const std::vector<Target>& targets(KvDbRequest* r, Connection* c, bool vm, bool* asBound) {
   std::vector<Target>& out = c->targets;
-  out.clear();
+  std::size_t n = 0;
   if (vm) {
-    for (std::int32_t i = 0; c->vmColumns && i < c->vmCount; ++i) out.push_back(target_of(&c->vmColumns[i]));
+    const std::size_t count = c->vmColumns && c->vmCount > 0 ? static_cast<std::size_t>(c->vmCount) : 0;
+    out.resize(count);
+    for (; n < count; ++n) out[n] = target_of(&c->vmColumns[n]);
   } else if (shlist* list = r->columns; list && list->first) {
     // The list's nodes in order up to a null element, read in place; the
     // cursor ends where a walk with shlist_get_next leaves it.
-    shlist_node* n = list->first;
+    if (list->count > 0 && out.size() < static_cast<std::size_t>(list->count))
+      out.resize(static_cast<std::size_t>(list->count));
+    Target* o = out.data();
+    std::size_t room = out.size();
+    shlist_node* node = list->first;
     for (;;) {
-      list->current = n;
-      if (!n->element) break;
-      out.push_back(target_of(static_cast<KvDbColumnDesc*>(n->element)));
-      if (n == list->last) {
+      list->current = node;
+      if (!node->element) break;
+      if (n == room) {  // more nodes than the list counts
+        out.push_back(Target{});
+        o = out.data();
+        room = out.size();
+      }
+      o[n++] = target_of(static_cast<KvDbColumnDesc*>(node->element));
+      if (node == list->last) {
         list->current = nullptr;
         break;
       }
-      n = n->next;
+      node = node->next;
     }
   }
+  out.resize(n);
+  const Stage* st = c->stages.data();
+  bool same = n == c->stages.size();
+  for (std::size_t i = 0; same && i < n; ++i) same = st[i].type == out[i].type && st[i].capacity == out[i].capacity;
+  *asBound = same;
   return out;
 }
 
 // Binds the statement's columns to stages for these targets, once per
-// target set (the same list with the same types and sizes).
-bool bind_for(KvDbRequest* r, Connection* c, const std::vector<Target>& ts, const void* owner) {
-  bool same = c->boundFor == owner && c->boundCount == ts.size() && c->stages.size() == ts.size();
-  for (std::size_t i = 0; same && i < ts.size(); ++i)
-    same = c->stages[i].type == ts[i].type && c->stages[i].capacity == ts[i].capacity;
-  if (same) return true;
+// target set (the same list with the same types and sizes: asBound from
+// targets).
+bool bind_for(KvDbRequest* r, Connection* c, const std::vector<Target>& ts, bool asBound, const void* owner) {
+  if (asBound && c->boundFor == owner && c->boundCount == ts.size()) return true;
   SQLFreeStmt(c->stmt, SQL_UNBIND);
   c->stages.assign(ts.size(), Stage{});
   for (std::size_t i = 0; i < ts.size(); ++i) {
@@ -146,6 +161,13 @@ bool bind_for(KvDbRequest* r, Connection* c, const std::vector<Target>& ts, cons
   c->boundFor = owner;
   c->boundCount = ts.size();
   return true;
+}
+
+// Reads the targets and binds the columns for them.
+bool bind_targets(KvDbRequest* r, Connection* c, bool vm, const void* owner) {
+  bool asBound = false;
+  const std::vector<Target>& ts = targets(r, c, vm, &asBound);
+  return bind_for(r, c, ts, asBound, owner);
 }
 
 SQLSMALLINT sql_type_of(std::int32_t type) {
@@ -402,11 +424,18 @@ void store_as(StoreKind kind, const Stage& s, const Target& t) {
       std::memcpy(static_cast<std::uint8_t*>(t.value) + 4, s.data.data(), have);
       return;
     }
-    case StoreKind::Copy:
-      std::memcpy(t.value, s.data.data(), s.data.size() < static_cast<std::size_t>(t.capacity)
-                                               ? s.data.size()
-                                               : static_cast<std::size_t>(t.capacity));
+    case StoreKind::Copy: {
+      const std::size_t n =
+          s.data.size() < static_cast<std::size_t>(t.capacity) ? s.data.size() : static_cast<std::size_t>(t.capacity);
+      // The usual widths copied in line.
+      if (n == 8)
+        std::memcpy(t.value, s.data.data(), 8);
+      else if (n == 4)
+        std::memcpy(t.value, s.data.data(), 4);
+      else
+        std::memcpy(t.value, s.data.data(), n);
       return;
+    }
   }
 }
 
@@ -781,14 +810,14 @@ void bind_columns(KvDbRequest* r, Connection* c) {
   if (!c->stmt) return fail(r, kMsgNoStatement);
   c->vmColumns = nullptr;
   c->vmCount = 0;
-  bind_for(r, c, targets(r, c, false), r->columns);
+  bind_targets(r, c, false, r->columns);
 }
 
 void fetch(KvDbRequest* r, Connection* c, SQLSMALLINT orientation, bool vm) {
   if (!c->stmt) return fail(r, kMsgNoStatement);
-  const std::vector<Target>& ts = targets(r, c, vm);
-  if (!bind_for(r, c, ts, vm ? static_cast<const void*>(c->vmColumns) : static_cast<const void*>(r->columns)))
+  if (!bind_targets(r, c, vm, vm ? static_cast<const void*>(c->vmColumns) : static_cast<const void*>(r->columns)))
     return;
+  const std::vector<Target>& ts = c->targets;
   SQLRETURN rc = orientation == SQL_FETCH_NEXT ? SQLFetch(c->stmt) : SQLFetchScroll(c->stmt, orientation, 0);
   if (rc == SQL_NO_DATA) {
     r->status = KVDB_END_OF_ROWS;
@@ -796,12 +825,17 @@ void fetch(KvDbRequest* r, Connection* c, SQLSMALLINT orientation, bool vm) {
     return;
   }
   if (!report(r, rc, SQL_HANDLE_STMT, c->stmt)) return;
-  for (std::size_t i = 0; i < ts.size() && i < c->stages.size(); ++i) {
-    if (ts[i].truncated) *ts[i].truncated = 0;
-    if (c->stages[i].data.empty()) continue;
-    store_as(c->stages[i].kind, c->stages[i], ts[i]);
-    if (ts[i].truncated && *ts[i].truncated) ++r->truncated;
+  const std::size_t n = ts.size() < c->stages.size() ? ts.size() : c->stages.size();
+  const Target* t = ts.data();
+  const Stage* s = c->stages.data();
+  std::int32_t cut = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (t[i].truncated) *t[i].truncated = 0;
+    if (s[i].data.empty()) continue;
+    store_as(s[i].kind, s[i], t[i]);
+    if (t[i].truncated && *t[i].truncated) ++cut;
   }
+  r->truncated += cut;
   if (r->truncated) copy_text(r->message, KVDB_MESSAGE_SIZE, message(kMsgTruncated));
 }
 
@@ -959,7 +993,7 @@ void bind_select(KvDbRequest* r, Connection* c) {
   c->vmColumns = reinterpret_cast<RTDB_COLUMN_BUF*>(r->input1);
   c->vmCount = static_cast<std::int32_t>(r->input2);
   c->boundFor = nullptr;
-  bind_for(r, c, targets(r, c, true), c->vmColumns);
+  bind_targets(r, c, true, c->vmColumns);
 }
 
 }  // namespace kvodb

@@ -448,6 +448,43 @@ TEST_P(OdbcTest, CutValuesMarkTheColumnAndTheRequest) {
   DBI_Cancel(b);
 }
 
+// Each fetch writes where the column records point at that fetch: a record
+// given another value area between two fetches gets the next row there, cut
+// to the new area's size, and the old area is left alone.
+TEST_P(OdbcTest, AColumnGivenAnotherBufferBetweenFetchesGetsTheNextRowThere) {
+  exec("create table " + table + " (n integer, v varchar(30))");
+  exec("insert into " + table + " values (1, 'abcdefghij')");
+  exec("insert into " + table + " values (2, 'klmnopqrst')");
+  ASSERT_EQ(DBI_Prepare(b, u16("select n, v from " + table + " order by n").c_str(), 1), 0);
+  std::vector<Buffer> buffers = bind(b);
+  ASSERT_EQ(DBI_Execute(b, 1, nullptr), 0);
+  shlist* cols = nullptr;
+  ASSERT_EQ(DBI_FetchNext(b, &cols), 0) << u8(b->message);
+  EXPECT_EQ(buffers[0].as<std::int32_t>(), 1);
+  EXPECT_EQ(buffers[1].text(), u"abcdefghij");
+
+  auto* number = static_cast<KvDbColumnDesc*>(shlist_get_first(cols));
+  auto* text = static_cast<KvDbColumnDesc*>(shlist_get_next(cols));
+  Buffer otherNumber, otherText;
+  otherNumber.bytes.assign(4 + 80 + 4, 0xAB);
+  otherText.bytes.assign(4 + 8 + 4, 0xAB);
+  number->bindBuffer = otherNumber.bytes.data();
+  number->value = otherNumber.bytes.data() + 4;
+  text->bindBuffer = otherText.bytes.data();
+  text->value = otherText.bytes.data() + 4;
+  text->valueLength = 8;
+  ASSERT_EQ(DBI_FetchNext(b, &cols), 0) << u8(b->message);
+  EXPECT_EQ(otherNumber.as<std::int32_t>(), 2);
+  EXPECT_EQ(otherText.text(), u"klm");
+  EXPECT_EQ(otherText.bytes[12], 0xAB);
+  EXPECT_EQ(text->truncated, 1);
+  EXPECT_EQ(buffers[0].as<std::int32_t>(), 1);
+  EXPECT_EQ(buffers[1].text(), u"abcdefghij");
+  EXPECT_EQ(DBI_FetchNext(b, &cols), KVDB_END_OF_ROWS);
+  DBI_Cancel(b);
+  DBI_CleanUpColumnList(b);
+}
+
 TEST_P(OdbcTest, BlobsAreWrittenAndReadWhole) {
   exec("create table " + table + " (id integer, pic " + sql_type("bytea", "blob") + ")");
   exec("insert into " + table + " values (1, null)");
