@@ -307,6 +307,7 @@ enum InPlace : std::uint8_t {
   kToLongLong,   // the integer conversions to longlong
   kIntStep,      // integer increments and decrements of a record named directly
   kIntCompound,  // integer compound assignments to a record named directly
+  kIntArith,     // integer additions, subtractions and multiplications
   kLongLongCompound,  // longlong compound assignments in their common case
   kBeyondTable,
 };
@@ -327,6 +328,7 @@ constexpr std::array<std::uint8_t, 0x10000> kInPlace = [] {
     if (kvvm::rt::is_cnv_to_longlong(op)) t[op] = kToLongLong;
     if (kvvm::rt::int_step_of(op).mask) t[op] = kIntStep;
     if (kvvm::rt::int_compound_of(op).mask) t[op] = kIntCompound;
+    if (kvvm::rt::int_arith_of(op).mask) t[op] = kIntArith;
   }
   for (std::size_t op = SM_OPCODE_COUNT; op < t.size(); ++op) t[op] = kBeyondTable;
   return t;
@@ -342,6 +344,7 @@ constexpr std::array<T, SM_OPCODE_COUNT> by_opcode(F of) {
 constexpr auto kIntCompares = by_opcode<kvvm::rt::IntCompareOp>(kvvm::rt::int_compare_of);
 constexpr auto kIntSteps = by_opcode<kvvm::rt::IntStore>(kvvm::rt::int_step_of);
 constexpr auto kIntCompounds = by_opcode<kvvm::rt::IntStore>(kvvm::rt::int_compound_of);
+constexpr auto kIntAriths = by_opcode<kvvm::rt::IntArith>(kvvm::rt::int_arith_of);
 
 // The records that the untraced loop's pushes of local variables were given,
 // by variable, until the next handler runs. Between handlers the loop runs
@@ -509,6 +512,11 @@ inline void publish(RunContext& rc, ob_this* stack, std::uint32_t w, OT_EXPR_SLO
         top -= 2;
         if (auto* c = ot_ptr<OT_DATA_NODE>(&top->node)) kvvm::rt::put_int_compound(c, top + 1, kIntCompounds[op]);
         w += 3;
+        continue;
+      case kIntArith:
+        kvvm::rt::put_int_arith(top - 2, top - 1, kIntAriths[op]);
+        --top;
+        w += 1;
         continue;
       case kLongLongCompound:
         if (ip[1] != 0 || !kvvm::rt::longlong_compound_in_place(ot_ptr<OT_DATA_NODE>(&(top - 2)->node), top - 1, op))

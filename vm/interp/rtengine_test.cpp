@@ -427,6 +427,13 @@ TEST_F(RunLoop, TheUntracedLoopAgreesOnTypedLocals) {
                                         "SM_ADDASSIGN_LONGLONG 0 0\nSM_PUSH_LOCAL_VAR_LV 9\nSM_PUSH_CONST_LONG 2L\n"
                                         "SM_CNV_LONG_TO_LONGLONG 1\nSM_ADDASSIGN_LONGLONG 0 0\n"
                                         "SM_PUSH_LOCAL_VAR_LV 0\nSM_PUSH_LOCAL_VAR 8\nSM_SUBASSIGN_LONGLONG 0 0\n"},
+      {"integer arithmetic", "SM_PUSH_LOCAL_VAR 2\nSM_PUSH_CONST_INT 1\nSM_ADD_INT\nSM_PUSH_LOCAL_VAR 3\n"
+                             "SM_PUSH_CONST_UINT 2\nSM_SUB_UINT\nSM_PUSH_LOCAL_VAR 4\nSM_PUSH_CONST_BYTE 3\n"
+                             "SM_MULT_BYTE\nSM_PUSH_LOCAL_VAR 5\nSM_PUSH_CONST_ULONG 2L\nSM_ADD_ULONG\n"
+                             "SM_PUSH_LOCAL_VAR 1\nSM_PUSH_CONST_LONG -3L\nSM_MULT_LONG\nSM_PUSH_LOCAL_VAR 6\n"
+                             "SM_PUSH_CONST_LONG 4L\nSM_SUB_LONG\nSM_PUSH_CONST_UINT 65535\nSM_PUSH_CONST_UINT 2\n"
+                             "SM_MULT_UINT\nSM_PUSH_CONST_LONG 2147483647L\nSM_PUSH_CONST_LONG 1L\nSM_ADD_LONG\n"
+                             "SM_PUSH_CONST_INT -32768\nSM_PUSH_CONST_INT 1\nSM_SUB_INT\n"},
       {"a longlong overflow", "SM_PUSH_LOCAL_VAR_LV 8\nSM_PUSH_CONST_LONG 5L\nSM_CNV_LONG_TO_LONGLONG 1\n"
                               "SM_ADDASSIGN_LONGLONG 0 0\nSM_PUSH_CONST_INT 1\n"},
       {"a missing variable", "SM_PUSH_CONST_INT 1\nSM_PUSH_LOCAL_VAR_LV 12\nSM_PUSH_CONST_INT 2\n"},
@@ -476,10 +483,21 @@ TEST_F(RunLoop, TheUntracedLoopAgreesOnTypedLocals) {
   EXPECT_EQ(std::get<1>(steps.locals[3]), 0xFFFF);
   EXPECT_EQ(std::get<1>(steps.locals[4]), 0);
   EXPECT_EQ(std::get<1>(steps.locals[5]), 0xFFFFFFFFll + 1 - 0x100000000ll);
-  const Outcome over = outcome(cases[6].text, false);
+  const Outcome arithmetic = outcome(cases[6].text, false);
+  ASSERT_EQ(arithmetic.stack.size(), 9u);
+  EXPECT_EQ(std::get<0>(arithmetic.stack[0]), 0x8000u) << "32767 + 1 wraps";
+  EXPECT_EQ(std::get<0>(arithmetic.stack[1]), 0xFFFEu);
+  EXPECT_EQ(std::get<0>(arithmetic.stack[2]), (0xFFu * 3) & 0xFF);
+  EXPECT_EQ(std::get<0>(arithmetic.stack[3]), 1u);
+  EXPECT_EQ(static_cast<std::int32_t>(std::get<0>(arithmetic.stack[4])), -3);
+  EXPECT_EQ(std::get<1>(arithmetic.stack[5]), 0x1D01) << "a null operand gives a null result";
+  EXPECT_EQ(std::get<0>(arithmetic.stack[6]), 0xFFFEu);
+  EXPECT_EQ(std::get<0>(arithmetic.stack[7]) & 0xFFFFFFFFu, 0x80000000u);
+  EXPECT_EQ(std::get<0>(arithmetic.stack[8]), 0x7FFFu);
+  const Outcome over = outcome(cases[7].text, false);
   EXPECT_EQ(over.errors, std::vector<std::int32_t>{20525});
   EXPECT_EQ(std::get<1>(over.locals[8]), INT64_MIN + 3);  // the error let the run go on: the wrapped sum
-  EXPECT_EQ(outcome(cases[7].text, false).result, RT_RUN_STOPPED);
+  EXPECT_EQ(outcome(cases[8].text, false).result, RT_RUN_STOPPED);
   make_locals();
   for (auto& [i, n] : rt_.locals)
     if (n.type == OT_LONGLONG && ot_storage(&n) == OT_STORE_POINTER && n.value) ob_free_value(s_, ot_ptr<void>(&n));
@@ -506,7 +524,7 @@ TEST_F(RunLoop, APushAfterAHandlerAsksTheVariableSeamAgain) {
   };
   kvvm::rt::install_seams(&moving);
   const std::string text =
-      "SM_PUSH_LOCAL_VAR 1\nSM_PUSH_LOCAL_VAR 1\nSM_ADD_LONG\nSM_POP\n"        // 5 + 5, by a handler
+      "SM_PUSH_LOCAL_VAR 1\nSM_PUSH_LOCAL_VAR 1\nSM_ADD_LONG\nSM_POP\n"        // 5 + 5, in place
       "SM_PUSH_LOCAL_VAR_LV 1\nSM_INCR_LONG 0 0\nSM_PUSH_LOCAL_VAR 1\n"        // in place: 6
       "SM_PUSH_SHARED_VAR 0\nSM_POP\nSM_PUSH_LOCAL_VAR 1\nSM_PUSH_LOCAL_VAR_LV 1\n"
       "SM_INCR_LONG 0 0\nSM_PUSH_LOCAL_VAR 1\nSM_RETURN\n";
@@ -525,9 +543,8 @@ TEST_F(RunLoop, APushAfterAHandlerAsksTheVariableSeamAgain) {
     EXPECT_EQ(top(1)->node.value, 71u);
     EXPECT_EQ(first.value, 6u);
     EXPECT_EQ(second.value, 71u);
-    // Checked: every push asks. Untraced: once before the addition, once
-    // after it, once after the shared push.
-    EXPECT_EQ(asked, checked ? 7 : 3) << checked;
+    // Checked: every push asks. Untraced: once before the shared push, once after it.
+    EXPECT_EQ(asked, checked ? 7 : 2) << checked;
   }
   kvvm::rt::install_seams(&fake_rt_seams());
 }

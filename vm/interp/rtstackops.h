@@ -161,6 +161,42 @@ inline void put_int_compound(OT_DATA_NODE* c, const OT_EXPR_SLOT* v, IntStore k)
   if (ot_is_null(&v->node)) c->style |= OT_STYLE_NULL;
   c->value = (c->value & ~static_cast<std::uintptr_t>(k.mask)) | r;
 }
+// SM_ADD_, SM_SUB_ and SM_MULT_ of INT, UINT, BYTE, LONG and ULONG: the
+// result's width, type and style, and the operation (0 add, 1 subtract, 2
+// multiply). They neither raise nor halt: the value wraps, a null operand
+// makes the result null.
+struct IntArith {
+  std::uint32_t mask = 0;  // 0: not such an opcode
+  std::uint8_t op = 0;
+  std::uint16_t type = 0;
+  std::uint16_t style = 0;
+};
+inline constexpr IntArith int_arith_of(std::uint16_t op) {
+  // Seven members per operation from 83: INT, UINT, LONG, ULONG, then three others.
+  constexpr IntArith kinds[4] = {{0xFFFF, 0, OT_INTEGER, 0x0500},
+                                 {0xFFFF, 0, OT_UINT, 0x0500},
+                                 {0xFFFFFFFFu, 0, OT_LONG, 0x1D00},
+                                 {0xFFFFFFFFu, 0, OT_ULONG, 0x1D00}};
+  if (op >= 83 && op < 83 + 21 && (op - 83) % 7 < 4) {
+    IntArith k = kinds[(op - 83) % 7];
+    k.op = static_cast<std::uint8_t>((op - 83) / 7);
+    return k;
+  }
+  if (op >= 565 && op <= 567) return {0xFF, static_cast<std::uint8_t>(op - 565), OT_BYTE, 0x0500};
+  return {};
+}
+// The left slot l becomes the result of l and the right slot r.
+inline void put_int_arith(OT_EXPR_SLOT* l, const OT_EXPR_SLOT* r, IntArith k) {
+  const bool null = ot_is_null(&l->node) || ot_is_null(&r->node);
+  const std::uint32_t a = static_cast<std::uint32_t>(l->node.value) & k.mask;
+  const std::uint32_t b = static_cast<std::uint32_t>(r->node.value) & k.mask;
+  const std::uint32_t v = (k.op == 0 ? a + b : k.op == 1 ? a - b : a * b) & k.mask;
+  l->node.value = (l->node.value & ~static_cast<std::uintptr_t>(k.mask)) | v;
+  l->node.style = static_cast<std::uint16_t>(k.style | (null ? OT_STYLE_NULL : 0));
+  l->node.type = k.type;
+  l->flags = static_cast<std::uint8_t>(l->flags & ~OT_SLOT_LVALUE);
+}
+
 // SM_ADDASSIGN_, _SUBASSIGN_ and _MULTASSIGN_LONGLONG on a record named
 // directly (mode 0) that holds its own block, with a value held in a block
 // (not null, not a constant of the pool): false, and nothing done, in every other

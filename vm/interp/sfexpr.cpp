@@ -8,6 +8,7 @@
 #include "vm/interp/rthandlers.h"
 #include "vm/interp/rtevthnd.h"
 #include "vm/interp/rtseams.h"
+#include "vm/interp/rtstackops.h"
 #include "base/strings/kvstgstr.h"
 #include "platform/text/text.h"
 #include "vm/objmgr/obarray.h"
@@ -1028,6 +1029,11 @@ KV_HANDLER(sm_arith) {
     return 1;
   }
   // Binary typed members: the left slot becomes the result.
+  if (const IntArith k = int_arith_of(ip[0]); k.mask) {
+    put_int_arith(l, r, k);
+    settle_top(s, l);
+    return 1;
+  }
   s->exprStackTop = r;
   switch (a.kind) {
     case Kind::Int:
