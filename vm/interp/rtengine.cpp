@@ -376,6 +376,10 @@ class LocalRecords {
   OT_DATA_NODE* record_[kSize];
 };
 
+// The word index of an instruction of the code.
+inline std::uint32_t word_of(const std::uint16_t* code, const std::uint16_t* ip) {
+  return static_cast<std::uint32_t>(ip - code);
+}
 // The untraced loop's program counter (a word index) and stack top written back.
 inline void publish(RunContext& rc, ob_this* stack, std::uint32_t w, OT_EXPR_SLOT* top) {
   rc.pc = 2 * w;
@@ -413,18 +417,18 @@ inline void publish(RunContext& rc, ob_this* stack, std::uint32_t w, OT_EXPR_SLO
   const std::uint32_t length = kvvm::rt::code_length(b);
   // Instructions starting below this word index fit.
   const std::uint32_t roomy = length / 2 >= kLongestInstruction ? length / 2 - kLongestInstruction + 1 : 0;
-  std::uint32_t w = rc.pc / 2;
+  const std::uint16_t* ip = code + rc.pc / 2;  // the instruction in hand
   auto* top = static_cast<OT_EXPR_SLOT*>(stack->exprStackTop);
   // The code's whole words: an instruction at w fits when its last word is below.
   const std::uint32_t words = length / 2;
   LocalRecords locals;
   for (;;) {
-    if (w >= roomy) [[unlikely]] {
+    if (ip >= code + roomy) [[unlikely]] {
+      const auto w = static_cast<std::uint32_t>(ip - code);
       if (2 * w >= length) break;
       if (w >= words || (code[w] < SM_OPCODE_COUNT && w + 1 + static_cast<std::uint32_t>(kOperandWords[code[w]]) > words))
         return check_failed(s, rc, stack, w, top, u"Instruction runs past the end of the code");
     }
-    const std::uint16_t* ip = code + w;
     const std::uint16_t op = *ip;
     std::uint32_t target;
     std::uint32_t status;
@@ -433,12 +437,12 @@ inline void publish(RunContext& rc, ob_this* stack, std::uint32_t w, OT_EXPR_SLO
         break;
       case kReturn:
         rc.returnFlag = 1;
-        publish(rc, stack, w + 1, top);
+        publish(rc, stack, word_of(code, ip) + 1, top);
         return 1;
       case kJumpTrue:
         --top;
         if (!kvvm::rt::jumps_on_true(top)) {
-          w += 2;
+          ip += 2;
           continue;
         }
         target = ip[1];
@@ -446,7 +450,7 @@ inline void publish(RunContext& rc, ob_this* stack, std::uint32_t w, OT_EXPR_SLO
       case kJumpFalse:
         --top;
         if (!kvvm::rt::jumps_on_false(top)) {
-          w += 2;
+          ip += 2;
           continue;
         }
         target = ip[1];
@@ -456,15 +460,15 @@ inline void publish(RunContext& rc, ob_this* stack, std::uint32_t w, OT_EXPR_SLO
         goto jump;
       case kPushShort:
         kvvm::rt::put_const_short(top++, op, ip[1]);
-        w += 2;
+        ip += 2;
         continue;
       case kPushLong:
         kvvm::rt::put_const_long(top++, op, ip + 1);
-        w += 3;
+        ip += 3;
         continue;
       case kPop:
         --top;
-        w += 1;
+        ip += 1;
         continue;
       case kPushLocal:
       case kPushLocalLv: {
@@ -472,19 +476,19 @@ inline void publish(RunContext& rc, ob_this* stack, std::uint32_t w, OT_EXPR_SLO
         if (OT_DATA_NODE* known = locals.find(ip[1], &groupId)) {
           if (op == 30) kvvm::rt::put_var(top++, known, groupId);
           else kvvm::rt::put_var_lv(top++, known, groupId);
-          w += 2;
+          ip += 2;
           continue;
         }
         // As the handler: the seam sees the run as a handler would; a look-up
         // neither returns nor moves the program counter.
-        publish(rc, stack, w + 2, top);
+        publish(rc, stack, word_of(code, ip) + 2, top);
         OT_DATA_NODE* r = seams().local_var(s, ip[1], &groupId);
         if (r) {
           if (op == 30) kvvm::rt::put_var(top++, r, groupId);
           else kvvm::rt::put_var_lv(top++, r, groupId);
           if (!rc.pendingException && !s->haltFlag) [[likely]] {
             locals.keep(ip[1], r, groupId);
-            w += 2;
+            ip += 2;
             continue;
           }
           stack->exprStackTop = top;
@@ -495,42 +499,42 @@ inline void publish(RunContext& rc, ob_this* stack, std::uint32_t w, OT_EXPR_SLO
       case kIntCompare:
         kvvm::rt::put_int_compare(top - 2, top - 1, kIntCompares[op]);
         --top;
-        w += 1;
+        ip += 1;
         continue;
       case kToLongLong:
         kvvm::rt::put_cnv_to_longlong(top - ip[1], op);
-        w += 2;
+        ip += 2;
         continue;
       case kIntStep:
         if (ip[1] != 0) break;
         --top;
         if (auto* c = ot_ptr<OT_DATA_NODE>(&top->node)) kvvm::rt::put_int_step(c, kIntSteps[op]);
-        w += 3;
+        ip += 3;
         continue;
       case kIntCompound:
         if (ip[1] != 0) break;
         top -= 2;
         if (auto* c = ot_ptr<OT_DATA_NODE>(&top->node)) kvvm::rt::put_int_compound(c, top + 1, kIntCompounds[op]);
-        w += 3;
+        ip += 3;
         continue;
       case kIntArith:
         kvvm::rt::put_int_arith(top - 2, top - 1, kIntAriths[op]);
         --top;
-        w += 1;
+        ip += 1;
         continue;
       case kLongLongCompound:
         if (ip[1] != 0 || !kvvm::rt::longlong_compound_in_place(ot_ptr<OT_DATA_NODE>(&(top - 2)->node), top - 1, op))
           break;
         top -= 2;
-        w += 3;
+        ip += 3;
         continue;
       case kBeyondTable:
-        return check_failed(s, rc, stack, w, top, u"Unknown opcode");
+        return check_failed(s, rc, stack, word_of(code, ip), top, u"Unknown opcode");
       default:
         __builtin_unreachable();
     }
     // By the handler.
-    publish(rc, stack, w + 1 + static_cast<std::uint32_t>(kOperandWords[op]), top);
+    publish(rc, stack, word_of(code, ip) + 1 + static_cast<std::uint32_t>(kOperandWords[op]), top);
     status = SM_OPCODE_TABLE[op].handler(s, ip, stack, result, 0);
   handled:
     locals.forget();
@@ -550,9 +554,9 @@ inline void publish(RunContext& rc, ob_this* stack, std::uint32_t w, OT_EXPR_SLO
       stack->exprStackTop = top;
       return table_loop(s, rc, b, stack, result);
     }
-    w = target / 2;
+    ip = code + target / 2;
   }
-  publish(rc, stack, w, top);
+  publish(rc, stack, word_of(code, ip), top);
   return 1;
 }
 
