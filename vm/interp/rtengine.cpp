@@ -353,17 +353,19 @@ constexpr auto kIntAriths = by_opcode<kvvm::rt::IntArith>(kvvm::rt::int_arith_of
 // a variable met again takes the record without asking the seam.
 class LocalRecords {
  public:
-  OT_DATA_NODE* find(std::uint16_t index, std::uint16_t* groupId) const {
+  struct Known {
+    OT_DATA_NODE* record;
+    std::uint16_t index;
+    std::uint16_t groupId;
+  };
+  // The record kept for the variable, or null.
+  const Known* find(std::uint16_t index) const {
     const std::uint32_t k = index % kSize;
-    if (!((valid_ >> k) & 1) || index_[k] != index) return nullptr;
-    *groupId = groupId_[k];
-    return record_[k];
+    return ((valid_ >> k) & 1) && known_[k].index == index ? &known_[k] : nullptr;
   }
   void keep(std::uint16_t index, OT_DATA_NODE* record, std::uint16_t groupId) {
     const std::uint32_t k = index % kSize;
-    index_[k] = index;
-    groupId_[k] = groupId;
-    record_[k] = record;
+    known_[k] = {record, index, groupId};
     valid_ |= 1u << k;
   }
   void forget() { valid_ = 0; }
@@ -371,9 +373,7 @@ class LocalRecords {
  private:
   static constexpr std::uint32_t kSize = 16;
   std::uint32_t valid_ = 0;
-  std::uint16_t index_[kSize];
-  std::uint16_t groupId_[kSize];
-  OT_DATA_NODE* record_[kSize];
+  Known known_[kSize];
 };
 
 // The word index of an instruction of the code.
@@ -472,13 +472,13 @@ inline void publish(RunContext& rc, ob_this* stack, std::uint32_t w, OT_EXPR_SLO
         continue;
       case kPushLocal:
       case kPushLocalLv: {
-        std::uint16_t groupId = OB_NO_GROUP;
-        if (OT_DATA_NODE* known = locals.find(ip[1], &groupId)) {
-          if (op == 30) kvvm::rt::put_var(top++, known, groupId);
-          else kvvm::rt::put_var_lv(top++, known, groupId);
+        if (const LocalRecords::Known* known = locals.find(ip[1])) {
+          if (op == 30) kvvm::rt::put_var(top++, known->record, known->groupId);
+          else kvvm::rt::put_var_lv(top++, known->record, known->groupId);
           ip += 2;
           continue;
         }
+        std::uint16_t groupId = OB_NO_GROUP;
         // As the handler: the seam sees the run as a handler would; a look-up
         // neither returns nor moves the program counter.
         publish(rc, stack, word_of(code, ip) + 2, top);
