@@ -77,8 +77,8 @@ OB_CONPOOL* read_pool(ob_this* context, std::uint32_t growStep, kvstg_pool* pool
   if (entry_counts(context)) stats_count(OB_IOSRC_CONPOOL, headerSize);
   // Lengths beyond the entry, or a mapping that is not whole entries, make
   // the entry unreadable.
-  const std::uint32_t left = entry_left(context);
-  if (m % kMapSize != 0 || d > left || m > left - d) return nullptr;
+  static_assert(kMapSize == 8);
+  if (!conpool_fits(d, m, entry_left(context))) return nullptr;
   OB_CONPOOL* p = new_record(context, growStep, pool);
   if (!p) return nullptr;
   if (d > 0) {

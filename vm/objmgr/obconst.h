@@ -108,5 +108,10 @@ namespace kvvm::ob {
 const char16_t* conpool_text(const OB_CONPOOL* conpool, std::uint32_t offset);
 // Adds a zero-terminated text as a type-0 item of (length + 1) x 2 bytes.
 std::uint32_t conpool_add_text(ob_this* context, OB_CONPOOL* conpool, const char16_t* text);
+// Whether a stored pool's data and mapping (whole 8-byte entries) lie in
+// the left bytes behind its header.
+inline bool conpool_fits(std::uint32_t dataSize, std::uint32_t mappingSize, std::uint32_t left) {
+  return mappingSize % 8 == 0 && dataSize <= left && mappingSize <= left - dataSize;
+}
 
 }  // namespace kvvm::ob

@@ -25,7 +25,9 @@ using kvvm::ob::conpool_text;
 constexpr auto fmt = kvvm::ob::ascii_format;
 using kvvm::ob::lookup_name;
 using kvvm::ob::ob_pool_dup_wstring;
+using kvvm::ob::expect_decoded;
 using kvvm::ob::ref_kind;
+using kvvm::ob::routine_at;
 using kvvm::ob::slot_kind;
 
 constexpr std::int32_t kOutline = 43, kDetails = 44, kBodies = 45;
@@ -352,8 +354,11 @@ void routines_lines(ob_this* c, OB_GROUP_DATA* g, OB_TYPE_DESCRIPTOR* d) {
     return;
   }
   for (std::uint32_t i = 0; i < list->slots; ++i) {
-    OB_ROUTINE_ENTRY& r = list->entries[i];
-    if (!r.record || r.record->inUse != 1) continue;
+    const OB_ROUTINE_ENTRY& e = list->entries[i];
+    if (!e.record || e.record->inUse != 1) continue;
+    OB_ROUTINE_ENTRY* decoded = routine_at(d->routines, i);
+    if (!decoded) continue;
+    OB_ROUTINE_ENTRY& r = *decoded;
     const std::uint16_t proto = r.record->proto;
     const OB_PROTOTYPE* p = d->protoElements && d->classDef && proto < d->classDef->w[OB_CDEF_PROTOS]
                                 ? d->protoElements[proto].proto
@@ -490,6 +495,7 @@ void ob_dump_class(ob_this* c, OB_GROUP_DATA* g, const char16_t* className, OB_T
 
 void ob_dump_routine_body(ob_this* c, OB_ROUTINE_ENTRY* r, std::int32_t cls) {
   if (!r) return;
+  expect_decoded(r);
   out(c, cls, u"****** Routine Symbol Table ******\n");
   symbol_lines(c, cls, r->locals);
   {

@@ -280,13 +280,13 @@ TEST_F(Groups, ARecordsPartsAreGrownChangedAndFreedOneByOneAfterARead) {
   for (int i = 0; i < 300; ++i) {
     const std::string n = "text_" + std::to_string(i);
     texts.emplace_back(0, std::u16string(n.begin(), n.end()));
-    texts.back().first = kvvm::ob::conpool_add_text(c_, l->entries[0].pool, texts.back().second.c_str());
+    texts.back().first = kvvm::ob::conpool_add_text(c_, kvvm::ob::routine_at(l, 0)->pool, texts.back().second.c_str());
     ASSERT_NE(texts.back().first, OB_CONST_FAILED);
   }
   // The list grows by a routine; one routine is freed, another loses its code.
   ASSERT_NE(ob_add_routine(c_, l, 0, 0, g->subPool), 0xFFFF);
   ob_del_routine(c_, &l->entries[1]);
-  ASSERT_EQ(ob_clear_pcode_blk(c_, l->entries[2].pcode), 1);
+  ASSERT_EQ(ob_clear_pcode_blk(c_, kvvm::ob::routine_at(l, 2)->pcode), 1);
 
   const Bytes written = capture([&](ob_this* c) { return ob_group_write(c, g); });
   ob_del_group_structure(c_, g);
@@ -296,8 +296,8 @@ TEST_F(Groups, ARecordsPartsAreGrownChangedAndFreedOneByOneAfterARead) {
   ASSERT_NE(b, nullptr);
   EXPECT_EQ(b->inUse, 4u);
   EXPECT_EQ(b->records[1].inUse, 0u);
-  EXPECT_EQ(b->entries[2].pcode->codeSize, 0u);
-  EXPECT_GT(b->entries[0].pcode->codeSize, 0u);
+  EXPECT_EQ(kvvm::ob::routine_at(b, 2)->pcode->codeSize, 0u);
+  EXPECT_GT(kvvm::ob::routine_at(b, 0)->pcode->codeSize, 0u);
   for (const auto& [offset, text] : texts) {
     const char16_t* stored = kvvm::ob::conpool_text(b->entries[0].pool, offset);
     ASSERT_NE(stored, nullptr);

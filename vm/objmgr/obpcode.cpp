@@ -91,9 +91,7 @@ OB_PCODE_BLOCK* ob_pcode_read(ob_this* context, std::uint32_t codeGrowth, std::u
   if (!head) return nullptr;
   const std::uint16_t codeSize = get16(head);
   const std::uint16_t lineCount = get16(head + 2);
-  // Code is whole 16-bit words; code and lines must lie in the entry.
-  if ((codeSize & 1) || codeSize > entry_left(context)) return nullptr;
-  if (codeSize && 4u * lineCount > entry_left(context) - codeSize) return nullptr;
+  if (!pcode_fits(codeSize, lineCount, entry_left(context))) return nullptr;
   OB_PCODE_BLOCK* b = ob_init_pcode_blk(context, codeGrowth, lineGrowth, pool);
   if (!b) return nullptr;
   b->maxStack = get16(head + 4);

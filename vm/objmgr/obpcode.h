@@ -38,3 +38,13 @@ KVVM_API OB_PCODE_BLOCK* ob_pcode_read(ob_this* context, std::uint32_t codeGrowt
                                        kvstg_pool* pool);
 
 }  // extern "C"
+
+namespace kvvm::ob {
+
+// Whether a stored block's code and lines lie in the left bytes behind its
+// 6-byte head: code is whole 16-bit words, and lines are stored only with code.
+inline bool pcode_fits(std::uint16_t codeSize, std::uint16_t lineCount, std::uint32_t left) {
+  return !(codeSize & 1) && codeSize <= left && (!codeSize || 4u * lineCount <= left - codeSize);
+}
+
+}  // namespace kvvm::ob

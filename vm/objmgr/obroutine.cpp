@@ -716,9 +716,9 @@ std::int32_t ob_clear_group_objects(ob_this* c, OB_GROUP_DATA* g) {
 std::int32_t ob_reuse_routine(ob_this* c, OB_ROUTLIST* l, std::uint16_t routineId, std::uint16_t proto,
                               kvstg_pool* pool, std::int32_t withCode) {
   OB_ENTER(c, kTraceDecl, u"ob_reuse_routine");
-  const std::uint32_t index = routineId & 0x7FFF;
-  if (!l || index >= l->slots) return 0;
-  OB_ROUTINE_ENTRY& e = l->entries[index];
+  OB_ROUTINE_ENTRY* routine = routine_at(l, routineId & 0x7FFF);
+  if (!routine) return 0;
+  OB_ROUTINE_ENTRY& e = *routine;
   if (e.record->inUse) {
     ob_looksym_free(c, &e.locals);
     std::memset(&e.locals, 0, sizeof e.locals);
@@ -739,6 +739,7 @@ std::int32_t ob_reuse_routine(ob_this* c, OB_ROUTLIST* l, std::uint16_t routineI
 
 OB_ROUTINE_ENTRY* ob_copy_routine(ob_this* c, OB_GROUP_DATA* g, OB_ROUTINE_ENTRY* r, kvstg_pool* pool) {
   if (!r) return nullptr;
+  expect_decoded(r);
   auto* copy = static_cast<OB_ROUTINE_ENTRY*>(kvstg_alc(c->storage, sizeof(OB_ROUTINE_ENTRY), pool ? pool : c->lvaluePool));
   if (!copy) return nullptr;
   if (!copy_entry(c, r, pool, copy)) {

@@ -482,7 +482,7 @@ TEST_F(SourceEntry, ReleasingByteCodeKeepsTheRoutines) {
   const std::uint32_t inUse = d->routines->inUse;
   bool hadCode = false;
   for (std::uint32_t i = 0; i < d->routines->slots; ++i) {
-    const OB_ROUTINE_ENTRY& r = d->routines->entries[i];
+    const OB_ROUTINE_ENTRY& r = *kvvm::ob::routine_at(d->routines, i);
     hadCode = hadCode || (r.pcode && r.pcode->codeUsed);
   }
   ASSERT_TRUE(hadCode);

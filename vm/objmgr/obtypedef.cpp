@@ -3,10 +3,12 @@
 #include "vm/objmgr/obtypedef.h"
 
 #include <cstring>
+#include <mutex>
 
 #include "vm/objmgr/obentryio.h"
 #include "vm/objmgr/obfield.h"
 #include "vm/objmgr/obgroup.h"
+#include "vm/objmgr/obgroupio.h"
 #include "vm/objmgr/obinternal.h"
 #include "vm/objmgr/obproto.h"
 #include "vm/objmgr/obseams.h"
@@ -298,7 +300,167 @@ void clear_routine(ob_this* context, OB_ROUTINE_ENTRY* e) {
   e->pcode = nullptr;
 }
 
+// A routine's stored records: its p-code, locals and constant pool.
+bool read_routine(ob_this* context, OB_ROUTINE_ENTRY* e, kvstg_pool* pool) {
+  e->pcode = ob_pcode_read(context, 100, 32, pool);
+  if (!e->pcode || ob_looksym_read(context, &e->locals, pool) != 0) return false;
+  e->pool = ob_const_read(context, 100, pool, 1);
+  return e->pool != nullptr;
+}
+
+// A walk over a routine's stored records that checks them as read_routine
+// would, without decoding them, and counts its bytes as the readers would
+// when the read is counted.
+template <bool Counted>
+class RoutineWalk {
+ public:
+  RoutineWalk(const std::uint8_t* p, const std::uint8_t* end) : p_(p), end_(end) {}
+  const std::uint8_t* at() const { return p_; }
+  // Past one routine; false where read_routine fails for the bytes.
+  // *asWritten says whether writing the routine back after decoding gives
+  // its stored bytes (lines stored without code are written as none, a
+  // lookup size of no whole entry is written rounded down).
+  bool routine(bool* asWritten) {
+    // The p-code block: head, code, and lines only behind code.
+    const std::uint8_t* head = take(6, OB_IOSRC_PCODE);
+    if (!head) return false;
+    const std::uint16_t codeSize = get16(head), lineCount = get16(head + 2);
+    if (!pcode_fits(codeSize, lineCount, left())) return false;
+    if (codeSize) {
+      take(codeSize, OB_IOSRC_PCODE);
+      if (lineCount) take(4u * lineCount, OB_IOSRC_PCODE);
+    }
+    // The locals: header, constant pool, lookup table; then the routine's pool.
+    if (!take(6, OB_IOSRC_SYMTAB) || !pool()) return false;
+    const std::uint8_t* size = take(2, OB_IOSRC_SYMTAB);
+    if (!size || get16(size) > left()) return false;
+    const std::uint16_t lookupSize = get16(size);
+    take(lookupSize, OB_IOSRC_SYMTAB);
+    *asWritten = (codeSize || !lineCount) && lookupSize % OB_LOOKUP_ENTRY_SIZE == 0;
+    return pool();
+  }
+
+ private:
+  std::uint32_t left() const { return static_cast<std::uint32_t>(end_ - p_); }
+  const std::uint8_t* take(std::uint32_t n, std::int32_t source) {
+    if (n > left()) return nullptr;
+    const std::uint8_t* at = p_;
+    p_ += n;
+    if constexpr (Counted) stats_count(source, n);
+    return at;
+  }
+  bool pool() {
+    const std::uint8_t* header = take(8, OB_IOSRC_CONPOOL);
+    if (!header) return false;
+    const std::uint32_t d = get32(header), m = get32(header + 4);
+    if (!conpool_fits(d, m, left())) return false;
+    if (d) take(d, OB_IOSRC_CONPOOL);
+    if (m) take(m, OB_IOSRC_CONPOOL);
+    return true;
+  }
+
+  const std::uint8_t* p_;
+  const std::uint8_t* end_;
+};
+
+// The routines of a list read outside a group read: decoded now.
+bool read_routines(ob_this* context, OB_ROUTLIST* l, kvstg_pool* pool) {
+  for (std::uint32_t i = 0; i < l->slots; ++i) {
+    OB_ROUTINE_ENTRY& e = l->entries[i];
+    e.record = &l->records[i];
+    if (e.record->inUse == 1 && !read_routine(context, &e, pool)) return false;
+  }
+  return true;
+}
+
+// The routines of a list read with its group: one whose records check out
+// is kept in its stored form (one copy for the list) until first use; one
+// that would not be written back as it is stored is decoded now.
+template <bool Counted>
+bool keep_routines(ob_this* context, OB_ROUTLIST* l, kvstg_pool* pool) {
+  const auto* buffer = static_cast<const std::uint8_t*>(context->entryBuffer);
+  const std::uint8_t* first = buffer + context->entryCursor;
+  RoutineWalk<Counted> walk(first, buffer + context->entryLength);
+  bool kept = false;
+  for (std::uint32_t i = 0; i < l->slots; ++i) {
+    OB_ROUTINE_ENTRY& e = l->entries[i];
+    e.record = &l->records[i];
+    if (e.record->inUse != 1) continue;
+    const std::uint8_t* at = walk.at();
+    bool asWritten = false;
+    if (!walk.routine(&asWritten)) return false;
+    if (asWritten) {
+      e.stored = at;  // made to point into the list's copy below
+      e.storedSize = static_cast<std::uint32_t>(walk.at() - at);
+      kept = true;
+      continue;
+    }
+    // Decoded now from the routine's bytes, which the walk has counted.
+    context->entryCursor = static_cast<std::uint32_t>(at - buffer);
+    const std::int32_t counted = context->entryStats;
+    context->entryStats = 0;
+    const bool ok = read_routine(context, &e, pool);
+    context->entryStats = counted;
+    if (!ok) return false;
+  }
+  context->entryCursor = static_cast<std::uint32_t>(walk.at() - buffer);
+  if (!kept) return true;
+  const auto size = static_cast<std::uint32_t>(walk.at() - first);
+  l->storedBytes = static_cast<std::uint8_t*>(entry_alloc(context, size, pool));
+  if (!l->storedBytes) return false;
+  copy_bytes(l->storedBytes, first, size);
+  l->storedPool = pool;
+  for (std::uint32_t i = 0; i < l->slots; ++i) {
+    OB_ROUTINE_ENTRY& e = l->entries[i];
+    if (e.stored) e.stored = l->storedBytes + (e.stored - first);
+  }
+  return true;
+}
+
+// Routines are decoded on their first use, from any session and thread:
+// one at a time, by a context of the calling thread that traces and counts
+// nothing and reads only the routine's stored bytes.
+std::mutex& decode_lock() {
+  static std::mutex m;
+  return m;
+}
+
+ob_this* decoding_context() {
+  thread_local ob_this c;
+  c.storage = group_storage();
+  c.logQuiet = true;
+  c.entryStats = 0;
+  return &c;
+}
+
+// Decodes a stored routine in place; on failure (no memory) the routine
+// stays stored and nothing of the attempt is kept.
+bool decode_routine(OB_ROUTLIST* l, OB_ROUTINE_ENTRY* e) {
+  std::lock_guard<std::mutex> hold(decode_lock());
+  if (!routine_undecoded(*e)) return true;
+  ob_this* c = decoding_context();
+  c->entryBuffer = const_cast<std::uint8_t*>(e->stored);
+  c->entryLength = e->storedSize;
+  c->entryCursor = 0;
+  const bool ok = read_routine(c, e, l->storedPool);
+  c->entryBuffer = nullptr;
+  c->entryLength = c->entryCursor = 0;
+  if (!ok) {
+    clear_routine(c, e);
+    return false;
+  }
+  __atomic_store_n(&e->stored, nullptr, __ATOMIC_RELEASE);
+  return true;
+}
+
 }  // namespace
+
+OB_ROUTINE_ENTRY* routine_at(OB_ROUTLIST* l, std::uint32_t n) {
+  if (!l || n >= l->slots || !l->entries) return nullptr;
+  OB_ROUTINE_ENTRY* e = &l->entries[n];
+  if (routine_undecoded(*e) && !decode_routine(l, e)) return nullptr;
+  return e;
+}
 
 OB_LOOKUP_ENTRY* class_entry(OB_GROUP_DATA* g, std::uint16_t classWord) {
   if (!g || !g->typeSection || classWord == OB_NO_CLASS) return nullptr;
@@ -580,6 +742,8 @@ void ob_del_routine(ob_this* context, OB_ROUTINE_ENTRY* e) {
     e->record->inUse = 0;
     clear_routine(context, e);
   }
+  e->stored = nullptr;  // stored bytes go with the list
+  e->storedSize = 0;
   if (e->sourceSize) free_block(context, e->source);
   e->source = nullptr;
   e->sourceSize = 0;
@@ -591,12 +755,15 @@ void ob_del_routlist(ob_this* context, OB_ROUTLIST* l) {
   for (std::uint32_t i = 0; i < l->slots && l->entries; ++i) ob_del_routine(context, &l->entries[i]);
   free_block(context, l->entries);
   free_block(context, l->records);
+  free_block(context, l->storedBytes);
   free_block(context, l);
 }
 
 std::int32_t ob_clear_routlist_pcode(ob_this* context, OB_ROUTLIST* l) {
   for (std::uint32_t i = 0; l && i < l->slots; ++i) {
-    if (OB_PCODE_BLOCK* p = l->entries[i].pcode) {
+    OB_ROUTINE_ENTRY* e = routine_at(l, i);
+    if (!e) return 0;
+    if (OB_PCODE_BLOCK* p = e->pcode) {
       const std::int32_t rc = ob_clear_pcode_blk(context, p);
       if (rc != 1) return rc;
     }
@@ -618,6 +785,10 @@ std::uint32_t ob_routlist_write(ob_this* context, OB_ROUTLIST* l) {
   for (std::uint32_t i = 0; i < l->inUse && !rc; ++i) {
     OB_ROUTINE_ENTRY& e = l->entries[i];
     if (e.record->inUse != 1) continue;
+    if (routine_undecoded(e)) {
+      rc = ob_write(context, e.stored, e.storedSize);
+      continue;
+    }
     if (!e.pcode || !e.pool || !e.locals.lookup) return OB_IO_WRITE;
     rc = ob_pcode_write(context, e.pcode);
     if (!rc) rc = ob_looksym_write(context, &e.locals);
@@ -644,13 +815,10 @@ OB_ROUTLIST* ob_routlist_read(ob_this* context, std::uint32_t growth, kvstg_pool
   l->inUse = n;
   l->entryAlloc = l->entryUsed = n * static_cast<std::uint32_t>(sizeof(OB_ROUTINE_ENTRY));
   l->recordAlloc = l->recordUsed = n * 4u;
-  for (std::uint32_t i = 0; i < n && ok; ++i) {
-    OB_ROUTINE_ENTRY& e = l->entries[i];
-    e.record = &l->records[i];
-    if (e.record->inUse != 1) continue;
-    e.pcode = ob_pcode_read(context, 100, 32, pool);
-    ok = e.pcode != nullptr && ob_looksym_read(context, &e.locals, pool) == 0;
-    if (ok) ok = (e.pool = ob_const_read(context, 100, pool, 1)) != nullptr;
+  if (ok) {
+    const bool later = context->entryBulk && context->entryBulk->pool == pool;
+    ok = !later ? read_routines(context, l, pool)
+                : entry_counts(context) ? keep_routines<true>(context, l, pool) : keep_routines<false>(context, l, pool);
   }
   if (!ok) {
     ob_del_routlist(context, l);

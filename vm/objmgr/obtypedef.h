@@ -4,6 +4,7 @@
 // signatures), and the type table of slot records, type descriptors and
 // class-definition records. Also the routine lists and prototype records
 // that class bodies carry.
+#include <cassert>
 #include <cstdint>
 
 #include "vm/objmgr/obconst.h"
@@ -121,6 +122,12 @@ struct OB_ROUTINE_ENTRY {
   OB_CONPOOL* pool;
   char16_t* source;
   std::uint32_t sourceSize;
+  // A routine read with its group keeps its stored records (p-code, locals,
+  // constant pool) until its first use decodes them: pcode, locals and pool
+  // are empty until then. Null once decoded. Reach entries through
+  // ob_fetch_routine or routine_at, which decode.
+  const std::uint8_t* stored;
+  std::uint32_t storedSize;
 };
 
 struct OB_ROUTLIST {
@@ -133,6 +140,10 @@ struct OB_ROUTLIST {
   std::uint32_t recordUsed;
   std::uint32_t growth;
   std::uint32_t inUse;
+  // The stored records of the routines read with the list and not yet
+  // decoded (one block of storedPool, freed with the list).
+  kvstg_pool* storedPool;
+  std::uint8_t* storedBytes;
 };
 
 struct OB_NATIVE_CLASS_OBJECT;
@@ -282,6 +293,20 @@ namespace kvvm::ob {
 OB_TYPE_DESCRIPTOR* type_descriptor(OB_GROUP_DATA* group, std::uint16_t classWord);
 // The class-table entry of a class word, or null.
 OB_LOOKUP_ENTRY* class_entry(OB_GROUP_DATA* group, std::uint16_t classWord);
+
+// Whether a routine read with its group still waits for its first use.
+inline bool routine_undecoded(const OB_ROUTINE_ENTRY& e) {
+  return __atomic_load_n(&e.stored, __ATOMIC_ACQUIRE) != nullptr;
+}
+// The routine of list index n with its records decoded; null past the list's
+// slots or when a stored routine cannot be decoded now (no memory).
+OB_ROUTINE_ENTRY* routine_at(OB_ROUTLIST* list, std::uint32_t n);
+// A debug build's check that a routine handed in was reached through
+// ob_fetch_routine or routine_at.
+inline void expect_decoded(const OB_ROUTINE_ENTRY* e) {
+  assert(!e || !routine_undecoded(*e));
+  (void)e;
+}
 
 // Reference kinds of class entries (style bits 6-7).
 constexpr std::uint16_t kRefDirect = 0;

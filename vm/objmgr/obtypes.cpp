@@ -398,8 +398,7 @@ char16_t* ob_get_pure_type_name(ob_this* context, const char16_t* name) {
 OB_ROUTINE_ENTRY* ob_fetch_routine(OB_TYPE_DESCRIPTOR* d, std::uint16_t routineWord, std::int32_t* flag) {
   if (flag) *flag = routineWord >> 15;
   const std::uint32_t n = routineWord & 0x7FFF;
-  if (!d || !d->routines || n >= d->routines->slots) return nullptr;
-  return &d->routines->entries[n];
+  return d ? routine_at(d->routines, n) : nullptr;
 }
 
 // ---- Ancestry -----------------------------------------------------------------------------

@@ -6,7 +6,9 @@
 
 #include "vm/objmgr/ob_corpus_testing.h"
 #include "vm/objmgr/ob_records_testing.h"
+#include "vm/objmgr/obentryio.h"
 #include "vm/objmgr/obgroupio.h"
+#include "vm/objmgr/obroutine.h"
 
 namespace {
 
@@ -250,5 +252,118 @@ TEST_F(Types, RoutineLists) {
   EXPECT_EQ(ob_fetch_routine(nullptr, 0x8001, &f), nullptr);
   EXPECT_EQ(f, 1);
 }
+
+// Read with its group, a routine keeps its stored bytes until first use: it
+// is written back from them, decoded from a copy of them (the entry may be
+// gone), and fails the read where decoding it would. One whose decoded form
+// writes other bytes is decoded at once.
+TEST_F(Types, RoutinesReadWithTheirGroupAreDecodedOnFirstUse) {
+  auto u16 = [](Bytes& b, std::uint16_t v) {
+    b.push_back(static_cast<std::uint8_t>(v));
+    b.push_back(static_cast<std::uint8_t>(v >> 8));
+  };
+  auto u32 = [&](Bytes& b, std::uint32_t v) {
+    u16(b, static_cast<std::uint16_t>(v));
+    u16(b, static_cast<std::uint16_t>(v >> 16));
+  };
+  // One routine in use: p-code head, code and lines, the locals (header, pool
+  // with one text, lookup table) and the constant pool.
+  auto list = [&](std::uint16_t codeSize, std::uint16_t lineCount, std::uint16_t lookupSize) {
+    Bytes b;
+    u16(b, 1);
+    u16(b, 1);
+    u16(b, 0);
+    u16(b, codeSize);
+    u16(b, lineCount);
+    u16(b, 3);
+    for (std::uint16_t i = 0; i < codeSize / 2; ++i) u16(b, static_cast<std::uint16_t>(0x100 + i));
+    for (std::uint16_t i = 0; codeSize && i < lineCount; ++i) u32(b, 0x10000u * i + 7);
+    u16(b, 8);
+    u16(b, 16);
+    u16(b, 100);
+    u32(b, 4);
+    u32(b, 0);
+    u16(b, u'a');
+    u16(b, 0);
+    u16(b, lookupSize);
+    for (std::uint16_t i = 0; i < lookupSize; ++i) b.push_back(static_cast<std::uint8_t>(i == 16 ? 0x00 : i));
+    u32(b, 2);
+    u32(b, 0);
+    u16(b, 0);
+    return b;
+  };
+  struct Case {
+    const char* what;
+    Bytes bytes;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"code and lines", list(6, 2, 20), true},
+      {"no code, no lines", list(0, 0, 0), true},
+      {"lines stored without code", list(0, 2, 20), false},
+      {"a table size of no whole entry", list(4, 1, 21), false},
+  };
+  auto read = [&](const Bytes& bytes, bool withGroup) {
+    feed(bytes);
+    if (!withGroup) return ob_routlist_read(c_, 8, g_->subPool);
+    kvvm::ob::GroupReadScope reading(c_, g_->subPool, false);
+    return ob_routlist_read(c_, 8, g_->subPool);
+  };
+  auto written = [&](OB_ROUTLIST* l) { return capture([&](ob_this* c) { return ob_routlist_write(c, l); }); };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    OB_ROUTLIST* eager = read(k.bytes, false);
+    ASSERT_NE(eager, nullptr);
+    const Bytes expected = written(eager);
+    OB_ROUTLIST* lazy = read(k.bytes, true);
+    ASSERT_NE(lazy, nullptr);
+    EXPECT_EQ(c_->entryCursor, k.bytes.size());
+    EXPECT_EQ(kvvm::ob::routine_undecoded(lazy->entries[0]), k.kept);
+    EXPECT_EQ(written(lazy), expected) << "written from the stored bytes";
+    feed(Bytes(k.bytes.size(), 0xEE));  // the entry the routine was read from is gone
+    OB_ROUTINE_ENTRY* e = kvvm::ob::routine_at(lazy, 0);
+    ASSERT_NE(e, nullptr);
+    EXPECT_FALSE(kvvm::ob::routine_undecoded(*e));
+    const OB_ROUTINE_ENTRY& d = eager->entries[0];
+    ASSERT_NE(e->pcode, nullptr);
+    ASSERT_EQ(e->pcode->codeSize, d.pcode->codeSize);
+    for (std::uint32_t i = 0; i < d.pcode->codeSize / 2u; ++i) EXPECT_EQ(e->pcode->code[i], d.pcode->code[i]);
+    EXPECT_EQ(e->pcode->linesUsed, d.pcode->linesUsed);
+    EXPECT_EQ(e->pcode->maxStack, 3);
+    ASSERT_NE(e->locals.lookup, nullptr);
+    EXPECT_EQ(e->locals.lookup->highWater, d.locals.lookup->highWater);
+    EXPECT_STREQ(reinterpret_cast<const char*>(e->locals.pool->data), "a");
+    ASSERT_NE(e->pool, nullptr);
+    EXPECT_EQ(e->pool->dataUsed, 2u);
+    EXPECT_EQ(written(lazy), expected) << "written from the decoded records";
+    ob_del_routlist(c_, lazy);
+    ob_del_routlist(c_, eager);
+    for (std::size_t cut = 0; cut < k.bytes.size(); ++cut) {
+      const Bytes part(k.bytes.begin(), k.bytes.begin() + static_cast<std::ptrdiff_t>(cut));
+      EXPECT_EQ(read(part, true), nullptr) << "cut at " << cut;
+    }
+  }
+}
+
+#ifndef NDEBUG
+// A reader that takes a routine without decoding it stops a debug build.
+TEST_F(Types, AnUndecodedRoutineHandedOnStopsADebugBuild) {
+  Bytes bytes(36, 0);  // count, record, empty p-code, locals and pool
+  bytes[0] = bytes[2] = 1;
+  bytes[12] = 8;
+  bytes[14] = 16;
+  bytes[16] = 100;
+  feed(bytes);
+  OB_ROUTLIST* l = nullptr;
+  {
+    kvvm::ob::GroupReadScope reading(c_, g_->subPool, false);
+    l = ob_routlist_read(c_, 8, g_->subPool);
+  }
+  ASSERT_NE(l, nullptr);
+  ASSERT_TRUE(kvvm::ob::routine_undecoded(l->entries[0]));
+  EXPECT_DEATH(ob_copy_routine(c_, g_, &l->entries[0], g_->subPool), "routine_undecoded");
+  ob_del_routlist(c_, l);
+}
+#endif
 
 }  // namespace
