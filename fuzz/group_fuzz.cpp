@@ -1,7 +1,8 @@
 // Compiled groups: the bytes as a group entry read by the object manager's
 // group reader. A group that reads is written into a library entry; that
 // entry must read again, and written once more it must give the same bytes
-// (what the writer writes, the reader takes back whole).
+// (what the writer writes, the reader takes back whole). Its routines,
+// decoded on first use, must write the same bytes decoded as not.
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "vm/objmgr/obentryio.h"
 #include "vm/objmgr/obgroupio.h"
 #include "vm/objmgr/objapi.h"
+#include "vm/objmgr/obtypedef.h"
 
 namespace {
 
@@ -21,6 +23,18 @@ constexpr const char16_t* kOut = u"out.grp";
 // The group written into the library's out entry, and those bytes read back.
 bool write(ob_this* c, kvstg_context* storage, OB_GROUP_DATA* g, std::vector<std::uint8_t>* bytes) {
   return kvfuzz::written_bytes(c, storage, kLibrary, kOut, [&] { return ob_group_write(c, g); }, bytes);
+}
+
+// Decodes every routine of the group's classes.
+void decode_routines(OB_GROUP_DATA* g) {
+  auto* section = static_cast<OB_TYPEDEF*>(g->typeSection);
+  OB_TYPE_TABLE* t = section ? section->table : nullptr;
+  for (std::uint32_t i = 0; t && t->descriptors && i < t->used; ++i) {
+    OB_ROUTLIST* l = t->descriptors[i].routines;
+    for (std::uint32_t r = 0; l && r < l->slots; ++r) {
+      if (!kvvm::ob::routine_at(l, r)) kvfuzz::broken("a routine that was read does not decode");
+    }
+  }
 }
 
 }  // namespace
@@ -35,6 +49,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (c->entryCursor > c->entryLength) kvfuzz::broken("the reader went past the entry");
     std::vector<std::uint8_t> once;
     const bool written = write(c, storage, g, &once);
+    if (written) {
+      decode_routines(g);
+      std::vector<std::uint8_t> decoded;
+      if (!write(c, storage, g, &decoded) || decoded != once) kvfuzz::broken("decoded routines write other bytes");
+    }
     ob_del_group_structure(c, g);
     if (written) {
       kvfuzz::feed_entry(c, storage, once.data(), once.size());
