@@ -286,7 +286,7 @@ bool stage_for(Stage& s, const Target& t) {
     case KVDB_TYPE_DOUBLE:
     case 16: s.ctype = SQL_C_DOUBLE; bytes = 8; break;
     case KVDB_TYPE_DECIMAL:
-    case 25: s.ctype = SQL_C_WCHAR; bytes = 2 * 80; break;
+    case 25: s.ctype = SQL_C_CHAR; bytes = 80; break;  // a number's text is ASCII
     case KVDB_TYPE_LONG:
     case KVDB_TYPE_LONG32: s.ctype = SQL_C_SLONG; bytes = 4; break;
     case KVDB_TYPE_INT: s.ctype = SQL_C_SSHORT; bytes = 2; break;
@@ -317,6 +317,8 @@ StoreKind store_kind(const Stage& s, const Target& t) {
     case SQL_C_WCHAR:
       if (!is_text(t.type)) return StoreKind::DecimalText;
       return t.capacity / 2 == 0 ? StoreKind::TooSmall : StoreKind::Text;
+    case SQL_C_CHAR:
+      return is_text(t.type) ? StoreKind::Copy : StoreKind::DecimalChars;
     case SQL_C_TYPE_DATE: return StoreKind::Date;
     case SQL_C_TYPE_TIME: return StoreKind::Time;
     case SQL_C_TYPE_TIMESTAMP: return StoreKind::Timestamp;
@@ -356,11 +358,17 @@ void store_as(StoreKind kind, const Stage& s, const Target& t) {
       static_cast<char16_t*>(t.value)[have] = 0;
       return;
     }
-    case StoreKind::DecimalText: {
+    case StoreKind::DecimalText:
+    case StoreKind::DecimalChars: {
       char16_t text[81];
-      std::size_t have = s.ind < 0 ? 0 : static_cast<std::size_t>(s.ind) / 2;
+      const bool wide = kind == StoreKind::DecimalText;
+      std::size_t have = s.ind < 0 ? 0 : static_cast<std::size_t>(s.ind) / (wide ? 2 : 1);
       if (have > 80) have = 80;
-      std::memcpy(text, s.data.data(), have * 2);
+      if (have > s.data.size() / (wide ? 2 : 1)) have = s.data.size() / (wide ? 2 : 1);
+      if (wide)
+        std::memcpy(text, s.data.data(), have * 2);
+      else
+        for (std::size_t i = 0; i < have; ++i) text[i] = s.data[i];
       text[have] = 0;
       SHDEC dec;
       if (!shAsciiToDec(&dec, text)) std::memset(&dec, 0, sizeof dec);

@@ -88,6 +88,7 @@ enum class StoreKind : std::uint8_t {
   TooSmall,     // the target cannot hold a value of its type: marked cut
   Text,
   DecimalText,  // a decimal read as text, parsed into the record
+  DecimalChars, // the same read as 8-bit characters
   Date,
   Time,
   Timestamp,

@@ -448,6 +448,38 @@ TEST_P(OdbcTest, CutValuesMarkTheColumnAndTheRequest) {
   DBI_Cancel(b);
 }
 
+// A decimal column reads the driver's text of the value: every digit of a
+// thirty-digit value, signs, blanks and exponents as the decimal reader takes
+// them, too many digits as an overflow, a text that is no number as zero.
+TEST_P(OdbcTest, DecimalsReadTheDriversTextOfTheValue) {
+  exec("create table " + table + " (k integer, v varchar(60))");
+  const struct {
+    const char* stored;
+    const char* expect;  // text and flags of the fetched record
+  } cases[] = {
+      {"-12345678901234567890.1234567890", "-12345678901234567890.1234567890 01"},
+      {"0.01", "0.01 00"},
+      {"+7", "7 00"},
+      {" 7 ", "7 00"},
+      {"1.5e3", "1500 00"},
+      {"123456789012345678901234567890123", "0 02"},
+      {"abc", "0 00"},
+  };
+  int k = 0;
+  for (const auto& c : cases)
+    exec("insert into " + table + " values (" + std::to_string(k++) + ", '" + c.stored + "')");
+  auto rows = select("select v from " + table + " order by k", {KVDB_TYPE_DECIMAL});
+  ASSERT_EQ(rows.size(), std::size(cases));
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const SHDEC got = rows[i][0].as<SHDEC>();
+    char16_t text[SHDEC_TEXT_SIZE];
+    shDecToAscii(text, &got);
+    char flags[4];
+    std::snprintf(flags, sizeof flags, "%02x", got.flags);
+    EXPECT_EQ(u8(text) + " " + flags, cases[i].expect) << cases[i].stored;
+  }
+}
+
 // Each fetch writes where the column records point at that fetch: a record
 // given another value area between two fetches gets the next row there, cut
 // to the new area's size, and the old area is left alone.
