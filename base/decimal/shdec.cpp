@@ -674,18 +674,8 @@ constexpr std::array<u128, 39> make_wide_powers() {
 constexpr std::array<u128, 39> kPow10Pair = make_wide_powers();  // 10^0 .. 10^38
 constexpr u128 kMaxMagnitudePair = kPow10Pair[kMaxDigits] - 1;
 
-// v / 10^k for k in 0..38; v % 10^k in *rem.
-u128 div_pow10_pair(u128 v, int k, u128* rem) {
-  if (k == 0) {
-    *rem = 0;
-    return v;
-  }
-  if (k > kWordDigits) {
-    u128 low, high;
-    const u128 q = div_pow10_pair(div_pow10_pair(v, kWordDigits, &low), k - kWordDigits, &high);
-    *rem = high * kPow10Pair[kWordDigits] + low;
-    return q;
-  }
+// v / 10^k for k in 1..19; v % 10^k in *rem.
+[[gnu::always_inline]] inline u128 div_pow10_word_pair(u128 v, int k, u128* rem) {
   const Reciprocal& r = kReciprocals[k];
   const int s = r.shift;
   const auto hi = static_cast<std::uint64_t>(v >> 64), lo = static_cast<std::uint64_t>(v);
@@ -698,6 +688,19 @@ u128 div_pow10_pair(u128 v, int k, u128* rem) {
   const std::uint64_t q0 = div_pair(left, n0, r, &left);
   *rem = left >> s;
   return static_cast<u128>(q1) << 64 | q0;
+}
+
+// v / 10^k for k in 0..38; v % 10^k in *rem.
+inline u128 div_pow10_pair(u128 v, int k, u128* rem) {
+  if (k == 0) {
+    *rem = 0;
+    return v;
+  }
+  if (k <= kWordDigits) return div_pow10_word_pair(v, k, rem);
+  u128 low, high;
+  const u128 q = div_pow10_word_pair(div_pow10_word_pair(v, kWordDigits, &low), k - kWordDigits, &high);
+  *rem = high * kPow10Pair[kWordDigits] + low;
+  return q;
 }
 
 // Decimal digits of a non-zero v.
