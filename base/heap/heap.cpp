@@ -246,8 +246,9 @@ thread_local CacheOwner t_cacheOwner;
 ThreadCache* thread_cache() {
   if (ThreadCache* tc = t_cache) return tc;
   if (t_cacheEnded) return nullptr;
-  void* raw = std::calloc(1, sizeof(ThreadCache));
+  void* raw = std::aligned_alloc(alignof(ThreadCache), sizeof(ThreadCache));
   if (!raw) return nullptr;
+  std::memset(raw, 0, sizeof(ThreadCache));
   auto* tc = new (raw) ThreadCache{};
   for (std::uint32_t c = 0; c < g_heap.classes.count && c < kMaxClasses; ++c) tc->limit[c] = cache_limit(c);
   static_cast<void>(&t_cacheOwner);  // its end gives the blocks back
@@ -321,36 +322,38 @@ BasicHeader* cache_take(std::uint32_t c, std::uint32_t slot) {
 // ---------------------------------------------------------------------------
 // Small blocks.
 
-// Cuts a block of class c from the current chunk, starting a new chunk when
-// it is used up. Carved blocks never go back to the buddy system.
-char* carve(std::uint32_t c, bool debug) {
+// Cuts a block of class c from the current chunk of a thread slot, starting
+// a new chunk when it is used up. Carved blocks never go back to the buddy
+// system.
+char* carve(std::uint32_t c, std::uint32_t slot, bool debug) {
   Heap& h = g_heap;
   const ClassTable& t = h.classes;
   const std::uint32_t need = small_step(t, c, debug);
+  CarveChunk& k = h.carveChunks[slot];
   Guard g(h.chunkLock);
-  if (!h.chunkStart || h.chunkSize - h.chunkUsed < need) {
+  if (!k.start || k.size - k.used < need) {
     const std::uint64_t target = 100ull * need;
-    if (h.chunkSize < target) {
+    if (k.size < target) {
       std::uint32_t cls = t.class_of(target);
       if (cls < t.firstLarge) cls = t.firstLarge;
-      h.chunkClass = cls;
+      k.cls = cls;
     }
-    KvBuddyBlock* b = alloc_buddy_block(h.chunkClass, true);
+    KvBuddyBlock* b = alloc_buddy_block(k.cls, true);
     if (!b) return nullptr;
-    h.chunkClass = b->classIndex;
+    k.cls = b->classIndex;
     if (!commit_vm(b->start, b->size)) {
       free_buddy_block(b, false);
       return nullptr;
     }
     b->committed = b->size;
-    h.chunkStart = b->start;
-    h.chunkUsed = 0;
-    h.chunkSize = b->size;
+    k.start = b->start;
+    k.used = 0;
+    k.size = b->size;
     ++h.chunkCount;
     h.unusedChunkBytes += b->size;
   }
-  char* p = h.chunkStart + h.chunkUsed;
-  h.chunkUsed += need;
+  char* p = k.start + k.used;
+  k.used += need;
   h.unusedChunkBytes -= need;
   h.carvedBytes += need;
   return p;
@@ -389,7 +392,7 @@ char* small_alloc(std::uint32_t c, std::uint32_t size, bool debug) {
     }
   }
   if (!b) {
-    char* raw = carve(c, debug);
+    char* raw = carve(c, slot, debug);
     if (!raw) return nullptr;
     b = reinterpret_cast<BasicHeader*>(raw + (debug ? kDebugPrefix : kSmallPrefix) - kCarvedPrefix);
     Guard g(cell.lock);

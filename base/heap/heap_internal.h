@@ -261,14 +261,24 @@ struct alignas(64) SlotEntry {
 
 // A thread's cache of released small blocks of its slot: handed out again by
 // that thread without the cell's lock. The cell still counts a cached block
-// as in use; class_counts moves it to the free column.
-struct ThreadCache {
+// as in use; class_counts moves it to the free column. Written on every
+// request of its thread, it has cache lines of its own.
+struct alignas(64) ThreadCache {
   std::uint32_t slot = kSlots;  // the slot of every cached block; kSlots while none is held
   BasicHeader* list[kMaxClasses] = {};
   std::atomic<std::uint32_t> count[kMaxClasses] = {};  // written by the owner only
   std::uint8_t limit[kMaxClasses] = {};                 // of each class, set when the cache is made
   ThreadCache* prev = nullptr;
   ThreadCache* next = nullptr;
+};
+
+// The chunk a thread slot carves its small blocks from: each slot has its
+// own, so that blocks of different threads share no cache line.
+struct CarveChunk {
+  char* start = nullptr;
+  std::uint32_t used = 0;
+  std::uint32_t size = 0;
+  std::uint32_t cls = 0;
 };
 
 struct Heap {
@@ -311,12 +321,10 @@ struct Heap {
   SlotEntry slotTable[kSlots];
   std::int64_t stampOrigin = 0;  // steady-clock milliseconds when the heap started
 
-  // The current small-block chunk (chunk lock).
+  // The current small-block chunk of each thread slot, and the counts of
+  // all chunks (chunk lock).
   alignas(64) SpinLock chunkLock;
-  char* chunkStart = nullptr;
-  std::uint32_t chunkUsed = 0;
-  std::uint32_t chunkSize = 0;
-  std::uint32_t chunkClass = 0;
+  CarveChunk carveChunks[kSlots];
   std::uint64_t chunkCount = 0;
   std::uint64_t unusedChunkBytes = 0;
   std::uint64_t carvedBytes = 0;

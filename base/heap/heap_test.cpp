@@ -590,6 +590,41 @@ TEST(HeapThreads, AThreadKeepsNoMoreThanItsLimitOfAClass) {
   EXPECT_EQ(kept(), keptBefore);
 }
 
+// Each thread slot carves its small blocks from a chunk of its own: two
+// threads that take blocks in turn get blocks that share no cache line,
+// headers included, so that neither thread's writes slow the other down.
+TEST_F(HeapDeath, BlocksOfTwoThreadsShareNoCacheLine) {
+  if (kvp::kernel::processor_count() < 2) GTEST_SKIP() << "one slot only";
+  EXPECT_CHILD_OK([]() -> std::string {
+    KvHeap_init();
+    std::atomic<int> turn{0};
+    std::vector<char*> blocks[2];
+    auto work = [&](int me) {
+      for (int i = 0; i < 40; ++i) {
+        while (turn.load() % 2 != me) std::this_thread::yield();
+        blocks[me].push_back(static_cast<char*>(KvHeap_malloc(24)));
+        turn.fetch_add(1);
+      }
+    };
+    std::thread a(work, 0), b(work, 1);
+    a.join();
+    b.join();
+    CHILD_CHECK((flags_of(blocks[0][0]) & kSlotMask) != (flags_of(blocks[1][0]) & kSlotMask));
+    auto lines = [](const char* user) {
+      const auto first = reinterpret_cast<std::uintptr_t>(user - kSmallPrefix) / 64;
+      const auto last = (reinterpret_cast<std::uintptr_t>(user) + 24 - 1) / 64;
+      return std::make_pair(first, last);
+    };
+    for (const char* p : blocks[0])
+      for (const char* q : blocks[1]) {
+        const auto [p0, p1] = lines(p);
+        const auto [q0, q1] = lines(q);
+        CHILD_CHECK(p1 < q0 || q1 < p0);
+      }
+    return {};
+  });
+}
+
 // Blocks made on one thread and released on another, by several threads at
 // once, leave the counters consistent.
 TEST(HeapThreads, CrossThreadReleaseKeepsCountersConsistent) {
