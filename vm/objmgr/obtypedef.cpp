@@ -2,6 +2,7 @@
 // lists of classes, and its stored form.
 #include "vm/objmgr/obtypedef.h"
 
+#include <cstddef>
 #include <cstring>
 #include <mutex>
 
@@ -99,6 +100,22 @@ bool read_records(ob_this* context, T** out, std::uint32_t n, std::uint32_t size
   return true;
 }
 
+// Reads n prototypes; on a little-endian host, whose records lie as they are
+// stored, in one copy.
+bool read_protos(ob_this* context, OB_PROTOTYPE** out, std::uint32_t n, kvstg_pool* pool) {
+  static_assert(offsetof(OB_PROTOTYPE, vtableId) == 20 && offsetof(OB_PROTOTYPE, reserved36) == 36 &&
+                offsetof(OB_PROTOTYPE, thrown) == 44);
+  if (!kHostOrderIsStored) return read_records(context, out, n, kProtoSize, OB_IOSRC_CLASS, pool, get_proto);
+  *out = nullptr;
+  if (!n) return true;
+  if (static_cast<std::uint64_t>(n) * kProtoSize > entry_left(context)) return false;
+  auto* records = static_cast<OB_PROTOTYPE*>(entry_alloc(context, n * kProtoSize, pool));
+  if (!records) return false;
+  copy_bytes(records, entry_take(context, n * kProtoSize, OB_IOSRC_CLASS), n * kProtoSize);
+  *out = records;
+  return true;
+}
+
 // ---- Descriptors --------------------------------------------------------------------
 
 void reset_descriptor(OB_TYPE_DESCRIPTOR* d, OB_SLOT* slot) {
@@ -191,7 +208,7 @@ bool read_class_body(ob_this* context, OB_TYPE_DESCRIPTOR* d, kvstg_pool* pool) 
     return false;
   }
   const std::uint16_t protos = def.w[OB_CDEF_PROTOS];
-  if (!read_records(context, &d->protos, protos, kProtoSize, OB_IOSRC_CLASS, pool, get_proto)) return false;
+  if (!read_protos(context, &d->protos, protos, pool)) return false;
   if (protos) {
     d->protoElements = alloc_array<OB_PROTO_ELEMENT>(context, protos, pool);
     if (!d->protoElements) return false;
