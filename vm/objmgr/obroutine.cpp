@@ -230,11 +230,12 @@ OB_ROUTINE_FRAME* take_frame(ob_this* c, OB_ROUTINE_ENTRY* r, kvstg_pool* pool) 
 
 // A popped frame's values are released; the frame and its table are kept
 // for the next activation while there is room (true), else its table is
-// freed and the caller deletes the frame.
+// freed and the caller deletes the frame. Only tables of the session's own
+// sub-pool are kept: it lives until the frames are freed.
 bool keep_frame(ob_this* c, OB_ROUTINE_FRAME* frame) {
   auto& spare = state(c).spare;
   OB_LOOKUP_TABLE* table = frame->copy.locals.lookup;
-  if (spare.size() >= kSpareFrames || !table) {
+  if (spare.size() >= kSpareFrames || !table || table->subPool != c->lvaluePool) {
     free_copy(c, &frame->copy);
     return false;
   }
