@@ -40,6 +40,20 @@ class RecordingDataExprEngine : public RPDataExprEngine {
     return real_ ? real_->Evaluate(instance, table, node, row, buffer, exactText) : RPValue{};
   }
 
+  // Rows asked at once go to the real engine's own run, unless an answer is
+  // registered for the expression; each row counts as an evaluation.
+  void EvaluateBooleanRows(RPInstance* instance, RPDataTable* table, const RPAttrValue* node, std::int32_t first,
+                           std::int32_t count, std::int32_t buffer, std::int32_t exactText,
+                           std::int16_t* out) override {
+    if (!real_ || (node && node->text && answers.count(node->text))) {
+      RPDataExprEngine::EvaluateBooleanRows(instance, table, node, first, count, buffer, exactText, out);
+      return;
+    }
+    evaluations += count > 0 ? count : 0;
+    lastExactText = exactText;
+    real_->EvaluateBooleanRows(instance, table, node, first, count, buffer, exactText, out);
+  }
+
   bool RowLocal(const RPAttrValue* node) override { return rowLocal && real_ && real_->RowLocal(node); }
 
   static RPValue Boolean(std::int32_t v) {  // -1 null

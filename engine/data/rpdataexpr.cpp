@@ -105,20 +105,37 @@ class EngineData : public RPDataExprEngine {
                                std::int32_t buffer, std::int32_t exactText) override {
     if (!value) return -1;
     const RPExprNode* node = rpAsNode(value);
-    // A condition attribute (a filter's usual form) is a condition by kind.
-    if (node->kind != 34) {
-      std::int16_t type = rpExprResultType(node);
-      if (type == ::RP_RESULT_UNKNOWN && value->expr) type = rpExprResultType(value->expr);
-      if (type != ::RP_RESULT_BOOLEAN)
-        return RPDataExprEngine::EvaluateBoolean(instance, table, value, row, buffer, exactText);
-    }
+    if (!IsCondition(node, value)) return RPDataExprEngine::EvaluateBoolean(instance, table, value, row, buffer, exactText);
     const RPExprContext frame{instance, table, row, buffer};
-    const std::int16_t answer = rpEvalGeneric(node, &frame);
-    return answer == 1 || answer == 0 ? answer : -1;
+    return AsBoolean(rpEvalGeneric(node, &frame));
+  }
+
+  void EvaluateBooleanRows(RPInstance* instance, RPDataTable* table, const RPAttrValue* value, std::int32_t first,
+                           std::int32_t count, std::int32_t buffer, std::int32_t exactText,
+                           std::int16_t* answers) override {
+    if (count <= 0) return;
+    const RPExprNode* node = value ? rpAsNode(value) : nullptr;
+    if (!node || !IsCondition(node, value)) {
+      RPDataExprEngine::EvaluateBooleanRows(instance, table, value, first, count, buffer, exactText, answers);
+      return;
+    }
+    const RPExprContext frame{instance, table, first, buffer};
+    rpEvalGenericRows(node, &frame, first, count, answers);
+    for (std::int32_t k = 0; k < count; ++k) answers[k] = AsBoolean(answers[k]);
   }
 
  private:
   RPDataExprEngine* previous_;
+
+  // Whether the value evaluates as a condition: a condition attribute (a
+  // filter's usual form) is one by kind, anything else by its result type.
+  static bool IsCondition(const RPExprNode* node, const RPAttrValue* value) {
+    if (node->kind == 34) return true;
+    std::int16_t type = rpExprResultType(node);
+    if (type == ::RP_RESULT_UNKNOWN && value->expr) type = rpExprResultType(value->expr);
+    return type == ::RP_RESULT_BOOLEAN;
+  }
+  static std::int16_t AsBoolean(std::int16_t answer) { return answer == 1 || answer == 0 ? answer : -1; }
 };
 
 EngineData g_engineData;

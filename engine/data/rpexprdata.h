@@ -59,6 +59,12 @@ class RPDataExprEngine {
   // boolean (the base answers from Evaluate).
   virtual std::int16_t EvaluateBoolean(RPInstance* instance, RPDataTable* table, const RPAttrValue* node,
                                        std::int32_t row, std::int32_t buffer, std::int32_t exactText);
+  // The same for rows first to first + count - 1 of the buffer, evaluated
+  // the last first: answers[k] is row first + k's (the base asks
+  // EvaluateBoolean for each).
+  virtual void EvaluateBooleanRows(RPInstance* instance, RPDataTable* table, const RPAttrValue* node,
+                                   std::int32_t first, std::int32_t count, std::int32_t buffer,
+                                   std::int32_t exactText, std::int16_t* answers);
   // Whether the expression reads nothing but its own row's items and
   // constants, so that no other row, place or row count changes its answer
   // (the base knows of none).
@@ -75,3 +81,7 @@ RPDataExprEngine* rpDataExprEngine();
 // A boolean evaluation: 1 true, 0 false, -1 null or not a boolean.
 std::int16_t rpEvalBoolean(RPInstance* instance, RPDataTable* table, const RPAttrValue* node, std::int32_t row,
                            std::int32_t buffer, std::int32_t exactText);
+// The same for rows first to first + count - 1, the last first (see
+// EvaluateBooleanRows); every answer -1 while no engine is installed.
+void rpEvalBooleanRows(RPInstance* instance, RPDataTable* table, const RPAttrValue* node, std::int32_t first,
+                       std::int32_t count, std::int32_t buffer, std::int32_t exactText, std::int16_t* answers);

@@ -39,10 +39,11 @@ void release_empty(RPInstance* r, RPFilterBuffer* f) {
 
 // Room for count more rows in one growth: the capacity that appending them
 // one by one leaves (AppendRow's array of 100 slots, then a step of a tenth
-// and never fewer than 100 whenever the rows fill it). Without the room the
-// appends grow the array as they go.
-void make_room(RPDataBuffer* b, std::int32_t count) {
-  if (!b->rows && b->CreateRowArray() != 0) return;
+// and never fewer than 100 whenever the rows fill it). True when the buffer
+// has it, so that the appends need no growth and cannot fail; without the
+// room the appends grow the array as they go.
+bool make_room(RPDataBuffer* b, std::int32_t count) {
+  if (!b->rows && b->CreateRowArray() != 0) return false;
   std::int64_t rows = b->rowCount, capacity = b->capacity;
   auto step = [&] { capacity += capacity / 10 > 100 ? capacity / 10 : 100; };
   for (std::int32_t k = 0; k < count; ++k) {
@@ -50,8 +51,14 @@ void make_room(RPDataBuffer* b, std::int32_t count) {
     ++rows;
     if (rows >= capacity) step();
   }
-  if (capacity > b->capacity && capacity <= 0x7FFFFFFF) b->Grow(static_cast<std::int32_t>(capacity - b->capacity));
+  if (capacity > 0x7FFFFFFF) return false;
+  if (capacity > b->capacity && !b->Grow(static_cast<std::int32_t>(capacity - b->capacity))) return false;
+  return b->capacity == capacity;
 }
+
+// The rows whose answers are asked of the expression engine at once: few
+// enough that they are still at hand when their answers come back.
+constexpr std::int32_t kFilterRun = 64;
 
 // The filter of an expression that reads only its own row: the rows are
 // tested in the same order, last first, and move to the filter buffer in
@@ -61,19 +68,33 @@ bool filter_row_local(RPInstance* r, RPDataTable* t, RPDataBuffer* p, RPFilterBu
   const std::int32_t n = p->rowCount;
   std::vector<bool> gone(static_cast<std::size_t>(n), false);
   // A row's answer reads only its row, so the rows that do not pass are all
-  // known before the first moves; each is marked while the evaluation has
-  // its row at hand.
+  // known before the first moves; the answers come a run of rows at a
+  // time, and each leaving row is marked while its run is still at hand.
   std::vector<std::int32_t> leaving;
-  for (std::int32_t i = n - 1; i >= 0; --i) {
-    if (rpEvalBoolean(r, t, f->filter, i, RP_BUFFER_PRIMARY, f->exactText) == 1) continue;
-    ++rpRowHeader(p->rows[i])->changeCount;
-    gone[i] = true;
-    leaving.push_back(i);
+  std::int16_t answers[kFilterRun];
+  for (std::int32_t end = n; end > 0; end -= kFilterRun) {
+    const std::int32_t first = end > kFilterRun ? end - kFilterRun : 0;
+    rpEvalBooleanRows(r, t, f->filter, first, end - first, RP_BUFFER_PRIMARY, f->exactText, answers);
+    for (std::int32_t i = end - 1; i >= first; --i) {
+      if (answers[i - first] == 1) continue;
+      ++rpRowHeader(p->rows[i])->changeCount;
+      gone[i] = true;
+      leaving.push_back(i);
+    }
   }
   if (leaving.empty()) return false;
-  make_room(f, static_cast<std::int32_t>(leaving.size()));
   bool moved = false;
-  for (std::size_t k = 0; k < leaving.size(); ++k) {
+  if (make_room(f, static_cast<std::int32_t>(leaving.size()))) {
+    // AppendRow's stores, none of which can grow or fail now.
+    for (const std::int32_t i : leaving) {
+      RPRow* row = p->rows[i];
+      f->rows[f->rowCount] = row;
+      set_blob_rows(t, row, f->rowCount);
+      ++f->rowCount;
+    }
+    moved = true;
+  }
+  for (std::size_t k = moved ? leaving.size() : 0; k < leaving.size(); ++k) {
     RPRow* row = p->rows[leaving[k]];
     if (f->AppendRow(row) < 0) {
       // No room: the rows from here on stay, unmarked.

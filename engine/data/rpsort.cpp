@@ -2,6 +2,7 @@
 
 #include <unicode/uchar.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cstring>
 #include <memory>
@@ -609,4 +610,20 @@ std::int16_t rpEvalBoolean(RPInstance* r, RPDataTable* t, const RPAttrValue* nod
                            std::int32_t buffer, std::int32_t exactText) {
   if (!g_engine || !node) return -1;
   return g_engine->EvaluateBoolean(r, t, node, row, buffer, exactText);
+}
+
+void RPDataExprEngine::EvaluateBooleanRows(RPInstance* r, RPDataTable* t, const RPAttrValue* node, std::int32_t first,
+                                           std::int32_t count, std::int32_t buffer, std::int32_t exactText,
+                                           std::int16_t* answers) {
+  for (std::int32_t k = count - 1; k >= 0; --k) answers[k] = EvaluateBoolean(r, t, node, first + k, buffer, exactText);
+}
+
+void rpEvalBooleanRows(RPInstance* r, RPDataTable* t, const RPAttrValue* node, std::int32_t first, std::int32_t count,
+                       std::int32_t buffer, std::int32_t exactText, std::int16_t* answers) {
+  if (count <= 0) return;
+  if (!g_engine || !node) {
+    std::fill(answers, answers + count, static_cast<std::int16_t>(-1));
+    return;
+  }
+  g_engine->EvaluateBooleanRows(r, t, node, first, count, buffer, exactText, answers);
 }

@@ -33,6 +33,10 @@ void rpEvalDecimal(const RPExprNode* node, const RPExprContext* frame, SHDEC* re
 void rpEvalDateTime(SHTime* result, const RPExprNode* node, const RPExprContext* frame);
 // 1 true, 0 false, -1 neither.
 std::int16_t rpEvalGeneric(const RPExprNode* node, const RPExprContext* frame);
+// The same for rows first to first + count - 1 of the frame's buffer (its
+// row is not read), evaluated the last first: answers[k] is row first + k's.
+void rpEvalGenericRows(const RPExprNode* node, const RPExprContext* frame, std::int32_t first, std::int32_t count,
+                       std::int16_t* answers);
 // A text with one reference for the caller, or none.
 RPExprString* rpEvalString(const RPExprNode* node, const RPExprContext* frame);
 

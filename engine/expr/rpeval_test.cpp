@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/locale/test_settings.h"
@@ -249,6 +250,16 @@ TEST_P(Eval, FlatProgramsAnswerAsTheNodeWalk) {
       const std::int16_t walked = rpEvalGeneric(tree, &f);
       rpEvalSetCounter(nullptr);
       EXPECT_EQ(fast, walked) << text << " on row " << row;
+    }
+    // A run of rows answers as each row alone, rows outside the buffer too.
+    for (const auto& [first, count] : {std::pair{-1, 7}, std::pair{0, 5}, std::pair{3, 2}}) {
+      std::vector<std::int16_t> answers(static_cast<std::size_t>(count), 99);
+      const RPExprContext f = Frame(0);
+      rpEvalGenericRows(tree, &f, first, count, answers.data());
+      for (std::int32_t k = 0; k < count; ++k) {
+        RPExprContext one = Frame(first + k);
+        EXPECT_EQ(answers[static_cast<std::size_t>(k)], rpEvalGeneric(tree, &one)) << text << " on row " << first + k;
+      }
     }
   }
   // Only such trees carry a program.

@@ -1,5 +1,6 @@
 // Boolean evaluation: comparisons, logic, LIKE, IN, BETWEEN, MATCH, the
 // IS... tests and the row-state functions.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -341,13 +342,16 @@ std::int16_t row_state(const RPExprNode* n, const RPExprContext* f) {
 
 }  // namespace
 
-std::int16_t rpEvalGeneric(const RPExprNode* n, const RPExprContext* f) {
-  if (!n || !f) return 0;
-  if (!g_counter && n->kind == 34) {
-    // A condition attribute answers its expression (the walk would count it).
-    n = rpAsAttr(n)->expr;
-    if (!n) return 0;
-  }
+namespace {
+
+// A condition attribute answers its expression (the walk would count it):
+// the node an evaluation starts from, none for an empty attribute.
+inline const RPExprNode* generic_root(const RPExprNode* n) {
+  return !g_counter && n->kind == 34 ? rpAsAttr(n)->expr : n;
+}
+
+// The answer for the frame's row from the node generic_root gave.
+inline std::int16_t generic_from(const RPExprNode* n, const RPExprContext* f) {
   FlatRun run;
   if (!g_counter && resolve_row(f, &run.row)) {
     run.f = f;
@@ -356,6 +360,48 @@ std::int16_t rpEvalGeneric(const RPExprNode* n, const RPExprContext* f) {
     return row_generic(n, run.row, f);
   }
   return generic_node(n, f);
+}
+
+}  // namespace
+
+std::int16_t rpEvalGeneric(const RPExprNode* n, const RPExprContext* f) {
+  if (!n || !f) return 0;
+  n = generic_root(n);
+  return n ? generic_from(n, f) : 0;
+}
+
+void rpEvalGenericRows(const RPExprNode* n, const RPExprContext* f, std::int32_t first, std::int32_t count,
+                       std::int16_t* answers) {
+  if (count <= 0) return;
+  if (n && f) n = generic_root(n);
+  if (!n || !f) {
+    std::fill(answers, answers + count, static_cast<std::int16_t>(0));
+    return;
+  }
+  RPExprContext frame = *f;
+  FlatRun run;
+  frame.row = first + count - 1;
+  const bool inPlace = !g_counter && resolve_row(&frame, &run.row);
+  frame.row = first;
+  if (inPlace && resolve_row(&frame, &run.row) && (n->flags & RP_EXPR_FLAT) &&
+      flat_program(n)->tag == flat_tag(n->kind, true)) {
+    // The rows are all rows of the primary buffer in memory, and a program
+    // changes no row: each run needs only its row's items.
+    RPRow* const* rows = f->table->primaryBuffer->rows;
+    const FlatProgram* program = flat_program(n);
+    run.f = &frame;
+    double stack[kFlatMaxDepth];
+    for (std::int32_t k = count - 1; k >= 0; --k) {
+      frame.row = first + k;
+      run.row.items = rpRowItems(rows[first + k]);
+      answers[k] = static_cast<std::int16_t>(program->steps[0].run(program->steps, stack, &run, 0));
+    }
+    return;
+  }
+  for (std::int32_t k = count - 1; k >= 0; --k) {
+    frame.row = first + k;
+    answers[k] = generic_from(n, &frame);
+  }
 }
 
 [[gnu::noinline]] std::int16_t rpeval::generic_node(const RPExprNode* n, const RPExprContext* f) {

@@ -213,7 +213,10 @@ double like(const FlatStep* s, double* sp, FlatRun* r, double top) {
   double answer;
   if (r->f->instance && (c->original | c->offset) == 0 && static_cast<std::uint32_t>(column - 1) < r->row.lastColumn) {
     const auto* text = static_cast<const char16_t*>(r->row.items[column]);
-    answer = text && s->pattern ? rpLikeMatch(text, s->pattern) : 0;
+    const char16_t* pattern = s->pattern;
+    // A pattern that begins with a literal unit (codes are 1 to 4) fails a
+    // text that begins with another unit, or is empty, without a walk.
+    answer = !text || !pattern ? 0 : pattern[0] > 4 && text[0] != pattern[0] ? 0 : rpLikeMatch(text, pattern);
   } else {
     answer = generic_node(n, r->f);
   }
