@@ -46,7 +46,8 @@ bool same_text(const std::u16string& a, const std::u16string& b) {
   return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0;
 }
 
-bool equals_folded(const std::u16string& a, const char16_t* b) { return kvshared::text::same_ascii_nocase(a, b); }
+// Compared where the texts lie: the table name is asked about for every row.
+bool equals_folded(std::u16string_view a, std::u16string_view b) { return kvshared::text::same_ascii_nocase(a, b); }
 
 std::u16string after_last_dot(const char16_t* s) {
   std::u16string name(s ? s : u"");
