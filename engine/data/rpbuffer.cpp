@@ -28,6 +28,17 @@ void* alloc_zeroed(RPInstance* r, std::size_t bytes) {
 
 bool is_blob(std::uint8_t type) { return type == RP_TYPE_BLOB || type == RP_TYPE_BLOB2; }
 
+// Rows emptied or refilled one after another lie anywhere in the heap: the
+// lines of a row some rows ahead (its item slots, header and slot, at most
+// four lines) are asked for before they are read.
+constexpr std::int32_t kRowsAhead = 8;
+inline void prefetch_row(const RPRow* row, std::uint32_t columns) {
+  if (!row) return;
+  const char* p = reinterpret_cast<const char*>(row);
+  const std::size_t bytes = rpRowSize(columns) + sizeof(RPRowSlot*) + sizeof(RPRowSlot);
+  for (std::size_t at = 0; at < bytes && at < 256; at += 64) __builtin_prefetch(p + at);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- construction
@@ -378,6 +389,7 @@ void RPDataBuffer::ReleaseRows(Spares* keep) {
   RPInstance* holder = storageMode == RP_STORAGE_MEMORY ? rpRowsOwner(owner) : nullptr;
   kvstg_context* itemStorage = holder && holder->dataTable ? holder->storage : nullptr;
   for (std::int32_t i = 0; i < rowCount; ++i) {
+    if (i + kRowsAhead < rowCount) prefetch_row(rows[i + kRowsAhead], table->columnCount);
     RPRow* row = rows[i];
     if (!row) continue;
     // Rows made by NewRow for these columns have their slot list and slot
@@ -418,6 +430,9 @@ bool RPDataBuffer::SpareAllRows() {
   for (std::size_t c = 1; c < kept->columns; ++c) kept->types[c] = table->columns[c].type;
   ReleaseRows(kept);
   spares_ = kept;
+  spareItems_ = kept->items.data();
+  spareTypes_ = kept->types.data();
+  spareColumns_ = static_cast<std::uint32_t>(kept->columns);
   return true;
 }
 
@@ -431,6 +446,15 @@ void RPDataBuffer::ReadySpareRow() {
   if (k.block) kvstg_fee(owner->storage, k.block);
   k.block = nullptr;
   if (k.next >= k.rows.size()) return;
+  if (k.next + kRowsAhead < k.rows.size()) prefetch_row(k.rows[k.next + kRowsAhead], static_cast<std::uint32_t>(k.columns));
+  // The items of the row after next, whose block came some rows ago: the
+  // fetch writes them and asks the texts' blocks for their size.
+  if (k.next + 2 < k.rows.size() && k.rows[k.next + 2]) {
+    void* const* ahead = rpRowItems(k.rows[k.next + 2]);
+    for (std::size_t c = 1; c < k.columns; ++c) {
+      if (ahead[c]) __builtin_prefetch(ahead[c], 1);
+    }
+  }
   RPRow* row = k.rows[k.next];
   k.rows[k.next++] = nullptr;
   void** items = rpRowItems(row);
@@ -441,15 +465,9 @@ void RPDataBuffer::ReadySpareRow() {
   k.block = row;
 }
 
-void* RPDataBuffer::TakeSpareItem(std::int32_t column, std::uint8_t type, std::uint32_t bytes) {
-  if (!spares_ || column < 1 || static_cast<std::size_t>(column) >= spares_->items.size()) return nullptr;
-  void*& item = spares_->items[static_cast<std::size_t>(column)];
-  if (!item) return nullptr;
-  // An item of a fixed-width column holds its width (every reader reads
-  // that much); a text's block is asked for its size.
-  const bool sameWidth = type == spares_->types[static_cast<std::size_t>(column)] && type != RP_TYPE_CHAR &&
-                         type != RP_TYPE_TIMESTAMP;
-  if (!sameWidth && !fits(owner->storage, item, bytes)) return nullptr;
+void* RPDataBuffer::TakeSpareBlockItem(std::int32_t column, std::uint32_t bytes) {
+  void*& item = spareItems_[column];
+  if (!fits(owner->storage, item, bytes)) return nullptr;
   void* taken = item;
   item = nullptr;
   return taken;
@@ -471,6 +489,9 @@ void RPDataBuffer::DropSpares() {
   if (!spares_) return;
   Spares* k = spares_;
   spares_ = nullptr;
+  spareItems_ = nullptr;
+  spareTypes_ = nullptr;
+  spareColumns_ = 0;
   if (owner) {
     for (void* item : k->items) {
       if (item) kvstg_fee(owner->storage, item);

@@ -256,7 +256,16 @@ class RPDataBuffer {
   // The kept item of a column of the row being made, for a value of the
   // type that takes bytes, when its block has room for them (and not twice
   // as much): the caller's to fill; else none.
-  void* TakeSpareItem(std::int32_t column, std::uint8_t type, std::uint32_t bytes);
+  void* TakeSpareItem(std::int32_t column, std::uint8_t type, std::uint32_t bytes) {
+    if (column < 1 || static_cast<std::uint32_t>(column) >= spareColumns_ || !spareItems_[column]) return nullptr;
+    // An item of a fixed-width column holds its width (every reader reads
+    // that much); a text's block is asked for its size.
+    if (type != spareTypes_[column] || type == RP_TYPE_CHAR || type == RP_TYPE_TIMESTAMP)
+      return TakeSpareBlockItem(column, bytes);
+    void* taken = spareItems_[column];
+    spareItems_[column] = nullptr;
+    return taken;
+  }
   bool HasSpares() const { return spares_ != nullptr; }
   // Frees what is still kept.
   void DropSpares();
@@ -312,6 +321,13 @@ class RPDataBuffer {
  protected:
   struct Spares;
   Spares* spares_ = nullptr;
+  // The kept items of the row being made and the kept column types, by
+  // column (spareColumns_ of each; none without spares).
+  void** spareItems_ = nullptr;
+  const std::uint8_t* spareTypes_ = nullptr;
+  std::uint32_t spareColumns_ = 0;
+  // TakeSpareItem's answer for a kept item whose block is asked for its size.
+  void* TakeSpareBlockItem(std::int32_t column, std::uint32_t bytes);
   // The block waiting for the row being made, zeroed, when it holds bytes.
   void* TakeSpareBlock(std::size_t bytes);
   // FreeAllRows' work; with keep, each row whose slot list and slot are in

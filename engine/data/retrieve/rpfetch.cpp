@@ -256,6 +256,9 @@ std::int32_t copy_fetched_row(RPInstance* r, RPDataTable* t, std::int32_t index,
   if (spares) spares->ReadySpareRow();
   void* e = shlist_get_first(columns);
   bool made = false;
+  // Once the first item has made the row, a row in memory takes the others
+  // in place (what StoreItem does for it).
+  void** items = nullptr;
   for (std::uint16_t c = 1; c < t->columnCount && e; ++c) {
     const RPColumnInfo& col = t->columns[c];
     if (!takes_part(col)) continue;
@@ -263,8 +266,11 @@ std::int32_t copy_fetched_row(RPInstance* r, RPDataTable* t, std::int32_t index,
     bool bad = false;
     void* value = indicator_of(d) >= 0 ? item_from(r, col.type, d, &bad, spares, c) : nullptr;
     if (bad) return kValueMismatch;
-    if (b->PutItem(index, c, value) == 1) {
+    if (items) {
+      items[c] = value;
+    } else if (b->PutItem(index, c, value) == 1) {
       made = true;
+      if (b->storageMode == RP_STORAGE_MEMORY) items = rpRowItems(b->rows[index]);
     } else {
       if (value) kvstg_fee(r->storage, value);
       return kRowNotStored;
