@@ -338,41 +338,54 @@ class RoutineWalk {
   // its stored bytes (lines stored without code are written as none, a
   // lookup size of no whole entry is written rounded down).
   bool routine(bool* asWritten) {
+    const std::uint8_t* p = p_;
     // The p-code block: head, code, and lines only behind code.
-    const std::uint8_t* head = take(6, OB_IOSRC_PCODE);
-    if (!head) return false;
-    const std::uint16_t codeSize = get16(head), lineCount = get16(head + 2);
-    if (!pcode_fits(codeSize, lineCount, left())) return false;
+    if (left(p) < 6) return false;
+    const std::uint16_t codeSize = get16(p), lineCount = get16(p + 2);
+    p += 6;
+    count(OB_IOSRC_PCODE, 6);
+    if (!pcode_fits(codeSize, lineCount, left(p))) return false;
     if (codeSize) {
-      take(codeSize, OB_IOSRC_PCODE);
-      if (lineCount) take(4u * lineCount, OB_IOSRC_PCODE);
+      const std::uint32_t lines = 4u * lineCount;
+      count(OB_IOSRC_PCODE, codeSize);
+      if (lines) count(OB_IOSRC_PCODE, lines);
+      p += codeSize + lines;
     }
     // The locals: header, constant pool, lookup table; then the routine's pool.
-    if (!take(6, OB_IOSRC_SYMTAB) || !pool()) return false;
-    const std::uint8_t* size = take(2, OB_IOSRC_SYMTAB);
-    if (!size || get16(size) > left()) return false;
-    const std::uint16_t lookupSize = get16(size);
-    take(lookupSize, OB_IOSRC_SYMTAB);
+    if (left(p) < 6) return false;
+    p += 6;
+    count(OB_IOSRC_SYMTAB, 6);
+    if (!pool(&p) || left(p) < 2) return false;
+    const std::uint16_t lookupSize = get16(p);
+    p += 2;
+    count(OB_IOSRC_SYMTAB, 2);
+    if (lookupSize > left(p)) return false;
+    p += lookupSize;
+    count(OB_IOSRC_SYMTAB, lookupSize);
+    if (!pool(&p)) return false;
+    p_ = p;
     *asWritten = (codeSize || !lineCount) && lookupSize % OB_LOOKUP_ENTRY_SIZE == 0;
-    return pool();
+    return true;
   }
 
  private:
-  std::uint32_t left() const { return static_cast<std::uint32_t>(end_ - p_); }
-  const std::uint8_t* take(std::uint32_t n, std::int32_t source) {
-    if (n > left()) return nullptr;
-    const std::uint8_t* at = p_;
-    p_ += n;
+  std::uint32_t left(const std::uint8_t* p) const { return static_cast<std::uint32_t>(end_ - p); }
+  static void count(std::int32_t source, std::uint32_t n) {
     if constexpr (Counted) stats_count(source, n);
-    return at;
+    (void)source;
+    (void)n;
   }
-  bool pool() {
-    const std::uint8_t* header = take(8, OB_IOSRC_CONPOOL);
-    if (!header) return false;
-    const std::uint32_t d = get32(header), m = get32(header + 4);
-    if (!conpool_fits(d, m, left())) return false;
-    if (d) take(d, OB_IOSRC_CONPOOL);
-    if (m) take(m, OB_IOSRC_CONPOOL);
+  // Past a constant pool: header, data and mapping.
+  bool pool(const std::uint8_t** at) const {
+    const std::uint8_t* p = *at;
+    if (left(p) < 8) return false;
+    const std::uint32_t d = get32(p), m = get32(p + 4);
+    p += 8;
+    count(OB_IOSRC_CONPOOL, 8);
+    if (!conpool_fits(d, m, left(p))) return false;
+    if (d) count(OB_IOSRC_CONPOOL, d);
+    if (m) count(OB_IOSRC_CONPOOL, m);
+    *at = p + d + m;
     return true;
   }
 
