@@ -90,14 +90,15 @@ void RawOdbc(benchmark::State& state, std::int64_t limit) {
     std::u16string q = kSelect;
     SQLPrepareW(stmt, reinterpret_cast<SQLWCHAR*>(q.data()), SQL_NTS);
     SQLINTEGER id;
-    SQLWCHAR name[33], note[41], price[34];
+    SQLWCHAR name[33], note[41];
+    SQLCHAR price[34];  // a number's text is ASCII: read as 8-bit text, as the engine reads it
     double amount;
     SQL_DATE_STRUCT day;
     SQLLEN ind[6];
     SQLBindCol(stmt, 1, SQL_C_SLONG, &id, 4, &ind[0]);
     SQLBindCol(stmt, 2, SQL_C_WCHAR, name, sizeof name, &ind[1]);
     SQLBindCol(stmt, 3, SQL_C_DOUBLE, &amount, 8, &ind[2]);
-    SQLBindCol(stmt, 4, SQL_C_WCHAR, price, sizeof price, &ind[3]);
+    SQLBindCol(stmt, 4, SQL_C_CHAR, price, sizeof price, &ind[3]);
     SQLBindCol(stmt, 5, SQL_C_TYPE_DATE, &day, sizeof day, &ind[4]);
     SQLBindCol(stmt, 6, SQL_C_WCHAR, note, sizeof note, &ind[5]);
     SQLExecute(stmt);
