@@ -388,6 +388,10 @@ void RPDataBuffer::ReleaseRows(Spares* keep) {
   // for all the rows, not once per item.
   RPInstance* holder = storageMode == RP_STORAGE_MEMORY ? rpRowsOwner(owner) : nullptr;
   kvstg_context* itemStorage = holder && holder->dataTable ? holder->storage : nullptr;
+  // With every column of a type a fetch fills, a kept row keeps all its items.
+  bool keepsEveryItem = keep != nullptr;
+  for (std::int32_t c = 1; keepsEveryItem && c < table->columnCount; ++c)
+    keepsEveryItem = refillable(table->columns[c].type);
   for (std::int32_t i = 0; i < rowCount; ++i) {
     if (i + kRowsAhead < rowCount) prefetch_row(rows[i + kRowsAhead], table->columnCount);
     RPRow* row = rows[i];
@@ -397,7 +401,7 @@ void RPDataBuffer::ReleaseRows(Spares* keep) {
     const bool kept = keep && rpRowListIsInRow(rpRowHeader(row));
     table->FreeRowData(row);
     void** items = rpRowItems(row);
-    for (std::int32_t c = 1; c < table->columnCount; ++c) {
+    for (std::int32_t c = 1; !(kept && keepsEveryItem) && c < table->columnCount; ++c) {
       void* item = items[c];
       if (!item) continue;
       const RPColumnInfo& col = table->columns[c];
@@ -446,7 +450,8 @@ void RPDataBuffer::ReadySpareRow() {
   if (k.block) kvstg_fee(owner->storage, k.block);
   k.block = nullptr;
   if (k.next >= k.rows.size()) return;
-  if (k.next + kRowsAhead < k.rows.size()) prefetch_row(k.rows[k.next + kRowsAhead], static_cast<std::uint32_t>(k.columns));
+  if (k.next + kRowsAhead < k.rows.size())
+    prefetch_row(k.rows[k.next + kRowsAhead], static_cast<std::uint32_t>(k.columns));
   // The items of the row after next, whose block came some rows ago: the
   // fetch writes them and asks the texts' blocks for their size.
   if (k.next + 2 < k.rows.size() && k.rows[k.next + 2]) {

@@ -105,7 +105,8 @@ class EngineData : public RPDataExprEngine {
                                std::int32_t buffer, std::int32_t exactText) override {
     if (!value) return -1;
     const RPExprNode* node = rpAsNode(value);
-    if (!IsCondition(node, value)) return RPDataExprEngine::EvaluateBoolean(instance, table, value, row, buffer, exactText);
+    if (!IsCondition(node, value))
+      return RPDataExprEngine::EvaluateBoolean(instance, table, value, row, buffer, exactText);
     const RPExprContext frame{instance, table, row, buffer};
     return AsBoolean(rpEvalGeneric(node, &frame));
   }

@@ -35,7 +35,7 @@ constexpr std::int32_t kAttrTimestampCompare = 382;
 constexpr std::int32_t kMsgNoUpdateMethod = 110;
 constexpr std::int32_t kMsgNoDeleteMethod = 111;
 constexpr std::int32_t kMsgNoInsertMethod = 112;
-constexpr char16_t kStoredProcedure[] = u"stored procedure";
+constexpr std::u16string_view kStoredProcedure = u"stored procedure";
 
 std::u16string ascii(const char* s, std::size_t n) { return std::u16string(s, s + n); }
 
