@@ -220,23 +220,40 @@ TEST_P(Eval, FlatProgramsAnswerAsTheNodeWalk) {
       // Columns read by several operands.
       "n * n - n / l", "if(n > 2, n, n * l) + l", "n[1] * n + n[1] - n.original * n.original", "-n + n * l - l",
       // Divisors of 0, constant and read.
-      "x / 0", "n / (l * 0) + 1", "x / -0"};
+      "x / 0", "n / (l * 0) + 1", "x / -0",
+      // The null value made on the way (n / n * half of it * 2) added to or taken from numbers small and
+      // large beside it, on either side.
+      "n / n * 8.988465674311579e307 * 2 + 1.5", "2 + n / n * 8.988465674311579e307 * 2",
+      "n / n * 8.988465674311579e307 * 2 - 4e291", "n / n * 8.988465674311579e307 * 2 - 1e300",
+      "n / n * 8.988465674311579e307 * 2 + 1e300", "1 - n / n * 8.988465674311579e307 * 2",
+      "1e300 + n / n * 8.988465674311579e307 * 2"};
   const char* conditions[] = {"n > 1", "n = 1.5 + 1e-16", "n <> 4 and x >= 5", "n < 0 or not(l > 2)",
                               "not(n > 1)", "n * 2 <= l + x", "(n > 1 or l > 1) and x < 5.5",
                               "n > 1 and s like 'ab%'", "(s like '%c') or l = 5", "not(s like 'abc_')",
                               "l > 0 and s like 'abc!_' escape '!'", "l > 0 and s like 'x!' escape '!'",
                               "n > 1 and n < 4 or l = n"};
-  for (const char* text : numbers) {
-    const RPExprNode* tree = Tree(text);
-    ASSERT_NE(tree, nullptr);
-    for (std::int32_t row = -1; row <= 5; ++row) {
-      const double fast = evaltest::NumberOn(t, tree, row);
-      std::int32_t counted = 0;
-      rpEvalSetCounter(&counted);
-      const double walked = evaltest::NumberOn(t, tree, row);
-      rpEvalSetCounter(nullptr);
-      EXPECT_EQ(fast, walked) << text << " on row " << row;
+  const auto walk_numbers = [&] {
+    for (const char* text : numbers) {
+      const RPExprNode* tree = Tree(text);
+      ASSERT_NE(tree, nullptr);
+      for (std::int32_t row = -1; row <= 5; ++row) {
+        const double fast = evaltest::NumberOn(t, tree, row);
+        std::int32_t counted = 0;
+        rpEvalSetCounter(&counted);
+        const double walked = evaltest::NumberOn(t, tree, row);
+        rpEvalSetCounter(nullptr);
+        EXPECT_EQ(fast, walked) << text << " on row " << row;
+      }
     }
+  };
+  walk_numbers();
+  if (GetParam() == RP_STORAGE_MEMORY) {
+    // A number item that holds the null value itself.
+    auto* item = static_cast<double*>(rpRowItems(t.table.primaryBuffer->rows[0])[1]);
+    const double kept = *item;
+    *item = kNull;
+    walk_numbers();
+    *item = kept;
   }
   for (const char* text : conditions) {
     const RPExprNode* tree = Tree(text);
@@ -264,6 +281,8 @@ TEST_P(Eval, FlatProgramsAnswerAsTheNodeWalk) {
   }
   // Only such trees carry a program.
   EXPECT_TRUE(Tree("n * l + 1.5")->flags & RP_EXPR_FLAT);
+  EXPECT_TRUE(Tree("n / n * 8.988465674311579e307 * 2 - 4e291")->flags & RP_EXPR_FLAT);
+  EXPECT_EQ(Number("n / n * 8.988465674311579e307 * 2 - 4e291"), kNull);
   EXPECT_FALSE(Tree("dec + n")->flags & RP_EXPR_FLAT);
   EXPECT_FALSE(Tree("abs(n) + 1")->flags & RP_EXPR_FLAT);
   EXPECT_FALSE(Tree("n > 0 or s like s")->flags & RP_EXPR_FLAT);

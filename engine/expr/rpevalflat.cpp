@@ -34,18 +34,22 @@ inline bool is_null(double v) {
 }
 
 // The fast read of a number column: the current value, of a number or long
-// column of the frame's row; false for every other read.
+// column of the frame's row, never the null value; false for every other
+// read. Programs hold no column of the value as retrieved (nothing changes
+// that after parsing), so only the row, which stamping changes, is tested.
 [[gnu::always_inline]] inline bool fast_column(const RPExprNode* n, const RowItems* row, double* out) {
   const auto* c = static_cast<const RPExprColumnNode*>(n);
-  const std::int32_t column = c->column;
-  // The value as retrieved and another row's are read by the general road.
-  if ((c->original | c->offset) != 0 || static_cast<std::uint32_t>(column - 1) >= row->lastColumn) return false;
-  const void* item = row->items[column];
+  // Taken as 64 bits, column - 1 is below lastColumn only for columns 1 to
+  // lastColumn; the column is then that number plus 1.
+  const auto before = static_cast<std::uint64_t>(static_cast<std::int64_t>(c->column) - 1);
+  // Another row's value is read by the general road.
+  if (c->offset != 0 || before >= row->lastColumn) return false;
+  const void* item = row->items[before + 1];
   if (!item) return false;
-  const std::uint8_t type = row->columns[column].type;
+  const std::uint8_t type = row->columns[before + 1].type;
   if (type == RP_TYPE_NUMBER) {
     std::memcpy(out, item, sizeof *out);
-    return true;
+    return !is_null(*out);
   }
   if (type == RP_TYPE_LONG) {
     std::int32_t v;
@@ -63,8 +67,10 @@ inline double column_value(const RPExprNode* n, const FlatRun* r) {
 }
 
 // A number operand of a step never holds the null value (flatten() leaves
-// such trees to the tree walk), so only the other operands are tested.
-template <std::uint8_t O, bool CheckX, bool CheckY>
+// such trees to the tree walk), nor does a column the fast road reads, so
+// only the other operands are tested. A divisor may be 0 unless it is a
+// number (ZeroY).
+template <std::uint8_t O, bool CheckX, bool CheckY, bool ZeroY = CheckY>
 inline double apply(double x, double y) {
   if constexpr (O == AND) {
     return x == -1 ? -1 : x == 0 ? 0 : y;
@@ -88,7 +94,7 @@ inline double apply(double x, double y) {
     if constexpr (O == ADD) return x + y;
     if constexpr (O == SUBTRACT) return x - y;
     // A number divisor is never 0 (flatten() leaves such trees to the walk).
-    if (CheckY && y == 0) return RP_NULL_NUMBER;
+    if (ZeroY && y == 0) return RP_NULL_NUMBER;
     return x / y;
   }
 }
@@ -139,31 +145,55 @@ template <std::uint8_t A, std::uint8_t B>
   settle<A, B>(s, r->kept, x, y);
 }
 
+// What a step is besides its operation and sources, chosen when compiling.
+enum Form : std::uint8_t {
+  // It adds a number to, or subtracts it from, another operand such that
+  // the null value comes out unchanged (see absorbs()).
+  ABSORBS = 1,
+  // It is the first step: there is no top to put under its result.
+  FIRST = 2
+};
+
 // The stack operands of a two-operand step, y first.
-template <std::uint8_t A, std::uint8_t B, bool L>
+template <std::uint8_t A, std::uint8_t B, bool L, std::uint8_t X>
 [[gnu::always_inline]] inline void pop_two(double*& sp, double top, double* x, double* y) {
   if constexpr (B == STACK) *y = top;
   if constexpr (A == STACK) *x = B == STACK ? *--sp : top;
-  if constexpr (A != STACK && B != STACK && !L) *sp++ = top;
+  if constexpr (A != STACK && B != STACK && !L && !(X & FIRST)) *sp++ = top;
 }
 
-template <std::uint8_t O, std::uint8_t A, std::uint8_t B, bool L>
+// Whether an operand from the source may hold the null value: the fast
+// road's column reads never do.
+template <std::uint8_t S, bool Fast>
+constexpr bool may_be_null = S != NUMBER && !(Fast && reads_column(S));
+
+// An absorbing step adds or subtracts a number so small beside the null
+// value that the null value comes out of it unchanged: the other operand of
+// the number needs no test of its own.
+template <std::uint8_t O, std::uint8_t A, std::uint8_t B, std::uint8_t X>
+constexpr bool absorbs_x = (X & ABSORBS) && B == NUMBER;
+template <std::uint8_t O, std::uint8_t A, std::uint8_t B, std::uint8_t X>
+constexpr bool absorbs_y = (X & ABSORBS) && O == ADD && A == NUMBER;
+
+template <std::uint8_t O, std::uint8_t A, std::uint8_t B, bool L, std::uint8_t X>
 [[gnu::noinline]] double binary_general(const FlatStep* s, double* sp, FlatRun* r, double top) {
   double x = 0, y = 0;
   general_operands<A, B>(s, r, &x, &y);
-  pop_two<A, B, L>(sp, top, &x, &y);
-  KV_FLAT_NEXT((apply<O, A != NUMBER, B != NUMBER>(x, y)));
+  pop_two<A, B, L, X>(sp, top, &x, &y);
+  KV_FLAT_NEXT((apply<O, may_be_null<A, false> && !absorbs_x<O, A, B, X>,
+                      may_be_null<B, false> && !absorbs_y<O, A, B, X>, B != NUMBER>(x, y)));
 }
 
-template <std::uint8_t O, std::uint8_t A, std::uint8_t B, bool L>
+template <std::uint8_t O, std::uint8_t A, std::uint8_t B, bool L, std::uint8_t X>
 double binary(const FlatStep* s, double* sp, FlatRun* r, double top) {
   double x = 0, y = 0;
-  if (!fast_operands<A, B>(s, r, &x, &y)) return binary_general<O, A, B, L>(s, sp, r, top);
-  pop_two<A, B, L>(sp, top, &x, &y);
-  KV_FLAT_NEXT((apply<O, A != NUMBER, B != NUMBER>(x, y)));
+  if (!fast_operands<A, B>(s, r, &x, &y)) return binary_general<O, A, B, L, X>(s, sp, r, top);
+  pop_two<A, B, L, X>(sp, top, &x, &y);
+  KV_FLAT_NEXT((apply<O, may_be_null<A, true> && !absorbs_x<O, A, B, X>,
+                      may_be_null<B, true> && !absorbs_y<O, A, B, X>, B != NUMBER>(x, y)));
 }
 
-template <std::uint8_t O, std::uint8_t A, std::uint8_t B, bool L>
+template <std::uint8_t O, std::uint8_t A, std::uint8_t B, bool L, std::uint8_t X>
 double unary(const FlatStep* s, double* sp, FlatRun* r, double top) {
   double x = 0;
   if constexpr (A == STACK) {
@@ -189,23 +219,23 @@ template <std::uint8_t A, std::uint8_t B>
   return c != 0 ? yes : no;
 }
 
-template <std::uint8_t O, std::uint8_t A, std::uint8_t B, bool L>
+template <std::uint8_t O, std::uint8_t A, std::uint8_t B, bool L, std::uint8_t X>
 [[gnu::noinline]] double select_general(const FlatStep* s, double* sp, FlatRun* r, double top) {
   double yes = 0, no = 0;
   general_operands<A, B>(s, r, &yes, &no);
   KV_FLAT_NEXT((choose<A, B>(sp, top, yes, no)));
 }
 
-template <std::uint8_t O, std::uint8_t A, std::uint8_t B, bool L>
+template <std::uint8_t O, std::uint8_t A, std::uint8_t B, bool L, std::uint8_t X>
 double select(const FlatStep* s, double* sp, FlatRun* r, double top) {
   double yes = 0, no = 0;
-  if (!fast_operands<A, B>(s, r, &yes, &no)) return select_general<O, A, B, L>(s, sp, r, top);
+  if (!fast_operands<A, B>(s, r, &yes, &no)) return select_general<O, A, B, L, X>(s, sp, r, top);
   KV_FLAT_NEXT((choose<A, B>(sp, top, yes, no)));
 }
 
 // LIKE of a text column of the row, read in place, against the pattern
 // compiled with the program; any other read goes to the general road.
-template <std::uint8_t O, std::uint8_t A, std::uint8_t B, bool L>
+template <std::uint8_t O, std::uint8_t A, std::uint8_t B, bool L, std::uint8_t X>
 double like(const FlatStep* s, double* sp, FlatRun* r, double top) {
   const RPExprNode* n = s->x;
   const auto* c = static_cast<const RPExprColumnNode*>(op(n, 0));
@@ -226,46 +256,58 @@ double like(const FlatStep* s, double* sp, FlatRun* r, double top) {
 
 #undef KV_FLAT_NEXT
 
-#define KV_FLAT_ROW(form, O, L, A) \
-  {&form<O, A, STACK, L>, &form<O, A, COLUMN, L>, &form<O, A, NUMBER, L>, &form<O, A, KEPT, L>, &form<O, A, KEEP, L>}
-#define KV_FLAT_LAST(form, O, L)                                                                            \
-  {KV_FLAT_ROW(form, O, L, STACK), KV_FLAT_ROW(form, O, L, COLUMN), KV_FLAT_ROW(form, O, L, NUMBER), \
-   KV_FLAT_ROW(form, O, L, KEPT), KV_FLAT_ROW(form, O, L, KEEP)}
-#define KV_FLAT_SOURCES(form, O) {KV_FLAT_LAST(form, O, false), KV_FLAT_LAST(form, O, true)}
+#define KV_FLAT_ROW(form, O, L, A, X)                                                                  \
+  {&form<O, A, STACK, L, X>, &form<O, A, COLUMN, L, X>, &form<O, A, NUMBER, L, X>, &form<O, A, KEPT, L, X>, \
+   &form<O, A, KEEP, L, X>}
+#define KV_FLAT_LAST(form, O, L, X)                                                                            \
+  {KV_FLAT_ROW(form, O, L, STACK, X), KV_FLAT_ROW(form, O, L, COLUMN, X), KV_FLAT_ROW(form, O, L, NUMBER, X), \
+   KV_FLAT_ROW(form, O, L, KEPT, X), KV_FLAT_ROW(form, O, L, KEEP, X)}
+#define KV_FLAT_SOURCES(form, O, X) {KV_FLAT_LAST(form, O, false, X), KV_FLAT_LAST(form, O, true, X)}
 
-template <std::uint8_t O>
-FlatHandler binary_handler(bool last, std::uint8_t a, std::uint8_t b) {
-  static constexpr FlatHandler table[2][5][5] = KV_FLAT_SOURCES(binary, O);
+template <std::uint8_t O, std::uint8_t X>
+FlatHandler binary_form(bool last, std::uint8_t a, std::uint8_t b) {
+  static constexpr FlatHandler table[2][5][5] = KV_FLAT_SOURCES(binary, O, X);
   return table[last][a][b];
 }
 
-FlatHandler handler(std::uint8_t code, bool last, std::uint8_t a, std::uint8_t b) {
+template <std::uint8_t O>
+FlatHandler binary_handler(bool last, std::uint8_t a, std::uint8_t b, std::uint8_t form) {
+  if constexpr (O == ADD || O == SUBTRACT) {
+    switch (form) {
+      case ABSORBS: return binary_form<O, ABSORBS>(last, a, b);
+      case ABSORBS | FIRST: return binary_form<O, ABSORBS | FIRST>(last, a, b);
+    }
+  }
+  return form & FIRST ? binary_form<O, FIRST>(last, a, b) : binary_form<O, 0>(last, a, b);
+}
+
+FlatHandler handler(std::uint8_t code, bool last, std::uint8_t a, std::uint8_t b, std::uint8_t form) {
   switch (code) {
     case NEGATE: {
-      static constexpr FlatHandler table[2][5][5] = KV_FLAT_SOURCES(unary, NEGATE);
+      static constexpr FlatHandler table[2][5][5] = KV_FLAT_SOURCES(unary, NEGATE, 0);
       return table[last][a][b];
     }
     case NOT: {
-      static constexpr FlatHandler table[2][5][5] = KV_FLAT_SOURCES(unary, NOT);
+      static constexpr FlatHandler table[2][5][5] = KV_FLAT_SOURCES(unary, NOT, 0);
       return table[last][a][b];
     }
     case SELECT: {
-      static constexpr FlatHandler table[2][5][5] = KV_FLAT_SOURCES(select, SELECT);
+      static constexpr FlatHandler table[2][5][5] = KV_FLAT_SOURCES(select, SELECT, 0);
       return table[last][a][b];
     }
-    case LIKE: return last ? &like<LIKE, STACK, STACK, true> : &like<LIKE, STACK, STACK, false>;
-    case MULTIPLY: return binary_handler<MULTIPLY>(last, a, b);
-    case ADD: return binary_handler<ADD>(last, a, b);
-    case SUBTRACT: return binary_handler<SUBTRACT>(last, a, b);
-    case DIVIDE: return binary_handler<DIVIDE>(last, a, b);
-    case LT: return binary_handler<LT>(last, a, b);
-    case LE: return binary_handler<LE>(last, a, b);
-    case NE: return binary_handler<NE>(last, a, b);
-    case EQ: return binary_handler<EQ>(last, a, b);
-    case GT: return binary_handler<GT>(last, a, b);
-    case GE: return binary_handler<GE>(last, a, b);
-    case AND: return binary_handler<AND>(last, a, b);
-    default: return binary_handler<OR>(last, a, b);
+    case LIKE: return last ? &like<LIKE, STACK, STACK, true, 0> : &like<LIKE, STACK, STACK, false, 0>;
+    case MULTIPLY: return binary_handler<MULTIPLY>(last, a, b, form);
+    case ADD: return binary_handler<ADD>(last, a, b, form);
+    case SUBTRACT: return binary_handler<SUBTRACT>(last, a, b, form);
+    case DIVIDE: return binary_handler<DIVIDE>(last, a, b, form);
+    case LT: return binary_handler<LT>(last, a, b, form);
+    case LE: return binary_handler<LE>(last, a, b, form);
+    case NE: return binary_handler<NE>(last, a, b, form);
+    case EQ: return binary_handler<EQ>(last, a, b, form);
+    case GT: return binary_handler<GT>(last, a, b, form);
+    case GE: return binary_handler<GE>(last, a, b, form);
+    case AND: return binary_handler<AND>(last, a, b, form);
+    default: return binary_handler<OR>(last, a, b, form);
   }
 }
 
@@ -304,7 +346,11 @@ class Emitter {
       if (is_null(static_cast<const RPExprNumberNode*>(n)->value)) return Fail();
       return {NUMBER, n};
     }
-    if (k == RP_NODE_NUMBER_COLUMN) return {COLUMN, n};
+    if (k == RP_NODE_NUMBER_COLUMN) {
+      // The value as retrieved is left to the tree walk.
+      if (static_cast<const RPExprColumnNode*>(n)->original) return Fail();
+      return {COLUMN, n};
+    }
     if (k == RP_NODE_NEGATE || k == RP_NODE_NOT) {
       const Operand x = Emit(op(n, 0));
       return Add(k == RP_NODE_NEGATE ? NEGATE : NOT, x, {NUMBER, nullptr}, x.source == STACK);
@@ -406,6 +452,15 @@ class Emitter {
   }
 };
 
+// Whether the step adds a number to, or subtracts it from, another operand
+// such that the null value comes out unchanged: below half the null value's
+// last unit (2^970) in size, its sum with the null value rounds back to it.
+bool absorbs(const Emitter::Code& c, const FlatStep& s) {
+  const auto small = [](double v) { return std::fabs(v) <= 0x1p969; };
+  if (c.op == ADD) return (c.b == NUMBER && small(s.yNumber)) || (c.a == NUMBER && small(s.xNumber));
+  return c.op == SUBTRACT && c.b == NUMBER && small(s.yNumber);
+}
+
 }  // namespace
 
 RPExprNode* flatten(RPExprCompileContext* env, RPExprNode* root) {
@@ -415,7 +470,8 @@ RPExprNode* flatten(RPExprCompileContext* env, RPExprNode* root) {
   if (!e.ok || e.steps.empty() || e.depth > kFlatMaxDepth) return root;
   for (std::size_t i = 0; i < e.steps.size(); ++i) {
     const Emitter::Code& c = e.codes[i];
-    e.steps[i].run = handler(c.op, i + 1 == e.steps.size(), c.a, c.b);
+    const std::uint8_t form = (absorbs(c, e.steps[i]) ? ABSORBS : 0) | (i == 0 ? FIRST : 0);
+    e.steps[i].run = handler(c.op, i + 1 == e.steps.size(), c.a, c.b, form);
   }
   // The compiled patterns follow the steps.
   const std::size_t stepsEnd = kFlatProgramAt + sizeof(FlatProgram) + sizeof(FlatStep) * (e.steps.size() - 1);

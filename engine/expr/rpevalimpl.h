@@ -91,25 +91,24 @@ inline bool in_place_item(const RPExprContext* f, const RPExprNode* n, const voi
 struct RowItems {
   void* const* items;
   const RPColumnInfo* columns;
-  std::int32_t columnCount;
   // Columns 1 to lastColumn are read in place: a column c is one of them
   // when c - 1, taken unsigned, is below it.
   std::uint32_t lastColumn;
 };
-// False when the frame's row is not such a row.
+// False when the frame's row is not such a row, or its table has no column
+// slots (the general evaluators read those).
 inline bool resolve_row(const RPExprContext* f, RowItems* out) {
   const RPDataTable* t = f->table;
   if (!t || f->buffer == RP_BUFFER_DELETE || f->buffer == RP_BUFFER_FILTER) return false;
   const RPDataBuffer* b = t->primaryBuffer;
   // A row count is never negative, so one unsigned test rules out both ends.
+  const std::uint32_t slots = t->columnCount;
   if (!b || b->storageMode != RP_STORAGE_MEMORY || !b->rows ||
-      static_cast<std::uint32_t>(f->row) >= static_cast<std::uint32_t>(b->rowCount))
+      static_cast<std::uint32_t>(f->row) >= static_cast<std::uint32_t>(b->rowCount) || slots == 0)
     return false;
   out->items = rpRowItems(b->rows[f->row]);
   out->columns = t->columns;
-  out->columnCount = t->columnCount;
-  // A table without columns has none to read in place (no c - 1 is below 0).
-  out->lastColumn = t->columnCount > 0 ? static_cast<std::uint32_t>(t->columnCount - 1) : 0;
+  out->lastColumn = slots - 1;
   return true;
 }
 // The row walk of numeric and comparison trees; what it does not know goes

@@ -20,7 +20,7 @@ bool is_null(double v) { return v == RP_NULL_NUMBER; }
 // node reads another row, the retrieved value or no column of the table.
 inline bool row_item(const RowItems& row, const RPExprNode* n, const void** value, std::uint8_t* type) {
   const auto* c = static_cast<const RPExprColumnNode*>(n);
-  if (c->original || c->offset || c->column < 1 || c->column >= row.columnCount) return false;
+  if (c->original || c->offset || static_cast<std::uint32_t>(c->column - 1) >= row.lastColumn) return false;
   *value = row.items[c->column];
   *type = row.columns[c->column].type;
   return true;
