@@ -255,7 +255,22 @@ TEST_P(Eval, FlatProgramsAnswerAsTheNodeWalk) {
     walk_numbers();
     *item = kept;
   }
-  for (const char* text : conditions) {
+  // Each comparison of infinities of either sign, of a NaN (0 * an
+  // infinity), and of values 1e-15 apart and nearer.
+  std::vector<std::string> compared;
+  for (const char* o : {"<", "<=", "<>", "=", ">", ">="}) {
+    for (const char* operands : {"n * 1e308 * 10 # l * 1e308 * 10", "n * 1e308 * 10 # x * 1e308 * 10",
+                                 "l * 1e308 * 10 # n * 1e308 * 10", "n * 0 * (x * 1e308 * 10) # 1",
+                                 "1 # n * 0 * (x * 1e308 * 10)", "n + 1e-15 # n", "n # n + 1e-15",
+                                 "n # n + 1e-16", "n + 1e-16 # n"}) {
+      std::string text = operands;
+      text.replace(text.find('#'), 1, o);
+      compared.push_back(text);
+    }
+  }
+  std::vector<const char*> all(std::begin(conditions), std::end(conditions));
+  for (const std::string& text : compared) all.push_back(text.c_str());
+  for (const char* text : all) {
     const RPExprNode* tree = Tree(text);
     ASSERT_NE(tree, nullptr);
     EXPECT_TRUE(tree->flags & RP_EXPR_FLAT) << text;

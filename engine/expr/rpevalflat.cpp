@@ -79,15 +79,16 @@ inline double apply(double x, double y) {
   } else if constexpr (O >= LT) {
     if ((CheckX && is_null(x)) || (CheckY && is_null(y))) return 0;
     // Values within 1e-15 of each other are equal for every operator. The
-    // answer is made without a jump on the values.
-    const bool equal = std::fabs(x - y) < 1e-15;
-    const bool less = !equal & (x < y);
-    if constexpr (O == LT) return less;
-    if constexpr (O == LE) return less | equal;
-    if constexpr (O == NE) return !equal;
-    if constexpr (O == EQ) return equal;
-    if constexpr (O == GT) return !(less | equal);
-    return !less;
+    // orders are told by the difference alone: x is less than y when it is
+    // at most -1e-15, less or equal when it is below 1e-15; a NaN difference
+    // (of infinities too) is neither, as in the general compare.
+    const double d = x - y;
+    if constexpr (O == LT) return d <= -1e-15;
+    if constexpr (O == LE) return d < 1e-15;
+    if constexpr (O == NE) return !(std::fabs(d) < 1e-15);
+    if constexpr (O == EQ) return std::fabs(d) < 1e-15;
+    if constexpr (O == GT) return !(d < 1e-15);
+    return !(d <= -1e-15);
   } else {
     if ((CheckX && is_null(x)) || (CheckY && is_null(y))) return RP_NULL_NUMBER;
     if constexpr (O == MULTIPLY) return x * y;
