@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <pwd.h>
 #include <sched.h>
+#include <sys/auxv.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -142,12 +143,26 @@ HMODULE module_of(const void* address) {
   return info.dli_fbase;
 }
 
+namespace {
+
+// Where the main program is mapped: its program headers lie in its image.
+const void* main_program_base() {
+  const auto* headers = reinterpret_cast<const void*>(::getauxval(AT_PHDR));
+  Dl_info info{};
+  return headers && ::dladdr(headers, &info) != 0 ? info.dli_fbase : nullptr;
+}
+
+}  // namespace
+
 std::u16string module_path(HMODULE module) {
   if (!module) return executable_path();
   Dl_info info{};
   if (::dladdr(module, &info) == 0) return {};
-  if (!info.dli_fname || !*info.dli_fname) return executable_path();
-  // The main program reports its name as given on the command line: resolve it.
+  // The main program reports its name as given on the command line, which
+  // may be relative to a folder that is no longer the current one: its path
+  // is the one the system keeps.
+  if (!info.dli_fname || !*info.dli_fname || info.dli_fbase == main_program_base()) return executable_path();
+  // A library loaded by a relative name: resolved against the current folder.
   char buf[PATH_MAX];
   if (::realpath(info.dli_fname, buf)) return text::from_utf8(buf);
   return text::from_utf8(info.dli_fname);

@@ -1,11 +1,17 @@
 #include "platform/kernel/kernel.h"
 
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <thread>
+#include <vector>
+
+extern char** environ;
 
 namespace {
 
@@ -70,6 +76,33 @@ TEST(Kernel, ModulePaths) {
   // A function of the platform library lives in libkvplatform.so.
   auto lib = kvp::kernel::module_path(kvp::kernel::module_of(reinterpret_cast<const void*>(&kvp::kernel::page_size)));
   EXPECT_NE(lib.find(u"libkvplatform.so"), std::u16string::npos);
+}
+
+// The main program's path does not depend on how it was started or on the
+// current folder: started by a relative name, it changes folder and asks.
+TEST(Kernel, TheMainProgramsPathHoldsWhateverTheCurrentFolder) {
+  static const auto in_main = [] {};
+  const void* here = reinterpret_cast<const void*>(+in_main);
+  if (std::getenv("KVP_KERNEL_RELATIVE_START")) {
+    const std::u16string exe = kvp::kernel::executable_path();
+    if (::chdir("/") != 0) _exit(2);
+    _exit(kvp::kernel::module_path(kvp::kernel::module_of(here)) == exe && exe.front() == u'/' ? 0 : 1);
+  }
+  EXPECT_EQ(kvp::kernel::module_path(kvp::kernel::module_of(here)), kvp::kernel::executable_path());
+  const std::string exe = kvp::text::to_utf8(kvp::kernel::executable_path());
+  std::string name = "./" + exe.substr(exe.rfind('/') + 1);
+  std::string filter = "--gtest_filter=Kernel.TheMainProgramsPathHoldsWhateverTheCurrentFolder";
+  std::string flag = "KVP_KERNEL_RELATIVE_START=1";
+  char* argv[] = {name.data(), filter.data(), nullptr};
+  std::vector<char*> env{flag.data()};
+  for (char** e = environ; *e; ++e) env.push_back(*e);
+  env.push_back(nullptr);
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, env.data()), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "started as " << name << ", then in /";
 }
 
 TEST(Text, Utf8RoundTripAndMalformedInput) {
