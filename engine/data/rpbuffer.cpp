@@ -360,17 +360,6 @@ struct RPDataBuffer::Spares {
 
 namespace {
 
-// The item types a fetch makes (and so can fill again): fixed widths and texts.
-bool refillable(std::uint8_t type) {
-  switch (type) {
-    case RP_TYPE_CHAR: case RP_TYPE_TIMESTAMP: case RP_TYPE_NUMBER: case RP_TYPE_DATETIME: case RP_TYPE_DATE:
-    case RP_TYPE_TIME: case RP_TYPE_DECIMAL: case RP_TYPE_REAL: case RP_TYPE_LONG: case RP_TYPE_ULONG:
-      return true;
-    default:
-      return false;
-  }
-}
-
 // A kept block serves a request of `bytes` when it holds them, and holds no
 // more than a new block for them would by much.
 bool fits(kvstg_context* storage, void* block, std::size_t bytes) {
@@ -391,7 +380,7 @@ void RPDataBuffer::ReleaseRows(Spares* keep) {
   // With every column of a type a fetch fills, a kept row keeps all its items.
   bool keepsEveryItem = keep != nullptr;
   for (std::int32_t c = 1; keepsEveryItem && c < table->columnCount; ++c)
-    keepsEveryItem = refillable(table->columns[c].type);
+    keepsEveryItem = rpIsValueColumnType(table->columns[c].type);
   for (std::int32_t i = 0; i < rowCount; ++i) {
     if (i + kRowsAhead < rowCount) prefetch_row(rows[i + kRowsAhead], table->columnCount);
     RPRow* row = rows[i];
@@ -405,7 +394,7 @@ void RPDataBuffer::ReleaseRows(Spares* keep) {
       void* item = items[c];
       if (!item) continue;
       const RPColumnInfo& col = table->columns[c];
-      if (kept && refillable(col.type)) continue;
+      if (kept && rpIsValueColumnType(col.type)) continue;
       if (is_blob(col.type) && col.object) {
         if (col.object->kind == RP_GOB_TABLEBLOB) s.CloseOleBlob(owner, item);
         if (col.object->kind == RP_GOB_INKPIC) s.ReleaseInkPicture(owner, item);

@@ -39,11 +39,11 @@ void release_empty(RPInstance* r, RPFilterBuffer* f) {
 
 // Room for count more rows in one growth: the capacity that appending them
 // one by one leaves (AppendRow's array of 100 slots, then a step of a tenth
-// and never fewer than 100 whenever the rows fill it). True when the buffer
-// has it, so that the appends need no growth and cannot fail; without the
-// room the appends grow the array as they go.
-bool make_room(RPDataBuffer* b, std::int32_t count) {
-  if (!b->rows && b->CreateRowArray() != 0) return false;
+// and never fewer than 100 whenever the rows fill it), so that the appends
+// need no growth of their own. Without the room the appends grow the array
+// as they go.
+void make_room(RPDataBuffer* b, std::int32_t count) {
+  if (!b->rows && b->CreateRowArray() != 0) return;
   std::int64_t rows = b->rowCount, capacity = b->capacity;
   auto step = [&] { capacity += capacity / 10 > 100 ? capacity / 10 : 100; };
   for (std::int32_t k = 0; k < count; ++k) {
@@ -51,9 +51,8 @@ bool make_room(RPDataBuffer* b, std::int32_t count) {
     ++rows;
     if (rows >= capacity) step();
   }
-  if (capacity > 0x7FFFFFFF) return false;
-  if (capacity > b->capacity && !b->Grow(static_cast<std::int32_t>(capacity - b->capacity))) return false;
-  return b->capacity == capacity;
+  if (capacity > 0x7FFFFFFF) return;
+  if (capacity > b->capacity) b->Grow(static_cast<std::int32_t>(capacity - b->capacity));
 }
 
 // The rows whose answers are asked of the expression engine at once: few
@@ -83,18 +82,9 @@ bool filter_row_local(RPInstance* r, RPDataTable* t, RPDataBuffer* p, RPFilterBu
     }
   }
   if (leaving.empty()) return false;
+  make_room(f, static_cast<std::int32_t>(leaving.size()));
   bool moved = false;
-  if (make_room(f, static_cast<std::int32_t>(leaving.size()))) {
-    // AppendRow's stores, none of which can grow or fail now.
-    for (const std::int32_t i : leaving) {
-      RPRow* row = p->rows[i];
-      f->rows[f->rowCount] = row;
-      set_blob_rows(t, row, f->rowCount);
-      ++f->rowCount;
-    }
-    moved = true;
-  }
-  for (std::size_t k = moved ? leaving.size() : 0; k < leaving.size(); ++k) {
+  for (std::size_t k = 0; k < leaving.size(); ++k) {
     RPRow* row = p->rows[leaving[k]];
     if (f->AppendRow(row) < 0) {
       // No room: the rows from here on stay, unmarked.

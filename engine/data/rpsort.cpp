@@ -207,16 +207,6 @@ void heapsort_bottom_up(T* array, std::int32_t count, Compare cmp) {
   }
 }
 
-bool is_direct_type(std::uint8_t type) {
-  switch (type) {
-    case RP_TYPE_CHAR: case RP_TYPE_NUMBER: case RP_TYPE_DECIMAL: case RP_TYPE_REAL: case RP_TYPE_LONG:
-    case RP_TYPE_ULONG: case RP_TYPE_DATE: case RP_TYPE_TIME: case RP_TYPE_DATETIME: case RP_TYPE_TIMESTAMP:
-      return true;
-    default:
-      return false;
-  }
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- comparisons
@@ -439,7 +429,7 @@ std::int32_t tblSort(RPInstance* r, std::int32_t relayout) {
   for (std::uint16_t k = 0; k < keys; ++k) {
     const RPAttrValue* e = t->sortKeys->keys[k].expression;
     std::int16_t column = e && engine ? engine->PlainColumn(e) : 0;
-    if (!t->IsValidColumn(column) || !is_direct_type(t->columns[column].type)) column = 0;
+    if (!t->IsValidColumn(column) || !rpIsValueColumnType(t->columns[column].type)) column = 0;
     context.direct.push_back(column);
     anyExpression |= e && !column;
   }

@@ -769,6 +769,18 @@ enum : std::uint8_t {
   RP_TYPE_ROWHEADER = 17,  // column slot 0
 };
 
+// A column type whose item is one value, of a fixed width or a text: every
+// type but the blob kinds (and the row header's slot).
+inline constexpr bool rpIsValueColumnType(std::uint8_t type) {
+  switch (type) {
+    case RP_TYPE_CHAR: case RP_TYPE_NUMBER: case RP_TYPE_DATETIME: case RP_TYPE_DATE: case RP_TYPE_TIME:
+    case RP_TYPE_TIMESTAMP: case RP_TYPE_DECIMAL: case RP_TYPE_REAL: case RP_TYPE_LONG: case RP_TYPE_ULONG:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // RPColumnInfo::flags1.
 inline constexpr std::uint8_t RP_COLUMN_BINARYHEX = 0x80;
 // RPColumnInfo::flags2.

@@ -18,6 +18,7 @@
 #include "vm/objmgr/obloader.h"
 #include "vm/objmgr/obobject.h"
 #include "vm/objmgr/obsearch.h"
+#include "vm/objmgr/obsymtab.h"
 #include "vm/objmgr/obtypes.h"
 #include "vm/values/ottools.h"
 
@@ -196,13 +197,8 @@ bool copy_entry_into(ob_this* c, OB_ROUTINE_ENTRY* r, kvstg_pool* pool, SpareFra
     entries = room;
   }
   if (n) std::memcpy(entries, from->entries, bytes);
-  std::memset(table, 0, sizeof *table);
+  ob_lookup_reset(table, from->growStep, from->pool, from->symtab, subPool);
   table->entries = entries;
-  table->growStep = from->growStep;
-  table->growBytes = from->growStep * OB_LOOKUP_ENTRY_SIZE;
-  table->pool = from->pool;
-  table->symtab = from->symtab;
-  table->subPool = subPool;
   table->allocated = table->highWater = n;
   table->allocatedBytes = static_cast<std::uint16_t>(n * OB_LOOKUP_ENTRY_SIZE);
   kept.frame->copy = *r;

@@ -336,12 +336,7 @@ OB_LOOKUP_TABLE* ob_init_lookup(ob_this* context, std::uint32_t growStep, OB_CON
   OB_ENTER(context, kTraceTables, u"ob_init_lookup");
   auto* t = static_cast<OB_LOOKUP_TABLE*>(entry_alloc(context, sizeof(OB_LOOKUP_TABLE), subPool));
   if (!t) return nullptr;
-  std::memset(t, 0, sizeof *t);
-  t->growStep = growStep;
-  t->growBytes = growStep * OB_LOOKUP_ENTRY_SIZE;
-  t->pool = pool;
-  t->symtab = symtab;
-  t->subPool = subPool;
+  ob_lookup_reset(t, growStep, pool, symtab, subPool);
   return t;
 }
 

@@ -7,6 +7,7 @@
 //
 // Names compare exactly. A deleted entry keeps its index, out of use.
 #include <cstdint>
+#include <cstring>
 
 #include "base/containers/shhash.h"
 #include "base/memory/kvstg.h"
@@ -104,6 +105,17 @@ KVVM_API OB_SYM_NODE* ob_symtab_add_node(ob_this* context, OB_SYMTAB* symtab, st
                                          std::uint16_t index);
 
 // ---- Lookup tables ---------------------------------------------------------------
+// Makes the header an empty table (no entry block) of the step, constant
+// pool, symbol table and sub-pool given: what ob_init_lookup makes of a new one.
+inline void ob_lookup_reset(OB_LOOKUP_TABLE* t, std::uint32_t growStep, OB_CONPOOL* pool, OB_SYMTAB* symtab,
+                            kvstg_pool* subPool) {
+  std::memset(t, 0, sizeof *t);
+  t->growStep = growStep;
+  t->growBytes = growStep * OB_LOOKUP_ENTRY_SIZE;
+  t->pool = pool;
+  t->symtab = symtab;
+  t->subPool = subPool;
+}
 KVVM_API OB_LOOKUP_TABLE* ob_init_lookup(ob_this* context, std::uint32_t growStep, OB_CONPOOL* pool,
                                          OB_SYMTAB* symtab, kvstg_pool* subPool);
 KVVM_API void ob_del_lookup(ob_this* context, OB_LOOKUP_TABLE* table);
