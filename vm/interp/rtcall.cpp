@@ -585,9 +585,12 @@ std::uint32_t kvvm::rt::routine_exec(ob_this* s, RT_CALL_TARGET target, OT_DATA_
   std::uint32_t result = RT_CALL_RAN;
   bool dispatched = false;
   Prepared p;
-  RoutineEntry entry;
-  const bool haveEntry = known && target.mode != 0 ? (entry = *known, true)
-                                                   : call_seams().routine_entry(s, gid, cw, routineId, &entry);
+  // The entry the caller holds, or the routine-entry seam's answer.
+  std::optional<RoutineEntry> asked;
+  const RoutineEntry* found = known && target.mode != 0 ? known : nullptr;
+  if (!found && call_seams().routine_entry(s, gid, cw, routineId, &asked.emplace())) found = &*asked;
+  const bool haveEntry = found != nullptr;
+  const RoutineEntry& entry = haveEntry ? *found : asked.emplace();
   // 3. The arguments.
   if (count) {
     p.args.assign(args, args + count);

@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -53,8 +54,7 @@ struct VtableRoutine {
 
 bool vtable_routine(ob_this* c, std::uint16_t gid, std::uint16_t cw, std::uint16_t routine, VtableRoutine* out) {
   OB_GROUP_DATA* g = ob_group_data(c, gid);
-  if (!g || !ob_class_indirect(c, &g, &cw)) return false;
-  OB_TYPE_DESCRIPTOR* d = type_descriptor(g, cw);
+  OB_TYPE_DESCRIPTOR* d = g ? class_descriptor(c, &g, &cw) : nullptr;
   if (!d || !d->classDef) return false;
   if (!d->protoVtable && d->classDef->w[OB_CDEF_VTABLE]) ob_build_proto_vtable(c, g, d);
   if (!d->protoVtable || routine >= d->classDef->w[OB_CDEF_VTABLE]) return false;
@@ -434,12 +434,11 @@ std::int32_t run_routine(ob_this* c, OB_RUNTIME_CLASS* cls, OB_OBJECT* instance,
   if (result) *result = null_any();
   if (!cls || !cls->group) return OB_E_FAIL;
   const std::uint16_t gid = cls->group->groupId;
-  kvvm::rt::RoutineEntry e;
-  if (known) {
-    e = *known;
-  } else if (!call_routine_entry(c, gid, cls->classWord, routine, &e)) {
+  std::optional<kvvm::rt::RoutineEntry> own;
+  if (!known && !call_routine_entry(c, gid, cls->classWord, routine, &own.emplace())) {
     return static_cast<std::int32_t>(0x80040C4Au);
   }
+  const kvvm::rt::RoutineEntry& e = known ? *known : *own;
   if (e.kind == 3) {
     // Built-in system functions are reached through the dispatch table, never invoked.
     OB_TRACE(c, 0, u"Internal Error: %s\n", u"We should never be executing an OB_SYSTEM_FUNC_DEF");

@@ -181,11 +181,13 @@ bool copy_entry_into(ob_this* c, OB_ROUTINE_ENTRY* r, kvstg_pool* pool, SpareFra
   kvstg_pool* subPool = pool ? pool : c->lvaluePool;
   if (!table || !from || table->subPool != subPool) {
     if (table) ob_del_lookup(c, table);
+    kept.frame->roomBlock = nullptr;
     return copy_entry(c, r, pool, &kept.frame->copy);
   }
   const std::uint32_t n = from->highWater < from->allocated ? from->highWater : from->allocated;
   const auto bytes = static_cast<std::uint32_t>(n * sizeof(OB_LOOKUP_ENTRY));
   OB_LOOKUP_ENTRY* entries = table->entries;
+  std::uint32_t roomBytes = kept.entryBytes;
   if (bytes > kept.entryBytes || !entries) {
     auto* room = bytes ? static_cast<OB_LOOKUP_ENTRY*>(kvstg_alc(c->storage, bytes, subPool)) : nullptr;
     if (bytes && !room) {
@@ -195,6 +197,7 @@ bool copy_entry_into(ob_this* c, OB_ROUTINE_ENTRY* r, kvstg_pool* pool, SpareFra
     }
     if (entries) kvstg_fee(c->storage, entries);
     entries = room;
+    roomBytes = room ? kvstg_sz(c->storage, room) : 0;
   }
   if (n) std::memcpy(entries, from->entries, bytes);
   ob_lookup_reset(table, from->growStep, from->pool, from->symtab, subPool);
@@ -203,6 +206,8 @@ bool copy_entry_into(ob_this* c, OB_ROUTINE_ENTRY* r, kvstg_pool* pool, SpareFra
   table->allocatedBytes = static_cast<std::uint16_t>(n * OB_LOOKUP_ENTRY_SIZE);
   kept.frame->copy = *r;
   kept.frame->copy.locals.lookup = table;
+  kept.frame->roomBlock = entries;
+  kept.frame->room = roomBytes;
   return true;
 }
 
@@ -236,7 +241,9 @@ bool keep_frame(ob_this* c, OB_ROUTINE_FRAME* frame) {
     return false;
   }
   release_values(c, &frame->copy.locals);
-  const std::uint32_t room = table->entries ? kvstg_sz(c->storage, table->entries) : 0;
+  const std::uint32_t room = !table->entries               ? 0
+                             : table->entries == frame->roomBlock ? frame->room
+                                                                  : kvstg_sz(c->storage, table->entries);
   spare.push_back(SpareFrame{frame, room});
   return true;
 }

@@ -26,6 +26,10 @@ struct OB_ROUTINE_FRAME {
   void* savedPcode;
   std::uint32_t savedLine;
   std::uint32_t savedLocation;
+  // The room of the local table's entry block, known while the table's
+  // entries are still that block (a block it grew into is asked again).
+  const void* roomBlock;
+  std::uint32_t room;
 };
 
 struct OB_CALL_STATE {

@@ -171,11 +171,6 @@ struct CurrentBlock {
 
 }  // namespace
 
-OB_LOOKUP_ENTRY* lookup_entry(OB_LOOKUP_TABLE* table, std::uint16_t index) {
-  if (!table || !table->entries || index >= table->highWater || index >= table->allocated) return nullptr;
-  return &table->entries[index];
-}
-
 const char16_t* lookup_name(const OB_LOOKUP_TABLE* table, std::uint16_t index) {
   if (!table || !table->entries || index >= table->highWater || index >= table->allocated) return nullptr;
   return conpool_text(table->pool, table->entries[index].name);

@@ -171,7 +171,10 @@ KVVM_API std::uint16_t ob_var_reference(ob_this* context, OB_LOOKSYM* block, con
 namespace kvvm::ob {
 
 // The entry of an index, or null beyond the high-water mark.
-OB_LOOKUP_ENTRY* lookup_entry(OB_LOOKUP_TABLE* table, std::uint16_t index);
+inline OB_LOOKUP_ENTRY* lookup_entry(OB_LOOKUP_TABLE* table, std::uint16_t index) {
+  if (!table || !table->entries || index >= table->highWater || index >= table->allocated) return nullptr;
+  return &table->entries[index];
+}
 // The name text of an entry, or null.
 const char16_t* lookup_name(const OB_LOOKUP_TABLE* table, std::uint16_t index);
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "vm/objmgr/obclass.h"
 #include "vm/objmgr/obentryio.h"
 #include "vm/objmgr/obfield.h"
 #include "vm/objmgr/obgroup.h"
@@ -500,7 +501,10 @@ OB_LOOKUP_ENTRY* class_entry(OB_GROUP_DATA* g, std::uint16_t classWord) {
 }
 
 OB_TYPE_DESCRIPTOR* type_descriptor(OB_GROUP_DATA* g, std::uint16_t classWord) {
-  OB_LOOKUP_ENTRY* e = class_entry(g, classWord);
+  return entry_descriptor(g, class_entry(g, classWord));
+}
+
+OB_TYPE_DESCRIPTOR* entry_descriptor(OB_GROUP_DATA* g, const OB_LOOKUP_ENTRY* e) {
   if (!e || ref_kind(e->value.style) == kRefGlobalIndirect || ref_kind(e->value.style) == 3) return nullptr;
   if (!(e->value.style & OB_STYLE_STORAGE)) return nullptr;
   auto* t = static_cast<OB_TYPEDEF*>(g->typeSection)->table;
@@ -508,6 +512,24 @@ OB_TYPE_DESCRIPTOR* type_descriptor(OB_GROUP_DATA* g, std::uint16_t classWord) {
   if (!t || index >= t->used || !t->descriptors) return nullptr;
   OB_TYPE_DESCRIPTOR* d = &t->descriptors[index];
   return d->slot && (d->slot->word & OB_SLOT_DEFINED) ? d : nullptr;
+}
+
+OB_TYPE_DESCRIPTOR* class_descriptor(ob_this* context, OB_GROUP_DATA** g, std::uint16_t* w) {
+  // What ob_class_indirect leaves as it is: a class word of the group's own
+  // whose entry is in use and direct (not one of the system classes).
+  if (context && *g && *w != OB_NO_CLASS && (*w >> 14) != 1) {
+    const OB_LOOKUP_ENTRY* e = class_entry(*g, *w);
+    if (e && ref_kind(e->value.style) == kRefDirect) {
+      context->groupSearchResult = 0;
+      return entry_descriptor(*g, e);
+    }
+  }
+  OB_GROUP_DATA* group = *g;
+  std::uint16_t word = *w;
+  if (!ob_class_indirect(context, &group, &word) || !group) return nullptr;
+  *g = group;
+  *w = word;
+  return type_descriptor(group, word);
 }
 
 }  // namespace kvvm::ob

@@ -293,6 +293,12 @@ namespace kvvm::ob {
 OB_TYPE_DESCRIPTOR* type_descriptor(OB_GROUP_DATA* group, std::uint16_t classWord);
 // The class-table entry of a class word, or null.
 OB_LOOKUP_ENTRY* class_entry(OB_GROUP_DATA* group, std::uint16_t classWord);
+// type_descriptor of the class whose class-table entry of the group that is.
+OB_TYPE_DESCRIPTOR* entry_descriptor(OB_GROUP_DATA* group, const OB_LOOKUP_ENTRY* entry);
+// ob_class_indirect and then type_descriptor of the class it resolves to
+// (group and class word updated when it resolves): the descriptor, or null.
+// A class of the group's own is read from its class-table entry once.
+OB_TYPE_DESCRIPTOR* class_descriptor(ob_this* context, OB_GROUP_DATA** group, std::uint16_t* classWord);
 
 // Whether a routine read with its group still waits for its first use.
 inline bool routine_undecoded(const OB_ROUTINE_ENTRY& e) {

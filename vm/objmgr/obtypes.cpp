@@ -305,6 +305,7 @@ std::uint16_t ob_type_reference(ob_this* context, OB_GROUP_DATA* g, const char16
 
 OB_TYPE_DESCRIPTOR* ob_get_class_entry(ob_this* context, OB_GROUP_DATA** g, std::uint16_t w) {
   if (!g || !*g || w == OB_NO_CLASS) return nullptr;
+  if (seams().class_indirect == default_seams().class_indirect) return class_descriptor(context, g, &w);
   if (!resolve_class(context, g, &w)) return nullptr;
   return type_descriptor(*g, w);
 }
