@@ -30,8 +30,11 @@ struct kvstg_bulk {
   std::uint32_t hostBytes;  // of the next host
 };
 
-// Blocks larger than this are never inner ones.
+// Blocks up to this size share hosts; a larger one up to the largest host
+// (64 KB with its header) takes a host of its own, so that it too is carved
+// from the arena's chunks; larger ones are never inner ones.
 inline constexpr std::uint32_t kKvstgBulkLargest = 4096;
+inline constexpr std::uint32_t kKvstgBulkOwnHostLargest = 0x10000 - sizeof(KvHeapInnerHeader);
 
 KVSHARED_API void kvstg_bulk_begin(kvstg_bulk* bulk, kvstg_pool* pool);
 // A block of size bytes (null for 0 or when no memory is left), through a new

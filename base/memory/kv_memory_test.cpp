@@ -279,14 +279,19 @@ TEST(MemPool, ABulkLaysItsBlocksOutInHostsOfAnArenaAndOrdinaryBlocksElsewhere) {
       kvstg_bulk bulk;
       kvstg_bulk_begin(&bulk, pool);
       EXPECT_EQ(kvstg_bulk_alc(&bulk, context, 0), nullptr);
-      // Past several hosts, with blocks too large to be inner ones between.
+      // Past several hosts, with blocks between that take hosts of their own
+      // and blocks too large to be inner ones.
       std::vector<std::pair<char*, std::uint32_t>> blocks;
       for (int i = 0; i < 3000; ++i) {
-        const std::uint32_t size = i % 500 == 7 ? kKvstgBulkLargest + 1 + i : 1 + (i * 37) % 300;
+        const std::uint32_t size = i % 500 == 7   ? kKvstgBulkLargest + 1 + i
+                                   : i % 500 == 9 ? kKvstgBulkOwnHostLargest + 1 + i
+                                                  : 1 + (i * 37) % 300;
         auto* p = static_cast<char*>(kvstg_bulk_alc(&bulk, context, size));
         ASSERT_NE(p, nullptr);
         ASSERT_GE(kvstg_sz(context, p), size);
         EXPECT_EQ(pool_of(p), pool->memPool);
+        const bool inner = reinterpret_cast<const KvHeapInnerHeader*>(p)[-1].flags == kKvHeapInnerFlags;
+        EXPECT_EQ(inner, arena && size <= kKvstgBulkOwnHostLargest) << "block " << i << " of " << size << " bytes";
         std::memset(p, 'a' + i % 26, size);
         blocks.emplace_back(p, size);
       }

@@ -158,6 +158,11 @@ void* kvstg_bulk_alc_next(kvstg_bulk* bulk, kvstg_context* context, std::uint32_
     }
     bulk->heapPool = nullptr;
     bulk->next = bulk->end = nullptr;
+  } else if (bulk->heapPool && size <= kKvstgBulkOwnHostLargest) {
+    // The current host is left as it is for the small blocks to come.
+    if (void* host = KvHeap_allocHost(step, bulk->heapPool)) return KvHeap_placeInner(host, size, bulk->heapPool);
+    bulk->heapPool = nullptr;
+    bulk->next = bulk->end = nullptr;
   }
   return kvstg_alc(context, size, bulk->pool);
 }
