@@ -66,9 +66,7 @@ void decode_mapping(OB_CONPOOL_MAP* out, const std::uint8_t* in, std::uint32_t e
 
 enum class Form { Current, OldMapping, Oldest };
 
-OB_CONPOOL* read_pool(ob_this* context, std::uint32_t growStep, kvstg_pool* pool, Form form, bool convert,
-                      const char16_t* name) {
-  OB_ENTER(context, kTraceRecords, name);
+OB_CONPOOL* pool_from_entry(ob_this* context, std::uint32_t growStep, kvstg_pool* pool, Form form, bool convert) {
   const std::uint32_t headerSize = form == Form::Oldest ? 4 : 8;
   const std::uint8_t* header = entry_take(context, headerSize, OB_IOSRC_NONE);
   if (!header) return nullptr;
@@ -103,6 +101,12 @@ OB_CONPOOL* read_pool(ob_this* context, std::uint32_t growStep, kvstg_pool* pool
   // items by their mapping has nothing to do.
   (void)convert;
   return p;
+}
+
+OB_CONPOOL* read_pool(ob_this* context, std::uint32_t growStep, kvstg_pool* pool, Form form, bool convert,
+                      const char16_t* name) {
+  OB_ENTER(context, kTraceRecords, name);
+  return pool_from_entry(context, growStep, pool, form, convert);
 }
 
 bool grow_data(ob_this* context, OB_CONPOOL* p, std::uint32_t offset, std::uint32_t padding, std::uint32_t size) {
@@ -219,6 +223,10 @@ struct CurrentPool {
 };
 
 }  // namespace
+
+OB_CONPOOL* const_read_untraced(ob_this* context, std::uint32_t growStep, kvstg_pool* pool) {
+  return pool_from_entry(context, growStep, pool, Form::Current, true);
+}
 
 const char16_t* conpool_text(const OB_CONPOOL* conpool, std::uint32_t offset) {
   offset &= 0x7FFFFFFFu;

@@ -108,6 +108,9 @@ namespace kvvm::ob {
 const char16_t* conpool_text(const OB_CONPOOL* conpool, std::uint32_t offset);
 // Adds a zero-terminated text as a type-0 item of (length + 1) x 2 bytes.
 std::uint32_t conpool_add_text(ob_this* context, OB_CONPOOL* conpool, const char16_t* text);
+// ob_const_read without its trace lines, for a reader that found them off
+// (TraceScope::quiet).
+OB_CONPOOL* const_read_untraced(ob_this* context, std::uint32_t growStep, kvstg_pool* pool);
 // Whether a stored pool's data and mapping (whole 8-byte entries) lie in
 // the left bytes behind its header.
 inline bool conpool_fits(std::uint32_t dataSize, std::uint32_t mappingSize, std::uint32_t left) {

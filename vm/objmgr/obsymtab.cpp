@@ -2,6 +2,7 @@
 // made through them.
 #include "vm/objmgr/obsymtab.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "vm/objmgr/obentryio.h"
@@ -104,6 +105,15 @@ void encode_entry(std::uint8_t* out, const OB_LOOKUP_ENTRY& e) {
 }
 
 void decode_entry(const std::uint8_t* in, OB_LOOKUP_ENTRY* e) {
+  // On a little-endian host the first three fields and the style and type
+  // lie as they are stored: two copies and the value.
+  static_assert(offsetof(OB_LOOKUP_ENTRY, name) == 8 && offsetof(OB_VALUE, type) == offsetof(OB_VALUE, style) + 2);
+  if (kHostOrderIsStored) {
+    std::memcpy(e, in, 12);
+    e->value.value = get32(in + 12);
+    std::memcpy(&e->value.style, in + 16, 4);
+    return;
+  }
   e->flags = get16(in);
   e->reserved = get16(in + 2);
   e->arrayDef = get32(in + 4);
@@ -168,6 +178,40 @@ struct CurrentBlock {
   ~CurrentBlock() { context_->currentLookSym = nullptr; }
   ob_this* context_;
 };
+
+// A new empty table (no entry block).
+OB_LOOKUP_TABLE* new_lookup(ob_this* context, std::uint32_t growStep, OB_CONPOOL* pool, OB_SYMTAB* symtab,
+                            kvstg_pool* subPool) {
+  auto* t = static_cast<OB_LOOKUP_TABLE*>(entry_alloc(context, sizeof(OB_LOOKUP_TABLE), subPool));
+  if (!t) return nullptr;
+  ob_lookup_reset(t, growStep, pool, symtab, subPool);
+  return t;
+}
+
+// ob_lookup_read's work; Traced says whether the table it makes is traced
+// as ob_init_lookup's.
+template <bool Traced>
+OB_LOOKUP_TABLE* read_lookup(ob_this* context, std::uint32_t growStep, kvstg_pool* subPool) {
+  std::uint16_t size = 0;
+  if (!entry_u16(context, &size, OB_IOSRC_SYMTAB)) return nullptr;
+  if (size > entry_left(context)) return nullptr;
+  const std::uint32_t count = size / OB_LOOKUP_ENTRY_SIZE;
+  OB_LOOKUP_TABLE* t = Traced ? ob_init_lookup(context, growStep, nullptr, nullptr, subPool)
+                              : new_lookup(context, growStep, nullptr, nullptr, subPool);
+  if (!t) return nullptr;
+  const std::uint8_t* in = entry_take(context, size, OB_IOSRC_SYMTAB);
+  if (count) {
+    t->entries = static_cast<OB_LOOKUP_ENTRY*>(entry_alloc(context, count * sizeof(OB_LOOKUP_ENTRY), subPool));
+    if (!t->entries) {
+      ob_del_lookup(context, t);
+      return nullptr;
+    }
+    for (std::uint32_t i = 0; i < count; ++i) decode_entry(in + i * OB_LOOKUP_ENTRY_SIZE, &t->entries[i]);
+  }
+  t->allocated = t->highWater = count;
+  t->allocatedBytes = static_cast<std::uint16_t>(count * OB_LOOKUP_ENTRY_SIZE);
+  return t;
+}
 
 }  // namespace
 
@@ -329,10 +373,7 @@ OB_SYM_NODE* ob_symtab_add_node(ob_this* context, OB_SYMTAB* t, std::uint32_t na
 OB_LOOKUP_TABLE* ob_init_lookup(ob_this* context, std::uint32_t growStep, OB_CONPOOL* pool, OB_SYMTAB* symtab,
                                 kvstg_pool* subPool) {
   OB_ENTER(context, kTraceTables, u"ob_init_lookup");
-  auto* t = static_cast<OB_LOOKUP_TABLE*>(entry_alloc(context, sizeof(OB_LOOKUP_TABLE), subPool));
-  if (!t) return nullptr;
-  ob_lookup_reset(t, growStep, pool, symtab, subPool);
-  return t;
+  return new_lookup(context, growStep, pool, symtab, subPool);
 }
 
 void ob_del_lookup(ob_this* context, OB_LOOKUP_TABLE* t) {
@@ -426,25 +467,7 @@ std::uint32_t ob_lookup_write(ob_this* context, OB_LOOKUP_TABLE* t) {
 
 OB_LOOKUP_TABLE* ob_lookup_read(ob_this* context, std::uint32_t growStep, kvstg_pool* subPool) {
   OB_ENTER(context, kTraceRecords, u"ob_lookup_read");
-  std::uint16_t size = 0;
-  if (!entry_u16(context, &size, OB_IOSRC_SYMTAB)) return nullptr;
-  if (size > entry_left(context)) return nullptr;
-  const std::uint32_t count = size / OB_LOOKUP_ENTRY_SIZE;
-  OB_LOOKUP_TABLE* t = ob_init_lookup(context, growStep, nullptr, nullptr, subPool);
-  if (!t) return nullptr;
-  const std::uint8_t* in = entry_take(context, size, OB_IOSRC_SYMTAB);
-  if (count) {
-    t->entries =
-        static_cast<OB_LOOKUP_ENTRY*>(entry_alloc(context, count * sizeof(OB_LOOKUP_ENTRY), subPool));
-    if (!t->entries) {
-      ob_del_lookup(context, t);
-      return nullptr;
-    }
-    for (std::uint32_t i = 0; i < count; ++i) decode_entry(in + i * OB_LOOKUP_ENTRY_SIZE, &t->entries[i]);
-  }
-  t->allocated = t->highWater = count;
-  t->allocatedBytes = static_cast<std::uint16_t>(count * OB_LOOKUP_ENTRY_SIZE);
-  return t;
+  return read_lookup<true>(context, growStep, subPool);
 }
 
 OB_SYMTAB* ob_build_symtab(ob_this* context, std::uint32_t buckets, OB_LOOKUP_TABLE* t, OB_CONPOOL* pool,
@@ -580,9 +603,13 @@ std::int32_t ob_looksym_read(ob_this* context, OB_LOOKSYM* b, kvstg_pool* subPoo
   b->lookupGrowth = get16(header);
   b->poolGrowth = get16(header + 2);
   b->buckets = get16(header + 4);
-  b->pool = ob_const_read(context, b->poolGrowth, subPool, 1);
+  // With tracing off the readers' trace scopes are skipped.
+  const bool quiet = TraceScope::quiet(context);
+  b->pool =
+      quiet ? const_read_untraced(context, b->poolGrowth, subPool) : ob_const_read(context, b->poolGrowth, subPool, 1);
   if (!b->pool) return 1;
-  b->lookup = ob_lookup_read(context, b->lookupGrowth, subPool);
+  b->lookup =
+      quiet ? read_lookup<false>(context, b->lookupGrowth, subPool) : ob_lookup_read(context, b->lookupGrowth, subPool);
   if (!b->lookup) return 1;
   b->lookup->pool = b->pool;
   return 0;

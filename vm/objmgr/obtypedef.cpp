@@ -85,45 +85,51 @@ std::uint32_t write_records(ob_this* context, const T* records, std::uint32_t n,
   return rc;
 }
 
-// Reads n records of size bytes into a new array; false when the entry is
-// short or no block can be had (a count of 0 gives null and true).
-template <typename T, typename Get>
-bool read_records(ob_this* context, T** out, std::uint32_t n, std::uint32_t size, std::int32_t source,
-                  kvstg_pool* pool, Get get) {
+// Records whose fields lie in memory as they are stored.
+static_assert(sizeof(OB_SLOT) == kSlotSize && offsetof(OB_SLOT, w6) == 6 && offsetof(OB_SLOT, x12) == 12);
+static_assert(sizeof(OB_CLASS_DEF) == kDefSize);
+static_assert(sizeof(OB_ROUTINE_RECORD) == 4 && offsetof(OB_ROUTINE_RECORD, proto) == 2);
+static_assert(sizeof(OB_OWN_VTABLE_REC) == 6 && offsetof(OB_OWN_VTABLE_REC, classWord) == 4);
+static_assert(sizeof(OB_EVENT_REC) == 4 && offsetof(OB_EVENT_REC, routine) == 2);
+static_assert(sizeof(OB_ENUM_VALUE) == 8 && offsetof(OB_ENUM_VALUE, spare) == 6);
+static_assert(sizeof(OB_INDATTR_REC) == 16 && offsetof(OB_INDATTR_REC, rest) == 12);
+static_assert(offsetof(OB_PROTOTYPE, vtableId) == 20 && offsetof(OB_PROTOTYPE, reserved36) == 36 &&
+              offsetof(OB_PROTOTYPE, thrown) == 44);
+
+// Reads n records of size bytes into a new array, each decoded by get; on a
+// little-endian host, records that lie in memory as they are stored
+// (Stored) in one copy. False when the entry is short or no block can be
+// had (a count of 0 gives null and true).
+template <bool Stored = false, typename T, typename Get>
+bool read_records(ob_this* context, T** out, std::uint32_t n, std::uint32_t size, std::int32_t source, kvstg_pool* pool,
+                  Get get) {
   *out = nullptr;
   if (!n) return true;
   if (static_cast<std::uint64_t>(n) * size > entry_left(context)) return false;
-  T* records = alloc_array<T>(context, n, pool);
+  auto* records = static_cast<T*>(entry_alloc(context, n * static_cast<std::uint32_t>(sizeof(T)), pool));
   if (!records) return false;
   const std::uint8_t* in = entry_take(context, n * size, source);
-  for (std::uint32_t i = 0; i < n; ++i) get(in + i * size, &records[i]);
-  *out = records;
-  return true;
-}
-
-// Reads n prototypes; on a little-endian host, whose records lie as they are
-// stored, in one copy.
-bool read_protos(ob_this* context, OB_PROTOTYPE** out, std::uint32_t n, kvstg_pool* pool) {
-  static_assert(offsetof(OB_PROTOTYPE, vtableId) == 20 && offsetof(OB_PROTOTYPE, reserved36) == 36 &&
-                offsetof(OB_PROTOTYPE, thrown) == 44);
-  if (!kHostOrderIsStored) return read_records(context, out, n, kProtoSize, OB_IOSRC_CLASS, pool, get_proto);
-  *out = nullptr;
-  if (!n) return true;
-  if (static_cast<std::uint64_t>(n) * kProtoSize > entry_left(context)) return false;
-  auto* records = static_cast<OB_PROTOTYPE*>(entry_alloc(context, n * kProtoSize, pool));
-  if (!records) return false;
-  copy_bytes(records, entry_take(context, n * kProtoSize, OB_IOSRC_CLASS), n * kProtoSize);
+  if (Stored && kHostOrderIsStored && size == sizeof(T)) {
+    copy_bytes(records, in, n * size);
+  } else {
+    for (std::uint32_t i = 0; i < n; ++i) get(in + i * size, &records[i]);
+  }
   *out = records;
   return true;
 }
 
 // ---- Descriptors --------------------------------------------------------------------
 
-void reset_descriptor(OB_TYPE_DESCRIPTOR* d, OB_SLOT* slot) {
-  std::memset(static_cast<void*>(d), 0, sizeof *d);
+// A zeroed descriptor made an empty one of the slot.
+void init_descriptor(OB_TYPE_DESCRIPTOR* d, OB_SLOT* slot) {
   d->slot = slot;
   d->minusOne = -1;
   for (auto& r : d->sixByte) r[0] = 0xFFFF;
+}
+
+void reset_descriptor(OB_TYPE_DESCRIPTOR* d, OB_SLOT* slot) {
+  std::memset(static_cast<void*>(d), 0, sizeof *d);
+  init_descriptor(d, slot);
 }
 
 // Grows the slot and descriptor arrays by one step, re-aiming every
@@ -185,14 +191,16 @@ bool read_class_body(ob_this* context, OB_TYPE_DESCRIPTOR* d, kvstg_pool* pool) 
   const OB_CLASS_DEF& def = *d->classDef;
   d->routines = ob_routlist_read(context, 8, pool);
   if (!d->routines) return false;
-  if (!read_records(context, &d->ownVtable, def.w[OB_CDEF_N6], 6, OB_IOSRC_VTABLE, pool,
-                    [](const std::uint8_t* in, OB_OWN_VTABLE_REC* r) {
-                      *r = OB_OWN_VTABLE_REC{get16(in), get16(in + 2), get16(in + 4)};
-                    })) {
+  if (!read_records<true>(context, &d->ownVtable, def.w[OB_CDEF_N6], 6, OB_IOSRC_VTABLE, pool,
+                          [](const std::uint8_t* in, OB_OWN_VTABLE_REC* r) {
+                            *r = OB_OWN_VTABLE_REC{get16(in), get16(in + 2), get16(in + 4)};
+                          })) {
     return false;
   }
-  if (!read_records(context, &d->events, def.w[OB_CDEF_N4], 4, OB_IOSRC_EVENT, pool,
-                    [](const std::uint8_t* in, OB_EVENT_REC* r) { *r = OB_EVENT_REC{get16(in), get16(in + 2)}; })) {
+  if (!read_records<true>(context, &d->events, def.w[OB_CDEF_N4], 4, OB_IOSRC_EVENT, pool,
+                          [](const std::uint8_t* in, OB_EVENT_REC* r) {
+                            *r = OB_EVENT_REC{get16(in), get16(in + 2)};
+                          })) {
     return false;
   }
   if (ob_looksym_read(context, &d->routineNames, pool)) return false;
@@ -201,17 +209,18 @@ bool read_class_body(ob_this* context, OB_TYPE_DESCRIPTOR* d, kvstg_pool* pool) 
                     [](const std::uint8_t* in, OB_VALUE* v) { *v = OB_VALUE{get32(in), get16(in + 4), get16(in + 6)}; })) {
     return false;
   }
-  if (!read_records(context, &d->indattr, def.w[OB_CDEF_N16], 16, OB_IOSRC_CLASS, pool,
-                    [](const std::uint8_t* in, OB_INDATTR_REC* r) {
-                      *r = OB_INDATTR_REC{get32(in), get32(in + 4), get16(in + 8), get16(in + 10), {}};
-                      std::memcpy(r->rest, in + 12, 4);
-                    })) {
+  if (!read_records<true>(context, &d->indattr, def.w[OB_CDEF_N16], 16, OB_IOSRC_CLASS, pool,
+                          [](const std::uint8_t* in, OB_INDATTR_REC* r) {
+                            *r = OB_INDATTR_REC{get32(in), get32(in + 4), get16(in + 8), get16(in + 10), {}};
+                            std::memcpy(r->rest, in + 12, 4);
+                          })) {
     return false;
   }
   const std::uint16_t protos = def.w[OB_CDEF_PROTOS];
-  if (!read_protos(context, &d->protos, protos, pool)) return false;
+  if (!read_records<true>(context, &d->protos, protos, kProtoSize, OB_IOSRC_CLASS, pool, get_proto)) return false;
   if (protos) {
-    d->protoElements = alloc_array<OB_PROTO_ELEMENT>(context, protos, pool);
+    d->protoElements = static_cast<OB_PROTO_ELEMENT*>(
+        entry_alloc(context, protos * static_cast<std::uint32_t>(sizeof(OB_PROTO_ELEMENT)), pool));
     if (!d->protoElements) return false;
     for (std::uint32_t i = 0; i < protos; ++i) d->protoElements[i] = OB_PROTO_ELEMENT{&d->protos[i], 0};
   }
@@ -328,7 +337,8 @@ bool read_routine(ob_this* context, OB_ROUTINE_ENTRY* e, kvstg_pool* pool) {
 
 // A walk over a routine's stored records that checks them as read_routine
 // would, without decoding them, and counts its bytes as the readers would
-// when the read is counted.
+// when the read is counted. Each step asks once for the bytes up to the next
+// length it reads: a failed check fails the routine, whichever it was.
 template <bool Counted>
 class RoutineWalk {
  public:
@@ -340,59 +350,62 @@ class RoutineWalk {
   // lookup size of no whole entry is written rounded down).
   bool routine(bool* asWritten) {
     const std::uint8_t* p = p_;
-    // The p-code block: head, code, and lines only behind code.
-    if (left(p) < 6) return false;
+    // The p-code block: head, code, and lines only behind code; then the
+    // locals' header and their pool's header.
+    if (!has(p, 6)) return false;
     const std::uint16_t codeSize = get16(p), lineCount = get16(p + 2);
     p += 6;
-    count(OB_IOSRC_PCODE, 6);
-    if (!pcode_fits(codeSize, lineCount, left(p))) return false;
-    if (codeSize) {
-      const std::uint32_t lines = 4u * lineCount;
-      count(OB_IOSRC_PCODE, codeSize);
-      if (lines) count(OB_IOSRC_PCODE, lines);
-      p += codeSize + lines;
-    }
-    // The locals: header, constant pool, lookup table; then the routine's pool.
-    if (left(p) < 6) return false;
-    p += 6;
-    count(OB_IOSRC_SYMTAB, 6);
-    if (!pool(&p) || left(p) < 2) return false;
+    if (codeSize & 1) return false;
+    const std::uint32_t code = codeSize ? codeSize + 4u * lineCount : 0;
+    if (!has(p, std::uint64_t{code} + 6 + 8)) return false;
+    p += code + 6;
+    // The locals' pool, then their lookup table's size.
+    const std::uint32_t d1 = get32(p), m1 = get32(p + 4);
+    p += 8;
+    if (m1 % 8 || !has(p, std::uint64_t{d1} + m1 + 2)) return false;
+    p += d1 + m1;
     const std::uint16_t lookupSize = get16(p);
     p += 2;
-    count(OB_IOSRC_SYMTAB, 2);
-    if (lookupSize > left(p)) return false;
+    // The lookup table, then the routine's own pool.
+    if (!has(p, std::uint64_t{lookupSize} + 8)) return false;
     p += lookupSize;
-    count(OB_IOSRC_SYMTAB, lookupSize);
-    if (!pool(&p)) return false;
-    p_ = p;
+    const std::uint32_t d2 = get32(p), m2 = get32(p + 4);
+    p += 8;
+    if (m2 % 8 || !has(p, std::uint64_t{d2} + m2)) return false;
+    p_ = p + d2 + m2;
+    if constexpr (Counted) {
+      stats_count(OB_IOSRC_PCODE, 6);
+      if (codeSize) {
+        stats_count(OB_IOSRC_PCODE, codeSize);
+        if (lineCount) stats_count(OB_IOSRC_PCODE, 4u * lineCount);
+      }
+      stats_count(OB_IOSRC_SYMTAB, 6);
+      count_pool(d1, m1);
+      stats_count(OB_IOSRC_SYMTAB, 2);
+      stats_count(OB_IOSRC_SYMTAB, lookupSize);
+      count_pool(d2, m2);
+    }
     *asWritten = (codeSize || !lineCount) && lookupSize % OB_LOOKUP_ENTRY_SIZE == 0;
     return true;
   }
 
  private:
-  std::uint32_t left(const std::uint8_t* p) const { return static_cast<std::uint32_t>(end_ - p); }
-  static void count(std::int32_t source, std::uint32_t n) {
-    if constexpr (Counted) stats_count(source, n);
-    (void)source;
-    (void)n;
-  }
-  // Past a constant pool: header, data and mapping.
-  bool pool(const std::uint8_t** at) const {
-    const std::uint8_t* p = *at;
-    if (left(p) < 8) return false;
-    const std::uint32_t d = get32(p), m = get32(p + 4);
-    p += 8;
-    count(OB_IOSRC_CONPOOL, 8);
-    if (!conpool_fits(d, m, left(p))) return false;
-    if (d) count(OB_IOSRC_CONPOOL, d);
-    if (m) count(OB_IOSRC_CONPOOL, m);
-    *at = p + d + m;
-    return true;
+  bool has(const std::uint8_t* p, std::uint64_t n) const { return n <= static_cast<std::uint64_t>(end_ - p); }
+  static void count_pool(std::uint32_t d, std::uint32_t m) {
+    stats_count(OB_IOSRC_CONPOOL, 8);
+    if (d) stats_count(OB_IOSRC_CONPOOL, d);
+    if (m) stats_count(OB_IOSRC_CONPOOL, m);
   }
 
   const std::uint8_t* p_;
   const std::uint8_t* end_;
 };
+
+OB_ROUTLIST* new_routlist(ob_this* context, std::uint32_t growth, kvstg_pool* pool) {
+  auto* l = alloc_array<OB_ROUTLIST>(context, 1, pool);
+  if (l) l->growth = growth;
+  return l;
+}
 
 // The routines of a list read outside a group read: decoded now.
 bool read_routines(ob_this* context, OB_ROUTLIST* l, kvstg_pool* pool) {
@@ -642,11 +655,11 @@ OB_TYPEDEF* ob_typedef_read(ob_this* context, std::uint32_t step, OB_GROUP_DATA*
   if (slotCount == 0) return s;  // the section ends here, whatever D says
   t->defsUsed = t->defCapacity = 0;
   OB_CLASS_DEF* defs = nullptr;
-  ok = read_records(context, &t->slots, slotCount, kSlotSize, OB_IOSRC_TYPEDEF, pool, get_slot);
-  ok = ok && read_records(context, &defs, defCount, kDefSize, OB_IOSRC_TYPEDEF, pool,
-                          [](const std::uint8_t* in, OB_CLASS_DEF* d) {
-                            for (int i = 0; i < 16; ++i) d->w[i] = get16(in + 2 * i);
-                          });
+  ok = read_records<true>(context, &t->slots, slotCount, kSlotSize, OB_IOSRC_TYPEDEF, pool, get_slot);
+  ok = ok && read_records<true>(context, &defs, defCount, kDefSize, OB_IOSRC_TYPEDEF, pool,
+                                [](const std::uint8_t* in, OB_CLASS_DEF* d) {
+                                  for (int i = 0; i < 16; ++i) d->w[i] = get16(in + 2 * i);
+                                });
   t->defs = defs;
   t->descriptors = ok ? alloc_array<OB_TYPE_DESCRIPTOR>(context, slotCount, pool) : nullptr;
   if (!t->descriptors) {
@@ -661,7 +674,7 @@ OB_TYPEDEF* ob_typedef_read(ob_this* context, std::uint32_t step, OB_GROUP_DATA*
   std::uint32_t nextDef = 0;
   for (std::uint32_t i = 0; i < slotCount && ok; ++i) {
     OB_TYPE_DESCRIPTOR* d = &t->descriptors[i];
-    reset_descriptor(d, &t->slots[i]);
+    init_descriptor(d, &t->slots[i]);  // the block is zeroed
     t->used = i + 1;
     const std::uint16_t word = t->slots[i].word;
     if (!(word & OB_SLOT_DEFINED)) continue;
@@ -677,10 +690,10 @@ OB_TYPEDEF* ob_typedef_read(ob_this* context, std::uint32_t step, OB_GROUP_DATA*
       t->defsUsed = nextDef;
       ok = read_class_body(context, d, pool);
     } else if (slot_kind(word) == OB_SLOT_ENUM) {
-      ok = read_records(context, &d->enumValues, t->slots[i].w4, 8, OB_IOSRC_CLASS, pool,
-                        [](const std::uint8_t* in, OB_ENUM_VALUE* v) {
-                          *v = OB_ENUM_VALUE{get32(in), static_cast<std::int16_t>(get16(in + 4)), get16(in + 6)};
-                        });
+      ok = read_records<true>(context, &d->enumValues, t->slots[i].w4, 8, OB_IOSRC_CLASS, pool,
+                              [](const std::uint8_t* in, OB_ENUM_VALUE* v) {
+                                *v = OB_ENUM_VALUE{get32(in), static_cast<std::int16_t>(get16(in + 4)), get16(in + 6)};
+                              });
     }
   }
   t->used = slotCount;
@@ -738,9 +751,7 @@ std::uint32_t ob_typedef_write(ob_this* context, OB_GROUP_DATA* g) {
 
 OB_ROUTLIST* ob_init_routlist(ob_this* context, std::uint32_t growth, kvstg_pool* pool) {
   OB_ENTER(context, kTraceDecl, u"ob_init_routlist");
-  auto* l = alloc_array<OB_ROUTLIST>(context, 1, pool);
-  if (l) l->growth = growth;
-  return l;
+  return new_routlist(context, growth, pool);
 }
 
 std::uint32_t ob_reserve_routines(ob_this* context, OB_ROUTLIST* l, std::uint32_t n, kvstg_pool* pool) {
@@ -853,11 +864,15 @@ OB_ROUTLIST* ob_routlist_read(ob_this* context, std::uint32_t growth, kvstg_pool
   OB_ENTER(context, kTraceRecords, u"ob_routlist_read");
   std::uint16_t n = 0;
   if (!entry_u16(context, &n, OB_IOSRC_ROUTINE)) return nullptr;
-  OB_ROUTLIST* l = ob_init_routlist(context, growth, pool);
+  // With tracing off the new list's trace scope is skipped.
+  OB_ROUTLIST* l =
+      TraceScope::quiet(context) ? new_routlist(context, growth, pool) : ob_init_routlist(context, growth, pool);
   if (!l) return nullptr;
   if (!n) return l;
-  bool ok = read_records(context, &l->records, n, 4, OB_IOSRC_ROUTINE, pool,
-                         [](const std::uint8_t* in, OB_ROUTINE_RECORD* r) { *r = OB_ROUTINE_RECORD{get16(in), get16(in + 2)}; });
+  bool ok = read_records<true>(context, &l->records, n, 4, OB_IOSRC_ROUTINE, pool,
+                               [](const std::uint8_t* in, OB_ROUTINE_RECORD* r) {
+                                 *r = OB_ROUTINE_RECORD{get16(in), get16(in + 2)};
+                               });
   l->entries = ok ? alloc_array<OB_ROUTINE_ENTRY>(context, n, pool) : nullptr;
   if (!l->entries) {
     ob_del_routlist(context, l);
