@@ -91,8 +91,8 @@ KV_HANDLER(sm_call) {
 
   std::uint16_t groupId = OB_NO_GROUP;
   OT_EXPR_SLOT* from = ot_get_call_result(s, &groupId);
-  const OT_EXPR_SLOT none{{0, 0x0100, OT_VOID}, {}, OB_NO_GROUP, 0};
-  const OT_EXPR_SLOT* r = from ? from : &none;
+  static constexpr OT_EXPR_SLOT kNone{{0, 0x0100, OT_VOID}, {}, OB_NO_GROUP, 0};
+  const OT_EXPR_SLOT* r = from ? from : &kNone;
   Move move = move_of(op);
   const bool array = ot_is_array(&r->node);
   if (move == Move::ByType) {

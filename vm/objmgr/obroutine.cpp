@@ -255,8 +255,7 @@ OB_ROUTINE_ENTRY* routine_of(OB_TYPE_DESCRIPTOR* d, std::uint16_t moduleId) {
   if (proto == 0xFFFF || !d->classDef || proto >= d->classDef->w[OB_CDEF_PROTOS] || !d->protoElements) return nullptr;
   const std::uint16_t routine = d->protoElements[proto].proto->routineId;
   if (routine == 0xFFFF) return nullptr;
-  std::int32_t flag = 0;
-  OB_ROUTINE_ENTRY* r = ob_fetch_routine(d, routine, &flag);
+  OB_ROUTINE_ENTRY* r = routine_at(d->routines, routine & 0x7FFFu);  // ob_fetch_routine's entry
   return r && r->record && r->record->inUse ? r : nullptr;
 }
 
