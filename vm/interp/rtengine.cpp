@@ -421,6 +421,7 @@ inline void publish(RunContext& rc, ob_this* stack, std::uint32_t w, OT_EXPR_SLO
   auto* top = static_cast<OT_EXPR_SLOT*>(stack->exprStackTop);
   // The code's whole words: an instruction at w fits when its last word is below.
   const std::uint32_t words = length / 2;
+  const std::uint16_t* const end = code + words;
   LocalRecords locals;
   for (;;) {
     if (ip >= code + roomy) [[unlikely]] {
@@ -429,7 +430,7 @@ inline void publish(RunContext& rc, ob_this* stack, std::uint32_t w, OT_EXPR_SLO
       if (w >= words || (code[w] < SM_OPCODE_COUNT && w + 1 + static_cast<std::uint32_t>(kOperandWords[code[w]]) > words))
         return check_failed(s, rc, stack, w, top, u"Instruction runs past the end of the code");
     }
-    const std::uint16_t op = *ip;
+    std::uint16_t op = *ip;
     std::uint32_t target;
     std::uint32_t status;
     switch (kInPlace[op]) {
@@ -471,13 +472,75 @@ inline void publish(RunContext& rc, ob_this* stack, std::uint32_t w, OT_EXPR_SLO
         ip += 1;
         continue;
       case kPushLocal:
-      case kPushLocalLv: {
         if (const LocalRecords::Known* known = locals.find(ip[1])) {
-          if (op == 30) kvvm::rt::put_var(top++, known->record, known->groupId);
-          else kvvm::rt::put_var_lv(top++, known->record, known->groupId);
+          kvvm::rt::put_var(top, known->record, known->groupId);
+          // Followed by a constant, an integer comparison and perhaps a
+          // conditional jump: carried out here, one after another, on the
+          // same slots.
+          const auto left = static_cast<std::uint32_t>(end - ip);
+          const std::uint16_t k = left >= 5 ? ip[2] : 0;
+          const std::uint32_t kw = kInPlace[k] == kPushShort ? 2 : kInPlace[k] == kPushLong ? 3 : 0;
+          if (kw && left >= 3 + kw && kInPlace[ip[2 + kw]] == kIntCompare) {
+            if (kw == 2) kvvm::rt::put_const_short(top + 1, k, ip[3]);
+            else kvvm::rt::put_const_long(top + 1, k, ip + 3);
+            kvvm::rt::put_int_compare(top, top + 1, kIntCompares[ip[2 + kw]]);
+            ip += 3 + kw;
+            if (left >= 5 + kw && (kInPlace[*ip] == kJumpTrue || kInPlace[*ip] == kJumpFalse)) {
+              if (kInPlace[*ip] == kJumpTrue ? !kvvm::rt::jumps_on_true(top) : !kvvm::rt::jumps_on_false(top)) {
+                ip += 2;
+                continue;
+              }
+              target = ip[1];
+              goto jump;
+            }
+            ++top;
+            continue;
+          }
+          ++top;
           ip += 2;
           continue;
         }
+        goto ask;
+      case kPushLocalLv:
+        if (const LocalRecords::Known* known = locals.find(ip[1])) {
+          OT_DATA_NODE* const r = known->record;
+          kvvm::rt::put_var_lv(top, r, known->groupId);
+          // Followed by an increment or decrement of the record, or by a
+          // push of a known local, perhaps its conversion, and a compound
+          // assignment to the record: carried out here on the same slots.
+          const auto left = static_cast<std::uint32_t>(end - ip);
+          const std::uint16_t n = left >= 5 ? ip[2] : 0;
+          if (kInPlace[n] == kIntStep && ip[3] == 0) {
+            kvvm::rt::put_int_step(r, kIntSteps[n]);
+            ip += 5;
+            continue;
+          }
+          const LocalRecords::Known* value = n == 30 ? locals.find(ip[3]) : nullptr;
+          if (value && left >= 7) {
+            const bool widened = kvvm::rt::is_cnv_to_longlong(ip[4]) && ip[5] == 1;
+            const std::uint16_t* const a = widened ? ip + 6 : ip + 4;  // the assignment
+            const std::uint8_t ak = static_cast<std::uint8_t>(left >= static_cast<std::uint32_t>(a - ip) + 3 ? kInPlace[*a] : 0);
+            if ((ak == kIntCompound || ak == kLongLongCompound) && a[1] == 0) {
+              kvvm::rt::put_var(top + 1, value->record, value->groupId);
+              if (widened) kvvm::rt::put_cnv_to_longlong(top + 1, ip[4]);
+              if (ak == kIntCompound) {
+                kvvm::rt::put_int_compound(r, top + 1, kIntCompounds[*a]);
+              } else if (!kvvm::rt::longlong_compound_in_place(r, top + 1, *a)) {
+                // Its uncommon case: the handler, with the stack as the steps before left it.
+                top += 2;
+                ip = a;
+                op = *a;
+                goto by_handler;
+              }
+              ip = a + 3;
+              continue;
+            }
+          }
+          ++top;
+          ip += 2;
+          continue;
+        }
+      ask: {
         std::uint16_t groupId = OB_NO_GROUP;
         // As the handler: the seam sees the run as a handler would; a look-up
         // neither returns nor moves the program counter.
@@ -533,7 +596,7 @@ inline void publish(RunContext& rc, ob_this* stack, std::uint32_t w, OT_EXPR_SLO
       default:
         __builtin_unreachable();
     }
-    // By the handler.
+  by_handler:
     publish(rc, stack, word_of(code, ip) + 1 + static_cast<std::uint32_t>(kOperandWords[op]), top);
     status = SM_OPCODE_TABLE[op].handler(s, ip, stack, result, 0);
   handled:

@@ -391,9 +391,17 @@ TEST_F(RunLoop, TheUntracedLoopAgreesOnTypedLocals) {
     rt_.locals[8] = longlong(big, 0);
     rt_.locals[9] = longlong(3, OT_STYLE_ARRAY);
   };
+  // Pushes and pops of locals, which the untraced loop then knows until a handler runs.
+  auto known = [](const std::string& locals) {
+    std::istringstream in(locals);
+    std::string text;
+    for (int i; in >> i;) text += "SM_PUSH_LOCAL_VAR " + std::to_string(i) + "\nSM_POP\n";
+    return text;
+  };
   const struct {
     const char* what;
     std::string text;
+    int cut = -1;  // -1: a return follows the text; else the code as assembled, less this many words
   } cases[] = {
       {"the summing loop", "loop:\nSM_PUSH_LOCAL_VAR_LV 0\nSM_PUSH_LOCAL_VAR 1\nSM_CNV_LONG_TO_LONGLONG 1\n"
                            "SM_ADDASSIGN_LONGLONG 0 0\nSM_PUSH_LOCAL_VAR_LV 1\nSM_INCR_LONG 0 0\nSM_PUSH_LOCAL_VAR 1\n"
@@ -437,6 +445,40 @@ TEST_F(RunLoop, TheUntracedLoopAgreesOnTypedLocals) {
       {"a longlong overflow", "SM_PUSH_LOCAL_VAR_LV 8\nSM_PUSH_CONST_LONG 5L\nSM_CNV_LONG_TO_LONGLONG 1\n"
                               "SM_ADDASSIGN_LONGLONG 0 0\nSM_PUSH_CONST_INT 1\n"},
       {"a missing variable", "SM_PUSH_CONST_INT 1\nSM_PUSH_LOCAL_VAR_LV 12\nSM_PUSH_CONST_INT 2\n"},
+      // Sequences of locals pushed just before (so that the loop knows
+      // their records), in their common and uncommon cases: a null value, an
+      // overflow, an array, a null record, no conversion, a conversion of
+      // another slot, a null compared, jumps taken and not.
+      {"sequences of known locals",
+       known("0 6") + "SM_PUSH_LOCAL_VAR_LV 0\nSM_PUSH_LOCAL_VAR 6\nSM_CNV_LONG_TO_LONGLONG 1\nSM_ADDASSIGN_LONGLONG 0 0\n" +
+           known("8 1") + "SM_PUSH_LOCAL_VAR_LV 8\nSM_PUSH_LOCAL_VAR 1\nSM_CNV_LONG_TO_LONGLONG 1\nSM_ADDASSIGN_LONGLONG 0 0\n" +
+           known("8 1") + "SM_PUSH_LOCAL_VAR_LV 8\nSM_PUSH_LOCAL_VAR 1\nSM_CNV_LONG_TO_LONGLONG 1\nSM_ADDASSIGN_LONGLONG 0 0\n" +
+           known("2 4") + "SM_PUSH_LOCAL_VAR_LV 2\nSM_PUSH_LOCAL_VAR 4\nSM_MULTASSIGN_INT 0 0\n" +
+           known("9 1") + "SM_PUSH_LOCAL_VAR_LV 9\nSM_PUSH_LOCAL_VAR 1\nSM_CNV_LONG_TO_LONGLONG 1\nSM_ADDASSIGN_LONGLONG 0 0\n" +
+           known("7 3") + "SM_PUSH_LOCAL_VAR_LV 7\nSM_PUSH_LOCAL_VAR 3\nSM_CNV_UINT_TO_LONGLONG 1\nSM_ADDASSIGN_LONGLONG 0 0\n" +
+           known("5 1") + "SM_PUSH_LOCAL_VAR_LV 5\nSM_PUSH_LOCAL_VAR 1\nSM_CNV_LONG_TO_LONGLONG 2\nSM_POP\nSM_POP\n" +
+           "SM_PUSH_LOCAL_VAR_LV 5\nSM_DECR_ULONG 0 0\nSM_PUSH_LOCAL_VAR_LV 6\nSM_INCR_LONG 0 0\n" +
+           known("6") + "SM_PUSH_LOCAL_VAR 6\nSM_PUSH_CONST_INT 0\nSM_EQ_LONG\n" +
+           "SM_PUSH_LOCAL_VAR 6\nSM_PUSH_CONST_INT 0\nSM_NE_LONG\nSM_JUMPFALSE a\nSM_PUSH_CONST_INT 1\na:\n" +
+           known("1 2") + "SM_PUSH_LOCAL_VAR 1\nSM_PUSH_CONST_LONG 2L\nSM_EQ_LONG\nSM_JUMPTRUE b\nSM_PUSH_CONST_INT 2\nb:\n" +
+           "SM_PUSH_LOCAL_VAR 2\nSM_PUSH_CONST_UINT 5\nSM_GT_INT\nSM_JUMPFALSE c\nSM_PUSH_CONST_INT 3\nc:\n" +
+           "SM_PUSH_LOCAL_VAR 1\nSM_PUSH_CONST_BYTE 2\nSM_GE_LONG\nSM_JUMPTRUE d\nSM_PUSH_CONST_INT 4\nd:\n"},
+      // The loop entered by a jump to the second instruction of a sequence.
+      {"a jump into a sequence", "SM_PUSH_LOCAL_VAR 1\nSM_POP\nSM_PUSH_LOCAL_VAR_LV 0\nSM_JUMP mid\nloop:\n"
+                                 "SM_PUSH_LOCAL_VAR_LV 0\nmid:\nSM_PUSH_LOCAL_VAR 1\nSM_CNV_LONG_TO_LONGLONG 1\n"
+                                 "SM_ADDASSIGN_LONGLONG 0 0\nSM_PUSH_LOCAL_VAR_LV 1\nSM_INCR_LONG 0 0\n"
+                                 "SM_PUSH_LOCAL_VAR 1\nSM_PUSH_CONST_INT 4\nSM_LE_LONG\nSM_JUMPFALSE out\n"
+                                 "SM_JUMP loop\nout:\nSM_PUSH_LOCAL_VAR 0\n"},
+      // Sequences at the very end of the code (no return after them), whole
+      // or with their last word cut off.
+      {"a comparison ending the code", "SM_PUSH_LOCAL_VAR 1\nSM_POP\nSM_PUSH_LOCAL_VAR 1\nSM_PUSH_CONST_LONG 5L\nSM_LT_LONG\n", 0},
+      {"a jump cut off", "SM_PUSH_LOCAL_VAR 1\nSM_POP\nSM_PUSH_LOCAL_VAR 1\nSM_PUSH_CONST_LONG 5L\nSM_LT_LONG\n"
+                         "SM_JUMPTRUE 0\n", 1},
+      {"a constant ending the code", "SM_PUSH_LOCAL_VAR 1\nSM_POP\nSM_PUSH_LOCAL_VAR 1\nSM_PUSH_CONST_LONG 5L\n", 0},
+      {"a constant cut off", "SM_PUSH_LOCAL_VAR 1\nSM_POP\nSM_PUSH_LOCAL_VAR 1\nSM_PUSH_CONST_LONG 5L\n", 1},
+      {"an assignment cut off", "SM_PUSH_LOCAL_VAR 1\nSM_PUSH_LOCAL_VAR_LV 0\nSM_POP\nSM_POP\nSM_PUSH_LOCAL_VAR_LV 0\n"
+                                "SM_PUSH_LOCAL_VAR 1\nSM_CNV_LONG_TO_LONGLONG 1\nSM_ADDASSIGN_LONGLONG 0 0\n", 1},
+      {"a step cut off", "SM_PUSH_LOCAL_VAR 1\nSM_POP\nSM_PUSH_LOCAL_VAR_LV 1\nSM_INCR_LONG 0 0\n", 1},
   };
   using Slot = std::tuple<std::uintptr_t, std::uint16_t, std::uint16_t, std::uint8_t, std::int64_t>;
   struct Outcome {
@@ -444,6 +486,7 @@ TEST_F(RunLoop, TheUntracedLoopAgreesOnTypedLocals) {
     std::vector<Slot> stack;
     std::vector<std::tuple<std::uint16_t, std::int64_t, std::uint16_t>> locals;
     std::vector<std::int32_t> errors;
+    std::vector<std::u16string> checks;
     bool operator==(const Outcome&) const = default;
   };
   // A pointer into the locals' blocks or a slot's room counts by what it holds.
@@ -453,14 +496,25 @@ TEST_F(RunLoop, TheUntracedLoopAgreesOnTypedLocals) {
     std::memcpy(&v, reinterpret_cast<const void*>(n.value), 8);
     return v;
   };
-  auto outcome = [&](const std::string& text, bool checked) {
+  auto outcome = [&](const std::string& text, bool checked, int cut = -1) {
     make_stack(16);
     make_locals();
     rt_.errors.clear();
     rt_.errorAnswer = 1;
+    objects_.internalErrors.clear();
     ob_set_mode(s_, checked ? OB_MODE_PENDING_RUN : OB_MODE_DEVELOPMENT);
-    Outcome o{run(text + "SM_RETURN\n"), {}, {}, {}};
+    kvvm::rt::PcodeBlock b = assemble(cut < 0 ? text + "SM_RETURN\n" : text);
+    // Code that ends without a return ends where its words do.
+    std::vector<std::uint16_t> words;
+    if (cut >= 0) {
+      words.assign(b.code, b.code + b.codeSize / 2 - cut);
+      words.shrink_to_fit();
+      b.code = words.data();
+      b.codeSize = static_cast<std::uint16_t>(2 * words.size());
+    }
+    Outcome o{rt_run_pcode(s_, nullptr, &b), {}, {}, {}, {}};
     o.errors = rt_.errors;
+    o.checks = objects_.internalErrors;
     for (std::uint32_t i = 0; i < depth(); ++i) {
       const OT_EXPR_SLOT* t = static_cast<OT_EXPR_SLOT*>(s_->exprStackBase) + i;
       const bool lvalue = t->flags & OT_SLOT_LVALUE;
@@ -471,7 +525,7 @@ TEST_F(RunLoop, TheUntracedLoopAgreesOnTypedLocals) {
     ob_set_mode(s_, OB_MODE_DEVELOPMENT);
     return o;
   };
-  for (const auto& c : cases) EXPECT_EQ(outcome(c.text, false), outcome(c.text, true)) << c.what;
+  for (const auto& c : cases) EXPECT_EQ(outcome(c.text, false, c.cut), outcome(c.text, true, c.cut)) << c.what;
   // What the untraced loop gives for a few of them.
   const Outcome sum = outcome(cases[0].text, false);
   EXPECT_EQ(sum.result, RT_RUN_OK);

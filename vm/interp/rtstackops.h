@@ -4,6 +4,7 @@
 // long constants and of local variables, the tests of the conditional jumps,
 // and the common cases of the integer comparisons, conversions to longlong,
 // increments, decrements and compound assignments.
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -38,8 +39,15 @@ inline bool jumps_on_false(const OT_EXPR_SLOT* t) {
 // SM_PUSH_LOCAL_VAR and SM_PUSH_LOCAL_VAR_LV: the new top slot t takes a
 // copy of the variable's record, or names the record as an lvalue.
 inline void put_var(OT_EXPR_SLOT* t, const OT_DATA_NODE* r, std::uint16_t groupId) {
+  static_assert(sizeof(OT_DATA_NODE) == 16 && offsetof(OT_DATA_NODE, style) == 8);
   t->flags = 0;
-  t->node = *r;
+  // The record as two words, each its own load: a record whose value was
+  // just stored is read without waiting for the store to reach the cache.
+  std::uint64_t words[2];
+  std::memcpy(&words[0], &r->value, 8);
+  std::memcpy(&words[1], &r->style, 8);
+  std::memcpy(&t->node.value, &words[0], 8);
+  std::memcpy(&t->node.style, &words[1], 8);
   t->groupId = groupId;
 }
 inline void put_var_lv(OT_EXPR_SLOT* t, OT_DATA_NODE* r, std::uint16_t groupId) {
