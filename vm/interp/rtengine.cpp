@@ -376,6 +376,52 @@ class LocalRecords {
   Known known_[kSize];
 };
 
+// Pushes of known locals that the untraced loop met since the last handler,
+// by the instruction, each with the sequence it starts, decoded: the code
+// and the records it names stay as they are until a handler runs, so that
+// a push met again runs its sequence without reading the code or asking
+// LocalRecords. A push that starts no sequence is kept too (None).
+struct Sequence {
+  enum Kind : std::uint8_t { None, Compare, Step, Assign };
+  const std::uint16_t* at;  // the push
+  OT_DATA_NODE* record;  // the pushed local's
+  OT_DATA_NODE* value;   // Assign: the local pushed second
+  std::uint16_t groupId, valueGroupId;
+  Kind kind;
+  std::uint8_t jump;   // Compare: 0, or kJumpTrue or kJumpFalse after the comparison
+  std::uint8_t words;  // the sequence's length, to the jump when there is one
+  const std::uint16_t* to;    // Compare: where the jump goes (an even offset)
+  std::uint16_t convert;      // Assign: the conversion to longlong, or 0
+  std::uint16_t assign;       // Assign: the compound assignment
+  OT_DATA_NODE constant;      // Compare: the constant pushed
+  kvvm::rt::IntCompareOp compare;
+  kvvm::rt::IntStore store;   // Step, and Assign's integer form
+};
+class Sequences {
+ public:
+  // The sequence kept for the push at ip, or null.
+  const Sequence* find(const std::uint16_t* ip) const {
+    const std::uint32_t k = slot(ip);
+    return ((valid_ >> k) & 1) && kept_[k].at == ip ? &kept_[k] : nullptr;
+  }
+  // The room for the sequence of the push at ip, in place of any kept there.
+  Sequence& make(const std::uint16_t* ip) {
+    const std::uint32_t k = slot(ip);
+    valid_ |= 1u << k;
+    kept_[k].at = ip;
+    return kept_[k];
+  }
+  void forget() { valid_ = 0; }
+
+ private:
+  static constexpr std::uint32_t kSize = 8;
+  static std::uint32_t slot(const std::uint16_t* ip) {
+    return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(ip) >> 1) % kSize;
+  }
+  std::uint32_t valid_ = 0;
+  Sequence kept_[kSize];
+};
+
 // The word index of an instruction of the code.
 inline std::uint32_t word_of(const std::uint16_t* code, const std::uint16_t* ip) {
   return static_cast<std::uint32_t>(ip - code);
@@ -390,6 +436,73 @@ inline void publish(RunContext& rc, ob_this* stack, std::uint32_t w, OT_EXPR_SLO
   publish(rc, stack, w, top);
   kvvm::rt::internal_check(s, text, __LINE__);
   return 0;
+}
+
+// The sequence that a push of a known local at ip starts (op its opcode,
+// left the code's words from ip), decoded into q as the loop would carry
+// its instructions out one by one:
+// - SM_PUSH_LOCAL_VAR, a push of a short or long constant, an integer
+//   comparison, and perhaps SM_JUMPTRUE or SM_JUMPFALSE;
+// - SM_PUSH_LOCAL_VAR_LV and an integer increment or decrement of the
+//   record (mode 0);
+// - SM_PUSH_LOCAL_VAR_LV, SM_PUSH_LOCAL_VAR of a known local, perhaps its
+//   conversion to longlong, and an integer or longlong compound assignment
+//   to the record (mode 0).
+void recognise(Sequence& q, const std::uint16_t* code, const std::uint16_t* ip, std::uint16_t op, std::uint32_t left,
+               const LocalRecords::Known& known, const LocalRecords& locals) {
+  q.record = known.record;
+  q.groupId = known.groupId;
+  q.kind = Sequence::None;
+  if (left < 5) return;
+  const std::uint16_t n = ip[2];
+  if (op == 30) {
+    const std::uint32_t kw = kInPlace[n] == kPushShort ? 2 : kInPlace[n] == kPushLong ? 3 : 0;
+    if (!kw || left < 3 + kw || kInPlace[ip[2 + kw]] != kIntCompare) return;
+    OT_EXPR_SLOT c;
+    if (kw == 2) kvvm::rt::put_const_short(&c, n, ip[3]);
+    else kvvm::rt::put_const_long(&c, n, ip + 3);
+    q.constant = c.node;
+    q.compare = kIntCompares[ip[2 + kw]];
+    q.kind = Sequence::Compare;
+    q.words = static_cast<std::uint8_t>(3 + kw);
+    const std::uint8_t j = left >= 5 + kw ? kInPlace[ip[3 + kw]] : 0;
+    // A jump to an odd offset is left to the loop.
+    q.jump = (j == kJumpTrue || j == kJumpFalse) && !(ip[4 + kw] & 1) ? j : 0;
+    if (q.jump) q.to = code + ip[4 + kw] / 2;
+    return;
+  }
+  if (kInPlace[n] == kIntStep && ip[3] == 0) {
+    q.store = kIntSteps[n];
+    q.kind = Sequence::Step;
+    q.words = 5;
+    return;
+  }
+  const LocalRecords::Known* value = n == 30 ? locals.find(ip[3]) : nullptr;
+  if (!value || left < 7) return;
+  std::uint32_t a = 4;  // the assignment's word
+  q.convert = 0;
+  if (kInPlace[ip[4]] == kToLongLong && ip[5] == 1) {
+    q.convert = ip[4];
+    a = 6;
+    if (left < 9) return;
+  }
+  const std::uint8_t ak = kInPlace[ip[a]];
+  if (ip[a + 1] != 0 || !(ak == kLongLongCompound || (ak == kIntCompound && !q.convert))) return;
+  q.value = value->record;
+  q.valueGroupId = value->groupId;
+  q.assign = ip[a];
+  q.store = ak == kIntCompound ? kIntCompounds[ip[a]] : kvvm::rt::IntStore{};
+  q.kind = Sequence::Assign;
+  q.words = static_cast<std::uint8_t>(a + 3);
+}
+
+// The conversion cnv of the pushed slot v to longlong and a longlong
+// compound assignment of it to the record c: false, with the conversion
+// done, when the assignment is left to its handler.
+template <std::uint16_t cnv>
+[[gnu::always_inline]] inline bool widen_and_assign(OT_DATA_NODE* c, OT_EXPR_SLOT* v, std::uint16_t assign) {
+  kvvm::rt::put_cnv_to_longlong(v, cnv);
+  return kvvm::rt::longlong_compound_in_place(c, v, assign);
 }
 
 // The loop when nothing traces, records or debugs the run: table_loop with
@@ -423,6 +536,7 @@ inline void publish(RunContext& rc, ob_this* stack, std::uint32_t w, OT_EXPR_SLO
   const std::uint32_t words = length / 2;
   const std::uint16_t* const end = code + words;
   LocalRecords locals;
+  Sequences sequences;
   for (;;) {
     if (ip >= code + roomy) [[unlikely]] {
       const auto w = static_cast<std::uint32_t>(ip - code);
@@ -472,74 +586,73 @@ inline void publish(RunContext& rc, ob_this* stack, std::uint32_t w, OT_EXPR_SLO
         ip += 1;
         continue;
       case kPushLocal:
-        if (const LocalRecords::Known* known = locals.find(ip[1])) {
-          kvvm::rt::put_var(top, known->record, known->groupId);
-          // Followed by a constant, an integer comparison and perhaps a
-          // conditional jump: carried out here, one after another, on the
-          // same slots.
-          const auto left = static_cast<std::uint32_t>(end - ip);
-          const std::uint16_t k = left >= 5 ? ip[2] : 0;
-          const std::uint32_t kw = kInPlace[k] == kPushShort ? 2 : kInPlace[k] == kPushLong ? 3 : 0;
-          if (kw && left >= 3 + kw && kInPlace[ip[2 + kw]] == kIntCompare) {
-            if (kw == 2) kvvm::rt::put_const_short(top + 1, k, ip[3]);
-            else kvvm::rt::put_const_long(top + 1, k, ip + 3);
-            kvvm::rt::put_int_compare(top, top + 1, kIntCompares[ip[2 + kw]]);
-            ip += 3 + kw;
-            if (left >= 5 + kw && (kInPlace[*ip] == kJumpTrue || kInPlace[*ip] == kJumpFalse)) {
-              if (kInPlace[*ip] == kJumpTrue ? !kvvm::rt::jumps_on_true(top) : !kvvm::rt::jumps_on_false(top)) {
-                ip += 2;
-                continue;
-              }
-              target = ip[1];
-              goto jump;
-            }
-            ++top;
-            continue;
-          }
-          ++top;
-          ip += 2;
-          continue;
+      case kPushLocalLv: {
+        const Sequence* kept = sequences.find(ip);
+        if (!kept) [[unlikely]] {
+          const LocalRecords::Known* known = locals.find(ip[1]);
+          if (!known) goto ask;
+          Sequence& made = sequences.make(ip);
+          recognise(made, code, ip, op, static_cast<std::uint32_t>(end - ip), *known, locals);
+          kept = &made;
         }
-        goto ask;
-      case kPushLocalLv:
-        if (const LocalRecords::Known* known = locals.find(ip[1])) {
-          OT_DATA_NODE* const r = known->record;
-          kvvm::rt::put_var_lv(top, r, known->groupId);
-          // Followed by an increment or decrement of the record, or by a
-          // push of a known local, perhaps its conversion, and a compound
-          // assignment to the record: carried out here on the same slots.
-          const auto left = static_cast<std::uint32_t>(end - ip);
-          const std::uint16_t n = left >= 5 ? ip[2] : 0;
-          if (kInPlace[n] == kIntStep && ip[3] == 0) {
-            kvvm::rt::put_int_step(r, kIntSteps[n]);
-            ip += 5;
+        const Sequence& q = *kept;
+        switch (q.kind) {
+          case Sequence::None:
+            if (op == 30) kvvm::rt::put_var(top++, q.record, q.groupId);
+            else kvvm::rt::put_var_lv(top++, q.record, q.groupId);
+            ip += 2;
             continue;
-          }
-          const LocalRecords::Known* value = n == 30 ? locals.find(ip[3]) : nullptr;
-          if (value && left >= 7) {
-            const bool widened = kvvm::rt::is_cnv_to_longlong(ip[4]) && ip[5] == 1;
-            const std::uint16_t* const a = widened ? ip + 6 : ip + 4;  // the assignment
-            const std::uint8_t ak = static_cast<std::uint8_t>(left >= static_cast<std::uint32_t>(a - ip) + 3 ? kInPlace[*a] : 0);
-            if ((ak == kIntCompound || ak == kLongLongCompound) && a[1] == 0) {
-              kvvm::rt::put_var(top + 1, value->record, value->groupId);
-              if (widened) kvvm::rt::put_cnv_to_longlong(top + 1, ip[4]);
-              if (ak == kIntCompound) {
-                kvvm::rt::put_int_compound(r, top + 1, kIntCompounds[*a]);
-              } else if (!kvvm::rt::longlong_compound_in_place(r, top + 1, *a)) {
-                // Its uncommon case: the handler, with the stack as the steps before left it.
-                top += 2;
-                ip = a;
-                op = *a;
-                goto by_handler;
-              }
-              ip = a + 3;
+          case Sequence::Compare:
+            kvvm::rt::put_var(top, q.record, q.groupId);
+            top[1].flags = 0;
+            top[1].node.value = q.constant.value;
+            top[1].node.style = q.constant.style;
+            top[1].node.type = q.constant.type;
+            kvvm::rt::put_int_compare(top, top + 1, q.compare);
+            ip += q.words;
+            if (!q.jump) {
+              ++top;
               continue;
             }
+            if (q.jump == kJumpTrue ? kvvm::rt::jumps_on_true(top) : kvvm::rt::jumps_on_false(top)) {
+              ip = q.to;
+              continue;
+            }
+            ip += 2;
+            continue;
+          case Sequence::Step:
+            kvvm::rt::put_var_lv(top, q.record, q.groupId);
+            kvvm::rt::put_int_step(q.record, q.store);
+            ip += 5;
+            continue;
+          case Sequence::Assign: {
+            kvvm::rt::put_var_lv(top, q.record, q.groupId);
+            kvvm::rt::put_var(top + 1, q.value, q.valueGroupId);
+            bool done = true;
+            switch (q.convert) {
+              case 0:
+                if (q.store.mask) kvvm::rt::put_int_compound(q.record, top + 1, q.store);
+                else done = kvvm::rt::longlong_compound_in_place(q.record, top + 1, q.assign);
+                break;
+              case 491: done = widen_and_assign<491>(q.record, top + 1, q.assign); break;
+              case 492: done = widen_and_assign<492>(q.record, top + 1, q.assign); break;
+              case 493: done = widen_and_assign<493>(q.record, top + 1, q.assign); break;
+              case 494: done = widen_and_assign<494>(q.record, top + 1, q.assign); break;
+              default: done = widen_and_assign<564>(q.record, top + 1, q.assign); break;
+            }
+            if (done) {
+              ip += q.words;
+              continue;
+            }
+            // Its uncommon case: the handler, with the stack as the steps before left it.
+            top += 2;
+            ip += q.words - 3;
+            op = *ip;
+            goto by_handler;
           }
-          ++top;
-          ip += 2;
-          continue;
         }
+        __builtin_unreachable();
+      }
       ask: {
         std::uint16_t groupId = OB_NO_GROUP;
         // As the handler: the seam sees the run as a handler would; a look-up
@@ -601,6 +714,7 @@ inline void publish(RunContext& rc, ob_this* stack, std::uint32_t w, OT_EXPR_SLO
     status = SM_OPCODE_TABLE[op].handler(s, ip, stack, result, 0);
   handled:
     locals.forget();
+    sequences.forget();
     if (rc.pendingException || s->haltFlag) [[unlikely]] {
       bool leave = false;
       status = after_instruction(s, rc, status, &leave);

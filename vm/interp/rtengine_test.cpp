@@ -469,6 +469,9 @@ TEST_F(RunLoop, TheUntracedLoopAgreesOnTypedLocals) {
                                  "SM_ADDASSIGN_LONGLONG 0 0\nSM_PUSH_LOCAL_VAR_LV 1\nSM_INCR_LONG 0 0\n"
                                  "SM_PUSH_LOCAL_VAR 1\nSM_PUSH_CONST_INT 4\nSM_LE_LONG\nSM_JUMPFALSE out\n"
                                  "SM_JUMP loop\nout:\nSM_PUSH_LOCAL_VAR 0\n"},
+      // The jump to an odd offset (23: the first push read from its opcode's byte, then the second).
+      {"a comparison jumping to an odd offset", known("1") + "SM_PUSH_LOCAL_VAR 1\nSM_PUSH_CONST_LONG 5L\nSM_LT_LONG\n"
+                                                "SM_JUMPTRUE 23\nSM_PUSH_CONST_INT 1\nSM_PUSH_CONST_INT 2\n"},
       // Sequences at the very end of the code (no return after them), whole
       // or with their last word cut off.
       {"a comparison ending the code", "SM_PUSH_LOCAL_VAR 1\nSM_POP\nSM_PUSH_LOCAL_VAR 1\nSM_PUSH_CONST_LONG 5L\nSM_LT_LONG\n", 0},
@@ -563,14 +566,14 @@ TEST_F(RunLoop, TheUntracedLoopAgreesOnTypedLocals) {
 // loop always does. Here the shared-variable push (a handler) moves local 1
 // to another record, as a call that changes the routine's frame would.
 TEST_F(RunLoop, APushAfterAHandlerAsksTheVariableSeamAgain) {
-  static OT_DATA_NODE first, second;
+  static OT_DATA_NODE first, second, passes;
   static OT_DATA_NODE* current;
   static int asked;
   kvvm::rt::Seams moving = fake_rt_seams();
   moving.local_var = [](ob_this*, std::uint16_t i, std::uint16_t* g) -> OT_DATA_NODE* {
     *g = 3;
     ++asked;
-    return i == 1 ? current : nullptr;
+    return i == 1 ? current : i == 2 ? &passes : nullptr;
   };
   moving.shared_var = [](ob_this*, std::uint16_t) -> OT_DATA_NODE* {
     current = &second;
@@ -582,15 +585,21 @@ TEST_F(RunLoop, APushAfterAHandlerAsksTheVariableSeamAgain) {
       "SM_PUSH_LOCAL_VAR_LV 1\nSM_INCR_LONG 0 0\nSM_PUSH_LOCAL_VAR 1\n"        // in place: 6
       "SM_PUSH_SHARED_VAR 0\nSM_POP\nSM_PUSH_LOCAL_VAR 1\nSM_PUSH_LOCAL_VAR_LV 1\n"
       "SM_INCR_LONG 0 0\nSM_PUSH_LOCAL_VAR 1\nSM_RETURN\n";
-  for (const bool checked : {false, true}) {
+  // Runs code from the first records, in the checked or the untraced loop.
+  auto run_afresh = [&](const std::string& code, bool checked) {
     first = {5, 0x1C00, OT_LONG};
     second = {70, 0x1C00, OT_LONG};
+    passes = {0, 0x1C00, OT_LONG};
     current = &first;
     asked = 0;
     make_stack(16);
     ob_set_mode(s_, checked ? OB_MODE_PENDING_RUN : OB_MODE_DEVELOPMENT);
-    EXPECT_EQ(run(text), RT_RUN_OK) << checked;
+    const std::int32_t result = run(code);
     ob_set_mode(s_, OB_MODE_DEVELOPMENT);
+    return result;
+  };
+  for (const bool checked : {false, true}) {
+    EXPECT_EQ(run_afresh(text, checked), RT_RUN_OK) << checked;
     ASSERT_EQ(depth(), 3u) << checked;
     EXPECT_EQ(top(3)->node.value, 6u) << "the first record, stepped once";
     EXPECT_EQ(top(2)->node.value, 70u) << "the record the seam answers after the handler";
@@ -599,6 +608,22 @@ TEST_F(RunLoop, APushAfterAHandlerAsksTheVariableSeamAgain) {
     EXPECT_EQ(second.value, 71u);
     // Checked: every push asks. Untraced: once before the shared push, once after it.
     EXPECT_EQ(asked, checked ? 7 : 2) << checked;
+  }
+  // The same in a loop of four passes (local 2 counts them): the increment
+  // met again after the handler steps the record the seam answers now, not
+  // the one it answered before.
+  const std::string loop =
+      "loop:\nSM_PUSH_LOCAL_VAR 1\nSM_POP\nSM_PUSH_LOCAL_VAR_LV 1\nSM_INCR_LONG 0 0\nSM_PUSH_SHARED_VAR 0\nSM_POP\n"
+      "SM_PUSH_LOCAL_VAR_LV 2\nSM_INCR_LONG 0 0\nSM_PUSH_LOCAL_VAR 2\nSM_PUSH_CONST_LONG 4L\nSM_LT_LONG\n"
+      "SM_JUMPTRUE loop\nSM_RETURN\n";
+  for (const bool checked : {false, true}) {
+    EXPECT_EQ(run_afresh(loop, checked), RT_RUN_OK) << checked;
+    EXPECT_EQ(depth(), 0u) << checked;
+    EXPECT_EQ(passes.value, 4u) << checked;
+    EXPECT_EQ(first.value, 6u) << checked;
+    EXPECT_EQ(second.value, 73u) << checked;
+    // Untraced: the first push and the counter's, once a pass each.
+    EXPECT_EQ(asked, checked ? 16 : 8) << checked;
   }
   kvvm::rt::install_seams(&fake_rt_seams());
 }

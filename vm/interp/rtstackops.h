@@ -41,13 +41,13 @@ inline bool jumps_on_false(const OT_EXPR_SLOT* t) {
 inline void put_var(OT_EXPR_SLOT* t, const OT_DATA_NODE* r, std::uint16_t groupId) {
   static_assert(sizeof(OT_DATA_NODE) == 16 && offsetof(OT_DATA_NODE, style) == 8);
   t->flags = 0;
-  // The record as two words, each its own load: a record whose value was
-  // just stored is read without waiting for the store to reach the cache.
+  // The record as two words: a record whose value was just stored is read
+  // without waiting for the store to reach the cache.
   std::uint64_t words[2];
   std::memcpy(&words[0], &r->value, 8);
-  std::memcpy(&words[1], &r->style, 8);
+  std::memcpy(&words[1], reinterpret_cast<const char*>(r) + 8, 8);
   std::memcpy(&t->node.value, &words[0], 8);
-  std::memcpy(&t->node.style, &words[1], 8);
+  std::memcpy(reinterpret_cast<char*>(&t->node) + 8, &words[1], 8);
   t->groupId = groupId;
 }
 inline void put_var_lv(OT_EXPR_SLOT* t, OT_DATA_NODE* r, std::uint16_t groupId) {
@@ -209,7 +209,7 @@ inline void put_int_arith(OT_EXPR_SLOT* l, const OT_EXPR_SLOT* r, IntArith k) {
 // directly (mode 0) that holds its own block, with a value held in a block
 // (not null, not a constant of the pool): false, and nothing done, in every other
 // case and on overflow, which the handler reports.
-inline bool longlong_compound_in_place(OT_DATA_NODE* c, const OT_EXPR_SLOT* v, std::uint16_t op) {
+[[gnu::always_inline]] inline bool longlong_compound_in_place(OT_DATA_NODE* c, const OT_EXPR_SLOT* v, std::uint16_t op) {
   if (!c || c->type != OT_LONGLONG || (c->style & (OT_STYLE_NULL | OT_STYLE_ARRAY | OT_STYLE_STORAGE)) != OT_STORE_POINTER ||
       !c->value)
     return false;
