@@ -67,7 +67,7 @@ kvbuild::Group invoke_group() {
                 routine(u"takes", {arg(u"long")}, kSeven, u"integer"),
                 routine(u"byref", {arg(u"long", 1)}, kSeven, u"integer"),
                 routine(u"nobody", {}, nullptr, u"integer"),
-                ev, hidden, nat, ext};
+                ev, hidden, nat, ext, routine(u"text", {arg(u"string")}, kSeven, u"integer")};
   g.add_class(u"u_other", u"userobject");
   return g;
 }
@@ -214,6 +214,21 @@ TEST_F(Invocation, StaticCallsCheckPassingModes) {
   EXPECT_EQ(kvvm::ob::invoke_routine(s_, cls_, nullptr, vtable_id(u"ext"), 0, nullptr, &result), OB_E_FAIL);
   EXPECT_EQ(errors(), std::vector<std::int32_t>{20570});
   s_->secureModeFlags = 0;
+}
+
+// An argument takes the place of the value its local starts with (a
+// string local starts as an empty text of its own): calls over and over
+// hold no more of the session's memory than the first.
+TEST_F(Invocation, ArgumentsLeaveNoValueOfTheirLocalsBehind) {
+  OT_DATA_NODE text{ot_word(ob_dup_string(s_, u"abcdef")), 0x0D00, OT_STRING};
+  OT_DATA_NODE result{};
+  ASSERT_EQ(kvvm::ob::invoke_routine(s_, cls_, nullptr, vtable_id(u"text"), 1, &text, &result), 0);
+  const std::uint32_t held = kvstg_stat(s_->storage, nullptr);
+  for (int i = 0; i < 100; ++i)
+    ASSERT_EQ(kvvm::ob::invoke_routine(s_, cls_, nullptr, vtable_id(u"text"), 1, &text, &result), 0);
+  EXPECT_EQ(kvstg_stat(s_->storage, nullptr), held);
+  EXPECT_EQ(ot_get_int_value(s_, &result), 7);
+  EXPECT_EQ(std::u16string(ot_ptr<const char16_t>(&text)), u"abcdef") << "the caller's text stays its own";
 }
 
 // A function of a system library reaches its handler through the class's

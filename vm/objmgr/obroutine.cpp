@@ -144,19 +144,22 @@ void init_values(ob_this* c, OB_GROUP_DATA* g, OB_LOOKSYM* b, OB_ROUTINE_ENTRY* 
   c->currentRoutine = previous;
 }
 
-// Values the copy owns outside their records are freed.
+// A value the copy owns outside its record is freed.
+void release_value(ob_this* c, OB_LOOKUP_ENTRY* e) {
+  if (ref_kind(e->value.style) != kRefDirect || !e->value.value) return;
+  if (((e->value.style >> 10) & 7) != 3) return;
+  if ((e->value.style & OB_STYLE_ARRAY) && is_narray(reinterpret_cast<void*>(e->value.value))) {
+    narray_release(c, reinterpret_cast<OB_NARRAY*>(e->value.value));
+    e->value.value = 0;
+  } else if (!(e->value.style & OB_STYLE_ARRAY)) {
+    ot_free_out_node(c, reinterpret_cast<OT_DATA_NODE*>(&e->value));
+  }
+}
+
 void release_values(ob_this* c, OB_LOOKSYM* b) {
   const std::uint32_t high = b && b->lookup ? b->lookup->highWater : 0;
   for (std::uint32_t i = 0; i < high; ++i) {
-    OB_LOOKUP_ENTRY* e = entry_of(b, static_cast<std::uint16_t>(i));
-    if (!e || ref_kind(e->value.style) != kRefDirect || !e->value.value) continue;
-    if (((e->value.style >> 10) & 7) != 3) continue;
-    if ((e->value.style & OB_STYLE_ARRAY) && is_narray(reinterpret_cast<void*>(e->value.value))) {
-      narray_release(c, reinterpret_cast<OB_NARRAY*>(e->value.value));
-      e->value.value = 0;
-    } else if (!(e->value.style & OB_STYLE_ARRAY)) {
-      ot_free_out_node(c, reinterpret_cast<OT_DATA_NODE*>(&e->value));
-    }
+    if (OB_LOOKUP_ENTRY* e = entry_of(b, static_cast<std::uint16_t>(i))) release_value(c, e);
   }
 }
 
@@ -532,6 +535,8 @@ std::int32_t ob_open_routine_inst(ob_this* c, OB_GROUP_DATA* g, OB_TYPE_DESCRIPT
       ob_pop_routine(c);
       return 0;
     }
+    // The argument takes the place of the value the local was given.
+    release_value(c, e);
     if (ref_kind(args[i].style) == kRefInherited) {
       // A reference packet: the argument designates the caller's value.
       e->value.value = args[i].value;
