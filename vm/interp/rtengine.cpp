@@ -384,19 +384,22 @@ class LocalRecords {
 struct Sequence {
   enum Kind : std::uint8_t { None, Compare, Step, Assign };
   const std::uint16_t* at;  // the push
-  OT_DATA_NODE* record;  // the pushed local's
-  OT_DATA_NODE* value;   // Assign: the local pushed second
+  OT_DATA_NODE* record;     // the pushed local's
+  union {
+    OT_DATA_NODE* value;     // Assign: the local pushed second
+    const std::uint16_t* to;  // Compare: where the jump goes (an even offset)
+  };
+  OT_DATA_NODE constant;      // Compare: the constant pushed
+  kvvm::rt::IntStore store;   // Step, and Assign's integer form
   std::uint16_t groupId, valueGroupId;
+  std::uint16_t convert;  // Assign: the conversion to longlong, or 0
+  std::uint16_t assign;   // Assign: the compound assignment
+  kvvm::rt::IntCompareOp compare;
   Kind kind;
   std::uint8_t jump;   // Compare: 0, or kJumpTrue or kJumpFalse after the comparison
   std::uint8_t words;  // the sequence's length, to the jump when there is one
-  const std::uint16_t* to;    // Compare: where the jump goes (an even offset)
-  std::uint16_t convert;      // Assign: the conversion to longlong, or 0
-  std::uint16_t assign;       // Assign: the compound assignment
-  OT_DATA_NODE constant;      // Compare: the constant pushed
-  kvvm::rt::IntCompareOp compare;
-  kvvm::rt::IntStore store;   // Step, and Assign's integer form
 };
+static_assert(sizeof(Sequence) <= 64);
 class Sequences {
  public:
   // The sequence kept for the push at ip, or null.

@@ -51,9 +51,9 @@ inline void put_var(OT_EXPR_SLOT* t, const OT_DATA_NODE* r, std::uint16_t groupI
   t->groupId = groupId;
 }
 inline void put_var_lv(OT_EXPR_SLOT* t, OT_DATA_NODE* r, std::uint16_t groupId) {
+  static_assert(offsetof(OT_DATA_NODE, type) == offsetof(OT_DATA_NODE, style) + 2);
   t->node.value = ot_word(r);
-  t->node.style = r->style;
-  t->node.type = r->type;
+  std::memcpy(&t->node.style, &r->style, 4);  // the style and the type
   t->groupId = groupId;
   t->flags = OT_SLOT_LVALUE;
 }
