@@ -5,6 +5,7 @@
 #include <array>
 #include <cstring>
 #include <iterator>
+#include <type_traits>
 
 #include "vm/interp/rthandlers.h"
 #include "vm/interp/rtseams.h"
@@ -389,17 +390,21 @@ struct Sequence {
     OT_DATA_NODE* value;     // Assign: the local pushed second
     const std::uint16_t* to;  // Compare: where the jump goes (an even offset)
   };
-  OT_DATA_NODE constant;      // Compare: the constant pushed
-  kvvm::rt::IntStore store;   // Step, and Assign's integer form
+  OT_DATA_NODE constant;  // Compare: the constant pushed
+  // Step, and Assign's integer form: the kvvm::rt::IntStore (0: a longlong assignment).
+  std::uint32_t storeMask;
+  std::uint8_t storeOp;
+  kvvm::rt::IntCompare compareKind;  // Compare: the kvvm::rt::IntCompareOp
+  std::uint8_t compareRel;
   std::uint16_t groupId, valueGroupId;
   std::uint16_t convert;  // Assign: the conversion to longlong, or 0
   std::uint16_t assign;   // Assign: the compound assignment
-  kvvm::rt::IntCompareOp compare;
   Kind kind;
   std::uint8_t jump;   // Compare: 0, or kJumpTrue or kJumpFalse after the comparison
   std::uint8_t words;  // the sequence's length, to the jump when there is one
 };
-static_assert(sizeof(Sequence) <= 64);
+// Made with no stores: the loop's set-up counts in short runs.
+static_assert(sizeof(Sequence) <= 64 && std::is_trivially_default_constructible_v<Sequence>);
 class Sequences {
  public:
   // The sequence kept for the push at ip, or null.
@@ -465,7 +470,8 @@ void recognise(Sequence& q, const std::uint16_t* code, const std::uint16_t* ip, 
     if (kw == 2) kvvm::rt::put_const_short(&c, n, ip[3]);
     else kvvm::rt::put_const_long(&c, n, ip + 3);
     q.constant = c.node;
-    q.compare = kIntCompares[ip[2 + kw]];
+    q.compareKind = kIntCompares[ip[2 + kw]].kind;
+    q.compareRel = kIntCompares[ip[2 + kw]].rel;
     q.kind = Sequence::Compare;
     q.words = static_cast<std::uint8_t>(3 + kw);
     const std::uint8_t j = left >= 5 + kw ? kInPlace[ip[3 + kw]] : 0;
@@ -475,7 +481,8 @@ void recognise(Sequence& q, const std::uint16_t* code, const std::uint16_t* ip, 
     return;
   }
   if (kInPlace[n] == kIntStep && ip[3] == 0) {
-    q.store = kIntSteps[n];
+    q.storeMask = kIntSteps[n].mask;
+    q.storeOp = kIntSteps[n].op;
     q.kind = Sequence::Step;
     q.words = 5;
     return;
@@ -494,7 +501,8 @@ void recognise(Sequence& q, const std::uint16_t* code, const std::uint16_t* ip, 
   q.value = value->record;
   q.valueGroupId = value->groupId;
   q.assign = ip[a];
-  q.store = ak == kIntCompound ? kIntCompounds[ip[a]] : kvvm::rt::IntStore{};
+  q.storeMask = ak == kIntCompound ? kIntCompounds[ip[a]].mask : 0;
+  q.storeOp = ak == kIntCompound ? kIntCompounds[ip[a]].op : 0;
   q.kind = Sequence::Assign;
   q.words = static_cast<std::uint8_t>(a + 3);
 }
@@ -611,7 +619,7 @@ template <std::uint16_t cnv>
             top[1].node.value = q.constant.value;
             top[1].node.style = q.constant.style;
             top[1].node.type = q.constant.type;
-            kvvm::rt::put_int_compare(top, top + 1, q.compare);
+            kvvm::rt::put_int_compare(top, top + 1, {q.compareKind, q.compareRel});
             ip += q.words;
             if (!q.jump) {
               ++top;
@@ -625,7 +633,7 @@ template <std::uint16_t cnv>
             continue;
           case Sequence::Step:
             kvvm::rt::put_var_lv(top, q.record, q.groupId);
-            kvvm::rt::put_int_step(q.record, q.store);
+            kvvm::rt::put_int_step(q.record, {q.storeMask, q.storeOp});
             ip += 5;
             continue;
           case Sequence::Assign: {
@@ -634,7 +642,7 @@ template <std::uint16_t cnv>
             bool done = true;
             switch (q.convert) {
               case 0:
-                if (q.store.mask) kvvm::rt::put_int_compound(q.record, top + 1, q.store);
+                if (q.storeMask) kvvm::rt::put_int_compound(q.record, top + 1, {q.storeMask, q.storeOp});
                 else done = kvvm::rt::longlong_compound_in_place(q.record, top + 1, q.assign);
                 break;
               case 491: done = widen_and_assign<491>(q.record, top + 1, q.assign); break;
