@@ -326,6 +326,10 @@ Wide record_magnitude(const SHDEC& d) {
 
 using u128 = unsigned __int128;
 
+// record_pair and store_pair read and write a record as two 64-bit words.
+static_assert(std::endian::native == std::endian::little,
+              "a record's magnitude words, flags and scale lie in its two 64-bit words from the lowest byte up");
+
 // The magnitude as one number.
 u128 record_pair(const SHDEC& d) {
   std::uint64_t lo, hi;

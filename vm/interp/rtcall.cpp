@@ -590,7 +590,8 @@ std::uint32_t kvvm::rt::routine_exec(ob_this* s, RT_CALL_TARGET target, OT_DATA_
   const RoutineEntry* found = known && target.mode != 0 ? known : nullptr;
   if (!found && call_seams().routine_entry(s, gid, cw, routineId, &asked.emplace())) found = &*asked;
   const bool haveEntry = found != nullptr;
-  const RoutineEntry& entry = haveEntry ? *found : asked.emplace();
+  // Without the caller's entry the seam was asked: asked holds what it left.
+  const RoutineEntry& entry = haveEntry ? *found : *asked;
   // 3. The arguments.
   if (count) {
     p.args.assign(args, args + count);

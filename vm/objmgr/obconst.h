@@ -111,10 +111,16 @@ std::uint32_t conpool_add_text(ob_this* context, OB_CONPOOL* conpool, const char
 // ob_const_read without its trace lines, for a reader that found them off
 // (TraceScope::quiet).
 OB_CONPOOL* const_read_untraced(ob_this* context, std::uint32_t growStep, kvstg_pool* pool);
-// Whether a stored pool's data and mapping (whole 8-byte entries) lie in
-// the left bytes behind its header.
+// The bytes of a stored pool's data and mapping behind its header in
+// *bytes: false for a mapping that is not whole 8-byte entries.
+inline bool conpool_stored_bytes(std::uint32_t dataSize, std::uint32_t mappingSize, std::uint64_t* bytes) {
+  *bytes = std::uint64_t{dataSize} + mappingSize;
+  return mappingSize % 8 == 0;
+}
+// Whether a stored pool's data and mapping lie in the left bytes behind its header.
 inline bool conpool_fits(std::uint32_t dataSize, std::uint32_t mappingSize, std::uint32_t left) {
-  return mappingSize % 8 == 0 && dataSize <= left && mappingSize <= left - dataSize;
+  std::uint64_t bytes = 0;
+  return conpool_stored_bytes(dataSize, mappingSize, &bytes) && bytes <= left;
 }
 
 }  // namespace kvvm::ob

@@ -41,10 +41,17 @@ KVVM_API OB_PCODE_BLOCK* ob_pcode_read(ob_this* context, std::uint32_t codeGrowt
 
 namespace kvvm::ob {
 
-// Whether a stored block's code and lines lie in the left bytes behind its
-// 6-byte head: code is whole 16-bit words, and lines are stored only with code.
+// The bytes of a stored block's code and lines behind its 6-byte head in
+// *bytes: false for code that is not whole 16-bit words. Lines are stored
+// only with code.
+inline bool pcode_stored_bytes(std::uint16_t codeSize, std::uint16_t lineCount, std::uint32_t* bytes) {
+  *bytes = codeSize ? codeSize + 4u * lineCount : 0;
+  return !(codeSize & 1);
+}
+// Whether a stored block's code and lines lie in the left bytes behind its head.
 inline bool pcode_fits(std::uint16_t codeSize, std::uint16_t lineCount, std::uint32_t left) {
-  return !(codeSize & 1) && codeSize <= left && (!codeSize || 4u * lineCount <= left - codeSize);
+  std::uint32_t bytes = 0;
+  return pcode_stored_bytes(codeSize, lineCount, &bytes) && bytes <= left;
 }
 
 }  // namespace kvvm::ob

@@ -355,15 +355,15 @@ class RoutineWalk {
     if (!has(p, 6)) return false;
     const std::uint16_t codeSize = get16(p), lineCount = get16(p + 2);
     p += 6;
-    if (codeSize & 1) return false;
-    const std::uint32_t code = codeSize ? codeSize + 4u * lineCount : 0;
-    if (!has(p, std::uint64_t{code} + 6 + 8)) return false;
+    std::uint32_t code = 0;
+    if (!pcode_stored_bytes(codeSize, lineCount, &code) || !has(p, std::uint64_t{code} + 6 + 8)) return false;
     p += code + 6;
     // The locals' pool, then their lookup table's size.
     const std::uint32_t d1 = get32(p), m1 = get32(p + 4);
     p += 8;
-    if (m1 % 8 || !has(p, std::uint64_t{d1} + m1 + 2)) return false;
-    p += d1 + m1;
+    std::uint64_t pool1 = 0;
+    if (!conpool_stored_bytes(d1, m1, &pool1) || !has(p, pool1 + 2)) return false;
+    p += pool1;
     const std::uint16_t lookupSize = get16(p);
     p += 2;
     // The lookup table, then the routine's own pool.
@@ -371,8 +371,9 @@ class RoutineWalk {
     p += lookupSize;
     const std::uint32_t d2 = get32(p), m2 = get32(p + 4);
     p += 8;
-    if (m2 % 8 || !has(p, std::uint64_t{d2} + m2)) return false;
-    p_ = p + d2 + m2;
+    std::uint64_t pool2 = 0;
+    if (!conpool_stored_bytes(d2, m2, &pool2) || !has(p, pool2)) return false;
+    p_ = p + pool2;
     if constexpr (Counted) {
       stats_count(OB_IOSRC_PCODE, 6);
       if (codeSize) {
