@@ -20,7 +20,7 @@ namespace {
 // About 6000 distinct keys, built the way applications name things.
 const std::vector<std::u16string>& keys() {
   static const std::vector<std::u16string> k = [] {
-    const char16_t* prefixes[] = {u"w_",  u"dw_", u"cb_", u"st_", u"sle_", u"uo_", u"d_",
+    const char16_t* prefixes[] = {u"w_",  u"rp_", u"cb_", u"st_", u"sle_", u"uo_", u"d_",
                                   u"n_",  u"f_",  u"of_", u"ue_", u"is_",  u"il_", u""};
     const char16_t* words[] = {u"customer", u"order",  u"invoice", u"line",   u"employee", u"dept",
                                u"salary",   u"address", u"city",   u"state",  u"zip",      u"phone",

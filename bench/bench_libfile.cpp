@@ -48,7 +48,7 @@ const Data& data() {
     for (auto& b : out.pool) b = static_cast<unsigned char>(rng());
     for (int i = 0; i < kEntries; ++i) {
       char name[32];
-      std::snprintf(name, sizeof name, "obj_%05d.srd", i);
+      std::snprintf(name, sizeof name, "obj_%05d.srr", i);
       const std::uint32_t size = 1024 + rng() % (kMaxSize - 1024 + 1);
       out.entries.push_back({name, size, static_cast<std::uint32_t>(rng() % kMaxSize)});
       out.payload += size;

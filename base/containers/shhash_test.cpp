@@ -62,7 +62,7 @@ TEST_F(HashTest, BucketOfAText) {
 // The bucket is the hash's magnitude modulo the count for every count, also
 // when one thread changes counts from call to call.
 TEST_F(HashTest, BucketIsTheModuloForEveryCount) {
-  std::vector<std::u16string> texts = {u"", u"x", u"w_customer_id", u"\xFFFF\xFFFF", u"dw_order_detail_main"};
+  std::vector<std::u16string> texts = {u"", u"x", u"w_customer_id", u"\xFFFF\xFFFF", u"rp_order_detail_main"};
   for (char16_t c = 1; c < 200; c += 7) texts.push_back(std::u16string(c % 23 + 1, c));
   const std::uint32_t counts[] = {1, 2, 3, 7, 1009, 4099, 65536, 1000003, 0x7FFFFFFF, 0x80000000u, 0xFFFFFFFFu};
   for (const std::u16string& t : texts) {

@@ -265,7 +265,7 @@ TEST_F(ResourceTest, AListFileIsReadInAnyEncodingWithTheSessionsFolderAsFallback
                                        [](ob_this* s) { return &reinterpret_cast<TestSession*>(s)->runtime; },
                                        [](ob_this* s) { return reinterpret_cast<TestSession*>(s)->resourceFile; }};
   LMI_SetSessionAccess(&access);
-  TestSession session{ctx, nullptr, u"C:\\extra\\app.pbt"};
+  TestSession session{ctx, nullptr, u"C:\\extra\\app.kvl"};
   auto* s = reinterpret_cast<ob_this*>(&session);
   // UTF-16 with its mark.
   const std::u16string text = u"\uFEFFonly.gif\r\npic.bmp\r\n";

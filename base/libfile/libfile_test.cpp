@@ -412,14 +412,14 @@ TEST_F(Entries, SequentialCopyFindsNamesOutOfTreeOrder) {
 
 TEST_F(Entries, ListingsMatchPatternsAndFeedTheReadyMadeCallbacks) {
   kvp::clock::set_fixed_time(1715000000);  // 2024-05-06 12:53:20 UTC
-  ASSERT_EQ(put(lib, "d_orders.srd", Bytes(10, 1), u"note"), 0);
+  ASSERT_EQ(put(lib, "d_orders.srr", Bytes(10, 1), u"note"), 0);
   ASSERT_EQ(put(lib, "f_calc.srf", Bytes(3, 1)), 0);
   ASSERT_EQ(put(lib, "p_run.srp", {}), 0);
   ASSERT_EQ(put(lib, "plain", {}), 0);
   kvp::clock::clear_fixed_time();
 
   std::int32_t flag = 0;
-  EXPECT_EQ(LMI_ListEntryExists(lib, u"\\.srd$", &flag), 0);
+  EXPECT_EQ(LMI_ListEntryExists(lib, u"\\.srr$", &flag), 0);
   EXPECT_EQ(flag, 1);
   flag = 0;
   EXPECT_EQ(LMI_ListEntryExists(lib, u"\\.srx$", &flag), 0);
@@ -433,7 +433,7 @@ TEST_F(Entries, ListingsMatchPatternsAndFeedTheReadyMadeCallbacks) {
   for (void* p = shlist_get_first(collector.names); p; p = shlist_get_next(collector.names)) {
     names.insert(static_cast<const char16_t*>(p));
   }
-  EXPECT_EQ(names, (std::set<std::u16string>{u"d_orders.srd", u"f_calc.srf"}));
+  EXPECT_EQ(names, (std::set<std::u16string>{u"d_orders.srr", u"f_calc.srf"}));
 
   struct Window : ListBoxWindow {
     std::vector<std::u16string> lines;
@@ -451,7 +451,7 @@ TEST_F(Entries, ListingsMatchPatternsAndFeedTheReadyMadeCallbacks) {
   kvp::kernel::set_env(u"TZ", std::nullopt);
   set_list_box_window(nullptr);
   std::set<std::u16string> lines(window.lines.begin(), window.lines.end());
-  EXPECT_EQ(lines, (std::set<std::u16string>{u"sd_orders.srd (x) (10) 2024-05-06 12:53 note",
+  EXPECT_EQ(lines, (std::set<std::u16string>{u"sd_orders.srr (x) (10) 2024-05-06 12:53 note",
                                              u"sf_calc.srf (x) (3) 2024-05-06 12:53 ",
                                              u"pp_run.srp (x) (0) 2024-05-06 12:53 "}));
 }

@@ -134,7 +134,7 @@ TEST_P(Tree, RandomChangesKeepEveryEntryAndEveryBlockAccountedFor) {
   for (int i = 0; i < 360; ++i) {
     std::string n = "obj" + std::to_string(i * 7919 % 1000);
     n += std::string(pick(70), static_cast<char>('a' + i % 26));
-    pool.push_back(n + (i % 3 ? ".srw" : ".srd"));
+    pool.push_back(n + (i % 3 ? ".srw" : ".srr"));
   }
   auto spelled = [&](const std::string& n) {
     std::string s = n;

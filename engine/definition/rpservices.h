@@ -114,7 +114,7 @@ class RPEngineServices {
   virtual bool LastRowBottom(RPInstance* instance, std::int32_t* y) { (void)instance; (void)y; return false; }
 
   // The work after a whole Modify request, on the instance the request
-  // changed (Part of the control instance; the base has no window to lay
+  // changed (the control instance does it; the base has no window to lay
   // out, so it does nothing).
   virtual void RunLayout(RPInstance* instance) { (void)instance; }
   virtual void LabelRelayout(RPInstance* instance) { (void)instance; }

@@ -1,5 +1,5 @@
 #pragma once
-// System parameters the Parts ask for, window animation, and the one window
+// The system parameters the libraries ask for, window animation, and the one window
 // whose drawing may be locked.
 #include <cstdint>
 

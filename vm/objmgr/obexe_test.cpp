@@ -193,7 +193,7 @@ TEST_F(Executable, TheWrittenEntryIsTheBuildersAndNamesLibrariesWithoutDirectory
   minimal.insert(minimal.end(), {0, 0, 0, 0, 0, 0});
   EXPECT_EQ(written(&none), minimal);
 
-  OB_BUILD_LIBITEM items[] = {{1, u"C:\\work\\libs\\shared.pbl"}, {0, u"C:\\work\\in.pbl"}, {1, u"plain.kvd"}};
+  OB_BUILD_LIBITEM items[] = {{1, u"C:\\work\\libs\\shared.kvl"}, {0, u"C:\\work\\in.kvl"}, {1, u"plain.kvd"}};
   OB_BUILD_REQUEST request{};
   request.libraryItems = shlist_new(storage_, nullptr);
   for (OB_BUILD_LIBITEM& i : items) shlist_addafter(request.libraryItems, &i);

@@ -226,7 +226,7 @@ TEST_F(Report, NodesOfSystemGroupsAndTwinsAreNotMade) {
     const char16_t* entry;
     std::uint32_t type;
   };
-  const Case cases[] = {{u"d_orders.rpo", 0x408A}, {u"m_main.mnu", 0x40AF}, {u"s_rec.str", 0x4079},
+  const Case cases[] = {{u"d_orders.rpo", 0x408A}, {u"m_main.men", 0x40AF}, {u"s_rec.str", 0x4079},
                         {u"u_x.udo", 0x4080},      {u"w_main.win", 0x4085}, {u"plain", 0}};
   for (const Case& c : cases) {
     OB_REPORT_NODE* n = ob_new_report_node(s_, kLib, c.entry, root, 0);

@@ -163,7 +163,7 @@ class Exports : public fntest::SysFuncTest {
 TEST_F(Exports, DescribeCopiesWhatFitsAndAnswersTheWholeLength) {
   facts_.describe = u"abcdefghijklmnopqrst";  // 20 characters
   char16_t buffer[5] = {u'x', u'x', u'x', u'x', u'x'};
-  EXPECT_EQ(FNX_RowpaneDescribe(pane_, u"datawindow.syntax", buffer, 5), 20);
+  EXPECT_EQ(FNX_RowpaneDescribe(pane_, u"rowpane.syntax", buffer, 5), 20);
   EXPECT_EQ(std::u16string(buffer), u"abcd");
   EXPECT_EQ(facts_.freed, 1);
   facts_.describe.clear();

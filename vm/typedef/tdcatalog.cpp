@@ -318,7 +318,7 @@ void tree_builtins(ClassRow& c, std::uint16_t first, bool richText) {
   for (Entry& e : entries) c.methods.push_back({e.name, first++, std::move(e.args), e.ret, handler(e.symbol)});
 }
 
-// The display built-ins by the ids the Parts give each class: which = 0 the
+// The display built-ins by the fixed id each class gives them: which = 0 the
 // Rowpane control, 1 the data store, 2 the Rowpane child; an id of 0 leaves
 // the built-in out of that class.
 void display_builtins(ClassRow& c, int which) {

@@ -63,7 +63,7 @@ CtlSeams recording_ctl_seams() {
     return &child;
   };
   t.library_list = [](ob_this*, std::int32_t* count) -> const char16_t** {
-    static const char16_t* list[] = {u"app.pbl", u"more.pbl"};
+    static const char16_t* list[] = {u"app.kvl", u"more.kvl"};
     *count = 2;
     return list;
   };
@@ -259,7 +259,7 @@ TEST_F(RowpaneRoad, TheDataObjectNameChoosesHowTheInstanceIsMade) {
   ASSERT_NE(lib, nullptr);
   EXPECT_EQ(lib->args[0], "2");
   EXPECT_EQ(lib->args[1], "d_emp");
-  EXPECT_EQ(lib->args[3], "app.pbl");
+  EXPECT_EQ(lib->args[3], "app.kvl");
 }
 
 TEST_F(RowpaneRoad, AWindowlessDataStoreRegistersItsNotificationFunction) {

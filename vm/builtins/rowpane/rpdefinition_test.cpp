@@ -13,7 +13,7 @@ class Definition : public RpTest {};
 
 TEST_F(Definition, EngineTextsAreCopiedWholeAndHandedBack) {
   Receiver& ds = datastore();
-  call_on(ds, &fnrpDescribe, {str(u"datawindow.table.select")});
+  call_on(ds, &fnrpDescribe, {str(u"rowpane.table.select")});
   EXPECT_FALSE(is_null());
   EXPECT_EQ(narrow(text()), "") << "no answer";
   // 64,000 bytes and more: the whole answer.
