@@ -204,6 +204,90 @@ TEST(NumericMask, TypingTable) {
   EXPECT_EQ(usr::beep_count(), beeps + 2);
 }
 
+// Keys of the editing tables: a character, or Delete and Backspace.
+constexpr char16_t kDelete = 0x7F, kBackspace = 0x08;
+
+void press_key(EMC* c, char16_t key) {
+  if (key == kDelete) {
+    c->mask->OnDelete(c, 0, 0);
+  } else if (key == kBackspace) {
+    c->mask->OnBackspace(c, 0, 0);
+  } else {
+    c->mask->OnChar(c, key, 0);
+  }
+}
+
+// Numeric masks with literals keep their digits in the mask's places; the
+// masks with fixed digits clear a selection to zeros in place.
+TEST(NumericMask, EditingTable) {
+  struct Case {
+    const char16_t* mask;
+    const char16_t* value;
+    std::int32_t start, end;
+    char16_t key;
+    const char16_t* after;
+    std::int32_t caret;
+    bool beeps;
+  } cases[] = {
+      {u"###-##-####", u"123456789", 3, 3, u'9', u"123-95-6789", 5, false},        // on a literal: the next place
+      {u"(###) ###-####", u"5551234567", 0, 0, u'4', u"(455) 123-4567", 2, false},
+      {u"###-##-####", u"123456789", 10, 10, u'0', u"123-45-6780", 11, false},     // the last place
+      {u"###-##-####", u"123456789", 11, 11, u'1', u"123-45-6789", 11, true},      // past the mask
+      {u"###-##-####", u"123456789", 0, 11, u'5', u"500-00-0000", 1, false},       // zeros, then overwritten
+      {u"###-##-####", u"123456789", 4, 6, kDelete, u"123-00-6789", 4, false},
+      {u"###-##-####", u"123456789", 5, 5, kDelete, u"123-40-6789", 7, false},     // over the literal after it
+      {u"###-##-####", u"123456789", 3, 3, kDelete, u"123-45-6789", 4, false},     // a literal is stepped over
+      {u"###-##-####", u"123456789", 5, 5, kBackspace, u"123-05-6789", 3, false},  // and back over it
+      {u"###-##-####", u"123456789", 7, 7, kBackspace, u"123-45-6789", 6, false},
+      {u"###-##-####", u"123456789", 0, 0, u'-', u"123-45-6789", 0, true},         // no sign in a literal mask
+      {u"###-##-####", u"123456789", 0, 11, u'-', u"123-45-6789", 0, true},        // not even over a selection
+      {u"000.00", u"123.45", 1, 5, kDelete, u"100.05", 1, false},
+      {u"000.00", u"123.45", 1, 5, u'7', u"170.05", 2, false},
+      {u"#,##0.00", u"12", 5, 5, u'9', u"12.00", 5, true},                        // after the last decimal place
+      {u"#,##0.00", u"12", 0, 5, u'5', u"5.00", 1, false},                        // a new number before the point
+      {u"#,##0.00", u"12", 0, 5, u'.', u"0.00", 2, false},                        // or after it
+      {u"#,##0.00", u"1234.5", 2, 4, kDelete, u"14.50", 1, false},               // a part of the integer digits
+      {u"#,##0.00", u"1234.5", 2, 2, kDelete, u"134.50", 1, false},
+      {u"#,##0.00", u"1234.5", 2, 2, kBackspace, u"234.50", 0, false},           // the digit before the separator
+      {u"##0%", u"25%", 3, 3, u'1', u"25%", 3, true},
+  };
+  for (const Case& c : cases) {
+    Context n(EMC_TYPE_NUMERIC, c.mask);
+    n.show(c.value, 0);
+    n->selStart = c.start;
+    n->selEnd = c.end;
+    const std::uint32_t beeps = usr::beep_count();
+    press_key(n.get(), c.key);
+    const std::string what = narrow(c.mask) + " " + narrow(c.value) + " " + std::to_string(c.start) + "-" +
+                             std::to_string(c.end) + " key " + std::to_string(c.key);
+    EXPECT_EQ(narrow(n.text()), narrow(c.after)) << what;
+    EXPECT_EQ(n.caret(), c.caret) << what;
+    EXPECT_EQ(usr::beep_count() - beeps, c.beeps ? 1u : 0u) << what;
+  }
+}
+
+// Left and Right never stop on a literal.
+TEST(NumericMask, CaretStepsOverLiterals) {
+  struct Case {
+    const char16_t* mask;
+    const char16_t* value;
+    std::int32_t caret;
+    std::int32_t left, right;
+  } cases[] = {
+      {u"###-##-####", u"123456789", 4, 2, 1},
+      {u"###-##-####", u"123456789", 2, 1, 2},
+      {u"(###) ###-####", u"5551234567", 3, 1, 3},
+      {u"#,##0.00", u"1234", 2, 2, 1},  // after a thousands separator, before the decimal point
+      {u"#,##0.00", u"1234", 6, 1, 1},
+  };
+  for (const Case& c : cases) {
+    Context n(EMC_TYPE_NUMERIC, c.mask);
+    n.show(c.value, c.caret);
+    EXPECT_EQ(n->mask->StepsLeft(n.get(), 0), c.left) << narrow(c.mask) << " at " << c.caret;
+    EXPECT_EQ(n->mask->StepsRight(n.get()), c.right) << narrow(c.mask) << " at " << c.caret;
+  }
+}
+
 TEST(NumericMask, MasksAndValues) {
   {
     Context p(EMC_TYPE_NUMERIC, u"##0%");
@@ -327,6 +411,31 @@ TEST(StringMask, Typing) {
   EXPECT_EQ(usr::beep_count(), beeps + 1);
   s.type(u'7');
   EXPECT_EQ(s.text(), u"ABC-7  ");
+}
+
+// After a key over a literal mask the caret stands on the next placeholder,
+// or where a replaced selection ended.
+TEST(StringMask, CaretAfterTyping) {
+  struct Case {
+    const char16_t* mask;
+    std::int32_t start, end;
+    char16_t key;
+    const char16_t* after;
+    std::int32_t caret;
+  } cases[] = {
+      {u"(###) ###", 1, 4, u'7', u"(7  ) 456", 4},
+      {u"(###) ###", 3, 3, u'9', u"(129) 456", 6},
+      {u"(###) ###", 8, 8, u'9', u"(123) 459", 9},
+  };
+  for (const Case& c : cases) {
+    Context s(EMC_TYPE_STRING, c.mask);
+    KVE_FmtSetDataString_NoWinHandle(s.get(), u"123456");
+    s->selStart = c.start;
+    s->selEnd = c.end;
+    s.type(c.key);
+    EXPECT_EQ(s.text(), c.after) << c.start << "-" << c.end;
+    EXPECT_EQ(s.caret(), c.caret) << c.start << "-" << c.end;
+  }
 }
 
 // ---- Windows -----------------------------------------------------------------------------
@@ -479,6 +588,62 @@ TEST_F(EditMaskWindow, DisplayOnlyRefusesEveryChangeButCopies) {
   kvp::gmem::global_unlock(h);
   kvp::clip::close_clipboard();
   EXPECT_EQ(usr::beep_count(), beeps + 7);
+}
+
+std::pair<std::uint32_t, std::uint32_t> selection_of(kvp::HWND w) {
+  std::uint32_t a = 0, b = 0;
+  usr::send_message(w, kvp::EM_GETSEL, reinterpret_cast<kvp::WPARAM>(&a), reinterpret_cast<kvp::LPARAM>(&b));
+  return {a, b};
+}
+
+TEST_F(EditMaskWindow, NumericLiteralMasksTakeDigitsAtLiterals) {
+  struct Case {
+    const char16_t* mask;
+    const char16_t* initial;
+    std::uint32_t caret;
+    char16_t typed;
+    const char16_t* after;
+    std::uint32_t caretAfter;
+  } cases[] = {
+      {u"###-##-####", u"123-45-6789", 3, u'9', u"123-95-6789", 5},
+      {u"(###) ###-####", u"(555) 123-4567", 0, u'4', u"(455) 123-4567", 2},
+  };
+  for (const Case& c : cases) {
+    kvp::HWND n = make(EMC_TYPE_NUMERIC, c.mask, c.initial);
+    ASSERT_EQ(usr::get_window_text(n), c.initial);
+    usr::send_message(n, kvp::EM_SETSEL, c.caret, c.caret);
+    const std::uint32_t beeps = usr::beep_count();
+    usr::send_message(n, kvp::WM_CHAR, c.typed, 0);
+    EXPECT_EQ(usr::get_window_text(n), c.after);
+    EXPECT_EQ(selection_of(n), std::make_pair(c.caretAfter, c.caretAfter));
+    EXPECT_EQ(usr::beep_count(), beeps);
+  }
+}
+
+// Filling the last placeholder of a string mask skips on; a control that still
+// has the focus afterwards puts the caret back on its first placeholder.
+TEST_F(EditMaskWindow, StringAutoskipCaretByWhereTheFocusWent) {
+  usr::show_window(parent_, kvp::SW_SHOW);
+  kvp::HWND s = make(EMC_TYPE_STRING, u"(###) ###", u"123456", EMC_FLAG_AUTOSKIP);
+  kvp::HWND next = make(EMC_TYPE_STRING, u"XX", u"");
+  for (const bool moves : {false, true}) {
+    kvp::testing::set_window_handler(parent_, [&, moves](kvp::HWND, std::uint32_t m, kvp::WPARAM wp,
+                                                         kvp::LPARAM) -> std::optional<kvp::LRESULT> {
+      if (m != kvp::WM_COMMAND) return std::nullopt;
+      codes_.push_back(static_cast<std::uint16_t>(wp >> 16));
+      if (moves && (wp >> 16) == EMN_AUTOSKIPNEXT) usr::set_focus(next);
+      return 0;
+    });
+    usr::set_focus(s);
+    codes_.clear();
+    usr::send_message(s, kvp::EM_SETSEL, 8, 8);
+    usr::send_message(s, kvp::WM_CHAR, u'9', 0);
+    EXPECT_EQ(usr::get_window_text(s), u"(123) 459");
+    EXPECT_NE(std::find(codes_.begin(), codes_.end(), EMN_AUTOSKIPNEXT), codes_.end());
+    const std::uint32_t caret = moves ? 9 : 1;
+    EXPECT_EQ(selection_of(s), std::make_pair(caret, caret)) << (moves ? "focus moved" : "focus kept");
+    EXPECT_EQ(usr::get_focus(), moves ? next : s);
+  }
 }
 
 TEST_F(EditMaskWindow, ManagedHostSendsAutoskipToTheEditItself) {

@@ -40,10 +40,21 @@ class NumericMask : public virtual MaskBase {
   std::u16string plain_number(EMC* c, const std::u16string& text, bool dot);
   void show(EMC* c, const std::u16string& text, bool formatRect);
   void set_home(EMC* c, const std::u16string& text);
+  // The index of the decimal separator, 0 when there is none.
   std::int32_t point_of(EMC* c, const std::u16string& text) const;
+  // The first input position, where a sign stands.
+  std::int32_t sign_at(EMC* c) const;
   bool has_sign(EMC* c, const std::u16string& text) const;
-  std::int32_t integer_places() const;
+  // Digits and thousands separators before a position, with a prefix currency text.
+  std::int32_t integer_count(EMC* c, const std::u16string& text, std::int32_t position) const;
+  // The text re-formatted from its number; the change of its length (0 for a zero value).
   std::int32_t reformat(EMC* c, const std::u16string& text);
+  void reset_to_zero(EMC* c);
+  bool zeros_in_place() const;
+  void zero_selection(EMC* c, const Snapshot& s, std::int32_t a, std::int32_t b);
+  bool whole_selection(EMC* c, const Snapshot& s) const;
+  std::int32_t clear_selected(EMC* c);
+  std::int32_t after_delete(EMC* c, std::int32_t k, std::int32_t delta) const;
 
   std::int32_t type_;
   std::int32_t decimals_ = 0;
@@ -65,6 +76,8 @@ class StringMask : public MaskBase {
   std::u16string strip(const std::u16string& display) const;
 
  private:
+  // 1 plus the literal positions directly right of position k.
+  std::int32_t steps_right_from(std::int32_t k) const;
   // Mask positions: the character governing each display position (0 for a literal).
   std::vector<char16_t> positions_;
   std::vector<char16_t> literals_;

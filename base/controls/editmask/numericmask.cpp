@@ -349,26 +349,43 @@ std::int32_t NumericMask::IsValidChar(EMC* c, char16_t ch, char16_t) {
 }
 
 // ---- Editing -----------------------------------------------------------------------
+//
+// Positions are caret positions: position k stands before the character k.
+// Masks without literals are read against the text from its right end, masks
+// with literals from its start (MaskCharAt); a text of a literal mask is as
+// long as its mask, so typing there always overwrites.
+
+namespace {
+bool is_sign(char16_t c) { return c == u'+' || c == u'-'; }
+std::int32_t length_of(const std::u16string& text) { return static_cast<std::int32_t>(text.size()); }
+}  // namespace
 
 std::int32_t NumericMask::point_of(EMC* c, const std::u16string& text) const {
   const std::size_t p = text.find(format_of(c).decimal);
-  return p == std::u16string::npos ? -1 : static_cast<std::int32_t>(p);
+  return p == std::u16string::npos ? 0 : static_cast<std::int32_t>(p);
 }
+
+std::int32_t NumericMask::sign_at(EMC* c) const { return currency_prefix(c) ? format_of(c).currencyLength : 0; }
 
 bool NumericMask::has_sign(EMC* c, const std::u16string& text) const {
-  const std::size_t at = currency_prefix(c) ? static_cast<std::size_t>(format_of(c).currencyLength) : 0;
-  return at < text.size() && (text[at] == u'+' || text[at] == u'-');
+  const auto at = static_cast<std::size_t>(sign_at(c));
+  return at < text.size() && is_sign(text[at]);
 }
 
-std::int32_t NumericMask::integer_places() const {
-  const std::size_t point = mask_.find(u'.');
-  const std::u16string part = mask_.substr(0, point);
-  return static_cast<std::int32_t>(std::count_if(part.begin(), part.end(), [](char16_t ch) { return ch == u'#' || ch == u'0'; }));
+std::int32_t NumericMask::integer_count(EMC* c, const std::u16string& text, std::int32_t position) const {
+  const EMDataFormat& f = format_of(c);
+  const std::int32_t from = currency_prefix(c) ? f.currencyLength : 0;
+  std::int32_t n = currency_prefix(c) ? f.currencyLength : 0;
+  for (std::int32_t i = from; i < position && i < length_of(text); ++i) {
+    const char16_t ch = text[static_cast<std::size_t>(i)];
+    if (is_digit(ch) || ch == f.thousands) ++n;
+  }
+  return n;
 }
 
 std::int32_t NumericMask::reformat(EMC* c, const std::u16string& text) {
   const bool sign = has_sign(c, text);
-  const char16_t signChar = sign ? text[currency_prefix(c) ? static_cast<std::size_t>(format_of(c).currencyLength) : 0] : 0;
+  const char16_t signChar = sign ? text[static_cast<std::size_t>(sign_at(c))] : 0;
   const std::u16string plain = plain_number(c, text, true);
   std::u16string shown;
   bool zero = false;
@@ -389,40 +406,102 @@ std::int32_t NumericMask::reformat(EMC* c, const std::u16string& text) {
     shown = format_value(c, &v);
   }
   if (sign && !shown.empty() && shown[0] != u'+' && shown[0] != u'-' && shown.find(u'-') == std::u16string::npos) {
-    const std::size_t at = currency_prefix(c) ? static_cast<std::size_t>(format_of(c).currencyLength) : 0;
-    shown.insert(std::min(at, shown.size()), 1, signChar);
+    shown.insert(std::min(static_cast<std::size_t>(sign_at(c)), shown.size()), 1, signChar);
   }
   set_text(c, shown);
-  return zero ? 0 : static_cast<std::int32_t>(shown.size()) - static_cast<std::int32_t>(text.size());
+  return zero ? 0 : length_of(shown) - length_of(text);
 }
 
-std::int32_t NumericMask::OnChar(EMC* c, char16_t ch, kvp::LPARAM) {
+void NumericMask::reset_to_zero(EMC* c) {
+  const std::u16string zero = format_value(c, nullptr);
+  set_text(c, zero);
+  set_home(c, zero);
+  caret_home(c);
+}
+
+// The selected part replaced by the same part of the zero text: the digits of
+// a literal or all-'0' mask stay where the mask has them.
+void NumericMask::zero_selection(EMC* c, const Snapshot& s, std::int32_t a, std::int32_t b) {
+  const std::u16string zero = format_value(c, nullptr);
+  std::u16string text = s.text;
+  for (std::int32_t i = a; i < b && i < length_of(text); ++i) {
+    const auto at = static_cast<std::size_t>(i);
+    if (at < zero.size()) {
+      text[at] = zero[at];
+    } else if (is_digit(text[at])) {
+      text[at] = u'0';  // a text longer than the zero text
+    }
+  }
+  set_text(c, text);
+  set_selection(c, a, a);
+}
+
+// Masks whose digits have fixed places (decimals and no '#' before the
+// separator, or literals without a currency): a cleared selection becomes the
+// zero text's characters in place.
+bool NumericMask::zeros_in_place() const {
+  const std::size_t point = mask_.find(u'.');
+  const bool fixedIntegers = decimals_ > 0 && point != std::u16string::npos && mask_.find(u'#') > point;
+  return fixedIntegers || (literal && !currency_ && (mask_.empty() || mask_[0] != u'$'));
+}
+
+bool NumericMask::whole_selection(EMC* c, const Snapshot& s) const {
+  const std::int32_t a = std::min(s.start, s.end), b = std::max(s.start, s.end);
+  if (b < length_of(s.text)) return false;
+  if (a == 0) return true;
+  // With a currency text that begins the mask, a selection that starts within it.
+  const std::u16string cur = currency_text(c);
+  return currency_ && !cur.empty() && mask_.compare(0, cur.size(), cur) == 0 && a < length_of(cur);
+}
+
+std::int32_t NumericMask::OnChar(EMC* c, char16_t ch, kvp::LPARAM lParam) {
   const EMDataFormat& f = format_of(c);
   if (!IsValidChar(c, ch, 0)) {
     beep();
     return 1;
   }
   Snapshot s = snapshot(c);
-  if (s.start != s.end) {
-    if (!ClearSelection(c, ch, 0, 0)) {
+  const bool selected = s.start != s.end;
+  // A sign is refused whatever the selection would leave: a refused key changes no text.
+  if (is_sign(ch) && (literal || (selected && std::min(s.start, s.end) != c->home &&
+                                   (zeros_in_place() || !whole_selection(c, s))))) {
+    beep();
+    return 1;
+  }
+  c->overwriteNext = c->insertNext = 0;
+  if (selected) {
+    if (!ClearSelection(c, ch, lParam, 0)) {
       beep();
       return 1;
     }
     s = snapshot(c);
   }
+  const bool overwriteNext = selected && c->overwriteNext;
+  const bool insertNext = selected && !overwriteNext && c->insertNext;
+  c->overwriteNext = c->insertNext = 0;
+
   std::u16string text = s.text;
   std::int32_t k = s.start;
+  const std::int32_t L = length_of(mask_), len = length_of(text), d = decimals_;
   const std::int32_t p = point_of(c, text);
-  const std::int32_t len = static_cast<std::int32_t>(text.size());
   const bool sign = has_sign(c, text);
-  const bool overwrite = c->overwriteNext != 0;
-  c->overwriteNext = c->insertNext = 0;
-  if (ch == u'+' || ch == u'-') {
-    if (k != c->home || literal) {
+
+  // Length limits.
+  const bool limit = !sign ? (percent_ ? k >= L - 1 : d > 0 ? k == p + d + 1 : k >= L)
+                           : k >= L + 1 || (d > 0 && k >= p + d + 1) || (percent_ && k >= L);
+  if (limit) {
+    beep();
+    return 1;
+  }
+
+  if (is_sign(ch)) {
+    if (k != c->home) {
       beep();
       return 1;
     }
     if (sign) {
+      text[static_cast<std::size_t>(sign_at(c))] = ch;
+    } else if (overwriteNext && k < len && text[static_cast<std::size_t>(k)] != f.decimal) {
       text[static_cast<std::size_t>(k)] = ch;
     } else {
       text.insert(static_cast<std::size_t>(k), 1, ch);
@@ -431,106 +510,170 @@ std::int32_t NumericMask::OnChar(EMC* c, char16_t ch, kvp::LPARAM) {
     set_selection(c, k + 1, k + 1);
     return 1;
   }
-  if (sign && k == c->home) {
+  if (sign && k == sign_at(c)) {
     beep();
     return 1;
   }
+
+  // The governing mask character. A sign shifts the positions of a mask read
+  // from the start; one read from the right end is aligned without it.
+  const bool full = len >= L + (sign ? 1 : 0);
+  if (full && k < len && text[static_cast<std::size_t>(k)] == f.thousands) ++k;
+  const std::int32_t shift = literal && sign ? 1 : 0;
+  if (!MaskCharAt(c, text, k - shift)) {
+    if (!literal) {
+      beep();
+      return 1;
+    }
+    do {
+      ++k;
+    } while (k - shift <= L && !MaskCharAt(c, text, k - shift));
+    if (k - shift > L) {
+      beep();
+      return 1;
+    }
+  }
+
   if (ch == f.decimal) {
-    if (decimals_ == 0 || p < 0) {
+    if (d == 0) {
       beep();
       return 1;
     }
     if (k < p) {
       text.erase(static_cast<std::size_t>(k), static_cast<std::size_t>(p - k));
-      set_text(c, text);
       reformat(c, text);
     }
-    const std::int32_t np = point_of(c, snapshot(c).text);
-    set_selection(c, np + 1, np + 1);
+    const std::int32_t after = point_of(c, snapshot(c).text) + 1;
+    set_selection(c, after, after);
     return 1;
   }
-  // A digit.
-  const bool integerPart = decimals_ == 0 || p < 0 || k <= p;
-  if (integerPart) {
-    const std::int32_t end = p < 0 ? len : p;
-    std::int32_t digits = 0;
-    for (std::int32_t i = 0; i < end; ++i) digits += is_digit(text[static_cast<std::size_t>(i)]) ? 1 : 0;
-    const bool full = digits >= integer_places();
-    if (k < len && text[static_cast<std::size_t>(k)] == f.thousands && (full || overwrite)) ++k;
-    bool inserted = false;
-    if ((full || overwrite) && k < end && is_digit(text[static_cast<std::size_t>(k)])) {
-      text[static_cast<std::size_t>(k)] = ch;
-    } else if (full) {
-      beep();
-      return 1;
-    } else {
-      text.insert(static_cast<std::size_t>(k), 1, ch);
-      inserted = true;
-    }
-    const std::int32_t delta = reformat(c, text);
-    // After the digit, moved by what the re-format added (a shrink counts only when inserting).
-    std::int32_t caret = k + 1 + (inserted || delta > 0 ? delta : 0);
-    caret = std::clamp<std::int32_t>(caret, 0, static_cast<std::int32_t>(snapshot(c).text.size()));
-    set_selection(c, caret, caret);
+
+  // A digit: overwrite or insert.
+  bool overwrite = false;
+  if (overwriteNext) {
+    overwrite = true;
+  } else if (insertNext) {
+    overwrite = false;
+  } else if (d == 0) {
+    overwrite = full;
   } else {
-    if (k > p + decimals_ || k >= len || !is_digit(text[static_cast<std::size_t>(k)])) {
-      beep();
-      return 1;
+    const bool integerFull = integer_count(c, text, p) >= integerLength_;
+    if (k == p) {
+      if (integerFull) ++k;  // on to the first decimal place
+      overwrite = integerFull;
+    } else {
+      overwrite = k > p || full || integerFull;
     }
-    text[static_cast<std::size_t>(k)] = ch;
-    set_text(c, text);
-    set_selection(c, k + 1, k + 1);
   }
-  // The last input position: autoskip.
-  const Snapshot after = snapshot(c);
-  const std::int32_t np = point_of(c, after.text);
-  const bool last = decimals_ > 0 && np >= 0 ? after.start == np + decimals_ + 1
-                                              : after.start >= static_cast<std::int32_t>(after.text.size());
-  if (last && c->autoskip) notify(c, EMN_AUTOSKIPNEXT);
+  std::int32_t delta = 0;
+  if (overwrite) {
+    if (k < length_of(text)) {
+      text[static_cast<std::size_t>(k)] = ch;
+    } else {
+      text.push_back(ch);
+    }
+    if (d == 0 || k < p) {
+      delta = reformat(c, text);
+    } else {
+      set_text(c, text);
+    }
+  } else {
+    text.insert(static_cast<std::size_t>(k), 1, ch);
+    delta = reformat(c, text);
+  }
+  // A shrink moves the caret only when the digit was inserted.
+  const std::int32_t now = std::clamp<std::int32_t>(k + (overwrite ? std::max(delta, 0) : delta), 0,
+                                                    length_of(snapshot(c).text));
+  set_selection(c, now, now);
+
+  bool last;
+  if (!sign) {
+    last = percent_ ? now + 1 == L - 1 : now + 1 == L || (d > 0 && (now == p + d || (now == p && now + 2 == L)));
+  } else {
+    last = now + 1 == L + 1 || (d > 0 && now + 1 == p + d + 1);
+  }
+  if (last && c->autoskip) {
+    notify(c, EMN_AUTOSKIPNEXT);
+  } else if (!(ch == u'0' && !overwrite && k == 0 && d > 0 && length_of(snapshot(c).text) <= len)) {
+    const std::int32_t step = StepsRight(c);
+    set_selection(c, now + step, now + step);
+  }
   return 1;
+}
+
+std::int32_t NumericMask::clear_selected(EMC* c) {
+  ClearSelection(c, 0, 0, 1);
+  notify(c, kvp::EN_UPDATE);
+  mark_modified(c);
+  return 1;
+}
+
+// The caret after a digit was deleted at k and the text re-formatted: it
+// follows a growth, and a shrink unless that would put it before the home position.
+std::int32_t NumericMask::after_delete(EMC* c, std::int32_t k, std::int32_t delta) const {
+  return delta > 0 || (delta < 0 && k + delta >= c->home) ? k + delta : k;
 }
 
 std::int32_t NumericMask::OnDelete(EMC* c, kvp::WPARAM, kvp::LPARAM) {
   const EMDataFormat& f = format_of(c);
   Snapshot s = snapshot(c);
-  if (s.start != s.end) {
-    ClearSelection(c, 0, 0, 1);
-    notify(c, kvp::EN_UPDATE);
-    mark_modified(c);
-    return 1;
-  }
+  if (s.start != s.end) return clear_selected(c);
   std::u16string text = s.text;
   std::int32_t k = s.start;
-  const std::int32_t len = static_cast<std::int32_t>(text.size());
-  std::int32_t p = point_of(c, text);
-  if (k >= len || (decimals_ > 0 && p >= 0 && k >= p + decimals_ + 1)) {
+  const std::int32_t L = length_of(mask_), d = decimals_;
+  const bool point = text.find(f.decimal) != std::u16string::npos;
+  if ((k >= length_of(text) && length_of(text) == L) || (d > 0 && point && k == point_of(c, text) + d + 1)) {
     beep();
     return 1;
   }
-  if (k == c->home && (text[static_cast<std::size_t>(k)] == u'+' || text[static_cast<std::size_t>(k)] == u'-')) {
+  if (k >= length_of(text)) return 1;
+  if (k == c->home && is_sign(text[static_cast<std::size_t>(k)])) {
     text.erase(static_cast<std::size_t>(k), 1);
     set_text(c, text);
     set_selection(c, k, k);
     return 1;
   }
-  if (text[static_cast<std::size_t>(k)] == f.thousands || text[static_cast<std::size_t>(k)] == f.decimal) ++k;
-  if (k >= len) return 1;
-  if (decimals_ > 0 && p >= 0 && k > p) {
-    const char16_t m = mask_[std::min(mask_.size() - 1, static_cast<std::size_t>(mask_.find(u'.') + (k - p)))];
-    if (m == u'0') {
-      text[static_cast<std::size_t>(k)] = u'0';
+  // A separator: the position after it is the one deleted.
+  bool changed = false;
+  if (text[static_cast<std::size_t>(k)] == f.thousands && f.thousands != f.decimal) {
+    if (literal) {
+      ++k;
     } else {
       text.erase(static_cast<std::size_t>(k), 1);
+      changed = true;
     }
+  } else if (text[static_cast<std::size_t>(k)] == f.decimal) {
+    ++k;
+  }
+  if (k >= length_of(text) || !IsPlaceholder(c, MaskCharAt(c, text, k))) {
+    if (changed) set_text(c, text);
+    const std::int32_t to = std::min(k + 1, length_of(text));
+    set_selection(c, to, to);
+    return 1;
+  }
+  const std::int32_t p = point_of(c, text);
+  if (d > 0 && point && k > p) {
+    if (MaskCharAt(c, text, k) == u'0') {
+      text[static_cast<std::size_t>(k)] = u'0';
+      set_text(c, text);
+      set_selection(c, k + 1, k + 1);
+    } else {
+      text.erase(static_cast<std::size_t>(k), 1);
+      set_text(c, text);
+      set_selection(c, k, k);
+    }
+    return 1;
+  }
+  if (d == 0 && literal) {
+    text[static_cast<std::size_t>(k)] = u'0';
     set_text(c, text);
-    set_selection(c, k + 1, k + 1);
+    set_selection(c, k, k);
+    const std::int32_t step = StepsRight(c);
+    set_selection(c, k + step, k + step);
     return 1;
   }
   text.erase(static_cast<std::size_t>(k), 1);
-  const std::int32_t delta = reformat(c, text);
-  std::int32_t caret = k + delta + 1;
-  if (caret < c->home) caret = c->home;
-  caret = std::clamp<std::int32_t>(caret, 0, static_cast<std::int32_t>(snapshot(c).text.size()));
+  const std::int32_t caret = std::clamp<std::int32_t>(after_delete(c, k, reformat(c, text)), 0, length_of(snapshot(c).text));
   set_selection(c, caret, caret);
   return 1;
 }
@@ -538,76 +681,141 @@ std::int32_t NumericMask::OnDelete(EMC* c, kvp::WPARAM, kvp::LPARAM) {
 std::int32_t NumericMask::OnBackspace(EMC* c, kvp::WPARAM w, kvp::LPARAM l) {
   const EMDataFormat& f = format_of(c);
   Snapshot s = snapshot(c);
-  if (s.start != s.end) return OnDelete(c, w, l);
-  if (s.start <= c->home) {
+  if (s.start != s.end) return clear_selected(c);
+  const std::int32_t k = s.start;
+  if (k <= c->home) {
     if (c->autoskip) notify(c, EMN_AUTOSKIPPREV);
     return 1;
   }
-  const char16_t before = s.text[static_cast<std::size_t>(s.start - 1)];
-  if (before == f.decimal || (before == f.thousands && literal)) {
-    set_selection(c, s.start - 1, s.start - 1);
+  std::u16string text = s.text;
+  const std::int32_t j = k - 1;  // the character deleted
+  const char16_t before = text[static_cast<std::size_t>(j)];
+  if (j == c->home && is_sign(before)) {
+    text.erase(static_cast<std::size_t>(j), 1);
+    set_text(c, text);
+    set_selection(c, j, j);
+    return 1;
+  }
+  // A separator: the digit before it is the one deleted (the re-format takes
+  // a thousands separator away with it where it is no longer needed).
+  if (before == f.decimal || before == f.thousands) {
+    set_selection(c, j, j);
     return OnBackspace(c, w, l);
   }
-  std::int32_t k = s.start - 1;
-  if (before == f.thousands) --k;
-  if (k < 0) return 1;
-  set_selection(c, k, k);
-  return OnDelete(c, w, l);
+  if (!IsPlaceholder(c, MaskCharAt(c, text, j))) {
+    set_selection(c, j, j);
+    return 1;
+  }
+  const std::int32_t d = decimals_;
+  const bool point = text.find(f.decimal) != std::u16string::npos;
+  if (d > 0 && point && j > point_of(c, text)) {
+    if (MaskCharAt(c, text, j) == u'0') {
+      text[static_cast<std::size_t>(j)] = u'0';
+    } else {
+      text.erase(static_cast<std::size_t>(j), 1);
+    }
+    set_text(c, text);
+    const std::int32_t caret = j > 0 && text[static_cast<std::size_t>(j - 1)] == f.decimal ? j - 1 : j;
+    set_selection(c, caret, caret);
+    return 1;
+  }
+  if (d == 0 && literal) {
+    text[static_cast<std::size_t>(j)] = u'0';
+    set_text(c, text);
+    set_selection(c, k, k);
+    const std::int32_t step = StepsLeft(c, 1);
+    set_selection(c, k - step, k - step);
+    return 1;
+  }
+  text.erase(static_cast<std::size_t>(j), 1);
+  const std::int32_t caret = std::clamp<std::int32_t>(after_delete(c, j, reformat(c, text)), 0, length_of(snapshot(c).text));
+  set_selection(c, caret, caret);
+  return 1;
 }
 
 std::int32_t NumericMask::ClearSelection(EMC* c, char16_t ch, kvp::LPARAM, std::int32_t clear) {
   const EMDataFormat& f = format_of(c);
   Snapshot s = snapshot(c);
   const std::int32_t a = std::min(s.start, s.end), b = std::max(s.start, s.end);
-  const bool typed = ch != 0 && (is_digit(ch) || ch == f.decimal || ch == u'+' || ch == u'-');
+  const bool typed = ch != 0 && IsValidChar(c, ch, 0);
   if (ch != 0 && !typed) return 0;
-  if (!typed && !clear) return 0;
-  const bool whole = a <= (currency_prefix(c) ? std::min(c->home, a) : 0) && b >= static_cast<std::int32_t>(s.text.size());
-  if (whole || (a == c->home && (ch == u'+' || ch == u'-'))) {
-    const std::u16string zero = format_value(c, nullptr);
-    set_text(c, zero);
-    set_home(c, zero);
-    if (clear && !typed) notify(c, kvp::EN_CHANGE);
-    const std::int32_t p = point_of(c, zero);
-    if (decimals_ > 0 && p >= 0 && typed) {
-      if (ch == f.decimal) {
-        set_selection(c, p + 1, p + 1);
-        c->overwriteNext = 1;
-      } else {
-        set_selection(c, p, p);
-        c->insertNext = 1;
-        // The zero before the separator is replaced by what is typed.
-        if (p > c->home && zero[static_cast<std::size_t>(p - 1)] == u'0') {
-          set_selection(c, p - 1, p - 1);
-          c->overwriteNext = 1;
-        }
-      }
+
+  // A sign over a selection from the home position starts a new number.
+  if (is_sign(ch) && a == c->home) {
+    const bool whole = a == 0 && b >= length_of(s.text);
+    reset_to_zero(c);
+    notify(c, kvp::EN_CHANGE);
+    const Snapshot z = snapshot(c);
+    const bool onPoint = z.start < length_of(z.text) && z.text[static_cast<std::size_t>(z.start)] == f.decimal;
+    if (whole && !(decimals_ > 0 && onPoint)) {
+      c->overwriteNext = 1;
     } else {
-      caret_home(c);
-      if (typed && !percent_) c->overwriteNext = 1;
+      c->insertNext = 1;
     }
     return 1;
   }
-  std::u16string text = s.text;
-  const std::int32_t p = point_of(c, text);
-  if (decimals_ > 0 && p >= 0 && a > p) {
-    for (std::int32_t i = a; i < b; ++i) text[static_cast<std::size_t>(i)] = u'0';
-    reformat(c, text);
-    set_selection(c, a, a);
+
+  if (zeros_in_place()) {
+    zero_selection(c, s, a, b);
+    const Snapshot z = snapshot(c);
+    const bool digit = a < length_of(z.text) && is_digit(z.text[static_cast<std::size_t>(a)]);
+    (digit ? c->overwriteNext : c->insertNext) = 1;
     return 1;
   }
-  if (decimals_ > 0 && p >= 0 && b > p) {
-    for (std::int32_t i = p + 1; i < b; ++i) text[static_cast<std::size_t>(i)] = u'0';
-    text.erase(static_cast<std::size_t>(a), static_cast<std::size_t>(p - a));
-    reformat(c, text);
-    const std::int32_t np = point_of(c, snapshot(c).text);
-    set_selection(c, np, np);
+
+  if (!typed && !clear) return 0;
+  if (whole_selection(c, s)) {
+    reset_to_zero(c);
+    if (clear) notify(c, kvp::EN_CHANGE);
+    if (!typed) return 1;
+    if (decimals_ == 0) {
+      if (literal || !percent_) c->overwriteNext = 1;
+      return 1;
+    }
+    const std::int32_t p = point_of(c, snapshot(c).text);
+    if (ch == f.decimal) {
+      set_selection(c, p + 1, p + 1);
+      c->overwriteNext = 1;
+    } else {
+      set_selection(c, p, p);
+      c->insertNext = 1;
+    }
+    return 1;
+  }
+
+  std::u16string text = s.text;
+  if (decimals_ > 0) {
+    const std::int32_t p = point_of(c, text);
+    if (a > p) {
+      for (std::int32_t i = a; i < b; ++i) text[static_cast<std::size_t>(i)] = u'0';
+      reformat(c, text);
+      set_selection(c, a, a);
+    } else if (b > p) {
+      for (std::int32_t i = p + 1; i < b; ++i) text[static_cast<std::size_t>(i)] = u'0';
+      text.erase(static_cast<std::size_t>(a), static_cast<std::size_t>(p - a));
+      reformat(c, text);
+      const std::int32_t np = point_of(c, snapshot(c).text);
+      set_selection(c, np, np);
+    } else {
+      text.erase(static_cast<std::size_t>(a), static_cast<std::size_t>(b - a));
+      const std::int32_t caret = std::clamp<std::int32_t>(a + reformat(c, text), 0, length_of(snapshot(c).text));
+      set_selection(c, caret, caret);
+    }
+    return 1;
+  }
+  if (literal) {
+    zero_selection(c, s, a, b);
     return 1;
   }
   text.erase(static_cast<std::size_t>(a), static_cast<std::size_t>(b - a));
-  const std::int32_t delta = reformat(c, text);
-  std::int32_t caret = std::max(a + delta + (b - a), c->home);
-  caret = std::clamp<std::int32_t>(caret, 0, static_cast<std::int32_t>(snapshot(c).text.size()));
+  std::int32_t delta = 0;
+  if (mask_.find_first_not_of(u'0') == std::u16string::npos) {
+    set_text(c, text);
+  } else {
+    delta = reformat(c, text);
+  }
+  const std::int32_t caret =
+      std::clamp<std::int32_t>(std::max(a + delta, c->home), 0, length_of(snapshot(c).text));
   set_selection(c, caret, caret);
   return 1;
 }
@@ -615,33 +823,47 @@ std::int32_t NumericMask::ClearSelection(EMC* c, char16_t ch, kvp::LPARAM, std::
 void NumericMask::Release(EMC*) { mask_.clear(); }
 void NumericMask::OnMouseUp(EMC*, kvp::WPARAM, kvp::LPARAM) {}
 
-std::int32_t NumericMask::StepsLeft(EMC* c, std::int32_t) {
+std::int32_t NumericMask::StepsLeft(EMC* c, std::int32_t backspace) {
   const EMDataFormat& f = format_of(c);
   Snapshot s = snapshot(c);
-  const bool wholeSelected = !s.text.empty() && s.start == 0 && s.end == static_cast<std::int32_t>(s.text.size());
-  if (s.start <= c->home && !wholeSelected) {
+  const std::int32_t k = s.start;
+  const bool wholeSelected = !s.text.empty() && s.start == 0 && s.end == length_of(s.text);
+  if (k <= c->home && !wholeSelected) {
     if (!c->autoskip) return 0;
     notify(c, EMN_AUTOSKIPPREV);
   }
-  if (s.start > 0) {
-    const char16_t before = s.text[static_cast<std::size_t>(s.start - 1)];
+  if (k > 0 && k <= length_of(s.text)) {
+    const char16_t before = s.text[static_cast<std::size_t>(k - 1)];
     if (before == f.decimal) return 1;
     if (before == f.thousands) return 2;
   }
-  return 1;
+  if (!literal) return 1;
+  // Over the literals before the caret, up to the first placeholder.
+  std::int32_t n = 1;
+  for (std::int32_t i = 1; i <= k && !IsPlaceholder(c, MaskCharAt(c, s.text, k - i - (backspace ? 1 : 0))); ++i) ++n;
+  return n;
 }
 
 std::int32_t NumericMask::StepsRight(EMC* c) {
   const EMDataFormat& f = format_of(c);
   Snapshot s = snapshot(c);
-  const auto len = static_cast<std::int32_t>(s.text.size());
-  if (s.start >= len) {
+  const std::int32_t k = s.start, len = length_of(s.text);
+  if (len == length_of(mask_) && k >= len) {
     if (!c->autoskip) return 0;
     notify(c, EMN_AUTOSKIPNEXT);
   }
-  if (s.start < len && s.text[static_cast<std::size_t>(s.start)] == f.decimal) return 1;
-  if (s.start + 1 < len && s.text[static_cast<std::size_t>(s.start + 1)] == f.thousands) return 2;
-  return 1;
+  if (k < len && s.text[static_cast<std::size_t>(k)] == f.decimal) return 1;
+  if (k + 1 < len && s.text[static_cast<std::size_t>(k + 1)] == f.thousands) return 2;
+  if (!literal) return 1;
+  // Over the literals after the caret, up to the first placeholder; a grouping
+  // separator is passed without counting.
+  std::int32_t n = 1;
+  for (std::int32_t i = k + 1; i < len; ++i) {
+    const char16_t m = MaskCharAt(c, s.text, i);
+    if (IsPlaceholder(c, m)) break;
+    if (m != u',') ++n;
+  }
+  return n;
 }
 
 }  // namespace kvshared::editmask

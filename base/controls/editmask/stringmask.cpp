@@ -5,6 +5,7 @@
 #include "base/controls/editmask/masks.h"
 #include "base/strings/kvstgstr.h"
 #include "platform/user/controls/controls.h"
+#include "platform/user/input.h"
 
 namespace kvshared::editmask {
 
@@ -167,6 +168,13 @@ std::int32_t StringMask::IsValidChar(EMC*, char16_t ch, char16_t m) {
   }
 }
 
+std::int32_t StringMask::steps_right_from(std::int32_t k) const {
+  const auto full = static_cast<std::int32_t>(positions_.size());
+  std::int32_t n = 1;
+  for (std::int32_t i = k + 1; i < full && !positions_[static_cast<std::size_t>(i)]; ++i) ++n;
+  return n;
+}
+
 std::int32_t StringMask::StepsRight(EMC* c) {
   Snapshot s = snapshot(c);
   const auto full = static_cast<std::int32_t>(positions_.size());
@@ -175,9 +183,7 @@ std::int32_t StringMask::StepsRight(EMC* c) {
     notify(c, EMN_AUTOSKIPNEXT);
     return 0;
   }
-  std::int32_t n = 1;
-  for (std::int32_t i = s.start + 1; i < full && !positions_[static_cast<std::size_t>(i)]; ++i) ++n;
-  return n;
+  return steps_right_from(s.start);
 }
 
 std::int32_t StringMask::StepsLeft(EMC* c, std::int32_t backspace) {
@@ -202,8 +208,12 @@ std::int32_t StringMask::OnChar(EMC* c, char16_t ch, kvp::LPARAM) {
     beep();
     return 1;
   }
+  const bool selected = s.start != s.end;
+  const std::int32_t selectionEnd = std::max(s.start, s.end);
+  // Whether this key fills the last position.
+  const bool last = s.start + steps_right_from(s.start) >= full;
   bool insert = false;
-  if (s.start != s.end) {
+  if (selected) {
     if (!ClearSelection(c, ch, 0, 0)) insert = true;
     s = snapshot(c);
   }
@@ -240,11 +250,25 @@ std::int32_t StringMask::OnChar(EMC* c, char16_t ch, kvp::LPARAM) {
     text[static_cast<std::size_t>(k)] = ch;
   }
   set_text(c, text);
-  std::int32_t caret = k + 1;
-  while (literal && caret < full && !positions_[static_cast<std::size_t>(caret)]) ++caret;
+  set_selection(c, k + 1, k + 1);
+  bool skipped = false, focusStayed = false;
+  if (last && c->autoskip) {
+    notify(c, EMN_AUTOSKIPNEXT);
+    skipped = true;
+    focusStayed = c->edit && kvp::usr::get_focus() == c->edit;
+  }
+  if (!literal) return 1;
+  std::int32_t caret = k;
+  if (skipped && focusStayed) {
+    // Still here after the skip: back to the first placeholder.
+    caret = std::max(c->home, 0);
+    while (caret < full && !positions_[static_cast<std::size_t>(caret)]) ++caret;
+  } else {
+    set_selection(c, k, k);
+    caret = k + StepsRight(c);
+  }
+  if (selected) caret = selectionEnd;
   set_selection(c, caret, caret);
-  const bool last = caret >= full;
-  if (last && c->autoskip) notify(c, EMN_AUTOSKIPNEXT);
   return 1;
 }
 
