@@ -54,7 +54,7 @@ class NumericMask : public virtual MaskBase {
   void zero_selection(EMC* c, const Snapshot& s, std::int32_t a, std::int32_t b);
   bool whole_selection(EMC* c, const Snapshot& s) const;
   std::int32_t clear_selected(EMC* c);
-  std::int32_t after_delete(EMC* c, std::int32_t k, std::int32_t delta) const;
+  std::int32_t delete_digit(EMC* c, std::u16string text, std::int32_t k);
 
   std::int32_t type_;
   std::int32_t decimals_ = 0;

@@ -608,10 +608,15 @@ std::int32_t NumericMask::clear_selected(EMC* c) {
   return 1;
 }
 
-// The caret after a digit was deleted at k and the text re-formatted: it
-// follows a growth, and a shrink unless that would put it before the home position.
-std::int32_t NumericMask::after_delete(EMC* c, std::int32_t k, std::int32_t delta) const {
-  return delta > 0 || (delta < 0 && k + delta >= c->home) ? k + delta : k;
+// The digit at k deleted and the text re-formatted. The caret follows a
+// growth, and a shrink unless that would put it before the home position.
+std::int32_t NumericMask::delete_digit(EMC* c, std::u16string text, std::int32_t k) {
+  text.erase(static_cast<std::size_t>(k), 1);
+  const std::int32_t delta = reformat(c, text);
+  const std::int32_t caret = delta > 0 || (delta < 0 && k + delta >= c->home) ? k + delta : k;
+  const std::int32_t at = std::clamp<std::int32_t>(caret, 0, length_of(snapshot(c).text));
+  set_selection(c, at, at);
+  return 1;
 }
 
 std::int32_t NumericMask::OnDelete(EMC* c, kvp::WPARAM, kvp::LPARAM) {
@@ -672,10 +677,7 @@ std::int32_t NumericMask::OnDelete(EMC* c, kvp::WPARAM, kvp::LPARAM) {
     set_selection(c, k + step, k + step);
     return 1;
   }
-  text.erase(static_cast<std::size_t>(k), 1);
-  const std::int32_t caret = std::clamp<std::int32_t>(after_delete(c, k, reformat(c, text)), 0, length_of(snapshot(c).text));
-  set_selection(c, caret, caret);
-  return 1;
+  return delete_digit(c, text, k);
 }
 
 std::int32_t NumericMask::OnBackspace(EMC* c, kvp::WPARAM w, kvp::LPARAM l) {
@@ -727,10 +729,7 @@ std::int32_t NumericMask::OnBackspace(EMC* c, kvp::WPARAM w, kvp::LPARAM l) {
     set_selection(c, k - step, k - step);
     return 1;
   }
-  text.erase(static_cast<std::size_t>(j), 1);
-  const std::int32_t caret = std::clamp<std::int32_t>(after_delete(c, j, reformat(c, text)), 0, length_of(snapshot(c).text));
-  set_selection(c, caret, caret);
-  return 1;
+  return delete_digit(c, text, j);
 }
 
 std::int32_t NumericMask::ClearSelection(EMC* c, char16_t ch, kvp::LPARAM, std::int32_t clear) {
