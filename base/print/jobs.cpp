@@ -14,6 +14,7 @@
 #include "base/libsession/libsession.h"
 #include "base/memory/kvstg.h"
 #include "base/print/printers.h"
+#include "base/render/fonts.h"
 #include "base/strings/kvtext.h"
 #include "platform/dl/dl.h"
 #include "platform/gdi/gdi.h"
@@ -93,6 +94,17 @@ class RecordStorage {
 };
 
 // ---- Helpers -------------------------------------------------------------------------------------------
+
+// A face given to a font definition, with the character set that the font
+// look-up reports for it (the printer's fonts first, the screen's without a
+// printer); a face it does not find takes the default set.
+void set_face(kvp::gdi::LogFont& lf, const char16_t* face) {
+  const std::u16string f(face);
+  std::fill(std::begin(lf.lfFaceName), std::end(lf.lfFaceName), u'\0');
+  std::copy_n(f.data(), std::min<std::size_t>(f.size(), 31), lf.lfFaceName);
+  shFontFace info{};
+  lf.lfCharSet = shGetFontInfoByFaceName(face, 2, &info) ? info.charSet : kvp::DEFAULT_CHARSET;
+}
 
 void select_current_font(PrpJob& j) {
   kvp::HFONT f = (j.currentFont >= 1 && j.currentFont <= kFonts && j.fonts[j.currentFont - 1]) ? j.fonts[j.currentFont - 1]
@@ -373,11 +385,7 @@ std::int32_t PRP_Define_Font(PRP_HJOB h, std::int32_t n, const char16_t* face, s
     lf.lfHeight = j->metrics.tmHeight;
     lf.lfWeight = j->metrics.tmWeight;
   }
-  if (face && face[0]) {
-    std::u16string f(face);
-    std::fill(std::begin(lf.lfFaceName), std::end(lf.lfFaceName), u'\0');
-    std::copy_n(f.data(), std::min<std::size_t>(f.size(), 31), lf.lfFaceName);
-  }
+  if (face && face[0]) set_face(lf, face);
   if (height > 0) lf.lfHeight = height;
   else if (height < 0) lf.lfHeight = -(-height * 1000 / 72);
   if (weight > 0) lf.lfWeight = weight;
@@ -385,8 +393,8 @@ std::int32_t PRP_Define_Font(PRP_HJOB h, std::int32_t n, const char16_t* face, s
   if (pitch) lf.lfPitchAndFamily = static_cast<std::uint8_t>((lf.lfPitchAndFamily & 0xF0) | (pitch & 0x0F));
   lf.lfItalic = italic ? 1 : 0;
   lf.lfUnderline = underline ? 1 : 0;
-  if (lf.lfCharSet == 0) lf.lfCharSet = kvp::DEFAULT_CHARSET;
-  kvp::HFONT font = kvp::gdi::create_font_indirect(&lf);
+  // Through the system's font creation: its face substitutes and its 0 -> 1 rule.
+  kvp::HFONT font = shCreateFontIndirect(&lf);
   if (!font) return -1;
   kvp::HFONT old = j->fonts[n - 1];
   j->fonts[n - 1] = font;
@@ -681,10 +689,8 @@ PRP_HJOB PRP_StartPrint(kvp::HWND owner, const char16_t* documentName, std::int3
   lf.lfHeight = -(points * 1000 / 72);
   lf.lfWeight = bold ? 700 : kvp::FW_NORMAL;
   lf.lfItalic = italic ? 1 : 0;
-  lf.lfCharSet = kvp::DEFAULT_CHARSET;
-  std::u16string f(face);
-  std::copy_n(f.data(), std::min<std::size_t>(f.size(), 31), lf.lfFaceName);
-  j->fonts[7] = kvp::gdi::create_font_indirect(&lf);
+  set_face(lf, face);
+  j->fonts[7] = shCreateFontIndirect(&lf);
   j->defaultFont = j->fonts[7] ? j->fonts[7] : static_cast<kvp::HFONT>(kvp::gdi::get_stock_object(kvp::DEVICE_DEFAULT_FONT));
   j->currentFont = j->fonts[7] ? 8 : 0;
   // The first page starts at once.
@@ -754,19 +760,15 @@ std::int32_t PRP_DefineFont(PRP_HJOB h, std::int32_t n, const char16_t* face, st
   kvp::gdi::LogFont lf{};
   kvp::HGDIOBJ from = j->fonts[n - 1] ? j->fonts[n - 1] : kvp::gdi::get_current_object(j->dc, kvp::OBJ_FONT);
   if (!from || !kvp::gdi::get_object(from, sizeof lf, &lf)) lf.lfHeight = j->metrics.tmHeight;
-  if (face && face[0]) {
-    std::u16string f(face);
-    std::fill(std::begin(lf.lfFaceName), std::end(lf.lfFaceName), u'\0');
-    std::copy_n(f.data(), std::min<std::size_t>(f.size(), 31), lf.lfFaceName);
-  }
+  if (face && face[0]) set_face(lf, face);
   if (height >= 0) lf.lfHeight = height;  // as given
   else lf.lfHeight = -(-height * 1000 / 72);
   if (weight > 0) lf.lfWeight = weight;
   if (more) lf.lfPitchAndFamily = static_cast<std::uint8_t>(pitchAndFamily | more);
   lf.lfItalic = italic ? 1 : 0;
   lf.lfUnderline = underline ? 1 : 0;
-  if (lf.lfCharSet == 0) lf.lfCharSet = kvp::DEFAULT_CHARSET;
-  kvp::HFONT font = kvp::gdi::create_font_indirect(&lf);
+  // Through the system's font creation: its face substitutes and its 0 -> 1 rule.
+  kvp::HFONT font = shCreateFontIndirect(&lf);
   if (!font) return -1;
   kvp::HFONT old = j->fonts[n - 1];
   j->fonts[n - 1] = font;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/print/printers.h"
+#include "base/render/fonts.h"
 #include "engine/control/pdf_testing.h"
 #include "platform/dl/dl.h"
 #include "platform/gdi/gdi.h"
@@ -157,6 +158,49 @@ TEST_F(JobsTest, PagesTextAndTheCursor) {
   EXPECT_EQ(PRP_Define_Font(bogus, 1, nullptr, 0, 0, 0, 0, 0, 0), -1);
   EXPECT_EQ(PRP_Print_X(bogus), 0);
   kvp::gmem::global_free(bogus);
+}
+
+// A job's fonts take the character set that the font look-up reports for
+// their face, and are made by the system's font creation: 0 becomes the
+// default set, and the faces of "kvfnt110.ini" are substituted.
+TEST_F(JobsTest, FontsTakeTheFaceCharacterSetAndTheSubstitutes) {
+  struct Case {
+    const char16_t* face;
+    std::uint8_t charSet;
+  } cases[] = {
+      {u"Wingdings", kvp::SYMBOL_CHARSET},
+      {u"DejaVu Sans", kvp::DEFAULT_CHARSET},
+  };
+  for (const Case& c : cases) {
+    shFontFace info{};
+    ASSERT_EQ(shGetFontInfoByFaceName(c.face, 2, &info), 1);
+    PRP_HJOB job = start();
+    // A symbol font first, so that a face does not keep the set of the font it replaces.
+    ASSERT_EQ(PRP_Define_Font(job, 1, u"Wingdings", -10, 400, 0, 0, 0, 0), 1);
+    ASSERT_EQ(PRP_Define_Font(job, 1, c.face, -12, 400, 0, 0, 0, 0), 1);
+    PRP_Set_Font(job, 1);
+    kvp::gdi::LogFont lf{};
+    ASSERT_NE(kvp::gdi::get_object(kvp::gdi::get_current_object(PRP_GetDC(job), kvp::OBJ_FONT), sizeof lf, &lf), 0);
+    EXPECT_EQ(lf.lfCharSet, c.charSet) << kvp::text::to_utf8(c.face);
+    EXPECT_EQ(lf.lfCharSet, info.charSet == 0 ? kvp::DEFAULT_CHARSET : info.charSet);
+    PRP_Cancel_Print(job);
+  }
+
+  const fs::path ini = dir_ / "kvfnt110.ini";
+  std::ofstream(ini) << "[FontSubstitutes]\nKyvanestrand Ledger=Courier New\n";
+  kvshared::render::set_font_settings_file(u16(ini));
+  PRP_HJOB job = start();
+  ASSERT_EQ(PRP_Define_Font(job, 1, u"Kyvanestrand Ledger", -12, 400, 0, 0, 0, 0), 1);
+  PRP_Set_Font(job, 1);
+  PRP_Print_String(job, u"ledger line\r\n");
+  PRP_End_Print(job);
+  kvshared::render::set_font_settings_file(u"");
+  const std::string substitute = run("fc-match -f '%{postscriptname}' 'Courier New'");
+  ASSERT_FALSE(substitute.empty());
+  EXPECT_NE(substitute, run("fc-match -f '%{postscriptname}' 'Kyvanestrand Ledger'"));
+  const std::string fonts = run("pdffonts '" + pdf_.string() + "' 2>/dev/null");
+  EXPECT_NE(fonts.find("+" + substitute + " "), std::string::npos) << fonts;
+  EXPECT_EQ(text_lines(pdf_, 1), std::vector<std::string>{"ledger line"});
 }
 
 TEST_F(JobsTest, PicturesRawDataAndReports) {
