@@ -3,12 +3,19 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "base/locale/test_settings.h"
+#include "base/os/os.h"
+#include "platform/gdi/icons.h"
+#include "platform/gdi/syscolor.h"
+#include "platform/gdi/test_support.h"
+#include "platform/user/controls/controls.h"
 #include "platform/text/text.h"
 #include "platform/user/testing/testing.h"
 
@@ -152,6 +159,84 @@ TEST_F(FontList, FacesAndSizes) {
   EXPECT_EQ(usr::get_window_text(combo), u"13");  // not in the list: kept as the edit text
   EXPECT_EQ(std::u16string(list->current->faceName), u"Times New Roman");
   usr::destroy_window(parent);
+  shFontDelete(list);
+  kvstg_end(ctx);
+}
+
+// The 12 x 12 pixels of kvshared's bitmap `id` as a face item shows them:
+// the dark green background in the item's colour.
+std::vector<kvp::COLORREF> glyph_on(std::uintptr_t id, kvp::COLORREF background) {
+  auto glyph = static_cast<kvp::HBITMAP>(gdi::load_bitmap(kvshared::os::module_handle(), gdi::make_int_resource(id)));
+  EXPECT_NE(glyph, nullptr) << id;
+  gdi::test_support::Canvas canvas(12, 12);
+  kvp::HDC mem = gdi::create_compatible_dc(nullptr);
+  kvp::HGDIOBJ old = gdi::select_object(mem, glyph);
+  gdi::bit_blt(canvas.dc(), 0, 0, 12, 12, mem, 0, 0, kvp::SRCCOPY);
+  gdi::select_object(mem, old);
+  gdi::delete_dc(mem);
+  gdi::delete_object(glyph);
+  std::vector<kvp::COLORREF> out;
+  for (int y = 0; y < 12; ++y) {
+    for (int x = 0; x < 12; ++x) {
+      const kvp::COLORREF c = canvas.at(x, y);
+      out.push_back(c == kvp::rgb(0, 128, 0) ? background : c);
+    }
+  }
+  return out;
+}
+
+std::vector<kvp::COLORREF> pixels_at(const gdi::test_support::Canvas& canvas, int left, int top) {
+  std::vector<kvp::COLORREF> out;
+  for (int y = top; y < top + 12; ++y) {
+    for (int x = left; x < left + 12; ++x) out.push_back(canvas.at(x, y));
+  }
+  return out;
+}
+
+// A face item shows the TrueType glyph (bitmap 6) or the printer glyph
+// (bitmap 7) before its name, on the item's background; other faces none.
+TEST_F(FontList, FaceItemsShowTheirKindsGlyph) {
+  kvstg_context* ctx = kvstg_begin(4096);
+  shFontList* list = shFontNew(ctx, nullptr, 0, 16, 1);
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(shFontSetCurrent(list, u"Arial")->kind, u't');
+  // The platform's printers have no device fonts of their own, nor the
+  // screen raster fonts: two faces of the list stand for them.
+  shFontFace* printer = shFontSetCurrent(list, u"Courier New");
+  shFontFace* raster = shFontSetCurrent(list, u"Times New Roman");
+  ASSERT_NE(printer, raster);
+  printer->kind = u'p';
+  raster->kind = 0;
+
+  kvp::HWND box = usr::create_window(0, u"ListBox", u"", kvp::WS_OVERLAPPED, 0, 0, 200, 100, nullptr, nullptr,
+                                     nullptr, nullptr);
+  for (const char16_t* face : {u"Arial", u"Courier New", u"Times New Roman"}) {
+    usr::send_message(box, kvp::LB_ADDSTRING, 0, reinterpret_cast<kvp::LPARAM>(face));
+  }
+  const std::vector<kvp::COLORREF> tt = glyph_on(6, gdi::get_sys_color(kvp::COLOR_WINDOW));
+  const std::vector<kvp::COLORREF> pr = glyph_on(7, gdi::get_sys_color(kvp::COLOR_HIGHLIGHT));
+  EXPECT_NE(std::count(tt.begin(), tt.end(), gdi::get_sys_color(kvp::COLOR_WINDOW)), 144);
+  struct Case {
+    std::uint32_t item;
+    std::uint32_t state;
+    std::vector<kvp::COLORREF> glyph;
+  } cases[] = {
+      {0, 0, tt},
+      {1, kvp::ODS_SELECTED, pr},
+      {2, 0, std::vector<kvp::COLORREF>(144, gdi::get_sys_color(kvp::COLOR_WINDOW))},
+  };
+  for (const Case& c : cases) {
+    gdi::test_support::Canvas canvas(200, 24);
+    kvp::DrawItemStruct item{};
+    item.itemID = c.item;
+    item.itemState = c.state;
+    item.hwndItem = box;
+    item.hDC = canvas.dc();
+    item.rcItem = {4, 6, 180, 22};
+    EXPECT_EQ(shFontDrawItem(list, &item), 0);
+    EXPECT_EQ(pixels_at(canvas, 5, 6), c.glyph) << c.item;
+  }
+  usr::destroy_window(box);
   shFontDelete(list);
   kvstg_end(ctx);
 }
