@@ -135,6 +135,7 @@ void transaction(KvDbRequest* r, Connection* c, std::int32_t code) {
   // The end of a unit of work closes the statement's cursor; automatic
   // commit holds again until the next start.
   if (c->stmt) SQLFreeStmt(c->stmt, SQL_CLOSE);
+  c->executed = false;
   SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, c->dbc, code == KVDB_REQ_COMMIT ? SQL_COMMIT : SQL_ROLLBACK);
   if (!report(r, rc, SQL_HANDLE_DBC, c->dbc)) return;
   report(r, SQLSetConnectAttrW(c->dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0),

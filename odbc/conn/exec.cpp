@@ -469,6 +469,7 @@ void free_stmt(Connection* c) {
   c->preparedText.clear();
   c->columnsKnown = false;
   c->noResultSet = false;
+  c->executed = false;
   c->stages.clear();
   c->boundFor = nullptr;
   c->boundCount = 0;
@@ -748,9 +749,14 @@ void execute(KvDbRequest* r, Connection* c) {
     if (text.empty()) return fail(r, kMsgNoStatement);
     rc = exec_direct_text(c, c->stmt, text);
   }
+  c->executed = false;
   if (!report(r, rc, SQL_HANDLE_STMT, c->stmt)) return;
-  for (std::int32_t k = 1; k < c->resultSet; ++k)
-    if (!SQL_SUCCEEDED(SQLMoreResults(c->stmt))) break;
+  c->executed = true;
+  for (std::int32_t k = 1; k < c->resultSet; ++k) {
+    rc = SQLMoreResults(c->stmt);
+    if (rc == SQL_NO_DATA) c->executed = false;
+    if (!SQL_SUCCEEDED(rc)) break;
+  }
 }
 
 void execute_direct(KvDbRequest* r, Connection* c) {
@@ -759,7 +765,7 @@ void execute_direct(KvDbRequest* r, Connection* c) {
   if (cursor && *cursor) set_cursor_name(c, c->stmt, view(cursor));
   std::u16string_view text = view(r->statement);
   if (text.empty()) return fail(r, kMsgNoStatement);
-  report(r, exec_direct_text(c, c->stmt, text), SQL_HANDLE_STMT, c->stmt);
+  c->executed = report(r, exec_direct_text(c, c->stmt, text), SQL_HANDLE_STMT, c->stmt);
 }
 
 void describe(KvDbRequest* r, Connection* c) {
@@ -848,7 +854,8 @@ void fetch(KvDbRequest* r, Connection* c, SQLSMALLINT orientation, bool vm) {
 }
 
 void rows(KvDbRequest* r, Connection* c) {
-  if (!c->stmt) return;
+  // No statement ran since the last close or end of a unit of work: no rows.
+  if (!c->stmt || !c->executed) return;
   SQLLEN n = 0;
   if (report(r, SQLRowCount(c->stmt, &n), SQL_HANDLE_STMT, c->stmt)) r->answer = static_cast<std::intptr_t>(n);
 }
@@ -856,6 +863,7 @@ void rows(KvDbRequest* r, Connection* c) {
 void cancel(KvDbRequest*, Connection* c) {
   if (!c->stmt) return;
   SQLFreeStmt(c->stmt, SQL_CLOSE);
+  c->executed = false;
   SQLFreeStmt(c->stmt, SQL_UNBIND);
   c->stages.clear();
   c->boundFor = nullptr;
@@ -945,7 +953,10 @@ void select_items(KvDbRequest* r, Connection* c) {
   // one has columns or none is left. A failing step ends the request.
   for (;;) {
     SQLRETURN rc = SQLMoreResults(c->stmt);
-    if (rc == SQL_NO_DATA) return;
+    if (rc == SQL_NO_DATA) {
+      c->executed = false;
+      return;
+    }
     if (rc == SQL_SUCCESS_WITH_INFO) {
       char16_t state[6] = {};
       SQLINTEGER native = 0;

@@ -132,6 +132,9 @@ struct Connection {
   // set, so no cursor is left to close before the next execute.
   bool columnsKnown = false;
   bool noResultSet = false;
+  // The statement ran and its result is still open: only then has it a row
+  // count to ask for (a closed or ended unit of work has none).
+  bool executed = false;
   bool connected = false;
   bool narrow = false;              // texts go to the driver as UTF-8 through its 8-bit calls
   std::int32_t kind = kDbmsOther;

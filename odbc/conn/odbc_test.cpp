@@ -358,6 +358,18 @@ TEST_P(OdbcTest, RollBackLeavesNoRowCommitKeepsItAndRowsCountsUpdates) {
   std::int32_t n = 0;
   EXPECT_EQ(DBI_Rows(b, &n), 0);
   EXPECT_EQ(n, 3);
+  // A statement closed after it ran, or the end of a unit of work, leaves
+  // nothing to count: 0 rows, no failure.
+  for (bool commit : {false, true}) {
+    ASSERT_EQ(DBI_StartTran(b), 0);
+    exec("update " + table + " set v = 'w'");
+    if (commit) ASSERT_EQ(DBI_Commit(b), 0) << u8(b->message);
+    else DBI_Cancel(b);
+    n = -1;
+    EXPECT_EQ(DBI_Rows(b, &n), 0) << commit << u8(b->message);
+    EXPECT_EQ(n, 0) << commit;
+    if (!commit) ASSERT_EQ(DBI_Commit(b), 0);
+  }
   // An update that finds no row: no data, SQL code 100.
   EXPECT_EQ(DBI_Execute(b, 0, u16("update " + table + " set v = 'y' where id = 99").c_str()), KVDB_NO_DATA);
   EXPECT_EQ(b->sqlCode, KVDB_SQL_NOT_FOUND);

@@ -77,7 +77,7 @@ struct RTDB_TRANS_ENTRY {
   std::int32_t markerStyle;         // attribute 223
   shlist* inputParms;
   std::int32_t quoteStyle;
-  void* attributes;                 // the interface's attribute object, or null
+  void* attributes;                 // the IDBI_Attributes of the block's attribute object, or null
 };
 
 // What the database layer hands the event callback.

@@ -130,6 +130,76 @@ TEST_F(SqliteTest, ExecutedStatementsWithLiteralsOrBoundParametersChangeTheDatab
   rtdb_stop(s_, t);
 }
 
+TEST_F(SqliteTest, CommitAndRollbackAfterExecuteImmediateReportSuccess) {
+  FakeTrans* t = odbc(false);
+  rtdb_start(s_, t);
+  ASSERT_EQ(t->sqlcode(), 0) << t->error();
+  rtdb_commit(s_, t);  // nothing done yet
+  EXPECT_EQ(t->sqlcode(), 0) << t->error();
+  const struct {
+    const char16_t* sql;
+    decltype(&rtdb_commit) end;
+  } steps[] = {{u"create table t(a integer)", rtdb_commit},
+               {u"insert into t values (1)", rtdb_rollback},
+               {u"insert into t values (2)", rtdb_commit}};
+  fake().events.clear();
+  for (const auto& step : steps) {
+    rtdb_executeimmed(s_, step.sql, t);
+    ASSERT_EQ(t->sqlcode(), 0) << t->error();
+    t->longs[RTDB_F_SQLNROWS] = 55;
+    step.end(s_, t);
+    EXPECT_EQ(t->sqlcode(), 0) << t->error();
+    EXPECT_EQ(t->sqldbcode(), 0);
+    EXPECT_EQ(t->sqlnrows(), 0);
+    EXPECT_EQ(t->text(RTDB_F_SQLERRTEXT), u"");
+  }
+  for (const Event& ev : fake().events) EXPECT_NE(ev.kind, RTDB_EVENT_DBERROR) << kvp::text::to_utf8(ev.text);
+  EXPECT_EQ(rows(t), std::vector<std::string>{"2"});
+  rtdb_stop(s_, t);
+}
+
+TEST_F(SqliteTest, TheAttributeObjectsMarkerStyleBindsOrSubstitutesHostValues) {
+  FakeTrans* setup = odbc(true);
+  rtdb_start(s_, setup);
+  rtdb_executeimmed(s_, u"create table t(a integer, n varchar(20))", setup);
+  rtdb_stop(s_, setup);
+  // A connection made elsewhere, its block holding the attribute object,
+  // bound to a transaction object.
+  const std::string parm = "ConnectString='DRIVER={KvSQLite3};Database=" + (dir_ / "t.sqlite").string() + "'";
+  const std::u16string dbparm(parm.begin(), parm.end());
+  const std::uint16_t positions[] = {22, 24, 26, 28};
+  for (std::int32_t style : {0, 2}) {
+    KvDbRequest* block = nullptr;
+    DBI_LogIn(s_->storage, u"ODBC", u"", u"", u"", dbparm.c_str(), 0, &block);
+    ASSERT_NE(block, nullptr);
+    DBI_Connect(block, u"", u"", u"", u"");
+    ASSERT_EQ(block->status, 0);
+    TestAttributes attributes;
+    attributes.values = {{223, style}};
+    block->attrObject = static_cast<kvp::IUnknown*>(&attributes);
+    FakeTrans* t = trans();
+    rtdb_set_transaction(s_, t, block, 1);
+    OT_DATA_NODE in[2] = {{static_cast<std::uint32_t>(10 + style), 0x1D00, OT_LONG},
+                          {ot_word(kvvm::ot::dup_string(s_, u"O'Brien")), 0x0D00, OT_STRING}};
+    rtdb_execsql_text(s_, t, u"insert into t values (:h, :h)", positions, in, 2);
+    EXPECT_EQ(t->sqlcode(), 0) << style << t->error();
+    EXPECT_EQ(t->sqlnrows(), 1) << style;
+    EXPECT_EQ(std::u16string(block->statement),
+              style ? u"insert into t values (?, ?)" : u"insert into t values (10, 'O''Brien')");
+    ot_free_out_node(s_, &in[1]);
+    rtdb_set_transaction(s_, t, nullptr, 0);
+    EXPECT_EQ(attributes.released, 1);
+    block->attrObject = nullptr;
+    DBI_Disconnect(block);
+  }
+  FakeTrans* check = odbc(true);
+  rtdb_start(s_, check);
+  EXPECT_EQ(kvodb::testing::query_column(rtdb_find_trans_entry(s_, check, 0)->request,
+                                         "select a || n from t order by a"),
+            (std::vector<std::string>{"10O'Brien", "12O'Brien"}));
+  rtdb_stop(s_, check);
+}
+
 TEST_F(SqliteTest, SelectIntoTakesOneRowAndRefusesNoneOrTwo) {
   FakeTrans* t = odbc(true);
   rtdb_start(s_, t);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/dbi/dbattributes.h"
 #include "vm/objmgr/objapi.h"
 #include "vm/sql/rtdbseams.h"
 #include "tools/libbuilder/sqlstmt.h"
@@ -34,6 +35,31 @@ struct FakeTrans {
   }
   std::int32_t sqldbcode() { return longs[RTDB_F_SQLDBCODE]; }
   std::int32_t sqlnrows() { return longs[RTDB_F_SQLNROWS]; }
+};
+
+// An interface library's attribute object: answers the attributes in
+// `values` (others fail), records the numbers asked and the releases.
+class TestAttributes final : public IDBI_Attributes {
+ public:
+  kvp::HRESULT QueryInterface(kvp::REFIID iid, void** out) override {
+    return kvp::query_rows(iid, out, refs, {{&kvp::IID_IUnknown, this}, {&IID_IDBI_Attributes, this}});
+  }
+  std::uint32_t AddRef() override { return refs.add(); }
+  std::uint32_t Release() override {
+    ++released;
+    return refs.release();
+  }
+  kvp::HRESULT GetAttribute(std::int32_t reserved, std::int32_t attribute, std::int32_t* value) override {
+    asked.push_back(reserved ? -attribute : attribute);
+    auto it = values.find(attribute);
+    if (it == values.end()) return kvp::E_INVALIDARG;
+    *value = it->second;
+    return kvp::S_OK;
+  }
+  std::map<std::int32_t, std::int32_t> values;
+  std::vector<std::int32_t> asked;  // negative when asked with a non-zero first argument
+  std::int32_t released = 0;
+  kvp::RefCount refs;  // the interface library's own reference
 };
 
 struct Event {

@@ -173,6 +173,24 @@ void late_buffers(KvDbRequest* block, Buffers* b, const RTDB_INTO* into, std::ui
   }
 }
 
+}  // namespace
+
+namespace kvvm::sql {
+
+bool into_places(ob_this* s, void* transaction, const RTDB_INTO* into, std::uint32_t count,
+                 const char16_t* syntax) {
+  for (std::uint32_t i = 0; i < count; ++i) {
+    if (into[i].place) continue;
+    rtdb_set_sql_status(s, transaction, KVDB_SQL_ERROR, 0, 0, RTDB_MSG_COLUMN_MISMATCH, syntax);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace kvvm::sql
+
+namespace {
+
 std::uint32_t targets_of(const RTDB_INTO* into, std::uint32_t count) {
   std::uint32_t n = 0;
   for (std::uint32_t i = 0; i < count; ++i) n += into[i].indicator ? 0 : 1;
@@ -331,6 +349,7 @@ std::int32_t fetch_cursor(ob_this* s, RTDB_TRANS_ENTRY* e, void* transaction, co
     return -1;
   }
   KvDbRequest* block = block_of(e, k);
+  if (!into_places(s, transaction, into, count, block->statement)) return -1;
   if (k->buffers.cols.empty() && e->lateDescribe) late_buffers(block, &k->buffers, into, count);
   if (k->buffers.cols.empty()) {
     rtdb_set_sql_status(s, transaction, KVDB_SQL_NOT_FOUND, 0, 0, RTDB_MSG_EMPTY, nullptr);
@@ -424,7 +443,7 @@ std::int32_t rtdb_close_text(ob_this* s, void* transaction, const char16_t* name
 std::int32_t rtdb_select_text(ob_this* s, void* transaction, const char16_t* sql, const RTDB_INTO* into,
                               std::uint32_t count) {
   RTDB_TRANS_ENTRY* e = statement_entry(s, transaction);
-  if (e) select_into(s, e, transaction, sql, into, count);
+  if (e && into_places(s, transaction, into, count, sql)) select_into(s, e, transaction, sql, into, count);
   return 1;
 }
 

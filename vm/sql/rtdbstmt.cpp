@@ -192,11 +192,12 @@ std::int32_t rtdb_select(ob_this* s, std::uint32_t statement, std::uint32_t inpu
                          const OT_DATA_NODE* inputs, const OT_DATA_NODE* into, void* transaction) {
   const Stmt st = stmt_at(s, statement);
   const std::uint16_t* flags = st.into_flags();
-  if (RTDB_TRANS_ENTRY* e = statement_entry(s, transaction)) {
-    const Stmt inner = st.inner();
+  RTDB_TRANS_ENTRY* e = statement_entry(s, transaction);
+  const Stmt inner = st.inner();
+  const std::vector<RTDB_INTO> targets = into_targets(s, into, intoCount, flags);
+  if (e && into_places(s, transaction, targets.data(), intoCount, inner.text())) {
     const std::uint16_t* positions = inner.positions() ? inner.positions() : st.positions();
     char16_t* text = substitute(s, e, e->request, inner.text(), positions, inputs, inputCount);
-    const std::vector<RTDB_INTO> targets = into_targets(s, into, intoCount, flags);
     const std::int32_t described =
         select_into(s, e, transaction, text ? text : inner.text(), targets.data(), intoCount);
     if (described >= 0) inner.set_columns(static_cast<std::uint16_t>(described));

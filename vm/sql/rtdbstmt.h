@@ -108,6 +108,11 @@ std::int32_t cursor_columns(RTDB_TRANS_ENTRY* e, const char16_t* name, std::uint
 // The request block of an open cursor (its own or the transaction's).
 KvDbRequest* cursor_block(RTDB_TRANS_ENTRY* e, const char16_t* name, std::uint32_t identity, bool* found);
 bool close_named(ob_this* s, RTDB_TRANS_ENTRY* e, void* transaction, const char16_t* name, std::uint32_t identity);
+// Whether every INTO slot names a place (a reference packet): a slot that
+// names none refuses the statement before anything is sent, with the
+// outcome of a column mismatch (25705) and the syntax given.
+bool into_places(ob_this* s, void* transaction, const RTDB_INTO* into, std::uint32_t count,
+                 const char16_t* syntax);
 // SELECT INTO: the described column count, -1 when nothing was described.
 std::int32_t select_into(ob_this* s, RTDB_TRANS_ENTRY* e, void* transaction, const char16_t* sql,
                          const RTDB_INTO* into, std::uint32_t count);

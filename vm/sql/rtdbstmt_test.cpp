@@ -1,6 +1,8 @@
 // The SQL opcodes over compiled statement records, and description areas,
 // with the scripted interface.
+#include <algorithm>
 #include <cstring>
+#include <map>
 #include <string>
 
 #include "vm/interp/rtengine.h"
@@ -191,6 +193,141 @@ TEST_F(OpcodeTest, PositionedStatementsNeedTheAttributeAndAnOpenCursor) {
   EXPECT_EQ(events_of(RTDB_EVENT_DBERROR, -4), 2);
   rtdb_close(s_, t, record(cursor));
   EXPECT_EQ(t->sqlcode(), 0);
+  rtdb_stop(s_, t);
+}
+
+TestAttributes* g_attributes = nullptr;
+struct Sent {
+  std::int32_t code;
+  std::u16string text, cursor;
+  std::int32_t parms;
+};
+std::vector<Sent> g_sentStatements;
+
+// The interface hands out the attribute object at log-in, records what it
+// is sent, and fetches one row whose first column is the long 42.
+void attribute_interface(KvDbRequest* block) {
+  if (block->opCode == KVDB_REQ_LOGIN) block->attrObject = static_cast<kvp::IUnknown*>(g_attributes);
+  if (block->opCode == KVDB_REQ_RUNTIME_EXECUTE || block->opCode == KVDB_REQ_PREPARE_PARMS) {
+    const auto* cursor = reinterpret_cast<const char16_t*>(block->input1);
+    g_sentStatements.push_back({block->opCode, block->statement ? block->statement : u"", cursor ? cursor : u"",
+                                block->inputParms ? shlist_get_count(block->inputParms) : 0});
+  }
+  if (block->opCode == KVDB_REQ_RUNTIME_FETCH) {
+    const auto* cols = reinterpret_cast<RTDB_COLUMN_BUF*>(block->input1);
+    const std::int32_t v = 42;
+    std::memcpy(cols[0].data, &v, 4);
+    *cols[0].indicator = 0;
+  }
+}
+
+TEST_F(OpcodeTest, TheInterfacesAttributeObjectDecidesPositionedStatementsMarkersAndLateDescription) {
+  struct Case {
+    std::map<std::int32_t, std::int32_t> values;
+    std::vector<Sent> sent;  // by the positioned and the plain update
+    const char* positioned;  // its sqlerrtext
+    std::int32_t fetched;    // sqlcode of the FETCH
+  };
+  const Case cases[] = {
+      {{{95, 0}, {86, 7}, {112, 1}, {157, 0}, {175, 0}, {223, 0}},
+       {{KVDB_REQ_RUNTIME_EXECUTE, u"update t set a = 5", u"", 0}},
+       "Database does not support WHERE CURRENT OF <cursor-name>", -1},
+      {{{95, 1}, {86, 7}, {112, 1}, {157, 1}, {175, 0}, {223, 2}},
+       {{KVDB_REQ_PREPARE_PARMS, u"update t set a = ? where current of c1", u"c1", 1},
+        {KVDB_REQ_PREPARE_PARMS, u"update t set a = ?", u"", 1}},
+       "", 0},
+  };
+  const std::uint32_t cursor = add({.text = u"select a from t", .name = u"c1", .identity = 9});
+  const std::uint32_t positioned = add({.text = u"update t set a = :a where current of c1"});
+  const std::uint32_t plain = add({.text = u"update t set a = :a"});
+  const std::uint32_t fetch = add({.into = {2}});
+  kvscr_script.hook = attribute_interface;
+  kvscr_script.answers[169] = 10;
+  for (const Case& c : cases) {
+    TestAttributes attributes;
+    attributes.values = c.values;
+    g_attributes = &attributes;
+    g_sentStatements.clear();
+    FakeTrans* t = connected();
+    // Read once, in this order, each with a first argument of 0.
+    EXPECT_EQ(attributes.asked, (std::vector<std::int32_t>{95, 86, 112, 157, 175, 223}));
+    RTDB_TRANS_ENTRY* e = rtdb_find_trans_entry(s_, t, 0);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->attribute86, 7);
+    EXPECT_EQ(e->markerStyle, c.values.at(223));
+    // The getter is the 26th operation of the interface's table.
+    using Getter = kvp::HRESULT (*)(IDBI_Attributes*, std::int32_t, std::int32_t, std::int32_t*);
+    std::int32_t v86 = 0;
+    (*reinterpret_cast<Getter**>(static_cast<IDBI_Attributes*>(&attributes)))[25](&attributes, 0, 86, &v86);
+    EXPECT_EQ(v86, 7);
+
+    // A cursor without result columns at OPEN stays open only with 157.
+    rtdb_open(s_, 0, nullptr, t, record(cursor));
+    const OT_DATA_NODE in{5, 0x1D00, OT_LONG};
+    codes();
+    g_sentStatements.clear();
+    rtdb_updatewithcurs(s_, positioned, 1, &in, t, record(cursor));
+    EXPECT_EQ(t->error(), c.positioned);
+    const auto asked = codes();
+    EXPECT_EQ(std::find(asked.begin(), asked.end(), KVDB_REQ_CURSOR_CONNECT), asked.end());  // 112: the cursor's
+    rtdb_update(s_, plain, 1, &in, t);
+    EXPECT_EQ(t->sqlcode(), 0) << t->error();
+    EXPECT_EQ(g_sentStatements.size(), c.sent.size());
+    for (std::size_t i = 0; i < c.sent.size() && i < g_sentStatements.size(); ++i) {
+      EXPECT_EQ(g_sentStatements[i].code, c.sent[i].code) << i;
+      EXPECT_EQ(g_sentStatements[i].text, c.sent[i].text) << i;
+      EXPECT_EQ(g_sentStatements[i].cursor, c.sent[i].cursor) << i;
+      EXPECT_EQ(g_sentStatements[i].parms, c.sent[i].parms) << i;
+    }
+    OT_DATA_NODE a{0, 0x1D01, OT_LONG};
+    push_ref(&a);
+    OT_DATA_NODE* into = rtdb_pop_host_args(s_, 1);
+    rtdb_fetch(s_, fetch, 1, into, t, record(cursor));
+    kvstg_fee(s_->storage, into);
+    EXPECT_EQ(t->sqlcode(), c.fetched) << t->error();
+    EXPECT_EQ(static_cast<std::int32_t>(a.value), c.fetched == 0 ? 42 : 0);
+    rtdb_close(s_, t, record(cursor));
+    EXPECT_EQ(attributes.released, 0);
+    rtdb_stop(s_, t);
+    // Released once with the entry: the interface's own reference is left.
+    EXPECT_EQ(attributes.released, 1);
+    EXPECT_EQ(attributes.refs.value(), 1u);
+  }
+  kvscr_script.hook = nullptr;
+  g_attributes = nullptr;
+}
+
+TEST_F(OpcodeTest, AnIntoSlotWithoutAReferencePacketRefusesTheStatementAndTouchesNoTarget) {
+  FakeTrans* t = connected();
+  const std::uint32_t select = add({.text = u"select a, b, c from t", .into = {2, 2, 2}, .inner = true});
+  const std::uint32_t cursor = add({.text = u"select a, b, c from t", .name = u"c1", .identity = 5});
+  const std::uint32_t fetch = add({.into = {2, 2, 2}});
+  kvscr_script.answers[KVDB_REQ_SELECT_ITEMS] = 3;
+  rtdb_open(s_, 0, nullptr, t, record(cursor));
+  ASSERT_EQ(t->sqlcode(), 0);
+  struct Case {
+    std::vector<std::uint16_t> ins;
+    bool cursor;
+  };
+  for (const Case& c : {Case{with_offset(16, select, {0, 3}), false}, Case{with_offset(14, fetch, {3}), true}}) {
+    OT_DATA_NODE a{11, 0x1D00, OT_LONG}, c3{33, 0x1D00, OT_LONG};
+    push_ref(&a);
+    push({22, 0x1D00, OT_LONG});  // the value of an lvalue, no packet
+    push_ref(&c3);
+    if (c.cursor) push({ot_word(record(cursor)), 0x0D00, OT_CURSOR});
+    push_object(t);
+    codes();
+    fake().events.clear();
+    EXPECT_EQ(run(c.ins), 1u);
+    EXPECT_EQ(depth(), 0u);
+    EXPECT_EQ(t->sqlcode(), -1) << c.ins[0];
+    EXPECT_EQ(t->text(RTDB_F_SQLERRTEXT), u"Mismatch between retrieve columns and fetch columns");
+    EXPECT_EQ(events_of(RTDB_EVENT_DBERROR, -4), 1);
+    EXPECT_EQ(codes(), std::vector<std::int32_t>{}) << c.ins[0];  // nothing sent
+    EXPECT_EQ(a.value, 11u);
+    EXPECT_EQ(c3.value, 33u);
+    EXPECT_TRUE(fake().errors.empty());
+  }
   rtdb_stop(s_, t);
 }
 

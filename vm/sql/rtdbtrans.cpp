@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 
+#include "base/dbi/dbattributes.h"
 #include "vm/interp/rtcall.h"
 #include "vm/interp/rtengine.h"
 #include "vm/interp/rtenvir.h"
@@ -132,7 +133,7 @@ void remove_entry(ob_this* s, RTDB_TRANS_ENTRY* entry) {
   for (auto it = list->begin(); it != list->end(); ++it) {
     if (*it != entry) continue;
     list->erase(it);
-    if (entry->attributes) static_cast<kvp::IUnknown*>(entry->attributes)->Release();
+    if (entry->attributes) static_cast<IDBI_Attributes*>(entry->attributes)->Release();
     delete entry;
     break;
   }
@@ -199,6 +200,20 @@ void set_return_data(ob_this* s, void* transaction, KvDbRequest* block) {
   seams().set_text(s, transaction, RTDB_F_SQLRETURNDATA, block && block->returnData ? block->returnData : u"");
 }
 
+// The connection's attributes from the interface's attribute object, which
+// the entry keeps until it goes; all read 0 without one.
+void read_attributes(RTDB_TRANS_ENTRY* e, KvDbRequest* block) {
+  void* face = nullptr;
+  auto* object = static_cast<kvp::IUnknown*>(block->attrObject);
+  if (!object || kvp::FAILED(object->QueryInterface(IID_IDBI_Attributes, &face)) || !face) return;
+  auto* attributes = static_cast<IDBI_Attributes*>(face);
+  e->attributes = attributes;
+  const std::pair<std::int32_t, std::int32_t*> asked[] = {{95, &e->positioned},          {86, &e->attribute86},
+                                                          {112, &e->positionedOnCursor}, {157, &e->lateDescribe},
+                                                          {175, &e->separatePrepare},    {223, &e->markerStyle}};
+  for (const auto& [number, value] : asked) attributes->GetAttribute(0, number, value);
+}
+
 RTDB_TRANS_ENTRY* add_entry(ob_this* s, void* transaction, KvDbRequest* block, std::int32_t autocommit,
                             std::int32_t external) {
   auto* e = new RTDB_TRANS_ENTRY{};
@@ -208,8 +223,7 @@ RTDB_TRANS_ENTRY* add_entry(ob_this* s, void* transaction, KvDbRequest* block, s
   e->request = block;
   e->external = external;
   e->quoteStyle = block->quoteStyle;
-  // No interface library here hands out an attribute object: the six
-  // attributes read 0 without one.
+  read_attributes(e, block);
   entries(s, true)->push_back(e);
   return e;
 }
