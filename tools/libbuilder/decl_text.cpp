@@ -117,6 +117,7 @@ class Parser {
                              std::nullopt});
       return;
     }
+    if (head == "sql") return statement(g, t);
     if (head == "source") {
       append_line(current_class().source, rest_of(raw));
       return;
@@ -186,6 +187,42 @@ class Parser {
     }
     groups.push_back(std::move(g));
     last_class_ = nullptr;
+  }
+
+  void statement(Group& g, const std::vector<Tok>& t) {
+    if (t.size() < 3 || t[1].quoted || !t[2].quoted) fail("sql takes a name and a quoted text");
+    const std::u16string name = utf16_of(t[1].text);
+    if (g.statements.count(name)) fail("statement \"" + t[1].text + "\" is declared twice");
+    SqlStatement st;
+    st.text = utf16_of(t[2].text);
+    for (std::size_t i = 3; i < t.size(); i += 2) {
+      if (i + 1 >= t.size()) fail("\"" + t[i].text + "\" needs a value");
+      if (t[i].text == "into") {
+        auto n = number(t[i + 1].text);
+        if (!n || *n < 1 || *n > 255) fail("bad target count \"" + t[i + 1].text + "\"");
+        st.into.assign(static_cast<std::size_t>(*n), 2);  // each target's packet is the statement's
+        st.columns = static_cast<std::uint16_t>(*n);
+      } else if (t[i].text == "cursor") {
+        st.name = utf16_of(t[i + 1].text);
+      } else {
+        fail("unknown sql option \"" + t[i].text + "\"");
+      }
+    }
+    if (!st.name.empty()) {
+      if (!st.into.empty() || st.text.empty()) fail("a cursor takes a text and no into");
+      // The identity tells this declaration from a cursor of the same name
+      // in another group: a hash of the group's and the cursor's names.
+      std::uint32_t h = 2166136261u;
+      for (char16_t c : g.name + u":" + st.name) h = (h ^ (c | 0x20)) * 16777619u;
+      st.identity = h ? h : 1;
+      Variable v;
+      v.name = st.name;
+      v.type = u"cursor";
+      v.statement = name;
+      g.variables.push_back(std::move(v));
+    }
+    st.inner = !st.into.empty() && !st.text.empty();
+    g.statements.emplace(name, std::move(st));
   }
 
   void cls(Group& g, const std::vector<Tok>& t) {

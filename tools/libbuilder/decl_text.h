@@ -16,6 +16,13 @@
 //   enum NAME ITEM[=VALUE] ...
 //   shared NAME TYPE
 //   global NAME TYPE
+//   sql NAME "TEXT" [into N] [cursor CURSOR]
+//       an embedded SQL statement that instructions name as sql:NAME, host
+//       variables written ":name" in the text. With into, a SELECT of N
+//       targets (an empty text: a FETCH of N targets), each pushed as a
+//       packet of its own that the statement releases. With cursor, the
+//       declaration of the cursor CURSOR over the text: a shared variable
+//       of that name and type cursor holds it.
 //
 // Classes belong to the last group, fields, routines and source to the last
 // class, locals, code and script to the last routine.

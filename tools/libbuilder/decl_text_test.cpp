@@ -82,6 +82,57 @@ enum mode a b = -1 c
   EXPECT_EQ(built->symbol_names, (std::vector<std::u16string>{u"window", u"w", u"gs", u"calc"}));
 }
 
+TEST(DeclarationText, SqlStatementsAndCursorsByName) {
+  const std::string source =
+      "group q function\n"
+      "sql ins \"insert into t values (:a, ':b')\"\n"
+      "sql sel \"select count(*), max(a) from t where b = :b\" into 2\n"
+      "sql fet \"\" into 1\n"
+      "sql cur \"select a from t order by a\" cursor c_a\n"
+      "class q from function\n"
+      "function f ()\n"
+      "code SM_PUSH_CONST_INT 1\n"
+      "code SM_PUSH_SHARED_VAR shared:c_a\n"
+      "code SM_DBINSERT sql:ins, 1\n"
+      "code SM_RETURN\n"
+      "group r function\n"
+      "sql cur \"select a from t\" cursor c_a\n";
+  std::string error;
+  auto groups = parse_declarations(source, "decl", &error);
+  ASSERT_TRUE(groups) << error;
+  const Group& g = groups->front();
+  const SqlStatement& sel = g.statements.at(u"sel");
+  EXPECT_TRUE(sel.inner);
+  EXPECT_EQ(sel.into, (std::vector<std::uint16_t>{2, 2}));  // packets the statement releases
+  EXPECT_EQ(sel.columns, 2);
+  const SqlStatement& fet = g.statements.at(u"fet");
+  EXPECT_FALSE(fet.inner);
+  EXPECT_EQ(fet.into, (std::vector<std::uint16_t>{2}));
+  const SqlStatement& cur = g.statements.at(u"cur");
+  EXPECT_EQ(cur.name, u"c_a");
+  EXPECT_NE(cur.identity, 0u);
+  // The same cursor name declared in another group is another cursor.
+  EXPECT_NE(groups->back().statements.at(u"cur").identity, cur.identity);
+  ASSERT_EQ(g.variables.size(), 1u);
+  EXPECT_EQ(g.variables[0].name, u"c_a");
+  EXPECT_EQ(g.variables[0].type, u"cursor");
+
+  // Built: the cursor variable holds its declaration's record in the
+  // group's pool.
+  auto built = build_group(g, {}, &error);
+  ASSERT_TRUE(built) << error;
+  const testing::EntryHead h = testing::EntryHead::read(built->compiled);
+  ASSERT_EQ(h.shared.entries.size(), 1u);
+  const testing::Cursor::Entry& var = h.shared.entries[0];
+  EXPECT_EQ(var.style & 0x1C00, 0x1000);  // a constant-pool reference
+  EXPECT_EQ(var.type, 15);                // cursor
+  ASSERT_NE(var.value & 0x80000000u, 0u);
+  const std::uint32_t record = var.value & 0x7FFFFFFF;
+  EXPECT_EQ(h.pool.text(get_u32(h.pool.data, record + 24)), u"select a from t order by a");
+  EXPECT_EQ(h.pool.text(get_u32(h.pool.data, record + 12)), u"c_a");
+  EXPECT_EQ(get_u32(h.pool.data, record + 48), cur.identity);
+}
+
 TEST(DeclarationText, ErrorsNameTheLine) {
   struct Case {
     const char* text;
@@ -95,6 +146,11 @@ TEST(DeclarationText, ErrorsNameTheLine) {
       {"group g function\nclass c\nfunction f (integer", "decl:3: an argument takes a type and a name"},
       {"group g function\nwhat", "decl:2: unknown declaration"},
       {"group g function\nclass c\nfield a string = \"x", "decl:3: unterminated string"},
+      {"group g function\nsql s x", "decl:2: sql takes a name and a quoted text"},
+      {"group g function\nsql s \"a\"\nsql s \"b\"", "decl:3: statement \"s\" is declared twice"},
+      {"group g function\nsql s \"a\" into 0", "decl:2: bad target count"},
+      {"group g function\nsql s \"select a from t\" into 1 cursor c", "decl:2: a cursor takes a text and no into"},
+      {"group g function\nsql s \"a\" where 1", "decl:2: unknown sql option"},
   };
   for (const Case& c : cases) {
     std::string error;

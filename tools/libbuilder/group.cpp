@@ -689,6 +689,16 @@ class Compiler {
     return utf16_of(s);
   }
 
+  // The group-pool reference of a statement's record, written once; none
+  // for a name the group does not declare.
+  std::optional<std::uint32_t> statement_offset(const std::u16string& name) {
+    auto it = g_.statements.find(name);
+    if (it == g_.statements.end()) return std::nullopt;
+    auto [at, made] = statement_offsets_.try_emplace(it->first, 0);
+    if (made) at->second = add_sql_statement(pool_, it->second);
+    return at->second | 0x80000000u;
+  }
+
   void declare_variables() {
     for (const Variable& v : g_.variables) {
       std::u16string name = lower_ascii(v.name);
@@ -700,6 +710,12 @@ class Compiler {
       e.type = type;
       e.value = v.value;
       std::uint16_t style = v.style ? *v.style : default_style(type);
+      if (v.statement) {
+        const auto offset = statement_offset(*v.statement);
+        if (!offset) fail("variable " + u8(name) + ": no statement " + u8(*v.statement));
+        variables_.entries[index].value = *offset;
+        style = static_cast<std::uint16_t>((style & ~0x1C00) | 0x1000);  // held in the constant pool
+      }
       if (v.array) {
         std::uint32_t def = array_definition(variables_.pool, *v.array, style);
         variables_.entries[index].array_def = def;
@@ -1052,11 +1068,7 @@ class Compiler {
         off = pool.add_longlong(v);
       } else if (kind == "sql") {
         // A statement record lives in the group's pool whatever its operand says.
-        auto it = c_.g_.statements.find(std::u16string(text));
-        if (it == c_.g_.statements.end()) return std::nullopt;
-        auto [at, made] = c_.statement_offsets_.try_emplace(it->first, 0);
-        if (made) at->second = add_sql_statement(c_.pool_, it->second);
-        return at->second | 0x80000000u;
+        return c_.statement_offset(std::u16string(text));
       } else if (base == "call" && group) {
         // The call constant of an object call: the routine's vtable id in
         // the named class ("class.routine") or this class, the class word

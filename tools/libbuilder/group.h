@@ -222,6 +222,9 @@ struct Variable {
   std::uint16_t flags = 0;
   std::uint32_t value = 0;
   std::optional<ArrayBounds> array;
+  // A cursor or procedure variable: the name of the statement (of
+  // `statements`) it declares, whose record in the group's pool it holds.
+  std::optional<std::u16string> statement{};
 };
 
 // A global symbol naming something of another group.

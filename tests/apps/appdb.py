@@ -1,0 +1,123 @@
+"""What the script applications' checks share: the databases they run on and
+a headless run of an application's executable.
+
+A database is made afresh for each run and read back without the system
+under test: a SQLite file through Python's sqlite3, a database of its own on
+the PostgreSQL server of the ODBC interface's test fixture through psql.
+The ODBC drivers are registered for the run only (ODBCSYSINI and ODBCINI in
+the scratch folder).
+
+Settings come from the environment: KV_APPS_BIN (the executables and
+libraries), KV_APPS_SCRATCH (a folder of the test's own), the drivers
+KV_SQLITE_ODBC_DRIVER and KV_PG_ODBC_DRIVER, and KV_PG_STATE (the server
+fixture's state file).
+"""
+import csv
+import os
+import shutil
+import sqlite3
+import subprocess
+
+BIN = os.environ["KV_APPS_BIN"]
+SCRATCH = os.environ["KV_APPS_SCRATCH"]
+
+
+def read_state(path):
+    with open(path) as f:
+        return dict(line.rstrip("\n").split("=", 1) for line in f if "=" in line)
+
+
+class Sqlite:
+    name = "sqlite"
+    driver = "KvAppsSQLite"
+
+    def __init__(self, scratch):
+        self.path = os.path.join(scratch, "app.sqlite")
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *_):
+        return False
+
+    def connect_string(self):
+        return "DRIVER={%s};Database=%s" % (self.driver, self.path)
+
+    def query(self, sql):
+        db = sqlite3.connect(self.path)
+        try:
+            return [tuple(str(v) if v is not None else None for v in r) for r in db.execute(sql)]
+        finally:
+            db.close()
+
+
+class Postgres:
+    name = "postgres"
+    driver = "KvAppsPostgreSQL"
+
+    def __init__(self, scratch):
+        self.server = read_state(os.environ["KV_PG_STATE"])
+        self.database = "kvapps_%d" % os.getpid()
+        self.env = dict(os.environ, PGPASSWORD=self.server["password"])
+
+    def psql(self, database, *args, capture=False):
+        return subprocess.run(
+            [os.path.join(self.server["bin"], "psql"), "-X", "-q", "-v", "ON_ERROR_STOP=1", "-h", "127.0.0.1",
+             "-p", self.server["port"], "-U", self.server["user"], "-d", database] + list(args),
+            env=self.env, capture_output=True, text=True, check=True).stdout
+
+    def __enter__(self):
+        self.psql("postgres", "-c", "CREATE DATABASE %s ENCODING 'UTF8' TEMPLATE template0" % self.database)
+        return self
+
+    def __exit__(self, *_):
+        self.psql("postgres", "-c", "DROP DATABASE IF EXISTS %s" % self.database)
+        return False
+
+    def connect_string(self):
+        # The password goes through the settings file only, which the run removes.
+        return ("DRIVER={%s};Servername=127.0.0.1;Port=%s;Database=%s;UID=%s;PWD=%s"
+                % (self.driver, self.server["port"], self.database, self.server["user"], self.server["password"]))
+
+    def query(self, sql):
+        out = self.psql(self.database, "--csv", "-P", "null=<NULL>", "-c", sql)
+        return [tuple(None if v == "<NULL>" else v for v in r) for r in list(csv.reader(out.splitlines()))[1:]]
+
+
+DATABASES = {"sqlite": Sqlite, "postgres": Postgres}
+
+
+def scratch_folder(mode):
+    """The run's folder, made afresh."""
+    scratch = os.path.join(SCRATCH, mode)
+    shutil.rmtree(scratch, ignore_errors=True)
+    os.makedirs(os.path.join(scratch, "config"))
+    return scratch
+
+
+def run(app, scratch, database, timeout=240):
+    """Runs bin/APP.exe headless with a settings file naming the database:
+    the exit status, the log's lines and the process's output."""
+    with open(os.path.join(scratch, "odbcinst.ini"), "w") as f:
+        f.write("[%s]\nDriver=%s\n\n[%s]\nDriver=%s\n" % (Sqlite.driver, os.environ["KV_SQLITE_ODBC_DRIVER"],
+                                                          Postgres.driver, os.environ["KV_PG_ODBC_DRIVER"]))
+    open(os.path.join(scratch, "odbc.ini"), "w").close()
+    log = os.path.join(scratch, app + ".log")
+    settings = os.path.join(scratch, app + ".ini")
+    fd = os.open(settings, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
+    with os.fdopen(fd, "w") as f:
+        f.write("[database]\ndbms=ODBC\ndbparm=ConnectString='%s'\n[files]\nlog=%s\n"
+                % (database.connect_string(), log))
+    env = dict(os.environ, ODBCSYSINI=scratch, ODBCINI=os.path.join(scratch, "odbc.ini"),
+               XDG_CONFIG_HOME=os.path.join(scratch, "config"),
+               LD_LIBRARY_PATH=BIN + (":" + os.environ["LD_LIBRARY_PATH"] if os.environ.get("LD_LIBRARY_PATH") else ""))
+    try:
+        done = subprocess.run([os.path.join(BIN, app + ".exe"), settings], env=env, capture_output=True, text=True,
+                              timeout=timeout)
+    finally:
+        os.remove(settings)
+    lines = []
+    if os.path.exists(log):
+        with open(log, encoding="utf-8-sig") as f:
+            lines = f.read().splitlines()
+    return done.returncode, lines, done.stdout + done.stderr

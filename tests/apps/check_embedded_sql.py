@@ -1,0 +1,63 @@
+"""End to end: the embedded_sql application (tests/apps/embedded_sql.kvdecl)
+on one database, its log read line by line and its table read back.
+
+Usage: check_embedded_sql.py sqlite|postgres
+"""
+import re
+import sys
+import unittest
+
+import appdb
+
+MODE = "sqlite"
+
+# The log, step by step: statements and their outcome in the transaction
+# object, then the values the script read (a pattern where the driver
+# decides).
+EXPECTED_LOG = [
+    "connect sqlcode=0 sqlnrows=0",
+    "commit nothing sqlcode=0 sqlnrows=0",
+    "create sqlcode=0 sqlnrows=0",
+    # COMMIT after EXECUTE IMMEDIATE: success, no rows, no dberror.
+    "commit create sqlcode=0 sqlnrows=0",
+] + ["insert sqlcode=0 sqlnrows=1"] * 5 + [
+    "update sqlcode=0 sqlnrows=3",
+    "commit update sqlcode=0 sqlnrows=0",
+    re.compile(r"select sqlcode=0 sqlnrows=[01]"),  # the row count of a result is the driver's
+    "count 3",
+    "max 5",
+    # A plain lvalue in place of a target's packet: refused, both targets kept.
+    "dberror -4 Mismatch between retrieve columns and fetch columns",
+    "select into an lvalue sqlcode=-1 sqlnrows=0",
+    "p -7",
+    "q -8",
+    re.compile(r"open sqlcode=0 sqlnrows=[05]"),
+] + ["fetched %d" % a for a in range(1, 6)] + [
+    "fetch sqlcode=100 sqlnrows=0",
+    "close sqlcode=0 sqlnrows=0",
+    "insert sqlcode=0 sqlnrows=1",
+    "rollback sqlcode=0 sqlnrows=0",
+    "disconnect sqlcode=0 sqlnrows=0",
+]
+
+
+class EmbeddedSql(unittest.TestCase):
+    def test_statements_cursor_and_transactions(self):
+        scratch = appdb.scratch_folder(MODE)
+        with appdb.DATABASES[MODE](scratch) as db:
+            status, log, output = appdb.run("embedded_sql", scratch, db)
+            self.assertEqual(status, 0, "exit status\n" + output + "\n".join(log))
+            self.assertEqual(len(log), len(EXPECTED_LOG), "\n".join(log) + output)
+            for got, want in zip(log, EXPECTED_LOG):
+                if isinstance(want, str):
+                    self.assertEqual(got, want, "\n".join(log))
+                else:
+                    self.assertRegex(got, want)
+            # Committed rows stay; the row rolled back is not there.
+            rows = [tuple(int(v) for v in r) for r in db.query("select a, b from kv_nums order by a")]
+            self.assertEqual(rows, [(1, 1), (2, 1), (3, 2), (4, 2), (5, 2)])
+
+
+if __name__ == "__main__":
+    MODE = sys.argv.pop(1) if len(sys.argv) > 1 else MODE
+    unittest.main()
