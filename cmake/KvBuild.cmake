@@ -132,6 +132,32 @@ function(kv_test name)
                        PROPERTIES ENVIRONMENT "KV_TEST_FIXTURES=${PROJECT_SOURCE_DIR}/tests/fixtures" ${lock})
 endfunction()
 
+# An application of the system from its script source: kvbuild assembles
+# NAME.kvdecl of the calling folder into the compiled library bin/NAME.kvd,
+# which kvexe writes into the executable bin/NAME.exe (the library manager
+# writes executables by that name) with NAME as its application object.
+# TARGET (built with ALL) makes both; LOADS names what the executable loads
+# when it runs besides the ODBC interface, or what its run needs.
+function(kv_script_application target name)
+  cmake_parse_arguments(A "" "" "LOADS" ${ARGN})
+  set(library ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/${name}.kvd)
+  set(exe ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/${name}.exe)
+  add_custom_command(
+    OUTPUT ${library} ${exe}
+    COMMAND ${CMAKE_COMMAND} -E rm -f ${library} ${exe}
+    COMMAND $<TARGET_FILE:kvbuild> build ${library} ${CMAKE_CURRENT_SOURCE_DIR}/${name}.kvdecl
+    COMMAND $<TARGET_FILE:kvexe> ${exe} ${library} ${name}
+    DEPENDS kvbuild kvexe kvvm ${CMAKE_CURRENT_SOURCE_DIR}/${name}.kvdecl
+    COMMENT "The ${name} application's executable"
+    VERBATIM)
+  add_custom_target(${target} ALL DEPENDS ${exe})
+  add_dependencies(${target} kvodb120 ${A_LOADS})
+  # kvexe loads the script compiler library.
+  if(TARGET kvcmp120)
+    add_dependencies(${target} kvcmp120)
+  endif()
+endfunction()
+
 function(kv_add_subdirectories)
   file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
   list(SORT children)
