@@ -1,6 +1,9 @@
 // A million CSV cells (100,000 rows of five texts and five numbers) saved
 // through the CSV writer in UTF-8, against the same cells written with plain
-// fprintf, in the same run. Prints cells per second and the ratio.
+// fprintf; and the same cells as the rows of a report saved as CSV through
+// the report's save-as (the renderer reads each item and hands it to the
+// same writer), against the writer fed the cells directly. All in the same
+// run; prints cells per second and the ratios.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -12,6 +15,15 @@
 #include "base/textfile/textfile.h"
 #include "bench/cell_grid.h"
 #include "bench/ratio_reporter.h"
+#include "engine/api/rpinterfaces.h"
+#include "engine/data/rpdatatable.h"
+#include "engine/data/update/rpitem.h"
+#include "engine/data/update/rprows.h"
+#include "engine/definition/rpcompile.h"
+#include "engine/definition/rpobject.h"
+#include "engine/instance/rpinstance.h"
+#include "engine/saveas/rprenderer.h"
+#include "engine/saveas/rpsaveasrequest.h"
 #include "platform/file/file.h"
 
 namespace {
@@ -89,16 +101,61 @@ void Baseline_Fprintf(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kRows * kColumns);
 }
 
-BENCHMARK(Writer_Csv)->Unit(benchmark::kMillisecond);
-BENCHMARK(Baseline_Fprintf)->Unit(benchmark::kMillisecond);
+// The report of the grid: its columns alternate texts and numbers, its rows
+// hold the cells in the grid's order.
+RPInstance* grid_report() {
+  std::u16string columns;
+  for (int col = 0; col < kColumns; ++col) {
+    const std::string n = std::to_string(col);
+    const std::u16string name = u"c" + std::u16string(n.begin(), n.end());
+    columns += u"column=(type=" + std::u16string(col % 2 ? u"number" : u"char(40)") + u" name=" + name +
+               u" dbname=\"t." + name + u"\") ";
+  }
+  const std::u16string text = u"release 12;\ntable(" + columns + u")\n";
+  char16_t error[RP_EXPR_ERROR_SIZE + 8] = {};
+  RPInstance* r = rpCompile(text.c_str(), error, nullptr, 0);
+  if (!r || r->report->Init() != 1) return nullptr;
+  const Cells& c = cells();
+  std::size_t t = 0, n = 0;
+  for (int row = 0; row < kRows; ++row) {
+    if (tblInsertRow(r, 0, RP_BUFFER_PRIMARY, 0) != row + 1) return nullptr;
+    for (int col = 0; col < kColumns; ++col) {
+      if (col % 2) tblSetItemValue(r, RP_BUFFER_PRIMARY, RP_TYPE_NUMBER, row + 1, col + 1, &c.numbers[n++]);
+      else tblSetItemString(r, row, col + 1, c.texts[t++].c_str());
+    }
+  }
+  return r;
+}
+
+void Report_SaveAs(benchmark::State& state) {
+  static RPInstance* r = grid_report();
+  if (!r) return state.SkipWithError("no report");
+  const std::u16string name = target_name();
+  for (auto _ : state) {
+    RPSaveAsBlock block{};
+    name.copy(block.file, RP_SAVEAS_NAME_UNITS - 1);
+    block.type = RP_SAVEAS_CSV;
+    block.options = OS_TEXT_UTF8;
+    if (r->report->SaveAs(&block) != kRows) {
+      state.SkipWithError("the save failed");
+      break;
+    }
+  }
+  kvp::file::delete_file(name);
+  state.SetItemsProcessed(state.iterations() * kRows * kColumns);
+}
+
+BENCHMARK(Writer_Csv)->Unit(benchmark::kMillisecond)->Repetitions(kvbench::kRepetitions);
+BENCHMARK(Baseline_Fprintf)->Unit(benchmark::kMillisecond)->Repetitions(kvbench::kRepetitions);
+BENCHMARK(Report_SaveAs)->Unit(benchmark::kMillisecond)->Repetitions(kvbench::kRepetitions);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  rpLibraryEntry(nullptr, RP_MODULE_ATTACH);
+  rpInstallRenderer();
   kvbench::RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+  reporter.run_interleaved(&argc, argv);
   const auto writer = reporter.rates().find("Writer_Csv");
   const auto base = reporter.rates().find("Baseline_Fprintf");
   if (writer != reporter.rates().end() && base != reporter.rates().end()) {
@@ -107,5 +164,6 @@ int main(int argc, char** argv) {
                 writer->second / base->second);
   }
   reporter.ratio_line("CSV writer / fprintf, 1e6 cells", "Writer_Csv", "Baseline_Fprintf", 0);
+  reporter.ratio_line("report SaveAs CSV / CSV writer, 1e6 cells", "Report_SaveAs", "Writer_Csv", 1.25);
   return reporter.exit_code();
 }

@@ -374,6 +374,11 @@ std::int32_t parse_sort_spec(RPInstance* r, RPExprCompileContext* env, const cha
 
 }  // namespace
 
+bool tblIsSimpleSortSpec(const RPDataTable* t, const char16_t* text) {
+  std::vector<SimpleKey> keys;
+  return t && text && parse_simple(t, text, &keys);
+}
+
 std::int32_t tblParseSortSpec(RPInstance* r, RPExprCompileContext* env, const char16_t* text, RPSortKeys** keys,
                               std::int32_t flag) {
   if (text || !r || !r->dataTable || !keys) return parse_sort_spec(r, env, text, keys, flag);

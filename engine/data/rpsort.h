@@ -60,6 +60,10 @@ RPSortFilterPrompts& rpSortFilterPrompts();
 // report's definition counts as changed.
 std::int32_t tblParseSortSpec(RPInstance* instance, RPExprCompileContext* env, const char16_t* text,
                               RPSortKeys** keys, std::int32_t flag);
+// Whether the text is of the simple form ("column order" pairs, a column by
+// its number or name, order A or D), which names columns of the table only
+// and compiles no expression.
+bool tblIsSimpleSortSpec(const RPDataTable* table, const char16_t* text);
 // Frees a key list with its expressions.
 void tblFreeSortKeys(RPInstance* instance, RPSortKeys** keys);
 

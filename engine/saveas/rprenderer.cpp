@@ -194,10 +194,11 @@ std::int32_t export_rows(RPRowpane* report, RPSaveAsRequest& q, std::uint32_t fi
 }
 
 // The report file: the whole instance in a storage file of the own format;
-// the rows, or 0 when the file cannot be made.
+// the rows, or -1 when the file cannot be made or written (0 would read as
+// a save of no rows).
 std::int32_t save_report_file(RPRowpane* report, const RPSaveAsRequest& q) {
   kvp::IStorage* storage = nullptr;
-  if (KVStgCreateDocfile(q.file, kReportFileMode, 0, &storage) < 0 || !storage) return 0;
+  if (KVStgCreateDocfile(q.file, kReportFileMode, 0, &storage) < 0 || !storage) return -1;
   std::int32_t result = report->WriteFullStateStorage(storage, 1);
   if (result >= 0 && storage->Commit(0) < 0) result = -1;
   storage->Release();

@@ -250,7 +250,9 @@ TEST_F(Renderer, TheReportFileHoldsTheRowsAndCanBeOpenedAgain) {
   ASSERT_GE(KVStgOpenStorage(u"C:\\staff.zqr", nullptr, 0x10, nullptr, 0, &storage), 0) << "a storage file";
   ASSERT_NE(storage, nullptr);
   storage->Release();
-  EXPECT_EQ(Save(r, u"C:\\no\\such\\folder\\x.zqr", 12), 0) << "no storage could be made";
+  // A folder that does not exist: a failure, never "no rows saved".
+  EXPECT_EQ(Save(r, u"C:\\no\\such\\folder\\x.zqr", 12), -1) << "no storage could be made";
+  EXPECT_FALSE(Exists("no/such/folder/x.zqr"));
 }
 
 // ---------------------------------------------------------------- importing

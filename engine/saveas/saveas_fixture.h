@@ -16,6 +16,7 @@
 #include "engine/data/update/rprows.h"
 #include "engine/control/rpprinter.h"
 #include "engine/saveas/rprenderer.h"
+#include "engine/web/rpwebsign.h"
 #include "platform/file/scratch_drive.h"
 #include "platform/kernel/kernel.h"
 #include "platform/profile/profile.h"
@@ -28,14 +29,19 @@ class SaveAsReportTest : public ReportWindowTest {
     rpInstallPrinter();
   }
   // Printers (saving as PDF installs one) go into a profile on the scratch
-  // drive, never the user's own.
+  // drive, never the user's own, and so does the registry (the key that
+  // signs the pages' contexts is made there).
   void SetUp() override {
     ReportWindowTest::SetUp();
     kvp::profile::set_profile_file(kvp::text::from_utf8(drive_.host() + "/win.ini"));
+    drive_.use_for_registry();
+    rpWebContextForgetKey();
   }
   void TearDown() override {
     ReportWindowTest::TearDown();
     kvp::profile::set_profile_file(u"");
+    rpWebContextForgetKey();
+    kvp::reg::set_registry_folder(u"");
   }
   static void TearDownTestSuite() {
     rpObjectHooks().createService = nullptr;

@@ -208,7 +208,7 @@ class RPHTMLRenderer : public RPTextRenderer, public RPWebScriptHost {
   virtual std::int32_t GetCurrentTop() { return 0; }
 
   // The rows' state as the page carries it and posts it back: the whole
-  // context (the page's head, then the row states), the row-state context
+  // context (the page's head, then the row states, signed), the row-state context
   // (inserted, modified and deleted rows and the selection), one item of a
   // value, a text with the context escapes, and a row's key items.
   virtual void WriteRowStateContext(sh_stringbuffer* buffer);

@@ -35,8 +35,11 @@ void RPHTMLRenderer::WriteRowStateContext(sh_stringbuffer* b) {
 
 void RPHTMLRenderer::WriteContext(sh_stringbuffer* b) {
   if (!b || !settings_) return;
-  RPWebRowState(settings_).AppendPageGroup(b, settings_->pageFirstRow);
-  WriteRowStateContext(b);
+  sh_stringbuffer context{};
+  RPWebRowState(settings_).AppendPageGroup(&context, settings_->pageFirstRow);
+  WriteRowStateContext(&context);
+  RPWebRowState::AppendSigned(b, &context);
+  sh_stringbuffer_delete(&context);
 }
 
 std::u16string RPHTMLRenderer::OriginalBackground() {

@@ -16,6 +16,7 @@
 
 #include "engine/api/window_fixture.h"
 #include "engine/data/rpdatatable.h"
+#include "engine/data/recorddataexpr.h"
 #include "engine/data/rpgroup.h"
 #include "engine/data/update/rpitem.h"
 #include "engine/data/update/rprows.h"
@@ -35,6 +36,7 @@
 #include "engine/web/rpwebargs.h"
 #include "engine/web/rpwebcontext.h"
 #include "engine/web/rpwebgraph.h"
+#include "engine/web/rpwebsign.h"
 #include "engine/web/rpweb_testing.h"
 #include "engine/instance/rpgraphobject_testing.h"
 #include "engine/web/web_page_run.h"
@@ -369,6 +371,37 @@ TEST(WebContext, ContextTextsParseIntoTheirGroupsOrAreRefusedWhole) {
     EXPECT_EQ(c.actionRow, 3);
     EXPECT_EQ(Narrow(c.sortString), "name A");
   }
+  {
+    // The page group lists the columns the page offered for edit.
+    RPHTMLRPContext c(storage), d(storage);
+    ASSERT_TRUE(c.Parse(u"(page 0 (1 3))(5)((MODIFYROW 0 ((1 1)) ((3 0 'x'))))"));
+    EXPECT_EQ(c.editColumns, (std::vector<std::int16_t>{1, 3}));
+    EXPECT_TRUE(c.ChangesStayInEditColumns());
+    ASSERT_TRUE(d.Parse(u"(page 0 (1 3))(5)((MODIFYROW 0 ((1 1)) ((2 0 'x'))))"));
+    EXPECT_FALSE(d.ChangesStayInEditColumns());
+  }
+  {
+    // A posted context: the written part holds the page and state groups
+    // alone, the appended part the change group alone.
+    RPHTMLRPContext c(storage);
+    EXPECT_TRUE(c.ParsePosted(u"(page 0)(5 (INSERTROW 0 ((1 0 'a'))))", u"((MODIFYROW 0 ((1 1)) ((1 0 'b'))))"));
+    EXPECT_EQ(c.stateActions.size(), 1u);
+    EXPECT_EQ(c.changeActions.size(), 1u);
+    RPHTMLRPContext d(storage);
+    EXPECT_FALSE(d.ParsePosted(u"(page 0)(5)((MODIFYROW 0 ((1 1)) ((1 0 'b'))))", u""));
+    RPHTMLRPContext e(storage);
+    EXPECT_FALSE(e.ParsePosted(u"(page 0)", u"(5 (INSERTROW 0 ((1 0 'a'))))()"));
+  }
+  // The caps: actions of one group, items of one list.
+  std::u16string rows = u"(page 0)(5)(", columns = u"(page 0)(5)((INSERTROW 0 (";
+  for (std::size_t i = 0; i <= RP_CONTEXT_MAX_ROWS; ++i) rows += u"(PAGENEXT)";
+  for (std::size_t i = 0; i <= RP_CONTEXT_MAX_COLUMNS; ++i) columns += u"(1 1)";
+  rows += u")";
+  columns += u")))";
+  for (const std::u16string* text : {&rows, &columns}) {
+    RPHTMLRPContext c(storage);
+    EXPECT_FALSE(c.Parse(text->c_str()));
+  }
   for (const char16_t* broken : {u"", u"page 3", u"(page)", u"(page 3", u"(page 3)(5", u"(page 3)((MODIFYROW x))",
                                  u"(page 3)((INSERTROW 1 ((1 0))))", u"(page 3)((DELETEROW ((1 0 'a')))",
                                  u"(page 3)((SELECTROW ((1 0 'a')) 1 2))"}) {
@@ -459,41 +492,50 @@ std::string Column(RPInstance* r, std::int32_t column) {
   return out;
 }
 
+// A context as a page carries it: what the server wrote, signed, then what
+// the browser appended.
+std::u16string Posted(std::u16string_view written, std::u16string_view appended = u"") {
+  return rpWebContextSign(written) + std::u16string(appended);
+}
+
 TEST_F(WebReport, PostedChangesAreAppliedToTheRowsTheirKeysFind) {
   RPInstance* r = Store(Def(kColumns));
   ASSERT_NE(r, nullptr);
   Fill(r, {{u"Ann", 3}, {u"Bo", 4}, {u"Cy", 5}});
   r->report->ResetUpdate();
+  // The page offered both columns for edit.
+  const std::u16string_view page = u"(page 0 (1 2))(0)";
   struct Case {
     const char16_t* action;
-    const char16_t* context;
+    const char16_t* appended;
     std::int16_t result;
     const char* names;
     const char* quantities;
   } cases[] = {
       // A NULL first key with a row modifies that row without searching.
-      {u"", u"(page 0)(0)((MODIFYROW 1 ((1 1)) ((2 0 '9'))))", 0, "Ann|Bo|Cy", "3|9|5"},
+      {u"", u"((MODIFYROW 1 ((1 1)) ((2 0 '9'))))", 0, "Ann|Bo|Cy", "3|9|5"},
       // A text that is no number is refused: the item keeps its value.
-      {u"", u"(page 0)(0)((MODIFYROW 1 ((1 1)) ((2 0 'x'))))", -5, "Ann|Bo|Cy", "3|9|5"},
+      {u"", u"((MODIFYROW 1 ((1 1)) ((2 0 'x'))))", -5, "Ann|Bo|Cy", "3|9|5"},
       // Keys find the row by their original values.
-      {u"", u"(page 0)(0)((MODIFYROW -1 ((1 0 'Cy')) ((2 0 '7'))))", 0, "Ann|Bo|Cy", "3|9|7"},
+      {u"", u"((MODIFYROW -1 ((1 0 'Cy')) ((2 0 '7'))))", 0, "Ann|Bo|Cy", "3|9|7"},
       // A key value is a literal: it cannot widen the search.
-      {u"", u"(page 0)(0)((MODIFYROW -1 ((1 0 'x~' or 1=1 or name=~'')) ((2 0 '1'))))", 0, "Ann|Bo|Cy", "3|9|7"},
-      {u"", u"(page 0)(0)((MODIFYROW -1 ((2 0 '3 or 1=1')) ((2 0 '1'))))", -5, "Ann|Bo|Cy", "3|9|7"},
-      {u"", u"(page 0)(0)((DELETEROW ((1 0 'Bo'))))", 0, "Ann|Cy", "3|7"},
-      {u"", u"(page 0)(0)((INSERTROW 0 ((1 0 'Di') (2 0 '8'))))", 0, "Di|Ann|Cy", "8|3|7"},
+      {u"", u"((MODIFYROW -1 ((1 0 'x~' or 1=1 or name=~'')) ((2 0 '1'))))", 0, "Ann|Bo|Cy", "3|9|7"},
+      {u"", u"((MODIFYROW -1 ((2 0 '3 or 1=1')) ((2 0 '1'))))", -5, "Ann|Bo|Cy", "3|9|7"},
+      {u"", u"((DELETEROW ((1 0 'Bo'))))", 0, "Ann|Cy", "3|7"},
+      {u"", u"((INSERTROW 0 ((1 0 'Di') (2 0 '8'))))", 0, "Di|Ann|Cy", "8|3|7"},
       // A locate whose keys find nothing stops the processing.
-      {u"", u"(page 0)(0)((ROW 1 ((1 0 'Nobody'))) (MODIFYROW 0 ((1 1)) ((2 0 '0'))))", -1, "Di|Ann|Cy", "8|3|7"},
-      {u"", u"(page 0", -5, "Di|Ann|Cy", "8|3|7"},
+      {u"", u"((ROW 1 ((1 0 'Nobody'))) (MODIFYROW 0 ((1 1)) ((2 0 '0'))))", -1, "Di|Ann|Cy", "8|3|7"},
+      {u"", u"((MODIFYROW 0", -5, "Di|Ann|Cy", "8|3|7"},
       // Found but not performed; unknown.
-      {u"MODIFYROW", u"(page 0)(0)((MODIFYROW 0 ((1 1)) ((2 0 '2'))))", -5, "Di|Ann|Cy", "2|3|7"},
+      {u"MODIFYROW", u"((MODIFYROW 0 ((1 1)) ((2 0 '2'))))", -5, "Di|Ann|Cy", "2|3|7"},
       {u"NEXTPAGE", nullptr, -5, "Di|Ann|Cy", "2|3|7"},
       {u"appendrow", nullptr, 4, "Di|Ann|Cy|~", "2|3|7|~"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(rpSetHTMLAction(r->report, c.action, c.context), c.result) << Narrow(c.context ? c.context : u"");
-    EXPECT_EQ(Column(r, 1), c.names) << Narrow(c.context ? c.context : c.action);
-    EXPECT_EQ(Column(r, 2), c.quantities) << Narrow(c.context ? c.context : c.action);
+    const std::u16string context = c.appended ? Posted(page, c.appended) : u"";
+    EXPECT_EQ(rpSetHTMLAction(r->report, c.action, context.c_str()), c.result) << Narrow(context);
+    EXPECT_EQ(Column(r, 1), c.names) << Narrow(context);
+    EXPECT_EQ(Column(r, 2), c.quantities) << Narrow(context);
   }
 }
 
@@ -518,7 +560,7 @@ TEST_F(WebReport, PagingActionsMoveThePageStartWithinTheRows) {
     EXPECT_EQ(p->pageFirstRow, c.after) << Narrow(c.action) << " from " << c.start;
   }
   // The context's page start is taken before the action.
-  EXPECT_EQ(rpSetHTMLAction(r->report, u"PAGENEXT", u"(page 10)"), 0);
+  EXPECT_EQ(rpSetHTMLAction(r->report, u"PAGENEXT", Posted(u"(page 10)").c_str()), 0);
   EXPECT_EQ(p->pageFirstRow, 20);
   // A page size of 0 (none set): every page starts at 0.
   p->pageSize = 0;
@@ -528,12 +570,38 @@ TEST_F(WebReport, PagingActionsMoveThePageStartWithinTheRows) {
   // A posted page of the current generation applies its changes only.
   {
     RPHTMLGenArgs args(r);
-    const std::u16string context = u"(page 0)(" + std::u16string(std::u16string_view(u"")) +
-        [&] { std::string n = std::to_string(args.generation); return std::u16string(n.begin(), n.end()); }() +
-        u" (INSERTROW 0 ((1 0 'state'))))((MODIFYROW 0 ((1 1)) ((1 0 'new'))))";
-    EXPECT_EQ(rpSetHTMLAction(r->report, u"", context.c_str()), 0);
+    const std::string n = std::to_string(args.generation);
+    const std::u16string state = u"(page 0 (1))(" + std::u16string(n.begin(), n.end()) + u" (INSERTROW 0 ((1 0 'state'))))";
+    EXPECT_EQ(rpSetHTMLAction(r->report, u"", Posted(state, u"((MODIFYROW 0 ((1 1)) ((1 0 'new'))))").c_str()), 0);
     EXPECT_EQ(Column(r, 1).substr(0, 6), "new|x|");
   }
+}
+
+// The criteria of a posted sort name columns (by name or number) with A or
+// D, nothing else: an expression is refused before anything compiles it,
+// and the report keeps its sort.
+TEST_F(WebReport, APostedSortTakesColumnsAndOrdersOnly) {
+  RPInstance* r = Store(Def(kColumns));
+  ASSERT_NE(r, nullptr);
+  Fill(r, {{u"Bo", 1}, {u"Ann", 2}, {u"Ann", 3}});
+  RecordingDataExprEngine data;
+  const auto sort = [&](const char16_t* criteria) {
+    return rpSetHTMLAction(r->report, u"SORT",
+                           Posted(u"(page 0)", u"((SORTSTRING '" + std::u16string(criteria) + u"'))").c_str());
+  };
+  EXPECT_EQ(sort(u"name A, 2 D"), 1);
+  EXPECT_EQ(Column(r, 1), "Ann|Ann|Bo");
+  EXPECT_EQ(Column(r, 2), "3|2|1");
+  const RPSortKeys* kept = r->dataTable->sortKeys;
+  ASSERT_NE(kept, nullptr);
+  const std::size_t compiled = engine.compiles.size();
+  for (const char16_t* criteria : {u"upper(name) A", u"f()", u"name X", u"qty A, 1 + 1 D"}) {
+    EXPECT_EQ(sort(criteria), -5) << Narrow(criteria);
+    EXPECT_EQ(r->dataTable->sortKeys, kept) << Narrow(criteria);
+    EXPECT_EQ(Column(r, 2), "3|2|1") << Narrow(criteria);
+  }
+  EXPECT_EQ(data.sortListCalls, 0);
+  EXPECT_EQ(engine.compiles.size(), compiled);
 }
 
 TEST_F(WebReport, DescribeOfTheDataAsHtmlAnswersTheBodyAlone) {
@@ -1066,11 +1134,90 @@ TEST_F(WebPage, AnEditInTheBrowserPostsAContextThatChangesTheRow) {
   // A text in a number column is refused.
   EXPECT_EQ(edits, "3 9 Al'~") << out;
   EXPECT_EQ(post, "1 Update") << out;
-  // The server reads the posted context back and applies the edits.
-  ASSERT_EQ(context.rfind("(emp 0)(", 0), 0u) << out;
+  // The server reads the posted context back, its signature good and both
+  // columns offered for edit, and applies the edits.
+  std::u16string_view written, appended;
+  const std::u16string posted = Wide(context);
+  ASSERT_TRUE(rpWebContextVerify(posted, &written, &appended)) << context;
+  EXPECT_EQ(Narrow(std::u16string(written)).rfind("(emp 0 (1 2))(", 0), 0u) << context;
   EXPECT_EQ(rpSetHTMLAction(r->report, u"", Wide(context).c_str()), 0) << context;
   EXPECT_EQ(Column(r, 1), "Al'~|Bo'~");
   EXPECT_EQ(Column(r, 2), "3|9");
+}
+
+// A page's context posts back to the report only as the page carries it:
+// signed with the installation's key, the browser's changes limited to the
+// columns the page offered for edit, within the caps. Anything else is
+// refused whole, and the rows, the page and the sort stay as they were.
+TEST_F(WebPage, OnlyTheContextThePageCarriesPostsBack) {
+  const std::u16string definition = Def(
+      u"rowpane(htmlrp=yes)\n"
+      u"table(column=(type=char(10) name=name dbname=\"emp.name\" key=yes) column=(type=long name=qty dbname=\"emp.qty\")"
+      u" column=(type=char(10) name=note dbname=\"emp.note\") update=\"emp\")\n"
+      u"detail(height=20)\n"
+      u"column(band=detail id=1 x=\"0\" y=\"0\" height=\"20\" width=\"100\" tabsequence=10 name=name)\n"
+      u"column(band=detail id=2 x=\"100\" y=\"0\" height=\"20\" width=\"100\" tabsequence=20 name=qty)\n"
+      u"column(band=detail id=3 x=\"200\" y=\"0\" height=\"20\" width=\"100\" edit.displayonly=yes name=note)\n"
+      u"htmlgen(objectName=\"emp\" pageSize=\"10\" clientScriptable=\"yes\")\n");
+  RPWebContextKey other{};
+  other.fill(7);
+  for (const bool xhtml : {false, true}) {
+    SCOPED_TRACE(xhtml ? "XHTML" : "HTML");
+    RPInstance* r = Store(definition);
+    ASSERT_NE(r, nullptr);
+    std::vector<std::pair<std::u16string, std::int32_t>> rows;
+    for (int i = 0; i < 25; ++i) rows.push_back({u"n" + Wide(std::to_string(100 + i)), i});
+    Fill(r, rows);
+    r->report->ResetUpdate();
+    std::u16string page;
+    if (xhtml) {
+      char16_t* answer = rpDescribeRequest(r->report, u"rowpane.data.xhtml");
+      ASSERT_NE(answer, nullptr);
+      page = answer;
+      kvstg_fee(r->storage, answer);
+    } else {
+      ASSERT_EQ(Save(r, u"C:\\page.html", 16), 25);
+      page = Wide(Read("page.html"));
+    }
+    const std::u16string context = rpTestPageContext(page, u"emp");
+    std::u16string_view written, appended;
+    ASSERT_TRUE(rpWebContextVerify(context, &written, &appended)) << Narrow(page.substr(0, 2000));
+    // The page offered the name and the quantity, not the display-only note.
+    EXPECT_EQ(Narrow(std::u16string(written)).rfind("(emp 0 (1 2))(", 0), 0u) << Narrow(context);
+    RPHtmlGenRuntime* p = rpHtmlGenRecord(r)->runtime;
+
+    // As the page carries it, with the browser's empty change group: applied.
+    EXPECT_EQ(rpSetHTMLAction(r->report, u"PAGENEXT", (context + u"()").c_str()), 0);
+    EXPECT_EQ(p->pageFirstRow, 10);
+    const std::string names = Column(r, 1), quantities = Column(r, 2);
+
+    std::u16string changed = context;
+    const std::size_t page0 = changed.find(u"(emp 0 ");
+    ASSERT_NE(page0, std::u16string::npos);
+    changed[page0 + 5] = u'5';  // a page start of the browser's choosing
+    const std::u16string bare = context.substr(context.size() - written.size());
+    const std::u16string huge = context + u"(" + std::u16string(RP_CONTEXT_MAX_UNITS, u' ') + u")";
+    struct Case {
+      const char* what;
+      std::u16string posted;
+    } cases[] = {
+        {"one character changed", changed + u"((SORTSTRING 'qty D'))"},
+        {"without its MAC", bare + u"((SORTSTRING 'qty D'))"},
+        {"a MAC of another key", rpWebContextSign(written, other) + u"((SORTSTRING 'qty D'))"},
+        {"a column not offered", context + u"((ModifyRow 0 ((1 0 'n100')) ((3 0 'x')))(SORTSTRING 'qty D'))"},
+        {"over the cap", huge},
+    };
+    for (const Case& c : cases) {
+      EXPECT_EQ(rpSetHTMLAction(r->report, u"SORT", c.posted.c_str()), -5) << c.what;
+      EXPECT_EQ(p->pageFirstRow, 10) << c.what;
+      EXPECT_EQ(Column(r, 1), names) << c.what;
+      EXPECT_EQ(Column(r, 2), quantities) << c.what;
+      EXPECT_EQ(r->dataTable->sortKeys, nullptr) << c.what;
+    }
+    // An offered column's change is applied.
+    EXPECT_EQ(rpSetHTMLAction(r->report, u"", (context + u"((ModifyRow 0 ((1 0 'n100')) ((2 0 '77'))))").c_str()), 0);
+    EXPECT_EQ(Column(r, 2).substr(0, 3), "77|");
+  }
 }
 
 // Values in the context (as the post-back parser reads them) and in the
@@ -1128,12 +1275,15 @@ TEST_F(WebPage, TheRowStateContextListsTheChangesSinceTheRetrieve) {
     renderer.SetInstance(r);
     sh_stringbuffer b{};
     renderer.WriteContext(&b);
-    const std::string text = Narrow(Text(&b));
+    const std::u16string signedText = Text(&b);
+    std::u16string_view written;
+    EXPECT_TRUE(rpWebContextVerify(signedText, &written, nullptr));
+    const std::string text = Narrow(std::u16string(written));
     const std::string number = std::to_string(args->generation);
     const std::size_t at = text.find(number);
     return at == std::string::npos ? text : text.substr(0, at) + "G" + text.substr(at + number.size());
   };
-  EXPECT_EQ(state(0), "(emp 0)(G )");
+  EXPECT_EQ(state(0), "(emp 0 (1 2))(G )");
   const double seven = 7;
   tblSetItemValue(r, RP_BUFFER_PRIMARY, RP_TYPE_NUMBER, 3, 2, &seven);
   ASSERT_EQ(r->report->DeleteRow(2, 0), 1);
@@ -1143,11 +1293,11 @@ TEST_F(WebPage, TheRowStateContextListsTheChangesSinceTheRetrieve) {
   tblSetItemString(r, added - 1, 1, u"Di");
   r->report->SelectRow(1, 1, 0);
   EXPECT_EQ(state(0),
-            "(emp 0)(G (DeleteRow ((1 0 'Bo')))(ModifyRow 1 ((1 0 'Cy')) ((2 0 '7')))"
+            "(emp 0 (1 2))(G (DeleteRow ((1 0 'Bo')))(ModifyRow 1 ((1 0 'Cy')) ((2 0 '7')))"
             "(InsertRow 2 ((1 0 'Di')(2 1 )))(InsertRow 3 ((1 1 )(2 1 )))"
             "(SelectRow ((1 0 'Ann')) 0 1 1))");
-  EXPECT_EQ(state(1), "(emp 0)(G (SelectRow ((1 0 'Ann')) 0 1 1))");
-  EXPECT_EQ(state(3), "(emp 0)(G )");
+  EXPECT_EQ(state(1), "(emp 0 (1 2))(G (SelectRow ((1 0 'Ann')) 0 1 1))");
+  EXPECT_EQ(state(3), "(emp 0 (1 2))(G )");
 }
 
 std::size_t Count(const std::string& text, const std::string& part) {
@@ -1180,7 +1330,7 @@ TEST_F(WebPage, TheClientScriptFollowsTheFileSettingsAndThePageKind) {
         {"function HTRP_RowpaneClass(", 1}}},
       {[](RPHTMLGenArgs* a) { a->fourGLWeb = 1; }, {{"emp_submitForm", 0}, {"emp.b4GLWeb = true;", 1}}},
       {[](RPHTMLGenArgs* a) { a->pageCallbackRendering = 1; },
-       {{"emp.pagingMode = RP_PAGING_CALLBACK;", 1}, {"emp.context = \"(emp 0)(", 1}, {"new HTRP_RowpaneClass", 0},
+       {{"emp.pagingMode = RP_PAGING_CALLBACK;", 1}, {"emp.context = \"(MAC ", 1}, {"new HTRP_RowpaneClass", 0},
         {"emp.processing", 0}, {"RP_SHORT_DATE_FORMAT", 0}, {"emp_submitForm", 0}}},
   };
   for (const Case& c : cases) {

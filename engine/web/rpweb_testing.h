@@ -2,8 +2,8 @@
 // For the engine's tests of generated pages: a picture store of the web
 // context that keeps what it is given (each object's name and the size of
 // each DIB section it got) and puts every picture at
-// "pictures/<name>.bmp"; and an owner's hook that keeps what a page tells
-// it (kind and text, in order).
+// "pictures/<name>.bmp"; an owner's hook that keeps what a page tells
+// it (kind and text, in order); and the context a page's script starts from.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -54,3 +54,18 @@ struct RPTestPageHook {
     return out;
   }
 };
+
+// The context a page's script starts from: the text of the script string
+// assigned to the client object's context, its escapes undone; empty when
+// the page assigns none.
+inline std::u16string rpTestPageContext(const std::u16string& page, const std::u16string& object) {
+  const std::u16string head = object + u".context = \"";
+  const std::size_t at = page.find(head);
+  if (at == std::u16string::npos) return {};
+  std::u16string out;
+  for (std::size_t i = at + head.size(); i < page.size() && page[i] != u'"'; ++i) {
+    if (page[i] == u'\\' && i + 1 < page.size()) ++i;
+    out += page[i];
+  }
+  return out;
+}

@@ -6,11 +6,13 @@
 #include "base/dbi/dbi.h"
 #include "base/strings/kvstgstr.h"
 #include "engine/data/rpdatatable.h"
+#include "engine/data/rpsort.h"
 #include "engine/definition/rpobject.h"
 #include "engine/definition/rprequest.h"
 #include "engine/expr/rpattr.h"
 #include "engine/web/rphtmlgen.h"
 #include "engine/web/rpwebcontext.h"
+#include "engine/web/rpwebsign.h"
 
 namespace {
 
@@ -59,8 +61,13 @@ std::int32_t rpApplyHTMLContext(RPRowpane* report, const char16_t* text, std::in
   RPInstance* r = report ? report->instance : nullptr;
   RPHtmlGenRecord* h = rpHtmlGenRecord(r);
   if (!h) return -5;
+  // Only a context that a page of this installation carries is applied,
+  // and of what the browser appended only the changes of columns the page
+  // offered for edit.
+  std::u16string_view written, appended;
+  if (!text || !rpWebContextVerify(text, &written, &appended)) return -5;
   RPHTMLRPContext context(r->storage);
-  if (!context.Parse(text)) return -5;
+  if (!context.ParsePosted(written, appended) || !context.ChangesStayInEditColumns()) return -5;
   RPHtmlGenRuntime* p = h->runtime;
   std::int32_t failed = 0;
   // A page of an older generation carries state the instance no longer
@@ -204,7 +211,10 @@ std::int16_t rpSetHTMLAction(RPRowpane* report, const char16_t* action, const ch
       return finish(result);
     }
     case kSort: {
+      // The posted criteria name columns only: an expression would run
+      // whatever functions the browser put in it.
       const char16_t* criteria = p->actionArgument ? p->actionArgument : u"";
+      if (!tblIsSimpleSortSpec(r->dataTable, criteria)) return finish(-5);
       if (report->SetSort(criteria) < 0) return finish(0);
       result = report->Sort();
       report->GroupCalc();

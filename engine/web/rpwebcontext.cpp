@@ -1,5 +1,6 @@
 #include "engine/web/rpwebcontext.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -113,6 +114,7 @@ bool RPHTMLRPContext::ParseList(std::vector<RPContextValue>* list) { return Open
 // The list after its "(".
 bool RPHTMLRPContext::ParseListBody(std::vector<RPContextValue>* list) {
   while (Open()) {
+    if (list->size() == RP_CONTEXT_MAX_COLUMNS) return false;
     RPContextValue v;
     std::int32_t column = 0, null = 0;
     if (!Number(&column) || !Number(&null) || column < 0 || column > 0x7FFF) return false;
@@ -197,59 +199,103 @@ bool RPHTMLRPContext::ParseAction(std::vector<RPContextAction>* into) {
 }
 
 bool RPHTMLRPContext::ParseActions(std::vector<RPContextAction>* into) {
-  while (Open())
-    if (!ParseAction(into)) return false;
+  for (std::size_t n = 0; Open(); ++n)
+    if (n == RP_CONTEXT_MAX_ROWS || !ParseAction(into)) return false;
   return true;
 }
 
-bool RPHTMLRPContext::Parse(const char16_t* text) {
+// "(" word first-row [ "(" { column } ")" ] ")": the page group, with the
+// columns the page offered for edit.
+bool RPHTMLRPContext::ParseHeader() {
+  std::u16string word;
+  if (!Open() || !Word(&word) || !Number(&pageFirstRow)) return false;
+  if (Open()) {
+    for (std::int32_t column = 0; Number(&column);) {
+      if (column < 0 || column > 0x7FFF || editColumns.size() == RP_CONTEXT_MAX_COLUMNS) return false;
+      editColumns.push_back(static_cast<std::int16_t>(column));
+    }
+    if (!Close()) return false;
+  }
+  return Close();
+}
+
+// The state group after its "(": the page's generation, after the file
+// numbers of an XHTML page, and the page's state actions.
+bool RPHTMLRPContext::ParseState() {
+  if (!Number(&stateNumber)) {
+    std::u16string word;
+    if (!Word(&word)) return false;
+    if (rpSameNoCase(word, u"xml") || rpSameNoCase(word, u"xsl")) {
+      xslFlag = rpSameNoCase(word, u"xsl") ? 1 : 0;
+      if (!Number(&xmlFirst) || !Number(&xmlSecond)) return false;
+      if (Open()) {
+        if (!Word(&word)) return false;
+        const bool tree = rpSameNoCase(word, u"tree");
+        for (std::int32_t n = 0; Number(&n);) {
+          if (!tree) continue;
+          if (treeNodes.size() == RP_CONTEXT_MAX_ROWS) return false;
+          treeNodes.push_back(n);
+        }
+        if (!Close()) return false;
+        if (Open()) {
+          if (!Word(&word)) return false;
+          if (rpSameNoCase(word, u"SelectNode")) {
+            if (!Word(&selectedNode)) return false;
+            hasSelectedNode = true;
+          }
+          if (!Close()) return false;
+        }
+      }
+    }
+    if (!Number(&stateNumber)) return false;
+  }
+  return ParseActions(&stateActions) && Close();
+}
+
+bool RPHTMLRPContext::ParseGroups(const char16_t* text, Groups groups) {
   if (!text || !parentPool) return false;
   tokenizer_ = shtokenInit(parentPool, pool, text);
   if (!tokenizer_) return false;
   bool ok = [&] {
-    std::u16string word;
-    // Header group.
-    if (!Open() || !Word(&word) || !Number(&pageFirstRow) || !Close()) return false;
-    // State group.
-    if (Open()) {
-      if (!Number(&stateNumber)) {
-        if (!Word(&word)) return false;
-        if (rpSameNoCase(word, u"xml") || rpSameNoCase(word, u"xsl")) {
-          xslFlag = rpSameNoCase(word, u"xsl") ? 1 : 0;
-          if (!Number(&xmlFirst) || !Number(&xmlSecond)) return false;
-          if (Open()) {
-            if (!Word(&word)) return false;
-            const bool tree = rpSameNoCase(word, u"tree");
-            for (std::int32_t n = 0; Number(&n);)
-              if (tree) treeNodes.push_back(n);
-            if (!Close()) return false;
-            if (Open()) {
-              if (!Word(&word)) return false;
-              if (rpSameNoCase(word, u"SelectNode")) {
-                if (!Word(&selectedNode)) return false;
-                hasSelectedNode = true;
-              }
-              if (!Close()) return false;
-            }
-          }
-        }
-        if (!Number(&stateNumber)) return false;
-      }
-      if (!ParseActions(&stateActions) || !Close()) return false;
+    if (groups != Groups::Appended) {
+      if (!ParseHeader()) return false;
+      if (Open() && !ParseState()) return false;
     }
-    // Change group.
-    if (Open()) {
+    if (groups != Groups::Written && Open()) {
       if (!ParseActions(&changeActions) || !Close()) return false;
     }
-    return true;
+    // A part of a posted context holds its own groups and nothing more.
+    return groups == Groups::All || shtokenCheck(tokenizer_, SHTOKEN_END) != 0;
   }();
   shtokenEnd(tokenizer_);
   tokenizer_ = nullptr;
+  return ok;
+}
+
+bool RPHTMLRPContext::Parse(const char16_t* text) {
+  const bool ok = ParseGroups(text, Groups::All);
   if (!ok) {
     stateActions.clear();
     changeActions.clear();
   }
   return ok;
+}
+
+bool RPHTMLRPContext::ParsePosted(std::u16string_view written, std::u16string_view appended) {
+  const std::u16string a(written), b(appended);
+  const bool ok = ParseGroups(a.c_str(), Groups::Written) && ParseGroups(b.c_str(), Groups::Appended);
+  if (!ok) {
+    stateActions.clear();
+    changeActions.clear();
+  }
+  return ok;
+}
+
+bool RPHTMLRPContext::ChangesStayInEditColumns() const {
+  for (const RPContextAction& a : changeActions)
+    for (const RPContextValue& v : a.values)
+      if (std::find(editColumns.begin(), editColumns.end(), v.column) == editColumns.end()) return false;
+  return true;
 }
 
 // ---------------------------------------------------------------- applying

@@ -33,6 +33,12 @@ enum RPContextActionKind : std::int32_t {
   RP_CONTEXT_LOCATE = 8,
 };
 
+// Caps of a posted context: the actions of one group and the tree nodes
+// (rows), the items of one list (columns). The text's own length is capped
+// by its signature (engine/web/rpwebsign.h).
+inline constexpr std::size_t RP_CONTEXT_MAX_ROWS = 65536;
+inline constexpr std::size_t RP_CONTEXT_MAX_COLUMNS = 4096;
+
 struct RPContextAction {
   std::int32_t kind = 0;
   std::vector<RPContextValue> keys;
@@ -51,8 +57,15 @@ class RPHTMLRPContext {
   ~RPHTMLRPContext();
 
   // The whole text; false (nothing kept for applying) when it breaks the
-  // grammar.
+  // grammar or a cap.
   bool Parse(const char16_t* text);
+  // A posted context: the page group and the state group that the server
+  // wrote (and signed), then at most the change group that the page's
+  // script appended. False as Parse, and when either part holds more.
+  bool ParsePosted(std::u16string_view written, std::u16string_view appended);
+  // Whether every value of the change group names a column the page
+  // offered for edit.
+  bool ChangesStayInEditColumns() const;
   // 0 done, or the failure; prior: the actions of the page's state.
   std::int16_t ApplyAction(RPInstance* instance, RPContextAction& action, std::vector<RPContextAction>* prior);
   // The first primary row (from 1) whose original key values are the
@@ -67,6 +80,8 @@ class RPHTMLRPContext {
   kvstg_context* parentPool;
   kvstg_pool* pool = nullptr;
   std::int32_t pageFirstRow = -1;
+  // The columns the page offered for edit (its page group's list).
+  std::vector<std::int16_t> editColumns;
   std::int32_t stateNumber = 0;
   std::int32_t actionRow = -1;
   std::int16_t currentColumn = -1;
@@ -79,6 +94,10 @@ class RPHTMLRPContext {
   bool hasSelectedNode = false;
 
  private:
+  enum class Groups { All, Written, Appended };
+  bool ParseGroups(const char16_t* text, Groups groups);
+  bool ParseHeader();
+  bool ParseState();
   bool ParseActions(std::vector<RPContextAction>* into);
   bool ParseAction(std::vector<RPContextAction>* into);
   bool ParseList(std::vector<RPContextValue>* list);

@@ -1,16 +1,22 @@
 #include "engine/web/rpwebrowstate.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "base/datetime/shtime.h"
 #include "base/decimal/shdec.h"
 #include "engine/data/rpdatatable.h"
 #include "engine/data/rpitemread.h"
+#include "engine/definition/objects/rpcolumngob.h"
 #include "engine/definition/rpobject.h"
+#include "engine/expr/rpattr.h"
+#include "engine/expr/util/rphelpers.h"
 #include "engine/expr/util/rputil.h"
 #include "engine/web/rphtmltags.h"
 #include "engine/web/rpwalker.h"
 #include "engine/web/rpwebargs.h"
+#include "engine/web/rpwebsign.h"
 
 namespace {
 
@@ -256,11 +262,51 @@ void RPWebRowState::AppendSelectedRows(sh_stringbuffer* b, RPDataTable* t) const
   }
 }
 
+std::vector<std::int16_t> RPWebRowState::EditColumns() const {
+  std::vector<std::int16_t> columns;
+  const RPDataTable* t = instance_ ? instance_->dataTable : nullptr;
+  if (!settings_ || !settings_->inputForm || !t || (instance_->stateFlags & RP_STATE_READONLY)) return columns;
+  struct Walk {
+    const RPDataTable* table;
+    std::vector<std::int16_t>* columns;
+  } walk{t, &columns};
+  rpForEachObject(
+      instance_, &walk,
+      [](RPInstance* r, RPObjectDef* o, void* user) -> std::int32_t {
+        auto* w = static_cast<Walk*>(user);
+        const auto* c = static_cast<const RPColumnDef*>(o);
+        const std::uint32_t kind = c->editStyle & RP_EDIT_STYLE_MASK;
+        const bool input = kind == RP_EDIT_EDIT || kind == RP_EDIT_DDLB || kind == RP_EDIT_CHECKBOX ||
+                           kind == RP_EDIT_RADIOBUTTONS || kind == RP_EDIT_DDRP || kind == RP_EDIT_EDITMASK ||
+                           kind == RP_EDIT_INKEDIT;
+        const bool displayOnly = (c->editStyle & RP_EDIT_DISPLAYONLY) && kind != RP_EDIT_DDRP;
+        const bool protectedAlways = c->protect && !c->protect->expr && rpEvalLongAttr(r, c->protect) != 0;
+        if (input && !displayOnly && !protectedAlways && w->table->IsValidColumn(c->column) &&
+            std::find(w->columns->begin(), w->columns->end(), c->column) == w->columns->end())
+          w->columns->push_back(c->column);
+        return 0;
+      },
+      RP_GOB_COLUMN);
+  std::sort(columns.begin(), columns.end());
+  return columns;
+}
+
 void RPWebRowState::AppendPageGroup(sh_stringbuffer* b, std::int32_t firstRow) const {
   if (!b || !settings_) return;
   sh_stringbuffer_appendchar(b, u'(');
   sh_stringbuffer_appendstring(b, settings_->objectName.c_str());
-  rpAppendFormat(b, " %d)", firstRow);
+  rpAppendFormat(b, " %d", firstRow);
+  const std::vector<std::int16_t> edit = EditColumns();
+  if (!edit.empty()) {
+    sh_stringbuffer_appendstring(b, u" (");
+    for (std::size_t i = 0; i < edit.size(); ++i) rpAppendFormat(b, i ? " %d" : "%d", edit[i]);
+    sh_stringbuffer_appendchar(b, u')');
+  }
+  sh_stringbuffer_appendchar(b, u')');
+}
+
+void RPWebRowState::AppendSigned(sh_stringbuffer* b, const sh_stringbuffer* context) {
+  if (b) sh_stringbuffer_appendstring(b, rpWebContextSign(rpBufferText(context)).c_str());
 }
 
 void RPWebRowState::AppendRowGroups(sh_stringbuffer* b, RPDataTable* t, bool changes, bool selections,

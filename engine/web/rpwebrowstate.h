@@ -8,6 +8,7 @@
 // Rows are 0-based positions within their buffer; a value is an item of the
 // data table as the buffer holds it (none: a null item).
 #include <cstdint>
+#include <vector>
 
 #include "base/strbuf/strbuf.h"
 
@@ -56,8 +57,17 @@ class RPWebRowState {
   void AppendRowChanges(sh_stringbuffer* buffer, RPDataTable* table, const ChangeForm& form) const;
   // "(SelectRow key row id 1)" for each selected row of the primary buffer.
   void AppendSelectedRows(sh_stringbuffer* buffer, RPDataTable* table) const;
-  // The page's group of the context: "(" object name " " first row ")".
+  // The page's group of the context: "(" object name " " first row, " ("
+  // and the columns offered for edit ")" when there are any, ")".
   void AppendPageGroup(sh_stringbuffer* buffer, std::int32_t firstRow) const;
+  // The data columns (ascending) that the page offers for edit: those of
+  // the column objects with an editing style that are neither display-only
+  // nor protected by a constant, on a page with an input form of a report
+  // that is not read-only. A post-back changes no other column.
+  std::vector<std::int16_t> EditColumns() const;
+  // The context text that the page carries: the context as written, signed
+  // (engine/web/rpwebsign.h).
+  static void AppendSigned(sh_stringbuffer* buffer, const sh_stringbuffer* context);
   // The row changes and the selection, each unless left out.
   void AppendRowGroups(sh_stringbuffer* buffer, RPDataTable* table, bool changes, bool selections,
                        const ChangeForm& form) const;

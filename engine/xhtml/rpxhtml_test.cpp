@@ -34,6 +34,7 @@
 #include "engine/definition/objects/rpembedgob.h"
 #include "engine/web/rphtmlgen.h"
 #include "engine/web/rpwebcontext.h"
+#include "engine/web/rpwebsign.h"
 #include "engine/web/rpwebgraph.h"
 #include "engine/web/rpwebmeasure.h"
 #include "engine/web/rpweb_testing.h"
@@ -55,6 +56,18 @@ std::string Take(sh_stringbuffer* b) {
   const std::string s = Narrow(rpBufferText(b));
   sh_stringbuffer_delete(b);
   return s;
+}
+
+// A context as the page writer made it, its signature checked and taken off.
+std::string Written(const std::u16string& context) {
+  std::u16string_view written;
+  EXPECT_TRUE(rpWebContextVerify(context, &written, nullptr)) << Narrow(context);
+  return Narrow(std::u16string(written));
+}
+std::string Written(sh_stringbuffer* b) {
+  const std::u16string context = rpBufferText(b);
+  sh_stringbuffer_delete(b);
+  return Written(context);
 }
 
 std::string Serialised(RPXHTML10& w) {
@@ -895,8 +908,9 @@ TEST_F(XhtmlPage, EditsInTheBrowserPostAContextThatChangesTheRows) {
   EXPECT_EQ(post, "1 Update") << out;
   // The server reads the posted context back and applies the edits.
   // The file group carries this generation's file number (base, serial 0).
-  ASSERT_EQ(context.rfind("(emp 0)(xsl ", 0), 0u) << out;
-  EXPECT_NE(context.find(" 0 ", 12), std::string::npos) << out;
+  const std::string written = Written(kvp::text::from_utf8(context));
+  ASSERT_EQ(written.rfind("(emp 0 (1 2))(xsl ", 0), 0u) << out;
+  EXPECT_NE(written.find(" 0 ", 18), std::string::npos) << out;
   EXPECT_EQ(rpSetHTMLAction(r->report, u"", kvp::text::from_utf8(context).c_str()), 0) << context;
   EXPECT_EQ(Column(r, 1), "Al'~|Bo'~\"]]></script>");
   EXPECT_EQ(Column(r, 2), "3|9");
@@ -924,7 +938,7 @@ TEST_F(XhtmlPage, TheStateStringAndTheRowScriptHoldTheRowsAsTheyStand) {
   sh_stringbuffer context{};
   renderer.AppendContext(&context);
   const std::string generation = std::to_string(settings->generation);
-  EXPECT_EQ(Take(&context), "(emp 0)(xsl 12 3 " + generation +
+  EXPECT_EQ(Written(&context), "(emp 0 (1 2))(xsl 12 3 " + generation +
                                 " (ModifyRow 1 ((1 0 'Bo')) ((1 0 'Bea~r~n')))(InsertRow 3 ((1 1 )(2 1 )))"
                                 "(SelectRow ((1 0 'Ann')) 0 " +
                                 std::to_string(r->report->GetRowIdFromRow(1, RP_BUFFER_PRIMARY)) + " 1))");
@@ -936,13 +950,13 @@ TEST_F(XhtmlPage, TheStateStringAndTheRowScriptHoldTheRowsAsTheyStand) {
   EXPECT_NE(rows.find(" emp.rowInfos[0] = new HTRP_RowInfoClass(emp.rows[0].key,"), std::string::npos) << rows;
   EXPECT_NE(rows.find(",\"transparent\",1);\r\n"), std::string::npos) << rows;
   EXPECT_NE(rows.find("emp.rowCount = 4;"), std::string::npos) << rows;
-  EXPECT_NE(rows.find("emp.context = \"(emp 0)(xsl 12 3 "), std::string::npos) << rows;
+  EXPECT_NE(rows.find("emp.context = \"(MAC "), std::string::npos) << rows;
   EXPECT_NE(rows.find("emp.firstRow = 0;\r\nemp.lastRow = 4 - 1;"), std::string::npos) << rows;
 
   // Without row changes and selections the state holds the groups alone.
   settings->omitRowChanges = settings->omitSelectedRows = 1;
   renderer.AppendContext(&context);
-  EXPECT_EQ(Take(&context), "(emp 0)(xsl 12 3 " + generation + " )");
+  EXPECT_EQ(Written(&context), "(emp 0 (1 2))(xsl 12 3 " + generation + " )");
 }
 
 // Every kind of object reaches the client object through its own section:
@@ -1034,7 +1048,7 @@ TEST_F(XhtmlPage, WithoutScriptButtonsAreLinksThatCarryTheActionAndTheState) {
     const char* htmlgen;
     const char* href;
   } cases[] = {
-      {"selfLink=\"page.html\"", "page.html?emp_action=PageNext&emp_context=(emp%200)(xsl%20"},
+      {"selfLink=\"page.html\"", "page.html?emp_action=PageNext&emp_context=(MAC%20"},
       {"selfLink=\"page.html?x=1\"", "page.html?x=1&emp_action=PageNext&emp_context="},
       {"selfLink=\"page.html\" selfLinkArgs=\"id='a'\"", "page.html?id=k&emp_action=PageNext&emp_context="},
       // A number argument is written as its text.
@@ -1106,7 +1120,7 @@ TEST_F(XhtmlPage, ThePageScriptFollowsTheFileSettingsAndThePageKind) {
       {[](RPXHTMLGenArgs* a) { a->fourGLWeb = 1; }, {{"emp_submitForm", 0}, {"emp.b4GLWeb = true;", 1}}},
       {[](RPXHTMLGenArgs* a) { a->inputForm = 0; }, {{"new HTRP_ColumnClass", 0}, {"new HTRP_RowClass", 0}}},
       {[](RPXHTMLGenArgs* a) { a->callbackAnswer = 1; },
-       {{"emp.pagingMode = RP_PAGING_CALLBACK;", 1}, {"emp.context = \"(emp 0)(", 1}, {"new HTRP_RowpaneClass", 0},
+       {{"emp.pagingMode = RP_PAGING_CALLBACK;", 1}, {"emp.context = \"(MAC ", 1}, {"new HTRP_RowpaneClass", 0},
         {"RP_SHORT_DATE_FORMAT", 0}, {"<form name=\"emp_submitForm\"", 0}}},
   };
   for (const Case& c : cases) {

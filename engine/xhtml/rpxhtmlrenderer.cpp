@@ -824,7 +824,7 @@ void RPXHTMLRenderer::FillObjectStyle(RPObjectDef* o, RPXHTMLObjectStyle* st, st
       } else if (canEdit) {
         st->tabOrder = RP_COLUMN_NO_TAB;
       }
-      if (((d->editStyle & 0x200000u) && !(d->editStyle & RP_EDIT_DDRP)) || (d->protect && AttrLong(d->protect) != 0) ||
+      if (((d->editStyle & RP_EDIT_DISPLAYONLY) && !(d->editStyle & RP_EDIT_DDRP)) || (d->protect && AttrLong(d->protect) != 0) ||
           (sequence == RP_COLUMN_NO_TAB && !canEdit))
         st->readOnly = 1;
       // A cell of two lines or more is a text area of the lines that fit,

@@ -271,8 +271,8 @@ class RPXHTMLRenderer : public RPTextRenderer, public RPWebScriptHost {
   virtual void AppendScriptValue(sh_stringbuffer* out, RPDataTable* table, std::int32_t column, const void* item,
                                  std::int32_t clientSide);
   virtual void AppendRowKey(sh_stringbuffer* out, RPDataTable* table, std::int32_t row, RPDataBuffer* rows);
-  // The post-back state ("context") and its parts: the body after the name
-  // group, one item, a text with the context escapes.
+  // The post-back state ("context", signed) and its parts: the body after
+  // the name group, one item, a text with the context escapes.
   virtual void AppendContext(sh_stringbuffer* out);
   virtual void AppendContextBody(sh_stringbuffer* out);
   virtual void AppendContextItem(sh_stringbuffer* out, RPDataTable* table, std::int32_t column, const void* item);

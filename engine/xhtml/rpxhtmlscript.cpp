@@ -80,8 +80,11 @@ void RPXHTMLRenderer::AppendContextBody(sh_stringbuffer* out) {
 
 void RPXHTMLRenderer::AppendContext(sh_stringbuffer* out) {
   if (!out || !settings_) return;
-  RPWebRowState(settings_).AppendPageGroup(out, settings_->firstRowOfPage);
-  AppendContextBody(out);
+  sh_stringbuffer context{};
+  RPWebRowState(settings_).AppendPageGroup(&context, settings_->firstRowOfPage);
+  AppendContextBody(&context);
+  RPWebRowState::AppendSigned(out, &context);
+  sh_stringbuffer_delete(&context);
 }
 
 // ---------------------------------------------------------------- rows

@@ -22,6 +22,7 @@ inline constexpr std::uint32_t RP_EDIT_INKEDIT = 64;
 inline constexpr std::uint32_t RP_EDIT_RICHEDIT = 128;
 inline constexpr std::uint32_t RP_EDIT_STYLE_MASK = 0xFF;
 inline constexpr std::uint32_t RP_EDIT_USEELLIPSIS = 1u << 18;  // edit.useellipsis, any style
+inline constexpr std::uint32_t RP_EDIT_DISPLAYONLY = 1u << 21;  // edit.displayonly, inkedit.displayonly
 
 // Bits of RPColumnDef::columnFlags.
 inline constexpr std::uint16_t RP_COLFLAG_MULTILINE = 1u << 1;
