@@ -26,7 +26,7 @@ packages=(
   unixodbc unixodbc-dev odbcinst libsqliteodbc sqlite3
   postgresql odbc-postgresql  # the ODBC tests start their own server
   # payment client
-  libcpprest-dev libssl-dev libboost-system-dev
+  libcpprest-dev libssl-dev libboost-system-dev  # libssl-dev also signs the contexts of web pages (kvpane)
   python3-cryptography openssl  # the payment tests' local service and the certificates it makes for each run
   # network services: the services database of the socket layer
   netbase

@@ -9,10 +9,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -24,6 +27,17 @@
 #include "engine/definition/compile_fixture.h"
 
 inline std::u16string Wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+
+// What the sqlite3 shell prints for the arguments (a quoted statement, a dot
+// command) on a database file: the independent reader of what a test wrote.
+inline std::string SqliteShell(const std::string& file, const std::string& arguments) {
+  std::string out;
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(("sqlite3 '" + file + "' " + arguments).c_str(), "r"), pclose);
+  if (!pipe) return out;
+  std::array<char, 512> chunk{};
+  while (std::fgets(chunk.data(), chunk.size(), pipe.get())) out += chunk.data();
+  return out;
+}
 
 class DbDrivers : public ::testing::Environment {
  public:

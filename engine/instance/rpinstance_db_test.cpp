@@ -35,14 +35,7 @@ const std::u16string kReport = Def(
     u"retrieve=\"select id, name, salary, note from emp order by id\" update=\"emp\" updatewhere=0)");
 
 // The text that the sqlite3 shell dumps of a database.
-std::string Dump(const std::string& file) {
-  std::string out;
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(("sqlite3 '" + file + "' .dump").c_str(), "r"), pclose);
-  if (!pipe) return out;
-  std::array<char, 512> chunk{};
-  while (std::fgets(chunk.data(), chunk.size(), pipe.get())) out += chunk.data();
-  return out;
-}
+std::string Dump(const std::string& file) { return SqliteShell(file, ".dump"); }
 
 class BlobOnSqlite : public CompileTest {
  protected:
@@ -203,14 +196,7 @@ std::intptr_t preview_owner(void*, std::uint32_t, std::uintptr_t wParam, std::in
   return 0;
 }
 
-std::string Shell(const std::string& file, const std::string& sql) {
-  std::string out;
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(("sqlite3 '" + file + "' \"" + sql + "\"").c_str(), "r"), pclose);
-  if (!pipe) return out;
-  std::array<char, 512> chunk{};
-  while (std::fgets(chunk.data(), chunk.size(), pipe.get())) out += chunk.data();
-  return out;
-}
+std::string Shell(const std::string& file, const std::string& sql) { return SqliteShell(file, "\"" + sql + "\""); }
 
 TEST_F(BlobOnSqlite, QueryModeCriteriaSelectTheRows) {
   // The criteria of the columns that the report shows.

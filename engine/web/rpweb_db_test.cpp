@@ -3,9 +3,6 @@
 // and the "UPDATE" action; the database read back with the sqlite3 shell.
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
-#include <memory>
 #include <string>
 
 #include "engine/data/db_fixture.h"
@@ -38,14 +35,7 @@ const std::u16string kReport = Def(
     u"column(band=detail id=3 x=\"160\" y=\"0\" height=\"20\" width=\"60\" tabsequence=20 name=qty)\n"
     u"htmlgen(objectName=\"emp\" clientScriptable=\"yes\")\n");
 
-std::string Query(const std::string& file, const std::string& sql) {
-  std::string out;
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(("sqlite3 '" + file + "' \"" + sql + "\"").c_str(), "r"), pclose);
-  if (!pipe) return out;
-  std::array<char, 512> chunk{};
-  while (std::fgets(chunk.data(), chunk.size(), pipe.get())) out += chunk.data();
-  return out;
-}
+std::string Query(const std::string& file, const std::string& sql) { return SqliteShell(file, "\"" + sql + "\""); }
 
 class WebPostOnSqlite : public CompileTest {
  protected:

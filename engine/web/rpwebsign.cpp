@@ -106,7 +106,8 @@ std::optional<RPWebContextKey> installation_key() {
 
 using Mac = std::array<std::uint8_t, 32>;
 
-Mac mac_of(std::u16string_view text, const RPWebContextKey& key) {
+// None when the crypto library fails: nothing is signed or accepted then.
+std::optional<Mac> mac_of(std::u16string_view text, const RPWebContextKey& key) {
   std::vector<std::uint8_t> bytes;
   const std::uint8_t* data = reinterpret_cast<const std::uint8_t*>(text.data());
   if constexpr (std::endian::native != std::endian::little) {
@@ -119,7 +120,9 @@ Mac mac_of(std::u16string_view text, const RPWebContextKey& key) {
   }
   Mac out{};
   unsigned int size = 0;
-  HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), data, text.size() * 2, out.data(), &size);
+  if (!HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), data, text.size() * 2, out.data(), &size) ||
+      size != out.size())
+    return std::nullopt;
   return out;
 }
 
@@ -146,12 +149,13 @@ std::u16string rpWebContextSign(std::u16string_view text) {
 }
 
 std::u16string rpWebContextSign(std::u16string_view text, const RPWebContextKey& key) {
-  const Mac mac = mac_of(text, key);
+  const std::optional<Mac> mac = mac_of(text, key);
+  if (!mac) return std::u16string(text);
   const std::string length = std::to_string(text.size());
   std::u16string out(kHead);
   out.append(length.begin(), length.end());
   out += u" '";
-  out += hex_of(mac.data(), mac.size());
+  out += hex_of(mac->data(), mac->size());
   out += u"')";
   out += text;
   return out;
@@ -183,8 +187,8 @@ bool rpWebContextVerify(std::u16string_view posted, std::u16string_view* signedT
   const std::u16string_view text = posted.substr(at, length);
   const RPWebContextKey* key = rpWebContextKey();
   if (!key) return false;
-  const Mac expected = mac_of(text, *key);
-  if (CRYPTO_memcmp(expected.data(), given.data(), given.size()) != 0) return false;
+  const std::optional<Mac> expected = mac_of(text, *key);
+  if (!expected || CRYPTO_memcmp(expected->data(), given.data(), given.size()) != 0) return false;
   if (signedText) *signedText = text;
   if (appended) *appended = posted.substr(at + length);
   return true;
