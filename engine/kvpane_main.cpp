@@ -20,6 +20,7 @@
 #include "engine/definition/binary/rpbin.h"
 #include "engine/instance/rpeditor.h"
 #include "engine/instance/rplive.h"
+#include "engine/instance/rpliveservices.h"
 #include "engine/instance/rpscroller.h"
 #include "engine/saveas/rprenderer.h"
 #include "engine/styles/nested/rpnested.h"
@@ -72,6 +73,7 @@ struct LibraryEntry {
     rpInstallControlHandlers();
     rpSetScriptObjectMaker(rpCreateScriptObject);
     rpInstallLiveServices();
+    rpInstallInstanceServices();
     rpInstallEvalServices();
     rpInstallTreeStyle();
     rpInstallLabelStyle();

@@ -21,6 +21,8 @@
 #include "engine/data/rpdatatable.h"
 #include "engine/data/rplayout.h"
 #include "engine/data/rpsort.h"
+#include "engine/data/update/rpshare.h"
+#include "base/containers/shlist.h"
 #include "engine/definition/rpobject.h"
 #include "engine/api/rpinterfaces.h"
 #include "engine/api/rpolestate.h"
@@ -244,6 +246,10 @@ kvp::HBITMAP rpCrosstabSnapshot(const RPInstance* r, std::int32_t* width, std::i
 
 namespace {
 
+bool shares(const RPInstance* r) {
+  return r && r->dataTable && r->dataTable->sharers && !(r->stateFlags & RP_STATE_QUERYMODE) && rpLiveContains(r);
+}
+
 class ControlDataServices final : public RPDataServices {
  public:
   // On a page (printed or previewed): the header bands, the footer and a
@@ -292,6 +298,24 @@ class ControlDataServices final : public RPDataServices {
   }
   void RetrieveDropDownReports(RPInstance* r) override {
     if (r && r->report) r->report->RetrieveDropDownReports(nullptr);
+  }
+  // While the owner is in query mode its buffers hold the criteria rows and
+  // its own rows are kept aside: the sharing reports keep showing those.
+  void RowsToSharers(RPInstance* r) override {
+    if (!shares(r)) return;
+    tblPassRowsToSharers(r);
+  }
+  void NotifySharers(RPInstance* r, std::int32_t row) override {
+    (void)row;
+    if (!shares(r)) return;
+    r->dataTable->NotifySharers();
+    // Each sharing report shows them from the top.
+    for (void* e = shlist_get_first(r->dataTable->sharers); e; e = shlist_get_next(r->dataTable->sharers)) {
+      auto* s = static_cast<RPInstance*>(e);
+      auto* w = static_cast<HWND>(s->window);
+      if (w && !(s->style & RP_CSTYLE_DATASTORE) && usr::is_window(w))
+        usr::send_message(w, kvp::WM_VSCROLL, kvp::SB_TOP, 0);
+    }
   }
   void Refresh(RPInstance* r) override {
     if (!r || !r->report || !rpLiveContains(r)) return;

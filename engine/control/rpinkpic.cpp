@@ -87,11 +87,44 @@ std::int32_t paint_cell(RPInstance* r, RPPaintContext* context, std::int32_t row
   return rpInkPictures().Paint(r, context, row, object);
 }
 
+// Ink cells belong to the rows of the primary buffer. A change blob
+// carries a cell's ink only when its control handed new ink back.
+bool change_bytes(RPInstance* r, std::int32_t buffer, std::int32_t row, std::int32_t column, void*,
+                  std::vector<std::uint8_t>* out) {
+  if (buffer != RP_BUFFER_PRIMARY || !ink_object(r, column) || !out) return false;
+  RPInkPictureItem* item = rpInkPictures().Find(r, row, static_cast<std::int16_t>(column));
+  if (!item || !item->modified) return false;
+  *out = item->pendingFile && !item->inkFile.empty() ? read_file(r, item->inkFile) : item->ink;
+  return true;
+}
+
+bool take_bytes(RPInstance* r, std::int32_t buffer, std::int32_t row, std::int32_t column, const std::uint8_t* bytes,
+                std::size_t count) {
+  if (buffer != RP_BUFFER_PRIMARY || !ink_object(r, column) || !r->dataTable->IsValidRowIndex(0, row)) return false;
+  RPInkPictures& pictures = rpInkPictures();
+  return pictures.TakeData(pictures.Item(r, row, static_cast<std::int16_t>(column)),
+                           std::vector<std::uint8_t>(bytes, bytes + count)) != 0;
+}
+
+// The cell's control shows the picture's ink pointer for the row.
+void pointer(RPInstance* r, std::int32_t row, RPObjectDef* object) {
+  if (!r || !object || object->kind != RP_GOB_INKPIC) return;
+  auto* d = static_cast<RPInkPicDef*>(object);
+  RPInkPictureItem* item = rpInkPictures().Find(r, row, d->id);
+  if (!item || !item->control) return;
+  RPAttrValue* named = d->inkPointer ? d->inkPointer : d->pointer;
+  const std::int32_t saved = r->evaluationRow;
+  r->evaluationRow = row;
+  const char16_t* name = named ? rpEvalStringAttr(r, named) : nullptr;
+  rpInkPictures().PointerChanged(item, name ? name : u"");
+  r->evaluationRow = saved;
+}
+
 struct Registrar {
   Registrar() {
     rpSetBlobColumnIO(RP_GOB_INKPIC, RPBlobColumnIO{read_blobs, write_blobs, reset_modified});
     rpSetInkPictureRelease(release_all);
-    rpSetBlobCellOps(RP_GOB_INKPIC, RPBlobCellOps{nullptr, paint_cell, nullptr});
+    rpSetBlobCellOps(RP_GOB_INKPIC, RPBlobCellOps{nullptr, paint_cell, nullptr, change_bytes, take_bytes, pointer});
   }
 } g_registrar;
 

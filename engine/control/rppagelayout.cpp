@@ -10,6 +10,7 @@
 #include "base/memory/kvstg.h"
 #include "engine/data/rpgroup.h"
 #include "engine/data/rplayout.h"
+#include "engine/definition/objects/rpbands.h"
 #include "engine/definition/objects/rpcolumngob.h"
 #include "engine/definition/objects/rpdrawgob.h"
 #include "engine/definition/objects/rpembedgob.h"
@@ -1122,4 +1123,35 @@ std::int32_t rpRunLayout(RPRowpane* report, std::int32_t first, std::int32_t sec
   return report->instance->layoutHeight;
 }
 
-void rpInstallLayout() { rpSetLayoutRunner(rpRunLayout); }
+namespace {
+
+// The group bands that size themselves take, for a row, the height the
+// layout measured for them: the header of a level from the nearest row at
+// or before it where that level starts, the trailer from the nearest where
+// it ends (layout pixels, given back in report units).
+class LaidOutGroupHeights final : public RPGroupRowHeights {
+ public:
+  bool RowGroupHeight(RPInstance* r, std::int32_t row, std::int16_t level, bool trailer,
+                      std::int32_t* height) override {
+    if (!r || level < 0 || level >= r->groupLevelCount || row >= rpPrimaryRowCount(r)) return false;
+    for (std::int32_t at = row; at >= 0; --at) {
+      const RPGroupBreak* b = rpRowGroupBreak(rpRowSlotAt(r, at));
+      if (!b) continue;
+      const RPGroupLevel* from = trailer ? b->ending : b->starting;
+      const std::int32_t* heights = trailer ? b->trailerHeights : b->headerHeights;
+      if (!from || from->level > level || !heights) continue;
+      *height = rpPixelsToUnitsY(r, heights[level]);
+      return true;
+    }
+    return false;
+  }
+};
+
+LaidOutGroupHeights g_groupHeights;
+
+}  // namespace
+
+void rpInstallLayout() {
+  rpSetLayoutRunner(rpRunLayout);
+  rpSetGroupRowHeights(&g_groupHeights);
+}

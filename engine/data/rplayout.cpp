@@ -482,25 +482,35 @@ std::int32_t rpRowColFromPoint(RPInstance* r, std::int32_t x, std::int32_t y, st
   const std::int16_t pane = split > 0 && x > split ? 1 : 0;
   const std::int32_t kept = r->evaluationRow;
   r->evaluationRow = row;
-  std::int32_t answer = 0;
-  for (std::int32_t i = 0; t->tabOrder && i < t->tabObjectCount && !answer; ++i) {
-    RPObjectDef* d = t->tabOrder[i] ? t->tabOrder[i]->definition : nullptr;
-    if (!d || d->kind != RP_GOB_COLUMN || !rpHitItem(r, d, x, y, pane)) continue;
-    const auto* c = static_cast<RPColumnDef*>(d);
-    if (c->tabSequence == RP_COLUMN_NO_TAB) continue;
-    const std::int32_t dataRow = row + c->rowInDetail;
-    if (dataRow < 0 || dataRow >= rpPrimaryRowCount(r)) continue;
-    r->evaluationRow = dataRow;
-    const bool current = dataRow == t->currentRow && i == t->tabPosition[0];
-    const bool protectedColumn = c->protect && attr_px(r, c->protect) != 0;
-    r->evaluationRow = row;
-    if (protectedColumn && !current) continue;
-    if (rowOut) *rowOut = dataRow;
-    if (tabOut) *tabOut = i;
-    answer = 1;
+  // The first column of the tab order that the test takes.
+  auto search = [&](auto&& hit) {
+    for (std::int32_t i = 0; t->tabOrder && i < t->tabObjectCount; ++i) {
+      RPObjectDef* d = t->tabOrder[i] ? t->tabOrder[i]->definition : nullptr;
+      if (!d || d->kind != RP_GOB_COLUMN || !hit(i, d)) continue;
+      const auto* c = static_cast<RPColumnDef*>(d);
+      if (c->tabSequence == RP_COLUMN_NO_TAB) continue;
+      const std::int32_t dataRow = row + c->rowInDetail;
+      if (dataRow < 0 || dataRow >= rpPrimaryRowCount(r)) continue;
+      r->evaluationRow = dataRow;
+      const bool current = dataRow == t->currentRow && i == t->tabPosition[0];
+      const bool protectedColumn = c->protect && attr_px(r, c->protect) != 0;
+      r->evaluationRow = row;
+      if (protectedColumn && !current) continue;
+      if (rowOut) *rowOut = dataRow;
+      if (tabOut) *tabOut = i;
+      return true;
+    }
+    return false;
+  };
+  bool found = search([&](std::int32_t, RPObjectDef* d) { return rpHitItem(r, d, x, y, pane); });
+  // A grid-style report's point that hits no column object asks the grid
+  // for the column under it.
+  if (!found && r->HasObjectList()) {
+    if (RPGob* column = rpInstanceServices().GridColumnAt(r, row, x, y))
+      found = search([&](std::int32_t i, RPObjectDef*) { return t->tabOrder[i] == column; });
   }
   r->evaluationRow = kept;
-  return answer;
+  return found ? 1 : 0;
 }
 
 void rpFindObjectAtPoint(RPInstance* r, std::int32_t x, std::int32_t y, std::int32_t detailOnly) {

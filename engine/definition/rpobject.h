@@ -854,6 +854,9 @@ class RPRowpane : public RPVisualObject {
   bool nameTablesBorrowed = false;
   std::int32_t runtimeWord2[2] = {};
   void* hostValue = nullptr;  // a value the host keeps with the report
+  // Non-zero while the group sort is held back (rows are being inserted or
+  // moved by the data store).
+  std::int32_t groupSortHold = 0;
 
   // A brush mode of 1 to 6, else 0: when a mode is stored, and when it is
   // answered or written.

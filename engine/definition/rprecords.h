@@ -1037,6 +1037,10 @@ struct RPDataTable {
   // Frees the per-report records, the originals and the per-report array
   // of a row (not its items).
   void FreeRowData(RPRow* row);
+  // The reports that share this table's rows take over its buffers and are
+  // refreshed; their windows' scroll positions and editors are the
+  // caller's (engine/data/update/rpshare.cpp).
+  void NotifySharers();
 };
 
 inline RPRetrieveBase* rpMakeRetrieveStrategy(RPInstance* instance, RPDataTable* table);

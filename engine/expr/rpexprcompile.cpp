@@ -16,6 +16,7 @@
 #include "engine/expr/rpexprparse.h"
 #include "engine/expr/util/rpinstservices.h"
 #include "engine/expr/util/rpmessage.h"
+#include "engine/expr/util/rpqueryrewrite.h"
 #include "engine/expr/util/rputil.h"
 #include "platform/clock/clock.h"
 #include "platform/ui/msgbox.h"
@@ -674,6 +675,20 @@ RPAttrValue* rpExprColumnRef(RPExprCompileContext* env, std::int16_t column) {
 
 namespace {
 
+// The query-mode criteria (where) or sort added to a statement by the
+// query-mode object's texts, a copy in the instance's pool.
+char16_t* query_rewrite(RPInstance* instance, const char16_t* select, bool where) {
+  if (!select || !instance) return nullptr;
+  std::u16string criteria, sort;
+  const RPQueryModeHooks& hooks = rpQueryModeHooks();
+  if (!hooks.queryTexts || !hooks.queryTexts(instance, &criteria, &sort))
+    return kvstg_strdup(instance->storage, select, instance->pool);
+  // The keyword searches of the rewrite need no connection.
+  const std::u16string rewritten =
+      where ? rpSqlAddWhere(nullptr, select, criteria) : rpSqlAddOrderBy(nullptr, select, sort);
+  return kvstg_strdup(instance->storage, rewritten.c_str(), instance->pool);
+}
+
 class Engine : public RPExprEngine {
  public:
   Engine() : previous_(rpSetExprEngine(this)) {}
@@ -713,13 +728,14 @@ class Engine : public RPExprEngine {
       return kvstg_strdup(instance->storage, name.c_str(), instance->pool);
     }
   }
-  // The query-mode rewrites of the retrieval statement are not made here:
-  // the text is given back as it is.
+  // The statement with the query-mode criteria, or with the query-mode
+  // sort, that the report holds for its next retrieval (a copy of it as it
+  // is without them).
   char16_t* SqlSetWhere(RPInstance* instance, const char16_t* select) override {
-    return select && instance ? kvstg_strdup(instance->storage, select, instance->pool) : nullptr;
+    return query_rewrite(instance, select, true);
   }
   char16_t* SqlSetOrderBy(RPInstance* instance, const char16_t* select) override {
-    return select && instance ? kvstg_strdup(instance->storage, select, instance->pool) : nullptr;
+    return query_rewrite(instance, select, false);
   }
   RPExprCompileContext* CreateContext(RPInstance* instance, RPDataTable* table, RPArgumentList* arguments) override {
     return rpExprCreateTableContextFor(instance, table, arguments);

@@ -160,6 +160,6 @@ std::int32_t RPRowpane::SetChanges(const std::uint8_t* data, std::int32_t length
   if (t->HasFilter()) tblFilter(r, 0, 1);
   t->flags |= RP_TABLE_POSITIONS_STALE;
   rpDataServices().Refresh(r);
-  rpDataServices().RowsToSharers(r);
+  if (t->sharers) rpDataServices().NotifySharers(r, 1);
   return result;
 }

@@ -102,6 +102,7 @@ class RPSpreadSheet final : public IRPGridService {
   std::int32_t LayoutNestedGrid(RPInstance* nested, std::int32_t x) override;
   // The grid column (from 1) under a client point of a shown row, 0 none.
   std::int32_t ColumnAt(std::int32_t x, std::int32_t y) override;
+  RPGob* ColumnObjectAt(std::int32_t row, std::int32_t x, std::int32_t y) override { return ColumnAt(row, x, y); }
   // The grid drawn by the installed grid-lines painter: its answer, -1
   // while none is installed.
   std::int32_t Paint(RPPaintContext* context) override;

@@ -15,6 +15,9 @@
 #include "engine/definition/compile_fixture.h"
 #include "engine/definition/rprequest.h"
 #include "engine/instance/rplive.h"
+#include "engine/instance/rpliveservices.h"
+#include "engine/data/retrieve/rpdataservices.h"
+#include "engine/control/rpctrlwnd.h"
 #include "engine/control/rppagelayout.h"
 #include "engine/instance/rpinstance.h"
 #include "engine/instance/rpscroller.h"
@@ -39,8 +42,16 @@ std::string Dump(const std::string& file) { return SqliteShell(file, ".dump"); }
 
 class BlobOnSqlite : public CompileTest {
  protected:
-  static void SetUpTestSuite() { rpLibraryEntry(reinterpret_cast<void*>(0x1000), RP_MODULE_ATTACH); }
-  static void TearDownTestSuite() { rpLibraryEntry(reinterpret_cast<void*>(0x1000), RP_MODULE_DETACH); }
+  static void SetUpTestSuite() {
+    rpLibraryEntry(reinterpret_cast<void*>(0x1000), RP_MODULE_ATTACH);
+    rpInstallControlDataServices();
+    rpInstallInstanceServices();
+  }
+  static void TearDownTestSuite() {
+    rpSetInstanceServices(nullptr);
+    rpSetDataServices(nullptr);
+    rpLibraryEntry(reinterpret_cast<void*>(0x1000), RP_MODULE_DETACH);
+  }
 
   // A database of five rows and a completed store over it, retrieved.
   RPInstance* Store(DbSession& db, const std::string& file, const std::u16string& report = kReport) {
@@ -219,6 +230,13 @@ TEST_F(BlobOnSqlite, QueryModeCriteriaSelectTheRows) {
   EXPECT_EQ(table->SetItemText(u"Eve", 2, 1, 0), 1);
   error = rpModifyApply(a_->report, u"rowpane.querymode=no");
   if (error) kvstg_fee(a_->storage, error);
+  // The SELECT the report gives out carries the criteria too.
+  char16_t* select = nullptr;
+  ASSERT_EQ(a_->report->GetSQLSelect(&select), 0);
+  const std::u16string given = select ? select : u"";
+  kvstg_fee(a_->storage, select);
+  EXPECT_NE(given.find(u" where (((name = 'O''Hara') and (salary >  1000)) or ((name = 'Eve')))"), std::u16string::npos)
+      << Ascii(given);
   ASSERT_EQ(a_->report->Retrieve(nullptr, 0), 2);
   EXPECT_NE(g_preview.find(u"(((name = 'O''Hara') and (salary >  1000)) or ((name = 'Eve')))"), std::u16string::npos)
       << Ascii(g_preview);
@@ -233,6 +251,35 @@ TEST_F(BlobOnSqlite, QueryModeCriteriaSelectTheRows) {
   EXPECT_EQ(ids, Shell((gDrivers->dir / "query.sqlite").string(),
                        "select id from emp where (name = 'O''Hara' and salary > 1000) or name = 'Eve' order by id"));
   g_previewed = nullptr;
+}
+
+// A report that shares the rows of a retrieving owner shows what the owner
+// retrieved, however many rows it fetched: the row arrays it showed before
+// are gone.
+TEST_F(BlobOnSqlite, ASharerShowsTheRowsOfEachRetrievalOfItsOwner) {
+  a_ = Store(dbA_, "share.sqlite");
+  ASSERT_NE(a_, nullptr);
+  dbA_.Sql(u"insert into emp(id, name, salary) with recursive n(i) as (select 6 union all select i + 1 from n "
+           u"where i < 300) select i, 'e' || i, i from n");
+  char16_t error[RP_EXPR_ERROR_SIZE + 8] = {};
+  b_ = rpCompile(kReport.c_str(), error, nullptr, 0);
+  ASSERT_NE(b_, nullptr) << Ascii(error);
+  ASSERT_EQ(b_->report->Init(), 1);
+  ASSERT_EQ(a_->report->ShareData(b_), 0);
+  EXPECT_EQ(b_->report->RowCount(), 5);
+  ASSERT_EQ(a_->report->Retrieve(nullptr, 0), 300);
+  ASSERT_EQ(b_->report->RowCount(), 300);
+  for (std::int32_t row : {0, 1, 4, 5, 150, 299}) {
+    for (std::int32_t c = 1; c <= 2; ++c)
+      EXPECT_EQ(b_->dataTable->primaryBuffer->GetItem(row, c), a_->dataTable->primaryBuffer->GetItem(row, c))
+          << row << "," << c;
+  }
+  const auto* name = static_cast<const char16_t*>(b_->dataTable->primaryBuffer->GetItem(299, 2));
+  EXPECT_EQ(std::u16string(name ? name : u""), u"e300");
+  // Emptied, the owner's rows leave the sharer too.
+  ASSERT_EQ(a_->report->Reset(), 1);
+  EXPECT_EQ(b_->report->RowCount(), 0);
+  EXPECT_EQ(a_->report->ShareDataOff(), 0);
 }
 
 }  // namespace

@@ -227,6 +227,52 @@ TEST(EngineLibraryLoad, InterfaceItemsAreStoredAndReadByTheEngine) {
   kvp::usr::destroy_window(parent);
 }
 
+// The shipped library formats items with their columns' display formats:
+// in the interface's formatted texts and in the report's HTML table.
+TEST(EngineLibraryLoad, DisplayFormatsShowTheItems) {
+  ShippedEngine engine;
+  ASSERT_NE(engine.library, nullptr) << dlerror();
+  auto factory = engine.get<kvrp::IKV_RP_SemanticFunctions* (*)()>("CreateSemanticFunctions");
+  auto describe = engine.get<char16_t* (*)(void*, const char16_t*)>("rpDescribe");
+  auto stgFree = engine.get<void (*)(void*, void*)>("rpStgFree");
+  ASSERT_TRUE(engine.compile && engine.create && factory && describe && stgFree);
+  char16_t error[300] = {};
+  RPInstance* r = engine.compile(
+      u"release 12;\nrowpane(units=1)\ndetail(height=20)\n"
+      u"table(column=(type=char(10) name=code dbname=\"code\") column=(type=number name=n dbname=\"n\") "
+      u"column=(type=datetime name=d dbname=\"d\") retrieve=\"select code, n, d from t\")\n"
+      u"column(band=detail id=1 x=\"0\" y=\"0\" height=\"20\" width=\"60\" format=\"@@-@@\" name=code_c)\n"
+      u"column(band=detail id=2 x=\"70\" y=\"0\" height=\"20\" width=\"60\" format=\"0.00\" name=n_c)\n"
+      u"column(band=detail id=3 x=\"140\" y=\"0\" height=\"20\" width=\"60\" format=\"yyyy-mm-dd\" name=d_c)\n",
+      error, nullptr, 0);
+  ASSERT_NE(r, nullptr) << std::string(error, error + 40).c_str();
+  kvp::HWND parent = ShippedEngine::Owner(u"kvlibformats");
+  void* window = engine.Window(parent, r);
+  ASSERT_NE(window, nullptr);
+  kvrp::IKV_RP_SemanticFunctions* f = factory();
+  ASSERT_NE(f, nullptr);
+  const auto& v = *f->vtbl;
+  std::intptr_t result = -7;
+  ASSERT_EQ(v.InsertRow(f, r, 0, &result), 1);
+  const char16_t* given[] = {u"abcd", u"3.14159", u"2004-03-05 10:00:00"};
+  const char16_t* shown[] = {u"ab-cd", u"3.14", u"2004-03-05"};
+  for (std::int32_t c = 1; c <= 3; ++c) {
+    ASSERT_EQ(v.SetItemFromText(f, r, 1, c, given[c - 1], 0, &result), 1);
+    ASSERT_EQ(result, 0) << c;
+    char16_t text[32] = {};
+    EXPECT_EQ(v.GetItemFormattedString(f, r, 1, c, text, 32, 0, 0, &result), 1);
+    EXPECT_EQ(result, 0) << c;
+    EXPECT_EQ(std::u16string(text), shown[c - 1]) << c;
+  }
+  char16_t* page = describe(window, u"rowpane.data.htmltable");
+  ASSERT_NE(page, nullptr);
+  const std::u16string html = page;
+  stgFree(window, page);
+  for (const char16_t* text : shown) EXPECT_NE(html.find(text), std::u16string::npos) << std::string(html.begin(), html.end());
+  v.Destroy(f);
+  kvp::usr::destroy_window(parent);
+}
+
 // The shipped interface object answers column and click requests from the
 // report itself (none of them fails as an operation not built).
 TEST(EngineLibraryLoad, InterfaceColumnServicesAreTheEngines) {

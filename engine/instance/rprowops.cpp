@@ -424,6 +424,7 @@ std::int32_t RPRowpane::Filter() {
   // The view starts again at the first row.
   if (r->dataTable->primaryBuffer && r->dataTable->primaryBuffer->rowCount > 0) r->dataTable->currentRow = 0;
   rpDataServices().Refresh(r);
+  if (r->dataTable->sharers) rpDataServices().NotifySharers(r, 1);
   return result;
 }
 
@@ -433,7 +434,14 @@ std::int32_t RPRowpane::SetSort(const char16_t* text) {
   return tblParseSortSpec(r, r->exprContext, text, &r->dataTable->sortKeys, 0);
 }
 
-std::int32_t RPRowpane::Sort() { return instance && instance->dataTable ? tblSortRows(instance) : -1; }
+std::int32_t RPRowpane::Sort() {
+  RPInstance* r = instance;
+  if (!r || !r->dataTable) return -1;
+  const std::int32_t result = tblSortRows(r);
+  // The sharing reports show the rows in the new order.
+  if (result >= 0 && r->dataTable->sharers) rpDataServices().NotifySharers(r, 1);
+  return result;
+}
 
 std::int32_t RPRowpane::Reset() {
   RPInstance* r = instance;

@@ -215,6 +215,11 @@ class IRPGridService : public RPRuntimeService {
   virtual std::int32_t IsGrid() = 0;
   // The grid column (from 1) at a client point, 0 none.
   virtual std::int32_t ColumnAt(std::int32_t x, std::int32_t y) { (void)x; (void)y; return 0; }
+  // The grid column's object under a client point in a row (from 0), or
+  // none.
+  virtual RPGob* ColumnObjectAt(std::int32_t row, std::int32_t x, std::int32_t y) {
+    (void)row; (void)x; (void)y; return nullptr;
+  }
   // Header drag tracking with the mouse x and the release flag.
   virtual std::int32_t TrackHeaderDrag(std::int32_t x, std::int32_t release) { (void)x; (void)release; return 0; }
   virtual std::int32_t Paint(RPPaintContext* context) { (void)context; return 0; }

@@ -10,7 +10,6 @@
 #include "engine/api/rpinterfaces.h"
 #include "engine/control/dialogs/rpdialogs.h"
 #include "engine/data/retrieve/rpdataservices.h"
-#include "engine/data/retrieve/rpquerymode.h"
 #include "engine/definition/binary/rpbin.h"
 #include "engine/definition/objects/rpcolumngob.h"
 #include "engine/definition/rpcompile.h"
@@ -422,19 +421,14 @@ bool rpCriteriaAccept(kvp::HWND dialog) {
     usr::set_focus(c->report);
     return false;
   }
-  // The SELECT with the criteria the report holds.
+  // The SELECT with the criteria and the sort the report holds.
   char16_t* select = nullptr;
   if (usr::send_message(c->report, 1339, 0, reinterpret_cast<kvp::LPARAM>(&select)) < 0 || !select) {
     if (select) kvstg_fee(q->storage, select);
     return false;
   }
-  std::u16string statement = select;
+  const std::u16string statement = select;
   kvstg_fee(q->storage, select);
-  std::u16string where, order;
-  if (rpDataServices().QueryTexts(q, &where, &order)) {
-    auto* block = static_cast<KvDbRequest*>(q->dataTable->transaction);
-    statement = rpSqlAddOrderBy(block, rpSqlAddWhere(block, statement, where), order);
-  }
   if (c->result) kvstg_fee(r->storage, c->result);
   c->result = statement.empty() ? nullptr : kvstg_strdup(r->storage, statement.c_str(), r->pool);
   rpCriteriaKeep(r, q);

@@ -196,5 +196,5 @@ void rpSetBlobCellOps(std::uint8_t kind, const RPBlobCellOps& ops) {
 const RPBlobCellOps* rpBlobCellOps(std::uint8_t kind) {
   if (kind >= 16) return nullptr;
   const RPBlobCellOps& ops = g_cellOps[kind];
-  return ops.activate || ops.paint || ops.saved ? &ops : nullptr;
+  return ops.activate || ops.paint || ops.saved || ops.changeBytes || ops.takeBytes || ops.pointer ? &ops : nullptr;
 }

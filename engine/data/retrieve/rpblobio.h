@@ -3,10 +3,13 @@
 // ink pictures): key clauses whose column references take the values of a
 // row, the statement texts around them, and the reads and writes through
 // the database interface.
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct RPInstance;
+struct RPObjectDef;
 struct RPPaintContext;
 class RPGob;
 struct KvDbRequest;
@@ -59,6 +62,16 @@ struct RPBlobCellOps {
   // its data go into the item's file and the item and its row count as
   // changed.
   void (*saved)(RPInstance* instance, void* item);
+  // The data of a cell (buffer id, row from 0, the row's item or none) as a
+  // change blob carries them: false when the cell has none to carry.
+  bool (*changeBytes)(RPInstance* instance, std::int32_t buffer, std::int32_t row, std::int32_t column, void* item,
+                      std::vector<std::uint8_t>* out);
+  // A change blob's data given to a cell: false when the cell took none.
+  bool (*takeBytes)(RPInstance* instance, std::int32_t buffer, std::int32_t row, std::int32_t column,
+                    const std::uint8_t* bytes, std::size_t count);
+  // The mouse moved over the object in a row (from 0): the cell shows the
+  // object's pointer.
+  void (*pointer)(RPInstance* instance, std::int32_t row, RPObjectDef* object);
 };
 void rpSetBlobCellOps(std::uint8_t objectKind, const RPBlobCellOps& ops);
 // The installed operations of the kind, none when it has none.

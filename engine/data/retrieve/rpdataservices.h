@@ -52,8 +52,13 @@ class RPDataServices {
   virtual bool BandsExceedPage(RPInstance* instance) { (void)instance; return false; }
   // Rows changed: lay out and repaint.
   virtual void Refresh(RPInstance* instance) { (void)instance; }
-  // Passes the rows on to the reports that share the data.
+  // Passes the rows on to the reports that share the data (as the fetch
+  // loop shows them, and after rows changed).
   virtual void RowsToSharers(RPInstance* instance) { (void)instance; }
+  // The reports that share the data take over the rows after a retrieval,
+  // a filter, a continued retrieval or a change blob, and show them again
+  // from the top, their editors at the row (from 1).
+  virtual void NotifySharers(RPInstance* instance, std::int32_t row) { (void)instance; (void)row; }
   // An item of a row (0-based) changed: repaint it and the objects that
   // depend on it. The base refreshes the objects of the column's dependency
   // list for the row.

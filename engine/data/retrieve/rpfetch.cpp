@@ -439,6 +439,7 @@ std::int16_t op_continue(RPRetrieveDbiSql* self, RPInstance* r, std::int32_t all
   op_fetch(self, r, allRows ? kAllRows : rpRetrieveRowsNeeded(r), events, events);
   if (rpInstanceWasLost()) return -1;
   if (t->HasFilter()) tblFilter(r, 0, 0);
+  if (t->sharers) rpDataServices().NotifySharers(r, 1);
   if (block->status == 0) return 1;
   t->flags &= ~(RP_TABLE_ROWS_PENDING | RP_TABLE_CANCEL);
   block->yield = 0;
@@ -972,6 +973,8 @@ void empty_table(RPInstance* r, bool keep) {
   t->lastRowId = 0;
   t->emptiedWord = 0;
   if (t->spillFile) tblTruncateSpillFile(r);
+  // The sharing reports stop showing the rows that went.
+  if (t->sharers) rpDataServices().RowsToSharers(r);
 }
 
 }  // namespace
@@ -1094,7 +1097,7 @@ std::int32_t tblRetrieve(RPInstance* r, RPRetrieveArgs* arguments, std::int32_t 
     if (r->processing == 4) rpDataServices().BuildCrosstab(r, 0);
   }
   rpDataServices().Refresh(r);
-  if (t->sharers) rpDataServices().RowsToSharers(r);
+  if (t->sharers) rpDataServices().NotifySharers(r, 1);
   if (!(t->flags & RP_TABLE_ROWS_PENDING)) {
     RPNotifyArgs end;
     end.word[1] = t->primaryBuffer->rowCount + (t->filterBuffer ? t->filterBuffer->rowCount : 0);

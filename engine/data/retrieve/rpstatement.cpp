@@ -8,7 +8,7 @@
 
 #include "base/strings/kvstgstr.h"
 #include "engine/data/retrieve/rpdataservices.h"
-#include "engine/data/retrieve/rpquerymode.h"
+#include "engine/expr/util/rpqueryrewrite.h"
 #include "engine/data/rpdatatable.h"
 #include "engine/expr/util/rpmessage.h"
 #include "platform/ui/msgbox.h"

@@ -217,7 +217,7 @@ bool tblWriteChangeRows(RPInstance* r, RPDataTable* t, std::int32_t buffer, RPCh
         if (!blob_written(col)) continue;
         std::vector<std::uint8_t> bytes;
         void* item = rpRowItems(b->rows[i])[c];
-        if (!item || !services.BlobBytes(r, col.object, item, &bytes)) {
+        if (!services.BlobBytes(r, col.object, buffer, i, c, item, &bytes)) {
           if (!w->PutByte(TAG_NULL) || !w->Put32(0xFFFFFFFFu)) return false;
           continue;
         }
@@ -382,7 +382,7 @@ bool tblReadChangeRows(RPInstance* r, RPDataTable* t, std::int32_t buffer, std::
         const std::int32_t c = it.column;
         if (!it.blob.empty()) {
           if (keepBlob)
-            services.TakeBlobBytes(r, t->columns[c].object, index, it.blob.data() + 4,
+            services.TakeBlobBytes(r, t->columns[c].object, inBuffer, index, c, it.blob.data() + 4,
                                    static_cast<std::uint32_t>(it.blob.size() - 5));
           continue;
         }

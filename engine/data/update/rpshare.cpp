@@ -6,6 +6,7 @@
 #include "base/containers/shlist.h"
 #include "engine/data/retrieve/rpdataservices.h"
 #include "engine/data/rpgroup.h"
+#include "engine/data/rplayout.h"
 #include "engine/expr/util/rpinstservices.h"
 #include "engine/expr/util/rpunits.h"
 
@@ -267,6 +268,26 @@ void tblPassRowToSharers(RPInstance* o, std::int32_t row, std::int32_t buffer) {
       slot->top = (above ? above->top : 0) + (newLine ? slot->height : 0);
     }
   }
+}
+
+void tblPassRowsToSharers(RPInstance* o) {
+  RPDataTable* t = o ? o->dataTable : nullptr;
+  if (!t || !t->sharers) return;
+  for (RPInstance* s : sharers_of(t)) {
+    RPDataTable* st = s->dataTable;
+    if (!st) continue;
+    ensure_buffers(s);
+    if (st->primaryBuffer && t->primaryBuffer) st->primaryBuffer->TakeRows(t->primaryBuffer);
+    if (t->deleteBuffer) st->deleteBuffer->TakeRowsRaw(t->deleteBuffer);
+    if (t->filterBuffer) st->filterBuffer->TakeRowsAll(t->filterBuffer);
+    rpUpdateVisibleRows(s);
+    rpDataServices().Refresh(s);
+  }
+}
+
+void RPDataTable::NotifySharers() {
+  if (!sharers || !owner) return;
+  for (RPInstance* s : sharers_of(this)) tblRefreshSharer(s, this);
 }
 
 void tblPassBuffersAfterDelete(RPInstance* o) {

@@ -38,6 +38,9 @@ void tblDropSharer(RPInstance* owner, RPInstance* sharer, bool free);
 // A row added to a buffer of the owner gets a slot for each sharer, whose
 // buffer takes over the owner's.
 void tblPassRowToSharers(RPInstance* owner, std::int32_t row, std::int32_t buffer);
+// The sharers' three buffers take over the owner's (the fetch loop passes
+// the rows it shows as they arrive); each sharer shows them again.
+void tblPassRowsToSharers(RPInstance* owner);
 // After a deletion: every sharer's table takes over the owner's buffers.
 void tblPassBuffersAfterDelete(RPInstance* owner);
 // The sharer takes over the owner's buffers and recomputes what it shows.

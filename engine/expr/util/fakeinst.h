@@ -167,14 +167,16 @@ class FakeInstanceServices : public RPInstanceServices {
   void FreeCrosstabSourceNames(RPInstance*, char16_t**, std::int32_t) override { ++sourceNamesFreed; }
   void CloseOleBlob(RPInstance*, void* blob) override { closedBlobs.push_back(blob); }
   void ReleaseInkPicture(RPInstance*, void* blob) override { releasedInks.push_back(blob); }
-  bool BlobBytes(RPInstance*, RPObjectDef*, void* item, std::vector<std::uint8_t>* out) override {
+  bool BlobBytes(RPInstance*, RPObjectDef*, std::int32_t, std::int32_t, std::int32_t, void* item,
+                 std::vector<std::uint8_t>* out) override {
+    if (!item) return false;
     auto it = blobBytes.find(item);
     if (it == blobBytes.end()) return false;
     *out = it->second;
     return true;
   }
-  bool TakeBlobBytes(RPInstance*, RPObjectDef*, std::int32_t row, const std::uint8_t* bytes,
-                     std::size_t count) override {
+  bool TakeBlobBytes(RPInstance*, RPObjectDef*, std::int32_t, std::int32_t row, std::int32_t,
+                     const std::uint8_t* bytes, std::size_t count) override {
     takenBlobs.push_back({row, std::vector<std::uint8_t>(bytes, bytes + count)});
     return true;
   }

@@ -71,6 +71,11 @@ class RPNestedReports {
   virtual std::int32_t PlaceX(RPInstance* instance, RPObjectDef* object, std::int32_t x, std::int32_t row) {
     (void)instance; (void)object; (void)row; return x;
   }
+  // The nested report of the object in a master row is marked to be laid
+  // out again: false when the row holds none.
+  virtual bool MarkRow(RPInstance* instance, RPObjectDef* object, std::int32_t row) {
+    (void)instance; (void)object; (void)row; return false;
+  }
   // The height in pixels of a nested report object that follows its
   // contents, in a row where it has rows (the base: its designed height).
   virtual std::int32_t ChildHeight(RPInstance* instance, RPObjectDef* object, std::int32_t row, std::int32_t designed) {

@@ -7,6 +7,7 @@
 #include "base/install/install.h"
 #include "engine/data/rpdatatable.h"
 #include "engine/definition/objects/rpembedgob.h"
+#include "engine/expr/util/rpgeometry.h"
 #include "engine/expr/util/rpinstservices.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/windowdc.h"
@@ -60,15 +61,12 @@ std::int32_t rpRefreshNestedReports(RPInstance* r) {
   RPBandDef* detail = r ? r->detail : nullptr;
   const std::int32_t rows = t ? t->BufferRowCount(RP_BUFFER_PRIMARY) : 0;
   if (!detail || rows <= 0) return 0;
-  RPInstanceServices& services = rpInstanceServices();
+  RPNestedReports& nested = rpNestedReports();
   std::int32_t marked = 0;
   for (RPObjectDef* o = detail->firstObject; o; o = o->next) {
     if (o->kind != RP_GOB_REPORT) continue;
     for (std::int32_t row = 0; row < rows; ++row) {
-      RPNestedEntry* e = services.NestedRowEntry(r, o, row);
-      if (!e || !e->child) continue;
-      e->state |= RP_NESTED_RELAYOUT;
-      ++marked;
+      if (nested.MarkRow(r, o, row)) ++marked;
     }
   }
   return marked;

@@ -11,6 +11,7 @@
 
 #include "engine/data/table_fixture.h"
 #include "engine/definition/objects/rpembedgob.h"
+#include "engine/expr/util/rpgeometry.h"
 #include "engine/expr/util/rpinstservices.h"
 #include "platform/gdi/syscolor.h"
 #include "platform/gdi/test_support.h"
@@ -119,20 +120,20 @@ TEST(Helpers, ObjectWalksInBandOrderAndByKind) {
   t.detail.firstObject = nullptr;
 }
 
-// The row entries of one nested report object, one per row; row 1's has
-// no child instance.
-struct NestedEntries : RPInstanceServices {
-  NestedEntries() : previous(rpSetInstanceServices(this)) {}
-  ~NestedEntries() override { rpSetInstanceServices(previous); }
-  RPNestedEntry* NestedRowEntry(RPInstance*, RPObjectDef* nested, std::int32_t row) override {
+// The master rows of one nested report object; row 1 holds no nested
+// report.
+struct NestedEntries : RPNestedReports {
+  NestedEntries() : previous(rpSetNestedReports(this)) {}
+  ~NestedEntries() override { rpSetNestedReports(previous); }
+  bool MarkRow(RPInstance*, RPObjectDef* nested, std::int32_t row) override {
     asked.push_back(row);
-    if (nested != owner || row < 0 || row >= static_cast<std::int32_t>(entries.size())) return nullptr;
-    return &entries[row];
+    if (nested != owner || row == 1) return false;
+    marked.push_back(row);
+    return true;
   }
-  RPInstanceServices* previous;
+  RPNestedReports* previous;
   RPObjectDef* owner = nullptr;
-  std::vector<RPNestedEntry> entries;
-  std::vector<std::int32_t> asked;
+  std::vector<std::int32_t> asked, marked;
 };
 
 TEST(Helpers, NestedReportsAreMarkedForRefreshInEveryRowThatHoldsOne) {
@@ -147,10 +148,8 @@ TEST(Helpers, NestedReportsAreMarkedForRefreshInEveryRowThatHoldsOne) {
   t.detail.firstObject = &text;
   NestedEntries runtime;
   runtime.owner = &nested;
-  runtime.entries.resize(3);
-  for (std::int32_t i = 0; i < 3; ++i) runtime.entries[i].child = i == 1 ? nullptr : t.r();
   EXPECT_EQ(rpRefreshNestedReports(t.r()), 2);
-  for (std::int32_t i = 0; i < 3; ++i) EXPECT_EQ(runtime.entries[i].state, i == 1 ? 0 : RP_NESTED_RELAYOUT) << i;
+  EXPECT_EQ(runtime.marked, (std::vector<std::int32_t>{0, 2}));
   EXPECT_EQ(runtime.asked, (std::vector<std::int32_t>{0, 1, 2}));  // every row, for the nested report only
   t.detail.firstObject = nullptr;
   EXPECT_EQ(rpRefreshNestedReports(t.r()), 0);

@@ -17,61 +17,65 @@ namespace {
 
 RPTreeNodeReset g_treeReset = nullptr;
 
-// What the engine answers while no layer installs its services: the base,
-// with the crosstab matching asked of the report object's style hooks (the
-// crosstab style's class answers them, every other report matches nothing),
-// a crosstab object's aggregates being the run its calculation keeps in
-// the object's two style words (first, end; none while it keeps none), and a
-// graph object's the run its values list registered.
-class EngineInstanceServices final : public RPInstanceServices {
- public:
-  bool AggregateRun(RPInstance* r, RPObjectDef* object, std::int16_t* first, std::int16_t* end) override {
-    if (r && object && object->kind == RP_GOB_OLE) {
-      // An OLE object's run is the one its target list registered.
-      const auto* o = static_cast<const RPOleDef*>(object);
-      if (o->aggregateEnd <= o->aggregateFirst || o->aggregateEnd > 32767) return false;
-      *first = static_cast<std::int16_t>(o->aggregateFirst);
-      *end = static_cast<std::int16_t>(o->aggregateEnd);
-      return true;
-    }
-    if (!r || !object) return false;
-    if (object->kind == RP_GOB_GRAPH) {
-      const auto* g = static_cast<const RPGraphDef*>(object);
-      if (g->aggregateEnd <= g->aggregateFirst || g->aggregateFirst < 0) return false;
-      *first = g->aggregateFirst;
-      *end = g->aggregateEnd;
-      return true;
-    }
-    if (object->kind != RP_GOB_CROSSTAB) return false;
-    const auto* x = static_cast<const RPCrosstabDef*>(object);
-    const auto from = reinterpret_cast<std::intptr_t>(x->style104);
-    const auto to = reinterpret_cast<std::intptr_t>(x->style108);
-    if (to <= from || from < 0 || to > 32767) return false;
-    *first = static_cast<std::int16_t>(from);
-    *end = static_cast<std::int16_t>(to);
+}  // namespace
+
+// A crosstab object's aggregates are the run its calculation keeps in the
+// object's two style words (first, end; none while it keeps none), a graph
+// or OLE object's the run its values or target list registered.
+bool RPEngineInstanceServices::AggregateRun(RPInstance* r, RPObjectDef* object, std::int16_t* first,
+                                            std::int16_t* end) {
+  if (!r || !object) return false;
+  if (object->kind == RP_GOB_OLE) {
+    const auto* o = static_cast<const RPOleDef*>(object);
+    if (o->aggregateEnd <= o->aggregateFirst || o->aggregateEnd > 32767) return false;
+    *first = static_cast<std::int16_t>(o->aggregateFirst);
+    *end = static_cast<std::int16_t>(o->aggregateEnd);
     return true;
   }
-  // A graph of the page range shows the current page.
-  bool GraphPageDependent(RPInstance* r, const RPObjectDef* graph) override {
-    return r && graph && graph->kind == RP_GOB_GRAPH && static_cast<const RPGraphDef*>(graph)->range < 0;
+  if (object->kind == RP_GOB_GRAPH) {
+    const auto* g = static_cast<const RPGraphDef*>(object);
+    if (g->aggregateEnd <= g->aggregateFirst || g->aggregateFirst < 0) return false;
+    *first = g->aggregateFirst;
+    *end = g->aggregateEnd;
+    return true;
   }
-  bool MatchColumn(RPInstance* r, std::int32_t column, std::int16_t valueIndex) override {
-    if (!r || !r->report || column < 0 || column > 32767) return false;
-    return r->report->MatchColumn(static_cast<std::int16_t>(column), valueIndex) != 0;
-  }
-  bool MatchColumnHeader(RPInstance* r, std::int32_t column, std::int16_t valueIndex, std::int16_t level,
-                         const char16_t* text) override {
-    if (!r || !r->report || column < 0 || column > 32767) return false;
-    return r->report->MatchColumnHeader(static_cast<std::int16_t>(column), valueIndex, level, text) != 0;
-  }
-  // A report of the tree style keeps a node table.
-  bool HasTreeNodeTable(const RPInstance* r) override { return g_treeReset && r && r->tree; }
-  void ResetTreeNodes(RPInstance* r) override {
-    if (g_treeReset && r) g_treeReset(r);
-  }
-};
+  if (object->kind != RP_GOB_CROSSTAB) return false;
+  const auto* x = static_cast<const RPCrosstabDef*>(object);
+  const auto from = reinterpret_cast<std::intptr_t>(x->style104);
+  const auto to = reinterpret_cast<std::intptr_t>(x->style108);
+  if (to <= from || from < 0 || to > 32767) return false;
+  *first = static_cast<std::int16_t>(from);
+  *end = static_cast<std::int16_t>(to);
+  return true;
+}
 
-EngineInstanceServices g_base;
+// A graph of the page range shows the current page.
+bool RPEngineInstanceServices::GraphPageDependent(RPInstance* r, const RPObjectDef* graph) {
+  return r && graph && graph->kind == RP_GOB_GRAPH && static_cast<const RPGraphDef*>(graph)->range < 0;
+}
+
+// The crosstab style's class answers through the report object's style
+// hooks; every other report matches nothing.
+bool RPEngineInstanceServices::MatchColumn(RPInstance* r, std::int32_t column, std::int16_t valueIndex) {
+  if (!r || !r->report || column < 0 || column > 32767) return false;
+  return r->report->MatchColumn(static_cast<std::int16_t>(column), valueIndex) != 0;
+}
+
+bool RPEngineInstanceServices::MatchColumnHeader(RPInstance* r, std::int32_t column, std::int16_t valueIndex,
+                                                 std::int16_t level, const char16_t* text) {
+  if (!r || !r->report || column < 0 || column > 32767) return false;
+  return r->report->MatchColumnHeader(static_cast<std::int16_t>(column), valueIndex, level, text) != 0;
+}
+
+// A report of the tree style keeps a node table.
+bool RPEngineInstanceServices::HasTreeNodeTable(const RPInstance* r) { return g_treeReset && r && r->tree; }
+void RPEngineInstanceServices::ResetTreeNodes(RPInstance* r) {
+  if (g_treeReset && r) g_treeReset(r);
+}
+
+namespace {
+
+RPEngineInstanceServices g_base;
 RPInstanceServices* g_installed = nullptr;
 
 // The process-wide fallback formats, compiled once.

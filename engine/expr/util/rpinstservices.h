@@ -2,31 +2,14 @@
 // What the data store and the engine utilities ask of the layers around
 // them: the control instance (query mode, default formats, nesting, edit
 // styles, page layout), the column objects of the object model and the
-// owners of blob items. One object installed at run time; the base class
-// answers from the instance record where it holds the answer, and as a
-// report without those layers everywhere else.
-//
-// Layers not built yet, whose answers the base gives as "none" until they
-// install their services (tests install FakeInstanceServices):
-//   query edit and query state, nested retrieval, sharing reports, group
-//   sort holds                              the control instance's modes;
-//   PageLayout, CompositeOf, EnclosingOf, ShowPage, PageWidths
-//                                           page layout and composite reports;
-//   TabSequence, ColumnNumber, RowOffset, ColumnFlags, EditStyle*,
-//   QueryProtected, EditorField, DisplayFormat the column objects (the
-//                                           editors and code tables go to
-//                                           the report's services);
-//   IsHidden, Extent, CrosstabSourceNames   objects' layout and crosstabs;
-//   CloseOleBlob, ReleaseInkPicture, BlobBytes, TakeBlobBytes
-//                                           the owners of blob items;
-//   GroupSortHold, HasTreeNodeTable, AggregateRun, MatchColumn*
-//                                           group sort, tree, graph and crosstab styles;
-//   ObjectRefreshed, DiscardEmbedded, TableBlobRow, GraphFillsClient,
-//   GraphPageDependent                      the instance's notification
-//                                           interface, graph, OLE and table-blob objects;
-//   NestedRowEntry, InkCursorRequest        the nested-report run time and the
-//                                           live ink controls (rpNestedRuntime and
-//                                           rpControlSites of the object classes).
+// owners of blob items. One object installed at run time: the instance
+// layer's (engine/instance/rpliveservices.h), which the library's entry
+// installs and which answers from the live report. The base class answers
+// from the instance record where it holds the answer, and as a report
+// without those layers everywhere else; RPEngineInstanceServices adds what
+// the engine's own records answer (graph, crosstab and OLE aggregate runs,
+// crosstab column matching, tree node tables). Tests install
+// FakeInstanceServices to inject faults.
 
 #include <cstddef>
 #include <cstdint>
@@ -37,7 +20,6 @@
 
 class RPGob;
 struct RPRowSlot;
-struct RPNestedEntry;
 
 // The report's default display formats, by the kind of value.
 enum class RPFormatKind : std::uint8_t { Number, DateTime, Date, Time };
@@ -181,6 +163,11 @@ class RPInstanceServices {
   virtual void InkEditSetup(RPInstance* r, RPGob* object);
   virtual void RichTextEdit(RPInstance* r, RPGob* object);
   virtual RPCodeTable* BuildCodeTable(RPInstance* r, std::int32_t column);
+  // The column object of the grid column under a client point in a row of
+  // a grid-style report (none; the base has no grid columns).
+  virtual RPGob* GridColumnAt(RPInstance* r, std::int32_t row, std::int32_t x, std::int32_t y) {
+    (void)r; (void)row; (void)x; (void)y; return nullptr;
+  }
   // The object definition of a lower-case name; the base looks in the
   // instance's name table, then in the report object's.
   virtual RPObjectDef* FindObject(RPInstance* r, const char16_t* name);
@@ -217,13 +204,8 @@ class RPInstanceServices {
   virtual bool GraphFillsClient(RPInstance* r, const RPObjectDef* graph) { (void)r; (void)graph; return false; }
   virtual bool GraphPageDependent(RPInstance* r, const RPObjectDef* graph) { (void)r; (void)graph; return false; }
 
-  // The row's entry of a nested report object of the band (none when the
-  // row holds none; the base: no nested report has been made).
-  virtual RPNestedEntry* NestedRowEntry(RPInstance* r, RPObjectDef* nested, std::int32_t row) {
-    (void)r; (void)nested; (void)row; return nullptr;
-  }
-  // A mouse move over an ink picture: its live control is asked for the
-  // cursor of the client point (the base: no control is live).
+  // A mouse move over an ink picture: the live control of the row under the
+  // mouse shows the picture's pointer (the base: no control is live).
   virtual void InkCursorRequest(RPInstance* r, RPObjectDef* ink, std::int32_t x, std::int32_t y) {
     (void)r; (void)ink; (void)x; (void)y;
   }
@@ -253,18 +235,36 @@ class RPInstanceServices {
   // (rpSetOleBlobCloser).
   virtual void CloseOleBlob(RPInstance* r, void* blob);
   virtual void ReleaseInkPicture(RPInstance* r, void* blob) { (void)r; (void)blob; }
-  // The bytes of a blob item shown by a table-blob object or an ink
-  // picture, for a change blob; false writes it as absent (no blob object,
-  // or an ink picture whose data has not changed).
-  virtual bool BlobBytes(RPInstance* r, RPObjectDef* object, void* item, std::vector<std::uint8_t>* out) {
-    (void)r; (void)object; (void)item; (void)out; return false;
+  // The bytes of the blob cell of a row (buffer id, row from 0, column)
+  // shown by a table-blob object or an ink picture, for a change blob; the
+  // row's item is given (none when the cell keeps no item in the row).
+  // False writes it as absent (no blob object, a null item, or an ink
+  // picture whose data has not changed).
+  virtual bool BlobBytes(RPInstance* r, RPObjectDef* object, std::int32_t buffer, std::int32_t row,
+                         std::int32_t column, void* item, std::vector<std::uint8_t>* out) {
+    (void)r; (void)object; (void)buffer; (void)row; (void)column; (void)item; (void)out; return false;
   }
-  // Gives the bytes of a blob read from a change blob to the blob object of
-  // the row's item; false when no object took them.
-  virtual bool TakeBlobBytes(RPInstance* r, RPObjectDef* object, std::int32_t row, const std::uint8_t* bytes,
-                             std::size_t count) {
-    (void)r; (void)object; (void)row; (void)bytes; (void)count; return false;
+  // Gives the bytes of a blob read from a change blob to the blob cell of a
+  // row (buffer id, row from 0, column); false when no object took them.
+  virtual bool TakeBlobBytes(RPInstance* r, RPObjectDef* object, std::int32_t buffer, std::int32_t row,
+                             std::int32_t column, const std::uint8_t* bytes, std::size_t count) {
+    (void)r; (void)object; (void)buffer; (void)row; (void)column; (void)bytes; (void)count; return false;
   }
+};
+
+// The base with what the engine's own records answer: the aggregate runs
+// of graph, crosstab and OLE objects, the crosstab style's column matching
+// (through the report object's style hooks) and the tree style's node
+// table. The engine answers with it while no layer installs its services.
+class RPEngineInstanceServices : public RPInstanceServices {
+ public:
+  bool AggregateRun(RPInstance* r, RPObjectDef* object, std::int16_t* first, std::int16_t* end) override;
+  bool GraphPageDependent(RPInstance* r, const RPObjectDef* graph) override;
+  bool MatchColumn(RPInstance* r, std::int32_t column, std::int16_t valueIndex) override;
+  bool MatchColumnHeader(RPInstance* r, std::int32_t column, std::int16_t valueIndex, std::int16_t level,
+                         const char16_t* text) override;
+  bool HasTreeNodeTable(const RPInstance* r) override;
+  void ResetTreeNodes(RPInstance* r) override;
 };
 
 // Where the base sends a column's editor, ink set-up and code table: the

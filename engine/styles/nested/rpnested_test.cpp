@@ -28,6 +28,8 @@
 #include "engine/expr/util/rpgobvalues.h"
 #include "engine/expr/util/rpslide.h"
 #include "engine/instance/rpctrlif.h"
+#include "engine/instance/rpliveservices.h"
+#include "engine/expr/util/rphelpers.h"
 #include "engine/instance/rpserviceif.h"
 #include "engine/saveas/rprenderer.h"
 #include "engine/saveas/wmf/rpmetafile.h"
@@ -104,8 +106,10 @@ class NestedReports : public ReportWindowTest, public DbSession, public ::testin
     rpInstallPrinter();
     rpInstallRenderer();
     rpInstallEvalServices();
+    rpInstallInstanceServices();
   }
   static void TearDownTestSuite() {
+    rpSetInstanceServices(nullptr);
     rpSetNestedRuntime(nullptr);
     rpSetNestedServices(nullptr);
     rpSetNestedReports(nullptr);
@@ -292,6 +296,50 @@ TEST_P(NestedReports, EachMasterRowRetrievesItsOwnRows) {
   // A new retrieve of the master lets the nested instance go.
   EXPECT_EQ(r->report->Retrieve(nullptr, 0), 3);
   EXPECT_FALSE(rpLiveContains(shared));
+}
+
+// A nested report answers through the report it sits in: it repaints in
+// that report's window, and cut objects move to the next page by the
+// outermost report's setting. Marked for refresh, every master row that
+// holds a nested report measures it again.
+TEST_P(NestedReports, ANestedReportAnswersThroughTheReportItSitsIn) {
+  RPInstance* r = OpenRetrieved(Departments());
+  ASSERT_NE(r, nullptr);
+  RPReportDef* emps = Emps(r);
+  ASSERT_NE(emps, nullptr);
+  RPInstance* n = NestedReportAcquire(r, 0, 1, emps->band, emps);
+  ASSERT_NE(n, nullptr);
+  RPInstanceServices& s = rpInstanceServices();
+  EXPECT_EQ(s.EnclosingOf(n), r);
+  EXPECT_EQ(s.EnclosingOf(r), nullptr);
+  EXPECT_EQ(s.CompositeOf(n), nullptr);
+  usr::update_window(window_);
+  kvp::gdi::Rect pending{};
+  ASSERT_FALSE(usr::get_update_rect(window_, &pending, false));
+  const kvp::gdi::Rect area{5, 6, 25, 26};
+  rpInvalidate(n, &area, false);
+  ASSERT_TRUE(usr::get_update_rect(window_, &pending, false));
+  EXPECT_EQ(pending.left, 5);
+  EXPECT_EQ(pending.bottom, 26);
+  NestedReportRelease(n);
+
+  std::int32_t holding = 0;
+  for (std::int32_t row = 0; row < 3; ++row) {
+    const NestedRowState* state = NestedReportGetRowItem(r, 0, row, emps->band);
+    if (state && state->instance) ++holding;
+  }
+  ASSERT_GT(holding, 0);
+  EXPECT_EQ(rpRefreshNestedReports(r), holding);
+  for (std::int32_t row = 0; row < 3; ++row) {
+    const NestedRowState* state = NestedReportGetRowItem(r, 0, row, emps->band);
+    if (state && state->instance) EXPECT_TRUE(state->status & NESTED_STATE_RELAYOUT) << row;
+  }
+  // The next layout measures them and takes the marks off.
+  Relayout(r);
+  for (std::int32_t row = 0; row < 3; ++row) {
+    const NestedRowState* state = NestedReportGetRowItem(r, 0, row, emps->band);
+    if (state) EXPECT_FALSE(state->status & NESTED_STATE_RELAYOUT) << row;
+  }
 }
 
 // An array argument takes the elements of the nest argument's text: each

@@ -574,6 +574,7 @@ std::int32_t RPNestedReport::ComputeHeight(RPInstance* parent, RPInstance* neste
   std::int32_t height = link->layout.height;
   if (rpPrimaryRowCount(n) == 0) height = 0;
   s->layoutHeight = height;
+  s->status &= static_cast<std::uint16_t>(~NESTED_STATE_RELAYOUT);
   n->layoutHeight = height;
   s->layoutValue = pl ? pl->layoutValue[0] : 0;
   rpSlideKeepHeight(o, row, height);

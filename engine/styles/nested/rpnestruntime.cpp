@@ -155,10 +155,21 @@ class NestedReports final : public RPNestedReports {
     if (!r || !d) return designed;
     // A row with rows that the layout has measured keeps its height.
     if (std::int32_t cached = 0; rpSlideCachedHeight(d, row, &cached)) return cached;
-    if (const NestedRowState* s = NestedReportGetRowItem(r, index_of(d), row, d->band); s && s->layoutHeight > 0)
+    // A row marked to be laid out again is measured afresh.
+    if (const NestedRowState* s = NestedReportGetRowItem(r, index_of(d), row, d->band);
+        s && s->layoutHeight > 0 && !(s->status & NESTED_STATE_RELAYOUT))
       return s->layoutHeight;
     const std::int32_t height = RPNestedReport::ComputeHeight(r, peek(r, d, row), d, row, nullptr);
     return height < 0 ? designed : height;
+  }
+  // The row's nested report is laid out again: its kept height goes.
+  bool MarkRow(RPInstance* r, RPObjectDef* object, std::int32_t row) override {
+    RPReportDef* d = report_def(object);
+    NestedRowState* s = d ? NestedReportGetRowItem(r, index_of(d), row, d->band) : nullptr;
+    if (!s || !s->instance) return false;
+    s->status |= NESTED_STATE_RELAYOUT;
+    rpSlideDropHeight(d);
+    return true;
   }
   std::int32_t ChildRightEdge(RPInstance* r, RPObjectDef* object, std::int32_t row) override {
     RPReportDef* d = report_def(object);

@@ -1,6 +1,7 @@
 #include "engine/styles/ole/rpolecolumn.h"
 
 #include <cstring>
+#include <vector>
 
 #include "base/blob/kvblob.h"
 #include "base/dbi/dbi.h"
@@ -109,19 +110,11 @@ void saved(RPInstance* r, void* item) {
   if (own) RPOleColumnHelper::SaveToFile(r, static_cast<RPTableBlobItem*>(item), true);
 }
 
-struct Registrar {
-  Registrar() {
-    rpSetBlobColumnIO(RP_GOB_TABLEBLOB,
-                      RPBlobColumnIO{RPOleColumnHelper::ReadBlobs, RPOleColumnHelper::WriteBlobs, reset_items});
-    rpSetBlobCellOps(RP_GOB_TABLEBLOB, RPBlobCellOps{activate_cell, nullptr, saved});
-    rpSetOleBlobCloser(close_item);
-  }
-} g_registrar;
 
-// The cell's item, made empty (with a new temporary file) when missing;
-// none for a row or column without a cell.
-RPTableBlobItem* item_for(RPInstance* r, std::int32_t row, std::int32_t column) {
-  void** slot = slot_of(r->dataTable->primaryBuffer, row, column);
+// The cell's item in a row of a buffer, made empty (with a new temporary
+// file) when missing; none for a row or column without a cell.
+RPTableBlobItem* item_for(RPInstance* r, RPDataBuffer* b, std::int32_t row, std::int32_t column) {
+  void** slot = slot_of(b, row, column);
   if (!slot) return nullptr;
   if (*slot) return static_cast<RPTableBlobItem*>(*slot);
   auto* item = static_cast<RPTableBlobItem*>(kvstg_alc(r->storage, sizeof(RPTableBlobItem), r->pool));
@@ -134,6 +127,61 @@ RPTableBlobItem* item_for(RPInstance* r, std::int32_t row, std::int32_t column) 
   *slot = item;
   return item;
 }
+
+RPTableBlobItem* item_for(RPInstance* r, std::int32_t row, std::int32_t column) {
+  return item_for(r, r->dataTable->primaryBuffer, row, column);
+}
+
+// A change blob carries a cell's object as the whole content of its item's
+// data file.
+bool change_bytes(RPInstance* r, std::int32_t, std::int32_t, std::int32_t, void* item,
+                  std::vector<std::uint8_t>* out) {
+  auto* cell = static_cast<RPTableBlobItem*>(item);
+  if (!r || !cell || !cell->head.dataFile || !out) return false;
+  void* block = rpReadWholeFile(r, cell->head.dataFile);
+  if (!block) return false;
+  std::uint32_t count = 0;
+  std::memcpy(&count, block, 4);
+  const auto* bytes = static_cast<const std::uint8_t*>(block) + 4;
+  out->assign(bytes, bytes + count);
+  kvstg_fee(r->storage, block);
+  return true;
+}
+
+// The object of a change blob replaces the cell's: the old item closed, the
+// data kept in a new temporary file (and loaded into a control where the
+// container makes one), the cell changed so that an update writes it.
+bool take_bytes(RPInstance* r, std::int32_t buffer, std::int32_t row, std::int32_t column,
+                const std::uint8_t* bytes, std::size_t count) {
+  RPDataTable* t = r ? r->dataTable : nullptr;
+  RPTableBlobDef* d = blob_object(t, column);
+  if (!d || count > 0x7FFFFFFFu) return false;
+  RPTableBlobItem* item = item_for(r, t->BufferById(buffer), row, column);
+  if (!item) return false;
+  RPOleColumnHelper::CloseItem(r, item);
+  item->head.dataFile = rpGetTempFileName(r);
+  if (!item->head.dataFile) return false;
+  std::vector<std::uint8_t> block(4 + count);
+  const auto n = static_cast<std::uint32_t>(count);
+  std::memcpy(block.data(), &n, 4);
+  if (count) std::memcpy(block.data() + 4, bytes, count);
+  if (!RPOleColumnHelper::LoadObject(r, d, item, block.data())) {
+    if (control_of(item)) rpOleLayer().Destroy(control_of(item));
+    control_of(item) = nullptr;
+    if (!rpWriteWholeFile(r, item->head.dataFile, bytes, n)) return false;
+  }
+  item->flags |= RP_BLOBITEM_LOADED | RP_BLOBITEM_MODIFIED;
+  return true;
+}
+
+struct Registrar {
+  Registrar() {
+    rpSetBlobColumnIO(RP_GOB_TABLEBLOB,
+                      RPBlobColumnIO{RPOleColumnHelper::ReadBlobs, RPOleColumnHelper::WriteBlobs, reset_items});
+    rpSetBlobCellOps(RP_GOB_TABLEBLOB, RPBlobCellOps{activate_cell, nullptr, saved, change_bytes, take_bytes, nullptr});
+    rpSetOleBlobCloser(close_item);
+  }
+} g_registrar;
 
 // The cell goes back to having no item.
 void drop_item(RPInstance* r, std::int32_t row, std::int32_t column) {

@@ -1,4 +1,4 @@
-#include "engine/data/retrieve/rpquerymode.h"
+#include "engine/expr/util/rpqueryrewrite.h"
 
 namespace {
 
