@@ -8,6 +8,7 @@
 #include "platform/text/text.h"
 #include "vm/objmgr/obgroupio.h"
 #include "vm/objmgr/obgroupsave.h"
+#include "vm/objmgr/obinterface.h"
 #include "vm/objmgr/obvalue.h"
 
 namespace kvvm::ext {
@@ -33,6 +34,18 @@ std::u16string format(std::u16string_view pattern, std::initializer_list<std::u1
     }
   }
   return out;
+}
+
+// The text as a string literal of the script language, with its quotes and
+// escapes; empty without a session to build it in.
+std::u16string string_literal(ob_this* context, std::u16string_view text) {
+  if (!context) return {};
+  OB_TEXT_BUILDER builder{nullptr, 0, 0, context};
+  const std::u16string given(text);
+  ob_gen_string_literal(&builder, given.c_str());
+  std::u16string literal = builder.text ? std::u16string(builder.text, static_cast<std::size_t>(builder.used)) : u"";
+  if (builder.text) kvstg_fee(context->storage, builder.text);
+  return literal;
 }
 
 }  // namespace
@@ -99,14 +112,17 @@ bool ObQsppClassDT::hasRoutine(std::u16string_view routineName) const {
   return false;
 }
 
-std::u16string ObQsppClassDT::conversionSource(std::u16string_view extensionFileName) const {
+std::u16string ObQsppClassDT::conversionSource(ob_this* context, std::u16string_view extensionFileName) const {
+  // The file name is a string literal: a quote or a tilde in it (as in a
+  // short name) is escaped, so that it reads back as the name.
+  const std::u16string library = string_literal(context, extensionFileName);
   if (isFunctionObject()) {
     const std::u16string declaration = texts_.empty() ? std::u16string() : texts_.front().declaration;
-    return format(u"global type %s from function_object native \"%s\"\nend type\n\n", {name_, extensionFileName}) +
+    return format(u"global type %s from function_object native %s\nend type\n\n", {name_, library}) +
            format(u"forward prototypes\nglobal function %s\nend prototypes\n\n", {declaration});
   }
   std::u16string s = format(u"forward\nglobal type %s from %s\nend type\nend forward\n\n", {name_, ancestor_});
-  s += format(u"global type %s from %s native \"%s\"\n", {name_, ancestor_, extensionFileName});
+  s += format(u"global type %s from %s native %s\n", {name_, ancestor_, library});
   for (const ObQsppRoutineText& t : texts_) {
     if (t.event) s += format(u"event type %s\n", {t.declaration});
   }
@@ -125,7 +141,7 @@ std::u16string ObQsppClassDT::conversionSource(std::u16string_view extensionFile
 std::int32_t ObQsppClassDT::convert(ob_this* context, const char16_t* targetLibrary,
                                     const char16_t* extensionFileName) const {
   if (!context || !targetLibrary) return OB_E_FAIL;
-  const std::u16string source = conversionSource(extensionFileName ? extensionFileName : u"");
+  const std::u16string source = conversionSource(context, extensionFileName ? extensionFileName : u"");
   char16_t* sourceName = ob_get_source_entry_name(context, entryName_.c_str());
   if (!sourceName) return OB_E_FAIL;
   const std::u16string sourceEntry = sourceName;

@@ -79,8 +79,8 @@ class ObQsppClassDT {
   bool hasRoutine(std::u16string_view routineName) const;
 
   // The script source of the class, naming the extension library that
-  // implements its routines.
-  std::u16string conversionSource(std::u16string_view extensionFileName) const;
+  // implements its routines; built in the session's storage.
+  std::u16string conversionSource(ob_this* context, std::u16string_view extensionFileName) const;
   // Writes the source entry into the target library, deletes the compiled
   // entry and compiles it anew: 0, or E_FAIL.
   std::int32_t convert(ob_this* context, const char16_t* targetLibrary, const char16_t* extensionFileName) const;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/libfile/lmi.h"
+#include "base/token/shtoken.h"
 #include "platform/dl/dl.h"
 #include "platform/kernel/kernel.h"
 #include "vm/objmgr/ob_class_testing.h"
@@ -141,7 +142,52 @@ TEST_F(ExtensionImport, FailuresAreToldByTheirResult) {
   EXPECT_FALSE(has_entry(u"u_counter.sru"));
 }
 
-TEST(ExtensionDescriptionBuilder, KeepsTheFirstEventOfANameAndSortsClassesByTheirAncestor) {
+// The text of the string literal after "native" on the class's type line,
+// read back by the system's tokenizer (which resolves the escapes).
+std::u16string native_text(kvstg_context* storage, const std::u16string& source) {
+  const std::size_t at = source.find(u" native ");
+  if (at == std::u16string::npos) return u"<no native>";
+  const std::u16string line = source.substr(at + 8, source.find(u'\n', at) - at - 8);
+  sh_tokenizer* t = shtokenInit(storage, nullptr, line.c_str());
+  if (!t) return u"<no tokenizer>";
+  sh_token* literal = shtoken(t, SHTOKEN_STRING);
+  std::u16string text = literal ? std::u16string(literal->text) : u"<no string>";
+  if (literal) kvstg_fee(storage, literal);
+  if (!shtokenCheck(t, SHTOKEN_END)) text += u"<more after the string>";
+  shtokenEnd(t);
+  return text;
+}
+
+// An extension file name with a quote and a short name's "~1": the source
+// of each class names it in a string literal that reads back as the name
+// (a backslash stands as it is), and every class compiles.
+TEST_F(ExtensionImport, AFileNameWithAQuoteOrATildeReadsBackFromTheSource) {
+  const std::u16string exe = kvp::kernel::executable_path();
+  const std::u16string folder = exe.substr(0, exe.find_last_of(u"\\/") + 1);
+  const std::string sample = std::string(folder.begin(), folder.end()) + "libkvni_sample.so";
+  const std::u16string name = u"Q:\\ext dir\\kv\"ni~1~n.dll";
+  kvp::dl::set_library_double(name, sample);
+  plan(1);
+  EXPECT_EQ(ob_convert_kvx_to_native_groups(s_, nullptr, name.c_str()), 0);
+  const std::string log = compile_log();
+  EXPECT_NE(log.find("blocks 5 pass 2"), std::string::npos) << log;
+  EXPECT_NE(log.find("blocks 2 pass 2"), std::string::npos) << log;
+  // A compile that fails leaves the first class's source as it was written.
+  plan(0);
+  EXPECT_EQ(ob_convert_kvx_to_native_groups(s_, nullptr, name.c_str()), 4);
+  kvp::dl::set_library_double(name, std::nullopt);
+  const std::u16string source = entry(u"u_counter.sru");
+  EXPECT_EQ(native_text(storage_, source), name) << std::string(source.begin(), source.end());
+  EXPECT_NE(source.find(u"native \"Q:\\ext dir\\kv~\"ni~~1~~n.dll\"\n"), std::u16string::npos);
+  // The class of a global function names it alike.
+  kvvm::ext::OBExtensionDescriptionBuilder builder(s_, name, kSrc);
+  auto* half = static_cast<kvvm::ext::ObQsppClassDT*>(builder.declareClassForConversion(u"half", u"function_object"));
+  ASSERT_NE(half, nullptr);
+  builder.addRoutineForConversion(half, 3, u"half", u" double half(double x)");
+  EXPECT_EQ(native_text(storage_, half->conversionSource(s_, name)), name);
+}
+
+TEST_F(ExtensionImport, TheDescriptionBuilderKeepsTheFirstEventOfANameAndSortsClassesByTheirAncestor) {
   using kvvm::ext::ObQsppClassDT;
   using kvvm::ext::ObQsppRoutine;
   kvvm::ext::OBExtensionDescriptionBuilder builder(nullptr, u"x.dll", u"t.kvl");
@@ -177,7 +223,7 @@ TEST(ExtensionDescriptionBuilder, KeepsTheFirstEventOfANameAndSortsClassesByThei
   auto* half = static_cast<ObQsppClassDT*>(builder.declareClassForConversion(u"half", u"Function_Object"));
   EXPECT_EQ(half->entryName(), u"half.fun");
   builder.addRoutineForConversion(half, 3, u"half", u" double half(double x)");
-  EXPECT_EQ(half->conversionSource(u"x.dll"),
+  EXPECT_EQ(half->conversionSource(s_, u"x.dll"),
             u"global type half from function_object native \"x.dll\"\nend type\n\n"
             u"forward prototypes\nglobal function  double half(double x)\nend prototypes\n\n");
   EXPECT_EQ(builder.classes().size(), 4u);

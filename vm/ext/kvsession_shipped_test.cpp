@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 
 #include "base/datetime/shtime.h"
 #include "vm/ext/component/kvi.h"
 #include "vm/ext/component/kvicommon.h"
 #include "vm/ext/kvsession.h"
+#include "vm/interp/rttask.h"
 #include "vm/window/fnrun.h"
 #include "vm/window/fnrunhost.h"
 #include "vm/ext/testing/kvni_resultset.h"
@@ -176,6 +178,82 @@ TEST_F(ComponentRuntimes, ComponentSessionsShareAParentRuntimeOfTheirKind) {
   b->release();
   other->release();
   own->release();
+  list->release();
+}
+
+// Two threads make sessions over the one parent runtime of their kind and
+// release them, over and over: every session finds that parent, the cache
+// of shared runtimes is neither lost nor made twice, and a session made
+// afterwards still has the same parent.
+TEST_F(ComponentRuntimes, SessionsMadeAndReleasedOnTwoThreadsShareOneParent) {
+  IKVIString* list = nullptr;
+  ASSERT_EQ(CreateKVIString(u"a.kvd", &list), KVI_OK);
+  IKVISession* first = nullptr;
+  ASSERT_EQ(CreateKVISession(nullptr, list, 0, nullptr, &first), KVI_OK);
+  ob_this* runtime = nullptr;
+  ASSERT_EQ(first->getRuntime(&runtime), KVI_OK);
+  ob_this* const parent = runtime->parent;
+  ASSERT_NE(parent, nullptr);
+  first->release();
+  // Each thread's runtimes get an application object of that thread.
+  run_.create_app = [](ob_this*, std::uint32_t) -> OB_OBJECT* {
+    thread_local OB_OBJECT app;
+    return &app;
+  };
+  kvvm::fn::install_run_seams(&run_);
+  constexpr int kRounds = 50;
+  int sharing[2] = {0, 0};
+  auto maker = [&](int which) {
+    // Value objects are one thread's: each thread has its own list text.
+    IKVIString* own = nullptr;
+    if (CreateKVIString(u"a.kvd", &own) != KVI_OK) return;
+    for (int i = 0; i < kRounds; ++i) {
+      IKVISession* session = nullptr;
+      if (CreateKVISession(nullptr, own, 0, nullptr, &session) != KVI_OK) break;
+      ob_this* made = nullptr;
+      if (session->getRuntime(&made) == KVI_OK && made && made->parent == parent) ++sharing[which];
+      session->release();
+    }
+    own->release();
+  };
+  std::thread a(maker, 0), b(maker, 1);
+  a.join();
+  b.join();
+  EXPECT_EQ(sharing[0], kRounds);
+  EXPECT_EQ(sharing[1], kRounds);
+  IKVISession* after = nullptr;
+  ASSERT_EQ(CreateKVISession(nullptr, list, 0, nullptr, &after), KVI_OK);
+  ob_this* late = nullptr;
+  ASSERT_EQ(after->getRuntime(&late), KVI_OK);
+  EXPECT_EQ(late->parent, parent);
+  after->release();
+  list->release();
+}
+
+// A thread bound to one runtime makes a session of its own and releases it:
+// the session's runtime is destroyed with the thread bound to it, and the
+// thread is bound to its first runtime again afterwards.
+TEST_F(ComponentRuntimes, ReleasingASessionGivesTheThreadItsEarlierRuntimeBack) {
+  IKVIString* list = nullptr;
+  ASSERT_EQ(CreateKVIString(u"a.kvd", &list), KVI_OK);
+  rt_move_thread(s_);
+  IKVISession* own = nullptr;
+  ASSERT_EQ(CreateKVISessionEx(nullptr, list, 0, nullptr, &own), KVI_OK);
+  ob_this* runtime = nullptr;
+  ASSERT_EQ(own->getRuntime(&runtime), KVI_OK);
+  ASSERT_NE(runtime, s_);
+  own->addRef();
+  EXPECT_EQ(own->release(), 1u);
+  EXPECT_EQ(rt_get_current_this(), s_) << "a release that ends nothing";
+  EXPECT_EQ(own->release(), 0u);
+  EXPECT_EQ(rt_get_current_this(), s_) << "after the last release";
+  // A thread bound to the runtime that went away is bound to none.
+  ASSERT_EQ(CreateKVISessionEx(nullptr, list, 0, nullptr, &own), KVI_OK);
+  ASSERT_EQ(own->getRuntime(&runtime), KVI_OK);
+  rt_move_thread(runtime);
+  EXPECT_EQ(own->release(), 0u);
+  EXPECT_EQ(rt_get_current_this(), nullptr);
+  rt_move_thread(s_);
   list->release();
 }
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <langinfo.h>
 #include <locale.h>
+#include <mutex>
 #include <string>
 
 #include "base/libsession/libsession.h"
@@ -110,7 +111,12 @@ extern "C" {
 
 // ---------------------------------------------------------------- environment
 
+// The process's locale is set by every run that starts; runs started on
+// several threads at once (sessions of components and shared objects) set
+// it one at a time.
 ob_this* rt_init(ob_this* s, kvstg_context*) {
+  static std::mutex localeLock;
+  std::lock_guard<std::mutex> guard(localeLock);
   const char* value = std::getenv("KV_DEFAULT_LOCALE");
   std::string v = value ? value : "";
   for (char& c : v) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

@@ -2,6 +2,8 @@
 // For the tests of generated components' objects: a holder of one
 // reference, and a session that hands out a given session context and wraps
 // its objects as instances.
+#include <atomic>
+
 #include "vm/ext/component/kvi.h"
 
 namespace kvitest {
@@ -20,8 +22,8 @@ struct Ref {
   T** out() { return &p; }
 };
 
-// Counts its references without owning itself; a null context makes a
-// session that has no runtime.
+// Counts its references (from any thread) without owning itself; a null
+// context makes a session that has no runtime.
 class ContextSession final : public IKVISession, public IKVISessionRuntime {
  public:
   explicit ContextSession(ob_this* context) : context_(context) {}
@@ -55,7 +57,7 @@ class ContextSession final : public IKVISession, public IKVISessionRuntime {
   KVIRESULT ensureRuntime() override { return KVI_OK; }
   KVIRESULT releaseRuntime() override { return KVI_OK; }
 
-  std::int32_t refs = 0;
+  std::atomic<std::int32_t> refs{0};
 
  private:
   ob_this* context_;

@@ -148,7 +148,7 @@ class GeneratorRegistry final : public IKVIGeneratorRegistry, kvvm::ext::kvi::At
     const std::u16string idText = id_text(id);
     if (!modulePath || modulePath->getText(&path) != KVI_OK || !path || idText.empty()) return KVI_FAIL;
     ISH_Registry* key = machine_key(std::u16string(kProductKey) + u"\\CLSID\\" + idText, kvp::KEY_ALL_ACCESS);
-    if (!key) return KVI_OK;  // nowhere to record it
+    if (!key) return KVI_FAIL;  // nowhere to record it
     KVIRESULT rc = write_text(key, u"InProcServer32", path) ? KVI_OK : KVI_FAIL;
     if (rc == KVI_OK) {
       IKVIGenerator* generator = nullptr;
@@ -173,15 +173,15 @@ class GeneratorRegistry final : public IKVIGeneratorRegistry, kvvm::ext::kvi::At
     return rc;
   }
 
+  // Fails when the generators' key cannot be opened or the generator's key not deleted.
   KVIRESULT unregisterGenerator(const KVCLSID& id) override {
     const std::u16string idText = id_text(id);
     if (idText.empty()) return KVI_FAIL;
-    if (ISH_Registry* key = machine_key(std::u16string(kProductKey) + u"\\CLSID", kvp::KEY_ALL_ACCESS)) {
-      Held<ISH_String> name;
-      if (text_of(idText, &name)->p) key->DeleteKey(name.p);
-      key->Release();
-    }
-    return KVI_OK;
+    Held<ISH_Registry> key;
+    key.p = machine_key(std::u16string(kProductKey) + u"\\CLSID", kvp::KEY_ALL_ACCESS);
+    Held<ISH_String> name;
+    if (!key.p || !text_of(idText, &name)->p) return KVI_FAIL;
+    return kvp::SUCCEEDED(key.p->DeleteKey(name.p)) ? KVI_OK : KVI_FAIL;
   }
 
   KVIRESULT enumerateGenerators(std::int32_t objectType, IKVIGeneratorEnumerator** out) override {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -57,6 +58,15 @@ class GeneratorRegistry : public ::testing::Test {
     }
     keyName->Release();
     return out;
+  }
+  // How many generators an enumeration of the project kind lists, or -1.
+  std::int32_t listed(std::int32_t kind) {
+    IKVIGeneratorEnumerator* list = nullptr;
+    std::int32_t count = -1;
+    if (registry_->enumerateGenerators(kind, &list) != KVI_OK || !list) return -1;
+    if (list->count(&count) != KVI_OK) count = -1;
+    list->release();
+    return count;
   }
   std::u16string name_of(IKVIGenerator* g) {
     IKVIString* n = nullptr;
@@ -112,7 +122,28 @@ TEST_F(GeneratorRegistry, RegisteredGeneratorsAreListedByTheirProjectKind) {
   EXPECT_EQ(value(c, u"InProcServer32"), u"<none>");
   EXPECT_EQ(registry_->createGenerator(c, &g), KVI_FAIL);
   EXPECT_EQ(g, nullptr);
-  EXPECT_EQ(registry_->unregisterGenerator(c), KVI_OK) << "a key already gone";
+  EXPECT_EQ(registry_->unregisterGenerator(c), KVI_FAIL) << "a key already gone";
+}
+
+// A registry whose keys can be neither made nor opened (its folder lies
+// below a plain file): registering and removing fail, and nothing is listed.
+TEST_F(GeneratorRegistry, RegisteringOrRemovingWhereNoKeyCanBeMadeFails) {
+  const KVCLSID a = id(0xA1);
+  ASSERT_EQ(registry_->registerGenerator(a, 7, module_), KVI_OK);
+  const std::filesystem::path plain = folder_ / "plain";
+  std::FILE* file = std::fopen(plain.c_str(), "w");
+  ASSERT_NE(file, nullptr);
+  std::fclose(file);
+  const std::string unusable = (plain / "registry").string();
+  kvp::reg::set_registry_folder(std::u16string(unusable.begin(), unusable.end()));
+  EXPECT_EQ(registry_->registerGenerator(id(0xB2), 7, module_), KVI_FAIL);
+  EXPECT_EQ(registry_->unregisterGenerator(a), KVI_FAIL);
+  EXPECT_EQ(listed(7), 0);
+  // Back in the usable folder the first registration is still there.
+  const std::string f = folder_.string();
+  kvp::reg::set_registry_folder(std::u16string(f.begin(), f.end()));
+  EXPECT_EQ(value(a, u"KVObjectType"), u"7");
+  EXPECT_EQ(registry_->unregisterGenerator(a), KVI_OK);
 }
 
 TEST_F(GeneratorRegistry, AGeneratorThatCannotBeMadeIsNeitherRecordedWholeNorListed) {
@@ -120,12 +151,7 @@ TEST_F(GeneratorRegistry, AGeneratorThatCannotBeMadeIsNeitherRecordedWholeNorLis
   EXPECT_EQ(registry_->registerGenerator(refused, 7, module_), KVI_FAIL);
   EXPECT_EQ(value(refused, u"InProcServer32"), u"kvi_generator_sample.dll") << "written before the failure";
   EXPECT_EQ(value(refused, u"URL"), u"<none>");
-  IKVIGeneratorEnumerator* list = nullptr;
-  ASSERT_EQ(registry_->enumerateGenerators(7, &list), KVI_OK);
-  std::int32_t count = -1;
-  EXPECT_EQ(list->count(&count), KVI_OK);
-  EXPECT_EQ(count, 0);
-  list->release();
+  EXPECT_EQ(listed(7), 0);
   EXPECT_EQ(registry_->registerGenerator(id(1), 7, nullptr), KVI_FAIL);
 }
 

@@ -2,6 +2,7 @@
 // component session, its public instance variables read and written and its
 // public functions called, by name or by member id. Each call binds the
 // session context to the calling thread and runs under the instance's lock.
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <string>
@@ -57,6 +58,8 @@ class Bound {
  private:
   kvvm::rt::TaskSlots saved_;
 };
+
+using Locked = std::lock_guard<std::recursive_mutex>;
 
 // Hands out an exception with the text (when there is a place for it) and answers KVI_FAIL.
 KVIRESULT fail_with(IKVIException** place, const char16_t* text) {
@@ -169,36 +172,43 @@ class InstanceObject final : public IKVIInstance, public IKVIInstanceRecord, kvv
   KVIRESULT getPropertyByName(IKVIString* name, IKVIValue** out) override {
     if (!out) return KVI_FAIL;
     Bound bound(context_);
+    Locked locked(callLock_);
     const Member* m = by_name(name);
     return m ? get_property(*m, out) : KVI_FAIL;
   }
   KVIRESULT setPropertyByName(IKVIString* name, IKVIValue* value) override {
     Bound bound(context_);
+    Locked locked(callLock_);
     const Member* m = by_name(name);
     return m ? set_property(*m, value) : KVI_FAIL;
   }
   KVIRESULT getPropertyById(std::int32_t id, IKVIValue** out) override {
     if (!out) return KVI_FAIL;
     Bound bound(context_);
+    Locked locked(callLock_);
     const Member* m = by_id(id);
     return m ? get_property(*m, out) : KVI_FAIL;
   }
   KVIRESULT setPropertyById(std::int32_t id, IKVIValue* value) override {
     Bound bound(context_);
+    Locked locked(callLock_);
     const Member* m = by_id(id);
     return m ? set_property(*m, value) : KVI_FAIL;
   }
   KVIRESULT beginCall() override {
+    Locked locked(callLock_);
     ++context_->callLevel;
     return KVI_OK;
   }
   KVIRESULT endCall() override {
+    Locked locked(callLock_);
     leave_level();
     return KVI_OK;
   }
   KVIRESULT invokeByName(IKVIString* name, IKVIArgument** arguments, std::int32_t count, IKVIValue** result,
                          IKVIException** exception, std::int32_t* failedArgument) override {
     Bound bound(context_);
+    Locked locked(callLock_);
     if (!build()) return fail_with(exception, u"Build symbol table failed");
     const char16_t* text = nullptr;
     if (!name || name->getText(&text) != KVI_OK || !text) return fail_with(exception, u"Badly formed member name value");
@@ -209,19 +219,26 @@ class InstanceObject final : public IKVIInstance, public IKVIInstanceRecord, kvv
   KVIRESULT invokeById(std::int32_t id, IKVIArgument** arguments, std::int32_t count, IKVIValue** result,
                        IKVIException** exception, std::int32_t* failedArgument) override {
     Bound bound(context_);
+    Locked locked(callLock_);
     if (!build()) return fail_with(exception, u"Build symbol table failed");
     const Member* m = find_id(id);
     if (!m) return fail_with(exception, u"No method for the member id");
     return member_call(*m, arguments, count, result, exception, failedArgument);
   }
+  // Every name is looked up; an unknown one fails the whole query.
   KVIRESULT getMemberIds(IKVIString** names, std::int32_t count, std::int32_t* ids) override {
-    if (!names || !ids || count < 1 || !names[0] || !build()) return KVI_FAIL;
-    const char16_t* text = nullptr;
-    if (names[0]->getText(&text) != KVI_OK || !text) return KVI_FAIL;
-    const Member* m = find_name(text);
-    if (!m) return KVI_FAIL;
-    ids[0] = m->id;
-    for (std::int32_t i = 1; i < count; ++i) ids[i] = i + 2;
+    if (!names || !ids || count < 1) return KVI_FAIL;
+    Locked locked(callLock_);
+    if (!build()) return KVI_FAIL;
+    std::vector<std::int32_t> found;
+    for (std::int32_t i = 0; i < count; ++i) {
+      const char16_t* text = nullptr;
+      if (!names[i] || names[i]->getText(&text) != KVI_OK || !text) return KVI_FAIL;
+      const Member* m = find_name(text);
+      if (!m) return KVI_FAIL;
+      found.push_back(m->id);
+    }
+    std::copy(found.begin(), found.end(), ids);
     return KVI_OK;
   }
   KVIRESULT getSession(IKVISession** out) override {
@@ -253,7 +270,8 @@ class InstanceObject final : public IKVIInstance, public IKVIInstanceRecord, kvv
     session_->release();
   }
 
-  // The member table, built on first need: false when it cannot be built.
+  // The member table, built on first need under the call lock: false when
+  // it cannot be built.
   bool build() {
     if (built_) return true;
     members_.clear();
@@ -346,10 +364,9 @@ class InstanceObject final : public IKVIInstance, public IKVIInstanceRecord, kvv
     if (context_->callLevel > 0 && --context_->callLevel == 0) rt_hit_level_0(context_);
   }
 
-  // Runs a routine of the object by name under the lock: its status.
+  // Runs a routine of the object by name (the call lock held): its status.
   std::uint32_t run(const char16_t* routine, OT_DATA_NODE* args, std::uint32_t count) {
     Registered registered(context_, this);
-    std::lock_guard<std::mutex> lock(callLock_);
     RT_CALL_TARGET target{0, object_, 0, 0};
     return rtRoutineExecByName(context_, routine, target, args, count, 0, 1);
   }
@@ -465,7 +482,6 @@ class InstanceObject final : public IKVIInstance, public IKVIInstanceRecord, kvv
     std::uint32_t status = 0;
     {
       Registered registered(context_, this);
-      std::lock_guard<std::mutex> lock(callLock_);
       RT_CALL_TARGET target{0, object_, 0, 0};
       status = rtRoutineExecByName(context_, m.name, target, nodes.empty() ? nullptr : nodes.data(),
                                    static_cast<std::uint32_t>(count), 0, 1);
@@ -506,7 +522,10 @@ class InstanceObject final : public IKVIInstance, public IKVIInstanceRecord, kvv
   bool signalled_ = false;
   std::u16string message_;
   std::int16_t number_ = 0;
-  std::mutex callLock_;
+  // Held for the whole of each operation that reaches the virtual machine,
+  // so that the table, the session's call level and its return value are
+  // one caller's at a time; a routine may call back into its own instance.
+  std::recursive_mutex callLock_;
 };
 
 // The object manager's copy of the runtime instance, wrapped.

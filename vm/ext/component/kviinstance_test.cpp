@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "vm/ext/component/kvi.h"
@@ -97,7 +98,9 @@ class KviInstances : public obtest::ClassTest {
   void TearDown() override {
     if (instance_.p) instance_.p->release();
     instance_.p = nullptr;
-    if (session_) EXPECT_EQ(session_->refs, 0);
+    if (session_) {
+      EXPECT_EQ(session_->refs.load(), 0);
+    }
     if (s_) kvext_end_session(s_);
     kvvm::rt::install_seams(previousRt_);
     ClassTest::TearDown();
@@ -155,12 +158,21 @@ TEST_F(KviInstances, PublicVariablesAndFunctionsAreMembersOneIdForOneName) {
   EXPECT_EQ(id_of(u"hidden"), -1) << "private";
   EXPECT_EQ(id_of(u"ue_go"), -1) << "an event";
   EXPECT_EQ(id_of(u"Count"), -1) << "names compare exactly";
-  Ref<IKVIString> a = str(u"twice"), b = str(u"x"), c = str(u"y");
+  // Every name of a query is looked up; one unknown name fails it all.
+  Ref<IKVIString> a = str(u"twice"), b = str(u"count"), c = str(u"keep"), x = str(u"x");
   IKVIString* three[] = {a.p, b.p, c.p};
   std::int32_t ids[3] = {};
   ASSERT_EQ(instance_->getMemberIds(three, 3, ids), KVI_OK);
-  EXPECT_EQ(ids[1], 3);
-  EXPECT_EQ(ids[2], 4);
+  EXPECT_EQ(ids[0], id_of(u"twice"));
+  EXPECT_EQ(ids[1], count);
+  EXPECT_EQ(ids[2], id_of(u"keep"));
+  EXPECT_GT(ids[0], 0);
+  EXPECT_GT(ids[2], 0);
+  EXPECT_NE(ids[0], ids[2]);
+  IKVIString* withUnknown[] = {a.p, x.p, c.p};
+  std::int32_t untouched[3] = {-7, -7, -7};
+  EXPECT_EQ(instance_->getMemberIds(withUnknown, 3, untouched), KVI_FAIL);
+  EXPECT_EQ(untouched[0], -7) << "nothing written for a failed query";
   Ref<IKVIException> none;
   EXPECT_EQ(instance_->invokeById(0, nullptr, 0, nullptr, none.out(), &failed), KVI_FAIL);
   EXPECT_EQ(message(none.p), u"No method for the member id");
@@ -266,6 +278,43 @@ TEST_F(KviInstances, MemberCallsPassArgumentsByReferenceOrByValue) {
   EXPECT_EQ(instance_->invokeByName(twice.p, missing, 2, nullptr, e5.out(), &failed), KVI_FAIL);
   EXPECT_EQ(failed, 1);
   EXPECT_EQ(message(e5.p), u"Argument conversion failed");
+}
+
+// Two threads call one instance, each asking for the member id first: the
+// calls run one at a time in the instance's session, each with its own
+// result, and both threads see the ids of one member table.
+TEST_F(KviInstances, CallsFromTwoThreadsRunOneAtATime) {
+  constexpr int kCalls = 1000;
+  std::int32_t ids[2] = {-1, -1};
+  int right[2] = {0, 0};
+  auto caller = [&](int which) {
+    Ref<IKVIString> twice = str(u"twice");
+    IKVIString* names[] = {twice.p};
+    if (instance_->getMemberIds(names, 1, &ids[which]) != KVI_OK) return;
+    for (int i = 0; i < kCalls; ++i) {
+      const std::int32_t n = which * 100000 + i;
+      Ref<IKVIValue> value = long_value(n);
+      Ref<IKVIArgument> argument;
+      // Read-only: the argument holds the value itself, made on this thread.
+      if (CreateKVIArgument(value.p, 2, argument.out()) != KVI_OK) return;
+      IKVIArgument* args[] = {argument.p};
+      Ref<IKVIValue> result;
+      Ref<IKVIException> failure;
+      std::int32_t failed = -1;
+      if (instance_->invokeById(ids[which], args, 1, result.out(), failure.out(), &failed) != KVI_OK || !result.p) {
+        continue;
+      }
+      std::int32_t got = 0;
+      if (result->getLong(&got) == KVI_OK && got == 2 * n) ++right[which];
+    }
+  };
+  std::thread first(caller, 0), second(caller, 1);
+  first.join();
+  second.join();
+  EXPECT_GT(ids[0], 0);
+  EXPECT_EQ(ids[0], ids[1]);
+  EXPECT_EQ(right[0], kCalls);
+  EXPECT_EQ(right[1], kCalls);
 }
 
 // The thread's error information: its description and source, or "<none>".

@@ -4,6 +4,7 @@
 // an existing runtime, it only borrows it. Its context object carries the
 // host's provider of context services.
 #include <atomic>
+#include <mutex>
 #include <new>
 #include <string>
 #include <vector>
@@ -46,29 +47,36 @@ constexpr std::uint32_t kStorageFlags = 0x2002;
 // The parent runtimes shared by the sessions of CreateKVISession, one per
 // runtime kind. Once made, a shared runtime lives to the end of the process:
 // a cache made after the last one went away starts from the same places.
+// The cache's pointer, its count, its runtimes and these places are kept
+// under one lock, so that sessions made and released on several threads
+// share one cache and one parent of a kind.
+std::mutex g_cacheLock;
 ob_this* g_sharedRuntime[2] = {nullptr, nullptr};
 kvstg_context* g_sharedStorage[2] = {nullptr, nullptr};
 
 class SharedRuntimeCache {
  public:
   static SharedRuntimeCache* acquire() {
+    std::lock_guard<std::mutex> guard(g_cacheLock);
     SharedRuntimeCache* c = current_;
     if (!c) {
       c = new (std::nothrow) SharedRuntimeCache();
       if (!c) return nullptr;
       current_ = c;
     }
-    c->refs_.fetch_add(1);
+    ++c->refs_;
     return c;
   }
   void release() {
-    if (refs_.fetch_sub(1) == 1) {
-      current_ = nullptr;
-      delete this;
-    }
+    std::unique_lock<std::mutex> guard(g_cacheLock);
+    if (--refs_ != 0) return;
+    current_ = nullptr;
+    guard.unlock();
+    delete this;
   }
   // The shared runtime of the kind, made on first need; none when it cannot be made.
   ob_this* runtime(std::int32_t kind) {
+    std::lock_guard<std::mutex> guard(g_cacheLock);
     const int k = kind == 0 ? 0 : 1;
     if (!runtimes_[k] && FN_RuntimeCreate) {
       kvstg_context* storage = kvstg_begin_allocflags(0, kStorageFlags);
@@ -96,7 +104,7 @@ class SharedRuntimeCache {
     }
   }
   static inline SharedRuntimeCache* current_ = nullptr;
-  std::atomic<std::int32_t> refs_{0};
+  std::int32_t refs_ = 0;
   ob_this* runtimes_[2];
   kvstg_context* storages_[2];
 };
@@ -232,16 +240,20 @@ class SessionObject final : public IKVISession, public IKVISessionOptions, publi
                              {&IID_IKVISessionRuntime, static_cast<IKVISessionRuntime*>(this)}});
   }
   std::uint32_t addRef() override { return refs_.fetch_add(1) + 1; }
-  // The last release ends the session with its runtime bound to the calling thread.
+  // The last release ends the session with its runtime bound to the calling
+  // thread; afterwards the thread is bound as it was before (to nothing when
+  // it was bound to the runtime that is gone).
   std::uint32_t release() override {
-    const kvvm::rt::TaskSlots saved = kvvm::rt::task_slots();
-    if (runtime_) rt_move_thread(runtime_);
+    kvvm::rt::TaskSlots saved = kvvm::rt::task_slots();
+    ob_this* const bound = runtime_;
+    if (bound) rt_move_thread(bound);
     const std::uint32_t left = refs_.fetch_sub(1) - 1;
     if (left == 0) {
+      const bool owned = owns_;
       deleteThis();
-    } else {
-      kvvm::rt::task_slots() = saved;
+      if (owned && bound && saved.current == bound) saved = kvvm::rt::TaskSlots{};
     }
+    kvvm::rt::task_slots() = saved;
     return left;
   }
   void deleteThis() override { delete this; }
@@ -307,9 +319,17 @@ class SessionObject final : public IKVISession, public IKVISessionOptions, publi
     record->release();
     return rc;
   }
+  // Making a runtime binds it to the thread: the caller's binding is put back
+  // afterwards, since each call of an instance binds its own session.
   KVIRESULT ensureRuntime() override {
     if (runtime_) return KVI_OK;
     if (!owns_ || names_.empty() || !FN_RuntimeCreate) return KVI_FAIL;
+    const kvvm::rt::TaskSlots saved = kvvm::rt::task_slots();
+    const KVIRESULT rc = make_runtime();
+    kvvm::rt::task_slots() = saved;
+    return rc;
+  }
+  KVIRESULT make_runtime() {
     const char16_t* application = nullptr;
     if (application_ && application_->getText(&application) != KVI_OK) return KVI_FAIL;
     if (!storage_) storage_ = kvstg_begin_allocflags(0, kStorageFlags);
@@ -337,6 +357,7 @@ class SessionObject final : public IKVISession, public IKVISessionOptions, publi
     if (KVROI_Init) KVROI_Init();
     return KVI_OK;
   }
+
   // The parent runtime the session's runtime was made with (tests).
   ob_this* parentRuntime() const { return parent_; }
 
@@ -422,6 +443,7 @@ class SessionObject final : public IKVISession, public IKVISessionOptions, publi
 namespace kvvm::ext::kvi {
 
 void end_shared_runtimes() {
+  std::lock_guard<std::mutex> guard(g_cacheLock);
   for (int k = 0; k < 2; ++k) {
     if (g_sharedRuntime[k] && FN_RuntimeDestroy) FN_RuntimeDestroy(g_sharedRuntime[k]);
     if (g_sharedStorage[k]) kvstg_end(g_sharedStorage[k]);

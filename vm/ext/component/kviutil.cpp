@@ -2,6 +2,7 @@
 // and the rewriting of library lists.
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "vm/ext/component/kvi.h"
@@ -27,9 +28,9 @@ KVIRESULT id_to_string(const KVIID* id, IKVIString** out) {
   return CreateKVIString(wide.c_str(), out);
 }
 
-// An unsigned hexadecimal number of at most `width` characters, stopping at
-// the first character that is no hexadecimal digit.
-std::uint32_t hex(const char16_t* p, int width) {
+// The unsigned hexadecimal number of `width` characters; false when one of
+// them is no hexadecimal digit.
+bool hex(const char16_t* p, int width, std::uint32_t* out) {
   std::uint32_t v = 0;
   for (int i = 0; i < width; ++i) {
     const char16_t c = p[i];
@@ -41,11 +42,12 @@ std::uint32_t hex(const char16_t* p, int width) {
     } else if (c >= u'A' && c <= u'F') {
       d = static_cast<std::uint32_t>(c - u'A' + 10);
     } else {
-      break;
+      return false;
     }
     v = v * 16 + d;
   }
-  return v;
+  *out = v;
+  return true;
 }
 
 KVIRESULT string_to_id(IKVIString* s, KVIID* out) {
@@ -57,13 +59,22 @@ KVIRESULT string_to_id(IKVIString* s, KVIID* out) {
       v[37] != u'}') {
     return KVI_FAIL;
   }
+  // Data1, Data2, Data3, then the eight bytes of Data4: where each group begins and its width.
+  struct Group {
+    std::size_t at;
+    int width;
+  };
+  constexpr Group kGroups[] = {{1, 8},   {10, 4},  {15, 4},  {20, 2},  {22, 2}, {25, 2},
+                               {27, 2}, {29, 2}, {31, 2}, {33, 2}, {35, 2}};
+  std::uint32_t n[std::size(kGroups)] = {};
+  for (std::size_t i = 0; i < std::size(kGroups); ++i) {
+    if (!hex(t + kGroups[i].at, kGroups[i].width, &n[i])) return KVI_FAIL;
+  }
   KVIID id{};
-  id.Data1 = hex(t + 1, 8);
-  id.Data2 = static_cast<std::uint16_t>(hex(t + 10, 4));
-  id.Data3 = static_cast<std::uint16_t>(hex(t + 15, 4));
-  id.Data4[0] = static_cast<std::uint8_t>(hex(t + 20, 2));
-  id.Data4[1] = static_cast<std::uint8_t>(hex(t + 22, 2));
-  for (int i = 0; i < 6; ++i) id.Data4[2 + i] = static_cast<std::uint8_t>(hex(t + 25 + 2 * i, 2));
+  id.Data1 = n[0];
+  id.Data2 = static_cast<std::uint16_t>(n[1]);
+  id.Data3 = static_cast<std::uint16_t>(n[2]);
+  for (int i = 0; i < 8; ++i) id.Data4[i] = static_cast<std::uint8_t>(n[3 + i]);
   *out = id;
   return KVI_OK;
 }
@@ -89,7 +100,9 @@ KVIRESULT KVUtil_CopyKVIID(KVIID* to, const KVIID* from) {
 }
 KVIRESULT KVUtil_CopyKVCLSID(KVCLSID* to, const KVCLSID* from) { return KVUtil_CopyKVIID(to, from); }
 
-KVIRESULT KVUtil_DescriptionFor(KVIRESULT, IKVIString** out) { return CreateKVIString(u"KVRESULT_FAIL", out); }
+KVIRESULT KVUtil_DescriptionFor(KVIRESULT result, IKVIString** out) {
+  return CreateKVIString(result == KVI_OK ? u"KVRESULT_OK" : u"KVRESULT_FAIL", out);
+}
 
 KVIRESULT KVUtil_ReplaceLibraryPathsIn(IKVIString* list, IKVIString* folder, IKVIString** out) {
   if (!out) return KVI_FAIL;

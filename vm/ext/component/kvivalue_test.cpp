@@ -71,7 +71,7 @@ class KviValues : public obtest::RecordTest {
     session_ = std::make_unique<FakeSession>(c_);
   }
   void TearDown() override {
-    EXPECT_EQ(session_->refs, 0) << "every value released its session";
+    EXPECT_EQ(session_->refs.load(), 0) << "every value released its session";
     RecordTest::TearDown();
   }
   Ref<IKVIValue> make(std::int32_t code) {
@@ -127,7 +127,7 @@ TEST_F(KviValues, AValueStartsNullWithTheTypeOfItsCode) {
   FakeSession noContext(nullptr);
   EXPECT_EQ(CreateKVIValue(KVI_TYPE_LONG, &noContext, &out), KVI_FAIL);
   EXPECT_EQ(out, nullptr);
-  EXPECT_EQ(noContext.refs, 0);
+  EXPECT_EQ(noContext.refs.load(), 0);
 }
 
 TEST_F(KviValues, NullValuesReadAsTheSentinelOfTheirType) {

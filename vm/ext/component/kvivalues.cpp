@@ -67,7 +67,7 @@ class StringObject final : public IKVIString, Counted {
   KVIRESULT substring(std::int32_t start, std::int32_t end, IKVIString** out) override {
     if (!out || !text_) return KVI_FAIL;
     const auto n = static_cast<std::int32_t>(text_->size());
-    if (start < 0 || start >= n || end >= n || end <= start) return KVI_FAIL;
+    if (start < 0 || start >= n || end > n || end <= start) return KVI_FAIL;
     const std::u16string part = text_->substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
     return CreateKVIString(part.c_str(), out);
   }
@@ -553,17 +553,18 @@ class DecimalObject final : public IKVIDecimal,
   KVIRESULT toBlob(IKVIBlob** out) override { return held_.to_blob(out); }
   KVIRESULT fromBlob(IKVIBlob* blob) override { return held_.from_blob(blob, SHDEC{}); }
   KVIRESULT toText(IKVIString**) override { return KVI_FAIL; }
-  // Zero with two fraction digits unless the text is a valid number of the locale.
+  // The decimal of a valid number of the locale; any other text fails and
+  // leaves the value as it was.
   KVIRESULT fromText(IKVIString* text) override {
-    SHDEC& d = held_.made(SHDEC{});
-    d = zero_decimal();
     const char16_t* t = nullptr;
-    if (!text || text->getText(&t) < 0 || !t) return KVI_OK;
+    if (!text || text->getText(&t) < 0 || !t) return KVI_FAIL;
     const std::u16string given(t);
-    if (given.size() >= 100 || !shIsValidReal(given.c_str())) return KVI_OK;
+    if (given.size() >= 100 || !shIsValidReal(given.c_str())) return KVI_FAIL;
     std::u16string normal(given.size() + 1, u'\0');
     shNormalizeReal(normal.data(), given.c_str());
-    if (!shAsciiToDec(&d, normal.c_str())) d = zero_decimal();
+    SHDEC d = zero_decimal();
+    if (!shAsciiToDec(&d, normal.c_str())) return KVI_FAIL;
+    held_.value = d;
     return KVI_OK;
   }
   KVIRESULT getRecord(SHDEC** out) override { return held_.record(out); }

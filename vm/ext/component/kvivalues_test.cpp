@@ -1,6 +1,7 @@
 // The value objects of generated components and the identifier utilities.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -30,11 +31,24 @@ Ref<IKVIString> str(const char16_t* t) {
 
 TEST(KviStrings, EditsAndTheirBounds) {
   Ref<IKVIString> abc = str(u"abc");
-  Ref<IKVIString> part;
-  ASSERT_EQ(abc->substring(0, 2, part.out()), KVI_OK);
-  EXPECT_EQ(text(part.p), u"ab");
-  IKVIString* untouched = reinterpret_cast<IKVIString*>(std::uintptr_t{1});
-  EXPECT_EQ(abc->substring(0, 3, &untouched), KVI_FAIL) << "the last character is never in a substring";
+  // From start up to the end, which may be the length; null: refused.
+  struct Range {
+    std::int32_t start, end;
+    const char16_t* part;
+  } ranges[] = {{0, 2, u"ab"}, {0, 3, u"abc"}, {1, 3, u"bc"}, {2, 3, u"c"},
+                {0, 4, nullptr}, {3, 3, nullptr}, {1, 1, nullptr}, {-1, 2, nullptr}};
+  IKVIString* const untouched = reinterpret_cast<IKVIString*>(std::uintptr_t{1});
+  for (const Range& r : ranges) {
+    IKVIString* part = untouched;
+    if (!r.part) {
+      EXPECT_EQ(abc->substring(r.start, r.end, &part), KVI_FAIL) << r.start << ".." << r.end;
+      EXPECT_EQ(part, untouched);
+      continue;
+    }
+    ASSERT_EQ(abc->substring(r.start, r.end, &part), KVI_OK) << r.start << ".." << r.end;
+    EXPECT_EQ(text(part), r.part);
+    part->release();
+  }
   EXPECT_EQ(abc->insert(1, str(u"XY").p), KVI_OK);
   EXPECT_EQ(text(abc.p), u"aXYbc");
   EXPECT_EQ(abc->insert(5, str(u"Z").p), KVI_FAIL);
@@ -176,27 +190,40 @@ TEST(KviTimes, RelativeTimesStayWithinTheDay) {
   EXPECT_EQ(order, 0);
 }
 
-TEST(KviDecimals, TextThatIsNoNumberLeavesZero) {
+// A text that is no number fails and leaves the value as it was.
+TEST(KviDecimals, TextThatIsNoNumberFailsAndKeepsTheValue) {
   Ref<IKVIDecimal> d;
   ASSERT_EQ(CreateKVIDecimal(d.out()), KVI_OK);
   double v = 0;
   EXPECT_EQ(d->toDouble(&v), KVI_FAIL) << "the null decimal";
   Ref<IKVIDecimalText> asText;
   ASSERT_EQ(d->queryInterface(IID_IKVIDecimalText, reinterpret_cast<void**>(asText.out())), KVI_OK);
-  EXPECT_EQ(asText->fromText(str(u"abc").p), KVI_OK);
-  ASSERT_EQ(d->toDouble(&v), KVI_OK);
-  EXPECT_EQ(v, 0.0);
+  EXPECT_EQ(asText->fromText(str(u"abc").p), KVI_FAIL);
+  std::int32_t isNull = 0;
+  d->isNull(&isNull);
+  EXPECT_EQ(isNull, 1) << "still the null decimal";
+  ASSERT_EQ(asText->fromText(str(u"12.50").p), KVI_OK);
   Ref<IKVIDecimalRecord> record;
   d->queryInterface(IID_IKVIDecimalRecord, reinterpret_cast<void**>(record.out()));
-  SHDEC* value = nullptr;
-  record->getRecord(&value);
-  ASSERT_NE(value, nullptr);
-  char16_t shown[SHDEC_TEXT_SIZE] = {};
-  shDecToAscii(shown, value);
-  EXPECT_EQ(std::u16string(shown), u"0.00");
-  EXPECT_EQ(asText->fromText(str(u"12.5").p), KVI_OK);
+  auto shown = [&] {
+    SHDEC* value = nullptr;
+    record->getRecord(&value);
+    char16_t t[SHDEC_TEXT_SIZE] = {};
+    if (value) shDecToAscii(t, value);
+    return std::u16string(t);
+  };
+  EXPECT_EQ(shown(), u"12.50");
+  const std::u16string longText(100, u'1');
+  for (const char16_t* bad : {u"abc", u"1.2.3", u"", longText.c_str()}) {
+    EXPECT_EQ(asText->fromText(str(bad).p), KVI_FAIL) << utf8(bad);
+    EXPECT_EQ(shown(), u"12.50") << utf8(bad);
+  }
+  EXPECT_EQ(asText->fromText(str(nullptr).p), KVI_FAIL);
+  EXPECT_EQ(asText->fromText(nullptr), KVI_FAIL);
+  EXPECT_EQ(shown(), u"12.50");
+  ASSERT_EQ(asText->fromText(str(u"3.5").p), KVI_OK);
   d->toDouble(&v);
-  EXPECT_EQ(v, 12.5);
+  EXPECT_EQ(v, 3.5);
   Ref<IKVIDecimal> other;
   CreateKVIDecimal(other.out());
   other->fromDouble(20.0);
@@ -238,11 +265,18 @@ TEST(KviUtilities, IdentifierTextsAndLibraryLists) {
   } cases[] = {{u"{08851B54-9A48-11D0-98B6-00805F8A0DA5}", true},
                {u"   {08851b54-9a48-11d0-98b6-00805f8a0da5} trailing", true},
                {u"{08851B54-9A48-11D0-98B6-00805F8A0DA}", false},
-               {u"08851B54-9A48-11D0-98B6-00805F8A0DA5}}", false}};
+               {u"08851B54-9A48-11D0-98B6-00805F8A0DA5}}", false},
+               // Every group is hexadecimal throughout, none is cut at a wrong digit.
+               {u"{08851B54-9A48-11D0-98B6-00805F8A0DAZ}", false},
+               {u"{Z8851B54-9A48-11D0-98B6-00805F8A0DA5}", false},
+               {u"{08851B54-9A48-11D0-98B6-0 805F8A0DA5}", false},
+               {u"{08851B54-9A48-11D0-98B6-+0805F8A0DA5}", false}};
   for (const Case& c : cases) {
     KVIID back{};
     EXPECT_EQ(KVUtil_KVIIDForString(str(c.text).p, &back), c.parses ? KVI_OK : KVI_FAIL) << utf8(c.text);
-    if (c.parses) EXPECT_EQ(KVUtil_IsEqualKVIID(&back, &id), 1);
+    if (c.parses) {
+      EXPECT_EQ(KVUtil_IsEqualKVIID(&back, &id), 1);
+    }
   }
   Ref<IKVIString> moved;
   ASSERT_EQ(KVUtil_ReplaceLibraryPathsIn(str(u"C:\\a\\one.lib;D:\\b\\two.dat;three").p, str(u"E:\\new").p,
@@ -255,8 +289,46 @@ TEST(KviUtilities, IdentifierTextsAndLibraryLists) {
   Ref<IKVIString> d0, dFail;
   KVUtil_DescriptionFor(0, d0.out());
   KVUtil_DescriptionFor(KVI_FAIL, dFail.out());
-  EXPECT_EQ(text(d0.p), u"KVRESULT_FAIL");
+  EXPECT_EQ(text(d0.p), u"KVRESULT_OK");
   EXPECT_EQ(text(dFail.p), u"KVRESULT_FAIL");
+}
+
+// Random identifiers, made and written by Python's uuid, read and written
+// here: the 16 bytes and the braced upper-case text agree both ways.
+TEST(KviUtilities, IdentifierTextsAgreeWithPythonsUuid) {
+  const char* script =
+      "import random,uuid\n"
+      "r=random.Random(209)\n"
+      "for _ in range(1000):\n"
+      "  u=uuid.UUID(int=r.getrandbits(128))\n"
+      "  print(u.bytes.hex(), '{'+str(u).upper()+'}')\n";
+  const std::string cmd = std::string("/usr/bin/python3 -c \"") + script + "\"";
+  FILE* f = popen(cmd.c_str(), "r");
+  ASSERT_NE(f, nullptr);
+  char line[160];
+  int lines = 0;
+  while (std::fgets(line, sizeof line, f)) {
+    char hexBytes[40] = {}, braced[48] = {};
+    ASSERT_EQ(std::sscanf(line, "%32s %40s", hexBytes, braced), 2) << line;
+    unsigned char b[16];
+    for (int i = 0; i < 16; ++i) b[i] = static_cast<unsigned char>(std::stoul(std::string(hexBytes + 2 * i, 2), nullptr, 16));
+    // The uuid's bytes are big-endian fields: Data1, Data2, Data3, then Data4.
+    KVIID id{};
+    id.Data1 = std::uint32_t{b[0]} << 24 | std::uint32_t{b[1]} << 16 | std::uint32_t{b[2]} << 8 | b[3];
+    id.Data2 = static_cast<std::uint16_t>(b[4] << 8 | b[5]);
+    id.Data3 = static_cast<std::uint16_t>(b[6] << 8 | b[7]);
+    std::memcpy(id.Data4, b + 8, 8);
+    const std::u16string expected(braced, braced + std::strlen(braced));
+    Ref<IKVIString> written;
+    ASSERT_EQ(KVUtil_StringForKVCLSID(&id, written.out()), KVI_OK);
+    EXPECT_EQ(text(written.p), expected);
+    KVCLSID read{};
+    ASSERT_EQ(KVUtil_KVCLSIDForString(str(expected.c_str()).p, &read), KVI_OK) << braced;
+    EXPECT_EQ(KVUtil_IsEqualKVCLSID(&read, &id), 1) << braced;
+    ++lines;
+  }
+  EXPECT_EQ(pclose(f), 0);
+  EXPECT_EQ(lines, 1000);
 }
 
 TEST(KviExceptions, MessagesAreHeldAndHandedOutWithAReference) {
