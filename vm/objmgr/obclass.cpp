@@ -10,6 +10,7 @@
 #include "vm/objmgr/obgroupio.h"
 #include "vm/objmgr/obinternal.h"
 #include "vm/objmgr/obloader.h"
+#include "vm/objmgr/oblookups.h"
 #include "vm/objmgr/obroutine.h"
 #include "vm/objmgr/obsearch.h"
 #include "vm/objmgr/obseams.h"
@@ -289,6 +290,7 @@ std::int32_t ob_add_link_error(ob_this* c, std::int32_t id, OB_GROUP_DATA* g, co
 }
 
 std::int32_t ob_resolve_glbsym_ref(ob_this* c, OB_GROUP_DATA* g, OB_GLBSYM_ENTRY* e) {
+  const kvvm::ob::LookupsChanging changing;
   if (!e) return 0;
   const char16_t* name = glbsym_name(g, *e);
   const std::uint16_t kind = ob_glbsym_kind(*e);
@@ -413,6 +415,7 @@ char16_t* ob_build_qual_sec_class_name(ob_this* c, const char16_t* primary, cons
 
 std::uint16_t ob_decl_indirect_sec_class(ob_this* c, OB_GROUP_DATA* g, const char16_t* primary,
                                          const char16_t* secondary, std::int32_t* status) {
+  const kvvm::ob::LookupsChanging changing;
   set_status(status, 0);
   std::int32_t st = 0;
   const std::uint16_t local = ob_get_local_class(c, g, primary, 2, &st);
@@ -453,6 +456,7 @@ std::uint16_t ob_declare_class_ref(ob_this* c, std::uint16_t targetId, std::uint
 }
 
 void ob_update_glob_class_instflag(ob_this*, OB_GROUP_DATA* g, std::uint16_t w, std::int32_t flag) {
+  const kvvm::ob::LookupsChanging changing;
   OB_LOOKUP_ENTRY* e = class_entry(g, w);
   if (!e || ref_kind(e->value.style) != kRefGlobalIndirect) return;
   if (OB_GLBSYM_ENTRY* sym = glbsym_entry(g, static_cast<std::uint16_t>(e->value.value))) {
@@ -461,6 +465,7 @@ void ob_update_glob_class_instflag(ob_this*, OB_GROUP_DATA* g, std::uint16_t w, 
 }
 
 void ob_update_class_ref(ob_this*, OB_GROUP_DATA* g, std::uint16_t w, std::uint16_t level, std::int32_t flag) {
+  const kvvm::ob::LookupsChanging changing;
   OB_LOOKUP_ENTRY* e = class_entry(g, w);
   if (!e || ref_kind(e->value.style) != kRefGlobalIndirect) return;
   OB_GLBSYM_ENTRY* sym = glbsym_entry(g, static_cast<std::uint16_t>(e->value.value));
@@ -530,6 +535,7 @@ OB_RUNTIME_CLASS* ob_get_global_func_class(ob_this* c, OB_GROUP_DATA* g, std::ui
 
 std::int32_t ob_set_native_functions(ob_this* c, OB_GROUP_DATA* g, OB_TYPE_DESCRIPTOR* d, void* table,
                                      const std::uint8_t* classDescriptor, void* module) {
+  const kvvm::ob::LookupsChanging changing;
   OB_RUNTIME_CLASS* rc = runtime_class_of(c, g, d);
   if (!rc || rc->functionTable) return 0;
   if (classDescriptor) std::memcpy(rc->classDescriptor, classDescriptor, sizeof rc->classDescriptor);

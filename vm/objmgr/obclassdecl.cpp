@@ -10,6 +10,7 @@
 #include "vm/objmgr/obfield.h"
 #include "vm/objmgr/obgroupio.h"
 #include "vm/objmgr/obinternal.h"
+#include "vm/objmgr/oblookups.h"
 #include "vm/objmgr/obobjloc.h"
 #include "vm/objmgr/obproto.h"
 #include "vm/objmgr/obtypes.h"
@@ -186,6 +187,7 @@ extern "C" {
 
 ob_class_hndl ob_class_declare(ob_this* c, std::uint16_t groupId, const char16_t* name, std::uint16_t ancestor,
                                std::uint16_t within) {
+  const kvvm::ob::LookupsChanging changing;
   OB_ENTER(c, kTraceClasses, u"ob_class_declare");
   OB_GROUP_DATA* g = group_data_of(c, groupId);
   if (!g || !name) return kNoHandle;
@@ -200,6 +202,7 @@ ob_class_hndl ob_class_declare(ob_this* c, std::uint16_t groupId, const char16_t
 
 ob_class_hndl ob_class_declare_inh(ob_this* c, std::uint16_t groupId, const char16_t* name, ob_class_hndl ancestor,
                                    std::uint16_t within) {
+  const kvvm::ob::LookupsChanging changing;
   OB_ENTER(c, kTraceClasses, u"ob_class_declare_inh");
   OB_GROUP_DATA* g = group_data_of(c, groupId);
   OB_GROUP_DATA* ag = group_data_of(c, ob_class_hndl_group(ancestor));
@@ -284,6 +287,7 @@ ob_class_hndl ob_classhndl_indirect(ob_this* c, ob_class_hndl h) {
 }
 
 void ob_class_delete(ob_this* c, ob_class_hndl h) {
+  const kvvm::ob::LookupsChanging changing;
   OB_ENTER(c, kTraceClasses, u"ob_class_delete");
   OB_GROUP_DATA* g = nullptr;
   OB_TYPE_DESCRIPTOR* d = own_descriptor(c, h, &g);
@@ -298,6 +302,7 @@ void ob_class_delete(ob_this* c, ob_class_hndl h) {
 }
 
 std::int32_t ob_class_rename(ob_this* c, ob_class_hndl h, const char16_t* newName) {
+  const kvvm::ob::LookupsChanging changing;
   OB_GROUP_DATA* g = nullptr;
   OB_TYPE_DESCRIPTOR* d = own_descriptor(c, h, &g);
   const char16_t* raw = d ? class_name(g, ob_class_hndl_class(h)) : nullptr;
@@ -315,6 +320,7 @@ std::int32_t ob_class_rename(ob_this* c, ob_class_hndl h, const char16_t* newNam
 }
 
 void ob_class_delete_and_withinclass(ob_this* c, ob_class_hndl h, std::uint16_t baseType) {
+  const kvvm::ob::LookupsChanging changing;
   OB_ENTER(c, kTraceClasses, u"ob_class_delete_and_withinclass");
   OB_GROUP_DATA* g = nullptr;
   OB_TYPE_DESCRIPTOR* d = own_descriptor(c, h, &g);
@@ -345,6 +351,7 @@ void ob_class_delete_and_withinclass(ob_this* c, ob_class_hndl h, std::uint16_t 
 std::uint16_t ob_new_event(ob_this* c, ob_class_hndl h, const char16_t* name, const char16_t* token,
                            const char16_t* returnType, std::uint16_t argCount, const char16_t* const* argNames,
                            const char16_t* const* argTypes, const std::uint16_t* modes, std::int32_t external) {
+  const kvvm::ob::LookupsChanging changing;
   OB_GROUP_DATA* g = nullptr;
   OB_TYPE_DESCRIPTOR* d = own_descriptor(c, h, &g);
   if (!d || !name) return 0xFFFF;
@@ -388,6 +395,7 @@ std::uint16_t ob_new_event(ob_this* c, ob_class_hndl h, const char16_t* name, co
 }
 
 std::int32_t ob_modify_event(ob_this* c, ob_class_hndl h, const char16_t* name, const char16_t* token) {
+  const kvvm::ob::LookupsChanging changing;
   OB_GROUP_DATA* g = nullptr;
   OB_TYPE_DESCRIPTOR* d = own_descriptor(c, h, &g);
   std::uint16_t eventId = 0xFFFF;
@@ -405,6 +413,7 @@ std::int32_t ob_update_event(ob_this* c, ob_class_hndl h, std::uint16_t routine,
                              const char16_t* const* argNames, const char16_t* const* argTypes,
                              const std::uint16_t* modes, std::int32_t external, std::uint16_t thrownCount,
                              const char16_t* const* thrownNames) {
+  const kvvm::ob::LookupsChanging changing;
   OB_GROUP_DATA* g = nullptr;
   OB_TYPE_DESCRIPTOR* d = own_descriptor(c, h, &g);
   if (!d || !d->classDef || !name) return 0;
@@ -468,6 +477,7 @@ std::int32_t ob_update_event(ob_this* c, ob_class_hndl h, std::uint16_t routine,
 }
 
 std::int32_t ob_delete_event(ob_this* c, ob_class_hndl h, const char16_t* name) {
+  const kvvm::ob::LookupsChanging changing;
   OB_GROUP_DATA* g = nullptr;
   OB_TYPE_DESCRIPTOR* d = own_descriptor(c, h, &g);
   if (!d || !d->classDef) return 0;

@@ -6,6 +6,7 @@
 
 #include "vm/objmgr/obentryio.h"
 #include "vm/objmgr/obgroup.h"
+#include "vm/objmgr/oblookups.h"
 #include "vm/objmgr/obtypedef.h"
 #include "vm/objmgr/obinternal.h"
 #include "vm/objmgr/obvalue.h"
@@ -121,6 +122,8 @@ bool grow_data(ob_this* context, OB_CONPOOL* p, std::uint32_t offset, std::uint3
   void* data = p->data ? ob_pool_realloc(context, p->data, static_cast<std::uint32_t>(capacity), p->pool)
                        : ob_pool_alloc(context, static_cast<std::uint32_t>(capacity), p->pool);
   if (!data) return false;
+  // Texts and records of the pool that look-ups kept are elsewhere now.
+  if (p->data && data != p->data) lookups_changed();
   p->data = static_cast<std::uint8_t*>(data);
   p->dataCapacity = static_cast<std::uint32_t>(capacity);
   return true;

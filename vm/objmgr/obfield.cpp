@@ -18,6 +18,7 @@
 #include "vm/objmgr/obgroupio.h"
 #include "vm/objmgr/obinternal.h"
 #include "vm/objmgr/obloader.h"
+#include "vm/objmgr/oblookups.h"
 #include "vm/objmgr/obproto.h"
 #include "vm/objmgr/obseams.h"
 #include "vm/objmgr/obtypes.h"
@@ -289,6 +290,7 @@ extern "C" {
 std::uint16_t ob_type_field_decl(ob_this* c, OB_GROUP_DATA* g, std::uint16_t w, const char16_t* name,
                                  std::uint16_t style, std::uint16_t flags, std::uint16_t type, void* arrayDef,
                                  std::int32_t* already, std::int32_t* status) {
+  const kvvm::ob::LookupsChanging changing;
   OB_ENTER(c, kTraceDecl, u"ob_type_field_decl");
   set_status(status, 0);
   if (already) *already = 0;
@@ -325,6 +327,7 @@ std::int32_t ob_type_field_add(ob_this* c, OB_GROUP_DATA* g, std::uint16_t w, co
 }
 
 void ob_type_field_delete(ob_this* c, OB_GROUP_DATA* g, std::uint16_t w, const char16_t* name) {
+  const kvvm::ob::LookupsChanging changing;
   OB_TYPE_DESCRIPTOR* d = descriptor(c, &g, &w);
   const std::uint16_t i = find_field(c, d, name);
   if (i != OB_NO_INDEX) ob_looksym_delete(c, &d->fields, i);
@@ -332,6 +335,7 @@ void ob_type_field_delete(ob_this* c, OB_GROUP_DATA* g, std::uint16_t w, const c
 
 std::int32_t ob_type_field_rename(ob_this* c, OB_GROUP_DATA* g, std::uint16_t w, const char16_t* oldName,
                                   const char16_t* newName) {
+  const kvvm::ob::LookupsChanging changing;
   OB_TYPE_DESCRIPTOR* d = descriptor(c, &g, &w);
   if (!newName || find_field(c, d, oldName) == OB_NO_INDEX) return 0;
   return ob_looksym_rename(c, &d->fields, oldName, newName) == OB_SYM_OK ? 1 : 0;
@@ -415,6 +419,7 @@ void ob_free_type_field_info(ob_this* c, OB_FIELD_INFO* info) {
 }
 
 void ob_set_field_init_value(ob_this* c, OB_GROUP_DATA* g, std::uint16_t w, std::uint16_t symbol, void* value) {
+  const kvvm::ob::LookupsChanging changing;
   OB_LOOKUP_ENTRY* e = field_entry(descriptor(c, &g, &w), symbol);
   if (!e) return;
   e->value.value = reinterpret_cast<std::uintptr_t>(value);
@@ -427,6 +432,7 @@ OB_VALUE* ob_get_field_init_value(ob_this* c, OB_GROUP_DATA* g, std::uint16_t w,
 }
 
 void ob_type_field_clear_instvars(ob_this* c, OB_GROUP_DATA* g, std::uint16_t w) {
+  const kvvm::ob::LookupsChanging changing;
   OB_TYPE_DESCRIPTOR* d = descriptor(c, &g, &w);
   const std::uint32_t high = d && d->fields.lookup ? d->fields.lookup->highWater : 0;
   for (std::uint32_t i = 0; i < high; ++i) {
@@ -436,6 +442,7 @@ void ob_type_field_clear_instvars(ob_this* c, OB_GROUP_DATA* g, std::uint16_t w)
 }
 
 void ob_convert_fields_to_const(ob_this* c, OB_GROUP_DATA* g, std::uint16_t w) {
+  const kvvm::ob::LookupsChanging changing;
   OB_TYPE_DESCRIPTOR* d = descriptor(c, &g, &w);
   const std::uint32_t high = d && d->fields.lookup ? d->fields.lookup->highWater : 0;
   void* previous = c->currentGroup;
@@ -458,6 +465,7 @@ void ob_convert_fields_to_const(ob_this* c, OB_GROUP_DATA* g, std::uint16_t w) {
 
 std::uint32_t ob_field_decl_indattr_funcs(ob_this* c, OB_GROUP_DATA* g, std::uint16_t w, std::uint16_t symbol,
                                           const void* block, std::uint16_t count) {
+  const kvvm::ob::LookupsChanging changing;
   OB_TYPE_DESCRIPTOR* d = descriptor(c, &g, &w);
   OB_LOOKUP_ENTRY* e = field_entry(d, symbol);
   if (!e || !block) return OB_CONST_FAILED;
@@ -483,6 +491,7 @@ OB_LOOKSYM* ob_get_field_symtab(ob_this* c, OB_GROUP_DATA* g, std::uint16_t w) {
 // ---- Instance image -------------------------------------------------------------------------
 
 std::int32_t ob_build_instance_image(ob_this* c, OB_GROUP_DATA* g, std::uint16_t w) {
+  const kvvm::ob::LookupsChanging changing;
   OB_TYPE_DESCRIPTOR* d = g ? descriptor(c, &g, &w) : nullptr;
   if (!d) return 2;
   ob_push_curr_group(c, g);
@@ -585,6 +594,7 @@ std::int32_t ob_build_instance_image(ob_this* c, OB_GROUP_DATA* g, std::uint16_t
 // ---- Prototype vtable -----------------------------------------------------------------------
 
 std::int32_t ob_build_proto_vtable(ob_this* c, OB_GROUP_DATA* g, OB_TYPE_DESCRIPTOR* d) {
+  const kvvm::ob::LookupsChanging changing;
   if (!c || !g || !d || !d->classDef) return 0;
   OB_CLASS_DEF& def = *d->classDef;
   const bool warn = nodeclaration_warning();
@@ -715,6 +725,7 @@ std::int32_t ob_build_proto_vtable(ob_this* c, OB_GROUP_DATA* g, OB_TYPE_DESCRIP
 }
 
 std::int32_t ob_extract_own_vtable(ob_this* c, OB_GROUP_DATA* g, OB_TYPE_DESCRIPTOR* d) {
+  const kvvm::ob::LookupsChanging changing;
   if (!d || !d->classDef) return 0;
   const std::uint16_t w = d->slot->classWord;
   std::vector<OB_OWN_VTABLE_REC> own;
@@ -736,6 +747,7 @@ std::int32_t ob_extract_own_vtable(ob_this* c, OB_GROUP_DATA* g, OB_TYPE_DESCRIP
 }
 
 std::int32_t ob_init_class_vtable(ob_this* c, OB_GROUP_DATA* g, OB_TYPE_DESCRIPTOR* d) {
+  const kvvm::ob::LookupsChanging changing;
   if (!d || !d->classDef) return 0;
   OB_CLASS_DEF& def = *d->classDef;
   const std::uint32_t count = def.w[OB_CDEF_VTABLE];
@@ -791,6 +803,7 @@ std::uint16_t ob_vtable_proto_of_routine(ob_this* c, OB_GROUP_DATA* g, std::uint
 // ---- Through the ancestors -------------------------------------------------------------------
 
 std::int32_t ob_reset_class_fields(ob_this* c, OB_GROUP_DATA* g, std::uint16_t w) {
+  const kvvm::ob::LookupsChanging changing;
   OB_TYPE_DESCRIPTOR* d = ob_get_class_entry(c, &g, w);
   if (!d) return 0;
   d->minusOne = -1;
@@ -896,6 +909,7 @@ std::uint16_t ob_field_lookup(ob_this* c, OB_GROUP_DATA* queried, OB_GROUP_DATA*
 
 std::uint16_t ob_promote_class(ob_this* c, OB_GROUP_DATA* s, std::uint16_t t, OB_GROUP_DATA* g, shlist* q,
                                std::int32_t* status) {
+  const kvvm::ob::LookupsChanging changing;
   set_status(status, 0);
   OB_TYPEDEF* section = section_of(s);
   const char16_t* raw = section ? lookup_name(section->classTable.lookup, t & 0x3FFF) : nullptr;
@@ -971,6 +985,7 @@ std::uint16_t ob_promote_class(ob_this* c, OB_GROUP_DATA* s, std::uint16_t t, OB
 
 std::uint16_t ob_declare_actual_inherited_class(ob_this* c, OB_GROUP_DATA* g, const char16_t* primary,
                                                 const char16_t* name, std::uint16_t within, std::int32_t* status) {
+  const kvvm::ob::LookupsChanging changing;
   OB_TRACE(c, kTraceInherit, u"Declaring actual inherited class \"%s\" in group %s\n", name ? name : u"",
            group_name(g) ? group_name(g) : u"");
   std::int32_t st = 0;
@@ -994,6 +1009,7 @@ std::uint16_t ob_declare_actual_inherited_class(ob_this* c, OB_GROUP_DATA* g, co
 std::int32_t ob_process_inherited_field_type(ob_this* c, OB_GROUP_DATA* g, std::uint16_t declared,
                                              OB_GROUP_DATA* ancestorGroup, std::uint16_t type,
                                              const char16_t* ancestorPrimary) {
+  const kvvm::ob::LookupsChanging changing;
   OB_GROUP_DATA* tg = ancestorGroup;
   std::uint16_t tw = type;
   if (!ob_class_indirect(c, &tg, &tw)) return 2;
@@ -1028,6 +1044,7 @@ std::int32_t ob_process_inherited_field_type(ob_this* c, OB_GROUP_DATA* g, std::
 
 std::int32_t ob_make_type_local(ob_this* c, OB_GROUP_DATA* g, std::uint16_t declared, OB_GROUP_DATA* ancestorGroup,
                                 std::uint16_t type, const char16_t* ancestorPrimary) {
+  const kvvm::ob::LookupsChanging changing;
   const OB_LOOKUP_ENTRY* e = (type >> 14) == 2 ? class_entry(ancestorGroup, type) : nullptr;
   if ((type >> 14) == 1 || (e && ref_kind(e->value.style) == kRefGlobalIndirect)) {
     OB_GROUP_DATA* where = (type >> 14) == 1 ? system_group(c) : ancestorGroup;
@@ -1072,6 +1089,7 @@ std::int32_t inherit_source(ob_this* c, OB_GROUP_DATA* g, std::uint16_t w, std::
 }  // namespace
 
 std::int32_t ob_set_inherited_field_types(OB_GROUP_DATA* g, std::uint16_t w, std::uint16_t ancestor, ob_this* c) {
+  const kvvm::ob::LookupsChanging changing;
   OB_ENTER(c, kTraceInherit, u"ob_set_inherited_field_types");
   OB_GROUP_DATA* ag = nullptr;
   std::uint16_t aw = OB_NO_CLASS;
@@ -1095,6 +1113,7 @@ std::int32_t ob_set_inherited_field_types(OB_GROUP_DATA* g, std::uint16_t w, std
 }
 
 std::int32_t ob_set_inherited_struct_types(OB_GROUP_DATA* g, std::uint16_t w, std::uint16_t ancestor) {
+  const kvvm::ob::LookupsChanging changing;
   ob_this* c = rt_get_current_this();
   if (!c) return 2;
   OB_ENTER(c, kTraceInherit, u"ob_set_inherited_struct_types");
@@ -1118,6 +1137,7 @@ std::int32_t ob_set_inherited_struct_types(OB_GROUP_DATA* g, std::uint16_t w, st
 
 std::int32_t ob_type_declare_vtab(ob_this* c, OB_GROUP_DATA* g, std::uint16_t w, std::uint16_t ancestor,
                                   std::int32_t* status) {
+  const kvvm::ob::LookupsChanging changing;
   const std::int32_t built = seams().build_proto_vtable(c, g, w);
   if (ancestor == OB_NO_CLASS) return built;
   std::int32_t st = ob_set_inherited_field_types(g, w, ancestor, c);
@@ -1127,6 +1147,7 @@ std::int32_t ob_type_declare_vtab(ob_this* c, OB_GROUP_DATA* g, std::uint16_t w,
 }
 
 std::int32_t ob_restore_inherited_type(ob_this* c, const char16_t* oldName, OB_GROUP_DATA* g, std::uint16_t w) {
+  const kvvm::ob::LookupsChanging changing;
   OB_GROUP_DATA* rg = g;
   std::uint16_t rw = w;
   OB_TYPE_DESCRIPTOR* d = descriptor(c, &rg, &rw);

@@ -6,6 +6,7 @@
 #include "platform/text/text.h"
 #include "vm/objmgr/obentryio.h"
 #include "vm/objmgr/obinternal.h"
+#include "vm/objmgr/oblookups.h"
 #include "vm/objmgr/obvalue.h"
 
 namespace kvvm::ob {
@@ -123,6 +124,7 @@ OB_GLBSYM* ob_init_glbsym(ob_this* context, std::uint32_t growStep, kvstg_pool* 
 
 std::uint16_t ob_add_glbsym_var(ob_this* context, OB_GROUP_DATA* g, const char16_t* name, std::uint16_t state,
                                 std::uint16_t type, std::uint16_t lookupIndex) {
+  const kvvm::ob::LookupsChanging changing;
   OB_ENTER(context, kTraceDecl, u"ob_add_glbsym_var");
   std::uint32_t i = 0;
   bool added = false;
@@ -137,6 +139,7 @@ std::uint16_t ob_add_glbsym_var(ob_this* context, OB_GROUP_DATA* g, const char16
 std::uint16_t ob_add_glbsym_class(ob_this* context, OB_GROUP_DATA* g, const char16_t* name, std::uint16_t state,
                                   std::uint16_t level, std::uint16_t first, std::uint16_t classWord,
                                   std::uint16_t second) {
+  const kvvm::ob::LookupsChanging changing;
   OB_ENTER(context, kTraceDecl, u"ob_add_glbsym_class");
   std::uint32_t i = 0;
   bool added = false;
@@ -155,6 +158,7 @@ std::uint16_t ob_add_glbsym_class(ob_this* context, OB_GROUP_DATA* g, const char
 
 std::uint16_t ob_add_glbsym_func(ob_this* context, OB_GROUP_DATA* g, const char16_t* name, std::uint16_t state,
                                  std::uint16_t second, std::uint16_t third) {
+  const kvvm::ob::LookupsChanging changing;
   OB_ENTER(context, kTraceDecl, u"ob_add_glbsym_func");
   std::uint32_t i = 0;
   bool added = false;
@@ -189,6 +193,7 @@ OB_GLBSYM_ENTRY* ob_next_glbsym_ref(ob_this*, OB_GLBSYM* t, std::uint32_t* index
 
 void ob_update_class_ref_level(ob_this*, OB_GLBSYM* t, std::uint32_t index, std::uint16_t level,
                                std::uint16_t flag) {
+  const kvvm::ob::LookupsChanging changing;
   if (!t || index >= t->count) return;
   OB_GLBSYM_ENTRY& e = t->entries[index];
   if (level < ob_glbsym_level(e)) {

@@ -9,6 +9,7 @@
 #include "base/memory/arena.h"
 #include "vm/objmgr/obentryio.h"
 #include "vm/objmgr/obglbsym.h"
+#include "vm/objmgr/oblookups.h"
 #include "vm/objmgr/obtypedef.h"
 #include "vm/objmgr/obinternal.h"
 #include "vm/objmgr/obprops.h"
@@ -228,6 +229,7 @@ OB_GROUP_DATA* ob_create_group_structure(ob_this* context, const char16_t* name)
 }
 
 void ob_del_group_structure(ob_this* context, OB_GROUP_DATA* g) {
+  const kvvm::ob::LookupsChanging changing;
   if (!g) return;
   OB_TRACE(context, kTraceGroups, u"Delete Group: %s (0x%08x) ObThis: 0x%08x ID: %d\n", group_name(g), trace_id(g),
            trace_id(context), static_cast<std::int32_t>(g->groupId));

@@ -25,6 +25,7 @@
 #include "vm/objmgr/obgroupio.h"
 #include "vm/objmgr/obexe.h"
 #include "vm/objmgr/obinternal.h"
+#include "vm/objmgr/oblookups.h"
 #include "vm/objmgr/obsearch.h"
 #include "vm/objmgr/obsrcblk.h"
 #include "vm/objmgr/obseams.h"
@@ -511,6 +512,7 @@ void GroupLoader::release_ref(ob_this* context, OB_GROUPREF* r) {
   }
   Guard g(lib->lock);
   if (--r->refs > 0) return;
+  const LookupsChanging changing;
   free_retired(context, r);
   if (r->kind == 1 || !r->data) return;
   ob_del_group_structure(context, r->data);
@@ -608,6 +610,7 @@ void init_loaded_classes(ob_this* c, OB_GROUP_DATA* g) {
 
 void GroupLoader::finish(ob_this* context, OB_GROUPREF* r, OB_GROUP_DATA* data, std::uint32_t state,
                          std::uint32_t lockState, bool copyShared) {
+  const kvvm::ob::LookupsChanging changing;
   data->groupId = r->id;
   OB_GROUP_DATA* earlier = r->data;
   r->data = data;
@@ -651,6 +654,7 @@ OB_GROUP_DATA* GroupLoader::load_group(ob_this* context, std::uint16_t id, bool 
       return nullptr;
     }
     if (find_library(context, library.c_str(), &lib, true) < 0) return nullptr;
+    const LookupsChanging changing;
     r->data = nullptr;
     r->loadState = 0;
     r->kind = 2;
@@ -710,6 +714,7 @@ OB_GROUP_DATA* GroupLoader::load_group_by_name(ob_this* context, const char16_t*
     return made;
   }
   if (result == 14) {
+    const LookupsChanging changing;
     // Known but not loaded: the next request reads it again.
     if (!r) r = ref_for(id);
     r->data = nullptr;
@@ -727,6 +732,7 @@ OB_GROUP_DATA* GroupLoader::load_group_by_name(ob_this* context, const char16_t*
 std::int32_t GroupLoader::register_group(ob_this* context, OB_GROUP_DATA* data, const char16_t* library,
                                          const char16_t* name, std::uint32_t lockState, std::uint32_t loadState,
                                          std::int32_t sourceFlag, std::uint16_t id) {
+  const kvvm::ob::LookupsChanging changing;
   LibObject* lib = nullptr;
   const std::int32_t rc = find_library(context, library, &lib, true);
   if (rc < 0) return rc;
@@ -810,6 +816,7 @@ void free_instance_slots(ob_this* c, OB_GROUP_ENTRY& e) {
 
 // Every entry of the session's table removed and the array freed.
 void clear_table(ob_this* c) {
+  const kvvm::ob::LookupsChanging changing;
   for (std::uint32_t i = 0; i < c->groupTableSize; ++i) {
     ob_remove_group_entry(c, table(c), static_cast<std::uint16_t>(i));
     free_instance_slots(c, table(c)[i]);
@@ -823,6 +830,7 @@ void clear_table(ob_this* c) {
 }  // namespace kvvm::ob
 
 void GroupLoader::reset_ref(ob_this* context, OB_GROUPREF* r, OB_GROUP_DATA* systemGroup) {
+  const kvvm::ob::LookupsChanging changing;
   detach(r);
   if (r->data && r->data != systemGroup) {
     if (r->refs > 0) {
@@ -842,6 +850,7 @@ void GroupLoader::reset_ref(ob_this* context, OB_GROUPREF* r, OB_GROUP_DATA* sys
 }
 
 std::int32_t GroupLoader::presetGroups(ob_this* context, const char16_t* names, std::uint32_t count) {
+  const kvvm::ob::LookupsChanging changing;
   // The virtual machine's pseudo-library: the first record of the list.
   const std::vector<void*> records = elements(liblist(context));
   auto* first = records.empty() ? nullptr : static_cast<OB_LIBREC*>(records[0]);
@@ -897,6 +906,7 @@ std::int32_t GroupLoader::presetGroups(ob_this* context, const char16_t* names, 
 
 std::int32_t GroupLoader::dropGroups(ob_this* context, std::int32_t keepSystem, std::uint16_t keptId,
                                      std::int32_t keepLocked) {
+  const kvvm::ob::LookupsChanging changing;
   const std::uint16_t systemId = context->systemGroup ? context->systemGroupId : OB_NO_GROUP;
   std::uint32_t mark = 0;
   if (keepSystem && systemId != OB_NO_GROUP) mark = systemId + 1u;
@@ -982,6 +992,7 @@ void ob_bind_group_entry(ob_this* c, OB_GROUPREF* r, std::uint32_t lockState, st
       --r->refs;
       return;
     }
+    const LookupsChanging changing;
     const auto* lib = static_cast<const LibObject*>(r->library);
     const bool adding = !e.library;
     if (adding) {
@@ -1101,6 +1112,7 @@ void ob_grow_group_table(ob_this* c) {
 }
 
 void ob_remove_group(ob_this* c, OB_GROUP_DATA* g) {
+  const kvvm::ob::LookupsChanging changing;
   if (!g || g->groupId >= c->groupTableSize) return;
   OB_TRACE(c, kTraceGroups, u"*** Removing Group : %s OBTHIS : %x\n", group_name(g), trace_id(c));
   OB_GROUP_ENTRY& e = table(c)[g->groupId];
@@ -1115,6 +1127,7 @@ void ob_remove_group(ob_this* c, OB_GROUP_DATA* g) {
 }
 
 void ob_remove_group_entry(ob_this* c, OB_GROUP_ENTRY* t, std::uint16_t id) {
+  const kvvm::ob::LookupsChanging changing;
   SessionLock s(c);
   if (!t || id >= c->groupTableSize) return;
   OB_GROUP_ENTRY& e = t[id];
@@ -1129,6 +1142,7 @@ void ob_remove_group_entry(ob_this* c, OB_GROUP_ENTRY* t, std::uint16_t id) {
 }
 
 void ob_release_group_table(ob_this* c) {
+  const kvvm::ob::LookupsChanging changing;
   {
     SessionLock s(c);
     if (GroupLoader* l = session_loader(c)) {
@@ -1199,6 +1213,7 @@ OB_GROUP_DATA* ob_loader_find_group(ob_this* c, const char16_t* group) {
 }
 
 std::int32_t ob_loader_name_built_group(ob_this* c, const char16_t* entry) {
+  const kvvm::ob::LookupsChanging changing;
   if (!entry || !*entry) return 0;
   GroupLoader* l = session_or_new_loader(c);
   if (!l) return 0;
@@ -1208,6 +1223,7 @@ std::int32_t ob_loader_name_built_group(ob_this* c, const char16_t* entry) {
 }
 
 void ob_loader_forget_built_group(ob_this* c, const char16_t* entry) {
+  const kvvm::ob::LookupsChanging changing;
   if (GroupLoader* l = c && entry ? session_loader(c) : nullptr) l->forget_built_group(entry);
 }
 
@@ -1256,6 +1272,7 @@ OB_LIBREC* ob_find_librec(ob_this*, const char16_t* name, shlist* list) {
 namespace {
 
 std::int32_t set_liblist(ob_this* c, const char16_t* const* names, std::uint32_t count, std::int32_t keepGroups) {
+  const kvvm::ob::LookupsChanging changing;
   SessionLock s(c);
   shlist* old = liblist(c);
   shlist* fresh = shlist_new(c->storage, nullptr);
@@ -1367,6 +1384,7 @@ std::int32_t ob_set_liblist(ob_this* c, const char16_t* const* names, std::uint3
 }
 
 std::int32_t ob_add_liblist(ob_this* c, const char16_t* const* names, std::uint32_t count) {
+  const kvvm::ob::LookupsChanging changing;
   OB_ENTER(c, kTraceGroups, u"ob_add_liblist");
   SessionLock s(c);
   GroupLoader* l = session_loader(c);
@@ -1426,6 +1444,7 @@ std::int32_t ob_validate_liblist(ob_this* c, const char16_t* const* names, std::
 }
 
 void ob_drop_librec(ob_this* c, OB_LIBREC* r, OB_GROUP_ENTRY* t) {
+  const kvvm::ob::LookupsChanging changing;
   if (!r) return;
   // Dropped with its groups; the system group keeps its entry.
   for_each_group(r, [&](std::uint16_t id) {
@@ -1440,6 +1459,7 @@ void ob_drop_librec(ob_this* c, OB_LIBREC* r, OB_GROUP_ENTRY* t) {
 }
 
 void ob_drop_liblist(ob_this* c, shlist* list, OB_GROUP_ENTRY* t) {
+  const kvvm::ob::LookupsChanging changing;
   if (!list) return;
   std::vector<OB_LIBREC*> records;
   for (void* e : elements(list)) records.push_back(static_cast<OB_LIBREC*>(e));
@@ -1463,6 +1483,7 @@ char16_t* ob_set_default_appl(ob_this* c, const char16_t* library, const char16_
 }
 
 void ob_close_liblist(ob_this* c) {
+  const kvvm::ob::LookupsChanging changing;
   shlist* list = liblist(c);
   if (!list) return;
   for (void* e : elements(list)) {
@@ -1503,6 +1524,7 @@ std::uint16_t ob_group_reference(ob_this* c, const char16_t* library, const char
 extern "C" {
 
 std::int32_t ob_share_typedef_group(ob_this* fresh, ob_this* source) {
+  const kvvm::ob::LookupsChanging changing;
   OB_ENTER(source, kTraceDecl, u"ob_share_typedef_group");
   SessionLock s(source);
   auto* sys = static_cast<OB_GROUP_DATA*>(source->systemGroup);
@@ -1541,6 +1563,7 @@ std::int32_t ob_share_typedef_group(ob_this* fresh, ob_this* source) {
 }
 
 std::int32_t ob_unshare_typedef_group(ob_this* c) {
+  const kvvm::ob::LookupsChanging changing;
   auto* sys = static_cast<OB_GROUP_DATA*>(c->systemGroup);
   if (!sys || !c->parent || sys->groupId >= c->groupTableSize) return 1;
   SessionLock s(c);
@@ -1571,6 +1594,7 @@ OB_GROUP_DATA* ob_group_data_by_name(ob_this* c, const char16_t* library, const 
 }
 
 std::uint32_t ob_touch_group(ob_this* c, OB_GROUP_DATA* g) {
+  const kvvm::ob::LookupsChanging changing;
   const auto now = static_cast<std::uint32_t>(std::time(nullptr));
   if (!g) return now;
   g->changeTime = now;
@@ -1621,6 +1645,7 @@ std::int32_t ob_group_save_win(ob_this* c, std::uint16_t id, const char16_t* lib
 }
 
 std::int32_t ob_move_group(ob_this* c, std::uint16_t id, const char16_t* library) {
+  const kvvm::ob::LookupsChanging changing;
   OB_TRACE(c, kTraceDecl, u"Group ID: %d  TO: %s\n", static_cast<std::int32_t>(id), library ? library : u"");
   OB_TRACE(c, kTraceNames, u"In ob_get_group_lib\n");
   if (id >= c->groupTableSize || !library) return 1;
@@ -1638,12 +1663,14 @@ std::int32_t ob_move_group(ob_this* c, std::uint16_t id, const char16_t* library
 }
 
 void ob_restore_group(ob_this* c, std::uint16_t id) {
+  const kvvm::ob::LookupsChanging changing;
   if (id >= c->groupTableSize || !table(c)[id].ref) return;
   OB_TRACE(c, kTraceDecl, u"Group : %s\n", table(c)[id].ref->name ? table(c)[id].ref->name : u"");
   ob_remove_group(c, table(c)[id].ref->data);
 }
 
 void ob_save_working_group(ob_this* c, std::uint16_t id) {
+  const kvvm::ob::LookupsChanging changing;
   OB_GROUP_DATA* g = ob_group_data(c, id);
   if (!g) return;
   OB_TRACE(c, kTraceDecl, u"Group : %s\n", group_name(g));
@@ -1660,6 +1687,7 @@ void ob_save_working_group(ob_this* c, std::uint16_t id) {
 }
 
 void ob_restore_working_group(ob_this* c) {
+  const kvvm::ob::LookupsChanging changing;
   auto* w = static_cast<OB_GROUP_DATA*>(c->workingGroup);
   if (!w || w->groupId >= c->groupTableSize) return;
   OB_TRACE(c, kTraceDecl, u"Group : %s\n", group_name(w));
@@ -1682,6 +1710,7 @@ void ob_restore_working_group(ob_this* c) {
 }
 
 void ob_delete_working_group(ob_this* c) {
+  const kvvm::ob::LookupsChanging changing;
   auto* w = static_cast<OB_GROUP_DATA*>(c->workingGroup);
   if (!w) return;
   OB_TRACE(c, kTraceDecl, u"Group : %s\n", group_name(w));
@@ -1690,6 +1719,7 @@ void ob_delete_working_group(ob_this* c) {
 }
 
 std::int32_t ob_delete_group(ob_this* c, std::uint16_t id) {
+  const kvvm::ob::LookupsChanging changing;
   OB_TRACE(c, kTraceDecl, u"Group ID: %d\n", static_cast<std::int32_t>(id));
   if (id == OB_NO_GROUP || id >= c->groupTableSize) return 0;
   OB_GROUP_ENTRY& e = table(c)[id];
@@ -1710,6 +1740,7 @@ std::int32_t ob_delete_group_with_name(ob_this* c, const char16_t* library, cons
 }
 
 std::int32_t ob_rename_group(ob_this* c, std::uint16_t id, const char16_t* newName) {
+  const kvvm::ob::LookupsChanging changing;
   c->groupSearchResult = 0;
   OB_GROUP_DATA* g = ob_group_data(c, id);
   if (!g || !newName) return 0;
@@ -1754,6 +1785,7 @@ std::int32_t ob_rename_group(ob_this* c, std::uint16_t id, const char16_t* newNa
 }
 
 std::int32_t ob_group_save(ob_this* c, std::uint16_t id, const char16_t* library, const char16_t* comment) {
+  const kvvm::ob::LookupsChanging changing;
   OB_GROUP_DATA* g = ob_group_data(c, id);
   if (!g || !library) return 0;
   OB_GROUP_ENTRY& e = table(c)[id];
@@ -1791,6 +1823,7 @@ std::int32_t ob_group_save(ob_this* c, std::uint16_t id, const char16_t* library
 }
 
 std::int32_t ob_copy_group_content(ob_this* c, OB_GROUP_DATA* from, OB_GROUP_DATA* to) {
+  const kvvm::ob::LookupsChanging changing;
   if (!from || !to) return 0;
   ob_push_curr_group(c, to);
   to->flags = static_cast<std::uint16_t>((to->flags & ~0x1Cu) | (from->flags & 0x1Cu));
@@ -1874,6 +1907,7 @@ std::uint16_t ob_copy_group(ob_this* c, std::uint16_t id, const char16_t* newNam
 }
 
 void ob_replace_group(ob_this* c, std::uint16_t id, OB_GROUP_DATA* data) {
+  const kvvm::ob::LookupsChanging changing;
   OB_ENTER(c, kTraceDecl, u"ob_replace_group");
   SessionLock s(c);
   if (id >= c->groupTableSize || !data) return;
@@ -1895,6 +1929,7 @@ void ob_replace_group(ob_this* c, std::uint16_t id, OB_GROUP_DATA* data) {
 namespace kvvm::ob {
 
 void loader_release(ob_this* c) {
+  const kvvm::ob::LookupsChanging changing;
   GroupLoader* l = session_loader(c);
   if (!l) return;
   for (std::uint32_t i = 0; i < c->groupTableSize; ++i) {
@@ -1912,6 +1947,7 @@ void loader_free_table(ob_this* c) { ob_release_group_table(c); }
 void loader_grow_table(ob_this* c) { ob_grow_group_table(c); }
 void loader_close_liblist(ob_this* c) { ob_close_liblist(c); }
 void loader_free_liblist(ob_this* c) {
+  const kvvm::ob::LookupsChanging changing;
   shlist* list = liblist(c);
   if (!list) return;
   // The group entries forget their records first: nothing reaches a freed one.
@@ -1930,6 +1966,7 @@ void* loader_group_data(ob_this* c, std::uint16_t id) { return ob_group_data(c, 
 namespace kvvm::ob {
 
 std::int32_t load_group_source(ob_this* c, std::uint16_t id, bool again) {
+  const kvvm::ob::LookupsChanging changing;
   if (id == OB_NO_GROUP) return 0;
   OB_GROUP_DATA* g = ob_group_data(c, id);
   // A group that cannot be loaded reads no source: the reason stays in the

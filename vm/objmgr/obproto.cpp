@@ -1,4 +1,5 @@
 // Prototypes: the work table, declaring, signatures, and the copy into a class.
+#include "vm/objmgr/oblookups.h"
 #include "vm/objmgr/obproto.h"
 
 #include <cstdio>
@@ -175,6 +176,7 @@ std::uint16_t ob_prototype_search(ob_this*, OB_GROUP_DATA* g, const char16_t* na
 
 std::uint16_t ob_type_proto_decl(ob_this* context, OB_GROUP_DATA* g, std::uint16_t, const OB_PROTO_DECL* decl,
                                  std::int32_t* status) {
+  const kvvm::ob::LookupsChanging changing;
   OB_ENTER(context, kTraceDecl, u"ob_type_proto_decl");
   OB_TYPEDEF* s = section_of(g);
   if (!s || !decl || !decl->name || decl->argCount > 0xFF) {
@@ -253,6 +255,7 @@ std::uint16_t ob_type_proto_decl(ob_this* context, OB_GROUP_DATA* g, std::uint16
 }
 
 void ob_type_process_protos(ob_this* context, OB_GROUP_DATA* g, std::uint16_t classWord) {
+  const kvvm::ob::LookupsChanging changing;
   OB_ENTER(context, kTraceDecl, u"ob_type_process_protos");
   OB_TYPE_DESCRIPTOR* d = type_descriptor(g, classWord);
   if (!d || !d->classDef) return;
@@ -314,6 +317,7 @@ void ob_reset_proto_work_table() {
 }
 
 void ob_update_proto_mod_id(ob_this*, std::uint16_t index, std::uint16_t moduleId) {
+  const kvvm::ob::LookupsChanging changing;
   if (index >= work().records.size()) return;
   work().records[index].moduleId = moduleId;
   work().last = index;
@@ -321,6 +325,7 @@ void ob_update_proto_mod_id(ob_this*, std::uint16_t index, std::uint16_t moduleI
 }
 
 void ob_update_proto_rout_id(ob_this*, std::uint16_t index, std::uint16_t routineId) {
+  const kvvm::ob::LookupsChanging changing;
   if (index >= work().records.size()) return;
   work().records[index].routineId = routineId;
   work().last = index;
@@ -383,6 +388,7 @@ extern "C" {
 std::int32_t ob_type_reprocess_protos(ob_this* context, OB_GROUP_DATA* g, std::uint16_t classWord,
                                       const char16_t* name, std::int32_t event, const OB_PROTO_ARG* args,
                                       std::uint16_t count, std::int32_t skip) {
+  const kvvm::ob::LookupsChanging changing;
   OB_TYPE_DESCRIPTOR* d = type_descriptor(g, classWord);
   ob_reset_proto_work_table();
   if (!d || !d->classDef) return 0;
@@ -402,6 +408,7 @@ std::int32_t ob_type_reprocess_protos(ob_this* context, OB_GROUP_DATA* g, std::u
 
 std::uint16_t ob_type_proto_add(ob_this* context, OB_GROUP_DATA* g, std::uint16_t classWord, const OB_PROTO_DECL* decl,
                                 std::int32_t* status) {
+  const kvvm::ob::LookupsChanging changing;
   const std::int32_t rc = ob_type_reprocess_protos(context, g, classWord, nullptr, 0, nullptr, 0, 0);
   if (rc) {
     set_status(status, rc);
@@ -415,6 +422,7 @@ std::uint16_t ob_type_proto_add(ob_this* context, OB_GROUP_DATA* g, std::uint16_
 }
 
 std::int32_t ob_type_proto_delete(ob_this* context, OB_GROUP_DATA* g, std::uint16_t classWord, std::uint16_t index) {
+  const kvvm::ob::LookupsChanging changing;
   OB_TYPE_DESCRIPTOR* d = type_descriptor(g, classWord);
   if (!d || !d->classDef || index >= d->classDef->w[OB_CDEF_PROTOS] || !d->protoElements) return 0;
   const OB_PROTOTYPE p = *d->protoElements[index].proto;
@@ -577,6 +585,7 @@ std::int32_t ob_create_proto_throws_list(ob_this* c, std::uint16_t groupId, std:
 
 std::uint16_t ob_type_proto_clone(ob_this* c, OB_GROUP_DATA* sg, std::uint16_t sw, std::uint16_t vtableId,
                                   OB_GROUP_DATA* tg, std::uint16_t tw, std::int32_t* status) {
+  const kvvm::ob::LookupsChanging changing;
   set_status(status, 2);
   OB_TYPE_DESCRIPTOR* sd = type_descriptor(sg, sw);
   OB_TYPE_DESCRIPTOR* td = type_descriptor(tg, tw);

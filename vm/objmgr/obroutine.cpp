@@ -1,4 +1,5 @@
 // Routines, variables, routine activations and call states.
+#include "vm/objmgr/oblookups.h"
 #include "vm/objmgr/obroutine.h"
 
 #include <cstring>
@@ -316,6 +317,7 @@ std::uint16_t ob_rout_declare(ob_this* c, OB_GROUP_DATA*, OB_TYPE_DESCRIPTOR* d,
                               const char16_t* alias, std::int32_t event, std::uint16_t kind, std::uint16_t proto,
                               std::uint32_t referenceValue, std::uint16_t* routineId, kvstg_pool* pool,
                               std::int32_t reuse, std::int32_t* status) {
+  const kvvm::ob::LookupsChanging changing;
   OB_ENTER(c, kTraceDecl, u"ob_rout_declare");
   set_status(status, 0);
   if (routineId) *routineId = 0xFFFF;
@@ -723,6 +725,7 @@ std::int32_t ob_clear_group_objects(ob_this* c, OB_GROUP_DATA* g) {
 
 std::int32_t ob_reuse_routine(ob_this* c, OB_ROUTLIST* l, std::uint16_t routineId, std::uint16_t proto,
                               kvstg_pool* pool, std::int32_t withCode) {
+  const kvvm::ob::LookupsChanging changing;
   OB_ENTER(c, kTraceDecl, u"ob_reuse_routine");
   OB_ROUTINE_ENTRY* routine = routine_at(l, routineId & 0x7FFF);
   if (!routine) return 0;

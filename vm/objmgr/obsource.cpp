@@ -1,4 +1,5 @@
 // Source texts of groups, classes and routines for the development environment.
+#include "vm/objmgr/oblookups.h"
 #include "vm/objmgr/obsource.h"
 
 #include <cstring>
@@ -162,6 +163,7 @@ const char16_t* class_text(ob_this* c, ob_class_hndl h, std::uint32_t* length, b
 
 std::uint32_t store_routine_text(ob_this* c, ob_class_hndl h, std::uint16_t vtableId, char16_t* text,
                                  std::uint32_t length, bool function) {
+  const kvvm::ob::LookupsChanging changing;
   source_before_store(c, ob_class_hndl_group(h));
   OB_GROUP_DATA* g = nullptr;
   std::uint16_t w = OB_NO_CLASS;
@@ -248,6 +250,7 @@ const char16_t* routine_name(ob_this* c, ob_class_hndl h, std::uint16_t vtableId
 }
 
 std::int32_t delete_routine(ob_this* c, ob_class_hndl h, std::uint16_t vtableId) {
+  const kvvm::ob::LookupsChanging changing;
   OB_GROUP_DATA* g = nullptr;
   std::uint16_t w = OB_NO_CLASS;
   OB_TYPE_DESCRIPTOR* d = class_of(c, h, &g, &w);

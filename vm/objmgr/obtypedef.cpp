@@ -1,5 +1,6 @@
 // The type section: making and freeing it, its descriptors, the routine
 // lists of classes, and its stored form.
+#include "vm/objmgr/oblookups.h"
 #include "vm/objmgr/obtypedef.h"
 
 #include <cstddef>
@@ -585,6 +586,7 @@ OB_TYPEDEF* ob_init_typedef(ob_this* context, std::uint32_t classGrowth, std::ui
 }
 
 void ob_free_typedef(ob_this* context, OB_TYPEDEF* s) {
+  const kvvm::ob::LookupsChanging changing;
   if (!s) return;
   if (OB_TYPE_TABLE* t = s->table) {
     for (std::uint32_t i = 0; i < t->used && t->descriptors; ++i) free_descriptor(context, &t->descriptors[i]);
@@ -602,6 +604,7 @@ void ob_free_typedef(ob_this* context, OB_TYPEDEF* s) {
 
 std::uint16_t ob_add_type_descript(OB_GROUP_DATA* g, ob_this* context, std::uint16_t slotKind,
                                    std::uint16_t classWord) {
+  const kvvm::ob::LookupsChanging changing;
   OB_ENTER(context, kTraceDecl, u"ob_add_type_descript");
   auto* s = static_cast<OB_TYPEDEF*>(g->typeSection);
   OB_TYPE_TABLE* t = s ? s->table : nullptr;
@@ -627,6 +630,7 @@ std::uint16_t ob_add_type_descript(OB_GROUP_DATA* g, ob_this* context, std::uint
 }
 
 void ob_del_type_descript(std::uint16_t number, OB_TYPEDEF* s) {
+  const kvvm::ob::LookupsChanging changing;
   OB_TYPE_TABLE* t = s ? s->table : nullptr;
   if (!t || number >= t->used) return;
   // The descriptor's blocks go back to the storage of the calling thread's session.
@@ -756,6 +760,7 @@ OB_ROUTLIST* ob_init_routlist(ob_this* context, std::uint32_t growth, kvstg_pool
 }
 
 std::uint32_t ob_reserve_routines(ob_this* context, OB_ROUTLIST* l, std::uint32_t n, kvstg_pool* pool) {
+  const kvvm::ob::LookupsChanging changing;
   OB_ENTER(context, kTraceDecl, u"ob_reserve_routines");
   const std::uint32_t free = l->slots - l->inUse;
   if (n > free) {
@@ -786,6 +791,7 @@ std::uint32_t ob_reserve_routines(ob_this* context, OB_ROUTLIST* l, std::uint32_
 
 std::uint16_t ob_add_routine(ob_this* context, OB_ROUTLIST* l, std::uint16_t kind, std::uint16_t proto,
                              kvstg_pool* pool) {
+  const kvvm::ob::LookupsChanging changing;
   OB_ENTER(context, kTraceDecl, u"ob_add_routine");
   const std::uint32_t index = ob_reserve_routines(context, l, 1, pool);
   if (index == 0xFFFF || index > 0x7FFF) return 0xFFFF;
@@ -800,6 +806,7 @@ std::uint16_t ob_add_routine(ob_this* context, OB_ROUTLIST* l, std::uint16_t kin
 }
 
 void ob_del_routine(ob_this* context, OB_ROUTINE_ENTRY* e) {
+  const kvvm::ob::LookupsChanging changing;
   OB_ENTER(context, kTraceDecl, u"ob_del_routine");
   if (!e) return;
   if (e->record && e->record->inUse) {
@@ -814,6 +821,7 @@ void ob_del_routine(ob_this* context, OB_ROUTINE_ENTRY* e) {
 }
 
 void ob_del_routlist(ob_this* context, OB_ROUTLIST* l) {
+  const kvvm::ob::LookupsChanging changing;
   OB_ENTER(context, kTraceDecl, u"ob_del_routlist");
   if (!l) return;
   for (std::uint32_t i = 0; i < l->slots && l->entries; ++i) ob_del_routine(context, &l->entries[i]);
@@ -824,6 +832,7 @@ void ob_del_routlist(ob_this* context, OB_ROUTLIST* l) {
 }
 
 std::int32_t ob_clear_routlist_pcode(ob_this* context, OB_ROUTLIST* l) {
+  const kvvm::ob::LookupsChanging changing;
   for (std::uint32_t i = 0; l && i < l->slots; ++i) {
     OB_ROUTINE_ENTRY* e = routine_at(l, i);
     if (!e) return 0;

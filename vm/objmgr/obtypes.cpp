@@ -1,4 +1,5 @@
 // Types of a group: declarations, look-ups, ancestry and enumerations.
+#include "vm/objmgr/oblookups.h"
 #include "vm/objmgr/obtypes.h"
 
 #include <algorithm>
@@ -117,6 +118,7 @@ extern "C" {
 std::uint16_t ob_type_declare_class(ob_this* context, OB_GROUP_DATA* g, const char16_t* name, std::uint16_t kindBits,
                                     std::uint16_t slotKind, std::uint16_t ancestor, std::uint16_t within,
                                     std::int32_t autoinst, std::int32_t* status) {
+  const kvvm::ob::LookupsChanging changing;
   OB_TYPEDEF* s = section_of(g);
   std::int32_t st = 0;
   const std::uint16_t index = s ? ob_looksym_declare(context, &s->classTable, name, &st) : OB_NO_INDEX;
@@ -182,6 +184,7 @@ std::uint16_t ob_type_declare(ob_this* context, OB_GROUP_DATA* g, const char16_t
 std::uint16_t ob_inherited_type_declare(ob_this* context, OB_GROUP_DATA* g, const char16_t* name,
                                         std::uint16_t kindBits, std::uint16_t secondary, std::uint16_t primaryLocal,
                                         std::int32_t* status) {
+  const kvvm::ob::LookupsChanging changing;
   OB_ENTER(context, kTraceDecl, u"ob_inherited_type_declare");
   OB_TRACE(context, kTraceInherit, u"In ob_inherited_type_declare, declaring type: %s\n", name ? name : u"");
   OB_TYPEDEF* s = section_of(g);
@@ -216,6 +219,7 @@ std::uint16_t ob_inherited_type_declare(ob_this* context, OB_GROUP_DATA* g, cons
 
 std::uint16_t ob_indirect_type_declare(ob_this* context, OB_GROUP_DATA* g, const char16_t* name,
                                        std::uint16_t globalSymbol, std::int32_t* status) {
+  const kvvm::ob::LookupsChanging changing;
   OB_ENTER(context, kTraceDecl, u"ob_indirect_type_declare");
   OB_TRACE(context, kTraceInherit, u"In ob_indirect_type_declare, declaring type: %s\n", name ? name : u"");
   OB_TYPEDEF* s = section_of(g);
@@ -254,6 +258,7 @@ std::uint16_t ob_indirect_type_declare(ob_this* context, OB_GROUP_DATA* g, const
 }
 
 void ob_type_delete(ob_this* context, OB_GROUP_DATA* g, std::uint16_t w) {
+  const kvvm::ob::LookupsChanging changing;
   OB_ENTER(context, kTraceDecl, u"ob_type_delete");
   OB_GROUP_DATA* rg = g;
   if (!resolve_class(context, &rg, &w) || rg != g) return;
@@ -265,6 +270,7 @@ void ob_type_delete(ob_this* context, OB_GROUP_DATA* g, std::uint16_t w) {
 }
 
 std::int32_t ob_rename_class_entry(ob_this* context, OB_GROUP_DATA* g, std::uint16_t w, const char16_t* newName) {
+  const kvvm::ob::LookupsChanging changing;
   const char16_t* old = class_name(g, w);
   if (!old || !newName) return 0;
   const std::u16string oldName(old);
@@ -518,6 +524,7 @@ std::int32_t ob_enum_entry_decl(ob_this* context, OB_GROUP_DATA* g, std::uint16_
 }
 
 void ob_enum_decl_process(ob_this* context, OB_GROUP_DATA* g, std::uint16_t enumClass) {
+  const kvvm::ob::LookupsChanging changing;
   OB_ENTER(context, kTraceDecl, u"ob_enum_decl_process");
   OB_TYPE_DESCRIPTOR* d = type_descriptor(g, enumClass);
   if (!d || slot_kind(d->slot->word) != OB_SLOT_ENUM) return;
@@ -595,6 +602,7 @@ extern "C" {
 
 void ob_type_decl_indattr_funcs(ob_this* context, OB_GROUP_DATA* g, std::uint16_t w, OB_INDATTR_REC* table,
                                 std::uint16_t count) {
+  const kvvm::ob::LookupsChanging changing;
   OB_TYPE_DESCRIPTOR* d = type_descriptor(g, w);
   if (!d || !d->classDef) return;
   if (d->indattr && d->indattr != table) kvstg_fee(context->storage, d->indattr);
@@ -634,6 +642,7 @@ void ob_free_class_caches(ob_this*, OB_GROUP_DATA* g) {
 }
 
 std::int32_t ob_build_typedef_tables(ob_this* context, OB_GROUP_DATA* g) {
+  const kvvm::ob::LookupsChanging changing;
   OB_ENTER(context, kTraceRecords, u"ob_build_typedef_tables");
   OB_TYPEDEF* s = section_of(g);
   if (!s || !s->table) return 1;
