@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "vm/interp/rtseams.h"
 #include "vm/objmgr/ob_class_testing.h"
 #include "vm/objmgr/obroutine.h"
 #include "vm/objmgr/obfield.h"
 #include "vm/objmgr/obglbsym.h"
+#include "vm/objmgr/oblookups.h"
 #include "vm/objmgr/obproto.h"
 #include "vm/objmgr/obvalue.h"
 
@@ -93,6 +96,64 @@ TEST_F(Classes, ResolutionAcrossGroups) {
   std::uint16_t w = gone;
   EXPECT_EQ(ob_class_indirect(s_, &g, &w), 0);
   EXPECT_EQ(w, OB_NO_CLASS);
+}
+
+// Answers of look-ups are kept while the look-up stamp stands: each writer
+// of what they read moves it.
+TEST_F(Classes, EveryWriterOfWhatLookUpsReadMovesTheLookUpStamp) {
+  start_all();
+  ASSERT_TRUE(base_ && app_);
+  std::int32_t status = -1;
+  std::uint16_t w = OB_NO_CLASS, symbol = 0xFFFF;
+  OB_GROUP_DATA* other = nullptr;
+  const OB_PROTO_DECL proto{u"stamped", 0, OT_LONG, 0xFFFF, nullptr, 0, 0, nullptr, nullptr, 0, 0, 0, 0, 0, 0, 0,
+                            nullptr, 0};
+  static OB_NATIVE_ENTRY table[1] = {};
+  const OB_CLASS_DESCRIPTOR descriptor{0x4000, 0, 0, 0, 0};
+  const char16_t* list[] = {kLib};
+  struct Case {
+    const char* what;
+    std::function<void()> write;
+  } cases[] = {
+      {"a group read and bound", [&] { other = load(u"u_other.udo"); }},
+      {"a class declared",
+       [&] { w = ob_type_declare(s_, app_, u"u_stamped", 2, OB_SLOT_CLASS, OB_NO_CLASS, OB_NO_CLASS, 0, &status); }},
+      {"a class renamed", [&] { ob_rename_class_entry(s_, app_, w, u"u_restamped"); }},
+      {"a prototype added", [&] { ob_type_proto_add(s_, app_, w, &proto, &status); }},
+      {"a routine declared",
+       [&] {
+         std::uint16_t routine = 0;
+         ob_rout_declare(s_, app_, kvvm::ob::type_descriptor(app_, w), u"stamped", nullptr, 0, 0, 0, 0, &routine,
+                         app_->subPool, 0, &status);
+       }},
+      {"a vtable built", [&] { ob_build_proto_vtable(s_, app_, kvvm::ob::type_descriptor(app_, w)); }},
+      {"a field added", [&] { ob_type_field_add(s_, app_, w, u"stamp", OT_LONG); }},
+      {"an instance image built", [&] { ob_build_instance_image(s_, app_, w); }},
+      {"native functions set",
+       [&] {
+         ob_set_native_functions(s_, app_, kvvm::ob::type_descriptor(app_, w), table,
+                                 reinterpret_cast<const std::uint8_t*>(&descriptor), nullptr);
+       }},
+      {"a global symbol added",
+       [&] { symbol = ob_add_glbsym_func(s_, app_, u"f_stamped", OB_GLB_REFERENCE, OB_NO_CLASS, 0xFFFF); }},
+      {"a global symbol resolved", [&] { ob_resolve_glbsym_ref(s_, app_, &app_->glbsym->entries[symbol]); }},
+      {"a group's change time set", [&] { ob_touch_group(s_, app_); }},
+      {"a class deleted", [&] { ob_type_delete(s_, app_, w); }},
+      {"a group removed", [&] { ob_remove_group(s_, other); }},
+      {"the library list set", [&] { ob_set_liblist(s_, list, 1, 1); }},
+  };
+  for (const Case& k : cases) {
+    const std::uint64_t before = kvvm::ob::lookup_stamp();
+    k.write();
+    EXPECT_GT(kvvm::ob::lookup_stamp(), before) << k.what;
+  }
+  // Look-ups alone leave it as it is.
+  const std::uint64_t before = kvvm::ob::lookup_stamp();
+  OB_GROUP_DATA* g = app_;
+  std::uint16_t own = word(app_, u"u_app");
+  EXPECT_EQ(ob_class_indirect(s_, &g, &own), 1);
+  EXPECT_NE(ob_get_runtime_class(s_, app_, own), nullptr);
+  EXPECT_EQ(kvvm::ob::lookup_stamp(), before);
 }
 
 TEST_F(Classes, AnUnresolvedIndirectClassReportsOnceEachTime) {
