@@ -90,6 +90,12 @@ bool wants_search(const BindingFacts& f) {
   return f.remote || f.ancestorGroupNewer;
 }
 
+std::int32_t class_call_known(ob_this* s, OB_RUNTIME_CLASS* cls, std::uint16_t routine, std::uint16_t count,
+                              const RoutineEntry& entry) {
+  const std::int32_t hr = kvvm::ob::invoke_known(s, cls, routine, count, entry);
+  return hr < 0 ? raise_invoke_failure(s, hr) : 1;
+}
+
 std::int32_t search_failure_message(std::int32_t code) {
   switch (code) {
     case 0:

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "vm/export.h"
+#include "vm/interp/rtcall.h"
 #include "vm/objmgr/objapi.h"
 #include "vm/objmgr/obpcode.h"
 #include "vm/values/ottools.h"
@@ -36,6 +37,11 @@ struct BindingFacts {
   bool ancestorGroupNewer;  // an ancestor of the target class lies in a newer group than the class
 };
 bool wants_search(const BindingFacts& f);
+
+// ot_process_classcall of a class call whose routine entry the call site kept
+// (kvvm::ob::invoke_known): 1, or 0 with the invoke's failure raised.
+std::int32_t class_call_known(ob_this* s, OB_RUNTIME_CLASS* cls, std::uint16_t routine, std::uint16_t count,
+                              const RoutineEntry& entry);
 
 }  // namespace kvvm::rt
 

@@ -8,7 +8,10 @@
 #include <type_traits>
 
 #include "vm/interp/rthandlers.h"
+#include "vm/interp/rtinplace.h"
+#include "vm/interp/rtloops.h"
 #include "vm/interp/rtseams.h"
+#include "vm/interp/rtsteps.h"
 #include "vm/interp/rtstackops.h"
 #include "vm/interp/rttask.h"
 #include "vm/objmgr/obinternal.h"
@@ -23,6 +26,7 @@ void free_run_context(void* p) {
   auto* rc = static_cast<RunContext*>(p);
   if (rc->debug && rc->freeDebug) rc->freeDebug(rc->debug);
   if (rc->callCheck && rc->freeCallCheck) rc->freeCallCheck(rc->callCheck);
+  if (rc->translations && rc->freeTranslations) rc->freeTranslations(rc->translations);
   delete rc;
 }
 
@@ -130,6 +134,7 @@ void internal_check(ob_this* s, const char16_t* text, std::uint32_t line) {
 namespace {
 
 using kvvm::rt::seams;
+using namespace kvvm::rt::inplace;
 
 // Grows the stack by max(maximum stack, 20) slots; inline values are re-aimed
 // at their new rooms. On failure the old stack and capacity stay.
@@ -189,6 +194,63 @@ std::int32_t catch_and_finally(ob_this* s, RunContext& rc) {
   return 1;
 }
 
+}  // namespace
+
+namespace kvvm::rt {
+
+// One instruction's bookkeeping after its handler: the exception and halt checks.
+std::uint32_t after_instruction(ob_this* s, RunContext& rc, std::uint32_t status, bool* leave) {
+  if (rc.pendingException) {
+    status = 1;
+    if (!catch_and_finally(s, rc)) *leave = true;
+  }
+  if (s->haltFlag) status = 0;
+  return status;
+}
+
+// The checks of fits in the order it makes them, with the opcode read once.
+std::uint32_t table_loop(ob_this* s, RunContext& rc, const PcodeBlock* b, ob_this* stack, OT_EXPR_SLOT* result) {
+  std::uint32_t status = 1;
+  const std::uint16_t* code = b->code;
+  while (!rc.returnFlag && status == 1) {
+    const std::uint32_t length = kvvm::rt::code_length(b);
+    const std::uint32_t pc = rc.pc;
+    if (pc >= length) break;
+    if (pc + 2 > length) {
+      kvvm::rt::internal_check(s, u"Instruction runs past the end of the code", __LINE__);
+      return 0;
+    }
+    const std::uint16_t* ip = code + pc / 2;
+    const std::uint16_t op = *ip;
+    if (op >= SM_OPCODE_COUNT) {
+      kvvm::rt::internal_check(s, u"Unknown opcode", __LINE__);
+      return 0;
+    }
+    const SM_OPCODE_RECORD& rec = SM_OPCODE_TABLE[op];
+    const std::uint32_t next = pc + 2 + 2 * static_cast<std::uint32_t>(rec.operands);
+    if (next > length) {
+      kvvm::rt::internal_check(s, u"Instruction runs past the end of the code", __LINE__);
+      return 0;
+    }
+    rc.pc = next;
+    status = rec.handler(s, ip, stack, result, 0);
+    if (rc.pendingException || s->haltFlag) {
+      bool leave = false;
+      status = after_instruction(s, rc, status, &leave);
+      if (leave) break;
+    }
+  }
+  return status;
+}
+
+}  // namespace kvvm::rt
+
+namespace {
+
+using namespace kvvm::rt::inplace;
+using kvvm::rt::after_instruction;
+using kvvm::rt::table_loop;
+
 const char16_t* const kTraceFormats[6] = {
     u"Executing pcode #%d (%s) at line %d\n",
     u"Executing pcode #%d (%s %d) at\tline %d\n",
@@ -228,15 +290,6 @@ void trace_step(ob_this* s, RunContext& rc, const PcodeBlock* b) {
   rc.tracedLine = line;
 }
 
-// One instruction's bookkeeping after its handler: the exception and halt checks.
-inline std::uint32_t after_instruction(ob_this* s, RunContext& rc, std::uint32_t status, bool* leave) {
-  if (rc.pendingException) {
-    status = 1;
-    if (!catch_and_finally(s, rc)) *leave = true;
-  }
-  if (s->haltFlag) status = 0;
-  return status;
-}
 
 // Instructions that run off the end of the code stop at its length.
 inline bool fits(const PcodeBlock* b, std::uint32_t pc) {
@@ -246,106 +299,7 @@ inline bool fits(const PcodeBlock* b, std::uint32_t pc) {
   return pc + 2 + 2 * ops <= kvvm::rt::code_length(b);
 }
 
-// The checks of fits in the order it makes them, with the opcode read once.
-std::uint32_t table_loop(ob_this* s, RunContext& rc, const PcodeBlock* b, ob_this* stack, OT_EXPR_SLOT* result) {
-  std::uint32_t status = 1;
-  const std::uint16_t* code = b->code;
-  while (!rc.returnFlag && status == 1) {
-    const std::uint32_t length = kvvm::rt::code_length(b);
-    const std::uint32_t pc = rc.pc;
-    if (pc >= length) break;
-    if (pc + 2 > length) {
-      kvvm::rt::internal_check(s, u"Instruction runs past the end of the code", __LINE__);
-      return 0;
-    }
-    const std::uint16_t* ip = code + pc / 2;
-    const std::uint16_t op = *ip;
-    if (op >= SM_OPCODE_COUNT) {
-      kvvm::rt::internal_check(s, u"Unknown opcode", __LINE__);
-      return 0;
-    }
-    const SM_OPCODE_RECORD& rec = SM_OPCODE_TABLE[op];
-    const std::uint32_t next = pc + 2 + 2 * static_cast<std::uint32_t>(rec.operands);
-    if (next > length) {
-      kvvm::rt::internal_check(s, u"Instruction runs past the end of the code", __LINE__);
-      return 0;
-    }
-    rc.pc = next;
-    status = rec.handler(s, ip, stack, result, 0);
-    if (rc.pendingException || s->haltFlag) {
-      bool leave = false;
-      status = after_instruction(s, rc, status, &leave);
-      if (leave) break;
-    }
-  }
-  return status;
-}
 
-constexpr std::int32_t kOperandWords[SM_OPCODE_COUNT] = {
-#define SM_OPCODE(number, name, operands, effect) operands,
-#include "vm/interp/smopcodes.inc"
-#undef SM_OPCODE
-};
-// The longest instruction in words.
-constexpr std::uint32_t kLongestInstruction =
-    1 + static_cast<std::uint32_t>(*std::max_element(std::begin(kOperandWords), std::end(kOperandWords)));
-
-// What the untraced loop does with an opcode word: call its handler, carry
-// it out in place, or stop on a word beyond the table. One entry for every
-// word, so that an opcode read from the code needs no range check.
-enum InPlace : std::uint8_t {
-  kByHandler,
-  kReturn,
-  kJumpTrue,
-  kJumpFalse,
-  kJump,
-  kPushShort,  // SM_PUSH_CONST_INT, _UINT, _BOOL and _BYTE
-  kPushLong,   // SM_PUSH_CONST_LONG, _ULONG and _FLOAT
-  kPop,
-  kPushLocal,    // SM_PUSH_LOCAL_VAR: the variable seam, then the handler's checks
-  kPushLocalLv,  // SM_PUSH_LOCAL_VAR_LV: likewise
-  kIntCompare,   // the integer comparisons
-  kToLongLong,   // the integer conversions to longlong
-  kIntStep,      // integer increments and decrements of a record named directly
-  kIntCompound,  // integer compound assignments to a record named directly
-  kIntArith,     // integer additions, subtractions and multiplications
-  kLongLongCompound,  // longlong compound assignments in their common case
-  kBeyondTable,
-};
-constexpr std::array<std::uint8_t, 0x10000> kInPlace = [] {
-  std::array<std::uint8_t, 0x10000> t{};
-  t[0] = kReturn;
-  t[2] = kJumpTrue;
-  t[3] = kJumpFalse;
-  t[4] = kJump;
-  t[50] = t[51] = t[60] = t[547] = kPushShort;
-  t[52] = t[53] = t[55] = kPushLong;
-  t[293] = kPop;
-  t[30] = kPushLocal;
-  t[285] = kPushLocalLv;
-  t[519] = t[520] = t[521] = kLongLongCompound;
-  for (std::uint16_t op = 0; op < SM_OPCODE_COUNT; ++op) {
-    if (kvvm::rt::int_compare_of(op).kind != kvvm::rt::IntCompare::None) t[op] = kIntCompare;
-    if (kvvm::rt::is_cnv_to_longlong(op)) t[op] = kToLongLong;
-    if (kvvm::rt::int_step_of(op).mask) t[op] = kIntStep;
-    if (kvvm::rt::int_compound_of(op).mask) t[op] = kIntCompound;
-    if (kvvm::rt::int_arith_of(op).mask) t[op] = kIntArith;
-  }
-  for (std::size_t op = SM_OPCODE_COUNT; op < t.size(); ++op) t[op] = kBeyondTable;
-  return t;
-}();
-// The in-place decoding of the integer comparisons, steps and compound
-// assignments, by opcode.
-template <typename T, typename F>
-constexpr std::array<T, SM_OPCODE_COUNT> by_opcode(F of) {
-  std::array<T, SM_OPCODE_COUNT> t{};
-  for (std::uint16_t op = 0; op < SM_OPCODE_COUNT; ++op) t[op] = of(op);
-  return t;
-}
-constexpr auto kIntCompares = by_opcode<kvvm::rt::IntCompareOp>(kvvm::rt::int_compare_of);
-constexpr auto kIntSteps = by_opcode<kvvm::rt::IntStore>(kvvm::rt::int_step_of);
-constexpr auto kIntCompounds = by_opcode<kvvm::rt::IntStore>(kvvm::rt::int_compound_of);
-constexpr auto kIntAriths = by_opcode<kvvm::rt::IntArith>(kvvm::rt::int_arith_of);
 
 // The records that the untraced loop's pushes of local variables were given,
 // by variable, until the next handler runs. Between handlers the loop runs
@@ -748,6 +702,15 @@ template <std::uint16_t cnv>
   return 1;
 }
 
+}  // namespace
+
+std::uint32_t kvvm::rt::plain_loop(ob_this* s, RunContext& rc, const PcodeBlock* b, ob_this* stack,
+                                   OT_EXPR_SLOT* result) {
+  return fast_loop(s, rc, b, stack, result);
+}
+
+namespace {
+
 std::uint32_t slow_loop(ob_this* s, RunContext& rc, const PcodeBlock* b, ob_this* stack, OT_EXPR_SLOT* result,
                         bool traced) {
   std::uint32_t status = 1;
@@ -792,7 +755,9 @@ std::uint32_t guarded_loop(ob_this* s, RunContext& rc, const PcodeBlock* b, ob_t
     *jumped = true;
     return 1;
   }
-  return slow ? slow_loop(s, rc, b, stack, result, traced) : fast_loop(s, rc, b, stack, result);
+  if (slow) return slow_loop(s, rc, b, stack, result, traced);
+  return kvvm::rt::translated_runs() ? kvvm::rt::translated_loop(s, rc, b, stack, result)
+                                     : fast_loop(s, rc, b, stack, result);
 }
 
 }  // namespace

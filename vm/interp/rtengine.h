@@ -98,6 +98,10 @@ struct RunContext {
   // room between calls (rtcall), made on first use.
   void* callCheck = nullptr;
   void (*freeCallCheck)(void*) = nullptr;
+  // The translations of blocks without a pool that the session ran
+  // (rtsteps), made on first use.
+  void* translations = nullptr;
+  void (*freeTranslations)(void*) = nullptr;
 };
 
 // The session's run context, made on first use.

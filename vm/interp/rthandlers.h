@@ -99,6 +99,9 @@ KV_HANDLER(sm_lvalue_expr);
 KV_HANDLER(sm_enter_embedded);
 KV_HANDLER(sm_exit_embedded);
 KV_HANDLER(sm_call);  // object, class and event calls
+// The call opcode's second half once its call was made: the finished
+// call's result moved into the run's result slot as the opcode moves it.
+std::uint32_t take_call_result(std::uint16_t opcode, ob_this* stack, OT_EXPR_SLOT* result);
 KV_HANDLER(sm_create);  // by a class name or a class word of the current group
 KV_HANDLER(sm_create_using);
 KV_HANDLER(sm_dot_value);  // DOT, DOT_DOUBLE, DOT_LONGLONG, DOT_DEC, DOT_ANY

@@ -78,40 +78,36 @@ inline constexpr IntCompareOp int_compare_of(std::uint16_t op) {
   if (op >= 527 && op <= 532) return {IntCompare::LongLong, static_cast<std::uint8_t>(op - 527)};
   return {};
 }
+// The value an integer comparison of a kind other than LongLong reads from a record.
+inline std::int64_t int_operand(const OT_DATA_NODE& n, IntCompare kind) {
+  switch (kind) {
+    case IntCompare::Int: return static_cast<std::int16_t>(n.value);
+    case IntCompare::UInt: return static_cast<std::uint16_t>(n.value);
+    case IntCompare::Long: return static_cast<std::int32_t>(n.value);
+    default: return static_cast<std::uint32_t>(n.value);
+  }
+}
+inline bool int_relation(std::int64_t a, std::int64_t b, std::uint8_t rel) {
+  switch (rel) {
+    case 0: return a == b;
+    case 1: return a != b;
+    case 2: return a > b;
+    case 3: return a < b;
+    case 4: return a >= b;
+    default: return a <= b;
+  }
+}
 // Replaces the left slot l with the comparison's boolean; r is the right slot.
 inline void put_int_compare(OT_EXPR_SLOT* l, const OT_EXPR_SLOT* r, IntCompareOp c) {
   std::int64_t a, b;
-  switch (c.kind) {
-    case IntCompare::Int:
-      a = static_cast<std::int16_t>(l->node.value);
-      b = static_cast<std::int16_t>(r->node.value);
-      break;
-    case IntCompare::UInt:
-      a = static_cast<std::uint16_t>(l->node.value);
-      b = static_cast<std::uint16_t>(r->node.value);
-      break;
-    case IntCompare::Long:
-      a = static_cast<std::int32_t>(l->node.value);
-      b = static_cast<std::int32_t>(r->node.value);
-      break;
-    case IntCompare::ULong:
-      a = static_cast<std::uint32_t>(l->node.value);
-      b = static_cast<std::uint32_t>(r->node.value);
-      break;
-    default:
-      std::memcpy(&a, l->room, 8);
-      std::memcpy(&b, r->room, 8);
-      break;
+  if (c.kind == IntCompare::LongLong) {
+    std::memcpy(&a, l->room, 8);
+    std::memcpy(&b, r->room, 8);
+  } else {
+    a = int_operand(l->node, c.kind);
+    b = int_operand(r->node, c.kind);
   }
-  bool value;
-  switch (c.rel) {
-    case 0: value = a == b; break;
-    case 1: value = a != b; break;
-    case 2: value = a > b; break;
-    case 3: value = a < b; break;
-    case 4: value = a >= b; break;
-    default: value = a <= b; break;
-  }
+  const bool value = int_relation(a, b, c.rel);
   const bool null = ot_is_null(&l->node) || ot_is_null(&r->node);
   l->node = {value ? 1u : 0u, static_cast<std::uint16_t>(0x0500 | (null ? OT_STYLE_NULL : 0)), OT_BOOLEAN};
   l->flags = static_cast<std::uint8_t>(l->flags & ~(OT_SLOT_LVALUE | OT_SLOT_POOL_DATA));
@@ -163,12 +159,13 @@ inline void put_int_step(OT_DATA_NODE* c, IntStore k) {
   const std::uint32_t v = int_combine({k.mask, 0}, static_cast<std::uint32_t>(c->value), k.op == 0 ? 1u : 0xFFFFFFFFu);
   c->value = (c->value & ~static_cast<std::uintptr_t>(k.mask)) | v;
 }
-// The compound assignment's record c (mode 0) combined with the value slot v.
-inline void put_int_compound(OT_DATA_NODE* c, const OT_EXPR_SLOT* v, IntStore k) {
-  const std::uint32_t r = int_combine(k, static_cast<std::uint32_t>(c->value), static_cast<std::uint32_t>(v->node.value));
-  if (ot_is_null(&v->node)) c->style |= OT_STYLE_NULL;
+// The compound assignment's record c (mode 0) combined with the value v.
+inline void put_int_compound(OT_DATA_NODE* c, const OT_DATA_NODE& v, IntStore k) {
+  const std::uint32_t r = int_combine(k, static_cast<std::uint32_t>(c->value), static_cast<std::uint32_t>(v.value));
+  if (ot_is_null(&v)) c->style |= OT_STYLE_NULL;
   c->value = (c->value & ~static_cast<std::uintptr_t>(k.mask)) | r;
 }
+inline void put_int_compound(OT_DATA_NODE* c, const OT_EXPR_SLOT* v, IntStore k) { put_int_compound(c, v->node, k); }
 // SM_ADD_, SM_SUB_ and SM_MULT_ of INT, UINT, BYTE, LONG and ULONG: the
 // result's width, type and style, and the operation (0 add, 1 subtract, 2
 // multiply). They neither raise nor halt: the value wraps, a null operand
@@ -193,17 +190,18 @@ inline constexpr IntArith int_arith_of(std::uint16_t op) {
   if (op >= 565 && op <= 567) return {0xFF, static_cast<std::uint8_t>(op - 565), OT_BYTE, 0x0500};
   return {};
 }
-// The left slot l becomes the result of l and the right slot r.
-inline void put_int_arith(OT_EXPR_SLOT* l, const OT_EXPR_SLOT* r, IntArith k) {
-  const bool null = ot_is_null(&l->node) || ot_is_null(&r->node);
+// The left slot l becomes the result of l and the right operand r.
+inline void put_int_arith(OT_EXPR_SLOT* l, const OT_DATA_NODE& r, IntArith k) {
+  const bool null = ot_is_null(&l->node) || ot_is_null(&r);
   const std::uint32_t a = static_cast<std::uint32_t>(l->node.value) & k.mask;
-  const std::uint32_t b = static_cast<std::uint32_t>(r->node.value) & k.mask;
+  const std::uint32_t b = static_cast<std::uint32_t>(r.value) & k.mask;
   const std::uint32_t v = (k.op == 0 ? a + b : k.op == 1 ? a - b : a * b) & k.mask;
   l->node.value = (l->node.value & ~static_cast<std::uintptr_t>(k.mask)) | v;
   l->node.style = static_cast<std::uint16_t>(k.style | (null ? OT_STYLE_NULL : 0));
   l->node.type = k.type;
   l->flags = static_cast<std::uint8_t>(l->flags & ~OT_SLOT_LVALUE);
 }
+inline void put_int_arith(OT_EXPR_SLOT* l, const OT_EXPR_SLOT* r, IntArith k) { put_int_arith(l, r->node, k); }
 
 // SM_ADDASSIGN_, _SUBASSIGN_ and _MULTASSIGN_LONGLONG on a record named
 // directly (mode 0) that holds its own block, with a value held in a block

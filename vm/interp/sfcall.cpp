@@ -88,7 +88,10 @@ KV_HANDLER(sm_call) {
                                   ip[3], ip[4]);
   }
   if (made != 1) return 0;
+  return take_call_result(op, s, result);
+}
 
+std::uint32_t take_call_result(std::uint16_t op, ob_this* s, OT_EXPR_SLOT* result) {
   std::uint16_t groupId = OB_NO_GROUP;
   OT_EXPR_SLOT* from = ot_get_call_result(s, &groupId);
   static constexpr OT_EXPR_SLOT kNone{{0, 0x0100, OT_VOID}, {}, OB_NO_GROUP, 0};

@@ -48,6 +48,12 @@ OB_RUNTIME_CLASS* native_class(ob_this* context, OB_RUNTIME_CLASS* cls, std::uin
 
 std::int32_t invoke_routine(ob_this* context, OB_RUNTIME_CLASS* cls, OB_OBJECT* instance, std::uint16_t routine,
                             std::uint32_t argCount, OT_DATA_NODE* args, OT_DATA_NODE* result);
+// invoke_routine without instance, arguments from the expression stack and
+// result, for a routine whose entry the caller kept from call_routine_entry
+// (of a class without a native function table, not a built-in): the call
+// without its look-ups.
+std::int32_t invoke_known(ob_this* context, OB_RUNTIME_CLASS* cls, std::uint16_t routine, std::uint32_t argCount,
+                          const kvvm::rt::RoutineEntry& entry);
 // A dynamically bound call by name: the routine is chosen by the arguments'
 // types, access and argument count are checked and the arguments converted
 // to the formals. A failing search answers 0x80040C41/43/47/48 (with the

@@ -1,0 +1,926 @@
+// The translation of routines into steps, and the untraced loop that runs them.
+#include "vm/interp/rtsteps.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <type_traits>
+#include <vector>
+
+#include "base/memory/kvstg.h"
+#include "vm/interp/rtcall.h"
+#include "vm/interp/rtdyncall.h"
+#include "vm/interp/rthandlers.h"
+#include "vm/interp/rtinplace.h"
+#include "vm/interp/rtloops.h"
+#include "vm/interp/rtseams.h"
+#include "vm/interp/rtstackops.h"
+#include "vm/objmgr/obgroup.h"
+#include "vm/objmgr/obinvoke.h"
+#include "vm/objmgr/oblookups.h"
+#include "vm/objmgr/obtypedef.h"
+#include "vm/values/otseams.h"
+
+namespace kvvm::rt {
+namespace {
+
+using namespace kvvm::rt::inplace;
+
+// -1 until the environment was read.
+std::atomic<int> g_translated{-1};
+
+}  // namespace
+
+bool translated_runs() {
+  int on = g_translated.load(std::memory_order_relaxed);
+  if (on < 0) {
+    const char* plain = std::getenv("KV_PLAIN_RUN_LOOP");
+    on = plain && plain[0] == '1' && !plain[1] ? 0 : 1;
+    g_translated.store(on, std::memory_order_relaxed);
+  }
+  return on != 0;
+}
+
+void set_translated_runs(bool on) { g_translated.store(on ? 1 : 0, std::memory_order_relaxed); }
+
+namespace {
+
+// ---------------------------------------------------------------- steps
+
+enum class Op : std::uint8_t {
+  End,        // the end of the code: the run ends there
+  Stop,       // the rest is left to the table loop (an instruction it cannot take)
+  Plain,      // the stored instruction's handler
+  PushConst,  // k
+  Pop,
+  Jump,  // to
+  JumpTrue,
+  JumpFalse,
+  Return,
+  PushLocal,    // register a
+  PushLocalLv,  // register a
+  IntCompare,   // kind, rel
+  ToLongLong,   // opcode, depth b
+  IntStep,      // mask, kind: a record named directly (mode 0)
+  IntCompound,  // mask, kind: likewise
+  IntArith,     // mask, kind, type, style
+  LongLongCompound,  // opcode: in place in its common case, else its handler
+  PopNPush,          // b slots popped, the result slot pushed (SM_POP_N_TIMES)
+  // Fused steps, followed by the single steps they stand for, which run
+  // instead whenever the fused form cannot (a register not known yet, an
+  // uncommon case, a call site not filled).
+  CompareLocal,  // a local, a constant, an integer comparison
+  CompareLocalJumpTrue,
+  CompareLocalJumpFalse,
+  StepLocal,         // a local's lvalue and its integer step
+  AssignLocal,       // a local's lvalue, a local b, perhaps widened, a compound assignment
+  ArithLocalConst,   // a local, a constant, integer arithmetic
+  ArithLocals,       // the locals a and b, integer arithmetic
+  ClassCall,         // SM_PUSH_FUNC_CLASS and the class call that takes its class
+  ClassCallFill,     // SM_PUSH_FUNC_CLASS by its handler, filling the call site
+  Unfused,           // a fused jump to where no step starts: its singles always
+  Count,
+};
+
+struct Step {
+  Op op;
+  std::uint8_t kind;   // comparison kind, or the integer operation
+  std::uint8_t rel;    // comparison relation
+  std::uint8_t fused;  // single steps that follow a fused step
+  std::uint16_t a;     // register of the (first) local
+  std::uint16_t b;     // register of the second local, a conversion's depth, a pop count
+  std::uint16_t opcode;   // the stored opcode a fallback hands to its handler (and of a class call)
+  std::uint16_t convert;  // an assignment's widening to longlong, or 0
+  std::uint32_t at;       // word index of the step's first instruction
+  std::uint32_t last;     // word index of its last instruction
+  std::uint32_t next;     // word index after it
+  std::uint32_t to;       // a jump's step, or a class call's site
+  std::uint32_t mask;     // integer width
+  std::uint16_t type, style;  // integer arithmetic's result
+  OT_DATA_NODE k;             // a pushed constant
+};
+
+// What a class call site keeps: the runtime class of the class that
+// SM_PUSH_FUNC_CLASS resolves for the calling class, and the routine entry
+// of the call, as the session's loader sees them. A record never changes
+// once a site shows it but for its stamp: the look-up stamp under which its
+// answer holds, moved on when a later look-up gave the same answer.
+struct ClassCallTarget {
+  std::atomic<std::uint64_t> stamp;
+  ClassCallTarget* older;  // the record the site showed before, freed with the translation
+  const void* loader;      // group ids are the loader's own
+  const void* systemGroup;
+  std::uint32_t currClass;
+  OB_RUNTIME_CLASS* cls;
+  RoutineEntry routine;
+
+  bool answers(const ClassCallTarget& o) const {
+    return loader == o.loader && systemGroup == o.systemGroup && currClass == o.currClass && cls == o.cls &&
+           routine.codeIndex == o.routine.codeIndex && routine.kind == o.routine.kind &&
+           routine.returnType == o.routine.returnType && routine.isEvent == o.routine.isEvent &&
+           routine.name == o.routine.name && routine.declaringGroup == o.routine.declaringGroup &&
+           routine.classEntry == o.routine.classEntry && routine.prototype == o.routine.prototype &&
+           routine.moduleId == o.routine.moduleId;
+  }
+};
+// Shared by every thread that runs the routine: a record is published with
+// its contents, and read only when its stamp is the one in force.
+struct ClassCallSite {
+  std::atomic<ClassCallTarget*> target;
+
+  const ClassCallTarget* find(std::uint64_t stamp) const {
+    const ClassCallTarget* t = target.load(std::memory_order_acquire);
+    return t && t->stamp.load(std::memory_order_acquire) == stamp ? t : nullptr;
+  }
+};
+
+constexpr std::uint16_t kNoStep = 0xFFFF;
+constexpr std::uint32_t kRegisters = 64;  // locals named by register; the others by their handlers
+
+// A routine's translation, in one block: this record, its steps, the
+// register table, the map from code words to steps, the class call sites,
+// and (for a block without a pool) a copy of the code it was made from.
+struct Translation {
+  const std::uint16_t* code;
+  std::uint32_t codeSize;  // bytes
+  std::uint32_t steps;
+  std::uint32_t registers;
+  std::uint32_t sites;
+  Step* step;
+  std::uint16_t* local;  // the local variable of each register
+  std::uint16_t* map;    // per code word, the step that starts there, or kNoStep
+  ClassCallSite* site;
+  std::uint16_t* copy;   // null for a block of a group
+  // Kept by a session (blocks without a pool): the block, its runs under way
+  // and when it last ran.
+  const PcodeBlock* block;
+  std::uint32_t running;
+  std::uint64_t used;
+};
+
+template <typename T>
+std::size_t aligned(std::size_t n) {
+  return (n + alignof(T) - 1) / alignof(T) * alignof(T);
+}
+
+class Translator {
+ public:
+  explicit Translator(const PcodeBlock* b) : code_(b->code), length_(code_length(b)), words_(length_ / 2) {}
+
+  // The translation in a block from the pool (a heap block without one); null without memory.
+  Translation* make(kvstg_pool* pool, bool keepCode);
+
+ private:
+  std::uint32_t length_of(std::uint32_t w) const { return 1 + static_cast<std::uint32_t>(kOperandWords[code_[w]]); }
+  // Whether an instruction at w may stand inside a fused step: one the sweep
+  // reached that no jump, catch, finally or gosub return lands on.
+  bool inner(std::uint32_t w) const { return w < stop_ && start_[w] && !entry_[w]; }
+  void sweep();
+  std::uint16_t register_of(std::uint16_t local);
+  Step single(std::uint32_t w);
+  // The steps from the instruction at w: the word after the last instruction they take.
+  std::uint32_t emit_at(std::uint32_t w);
+  std::uint32_t fused(const Step& head, std::uint32_t end);
+
+  const std::uint16_t* code_;
+  const std::uint32_t length_;
+  const std::uint32_t words_;
+  std::uint32_t stop_ = 0;  // where the sweep stopped
+  std::vector<std::uint8_t> start_, entry_;
+  std::vector<Step> steps_;
+  std::vector<std::uint16_t> locals_;
+  std::vector<std::uint16_t> map_;
+  std::uint32_t sites_ = 0;
+};
+
+// Marks every instruction start up to the first that cannot be run (an
+// opcode beyond the table, an instruction past the end of the code), and the
+// instructions that control comes to other than from the one before.
+void Translator::sweep() {
+  start_.assign(words_ + 1, 0);
+  entry_.assign(words_ + 1, 0);
+  auto land = [&](std::uint32_t offset) {
+    if (!(offset & 1) && offset / 2 < words_) entry_[offset / 2] = 1;
+  };
+  entry_[0] = 1;
+  std::uint32_t w = 0;
+  while (2 * w < length_) {
+    const std::uint16_t op = code_[w];
+    if (op >= SM_OPCODE_COUNT || 2 * (w + length_of(w)) > length_) break;
+    start_[w] = 1;
+    switch (op) {
+      case 2:
+      case 3:
+      case 4: land(code_[w + 1]); break;
+      case 485:  // SM_PUSH_TRY: the catch and finally locations
+        land(code_[w + 1]);
+        land(code_[w + 2]);
+        break;
+      case 489:  // SM_GOSUB: its target and the return after it
+        land(code_[w + 1]);
+        land(2 * (w + length_of(w)));
+        break;
+      default: break;
+    }
+    w += length_of(w);
+  }
+  stop_ = w;
+}
+
+std::uint16_t Translator::register_of(std::uint16_t local) {
+  for (std::size_t r = 0; r < locals_.size(); ++r)
+    if (locals_[r] == local) return static_cast<std::uint16_t>(r);
+  if (locals_.size() >= kRegisters) return kNoStep;
+  locals_.push_back(local);
+  return static_cast<std::uint16_t>(locals_.size() - 1);
+}
+
+// The step of the one instruction at w.
+Step Translator::single(std::uint32_t w) {
+  const std::uint16_t op = code_[w];
+  const std::uint16_t* ip = code_ + w;
+  Step s{};
+  s.op = Op::Plain;
+  s.opcode = op;
+  s.at = s.last = w;
+  s.next = w + length_of(w);
+  switch (kInPlace[op]) {
+    case kReturn: s.op = Op::Return; break;
+    case kJump: s.op = Op::Jump; s.to = ip[1]; break;
+    case kJumpTrue: s.op = Op::JumpTrue; s.to = ip[1]; break;
+    case kJumpFalse: s.op = Op::JumpFalse; s.to = ip[1]; break;
+    case kPushShort:
+    case kPushLong: {
+      OT_EXPR_SLOT c{};
+      if (kInPlace[op] == kPushShort) put_const_short(&c, op, ip[1]);
+      else put_const_long(&c, op, ip + 1);
+      s.op = Op::PushConst;
+      s.k = c.node;
+      break;
+    }
+    case kPop: s.op = Op::Pop; break;
+    case kPushLocal:
+    case kPushLocalLv:
+      s.a = register_of(ip[1]);
+      if (s.a != kNoStep) s.op = op == 30 ? Op::PushLocal : Op::PushLocalLv;
+      break;
+    case kIntCompare:
+      s.op = Op::IntCompare;
+      s.kind = static_cast<std::uint8_t>(kIntCompares[op].kind);
+      s.rel = kIntCompares[op].rel;
+      break;
+    case kToLongLong: s.op = Op::ToLongLong; s.b = ip[1]; break;
+    case kIntStep:
+      if (ip[1] == 0) {
+        s.op = Op::IntStep;
+        s.mask = kIntSteps[op].mask;
+        s.kind = kIntSteps[op].op;
+      }
+      break;
+    case kIntCompound:
+      if (ip[1] == 0) {
+        s.op = Op::IntCompound;
+        s.mask = kIntCompounds[op].mask;
+        s.kind = kIntCompounds[op].op;
+      }
+      break;
+    case kIntArith:
+      s.op = Op::IntArith;
+      s.mask = kIntAriths[op].mask;
+      s.kind = kIntAriths[op].op;
+      s.type = kIntAriths[op].type;
+      s.style = kIntAriths[op].style;
+      break;
+    case kLongLongCompound:
+      if (ip[1] == 0) s.op = Op::LongLongCompound;
+      break;
+    default:
+      if (op == 315) {
+        s.op = Op::PopNPush;
+        s.b = ip[1];
+      }
+      break;
+  }
+  return s;
+}
+
+// A fused step and then the single steps of its instructions, from its first up to end.
+std::uint32_t Translator::fused(const Step& head, std::uint32_t end) {
+  Step f = head;
+  std::uint8_t n = 0;
+  for (std::uint32_t w = head.at; w < end; w += length_of(w)) ++n;
+  f.fused = n;
+  f.next = end;
+  steps_.push_back(f);
+  for (std::uint32_t w = head.at; w < end; w += length_of(w)) steps_.push_back(single(w));
+  return end;
+}
+
+// The step (and for a fused one its singles) of the instruction at w.
+std::uint32_t Translator::emit_at(std::uint32_t w) {
+  map_[w] = static_cast<std::uint16_t>(steps_.size());
+  const std::uint16_t op = code_[w];
+  const std::uint16_t* ip = code_ + w;
+  const std::uint32_t w2 = w + length_of(w);
+  Step h{};
+  h.at = w;
+  if (op == 30 || op == 285) {
+    h.a = register_of(ip[1]);
+    if (h.a != kNoStep && inner(w2)) {
+      const std::uint16_t op2 = code_[w2];
+      const std::uint32_t w3 = w2 + length_of(w2);
+      const std::uint8_t k2 = kInPlace[op2];
+      if (op == 30 && (k2 == kPushShort || k2 == kPushLong) && inner(w3)) {
+        const std::uint16_t op3 = code_[w3];
+        const std::uint32_t w4 = w3 + length_of(w3);
+        h.k = single(w2).k;
+        if (kInPlace[op3] == kIntCompare && kIntCompares[op3].kind != IntCompare::LongLong) {
+          h.kind = static_cast<std::uint8_t>(kIntCompares[op3].kind);
+          h.rel = kIntCompares[op3].rel;
+          h.last = w3;
+          const std::uint8_t jump = inner(w4) ? kInPlace[code_[w4]] : 0;
+          if ((jump == kJumpTrue || jump == kJumpFalse) && !(code_[w4 + 1] & 1)) {
+            h.op = jump == kJumpTrue ? Op::CompareLocalJumpTrue : Op::CompareLocalJumpFalse;
+            h.to = code_[w4 + 1];
+            h.last = w4;
+            return fused(h, w4 + length_of(w4));
+          }
+          h.op = Op::CompareLocal;
+          return fused(h, w4);
+        }
+        if (kInPlace[op3] == kIntArith) {
+          h.op = Op::ArithLocalConst;
+          h.mask = kIntAriths[op3].mask;
+          h.kind = kIntAriths[op3].op;
+          h.type = kIntAriths[op3].type;
+          h.style = kIntAriths[op3].style;
+          h.last = w3;
+          return fused(h, w4);
+        }
+      }
+      if (op == 30 && op2 == 30 && inner(w3) && kInPlace[code_[w3]] == kIntArith) {
+        h.b = register_of(ip[3]);
+        if (h.b != kNoStep) {
+          const std::uint16_t op3 = code_[w3];
+          h.op = Op::ArithLocals;
+          h.mask = kIntAriths[op3].mask;
+          h.kind = kIntAriths[op3].op;
+          h.type = kIntAriths[op3].type;
+          h.style = kIntAriths[op3].style;
+          h.last = w3;
+          return fused(h, w3 + length_of(w3));
+        }
+      }
+      if (op == 285 && k2 == kIntStep && ip[3] == 0) {
+        h.op = Op::StepLocal;
+        h.mask = kIntSteps[op2].mask;
+        h.kind = kIntSteps[op2].op;
+        h.last = w2;
+        return fused(h, w3);
+      }
+      if (op == 285 && op2 == 30 && inner(w3)) {
+        h.b = register_of(ip[3]);
+        std::uint32_t wa = w3;
+        if (h.b != kNoStep && kInPlace[code_[w3]] == kToLongLong && code_[w3 + 1] == 1) {
+          h.convert = code_[w3];
+          wa = w3 + 2;
+        }
+        const std::uint8_t ka = inner(wa) ? kInPlace[code_[wa]] : 0;
+        if (h.b != kNoStep && (ka == kLongLongCompound || (ka == kIntCompound && !h.convert)) &&
+            code_[wa + 1] == 0) {
+          h.op = Op::AssignLocal;
+          h.opcode = code_[wa];
+          h.mask = ka == kIntCompound ? kIntCompounds[code_[wa]].mask : 0;
+          h.kind = ka == kIntCompound ? kIntCompounds[code_[wa]].op : 0;
+          h.last = wa;
+          return fused(h, wa + length_of(wa));
+        }
+      }
+    }
+  }
+  if (op == 444 && inner(w2)) {
+    const std::uint16_t call = code_[w2];
+    if ((call == 445 || call == 446 || call == 447 || call == 448 || call == 540) && !(code_[w2 + 3] & kCallPosted)) {
+      h.op = Op::ClassCall;
+      h.opcode = call;
+      h.last = w2;
+      h.to = sites_++;
+      const std::uint32_t end = fused(h, w2 + length_of(w2));
+      // The class call's first single fills the site.
+      Step& fill = steps_[steps_.size() - 2];
+      fill.op = Op::ClassCallFill;
+      fill.to = h.to;
+      return end;
+    }
+  }
+  steps_.push_back(single(w));
+  return w2;
+}
+
+Translation* Translator::make(kvstg_pool* pool, bool keepCode) {
+  sweep();
+  map_.assign(words_ + 1, kNoStep);
+  for (std::uint32_t w = 0; w < stop_;) w = emit_at(w);
+  // The closing step: the code's end, or where the table loop takes over.
+  Step last{};
+  last.op = 2 * stop_ >= length_ ? Op::End : Op::Stop;
+  last.at = last.last = last.next = stop_;
+  if (stop_ <= words_) map_[stop_] = static_cast<std::uint16_t>(steps_.size());
+  steps_.push_back(last);
+  if (steps_.size() >= kNoStep) return nullptr;
+  // Jumps to where no step starts are left to the jump's handler, and a
+  // fused jump to its singles.
+  for (std::size_t i = 0; i < steps_.size(); ++i) {
+    Step& s = steps_[i];
+    const bool jump = s.op == Op::Jump || s.op == Op::JumpTrue || s.op == Op::JumpFalse;
+    const bool fusedJump = s.op == Op::CompareLocalJumpTrue || s.op == Op::CompareLocalJumpFalse;
+    if (!jump && !fusedJump) continue;
+    const std::uint32_t target = s.to;
+    if (!(target & 1) && target / 2 < words_ && map_[target / 2] != kNoStep) {
+      s.to = map_[target / 2];
+    } else {
+      s.op = jump ? Op::Plain : Op::Unfused;
+    }
+  }
+  const std::size_t words = keepCode ? words_ : 0;
+  const std::size_t stepsAt = aligned<Step>(sizeof(Translation));
+  const std::size_t localsAt = stepsAt + steps_.size() * sizeof(Step);
+  const std::size_t mapAt = localsAt + locals_.size() * sizeof(std::uint16_t);
+  const std::size_t sitesAt = aligned<ClassCallSite>(mapAt + map_.size() * sizeof(std::uint16_t));
+  const std::size_t copyAt = sitesAt + sites_ * sizeof(ClassCallSite);
+  const std::size_t size = copyAt + words * sizeof(std::uint16_t);
+  if (size > 0x7FFFFFFF) return nullptr;
+  void* room = pool ? kvstg_alc(nullptr, static_cast<std::uint32_t>(size), pool) : ::operator new(size, std::nothrow);
+  if (!room) return nullptr;
+  auto* bytes = static_cast<std::uint8_t*>(room);
+  auto* t = new (room) Translation{};
+  t->code = code_;
+  t->codeSize = length_;
+  t->steps = static_cast<std::uint32_t>(steps_.size());
+  t->registers = static_cast<std::uint32_t>(locals_.size());
+  t->sites = sites_;
+  t->step = reinterpret_cast<Step*>(bytes + stepsAt);
+  std::memcpy(static_cast<void*>(t->step), steps_.data(), steps_.size() * sizeof(Step));
+  t->local = reinterpret_cast<std::uint16_t*>(bytes + localsAt);
+  if (!locals_.empty()) std::memcpy(t->local, locals_.data(), locals_.size() * sizeof(std::uint16_t));
+  t->map = reinterpret_cast<std::uint16_t*>(bytes + mapAt);
+  std::memcpy(t->map, map_.data(), map_.size() * sizeof(std::uint16_t));
+  t->site = reinterpret_cast<ClassCallSite*>(bytes + sitesAt);
+  for (std::uint32_t i = 0; i < sites_; ++i) new (&t->site[i]) ClassCallSite{nullptr};
+  t->copy = keepCode ? reinterpret_cast<std::uint16_t*>(bytes + copyAt) : nullptr;
+  if (keepCode && words) std::memcpy(t->copy, code_, words * sizeof(std::uint16_t));
+  return t;
+}
+
+// ---------------------------------------------------------------- where translations are kept
+
+// Translations are made one at a time: a block of a group may be first run
+// by sessions of several threads at once.
+std::mutex& translation_lock() {
+  static std::mutex m;
+  return m;
+}
+
+// The translations a session keeps for blocks without a pool, the most
+// recently run last in use.
+struct SessionTranslations {
+  static constexpr std::size_t kKept = 32;
+  std::vector<Translation*> kept;
+  std::uint64_t clock = 0;
+  ~SessionTranslations() {
+    for (Translation* t : kept) free_translation(t);
+  }
+  // A translation of the heap and the site records it made.
+  static void free_translation(Translation* t) {
+    for (std::uint32_t i = 0; i < t->sites; ++i) {
+      for (ClassCallTarget* r = t->site[i].target.load(std::memory_order_relaxed); r;) {
+        ClassCallTarget* older = r->older;
+        ::operator delete(r);
+        r = older;
+      }
+    }
+    ::operator delete(t);
+  }
+};
+
+void free_kept(void* p) { delete static_cast<SessionTranslations*>(p); }
+
+SessionTranslations& session_translations(RunContext& rc) {
+  if (!rc.translations) {
+    rc.translations = new SessionTranslations;
+    rc.freeTranslations = free_kept;
+  }
+  return *static_cast<SessionTranslations*>(rc.translations);
+}
+
+bool same_code(const Translation* t, const PcodeBlock* b) {
+  return t->code == b->code && t->codeSize == code_length(b);
+}
+
+// The translation of a block of a group, made on its first run and kept in
+// the block's first owned block.
+Translation* group_translation(const PcodeBlock* b) {
+  auto* cell = const_cast<void**>(&b->extra[0]);
+  auto* t = static_cast<Translation*>(std::atomic_ref<void*>(*cell).load(std::memory_order_acquire));
+  if (t && same_code(t, b)) return t;
+  if (t) return nullptr;  // the block's code was changed in place: the session's own translation
+  std::lock_guard<std::mutex> hold(translation_lock());
+  t = static_cast<Translation*>(std::atomic_ref<void*>(*cell).load(std::memory_order_acquire));
+  if (t) return same_code(t, b) ? t : nullptr;
+  t = Translator(b).make(b->pool, false);
+  if (t) std::atomic_ref<void*>(*cell).store(t, std::memory_order_release);
+  return t;
+}
+
+// The session's translation of a block without a pool, checked against the code.
+Translation* session_translation(RunContext& rc, const PcodeBlock* b) {
+  SessionTranslations& k = session_translations(rc);
+  const std::uint32_t words = code_length(b) / 2;
+  for (Translation* t : k.kept) {
+    if (t->block == b && same_code(t, b) && (!words || std::memcmp(t->copy, b->code, words * 2) == 0)) {
+      t->used = ++k.clock;
+      return t;
+    }
+  }
+  Translation* t = Translator(b).make(nullptr, true);
+  if (!t) return nullptr;
+  t->block = b;
+  t->used = ++k.clock;
+  if (k.kept.size() >= SessionTranslations::kKept) {
+    // The one run longest ago that no run of the session is in.
+    auto old = k.kept.end();
+    for (auto it = k.kept.begin(); it != k.kept.end(); ++it)
+      if (!(*it)->running && (old == k.kept.end() || (*it)->used < (*old)->used)) old = it;
+    if (old != k.kept.end()) {
+      SessionTranslations::free_translation(*old);
+      k.kept.erase(old);
+    }
+  }
+  k.kept.push_back(t);
+  return t;
+}
+
+// ---------------------------------------------------------------- the loop
+
+inline void publish(RunContext& rc, ob_this* stack, std::uint32_t word, OT_EXPR_SLOT* top) {
+  rc.pc = 2 * word;
+  stack->exprStackTop = top;
+}
+
+// Whether the answers a class call site keeps are the ones the seams in
+// force would give: the class look-ups of SM_PUSH_FUNC_CLASS are the object
+// manager's own.
+bool call_sites_hold() {
+  const Seams& rt = seams();
+  const Seams& rd = default_seams();
+  const kvvm::ot::Seams& ot = kvvm::ot::seams();
+  const kvvm::ot::Seams& od = kvvm::ot::default_seams();
+  return rt.class_entry == rd.class_entry && rt.func_indirect == rd.func_indirect && ot.group_data == od.group_data &&
+         ot.group_id == od.group_id;
+}
+
+// Fills the call site of a class call whose SM_PUSH_FUNC_CLASS just pushed
+// its class: the answer invoke_routine would look up, when the call is one
+// that invoke_known makes. The record comes from the block's pool (blocks of
+// groups) or the heap (the session's translations).
+void fill_site(ob_this* s, const RunContext& rc, const Translation& t, const Step& st, const std::uint16_t* code,
+               std::uint64_t stamp, kvstg_pool* pool) {
+  const auto* pushed = static_cast<const OT_EXPR_SLOT*>(s->exprStackTop) - 1;
+  const auto* entry = ot_ptr<OB_TYPE_DESCRIPTOR>(&pushed->node);
+  OB_RUNTIME_CLASS* cls = entry ? entry->runtimeClass : nullptr;
+  if (!cls || !cls->group || cls->functionTable) return;
+  const std::uint16_t* call = code + st.next;  // the class call after SM_PUSH_FUNC_CLASS
+  ClassCallTarget answer{};
+  answer.loader = s->groupLoader;
+  answer.systemGroup = s->systemGroup;
+  answer.currClass = rc.currClass;
+  answer.cls = cls;
+  if (!kvvm::ob::call_routine_entry(s, cls->group->groupId, cls->classWord, call[1], &answer.routine) ||
+      answer.routine.kind == 3)
+    return;
+  ClassCallSite& site = t.site[st.to];
+  std::lock_guard<std::mutex> hold(translation_lock());
+  ClassCallTarget* now = site.target.load(std::memory_order_relaxed);
+  if (now && now->answers(answer)) {
+    now->stamp.store(stamp, std::memory_order_release);
+    return;
+  }
+  void* room = pool ? kvstg_alc(nullptr, sizeof(ClassCallTarget), pool) : ::operator new(sizeof(ClassCallTarget), std::nothrow);
+  if (!room) return;
+  auto* made = new (room) ClassCallTarget{};
+  made->older = now;
+  made->loader = answer.loader;
+  made->systemGroup = answer.systemGroup;
+  made->currClass = answer.currClass;
+  made->cls = answer.cls;
+  made->routine = answer.routine;
+  made->stamp.store(stamp, std::memory_order_relaxed);
+  site.target.store(made, std::memory_order_release);
+}
+
+template <typename Kept>
+class Running {
+ public:
+  explicit Running(Kept* t) : t_(t) {
+    if (t_) ++t_->running;
+  }
+  ~Running() {
+    if (t_) --t_->running;
+  }
+  Running(const Running&) = delete;
+  Running& operator=(const Running&) = delete;
+
+ private:
+  Kept* t_;
+};
+
+// The run over the steps. As in the plain loop, the program counter (here
+// the step) and the stack top live in locals and are written back before
+// anything else may look at them; opcodes carried out in place neither raise
+// nor halt; a local's record, once the variable seam gave it, is kept until
+// the next handler runs (a class call through a kept site keeps them: it
+// leaves this routine's frame where it was). A handler that moves the
+// program counter where no step starts leaves the rest of the run to the
+// table loop.
+[[gnu::noinline]] std::uint32_t run_steps(ob_this* s, RunContext& rc, const PcodeBlock* b, ob_this* stack,
+                                          OT_EXPR_SLOT* result, const Translation& t) {
+  const std::uint16_t* const code = b->code;
+  const Step* const steps = t.step;
+  const std::uint32_t words = t.codeSize / 2;
+  const bool sites = t.sites && call_sites_hold();
+  OT_DATA_NODE* record[kRegisters];
+  std::uint16_t group[kRegisters];
+  std::uint64_t known = 0;
+  auto* top = static_cast<OT_EXPR_SLOT*>(stack->exprStackTop);
+  std::uint32_t status = 1;
+  const Step* st;
+  {
+    const std::uint32_t w = rc.pc / 2;
+    if (w >= words || t.map[w] == kNoStep) return table_loop(s, rc, b, stack, result);
+    st = steps + t.map[w];
+  }
+  static const void* const kLabels[] = {
+      &&l_end,        &&l_stop,        &&l_plain,         &&l_push_const,       &&l_pop,
+      &&l_jump,       &&l_jump_true,   &&l_jump_false,    &&l_return,           &&l_push_local,
+      &&l_push_local_lv, &&l_int_compare, &&l_to_longlong, &&l_int_step,        &&l_int_compound,
+      &&l_int_arith,  &&l_longlong_compound, &&l_pop_n_push, &&l_compare_local, &&l_compare_local_true,
+      &&l_compare_local_false, &&l_step_local, &&l_assign_local, &&l_arith_local_const, &&l_arith_locals,
+      &&l_class_call, &&l_class_call_fill, &&l_unfused,
+  };
+  static_assert(sizeof kLabels / sizeof kLabels[0] == static_cast<std::size_t>(Op::Count));
+#define KV_NEXT() goto* kLabels[static_cast<std::uint8_t>(st->op)]
+#define KV_KNOWN(r) ((known >> (r)) & 1)
+  KV_NEXT();
+
+l_end:
+  publish(rc, stack, st->at, top);
+  return 1;
+l_stop:
+  publish(rc, stack, st->at, top);
+  return table_loop(s, rc, b, stack, result);
+l_return:
+  rc.returnFlag = 1;
+  publish(rc, stack, st->next, top);
+  return 1;
+l_push_const:
+  top->flags = 0;
+  top->node = st->k;
+  ++top;
+  ++st;
+  KV_NEXT();
+l_pop:
+  --top;
+  ++st;
+  KV_NEXT();
+l_jump:
+  st = steps + st->to;
+  KV_NEXT();
+l_jump_true:
+  --top;
+  st = jumps_on_true(top) ? steps + st->to : st + 1;
+  KV_NEXT();
+l_jump_false:
+  --top;
+  st = jumps_on_false(top) ? steps + st->to : st + 1;
+  KV_NEXT();
+l_push_local:
+l_push_local_lv: {
+  const std::uint16_t r = st->a;
+  if (!KV_KNOWN(r)) [[unlikely]] {
+    // As the handler: the seam sees the run as a handler would.
+    std::uint16_t g = OB_NO_GROUP;
+    publish(rc, stack, st->next, top);
+    OT_DATA_NODE* found = seams().local_var(s, t.local[r], &g);
+    if (found) {
+      if (st->op == Op::PushLocal) put_var(top++, found, g);
+      else put_var_lv(top++, found, g);
+      if (!rc.pendingException && !s->haltFlag) [[likely]] {
+        record[r] = found;
+        group[r] = g;
+        known |= std::uint64_t{1} << r;
+        ++st;
+        KV_NEXT();
+      }
+      stack->exprStackTop = top;
+    }
+    status = found ? 1 : 0;
+    known = 0;
+    goto handled;
+  }
+  if (st->op == Op::PushLocal) put_var(top++, record[r], group[r]);
+  else put_var_lv(top++, record[r], group[r]);
+  ++st;
+  KV_NEXT();
+}
+l_int_compare:
+  put_int_compare(top - 2, top - 1, {static_cast<IntCompare>(st->kind), st->rel});
+  --top;
+  ++st;
+  KV_NEXT();
+l_to_longlong:
+  put_cnv_to_longlong(top - st->b, st->opcode);
+  ++st;
+  KV_NEXT();
+l_int_step:
+  --top;
+  if (auto* c = ot_ptr<OT_DATA_NODE>(&top->node)) put_int_step(c, {st->mask, st->kind});
+  ++st;
+  KV_NEXT();
+l_int_compound:
+  top -= 2;
+  if (auto* c = ot_ptr<OT_DATA_NODE>(&top->node)) put_int_compound(c, top + 1, {st->mask, st->kind});
+  ++st;
+  KV_NEXT();
+l_int_arith:
+  put_int_arith(top - 2, top - 1, {st->mask, st->kind, st->type, st->style});
+  --top;
+  ++st;
+  KV_NEXT();
+l_longlong_compound:
+  if (!longlong_compound_in_place(ot_ptr<OT_DATA_NODE>(&(top - 2)->node), top - 1, st->opcode)) goto l_plain;
+  top -= 2;
+  ++st;
+  KV_NEXT();
+l_pop_n_push: {
+  top -= st->b;
+  *top = *result;
+  const OT_DATA_NODE& n = top->node;
+  if (!ot_is_array(&n) && (n.type == OT_DOUBLE || n.type == OT_DECIMAL || n.type == OT_LONGLONG) &&
+      n.value == ot_word(result->room))
+    top->node.value = ot_word(top->room);
+  ++top;
+  ++st;
+  KV_NEXT();
+}
+l_compare_local:
+l_compare_local_true:
+l_compare_local_false: {
+  if (!KV_KNOWN(st->a)) [[unlikely]] {
+    ++st;
+    KV_NEXT();
+  }
+  const OT_DATA_NODE& v = *record[st->a];
+  const auto kind = static_cast<IntCompare>(st->kind);
+  const bool value = int_relation(int_operand(v, kind), int_operand(st->k, kind), st->rel);
+  const bool null = ot_is_null(&v) || ot_is_null(&st->k);
+  if (st->op == Op::CompareLocal) {
+    top->node = {value ? 1u : 0u, static_cast<std::uint16_t>(0x0500 | (null ? OT_STYLE_NULL : 0)), OT_BOOLEAN};
+    top->groupId = group[st->a];
+    top->flags = 0;
+    ++top;
+    st += 1 + st->fused;
+    KV_NEXT();
+  }
+  const bool jumps = st->op == Op::CompareLocalJumpTrue ? !null && value : null || !value;
+  st = jumps ? steps + st->to : st + 1 + st->fused;
+  KV_NEXT();
+}
+l_step_local:
+  if (!KV_KNOWN(st->a)) [[unlikely]] {
+    ++st;
+    KV_NEXT();
+  }
+  put_int_step(record[st->a], {st->mask, st->kind});
+  st += 1 + st->fused;
+  KV_NEXT();
+l_assign_local: {
+  if (!KV_KNOWN(st->a) || !KV_KNOWN(st->b)) [[unlikely]] {
+    ++st;
+    KV_NEXT();
+  }
+  OT_DATA_NODE* c = record[st->a];
+  if (st->mask) {
+    put_int_compound(c, *record[st->b], {st->mask, st->kind});
+  } else {
+    OT_EXPR_SLOT v;
+    put_var(&v, record[st->b], group[st->b]);
+    if (st->convert) put_cnv_to_longlong(&v, st->convert);
+    // Its uncommon cases (an overflow, a null) by the singles, the handler last.
+    if (!longlong_compound_in_place(c, &v, st->opcode)) [[unlikely]] {
+      ++st;
+      KV_NEXT();
+    }
+  }
+  st += 1 + st->fused;
+  KV_NEXT();
+}
+l_arith_local_const:
+  if (!KV_KNOWN(st->a)) [[unlikely]] {
+    ++st;
+    KV_NEXT();
+  }
+  put_var(top, record[st->a], group[st->a]);
+  put_int_arith(top, st->k, {st->mask, st->kind, st->type, st->style});
+  ++top;
+  st += 1 + st->fused;
+  KV_NEXT();
+l_arith_locals:
+  if (!KV_KNOWN(st->a) || !KV_KNOWN(st->b)) [[unlikely]] {
+    ++st;
+    KV_NEXT();
+  }
+  put_var(top, record[st->a], group[st->a]);
+  put_int_arith(top, *record[st->b], {st->mask, st->kind, st->type, st->style});
+  ++top;
+  st += 1 + st->fused;
+  KV_NEXT();
+l_class_call: {
+  const ClassCallTarget* target = sites ? t.site[st->to].find(kvvm::ob::lookup_stamp()) : nullptr;
+  if (!target || target->currClass != rc.currClass || target->loader != s->groupLoader ||
+      target->systemGroup != s->systemGroup || (st->opcode != 445 && ob_get_mode(stack) == OB_MODE_MINIMAL)) {
+    ++st;
+    KV_NEXT();
+  }
+  // What SM_PUSH_FUNC_CLASS pushed the class call pops at once: the
+  // arguments stay for the pop opcode that follows.
+  const std::uint16_t* call = code + st->last;
+  publish(rc, stack, st->next, top);
+  status = class_call_known(stack, target->cls, call[1], call[2], target->routine) == 1
+               ? take_call_result(st->opcode, stack, result)
+               : 0;
+  goto handled;
+}
+l_unfused:
+  ++st;
+  KV_NEXT();
+l_class_call_fill: {
+  const std::uint64_t stamp = kvvm::ob::lookup_stamp();
+  publish(rc, stack, st->next, top);
+  status = SM_OPCODE_TABLE[st->opcode].handler(s, code + st->at, stack, result, 0);
+  known = 0;
+  if (sites && status == 1 && !rc.pendingException && !s->haltFlag && rc.pc == 2 * st->next)
+    fill_site(s, rc, t, *st, code, stamp, b->pool && !t.copy ? b->pool : nullptr);
+  goto handled;
+}
+l_plain:
+  publish(rc, stack, st->next, top);
+  status = SM_OPCODE_TABLE[st->opcode].handler(s, code + st->at, stack, result, 0);
+  known = 0;
+handled:
+  if (rc.pendingException || s->haltFlag) [[unlikely]] {
+    bool leave = false;
+    status = after_instruction(s, rc, status, &leave);
+    if (leave) return status;
+    if (rc.pendingException && !rc.returnFlag && status == 1) return table_loop(s, rc, b, stack, result);
+  }
+  if (rc.returnFlag || status != 1) return status;
+  top = static_cast<OT_EXPR_SLOT*>(stack->exprStackTop);
+  if (rc.pc == 2 * st->next) [[likely]] {
+    st += 1 + st->fused;
+    KV_NEXT();
+  }
+  // A handler that moved the program counter.
+  {
+    const std::uint32_t pc = rc.pc;
+    if ((pc & 1) || pc / 2 >= words || t.map[pc / 2] == kNoStep) return table_loop(s, rc, b, stack, result);
+    st = steps + t.map[pc / 2];
+    KV_NEXT();
+  }
+#undef KV_KNOWN
+#undef KV_NEXT
+}
+
+}  // namespace
+
+std::uint32_t translated_loop(ob_this* s, RunContext& rc, const PcodeBlock* b, ob_this* stack,
+                              OT_EXPR_SLOT* result) {
+  if (rc.pendingException || s->haltFlag || (rc.pc & 1)) return table_loop(s, rc, b, stack, result);
+  if (b->pool) {
+    if (Translation* t = group_translation(b)) return run_steps(s, rc, b, stack, result, *t);
+  }
+  Translation* t = session_translation(rc, b);
+  if (!t) return plain_loop(s, rc, b, stack, result);
+  Running<Translation> running(t);
+  return run_steps(s, rc, b, stack, result, *t);
+}
+
+void free_session_translations(RunContext& rc) {
+  if (rc.translations && rc.freeTranslations) rc.freeTranslations(rc.translations);
+  rc.translations = nullptr;
+}
+
+}  // namespace kvvm::rt
