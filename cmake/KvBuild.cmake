@@ -9,6 +9,10 @@
 #       A kvpane module is also compiled as NAME_x for kvpanex (below).
 #   kv_test(NAME SOURCES ... [LIBS ...])
 #       A GoogleTest executable run by CTest.
+#   kv_test_plain_loop(NAME [FILTER gtest-filter])
+#       The tests of a kv_test executable that run byte code (those the filter
+#       names, or all), run once more with the plain run loop
+#       (KV_PLAIN_RUN_LOOP=1), named "... (plain loop)".
 #   kv_add_subdirectories()
 #       Adds every direct subfolder that has a CMakeLists.txt, in name order.
 #   KV_SQLITE_ODBC_DRIVER, KV_PG_ODBC_DRIVER
@@ -156,6 +160,20 @@ function(kv_script_application target name)
   if(TARGET kvcmp120)
     add_dependencies(${target} kvcmp120)
   endif()
+endfunction()
+
+function(kv_test_plain_loop name)
+  if(NOT KV_BUILD_TESTS OR NOT TARGET ${name})
+    return()
+  endif()
+  cmake_parse_arguments(P "" "FILTER" "" ${ARGN})
+  set(filter)
+  if(P_FILTER)
+    set(filter TEST_FILTER ${P_FILTER})
+  endif()
+  gtest_discover_tests(${name} TEST_SUFFIX " (plain loop)" ${filter} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+                       PROPERTIES ENVIRONMENT "KV_TEST_FIXTURES=${PROJECT_SOURCE_DIR}/tests/fixtures"
+                                  ENVIRONMENT_MODIFICATION "KV_PLAIN_RUN_LOOP=set:1")
 endfunction()
 
 function(kv_add_subdirectories)
