@@ -32,140 +32,23 @@
 #include "base/winsock/dkv_doubles.h"
 #include "base/winsock/winsock.h"
 #include "bench/ratio_reporter.h"
+#include "bench/raw_echo.h"
 
 namespace {
+
+using kvbench::connect_to;
+using kvbench::frame;
+using kvbench::free_port;
+using kvbench::RawEcho;
+using kvbench::read_all;
+using kvbench::Server;
+using kvbench::write_all;
 
 enum Kind { kRaw, kThread, kPool };
 const char* const kKindNames[] = {"raw", "thread", "pool"};
 
 constexpr std::size_t kSmall = 64;
 constexpr std::size_t kLarge = 1 << 20;
-
-// ---- Plain sockets -----------------------------------------------------------------
-
-void write_all(int fd, const std::uint8_t* p, std::size_t n) {
-  while (n > 0) {
-    ssize_t k = ::send(fd, p, n, MSG_NOSIGNAL);
-    if (k <= 0) {
-      std::perror("send");
-      std::abort();
-    }
-    p += k;
-    n -= static_cast<std::size_t>(k);
-  }
-}
-
-void read_all(int fd, std::uint8_t* p, std::size_t n) {
-  while (n > 0) {
-    ssize_t k = ::recv(fd, p, n, 0);
-    if (k <= 0) {
-      std::perror("recv");
-      std::abort();
-    }
-    p += k;
-    n -= static_cast<std::size_t>(k);
-  }
-}
-
-std::vector<std::uint8_t> frame(std::size_t body) {
-  std::vector<std::uint8_t> f(16 + body, 0x5A);
-  const std::uint32_t words[4] = {htonl(0x6000), htonl(static_cast<std::uint32_t>(body)), 0, 0};
-  std::memcpy(f.data(), words, 16);
-  return f;
-}
-
-int connect_to(std::uint16_t port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    std::perror("connect");
-    std::abort();
-  }
-  int on = 1;
-  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-  return fd;
-}
-
-// A port that was free a moment ago (the transport's listener is told a port).
-std::uint16_t free_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
-
-// ---- Servers -------------------------------------------------------------------------
-
-class Server {
- public:
-  virtual ~Server() = default;
-  std::uint16_t port() const { return port_; }
-  // Waits until n connections were taken.
-  virtual void wait_for(std::size_t n) = 0;
-
- protected:
-  std::uint16_t port_ = 0;
-};
-
-class RawEcho final : public Server {
- public:
-  RawEcho() {
-    listen_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    int on = 1;
-    ::setsockopt(listen_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(listen_, SOMAXCONN);
-    socklen_t len = sizeof a;
-    ::getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
-    acceptor_ = std::thread([this] {
-      for (;;) {
-        int fd = ::accept(listen_, nullptr, nullptr);
-        if (fd < 0) return;
-        int one = 1;
-        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        std::lock_guard<std::mutex> g(lock_);
-        echoes_.emplace_back([fd] {
-          std::vector<std::uint8_t> buf(65536);
-          for (;;) {
-            ssize_t n = ::recv(fd, buf.data(), buf.size(), 0);
-            if (n <= 0) break;
-            write_all(fd, buf.data(), static_cast<std::size_t>(n));
-          }
-          ::close(fd);
-        });
-        ++taken_;
-      }
-    });
-  }
-  ~RawEcho() override {
-    ::shutdown(listen_, SHUT_RDWR);
-    acceptor_.join();
-    ::close(listen_);
-    for (auto& t : echoes_) t.join();  // they end as the clients close
-  }
-  void wait_for(std::size_t n) override {
-    while (taken_.load() < n) std::this_thread::yield();
-  }
-
- private:
-  int listen_;
-  std::thread acceptor_;
-  std::mutex lock_;
-  std::vector<std::thread> echoes_;
-  std::atomic<std::size_t> taken_{0};
-};
 
 // Handlers that have gone with their connections.
 std::atomic<std::size_t> g_handlers_gone{0};

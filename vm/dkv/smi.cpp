@@ -44,10 +44,11 @@ constexpr CodeEntry kCodes[] = {
     {0x8004206au, 20550, 26016}, {0x80042011u, 20550, 26017}, {0x80042012u, 20550, 26018},
     {0x80042131u, 20550, 26019}, {0x80042132u, 20550, 26019}, {0x80042013u, 20550, 26020},
     {0x80042014u, 20550, 26021}, {0x80042015u, 20550, 26022}, {0x80042016u, 20550, 26023},
-    {0x80042017u, 20592, 26024}, {0x8004200du, 20552, 0},     {0x80042005u, 20553, 0},
-    {0x80042006u, 20554, 0},     {0x80042008u, 20555, 0},     {0x80042002u, 20556, 0},
-    {0x80042007u, 20557, 0},     {0x8004206bu, 20558, 0},     {0x80042004u, 20562, 0},
-    {0x8004206cu, 20575, 0},     {0x8004206du, 20580, 0},     {0x8004206eu, 20587, 0},
+    {0x80042017u, 20592, 26024}, {0x80042018u, 20550, 26025}, {0x8004200du, 20552, 0},
+    {0x80042005u, 20553, 0}, {0x80042006u, 20554, 0}, {0x80042008u, 20555, 0},
+    {0x80042002u, 20556, 0}, {0x80042007u, 20557, 0}, {0x8004206bu, 20558, 0},
+    {0x80042004u, 20562, 0}, {0x8004206cu, 20575, 0}, {0x8004206du, 20580, 0},
+    {0x8004206eu, 20587, 0},
 };
 
 const CodeEntry* find_code(HRESULT code) {
@@ -983,7 +984,10 @@ HRESULT Connection::ProcessMessage(Message* message) {
     service->Release();
     if (hr < 0 && GetErrorCode() >= 0) SetError(hr);
   } else {
-    hr = 0;
+    // Nobody serves the id: the requester is answered with the error
+    // instead of waiting until its link is lost.
+    SetError(SMI_E_NOSERVICE, {static_cast<std::uint32_t>(serviceId), 0x402u});
+    hr = SMI_E_NOSERVICE;
   }
   TraceLine(TRACE_SMICALLS, 26314,
             {this, reply != 0 ? u"reply" : u"request", message, static_cast<std::uint32_t>(serviceId), sequence,
@@ -1221,11 +1225,20 @@ HRESULT Listener::StopListening() {
   }
   watchdogWake_.notify_all();
   if (watchdog_.joinable()) watchdog_.join();
+  DriverListener* driver = nullptr;
+  {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    if (!listening_ || driver_ == nullptr) return 0;
+    TraceLine(TRACE_SMICALLS, 26320, {this, u"...", 0u});
+    error_.Clear();
+    driver = driver_;
+  }
+  // Not under the lock, as the driver's Listen: a driver that stops waits
+  // for its accepting threads, which take the lock to list a connection,
+  // and the in-process driver takes the process manager's lock, which its
+  // connects hold while they offer their link.
+  driver->StopListening();
   std::lock_guard<std::recursive_mutex> hold(lock_);
-  if (!listening_ || driver_ == nullptr) return 0;
-  TraceLine(TRACE_SMICALLS, 26320, {this, u"...", 0u});
-  error_.Clear();
-  driver_->StopListening();
   listening_ = false;
   const HRESULT hr = error_.Code();
   TraceLine(TRACE_SMICALLS, 26320, {this, outcome(hr), hr});
@@ -1236,6 +1249,7 @@ std::int32_t Listener::ConnectionAccepted(DriverConnection* driver) {
   Connection* connection = nullptr;
   HRESULT hr = manager_->CreateConnection(&connection);
   if (hr >= 0 && connection == nullptr) hr = SMI_E_OUTOFMEMORY;
+  std::uint32_t opened = 0;  // the count as this connection left it, for the trace
   if (hr >= 0) {
     connection->Attach(driver, this);
     std::lock_guard<std::recursive_mutex> hold(lock_);
@@ -1246,6 +1260,7 @@ std::int32_t Listener::ConnectionAccepted(DriverConnection* driver) {
     } else {
       ++opened_;
     }
+    opened = opened_;
   }
   if (hr >= 0) {
     statistics_.Enter();
@@ -1254,7 +1269,7 @@ std::int32_t Listener::ConnectionAccepted(DriverConnection* driver) {
   }
   TraceLine(TRACE_SMICALLS, 26321,
             {this, connection != nullptr ? static_cast<const void*>(connection) : static_cast<const void*>(driver),
-             opened_, outcome(hr), hr});
+             opened, outcome(hr), hr});
   return hr >= 0 ? 1 : 0;
 }
 

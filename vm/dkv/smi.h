@@ -35,6 +35,8 @@ inline constexpr HRESULT SMI_E_BADHEADER = static_cast<HRESULT>(0x80042009u);
 inline constexpr HRESULT SMI_E_CONNECTED = static_cast<HRESULT>(0x8004200au);
 inline constexpr HRESULT SMI_E_COMMS = static_cast<HRESULT>(0x8004200du);
 inline constexpr HRESULT SMI_E_ANSI = static_cast<HRESULT>(0x80042015u);
+// A request for a service id under which the connection has no service.
+inline constexpr HRESULT SMI_E_NOSERVICE = static_cast<HRESULT>(0x80042018u);
 inline constexpr HRESULT SMI_E_HEADERLENGTH = static_cast<HRESULT>(0x8004212du);
 inline constexpr HRESULT SMI_E_MAGIC = static_cast<HRESULT>(0x8004212eu);
 inline constexpr HRESULT SMI_E_NOHEADER = static_cast<HRESULT>(0x8004212fu);
@@ -225,13 +227,16 @@ class Trace final : public RefCounted {
   HRESULT SetOptions(const char16_t* text);
   const char16_t* GetOptions();
   bool IsEnabled(std::uint32_t classes) const { return (classes_.load(std::memory_order_relaxed) & classes) != 0; }
-  // A line of the caller's format (511 units at most).
+  // A line of the caller's format (511 units at most). The class test is
+  // made here, before anything of the line is made.
   void TraceText(std::uint32_t classes, const char16_t* format, std::initializer_list<ErrorArg> args = {}) {
-    TraceText(classes, format, args.begin(), args.size());
+    if (IsEnabled(classes)) TraceText(classes, format, args.begin(), args.size());
   }
   void TraceText(std::uint32_t classes, const char16_t* format, const ErrorArg* args, std::size_t count);
   // A line of the string table's message id.
-  void TraceMessage(std::uint32_t classes, std::uint32_t id, std::initializer_list<ErrorArg> args = {});
+  void TraceMessage(std::uint32_t classes, std::uint32_t id, std::initializer_list<ErrorArg> args = {}) {
+    if (IsEnabled(classes)) WriteMessage(id, args);
+  }
   void HexDump(std::uint32_t classes, const void* data, std::uint32_t size);
   void Indent(std::uint32_t classes);
   void Outdent(std::uint32_t classes);
@@ -241,6 +246,7 @@ class Trace final : public RefCounted {
  private:
   Trace() = default;
   void CountChanged(bool added, std::uint32_t count) override;
+  void WriteMessage(std::uint32_t id, std::initializer_list<ErrorArg> args);
   ~Trace() override;
   void CloseFiles();
   void Write(std::u16string_view text);

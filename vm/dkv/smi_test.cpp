@@ -276,34 +276,50 @@ TEST(SmiLocalTest, SynchronousRequestGetsItsReplyAtOnce) {
   for (std::uint32_t n : {21u, 4u}) EXPECT_EQ(round_trip(c, n), n * 2);
   EXPECT_EQ(factory->last->requests, 2);
 
-  // A request after the connection stopped accepting is answered by an
-  // error reply of service 255 carrying the code.
-  c->StopAccepting();
-  Message* late = nullptr;
-  c->CreateMessage(&late);
-  late->InitRequest(3, 0);
-  std::uint32_t sequence = 0;
-  late->GetSequenceNumber(&sequence);
-  c->SendMessage(late, true);
-  late->Release();
-  Message* answer = nullptr;
-  ASSERT_EQ(c->WaitForReply(sequence, &answer), 0);
-  std::uint8_t service = 0;
-  answer->GetServiceId(&service);
-  EXPECT_EQ(service, 255);
-  MessageReader* r = nullptr;
-  answer->GetReader(&r);
-  std::uint32_t code = 0;
-  r->GetULong(&code);
-  EXPECT_EQ(code, 0x80042006u);
-  char16_t* text = nullptr;
-  r->GetString(&text);
-  ASSERT_NE(text, nullptr);
-  EXPECT_NE(std::u16string(text).find(u"shutting down"), std::u16string::npos);
-  KvHeap_free(text);
-  r->Release();
-  answer->Release();
-  EXPECT_EQ(factory->last->requests, 2);
+  // A request that cannot be served is answered by an error reply of
+  // service 255 for its sequence number, carrying the code and its text:
+  // one for a service id that nobody registered (the connection stays
+  // usable), one after the connection stopped accepting.
+  struct Refused {
+    std::uint8_t service;
+    HRESULT code;
+    const char16_t* says;
+  };
+  for (const Refused& refused : {Refused{200, SMI_E_NOSERVICE, u"No service is registered for service id 200"},
+                                 Refused{3, SMI_E_SHUTTINGDOWN, u"shutting down"}}) {
+    if (refused.code == SMI_E_SHUTTINGDOWN) c->StopAccepting();
+    Message* late = nullptr;
+    c->CreateMessage(&late);
+    late->InitRequest(refused.service, 0);
+    std::uint32_t sequence = 0;
+    late->GetSequenceNumber(&sequence);
+    c->SendMessage(late, true);
+    late->Release();
+    Message* answer = nullptr;
+    ASSERT_EQ(c->WaitForReply(sequence, &answer), 0);
+    std::uint8_t service = 0;
+    std::uint32_t answered = 0;
+    answer->GetServiceId(&service);
+    answer->GetSequenceNumber(&answered);
+    EXPECT_EQ(service, 255);
+    EXPECT_EQ(answered, sequence);
+    MessageReader* r = nullptr;
+    answer->GetReader(&r);
+    std::uint32_t code = 0;
+    r->GetULong(&code);
+    EXPECT_EQ(code, static_cast<std::uint32_t>(refused.code));
+    char16_t* text = nullptr;
+    r->GetString(&text);
+    ASSERT_NE(text, nullptr);
+    EXPECT_NE(std::u16string(text).find(refused.says), std::u16string::npos);
+    KvHeap_free(text);
+    r->Release();
+    answer->Release();
+    if (refused.code == SMI_E_NOSERVICE) {
+      EXPECT_EQ(round_trip(c, 5), 10u) << "still usable";
+    }
+  }
+  EXPECT_EQ(factory->last->requests, 3);
 
   c->OnConnectionLost();
   EXPECT_EQ(factory->last->losses, 1);
@@ -516,6 +532,8 @@ TEST(SmiErrorTest, MessagesOfCodes) {
        u"Distributed Service Error: E19 Unsupported driver name, 'Nonesuch'. (1A)", 50},
       {static_cast<HRESULT>(0x80042017u), {u"__UserId"}, u"Required property E24 Missing property '__UserId'. (0) is missing.",
        92},
+      {SMI_E_NOSERVICE, {200u, 0x402u},
+       u"Distributed Service Error: E25 No service is registered for service id 200 on this connection. (402)", 50},
   };
   for (const Case& c : cases) {
     Error e;
@@ -639,7 +657,7 @@ TEST(SmiShippedTest, VirtualMachineExportsTheManagerAndHoldsTheTexts) {
   EXPECT_EQ(get(&shipped), 0);
   EXPECT_NE(shipped, nullptr);
   const kvp::HMODULE module = kvp::kernel::module_of(reinterpret_cast<const void*>(get));
-  for (std::uint32_t id : {20550u, 20557u, 20592u, 26001u, 26019u, 26024u}) {
+  for (std::uint32_t id : {20550u, 20557u, 20592u, 26001u, 26019u, 26024u, 26025u}) {
     bool found = false;
     kvp::res::find_string(module, id, &found);
     EXPECT_TRUE(found) << id;
@@ -755,14 +773,7 @@ class CountingService final : public Service {
   std::int32_t IsIdle(std::uint32_t) override { return 1; }
 };
 
-class CountingFactory final : public ServiceFactory {
- public:
-  HRESULT CreateServiceObject(Connection*, Service** out) override {
-    *out = new CountingService();
-    (*out)->AddRef();
-    return 0;
-  }
-};
+using CountingFactory = ServiceFactoryOf<CountingService>;
 
 // A received frame holds what was sent and no more: the bytes that the
 // receiving message reserved for it do not read as further values.

@@ -73,6 +73,17 @@ class EchoFactory final : public ServiceFactory {
   Connection* lastConnection = nullptr;
 };
 
+// Makes a new service of the type for every connection.
+template <class ServiceType>
+class ServiceFactoryOf final : public ServiceFactory {
+ public:
+  HRESULT CreateServiceObject(Connection*, Service** out) override {
+    *out = new ServiceType();
+    (*out)->AddRef();
+    return 0;
+  }
+};
+
 // A reference-counted test object on the heap, held by the test until its
 // scope ends: the manager, and the server ends of connections that hold the
 // manager, may release it later than that, so it never lives on the stack.

@@ -154,8 +154,7 @@ void Trace::TraceText(std::uint32_t classes, const char16_t* format, const Error
   Write(line);
 }
 
-void Trace::TraceMessage(std::uint32_t classes, std::uint32_t id, std::initializer_list<ErrorArg> args) {
-  if (!IsEnabled(classes)) return;
+void Trace::WriteMessage(std::uint32_t id, std::initializer_list<ErrorArg> args) {
   std::u16string format;
   const std::u16string line =
       message_text(id, format)
