@@ -15,9 +15,10 @@
 #       (KV_PLAIN_RUN_LOOP=1), named "... (plain loop)".
 #   kv_add_subdirectories()
 #       Adds every direct subfolder that has a CMakeLists.txt, in name order.
-#   KV_SQLITE_ODBC_DRIVER, KV_PG_ODBC_DRIVER
-#       The SQLite and PostgreSQL ODBC driver files that the end-to-end tests
-#       and benchmarks register with the driver manager (NOTFOUND when absent).
+#   KV_SQLITE_ODBC_DRIVER, KV_PG_ODBC_DRIVER, KV_MARIA_ODBC_DRIVER
+#       The SQLite, PostgreSQL and MariaDB ODBC driver files that the
+#       end-to-end tests and benchmarks register with the driver manager
+#       (NOTFOUND when absent).
 
 if(NOT CMAKE_BUILD_TYPE AND NOT CMAKE_CONFIGURATION_TYPES)
   set(CMAKE_BUILD_TYPE RelWithDebInfo CACHE STRING "Build type" FORCE)
@@ -26,6 +27,7 @@ endif()
 set(kv_odbc_driver_dirs /usr/lib/x86_64-linux-gnu/odbc /usr/lib64/odbc /usr/lib/odbc)
 find_file(KV_SQLITE_ODBC_DRIVER NAMES libsqlite3odbc.so PATHS ${kv_odbc_driver_dirs} NO_DEFAULT_PATH)
 find_file(KV_PG_ODBC_DRIVER NAMES psqlodbcw.so PATHS ${kv_odbc_driver_dirs} NO_DEFAULT_PATH)
+find_file(KV_MARIA_ODBC_DRIVER NAMES libmaodbc.so PATHS ${kv_odbc_driver_dirs} NO_DEFAULT_PATH)
 
 find_program(KV_CCACHE ccache)
 if(KV_CCACHE)

@@ -25,6 +25,7 @@ packages=(
   # database access
   unixodbc unixodbc-dev odbcinst libsqliteodbc sqlite3
   postgresql odbc-postgresql  # the ODBC tests start their own server
+  mariadb-server odbc-mariadb  # and a MariaDB server of their own
   # payment client
   libcpprest-dev libssl-dev libboost-system-dev  # libssl-dev also signs the contexts of web pages (kvpane)
   python3-cryptography openssl  # the payment tests' local service and the certificates it makes for each run

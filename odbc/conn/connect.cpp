@@ -47,6 +47,7 @@ std::int32_t dbms_kind(std::u16string_view name) {
   if (has(u"LOTUS NOTES")) return kDbmsLotusNotes;
   if (has(u"SQLITE")) return kDbmsSqlite;
   if (has(u"POSTGRES")) return kDbmsPostgres;
+  if (has(u"MARIADB")) return kDbmsMariaDb;
   return kDbmsOther;
 }
 

@@ -4,6 +4,7 @@
 
 #include "odbc/catalog/odbcat.h"
 #include "odbc/conn/odb.h"
+#include "platform/kernel/kernel.h"
 
 namespace kvodb {
 
@@ -280,8 +281,12 @@ bool stage_for(Stage& s, const Target& t) {
     case KVDB_TYPE_TEXT:
     case KVDB_TYPE_LONGTEXT:
     case KVDB_TYPE_TIMESTAMP:
+      // Twice the target's room: a text of as many letters as the target
+      // has units, every one a surrogate pair, reaches the interface whole
+      // and is cut here, not by the driver (MariaDB's reads past a buffer
+      // of its own when it cuts a wide text).
       s.ctype = SQL_C_WCHAR;
-      bytes = t.capacity >= 2 ? static_cast<std::size_t>(t.capacity) : 2;
+      bytes = t.capacity >= 2 ? 2 * static_cast<std::size_t>(t.capacity) : 2;
       break;
     case KVDB_TYPE_DOUBLE:
     case 16: s.ctype = SQL_C_DOUBLE; bytes = 8; break;
@@ -346,10 +351,16 @@ void store_as(StoreKind kind, const Stage& s, const Target& t) {
       cut();
       return;
     case StoreKind::Text: {
-      // The driver wrote at most capacity bytes, terminated; a longer value
-      // shows in its length.
+      // The driver wrote at most the stage's bytes, terminated; a longer
+      // value shows in its length. A length short of what the driver wrote
+      // (a driver that miscounts multi-byte texts) ends at its terminator.
       const std::size_t units = t.capacity / 2;
       std::size_t have = s.ind == SQL_NO_TOTAL || s.ind < 0 ? units : static_cast<std::size_t>(s.ind) / 2;
+      if (have < units) {
+        const auto* text = reinterpret_cast<const char16_t*>(s.data.data());
+        const std::size_t staged = s.data.size() / 2 < units ? s.data.size() / 2 : units;
+        while (have < staged && text[have] != 0) ++have;
+      }
       if (have >= units) {
         have = units - 1;
         cut();
@@ -484,7 +495,7 @@ void free_stmt(Connection* c) {
   c->procName.clear();
 }
 
-bool bind_param(KvDbRequest* r, Connection*, SQLHSTMT stmt, SQLUSMALLINT number, const RTDB_INPUT_PARM* p,
+bool bind_param(KvDbRequest* r, Connection* c, SQLHSTMT stmt, SQLUSMALLINT number, const RTDB_INPUT_PARM* p,
                 ParamStage& st) {
   SQLSMALLINT ctype = SQL_C_WCHAR;
   SQLSMALLINT sqlType = sql_type_of(p->type);
@@ -612,6 +623,14 @@ bool bind_param(KvDbRequest* r, Connection*, SQLHSTMT stmt, SQLUSMALLINT number,
         }
         st.data = bytes;
         column = bytes.empty() ? 1 : bytes.size();
+      } else if (c && c->kind == kDbmsMariaDb) {
+        // MariaDB's driver takes the UTF-8 length of a wide parameter for
+        // its count of characters (reading past the value): its texts go
+        // as UTF-8.
+        ctype = SQL_C_CHAR;
+        const std::string bytes = kvp::text::to_utf8(v);
+        put(bytes.data(), bytes.size());
+        column = v.empty() ? 1 : v.size();
       } else {
         put(v.data(), v.size() * 2);
         column = v.empty() ? 1 : v.size();
@@ -620,6 +639,10 @@ bool bind_param(KvDbRequest* r, Connection*, SQLHSTMT stmt, SQLUSMALLINT number,
     }
   }
   std::size_t length = st.data.size();  // the value's bytes, before padding
+  // A wide text keeps a terminator after its length: a driver may read one
+  // unit past the length it is given (MariaDB's converts to the next zero).
+  if (ctype == SQL_C_WCHAR) st.data.resize(length + 2, 0);
+  if (ctype == SQL_C_CHAR) st.data.resize(length + 1, 0);
   if (st.data.size() < 2) st.data.resize(2, 0);  // a valid address for empty and null values
   st.ind = null ? SQL_NULL_DATA : static_cast<SQLLEN>(length);
   const auto bufferLength = static_cast<SQLLEN>(st.data.size());
@@ -850,7 +873,15 @@ void fetch(KvDbRequest* r, Connection* c, SQLSMALLINT orientation, bool vm) {
     if (t[i].truncated && *t[i].truncated) ++cut;
   }
   r->truncated += cut;
-  if (r->truncated) copy_text(r->message, KVDB_MESSAGE_SIZE, message(kMsgTruncated));
+  if (!cut) return;
+  // The row came, with a value cut to fit: result 2 and the driver's
+  // warning (01004), or the interface's text when the driver gave none.
+  const std::int32_t dbCode = r->dbCode;
+  if (rc == SQL_SUCCESS_WITH_INFO) report(r, SQL_ERROR, SQL_HANDLE_STMT, c->stmt);
+  else copy_text(r->message, KVDB_MESSAGE_SIZE, message(kMsgTruncated));
+  r->dbCode = dbCode;
+  r->status = kFetchCut;
+  r->sqlCode = KVDB_SQL_OK;
 }
 
 void rows(KvDbRequest* r, Connection* c) {

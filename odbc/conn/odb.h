@@ -33,6 +33,10 @@ constexpr std::uint32_t kMsgTruncated = 1242;
 constexpr std::uint32_t kMsgUnusable = 1243;
 constexpr std::uint32_t kMsgBadHex = 1244;
 
+// The result of a fetch whose row came with a value cut to fit its buffer
+// (SQL code 0, the warning in the message).
+constexpr std::int32_t kFetchCut = 2;
+
 // DBMS kinds, tested on the upper-cased DBMS name in this order; the
 // embedded and server databases this build is tested on keep kinds of their
 // own above the list.
@@ -50,6 +54,7 @@ enum DbmsKind : std::int32_t {
   kDbmsLotusNotes = 10,
   kDbmsSqlite = 100,
   kDbmsPostgres = 101,
+  kDbmsMariaDb = 102,
 };
 std::int32_t dbms_kind(std::u16string_view dbmsName);
 

@@ -1,6 +1,6 @@
 // The ODBC interface through the database interface layer of kvshared,
-// against SQLite (its ODBC driver on a file in a temporary folder) and
-// PostgreSQL (a server that the test fixture started).
+// against SQLite (its ODBC driver on a file in a temporary folder),
+// PostgreSQL and MariaDB (servers that the test fixtures started).
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -28,7 +28,7 @@ namespace fs = std::filesystem;
 std::u16string u16(const std::string& s) { return kvp::text::from_utf8(s); }
 std::string u8(const char16_t* s) { return s ? kvp::text::to_utf8(s) : std::string(); }
 
-enum class Db { Sqlite, Postgres };
+enum class Db { Sqlite, Postgres, MariaDB };
 
 // The driver set-up of the whole run: odbcinst.ini in a temporary folder.
 class OdbcEnvironment : public ::testing::Environment {
@@ -37,7 +37,9 @@ class OdbcEnvironment : public ::testing::Environment {
     dir = fs::temp_directory_path() / ("kvodbc." + std::to_string(getpid()));
     fs::create_directories(dir);
     kvodb::testing::write_odbc_setup(dir, "");
+    std::ofstream(dir / "odbcinst.ini", std::ios::app) << "\n[KvRecorder]\nDriver=" << KV_REC_DRIVER << "\n";
     pg = kvodb::testing::read_pg_state();
+    maria = kvodb::testing::read_state(KV_MARIA_STATE);
   }
   void TearDown() override {
     std::error_code ec;
@@ -45,6 +47,7 @@ class OdbcEnvironment : public ::testing::Environment {
   }
   fs::path dir;
   std::map<std::string, std::string> pg;
+  std::map<std::string, std::string> maria;
 };
 
 OdbcEnvironment* gEnv = static_cast<OdbcEnvironment*>(::testing::AddGlobalTestEnvironment(new OdbcEnvironment));
@@ -70,6 +73,8 @@ struct Buffer {
 class OdbcTest : public ::testing::TestWithParam<Db> {
  protected:
   void SetUp() override {
+    if (GetParam() == Db::MariaDB && gEnv->maria.count("port") == 0)
+      GTEST_SKIP() << "no MariaDB server: its fixture did not start (" << KV_MARIA_STATE << ")";
     ctx = kvstg_begin(0);
     std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
     table = "kv_" + std::to_string(std::hash<std::string>{}(name) % 1000000) + "_" + std::to_string(getpid());
@@ -83,23 +88,29 @@ class OdbcTest : public ::testing::TestWithParam<Db> {
       DBI_Execute(b, 0, u16("drop table " + table).c_str());
       DBI_Disconnect(b);
     }
-    kvstg_end(ctx);
+    if (ctx) kvstg_end(ctx);
   }
 
   KvDbRequest* login(const std::string& password = "", const std::string& extra = "") {
     std::string parm;
     std::string pass;
+    std::string user;
     if (GetParam() == Db::Sqlite) {
       parm = "ConnectString='DRIVER={KvSQLite3};Database=" + (gEnv->dir / ("db" + table + ".sqlite")).string() + "'";
-    } else {
+    } else if (GetParam() == Db::Postgres) {
       parm = "ConnectString='DRIVER={KvPostgreSQL};Servername=127.0.0.1;Port=" + gEnv->pg["port"] +
              ";Database=postgres'";
+      user = gEnv->pg["user"];
       pass = password.empty() ? gEnv->pg["password"] : password;
+    } else {
+      parm = "ConnectString='DRIVER={KvMariaDB};Server=127.0.0.1;Port=" + gEnv->maria["port"] + ";Database=" +
+             gEnv->maria["database"] + ";Charset=utf8mb4'";
+      user = gEnv->maria["user"];
+      pass = password.empty() ? gEnv->maria["password"] : password;
     }
     parm += extra;
     KvDbRequest* block = nullptr;
-    DBI_LogIn(ctx, u"ODBC", u"", u16(GetParam() == Db::Postgres ? gEnv->pg["user"] : "").c_str(),
-              u16(pass).c_str(), u16(parm).c_str(), 0, &block);
+    DBI_LogIn(ctx, u"ODBC", u"", u16(user).c_str(), u16(pass).c_str(), u16(parm).c_str(), 0, &block);
     if (block && block->status == 0) DBI_Connect(block, u"", u"", u"", u"");
     return block;
   }
@@ -146,8 +157,10 @@ class OdbcTest : public ::testing::TestWithParam<Db> {
         EXPECT_EQ(block->sqlCode, KVDB_SQL_NOT_FOUND);
         break;
       }
-      EXPECT_EQ(status, 0) << u8(block->message);
-      if (status != 0) break;
+      // A row whose value was cut to fit comes with result 2.
+      EXPECT_TRUE(status == 0 || status == kRowCut) << u8(block->message);
+      if (status != 0 && status != kRowCut) break;
+      cutRows += status == kRowCut;
       rows.push_back(buffers);
     }
     DBI_Cancel(block);
@@ -186,13 +199,19 @@ class OdbcTest : public ::testing::TestWithParam<Db> {
     ASSERT_EQ(DBI_Direct(b, KVDB_REQ_EXECUTE_PREPARED), 0) << sql << "\n" << u8(b->message);
   }
 
-  std::string sql_type(const std::string& pgType, const std::string& sqliteType) const {
+  // A column type by database; MariaDB's is PostgreSQL's unless given.
+  std::string sql_type(const std::string& pgType, const std::string& sqliteType,
+                       const std::string& mariaType = "") const {
+    if (GetParam() == Db::MariaDB) return mariaType.empty() ? pgType : mariaType;
     return GetParam() == Db::Postgres ? pgType : sqliteType;
   }
+  bool server() const { return GetParam() != Db::Sqlite; }
 
+  static constexpr std::int32_t kRowCut = 2;
   kvstg_context* ctx = nullptr;
   KvDbRequest* b = nullptr;
   std::string table;
+  std::int32_t cutRows = 0;  // rows that select() fetched with a value cut
 };
 
 TEST_P(OdbcTest, LogInLoadsTheInterfaceBesideKvsharedAndReportsFailures) {
@@ -209,12 +228,13 @@ TEST_P(OdbcTest, LogInLoadsTheInterfaceBesideKvsharedAndReportsFailures) {
   EXPECT_NE(u8(bad->message).find("kvxyz120"), std::string::npos) << u8(bad->message);
   DBI_TerminateSQL(bad);
 
-  if (GetParam() == Db::Postgres) {
+  if (server()) {
     KvDbRequest* wrong = login("not-the-password");
     ASSERT_NE(wrong, nullptr);
     EXPECT_EQ(wrong->status, KVDB_ERROR);
     EXPECT_EQ(wrong->sqlCode, KVDB_SQL_ERROR);
-    EXPECT_NE(u8(wrong->message).find("password"), std::string::npos) << u8(wrong->message);
+    EXPECT_NE(u8(wrong->message).find(GetParam() == Db::Postgres ? "password" : "Access denied"), std::string::npos)
+        << u8(wrong->message);
     DBI_TerminateSQL(wrong);
   } else {
     // A database file in a folder that does not exist cannot be opened.
@@ -229,9 +249,9 @@ TEST_P(OdbcTest, LogInLoadsTheInterfaceBesideKvsharedAndReportsFailures) {
 
 TEST_P(OdbcTest, EveryTypeCodeRoundTripsAndNullsToo) {
   exec("create table " + table + " (c_char varchar(20), c_text text, c_double double precision, c_real " +
-       sql_type("real", "double") + ", c_dec " + sql_type("numeric(10,2)", "numeric") +
-       ", c_int integer, c_big bigint, c_date date, c_time time, c_ts timestamp, c_bin " +
-       sql_type("bytea", "varbinary(8)") + ")");
+       sql_type("real", "double", "float") + ", c_dec " + sql_type("numeric(10,2)", "numeric") +
+       ", c_int integer, c_big bigint, c_date date, c_time time, c_ts " + sql_type("timestamp", "timestamp", "datetime") +
+       ", c_bin " + sql_type("bytea", "varbinary(8)", "varbinary(8)") + ")");
   std::u16string name = u"O'Hara";
   std::u16string text = u"long text \u00e9\u4e2d";
   double dbl = 1234.5;
@@ -268,10 +288,12 @@ TEST_P(OdbcTest, EveryTypeCodeRoundTripsAndNullsToo) {
   auto* decimal = static_cast<KvDbColumnDesc*>(shlist_get_first(cols));
   for (int k = 0; k < 4; ++k) decimal = static_cast<KvDbColumnDesc*>(shlist_get_next(cols));
   DBI_CleanUpColumnList(b);
+  // SQLite's real and numeric columns are doubles; its binary data and
+  // MariaDB's come as hexadecimal text.
   std::vector<std::int32_t> expected =
-      GetParam() == Db::Postgres
-          ? std::vector<std::int32_t>{1, 14, 3, 21, 4, 5, 17, 7, 8, 9, KVDB_TYPE_BLOB}
-          : std::vector<std::int32_t>{1, 14, 3, 3, 3, 5, 17, 7, 8, 9, 1};
+      GetParam() == Db::Postgres  ? std::vector<std::int32_t>{1, 14, 3, 21, 4, 5, 17, 7, 8, 9, KVDB_TYPE_BLOB}
+      : GetParam() == Db::MariaDB ? std::vector<std::int32_t>{1, 14, 3, 21, 4, 5, 17, 7, 8, 9, 1}
+                                  : std::vector<std::int32_t>{1, 14, 3, 3, 3, 5, 17, 7, 8, 9, 1};
   EXPECT_EQ(described, expected);
   (void)decimal;
 
@@ -370,9 +392,17 @@ TEST_P(OdbcTest, RollBackLeavesNoRowCommitKeepsItAndRowsCountsUpdates) {
     EXPECT_EQ(n, 0) << commit;
     if (!commit) ASSERT_EQ(DBI_Commit(b), 0);
   }
-  // An update that finds no row: no data, SQL code 100.
-  EXPECT_EQ(DBI_Execute(b, 0, u16("update " + table + " set v = 'y' where id = 99").c_str()), KVDB_NO_DATA);
-  EXPECT_EQ(b->sqlCode, KVDB_SQL_NOT_FOUND);
+  // An update that finds no row: no data, SQL code 100 (the MariaDB driver
+  // answers success with no rows).
+  const std::int32_t none = DBI_Execute(b, 0, u16("update " + table + " set v = 'y' where id = 99").c_str());
+  if (GetParam() == Db::MariaDB) {
+    EXPECT_EQ(none, 0);
+    EXPECT_EQ(DBI_Rows(b, &n), 0);
+    EXPECT_EQ(n, 0);
+  } else {
+    EXPECT_EQ(none, KVDB_NO_DATA);
+    EXPECT_EQ(b->sqlCode, KVDB_SQL_NOT_FOUND);
+  }
   DBI_Disconnect(other);
 }
 
@@ -410,9 +440,53 @@ TEST_P(OdbcTest, QuestionMarksBindQuotesNullsAndDecimals) {
   EXPECT_EQ(std::u16string(dateLit), u"{t '13:45:00'}");
 }
 
+// Texts of letters of 1, 2, 3 and 4 bytes in UTF-8, as long as their column
+// and one letter longer, stored through bound parameters and read back as
+// the data store reads them, into a buffer of one UTF-16 unit a described
+// character: letters of four bytes are surrogate pairs, so a full column of
+// them comes back cut to half, and says so. The servers refuse a text longer
+// than its column; SQLite stores it.
+TEST_P(OdbcTest, TextsOfEveryUtf8WidthAtAndBeyondTheirColumnsLength) {
+  exec("create table " + table + " (id integer, v varchar(18))");
+  const std::u16string letters[] = {u"a", u"\u00d8", u"\u20ac", u"\U0001F600"};
+  std::vector<std::u16string> texts = {u"Quentin \u00d8stergaard"};
+  for (const std::u16string& letter : letters) {
+    std::u16string t;
+    for (int i = 0; i < 18; ++i) t += letter;
+    texts.push_back(t);
+  }
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    std::int32_t id = static_cast<std::int32_t>(i);
+    run_with("insert into " + table + " values (?, ?)", {parm(KVDB_TYPE_LONG, &id, 4), text_parm(texts[i])});
+  }
+  cutRows = 0;
+  auto rows = select("select v from " + table + " order by id", {0});
+  ASSERT_EQ(rows.size(), texts.size());
+  for (std::size_t i = 0; i + 1 < texts.size(); ++i) EXPECT_EQ(rows[i][0].text(), texts[i]) << i;
+  EXPECT_EQ(rows.back()[0].text(), texts.back().substr(0, 18));
+  EXPECT_EQ(cutRows, 1);
+  for (const std::u16string& letter : letters) {
+    std::u16string t;
+    for (int i = 0; i < 19; ++i) t += letter;
+    std::int32_t id = 99;
+    shlist* list = shlist_new(b->storage, nullptr);
+    for (auto* p : {parm(KVDB_TYPE_LONG, &id, 4), text_parm(t)}) shlist_insert(list, p);
+    ASSERT_EQ(DBI_PrepareWithParms(b, u16("insert into " + table + " values (?, ?)").c_str(), list, nullptr), 0);
+    const std::int32_t status = DBI_Direct(b, KVDB_REQ_EXECUTE_PREPARED);
+    if (server()) {
+      EXPECT_EQ(status, KVDB_ERROR) << u8(letter.c_str());
+      EXPECT_NE(u8(b->message).find("22001"), std::string::npos) << u8(b->message);
+    } else {
+      EXPECT_EQ(status, 0) << u8(b->message);
+    }
+  }
+  EXPECT_EQ(count(b, " where id = 99"), server() ? 0 : 4);
+}
+
 TEST_P(OdbcTest, IdentityComesBack) {
-  exec("create table " + table + (GetParam() == Db::Postgres ? " (id serial primary key, v varchar(5))"
-                                                              : " (id integer primary key autoincrement, v text)"));
+  exec("create table " + table + sql_type(" (id serial primary key, v varchar(5))",
+                                         " (id integer primary key autoincrement, v text)",
+                                         " (id integer primary key auto_increment, v varchar(5))"));
   for (std::int32_t expected = 1; expected <= 2; ++expected) {
     exec("insert into " + table + " (v) values ('x')");
     std::int32_t value = 0, found = 0;
@@ -430,17 +504,25 @@ TEST_P(OdbcTest, IdentityComesBack) {
 }
 
 TEST_P(OdbcTest, LongValuesAreCutToTheirBuffersAndFlagged) {
-  exec("create table " + table + " (v text)");
+  exec("create table " + table + " (v " + sql_type("text", "text", "longtext") + ")");
   std::u16string longText(70000, u'x');
   longText[69999] = u'y';
   run_with("insert into " + table + " values (?)", {text_parm(longText)});
-  auto rows = select("select v from " + table, {KVDB_TYPE_LONGTEXT}, 32800);
-  ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(rows[0][0].text(), std::u16string(16399, u'x'));
-  EXPECT_EQ(rows[0][0].bytes[4 + 32800], 0xAB);
+  // The MariaDB driver reads past a buffer of its own when it cuts a wide
+  // text this long (Connector/ODBC 3.1): its cut is left to the shorter
+  // texts of the test below.
+  if (GetParam() != Db::MariaDB) {
+    auto rows = select("select v from " + table, {KVDB_TYPE_LONGTEXT}, 32800);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(cutRows, 1);
+    EXPECT_EQ(rows[0][0].text(), std::u16string(16399, u'x'));
+    EXPECT_EQ(rows[0][0].bytes[4 + 32800], 0xAB);
+  }
 
   // The same text through a full-size buffer comes back whole.
-  rows = select("select v from " + table, {KVDB_TYPE_LONGTEXT}, 140002);
+  cutRows = 0;
+  auto rows = select("select v from " + table, {KVDB_TYPE_LONGTEXT}, 140002);
+  EXPECT_EQ(cutRows, 0);
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0][0].text(), longText);
 }
@@ -452,7 +534,10 @@ TEST_P(OdbcTest, CutValuesMarkTheColumnAndTheRequest) {
   std::vector<Buffer> buffers = bind(b, {}, 8);
   ASSERT_EQ(DBI_Execute(b, 1, nullptr), 0);
   shlist* cols = nullptr;
-  ASSERT_EQ(DBI_FetchNext(b, &cols), 0);
+  // The row comes with result 2 and the driver's warning.
+  ASSERT_EQ(DBI_FetchNext(b, &cols), kRowCut) << u8(b->message);
+  EXPECT_EQ(b->sqlCode, KVDB_SQL_OK);
+  EXPECT_NE(u8(b->message).find("01004"), std::string::npos) << u8(b->message);
   EXPECT_EQ(buffers[0].text(), u"abc");
   EXPECT_EQ(buffers[0].bytes[12], 0xAB);  // nothing written past the value area
   EXPECT_EQ(static_cast<KvDbColumnDesc*>(shlist_get_first(cols))->truncated, 1);
@@ -517,7 +602,7 @@ TEST_P(OdbcTest, AColumnGivenAnotherBufferBetweenFetchesGetsTheNextRowThere) {
   text->bindBuffer = otherText.bytes.data();
   text->value = otherText.bytes.data() + 4;
   text->valueLength = 8;
-  ASSERT_EQ(DBI_FetchNext(b, &cols), 0) << u8(b->message);
+  ASSERT_EQ(DBI_FetchNext(b, &cols), kRowCut) << u8(b->message);
   EXPECT_EQ(otherNumber.as<std::int32_t>(), 2);
   EXPECT_EQ(otherText.text(), u"klm");
   EXPECT_EQ(otherText.bytes[12], 0xAB);
@@ -530,7 +615,7 @@ TEST_P(OdbcTest, AColumnGivenAnotherBufferBetweenFetchesGetsTheNextRowThere) {
 }
 
 TEST_P(OdbcTest, BlobsAreWrittenAndReadWhole) {
-  exec("create table " + table + " (id integer, pic " + sql_type("bytea", "blob") + ")");
+  exec("create table " + table + " (id integer, pic " + sql_type("bytea", "blob", "longblob") + ")");
   exec("insert into " + table + " values (1, null)");
   std::vector<std::uint8_t> blob(4 + 100000);
   std::uint32_t size = 100000;
@@ -593,7 +678,8 @@ TEST_P(OdbcTest, ErrorsUnknownRequestsAndAttributes) {
   // Reserved words come back delimited, other names not.
   char16_t out[32];
   EXPECT_EQ(DBI_DelimitReservedWord(b, u"order", out, 32), 0);
-  EXPECT_EQ(std::u16string(out), u"\"order\"");
+  // In the driver's quote character: MariaDB's is the backquote.
+  EXPECT_EQ(std::u16string(out), GetParam() == Db::MariaDB ? u"`order`" : u"\"order\"");
   EXPECT_EQ(DBI_DelimitReservedWord(b, u"amount", out, 32), 0);
   EXPECT_EQ(out[0], 0);
 }
@@ -736,7 +822,7 @@ TEST_P(OdbcTest, NonAsciiTextSurvivesTheCLocale) {
   exec("insert into " + table + " values (1, '" + u8(literal.c_str()) + "')");
   run_with("insert into " + table + " values (2, ?)", {text_parm(bound)});
 
-  std::string length = GetParam() == Db::Postgres ? "char_length" : "length";
+  std::string length = server() ? "char_length" : "length";
   std::string sql = "select id, name, " + length + "(name) as \"d\u0142ugo\u015B\u0107\" from " + table + " order by id";
   ASSERT_EQ(DBI_Prepare(b, u16(sql).c_str(), 1), 0) << u8(b->message);
   shlist* cols = nullptr;
@@ -762,7 +848,7 @@ TEST_P(OdbcTest, NonAsciiTextSurvivesTheCLocale) {
 }
 
 TEST_P(OdbcTest, PoolHandleAttributeAndLiteralRequests) {
-  exec("create table " + table + " (id integer, pic " + sql_type("bytea", "blob") + ")");
+  exec("create table " + table + " (id integer, pic " + sql_type("bytea", "blob", "longblob") + ")");
   // 343 rolls back the unit of work a pooled connection still holds.
   ASSERT_EQ(DBI_StartTran(b), 0);
   exec("insert into " + table + " values (1, null)");
@@ -777,7 +863,7 @@ TEST_P(OdbcTest, PoolHandleAttributeAndLiteralRequests) {
   char16_t out[14];
   KvDbLiteralArgs literal{u"0A1B", out, 14};
   b->input1 = reinterpret_cast<std::intptr_t>(&literal);
-  const char16_t* expected = GetParam() == Db::Postgres ? u"'\\x0a1b'" : u"X'0A1B'";
+  const char16_t* expected = GetParam() == Db::Postgres ? u"'\\x0a1b'" : u"X'0A1B'";  // MariaDB's as SQLite's
   struct Case {
     std::int32_t code;
     std::int32_t argument;
@@ -883,7 +969,7 @@ TEST_P(OdbcTest, DescribeGivesNullabilityCodesAndUnsignedTypes) {
 }
 
 TEST_P(OdbcTest, WriteBlobOnAKeyThatMatchesNothing) {
-  exec("create table " + table + " (id integer, pic " + sql_type("bytea", "blob") + ")");
+  exec("create table " + table + " (id integer, pic " + sql_type("bytea", "blob", "longblob") + ")");
   exec("insert into " + table + " values (1, null)");
   const std::uint8_t blob[6] = {2, 0, 0, 0, 0xAB, 0xCD};
   EXPECT_EQ(DBI_WriteBlob(b, ctx, nullptr, u"pic", u16(table).c_str(), u"where id = 5", blob), 0) << u8(b->message);
@@ -896,10 +982,62 @@ TEST_P(OdbcTest, WriteBlobOnAKeyThatMatchesNothing) {
   EXPECT_EQ(count(b, " where pic is not null"), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Databases, OdbcTest, ::testing::Values(Db::Sqlite, Db::Postgres),
-                         [](const auto& info) { return info.param == Db::Sqlite ? "SQLite" : "PostgreSQL"; });
+INSTANTIATE_TEST_SUITE_P(Databases, OdbcTest, ::testing::Values(Db::Sqlite, Db::Postgres, Db::MariaDB),
+                         [](const auto& info) {
+                           return info.param == Db::Sqlite ? "SQLite" : info.param == Db::Postgres ? "PostgreSQL"
+                                                                                                   : "MariaDB";
+                         });
 
 // Remote procedure calls: PostgreSQL functions.
+// A driver that gives the length of a wide text two bytes short of what it
+// wrote (as MariaDB's does for some texts with letters of two UTF-8 bytes):
+// the text read through the data store's fetch and through the virtual
+// machine's ends at the driver's terminator, whole, and is not taken for a
+// cut value.
+TEST(ShortLengths, AWideTextEndsAtTheDriversTerminator) {
+  kvstg_context* ctx = kvstg_begin(0);
+  const fs::path script = gEnv->dir / "short.script";
+  std::ofstream(script) << "dbms=RECORDER\nshortlength=2\nwhen=select\ncolumns=name\nrow=Quentin \u00d8stergaard\n";
+  const std::u16string name = u"Quentin \u00d8stergaard";
+  const std::string parm = "ConnectString='DRIVER={KvRecorder};Script=" + script.string() +
+                           ";Log=" + (gEnv->dir / "short.log").string() + "'";
+  KvDbRequest* b = nullptr;
+  DBI_LogIn(ctx, u"ODBC", u"", u"", u"", u16(parm).c_str(), 0, &b);
+  ASSERT_NE(b, nullptr);
+  ASSERT_EQ(b->status, 0) << u8(b->message);
+  DBI_Connect(b, u"", u"", u"", u"");
+
+  // The recorder makes its result when the statement runs.
+  ASSERT_EQ(DBI_Prepare(b, u"select name from t", 1), 0) << u8(b->message);
+  ASSERT_EQ(DBI_Execute(b, 1, nullptr), 0) << u8(b->message);
+  shlist* cols = nullptr;
+  ASSERT_EQ(DBI_Describe(b, 1, &cols), 0) << u8(b->message);
+  auto* d = static_cast<KvDbColumnDesc*>(shlist_get_first(cols));
+  ASSERT_NE(d, nullptr);
+  std::vector<std::uint8_t> buffer(4 + 2 * d->length + 4, 0xAB);
+  d->bindBuffer = buffer.data();
+  d->value = buffer.data() + 4;
+  d->valueLength = 2 * d->length;
+  EXPECT_EQ(DBI_FetchNext(b, &cols), 0) << u8(b->message);
+  EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(buffer.data() + 4)), name);
+  EXPECT_EQ(d->truncated, 0);
+  DBI_Cancel(b);
+  DBI_CleanUpColumnList(b);
+
+  ASSERT_EQ(DBI_RuntimeExecute(b, nullptr, 0, u"select name from t"), 0) << u8(b->message);
+  RTDB_COLUMN_BUF vm[1] = {};
+  ASSERT_EQ(DBI_GetSelectInfo(b, vm, 1), 0);
+  std::vector<std::uint8_t> data(vm[0].length + 2, 0);
+  std::int32_t ind = 7;
+  vm[0] = {data.data(), &ind, vm[0].length, KVDB_TYPE_CHAR, 0, 0, 0, 0, 0, {}};
+  ASSERT_EQ(DBI_BindSelectBuffer(b, vm, 1), 0);
+  EXPECT_EQ(DBI_RuntimeFetchNext(b), 0) << u8(b->message);
+  EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(data.data())), name);
+  DBI_Cancel(b);
+  DBI_Disconnect(b);
+  kvstg_end(ctx);
+}
+
 class OdbcPgTest : public OdbcTest {};
 
 TEST_P(OdbcPgTest, ProcedureResultsAreCutToTheirBuffers) {

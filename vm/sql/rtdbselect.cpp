@@ -191,6 +191,13 @@ bool into_places(ob_this* s, void* transaction, const RTDB_INTO* into, std::uint
 
 namespace {
 
+// Whether a fetch gave a row: SQL code 0 with status 0, or with the status
+// of a row whose value was cut to fit (the warning stays in the outcome).
+constexpr std::int32_t kRowCut = 2;
+bool row_came(const KvDbRequest* block) {
+  return block->sqlCode == KVDB_SQL_OK && (block->status == KVDB_OK || block->status == kRowCut);
+}
+
 std::uint32_t targets_of(const RTDB_INTO* into, std::uint32_t count) {
   std::uint32_t n = 0;
   for (std::uint32_t i = 0; i < count; ++i) n += into[i].indicator ? 0 : 1;
@@ -212,7 +219,8 @@ bool fetch_row(ob_this* s, KvDbRequest* block, void* transaction, Buffers* b, co
     case 4: DBI_FetchLast(block); break;
     default: DBI_RuntimeFetchNext(block); break;
   }
-  if (rtdb_status_from_request(s, block, transaction, 1) != 0 || block->sqlCode != KVDB_SQL_OK) return false;
+  rtdb_status_from_request(s, block, transaction, 1);
+  if (!row_came(block)) return false;
   write_row(s, b->cols, into, count);
   return true;
 }
@@ -408,7 +416,7 @@ std::int32_t select_into(ob_this* s, RTDB_TRANS_ENTRY* e, void* transaction, con
       block->sqlCode = KVDB_SQL_ERROR;
     } else if (fetch_row(s, block, transaction, &b, into, count, 0)) {
       DBI_RuntimeFetchNext(block);
-      if (block->status == KVDB_OK && block->sqlCode == KVDB_SQL_OK)
+      if (row_came(block))
         rtdb_set_sql_status(s, transaction, KVDB_SQL_ERROR, 0, 0, RTDB_MSG_MORE_ROWS, sql);
     }
   }

@@ -297,6 +297,40 @@ TEST_F(OpcodeTest, TheInterfacesAttributeObjectDecidesPositionedStatementsMarker
   g_attributes = nullptr;
 }
 
+// The interface answers a row whose value it had to cut with result 2 and
+// its warning: the row is written back, and the outcome says what happened.
+TEST_F(OpcodeTest, ARowWithAValueCutToFitIsWrittenBackWithTheWarning) {
+  FakeTrans* t = connected();
+  const std::uint32_t select = add({.text = u"select a from t", .into = {2}, .inner = true});
+  kvscr_script.answers[KVDB_REQ_SELECT_ITEMS] = 1;
+  kvscr_script.hook = [](KvDbRequest* block) {
+    if (block->opCode != KVDB_REQ_RUNTIME_FETCH) return;
+    static int fetched = 0;
+    if (fetched++ % 2) {
+      block->status = KVDB_END_OF_ROWS;
+      block->sqlCode = KVDB_SQL_NOT_FOUND;
+      return;
+    }
+    const auto* cols = reinterpret_cast<RTDB_COLUMN_BUF*>(block->input1);
+    const std::int32_t v = 42;
+    std::memcpy(cols[0].data, &v, 4);
+    *cols[0].indicator = 0;
+    block->status = 2;
+    std::memcpy(block->message, u"cut", sizeof(u"cut"));
+  };
+  OT_DATA_NODE a{0, 0x1D01, OT_LONG};
+  push_ref(&a);
+  push_object(t);
+  EXPECT_EQ(run(with_offset(16, select, {0, 1})), 1u);
+  EXPECT_EQ(static_cast<std::int32_t>(a.value), 42);
+  EXPECT_EQ(t->sqlcode(), 0);
+  EXPECT_EQ(t->sqldbcode(), 2);
+  EXPECT_EQ(t->text(RTDB_F_SQLERRTEXT), u"cut");
+  EXPECT_EQ(events_of(RTDB_EVENT_DBERROR, 2), 0);
+  kvscr_script.hook = nullptr;
+  rtdb_stop(s_, t);
+}
+
 TEST_F(OpcodeTest, AnIntoSlotWithoutAReferencePacketRefusesTheStatementAndTouchesNoTarget) {
   FakeTrans* t = connected();
   const std::uint32_t select = add({.text = u"select a, b, c from t", .into = {2, 2, 2}, .inner = true});

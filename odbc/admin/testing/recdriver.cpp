@@ -11,6 +11,8 @@
 //   columns=A,B,...   its column names
 //   row=V1<TAB>V2...  one row; \N is NULL
 //   fail=STATE TEXT   the statement fails instead
+//   shortlength=N     the length of each wide text written whole is given N
+//                     bytes short, as a driver that miscounts texts gives it
 #include <sql.h>
 #include <sqlext.h>
 #include <odbcinst.h>
@@ -40,6 +42,7 @@ struct Answer {
 
 struct Script {
   std::string dbms = "RECORDER", version = "01.00.0000", user = "dba", quote = "\"";
+  SQLLEN shortLength = 0;
   std::vector<Answer> answers;
 };
 
@@ -183,6 +186,7 @@ Script read_script(const std::string& path) {
     else if (key == "version") script.version = value;
     else if (key == "user") script.user = value;
     else if (key == "quote") script.quote = value == "none" ? "" : value;
+    else if (key == "shortlength") script.shortLength = std::stol(value);
     else if (key == "when") script.answers.push_back(Answer{value, {}, {}, {}, {}});
     else if (script.answers.empty()) continue;
     else if (key == "columns") {
@@ -327,6 +331,8 @@ SQLRETURN convert(Stmt* s, SQLUSMALLINT column, SQLSMALLINT type, SQLPOINTER tar
       bool whole = put_wide(t, target, length, ind, start);
       if (whole) {
         if (from) *from = wide(t).size() + (wide(t).empty() ? 1 : 0);
+        const SQLLEN shortBy = s->dbc->script.shortLength;
+        if (ind && *ind >= shortBy) *ind -= shortBy;
         return SQL_SUCCESS;
       }
       if (from && length >= 2) *from = start + static_cast<std::size_t>(length / 2) - 1;

@@ -1,8 +1,9 @@
 #pragma once
 // The driver set-up the ODBC interface's tests share: the SQLite and
-// PostgreSQL drivers registered in a temporary folder, and the PostgreSQL
-// server that the test fixture started. The test target defines
-// KV_SQLITE_ODBC_DRIVER, KV_PG_ODBC_DRIVER and KV_PG_STATE.
+// PostgreSQL drivers (and MariaDB's, where the test target names it)
+// registered in a temporary folder, and the servers that the test fixtures
+// started. The test target defines KV_SQLITE_ODBC_DRIVER, KV_PG_ODBC_DRIVER
+// and KV_PG_STATE, and KV_MARIA_ODBC_DRIVER and KV_MARIA_STATE for MariaDB.
 #include <sql.h>
 #include <sqlext.h>
 
@@ -23,6 +24,9 @@ inline void write_odbc_setup(const std::filesystem::path& dir, const std::string
   std::ofstream ini(dir / "odbcinst.ini");
   ini << "[KvSQLite3]\nDriver=" << KV_SQLITE_ODBC_DRIVER << "\n\n[KvPostgreSQL]\nDriver=" << KV_PG_ODBC_DRIVER
       << "\n";
+#ifdef KV_MARIA_ODBC_DRIVER
+  ini << "\n[KvMariaDB]\nDriver=" << KV_MARIA_ODBC_DRIVER << "\n";
+#endif
   ini.close();
   std::ofstream dsn(dir / "odbc.ini");
   dsn << dataSources;
@@ -31,17 +35,19 @@ inline void write_odbc_setup(const std::filesystem::path& dir, const std::string
   setenv("ODBCINI", (dir / "odbc.ini").c_str(), 1);
 }
 
-// The fixture's server: the name=value lines of its state file.
-inline std::map<std::string, std::string> read_pg_state() {
-  std::map<std::string, std::string> pg;
-  std::ifstream state(KV_PG_STATE);
+// A fixture's server: the name=value lines of its state file (none when the
+// server did not start).
+inline std::map<std::string, std::string> read_state(const char* path) {
+  std::map<std::string, std::string> server;
+  std::ifstream state(path);
   std::string line;
   while (std::getline(state, line)) {
     auto eq = line.find('=');
-    if (eq != std::string::npos) pg[line.substr(0, eq)] = line.substr(eq + 1);
+    if (eq != std::string::npos) server[line.substr(0, eq)] = line.substr(eq + 1);
   }
-  return pg;
+  return server;
 }
+inline std::map<std::string, std::string> read_pg_state() { return read_state(KV_PG_STATE); }
 
 // The first column of a query's rows as text ("<null>" for a null), run on
 // the block's connection beside the interface.
