@@ -1,11 +1,12 @@
 #pragma once
 // Test fixture for the end-to-end database tests: the ODBC drivers set up in
-// a folder of the test program's own, the PostgreSQL server the ODBC
-// interface's fixture started, and per test a connection to a SQLite file or
-// to that server in a schema of the test's own.
+// a folder of the test program's own, the PostgreSQL and MariaDB servers the
+// ODBC interface's fixtures started, and per test a connection to a SQLite
+// file or to a server in a schema (MariaDB: a database) of the test's own.
 //
 // The including test defines KV_SQLITE_ODBC_DRIVER, KV_PG_ODBC_DRIVER and
-// KV_PG_STATE (the server fixture's state file).
+// KV_PG_STATE (the server fixture's state file), and for MariaDB
+// KV_MARIA_ODBC_DRIVER and KV_MARIA_STATE.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -50,26 +51,38 @@ class DbDrivers : public ::testing::Environment {
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
     std::filesystem::create_directories(dir);
-    std::ofstream(dir / "odbcinst.ini") << "[KvSQLite3]\nDriver=" << KV_SQLITE_ODBC_DRIVER
-                                        << "\n\n[KvPostgreSQL]\nDriver=" << KV_PG_ODBC_DRIVER << "\n";
+    std::ofstream ini(dir / "odbcinst.ini");
+    ini << "[KvSQLite3]\nDriver=" << KV_SQLITE_ODBC_DRIVER << "\n\n[KvPostgreSQL]\nDriver=" << KV_PG_ODBC_DRIVER
+        << "\n";
+#ifdef KV_MARIA_ODBC_DRIVER
+    ini << "\n[KvMariaDB]\nDriver=" << KV_MARIA_ODBC_DRIVER << "\n";
+    maria = ReadState(KV_MARIA_STATE);
+#endif
+    ini.close();
     std::ofstream(dir / "odbc.ini").close();
     setenv("ODBCSYSINI", dir.c_str(), 1);
     setenv("ODBCINI", (dir / "odbc.ini").c_str(), 1);
-    std::ifstream state(KV_PG_STATE);
-    std::string line;
-    while (std::getline(state, line)) {
-      const auto eq = line.find('=');
-      if (eq != std::string::npos) pg[line.substr(0, eq)] = line.substr(eq + 1);
-    }
+    pg = ReadState(KV_PG_STATE);
   }
   void TearDown() override {
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
   }
   std::filesystem::path dir;
-  std::map<std::string, std::string> pg;  // the server the test fixture started
+  // The servers the test fixtures started (none where a fixture did not).
+  std::map<std::string, std::string> pg, maria;
 
  private:
+  static std::map<std::string, std::string> ReadState(const char* path) {
+    std::map<std::string, std::string> server;
+    std::ifstream state(path);
+    std::string line;
+    while (std::getline(state, line)) {
+      const auto eq = line.find('=');
+      if (eq != std::string::npos) server[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    return server;
+  }
   std::string folder_;
 };
 
@@ -77,6 +90,8 @@ struct DbMode {
   const char* name;
   const char16_t* parm;  // connection parameters after the connect string
   bool postgres;
+  bool mariadb = false;
+  bool server() const { return postgres || mariadb; }
 };
 inline void PrintTo(const DbMode& m, std::ostream* os) { *os << m.name; }
 
@@ -84,20 +99,41 @@ inline void PrintTo(const DbMode& m, std::ostream* os) { *os << m.name; }
 inline const DbMode kDbModes[] = {{"sqlite_literal", u",DisableBind=1", false},
                                   {"sqlite_markers", u"", false},
                                   {"postgres_literal", u",DisableBind=1", true},
-                                  {"postgres_markers", u"", true}};
+                                  {"postgres_markers", u"", true},
+                                  {"mariadb_literal", u",DisableBind=1", false, true},
+                                  {"mariadb_markers", u"", false, true}};
 
 // One test's connection; `ctx` is set by the test before Connect.
 struct DbSession {
   kvstg_context* ctx = nullptr;
   KvDbRequest* block = nullptr;
   std::u16string logId, logPass, connectParm;
-  std::u16string schema;  // the server's schema of this test; none for SQLite
+  std::u16string schema;  // the server's schema (MariaDB's database) of this test; none for SQLite
+  bool mariadb = false;
 
   // Logs in to the file `file` in the drivers' folder, or to the server in a
   // new schema `prefix`<pid>_<n> made the search path. A failure fails the
   // test: the caller returns on HasFatalFailure().
   void Connect(const DbDrivers& d, const DbMode& m, const std::string& file, const std::u16string& prefix, int n) {
-    if (m.postgres) {
+    if (m.mariadb) {
+      const auto port = d.maria.find("port");
+      ASSERT_TRUE(port != d.maria.end()) << "MariaDB fixture state missing";
+      connectParm = u"ConnectString='DRIVER={KvMariaDB};Server=127.0.0.1;Port=" + Wide(port->second) +
+                    u";Database=" + Wide(d.maria.at("database")) + u"'" + m.parm;
+      logId = Wide(d.maria.at("user"));
+      logPass = Wide(d.maria.at("password"));
+      DBI_LogIn(ctx, u"ODBC", u"", logId.c_str(), logPass.c_str(), connectParm.c_str(), 0, &block);
+      ASSERT_NE(block, nullptr);
+      ASSERT_EQ(block->status, 0) << Ascii(block->message);
+      DBI_Connect(block, u"", u"", u"", u"");
+      // A database of the test's own keeps parallel runs apart.
+      schema = prefix + Wide(std::to_string(getpid())) + u"_" + Wide(std::to_string(n));
+      Sql(u"create database " + schema + u" character set utf8mb4 collate utf8mb4_bin");
+      Sql(u"use " + schema);
+      // The tests' own queries join texts with "||", as the others do.
+      Sql(u"set session sql_mode = concat(@@sql_mode, ',PIPES_AS_CONCAT')");
+      mariadb = true;
+    } else if (m.postgres) {
       // The server is started by the test fixture; without it the case fails.
       const auto port = d.pg.find("port");
       ASSERT_TRUE(port != d.pg.end() && !port->second.empty()) << "PostgreSQL fixture state missing: " << KV_PG_STATE;
@@ -139,7 +175,8 @@ struct DbSession {
   // Drops the test's schema and ends the connection.
   void Disconnect() {
     if (!block) return;
-    if (!schema.empty()) DBI_Execute(block, 0, (u"drop schema " + schema + u" cascade").c_str());
+    if (!schema.empty())
+      DBI_Execute(block, 0, ((mariadb ? u"drop database " : u"drop schema ") + schema + (mariadb ? u"" : u" cascade")).c_str());
     DBI_Disconnect(block);
   }
 

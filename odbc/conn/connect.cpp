@@ -3,6 +3,7 @@
 
 #include "odbc/catalog/odbcat.h"
 #include "odbc/conn/odb.h"
+#include "platform/kernel/kernel.h"
 
 namespace kvodb {
 namespace {
@@ -75,8 +76,29 @@ void login(KvDbRequest* r) {
 
   apply_parms(r, c);
 
-  SQLRETURN rc = SQLDriverConnectW(c->dbc, nullptr, reinterpret_cast<SQLWCHAR*>(connect.data()), SQL_NTS, nullptr,
-                                   0, nullptr, SQL_DRIVER_NOPROMPT);
+  connect.reserve(connect.size() + 40);  // the options below go in without a copy of the password
+  auto driver_connect = [&] {
+    return SQLDriverConnectW(c->dbc, nullptr, reinterpret_cast<SQLWCHAR*>(connect.data()), SQL_NTS, nullptr, 0,
+                             nullptr, SQL_DRIVER_NOPROMPT);
+  };
+  SQLRETURN rc = driver_connect();
+  std::u16string text;
+  if (SQL_SUCCEEDED(rc) && SQL_SUCCEEDED(info_text(c, SQL_DBMS_NAME, &text))) c->dbmsName = text;
+  c->kind = dbms_kind(c->dbmsName);
+  if (SQL_SUCCEEDED(rc) && c->kind == kDbmsMariaDb) {
+    // MariaDB's driver is connected again through its 8-bit call, its texts
+    // in UTF-8 (its wide calls take a text's UTF-8 length for its count of
+    // characters and read past the text), and counting the rows an UPDATE
+    // found (option bit 2) rather than those it changed, as the updater's
+    // check of one row a statement needs.
+    SQLDisconnect(c->dbc);
+    if (!has_key(connect, u"OPTION")) connect += u";OPTION=2";
+    if (!has_key(connect, u"CHARSET")) connect += u";CHARSET=utf8mb4";
+    std::string bytes = kvp::text::to_utf8(connect);
+    rc = SQLDriverConnect(c->dbc, nullptr, reinterpret_cast<SQLCHAR*>(bytes.data()), SQL_NTS, nullptr, 0, nullptr,
+                          SQL_DRIVER_NOPROMPT);
+    std::fill(bytes.begin(), bytes.end(), '\0');
+  }
   // The connect string holds the password: it is not kept anywhere.
   std::fill(connect.begin(), connect.end(), u'\0');
   if (!report(r, rc, SQL_HANDLE_DBC, c->dbc)) {
@@ -87,9 +109,10 @@ void login(KvDbRequest* r) {
   r->connected = 1;
   r->nativeHandle = c->dbc;
   choose_text_path(c);
-  std::u16string text;
-  if (SQL_SUCCEEDED(info_text(c, SQL_DBMS_NAME, &text))) c->dbmsName = text;
-  c->kind = dbms_kind(c->dbmsName);
+  if (c->kind == kDbmsMariaDb) {
+    c->narrow = true;
+    c->utf8Parameters = true;
+  }
   text.clear();
   if (SQL_SUCCEEDED(info_text(c, SQL_IDENTIFIER_QUOTE_CHAR, &text)) && !text.empty() && text[0] != u' ')
     r->quoteChar = text[0];

@@ -623,10 +623,7 @@ bool bind_param(KvDbRequest* r, Connection* c, SQLHSTMT stmt, SQLUSMALLINT numbe
         }
         st.data = bytes;
         column = bytes.empty() ? 1 : bytes.size();
-      } else if (c && c->kind == kDbmsMariaDb) {
-        // MariaDB's driver takes the UTF-8 length of a wide parameter for
-        // its count of characters (reading past the value): its texts go
-        // as UTF-8.
+      } else if (c && c->utf8Parameters) {
         ctype = SQL_C_CHAR;
         const std::string bytes = kvp::text::to_utf8(v);
         put(bytes.data(), bytes.size());
@@ -639,8 +636,8 @@ bool bind_param(KvDbRequest* r, Connection* c, SQLHSTMT stmt, SQLUSMALLINT numbe
     }
   }
   std::size_t length = st.data.size();  // the value's bytes, before padding
-  // A wide text keeps a terminator after its length: a driver may read one
-  // unit past the length it is given (MariaDB's converts to the next zero).
+  // A text keeps a terminator after its length, for a driver that reads
+  // past the length it is given.
   if (ctype == SQL_C_WCHAR) st.data.resize(length + 2, 0);
   if (ctype == SQL_C_CHAR) st.data.resize(length + 1, 0);
   if (st.data.size() < 2) st.data.resize(2, 0);  // a valid address for empty and null values

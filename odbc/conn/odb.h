@@ -142,6 +142,7 @@ struct Connection {
   bool executed = false;
   bool connected = false;
   bool narrow = false;              // texts go to the driver as UTF-8 through its 8-bit calls
+  bool utf8Parameters = false;      // text parameters go to the driver as UTF-8
   std::int32_t kind = kDbmsOther;
   std::u16string dbmsName;
   char16_t lastState[6] = {};

@@ -104,7 +104,7 @@ class OdbcTest : public ::testing::TestWithParam<Db> {
       pass = password.empty() ? gEnv->pg["password"] : password;
     } else {
       parm = "ConnectString='DRIVER={KvMariaDB};Server=127.0.0.1;Port=" + gEnv->maria["port"] + ";Database=" +
-             gEnv->maria["database"] + ";Charset=utf8mb4'";
+             gEnv->maria["database"] + "'";
       user = gEnv->maria["user"];
       pass = password.empty() ? gEnv->maria["password"] : password;
     }

@@ -64,6 +64,9 @@ class Update : public DbReportTest<Owner> {
     if (GetParam().postgres) {
       Sql(u"create table emp(id serial primary key, name varchar(30), salary numeric(12,2), note varchar(50), "
           u"extra varchar(20) default 'kept')");
+    } else if (GetParam().mariadb) {
+      Sql(u"create table emp(id integer primary key auto_increment, name varchar(30), salary numeric(12,2), "
+          u"note varchar(50), extra varchar(20) default 'kept')");
     } else {
       Sql(u"create table emp(id integer primary key autoincrement, name varchar(30), salary numeric(12,2), "
           u"note varchar(50), extra varchar(20) default 'kept')");
@@ -278,6 +281,47 @@ TEST_P(Update, ConflictRollsBackAndKeepsFlags) {
   EXPECT_EQ(tblGetRowStatus(r, 0, 1), RP_STATUS_DATAMODIFIED);
   EXPECT_FALSE(r->dataTable->deleteBuffer->Header(0)->status & RP_ROW_WRITTEN);
   EXPECT_EQ(owner.end[0] + owner.end[1] + owner.end[2], 0);
+}
+
+// A text longer than its column: the servers refuse it with their own
+// message and the whole update is rolled back (MariaDB in its default
+// strict mode); SQLite does not check a VARCHAR's length and stores it.
+TEST_P(Update, ATextLongerThanItsColumnIsRefusedByTheServers) {
+  auto c = Report(u"update=\"emp\"");
+  RPInstance* r = c->r;
+  double salary = 7;
+  ASSERT_EQ(tblSetItemValue(r, 0, RP_TYPE_NUMBER, 1, 3, &salary), 0);
+  std::u16string longer(31, u'\u00d8');
+  ASSERT_EQ(tblSetItemValue(r, 0, RP_TYPE_CHAR, 2, 2, longer.data()), 0);
+  const auto before = Rows();
+  kvp::usr::clear_message_box_log();
+  ASSERT_EQ(DBI_StartTran(block), 0);
+  const std::int32_t result = tblUpdate(r, 0, 0);
+  if (GetParam().server()) {
+    EXPECT_EQ(result, -1);
+    DBI_RollBack(block);
+    ASSERT_EQ(kvp::usr::message_box_log().size(), 1u);
+    const std::string text = Ascii(kvp::usr::message_box_log()[0].text);
+    EXPECT_NE(text.find(GetParam().mariadb ? "Data too long for column 'name'" : "value too long"), std::string::npos)
+        << text;
+    EXPECT_EQ(Rows(), before);  // the first row's change went too
+  } else {
+    EXPECT_EQ(result, 0) << Ascii(block->message);
+    DBI_Commit(block);
+    EXPECT_EQ(Rows()[0], "1|Ann|700|-|kept");
+    std::vector<std::string> names;
+    // An expression: SQLite describes the column itself by its declared length.
+    Compiled view(Def(u"table(column=(type=char(80) name=n dbname=\"n\") retrieve=\"select name || '' from emp where id = 2\")"));
+    ASSERT_TRUE(view);
+    view->dataTable->transaction = block;
+    ASSERT_EQ(tblRetrieve(view.r, nullptr), 1);
+    char16_t* text = nullptr;
+    std::int32_t length = 0;
+    tblGetItemString(view.r, 0, 1, 1, &text, 0, 0, &length, nullptr, 0);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(std::u16string(text), longer);
+    kvstg_fee(view->storage, text);
+  }
 }
 
 TEST_P(Update, DriverRefusals) {
