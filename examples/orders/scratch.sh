@@ -1,8 +1,8 @@
 # Sourced by the run scripts of the orders examples: make_scratch SCRATCH
 # makes the scratch folder afresh (removing it only when a run script made
 # it) with out/ inside; register_drivers SCRATCH registers the SQLite ODBC
-# driver (and the PostgreSQL one, where installed) for this run only,
-# through ODBCSYSINI and ODBCINI, with no system-wide data source.
+# driver (and the PostgreSQL and MariaDB ones, where installed) for this
+# run only, through ODBCSYSINI and ODBCINI, with no system-wide data source.
 make_scratch() {
   local scratch=$1 marker=.kv_orders_scratch
   if [ -e "$scratch" ]; then
@@ -24,12 +24,14 @@ odbc_driver() {
 }
 
 register_drivers() {
-  local scratch=$1 sqlite postgres
+  local scratch=$1 sqlite postgres mariadb
   sqlite=$(odbc_driver libsqlite3odbc.so)
   postgres=$(odbc_driver psqlodbcw.so)
+  mariadb=$(odbc_driver libmaodbc.so)
   {
     if [ -n "$sqlite" ]; then printf '[KvOrdersSQLite]\nDriver=%s\n\n' "$sqlite"; fi
     if [ -n "$postgres" ]; then printf '[KvOrdersPostgreSQL]\nDriver=%s\n\n' "$postgres"; fi
+    if [ -n "$mariadb" ]; then printf '[KvOrdersMariaDB]\nDriver=%s\n\n' "$mariadb"; fi
   } > "$scratch/odbcinst.ini"
   : > "$scratch/odbc.ini"
   export ODBCSYSINI=$scratch ODBCINI=$scratch/odbc.ini

@@ -112,6 +112,13 @@ void login(KvDbRequest* r) {
   if (c->kind == kDbmsMariaDb) {
     c->narrow = true;
     c->utf8Parameters = true;
+    // Text literals as standard SQL writes them: a backslash is a letter,
+    // not an escape, so that the literals the system makes keep their text.
+    SQLHSTMT st = SQL_NULL_HSTMT;
+    if (SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, c->dbc, &st))) {
+      exec_direct_text(c, st, u"SET SESSION sql_mode = CONCAT(@@sql_mode, ',NO_BACKSLASH_ESCAPES')");
+      SQLFreeHandle(SQL_HANDLE_STMT, st);
+    }
   }
   text.clear();
   if (SQL_SUCCEEDED(info_text(c, SQL_IDENTIFIER_QUOTE_CHAR, &text)) && !text.empty() && text[0] != u' ')

@@ -481,6 +481,11 @@ TEST_P(OdbcTest, TextsOfEveryUtf8WidthAtAndBeyondTheirColumnsLength) {
     }
   }
   EXPECT_EQ(count(b, " where id = 99"), server() ? 0 : 4);
+  // A backslash in a literal is a letter (MariaDB's escapes are off).
+  exec("insert into " + table + " values (7, 'back\\slash ''q''')");
+  rows = select("select v from " + table + " where id = 7", {0});
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0][0].text(), u"back\\slash 'q'");
 }
 
 TEST_P(OdbcTest, IdentityComesBack) {

@@ -3,14 +3,15 @@ a headless run of an application's executable.
 
 A database is made afresh for each run and read back without the system
 under test: a SQLite file through Python's sqlite3, a database of its own on
-the PostgreSQL server of the ODBC interface's test fixture through psql.
+the PostgreSQL or the MariaDB server of the ODBC interface's test fixtures
+through psql or the mariadb client.
 The ODBC drivers are registered for the run only (ODBCSYSINI and ODBCINI in
 the scratch folder).
 
 Settings come from the environment: KV_APPS_BIN (the executables and
 libraries), KV_APPS_SCRATCH (a folder of the test's own), the drivers
-KV_SQLITE_ODBC_DRIVER and KV_PG_ODBC_DRIVER, and KV_PG_STATE (the server
-fixture's state file).
+KV_SQLITE_ODBC_DRIVER, KV_PG_ODBC_DRIVER and KV_MARIA_ODBC_DRIVER, and
+KV_PG_STATE and KV_MARIA_STATE (the server fixtures' state files).
 """
 import csv
 import os
@@ -18,8 +19,8 @@ import shutil
 import sqlite3
 import subprocess
 
-BIN = os.environ["KV_APPS_BIN"]
-SCRATCH = os.environ["KV_APPS_SCRATCH"]
+BIN = os.environ.get("KV_APPS_BIN", "")
+SCRATCH = os.environ.get("KV_APPS_SCRATCH", "")
 
 
 def read_state(path):
@@ -31,8 +32,9 @@ class Sqlite:
     name = "sqlite"
     driver = "KvAppsSQLite"
 
-    def __init__(self, scratch):
+    def __init__(self, scratch, driver=None, prefix=""):
         self.path = os.path.join(scratch, "app.sqlite")
+        self.driver = driver or self.driver
 
     def __enter__(self):
         return self
@@ -55,9 +57,10 @@ class Postgres:
     name = "postgres"
     driver = "KvAppsPostgreSQL"
 
-    def __init__(self, scratch):
+    def __init__(self, scratch=None, driver=None, prefix="kvapps"):
         self.server = read_state(os.environ["KV_PG_STATE"])
-        self.database = "kvapps_%d" % os.getpid()
+        self.database = "%s_%d" % (prefix, os.getpid())
+        self.driver = driver or self.driver
         self.env = dict(os.environ, PGPASSWORD=self.server["password"])
 
     def psql(self, database, *args, capture=False):
@@ -84,7 +87,41 @@ class Postgres:
         return [tuple(None if v == "<NULL>" else v for v in r) for r in list(csv.reader(out.splitlines()))[1:]]
 
 
-DATABASES = {"sqlite": Sqlite, "postgres": Postgres}
+class MariaDb:
+    name = "mariadb"
+    driver = "KvAppsMariaDB"
+
+    def __init__(self, scratch=None, driver=None, prefix="kvapps"):
+        self.server = read_state(os.environ["KV_MARIA_STATE"])
+        self.database = "%s_%d" % (prefix, os.getpid())
+        self.driver = driver or self.driver
+
+    def client(self, *args):
+        # The server's administrator over its socket, as the fixture made it.
+        command = ["mariadb", "--no-defaults", "--socket=" + self.server["socket"], "-u", self.server["system"],
+                   "--batch", "--raw", "--skip-column-names"] + list(args)
+        if os.getuid() == 0 and self.server["system"] != "root":
+            command = ["runuser", "-u", self.server["system"], "--"] + command
+        return subprocess.run(command, capture_output=True, text=True, check=True).stdout
+
+    def __enter__(self):
+        self.client("-e", "CREATE DATABASE %s CHARACTER SET utf8mb4 COLLATE utf8mb4_bin" % self.database)
+        return self
+
+    def __exit__(self, *_):
+        self.client("-e", "DROP DATABASE IF EXISTS %s" % self.database)
+        return False
+
+    def connect_string(self):
+        return ("DRIVER={%s};Server=127.0.0.1;Port=%s;Database=%s;UID=%s;PWD=%s"
+                % (self.driver, self.server["port"], self.database, self.server["user"], self.server["password"]))
+
+    def query(self, sql):
+        out = self.client(self.database, "-e", sql)
+        return [tuple(None if v == "NULL" else v for v in line.split("\t")) for line in out.splitlines()]
+
+
+DATABASES = {"sqlite": Sqlite, "postgres": Postgres, "mariadb": MariaDb}
 
 
 def scratch_folder(mode):
@@ -99,8 +136,9 @@ def run(app, scratch, database, timeout=240):
     """Runs bin/APP.exe headless with a settings file naming the database:
     the exit status, the log's lines and the process's output."""
     with open(os.path.join(scratch, "odbcinst.ini"), "w") as f:
-        f.write("[%s]\nDriver=%s\n\n[%s]\nDriver=%s\n" % (Sqlite.driver, os.environ["KV_SQLITE_ODBC_DRIVER"],
-                                                          Postgres.driver, os.environ["KV_PG_ODBC_DRIVER"]))
+        for name, driver in ((Sqlite.driver, "KV_SQLITE_ODBC_DRIVER"), (Postgres.driver, "KV_PG_ODBC_DRIVER"),
+                             (MariaDb.driver, "KV_MARIA_ODBC_DRIVER")):
+            f.write("[%s]\nDriver=%s\n\n" % (name, os.environ[driver]))
     open(os.path.join(scratch, "odbc.ini"), "w").close()
     log = os.path.join(scratch, app + ".log")
     settings = os.path.join(scratch, app + ".ini")

@@ -1,7 +1,7 @@
 """End to end: the embedded_sql application (tests/apps/embedded_sql.kvdecl)
 on one database, its log read line by line and its table read back.
 
-Usage: check_embedded_sql.py sqlite|postgres
+Usage: check_embedded_sql.py sqlite|postgres|mariadb
 """
 import re
 import sys

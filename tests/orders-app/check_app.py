@@ -4,15 +4,15 @@ Runs the application through its run script (examples/orders-app/run_app.sh:
 a scratch folder made afresh, the ODBC drivers registered for the run only,
 the database made from the data script) and checks with independent
 readers: Python's csv module and openpyxl for the saved files, sqlite3 (or
-psql for PostgreSQL) for the database, the data script loaded into an
+psql, or the mariadb client) for the database, the data script loaded into an
 in-memory SQLite database for the rows as they were before the update. The
 failures run the executable directly on a database prepared here.
 
 Settings come from the environment: KV_ORDERS_BIN (the programs' folder),
 KV_ORDERS_EXAMPLE (examples/orders), KV_ORDERS_APP (examples/orders-app),
-KV_ORDERS_SCRATCH (a folder of the test's own) and, for the PostgreSQL run,
-KV_PG_STATE (the server fixture's state file).
-Usage: check_app.py sqlite|postgres
+KV_ORDERS_SCRATCH (a folder of the test's own) and, for the server runs,
+KV_PG_STATE or KV_MARIA_STATE (the server fixture's state file).
+Usage: check_app.py sqlite|postgres|mariadb
 """
 import csv
 import decimal
@@ -360,17 +360,8 @@ def main():
     if os.path.exists(SCRATCH):
         shutil.rmtree(SCRATCH)
     os.makedirs(SCRATCH)
-    if mode == "postgres":
-        state = os.environ["KV_PG_STATE"]
-        with open(state) as f:
-            orders.PG = dict(line.rstrip("\n").split("=", 1) for line in f if "=" in line)
-        orders.PG_DATABASE = "kvordersapp_%d" % os.getpid()
-        psql = [os.path.join(orders.PG["bin"], "psql"), "-X", "-q", "-h", "127.0.0.1", "-p", orders.PG["port"],
-                "-U", orders.PG["user"], "-d", "postgres", "-c"]
-        env = dict(os.environ, PGPASSWORD=orders.PG["password"])
-        subprocess.run(psql + ["CREATE DATABASE %s ENCODING 'UTF8' TEMPLATE template0" % orders.PG_DATABASE],
-                       env=env, check=True)
-        try:
+    if mode != "sqlite":
+        with orders.server(mode, "kvordersapp") as orders.SERVER:
             suite = unittest.defaultTestLoader.loadTestsFromTestCase(OrdersApplication)
             ok = unittest.TextTestRunner(verbosity=2).run(suite).wasSuccessful()
             if ok:
@@ -379,17 +370,15 @@ def main():
                 # written without its trailing zeros: the values compare.)
                 sqlite_run = run_app(os.path.join(SCRATCH, "sqlite"))
                 saved = [[saved_row(r) for r in orders.read_saved(os.path.join(SCRATCH, m, "out", "orders.csv"),
-                                                                  "excel")[1:]] for m in ("sqlite", "postgres")]
+                                                                  "excel")[1:]] for m in ("sqlite", mode)]
                 ok = sqlite_run.returncode == 0 and len(saved[0]) > 200 and saved[0] == saved[1]
-                print("the SQLite and PostgreSQL runs save the same rows:", ok)
+                print("the SQLite and %s runs save the same rows:" % mode, ok)
                 printed = [subprocess.run(["pdftotext", os.path.join(SCRATCH, m, "out", "orders.pdf"), "-"],
                                           capture_output=True, text=True, check=True).stdout
-                           for m in ("sqlite", "postgres")]
+                           for m in ("sqlite", mode)]
                 same = len(printed[0]) > 1000 and printed[0] == printed[1]
-                print("the SQLite and PostgreSQL runs print the same text:", same)
+                print("the SQLite and %s runs print the same text:" % mode, same)
                 ok = ok and same
-        finally:
-            subprocess.run(psql + ["DROP DATABASE IF EXISTS %s" % orders.PG_DATABASE], env=env)
         sys.exit(0 if ok else 1)
     unittest.main(verbosity=2)
 

@@ -2,15 +2,16 @@
 
 Runs the example through its run script (a scratch folder made afresh, the
 ODBC drivers registered for the run only) and checks with independent
-readers: Python's csv module for the saved files, sqlite3 (or psql for
-PostgreSQL) for the database, and the data script loaded into an in-memory
+readers: Python's csv module for the saved files, sqlite3 (or psql, or the
+mariadb client) for the database, and the data script loaded into an in-memory
 SQLite database for the rows as they were before the update.
 
 Settings come from the environment: KV_ORDERS_BIN (the program's folder),
 KV_ORDERS_EXAMPLE (examples/orders), KV_ORDERS_SCRATCH (a folder of the
 test's own), KV_ORDERS_UPDATE (1 when the program writes changes back) and,
-for the PostgreSQL run, KV_PG_STATE (the server fixture's state file).
-Usage: check_orders.py sqlite|postgres
+for the server runs, KV_PG_STATE or KV_MARIA_STATE (the server fixture's
+state file).
+Usage: check_orders.py sqlite|postgres|mariadb
 """
 import csv
 import datetime
@@ -21,6 +22,9 @@ import sqlite3
 import subprocess
 import sys
 import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "apps"))
+import appdb  # noqa: E402  the servers' databases, made and read without the system under test
 
 BIN = os.environ["KV_ORDERS_BIN"]
 EXAMPLE = os.environ["KV_ORDERS_EXAMPLE"]
@@ -87,19 +91,20 @@ class Database:
                 return [tuple(r) for r in db.execute(sql)]
             finally:
                 db.close()
-        out = subprocess.run(
-            [os.path.join(PG["bin"], "psql"), "-X", "-q", "--csv", "-P", "null=<NULL>", "-h", "127.0.0.1",
-             "-p", PG["port"], "-U", PG["user"], "-d", PG_DATABASE, "-c", sql],
-            env=dict(os.environ, PGPASSWORD=PG["password"]), capture_output=True, text=True, check=True).stdout
-        rows = list(csv.reader(out.splitlines()))[1:]
-        return [tuple(None if v == "<NULL>" else v for v in r) for r in rows]
+        return SERVER.query(sql)
+
+
+# The drivers as scratch.sh registers them.
+DRIVERS = {"postgres": "KvOrdersPostgreSQL", "mariadb": "KvOrdersMariaDB"}
+
+
+def server(mode, prefix):
+    """The server database of a run, made when entered, dropped when left."""
+    return appdb.DATABASES[mode](driver=DRIVERS[mode], prefix=prefix)
 
 
 def connection_string():
-    if MODE == "sqlite":
-        return ""
-    return ("DRIVER={KvOrdersPostgreSQL};Servername=127.0.0.1;Port=%s;Database=%s;UID=%s;PWD=%s"
-            % (PG["port"], PG_DATABASE, PG["user"], PG["password"]))
+    return "" if MODE == "sqlite" else SERVER.connect_string()
 
 
 def run_example(scratch, *options):
@@ -275,24 +280,13 @@ class Failures(unittest.TestCase):
 
 
 def main():
-    global MODE, PG, PG_DATABASE
+    global MODE, SERVER
     MODE = sys.argv.pop(1) if len(sys.argv) > 1 else "sqlite"
-    if MODE == "postgres":
-        state = os.environ["KV_PG_STATE"]
-        with open(state) as f:
-            PG = dict(line.rstrip("\n").split("=", 1) for line in f if "=" in line)
-        PG_DATABASE = "kvorders_%d" % os.getpid()
-        psql = [os.path.join(PG["bin"], "psql"), "-X", "-q", "-h", "127.0.0.1", "-p", PG["port"], "-U", PG["user"],
-                "-d", "postgres", "-c"]
-        env = dict(os.environ, PGPASSWORD=PG["password"])
-        subprocess.run(psql + ["CREATE DATABASE %s ENCODING 'UTF8' TEMPLATE template0" % PG_DATABASE], env=env,
-                       check=True)
-        try:
+    if MODE != "sqlite":
+        with server(MODE, "kvorders") as SERVER:
             # The failures need no server: they run with SQLite only.
             suite = unittest.defaultTestLoader.loadTestsFromTestCase(OrdersExample)
             ok = unittest.TextTestRunner(verbosity=2).run(suite).wasSuccessful()
-        finally:
-            subprocess.run(psql + ["DROP DATABASE IF EXISTS %s" % PG_DATABASE], env=env)
         sys.exit(0 if ok else 1)
     if os.path.exists(SCRATCH):
         shutil.rmtree(SCRATCH)
@@ -300,8 +294,7 @@ def main():
     unittest.main(verbosity=2)
 
 
-PG = {}
-PG_DATABASE = ""
+SERVER = None  # the server database of a server run
 
 if __name__ == "__main__":
     main()
