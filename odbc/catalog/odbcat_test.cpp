@@ -46,7 +46,7 @@ namespace fs = std::filesystem;
 std::u16string u16(const std::string& s) { return kvp::text::from_utf8(s); }
 std::string u8(std::u16string_view s) { return kvp::text::to_utf8(s); }
 
-enum class Db { Sqlite, Postgres };
+enum class Db { Sqlite, Postgres, MariaDB };
 
 class CatalogEnvironment : public ::testing::Environment {
  public:
@@ -58,13 +58,14 @@ class CatalogEnvironment : public ::testing::Environment {
         dir, "[KvLiteDsn]\nDriver=KvSQLite3\nDatabase=" + (dir / "dsn.sqlite").string() + "\n");
     std::ofstream(dir / "odbcinst.ini", std::ios::app) << "\n[KvRecorder]\nDriver=" << KV_REC_DRIVER << "\n";
     pg = kvodb::testing::read_pg_state();
+    maria = kvodb::testing::read_state(KV_MARIA_STATE);
   }
   void TearDown() override {
     std::error_code ec;
     fs::remove_all(dir, ec);
   }
   fs::path dir;
-  std::map<std::string, std::string> pg;
+  std::map<std::string, std::string> pg, maria;
 };
 
 CatalogEnvironment* gEnv =
@@ -233,15 +234,8 @@ class Catalog : public ::testing::TestWithParam<Db> {
     EXPECT_TRUE(windows);
     FDCC_Create_Registry_Entry(u"InitPath", windows->c_str());
     std::string parm, pass, user;
-    if (GetParam() == Db::Sqlite) {
-      parm = dsn ? "ConnectString='DSN=KvLiteDsn'"
-                 : "ConnectString='DRIVER={KvSQLite3};Database=" + (gEnv->dir / (table + ".sqlite")).string() + "'";
-    } else {
-      parm = "ConnectString='DRIVER={KvPostgreSQL};Servername=127.0.0.1;Port=" + gEnv->pg["port"] +
-             ";Database=postgres'";
-      pass = gEnv->pg["password"];
-      user = gEnv->pg["user"];
-    }
+    server_parm(table + ".sqlite", &parm, &user, &pass);
+    if (dsn && GetParam() == Db::Sqlite) parm = "ConnectString='DSN=KvLiteDsn'";
     parm += extra;
     KvDbRequest* b = nullptr;
     DBI_LogIn(ctx, u"ODBC", u"", u16(user).c_str(), u16(pass).c_str(), u16(parm).c_str(), 0, &b);
@@ -250,6 +244,24 @@ class Catalog : public ::testing::TestWithParam<Db> {
     DBI_Connect(b, u"", u"", u"", u"");
     blocks.push_back(b);
     return b;
+  }
+
+  // The connection parameters, log-in id and password of the database: a
+  // SQLite file of that name in the drivers' folder, or the server.
+  void server_parm(const std::string& file, std::string* parm, std::string* user, std::string* pass) {
+    if (GetParam() == Db::Sqlite) {
+      *parm = "ConnectString='DRIVER={KvSQLite3};Database=" + (gEnv->dir / file).string() + "'";
+    } else if (GetParam() == Db::MariaDB) {
+      *parm = "ConnectString='DRIVER={KvMariaDB};Server=127.0.0.1;Port=" + gEnv->maria["port"] + ";Database=" +
+              gEnv->maria["database"] + "'";
+      *user = gEnv->maria["user"];
+      *pass = gEnv->maria["password"];
+    } else {
+      *parm = "ConnectString='DRIVER={KvPostgreSQL};Servername=127.0.0.1;Port=" + gEnv->pg["port"] +
+              ";Database=postgres'";
+      *user = gEnv->pg["user"];
+      *pass = gEnv->pg["password"];
+    }
   }
 
   std::intptr_t ask(KvDbRequest* b, std::int32_t code) {
@@ -325,11 +337,16 @@ class Catalog : public ::testing::TestWithParam<Db> {
     DBI_DBHandle(b, KVDB_HANDLE_CONNECTION, &handle);
     SQLHSTMT st = SQL_NULL_HSTMT;
     SQLAllocHandle(SQL_HANDLE_STMT, static_cast<SQLHDBC>(handle), &st);
-    std::string sql = GetParam() == Db::Sqlite
-                          ? "select name, type, \"notnull\" from pragma_table_info('" + name + "') order by cid"
-                          : "select column_name, data_type || coalesce('(' || character_maximum_length || ')', ''), "
-                            "case when is_nullable = 'NO' then 1 else 0 end from information_schema.columns "
-                            "where table_name = '" + name + "' order by ordinal_position";
+    std::string sql =
+        GetParam() == Db::Sqlite
+            ? "select name, type, \"notnull\" from pragma_table_info('" + name + "') order by cid"
+        : GetParam() == Db::MariaDB
+            ? "select column_name, concat(data_type, coalesce(concat('(', character_maximum_length, ')'), '')), "
+              "case when is_nullable = 'NO' then 1 else 0 end from information_schema.columns "
+              "where table_schema = database() and table_name = '" + name + "' order by ordinal_position"
+            : "select column_name, data_type || coalesce('(' || character_maximum_length || ')', ''), "
+              "case when is_nullable = 'NO' then 1 else 0 end from information_schema.columns "
+              "where table_name = '" + name + "' order by ordinal_position";
     std::vector<std::string> out;
     if (SQL_SUCCEEDED(SQLExecDirect(st, reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS))) {
       while (SQL_SUCCEEDED(SQLFetch(st))) {
@@ -360,6 +377,9 @@ class Catalog : public ::testing::TestWithParam<Db> {
 };
 
 TEST_P(Catalog, CapabilitiesAndQualifiedNames) {
+  if (GetParam() == Db::MariaDB)
+    GTEST_SKIP() << "the statements are compared with PostgreSQL's and SQLite's quoting and types; MariaDB's section "
+                    "runs in ShippedIniStatementsRunOnTheDatabase";
   KvDbRequest* b = connect(
       "[SQLite]\nKVSyntax=Syn\nKVDateTimeInvalidInSearch=yes\n[PostgreSQL]\nKVSyntax=Syn\n"
       "KVDateTimeInvalidInSearch=yes\n[Syn]\nDropPrimaryKey=ALTER TABLE &TableName DROP PRIMARY KEY\n");
@@ -462,6 +482,9 @@ std::string shipped_ini() {
 }
 
 TEST_P(Catalog, CreateTableGoldenTextRunsAndMatchesTheCatalog) {
+  if (GetParam() == Db::MariaDB)
+    GTEST_SKIP() << "the statements are compared with PostgreSQL's and SQLite's quoting and types; MariaDB's section "
+                    "runs in ShippedIniStatementsRunOnTheDatabase";
   KvDbRequest* b = connect(shipped_ini());
   b->noLayout = 1;
   describe(b, u16(table), {{u"id", u"integer", 0, SQL_INTEGER, KVDB_NULL_MODE_NOT_NULL, u"", u""},
@@ -519,6 +542,9 @@ TEST_P(Catalog, CreateTableGoldenTextRunsAndMatchesTheCatalog) {
 }
 
 TEST_P(Catalog, ElementsNullsDefaultsAndUnmappedTypes) {
+  if (GetParam() == Db::MariaDB)
+    GTEST_SKIP() << "the statements are compared with PostgreSQL's and SQLite's quoting and types; MariaDB's section "
+                    "runs in ShippedIniStatementsRunOnTheDatabase";
   KvDbRequest* b = connect(
       "[SQLite]\nKVSyntax=Syn\n[PostgreSQL]\nKVSyntax=Syn\n[Syn]\n"
       "CreateTable=CREATE TABLE &tablename (::Col[, ::Col]...)\n"
@@ -540,6 +566,9 @@ TEST_P(Catalog, ElementsNullsDefaultsAndUnmappedTypes) {
 }
 
 TEST_P(Catalog, TemplateErrorsAndHiddenTemplates) {
+  if (GetParam() == Db::MariaDB)
+    GTEST_SKIP() << "the statements are compared with PostgreSQL's and SQLite's quoting and types; MariaDB's section "
+                    "runs in ShippedIniStatementsRunOnTheDatabase";
   KvDbRequest* b = connect(
       "[SQLite]\nKVSyntax=Syn\n[PostgreSQL]\nKVSyntax=Syn\n[Syn]\n"
       "CreateTable=CREATE TABLE &TableName (&ColumnName[, &Other]...)\n"
@@ -580,14 +609,10 @@ TEST_P(Catalog, ShippedIniStatementsRunOnTheDatabase) {
   blocks.clear();
   std::string lib = kvp::dl::module_file(kvp::kernel::module_of(reinterpret_cast<const void*>(&DBI_LogIn)));
   ASSERT_TRUE(fs::exists(fs::path(lib).parent_path() / "kvodb120.ini"));
-  std::string parm = GetParam() == Db::Sqlite
-                         ? "ConnectString='DRIVER={KvSQLite3};Database=" +
-                               (gEnv->dir / (table + "s.sqlite")).string() + "'"
-                         : "ConnectString='DRIVER={KvPostgreSQL};Servername=127.0.0.1;Port=" + gEnv->pg["port"] +
-                               ";Database=postgres'";
+  std::string parm, user, pass;
+  server_parm(table + "s.sqlite", &parm, &user, &pass);
   KvDbRequest* s = nullptr;
-  DBI_LogIn(ctx, u"ODBC", u"", u16(GetParam() == Db::Postgres ? gEnv->pg["user"] : "").c_str(),
-            u16(GetParam() == Db::Postgres ? gEnv->pg["password"] : "").c_str(), u16(parm).c_str(), 0, &s);
+  DBI_LogIn(ctx, u"ODBC", u"", u16(user).c_str(), u16(pass).c_str(), u16(parm).c_str(), 0, &s);
   ASSERT_EQ(s->status, 0) << u8(s->message);
   blocks.push_back(s);
   s->noLayout = 1;
@@ -603,13 +628,14 @@ TEST_P(Catalog, ShippedIniStatementsRunOnTheDatabase) {
   run(s, added[0]);
   EXPECT_EQ(ask(s, 181), 0);
   EXPECT_EQ(ask(s, 128), 1);
-  EXPECT_EQ(ask(s, 130), GetParam() == Db::Postgres ? 1 : 0);  // SQLite's section hides ModifyColumn
-  if (GetParam() == Db::Postgres) {
+  EXPECT_EQ(ask(s, 130), GetParam() != Db::Sqlite ? 1 : 0);  // SQLite's section hides ModifyColumn
+  if (GetParam() != Db::Sqlite) {
     describe(s, u16(table), {{u"v", u"varchar", 12, SQL_VARCHAR, 0, u"", u""}});
     auto modified = build(s, 143);
     ASSERT_EQ(modified.size(), 1u) << u8(s->message);
     run(s, modified[0]);
-    EXPECT_EQ(catalog_columns(s, table)[1], "v character varying(12) null");
+    EXPECT_EQ(catalog_columns(s, table)[1],
+              GetParam() == Db::MariaDB ? "v varchar(12) null" : "v character varying(12) null");
   }
   std::string old = table;
   table += "_n";
@@ -639,6 +665,9 @@ struct Key {
 };
 
 TEST_P(Catalog, KeyClausesAndKeyChanges) {
+  if (GetParam() == Db::MariaDB)
+    GTEST_SKIP() << "the statements are compared with PostgreSQL's and SQLite's quoting and types; MariaDB's section "
+                    "runs in ShippedIniStatementsRunOnTheDatabase";
   KvDbRequest* b = connect(shipped_ini());
   b->noLayout = 1;
   std::u16string parent = u16(table) + u"p", child = u16(table) + u"c";
@@ -740,6 +769,9 @@ TEST_P(Catalog, KeyClausesAndKeyChanges) {
 }
 
 TEST_P(Catalog, IndexDropAndPrivilegeStatementsRun) {
+  if (GetParam() == Db::MariaDB)
+    GTEST_SKIP() << "the statements are compared with PostgreSQL's and SQLite's quoting and types; MariaDB's section "
+                    "runs in ShippedIniStatementsRunOnTheDatabase";
   KvDbRequest* b = connect(shipped_ini());
   b->noLayout = 1;
   std::u16string t = u16(table);
@@ -789,9 +821,14 @@ TEST_P(Catalog, ViewTextFromItsSelectOn) {
   ASSERT_NE(text, nullptr);
   std::u16string got(text);
   kvstg_fee(ctx, text);
-  EXPECT_EQ(got.substr(0, 7), u"SELECT ") << u8(got);
   EXPECT_EQ(got.find(u"create"), std::u16string::npos);
-  EXPECT_NE(got.find(u"\r\n"), std::u16string::npos);  // line ends made CR LF
+  if (GetParam() == Db::MariaDB) {
+    // MariaDB keeps the text it made of the view's query, on one line.
+    EXPECT_EQ(got.substr(0, 7), u"select ") << u8(got);
+  } else {
+    EXPECT_EQ(got.substr(0, 7), u"SELECT ") << u8(got);
+    EXPECT_NE(got.find(u"\r\n"), std::u16string::npos);  // line ends made CR LF
+  }
   run(b, u"drop view " + v);
   // Without the template: the message as the text and database code 4.
   KvDbRequest* bare = connect("[SQLite]\nKVSyntax=Syn\n[PostgreSQL]\nKVSyntax=Syn\n");
@@ -892,7 +929,9 @@ TEST_P(Catalog, TableColumnsTypesIdentityAndDefaults) {
   const bool pg = GetParam() == Db::Postgres;
   KvDbRequest* b = connect(shipped_ini());
   const std::string longDefault(1100, 'd');
-  run(b, u16("create table " + table + " (id " + (pg ? "serial primary key" : "integer primary key") +
+  const char* id = pg ? "serial primary key"
+                   : GetParam() == Db::MariaDB ? "integer primary key auto_increment" : "integer primary key";
+  run(b, u16("create table " + table + " (id " + id +
              ", name varchar(30) not null default 'x', amount numeric(10,2), note varchar(2000) default '" +
              longDefault + "')"));
   auto* t = static_cast<DbTableDesc*>(kvstg_alc(ctx, sizeof(DbTableDesc), nullptr));
@@ -1055,9 +1094,14 @@ TEST_P(Catalog, ForeignKeysOfATable) {
   }
   std::sort(got.begin(), got.end());
   std::sort(keyNames.begin(), keyNames.end());
-  EXPECT_EQ(got, (std::vector<std::string>{p + " 23 000", q + " 4 010", q + " 5 001"}));
-  if (!pg) {  // SQLite keys have no names
+  // A key without a delete rule: NO ACTION, or RESTRICT on MariaDB, whose
+  // driver gives that rule for it.
+  const bool maria = GetParam() == Db::MariaDB;
+  EXPECT_EQ(got, (std::vector<std::string>{p + (maria ? " 23 100" : " 23 000"), q + " 4 010", q + " 5 001"}));
+  if (GetParam() == Db::Sqlite) {  // SQLite keys have no names
     EXPECT_EQ(keyNames, (std::vector<std::string>{"[foreign key 1]", "[foreign key 2]", "[foreign key 3]"}));
+  } else if (maria) {  // MariaDB names them after the table
+    EXPECT_EQ(keyNames, (std::vector<std::string>{table + "_ibfk_1", table + "_ibfk_2", table + "_ibfk_3"}));
   }
   b->tableName = nullptr;
   b->owner = nullptr;
@@ -1111,7 +1155,7 @@ TEST_P(Catalog, IndexesOfATable) {
 // Further table types are listed only when "TableListType" names them.
 TEST_P(Catalog, TableListTypesAndTheKeyLookup) {
   KvDbRequest* b = connect("[SQLite]\nTableListType=ALIAS, GLOBAL TEMPORARY\n[PostgreSQL]\n"
-                           "TableListType=ALIAS, GLOBAL TEMPORARY\n");
+                           "TableListType=ALIAS, GLOBAL TEMPORARY\n[MariaDB]\nTableListType=ALIAS, GLOBAL TEMPORARY\n");
   EXPECT_EQ(kvodb::odb_in_table_list_type(b, u"ALIAS"), 1);
   EXPECT_EQ(kvodb::odb_in_table_list_type(b, u"GLOBAL TEMPORARY"), 1);
   EXPECT_EQ(kvodb::odb_in_table_list_type(b, u"alias"), 0);
@@ -2437,8 +2481,11 @@ TEST_P(Readers, GrantAndRevokeStatements) {
 INSTANTIATE_TEST_SUITE_P(Databases, Readers, ::testing::Values(Db::Sqlite, Db::Postgres),
                          [](const auto& info) { return info.param == Db::Sqlite ? "SQLite" : "PostgreSQL"; });
 
-INSTANTIATE_TEST_SUITE_P(Databases, Catalog, ::testing::Values(Db::Sqlite, Db::Postgres),
-                         [](const auto& info) { return info.param == Db::Sqlite ? "SQLite" : "PostgreSQL"; });
+INSTANTIATE_TEST_SUITE_P(Databases, Catalog, ::testing::Values(Db::Sqlite, Db::Postgres, Db::MariaDB),
+                         [](const auto& info) {
+                           return info.param == Db::Sqlite ? "SQLite" : info.param == Db::Postgres ? "PostgreSQL"
+                                                                                                   : "MariaDB";
+                         });
 
 }  // namespace
 

@@ -264,6 +264,15 @@ void odb_table_list(KvDbRequest* r, Connection* c) {
     qualifier = criteria[2];
     types = criteria[3];
   }
+  if (qualifier.empty() && c->kind == kDbmsMariaDb) {
+    // MariaDB's databases are its catalogs and it has no owners: a list
+    // without a qualifier is the connection's database, not every one of
+    // the server.
+    SQLWCHAR current[130] = {};
+    SQLINTEGER length = 0;
+    if (SQL_SUCCEEDED(SQLGetConnectAttrW(c->dbc, SQL_ATTR_CURRENT_CATALOG, current, sizeof current - 2, &length)))
+      qualifier = std::u16string(reinterpret_cast<const char16_t*>(current));
+  }
   if (!report(r, tables_call(st.h, qualifier, owner, name, types), SQL_HANDLE_STMT, st.h)) return finish();
   Binding b;
   if (!b.bind(st.h, rows, kCatText)) {
