@@ -8,10 +8,12 @@
 # its window's Rowpane control retrieves, changes, updates in one
 # transaction, retrieves again, saves CSV and XLSX, prints to a PDF file, and
 # the window's picture is saved as out/window.png).
-#   bash scripts/run.sh [POSTGRESQL_CONNECTION_STRING]
-# With a connection string both run against that database instead
-# (driver name KvOrdersPostgreSQL, for example
-# "DRIVER={KvOrdersPostgreSQL};Servername=127.0.0.1;Port=5432;Database=shop;UID=me;PWD=secret").
+#   bash scripts/run.sh [CONNECTION_STRING]
+# With a connection string both run against that database instead: a
+# PostgreSQL one (driver name KvOrdersPostgreSQL, for example
+# "DRIVER={KvOrdersPostgreSQL};Servername=127.0.0.1;Port=5432;Database=shop;UID=me;PWD=secret")
+# or a MariaDB one (driver name KvOrdersMariaDB, for example
+# "DRIVER={KvOrdersMariaDB};Server=127.0.0.1;Port=3306;Database=shop;UID=me;PWD=secret").
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
