@@ -13,15 +13,8 @@
 set -euo pipefail
 action=$1
 state=$2
-user=kvtest
-
-as_user() {
-  if [ "$(id -u)" -eq 0 ]; then
-    runuser -u "$user" -- "$@"
-  else
-    "$@"
-  fi
-}
+# shellcheck source=fixture_user.sh
+. "$(dirname "$0")/fixture_user.sh"
 
 case "$action" in
   start)
@@ -32,13 +25,7 @@ case "$action" in
       fi
     done
     server=$(command -v mariadbd || echo /usr/sbin/mariadbd)
-    if [ "$(id -u)" -eq 0 ]; then
-      # The PostgreSQL fixture may be making the same user at this moment.
-      id -u "$user" >/dev/null 2>&1 || useradd --system --no-create-home --shell /usr/sbin/nologin "$user" \
-        || id -u "$user" >/dev/null
-    else
-      user=$(id -un)
-    fi
+    choose_user
     dir=$(mktemp -d /tmp/kvmaria.XXXXXX)
     chmod 700 "$dir"
     [ "$(id -u)" -eq 0 ] && chown "$user" "$dir"

@@ -8,7 +8,8 @@
 set -euo pipefail
 action=$1
 state=$2
-user=kvtest
+# shellcheck source=fixture_user.sh
+. "$(dirname "$0")/fixture_user.sh"
 
 bindir() {
   local d
@@ -20,22 +21,10 @@ bindir() {
   exit 1
 }
 
-as_user() {
-  if [ "$(id -u)" -eq 0 ]; then
-    runuser -u "$user" -- "$@"
-  else
-    "$@"
-  fi
-}
-
 case "$action" in
   start)
     bin=$(bindir)
-    if [ "$(id -u)" -eq 0 ]; then
-      id -u "$user" >/dev/null 2>&1 || useradd --system --no-create-home --shell /usr/sbin/nologin "$user"
-    else
-      user=$(id -un)
-    fi
+    choose_user
     dir=$(mktemp -d /tmp/kvpg.XXXXXX)
     chmod 700 "$dir"
     [ "$(id -u)" -eq 0 ] && chown "$user" "$dir"
