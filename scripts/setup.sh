@@ -47,6 +47,7 @@ packages=(
   libxlsxwriter-dev
   # the XML library's stand-in, and the checker its tests compare with
   libxerces-c-dev libxml2-utils
+  libxml2-dev  # the XML save benchmark's baseline writer
   xsltproc  # runs the generated XSLT style sheets over their data documents
 )
 

@@ -12,6 +12,8 @@
 // The save record is also used directly by renderers of the engine through
 // osSaveBegin32Web, InitDataExporter and osSaveEnd.
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "base/export.h"
 #include "base/files/osfile.h"
@@ -149,3 +151,14 @@ KVSHARED_API OS_SAVE* InitDataExporter(kvstg_context* context, kvstg_pool* pool,
 KVSHARED_API std::uint32_t osSaveEnd(OS_SAVE* save);
 
 }  // extern "C"
+
+namespace kvshared::saveas {
+
+// The text as the name of an XML element, as the XML writer names its
+// elements: every character that an XML name cannot hold (":" among them)
+// becomes "_", a "_" goes before a first character that cannot begin a
+// name, and an empty text is "_". A name that is valid already comes back
+// as it is.
+KVSHARED_API std::u16string xml_name(std::u16string_view text);
+
+}  // namespace kvshared::saveas

@@ -38,25 +38,6 @@ bool name_char(char32_t c) {
          (c >= 0x300 && c <= 0x36F) || (c >= 0x203F && c <= 0x2040);
 }
 
-std::u16string xml_name(std::u16string_view text) {
-  std::u16string out;
-  bool first = true;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char32_t c = text[i];
-    std::size_t units = 1;
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-      units = 2;
-    }
-    if (first && !name_start(c)) out.push_back(u'_');
-    first = false;
-    if (name_char(c)) out.append(text.substr(i, units));
-    else out.push_back(u'_');
-    i += units - 1;
-  }
-  if (out.empty()) out = u"_";
-  return out;
-}
 
 // At most max units, not splitting a surrogate pair.
 std::u16string_view cut(std::u16string_view text, std::size_t max) {
@@ -150,6 +131,26 @@ std::int32_t xml_end(OS_FILETYPE* writer, OS_SAVE* save) {
 const OS_FILETYPE_OPS kXmlOps = {xml_begin, xml_column, xml_value, xml_end};
 
 }  // namespace
+
+std::u16string xml_name(std::u16string_view text) {
+  std::u16string out;
+  bool first = true;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char32_t c = text[i];
+    std::size_t units = 1;
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+      units = 2;
+    }
+    if (first && !name_start(c)) out.push_back(u'_');
+    first = false;
+    if (name_char(c)) out.append(text.substr(i, units));
+    else out.push_back(u'_');
+    i += units - 1;
+  }
+  if (out.empty()) out = u"_";
+  return out;
+}
 
 OS_FILETYPE* new_xml_writer() {
   auto* w = static_cast<XmlWriter*>(KvHeap_malloc(sizeof(XmlWriter)));

@@ -18,6 +18,7 @@ constexpr std::int32_t kCopyPiece = 64000;
 constexpr std::uint64_t kMostCharacters = 0x7FFFFFF0u;  // capacity * 2 must fit 32 bits
 
 std::atomic<bool> g_fail_memory{false};
+std::atomic<std::uint32_t> g_growth_limit{0};
 std::atomic<void*> g_flip_native{nullptr};
 
 std::uint32_t length_of(const char16_t* s) {
@@ -30,6 +31,8 @@ std::uint32_t length_of(const char16_t* s) {
 // memory cannot grow.
 bool grow(sh_stringbuffer* b, std::uint64_t capacity) {
   if (g_fail_memory.load(std::memory_order_relaxed) || capacity > kMostCharacters) return false;
+  const std::uint32_t limit = g_growth_limit.load(std::memory_order_relaxed);
+  if (limit && capacity > limit) return false;
   void* p = KvHeap_realloc(b->text, static_cast<std::uint32_t>(capacity * 2));
   if (!p) return false;
   b->text = static_cast<char16_t*>(p);
@@ -318,5 +321,6 @@ std::u16string content(const sh_stringbuffer* buffer) {
 }
 
 void set_memory_failure(bool fail) { g_fail_memory.store(fail); }
+void set_growth_limit(std::uint32_t characters) { g_growth_limit.store(characters); }
 
 }  // namespace kvshared::strbuf

@@ -68,5 +68,9 @@ std::u16string content(const sh_stringbuffer* buffer);
 
 // Tests: while set, every growth of a buffer in memory fails.
 void set_memory_failure(bool fail);
+// Tests: while not 0, a buffer in memory cannot grow to more than this many
+// characters (its text goes to the spill file instead); exported for the
+// tests of the libraries that spool their texts.
+KVSHARED_API void set_growth_limit(std::uint32_t characters);
 
 }  // namespace kvshared::strbuf

@@ -864,6 +864,86 @@ TEST_F(Renderer, TheSchemaOfAGroupedExportLetsTheHeadRepeat) {
       << FromUtf16(Read("depts.xml")) << "\n" << xsd;
 }
 
+// Report names may hold characters an XML name cannot ("$", "#", a leading
+// digit): their elements bear the names the XML writer makes of them, in
+// the data, the schema and the DTD alike, while the values still come from
+// the columns the names stand for.
+TEST_F(Renderer, XmlElementsOfAnyReportNameAreXmlNames) {
+  RPInstance* r = Store(Def(
+      u"table(column=(type=number name=amt$ dbname=\"amt\") column=(type=long name=no# dbname=\"no\") "
+      u"column=(type=char(10) name=\"2nd\" dbname=\"second\"))\n"
+      u"detail(height=20)\n"
+      u"column(band=detail id=1 x=\"0\" y=\"0\" height=\"20\" width=\"50\" name=amt$)\n"
+      u"column(band=detail id=2 x=\"50\" y=\"0\" height=\"20\" width=\"50\" name=no#)\n"
+      u"group(level=1 by=(\"amt$\") header.height=3)\n"));
+  ASSERT_NE(r, nullptr);
+  const std::int32_t row = tblInsertRow(r, 0, RP_BUFFER_PRIMARY, 0);
+  const double amount = 5.5, number = 7;
+  tblSetItemValue(r, RP_BUFFER_PRIMARY, RP_TYPE_NUMBER, row, 1, &amount);
+  tblSetItemValue(r, RP_BUFFER_PRIMARY, RP_TYPE_NUMBER, row, 2, &number);
+  tblSetItemString(r, row - 1, 3, u"a&b");
+  tblBuildGroups(r, 0);
+  // The rows as an independent reader takes them back: each row's leaves.
+  const auto rows = [&](const std::string& name) {
+    const std::string command =
+        "python3 -c \"import sys, xml.etree.ElementTree as E\n"
+        "for g in E.parse(sys.argv[1]).getroot().iter('names_row'):\n"
+        "  print(' '.join(e.tag + '=' + (e.text or '') for e in g.iter() if len(e) == 0))\" '" +
+        drive_.host() + "/" + name + "' 2>&1";
+    std::string out;
+    if (FILE* p = ::popen(command.c_str(), "r")) {
+      char line[512];
+      while (std::fgets(line, sizeof line, p)) out += line;
+      ::pclose(p);
+    }
+    return out;
+  };
+  EXPECT_EQ(Save(r, u"C:\\names.xml", 17), 1);
+  const std::string xml = FromUtf16(Read("names.xml"));
+  EXPECT_NE(xml.find("<names_row><amt_>5.5</amt_><names_group1><no_>7</no_><_2nd>a&amp;b</_2nd></names_group1>"),
+            std::string::npos)
+      << xml;
+  EXPECT_TRUE(WellFormed(drive_.host() + "/names.xml")) << xml;
+  EXPECT_EQ(rows("names.xml"), "amt_=5.5 no_=7 _2nd=a&b\n");
+  const struct {
+    std::int32_t type;
+    const char16_t* file;
+    const char* data;
+    std::string lint;
+  } metadata[] = {{1, u"C:\\names.xml", "names.xml", "--schema '" + drive_.host() + "/names.xsd'"},
+                  {2, u"C:\\names.xml", "names.xml", "--dtdvalid '" + drive_.host() + "/names.dtd'"}};
+  for (const auto& m : metadata) {
+    auto* settings = new RPXMLExportSettings(r);
+    settings->metadataType = m.type;
+    settings->saveMetadata = 1;
+    EXPECT_EQ(rpSaveAsXMLWith(settings, m.file), 1) << m.type;
+    EXPECT_TRUE(WellFormed(drive_.host() + "/" + m.data, m.lint)) << m.lint << "\n" << FromUtf16(Read(m.data));
+    EXPECT_EQ(rows(m.data), "amt_=5.5 no_=7 _2nd=a&b\n") << m.type;
+  }
+  EXPECT_NE(FromUtf16(Read("names.xsd")).find("<xs:element name=\"_2nd\""), std::string::npos)
+      << FromUtf16(Read("names.xsd"));
+  EXPECT_NE(FromUtf16(Read("names.dtd")).find("<!ELEMENT names_group1 (no_, _2nd)>"), std::string::npos)
+      << FromUtf16(Read("names.dtd"));
+}
+
+// The schema or DTD of an external-metadata save goes beside its data, in a
+// folder whose name holds a full stop too.
+TEST_F(Renderer, MetadataFilesGoBesideTheirDataInADottedFolder) {
+  RPInstance* r = Store();
+  ASSERT_NE(r, nullptr);
+  Fill(r, {{u"Ann", 3, 2, 1.5}});
+  drive_.mkdir("data.v2");
+  for (const auto& [type, extension] : {std::pair{1, ".xsd"}, std::pair{2, ".dtd"}}) {
+    auto* settings = new RPXMLExportSettings(r);
+    settings->metadataType = type;
+    settings->saveMetadata = 1;
+    EXPECT_EQ(rpSaveAsXMLWith(settings, u"C:\\data.v2\\orders"), 1) << extension;
+    EXPECT_TRUE(drive_.exists(std::string("data.v2/orders") + extension)) << extension;
+    EXPECT_FALSE(drive_.exists(std::string("data") + extension)) << extension;
+  }
+  EXPECT_TRUE(WellFormed(drive_.host() + "/data.v2/orders", "--dtdvalid '" + drive_.host() + "/data.v2/orders.dtd'"));
+}
+
 // ---------------------------------------------------------------- export and import definitions
 
 TEST(TemplateLists, TheChainAndTheTemplatesLinkFindAndCount) {
@@ -1503,3 +1583,4 @@ TEST_F(Renderer, XmlImportRefusesBadDocumentsAndTemplatesBeforeAddingARow) {
 }
 
 }  // namespace
+

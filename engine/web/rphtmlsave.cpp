@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "base/strings/kvstgstr.h"
 #include "base/textfile/textfile.h"
@@ -61,26 +62,111 @@ bool rpRenderableAsPage(const RPInstance* r) {
   return false;
 }
 
+namespace {
+
+// For one rendering of a report that shows the rows of a master in query
+// mode: the master leaves query mode and the report's primary buffer shows
+// the master's rows, row count and room; afterwards the report's own come
+// back and the master returns to query mode.
+class MasterRowsShown {
+ public:
+  explicit MasterRowsShown(RPInstance* r) : report_(r) {
+    RPDataTable* t = r->dataTable;
+    RPInstance* master = t && t->primaryBuffer ? t->shareOwner : nullptr;
+    if (!master || !master->report || !master->dataTable || !master->dataTable->primaryBuffer ||
+        !(master->stateFlags & RP_STATE_QUERYMODE) || master->report->SetQueryMode(0) != 1)
+      return;
+    master_ = master;
+    RPDataBuffer* own = t->primaryBuffer;
+    const RPDataBuffer* shown = master->dataTable->primaryBuffer;
+    rows_ = own->rows;
+    count_ = own->rowCount;
+    capacity_ = own->capacity;
+    own->rows = shown->rows;
+    own->rowCount = shown->rowCount;
+    own->capacity = shown->capacity;
+  }
+  ~MasterRowsShown() {
+    if (!master_) return;
+    if (rpLiveContains(report_) && report_->dataTable && report_->dataTable->primaryBuffer) {
+      RPDataBuffer* own = report_->dataTable->primaryBuffer;
+      own->rows = rows_;
+      own->rowCount = count_;
+      own->capacity = capacity_;
+    }
+    if (rpLiveContains(master_) && !(master_->stateFlags & RP_STATE_QUERYMODE)) master_->report->SetQueryMode(0);
+  }
+  MasterRowsShown(const MasterRowsShown&) = delete;
+  MasterRowsShown& operator=(const MasterRowsShown&) = delete;
+
+ private:
+  RPInstance* report_;
+  RPInstance* master_ = nullptr;
+  RPRow** rows_ = nullptr;
+  std::int32_t count_ = 0, capacity_ = 0;
+};
+
+bool has_text(const sh_stringbuffer& b) { return b.length > 0 || b.spillFile; }
+
+}  // namespace
+
 void rpRenderHTML(RPInstance* r, std::int32_t table, std::int32_t title, sh_stringbuffer* titleText,
-                  sh_stringbuffer* body, RPHTMLResourceCallback notify, void* notifyContext) {
+                  sh_stringbuffer* body, RPHTMLResourceCallback notify, void* notifyContext, std::int32_t* spooled,
+                  sh_stringbuffer* spool) {
+  if (spooled) *spooled = 0;
   if (!r || !body) return;
-  auto* args = new RPHTMLGenArgs(r);
-  if (table) args->inputForm = 0;
-  args->writer->callback = notify;
-  args->writer->callbackContext = notifyContext;
-  // The report keeps no title of its own: the block is written empty.
-  (void)title;
-  if (titleText) sh_stringbuffer_appendstring(titleText, u"<title></title>\r\n");
-  if (!rpRenderableAsPage(r)) {
-    write_plain_table(args, r, body);
-    return;
+  sh_stringbuffer text{};
+  {
+    const MasterRowsShown shared(r);
+    auto* args = new RPHTMLGenArgs(r);
+    if (table) args->inputForm = 0;
+    args->writer->callback = notify;
+    args->writer->callbackContext = notifyContext;
+    // The report keeps no title of its own: the block is written empty.
+    (void)title;
+    if (titleText) sh_stringbuffer_appendstring(titleText, u"<title></title>\r\n");
+    if (!rpRenderableAsPage(r)) write_plain_table(args, r, &text);
+    else if (table) render_page(new RPHTMLTableRenderer(args, -1, -1, 8, 8, 1), r, &text);  // a table whatever the layout
+    else render_page(rpHTMLPageRenderer(args), r, &text);
   }
-  // An HTML table save is a table whatever the layout.
-  if (table) {
-    render_page(new RPHTMLTableRenderer(args, -1, -1, 8, 8, 1), r, body);
-    return;
+  // A text that went to its spill file reaches a caller that takes it so;
+  // any other is the body's.
+  if (spooled && spool && text.spillFile) {
+    *spooled = 1;
+    sh_stringbuffer_appendbuffer(spool, &text);
+  } else if (!has_text(*body)) {
+    std::swap(*body, text);
+  } else {
+    sh_stringbuffer_appendbuffer(body, &text);
   }
-  render_page(rpHTMLPageRenderer(args), r, body);
+  sh_stringbuffer_delete(&text);
+}
+
+bool rpWriteSpooledText(const sh_stringbuffer* text, kvp::HFILE file, std::int32_t encoding) {
+  if (!text || file == kvp::INVALID_HANDLE_VALUE) return false;
+  constexpr std::int32_t kPiece = 64000;
+  const auto flags = static_cast<OS_TEXT_FLAGS>(encoding);
+  kvstg_context* context = kvstg_begin(0);
+  if (!context) return false;
+  bool ok = true;
+  std::int32_t written = 0;
+  if (text->spillFile) {
+    const kvp::HFILE in = kvp::file::create_file(text->spillFile, kvp::GENERIC_READ,
+                                                 kvp::FILE_SHARE_READ | kvp::FILE_SHARE_WRITE, kvp::OPEN_EXISTING,
+                                                 kvp::FILE_ATTRIBUTE_NORMAL);
+    auto* piece = static_cast<char16_t*>(kvstg_alc(context, (kPiece + 1) * sizeof(char16_t), nullptr));
+    ok = in != kvp::INVALID_HANDLE_VALUE && piece;
+    OS_TEXT_FLAGS form = OS_TEXT_KEEP_LINEENDS;
+    std::int32_t got = 0;
+    while (ok && (got = osTextFileRead32(context, nullptr, in, &piece, kPiece, 1, &form, 0)) > 0)
+      ok = osTextFileWrite32(context, file, piece, got, &written, 0, flags) != 0;
+    if (got < 0) ok = false;
+    if (in != kvp::INVALID_HANDLE_VALUE) kvp::file::close_handle(in);
+  }
+  if (ok && text->text && text->length)
+    ok = osTextFileWrite32(context, file, text->text, static_cast<std::int32_t>(text->length), &written, 0, flags) != 0;
+  kvstg_end(context);
+  return ok;
 }
 
 RPHTMLRenderer* rpHTMLPageRenderer(RPHTMLGenArgs* args, std::int32_t firstColumn, std::int32_t lastColumn) {
@@ -313,25 +399,28 @@ std::int32_t rpSaveAsHTMLFile(RPInstance* r, const char16_t* file, std::int32_t 
                               RPHTMLResourceCallback notify, void* notifyContext) {
   if (!r || !file) return -1;
   const bool table = type == 14;
-  sh_stringbuffer title{}, body{};
-  rpRenderHTML(r, table, table, &title, &body, notify, notifyContext);
-  std::u16string text;
-  if (body.length) {
-    if (!table) text += u"<HTML>\n<BODY>\n";
-    text += rpBufferText(&title);
-    text += rpBufferText(&body);
-    if (!table) text += u"\n</BODY>\n</HTML>\n";
+  sh_stringbuffer title{}, body{}, spool{};
+  std::int32_t spooled = 0;
+  rpRenderHTML(r, table, table, &title, &body, notify, notifyContext, &spooled, &spool);
+  const sh_stringbuffer& html = spooled ? spool : body;
+  std::int32_t result = -1;
+  if (has_text(html) && rpLiveContains(r)) {
+    const kvp::HFILE f =
+        kvp::file::create_file(file, kvp::GENERIC_WRITE, 0, kvp::CREATE_ALWAYS, kvp::FILE_ATTRIBUTE_NORMAL);
+    if (f != kvp::INVALID_HANDLE_VALUE) {
+      std::int32_t written = 0;
+      const auto put = [&](const char16_t* fixed) {
+        return osTextFileWrite32(r->storage, f, fixed, static_cast<std::int32_t>(std::char_traits<char16_t>::length(fixed)),
+                                 &written, 0, static_cast<OS_TEXT_FLAGS>(encoding)) != 0;
+      };
+      const bool ok = (table || put(u"<HTML>\n<BODY>\n")) && rpWriteSpooledText(&title, f, encoding) &&
+                      rpWriteSpooledText(&html, f, encoding) && (table || put(u"\n</BODY>\n</HTML>\n"));
+      kvp::file::close_handle(f);
+      if (ok) result = r->dataTable ? r->dataTable->BufferRowCount(RP_BUFFER_PRIMARY) : 0;
+    }
   }
-  const bool empty = body.length == 0;
   sh_stringbuffer_delete(&title);
   sh_stringbuffer_delete(&body);
-  if (empty) return -1;
-  const kvp::HFILE f = kvp::file::create_file(file, kvp::GENERIC_WRITE, 0, kvp::CREATE_ALWAYS, kvp::FILE_ATTRIBUTE_NORMAL);
-  if (f == kvp::INVALID_HANDLE_VALUE) return -1;
-  std::int32_t written = 0;
-  const std::int32_t ok = osTextFileWrite32(r->storage, f, text.c_str(), static_cast<std::int32_t>(text.size()),
-                                            &written, 0, static_cast<OS_TEXT_FLAGS>(encoding));
-  kvp::file::close_handle(f);
-  if (!ok) return -1;
-  return r->dataTable ? r->dataTable->BufferRowCount(RP_BUFFER_PRIMARY) : 0;
+  sh_stringbuffer_delete(&spool);
+  return result;
 }

@@ -8,6 +8,7 @@
 #include "base/strbuf/strbuf.h"
 #include "engine/definition/rprecords.h"
 #include "engine/web/rphtmltags.h"
+#include "platform/file/file.h"
 
 class RPHTMLGenArgs;
 struct RPHtmlGenRuntime;
@@ -21,9 +22,19 @@ struct RPHTMLStyle;
 bool rpRenderableAsPage(const RPInstance* instance);
 // The title block and the HTML of the report. table: an HTML table save
 // (no input form); title: the title block whatever the settings say. The
-// tag writer tells notify what the page holds (RPHTML32::callback).
+// tag writer tells notify what the page holds (RPHTML32::callback). A
+// report that shows the rows of a master in query mode is rendered with
+// the master out of query mode and the master's rows, and both are put
+// back. The HTML goes to the body, unless the caller gives a spooled flag
+// and a spool record and the text went to its spill file (memory could
+// not grow): then it is appended to the spool record and the flag is 1.
 void rpRenderHTML(RPInstance* instance, std::int32_t table, std::int32_t title, sh_stringbuffer* titleText,
-                  sh_stringbuffer* body, RPHTMLResourceCallback notify = nullptr, void* notifyContext = nullptr);
+                  sh_stringbuffer* body, RPHTMLResourceCallback notify = nullptr, void* notifyContext = nullptr,
+                  std::int32_t* spooled = nullptr, sh_stringbuffer* spool = nullptr);
+// Writes a text record into an open file in the text-file encoding: the
+// part that went to the record's spill file first, read back in pieces,
+// then the part in memory. False when a read or a write fails.
+bool rpWriteSpooledText(const sh_stringbuffer* text, kvp::HFILE file, std::int32_t encoding);
 // Saves the report as an HTML table (type 14) or an HTML page with its
 // wrapper (type 16) in the text-file encoding: the primary buffer's row
 // count, or -1 when no HTML came out or the file cannot be written.

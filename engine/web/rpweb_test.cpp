@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <initializer_list>
 #include <sstream>
@@ -14,12 +15,14 @@
 #include <utility>
 #include <vector>
 
+#include "base/strbuf/strbuf.h"
 #include "engine/api/window_fixture.h"
 #include "engine/data/rpdatatable.h"
 #include "engine/data/recorddataexpr.h"
 #include "engine/data/rpgroup.h"
 #include "engine/data/update/rpitem.h"
 #include "engine/data/update/rprows.h"
+#include "engine/data/update/rpshare.h"
 #include "engine/api/rpinterfaces.h"
 #include "engine/saveas/rprenderer.h"
 #include "engine/saveas/rpsaveasrequest.h"
@@ -602,6 +605,74 @@ TEST_F(WebReport, APostedSortTakesColumnsAndOrdersOnly) {
   }
   EXPECT_EQ(data.sortListCalls, 0);
   EXPECT_EQ(engine.compiles.size(), compiled);
+}
+
+// A report that shows the rows of a master in query mode renders the
+// master's rows, with the master out of query mode for the time of it;
+// afterwards the master is in query mode again and the report shows what
+// it showed before.
+TEST_F(WebReport, AReportSharingAMastersRowsInQueryModeRendersTheMastersRows) {
+  // Query mode needs the master's select.
+  std::u16string layout = kLayout;
+  layout.replace(layout.find(u"))\n"), 3, u") retrieve=\"select name, qty from emp\")\n");
+  RPInstance* master = Store(Def(layout));
+  RPInstance* sharer = Store(Def(kLayout));
+  ASSERT_NE(master, nullptr);
+  ASSERT_NE(sharer, nullptr);
+  Fill(master, {{u"Ann", 3}, {u"Bo", 4}});
+  ASSERT_EQ(master->report->ShareData(sharer), 0);
+  ASSERT_EQ(master->report->SetQueryMode(0), 1);
+  ASSERT_TRUE(master->stateFlags & RP_STATE_QUERYMODE);
+  // The sharer takes over what the master shows now: its criteria rows.
+  tblRefreshSharer(sharer, master->dataTable);
+  const std::int32_t criteria = master->dataTable->primaryBuffer->rowCount;
+  ASSERT_EQ(sharer->dataTable->primaryBuffer->rowCount, criteria);
+  RPRow** rows = sharer->dataTable->primaryBuffer->rows;
+  char16_t* answer = rpDescribeRequest(sharer->report, u"rowpane.data.html");
+  ASSERT_NE(answer, nullptr);
+  const std::string html = Narrow(answer);
+  kvstg_fee(sharer->storage, answer);
+  EXPECT_NE(html.find(">Ann<"), std::string::npos) << html;
+  EXPECT_NE(html.find(">Bo<"), std::string::npos) << html;
+  EXPECT_TRUE(master->stateFlags & RP_STATE_QUERYMODE);
+  EXPECT_EQ(master->dataTable->primaryBuffer->rowCount, criteria);
+  EXPECT_EQ(sharer->dataTable->primaryBuffer->rowCount, criteria);
+  EXPECT_EQ(sharer->dataTable->primaryBuffer->rows, rows);
+}
+
+// A page whose text went to the text buffer's spill file (memory could not
+// grow) is written whole from it, equal to the page rendered in memory, and
+// the spill file is gone afterwards.
+TEST_F(WebReport, AnHtmlPageSpooledToItsSpillFileIsWrittenWhole) {
+  RPInstance* r = Store(Def(kLayout));
+  ASSERT_NE(r, nullptr);
+  std::vector<std::pair<std::u16string, std::int32_t>> rows;
+  for (int i = 0; i < 2000; ++i) rows.push_back({u"n" + Wide(std::to_string(i)), i});
+  Fill(r, rows);
+  tblRecalcTableAggregates(r);
+  ASSERT_EQ(Save(r, u"C:\\plain.html", 16), 2000);
+  drive_.mkdir("spool");
+  kvp::file::set_temp_path(u"C:\\spool\\");
+  struct GrowthLimit {
+    GrowthLimit() { kvshared::strbuf::set_growth_limit(16384); }
+    ~GrowthLimit() { kvshared::strbuf::set_growth_limit(0); }
+  };
+  {
+    const GrowthLimit limit;
+    sh_stringbuffer title{}, body{}, spool{};
+    std::int32_t spooled = 0;
+    rpRenderHTML(r, 0, 0, &title, &body, nullptr, nullptr, &spooled, &spool);
+    EXPECT_EQ(spooled, 1);
+    EXPECT_NE(spool.spillFile, nullptr);
+    EXPECT_EQ(body.length, 0u);
+    for (sh_stringbuffer* b : {&title, &body, &spool}) sh_stringbuffer_delete(b);
+    EXPECT_EQ(Save(r, u"C:\\spooled.html", 16), 2000);
+  }
+  kvp::file::set_temp_path(std::nullopt);
+  const std::string plain = Read("plain.html");
+  EXPECT_GT(plain.size(), 100000u);
+  EXPECT_EQ(Read("spooled.html"), plain);
+  EXPECT_TRUE(std::filesystem::is_empty(drive_.host() + "/spool"));
 }
 
 TEST_F(WebReport, DescribeOfTheDataAsHtmlAnswersTheBodyAlone) {

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "base/strings/kvtext.h"
+#include "engine/data/rpdatatable.h"
 #include "engine/definition/rpobject.h"
 #include "engine/definition/rprecords.h"
 
@@ -349,19 +351,41 @@ std::int32_t rpXMLIsValidRootName(const char16_t* name) {
 }
 
 std::u16string rpXMLMetadataFileName(const std::u16string& fileName, std::int32_t metadataType) {
+  // Only the file's own name loses its extension: a full stop of a folder
+  // stays, so the metadata goes beside the data.
+  const std::size_t slash = fileName.find_last_of(u"\\/");
   const std::size_t dot = fileName.rfind(u'.');
-  std::u16string out = dot == std::u16string::npos ? fileName : fileName.substr(0, dot);
+  const bool extension = dot != std::u16string::npos && (slash == std::u16string::npos || dot > slash);
+  std::u16string out = extension ? fileName.substr(0, dot) : fileName;
   if (metadataType == 1) out += u".xsd";
   else if (metadataType == 2) out += u".dtd";
   return out;
 }
 
+namespace {
+
+// The text without blanks at both ends.
+std::u16string without_blanks(std::u16string_view text) {
+  const std::size_t first = text.find_first_not_of(u' ');
+  if (first == std::u16string_view::npos) return {};
+  return std::u16string(text.substr(first, text.find_last_not_of(u' ') - first + 1));
+}
+
+}  // namespace
+
+std::int16_t rpXMLFindDataColumn(const RPInstance* instance, std::u16string_view name) {
+  const RPDataTable* t = instance ? instance->dataTable : nullptr;
+  const std::u16string key = without_blanks(name);
+  if (!t || key.empty()) return 0;
+  for (std::int16_t c = 1; c < t->columnCount; ++c)
+    if (t->columns[c].name && kvshared::text::same_ascii_nocase(t->columns[c].name, key)) return c;
+  return 0;
+}
+
 RPObjectDef* rpXMLFindReportObject(RPInstance* instance, const char16_t* name) {
   if (!instance || !instance->report || !name) return nullptr;
-  std::u16string key(name);
-  const std::size_t first = key.find_first_not_of(u' ');
-  if (first == std::u16string::npos) return nullptr;
-  key = key.substr(first, key.find_last_not_of(u' ') - first + 1);
+  std::u16string key = without_blanks(name);
+  if (key.empty()) return nullptr;
   // Object names are kept in lower case.
   for (char16_t& c : key)
     if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);

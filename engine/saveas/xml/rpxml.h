@@ -5,6 +5,7 @@
 // or writes XML itself: every node comes from the provider.
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/values/values.h"
@@ -198,12 +199,16 @@ extern "C" kvp::HRESULT rpXMLGetDefaultEncoding(ISH_String** out);
 
 // 1 when a document can have a root element and document type of the name.
 std::int32_t rpXMLIsValidRootName(const char16_t* name);
-// The file name cut before its last "." with ".xsd" (type 1) or ".dtd"
-// (type 2) appended; other types add nothing.
+// The file name cut before the last "." of its last part (after the last
+// "\" or "/"; a name without one is kept whole) with ".xsd" (type 1) or
+// ".dtd" (type 2) appended; other types add nothing.
 std::u16string rpXMLMetadataFileName(const std::u16string& fileName, std::int32_t metadataType);
 // The object definition whose name is the text without blanks at both ends.
 struct RPObjectDef;
 RPObjectDef* rpXMLFindReportObject(RPInstance* instance, const char16_t* name);
+// The data column (from 1) whose name is the text without blanks at both
+// ends, ASCII letters compared without their case; 0 when none is.
+std::int16_t rpXMLFindDataColumn(const RPInstance* instance, std::u16string_view name);
 // "__kvband" with "group" or "detail", case-sensitive.
 bool rpXMLIsBandMarker(const std::u16string& name, const std::u16string& value);
 // prefix:local, or whichever of the two is there.

@@ -144,7 +144,14 @@ TEST(XmlDocument, HelpersOfTheWriters) {
   } names[] = {{u"C:\\out\\orders.xml", 1, u"C:\\out\\orders.xsd"},
                {u"C:\\out\\orders", 2, u"C:\\out\\orders.dtd"},
                {u"a.b.xml", 1, u"a.b.xsd"},
-               {u"a.xml", 0, u"a"}};
+               {u"a.xml", 0, u"a"},
+               // Only the file's own name loses its extension, whichever
+               // separator ends the folder.
+               {u"C:\\data.v2\\orders", 2, u"C:\\data.v2\\orders.dtd"},
+               {u"C:\\data.v2\\orders.xml", 1, u"C:\\data.v2\\orders.xsd"},
+               {u"C:/out/a.b.xml", 1, u"C:/out/a.b.xsd"},
+               {u"C:/data.v2/orders", 1, u"C:/data.v2/orders.xsd"},
+               {u"C:\\out\\noext", 2, u"C:\\out\\noext.dtd"}};
   for (const auto& n : names) EXPECT_EQ(rpXMLMetadataFileName(n.file, n.type), n.expected) << Narrow(n.file);
   EXPECT_TRUE(rpXMLIsBandMarker(u"__kvband", u"detail"));
   EXPECT_TRUE(rpXMLIsBandMarker(u"__kvband", u"group"));

@@ -133,7 +133,7 @@ std::unique_ptr<RPXMLItem> RPXMLRPTemplateParser::TextItem(const std::u16string&
     return item;
   }
   if (mayBeNull) *mayBeNull = MayBeNull(text);
-  return std::make_unique<RPXMLRPExprTextItem>(instance_, text, schema);
+  return std::make_unique<RPXMLRPExprTextItem>(instance_, text, schema, rpXMLFindDataColumn(instance_, text));
 }
 
 std::unique_ptr<RPXMLItem> RPXMLRPTemplateParser::AttributeItem(const std::u16string& name,

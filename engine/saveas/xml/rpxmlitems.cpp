@@ -242,12 +242,15 @@ HRESULT RPXMLRPAttributeItem::Render(RPXML* xml, IKV_XMLNode* parent, std::int32
 
 // ---------------------------------------------------------------- expressions
 
-RPXMLRPExprTextItem::RPXMLRPExprTextItem(RPInstance* instance, std::u16string text, bool schema)
+RPXMLRPExprTextItem::RPXMLRPExprTextItem(RPInstance* instance, std::u16string text, bool schema, std::int16_t column)
     : instance_(instance), text_(std::move(text)), schema_(schema) {
   RPExprCompileContext* env = instance->exprContext ? instance->exprContext : rpExprCreateContext(instance);
   if (!env || text_.empty()) return;
+  // A column by its number: its name need not read as an expression.
+  const std::string number = std::to_string(column);
+  const std::u16string source = column > 0 ? u"#" + std::u16string(number.begin(), number.end()) : text_;
   char16_t error[RP_EXPR_ERROR_SIZE] = {};
-  expr_ = rpExprCompile(env, text_.c_str(), 175, 0, error);
+  expr_ = rpExprCompile(env, source.c_str(), 175, 0, error);
 }
 
 RPXMLRPExprTextItem::~RPXMLRPExprTextItem() {

@@ -92,7 +92,9 @@ class RPXMLRPAttributeItem final : public RPXMLRPControlItem {
 // compile is written as it stands.
 class RPXMLRPExprTextItem : public RPXMLItem {
  public:
-  RPXMLRPExprTextItem(RPInstance* instance, std::u16string text, bool schema);
+  // The text as an expression; with a column, the text is that data
+  // column's name and the item reads the column.
+  RPXMLRPExprTextItem(RPInstance* instance, std::u16string text, bool schema, std::int16_t column = 0);
   ~RPXMLRPExprTextItem() override;
   std::int32_t GetKind() const override { return 102; }
   kvp::HRESULT Render(RPXML* xml, IKV_XMLNode* parent, std::int32_t* row, RPNodePtr* out) override;

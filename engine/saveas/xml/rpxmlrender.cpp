@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "base/saveas/saveas.h"
 #include "engine/data/rpdatatable.h"
 #include "engine/definition/exprengine.h"
 #include "engine/definition/rprecords.h"
@@ -25,14 +26,22 @@ HRESULT RPXMLRendererBase::Render() {
   if (root.empty()) {
     const char16_t* name = instance_ ? instance_->definitionName : nullptr;
     root = name && *name ? name : u"data";
-    settings_->templateName.Set(root);
   }
+  // The root element, and the elements made of it, bear an XML name
+  // whatever the report or its template is called.
+  root = kvshared::saveas::xml_name(root);
+  if (root != settings_->templateName.Str()) settings_->templateName.Set(root);
   BuildDefaultTemplate(root, &settings_->templateText);
   return Build();
 }
 
 void RPXMLRendererBase::BuildDefaultTemplate(const std::u16string& root, RPStringRef* out) {
-  auto element = [](const std::u16string& name) { return u"<" + name + u">" + name + u"</" + name + u">"; };
+  // A column's or object's element bears the XML name of its name and holds
+  // the name itself, which the template parser reads as the reference.
+  auto element = [](const std::u16string& name) {
+    const std::u16string tag = kvshared::saveas::xml_name(name);
+    return u"<" + tag + u">" + name + u"</" + tag + u">";
+  };
   std::u16string t = u"<?xml version=\"" + settings_->version.Str() + u"\" encoding=\"" + kRPXMLDefaultEncoding +
                      u"\" standalone=\"no\"?>";
   t += u"<" + root + u">";
@@ -64,7 +73,8 @@ void RPXMLRendererBase::BuildDefaultTemplate(const std::u16string& root, RPStrin
         t += element(name);
         named.push_back(name);
       }
-      const std::u16string group = root + u"_group" + std::u16string(1, u'0' + static_cast<char16_t>(level % 10));
+      const std::string number = std::to_string(level);
+      const std::u16string group = root + u"_group" + std::u16string(number.begin(), number.end());
       t += u"<" + group + u" __kvband=\"" + (g->next ? u"group" : u"detail") + u"\">";
       closing = u"</" + group + u">" + closing;
     }
