@@ -14,13 +14,9 @@
 #include "base/saveas/saveas.h"
 #include "base/textfile/textfile.h"
 #include "bench/cell_grid.h"
+#include "bench/grid_report.h"
 #include "bench/ratio_reporter.h"
 #include "engine/api/rpinterfaces.h"
-#include "engine/data/rpdatatable.h"
-#include "engine/data/update/rpitem.h"
-#include "engine/data/update/rprows.h"
-#include "engine/definition/rpcompile.h"
-#include "engine/definition/rpobject.h"
 #include "engine/instance/rpinstance.h"
 #include "engine/saveas/rprenderer.h"
 #include "engine/saveas/rpsaveasrequest.h"
@@ -101,34 +97,8 @@ void Baseline_Fprintf(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kRows * kColumns);
 }
 
-// The report of the grid: its columns alternate texts and numbers, its rows
-// hold the cells in the grid's order.
-RPInstance* grid_report() {
-  std::u16string columns;
-  for (int col = 0; col < kColumns; ++col) {
-    const std::string n = std::to_string(col);
-    const std::u16string name = u"c" + std::u16string(n.begin(), n.end());
-    columns += u"column=(type=" + std::u16string(col % 2 ? u"number" : u"char(40)") + u" name=" + name +
-               u" dbname=\"t." + name + u"\") ";
-  }
-  const std::u16string text = u"release 12;\ntable(" + columns + u")\n";
-  char16_t error[RP_EXPR_ERROR_SIZE + 8] = {};
-  RPInstance* r = rpCompile(text.c_str(), error, nullptr, 0);
-  if (!r || r->report->Init() != 1) return nullptr;
-  const Cells& c = cells();
-  std::size_t t = 0, n = 0;
-  for (int row = 0; row < kRows; ++row) {
-    if (tblInsertRow(r, 0, RP_BUFFER_PRIMARY, 0) != row + 1) return nullptr;
-    for (int col = 0; col < kColumns; ++col) {
-      if (col % 2) tblSetItemValue(r, RP_BUFFER_PRIMARY, RP_TYPE_NUMBER, row + 1, col + 1, &c.numbers[n++]);
-      else tblSetItemString(r, row, col + 1, c.texts[t++].c_str());
-    }
-  }
-  return r;
-}
-
 void Report_SaveAs(benchmark::State& state) {
-  static RPInstance* r = grid_report();
+  static RPInstance* r = kvbench::grid_report(cells(), kRows, kColumns);
   if (!r) return state.SkipWithError("no report");
   const std::u16string name = target_name();
   for (auto _ : state) {

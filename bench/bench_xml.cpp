@@ -12,12 +12,8 @@
 #include <vector>
 
 #include "bench/cell_grid.h"
+#include "bench/grid_report.h"
 #include "bench/ratio_reporter.h"
-#include "engine/data/rpdatatable.h"
-#include "engine/data/update/rpitem.h"
-#include "engine/data/update/rprows.h"
-#include "engine/definition/rpcompile.h"
-#include "engine/definition/rpobject.h"
 #include "engine/instance/rpinstance.h"
 #include "engine/saveas/xml/rpxmlexport.h"
 #include "platform/file/file.h"
@@ -38,38 +34,13 @@ const Cells& cells() {
 
 std::string column_name(int col) { return "c" + std::to_string(col); }
 
-// The report of the grid, its rows holding the cells in the grid's order.
-RPInstance* grid_report() {
-  std::u16string columns;
-  for (int col = 0; col < kColumns; ++col) {
-    const std::string n = column_name(col);
-    const std::u16string name(n.begin(), n.end());
-    columns += u"column=(type=" + std::u16string(col % 2 ? u"number" : u"char(40)") + u" name=" + name +
-               u" dbname=\"t." + name + u"\") ";
-  }
-  const std::u16string text = u"release 12;\ntable(" + columns + u")\n";
-  char16_t error[RP_EXPR_ERROR_SIZE + 8] = {};
-  RPInstance* r = rpCompile(text.c_str(), error, nullptr, 0);
-  if (!r || r->report->Init() != 1) return nullptr;
-  const Cells& c = cells();
-  std::size_t t = 0, n = 0;
-  for (int row = 0; row < kRows; ++row) {
-    if (tblInsertRow(r, 0, RP_BUFFER_PRIMARY, 0) != row + 1) return nullptr;
-    for (int col = 0; col < kColumns; ++col) {
-      if (col % 2) tblSetItemValue(r, RP_BUFFER_PRIMARY, RP_TYPE_NUMBER, row + 1, col + 1, &c.numbers[n++]);
-      else tblSetItemString(r, row, col + 1, c.texts[t++].c_str());
-    }
-  }
-  return r;
-}
-
 std::string host_folder() {
   const char* tmp = std::getenv("TMPDIR");
   return tmp && *tmp ? tmp : "/tmp";
 }
 
 void Renderer_Xml(benchmark::State& state) {
-  static RPInstance* r = grid_report();
+  static RPInstance* r = kvbench::grid_report(cells(), kRows, kColumns);
   if (!r) return state.SkipWithError("no report");
   const std::u16string file = kvp::file::temp_path() + u"kv_bench_xml.xml";
   for (auto _ : state) {

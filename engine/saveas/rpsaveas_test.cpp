@@ -16,6 +16,7 @@
 #include "base/locale/intl.h"
 #include "engine/api/rpinterfaces.h"
 #include "engine/api/window_fixture.h"
+#include "engine/control/pdf_testing.h"
 #include "engine/control/rpctrlwnd.h"
 #include "engine/data/rpdatatable.h"
 #include "engine/data/rpgroup.h"
@@ -890,13 +891,7 @@ TEST_F(Renderer, XmlElementsOfAnyReportNameAreXmlNames) {
         "for g in E.parse(sys.argv[1]).getroot().iter('names_row'):\n"
         "  print(' '.join(e.tag + '=' + (e.text or '') for e in g.iter() if len(e) == 0))\" '" +
         drive_.host() + "/" + name + "' 2>&1";
-    std::string out;
-    if (FILE* p = ::popen(command.c_str(), "r")) {
-      char line[512];
-      while (std::fgets(line, sizeof line, p)) out += line;
-      ::pclose(p);
-    }
-    return out;
+    return pdf_testing::RunCommand(command);
   };
   EXPECT_EQ(Save(r, u"C:\\names.xml", 17), 1);
   const std::string xml = FromUtf16(Read("names.xml"));
