@@ -496,6 +496,22 @@ void free_temporaries(ob_this* s, Prepared& p, bool dispatched) {
   return false;
 }
 
+}  // namespace
+
+CallScope::CallScope(ob_this* s, RunContext& rc, std::uint32_t callerContext)
+    : s_(s), err_(rc.err), savedCaller_(err_.callerContext), savedHalted_(s->haltFlag) {
+  err_.callerContext = callerContext;
+  s->haltFlag = 0;
+  wasSuspended_ = call_seams().suspended(s);
+  if (wasSuspended_) call_seams().suspend(s, 0);
+}
+
+CallScope::~CallScope() {
+  err_.callerContext = savedCaller_;
+  if (wasSuspended_ && !call_seams().suspended(s_)) call_seams().suspend(s_, 1);
+  if (!s_->haltFlag) s_->haltFlag = savedHalted_;
+}
+
 std::uint32_t dispatch(ob_this* s, RunContext& rc, std::uint16_t gid, std::uint16_t cw, std::uint16_t routineId,
                        OT_DATA_NODE* args, std::uint32_t count, void* instance, const RoutineEntry& e,
                        std::uint32_t callKind) {
@@ -550,7 +566,6 @@ std::uint32_t dispatch(ob_this* s, RunContext& rc, std::uint16_t gid, std::uint1
   return result;
 }
 
-}  // namespace
 }  // namespace kvvm::rt
 
 using namespace kvvm::rt;
@@ -572,15 +587,9 @@ std::uint32_t kvvm::rt::routine_exec(ob_this* s, RT_CALL_TARGET target, OT_DATA_
   std::uint16_t cw = static_cast<std::uint16_t>(target.classHandle >> 16);
   void* instance = target.mode == 1 ? nullptr : target.instance;
   if (target.mode == 0 && (!instance || !call_seams().instance_class(s, instance, &gid, &cw))) return RT_CALL_FAILED;
-  // 2. Call-scoped state.
+  // 2. Call-scoped state, given back at the end (8).
   RunContext& rc = run_context(s);
-  ErrorState& e = rc.err;
-  const std::uint32_t savedCaller = e.callerContext;
-  e.callerContext = target.callerContext;
-  const std::int32_t savedHalted = s->haltFlag;
-  s->haltFlag = 0;
-  const bool wasSuspended = call_seams().suspended(s);
-  if (wasSuspended) call_seams().suspend(s, 0);
+  CallScope scope(s, rc, target.callerContext);
 
   std::uint32_t result = RT_CALL_RAN;
   bool dispatched = false;
@@ -621,10 +630,6 @@ std::uint32_t kvvm::rt::routine_exec(ob_this* s, RT_CALL_TARGET target, OT_DATA_
   }
   // 7.
   free_temporaries(s, p, dispatched);
-  // 8.
-  e.callerContext = savedCaller;
-  if (wasSuspended && !call_seams().suspended(s)) call_seams().suspend(s, 1);
-  if (!s->haltFlag) s->haltFlag = savedHalted;
   return result;
 }
 

@@ -196,6 +196,34 @@ const CallSeams* install_call_seams(const CallSeams* table);
 std::uint32_t routine_exec(ob_this* s, RT_CALL_TARGET target, OT_DATA_NODE* args, std::uint32_t count,
                            std::uint16_t routineId, std::uint32_t kind, std::uint32_t check, const RoutineEntry* known);
 
+// What a call of the door keeps of its caller for the time of the call: the
+// caller's context word, the halt (cleared for the call; the caller's comes
+// back unless the call halted) and the window layer's suspension (lifted for
+// the call).
+class CallScope {
+ public:
+  CallScope(ob_this* s, RunContext& rc, std::uint32_t callerContext);
+  ~CallScope();
+  CallScope(const CallScope&) = delete;
+  CallScope& operator=(const CallScope&) = delete;
+
+ private:
+  ob_this* s_;
+  ErrorState& err_;
+  std::uint32_t savedCaller_;
+  std::int32_t savedHalted_;
+  bool wasSuspended_;
+};
+
+// The door's run of a routine it found (routine_exec's last step): its call
+// record pushed and the call level raised around it, a script routine opened
+// with its arguments, run with its group current and closed, the other kinds
+// handed to their runners. callKind 2 for an event, else 1. RT_CALL_RAN,
+// RT_CALL_NOTHING or RT_CALL_FAILED.
+std::uint32_t dispatch(ob_this* s, RunContext& rc, std::uint16_t gid, std::uint16_t cw, std::uint16_t routineId,
+                       OT_DATA_NODE* args, std::uint32_t count, void* instance, const RoutineEntry& e,
+                       std::uint32_t callKind);
+
 }  // namespace kvvm::rt
 
 extern "C" {

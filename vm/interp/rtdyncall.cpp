@@ -62,12 +62,12 @@ std::vector<OT_DATA_NODE> search_arguments(ob_this* s, std::uint16_t count) {
   return args;
 }
 
-std::int32_t raise_invoke_failure(ob_this* s, std::int32_t code) {
+}  // namespace
+
+std::int32_t call_failure(ob_this* s, std::int32_t code) {
   seams().raise_error(s, invoke_failure_message(code));
   return 0;
 }
-
-}  // namespace
 
 std::int32_t invoke_failure_message(std::int32_t code) {
   switch (static_cast<std::uint32_t>(code)) {
@@ -93,7 +93,7 @@ bool wants_search(const BindingFacts& f) {
 std::int32_t class_call_known(ob_this* s, OB_RUNTIME_CLASS* cls, std::uint16_t routine, std::uint16_t count,
                               const RoutineEntry& entry) {
   const std::int32_t hr = kvvm::ob::invoke_known(s, cls, routine, count, entry);
-  return hr < 0 ? raise_invoke_failure(s, hr) : 1;
+  return hr < 0 ? call_failure(s, hr) : 1;
 }
 
 std::int32_t search_failure_message(std::int32_t code) {
@@ -197,7 +197,7 @@ std::int32_t ot_process_classcall(ob_this* s, std::uint16_t groupId, void* class
   const std::int32_t hr = flags & kCallPosted
                               ? kvvm::ob::post_routine(s, cls, nullptr, routine, count, nullptr)
                               : kvvm::ob::invoke_routine(s, cls, nullptr, routine, count, nullptr, nullptr);
-  return hr < 0 ? raise_invoke_failure(s, hr) : 1;
+  return hr < 0 ? call_failure(s, hr) : 1;
 }
 
 std::int32_t ot_process_eventcall(ob_this* s, std::uint16_t routine, std::uint16_t count, std::uint16_t classWord) {
@@ -205,7 +205,7 @@ std::int32_t ot_process_eventcall(ob_this* s, std::uint16_t routine, std::uint16
   if (!cls) return 0;
   auto* instance = static_cast<OB_OBJECT*>(s->currentInstance);
   const std::int32_t hr = kvvm::ob::invoke_routine(s, cls, instance, routine, count, nullptr, nullptr);
-  return hr < 0 ? raise_invoke_failure(s, hr) : 1;
+  return hr < 0 ? call_failure(s, hr) : 1;
 }
 
 }  // extern "C"
@@ -285,7 +285,7 @@ std::int32_t ot_post_call(ob_this* s, OB_RUNTIME_CLASS* cls, std::uint16_t routi
                           OT_DATA_NODE* args) {
   if (!cls) return 0;
   const std::int32_t hr = kvvm::ob::post_routine(s, cls, nullptr, routine, count, args);
-  return hr < 0 ? raise_invoke_failure(s, hr) : 1;
+  return hr < 0 ? call_failure(s, hr) : 1;
 }
 
 OT_DATA_NODE* ot_func_call(ob_this* s, const OT_FUNC_DESCRIPTOR* d, void* const* values) {

@@ -38,6 +38,8 @@ struct BindingFacts {
 };
 bool wants_search(const BindingFacts& f);
 
+// Raises the run-time error of an invoke's failure code: 0.
+std::int32_t call_failure(ob_this* s, std::int32_t code);
 // ot_process_classcall of a class call whose routine entry the call site kept
 // (kvvm::ob::invoke_known): 1, or 0 with the invoke's failure raised.
 std::int32_t class_call_known(ob_this* s, OB_RUNTIME_CLASS* cls, std::uint16_t routine, std::uint16_t count,

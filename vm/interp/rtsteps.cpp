@@ -109,6 +109,8 @@ struct Step {
 // of the call, as the session's loader sees them. A record never changes
 // once a site shows it but for its stamp: the look-up stamp under which its
 // answer holds, moved on when a later look-up gave the same answer.
+constexpr std::uint32_t kDirectArguments = 8;  // the most a direct call copies
+
 struct ClassCallTarget {
   std::atomic<std::uint64_t> stamp;
   ClassCallTarget* older;  // the record the site showed before, freed with the translation
@@ -117,6 +119,11 @@ struct ClassCallTarget {
   std::uint32_t currClass;
   OB_RUNTIME_CLASS* cls;
   RoutineEntry routine;
+  // A script routine with code: called directly, its arguments checked
+  // against the passing modes of its first formals.
+  bool direct;
+  std::uint8_t modeCount;
+  std::uint8_t modes[kDirectArguments];
 
   bool answers(const ClassCallTarget& o) const {
     return loader == o.loader && systemGroup == o.systemGroup && currClass == o.currClass && cls == o.cls &&
@@ -124,7 +131,8 @@ struct ClassCallTarget {
            routine.returnType == o.routine.returnType && routine.isEvent == o.routine.isEvent &&
            routine.name == o.routine.name && routine.declaringGroup == o.routine.declaringGroup &&
            routine.classEntry == o.routine.classEntry && routine.prototype == o.routine.prototype &&
-           routine.moduleId == o.routine.moduleId;
+           routine.moduleId == o.routine.moduleId && direct == o.direct && modeCount == o.modeCount &&
+           std::memcmp(modes, o.modes, modeCount) == 0;
   }
 };
 // Shared by every thread that runs the routine: a record is published with
@@ -602,6 +610,9 @@ void fill_site(ob_this* s, const RunContext& rc, const Translation& t, const Ste
   if (!kvvm::ob::call_routine_entry(s, cls->group->groupId, cls->classWord, call[1], &answer.routine) ||
       answer.routine.kind == 3)
     return;
+  answer.direct = answer.routine.kind <= 1 && answer.routine.codeIndex != 0xFFFF;
+  answer.modeCount =
+      static_cast<std::uint8_t>(kvvm::ob::passing_modes(answer.routine, answer.modes, kDirectArguments));
   ClassCallSite& site = t.site[st.to];
   std::lock_guard<std::mutex> hold(translation_lock());
   ClassCallTarget* now = site.target.load(std::memory_order_relaxed);
@@ -618,8 +629,32 @@ void fill_site(ob_this* s, const RunContext& rc, const Translation& t, const Ste
   made->currClass = answer.currClass;
   made->cls = answer.cls;
   made->routine = answer.routine;
+  made->direct = answer.direct;
+  made->modeCount = answer.modeCount;
+  std::memcpy(made->modes, answer.modes, sizeof made->modes);
   made->stamp.store(stamp, std::memory_order_relaxed);
   site.target.store(made, std::memory_order_release);
+}
+
+// A class call through a kept site of a script routine with code: what
+// invoke_known, run_routine and routine_exec do for it, with the routine's
+// entry and passing modes from the site. 1, or 0 with the failure raised.
+std::int32_t direct_call(ob_this* s, RunContext& rc, const ClassCallTarget& t, std::uint16_t routine,
+                         std::uint16_t count) {
+  OT_DATA_NODE values[kDirectArguments];
+  const auto* args = static_cast<const OT_EXPR_SLOT*>(s->exprStackTop) - count;
+  for (std::uint32_t i = 0; i < count; ++i) values[i] = args[i].node;
+  for (std::uint32_t i = 0; i < count && i < t.modeCount; ++i)
+    if (!kvvm::ob::mode_fits(values[i], t.modes[i], false)) return call_failure(s, OB_E_FAIL);
+  std::uint32_t ran;
+  {
+    CallScope scope(s, rc, 0);
+    ran = dispatch(s, rc, t.cls->group->groupId, t.cls->classWord, routine, count ? values : nullptr, count, nullptr,
+                   t.routine, t.routine.isEvent ? 2 : 1);
+  }
+  std::int32_t answer = kvvm::ob::ran_answer(ran, t.routine);
+  if (answer >= 0 && s->stopFlag) answer = OB_E_FAIL;
+  return answer < 0 ? call_failure(s, answer) : 1;
 }
 
 template <typename Kept>
@@ -652,6 +687,9 @@ class Running {
   const Step* const steps = t.step;
   const std::uint32_t words = t.codeSize / 2;
   const bool sites = t.sites && call_sites_hold();
+  // A direct call gives the routine's entry to the door as run_routine does
+  // when the door's routine-entry seam is the object manager's own.
+  const bool direct = sites && call_seams().routine_entry == kvvm::ob::call_routine_entry;
   OT_DATA_NODE* record[kRegisters];
   std::uint16_t group[kRegisters];
   std::uint64_t known = 0;
@@ -859,9 +897,10 @@ l_class_call: {
   // arguments stay for the pop opcode that follows.
   const std::uint16_t* call = code + st->last;
   publish(rc, stack, st->next, top);
-  status = class_call_known(stack, target->cls, call[1], call[2], target->routine) == 1
-               ? take_call_result(st->opcode, stack, result)
-               : 0;
+  const bool made = direct && target->direct && call[2] <= kDirectArguments && stack->executableKind != 1
+                        ? direct_call(stack, run_context(stack), *target, call[1], call[2]) == 1
+                        : class_call_known(stack, target->cls, call[1], call[2], target->routine) == 1;
+  status = made ? take_call_result(st->opcode, stack, result) : 0;
   goto handled;
 }
 l_unfused:

@@ -383,6 +383,8 @@ std::int32_t find_callable(ob_this* c, OB_RUNTIME_CLASS* cls, std::int32_t optio
   return count_fits(f->group, *f->proto, count) ? 0 : OB_E_FAIL;
 }
 
+}  // namespace
+
 // Whether an argument can be passed in a formal's passing mode (a read-only
 // formal marks its argument read-only).
 bool mode_fits(OT_DATA_NODE& v, std::int32_t pass, bool dynamic) {
@@ -401,6 +403,28 @@ bool mode_fits(OT_DATA_NODE& v, std::int32_t pass, bool dynamic) {
       return true;
   }
 }
+
+std::int32_t ran_answer(std::uint32_t ran, const kvvm::rt::RoutineEntry& e) {
+  if (ran == RT_CALL_RAN) return 0;
+  if (ran == RT_CALL_NOTHING && e.kind <= 1) return e.isEvent ? kNotThere : kNoRoutine;
+  return OB_E_FAIL;
+}
+
+std::uint32_t passing_modes(const kvvm::rt::RoutineEntry& e, std::uint8_t* modes, std::uint32_t max) {
+  if (!e.prototype || !e.declaringGroup) return 0;
+  auto* g = static_cast<OB_GROUP_DATA*>(e.declaringGroup);
+  const auto& proto = *static_cast<const OB_PROTOTYPE*>(e.prototype);
+  OB_PROTO_ARG a{};
+  std::uint32_t n = 0;
+  for (; n < max && proto_arg(g, proto, n, &a); ++n) {
+    const std::int32_t pass = (a.flags >> 1) & 3;
+    if (pass == 2) break;  // a variable list: the rest is not checked
+    modes[n] = static_cast<std::uint8_t>(pass);
+  }
+  return n;
+}
+
+namespace {
 
 // The passing modes of the arguments against the formals: false when one
 // cannot be passed. known, when given, is the routine's entry from
@@ -461,12 +485,7 @@ std::int32_t run_routine(ob_this* c, OB_RUNTIME_CLASS* cls, OB_OBJECT* instance,
                                                    static_cast<std::uint32_t>(values->size()), routine,
                                                    e.isEvent ? 1 : 0, dynamic ? 1 : 0, same ? &e : nullptr);
   if (instance) instance->ob_reflist_remove(&hold);
-  std::int32_t answer = OB_E_FAIL;
-  if (ran == RT_CALL_RAN) {
-    answer = 0;
-  } else if (ran == RT_CALL_NOTHING && e.kind <= 1) {
-    answer = e.isEvent ? kNotThere : kNoRoutine;
-  }
+  std::int32_t answer = ran_answer(ran, e);
   if (answer >= 0 && result && e.returnType) {
     if (const OT_DATA_NODE* r = rtReturnValGet(c)) *result = *r;
   }

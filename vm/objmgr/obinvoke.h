@@ -48,6 +48,16 @@ OB_RUNTIME_CLASS* native_class(ob_this* context, OB_RUNTIME_CLASS* cls, std::uin
 
 std::int32_t invoke_routine(ob_this* context, OB_RUNTIME_CLASS* cls, OB_OBJECT* instance, std::uint16_t routine,
                             std::uint32_t argCount, OT_DATA_NODE* args, OT_DATA_NODE* result);
+// Whether an argument can be passed in a formal's passing mode (a read-only
+// formal marks its argument read-only); dynamic calls convert instead.
+bool mode_fits(OT_DATA_NODE& value, std::int32_t pass, bool dynamic);
+// The passing modes of a routine's formals, from its entry's prototype, up
+// to a variable list and at most max: their count.
+std::uint32_t passing_modes(const kvvm::rt::RoutineEntry& entry, std::uint8_t* modes, std::uint32_t max);
+// What a static call answers for what the door did with the routine (an
+// rtRoutineExec result): 0 ran, 0x00040C51 an event or 0x80040C41 a function
+// that had nothing to run, else 0x80004005.
+std::int32_t ran_answer(std::uint32_t ran, const kvvm::rt::RoutineEntry& entry);
 // invoke_routine without instance, arguments from the expression stack and
 // result, for a routine whose entry the caller kept from call_routine_entry
 // (of a class without a native function table, not a built-in): the call
