@@ -1,0 +1,361 @@
+// The run loops against each other: the bytes choose a routine, assembled
+// from statements a compiler makes (integer arithmetic and comparisons, jumps
+// and bounded loops, assignments, steps and compound assignments of locals,
+// class calls of other routines, one of which raises, divisions that may
+// raise), which a routine of a loaded group runs once with its translated
+// form and once with the plain loop. What the call answers, the value it
+// returns, the errors it raised and the lines they were raised at must be
+// the same.
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "base/memory/kvstg.h"
+#include "fuzz/fuzz_support.h"
+#include "tools/libbuilder/assembler.h"
+#include "tools/libbuilder/group.h"
+#include "tools/libbuilder/library.h"
+#include "tools/libbuilder/typedef_group.h"
+#include "vm/interp/rtcall.h"
+#include "vm/interp/rtengine.h"
+#include "vm/interp/rtseams.h"
+#include "vm/interp/rtsteps.h"
+#include "vm/objmgr/objapi.h"
+#include "vm/objmgr/obclass.h"
+#include "vm/objmgr/obinvoke.h"
+#include "vm/objmgr/obloader.h"
+#include "vm/objmgr/obseams.h"
+#include "vm/objmgr/obtypedef.h"
+#include "vm/objmgr/obtypes.h"
+
+namespace {
+
+// The routine the bytes make: its locals are a0 and a1 (the arguments), x
+// and y (long), k (the loop counter, integer) and z (longlong).
+constexpr int kX = 2, kY = 3, kK = 4, kZ = 5;
+
+kvbuild::Routine routine(const char16_t* name, std::vector<const char16_t*> args, const char* code) {
+  kvbuild::Routine r;
+  r.name = name;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    kvbuild::Arg a;
+    a.name = std::u16string(u"a") + static_cast<char16_t>(u'0' + i);
+    a.type = args[i];
+    r.args.push_back(a);
+  }
+  r.return_type = u"long";
+  r.assembly = code;
+  return r;
+}
+
+kvbuild::Group fuzz_group() {
+  kvbuild::Group g;
+  g.name = u"u_fz";
+  g.object_type = kvbuild::kObjUserObject;
+  kvbuild::Class& c = g.add_class(u"u_fz", u"userobject");
+  kvbuild::Routine body = routine(u"body", {u"long", u"long"}, "SM_PUSH_CONST_LONG 0L\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n");
+  const char16_t* const locals[][2] = {{u"x", u"long"}, {u"y", u"long"}, {u"k", u"integer"}, {u"z", u"longlong"}};
+  for (const auto& [name, type] : locals) {
+    kvbuild::Local l;
+    l.name = name;
+    l.type = type;
+    body.locals.push_back(l);
+  }
+  c.routines = {
+      body,
+      routine(u"twice", {u"long"},
+              "SM_PUSH_LOCAL_VAR 0\nSM_PUSH_CONST_LONG 2L\nSM_MULT_LONG\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n"),
+      routine(u"fails", {}, "SM_PUSH_CONST_LONG 1L\nSM_PUSH_CONST_LONG 0L\nSM_DIV_LONG\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n"),
+      routine(u"fib", {u"long"},
+              "SM_PUSH_LOCAL_VAR 0\nSM_PUSH_CONST_LONG 2L\nSM_LT_LONG\nSM_JUMPFALSE rec\n"
+              "SM_PUSH_LOCAL_VAR 0\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n"
+              "rec:\nSM_PUSH_LOCAL_VAR 0\nSM_PUSH_CONST_LONG 1L\nSM_SUB_LONG\n"
+              "SM_PUSH_FUNC_CLASS vt:fib class:u_fz\nSM_CLASS_CALL vt:fib 1 0\nSM_POP_N_TIMES 1\n"
+              "SM_PUSH_LOCAL_VAR 0\nSM_PUSH_CONST_LONG 2L\nSM_SUB_LONG\n"
+              "SM_PUSH_FUNC_CLASS vt:fib class:u_fz\nSM_CLASS_CALL vt:fib 1 0\nSM_POP_N_TIMES 1\n"
+              "SM_ADD_LONG\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n"),
+  };
+  return g;
+}
+
+// The errors a run raised, each with the line it was raised at; a raised
+// error stops the run.
+std::vector<std::pair<std::int32_t, std::uint32_t>>& raised() {
+  static std::vector<std::pair<std::int32_t, std::uint32_t>> r;
+  return r;
+}
+
+// The libraries, written once; a session on them for each input, so that
+// what a session makes for itself goes with it.
+struct World {
+  World() {
+    kvfuzz::answer_boxes();
+    kvfuzz::drive();
+    std::string error;
+    for (auto [path, g] : {std::pair{kVm, kvbuild::system_type_group()}, std::pair{kLib, fuzz_group()}}) {
+      auto w = kvbuild::LibraryWriter::open(path, &error);
+      auto b = kvbuild::build_group(g, {}, &error);
+      if (!w || !b || w->write_group(*b) != 0) kvfuzz::broken("the fuzz library cannot be written");
+      if (g.name == u"u_fz") layout = b->classes[0];
+    }
+    obSeams.rt_error = [](ob_this*, std::int32_t, const char16_t*) {};
+    kvvm::ob::install_seams(&obSeams);
+    rtSeams.raise_error = [](ob_this* s, std::int32_t id) {
+      raised().emplace_back(id, rt_find_line_entry_prev(s));
+      return 0;
+    };
+    kvvm::rt::install_seams(&rtSeams);
+  }
+
+  static constexpr const char16_t* kVm = u"C:\\vm.kvd";
+  static constexpr const char16_t* kLib = u"C:\\fz.kvd";
+  kvvm::ob::Seams obSeams = kvvm::ob::default_seams();
+  kvvm::rt::Seams rtSeams = kvvm::rt::default_seams();
+  kvbuild::ClassLayout layout;
+};
+
+struct Session {
+  explicit Session(const World& w) : layout(w.layout) {
+    storage = kvstg_begin(0);
+    s = ob_mgr_init_ex(nullptr, storage, World::kVm);
+    const char16_t* list[] = {World::kLib};
+    ob_set_liblist(s, list, 1, 0);
+    if (ob_open_typedef_group(s, World::kVm, u"_typedef.grp", 0) != 1) kvfuzz::broken("no system type group");
+    OB_GROUP_DATA* g = ob_loader_load_group(s, World::kLib, u"u_fz.udo", OB_LOCK_UNLOCKED, 0);
+    if (!g) kvfuzz::broken("the fuzz group does not load");
+    cls = ob_get_runtime_class(s, g, layout.class_word);
+    kvvm::rt::RoutineEntry e;
+    if (!cls || !kvvm::ob::call_routine_entry(s, g->groupId, layout.class_word, layout.vtable_ids[0], &e))
+      kvfuzz::broken("no routine to run");
+    std::int32_t flag = 0;
+    OB_ROUTINE_ENTRY* r = ob_fetch_routine(static_cast<OB_TYPE_DESCRIPTOR*>(e.classEntry), e.codeIndex, &flag);
+    if (!r || !r->pcode) kvfuzz::broken("the routine has no p-code block");
+    block = r->pcode;
+  }
+  ~Session() {
+    ob_mgr_terminate(s);
+    kvstg_end(storage);
+  }
+
+  const kvbuild::ClassLayout& layout;
+  kvstg_context* storage = nullptr;
+  ob_this* s = nullptr;
+  OB_RUNTIME_CLASS* cls = nullptr;
+  OB_PCODE_BLOCK* block = nullptr;
+};
+
+// Routines assembled from the bytes, as a compiler would write them: every
+// statement leaves the stack as it found it and begins a line.
+class Maker {
+ public:
+  Maker(const std::uint8_t* data, std::size_t size, const kvbuild::ClassLayout& l) : at_(data), end_(data + size) {
+    cls_ = std::to_string(l.class_word);
+    twice_ = std::to_string(l.vtable_ids[1]);
+    fails_ = std::to_string(l.vtable_ids[2]);
+    fib_ = std::to_string(l.vtable_ids[3]);
+  }
+  std::string make() {
+    for (int n = 0; n < 24 && at_ < end_; ++n) statement(0, false);
+    line();
+    text_ += "SM_PUSH_LOCAL_VAR " + std::to_string(kX) + "\nSM_PUSH_LOCAL_VAR " + std::to_string(kY) +
+             "\nSM_ADD_LONG\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n";
+    return text_;
+  }
+
+ private:
+  std::uint8_t next() { return at_ < end_ ? *at_++ : 0; }
+  std::string label() { return "l" + std::to_string(labels_++); }
+  void line() { text_ += ".line " + std::to_string(++line_) + "\n"; }
+  void emit(const std::string& s) { text_ += s + "\n"; }
+  void call(const std::string& vt, int args) {
+    emit("SM_PUSH_FUNC_CLASS " + vt + " " + cls_);
+    emit("SM_CLASS_CALL " + vt + " " + std::to_string(args) + " 0");
+    emit("SM_POP_N_TIMES " + std::to_string(args));
+  }
+  void constant() {
+    const std::uint8_t kind = next();
+    std::int64_t v = static_cast<std::int8_t>(next());
+    if (kind % 5 == 0) v = 2147483647 - (v & 3);
+    if (kind % 5 == 1) v *= 100000;
+    emit("SM_PUSH_CONST_LONG " + std::to_string(static_cast<std::int32_t>(v)) + "L");
+  }
+  // A long value pushed.
+  void expression(int depth) {
+    const std::uint8_t c = depth >= 3 ? next() % 2 : next() % 8;
+    switch (c) {
+      case 0: constant(); break;
+      case 1: emit("SM_PUSH_LOCAL_VAR " + std::to_string(next() % 4)); break;
+      case 2:
+      case 3:
+      case 4:
+      case 6:
+        expression(depth + 1);
+        expression(depth + 1);
+        emit(c == 2 ? "SM_ADD_LONG" : c == 3 ? "SM_SUB_LONG" : c == 4 ? "SM_MULT_LONG" : "SM_DIV_LONG");
+        break;
+      case 5:
+        expression(depth + 1);
+        call(twice_, 1);
+        break;
+      default:
+        emit("SM_PUSH_CONST_LONG " + std::to_string(next() % 10) + "L");
+        call(fib_, 1);
+        break;
+    }
+  }
+  // A boolean pushed.
+  void comparison() {
+    static const char* const kRelations[] = {"SM_EQ_LONG", "SM_NE_LONG", "SM_GT_LONG", "SM_LT_LONG", "SM_GE_LONG", "SM_LE_LONG"};
+    expression(1);
+    expression(1);
+    emit(kRelations[next() % 6]);
+  }
+  void lvalue(int local) { emit("SM_PUSH_LOCAL_VAR_LV " + std::to_string(local)); }
+  void statement(int depth, bool inLoop) {
+    line();
+    const std::uint8_t c = depth >= 2 ? next() % 4 : next() % 9;
+    switch (c) {
+      case 0:
+        lvalue(kX + next() % 2);
+        expression(0);
+        emit("SM_ASSIGN_LONG 0");
+        break;
+      case 1: {
+        static const char* const kCompound[] = {"SM_ADDASSIGN_LONG 0 0", "SM_SUBASSIGN_LONG 0 0", "SM_MULTASSIGN_LONG 0 0"};
+        lvalue(next() % 4);
+        expression(0);
+        emit(kCompound[next() % 3]);
+        break;
+      }
+      case 2:
+        lvalue(next() % 4);
+        emit(next() % 2 ? "SM_INCR_LONG 0 0" : "SM_DECR_LONG 0 0");
+        break;
+      case 3:
+        lvalue(kZ);
+        expression(1);
+        emit("SM_CNV_LONG_TO_LONGLONG 1");
+        emit("SM_ADDASSIGN_LONGLONG 0 0");
+        break;
+      case 4: {
+        const std::string skip = label();
+        comparison();
+        emit(next() % 2 ? "SM_JUMPFALSE " + skip : "SM_JUMPTRUE " + skip);
+        for (int n = 1 + next() % 3; n > 0; --n) statement(depth + 1, inLoop);
+        text_ += skip + ":\n";
+        break;
+      }
+      case 5: {
+        if (inLoop) {
+          const std::string to = label();  // a jump past nothing: to the next line
+          emit("SM_JUMP " + to);
+          text_ += to + ":\n";
+          break;
+        }
+        const std::string top = label();
+        lvalue(kK);
+        emit("SM_PUSH_CONST_INT 0");
+        emit("SM_ASSIGN_INT 0");
+        text_ += top + ":\n";
+        for (int n = 1 + next() % 3; n > 0; --n) statement(depth + 1, true);
+        lvalue(kK);
+        emit("SM_INCR_INT 0 0");
+        emit("SM_PUSH_LOCAL_VAR " + std::to_string(kK));
+        emit("SM_PUSH_CONST_INT " + std::to_string(1 + next() % 5));
+        emit("SM_LT_INT");
+        emit("SM_JUMPTRUE " + top);
+        break;
+      }
+      case 6:
+        if (next() % 4 == 0) {
+          call(fails_, 0);
+          emit("SM_POP");
+          break;
+        }
+        [[fallthrough]];
+      default:
+        lvalue(kX + next() % 2);
+        expression(0);
+        emit("SM_ADDASSIGN_LONG 0 0");
+        break;
+    }
+  }
+
+  const std::uint8_t* at_;
+  const std::uint8_t* end_;
+  std::string cls_, twice_, fails_, fib_;
+  std::string text_;
+  int labels_ = 0;
+  int line_ = 0;
+};
+
+struct Outcome {
+  std::int32_t answer;
+  std::uintptr_t value;
+  std::uint16_t style, type;
+  std::vector<std::pair<std::int32_t, std::uint32_t>> errors;
+  std::int32_t callLevel;
+  std::uint32_t depth;
+  bool operator==(const Outcome&) const = default;
+};
+
+Outcome run(Session& w, bool translated, std::int32_t a0, std::int32_t a1) {
+  kvvm::rt::set_translated_runs(translated);
+  raised().clear();
+  // What a stopped run leaves on the stack stays there: each run starts on an empty one.
+  w.s->exprStackTop = w.s->exprStackBase;
+  OT_DATA_NODE args[2] = {{static_cast<std::uint32_t>(a0), 0x1D00, OT_LONG}, {static_cast<std::uint32_t>(a1), 0x1D00, OT_LONG}};
+  OT_DATA_NODE result{};
+  Outcome o{};
+  o.answer = kvvm::ob::invoke_routine(w.s, w.cls, nullptr, w.layout.vtable_ids[0], 2, args, &result);
+  o.value = result.value;
+  o.style = result.style;
+  o.type = result.type;
+  o.errors = raised();
+  o.callLevel = w.s->callLevel;
+  o.depth = kvvm::rt::stack_depth(w.s);
+  kvvm::rt::run_context(w.s).pendingException = nullptr;
+  w.s->haltFlag = 0;
+  return o;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static World* world = new World;
+  if (size < 2) return 0;
+  const auto a0 = static_cast<std::int8_t>(data[0]), a1 = static_cast<std::int8_t>(data[1]);
+  std::string error;
+  auto code = kvbuild::assemble(Maker(data + 2, size - 2, world->layout).make(), nullptr, &error);
+  if (!code) kvfuzz::broken(("a routine made from the bytes does not assemble: " + error).c_str());
+  std::vector<OB_PCODE_LINE> lines;
+  for (const kvbuild::LineEntry& l : code->lines) lines.push_back({l.line, l.offset});
+  Session session(*world);
+  // The block's code is the bytes' for the input: its translation is the
+  // session's, checked against the code it was made from.
+  OB_PCODE_BLOCK& b = *session.block;
+  const OB_PCODE_BLOCK kept = b;
+  b.pool = nullptr;
+  b.code = code->code.data();
+  b.codeSize = static_cast<std::uint16_t>(code->code.size() * 2);
+  b.codeUsed = b.codeSize;
+  b.lines = lines.data();
+  b.lineCount = static_cast<std::uint16_t>(lines.size());
+  b.linesUsed = b.lineCount;
+  b.maxStack = 64;
+  const Outcome plain = run(session, false, a0, a1);
+  const Outcome translated = run(session, true, a0, a1);
+  b = kept;
+  if (!(plain == translated)) {
+    for (const Outcome* o : {&plain, &translated}) {
+      std::fprintf(stderr, "%s: answer %d value %lu style %04x type %u call level %d depth %u errors", o == &plain ? "plain" : "translated",
+                   o->answer, static_cast<unsigned long>(o->value), o->style, o->type, o->callLevel, o->depth);
+      for (const auto& [id, line] : o->errors) std::fprintf(stderr, " %d@%u", id, line);
+      std::fprintf(stderr, "\n");
+    }
+    std::fprintf(stderr, "%s", Maker(data + 2, size - 2, world->layout).make().c_str());
+    kvfuzz::broken("the translated routine and the plain loop disagree");
+  }
+  return 0;
+}
