@@ -16,6 +16,7 @@
 #include "engine/control/rppaint.h"
 #include "engine/control/rpprinter.h"
 #include "engine/control/rpviewport3dview.h"
+#include "engine/data/source/rplivetable.h"
 #include "engine/instance/rpinstance.h"
 #include "engine/definition/binary/rpbin.h"
 #include "engine/instance/rpeditor.h"
@@ -27,6 +28,7 @@
 #include "engine/styles/rplabel.h"
 #include "engine/styles/richtext/rprichtextrp.h"
 #include "engine/styles/rptree.h"
+#include "engine/styles/crosstab/rpxtchange.h"
 #include "engine/styles/rpviewport3d.h"
 #include "platform/kernel/kernel.h"
 #if defined(KVPANEX_BUILDING) && KVPANEX_BUILDING
@@ -74,6 +76,8 @@ struct LibraryEntry {
     rpSetScriptObjectMaker(rpCreateScriptObject);
     rpInstallLiveServices();
     rpInstallInstanceServices();
+    rpInstallLiveTable();
+    rpInstallCrosstabChanges();
     rpInstallEvalServices();
     rpInstallTreeStyle();
     rpInstallLabelStyle();

@@ -12,6 +12,7 @@
 #include "base/image/osimage.h"
 #include "engine/data/rplayout.h"
 #include "engine/definition/objects/rpcolumngob.h"
+#include "engine/definition/objects/rpattrs.h"
 #include "engine/definition/objects/rpdrawgob.h"
 #include "engine/expr/rpattr.h"
 #include "engine/expr/util/rphelpers.h"
@@ -166,7 +167,25 @@ RPScriptObjectMaker rpSetScriptObjectMaker(RPScriptObjectMaker maker) {
 
 RPCtrlHandlers* rpControlHandlers() { return &g_handlers; }
 
-void rpInstallControlHandlers() { rpSetCtrlHandlers(&g_handlers); }
+namespace {
+
+// A Modify of an object's tooltip reaches the tooltip its report shows.
+class ControlTooltips final : public RPTooltipListener {
+ public:
+  void TooltipChanged(RPInstance* r, RPObjectDef* definition) override {
+    auto* control = r && r->control && rpLiveContains(r) ? static_cast<IRPRowpaneCtrl*>(r->control) : nullptr;
+    if (auto* shown = dynamic_cast<RPRowpaneCtrl*>(control)) shown->TooltipChanged(definition);
+  }
+};
+
+ControlTooltips g_tooltips;
+
+}  // namespace
+
+void rpInstallControlHandlers() {
+  rpSetCtrlHandlers(&g_handlers);
+  rpSetTooltipListener(&g_tooltips);
+}
 
 // ---------------------------------------------------------------- the background
 

@@ -573,6 +573,77 @@ void RPRowpaneCtrl::PlaceInkPicture(RPObjectDef* object, std::int32_t row) {
   rpInkPictures().Activate(rpInkPictures().Item(cells, row, d->id), box, kvp::SW_SHOWNORMAL, d->editMode);
 }
 
+// The tooltip of an object in a row (over the object's rectangle there
+// when the hit rectangle is empty), made in place of the one shown; none
+// is made for an object whose tooltip is disabled.
+void RPRowpaneCtrl::ShowTooltip(RPObjectDef* object, std::int32_t row, Rect hitRect) {
+  RPInstance* r = Instance();
+  if (!r || !report || !object) return;
+  RPAttrValue* const* tip = object->tooltip;
+  if (tip[kTipEnabled] && rpEvalLongAttr(r, tip[kTipEnabled]) != 0) {
+    const std::int32_t kept = r->evaluationRow;
+    r->evaluationRow = row;
+    if (tooltip && usr::is_window(tooltip)) usr::destroy_window(tooltip);
+    std::uint32_t style = kvp::WS_POPUP | kvp::TTS_ALWAYSTIP | kvp::TTS_NOPREFIX | kvp::TTS_NOFADE;
+    if (eval_or(r, tip[kTipBubble], 0)) style |= kvp::TTS_BALLOON;
+    if (eval_or(r, tip[kTipClose], 0)) style |= kvp::TTS_CLOSE;
+    tooltip = usr::create_window(kvp::WS_EX_TOPMOST, u"tooltips_class32", nullptr, style, kvp::CW_USEDEFAULT,
+                                 kvp::CW_USEDEFAULT, kvp::CW_USEDEFAULT, kvp::CW_USEDEFAULT, window, nullptr,
+                                 static_cast<kvp::HINSTANCE>(rpModule().module), nullptr);
+    if (tooltip) {
+      const char16_t* text = tip[kTipTip] ? rpEvalStringAttr(r, tip[kTipTip]) : u"";
+      std::u16string tipText = text ? text : u"";
+      const char16_t* title = tip[kTipTitle] ? rpEvalStringAttr(r, tip[kTipTitle]) : u"";
+      const std::u16string titleText = title ? title : u"";
+      const std::uint32_t textColor = tip[kTipText] ? rpResolveColor(static_cast<std::uint32_t>(rpEvalLongAttr(r, tip[kTipText])))
+                                                    : gdi::get_sys_color(kvp::COLOR_INFOTEXT);
+      const std::uint32_t backColor = tip[kTipBack] ? rpResolveColor(static_cast<std::uint32_t>(rpEvalLongAttr(r, tip[kTipBack])))
+                                                    : gdi::get_sys_color(kvp::COLOR_INFOBK);
+      const std::int32_t iconValue = eval_or(r, tip[kTipIcon], 0);
+      const std::int32_t icon = iconValue >= 1 && iconValue <= 3 ? iconValue : 0;
+      const std::int32_t visible = eval_or(r, tip[kTipVisible], kTooltipVisible);
+      const std::int32_t initial = eval_or(r, tip[kTipInitial], 0);
+      usr::send_message(tooltip, kvp::TTM_SETTITLEW, static_cast<kvp::WPARAM>(icon),
+                        reinterpret_cast<kvp::LPARAM>(titleText.c_str()));
+      usr::send_message(tooltip, kvp::TTM_SETTIPBKCOLOR, backColor & 0xFFFFFF, 0);
+      usr::send_message(tooltip, kvp::TTM_SETDELAYTIME, kvp::TTDT_INITIAL, initial);
+      usr::send_message(tooltip, kvp::TTM_SETDELAYTIME, kvp::TTDT_AUTOPOP, visible);
+      usr::send_message(tooltip, kvp::TTM_SETTIPTEXTCOLOR, textColor & 0xFFFFFF, 0);
+      Rect tool = hitRect;
+      if (tool.top > tool.bottom) {
+        RPGob* g = report->FindGob(object);
+        report->GetObjectRect(g, &tool, 0);
+        tool.top = rpToClientY(r, tool.top, object->band);
+        tool.bottom = rpToClientY(r, tool.bottom, object->band);
+      }
+      if (tool.top == tool.bottom) tool.bottom += 1;
+      kvp::ToolInfo info{};
+      info.cbSize = 44;
+      info.uFlags = kvp::TTF_SUBCLASS | kvp::TTF_TRANSPARENT;
+      info.hwnd = window;
+      info.uId = 0;
+      info.rect = tool;
+      info.hinst = static_cast<kvp::HINSTANCE>(rpModule().module);
+      info.lpszText = tipText.data();
+      usr::send_message(tooltip, kvp::TTM_ADDTOOLW, 0, reinterpret_cast<kvp::LPARAM>(&info));
+      usr::send_message(tooltip, kvp::TTM_SETMAXTIPWIDTH, 0, kTooltipWidth);
+    }
+    r->evaluationRow = kept;
+    tipObject = object;
+    tipRow = row;
+  }
+}
+
+void RPRowpaneCtrl::TooltipChanged(RPObjectDef* object) {
+  if (!object || object != tipObject) return;
+  const std::int32_t row = tipRow;
+  if (tooltip && usr::is_window(tooltip)) usr::destroy_window(tooltip);
+  tooltip = nullptr;
+  tipObject = nullptr;
+  tipRow = -1;
+  ShowTooltip(object, row, Rect{0, 0, -1, -1});
+}
+
 std::intptr_t RPRowpaneCtrl::OnMouseMove(std::intptr_t packed, std::uintptr_t keys) {
   RPInstance* r = Instance();
   if (!r || !report) return 0;
@@ -620,61 +691,7 @@ std::intptr_t RPRowpaneCtrl::OnMouseMove(std::intptr_t packed, std::uintptr_t ke
     }
   }
   // The tooltip, made again only for another object or row.
-  if (object && (object != tipObject || row != tipRow)) {
-    RPAttrValue* const* tip = object->tooltip;
-    if (tip[kTipEnabled] && rpEvalLongAttr(r, tip[kTipEnabled]) != 0) {
-      const std::int32_t kept = r->evaluationRow;
-      r->evaluationRow = row;
-      if (tooltip && usr::is_window(tooltip)) usr::destroy_window(tooltip);
-      std::uint32_t style = kvp::WS_POPUP | kvp::TTS_ALWAYSTIP | kvp::TTS_NOPREFIX | kvp::TTS_NOFADE;
-      if (eval_or(r, tip[kTipBubble], 0)) style |= kvp::TTS_BALLOON;
-      if (eval_or(r, tip[kTipClose], 0)) style |= kvp::TTS_CLOSE;
-      tooltip = usr::create_window(kvp::WS_EX_TOPMOST, u"tooltips_class32", nullptr, style, kvp::CW_USEDEFAULT,
-                                   kvp::CW_USEDEFAULT, kvp::CW_USEDEFAULT, kvp::CW_USEDEFAULT, window, nullptr,
-                                   static_cast<kvp::HINSTANCE>(rpModule().module), nullptr);
-      if (tooltip) {
-        const char16_t* text = tip[kTipTip] ? rpEvalStringAttr(r, tip[kTipTip]) : u"";
-        std::u16string tipText = text ? text : u"";
-        const char16_t* title = tip[kTipTitle] ? rpEvalStringAttr(r, tip[kTipTitle]) : u"";
-        const std::u16string titleText = title ? title : u"";
-        const std::uint32_t textColor = tip[kTipText] ? rpResolveColor(static_cast<std::uint32_t>(rpEvalLongAttr(r, tip[kTipText])))
-                                                      : gdi::get_sys_color(kvp::COLOR_INFOTEXT);
-        const std::uint32_t backColor = tip[kTipBack] ? rpResolveColor(static_cast<std::uint32_t>(rpEvalLongAttr(r, tip[kTipBack])))
-                                                      : gdi::get_sys_color(kvp::COLOR_INFOBK);
-        const std::int32_t iconValue = eval_or(r, tip[kTipIcon], 0);
-        const std::int32_t icon = iconValue >= 1 && iconValue <= 3 ? iconValue : 0;
-        const std::int32_t visible = eval_or(r, tip[kTipVisible], kTooltipVisible);
-        const std::int32_t initial = eval_or(r, tip[kTipInitial], 0);
-        usr::send_message(tooltip, kvp::TTM_SETTITLEW, static_cast<kvp::WPARAM>(icon),
-                          reinterpret_cast<kvp::LPARAM>(titleText.c_str()));
-        usr::send_message(tooltip, kvp::TTM_SETTIPBKCOLOR, backColor & 0xFFFFFF, 0);
-        usr::send_message(tooltip, kvp::TTM_SETDELAYTIME, kvp::TTDT_INITIAL, initial);
-        usr::send_message(tooltip, kvp::TTM_SETDELAYTIME, kvp::TTDT_AUTOPOP, visible);
-        usr::send_message(tooltip, kvp::TTM_SETTIPTEXTCOLOR, textColor & 0xFFFFFF, 0);
-        Rect tool = hitRect;
-        if (tool.top > tool.bottom) {
-          RPGob* g = report->FindGob(object);
-          report->GetObjectRect(g, &tool, 0);
-          tool.top = rpToClientY(r, tool.top, object->band);
-          tool.bottom = rpToClientY(r, tool.bottom, object->band);
-        }
-        if (tool.top == tool.bottom) tool.bottom += 1;
-        kvp::ToolInfo info{};
-        info.cbSize = 44;
-        info.uFlags = kvp::TTF_SUBCLASS | kvp::TTF_TRANSPARENT;
-        info.hwnd = window;
-        info.uId = 0;
-        info.rect = tool;
-        info.hinst = static_cast<kvp::HINSTANCE>(rpModule().module);
-        info.lpszText = tipText.data();
-        usr::send_message(tooltip, kvp::TTM_ADDTOOLW, 0, reinterpret_cast<kvp::LPARAM>(&info));
-        usr::send_message(tooltip, kvp::TTM_SETMAXTIPWIDTH, 0, kTooltipWidth);
-      }
-      r->evaluationRow = kept;
-      tipObject = object;
-      tipRow = row;
-    }
-  }
+  if (object && (object != tipObject || row != tipRow)) ShowTooltip(object, row, hitRect);
   // The hover state of the themed drawing.
   RPPaintService* s = rpctl::Paint(r);
   RPCtrlDrawService* themed = s ? s->themed : nullptr;

@@ -193,6 +193,13 @@ class RPRowpaneCtrl final : public IRPRowpaneCtrl {
                            std::int32_t* level);
   // Mouse movement, tooltips and hover.
   std::intptr_t OnMouseMove(std::intptr_t packedPoint, std::uintptr_t keys);
+  // The tooltip of an object in a row takes the place of the one shown
+  // (the hit rectangle, or the object's rectangle when it is empty); one
+  // whose tooltip is disabled shows none.
+  void ShowTooltip(RPObjectDef* object, std::int32_t row, kvp::gdi::Rect hitRect);
+  // An object's tooltip attributes changed: the tooltip shown for it is
+  // made again from them.
+  void TooltipChanged(RPObjectDef* object);
   void PlaceInkPicture(RPObjectDef* object, std::int32_t row);
   // Commands of the in-place editors.
   std::intptr_t OnCommand(kvp::HWND child, std::uint32_t id, std::uint32_t code);

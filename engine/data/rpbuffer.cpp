@@ -298,6 +298,30 @@ void RPDataBuffer::FreeItem(std::int32_t index, std::int32_t column) {
   items[column] = nullptr;
 }
 
+namespace {
+
+// A blob item is let go by the object that shows it before it is freed.
+void release_blob(RPInstance* owner, std::uint8_t objectKind, void* item) {
+  RPInstanceServices& s = rpInstanceServices();
+  if (objectKind == RP_GOB_TABLEBLOB) s.CloseOleBlob(owner, item);
+  if (objectKind == RP_GOB_INKPIC) s.ReleaseInkPicture(owner, item);
+}
+
+}  // namespace
+
+void RPDataBuffer::ReleaseColumn(std::int32_t column, std::uint8_t objectKind) {
+  if (!rows || !table || !owner || column < 1 || column >= table->columnCount) return;
+  const bool blob = is_blob(table->columns[column].type);
+  for (std::int32_t i = 0; i < rowCount; ++i) {
+    if (!rows[i]) continue;
+    DropOriginal(i, column);
+    void* item = rpRowItems(rows[i])[column];
+    if (!item) continue;
+    if (blob) release_blob(owner, objectKind, item);
+    FreeItem(i, column);
+  }
+}
+
 void RPDataBuffer::FreeItemCopy(std::int32_t, std::int32_t column, void* value) {
   if (storageMode != RP_STORAGE_MEMORY) tblFreeItemCopy(owner, column, storageMode, value);
 }
@@ -371,7 +395,6 @@ bool fits(kvstg_context* storage, void* block, std::size_t bytes) {
 
 void RPDataBuffer::ReleaseRows(Spares* keep) {
   if (!rows || !table || !owner) return;
-  RPInstanceServices& s = rpInstanceServices();
   // In memory storage every item is a block of the storage of the instance
   // that really holds the rows (as tblFreeItem finds it): looked up once
   // for all the rows, not once per item.
@@ -395,10 +418,7 @@ void RPDataBuffer::ReleaseRows(Spares* keep) {
       if (!item) continue;
       const RPColumnInfo& col = table->columns[c];
       if (kept && rpIsValueColumnType(col.type)) continue;
-      if (is_blob(col.type) && col.object) {
-        if (col.object->kind == RP_GOB_TABLEBLOB) s.CloseOleBlob(owner, item);
-        if (col.object->kind == RP_GOB_INKPIC) s.ReleaseInkPicture(owner, item);
-      }
+      if (is_blob(col.type) && col.object) release_blob(owner, col.object->kind, item);
       if (itemStorage) kvstg_fee(itemStorage, item);
       else tblFreeItem(owner, c, storageMode, item);
       items[c] = nullptr;

@@ -230,6 +230,10 @@ class RPDataBuffer {
   // tells whether FreeItemCopy must release it.
   void* GetItemValue(std::int32_t index, std::int32_t column, bool original, bool* isCopy = nullptr);
   void FreeItem(std::int32_t index, std::int32_t column);
+  // Frees the column's item and its kept original in every row (a blob item
+  // is first closed or released by the object that shows it, of the kind
+  // given: a table blob or an ink picture; 0 none).
+  void ReleaseColumn(std::int32_t column, std::uint8_t objectKind);
   void FreeItemCopy(std::int32_t index, std::int32_t column, void* value);
   // An originals array of the row, every slot without an original.
   bool CreateOriginals(RPRow* row);

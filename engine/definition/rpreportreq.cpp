@@ -673,18 +673,26 @@ std::int16_t modify_own(ModifyState& m, std::uint16_t id) {
     case K_CROSSTAB_IGNORENEW: {
       std::int16_t on = 0;
       if (!read_yes_no(c, &on)) return 1;
-      RPCrosstabDef* x = crosstab_of(r);
+      RPCrosstabDef* x = crosstab_of(m.second ? m.second : r);
       if (!x || (on != 0) == (x->dynamic != 0) || !on) return 1;
-      // Switching a crosstab to its dynamic form rebuilds it from the
-      // crosstab model, which is the crosstab style's.
-      return 1;
+      if (rpCrosstabChanges().DynamicOn(c)) return 1;
+      f.noCrosstabRebuild = 1;
+      return 0;
     }
     case K_CROSSTAB_COLUMNS:
     case K_CROSSTAB_ROWS:
-    case K_CROSSTAB_VALUES:
-      // The crosstab change rebuilds the crosstab through its model; the
-      // crosstab style does not offer it yet.
-      return 1;
+    case K_CROSSTAB_VALUES: {
+      char16_t* text = rpParseString(c);
+      if (!text) return 1;
+      const RPCrosstabList list = id == K_CROSSTAB_COLUMNS ? RPCrosstabList::Columns
+                                  : id == K_CROSSTAB_ROWS  ? RPCrosstabList::Rows
+                                                           : RPCrosstabList::Values;
+      const std::int16_t failed = rpCrosstabChanges().Change(c, list, text);
+      kvstg_fee(r->storage, text);
+      if (failed) return 1;
+      f.noCrosstabRebuild = 1;
+      return 0;
+    }
     case K_CROSSTAB_SOURCENAMES: {
       RPCrosstabDef* x = crosstab_of(r);
       if (!x) return 1;

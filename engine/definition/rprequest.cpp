@@ -7,11 +7,15 @@
 #include <vector>
 
 #include "base/strings/kvstgstr.h"
+#include "engine/data/rpdatatable.h"
+#include "engine/definition/objects/rpcolumngob.h"
 #include "engine/definition/rpbuf.h"
 #include "engine/definition/rpcompile.h"
+#include "engine/definition/rpdatasource.h"
 #include "engine/definition/rpscreen.h"
 #include "engine/definition/rpservices.h"
 #include "engine/definition/rpsynwrite.h"
+#include "engine/expr/rpexpr.h"
 #include "engine/expr/util/rpinstservices.h"
 #include "engine/expr/util/rpmessage.h"
 
@@ -230,6 +234,14 @@ std::int16_t modify_item(RPRowpane* report, RPRequestContext* c, int* kind) {
         case CMD_CREATE: return rpModifyCreate(report, c);
         case CMD_DESTROY: return rpModifyDestroy(report, c);
         case CMD_TABLE: {
+          // "table(...)" gives the report a whole new data source.
+          if (sh_token* open = shtoken(c->tokenizer, SHTOKEN_LPAREN)) {
+            shtokenReject(c->tokenizer, open, SHTOKEN_LPAREN);
+            if (rpTableChanges().ReplaceTable(c)) return 1;
+            c->followUp.relayout = 1;
+            c->followUp.gridColumnList = 1;
+            return 0;
+          }
           sh_token* property = shtoken(c->tokenizer, SHTOKEN_IDENTIFIER);
           if (!property || !report->table) {
             rpReleaseToken(c, property);
@@ -296,7 +308,9 @@ std::int16_t rpParseModifyRequest(RPRowpane* report, RPRequestContext* c) {
     if (status < 0) return 0;
     if (c->crosstab && !follow.noCrosstabRebuild) follow.crosstabRebuild = 1;
     if (kind == 0 || !c->crosstab) follow.noCrosstabRebuild = 0;
-    if (follow.stop) return 0;
+    // After a crosstab is defined again the rest of the request goes to
+    // its new source (rpModifyApply).
+    if (follow.stop || follow.crosstabSwitch) return 0;
   }
 }
 
@@ -335,7 +349,29 @@ void follow_up(RPRequestContext* c, RPInstance* target, RPInstance* receiving) {
 
 }  // namespace
 
-char16_t* rpModifyApply(RPRowpane* report, const char16_t* request) {
+namespace {
+
+// What the tokenizer has not read yet; none when it holds tokens read
+// ahead or reads an included text.
+std::u16string unread_text(const sh_tokenizer* s) {
+  if (!s || s->top >= 0 || s->level != 0 || !s->current) return {};
+  std::u16string out(1, s->current);
+  if (s->levels[0].read) out += s->levels[0].read;
+  return out;
+}
+
+// carryOver: the request continues one whose crosstab was defined again,
+// and its first object item reaches the generated objects without a
+// rebuild.
+char16_t* modify_apply(RPRowpane* report, const char16_t* request, bool carryOver);
+
+}  // namespace
+
+char16_t* rpModifyApply(RPRowpane* report, const char16_t* request) { return modify_apply(report, request, false); }
+
+namespace {
+
+char16_t* modify_apply(RPRowpane* report, const char16_t* request, bool carryOver) {
   if (!report || !report->instance) return nullptr;
   RPInstance* r = report->instance;
   bool bound = false;
@@ -355,19 +391,34 @@ char16_t* rpModifyApply(RPRowpane* report, const char16_t* request) {
   RPRequestContext c;
   start_context(&c, target, r, pool, request ? request : u"");
   c.crosstab = source ? r : nullptr;
+  c.followUp.noCrosstabRebuild = carryOver && c.crosstab ? 1 : 0;
   if (c.tokenizer && target->report) {
     rpParseModifyRequest(target->report, &c);
   } else {
     rpModifySyntaxError(&c);
   }
-  follow_up(&c, target, r);
+  RPInstance* const switched = c.followUp.crosstabSwitch;
+  RPInstance* const replaced = c.followUp.replacedSource;
+  const std::u16string rest = switched && !c.errorText ? unread_text(c.tokenizer) : std::u16string();
+  if (replaced && c.followUp.editors) {
+    // Editors noted for the former source's columns have nothing to make.
+    shlist_delete(c.followUp.editors);
+    c.followUp.editors = nullptr;
+  }
+  follow_up(&c, replaced && r->crosstabSource ? static_cast<RPInstance*>(r->crosstabSource) : target, r);
   char16_t* error = c.errorText;
   c.errorText = nullptr;
   end_context(&c);
   if (c.answer) kvstg_fee(r->storage, c.answer);
   if (pool) kvstg_free_pool(target->storage, pool);
+  // The former source held the request's text and pool until now.
+  if (replaced) rpCrosstabChanges().ReleaseSource(replaced);
+  if (!error && switched && switched->report && rest.find_first_not_of(u" \t\r\n") != std::u16string::npos)
+    error = modify_apply(switched->report, rest.c_str(), true);
   return error;
 }
+
+}  // namespace
 
 char16_t* rpModify(void* window, const char16_t* request) {
   RPRowpane* report = nullptr;
@@ -480,6 +531,14 @@ std::int16_t rpDescribeEvaluate(RPRequestContext* c) {
   RPAttrValue* node = rpExprCompile(r->exprContext, expression.c_str(), RP_KIND_ANYTYPE, 0, error);
   if (!node) return 1;
   if (node->kind == RP_KIND_NUMBER) node->current.number = DBL_MAX;
+  if (node->expr && rpExprContainsAggregate(node->expr)) {
+    // The aggregates join the report's and are computed with the report's
+    // own (the groups' data with them) before the value is read.
+    r->displayFlags |= RP_DISPLAY_AGGREGATES_RECOMPUTE;
+    rpExprRebind(r, &node->expr);
+    rpEngineServices().RecomputeAggregates(r);
+    r->displayFlags &= ~RP_DISPLAY_AGGREGATES_RECOMPUTE;
+  }
   const std::int32_t count = r->dataTable ? r->dataTable->BufferRowCount(0) : 0;
   const std::int32_t clamped = std::min<std::int64_t>(row, count) > 0 ? static_cast<std::int32_t>(std::min<std::int64_t>(row, count)) : 0;
   const std::int32_t saved = r->evaluationRow;
@@ -497,19 +556,22 @@ std::int16_t rpDescribeEvaluate(RPRequestContext* c) {
 
 namespace {
 
+// The digits after a "#": the column number, -1 for anything else.
+std::int32_t column_number(const char16_t* digits) {
+  std::int32_t n = 0;
+  for (const char16_t* p = digits; *p; ++p) {
+    if (*p < u'0' || *p > u'9' || n > 100000) return -1;
+    n = n * 10 + (*p - u'0');
+  }
+  return n;
+}
+
 // "#n.attribute": the column number and the attribute; false when the form
 // does not apply (nothing read).
 bool read_column_form(RPRequestContext* c, std::int32_t* number, std::u16string* path) {
   sh_token* sign = shtoken(c->tokenizer, SHTOKEN_NUMBER_SIGN);
   if (!sign) return false;
-  *number = 0;
-  for (const char16_t* p = sign->text; *p; ++p) {
-    if (*p < u'0' || *p > u'9' || *number > 100000) {
-      *number = -1;
-      break;
-    }
-    *number = *number * 10 + (*p - u'0');
-  }
+  *number = column_number(sign->text);
   rpReleaseToken(c, sign);
   path->clear();
   if (sh_token* name = shtoken(c->tokenizer, SHTOKEN_IDENTIFIER)) {
@@ -586,9 +648,9 @@ std::int16_t rpModifyCreate(RPRowpane* report, RPRequestContext* c) {
     case RP_STMT_TEXT:
       break;
     case RP_STMT_TABLECOLUMN:
-      // Adding a column to the data table is the data store's; it is not
-      // offered yet.
-      return 1;
+      // A column of the data table only: the column group with its
+      // parentheses is the data store's to read.
+      return rpTableChanges().AddColumn(c);
     default: return 1;
   }
   if (!shtokenCheck(c->tokenizer, SHTOKEN_LPAREN)) return 1;
@@ -657,33 +719,93 @@ void rpRemoveGobByDefinition(RPRowpane* report, RPRequestContext* c, RPObjectDef
   c->instance->displayFlags |= 1u << 7;
 }
 
+namespace {
+
+void forget_object_name(RPInstance* r, const char16_t* name, const RPObjectDef* d) {
+  if (!r->nameTable || !name) return;
+  for (void* e = shhash_search(r->nameTable, name); e; e = shhash_searchNext(r->nameTable, name)) {
+    if (e == d) {
+      shhash_remove(r->nameTable);
+      return;
+    }
+  }
+}
+
+// "destroy column name" and "destroy column #n": the data column goes with
+// its object and its values, and its slot is kept for the next column
+// added. Answers 1 when the form does not read; a column that is not there
+// or already gone, the crosstab style and a report whose rows are shared
+// with others remove nothing (*removed stays 0).
+std::int16_t destroy_column(RPRowpane* report, RPRequestContext* c, std::int16_t* removed) {
+  RPInstance* r = c->instance;
+  RPDataTable* t = r->dataTable;
+  std::int32_t n = 0;
+  if (sh_token* word = shtoken(c->tokenizer, SHTOKEN_IDENTIFIER)) {
+    const std::u16string wanted = lower(word->text, kModifyNameLimit);
+    rpReleaseToken(c, word);
+    // By its name among the data columns (computed ones are not named so).
+    n = data_column_named(r, wanted);
+    if (n && t->columns[n].compute) n = 0;
+  } else if (sh_token* sign = shtoken(c->tokenizer, SHTOKEN_NUMBER_SIGN)) {
+    n = column_number(sign->text);
+    rpReleaseToken(c, sign);
+  } else {
+    return 1;
+  }
+  if (r->processing == RP_STYLE_CROSSTAB || !t || !t->IsValidColumn(n) || (t->columns[n].flags2 & RP_COLUMN_FREE))
+    return 0;
+  // Rows held for other reports (or by another) keep every column.
+  if (t->sharers || t->shareOwner) return 0;
+  RPColumnInfo& info = t->columns[n];
+  const std::uint8_t shownBy = info.object ? static_cast<std::uint8_t>(info.object->kind) : 0;
+  // The values first, while the objects that show blob items are there to
+  // let them go.
+  RPDataBuffer* const buffers[3] = {t->deleteBuffer, t->filterBuffer, t->primaryBuffer};
+  for (RPDataBuffer* b : buffers)
+    if (b && b->ownsRows) b->ReleaseColumn(n, shownBy);
+  if (RPObjectDef* object = info.object) {
+    forget_object_name(r, object->name, object);
+    rpRemoveGobByDefinition(report, c, object);
+    info.object = nullptr;
+  }
+  if (info.codeTable) rpFreeCodeTable(r, info.codeTable);
+  for (RPAttrValue* v : {info.computeExpr, info.validation, info.validationMsg}) rpReleaseExpr(c, v);
+  rpFreeTableColumn(r, &info);
+  info = RPColumnInfo{};
+  info.flags2 = RP_COLUMN_FREE;
+  ++t->freeCount;
+  // The compile context named the column: it is made again without it.
+  RPExprCompileContext* old = r->exprContext;
+  if (RPExprCompileContext* made = rpExprCreateTableContext(r, t, nullptr)) {
+    if (old) made->names = old->names;
+    rpExprFreeContext(r, old);
+    r->exprContext = made;
+  }
+  c->exprContext = c->compile.exprEnv = r->exprContext;
+  c->followUp.relayout = 1;
+  *removed = 1;
+  return 0;
+}
+
+}  // namespace
+
 std::int16_t rpModifyDestroy(RPRowpane* report, RPRequestContext* c) {
   RPInstance* r = c->instance;
   sh_token* word = shtoken(c->tokenizer, SHTOKEN_IDENTIFIER);
   if (!word) return 1;
   const std::u16string name = lower(word->text, kModifyNameLimit);
   rpReleaseToken(c, word);
-  if (name == u"column") {
-    // Removing a data column with its values is the data store's; until it
-    // offers it the column is read and nothing is removed.
-    sh_token* column = shtoken(c->tokenizer, SHTOKEN_IDENTIFIER);
-    if (!column) column = shtoken(c->tokenizer, SHTOKEN_NUMBER_SIGN);
-    if (!column) return 1;
-    rpReleaseToken(c, column);
-    return 0;
-  }
   const bool summaryEmpty = !r->summary || !r->summary->firstObject;
-  RPGob* object = report->FindObjectByName(name.c_str());
-  if (!object || !object->definition) return 1;
-  if (r->nameTable) {
-    for (void* e = shhash_search(r->nameTable, name.c_str()); e; e = shhash_searchNext(r->nameTable, name.c_str())) {
-      if (e == object->definition) {
-        shhash_remove(r->nameTable);
-        break;
-      }
-    }
+  if (name == u"column") {
+    std::int16_t removed = 0;
+    if (const std::int16_t status = destroy_column(report, c, &removed)) return status;
+    if (!removed) return 0;
+  } else {
+    RPGob* object = report->FindObjectByName(name.c_str());
+    if (!object || !object->definition) return 1;
+    forget_object_name(r, name.c_str(), object->definition);
+    rpRemoveGobByDefinition(report, c, object->definition);
   }
-  rpRemoveGobByDefinition(report, c, object->definition);
   // The sparse list may have held the object.
   rpEngineServices().ParseTabStops(r);
   if (r->HasObjectList()) c->followUp.objectListRefresh = 1;

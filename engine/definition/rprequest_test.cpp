@@ -280,9 +280,10 @@ TEST_F(Requests, CreateDestroyAndEveryObject) {
   EXPECT_EQ(report.Describe(u"rowpane.visualobjects"), "t1\tid\tt3");
   EXPECT_NE(report.Modify(u"destroy t2"), "");
   EXPECT_NE(report.Modify(u"create nosuch(x=1)"), "");
-  // Destroying a data column is the data store's: nothing is removed.
+  // A data column without an object goes from the objects list.
   EXPECT_EQ(report.Modify(u"destroy column qty"), "");
-  EXPECT_EQ(report.Describe(u"qty.coltype"), "number");
+  EXPECT_EQ(report.Describe(u"qty.coltype"), "!");
+  EXPECT_EQ(report.Describe(u"rowpane.objects"), "city\tt1\tid\tt3");
   // "*.rest" hides every named object; what follows belongs to the rest.
   EXPECT_EQ(report.Modify(u"*.visible=\"0\""), "");
   EXPECT_EQ(report.Describe(u"t1.visible t3.visible id.visible"), "0\n0\n0");

@@ -1,6 +1,7 @@
 #include "engine/definition/rpservices.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/strings/kvstgstr.h"
@@ -172,3 +173,20 @@ RPColumnEditors* rpSetColumnEditors(RPColumnEditors* editors) {
 }
 
 RPColumnEditors& rpColumnEditors() { return g_editors ? *g_editors : g_baseEditors; }
+
+namespace {
+
+RPTableChanges g_baseTableChanges;
+RPTableChanges* g_tableChanges = nullptr;
+RPCrosstabChanges g_baseCrosstabChanges;
+RPCrosstabChanges* g_crosstabChanges = nullptr;
+
+}  // namespace
+
+RPTableChanges* rpSetTableChanges(RPTableChanges* changes) { return std::exchange(g_tableChanges, changes); }
+RPTableChanges& rpTableChanges() { return g_tableChanges ? *g_tableChanges : g_baseTableChanges; }
+
+RPCrosstabChanges* rpSetCrosstabChanges(RPCrosstabChanges* changes) {
+  return std::exchange(g_crosstabChanges, changes);
+}
+RPCrosstabChanges& rpCrosstabChanges() { return g_crosstabChanges ? *g_crosstabChanges : g_baseCrosstabChanges; }

@@ -211,3 +211,44 @@ class RPColumnEditors {
 // Installs the editors (none restores the base) and answers the previous ones.
 RPColumnEditors* rpSetColumnEditors(RPColumnEditors* editors);
 RPColumnEditors& rpColumnEditors();
+
+// The data store's changes of a live report's data source that a Modify
+// request asks for, each reading its text from the request's tokenizer:
+// one more column ("( column attributes )"), or a whole new table section
+// ("( table attributes )"). 0 done, 1 failed with the report unchanged. The
+// base has no data store and fails both.
+class RPTableChanges {
+ public:
+  virtual ~RPTableChanges() = default;
+  virtual std::int16_t AddColumn(RPRequestContext* request) { (void)request; return 1; }
+  virtual std::int16_t ReplaceTable(RPRequestContext* request) { (void)request; return 1; }
+};
+
+// Installs the changes (none restores the base) and answers the previous ones.
+RPTableChanges* rpSetTableChanges(RPTableChanges* changes);
+RPTableChanges& rpTableChanges();
+
+// The crosstab style's run-time changes of a crosstab's definition that a
+// report-level Modify asks for, on the displayed crosstab of the request
+// (its second record, else its target): one of the three lists given a new
+// text, or the switch to the dynamic form with the lists it has. The
+// crosstab is defined again over its source rows; on success the request
+// names the crosstab's new source in followUp.crosstabSwitch (and, when it
+// replaced the request's own target, keeps that one in
+// followUp.replacedSource until the request is over: ReleaseSource lets it
+// go). 0 done, 1 failed with the definition as it was. The base has no
+// crosstab run time and fails both.
+enum class RPCrosstabList : std::uint8_t { Columns, Rows, Values };
+class RPCrosstabChanges {
+ public:
+  virtual ~RPCrosstabChanges() = default;
+  virtual std::int16_t Change(RPRequestContext* request, RPCrosstabList list, const char16_t* text) {
+    (void)request; (void)list; (void)text; return 1;
+  }
+  virtual std::int16_t DynamicOn(RPRequestContext* request) { (void)request; return 1; }
+  virtual void ReleaseSource(RPInstance* replaced) { (void)replaced; }
+};
+
+// Installs the changes (none restores the base) and answers the previous ones.
+RPCrosstabChanges* rpSetCrosstabChanges(RPCrosstabChanges* changes);
+RPCrosstabChanges& rpCrosstabChanges();

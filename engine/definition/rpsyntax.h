@@ -87,6 +87,11 @@ struct RPRequestFollowUp {
   std::int16_t cursor;             // choose the mouse cursor again
   shlist* editors;                 // column definitions whose in-place editors are made again
   std::int16_t stop;               // the rest of the request is not read
+  // A crosstab defined again: the displayed crosstab, whose new source the
+  // rest of the request goes to, and the former source when it was the
+  // request's own target (it goes once the request is over).
+  RPInstance* crosstabSwitch;
+  RPInstance* replacedSource;
 };
 
 struct RPRequestContext : RPParseHead {

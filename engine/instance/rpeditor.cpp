@@ -24,6 +24,7 @@
 #include "engine/definition/objects/rpgobclass.h"
 #include "engine/definition/rpscreen.h"
 #include "engine/expr/rpattr.h"
+#include "engine/expr/util/rphelpers.h"
 #include "engine/expr/util/rpinstservices.h"
 #include "engine/definition/rpcompile.h"
 #include "engine/definition/rpservices.h"
@@ -272,8 +273,10 @@ void make_mask_setup(RPInstance* r, const RPColumnDef* d, std::uint32_t w, const
   i.codeTable = column ? column->values : nullptr;
   i.dropAlign = record && (record->flags & 1) ? 1 : 0;
   if (record) {
-    const std::int32_t colors[5] = {record->textColor, record->backColor, record->titleTextColor,
-                                    record->titleBackColor, record->trailingTextColor};
+    // In the control's order: text, title text, trailing text, background,
+    // title background.
+    const std::int32_t colors[5] = {record->textColor, record->titleTextColor, record->trailingTextColor,
+                                    record->backColor, record->titleBackColor};
     for (int c = 0; c < 5; ++c) i.calendarColors[c] = resolve_color(colors[c]);
   }
   i.flags = ((w & kMaskAutoSkip) ? EMC_FLAG_AUTOSKIP : 0u) | ((w & kMaskSpin) ? EMC_FLAG_SPIN : 0u) |
@@ -540,6 +543,17 @@ void RPEditStyleService::Leave(RPColumnDef* d, std::uint32_t newWord) {
   e->hasStored = false;
   e->stored.clear();
   if (currentEntry == index) ResetCurrent();
+}
+
+void RPEditStyleService::ReleaseEditors() {
+  RPInstance* r = Instance();
+  if (!r) return;
+  rpForEachObject(r, this, [](RPInstance*, RPObjectDef* o, void* self) -> std::int32_t {
+    auto* d = static_cast<RPColumnDef*>(o);
+    if (d->editorSlot >= 0) static_cast<RPEditStyleService*>(self)->Leave(d, 0);
+    return 0;
+  }, RP_GOB_COLUMN);
+  ResetCurrent();
 }
 
 void RPEditStyleService::CreateEditor() {
@@ -2209,6 +2223,144 @@ std::int32_t RPRowpane::GetEditorRect(Rect* out) {
   return 1;
 }
 
+// ---------------------------------------------------------------- the editors a Modify reaches
+
+namespace {
+
+RPEditStyleService* editors_of(RPInstance* r) {
+  return r && r->report ? dynamic_cast<RPEditStyleService*>(rpEditorService(r->report)) : nullptr;
+}
+
+RPEditorEntry* entry_of(RPInstance* r, const RPObjectDef* column) {
+  RPEditStyleService* editors = editors_of(r);
+  const auto* d = column && column->kind == RP_GOB_COLUMN ? static_cast<const RPColumnDef*>(column) : nullptr;
+  if (!editors || !d || d->editorSlot < 0 || d->editorSlot >= static_cast<std::int32_t>(editors->entries.size()))
+    return nullptr;
+  return &editors->entries[static_cast<std::size_t>(d->editorSlot)];
+}
+
+// The mask kind of the edit-mask control that holds a date or a time, as
+// the column type of its value.
+std::uint8_t moment_type_of_mask(std::int32_t kind) {
+  switch (kind) {
+    case EMC_TYPE_DATE: return RP_TYPE_DATE;
+    case EMC_TYPE_TIME: return RP_TYPE_TIME;
+    case EMC_TYPE_DATETIME: return RP_TYPE_DATETIME;
+    default: return 0;
+  }
+}
+
+// What a Modify of a column's edit style, limit, code table or reading
+// order asks of the report's in-place editors and of the edit-mask control
+// inside an edit-mask editor.
+class LiveColumnEditors final : public RPColumnEditors {
+ public:
+  void* EditMaskWindow(RPInstance* r, const RPObjectDef* column) override {
+    RPEditorEntry* e = entry_of(r, column);
+    return e && kind_of(e->word) == RP_EDIT_EDITMASK && is_window(e->edit) ? e->edit : nullptr;
+  }
+  std::uint32_t EditorStyle(RPInstance* r, const RPObjectDef* column) override {
+    RPEditorEntry* e = entry_of(r, column);
+    return e && e->users > 0 ? kind_of(e->word) : 0;
+  }
+  // A negative tab position shows no editor.
+  void ShowEditor(RPInstance* r, std::int32_t row, std::int32_t tabPosition) override {
+    RPEditStyleService* editors = editors_of(r);
+    if (!editors) return;
+    if (tabPosition < 0) {
+      editors->HideEditor();
+      return;
+    }
+    editors->SetCurrentCell(row, tabPosition, 0, 0, -1, 0);
+    if (r->window) usr::invalidate_rect(static_cast<HWND>(r->window), nullptr, false);
+  }
+  // The editor made anew keeps the value an edit mask holds.
+  void CreateEditor(RPInstance* r, const RPObjectDef* column) override {
+    RPGob* object = r && r->report && column ? r->report->FindGob(column) : nullptr;
+    auto* d = column_def(object);
+    if (!d) return;
+    char16_t* saved = nullptr;
+    if (void* mask = EditMaskWindow(r, d)) saved = FmtGetData(r, mask);
+    r->report->CreateColumnEditor(object, 1);
+    // An ink column's editor is the ink set-up's (a rich-text column's is
+    // made with the others).
+    if (kind_of(d->editStyle) == RP_EDIT_INKEDIT) r->report->InkEditSetup(object);
+    if (saved) {
+      if (void* mask = EditMaskWindow(r, d)) FmtSetDataString(mask, saved);
+      kvstg_fee(r->storage, saved);
+    }
+  }
+  void SetEditLimit(RPInstance* r, std::int32_t limit) override {
+    if (RPEditStyleService* editors = editors_of(r)) editors->SetTextLimit(limit);
+  }
+  void FillDropDownList(RPInstance* r, const RPObjectDef* column) override {
+    RPEditStyleService* editors = editors_of(r);
+    RPEditorEntry* e = entry_of(r, column);
+    const RPColumnInfo* info = e ? info_of(r, static_cast<const RPColumnDef*>(column)) : nullptr;
+    if (editors && e && info && is_window(e->dropDown)) editors->FillDropDownList(info->codeTable, e->dropDown, 0);
+  }
+  void SetDropDownPercentWidth(RPInstance* r, const RPObjectDef* column, std::int16_t percent) override {
+    if (RPEditorEntry* e = entry_of(r, column)) e->percent = percent;
+  }
+  std::int32_t InkEditStatus(RPInstance* r, const RPObjectDef* column) override {
+    RPEditorEntry* e = entry_of(r, column);
+    return e && e->ink ? e->ink->Status() : 0;
+  }
+
+  // A date or a time comes back as the text of its value, a number or a
+  // text as the mask's text.
+  char16_t* FmtGetData(RPInstance* r, void* window) override {
+    auto* w = static_cast<HWND>(window);
+    if (!r || !is_window(w)) return nullptr;
+    void* data = KVE_FmtGetData(w);
+    if (!data) return nullptr;
+    char16_t* text = nullptr;
+    if (const std::uint8_t type = moment_type_of_mask(KVE_FmtGetDataType(w))) {
+      text = tblValueToText(r, data, type, nullptr);
+    } else {
+      text = kvstg_strdup(r->storage, static_cast<const char16_t*>(data), r->pool);
+    }
+    kvstg_fee(r->storage, data);
+    return text;
+  }
+  std::int32_t FmtSetMask(void* window, const char16_t* mask, std::int32_t kind) override {
+    return is_window(static_cast<HWND>(window)) ? KVE_FmtSetMask(static_cast<HWND>(window), mask, kind) : 0;
+  }
+  void FmtSetDataString(void* window, const char16_t* text) override {
+    if (is_window(static_cast<HWND>(window))) KVE_FmtSetDataString(static_cast<HWND>(window), text);
+  }
+  void SetAutoskip(void* window, std::int32_t on) override {
+    if (is_window(static_cast<HWND>(window))) KVE_SetAutoskip(static_cast<HWND>(window), on);
+  }
+  void SetSpin(void* window, std::int32_t increment, const char16_t* range, const char16_t* codeTable,
+               std::uint32_t style) override {
+    if (is_window(static_cast<HWND>(window))) KVE_SetSpin(static_cast<HWND>(window), increment, range, codeTable, style);
+  }
+  void CreateSpin(void* window) override {
+    if (is_window(static_cast<HWND>(window))) KVE_CreateSpin(static_cast<HWND>(window));
+  }
+  void DestroySpin(void* window) override {
+    if (is_window(static_cast<HWND>(window))) KVE_DestroySpin(static_cast<HWND>(window));
+  }
+  void CreateBuddy(void* window) override {
+    if (is_window(static_cast<HWND>(window))) KVE_CreateBuddy(static_cast<HWND>(window));
+  }
+  void DestroyBuddy(void* window) override {
+    if (is_window(static_cast<HWND>(window))) KVE_DestroyBuddy(static_cast<HWND>(window));
+  }
+  void SetDropAlign(void* window, std::int32_t right) override {
+    if (is_window(static_cast<HWND>(window))) KVE_SetDropAlign(static_cast<HWND>(window), right);
+  }
+  void SetCalendarColor(void* window, std::int32_t color, std::int32_t index) override {
+    if (is_window(static_cast<HWND>(window)))
+      KVE_SetCalendarColor(static_cast<HWND>(window), static_cast<std::uint32_t>(color), index);
+  }
+};
+
+LiveColumnEditors g_columnEditors;
+
+}  // namespace
+
 // ---------------------------------------------------------------- installation
 
 namespace {
@@ -2236,6 +2388,7 @@ void rpInstallEditors() {
         return r && r->report ? r->report->BuildCodeTable(column) : nullptr;
       }};
   rpSetColumnEditorHooks(&hooks);
+  rpSetColumnEditors(&g_columnEditors);
   auto& maker = rpObjectHooks().createService;
   if (maker == make_service) return;
   g_nextMaker = maker;

@@ -173,6 +173,8 @@ class RPEditStyleService final : public IRPEditorService, public IRPInkEditServi
   void SetEditorRedraw(bool on);
   // The editor text of the engine (not typing) put into the current editor.
   void SetEditorText(const char16_t* text);
+  // Every column lets its editor go (the windows with it); none is current.
+  void ReleaseEditors();
 
   // The query-mode editors made in the control window: the query editor,
   // the query-sort static and its list of "Ascending", "Descending" and

@@ -11,9 +11,11 @@
 
 #include "engine/data/db_fixture.h"
 #include "engine/data/rpdatatable.h"
+#include "engine/data/source/rplivetable.h"
 #include "engine/data/update/rpitem.h"
 #include "engine/definition/compile_fixture.h"
 #include "engine/definition/rprequest.h"
+#include "engine/definition/rpservices.h"
 #include "engine/instance/rplive.h"
 #include "engine/instance/rpliveservices.h"
 #include "engine/data/retrieve/rpdataservices.h"
@@ -280,6 +282,33 @@ TEST_F(BlobOnSqlite, ASharerShowsTheRowsOfEachRetrievalOfItsOwner) {
   ASSERT_EQ(a_->report->Reset(), 1);
   EXPECT_EQ(b_->report->RowCount(), 0);
   EXPECT_EQ(a_->report->ShareDataOff(), 0);
+}
+
+// While reports share rows, neither loses or gains a data column: the rows
+// have the columns of both.
+TEST_F(BlobOnSqlite, SharedRowsKeepTheirColumns) {
+  rpInstallLiveTable();
+  a_ = Store(dbA_, "sharecolumns.sqlite");
+  ASSERT_NE(a_, nullptr);
+  char16_t error[RP_EXPR_ERROR_SIZE + 8] = {};
+  b_ = rpCompile(kReport.c_str(), error, nullptr, 0);
+  ASSERT_NE(b_, nullptr) << Ascii(error);
+  ASSERT_EQ(b_->report->Init(), 1);
+  ASSERT_EQ(a_->report->ShareData(b_), 0);
+  ASSERT_GT(a_->report->Retrieve(nullptr, 0), 0);
+  for (RPInstance* r : {a_, b_}) {
+    char16_t* failed = rpModifyApply(r->report, u"create tablecolumn(type=long name=extra dbname=\"extra\")");
+    EXPECT_NE(failed, nullptr);
+    if (failed) kvstg_fee(r->storage, failed);
+    EXPECT_EQ(rpModifyApply(r->report, u"destroy column name"), nullptr);
+    EXPECT_EQ(r->dataTable->columnCount, 5);
+    EXPECT_EQ(r->dataTable->freeCount, 0);
+    EXPECT_FALSE(r->dataTable->columns[2].flags2 & RP_COLUMN_FREE);
+  }
+  EXPECT_EQ(b_->dataTable->primaryBuffer->GetItem(0, 2), a_->dataTable->primaryBuffer->GetItem(0, 2));
+  EXPECT_NE(a_->dataTable->primaryBuffer->GetItem(0, 2), nullptr);
+  EXPECT_EQ(a_->report->ShareDataOff(), 0);
+  rpSetTableChanges(nullptr);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/data/retrieve/rpfetch.h"
+#include "engine/data/rplayout.h"
 #include "engine/definition/rpservices.h"
 #include "engine/instance/rpserviceif.h"
 #include "platform/user/user.h"
@@ -233,6 +234,16 @@ class LiveServices final : public RPEngineServices {
     if (IRPGridService* grid = grid_of(r)) grid->RefreshColumns();
   }
   void RefreshGrid(RPInstance* r) override { RefreshObjectList(r); }
+  // A column whose edit style a request changed gets its editor anew.
+  void RecreateEditor(RPInstance* r, RPObjectDef* column) override { rpColumnEditors().CreateEditor(r, column); }
+  // Aggregates that joined the report are computed with its own: the
+  // report-level ones when next read, the groups' at once with the group
+  // data over the primary rows.
+  void RecomputeAggregates(RPInstance* r) override {
+    if (!r || !r->dataTable) return;
+    r->stateFlags |= RP_STATE_AGGREGATES_PENDING;
+    rpRebuildGroups(r, 0);
+  }
   // A label report's copies made again for the changed cells.
   void LabelRelayout(RPInstance* r) override {
     if (!r || !r->report) return;

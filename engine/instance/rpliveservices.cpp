@@ -19,10 +19,13 @@
 #include "engine/expr/rpattr.h"
 #include "engine/expr/util/rpgobvalues.h"
 #include "engine/instance/rpeditor.h"
+#include "engine/instance/rpgrid.h"
 #include "engine/instance/rplive.h"
 #include "engine/instance/rpserviceif.h"
 #include "engine/styles/crosstab/rpxtdef.h"
 #include "engine/styles/nested/rpnested.h"
+#include "platform/user/scroll.h"
+#include "platform/user/user.h"
 
 namespace {
 
@@ -106,6 +109,34 @@ bool RPLiveInstanceServices::FocusRectHidden(const RPInstance* r) { return r && 
 // Painting through a reference context (into a caller's context) paints
 // everything, whatever the update region.
 bool RPLiveInstanceServices::PaintsUnclipped(const RPInstance* r) { return r && (r->paintFlags & RP_PAINT_REFERENCE); }
+
+// The editors and the grid's column list hold the old table's column
+// objects, and query mode its criteria: they go before it does.
+bool RPLiveInstanceServices::LeaveTable(RPInstance* r) {
+  RPRowpane* report = r ? r->report : nullptr;
+  if (!report) return false;
+  const bool queryMode = (r->stateFlags & RP_STATE_QUERYMODE) != 0;
+  if (queryMode) report->SetQueryMode(0);
+  if (auto* editors = dynamic_cast<RPEditStyleService*>(rpEditorService(report))) editors->ReleaseEditors();
+  if (RPObjectList* list = rpObjectList(r)) {
+    r->objectList = nullptr;
+    list->Free();
+  }
+  return queryMode;
+}
+
+void RPLiveInstanceServices::EnterTable(RPInstance* r, bool queryMode) {
+  RPRowpane* report = r ? r->report : nullptr;
+  if (!report || !r->dataTable) return;
+  if (auto* grid = dynamic_cast<IRPGridService*>(report->Service(RPServiceSlot::Service7))) grid->RebuildColumns();
+  report->CreateEditor();
+  if (queryMode && !(r->stateFlags & RP_STATE_QUERYMODE)) report->SetQueryMode(0);
+  auto* w = static_cast<kvp::HWND>(r->window);
+  if (w && !(r->style & RP_CSTYLE_DATASTORE) && kvp::usr::is_window(w))
+    kvp::usr::send_message(w, kvp::WM_VSCROLL, kvp::SB_TOP, 0);
+  if (r->dataTable->BufferRowCount(RP_BUFFER_PRIMARY) > 0 && r->dataTable->tabObjectCount > 0)
+    report->SetEditorCell(0, 0, 0, 1, -1, 0);
+}
 
 // ---------------------------------------------------------------- page layout
 

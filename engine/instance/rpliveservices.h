@@ -31,6 +31,10 @@ class RPLiveInstanceServices final : public RPEngineInstanceServices {
   bool GroupSortHold(const RPInstance* r) override;
   bool FocusRectHidden(const RPInstance* r) override;
   bool PaintsUnclipped(const RPInstance* r) override;
+  // A replaced data table: query mode, the editors and the grid's column
+  // list follow it.
+  bool LeaveTable(RPInstance* r) override;
+  void EnterTable(RPInstance* r, bool queryMode) override;
 
   // ---- page layout
   RPInstance* CompositeOf(RPInstance* r) override;

@@ -11,6 +11,9 @@
 #include "engine/definition/objects/rpcolumngob.h"
 #include "engine/definition/rpdatasource.h"
 #include "engine/definition/rpobject.h"
+#include "engine/definition/objects/rptextgob.h"
+#include "engine/definition/rpservices.h"
+#include "engine/expr/util/rphelpers.h"
 #include "engine/expr/util/rpinstservices.h"
 #include "engine/expr/rpexpr.h"
 
@@ -57,6 +60,8 @@ std::int16_t rpAddTableColumn(RPRequestContext* q) {
   RPInstance* r = q ? q->instance : nullptr;
   RPDataTable* t = r ? r->dataTable : nullptr;
   if (!t) return 1;
+  // Rows shared with other reports have the columns of every sharer.
+  if (t->sharers || t->shareOwner) return 1;
   if (!r->exprContext) rpExprCreateContext(r);
   q->compile.exprEnv = r->exprContext;
   RPColumnInfo column{};
@@ -96,7 +101,11 @@ std::int16_t rpAddTableColumn(RPRequestContext* q) {
   }
   if (column.compute) ++t->computedCount;
   if (column.type == RP_TYPE_BLOB || column.type == RP_TYPE_BLOB2) ++t->blobCount;
+  shhash* names = r->exprContext ? r->exprContext->names : nullptr;
   rpExprCreateContext(r);
+  // The request goes on over the new context.
+  if (r->exprContext) r->exprContext->names = names;
+  q->exprContext = q->compile.exprEnv = r->exprContext;
   return 0;
 }
 
@@ -138,6 +147,28 @@ void rebind_column_object(RPInstance*, RPGob* object, void* data) {
   d->column = static_cast<std::int16_t>(now);
 }
 
+struct Recompile {
+  std::vector<RPGob*> removed;
+};
+
+std::int32_t recompile_object(RPInstance* r, RPObjectDef* d, void* data) {
+  auto* w = static_cast<Recompile*>(data);
+  RPGob* object = r->report ? r->report->FindGob(d) : nullptr;
+  if (!object) return 0;
+  object->RecompileExpressions(r);
+  if (d->kind == RP_GOB_COMPUTE && !static_cast<RPComputeDef*>(d)->expression) w->removed.push_back(object);
+  return 0;
+}
+
+void remove_objects(RPRequestContext* q, const std::vector<RPGob*>& gone) {
+  RPRowpane* report = q->instance->report;
+  for (RPGob* object : gone) {
+    RPBand* band = object->definition ? report->FindBand(object->definition->band) : nullptr;
+    object->Destroy(q);
+    if (band) band->DeleteGob(object);
+  }
+}
+
 }  // namespace
 
 std::int16_t rpReplaceTable(RPRequestContext* q) {
@@ -170,8 +201,11 @@ std::int16_t rpReplaceTable(RPRequestContext* q) {
   if (r->exprContext && r->exprContext != oldEnv) rpExprDestroyContext(r->exprContext);
   r->exprContext = oldEnv;
 
-  // The old table's rows and buffers go, with the current table the old one.
+  // The old table's rows and buffers go, with the current table the old one,
+  // and the views over its columns with them.
   r->dataTable = old;
+  RPInstanceServices& views = rpInstanceServices();
+  const bool queryMode = views.LeaveTable(r);
   tblEmptyTable(r, 0);
   rpDestroyTableBuffers(r);
 
@@ -200,11 +234,7 @@ std::int16_t rpReplaceTable(RPRequestContext* q) {
   }
   Rebind rebind{old, {}};
   rpInstanceServices().ForEachColumnObject(r, rebind_column_object, &rebind);
-  for (RPGob* gone : rebind.removed) {
-    RPBand* band = gone->definition ? r->report->FindBand(gone->definition->band) : nullptr;
-    gone->Destroy(q);
-    if (band) band->DeleteGob(gone);
-  }
+  remove_objects(q, rebind.removed);
 
   // The columns' ids number the new table again.
   for (std::uint16_t n = 1; n < made->columnCount; ++n) made->columns[n].id = n;
@@ -222,7 +252,34 @@ std::int16_t rpReplaceTable(RPRequestContext* q) {
       g->by[k] = again;
     }
   }
+  // Every object's attribute expressions compile again over the new
+  // columns; a computed field whose expression no longer compiles goes.
+  Recompile recompile;
+  rpForEachObject(r, &recompile, recompile_object, 0);
+  remove_objects(q, recompile.removed);
+  // The name tables lose the objects that went.
+  if (!r->report->nameTablesBorrowed) {
+    const bool named = r->exprContext && r->exprContext->names;
+    r->report->RebuildNameHashes();
+    if (named) r->exprContext->names = r->nameTable;
+  }
   rpBuildTabOrderList(r);
+  q->exprContext = q->compile.exprEnv = r->exprContext;
+  views.EnterTable(r, queryMode);
   rpDataServices().Refresh(r);
   return 0;
 }
+
+namespace {
+
+class LiveTableChanges final : public RPTableChanges {
+ public:
+  std::int16_t AddColumn(RPRequestContext* q) override { return rpAddTableColumn(q); }
+  std::int16_t ReplaceTable(RPRequestContext* q) override { return rpReplaceTable(q); }
+};
+
+LiveTableChanges g_tableChanges;
+
+}  // namespace
+
+void rpInstallLiveTable() { rpSetTableChanges(&g_tableChanges); }

@@ -115,6 +115,14 @@ class RPInstanceServices {
   // of the group structure must reset; the base has no tree presentation.
   virtual bool HasTreeNodeTable(const RPInstance* r) { (void)r; return false; }
   virtual void ResetTreeNodes(RPInstance* r) { (void)r; }
+  // A live report's data table is replaced. Before the old one goes, the
+  // views over its columns are let go: query mode is left (the answer says
+  // whether it was on), the in-place editors are destroyed and the grid's
+  // column list dropped. Once the new one is in place they are made again
+  // for its columns, query mode entered again when it was on, and the rows
+  // shown from the top. The base has no views.
+  virtual bool LeaveTable(RPInstance* r) { (void)r; return false; }
+  virtual void EnterTable(RPInstance* r, bool queryMode) { (void)r; (void)queryMode; }
   // The control window is shown; the base asks the window manager.
   virtual bool IsWindowVisible(const RPInstance* r);
   // Painting flags of the instance: the focus rectangle is hidden; the

@@ -92,8 +92,11 @@ std::u16string CrosstabSourceColumnLabel(const char16_t* name, std::size_t limit
   return text;
 }
 
+void CrosstabDestroyHiddenSource(RPInstance* hidden) { destroy_hidden(hidden); }
+
 std::int32_t CrosstabRedefine(RPInstance* r, RPDataTable* own, RPDataTable* source, const char16_t* columns,
-                              const char16_t* values, const char16_t* rows) {
+                              const char16_t* values, const char16_t* rows, RPInstance** replaced) {
+  if (replaced) *replaced = nullptr;
   auto* report = r ? dynamic_cast<RPCrosstabReport*>(r->report) : nullptr;
   RPCrosstabDef* x = report ? CrosstabFindObject(r) : nullptr;
   if (!x || !own || !source) return RP_CROSSTAB_LISTS_REFUSED;
@@ -149,7 +152,13 @@ std::int32_t CrosstabRedefine(RPInstance* r, RPDataTable* own, RPDataTable* sour
   r->crosstabSource = made;
   report->clones.clear();
   report->sourceFlag = 1;
-  if (old && old != made && old != r) destroy_hidden(old);
+  if (old && old != made && old != r) {
+    if (replaced) {
+      *replaced = old;
+    } else {
+      destroy_hidden(old);
+    }
+  }
   r->dataTable = source;
   r->report->CtrlResetObjectList();
   r->dataTable = own;

@@ -25,8 +25,14 @@ inline constexpr std::int32_t RP_CROSSTAB_DEFINITION_FAILED = -2;
 // the current one again on every way out but success, where the computed
 // result is. On success the lists the crosstab object held before are
 // freed; on failure they are put back (with the rebuild-columns flag).
+// With replaced given, the hidden source instance that was replaced is
+// handed back through it (none when none was) instead of destroyed, for
+// the caller to end with CrosstabDestroyHiddenSource once nothing uses it.
 std::int32_t CrosstabRedefine(RPInstance* instance, RPDataTable* ownTable, RPDataTable* sourceTable,
-                              const char16_t* columns, const char16_t* values, const char16_t* rows);
+                              const char16_t* columns, const char16_t* values, const char16_t* rows,
+                              RPInstance** replaced = nullptr);
+// Ends a hidden source instance (its window, or the instance itself).
+void CrosstabDestroyHiddenSource(RPInstance* hidden);
 
 // The current definition as texts: the source columns by name (a name
 // beginning with a digit as "#" and its text up to the first "=", at most

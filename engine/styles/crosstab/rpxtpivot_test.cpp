@@ -3,6 +3,8 @@
 // Python's sqlite3 computes over the same file.
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <set>
@@ -30,6 +32,7 @@
 #include "engine/styles/crosstab/rpxtbuild.h"
 #include "engine/styles/crosstab/rpxtcalc.h"
 #include "engine/styles/crosstab/rpxtclass.h"
+#include "engine/styles/crosstab/rpxtchange.h"
 #include "engine/styles/crosstab/rpxtdef.h"
 #include "engine/styles/crosstab/rpxtheaderpath.h"
 #include "engine/styles/crosstab/rpxtmodel.h"
@@ -79,36 +82,39 @@ class Pivot : public DbReportTest<Owner> {
       }
     }
   }
-  // The pivot as Python's sqlite3 sums it.
-  std::map<Key, double> Oracle() {
-    const std::string script =
-        "import sqlite3,sys\n"
-        "c=sqlite3.connect(sys.argv[1])\n"
-        "for r in c.execute('select r1,r2,c1,c2,sum(amount) from sales group by r1,r2,c1,c2'):\n"
-        "  print('\\t'.join(str(v) for v in r))\n";
+  // The lines that a Python script prints over the test's database (its
+  // first argument, then the arguments given), each split at its tabs.
+  std::vector<std::vector<std::string>> Python(const std::string& script, const std::string& arguments = "") {
     FILE* f = std::fopen((gDrivers->dir / "pivot.py").c_str(), "w");
     std::fputs(script.c_str(), f);
     std::fclose(f);
-    const std::string command =
-        "/usr/bin/python3 '" + (gDrivers->dir / "pivot.py").string() + "' '" + (gDrivers->dir / file).string() + "'";
-    std::map<Key, double> out;
+    const std::string command = "/usr/bin/python3 '" + (gDrivers->dir / "pivot.py").string() + "' '" +
+                                (gDrivers->dir / file).string() + "' " + arguments;
+    std::vector<std::vector<std::string>> lines;
     FILE* pipe = popen(command.c_str(), "r");
     char line[512];
     while (pipe && std::fgets(line, sizeof line, pipe)) {
-      std::vector<std::string> p;
-      std::string cur;
+      std::vector<std::string> p(1);
       for (const char* q = line; *q && *q != '\n'; ++q) {
         if (*q == '\t') {
-          p.push_back(cur);
-          cur.clear();
+          p.emplace_back();
         } else {
-          cur += *q;
+          p.back() += *q;
         }
       }
-      p.push_back(cur);
-      if (p.size() == 5) out[Key{p[0], p[1], p[2], p[3]}] = std::stod(p[4]);
+      lines.push_back(p);
     }
     if (pipe) pclose(pipe);
+    return lines;
+  }
+  // The pivot as Python's sqlite3 sums it.
+  std::map<Key, double> Oracle() {
+    std::map<Key, double> out;
+    for (const auto& p : Python("import sqlite3,sys\n"
+                                "c=sqlite3.connect(sys.argv[1])\n"
+                                "for r in c.execute('select r1,r2,c1,c2,sum(amount) from sales group by r1,r2,c1,c2'):\n"
+                                "  print('\\t'.join(str(v) for v in r))\n"))
+      if (p.size() == 5) out[Key{p[0], p[1], p[2], p[3]}] = std::stod(p[4]);
     return out;
   }
   // What the sqlite3 shell prints for the query, a row a line, values
@@ -147,18 +153,20 @@ class Pivot : public DbReportTest<Owner> {
     r->processing = style;
     return fetched;
   }
-  // The dynamic crosstab report made from a compiled definition over its
-  // retrieved source rows, retrieving through the test's transaction.
-  RPInstance* MakeDynamic(Compiled& c) {
+  // The dynamic (or static) crosstab report made from a compiled
+  // definition over its retrieved source rows, retrieving through the
+  // test's transaction.
+  RPInstance* MakeDynamic(Compiled& c, bool dynamic = true) {
     EXPECT_TRUE(c) << Ascii(c.error);
     if (!c) return nullptr;
     c->dataTable->transaction = block;
     EXPECT_TRUE(RetrieveSourceRows(c.r)) << Ascii(block->message);
     RPInstance* d = nullptr;
-    EXPECT_NE(rpCrosstabDefDynamic(c.r, &d), nullptr);
+    EXPECT_NE(dynamic ? rpCrosstabDefDynamic(c.r, &d) : rpCrosstabDef(c.r, &d), nullptr);
     if (d) d->dataTable->transaction = block;
     return d;
   }
+  RPInstance* MakeStatic(Compiled& c) { return MakeDynamic(c, false); }
   // Applies a Modify request to the report; a refusal fails the test.
   static void Apply(RPInstance* r, const std::u16string& request) {
     if (char16_t* failed = rpModifyApply(r->report, request.c_str())) {
@@ -360,15 +368,10 @@ TEST_P(Pivot, RunTimeCalculationEqualsTheGroupByPivot) {
   kvp::testing::reset_all();
   const RPSynScreenDC previousDC = rpSynSetScreenDC(no_dc);
   Compiled c(SalesReport(u"values = \"sum(amount for crosstab)\" sourcenames = \"r1, r2, c1, c2, amount\""));
-  ASSERT_TRUE(c) << Ascii(c.error);
-  c->dataTable->transaction = block;
-  ASSERT_TRUE(RetrieveSourceRows(c.r)) << Ascii(block->message);
-  RPInstance* n = nullptr;
-  ASSERT_NE(rpCrosstabDef(c.r, &n), nullptr);
+  RPInstance* n = MakeStatic(c);
   ASSERT_NE(n, nullptr);
   RPDataTable* result = n->dataTable;
   ASSERT_NE(result, nullptr);
-  result->transaction = block;
   // Fetches the source, computes, and gives the cells by their keys.
   const auto calculate = [&](std::int32_t* answer) {
     RPDataTable* source = n->report->RetrieveSource();
@@ -443,13 +446,9 @@ TEST_P(Pivot, ARetrievalMakesTheCrosstab) {
   kvp::testing::reset_all();
   const RPSynScreenDC previousDC = rpSynSetScreenDC(no_dc);
   Compiled c(SalesReport(u"values = \"sum(amount for crosstab)\""));
-  ASSERT_TRUE(c) << Ascii(c.error);
-  c->dataTable->transaction = block;
-  ASSERT_TRUE(RetrieveSourceRows(c.r)) << Ascii(block->message);
-  RPInstance* n = nullptr;
-  ASSERT_NE(rpCrosstabDef(c.r, &n), nullptr);
+  RPInstance* n = MakeStatic(c);
+  ASSERT_NE(n, nullptr);
   RPDataTable* result = n->dataTable;
-  result->transaction = block;
   const std::map<Key, double> want = Oracle();
   ASSERT_FALSE(want.empty());
   for (int run = 0; run < 3; ++run) {
@@ -1121,6 +1120,138 @@ TEST_P(Pivot, ClonesBorrowTheTemplatesConstantsAndOwnTheirPositions) {
             RP_CROSSTAB_REDEFINED);
   check("redefined");
   d->report->Destroy();
+}
+
+// The cells of a crosstab of one row item and one column item: (row key,
+// column header) to the value, read as the items' texts.
+std::map<std::pair<std::string, std::string>, double> KeyedCells(RPInstance* r) {
+  std::map<std::pair<std::string, std::string>, double> cells;
+  RPDataTable* t = r->dataTable;
+  const auto text = [&](std::int32_t row, std::int32_t column) {
+    char16_t* item = nullptr;
+    std::int32_t length = 0;
+    tblGetItemString(r, 0, row, column, &item, 0, 0, &length, nullptr, 0);
+    std::string s = item ? Ascii(item) : std::string();
+    if (item) kvstg_fee(r->storage, item);
+    return s;
+  };
+  for (std::int32_t row = 1; t->primaryBuffer && row <= t->primaryBuffer->rowCount; ++row) {
+    const std::string key = text(row, 1);
+    for (std::uint16_t column = 2; column < t->columnCount; ++column) {
+      const RPCrosstabHeaders* h = rpCrosstabHeaders(&t->columns[column]);
+      const std::string value = text(row, column);
+      if (h && h->count == 1 && !value.empty()) cells[{key, Ascii(h->texts[1])}] = std::stod(value);
+    }
+  }
+  return cells;
+}
+
+// The lists of a dynamic crosstab changed by Modify, on the crosstab of the
+// definitions' fixture over sales rows: its rows and columns exchanged in
+// one request give the pivot that Python makes of the same rows; the
+// definition it writes compiles to the same lists; a values text that does
+// not compile changes nothing.
+TEST_P(Pivot, AModifyOfItsListsDefinesTheCrosstabAgain) {
+  const EngineScope engine;
+  rpInstallCrosstabChanges();
+  Sql(u"drop table sales");
+  Sql(u"create table sales(region varchar(20), year varchar(4), amount integer)");
+  const char* rows[][3] = {{"east", "2003", "10"}, {"east", "2004", "25"}, {"west", "2003", "7"},
+                           {"west", "2003", "5"},  {"north", "2004", "40"}, {"east", "2003", "1"}};
+  for (const auto& row : rows) {
+    const std::string sql =
+        std::string("insert into sales values('") + row[0] + "', '" + row[1] + "', " + row[2] + ")";
+    Sql(std::u16string(sql.begin(), sql.end()));
+  }
+  // The pivot of the table's rows as Python sums them, by the two keys.
+  const auto pivot = [&](int rowKey, int columnKey) {
+    std::map<std::pair<std::string, std::string>, double> out;
+    for (const auto& p : Python("import sqlite3,sys\n"
+                                "cells={}\n"
+                                "for r in sqlite3.connect(sys.argv[1]).execute('select region, year, amount from sales'):\n"
+                                "  k=(r[int(sys.argv[2])],r[int(sys.argv[3])])\n"
+                                "  cells[k]=cells.get(k,0)+r[2]\n"
+                                "for k,v in cells.items(): print(k[0]+'\\t'+k[1]+'\\t'+str(v))\n",
+                                std::to_string(rowKey) + " " + std::to_string(columnKey)))
+      if (p.size() == 3) out[{p[0], p[1]}] = std::stod(p[2]);
+    return out;
+  };
+  std::ifstream in(std::string(KV_FIXTURES) + "/crosstab.krs");
+  ASSERT_TRUE(in) << KV_FIXTURES;
+  const std::string fixture((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  Compiled c(std::u16string(fixture.begin(), fixture.end()));
+  RPInstance* d = MakeDynamic(c);
+  ASSERT_NE(d, nullptr);
+  ASSERT_GT(tblRetrieve(d, nullptr), 0) << Ascii(block->message);
+  ASSERT_EQ(KeyedCells(d), pivot(0, 1));
+  const auto describe = [&](const char16_t* request) {
+    char16_t* answer = rpDescribeRequest(d->report, request);
+    std::string text = answer ? Ascii(answer) : "(none)";
+    if (answer) kvstg_fee(d->storage, answer);
+    return text;
+  };
+
+  Apply(d, u"rowpane.crosstab.columns='region' rowpane.crosstab.rows='year'");
+  EXPECT_EQ(KeyedCells(d), pivot(1, 0));
+  EXPECT_EQ(describe(u"rowpane.crosstab.columns"), "region");
+  EXPECT_EQ(describe(u"rowpane.crosstab.rows"), "year");
+  // The next retrieval makes the same crosstab.
+  ASSERT_GT(tblRetrieve(d, nullptr), 0) << Ascii(block->message);
+  EXPECT_EQ(KeyedCells(d), pivot(1, 0));
+  // What the report writes compiles to the same lists.
+  char16_t* syntax = rpDescribeRequest(d->report, u"rowpane.syntax");
+  ASSERT_NE(syntax, nullptr);
+  Compiled again{std::u16string(syntax)};
+  kvstg_fee(d->storage, syntax);
+  ASSERT_TRUE(again) << Ascii(again.error);
+  RPCrosstabDef* written = CrosstabFindObject(again.r);
+  RPCrosstabDef* x = CrosstabFindObject(d);
+  ASSERT_TRUE(written && x);
+  for (auto list : {&RPCrosstabDef::columns, &RPCrosstabDef::rows, &RPCrosstabDef::values})
+    EXPECT_EQ(Ascii((written->*list)->text), Ascii((x->*list)->text));
+
+  // A values text that does not compile: the request fails and the
+  // crosstab stays as it is.
+  const std::string columns = Ascii(x->columns->text), rowsText = Ascii(x->rows->text),
+                    values = Ascii(x->values->text);
+  const std::uint8_t dynamic = x->dynamic;
+  char16_t* failed = rpModifyApply(d->report, u"rowpane.crosstab.values='sum(nosuch for crosstab)'");
+  ASSERT_NE(failed, nullptr);
+  kvstg_fee(d->storage, failed);
+  x = CrosstabFindObject(d);
+  ASSERT_NE(x, nullptr);
+  EXPECT_EQ(Ascii(x->columns->text), columns);
+  EXPECT_EQ(Ascii(x->rows->text), rowsText);
+  EXPECT_EQ(Ascii(x->values->text), values);
+  EXPECT_EQ(x->dynamic, dynamic);
+  EXPECT_EQ(KeyedCells(d), pivot(1, 0));
+  d->report->Destroy();
+}
+
+// A static crosstab switched to its dynamic form keeps its cells; the
+// switch is refused once it is dynamic.
+TEST_P(Pivot, AStaticCrosstabTurnsDynamic) {
+  const EngineScope engine;
+  rpInstallCrosstabChanges();
+  Compiled c(SalesReport(u"values = \"sum(amount for crosstab)\""));
+  RPInstance* n = MakeStatic(c);
+  ASSERT_NE(n, nullptr);
+  ASSERT_GT(tblRetrieve(n, nullptr), 0) << Ascii(block->message);
+  const std::map<Key, double> want = Oracle();
+  ASSERT_EQ(ResultCells(n->dataTable), want);
+  ASSERT_NE(CrosstabFindObject(n), nullptr);
+  EXPECT_EQ(CrosstabFindObject(n)->dynamic, 0);
+  Apply(n, u"rowpane.crosstab.dynamic=yes");
+  ASSERT_NE(CrosstabFindObject(n), nullptr);
+  EXPECT_EQ(CrosstabFindObject(n)->dynamic, 1);
+  EXPECT_NE(n->crosstabSource, nullptr);
+  EXPECT_EQ(ResultCells(n->dataTable), want);
+  char16_t* failed = rpModifyApply(n->report, u"rowpane.crosstab.dynamic=yes");
+  EXPECT_NE(failed, nullptr);
+  if (failed) kvstg_fee(n->storage, failed);
+  ASSERT_GT(tblRetrieve(n, nullptr), 0) << Ascii(block->message);
+  EXPECT_EQ(ResultCells(n->dataTable), want);
+  n->report->Destroy();
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, Pivot, ::testing::Values(kDbModes[1]),

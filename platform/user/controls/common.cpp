@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -282,6 +283,7 @@ LRESULT datetime_proc(HWND w, std::uint32_t msg, WPARAM wp, LPARAM lp) {
         DateTime* m = picker_state(month);
         m->picker = w;
         m->value = d->value;
+        std::copy(std::begin(d->colors), std::end(d->colors), std::begin(m->colors));
         d->dropped = month;
         d->original = d->value;
         notify_picker(w, DTN_DROPDOWN, nullptr);
@@ -331,8 +333,14 @@ LRESULT datetime_proc(HWND w, std::uint32_t msg, WPARAM wp, LPARAM lp) {
       invalidate_rect(w, nullptr, true);
       return 1;
     case DTM_GETMONTHCAL: return calendar ? 0 : reinterpret_cast<LRESULT>(d->dropped);
-    case DTM_SETMCCOLOR:
-    case DTM_GETMCCOLOR:
+    // The colours of the month calendar the picker drops down.
+    case DTM_SETMCCOLOR: {
+      if (calendar || wp > MCSC_TRAILINGTEXT) return static_cast<LRESULT>(-1);
+      const COLORREF old = d->colors[wp];
+      d->colors[wp] = static_cast<COLORREF>(lp);
+      return old;
+    }
+    case DTM_GETMCCOLOR: return calendar || wp > MCSC_TRAILINGTEXT ? static_cast<LRESULT>(-1) : d->colors[wp];
     case DTM_SETMCFONT:
     case DTM_GETMCFONT: return 0;
     case WM_GETDLGCODE: return DLGC_WANTARROWS | DLGC_WANTCHARS;

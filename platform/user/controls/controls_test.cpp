@@ -394,6 +394,15 @@ TEST_F(ControlTest, CommonControlState) {
   EXPECT_EQ(send_message(dt, DTM_GETSYSTEMTIME, 0, reinterpret_cast<LPARAM>(&back)), static_cast<LRESULT>(GDT_VALID));
   EXPECT_EQ(back.wDay, 29);
   EXPECT_EQ(send_message(dt, DTM_SETSYSTEMTIME, GDT_NONE, 0), 0);  // only with DTS_SHOWNONE
+  // The month calendar it drops down takes the colours given to the picker.
+  const LRESULT before = send_message(dt, DTM_GETMCCOLOR, MCSC_MONTHBK, 0);
+  EXPECT_EQ(send_message(dt, DTM_SETMCCOLOR, MCSC_MONTHBK, 0x0000FF), before);
+  EXPECT_EQ(send_message(dt, DTM_GETMCCOLOR, MCSC_MONTHBK, 0), 0x0000FF);
+  EXPECT_EQ(send_message(dt, DTM_SETMCCOLOR, MCSC_TRAILINGTEXT + 1, 1), static_cast<LRESULT>(-1));
+  send_message(dt, WM_KEYDOWN, VK_F4, 0);
+  const auto month = reinterpret_cast<HWND>(send_message(dt, DTM_GETMONTHCAL, 0, 0));
+  ASSERT_NE(month, nullptr);
+  EXPECT_EQ(send_message(month, MCM_GETCOLOR, MCSC_MONTHBK, 0), 0x0000FF);
   HWND anim = child(u"SysAnimate32", 0, 62);
   EXPECT_EQ(send_message(anim, ACM_OPENW, 0, reinterpret_cast<LPARAM>(u"clip.avi")), 0);
   EXPECT_EQ(send_message(anim, ACM_ISPLAYING, 0, 0), 0);

@@ -1,0 +1,324 @@
+// Modify and Describe of the shipped library over a live report: data
+// columns destroyed and added, a new table section, aggregates evaluated,
+// and the changes that reach the open editors and the tooltip.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/controls/editmask/editmask.h"
+#include "engine/data/rpdatatable.h"
+#include "engine/definition/rpobject.h"
+#include "engine/instance/hosted_ink_testing.h"
+#include "engine/instance/shipped_engine.h"
+#include "platform/user/controls/controls.h"
+#include "platform/user/user.h"
+
+namespace {
+
+std::string Ascii(const char16_t* t) {
+  std::string s;
+  for (; t && *t; ++t) s += static_cast<char>(*t);
+  return s;
+}
+
+// A report of the library in a window of its own, asked through the
+// library's exports.
+class LiveReport {
+ public:
+  LiveReport(const ShippedEngine& engine, const std::u16string& statements, const char16_t* ownerClass)
+      : describe_(engine.get<char16_t* (*)(void*, const char16_t*)>("rpDescribe")),
+        modify_(engine.get<char16_t* (*)(void*, const char16_t*)>("rpModify")),
+        free_(engine.get<void (*)(void*, void*)>("rpStgFree")),
+        setCell_(engine.get<std::int16_t (*)(void*, std::int32_t, std::int32_t)>("rpSetCurrentRowCol")) {
+    r = engine.Report(statements);
+    if (!r || !describe_ || !modify_ || !free_ || !setCell_) return;
+    parent = ShippedEngine::Owner(ownerClass);
+    window = static_cast<kvp::HWND>(engine.Window(parent, r));
+  }
+  ~LiveReport() {
+    if (parent) kvp::usr::destroy_window(parent);
+  }
+  explicit operator bool() const { return window != nullptr; }
+  // The answer, "(none)" for none.
+  std::string Describe(const char16_t* request) {
+    char16_t* answer = describe_(window, request);
+    if (!answer) return "(none)";
+    const std::string text = Ascii(answer);
+    free_(window, answer);
+    return text;
+  }
+  // The error text, "" when the request succeeded.
+  std::string Modify(const std::u16string& request) {
+    char16_t* error = modify_(window, request.c_str());
+    if (!error) return "";
+    const std::string text = Ascii(error);
+    free_(window, error);
+    return text.empty() ? "(empty error)" : text;
+  }
+  // The current cell (row and column from 1), whose editor opens.
+  bool SetCell(std::int32_t row, std::int32_t column) { return setCell_(window, row, column) == 0; }
+  RPDataTable* Table() const { return r->dataTable; }
+  std::vector<std::string> ColumnNames() const {
+    std::vector<std::string> names;
+    for (std::uint16_t c = 1; c < Table()->columnCount; ++c) names.push_back(Ascii(Table()->columns[c].name));
+    return names;
+  }
+
+  RPInstance* r = nullptr;
+  kvp::HWND parent = nullptr;
+  kvp::HWND window = nullptr;
+
+ private:
+  char16_t* (*describe_)(void*, const char16_t*);
+  char16_t* (*modify_)(void*, const char16_t*);
+  void (*free_)(void*, void*);
+  std::int16_t (*setCell_)(void*, std::int32_t, std::int32_t);
+};
+
+constexpr char16_t kThreeColumns[] =
+    u"rowpane(units=1)\ndetail(height=20)\n"
+    u"table(column=(type=long name=id dbname=\"id\") column=(type=char(4) name=code dbname=\"code\") "
+    u"column=(type=char(10) name=label dbname=\"label\") retrieve=\"select id, code, label from t\")\n"
+    u"column(band=detail id=1 x=\"0\" y=\"0\" height=\"16\" width=\"40\" tabsequence=10 name=id)\n"
+    u"column(band=detail id=2 x=\"50\" y=\"0\" height=\"16\" width=\"40\" tabsequence=20 name=code)\n"
+    u"column(band=detail id=3 x=\"100\" y=\"0\" height=\"16\" width=\"40\" tabsequence=30 name=label)\n"
+    u"data(1, \"abcd\", \"one\", 2, \"efgh\", \"two\",)\n";
+
+// A data column goes with its object and its items, and its slot takes the
+// next column added; a name already in use and a removed column change
+// nothing.
+TEST(LiveModify, DataColumnsAreDestroyedAndAdded) {
+  ShippedEngine engine;
+  ASSERT_NE(engine.library, nullptr) << dlerror();
+  LiveReport report(engine, kThreeColumns, u"kvlivecolumns");
+  ASSERT_TRUE(report);
+  RPDataTable* t = report.Table();
+  ASSERT_EQ(report.Describe(u"evaluate('code', 2)"), "efgh");
+  EXPECT_EQ(report.Describe(u"code.type"), "column");
+  EXPECT_EQ(report.Describe(u"#2.name"), "code");
+
+  EXPECT_EQ(report.Modify(u"destroy column code"), "");
+  EXPECT_EQ(report.Describe(u"code.type"), "!");
+  EXPECT_EQ(report.Describe(u"#2.name"), "?");
+  EXPECT_EQ(report.Describe(u"#3.name"), "label");
+  EXPECT_EQ(report.Describe(u"rowpane.objects"), "id\tlabel");
+  EXPECT_EQ(report.Describe(u"code.x"), "!");
+  EXPECT_EQ(report.Describe(u"evaluate('label', 2)"), "two");
+  EXPECT_EQ(t->columnCount, 4);
+  EXPECT_EQ(t->freeCount, 1);
+  // The tab order holds the two objects left.
+  EXPECT_EQ(t->tabObjectCount, 2);
+
+  // Nothing is left to remove: by name, by number, and out of range.
+  for (const char16_t* again : {u"destroy column code", u"destroy column #2", u"destroy column #9"}) {
+    EXPECT_EQ(report.Modify(again), "") << Ascii(again);
+    EXPECT_EQ(t->freeCount, 1) << Ascii(again);
+  }
+  EXPECT_NE(report.Modify(u"destroy column"), "");
+
+  // A name that a column has is refused, and nothing changes.
+  EXPECT_NE(report.Modify(u"create tablecolumn(type=char(5) name=label dbname=\"l2\")"), "");
+  EXPECT_EQ(t->columnCount, 4);
+  EXPECT_EQ(t->freeCount, 1);
+
+  EXPECT_EQ(report.Modify(u"create tablecolumn(type=char(5) name=extra dbname=\"extra\")"), "");
+  EXPECT_EQ(t->columnCount, 4);
+  EXPECT_EQ(t->freeCount, 0);
+  EXPECT_EQ(report.ColumnNames(), (std::vector<std::string>{"id", "extra", "label"}));
+  EXPECT_EQ(report.Describe(u"extra.coltype"), "char(5)");
+  EXPECT_EQ(report.Describe(u"#2.dbname"), "extra");
+  // The destroyed column's items went with it.
+  for (const char16_t* row : {u"evaluate('isnull(extra)', 1)", u"evaluate('isnull(extra)', 2)"})
+    EXPECT_EQ(report.Describe(row), "true") << Ascii(row);
+  // The new column takes values; the others kept theirs.
+  EXPECT_EQ(report.Modify(u"extra.initial='zz'"), "");
+  EXPECT_EQ(report.Describe(u"evaluate('label + string(id)', 2)"), "two2");
+
+  // One more column grows every row.
+  EXPECT_EQ(report.Modify(u"create tablecolumn(type=long name=more dbname=\"more\")"), "");
+  EXPECT_EQ(t->columnCount, 5);
+  EXPECT_EQ(report.Describe(u"evaluate('isnull(more)', 1)"), "true");
+  EXPECT_EQ(report.Describe(u"evaluate('label', 1)"), "one");
+}
+
+// Columns of a crosstab are its own: destroy column removes none of them.
+TEST(LiveModify, ACrosstabKeepsItsColumns) {
+  ShippedEngine engine;
+  ASSERT_NE(engine.library, nullptr) << dlerror();
+  LiveReport report(engine,
+                    u"rowpane(units=0 processing=4)\n"
+                    u"table(column=(type=char(8) name=r dbname=\"r\") column=(type=char(8) name=c dbname=\"c\")"
+                    u" column=(type=number name=amount dbname=\"amount\") retrieve=\"select r, c, amount from s\")\n"
+                    u"crosstab(crosstabonly = yes band = foreground columns = \"c\" rows = \"r\" values = \"amount\")",
+                    u"kvlivecrosstab");
+  ASSERT_TRUE(report);
+  for (const char16_t* request : {u"destroy column c", u"destroy column #1"}) {
+    EXPECT_EQ(report.Modify(request), "") << Ascii(request);
+    EXPECT_EQ(report.Table()->freeCount, 0) << Ascii(request);
+  }
+  EXPECT_EQ(report.ColumnNames(), (std::vector<std::string>{"r", "c", "amount"}));
+}
+
+// A new table section: the objects of the columns kept stay, the report
+// stays in query mode, and its editors are made for the new columns.
+TEST(LiveModify, ANewTableKeepsQueryModeAndTheEditors) {
+  ShippedEngine engine;
+  ASSERT_NE(engine.library, nullptr) << dlerror();
+  LiveReport report(engine, kThreeColumns, u"kvlivetable");
+  ASSERT_TRUE(report);
+  ASSERT_EQ(report.Modify(u"rowpane.querymode=yes"), "");
+  ASSERT_EQ(report.Describe(u"rowpane.querymode"), "yes");
+  EXPECT_EQ(report.Modify(u"table(column=(type=char(10) name=label dbname=\"label\") "
+                          u"column=(type=long name=id dbname=\"id\") retrieve=\"select label, id from t\")"),
+            "");
+  EXPECT_EQ(report.ColumnNames(), (std::vector<std::string>{"label", "id"}));
+  EXPECT_EQ(report.Describe(u"rowpane.querymode"), "yes");
+  EXPECT_EQ(report.Describe(u"rowpane.objects"), "id\tlabel");
+  EXPECT_EQ(report.Describe(u"id.id"), "2");
+  EXPECT_EQ(report.Describe(u"code.type"), "!");
+  // Out of query mode the new table's rows are edited in the editors made
+  // for its columns.
+  ASSERT_EQ(report.Modify(u"rowpane.querymode=no"), "");
+  EXPECT_EQ(report.Describe(u"rowpane.table.select"), "select label, id from t");
+  // A section that does not read leaves the table as it is.
+  EXPECT_NE(report.Modify(u"table(column=(type=nothing name=z))"), "");
+  EXPECT_EQ(report.ColumnNames(), (std::vector<std::string>{"label", "id"}));
+}
+
+// evaluate() of an aggregate reads it over the live rows: for all and for
+// a group, at the row asked.
+TEST(LiveModify, EvaluateComputesAggregatesOverTheRows) {
+  ShippedEngine engine;
+  ASSERT_NE(engine.library, nullptr) << dlerror();
+  LiveReport report(engine,
+                    u"rowpane(units=1)\ndetail(height=20)\n"
+                    u"table(column=(type=long name=emp_id dbname=\"emp_id\") column=(type=char(4) name=dept "
+                    u"dbname=\"dept\") column=(type=number name=salary dbname=\"salary\") "
+                    u"retrieve=\"select emp_id, dept, salary from emp\")\n"
+                    u"group(level=1 header.height=0 trailer.height=0 by=(\"dept\"))\n"
+                    u"data(1, \"a\", 10, 2, \"a\", 20, 3, \"b\", 40,)\n",
+                    u"kvliveaggregates");
+  ASSERT_TRUE(report);
+  const struct {
+    const char16_t* request;
+    const char* answer;
+  } cases[] = {
+      {u"evaluate('salary', 1)", "10"},
+      {u"evaluate('sum(salary for all)', 1)", "70"},
+      {u"evaluate('count(emp_id for all)', 1)", "3"},
+      {u"evaluate('avg(salary for all)', 2)", "23.33333333333333"},
+      {u"evaluate('max(salary for all)', 1)", "40"},
+      {u"evaluate('min(salary for all)', 3)", "10"},
+      {u"evaluate('sum(salary for group 1)', 1)", "30"},
+      {u"evaluate('sum(salary for group 1)', 3)", "40"},
+      {u"evaluate('count(emp_id for group 1)', 2)", "2"},
+      // A row beyond the last reads the last.
+      {u"evaluate('sum(salary for group 1)', 9)", "40"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(report.Describe(c.request), c.answer) << Ascii(c.request);
+}
+
+// What a column Modify asks of the editor that is open on the column.
+TEST(LiveModify, ColumnChangesReachTheOpenEditor) {
+  ShippedEngine engine;
+  ASSERT_NE(engine.library, nullptr) << dlerror();
+  LiveReport report(engine,
+                    u"rowpane(units=1)\ndetail(height=20)\n"
+                    u"table(column=(type=char(20) name=c dbname=\"c\") column=(type=date name=d dbname=\"d\") "
+                    u"retrieve=\"select c, d from t\")\n"
+                    u"column(band=detail id=1 x=\"0\" y=\"0\" height=\"16\" width=\"60\" tabsequence=10 name=c)\n"
+                    u"column(band=detail id=2 x=\"70\" y=\"0\" height=\"16\" width=\"80\" tabsequence=20 name=d "
+                    u"editmask.mask=\"yyyy-mm-dd\")\n"
+                    u"data(\"x\", 2004-03-05,)\n",
+                    u"kvliveeditors");
+  ASSERT_TRUE(report);
+  ASSERT_TRUE(report.SetCell(1, 1));
+  kvp::HWND edit = kvp::usr::get_dlg_item(report.window, 10);
+  ASSERT_NE(edit, nullptr);
+  // The limit reaches the editor: typing stops at five characters.
+  EXPECT_EQ(report.Modify(u"c.edit.limit=5"), "");
+  kvp::usr::set_window_text(edit, u"");
+  for (char16_t ch : std::u16string(u"abcdefg")) kvp::usr::send_message(edit, kvp::WM_CHAR, ch, 0);
+  EXPECT_EQ(kvp::usr::get_window_text(edit), u"abcde");
+
+  // The edit mask of d, once its cell is current: the spin buttons, then the
+  // calendar in their place with a colour of its own. (The request makes
+  // the column's editor again when it is over.)
+  ASSERT_TRUE(report.SetCell(1, 2));
+  const auto mask = [&report] { return kvp::usr::get_dlg_item(report.window, 11); };
+  ASSERT_NE(mask(), nullptr);
+  EXPECT_EQ(kvp::usr::find_window_ex(mask(), nullptr, u"spin", nullptr), nullptr);
+  EXPECT_EQ(report.Modify(u"d.editmask.spin=yes"), "");
+  ASSERT_NE(mask(), nullptr);
+  EXPECT_NE(kvp::usr::find_window_ex(mask(), nullptr, u"spin", nullptr), nullptr);
+  EXPECT_EQ(KVE_GetBuddyWidth(mask()), 0);
+  EXPECT_EQ(report.Modify(u"d.editmask.ddcalendar=yes d.editmask.ddcal_backcolor=255"), "");
+  EXPECT_EQ(report.Describe(u"d.editmask.spin"), "no");
+  ASSERT_NE(mask(), nullptr);
+  EXPECT_EQ(kvp::usr::find_window_ex(mask(), nullptr, u"spin", nullptr), nullptr);
+  EXPECT_GT(KVE_GetBuddyWidth(mask()), 0);
+  ASSERT_EQ(KVE_Dropdown(mask()), 1);
+  kvp::HWND picker = nullptr;
+  kvp::usr::enum_child_windows(kvp::usr::get_parent(mask()), [&picker](kvp::HWND w) {
+    if (kvp::usr::get_class_name(w) == u"SysDateTimePick32") picker = w;
+    return picker == nullptr;
+  });
+  ASSERT_NE(picker, nullptr);
+  EXPECT_EQ(kvp::usr::send_message(picker, kvp::DTM_GETMCCOLOR, kvp::MCSC_MONTHBK, 0), 255);
+}
+
+// Describe of inkedit.status answers the live ink control's status.
+TEST(LiveModify, InkStatusIsTheLiveControls) {
+  kvink::testing::FakeFactory<HostedInkEdit> controls;
+  kvink::testing::ScopedClassRegistry registry;
+  ASSERT_TRUE(registry.Serve(kvp::CLSID_InkEdit, u"InkEd.InkEdit", &controls));
+  ShippedEngine engine;
+  ASSERT_NE(engine.library, nullptr) << dlerror();
+  LiveReport report(engine,
+                    u"table(column=(type=char(10) name=a dbname=\"a\") retrieve=\"select a from t\")\n"
+                    u"rowpane(units=1)\ndetail(height=20)\n"
+                    u"column(band=detail id=1 x=\"0\" y=\"0\" height=\"16\" width=\"40\" tabsequence=10 name=a "
+                    u"inkedit.limit=0)\n"
+                    u"data(\"x\",)\n",
+                    u"kvliveink");
+  ASSERT_TRUE(report);
+  ASSERT_FALSE(controls.made.empty());
+  ASSERT_TRUE(report.SetCell(1, 1));
+  for (std::int32_t status : {0, 2}) {
+    controls.made.back()->Status = status;
+    EXPECT_EQ(report.Describe(u"a.inkedit.status"), std::to_string(status));
+  }
+}
+
+// A changed tip reaches the tooltip shown for the object.
+TEST(LiveModify, AChangedTipReachesTheTooltipShown) {
+  ShippedEngine engine;
+  ASSERT_NE(engine.library, nullptr) << dlerror();
+  LiveReport report(engine,
+                    u"rowpane(units=1)\ndetail(height=20)\n"
+                    u"table(column=(type=char(10) name=c dbname=\"c\") retrieve=\"select c from t\")\n"
+                    u"column(band=detail id=1 x=\"0\" y=\"0\" height=\"16\" width=\"60\" name=c "
+                    u"tooltip.enabled=\"1\" tooltip.tip=\"old\")\n"
+                    u"data(\"x\",)\n",
+                    u"kvlivetooltip");
+  ASSERT_TRUE(report);
+  const auto tip = [&report] {
+    kvp::HWND shown = kvp::usr::find_window_ex(nullptr, nullptr, u"tooltips_class32", nullptr);
+    if (!shown) return std::u16string(u"(none)");
+    char16_t text[80] = {};
+    kvp::ToolInfo info{};
+    info.cbSize = 44;
+    info.hwnd = report.window;
+    info.lpszText = text;
+    kvp::usr::send_message(shown, kvp::TTM_GETTEXTW, 80, reinterpret_cast<kvp::LPARAM>(&info));
+    return std::u16string(text);
+  };
+  kvp::usr::send_message(report.window, kvp::WM_MOUSEMOVE, 0, (5 << 16) | 5);
+  EXPECT_EQ(tip(), u"old");
+  EXPECT_EQ(report.Modify(u"c.tooltip.tip='new'"), "");
+  EXPECT_EQ(tip(), u"new");
+}
+
+}  // namespace
