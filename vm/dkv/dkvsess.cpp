@@ -272,16 +272,16 @@ void SessionWaiter::CancelAll() { session_->cancelWaits(); }
 // ---- session service ----
 
 SessionService::SessionService(Connection* connection) : connection_(connection) {
-  connection_->AddRef();
-  trace_ = connection_->GetTrace();
+  connection_.load()->AddRef();
+  trace_ = connection_.load()->GetTrace();
   if (trace_ != nullptr) trace_->AddRef();
 }
 
 SessionService::~SessionService() {
   if (session_ != nullptr) session_->Release();
   if (connection_ != nullptr) {
-    connection_->Disconnect();
-    connection_->Release();
+    connection_.load()->Disconnect();
+    connection_.load()->Release();
   }
   if (trace_ != nullptr) trace_->Release();
 }
@@ -303,7 +303,7 @@ void SessionService::SetTrace(smi::Trace* trace) {
 HRESULT SessionService::UseSession(OB_LOCAL_SESSION* session) {
   HRESULT hr = 0;
   if (session_ != nullptr) {
-    connection_->SetError(DKV_E_HASSESSION, {kAtCreateSession});
+    connection_.load()->SetError(DKV_E_HASSESSION, {kAtCreateSession});
     hr = DKV_E_HASSESSION;
   } else if (session == nullptr) {
     hr = kvp::E_POINTER;
@@ -314,7 +314,7 @@ HRESULT SessionService::UseSession(OB_LOCAL_SESSION* session) {
     session_ = session;
     sessionId_ = sh_get_next_sequence_number();
     waiter->AddRef();
-    connection_->SetWaiter(waiter);
+    connection_.load()->SetWaiter(waiter);
     waiter->Release();
     shdtNow(&connectTime_);
   }
@@ -328,15 +328,15 @@ std::int32_t SessionService::IsIdle(std::uint32_t) {
 }
 
 HRESULT SessionService::SendErrorIfAny(Message* message) {
-  if (connection_ != nullptr && connection_->GetErrorCode() < 0) dkv_send_error_reply(connection_, message);
+  if (connection_ != nullptr && connection_.load()->GetErrorCode() < 0) dkv_send_error_reply(connection_, message);
   return 0;
 }
 
 void SessionService::RecordReadFailure(HRESULT hr, std::uint32_t place) {
   if (hr == DKV_E_MESSAGEENDED)
-    connection_->SetError(smi::SMI_E_PARTIALSEND);
+    connection_.load()->SetError(smi::SMI_E_PARTIALSEND);
   else
-    connection_->SetError(DKV_E_FORMAT, {static_cast<std::uint32_t>(hr), place});
+    connection_.load()->SetError(DKV_E_FORMAT, {static_cast<std::uint32_t>(hr), place});
 }
 
 HRESULT SessionService::ProcessRequest(Connection*, Message* message) {
@@ -345,30 +345,30 @@ HRESULT SessionService::ProcessRequest(Connection*, Message* message) {
   MessageReader* reader = nullptr;
   HRESULT hr = dkv_read_header(message, &kind, &version, &reader);
   if (hr < 0) {
-    connection_->SetError(DKV_E_FORMAT, {static_cast<std::uint32_t>(hr), kAtHeader});
+    connection_.load()->SetError(DKV_E_FORMAT, {static_cast<std::uint32_t>(hr), kAtHeader});
   } else if (version != 0) {
-    connection_->SetError(DKV_E_VERSION, {static_cast<std::uint32_t>(version), kAtVersion});
+    connection_.load()->SetError(DKV_E_VERSION, {static_cast<std::uint32_t>(version), kAtVersion});
     hr = DKV_E_VERSION;
   }
   TraceLine(TRACE_CONNECTION | TRACE_OBJECTLIFE, 25313,
             {sessionId_, dkv_request_kind_name(kind), static_cast<std::uint32_t>(kind),
              static_cast<std::uint32_t>(version), outcome(hr), hr});
   if (!accepting_.load()) {
-    connection_->SetError(smi::SMI_E_SHUTTINGDOWN, {u""});
+    connection_.load()->SetError(smi::SMI_E_SHUTTINGDOWN, {u""});
     hr = smi::SMI_E_SHUTTINGDOWN;
   }
   if (hr >= 0) {
     shdtNow(&lastRequestTime_);
     ++requestCount_;
-    connection_->SetError(0);
+    connection_.load()->SetError(0);
     switch (kind) {
       case DKV_CONNECT_SESSION:
       case DKV_CREATE_SESSION:
         if (kind == DKV_CONNECT_SESSION && session_ == nullptr) {
           // Nothing here binds a session for it.
-          connection_->SetError(DKV_E_NOSESSION, {kAtCreateSession});
+          connection_.load()->SetError(DKV_E_NOSESSION, {kAtCreateSession});
         } else if (kind == DKV_CONNECT_SESSION) {
-          connection_->SetError(DKV_E_HASSESSION, {kAtCreateSession});
+          connection_.load()->SetError(DKV_E_HASSESSION, {kAtCreateSession});
         } else {
           CreateSessionStep(message, reader);
         }
@@ -382,7 +382,7 @@ HRESULT SessionService::ProcessRequest(Connection*, Message* message) {
       case DKV_GET_PROPERTY:
       case DKV_SET_PROPERTY: {
         if (session_ == nullptr) {
-          connection_->SetError(DKV_E_NOSESSION, {kAtQueued});
+          connection_.load()->SetError(DKV_E_NOSESSION, {kAtQueued});
           break;
         }
         std::u16string requestId;
@@ -394,7 +394,7 @@ HRESULT SessionService::ProcessRequest(Connection*, Message* message) {
           if (read >= 0) {
             const HRESULT found = session_->findClient(instance, &target);
             if (found < 0 || target == nullptr) {
-              connection_->SetError(DKV_E_NOINSTANCE);
+              connection_.load()->SetError(DKV_E_NOINSTANCE);
               break;
             }
           }
@@ -423,12 +423,12 @@ HRESULT SessionService::ProcessRequest(Connection*, Message* message) {
       case DKV_WAS_FORCED_DISCONNECT:
         TraceLine(TRACE_SMICALLS, 25327, {session_ != nullptr ? sessionId_ : 0xFFFFFFFFu});
         accepting_ = false;
-        connection_->SetError(DKV_E_FORCED);
+        connection_.load()->SetError(DKV_E_FORCED);
         // A notice is not answered.
-        connection_->SetError(0);
+        connection_.load()->SetError(0);
         break;
       case DKV_EXEC_WEB_KV: g_calls.load()->web_request(message, version, reader, connection_); break;
-      default: connection_->SetError(DKV_E_INTERNAL, {kAtUnknownKind}); break;
+      default: connection_.load()->SetError(DKV_E_INTERNAL, {kAtUnknownKind}); break;
     }
   }
   SendErrorIfAny(message);
@@ -464,16 +464,16 @@ HRESULT SessionService::CreateSessionStep(Message* message, MessageReader* reade
     return hr;
   }
   TraceLine(TRACE_SMICALLS, 25309,
-            {connection_, systemUserName_.c_str(), computerName_.c_str(), userId_.c_str(), connectString_.c_str(), 0xFFFFFFFFu,
+            {connection_.load(), systemUserName_.c_str(), computerName_.c_str(), userId_.c_str(), connectString_.c_str(), 0xFFFFFFFFu,
              u"...", 0u});
-  smi::Listener* listener = connection_->GetListener();
+  smi::Listener* listener = connection_.load()->GetListener();
   if (listener == nullptr) {
     if (session_ == nullptr) {
-      connection_->SetError(DKV_E_INTERNAL, {kAtNoListener});
+      connection_.load()->SetError(DKV_E_INTERNAL, {kAtNoListener});
       hr = DKV_E_INTERNAL;
     }
   } else if (session_ != nullptr) {
-    connection_->SetError(DKV_E_HASSESSION, {kAtCreateSession});
+    connection_.load()->SetError(DKV_E_HASSESSION, {kAtCreateSession});
     hr = DKV_E_HASSESSION;
   } else {
     OB_LOCAL_SESSION* made = nullptr;
@@ -487,10 +487,10 @@ HRESULT SessionService::CreateSessionStep(Message* message, MessageReader* reade
   }
   if (hr >= 0) hr = ConnectionBegin(message);
   TraceLine(TRACE_CONNECTION, 25309,
-            {connection_, systemUserName_.c_str(), computerName_.c_str(), userId_.c_str(), connectString_.c_str(),
+            {connection_.load(), systemUserName_.c_str(), computerName_.c_str(), userId_.c_str(), connectString_.c_str(),
              hr >= 0 ? sessionId_ : 0xFFFFFFFFu, outcome(hr), hr});
-  if (hr < 0 && hr != DKV_E_HASSESSION && connection_->GetErrorCode() >= 0)
-    connection_->SetError(DKV_E_CREATESESSION, {u"dkvsess", kAtCreateSession});
+  if (hr < 0 && hr != DKV_E_HASSESSION && connection_.load()->GetErrorCode() >= 0)
+    connection_.load()->SetError(DKV_E_CREATESESSION, {u"dkvsess", kAtCreateSession});
   return hr;
 }
 
@@ -514,7 +514,7 @@ HRESULT SessionService::ConnectionBeginScript(Message* message) {
     hr = dkv_send_session_reply(connection_, message, sessionId_, privilege_);
   } else {
     privilege_ = 0;
-    connection_->SetError(DKV_E_INTERNAL, {kAtEvent});
+    connection_.load()->SetError(DKV_E_INTERNAL, {kAtEvent});
     dkv_send_error_reply(connection_, message);
     hr = DKV_E_INTERNAL;
   }
@@ -590,19 +590,19 @@ HRESULT SessionService::CreateInstanceStep(Message* message, MessageReader* read
   auto* object = static_cast<OB_OBJECT*>(made);
   std::uint32_t instance = 0;
   if (!created) {
-    connection_->SetError(DKV_E_NOCLASS, {className.c_str(), kAtCreateInstance});
+    connection_.load()->SetError(DKV_E_NOCLASS, {className.c_str(), kAtCreateInstance});
     hr = DKV_E_NOCLASS;
   } else {
     OB_SESSION_CLIENT* client = nullptr;
     hr = session_->clientOf(object, &client);
     if (hr >= 0 && client != nullptr) {
       // The connection keeps the exported object for its client.
-      connection_->AddChild(client);
+      connection_.load()->AddChild(client);
       instance = client->key();
       client->Release();
       hr = dkv_send_instance_reply(connection_, message, instance);
     } else {
-      connection_->SetError(DKV_E_NOCLASS, {className.c_str(), kAtCreateInstance});
+      connection_.load()->SetError(DKV_E_NOCLASS, {className.c_str(), kAtCreateInstance});
       hr = DKV_E_NOCLASS;
     }
   }
@@ -634,16 +634,16 @@ void SessionService::ConnectionLost(std::int32_t clientSide) {
   if (clientSide == 0)
     Post(DKV_DISCONNECT, 0, nullptr, nullptr, nullptr, nullptr);
   else
-    connection_->SetError(DKV_E_LOST);
+    connection_.load()->SetError(DKV_E_LOST);
 }
 
 DKV_ConnectionInfo* SessionService::MakeInfo() {
   if (session_ == nullptr || connection_ == nullptr) return nullptr;
   auto* info = new (std::nothrow) DKV_ConnectionInfo();
   if (info == nullptr) return nullptr;
-  connection_->Lock();
+  connection_.load()->Lock();
   info->busy = session_->busy() != 0 ? 1 : 0;
-  const std::string name = "Connection:" + std::to_string(connection_->GetId());
+  const std::string name = "Connection:" + std::to_string(connection_.load()->GetId());
   info->connectionName.assign(name.begin(), name.end());
   info->computerName = computerName_;
   info->systemUserName = systemUserName_;
@@ -652,7 +652,7 @@ DKV_ConnectionInfo* SessionService::MakeInfo() {
   info->requestCount = requestCount_;
   info->connectTime = connectTime_;
   info->lastRequestTime = lastRequestTime_;
-  connection_->Unlock();
+  connection_.load()->Unlock();
   return info;
 }
 
@@ -668,7 +668,7 @@ HRESULT SessionService::ConnectionInfo(Message* message, MessageReader* reader) 
   ConnectionInfoList list;
   if (DKV_ConnectionInfo* own = MakeInfo()) list.AddTail(own);
   if (all != 0 && privilege_ == 2) {
-    if (smi::Listener* listener = connection_->GetListener()) {
+    if (smi::Listener* listener = connection_.load()->GetListener()) {
       {
         smi::Listener::Cursor cursor(listener);
         for (Connection* c = cursor.First(); c != nullptr; c = cursor.Next()) {
@@ -694,12 +694,12 @@ HRESULT SessionService::StopConnect(Message* message, MessageReader* reader) {
   }
   TraceLine(TRACE_SMICALLS, 25326, {sessionId_, name.c_str(), u"...", 0u});
   if (privilege_ != 2) {
-    connection_->SetError(DKV_E_ADMIN, {kAtAdmin});
+    connection_.load()->SetError(DKV_E_ADMIN, {kAtAdmin});
     hr = DKV_E_ADMIN;
   } else {
     const std::size_t colon = name.find(u':');
     Connection* found = nullptr;
-    smi::Listener* listener = connection_->GetListener();
+    smi::Listener* listener = connection_.load()->GetListener();
     hr = DKV_E_NOCONNECTION;
     if (colon != std::u16string::npos && listener != nullptr) {
       std::uint32_t id = 0;
@@ -714,7 +714,7 @@ HRESULT SessionService::StopConnect(Message* message, MessageReader* reader) {
       if (digits && listener->FindConnection(id, &found) >= 0) hr = 0;
     }
     if (hr < 0) {
-      connection_->SetError(DKV_E_NOCONNECTION, {name.c_str()});
+      connection_.load()->SetError(DKV_E_NOCONNECTION, {name.c_str()});
     } else {
       found->CloseServices(requestId.c_str());
       found->Release();
@@ -737,10 +737,10 @@ HRESULT SessionService::StopServer(Message* message, MessageReader* reader) {
   const char16_t* flag = force != 0 ? u"TRUE" : u"FALSE";
   TraceLine(TRACE_SMICALLS, 25325, {sessionId_, flag, u"...", 0u});
   if (privilege_ != 2) {
-    connection_->SetError(DKV_E_ADMIN, {kAtAdmin});
+    connection_.load()->SetError(DKV_E_ADMIN, {kAtAdmin});
     hr = DKV_E_ADMIN;
   } else {
-    smi::Listener* listener = connection_->GetListener();
+    smi::Listener* listener = connection_.load()->GetListener();
     hr = dkv_send_result_reply(connection_, message);
     // The protocol's listener object stops listening; without one nothing stops.
     if (listener != nullptr && listener->GetUserData() != 0) listener->StopListening();

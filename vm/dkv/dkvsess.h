@@ -140,7 +140,9 @@ class KVVM_API SessionService final : public smi::Service {
   void MemoryStatistics();
   void RecordReadFailure(HRESULT hr, std::uint32_t place);
 
-  Connection* connection_;
+  // Read by the connection's receiving thread while the session's thread
+  // may tear the service down.
+  std::atomic<Connection*> connection_;
   smi::Trace* trace_ = nullptr;
   OB_LOCAL_SESSION* session_ = nullptr;
   std::uint32_t sessionId_ = 0;

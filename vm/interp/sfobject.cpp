@@ -98,8 +98,8 @@ KV_HANDLER(sm_copy_instance) {
   if (!t->node.value) return 1;
   if (ip[0] == 300)
     t->node.value = ot_word(ot_copy_array(run, ot_ptr<void>(&t->node)));
-  else
-    t->node.value = ot_word(kvvm::ot::seams().copy_rtinst(run, ot_ptr<void>(&t->node)));
+  else if (void* copy = kvvm::ot::seams().copy_rtinst(run, ot_ptr<void>(&t->node)))
+    t->node.value = ot_word(copy);  // an instance that cannot be copied (a remote object) stays
   return 1;
 }
 

@@ -511,7 +511,7 @@ OB_OBJECT* ob_copy_rtinst(ob_this* c, OB_OBJECT* instance) {
   if (!instance) return nullptr;
   if (instance->entryCount() == 0) return instance;
   OB_OBJECT_BASE* copy = nullptr;
-  if (OB_OBJECT_BASE* b = base_of(instance)) b->clone(&copy);
+  if (OB_OBJECT_BASE* b = base_of(instance); b && b->clone(&copy) < 0) copy = nullptr;
   OB_TRACE(c, 25,
            u"In ob_copy_rtinst, Class:     %s\n%I                 From Obinst id: %#08lX\n%I                   To Obinst id: "
            u"%#08lX\n",

@@ -618,32 +618,43 @@ kvp::HRESULT OB_LOCAL_SESSION::cancelWaits() {
 kvp::HRESULT OB_LOCAL_SESSION::connectionTo(kvp::IUnknown* target, OB_SESSION_CONNECTION** out) {
   if (out) *out = nullptr;
   if (!target) return 0;
-  Lock l(lock_);
-  for (OB_SESSION_NODE* n = connections_.head; n; n = n->next) {
-    auto* k = static_cast<OB_SESSION_CONNECTION*>(n->value);
-    if (static_cast<kvp::IUnknown*>(k->otherSession()) != target) continue;
-    k->AddRef();
-    if (out) {
-      *out = k;
-    } else {
-      k->Release();
-    }
-    return 0;
-  }
-  void* other = nullptr;
-  if (target->QueryInterface(IID_OB_SESSION, &other) < 0 || !other) return 0;
-  auto* session = static_cast<OB_LOCAL_SESSION*>(other);
-  auto* k = new OB_SESSION_CONNECTION(this, session);
-  if (k) {
-    k->connect();
-    k->AddRef();  // the list's
-    kvvm::ob::append(connections_, k);
-    if (out) {
+  OB_SESSION_CONNECTION* made = nullptr;
+  OB_LOCAL_SESSION* session = nullptr;
+  {
+    Lock l(lock_);
+    for (OB_SESSION_NODE* n = connections_.head; n; n = n->next) {
+      auto* k = static_cast<OB_SESSION_CONNECTION*>(n->value);
+      if (static_cast<kvp::IUnknown*>(k->otherSession()) != target) continue;
       k->AddRef();
-      *out = k;
+      if (out) {
+        *out = k;
+      } else {
+        k->Release();
+      }
+      return 0;
+    }
+    void* other = nullptr;
+    if (target->QueryInterface(IID_OB_SESSION, &other) < 0 || !other) return 0;
+    session = static_cast<OB_LOCAL_SESSION*>(other);
+    made = new OB_SESSION_CONNECTION(this, session);
+    if (made) {
+      made->AddRef();  // the list's
+      kvvm::ob::append(connections_, made);
+      made->AddRef();  // held until the other session is told
+      if (out) {
+        made->AddRef();
+        *out = made;
+      }
     }
   }
+  // The other session is let go and told without this session's lock: its
+  // release takes its own lock, and telling queues a request there, which
+  // takes the queues' lock before the receiving session's.
   session->Release();
+  if (made) {
+    made->connect();
+    made->Release();
+  }
   return 0;
 }
 

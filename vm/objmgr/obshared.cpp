@@ -465,16 +465,20 @@ void ob_destroy_shared_objects(ob_this* c) {
   auto* reg = static_cast<OB_SHARED_REGISTRY*>(c->sharedObjectRegistry);
   if (!reg) return;
   ob_enter_critical_section(c);
-  for (;;) {
-    OB_SHARED_ENTRY* e = nullptr;
-    {
-      Lock l(reg->lock);
-      e = static_cast<OB_SHARED_ENTRY*>(shhash_get_first(reg->table));
-      if (e) shhash_remove(reg->table);
+  std::vector<OB_SHARED_ENTRY*> entries;
+  {
+    Lock l(reg->lock);
+    while (auto* e = static_cast<OB_SHARED_ENTRY*>(shhash_get_first(reg->table))) {
+      shhash_remove(reg->table);
+      entries.push_back(e);
     }
-    if (!e) break;
-    kvvm::ob::destroy_entry(e);
   }
+  ob_leave_critical_section(c);
+  // Destroying an entry queues a request in its session, which is linked
+  // under the queues' lock: not under the session's critical section, which
+  // linking a request to this session takes after that lock.
+  for (OB_SHARED_ENTRY* e : entries) kvvm::ob::destroy_entry(e);
+  ob_enter_critical_section(c);
   shhash_delete(reg->table);
   kvstg_end(reg->storage);
   reg->~OB_SHARED_REGISTRY();

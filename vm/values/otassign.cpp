@@ -426,7 +426,9 @@ std::int32_t ot_assign_ref_obinst(ob_this* s, void* packet, void* instance, std:
   std::int32_t answer = 1;
   void* stored = instance;
   if (p->kind == OB_REFPKT_FIELD && !null && instance && class_autoinstantiate(s, p->groupId, p->type)) {
+    // No copy (a remote object has none): the field keeps what it holds.
     stored = ob_copy_rtinst(s, as_instance(instance));
+    if (!stored) return 0;
   }
   store_through(
       s, packet, [&](OT_DATA_NODE* r) { answer = ot_assign_obinst_checked(s, r, instance, null, p->groupId); },

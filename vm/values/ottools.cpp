@@ -770,9 +770,8 @@ void ot_copy_value(ob_this* s, std::uint16_t groupId, OT_DATA_NODE* r, std::int3
   if (!ot_is_simple(r->type)) {
     if (r->type >= 0xC000 || ot_storage(r) != OT_STORE_POINTER || ot_is_refpkt(r) || !r->value) return;
     if (r->style & OT_STYLE_AUTOINST) {
-      void* copy = seams().copy_rtinst(s, ot_ptr<void>(r));
-      r->value = ot_word(copy);
-      if (!copy) return;
+      // An instance that cannot be copied (a remote object) stays the value.
+      if (void* copy = seams().copy_rtinst(s, ot_ptr<void>(r))) r->value = ot_word(copy);
     }
     if (registerRef == 1) seams().add_reference(s, ot_ptr<void>(r), r, weak == 0);
     return;

@@ -186,6 +186,19 @@ kvp::HRESULT ObDestroyRequest::fill(OB_OBJECT* target) {
   return hr;
 }
 
+// A synchronous destruction that never ran answers its waiting caller with
+// the error; a posted one has nobody to answer.
+kvp::HRESULT ObDestroyRequest::abort(ob_this* context) {
+  if (!posted_) reportError(context, kCallFailed, name_of(message_), true);
+  return 0;
+}
+
+kvp::HRESULT ObDestroyRequest::raiseError() {
+  if (posted_) return kFail;
+  OT_DATA_NODE none{};
+  return message_->getResult(&none);
+}
+
 kvp::HRESULT ObDestroyRequest::execute(ob_this* context) {
   if (posted_) return message_->releaseTarget();
   kvp::HRESULT hr = message_->destroyTarget();

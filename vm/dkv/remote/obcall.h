@@ -106,6 +106,10 @@ class KVVM_API ObCallRequest : public OB_REQUEST {
   void setSequenceNumber(std::uint32_t sequenceNumber) override;
   std::int32_t isLocal() override { return 0; }
   std::int32_t isReply() override { return 0; }
+  // A call that the target's queue drops unexecuted (its session ends) is
+  // answered as an aborted one, so that a waiting caller is not left
+  // without a reply.
+  void cancel(ob_this* context) override { abort(context); }
   virtual std::int32_t exceptionForwarded() { return 0; }
 
   // Builds the error record of the message id with the name as its argument;
@@ -169,8 +173,11 @@ class KVVM_API ObDestroyRequest final : public ObCallRequest {
   ObDestroyRequest(ObCallMessage* message, bool posted) : ObCallRequest(message), posted_(posted) {}
   kvp::HRESULT fill(OB_OBJECT* target);
   kvp::HRESULT execute(ob_this* context) override;
-  kvp::HRESULT abort(ob_this*) override { return 0; }
+  kvp::HRESULT abort(ob_this* context) override;
   std::int32_t isSynchronous() override { return posted_ ? 0 : 1; }
+  // Raises the far side's error of a synchronous destruction in the caller;
+  // E_FAIL for a posted one.
+  kvp::HRESULT raiseError();
 
  private:
   bool posted_;

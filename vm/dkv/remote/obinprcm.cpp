@@ -104,22 +104,70 @@ class CallLevel {
   ob_this* c_;
 };
 
-void discard(ob_this* t, OT_DATA_NODE* value);
+// Lets go of a client record of another session in that session: its last
+// release drops a holder of that session's object, which only that
+// session's thread may change. It runs as a request there (or where the
+// session's end discards it); a session that takes no request any more has
+// it let go at once.
+class ClientRelease final : public OB_REQUEST {
+ public:
+  explicit ClientRelease(OB_SESSION_CLIENT* client) : client_(client) {}
+  kvp::HRESULT execute(ob_this*) override {
+    let_go();
+    return 0;
+  }
+  void cancel(ob_this*) override { let_go(); }
+  std::int32_t isSynchronous() override { return 0; }
+  std::int32_t isLocal() override { return 0; }
+  std::int32_t isReply() override { return 0; }
 
-void discard_object(ob_this* t, TransferObject* o) {
+ protected:
+  ~ClientRelease() override { let_go(); }
+
+ private:
+  void let_go() {
+    if (OB_SESSION_CLIENT* k = client_) {
+      client_ = nullptr;
+      k->Release();
+    }
+  }
+  OB_SESSION_CLIENT* client_;
+};
+
+// Releases the client's reference where it may be released: here, when
+// `here` is its owner or none is named, else in its owner.
+void release_client(OB_SESSION_CLIENT* client, OB_LOCAL_SESSION* owner, OB_LOCAL_SESSION* here) {
+  if (here == nullptr || owner == nullptr || owner == here) {
+    client->Release();
+    return;
+  }
+  auto* r = new ClientRelease(client);
+  if (r == nullptr) {
+    client->Release();
+    return;
+  }
+  owner->addRequest(r);
+  r->Release();
+}
+
+void discard(ob_this* t, OT_DATA_NODE* value, OB_LOCAL_SESSION* here = nullptr);
+
+// `here`: the session whose thread discards a record it received, or none
+// on the sending side.
+void discard_object(ob_this* t, TransferObject* o, OB_LOCAL_SESSION* here = nullptr) {
   if (o->kind == kHandle) {
-    if (o->client != nullptr) o->client->Release();
+    if (o->client != nullptr) release_client(o->client, o->owner, here);
     if (o->owner != nullptr) o->owner->Release();
   } else {
-    for (std::uint32_t i = 0; i < o->fieldCount; ++i) discard(t, &o->fields[i]);
+    for (std::uint32_t i = 0; i < o->fieldCount; ++i) discard(t, &o->fields[i], here);
     if (o->fields != nullptr) kvstg_fee(t->storage, o->fields);
   }
   if (o->className != nullptr) kvstg_fee(t->storage, o->className);
   kvstg_fee(t->storage, o);
 }
 
-void discard_array(ob_this* t, TransferArray* a) {
-  for (std::uint32_t i = 0; i < a->count; ++i) discard(t, &a->items[i]);
+void discard_array(ob_this* t, TransferArray* a, OB_LOCAL_SESSION* here = nullptr) {
+  for (std::uint32_t i = 0; i < a->count; ++i) discard(t, &a->items[i], here);
   if (a->items != nullptr) kvstg_fee(t->storage, a->items);
   if (a->bounds != nullptr) kvstg_fee(t->storage, a->bounds);
   if (a->className != nullptr) kvstg_fee(t->storage, a->className);
@@ -127,12 +175,12 @@ void discard_array(ob_this* t, TransferArray* a) {
 }
 
 // Lets go of a value that was transferred out and is not taken in.
-void discard(ob_this* t, OT_DATA_NODE* value) {
+void discard(ob_this* t, OT_DATA_NODE* value, OB_LOCAL_SESSION* here) {
   if (value->value == 0 || is_byref(value)) return;
   if (ot_is_array(value)) {
-    discard_array(t, reinterpret_cast<TransferArray*>(value->value));
+    discard_array(t, reinterpret_cast<TransferArray*>(value->value), here);
   } else if (is_object(value)) {
-    discard_object(t, reinterpret_cast<TransferObject*>(value->value));
+    discard_object(t, reinterpret_cast<TransferObject*>(value->value), here);
   } else {
     ot_free_out_node(t, value);
   }
@@ -371,7 +419,7 @@ kvp::HRESULT reverse_array(OB_INPROC_CALL_INFO* call, OB_LOCAL_SESSION* other, O
     if (!ot_is_simple(type) && record->elementKind != kElementEnum) item->type = type;
     got = {};
   }
-  discard_array(rc, record);
+  discard_array(rc, record, receiving);
   if (hr < 0) {
     if (a != nullptr) ob_narray_free(rc, a);
     *value = {};
@@ -405,7 +453,7 @@ kvp::HRESULT reverse_value(OB_INPROC_CALL_INFO* call, OB_LOCAL_SESSION* other, O
           group = ob_class_hndl_group(h);
         }
       }
-      discard_object(rc, transfer);
+      discard_object(rc, transfer, receiving);
       *record = {};
       if (hr < 0 || object == nullptr) return hr < 0 ? hr : kFail;
       *record = {ot_word(object), kObjectStyle, word};

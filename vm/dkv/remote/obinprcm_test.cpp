@@ -9,7 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/kernel/kernel.h"
@@ -30,6 +34,8 @@
 #include "vm/objmgr/obshared.h"
 #include "vm/objmgr/obvalue.h"
 #include "vm/values/otargs.h"
+#include "vm/values/otassign.h"
+#include "vm/values/ottools.h"
 #include "vm/values/otstate.h"
 
 namespace {
@@ -39,6 +45,19 @@ using obtest::log;
 constexpr kvp::HRESULT kFail = static_cast<kvp::HRESULT>(0x80004005u);
 
 ob_this* g_shared = nullptr;  // the shared session's context
+
+std::atomic<std::uint32_t> g_driven{0};   // right answers of "drive"
+std::atomic<std::uint32_t> g_drivers{0};  // "drive" calls done
+
+// The steps of a call and its callbacks, in the order they ran.
+struct Order {
+  std::mutex lock;
+  std::vector<std::string> steps;
+  void add(std::string step) {
+    std::lock_guard<std::mutex> hold(lock);
+    steps.push_back(std::move(step));
+  }
+} order;
 std::atomic<std::uint32_t> g_ranOn{0};
 
 std::u16string text_of(const OT_DATA_NODE& r) {
@@ -48,9 +67,12 @@ std::u16string text_of(const OT_DATA_NODE& r) {
 
 // The shared instance. "echo" answers its text with "!", "swap" changes its
 // by-reference text, "keep" looks at the object it is given and hands it
-// back, "shape" answers the bounds and items of its array, "fail" fails.
+// back, "shape" answers the bounds and items of its array, "fail" fails,
+// "end" waits for a further request to its session and then ends the
+// session and fails (so that the session's loop stops before running it).
 class Shared final : public OB_OBJECT_BASE {
  public:
+  explicit Shared(ob_this* home) : home(home) {}
   std::int32_t destroy(std::int32_t, std::int32_t) override {
     if (refuseDestroy) return kFail;
     destroyed = true;
@@ -118,11 +140,60 @@ class Shared final : public OB_OBJECT_BASE {
       *result = args[0];
       return 0;
     }
+    if (n == u"relay" && count == 2) {
+      // Calls the caller's object back with a text by reference; at the
+      // first level only.
+      const std::uint32_t level = static_cast<std::uint32_t>(args[1].value);
+      order.add("B" + std::to_string(level));
+      if (level == 1) {
+        auto* caller = ot_ptr<OB_OBJECT>(&args[0]);
+        OT_DATA_NODE text{ot_word(ob_dup_string(home, u"from B")), 0x0D00, OT_STRING};
+        OT_DATA_NODE back[2] = {
+            {ot_word(ot_build_simple_refpak(home, &text, OB_NO_GROUP)), OT_STYLE_REFPKT, OT_STRING},
+            {level, 0x1D00, OT_LONG}};
+        OT_DATA_NODE ignored{};
+        if (caller == nullptr || caller->invokeDynamic(nullptr, 0, u"back", 2, back, &ignored) != 0) return kFail;
+        seen = text_of(text);
+        ot_free_out_node(home, &text);
+      }
+      order.add("B" + std::to_string(level) + " returns");
+      ot_free_out_node(home, &args[0]);  // as a script routine's frame lets it go
+      *result = {level, 0x1D00, OT_LONG};
+      return 0;
+    }
+    if (n == u"twice" && count == 1) {
+      *result = {args[0].value * 2, 0x1D00, OT_LONG};
+      return 0;
+    }
+    if (n == u"drive" && count == 2) {
+      // Calls the object it is given the number of times, each with its own number.
+      auto* target = ot_ptr<OB_OBJECT>(&args[0]);
+      const std::uint32_t times = static_cast<std::uint32_t>(args[1].value);
+      std::uint32_t right = 0;
+      for (std::uint32_t i = 0; target != nullptr && i < times; ++i) {
+        OT_DATA_NODE arg{i + 7, 0x1D00, OT_LONG}, twice{};
+        if (target->invokeDynamic(nullptr, 0, u"twice", 1, &arg, &twice) == 0 && twice.value == 2 * (i + 7)) ++right;
+      }
+      // As a script routine's frame does, the call lets its object argument go.
+      ot_free_out_node(home, &args[0]);
+      g_driven += right;
+      ++g_drivers;
+      return 0;
+    }
+    if (n == u"end") {
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (!home->requestQueue->hasRequests(OB_KIND_ALL) && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      ob_get_local_classes(home)->end();
+      return kFail;
+    }
     return kFail;
   }
+  ob_this* const home;  // the session the instance lives in
   bool refuseDestroy = false;
   bool destroyed = false;
-  std::u16string seen;
+  std::u16string seen;  // of "swap": the text given; of "relay": the text the callback left
   std::uint16_t argType = 0;
   std::uintptr_t argValue = 0;
   bool argRemote = false;
@@ -159,6 +230,57 @@ class ConnectionChannel final : public ObRemoteChannel {
   std::uint32_t refs = 1;
 };
 
+// An object of the calling session, of class "thing", that a shared object
+// calls back: "back" (text by reference, level) runs on the calling
+// session's thread, changes the text and, at the first level, calls the
+// shared object again.
+class Caller final : public OB_OBJECT_BASE {
+ public:
+  Caller(ob_this* home, OB_RUNTIME_CLASS* cls) : home_(home), class_(cls) {}
+  std::int32_t destroy(std::int32_t, std::int32_t) override {
+    ob_reflist_clear();
+    return 0;
+  }
+  std::int32_t getClassRef(OB_RUNTIME_CLASS** out) override {
+    *out = class_;
+    return 0;
+  }
+  std::int32_t getClassName(const char16_t** out) override {
+    *out = u"thing";
+    return 0;
+  }
+  std::int32_t invokeDynamic(OB_RUNTIME_CLASS*, std::int32_t, const char16_t* name, std::uint32_t count,
+                             OT_DATA_NODE* args, OT_DATA_NODE* result) override {
+    if (std::u16string(name) != u"back" || count != 2 || !ot_is_refpkt(&args[0])) return kFail;
+    const std::uint32_t level = static_cast<std::uint32_t>(args[1].value);
+    order.add("A" + std::to_string(level) + (kvp::kernel::current_thread_id() == thread ? "" : " on another thread"));
+    auto* packet = ot_ptr<OB_REFPKT>(&args[0]);
+    auto* place = static_cast<OT_DATA_NODE*>(packet->target);
+    ot_free_out_node(home_, place);
+    const std::u16string mine = u"from A" + std::u16string(1, static_cast<char16_t>(u'0' + level));
+    *place = {ot_word(ob_dup_string(home_, mine.c_str())), 0x0D00, OT_STRING};
+    ot_free_refpak(home_, packet);
+    if (level == 1 && shared != nullptr) {
+      OT_DATA_NODE again[2] = {{ot_word(static_cast<OB_OBJECT*>(this)), 0x0D00, thingWord}, {2, 0x1D00, OT_LONG}};
+      OT_DATA_NODE ignored{};
+      if (shared->invokeDynamic(nullptr, 0, u"relay", 2, again, &ignored) != 0) return kFail;
+    }
+    order.add("A" + std::to_string(level) + " returns");
+    *result = {0, 0x0D01, OT_ANY};
+    return 0;
+  }
+  std::uint32_t thread = kvp::kernel::current_thread_id();
+  OB_OBJECT* shared = nullptr;  // the calling session's remote object of the shared one
+  std::uint16_t thingWord = 0;
+
+ private:
+  ob_this* home_;
+  OB_RUNTIME_CLASS* class_;
+};
+
+// Deleted once the sessions that may hold them have ended.
+std::vector<Caller*> g_callers;
+
 // Only "svc" is made by the test; every other class as the interpreter makes it.
 kvvm::rt::CallSeams g_real{};
 constexpr std::uint16_t kSharedWord = 0x4001;
@@ -171,7 +293,7 @@ bool shared_class(ob_this* c, const char16_t* name, std::uint16_t* g, std::uint1
 void* make_shared_instance(ob_this* c, std::uint16_t g, std::uint16_t cw) {
   if (g != 0 || cw != kSharedWord) return g_real.create_instance(c, g, cw);
   g_shared = c;
-  auto* s = new Shared;
+  auto* s = new Shared(c);
   g_made.push_back(s);
   return static_cast<OB_OBJECT*>(s);
 }
@@ -198,7 +320,15 @@ class InProcCalls : public obtest::ClassTest {
     // Both sessions know the class "svc" from the library; "thing" is the
     // caller's own object that it passes on.
     const kvbuild::Group point = obtest::structure_group(u"point", {{u"x", u"long"}, {u"label", u"string"}});
-    start({obtest::user_group(u"svc"), obtest::user_group(u"thing", u"nonvisualobject"), point});
+    // A class with a field of a structure of its own group.
+    kvbuild::Group holder = obtest::user_group(u"holder", u"nonvisualobject");
+    kvbuild::Class& pair = holder.add_class(u"pair", u"nonvisualobject");
+    pair.autoinstantiate = true;
+    kvbuild::Field p;
+    p.name = u"p";
+    p.type = u"pair";
+    holder.classes[0].fields.push_back(p);
+    start({obtest::user_group(u"svc"), obtest::user_group(u"thing", u"nonvisualobject"), point, holder});
     ob_set_default_appl(s_, kLib, u"app");
     ASSERT_EQ(ob_register_session_thread(s_), 1);
   }
@@ -209,6 +339,8 @@ class InProcCalls : public obtest::ClassTest {
     kvvm::rt::install_call_seams(previousCalls_);
     for (Shared* s : g_made) delete s;
     ClassTest::TearDown();
+    for (Caller* c : g_callers) delete c;
+    g_callers.clear();
   }
 
   // A built-in called with the arguments: its "errorreturn" value.
@@ -224,6 +356,17 @@ class InProcCalls : public obtest::ClassTest {
   OT_DATA_NODE Text(const char16_t* t) { return {ot_word(ob_dup_string(s_, t)), 0x0D00, OT_STRING}; }
   OT_DATA_NODE Ref(OT_DATA_NODE* place) {
     return {ot_word(ot_build_simple_refpak(s_, place, OB_NO_GROUP)), OT_STYLE_REFPKT, place->type};
+  }
+  // The number of the run-time error pending in the calling session (the
+  // message id less 20500), which is cleared; -1 when none is.
+  std::int32_t TakeError() {
+    auto* exception = static_cast<OB_OBJECT*>(kvvm::rt::run_context(s_).pendingException);
+    if (exception == nullptr) return -1;
+    OT_DATA_NODE number{};
+    exception->getField(RT_EXC_NUMBER, &number);
+    kvvm::rt::run_context(s_).pendingException = nullptr;
+    exception->destroy(1, 1);
+    return static_cast<std::int32_t>(number.value);
   }
   // The remote object of a newly registered shared object.
   OB_OBJECT_REMOTE* Register(const char16_t* name) {
@@ -270,18 +413,12 @@ TEST_F(InProcCalls, ASharedObjectIsCalledInItsSessionWithItsValuesCopiedBothWays
   OT_DATA_NODE byRef2 = Ref(&untouched);
   remote->invokeDynamic(nullptr, 0, u"fail", 1, &byRef2, &result);
   EXPECT_EQ(text_of(untouched), u"kept");
-  auto* exception = static_cast<OB_OBJECT*>(kvvm::rt::run_context(s_).pendingException);
-  ASSERT_NE(exception, nullptr) << "raised in the calling session";
-  OT_DATA_NODE number{};
-  exception->getField(RT_EXC_NUMBER, &number);
-  EXPECT_EQ(static_cast<std::int32_t>(number.value), 35) << "message 20535, error calling external object function";
-  kvvm::rt::run_context(s_).pendingException = nullptr;
-  exception->destroy(1, 1);
+  EXPECT_EQ(TakeError(), 35) << "raised in the calling session: message 20535, error calling external object function";
   ot_free_out_node(s_, &variable);
   ot_free_out_node(s_, &untouched);
 
   // The destruction reaches the shared instance; one that the instance
-  // refuses is still answered.
+  // refuses is still answered, and the refusal is raised in the caller.
   g_made[0]->refuseDestroy = true;
   other_ = {0, 0x0D01, OT_ANY};
   ASSERT_EQ(Call(ob_SharedObjectGet, {Text(u"one"), Ref(&other_)}), OB_SHARED_SUCCESS);
@@ -289,10 +426,135 @@ TEST_F(InProcCalls, ASharedObjectIsCalledInItsSessionWithItsValuesCopiedBothWays
   ASSERT_NE(second, nullptr);
   EXPECT_EQ(second->destroy(0, 0), 0);
   EXPECT_FALSE(g_made[0]->destroyed);
+  EXPECT_EQ(TakeError(), 35);
   g_made[0]->refuseDestroy = false;
   ASSERT_EQ(remote->destroy(0, 0), 0);
   remote_ = nullptr;
   EXPECT_TRUE(g_made[0]->destroyed);
+}
+
+// Cancels the session's waits when the time is up, so that a wait for a
+// reply that never comes ends; fired() tells whether it had to.
+class WaitLimit {
+ public:
+  explicit WaitLimit(ob_this* session) : thread_([this, session] {
+      std::unique_lock<std::mutex> hold(lock_);
+      if (!done_.wait_for(hold, std::chrono::seconds(10), [this] { return stop_; })) {
+        fired_ = true;
+        ob_queue_cancel_waits(session);
+      }
+    }) {}
+  ~WaitLimit() { stop(); }
+  bool stop() {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      stop_ = true;
+    }
+    done_.notify_all();
+    if (thread_.joinable()) thread_.join();
+    return fired_;
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable done_;
+  bool stop_ = false;
+  bool fired_ = false;
+  std::thread thread_;
+};
+
+// A destruction queued in a shared object's session that ends before it
+// runs: a synchronous one is answered with the call-failed error within the
+// caller's wait, a posted one is not answered at all.
+TEST_F(InProcCalls, ADestroyThatItsSessionNeverRunsAnswersItsWaitingCaller) {
+  OB_OBJECT_REMOTE* remote = Register(u"one");
+  ASSERT_NE(remote, nullptr);
+  ASSERT_EQ(remote->invokeDynamicAsync(nullptr, 0, u"end", 0, nullptr), 0);
+  WaitLimit limit(s_);
+  EXPECT_EQ(remote->destroy(0, 0), 0) << "answered: the remote object goes";
+  remote_ = nullptr;
+  EXPECT_FALSE(limit.stop()) << "answered within the wait";
+  EXPECT_EQ(TakeError(), 35) << "raised in the caller: message 20535, error calling external object function";
+  EXPECT_FALSE(g_made[0]->destroyed);
+
+  // A posted destruction goes without an answer.
+  OB_OBJECT_REMOTE* second = Register(u"two");
+  ASSERT_NE(second, nullptr);
+  ASSERT_EQ(second->invokeDynamicAsync(nullptr, 0, u"end", 0, nullptr), 0);
+  remote_ = nullptr;
+  EXPECT_EQ(second->destroy(1, 0), 0);
+  while (log().count("runtime_destroyed") < 2) {
+    if (!log().wait_for("runtime_destroyed")) break;
+  }
+  EXPECT_EQ(TakeError(), -1);
+  EXPECT_EQ(s_->requestQueue->hasRequests(OB_KIND_ALL), 0) << "no reply came";
+  EXPECT_FALSE(g_made[1]->destroyed);
+}
+
+// A shared object that calls back into the calling session while that
+// session waits for it: the callback runs in the caller's session, on its
+// thread, before the caller takes its reply, and the by-reference text it
+// changed comes back; a callback that calls the shared object again (the
+// calls going A, B, A, B) unwinds in order.
+TEST_F(InProcCalls, CallbacksRunInTheWaitingCallerAndUnwindInOrder) {
+  OB_OBJECT_REMOTE* remote = Register(u"one");
+  ASSERT_NE(remote, nullptr);
+  std::uint16_t group = OB_NO_GROUP;
+  const std::uint16_t word = ob_find_class_by_name(s_, u"thing", &group);
+  auto* caller = new Caller(s_, ob_get_runtime_class(s_, ob_group_data(s_, group), word));
+  g_callers.push_back(caller);
+  caller->shared = remote;
+  caller->thingWord = word;
+  void* held = nullptr;
+  ob_insert_instance_ref(s_, caller, &held);
+  {
+    std::lock_guard<std::mutex> hold(order.lock);
+    order.steps.clear();
+  }
+  OT_DATA_NODE args[2] = {{ot_word(static_cast<OB_OBJECT*>(caller)), 0x0D00, word}, {1, 0x1D00, OT_LONG}};
+  OT_DATA_NODE result{};
+  WaitLimit limit(s_);
+  ASSERT_EQ(remote->invokeDynamic(nullptr, 0, u"relay", 2, args, &result), 0);
+  order.add("A takes its reply");
+  EXPECT_FALSE(limit.stop());
+  EXPECT_EQ(result.value, 1u);
+  EXPECT_EQ(g_made[0]->seen, u"from A1") << "the callback's by-reference text came back";
+  const std::vector<std::string> expected = {"B1", "A1", "B2", "B2 returns", "A1 returns", "B1 returns",
+                                             "A takes its reply"};
+  EXPECT_EQ(order.steps, expected);
+  ob_clear_instance_ref_no_del(s_, &held);
+}
+
+// Twenty shared objects, each in its session on its own thread, call one
+// shared object 1,000 times at once: every answer is its own.
+TEST_F(InProcCalls, TwentySessionsCallOneSharedObjectAtOnce) {
+  constexpr std::uint32_t kCallers = 20, kCalls = 1000;
+  OB_OBJECT_REMOTE* target = Register(u"target");
+  ASSERT_NE(target, nullptr);
+  std::uint16_t group = OB_NO_GROUP;
+  const std::uint16_t targetType = ob_find_class_by_name(s_, u"svc", &group);
+  std::vector<OB_OBJECT_REMOTE*> callers;
+  for (std::uint32_t i = 0; i < kCallers; ++i) {
+    const std::u16string name = u"caller" + std::u16string(1, static_cast<char16_t>(u'a' + i));
+    OB_OBJECT_REMOTE* caller = Register(name.c_str());
+    ASSERT_NE(caller, nullptr);
+    callers.push_back(caller);
+  }
+  remote_ = nullptr;
+  g_driven = 0;
+  g_drivers = 0;
+  const auto start = std::chrono::steady_clock::now();
+  for (OB_OBJECT_REMOTE* caller : callers) {
+    OT_DATA_NODE args[2] = {{ot_word(static_cast<OB_OBJECT*>(target)), 0x0D00, targetType}, {kCalls, 0x1D00, OT_LONG}};
+    ASSERT_EQ(caller->invokeDynamicAsync(nullptr, 0, u"drive", 2, args), 0);
+  }
+  while (g_drivers.load() < kCallers && std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(g_drivers.load(), kCallers) << "every caller finished within the wait";
+  EXPECT_EQ(g_driven.load(), kCallers * kCalls);
+  for (OB_OBJECT_REMOTE* caller : callers) caller->destroy(0, 1);
+  target->destroy(0, 1);
 }
 
 TEST_F(InProcCalls, ObjectsBecomeRemoteObjectsAndComeHomeAsThemselves) {
@@ -385,6 +647,52 @@ TEST_F(InProcCalls, AServerRequestRunsOnTheSessionsThreadWhileItsThreadWaitsForT
                                              0xFFFF, {}, true),
             0);
   EXPECT_NE(failing.notes.find("user exception;"), std::string::npos) << failing.notes;
+}
+
+// A remote object has no copy here: its clone fails, and where a structure
+// would be copied the remote object is refused or kept, never replaced by a
+// null object.
+TEST_F(InProcCalls, ARemoteObjectIsNeverReplacedByAMissingCopy) {
+  ConnectionChannel channel;
+  OB_OBJECT* far = nullptr;
+  ASSERT_EQ(OB_OBJECT_REMOTE::create(ob_get_local_classes(s_), &channel, 5, u"point", nullptr, 1, &far), 0);
+  void* held = nullptr;  // a holder, so that a copy is asked for
+  ob_insert_instance_ref(s_, far, &held);
+  auto* copy = reinterpret_cast<OB_OBJECT_BASE*>(std::uintptr_t{1});
+  EXPECT_EQ(OB_OBJECT_REMOTE::of(far)->clone(&copy), kvp::E_NOTIMPL);
+  EXPECT_EQ(copy, nullptr);
+  EXPECT_EQ(ob_copy_rtinst(s_, far), nullptr);
+
+  std::uint16_t pointGroup = OB_NO_GROUP, holderGroup = OB_NO_GROUP;
+  const std::uint16_t pointWord = ob_find_class_by_name(s_, u"point", &pointGroup);
+  const std::uint16_t holderWord = ob_find_class_by_name(s_, u"holder", &holderGroup);
+  // An assignment to a structure variable refuses it and leaves the variable.
+  OT_DATA_NODE variable{0, 0x0D01, pointWord};
+  EXPECT_EQ(ot_assign_obinst_checked(s_, &variable, far, 0, pointGroup), 0);
+  EXPECT_TRUE(ot_is_null(&variable));
+  // So does one through a reference to a structure field.
+  OB_OBJECT_LOCAL* holder = nullptr;
+  ASSERT_EQ(OB_OBJECT_LOCAL::create(s_, ob_group_data(s_, holderGroup), holderWord, nullptr, &holder), 0);
+  void* holderRef = nullptr;
+  ob_insert_instance_ref(s_, holder, &holderRef);
+  OT_DATA_NODE before{}, after{};
+  ASSERT_GE(holder->getField(1, &before), 0);
+  OB_REFPKT* field = ot_build_field_refpak(s_, holderGroup, holder, 1, 0, 0);
+  ASSERT_NE(field, nullptr);
+  EXPECT_EQ(ot_assign_ref_obinst(s_, field, far, 0, field->type), 0);
+  ASSERT_GE(holder->getField(1, &after), 0);
+  EXPECT_EQ(after.value, before.value) << "the field keeps the structure it held";
+  EXPECT_EQ(after.style, before.style);
+  ot_free_refpak(s_, field);
+  // A value copied as a structure keeps the object.
+  OT_DATA_NODE value{ot_word(far), static_cast<std::uint16_t>(0x0D00 | OT_STYLE_AUTOINST), pointWord};
+  ot_copy_value(s_, pointGroup, &value, 1, 0, 1);
+  EXPECT_EQ(reinterpret_cast<OB_OBJECT*>(value.value), far);
+  ob_clear_instance_ref_no_del(s_, reinterpret_cast<void**>(&value.value));
+
+  ob_clear_instance_ref(s_, &holderRef);
+  ob_clear_instance_ref_no_del(s_, &held);
+  far->destroy(0, 1);
 }
 
 TEST_F(InProcCalls, ArraysKeepTheirBoundsOrTheirLength) {

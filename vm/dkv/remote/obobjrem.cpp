@@ -305,6 +305,9 @@ std::int32_t OB_OBJECT_REMOTE::destroy(std::int32_t posted, std::int32_t force) 
     } else {
       hr = request->fill(this);
       if (hr >= 0) hr = roundTrip(request);
+      // A destruction the far side could not carry out (its object refused,
+      // or its session ended first) is told to the script that asked for it.
+      if (hr >= 0 && posted == 0 && force == 0) request->raiseError();
       request->Release();
     }
   }
@@ -328,10 +331,12 @@ std::int32_t OB_OBJECT_REMOTE::getClassName(const char16_t** out) {
   return 0;
 }
 
+// A remote object cannot be copied here: the real object lives on the
+// other side. The failure is told, so that no caller takes the missing copy
+// for one.
 std::int32_t OB_OBJECT_REMOTE::clone(OB_OBJECT_BASE** out) {
-  // A shell: the remote object's own fields start empty.
   *out = nullptr;
-  return 0;
+  return kvp::E_NOTIMPL;
 }
 
 kvp::HRESULT OB_OBJECT_REMOTE::setClassByName(const char16_t* className) {
