@@ -40,6 +40,7 @@ packages=(
   libgif-dev libjpeg62-turbo-dev  # the GIF and JPEG decode benchmark's baselines, the JPEG decoder
   locales  # locale sources: a test builds a locale whose decimal point is a comma
   python3-dbfread  # reads back the dBase tables of the save-as tests
+  python3-dbf  # writes the dBase tables that the import tests read as files of another program
   python3-olefile python3-xlrd python3-openpyxl libgsf-bin  # read back the workbooks (the orders application's too) and compound files
   python3-pil  # reads the pixels of screen snapshots independently
   nodejs  # reads the generated client script as a program and runs its library functions

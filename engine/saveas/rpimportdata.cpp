@@ -91,7 +91,8 @@ RPImportData::RPImportData(RPInstance* instance, kvstg_context* storage, kvstg_p
   source = q->source;
   if ((flags & RP_IMPORT_STRING) && !(flags & RP_IMPORT_FILE) && source && source[0] == kByteOrderMark) ++source;
   sourceKind = (flags & RP_IMPORT_FILE) ? 8 : (flags & RP_IMPORT_STRING) ? 2 : (flags & RP_IMPORT_CLIPBOARD) ? 1 : 128;
-  startRow = q->firstRow;
+  // Rows count from 1: a first row below it is the first.
+  startRow = q->firstRow < 1 ? 1 : q->firstRow;
   endRow = q->lastRow < 1 ? 0x7FFFFFFF : q->lastRow;
   importableColumns = static_cast<std::int16_t>(rpCountImportableColumns(instance));
   startColumn = q->firstColumn < 1 ? 1 : q->firstColumn;

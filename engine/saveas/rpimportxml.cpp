@@ -341,14 +341,10 @@ std::int32_t RPImportDataXML::FindTemplate(IRP_ImportDataXMLTemplate** out) {
   }
   if (name.empty()) return 0;
   TraceLine(message(kMsgUsingTemplate, name.c_str()));
-  // The templates are the XML export list's as they are now (the list's
-  // own link is only set when its statement is compiled).
-  CRP_ExportDataXMLTemplateList* exports = rpXMLGetExportList(instance);
-  IRP_ExportDataXMLTemplate* first = exports ? exports->First() : nullptr;
   IRP_ImportDataXMLTemplate* found = nullptr;
-  if (first) {
+  if (IRP_ImportDataXMLTemplate* first = list->First()) {
     RPStringRef key(name);
-    first->GetImportInterface()->FindByName(key.get(), &found);
+    first->FindByName(key.get(), &found);
   }
   if (!found) return Fail(kTemplateFailed, kMsgNoTemplate);
   *out = found;

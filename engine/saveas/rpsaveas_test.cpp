@@ -14,6 +14,7 @@
 
 #include "base/datetime/shtime.h"
 #include "base/locale/intl.h"
+#include "base/saveas/saveas_testing.h"
 #include "engine/api/rpinterfaces.h"
 #include "engine/api/window_fixture.h"
 #include "engine/control/pdf_testing.h"
@@ -320,6 +321,9 @@ TEST_F(Renderer, RowAndColumnRangesChooseWhatIsTakenAndWhere) {
       {1, 1, 1, 1, 1, 1, u"r1", 7},   // one field only: qty keeps its initial value
       {1, 1, 1, 0, 2, 1, u"~", 0},    // into qty first: "r1" is no number
       {3, 2, 1, 0, 1, -3, u"", 0},    // rows out of order
+      {2, 1, 1, 0, 1, -3, u"", 0},
+      {0, 3, 1, 0, 1, 3, u"r1|r2|r3", 1},        // a first row below 1 is the first
+      {-5, 0, 1, 0, 1, 4, u"r1|r2|r3|r4", 1},
       {1, 0, 3, 2, 1, -3, u"", 0},    // fields out of order
   };
   for (const Case& c : cases) {
@@ -337,6 +341,30 @@ TEST_F(Renderer, RowAndColumnRangesChooseWhatIsTakenAndWhere) {
     if (c.result > 0) {
       EXPECT_EQ(Number(r, 1, 2), c.qty) << c.firstRow << "-" << c.lastRow;
     }
+  }
+}
+
+TEST_F(Renderer, InQueryModeTheRowsFillTheCriteriaRowsFromTheFirst) {
+  for (const std::int32_t firstRow : {1, 0, -5}) {
+    RPInstance* r = Store();
+    ASSERT_NE(r, nullptr);
+    char16_t* error = rpModifyApply(r->report, u"rowpane.querymode=yes");
+    ASSERT_EQ(error, nullptr);
+    int asked = 0;
+    kvp::usr::set_message_box_responder([&](const kvp::usr::MessageBoxRecord&) {
+      ++asked;
+      return kvp::IDNO;
+    });
+    EXPECT_EQ(Import(r, u"Ann\t> 5\n", 0x0102, firstRow), 1) << firstRow;
+    EXPECT_EQ(asked, 0) << "no item error: " << firstRow;
+    char16_t* text = nullptr;
+    std::int32_t length = 0;
+    ASSERT_EQ(r->report->GetItemValue(1, 1, &text, 0, 0, 0, &length, 0), 0) << firstRow;
+    EXPECT_EQ(Ascii(text ? text : u""), "Ann") << firstRow;
+    if (text) kvstg_fee(r->storage, text);
+    ASSERT_EQ(r->report->GetItemValue(1, 2, &text, 0, 0, 0, &length, 0), 0) << firstRow;
+    EXPECT_EQ(Ascii(text ? text : u""), "> 5") << firstRow;
+    if (text) kvstg_fee(r->storage, text);
   }
 }
 
@@ -421,6 +449,29 @@ TEST_F(Renderer, FilesAreReadInAnyEncodingAndWhole) {
   RPInstance* many = Store();
   EXPECT_EQ(Import(many, u"C:\\big.txt", 0x0108), 20000);
   EXPECT_EQ(Names(many).substr(Names(many).size() - 8), u"row19999");
+}
+
+// CSV files that Python's csv module wrote, in UTF-8 and UTF-16 with their
+// byte-order marks and in the 8-bit code page: the same rows from each.
+TEST_F(Renderer, CsvFilesOfAnotherWriterImportAlikeInEachEncoding) {
+  kvshared::saveas::testing::run_python(drive_, R"(
+import csv, sys
+rows = [['Zo\u00eb', '3'], ['Smith, "J"', '4'], ['\u20ac and \u00c5', '5']]
+for name, encoding in (('utf8.csv', 'utf-8-sig'), ('utf16.csv', 'utf-16'), ('ansi.csv', 'cp1252')):
+    with open(sys.argv[1] + '/' + name, 'w', encoding=encoding, newline='') as f:
+        csv.writer(f).writerows(rows)
+)", drive_.host());
+  EXPECT_EQ(Read("utf16.csv").substr(0, 2), "\xFF\xFE");
+  EXPECT_EQ(Read("utf8.csv").substr(0, 3), "\xEF\xBB\xBF");
+  EXPECT_EQ(Read("ansi.csv").substr(0, 4), "Zo\xEB,");
+  for (const char16_t* file : {u"C:\\utf8.csv", u"C:\\utf16.csv", u"C:\\ansi.csv"}) {
+    RPInstance* r = Store();
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(Import(r, file, 0x0808), 3) << Ascii(file);
+    EXPECT_EQ(Names(r), u"Zo\u00eb|Smith, \"J\"|\u20ac and \u00c5") << Ascii(file);
+    EXPECT_EQ(Number(r, 1, 2), 3) << Ascii(file);
+    EXPECT_EQ(Number(r, 3, 2), 5) << Ascii(file);
+  }
 }
 
 TEST_F(Renderer, TheFormatComesFromTheFlagsOrTheExtension) {
@@ -1114,6 +1165,64 @@ TEST_F(Renderer, ExportAndImportXmlSettingsAreModifiedAndDescribed) {
   if (kind) kvstg_fee(again->storage, kind);
 }
 
+// The import list finds its templates in the export list as that list is
+// at each use: after export.xml gives new templates, and after a designer
+// deletes the first one, what the list had before is gone (the suite runs
+// this once more in the heap's debug mode, which fails on a freed block).
+TEST_F(Renderer, TheImportListFollowsTheTemplatesOfTheExportList) {
+  RPInstance* r = Store(kStaff +
+                        u"export.xml(template=(name=\"a\" xml=\"<p><r __kvband=~\"detail~\">name</r></p>\") "
+                        u"template=(name=\"b\" xml=\"<b/>\"))\n"
+                        u"import.xml(useTemplate=\"a\")\n"
+                        u"export.xml(template=(name=\"c\" xml=\"<p><r __kvband=~\"detail~\">name</r></p>\") "
+                        u"template=(name=\"d\" xml=\"<q><s __kvband=~\"detail~\">name</s></q>\"))\n");
+  ASSERT_NE(r, nullptr);
+  auto useTemplate = [&](const char16_t* name) {
+    const std::u16string request = u"rowpane.import.xml.useTemplate='" + std::u16string(name) + u"'";
+    char16_t* error = rpModifyApply(r->report, request.c_str());
+    EXPECT_EQ(error, nullptr) << Ascii(name) << ": " << (error ? Ascii(error) : "");
+    if (error) kvstg_fee(r->storage, error);
+    char16_t* answer = Get_Describe(r, u"rowpane.import.xml.usetemplate");
+    const std::string out = answer ? Ascii(answer) : "(none)";
+    if (answer) kvstg_fee(r->storage, answer);
+    return out;
+  };
+  CRP_ImportDataXMLTemplateList* imports = rpXMLGetImportList(r);
+  CRP_ExportDataXMLTemplateList* exports = rpXMLGetExportList(r);
+  ASSERT_NE(imports, nullptr);
+  ASSERT_NE(exports, nullptr);
+  EXPECT_EQ(imports->GetFirstTemplate(), exports->First()->GetImportInterface());
+  EXPECT_EQ(useTemplate(u"c"), "c");
+  EXPECT_EQ(useTemplate(u"a"), "c") << "a went with the first export.xml";
+  EXPECT_EQ(Import(r, u"<p><r>Ann</r><r>Bo</r></p>", 0x0402), 2) << "through c";
+  EXPECT_EQ(Names(r), u"Ann|Bo");
+
+  // A designer deletes the first template and gives the list the next.
+  IRP_ExportDataXMLTemplate* first = exports->First();
+  IRP_ExportDataXMLTemplate* next = nullptr;
+  first->GetNext(&next);
+  first->Delete();
+  exports->SetFirstTemplate(next);
+  EXPECT_EQ(imports->GetFirstTemplate(), next->GetImportInterface());
+  EXPECT_EQ(useTemplate(u"c"), "c") << "refused: c is gone, the setting stays";
+  EXPECT_EQ(useTemplate(u"d"), "d");
+  EXPECT_EQ(Import(r, u"<q><s>Cy</s></q>", 0x0402), 1) << "through d";
+  EXPECT_EQ(Names(r), u"Ann|Bo|Cy");
+  EXPECT_EQ(useTemplate(u"c"), "d");
+
+  // Without templates the list has none; a list of no report has none.
+  exports->DeleteTemplates();
+  EXPECT_EQ(imports->GetFirstTemplate(), nullptr);
+  auto* alone = static_cast<CRP_ImportDataXMLTemplateList*>(CreateImportDataList());
+  IRP_ExportDataXMLTemplate* given = CreateXMLTemplate();
+  ASSERT_NE(alone, nullptr);
+  ASSERT_NE(given, nullptr);
+  alone->SetFirstTemplate(given->GetImportInterface());
+  EXPECT_EQ(alone->GetFirstTemplate(), nullptr) << "it keeps no template of its own";
+  given->Delete();
+  alone->Release();
+}
+
 namespace {
 
 std::uint32_t Field(const std::vector<std::uint8_t>& block, std::size_t at, bool big, std::uint32_t width = 4) {
@@ -1314,6 +1423,9 @@ TEST_F(Renderer, DbaseImportReadsTheLiveRecordsOfATable) {
   RPInstance* r = Store();
   EXPECT_EQ(Import(r, u"C:\\staff.dbf", 0x0004, 2), 2);
   EXPECT_EQ(Names(r), u"Bo|Cy");
+  RPInstance* fromZero = Store();
+  EXPECT_EQ(Import(fromZero, u"C:\\staff.dbf", 0x0208, 0, 2), 2) << "a first row below 1 is the first";
+  EXPECT_EQ(Names(fromZero), u"Ann|Bo");
 
   // A table that the shared dBase writer wrote reads back.
   RPInstance* source = Store();
@@ -1323,6 +1435,51 @@ TEST_F(Renderer, DbaseImportReadsTheLiveRecordsOfATable) {
   EXPECT_EQ(Import(back, u"C:\\written.dbf", 0x0208), 2);
   EXPECT_EQ(Names(back), u"Dee|Eve");
   EXPECT_EQ(Number(back, 2, 2), 6);
+}
+
+// A dBase III table that another program wrote (and a second reader reads
+// back): its live records, its dates in the order of the short-date setting.
+TEST_F(Renderer, DbaseTablesOfAnotherWriterImportTheirLiveRecords) {
+  const std::string listed = kvshared::saveas::testing::run_python(drive_, R"(
+import datetime, sys, warnings
+warnings.simplefilter('ignore')
+import dbf, dbfread
+name = sys.argv[1] + '/others.dbf'
+table = dbf.Table(name, 'name C(10); qty N(5,0); hired D', dbf_type='db3')
+table.open(mode=dbf.READ_WRITE)
+for record in (('Ann', 3, datetime.date(2024, 1, 31)), ('Gone', 9, datetime.date(2023, 5, 1)),
+               ('Cy', 1234, datetime.date(1999, 12, 6))):
+    table.append(record)
+dbf.delete(table[1])
+table.close()
+read = dbfread.DBF(name, load=True)
+for record in read.records:
+    print(record['NAME'], record['QTY'], record['HIRED'].isoformat())
+print('deleted', len(read.deleted))
+)", drive_.host());
+  ASSERT_EQ(listed, "Ann 3 2024-01-31\nCy 1234 1999-12-06\ndeleted 1\n");
+  for (const char16_t* order : {u"0", u"1", u"2"}) {
+    kvp::profile::write_profile_string(u"intl", u"iDate", order);
+    kvshared_intl();
+    RPInstance* r = Store();
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(Import(r, u"C:\\others.dbf", 0x0208), 2) << Ascii(order);
+    EXPECT_EQ(Names(r), u"Ann|Cy") << Ascii(order);
+    EXPECT_EQ(Number(r, 2, 2), 1234) << Ascii(order);
+    const struct {
+      std::int32_t row;
+      int year, month, day;
+    } dates[] = {{0, 2024, 1, 31}, {1, 1999, 12, 6}};
+    for (const auto& d : dates) {
+      const auto* hired = static_cast<const SHTime*>(r->dataTable->primaryBuffer->GetItem(d.row, 3));
+      ASSERT_NE(hired, nullptr) << Ascii(order);
+      EXPECT_EQ(hired->year + 1900, d.year) << Ascii(order);
+      EXPECT_EQ(hired->month + 1, d.month) << Ascii(order);
+      EXPECT_EQ(hired->day, d.day) << Ascii(order);
+    }
+  }
+  kvp::profile::write_profile_string(u"intl", u"iDate", nullptr);
+  kvshared_intl();
 }
 
 TEST_F(Renderer, DbaseImportRefusesFilesItCannotRead) {
@@ -1393,6 +1550,7 @@ TEST_F(Renderer, XmlImportWithoutATemplateFillsTheColumnsInOrder) {
       {1, 1, 2, 2, 1, 1, u"5", 7},              // the first value skipped, one taken
       {1, 1, 1, 0, 2, -4, u"~", 7},             // "one" is no number for qty
       {4, 0, 1, 0, 1, -1, u"", 0},              // no row at the start row
+      {0, 2, 1, 0, 1, 2, u"one|two", 5},        // a first row below 1 is the first
   };
   for (const Case& c : cases) {
     RPInstance* r = Store();
@@ -1505,6 +1663,37 @@ TEST_F(Renderer, XmlImportReadsBackASaveThroughTheSameTemplate) {
   EXPECT_EQ(Names(back), u"Ann|Bo");
   EXPECT_EQ(Number(back, 2, 2), 4);
   EXPECT_EQ(Number(back, 2, 4), 9.75);
+}
+
+// A document that Python's ElementTree wrote, imported row by row and
+// through a template that also reads an attribute.
+TEST_F(Renderer, XmlOfAnotherWriterImportsWithAndWithoutATemplate) {
+  kvshared::saveas::testing::run_python(drive_, R"(
+import sys, xml.etree.ElementTree as ET
+root = ET.Element('staff')
+for name, qty, price in (('A&B <c>', '3', '1.5'), ('Zo\u00eb', '4', '9.75')):
+    row = ET.SubElement(root, 'who', price=price)
+    ET.SubElement(row, 'name').text = name
+    ET.SubElement(row, 'qty').text = qty
+ET.ElementTree(root).write(sys.argv[1] + '/others.xml', encoding='utf-8', xml_declaration=True)
+)", drive_.host());
+  ASSERT_EQ(Read("others.xml").substr(0, 38), "<?xml version='1.0' encoding='utf-8'?>");
+  const std::u16string withTemplate =
+      kStaff +
+      u"export.xml(template=(name=\"t\" xml=\"<staff><who __kvband=~\"detail~\" price=~\"price~\">"
+      u"<name>name</name><qty>qty</qty></who></staff>\"))\n"
+      u"import.xml(useTemplate=\"t\")\n";
+  for (const bool templated : {false, true}) {
+    RPInstance* r = templated ? Store(withTemplate) : Store();
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(Import(r, u"C:\\others.xml", 0x0408), 2) << templated;
+    EXPECT_EQ(Names(r), u"A&B <c>|Zo\u00eb") << templated;
+    EXPECT_EQ(Number(r, 2, 2), 4) << templated;
+    if (templated) {
+      EXPECT_EQ(Number(r, 1, 4), 1.5);
+      EXPECT_EQ(Number(r, 2, 4), 9.75);
+    }
+  }
 }
 
 TEST_F(Renderer, XmlImportRefusesBadDocumentsAndTemplatesBeforeAddingARow) {

@@ -839,10 +839,8 @@ void resolve_fixups(RPBinReadContext* c) {
         if (!target) c->ok = false;
         break;
       case T_IMPORTS:
-        // The chain's fixup comes first (the instance image's order).
-        target = g_listHooks.loadImports
-                     ? g_listHooks.loadImports(c, f.number, static_cast<RPInstance*>(f.owner)->exportTemplates)
-                     : nullptr;
+        target = g_listHooks.loadImports ? g_listHooks.loadImports(c, f.number, static_cast<RPInstance*>(f.owner))
+                                         : nullptr;
         if (!target) c->ok = false;
         break;
       case T_STYLE: {

@@ -158,7 +158,8 @@ struct RPBinListHooks {
   std::uint32_t (*saveExports)(RPBinWriteContext* context, void* chain) = nullptr;
   std::uint32_t (*saveImports)(RPBinWriteContext* context, void* list) = nullptr;
   void* (*loadExports)(RPBinReadContext* context, std::uint32_t number) = nullptr;
-  void* (*loadImports)(RPBinReadContext* context, std::uint32_t number, void* chain) = nullptr;
+  // The import list of the instance (which it follows).
+  void* (*loadImports)(RPBinReadContext* context, std::uint32_t number, RPInstance* owner) = nullptr;
   // Releases the lists of an instance whose load failed.
   void (*release)(void* chain, void* list) = nullptr;
 };

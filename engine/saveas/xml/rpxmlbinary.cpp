@@ -238,7 +238,7 @@ class Reader {
     return c_->ok ? xml : Fail(xml);
   }
 
-  CRP_ImportDataXMLTemplateList* Imports(std::uint32_t number, CRP_DataTemplateList* chain) {
+  CRP_ImportDataXMLTemplateList* Imports(std::uint32_t number, RPInstance* owner) {
     auto* list = static_cast<CRP_ImportDataXMLTemplateList*>(CreateImportDataList());
     if (!list) return Fail<CRP_ImportDataXMLTemplateList>(nullptr);
     std::uint32_t length = 0;
@@ -249,8 +249,7 @@ class Reader {
       list->trace = Get(p + 8) ? 1 : 0;
       Text(Get(p + 12), &list->traceFile);
     }
-    auto* xml = chain ? static_cast<CRP_ExportDataXMLTemplateList*>(chain->FindListByKind(RP_LIST_XML)) : nullptr;
-    if (xml && xml->First()) list->SetFirstTemplate(xml->First()->GetImportInterface());
+    list->Follow(owner);
     return c_->ok ? list : Fail(list);
   }
 
@@ -331,13 +330,13 @@ class Reader {
 
 void* load_exports(RPBinReadContext* c, std::uint32_t number) { return Reader(c).Exports(number); }
 
-void* load_imports(RPBinReadContext* c, std::uint32_t number, void* chain) {
-  return Reader(c).Imports(number, static_cast<CRP_DataTemplateList*>(chain));
+void* load_imports(RPBinReadContext* c, std::uint32_t number, RPInstance* owner) {
+  return Reader(c).Imports(number, owner);
 }
 
 void release(void* chain, void* list) {
   if (chain) static_cast<CRP_DataTemplateList*>(chain)->Release();
-  if (list) static_cast<CRP_DataTemplateList*>(list)->Release();
+  rpXMLReleaseImportList(list);
 }
 
 }  // namespace

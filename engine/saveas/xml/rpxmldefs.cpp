@@ -186,9 +186,7 @@ std::int16_t parse_import(RPCompileContext* c, std::int32_t) {
     }
   }
   list->SetUseTemplate(useTemplate);
-  CRP_ExportDataXMLTemplateList* exports = rpXMLGetExportList(r);
-  IRP_ExportDataXMLTemplate* first = exports ? exports->First() : nullptr;
-  list->SetFirstTemplate(first ? first->GetImportInterface() : nullptr);
+  list->Follow(r);
   list->trace = trace ? 1 : 0;
   if (traceFileGiven) list->traceFile.Set(traceFile);
   return 0;
@@ -359,7 +357,7 @@ class RPXMLImport final : public RPObject {
   RPXMLImport(RPRowpane* report, CRP_ImportDataXMLTemplateList* list) : report_(report), list_(list) {}
   ~RPXMLImport() override {
     if (report_->instance && report_->instance->importTemplates == list_) report_->instance->importTemplates = nullptr;
-    if (list_) list_->Release();
+    rpXMLReleaseImportList(list_);
   }
   std::int16_t Describe(RPRequestContext* c, const char16_t* path) override {
     const std::uint16_t id = rpKeywordSearch(path ? path : u"", kImportKeywords, kImportKeywordCount);
@@ -430,7 +428,7 @@ RPObject* make_part(RPRowpane* report, RPReportPart part, void* record) {
 // A failed compile: the lists that no part took over.
 void release_records(RPInstance* r) {
   if (auto* chain = static_cast<CRP_DataTemplateList*>(r->exportTemplates)) chain->Release();
-  if (auto* imports = static_cast<CRP_DataTemplateList*>(r->importTemplates)) imports->Release();
+  rpXMLReleaseImportList(r->importTemplates);
   r->exportTemplates = nullptr;
   r->importTemplates = nullptr;
 }

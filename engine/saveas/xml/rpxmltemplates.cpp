@@ -170,6 +170,19 @@ void rpXMLImportTrace(const void* list, std::int32_t* trace, const char16_t** fi
   if (file) *file = imports && !imports->traceFile.Empty() ? imports->traceFile.Text() : nullptr;
 }
 
+IRP_ImportDataXMLTemplate* CRP_ImportDataXMLTemplateList::First() const {
+  CRP_ExportDataXMLTemplateList* exports = rpXMLGetExportList(owner_);
+  IRP_ExportDataXMLTemplate* first = exports ? exports->First() : nullptr;
+  return first ? first->GetImportInterface() : nullptr;
+}
+
+void rpXMLReleaseImportList(void* list) {
+  if (!list) return;
+  auto* imports = static_cast<CRP_ImportDataXMLTemplateList*>(list);
+  imports->Follow(nullptr);
+  imports->Release();
+}
+
 bool CRP_ImportDataXMLTemplateList::IsValidUseTemplate(const RPAttrValue* value) {
   const Split s = split(value);
   if (!s.present || s.hasExpression) return true;

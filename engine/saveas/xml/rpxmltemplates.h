@@ -184,17 +184,32 @@ class CRP_ExportDataXMLTemplateList final : public CRP_DataTemplateList, public 
   RPStringRef headGroupsExpression_, includeWhitespaceExpression_;
 };
 
-// The import list: its first template is a view it does not own.
+// The import list keeps no template of its own: its first template is the
+// import view of the first template of its report's XML export list, looked
+// up at each call, so that it follows every change of that list (a later
+// export.xml, a designer deleting or inserting templates). A list that
+// belongs to no report has none; SetFirstTemplate changes nothing.
 class CRP_ImportDataXMLTemplateList final : public CRP_DataTemplateList {
  public:
   CRP_ImportDataXMLTemplateList() : CRP_DataTemplateList(RP_LIST_XML) {}
+  void* GetFirstTemplate() override { return First(); }
+  void SetFirstTemplate(void*) override {}
   bool IsValidUseTemplate(const RPAttrValue* value) override;
-  IRP_ImportDataXMLTemplate* First() const { return static_cast<IRP_ImportDataXMLTemplate*>(first_); }
+  IRP_ImportDataXMLTemplate* First() const;
+  // The report whose export list the list follows; none when the report
+  // goes (the list may outlive it through a reference of its own).
+  void Follow(RPInstance* owner) { owner_ = owner; }
 
   // The import trace of the import.xml definition.
   std::int32_t trace = 0;
   RPStringRef traceFile;
+
+ private:
+  RPInstance* owner_ = nullptr;
 };
+
+// Releases the import list of a report that goes, which no longer follows it.
+void rpXMLReleaseImportList(void* list);
 
 // The trace settings of an instance's import list (its importTemplates):
 // whether it traces, and the trace file's text (none when not set).
