@@ -253,7 +253,7 @@ class Catalog : public ::testing::TestWithParam<Db> {
       *parm = "ConnectString='DRIVER={KvSQLite3};Database=" + (gEnv->dir / file).string() + "'";
     } else if (GetParam() == Db::MariaDB) {
       *parm = "ConnectString='DRIVER={KvMariaDB};Server=127.0.0.1;Port=" + gEnv->maria["port"] + ";Database=" +
-              gEnv->maria["database"] + "'";
+              (database.empty() ? gEnv->maria["database"] : database) + "'";
       *user = gEnv->maria["user"];
       *pass = gEnv->maria["password"];
     } else {
@@ -371,6 +371,7 @@ class Catalog : public ::testing::TestWithParam<Db> {
   kvstg_context* ctx = nullptr;
   fs::path iniDir;
   std::string table;
+  std::string database;  // MariaDB's database of the test's connections, when not the shared one
   std::vector<KvDbRequest*> blocks;
   std::vector<std::u16string> keep;
   std::list<std::u16string> texts;
@@ -880,6 +881,13 @@ TEST_P(Catalog, TableListsSortTypesAndNames) {
   const std::string schema = pg ? "kvtl_" + table : "";
   const std::string prefix = pg ? schema + "." : "";
   const std::string criteria = pg ? ",TableCriteria='%," + schema + "'" : "";
+  // MariaDB: in a database of their own, the connection's (tests beside this
+  // one make tables in the shared one).
+  if (GetParam() == Db::MariaDB) {
+    KvDbRequest* server = connect(shipped_ini());
+    run(server, u16("create database kvtl_" + table));
+    database = "kvtl_" + table;
+  }
   KvDbRequest* admin = connect(shipped_ini());
   if (pg) run(admin, u16("create schema " + schema));
   run(admin, u16("create table " + prefix + "orders (a integer)"));
@@ -922,6 +930,7 @@ TEST_P(Catalog, TableListsSortTypesAndNames) {
   EXPECT_EQ(table_rows(list, pg), (std::vector<std::string>{owner + "a_b|000", owner + "axb|000"}));
   EXPECT_EQ(kvodb::connection_of(raw)->listRowset, 100);  // no Block: 100
   if (pg) run(admin, u16("drop schema " + schema + " cascade"));
+  if (!database.empty()) run(admin, u16("drop database " + database));
 }
 
 // Request 9: the columns with their type texts, identity flags and defaults.
