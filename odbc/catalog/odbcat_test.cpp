@@ -2520,11 +2520,12 @@ class Recorded : public ::testing::Test {
 
   // The script, then a connection through the driver (by a data source of
   // its own when dsn is set).
-  KvDbRequest* connect(const std::string& script, const std::string& dsn = "") {
+  KvDbRequest* connect(const std::string& script, const std::string& dsn = "", const std::string& extra = "") {
     std::ofstream(dir / "rec.script") << script;
     std::string parm = dsn.empty() ? "ConnectString='DRIVER={KvRecorder};Script=" + (dir / "rec.script").string() +
                                          ";Log=" + (dir / "rec.log").string() + "'"
                                    : "ConnectString='DSN=" + dsn + "'";
+    parm += extra;
     KvDbRequest* b = nullptr;
     DBI_LogIn(ctx, u"ODBC", u"", u"dba", u"sql", u16(parm).c_str(), 0, &b);
     EXPECT_NE(b, nullptr);
@@ -2557,6 +2558,26 @@ class Recorded : public ::testing::Test {
     b->opCode = code;
     return DBI_AttrInfo(b);
   }
+
+  // The interface's ini file of the connections made next.
+  void ini(const std::string& text) { std::ofstream(dir / "kvodb120.ini") << text; }
+
+  // A table description with columns of these names, in the test's storage.
+  DbTableDesc* table_desc(const std::u16string& name, std::vector<std::u16string> columns) {
+    auto* t = static_cast<DbTableDesc*>(kvstg_alc(ctx, sizeof(DbTableDesc), nullptr));
+    std::memset(static_cast<void*>(t), 0, sizeof *t);
+    std::memcpy(t->name, name.c_str(), (name.size() + 1) * 2);
+    t->owner = texts.emplace_back(u"").data();
+    t->columns = shlist_new(ctx, nullptr);
+    for (std::u16string& n : columns) {
+      auto* d = static_cast<DbColumnDesc*>(kvstg_alc(ctx, sizeof(DbColumnDesc), nullptr));
+      std::memset(static_cast<void*>(d), 0, sizeof *d);
+      d->name = texts.emplace_back(n).data();
+      shlist_insert(t->columns, d);
+    }
+    return t;
+  }
+  std::list<std::u16string> texts;
 
   static constexpr const char* kIni =
       "[CORVID SERVER]\nKVSyntax=Corvid\n\n[Corvid]\n"
@@ -2825,4 +2846,163 @@ TEST_F(Recorded, RefusedGroupDeletionStaysAFailure) {
   EXPECT_EQ(b->status, KVDB_ERROR);
   EXPECT_NE(std::u16string(b->message).find(u"not authorized"), std::u16string::npos) << u8(b->message);
   EXPECT_EQ(logged_with("DROP GROUP"), std::vector<std::string>{"DROP GROUP \"staff\""});
+}
+
+// Columns of request 9 through the recorder: the default-value translation of
+// the maker's server family and of Microsoft SQL Server (both names hold
+// "SQL SERVER"), which another DBMS name does not get.
+constexpr const char* kDefaults = "SelectDefault=select cname, dflt from kvdflt where t = ''&TableName''\n";
+
+TEST_F(Recorded, DefaultsOfServersNamedSqlServerAreTranslated) {
+  const char* columns =
+      "when=SQLColumns\n"
+      "row=\t\tt1\ta\t12\tvarchar\t10\t10\t0\t10\t1\n"
+      "row=\t\tt1\tb\t12\tvarchar\t10\t10\t0\t10\t1\n"
+      "row=\t\tt1\tc\t12\tvarchar\t10\t10\t0\t10\t1\n"
+      "row=\t\tt1\td\t12\tvarchar\t10\t10\t0\t10\t1\n"
+      "when=from kvdflt\nrow=a\t(getdate())\nrow=b\t(USER_NAME())\nrow=c\t(null)\nrow=d\t\n";
+  const struct {
+    const char* dbms;
+    std::vector<std::string> defaults;
+  } cases[] = {
+      {"Microsoft SQL Server", {"CURRENT_TIMESTAMP", "USER", "NULL", ""}},
+      {"RECORDER SQL SERVER", {"CURRENT_TIMESTAMP", "USER", "NULL", ""}},
+      {"RECORDER", {"(getdate())", "(USER_NAME())", "(null)", ""}},
+  };
+  for (const auto& k : cases) {
+    ini(std::string("[") + k.dbms + "]\nKVSyntax=Dflt\n[Dflt]\n" + kDefaults);
+    KvDbRequest* b = connect(std::string("dbms=") + k.dbms + "\n" + columns);
+    ASSERT_NE(b, nullptr);
+    DbTableDesc* t = table_desc(u"t1", {});
+    b->input1 = reinterpret_cast<std::intptr_t>(t);
+    auto* list = reinterpret_cast<shlist*>(ask(b, 9));
+    ASSERT_EQ(b->status, 0) << u8(b->message);
+    ASSERT_NE(list, nullptr);
+    std::vector<std::string> got;
+    for (void* e = shlist_get_first(list); e; e = shlist_get_next(list)) {
+      auto* d = static_cast<DbColumnDesc*>(e);
+      got.push_back(d->defaultValue ? u8(d->defaultValue) : "-");
+    }
+    EXPECT_EQ(got, k.defaults) << k.dbms;
+    b->input1 = 0;
+  }
+}
+
+// Request 9 and its default reader fetch in blocks of "Block" rows: a value
+// outside 1 to 25, or none, counts as 25.
+TEST_F(Recorded, ColumnReadsFetchInBlocksOfAtMost25Rows) {
+  ini(std::string("[RECORDER]\nKVSyntax=Dflt\n[Dflt]\n") + kDefaults);
+  const struct {
+    const char* block;
+    const char* rowset;
+  } cases[] = {{",Block=0", "rowset 25"}, {",Block=26", "rowset 25"}, {",Block=x", "rowset 25"},
+               {"", "rowset 25"},         {",Block=5", "rowset 5"}};
+  for (const auto& k : cases) {
+    KvDbRequest* b = connect("dbms=RECORDER\nwhen=SQLColumns\nrow=\t\tt1\ta\t4\tinteger\t10\t4\t0\t10\t1\n"
+                             "when=from kvdflt\nrow=a\t0\n",
+                             "", k.block);
+    ASSERT_NE(b, nullptr);
+    logged();
+    DbTableDesc* t = table_desc(u"t1", {});
+    b->input1 = reinterpret_cast<std::intptr_t>(t);
+    auto* list = reinterpret_cast<shlist*>(ask(b, 9));
+    ASSERT_NE(list, nullptr) << k.block;
+    EXPECT_EQ(u8(static_cast<DbColumnDesc*>(shlist_get_first(list))->defaultValue), "0");
+    // The columns' statement, then the defaults' one.
+    EXPECT_EQ(logged_with("rowset"), (std::vector<std::string>{k.rowset, k.rowset})) << k.block;
+    b->input1 = 0;
+  }
+}
+
+// With identifier case 1 (upper) the dictionary queries of table "orders"
+// name it in upper case, and the attributes of the rows that answer are
+// found.
+TEST_F(Recorded, UpperCaseIdentifiersFoldTheDictionaryQueries) {
+  KvDbRequest* b = connect(
+      "dbms=RECORDER\ninfo=" + std::to_string(SQL_IDENTIFIER_CASE) + "=1\n"
+      "when=KVCATCOL WHERE KVC_TNAM = 'ORDERS'\n"
+      "row=ORDERS\tDBA\tID\tOrder No\t23\tOrder\t25\t24\t\t0\t0\t0\t\t\t\t\t\n");
+  ASSERT_NE(b, nullptr);
+  logged();
+  DbTableDesc* t = table_desc(u"orders", {u"ID"});
+  t->owner = texts.emplace_back(u"dba").data();
+  b->input1 = reinterpret_cast<std::intptr_t>(t);
+  ask(b, 107);
+  b->input1 = 0;
+  const std::vector<std::string> queries = logged_with("KVCAT");
+  ASSERT_EQ(queries.size(), 2u);
+  for (const std::string& q : queries) {
+    EXPECT_NE(q.find("'ORDERS'"), std::string::npos) << q;
+    EXPECT_EQ(q.find("orders"), std::string::npos) << q;
+  }
+  auto* id = static_cast<DbColumnDesc*>(shlist_get_first(t->columns));
+  ASSERT_NE(id->label, nullptr);
+  EXPECT_EQ(u8(id->label), "Order No");
+}
+
+// An ODBC 1 driver binds no key name: its primary key is named "primary".
+TEST_F(Recorded, AnOdbc1DriversPrimaryKeyIsNamedPrimary) {
+  for (const char* version : {"01.00", "03.00"}) {
+    KvDbRequest* b = connect(std::string("dbms=RECORDER\nodbcversion=") + version +
+                             "\nwhen=SQLPrimaryKeys\nrow=\t\torders\tid\t1\tpk_orders\n");
+    ASSERT_NE(b, nullptr);
+    DbTableDesc* t = table_desc(u"orders", {u"id", u"item"});
+    std::u16string name = u"orders";
+    b->tableName = name.data();
+    b->input1 = reinterpret_cast<std::intptr_t>(t);
+    auto* key = reinterpret_cast<DbKeyDesc*>(ask(b, 199));
+    b->tableName = nullptr;
+    b->input1 = 0;
+    ASSERT_EQ(b->status, 0) << u8(b->message);
+    ASSERT_NE(key, nullptr) << version;
+    EXPECT_EQ(u8(key->name), std::string(version) == "01.00" ? "primary" : "pk_orders");
+    ASSERT_EQ(key->columnCount, 1);
+    EXPECT_EQ(key->columns[0], 1);
+  }
+}
+
+// At ODBC level 2 a procedure without result columns counts its
+// input-output parameters: request 53 answers 2 and the result-set state
+// is 1.
+TEST_F(Recorded, ALevel2ProceduresParametersAreItsResultColumns) {
+  KvDbRequest* b = connect("dbms=RECORDER\nodbcversion=02.50\n"
+                           "when=SQLProcedureColumns\nrow=\t\tp_two\tx\t2\nrow=\t\tp_two\ty\t2\nrow=\t\tp_two\tz\t1\n");
+  ASSERT_NE(b, nullptr);
+  ASSERT_EQ(DBI_ProcPrepare(b, u"exec p_two", 0), 0) << u8(b->message);
+  std::int32_t items = -1;
+  ASSERT_EQ(DBI_GetSelectItems(b, &items), 0) << u8(b->message);
+  EXPECT_EQ(items, 2);
+  EXPECT_EQ(kvodb::connection_of(b)->procState, 1);
+}
+
+// Request 200 through "KVFKeyListSyntax": the query with the table and owner
+// in place, a quote in them doubled, and its rows read as the key list.
+TEST_F(Recorded, ForeignKeysComeFromTheListQueryWhenThereIsOne) {
+  ini("[RECORDER]\nKVSyntax=Fk\n[Fk]\nKVFKeyListSyntax=select * from fk where t = ''&TableName'' and o = ''&TableOwner''\n");
+  KvDbRequest* b = connect("dbms=RECORDER\nwhen=from fk\n"
+                           "row=dba\tcust\tcust_id\t1\t0\t0\tfk_cust\n"
+                           "row=dba\tcust\tcust_no\t2\t0\t0\tfk_cust\n"
+                           "row=dba\titem\titem_id\t1\t0\t1\tfk_item\n");
+  ASSERT_NE(b, nullptr);
+  logged();
+  DbTableDesc* t = table_desc(u"o'rders", {u"id", u"cust_id", u"cust_no", u"item_id"});
+  std::u16string name = u"o'rders", owner = u"d'ba";
+  b->tableName = name.data();
+  b->owner = owner.data();
+  b->input1 = reinterpret_cast<std::intptr_t>(t);
+  auto* list = reinterpret_cast<shlist*>(ask(b, 200));
+  b->tableName = nullptr;
+  b->owner = nullptr;
+  b->input1 = 0;
+  ASSERT_EQ(b->status, 0) << u8(b->message);
+  EXPECT_EQ(logged_with("from fk"), std::vector<std::string>{"select * from fk where t = 'o''rders' and o = 'd''ba'"});
+  ASSERT_NE(list, nullptr);
+  std::vector<std::string> got;
+  for (void* e = shlist_get_first(list); e; e = shlist_get_next(list)) {
+    auto* k = static_cast<DbKeyDesc*>(e);
+    std::string cols;
+    for (std::int32_t i = 0; i < k->columnCount; ++i) cols += std::to_string(k->columns[i]);
+    got.push_back(u8(k->name) + " " + u8(k->refTable) + " " + cols);
+  }
+  EXPECT_EQ(got, (std::vector<std::string>{"fk_cust cust 23", "fk_item item 4"}));
 }

@@ -396,6 +396,86 @@ DbColumnDesc* column_named(shlist* columns, std::u16string_view name) {
   return nullptr;
 }
 
+// The rows of a block of the column and default reads: a value outside 1 to
+// 25 (none included) counts as 25.
+constexpr std::int32_t kColumnRowsMax = 25;
+std::int32_t column_rows(std::int32_t block) { return block >= 1 && block <= kColumnRowsMax ? block : kColumnRowsMax; }
+
+// Result columns bound by column for a block of rows: texts of a number of
+// characters (and a terminator), 16- and 32-bit numbers.
+class BlockBinding {
+ public:
+  void text(SQLUSMALLINT number, std::size_t chars) { cols_.push_back({number, SQL_C_WCHAR, (chars + 1) * 2}); }
+  void small(SQLUSMALLINT number) { cols_.push_back({number, SQL_C_SSHORT, sizeof(SQLSMALLINT)}); }
+  void integer(SQLUSMALLINT number) { cols_.push_back({number, SQL_C_SLONG, sizeof(SQLINTEGER)}); }
+  bool bind(SQLHSTMT st, std::int32_t rows) {
+    if (!SQL_SUCCEEDED(SQLSetStmtAttrW(st, SQL_ATTR_ROW_BIND_TYPE, reinterpret_cast<SQLPOINTER>(SQL_BIND_BY_COLUMN), 0)) ||
+        !SQL_SUCCEEDED(SQLSetStmtAttrW(st, SQL_ATTR_ROW_ARRAY_SIZE,
+                                       reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(rows)), 0)) ||
+        !SQL_SUCCEEDED(SQLSetStmtAttrW(st, SQL_ATTR_ROWS_FETCHED_PTR, &fetched_, 0)))
+      return false;
+    for (Col& c : cols_) {
+      c.data.assign(c.width * static_cast<std::size_t>(rows), 0);
+      c.ind.assign(static_cast<std::size_t>(rows), SQL_NULL_DATA);
+      if (!SQL_SUCCEEDED(SQLBindCol(st, c.number, c.ctype, c.data.data(), static_cast<SQLLEN>(c.width), c.ind.data())))
+        return false;
+    }
+    return true;
+  }
+  std::size_t fetched() const { return static_cast<std::size_t>(fetched_); }
+  // Whether the text of column k in row i did not fit its buffer.
+  bool cut(std::size_t k, std::size_t i) const {
+    const SQLLEN n = cols_[k].ind[i];
+    return n == SQL_NO_TOTAL || (n >= 0 && static_cast<std::size_t>(n) + 2 > cols_[k].width);
+  }
+  // The k-th bound column of row i; empty or 0 for NULL.
+  bool null(std::size_t k, std::size_t i) const { return cols_[k].ind[i] == SQL_NULL_DATA; }
+  std::u16string text_at(std::size_t k, std::size_t i) const {
+    if (null(k, i)) return {};
+    const Col& c = cols_[k];
+    const auto* t = reinterpret_cast<const char16_t*>(c.data.data() + c.width * i);
+    std::size_t n = 0;
+    while (n + 1 < c.width / 2 && t[n]) ++n;
+    return std::u16string(t, n);
+  }
+  std::int32_t number_at(std::size_t k, std::size_t i) const {
+    if (null(k, i)) return 0;
+    const Col& c = cols_[k];
+    if (c.ctype == SQL_C_SSHORT) {
+      SQLSMALLINT v = 0;
+      std::memcpy(&v, c.data.data() + c.width * i, sizeof v);
+      return v;
+    }
+    SQLINTEGER v = 0;
+    std::memcpy(&v, c.data.data() + c.width * i, sizeof v);
+    return v;
+  }
+
+ private:
+  struct Col {
+    SQLUSMALLINT number;
+    SQLSMALLINT ctype;
+    std::size_t width;  // bytes of one row's value
+    std::vector<std::uint8_t> data{};
+    std::vector<SQLLEN> ind{};
+  };
+  std::vector<Col> cols_;
+  SQLULEN fetched_ = 0;
+};
+
+// The default a server of the maker's family writes for a default of its
+// own functions, as the tool writes it (compared without regard to case).
+std::u16string server_default(std::u16string_view text) {
+  static const std::pair<std::u16string_view, std::u16string_view> kPairs[] = {
+      {u"(user_name())", u"USER"},   {u"(suser_sname())", u"SYSTEM_USER"}, {u"(user_id())", u"USER_ID()"},
+      {u"(host_id())", u"HOST_ID()"}, {u"(host_name())", u"HOST_NAME()"},   {u"(db_id())", u"DB_ID()"},
+      {u"(db_name())", u"DB_NAME()"}, {u"(getdate())", u"CURRENT_TIMESTAMP"}, {u"(null)", u"NULL"},
+      {u"", u""}};
+  for (const auto& [server, stored] : kPairs)
+    if (equals_nocase(text, server)) return std::u16string(stored);
+  return std::u16string(text);
+}
+
 // A text column of the current row; false for NULL or a failure. Cut says
 // whether the value did not fit in capacity characters.
 bool get_text(SQLHSTMT st, SQLUSMALLINT column, std::int32_t capacity, std::u16string* out, bool* cut = nullptr) {
@@ -414,13 +494,6 @@ SQLSMALLINT get_small(SQLHSTMT st, SQLUSMALLINT column, bool* isNull = nullptr) 
   SQLLEN ind = 0;
   SQLRETURN rc = SQLGetData(st, column, SQL_C_SSHORT, &v, sizeof v, &ind);
   if (isNull) *isNull = !SQL_SUCCEEDED(rc) || ind == SQL_NULL_DATA;
-  return SQL_SUCCEEDED(rc) && ind != SQL_NULL_DATA ? v : 0;
-}
-
-std::int32_t get_int(SQLHSTMT st, SQLUSMALLINT column) {
-  SQLINTEGER v = 0;
-  SQLLEN ind = 0;
-  SQLRETURN rc = SQLGetData(st, column, SQL_C_SLONG, &v, sizeof v, &ind);
   return SQL_SUCCEEDED(rc) && ind != SQL_NULL_DATA ? v : 0;
 }
 
@@ -461,23 +534,33 @@ void odb_mark_identity_columns(KvDbRequest* r, shlist* columns, std::u16string_v
 std::int32_t odb_read_column_defaults(shlist* columns, std::u16string_view owner, std::u16string_view table,
                                       std::int32_t maxLength, KvDbRequest* r) {
   Connection* c = connection_of(r);
+  const bool serverFamily = upper(c->dbmsName).find(u"SQL SERVER") != std::u16string::npos;
   std::u16string query = catalog_query(r, c, u"SelectDefault", table, owner);
   if (query.empty()) return 0;
   Stmt st;
   if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, c->dbc, &st.h))) return 0;
   if (!SQL_SUCCEEDED(exec_direct_text(c, st.h, query))) return 0;
+  // Both columns as texts of the maximum less one: a driver may describe a
+  // default shorter than it is, and a default cut at the first maximum is
+  // read again with the larger one.
+  const std::size_t size = static_cast<std::size_t>(maxLength - 1);
+  BlockBinding b;
+  b.text(1, size);
+  b.text(2, size);
+  if (!b.bind(st.h, column_rows(block_factor(r, c)))) return 0;
   for (;;) {
     SQLRETURN rc = SQLFetch(st.h);
     if (!SQL_SUCCEEDED(rc)) return 0;
-    std::u16string name, value;
-    bool cut = false;
-    if (!get_text(st.h, 1, 256, &name)) continue;
-    if (!get_text(st.h, 2, maxLength - 1, &value, &cut)) continue;
-    if (cut && maxLength != 32767) return 2;
-    DbColumnDesc* d = column_named(columns, name);
-    if (!d) continue;
-    if (d->defaultValue) kvstg_fee(r->storage, d->defaultValue);
-    d->defaultValue = pool_text(r, value);
+    for (std::size_t i = 0; i < b.fetched(); ++i) {
+      // A default cut at the first maximum: read again with the larger one.
+      if (maxLength != 32767 && (rc == SQL_SUCCESS_WITH_INFO || b.cut(1, i))) return 2;
+      if (b.null(0, i) || b.null(1, i)) continue;
+      DbColumnDesc* d = column_named(columns, b.text_at(0, i));
+      if (!d) continue;
+      if (d->defaultValue) kvstg_fee(r->storage, d->defaultValue);
+      const std::u16string value = b.text_at(1, i);
+      d->defaultValue = pool_text(r, serverFamily ? server_default(value) : value);
+    }
   }
 }
 
@@ -488,6 +571,15 @@ void odb_table_columns(KvDbRequest* r, Connection* c) {
   if (!table) return fail(r, kMsgNoColumns, u"");
   const std::u16string tableName(view(table->name));
   shlist* savedColumns = r->columns;
+  // The block factor of this request, given back at its end.
+  const std::int32_t savedBlock = block_factor(r, c);
+  const std::int32_t block = column_rows(savedBlock);
+  c->blockFactor = block;
+  struct Restore {
+    Connection* c;
+    std::int32_t block;
+    ~Restore() { c->blockFactor = block; }
+  } restore{c, savedBlock};
   shlist* list = nullptr;
   auto failed = [&]() {
     free_columns(r, list);
@@ -515,6 +607,17 @@ void odb_table_columns(KvDbRequest* r, Connection* c) {
   const bool catalogTable = tableName.rfind(u"kv", 0) == 0;
   const bool timestampName = odb_option_equals(r, u"SQLSrvrTSName", u"YES") == 1;
   const bool msSql = c->kind == kDbmsMsSql;
+  BlockBinding b;
+  for (SQLUSMALLINT k = 1; k <= 3; ++k) b.text(k, 129);
+  b.text(4, kCatText);
+  b.small(5);
+  b.text(6, kCatText);
+  b.integer(7);
+  b.integer(8);
+  b.small(9);
+  b.small(10);
+  b.small(11);
+  if (!b.bind(st.h, column_rows(block))) return failed();
   bool informed = false;
   std::int32_t number = 0;
   for (;;) {
@@ -529,69 +632,69 @@ void odb_table_columns(KvDbRequest* r, Connection* c) {
       diag_record(c, SQL_HANDLE_STMT, st.h, state, &native, &text);
       c->catalogInfo += text + u"\r\nRetrieving System Table Catalog information";
     }
-    std::u16string columnName, typeName;
-    get_text(st.h, 4, 256, &columnName);
-    get_text(st.h, 6, 256, &typeName);
-    SQLSMALLINT dataType = get_small(st.h, 5);
-    std::int32_t precision = get_int(st.h, 7);
-    std::int32_t length = get_int(st.h, 8);
-    SQLSMALLINT scale = get_small(st.h, 9);
-    bool nullableNull = false;
-    SQLSMALLINT nullable = get_small(st.h, 11, &nullableNull);
-    auto* d = static_cast<DbColumnDesc*>(kvstg_alc(r->storage, sizeof(DbColumnDesc), r->pool));
-    if (!d) return failed();
-    std::memset(static_cast<void*>(d), 0, sizeof *d);
-    if (mixed) lower_in_place(columnName);
-    d->name = pool_text(r, columnName);
-    d->columnNumber = ++number;
-    d->table = table;
-    d->sqlType = dataType;
-    const DriverType* type = odb_type_from_name(c, typeName);
-    if (type) d->sqlType = type->sqlType, d->toolType = type->toolType;
-    if (msSql && length == 0) {
-      std::int32_t limit = 0;
-      if (dataType == SQL_VARCHAR || dataType == SQL_WVARCHAR) odb_get_option_int(r, u"KVMaxTextSize", &limit, 0);
-      if (dataType == SQL_VARBINARY) odb_get_option_int(r, u"KVMaxBlobSize", &limit, 0);
-      if (limit > 0) length = limit;
-    }
-    const bool takesLength = type ? type->hasLength : odb_type_has_length(c, dataType);
-    if (takesLength) d->hasLength = 1, d->length = length;
-    if (timestampName && columnName == u"timestamp") {
-      d->toolType = 18;
-      d->length = 64;
-    } else if (d->toolType == 14) {
-      if (d->sqlType == SQL_BINARY || d->sqlType == SQL_VARBINARY) {
-        d->binaryWidth = length;
-        d->length = 2 * length + 3;
-      } else {
-        d->length = 32767;
+    for (std::size_t row = 0; row < b.fetched(); ++row) {
+      std::u16string columnName = b.text_at(3, row), typeName = b.text_at(5, row);
+      SQLSMALLINT dataType = static_cast<SQLSMALLINT>(b.number_at(4, row));
+      std::int32_t precision = b.number_at(6, row);
+      std::int32_t length = b.number_at(7, row);
+      SQLSMALLINT scale = static_cast<SQLSMALLINT>(b.number_at(8, row));
+      const bool nullableNull = b.null(10, row);
+      SQLSMALLINT nullable = static_cast<SQLSMALLINT>(b.number_at(10, row));
+      auto* d = static_cast<DbColumnDesc*>(kvstg_alc(r->storage, sizeof(DbColumnDesc), r->pool));
+      if (!d) return failed();
+      std::memset(static_cast<void*>(d), 0, sizeof *d);
+      if (mixed) lower_in_place(columnName);
+      d->name = pool_text(r, columnName);
+      d->columnNumber = ++number;
+      d->table = table;
+      d->sqlType = dataType;
+      const DriverType* type = odb_type_from_name(c, typeName);
+      if (type) d->sqlType = type->sqlType, d->toolType = type->toolType;
+      if (msSql && length == 0) {
+        std::int32_t limit = 0;
+        if (dataType == SQL_VARCHAR || dataType == SQL_WVARCHAR) odb_get_option_int(r, u"KVMaxTextSize", &limit, 0);
+        if (dataType == SQL_VARBINARY) odb_get_option_int(r, u"KVMaxBlobSize", &limit, 0);
+        if (limit > 0) length = limit;
       }
-    } else if (d->hasLength && precision != 0) {
-      d->length = precision;
-    }
-    d->nullMode = nullableNull ? 0 : nullable == SQL_NULLABLE ? KVDB_NULL_MODE_NULL
-                                   : nullable == SQL_NO_NULLS ? KVDB_NULL_MODE_NOT_NULL : 0;
-    d->scale = scale;
-    if (!typeName.empty() && typeName[0] != u' ') {
-      std::u16string text = typeName;
-      if (d->length != 0) {
-        std::u16string n;
-        for (char c16 : std::to_string(d->length)) n.push_back(static_cast<char16_t>(c16));
-        if (equals_nocase(typeName, u"character () for bit data") || equals_nocase(typeName, u"varchar () for bit data")) {
-          text = typeName.substr(0, typeName.find(u'(') + 1) + n + u") FOR BIT DATA";
+      const bool takesLength = type ? type->hasLength : odb_type_has_length(c, dataType);
+      if (takesLength) d->hasLength = 1, d->length = length;
+      if (timestampName && columnName == u"timestamp") {
+        d->toolType = 18;
+        d->length = 64;
+      } else if (d->toolType == 14) {
+        if (d->sqlType == SQL_BINARY || d->sqlType == SQL_VARBINARY) {
+          d->binaryWidth = length;
+          d->length = 2 * length + 3;
         } else {
-          text += u"(" + n;
-          if (type && type->createParams.find(u',') != std::u16string::npos) {
-            text += u",";
-            for (char c16 : std::to_string(d->scale)) text.push_back(static_cast<char16_t>(c16));
-          }
-          text += u")";
+          d->length = 32767;
         }
+      } else if (d->hasLength && precision != 0) {
+        d->length = precision;
       }
-      d->typeName = pool_text(r, text);
+      d->nullMode = nullableNull ? 0 : nullable == SQL_NULLABLE ? KVDB_NULL_MODE_NULL
+                                     : nullable == SQL_NO_NULLS ? KVDB_NULL_MODE_NOT_NULL : 0;
+      d->scale = scale;
+      if (!typeName.empty() && typeName[0] != u' ') {
+        std::u16string text = typeName;
+        if (d->length != 0) {
+          std::u16string n;
+          for (char c16 : std::to_string(d->length)) n.push_back(static_cast<char16_t>(c16));
+          if (equals_nocase(typeName, u"character () for bit data") || equals_nocase(typeName, u"varchar () for bit data")) {
+            text = typeName.substr(0, typeName.find(u'(') + 1) + n + u") FOR BIT DATA";
+          } else {
+            text += u"(" + n;
+            if (type && type->createParams.find(u',') != std::u16string::npos) {
+              text += u",";
+              for (char c16 : std::to_string(d->scale)) text.push_back(static_cast<char16_t>(c16));
+            }
+            text += u")";
+          }
+        }
+        d->typeName = pool_text(r, text);
+      }
+      if (system) d->systemColumn = !catalogTable || odb_is_catalog_column(columnName, tableName);
+      shlist_insert(list, d);
     }
-    if (system) d->systemColumn = !catalogTable || odb_is_catalog_column(columnName, tableName);
-    shlist_insert(list, d);
   }
   if (!number) return failed();
   std::u16string identityOwner = qualifierIsOwner || owners ? ownerArg : u"";

@@ -53,6 +53,7 @@ class Environment : public ::testing::Environment {
     fs::create_directories(dir / "registry");
     kvp::reg::set_registry_folder(u16((dir / "registry").string()));
     kvodb::testing::write_odbc_setup(dir, "[KvLiteDsn]\nDriver=KvSQLite3\nDatabase=" + (dir / "dsn.sqlite").string() + "\n");
+    std::ofstream(dir / "odbcinst.ini", std::ios::app) << "\n[KvRecorder]\nDriver=" << KV_REC_DRIVER << "\n";
     pg = kvodb::testing::read_pg_state();
   }
   void TearDown() override {
@@ -238,6 +239,35 @@ TEST_P(DevTool, DriverInformationInItsGroupsAndSingleItems) {
   EXPECT_EQ(modified, 1);
   EXPECT_EQ(o->GetControls(0, nullptr, nullptr), kvp::E_INVALIDARG);
   EXPECT_EQ(o->Release(), 0u);
+}
+
+// Numbers are shown unsigned over all 32 bits: a driver's 0xFFFFFFF0 is
+// 4294967280, not -16.
+TEST(DriverInfo, NumbersAreShownUnsigned) {
+  kvstg_context* ctx = kvstg_begin(0);
+  const fs::path script = gEnv->dir / "info.script";
+  std::ofstream(script) << "dbms=RECORDER\ninfo=" << SQL_MAX_ROW_SIZE << "=4294967280\ninfo="
+                        << SQL_MAX_STATEMENT_LEN << "=70000\n";
+  const std::string parm = "ConnectString='DRIVER={KvRecorder};Script=" + script.string() + ";Log=" +
+                           (gEnv->dir / "info.log").string() + "'";
+  KvDbRequest* b = nullptr;
+  DBI_LogIn(ctx, u"ODBC", u"", u"dba", u"", u16(parm).c_str(), 0, &b);
+  ASSERT_NE(b, nullptr);
+  ASSERT_EQ(b->status, 0) << u8(b->message);
+  b->opCode = 298;
+  b->input1 = kvodb::kPropDriverInfo;
+  auto* o = reinterpret_cast<OdbPropertyObject*>(DBI_AttrInfo(b));
+  ASSERT_NE(o, nullptr);
+  OdbBrowserItem all{-1, 0};
+  ISH_EnumUnknown* e = nullptr;
+  ASSERT_EQ(o->GetControls(1, &all, &e), kvp::S_OK);
+  std::map<std::u16string, std::u16string> shown;
+  for (const Shown& c : drain(e)) shown[c.name] = c.text;
+  EXPECT_EQ(shown[u"SQL_MAX_ROW_SIZE"], u"4294967280");
+  EXPECT_EQ(shown[u"SQL_MAX_STATEMENT_LEN"], u"70000");
+  o->Release();
+  DBI_Disconnect(b);
+  kvstg_end(ctx);
 }
 
 TEST(DriverInfo, MaskNamesHexTextsAndAMissingConnection) {

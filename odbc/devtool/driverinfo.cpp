@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <iterator>
+#include <string>
 
 #include "odbc/devtool/devtool.h"
 
@@ -336,8 +337,12 @@ class DriverInfo final : public OdbPropertyObject {
   void build(const OdbInfoItem& i, const std::u16string& group) {
     switch (i.kind) {
       case kInfoNumber: {
-        if (IDBI_Control* c = add_control(1, i.name, odb_number_descriptor(group, i.name)))
-          c->SetNumber(static_cast<std::int32_t>(read_number<SQLUINTEGER>(dbc_, i.type)));
+        // Shown unsigned over all 32 bits: the value goes as its decimal text,
+        // since a number value is a signed 32-bit one.
+        if (IDBI_Control* c = add_control(1, i.name, odb_number_descriptor(group, i.name))) {
+          const std::string digits = std::to_string(read_number<SQLUINTEGER>(dbc_, i.type));
+          set_text(c, std::u16string(digits.begin(), digits.end()));
+        }
         return;
       }
       case kInfoMask: {
@@ -372,12 +377,14 @@ class DriverInfo final : public OdbPropertyObject {
       case kInfoHandle: text = odb_handle_text(read_number<SQLULEN>(dbc_, i.type)); break;
       default: break;
     }
-    if (IDBI_Control* c = add_control(1, i.name, odb_text_descriptor(group, i.name, true))) {
-      ISH_String* s = nullptr;
-      CreateString(text.c_str(), &s);
-      c->SetString(s);
-      if (s) s->Release();
-    }
+    if (IDBI_Control* c = add_control(1, i.name, odb_text_descriptor(group, i.name, true))) set_text(c, text);
+  }
+
+  static void set_text(IDBI_Control* c, const std::u16string& text) {
+    ISH_String* s = nullptr;
+    CreateString(text.c_str(), &s);
+    c->SetString(s);
+    if (s) s->Release();
   }
 
   std::u16string yes_, no_;

@@ -13,6 +13,10 @@
 //   fail=STATE TEXT   the statement fails instead
 //   shortlength=N     the length of each wide text written whole is given N
 //                     bytes short, as a driver that miscounts texts gives it
+//   odbcversion=TEXT  the driver's ODBC version (SQL_DRIVER_ODBC_VER)
+//   info=N=VALUE      SQLGetInfo of the number N answers VALUE
+// A statement's rows per fetch (SQL_ATTR_ROW_ARRAY_SIZE) are logged as
+// "rowset N".
 #include <sql.h>
 #include <sqlext.h>
 #include <odbcinst.h>
@@ -22,6 +26,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -43,6 +48,8 @@ struct Answer {
 struct Script {
   std::string dbms = "RECORDER", version = "01.00.0000", user = "dba", quote = "\"";
   SQLLEN shortLength = 0;
+  std::string odbcVersion = "03.00";
+  std::map<SQLUSMALLINT, SQLUINTEGER> numbers;  // SQLGetInfo answers of the script
   std::vector<Answer> answers;
 };
 
@@ -187,6 +194,10 @@ Script read_script(const std::string& path) {
     else if (key == "user") script.user = value;
     else if (key == "quote") script.quote = value == "none" ? "" : value;
     else if (key == "shortlength") script.shortLength = std::stol(value);
+    else if (key == "odbcversion") script.odbcVersion = value;
+    else if (key == "info" && value.find('=') != std::string::npos)
+      script.numbers[static_cast<SQLUSMALLINT>(std::stoul(value.substr(0, value.find('='))))] =
+          static_cast<SQLUINTEGER>(std::stoul(value.substr(value.find('=') + 1)));
     else if (key == "when") script.answers.push_back(Answer{value, {}, {}, {}, {}});
     else if (script.answers.empty()) continue;
     else if (key == "columns") {
@@ -417,7 +428,7 @@ std::string string_info(Dbc* d, SQLUSMALLINT info) {
     case SQL_DBMS_VER: return d->script.version;
     case SQL_USER_NAME: return d->script.user;
     case SQL_IDENTIFIER_QUOTE_CHAR: return d->script.quote.empty() ? " " : d->script.quote;
-    case SQL_DRIVER_ODBC_VER: return "03.00";
+    case SQL_DRIVER_ODBC_VER: return d->script.odbcVersion;
     case SQL_DRIVER_NAME: return "libkvrecdrv.so";
     case SQL_DRIVER_VER: return "01.00.0000";
     case SQL_SEARCH_PATTERN_ESCAPE: return "\\";
@@ -560,7 +571,8 @@ REC_API SQLRETURN SQLGetInfoW(SQLHDBC dbc, SQLUSMALLINT info, SQLPOINTER value, 
     if (length) *length = static_cast<SQLSMALLINT>(n);
     return SQL_SUCCESS;
   }
-  const SQLUINTEGER n = number_info(info);
+  const auto scripted = d->script.numbers.find(info);
+  const SQLUINTEGER n = scripted != d->script.numbers.end() ? scripted->second : number_info(info);
   const bool small = bytes == 2 || (bytes == 0 && is_small_info(info));
   if (value) {
     if (small) *static_cast<SQLUSMALLINT*>(value) = static_cast<SQLUSMALLINT>(n);
@@ -586,7 +598,10 @@ REC_API SQLRETURN SQLEndTran(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT com
 REC_API SQLRETURN SQLSetStmtAttrW(SQLHSTMT stmt, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER) {
   auto* s = static_cast<Stmt*>(stmt);
   switch (attribute) {
-    case SQL_ATTR_ROW_ARRAY_SIZE: s->arraySize = std::max<SQLULEN>(1, reinterpret_cast<SQLULEN>(value)); break;
+    case SQL_ATTR_ROW_ARRAY_SIZE:
+      s->arraySize = std::max<SQLULEN>(1, reinterpret_cast<SQLULEN>(value));
+      log_line(s->dbc, "rowset " + std::to_string(s->arraySize));
+      break;
     case SQL_ATTR_ROWS_FETCHED_PTR: s->fetched = static_cast<SQLULEN*>(value); break;
     case SQL_ATTR_ROW_STATUS_PTR: s->rowStatus = static_cast<SQLUSMALLINT*>(value); break;
     case SQL_ATTR_ROW_BIND_TYPE:
@@ -800,6 +815,11 @@ REC_API SQLRETURN SQLTablesW(SQLHSTMT stmt, SQLWCHAR*, SQLSMALLINT, SQLWCHAR* ow
 REC_API SQLRETURN SQLColumnsW(SQLHSTMT stmt, SQLWCHAR*, SQLSMALLINT, SQLWCHAR* owner, SQLSMALLINT ownerLength,
                               SQLWCHAR* name, SQLSMALLINT nameLength, SQLWCHAR*, SQLSMALLINT) {
   return run(static_cast<Stmt*>(stmt), "SQLColumns " + catalog_name(owner, ownerLength, name, nameLength));
+}
+
+REC_API SQLRETURN SQLProcedureColumnsW(SQLHSTMT stmt, SQLWCHAR*, SQLSMALLINT, SQLWCHAR* owner, SQLSMALLINT ownerLength,
+                                       SQLWCHAR* name, SQLSMALLINT nameLength, SQLWCHAR*, SQLSMALLINT) {
+  return run(static_cast<Stmt*>(stmt), "SQLProcedureColumns " + catalog_name(owner, ownerLength, name, nameLength));
 }
 
 REC_API SQLRETURN SQLTablePrivilegesW(SQLHSTMT stmt, SQLWCHAR*, SQLSMALLINT, SQLWCHAR* owner, SQLSMALLINT ownerLength,
