@@ -164,6 +164,23 @@ function(kv_script_application target name)
   endif()
 endfunction()
 
+# One test per database of a check script: NAME_sqlite, NAME_postgres and
+# NAME_mariadb run the Python script with the mode as its argument, the
+# server ones requiring their server's fixture. ENV gives the environment
+# ("<mode>" in it stands for the mode); the fixtures' state files are added.
+function(kv_database_tests name script)
+  cmake_parse_arguments(A "" "TIMEOUT" "ENV" ${ARGN})
+  foreach(mode sqlite postgres mariadb)
+    add_test(NAME ${name}_${mode} COMMAND ${Python3_EXECUTABLE} ${script} ${mode})
+    string(REPLACE "<mode>" ${mode} env "${A_ENV}")
+    list(APPEND env "KV_PG_STATE=${CMAKE_BINARY_DIR}/odbc/conn/pg_fixture.state"
+         "KV_MARIA_STATE=${CMAKE_BINARY_DIR}/odbc/conn/mariadb_fixture.state")
+    set_tests_properties(${name}_${mode} PROPERTIES TIMEOUT ${A_TIMEOUT} ENVIRONMENT "${env}")
+  endforeach()
+  set_tests_properties(${name}_postgres PROPERTIES FIXTURES_REQUIRED kvpg)
+  set_tests_properties(${name}_mariadb PROPERTIES FIXTURES_REQUIRED kvmaria)
+endfunction()
+
 function(kv_test_plain_loop name)
   if(NOT KV_BUILD_TESTS OR NOT TARGET ${name})
     return()
