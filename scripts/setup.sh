@@ -35,6 +35,7 @@ packages=(
   ghostscript
   # independent checkers used by the tests
   poppler-utils
+  libwmf-bin  # wmf2svg: draws the Windows metafiles of the save-as tests as SVG
   fontconfig  # fc-match: which font file a face resolves to
   imagemagick giflib-tools libjpeg-turbo-progs  # picture fixtures and their decoding as oracles
   libgif-dev libjpeg62-turbo-dev  # the GIF and JPEG decode benchmark's baselines, the JPEG decoder

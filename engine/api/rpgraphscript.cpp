@@ -977,8 +977,7 @@ I32 fngrSaveAs(ob_this* s, std::uint32_t n) {
     if (!instance && c.rowpane) instance = grScriptReport().instanceOf(c.vm.handle(c.s, c.self));
     if (code == kPdf) {
       if (!c.rowpane) return c.Status(false);
-      grScriptReport().saveAsPdf(instance, c.name, file);
-      return c.Status(true);
+      return c.Status(grScriptReport().saveAsPdf(instance, c.name, file) >= 0);
     }
     if (instance && grScriptReport().promptsNotAllowed(instance) && code != kClipboard && (!file || !file[0]))
       return c.Status(false);

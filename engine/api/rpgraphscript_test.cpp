@@ -411,14 +411,18 @@ TEST_F(GraphScript, SaveAsMapsTypeHeadingsAndEncoding) {
   seen_.saved.clear();
   ASSERT_EQ(Call(fngrSaveAs, {Text(u"g.pdf"), Int(17), Int(1)}), 1);
   EXPECT_EQ(Int(), -1);
+  // The save's answer is the script's: a PDF not written is -1.
   grScriptReport().saveAsPdf = [](RPInstance*, const char16_t* name, const char16_t* file) -> I32 {
     g_seen->pdf = std::u16string(name) + u"|" + file;
-    return 0;
+    return std::u16string(file) == u"g.pdf" ? 0 : -1;
   };
   Attach(kRowpaneClass, 0);
   ASSERT_EQ(Call(fngrSaveAs, {Text(u"chart"), Text(u"g.pdf"), Int(17), Int(1)}), 1);
   EXPECT_EQ(Int(), 1);
   EXPECT_EQ(seen_.pdf, u"chart|g.pdf");
+  ASSERT_EQ(Call(fngrSaveAs, {Text(u"chart"), Text(u"X:\\none\\g.pdf"), Int(17), Int(1)}), 1);
+  EXPECT_EQ(Int(), -1);
+  EXPECT_EQ(seen_.pdf, u"chart|X:\\none\\g.pdf");
   EXPECT_TRUE(seen_.saved.empty());
 
   // A report that may ask nothing saves without a name to the clipboard only.

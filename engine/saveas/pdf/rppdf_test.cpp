@@ -3,14 +3,17 @@
 // way's steps through a recording Java bridge, the export.pdf statement, and
 // one graph of a report saved from a copy in which everything else is
 // invisible.
+#include "engine/data/update/rpitem.h"
 #include "engine/saveas/pdf/rppdfsaver.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdarg>
 #include <cstdlib>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -218,6 +221,8 @@ class RecordingBridge final : public IKVJavaBridge {
  public:
   std::vector<std::string> calls;
   std::string failAt;
+  // Called once, when the driver is asked to run.
+  std::function<void()> onRun;
   int released = 0;
   int objects = 0, freedObjects = 0, strings = 0, freedStrings = 0;
 
@@ -278,6 +283,11 @@ class RecordingBridge final : public IKVJavaBridge {
   kvp::HRESULT Reserved29() override { return kvp::E_FAIL; }
   kvp::HRESULT CallVoidMethod(void*, void* object, const char* name, const char* signature, ...) override {
     std::string line = "call " + Of(object) + "." + name + signature;
+    if (line == "call a org/apache/fop/apps/Driver.run()V" && onRun) {
+      const std::function<void()> run = std::move(onRun);
+      onRun = nullptr;
+      run();
+    }
     const std::string s(signature);
     va_list arguments;
     va_start(arguments, signature);
@@ -360,12 +370,17 @@ class PdfThroughFormatter : public PdfOutput {
     g_bridge = nullptr;
     PdfOutput::TearDown();
   }
-  // The ".fo" file the run handed to the bridge, as its host path.
-  fs::path FoFile() const {
+  // The ".fo" files the runs handed to the bridge, as host paths.
+  std::vector<fs::path> FoFiles() const {
+    std::vector<fs::path> out;
     for (const std::string& c : bridge_.calls)
       if (c.rfind("string ", 0) == 0 && c.size() > 10 && c.compare(c.size() - 3, 3, ".fo") == 0)
-        return fs::path(kvp::file::host_path(kvp::text::from_utf8(c.substr(7))).value_or(c.substr(7)));
-    return {};
+        out.emplace_back(kvp::file::host_path(kvp::text::from_utf8(c.substr(7))).value_or(c.substr(7)));
+    return out;
+  }
+  fs::path FoFile() const {
+    const std::vector<fs::path> files = FoFiles();
+    return files.empty() ? fs::path() : files[0];
   }
   RecordingBridge bridge_;
 };
@@ -378,7 +393,9 @@ TEST_F(PdfThroughFormatter, TheDriverRunsItsStepsInOrderAndTheStarterWhenAskedTo
   EXPECT_EQ(Save(r, pdf), 2) << "the rows of the primary buffer";
   const fs::path fo = FoFile();
   ASSERT_FALSE(fo.empty());
-  EXPECT_EQ(fo.parent_path(), dir_ / "tmp");
+  // In a folder of the save's own in the temporary folder.
+  EXPECT_EQ(fo.parent_path().parent_path(), dir_ / "tmp");
+  EXPECT_EQ(fo.parent_path().filename().string().rfind("rpe", 0), 0u);
   EXPECT_EQ(fo.filename().string().rfind("rpe", 0), 0u);
   const std::string foName = kvp::text::to_utf8(Windows(fo));
   const std::vector<std::string> expected = {
@@ -427,7 +444,8 @@ TEST_F(PdfThroughFormatter, TheDriverRunsItsStepsInOrderAndTheStarterWhenAskedTo
   EXPECT_EQ(bridge_.freedObjects, bridge_.objects);
   EXPECT_EQ(bridge_.freedStrings, bridge_.strings);
   EXPECT_EQ(bridge_.released, 1);
-  EXPECT_FALSE(fs::exists(fo));
+  EXPECT_FALSE(fs::exists(fo.parent_path()));
+  EXPECT_TRUE(TemporaryFiles().empty());
 }
 
 TEST_F(PdfThroughFormatter, TheLogSettingAndThePrintSwitchDecideTheOptionalSteps) {
@@ -452,38 +470,49 @@ TEST_F(PdfThroughFormatter, TheLogSettingAndThePrintSwitchDecideTheOptionalSteps
   }
 }
 
-TEST_F(PdfThroughFormatter, AFailureKeepsTheProcessorsTextAndUpToTheRunTheDocument) {
+TEST_F(PdfThroughFormatter, AFailureKeepsTheProcessorsTextAndLeavesNothingInTheTemporaryFolder) {
   RPInstance* r = Open(Report(u"export.pdf(method=1)\n"), 1);
   ASSERT_NE(r, nullptr);
-  const struct {
-    const char* failAt;
-    bool documentStays;
-  } cases[] = {{"new org/apache/fop/apps/Driver", true},
-               {"call a org/apache/fop/apps/Driver.run", true},
-               {"call a java/io/FileOutputStream.close", false}};
-  for (const auto& c : cases) {
+  for (const char* failAt : {"new org/apache/fop/apps/Driver", "call a org/apache/fop/apps/Driver.run",
+                             "call a java/io/FileOutputStream.close"}) {
     bridge_.calls.clear();
-    bridge_.failAt = c.failAt;
-    EXPECT_EQ(Save(r, Windows(dir_ / "out.pdf")), -1) << c.failAt;
-    EXPECT_EQ(bridge_.calls.back().rfind(c.failAt, 0), 0u) << "nothing runs after the failure";
+    bridge_.failAt = failAt;
+    const std::vector<std::string> before = TemporaryFiles();
+    EXPECT_EQ(Save(r, Windows(dir_ / "out.pdf")), -1) << failAt;
+    EXPECT_EQ(bridge_.calls.back().rfind(failAt, 0), 0u) << "nothing runs after the failure";
     ASSERT_NE(r->lastErrorText, nullptr);
     EXPECT_EQ(Text(r->lastErrorText), "org.apache.fop.apps.FOPException: no page");
-    const fs::path fo = c.documentStays ? FoFile() : fs::path();
-    if (!c.documentStays) {
-      EXPECT_TRUE(TemporaryFiles().empty()) << c.failAt;
-      continue;
-    }
-    // The document stays: UTF-16 little-endian without byte-order mark.
-    const std::vector<std::string> left = TemporaryFiles();
-    ASSERT_EQ(left.size(), 1u) << c.failAt;
-    std::ifstream in(dir_ / "tmp" / left[0], std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
-    ASSERT_GE(bytes.size(), 4u);
-    EXPECT_EQ(bytes.substr(0, 4), std::string("<\0?\0", 4));
-    EXPECT_EQ(bytes.size(), std::char_traits<char16_t>::length(g_document) * 2);
-    fs::remove(dir_ / "tmp" / left[0]);
-    (void)fo;
+    EXPECT_EQ(TemporaryFiles(), before) << failAt;
+    EXPECT_FALSE(fs::exists(FoFile())) << failAt;
   }
+}
+
+// Each save has a folder of its own, open to the user alone, which holds
+// its document (UTF-16 little-endian without byte-order mark) while the
+// processor runs; a second save while the first runs takes another.
+TEST_F(PdfThroughFormatter, TwoSavesAtOnceUseTwoFoldersOfTheirOwn) {
+  RPInstance* r = Open(Report(u"export.pdf(method=1)\n"), 1);
+  ASSERT_NE(r, nullptr);
+  std::string document;
+  fs::perms access = fs::perms::unknown;
+  std::int32_t inner = 0;
+  bridge_.onRun = [&] {
+    const fs::path fo = FoFile();
+    access = fs::status(fo.parent_path()).permissions();
+    std::ifstream in(fo, std::ios::binary);
+    document.assign(std::istreambuf_iterator<char>(in), {});
+    inner = Save(r, Windows(dir_ / "inner.pdf"));
+  };
+  EXPECT_EQ(Save(r, Windows(dir_ / "outer.pdf")), 1);
+  EXPECT_EQ(inner, 1);
+  EXPECT_EQ(document.substr(0, 4), std::string("<\0?\0", 4));
+  EXPECT_EQ(document.size(), std::char_traits<char16_t>::length(g_document) * 2);
+  EXPECT_EQ(access & fs::perms::all, fs::perms::owner_all);
+  const std::vector<fs::path> files = FoFiles();
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_NE(files[0].parent_path(), files[1].parent_path());
+  EXPECT_EQ(files[0].parent_path().parent_path(), files[1].parent_path().parent_path());
+  EXPECT_TRUE(TemporaryFiles().empty());
 }
 
 TEST_F(PdfThroughFormatter, WithoutABridgeOrADocumentNothingIsSaved) {
@@ -623,6 +652,58 @@ TEST_F(PdfOutput, AGraphIsSavedFromACopyInWhichEveryOtherObjectIsInvisible) {
   EXPECT_TRUE(fs::exists(dir_ / "seam.pdf"));
   // A file that cannot be written is reported.
   EXPECT_EQ(rpGraphSaveAsPdf(r, u"chart", Windows(dir_ / "missing" / "g.pdf").c_str()), -1);
+}
+
+
+// The graph saved alone, as the script's graph function saves it: one page
+// with the graph's area painted where the graph stands and nothing of the
+// report's other objects (a red heading, the rows' texts).
+TEST_F(PdfOutput, TheGraphAloneIsOnThePage) {
+  RPInstance* r = Open(Def(u"table(column=(type=char(20) name=region dbname=\"region\") "
+                           u"column=(type=number name=amount dbname=\"amount\") retrieve=\"select region, amount from t\")\n"
+                           u"rowpane(units=1)\nheader(height=40) detail(height=20) summary(height=320)\n"
+                           u"text(band=header x=\"0\" y=\"0\" height=\"30\" width=\"300\" text=\"Heading\" color=\"255\" "
+                           u"font.height=\"-20\" name=heading)\n"
+                           u"column(band=detail id=1 x=\"0\" y=\"0\" height=\"18\" width=\"200\" name=region)\n"
+                           u"graph(band=summary name=chart x=\"10\" y=\"10\" height=\"300\" width=\"400\" graphtype=\"7\" "
+                           u"title=\"Sales\" category=\"region\" values=\"amount\")\n"),
+                       0);
+  ASSERT_NE(r, nullptr);
+  const struct {
+    const char16_t* region;
+    double amount;
+  } rows[] = {{u"north", 30}, {u"south", 60}, {u"east", 90}};
+  for (const auto& row : rows) {
+    const std::int32_t n = tblInsertRow(r, 0, RP_BUFFER_PRIMARY, 0);
+    ASSERT_GT(n, 0);
+    tblSetItemString(r, n - 1, 1, row.region);
+    tblSetItemValue(r, RP_BUFFER_PRIMARY, RP_TYPE_NUMBER, n, 2, &row.amount);
+  }
+  // The whole report shows the heading in red and the rows.
+  ASSERT_EQ(Save(r, Windows(dir_ / "all.pdf")), 1);
+  EXPECT_GT(pdf_testing::ColourBox(dir_ / "all.pdf", 1, 255, 0, 0).width(), 0);
+  EXPECT_NE(pdf_testing::ReadPdf(dir_ / "all.pdf", true).texts.at(0).find("north"), std::string::npos);
+
+  ASSERT_EQ(rpGraphSaveAsPdf(r, u"chart", Windows(dir_ / "chart.pdf").c_str()), 0);
+  const pdf_testing::Printed printed = pdf_testing::ReadPdf(dir_ / "chart.pdf", true);
+  ASSERT_EQ(printed.pages, 1);
+  for (const char* hidden : {"Heading", "north", "south", "east"})
+    EXPECT_EQ(printed.texts[0].find(hidden), std::string::npos) << hidden;
+  EXPECT_EQ(pdf_testing::ColourBox(dir_ / "chart.pdf", 1, 255, 0, 0).width(), 0) << "no red heading";
+  // Everything drawn lies in the graph's box: 400 x 300 pixels at 96 to the
+  // inch are 300 x 225 points.
+  const pdf_testing::Raster page = pdf_testing::RasterPage(dir_ / "chart.pdf", 1, "-r 72");
+  ASSERT_GT(page.width, 0);
+  int left = page.width, top = page.height, right = -1, bottom = -1;
+  for (int y = 0; y < page.height; ++y)
+    for (int x = 0; x < page.width; ++x) {
+      const unsigned char* p = page.at(x, y);
+      if (p[0] > 240 && p[1] > 240 && p[2] > 240) continue;
+      left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
+    }
+  ASSERT_GE(right, left);
+  EXPECT_NEAR(right - left + 1, 300, 4);
+  EXPECT_NEAR(bottom - top + 1, 225, 4);
 }
 
 }  // namespace

@@ -1,10 +1,14 @@
 #include "engine/saveas/pdf/rppdfsaver.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <initializer_list>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
+
+#include <stdlib.h>
 
 #include "base/memory/kvstg.h"
 #include "base/print/ps2pdf.h"
@@ -68,20 +72,45 @@ Settings settings_of(RPRowpane* report) {
   return s;
 }
 
-// A unique name in the temporary folder with the prefix "rpe" and the
-// extension given (the empty file the name was made with is removed); ""
-// when none can be made.
-std::u16string temporary_name(const char16_t* extension) {
-  std::u16string folder = file::temp_path();
-  if (folder.size() > 259) folder.resize(259);
-  std::u16string name;
-  if (folder.empty() || file::temp_file_name(folder, u"rpe", 0, &name) == 0) return {};
-  file::delete_file(name);
-  const std::size_t dot = name.rfind(u'.');
-  const std::size_t separator = name.find_last_of(u"\\/");
-  if (dot != std::u16string::npos && (separator == std::u16string::npos || dot > separator)) name.resize(dot);
-  return name + u"." + extension;
-}
+// The temporary files of one save live in a folder of the save's own in the
+// temporary folder, made at once with a name nobody else holds ("rpe" and
+// six random characters) and open to the user alone, so that no other
+// process can take or read a name in between; the folder goes with
+// everything in it when the save ends, whatever its end.
+class SaveFolder {
+ public:
+  SaveFolder() {
+    std::u16string temp = file::temp_path();
+    if (temp.size() > 259) temp.resize(259);
+    const std::optional<std::string> host = temp.empty() ? std::nullopt : file::host_path(temp);
+    if (!host || host->empty()) return;
+    std::string pattern = *host;
+    if (pattern.back() != '/') pattern += '/';
+    pattern += "rpeXXXXXX";
+    if (!::mkdtemp(pattern.data())) return;
+    host_ = pattern;
+    const std::optional<std::u16string> windows = file::from_host_path(host_);
+    if (windows) name_ = *windows;
+  }
+  ~SaveFolder() {
+    std::error_code ignored;
+    if (!host_.empty()) std::filesystem::remove_all(host_, ignored);
+  }
+  SaveFolder(const SaveFolder&) = delete;
+  SaveFolder& operator=(const SaveFolder&) = delete;
+
+  // The file of the extension in the folder, named as the folder is; ""
+  // when no folder could be made.
+  std::u16string File(const char16_t* extension) const {
+    if (name_.empty()) return {};
+    const std::size_t separator = name_.find_last_of(u"\\/");
+    return name_ + u"\\" + name_.substr(separator == std::u16string::npos ? 0 : separator + 1) + u"." + extension;
+  }
+
+ private:
+  std::string host_;
+  std::u16string name_;
+};
 
 std::u16string folder_of(std::u16string path) {
   const std::size_t separator = path.find_last_of(u"\\/");
@@ -325,7 +354,8 @@ std::int32_t RPPDFSaver::SaveThroughFOP(const char16_t* pdf) {
     sh_stringbuffer_delete(&text);
     return -1;
   }
-  const std::u16string fo = temporary_name(u"fo");
+  const SaveFolder folder;
+  const std::u16string fo = folder.File(u"fo");
   const bool written = !fo.empty() && write_fo(fo, text);
   sh_stringbuffer_delete(&text);
   if (!written) return -1;
@@ -351,8 +381,8 @@ std::int32_t RPPDFSaver::SaveThroughFOP(const char16_t* pdf) {
     if (failure) failure->Release();
   }
   bridge->Release();
-  // A failure up to the driver's run leaves the document for a look at it.
-  if (reached > 0) file::delete_file(fo);
+  // The document holds the report's data: it goes whatever the end.
+  file::delete_file(fo);
   return result;
 }
 
@@ -371,7 +401,8 @@ std::int32_t RPPDFSaver::SaveThroughPostScript(const char16_t* pdf) {
     if (!existed) file::delete_file(pdf);
     return -1;
   };
-  const std::u16string ps = temporary_name(u"ps");
+  const SaveFolder folder;
+  const std::u16string ps = folder.File(u"ps");
   if (ps.empty()) return failed();
 
   std::int32_t result = -1;

@@ -60,8 +60,8 @@ class RPPDFSaver {
   // The result of the way the export.pdf method takes.
   std::int32_t Save(const char16_t* pdf);
   // The primary buffer's row count, or -1. The processor's failure text is
-  // kept as the instance's error text; a failure up to the processor's run
-  // leaves the ".fo" file in the temporary folder.
+  // kept as the instance's error text. The ".fo" file, like the ".ps" file
+  // of the other way, lives in a folder of the save's own that goes with it.
   std::int32_t SaveThroughFOP(const char16_t* pdf);
   // The converter's result (1), or -1. A PDF file that the save made and
   // could not fill is removed again.

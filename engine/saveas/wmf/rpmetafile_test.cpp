@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "base/runtime_env/runtime_env.h"
+#include "base/saveas/saveas_testing.h"
 #include "engine/api/rpinterfaces.h"
 #include "engine/definition/rprequest.h"
 #include "engine/instance/report_window_fixture.h"
@@ -150,13 +151,143 @@ TEST_F(Metafile, ADataStoreIsSavedAsBothKindsOfFileFromAHiddenCopy) {
   for (std::size_t i = 0; i < 10; ++i) sum ^= Word16(wmf, 2 * i);
   EXPECT_EQ(Word16(wmf, 20), sum);
   const std::int32_t frameWidth = static_cast<std::int32_t>(Word32(emf, 32) - Word32(emf, 24));
-  EXPECT_EQ(Word16(wmf, 10), std::min(frameWidth, 32767));
-  EXPECT_EQ(Word16(wmf, 14), 1000);
+  EXPECT_EQ(Word16(wmf, 10), frameWidth);
+  EXPECT_EQ(Word16(wmf, 14), 2540);
   const std::vector<std::uint8_t> bits(wmf.begin() + 22, wmf.end());
   kvp::HMETAFILE windows = kvp::gdi::set_meta_file_bits_ex(static_cast<std::uint32_t>(bits.size()), bits.data());
   EXPECT_NE(windows, nullptr) << "a Windows metafile after the placeable header";
   kvp::gdi::delete_meta_file(windows);
   for (const char* text : {"Staff", "row 1", "row 3"}) EXPECT_NE(wmf.find(text), std::string::npos) << text;
+}
+
+// An outside reader of both files: the placeable header and the Windows
+// metafile's header and records, the enhanced metafile's header; its
+// answers as "name value" lines.
+constexpr const char* kMetafileReader = R"(
+import struct, sys
+data = open(sys.argv[1], 'rb').read()
+def out(*words): print(' '.join(str(w) for w in words))
+if sys.argv[1].endswith('.wmf'):
+    key, handle, left, top, right, bottom, inch, reserved, checksum = struct.unpack('<IHhhhhHIH', data[:22])
+    words = struct.unpack('<10H', data[:20])
+    total = 0
+    for w in words: total ^= w
+    out('key', hex(key)); out('checksum', checksum == total); out('inch', inch); out('bounds', left, top, right, bottom)
+    kind, size, version, words, objects, largest, params = struct.unpack('<HHHIHIH', data[22:40])
+    out('header', kind, size, hex(version)); out('words', words * 2 == len(data) - 22)
+    at, longest, last = 22 + size * 2, size, None
+    while at < len(data):
+        length, function = struct.unpack('<IH', data[at:at + 6])
+        if length < 3: break
+        longest, last, at = max(longest, length), (length, function), at + length * 2
+    out('largest', largest == longest); out('end', at == len(data), last == (3, 0))
+else:
+    kind, size = struct.unpack('<II', data[:8])
+    bounds = struct.unpack('<4i', data[8:24]); frame = struct.unpack('<4i', data[24:40])
+    signature, version, total, records = struct.unpack('<IIII', data[40:56])
+    count, offset = struct.unpack('<II', data[60:68])
+    out('header', kind, hex(signature)); out('bytes', total == len(data))
+    out('frame', *frame); out('bounds', *bounds)
+    out('description', data[offset:offset + 2 * count].decode('utf-16-le').split('\0')[0])
+    at, seen, last = 0, 0, None
+    while at < len(data):
+        kind, length = struct.unpack('<II', data[at:at + 8])
+        if length < 8: break
+        seen, last, at = seen + 1, kind, at + length
+    out('end', at == len(data), last == 14, seen == records)
+)";
+
+// The value of a "name value" line of the reader's answer.
+std::string Answer(const std::string& answers, const std::string& name) {
+  std::istringstream lines(answers);
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind(name + " ", 0) == 0) return line.substr(name.size() + 1);
+  return "(none)";
+}
+
+// Both kinds of file of a report, read by other programs: the headers hold
+// the picture's true size (in 0.01 mm, 2540 to the inch), the records end
+// with the end record at the file's end, and the Windows metafile converts
+// to SVG with its texts.
+TEST_F(Metafile, OutsideReadersFindTheHeadersRecordsAndTextsOfBothFiles) {
+  RPInstance* r = Store(3);
+  ASSERT_NE(r, nullptr);
+  ASSERT_EQ(Save(r, u"C:\\staff.wmf", 13), 3);
+  ASSERT_EQ(Save(r, u"C:\\staff.emf", 21), 3);
+  std::int32_t width = 0, height = 0;
+  rpMetafilePictureSize(r, &width, &height);
+  ASSERT_GT(width, 0);
+  const std::string wmf = kvshared::saveas::testing::run_python(drive_, kMetafileReader, drive_.host() + "/staff.wmf");
+  EXPECT_EQ(Answer(wmf, "key"), "0x9ac6cdd7") << wmf;
+  EXPECT_EQ(Answer(wmf, "checksum"), "True") << wmf;
+  EXPECT_EQ(Answer(wmf, "inch"), "2540") << wmf;
+  EXPECT_EQ(Answer(wmf, "header"), "1 9 0x300") << wmf;
+  EXPECT_EQ(Answer(wmf, "words"), "True") << wmf;
+  EXPECT_EQ(Answer(wmf, "largest"), "True") << wmf;
+  EXPECT_EQ(Answer(wmf, "end"), "True True") << wmf;
+  int left = -1, top = -1, right = 0, bottom = 0;
+  std::istringstream(Answer(wmf, "bounds")) >> left >> top >> right >> bottom;
+  EXPECT_EQ(left, 0);
+  EXPECT_EQ(top, 0);
+  // The picture's size at 96 pixels to the inch, in 0.01 mm.
+  EXPECT_NEAR(right, width * 2540.0 / 96, width * 2540.0 / 96 / 100 + 2) << wmf;
+  EXPECT_NEAR(bottom, height * 2540.0 / 96, height * 2540.0 / 96 / 100 + 2) << wmf;
+
+  const std::string emf = kvshared::saveas::testing::run_python(drive_, kMetafileReader, drive_.host() + "/staff.emf");
+  EXPECT_EQ(Answer(emf, "header"), "1 0x464d4520") << emf;
+  EXPECT_EQ(Answer(emf, "bytes"), "True") << emf;
+  EXPECT_EQ(Answer(emf, "description"), "Kyvanestrand Rowpane Enhanced Metafile") << emf;
+  EXPECT_EQ(Answer(emf, "end"), "True True True") << emf;
+  int frame[4] = {-1, -1, 0, 0};
+  std::istringstream(Answer(emf, "frame")) >> frame[0] >> frame[1] >> frame[2] >> frame[3];
+  EXPECT_EQ(frame[2] - frame[0], right) << "the placeable bounds are the frame";
+  EXPECT_EQ(frame[3] - frame[1], bottom);
+  int bounds[4] = {};
+  std::istringstream(Answer(emf, "bounds")) >> bounds[0] >> bounds[1] >> bounds[2] >> bounds[3];
+  EXPECT_LE(bounds[2], width) << "what is drawn lies in the picture";
+  EXPECT_GT(bounds[2], bounds[0]);
+
+  // wmf2svg draws the Windows metafile with the header text and the rows.
+  int status = 0;
+  const std::string svg =
+      kvshared::saveas::testing::run_program("wmf2svg -o /dev/stdout '" + drive_.host() + "/staff.wmf' 2>&1", &status);
+  EXPECT_EQ(status, 0) << svg;
+  // Its text elements (one a character) in the order drawn.
+  std::string texts;
+  for (std::size_t at = svg.find("<text"); at != std::string::npos; at = svg.find("<text", at + 1)) {
+    const std::size_t open = svg.find('>', at), close = svg.find("</text>", at);
+    if (open != std::string::npos && close != std::string::npos && open < close) texts += svg.substr(open + 1, close - open - 1);
+  }
+  EXPECT_EQ(texts, "Staffrow 1row 2row 3") << svg;
+}
+
+// A picture wider than 32767 hundredths of a millimetre keeps its shape
+// and its size: its bounds and units per inch are scaled alike.
+TEST_F(Metafile, ALargePictureHasScaledBoundsOfItsShape) {
+  const std::u16string wide = Def(
+      u"rowpane(units=1)\n"
+      u"table(column=(type=char(10) name=name dbname=\"emp.name\"))\n"
+      u"header(height=20) detail(height=49)\n"
+      u"text(band=header x=\"0\" y=\"0\" height=\"16\" width=\"1492\" text=\"Staff\" name=title_t)\n"
+      u"column(band=detail id=1 x=\"0\" y=\"0\" height=\"16\" width=\"100\" name=name)\n");
+  char16_t error[RP_EXPR_ERROR_SIZE + 8] = {};
+  RPInstance* r = rpCompile(wide.c_str(), error, nullptr, 0);
+  ASSERT_NE(r, nullptr) << Ascii(error);
+  stores_.push_back(r);
+  ASSERT_EQ(r->report->Init(), 1);
+  for (std::int32_t i = 0; i < 20; ++i) tblInsertRow(r, 0, RP_BUFFER_PRIMARY, 0);
+  std::int32_t width = 0, height = 0;
+  rpMetafilePictureSize(r, &width, &height);
+  ASSERT_GT(width * 2540 / 96, 32767) << width;
+  ASSERT_EQ(Save(r, u"C:\\wide.wmf", 13), 20);
+  const std::string wmf = Read("wide.wmf");
+  const int right = Word16(wmf, 10), bottom = Word16(wmf, 12), inch = Word16(wmf, 14);
+  EXPECT_EQ(right, 32767) << "the larger side";
+  EXPECT_NEAR(static_cast<double>(right) / bottom, static_cast<double>(width) / height, 0.01) << width << "x" << height;
+  EXPECT_NEAR(right * 96.0 / inch, width, width / 100.0 + 1) << "the width in pixels at 96 to the inch";
+  std::uint16_t sum = 0;
+  for (std::size_t i = 0; i < 10; ++i) sum ^= Word16(wmf, 2 * i);
+  EXPECT_EQ(Word16(wmf, 20), sum);
 }
 
 // A data store is drawn from its hidden copy, or, in the host whose

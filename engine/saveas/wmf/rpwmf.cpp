@@ -438,8 +438,19 @@ std::vector<std::uint8_t> rpWinMetaFileBits(const std::uint8_t* emf, std::size_t
 }
 
 std::vector<std::uint8_t> rpPlaceableHeader(std::int32_t frameWidth, std::int32_t frameHeight) {
-  auto held = [](std::int32_t v) { return static_cast<std::uint16_t>(v < 0 || v > 32767 ? 32767 : v); };
-  const std::uint16_t words[10] = {0xCDD7, 0x9AC6, 0, 0, 0, held(frameWidth), held(frameHeight), 1000, 0, 0};
+  constexpr std::int64_t kLargest = 32767;
+  constexpr std::int64_t kHundredthsPerInch = 2540;
+  // A frame given right to left is as wide.
+  const std::int64_t w = frameWidth < 0 ? -static_cast<std::int64_t>(frameWidth) : frameWidth;
+  const std::int64_t h = frameHeight < 0 ? -static_cast<std::int64_t>(frameHeight) : frameHeight;
+  const std::int64_t larger = std::max(w, h);
+  // Bounds beyond 16 bits are scaled, with the units per inch, so that the
+  // larger side is 32767: the picture keeps its shape and its size.
+  auto scaled = [&](std::int64_t v) {
+    return static_cast<std::uint16_t>(larger > kLargest ? (v * kLargest + larger / 2) / larger : v);
+  };
+  const std::uint16_t inch = larger > kLargest ? std::max<std::uint16_t>(1, scaled(kHundredthsPerInch)) : kHundredthsPerInch;
+  const std::uint16_t words[10] = {0xCDD7, 0x9AC6, 0, 0, 0, scaled(w), scaled(h), inch, 0, 0};
   std::uint16_t sum = 0;
   for (std::uint16_t w : words) sum ^= w;
   std::vector<std::uint8_t> out;

@@ -15,5 +15,7 @@
 std::vector<std::uint8_t> rpWinMetaFileBits(const std::uint8_t* emf, std::size_t size, std::int32_t mapMode);
 
 // The 22-byte placeable header of a picture whose frame is that wide and
-// high in 0.01 mm (each held at 32767), at 1000 units per inch.
+// high in 0.01 mm: bounds in 0.01 mm at 2540 units per inch, or, for a frame
+// beyond 32767, bounds and units per inch scaled alike so that its larger
+// side is 32767.
 std::vector<std::uint8_t> rpPlaceableHeader(std::int32_t frameWidth, std::int32_t frameHeight);

@@ -122,11 +122,23 @@ TEST(WindowsMetafile, ThePlaceableHeaderHoldsTheFrameAndItsChecksum) {
   EXPECT_EQ(word(h, 0) | word(h, 2) << 16, 0x9AC6CDD7);
   EXPECT_EQ(word(h, 10), 200);
   EXPECT_EQ(word(h, 12), 100);
-  EXPECT_EQ(word(h, 14), 1000);
-  EXPECT_EQ(word(h, 20), 0x5455);
-  const std::vector<std::uint8_t> big = rpPlaceableHeader(40000, -5);
-  EXPECT_EQ(word(big, 10), 32767);
-  EXPECT_EQ(word(big, 12), 32767);
+  EXPECT_EQ(word(h, 14), 2540) << "the bounds are in 0.01 mm";
+  EXPECT_EQ(word(h, 20), 0x5E51);
+  // Beyond 16 bits the bounds and the units per inch are scaled alike: the
+  // shape and the size in inches stay.
+  const struct {
+    std::int32_t width, height;
+    int right, bottom, inch;
+  } scaled[] = {{40000, 20000, 32767, 16384, 2081}, {-20000, 40000, 16384, 32767, 2081}, {32767, 5, 32767, 5, 2540}};
+  for (const auto& c : scaled) {
+    const std::vector<std::uint8_t> big = rpPlaceableHeader(c.width, c.height);
+    EXPECT_EQ(word(big, 10), c.right) << c.width;
+    EXPECT_EQ(word(big, 12), c.bottom) << c.width;
+    EXPECT_EQ(word(big, 14), c.inch) << c.width;
+    int sum = 0;
+    for (int at = 0; at < 20; at += 2) sum ^= word(big, at);
+    EXPECT_EQ(word(big, 20), sum) << c.width;
+  }
 }
 
 }  // namespace
