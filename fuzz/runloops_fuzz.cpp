@@ -205,11 +205,14 @@ class Maker {
     }
   }
   // A boolean pushed.
+  // The values compared as any integer kind: each reads its own width of the word.
   void comparison() {
-    static const char* const kRelations[] = {"SM_EQ_LONG", "SM_NE_LONG", "SM_GT_LONG", "SM_LT_LONG", "SM_GE_LONG", "SM_LE_LONG"};
+    static const char* const kRelations[] = {"EQ", "NE", "GT", "LT", "GE", "LE"};
+    static const char* const kKinds[] = {"LONG", "ULONG", "INT", "UINT"};
     expression(1);
     expression(1);
-    emit(kRelations[next() % 6]);
+    const std::uint8_t c = next();
+    emit(std::string("SM_") + kRelations[c % 6] + "_" + kKinds[(c / 6) % 4]);
   }
   void lvalue(int local) { emit("SM_PUSH_LOCAL_VAR_LV " + std::to_string(local)); }
   void statement(int depth, bool inLoop) {
@@ -232,12 +235,16 @@ class Maker {
         lvalue(next() % 4);
         emit(next() % 2 ? "SM_INCR_LONG 0 0" : "SM_DECR_LONG 0 0");
         break;
-      case 3:
+      case 3: {
+        static const char* const kWidenings[] = {"SM_CNV_LONG_TO_LONGLONG 1", "SM_CNV_ULONG_TO_LONGLONG 1",
+                                                 "SM_CNV_INT_TO_LONGLONG 1", "SM_CNV_UINT_TO_LONGLONG 1",
+                                                 "SM_CNV_BYTE_TO_LONGLONG 1"};
         lvalue(kZ);
         expression(1);
-        emit("SM_CNV_LONG_TO_LONGLONG 1");
+        emit(kWidenings[next() % 5]);
         emit("SM_ADDASSIGN_LONGLONG 0 0");
         break;
+      }
       case 4: {
         const std::string skip = label();
         comparison();
@@ -262,8 +269,9 @@ class Maker {
         lvalue(kK);
         emit("SM_INCR_INT 0 0");
         emit("SM_PUSH_LOCAL_VAR " + std::to_string(kK));
-        emit("SM_PUSH_CONST_INT " + std::to_string(1 + next() % 5));
-        emit("SM_LT_INT");
+        const std::uint8_t bound = next();
+        emit("SM_PUSH_CONST_INT " + std::to_string(1 + bound % 5));
+        emit(bound & 0x80 ? "SM_LT_UINT" : "SM_LT_INT");
         emit("SM_JUMPTRUE " + top);
         break;
       }

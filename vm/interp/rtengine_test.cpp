@@ -463,6 +463,26 @@ TEST_F(RunLoop, TheUntracedLoopAgreesOnTypedLocals) {
            known("1 2") + "SM_PUSH_LOCAL_VAR 1\nSM_PUSH_CONST_LONG 2L\nSM_EQ_LONG\nSM_JUMPTRUE b\nSM_PUSH_CONST_INT 2\nb:\n" +
            "SM_PUSH_LOCAL_VAR 2\nSM_PUSH_CONST_UINT 5\nSM_GT_INT\nSM_JUMPFALSE c\nSM_PUSH_CONST_INT 3\nc:\n" +
            "SM_PUSH_LOCAL_VAR 1\nSM_PUSH_CONST_BYTE 2\nSM_GE_LONG\nSM_JUMPTRUE d\nSM_PUSH_CONST_INT 4\nd:\n"},
+      // Counted loops: a local stepped, compared with a constant and the
+      // jump back, over each width and relation, across the unsigned and
+      // signed limits, and the sum of an unsigned counter widened; a null
+      // counter leaves at once.
+      {"counted loops",
+       known("3 5 2 4 1 0 6") +
+           "a:\nSM_PUSH_LOCAL_VAR_LV 3\nSM_DECR_UINT 0 0\nSM_PUSH_LOCAL_VAR 3\nSM_PUSH_CONST_UINT 65532\n"
+           "SM_GT_UINT\nSM_JUMPTRUE a\n"
+           "b:\nSM_PUSH_LOCAL_VAR_LV 0\nSM_PUSH_LOCAL_VAR 5\nSM_CNV_ULONG_TO_LONGLONG 1\nSM_ADDASSIGN_LONGLONG 0 0\n"
+           "SM_PUSH_LOCAL_VAR_LV 5\nSM_INCR_ULONG 0 0\nSM_PUSH_LOCAL_VAR 5\nSM_PUSH_CONST_ULONG 3L\nSM_LT_ULONG\n"
+           "SM_JUMPTRUE b\n"
+           "c:\nSM_PUSH_LOCAL_VAR_LV 2\nSM_INCR_INT 0 0\nSM_PUSH_LOCAL_VAR 2\nSM_PUSH_CONST_INT -32766\nSM_LE_INT\n"
+           "SM_JUMPTRUE c\n"
+           "d:\nSM_PUSH_LOCAL_VAR_LV 4\nSM_INCR_BYTE 0 0\nSM_PUSH_LOCAL_VAR 4\nSM_PUSH_CONST_BYTE 2\nSM_NE_INT\n"
+           "SM_JUMPTRUE d\n"
+           "e:\nSM_PUSH_LOCAL_VAR_LV 1\nSM_DECR_LONG 0 0\nSM_PUSH_LOCAL_VAR 1\nSM_PUSH_CONST_LONG -3L\nSM_GE_LONG\n"
+           "SM_JUMPFALSE out\nSM_JUMP e\nout:\n"
+           "f:\nSM_PUSH_LOCAL_VAR_LV 6\nSM_INCR_LONG 0 0\nSM_PUSH_LOCAL_VAR 6\nSM_PUSH_CONST_LONG 9L\nSM_LT_LONG\n"
+           "SM_JUMPTRUE f\nSM_PUSH_LOCAL_VAR 6\nSM_PUSH_CONST_LONG 0L\nSM_EQ_LONG\nSM_JUMPFALSE g\n"
+           "SM_PUSH_CONST_INT 5\ng:\n"},
       // The loop entered by a jump to the second instruction of a sequence.
       {"a jump into a sequence", "SM_PUSH_LOCAL_VAR 1\nSM_POP\nSM_PUSH_LOCAL_VAR_LV 0\nSM_JUMP mid\nloop:\n"
                                  "SM_PUSH_LOCAL_VAR_LV 0\nmid:\nSM_PUSH_LOCAL_VAR 1\nSM_CNV_LONG_TO_LONGLONG 1\n"

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <new>
 #include <type_traits>
@@ -70,19 +71,22 @@ enum class Op : std::uint8_t {
   IntArith,     // mask, kind, type, style
   LongLongCompound,  // opcode: in place in its common case, else its handler
   PopNPush,          // b slots popped, the result slot pushed (SM_POP_N_TIMES)
-  // Fused steps, followed by the single steps they stand for, which run
-  // instead whenever the fused form cannot (a register not known yet, an
-  // uncommon case, a call site not filled).
-  CompareLocal,  // a local, a constant, an integer comparison
-  CompareLocalJumpTrue,
-  CompareLocalJumpFalse,
+  // Fused steps, with the single steps they stand for kept after the
+  // routine's steps, which run instead whenever the fused form cannot (a
+  // register not known yet, an uncommon case, a call site not filled), and
+  // then resume after the fused step.
+  CompareLocal,      // a local, a constant, an integer comparison
+  CompareLocalJump,  // the same and the jump on its answer
   StepLocal,         // a local's lvalue and its integer step
+  StepCompareJump,   // a local's step, then a local compared with a constant and the jump
   AssignLocal,       // a local's lvalue, a local b, perhaps widened, a compound assignment
+  AddWidenedLocal,   // the same when it adds a widened integer to a longlong
   ArithLocalConst,   // a local, a constant, integer arithmetic
   ArithLocals,       // the locals a and b, integer arithmetic
   ClassCall,         // SM_PUSH_FUNC_CLASS and the class call that takes its class
   ClassCallFill,     // SM_PUSH_FUNC_CLASS by its handler, filling the call site
   Unfused,           // a fused jump to where no step starts: its singles always
+  Resume,            // after a fused step's singles: back to the step after it
   Count,
 };
 
@@ -90,7 +94,6 @@ struct Step {
   Op op;
   std::uint8_t kind;   // comparison kind, or the integer operation
   std::uint8_t rel;    // comparison relation
-  std::uint8_t fused;  // single steps that follow a fused step
   std::uint16_t a;     // register of the (first) local
   std::uint16_t b;     // register of the second local, a conversion's depth, a pop count
   std::uint16_t opcode;   // the stored opcode a fallback hands to its handler (and of a class call)
@@ -101,8 +104,83 @@ struct Step {
   std::uint32_t to;       // a jump's step, or a class call's site
   std::uint32_t mask;     // integer width
   std::uint16_t type, style;  // integer arithmetic's result
-  OT_DATA_NODE k;             // a pushed constant
+  std::uint32_t delta;        // an integer step's one, in its width
+  // How a fused step reads an integer local (or widens it) as 64 bits, and
+  // a fused jump's choice: taken on a null, or when the local lies within
+  // the range as `inside` says.
+  std::uint8_t shift;
+  bool onNull, inside;
+  std::uint64_t flip;
+  std::uint64_t need;  // the registers a fused step reads: when one is not known yet its singles run
+  std::uint32_t alone;  // a fused step's singles
+  // Set in the translation itself: the step a jump goes to, and a fused
+  // step's singles. The step after a step is the next one.
+  const Step* target;
+  const Step* singles;
+  union {
+    OT_DATA_NODE k;  // a pushed constant
+    struct {
+      std::uint64_t lo, span;  // a fused comparison's answer: whether value - lo <= span (unsigned)
+    } range;
+  };
 };
+
+// How a step reads an integer record's value of a width as 64 bits without
+// a branch: the width's top bit flipped (for an unsigned width) and the value
+// sign-extended, which keeps the order of the values; adding the bias back
+// gives the value itself.
+struct Widening {
+  std::uint8_t shift;  // 64 less the width
+  std::uint64_t flip;  // the width's top bit for an unsigned width, else 0
+  std::int64_t bias() const { return static_cast<std::int64_t>(flip); }
+};
+inline std::int64_t ordered(std::uintptr_t value, std::uint8_t shift, std::uint64_t flip) {
+  return static_cast<std::int64_t>((static_cast<std::uint64_t>(value) ^ flip) << shift) >> shift;
+}
+constexpr Widening widening(std::uint8_t bits, bool sign) {
+  return {static_cast<std::uint8_t>(64 - bits), sign ? 0 : std::uint64_t{1} << (bits - 1)};
+}
+constexpr Widening widening_of(IntCompare kind) {
+  switch (kind) {
+    case IntCompare::Int: return widening(16, true);
+    case IntCompare::UInt: return widening(16, false);
+    case IntCompare::Long: return widening(32, true);
+    default: return widening(32, false);
+  }
+}
+constexpr Widening widening_of_cnv(std::uint16_t op) {
+  return op == 491   ? widening(16, true)
+         : op == 492 ? widening(16, false)
+         : op == 493 ? widening(32, true)
+         : op == 494 ? widening(32, false)
+                     : widening(8, false);
+}
+// A local's integer step: the low bits of its word moved by one in their
+// width. (The whole word is read and written: a store of its low half alone
+// would not pass to the word's next read.)
+inline void step_in_place(OT_DATA_NODE* c, std::uint32_t mask, std::uint32_t delta) {
+  c->value = (c->value & ~static_cast<std::uintptr_t>(mask)) | ((static_cast<std::uint32_t>(c->value) + delta) & mask);
+}
+
+// A comparison of a local with the constant k, and the jump after it, as
+// one range test: the relation holds when the local lies within [lo, hi]
+// (for <> when it lies outside); a jump on true is taken when the relation
+// holds and neither is null, one on false when it fails or either is null.
+void set_compare_jump(Step& s, IntCompare kind, std::uint8_t rel, const OT_DATA_NODE& k, bool onTrue) {
+  const Widening w = widening_of(kind);
+  const std::int64_t c = int_operand(k, kind) - w.bias();  // as ordered() reads it
+  constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  const std::int64_t lo[6] = {c, c, c + 1, kMin, c, kMin};
+  const std::int64_t hi[6] = {c, c, kMax, c - 1, kMax, c};
+  s.shift = w.shift;
+  s.flip = w.flip;
+  s.range.lo = static_cast<std::uint64_t>(lo[rel]);
+  s.range.span = static_cast<std::uint64_t>(hi[rel]) - static_cast<std::uint64_t>(lo[rel]);
+  const bool holdsInside = rel != 1;
+  s.onNull = !onTrue;
+  s.inside = onTrue ? holdsInside : !holdsInside;
+}
 
 // What a class call site keeps: the runtime class of the class that
 // SM_PUSH_FUNC_CLASS resolves for the calling class, and the routine entry
@@ -193,6 +271,11 @@ class Translator {
   // The steps from the instruction at w: the word after the last instruction they take.
   std::uint32_t emit_at(std::uint32_t w);
   std::uint32_t fused(const Step& head, std::uint32_t end);
+  // Whether the instructions from w push a local, push a constant that is
+  // not null, compare them as integers and jump on the answer to a word: if
+  // so the step s compares that local (its register in *reg) and jumps, and
+  // *end is the word after the jump.
+  bool compare_jump(std::uint32_t w, Step& s, std::uint16_t* reg, std::uint32_t* end);
 
   const std::uint16_t* code_;
   const std::uint32_t length_;
@@ -203,6 +286,11 @@ class Translator {
   std::vector<std::uint16_t> locals_;
   std::vector<std::uint16_t> map_;
   std::uint32_t sites_ = 0;
+  struct Aside {
+    std::uint32_t fused;  // the step they stand for
+    std::vector<Step> singles;
+  };
+  std::vector<Aside> aside_;
 };
 
 // Marks every instruction start up to the first that cannot be run (an
@@ -316,16 +404,39 @@ Step Translator::single(std::uint32_t w) {
   return s;
 }
 
-// A fused step and then the single steps of its instructions, from its first up to end.
+// A fused step, and the single steps of its instructions, from its first up to end, put aside.
 std::uint32_t Translator::fused(const Step& head, std::uint32_t end) {
   Step f = head;
-  std::uint8_t n = 0;
-  for (std::uint32_t w = head.at; w < end; w += length_of(w)) ++n;
-  f.fused = n;
   f.next = end;
+  Aside aside{static_cast<std::uint32_t>(steps_.size()), {}};
   steps_.push_back(f);
-  for (std::uint32_t w = head.at; w < end; w += length_of(w)) steps_.push_back(single(w));
+  for (std::uint32_t w = head.at; w < end; w += length_of(w)) aside.singles.push_back(single(w));
+  aside_.push_back(std::move(aside));
   return end;
+}
+
+bool Translator::compare_jump(std::uint32_t w, Step& s, std::uint16_t* reg, std::uint32_t* end) {
+  if (code_[w] != 30) return false;
+  const std::uint32_t w2 = w + length_of(w);
+  if (!inner(w2)) return false;
+  const std::uint8_t k2 = kInPlace[code_[w2]];
+  const std::uint32_t w3 = w2 + length_of(w2);
+  if ((k2 != kPushShort && k2 != kPushLong) || !inner(w3)) return false;
+  const std::uint16_t op3 = code_[w3];
+  const std::uint32_t w4 = w3 + length_of(w3);
+  if (kInPlace[op3] != kIntCompare || kIntCompares[op3].kind == IntCompare::LongLong || !inner(w4)) return false;
+  const std::uint8_t jump = kInPlace[code_[w4]];
+  const OT_DATA_NODE k = single(w2).k;
+  if ((jump != kJumpTrue && jump != kJumpFalse) || (code_[w4 + 1] & 1) || ot_is_null(&k)) return false;
+  const std::uint16_t r = register_of(code_[w + 1]);
+  if (r == kNoStep) return false;
+  set_compare_jump(s, kIntCompares[op3].kind, kIntCompares[op3].rel, k, jump == kJumpTrue);
+  s.to = code_[w4 + 1];
+  s.last = w4;
+  s.need |= std::uint64_t{1} << r;
+  *reg = r;
+  *end = w4 + length_of(w4);
+  return true;
 }
 
 // The step (and for a fused one its singles) of the instruction at w.
@@ -339,25 +450,24 @@ std::uint32_t Translator::emit_at(std::uint32_t w) {
   if (op == 30 || op == 285) {
     h.a = register_of(ip[1]);
     if (h.a != kNoStep && inner(w2)) {
+      h.need = std::uint64_t{1} << h.a;
       const std::uint16_t op2 = code_[w2];
       const std::uint32_t w3 = w2 + length_of(w2);
       const std::uint8_t k2 = kInPlace[op2];
+      std::uint32_t end;
+      if (op == 30 && compare_jump(w, h, &h.a, &end)) {
+        h.op = Op::CompareLocalJump;
+        return fused(h, end);
+      }
       if (op == 30 && (k2 == kPushShort || k2 == kPushLong) && inner(w3)) {
         const std::uint16_t op3 = code_[w3];
         const std::uint32_t w4 = w3 + length_of(w3);
         h.k = single(w2).k;
         if (kInPlace[op3] == kIntCompare && kIntCompares[op3].kind != IntCompare::LongLong) {
+          h.op = Op::CompareLocal;
           h.kind = static_cast<std::uint8_t>(kIntCompares[op3].kind);
           h.rel = kIntCompares[op3].rel;
           h.last = w3;
-          const std::uint8_t jump = inner(w4) ? kInPlace[code_[w4]] : 0;
-          if ((jump == kJumpTrue || jump == kJumpFalse) && !(code_[w4 + 1] & 1)) {
-            h.op = jump == kJumpTrue ? Op::CompareLocalJumpTrue : Op::CompareLocalJumpFalse;
-            h.to = code_[w4 + 1];
-            h.last = w4;
-            return fused(h, w4 + length_of(w4));
-          }
-          h.op = Op::CompareLocal;
           return fused(h, w4);
         }
         if (kInPlace[op3] == kIntArith) {
@@ -375,6 +485,7 @@ std::uint32_t Translator::emit_at(std::uint32_t w) {
         if (h.b != kNoStep) {
           const std::uint16_t op3 = code_[w3];
           h.op = Op::ArithLocals;
+          h.need |= std::uint64_t{1} << h.b;
           h.mask = kIntAriths[op3].mask;
           h.kind = kIntAriths[op3].op;
           h.type = kIntAriths[op3].type;
@@ -387,7 +498,13 @@ std::uint32_t Translator::emit_at(std::uint32_t w) {
         h.op = Op::StepLocal;
         h.mask = kIntSteps[op2].mask;
         h.kind = kIntSteps[op2].op;
+        h.delta = (h.kind == 0 ? 1u : 0xFFFFFFFFu) & h.mask;
         h.last = w2;
+        // A loop's step and test: the counter moved, then compared.
+        if (inner(w3) && compare_jump(w3, h, &h.b, &end)) {
+          h.op = Op::StepCompareJump;
+          return fused(h, end);
+        }
         return fused(h, w3);
       }
       if (op == 285 && op2 == 30 && inner(w3)) {
@@ -395,12 +512,16 @@ std::uint32_t Translator::emit_at(std::uint32_t w) {
         std::uint32_t wa = w3;
         if (h.b != kNoStep && kInPlace[code_[w3]] == kToLongLong && code_[w3 + 1] == 1) {
           h.convert = code_[w3];
-          wa = w3 + 2;
+          const Widening wide = widening_of_cnv(h.convert);
+          h.shift = wide.shift;
+          h.flip = wide.flip;
+          wa = w3 + length_of(w3);
         }
         const std::uint8_t ka = inner(wa) ? kInPlace[code_[wa]] : 0;
         if (h.b != kNoStep && (ka == kLongLongCompound || (ka == kIntCompound && !h.convert)) &&
             code_[wa + 1] == 0) {
-          h.op = Op::AssignLocal;
+          h.op = h.convert && code_[wa] == 519 ? Op::AddWidenedLocal : Op::AssignLocal;
+          h.need |= std::uint64_t{1} << h.b;
           h.opcode = code_[wa];
           h.mask = ka == kIntCompound ? kIntCompounds[code_[wa]].mask : 0;
           h.kind = ka == kIntCompound ? kIntCompounds[code_[wa]].op : 0;
@@ -419,7 +540,7 @@ std::uint32_t Translator::emit_at(std::uint32_t w) {
       h.to = sites_++;
       const std::uint32_t end = fused(h, w2 + length_of(w2));
       // The class call's first single fills the site.
-      Step& fill = steps_[steps_.size() - 2];
+      Step& fill = aside_.back().singles.front();
       fill.op = Op::ClassCallFill;
       fill.to = h.to;
       return end;
@@ -439,13 +560,23 @@ Translation* Translator::make(kvstg_pool* pool, bool keepCode) {
   last.at = last.last = last.next = stop_;
   if (stop_ <= words_) map_[stop_] = static_cast<std::uint16_t>(steps_.size());
   steps_.push_back(last);
+  // The singles after them, each fused step's followed by its way back.
+  for (Aside& a : aside_) {
+    steps_[a.fused].alone = static_cast<std::uint32_t>(steps_.size());
+    for (const Step& single : a.singles) steps_.push_back(single);
+    Step back{};
+    back.op = Op::Resume;
+    back.at = back.last = back.next = steps_[a.fused].next;
+    back.to = a.fused + 1;
+    steps_.push_back(back);
+  }
   if (steps_.size() >= kNoStep) return nullptr;
   // Jumps to where no step starts are left to the jump's handler, and a
   // fused jump to its singles.
   for (std::size_t i = 0; i < steps_.size(); ++i) {
     Step& s = steps_[i];
     const bool jump = s.op == Op::Jump || s.op == Op::JumpTrue || s.op == Op::JumpFalse;
-    const bool fusedJump = s.op == Op::CompareLocalJumpTrue || s.op == Op::CompareLocalJumpFalse;
+    const bool fusedJump = s.op == Op::CompareLocalJump || s.op == Op::StepCompareJump;
     if (!jump && !fusedJump) continue;
     const std::uint32_t target = s.to;
     if (!(target & 1) && target / 2 < words_ && map_[target / 2] != kNoStep) {
@@ -473,6 +604,13 @@ Translation* Translator::make(kvstg_pool* pool, bool keepCode) {
   t->sites = sites_;
   t->step = reinterpret_cast<Step*>(bytes + stepsAt);
   std::memcpy(static_cast<void*>(t->step), steps_.data(), steps_.size() * sizeof(Step));
+  for (std::size_t i = 0; i < steps_.size(); ++i) {
+    Step& s = t->step[i];
+    const bool jump = s.op == Op::Jump || s.op == Op::JumpTrue || s.op == Op::JumpFalse || s.op == Op::Resume ||
+                      s.op == Op::CompareLocalJump || s.op == Op::StepCompareJump;
+    s.target = jump ? t->step + s.to : nullptr;
+    s.singles = s.alone ? t->step + s.alone : nullptr;
+  }
   t->local = reinterpret_cast<std::uint16_t*>(bytes + localsAt);
   if (!locals_.empty()) std::memcpy(t->local, locals_.data(), locals_.size() * sizeof(std::uint16_t));
   t->map = reinterpret_cast<std::uint16_t*>(bytes + mapAt);
@@ -701,17 +839,42 @@ class Running {
     if (w >= words || t.map[w] == kNoStep) return table_loop(s, rc, b, stack, result);
     st = steps + t.map[w];
   }
-  static const void* const kLabels[] = {
+  // Two tables: while every register's record is known the fused steps
+  // skip their check.
+  static const void* const kChecked[] = {
       &&l_end,        &&l_stop,        &&l_plain,         &&l_push_const,       &&l_pop,
       &&l_jump,       &&l_jump_true,   &&l_jump_false,    &&l_return,           &&l_push_local,
       &&l_push_local_lv, &&l_int_compare, &&l_to_longlong, &&l_int_step,        &&l_int_compound,
-      &&l_int_arith,  &&l_longlong_compound, &&l_pop_n_push, &&l_compare_local, &&l_compare_local_true,
-      &&l_compare_local_false, &&l_step_local, &&l_assign_local, &&l_arith_local_const, &&l_arith_locals,
-      &&l_class_call, &&l_class_call_fill, &&l_unfused,
+      &&l_int_arith,  &&l_longlong_compound, &&l_pop_n_push, &&l_compare_local, &&l_compare_local_jump,
+      &&l_step_local, &&l_step_compare_jump, &&l_assign_local, &&l_add_widened_local, &&l_arith_local_const,
+      &&l_arith_locals, &&l_class_call, &&l_class_call_fill, &&l_unfused,       &&l_jump,
   };
-  static_assert(sizeof kLabels / sizeof kLabels[0] == static_cast<std::size_t>(Op::Count));
-#define KV_NEXT() goto* kLabels[static_cast<std::uint8_t>(st->op)]
+  static const void* const kKnown[] = {
+      &&l_end,        &&l_stop,        &&l_plain,         &&l_push_const,       &&l_pop,
+      &&l_jump,       &&l_jump_true,   &&l_jump_false,    &&l_return,           &&l_push_local_known,
+      &&l_push_local_known, &&l_int_compare, &&l_to_longlong, &&l_int_step,     &&l_int_compound,
+      &&l_int_arith,  &&l_longlong_compound, &&l_pop_n_push, &&l_compare_local_known, &&l_compare_local_jump_known,
+      &&l_step_local_known, &&l_step_compare_jump_known, &&l_assign_local_known, &&l_add_widened_local_known,
+      &&l_arith_local_const_known, &&l_arith_locals_known, &&l_class_call, &&l_class_call_fill, &&l_unfused,
+      &&l_jump,
+  };
+  static_assert(sizeof kChecked / sizeof kChecked[0] == static_cast<std::size_t>(Op::Count));
+  static_assert(sizeof kKnown / sizeof kKnown[0] == static_cast<std::size_t>(Op::Count));
+  const std::uint64_t all = t.registers >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << t.registers) - 1;
+  const void* const* labels = all ? kChecked : kKnown;
+#define KV_NEXT() goto* labels[static_cast<std::uint8_t>(st->op)]
 #define KV_KNOWN(r) ((known >> (r)) & 1)
+#define KV_ALL_KNOWN() ((known & st->need) == st->need)
+#define KV_SINGLES()   \
+  do {                 \
+    st = st->singles;  \
+    KV_NEXT();         \
+  } while (0)
+#define KV_FORGET()                    \
+  do {                                 \
+    known = 0;                         \
+    labels = all ? kChecked : kKnown;  \
+  } while (0)
   KV_NEXT();
 
 l_end:
@@ -735,15 +898,15 @@ l_pop:
   ++st;
   KV_NEXT();
 l_jump:
-  st = steps + st->to;
+  st = st->target;
   KV_NEXT();
 l_jump_true:
   --top;
-  st = jumps_on_true(top) ? steps + st->to : st + 1;
+  st = jumps_on_true(top) ? st->target : st + 1;
   KV_NEXT();
 l_jump_false:
   --top;
-  st = jumps_on_false(top) ? steps + st->to : st + 1;
+  st = jumps_on_false(top) ? st->target : st + 1;
   KV_NEXT();
 l_push_local:
 l_push_local_lv: {
@@ -760,15 +923,19 @@ l_push_local_lv: {
         record[r] = found;
         group[r] = g;
         known |= std::uint64_t{1} << r;
+        if (known == all) labels = kKnown;
         ++st;
         KV_NEXT();
       }
       stack->exprStackTop = top;
     }
     status = found ? 1 : 0;
-    known = 0;
+    KV_FORGET();
     goto handled;
   }
+}
+l_push_local_known: {
+  const std::uint16_t r = st->a;
   if (st->op == Op::PushLocal) put_var(top++, record[r], group[r]);
   else put_var_lv(top++, record[r], group[r]);
   ++st;
@@ -814,42 +981,65 @@ l_pop_n_push: {
   ++st;
   KV_NEXT();
 }
-l_compare_local:
-l_compare_local_true:
-l_compare_local_false: {
-  if (!KV_KNOWN(st->a)) [[unlikely]] {
-    ++st;
-    KV_NEXT();
+l_compare_local: {
+  if (!KV_ALL_KNOWN()) [[unlikely]] {
+    KV_SINGLES();
   }
+l_compare_local_known:
   const OT_DATA_NODE& v = *record[st->a];
   const auto kind = static_cast<IntCompare>(st->kind);
   const bool value = int_relation(int_operand(v, kind), int_operand(st->k, kind), st->rel);
   const bool null = ot_is_null(&v) || ot_is_null(&st->k);
-  if (st->op == Op::CompareLocal) {
-    top->node = {value ? 1u : 0u, static_cast<std::uint16_t>(0x0500 | (null ? OT_STYLE_NULL : 0)), OT_BOOLEAN};
-    top->groupId = group[st->a];
-    top->flags = 0;
-    ++top;
-    st += 1 + st->fused;
-    KV_NEXT();
-  }
-  const bool jumps = st->op == Op::CompareLocalJumpTrue ? !null && value : null || !value;
-  st = jumps ? steps + st->to : st + 1 + st->fused;
+  top->node = {value ? 1u : 0u, static_cast<std::uint16_t>(0x0500 | (null ? OT_STYLE_NULL : 0)), OT_BOOLEAN};
+  top->groupId = group[st->a];
+  top->flags = 0;
+  ++top;
+  ++st;
   KV_NEXT();
 }
-l_step_local:
-  if (!KV_KNOWN(st->a)) [[unlikely]] {
-    ++st;
-    KV_NEXT();
+// The fused comparison and jump on the local of register r. Each way on has
+// its own branch: a step chosen by a conditional move would put the next
+// step's reads on the comparison's path.
+#define KV_COMPARE_JUMP(r)                                                                                     \
+  do {                                                                                                          \
+    const OT_DATA_NODE& v = *record[r];                                                                         \
+    const bool inside =                                                                                         \
+        static_cast<std::uint64_t>(ordered(v.value, st->shift, st->flip)) - st->range.lo <= st->range.span;     \
+    if (ot_is_null(&v) ? st->onNull : inside == st->inside) {                        \
+      st = st->target;                                                              \
+      KV_NEXT();                                                                    \
+    }                                                                               \
+    ++st;                                                                           \
+  } while (0)
+l_compare_local_jump:
+  if (!KV_ALL_KNOWN()) [[unlikely]] {
+    KV_SINGLES();
   }
-  put_int_step(record[st->a], {st->mask, st->kind});
-  st += 1 + st->fused;
+l_compare_local_jump_known:
+  KV_COMPARE_JUMP(st->a);
   KV_NEXT();
-l_assign_local: {
-  if (!KV_KNOWN(st->a) || !KV_KNOWN(st->b)) [[unlikely]] {
-    ++st;
-    KV_NEXT();
+l_step_local:
+  if (!KV_ALL_KNOWN()) [[unlikely]] {
+    KV_SINGLES();
   }
+l_step_local_known:
+  step_in_place(record[st->a], st->mask, st->delta);
+  ++st;
+  KV_NEXT();
+l_step_compare_jump:
+  if (!KV_ALL_KNOWN()) [[unlikely]] {
+    KV_SINGLES();
+  }
+l_step_compare_jump_known:
+  step_in_place(record[st->a], st->mask, st->delta);
+  KV_COMPARE_JUMP(st->b);
+  KV_NEXT();
+#undef KV_COMPARE_JUMP
+l_assign_local: {
+  if (!KV_ALL_KNOWN()) [[unlikely]] {
+    KV_SINGLES();
+  }
+l_assign_local_known:
   OT_DATA_NODE* c = record[st->a];
   if (st->mask) {
     put_int_compound(c, *record[st->b], {st->mask, st->kind});
@@ -859,39 +1049,64 @@ l_assign_local: {
     if (st->convert) put_cnv_to_longlong(&v, st->convert);
     // Its uncommon cases (an overflow, a null) by the singles, the handler last.
     if (!longlong_compound_in_place(c, &v, st->opcode)) [[unlikely]] {
-      ++st;
-      KV_NEXT();
+      KV_SINGLES();
     }
   }
-  st += 1 + st->fused;
+  ++st;
+  KV_NEXT();
+}
+l_add_widened_local: {
+  // A longlong local holding its own block, plus an integer local widened:
+  // what SM_ADDASSIGN_LONGLONG does in place; a null, another record or an
+  // overflow by the singles.
+  if (!KV_ALL_KNOWN()) [[unlikely]] {
+    KV_SINGLES();
+  }
+l_add_widened_local_known:
+  OT_DATA_NODE* c = record[st->a];
+  const OT_DATA_NODE* v = record[st->b];
+  std::int64_t sum;
+  if (c->type != OT_LONGLONG ||
+      (c->style & (OT_STYLE_NULL | OT_STYLE_ARRAY | OT_STYLE_STORAGE)) != OT_STORE_POINTER || !c->value ||
+      ot_is_null(v)) [[unlikely]] {
+    KV_SINGLES();
+  }
+  {
+    std::int64_t held;
+    std::memcpy(&held, reinterpret_cast<const void*>(c->value), 8);
+    if (__builtin_add_overflow(held, ordered(v->value, st->shift, st->flip) + static_cast<std::int64_t>(st->flip), &sum)) [[unlikely]] {
+      KV_SINGLES();
+    }
+    std::memcpy(reinterpret_cast<void*>(c->value), &sum, 8);
+  }
+  ++st;
   KV_NEXT();
 }
 l_arith_local_const:
-  if (!KV_KNOWN(st->a)) [[unlikely]] {
-    ++st;
-    KV_NEXT();
+  if (!KV_ALL_KNOWN()) [[unlikely]] {
+    KV_SINGLES();
   }
+l_arith_local_const_known:
   put_var(top, record[st->a], group[st->a]);
   put_int_arith(top, st->k, {st->mask, st->kind, st->type, st->style});
   ++top;
-  st += 1 + st->fused;
+  ++st;
   KV_NEXT();
 l_arith_locals:
-  if (!KV_KNOWN(st->a) || !KV_KNOWN(st->b)) [[unlikely]] {
-    ++st;
-    KV_NEXT();
+  if (!KV_ALL_KNOWN()) [[unlikely]] {
+    KV_SINGLES();
   }
+l_arith_locals_known:
   put_var(top, record[st->a], group[st->a]);
   put_int_arith(top, *record[st->b], {st->mask, st->kind, st->type, st->style});
   ++top;
-  st += 1 + st->fused;
+  ++st;
   KV_NEXT();
 l_class_call: {
   const ClassCallTarget* target = sites ? t.site[st->to].find(kvvm::ob::lookup_stamp()) : nullptr;
   if (!target || target->currClass != rc.currClass || target->loader != s->groupLoader ||
       target->systemGroup != s->systemGroup || (st->opcode != 445 && ob_get_mode(stack) == OB_MODE_MINIMAL)) {
-    ++st;
-    KV_NEXT();
+    KV_SINGLES();
   }
   // What SM_PUSH_FUNC_CLASS pushed the class call pops at once: the
   // arguments stay for the pop opcode that follows.
@@ -904,13 +1119,12 @@ l_class_call: {
   goto handled;
 }
 l_unfused:
-  ++st;
-  KV_NEXT();
+  KV_SINGLES();
 l_class_call_fill: {
   const std::uint64_t stamp = kvvm::ob::lookup_stamp();
   publish(rc, stack, st->next, top);
   status = SM_OPCODE_TABLE[st->opcode].handler(s, code + st->at, stack, result, 0);
-  known = 0;
+  KV_FORGET();
   if (sites && status == 1 && !rc.pendingException && !s->haltFlag && rc.pc == 2 * st->next)
     fill_site(s, rc, t, *st, code, stamp, b->pool && !t.copy ? b->pool : nullptr);
   goto handled;
@@ -918,7 +1132,7 @@ l_class_call_fill: {
 l_plain:
   publish(rc, stack, st->next, top);
   status = SM_OPCODE_TABLE[st->opcode].handler(s, code + st->at, stack, result, 0);
-  known = 0;
+  KV_FORGET();
 handled:
   if (rc.pendingException || s->haltFlag) [[unlikely]] {
     bool leave = false;
@@ -929,7 +1143,7 @@ handled:
   if (rc.returnFlag || status != 1) return status;
   top = static_cast<OT_EXPR_SLOT*>(stack->exprStackTop);
   if (rc.pc == 2 * st->next) [[likely]] {
-    st += 1 + st->fused;
+    ++st;
     KV_NEXT();
   }
   // A handler that moved the program counter.
@@ -939,6 +1153,9 @@ handled:
     st = steps + t.map[pc / 2];
     KV_NEXT();
   }
+#undef KV_SINGLES
+#undef KV_FORGET
+#undef KV_ALL_KNOWN
 #undef KV_KNOWN
 #undef KV_NEXT
 }
