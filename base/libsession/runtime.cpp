@@ -6,6 +6,7 @@
 #include "base/install/install.h"
 #include "base/libfile/library.h"
 #include "base/libsession/libsession.h"
+#include "base/seams/seams.h"
 #include "base/strings/kvstgstr.h"
 #include "platform/dl/dl.h"
 
@@ -228,6 +229,9 @@ std::vector<std::u16string> session_libraries(ob_this* session) {
 }
 
 void forget_search_mode() { g_search_mode.store(-1); }
+
+KV_SEAM_REGISTER_ONE(g_registration, "LMI_SetSessionAccess", "access", g_access.load() == nullptr,
+                     KV_SEAM_STANDIN("no virtual machine has given its session accessors: every session is missing"));
 
 }  // namespace kvshared::libsession
 

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/seams/seams.h"
 #include "base/strings/kvstgstr.h"
 #include "engine/definition/exprengine.h"
 #include "engine/definition/rpobject.h"
@@ -27,6 +28,10 @@ RPEngineServices* rpSetEngineServices(RPEngineServices* services) {
 }
 
 RPEngineServices& rpEngineServices() { return g_installed ? *g_installed : g_base; }
+
+// The library's entry point installs the control instance's services.
+KV_SEAM_REGISTER_ONE(g_servicesRegistration, "rpSetEngineServices", "services", g_installed == nullptr,
+                     KV_SEAM_STANDIN("the base services answer as an instance without a window"));
 
 RPObjectDef* RPEngineServices::ColumnToCompute(RPCompileContext* context, RPObjectDef* column,
                                               RPAttrValue* expression) {

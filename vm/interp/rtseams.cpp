@@ -108,16 +108,12 @@ void* d_realloc_stack(ob_this* s, void* block, std::uint32_t bytes) {
   return kvstg_realc(s->storage, block, bytes, nullptr);
 }
 
-const Seams kDefaults = {
-    d_raise_error,  rt_dbg_hook,     d_debugger_lists, d_recorder_on,   d_recorder_wants_lines, d_record_line,
-    d_hosting_kind, d_halt,          d_class_entry_ids, d_class_entry, d_func_indirect, d_local_var,
-    d_shared_var,   d_global_var,    d_argref_place, d_build_refpak,  d_refpak_info,  d_free_refpak,
-    d_realloc_stack, d_instance_class, d_parent,
-};
+const Seams kDefaults = {KV_RT_SEAMS(KV_SEAM_DEFAULT)};
 
 }  // namespace
 
 const Seams* g_installed_seams = &kDefaults;
+KV_SEAM_REGISTER(g_registration, "kvvm::rt::Seams", KV_RT_SEAMS, seams(), kDefaults);
 
 const Seams& default_seams() { return kDefaults; }
 const Seams* install_seams(const Seams* table) {

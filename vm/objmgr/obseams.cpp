@@ -200,61 +200,13 @@ void field_item_update(ob_this* context, OB_OBJECT* instance, std::uint32_t fiel
   if (FN_FieldItemUpdate) FN_FieldItemUpdate(context, instance, field, item);
 }
 
-const Seams kDefaults = {
-    add_task,
-    free_task,
-    get_current_this,
-    set_current_this,
-    move_thread,
-    clear_thread,
-    release_external_libraries,
-    reset_expr_stack,
-    free_expr_stack,
-    run_message_loop,
-    runtime_destroy,
-    KV_HandleException,
-    random_bytes,
-    set_empty_liblist,
-    loader_free_liblist,
-    loader_close_liblist,
-    install_lookup_key,
-    loader_release,
-    loader_free_table,
-    loader_grow_table,
-    loader_group_id,
-    loader_group_data,
-    ob_clear_unlocked_groups,
-    nothing,  // init_locked_groups
-    ob_reset_locked_groups,
-    run_collection,
-    nothing,  // empty_debug_stack
-    refresh_appl_info,
-    nothing,  // stop_runtime_sessions
-    ob_reset_proto_work_table,
-    session_context_ends,
-    session_wants_release,
-    ot_init_data_node,
-    free_pool_value,
-    dll_funcptr_by_name,
-    raise_error,
-    class_indirect,
-    build_proto_vtable,
-    invoke_routine,
-    invoke_dynamic,
-    post_static,
-    post_dynamic,
-    field_update,
-    field_item_update,
-    rp_resource_names,
-    field_get_record,
-    ctl_create_all,
-    ctl_free,
-    ctl_free_all,
-};
+const Seams kDefaults = {KV_OB_SEAMS(KV_SEAM_DEFAULT)};
 
 std::atomic<const Seams*> g_seams{&kDefaults};
 
 }  // namespace
+
+KV_SEAM_REGISTER(g_registration, "kvvm::ob::Seams", KV_OB_SEAMS, seams(), kDefaults);
 
 const Seams& default_seams() { return kDefaults; }
 const Seams& seams() { return *g_seams.load(std::memory_order_acquire); }

@@ -124,19 +124,14 @@ void d_internal_error(ob_this* s, const char16_t* text, const char* source, std:
   osAssert(text, file.c_str(), line);
 }
 
-const Seams kDefaults = {
-    d_group_data,        d_group_id,          d_get_const,   d_set_const,  d_add_glbsym_group,
-    d_glbsym_group,      d_class_flags,       d_find_type_ancestor, d_class_indirect, d_class_name,
-    d_create_local_instance, d_add_reference, d_clear_instance_ref, d_copy_rtinst,
-    d_array_create_dynamic, d_array_create_static, d_array_count, d_array_item, d_array_copy, d_array_free,
-    d_internal_error,
-};
+const Seams kDefaults = {KV_OT_SEAMS(KV_SEAM_DEFAULT)};
 
 
 
 }  // namespace
 
 const Seams* g_installed_seams = &kDefaults;
+KV_SEAM_REGISTER(g_registration, "kvvm::ot::Seams", KV_OT_SEAMS, seams(), kDefaults);
 
 const Seams& default_seams() { return kDefaults; }
 const Seams* install_seams(const Seams* table) {

@@ -4,60 +4,74 @@
 // manager for groups, constants, classes, its native arrays and its local
 // instances (creation, holders of references, copies).
 //
-// Seams that still stand for work not built, and what each waits for:
-//   add_glbsym_group, glbsym_group   global symbols naming other groups:
-//                           answer 0xFFFF and null, "none".
+// Each entry says whether its default is the real call or a stand-in
+// (base/seams/seams.h).
 #include <cstdint>
 
+#include "base/seams/seams.h"
 #include "vm/values/ottools.h"
 
 namespace kvvm::ot {
 
+// X(entry, type, default, kind); the defaults are otseams.cpp's.
+#define KV_OT_SEAMS(X)                                                                                            \
+  /* ---- Groups and constant pools ---- */                                                                     \
+  X(group_data, void*(ob_this* s, std::uint16_t groupId), d_group_data, KV_SEAM_REAL) /* null when none */      \
+  X(group_id, std::uint16_t(void* groupData), d_group_id, KV_SEAM_REAL)               /* 0xFFFF for null */     \
+  /* Address of a constant's data (ob_get_const). */                                                            \
+  X(get_const, void*(ob_this* s, void* groupData, std::uint32_t ref), d_get_const, KV_SEAM_REAL)                 \
+  /* A new constant holding a copy of the data (ob_set_const): its reference, */                                \
+  /* or OT_CONST_FAILED. */                                                                                     \
+  X(set_const,                                                                                                   \
+    std::uint32_t(ob_this* s, void* groupData, const void* data, std::int32_t kind, std::uint32_t size),         \
+    d_set_const, KV_SEAM_REAL)                                                                                   \
+  /* A global symbol of the group naming another group (ob_add_glbsym_class): */                                \
+  /* 0xFFFF, none, until such symbols exist. */                                                                 \
+  X(add_glbsym_group, std::uint16_t(ob_this* s, void* groupData, std::uint16_t otherGroupId),                    \
+    d_add_glbsym_group, KV_SEAM_STANDIN("global symbols naming other groups are not made"))                     \
+  /* The group a global symbol of the group names: none yet. */                                                 \
+  X(glbsym_group, void*(ob_this* s, void* groupData, std::uint16_t symbol), d_glbsym_group,                      \
+    KV_SEAM_STANDIN("global symbols naming other groups are not resolved"))                                     \
+  /* ---- Classes ---- */                                                                                        \
+  /* The class entry of a class type (ob_get_class_entry): false when none; */                                  \
+  /* entryFlags is the entry's flags word (bits 1-3 kind), classFlags the */                                    \
+  /* class definition's flags word (bit 8 auto-instantiate). */                                                 \
+  X(class_flags,                                                                                                 \
+    bool(ob_this* s, void* groupData, std::uint16_t type, std::uint16_t* entryFlags, std::uint16_t* classFlags), \
+    d_class_flags, KV_SEAM_REAL)                                                                                 \
+  X(find_type_ancestor,                                                                                          \
+    std::int32_t(ob_this* s, void* groupA, std::uint16_t classA, void* groupB, std::uint16_t typeB),             \
+    d_find_type_ancestor, KV_SEAM_REAL)                                                                          \
+  X(class_indirect, std::int32_t(ob_this* s, void** groupData, std::uint16_t* type), d_class_indirect,           \
+    KV_SEAM_REAL)                                                                                                \
+  X(class_name, const char16_t*(ob_this* s, void* groupData, std::uint16_t type), d_class_name, KV_SEAM_REAL)    \
+  /* ---- Instances ---- */                                                                                      \
+  X(create_local_instance, void*(ob_this* s, void* groupData, std::uint16_t type), d_create_local_instance,      \
+    KV_SEAM_REAL) /* null when refused */                                                                        \
+  X(add_reference, void(ob_this* s, void* instance, OT_DATA_NODE* holder, bool strong), d_add_reference,         \
+    KV_SEAM_REAL)                                                                                                \
+  X(clear_instance_ref, void(ob_this* s, OT_DATA_NODE* holder), d_clear_instance_ref, KV_SEAM_REAL)              \
+  X(copy_rtinst, void*(ob_this* s, void* instance), d_copy_rtinst, KV_SEAM_REAL)                                 \
+  /* ---- Arrays ---- */                                                                                         \
+  X(array_create_dynamic, void*(ob_this* s, std::uint16_t elemStyle, std::uint16_t elemType),                    \
+    d_array_create_dynamic, KV_SEAM_REAL)                                                                        \
+  X(array_create_static,                                                                                         \
+    void*(ob_this* s, std::int32_t lower, std::int32_t upper, std::uint16_t elemStyle, std::uint16_t elemType),  \
+    d_array_create_static, KV_SEAM_REAL)                                                                         \
+  X(array_count, std::uint32_t(ob_this* s, void* array), d_array_count, KV_SEAM_REAL)                            \
+  /* The item of a 0-based index; with create, a dynamic array grows to hold it. */                             \
+  X(array_item, OT_DATA_NODE*(ob_this* s, void* array, std::uint32_t index, bool create), d_array_item,          \
+    KV_SEAM_REAL)                                                                                                \
+  X(array_copy, void*(ob_this* s, void* array), d_array_copy, KV_SEAM_REAL) /* ot_copy_array */                 \
+  X(array_free, void(ob_this* s, void* array), d_array_free, KV_SEAM_REAL)  /* ot_free_array */                 \
+  /* ---- Internal checks ---- */                                                                                \
+  /* Writes "Internal Error: " and the text to trace class 0 and reports the */                                 \
+  /* failed check. */                                                                                           \
+  X(internal_error, void(ob_this* s, const char16_t* text, const char* source, std::uint32_t line),              \
+    d_internal_error, KV_SEAM_REAL)
+
 struct Seams {
-  // ---- Groups and constant pools ----
-  void* (*group_data)(ob_this* s, std::uint16_t groupId);  // null when none
-  std::uint16_t (*group_id)(void* groupData);              // 0xFFFF for null
-  // Address of a constant's data (ob_get_const).
-  void* (*get_const)(ob_this* s, void* groupData, std::uint32_t ref);
-  // A new constant holding a copy of the data (ob_set_const): its reference,
-  // or OT_CONST_FAILED.
-  std::uint32_t (*set_const)(ob_this* s, void* groupData, const void* data, std::int32_t kind, std::uint32_t size);
-  // A global symbol of the group naming another group (ob_add_glbsym_class).
-  std::uint16_t (*add_glbsym_group)(ob_this* s, void* groupData, std::uint16_t otherGroupId);
-  // The group a global symbol of the group names.
-  void* (*glbsym_group)(ob_this* s, void* groupData, std::uint16_t symbol);
-
-  // ---- Classes ----
-  // The class entry of a class type (ob_get_class_entry): false when none;
-  // entryFlags is the entry's flags word (bits 1-3 kind), classFlags the
-  // class definition's flags word (bit 8 auto-instantiate).
-  bool (*class_flags)(ob_this* s, void* groupData, std::uint16_t type, std::uint16_t* entryFlags,
-                      std::uint16_t* classFlags);
-  std::int32_t (*find_type_ancestor)(ob_this* s, void* groupA, std::uint16_t classA, void* groupB,
-                                     std::uint16_t typeB);
-  std::int32_t (*class_indirect)(ob_this* s, void** groupData, std::uint16_t* type);
-  const char16_t* (*class_name)(ob_this* s, void* groupData, std::uint16_t type);
-
-  // ---- Instances ----
-  void* (*create_local_instance)(ob_this* s, void* groupData, std::uint16_t type);  // null when refused
-  void (*add_reference)(ob_this* s, void* instance, OT_DATA_NODE* holder, bool strong);
-  void (*clear_instance_ref)(ob_this* s, OT_DATA_NODE* holder);
-  void* (*copy_rtinst)(ob_this* s, void* instance);
-
-  // ---- Arrays ----
-  void* (*array_create_dynamic)(ob_this* s, std::uint16_t elemStyle, std::uint16_t elemType);
-  void* (*array_create_static)(ob_this* s, std::int32_t lower, std::int32_t upper, std::uint16_t elemStyle,
-                               std::uint16_t elemType);
-  std::uint32_t (*array_count)(ob_this* s, void* array);
-  // The item of a 0-based index; with create, a dynamic array grows to hold it.
-  OT_DATA_NODE* (*array_item)(ob_this* s, void* array, std::uint32_t index, bool create);
-  void* (*array_copy)(ob_this* s, void* array);  // ot_copy_array
-  void (*array_free)(ob_this* s, void* array);   // ot_free_array
-
-  // ---- Internal checks ----
-  // Writes "Internal Error: " and the text to trace class 0 and reports the
-  // failed check.
-  void (*internal_error)(ob_this* s, const char16_t* text, const char* source, std::uint32_t line);
+  KV_OT_SEAMS(KV_SEAM_MEMBER)
 };
 
 const Seams& default_seams();

@@ -1,5 +1,6 @@
 // The binding of the report engine library.
 #include "vm/window/fnengine.h"
+#include "vm/window/fnrun.h"
 
 #include <atomic>
 #include <mutex>
@@ -85,6 +86,7 @@ void FN_EngineLoad() {
   g_binding = b;
   g_bound.store(true, std::memory_order_release);
   publish(b.external, b.semantic);
+  report_wiring();
 }
 
 void FN_EngineUnload() {

@@ -263,6 +263,7 @@ void FN_RTCLoadLibrary() {
   if (const kvp::HMODULE module = kvp::dl::load_library(u"kvrichtext.dll")) {
     g_richText.store(module, std::memory_order_release);
     g_richTextLoaded.store(true);
+    report_wiring();
   }
 }
 void FN_RTCFreeLibrary() {

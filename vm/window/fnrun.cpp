@@ -14,6 +14,7 @@
 #include "base/memory/kvstg.h"
 #include "base/render/winutil.h"
 #include "base/strings/kvstgstr.h"
+#include "base/seams/seams.h"
 #include "base/trace/shdbg.h"
 #include "platform/file/file.h"
 #include "platform/gdi/icons.h"
@@ -64,6 +65,18 @@ constexpr std::uint16_t kNoClass = 0xC000;
 constexpr std::uint16_t kOpenRoutine = 21;
 constexpr std::uint16_t kCloseEvent = 19;
 constexpr std::uint32_t kAppDdeTimeout = 9;  // the application's ddetimeout attribute
+
+// The run's trace is on: its wiring is reported.
+std::atomic<bool> g_traceWiring{false};
+
+void wiring_line(void*, const kvseam::Entry& e) {
+  if (e.standIn) {
+    _sh_dbg_out(SH_DBG_ALWAYS, u"Wiring: %hs %hs %hs at a stand-in: %hs\n", e.library, e.table, e.entry,
+                e.why ? e.why : "");
+  } else {
+    _sh_dbg_out(SH_DBG_ALWAYS, u"Wiring: %hs %hs %hs bound\n", e.library, e.table, e.entry);
+  }
+}
 
 // ---- Defaults ----
 std::uint32_t d_init_executable(ob_this* s, const char16_t* path) { return ob_init_executable(s, path); }
@@ -159,6 +172,10 @@ bool mouse_moved(const kvp::usr::Message& m) {
 }
 
 }  // namespace
+
+void report_wiring() {
+  if (g_traceWiring.load()) kvseam::report_changes(&wiring_line, nullptr);
+}
 
 const RunSeams& default_run_seams() { return kRunDefaults; }
 const RunSeams& run_seams() { return *g_runSeams.load(std::memory_order_acquire); }
@@ -369,6 +386,7 @@ std::int32_t FN_RunExecutableEx(const FN_START_BLOCK* block) {
     sh_dbg_on(trace);
     if (switches.on) sh_dbg_header(trace, 1);
   }
+  kvvm::fn::g_traceWiring.store(trace && switches.on);
   // 5-6. The session of the run.
   std::int32_t exitCode = 0;
   const std::u16string systemClasses = kvvm::ob::system_class_library();
@@ -385,6 +403,7 @@ std::int32_t FN_RunExecutableEx(const FN_START_BLOCK* block) {
     kvvm::rt::set_rebind_check(session, false);
     // 7. The window layer; a run whose window layer cannot start ends here.
     if (FnTaskState* task = FN_Init(session, storage, block->instance, 0)) {
+      kvvm::fn::report_wiring();
       // 8. The application class; without one the run ends with exit code 0.
       const std::uint32_t application = s.init_executable(session, session->executablePath);
       if ((application >> 16) != kvvm::fn::kNoClass) {
@@ -414,6 +433,7 @@ std::int32_t FN_RunExecutableEx(const FN_START_BLOCK* block) {
         ob_run_dispatch_loop(session, 1, 1);
         exitCode = FN_AppClose(session, 1);
       }
+      kvvm::fn::report_wiring();
       // 12. The tear-down.
       s.destroy_shared_objects(session);
       s.destroy_process_mgr();
@@ -426,6 +446,7 @@ std::int32_t FN_RunExecutableEx(const FN_START_BLOCK* block) {
     if (commandLine) kvstg_fee(storage, commandLine);
     ob_mgr_terminate(session);
   }
+  kvvm::fn::g_traceWiring.store(false);
   if (trace) sh_dbg_term(trace);
   kvstg_end(storage);
   s.destroy_group_loader();

@@ -153,6 +153,12 @@ struct RunSeams {
   void (*close_files)(ob_this* session);
 };
 
+// The wiring report of a run whose trace is on: at the start, one trace
+// line for each seam entry at a stand-in (base/seams/seams.h), and where a
+// library joins the process and when the run ends, a line for each entry
+// that changed since. Nothing is written outside a traced run.
+void report_wiring();
+
 const RunSeams& default_run_seams();
 const RunSeams& run_seams();
 const RunSeams* install_run_seams(const RunSeams* table);  // null restores the defaults
