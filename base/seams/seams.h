@@ -20,7 +20,10 @@
 //                                           when it is absent;
 //              KV_SEAM_WHEN(condition, "why") the real call while the condition
 //                                           holds (a neighbour bound by name), a
-//                                           stand-in while it does not.
+//                                           stand-in while it does not. A walk
+//                                           runs under the registry's lock: the
+//                                           condition reads state and loads no
+//                                           library.
 //
 //   #define KV_OB_SEAMS(X)
 //     X(rt_add_task, void(ob_this* context), add_task, KV_SEAM_REAL)

@@ -62,9 +62,9 @@ Reasons accepted() {
     const std::string reason = trim(line.substr(bar + 1));
     // A neighbour that cannot exist here, a later issue's by its title, or
     // a neighbour no issue carries yet.
-    const bool known = reason.rfind("linux: ", 0) == 0 || reason.rfind("issue: ", 0) == 0 ||
+    const bool known = reason.rfind("cannot exist: ", 0) == 0 || reason.rfind("issue: ", 0) == 0 ||
                        reason.rfind("unowned: ", 0) == 0;
-    EXPECT_TRUE(known) << "stand_ins.txt:" << number << ": a reason is \"linux: ...\", \"issue: TITLE\" or "
+    EXPECT_TRUE(known) << "stand_ins.txt:" << number << ": a reason is \"cannot exist: ...\", \"issue: TITLE\" or "
                        << "\"unowned: ...\": " << reason;
     EXPECT_TRUE(out.emplace(key, reason).second) << "stand_ins.txt:" << number << ": listed twice: " << key;
   }

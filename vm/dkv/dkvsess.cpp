@@ -91,8 +91,9 @@ HRESULT web_request_call(Message* message, std::uint8_t version, MessageReader* 
   return DKV_E_INTERNAL;
 }
 
-const ProtocolCalls kDefaultCalls{object_request, web_request_call};
+const ProtocolCalls kDefaultCalls = {KV_DKV_PROTOCOL_CALLS(KV_SEAM_DEFAULT)};
 std::atomic<const ProtocolCalls*> g_calls{&kDefaultCalls};
+KV_SEAM_REGISTER(g_seamRegistration, "kvvm::dkv::ProtocolCalls", KV_DKV_PROTOCOL_CALLS, *g_calls.load(), kDefaultCalls);
 
 HRESULT read_text(MessageReader* reader, std::u16string* out) {
   char16_t* text = nullptr;

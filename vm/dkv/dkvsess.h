@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 
+#include "base/seams/seams.h"
 #include "base/datetime/shtime.h"
 #include "vm/dkv/dkvmsg.h"
 #include "vm/dkv/smi.h"
@@ -37,13 +38,19 @@ class SessionService;
 // marshaller's: it reads the call after the instance id, runs it in the
 // session and replies. Until one is installed these requests are refused
 // with E01.
+// X(entry, type, default, kind); the defaults are dkvsess.cpp's.
+#define KV_DKV_PROTOCOL_CALLS(X)                                                                                     \
+  /* In the session's thread; the target is the exported object. */                                                  \
+  X(object_request,                                                                                                  \
+    HRESULT(SessionService* service, Connection* connection, OB_LOCAL_SESSION* session, std::uint8_t kind,           \
+            std::uint8_t version, Message* message, MessageReader* reader, OB_SESSION_CLIENT* target),               \
+    object_request, KV_SEAM_WEAK(dkv_object_request, "the remote-object layer is not in the program"))               \
+  /* On the transport's thread. */                                                                                   \
+  X(web_request, HRESULT(Message* message, std::uint8_t version, MessageReader* reader, Connection* connection),     \
+    web_request_call, KV_SEAM_WEAK(dkv_exec_web_kv, "the marshaller is not in the program"))
+
 struct ProtocolCalls {
-  // In the session's thread; the target is the exported object.
-  HRESULT (*object_request)(SessionService* service, Connection* connection, OB_LOCAL_SESSION* session,
-                            std::uint8_t kind, std::uint8_t version, Message* message, MessageReader* reader,
-                            OB_SESSION_CLIENT* target);
-  // On the transport's thread.
-  HRESULT (*web_request)(Message* message, std::uint8_t version, MessageReader* reader, Connection* connection);
+  KV_DKV_PROTOCOL_CALLS(KV_SEAM_MEMBER)
 };
 KVVM_API const ProtocolCalls& default_protocol_calls();
 KVVM_API const ProtocolCalls* install_protocol_calls(const ProtocolCalls* calls);  // null: the defaults

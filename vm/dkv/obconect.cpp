@@ -39,8 +39,9 @@ void set_native(OB_LOCAL_SESSION* session, OB_OBJECT* instance, void* object) {
   if (ob_this* c = context_of(session)) ob_set_ptr_field(c, instance, 1, object);
 }
 
-const ConnectCalls kDefaults{protocol_connection, server_connection, hold_instance, drop_instance, set_native};
+const ConnectCalls kDefaults = {KV_DKV_CONNECT_CALLS(KV_SEAM_DEFAULT)};
 std::atomic<const ConnectCalls*> g_calls{&kDefaults};
+KV_SEAM_REGISTER(g_seamRegistration, "kvvm::dkv::ConnectCalls", KV_DKV_CONNECT_CALLS, *g_calls.load(), kDefaults);
 
 bool is_server_driver(const char16_t* name) {
   for (const char16_t* known : {u"Zephran", u"VizUvazad", u"Zephran_DKV"})

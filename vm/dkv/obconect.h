@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <initializer_list>
 
+#include "base/seams/seams.h"
 #include "platform/com/com.h"
 #include "vm/dkv/smi.h"
 #include "vm/export.h"
@@ -60,14 +61,22 @@ class ConnectObject;
 // protocol's client and of the application-server client when their modules
 // are linked (weak references); without one connecting records E19 with the
 // driver's name.
+// X(entry, type, default, kind); the defaults are obconect.cpp's.
+#define KV_DKV_CONNECT_CALLS(X)                                                                                      \
+  /* A new connection object (no reference yet), or null. */                                                         \
+  X(protocol_client,                                                                                                 \
+    DKV_ConnectionInterface*(OB_LOCAL_SESSION* session, ConnectObject* connect, OB_OBJECT* instance),                \
+    protocol_connection, KV_SEAM_WEAK(dkv_make_client_connection, "the remote-object layer is not in the program"))  \
+  X(server_client, DKV_ConnectionInterface*(OB_LOCAL_SESSION* session, ConnectObject* connect, OB_OBJECT* instance), \
+    server_connection, KV_SEAM_WEAK(zeph_make_connection, "the application server is not in the program"))           \
+  X(hold_instance, void(OB_LOCAL_SESSION* session, OB_OBJECT* instance, void** referrer),                            \
+    hold_instance, KV_SEAM_REAL)                                                                                     \
+  X(drop_instance, void(OB_LOCAL_SESSION* session, void** referrer), drop_instance, KV_SEAM_REAL)                    \
+  /* Native pointer field 1 of the script's connection object. */                                                    \
+  X(set_native, void(OB_LOCAL_SESSION* session, OB_OBJECT* instance, void* object), set_native, KV_SEAM_REAL)
+
 struct ConnectCalls {
-  // A new connection object (no reference yet), or null.
-  DKV_ConnectionInterface* (*protocol_client)(OB_LOCAL_SESSION* session, ConnectObject* connect, OB_OBJECT* instance);
-  DKV_ConnectionInterface* (*server_client)(OB_LOCAL_SESSION* session, ConnectObject* connect, OB_OBJECT* instance);
-  void (*hold_instance)(OB_LOCAL_SESSION* session, OB_OBJECT* instance, void** referrer);
-  void (*drop_instance)(OB_LOCAL_SESSION* session, void** referrer);
-  // Native pointer field 1 of the script's connection object.
-  void (*set_native)(OB_LOCAL_SESSION* session, OB_OBJECT* instance, void* object);
+  KV_DKV_CONNECT_CALLS(KV_SEAM_MEMBER)
 };
 KVVM_API const ConnectCalls& default_connect_calls();
 KVVM_API const ConnectCalls* install_connect_calls(const ConnectCalls* calls);  // null: the defaults

@@ -1,5 +1,6 @@
 // Extension libraries: loading, class registration, session notifications,
 // and the native method calls of scripts.
+#include "base/seams/seams.h"
 #include "vm/ext/kvextlib.h"
 
 #include <algorithm>
@@ -33,6 +34,8 @@ void raise_kvx_error(ob_this* c, std::int32_t id, const char16_t* library, const
   rt_throw_kvx_runtime_error(c, id, library ? library : u"", cls ? cls : u"", routine ? routine : u"");
 }
 KvxErrorRaiser g_raiser = raise_kvx_error;
+KV_SEAM_REGISTER_ONE(g_registration, "kvvm::ext::install_error_raiser", "raise", g_raiser == &raise_kvx_error,
+                     KV_SEAM_REAL);
 
 }  // namespace
 

@@ -141,15 +141,9 @@ OT_DATA_NODE* d_packet_place_real(ob_this* s, void* packet) {
 const char16_t* d_group_name_real(ob_this* s, std::uint16_t id) { return ob_get_group_name(s, id); }
 
 using namespace kvvm::ob;
-const CallSeams kDefaults = {
-    d_place,  d_group_name_real, call_class_name, call_routine_name, call_global_class, call_create_instance,
-    call_instance_class, d_descends, call_ancestor_distance, call_set_field, call_get_field, call_drop_reference, d_alive, d_none, d_none,
-    d_app_class, call_event_script_exists,
-    d_flag,   d_flag,       d_false,      d_false,        d_notify,       call_routine_entry,  call_prototype,
-    call_open_routine,   call_close_routine,      call_external,   d_rpc,          call_native,       d_shape,  d_convert_array,
-    d_packet_place_real, d_gc, call_proto_search, d_counts, d_machine_entry,
-};
+const CallSeams kDefaults = {KV_RT_CALL_SEAMS(KV_SEAM_DEFAULT)};
 const CallSeams* g_seams = &kDefaults;
+KV_SEAM_REGISTER(g_seamRegistration, "kvvm::rt::CallSeams", KV_RT_CALL_SEAMS, *g_seams, kDefaults);
 
 }  // namespace
 

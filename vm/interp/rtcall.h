@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/seams/seams.h"
 #include "vm/export.h"
 #include "vm/interp/rtengine.h"
 #include "vm/objmgr/obrequest.h"
@@ -104,81 +105,119 @@ struct ArrayShape {
   std::vector<std::int32_t> bounds;
 };
 
+// X(entry, type, default, kind); the defaults are rtcall.cpp's.
+#define KV_RT_CALL_SEAMS(X)                                                                                          \
+  /* ---- Places and names (the current routine instance) ---- */                                                    \
+  X(current_place,                                                                                                   \
+    bool(ob_this* s, std::uint16_t* groupId, std::uint16_t* classWord, std::uint16_t* routineId,                     \
+         std::uint16_t* kind),                                                                                       \
+    d_place, KV_SEAM_STANDIN("the place of the running routine is not known"))                                       \
+  X(group_name, const char16_t*(ob_this* s, std::uint16_t groupId), d_group_name_real, KV_SEAM_REAL)                 \
+  X(class_name, const char16_t*(ob_this* s, std::uint16_t groupId, std::uint16_t classWord),                         \
+    call_class_name, KV_SEAM_REAL)                                                                                   \
+  X(routine_name,                                                                                                    \
+    const char16_t*(ob_this* s, std::uint16_t groupId, std::uint16_t classWord, std::uint16_t routineId,             \
+                    bool event),                                                                                     \
+    call_routine_name, KV_SEAM_REAL)                                                                                 \
+  /* ---- Classes and instances ---- */                                                                              \
+  X(global_class, bool(ob_this* s, const char16_t* name, std::uint16_t* groupId, std::uint16_t* classWord),          \
+    call_global_class, KV_SEAM_REAL)                                                                                 \
+  X(create_instance, void*(ob_this* s, std::uint16_t groupId, std::uint16_t classWord),                              \
+    call_create_instance, KV_SEAM_REAL)                                                                              \
+  X(instance_class, bool(ob_this* s, void* instance, std::uint16_t* groupId, std::uint16_t* classWord),              \
+    call_instance_class, KV_SEAM_REAL)                                                                               \
+  /* Whether the class is the named system class or descends from it. */                                             \
+  X(descends_from, bool(ob_this* s, std::uint16_t groupId, std::uint16_t classWord, const char16_t* systemClass),    \
+    d_descends, KV_SEAM_STANDIN("no class is known to descend from a system class"))                                 \
+  /* Distance of class b from class a (ob_find_type_ancestor): 1 or more when a is b or its ancestor. */             \
+  X(ancestor_distance,                                                                                               \
+    std::int32_t(ob_this* s, std::uint16_t groupA, std::uint16_t classA, std::uint16_t groupB,                       \
+                 std::uint16_t classB),                                                                              \
+    call_ancestor_distance, KV_SEAM_REAL)                                                                            \
+  X(set_field, void(ob_this* s, void* instance, std::uint16_t index, const OT_DATA_NODE* value),                     \
+    call_set_field, KV_SEAM_REAL)                                                                                    \
+  X(get_field, bool(ob_this* s, void* instance, std::uint16_t index, OT_DATA_NODE* out),                             \
+    call_get_field, KV_SEAM_REAL)                                                                                    \
+  /* a reference a posted call or argument held */                                                                   \
+  X(drop_reference, void(ob_this* s, void* instance), call_drop_reference, KV_SEAM_REAL)                             \
+  X(instance_alive, bool(ob_this* s, void* instance),                                                                \
+    d_alive, KV_SEAM_STANDIN("an instance counts as alive while it is not null"))                                    \
+  /* ---- Application ---- */                                                                                        \
+  /* the global "error", null when none */                                                                           \
+  X(error_object, void*(ob_this* s), d_none, KV_SEAM_STANDIN("the global error object is not found: null"))          \
+  X(app_object, void*(ob_this* s), d_none, KV_SEAM_STANDIN("the application object is not found: null"))             \
+  X(app_class, bool(ob_this* s, std::uint16_t* groupId, std::uint16_t* classWord),                                   \
+    d_app_class, KV_SEAM_STANDIN("the application's class is not known"))                                            \
+  X(event_script_exists, bool(ob_this* s, std::uint16_t groupId, std::uint16_t classWord, std::uint16_t slot),       \
+    call_event_script_exists, KV_SEAM_REAL)                                                                          \
+  /* ---- Window layer ---- */                                                                                       \
+  /* FN_RtTerminate */                                                                                               \
+  X(terminate, void(ob_this* s, std::int32_t flag), d_flag, KV_SEAM_STANDIN("the run is not terminated"))            \
+  /* FN_RtSuspend */                                                                                                 \
+  X(suspend, void(ob_this* s, std::int32_t flag), d_flag, KV_SEAM_STANDIN("the run is not suspended"))               \
+  X(suspended, bool(ob_this* s), d_false, KV_SEAM_STANDIN("the run counts as never suspended"))                      \
+  /* ---- Debugger ---- */                                                                                           \
+  X(debugger_callback, bool(ob_this* s), d_false, KV_SEAM_STANDIN("no debugger is asked"))                           \
+  X(notify_debugger_stop, void(ob_this* s, std::uint32_t reason),                                                    \
+    d_notify, KV_SEAM_STANDIN("no debugger hears of a stop"))                                                        \
+  /* ---- Routines ---- */                                                                                           \
+  X(routine_entry,                                                                                                   \
+    bool(ob_this* s, std::uint16_t groupId, std::uint16_t classWord, std::uint16_t routineId, RoutineEntry* out),    \
+    call_routine_entry, KV_SEAM_REAL)                                                                                \
+  X(prototype,                                                                                                       \
+    bool(ob_this* s, std::uint16_t groupId, std::uint16_t classWord, std::uint16_t routineId, Prototype* out),       \
+    call_prototype, KV_SEAM_REAL)                                                                                    \
+  /* ob_open_routine_inst: the routine's p-code block and class entry; null when it cannot be opened. */             \
+  /* entry is the routine_entry answer of the same routine that the call holds. */                                   \
+  X(open_routine,                                                                                                    \
+    const PcodeBlock*(ob_this* s, std::uint16_t groupId, std::uint16_t classWord, std::uint16_t routineId,           \
+                      OT_DATA_NODE* args, std::uint32_t count, void* instance, void** classEntry,                    \
+                      const RoutineEntry& entry),                                                                    \
+    call_open_routine, KV_SEAM_REAL)                                                                                 \
+  X(close_routine, void(ob_this* s), call_close_routine, KV_SEAM_REAL)                                               \
+  /* External functions (7.140), database procedures (7.122), native library functions: the answer. */               \
+  X(external_call,                                                                                                   \
+    std::int32_t(ob_this* s, std::uint16_t groupId, std::uint16_t classWord, std::uint16_t routineId,                \
+                 OT_DATA_NODE* args, std::uint32_t count),                                                           \
+    call_external, KV_SEAM_REAL)                                                                                     \
+  X(rpc_call,                                                                                                        \
+    std::int32_t(ob_this* s, void* transaction, std::uint16_t groupId, std::uint16_t classWord,                      \
+                 std::uint16_t routineId, OT_DATA_NODE* args, std::uint32_t count),                                  \
+    d_rpc, KV_SEAM_WHEN(g_rpc_runner != nullptr, "no remote procedure runner is installed"))                         \
+  /* -1 when it cannot be bound */                                                                                   \
+  X(native_call,                                                                                                     \
+    std::int32_t(ob_this* s, std::uint16_t groupId, std::uint16_t classWord, std::uint16_t routineId,                \
+                 std::uint32_t count),                                                                               \
+    call_native, KV_SEAM_REAL)                                                                                       \
+  /* The shape of an array value (a descriptor of the array services). */                                            \
+  X(array_shape, bool(ob_this* s, void* array, ArrayShape* out), d_shape, KV_SEAM_REAL)                              \
+  /* ot_convert_*_to_*: a new array of the element type and shape; null when refused. */                             \
+  X(convert_array, void*(ob_this* s, void* array, std::uint16_t elemType, const Parameter& to),                      \
+    d_convert_array, KV_SEAM_REAL)                                                                                   \
+  /* The place a reference packet names. */                                                                          \
+  X(packet_place, OT_DATA_NODE*(ob_this* s, void* packet), d_packet_place_real, KV_SEAM_REAL)                        \
+  X(collect_garbage, void(ob_this* s, std::int32_t force), d_gc, KV_SEAM_REAL)                                       \
+  /* ob_type_proto_ref by name and the given arguments: the routine id, the */                                       \
+  /* declaring class (group and class word updated) and the failure code (0 found). */                               \
+  X(proto_search,                                                                                                    \
+    bool(ob_this* s, std::uint16_t* groupId, std::uint16_t* classWord, const char16_t* name,                         \
+         const OT_DATA_NODE* args, std::uint32_t count, std::uint32_t eventFlag, std::uint16_t* routineId,           \
+         std::int32_t* failure),                                                                                     \
+    call_proto_search, KV_SEAM_REAL)                                                                                 \
+  /* The three counts of the class's routine table header. */                                                        \
+  X(routine_counts,                                                                                                  \
+    bool(ob_this* s, std::uint16_t groupId, std::uint16_t classWord, std::uint16_t* size, std::uint16_t* functions,  \
+         std::uint16_t* events),                                                                                     \
+    d_counts, KV_SEAM_REAL)                                                                                          \
+  /* The entry point of a routine in the class's native function table (code */                                      \
+  /* compiled to machine code); null when the table has none. */                                                     \
+  X(machine_code_entry,                                                                                              \
+    std::int32_t (*(ob_this* s, std::uint16_t groupId, std::uint16_t classWord, std::uint16_t routineId))(ob_this*,  \
+                  std::uint32_t),                                                                                    \
+    d_machine_entry, KV_SEAM_REAL)
+
 struct CallSeams {
-  // ---- Places and names (the current routine instance) ----
-  bool (*current_place)(ob_this* s, std::uint16_t* groupId, std::uint16_t* classWord, std::uint16_t* routineId,
-                        std::uint16_t* kind);
-  const char16_t* (*group_name)(ob_this* s, std::uint16_t groupId);
-  const char16_t* (*class_name)(ob_this* s, std::uint16_t groupId, std::uint16_t classWord);
-  const char16_t* (*routine_name)(ob_this* s, std::uint16_t groupId, std::uint16_t classWord,
-                                  std::uint16_t routineId, bool event);
-
-  // ---- Classes and instances ----
-  bool (*global_class)(ob_this* s, const char16_t* name, std::uint16_t* groupId, std::uint16_t* classWord);
-  void* (*create_instance)(ob_this* s, std::uint16_t groupId, std::uint16_t classWord);
-  bool (*instance_class)(ob_this* s, void* instance, std::uint16_t* groupId, std::uint16_t* classWord);
-  // Whether the class is the named system class or descends from it.
-  bool (*descends_from)(ob_this* s, std::uint16_t groupId, std::uint16_t classWord, const char16_t* systemClass);
-  // Distance of class b from class a (ob_find_type_ancestor): 1 or more when a is b or its ancestor.
-  std::int32_t (*ancestor_distance)(ob_this* s, std::uint16_t groupA, std::uint16_t classA, std::uint16_t groupB,
-                                    std::uint16_t classB);
-  void (*set_field)(ob_this* s, void* instance, std::uint16_t index, const OT_DATA_NODE* value);
-  bool (*get_field)(ob_this* s, void* instance, std::uint16_t index, OT_DATA_NODE* out);
-  void (*drop_reference)(ob_this* s, void* instance);  // a reference a posted call or argument held
-  bool (*instance_alive)(ob_this* s, void* instance);
-
-  // ---- Application ----
-  void* (*error_object)(ob_this* s);  // the global "error", null when none
-  void* (*app_object)(ob_this* s);
-  bool (*app_class)(ob_this* s, std::uint16_t* groupId, std::uint16_t* classWord);
-  bool (*event_script_exists)(ob_this* s, std::uint16_t groupId, std::uint16_t classWord, std::uint16_t slot);
-
-  // ---- Window layer ----
-  void (*terminate)(ob_this* s, std::int32_t flag);  // FN_RtTerminate
-  void (*suspend)(ob_this* s, std::int32_t flag);    // FN_RtSuspend
-  bool (*suspended)(ob_this* s);
-
-  // ---- Debugger ----
-  bool (*debugger_callback)(ob_this* s);
-  void (*notify_debugger_stop)(ob_this* s, std::uint32_t reason);
-
-  // ---- Routines ----
-  bool (*routine_entry)(ob_this* s, std::uint16_t groupId, std::uint16_t classWord, std::uint16_t routineId,
-                        RoutineEntry* out);
-  bool (*prototype)(ob_this* s, std::uint16_t groupId, std::uint16_t classWord, std::uint16_t routineId,
-                    Prototype* out);
-  // ob_open_routine_inst: the routine's p-code block and class entry; null when it cannot be opened.
-  // entry is the routine_entry answer of the same routine that the call holds.
-  const PcodeBlock* (*open_routine)(ob_this* s, std::uint16_t groupId, std::uint16_t classWord,
-                                    std::uint16_t routineId, OT_DATA_NODE* args, std::uint32_t count,
-                                    void* instance, void** classEntry, const RoutineEntry& entry);
-  void (*close_routine)(ob_this* s);
-  // External functions (7.140), database procedures (7.122), native library functions: the answer.
-  std::int32_t (*external_call)(ob_this* s, std::uint16_t groupId, std::uint16_t classWord, std::uint16_t routineId,
-                                OT_DATA_NODE* args, std::uint32_t count);
-  std::int32_t (*rpc_call)(ob_this* s, void* transaction, std::uint16_t groupId, std::uint16_t classWord,
-                           std::uint16_t routineId, OT_DATA_NODE* args, std::uint32_t count);
-  std::int32_t (*native_call)(ob_this* s, std::uint16_t groupId, std::uint16_t classWord, std::uint16_t routineId,
-                              std::uint32_t count);  // -1 when it cannot be bound
-  // The shape of an array value (a descriptor of the array services).
-  bool (*array_shape)(ob_this* s, void* array, ArrayShape* out);
-  // ot_convert_*_to_*: a new array of the element type and shape; null when refused.
-  void* (*convert_array)(ob_this* s, void* array, std::uint16_t elemType, const Parameter& to);
-  // The place a reference packet names.
-  OT_DATA_NODE* (*packet_place)(ob_this* s, void* packet);
-  void (*collect_garbage)(ob_this* s, std::int32_t force);
-  // ob_type_proto_ref by name and the given arguments: the routine id, the
-  // declaring class (group and class word updated) and the failure code (0 found).
-  bool (*proto_search)(ob_this* s, std::uint16_t* groupId, std::uint16_t* classWord, const char16_t* name,
-                       const OT_DATA_NODE* args, std::uint32_t count, std::uint32_t eventFlag,
-                       std::uint16_t* routineId, std::int32_t* failure);
-  // The three counts of the class's routine table header.
-  bool (*routine_counts)(ob_this* s, std::uint16_t groupId, std::uint16_t classWord, std::uint16_t* size,
-                         std::uint16_t* functions, std::uint16_t* events);
-  // The entry point of a routine in the class's native function table (code
-  // compiled to machine code); null when the table has none.
-  std::int32_t (*(*machine_code_entry)(ob_this* s, std::uint16_t groupId, std::uint16_t classWord,
-                                       std::uint16_t routineId))(ob_this*, std::uint32_t);
+  KV_RT_CALL_SEAMS(KV_SEAM_MEMBER)
 };
 
 // The database procedure calls of the embedded-SQL run time, which registers

@@ -1,4 +1,5 @@
 // The debugger interface: debug sessions, breakpoints, stepping and watches.
+#include "base/seams/seams.h"
 #include "vm/interp/rtdebug.h"
 
 #include <cstring>
@@ -42,6 +43,8 @@ std::int32_t evaluate_default(ob_this* s, const char16_t* text, OT_DATA_NODE* va
                                                              reinterpret_cast<std::intptr_t>(value)));
 }
 ConditionEvaluator g_evaluate = evaluate_default;
+KV_SEAM_REGISTER_ONE(g_registration, "kvvm::rt::install_condition_evaluator", "evaluate",
+                     g_evaluate == &evaluate_default, KV_SEAM_REAL);
 
 DebugState& dbg(ob_this* s) {
   RunContext& rc = run_context(s);

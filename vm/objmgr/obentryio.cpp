@@ -10,12 +10,10 @@ namespace kvvm::ob {
 
 namespace {
 
-const LibraryCalls kLmi = {
-    LMI_OpenLibrary, LMI_CloseLibrary, LMI_EntryInformation, LMI_OpenEntry,
-    LMI_ReadEntry,   LMI_WriteEntry,   LMI_CloseEntry,       LMI_DeleteEntry,
-};
+const LibraryCalls kLmi = {KV_OB_LIBRARY_CALLS(KV_SEAM_DEFAULT)};
 
 std::atomic<const LibraryCalls*> g_calls{&kLmi};
+KV_SEAM_REGISTER(g_seamRegistration, "kvvm::ob::LibraryCalls", KV_OB_LIBRARY_CALLS, *g_calls.load(), kLmi);
 
 const LibraryCalls& lmi() { return *g_calls.load(std::memory_order_acquire); }
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/seams/seams.h"
 #include "base/libfile/lmi.h"
 #include "base/memory/arena.h"
 #include "vm/objmgr/objapi.h"
@@ -199,15 +200,23 @@ void stats_row(std::int32_t source, std::uint16_t* count, std::uint32_t* bytes);
 
 // ---- The library manager as the layer calls it (tests replace it) --------------------
 
+// X(entry, type, default, kind); the defaults are obentryio.cpp's.
+#define KV_OB_LIBRARY_CALLS(X)                                                                                       \
+  X(open_library, LmiLibrary*(kvstg_context* context, const char16_t* path, std::int32_t mode, std::uint32_t batch), \
+    LMI_OpenLibrary, KV_SEAM_REAL)                                                                                   \
+  X(close_library, std::int32_t(LmiLibrary* library), LMI_CloseLibrary, KV_SEAM_REAL)                                \
+  X(entry_information, std::int32_t(LmiLibrary* library, const char16_t* name, LmiEntryInfo* record),                \
+    LMI_EntryInformation, KV_SEAM_REAL)                                                                              \
+  X(open_entry, std::int32_t(LmiLibrary* library, const char16_t* name, std::int32_t mode, const char16_t* comment), \
+    LMI_OpenEntry, KV_SEAM_REAL)                                                                                     \
+  X(read_entry, std::int32_t(LmiLibrary* library, void* buffer, std::uint32_t length), LMI_ReadEntry, KV_SEAM_REAL)  \
+  X(write_entry, std::int32_t(LmiLibrary* library, const void* data, std::uint32_t length),                          \
+    LMI_WriteEntry, KV_SEAM_REAL)                                                                                    \
+  X(close_entry, std::int32_t(LmiLibrary* library), LMI_CloseEntry, KV_SEAM_REAL)                                    \
+  X(delete_entry, std::int32_t(LmiLibrary* library, const char16_t* name), LMI_DeleteEntry, KV_SEAM_REAL)
+
 struct LibraryCalls {
-  LmiLibrary* (*open_library)(kvstg_context* context, const char16_t* path, std::int32_t mode, std::uint32_t batch);
-  std::int32_t (*close_library)(LmiLibrary* library);
-  std::int32_t (*entry_information)(LmiLibrary* library, const char16_t* name, LmiEntryInfo* record);
-  std::int32_t (*open_entry)(LmiLibrary* library, const char16_t* name, std::int32_t mode, const char16_t* comment);
-  std::int32_t (*read_entry)(LmiLibrary* library, void* buffer, std::uint32_t length);
-  std::int32_t (*write_entry)(LmiLibrary* library, const void* data, std::uint32_t length);
-  std::int32_t (*close_entry)(LmiLibrary* library);
-  std::int32_t (*delete_entry)(LmiLibrary* library, const char16_t* name);
+  KV_OB_LIBRARY_CALLS(KV_SEAM_MEMBER)
 };
 const LibraryCalls& default_library_calls();
 // The table in force.

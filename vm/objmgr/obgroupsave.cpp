@@ -45,9 +45,9 @@ void formatted_error(ob_this* c, std::int32_t id, const char16_t* a, const char1
   }
 }
 
-constexpr SaveSeams kDefaults{formatted_error, ob_global_reference_in_lib, ob_get_orphaned_classes,
-                               ob_create_interface_class};
+constexpr SaveSeams kDefaults = {KV_OB_SAVE_SEAMS(KV_SEAM_DEFAULT)};
 std::atomic<const SaveSeams*> g_seams{&kDefaults};
+KV_SEAM_REGISTER(g_seamRegistration, "kvvm::ob::SaveSeams", KV_OB_SAVE_SEAMS, *g_seams.load(), kDefaults);
 
 // A missing text counts as empty.
 bool same_nocase(const char16_t* a, const char16_t* b) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/seams/seams.h"
 #include "vm/objmgr/obclass.h"
 #include "vm/objmgr/obgroup.h"
 #include "vm/objmgr/objapi.h"
@@ -84,21 +85,30 @@ void create_interfaces(ob_this* context, OB_GROUP_DATA* group, const char16_t* l
 // generation that are not built yet, replaced by tests. Until those land,
 // the defaults of the last three answer "not found", "none" and E_FAIL and
 // write a class-0 trace line, so that nothing passes for done.
+// X(entry, type, default, kind); the defaults are obgroupsave.cpp's.
+#define KV_OB_SAVE_SEAMS(X)                                                                                          \
+  /* A run-time error of the string table with up to three text arguments. */                                        \
+  X(formatted_error,                                                                                                 \
+    void(ob_this* context, std::int32_t messageId, const char16_t* a, const char16_t* b, const char16_t* c),         \
+    formatted_error, KV_SEAM_REAL)                                                                                   \
+  /* The class of that name in the library (class word 0xC000 when none); the */                                     \
+  /* group id goes to *groupId. */                                                                                   \
+  X(global_reference_in_lib,                                                                                         \
+    ob_class_hndl(ob_this* context, const char16_t* name, const char16_t* library, std::uint16_t* groupId,           \
+                  std::uint16_t flags),                                                                              \
+    ob_global_reference_in_lib, KV_SEAM_REAL)                                                                        \
+  /* The classes of the group whose ancestors are missing (a block of the */                                         \
+  /* context's storage, freed by the caller), or null with *count 0. */                                              \
+  X(get_orphaned_classes, ob_class_hndl*(ob_this* context, std::uint16_t groupId, std::uint32_t* count),             \
+    ob_get_orphaned_classes, KV_SEAM_REAL)                                                                           \
+  /* Generates and compiles the interface class of a class: 0 or E_FAIL. */                                          \
+  X(create_interface_class,                                                                                          \
+    std::int32_t(ob_this* context, ob_class_hndl handle, const char16_t* name, const char16_t* library,              \
+                 const char16_t* comment, const char16_t* proxyName),                                                \
+    ob_create_interface_class, KV_SEAM_REAL)
+
 struct SaveSeams {
-  // A run-time error of the string table with up to three text arguments.
-  void (*formatted_error)(ob_this* context, std::int32_t messageId, const char16_t* a, const char16_t* b,
-                          const char16_t* c);
-  // The class of that name in the library (class word 0xC000 when none); the
-  // group id goes to *groupId.
-  ob_class_hndl (*global_reference_in_lib)(ob_this* context, const char16_t* name, const char16_t* library,
-                                           std::uint16_t* groupId, std::uint16_t flags);
-  // The classes of the group whose ancestors are missing (a block of the
-  // context's storage, freed by the caller), or null with *count 0.
-  ob_class_hndl* (*get_orphaned_classes)(ob_this* context, std::uint16_t groupId, std::uint32_t* count);
-  // Generates and compiles the interface class of a class: 0 or E_FAIL.
-  std::int32_t (*create_interface_class)(ob_this* context, ob_class_hndl handle, const char16_t* name,
-                                         const char16_t* library, const char16_t* comment,
-                                         const char16_t* proxyName);
+  KV_OB_SAVE_SEAMS(KV_SEAM_MEMBER)
 };
 const SaveSeams& default_save_seams();
 const SaveSeams& save_seams();

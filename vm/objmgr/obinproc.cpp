@@ -46,10 +46,10 @@ kvp::HRESULT no_raise(ob_this* c, const void*) {
   return OB_E_FAIL;
 }
 
-constexpr InprocCalls kDefaults{dispatch_convert, dispatch_reverse, no_client_key,
-                                no_error_copy, no_error_free, no_raise};
+constexpr InprocCalls kDefaults = {KV_OB_INPROC_CALLS(KV_SEAM_DEFAULT)};
 // Null: the default table.
 std::atomic<const InprocCalls*> g_calls{nullptr};
+KV_SEAM_REGISTER(g_seamRegistration, "kvvm::ob::InprocCalls", KV_OB_INPROC_CALLS, g_calls.load() ? *g_calls.load() : default_inproc_calls(), kDefaults);
 
 // The place a reference packet names, in the session that made it.
 OT_DATA_NODE* place_of(ob_this* c, const OB_REFPKT* p) {

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "base/seams/seams.h"
 #include "platform/com/com.h"
 #include "vm/export.h"
 #include "vm/objmgr/objapi.h"
@@ -160,15 +161,28 @@ namespace kvvm::ob {
 // and fail, with a trace line, for arrays and object references; a remote
 // instance's client key, the copy of an error record and raising it in the
 // calling session fail the same way.
+// X(entry, type, default, kind); the defaults are obinproc.cpp's.
+#define KV_OB_INPROC_CALLS(X)                                                                                        \
+  X(convert_value,                                                                                                   \
+    kvp::HRESULT(OB_INPROC_CALL_INFO* call, OB_LOCAL_SESSION* from, const OT_DATA_NODE* source,                      \
+                 OB_LOCAL_SESSION* to, OT_DATA_NODE* destination),                                                   \
+    dispatch_convert, KV_SEAM_WEAK(ob_inproc_transfer_calls, "the remote-object layer is not in the program"))       \
+  X(reverse_value,                                                                                                   \
+    kvp::HRESULT(OB_INPROC_CALL_INFO* call, OB_LOCAL_SESSION* other, OB_LOCAL_SESSION* receiving,                    \
+                 OT_DATA_NODE* record, std::int32_t flag, std::uint16_t* groupId),                                   \
+    dispatch_reverse, KV_SEAM_WEAK(ob_inproc_transfer_calls, "the remote-object layer is not in the program"))       \
+  /* 0 when none */                                                                                                  \
+  X(client_key_of, std::uint32_t(OB_OBJECT* remoteInstance),                                                         \
+    no_client_key, KV_SEAM_WEAK(ob_inproc_transfer_calls, "the remote-object layer is not in the program"))          \
+  X(copy_error, void*(ob_this* target, const void* errorRecord),                                                     \
+    no_error_copy, KV_SEAM_WEAK(ob_inproc_transfer_calls, "the remote-object layer is not in the program"))          \
+  X(free_error, void(ob_this* target, void* errorRecord),                                                            \
+    no_error_free, KV_SEAM_WEAK(ob_inproc_transfer_calls, "the remote-object layer is not in the program"))          \
+  X(raise_error, kvp::HRESULT(ob_this* calling, const void* errorRecord),                                            \
+    no_raise, KV_SEAM_WEAK(ob_inproc_transfer_calls, "the remote-object layer is not in the program"))
+
 struct InprocCalls {
-  kvp::HRESULT (*convert_value)(OB_INPROC_CALL_INFO* call, OB_LOCAL_SESSION* from, const OT_DATA_NODE* source,
-                                OB_LOCAL_SESSION* to, OT_DATA_NODE* destination);
-  kvp::HRESULT (*reverse_value)(OB_INPROC_CALL_INFO* call, OB_LOCAL_SESSION* other, OB_LOCAL_SESSION* receiving,
-                                OT_DATA_NODE* record, std::int32_t flag, std::uint16_t* groupId);
-  std::uint32_t (*client_key_of)(OB_OBJECT* remoteInstance);  // 0 when none
-  void* (*copy_error)(ob_this* target, const void* errorRecord);
-  void (*free_error)(ob_this* target, void* errorRecord);
-  kvp::HRESULT (*raise_error)(ob_this* calling, const void* errorRecord);
+  KV_OB_INPROC_CALLS(KV_SEAM_MEMBER)
 };
 const InprocCalls& default_inproc_calls();
 const InprocCalls& inproc_calls();

@@ -164,8 +164,9 @@ void end_native_sessions(ob_this* c) {
   }
 }
 
-constexpr LocalSessionCalls kLocalDefaults{call_object, child_runtime, global_reference, end_native_sessions};
+constexpr LocalSessionCalls kLocalDefaults = {KV_OB_LOCAL_SESSION_CALLS(KV_SEAM_DEFAULT)};
 std::atomic<const LocalSessionCalls*> g_localCalls{&kLocalDefaults};
+KV_SEAM_REGISTER(g_seamRegistration, "kvvm::ob::LocalSessionCalls", KV_OB_LOCAL_SESSION_CALLS, *g_localCalls.load(), kLocalDefaults);
 
 }  // namespace
 

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "base/seams/seams.h"
 #include "platform/com/com.h"
 #include "platform/sync/sync.h"
 #include "vm/export.h"
@@ -236,14 +237,22 @@ kvp::HRESULT make_session(void* instance, const char16_t* name, std::uint32_t li
 // of a session (none until the distributed-object service exists), the
 // runtime of a new session, the class named by a global reference, and the
 // native-extension session objects freed before a runtime is destroyed.
+// X(entry, type, default, kind); the defaults are oblclses.cpp's.
+#define KV_OB_LOCAL_SESSION_CALLS(X)                                                                                 \
+  X(make_call_object, kvp::IUnknown*(OB_LOCAL_SESSION* session), call_object, KV_SEAM_REAL)                          \
+  X(create_runtime,                                                                                                  \
+    kvp::HRESULT(OB_LOCAL_SESSION* session, void* instance, const char16_t* name, std::uint32_t libraryCount,        \
+                 const char16_t* const* libraries, std::int32_t executableKind, OB_LOCAL_SESSION* follow),           \
+    child_runtime, KV_SEAM_REAL)                                                                                     \
+  /* {group id, class word} of a global name; class word 0xC000 when none. */                                        \
+  X(global_reference,                                                                                                \
+    void(ob_this* context, const char16_t* name, std::uint16_t* groupId, std::uint16_t* classWord),                  \
+    global_reference, KV_SEAM_REAL)                                                                                  \
+  X(free_native_sessions, void(ob_this* context),                                                                    \
+    end_native_sessions, KV_SEAM_WEAK(kvext_end_session, "the native-extension layer is not in the program"))
+
 struct LocalSessionCalls {
-  kvp::IUnknown* (*make_call_object)(OB_LOCAL_SESSION* session);
-  kvp::HRESULT (*create_runtime)(OB_LOCAL_SESSION* session, void* instance, const char16_t* name,
-                                 std::uint32_t libraryCount, const char16_t* const* libraries,
-                                 std::int32_t executableKind, OB_LOCAL_SESSION* follow);
-  // {group id, class word} of a global name; class word 0xC000 when none.
-  void (*global_reference)(ob_this* context, const char16_t* name, std::uint16_t* groupId, std::uint16_t* classWord);
-  void (*free_native_sessions)(ob_this* context);
+  KV_OB_LOCAL_SESSION_CALLS(KV_SEAM_MEMBER)
 };
 const LocalSessionCalls& default_local_session_calls();
 const LocalSessionCalls& local_session_calls();

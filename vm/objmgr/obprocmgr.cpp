@@ -37,8 +37,9 @@ kvp::IUnknown* session_of(ob_this* c) { return ob_get_local_classes(c); }
 // The window layer gives the executable's module handle; none here.
 void* no_instance() { return nullptr; }
 
-constexpr SessionCalls kDefaults{context_of, end, destroy_connection_objects, new_session, session_of, no_instance};
+constexpr SessionCalls kDefaults = {KV_OB_SESSION_CALLS(KV_SEAM_DEFAULT)};
 std::atomic<const SessionCalls*> g_calls{&kDefaults};
+KV_SEAM_REGISTER(g_seamRegistration, "kvvm::ob::SessionCalls", KV_OB_SESSION_CALLS, *g_calls.load(), kDefaults);
 
 using Lock = SectionLock;
 

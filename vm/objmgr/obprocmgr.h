@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/seams/seams.h"
 #include "platform/com/com.h"
 #include "platform/sync/sync.h"
 #include "vm/objmgr/objapi.h"
@@ -89,18 +90,24 @@ namespace kvvm::ob {
 void delete_process_mgr();
 
 // What the process manager asks of session objects.
+// X(entry, type, default, kind); the defaults are obprocmgr.cpp's.
+#define KV_OB_SESSION_CALLS(X)                                                                                       \
+  X(context_of, ob_this*(kvp::IUnknown* session), context_of, KV_SEAM_REAL)                                          \
+  X(end, void(kvp::IUnknown* session), end, KV_SEAM_REAL)                                                            \
+  X(destroy_connection_objects, void(kvp::IUnknown* session), destroy_connection_objects, KV_SEAM_REAL)              \
+  /* Makes a session object and its runtime; *out referenced once. */                                                \
+  X(make_session,                                                                                                    \
+    kvp::HRESULT(void* instance, const char16_t* name, std::uint32_t libraryCount,                                   \
+                 const char16_t* const* libraries, std::int32_t executableKind, kvp::IUnknown* mainSession,          \
+                 kvp::IUnknown** out),                                                                               \
+    new_session, KV_SEAM_REAL)                                                                                       \
+  /* The context's session object, made when it has none (not referenced). */                                        \
+  X(session_of_context, kvp::IUnknown*(ob_this* context), session_of, KV_SEAM_REAL)                                  \
+  /* The running executable's module handle. */                                                                      \
+  X(executable_instance, void*(), no_instance, KV_SEAM_STANDIN("the executable's module handle is not given: none"))
+
 struct SessionCalls {
-  ob_this* (*context_of)(kvp::IUnknown* session);
-  void (*end)(kvp::IUnknown* session);
-  void (*destroy_connection_objects)(kvp::IUnknown* session);
-  // Makes a session object and its runtime; *out referenced once.
-  kvp::HRESULT (*make_session)(void* instance, const char16_t* name, std::uint32_t libraryCount,
-                               const char16_t* const* libraries, std::int32_t executableKind,
-                               kvp::IUnknown* mainSession, kvp::IUnknown** out);
-  // The context's session object, made when it has none (not referenced).
-  kvp::IUnknown* (*session_of_context)(ob_this* context);
-  // The running executable's module handle.
-  void* (*executable_instance)();
+  KV_OB_SESSION_CALLS(KV_SEAM_MEMBER)
 };
 const SessionCalls& default_session_calls();
 const SessionCalls& session_calls();

@@ -42,8 +42,9 @@ kvp::HRESULT remote(OB_LOCAL_SESSION* caller, OB_SESSION_CONNECTION* connection,
   return OB_E_FAIL;
 }
 
-constexpr SharedCalls kDefaults{remote};
+constexpr SharedCalls kDefaults = {KV_OB_SHARED_CALLS(KV_SEAM_DEFAULT)};
 std::atomic<const SharedCalls*> g_calls{&kDefaults};
+KV_SEAM_REGISTER(g_seamRegistration, "kvvm::ob::SharedCalls", KV_OB_SHARED_CALLS, *g_calls.load(), kDefaults);
 
 bool empty(const char16_t* t) { return !t || !*t; }
 

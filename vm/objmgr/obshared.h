@@ -16,6 +16,7 @@
 // its remote could not be made, 23 no session could be made.
 #include <cstdint>
 
+#include "base/seams/seams.h"
 #include "platform/com/com.h"
 #include "platform/sync/sync.h"
 #include "vm/export.h"
@@ -81,9 +82,15 @@ namespace kvvm::ob {
 // calling session, bound to the connection and the client key, it forwards
 // its calls to that client's instance. Until that service exists the default
 // makes none (an error result and a trace line).
+// X(entry, type, default, kind); the defaults are obshared.cpp's.
+#define KV_OB_SHARED_CALLS(X)                                                                                        \
+  X(create_remote,                                                                                                   \
+    kvp::HRESULT(OB_LOCAL_SESSION* caller, OB_SESSION_CONNECTION* connection, std::uint32_t clientKey,               \
+                 const char16_t* className, std::int32_t a, std::int32_t b, OB_OBJECT** out),                        \
+    remote, KV_SEAM_WEAK(ob_inproc_make_remote, "the remote-object layer is not in the program"))
+
 struct SharedCalls {
-  kvp::HRESULT (*create_remote)(OB_LOCAL_SESSION* caller, OB_SESSION_CONNECTION* connection, std::uint32_t clientKey,
-                                const char16_t* className, std::int32_t a, std::int32_t b, OB_OBJECT** out);
+  KV_OB_SHARED_CALLS(KV_SEAM_MEMBER)
 };
 const SharedCalls& default_shared_calls();
 const SharedCalls& shared_calls();

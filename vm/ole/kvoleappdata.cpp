@@ -18,6 +18,9 @@ using kvp::FORMATETC;
 using kvp::HRESULT;
 
 const kvvm::ole::MessageFilterMaker* g_filterMaker = nullptr;
+constexpr kvvm::ole::MessageFilterMaker kNoFilterMaker = {KV_OLE_MESSAGE_FILTER_MAKER(KV_SEAM_DEFAULT)};
+KV_SEAM_REGISTER(g_filterMakerRegistration, "kvvm::ole::MessageFilterMaker", KV_OLE_MESSAGE_FILTER_MAKER,
+                 g_filterMaker ? *g_filterMaker : kNoFilterMaker, kNoFilterMaker);
 
 FORMATETC format(std::uint32_t clip, std::uint32_t tymed) {
   return FORMATETC{static_cast<kvp::CLIPFORMAT>(clip), nullptr, kvp::DVASPECT_CONTENT, -1, tymed};

@@ -5,6 +5,7 @@
 // clipboard holder through which a site offers a copy of its object.
 #include <cstdint>
 
+#include "base/seams/seams.h"
 #include "platform/ole/oledata.h"
 #include "vm/ole/kvroiobj.h"
 
@@ -121,10 +122,14 @@ class KVOLEAPPLICATIONDATA : public SCPPOBJECT {
 namespace kvvm::ole {
 
 // The message filter of a thread is made and destroyed by whoever installs
-// its maker; without one a data object has no filter.
+// its maker (the automation layer); without one a data object has no
+// filter. X(entry, type, default, kind): none until one is installed.
+#define KV_OLE_MESSAGE_FILTER_MAKER(X)                                                                               \
+  X(make, void*(KVOLEAPPLICATIONDATA* owner), nullptr, KV_SEAM_STANDIN("no message filter is made for a thread"))    \
+  X(destroy, void(void* filter), nullptr, KV_SEAM_STANDIN("no message filter is made for a thread"))
+
 struct MessageFilterMaker {
-  void* (*make)(KVOLEAPPLICATIONDATA* owner);
-  void (*destroy)(void* filter);
+  KV_OLE_MESSAGE_FILTER_MAKER(KV_SEAM_MEMBER)
 };
 const MessageFilterMaker* install_message_filter_maker(const MessageFilterMaker* maker);
 

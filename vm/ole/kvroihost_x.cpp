@@ -29,17 +29,17 @@ bool set_object_long_field(ob_this*, OB_OBJECT*, std::int32_t, std::int32_t) { r
 namespace kvvm::ole {
 
 namespace {
-std::uint16_t find_no_event(ob_this*, OB_OBJECT*, const char16_t*, const ScriptParam*, std::uint32_t) {
+std::uint16_t d_find_event(ob_this*, OB_OBJECT*, const char16_t*, const ScriptParam*, std::uint32_t) {
   return kNoRoutine;
 }
-bool describe_nothing(ob_this*, OB_OBJECT*, std::uint16_t, std::vector<ScriptParam>*) { return false; }
-std::uint32_t run_nothing(ob_this*, OB_OBJECT*, std::uint16_t, OT_DATA_NODE*, std::uint32_t, kvp::Variant*) {
+bool d_describe(ob_this*, OB_OBJECT*, std::uint16_t, std::vector<ScriptParam>*) { return false; }
+std::uint32_t d_run(ob_this*, OB_OBJECT*, std::uint16_t, OT_DATA_NODE*, std::uint32_t, kvp::Variant*) {
   return RT_CALL_NOTHING;
 }
 }  // namespace
 
 const ControlScripts& default_control_scripts() {
-  static const ControlScripts table{find_no_event, describe_nothing, run_nothing};
+  static const ControlScripts table{KV_OLE_CONTROL_SCRIPTS(KV_SEAM_DEFAULT)};
   return table;
 }
 

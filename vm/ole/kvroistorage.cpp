@@ -115,16 +115,18 @@ std::int32_t site_missing(const char* what) {
   std::fprintf(stderr, "Internal Error: the OLE control site (%s) is not available\n", what);
   return kNotImplemented;
 }
-constexpr SiteOps kSiteDefaults = {
-    [](KVROICONTROL* site, std::int32_t flag) {
-      return KVROI_SiteStorageSave ? KVROI_SiteStorageSave(site, flag) : site_missing("Save");
-    },
-    [](KVROICONTROL* site, IStorage* target) {
-      return KVROI_SiteStorageReopen ? KVROI_SiteStorageReopen(site, target) : site_missing("SaveToStorage");
-    },
-    [](KVROICONTROL* site) { return KVROI_SiteStorageClear ? KVROI_SiteStorageClear(site) : site_missing("Clear"); },
-};
+std::int32_t site_save(KVROICONTROL* site, std::int32_t flag) {
+  return KVROI_SiteStorageSave ? KVROI_SiteStorageSave(site, flag) : site_missing("Save");
+}
+std::int32_t site_save_to_storage(KVROICONTROL* site, IStorage* target) {
+  return KVROI_SiteStorageReopen ? KVROI_SiteStorageReopen(site, target) : site_missing("SaveToStorage");
+}
+std::int32_t site_clear(KVROICONTROL* site) {
+  return KVROI_SiteStorageClear ? KVROI_SiteStorageClear(site) : site_missing("Clear");
+}
+constexpr SiteOps kSiteDefaults = {KV_OLE_SITE_OPS(KV_SEAM_DEFAULT)};
 const SiteOps* g_sites = &kSiteDefaults;
+KV_SEAM_REGISTER(g_seamRegistration, "kvvm::ole::SiteOps", KV_OLE_SITE_OPS, *g_sites, kSiteDefaults);
 
 // ---- Handles ----
 class KVROISTORAGE;

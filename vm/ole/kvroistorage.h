@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 
+#include "base/seams/seams.h"
 #include "platform/storage/storage.h"
 #include "platform/user/user.h"
 #include "vm/export.h"
@@ -66,10 +67,18 @@ inline constexpr std::uint32_t kNotGiven = 77;
 // defaults are the sites' own (vm/ole/site); where they are not linked the
 // defaults trace that they are missing and answer -6053, and a storage then
 // unlinks the site itself when it clears it.
+// X(entry, type, default, kind); the defaults are kvroistorage.cpp's.
+#define KV_OLE_SITE_OPS(X)                                                                                           \
+  X(save, std::int32_t(KVROICONTROL* site, std::int32_t flag),                                                       \
+    site_save, KV_SEAM_WEAK(KVROI_SiteStorageSave, "the OLE sites are not in the program"))                          \
+  X(save_to_storage, std::int32_t(KVROICONTROL* site, kvp::IStorage* target),                                        \
+    site_save_to_storage, KV_SEAM_WEAK(KVROI_SiteStorageReopen, "the OLE sites are not in the program"))             \
+  /* unlinks the site from its storage */                                                                            \
+  X(clear, std::int32_t(KVROICONTROL* site),                                                                         \
+    site_clear, KV_SEAM_WEAK(KVROI_SiteStorageClear, "the OLE sites are not in the program"))
+
 struct SiteOps {
-  std::int32_t (*save)(KVROICONTROL* site, std::int32_t flag);
-  std::int32_t (*save_to_storage)(KVROICONTROL* site, kvp::IStorage* target);
-  std::int32_t (*clear)(KVROICONTROL* site);  // unlinks the site from its storage
+  KV_OLE_SITE_OPS(KV_SEAM_MEMBER)
 };
 const SiteOps& default_site_ops();
 const SiteOps* install_site_ops(const SiteOps* ops);  // null restores the defaults

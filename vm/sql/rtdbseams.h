@@ -7,38 +7,47 @@
 #include <string>
 #include <vector>
 
+#include "base/seams/seams.h"
 #include "vm/sql/rtdb.h"
 
 namespace kvvm::sql {
 
+// X(entry, type, default, kind); the defaults are rtdbtrans.cpp's.
+#define KV_SQL_SEAMS(X)                                                                                              \
+  /* A copy of the field's record; false when the object has no such field. */                                       \
+  X(get_field, bool(ob_this* s, void* object, std::uint16_t index, OT_DATA_NODE* out), d_get_field, KV_SEAM_REAL)    \
+  X(set_long, void(ob_this* s, void* object, std::uint16_t index, std::int32_t value), d_set_long, KV_SEAM_REAL)     \
+  X(set_text, void(ob_this* s, void* object, std::uint16_t index, const char16_t* text), d_set_text, KV_SEAM_REAL)   \
+  X(set_int, void(ob_this* s, void* object, std::uint16_t index, std::int16_t value), d_set_int, KV_SEAM_REAL)       \
+  /* An instance field: the instance held, or null. */                                                               \
+  X(get_object, void*(ob_this* s, void* object, std::uint16_t index), d_get_object, KV_SEAM_REAL)                    \
+  X(set_object, void(ob_this* s, void* object, std::uint16_t index, void* value), d_set_object, KV_SEAM_REAL)        \
+  /* Runs the object's event script of the kind with the arguments: true when */                                     \
+  /* a script ran, its 32-bit result in *result. */                                                                  \
+  X(run_event,                                                                                                       \
+    bool(ob_this* s, void* object, std::int32_t kind, OT_DATA_NODE* args, std::uint32_t count,                       \
+         std::int32_t* result),                                                                                      \
+    d_run_event, KV_SEAM_REAL)                                                                                       \
+  /* FN_WndBroadcast. */                                                                                             \
+  X(broadcast,                                                                                                       \
+    void(ob_this* s, std::uint32_t classId, std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam),     \
+    d_broadcast, KV_SEAM_REAL)                                                                                       \
+  X(app_running, bool(ob_this* s), d_app_running, KV_SEAM_REAL)                                                      \
+  X(app_object, void*(ob_this* s), d_app_object, KV_SEAM_REAL)                                                       \
+  /* rt_error / _rt_formatted_error with the text argument (or none). */                                             \
+  X(raise, void(ob_this* s, std::int32_t messageId, const char16_t* argument), d_raise, KV_SEAM_REAL)                \
+  /* Closes the open cursors and procedures of a connected transaction. */                                           \
+  X(close_cursors, void(ob_this* s, RTDB_TRANS_ENTRY* entry), d_close_cursors, KV_SEAM_REAL)                         \
+  /* The record of an instance field (a description area's arrays), or null. */                                      \
+  X(field_place, OT_DATA_NODE*(ob_this* s, void* object, std::uint16_t index), d_field_place, KV_SEAM_REAL)          \
+  /* The options of the session's activity trace while it runs, else 0; and */                                       \
+  /* one activity record (_ob_trace_event). */                                                                       \
+  X(trace_options, std::uint32_t(ob_this* s), d_trace_options, KV_SEAM_REAL)                                         \
+  X(trace_event, void(ob_this* s, std::int32_t kind, std::int32_t phase, std::int32_t value),                        \
+    d_trace_event, KV_SEAM_REAL)
+
 struct Seams {
-  // A copy of the field's record; false when the object has no such field.
-  bool (*get_field)(ob_this* s, void* object, std::uint16_t index, OT_DATA_NODE* out);
-  void (*set_long)(ob_this* s, void* object, std::uint16_t index, std::int32_t value);
-  void (*set_text)(ob_this* s, void* object, std::uint16_t index, const char16_t* text);
-  void (*set_int)(ob_this* s, void* object, std::uint16_t index, std::int16_t value);
-  // An instance field: the instance held, or null.
-  void* (*get_object)(ob_this* s, void* object, std::uint16_t index);
-  void (*set_object)(ob_this* s, void* object, std::uint16_t index, void* value);
-  // Runs the object's event script of the kind with the arguments: true when
-  // a script ran, its 32-bit result in *result.
-  bool (*run_event)(ob_this* s, void* object, std::int32_t kind, OT_DATA_NODE* args, std::uint32_t count,
-                    std::int32_t* result);
-  // FN_WndBroadcast.
-  void (*broadcast)(ob_this* s, std::uint32_t classId, std::uint32_t message, std::uintptr_t wParam,
-                    std::intptr_t lParam);
-  bool (*app_running)(ob_this* s);
-  void* (*app_object)(ob_this* s);
-  // rt_error / _rt_formatted_error with the text argument (or none).
-  void (*raise)(ob_this* s, std::int32_t messageId, const char16_t* argument);
-  // Closes the open cursors and procedures of a connected transaction.
-  void (*close_cursors)(ob_this* s, RTDB_TRANS_ENTRY* entry);
-  // The record of an instance field (a description area's arrays), or null.
-  OT_DATA_NODE* (*field_place)(ob_this* s, void* object, std::uint16_t index);
-  // The options of the session's activity trace while it runs, else 0; and
-  // one activity record (_ob_trace_event).
-  std::uint32_t (*trace_options)(ob_this* s);
-  void (*trace_event)(ob_this* s, std::int32_t kind, std::int32_t phase, std::int32_t value);
+  KV_SQL_SEAMS(KV_SEAM_MEMBER)
 };
 
 const Seams& default_seams();

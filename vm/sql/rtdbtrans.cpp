@@ -83,10 +83,9 @@ void d_trace_event(ob_this* s, std::int32_t kind, std::int32_t phase, std::int32
   kvvm::trace::report(s, kind, phase, &word, 1);
 }
 
-const Seams kDefaults = {d_get_field,   d_set_long,   d_set_text, d_set_int,      d_get_object, d_set_object,
-                         d_run_event,   d_broadcast,  d_app_running, d_app_object, d_raise,  d_close_cursors,
-                         d_field_place, d_trace_options, d_trace_event};
+const Seams kDefaults = {KV_SQL_SEAMS(KV_SEAM_DEFAULT)};
 const Seams* g_seams = &kDefaults;
+KV_SEAM_REGISTER(g_seamRegistration, "kvvm::sql::Seams", KV_SQL_SEAMS, *g_seams, kDefaults);
 
 // The connected transactions of each session. The map is shared; each list
 // belongs to its session's thread.

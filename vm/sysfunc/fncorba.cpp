@@ -61,8 +61,9 @@ std::int32_t d_connection_property(ob_this* s, OB_OBJECT*, const char16_t*, std:
   kvvm::fn::missing(s, u"the connection object's properties");
   return -1;
 }
-constexpr CorbaSeams kDefaultSeams{d_connection_kind, d_connection_property};
+constexpr CorbaSeams kDefaultSeams = {KV_CORBA_SEAMS(KV_SEAM_DEFAULT)};
 const CorbaSeams& seams() { return g_seams ? *g_seams : kDefaultSeams; }
+KV_SEAM_REGISTER(g_seamRegistration, "kvvm::sysfunc::CorbaSeams", KV_CORBA_SEAMS, seams(), kDefaultSeams);
 
 OB_OBJECT* self(ob_this* s) { return static_cast<OB_OBJECT*>(s->currentInstance); }
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 
+#include "base/seams/seams.h"
 #include "vm/export.h"
 #include "vm/sysfunc/fnorb.h"
 
@@ -51,12 +52,12 @@ class CORBA_UserException : public CORBA_Exception {
 
 // One class per system exception: "CORBA::" and its name, the status
 // number as the code, minor code 0, completed no.
-#define KV_CORBA_SYSTEM_EXCEPTIONS(X)                                                                           \
-  X(BAD_CONTEXT, 2) X(BAD_INV_ORDER, 3) X(BAD_PARAM, 4) X(BAD_OPERATION, 5) X(BAD_TYPECODE, 6)               \
-  X(COMM_FAILURE, 7) X(DATA_CONVERSION, 8) X(FREE_MEM, 9) X(IMP_LIMIT, 10) X(INTERNAL, 11) X(INTF_REPOS, 12) \
-  X(INV_FLAG, 13) X(INV_IDENT, 14) X(INV_OBJREF, 15) X(INVALID_TRANSACTION, 16) X(INITIALIZE, 17)            \
-  X(MARSHAL, 18) X(NO_IMPLEMENT, 19) X(NO_MEMORY, 20) X(NO_RESOURCES, 21) X(NO_RESPONSE, 22)                 \
-  X(NO_PERMISSION, 23) X(OBJ_ADAPTER, 24) X(OBJECT_NOT_EXIST, 25) X(PERSIST_STORE, 26)                       \
+#define KV_CORBA_SYSTEM_EXCEPTIONS(X)                                                                                \
+  X(BAD_CONTEXT, 2) X(BAD_INV_ORDER, 3) X(BAD_PARAM, 4) X(BAD_OPERATION, 5) X(BAD_TYPECODE, 6)                       \
+  X(COMM_FAILURE, 7) X(DATA_CONVERSION, 8) X(FREE_MEM, 9) X(IMP_LIMIT, 10) X(INTERNAL, 11) X(INTF_REPOS, 12)         \
+  X(INV_FLAG, 13) X(INV_IDENT, 14) X(INV_OBJREF, 15) X(INVALID_TRANSACTION, 16) X(INITIALIZE, 17)                    \
+  X(MARSHAL, 18) X(NO_IMPLEMENT, 19) X(NO_MEMORY, 20) X(NO_RESOURCES, 21) X(NO_RESPONSE, 22)                         \
+  X(NO_PERMISSION, 23) X(OBJ_ADAPTER, 24) X(OBJECT_NOT_EXIST, 25) X(PERSIST_STORE, 26)                               \
   X(TRANSACTION_REQUIRED, 27) X(TRANSACTION_ROLLEDBACK, 28) X(TRANSIENT, 29) X(UNKNOWN, 30)
 
 #define KV_CORBA_DECLARE(NAME, CODE)                                               \
@@ -69,7 +70,7 @@ KV_CORBA_SYSTEM_EXCEPTIONS(KV_CORBA_DECLARE)
 #undef KV_CORBA_DECLARE
 
 // The user exceptions of the transaction service's current.
-#define KV_COSTX_USER_EXCEPTIONS(X) \
+#define KV_COSTX_USER_EXCEPTIONS(X)                                                                                  \
   X(NoTransaction) X(HeuristicRollback) X(HeuristicMixed) X(HeuristicHazard) X(HeuristicCommit) X(InvalidControl)
 #define KV_COSTX_DECLARE(NAME)                                                              \
   class CosTransactions_##NAME : public CORBA_UserException {                               \
@@ -187,11 +188,18 @@ class CosTransactions_Current {
 
 // How CORBACurrent reaches a Connection object's native connection object.
 // The defaults report the missing neighbour in the trace and fail.
+// X(entry, type, default, kind); the defaults are fncorba.cpp's.
+#define KV_CORBA_SEAMS(X)                                                                                            \
+  /* The connection's driver kind into *kind; negative on failure. */                                                \
+  X(connection_kind, std::int32_t(ob_this* s, OB_OBJECT* connection, std::int32_t* kind),                            \
+    d_connection_kind, KV_SEAM_STANDIN("the connection object's driver kind is not read: -1"))                       \
+  /* A property of the connection by name into *text; negative on failure. */                                        \
+  X(connection_property,                                                                                             \
+    std::int32_t(ob_this* s, OB_OBJECT* connection, const char16_t* name, std::u16string* text),                     \
+    d_connection_property, KV_SEAM_STANDIN("the connection object's properties are not read: -1"))
+
 struct CorbaSeams {
-  // The connection's driver kind into *kind; negative on failure.
-  std::int32_t (*connection_kind)(ob_this* s, OB_OBJECT* connection, std::int32_t* kind);
-  // A property of the connection by name into *text; negative on failure.
-  std::int32_t (*connection_property)(ob_this* s, OB_OBJECT* connection, const char16_t* name, std::u16string* text);
+  KV_CORBA_SEAMS(KV_SEAM_MEMBER)
 };
 const CorbaSeams* install_corba_seams(const CorbaSeams* table);  // null restores the defaults
 

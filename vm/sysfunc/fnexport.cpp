@@ -72,8 +72,9 @@ bool d_control_iunknown(CTLDATA*, void**) {
   kvvm::fn::missing(nullptr, u"the OLE container's control interface");
   return false;
 }
-constexpr FnxSeams kDefaultFnx{d_control_iunknown};
+constexpr FnxSeams kDefaultFnx = {KV_FNX_SEAMS(KV_SEAM_DEFAULT)};
 const FnxSeams* g_fnx = nullptr;
+KV_SEAM_REGISTER(g_seamRegistration, "kvvm::sysfunc::FnxSeams", KV_FNX_SEAMS, g_fnx ? *g_fnx : kDefaultFnx, kDefaultFnx);
 
 // Whether the record is one of the task's menu records.
 bool is_menu_record(const FnTaskState* task, const void* candidate) {

@@ -9,6 +9,7 @@
 // Text buffers are UTF-16 with their length in characters.
 #include <cstdint>
 
+#include "base/seams/seams.h"
 #include "base/datetime/shtime.h"
 #include "platform/user/user.h"
 #include "vm/export.h"
@@ -101,8 +102,13 @@ struct RteSelectionRecord {
 // What the exports need of the OLE container: the IUnknown of an OLE
 // control's site in its control record. The default reports the missing
 // neighbour and fails.
+// X(entry, type, default, kind); the defaults are fnexport.cpp's.
+#define KV_FNX_SEAMS(X)                                                                                              \
+  X(control_iunknown, bool(CTLDATA* record, void** unknown),                                                         \
+    d_control_iunknown, KV_SEAM_STANDIN("an OLE control's IUnknown is not asked: none"))
+
 struct FnxSeams {
-  bool (*control_iunknown)(CTLDATA* record, void** unknown);
+  KV_FNX_SEAMS(KV_SEAM_MEMBER)
 };
 const FnxSeams* install_fnx_seams(const FnxSeams* table);  // null restores the default
 

@@ -30,8 +30,9 @@ bool d_ole_default_text(ob_this* s, void*, std::u16string*) {
   return false;
 }
 
-const FormatSeams kDefaults = {d_ole_default_text};
+const FormatSeams kDefaults = {KV_FN_FORMAT_SEAMS(KV_SEAM_DEFAULT)};
 const FormatSeams* g_seams = &kDefaults;
+KV_SEAM_REGISTER(g_seamRegistration, "kvvm::sysfunc::FormatSeams", KV_FN_FORMAT_SEAMS, *g_seams, kDefaults);
 
 bool is_empty(const char16_t* format) { return !format || !format[0]; }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "base/seams/seams.h"
 #include "base/datetime/shtime.h"
 #include "vm/export.h"
 
@@ -39,8 +40,13 @@ namespace kvvm::sysfunc {
 // has no automation interface or the value is not a text. Tests install
 // recording tables. Until the OLE layer is built the default reports the
 // missing layer as an internal error and answers false (an empty text).
+// X(entry, type, default, kind); the defaults are fnformat.cpp's.
+#define KV_FN_FORMAT_SEAMS(X)                                                                                        \
+  X(ole_default_text, bool(ob_this* s, void* instance, std::u16string* out),                                         \
+    d_ole_default_text, KV_SEAM_STANDIN("an OLE object's default text is not asked"))
+
 struct FormatSeams {
-  bool (*ole_default_text)(ob_this* s, void* instance, std::u16string* out);
+  KV_FN_FORMAT_SEAMS(KV_SEAM_MEMBER)
 };
 const FormatSeams& format_seams();
 const FormatSeams* install_format_seams(const FormatSeams* table);  // null restores the default

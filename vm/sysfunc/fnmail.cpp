@@ -49,9 +49,9 @@ OB_OBJECT* d_structure_item(ob_this* s, OB_OBJECT* owner, std::uint32_t field, s
   return item && !ot_is_simple(item->type) && item->value ? ot_ptr<OB_OBJECT>(item) : nullptr;
 }
 
-const MailSeams kDefaultSeams{KV_MAPIInitialize, KV_CreateMailSession, KV_RunAsNTService, KV_MailWithAttachment,
-                              d_empty_structures, d_structure_item};
+const MailSeams kDefaultSeams = {KV_FN_MAIL_SEAMS(KV_SEAM_DEFAULT)};
 const MailSeams* g_seams = &kDefaultSeams;
+KV_SEAM_REGISTER(g_seamRegistration, "kvvm::sysfunc::MailSeams", KV_FN_MAIL_SEAMS, *g_seams, kDefaultSeams);
 
 MailState* mail_state(ob_this* s) {
   FnTaskState* task = kvvm::fn::task_state(s);

@@ -6,6 +6,7 @@
 // the script's mailreturncode values; the task's logged-on sessions.
 #include <cstdint>
 
+#include "base/seams/seams.h"
 #include "platform/user/user.h"
 #include "vm/export.h"
 
@@ -70,17 +71,24 @@ std::int32_t mail_return_code(MailOp op, std::uint32_t code);
 // What the mail built-ins ask of the mail service; the defaults are the
 // shared library's (KV_MAPIInitialize, KV_CreateMailSession,
 // KV_RunAsNTService, KV_MailWithAttachment).
+// X(entry, type, default, kind); the defaults are fnmail.cpp's.
+#define KV_FN_MAIL_SEAMS(X)                                                                                          \
+  X(initialize, std::int32_t(), KV_MAPIInitialize, KV_SEAM_REAL)                                                     \
+  X(create_session, KVMailSession*(kvstg_context* storage), KV_CreateMailSession, KV_SEAM_REAL)                      \
+  X(run_as_service, std::int32_t(kvstg_context* storage), KV_RunAsNTService, KV_SEAM_REAL)                           \
+  X(mail_with_attachment,                                                                                            \
+    std::uint32_t(kvstg_context* storage, std::uintptr_t parent, const char16_t* delimiters, const char16_t* paths,  \
+                  const char16_t* names, std::int32_t unused),                                                       \
+    KV_MailWithAttachment, KV_SEAM_REAL)                                                                             \
+  /* An unbounded array field of structures emptied (the object layer: */                                            \
+  /* ob_remove_array_data), and its item i made on demand (ob_narray_item, */                                        \
+  /* whose item set-up makes the structure); null when it cannot be made. */                                         \
+  X(empty_structures, void(ob_this* s, OB_OBJECT* owner, std::uint32_t field), d_empty_structures, KV_SEAM_REAL)     \
+  X(structure_item, OB_OBJECT*(ob_this* s, OB_OBJECT* owner, std::uint32_t field, std::uint32_t index),              \
+    d_structure_item, KV_SEAM_REAL)
+
 struct MailSeams {
-  std::int32_t (*initialize)();
-  KVMailSession* (*create_session)(kvstg_context* storage);
-  std::int32_t (*run_as_service)(kvstg_context* storage);
-  std::uint32_t (*mail_with_attachment)(kvstg_context* storage, std::uintptr_t parent, const char16_t* delimiters,
-                                        const char16_t* paths, const char16_t* names, std::int32_t unused);
-  // An unbounded array field of structures emptied (the object layer:
-  // ob_remove_array_data), and its item i made on demand (ob_narray_item,
-  // whose item set-up makes the structure); null when it cannot be made.
-  void (*empty_structures)(ob_this* s, OB_OBJECT* owner, std::uint32_t field);
-  OB_OBJECT* (*structure_item)(ob_this* s, OB_OBJECT* owner, std::uint32_t field, std::uint32_t index);
+  KV_FN_MAIL_SEAMS(KV_SEAM_MEMBER)
 };
 const MailSeams* install_mail_seams(const MailSeams* table);  // null restores the defaults
 

@@ -75,17 +75,18 @@ const Binding& binding() {
 
 void missing(ob_this* s, const char16_t* what) { OB_TRACE(s, 0, u"Internal Error: %s is not available\n", what); }
 
-const PipelineSeams kDefaults{
-    [](ob_this* s, OB_OBJECT* o, std::uint16_t token) { return FN_TriggerObjectEvent(s, o, 0, 0, token); },
-    [](ob_this* s, OB_OBJECT* o) { return FN_GetCtlDataFromObject(s, o); },
-    [](ob_this* s, CTLDATA*) { missing(s, u"FN_CtlUnsubclass"); },
-    [](ob_this* s, CTLDATA*) { missing(s, u"FN_CtlSubclass"); },
-    [](ob_this* s, kvp::HWND, kvp::HWND) { missing(s, u"FN_FieldReplaceSheetFocus"); },
-    [](ob_this* s, kvp::HWND) { missing(s, u"FN_WndSetLastFocus"); },
-    [](ob_this* s, kvp::HWND) { missing(s, u"FN_CtlBuildTabChain"); },
-};
+std::uint32_t d_trigger(ob_this* s, OB_OBJECT* o, std::uint16_t token) { return FN_TriggerObjectEvent(s, o, 0, 0, token); }
+CTLDATA* d_control_record(ob_this* s, OB_OBJECT* o) { return FN_GetCtlDataFromObject(s, o); }
+void d_unsubclass(ob_this* s, CTLDATA*) { missing(s, u"FN_CtlUnsubclass"); }
+void d_subclass(ob_this* s, CTLDATA*) { missing(s, u"FN_CtlSubclass"); }
+void d_replace_sheet_focus(ob_this* s, kvp::HWND, kvp::HWND) { missing(s, u"FN_FieldReplaceSheetFocus"); }
+void d_set_last_focus(ob_this* s, kvp::HWND) { missing(s, u"FN_WndSetLastFocus"); }
+void d_build_tab_chain(ob_this* s, kvp::HWND) { missing(s, u"FN_CtlBuildTabChain"); }
+
+const PipelineSeams kDefaults = {KV_FN_PIPELINE_SEAMS(KV_SEAM_DEFAULT)};
 const PipelineSeams* installed = nullptr;
 const PipelineSeams& seams() { return installed ? *installed : kDefaults; }
+KV_SEAM_REGISTER(g_seamRegistration, "kvvm::sysfunc::PipelineSeams", KV_FN_PIPELINE_SEAMS, seams(), kDefaults);
 
 // ---- The receiver and its attributes ----
 

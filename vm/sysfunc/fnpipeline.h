@@ -11,6 +11,7 @@
 // library's own.
 #include <cstdint>
 
+#include "base/seams/seams.h"
 #include "platform/user/user.h"
 #include "vm/export.h"
 
@@ -118,14 +119,23 @@ namespace kvvm::sysfunc {
 // the steps of a window swap that stand for work not built yet
 // (unsubclass, subclass, the sheets' focus, the last focus, the tab chain)
 // report "Internal Error: ... is not available" in the trace.
+// X(entry, type, default, kind); the defaults are fnpipeline.cpp's.
+#define KV_FN_PIPELINE_SEAMS(X)                                                                                      \
+  X(trigger, std::uint32_t(ob_this* session, OB_OBJECT* object, std::uint16_t token), d_trigger, KV_SEAM_REAL)       \
+  X(control_record, CTLDATA*(ob_this* session, OB_OBJECT* object), d_control_record, KV_SEAM_REAL)                   \
+  X(unsubclass, void(ob_this* session, CTLDATA* record),                                                             \
+    d_unsubclass, KV_SEAM_STANDIN("the error object's window is not unsubclassed"))                                  \
+  X(subclass, void(ob_this* session, CTLDATA* record),                                                               \
+    d_subclass, KV_SEAM_STANDIN("the library's window is not subclassed"))                                           \
+  X(replace_sheet_focus, void(ob_this* session, kvp::HWND oldWindow, kvp::HWND newWindow),                           \
+    d_replace_sheet_focus, KV_SEAM_STANDIN("the sheet's focus does not move to the new window"))                     \
+  X(set_last_focus, void(ob_this* session, kvp::HWND window),                                                        \
+    d_set_last_focus, KV_SEAM_STANDIN("the window's last focus is not set"))                                         \
+  X(build_tab_chain, void(ob_this* session, kvp::HWND parent),                                                       \
+    d_build_tab_chain, KV_SEAM_STANDIN("the tab chain is not built again"))
+
 struct PipelineSeams {
-  std::uint32_t (*trigger)(ob_this* session, OB_OBJECT* object, std::uint16_t token);
-  CTLDATA* (*control_record)(ob_this* session, OB_OBJECT* object);
-  void (*unsubclass)(ob_this* session, CTLDATA* record);
-  void (*subclass)(ob_this* session, CTLDATA* record);
-  void (*replace_sheet_focus)(ob_this* session, kvp::HWND oldWindow, kvp::HWND newWindow);
-  void (*set_last_focus)(ob_this* session, kvp::HWND window);
-  void (*build_tab_chain)(ob_this* session, kvp::HWND parent);
+  KV_FN_PIPELINE_SEAMS(KV_SEAM_MEMBER)
 };
 const PipelineSeams& default_pipeline_seams();
 // Installs a table (null restores the defaults); the previous one.

@@ -6,6 +6,7 @@
 // and sleep.
 #include <cstdint>
 
+#include "base/seams/seams.h"
 #include "platform/user/user.h"
 #include "vm/export.h"
 
@@ -138,8 +139,12 @@ std::uint32_t message_box_thread();
 // What the timer functions ask of others. The default fires the Idle event
 // of the application object by its class event id (FN_TriggerVtableEvent);
 // tests record it.
+// X(entry, type, default, kind); the defaults are fntimer.cpp's.
+#define KV_FN_TIMER_SEAMS(X)                                                                                         \
+  X(fire_event, std::uint32_t(ob_this* s, void* object, std::uint16_t eventId), fire_vtable_event, KV_SEAM_REAL)
+
 struct TimerSeams {
-  std::uint32_t (*fire_event)(ob_this* s, void* object, std::uint16_t eventId);
+  KV_FN_TIMER_SEAMS(KV_SEAM_MEMBER)
 };
 const TimerSeams* install_timer_seams(const TimerSeams* table);  // null restores the default
 

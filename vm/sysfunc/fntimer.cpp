@@ -29,8 +29,9 @@ std::uint32_t fire_vtable_event(ob_this* s, void* object, std::uint16_t eventId)
   return FN_TriggerVtableEvent(s, static_cast<OB_OBJECT*>(object), eventId);
 }
 
-const TimerSeams kDefaults{fire_vtable_event};
+const TimerSeams kDefaults = {KV_FN_TIMER_SEAMS(KV_SEAM_DEFAULT)};
 std::atomic<const TimerSeams*> g_seams{&kDefaults};
+KV_SEAM_REGISTER(g_seamRegistration, "kvvm::sysfunc::TimerSeams", KV_FN_TIMER_SEAMS, *g_seams.load(), kDefaults);
 
 // The idle table: the thread timer of each task whose Idle event is armed,
 // with its run context and idle period. Process-wide, used from the threads

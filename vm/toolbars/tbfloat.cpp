@@ -46,8 +46,9 @@ struct ToolDrag {
 };
 thread_local ToolDrag t;
 
-constexpr FloatSeams kDefaults{FN_ToolBarAdjustFrame};
+constexpr FloatSeams kDefaults = {KV_TB_FLOAT_SEAMS(KV_SEAM_DEFAULT)};
 std::atomic<const FloatSeams*> g_seams{&kDefaults};
+KV_SEAM_REGISTER(g_seamRegistration, "kvvm::toolbars::FloatSeams", KV_TB_FLOAT_SEAMS, *g_seams.load(), kDefaults);
 
 fn_toolthis* manager_of(kvp::HWND w) {
   return w ? reinterpret_cast<fn_toolthis*>(usr::get_window_long_ptr(w, kvp::GWL_USERDATA)) : nullptr;

@@ -13,6 +13,7 @@
 // run on threads of their own.
 #include <cstdint>
 
+#include "base/seams/seams.h"
 #include "base/render/menu/menurecords.h"
 #include "platform/user/user.h"
 #include "vm/export.h"
@@ -70,9 +71,15 @@ ToolDragView tool_drag_view();
 // Resizing the frame's window when a side gains or loses a row
 // (FN_ToolBarAdjustFrame of the manager's frame layout); the default
 // reports the part missing and does nothing.
+// X(entry, type, default, kind); the defaults are tbfloat.cpp's.
+#define KV_TB_FLOAT_SEAMS(X)                                                                                         \
+  X(adjust_frame,                                                                                                    \
+    void(kvp::HWND parent, kvp::HWND moved, std::int32_t oldSide, std::int32_t newSide, std::int32_t oldRow,         \
+         std::int32_t newRow),                                                                                       \
+    FN_ToolBarAdjustFrame, KV_SEAM_REAL)
+
 struct FloatSeams {
-  void (*adjust_frame)(kvp::HWND parent, kvp::HWND moved, std::int32_t oldSide, std::int32_t newSide,
-                       std::int32_t oldRow, std::int32_t newRow);
+  KV_TB_FLOAT_SEAMS(KV_SEAM_MEMBER)
 };
 const FloatSeams* install_float_seams(const FloatSeams* table);  // null restores the default
 

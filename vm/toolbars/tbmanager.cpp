@@ -102,10 +102,9 @@ void d_item_apply_state(fn_toolthis* tb, fn_toolgroup* g, fn_toolitem* item, std
 void d_item_free(fn_toolthis* tb, fn_toolitem* item) { kvvm::toolbars::free_item_record(tb, item); }
 std::uint16_t d_item_map(fn_toolthis*, std::uint16_t id) { return FN_ToolItemMap(id); }
 
-const kvvm::toolbars::ToolbarSeams kDefaults{d_group_dock,      d_bar_layout,     d_frame_layout,   d_group_toggle,
-                                             d_bar_sort,        d_bar_tips,       float_bar_create, d_item_load_stock,
-                                             d_item_apply_state, d_item_free,     d_item_map};
+const kvvm::toolbars::ToolbarSeams kDefaults = {KV_TB_SEAMS(KV_SEAM_DEFAULT)};
 std::atomic<const kvvm::toolbars::ToolbarSeams*> g_seams{&kDefaults};
+KV_SEAM_REGISTER(g_seamRegistration, "kvvm::toolbars::ToolbarSeams", KV_TB_SEAMS, *g_seams.load(), kDefaults);
 
 // ---- Window classes ----
 

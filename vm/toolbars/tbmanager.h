@@ -11,6 +11,7 @@
 // never with an error. Everything runs on the frame's thread.
 #include <cstdint>
 
+#include "base/seams/seams.h"
 #include "base/containers/shlist.h"
 #include "base/render/menu/menurecords.h"
 #include "platform/gdi/types.h"
@@ -175,18 +176,23 @@ constexpr std::uint16_t kFlagSizeEvents = 2, kFlagText = 4, kFlagTips = 8, kFlag
 // The defaults report the part missing and do nothing, except that
 // apply_state still stores the state bits and item_free frees the item's
 // text and the record.
+// X(entry, type, default, kind); the defaults are tbmanager.cpp's.
+#define KV_TB_SEAMS(X)                                                                                               \
+  X(group_dock, void(fn_toolthis* tb, fn_toolgroup* group, bool enter), d_group_dock, KV_SEAM_REAL)                  \
+  X(bar_layout, void(fn_toolthis* tb, kvp::HWND bar), d_bar_layout, KV_SEAM_REAL)                                    \
+  X(frame_layout, void(fn_toolthis* tb, std::int32_t sign), d_frame_layout, KV_SEAM_REAL)                            \
+  X(group_toggle, void(fn_toolthis* tb, fn_toolgroup* group, std::uint32_t options), d_group_toggle, KV_SEAM_REAL)   \
+  X(bar_sort, void(fn_toolthis* tb, kvp::HWND bar), d_bar_sort, KV_SEAM_REAL)                                        \
+  X(bar_tips, void(fn_toolthis* tb, kvp::HWND bar, bool add), d_bar_tips, KV_SEAM_REAL)                              \
+  X(float_bar_create, kvp::HWND(fn_toolthis* tb, fn_toolgroup* group), float_bar_create, KV_SEAM_REAL)               \
+  X(item_load_stock, void(fn_toolthis* tb, fn_toolitem* item, std::uint16_t id), d_item_load_stock, KV_SEAM_REAL)    \
+  X(item_apply_state, void(fn_toolthis* tb, fn_toolgroup* group, fn_toolitem* item, std::uint16_t state),            \
+    d_item_apply_state, KV_SEAM_REAL)                                                                                \
+  X(item_free, void(fn_toolthis* tb, fn_toolitem* item), d_item_free, KV_SEAM_REAL)                                  \
+  X(item_map, std::uint16_t(fn_toolthis* tb, std::uint16_t id), d_item_map, KV_SEAM_REAL)
+
 struct ToolbarSeams {
-  void (*group_dock)(fn_toolthis* tb, fn_toolgroup* group, bool enter);
-  void (*bar_layout)(fn_toolthis* tb, kvp::HWND bar);
-  void (*frame_layout)(fn_toolthis* tb, std::int32_t sign);
-  void (*group_toggle)(fn_toolthis* tb, fn_toolgroup* group, std::uint32_t options);
-  void (*bar_sort)(fn_toolthis* tb, kvp::HWND bar);
-  void (*bar_tips)(fn_toolthis* tb, kvp::HWND bar, bool add);
-  kvp::HWND (*float_bar_create)(fn_toolthis* tb, fn_toolgroup* group);
-  void (*item_load_stock)(fn_toolthis* tb, fn_toolitem* item, std::uint16_t id);
-  void (*item_apply_state)(fn_toolthis* tb, fn_toolgroup* group, fn_toolitem* item, std::uint16_t state);
-  void (*item_free)(fn_toolthis* tb, fn_toolitem* item);
-  std::uint16_t (*item_map)(fn_toolthis* tb, std::uint16_t id);
+  KV_TB_SEAMS(KV_SEAM_MEMBER)
 };
 const ToolbarSeams& default_toolbar_seams();
 const ToolbarSeams* install_toolbar_seams(const ToolbarSeams* table);  // null restores the defaults

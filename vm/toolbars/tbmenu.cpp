@@ -52,8 +52,9 @@ bool d_menu_inherits(ob_this* s, OB_OBJECT* menu) {
   return ob_is_class_inherited(s, ob_get_obinst_class_hndl(s, menu)) != 0;
 }
 void d_update_toolbar_items(ob_this* s, rtmen* r) { FN_ToolItemSyncMenu(s, r, kEnabled); }
-const kvvm::toolbars::MenuBuildSeams kDefaults{d_menu_inherits, d_update_toolbar_items};
+const kvvm::toolbars::MenuBuildSeams kDefaults = {KV_TB_MENU_BUILD_SEAMS(KV_SEAM_DEFAULT)};
 std::atomic<const kvvm::toolbars::MenuBuildSeams*> g_seams{&kDefaults};
+KV_SEAM_REGISTER(g_seamRegistration, "kvvm::toolbars::MenuBuildSeams", KV_TB_MENU_BUILD_SEAMS, *g_seams.load(), kDefaults);
 const kvvm::toolbars::MenuBuildSeams& seams() { return *g_seams.load(std::memory_order_acquire); }
 
 kvstg_context* storage_of(ob_this* s) {

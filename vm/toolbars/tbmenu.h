@@ -10,6 +10,7 @@
 // which no id is free is left out of its menu.
 #include <cstdint>
 
+#include "base/seams/seams.h"
 #include "base/render/menu/menurecords.h"
 #include "platform/user/user.h"
 #include "vm/export.h"
@@ -70,9 +71,13 @@ namespace kvvm::toolbars {
 // the object manager's answer), and the update of the toolbar items that
 // mirror a menu item (toolbars built from menus are not built yet: the
 // default reports it missing).
+// X(entry, type, default, kind); the defaults are tbmenu.cpp's.
+#define KV_TB_MENU_BUILD_SEAMS(X)                                                                                    \
+  X(menu_inherits, bool(ob_this* session, OB_OBJECT* menu), d_menu_inherits, KV_SEAM_REAL)                           \
+  X(update_toolbar_items, void(ob_this* session, rtmen* record), d_update_toolbar_items, KV_SEAM_REAL)
+
 struct MenuBuildSeams {
-  bool (*menu_inherits)(ob_this* session, OB_OBJECT* menu);
-  void (*update_toolbar_items)(ob_this* session, rtmen* record);
+  KV_TB_MENU_BUILD_SEAMS(KV_SEAM_MEMBER)
 };
 const MenuBuildSeams& default_menu_build_seams();
 const MenuBuildSeams* install_menu_build_seams(const MenuBuildSeams* table);  // null restores the defaults

@@ -143,16 +143,10 @@ void d_toolitem_set_color(void* tb, kvp::HWND owner, std::uint16_t id, std::uint
   if (tb) FN_ToolItemSetColor(static_cast<fn_toolthis*>(tb), owner, id, colour);
 }
 
-const CtlSeams kDefaults = {
-    d_image_list_add,    d_combo_drop_width,   d_listbox_extent,
-    FN_OwnerInit,        d_rp_bind_events,     d_instantiate_child,  d_library_list,     d_free_library_list,
-    d_attach_menu,       d_show_opened,        FN_CtlKindProc,          d_object_class,     d_external_style,   FN_FieldRecreateCtl,
-             d_toolbar_set_dropdown, d_toolitem_extents,
-    d_toolbar_tips,      d_toolbar_paint_item, d_toolitem_load,      d_toolitem_set_item, d_toolitem_set_state,
-    d_toolitem_get_state, d_toolitem_get_color, d_toolitem_set_color,
-};
+const CtlSeams kDefaults = {KV_FN_CTL_SEAMS(KV_SEAM_DEFAULT)};
 
 std::atomic<const CtlSeams*> g_seams{&kDefaults};
+KV_SEAM_REGISTER(g_seamRegistration, "kvvm::fn::CtlSeams", KV_FN_CTL_SEAMS, *g_seams.load(), kDefaults);
 
 }  // namespace
 

@@ -117,10 +117,9 @@ std::int32_t d_tree_item(ob_this* s, CTLDATA* r, void* item) {
   return 0;
 }
 
-const DispatchSeams kDefaults = {d_event_id,       d_event_by_name,     d_has_vtable_routine, d_run_event,
-                                  d_return_value,   d_notify_args,       d_set_rc,             d_user_object_event,
-                                  d_column_object,  d_item_at_mouse,     shRunDefltBrowser,    d_tree_item};
+const DispatchSeams kDefaults = {KV_FN_DISPATCH_SEAMS(KV_SEAM_DEFAULT)};
 std::atomic<const DispatchSeams*> g_seams{&kDefaults};
+KV_SEAM_REGISTER(g_seamRegistration, "kvvm::fn::DispatchSeams", KV_FN_DISPATCH_SEAMS, *g_seams.load(), kDefaults);
 
 // ---- Argument records ----
 OT_DATA_NODE boolean(std::uintptr_t v) { return {v ? 1u : 0u, OT_STORE_SHORT, OT_BOOLEAN}; }

@@ -13,6 +13,7 @@
 // values come from the routine call.
 #include <cstdint>
 
+#include "base/seams/seams.h"
 #include "base/render/ctldata.h"
 #include "platform/user/user.h"
 #include "vm/export.h"
@@ -76,38 +77,52 @@ namespace kvvm::fn {
 // routine-call door; the helpers of the engine and of the controls that are
 // not built (the Rowpane engine's block and answer, list hit tests, tree-view
 // item handles) report that they are missing and give nothing.
+// X(entry, type, default, kind); the defaults are fndispatch.cpp's.
+#define KV_FN_DISPATCH_SEAMS(X)                                                                                      \
+  /* The class event id of a token for the object's class; 0xFFFF for none. */                                       \
+  X(event_id, std::uint16_t(ob_this* session, OB_OBJECT* object, std::uint16_t token), d_event_id, KV_SEAM_REAL)     \
+  /* The class event of an event name (lower case) and its system event */                                           \
+  /* token (0xFFFF for a user event): 0xFFFF when the class has none. */                                             \
+  X(event_by_name, std::uint16_t(ob_this* session, OB_OBJECT* object, const char16_t* name, std::uint16_t* token),   \
+    d_event_by_name, KV_SEAM_REAL)                                                                                   \
+  /* Whether the object's class has a routine under a virtual-table id. */                                           \
+  X(has_vtable_routine, bool(ob_this* session, OB_OBJECT* object, std::uint16_t eventId),                            \
+    d_has_vtable_routine, KV_SEAM_REAL)                                                                              \
+  /* Runs the event routine: rtRoutineExec's result. */                                                              \
+  X(run_event,                                                                                                       \
+    std::uint32_t(ob_this* session, OB_OBJECT* object, std::uint16_t eventId, OT_DATA_NODE* args,                    \
+                  std::uint32_t count),                                                                              \
+    d_run_event, KV_SEAM_REAL)                                                                                       \
+  /* The return value of the routine that ran last, as a long. */                                                    \
+  X(return_value, std::int32_t(ob_this* session), d_return_value, KV_SEAM_REAL)                                      \
+  /* The Rowpane engine (its external functions): the notification block of */                                       \
+  /* the notification it is sending (one pointer-sized word per argument: */                                         \
+  /* numbers, text addresses, column words), or null; the answer to a */                                             \
+  /* notification. */                                                                                                \
+  X(notify_args, const std::uintptr_t*(ob_this* session, kvp::HWND window, OB_OBJECT* object),                       \
+    d_notify_args, KV_SEAM_STANDIN("the Rowpane engine's notification arguments are not read: none"))                \
+  X(set_rc, void(ob_this* session, kvp::HWND window, void* object, std::int32_t result),                             \
+    d_set_rc, KV_SEAM_STANDIN("the Rowpane engine's SetRC is not called"))                                           \
+  /* The event token that a native-extension user object gives a */                                                  \
+  /* notification, 0xFFFF when it maps none. */                                                                      \
+  X(user_object_event,                                                                                               \
+    std::uint16_t(ob_this* session, CTLDATA* record, std::uint32_t message, kvp::WPARAM wParam, kvp::LPARAM lParam), \
+    d_user_object_event, KV_SEAM_REAL)                                                                               \
+  /* The object of a Rowpane column hit by an event, or null. */                                                     \
+  X(column_object, OB_OBJECT*(ob_this* session, OB_OBJECT* rowpane, std::uintptr_t word),                            \
+    d_column_object, KV_SEAM_STANDIN("no Rowpane column object is made: null"))                                      \
+  /* The 0-based index of the item of a list control under the mouse */                                              \
+  /* position of the message in hand, -1 for none. */                                                                \
+  X(item_at_mouse, std::int32_t(ob_this* session, CTLDATA* record),                                                  \
+    d_item_at_mouse, KV_SEAM_STANDIN("a Rowpane control's row under the mouse is not known: -1"))                    \
+  /* Opens an address in the default browser (shRunDefltBrowser). */                                                 \
+  X(open_url, std::int32_t(const char16_t* address), shRunDefltBrowser, KV_SEAM_REAL)                                \
+  /* The runtime's handle of a tree-view item (0 for none). */                                                       \
+  X(tree_item, std::int32_t(ob_this* session, CTLDATA* record, void* item),                                          \
+    d_tree_item, KV_SEAM_WEAK(FN_TreeViewGetItem, "the control built-ins are not in the program"))
+
 struct DispatchSeams {
-  // The class event id of a token for the object's class; 0xFFFF for none.
-  std::uint16_t (*event_id)(ob_this* session, OB_OBJECT* object, std::uint16_t token);
-  // The class event of an event name (lower case) and its system event
-  // token (0xFFFF for a user event): 0xFFFF when the class has none.
-  std::uint16_t (*event_by_name)(ob_this* session, OB_OBJECT* object, const char16_t* name, std::uint16_t* token);
-  // Whether the object's class has a routine under a virtual-table id.
-  bool (*has_vtable_routine)(ob_this* session, OB_OBJECT* object, std::uint16_t eventId);
-  // Runs the event routine: rtRoutineExec's result.
-  std::uint32_t (*run_event)(ob_this* session, OB_OBJECT* object, std::uint16_t eventId, OT_DATA_NODE* args,
-                             std::uint32_t count);
-  // The return value of the routine that ran last, as a long.
-  std::int32_t (*return_value)(ob_this* session);
-  // The Rowpane engine (its external functions): the notification block of
-  // the notification it is sending (one pointer-sized word per argument:
-  // numbers, text addresses, column words), or null; the answer to a
-  // notification.
-  const std::uintptr_t* (*notify_args)(ob_this* session, kvp::HWND window, OB_OBJECT* object);
-  void (*set_rc)(ob_this* session, kvp::HWND window, void* object, std::int32_t result);
-  // The event token that a native-extension user object gives a
-  // notification, 0xFFFF when it maps none.
-  std::uint16_t (*user_object_event)(ob_this* session, CTLDATA* record, std::uint32_t message, kvp::WPARAM wParam,
-                                     kvp::LPARAM lParam);
-  // The object of a Rowpane column hit by an event, or null.
-  OB_OBJECT* (*column_object)(ob_this* session, OB_OBJECT* rowpane, std::uintptr_t word);
-  // The 0-based index of the item of a list control under the mouse
-  // position of the message in hand, -1 for none.
-  std::int32_t (*item_at_mouse)(ob_this* session, CTLDATA* record);
-  // Opens an address in the default browser (shRunDefltBrowser).
-  std::int32_t (*open_url)(const char16_t* address);
-  // The runtime's handle of a tree-view item (0 for none).
-  std::int32_t (*tree_item)(ob_this* session, CTLDATA* record, void* item);
+  KV_FN_DISPATCH_SEAMS(KV_SEAM_MEMBER)
 };
 // FN_EventDispatch with the object's control record already found (or null).
 std::uint32_t event_dispatch(ob_this* session, OB_OBJECT* object, CTLDATA* record, kvp::WPARAM wParam,

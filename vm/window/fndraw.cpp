@@ -16,9 +16,9 @@ namespace {
 
 constexpr std::uint32_t kTransparent = 0x20000000u;
 
-const DrawGdi kPlatform = {kvp::gdi::create_pen, kvp::gdi::create_hatch_brush, kvp::gdi::create_solid_brush,
-                           kvp::gdi::delete_object};
+const DrawGdi kPlatform = {KV_FN_DRAW_GDI(KV_SEAM_DEFAULT)};
 const DrawGdi* g_gdi = &kPlatform;
+KV_SEAM_REGISTER(g_seamRegistration, "kvvm::fn::DrawGdi", KV_FN_DRAW_GDI, *g_gdi, kPlatform);
 
 bool is_line(const CTLDATA* r) { return r->classId == FN_CLASS_LINE; }
 bool is_drawing(std::uint32_t c) {

@@ -6,6 +6,7 @@
 // attributes and the screen in step.
 #include <cstdint>
 
+#include "base/seams/seams.h"
 #include "base/render/ctldata.h"
 #include "platform/gdi/types.h"
 #include "platform/user/user.h"
@@ -42,11 +43,17 @@ namespace kvvm::fn {
 
 // The pen and brush makers the painters use (the platform's by default;
 // tests watch them).
+// X(entry, type, default, kind); the defaults are fndraw.cpp's.
+#define KV_FN_DRAW_GDI(X)                                                                                            \
+  X(create_pen, kvp::HPEN(std::uint32_t style, std::int32_t width, kvp::COLORREF color),                             \
+    kvp::gdi::create_pen, KV_SEAM_REAL)                                                                              \
+  X(create_hatch_brush, kvp::HBRUSH(std::uint32_t hatch, kvp::COLORREF color),                                       \
+    kvp::gdi::create_hatch_brush, KV_SEAM_REAL)                                                                      \
+  X(create_solid_brush, kvp::HBRUSH(kvp::COLORREF color), kvp::gdi::create_solid_brush, KV_SEAM_REAL)                \
+  X(delete_object, bool(kvp::HGDIOBJ object), kvp::gdi::delete_object, KV_SEAM_REAL)
+
 struct DrawGdi {
-  kvp::HPEN (*create_pen)(std::uint32_t style, std::int32_t width, kvp::COLORREF color);
-  kvp::HBRUSH (*create_hatch_brush)(std::uint32_t hatch, kvp::COLORREF color);
-  kvp::HBRUSH (*create_solid_brush)(kvp::COLORREF color);
-  bool (*delete_object)(kvp::HGDIOBJ object);
+  KV_FN_DRAW_GDI(KV_SEAM_MEMBER)
 };
 const DrawGdi& draw_gdi();
 const DrawGdi* install_draw_gdi(const DrawGdi* table);  // null restores the platform's

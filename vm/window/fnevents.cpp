@@ -1,6 +1,7 @@
 // The table of the system events: every event a window, control or
 // non-visual object can have, by its fixed number, with its argument shape
 // and its declaration, all read from fnevents.inc.
+#include "base/seams/seams.h"
 #include "vm/window/fnevents.h"
 
 #include <algorithm>
@@ -137,6 +138,10 @@ namespace kvvm::fn {
 SystemTypeLookup install_system_type_lookup(SystemTypeLookup lookup) {
   return g_systemType.exchange(lookup ? lookup : from_catalogue);
 }
+
+KV_SEAM_REGISTER_ONE(g_lookupRegistration, "kvvm::fn::install_system_type_lookup", "lookup",
+                     g_systemType.load() == &from_catalogue,
+                     KV_SEAM_WEAK(td_system_type, "the generated table of system types is not in the program"));
 
 }  // namespace kvvm::fn
 

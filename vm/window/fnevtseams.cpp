@@ -176,18 +176,10 @@ void d_tab_select(CTLDATA* r, std::int32_t index) {
   FN_TabSetCurSel(session_of(r), r, index);
 }
 
-constexpr EvtSeams kDefaults{
-    FN_CtlCommonBody, FN_CtlNavigateKey,       FN_RadioBuildGroups, FN_RadioFocusGroup, FN_DragIsAuto, drag_end,
-    d_accessible,    FN_RowpaneGetAccessible,  d_toolbar_activate,
-    d_toolbar_layout, d_toolbar_destroy, d_toolbar_colors,  d_toolbar,        d_inplace_query,   d_inplace_deactivate,
-    d_inplace_resize, d_inplace_activate, d_inplace_hit,    d_ole_activate,   d_ole_ui_activate, d_ole_focus,
-    d_ole_reflect,   d_ole,            d_ole,               d_ole_code,       d_dde,             d_clear_parms,
-    d_draw_new,      d_draw_destroy,   d_draw_flag,         d_draw_flag,      d_draw_pre,        d_draw_query,
-    d_draw_query,    d_palette,        d_animate,           d_graph_color,    d_tab_select,
-    mnemonic,        radio_next,       d_ole_eats_key,
-};
+constexpr EvtSeams kDefaults = {KV_FN_EVT_SEAMS(KV_SEAM_DEFAULT)};
 
 std::atomic<const EvtSeams*> g_seams{&kDefaults};
+KV_SEAM_REGISTER(g_seamRegistration, "kvvm::fn::EvtSeams", KV_FN_EVT_SEAMS, *g_seams.load(), kDefaults);
 
 }  // namespace
 

@@ -1,22 +1,13 @@
 #pragma once
-// What the window procedures and control procedures need of parts that are
-// not built yet, as one table. Every default writes "Internal Error: ... is
-// not available" to the trace and does nothing (the common control handling
-// and the keyboard navigation are the real ones of fnkeys.h, mnemonics and
-// radio groups those of fnradio.h, drags those of fndrag.h, accessibility
-// that of fnaccess.h); toolbars are activated, laid out and ended by the toolbar
-// manager when it is linked (and left alone otherwise), their colours and
-// floating pictures are left alone; OLE
-// controls are neither activated nor reflected to; DDE messages go to the DDE built-ins' handlers where they
-// are linked (and are reported missing otherwise); the themed drawing service
-// is never made (themes count as off); pictures realize no palette and
-// animate no frame; graphs keep their colour; tab controls select nothing.
-// The in-place OLE object can only exist through the OLE layer: until that
-// is built there is none, so the query and the deactivation answer that
-// there is nothing to leave (1) without a report. Tests install recording
-// tables (install_evt_seams).
+// What the window procedures and control procedures need of other parts,
+// as one table. Each entry's default and what it is (the real call, a weak
+// reference to a part of kvvm, or a stand-in that writes "Internal Error:
+// ... is not available" to the trace and does nothing) stand in the list
+// below. The in-place query answers 1, nothing to leave, without a report.
+// Tests install recording tables (install_evt_seams).
 #include <cstdint>
 
+#include "base/seams/seams.h"
 #include "platform/gdi/types.h"
 #include "platform/user/user.h"
 
@@ -29,83 +20,113 @@ namespace kvvm::fn {
 // The draw services of the themed buttons.
 enum : std::int32_t { FN_DRAW_CHECKBOX = 0, FN_DRAW_RADIO = 1, FN_DRAW_PICBUTTON = 2 };
 
+// X(entry, type, default, kind); the defaults are fnevtseams.cpp's.
+#define KV_FN_EVT_SEAMS(X)                                                                                           \
+  /* ---- Common control handling, keys, radio groups, drags ---- */                                                 \
+  /* The body of the common control handling: non-zero when it handled the */                                        \
+  /* message. */                                                                                                     \
+  X(common_body, std::int32_t(kvp::HWND window, std::uint32_t message, kvp::WPARAM wParam, kvp::LPARAM lParam),      \
+    FN_CtlCommonBody, KV_SEAM_REAL)                                                                                  \
+  /* Tab, Enter and Escape of a control: non-zero when handled. */                                                   \
+  X(navigate_key, std::int32_t(kvp::HWND window, std::uint32_t message, kvp::WPARAM wParam, kvp::LPARAM lParam),     \
+    FN_CtlNavigateKey, KV_SEAM_REAL)                                                                                 \
+  X(radio_groups_update, void(kvp::HWND parent), FN_RadioBuildGroups, KV_SEAM_REAL)                                  \
+  X(group_box_focus_radio, void(kvp::HWND groupBox), FN_RadioFocusGroup, KV_SEAM_REAL)                               \
+  /* 1 while a drag of the run is under way or the control drags itself. */                                          \
+  X(drag_auto, std::int32_t(kvp::HWND window), FN_DragIsAuto, KV_SEAM_REAL)                                          \
+  X(drag_end, void(kvp::HWND window), drag_end, KV_SEAM_REAL)                                                        \
+  /* ---- Accessibility ---- */                                                                                      \
+  X(get_accessible, void(kvp::HWND window, kvp::LPARAM objectId), d_accessible, KV_SEAM_REAL)                        \
+  X(rowpane_accessible,                                                                                              \
+    kvp::LRESULT(kvp::HWND window, kvp::WPARAM wParam, kvp::LPARAM objectId, std::int32_t child),                    \
+    FN_RowpaneGetAccessible, KV_SEAM_REAL)                                                                           \
+  /* ---- Toolbars ---- */                                                                                           \
+  X(toolbar_activate, void(kvp::HWND window, std::int32_t active),                                                   \
+    d_toolbar_activate, KV_SEAM_WEAK(FN_ToolBarFromWnd, "the toolbar manager is not in the program"))                \
+  X(toolbar_layout, void(kvp::HWND window),                                                                          \
+    d_toolbar_layout, KV_SEAM_WEAK(FN_ToolBarFromWnd, "the toolbar manager is not in the program"))                  \
+  X(toolbar_destroy, void(kvp::HWND window),                                                                         \
+    d_toolbar_destroy, KV_SEAM_WEAK(FN_ToolBarFromWnd, "the toolbar manager is not in the program"))                 \
+  /* The colours of a window's toolbars from a menu object, and the pictures */                                      \
+  /* of a floating toolbar window repainted. */                                                                      \
+  X(toolbar_colors, void(kvp::HWND window, void* menuObject),                                                        \
+    d_toolbar_colors, KV_SEAM_STANDIN("a window's toolbar colours are not set"))                                     \
+  X(toolbar_repaint, void(kvp::HWND toolbarWindow),                                                                  \
+    d_toolbar, KV_SEAM_STANDIN("a floating toolbar's pictures are not repainted"))                                   \
+  /* ---- OLE ---- */                                                                                                \
+  /* 0 when the run's in-place object will not be left for this window. */                                           \
+  X(ole_inplace_query, std::int32_t(ob_this* session, kvp::HWND window),                                             \
+    d_inplace_query, KV_SEAM_STANDIN("the in-place object is not asked: it counts as left"))                         \
+  /* Deactivates it: 0 on failure, 1 when it was deactivated. */                                                     \
+  X(ole_inplace_deactivate, std::int32_t(ob_this* session, kvp::HWND window, kvp::HWND second, std::int32_t flags),  \
+    d_inplace_deactivate, KV_SEAM_WEAK(FN_OleInPlaceDeactivate, "the OLE container is not in the program"))          \
+  X(ole_inplace_resize, void(kvp::HWND window),                                                                      \
+    d_inplace_resize, KV_SEAM_WEAK(FN_OleInPlaceResizeBorder, "the window built-ins are not in the program"))        \
+  X(ole_inplace_activate, void(kvp::HWND window, std::int32_t active),                                               \
+    d_inplace_activate, KV_SEAM_WEAK(FN_OleInPlaceWindowActivate, "the window built-ins are not in the program"))    \
+  /* 1 when the screen point lies in the in-place active object. */                                                  \
+  X(ole_inplace_hit, std::int32_t(ob_this* session, kvp::gdi::Point screen),                                         \
+    d_inplace_hit, KV_SEAM_WEAK(FN_OleInPlacePointTest, "the OLE container is not in the program"))                  \
+  /* An OLE control's object activated (verb code), UI-activated, whether its */                                     \
+  /* site takes the focus, messages reflected to it, its document closed, an */                                      \
+  /* OLE drag started, and the site requests 6 to 9. */                                                              \
+  X(ole_activate, void(CTLDATA* record, std::int32_t code),                                                          \
+    d_ole_activate, KV_SEAM_WEAK(FN_OleActivate, "the OLE container is not in the program"))                         \
+  X(ole_ui_activate, void(CTLDATA* record),                                                                          \
+    d_ole_ui_activate, KV_SEAM_WEAK(FN_OleUIActivate, "the OLE container is not in the program"))                    \
+  X(ole_ok_to_focus, std::int32_t(CTLDATA* record),                                                                  \
+    d_ole_focus, KV_SEAM_STANDIN("an OLE control's site is not asked whether it takes the focus: 0"))                \
+  X(ole_reflect, void(CTLDATA* record, std::uint32_t message, kvp::WPARAM wParam, kvp::LPARAM lParam),               \
+    d_ole_reflect, KV_SEAM_STANDIN("messages are not reflected to OLE controls"))                                    \
+  X(ole_doc_deactivate, void(CTLDATA* record), d_ole, KV_SEAM_STANDIN("an OLE control's document is not closed"))    \
+  X(ole_drag, void(CTLDATA* record), d_ole, KV_SEAM_STANDIN("an OLE control's drag is not started"))                 \
+  X(ole_site_request, void(CTLDATA* record, std::int32_t code),                                                      \
+    d_ole_code, KV_SEAM_STANDIN("an OLE control's site requests 6 to 9 are not run"))                                \
+  /* ---- DDE, the Message object ---- */                                                                            \
+  /* The window's DDE service for WM_DDE_*: the message's result. */                                                 \
+  X(dde_message, kvp::LRESULT(kvp::HWND window, std::uint32_t message, kvp::WPARAM wParam, kvp::LPARAM lParam),      \
+    d_dde, KV_SEAM_WEAK(FN_DdeOnInitiate, "the DDE built-ins are not in the program"))                               \
+  /* The string, double and object parameters of the Message object cleared. */                                      \
+  X(message_clear_parms, void(ob_this* session),                                                                     \
+    d_clear_parms, KV_SEAM_WEAK(FN_MessageClearParms, "the window built-ins are not in the program"))                \
+  /* ---- Themed drawing of buttons ---- */                                                                          \
+  X(draw_new, CCTRL_DrawService*(std::int32_t which, kvp::HWND window),                                              \
+    d_draw_new, KV_SEAM_STANDIN("no themed drawing service is made"))                                                \
+  X(draw_destroy, void(CCTRL_DrawService* service),                                                                  \
+    d_draw_destroy, KV_SEAM_STANDIN("no themed drawing service is made"))                                            \
+  X(draw_hover, void(CCTRL_DrawService* service, std::int32_t on),                                                   \
+    d_draw_flag, KV_SEAM_STANDIN("no themed drawing service is made"))                                               \
+  X(draw_pressed, void(CCTRL_DrawService* service, std::int32_t on),                                                 \
+    d_draw_flag, KV_SEAM_STANDIN("no themed drawing service is made"))                                               \
+  X(draw_pre_message,                                                                                                \
+    void(CCTRL_DrawService* service, std::uint32_t message, kvp::WPARAM wParam, kvp::LPARAM lParam),                 \
+    d_draw_pre, KV_SEAM_STANDIN("no themed drawing service is made"))                                                \
+  X(draw_is_hovering, std::int32_t(CCTRL_DrawService* service),                                                      \
+    d_draw_query, KV_SEAM_STANDIN("no themed drawing service is made"))                                              \
+  X(draw_themes_on, std::int32_t(CCTRL_DrawService* service),                                                        \
+    d_draw_query, KV_SEAM_STANDIN("no themed drawing service is made"))                                              \
+  /* ---- Pictures, graphs, tabs, the edit mask's module ---- */                                                     \
+  /* The number of palette entries the record's picture changed, -1 without a */                                     \
+  /* picture. */                                                                                                     \
+  X(picture_palette, std::int32_t(CTLDATA* record, kvp::HDC dc, std::int32_t foreground),                            \
+    d_palette, KV_SEAM_STANDIN("pictures realize no palette: -1"))                                                   \
+  X(picture_animate, void(CTLDATA* record), d_animate, KV_SEAM_STANDIN("animated pictures show no next frame"))      \
+  X(graph_back_color, void(CTLDATA* record, std::uint32_t color),                                                    \
+    d_graph_color, KV_SEAM_STANDIN("the graph engine's background colour is not set"))                               \
+  X(tab_select, void(CTLDATA* record, std::int32_t index),                                                           \
+    d_tab_select, KV_SEAM_WEAK(FN_TabSetCurSel, "the window built-ins are not in the program"))                      \
+  /* ---- Mnemonics, radio groups, OLE controls' keys ---- */                                                        \
+  /* The mnemonic search for a character (sys: from WM_SYSCHAR): non-zero */                                         \
+  /* when a control took it. */                                                                                      \
+  X(mnemonic_key, std::int32_t(kvp::HWND window, kvp::WPARAM character, std::int32_t sys), mnemonic, KV_SEAM_REAL)   \
+  /* The next radio button of the button's group in an arrow's direction. */                                         \
+  X(radio_next, kvp::HWND(kvp::HWND button, std::int32_t key), radio_next, KV_SEAM_REAL)                             \
+  /* 1 when the OLE control takes Enter or Escape itself. */                                                         \
+  X(ole_eats_key, std::int32_t(CTLDATA* record, std::int32_t key),                                                   \
+    d_ole_eats_key, KV_SEAM_STANDIN("an OLE control is not asked whether it takes Enter or Escape: 0"))
+
 struct EvtSeams {
-  // ---- Common control handling, keys, radio groups, drags ----
-  // The body of the common control handling: non-zero when it handled the
-  // message.
-  std::int32_t (*common_body)(kvp::HWND window, std::uint32_t message, kvp::WPARAM wParam, kvp::LPARAM lParam);
-  // Tab, Enter and Escape of a control: non-zero when handled.
-  std::int32_t (*navigate_key)(kvp::HWND window, std::uint32_t message, kvp::WPARAM wParam, kvp::LPARAM lParam);
-  void (*radio_groups_update)(kvp::HWND parent);
-  void (*group_box_focus_radio)(kvp::HWND groupBox);
-  // 1 while a drag of the run is under way or the control drags itself.
-  std::int32_t (*drag_auto)(kvp::HWND window);
-  void (*drag_end)(kvp::HWND window);
-
-  // ---- Accessibility ----
-  void (*get_accessible)(kvp::HWND window, kvp::LPARAM objectId);
-  kvp::LRESULT (*rowpane_accessible)(kvp::HWND window, kvp::WPARAM wParam, kvp::LPARAM objectId, std::int32_t child);
-
-  // ---- Toolbars ----
-  void (*toolbar_activate)(kvp::HWND window, std::int32_t active);
-  void (*toolbar_layout)(kvp::HWND window);
-  void (*toolbar_destroy)(kvp::HWND window);
-  // The colours of a window's toolbars from a menu object, and the pictures
-  // of a floating toolbar window repainted.
-  void (*toolbar_colors)(kvp::HWND window, void* menuObject);
-  void (*toolbar_repaint)(kvp::HWND toolbarWindow);
-
-  // ---- OLE ----
-  // 0 when the run's in-place object will not be left for this window.
-  std::int32_t (*ole_inplace_query)(ob_this* session, kvp::HWND window);
-  // Deactivates it: 0 on failure, 1 when it was deactivated.
-  std::int32_t (*ole_inplace_deactivate)(ob_this* session, kvp::HWND window, kvp::HWND second, std::int32_t flags);
-  void (*ole_inplace_resize)(kvp::HWND window);
-  void (*ole_inplace_activate)(kvp::HWND window, std::int32_t active);
-  // 1 when the screen point lies in the in-place active object.
-  std::int32_t (*ole_inplace_hit)(ob_this* session, kvp::gdi::Point screen);
-  // An OLE control's object activated (verb code), UI-activated, whether its
-  // site takes the focus, messages reflected to it, its document closed, an
-  // OLE drag started, and the site requests 6 to 9.
-  void (*ole_activate)(CTLDATA* record, std::int32_t code);
-  void (*ole_ui_activate)(CTLDATA* record);
-  std::int32_t (*ole_ok_to_focus)(CTLDATA* record);
-  void (*ole_reflect)(CTLDATA* record, std::uint32_t message, kvp::WPARAM wParam, kvp::LPARAM lParam);
-  void (*ole_doc_deactivate)(CTLDATA* record);
-  void (*ole_drag)(CTLDATA* record);
-  void (*ole_site_request)(CTLDATA* record, std::int32_t code);
-
-  // ---- DDE, the Message object ----
-  // The window's DDE service for WM_DDE_*: the message's result.
-  kvp::LRESULT (*dde_message)(kvp::HWND window, std::uint32_t message, kvp::WPARAM wParam, kvp::LPARAM lParam);
-  // The string, double and object parameters of the Message object cleared.
-  void (*message_clear_parms)(ob_this* session);
-
-  // ---- Themed drawing of buttons ----
-  CCTRL_DrawService* (*draw_new)(std::int32_t which, kvp::HWND window);
-  void (*draw_destroy)(CCTRL_DrawService* service);
-  void (*draw_hover)(CCTRL_DrawService* service, std::int32_t on);
-  void (*draw_pressed)(CCTRL_DrawService* service, std::int32_t on);
-  void (*draw_pre_message)(CCTRL_DrawService* service, std::uint32_t message, kvp::WPARAM wParam, kvp::LPARAM lParam);
-  std::int32_t (*draw_is_hovering)(CCTRL_DrawService* service);
-  std::int32_t (*draw_themes_on)(CCTRL_DrawService* service);
-
-  // ---- Pictures, graphs, tabs, the edit mask's module ----
-  // The number of palette entries the record's picture changed, -1 without a
-  // picture.
-  std::int32_t (*picture_palette)(CTLDATA* record, kvp::HDC dc, std::int32_t foreground);
-  void (*picture_animate)(CTLDATA* record);
-  void (*graph_back_color)(CTLDATA* record, std::uint32_t color);
-  void (*tab_select)(CTLDATA* record, std::int32_t index);
-
-  // ---- Mnemonics, radio groups, OLE controls' keys ----
-  // The mnemonic search for a character (sys: from WM_SYSCHAR): non-zero
-  // when a control took it.
-  std::int32_t (*mnemonic_key)(kvp::HWND window, kvp::WPARAM character, std::int32_t sys);
-  // The next radio button of the button's group in an arrow's direction.
-  kvp::HWND (*radio_next)(kvp::HWND button, std::int32_t key);
-  // 1 when the OLE control takes Enter or Escape itself.
-  std::int32_t (*ole_eats_key)(CTLDATA* record, std::int32_t key);
+  KV_FN_EVT_SEAMS(KV_SEAM_MEMBER)
 };
 
 const EvtSeams& default_evt_seams();

@@ -111,24 +111,10 @@ const char16_t* d_field_name(ob_this* s, OB_OBJECT* object, std::uint32_t number
   return nullptr;
 }
 
-const FieldSeams kDefaults = {
-    FN_FieldUpdateUserObject, FN_FieldUpdateWindow, FN_FieldUpdateRowpane,
-    FN_FieldUpdateControl, FN_FieldUpdateControl, FN_FieldUpdateControl,
-    FN_FieldUpdateGraph,               FN_FieldUpdateControl, FN_FieldUpdateControl,
-    FN_FieldUpdateControl, FN_FieldUpdateListView,        FN_FieldUpdateMdiClient,
-    FN_FieldUpdateOle,                 FN_FieldUpdateTab,              FN_FieldUpdateTreeView,
-    FN_FieldUpdateInk,                 FN_FieldUpdateDatePicker,      FN_FieldUpdateMenu,
-    FN_FieldUpdateGraphDispAttr, FN_FieldUpdateGraphAxis,             FN_FieldUpdateApplication,
-    FN_FieldUpdateTransaction,         FN_GraphFindSubObject, d_field_name,
-    d_rp_ctrl_command,     d_ole_set_resize_flag, KVE_CreateSpin,
-    KVE_DestroySpin,       KVE_SetSpin,        KVE_CreateBuddy,
-    KVE_DestroyBuddy,      KVE_SetDropAlign,   KVE_SetCalendarColor,
-    KVE_SetAutoskip,       d_window_toolbar_show, d_window_toolbar_align,
-    d_window_toolbar_move, d_toolbar_float_title, DBI_IsConnFromServer,
-    d_toolbar_menu_item,   d_ole_site,         d_graph_set,
-};
+const FieldSeams kDefaults = {KV_FN_FIELD_SEAMS(KV_SEAM_DEFAULT)};
 
 std::atomic<const FieldSeams*> g_seams{&kDefaults};
+KV_SEAM_REGISTER(g_seamRegistration, "kvvm::fn::FieldSeams", KV_FN_FIELD_SEAMS, *g_seams.load(), kDefaults);
 
 using S = FieldSeams;
 constexpr FieldDispatchEntry ctl(std::uint16_t id, FieldCtlHandler S::*h) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "base/seams/seams.h"
 #include "base/render/ctldata.h"
 #include "base/render/menu/menurecords.h"
 #include "vm/export.h"
@@ -67,73 +68,94 @@ using FieldObjectHandler = void (*)(ob_this* session, OB_OBJECT* object, std::ui
 // own, the graph setters to the engine's functions; a default that stands
 // for a part not built yet writes "Internal Error: ... is not available" to
 // the trace and changes nothing.
+// X(entry, type, default, kind); the defaults are fnfldupd.cpp's.
+#define KV_FN_FIELD_SEAMS(X)                                                                                         \
+  X(userObject, FieldCtlHandler, FN_FieldUpdateUserObject, KV_SEAM_REAL) /* user objects */                          \
+  X(window, FieldCtlHandler, FN_FieldUpdateWindow, KV_SEAM_REAL) /* windows */                                       \
+  X(rowpane, FieldCtlHandler, FN_FieldUpdateRowpane, KV_SEAM_REAL) /* row panes and data stores */                   \
+  X(picture, FieldCtlHandler,                                                                                        \
+    FN_FieldUpdateControl, KV_SEAM_REAL) /* pictures, picture hyperlinks, picture buttons */                         \
+  X(button, FieldCtlHandler, FN_FieldUpdateControl, KV_SEAM_REAL) /* check boxes, command buttons, group boxes */    \
+  X(list, FieldCtlHandler,                                                                                           \
+    FN_FieldUpdateControl, KV_SEAM_REAL) /* list boxes, drop-down lists, multi-line edits, edit masks */             \
+  X(graph, FieldCtlHandler, FN_FieldUpdateGraph, KV_SEAM_REAL) /* graphs */                                          \
+  X(range, FieldCtlHandler, FN_FieldUpdateControl, KV_SEAM_REAL) /* progress bars, scroll bars, track bars */        \
+  X(text, FieldCtlHandler,                                                                                           \
+    FN_FieldUpdateControl, KV_SEAM_REAL) /* static texts, radio buttons, single-line and rich text edits, shapes */  \
+  X(special, FieldCtlHandler, FN_FieldUpdateControl, KV_SEAM_REAL) /* lines, month calendars, animations */          \
+  X(listView, FieldCtlHandler, FN_FieldUpdateListView, KV_SEAM_REAL) /* list views */                                \
+  X(mdiClient, FieldCtlHandler, FN_FieldUpdateMdiClient, KV_SEAM_REAL) /* the MDI client */                          \
+  X(ole, FieldCtlHandler, FN_FieldUpdateOle, KV_SEAM_REAL) /* OLE controls */                                        \
+  X(tab, FieldCtlHandler, FN_FieldUpdateTab, KV_SEAM_REAL) /* tabs */                                                \
+  X(treeView, FieldCtlHandler, FN_FieldUpdateTreeView, KV_SEAM_REAL) /* tree views */                                \
+  X(ink, FieldCtlHandler, FN_FieldUpdateInk, KV_SEAM_REAL) /* ink edits and ink pictures */                          \
+  X(datePicker, FieldCtlHandler, FN_FieldUpdateDatePicker, KV_SEAM_REAL) /* date pickers */                          \
+  X(menu, FieldMenuHandler, FN_FieldUpdateMenu, KV_SEAM_REAL) /* menus and cascading menus */                        \
+  X(dispAttr, FieldGraphPartHandler, FN_FieldUpdateGraphDispAttr, KV_SEAM_REAL) /* a graph's display attributes */   \
+  X(axis, FieldGraphPartHandler, FN_FieldUpdateGraphAxis, KV_SEAM_REAL) /* a graph's axes */                         \
+  X(application, FieldObjectHandler, FN_FieldUpdateApplication, KV_SEAM_REAL) /* the application object */           \
+  X(transaction, FieldObjectHandler, FN_FieldUpdateTransaction, KV_SEAM_REAL) /* transactions and pipelines */       \
+  /* The graph whose runtime data keeps object among its twelve sub-objects, */                                      \
+  /* with the slot (0 to 11); null for none. */                                                                      \
+  X(graph_find_sub_object, CTLDATA*(ob_this* session, OB_OBJECT* object, std::uint32_t* slot),                       \
+    FN_GraphFindSubObject, KV_SEAM_REAL)                                                                             \
+  /* The name of the object's attribute number, null past its attributes. */                                         \
+  X(field_name, const char16_t*(ob_this* session, OB_OBJECT* object, std::uint32_t number),                          \
+    d_field_name, KV_SEAM_REAL)                                                                                      \
+  /* The Rowpane engine told a control's new style word; an OLE custom */                                            \
+  /* control's site told that its size changed. Not built yet: they trace. */                                        \
+  X(rp_ctrl_command, void(ob_this* session, kvp::HWND window, std::uint32_t style),                                  \
+    d_rp_ctrl_command, KV_SEAM_STANDIN("the Rowpane engine's style command is not called"))                          \
+  X(ole_set_resize_flag, void(ob_this* session, CTLDATA* record, std::int32_t flag),                                 \
+    d_ole_set_resize_flag, KV_SEAM_STANDIN("the OLE site's resize flag is not set"))                                 \
+  /* The edit mask's spin and drop-down calendar (by default the control's own). */                                  \
+  X(edit_create_spin, void(kvp::HWND window), KVE_CreateSpin, KV_SEAM_REAL)                                          \
+  X(edit_destroy_spin, void(kvp::HWND window), KVE_DestroySpin, KV_SEAM_REAL)                                        \
+  X(edit_set_spin,                                                                                                   \
+    void(kvp::HWND window, std::int32_t increment, const char16_t* range, const char16_t* codes,                     \
+         std::uint32_t options),                                                                                     \
+    KVE_SetSpin, KV_SEAM_REAL)                                                                                       \
+  X(edit_create_calendar, void(kvp::HWND window), KVE_CreateBuddy, KV_SEAM_REAL)                                     \
+  X(edit_destroy_calendar, void(kvp::HWND window), KVE_DestroyBuddy, KV_SEAM_REAL)                                   \
+  X(edit_set_drop_align, void(kvp::HWND window, std::int32_t align), KVE_SetDropAlign, KV_SEAM_REAL)                 \
+  X(edit_set_calendar_color, void(kvp::HWND window, std::uint32_t color, std::int32_t index),                        \
+    KVE_SetCalendarColor, KV_SEAM_REAL)                                                                              \
+  X(edit_set_autoskip, void(kvp::HWND window, std::int32_t flag), KVE_SetAutoskip, KV_SEAM_REAL)                     \
+  /* A window's own toolbars through the toolbar manager's frame state and */                                        \
+  /* group slots: shown or hidden (the docked bars laid out again), docked */                                        \
+  /* at a side or floating, moved to a rectangle of layout units. The title */                                       \
+  /* of the floating toolbar windows of a frame (sheet: the sheets' title). */                                       \
+  /* The toolbar manager's functions when linked; else they trace. */                                                \
+  X(window_toolbar_show, void(ob_this* session, CTLDATA* window, bool show),                                         \
+    d_window_toolbar_show, KV_SEAM_WEAK(FN_ToolBarWindowShow, "the toolbar manager is not in the program"))          \
+  X(window_toolbar_align, void(ob_this* session, CTLDATA* window, std::int32_t alignment),                           \
+    d_window_toolbar_align, KV_SEAM_WEAK(FN_ToolBarWindowAlign, "the toolbar manager is not in the program"))        \
+  X(window_toolbar_move, void(ob_this* session, CTLDATA* window, const kvp::gdi::Rect* place),                       \
+    d_window_toolbar_move, KV_SEAM_WEAK(FN_ToolBarWindowMove, "the toolbar manager is not in the program"))          \
+  X(toolbar_float_title, void(ob_this* session, fn_toolthis* tb, const char16_t* title, bool sheet),                 \
+    d_toolbar_float_title, KV_SEAM_WEAK(FN_ToolBarSetFloatTitle, "the toolbar manager is not in the program"))       \
+  /* Whether a connection came from a transaction server's pool (by default */                                       \
+  /* the database interface's answer). */                                                                            \
+  X(conn_from_server, std::int32_t(KvDbRequest* block), DBI_IsConnFromServer, KV_SEAM_REAL)                          \
+  /* A menu item's toolbar button updated for one of its attributes */                                               \
+  /* (FN_ToolBarUpdateMenuItem when linked; else it traces). */                                                      \
+  X(toolbar_menu_item, void(ob_this* session, rtmen* record, std::uint32_t attribute),                               \
+    d_toolbar_menu_item, KV_SEAM_WEAK(FN_ToolBarUpdateMenuItem, "the toolbar manager is not in the program"))        \
+  /* An OLE control's container site (the first field of its run-time */                                             \
+  /* block): asked whether its ActiveX control is invisible at run time (1), */                                      \
+  /* given a verb, a display name (value: the text), an embedded object's */                                         \
+  /* setting, or told that an ambient attribute (value: its number) changed. */                                      \
+  /* The default asks the OLE container's site (it traces and answers 0 */                                           \
+  /* where the container is not linked). */                                                                          \
+  X(ole_site, std::int32_t(ob_this* session, void* site, FieldOle operation, std::intptr_t value),                   \
+    d_ole_site, KV_SEAM_WEAK(KVROI_ControlAttributeChanged, "the OLE container is not in the program"))              \
+  /* A graph function of the engine for the graph: the value (a number, or */                                        \
+  /* an axis or part code with a record in data, or a title in data). */                                             \
+  X(graph_set, void(void* graph, GraphEntry entry, std::intptr_t value, const void* data),                           \
+    d_graph_set, KV_SEAM_WHEN(engine_bound(), "the report engine is not bound"))
+
 struct FieldSeams {
-  FieldCtlHandler userObject;    // user objects
-  FieldCtlHandler window;        // windows
-  FieldCtlHandler rowpane;       // row panes and data stores
-  FieldCtlHandler picture;       // pictures, picture hyperlinks, picture buttons
-  FieldCtlHandler button;        // check boxes, command buttons, group boxes
-  FieldCtlHandler list;          // list boxes, drop-down lists, multi-line edits, edit masks
-  FieldCtlHandler graph;         // graphs
-  FieldCtlHandler range;         // progress bars, scroll bars, track bars
-  FieldCtlHandler text;          // static texts, radio buttons, single-line and rich text edits, shapes
-  FieldCtlHandler special;       // lines, month calendars, animations
-  FieldCtlHandler listView;      // list views
-  FieldCtlHandler mdiClient;     // the MDI client
-  FieldCtlHandler ole;           // OLE controls
-  FieldCtlHandler tab;           // tabs
-  FieldCtlHandler treeView;      // tree views
-  FieldCtlHandler ink;           // ink edits and ink pictures
-  FieldCtlHandler datePicker;    // date pickers
-  FieldMenuHandler menu;         // menus and cascading menus
-  FieldGraphPartHandler dispAttr;  // a graph's display attributes
-  FieldGraphPartHandler axis;      // a graph's axes
-  FieldObjectHandler application;  // the application object
-  FieldObjectHandler transaction;  // transactions and pipelines
-  // The graph whose runtime data keeps object among its twelve sub-objects,
-  // with the slot (0 to 11); null for none.
-  CTLDATA* (*graph_find_sub_object)(ob_this* session, OB_OBJECT* object, std::uint32_t* slot);
-  // The name of the object's attribute number, null past its attributes.
-  const char16_t* (*field_name)(ob_this* session, OB_OBJECT* object, std::uint32_t number);
-  // The Rowpane engine told a control's new style word; an OLE custom
-  // control's site told that its size changed. Not built yet: they trace.
-  void (*rp_ctrl_command)(ob_this* session, kvp::HWND window, std::uint32_t style);
-  void (*ole_set_resize_flag)(ob_this* session, CTLDATA* record, std::int32_t flag);
-  // The edit mask's spin and drop-down calendar (by default the control's own).
-  void (*edit_create_spin)(kvp::HWND window);
-  void (*edit_destroy_spin)(kvp::HWND window);
-  void (*edit_set_spin)(kvp::HWND window, std::int32_t increment, const char16_t* range, const char16_t* codes,
-                        std::uint32_t options);
-  void (*edit_create_calendar)(kvp::HWND window);
-  void (*edit_destroy_calendar)(kvp::HWND window);
-  void (*edit_set_drop_align)(kvp::HWND window, std::int32_t align);
-  void (*edit_set_calendar_color)(kvp::HWND window, std::uint32_t color, std::int32_t index);
-  void (*edit_set_autoskip)(kvp::HWND window, std::int32_t flag);
-  // A window's own toolbars through the toolbar manager's frame state and
-  // group slots: shown or hidden (the docked bars laid out again), docked
-  // at a side or floating, moved to a rectangle of layout units. The title
-  // of the floating toolbar windows of a frame (sheet: the sheets' title).
-  // The toolbar manager's functions when linked; else they trace.
-  void (*window_toolbar_show)(ob_this* session, CTLDATA* window, bool show);
-  void (*window_toolbar_align)(ob_this* session, CTLDATA* window, std::int32_t alignment);
-  void (*window_toolbar_move)(ob_this* session, CTLDATA* window, const kvp::gdi::Rect* place);
-  void (*toolbar_float_title)(ob_this* session, fn_toolthis* tb, const char16_t* title, bool sheet);
-  // Whether a connection came from a transaction server's pool (by default
-  // the database interface's answer).
-  std::int32_t (*conn_from_server)(KvDbRequest* block);
-  // A menu item's toolbar button updated for one of its attributes
-  // (FN_ToolBarUpdateMenuItem when linked; else it traces).
-  void (*toolbar_menu_item)(ob_this* session, rtmen* record, std::uint32_t attribute);
-  // An OLE control's container site (the first field of its run-time
-  // block): asked whether its ActiveX control is invisible at run time (1),
-  // given a verb, a display name (value: the text), an embedded object's
-  // setting, or told that an ambient attribute (value: its number) changed.
-  // The default asks the OLE container's site (it traces and answers 0
-  // where the container is not linked).
-  std::int32_t (*ole_site)(ob_this* session, void* site, FieldOle operation, std::intptr_t value);
-  // A graph function of the engine for the graph: the value (a number, or
-  // an axis or part code with a record in data, or a title in data).
-  void (*graph_set)(void* graph, GraphEntry entry, std::intptr_t value, const void* data);
+  KV_FN_FIELD_SEAMS(KV_SEAM_MEMBER)
 };
 
 struct FieldDispatchEntry {

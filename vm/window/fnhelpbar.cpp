@@ -60,9 +60,9 @@ gdi::Size grip_size(kvp::HBITMAP grip) {
   return {d.bmWidth, d.bmHeight};
 }
 
-const kvvm::fn::OwnClassSeams kOwnDefaults{FN_WellRegister,      FN_PaletteRegister, FN_ButtonDDRegister,
-                                          FN_ButtonDDUnregister, FN_PaletteUnregister, FN_WellUnregister};
+const kvvm::fn::OwnClassSeams kOwnDefaults = {KV_FN_OWN_CLASS_SEAMS(KV_SEAM_DEFAULT)};
 std::atomic<const kvvm::fn::OwnClassSeams*> g_own{&kOwnDefaults};
+KV_SEAM_REGISTER(g_seamRegistration, "kvvm::fn::OwnClassSeams", KV_FN_OWN_CLASS_SEAMS, *g_own.load(), kOwnDefaults);
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 // the window layer's three pairs of own control classes at process attach.
 #include <cstdint>
 
+#include "base/seams/seams.h"
 #include "base/render/ctldata.h"
 #include "platform/gdi/types.h"
 #include "platform/user/user.h"
@@ -51,13 +52,20 @@ namespace kvvm::fn {
 
 // The registration routines of the own control classes, one pair of
 // classes each; the defaults are the controls' own (fndropgrid.h).
+// X(entry, type, default, kind); the defaults are fnhelpbar.cpp's.
+#define KV_FN_OWN_CLASS_SEAMS(X)                                                                                     \
+  X(register_well, std::int32_t(kvp::HMODULE module),                                                                \
+    FN_WellRegister, KV_SEAM_REAL) /* "Well32_100", "KVWellChild110" */                                              \
+  X(register_palette, std::int32_t(kvp::HMODULE module),                                                             \
+    FN_PaletteRegister, KV_SEAM_REAL) /* "CPalette32_100", "KVCPaletteChild110" */                                   \
+  X(register_dropdown, std::int32_t(kvp::HMODULE module),                                                            \
+    FN_ButtonDDRegister, KV_SEAM_REAL) /* "ButtonDD32_100", "KVButtonDDChild110" */                                  \
+  X(unregister_dropdown, void(kvp::HMODULE module), FN_ButtonDDUnregister, KV_SEAM_REAL)                             \
+  X(unregister_palette, void(kvp::HMODULE module), FN_PaletteUnregister, KV_SEAM_REAL)                               \
+  X(unregister_well, void(kvp::HMODULE module), FN_WellUnregister, KV_SEAM_REAL)
+
 struct OwnClassSeams {
-  std::int32_t (*register_well)(kvp::HMODULE module);      // "Well32_100", "KVWellChild110"
-  std::int32_t (*register_palette)(kvp::HMODULE module);   // "CPalette32_100", "KVCPaletteChild110"
-  std::int32_t (*register_dropdown)(kvp::HMODULE module);  // "ButtonDD32_100", "KVButtonDDChild110"
-  void (*unregister_dropdown)(kvp::HMODULE module);
-  void (*unregister_palette)(kvp::HMODULE module);
-  void (*unregister_well)(kvp::HMODULE module);
+  KV_FN_OWN_CLASS_SEAMS(KV_SEAM_MEMBER)
 };
 const OwnClassSeams& default_own_class_seams();
 const OwnClassSeams* install_own_class_seams(const OwnClassSeams* table);  // null restores the defaults

@@ -47,8 +47,9 @@ void d_record_free(ob_this* s, rtmen* r) {
   }
   kvvm::fn::missing(s, u"the menu builder's record release");
 }
-const kvvm::fn::MenuSeams kDefaults{d_destroy_hidden_submenus, d_record_free, FN_WndSetMicroHelp};
+const kvvm::fn::MenuSeams kDefaults = {KV_FN_MENU_SEAMS(KV_SEAM_DEFAULT)};
 std::atomic<const kvvm::fn::MenuSeams*> g_seams{&kDefaults};
+KV_SEAM_REGISTER(g_seamRegistration, "kvvm::fn::MenuSeams", KV_FN_MENU_SEAMS, *g_seams.load(), kDefaults);
 const kvvm::fn::MenuSeams& menu_seams() { return *g_seams.load(std::memory_order_acquire); }
 
 bool is_popup(const rtmen* r) { return (r->flags & kvp::MF_POPUP) != 0; }

@@ -9,6 +9,7 @@
 // reports an error.
 #include <cstdint>
 
+#include "base/seams/seams.h"
 #include "base/render/menu/menurecords.h"
 #include "platform/user/user.h"
 #include "vm/export.h"
@@ -58,10 +59,19 @@ namespace kvvm::fn {
 // (where vm/toolbars is not linked they report that they are missing: no
 // submenu is destroyed, a record is not freed) and the micro-help bar's
 // FN_WndSetMicroHelp.
+// X(entry, type, default, kind); the defaults are fnmenu.cpp's.
+#define KV_FN_MENU_SEAMS(X)                                                                                          \
+  X(destroy_hidden_submenus, void(ob_this* session, kvp::HWND window),                                               \
+    d_destroy_hidden_submenus,                                                                                       \
+    KV_SEAM_WEAK(FN_MenuDestroyHidden, "the menu builder is not in the program")) /* FN_MenuDestroyHidden */         \
+  X(record_free, void(ob_this* session, rtmen* record),                                                              \
+    d_record_free,                                                                                                   \
+    KV_SEAM_WEAK(FN_MenuRecordFree, "the menu builder is not in the program")) /* FN_MenuRecordFree */               \
+  X(set_micro_help, std::int32_t(kvp::HWND window, const char16_t* text),                                            \
+    FN_WndSetMicroHelp, KV_SEAM_REAL) /* FN_WndSetMicroHelp */
+
 struct MenuSeams {
-  void (*destroy_hidden_submenus)(ob_this* session, kvp::HWND window);  // FN_MenuDestroyHidden
-  void (*record_free)(ob_this* session, rtmen* record);                 // FN_MenuRecordFree
-  std::int32_t (*set_micro_help)(kvp::HWND window, const char16_t* text);  // FN_WndSetMicroHelp
+  KV_FN_MENU_SEAMS(KV_SEAM_MEMBER)
 };
 const MenuSeams& default_menu_seams();
 const MenuSeams* install_menu_seams(const MenuSeams* table);  // null restores the defaults

@@ -5,6 +5,7 @@
 // hosts, graphs, OLE sites).
 #include <cstdint>
 
+#include "base/seams/seams.h"
 #include "engine/graph/bgr_records.h"
 #include "platform/gdi/types.h"
 #include "platform/user/controls/controls.h"
@@ -127,37 +128,60 @@ namespace kvvm::fn {
 // windows and the ink hosts. The graph entries default to the engine's,
 // bound by name with the report engine (fnengine); the others report the
 // missing part and fail: no site, tooltip or host.
+// X(entry, type, default, kind); the defaults are fnownerinit.cpp's.
+#define KV_FN_OWNER_SEAMS(X)                                                                                         \
+  /* The graph engine. */                                                                                            \
+  X(graph_create, void*(ob_this* root, kvstg_context* storage, const BGRDefinitionBlock* description),               \
+    d_graph_create,                                                                                                  \
+    KV_SEAM_WHEN(engine_graph_entry(GraphEntry::ReCreateGraph) != nullptr, "the report engine is not bound"))        \
+  X(graph_destroy, void(void* graph),                                                                                \
+    d_graph_destroy,                                                                                                 \
+    KV_SEAM_WHEN(engine_graph_entry(GraphEntry::DestroyGraph) != nullptr, "the report engine is not bound"))         \
+  X(graph_show,                                                                                                      \
+    void(void* graph, kvp::HDC dc, std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height),         \
+    d_graph_show,                                                                                                    \
+    KV_SEAM_WHEN(engine_graph_entry(GraphEntry::ShowGraph) != nullptr, "the report engine is not bound"))            \
+  /* The OLE container: the client site of a control, its site and the */                                            \
+  /* site's operations. */                                                                                           \
+  X(ole_client_site, void*(CTLDATA* record, ob_this* s),                                                             \
+    d_ole_client_site, KV_SEAM_WEAK(FN_OleCreateClientSite, "the OLE container is not in the program"))              \
+  X(ole_create, void*(const FN_OLE_SITE_CREATE* create),                                                             \
+    d_ole_create, KV_SEAM_WEAK(KVROI_ControlCreate, "the OLE container is not in the program"))                      \
+  X(ole_destroy, void(void* site),                                                                                   \
+    d_ole_destroy, KV_SEAM_WEAK(KVROI_ControlDestroy, "the OLE container is not in the program"))                    \
+  X(ole_show, void(void* site, const FN_OLE_SHOW* show),                                                             \
+    d_ole_show, KV_SEAM_WEAK(KVROI_ControlShow, "the OLE container is not in the program"))                          \
+  X(ole_set_binary, void(void* site, const void* block),                                                             \
+    d_ole_set_binary, KV_SEAM_WEAK(KVROI_ControlSetBinary, "the OLE container is not in the program"))               \
+  /* Options 0 drop target, 1 display type, 2 contents allowed, 3 link */                                            \
+  /* update options, 4 size mode. */                                                                                 \
+  X(ole_set_option, void(void* site, std::int32_t option, std::int32_t value),                                       \
+    d_ole_set_option, KV_SEAM_WEAK(KVROI_ControlSetIsDropTarget, "the OLE container is not in the program"))         \
+  X(ole_invisible_at_runtime, bool(void* site),                                                                      \
+    d_ole_invisible, KV_SEAM_WEAK(KVROI_ControlGetInvisibleAtRuntime, "the OLE container is not in the program"))    \
+  X(ole_do_verb, std::int32_t(void* site, std::int32_t verb),                                                        \
+    d_ole_do_verb, KV_SEAM_WEAK(KVROI_ControlDoVerb, "the OLE container is not in the program"))                     \
+  /* The library and group of the class named (or of the object's class and */                                       \
+  /* its ancestors, compared with the key): false when none. */                                                      \
+  X(ole_binary_source,                                                                                               \
+    bool(ob_this* s, OB_OBJECT* object, const char16_t* key, char16_t** library, char16_t** group),                  \
+    d_ole_binary_source, KV_SEAM_STANDIN("the class of an OLE control's stored data is not looked up"))              \
+  /* The tooltip control of a window (made on first need), or null. */                                               \
+  X(window_tooltip, kvp::HWND(ob_this* s, kvp::HWND window),                                                         \
+    d_window_tooltip, KV_SEAM_STANDIN("no tooltip control is made for a window: null"))                              \
+  /* Ink hosts: made for the control window (inactive when not running), */                                          \
+  /* and the ink control's own window. */                                                                            \
+  X(ink_host, void*(ob_this* s, CTLDATA* record, bool picture, bool inactive),                                       \
+    d_ink_host, KV_SEAM_WEAK(FN_InkHostCreate, "the control built-ins are not in the program"))                      \
+  X(ink_window, kvp::HWND(void* host),                                                                               \
+    d_ink_window, KV_SEAM_WEAK(FN_InkHostWindow, "the control built-ins are not in the program"))                    \
+  /* Applies the control's attributes to its ink control (running: all of */                                         \
+  /* them; else only the looks) and the pointer name. */                                                             \
+  X(ink_apply, void(ob_this* s, CTLDATA* record, void* host, bool running, const char16_t* pointer),                 \
+    d_ink_apply, KV_SEAM_STANDIN("the ink controls' start values are not applied"))
+
 struct OwnerSeams {
-  // The graph engine.
-  void* (*graph_create)(ob_this* root, kvstg_context* storage, const BGRDefinitionBlock* description);
-  void (*graph_destroy)(void* graph);
-  void (*graph_show)(void* graph, kvp::HDC dc, std::int32_t x, std::int32_t y, std::int32_t width,
-                     std::int32_t height);
-  // The OLE container: the client site of a control, its site and the
-  // site's operations.
-  void* (*ole_client_site)(CTLDATA* record, ob_this* s);
-  void* (*ole_create)(const FN_OLE_SITE_CREATE* create);
-  void (*ole_destroy)(void* site);
-  void (*ole_show)(void* site, const FN_OLE_SHOW* show);
-  void (*ole_set_binary)(void* site, const void* block);
-  // Options 0 drop target, 1 display type, 2 contents allowed, 3 link
-  // update options, 4 size mode.
-  void (*ole_set_option)(void* site, std::int32_t option, std::int32_t value);
-  bool (*ole_invisible_at_runtime)(void* site);
-  std::int32_t (*ole_do_verb)(void* site, std::int32_t verb);
-  // The library and group of the class named (or of the object's class and
-  // its ancestors, compared with the key): false when none.
-  bool (*ole_binary_source)(ob_this* s, OB_OBJECT* object, const char16_t* key, char16_t** library,
-                            char16_t** group);
-  // The tooltip control of a window (made on first need), or null.
-  kvp::HWND (*window_tooltip)(ob_this* s, kvp::HWND window);
-  // Ink hosts: made for the control window (inactive when not running),
-  // and the ink control's own window.
-  void* (*ink_host)(ob_this* s, CTLDATA* record, bool picture, bool inactive);
-  kvp::HWND (*ink_window)(void* host);
-  // Applies the control's attributes to its ink control (running: all of
-  // them; else only the looks) and the pointer name.
-  void (*ink_apply)(ob_this* s, CTLDATA* record, void* host, bool running, const char16_t* pointer);
+  KV_FN_OWNER_SEAMS(KV_SEAM_MEMBER)
 };
 const OwnerSeams& owner_seams();
 const OwnerSeams& default_owner_seams();

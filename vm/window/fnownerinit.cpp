@@ -163,13 +163,9 @@ void* d_ink_host(ob_this* s, CTLDATA* r, bool picture, bool inactive) {
 kvp::HWND d_ink_window(void* host) { return FN_InkHostWindow ? FN_InkHostWindow(host) : nullptr; }
 void d_ink_apply(ob_this* s, CTLDATA*, void*, bool, const char16_t*) { missing(s, u"the ink controls"); }
 
-const OwnerSeams kDefaults = {
-    d_graph_create,  d_graph_destroy,     d_graph_show,     d_ole_client_site,   d_ole_create,
-    d_ole_destroy,   d_ole_show,          d_ole_set_binary, d_ole_set_option,    d_ole_invisible,
-    d_ole_do_verb,   d_ole_binary_source, d_window_tooltip, d_ink_host,          d_ink_window,
-    d_ink_apply,
-};
+const OwnerSeams kDefaults = {KV_FN_OWNER_SEAMS(KV_SEAM_DEFAULT)};
 std::atomic<const OwnerSeams*> g_seams{&kDefaults};
+KV_SEAM_REGISTER(g_seamRegistration, "kvvm::fn::OwnerSeams", KV_FN_OWNER_SEAMS, *g_seams.load(), kDefaults);
 
 // ---- Helpers ----
 

@@ -49,9 +49,9 @@ std::int32_t d_screen_dpi_y() {
   return dpi;
 }
 
-const kvvm::fn::ResSeams kDefaults = {shCreateFontIndirect, shReplaceColor, shGetBackgroundColor, d_screen_bits,
-                                      d_screen_dpi_y};
+const kvvm::fn::ResSeams kDefaults = {KV_FN_RES_SEAMS(KV_SEAM_DEFAULT)};
 std::atomic<const kvvm::fn::ResSeams*> g_seams{&kDefaults};
+KV_SEAM_REGISTER(g_seamRegistration, "kvvm::fn::ResSeams", KV_FN_RES_SEAMS, *g_seams.load(), kDefaults);
 
 // ---- Texts ----
 

@@ -5,6 +5,7 @@
 // pictures of image lists and tab items.
 #include <cstdint>
 
+#include "base/seams/seams.h"
 #include "platform/gdi/types.h"
 #include "platform/user/user.h"
 #include "vm/export.h"
@@ -137,16 +138,22 @@ namespace kvvm::fn {
 
 // What the resources ask of the drawing helpers; tests install recording
 // tables, the defaults are the shared library's.
+// X(entry, type, default, kind); the defaults are fnres.cpp's.
+#define KV_FN_RES_SEAMS(X)                                                                                           \
+  X(create_font, kvp::HFONT(const kvp::gdi::LogFont* font), shCreateFontIndirect, KV_SEAM_REAL)                      \
+  /* Every pixel of one colour replaced by another in a new 32-bit bitmap; */                                        \
+  /* the given one is deleted. */                                                                                    \
+  X(replace_color, kvp::HBITMAP(kvp::HBITMAP bitmap, kvp::COLORREF from, kvp::COLORREF to, kvp::HDC dc),             \
+    shReplaceColor, KV_SEAM_REAL)                                                                                    \
+  /* The first pixel of a 32-bit copy; the bitmap is deleted when asked. */                                          \
+  X(background_color, std::uint32_t(kvp::HBITMAP bitmap, std::int32_t deleteSource),                                 \
+    shGetBackgroundColor, KV_SEAM_REAL)                                                                              \
+  /* The screen's bits per pixel and the desktop's vertical pixels per inch. */                                      \
+  X(screen_bits, std::int32_t(), d_screen_bits, KV_SEAM_REAL)                                                        \
+  X(screen_dpi_y, std::int32_t(), d_screen_dpi_y, KV_SEAM_REAL)
+
 struct ResSeams {
-  kvp::HFONT (*create_font)(const kvp::gdi::LogFont* font);
-  // Every pixel of one colour replaced by another in a new 32-bit bitmap;
-  // the given one is deleted.
-  kvp::HBITMAP (*replace_color)(kvp::HBITMAP bitmap, kvp::COLORREF from, kvp::COLORREF to, kvp::HDC dc);
-  // The first pixel of a 32-bit copy; the bitmap is deleted when asked.
-  std::uint32_t (*background_color)(kvp::HBITMAP bitmap, std::int32_t deleteSource);
-  // The screen's bits per pixel and the desktop's vertical pixels per inch.
-  std::int32_t (*screen_bits)();
-  std::int32_t (*screen_dpi_y)();
+  KV_FN_RES_SEAMS(KV_SEAM_MEMBER)
 };
 const ResSeams& res_seams();
 const ResSeams& default_res_seams();

@@ -127,12 +127,9 @@ char16_t** d_library_names(ob_this* s) {
 }
 void d_close_files(ob_this* s) { FN_FileCloseAll(s); }
 
-const RunSeams kRunDefaults = {
-    d_init_executable, d_register_session_thread, d_destroy_shared_objects, d_destroy_process_mgr, d_delete_process_mgr,
-    d_destroy_group_loader, d_create_app, d_destroy_app, d_set_app_global, d_message_object, d_run_open,
-    d_run_close, d_restart_groups, d_library_names, d_close_files,
-};
+const RunSeams kRunDefaults = {KV_FN_RUN_SEAMS(KV_SEAM_DEFAULT)};
 std::atomic<const RunSeams*> g_runSeams{&kRunDefaults};
+KV_SEAM_REGISTER(g_seamRegistration, "kvvm::fn::RunSeams", KV_FN_RUN_SEAMS, *g_runSeams.load(), kRunDefaults);
 
 // The executable's path in the system's form.
 std::u16string executable_path(void* instance) {

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/seams/seams.h"
 #include "platform/user/user.h"
 #include "vm/export.h"
 #include "vm/objmgr/obsession.h"
@@ -122,35 +123,40 @@ namespace kvvm::fn {
 // What the run needs of the object manager, the interpreter and the value
 // layer, as one table. The defaults call the object manager, the
 // interpreter and the value layer.
+// X(entry, type, default, kind); the defaults are fnrun.cpp's.
+#define KV_FN_RUN_SEAMS(X)                                                                                           \
+  /* The application class of the executable (class word 0xC000 when none). */                                       \
+  X(init_executable, std::uint32_t(ob_this* session, const char16_t* path), d_init_executable, KV_SEAM_REAL)         \
+  X(register_session_thread, void(ob_this* session), d_register_session_thread, KV_SEAM_REAL)                        \
+  X(destroy_shared_objects, void(ob_this* session), d_destroy_shared_objects, KV_SEAM_REAL)                          \
+  X(destroy_process_mgr, void(), d_destroy_process_mgr, KV_SEAM_REAL)                                                \
+  X(delete_process_mgr, void(), d_delete_process_mgr, KV_SEAM_REAL)                                                  \
+  X(destroy_group_loader, void(), d_destroy_group_loader, KV_SEAM_REAL)                                              \
+  /* The application object, or null; its destruction. */                                                            \
+  X(create_app, OB_OBJECT*(ob_this* session, std::uint32_t applicationClass), d_create_app, KV_SEAM_REAL)            \
+  X(destroy_app, void(ob_this* session, OB_OBJECT* app), d_destroy_app, KV_SEAM_REAL)                                \
+  /* Assigns the global variable named like the application's class (null */                                         \
+  /* clears it to a null value of the class, leaving the object alive): */                                           \
+  /* false when there is none. */                                                                                    \
+  X(set_app_global, bool(ob_this* session, OB_OBJECT* app, OB_OBJECT* value), d_set_app_global, KV_SEAM_REAL)        \
+  /* The value of the global variable "message", or null. */                                                         \
+  X(message_object, OB_OBJECT*(ob_this* session), d_message_object, KV_SEAM_REAL)                                    \
+  /* The Open event (routine 21) with the command line: rtRoutineExec's result. */                                   \
+  X(run_open,                                                                                                        \
+    std::uint32_t(ob_this* session, OB_OBJECT* app, std::uint32_t applicationClass, const char16_t* commandLine),    \
+    d_run_open, KV_SEAM_REAL)                                                                                        \
+  /* The Close event (event 19), with no arguments. */                                                               \
+  X(run_close, void(ob_this* session, OB_OBJECT* app, std::uint32_t applicationClass), d_run_close, KV_SEAM_REAL)    \
+  /* Resets the groups and the object manager before a restart's new object. */                                      \
+  X(restart_groups, void(ob_this* session), d_restart_groups, KV_SEAM_REAL)                                          \
+  /* The session's library list as a null-terminated array of copies in the */                                       \
+  /* session's storage, or null. */                                                                                  \
+  X(library_names, char16_t**(ob_this* session), d_library_names, KV_SEAM_REAL)                                      \
+  /* Closes every open script file of the task. */                                                                   \
+  X(close_files, void(ob_this* session), d_close_files, KV_SEAM_REAL)
+
 struct RunSeams {
-  // The application class of the executable (class word 0xC000 when none).
-  std::uint32_t (*init_executable)(ob_this* session, const char16_t* path);
-  void (*register_session_thread)(ob_this* session);
-  void (*destroy_shared_objects)(ob_this* session);
-  void (*destroy_process_mgr)();
-  void (*delete_process_mgr)();
-  void (*destroy_group_loader)();
-  // The application object, or null; its destruction.
-  OB_OBJECT* (*create_app)(ob_this* session, std::uint32_t applicationClass);
-  void (*destroy_app)(ob_this* session, OB_OBJECT* app);
-  // Assigns the global variable named like the application's class (null
-  // clears it to a null value of the class, leaving the object alive):
-  // false when there is none.
-  bool (*set_app_global)(ob_this* session, OB_OBJECT* app, OB_OBJECT* value);
-  // The value of the global variable "message", or null.
-  OB_OBJECT* (*message_object)(ob_this* session);
-  // The Open event (routine 21) with the command line: rtRoutineExec's result.
-  std::uint32_t (*run_open)(ob_this* session, OB_OBJECT* app, std::uint32_t applicationClass,
-                            const char16_t* commandLine);
-  // The Close event (event 19), with no arguments.
-  void (*run_close)(ob_this* session, OB_OBJECT* app, std::uint32_t applicationClass);
-  // Resets the groups and the object manager before a restart's new object.
-  void (*restart_groups)(ob_this* session);
-  // The session's library list as a null-terminated array of copies in the
-  // session's storage, or null.
-  char16_t** (*library_names)(ob_this* session);
-  // Closes every open script file of the task.
-  void (*close_files)(ob_this* session);
+  KV_FN_RUN_SEAMS(KV_SEAM_MEMBER)
 };
 
 // The wiring report of a run whose trace is on: at the start, one trace

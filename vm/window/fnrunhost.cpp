@@ -94,11 +94,9 @@ kvp::HWND d_object_window(ob_this* s, OB_OBJECT* window) {
 }
 std::u16string d_program_path() { return kvp::kernel::executable_path(); }
 
-const HostSeams kHostDefaults = {d_system_library, d_open_typedef,    d_share_typedef, d_unshare_typedef,
-                                 d_application_group, d_application_class, d_link,  d_create_object,
-                                 d_set_global,     d_open_window,     d_close_window,  d_inplace_deactivate,
-                                 d_trigger_close,  d_object_window,   d_program_path};
+const HostSeams kHostDefaults = {KV_FN_HOST_SEAMS(KV_SEAM_DEFAULT)};
 std::atomic<const HostSeams*> g_hostSeams{&kHostDefaults};
+KV_SEAM_REGISTER(g_seamRegistration, "kvvm::fn::HostSeams", KV_FN_HOST_SEAMS, *g_hostSeams.load(), kHostDefaults);
 
 // The steps of a creation that the tear-down undoes.
 struct Made {

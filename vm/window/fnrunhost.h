@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "base/seams/seams.h"
 #include "platform/com/com.h"
 #include "platform/gdi/types.h"
 #include "platform/user/user.h"
@@ -109,36 +110,42 @@ constexpr const char16_t* kDefaultApplication = u"__kv_default_application";
 
 // What a runtime's creation asks of the object manager beyond the session
 // itself, as one table; the defaults call the object manager.
-struct HostSeams {
-  // The library that holds the system type group "_typedef.grp".
-  const char16_t* (*system_library)();
-  std::int32_t (*open_typedef)(ob_this* session, const char16_t* library);
-  std::int32_t (*share_typedef)(ob_this* session, ob_this* source);
-  void (*unshare_typedef)(ob_this* session);
-  // The application's group id in the library (null: the library list),
-  // 0xFFFF when there is none; its class handle (0 when none) after it
-  // became the default application.
-  std::uint16_t (*application_group)(ob_this* session, const char16_t* library, const char16_t* name);
-  std::uint32_t (*application_class)(ob_this* session, std::uint16_t group, const char16_t* name);
-  std::int32_t (*link)(ob_this* session, std::uint16_t group);
+// X(entry, type, default, kind); the defaults are fnrunhost.cpp's.
+#define KV_FN_HOST_SEAMS(X)                                                                                          \
+  /* The library that holds the system type group "_typedef.grp". */                                                 \
+  X(system_library, const char16_t*(), d_system_library, KV_SEAM_REAL)                                               \
+  X(open_typedef, std::int32_t(ob_this* session, const char16_t* library), d_open_typedef, KV_SEAM_REAL)             \
+  X(share_typedef, std::int32_t(ob_this* session, ob_this* source), d_share_typedef, KV_SEAM_REAL)                   \
+  X(unshare_typedef, void(ob_this* session), d_unshare_typedef, KV_SEAM_REAL)                                        \
+  /* The application's group id in the library (null: the library list), */                                          \
+  /* 0xFFFF when there is none; its class handle (0 when none) after it */                                           \
+  /* became the default application. */                                                                              \
+  X(application_group, std::uint16_t(ob_this* session, const char16_t* library, const char16_t* name),               \
+    d_application_group, KV_SEAM_REAL)                                                                               \
+  X(application_class, std::uint32_t(ob_this* session, std::uint16_t group, const char16_t* name),                   \
+    d_application_class, KV_SEAM_REAL)                                                                               \
+  X(link, std::int32_t(ob_this* session, std::uint16_t group), d_link, KV_SEAM_REAL)                                 \
+  /* ---- The hosted run entries ---- */                                                                             \
+  /* A new object of the class (rt_create_obinst), or null. */                                                       \
+  X(create_object, OB_OBJECT*(ob_this* session, const char16_t* className), d_create_object, KV_SEAM_REAL)           \
+  /* The global variable of that name gets the object (null clears it). */                                           \
+  X(set_global, void(ob_this* session, const char16_t* name, OB_OBJECT* object), d_set_global, KV_SEAM_REAL)         \
+  /* FN_WndOpen: 1 opened, -1 not. */                                                                                \
+  X(open_window, std::int32_t(ob_this* session, OB_OBJECT* window, kvp::HWND parent), d_open_window, KV_SEAM_REAL)   \
+  /* The window's close processing, then its destruction. */                                                         \
+  X(close_window, void(ob_this* session, kvp::HWND window), d_close_window, KV_SEAM_REAL)                            \
+  /* An OLE object of the window active in place is deactivated. */                                                  \
+  X(inplace_deactivate, void(ob_this* session, kvp::HWND window),                                                    \
+    d_inplace_deactivate, KV_SEAM_STANDIN("an object active in place is not deactivated"))                           \
+  /* The application's Close event on the application object. */                                                     \
+  X(trigger_close, void(ob_this* session, OB_OBJECT* app), d_trigger_close, KV_SEAM_REAL)                            \
+  /* The window of a window object, or null. */                                                                      \
+  X(object_window, kvp::HWND(ob_this* session, OB_OBJECT* window), d_object_window, KV_SEAM_REAL)                    \
+  /* The process's program file. */                                                                                  \
+  X(program_path, std::u16string(), d_program_path, KV_SEAM_REAL)
 
-  // ---- The hosted run entries ----
-  // A new object of the class (rt_create_obinst), or null.
-  OB_OBJECT* (*create_object)(ob_this* session, const char16_t* className);
-  // The global variable of that name gets the object (null clears it).
-  void (*set_global)(ob_this* session, const char16_t* name, OB_OBJECT* object);
-  // FN_WndOpen: 1 opened, -1 not.
-  std::int32_t (*open_window)(ob_this* session, OB_OBJECT* window, kvp::HWND parent);
-  // The window's close processing, then its destruction.
-  void (*close_window)(ob_this* session, kvp::HWND window);
-  // An OLE object of the window active in place is deactivated.
-  void (*inplace_deactivate)(ob_this* session, kvp::HWND window);
-  // The application's Close event on the application object.
-  void (*trigger_close)(ob_this* session, OB_OBJECT* app);
-  // The window of a window object, or null.
-  kvp::HWND (*object_window)(ob_this* session, OB_OBJECT* window);
-  // The process's program file.
-  std::u16string (*program_path)();
+struct HostSeams {
+  KV_FN_HOST_SEAMS(KV_SEAM_MEMBER)
 };
 
 const HostSeams& default_host_seams();

@@ -148,45 +148,10 @@ void d_toolbar_offsets(void* state, kvp::HWND w, std::int32_t* left, std::int32_
   if (FN_ToolBarGetOffsets) FN_ToolBarGetOffsets(static_cast<fn_toolthis*>(state), w, left, top);
 }
 
-const Seams kDefaults = {
-    d_hosting_kind,
-    kvp::usr::ole_initialize,
-    kvp::usr::ole_uninitialize,
-    d_kvroi_term,
-    KVC_Initialize,
-    KVC_Terminate,
-    KVC_Style,
-    KVC_StyleEx,
-    d_test_api_start,
-    d_test_api_stop,
-    FN_WindowWnd,
-    FN_UserCustomWnd,
-    FN_HelpWnd,
-    FN_ConvertUnits,
-    FN_ColorToRGB,
-    d_new_menu_renderer,
-    d_bitmap_id,
-    d_icon_id,
-    d_res_list_add_icon,
-    d_res_create_bitmap,
-    d_res_destroy,
-    d_background_color,
-    d_load_icon_file,
-    d_screen_bits_per_pixel,
-    d_class_flag,
-    FN_MenuFree,
-    FN_CtlFree,
-    d_dde_free,
-    d_global_var_value,
-    d_datastore_message,
-    d_destroy_object,
-    d_running_as_plugin,
-    d_toolbar_from_window,
-    d_toolbar_relayout,
-    d_toolbar_offsets,
-};
+const Seams kDefaults = {KV_FN_SEAMS(KV_SEAM_DEFAULT)};
 
 std::atomic<const Seams*> g_seams{&kDefaults};
+KV_SEAM_REGISTER(g_seamRegistration, "kvvm::fn::Seams", KV_FN_SEAMS, *g_seams.load(), kDefaults);
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 // Event records: made from a built-in's arguments, resolved against the
 // target's class, run at once or carried by a posted-event request.
+#include "base/seams/seams.h"
 #include "vm/window/fntrig.h"
 
 #include <atomic>
@@ -132,6 +133,10 @@ namespace kvvm::fn {
 TrigEventLookup install_trig_event_lookup(TrigEventLookup lookup) {
   return g_trigEvents.exchange(lookup ? lookup : from_catalogue);
 }
+
+KV_SEAM_REGISTER_ONE(g_lookupRegistration, "kvvm::fn::install_trig_event_lookup", "lookup",
+                     g_trigEvents.load() == &from_catalogue,
+                     KV_SEAM_WEAK(td_trig_events, "the generated TrigEvent table is not in the program"));
 
 const TdTrigEvent* trig_event_find(std::uint16_t classWord, std::uint32_t value) {
   std::uint32_t count = 0;

@@ -182,10 +182,9 @@ void d_dde_terminate_all(ob_this* s, kvp::HWND window) {
 }
 void d_stop_work_unit(ob_this* s) { LMI_StopRuntimeWorkUnit(s, 0); }
 
-const kvvm::fn::WndSeams kDefaults{FN_CtlCreate,   FN_CtlCreateAll,  FN_CtlResCreate,  FN_NormalizeWindowSize,
-                                   d_attach_menu,  d_toolbar_init,   d_toolbar_size,   d_toolbar_uninit,
-                                   d_tab_resize,   d_dde_terminate_all, d_stop_work_unit, FN_MainLoop};
+const kvvm::fn::WndSeams kDefaults = {KV_FN_WND_SEAMS(KV_SEAM_DEFAULT)};
 std::atomic<const kvvm::fn::WndSeams*> g_seams{&kDefaults};
+KV_SEAM_REGISTER(g_seamRegistration, "kvvm::fn::WndSeams", KV_FN_WND_SEAMS, *g_seams.load(), kDefaults);
 
 // ---- Helpers ----
 

@@ -9,6 +9,7 @@
 // Everything runs on the task's thread. Opens answer 1 or -1.
 #include <cstdint>
 
+#include "base/seams/seams.h"
 #include "base/render/ctldata.h"
 #include "platform/gdi/types.h"
 #include "platform/user/user.h"
@@ -128,35 +129,48 @@ namespace kvvm::fn {
 // built report that they are missing and fail: no menu is attached, no
 // toolbar made, no tab resized; DDE conversations are ended by the DDE
 // built-ins where they are linked.
+// X(entry, type, default, kind); the defaults are fnwndopen.cpp's.
+#define KV_FN_WND_SEAMS(X)                                                                                           \
+  /* FN_CtlCreate: 1 when the record's window exists afterwards. The window's */                                     \
+  /* creation handler finds the opener's creation block (FN_WndOpen keeps it */                                      \
+  /* for the call). */                                                                                               \
+  X(ctl_create, std::int32_t(ob_this* session, CTLDATA* record, kvp::HWND parent), FN_CtlCreate, KV_SEAM_REAL)       \
+  /* FN_CtlCreateAll: the first record of the container's controls, null */                                          \
+  /* for none, (CTLDATA*)-1 on failure. */                                                                           \
+  X(ctl_create_all, CTLDATA*(ob_this* session, OB_OBJECT* container, kvp::HWND parent),                              \
+    FN_CtlCreateAll, KV_SEAM_REAL)                                                                                   \
+  X(ctl_res_create, void(ob_this* session, CTLDATA* record), FN_CtlResCreate, KV_SEAM_REAL)                          \
+  /* FN_NormalizeWindowSize (direction 0 subtracts the frame metrics). */                                            \
+  X(normalize_window_size,                                                                                           \
+    void(std::uint32_t style, std::uint32_t exStyle, std::int32_t* width, std::int32_t* height, std::int32_t menu,   \
+         std::int32_t direction),                                                                                    \
+    FN_NormalizeWindowSize, KV_SEAM_REAL)                                                                            \
+  /* FN_WndAttachMenu: the window's menu bar (null without a menu) and its */                                        \
+  /* accelerator table. */                                                                                           \
+  X(attach_menu, kvp::HMENU(ob_this* session, kvp::HWND window, CTLDATA* record, void** accel),                      \
+    d_attach_menu, KV_SEAM_WEAK(FN_WndAttachMenu, "the menu builder is not in the program"))                         \
+  /* The toolbar manager: made with its height, showing text and tips; */                                            \
+  /* sized; ended. */                                                                                                \
+  X(toolbar_init, void*(ob_this* session, kvp::HWND window, std::int32_t height, bool text, bool tips),              \
+    d_toolbar_init, KV_SEAM_WEAK(FN_ToolBarInit, "the toolbar manager is not in the program"))                       \
+  X(toolbar_size, void(ob_this* session, kvp::HWND window, std::int32_t flags),                                      \
+    d_toolbar_size, KV_SEAM_WEAK(FN_ToolBarSize, "the toolbar manager is not in the program"))                       \
+  X(toolbar_uninit, void(ob_this* session, kvp::HWND window),                                                        \
+    d_toolbar_uninit, KV_SEAM_WEAK(FN_ToolBarUninit, "the toolbar manager is not in the program"))                   \
+  /* FN_TabResize of a tab control. */                                                                               \
+  X(tab_resize, void(ob_this* session, CTLDATA* record),                                                             \
+    d_tab_resize, KV_SEAM_WEAK(FN_TabResize, "the window built-ins are not in the program"))                         \
+  /* FN_DdeTerminateAll: ends the DDE conversations of a closing window. */                                          \
+  X(dde_terminate_all, void(ob_this* session, kvp::HWND window),                                                     \
+    d_dde_terminate_all, KV_SEAM_WEAK(FN_DdeTerminateAll, "the DDE built-ins are not in the program"))               \
+  /* The library manager's runtime work unit is stopped before a response */                                         \
+  /* window's loop (LMI_StopRuntimeWorkUnit). */                                                                     \
+  X(stop_work_unit, void(ob_this* session), d_stop_work_unit, KV_SEAM_REAL)                                          \
+  /* FN_MainLoop: the nested loop of a response window. */                                                           \
+  X(main_loop, std::int32_t(ob_this* session), FN_MainLoop, KV_SEAM_REAL)
+
 struct WndSeams {
-  // FN_CtlCreate: 1 when the record's window exists afterwards. The window's
-  // creation handler finds the opener's creation block (FN_WndOpen keeps it
-  // for the call).
-  std::int32_t (*ctl_create)(ob_this* session, CTLDATA* record, kvp::HWND parent);
-  // FN_CtlCreateAll: the first record of the container's controls, null
-  // for none, (CTLDATA*)-1 on failure.
-  CTLDATA* (*ctl_create_all)(ob_this* session, OB_OBJECT* container, kvp::HWND parent);
-  void (*ctl_res_create)(ob_this* session, CTLDATA* record);
-  // FN_NormalizeWindowSize (direction 0 subtracts the frame metrics).
-  void (*normalize_window_size)(std::uint32_t style, std::uint32_t exStyle, std::int32_t* width,
-                                std::int32_t* height, std::int32_t menu, std::int32_t direction);
-  // FN_WndAttachMenu: the window's menu bar (null without a menu) and its
-  // accelerator table.
-  kvp::HMENU (*attach_menu)(ob_this* session, kvp::HWND window, CTLDATA* record, void** accel);
-  // The toolbar manager: made with its height, showing text and tips;
-  // sized; ended.
-  void* (*toolbar_init)(ob_this* session, kvp::HWND window, std::int32_t height, bool text, bool tips);
-  void (*toolbar_size)(ob_this* session, kvp::HWND window, std::int32_t flags);
-  void (*toolbar_uninit)(ob_this* session, kvp::HWND window);
-  // FN_TabResize of a tab control.
-  void (*tab_resize)(ob_this* session, CTLDATA* record);
-  // FN_DdeTerminateAll: ends the DDE conversations of a closing window.
-  void (*dde_terminate_all)(ob_this* session, kvp::HWND window);
-  // The library manager's runtime work unit is stopped before a response
-  // window's loop (LMI_StopRuntimeWorkUnit).
-  void (*stop_work_unit)(ob_this* session);
-  // FN_MainLoop: the nested loop of a response window.
-  std::int32_t (*main_loop)(ob_this* session);
+  KV_FN_WND_SEAMS(KV_SEAM_MEMBER)
 };
 const WndSeams& default_wnd_seams();
 const WndSeams& wnd_seams();

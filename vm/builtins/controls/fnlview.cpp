@@ -38,8 +38,9 @@ namespace {
 
 void* d_grow(ob_this* s, void* block, std::uint32_t bytes) { return kvstg_realc(s->storage, block, bytes, nullptr); }
 
-const ViewSeams kDefaults{d_grow, FN_TriggerObjectEvent};
+const ViewSeams kDefaults = {KV_FN_VIEW_SEAMS(KV_SEAM_DEFAULT)};
 std::atomic<const ViewSeams*> g_seams{&kDefaults};
+KV_SEAM_REGISTER(g_seamRegistration, "kvvm::ctl::ViewSeams", KV_FN_VIEW_SEAMS, *g_seams.load(), kDefaults);
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 // operations the window layer calls on the controls' notifications.
 #include <cstdint>
 
+#include "base/seams/seams.h"
 #include "base/controls/listview/listview.h"
 #include "base/controls/treeview/treeview.h"
 #include "base/render/ctldata.h"
@@ -202,10 +203,15 @@ namespace kvvm::ctl {
 // What the views need of their neighbours, for fault injection in tests: a
 // grown block of the session's storage (kvstg_realc) and the trigger of a
 // control's event (FN_TriggerObjectEvent).
+// X(entry, type, default, kind); the defaults are fnlview.cpp's.
+#define KV_FN_VIEW_SEAMS(X)                                                                                          \
+  X(grow, void*(ob_this* session, void* block, std::uint32_t bytes), d_grow, KV_SEAM_REAL)                           \
+  X(trigger,                                                                                                         \
+    std::uint32_t(ob_this* session, OB_OBJECT* object, kvp::WPARAM wParam, kvp::LPARAM lParam, std::uint16_t token), \
+    FN_TriggerObjectEvent, KV_SEAM_REAL)
+
 struct ViewSeams {
-  void* (*grow)(ob_this* session, void* block, std::uint32_t bytes);
-  std::uint32_t (*trigger)(ob_this* session, OB_OBJECT* object, kvp::WPARAM wParam, kvp::LPARAM lParam,
-                           std::uint16_t token);
+  KV_FN_VIEW_SEAMS(KV_SEAM_MEMBER)
 };
 const ViewSeams& default_view_seams();
 const ViewSeams& view_seams();

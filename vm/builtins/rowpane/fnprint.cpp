@@ -5,6 +5,7 @@
 // does the work. Scripts hold job numbers that this file hands out, never
 // the print layer's memory handles: a number that names no open job reaches
 // the print layer as no job, which refuses it.
+#include "base/seams/seams.h"
 #include "vm/builtins/rowpane/fnprint.h"
 
 #include <map>
@@ -70,6 +71,8 @@ void d_broadcast(ob_this* s, std::uint32_t classId, std::uint32_t message, std::
   FN_WndBroadcast(s, classId, message, wParam, lParam);
 }
 PrintBroadcast g_broadcast = d_broadcast;
+KV_SEAM_REGISTER_ONE(g_registration, "kvvm::rp::install_print_broadcast", "broadcast", g_broadcast == &d_broadcast,
+                     KV_SEAM_REAL);
 
 ob_this* root_of(ob_this* s) {
   while (s->parent) s = s->parent;

@@ -47,9 +47,9 @@ void d_free_control(ob_this* s, CTLDATA* r) {
   kvstg_fee(s->storage, r);
 }
 
-constexpr ReplaceSteps kSteps{d_refill, d_release, d_unsubclass, d_subclass,    d_tab_chain,
-                              d_last_focus, d_child, d_destroy, d_windows, d_free_control};
+constexpr ReplaceSteps kSteps = {KV_RP_REPLACE_STEPS(KV_SEAM_DEFAULT)};
 const ReplaceSteps* g_steps = &kSteps;
+KV_SEAM_REGISTER(g_seamRegistration, "kvvm::rp::ReplaceSteps", KV_RP_REPLACE_STEPS, *g_steps, kSteps);
 
 // The window-layer events behind the mask bits: first word bits 30 to 0
 // (bit 7 always set), second word bits 31 to 11 (26 and 27 always set).

@@ -5,6 +5,7 @@
 // recording table to see their order).
 #include <cstdint>
 
+#include "base/seams/seams.h"
 #include "platform/user/user.h"
 #include "vm/builtins/rowpane/rpengine.h"
 #include "vm/export.h"
@@ -15,22 +16,27 @@ class OB_OBJECT;
 
 namespace kvvm::rp {
 
+// X(entry, type, default, kind); the defaults are rpcreate.cpp's.
+#define KV_RP_REPLACE_STEPS(X)                                                                                       \
+  /* The record's attributes read again from its object (1 when read). */                                            \
+  X(refill, std::int32_t(ob_this* s, CTLDATA* record), d_refill, KV_SEAM_REAL)                                       \
+  /* What a record owns released; the record's memory stays. */                                                      \
+  X(release, void(ob_this* s, CTLDATA* record), d_release, KV_SEAM_REAL)                                             \
+  X(unsubclass, void(ob_this* s, CTLDATA* record), d_unsubclass, KV_SEAM_REAL)                                       \
+  X(subclass, void(ob_this* s, CTLDATA* record), d_subclass, KV_SEAM_REAL)                                           \
+  X(build_tab_chain, void(ob_this* s, kvp::HWND parent), d_tab_chain, KV_SEAM_REAL)                                  \
+  X(set_last_focus, void(kvp::HWND control), d_last_focus, KV_SEAM_REAL)                                             \
+  /* A new child object of the class in the object's field; null when none. */                                       \
+  X(instantiate_child, OB_OBJECT*(ob_this* s, OB_OBJECT* parent, std::uint32_t field, std::uint32_t classId),        \
+    d_child, KV_SEAM_REAL)                                                                                           \
+  X(destroy_object, void(ob_this* s, OB_OBJECT* object), d_destroy, KV_SEAM_REAL)                                    \
+  /* Whether data stores have windows (the process-wide switch). */                                                  \
+  X(data_store_windows, bool(), d_windows, KV_SEAM_REAL)                                                             \
+  /* A destroyed data store's record off the task's list, freed with its memory. */                                  \
+  X(free_control, void(ob_this* s, CTLDATA* record), d_free_control, KV_SEAM_REAL)
+
 struct ReplaceSteps {
-  // The record's attributes read again from its object (1 when read).
-  std::int32_t (*refill)(ob_this* s, CTLDATA* record);
-  // What a record owns released; the record's memory stays.
-  void (*release)(ob_this* s, CTLDATA* record);
-  void (*unsubclass)(ob_this* s, CTLDATA* record);
-  void (*subclass)(ob_this* s, CTLDATA* record);
-  void (*build_tab_chain)(ob_this* s, kvp::HWND parent);
-  void (*set_last_focus)(kvp::HWND control);
-  // A new child object of the class in the object's field; null when none.
-  OB_OBJECT* (*instantiate_child)(ob_this* s, OB_OBJECT* parent, std::uint32_t field, std::uint32_t classId);
-  void (*destroy_object)(ob_this* s, OB_OBJECT* object);
-  // Whether data stores have windows (the process-wide switch).
-  bool (*data_store_windows)();
-  // A destroyed data store's record off the task's list, freed with its memory.
-  void (*free_control)(ob_this* s, CTLDATA* record);
+  KV_RP_REPLACE_STEPS(KV_SEAM_MEMBER)
 };
 const ReplaceSteps& replace_steps();
 const ReplaceSteps* install_replace_steps(const ReplaceSteps* table);  // null restores the defaults

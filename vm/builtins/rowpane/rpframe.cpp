@@ -34,8 +34,9 @@ void d_attach(ob_this* s, OB_OBJECT* object, void* instance) { ob_set_underlying
 
 CTLDATA* d_record(ob_this* s, OB_OBJECT* object) { return FN_GetCtlDataFromObject(s, object); }
 
-constexpr Receivers kDefaults{d_underlying, d_control_window, d_attach, d_record};
+constexpr Receivers kDefaults = {KV_RP_RECEIVERS(KV_SEAM_DEFAULT)};
 const Receivers* g_receivers = &kDefaults;
+KV_SEAM_REGISTER(g_seamRegistration, "kvvm::rp::Receivers", KV_RP_RECEIVERS, *g_receivers, kDefaults);
 
 EngineInterfaces g_engine;
 
@@ -72,6 +73,13 @@ EngineInterfaces rp_set_engine_interfaces(EngineInterfaces objects) {
   g_engine = objects;
   return before;
 }
+
+// The window layer installs the engine's objects when it binds the engine.
+const kvseam::Registration g_engineRegistration("kvvm::rp::rp_set_engine_interfaces", [](kvseam::EntryVisit visit,
+                                                                                          void* data) {
+  visit(data, "semantic", g_engine.semantic == nullptr, KV_SEAM_STANDIN("the engine is not bound"));
+  visit(data, "external", g_engine.external == nullptr, KV_SEAM_STANDIN("the engine is not bound"));
+});
 
 std::uint16_t system_class(ob_this* s, OB_OBJECT* object) { return kvvm::fn::system_class(s, object); }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/seams/seams.h"
 #include "platform/user/user.h"
 #include "vm/builtins/rowpane/rpengine.h"
 #include "vm/export.h"
@@ -33,14 +34,18 @@ enum : std::int32_t {
 // How the frame reads a receiver's object-manager and window-layer parts;
 // the defaults are the object manager's underlying object and the window
 // layer's control record. Tests install their own.
+// X(entry, type, default, kind); the defaults are rpframe.cpp's.
+#define KV_RP_RECEIVERS(X)                                                                                           \
+  X(underlying, void*(ob_this* s, OB_OBJECT* object), d_underlying, KV_SEAM_REAL)                                    \
+  /* The window of the object's control record; null without a record. */                                            \
+  X(control_window, kvp::HWND(ob_this* s, OB_OBJECT* object), d_control_window, KV_SEAM_REAL)                        \
+  /* Makes an engine instance (or none) the object's underlying object. */                                           \
+  X(attach, void(ob_this* s, OB_OBJECT* object, void* instance), d_attach, KV_SEAM_REAL)                             \
+  /* The object's control record; null without one. */                                                               \
+  X(record, CTLDATA*(ob_this* s, OB_OBJECT* object), d_record, KV_SEAM_REAL)
+
 struct Receivers {
-  void* (*underlying)(ob_this* s, OB_OBJECT* object);
-  // The window of the object's control record; null without a record.
-  kvp::HWND (*control_window)(ob_this* s, OB_OBJECT* object);
-  // Makes an engine instance (or none) the object's underlying object.
-  void (*attach)(ob_this* s, OB_OBJECT* object, void* instance);
-  // The object's control record; null without one.
-  CTLDATA* (*record)(ob_this* s, OB_OBJECT* object);
+  KV_RP_RECEIVERS(KV_SEAM_MEMBER)
 };
 const Receivers& receivers();
 const Receivers* install_receivers(const Receivers* table);  // null restores the defaults

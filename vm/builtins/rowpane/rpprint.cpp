@@ -1,6 +1,7 @@
 // Print and PrintCancel of the Rowpane control, the data store and the
 // Rowpane child: the engine prints the report as a job of its own, with a
 // cancel dialog while it prints and a print dialog first when asked.
+#include "base/seams/seams.h"
 #include "vm/builtins/rowpane/rpprint.h"
 
 #include "base/services/services.h"
@@ -22,6 +23,8 @@ bool d_server_context() {
 }
 
 bool (*g_serverContext)() = d_server_context;
+KV_SEAM_REGISTER_ONE(g_registration, "kvvm::rp::install_server_context", "query", g_serverContext == &d_server_context,
+                     KV_SEAM_REAL);
 
 }  // namespace
 

@@ -62,8 +62,9 @@ kvp::HWND g_answering = nullptr;
 bool g_existed = false;
 
 void d_fire(kvp::HWND window, std::uint16_t token) { FN_TriggerWndEvent(window, 0, 0, token); }
-constexpr DdeSeams kDefaults{d_fire};
+constexpr DdeSeams kDefaults = {KV_FN_DDE_SEAMS(KV_SEAM_DEFAULT)};
 const DdeSeams* g_seams = &kDefaults;
+KV_SEAM_REGISTER(g_seamRegistration, "kvvm::services::DdeSeams", KV_FN_DDE_SEAMS, *g_seams, kDefaults);
 
 // ---- Texts, atoms and lists ----
 

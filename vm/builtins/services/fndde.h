@@ -11,6 +11,7 @@
 // time-out.
 #include <cstdint>
 
+#include "base/seams/seams.h"
 #include "platform/user/user.h"
 #include "vm/export.h"
 
@@ -18,12 +19,12 @@ struct ob_this;
 struct FnTaskState;
 struct CTLDATA;
 
-#define KV_DDE_FUNCTIONS(X)                                                                                      \
-  X(fnStartServerDDE) X(fnwStartServerDDE) X(fnStopServerDDE) X(fnwStopServerDDE) X(fnRespondRemote)           \
-  X(fnwRespondRemote) X(fnGetCommandDDE) X(fnwGetCommandDDE) X(fnGetCommandDDEOrigin) X(fnwGetCommandDDEOrigin) \
-  X(fnGetDataDDE) X(fnwGetDataDDE) X(fnGetDataDDEOrigin) X(fnwGetDataDDEOrigin) X(fnSetDataDDE) X(fnwSetDataDDE) \
-  X(fnOpenChannel) X(fnwOpenChannel) X(fnCloseChannel) X(fnwCloseChannel) X(fnExecRemote) X(fnwExecRemote)       \
-  X(fnGetRemote) X(fnwGetRemote) X(fnSetRemote) X(fnwSetRemote) X(fnStartHotLink) X(fnwStartHotLink)             \
+#define KV_DDE_FUNCTIONS(X)                                                                                          \
+  X(fnStartServerDDE) X(fnwStartServerDDE) X(fnStopServerDDE) X(fnwStopServerDDE) X(fnRespondRemote)                 \
+  X(fnwRespondRemote) X(fnGetCommandDDE) X(fnwGetCommandDDE) X(fnGetCommandDDEOrigin) X(fnwGetCommandDDEOrigin)      \
+  X(fnGetDataDDE) X(fnwGetDataDDE) X(fnGetDataDDEOrigin) X(fnwGetDataDDEOrigin) X(fnSetDataDDE) X(fnwSetDataDDE)     \
+  X(fnOpenChannel) X(fnwOpenChannel) X(fnCloseChannel) X(fnwCloseChannel) X(fnExecRemote) X(fnwExecRemote)           \
+  X(fnGetRemote) X(fnwGetRemote) X(fnSetRemote) X(fnwSetRemote) X(fnStartHotLink) X(fnwStartHotLink)                 \
   X(fnStopHotLink) X(fnwStopHotLink)
 
 extern "C" {
@@ -57,9 +58,13 @@ std::int32_t FN_DdeWaitAck(FnTaskState* task, kvp::HWND partner);
 std::int32_t FN_DdeWaitExecuteAck(FnTaskState* task, kvp::HWND partner);
 std::int32_t FN_DdeWaitData(FnTaskState* task, kvp::HWND partner, kvp::usr::Message* out);
 
+// X(entry, type, default, kind); the defaults are fndde.cpp's.
+#define KV_FN_DDE_SEAMS(X)                                                                                           \
+  /* Fires the event token on the window (FN_TriggerWndEvent). */                                                    \
+  X(fire, void(kvp::HWND window, std::uint16_t token), d_fire, KV_SEAM_REAL)
+
 struct DdeSeams {
-  // Fires the event token on the window (FN_TriggerWndEvent).
-  void (*fire)(kvp::HWND window, std::uint16_t token);
+  KV_FN_DDE_SEAMS(KV_SEAM_MEMBER)
 };
 
 const DdeSeams& dde_seams();

@@ -286,8 +286,9 @@ void d_run_event(ob_this* s, OB_OBJECT* object, std::uint16_t index, SyncEventAr
 
 void d_pause(std::uint32_t milliseconds) { kvp::kernel::sleep_ms(milliseconds); }
 
-constexpr SyncSeams kDefaults{d_run_event, d_pause};
+constexpr SyncSeams kDefaults = {KV_FN_SYNC_SEAMS(KV_SEAM_DEFAULT)};
 const SyncSeams* g_seams = &kDefaults;
+KV_SEAM_REGISTER(g_seamRegistration, "kvvm::services::SyncSeams", KV_FN_SYNC_SEAMS, *g_seams, kDefaults);
 
 void fire(ob_this* s, OB_OBJECT* self, std::uint16_t index, std::initializer_list<SyncEventArg> list = {}) {
   SyncEventArg args[2];

@@ -20,20 +20,21 @@
 #include <cstdint>
 #include <string>
 
+#include "base/seams/seams.h"
 #include "vm/export.h"
 
 struct ob_this;
 class OB_OBJECT;
 
-#define KV_SYNC_FUNCTIONS(X)                                                                                      \
-  X(fnSyncBase_CreateObject) X(fnSyncBase_DestroyObject) X(fnSyncBase_SetParm) X(fnSyncBase_GetSyncReg)        \
-  X(fnSyncBase_SetSyncReg) X(fnSyncBase_NewFypass) X(fnSyncBase_Sync) X(fnSyncBase_Cancel)                      \
-  X(fnSyncBase_GetObjectRevisionFromRegistry)                                                                   \
-  X(fnFySync_CreateObject) X(fnFySync_DestroyObject) X(fnFySync_SetParm) X(fnFySync_GetSyncReg)                \
-  X(fnFySync_SetSyncReg) X(fnFySync_NewFypass) X(fnFySync_Sync) X(fnFySync_Cancel)                              \
-  X(fnFySync_GetObjectRevisionFromRegistry) X(fnFySync_GetCmdString) X(fnFySync_GetFerryagentPath)              \
-  X(fnFbSync_CreateObject) X(fnFbSync_DestroyObject) X(fnFbSync_SetParm) X(fnFbSync_GetSyncReg)                \
-  X(fnFbSync_SetSyncReg) X(fnFbSync_NewFypass) X(fnFbSync_Sync) X(fnFbSync_Cancel)                              \
+#define KV_SYNC_FUNCTIONS(X)                                                                                         \
+  X(fnSyncBase_CreateObject) X(fnSyncBase_DestroyObject) X(fnSyncBase_SetParm) X(fnSyncBase_GetSyncReg)              \
+  X(fnSyncBase_SetSyncReg) X(fnSyncBase_NewFypass) X(fnSyncBase_Sync) X(fnSyncBase_Cancel)                           \
+  X(fnSyncBase_GetObjectRevisionFromRegistry)                                                                        \
+  X(fnFySync_CreateObject) X(fnFySync_DestroyObject) X(fnFySync_SetParm) X(fnFySync_GetSyncReg)                      \
+  X(fnFySync_SetSyncReg) X(fnFySync_NewFypass) X(fnFySync_Sync) X(fnFySync_Cancel)                                   \
+  X(fnFySync_GetObjectRevisionFromRegistry) X(fnFySync_GetCmdString) X(fnFySync_GetFerryagentPath)                   \
+  X(fnFbSync_CreateObject) X(fnFbSync_DestroyObject) X(fnFbSync_SetParm) X(fnFbSync_GetSyncReg)                      \
+  X(fnFbSync_SetSyncReg) X(fnFbSync_NewFypass) X(fnFbSync_Sync) X(fnFbSync_Cancel)                                   \
   X(fnFbSync_GetObjectRevisionFromRegistry)
 
 extern "C" {
@@ -124,11 +125,16 @@ struct SyncEventArg {
   std::u16string text;
 };
 
+// X(entry, type, default, kind); the defaults are fnsync.cpp's.
+#define KV_FN_SYNC_SEAMS(X)                                                                                          \
+  /* Runs the event of the routine index on the object (rtRoutineExec). */                                           \
+  X(run_event, void(ob_this* s, OB_OBJECT* object, std::uint16_t index, SyncEventArg* args, std::uint32_t count),    \
+    d_run_event, KV_SEAM_REAL)                                                                                       \
+  /* The pause before a restarted run and after a cancel. */                                                         \
+  X(pause, void(std::uint32_t milliseconds), d_pause, KV_SEAM_REAL)
+
 struct SyncSeams {
-  // Runs the event of the routine index on the object (rtRoutineExec).
-  void (*run_event)(ob_this* s, OB_OBJECT* object, std::uint16_t index, SyncEventArg* args, std::uint32_t count);
-  // The pause before a restarted run and after a cancel.
-  void (*pause)(std::uint32_t milliseconds);
+  KV_FN_SYNC_SEAMS(KV_SEAM_MEMBER)
 };
 
 const SyncSeams& sync_seams();

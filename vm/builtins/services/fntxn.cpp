@@ -49,9 +49,9 @@ const char16_t* d_class_name(ob_this* s, std::uint16_t groupId, std::uint16_t cl
   return ob_class_name(s, ob_make_class_hndl(groupId, classWord));
 }
 
-constexpr TxnSeams kDefaults{d_create_component, d_lookup_component, d_create_ole_object, d_destroy_object,
-                             d_open_automation,  d_context_keyword,  d_server_session,    d_class_name};
+constexpr TxnSeams kDefaults = {KV_FN_TXN_SEAMS(KV_SEAM_DEFAULT)};
 const TxnSeams* g_seams = &kDefaults;
+KV_SEAM_REGISTER(g_seamRegistration, "kvvm::services::TxnSeams", KV_FN_TXN_SEAMS, *g_seams, kDefaults);
 
 KVTxnServerService* txn_server() { return static_cast<KVTxnServerService*>(KV_GetContextService(1)); }
 KVTxnSecurityService* security() { return static_cast<KVTxnSecurityService*>(KV_GetContextService(2)); }

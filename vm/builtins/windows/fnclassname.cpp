@@ -27,8 +27,9 @@ std::int32_t d_ole_drag_drop(ob_this* s, void* site) {
   return -1;
 }
 
-const DragSeams kDefaults{d_ole_drag_drop};
+const DragSeams kDefaults = {KV_FN_DRAG_SEAMS(KV_SEAM_DEFAULT)};
 std::atomic<const DragSeams*> g_seams{&kDefaults};
+KV_SEAM_REGISTER(g_seamRegistration, "kvvm::windows::DragSeams", KV_FN_DRAG_SEAMS, *g_seams.load(), kDefaults);
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 // ClassName of objects and values, and the Drag method of controls.
 #include <cstdint>
 
+#include "base/seams/seams.h"
 #include "vm/export.h"
 
 struct ob_this;
@@ -17,8 +18,13 @@ namespace kvvm::windows {
 // What Drag asks of the OLE container for an OLE control: the drag and drop
 // of the control's site. The default is the OLE controls' own drag; where
 // they are not linked it reports them missing and answers -1.
+// X(entry, type, default, kind); the defaults are fnclassname.cpp's.
+#define KV_FN_DRAG_SEAMS(X)                                                                                          \
+  X(ole_drag_drop, std::int32_t(ob_this* session, void* site),                                                       \
+    d_ole_drag_drop, KV_SEAM_WEAK(FN_OleDragDrop, "the OLE container is not in the program"))
+
 struct DragSeams {
-  std::int32_t (*ole_drag_drop)(ob_this* session, void* site);
+  KV_FN_DRAG_SEAMS(KV_SEAM_MEMBER)
 };
 const DragSeams& drag_seams();
 const DragSeams* install_drag_seams(const DragSeams* table);  // null restores the default

@@ -255,15 +255,9 @@ void d_merge_items(ob_this* s, kvp::HWND window, FN_OLE_MENU_GROUP* descriptors,
   FN_OleMenuEntries(s, window, descriptors, count);
 }
 
-const Seams kDefaults = {
-    d_create,         d_destroy,           d_hold,         d_drop,          d_system_class,      d_descends,
-    d_class_name,     FN_WndOpen,          FN_WndOpenSheet, d_stop_work_unit, FN_CtlCreate,      FN_CtlCreateAll,
-    FN_TriggerEventAll, d_build_menu,      d_menu_toolbars, d_image_from_bytes, d_image_free,  d_image_size,    d_toolbar_group,     d_group_show,
-    d_group_move,     d_group_caption,     d_group_row,    d_group_float,   d_toolbar_extent,    d_toolbar_show_all,
-    d_rp_ip_resize,   d_rp_ip_activate,    d_rp_ip_deactivate, d_rp_ip_info, d_ole_site,        d_ole_resize_border,
-    d_ole_window_activated, d_ole_invisible, d_ole_resize_flag, d_merge_count, d_merge_items,
-};
+const Seams kDefaults = {KV_WIN_SEAMS(KV_SEAM_DEFAULT)};
 std::atomic<const Seams*> g_seams{&kDefaults};
+KV_SEAM_REGISTER(g_seamRegistration, "kvvm::win::Seams", KV_WIN_SEAMS, *g_seams.load(), kDefaults);
 
 }  // namespace
 

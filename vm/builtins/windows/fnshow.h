@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/seams/seams.h"
 #include "base/render/ctldata.h"
 #include "engine/api/rpolestate.h"
 #include "platform/gdi/types.h"
@@ -56,92 +57,109 @@ static_assert(offsetof(FN_RP_INPLACE_FRAME, hostForm) == RP_OLESTATE_INPLACE_WIN
 
 namespace kvvm::win {
 
+// A toolbar group of a window as Seams::toolbar_group reads it.
+struct ToolbarGroup {
+  std::uint16_t id;
+  std::int32_t visible;
+  std::int32_t alignment;  // 0 to 4
+  const char16_t* title;
+  std::int32_t row, offset;  // 0-based
+  kvp::gdi::Rect floating;   // pixels
+  kvp::HWND floatWindow;
+};
+
 // What the window built-ins need of the object manager, the window layer
 // and the OLE layers. The defaults are the real operations; tests install
 // recording tables to see them and to make them fail.
+// X(entry, type, default, kind); the defaults are fnshow.cpp's.
+#define KV_WIN_SEAMS(X)                                                                                              \
+  /* ---- Instances ---- */                                                                                          \
+  /* A new instance in the variable's place: of the named class when a name */                                       \
+  /* is given, else of the variable's declared class; null when none was made. */                                    \
+  X(create, OB_OBJECT*(ob_this* s, const kvvm::sysfunc::Variable& place, const char16_t* className),                 \
+    d_create, KV_SEAM_REAL)                                                                                          \
+  X(destroy, void(ob_this* s, OB_OBJECT* object), d_destroy, KV_SEAM_REAL)                                           \
+  /* A reference held in cell while an open runs, and its drop; excluded is */                                       \
+  /* the number of expression-stack slots on top that the in-use test of the */                                      \
+  /* drop disregards (0 for none). */                                                                                \
+  X(hold, void(ob_this* s, OB_OBJECT* object, void** cell), d_hold, KV_SEAM_REAL)                                    \
+  X(drop, void(ob_this* s, void** cell, std::uint32_t excluded), d_drop, KV_SEAM_REAL)                               \
+  /* The system class of an instance's class, whether it descends from a */                                          \
+  /* system class, and the name of its class (null when it cannot be had). */                                        \
+  X(system_class, std::uint32_t(ob_this* s, OB_OBJECT* object), d_system_class, KV_SEAM_REAL)                        \
+  X(descends, bool(ob_this* s, OB_OBJECT* object, std::uint32_t classWord), d_descends, KV_SEAM_REAL)                \
+  X(class_name, const char16_t*(ob_this* s, OB_OBJECT* object), d_class_name, KV_SEAM_REAL)                          \
+  /* ---- The window layer ---- */                                                                                   \
+  X(wnd_open, std::int32_t(ob_this* s, OB_OBJECT* window, kvp::HWND parent), FN_WndOpen, KV_SEAM_REAL)               \
+  X(wnd_open_sheet,                                                                                                  \
+    std::int32_t(ob_this* s, OB_OBJECT* window, kvp::HWND frame, std::int32_t position, std::int32_t arrange),       \
+    FN_WndOpenSheet, KV_SEAM_REAL)                                                                                   \
+  X(stop_work_unit, void(ob_this* s), d_stop_work_unit, KV_SEAM_REAL)                                                \
+  X(ctl_create, std::int32_t(ob_this* s, CTLDATA* record, kvp::HWND parent), FN_CtlCreate, KV_SEAM_REAL)             \
+  X(ctl_create_all, CTLDATA*(ob_this* s, OB_OBJECT* container, kvp::HWND parent), FN_CtlCreateAll, KV_SEAM_REAL)     \
+  X(trigger_all, void(kvp::HWND window, std::uint16_t token), FN_TriggerEventAll, KV_SEAM_REAL)                      \
+  /* ---- Menus ---- */                                                                                              \
+  /* The native menu bar of a menu object for the window, with its */                                                \
+  /* accelerator table (null when none); null when no bar could be made. */                                          \
+  X(build_menu, kvp::HMENU(ob_this* s, kvp::HWND window, CTLDATA* record, OB_OBJECT* menu, void** accel),            \
+    d_build_menu, KV_SEAM_REAL)                                                                                      \
+  /* The toolbars a window builds from its menu: its old groups removed and */                                       \
+  /* new ones made from the menu object. */                                                                          \
+  X(menu_toolbars, void(ob_this* s, CTLDATA* window, OB_OBJECT* menu), d_menu_toolbars, KV_SEAM_REAL)                \
+  /* ---- Images ---- */                                                                                             \
+  /* An image from script bytes (osImageCreateMemory), null when they do not */                                      \
+  /* decode. */                                                                                                      \
+  X(image_from_bytes,                                                                                                \
+    void*(ob_this* s, const void* bytes, std::uint32_t count, kvp::HDC dc, std::int32_t width, std::int32_t height,  \
+          std::uint32_t flags),                                                                                      \
+    d_image_from_bytes, KV_SEAM_REAL)                                                                                \
+  X(image_free, void(void* image), d_image_free, KV_SEAM_REAL)                                                       \
+  X(image_size, void(void* image, std::int32_t* width, std::int32_t* height), d_image_size, KV_SEAM_REAL)            \
+  /* ---- Toolbar groups of a window (slots 0 to 15) ---- */                                                         \
+  /* 0 unless the window has a toolbar record and a group in the slot; else */                                       \
+  /* the group's id, and its state when asked. */                                                                    \
+  X(toolbar_group, std::int32_t(ob_this* s, CTLDATA* window, std::int32_t slot, ToolbarGroup* out),                  \
+    d_toolbar_group, KV_SEAM_REAL)                                                                                   \
+  X(group_show, void(ob_this* s, CTLDATA* window, std::uint16_t id, std::int32_t visible),                           \
+    d_group_show, KV_SEAM_REAL)                                                                                      \
+  X(group_move, void(ob_this* s, CTLDATA* window, std::uint16_t id, std::int32_t alignment),                         \
+    d_group_move, KV_SEAM_REAL)                                                                                      \
+  X(group_caption, void(ob_this* s, CTLDATA* window, std::uint16_t id, const char16_t* title),                       \
+    d_group_caption, KV_SEAM_REAL)                                                                                   \
+  X(group_row,                                                                                                       \
+    void(ob_this* s, CTLDATA* window, std::uint16_t id, std::int32_t row, std::int32_t offset, std::int32_t insert), \
+    d_group_row, KV_SEAM_REAL)                                                                                       \
+  X(group_float, void(ob_this* s, CTLDATA* window, std::uint16_t id, const kvp::gdi::Rect& pixels),                  \
+    d_group_float, KV_SEAM_REAL)                                                                                     \
+  /* The docked-toolbar extent of a frame at a side (0 left, 1 top, 2 right, */                                      \
+  /* 3 bottom); -1 when the window has no docked toolbars. */                                                        \
+  X(toolbar_extent, std::int32_t(ob_this* s, CTLDATA* window, std::int32_t side), d_toolbar_extent, KV_SEAM_REAL)    \
+  /* Hides (0) or shows (1) every toolbar of a window. */                                                            \
+  X(toolbar_show_all, void(ob_this* s, kvp::HWND window, std::int32_t show), d_toolbar_show_all, KV_SEAM_REAL)       \
+  /* ---- In-place OLE objects ---- */                                                                               \
+  /* The engine's side of a Rowpane whose OLE object is active in place. */                                          \
+  X(rp_ip_resize, void(kvp::HWND rowpane), d_rp_ip_resize, KV_SEAM_REAL)                                             \
+  X(rp_ip_activate, void(kvp::HWND rowpane, std::int32_t active), d_rp_ip_activate, KV_SEAM_REAL)                    \
+  X(rp_ip_deactivate, std::int32_t(kvp::HWND rowpane, std::int32_t flag, std::uint32_t message),                     \
+    d_rp_ip_deactivate, KV_SEAM_REAL)                                                                                \
+  X(rp_ip_info, void*(kvp::HWND rowpane), d_rp_ip_info, KV_SEAM_REAL)                                                \
+  /* The OLE container layer's side of an OLE control. */                                                            \
+  X(ole_site, void*(ob_this* s, CTLDATA* control), d_ole_site, KV_SEAM_REAL)                                         \
+  X(ole_resize_border, void(void* site, std::int32_t frame, const kvp::gdi::Rect& client),                           \
+    d_ole_resize_border, KV_SEAM_REAL)                                                                               \
+  X(ole_window_activated, void(void* site, std::int32_t frame, std::int32_t active),                                 \
+    d_ole_window_activated, KV_SEAM_REAL)                                                                            \
+  X(ole_invisible, bool(void* site), d_ole_invisible, KV_SEAM_REAL)                                                  \
+  X(ole_resize_flag, void(void* site), d_ole_resize_flag, KV_SEAM_REAL)                                              \
+  /* The menu-merge items of a window's menu bar: their count, and their */                                          \
+  /* descriptors written into the array (as many as count). */                                                       \
+  X(merge_count, std::int32_t(ob_this* s, kvp::HWND window), d_merge_count, KV_SEAM_REAL)                            \
+  X(merge_items, void(ob_this* s, kvp::HWND window, FN_OLE_MENU_GROUP* descriptors, std::int32_t count),             \
+    d_merge_items, KV_SEAM_REAL)
+
 struct Seams {
-  // ---- Instances ----
-  // A new instance in the variable's place: of the named class when a name
-  // is given, else of the variable's declared class; null when none was made.
-  OB_OBJECT* (*create)(ob_this* s, const kvvm::sysfunc::Variable& place, const char16_t* className);
-  void (*destroy)(ob_this* s, OB_OBJECT* object);
-  // A reference held in cell while an open runs, and its drop; excluded is
-  // the number of expression-stack slots on top that the in-use test of the
-  // drop disregards (0 for none).
-  void (*hold)(ob_this* s, OB_OBJECT* object, void** cell);
-  void (*drop)(ob_this* s, void** cell, std::uint32_t excluded);
-  // The system class of an instance's class, whether it descends from a
-  // system class, and the name of its class (null when it cannot be had).
-  std::uint32_t (*system_class)(ob_this* s, OB_OBJECT* object);
-  bool (*descends)(ob_this* s, OB_OBJECT* object, std::uint32_t classWord);
-  const char16_t* (*class_name)(ob_this* s, OB_OBJECT* object);
-
-  // ---- The window layer ----
-  std::int32_t (*wnd_open)(ob_this* s, OB_OBJECT* window, kvp::HWND parent);
-  std::int32_t (*wnd_open_sheet)(ob_this* s, OB_OBJECT* window, kvp::HWND frame, std::int32_t position,
-                                 std::int32_t arrange);
-  void (*stop_work_unit)(ob_this* s);
-  std::int32_t (*ctl_create)(ob_this* s, CTLDATA* record, kvp::HWND parent);
-  CTLDATA* (*ctl_create_all)(ob_this* s, OB_OBJECT* container, kvp::HWND parent);
-  void (*trigger_all)(kvp::HWND window, std::uint16_t token);
-
-  // ---- Menus ----
-  // The native menu bar of a menu object for the window, with its
-  // accelerator table (null when none); null when no bar could be made.
-  kvp::HMENU (*build_menu)(ob_this* s, kvp::HWND window, CTLDATA* record, OB_OBJECT* menu, void** accel);
-  // The toolbars a window builds from its menu: its old groups removed and
-  // new ones made from the menu object.
-  void (*menu_toolbars)(ob_this* s, CTLDATA* window, OB_OBJECT* menu);
-
-  // ---- Images ----
-  // An image from script bytes (osImageCreateMemory), null when they do not
-  // decode.
-  void* (*image_from_bytes)(ob_this* s, const void* bytes, std::uint32_t count, kvp::HDC dc, std::int32_t width,
-                            std::int32_t height, std::uint32_t flags);
-  void (*image_free)(void* image);
-  void (*image_size)(void* image, std::int32_t* width, std::int32_t* height);
-
-  // ---- Toolbar groups of a window (slots 0 to 15) ----
-  // 0 unless the window has a toolbar record and a group in the slot; else
-  // the group's id, and its state when asked.
-  struct Group {
-    std::uint16_t id;
-    std::int32_t visible;
-    std::int32_t alignment;  // 0 to 4
-    const char16_t* title;
-    std::int32_t row, offset;  // 0-based
-    kvp::gdi::Rect floating;   // pixels
-    kvp::HWND floatWindow;
-  };
-  std::int32_t (*toolbar_group)(ob_this* s, CTLDATA* window, std::int32_t slot, Group* out);
-  void (*group_show)(ob_this* s, CTLDATA* window, std::uint16_t id, std::int32_t visible);
-  void (*group_move)(ob_this* s, CTLDATA* window, std::uint16_t id, std::int32_t alignment);
-  void (*group_caption)(ob_this* s, CTLDATA* window, std::uint16_t id, const char16_t* title);
-  void (*group_row)(ob_this* s, CTLDATA* window, std::uint16_t id, std::int32_t row, std::int32_t offset,
-                    std::int32_t insert);
-  void (*group_float)(ob_this* s, CTLDATA* window, std::uint16_t id, const kvp::gdi::Rect& pixels);
-  // The docked-toolbar extent of a frame at a side (0 left, 1 top, 2 right,
-  // 3 bottom); -1 when the window has no docked toolbars.
-  std::int32_t (*toolbar_extent)(ob_this* s, CTLDATA* window, std::int32_t side);
-  // Hides (0) or shows (1) every toolbar of a window.
-  void (*toolbar_show_all)(ob_this* s, kvp::HWND window, std::int32_t show);
-
-  // ---- In-place OLE objects ----
-  // The engine's side of a Rowpane whose OLE object is active in place.
-  void (*rp_ip_resize)(kvp::HWND rowpane);
-  void (*rp_ip_activate)(kvp::HWND rowpane, std::int32_t active);
-  std::int32_t (*rp_ip_deactivate)(kvp::HWND rowpane, std::int32_t flag, std::uint32_t message);
-  void* (*rp_ip_info)(kvp::HWND rowpane);
-  // The OLE container layer's side of an OLE control.
-  void* (*ole_site)(ob_this* s, CTLDATA* control);
-  void (*ole_resize_border)(void* site, std::int32_t frame, const kvp::gdi::Rect& client);
-  void (*ole_window_activated)(void* site, std::int32_t frame, std::int32_t active);
-  bool (*ole_invisible)(void* site);
-  void (*ole_resize_flag)(void* site);
-  // The menu-merge items of a window's menu bar: their count, and their
-  // descriptors written into the array (as many as count).
-  std::int32_t (*merge_count)(ob_this* s, kvp::HWND window);
-  void (*merge_items)(ob_this* s, kvp::HWND window, FN_OLE_MENU_GROUP* descriptors, std::int32_t count);
+  using Group = ToolbarGroup;
+  KV_WIN_SEAMS(KV_SEAM_MEMBER)
 };
 
 const Seams& default_seams();
@@ -209,12 +227,12 @@ KVVM_API void FN_RPOleMenuGroupCount(kvp::HWND rowpane);
 KVVM_API void FN_RPOleMenuGroups(kvp::HWND rowpane);
 KVVM_API void FN_RPOleHostFrame(kvp::HWND rowpane);
 
-#define KV_WINDOW_HANDLERS(X)                                                                                     \
-  X(fnOpenWnd) X(fnOpenWithParm) X(fnOpenSheet) X(fnOpenSheetWithParm) X(fnCloseWnd) X(fnCloseWithReturn)         \
-  X(fnArrangeSheets) X(fnChangeMenu) X(fnGetActiveSheet) X(fnGetFirstSheet) X(fnGetNextSheet) X(fnParentWindow)   \
-  X(fnShow) X(fnHide) X(fnMove) X(fnResize) X(fnSetFocus) X(fnSetPosition) X(fnSetRedraw) X(fnPointerX)           \
-  X(fnPointerY) X(fnGetFocus) X(fnHandle) X(fnDraw) X(fnSetPicture) X(fnGetToolbar) X(fnGetToolbarFixedPos)       \
-  X(fnGetToolbarFloatPos) X(fnSetToolbar) X(fnSetToolbarFixedPos) X(fnSetToolbarFloatPos) X(fnWorkSpaceHeight)   \
+#define KV_WINDOW_HANDLERS(X)                                                                                        \
+  X(fnOpenWnd) X(fnOpenWithParm) X(fnOpenSheet) X(fnOpenSheetWithParm) X(fnCloseWnd) X(fnCloseWithReturn)            \
+  X(fnArrangeSheets) X(fnChangeMenu) X(fnGetActiveSheet) X(fnGetFirstSheet) X(fnGetNextSheet) X(fnParentWindow)      \
+  X(fnShow) X(fnHide) X(fnMove) X(fnResize) X(fnSetFocus) X(fnSetPosition) X(fnSetRedraw) X(fnPointerX)              \
+  X(fnPointerY) X(fnGetFocus) X(fnHandle) X(fnDraw) X(fnSetPicture) X(fnGetToolbar) X(fnGetToolbarFixedPos)          \
+  X(fnGetToolbarFloatPos) X(fnSetToolbar) X(fnSetToolbarFixedPos) X(fnSetToolbarFloatPos) X(fnWorkSpaceHeight)       \
   X(fnWorkSpaceWidth) X(fnWorkSpaceX) X(fnWorkSpaceY) X(fnSetMicroHelp)
 #define KV_DECLARE_WINDOW_HANDLER(name) KVVM_API std::int32_t name(ob_this* s, std::uint32_t argCount);
 KV_WINDOW_HANDLERS(KV_DECLARE_WINDOW_HANDLER)

@@ -70,28 +70,13 @@ std::uint32_t stream_seek(std::uint32_t handle, KvStreamSeekBlock* block) {
   return KVROI_StreamSeek(handle, &info);
 }
 
-constexpr Layer kDefaults = {
-    storage_create,
-    KVROI_StorageDestroy,
-    KVROI_StorageClear,
-    KVROI_StorageClose,
-    storage_open,
-    KVROI_StorageSave,
-    storage_save_as,
-    KVROI_StorageMemberDelete,
-    KVROI_StorageMemberExists,
-    KVROI_StorageMemberRename,
-    KVROI_StreamCreate,
-    KVROI_StreamDestroy,
-    stream_open,
-    KVROI_StreamClose,
-    [](std::uint32_t h, KvStreamIOBlock* b) { return stream_io(h, b, false); },
-    [](std::uint32_t h, KvStreamIOBlock* b) { return stream_io(h, b, true); },
-    stream_seek,
-    KVROI_StreamLength,
-};
+std::uint32_t stream_read(std::uint32_t h, KvStreamIOBlock* b) { return stream_io(h, b, false); }
+std::uint32_t stream_write(std::uint32_t h, KvStreamIOBlock* b) { return stream_io(h, b, true); }
+
+constexpr Layer kDefaults = {KV_STORAGE_LAYER(KV_SEAM_DEFAULT)};
 
 const Layer* g_layer = &kDefaults;
+KV_SEAM_REGISTER(g_seamRegistration, "kvvm::storage::Layer", KV_STORAGE_LAYER, *g_layer, kDefaults);
 
 }  // namespace
 

@@ -13,6 +13,7 @@
 // holds are refused, never cut.
 #include <cstdint>
 
+#include "base/seams/seams.h"
 #include "vm/export.h"
 
 struct ob_this;
@@ -53,25 +54,33 @@ namespace kvvm::storage {
 // The OLE layer's storage and stream operations. Each answers the script
 // result in its low 16 bits (0 success) and a detail code in its high 16
 // bits; handles are 32-bit ids.
+// X(entry, type, default, kind); the defaults are fnstorage.cpp's.
+#define KV_STORAGE_LAYER(X)                                                                                          \
+  X(storage_create, std::uint32_t(std::uint32_t* handle), storage_create, KV_SEAM_REAL)                              \
+  X(storage_destroy, std::uint32_t(std::uint32_t handle), KVROI_StorageDestroy, KV_SEAM_REAL)                        \
+  X(storage_clear, std::uint32_t(std::uint32_t handle), KVROI_StorageClear, KV_SEAM_REAL)                            \
+  X(storage_close, std::uint32_t(std::uint32_t handle), KVROI_StorageClose, KV_SEAM_REAL)                            \
+  X(storage_open, std::uint32_t(std::uint32_t handle, KvStorageOpenBlock* block), storage_open, KV_SEAM_REAL)        \
+  X(storage_save, std::uint32_t(std::uint32_t handle), KVROI_StorageSave, KV_SEAM_REAL)                              \
+  X(storage_save_as, std::uint32_t(std::uint32_t handle, KvStorageSaveAsBlock* block),                               \
+    storage_save_as, KV_SEAM_REAL)                                                                                   \
+  X(member_delete, std::uint32_t(std::uint32_t handle, const char16_t* name),                                        \
+    KVROI_StorageMemberDelete, KV_SEAM_REAL)                                                                         \
+  X(member_exists, std::uint32_t(std::uint32_t handle, const char16_t* name, std::int32_t* exists),                  \
+    KVROI_StorageMemberExists, KV_SEAM_REAL)                                                                         \
+  X(member_rename, std::uint32_t(std::uint32_t handle, const char16_t* oldName, const char16_t* newName),            \
+    KVROI_StorageMemberRename, KV_SEAM_REAL)                                                                         \
+  X(stream_create, std::uint32_t(std::uint32_t* handle), KVROI_StreamCreate, KV_SEAM_REAL)                           \
+  X(stream_destroy, std::uint32_t(std::uint32_t handle), KVROI_StreamDestroy, KV_SEAM_REAL)                          \
+  X(stream_open, std::uint32_t(std::uint32_t handle, KvStreamOpenBlock* block), stream_open, KV_SEAM_REAL)           \
+  X(stream_close, std::uint32_t(std::uint32_t handle), KVROI_StreamClose, KV_SEAM_REAL)                              \
+  X(stream_read, std::uint32_t(std::uint32_t handle, KvStreamIOBlock* block), stream_read, KV_SEAM_REAL)             \
+  X(stream_write, std::uint32_t(std::uint32_t handle, KvStreamIOBlock* block), stream_write, KV_SEAM_REAL)           \
+  X(stream_seek, std::uint32_t(std::uint32_t handle, KvStreamSeekBlock* block), stream_seek, KV_SEAM_REAL)           \
+  X(stream_length, std::uint32_t(std::uint32_t handle, std::uint32_t* length), KVROI_StreamLength, KV_SEAM_REAL)
+
 struct Layer {
-  std::uint32_t (*storage_create)(std::uint32_t* handle);
-  std::uint32_t (*storage_destroy)(std::uint32_t handle);
-  std::uint32_t (*storage_clear)(std::uint32_t handle);
-  std::uint32_t (*storage_close)(std::uint32_t handle);
-  std::uint32_t (*storage_open)(std::uint32_t handle, KvStorageOpenBlock* block);
-  std::uint32_t (*storage_save)(std::uint32_t handle);
-  std::uint32_t (*storage_save_as)(std::uint32_t handle, KvStorageSaveAsBlock* block);
-  std::uint32_t (*member_delete)(std::uint32_t handle, const char16_t* name);
-  std::uint32_t (*member_exists)(std::uint32_t handle, const char16_t* name, std::int32_t* exists);
-  std::uint32_t (*member_rename)(std::uint32_t handle, const char16_t* oldName, const char16_t* newName);
-  std::uint32_t (*stream_create)(std::uint32_t* handle);
-  std::uint32_t (*stream_destroy)(std::uint32_t handle);
-  std::uint32_t (*stream_open)(std::uint32_t handle, KvStreamOpenBlock* block);
-  std::uint32_t (*stream_close)(std::uint32_t handle);
-  std::uint32_t (*stream_read)(std::uint32_t handle, KvStreamIOBlock* block);
-  std::uint32_t (*stream_write)(std::uint32_t handle, KvStreamIOBlock* block);
-  std::uint32_t (*stream_seek)(std::uint32_t handle, KvStreamSeekBlock* block);
-  std::uint32_t (*stream_length)(std::uint32_t handle, std::uint32_t* length);
+  KV_STORAGE_LAYER(KV_SEAM_MEMBER)
 };
 
 // The defaults are the OLE layer's exports (vm/ole/kvroistorage.h); a
@@ -86,9 +95,9 @@ inline constexpr std::uint32_t kStorageField = 2;
 
 }  // namespace kvvm::storage
 
-#define KV_STORAGE_HANDLERS(X)                                                                             \
-  X(fnstgCreate) X(fnstgDestroy) X(fnSTGClear) X(fnCloseStg) X(fnMemberDelete) X(fnMemberExists)             \
-  X(fnMemberRename) X(fnOpenStg) X(fnSTGSave) X(fnSTGSaveAs) X(fnstmCreate) X(fnstmDestroy) X(fnCloseStm) \
+#define KV_STORAGE_HANDLERS(X)                                                                                       \
+  X(fnstgCreate) X(fnstgDestroy) X(fnSTGClear) X(fnCloseStg) X(fnMemberDelete) X(fnMemberExists)                     \
+  X(fnMemberRename) X(fnOpenStg) X(fnSTGSave) X(fnSTGSaveAs) X(fnstmCreate) X(fnstmDestroy) X(fnCloseStm)            \
   X(fnLength) X(fnOpenStm) X(fnRead) X(fnSeek) X(fnWrite)
 
 extern "C" {

@@ -43,8 +43,9 @@ std::uint32_t default_call(ob_this* s, RT_CALL_TARGET target, OT_DATA_NODE* args
   return ran;
 }
 void default_release(ob_this* s, OT_DATA_NODE*) { rtReturnValFree(s); }
-const DkvWebCalls kDefaultCalls{default_call, default_release};
+const DkvWebCalls kDefaultCalls = {KV_DKV_WEB_CALLS(KV_SEAM_DEFAULT)};
 std::atomic<const DkvWebCalls*> g_calls{&kDefaultCalls};
+KV_SEAM_REGISTER(g_seamRegistration, "kvvm::dkv::DkvWebCalls", KV_DKV_WEB_CALLS, *g_calls.load(), kDefaultCalls);
 
 bool same_without_case(const std::u16string& a, const std::u16string& b) {
   return kvshared::text::same_ascii_nocase(a, b);

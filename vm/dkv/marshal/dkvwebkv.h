@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "base/seams/seams.h"
 #include "vm/dkv/smi.h"
 #include "vm/interp/rtcall.h"
 #include "vm/values/ottools.h"
@@ -47,12 +48,18 @@ HRESULT dkv_web_convert(ob_this* session, std::uint16_t type, const std::u16stri
 
 // The routine call of a web request: rtRoutineExec with the interpreter's
 // return value by default; tests put recording ones in their place.
+// X(entry, type, default, kind); the defaults are dkvwebkv.cpp's.
+#define KV_DKV_WEB_CALLS(X)                                                                                          \
+  /* rtRoutineExec's result; *result the routine's return value when it */                                           \
+  /* ran. The arguments are the call's to free, as a routine's frame does. */                                        \
+  X(call,                                                                                                            \
+    std::uint32_t(ob_this* session, RT_CALL_TARGET target, OT_DATA_NODE* args, std::uint32_t count,                  \
+                  std::uint16_t routine, OT_DATA_NODE** result),                                                     \
+    default_call, KV_SEAM_REAL)                                                                                      \
+  X(release, void(ob_this* session, OT_DATA_NODE* result), default_release, KV_SEAM_REAL)
+
 struct DkvWebCalls {
-  // rtRoutineExec's result; *result the routine's return value when it
-  // ran. The arguments are the call's to free, as a routine's frame does.
-  std::uint32_t (*call)(ob_this* session, RT_CALL_TARGET target, OT_DATA_NODE* args, std::uint32_t count,
-                        std::uint16_t routine, OT_DATA_NODE** result);
-  void (*release)(ob_this* session, OT_DATA_NODE* result);
+  KV_DKV_WEB_CALLS(KV_SEAM_MEMBER)
 };
 const DkvWebCalls& dkv_default_web_calls();
 // The previous table; null puts the default back.

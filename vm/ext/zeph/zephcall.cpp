@@ -57,6 +57,8 @@ ZephServerCall* default_maker(kvp::IUnknown* context, ob_this* session, kvp::IUn
   return zeph_make_server_marshaling ? zeph_make_server_marshaling(context, session, instance, stream) : nullptr;
 }
 ServerCallMaker g_maker = default_maker;
+KV_SEAM_REGISTER_ONE(g_makerRegistration, "kvvm::zeph::install_server_call_maker", "maker", g_maker == &default_maker,
+                     KV_SEAM_WEAK(zeph_make_server_marshaling, "the server marshalling is not in the program"));
 
 // The ORB client library's table, bound in mode 1 on first use; none when
 // the library's binding is not linked.
@@ -93,8 +95,9 @@ std::int32_t orb_forward(std::int32_t (*op)(void*, ZephStream*), void* object, Z
   t->forward(forwarded, &frame, stream);
   return frame.result;
 }
-const OrbCalls kLibraryOrb = {orb_alloc, orb_free, orb_forward};
+const OrbCalls kLibraryOrb = {KV_ZEPH_ORB_CALLS(KV_SEAM_DEFAULT)};
 const OrbCalls* g_orb = &kLibraryOrb;
+KV_SEAM_REGISTER(g_seamRegistration, "kvvm::zeph::OrbCalls", KV_ZEPH_ORB_CALLS, *g_orb, kLibraryOrb);
 
 using DebugNotifyFn = void (*)(const char16_t* package, const char16_t* component, ob_this* session,
                                OB_OBJECT* instance);

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/seams/seams.h"
 #include "platform/orb/orb.h"
 
 using ZephStream = kvp::orb::Stream;
@@ -21,12 +22,19 @@ inline std::int32_t status_of(const ZephStream* s) { return s->errorCode(); }
 inline void set_status(ZephStream* s, std::int32_t status) { s->setErrorCode(status); }
 
 // The library's entries that the host uses.
+// X(entry, type, default, kind); the defaults are zephcall.cpp's.
+#define KV_ZEPH_ORB_CALLS(X)                                                                                         \
+  /* A zeroed block of the library's allocator, or null. */                                                          \
+  X(alloc, void*(const char* typeName, std::size_t bytes),                                                           \
+    orb_alloc, KV_SEAM_WEAK(kvvm::dkv::ob_get_orb_client_lib, "the ORB client library is not bound"))                \
+  X(free, void(void* block),                                                                                         \
+    orb_free, KV_SEAM_WEAK(kvvm::dkv::ob_get_orb_client_lib, "the ORB client library is not bound"))                 \
+  /* Calls op(object, stream) and returns its result; the library's forwarder. */                                    \
+  X(forward, std::int32_t(std::int32_t (*op)(void*, ZephStream*), void* object, ZephStream* stream),                 \
+    orb_forward, KV_SEAM_REAL)
+
 struct OrbCalls {
-  // A zeroed block of the library's allocator, or null.
-  void* (*alloc)(const char* typeName, std::size_t bytes);
-  void (*free)(void* block);
-  // Calls op(object, stream) and returns its result; the library's forwarder.
-  std::int32_t (*forward)(std::int32_t (*op)(void*, ZephStream*), void* object, ZephStream* stream);
+  KV_ZEPH_ORB_CALLS(KV_SEAM_MEMBER)
 };
 const OrbCalls& default_orb_calls();
 const OrbCalls& orb_calls();

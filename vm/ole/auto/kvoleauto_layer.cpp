@@ -28,8 +28,9 @@ void d_set_timeout(std::uint32_t milliseconds) {
 }
 bool d_server_context() { return KVROI_IsServerContext() != 0; }
 
-constexpr LayerOps kDefaults{d_start, d_ready, d_active_up, d_active_down, d_timeout, d_set_timeout, d_server_context};
+constexpr LayerOps kDefaults = {KV_OLE_LAYER_OPS(KV_SEAM_DEFAULT)};
 const LayerOps* g_ops = &kDefaults;
+KV_SEAM_REGISTER(g_seamRegistration, "kvvm::ole::LayerOps", KV_OLE_LAYER_OPS, *g_ops, kDefaults);
 
 }  // namespace
 

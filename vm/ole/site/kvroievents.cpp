@@ -14,6 +14,7 @@
 #include "platform/ole/ole.h"
 #include "platform/user/input.h"
 #include "platform/user/user.h"
+#include "vm/ole/kvroiapp.h"
 #include "vm/ole/auto/kvoledisp.h"
 #include "vm/ole/site/kvroicontrol.h"
 #include "vm/ole/site/kvroiscope.h"
@@ -52,6 +53,8 @@ HRESULT guarded(F&& f) {
 }  // namespace
 
 const ControlScripts& control_scripts() { return g_scripts ? *g_scripts : default_control_scripts(); }
+KV_SEAM_REGISTER(g_scriptsRegistration, "kvvm::ole::ControlScripts", KV_OLE_CONTROL_SCRIPTS, control_scripts(),
+                 default_control_scripts());
 const ControlScripts* install_control_scripts(const ControlScripts* table) {
   const ControlScripts* previous = &control_scripts();
   g_scripts = table;

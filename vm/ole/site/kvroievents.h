@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/seams/seams.h"
 #include "platform/com/variant.h"
 #include "vm/values/ottools.h"
 
@@ -26,18 +27,29 @@ struct ScriptParam {
   bool byRef;
 };
 
+// X(entry, type, default, kind). The defaults are the build's own
+// (kvroiscriptevents.cpp in kvvm, kvroihost_x.cpp in kvpanex, which has no
+// scripts and finds none).
+#define KV_OLE_CONTROL_SCRIPTS(X)                                                                                    \
+  /* The routine id of the object's event of that name whose arguments have */                                       \
+  /* these types (by reference where marked); 0xFFFF when there is none. */                                          \
+  X(find_event,                                                                                                      \
+    std::uint16_t(ob_this* s, OB_OBJECT* object, const char16_t* name, const ScriptParam* params,                    \
+                  std::uint32_t count),                                                                              \
+    d_find_event, KV_SEAM_WHEN(!kSecondBuild, "the second build has no scripts"))                                    \
+  /* The declared arguments of the routine; false when it has no description. */                                     \
+  X(describe, bool(ob_this* s, OB_OBJECT* object, std::uint16_t routine, std::vector<ScriptParam>* params),          \
+    d_describe, KV_SEAM_WHEN(!kSecondBuild, "the second build has no scripts"))                                      \
+  /* Runs the routine with the arguments (by-reference ones as reference */                                          \
+  /* records); its result code (RT_CALL_*). The routine's return value goes */                                       \
+  /* into *result when it is given and the routine returned one. */                                                  \
+  X(run,                                                                                                             \
+    std::uint32_t(ob_this* s, OB_OBJECT* object, std::uint16_t routine, OT_DATA_NODE* args, std::uint32_t count,     \
+                  kvp::Variant* result),                                                                             \
+    d_run, KV_SEAM_WHEN(!kSecondBuild, "the second build has no scripts"))
+
 struct ControlScripts {
-  // The routine id of the object's event of that name whose arguments have
-  // these types (by reference where marked); 0xFFFF when there is none.
-  std::uint16_t (*find_event)(ob_this* s, OB_OBJECT* object, const char16_t* name, const ScriptParam* params,
-                              std::uint32_t count);
-  // The declared arguments of the routine; false when it has no description.
-  bool (*describe)(ob_this* s, OB_OBJECT* object, std::uint16_t routine, std::vector<ScriptParam>* params);
-  // Runs the routine with the arguments (by-reference ones as reference
-  // records); its result code (RT_CALL_*). The routine's return value goes
-  // into *result when it is given and the routine returned one.
-  std::uint32_t (*run)(ob_this* s, OB_OBJECT* object, std::uint16_t routine, OT_DATA_NODE* args, std::uint32_t count,
-                       kvp::Variant* result);
+  KV_OLE_CONTROL_SCRIPTS(KV_SEAM_MEMBER)
 };
 
 // The build's own table (see vm/ole/kvroihost.h): kvvm's calls the

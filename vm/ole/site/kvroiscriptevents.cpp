@@ -74,7 +74,7 @@ OT_DATA_NODE text_of(ob_this* s, const char16_t* text) {
   return copy ? OT_DATA_NODE{ot_word(copy), OT_STORE_POINTER, OT_STRING} : null_of(s, OT_STRING);
 }
 
-std::uint16_t shipped_find_event(ob_this* s, OB_OBJECT* object, const char16_t* name, const ScriptParam* params,
+std::uint16_t d_find_event(ob_this* s, OB_OBJECT* object, const char16_t* name, const ScriptParam* params,
                                  std::uint32_t count) {
   CallArgs args(s, count);
   for (std::uint32_t i = 0; i < count; ++i) {
@@ -87,7 +87,7 @@ std::uint16_t shipped_find_event(ob_this* s, OB_OBJECT* object, const char16_t* 
   return id;
 }
 
-bool shipped_describe(ob_this* s, OB_OBJECT* object, std::uint16_t routine, std::vector<ScriptParam>* params) {
+bool d_describe(ob_this* s, OB_OBJECT* object, std::uint16_t routine, std::vector<ScriptParam>* params) {
   RT_CALL_INFO info{};
   if (!rtRoutineInfo(s, RT_CALL_TARGET{0, object, 0, 0}, routine, &info)) return false;
   params->clear();
@@ -97,7 +97,7 @@ bool shipped_describe(ob_this* s, OB_OBJECT* object, std::uint16_t routine, std:
   return true;
 }
 
-std::uint32_t shipped_run(ob_this* s, OB_OBJECT* object, std::uint16_t routine, OT_DATA_NODE* args,
+std::uint32_t d_run(ob_this* s, OB_OBJECT* object, std::uint16_t routine, OT_DATA_NODE* args,
                           std::uint32_t count, Variant* result) {
   const std::uint32_t rc = rtRoutineExec(s, RT_CALL_TARGET{0, object, 0, 0}, args, count, routine, 1, 0);
   OT_DATA_NODE* value = rtReturnValGet(s);
@@ -138,7 +138,7 @@ bool event_param_type(const kvp::TYPEDESC& t, ScriptParam* out) {
 }
 
 const ControlScripts& default_control_scripts() {
-  static const ControlScripts table{shipped_find_event, shipped_describe, shipped_run};
+  static const ControlScripts table{KV_OLE_CONTROL_SCRIPTS(KV_SEAM_DEFAULT)};
   return table;
 }
 
