@@ -1350,9 +1350,11 @@ TEST_F(WebPage, TheRowStateContextListsTheChangesSinceTheRetrieve) {
     std::u16string_view written;
     EXPECT_TRUE(rpWebContextVerify(signedText, &written, nullptr));
     const std::string text = Narrow(std::u16string(written));
-    const std::string number = std::to_string(args->generation);
+    // The generation is a process-wide sequence number: it may equal a column
+    // number, so only the state group's leading number is replaced.
+    const std::string number = ")(" + std::to_string(args->generation) + " ";
     const std::size_t at = text.find(number);
-    return at == std::string::npos ? text : text.substr(0, at) + "G" + text.substr(at + number.size());
+    return at == std::string::npos ? text : text.substr(0, at) + ")(G " + text.substr(at + number.size());
   };
   EXPECT_EQ(state(0), "(emp 0 (1 2))(G )");
   const double seven = 7;
