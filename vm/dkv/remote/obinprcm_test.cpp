@@ -59,6 +59,7 @@ struct Order {
   }
 } order;
 std::atomic<std::uint32_t> g_ranOn{0};
+std::atomic<std::uint32_t> g_ending{0};  // "end" calls that have started
 
 std::u16string text_of(const OT_DATA_NODE& r) {
   const auto* t = ot_ptr<const char16_t>(&r);
@@ -181,6 +182,7 @@ class Shared final : public OB_OBJECT_BASE {
       return 0;
     }
     if (n == u"end") {
+      ++g_ending;
       const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
       while (!home->requestQueue->hasRequests(OB_KIND_ALL) && std::chrono::steady_clock::now() < until) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -463,13 +465,27 @@ class WaitLimit {
   std::thread thread_;
 };
 
+// Waits until the session runs the "end" call posted to it: the session's
+// loop takes a synchronous request before a posted one, so a destruction
+// queued before "end" starts would run first.
+bool WaitForEnding(std::uint32_t count) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (g_ending.load() < count) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
 // A destruction queued in a shared object's session that ends before it
 // runs: a synchronous one is answered with the call-failed error within the
 // caller's wait, a posted one is not answered at all.
 TEST_F(InProcCalls, ADestroyThatItsSessionNeverRunsAnswersItsWaitingCaller) {
+  g_ending = 0;
   OB_OBJECT_REMOTE* remote = Register(u"one");
   ASSERT_NE(remote, nullptr);
   ASSERT_EQ(remote->invokeDynamicAsync(nullptr, 0, u"end", 0, nullptr), 0);
+  ASSERT_TRUE(WaitForEnding(1));
   WaitLimit limit(s_);
   EXPECT_EQ(remote->destroy(0, 0), 0) << "answered: the remote object goes";
   remote_ = nullptr;
@@ -481,6 +497,7 @@ TEST_F(InProcCalls, ADestroyThatItsSessionNeverRunsAnswersItsWaitingCaller) {
   OB_OBJECT_REMOTE* second = Register(u"two");
   ASSERT_NE(second, nullptr);
   ASSERT_EQ(second->invokeDynamicAsync(nullptr, 0, u"end", 0, nullptr), 0);
+  ASSERT_TRUE(WaitForEnding(2));
   remote_ = nullptr;
   EXPECT_EQ(second->destroy(1, 0), 0);
   while (log().count("runtime_destroyed") < 2) {
