@@ -28,7 +28,6 @@ constexpr kvp::HRESULT kNotImplemented = static_cast<kvp::HRESULT>(0x80004001u);
 ob_this* context_of(OB_LOCAL_SESSION* s) { return s ? s->context() : nullptr; }
 
 bool is_byref(const OT_DATA_NODE* r) { return (r->style & OT_STYLE_REFKIND) == OT_STYLE_REFPKT; }
-bool is_object_ref(const OT_DATA_NODE* r) { return ot_storage(r) == OT_STORE_POINTER; }
 
 kvp::HRESULT not_here(OB_LOCAL_SESSION* s, const char16_t* what) {
   OB_TRACE(context_of(s), 0, u"Internal Error: %s of in-process calls are not available\n", what);
@@ -95,10 +94,8 @@ kvp::HRESULT dispatch_convert(OB_INPROC_CALL_INFO* call, OB_LOCAL_SESSION* from,
                               OB_LOCAL_SESSION* to, OT_DATA_NODE* destination) {
   if (is_byref(source)) return call->convertByRef(from, source, to, destination);
   if (ot_is_array(source)) return not_here(from, u"arrays");
-  if (!ot_is_simple(source->type)) {
-    if (is_object_ref(source)) return not_here(from, u"object references");
-    return OB_INPROC_CALL_INFO::convertEnum(from, source, to, destination);
-  }
+  if (transfers_as_object(source)) return not_here(from, u"object references");
+  if (!ot_is_simple(source->type)) return OB_INPROC_CALL_INFO::convertEnum(from, source, to, destination);
   return OB_INPROC_CALL_INFO::convertSimple(from, source, to, destination);
 }
 
@@ -106,10 +103,8 @@ kvp::HRESULT dispatch_reverse(OB_INPROC_CALL_INFO* call, OB_LOCAL_SESSION* other
                               OT_DATA_NODE* record, std::int32_t, std::uint16_t* groupId) {
   if (is_byref(record)) return call->reverseByRef(other, receiving, record);
   if (ot_is_array(record)) return not_here(receiving, u"arrays");
-  if (!ot_is_simple(record->type)) {
-    if (is_object_ref(record)) return not_here(receiving, u"object references");
-    return OB_INPROC_CALL_INFO::reverseEnum(other, receiving, record, groupId);
-  }
+  if (transfers_as_object(record)) return not_here(receiving, u"object references");
+  if (!ot_is_simple(record->type)) return OB_INPROC_CALL_INFO::reverseEnum(other, receiving, record, groupId);
   return 0;
 }
 

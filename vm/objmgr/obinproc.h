@@ -188,6 +188,15 @@ const InprocCalls& default_inproc_calls();
 const InprocCalls& inproc_calls();
 const InprocCalls* install_inproc_calls(const InprocCalls* calls);
 
+// Whether a value that is neither by reference nor an array is an object
+// reference: a class-typed record in object storage, or a value of type any
+// that holds an object (as built-ins' arguments and component values keep
+// it). Such a value crosses as an object, never as its pointer.
+inline bool transfers_as_object(const OT_DATA_NODE* r) {
+  if (ot_storage(r) != OT_STORE_POINTER) return false;
+  return !ot_is_simple(r->type) || (r->type == OT_ANY && r->value != 0 && !ot_is_null(r));
+}
+
 // The defaults' dispatch, for fakes that add to it.
 kvp::HRESULT dispatch_convert(OB_INPROC_CALL_INFO* call, OB_LOCAL_SESSION* from, const OT_DATA_NODE* source,
                               OB_LOCAL_SESSION* to, OT_DATA_NODE* destination);

@@ -351,7 +351,8 @@ void ot_materialize_value(ob_this* s, void* groupData, OT_DATA_NODE* r) {
 // ---------------------------------------------------------------- freeing
 
 void ot_free_val_ptr(ob_this* s, OT_DATA_NODE* r) {
-  if (ot_storage(r) == OT_STORE_POINTER && ot_is_simple(r->type) && !ot_is_null(r)) {
+  // A value of type any in object storage holds an object, never a block of the pool.
+  if (ot_storage(r) == OT_STORE_POINTER && ot_is_simple(r->type) && r->type != OT_ANY && !ot_is_null(r)) {
     std::uintptr_t p = r->value;
     std::uintptr_t room = ot_word(reinterpret_cast<const std::uint8_t*>(r) + offsetof(OT_EXPR_SLOT, room));
     std::uintptr_t base = ot_word(s->exprStackBase);
@@ -380,7 +381,7 @@ void ot_free_out_node(ob_this* s, OT_DATA_NODE* r) {
   if (ot_is_null(r) || ot_storage(r) != OT_STORE_POINTER) return;
   // A native address stored whole (ob_set_ptr_field) is not a value of the pool.
   if (r->type == OT_VOID) return;
-  if (!ot_is_simple(r->type)) {
+  if (!ot_is_simple(r->type) || r->type == OT_ANY) {
     if (!ot_is_refpkt(r) && r->value) seams().clear_instance_ref(s, r);
     return;
   }

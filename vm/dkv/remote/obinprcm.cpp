@@ -76,7 +76,7 @@ char16_t* copy_text(ob_this* t, const char16_t* text) {
 }
 
 bool is_byref(const OT_DATA_NODE* r) { return (r->style & OT_STYLE_REFKIND) == OT_STYLE_REFPKT; }
-bool is_object(const OT_DATA_NODE* r) { return !ot_is_simple(r->type) && ot_storage(r) == OT_STORE_POINTER; }
+using kvvm::ob::transfers_as_object;
 
 // The class of a name in the session: its libraries first, then the system classes.
 bool find_class(ob_this* c, const char16_t* name, std::uint16_t* group, std::uint16_t* word) {
@@ -179,7 +179,7 @@ void discard(ob_this* t, OT_DATA_NODE* value, OB_LOCAL_SESSION* here) {
   if (value->value == 0 || is_byref(value)) return;
   if (ot_is_array(value)) {
     discard_array(t, reinterpret_cast<TransferArray*>(value->value), here);
-  } else if (is_object(value)) {
+  } else if (transfers_as_object(value)) {
     discard_object(t, reinterpret_cast<TransferObject*>(value->value), here);
   } else {
     ot_free_out_node(t, value);
@@ -232,7 +232,9 @@ kvp::HRESULT convert_object(OB_INPROC_CALL_INFO* call, OB_LOCAL_SESSION* from, c
     discard_object(t, record);
     return hr;
   }
-  *destination = {ot_word(record), kObjectStyle, source->type};
+  // An object that an any value held travels as an object of the root
+  // class: the receiving side gives it its own class.
+  *destination = {ot_word(record), kObjectStyle, ot_is_simple(source->type) ? kRootClass : source->type};
   return 0;
 }
 
@@ -291,7 +293,7 @@ kvp::HRESULT convert_value(OB_INPROC_CALL_INFO* call, OB_LOCAL_SESSION* from, co
                            OB_LOCAL_SESSION* to, OT_DATA_NODE* destination) {
   if (!is_byref(source)) {
     if (ot_is_array(source)) return convert_array(call, from, source, to, destination);
-    if (is_object(source)) return convert_object(call, from, source, to, destination);
+    if (transfers_as_object(source)) return convert_object(call, from, source, to, destination);
   }
   return kvvm::ob::dispatch_convert(call, from, source, to, destination);
 }
@@ -434,7 +436,7 @@ kvp::HRESULT reverse_value(OB_INPROC_CALL_INFO* call, OB_LOCAL_SESSION* other, O
                            OT_DATA_NODE* record, std::int32_t flag, std::uint16_t* groupId) {
   if (!is_byref(record)) {
     if (ot_is_array(record)) return reverse_array(call, other, receiving, record, groupId);
-    if (is_object(record)) {
+    if (transfers_as_object(record)) {
       ob_this* rc = context_of(receiving);
       auto* transfer = reinterpret_cast<TransferObject*>(record->value);
       if (rc == nullptr) return kFail;

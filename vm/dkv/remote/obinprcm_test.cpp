@@ -67,13 +67,18 @@ std::u16string text_of(const OT_DATA_NODE& r) {
 }
 
 // The shared instance. "echo" answers its text with "!", "swap" changes its
-// by-reference text, "keep" looks at the object it is given and hands it
-// back, "shape" answers the bounds and items of its array, "fail" fails,
+// by-reference text, "keep" looks at the object it is given, keeps it and
+// hands it back, "lend" answers the instance itself in a value of type any,
+// "shape" answers the bounds and items of its array, "fail" fails,
 // "end" waits for a further request to its session and then ends the
 // session and fails (so that the session's loop stops before running it).
 class Shared final : public OB_OBJECT_BASE {
  public:
   explicit Shared(ob_this* home) : home(home) {}
+  std::int32_t getClassName(const char16_t** out) override {
+    *out = u"svc";
+    return 0;
+  }
   std::int32_t destroy(std::int32_t, std::int32_t) override {
     if (refuseDestroy) return kFail;
     destroyed = true;
@@ -103,12 +108,17 @@ class Shared final : public OB_OBJECT_BASE {
       argType = args[0].type;
       argValue = args[0].value;
       argRemote = OB_OBJECT_REMOTE::of(ot_ptr<OB_OBJECT>(&args[0])) != nullptr;
+      if (args[0].value != 0) kept = ot_ptr<OB_OBJECT>(&args[0]);
       if (argRemote) {
-        kept = ot_ptr<OB_OBJECT>(&args[0]);
         const char16_t* as = OB_OBJECT_REMOTE::of(kept)->asClassName();
         argAsClass = as != nullptr ? as : u"";
       }
       *result = args[0];
+      return 0;
+    }
+    if (n == u"lend" && count == 0) {
+      // The instance itself, in a value of type any.
+      *result = {ot_word(static_cast<OB_OBJECT*>(this)), 0x0D00, OT_ANY};
       return 0;
     }
     if (n == u"fields" && count == 1) {
@@ -614,6 +624,42 @@ TEST_F(InProcCalls, ObjectsBecomeRemoteObjectsAndComeHomeAsThemselves) {
   EXPECT_EQ(reinterpret_cast<OB_OBJECT*>(result.value), far) << "home as the same remote object";
   remote->invokeDynamic(nullptr, 0, u"drop", 0, nullptr, &result);
   far->destroy(0, 1);
+}
+
+// A value of type any that holds an object crosses as that object's
+// reference does: the other session gets a remote object, never the
+// pointer of an object it may not touch.
+TEST_F(InProcCalls, AnObjectInAnAnyValueCrossesAsAnObjectReference) {
+  OB_OBJECT_REMOTE* remote = Register(u"one");
+  ASSERT_NE(remote, nullptr);
+  OT_DATA_NODE made{};
+  ASSERT_EQ(ob_create_object_using(s_, &made, nullptr, u"thing"), 0);
+  auto* mine = reinterpret_cast<OB_OBJECT*>(made.value);
+  ASSERT_NE(mine, nullptr);
+
+  OT_DATA_NODE arg{ot_word(mine), 0x0D00, OT_ANY};
+  OT_DATA_NODE result{};
+  ASSERT_EQ(remote->invokeDynamic(nullptr, 0, u"keep", 1, &arg, &result), 0);
+  EXPECT_TRUE(g_made[0]->argRemote) << "a remote object in the shared session";
+  EXPECT_EQ(reinterpret_cast<OB_OBJECT*>(result.value), mine) << "back home as the same object";
+  EXPECT_EQ(result.type, made.type) << "an object reference of its class";
+  // The shared session lets go of what it kept through the caller's session.
+  ASSERT_EQ(remote->invokeDynamic(nullptr, 0, u"drop", 0, nullptr, &result), 0);
+  EXPECT_EQ(result.value, 1u);
+  EXPECT_EQ(ob_get_local_classes(s_)->clientCount(), 0u);
+
+  // The shared instance handed out in an any arrives as a remote object of
+  // it, whose calls run in the shared session.
+  ASSERT_EQ(remote->invokeDynamic(nullptr, 0, u"lend", 0, nullptr, &result), 0);
+  OB_OBJECT_REMOTE* lent = OB_OBJECT_REMOTE::of(ot_ptr<OB_OBJECT>(&result));
+  ASSERT_NE(lent, nullptr) << "a remote object, not the shared session's own pointer";
+  OT_DATA_NODE text = Text(u"lent");
+  OT_DATA_NODE echoed{};
+  ASSERT_EQ(lent->invokeDynamic(nullptr, 0, u"echo", 1, &text, &echoed), 0);
+  EXPECT_EQ(text_of(echoed), u"lent!");
+  EXPECT_NE(g_ranOn.load(), kvp::kernel::current_thread_id());
+  ot_free_out_node(s_, &echoed);
+  lent->destroy(0, 1);
 }
 
 TEST_F(InProcCalls, AStructureArrivesAsANewInstanceWithTheSameFields) {
