@@ -149,8 +149,8 @@ HRESULT ConnectObject::connectToServer() {
   if (driver != nullptr && is_server_driver(driver)) {
     made = calls.server_client(session_, this, instance);
   } else if (driver != nullptr && smi::detail::same_name(driver, u"CORBA")) {
-    // Nothing to make for it: the script keeps this object.
-    return 0;
+    // No connection object serves it: the connect fails with the name, the
+    // script keeping this object.
   } else {
     made = calls.protocol_client(session_, this, instance);
   }

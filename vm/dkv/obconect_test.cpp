@@ -122,19 +122,24 @@ TEST_F(ConnectTest, TheDriverNameChoosesTheConnectionObject) {
     connect->AddRef();  // the script object's
     EXPECT_EQ(g_seen.held, 1);
     connect->setProperty(u"__DriverName", c.driver);
-    EXPECT_EQ(connect->connectToServer(), 0);
     if (c.made == nullptr) {
+      // Refused by name, not answered as a success with nothing made.
+      EXPECT_EQ(connect->connectToServer(), kvvm::smi::SMI_E_DRIVERNAME);
       EXPECT_TRUE(g_seen.made.empty());
       EXPECT_EQ(g_seen.native, nullptr);
+      std::int32_t number = 0;
+      const char16_t* text = nullptr;
+      connect->getErrorNumber(&number);
+      connect->getErrorText(&text);
+      EXPECT_EQ(number, 50);
+      EXPECT_NE(std::u16string(text).find(u"E19 Unsupported driver name, 'CORBA'"), std::u16string::npos) << "the name";
       OB_OBJECT* object = kScriptObject;
       EXPECT_EQ(connect->createInstance(u"x", nullptr, &object, 0), kvvm::smi::SMI_E_NOTCONNECTED);
       EXPECT_EQ(object, nullptr);
-      std::int32_t number = 0;
-      connect->getErrorNumber(&number);
-      EXPECT_EQ(number, 57);
       connect->Release();
       continue;
     }
+    EXPECT_EQ(connect->connectToServer(), 0);
     ASSERT_EQ(g_seen.made, std::vector<std::string>{c.made});
     // The new object stands behind the script object and keeps the connect
     // object, whose properties it reads.

@@ -303,7 +303,9 @@ KVVM_API std::int32_t DKVLookup(ob_this* s, std::uint32_t argc) {
       c->getErrorNumber(&result);
     }
   }
-  c->setProperty(u"EJBHome", hadHome ? kept.c_str() : u"");
+  // A home named for the call is the call's alone; without one the set
+  // home stays as it was.
+  if (argc >= 3) c->setProperty(u"EJBHome", hadHome ? kept.c_str() : u"");
   return long_result(s, result, nullArgument);
 }
 

@@ -38,6 +38,7 @@ std::int32_t DKVConnectToRemote(ob_this*, std::uint32_t);
 std::int32_t DKVDisconnectRemote(ob_this*, std::uint32_t);
 std::int32_t DKVCreateInstance(ob_this*, std::uint32_t);
 std::int32_t DKVRemoteServerStopListen(ob_this*, std::uint32_t);
+std::int32_t DKVLookup(ob_this*, std::uint32_t);
 }
 
 namespace {
@@ -411,6 +412,55 @@ TEST_F(RemoteObjects, AScriptsConnectionObjectConnectsAndCreatesARemoteObjectThr
   EXPECT_EQ(variable.value, 0u) << "the remote object went with the connection";
   Call(conn, DKVDestroyConnectObject, {});
   EXPECT_EQ(ob_get_ptr_field(s_, conn, 1), nullptr);
+  ob_destroy_obinst(s_, conn);
+}
+
+// A driver name that no connection object serves is refused by name; a
+// lookup leaves the connection's "EJBHome" as it was, one that names a home
+// sets it for its call alone.
+TEST_F(RemoteObjects, ACorbaConnectIsRefusedByNameAndALookupKeepsTheSetHome) {
+  std::uint16_t group = 0;
+  OB_OBJECT* conn = ob_create_obinst(s_, ob_global_reference(s_, u"u_conn", &group));
+  ASSERT_NE(conn, nullptr);
+  Call(conn, DKVCreateConnectObject, {});
+  auto* connect = static_cast<DKV_ConnectionInterface*>(ob_get_ptr_field(s_, conn, 1));
+  ASSERT_NE(connect, nullptr);
+  Call(conn, DKVDriverNameSet, {Text(u"corba")});
+  EXPECT_EQ(Call(conn, DKVConnectToRemote, {}).value, 50u);
+  EXPECT_EQ(ob_get_ptr_field(s_, conn, 1), connect) << "the script keeps its connect object";
+  OT_DATA_NODE text = Call(conn, DKVDriverErrorStrGet, {});
+  EXPECT_NE(std::u16string(ot_ptr<char16_t>(&text)).find(u"E19 Unsupported driver name, 'corba'"),
+            std::u16string::npos);
+  ot_free_out_node(s_, &text);
+
+  std::uint16_t counterGroup = 0;
+  const ob_class_hndl counter = ob_global_reference(s_, u"counter", &counterGroup);
+  OT_DATA_NODE variable{0, 0x0D01, ob_class_hndl_class(counter)};
+  auto home = [&] {
+    const char16_t* h = nullptr;
+    connect->getProperty(u"EJBHome", &h);
+    return h != nullptr ? std::u16string(h) : std::u16string(u"<none>");
+  };
+  connect->setProperty(u"EJBHome", u"Bank.AccountHome");
+  struct Case {
+    std::vector<const char16_t*> texts;  // the arguments after the variable
+    std::u16string after;
+  };
+  const Case cases[] = {{{}, u"Bank.AccountHome"},
+                        {{u"Bank/Account"}, u"Bank.AccountHome"},
+                        {{u"Bank/Account", u"Bank.OtherHome"}, u"Bank.AccountHome"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.texts.size() + 1);
+    OB_REFPKT* packet = ot_build_simple_refpak(s_, &variable, ob_class_hndl_group(counter));
+    ASSERT_NE(packet, nullptr);
+    std::vector<OT_DATA_NODE> args{
+        {ot_word(packet), static_cast<std::uint16_t>(OT_STYLE_REFPKT | 0x0C00), ob_class_hndl_class(counter)}};
+    for (const char16_t* t : c.texts) args.push_back(Text(t));
+    EXPECT_EQ(Call(conn, DKVLookup, args).value, 57u) << "not connected";
+    EXPECT_EQ(home(), c.after);
+  }
+  connect->setProperty(u"EJBHome", nullptr);
+  Call(conn, DKVDestroyConnectObject, {});
   ob_destroy_obinst(s_, conn);
 }
 
