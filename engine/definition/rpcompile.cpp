@@ -501,17 +501,41 @@ void rpBindBandObjects(RPCompileContext* c, RPBandDef* band) {
   for (RPObjectDef* o = band->firstObject; o; o = o->next) services.BindObject(c->instance, o);
 }
 
+namespace {
+
+bool is_dynamic_crosstab(const RPInstance* r) {
+  if (r->processing != RP_STYLE_CROSSTAB || !r->foreground) return false;
+  for (const RPObjectDef* o = r->foreground->firstObject; o; o = o->next) {
+    if (o->kind == RP_GOB_CROSSTAB) return static_cast<const RPCrosstabDef*>(o)->dynamic != 0;
+  }
+  return false;
+}
+
+void bind_band(RPInstance* r, RPBandDef* band) {
+  RPEngineServices& services = rpEngineServices();
+  for (RPObjectDef* o = band ? band->firstObject : nullptr; o; o = o->next) services.BindObject(r, o);
+}
+
+}  // namespace
+
+void rpBindDefinitionObjects(RPInstance* r) {
+  if (!r || is_dynamic_crosstab(r)) return;
+  for_each_band(r, [r](RPBandDef* b) { bind_band(r, b); });
+  for (RPGroupDef* g = r->groups; g; g = g->next) {
+    bind_band(r, g->headerBand);
+    bind_band(r, g->trailerBand);
+  }
+  bind_band(r, r->foreground);
+}
+
 std::int16_t rpCompileFinish(RPCompileContext* c) {
   RPInstance* r = c->instance;
   RPEngineServices& services = rpEngineServices();
 
-  bool bind = true;
   if (r->processing == RP_STYLE_CROSSTAB && r->foreground) {
     for (RPObjectDef* o = r->foreground->firstObject; o; o = o->next) {
       if (o->kind != RP_GOB_CROSSTAB) continue;
-      const auto* crosstab = static_cast<RPCrosstabDef*>(o);
-      if (!crosstab->crosstabOnly) services.RefreshColumnNames(r);
-      if (crosstab->dynamic) bind = false;
+      if (!static_cast<RPCrosstabDef*>(o)->crosstabOnly) services.RefreshColumnNames(r);
       break;
     }
   }
@@ -536,15 +560,12 @@ std::int16_t rpCompileFinish(RPCompileContext* c) {
     }
   }
 
-  if (bind) {
-    for_each_band(r, [c](RPBandDef* b) { rpBindBandObjects(c, b); });
+  if (!is_dynamic_crosstab(r)) {
+    rpBindDefinitionObjects(r);
     for (RPGroupDef* g = r->groups; g; g = g->next) {
-      rpBindBandObjects(c, g->headerBand);
-      rpBindBandObjects(c, g->trailerBand);
       if (g->sort && g->sort->count == 1 && is_pending_sort(g->sort->entries[0].expression))
         services.ParseGroupSort(r, g);
     }
-    rpBindBandObjects(c, r->foreground);
   }
 
   RPDataTable* t = r->dataTable;

@@ -103,6 +103,11 @@ void rpCompileBandAttrExprs(RPCompileContext* context, RPBandDef* band);
 RPAttrValue* rpCompilePendingExpr(RPCompileContext* context, char16_t** text, std::int16_t kind);
 void rpComputeColumnsToObjects(RPCompileContext* context);
 void rpBindBandObjects(RPCompileContext* context, RPBandDef* band);
+// Binds every object of the bands and the group bands to the report with
+// its attribute dependencies (aggregates registered), as a compile ends and
+// as a loaded definition is made ready; nothing for a dynamic crosstab,
+// whose template binds its own.
+void rpBindDefinitionObjects(RPInstance* instance);
 
 // Band definitions: 144 zeroed bytes in the instance's pool with the
 // scrolling words of the kind. The detail, footer and summary makers store

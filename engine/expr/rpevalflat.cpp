@@ -465,7 +465,11 @@ bool absorbs(const Emitter::Code& c, const FlatStep& s) {
 }  // namespace
 
 RPExprNode* flatten(RPExprCompileContext* env, RPExprNode* root) {
-  if (!env || !root || !flat_kind(root->kind)) return root;
+  return env ? flatten_in(env->storage, env->pool, root) : root;
+}
+
+RPExprNode* flatten_in(kvstg_context* storage, kvstg_pool* pool, RPExprNode* root) {
+  if (!storage || !root || !flat_kind(root->kind)) return root;
   Emitter e;
   e.Emit(root);
   if (!e.ok || e.steps.empty() || e.depth > kFlatMaxDepth) return root;
@@ -480,8 +484,9 @@ RPExprNode* flatten(RPExprCompileContext* env, RPExprNode* root) {
   for (const Emitter::Pattern& p : e.patterns) {
     if (p.compiled) size += sizeof(char16_t) * (std::char_traits<char16_t>::length(p.units) + 1);
   }
-  auto* block = static_cast<char*>(rpexpr::alloc(env, static_cast<std::uint32_t>(size)));
+  auto* block = static_cast<char*>(kvstg_alc(storage, static_cast<std::uint32_t>(size), pool));
   if (!block) return root;
+  std::memset(block, 0, size);
   std::memcpy(block, root, rpExprNodeMemorySize(root));
   auto* program = reinterpret_cast<FlatProgram*>(block + kFlatProgramAt);
   program->count = static_cast<std::uint16_t>(e.steps.size());
@@ -498,10 +503,14 @@ RPExprNode* flatten(RPExprCompileContext* env, RPExprNode* root) {
   std::memcpy(static_cast<void*>(program->steps), e.steps.data(), sizeof(FlatStep) * e.steps.size());
   // The steps name the old root's operands and LIKE nodes below it, never
   // the root itself.
-  kvstg_fee(env->storage, root);
+  kvstg_fee(storage, root);
   auto* flat = reinterpret_cast<RPExprNode*>(block);
   flat->flags |= RP_EXPR_FLAT;
   return flat;
 }
 
 }  // namespace rpeval
+
+RPExprNode* rpExprFlatten(kvstg_context* storage, kvstg_pool* pool, RPExprNode* root) {
+  return rpeval::flatten_in(storage, pool, root);
+}

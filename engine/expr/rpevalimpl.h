@@ -194,6 +194,7 @@ inline const FlatProgram* flat_program(const RPExprNode* n) {
 // The root of a tree that can run as a program, made again in a block that
 // carries the program; otherwise the root unchanged.
 RPExprNode* flatten(RPExprCompileContext* env, RPExprNode* root);
+RPExprNode* flatten_in(kvstg_context* storage, kvstg_pool* pool, RPExprNode* root);
 
 // Runs the program of a node against the row and frame `run` holds: false
 // when it carries none of that result (a condition or a number).

@@ -91,6 +91,10 @@ std::int32_t rpExprContainsAggregate(const RPExprNode* node);
 // over them), so that the other rows, their places and their number cannot
 // change its answer; else 0.
 std::int32_t rpExprRowLocal(const RPExprNode* node);
+// The root of a tree made again with its flat program after it, as the
+// compiler makes number and logic trees, in the storage (the old root is
+// freed); the root itself when the tree has no flat form.
+RPExprNode* rpExprFlatten(kvstg_context* storage, kvstg_pool* pool, RPExprNode* root);
 
 struct RPExprCollector {
   kvstg_context* storage;

@@ -16,6 +16,7 @@
 #include "engine/definition/objects/rpoledef.h"
 #include "engine/definition/rphtmlgenrecord.h"
 #include "engine/definition/rphtmltable.h"
+#include "engine/definition/rpcompile.h"
 #include "engine/definition/rpimage.h"
 #include "engine/definition/rpobject.h"
 #include "engine/definition/rpservices.h"
@@ -26,13 +27,9 @@
 
 namespace {
 
-// What a block holds, so that a number names one kind of record only.
-enum Type : std::uint8_t {
-  T_NONE, T_INSTANCE, T_TEXT, T_EXPR, T_BAND, T_GROUP, T_OBJECT, T_FONT, T_HTML, T_ARGS, T_INK, T_STYLE,
-  T_RICHTEXT, T_TABLE, T_TREE, T_TREELEVEL, T_TREEOPTIONS, T_OLELINK, T_VIEWPORT, T_EXPORTS, T_IMPORTS,
-  T_WEBFILE, T_WEBFLAG, T_XHTMLGEN, T_HTMLTABLE, T_HTMLGEN,
-};
-static_assert(T_HTMLGEN < RP_BIN_TYPE_OUTSIDE);
+using namespace rpbin;
+
+static_assert(T_DISTINCT < RP_BIN_TYPE_OUTSIDE);
 
 // The web-generation groups by their instance references.
 struct WebGroup {
@@ -63,7 +60,6 @@ const WebGroup* web_group(std::uint8_t type) {
 
 RPBinListHooks g_listHooks;
 
-constexpr std::uint32_t kExprSize = 24;
 constexpr std::uint32_t kGroupSize = 40;
 constexpr std::uint32_t kOleLinkSize = 16;
 
@@ -366,42 +362,6 @@ std::vector<std::uint8_t> RPBinWriteContext::Image() const {
   return out;
 }
 
-std::uint32_t rpBinSaveExpr(RPBinWriteContext* w, const RPAttrValue* node) {
-  if (!w || !node) return 0;
-  bool fresh = false;
-  const std::uint32_t n = w->Reserve(node, kExprSize, &fresh);
-  if (!fresh) return n;
-  const bool big = w->BigEndian();
-  // How the text compiles again: 1 "constant, tab, expression", 0 a whole
-  // expression, 2 a placeholder without text that is not compiled.
-  std::uint8_t form = 1;
-  if (!node->text) {
-    form = 2;
-  } else if (node->kind == RP_KIND_ANY || node->kind == RP_KIND_EXPRLIST) {
-    form = 0;
-  } else if (node->expr && !std::char_traits<char16_t>::find(node->text, std::char_traits<char16_t>::length(node->text), u'\t')) {
-    form = 0;
-  }
-  std::uint8_t image[kExprSize] = {};
-  put(&image[0], 2, static_cast<std::uint16_t>(node->kind), big);
-  put(&image[2], 2, node->flags, big);
-  put(&image[4], 2, static_cast<std::uint16_t>(node->unitKind), big);
-  image[6] = node->dataType;
-  image[7] = form;
-  put(&image[8], 2, static_cast<std::uint16_t>(node->shared), big);
-  put(&image[12], 4, w->PutText(node->text), big);
-  // A number constant keeps its current value (the fallback of an argument).
-  if (node->kind == RP_KIND_NUMBER && !node->expr) {
-    std::uint64_t bits = 0;
-    std::memcpy(&bits, &node->current.number, 8);
-    put(&image[16], 4, static_cast<std::uint32_t>(bits), big);
-    put(&image[20], 4, static_cast<std::uint32_t>(bits >> 32), big);
-    image[10] = 1;
-  }
-  w->ReplaceBlock(n, image, kExprSize);
-  return n;
-}
-
 std::uint32_t rpBinSaveInstance(RPBinWriteContext* w, RPInstance* r) {
   if (!w || !r) return 0;
   bool fresh = false;
@@ -452,7 +412,7 @@ bool RPBinReadContext::Open(const std::uint8_t* image, std::size_t size) {
     const std::uint32_t length = get(image + at, 4, swapped_);
     at += 4;
     if (length > size - at) return false;
-    objects.push_back({static_cast<std::uint32_t>(at), length, nullptr, T_NONE});
+    objects.push_back({static_cast<std::uint32_t>(at), length, nullptr, T_NONE, false, 0});
     at += length;
   }
   if (at != size) return false;
@@ -498,6 +458,9 @@ char16_t* RPBinReadContext::Text(std::uint32_t reference) {
     ok = false;
     return nullptr;
   }
+  // Each reference gets a copy of its own; the block is marked a text so
+  // that no record is made of it too.
+  objects_[reference - 1].type = T_TEXT;
   auto* t = static_cast<char16_t*>(kvstg_alc(storage, size, nullptr));
   if (!t) {
     ok = false;
@@ -511,49 +474,6 @@ char16_t* RPBinReadContext::Text(std::uint32_t reference) {
     return nullptr;
   }
   return t;
-}
-
-RPAttrValue* RPBinReadContext::LoadExpr(std::uint32_t reference) {
-  if (!reference) return nullptr;
-  if (void* made = Made(reference, T_EXPR)) return static_cast<RPAttrValue*>(made);
-  std::uint32_t size = 0;
-  const std::uint8_t* p = GetObject(reference, &size);
-  if (!ok || !p || size < kExprSize || !early) {
-    ok = false;
-    return nullptr;
-  }
-  Pending e{};
-  e.kind = static_cast<std::int16_t>(get(p, 2, swapped_));
-  e.flags = static_cast<std::uint16_t>(get(p + 2, 2, swapped_));
-  e.unitKind = static_cast<std::int16_t>(get(p + 4, 2, swapped_));
-  e.dataType = p[6];
-  const std::uint8_t form = p[7];
-  e.shared = static_cast<std::int16_t>(get(p + 8, 2, swapped_));
-  e.keepCurrent = p[10] != 0;
-  const std::uint32_t textNumber = get(p + 12, 4, swapped_);
-  if (e.keepCurrent) {
-    const std::uint64_t bits = get(p + 16, 4, swapped_) | static_cast<std::uint64_t>(get(p + 20, 4, swapped_)) << 32;
-    std::memcpy(&e.current, &bits, 8);
-  }
-  const bool known = e.kind == RP_KIND_EXPRLIST || e.kind == RP_KIND_ANY || e.kind == RP_KIND_DECIMAL ||
-                     (e.kind >= RP_KIND_YESNO && e.kind <= RP_KIND_POINTER);
-  if (!known || form > 2 || (form == 2) != (textNumber == 0)) {
-    ok = false;
-    return nullptr;
-  }
-  e.valueForm = form;
-  char16_t* text = Text(textNumber);
-  if (!ok) return nullptr;
-  const std::int16_t expected = e.kind == RP_KIND_ANY ? RP_KIND_ANYTYPE : e.kind;
-  e.node = rpExprNewNode(early, expected, text);
-  if (text) kvstg_fee(storage, text);
-  if (!e.node) {
-    ok = false;
-    return nullptr;
-  }
-  SetMade(reference, e.node, T_EXPR);
-  pending.push_back(e);
-  return e.node;
 }
 
 namespace {
@@ -1053,11 +973,12 @@ RPInstance* rpBinLoadInstance(RPBinReadContext* c, std::uint32_t number, ob_this
   c->instance = r;
   c->storage = storage;
   c->ok = true;
-  c->early = rpExprCreateTableContext(r, nullptr, nullptr);
+  c->early = nullptr;
+  c->exprForm = RPBinReadContext::ExprForm::Unknown;
   c->SetMade(number, r, T_INSTANCE);
   c->currentRecord = r;
   c->currentType = T_INSTANCE;
-  if (!c->early || !rpImageLoad(rpInstanceImage, p, size, r, c->Swapped(), read_ref, c)) c->ok = false;
+  if (!rpImageLoad(rpInstanceImage, p, size, r, c->Swapped(), read_ref, c)) c->ok = false;
   r->storage = storage;
   r->pool = nullptr;
   r->session = session;
@@ -1090,11 +1011,15 @@ RPInstance* rpBinLoadInstance(RPBinReadContext* c, std::uint32_t number, ob_this
   if (r->dataTable && !RPTable::LoadStoredRows(c, r->dataTable, c->tableNumber)) return fail();
   r->exprContext = rpExprCreateTableContext(r, r->dataTable, r->dataTable ? r->dataTable->arguments : nullptr);
   if (!r->exprContext) return fail();
+  // Values of the text form compile now, over the loaded data table.
   rpBinCompilePending(c, r->exprContext);
-  rpExprFreeContext(r, c->early);
+  if (c->early) rpExprFreeContext(r, c->early);
   c->early = nullptr;
   link_columns(r);
   link_ole_objects(c, r);
+  // The objects' expressions enter the report's dependency and aggregate
+  // lists, as they do when a compile ends.
+  rpBindDefinitionObjects(r);
   // Fields of the run time start as a new record has them.
   r->word322 = static_cast<std::int16_t>(0xFFFF);
   if (r->printCopies < 1) r->printCopies = 1;

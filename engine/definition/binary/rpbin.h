@@ -10,14 +10,19 @@
 // times (a shared constant, a shared font record) is stored once and is one
 // record again after loading.
 //
-// Attribute values are stored as their kind, flags, unit kind, data type,
-// source text and whether the text is a whole expression; the expression
-// engine compiles them again when the definition is loaded, over the loaded
-// data table (the trees of this engine are not stored as images).
+// Expression trees are stored node by node, each node once as the image of
+// its kind (rpnodeimages.h) with its children, texts and lists turned into
+// numbers, and are loaded in place without compiling anything. Aggregates
+// are stored as compiled, before the report registered them (the report
+// registers them again when it is prepared). Definitions saved before trees
+// were stored kept each attribute value as its source text in a 24-byte
+// block; a reader tells that form by its first expression block and
+// compiles those texts again.
 //
 // A reader trusts nothing: every length is checked against the image, every
 // number against the object count, every record size against its kind's
-// image; an image that does not hold together is refused whole.
+// image, every tree against cycles and against the shape its evaluators
+// rely on; an image that does not hold together is refused whole.
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -29,9 +34,19 @@
 
 struct ob_this;
 class RPStream;
+struct RPExprNode;
 
 inline constexpr std::uint32_t RP_BIN_VERSION = 1200;
 inline constexpr std::uint32_t RP_BIN_HEADER_SIZE = 12;
+
+namespace rpbin {
+// What a block holds, so that a number names one kind of record only.
+enum Type : std::uint8_t {
+  T_NONE, T_INSTANCE, T_TEXT, T_EXPR, T_BAND, T_GROUP, T_OBJECT, T_FONT, T_HTML, T_ARGS, T_INK, T_STYLE,
+  T_RICHTEXT, T_TABLE, T_TREE, T_TREELEVEL, T_TREEOPTIONS, T_OLELINK, T_VIEWPORT, T_EXPORTS, T_IMPORTS,
+  T_WEBFILE, T_WEBFLAG, T_XHTMLGEN, T_HTMLTABLE, T_HTMLGEN, T_COUNTED, T_DISTINCT,
+};
+}  // namespace rpbin
 
 // The writer of one save: the blocks in order of first reference and the
 // numbers of the records already stored, by address.
@@ -54,6 +69,8 @@ class RPBinWriteContext final : public RPBinWriter {
   std::uint32_t Reserve(const void* address, std::uint32_t size, bool* fresh);
   // A text as a zero-terminated UTF-16 block; 0 for none.
   std::uint32_t PutText(const char16_t* text);
+  // The number of the block stored for an address; 0 when none is.
+  std::uint32_t NumberOf(const void* address) const;
 
   // The whole container.
   std::vector<std::uint8_t> Image() const;
@@ -101,8 +118,22 @@ class RPBinReadContext final : public RPBinReader {
   void* Made(std::uint32_t reference, std::uint8_t type);
   void SetMade(std::uint32_t reference, void* record, std::uint8_t type);
   // The text of a block, copied into the instance's pool; none for 0, and a
-  // failure (ok cleared) for a block that is not a terminated text.
+  // failure (ok cleared) for a block that is not a terminated text or that
+  // was read as another kind of record.
   char16_t* Text(std::uint32_t reference);
+
+  // The nodes of the tree being loaded: a node is open from the time its
+  // block is made until its children are; a child that is open is a cycle.
+  bool Open(std::uint32_t reference) const { return Valid(reference) && objects_[reference - 1].open; }
+  void SetOpen(std::uint32_t reference, bool open) {
+    if (Valid(reference)) objects_[reference - 1].open = open;
+  }
+  // Counts one more reference to a block among the loaded nodes and
+  // answers how many there are.
+  std::uint32_t Link(std::uint32_t reference) {
+    return Valid(reference) ? ++objects_[reference - 1].links : 0;
+  }
+  std::uint32_t Links(std::uint32_t reference) const { return Valid(reference) ? objects_[reference - 1].links : 0; }
 
   RPInstance* instance = nullptr;
   kvstg_context* storage = nullptr;  // of the instance being made
@@ -134,6 +165,10 @@ class RPBinReadContext final : public RPBinReader {
   };
   std::vector<Pending> pending;
   RPExprCompileContext* early = nullptr;
+  // How the form stores attribute values: decided by the first expression
+  // block the load meets.
+  enum class ExprForm : std::uint8_t { Unknown, Images, Texts };
+  ExprForm exprForm = ExprForm::Unknown;
 
  private:
   struct Object {
@@ -141,6 +176,8 @@ class RPBinReadContext final : public RPBinReader {
     std::uint32_t length;
     void* made;
     std::uint8_t type;
+    bool open;
+    std::uint32_t links;
   };
   std::vector<std::uint8_t> image_;
   std::vector<Object> objects_;
@@ -192,8 +229,16 @@ std::int32_t rpBinReadImage(RPBinReadContext* context, const std::uint8_t* image
 // Stores the instance record and everything it references; its number (1
 // in a fresh context), 0 when a record could not be stored.
 std::uint32_t rpBinSaveInstance(RPBinWriteContext* context, RPInstance* instance);
-// Stores an attribute value; 0 for none.
+// Stores an attribute value with its expression tree; its number, 0 for
+// none (and for a node of a kind the form cannot store, which fails the
+// save).
 std::uint32_t rpBinSaveExpr(RPBinWriteContext* context, const RPAttrValue* node);
+// Makes the tree stored at the number (any node kind), each node once and
+// in the load's storage; none for 0 and for a tree that does not hold
+// together (ok cleared: a kind outside 0 to 347, an image of another size
+// than its kind's, a number outside the table, a cycle, a missing or
+// misshapen child).
+RPExprNode* rpBinLoadExpr(RPBinReadContext* context, std::uint32_t number);
 
 // Makes a new instance in a storage of its own from the stored record of
 // the number (normally 1): its records, expressions and report object. None

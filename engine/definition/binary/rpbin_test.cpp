@@ -2,6 +2,8 @@
 // every fixture through save and load, library entries and damaged images.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -11,7 +13,11 @@
 #include "engine/definition/objects/request_fixture.h"
 #include "engine/definition/objects/rpdrawgob.h"
 #include "engine/definition/roundtrip_fixture.h"
+#include "engine/definition/binary/rpnodeimages.h"
+#include "engine/definition/objects/rptextgob.h"
+#include "engine/definition/recordexpr.h"
 #include "engine/definition/rpcompile.h"
+#include "engine/expr/rpexprnode.h"
 
 namespace {
 
@@ -42,6 +48,76 @@ std::string Describe(RPInstance* r, const char16_t* name, const char16_t* path) 
   objtest::Req q(r);
   RPGob* g = r->report->FindObjectByName(name);
   return g && g->Describe(&q.req, path) == 0 ? Text(q.Answer()) : "!";
+}
+
+// The names of the objects of every band.
+std::vector<std::u16string> ObjectNames(RPInstance* r) {
+  std::vector<std::u16string> names;
+  auto walk = [&](RPBandDef* b) {
+    for (RPObjectDef* o = b ? b->firstObject : nullptr; o; o = o->next)
+      if (o->name) names.emplace_back(o->name);
+  };
+  for (RPBandDef* b : {r->background, r->detail, r->footer, r->summary, r->foreground}) walk(b);
+  for (RPBandDef* b = r->header; b; b = b->next) walk(b);
+  for (RPGroupDef* g = r->groups; g; g = g->next) {
+    walk(g->headerBand);
+    walk(g->trailerBand);
+  }
+  return names;
+}
+
+// The answers of every object to the requests that every kind answers.
+std::string DescribeAll(RPInstance* r) {
+  std::string out;
+  for (const std::u16string& name : ObjectNames(r)) {
+    out += Text(name) + ":";
+    for (const char16_t* path : {u"type", u"x", u"y", u"width", u"height", u"visible", u"band"})
+      out += " " + Describe(r, name.c_str(), path);
+    out += "\n";
+  }
+  return out;
+}
+
+// The first block in which two containers differ, for failure messages.
+std::string FirstDifference(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+  auto blocks = [](const std::vector<std::uint8_t>& image) {
+    std::vector<std::vector<std::uint8_t>> out;
+    for (std::size_t at = 12; at + 4 <= image.size();) {
+      const std::size_t n = image[at] | image[at + 1] << 8 | image[at + 2] << 16 | std::size_t{image[at + 3]} << 24;
+      if (at + 4 + n > image.size()) break;
+      out.emplace_back(image.begin() + at + 4, image.begin() + at + 4 + n);
+      at += 4 + n;
+    }
+    return out;
+  };
+  const auto x = blocks(a), y = blocks(b);
+  auto hex = [](const std::vector<std::uint8_t>& v) {
+    std::string s;
+    char d[4];
+    for (std::uint8_t c : v) {
+      std::snprintf(d, sizeof d, "%02x", c);
+      s += d;
+    }
+    return s;
+  };
+  for (std::size_t i = 0; i < std::max(x.size(), y.size()); ++i) {
+    if (i >= x.size() || i >= y.size() || x[i] != y[i])
+      return "block " + std::to_string(i + 1) + ": " + (i < x.size() ? hex(x[i]) : "-") + " / " +
+             (i < y.size() ? hex(y[i]) : "-");
+  }
+  return a == b ? "none" : "the headers";
+}
+
+std::vector<std::uint8_t> ReadFixture(const std::string& name) {
+  const char* dir = std::getenv("KV_TEST_FIXTURES");
+  std::vector<std::uint8_t> bytes;
+  if (!dir) return bytes;
+  if (FILE* f = std::fopen((std::string(dir) + "/" + name).c_str(), "rb")) {
+    int ch;
+    while ((ch = std::fgetc(f)) != EOF) bytes.push_back(static_cast<std::uint8_t>(ch));
+    std::fclose(f);
+  }
+  return bytes;
 }
 
 constexpr char16_t kOneText[] =
@@ -129,6 +205,57 @@ TEST(BinaryForm, ContainersThatDoNotHoldTogetherAreRefused) {
   }
 }
 
+// One definition of every object kind of the definition layer, written
+// most significant byte first: the same answers as the form of this system.
+TEST(BinaryForm, BigEndianFormsOfEveryObjectKindLoadWithTheSameAnswers) {
+  roundtrip::TableWriterOverride table;
+  constexpr const char16_t* kTable =
+      u"release 12;\nrowpane(units=1)\ntable(column=(type=long name=a dbname=\"t.a\") "
+      u"column=(type=char(10) name=b dbname=\"t.b\") column=(type=blob name=p dbname=\"t.p\") "
+      u"column=(type=decimal(2) name=m dbname=\"t.m\") column=(type=datetime name=w dbname=\"t.w\"))\n";
+  const std::u16string box = u" x=\"11\" y=\"2\" height=\"30\" width=\"400\" ";
+  const std::u16string objects[] = {
+      u"text(band=detail text=\"Hi\" font.face=\"Arial\" color=\"0\ta * 2\" name=o" + box + u")",
+      u"column(band=detail id=2 edit.limit=5 format=\"[general]\" name=o" + box + u")",
+      u"compute(band=summary expression=\"sum(a for all) + m * 2 + count(b for all)\" name=o" + box + u")",
+      u"compute(band=detail expression=\"case(a when 1 to 3 then 5 when is > 7 then 6 else a)\" name=o" + box + u")",
+      u"compute(band=detail expression=\"if(a in (1, 2, 3) and b like 'x%', relativedate(today(), 2), "
+      u"today())\" name=o" + box + u")",
+      u"button(band=detail text=\"Go\" action=\"1\" name=o" + box + u")",
+      u"bitmap(band=detail filename=\"a.bmp\" name=o" + box + u")",
+      u"line(band=detail x1=\"1\" y1=\"2\" x2=\"30\" y2=\"4\" pen.width=\"2\" name=o)",
+      u"rectangle(band=detail brush.color=\"255\" name=o" + box + u")",
+      u"ellipse(band=detail pen.style=\"2\" name=o" + box + u")",
+      u"roundrectangle(band=detail ellipsewidth=\"4\" name=o" + box + u")",
+      u"groupbox(band=detail text=\"G\" name=o" + box + u")",
+      u"report(band=detail dataobject=\"c\" nest_arguments=((\"a\"),(\"5\")) name=o" + box + u")",
+      u"tableblob(band=detail id=3 table=\"t\" keyclause=\"k\" oleclass=\"x\" clientname=\"a + 1\" name=o" + box +
+          u")",
+      u"inkpic(band=detail id=3 table=\"t\" keyclause=\"k\" backimage=\"b\" inkpic.editmode=2 name=o" + box + u")",
+  };
+  for (const std::u16string& object : objects) {
+    const std::u16string text = kTable + object;
+    roundtrip::KeepTable(text);
+    objtest::CompiledReport c(text, true);
+    ASSERT_TRUE(c) << Text(c.error) << "\n" << Text(object);
+    const std::vector<std::uint8_t> little = Save(c.r);
+    const std::vector<std::uint8_t> big = Save(c.r, true);
+    ASSERT_FALSE(big.empty()) << Text(object);
+    EXPECT_EQ(big[7], 1);
+    EXPECT_NE(big, little);
+    Loaded l = Load(little);
+    Loaded b = Load(big);
+    ASSERT_TRUE(l && b) << Text(object);
+    EXPECT_EQ(DescribeAll(b.r), DescribeAll(c.r)) << Text(object);
+    EXPECT_EQ(DescribeAll(l.r), DescribeAll(c.r)) << Text(object);
+    EXPECT_EQ(Text(roundtrip::Write(b.r)), Text(roundtrip::Write(c.r)));
+    // Both forms of the loaded definition are those of the compiled one.
+    // The two loads save the same forms (a load raises the copies word).
+    EXPECT_TRUE(Save(b.r) == Save(l.r)) << Text(object) << "\n" << FirstDifference(Save(b.r), Save(l.r));
+    EXPECT_TRUE(Save(b.r, true) == Save(l.r, true)) << Text(object);
+  }
+}
+
 TEST(BinaryForm, BigEndianFormLoadsWithTheSameAnswers) {
   objtest::CompiledReport c(u"release 12;\nrowpane(units=1)\ntable(column=(type=long name=a dbname=\"t.a\") "
                             u"column=(type=char(10) name=b dbname=\"t.b\"))\n"
@@ -161,8 +288,13 @@ TEST(BinaryForm, SharedNodesStayShared) {
   ASSERT_EQ(d->x, d->width);  // one interned constant
   RPBinWriteContext w(c.r);
   ASSERT_TRUE(rpBinSaveInstance(&w, c.r));
-  std::size_t exprBlocks = 0;
-  for (const auto& b : w.blocks) exprBlocks += b.size() == 24;
+  ASSERT_NE(w.NumberOf(d->x), 0u);
+  EXPECT_EQ(w.NumberOf(d->x), w.NumberOf(d->width));
+  EXPECT_EQ(w.NumberOf(d->y), w.NumberOf(d->height));
+  // One image of the constant 7 for each unit kind in the whole form.
+  std::size_t sevens = 0;
+  for (const auto& b : w.blocks) sevens += b.size() == 28 && b[0] == RP_KIND_NUMATTR && b[20] == 7;
+  EXPECT_EQ(sevens, 2u);
   const std::vector<std::uint8_t> image = w.Image();
   Loaded l = Load(image);
   ASSERT_TRUE(l);
@@ -171,7 +303,52 @@ TEST(BinaryForm, SharedNodesStayShared) {
   EXPECT_EQ(e->y, e->height);
   EXPECT_NE(e->x, e->y);
   EXPECT_EQ(e->x->constant.integer, 7);
-  EXPECT_GE(exprBlocks, 2u);
+  EXPECT_EQ(e->x->shared, 1);
+}
+
+// The node images as an independent reader of the stored form expects them:
+// kinds, flags, child and text numbers at their words.
+TEST(BinaryForm, NodeImagesAreThoseAReaderOfTheFormExpects) {
+  const struct {
+    const char* name;
+    const char16_t* columns;
+    const char16_t* expression;
+  } cases[] = {
+      {"product", u"column=(type=number name=qty dbname=\"t.qty\") column=(type=number name=price dbname=\"t.price\")",
+       u"qty * price"},
+      {"conditional", u"column=(type=number name=a dbname=\"t.a\")", u"if(isnull(a), 0, a + 1)"},
+  };
+  // The reader lies beside this test in the source tree.
+  const char* fixtures = std::getenv("KV_TEST_FIXTURES");
+  ASSERT_NE(fixtures, nullptr);
+  const std::string script =
+      std::string(fixtures).substr(0, std::string(fixtures).rfind("/tests/")) + "/engine/definition/binary/rpbin_nodes.py";
+  for (const auto& k : cases) {
+    objtest::CompiledReport c(std::u16string(u"release 12;\nrowpane(units=1)\ntable(") + k.columns + u")\n" +
+                                  u"compute(band=detail expression=\"" + k.expression +
+                                  u"\" x=\"1\" y=\"2\" height=\"3\" width=\"4\" name=c)",
+                              true);
+    ASSERT_TRUE(c) << Text(c.error);
+    auto* d = static_cast<RPComputeDef*>(c.r->report->FindObjectByName(u"c")->definition);
+    RPBinWriteContext w(c.r);
+    ASSERT_TRUE(rpBinSaveInstance(&w, c.r));
+    const std::vector<std::uint8_t> image = w.Image();
+    const std::string path = ::testing::TempDir() + "rpbin_nodes_" + k.name + ".krp";
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(image.data(), 1, image.size(), f);
+    std::fclose(f);
+    const std::string command = "python3 " + script + " " + path + " " + k.name + " " +
+                                std::to_string(w.NumberOf(d->expression)) + " 2>&1";
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+      char buffer[512];
+      while (std::fgets(buffer, sizeof buffer, p)) out += buffer;
+      EXPECT_EQ(pclose(p), 0) << out;
+    }
+    EXPECT_EQ(out, "ok\n") << k.name;
+    std::remove(path.c_str());
+  }
 }
 
 // Definitions through save and load write the same syntax; the run-time
@@ -309,6 +486,226 @@ TEST(BinaryForm, ABlockReadAsTwoKindsIsRefused) {
   ASSERT_NE(image[column + 44], 0);
   Loaded l = Load(image);
   EXPECT_FALSE(l);
+}
+
+// Trees that do not hold together are refused whole: the node a kind's
+// image cannot be, numbers outside the table, a count past the block, a
+// node among its own children and a child the evaluators need left out.
+TEST(BinaryForm, DamagedTreesAreRefused) {
+  objtest::CompiledReport c(u"release 12;\nrowpane(units=1)\ntable(column=(type=long name=a dbname=\"t.a\"))\n"
+                            u"compute(band=detail expression=\"if(a in (1, 2), a * 2, 0)\" x=\"1\" y=\"2\" "
+                            u"height=\"3\" width=\"4\" name=c)",
+                            true);
+  ASSERT_TRUE(c) << Text(c.error);
+  const RPAttrValue* value = static_cast<RPComputeDef*>(c.r->report->FindObjectByName(u"c")->definition)->expression;
+  const auto* conditional = static_cast<const RPExprOperands*>(value->expr);
+  ASSERT_EQ(conditional->kind, 143);
+  const auto* in = static_cast<const RPExprOperands*>(conditional->operand[0]);
+  ASSERT_EQ(in->kind, RP_NODE_IN);
+  RPBinWriteContext pristine(c.r);
+  ASSERT_TRUE(rpBinSaveInstance(&pristine, c.r));
+  ASSERT_TRUE(Load(pristine.Image()));
+  const std::uint32_t ifNode = pristine.NumberOf(conditional);
+  const std::uint32_t inNode = pristine.NumberOf(in);
+  const std::uint32_t list = pristine.NumberOf(in->operand[1]);
+  ASSERT_TRUE(ifNode && inNode && list);
+  const auto set = [](std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t width, std::uint32_t v) {
+    for (std::uint32_t i = 0; i < width; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+  };
+  struct Case {
+    const char* what;
+    std::uint32_t block;
+    std::size_t at;
+    std::uint32_t width;
+    std::uint32_t value;
+  } cases[] = {
+      {"kind 400", ifNode, 0, 2, 400},
+      {"kind -1", ifNode, 0, 2, 0xFFFF},
+      {"a kind of another size (two operands)", ifNode, 0, 2, RP_NODE_ADD},
+      {"child 0x7FFFFFFF", ifNode, 4, 4, 0x7FFFFFFF},
+      {"child past the table", ifNode, 8, 4, static_cast<std::uint32_t>(pristine.blocks.size() + 1)},
+      {"list count 0xFFFF", list, 4, 2, 0xFFFF},
+      {"list count one more", list, 4, 2, 3},
+      {"its own child", ifNode, 12, 4, ifNode},
+      {"its parent's child", inNode, 4, 4, ifNode},
+      {"a required child left out", ifNode, 4, 4, 0},
+      {"IN without its list", inNode, 8, 4, 0},
+      {"IN of a node for its list", inNode, 8, 4, ifNode},
+      {"a child that is a text", ifNode, 8, 4, pristine.NumberOf(value->text)},
+  };
+  for (const Case& k : cases) {
+    RPBinWriteContext w = pristine;
+    set(w.blocks[k.block - 1], k.at, k.width, k.value);
+    const std::vector<std::uint8_t> image = w.Image();
+    EXPECT_FALSE(Load(image)) << k.what;
+  }
+}
+
+// A library entry loads in place: the expression compiler is not reached.
+TEST(BinaryForm, LoadingALibraryEntryCompilesNothing) {
+  objtest::CompiledReport c(u"release 12;\nrowpane(units=1)\ntable(column=(type=long name=a dbname=\"t.a\") "
+                            u"column=(type=char(9) name=b dbname=\"t.b\") sort=\"a D\" filter=\"a > 1\")\n"
+                            u"group(level=1 header.height=10 trailer.height=10 by=(\"a\"))\n"
+                            u"compute(band=trailer.1 expression=\"sum(a for group 1) / count(b for all)\" x=\"1\" "
+                            u"y=\"2\" height=\"3\" width=\"4\" color=\"0\tif(a > 2, 255, 0)\" name=c)\n"
+                            u"text(band=detail text=\"x\" x=\"1\" y=\"2\" height=\"3\" width=\"4\" "
+                            u"visible=\"1\tif(len(b) > 0, 1, 0)\" name=t)",
+                            true);
+  ASSERT_TRUE(c) << Text(c.error);
+  kvstg_context* ctx = kvstg_begin(0);
+  const std::string path = ::testing::TempDir() + "rpbin_nocompile.kvl";
+  const std::u16string lib(path.begin(), path.end());
+  std::remove(path.c_str());
+  ASSERT_EQ(LMI_CreateLibrary(ctx, lib.c_str(), u"test"), 0);
+  RPBinWriteContext w(c.r);
+  ASSERT_TRUE(rpBinSaveInstance(&w, c.r));
+  ASSERT_EQ(rpBinWriteLibraryEntry(&w, ctx, lib.c_str(), u"orders"), 1);
+  const char16_t* libraries[] = {lib.c_str()};
+  {
+    RecordingExprEngine engine;
+    Loaded l(rpLoadLibrary(libraries, 1, u"orders", nullptr));
+    ASSERT_TRUE(l);
+    EXPECT_TRUE(engine.compiles.empty()) << engine.compiles.size() << " compiles, first "
+                                         << Text(engine.compiles.empty() ? u"" : engine.compiles[0].text);
+    EXPECT_EQ(Describe(l.r, u"c", u"expression"), Describe(c.r, u"c", u"expression"));
+    EXPECT_EQ(Text(roundtrip::Write(l.r)), Text(roundtrip::Write(c.r)));
+  }
+  kvstg_end(ctx);
+  std::remove(path.c_str());
+}
+
+// Aggregates are stored as they were compiled, not as the references the
+// report registered in their place.
+TEST(BinaryForm, AggregatesAreStoredAsCompiled) {
+  objtest::CompiledReport c(u"release 12;\nrowpane(units=1)\ntable(column=(type=long name=a dbname=\"t.a\"))\n"
+                            u"compute(band=summary expression=\"sum(a for all) + sum(a for all)\" x=\"1\" y=\"2\" "
+                            u"height=\"3\" width=\"4\" name=c)\n"
+                            u"data(1, 2, 3)",
+                            true);
+  ASSERT_TRUE(c) << Text(c.error);
+  const auto* sum = static_cast<const RPExprOperands*>(
+      static_cast<RPComputeDef*>(c.r->report->FindObjectByName(u"c")->definition)->expression->expr);
+  ASSERT_EQ(sum->kind, RP_NODE_ADD);
+  ASSERT_EQ(sum->operand[0]->kind, RP_NODE_AGGREF);  // registered by the preparation
+  RPBinWriteContext w(c.r);
+  ASSERT_TRUE(rpBinSaveInstance(&w, c.r));
+  std::size_t sums = 0, references = 0;
+  for (const auto& b : w.blocks) {
+    sums += b.size() == 16 && b[0] == RP_NODE_SUM && b[1] == 0;
+    references += b.size() == 8 && b[0] == RP_NODE_AGGREF && b[1] == 0;
+  }
+  EXPECT_EQ(sums, 1u);  // both references name the one registered aggregate
+  EXPECT_EQ(references, 0u);
+  Loaded l = Load(w.Image());
+  ASSERT_TRUE(l);
+  const auto* loaded = static_cast<const RPExprOperands*>(
+      static_cast<RPComputeDef*>(l.r->report->FindObjectByName(u"c")->definition)->expression->expr);
+  EXPECT_EQ(loaded->operand[0]->kind, RP_NODE_AGGREF);  // registered again
+  // The same records as before the load (its instance record aside).
+  RPBinWriteContext again(l.r);
+  ASSERT_TRUE(rpBinSaveInstance(&again, l.r));
+  ASSERT_EQ(again.blocks.size(), w.blocks.size());
+  for (std::size_t i = 1; i < w.blocks.size(); ++i) EXPECT_EQ(again.blocks[i], w.blocks[i]) << "block " << i + 1;
+}
+
+// Definitions saved before trees were stored keep their values as source
+// texts, which compile again: they load with the same answers.
+TEST(BinaryForm, TheTextFormOfEarlierSavesLoadsWithTheSameAnswers) {
+  roundtrip::TableWriterOverride table;
+  const struct {
+    const char* definition;
+    const char* saved;
+  } cases[] = {{"label", "binform/label_text_form_le.krp"},
+               {"richtext", "binform/richtext_text_form_be.krp"},
+               {"crosstab", "binform/crosstab_text_form_le.krp"}};
+  for (const auto& k : cases) {
+    const std::u16string text = roundtrip::PreparedDefinition(k.definition);
+    ASSERT_FALSE(text.empty()) << k.definition;
+    objtest::CompiledReport c(text, true);
+    ASSERT_TRUE(c) << Text(c.error);
+    const std::vector<std::uint8_t> saved = ReadFixture(k.saved);
+    ASSERT_FALSE(saved.empty()) << k.saved;
+    RecordingExprEngine engine;
+    Loaded l = Load(saved);
+    ASSERT_TRUE(l) << k.saved;
+    EXPECT_FALSE(engine.compiles.empty()) << k.saved;
+    EXPECT_EQ(DescribeAll(l.r), DescribeAll(c.r)) << k.saved;
+    EXPECT_EQ(Text(roundtrip::Write(l.r)), Text(roundtrip::Write(c.r))) << k.saved;
+    // Saved again it is stored as trees, with the same answers.
+    RecordingExprEngine again;
+    Loaded resaved = Load(Save(l.r));
+    ASSERT_TRUE(resaved) << k.saved;
+    EXPECT_TRUE(again.compiles.empty()) << k.saved;
+    EXPECT_EQ(DescribeAll(resaved.r), DescribeAll(c.r)) << k.saved;
+    EXPECT_EQ(Text(roundtrip::Write(resaved.r)), Text(roundtrip::Write(c.r))) << k.saved;
+  }
+}
+
+// The references of every node kind's image are at the words the stored
+// form gives them, and its size is the kind's.
+TEST(BinaryForm, NodeImagesReferToTheWordsOfTheirKinds) {
+  // Kinds by the words of their references: "c" a child, "t" a text, "s" a
+  // counted text, "p" a counted pair list, "-" none; then "[n@B]" for a run
+  // of children or "[2@B]" of pairs of children counted at byte B.
+  const struct {
+    const char* refs;
+    const char* kinds;
+  } table[] = {
+      {"-cc", "0-23,44,45,48-51,94-96,103,115,118,123,126,129,135,137,139-141,146,159,179,180,249,251-253,262,271,"
+              "278-280,286-291,293-296,324,332,333,338"},
+      {"-s", "30"},
+      {"-tc", "34,35,36,39,40,41,299"},
+      {"-tc-tt", "37,38,43"},
+      {"-tct", "42"},
+      {"-c", "46,47,92,93,97-99,104-114,116,117,119-122,124,125,127,128,131-133,136,138,142,149-156,160-166,176,178,"
+             "181,188,189,245,246,263-268,273-275,277,284,292,297,298,310,339,347"},
+      {"-cp", "53-59,71-78,83-90,171-174,217,218,300,302,303,306-309,315,316,320,325,326"},
+      {"-ccc", "100,101,143-145,177,202,203,248,254-257,269,272,281,282,318,334"},
+      {"-cccc", "102,157,158,283"},
+      {"-t-[n@8]", "182,183-187,337"},
+      {"-t", "204-207,247,301"},
+      {"-cp-cc", "209-216,319,321"},
+      {"--t", "228-238,327-330"},
+      {"--[n@4]", "250"},
+      {"-cc-[2@12]", "258-261,317"},
+  };
+  std::map<int, std::string> expected;
+  for (const auto& row : table) {
+    std::string kinds = row.kinds;
+    for (std::size_t at = 0; at < kinds.size();) {
+      const std::size_t comma = std::min(kinds.find(',', at), kinds.size());
+      const std::string item = kinds.substr(at, comma - at);
+      const std::size_t dash = item.find('-');
+      const int from = std::stoi(item.substr(0, dash));
+      const int to = dash == std::string::npos ? from : std::stoi(item.substr(dash + 1));
+      for (int k = from; k <= to; ++k) expected[k] = row.refs;
+      at = comma + 1;
+    }
+  }
+  for (int kind = 0; kind <= RP_NODE_KIND_LIMIT; ++kind) {
+    const RPNodeImage* image = rpNodeImage(static_cast<std::int16_t>(kind));
+    ASSERT_NE(image, nullptr) << kind;
+    std::string refs(image->size / 4, '-');
+    for (std::uint8_t i = 0; i < image->count; ++i) {
+      const RPNodeField& f = image->fields[i];
+      const char mark = f.role == RPNodeRole::Child ? 'c' : f.role == RPNodeRole::Text ? 't'
+                        : f.role == RPNodeRole::Counted ? 's' : f.role == RPNodeRole::Distinct ? 'p' : 0;
+      if (mark) refs[f.at / 4] = mark;
+    }
+    if (const RPNodeRun* run = image->run) {
+      refs += std::string("[") + (run->perItem == 2 ? '2' : 'n') + "@" + std::to_string(run->countAt) + "]";
+    } else {
+      while (refs.size() > 1 && refs.back() == '-') refs.pop_back();
+    }
+    const auto it = expected.find(kind);
+    EXPECT_EQ(refs, it == expected.end() ? "-" : it->second) << kind;
+    if (!image->run) {
+      const RPExprNode probe{static_cast<std::int16_t>(kind), 0};
+      EXPECT_EQ(image->size, rpExprNodeSize(&probe)) << kind;
+    }
+  }
+  EXPECT_EQ(rpNodeImage(-1), nullptr);
+  EXPECT_EQ(rpNodeImage(RP_NODE_KIND_LIMIT + 1), nullptr);
 }
 
 }  // namespace
