@@ -120,11 +120,10 @@ inline std::vector<Statement> SplitStatements(const std::u16string& text) {
   return out;
 }
 
-// Statements whose parsers are not built yet.
-inline std::set<std::u16string> DefaultSkipList() {
-  return {u"export.pdf", u"export.xhtml", u"export.xml", u"graph", u"htmlgen", u"htmltable",
-          u"import.xml", u"ole",          u"tree",       u"viewport3d"};
-}
+// Statements whose parsers are not built yet: none is left. (A suite that
+// compiles statements of the presentation, web and export layers links
+// their modules.)
+inline std::set<std::u16string> DefaultSkipList() { return {}; }
 
 // The text without the statements named in the skip list, one statement a
 // line.

@@ -13,6 +13,7 @@
 #include "engine/data/update/rpitem.h"
 #include "engine/definition/compile_fixture.h"
 #include "engine/definition/roundtrip_fixture.h"
+#include "engine/styles/rptree.h"
 #include "engine/styles/syntaxgen/rpdefaultargs.h"
 #include "engine/styles/syntaxgen/rpsyntaxgen.h"
 #include "engine/styles/syntaxgen/richtext_fixture.h"
@@ -50,6 +51,8 @@ std::string ColumnLine(const std::string& text, const std::string& name) {
 class SynSql : public DbReportTest<Owner> {
  protected:
   void SetUp() override {
+    // Tree reports are generated too; their statement is the tree style's.
+    rpInstallTreeStyle();
     previousDC = rpSynSetScreenDC(no_dc);
     file = Open(*gDrivers, "syn", u"kvsyn");
     if (HasFatalFailure()) return;

@@ -8,6 +8,7 @@
 #include "engine/definition/compile_fixture.h"
 #include "engine/definition/roundtrip_fixture.h"
 #include "base/dbi/dbi.h"
+#include "engine/styles/rptree.h"
 #include "engine/styles/syntaxgen/rpdefaultargs.h"
 #include "engine/api/rpinforecords.h"
 #include "engine/styles/syntaxgen/rpsyntaxgen.h"
@@ -60,6 +61,8 @@ class SyntaxGen : public CompileTest {
  protected:
   void SetUp() override {
     CompileTest::SetUp();
+    // Tree reports are generated too; their statement is the tree style's.
+    rpInstallTreeStyle();
     previous = rpSynSetScreenDC(no_dc);
     storage = kvstg_begin(0);
   }
