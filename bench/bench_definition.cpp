@@ -2,8 +2,10 @@
 // of about 1.5 MB (5000 texts and computes in 20 groups): compiling against
 // a pass of the tokenizer alone over the same text (target at most 4x), and
 // writing the report back against compiling it (target at most 1x), with
-// the number of times the writer's buffer grew; and saving the compiled
-// report in the binary form and loading it again against compiling it.
+// the number of times the writer's buffer grew; and loading the compiled
+// report from its binary form (records and expression trees in place, no
+// compile) against compiling its syntax (target at most 0.15x), beside
+// saving and loading it.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -142,6 +144,22 @@ BENCHMARK(BM_Write)->Unit(benchmark::kMillisecond);
 
 std::size_t g_imageBytes = 0;
 
+void BM_Load(benchmark::State& state) {
+  RPInstance* r = CompileOrSkip(state);
+  if (!r) return;
+  const std::vector<std::uint8_t> image = rpBinSaveToImage(r);
+  Free(r);
+  for (auto _ : state) {
+    RPInstance* loaded = image.empty() ? nullptr : rpBinLoadFromImage(image.data(), image.size());
+    if (!loaded) {
+      state.SkipWithError("the compiled report does not load from its binary form");
+      break;
+    }
+    rpBinFreeInstance(loaded);
+  }
+}
+BENCHMARK(BM_Load)->Unit(benchmark::kMillisecond);
+
 void BM_SaveLoad(benchmark::State& state) {
   RPInstance* r = CompileOrSkip(state);
   if (!r) return;
@@ -179,6 +197,7 @@ int main(int argc, char** argv) {
   reporter.ratio_line("compile / tokenize-only", "BM_Compile", "BM_TokenizeOnly", 4);
   reporter.ratio_line("write / compile", "BM_Write", "BM_Compile", 1);
   std::printf("binary form: %zu bytes\n", g_imageBytes);
+  reporter.ratio_line("load / compile", "BM_Load", "BM_Compile", 0.15);
   reporter.ratio_line("save + load / compile", "BM_SaveLoad", "BM_Compile", 0);
   return reporter.exit_code();
 }

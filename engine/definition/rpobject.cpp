@@ -5,6 +5,8 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 
 #include "base/heap/kvheap.h"
 #include "base/strings/kvstgstr.h"
@@ -540,7 +542,24 @@ void RPRowpane::RebuildNameHashes() {
     for (RPGob* o = band->first; o; o = o->next) named += o->definition && o->definition->name;
   });
   MakeNameHashes(named);
-  for_each_band(this, [&](RPBand* band) { AddBandObjectNames(band); });
+  shhash* tables[] = {instance->nameTable, nameTable};
+  if (!tables[0] || !tables[1]) return;
+  // Both tables keep the first object of each name. The names seen are
+  // checked here, so that the tables append without walking their buckets
+  // for an equal key (names of one pattern share few hash values).
+  std::unordered_set<std::u16string_view> seen;
+  seen.reserve(static_cast<std::size_t>(named));
+  for (shhash* t : tables) t->unique = 0;
+  for_each_band(this, [&](RPBand* band) {
+    for (RPGob* o = band->first; o; o = o->next) {
+      if (!o->definition || !o->definition->name) continue;
+      lower_in_place(o->definition->name);
+      if (!seen.insert(o->definition->name).second) continue;
+      shhash_insert(tables[0], o->definition);
+      shhash_insert(tables[1], o);
+    }
+  });
+  for (shhash* t : tables) t->unique = 1;
 }
 
 void RPRowpane::AddBandObjectNames(RPBand* band) {

@@ -75,6 +75,10 @@ TEST_F(ReportObject, BandsAndLookups) {
   EXPECT_EQ(report->FindObjectByName(u"Total"), nullptr);
   EXPECT_EQ(report->FindObjectByName(u"amount")->definition, header);
   EXPECT_EQ(shhash_search(r->nameTable, u"total"), total);
+  // Each name once; the tables refuse a second object of a name after it.
+  EXPECT_EQ(r->nameTable->count, 2);
+  EXPECT_EQ(shhash_insert(r->nameTable, detail), 2);
+  EXPECT_EQ(shhash_insert(report->nameTable, report->FindGob(detail)), 2);
   // The other object of the shared name is found through its band.
   EXPECT_EQ(report->FindGob(detail)->definition, detail);
   EXPECT_EQ(report->FindGob(header)->definition, header);

@@ -284,7 +284,20 @@ bool well_shaped(RPExprNode* n) {
 
 class TreeReader {
  public:
-  explicit TreeReader(RPBinReadContext* c) : c_(c), swap_(c->Swapped()) {}
+  // The frames and slots of the last reader of the thread are taken over,
+  // so that a load of many small trees allocates them once.
+  explicit TreeReader(RPBinReadContext* c) : c_(c), swap_(c->Swapped()) {
+    frames_.swap(SpareFrames());
+    slots_.swap(SpareSlots());
+    frames_.clear();
+    slots_.clear();
+  }
+  ~TreeReader() {
+    frames_.swap(SpareFrames());
+    slots_.swap(SpareSlots());
+  }
+  TreeReader(const TreeReader&) = delete;
+  TreeReader& operator=(const TreeReader&) = delete;
 
   RPExprNode* Load(std::uint32_t number) {
     if (!number) return nullptr;
@@ -333,6 +346,15 @@ class TreeReader {
     std::size_t next;
     std::size_t end;
   };
+
+  static std::vector<Frame>& SpareFrames() {
+    thread_local std::vector<Frame> spare;
+    return spare;
+  }
+  static std::vector<Slot>& SpareSlots() {
+    thread_local std::vector<Slot> spare;
+    return spare;
+  }
 
   std::nullptr_t Fail() {
     c_->ok = false;
