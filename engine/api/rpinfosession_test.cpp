@@ -793,14 +793,15 @@ TEST_F(InfoResources, NamesBandByBandThenGroupsColumnsFilterAndSort) {
   // The definition compiled for a session: every name in order.
   shlist* names = shlist_new(ctx, nullptr);
   rpInfoCollectResourceNames(report.r, ctx, nullptr, names);
-  EXPECT_EQ(texts(names),
-            "logo.bmp foot.bmp d_pick.rpo f_total.fun d_child.rpo "  // header, footer, detail, summary
-            "f_total.fun f_key.fun f_total.fun "                     // the group: trailer, by, sort
-            "f_ok.fun f_msg.fun f_ok.fun f_key.fun ");               // validation, message, filter, sort
-  // From the library, loaded without a session: the objects' names.
+  const std::string all = "logo.bmp foot.bmp d_pick.rpo f_total.fun d_child.rpo "  // header, footer, detail, summary
+                          "f_total.fun f_key.fun f_total.fun "                     // the group: trailer, by, sort
+                          "f_ok.fun f_msg.fun f_ok.fun f_key.fun ";                // validation, message, filter, sort
+  EXPECT_EQ(texts(names), all);
+  // From the library, loaded without a session: the entry keeps the trees
+  // as they were compiled, calls of global functions among them.
   shlist* loaded = rpInfoResourceNames(ctx, nullptr, lib.c_str(), u"d_main");
   ASSERT_NE(loaded, nullptr);
-  EXPECT_EQ(texts(loaded), "logo.bmp foot.bmp d_pick.rpo d_child.rpo ");
+  EXPECT_EQ(texts(loaded), all);
   // A report the library does not hold: an empty list.
   shlist* none = rpInfoResourceNames(ctx, nullptr, lib.c_str(), u"d_missing");
   ASSERT_NE(none, nullptr);
