@@ -290,13 +290,14 @@ void RPHTMLRenderer::WriteTextElement(RPObjectDef* object, RPHTMLStyle* style, c
     }
   }
   std::u16string value = text ? text : u"";
+  const bool markup = valueIsHtml && rpEvalLongAttr(instance_, valueIsHtml) != 0;
   if (accelerator) {
     sh_stringbuffer marked{};
-    AppendAcceleratorText(&marked, value.c_str());
+    AppendAcceleratorText(&marked, value.c_str(), markup);
     value = rpBufferText(&marked);
     sh_stringbuffer_delete(&marked);
   }
-  if (valueIsHtml && rpEvalLongAttr(instance_, valueIsHtml) != 0) w->WriteMarkup(value.c_str());
+  if (markup) w->WriteMarkup(value.c_str());
   else w->WriteText(value.c_str(), 0, 0);
   if (anchor) w->WriteAnchorEnd();
   if (positioned) w->WriteSpanEnd();
@@ -800,7 +801,7 @@ void RPHTMLRenderer::WriteRadioButtonColumn(RPObjectDef* object, RPHTMLStyle* st
     const char16_t* ev = events.length ? events.text : u"";
     const char16_t* off = disabled.length ? disabled.text : nullptr;
     sh_stringbuffer shown{};
-    AppendAcceleratorText(&shown, e.display ? e.display : u"");
+    AppendAcceleratorText(&shown, e.display ? e.display : u"", false);
     const std::u16string caption = rpBufferText(&shown);
     sh_stringbuffer_delete(&shown);
     if (!grid) {

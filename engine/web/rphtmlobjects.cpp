@@ -647,17 +647,22 @@ std::int32_t RPHTMLRenderer::CountTextLines(const char16_t* text, std::int32_t w
   return std::max(lines, 1);
 }
 
-void RPHTMLRenderer::AppendAcceleratorText(sh_stringbuffer* buffer, const char16_t* text) {
+void RPHTMLRenderer::AppendAcceleratorText(sh_stringbuffer* buffer, const char16_t* text, bool asMarkup) {
   if (!buffer || !text) return;
   const std::u16string_view value(text);
   for (std::size_t i = 0; i < value.size(); ++i) {
     if (value[i] != u'&') {
       sh_stringbuffer_appendchar(buffer, value[i]);
     } else if (i + 1 < value.size() && value[i + 1] == u'&') {
-      sh_stringbuffer_appendstring(buffer, u"&amp;");
+      sh_stringbuffer_appendstring(buffer, asMarkup ? u"&amp;" : u"&");
       ++i;
     } else if (value.compare(i, 6, u"&nbsp;") == 0) {
-      sh_stringbuffer_appendchar(buffer, u'&');
+      if (asMarkup) {
+        sh_stringbuffer_appendchar(buffer, u'&');
+      } else {
+        sh_stringbuffer_appendchar(buffer, u'\u00A0');
+        i += 5;
+      }
     }
   }
 }
@@ -669,7 +674,7 @@ void RPHTMLRenderer::CopyTextWithNbsp(std::u16string* destination, const char16_
   // The whole text is kept: a display text is never cut to a column's
   // length.
   for (std::size_t i = 0; text[i] && i < maximum; ++i) {
-    if (text[i] == u' ') *destination += u"&nbsp;";
+    if (text[i] == u' ') *destination += u'\u00A0';
     else *destination += text[i];
   }
 }
@@ -873,7 +878,7 @@ void RPHTMLRenderer::WriteButton(RPObjectDef* object, RPHTMLStyle* style, const 
     }
     args_.a = nullptr;
     sh_stringbuffer label{};
-    AppendAcceleratorText(&label, text);
+    AppendAcceleratorText(&label, text, false);
     const bool layered = OpenLayeredForm(style, false);
     char16_t url[512] = {};
     if (!actionName || !(b->flags & RP_BUTTON_DEFAULTPICTURE)) {

@@ -107,11 +107,13 @@ class RPHTMLRenderer : public RPTextRenderer, public RPWebScriptHost {
   // hard), at most maximum (-1: no limit) and at least 1.
   static std::int32_t CountTextLines(const char16_t* text, std::int32_t width, std::int32_t wrap,
                                      std::int32_t maximum);
-  // A caption as markup: "&&" one ampersand, a single "&" (the accelerator
-  // mark) dropped unless it begins "&nbsp;".
-  static void AppendAcceleratorText(sh_stringbuffer* buffer, const char16_t* text);
-  // At most maximum characters of the text with each blank as "&nbsp;",
-  // within the data table's text limit.
+  // A caption without its accelerator marks: "&&" one ampersand, a single
+  // "&" dropped unless it begins "&nbsp;". As markup "&&" is "&amp;" and
+  // "&nbsp;" stays; as text (for WriteText and attribute values) they are
+  // "&" and a no-break space.
+  static void AppendAcceleratorText(sh_stringbuffer* buffer, const char16_t* text, bool asMarkup = true);
+  // At most maximum characters of the text with each blank a no-break
+  // space, within the data table's text limit.
   void CopyTextWithNbsp(std::u16string* destination, const char16_t* text, std::size_t maximum);
 
   // The writers of the object kinds other than columns.

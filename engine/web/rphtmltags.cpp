@@ -51,14 +51,11 @@ void HTMLEscapeText(sh_stringbuffer* b, const char16_t* text, std::int32_t keepL
     const char16_t c = text[i];
     switch (c) {
       case u'"': put(b, u"&quot;"); break;
-      case u'&': {
-        const std::u16string_view rest(text + i, n - i);
-        if (rest.substr(0, 5) == u"&amp;" || rest.substr(0, 6) == u"&nbsp;") sh_stringbuffer_appendchar(b, c);
-        else put(b, u"&amp;");
-        break;
-      }
+      case u'&': put(b, u"&amp;"); break;
       case u'<': put(b, u"&lt;"); break;
       case u'>': put(b, u"&gt;"); break;
+      // A no-break space reads the same in every encoding of the page.
+      case u'\u00A0': put(b, u"&nbsp;"); break;
       case u'\n':
         if (keepLineBreaks) sh_stringbuffer_appendchar(b, c);
         else put(b, u"<BR>");
@@ -88,6 +85,20 @@ void HTMLEscapeUrl(sh_stringbuffer* b, const char16_t* text) {
   }
 }
 
+void HTMLEscapeAttribute(sh_stringbuffer* b, const char16_t* text) {
+  if (!b || !text) return;
+  for (; *text; ++text) {
+    switch (*text) {
+      case u'&': put(b, u"&amp;"); break;
+      case u'<': put(b, u"&lt;"); break;
+      case u'>': put(b, u"&gt;"); break;
+      case u'"': put(b, u"&quot;"); break;
+      case u'\u00A0': put(b, u"&nbsp;"); break;
+      default: sh_stringbuffer_appendchar(b, *text);
+    }
+  }
+}
+
 void HTMLEscapeScriptString(sh_stringbuffer* b, const char16_t* text) {
   if (!b || !text) return;
   for (; *text; ++text) {
@@ -96,6 +107,12 @@ void HTMLEscapeScriptString(sh_stringbuffer* b, const char16_t* text) {
       case u'\r': put(b, u"\\r"); break;
       case u'"': put(b, u"\\\""); break;
       case u'\\': put(b, u"\\\\"); break;
+      // A string never ends the script element it stands in, and no
+      // script engine reads a line end inside it.
+      case u'<': put(b, u"\\x3C"); break;
+      case u'>': put(b, u"\\x3E"); break;
+      case u'\u2028': put(b, u"\\u2028"); break;
+      case u'\u2029': put(b, u"\\u2029"); break;
       default: sh_stringbuffer_appendchar(b, *text);
     }
   }
@@ -161,13 +178,7 @@ sh_stringbuffer* RPHTML32::Current() {
 
 void RPHTML32::PutAscii(const char* text) { put_ascii(&main_, text); }
 
-void RPHTML32::PutQuotedValue(const char16_t* text) {
-  // A double quote would end the attribute: it is written as its entity.
-  for (const char16_t* p = text; p && *p; ++p) {
-    if (*p == u'"') Put(u"&quot;");
-    else sh_stringbuffer_appendchar(&main_, *p);
-  }
-}
+void RPHTML32::PutQuotedValue(const char16_t* text) { HTMLEscapeAttribute(&main_, text); }
 
 void RPHTML32::PutNumber(const char* pattern, std::int64_t value) {
   char text[48];
@@ -394,8 +405,10 @@ void RPHTML32::WriteHiddenInput(const char16_t* name, const char16_t* value, con
   Put(attrs);
   Put(u" VALUE=\"");
   if (value) {
+    // A value that is no text is kept whole, line ends included; either way
+    // it cannot end the attribute.
     if (escapeAsText) WriteText(value, 0, 0);
-    else HTMLEscapeScriptString(&main_, value);
+    else HTMLEscapeAttribute(&main_, value);
   }
   Put(u"\"");
   if (style) WriteStyleAttributes(style, 0, 0);
@@ -482,7 +495,14 @@ void RPHTML32::WriteOption(const char16_t* value, std::int32_t selected) {
 void RPHTML32::WriteScriptStart(const char16_t* language, const char16_t* source) {
   std::u16string tag = u"<SCRIPT LANGUAGE=\"";
   if (language) tag += language;
-  tag += given(source) ? u"\" SRC=\"" + std::u16string(source) + u"\">" : u"\">";
+  if (given(source)) {
+    sh_stringbuffer escaped{};
+    HTMLEscapeAttribute(&escaped, source);
+    tag += u"\" SRC=\"" + rpBufferText(&escaped) + u"\">";
+    sh_stringbuffer_delete(&escaped);
+  } else {
+    tag += u"\">";
+  }
   if (scriptMode_ == 1) {
     Put(tag.c_str());
     if (!given(source)) WriteLineEnd();

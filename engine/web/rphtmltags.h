@@ -14,15 +14,24 @@
 #include "base/template/template.h"
 #include "engine/web/rpwalker.h"
 
-// Markup text: quotes, ampersands (not those that begin "&amp;" or
-// "&nbsp;"), angle brackets; line ends become "<BR>" unless kept; inner
-// runs of blanks become "&nbsp;" when asked.
+// Markup text: quotes, ampersands and angle brackets as their entities
+// (a text holding "&amp;" shows it as it stands: a caller that means an
+// entity writes it as markup); line ends become "<BR>" unless kept; inner
+// runs of blanks become "&nbsp;" when asked, and a no-break space is
+// always "&nbsp;".
 void HTMLEscapeText(sh_stringbuffer* buffer, const char16_t* text, std::int32_t keepLineBreaks,
                     std::int32_t blanksAsNbsp);
+// An attribute value between double quotes: ampersands, angle brackets and
+// double quotes as their entities (a no-break space as "&nbsp;"), every
+// other character as it is.
+void HTMLEscapeAttribute(sh_stringbuffer* buffer, const char16_t* text);
 // The URL-reserved characters as "%XX".
 void HTMLEscapeUrl(sh_stringbuffer* buffer, const char16_t* text);
 // Line ends, double quotes and backslashes escaped for a double-quoted
-// script string.
+// script string; "<" and ">" as \x3C and \x3E and U+2028 and U+2029 as
+// \u2028 and \u2029, so that the string never ends the script element it
+// stands in. Inside an attribute the result still goes through
+// HTMLEscapeAttribute.
 void HTMLEscapeScriptString(sh_stringbuffer* buffer, const char16_t* text);
 // "%ldpx" for unit code 1, else thousandths as an inch text ("1.500in").
 // destination has room for 32 characters; answers it.

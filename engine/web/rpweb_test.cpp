@@ -4,12 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
+#include <map>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -71,7 +75,8 @@ std::u16string Text(sh_stringbuffer* b) {
 
 TEST(WebEscapers, MarkupUrlScriptStringAndLengthTexts) {
   struct Case {
-    int kind;  // 0 text, 1 text with blanks as nbsp, 2 text keeping line breaks, 3 URL, 4 script string
+    int kind;  // 0 text, 1 text with blanks as nbsp, 2 text keeping line breaks, 3 URL, 4 script string,
+               // 5 attribute value
     std::u16string in, out;
   } cases[] = {
       {0, u"a\r\nb", u"a<BR>b"},
@@ -79,10 +84,16 @@ TEST(WebEscapers, MarkupUrlScriptStringAndLengthTexts) {
       {2, u"a\r\nb", u"a\nb"},
       {1, u"a  b", u"a  b"},
       {1, u"a   b", u"a &nbsp; b"},
-      {0, u"&amp; &nbsp; &lt; \"x\" <b>", u"&amp; &nbsp; &amp;lt; &quot;x&quot; &lt;b&gt;"},
+      // A text is shown as it stands, entities and all.
+      {0, u"&amp; &nbsp; &lt; \"x\" <b>", u"&amp;amp; &amp;nbsp; &amp;lt; &quot;x&quot; &lt;b&gt;"},
       {3, u"a b/c?d=e&f#~", u"a%20b%2Fc%3Fd%3De%26f%23%7E"},
       {3, u"x-y_z.1", u"x-y_z.1"},
       {4, u"say \"hi\"\r\n\\ 'ok'", u"say \\\"hi\\\"\\r\\n\\\\ 'ok'"},
+      {4, u"</script>\u2028\u2029", u"\\x3C/script\\x3E\\u2028\\u2029"},
+      {5, u"a.asp?x=1&y=<2>\"\r\n'", u"a.asp?x=1&amp;y=&lt;2&gt;&quot;\r\n'"},
+      // A no-break space is written as its entity whatever the page's encoding.
+      {0, u"a\u00A0b", u"a&nbsp;b"},
+      {5, u"a\u00A0b", u"a&nbsp;b"},
   };
   for (const Case& c : cases) {
     sh_stringbuffer b{};
@@ -91,7 +102,8 @@ TEST(WebEscapers, MarkupUrlScriptStringAndLengthTexts) {
       case 1: HTMLEscapeText(&b, c.in.c_str(), 0, 1); break;
       case 2: HTMLEscapeText(&b, c.in.c_str(), 1, 0); break;
       case 3: HTMLEscapeUrl(&b, c.in.c_str()); break;
-      default: HTMLEscapeScriptString(&b, c.in.c_str()); break;
+      case 4: HTMLEscapeScriptString(&b, c.in.c_str()); break;
+      default: HTMLEscapeAttribute(&b, c.in.c_str()); break;
     }
     EXPECT_EQ(Narrow(Text(&b)), Narrow(c.out)) << Narrow(c.in);
   }
@@ -160,6 +172,48 @@ TEST(WebTagWriter, StylesThatDifferOnlyInPlaceShareOneClassNamedByThePage) {
             "<INPUT TYPE=\"checkbox\" NAME=\"cb\"  CHECKED VALUE=\"Y\" TABINDEX=32766 CLASS=my-page1F TABINDEX=-32766></TD>"
             "<TD CLASS=my-page21 ALIGN=right></TD>")
       << html;
+}
+
+// A value from the rows in a link, a picture's or a script's source or a
+// hidden field stays inside its attribute: the page's parser reads the value
+// back as it was given, and no other attribute or element appears.
+TEST(WebTagWriter, ValuesInAttributesComeBackWhole) {
+  const char16_t* hostile = u"a.asp?x=1&y=<2>\" onclick=\"x";
+  const std::string escaped = "a.asp?x=1&amp;y=&lt;2&gt;&quot; onclick=&quot;x";
+  struct Case {
+    const char* what;
+    std::int32_t mode;  // script mode
+    void (*write)(RPHTML32&, const char16_t*);
+    std::string html;
+  } cases[] = {
+      {"href", 0, [](RPHTML32& w, const char16_t* v) { w.WriteAnchor(u"n", v, nullptr, nullptr, nullptr); },
+       "<A HREF=\"" + escaped + "\" NAME=\"n\" >"},
+      {"image", 0, [](RPHTML32& w, const char16_t* v) { w.WriteImage(v, nullptr, -1, -1, nullptr, nullptr, 0); },
+       "<IMG SRC=\"" + escaped + "\">"},
+      {"inline script", 1, [](RPHTML32& w, const char16_t* v) { w.WriteScriptStart(u"JavaScript", v); },
+       "<SCRIPT LANGUAGE=\"JavaScript\" SRC=\"" + escaped + "\">"},
+      {"script section", 0,
+       [](RPHTML32& w, const char16_t* v) {
+         w.WriteScriptStart(u"JavaScript", v);
+         w.WriteScriptEnd();
+       },
+       "<SCRIPT LANGUAGE=\"JavaScript\" SRC=\"" + escaped + "\">\r\n<!--\r\n-->\r\n</SCRIPT>\r\n"},
+      // Not a script string: a double quote would end the attribute.
+      {"hidden value", 0,
+       [](RPHTML32& w, const char16_t* v) { w.WriteHiddenInput(u"h", v, nullptr, nullptr, 0, nullptr); },
+       "<INPUT TYPE=\"hidden\" NAME=\"h\"  VALUE=\"" + escaped + "\">"},
+      {"hidden text", 0,
+       [](RPHTML32& w, const char16_t* v) { w.WriteHiddenInput(u"h", v, nullptr, nullptr, 1, nullptr); },
+       "<INPUT TYPE=\"hidden\" NAME=\"h\"  VALUE=\"" + escaped + "\">"},
+  };
+  for (const Case& c : cases) {
+    RPHTML32 w(1, 0, 0);
+    w.SetScriptMode(c.mode);
+    c.write(w, hostile);
+    sh_stringbuffer page{};
+    w.WritePage(&page);
+    EXPECT_EQ(Narrow(Text(&page)), c.html) << c.what;
+  }
 }
 
 // ---------------------------------------------------------------- settings
@@ -322,6 +376,217 @@ TEST(WebClientLibrary, LibraryFunctionsComputeWhatTheExpressionsMean) {
       "  RP_ShowCodeTableDisplayValue(['Low', '1', 'High', '2'], 2)].join('|'));\n";
   EXPECT_EQ(Shell("/usr/bin/node " + script),
             "bcd|bc|ababa|Hello Big World|x | x|aXef|2|120|-1|2.7|true|false|1,234.50|ABc|true|3|05/03/2024|false|High\n");
+}
+
+// Every section the writers ask for is in the template once, its
+// directives are well formed, and what it expands to is read by the script
+// engine under every setting of the flags that guard it: a statement or a
+// library section as a program, an attribute set as attributes whose
+// handlers are function bodies, a row or column opening with the closing
+// its writer adds, and a page block's script element.
+TEST(WebTemplate, EverySectionIsThereOnceAndExpandsToScriptUnderEveryFlag) {
+  enum Kind { kAttributes, kOpening, kScript, kBlock };
+  struct Section {
+    const char16_t* name;
+    Kind kind;
+    const char* closing = "";
+  };
+  std::vector<Section> catalogue;
+  for (const char16_t* n :
+       {u"CellControlId", u"DDRPCellControlId", u"InputEvents", u"InputEventsEdit", u"InputEventsWithAcceptText",
+        u"InputEventsDDRPText", u"InputEventsDDRPTextIE6", u"InputEventsDDRP", u"InputEventsRadio",
+        u"InputEventsCheckbox", u"InputEventsCalendar", u"TextEvents", u"TextEventsSort", u"AnchorEvents",
+        u"ImgEvents", u"ButtonEvents", u"DetailBandButtonEvents", u"ImageButtonEvents", u"CSPagingButtonEvents",
+        u"TVCollapseIconEvents", u"TVExpandIconEvents", u"ComputeEvents", u"RegionEvents", u"ReadOnlyRadioEvents",
+        u"ReadOnlyCheckboxEvents", u"DoubleClickedEvent", u"RButtonDownEvent"})
+    catalogue.push_back({n, kAttributes});
+  for (const char16_t* n : {u"RowCreation", u"RowInfoCreation", u"RowInfoCreationWithKey", u"ColumnCreation"})
+    catalogue.push_back({n, kOpening, ");"});
+  catalogue.push_back({u"ClientSideRowCreation", kOpening, ")\";"});
+  for (const char16_t* n :
+       {u"ControlCreation", u"ControlState", u"ControlInfo", u"RowFocusIndicator", u"ControlCompletion",
+        u"FormFieldAssign", u"NestedFormFieldAssign", u"NSLayerFormCtrl", u"AssignContext", u"ShareData",
+        u"QueryModeOn", u"QuerySortOn", u"DefineColumnGob", u"DefineComputeGob", u"DependentColumn",
+        u"DependentCompute", u"ColumnClassDisplayAndDataValues", u"EditmaskFunctions", u"CodeTableFunctions",
+        u"IntlDateFormats", u"IntlNumberFormats", u"ExprFunction", u"DropDownRPFrame", u"CommonClassHeader",
+        u"CommonClass", u"RP_ShowCodeTableDisplayValue", u"DatetimeManagement", u"RP_FormatDate",
+        u"NumberManagement", u"RP_FormatNumber", u"StringManagement", u"RP_FormatString", u"RP_LeftTrim",
+        u"RP_RightTrim", u"RP_DaysAfter", u"RP_SecondsAfter", u"RP_Fact", u"RP_LogTen", u"RP_Sign", u"RP_Truncate",
+        u"RP_Between", u"RP_BetweenByFunc", u"RP_In", u"RP_InByFunc", u"RP_ConvertLike", u"RP_Fill", u"RP_Mid",
+        u"RP_Replace", u"RP_Right", u"RP_Space", u"RP_WordCap", u"RP_DatetimeToDate", u"RP_DatetimeToTime",
+        u"RP_RelativeDate", u"RP_RelativeTime", u"RP_DatetimeCompare", u"RP_DateCompare", u"RP_TimeCompare",
+        u"RP_DayNumber", u"RP_DayName"})
+    catalogue.push_back({n, kScript});
+  for (const char16_t* n : {u"TransformMSXML40", u"TransformInlineMSXML40", u"TransformMSXML25", u"TransformMozilla",
+                            u"TransformInlineMozilla"})
+    catalogue.push_back({n, kBlock});
+  ASSERT_EQ(catalogue.size(), 97u);
+
+  const char16_t* tpl = rpClientScriptTemplate();
+  ASSERT_NE(tpl, nullptr);
+  const std::string text = Narrow(tpl);
+  auto lower = [](std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+  };
+
+  // The flags a condition may name, each with the settings it reads.
+  RPHTMLGenArgs settings(nullptr);
+  using Field = std::int32_t RPWebGenArgs::*;
+  const std::vector<std::pair<std::string, std::vector<Field>>> flags = {
+      {"INPUTFORM", {&RPWebGenArgs::inputForm}},
+      {"CLIENTVALIDATION", {&RPWebGenArgs::clientValidation}},
+      {"CLIENTEVENTS", {&RPWebGenArgs::clientEvents}},
+      {"CLIENTSCRIPTABLE", {&RPWebGenArgs::clientScriptable}},
+      {"CLIENTFORMATTING", {&RPWebGenArgs::clientFormatting}},
+      {"CLIENTCOMPUTEDFIELDS", {&RPWebGenArgs::clientComputedFields}},
+      {"JAVASCRIPT40", {&RPWebGenArgs::scriptLevel4}},
+      {"NOTJAVASCRIPT40", {&RPWebGenArgs::scriptLevel4}},
+      {"4GLWEB", {&RPWebGenArgs::fourGLWeb}},
+      {"NOT4GLWEB", {&RPWebGenArgs::fourGLWeb}},
+      {"XMLWEB", {&RPWebGenArgs::xmlWeb}},
+      {"NOTXMLWEB", {&RPWebGenArgs::xmlWeb}},
+      {"XMLEVENTS", {&RPWebGenArgs::xmlWeb, &RPWebGenArgs::clientEvents}},
+      {"NOTXMLEVENTS", {&RPWebGenArgs::xmlWeb, &RPWebGenArgs::clientEvents}},
+      {"SHAREDATARENDERING", {&RPWebGenArgs::shareDataRendering}},
+      {"QUERYMODERENDERING", {&RPWebGenArgs::queryModeRendering}},
+      {"ROWFOCUSINDICATOR", {&RPWebGenArgs::rowFocusIndicator}},
+      {"DYNAMICEVENTHOOK", {&RPWebGenArgs::dynamicEventHook}},
+      {"CLIENTCALLBACK", {&RPWebGenArgs::clientCallbackable, &RPWebGenArgs::xmlWeb}},
+  };
+
+  // The directives of the whole text, sections and conditions with them.
+  std::map<std::string, int> found;
+  std::map<std::string, std::vector<Field>> guards;
+  std::string section, open;  // the section being read and its open condition
+  std::vector<std::string> faults;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '$') {
+      ++i;
+      continue;
+    }
+    // Outside the sections the text is comment that is never copied.
+    if (text[i] != '#' || (section.empty() && text.compare(i, 3, "#s ") != 0)) continue;
+    const std::size_t line = std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(i), '\n') + 1;
+    const std::string at = std::to_string(line) + ": ";
+    auto word = [&](std::size_t from) {
+      std::size_t end = from;
+      while (end < text.size() && (std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '_')) ++end;
+      return text.substr(from, end - from);
+    };
+    auto flag = [&](std::size_t from) {
+      const std::string name = word(from);
+      for (const auto& [known, fields] : flags)
+        if (name.size() >= known.size() && lower(name.substr(0, known.size())) == lower(known)) {
+          for (Field f : fields)
+            if (std::find(guards[section].begin(), guards[section].end(), f) == guards[section].end())
+              guards[section].push_back(f);
+          return;
+        }
+      faults.push_back(at + "unknown flag " + name);
+    };
+    if (text.compare(i, 3, "#s ") == 0) {
+      if (!section.empty()) faults.push_back(at + "section inside " + section);
+      section = lower(word(i + 3));
+      ++found[section];
+    } else if (text.compare(i, 3, "#es") == 0) {
+      if (section.empty()) faults.push_back(at + "#es outside a section");
+      if (!open.empty()) faults.push_back(at + open + " not closed in " + section);
+      section.clear();
+      open.clear();
+    } else if (text.compare(i, 7, "#ifdef ") == 0) {
+      if (i > 0 && text[i - 1] != '\n') faults.push_back(at + "#ifdef not on a line of its own");
+      if (!open.empty()) faults.push_back(at + open + " not closed before #ifdef");
+      open = "#ifdef";
+      flag(i + 7);
+    } else if (text.compare(i, 6, "#endif") == 0) {
+      if (open != "#ifdef") faults.push_back(at + "#endif without #ifdef");
+      open.clear();
+    } else if (text.compare(i, 4, "#if ") == 0) {
+      if (!open.empty()) faults.push_back(at + open + " not closed before #if");
+      open = "#if";
+      flag(i + 4);
+    } else if (text.compare(i, 4, "#eif") == 0) {
+      if (open != "#if") faults.push_back(at + "#eif without #if");
+      open.clear();
+    } else {
+      faults.push_back(at + "a \"#\" that begins no directive");
+    }
+  }
+  EXPECT_TRUE(faults.empty()) << ::testing::PrintToString(faults);
+  for (const Section& s : catalogue) EXPECT_EQ(found[lower(Narrow(s.name))], 1) << Narrow(s.name);
+  EXPECT_EQ(found.size(), catalogue.size());
+
+  // Each expansion goes to one script engine that compiles what it is given.
+  kvp::testing::ScratchDrive drive;
+  const std::string checker = drive.host() + "/check.js", report = drive.host() + "/check.txt";
+  std::ofstream(checker) << "const vm = require('vm'); let input = [];\n"
+      "process.stdin.on('data', d => input.push(d)).on('end', () => {\n"
+      "  const items = Buffer.concat(input).toString('utf8').split('\\0'); let bad = 0;\n"
+      "  for (let k = 0; k + 1 < items.length; k += 2) {\n"
+      "    try { new vm.Script(items[k + 1]); } catch (e) { if (++bad < 20) console.log(items[k] + ': ' + e.message); }\n"
+      "  }\n"
+      "  console.log((items.length - 1) / 2 + ' checked');\n"
+      "});\n";
+  FILE* node = ::popen(("/usr/bin/node " + checker + " > " + report + " 2>&1").c_str(), "w");
+  ASSERT_NE(node, nullptr);
+  std::size_t sent = 0;
+  auto send = [&](const std::string& label, const std::string& script) {
+    std::fwrite(label.data(), 1, label.size(), node);
+    std::fputc(0, node);
+    std::fwrite(script.data(), 1, script.size(), node);
+    std::fputc(0, node);
+    ++sent;
+  };
+  // Values that are at home in every place a section puts them: a string, an
+  // identifier, an expression and a statement alike.
+  settings.objectName = u"rp1";
+  settings.masterObjectName = u"rp0";
+  RPHTMLTemplateArgs args(&settings);
+  const std::regex attribute("\\s+([A-Za-z]+)=\"([^\"]*)\"");
+  const std::regex rowOffset("\\{\\.\\./@row\\+[0-9-]+\\}");
+  for (const Section& s : catalogue) {
+    const std::vector<Field>& fields = guards[lower(Narrow(s.name))];
+    std::set<std::string> seen;
+    for (std::uint32_t bits = 0; bits < (1u << fields.size()); ++bits) {
+      std::string label = Narrow(s.name);
+      for (std::size_t f = 0; f < fields.size(); ++f) {
+        settings.*fields[f] = (bits >> f) & 1;
+        label += (bits >> f) & 1 ? " +" : " -";
+      }
+      args.Reset(0, 1, u"name", 0);
+      args.a = u"a";
+      args.b = args.d = args.e = u"0";
+      args.s = u"f";
+      sh_stringbuffer out{};
+      settings.writer->ExpandTemplateSection(tpl, s.name, &args, &out);
+      const std::string expanded = Narrow(Text(&out));
+      if (!seen.insert(expanded).second) continue;
+      EXPECT_FALSE(expanded.empty()) << label;
+      switch (s.kind) {
+        case kAttributes: {
+          // Nothing but attributes; an XML page's row number stands for a number.
+          EXPECT_TRUE(std::regex_match(expanded, std::regex("(\\s+[A-Za-z]+=\"[^\"]*\")+"))) << label << expanded;
+          for (std::sregex_iterator a(expanded.begin(), expanded.end(), attribute), end; a != end; ++a)
+            if (lower((*a)[1]).rfind("on", 0) == 0)
+              send(label + " " + std::string((*a)[1]),
+                   "(function (event) {" + std::regex_replace(std::string((*a)[2]), rowOffset, "0") + "});");
+          break;
+        }
+        case kOpening: send(label, expanded + s.closing); break;
+        case kScript: send(label, expanded); break;
+        case kBlock: {
+          const std::size_t start = expanded.find('>', expanded.find("<script")), end = expanded.find("</script>");
+          ASSERT_TRUE(start != std::string::npos && end != std::string::npos && start < end) << label;
+          send(label, expanded.substr(start + 1, end - start - 1));
+          break;
+        }
+      }
+    }
+    for (Field f : fields) settings.*f = 0;
+  }
+  ASSERT_EQ(::pclose(node), 0);
+  EXPECT_EQ(Slurp(report), std::to_string(sent) + " checked\n");
 }
 
 // ---------------------------------------------------------------- the post-back context
@@ -1216,6 +1481,57 @@ TEST_F(WebPage, AnEditInTheBrowserPostsAContextThatChangesTheRow) {
   EXPECT_EQ(Column(r, 2), "3|9");
 }
 
+// A page's object name names its script object, its forms and ids and the
+// first word of its context: whatever the definition gives, the page's
+// script runs and its context parses back.
+TEST_F(WebPage, ObjectNamesBecomeScriptNamesThatTheContextParsesBack) {
+  struct Case {
+    const char16_t* given;
+    const char* name;
+  } cases[] = {
+      {u"my page", "my_page"}, {u"1st", "rp1st"}, {u"_x", "rp_x"}, {u"a-b", "a_b"}, {u"Gr\u00F6\u00DFe", "Gr__e"},
+  };
+  kvstg_context* storage = kvstg_begin(0);
+  ASSERT_NE(storage, nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Narrow(rpWebScriptName(c.given)), c.name);
+    RPInstance* r =
+        Store(Def(kWebForm + u"htmlgen(objectName=\"" + c.given + u"\" selfLink=\"save.html\" clientScriptable=\"yes\")\n"));
+    ASSERT_NE(r, nullptr);
+    Fill(r, {{u"Ann", 3}});
+    for (const bool xhtml : {false, true}) {
+      std::u16string page;
+      if (xhtml) {
+        char16_t* answer = rpDescribeRequest(r->report, u"rowpane.data.xhtml");
+        ASSERT_NE(answer, nullptr);
+        page = answer;
+        kvstg_fee(r->storage, answer);
+      } else {
+        ASSERT_EQ(Save(r, u"C:\\page.html", 16), 1);
+        page = Wide(Read("page.html"));
+      }
+      const std::u16string context = rpTestPageContext(page, Wide(c.name));
+      std::u16string_view written, appended;
+      ASSERT_TRUE(rpWebContextVerify(context, &written, &appended)) << xhtml << Narrow(context);
+      EXPECT_EQ(Narrow(std::u16string(written)).rfind("(" + std::string(c.name) + " 0 ", 0), 0u) << Narrow(context);
+      RPHTMLRPContext parsed(storage);
+      EXPECT_TRUE(parsed.Parse(std::u16string(written).c_str())) << Narrow(context);
+      EXPECT_EQ(parsed.pageFirstRow, 0);
+    }
+    // The page's own script makes the client object under that name.
+    const std::string scripts = drive_.host() + "/page.js";
+    ASSERT_EQ(std::system(("/usr/bin/python3 " KV_WEB_SOURCE "/page_scripts.py " + drive_.host() + "/page.html > " +
+                           scripts).c_str()),
+              0);
+    EXPECT_EQ(kvRunPageScripts(scripts, c.name,
+                               "console.log(typeof " + std::string(c.name) + ", " + c.name + ".rows.length, " + c.name +
+                                   ".submitForm === f)"),
+              "object 1 true\n");
+  }
+  kvstg_end(storage);
+}
+
 // A page's context posts back to the report only as the page carries it:
 // signed with the installation's key, the browser's changes limited to the
 // columns the page offered for edit, within the caps. Anything else is
@@ -1492,7 +1808,7 @@ TEST_F(WebPage, ColumnsAreWrittenAsTheControlsOfTheirEditStyles) {
        {"onChange=\"{emp.itemChanged(0,1"}},
       // Outside the tab order with a link: the linked text.
       {u"tabsequence=0 html.link=\"who.html?x=1\" html.linkargs=\"n='name'\"", 0,
-       {"<A HREF=\"who.html?x=1&n=Ann\" NAME=\"name_0\" >Ann</A>"}, {"<INPUT TYPE=\"text\" NAME=\"name_0\""}},
+       {"<A HREF=\"who.html?x=1&amp;n=Ann\" NAME=\"name_0\" >Ann</A>"}, {"<INPUT TYPE=\"text\" NAME=\"name_0\""}},
       {u"tabsequence=10 html.valueishtml=\"1\"", 0, {"NAME=\"name_0\""}, {}},
   };
   for (const Case& c : cases) {
@@ -1934,7 +2250,7 @@ TEST_F(WebObjects, ObjectsAreWrittenByTheirKinds) {
       {u"save", &kIE6, 1, 0, {"<INPUT TYPE=\"button\" NAME=\"save\"", "emp.buttonPress(0,'save','Update');"}, {}},
       // Without script a button posts its action through the self link.
       {u"save", &kIE6, 0, 0,
-       {"<A HREF=\"save.html?emp_action=Update&emp_context=", "NAME=\"save\" >Save</A>"}, {"<INPUT"}},
+       {"<A HREF=\"save.html?emp_action=Update&amp;emp_context=", "NAME=\"save\" >Save</A>"}, {"<INPUT"}},
       // Cancel is an action only where buttons are rendered.
       {u"stop", &kIE6, 1, 0, {"<INPUT TYPE=\"button\" NAME=\"stop\"", "emp.buttonPress(0,'stop','');"}, {}},
       {u"stop", &kIE6, 0, 0, {}, {"Stop"}},
@@ -2188,6 +2504,10 @@ TEST(WebTextServices, LinesAcceleratorsAndBlanks) {
   sh_stringbuffer b{};
   RPHTMLRenderer::AppendAcceleratorText(&b, u"&&Save &File&nbsp;x");
   EXPECT_EQ(Narrow(Text(&b)), "&amp;Save File&nbsp;x");
+  // As text for the writers that escape it: an ampersand and a no-break
+  // space, which they write as "&amp;" and "&nbsp;".
+  RPHTMLRenderer::AppendAcceleratorText(&b, u"&&Save &File&nbsp;x", false);
+  EXPECT_EQ(Text(&b), u"&Save File\u00A0x");
   // A picture's source or a link from a row's value cannot end its attribute.
   RPHTML32 w(1, 0, 0);
   w.WriteAnchor(u"a", u"x.html?q=\" onClick=\"alert(1)", nullptr, nullptr, nullptr);

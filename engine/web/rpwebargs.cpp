@@ -81,6 +81,15 @@ std::u16string rpLinkArgumentText(RPInstance* r, RPAttrValue* value) {
   }
 }
 
+std::u16string rpWebScriptName(std::u16string_view name) {
+  std::u16string out;
+  if (name.empty()) return out;
+  auto letter = [](char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); };
+  if (!letter(name[0])) out = u"rp";
+  for (const char16_t c : name) out += letter(c) || (c >= u'0' && c <= u'9') || c == u'_' ? c : u'_';
+  return out;
+}
+
 RPHtmlGenRecord* rpHtmlGenRecord(RPInstance* r) {
   if (!r) return nullptr;
   if (!r->htmlGen) {
@@ -184,9 +193,7 @@ RPWebGenArgs::RPWebGenArgs(RPInstance* r) : instance(r) {
   if (h) {
     generateScript = flag_of(r, h->generateJavaScript, 1);
     generateDropDownFrames = flag_of(r, h->generateDDRPFrames, 1);
-    objectName = text_of(r, h->objectName);
-    for (char16_t& c : objectName)
-      if (c == u'-') c = u'_';
+    objectName = rpWebScriptName(text_of(r, h->objectName));
     selfLink = h->selfLink;
     encodeSelfLinkArgs = flag_of(r, h->encodeSelfLinkArgs, 1);
   }
@@ -304,9 +311,8 @@ void RPHTMLGenArgs::MakeWriter() {
 }
 
 void RPHTMLGenArgs::SetObjectName(std::u16string name) {
-  objectName = std::move(name);
-  for (char16_t& c : objectName)
-    if (c == u'-') c = u'_';
+  objectName = rpWebScriptName(name);
+  if (objectName.empty()) objectName = u"htmlrp";
   MakeWriter();
 }
 

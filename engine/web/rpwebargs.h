@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "base/template/template.h"
 #include "engine/definition/rphtmlgenrecord.h"
@@ -29,6 +30,13 @@ bool rpEditStyleRequired(std::uint32_t editStyle);
 // text as it stands, a number, date or other value as its value text (empty
 // for a null).
 std::u16string rpLinkArgumentText(RPInstance* instance, RPAttrValue* value);
+
+// A page's object name as the page uses it: in script identifiers, element
+// ids and class names, and as the first word of its post-back context.
+// Every character outside A-Z, a-z, 0-9 and "_" becomes "_", and a name
+// that does not begin with an ASCII letter gets "rp" in front ("1st" is
+// "rp1st"). An empty name stays empty.
+std::u16string rpWebScriptName(std::u16string_view name);
 
 class RPWebGenArgs {
  public:
@@ -86,7 +94,7 @@ class RPWebGenArgs {
   std::int32_t pageSize = 0;
   std::int32_t pageFirstRow = 0;
   std::int32_t pagingState = 0;
-  std::u16string objectName;  // "-" made "_"
+  std::u16string objectName;  // through rpWebScriptName
   std::u16string masterObjectName;
   std::u16string browser;
   std::u16string treeMinusIcon = u"./fn1498minusxp.bmp", treePlusIcon = u"./fn1499plusxp.bmp";

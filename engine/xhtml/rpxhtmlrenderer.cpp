@@ -162,7 +162,7 @@ RPXHTMLGenArgs::RPXHTMLGenArgs(RPInstance* r, std::int32_t web, std::int32_t doc
   browserNetscape = isNetscape;
   browserMozilla = isNetscape && browserVersion >= 6;
   nameDefaulted = objectName.empty() ? 1 : 0;
-  if (objectName.empty()) objectName = webName + rpXhtmlDecimal(sh_get_next_sequence_number());
+  if (objectName.empty()) objectName = rpWebScriptName(webName + rpXhtmlDecimal(sh_get_next_sequence_number()));
   if (objectName.rfind(u"objWebRowpaneControl", 0) == 0) objectName = u"rp" + objectName.substr(20);
   namePrefix = objectName;
   if (nested && nestedName && *nestedName) {
@@ -173,7 +173,7 @@ RPXHTMLGenArgs::RPXHTMLGenArgs(RPInstance* r, std::int32_t web, std::int32_t doc
     parentName = nestedName;
     namePrefix = nestedName;
     if (objectName == parentName) {
-      objectName = webName + rpXhtmlDecimal(sh_get_next_sequence_number());
+      objectName = rpWebScriptName(webName + rpXhtmlDecimal(sh_get_next_sequence_number()));
       nameDefaulted = 1;
     }
   }
@@ -443,7 +443,7 @@ RPXSLTPage rpXSLTPageOf(RPInstance* r, RPXHTMLGenArgs* s) {
   page.report = r;
   if (s) {
     page.objectName = s->objectName;
-    if (!s->webName.empty()) page.dataRootName = s->webName;
+    if (!s->webName.empty()) page.dataRootName = rpWebScriptName(s->webName);
     page.styleSheetAddress = s->xslUrl;
     page.minusIcon = s->treeMinusIcon;
     page.plusIcon = s->treePlusIcon;

@@ -28,7 +28,7 @@
 #s InputEventsRadio  onClick="{$N.itemClicked($R,$C,'$G',$1,$2);$N.itemChanged($R,$C,this.value);}"#es
 #s InputEventsCheckbox  onClick="{$N.itemClicked($R,$C,'$G',$1,$2);$N.checkboxChanged($R,$C,this,$S);}"#es
 #s InputEventsCalendar  onClick="{$N.showCalendar($R,$C,this);}"#es
-#s TextEvents  onClick="{$N.itemClicked(#if XMLEVENTS{../@row+$I}#eif#if NOTXMLEVENTS$R#eif,$C,'$G',$1,$2);}"#es
+#s TextEvents  onClick="{$N.itemClicked(#if XMLWEB{../@row+$I}#eif#if NOTXMLWEB$R#eif,$C,'$G',$1,$2);}"#es
 #s TextEventsSort  onClick="{$N.itemClicked($R,$C,'$G',$1,$2);$N.sortByHeader('$G');}"#es
 #s AnchorEvents  onClick="{return $N.itemClicked($R,$C,'$G',$1,$2);}"#es
 #s ImgEvents  onClick="{$N.itemClicked($R,$C,'$G',$1,$2);}"#es
@@ -39,7 +39,7 @@
 #s TVCollapseIconEvents  onClick="{$N.Collapse($R);}"#es
 #s TVExpandIconEvents  onClick="{$N.Expand($R);}"#es
 #s ComputeEvents  onClick="{$N.itemClicked($R,$C,'$G',$1,$2);}"#es
-#s RegionEvents  onClick="{$N.itemClicked(#if XMLEVENTS{../@row+$I}#eif#if NOTXMLEVENTS$R#eif,-1,'$G',$1,$2);}"#es
+#s RegionEvents  onClick="{$N.itemClicked(#if XMLWEB{../@row+$I}#eif#if NOTXMLWEB$R#eif,-1,'$G',$1,$2);}"#es
 #s ReadOnlyRadioEvents  onClick="{return false;}"#es
 #s ReadOnlyCheckboxEvents  onClick="{return false;}"#es
 #s DoubleClickedEvent  onDblClick="{$N.itemDoubleClicked($R,$C,'$G',$1,$2);}"#es
@@ -826,6 +826,8 @@ function HTRP_RowpaneClass(name)
     this.setDDRPItem = HTRP_setDDRPItem;
     this.RegisterEditMask = HTRP_RegisterEditMask;
 #endif
+    // Without client events a click, double click or right button changes nothing.
+    this.itemClicked = this.itemDoubleClicked = this.itemRButtonDown = function () { return true; };
 #ifdef CLIENTEVENTS
     this.eventImplemented = HTRP_eventImplemented;
     this.itemClicked = HTRP_itemClicked;
