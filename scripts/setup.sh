@@ -51,6 +51,7 @@ packages=(
   libxerces-c-dev libxml2-utils
   libxml2-dev  # the XML save benchmark's baseline writer
   xsltproc  # runs the generated XSLT style sheets over their data documents
+  chromium  # loads generated web pages headless: their scripts, layout and clicks
 )
 
 missing=()

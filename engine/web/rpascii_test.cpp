@@ -3,6 +3,7 @@
 // the engine's interfaces reach it.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "engine/api/apiseams.h"
@@ -96,6 +97,38 @@ TEST_F(PlainText, TheReportsInterfacesWriteThroughItsRendererInTheirEncodings) {
                                              u"\n", 0),
             -1);
   EXPECT_FALSE(Exists("missing/folder/x.txt"));
+}
+
+
+// A field holding the quote text has it doubled, so that a reader of
+// quoted fields reads every field back as it was, whatever it holds.
+TEST_F(PlainText, AQuoteInAFieldIsDoubledAndTheFileReadsBackFieldForField) {
+  RPInstance* r = Store(Def(kLayout));
+  ASSERT_NE(r, nullptr);
+  const char16_t* rows[][3] = {{u"</script><script>window.__pw=1</script>", u"", u"\"><img src=x onerror=window.__pw=1>"},
+                               {u"javascript:window.__pw=1", u"", u"say \"hi\", \"\"ok"}};
+  for (const auto& row : rows) {
+    const std::int32_t n = tblInsertRow(r, 0, RP_BUFFER_PRIMARY, 0);
+    ASSERT_GT(n, 0);
+    for (int c = 0; c < 3; ++c) tblSetItemString(r, n - 1, c + 1, row[c]);
+  }
+  ASSERT_EQ(rpSaveAsFormattedText(r, Path("fields.csv").c_str(), u",", u"\"", u"\n", 0, 2), 1);
+  std::string out;
+  const std::string command = "/usr/bin/python3 -c \"import csv, json, sys; "
+                              "print(json.dumps(list(csv.reader(open(sys.argv[1], newline='')))))\" " +
+                              drive_.host() + "/fields.csv";
+  if (FILE* p = ::popen(command.c_str(), "r")) {
+    char line[4096];
+    while (std::fgets(line, sizeof line, p)) out += line;
+    EXPECT_EQ(::pclose(p), 0);
+  }
+  // Each line ends in a separator: an empty last field.
+  EXPECT_EQ(out,
+            "[[\"A\", \"\", \"C\", \"\"], [\"Mid\", \"\", \"\", \"\"], "
+            "[\"</script><script>window.__pw=1</script>\", \"\\\"><img src=x onerror=window.__pw=1>\", \"\"], "
+            "[\"javascript:window.__pw=1\", \"say \\\"hi\\\", \\\"\\\"ok\", \"\"], "
+            "[\"\", \"B\", \"\"], [\"L\", \"R\", \"\"]]\n")
+      << Read("fields.csv");
 }
 
 }  // namespace

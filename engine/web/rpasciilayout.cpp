@@ -114,21 +114,29 @@ void RPASCIIRenderer::BuildColumns() {
 }
 
 void RPASCIIRenderer::AddField(const std::u16string& text) {
-  if (hasQuote) line += quote;
+  std::u16string field;
   if (keepLineBreaks) {
-    line += text;
+    field = text;
   } else {
     for (std::size_t i = 0; i < text.size(); ++i) {
       const char16_t c = text[i];
       if (c != u'\r' && c != u'\n') {
-        line += c;
+        field += c;
         continue;
       }
       // A pair of either order is one break.
       if (i + 1 < text.size() && (text[i + 1] == u'\r' || text[i + 1] == u'\n') && text[i + 1] != c) ++i;
-      line += u' ';
+      field += u' ';
     }
   }
+  if (hasQuote) {
+    line += quote;
+    // The quote inside the field is doubled, so that it does not end it.
+    for (std::size_t at = 0; !quote.empty() && (at = field.find(quote, at)) != std::u16string::npos;
+         at += 2 * quote.size())
+      field.insert(at, quote);
+  }
+  line += field;
   if (hasQuote) line += quote;
   if (hasSeparator) line += separator;
 }

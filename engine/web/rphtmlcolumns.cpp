@@ -21,6 +21,7 @@
 #include "engine/web/rphtmlrenderer.h"
 #include "engine/web/rphtmlsave.h"
 #include "engine/web/rphtmltags.h"
+#include "engine/web/rpwebrowstate.h"
 
 namespace {
 
@@ -365,6 +366,14 @@ void shift_borderless(RPHTMLRenderer* renderer, RPHTMLStyle* style) {
 }
 
 }  // namespace
+
+std::u16string RPHTMLRenderer::AttributeText(const std::u16string& text) {
+  sh_stringbuffer b{};
+  HTMLEscapeAttribute(&b, text.c_str());
+  std::u16string out = rpBufferText(&b);
+  sh_stringbuffer_delete(&b);
+  return out;
+}
 
 void RPHTMLRenderer::AppendOptionPair(sh_stringbuffer* script, bool first, const char16_t* display,
                                       const char16_t* data) {
@@ -855,15 +864,15 @@ void RPHTMLRenderer::WriteCheckBoxColumn(RPObjectDef* object, RPHTMLStyle* style
     PrepareControlArguments(c);
     // The client swaps the box's value between the two.
     sh_stringbuffer values{};
-    sh_stringbuffer_appendchar(&values, u'\'');
-    w->AppendScriptStringEscaped(&values, onValue.c_str());
-    sh_stringbuffer_appendstring(&values, u"', '");
-    w->AppendScriptStringEscaped(&values, offValue.c_str());
-    sh_stringbuffer_appendchar(&values, u'\'');
-    const std::u16string both = rpBufferText(&values);
+    RPWebRowState::AppendScriptString(&values, onValue.c_str(), u'\'');
+    sh_stringbuffer_appendstring(&values, u", ");
+    RPWebRowState::AppendScriptString(&values, offValue.c_str(), u'\'');
+    // Both stand inside attributes: the script text too.
+    const std::u16string both = AttributeText(rpBufferText(&values));
     sh_stringbuffer_delete(&values);
     args_.s = both.c_str();
-    std::u16string extra = u" checkvalue=\"" + onValue + u"\" uncheckvalue=\"" + offValue + u"\"";
+    std::u16string extra =
+        u" checkvalue=\"" + AttributeText(onValue) + u"\" uncheckvalue=\"" + AttributeText(offValue) + u"\"";
     if (webContext) extra += u" HIDEFOCUS ";
     AppendEvents(&events, u"InputEventsCheckbox", extra, c);
     args_.s = nullptr;

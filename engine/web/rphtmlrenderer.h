@@ -111,6 +111,8 @@ class RPHTMLRenderer : public RPTextRenderer, public RPWebScriptHost {
   // "&" dropped unless it begins "&nbsp;". As markup "&&" is "&amp;" and
   // "&nbsp;" stays; as text (for WriteText and attribute values) they are
   // "&" and a no-break space.
+  // A text as the value of a double-quoted attribute.
+  static std::u16string AttributeText(const std::u16string& text);
   static void AppendAcceleratorText(sh_stringbuffer* buffer, const char16_t* text, bool asMarkup = true);
   // At most maximum characters of the text with each blank a no-break
   // space, within the data table's text limit.

@@ -1862,6 +1862,10 @@ TEST_F(WebPage, ListAndButtonColumnsOfferTheirChoices) {
        {"<INPUT TYPE=\"checkbox\" NAME=\"qty_0\"  VALUE=\"3\" TABINDEX=20", "emp.checkboxChanged(0,2,this,'4', '3');",
         ">Big"},
        {" CHECKED"}},
+      // The values stay inside their script strings and the click handler.
+      {u"edit.limit=0)\ncolumn(band=detail id=2 x=\"100\" y=\"0\" height=\"20\" width=\"100\" tabsequence=20 name=qty "
+       u"checkbox.text=\"Big\" checkbox.on=\"4~\"'\" checkbox.off=\"<3>\"",
+       {"emp.checkboxChanged(0,2,this,'4\\&quot;\\'', '\\x3C3\\x3E');}\""}, {}},
   };
   for (const Case& c : cases) {
     RPInstance* r = Store(Def(head + c.definition + tail));
@@ -2739,6 +2743,149 @@ RPInstance* load_children(RPInstance* context, const char16_t* name) {
   // A report of nested reports has no page of its own.
   if (which == u"bare") return drop_down_child(u"rowpane(units=1 processing=5)", kCodeAndName, rows);
   return nullptr;
+}
+
+// ---------------------------------------------------------------- pages in the browser
+
+const std::string kChromiumAgent =
+    "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36";
+const std::string kIEAgent = "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1)";
+
+// The layouts a page of the report is written in: the positioned page of a
+// current browser, the table of an older one, the grid of a grid report,
+// and the table save.
+enum class Layout { kAbsolute, kTable, kGrid, kTableSave };
+
+class WebBrowser : public WebReport {
+ protected:
+  // A web report of two columns (a text column written as given), a header
+  // and a computed total; rows as given. The page's file name.
+  // With a hostile text: the first row's name, and so a computed field
+  // and a link argument that show it, a check box's on value and the
+  // first row's box, and a drop-down's display value.
+  std::string Page(const std::string& file, Layout layout, const std::string& agent, bool inputForm, bool events,
+                   const std::u16string& hostile = u"") {
+    const std::vector<std::pair<std::u16string, std::int32_t>> rows = {{hostile.empty() ? u"Ann" : hostile, 3},
+                                                                       {u"Bo", 4}};
+    const std::u16string tab = inputForm ? u"10" : u"0", tab2 = inputForm ? u"20" : u"0";
+    // The definition's own quoting; "/" ends an entry of a code table.
+    auto quoted = [](const std::u16string& t, bool entry) {
+      std::u16string q;
+      for (char16_t c : t) {
+        if (c == u'~' || c == u'"') q += u'~';
+        if (c == u'/' && entry) q += u'/';
+        q += c;
+      }
+      return q;
+    };
+    std::u16string more, columns;
+    if (!hostile.empty()) {
+      columns = u" column=(type=char(60) name=ok dbname=\"emp.ok\") column=(type=char(60) name=kind dbname=\"emp.kind\""
+                u" values=\"" + quoted(hostile, true) + u"\tA/Other\tB/\")";
+      more = u"column(band=detail id=3 x=\"250\" y=\"2\" height=\"20\" width=\"20\" tabsequence=" + tab +
+             u" checkbox.text=\"Ok\" checkbox.on=\"" + quoted(hostile, false) + u"\" checkbox.off=\"n\" name=ok)\n"
+             u"column(band=detail id=4 x=\"280\" y=\"2\" height=\"20\" width=\"100\" tabsequence=" + tab +
+             u" ddlb.limit=0 name=kind)\n"
+             u"compute(band=detail x=\"390\" y=\"2\" height=\"20\" width=\"150\" expression=\"name\" name=shown "
+             u"html.link=\"who.html\" html.linkargs=\"n='name'\")\n";
+    }
+    const std::u16string browser = layout == Layout::kTable ? u"Mozilla/2.0 (compatible; MSIE 3.0; Windows 95)" : Wide(agent);
+    RPInstance* r = Store(Def(
+        u"rowpane(htmlrp=yes units=1" + std::u16string(layout == Layout::kGrid ? u" processing=1" : u"") + u")\n"
+        u"table(column=(type=char(60) name=name dbname=\"emp.name\" key=yes) column=(type=long name=qty dbname=\"emp.qty\")" +
+        columns + u" update=\"emp\")\n"
+        u"header(height=24) detail(height=24) summary(height=24)\n"
+        u"text(band=header x=\"0\" y=\"2\" height=\"20\" width=\"150\" text=\"Name\" name=name_t)\n"
+        u"text(band=header x=\"160\" y=\"2\" height=\"20\" width=\"80\" text=\"Qty\" name=qty_t)\n"
+        u"column(band=detail id=1 x=\"0\" y=\"2\" height=\"20\" width=\"150\" tabsequence=" + tab + u" name=name)\n"
+        u"column(band=detail id=2 x=\"160\" y=\"2\" height=\"20\" width=\"80\" tabsequence=" + tab2 + u" name=qty)\n"
+        u"compute(band=summary x=\"160\" y=\"2\" height=\"20\" width=\"80\" expression=\"sum(qty for all)\" name=total)\n" +
+        more + u"htmlgen(objectName=\"emp\" selfLink=\"save.html\" clientEvents=\"" + (events ? u"yes" : u"no") +
+        u"\" browser=\"" + browser + u"\")\n"));
+    if (!r) return std::string();
+    Fill(r, rows);
+    if (!hostile.empty()) {
+      tblSetItemString(r, 0, 3, hostile.c_str());
+      tblSetItemString(r, 1, 3, u"n");
+      tblSetItemString(r, 0, 4, u"A");
+      tblSetItemString(r, 1, 4, u"B");
+    }
+    tblRecalcTableAggregates(r);
+    EXPECT_EQ(Save(r, Wide("C:\\" + file), layout == Layout::kTableSave ? 14 : 16), static_cast<std::int32_t>(rows.size()))
+        << file;
+    return file;
+  }
+  std::string Host(const std::string& file) const { return drive_.host() + "/" + file; }
+  // What the HTML checker reports of unclosed and misnested elements.
+  std::string Nesting(const std::string& file) const {
+    std::string out;
+    std::istringstream lines(kvShellOutput("/usr/bin/xmllint --html --noout " + Host(file)));
+    for (std::string line; std::getline(lines, line);)
+      if (line.find("mismatch") != std::string::npos || line.find("Unexpected end tag") != std::string::npos ||
+          line.find("not closed") != std::string::npos || line.find("(failed)") != std::string::npos)
+        out += line + "\n";
+    return out;
+  }
+};
+
+// Data and definition texts that would end an element, an attribute or a
+// script, or make a script link, stay text in every layout: nothing they
+// carry runs at load or when every link and control is clicked.
+TEST_F(WebBrowser, HostileTextsRunNothingInAnyLayout) {
+  const char16_t* hostile[] = {u"</script><script>window.__pw=1</script>", u"\"><img src=x onerror=window.__pw=1>",
+                               u"javascript:window.__pw=1"};
+  std::vector<std::string> steps, pages;
+  int n = 0;
+  for (const char16_t* h : hostile)
+    for (const Layout layout : {Layout::kAbsolute, Layout::kTable, Layout::kGrid, Layout::kTableSave})
+      for (const bool form : {true, false}) {
+        const std::string page = Page("h" + std::to_string(n++) + ".html", layout, kChromiumAgent, form, true, h);
+        pages.push_back(page);
+        steps.insert(steps.end(), {"@load " + Host(page), "typeof window.__pw", "@click", "typeof window.__pw",
+                                   "document.body.innerText.indexOf('window.__pw=1') >= 0"});
+      }
+  const KvBrowserRun run = kvRunInBrowser(steps);
+  ASSERT_TRUE(run.ran) << run.output;
+  ASSERT_EQ(run.pages.size(), pages.size()) << run.output;
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    const KvBrowserPage& p = run.pages[i];
+    SCOPED_TRACE(pages[i] + "\n" + Read(pages[i]));
+    ASSERT_EQ(p.answers.size(), 4u);
+    EXPECT_EQ(p.answers[0], "undefined");
+    EXPECT_GT(std::atoi(p.answers[1].c_str()), 3);  // the controls were there to click
+    EXPECT_EQ(p.answers[2], "undefined");
+    // The text is shown as it stands.
+    EXPECT_EQ(p.answers[3], "true");
+    EXPECT_EQ(::testing::PrintToString(p.exceptions), "{}");
+  }
+}
+
+// Every page of the matrix loads with no exception and no console error,
+// makes its client object, and nests its elements.
+TEST_F(WebBrowser, PagesLoadCleanlyInEveryLayoutBrowserAndSetting) {
+  std::vector<std::string> steps, pages;
+  int n = 0;
+  for (const Layout layout : {Layout::kAbsolute, Layout::kTable, Layout::kGrid, Layout::kTableSave})
+    for (const std::string* agent : {&kIEAgent, &kChromiumAgent})
+      for (const bool form : {true, false})
+        for (const bool events : {true, false}) {
+          const std::string page = Page("m" + std::to_string(n++) + ".html", layout, *agent, form, events);
+          pages.push_back(page);
+          steps.push_back("@load " + Host(page));
+          steps.push_back("typeof emp");
+        }
+  const KvBrowserRun run = kvRunInBrowser(steps);
+  ASSERT_TRUE(run.ran) << run.output;
+  ASSERT_EQ(run.pages.size(), pages.size()) << run.output;
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    const KvBrowserPage& p = run.pages[i];
+    SCOPED_TRACE(pages[i]);
+    EXPECT_EQ(::testing::PrintToString(p.exceptions), "{}");
+    EXPECT_EQ(::testing::PrintToString(p.console), "{}");
+    ASSERT_EQ(p.answers.size(), 1u);
+    EXPECT_EQ(p.answers[0], "object");
+    EXPECT_EQ(Nesting(pages[i]), "");
+  }
 }
 
 TEST_F(WebPage, DropDownFramesShowTheirChildrenForTheParentsPage) {

@@ -2,10 +2,12 @@
 // Tests of generated web pages: a shell command's output, and the page's
 // scripts run under node as a browser runs them, with a document that holds
 // the page's submit form ("<name>_submitForm" with its action and context
-// fields) and data form, then a scenario; what the scenario prints.
+// fields) and data form, then a scenario; what the scenario prints. Pages
+// loaded in a headless browser, with what it reports. Needs KV_WEB_SOURCE.
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <vector>
 
 // The command's output and error output; "(failed)" appended when it
 // exits with a failure.
@@ -41,4 +43,52 @@ inline std::string kvRunPageScripts(const std::string& scripts, const std::strin
       "}\n"
       << scenario << "\n";
   return kvShellOutput("/usr/bin/node " + run);
+}
+
+// What a headless browser made of a page (engine/web/cdp_pipe.py): its
+// uncaught exceptions, console errors and resources that did not load, and
+// one answer per step (a text as it is, anything else as JSON; "! TEXT"
+// when the step threw).
+struct KvBrowserPage {
+  std::string file;
+  std::vector<std::string> exceptions, console, network, answers;
+};
+struct KvBrowserRun {
+  bool ran = false;  // false when the browser did not answer
+  std::vector<KvBrowserPage> pages;
+  std::string output;  // every line, for messages
+};
+
+// Runs the steps in one browser: "@load FILE" loads a page file, "@click"
+// clicks every link and control of the page, any other step is a script
+// expression evaluated in the page.
+inline KvBrowserRun kvRunInBrowser(const std::vector<std::string>& steps) {
+  auto quoted = [](const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+  };
+  std::string command = "/usr/bin/python3 " KV_WEB_SOURCE "/cdp_pipe.py";
+  for (const std::string& s : steps) command += " " + quoted(s);
+  KvBrowserRun run;
+  run.output = kvShellOutput(command);
+  run.ran = run.output.find("(failed)") == std::string::npos;
+  std::size_t at = 0;
+  while (at < run.output.size()) {
+    std::size_t end = run.output.find('\n', at);
+    if (end == std::string::npos) end = run.output.size();
+    const std::string line = run.output.substr(at, end - at);
+    at = end + 1;
+    const std::size_t blank = line.find(' ');
+    const std::string kind = line.substr(0, blank), rest = blank == std::string::npos ? "" : line.substr(blank + 1);
+    if (kind == "page") run.pages.push_back({rest, {}, {}, {}, {}});
+    if (run.pages.empty()) continue;
+    KvBrowserPage& p = run.pages.back();
+    if (kind == "exception") p.exceptions.push_back(rest);
+    else if (kind == "console") p.console.push_back(rest);
+    else if (kind == "network") p.network.push_back(rest);
+    else if (kind == "=") p.answers.push_back(rest);
+    else if (kind == "!") p.answers.push_back(line);
+  }
+  return run;
 }

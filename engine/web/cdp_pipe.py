@@ -1,0 +1,260 @@
+#!/usr/bin/env python3
+"""Loads a page in a headless browser and answers questions about it.
+
+    cdp_pipe.py STEP...
+
+The browser runs with its control channel on a pipe (fds 3 and 4, each
+message JSON ended by a NUL) and a profile folder of its own, which is
+removed at the end. A STEP "@load FILE" loads a page file and awaits its
+load event; any other is a script expression evaluated in the page, or
+"@click": every link and control of the page is clicked in document order
+(links leave the page only for a script URL, forms are not sent). Printed,
+one per line, for each page after its line "page FILE":
+
+    exception TEXT     an uncaught exception of the page
+    console TEXT       a console error of the page
+    network TEXT       a resource that did not load
+    = VALUE            the value of a step (a text as it is, with line ends
+                       as \\n; anything else as JSON), or "! TEXT" for a step
+                       that threw
+Every wait is bounded (10 s); the browser is closed, and then ended by its
+process id. Exit status 2 when the browser did not answer.
+"""
+import fcntl
+import json
+import os
+import queue
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+WAIT = 10.0
+
+# Before the page's own script: dialogs answer at once, and a form that
+# would be sent stays where it is.
+PRELUDE = r"""
+window.alert = function () {};
+window.confirm = function () { return true; };
+window.prompt = function () { return null; };
+window.open = function () { return null; };
+HTMLFormElement.prototype.submit = function () { window.__kvSubmitted = (window.__kvSubmitted || 0) + 1; };
+addEventListener('submit', function (e) { e.preventDefault(); }, true);
+"""
+
+# Every link and control, clicked in document order. A link's own
+# navigation is kept from leaving the page unless it is a script URL.
+CLICK = r"""
+(function () {
+  var keep = function (e) {
+    var a = e.target && e.target.closest ? e.target.closest('a[href]') : null;
+    if (a && !/^\s*javascript:/i.test(a.getAttribute('href'))) e.preventDefault();
+  };
+  addEventListener('click', keep, false);
+  var all = document.querySelectorAll('a, input, select, textarea, button, img, span, div, td');
+  var n = 0;
+  for (var i = 0; i < all.length; i++) {
+    var el = all[i];
+    if (el.tagName != 'A' && el.tagName != 'INPUT' && el.tagName != 'SELECT' && el.tagName != 'TEXTAREA' &&
+        el.tagName != 'BUTTON' && !el.getAttribute('onclick') && !el.onclick) continue;
+    try { if (el.focus) el.focus(); el.click(); if (el.blur) el.blur(); n++; } catch (e) { console.error(String(e)); }
+  }
+  return n;
+})()
+"""
+
+
+class Browser:
+    def __init__(self, profile):
+        # Every end above the two numbers the browser reads, so that placing
+        # them there never meets one of them.
+        def high(fd):
+            moved = fcntl.fcntl(fd, fcntl.F_DUPFD_CLOEXEC, 10)
+            os.close(fd)
+            return moved
+
+        child_in, self.write_fd = (high(fd) for fd in os.pipe())
+        self.read_fd, child_out = (high(fd) for fd in os.pipe())
+
+        def fds():
+            os.dup2(child_in, 3)
+            os.dup2(child_out, 4)
+
+        self.process = subprocess.Popen(
+            ['chromium', '--headless', '--no-sandbox', '--disable-gpu', '--remote-debugging-pipe',
+             '--no-first-run', '--no-default-browser-check', '--user-data-dir=' + profile, 'about:blank'],
+            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+            preexec_fn=fds, pass_fds=(3, 4))
+        os.close(child_in)
+        os.close(child_out)
+        self.messages = queue.Queue()
+        self.events = []
+        self.next_id = 0
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        pending = b''
+        while True:
+            try:
+                chunk = os.read(self.read_fd, 65536)
+            except OSError:
+                chunk = b''
+            if not chunk:
+                self.messages.put(None)
+                return
+            pending += chunk
+            while b'\0' in pending:
+                message, pending = pending.split(b'\0', 1)
+                self.messages.put(json.loads(message.decode('utf-8')))
+
+    def _take(self, until):
+        message = self.messages.get(timeout=max(0.01, until - time.monotonic()))
+        if message is None:
+            raise EOFError('the browser ended')
+        return message
+
+    def send(self, method, params=None, session=None):
+        self.next_id += 1
+        message = {'id': self.next_id, 'method': method, 'params': params or {}}
+        if session:
+            message['sessionId'] = session
+        os.write(self.write_fd, json.dumps(message).encode('utf-8') + b'\0')
+        return self.next_id
+
+    def call(self, method, params=None, session=None):
+        wanted = self.send(method, params, session)
+        until = time.monotonic() + WAIT
+        while True:
+            message = self._take(until)
+            if message.get('id') == wanted:
+                if 'error' in message:
+                    raise RuntimeError(method + ': ' + json.dumps(message['error']))
+                return message.get('result', {})
+            self.events.append(message)
+
+    def wait_for(self, method, until):
+        while True:
+            for i, e in enumerate(self.events):
+                if e.get('method') == method:
+                    del self.events[i]
+                    return e
+            self.events.append(self._take(until))
+
+    def drain(self, seconds):
+        until = time.monotonic() + seconds
+        while True:
+            try:
+                self.events.append(self._take(until))
+            except queue.Empty:
+                return
+
+    def close(self):
+        try:
+            self.send('Browser.close')
+        except OSError:
+            pass
+        try:
+            self.process.wait(timeout=WAIT)
+        except subprocess.TimeoutExpired:
+            os.kill(self.process.pid, signal.SIGKILL)
+            self.process.wait(timeout=WAIT)
+        for fd in (self.write_fd, self.read_fd):
+            try:
+                os.close(fd)
+            except OSError:
+                pass
+
+
+def remove(folder):
+    # The browser's helper processes may still write there for a moment
+    # after it ended.
+    until = time.monotonic() + WAIT
+    while True:
+        shutil.rmtree(folder, ignore_errors=True)
+        if not os.path.exists(folder) or time.monotonic() > until:
+            return
+        time.sleep(0.1)
+
+
+def text_of(value):
+    if isinstance(value, str):
+        return value.replace('\\', '\\\\').replace('\n', '\\n')
+    return json.dumps(value)
+
+
+def report(browser, out):
+    """The events of the page since the last report, as lines."""
+    browser.drain(0.1)
+    for e in browser.events:
+        method, params = e.get('method'), e.get('params', {})
+        if method == 'Runtime.exceptionThrown':
+            d = params['exceptionDetails']
+            out.append('exception ' + text_of(d.get('exception', {}).get('description', d.get('text'))))
+        elif method == 'Runtime.consoleAPICalled' and params.get('type') in ('error', 'assert'):
+            out.append('console ' + text_of(' '.join(str(a.get('value', a.get('description')))
+                                                     for a in params.get('args', []))))
+        elif method == 'Log.entryAdded' and params['entry'].get('level') == 'error':
+            entry = params['entry']
+            kind = 'network' if entry.get('source') == 'network' else 'console'
+            out.append(kind + ' ' + text_of(entry.get('text', '') + ' ' + entry.get('url', '')))
+    browser.events = []
+
+
+def run(steps):
+    profile = tempfile.mkdtemp(prefix='kvpage-')
+    browser = None
+    out = []
+    status = 0
+    try:
+        browser = Browser(profile)
+        targets = browser.call('Target.getTargets')['targetInfos']
+        target = next(t['targetId'] for t in targets if t['type'] == 'page')
+        session = browser.call('Target.attachToTarget', {'targetId': target, 'flatten': True})['sessionId']
+        for domain in ('Page', 'Runtime', 'Log'):
+            browser.call(domain + '.enable', session=session)
+        browser.call('Page.addScriptToEvaluateOnNewDocument', {'source': PRELUDE}, session)
+        values = []
+        loaded = False
+        for step in steps:
+            if step.startswith('@load '):
+                if loaded:
+                    report(browser, out)
+                    out.extend(values)
+                    values = []
+                page = step[len('@load '):]
+                out.append('page ' + page)
+                browser.call('Page.navigate', {'url': 'file://' + os.path.abspath(page)}, session)
+                browser.wait_for('Page.loadEventFired', time.monotonic() + WAIT)
+                loaded = True
+                continue
+            expression = CLICK if step == '@click' else step
+            result = browser.call('Runtime.evaluate', {'expression': expression, 'returnByValue': True},
+                                  session)
+            if step == '@click':
+                # Script URLs run as navigations of their own, after the click.
+                browser.drain(0.3)
+            if 'exceptionDetails' in result:
+                details = result['exceptionDetails']
+                values.append('! ' + text_of(details.get('exception', {}).get('description', details.get('text'))))
+            else:
+                values.append('= ' + text_of(result.get('result', {}).get('value')))
+        report(browser, out)
+        out.extend(values)
+    except (EOFError, queue.Empty, RuntimeError, StopIteration, OSError) as e:
+        out.append('browser ' + text_of(type(e).__name__ + ' ' + str(e)))
+        status = 2
+    finally:
+        if browser:
+            browser.close()
+        remove(profile)
+    print('\n'.join(out))
+    return status
+
+
+if __name__ == '__main__':
+    if len(sys.argv) < 2:
+        sys.exit('usage: cdp_pipe.py STEP...')
+    sys.exit(run(sys.argv[1:]))
