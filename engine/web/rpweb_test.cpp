@@ -1429,6 +1429,19 @@ class WebPage : public WebReport {
     EXPECT_EQ(std::system(command.c_str()), 0);
     return kvRunPageScripts(scripts, "emp", scenario);
   }
+  // The report's page: the XHTML data page, or the HTML page saved as
+  // page.html with its rows.
+  std::u16string PageText(RPInstance* r, bool xhtml, std::int32_t rows) {
+    if (xhtml) {
+      char16_t* answer = rpDescribeRequest(r->report, u"rowpane.data.xhtml");
+      EXPECT_NE(answer, nullptr);
+      const std::u16string page = answer ? answer : u"";
+      if (answer) kvstg_fee(r->storage, answer);
+      return page;
+    }
+    EXPECT_EQ(Save(r, u"C:\\page.html", 16), rows);
+    return Wide(Read("page.html"));
+  }
 };
 
 TEST_F(WebPage, AnEditInTheBrowserPostsAContextThatChangesTheRow) {
@@ -1501,16 +1514,7 @@ TEST_F(WebPage, ObjectNamesBecomeScriptNamesThatTheContextParsesBack) {
     ASSERT_NE(r, nullptr);
     Fill(r, {{u"Ann", 3}});
     for (const bool xhtml : {false, true}) {
-      std::u16string page;
-      if (xhtml) {
-        char16_t* answer = rpDescribeRequest(r->report, u"rowpane.data.xhtml");
-        ASSERT_NE(answer, nullptr);
-        page = answer;
-        kvstg_fee(r->storage, answer);
-      } else {
-        ASSERT_EQ(Save(r, u"C:\\page.html", 16), 1);
-        page = Wide(Read("page.html"));
-      }
+      const std::u16string page = PageText(r, xhtml, 1);
       const std::u16string context = rpTestPageContext(page, Wide(c.name));
       std::u16string_view written, appended;
       ASSERT_TRUE(rpWebContextVerify(context, &written, &appended)) << xhtml << Narrow(context);
@@ -1556,16 +1560,7 @@ TEST_F(WebPage, OnlyTheContextThePageCarriesPostsBack) {
     for (int i = 0; i < 25; ++i) rows.push_back({u"n" + Wide(std::to_string(100 + i)), i});
     Fill(r, rows);
     r->report->ResetUpdate();
-    std::u16string page;
-    if (xhtml) {
-      char16_t* answer = rpDescribeRequest(r->report, u"rowpane.data.xhtml");
-      ASSERT_NE(answer, nullptr);
-      page = answer;
-      kvstg_fee(r->storage, answer);
-    } else {
-      ASSERT_EQ(Save(r, u"C:\\page.html", 16), 25);
-      page = Wide(Read("page.html"));
-    }
+    const std::u16string page = PageText(r, xhtml, 25);
     const std::u16string context = rpTestPageContext(page, u"emp");
     std::u16string_view written, appended;
     ASSERT_TRUE(rpWebContextVerify(context, &written, &appended)) << Narrow(page.substr(0, 2000));
