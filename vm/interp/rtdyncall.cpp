@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "base/trace/shdbg.h"
@@ -16,6 +17,8 @@
 #include "vm/objmgr/obinvoke.h"
 #include "vm/objmgr/obloader.h"
 #include "vm/objmgr/obobject.h"
+#include "vm/objmgr/obobjloc.h"
+#include "vm/objmgr/obseams.h"
 #include "vm/objmgr/obtypedef.h"
 #include "vm/objmgr/obtypes.h"
 #include "vm/objmgr/obgroup.h"
@@ -92,7 +95,7 @@ bool wants_search(const BindingFacts& f) {
 
 std::int32_t class_call_known(ob_this* s, OB_RUNTIME_CLASS* cls, std::uint16_t routine, std::uint16_t count,
                               const RoutineEntry& entry) {
-  const std::int32_t hr = kvvm::ob::invoke_known(s, cls, routine, count, entry);
+  const std::int32_t hr = kvvm::ob::invoke_known(s, cls, nullptr, routine, count, entry);
   return hr < 0 ? call_failure(s, hr) : 1;
 }
 
@@ -113,14 +116,20 @@ std::int32_t search_failure_message(std::int32_t code) {
   }
 }
 
-}  // namespace kvvm::rt
+OB_OBJECT_LOCAL* keeps_dot_calls(ob_this* s, OB_OBJECT* object) {
+  if (!object || typeid(*object) != typeid(OB_OBJECT_LOCAL)) return nullptr;
+  auto* local = static_cast<OB_OBJECT_LOCAL*>(object);
+  return local->context == s ? local : nullptr;
+}
 
-using namespace kvvm::rt;
+std::int32_t dot_call_known(OB_OBJECT_LOCAL* object, const DotCallAnswer& a, std::uint16_t count) {
+  return object->invokeKnown(a.cls, a.routine, count, a.entry) < 0 ? 0 : 1;
+}
 
-extern "C" {
-
-std::int32_t ot_process_dotfunccall(ob_this* s, std::uint32_t constRef, std::uint16_t count, std::uint16_t flags) {
+std::int32_t dot_call(ob_this* s, std::uint32_t constRef, std::uint16_t count, std::uint16_t flags,
+                      DotCallAnswer* out, bool* kept) {
   OB_ENTER(s, 32, u"ot_process_dotfunccall");
+  if (kept) *kept = false;
   auto* object = ot_ptr<OB_OBJECT>(&(stack_top(s) - count - 1)->node);
   if (!object) {
     seams().raise_error(s, kNullObjectReference);
@@ -157,7 +166,8 @@ std::int32_t ot_process_dotfunccall(ob_this* s, std::uint32_t constRef, std::uin
   }
   std::uint16_t routine = k->routine;
   std::vector<OT_DATA_NODE> block;
-  if (target && wants_search(facts)) {
+  const bool searched = target && wants_search(facts);
+  if (searched) {
     block = search_arguments(s, count);
     void* declaring = target;
     std::uint16_t cw = targetClass, answer = 0;
@@ -174,6 +184,21 @@ std::int32_t ot_process_dotfunccall(ob_this* s, std::uint32_t constRef, std::uin
     }
     if (found) cls = ob_get_runtime_class(s, static_cast<OB_GROUP_DATA*>(declaring), cw);
   }
+  // What a kept answer needs, read before the call: the object may not
+  // outlive it.
+  if (out && !(flags & (kCallPosted | kCallDynamic | kCallEvent)) && !searched) {
+    OB_OBJECT_LOCAL* local = keeps_dot_calls(s, object);
+    OB_RUNTIME_CLASS* callClass = cls ? cls : local ? local->runtimeClass : nullptr;
+    if (local && callClass && callClass->group && !callClass->functionTable &&
+        kvvm::ob::seams().invoke_static == kvvm::ob::invoke_routine &&
+        kvvm::ob::call_routine_entry(s, callClass->group->groupId, callClass->classWord, routine, &out->entry) &&
+        out->entry.kind != 3) {
+      out->objectClass = local->runtimeClass;
+      out->cls = cls;
+      out->routine = routine;
+      *kept = true;
+    }
+  }
   OT_DATA_NODE* args = block.empty() ? nullptr : block.data();
   OT_DATA_NODE result{};
   std::int32_t hr;
@@ -186,6 +211,16 @@ std::int32_t ot_process_dotfunccall(ob_this* s, std::uint32_t constRef, std::uin
                  : object->invokeStatic(cls, routine, count, args, &result);
   }
   return hr < 0 ? 0 : 1;
+}
+
+}  // namespace kvvm::rt
+
+using namespace kvvm::rt;
+
+extern "C" {
+
+std::int32_t ot_process_dotfunccall(ob_this* s, std::uint32_t constRef, std::uint16_t count, std::uint16_t flags) {
+  return kvvm::rt::dot_call(s, constRef, count, flags, nullptr, nullptr);
 }
 
 std::int32_t ot_process_classcall(ob_this* s, std::uint16_t groupId, void* classRef, std::uint16_t type,

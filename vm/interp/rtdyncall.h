@@ -13,6 +13,8 @@
 #include "vm/values/ottools.h"
 
 struct OB_RUNTIME_CLASS;
+class OB_OBJECT;
+class OB_OBJECT_LOCAL;
 
 namespace kvvm::rt {
 
@@ -44,6 +46,29 @@ std::int32_t call_failure(ob_this* s, std::int32_t code);
 // (kvvm::ob::invoke_known): 1, or 0 with the invoke's failure raised.
 std::int32_t class_call_known(ob_this* s, OB_RUNTIME_CLASS* cls, std::uint16_t routine, std::uint16_t count,
                               const RoutineEntry& entry);
+
+// What a static object call (neither posted, dynamic nor an event's) made
+// without a search resolved to, for a call site that keeps it: the object's
+// runtime class, the class the call names (null: the object's own), the
+// routine and its entry. Kept only for a local instance of the session and
+// a routine that is not a built-in of a class without a dispatch table, and
+// while the object manager's static invoke is its own.
+struct DotCallAnswer {
+  OB_RUNTIME_CLASS* objectClass;
+  OB_RUNTIME_CLASS* cls;
+  std::uint16_t routine;
+  RoutineEntry entry;
+};
+// ot_process_dotfunccall, which also gives what the call resolved to when
+// it is one a kept answer can make (*kept true).
+std::int32_t dot_call(ob_this* s, std::uint32_t constRef, std::uint16_t count, std::uint16_t flags,
+                      DotCallAnswer* answer, bool* kept);
+// The object whose calls a kept answer can make: a local instance of the
+// session (of no class derived from the local instance's), or null.
+OB_OBJECT_LOCAL* keeps_dot_calls(ob_this* s, OB_OBJECT* object);
+// The call of a kept answer on the object (OB_OBJECT_LOCAL::invokeKnown): 1,
+// or 0 when it failed, its error raised as ot_process_dotfunccall raises it.
+std::int32_t dot_call_known(OB_OBJECT_LOCAL* object, const DotCallAnswer& answer, std::uint16_t count);
 
 }  // namespace kvvm::rt
 

@@ -23,6 +23,8 @@
 #include "vm/objmgr/obgroup.h"
 #include "vm/objmgr/obinvoke.h"
 #include "vm/objmgr/oblookups.h"
+#include "vm/objmgr/obobjloc.h"
+#include "vm/objmgr/obseams.h"
 #include "vm/objmgr/obtypedef.h"
 #include "vm/values/otseams.h"
 
@@ -85,6 +87,7 @@ enum class Op : std::uint8_t {
   ArithLocals,       // the locals a and b, integer arithmetic
   ClassCall,         // SM_PUSH_FUNC_CLASS and the class call that takes its class
   ClassCallFill,     // SM_PUSH_FUNC_CLASS by its handler, filling the call site
+  DotCall,           // a static object call: through its site's answer, else as its handler, filling the site
   Unfused,           // a fused jump to where no step starts: its singles always
   Resume,            // after a fused step's singles: back to the step after it
   Count,
@@ -182,20 +185,28 @@ void set_compare_jump(Step& s, IntCompare kind, std::uint8_t rel, const OT_DATA_
   s.inside = onTrue ? holdsInside : !holdsInside;
 }
 
-// What a class call site keeps: the runtime class of the class that
-// SM_PUSH_FUNC_CLASS resolves for the calling class, and the routine entry
-// of the call, as the session's loader sees them. A record never changes
-// once a site shows it but for its stamp: the look-up stamp under which its
-// answer holds, moved on when a later look-up gave the same answer.
+// What a call site keeps. A class call's: the runtime class of the class
+// that SM_PUSH_FUNC_CLASS resolves for the calling class, and the routine
+// entry of the call, as the session's loader sees them. An object call's
+// (SM_DOTFUNCCALL and its typed forms, static): for objects of one runtime
+// class, what the call resolved to without a search. A record never
+// changes once a site shows it but for its stamp: the look-up stamp under
+// which its answer holds, moved on when a later look-up gave the same
+// answer.
 constexpr std::uint32_t kDirectArguments = 8;  // the most a direct call copies
 
-struct ClassCallTarget {
+struct CallTarget {
   std::atomic<std::uint64_t> stamp;
-  ClassCallTarget* older;  // the record the site showed before, freed with the translation
+  CallTarget* older;  // the record the site showed before, freed with the translation
   const void* loader;      // group ids are the loader's own
   const void* systemGroup;
   std::uint32_t currClass;
-  OB_RUNTIME_CLASS* cls;
+  OB_RUNTIME_CLASS* cls;  // a class call's class; the class an object call names, or null
+  // An object call's: the object's runtime class, the routine, and the
+  // session's rebind check, which decides whether a call searches.
+  OB_RUNTIME_CLASS* objectClass;
+  std::uint16_t routineId;
+  bool rebindCheck;
   RoutineEntry routine;
   // A script routine with code: called directly, its arguments checked
   // against the passing modes of its first formals.
@@ -203,8 +214,9 @@ struct ClassCallTarget {
   std::uint8_t modeCount;
   std::uint8_t modes[kDirectArguments];
 
-  bool answers(const ClassCallTarget& o) const {
+  bool answers(const CallTarget& o) const {
     return loader == o.loader && systemGroup == o.systemGroup && currClass == o.currClass && cls == o.cls &&
+           objectClass == o.objectClass && routineId == o.routineId && rebindCheck == o.rebindCheck &&
            routine.codeIndex == o.routine.codeIndex && routine.kind == o.routine.kind &&
            routine.returnType == o.routine.returnType && routine.isEvent == o.routine.isEvent &&
            routine.name == o.routine.name && routine.declaringGroup == o.routine.declaringGroup &&
@@ -215,11 +227,11 @@ struct ClassCallTarget {
 };
 // Shared by every thread that runs the routine: a record is published with
 // its contents, and read only when its stamp is the one in force.
-struct ClassCallSite {
-  std::atomic<ClassCallTarget*> target;
+struct CallSite {
+  std::atomic<CallTarget*> target;
 
-  const ClassCallTarget* find(std::uint64_t stamp) const {
-    const ClassCallTarget* t = target.load(std::memory_order_acquire);
+  const CallTarget* find(std::uint64_t stamp) const {
+    const CallTarget* t = target.load(std::memory_order_acquire);
     return t && t->stamp.load(std::memory_order_acquire) == stamp ? t : nullptr;
   }
 };
@@ -239,7 +251,7 @@ struct Translation {
   Step* step;
   std::uint16_t* local;  // the local variable of each register
   std::uint16_t* map;    // per code word, the step that starts there, or kNoStep
-  ClassCallSite* site;
+  CallSite* site;
   std::uint16_t* copy;   // null for a block of a group
   // Kept by a session (blocks without a pool): the block, its runs under way
   // and when it last ran.
@@ -546,6 +558,14 @@ std::uint32_t Translator::emit_at(std::uint32_t w) {
       return end;
     }
   }
+  if ((op == 44 || op == 333 || op == 334 || op == 369 || op == 539) &&
+      !(ip[4] & (kCallPosted | kCallDynamic | kCallEvent))) {
+    Step d = single(w);
+    d.op = Op::DotCall;
+    d.to = sites_++;
+    steps_.push_back(d);
+    return w2;
+  }
   steps_.push_back(single(w));
   return w2;
 }
@@ -589,8 +609,8 @@ Translation* Translator::make(kvstg_pool* pool, bool keepCode) {
   const std::size_t stepsAt = aligned<Step>(sizeof(Translation));
   const std::size_t localsAt = stepsAt + steps_.size() * sizeof(Step);
   const std::size_t mapAt = localsAt + locals_.size() * sizeof(std::uint16_t);
-  const std::size_t sitesAt = aligned<ClassCallSite>(mapAt + map_.size() * sizeof(std::uint16_t));
-  const std::size_t copyAt = sitesAt + sites_ * sizeof(ClassCallSite);
+  const std::size_t sitesAt = aligned<CallSite>(mapAt + map_.size() * sizeof(std::uint16_t));
+  const std::size_t copyAt = sitesAt + sites_ * sizeof(CallSite);
   const std::size_t size = copyAt + words * sizeof(std::uint16_t);
   if (size > 0x7FFFFFFF) return nullptr;
   void* room = pool ? kvstg_alc(nullptr, static_cast<std::uint32_t>(size), pool) : ::operator new(size, std::nothrow);
@@ -615,8 +635,8 @@ Translation* Translator::make(kvstg_pool* pool, bool keepCode) {
   if (!locals_.empty()) std::memcpy(t->local, locals_.data(), locals_.size() * sizeof(std::uint16_t));
   t->map = reinterpret_cast<std::uint16_t*>(bytes + mapAt);
   std::memcpy(t->map, map_.data(), map_.size() * sizeof(std::uint16_t));
-  t->site = reinterpret_cast<ClassCallSite*>(bytes + sitesAt);
-  for (std::uint32_t i = 0; i < sites_; ++i) new (&t->site[i]) ClassCallSite{nullptr};
+  t->site = reinterpret_cast<CallSite*>(bytes + sitesAt);
+  for (std::uint32_t i = 0; i < sites_; ++i) new (&t->site[i]) CallSite{nullptr};
   t->copy = keepCode ? reinterpret_cast<std::uint16_t*>(bytes + copyAt) : nullptr;
   if (keepCode && words) std::memcpy(t->copy, code_, words * sizeof(std::uint16_t));
   return t;
@@ -643,8 +663,8 @@ struct SessionTranslations {
   // A translation of the heap and the site records it made.
   static void free_translation(Translation* t) {
     for (std::uint32_t i = 0; i < t->sites; ++i) {
-      for (ClassCallTarget* r = t->site[i].target.load(std::memory_order_relaxed); r;) {
-        ClassCallTarget* older = r->older;
+      for (CallTarget* r = t->site[i].target.load(std::memory_order_relaxed); r;) {
+        CallTarget* older = r->older;
         ::operator delete(r);
         r = older;
       }
@@ -726,7 +746,35 @@ bool call_sites_hold() {
   const kvvm::ot::Seams& ot = kvvm::ot::seams();
   const kvvm::ot::Seams& od = kvvm::ot::default_seams();
   return rt.class_entry == rd.class_entry && rt.func_indirect == rd.func_indirect && ot.group_data == od.group_data &&
-         ot.group_id == od.group_id;
+         ot.group_id == od.group_id && ot.get_const == od.get_const;
+}
+
+// The answer a site shows from now on (the record it shows when that gives
+// the same answer, its stamp moved on).
+void keep(CallSite& site, const CallTarget& answer, std::uint64_t stamp, kvstg_pool* pool) {
+  std::lock_guard<std::mutex> hold(translation_lock());
+  CallTarget* now = site.target.load(std::memory_order_relaxed);
+  if (now && now->answers(answer)) {
+    now->stamp.store(stamp, std::memory_order_release);
+    return;
+  }
+  void* room = pool ? kvstg_alc(nullptr, sizeof(CallTarget), pool) : ::operator new(sizeof(CallTarget), std::nothrow);
+  if (!room) return;
+  auto* made = new (room) CallTarget{};
+  made->older = now;
+  made->loader = answer.loader;
+  made->systemGroup = answer.systemGroup;
+  made->currClass = answer.currClass;
+  made->cls = answer.cls;
+  made->objectClass = answer.objectClass;
+  made->routineId = answer.routineId;
+  made->rebindCheck = answer.rebindCheck;
+  made->routine = answer.routine;
+  made->direct = answer.direct;
+  made->modeCount = answer.modeCount;
+  std::memcpy(made->modes, answer.modes, sizeof made->modes);
+  made->stamp.store(stamp, std::memory_order_relaxed);
+  site.target.store(made, std::memory_order_release);
 }
 
 // Fills the call site of a class call whose SM_PUSH_FUNC_CLASS just pushed
@@ -740,7 +788,7 @@ void fill_site(ob_this* s, const RunContext& rc, const Translation& t, const Ste
   OB_RUNTIME_CLASS* cls = entry ? entry->runtimeClass : nullptr;
   if (!cls || !cls->group || cls->functionTable) return;
   const std::uint16_t* call = code + st.next;  // the class call after SM_PUSH_FUNC_CLASS
-  ClassCallTarget answer{};
+  CallTarget answer{};
   answer.loader = s->groupLoader;
   answer.systemGroup = s->systemGroup;
   answer.currClass = rc.currClass;
@@ -751,48 +799,39 @@ void fill_site(ob_this* s, const RunContext& rc, const Translation& t, const Ste
   answer.direct = answer.routine.kind <= 1 && answer.routine.codeIndex != 0xFFFF;
   answer.modeCount =
       static_cast<std::uint8_t>(kvvm::ob::passing_modes(answer.routine, answer.modes, kDirectArguments));
-  ClassCallSite& site = t.site[st.to];
-  std::lock_guard<std::mutex> hold(translation_lock());
-  ClassCallTarget* now = site.target.load(std::memory_order_relaxed);
-  if (now && now->answers(answer)) {
-    now->stamp.store(stamp, std::memory_order_release);
-    return;
-  }
-  void* room = pool ? kvstg_alc(nullptr, sizeof(ClassCallTarget), pool) : ::operator new(sizeof(ClassCallTarget), std::nothrow);
-  if (!room) return;
-  auto* made = new (room) ClassCallTarget{};
-  made->older = now;
-  made->loader = answer.loader;
-  made->systemGroup = answer.systemGroup;
-  made->currClass = answer.currClass;
-  made->cls = answer.cls;
-  made->routine = answer.routine;
-  made->direct = answer.direct;
-  made->modeCount = answer.modeCount;
-  std::memcpy(made->modes, answer.modes, sizeof made->modes);
-  made->stamp.store(stamp, std::memory_order_relaxed);
-  site.target.store(made, std::memory_order_release);
+  keep(t.site[st.to], answer, stamp, pool);
 }
 
-// A class call through a kept site of a script routine with code: what
+// A call through a kept site of a script routine with code: what
 // invoke_known, run_routine and routine_exec do for it, with the routine's
-// entry and passing modes from the site. 1, or 0 with the failure raised.
-std::int32_t direct_call(ob_this* s, RunContext& rc, const ClassCallTarget& t, std::uint16_t routine,
-                         std::uint16_t count) {
+// entry and passing modes from the site. For an object call the instance is
+// held for the call and a failure is reported as the instance's static
+// invoke reports it. 1, or 0 with the failure raised.
+std::int32_t direct_call(ob_this* s, RunContext& rc, const CallTarget& t, std::uint16_t routine, std::uint16_t count,
+                         OB_OBJECT_LOCAL* instance = nullptr) {
+  auto failed = [&](std::int32_t code) {
+    if (!instance) return call_failure(s, code);
+    kvvm::ob::static_call_error(s, code);
+    return 0;
+  };
   OT_DATA_NODE values[kDirectArguments];
   const auto* args = static_cast<const OT_EXPR_SLOT*>(s->exprStackTop) - count;
   for (std::uint32_t i = 0; i < count; ++i) values[i] = args[i].node;
   for (std::uint32_t i = 0; i < count && i < t.modeCount; ++i)
-    if (!kvvm::ob::mode_fits(values[i], t.modes[i], false)) return call_failure(s, OB_E_FAIL);
+    if (!kvvm::ob::mode_fits(values[i], t.modes[i], false)) return failed(OB_E_FAIL);
+  OB_RUNTIME_CLASS* cls = t.cls ? t.cls : t.objectClass;
+  void* hold = instance;
+  if (instance) instance->ob_reflist_add(&hold, 0, "rtsteps", __LINE__);
   std::uint32_t ran;
   {
     CallScope scope(s, rc, 0);
-    ran = dispatch(s, rc, t.cls->group->groupId, t.cls->classWord, routine, count ? values : nullptr, count, nullptr,
+    ran = dispatch(s, rc, cls->group->groupId, cls->classWord, routine, count ? values : nullptr, count, instance,
                    t.routine, t.routine.isEvent ? 2 : 1);
   }
+  if (instance) instance->ob_reflist_remove(&hold);
   std::int32_t answer = kvvm::ob::ran_answer(ran, t.routine);
   if (answer >= 0 && s->stopFlag) answer = OB_E_FAIL;
-  return answer < 0 ? call_failure(s, answer) : 1;
+  return answer < 0 ? failed(answer) : 1;
 }
 
 template <typename Kept>
@@ -828,6 +867,10 @@ class Running {
   // A direct call gives the routine's entry to the door as run_routine does
   // when the door's routine-entry seam is the object manager's own.
   const bool direct = sites && call_seams().routine_entry == kvvm::ob::call_routine_entry;
+  // An object call's kept answer skips the object manager's static invoke
+  // and class look-ups: only while they are its own.
+  const bool dots = sites && kvvm::ob::seams().invoke_static == kvvm::ob::invoke_routine &&
+                    kvvm::ob::seams().class_indirect == kvvm::ob::default_seams().class_indirect;
   OT_DATA_NODE* record[kRegisters];
   std::uint16_t group[kRegisters];
   std::uint64_t known = 0;
@@ -847,7 +890,7 @@ class Running {
       &&l_push_local_lv, &&l_int_compare, &&l_to_longlong, &&l_int_step,        &&l_int_compound,
       &&l_int_arith,  &&l_longlong_compound, &&l_pop_n_push, &&l_compare_local, &&l_compare_local_jump,
       &&l_step_local, &&l_step_compare_jump, &&l_assign_local, &&l_add_widened_local, &&l_arith_local_const,
-      &&l_arith_locals, &&l_class_call, &&l_class_call_fill, &&l_unfused,       &&l_jump,
+      &&l_arith_locals, &&l_class_call, &&l_class_call_fill, &&l_dot_call, &&l_unfused, &&l_jump,
   };
   static const void* const kKnown[] = {
       &&l_end,        &&l_stop,        &&l_plain,         &&l_push_const,       &&l_pop,
@@ -855,8 +898,8 @@ class Running {
       &&l_push_local_known, &&l_int_compare, &&l_to_longlong, &&l_int_step,     &&l_int_compound,
       &&l_int_arith,  &&l_longlong_compound, &&l_pop_n_push, &&l_compare_local_known, &&l_compare_local_jump_known,
       &&l_step_local_known, &&l_step_compare_jump_known, &&l_assign_local_known, &&l_add_widened_local_known,
-      &&l_arith_local_const_known, &&l_arith_locals_known, &&l_class_call, &&l_class_call_fill, &&l_unfused,
-      &&l_jump,
+      &&l_arith_local_const_known, &&l_arith_locals_known, &&l_class_call, &&l_class_call_fill, &&l_dot_call,
+      &&l_unfused, &&l_jump,
   };
   static_assert(sizeof kChecked / sizeof kChecked[0] == static_cast<std::size_t>(Op::Count));
   static_assert(sizeof kKnown / sizeof kKnown[0] == static_cast<std::size_t>(Op::Count));
@@ -1103,7 +1146,7 @@ l_arith_locals_known:
   ++st;
   KV_NEXT();
 l_class_call: {
-  const ClassCallTarget* target = sites ? t.site[st->to].find(kvvm::ob::lookup_stamp()) : nullptr;
+  const CallTarget* target = sites ? t.site[st->to].find(kvvm::ob::lookup_stamp()) : nullptr;
   if (!target || target->currClass != rc.currClass || target->loader != s->groupLoader ||
       target->systemGroup != s->systemGroup || (st->opcode != 445 && ob_get_mode(stack) == OB_MODE_MINIMAL)) {
     KV_SINGLES();
@@ -1120,6 +1163,58 @@ l_class_call: {
 }
 l_unfused:
   KV_SINGLES();
+l_dot_call: {
+  // What ot_process_dotfunccall reads: the object beneath the arguments
+  // and the calling class of the stack's run.
+  const std::uint16_t* ip = code + st->at;
+  const std::uint16_t count = ip[3];
+  const RunContext& calling = run_context(stack);
+  OB_OBJECT_LOCAL* object = dots ? keeps_dot_calls(stack, ot_ptr<OB_OBJECT>(&(top - count - 1)->node)) : nullptr;
+  const CallTarget* target = object ? t.site[st->to].find(kvvm::ob::lookup_stamp()) : nullptr;
+  publish(rc, stack, st->next, top);
+  if (target && target->objectClass == object->runtimeClass && target->currClass == calling.currClass &&
+      target->loader == stack->groupLoader && target->systemGroup == stack->systemGroup &&
+      target->rebindCheck == (calling.rebindCheck != 0) && ob_get_mode(stack) != OB_MODE_MINIMAL) {
+    bool made;
+    if (direct && target->direct && count <= kDirectArguments && stack->executableKind != 1) {
+      made = direct_call(stack, run_context(stack), *target, target->routineId, count, object) == 1;
+    } else {
+      const DotCallAnswer kept{target->objectClass, target->cls, target->routineId, target->routine};
+      made = dot_call_known(object, kept, count) == 1;
+    }
+    status = made ? take_call_result(st->opcode, stack, result) : 0;
+    goto handled;
+  }
+  // As sm_call, the site filled from what the call resolved to.
+  const std::uint64_t stamp = kvvm::ob::lookup_stamp();
+  CallTarget answer{};
+  answer.loader = stack->groupLoader;
+  answer.systemGroup = stack->systemGroup;
+  answer.currClass = calling.currClass;
+  answer.rebindCheck = calling.rebindCheck != 0;
+  DotCallAnswer resolved{};
+  bool kept = false;
+  if (ob_get_mode(stack) == OB_MODE_MINIMAL) {
+    status = 0;
+  } else {
+    const std::uint32_t constRef = static_cast<std::uint32_t>(ip[1]) | (static_cast<std::uint32_t>(ip[2]) << 16);
+    status = dot_call(stack, constRef, count, ip[4], dots ? &resolved : nullptr, &kept) == 1
+                 ? take_call_result(st->opcode, stack, result)
+                 : 0;
+  }
+  KV_FORGET();
+  if (kept && status == 1 && !rc.pendingException && !s->haltFlag && rc.pc == 2 * st->next) {
+    answer.objectClass = resolved.objectClass;
+    answer.cls = resolved.cls;
+    answer.routineId = resolved.routine;
+    answer.routine = resolved.entry;
+    answer.direct = answer.routine.kind <= 1 && answer.routine.codeIndex != 0xFFFF;
+    answer.modeCount =
+        static_cast<std::uint8_t>(kvvm::ob::passing_modes(answer.routine, answer.modes, kDirectArguments));
+    keep(t.site[st->to], answer, stamp, b->pool && !t.copy ? b->pool : nullptr);
+  }
+  goto handled;
+}
 l_class_call_fill: {
   const std::uint64_t stamp = kvvm::ob::lookup_stamp();
   publish(rc, stack, st->next, top);

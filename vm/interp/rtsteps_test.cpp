@@ -17,6 +17,7 @@
 #include "vm/objmgr/obinvoke.h"
 #include "vm/objmgr/obloader.h"
 #include "vm/objmgr/oblookups.h"
+#include "vm/objmgr/obobjloc.h"
 #include "vm/objmgr/obtypedef.h"
 #include "vm/values/otargs.h"
 
@@ -50,33 +51,56 @@ kvbuild::Local local(const char16_t* name) {
   l.type = u"long";
   return l;
 }
+kvbuild::Arg arg(const char16_t* name, const char16_t* type) {
+  kvbuild::Arg a;
+  a.name = name;
+  a.type = type;
+  return a;
+}
+
+// The loop of `runs` and `dots`: three calls through one site (`call`,
+// which leaves f's answer on the stack), an embedded-SQL opcode (the test's
+// hook) after each, and the sum returned.
+std::string three_calls(const std::string& call) {
+  return "loop:\n"
+         "SM_PUSH_LOCAL_VAR_LV local:s\n" +
+         call +
+         "SM_ADDASSIGN_LONG 0 0\n"
+         "SM_PUSH_CONST_INT 1\n"
+         "SM_DBCOMMIT\n"
+         "SM_PUSH_LOCAL_VAR_LV local:i\n"
+         "SM_INCR_LONG 0 0\n"
+         "SM_PUSH_LOCAL_VAR local:i\n"
+         "SM_PUSH_CONST_LONG 3L\n"
+         "SM_LT_LONG\n"
+         "SM_JUMPTRUE loop\n"
+         "SM_PUSH_LOCAL_VAR local:s\n"
+         "SM_STORE_RETURN_VAL 1\n"
+         "SM_RETURN\n";
+}
 
 // u_app: f answers `value`; runs calls f through one class call site three
-// times, an embedded-SQL opcode (the test's hook) after each call, and
-// answers the sum; fib(n) recurses through class calls.
+// times and dots through one object call site on its argument, the hook
+// after each call, and both answer the sum; fib(n) recurses through class
+// calls and dfib(n) through object calls on the instance; alt(a, b, n)
+// answers a.f() + alt(b, a, n - 1), a.f() at n = 0, so that one object
+// call site meets two classes in turn. u_sub inherits u_app, its f
+// answering 100.
 kvbuild::Group app_group(int value) {
   kvbuild::Group g = obtest::user_group(u"u_app");
   kvbuild::Class& c = g.classes[0];
   Routine f = routine(u"f", "SM_PUSH_CONST_LONG " + std::to_string(value) + "L\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n");
   Routine runs = routine(u"runs",
-                         "loop:\n"
-                         "SM_PUSH_LOCAL_VAR_LV local:s\n"
-                         "SM_PUSH_FUNC_CLASS vt:f class:u_app\n"
-                         "SM_CLASS_CALL vt:f 0 0\n"
-                         "SM_POP_N_TIMES 0\n"
-                         "SM_ADDASSIGN_LONG 0 0\n"
-                         "SM_PUSH_CONST_INT 1\n"
-                         "SM_DBCOMMIT\n"
-                         "SM_PUSH_LOCAL_VAR_LV local:i\n"
-                         "SM_INCR_LONG 0 0\n"
-                         "SM_PUSH_LOCAL_VAR local:i\n"
-                         "SM_PUSH_CONST_LONG 3L\n"
-                         "SM_LT_LONG\n"
-                         "SM_JUMPTRUE loop\n"
-                         "SM_PUSH_LOCAL_VAR local:s\n"
-                         "SM_STORE_RETURN_VAL 1\n"
-                         "SM_RETURN\n",
+                         three_calls("SM_PUSH_FUNC_CLASS vt:f class:u_app\n"
+                                     "SM_CLASS_CALL vt:f 0 0\n"
+                                     "SM_POP_N_TIMES 0\n"),
                          {local(u"i"), local(u"s")});
+  Routine dots = routine(u"dots",
+                         three_calls("SM_PUSH_LOCAL_VAR local:a0\n"
+                                     "SM_DOTFUNCCALL gcall:\"u_app.f\" 0 0\n"
+                                     "SM_POP_N_TIMES 1\n"),
+                         {local(u"i"), local(u"s")});
+  dots.args = {arg(u"a0", u"u_app")};
   Routine fib = routine(u"fib",
                         "SM_PUSH_LOCAL_VAR local:n\nSM_PUSH_CONST_LONG 2L\nSM_LT_LONG\nSM_JUMPFALSE rec\n"
                         "SM_PUSH_LOCAL_VAR local:n\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n"
@@ -85,11 +109,27 @@ kvbuild::Group app_group(int value) {
                         "SM_PUSH_LOCAL_VAR local:n\nSM_PUSH_CONST_LONG 2L\nSM_SUB_LONG\n"
                         "SM_PUSH_FUNC_CLASS vt:fib class:u_app\nSM_CLASS_CALL vt:fib 1 0\nSM_POP_N_TIMES 1\n"
                         "SM_ADD_LONG\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n");
-  kvbuild::Arg n;
-  n.name = u"n";
-  n.type = u"long";
-  fib.args = {n};
-  c.routines = {f, runs, fib};
+  fib.args = {arg(u"n", u"long")};
+  Routine dfib = routine(u"dfib",
+                         "SM_PUSH_LOCAL_VAR local:n\nSM_PUSH_CONST_LONG 2L\nSM_LT_LONG\nSM_JUMPFALSE rec\n"
+                         "SM_PUSH_LOCAL_VAR local:n\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n"
+                         "rec:\nSM_PUSH_THIS\nSM_PUSH_LOCAL_VAR local:n\nSM_PUSH_CONST_LONG 1L\nSM_SUB_LONG\n"
+                         "SM_DOTFUNCCALL gcall:\"u_app.dfib\" 1 0\nSM_POP_N_TIMES 2\n"
+                         "SM_PUSH_THIS\nSM_PUSH_LOCAL_VAR local:n\nSM_PUSH_CONST_LONG 2L\nSM_SUB_LONG\n"
+                         "SM_DOTFUNCCALL gcall:\"u_app.dfib\" 1 0\nSM_POP_N_TIMES 2\n"
+                         "SM_ADD_LONG\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n");
+  dfib.args = {arg(u"n", u"long")};
+  Routine alt = routine(u"alt",
+                        "SM_PUSH_LOCAL_VAR local:a\nSM_DOTFUNCCALL gcall:\"u_app.f\" 0 0\nSM_POP_N_TIMES 1\n"
+                        "SM_PUSH_LOCAL_VAR local:n\nSM_PUSH_CONST_LONG 0L\nSM_GT_LONG\nSM_JUMPFALSE done\n"
+                        "SM_PUSH_LOCAL_VAR local:a\nSM_PUSH_LOCAL_VAR local:b\nSM_PUSH_LOCAL_VAR local:a\n"
+                        "SM_PUSH_LOCAL_VAR local:n\nSM_PUSH_CONST_LONG 1L\nSM_SUB_LONG\n"
+                        "SM_DOTFUNCCALL gcall:\"u_app.alt\" 3 0\nSM_POP_N_TIMES 4\nSM_ADD_LONG\n"
+                        "done:\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n");
+  alt.args = {arg(u"a", u"u_app"), arg(u"b", u"u_app"), arg(u"n", u"long")};
+  c.routines = {f, runs, fib, dots, dfib, alt};
+  kvbuild::Class& sub = g.add_class(u"u_sub", u"u_app");
+  sub.routines = {routine(u"f", "SM_PUSH_CONST_LONG 100L\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n")};
   return g;
 }
 
@@ -123,7 +163,19 @@ class KeptCallSites : public obtest::ClassTest {
     TearDownSessions();
     ClassTest::TearDown();
   }
+  // Creation's constructor and destructor events have nothing to run here:
+  // the object manager's own static invoke is in force only between them.
+  void events_skipped(bool skipped) {
+    seams_.invoke_static = skipped ? [](ob_this* c, OB_RUNTIME_CLASS* cls, OB_OBJECT* i, std::uint16_t routine,
+                                        std::uint32_t n, OB_VALUE* args, OB_VALUE* result) {
+      return routine <= 1 ? 0x00040C51 : kvvm::ob::invoke_routine(c, cls, i, routine, n, args, result);
+    } : kvvm::ob::invoke_routine;
+  }
   void TearDownSessions() {
+    events_skipped(true);
+    for (Instance& o : objects_)
+      if (o.holder) ob_clear_instance_ref(s_, &o.holder);
+    objects_.clear();
     if (twin_) ob_mgr_terminate(twin_);
     twin_ = nullptr;
     if (s_) ob_mgr_terminate(s_);
@@ -137,6 +189,9 @@ class KeptCallSites : public obtest::ClassTest {
     TearDownSessions();
     write(kOther, {app_group(2)});
     start({app_group(1)});
+    // The test catalogue's system classes have no native tables: the error
+    // their load raised is no run's to report.
+    kvvm::rt::run_context(s_).pendingException = nullptr;
     g_ = load(kEntry);
     ASSERT_NE(g_, nullptr);
     cls_ = ob_get_runtime_class(s_, g_, word(g_, u"u_app"));
@@ -145,22 +200,46 @@ class KeptCallSites : public obtest::ClassTest {
     const char16_t* list[] = {kLib};
     ob_set_liblist(twin_, list, 1, 0);
     ASSERT_EQ(ob_loader_load_group(twin_, kLib, kEntry, OB_LOCK_UNLOCKED, 0), g_);
+    events_skipped(true);
+    objects_.reserve(2);
+    for (const char16_t* name : {u"u_app", u"u_sub"}) {
+      const std::uint16_t w = word(g_, name);
+      OB_OBJECT_LOCAL* made = nullptr;
+      ASSERT_GE(OB_OBJECT_LOCAL::create(s_, g_, w, nullptr, &made), 0);
+      ASSERT_NE(made, nullptr);
+      Instance& o = objects_.emplace_back();
+      o.object = made;
+      o.holder = made;
+      ob_insert_instance_ref(s_, made, &o.holder);
+      o.node = {ot_word(made), 0x0D00, w};
+    }
+    events_skipped(false);
   }
-  std::int32_t call(const char16_t* name, std::vector<OT_DATA_NODE> args = {}) {
+  // A routine of u_app run with the arguments given, on the instance when
+  // one is given.
+  std::int32_t call(const char16_t* name, std::vector<OT_DATA_NODE> args = {}, OB_OBJECT* on = nullptr) {
     void* group = g_;
     std::uint16_t cw = word(g_, u"u_app"), id = 0xFFFF;
     rt_routine_srch_core(s_, &group, &cw, name, args.data(), static_cast<std::uint32_t>(args.size()), 0, nullptr, &id,
                          nullptr, nullptr, nullptr, nullptr);
     OT_DATA_NODE result{};
-    EXPECT_GE(kvvm::ob::invoke_routine(s_, cls_, nullptr, id, static_cast<std::uint32_t>(args.size()),
+    EXPECT_GE(kvvm::ob::invoke_routine(s_, cls_, on, id, static_cast<std::uint32_t>(args.size()),
                                        args.empty() ? nullptr : args.data(), &result),
               0);
     return static_cast<std::int32_t>(result.value);
   }
+  static OT_DATA_NODE long_value(int n) { return {static_cast<std::uint32_t>(n), 0x1D00, OT_LONG}; }
 
+  // The instances of u_app and u_sub, held by the test.
+  struct Instance {
+    OB_OBJECT* object = nullptr;
+    void* holder = nullptr;
+    OT_DATA_NODE node{};
+  };
   OB_GROUP_DATA* g_ = nullptr;
   OB_RUNTIME_CLASS* cls_ = nullptr;
   ob_this* twin_ = nullptr;
+  std::vector<Instance> objects_;
 };
 
 // Recursion through one class call site: the site's target runs every call
@@ -171,7 +250,24 @@ TEST_F(KeptCallSites, RecursionThroughAKeptSiteAgreesWithThePlainLoop) {
     Loop loop(translated);
     for (const int n : {0, 1, 2, 10, 15}) {
       const int expected = n < 2 ? n : n == 2 ? 1 : n == 10 ? 55 : 610;
-      EXPECT_EQ(call(u"fib", {{static_cast<std::uint32_t>(n), 0x1D00, OT_LONG}}), expected) << n << " " << translated;
+      EXPECT_EQ(call(u"fib", {long_value(n)}), expected) << n << " " << translated;
+      EXPECT_EQ(call(u"dfib", {long_value(n)}, objects_[0].object), expected) << n << " " << translated;
+    }
+    EXPECT_EQ(s_->callLevel, 0);
+  }
+}
+
+// One object call site that meets instances of u_app and of u_sub in turn
+// calls each one's own f, also after its site kept the other's.
+TEST_F(KeptCallSites, AnObjectCallSiteCallsTheRoutineOfEachObjectsClass) {
+  restart();
+  const OT_DATA_NODE app = objects_[0].node, sub = objects_[1].node;
+  for (const bool translated : {false, true}) {
+    Loop loop(translated);
+    for (int round = 0; round < 2; ++round) {
+      EXPECT_EQ(call(u"alt", {app, sub, long_value(3)}), 202) << translated;
+      EXPECT_EQ(call(u"alt", {sub, app, long_value(2)}), 201) << translated;
+      EXPECT_EQ(call(u"alt", {sub, sub, long_value(1)}), 200) << translated;
     }
     EXPECT_EQ(s_->callLevel, 0);
   }
@@ -221,19 +317,22 @@ TEST_F(KeptCallSites, ACallAfterAChangeSeesTheGroupsAsTheyAre) {
        1 + 7 + 7},
   };
   for (const auto& c : cases) {
-    std::int32_t sums[2] = {};
-    for (const bool translated : {false, true}) {
-      restart();
-      Loop loop(translated);
-      change() = c.change;
-      sums[translated] = call(u"runs");
-      EXPECT_EQ(change(), nullptr) << c.what;
+    // Through the class call site of runs, then the object call site of dots.
+    for (const bool dots : {false, true}) {
+      std::int32_t sums[2] = {};
+      for (const bool translated : {false, true}) {
+        restart();
+        Loop loop(translated);
+        change() = c.change;
+        sums[translated] = dots ? call(u"dots", {objects_[0].node}) : call(u"runs");
+        EXPECT_EQ(change(), nullptr) << c.what;
+      }
+      EXPECT_EQ(sums[1], sums[0]) << c.what << " " << dots << ": the translated loop against the plain one";
+      if (c.sum) {
+        EXPECT_EQ(sums[0], c.sum) << c.what << " " << dots;
+      }
+      EXPECT_NE(sums[0], 3) << c.what << " " << dots << ": the change is seen at all";
     }
-    EXPECT_EQ(sums[1], sums[0]) << c.what << ": the translated loop against the plain one";
-    if (c.sum) {
-      EXPECT_EQ(sums[0], c.sum) << c.what;
-    }
-    EXPECT_NE(sums[0], 3) << c.what << ": the change is seen at all";
   }
 }
 

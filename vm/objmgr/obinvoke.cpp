@@ -618,10 +618,10 @@ std::int32_t invoke_routine(ob_this* c, OB_RUNTIME_CLASS* cls, OB_OBJECT* instan
   return run_routine(c, cls, instance, routine, values.get(), result, false, entry ? &e : nullptr);
 }
 
-std::int32_t invoke_known(ob_this* c, OB_RUNTIME_CLASS* cls, std::uint16_t routine, std::uint32_t argCount,
-                          const kvvm::rt::RoutineEntry& e) {
+std::int32_t invoke_known(ob_this* c, OB_RUNTIME_CLASS* cls, OB_OBJECT* instance, std::uint16_t routine,
+                          std::uint32_t argCount, const kvvm::rt::RoutineEntry& e) {
   CallValues values(c, argCount, nullptr);
-  return run_routine(c, cls, nullptr, routine, values.get(), nullptr, false, &e);
+  return run_routine(c, cls, instance, routine, values.get(), nullptr, false, &e);
 }
 
 std::int32_t invoke_by_name(ob_this* c, OB_RUNTIME_CLASS* cls, OB_OBJECT* instance, std::int32_t optional,

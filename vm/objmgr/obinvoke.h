@@ -58,12 +58,12 @@ std::uint32_t passing_modes(const kvvm::rt::RoutineEntry& entry, std::uint8_t* m
 // rtRoutineExec result): 0 ran, 0x00040C51 an event or 0x80040C41 a function
 // that had nothing to run, else 0x80004005.
 std::int32_t ran_answer(std::uint32_t ran, const kvvm::rt::RoutineEntry& entry);
-// invoke_routine without instance, arguments from the expression stack and
+// invoke_routine with arguments from the expression stack and without
 // result, for a routine whose entry the caller kept from call_routine_entry
 // (of a class without a native function table, not a built-in): the call
 // without its look-ups.
-std::int32_t invoke_known(ob_this* context, OB_RUNTIME_CLASS* cls, std::uint16_t routine, std::uint32_t argCount,
-                          const kvvm::rt::RoutineEntry& entry);
+std::int32_t invoke_known(ob_this* context, OB_RUNTIME_CLASS* cls, OB_OBJECT* instance, std::uint16_t routine,
+                          std::uint32_t argCount, const kvvm::rt::RoutineEntry& entry);
 // A dynamically bound call by name: the routine is chosen by the arguments'
 // types, access and argument count are checked and the arguments converted
 // to the formals. A failing search answers 0x80040C41/43/47/48 (with the

@@ -15,6 +15,7 @@
 #include "vm/objmgr/obcollect.h"
 #include "vm/objmgr/obfield.h"
 #include "vm/objmgr/obinternal.h"
+#include "vm/objmgr/obinvoke.h"
 #include "vm/objmgr/obloader.h"
 #include "vm/objmgr/obroutine.h"
 #include "vm/objmgr/obsearch.h"
@@ -83,6 +84,7 @@ void invocation_error(ob_this* c, std::int32_t result, bool dynamic, bool isStat
 
 namespace kvvm::ob {
 std::int32_t creation_depth() { return t_depth; }
+void static_call_error(ob_this* context, std::int32_t result) { invocation_error(context, result, false, true); }
 }  // namespace kvvm::ob
 
 // ---- Creation ------------------------------------------------------------------------------
@@ -510,6 +512,12 @@ std::int32_t OB_OBJECT_LOCAL::invokeStatic(OB_RUNTIME_CLASS* cls, std::uint16_t 
                                            OT_DATA_NODE* args, OT_DATA_NODE* result) {
   const std::int32_t r =
       seams().invoke_static(context, cls ? cls : runtimeClass, this, routine, argCount, args, result);
+  invocation_error(context, r, false, true);
+  return r;
+}
+std::int32_t OB_OBJECT_LOCAL::invokeKnown(OB_RUNTIME_CLASS* cls, std::uint16_t routine, std::uint32_t argCount,
+                                          const kvvm::rt::RoutineEntry& entry) {
+  const std::int32_t r = kvvm::ob::invoke_known(context, cls ? cls : runtimeClass, this, routine, argCount, entry);
   invocation_error(context, r, false, true);
   return r;
 }

@@ -11,6 +11,10 @@
 #include "vm/objmgr/obobject.h"
 #include "vm/objmgr/objapi.h"
 
+namespace kvvm::rt {
+struct RoutineEntry;
+}
+
 // Results of creation by name.
 constexpr std::int32_t OB_E_NO_SUCH_TYPE = static_cast<std::int32_t>(0x80040C4Au);
 constexpr std::int32_t OB_E_TYPE_IS_ENUM = static_cast<std::int32_t>(0x80040C4Bu);
@@ -58,6 +62,12 @@ class KVVM_API OB_OBJECT_LOCAL : public OB_OBJECT_BASE {
                                   std::uint32_t argCount, OT_DATA_NODE* args) override;
   std::int32_t invokeStaticAsync(OB_RUNTIME_CLASS* cls, std::uint16_t routine, std::uint32_t argCount,
                                  OT_DATA_NODE* args) override;
+  // invokeStatic, with the arguments on the expression stack and without
+  // result, of a routine whose entry the caller found before for the class
+  // (kvvm::ob::invoke_known): while the object manager's static invoke is
+  // its own, the same call without the look-ups.
+  std::int32_t invokeKnown(OB_RUNTIME_CLASS* cls, std::uint16_t routine, std::uint32_t argCount,
+                           const kvvm::rt::RoutineEntry& entry);
   std::int32_t markUsed() override;
   std::int32_t clone(OB_OBJECT_BASE** out) override;
   std::int32_t getFieldPtrChecked(std::uint32_t index, OT_DATA_NODE** out) override;
@@ -105,4 +115,6 @@ KVVM_API std::int32_t ob_mark_rtinst_used(ob_this* context, OB_OBJECT_LOCAL* ins
 namespace kvvm::ob {
 // The count of creations in progress in this thread (nested creations).
 std::int32_t creation_depth();
+// The run-time error a failed static invoke of a local instance reports.
+void static_call_error(ob_this* context, std::int32_t result);
 }  // namespace kvvm::ob
