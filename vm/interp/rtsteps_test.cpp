@@ -85,8 +85,8 @@ std::string three_calls(const std::string& call) {
 // calls and dfib(n) through object calls on the instance; alt(a, b, n)
 // answers a.f() + alt(b, a, n - 1), a.f() at n = 0, so that one object
 // call site meets two classes in turn. u_sub inherits u_app, its f
-// answering 100.
-kvbuild::Group app_group(int value) {
+// answering 100. With `overload`, f(long) follows f.
+kvbuild::Group app_group(int value, bool overload = false) {
   kvbuild::Group g = obtest::user_group(u"u_app");
   kvbuild::Class& c = g.classes[0];
   Routine f = routine(u"f", "SM_PUSH_CONST_LONG " + std::to_string(value) + "L\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n");
@@ -128,6 +128,11 @@ kvbuild::Group app_group(int value) {
                         "done:\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n");
   alt.args = {arg(u"a", u"u_app"), arg(u"b", u"u_app"), arg(u"n", u"long")};
   c.routines = {f, runs, fib, dots, dfib, alt};
+  if (overload) {
+    Routine more = routine(u"f", "SM_PUSH_CONST_LONG 50L\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n");
+    more.args = {arg(u"n", u"long")};
+    c.routines.insert(c.routines.begin() + 1, more);
+  }
   kvbuild::Class& sub = g.add_class(u"u_sub", u"u_app");
   sub.routines = {routine(u"f", "SM_PUSH_CONST_LONG 100L\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n")};
   return g;
@@ -151,6 +156,7 @@ std::uint32_t hook(ob_this*, const std::uint16_t*, ob_this* stack, OT_EXPR_SLOT*
 class KeptCallSites : public obtest::ClassTest {
  protected:
   static constexpr const char16_t* kOther = u"Q:\\other.kvd";
+  static constexpr const char16_t* kOverload = u"Q:\\overload.kvd";
   static constexpr const char16_t* kEntry = u"u_app.udo";
 
   void SetUp() override {
@@ -182,12 +188,13 @@ class KeptCallSites : public obtest::ClassTest {
     s_ = nullptr;
   }
   // A session afresh on the library with f answering 1 (the other library
-  // has it answer 2), and a second session of the same list that holds the
+  // has it answer 2, and so does the overload library, with f(long) added), and a second session of the same list that holds the
   // group too, so that data replaced while a routine of it runs stays until
   // the sessions end.
   void restart() {
     TearDownSessions();
     write(kOther, {app_group(2)});
+    write(kOverload, {app_group(2, true)});
     start({app_group(1)});
     // The test catalogue's system classes have no native tables: the error
     // their load raised is no run's to report.
@@ -227,6 +234,14 @@ class KeptCallSites : public obtest::ClassTest {
                                        args.empty() ? nullptr : args.data(), &result),
               0);
     return static_cast<std::int32_t>(result.value);
+  }
+  // The group replaced by the one of another library, as a regeneration does.
+  void regenerate(const char16_t* library) {
+    std::uint32_t result = 0;
+    OB_GROUP_DATA* fresh = ob_load_group_entry(s_, library, kEntry, g_->groupId, &result);
+    ASSERT_NE(fresh, nullptr);
+    ob_replace_group(s_, g_->groupId, fresh);
+    ob_get_runtime_class(s_, fresh, word(fresh, u"u_app"));
   }
   static OT_DATA_NODE long_value(int n) { return {static_cast<std::uint32_t>(n), 0x1D00, OT_LONG}; }
 
@@ -281,15 +296,8 @@ TEST_F(KeptCallSites, ACallAfterAChangeSeesTheGroupsAsTheyAre) {
     std::function<void()> change;
     int sum;  // with f answering 1 before the change and 2 after
   } cases[] = {
-      {"a regenerated class",
-       [this] {
-         std::uint32_t result = 0;
-         OB_GROUP_DATA* fresh = ob_load_group_entry(s_, kOther, kEntry, g_->groupId, &result);
-         ASSERT_NE(fresh, nullptr);
-         ob_replace_group(s_, g_->groupId, fresh);
-         ob_get_runtime_class(s_, fresh, word(fresh, u"u_app"));
-       },
-       5},
+      {"a regenerated class", [this] { regenerate(kOther); }, 5},
+      {"a regenerated class with a new overload of f", [this] { regenerate(kOverload); }, 5},
       {"a library list that takes the group from another library",
        [this] {
          const char16_t* list[] = {kOther};
