@@ -183,6 +183,6 @@ int main(int argc, char** argv) {
   }
   reporter.ratio_line("fast loop / switch dispatch", "BM_Interp_FastLoop", "BM_Interp_SwitchBaseline", 1.5);
   reporter.ratio_line("slow loop, tracing off / fast loop", "BM_Interp_SlowLoop", "BM_Interp_FastLoop", 0);
-  reporter.ratio_line("rtRoutineExec / rt_run_pcode direct", "BM_Interp_RoutineExec", "BM_Interp_RunPcodeDirect", 3);
+  reporter.ratio_line("rtRoutineExec / rt_run_pcode direct", "BM_Interp_RoutineExec", "BM_Interp_RunPcodeDirect", 2);
   return reporter.exit_code();
 }

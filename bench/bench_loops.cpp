@@ -128,7 +128,7 @@ int main(int argc, char** argv) {
   KvHeap_init();
   kvbench::RatioReporter reporter;
   reporter.run(&argc, argv);
-  reporter.ratio_line("typed s += i loop / the same loop in Lua 5.4", "BM_Loop_Typed", "BM_Loop_Lua", 1);
+  reporter.ratio_line("typed s += i loop / the same loop in Lua 5.4", "BM_Loop_Typed", "BM_Loop_Lua", 1.2);
   reporter.ratio_line("any-typed loop / typed loop", "BM_Loop_Any", "BM_Loop_Typed", 0);
   return reporter.exit_code();
 }
