@@ -3,13 +3,13 @@
 // its result taken up by SM_POP_N_TIMES, against the same recursion in the
 // Lua 5.4 interpreter, in the same run.
 #include <benchmark/benchmark.h>
-#include <lua.hpp>
 
 #include <cstdio>
 #include <string>
 
 #include "base/heap/kvheap.h"
 #include "base/memory/kvstg.h"
+#include "bench/lua_baseline.h"
 #include "bench/ratio_reporter.h"
 #include "bench/vm_library.h"
 #include "platform/file/scratch_drive.h"
@@ -110,21 +110,7 @@ void BM_Fib_ClassCalls(benchmark::State& state) {
   if (value != kFib) state.SkipWithError(("wrong fib " + std::to_string(value)).c_str());
 }
 
-void BM_Fib_Lua(benchmark::State& state) {
-  lua_State* L = luaL_newstate();
-  luaL_openlibs(L);
-  lua_Integer value = 0;
-  for (auto _ : state) {
-    if (luaL_dostring(L, kLua) != LUA_OK) {
-      state.SkipWithError(lua_tostring(L, -1));
-      break;
-    }
-    value = lua_tointeger(L, -1);
-    lua_pop(L, 1);
-  }
-  lua_close(L);
-  if (value != kFib) state.SkipWithError("wrong fib");
-}
+void BM_Fib_Lua(benchmark::State& state) { kvbench::run_lua(state, kLua, kFib); }
 
 BENCHMARK(BM_Fib_ClassCalls)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Fib_Lua)->Unit(benchmark::kMillisecond);

@@ -4,13 +4,13 @@
 // The routine's two local variables are records of the benchmark, reached
 // through the interpreter's variable seam as a routine's frame would give them.
 #include <benchmark/benchmark.h>
-#include <lua.hpp>
 
 #include <cstdio>
 #include <string>
 
 #include "base/heap/kvheap.h"
 #include "base/memory/kvstg.h"
+#include "bench/lua_baseline.h"
 #include "bench/ratio_reporter.h"
 #include "bench/vm_session.h"
 #include "tools/libbuilder/assembler.h"
@@ -102,19 +102,7 @@ void BM_Loop_Typed(benchmark::State& state) { run_loop(state, kTyped); }
 void BM_Loop_Any(benchmark::State& state) { run_loop(state, kAny); }
 
 void BM_Loop_Lua(benchmark::State& state) {
-  lua_State* L = luaL_newstate();
-  luaL_openlibs(L);
-  lua_Integer sum = 0;
-  for (auto _ : state) {
-    if (luaL_dostring(L, kLua) != LUA_OK) {
-      state.SkipWithError(lua_tostring(L, -1));
-      break;
-    }
-    sum = lua_tointeger(L, -1);
-    lua_pop(L, 1);
-  }
-  lua_close(L);
-  if (sum != kSum) state.SkipWithError("wrong sum");
+  kvbench::run_lua(state, kLua, kSum);
   state.SetItemsProcessed(state.iterations() * kSteps);
 }
 

@@ -3,11 +3,11 @@
 // the same run: i = o.next(i) through SM_DOTFUNCCALL until i reaches 10^6,
 // and o.count = o.count + 1 through SM_DOT_LV and SM_DOT 10^6 times.
 #include <benchmark/benchmark.h>
-#include <lua.hpp>
 
 #include <string>
 
 #include "base/heap/kvheap.h"
+#include "bench/lua_baseline.h"
 #include "bench/ratio_reporter.h"
 #include "bench/vm_library.h"
 #include "platform/file/scratch_drive.h"
@@ -147,45 +147,27 @@ struct World {
   std::uint16_t calls = 0xFFFF, fields = 0xFFFF;
 };
 
-void BM_Method_Calls(benchmark::State& state) {
+// The loop of a routine run on the instance each iteration; the field keeps
+// its count from one run to the next.
+void run_loop(benchmark::State& state, bool fields) {
   kvp::testing::ScratchDrive drive{u'G'};
   World world;
   if (!world.ready()) return state.SkipWithError("the u_acc group did not load");
   std::int32_t value = 0;
-  for (auto _ : state) benchmark::DoNotOptimize(value = world.run(world.calls));
-  if (value != kN) state.SkipWithError(("wrong count " + std::to_string(value)).c_str());
+  for (auto _ : state) benchmark::DoNotOptimize(value = world.run(fields ? world.fields : world.calls));
+  if (value != (fields ? state.iterations() : 1) * kN)
+    state.SkipWithError(("wrong count " + std::to_string(value)).c_str());
   state.SetItemsProcessed(state.iterations() * kN);
 }
+void BM_Method_Calls(benchmark::State& state) { run_loop(state, false); }
+void BM_Field_ReadWrite(benchmark::State& state) { run_loop(state, true); }
 
-void BM_Field_ReadWrite(benchmark::State& state) {
-  kvp::testing::ScratchDrive drive{u'G'};
-  World world;
-  if (!world.ready()) return state.SkipWithError("the u_acc group did not load");
-  std::int32_t value = 0;
-  for (auto _ : state) benchmark::DoNotOptimize(value = world.run(world.fields));
-  // The field keeps its count from one run to the next.
-  if (value != state.iterations() * kN) state.SkipWithError(("wrong count " + std::to_string(value)).c_str());
+void lua_loop(benchmark::State& state, const char* text) {
+  kvbench::run_lua(state, text, kN);
   state.SetItemsProcessed(state.iterations() * kN);
 }
-
-void run_lua(benchmark::State& state, const char* text) {
-  lua_State* L = luaL_newstate();
-  luaL_openlibs(L);
-  lua_Integer value = 0;
-  for (auto _ : state) {
-    if (luaL_dostring(L, text) != LUA_OK) {
-      state.SkipWithError(lua_tostring(L, -1));
-      break;
-    }
-    value = lua_tointeger(L, -1);
-    lua_pop(L, 1);
-  }
-  lua_close(L);
-  if (value != kN) state.SkipWithError("wrong count");
-  state.SetItemsProcessed(state.iterations() * kN);
-}
-void BM_Method_Lua(benchmark::State& state) { run_lua(state, kLuaCalls); }
-void BM_Field_Lua(benchmark::State& state) { run_lua(state, kLuaFields); }
+void BM_Method_Lua(benchmark::State& state) { lua_loop(state, kLuaCalls); }
+void BM_Field_Lua(benchmark::State& state) { lua_loop(state, kLuaFields); }
 
 BENCHMARK(BM_Method_Calls)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Method_Lua)->Unit(benchmark::kMillisecond);
