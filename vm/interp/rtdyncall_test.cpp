@@ -20,6 +20,7 @@
 #include "vm/objmgr/obconst.h"
 #include "vm/objmgr/obfield.h"
 #include "vm/objmgr/obinvoke.h"
+#include "vm/objmgr/oblookups.h"
 #include "vm/objmgr/obobjloc.h"
 #include "vm/objmgr/obtypedef.h"
 #include "vm/objmgr/obvalue.h"
@@ -187,12 +188,7 @@ class DynamicCalls : public obtest::ClassTest {
  protected:
   void SetUp() override {
     ClassTest::SetUp();
-    lifecycle() = true;
-    // Creation's constructor and destructor events have nothing to run here.
-    seams_.invoke_static = [](ob_this* c, OB_RUNTIME_CLASS* cls, OB_OBJECT* i, std::uint16_t routine,
-                              std::uint32_t n, OB_VALUE* args, OB_VALUE* result) {
-      return routine <= 1 && lifecycle() ? 0x00040C51 : kvvm::ob::invoke_routine(c, cls, i, routine, n, args, result);
-    };
+    skip_creation_events(true);
     errors().clear();
     seams_.rt_error = [](ob_this*, std::int32_t id, const char16_t*) { errors().push_back(id); };
     // The interpreter's errors are recorded too; a raised error stops the run.
@@ -216,15 +212,10 @@ class DynamicCalls : public obtest::ClassTest {
     // A variable of the test holds the object.
     holder_ = static_cast<OB_OBJECT*>(calc_object_);
     ob_insert_instance_ref(s_, static_cast<OB_OBJECT*>(calc_object_), &holder_);
-    lifecycle() = false;
-  }
-  // While objects are made and destroyed, routines 0 and 1 are their events.
-  static bool& lifecycle() {
-    static bool on = true;
-    return on;
+    skip_creation_events(false);
   }
   void TearDown() override {
-    lifecycle() = true;
+    skip_creation_events(true);
     if (holder_) ob_clear_instance_ref(s_, &holder_);
     kvvm::rt::install_seams(previousRt_);
     ClassTest::TearDown();
@@ -375,6 +366,7 @@ TEST_F(DynamicCalls, RebindSearchesCallsIntoNewerClasses) {
   EXPECT_TRUE(errors().empty());
   g_->secondStamp = 1;
   g_->changeTime = 2;
+  kvvm::ob::lookups_changed();  // the call site of wrong_type kept the compiled index's answer
   OT_DATA_NODE arg = calcNode_, result{};
   EXPECT_LT(kvvm::ob::invoke_routine(s_, mainClass_, nullptr, vtable_id(u"u_main", u"wrong_type"), 1, &arg, &result),
             0);
@@ -431,9 +423,9 @@ TEST_F(DynamicCalls, FieldReadByIndexOrByNameUnderRebind) {
   ASSERT_NE(lib, nullptr);
   const std::uint16_t rec = word(lib, u"u_rec");
   OB_OBJECT_LOCAL* object = nullptr;
-  lifecycle() = true;
+  skip_creation_events(true);
   ASSERT_EQ(OB_OBJECT_LOCAL::create(s_, lib, rec, nullptr, &object), 0);
-  lifecycle() = false;
+  skip_creation_events(false);
   void* holder = static_cast<OB_OBJECT*>(object);
   ob_insert_instance_ref(s_, static_cast<OB_OBJECT*>(object), &holder);
   const OT_DATA_NODE objectNode{ot_word(static_cast<OB_OBJECT*>(object)), 0x0D00, rec};
@@ -478,6 +470,7 @@ TEST_F(DynamicCalls, FieldReadByIndexOrByNameUnderRebind) {
 
   g_->secondStamp = 1;
   lib->changeTime = 2;
+  kvvm::ob::lookups_changed();
   s_->runtimeSwitch = 0;
   EXPECT_EQ(static_cast<std::int32_t>(read().value), 11);  // found by name
   EXPECT_EQ(constant->nameRef, name);                       // not remembered without the runtime setting
@@ -490,13 +483,15 @@ TEST_F(DynamicCalls, FieldReadByIndexOrByNameUnderRebind) {
   *constant = {name, static_cast<std::uint16_t>(count - 1), 0};
 
   lib->changeTime = 1;
+  kvvm::ob::lookups_changed();
   EXPECT_EQ(static_cast<std::int32_t>(read().value), 1);  // the compiled index, trusted
   EXPECT_EQ(constant->nameRef, 0xFFFFu);                   // and marked resolved: no second check
   lib->changeTime = 2;
+  kvvm::ob::lookups_changed();
   EXPECT_EQ(static_cast<std::int32_t>(read().value), 1);
   EXPECT_TRUE(errors().empty());
   ob_pop_curr_group(s_, 1);
-  lifecycle() = true;
+  skip_creation_events(true);
   ob_clear_instance_ref(s_, &holder);
 }
 
@@ -509,7 +504,7 @@ TEST_F(DynamicCalls, CreateByNameByClassWordAndFromAText) {
   ob_push_curr_group(s_, g_);
   void* savedInstance = s_->currentInstance;
   s_->currentInstance = calc_object_;
-  lifecycle() = true;
+  skip_creation_events(true);
   const std::uint32_t name = ob_set_const(s_, g_, u"u_calc", 0, 1, sizeof u"u_calc");
   struct {
     std::uint32_t nameRef;

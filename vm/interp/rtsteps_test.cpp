@@ -169,16 +169,8 @@ class KeptCallSites : public obtest::ClassTest {
     TearDownSessions();
     ClassTest::TearDown();
   }
-  // Creation's constructor and destructor events have nothing to run here:
-  // the object manager's own static invoke is in force only between them.
-  void events_skipped(bool skipped) {
-    seams_.invoke_static = skipped ? [](ob_this* c, OB_RUNTIME_CLASS* cls, OB_OBJECT* i, std::uint16_t routine,
-                                        std::uint32_t n, OB_VALUE* args, OB_VALUE* result) {
-      return routine <= 1 ? 0x00040C51 : kvvm::ob::invoke_routine(c, cls, i, routine, n, args, result);
-    } : kvvm::ob::invoke_routine;
-  }
   void TearDownSessions() {
-    events_skipped(true);
+    skip_creation_events(true);
     for (Instance& o : objects_)
       if (o.holder) ob_clear_instance_ref(s_, &o.holder);
     objects_.clear();
@@ -207,7 +199,7 @@ class KeptCallSites : public obtest::ClassTest {
     const char16_t* list[] = {kLib};
     ob_set_liblist(twin_, list, 1, 0);
     ASSERT_EQ(ob_loader_load_group(twin_, kLib, kEntry, OB_LOCK_UNLOCKED, 0), g_);
-    events_skipped(true);
+    skip_creation_events(true);
     objects_.reserve(2);
     for (const char16_t* name : {u"u_app", u"u_sub"}) {
       const std::uint16_t w = word(g_, name);
@@ -220,7 +212,7 @@ class KeptCallSites : public obtest::ClassTest {
       ob_insert_instance_ref(s_, made, &o.holder);
       o.node = {ot_word(made), 0x0D00, w};
     }
-    events_skipped(false);
+    skip_creation_events(false);
   }
   // A routine of u_app run with the arguments given, on the instance when
   // one is given.

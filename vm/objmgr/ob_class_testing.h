@@ -13,6 +13,7 @@
 #include "tools/libbuilder/typedef_group.h"
 #include "vm/objmgr/ob_records_testing.h"
 #include "vm/objmgr/obclass.h"
+#include "vm/objmgr/obinvoke.h"
 #include "vm/objmgr/obloader.h"
 #include "vm/objmgr/obtypes.h"
 
@@ -98,6 +99,18 @@ class ClassTest : public RecordTest {
   std::size_t link_errors() {
     shlist* l = ob_get_link_error_list(s_);
     return l ? static_cast<std::size_t>(shlist_get_count(l)) : 0;
+  }
+
+  // While skipped, the constructor and destructor events of the objects
+  // made and destroyed (routines 0 and 1) have nothing to run, as the test
+  // catalogue's root class has no code for them; otherwise the object
+  // manager's own static invoke is in force, as the interpreter's kept
+  // object calls need.
+  void skip_creation_events(bool skip) {
+    seams_.invoke_static = skip ? [](ob_this* c, OB_RUNTIME_CLASS* cls, OB_OBJECT* i, std::uint16_t routine,
+                                     std::uint32_t n, OB_VALUE* args, OB_VALUE* result) {
+      return routine <= 1 ? 0x00040C51 : kvvm::ob::invoke_routine(c, cls, i, routine, n, args, result);
+    } : kvvm::ob::invoke_routine;
   }
 
   ob_this* s_ = nullptr;
