@@ -1,9 +1,10 @@
 // The run loops against each other: the bytes choose a routine, assembled
 // from statements a compiler makes (integer arithmetic and comparisons, jumps
 // and bounded loops, assignments, steps and compound assignments of locals,
-// class calls of other routines, one of which raises, divisions that may
-// raise), which a routine of a loaded group runs once with its translated
-// form and once with the plain loop. What the call answers, the value it
+// class calls of other routines and object calls of them on the instance the
+// routine runs on, one of which raises, divisions that may raise), which a
+// routine of a loaded group runs once with its translated form and once with
+// the plain loop. What the call answers, the value it
 // returns, the errors it raised and the lines they were raised at must be
 // the same.
 #include <cstdint>
@@ -25,6 +26,7 @@
 #include "vm/objmgr/obclass.h"
 #include "vm/objmgr/obinvoke.h"
 #include "vm/objmgr/obloader.h"
+#include "vm/objmgr/obobjloc.h"
 #include "vm/objmgr/obseams.h"
 #include "vm/objmgr/obtypedef.h"
 #include "vm/objmgr/obtypes.h"
@@ -75,6 +77,11 @@ kvbuild::Group fuzz_group() {
               "SM_PUSH_LOCAL_VAR 0\nSM_PUSH_CONST_LONG 2L\nSM_SUB_LONG\n"
               "SM_PUSH_FUNC_CLASS vt:fib class:u_fz\nSM_CLASS_CALL vt:fib 1 0\nSM_POP_N_TIMES 1\n"
               "SM_ADD_LONG\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n"),
+      // What the object calls of twice and fails name, in the group's pool.
+      routine(u"calls", {},
+              "SM_PUSH_THIS\nSM_PUSH_CONST_LONG 1L\nSM_DOTFUNCCALL gcall:\"u_fz.twice\" 1 0\nSM_POP_N_TIMES 2\n"
+              "SM_PUSH_THIS\nSM_DOTFUNCCALL gcall:\"u_fz.fails\" 0 0\nSM_POP_N_TIMES 1\n"
+              "SM_ADD_LONG\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n"),
   };
   return g;
 }
@@ -113,10 +120,13 @@ struct World {
   kvvm::ob::Seams obSeams = kvvm::ob::default_seams();
   kvvm::rt::Seams rtSeams = kvvm::rt::default_seams();
   kvbuild::ClassLayout layout;
+  // The constant operands of the object calls of twice and fails, as the
+  // routine calls has them.
+  std::string twiceCall, failsCall;
 };
 
 struct Session {
-  explicit Session(const World& w) : layout(w.layout) {
+  explicit Session(World& w) : layout(w.layout) {
     storage = kvstg_begin(0);
     s = ob_mgr_init_ex(nullptr, storage, World::kVm);
     const char16_t* list[] = {World::kLib};
@@ -125,17 +135,42 @@ struct Session {
     OB_GROUP_DATA* g = ob_loader_load_group(s, World::kLib, u"u_fz.udo", OB_LOCK_UNLOCKED, 0);
     if (!g) kvfuzz::broken("the fuzz group does not load");
     cls = ob_get_runtime_class(s, g, layout.class_word);
+    if (!cls) kvfuzz::broken("no class to run");
+    block = pcode(g, 0);
+    if (w.twiceCall.empty()) {
+      // The two SM_DOTFUNCCALL instructions of calls, in order.
+      const OB_PCODE_BLOCK* calls = pcode(g, 4);
+      std::vector<std::string> operands;
+      for (std::uint32_t i = 0; i + 4 < calls->codeSize / 2u; ++i) {
+        if (calls->code[i] == 44 && calls->code[i + 3] <= 1 && calls->code[i + 4] == 0)
+          operands.push_back(std::to_string(calls->code[i + 1]) + " " + std::to_string(calls->code[i + 2]));
+      }
+      if (operands.size() != 2) kvfuzz::broken("the object calls' constants are not found");
+      w.twiceCall = operands[0];
+      w.failsCall = operands[1];
+    }
+    OB_OBJECT_LOCAL* made = nullptr;
+    if (OB_OBJECT_LOCAL::create(s, g, layout.class_word, nullptr, &made) < 0 || !made)
+      kvfuzz::broken("no instance to run on");
+    instance = made;
+    holder = made;
+    ob_insert_instance_ref(s, made, &holder);
+  }
+  ~Session() {
+    ob_clear_instance_ref(s, &holder);
+    ob_mgr_terminate(s);
+    kvstg_end(storage);
+  }
+
+  // The p-code block of the class's n-th routine.
+  OB_PCODE_BLOCK* pcode(OB_GROUP_DATA* g, std::size_t n) {
     kvvm::rt::RoutineEntry e;
-    if (!cls || !kvvm::ob::call_routine_entry(s, g->groupId, layout.class_word, layout.vtable_ids[0], &e))
+    if (!kvvm::ob::call_routine_entry(s, g->groupId, layout.class_word, layout.vtable_ids[n], &e))
       kvfuzz::broken("no routine to run");
     std::int32_t flag = 0;
     OB_ROUTINE_ENTRY* r = ob_fetch_routine(static_cast<OB_TYPE_DESCRIPTOR*>(e.classEntry), e.codeIndex, &flag);
     if (!r || !r->pcode) kvfuzz::broken("the routine has no p-code block");
-    block = r->pcode;
-  }
-  ~Session() {
-    ob_mgr_terminate(s);
-    kvstg_end(storage);
+    return r->pcode;
   }
 
   const kvbuild::ClassLayout& layout;
@@ -143,13 +178,18 @@ struct Session {
   ob_this* s = nullptr;
   OB_RUNTIME_CLASS* cls = nullptr;
   OB_PCODE_BLOCK* block = nullptr;
+  OB_OBJECT* instance = nullptr;  // the instance the routine runs on
+  void* holder = nullptr;         // the session's reference to it
 };
 
 // Routines assembled from the bytes, as a compiler would write them: every
 // statement leaves the stack as it found it and begins a line.
 class Maker {
  public:
-  Maker(const std::uint8_t* data, std::size_t size, const kvbuild::ClassLayout& l) : at_(data), end_(data + size) {
+  Maker(const std::uint8_t* data, std::size_t size, const World& w) : at_(data), end_(data + size) {
+    const kvbuild::ClassLayout& l = w.layout;
+    twiceCall_ = w.twiceCall;
+    failsCall_ = w.failsCall;
     cls_ = std::to_string(l.class_word);
     twice_ = std::to_string(l.vtable_ids[1]);
     fails_ = std::to_string(l.vtable_ids[2]);
@@ -173,6 +213,11 @@ class Maker {
     emit("SM_CLASS_CALL " + vt + " " + std::to_string(args) + " 0");
     emit("SM_POP_N_TIMES " + std::to_string(args));
   }
+  // The same on the instance: its arguments already pushed above it.
+  void object_call(const std::string& constant, int args) {
+    emit("SM_DOTFUNCCALL " + constant + " " + std::to_string(args) + " 0");
+    emit("SM_POP_N_TIMES " + std::to_string(args + 1));
+  }
   void constant() {
     const std::uint8_t kind = next();
     std::int64_t v = static_cast<std::int8_t>(next());
@@ -182,7 +227,7 @@ class Maker {
   }
   // A long value pushed.
   void expression(int depth) {
-    const std::uint8_t c = depth >= 3 ? next() % 2 : next() % 8;
+    const std::uint8_t c = depth >= 3 ? next() % 2 : next() % 9;
     switch (c) {
       case 0: constant(); break;
       case 1: emit("SM_PUSH_LOCAL_VAR " + std::to_string(next() % 4)); break;
@@ -197,6 +242,11 @@ class Maker {
       case 5:
         expression(depth + 1);
         call(twice_, 1);
+        break;
+      case 8:
+        emit("SM_PUSH_THIS");
+        expression(depth + 1);
+        object_call(twiceCall_, 1);
         break;
       default:
         emit("SM_PUSH_CONST_LONG " + std::to_string(next() % 10) + "L");
@@ -276,8 +326,13 @@ class Maker {
         break;
       }
       case 6:
-        if (next() % 4 == 0) {
-          call(fails_, 0);
+        if (const std::uint8_t f = next(); f % 4 == 0) {
+          if (f & 0x80) {
+            emit("SM_PUSH_THIS");
+            object_call(failsCall_, 0);
+          } else {
+            call(fails_, 0);
+          }
           emit("SM_POP");
           break;
         }
@@ -292,7 +347,7 @@ class Maker {
 
   const std::uint8_t* at_;
   const std::uint8_t* end_;
-  std::string cls_, twice_, fails_, fib_;
+  std::string cls_, twice_, fails_, fib_, twiceCall_, failsCall_;
   std::string text_;
   int labels_ = 0;
   int line_ = 0;
@@ -316,7 +371,7 @@ Outcome run(Session& w, bool translated, std::int32_t a0, std::int32_t a1) {
   OT_DATA_NODE args[2] = {{static_cast<std::uint32_t>(a0), 0x1D00, OT_LONG}, {static_cast<std::uint32_t>(a1), 0x1D00, OT_LONG}};
   OT_DATA_NODE result{};
   Outcome o{};
-  o.answer = kvvm::ob::invoke_routine(w.s, w.cls, nullptr, w.layout.vtable_ids[0], 2, args, &result);
+  o.answer = kvvm::ob::invoke_routine(w.s, w.cls, w.instance, w.layout.vtable_ids[0], 2, args, &result);
   o.value = result.value;
   o.style = result.style;
   o.type = result.type;
@@ -334,12 +389,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static World* world = new World;
   if (size < 2) return 0;
   const auto a0 = static_cast<std::int8_t>(data[0]), a1 = static_cast<std::int8_t>(data[1]);
+  Session session(*world);
   std::string error;
-  auto code = kvbuild::assemble(Maker(data + 2, size - 2, world->layout).make(), nullptr, &error);
+  auto code = kvbuild::assemble(Maker(data + 2, size - 2, *world).make(), nullptr, &error);
   if (!code) kvfuzz::broken(("a routine made from the bytes does not assemble: " + error).c_str());
   std::vector<OB_PCODE_LINE> lines;
   for (const kvbuild::LineEntry& l : code->lines) lines.push_back({l.line, l.offset});
-  Session session(*world);
   // The block's code is the bytes' for the input: its translation is the
   // session's, checked against the code it was made from.
   OB_PCODE_BLOCK& b = *session.block;
@@ -362,7 +417,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       for (const auto& [id, line] : o->errors) std::fprintf(stderr, " %d@%u", id, line);
       std::fprintf(stderr, "\n");
     }
-    std::fprintf(stderr, "%s", Maker(data + 2, size - 2, world->layout).make().c_str());
+    std::fprintf(stderr, "%s", Maker(data + 2, size - 2, *world).make().c_str());
     kvfuzz::broken("the translated routine and the plain loop disagree");
   }
   return 0;
