@@ -189,15 +189,17 @@ void set_compare_jump(Step& s, IntCompare kind, std::uint8_t rel, const OT_DATA_
 // that SM_PUSH_FUNC_CLASS resolves for the calling class, and the routine
 // entry of the call, as the session's loader sees them. An object call's
 // (SM_DOTFUNCCALL and its typed forms, static): for objects of one runtime
-// class, what the call resolved to without a search. A record never
-// changes once a site shows it but for its stamp: the look-up stamp under
-// which its answer holds, moved on when a later look-up gave the same
-// answer.
+// class, what the call resolved to without a search. A site keeps a record
+// for each answer it was given (an object call's for each class of object
+// it met), up to kSiteAnswers. A record never changes once a site shows it
+// but for its stamp: the look-up stamp under which its answer holds, moved
+// on when a later look-up gave the same answer.
 constexpr std::uint32_t kDirectArguments = 8;  // the most a direct call copies
+constexpr std::uint32_t kSiteAnswers = 8;      // the most records a site keeps
 
 struct CallTarget {
   std::atomic<std::uint64_t> stamp;
-  CallTarget* older;  // the record the site showed before, freed with the translation
+  CallTarget* older;       // the record the site kept before, freed with the translation
   const void* loader;      // group ids are the loader's own
   const void* systemGroup;
   std::uint32_t currClass;
@@ -226,13 +228,17 @@ struct CallTarget {
   }
 };
 // Shared by every thread that runs the routine: a record is published with
-// its contents, and read only when its stamp is the one in force.
+// its contents, the newest first, and read only when its stamp is the one
+// in force.
 struct CallSite {
   std::atomic<CallTarget*> target;
 
-  const CallTarget* find(std::uint64_t stamp) const {
-    const CallTarget* t = target.load(std::memory_order_acquire);
-    return t && t->stamp.load(std::memory_order_acquire) == stamp ? t : nullptr;
+  // The record whose answer holds under the stamp and fits the call.
+  template <typename Fits>
+  const CallTarget* find(std::uint64_t stamp, Fits fits) const {
+    for (const CallTarget* t = target.load(std::memory_order_acquire); t; t = t->older)
+      if (t->stamp.load(std::memory_order_acquire) == stamp && fits(*t)) return t;
+    return nullptr;
   }
 };
 
@@ -749,15 +755,20 @@ bool call_sites_hold() {
          ot.group_id == od.group_id && ot.get_const == od.get_const;
 }
 
-// The answer a site shows from now on (the record it shows when that gives
-// the same answer, its stamp moved on).
+// An answer the site gives from now on: the record it keeps with the same
+// answer, its stamp moved on, else a new one while the site keeps fewer
+// than kSiteAnswers.
 void keep(CallSite& site, const CallTarget& answer, std::uint64_t stamp, kvstg_pool* pool) {
   std::lock_guard<std::mutex> hold(translation_lock());
   CallTarget* now = site.target.load(std::memory_order_relaxed);
-  if (now && now->answers(answer)) {
-    now->stamp.store(stamp, std::memory_order_release);
-    return;
+  std::uint32_t kept = 0;
+  for (CallTarget* r = now; r; r = r->older, ++kept) {
+    if (r->answers(answer)) {
+      r->stamp.store(stamp, std::memory_order_release);
+      return;
+    }
   }
+  if (kept >= kSiteAnswers) return;
   void* room = pool ? kvstg_alc(nullptr, sizeof(CallTarget), pool) : ::operator new(sizeof(CallTarget), std::nothrow);
   if (!room) return;
   auto* made = new (room) CallTarget{};
@@ -1146,9 +1157,11 @@ l_arith_locals_known:
   ++st;
   KV_NEXT();
 l_class_call: {
-  const CallTarget* target = sites ? t.site[st->to].find(kvvm::ob::lookup_stamp()) : nullptr;
-  if (!target || target->currClass != rc.currClass || target->loader != s->groupLoader ||
-      target->systemGroup != s->systemGroup || (st->opcode != 445 && ob_get_mode(stack) == OB_MODE_MINIMAL)) {
+  auto fits = [&](const CallTarget& k) {
+    return k.currClass == rc.currClass && k.loader == s->groupLoader && k.systemGroup == s->systemGroup;
+  };
+  const CallTarget* target = sites ? t.site[st->to].find(kvvm::ob::lookup_stamp(), fits) : nullptr;
+  if (!target || (st->opcode != 445 && ob_get_mode(stack) == OB_MODE_MINIMAL)) {
     KV_SINGLES();
   }
   // What SM_PUSH_FUNC_CLASS pushed the class call pops at once: the
@@ -1170,11 +1183,14 @@ l_dot_call: {
   const std::uint16_t count = ip[3];
   const RunContext& calling = run_context(stack);
   OB_OBJECT_LOCAL* object = dots ? keeps_dot_calls(stack, ot_ptr<OB_OBJECT>(&(top - count - 1)->node)) : nullptr;
-  const CallTarget* target = object ? t.site[st->to].find(kvvm::ob::lookup_stamp()) : nullptr;
+  auto fits = [&](const CallTarget& k) {
+    return k.objectClass == object->runtimeClass && k.currClass == calling.currClass &&
+           k.loader == stack->groupLoader && k.systemGroup == stack->systemGroup &&
+           k.rebindCheck == (calling.rebindCheck != 0);
+  };
+  const CallTarget* target = object ? t.site[st->to].find(kvvm::ob::lookup_stamp(), fits) : nullptr;
   publish(rc, stack, st->next, top);
-  if (target && target->objectClass == object->runtimeClass && target->currClass == calling.currClass &&
-      target->loader == stack->groupLoader && target->systemGroup == stack->systemGroup &&
-      target->rebindCheck == (calling.rebindCheck != 0) && ob_get_mode(stack) != OB_MODE_MINIMAL) {
+  if (target && ob_get_mode(stack) != OB_MODE_MINIMAL) {
     bool made;
     if (direct && target->direct && count <= kDirectArguments && stack->executableKind != 1) {
       made = direct_call(stack, run_context(stack), *target, target->routineId, count, object) == 1;
