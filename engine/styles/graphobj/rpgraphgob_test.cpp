@@ -9,9 +9,13 @@
 #include <vector>
 
 #include "engine/definition/binary/rpbin.h"
+#include "engine/definition/storage/rpownstorage.h"
+#include "engine/definition/storage/rpreportfile.h"
+#include "engine/instance/rpinstance.h"
 #include "engine/definition/objects/request_fixture.h"
 #include "engine/graph/bgrapi.h"
 #include "engine/instance/rplive.h"
+#include "platform/file/scratch_drive.h"
 #include "platform/gdi/gdi.h"
 
 namespace {
@@ -294,6 +298,82 @@ TEST(GraphBuilding, AGroupRangeShowsTheRowsOfTheCurrentGroup) {
     Built b = Contents(o->BuildGraph(c.r->report, k.row, 300, 200, nullptr));
     ASSERT_EQ(b.items.size(), 1u) << k.row;
     EXPECT_EQ(b.items[0], k.items) << k.row;
+  }
+}
+
+// A graph of aggregates builds the same items however its report was made:
+// compiled, loaded from the binary form, reopened from a report file and
+// copied through its full state.
+TEST(GraphBuilding, AggregatesBuildTheSameItemsAfterTheBinaryFormAReportFileAndAFullStateCopy) {
+  const struct {
+    const char* what;
+    std::string statements;
+    std::int32_t row;
+    Items items;
+  } cases[] = {
+      {"sum", Graph("graphtype=\"7\" category=\"region\" values=\"sum(amount for graph)\""), 0,
+       {{"A", 17}, {"B", 5}, {"C", 1}}},
+      {"count", Graph("graphtype=\"7\" category=\"region\" values=\"count(amount for graph)\""), 0,
+       {{"A", 2}, {"B", 1}, {"C", 1}}},
+      {"avg", Graph("graphtype=\"7\" category=\"region\" values=\"avg(amount for graph)\""), 0,
+       {{"A", 8.5}, {"B", 5}, {"C", 1}}},
+      {"sum over a group", "group(level=1 by=(\"kind\") header.height=5)\n" +
+                               Graph("range=1 category=\"region\" values=\"sum(amount for graph)\""),
+       2, {{"A", 7}, {"C", 1}}},
+      // Plain values: the items the compiled report builds (none given).
+      {"plain values", Graph("graphtype=\"7\" category=\"region\" values=\"amount\""), 0, {}},
+  };
+  kvp::testing::ScratchDrive drive;
+  for (const auto& k : cases) {
+    Report c(k.statements, kRows);
+    ASSERT_TRUE(c) << k.what << " " << Text(c.error);
+    Items expected = k.items;
+    const auto items = [&](RPInstance* r, const char* how) {
+      auto* o = r ? dynamic_cast<RPGraphGob*>(r->report->FindObjectByName(u"g")) : nullptr;
+      ASSERT_NE(o, nullptr) << k.what << " " << how;
+      const Built b = Contents(o->BuildGraph(r->report, k.row, 300, 200, nullptr));
+      ASSERT_EQ(b.items.size(), 1u) << k.what << " " << how;
+      if (expected.empty()) expected = b.items[0];
+      EXPECT_FALSE(b.items[0].empty()) << k.what << " " << how;
+      EXPECT_EQ(b.items[0], expected) << k.what << " " << how;
+    };
+    items(c.r, "compiled");
+
+    const std::vector<std::uint8_t> image = rpBinSaveToImage(c.r);
+    RPInstance* loaded = image.empty() ? nullptr : rpBinLoadFromImage(image.data(), image.size());
+    ASSERT_NE(loaded, nullptr) << k.what;
+    items(loaded, "binary form");
+    rpBinFreeInstance(loaded);
+
+    kvp::IStorage* file = nullptr;
+    ASSERT_GE(KVStgCreateDocfile(u"C:\\graph.zqr", 0x1012, 0, &file), 0);
+    ASSERT_GE(c.r->report->WriteFullStateStorage(file, 1), 0);
+    ASSERT_GE(file->Commit(0), 0);
+    file->Release();
+    // Reopened as a full state is: the definition from the file's binary
+    // form, then its rows.
+    RPZQRFile* reader = nullptr;
+    ASSERT_GE(rpOpenReportFileStorage(u"C:\\graph.zqr", &reader), 0);
+    RPInstance* reopened = rpLoadReportFile(reader, u"C:\\graph.zqr", nullptr);
+    ASSERT_NE(reopened, nullptr) << k.what;
+    RPStorage* root = nullptr;
+    ASSERT_GE(rpStgOpenFile(u"C:\\graph.zqr", nullptr, RP_STG_FILE_READ, nullptr, 0, &root), 0);
+    reopened->dataTable->primaryBuffer->FreeAllRows();
+    reopened->dataTable->primaryBuffer->rowCount = 0;
+    EXPECT_EQ(rpLoadDataStreams(reader, root, reopened, true), RP_STG_OK) << k.what;
+    root->Release();
+    items(reopened, "report file");
+    rpReleaseUnlessKept(reader, reopened);
+    rpFreeLoadedReport(reopened);
+
+    std::uint8_t* state = nullptr;
+    std::int32_t size = 0;
+    ASSERT_GT(c.r->report->GetFullState(&state, &size), 0);
+    RPInstance* copy = nullptr;
+    ASSERT_EQ(RPRowpane::LoadFromMemoryStorage(c.r, state, size, nullptr, &copy), 1);
+    kvstg_fee(c.r->storage, state);
+    items(copy, "full-state copy");
+    rpFree(copy);
   }
 }
 

@@ -75,6 +75,7 @@ struct OleParse {
   std::int32_t binaryIndex = 0;
   std::int32_t type = 0;
   bool sizeToDisplay = false;
+  bool dropTarget = false;
 };
 
 void free_text(RPInstance* r, char16_t*& text) {
@@ -118,6 +119,27 @@ std::int16_t parse_ole_own(RPCompileContext* c, std::uint16_t id, void* state) {
   }
 }
 
+// "isdragtarget=yes|no", which the writer gives a drop target. It is read
+// beside the keyword table, so that Describe and Modify and the attribute
+// list keep their names.
+constexpr RPKeyword kDropTarget[] = {{u"ISDRAGTARGET", 0, 0}};
+
+std::int16_t parse_drop_target(RPCompileContext* c, void* state) {
+  sh_token* w = shtoken(c->tokenizer, SHTOKEN_IDENTIFIER);
+  if (!w) return -1;
+  if (rpKeywordSearch(w->text, kDropTarget, 1) == RP_KEYWORD_NONE) {
+    shtokenReject(c->tokenizer, w, SHTOKEN_IDENTIFIER);
+    return -1;
+  }
+  rpReleaseToken(c, w);
+  std::int16_t error = 0;
+  if (!rpAcceptEquals(c)) return 0;
+  const std::int16_t yes = rpParseBool(c, &error);
+  if (error) return 0;
+  static_cast<OleParse*>(state)->dropTarget = yes != 0;
+  return 1;
+}
+
 std::int16_t st_ole(RPCompileContext* c, std::int32_t) {
   RPInstance* r = c->instance;
   RPGobParse g{};
@@ -129,7 +151,7 @@ std::int16_t st_ole(RPCompileContext* c, std::int32_t) {
     free_text(r, p.clientName);
     return 1;
   };
-  if (rpParseGobAttrs(c, kOleClass, &g, parse_ole_own, &p)) return fail();
+  if (rpParseGobAttrs(c, kOleClass, &g, parse_ole_own, &p, parse_drop_target)) return fail();
   if (!g.x || !g.y || !g.height || !g.width) return fail();
   if (!g.band) {
     rpSyntaxError(c, 1);
@@ -157,6 +179,7 @@ std::int16_t st_ole(RPCompileContext* c, std::int32_t) {
   d->range = static_cast<std::int16_t>(p.range);
   d->type = static_cast<std::uint16_t>(p.type);
   if (d->binaryIndex) d->oleFlags |= RP_OLE_BINARY_INDEX;
+  if (p.dropTarget) d->oleFlags |= RP_OLE_DROP_TARGET;
   const std::int16_t result = rpAppendObjectDef(c, g.band, d, rpRightEdge(d->x, d->width), d->border);
   d->accessibleName = g.accessibleName;
   d->accessibleDescription = g.accessibleDescription;

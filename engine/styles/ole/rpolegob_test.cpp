@@ -169,8 +169,36 @@ TEST(OleObjects, TheWrittenStatementCompilesIntoTheSameObject) {
             std::string::npos)
       << written;
   EXPECT_EQ(written.find("clientname"), std::string::npos);
+  // A drop target compiles again from its own statement, flag and text kept.
   s.Def()->oleFlags |= RP_OLE_DROP_TARGET;
-  EXPECT_NE(s.Written().find("linkupdateoptions=0 isdragtarget=yes binaryindex=0"), std::string::npos);
+  const std::string dropTarget = s.Written();
+  EXPECT_NE(dropTarget.find("linkupdateoptions=0 isdragtarget=yes binaryindex=0"), std::string::npos);
+  Report target(dropTarget);
+  ASSERT_TRUE(target) << dropTarget << " " << Text(target.error);
+  EXPECT_EQ(target.Def()->oleFlags & RP_OLE_DROP_TARGET, RP_OLE_DROP_TARGET);
+  EXPECT_EQ(target.Written(), dropTarget);
+}
+
+TEST(OleObjects, TheDropTargetKeywordTakesYesOrNo) {
+  const struct {
+    const char* attrs;
+    bool compiles;
+    bool dropTarget;
+  } cases[] = {
+      {"isdragtarget=yes)", true, true},   {"ISDRAGTARGET=true)", true, true},
+      {"isdragtarget=no)", true, false},   {"isdragtarget=yes isdragtarget=no)", true, false},
+      {"isdragtarget=maybe)", false, false}, {"isdragtarget=1)", false, false},
+      {"isdragtarget)", false, false},
+  };
+  for (const auto& k : cases) {
+    Report s(std::string(kBox) + k.attrs + "\n");
+    ASSERT_EQ(static_cast<bool>(s), k.compiles) << k.attrs;
+    if (k.compiles) EXPECT_EQ((s.Def()->oleFlags & RP_OLE_DROP_TARGET) != 0, k.dropTarget) << k.attrs;
+  }
+  // Describe and the attribute list do not name it.
+  Report s(std::string(kBox) + "isdragtarget=yes)\n");
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s.Describe("attributes").find("isdragtarget"), std::string::npos);
 }
 
 }  // namespace
