@@ -31,7 +31,7 @@ RTCPrintRequest rpRichTextStandInLastDraw(kvp::HWND window);
 // the body's attributes, each paragraph tag without margins.
 std::u16string rpRichHtmlFragment(const std::u16string& document);
 
-class RPRichTextEditor final : public IRPRichTextEditor, public IRPRichTextEditing {
+class RPRichTextEditor final : public IRPRichTextEditor, public IRPRichTextEditing, public IRPRichTextMarkup {
  public:
   explicit RPRichTextEditor(RPRowpane* report);
   ~RPRichTextEditor() override;
@@ -45,7 +45,8 @@ class RPRichTextEditor final : public IRPRichTextEditor, public IRPRichTextEditi
   // Heights in pixels of an item for a width in pixels; the cache (on once
   // `cacheOn` is set) keeps them per visible row and column.
   std::int32_t MeasureCellHeight(kvp::HDC dc, std::int32_t row, RPGob* column, std::int32_t width);
-  void GetCellHtml(std::u16string* out, std::int32_t row, RPGob* column);
+  // IRPRichTextMarkup: the item saved as markup, as rpRichHtmlFragment gives it.
+  void GetCellHtml(std::u16string* out, std::int32_t row, RPGob* column) override;
   std::int32_t SetTextGetLength(const char16_t* richText);
   std::int32_t GetPlainText(char16_t* buffer, std::int32_t size);
 

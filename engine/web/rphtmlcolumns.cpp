@@ -12,6 +12,7 @@
 #include "engine/definition/exprengine.h"
 #include "engine/definition/rphtmlgenrecord.h"
 #include "engine/definition/rpobject.h"
+#include "engine/control/rpeditpaint.h"
 #include "engine/expr/rpattr.h"
 #include "engine/expr/rpexpr.h"
 #include "engine/expr/util/rpmessage.h"
@@ -291,7 +292,20 @@ void RPHTMLRenderer::WriteTextElement(RPObjectDef* object, RPHTMLStyle* style, c
     }
   }
   std::u16string value = text ? text : u"";
-  const bool markup = valueIsHtml && rpEvalLongAttr(instance_, valueIsHtml) != 0;
+  bool markup = false;
+  if (object->kind == RP_GOB_COLUMN &&
+      (static_cast<RPColumnDef*>(object)->editStyle & RP_EDIT_STYLE_MASK) == RP_EDIT_RICHEDIT && s->html40 &&
+      !WebReport()) {
+    // A rich text is shown as its markup, without anything that would run.
+    sh_stringbuffer rich{};
+    rpRichTextAsHTML(instance_, &rich, currentRow_, object);
+    if (rich.length) {
+      value = HTMLSafeMarkup(rpBufferText(&rich));
+      markup = true;
+    }
+    sh_stringbuffer_delete(&rich);
+  }
+  if (!markup) markup = valueIsHtml && rpEvalLongAttr(instance_, valueIsHtml) != 0;
   if (accelerator) {
     sh_stringbuffer marked{};
     AppendAcceleratorText(&marked, value.c_str(), markup);
@@ -366,6 +380,19 @@ void shift_borderless(RPHTMLRenderer* renderer, RPHTMLStyle* style) {
 }
 
 }  // namespace
+
+void rpRichTextAsHTML(RPInstance* r, sh_stringbuffer* out, std::int32_t row, RPObjectDef* column) {
+  RPRowpane* report = r ? r->report : nullptr;
+  if (!report || !out || !column || (report->flags & RP_REPORT_RICHTEXT_BLOCKED)) return;
+  RPGob* gob = report->FindGob(column);
+  RPRuntimeService*& slot = report->services[static_cast<int>(RPServiceSlot::RichTextEditor)];
+  if (!slot && rpObjectHooks().createService) slot = rpObjectHooks().createService(report, RPServiceSlot::RichTextEditor);
+  auto* editor = dynamic_cast<IRPRichTextMarkup*>(slot);
+  if (!gob || !editor) return;
+  std::u16string html;
+  editor->GetCellHtml(&html, row, gob);
+  sh_stringbuffer_appendstring(out, html.c_str());
+}
 
 std::u16string RPHTMLRenderer::AttributeText(const std::u16string& text) {
   sh_stringbuffer b{};

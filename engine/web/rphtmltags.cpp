@@ -1,7 +1,11 @@
 #include "engine/web/rphtmltags.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <string_view>
+#include <vector>
 
 #include "base/containers/shsort.h"
 #include "base/strings/kvtext.h"
@@ -1130,4 +1134,203 @@ void RPHTML40::WriteStyleAttributes(RPHTMLStyle* s, std::int32_t isControl, std:
     Put(u"\"");
   }
   if (isControl && (s->readOnly || s->tabIndex == 32766)) Put(u" READONLY");
+}
+
+// ---------------------------------------------------------------- stored markup
+
+namespace {
+
+bool markup_space(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f'; }
+
+char16_t lower_ascii(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; }
+
+std::u16string lower_ascii(std::u16string_view text) {
+  std::u16string out(text);
+  for (char16_t& c : out) c = lower_ascii(c);
+  return out;
+}
+
+// An attribute value as the browser reads it: character references
+// resolved (the numeric ones and those that can spell a scheme).
+std::u16string decoded_value(std::u16string_view raw) {
+  std::u16string out;
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] != u'&') {
+      out += raw[i];
+      continue;
+    }
+    std::size_t j = i + 1;
+    if (j < raw.size() && raw[j] == u'#') {
+      ++j;
+      const bool hex = j < raw.size() && (raw[j] == u'x' || raw[j] == u'X');
+      if (hex) ++j;
+      std::uint32_t code = 0;
+      std::size_t digits = 0;
+      for (; j < raw.size(); ++j, ++digits) {
+        const char16_t c = lower_ascii(raw[j]);
+        const int d = c >= u'0' && c <= u'9' ? c - u'0' : hex && c >= u'a' && c <= u'f' ? c - u'a' + 10 : -1;
+        if (d < 0) break;
+        code = std::min<std::uint32_t>(code * (hex ? 16 : 10) + static_cast<std::uint32_t>(d), 0x10FFFF);
+      }
+      if (digits) {
+        out += code <= 0xFFFF ? static_cast<char16_t>(code) : u'\uFFFD';
+        i = j < raw.size() && raw[j] == u';' ? j : j - 1;
+        continue;
+      }
+    } else {
+      static constexpr struct {
+        std::u16string_view name;
+        char16_t c;
+      } kNamed[] = {{u"colon;", u':'}, {u"tab;", u'\t'}, {u"newline;", u'\n'}, {u"amp;", u'&'}, {u"lpar;", u'('},
+                    {u"rpar;", u')'}, {u"sol;", u'/'}, {u"period;", u'.'}};
+      const std::u16string rest = lower_ascii(raw.substr(j, 9));
+      bool found = false;
+      for (const auto& n : kNamed) {
+        if (rest.compare(0, n.name.size(), n.name) == 0) {
+          out += n.c;
+          i = j + n.name.size() - 1;
+          found = true;
+          break;
+        }
+      }
+      if (found) continue;
+    }
+    out += raw[i];
+  }
+  return out;
+}
+
+// A URL that runs script when followed.
+bool script_url(std::u16string_view raw) {
+  std::u16string scheme;
+  for (const char16_t c : decoded_value(raw)) {
+    if (c <= u' ') continue;  // the browser skips blanks and controls in a scheme
+    scheme += lower_ascii(c);
+    if (scheme.size() == 11) break;
+  }
+  return scheme == u"javascript:";
+}
+
+}  // namespace
+
+std::u16string HTMLSafeMarkup(std::u16string_view markup) {
+  static constexpr std::u16string_view kDropped[] = {u"script", u"style", u"iframe", u"object"};
+  std::u16string out;
+  const std::size_t n = markup.size();
+  std::size_t i = 0;
+  while (i < n) {
+    const char16_t c = markup[i];
+    if (c != u'<') {
+      out += c;
+      ++i;
+      continue;
+    }
+    // A comment, or a declaration or processing instruction: dropped.
+    if (markup.compare(i, 4, u"<!--") == 0) {
+      const std::size_t end = markup.find(u"-->", i + 4);
+      i = end == std::u16string_view::npos ? n : end + 3;
+      continue;
+    }
+    if (i + 1 < n && (markup[i + 1] == u'!' || markup[i + 1] == u'?')) {
+      const std::size_t end = markup.find(u'>', i);
+      i = end == std::u16string_view::npos ? n : end + 1;
+      continue;
+    }
+    const bool closing = i + 1 < n && markup[i + 1] == u'/';
+    std::size_t j = i + (closing ? 2 : 1);
+    const std::size_t nameStart = j;
+    auto letter = [](char16_t ch) { return (ch >= u'a' && ch <= u'z') || (ch >= u'A' && ch <= u'Z'); };
+    if (j >= n || !letter(markup[j])) {
+      // Not a tag: the browser shows the "<" as text.
+      out += u"&lt;";
+      ++i;
+      continue;
+    }
+    while (j < n && !markup_space(markup[j]) && markup[j] != u'/' && markup[j] != u'>') ++j;
+    const std::u16string name = lower_ascii(markup.substr(nameStart, j - nameStart));
+    // The attributes as the browser's tokenizer splits them.
+    struct Attribute {
+      std::u16string_view name, value;
+      bool hasValue;
+    };
+    std::vector<Attribute> attributes;
+    bool selfClosing = false;
+    while (j < n && markup[j] != u'>') {
+      if (markup_space(markup[j]) || markup[j] == u'/') {
+        if (markup[j] == u'/' && j + 1 < n && markup[j + 1] == u'>') selfClosing = true;
+        ++j;
+        continue;
+      }
+      const std::size_t a = j;
+      ++j;  // a first "=" belongs to the name
+      while (j < n && !markup_space(markup[j]) && markup[j] != u'/' && markup[j] != u'>' && markup[j] != u'=') ++j;
+      Attribute attribute{markup.substr(a, j - a), {}, false};
+      std::size_t k = j;
+      while (k < n && markup_space(markup[k])) ++k;
+      if (k < n && markup[k] == u'=') {
+        ++k;
+        while (k < n && markup_space(markup[k])) ++k;
+        attribute.hasValue = true;
+        if (k < n && (markup[k] == u'"' || markup[k] == u'\'')) {
+          const char16_t q = markup[k];
+          const std::size_t end = markup.find(q, k + 1);
+          const std::size_t stop = end == std::u16string_view::npos ? n : end;
+          attribute.value = markup.substr(k + 1, stop - k - 1);
+          j = stop == n ? n : stop + 1;
+        } else {
+          const std::size_t v = k;
+          while (k < n && !markup_space(markup[k]) && markup[k] != u'>') ++k;
+          attribute.value = markup.substr(v, k - v);
+          j = k;
+        }
+      }
+      attributes.push_back(attribute);
+    }
+    const std::size_t tagEnd = j < n ? j + 1 : n;
+    const bool dropped = std::find(std::begin(kDropped), std::end(kDropped), name) != std::end(kDropped);
+    if (dropped) {
+      // The element goes with everything in it; a stray end tag alone.
+      i = tagEnd;
+      if (!closing && !selfClosing) {
+        const std::u16string lower = lower_ascii(markup.substr(i));
+        const std::u16string end = u"</" + name;
+        std::size_t at = lower.find(end);
+        while (at != std::u16string::npos && at + end.size() < lower.size() && !markup_space(lower[at + end.size()]) &&
+               lower[at + end.size()] != u'>' && lower[at + end.size()] != u'/')
+          at = lower.find(end, at + 1);
+        if (at == std::u16string::npos) {
+          i = n;
+        } else {
+          const std::size_t close = markup.find(u'>', i + at);
+          i = close == std::u16string_view::npos ? n : close + 1;
+        }
+      }
+      continue;
+    }
+    out += closing ? u"</" : u"<";
+    out += name;
+    if (!closing) {
+      for (const Attribute& a : attributes) {
+        const std::u16string attributeName = lower_ascii(a.name);
+        if (attributeName.size() >= 2 && attributeName.compare(0, 2, u"on") == 0) continue;
+        if (a.hasValue && script_url(a.value)) continue;
+        out += u' ';
+        out += attributeName;
+        if (a.hasValue) {
+          out += u"=\"";
+          for (const char16_t ch : a.value) {
+            if (ch == u'"') out += u"&quot;";
+            else if (ch == u'<') out += u"&lt;";
+            else if (ch == u'>') out += u"&gt;";
+            else out += ch;
+          }
+          out += u'"';
+        }
+      }
+      if (selfClosing) out += u" /";
+    }
+    out += u'>';
+    i = tagEnd;
+  }
+  return out;
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 
 #include "base/strbuf/strbuf.h"
 #include "base/template/template.h"
@@ -25,6 +26,12 @@ void HTMLEscapeText(sh_stringbuffer* buffer, const char16_t* text, std::int32_t 
 // double quotes as their entities (a no-break space as "&nbsp;"), every
 // other character as it is.
 void HTMLEscapeAttribute(sh_stringbuffer* buffer, const char16_t* text);
+// Stored markup made safe to show: script, style, iframe and object
+// elements go with their content, comments and declarations go, and so do
+// event attributes (on...) and attributes whose value is a script URL;
+// every other tag is written again with its attributes double-quoted, and
+// the text between tags stays as it is.
+std::u16string HTMLSafeMarkup(std::u16string_view markup);
 // The URL-reserved characters as "%XX".
 void HTMLEscapeUrl(sh_stringbuffer* buffer, const char16_t* text);
 // Line ends, double quotes and backslashes escaped for a double-quoted

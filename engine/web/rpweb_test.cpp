@@ -32,6 +32,7 @@
 #include "engine/saveas/rpsaveasrequest.h"
 #include "engine/saveas/saveas_fixture.h"
 #include "engine/web/rphtmlsave.h"
+#include "engine/control/rprichtext.h"
 #include "engine/instance/rpeditor.h"
 #include "engine/expr/util/rpinstservices.h"
 #include "engine/instance/rpgrid.h"
@@ -2853,6 +2854,61 @@ TEST_F(WebBrowser, HostileTextsRunNothingInAnyLayout) {
     EXPECT_EQ(p.answers[3], "true");
     EXPECT_EQ(::testing::PrintToString(p.exceptions), "{}");
   }
+}
+
+// A rich-text column of a page that is not a web report shows its rich text
+// as markup: the bold text is bold, and stored script, an event attribute
+// and a script link are gone.
+TEST_F(WebBrowser, ARichTextColumnShowsItsMarkupWithoutWhatWouldRun) {
+  rpInstallRichTextEditor();
+  RPInstance* r = Store(Def(
+      u"rowpane(units=1)\n"
+      u"table(column=(type=char(400) name=notes dbname=\"t.notes\"))\n"
+      u"detail(height=24)\n"
+      u"column(band=detail id=1 x=\"0\" y=\"2\" height=\"20\" width=\"400\" richedit.limit=0 name=notes)\n"
+      u"htmlgen(objectName=\"emp\" browser=\"" + Wide(kChromiumAgent) + u"\")\n"));
+  ASSERT_NE(r, nullptr);
+  ASSERT_GT(tblInsertRow(r, 0, RP_BUFFER_PRIMARY, 0), 0);
+  tblSetItemString(r, 0, 1,
+                   u"<b>Bold</b> plain<script>window.__pw=1</script> <span onclick=\"window.__pw=1\">s</span> "
+                   u"<a href=\"  jav&#x61;script:window.__pw=1\">l</a> <SCRIPT src=x></SCRIPT>end");
+  ASSERT_EQ(Save(r, u"C:\\rich.html", 16), 1);
+  const std::string page = Read("rich.html");
+  EXPECT_NE(page.find("<b>Bold</b> plain"), std::string::npos) << page;
+  EXPECT_EQ(page.find("__pw"), std::string::npos) << page;
+  const KvBrowserRun run = kvRunInBrowser(
+      {"@load " + Host("rich.html"),
+       "(function () { var b = document.querySelector('b'); return b ? b.textContent + ' ' + "
+       "getComputedStyle(b).fontWeight : 'none'; })()",
+       "document.querySelectorAll('script, [onclick]').length + ' ' + document.body.textContent.indexOf('end')",
+       "@click", "typeof window.__pw"});
+  ASSERT_TRUE(run.ran) << run.output;
+  ASSERT_EQ(run.pages.size(), 1u) << run.output;
+  const KvBrowserPage& p = run.pages[0];
+  ASSERT_EQ(p.answers.size(), 4u) << run.output;
+  EXPECT_EQ(p.answers[0], "Bold 700");
+  EXPECT_EQ(p.answers[1].substr(0, 2), "0 ") << page;
+  EXPECT_NE(p.answers[1], "0 -1");
+  EXPECT_EQ(p.answers[3], "undefined");
+  EXPECT_EQ(::testing::PrintToString(p.exceptions), "{}");
+}
+
+// Stored markup keeps its tags and text and loses what would run.
+TEST(WebEscapers, StoredMarkupKeepsItsTagsAndLosesWhatWouldRun) {
+  struct Case {
+    const char16_t *in, *out;
+  } cases[] = {
+      {u"<div lang=\"en\"><p style=\"margin:0pt\">a &amp; <b>b</b></p></div>",
+       u"<div lang=\"en\"><p style=\"margin:0pt\">a &amp; <b>b</b></p></div>"},
+      {u"x<script type=text/javascript>a('</b>')</script >y<STYLE>p{}</style>z", u"xyz"},
+      {u"<iframe src=a></iframe><object data=b><param></object>k", u"k"},
+      {u"<img src=a.gif onerror=alert(1) ONLOAD='x'/><b/onclick=\"y\">t</b>", u"<img src=\"a.gif\" /><b>t</b>"},
+      {u"<a href=\" JaVa&#x73;cript&colon;x\">l</a><a href=\"java\tscript:x\">m</a><a href=\"j.html\">n</a>",
+       u"<a>l</a><a>m</a><a href=\"j.html\">n</a>"},
+      {u"<!-- <script>x</script> -->1 < 2 <p title='a\"b'>", u"1 &lt; 2 <p title=\"a&quot;b\">"},
+      {u"<script>never closed", u""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Narrow(HTMLSafeMarkup(c.in)), Narrow(c.out)) << Narrow(c.in);
 }
 
 // Every page of the matrix loads with no exception and no console error,
