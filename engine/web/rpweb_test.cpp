@@ -2911,6 +2911,129 @@ TEST(WebEscapers, StoredMarkupKeepsItsTagsAndLosesWhatWouldRun) {
   for (const Case& c : cases) EXPECT_EQ(Narrow(HTMLSafeMarkup(c.in)), Narrow(c.out)) << Narrow(c.in);
 }
 
+
+// In the absolute layout every object stands where the report puts it, and
+// the band rows stack without gaps; in the table and grid layouts the cells
+// of a row do not overlap and each holds its object's text.
+TEST_F(WebBrowser, TheOrdersReportKeepsItsGeometryInEveryLayout) {
+  std::ifstream in(KV_WEB_SOURCE "/../../examples/orders/orders.krs");
+  std::stringstream text;
+  text << in.rdbuf();
+  std::u16string definition = Wide(text.str());
+  ASSERT_NE(definition.find(u"processing=1"), std::u16string::npos);
+  struct Case {
+    const char* file;
+    Layout layout;
+  } cases[] = {{"abs.html", Layout::kAbsolute}, {"table.html", Layout::kTable}, {"grid.html", Layout::kGrid}};
+  std::vector<std::string> steps;
+  for (const Case& c : cases) {
+    std::u16string d = definition;
+    if (c.layout != Layout::kGrid) d.replace(d.find(u"processing=1"), 12, u"processing=0");
+    const std::u16string browser =
+        c.layout == Layout::kTable ? u"Mozilla/2.0 (compatible; MSIE 3.0; Windows 95)" : Wide(kChromiumAgent);
+    RPInstance* r = Store(d + u"htmlgen(objectName=\"orders\" browser=\"" + browser + u"\")\n");
+    ASSERT_NE(r, nullptr);
+    const char16_t* names[] = {u"Ann Lee", u"Bo Kim", u"Bo Kim"};
+    const char16_t* items[] = {u"Lamp", u"Desk", u"Chair"};
+    for (int i = 0; i < 3; ++i) {
+      const std::int32_t row = tblInsertRow(r, 0, RP_BUFFER_PRIMARY, 0);
+      ASSERT_GT(row, 0);
+      const double id = 100 + i, cust = i ? 2 : 1, qty = i + 1, price = 10.5 * (i + 1);
+      tblSetItemValue(r, RP_BUFFER_PRIMARY, RP_TYPE_NUMBER, row, 1, &id);
+      tblSetItemValue(r, RP_BUFFER_PRIMARY, RP_TYPE_NUMBER, row, 2, &cust);
+      tblSetItemString(r, row - 1, 3, names[i]);
+      tblSetItemString(r, row - 1, 6, items[i]);
+      tblSetItemValue(r, RP_BUFFER_PRIMARY, RP_TYPE_NUMBER, row, 7, &qty);
+      tblSetItemValue(r, RP_BUFFER_PRIMARY, RP_TYPE_NUMBER, row, 8, &price);
+    }
+    r->report->GroupCalc();
+    tblRecalcTableAggregates(r);
+    ASSERT_EQ(Save(r, Wide(std::string("C:\\") + c.file), 16), 3);
+    steps.push_back("@load " + Host(c.file));
+    if (c.layout == Layout::kAbsolute) {
+      // The band rows (the container's children) and the objects in them,
+      // each as text, left, top, width and height; the objects relative to
+      // their row.
+      steps.push_back(
+          "(function () { var page = document.querySelector('div'), p = page.getBoundingClientRect(), out = [];"
+          " Array.from(page.children).forEach(function (band) { var b = band.getBoundingClientRect();"
+          " out.push(['band', Math.round(b.top - p.top), Math.round(b.height)].join(' '));"
+          " Array.from(band.children).forEach(function (o) { var r = o.getBoundingClientRect();"
+          " out.push([o.textContent.trim(), Math.round(r.left - b.left), Math.round(r.top - b.top),"
+          " Math.round(r.width), Math.round(r.height)].join(' ')); }); }); return out.join('|'); })()");
+    } else {
+      // Per row: cells that overlap the next one, cells whose text does not
+      // fit, and the texts.
+      steps.push_back(
+          "(function () { var overlaps = 0, overflows = 0, texts = [];"
+          " Array.from(document.querySelectorAll('tr')).forEach(function (tr) {"
+          " var cells = Array.from(tr.children).map(function (c) { return c.getBoundingClientRect(); });"
+          " for (var i = 0; i < cells.length; i++) for (var j = i + 1; j < cells.length; j++)"
+          " if (cells[i].left < cells[j].right - 0.5 && cells[j].left < cells[i].right - 0.5 &&"
+          " cells[i].top < cells[j].bottom - 0.5 && cells[j].top < cells[i].bottom - 0.5) overlaps++;"
+          " Array.from(tr.children).forEach(function (c) { if (c.scrollWidth > c.clientWidth + 1) overflows++;"
+          " var t = c.textContent.trim(); if (t && t != '\\u00a0') texts.push(t); }); });"
+          " return overlaps + ' ' + overflows + ' ' + texts.join(','); })()");
+    }
+  }
+  const KvBrowserRun run = kvRunInBrowser(steps);
+  ASSERT_TRUE(run.ran) << run.output;
+  ASSERT_EQ(run.pages.size(), 3u) << run.output;
+  for (const KvBrowserPage& p : run.pages) {
+    EXPECT_EQ(::testing::PrintToString(p.exceptions), "{}") << p.file;
+    EXPECT_EQ(::testing::PrintToString(p.console), "{}") << p.file;
+    ASSERT_EQ(p.answers.size(), 1u) << run.output;
+  }
+  // Pixels as the report gives them: the header, a detail row and its
+  // customer's trailer, two rows and the trailer. A computed field's height
+  // follows its text (one pixel less here).
+  struct Box {
+    std::string text;
+    int x, y, width, height;
+  };
+  const std::vector<Box> expected = {
+      {"band", 0, 0, 0, 24},   {"Order", 9, 4, 80, 16},    {"Customer", 98, 4, 230, 16}, {"Item", 337, 4, 200, 16},
+      {"Amount", 546, 4, 160, 16}, {"band", 24, 0, 0, 20}, {"100", 9, 2, 80, 16},       {"Ann Lee", 98, 2, 230, 16},
+      {"Lamp", 337, 2, 200, 16}, {"10.50", 546, 2, 160, 16}, {"band", 44, 0, 0, 24},   {"10.50", 546, 4, 160, 16},
+      {"band", 68, 0, 0, 20},  {"101", 9, 2, 80, 16},      {"Bo Kim", 98, 2, 230, 16},   {"Desk", 337, 2, 200, 16},
+      {"42.00", 546, 2, 160, 16}, {"band", 88, 0, 0, 20},  {"102", 9, 2, 80, 16},       {"Bo Kim", 98, 2, 230, 16},
+      {"Chair", 337, 2, 200, 16}, {"94.50", 546, 2, 160, 16}, {"band", 108, 0, 0, 24}, {"136.50", 546, 4, 160, 16}};
+  std::vector<std::string> got;
+  std::istringstream parts(run.pages[0].answers[0]);
+  for (std::string part; std::getline(parts, part, '|');) got.push_back(part);
+  ASSERT_EQ(got.size(), expected.size()) << run.pages[0].answers[0];
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    const Box& e = expected[i];
+    std::istringstream fields(got[i]);
+    std::string text;
+    int x = 0, y = 0, width = 0, height = 0;
+    if (e.text == "band") {
+      fields >> text >> y >> height;
+      // Each row starts where the one before ends.
+      EXPECT_EQ(y, e.x) << got[i];
+      EXPECT_EQ(height, e.height) << got[i];
+      continue;
+    }
+    const std::size_t words = std::count(e.text.begin(), e.text.end(), ' ') + 1;
+    for (std::size_t w = 0; w < words; ++w) {
+      std::string word;
+      fields >> word;
+      text += (w ? " " : "") + word;
+    }
+    fields >> x >> y >> width >> height;
+    EXPECT_EQ(text, e.text) << got[i];
+    EXPECT_LE(std::abs(x - e.x), 1) << got[i];
+    EXPECT_LE(std::abs(y - e.y), 1) << got[i];
+    EXPECT_LE(std::abs(width - e.width), 1) << got[i];
+    EXPECT_LE(std::abs(height - e.height), 1) << got[i];
+  }
+  // The table and the grid: no overlap, nothing cut, every text there.
+  EXPECT_EQ(run.pages[1].answers[0],
+            "0 0 Order,Customer,Item,Amount,100,Ann Lee,Lamp,10.50,10.50,101,Bo Kim,Desk,42.00,102,Bo Kim,Chair,94.50,"
+            "136.50");
+  EXPECT_EQ(run.pages[2].answers[0].substr(0, 4), "0 0 ") << run.pages[2].answers[0];
+}
+
 // Every page of the matrix loads with no exception and no console error,
 // makes its client object, and nests its elements.
 TEST_F(WebBrowser, PagesLoadCleanlyInEveryLayoutBrowserAndSetting) {
