@@ -13,7 +13,9 @@
 
 namespace kvbench {
 
-inline RPInstance* grid_report(const Cells& c, int rows, int columns) {
+// before and after: statements around the table's (objects, settings).
+inline RPInstance* grid_report(const Cells& c, int rows, int columns, const std::u16string& before = u"",
+                               const std::u16string& after = u"") {
   std::u16string list;
   for (int col = 0; col < columns; ++col) {
     const std::string n = "c" + std::to_string(col);
@@ -21,7 +23,7 @@ inline RPInstance* grid_report(const Cells& c, int rows, int columns) {
     list += u"column=(type=" + std::u16string(col % 2 ? u"number" : u"char(40)") + u" name=" + name + u" dbname=\"t." +
             name + u"\") ";
   }
-  const std::u16string text = u"release 12;\ntable(" + list + u")\n";
+  const std::u16string text = u"release 12;\n" + before + u"table(" + list + u")\n" + after;
   char16_t error[RP_EXPR_ERROR_SIZE + 8] = {};
   RPInstance* r = rpCompile(text.c_str(), error, nullptr, 0);
   if (!r || r->report->Init() != 1) return nullptr;
