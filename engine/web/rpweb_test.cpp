@@ -697,6 +697,34 @@ class WebReport : public SaveAsReportTest {
     }
     return out;
   }
+  // The page of the enhanced grid, with the grid columns as the grid object
+  // makes them: the detail's columns with what stands above them. Starts
+  // with "enhanced" or "plain" for the form the renderer kept.
+  std::string EnhancedGridPage(const std::u16string& definition) {
+    RPInstance* r = Store(Def(definition));
+    EXPECT_NE(r, nullptr);
+    if (!r) return std::string();
+    Fill(r, {{u"Ann", 3}});
+    std::vector<RPGob*> columns;
+    for (RPGob* g = r->report->FindBand(r->detail)->first; g; g = g->next)
+      if (g->definition->kind == RP_GOB_COLUMN) columns.push_back(g);
+    std::sort(columns.begin(), columns.end(), [](RPGob* a, RPGob* b) {
+      return static_cast<RPColumnDef*>(a->definition)->column < static_cast<RPColumnDef*>(b->definition)->column;
+    });
+    RPObjectList* list = RPObjectList::Create(r->report);
+    list->Init(columns.data(), static_cast<std::int32_t>(columns.size()));
+    list->BuildSubLists(nullptr, false);
+    r->objectList = list;
+    auto* renderer = new RPHTMLGridRenderer(new RPHTMLGenArgs(r));
+    renderer->enhancedGrid = 1;
+    sh_stringbuffer out{};
+    RPRenderWalker(renderer, r).Walk(&out, 0);
+    const bool enhanced = renderer->enhancedGrid != 0;
+    delete renderer;
+    r->objectList = nullptr;
+    list->Free();
+    return (enhanced ? "enhanced\n" : "plain\n") + Narrow(Text(&out));
+  }
 };
 
 const std::u16string kColumns =
@@ -2097,34 +2125,6 @@ class WebObjects : public WebReport {
     const std::size_t sheet = text.find("</STYLE>");
     return sheet == std::string::npos ? text : text.substr(text.find('\n', sheet) + 1);
   }
-  // The page of the enhanced grid, with the grid columns as the grid object
-  // makes them: the detail's columns with what stands above them. Starts
-  // with "enhanced" or "plain" for the form the renderer kept.
-  std::string EnhancedGridPage(const std::u16string& definition) {
-    RPInstance* r = Store(Def(definition));
-    EXPECT_NE(r, nullptr);
-    if (!r) return std::string();
-    Fill(r, {{u"Ann", 3}});
-    std::vector<RPGob*> columns;
-    for (RPGob* g = r->report->FindBand(r->detail)->first; g; g = g->next)
-      if (g->definition->kind == RP_GOB_COLUMN) columns.push_back(g);
-    std::sort(columns.begin(), columns.end(), [](RPGob* a, RPGob* b) {
-      return static_cast<RPColumnDef*>(a->definition)->column < static_cast<RPColumnDef*>(b->definition)->column;
-    });
-    RPObjectList* list = RPObjectList::Create(r->report);
-    list->Init(columns.data(), static_cast<std::int32_t>(columns.size()));
-    list->BuildSubLists(nullptr, false);
-    r->objectList = list;
-    auto* renderer = new RPHTMLGridRenderer(new RPHTMLGenArgs(r));
-    renderer->enhancedGrid = 1;
-    sh_stringbuffer out{};
-    RPRenderWalker(renderer, r).Walk(&out, 0);
-    const bool enhanced = renderer->enhancedGrid != 0;
-    delete renderer;
-    r->objectList = nullptr;
-    list->Free();
-    return (enhanced ? "enhanced\n" : "plain\n") + Narrow(Text(&out));
-  }
 };
 
 const std::u16string kIE6 = u"htmlgen(objectName=\"emp\" browser=\"Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1)\")\n";
@@ -2763,6 +2763,29 @@ class WebBrowser : public WebReport {
                    const std::u16string& hostile = u"") {
     const std::vector<std::pair<std::u16string, std::int32_t>> rows = {{hostile.empty() ? u"Ann" : hostile, 3},
                                                                        {u"Bo", 4}};
+    RPInstance* r = Store(Def(Definition(layout, agent, inputForm, events, hostile)));
+    if (!r) return std::string();
+    Fill(r, rows);
+    if (!hostile.empty()) {
+      tblSetItemString(r, 0, 3, hostile.c_str());
+      tblSetItemString(r, 1, 3, u"n");
+      tblSetItemString(r, 0, 4, u"A");
+      tblSetItemString(r, 1, 4, u"B");
+    }
+    tblRecalcTableAggregates(r);
+    EXPECT_EQ(Save(r, Wide("C:\\" + file), layout == Layout::kTableSave ? 14 : 16), static_cast<std::int32_t>(rows.size()))
+        << file;
+    return file;
+  }
+  // The enhanced grid's page of the grid report.
+  std::string EnhancedGrid(const std::string& file, const std::string& agent, bool inputForm, bool events) {
+    const std::string page = EnhancedGridPage(Definition(Layout::kGrid, agent, inputForm, events, u""));
+    EXPECT_EQ(page.rfind("enhanced\n", 0), 0u) << page.substr(0, 200);
+    std::ofstream(Host(file)) << "<HTML>\n<BODY>\n" << page.substr(page.find('\n') + 1) << "\n</BODY>\n</HTML>\n";
+    return file;
+  }
+  std::u16string Definition(Layout layout, const std::string& agent, bool inputForm, bool events,
+                            const std::u16string& hostile) {
     const std::u16string tab = inputForm ? u"10" : u"0", tab2 = inputForm ? u"20" : u"0";
     // The definition's own quoting; "/" ends an entry of a code table.
     auto quoted = [](const std::u16string& t, bool entry) {
@@ -2786,7 +2809,7 @@ class WebBrowser : public WebReport {
              u"html.link=\"who.html\" html.linkargs=\"n='name'\")\n";
     }
     const std::u16string browser = layout == Layout::kTable ? u"Mozilla/2.0 (compatible; MSIE 3.0; Windows 95)" : Wide(agent);
-    RPInstance* r = Store(Def(
+    return
         u"rowpane(htmlrp=yes units=1" + std::u16string(layout == Layout::kGrid ? u" processing=1" : u"") + u")\n"
         u"table(column=(type=char(60) name=name dbname=\"emp.name\" key=yes) column=(type=long name=qty dbname=\"emp.qty\")" +
         columns + u" update=\"emp\")\n"
@@ -2797,19 +2820,7 @@ class WebBrowser : public WebReport {
         u"column(band=detail id=2 x=\"160\" y=\"2\" height=\"20\" width=\"80\" tabsequence=" + tab2 + u" name=qty)\n"
         u"compute(band=summary x=\"160\" y=\"2\" height=\"20\" width=\"80\" expression=\"sum(qty for all)\" name=total)\n" +
         more + u"htmlgen(objectName=\"emp\" selfLink=\"save.html\" clientEvents=\"" + (events ? u"yes" : u"no") +
-        u"\" browser=\"" + browser + u"\")\n"));
-    if (!r) return std::string();
-    Fill(r, rows);
-    if (!hostile.empty()) {
-      tblSetItemString(r, 0, 3, hostile.c_str());
-      tblSetItemString(r, 1, 3, u"n");
-      tblSetItemString(r, 0, 4, u"A");
-      tblSetItemString(r, 1, 4, u"B");
-    }
-    tblRecalcTableAggregates(r);
-    EXPECT_EQ(Save(r, Wide("C:\\" + file), layout == Layout::kTableSave ? 14 : 16), static_cast<std::int32_t>(rows.size()))
-        << file;
-    return file;
+        u"\" browser=\"" + browser + u"\")\n";
   }
   std::string Host(const std::string& file) const { return drive_.host() + "/" + file; }
   // What the HTML checker reports of unclosed and misnested elements.
@@ -3048,6 +3059,13 @@ TEST_F(WebBrowser, PagesLoadCleanlyInEveryLayoutBrowserAndSetting) {
           steps.push_back("@load " + Host(page));
           steps.push_back("typeof emp");
         }
+  // The enhanced grid, which takes the grid columns of the report's grid.
+  for (const std::string* agent : {&kIEAgent, &kChromiumAgent})
+    for (const bool form : {true, false}) {
+      pages.push_back(EnhancedGrid("e" + std::to_string(n++) + ".html", *agent, form, true));
+      steps.push_back("@load " + Host(pages.back()));
+      steps.push_back("document.querySelectorAll('td').length > 2");
+    }
   const KvBrowserRun run = kvRunInBrowser(steps);
   ASSERT_TRUE(run.ran) << run.output;
   ASSERT_EQ(run.pages.size(), pages.size()) << run.output;
@@ -3057,7 +3075,8 @@ TEST_F(WebBrowser, PagesLoadCleanlyInEveryLayoutBrowserAndSetting) {
     EXPECT_EQ(::testing::PrintToString(p.exceptions), "{}");
     EXPECT_EQ(::testing::PrintToString(p.console), "{}");
     ASSERT_EQ(p.answers.size(), 1u);
-    EXPECT_EQ(p.answers[0], "object");
+    // The enhanced grid is the grid's body alone, without the page's script.
+    EXPECT_EQ(p.answers[0], pages[i][0] == 'e' ? "true" : "object");
     EXPECT_EQ(Nesting(pages[i]), "");
   }
 }
