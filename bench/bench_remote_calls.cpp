@@ -14,7 +14,7 @@
 
 #include "base/heap/kvheap.h"
 #include "bench/ratio_reporter.h"
-#include "bench/vm_library.h"
+#include "bench/native_class.h"
 #include "platform/file/scratch_drive.h"
 #include "vm/dkv/remote/obobjrem.h"
 #include "vm/interp/rtcall.h"
@@ -64,46 +64,13 @@ class Service final : public OB_OBJECT_BASE {
   ob_this* home_;
 };
 
-std::vector<Service*> g_made;
-kvvm::rt::CallSeams g_real{};
-
-bool service_class(ob_this* c, const char16_t* name, std::uint16_t* g, std::uint16_t* cw) {
-  if (std::u16string(name) != u"svc") return g_real.global_class(c, name, g, cw);
-  *g = 0;
-  *cw = 0x4001;
-  return true;
-}
-void* make_service(ob_this* c, std::uint16_t g, std::uint16_t cw) {
-  if (g != 0 || cw != 0x4001) return g_real.create_instance(c, g, cw);
-  auto* s = new Service(c);
-  g_made.push_back(s);
-  return static_cast<OB_OBJECT*>(s);
-}
-
-kvbuild::Group service_group() {
-  kvbuild::Group g;
-  g.name = u"svc";
-  g.object_type = kvbuild::kObjUserObject;
-  g.add_class(u"svc", u"nonvisualobject");
-  return g;
-}
-
 // A session on a library with the class "svc", a shared object of it in a
 // session of its own (through the registry's built-ins) and the remote
 // object that stands for it, and an object of the same class here.
 struct World {
-  World() {
-    lib.seams.invoke_static = [](ob_this*, OB_RUNTIME_CLASS*, OB_OBJECT*, std::uint16_t, std::uint32_t, OB_VALUE*,
-                                 OB_VALUE*) { return 0x00040C51; };  // constructors and destructors have no script
-    calls = kvvm::rt::call_seams();
-    g_real = calls;
-    calls.global_class = service_class;
-    calls.create_instance = make_service;
-    previous = kvvm::rt::install_call_seams(&calls);
-    if (!lib.open(kVm, kLib, service_group(), kvbuild::compiled_entry_name(u"svc", kvbuild::kObjUserObject))) return;
-    s = lib.s;
-    ob_set_default_appl(s, kLib, u"app");
-    if (ob_register_session_thread(s) != 1) return;
+  World() : session(kVm, kLib, u"svc", [](ob_this* c) -> OB_OBJECT_BASE* { return new Service(c); }) {
+    if (!session.ready()) return;
+    s = session.context();
     if (call(ob_SharedObjectRegister, {text(u"svc"), text(u"shared")}) != OB_SHARED_SUCCESS) return;
     OT_DATA_NODE var{0, 0x0D01, OT_ANY};
     const OT_DATA_NODE ref{ot_word(ot_build_simple_refpak(s, &var, OB_NO_GROUP)), OT_STYLE_REFPKT, OT_ANY};
@@ -114,17 +81,8 @@ struct World {
   }
   ~World() {
     if (remote != nullptr) remote->destroy(0, 1);
-    if (s != nullptr) {
-      ob_destroy_shared_objects(s);
-      ob_destroy_process_mgr();
-      kvvm::ob::delete_process_mgr();
-    }
-    lib.close();
-    kvvm::ob::install_seams(nullptr);
-    kvvm::rt::install_call_seams(previous);
+    if (s != nullptr) ob_destroy_shared_objects(s);
     delete local;
-    for (Service* m : g_made) delete m;
-    g_made.clear();
   }
   OT_DATA_NODE text(const char16_t* t) { return {ot_word(ob_dup_string(s, t)), 0x0D00, OT_STRING}; }
   // A built-in called with the arguments: its "errorreturn" value.
@@ -146,9 +104,7 @@ struct World {
     return a;
   }
 
-  kvbench::LibrarySession lib;
-  kvvm::rt::CallSeams calls{};
-  const kvvm::rt::CallSeams* previous = nullptr;
+  kvbench::NativeClassSession session;
   ob_this* s = nullptr;
   OB_OBJECT_REMOTE* remote = nullptr;
   Service* local = nullptr;

@@ -866,15 +866,24 @@ HRESULT Connection::Disconnect() {
 HRESULT Connection::WaitForDisconnect() {
   TraceLine(TRACE_SMICALLS, 26317, {this, u"...", 0u});
   HRESULT hr = 0;
+  DriverConnection* driver = nullptr;
+  bool accepting = false;
   {
     std::lock_guard<std::recursive_mutex> hold(lock_);
-    if (DriverConnection* driver = driver_) {
-      error_->Clear();
-      if (accepting_) driver->WaitForDisconnect();
+    driver = driver_;
+    driver_ = nullptr;
+    accepting = accepting_;
+    if (driver != nullptr) error_->Clear();
+  }
+  if (driver != nullptr) {
+    // The wait runs outside the lock: the driver's receiving thread reports
+    // the peer's close through this connection before the link ends.
+    if (accepting) driver->WaitForDisconnect();
+    {
+      std::lock_guard<std::recursive_mutex> hold(lock_);
       hr = error_->Code();
-      driver_ = nullptr;
-      driver->Release();
     }
+    driver->Release();
   }
   TraceLine(TRACE_SMICALLS, 26317, {this, outcome(hr), hr});
   return hr;

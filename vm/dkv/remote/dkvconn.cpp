@@ -157,16 +157,20 @@ DKV_Connection::DKV_Connection(OB_LOCAL_SESSION* session, smi::Connection* trans
   if (channel_ != nullptr) channel_->AddRef();
 }
 
-DKV_Connection::~DKV_Connection() {
-  if (channel_ != nullptr) {
+DKV_Connection::~DKV_Connection() { EndLinks(); }
+
+void DKV_Connection::EndLinks() {
+  if (DKV_RemoteChannel* channel = channel_) {
     // Remote objects that outlive the connection can no longer reach it.
-    channel_->destroyAll();
-    channel_->orphan();
-    channel_->Release();
+    channel->destroyAll();
+    channel->orphan();
+    channel_ = nullptr;
+    channel->Release();
   }
-  if (transport_ != nullptr) {
-    if (closesTransport_) transport_->Close();
-    transport_->Release();
+  if (smi::Connection* transport = transport_) {
+    transport_ = nullptr;
+    if (closesTransport_) transport->Close();
+    transport->Release();
   }
 }
 
@@ -287,6 +291,9 @@ DKV_ClientConnection::~DKV_ClientConnection() {
   if (instance_ != nullptr) {
     if (ob_this* c = session_ != nullptr ? session_->context() : nullptr) ob_clear_instance_ref(c, &instance_);
   }
+  // The transport connection records its errors in the connect object's
+  // error record: it closes before the connect object can go.
+  EndLinks();
   connect_->Release();
 }
 

@@ -91,6 +91,9 @@ class KVVM_API DKV_Connection : public DKV_ConnectionInterface {
   DKV_Connection(OB_LOCAL_SESSION* session, smi::Connection* transport, std::uint32_t farSession);
   virtual ~DKV_Connection();
   void TraceRefs(std::uint32_t id, std::uint32_t count);
+  // Lets go of the channel (its remote objects destroyed) and closes and
+  // releases the transport connection; once, whichever end calls it first.
+  void EndLinks();
 
   std::atomic<std::uint32_t> refs_{0};
   std::int32_t disconnectPending_ = 0;

@@ -25,8 +25,8 @@ MISSING = 200
 MISSING_CODE = 0x80042018
 
 
-def frame(service, sequence, body, flags=0, magic=b"SMIMSG"):
-    smi = (struct.pack(">H6sBB", 10, b"MIBLOB", 0, 1)
+def frame(service, sequence, body, flags=0, magic=b"SMIMSG", width=1):
+    smi = (struct.pack(">H6sBB", 10, b"MIBLOB", 0, width)
            + struct.pack(">H6sBBII", 18, magic, flags, service, sequence, 0) + body)
     return struct.pack(">IIII", 0x6000, len(smi), 0, 0) + smi
 

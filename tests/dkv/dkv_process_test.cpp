@@ -1,0 +1,236 @@
+// The server and the client of the distributed-object protocol in processes
+// of their own (dkv_host), over Winsock on 127.0.0.1: calls, a by-reference
+// long and a server's failure cross, with every trace class on and the
+// password in no trace file; a server killed with SIGKILL during a call
+// leaves its client an error within 10 seconds and a normal end; a raw
+// Python server end reads the client's CREATE_SESSION field by field and
+// answers as the 8-bit build, which the client refuses with E22.
+// Every process is started here and ended by its pid; every wait ends after
+// 10 seconds.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto kWait = std::chrono::seconds(10);
+
+// A process (dkv_host, or the program that program names) with its input
+// and output on pipes.
+class Host {
+ public:
+  explicit Host(const std::vector<std::string>& arguments, const char* program = KV_DKV_HOST) {
+    int in[2], out[2];
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    std::vector<char*> argv{const_cast<char*>(program)};
+    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    if (posix_spawnp(&pid_, program, &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(in[0]);
+    ::close(out[1]);
+    input_ = in[1];
+    output_ = out[0];
+  }
+  ~Host() {
+    CloseInput();
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    if (output_ >= 0) ::close(output_);
+  }
+  bool started() const { return pid_ > 0; }
+
+  // The next line of output, or "<none>" when none came within the wait.
+  std::string Line(std::chrono::steady_clock::duration wait = kWait) {
+    const auto end = Clock::now() + wait;
+    for (;;) {
+      if (const std::size_t at = buffer_.find('\n'); at != std::string::npos) {
+        std::string line = buffer_.substr(0, at);
+        buffer_.erase(0, at + 1);
+        return line;
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+      pollfd p{output_, POLLIN, 0};
+      if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0) return "<none>";
+      char chunk[512];
+      const ssize_t n = ::read(output_, chunk, sizeof chunk);
+      if (n <= 0) return "<none>";
+      buffer_.append(chunk, static_cast<std::size_t>(n));
+    }
+  }
+  void CloseInput() {
+    if (input_ >= 0) ::close(input_);
+    input_ = -1;
+  }
+  void Kill() { ::kill(pid_, SIGKILL); }
+  // The exit status once the process ended within the wait, else -1.
+  int Exit() {
+    const auto end = Clock::now() + kWait;
+    while (Clock::now() < end) {
+      int status = 0;
+      const pid_t done = ::waitpid(pid_, &status, WNOHANG);
+      if (done == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      ::usleep(10000);
+    }
+    return -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int input_ = -1;
+  int output_ = -1;
+  std::string buffer_;
+};
+
+// A server host that is listening: its port, or "" when it printed none.
+std::string PortOf(Host& server) {
+  const std::string line = server.Line();
+  return line.rfind("port ", 0) == 0 && line != "port 0" ? line.substr(5) : std::string();
+}
+
+// A folder of the test's own, removed with everything in it.
+class Scratch {
+ public:
+  Scratch() {
+    char name[] = "/tmp/kvdkvXXXXXX";
+    path_ = ::mkdtemp(name) != nullptr ? name : "";
+  }
+  ~Scratch() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  }
+  std::string file(const char* name) const { return path_ + "/" + name; }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+std::string Contents(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+constexpr const char* kPassword = "Pw-s3cret\u00e9";  // as the client's argument gives it
+
+// The bytes of a text in UTF-16LE, as the trace files hold it.
+std::string Utf16(std::u16string_view text) {
+  std::string bytes;
+  for (char16_t c : text) {
+    bytes.push_back(static_cast<char>(c & 0xFF));
+    bytes.push_back(static_cast<char>(c >> 8));
+  }
+  return bytes;
+}
+
+// Whether the file holds the password in UTF-8 or UTF-16LE.
+bool HoldsPassword(const std::string& path) {
+  const std::string text = Contents(path);
+  return text.find("Pw-s3cret\xc3\xa9") != std::string::npos ||
+         text.find(Utf16(u"Pw-s3cret\u00e9")) != std::string::npos;
+}
+
+TEST(ProtocolProcesses, CallsAByReferenceLongAndAServersFailureCrossBetweenProcesses) {
+  Scratch scratch;
+  const std::string serverLog = scratch.file("server.log"), clientLog = scratch.file("client.log");
+  ::setenv("KV_DKV_LOGS", scratch.path().c_str(), 1);
+  Host server({"server", "trace=All=1, Log=\"L:\\server.log\""});
+  ASSERT_TRUE(server.started());
+  const std::string port = PortOf(server);
+  ASSERT_FALSE(port.empty());
+  Host client({"client", port, "__UserId=ada", std::string("__Password=") + kPassword,
+               "trace=All=1, Log=\"L:\\client.log\"", "add", "incr", "boom", "add", "destroy", "disconnect"});
+  ASSERT_TRUE(client.started());
+  struct Expected {
+    const char* line;  // the start of the line
+  } expected[] = {{"connect ok"}, {"create ok"}, {"add 42"}, {"incr 7"},
+                  {"boom failed"}, {"add 42"}, {"destroy ok"}, {"disconnect ok"}, {"done"}};
+  for (const Expected& e : expected) {
+    const std::string line = client.Line();
+    EXPECT_EQ(line.rfind(e.line, 0), 0u) << "expected " << e.line << ", got " << line;
+  }
+  EXPECT_EQ(client.Exit(), 0);
+  // The server goes on until its input closes, then stops by itself.
+  server.CloseInput();
+  EXPECT_EQ(server.Line(), "stopped");
+  EXPECT_EQ(server.Exit(), 0);
+  // Every trace class wrote its lines, and none of them the password.
+  for (const std::string& log : {serverLog, clientLog}) {
+    EXPECT_NE(Contents(log).find(Utf16(u"ada")), std::string::npos) << log;
+    EXPECT_FALSE(HoldsPassword(log)) << log;
+  }
+}
+
+TEST(ProtocolProcesses, AServerKilledDuringACallLeavesItsClientTheLostConnectionAndANormalEnd) {
+  Host server({"server"});
+  ASSERT_TRUE(server.started());
+  const std::string port = PortOf(server);
+  ASSERT_FALSE(port.empty());
+  Host client({"client", port, "add", "hang", "add"});
+  ASSERT_TRUE(client.started());
+  EXPECT_EQ(client.Line(), "connect ok");
+  EXPECT_EQ(client.Line(), "create ok");
+  EXPECT_EQ(client.Line(), "add 42");
+  // The hanging call is on its way: the server goes without a word.
+  ::usleep(200000);
+  server.Kill();
+  const auto killed = Clock::now();
+  const std::string hang = client.Line();
+  EXPECT_LT(Clock::now() - killed, kWait);
+  EXPECT_EQ(hang.rfind("hang failed", 0), 0u) << hang;
+  EXPECT_NE(hang.find("The connection has been closed"), std::string::npos) << hang;
+  const std::string after = client.Line();
+  EXPECT_EQ(after.rfind("add failed", 0), 0u) << "no server any more: " << after;
+  EXPECT_EQ(client.Line(), "done");
+  EXPECT_EQ(client.Exit(), 0);
+}
+
+TEST(ProtocolProcesses, ARawPeerReadsCreateSessionFieldByFieldAndAnEightBitReplyIsRefusedWithE22) {
+  Scratch scratch;
+  const std::string clientLog = scratch.file("client.log");
+  ::setenv("KV_DKV_LOGS", scratch.path().c_str(), 1);
+  Host peer({KV_SESSION_PEER, "ada", kPassword}, "python3");
+  ASSERT_TRUE(peer.started());
+  const std::string port = PortOf(peer);
+  ASSERT_FALSE(port.empty());
+  Host client({"client", port, "__UserId=ada", std::string("__Password=") + kPassword, "__ConnectString=db",
+               "trace=All=1, Log=\"L:\\client.log\"", "add"});
+  ASSERT_TRUE(client.started());
+  const std::string connect = client.Line();
+  EXPECT_EQ(connect.rfind("connect failed", 0), 0u) << connect;
+  EXPECT_NE(connect.find("E22 A distributed connection cannot be made between ANSI and UNICODE versions"),
+            std::string::npos)
+      << connect;
+  EXPECT_EQ(client.Line(), "done");
+  EXPECT_EQ(client.Exit(), 0);
+  std::string line;
+  while ((line = peer.Line()) != "<none>") EXPECT_EQ(line.rfind("ok ", 0), 0u) << line;
+  EXPECT_EQ(peer.Exit(), 0);
+  EXPECT_FALSE(HoldsPassword(clientLog));
+}
+
+}  // namespace
