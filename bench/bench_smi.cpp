@@ -177,27 +177,6 @@ void ping_pong(benchmark::State& state, std::size_t size) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * 2 * size));
 }
 
-// The raw echo of bench_winsock: a framed body sent and read back whole.
-void raw_echo(benchmark::State& state, std::size_t size) {
-  kvbench::RawEcho server;
-  const int fd = kvbench::connect_to(server.port());
-  server.wait_for(1);
-  const auto out = kvbench::frame(size);
-  std::vector<std::uint8_t> in(out.size());
-  for (auto _ : state) {
-    if (size <= kSmall) {
-      kvbench::write_all(fd, out.data(), out.size());
-      kvbench::read_all(fd, in.data(), in.size());
-    } else {
-      std::thread reader([&] { kvbench::read_all(fd, in.data(), in.size()); });
-      kvbench::write_all(fd, out.data(), out.size());
-      reader.join();
-    }
-  }
-  ::close(fd);
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * 2 * size));
-}
-
 // ---- Values and trace -------------------------------------------------------------------
 
 void message_values(benchmark::State& state) {
@@ -275,9 +254,9 @@ void register_all() {
       {"smi/throughput/inproc", [](benchmark::State& s) { transport(s, u"Inproc", kLarge); }},
       {"base/throughput/condvar", [](benchmark::State& s) { ping_pong(s, kLarge); }},
       {"smi/roundtrip/winsock", [](benchmark::State& s) { transport(s, u"Winsock", kSmall); }},
-      {"base/roundtrip/raw", [](benchmark::State& s) { raw_echo(s, kSmall); }},
+      {"base/roundtrip/raw", [](benchmark::State& s) { kvbench::raw_echo_runs(s, kSmall); }},
       {"smi/throughput/winsock", [](benchmark::State& s) { transport(s, u"Winsock", kLarge); }},
-      {"base/throughput/raw", [](benchmark::State& s) { raw_echo(s, kLarge); }},
+      {"base/throughput/raw", [](benchmark::State& s) { kvbench::raw_echo_runs(s, kLarge); }},
       {"smi/values/message", message_values},
       {"base/values/packed", packed_values},
       {"smi/trace/off", trace_off},

@@ -4,6 +4,7 @@
 // words: 0x6000, the body's length, 0, 0): the baseline of the transport
 // benchmarks.
 #include <arpa/inet.h>
+#include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -145,5 +146,28 @@ class RawEcho final : public Server {
   std::vector<std::thread> echoes_;
   std::atomic<std::size_t> taken_{0};
 };
+
+// The raw echo of bench_winsock: a framed body sent and read back whole
+// each iteration (a body above 64 bytes read on a thread of its own while
+// it is sent).
+inline void raw_echo_runs(benchmark::State& state, std::size_t size) {
+  RawEcho server;
+  const int fd = connect_to(server.port());
+  server.wait_for(1);
+  const auto out = frame(size);
+  std::vector<std::uint8_t> in(out.size());
+  for (auto _ : state) {
+    if (size <= 64) {
+      write_all(fd, out.data(), out.size());
+      read_all(fd, in.data(), in.size());
+    } else {
+      std::thread reader([&] { read_all(fd, in.data(), in.size()); });
+      write_all(fd, out.data(), out.size());
+      reader.join();
+    }
+  }
+  ::close(fd);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * 2 * size));
+}
 
 }  // namespace kvbench
