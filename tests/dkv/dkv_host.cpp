@@ -14,16 +14,21 @@
 // answers), "destroy", "disconnect". A failed step prints its HRESULT and
 // the connection's error number and text.
 // The server's "counter" is a native object: its class comes from the
-// session's library, its routines are those below. With KV_DKV_LOGS set,
-// the drive L: is that folder (for the trace options' log files).
+// session's library, its routines are those below. With KV_DKV_FOLDER set,
+// the drive L: is that folder (for the trace options' log files) and the
+// libraries are written into a folder of the process's own in it, which
+// its owner removes (also after this process was killed); without it they
+// go to a scratch folder that the process removes when it ends.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -111,7 +116,20 @@ class Host {
   kvvm::smi::ServiceManager* manager() const { return manager_; }
 
  private:
-  kvp::testing::ScratchDrive drive_{u'G'};
+  // The drive G: of the libraries, before the session that writes them.
+  struct LibraryDrive {
+    LibraryDrive() {
+      const char* folder = std::getenv("KV_DKV_FOLDER");
+      if (folder == nullptr) {
+        scratch.emplace(u'G');
+        return;
+      }
+      const std::string own = std::string(folder) + "/" + std::to_string(::getpid());
+      ::mkdir(own.c_str(), 0700);
+      kvp::file::set_drive_folder(u'G', own);
+    }
+    std::optional<kvp::testing::ScratchDrive> scratch;
+  } drive_;
   kvbench::NativeClassSession session_;
   kvvm::smi::ServiceManager* manager_ = nullptr;
   bool ready_ = false;
@@ -227,7 +245,7 @@ int run_client(const std::string& port, std::vector<std::string> steps) {
 
 int main(int argc, char** argv) {
   KvHeap_init();
-  if (const char* logs = std::getenv("KV_DKV_LOGS")) kvp::file::set_drive_folder(u'L', std::string(logs));
+  if (const char* folder = std::getenv("KV_DKV_FOLDER")) kvp::file::set_drive_folder(u'L', std::string(folder));
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   if (argc >= 2 && std::strcmp(argv[1], "server") == 0)
     return serve(argc >= 3 && std::strncmp(argv[2], "trace=", 6) == 0 ? argv[2] + 6 : "");

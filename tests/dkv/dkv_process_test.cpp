@@ -157,7 +157,7 @@ bool HoldsPassword(const std::string& path) {
 TEST(ProtocolProcesses, CallsAByReferenceLongAndAServersFailureCrossBetweenProcesses) {
   Scratch scratch;
   const std::string serverLog = scratch.file("server.log"), clientLog = scratch.file("client.log");
-  ::setenv("KV_DKV_LOGS", scratch.path().c_str(), 1);
+  ::setenv("KV_DKV_FOLDER", scratch.path().c_str(), 1);
   Host server({"server", "trace=All=1, Log=\"L:\\server.log\""});
   ASSERT_TRUE(server.started());
   const std::string port = PortOf(server);
@@ -186,6 +186,8 @@ TEST(ProtocolProcesses, CallsAByReferenceLongAndAServersFailureCrossBetweenProce
 }
 
 TEST(ProtocolProcesses, AServerKilledDuringACallLeavesItsClientTheLostConnectionAndANormalEnd) {
+  Scratch scratch;  // what the killed server leaves goes with it
+  ::setenv("KV_DKV_FOLDER", scratch.path().c_str(), 1);
   Host server({"server"});
   ASSERT_TRUE(server.started());
   const std::string port = PortOf(server);
@@ -212,7 +214,7 @@ TEST(ProtocolProcesses, AServerKilledDuringACallLeavesItsClientTheLostConnection
 TEST(ProtocolProcesses, ARawPeerReadsCreateSessionFieldByFieldAndAnEightBitReplyIsRefusedWithE22) {
   Scratch scratch;
   const std::string clientLog = scratch.file("client.log");
-  ::setenv("KV_DKV_LOGS", scratch.path().c_str(), 1);
+  ::setenv("KV_DKV_FOLDER", scratch.path().c_str(), 1);
   Host peer({KV_SESSION_PEER, "ada", kPassword}, "python3");
   ASSERT_TRUE(peer.started());
   const std::string port = PortOf(peer);
