@@ -19,6 +19,7 @@
 
 #include "base/strings/kvstgstr.h"
 #include "engine/api/apiseams.h"
+#include "engine/api/rpgraphhost.h"
 #include "engine/api/rpinterfaces.h"
 #include "engine/control/pdf_testing.h"
 #include "engine/control/rpprinter.h"
@@ -60,6 +61,9 @@ class PdfOutput : public ReportWindowTest {
     ReportWindowTest::SetUpTestSuite();
     rpInstallPrinter();
     rpInstallRenderer();
+    // A graph object reads its values and texts through the report host
+    // the library's entry installs.
+    rpInstallGraphReportHost();
   }
   void SetUp() override {
     ReportWindowTest::SetUp();
@@ -655,18 +659,67 @@ TEST_F(PdfOutput, AGraphIsSavedFromACopyInWhichEveryOtherObjectIsInvisible) {
 }
 
 
-// The graph saved alone, as the script's graph function saves it: one page
-// with the graph's area painted where the graph stands and nothing of the
-// report's other objects (a red heading, the rows' texts).
-TEST_F(PdfOutput, TheGraphAloneIsOnThePage) {
+// A graph as a page shows it at 72 pixels to the inch: its back colour
+// fills the graph's box (400 x 300 pixels at 96 to the inch are 300 x 225
+// points), the title's colour is above the bars' inside it, and the three
+// bars of 30, 60 and 90 stand side by side on one base at heights 1 : 2 : 3.
+void ExpectGraphDrawn(const fs::path& pdf) {
+  SCOPED_TRACE(pdf.filename().string());
+  const pdf_testing::Box back = pdf_testing::ColourBox(pdf, 1, 255, 255, 224);
+  EXPECT_NEAR(back.width(), 300, 4);
+  EXPECT_NEAR(back.height(), 225, 4);
+  const pdf_testing::Box bars = pdf_testing::ColourBox(pdf, 1, 255, 0, 0);
+  const pdf_testing::Box title = pdf_testing::ColourBox(pdf, 1, 0, 0, 255);
+  ASSERT_GT(bars.width(), 0) << "no bars in their colour";
+  ASSERT_GT(title.width(), 0) << "no title in its colour";
+  for (const pdf_testing::Box* inside : {&bars, &title}) {
+    EXPECT_GE(inside->left, back.left);
+    EXPECT_LE(inside->right, back.right);
+    EXPECT_GE(inside->top, back.top);
+    EXPECT_LE(inside->bottom, back.bottom);
+  }
+  EXPECT_LT(title.bottom, bars.top) << "the title stands above the bars";
+  EXPECT_GT(bars.height(), back.height() / 2);
+
+  const pdf_testing::Raster page = pdf_testing::RasterPage(pdf, 1, "-r 72");
+  ASSERT_GT(page.width, bars.right);
+  const auto red = [&](int x, int y) {
+    const unsigned char* p = page.at(x, y);
+    return p[0] > 240 && p[1] < 16 && p[2] < 16;
+  };
+  // The bars along the row just above their base, and each one's height in
+  // its middle.
+  std::vector<int> heights;
+  for (int x = bars.left, from = -1; x <= bars.right + 1; ++x) {
+    const bool in = x <= bars.right && red(x, bars.bottom - 1);
+    if (in && from < 0) from = x;
+    if (in || from < 0) continue;
+    const int middle = (from + x - 1) / 2;
+    int top = bars.bottom;
+    while (top > bars.top && red(middle, top - 1)) --top;
+    heights.push_back(bars.bottom - top + 1);
+    from = -1;
+  }
+  ASSERT_EQ(heights.size(), 3u);
+  EXPECT_NEAR(heights[1], 2 * heights[0], 3);
+  EXPECT_NEAR(heights[2], 3 * heights[0], 3);
+  EXPECT_EQ(heights[2], bars.height());
+}
+
+// The graph in the report saved as PDF, and the graph saved alone as the
+// script's graph function saves it: one page with the graph's back colour,
+// bars and title where the graph stands and, alone, nothing of the report's
+// other objects (a green heading, the rows' texts).
+TEST_F(PdfOutput, TheGraphIsDrawnInItsColoursInTheReportAndAlone) {
   RPInstance* r = Open(Def(u"table(column=(type=char(20) name=region dbname=\"region\") "
                            u"column=(type=number name=amount dbname=\"amount\") retrieve=\"select region, amount from t\")\n"
                            u"rowpane(units=1)\nheader(height=40) detail(height=20) summary(height=320)\n"
-                           u"text(band=header x=\"0\" y=\"0\" height=\"30\" width=\"300\" text=\"Heading\" color=\"255\" "
+                           u"text(band=header x=\"0\" y=\"0\" height=\"30\" width=\"300\" text=\"Heading\" color=\"32768\" "
                            u"font.height=\"-20\" name=heading)\n"
                            u"column(band=detail id=1 x=\"0\" y=\"0\" height=\"18\" width=\"200\" name=region)\n"
                            u"graph(band=summary name=chart x=\"10\" y=\"10\" height=\"300\" width=\"400\" graphtype=\"7\" "
-                           u"title=\"Sales\" category=\"region\" values=\"amount\")\n"),
+                           u"title=\"Sales\" title.dispattr.textcolor=\"16711680\" backcolor=\"14745599\" "
+                           u"category=\"region\" values=\"amount\")\n"),
                        0);
   ASSERT_NE(r, nullptr);
   const struct {
@@ -679,19 +732,22 @@ TEST_F(PdfOutput, TheGraphAloneIsOnThePage) {
     tblSetItemString(r, n - 1, 1, row.region);
     tblSetItemValue(r, RP_BUFFER_PRIMARY, RP_TYPE_NUMBER, n, 2, &row.amount);
   }
-  // The whole report shows the heading in red and the rows.
+  // The whole report shows the heading in green, the rows and the graph.
   ASSERT_EQ(Save(r, Windows(dir_ / "all.pdf")), 1);
-  EXPECT_GT(pdf_testing::ColourBox(dir_ / "all.pdf", 1, 255, 0, 0).width(), 0);
+  const pdf_testing::Box heading = pdf_testing::ColourBox(dir_ / "all.pdf", 1, 0, 128, 0);
+  EXPECT_GT(heading.width(), 0);
   EXPECT_NE(pdf_testing::ReadPdf(dir_ / "all.pdf", true).texts.at(0).find("north"), std::string::npos);
+  ExpectGraphDrawn(dir_ / "all.pdf");
+  EXPECT_LT(heading.bottom, pdf_testing::ColourBox(dir_ / "all.pdf", 1, 255, 255, 224).top);
 
   ASSERT_EQ(rpGraphSaveAsPdf(r, u"chart", Windows(dir_ / "chart.pdf").c_str()), 0);
   const pdf_testing::Printed printed = pdf_testing::ReadPdf(dir_ / "chart.pdf", true);
   ASSERT_EQ(printed.pages, 1);
   for (const char* hidden : {"Heading", "north", "south", "east"})
     EXPECT_EQ(printed.texts[0].find(hidden), std::string::npos) << hidden;
-  EXPECT_EQ(pdf_testing::ColourBox(dir_ / "chart.pdf", 1, 255, 0, 0).width(), 0) << "no red heading";
-  // Everything drawn lies in the graph's box: 400 x 300 pixels at 96 to the
-  // inch are 300 x 225 points.
+  EXPECT_EQ(pdf_testing::ColourBox(dir_ / "chart.pdf", 1, 0, 128, 0).width(), 0) << "no green heading";
+  ExpectGraphDrawn(dir_ / "chart.pdf");
+  // Everything drawn lies in the graph's box.
   const pdf_testing::Raster page = pdf_testing::RasterPage(dir_ / "chart.pdf", 1, "-r 72");
   ASSERT_GT(page.width, 0);
   int left = page.width, top = page.height, right = -1, bottom = -1;

@@ -3,8 +3,10 @@
 // the save-as files of both kinds.
 #include "engine/saveas/wmf/rpmetafile.h"
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "base/runtime_env/runtime_env.h"
 #include "base/saveas/saveas_testing.h"
@@ -26,7 +28,7 @@ const std::u16string kPicture = Def(
     u"rowpane(units=1)\n"
     u"table(column=(type=char(10) name=name dbname=\"emp.name\") column=(type=char(10) name=kind dbname=\"emp.kind\"))\n"
     u"header(height=20) detail(height=18)\n"
-    u"text(band=header x=\"0\" y=\"0\" height=\"16\" width=\"120\" text=\"Staff\" name=title_t)\n"
+    u"text(band=header x=\"0\" y=\"0\" height=\"16\" width=\"120\" text=\"Staff\" font.height=\"-10\" name=title_t)\n"
     u"column(band=detail id=1 x=\"0\" y=\"0\" height=\"16\" width=\"100\" name=name)\n");
 
 bool HasUtf16(const std::string& bytes, const char* text) {
@@ -252,13 +254,19 @@ TEST_F(Metafile, OutsideReadersFindTheHeadersRecordsAndTextsOfBothFiles) {
   const std::string svg =
       kvshared::saveas::testing::run_program("wmf2svg -o /dev/stdout '" + drive_.host() + "/staff.wmf' 2>&1", &status);
   EXPECT_EQ(status, 0) << svg;
-  // Its text elements (one a character) in the order drawn.
+  // Its text elements (one a character) in the order drawn, and the font
+  // sizes of the header's: the header text's font height reaches the reader.
   std::string texts;
+  std::vector<double> sizes;
   for (std::size_t at = svg.find("<text"); at != std::string::npos; at = svg.find("<text", at + 1)) {
     const std::size_t open = svg.find('>', at), close = svg.find("</text>", at);
     if (open != std::string::npos && close != std::string::npos && open < close) texts += svg.substr(open + 1, close - open - 1);
+    const std::size_t size = svg.find("font-size:", at);
+    if (size != std::string::npos && size < open) sizes.push_back(std::atof(svg.c_str() + size + 10));
   }
   EXPECT_EQ(texts, "Staffrow 1row 2row 3") << svg;
+  ASSERT_GE(sizes.size(), 5u) << svg;
+  for (std::size_t i = 0; i < 5; ++i) EXPECT_GT(sizes[i], 1.0) << "Staff"[i];
 }
 
 // A picture wider than 32767 hundredths of a millimetre keeps its shape
@@ -268,7 +276,7 @@ TEST_F(Metafile, ALargePictureHasScaledBoundsOfItsShape) {
       u"rowpane(units=1)\n"
       u"table(column=(type=char(10) name=name dbname=\"emp.name\"))\n"
       u"header(height=20) detail(height=49)\n"
-      u"text(band=header x=\"0\" y=\"0\" height=\"16\" width=\"1492\" text=\"Staff\" name=title_t)\n"
+      u"text(band=header x=\"0\" y=\"0\" height=\"16\" width=\"1492\" text=\"Staff\" font.height=\"-10\" name=title_t)\n"
       u"column(band=detail id=1 x=\"0\" y=\"0\" height=\"16\" width=\"100\" name=name)\n");
   char16_t error[RP_EXPR_ERROR_SIZE + 8] = {};
   RPInstance* r = rpCompile(wide.c_str(), error, nullptr, 0);
@@ -331,7 +339,7 @@ TEST_F(Metafile, TheGroupTrailersOfTheLastRowAreInThePicture) {
       u"table(column=(type=char(10) name=name dbname=\"emp.name\") column=(type=char(10) name=kind dbname=\"emp.kind\"))\n"
       u"header(height=20) detail(height=18)\n"
       u"group(level=1 header.height=0 trailer.height=30 by=(\"kind\"))\n"
-      u"text(band=header x=\"0\" y=\"0\" height=\"16\" width=\"120\" text=\"Staff\" name=title_t)\n"
+      u"text(band=header x=\"0\" y=\"0\" height=\"16\" width=\"120\" text=\"Staff\" font.height=\"-10\" name=title_t)\n"
       u"column(band=detail id=1 x=\"0\" y=\"0\" height=\"16\" width=\"100\" name=name)\n"
       u"text(band=trailer.1 x=\"0\" y=\"8\" height=\"16\" width=\"100\" text=\"Total\" name=total_t)\n");
   RPInstance* plain = Store(3);
