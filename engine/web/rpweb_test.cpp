@@ -3046,7 +3046,8 @@ TEST_F(WebBrowser, TheOrdersReportKeepsItsGeometryInEveryLayout) {
 }
 
 // Every page of the matrix loads with no exception and no console error,
-// makes its client object, and nests its elements.
+// makes its client object, nests its elements, and raises nothing when
+// every link and control is clicked.
 TEST_F(WebBrowser, PagesLoadCleanlyInEveryLayoutBrowserAndSetting) {
   std::vector<std::string> steps, pages;
   int n = 0;
@@ -3058,6 +3059,7 @@ TEST_F(WebBrowser, PagesLoadCleanlyInEveryLayoutBrowserAndSetting) {
           pages.push_back(page);
           steps.push_back("@load " + Host(page));
           steps.push_back("typeof emp");
+          steps.push_back("@click");
         }
   // The enhanced grid, which takes the grid columns of the report's grid.
   for (const std::string* agent : {&kIEAgent, &kChromiumAgent})
@@ -3065,6 +3067,7 @@ TEST_F(WebBrowser, PagesLoadCleanlyInEveryLayoutBrowserAndSetting) {
       pages.push_back(EnhancedGrid("e" + std::to_string(n++) + ".html", *agent, form, true));
       steps.push_back("@load " + Host(pages.back()));
       steps.push_back("document.querySelectorAll('td').length > 2");
+      steps.push_back("@click");
     }
   const KvBrowserRun run = kvRunInBrowser(steps);
   ASSERT_TRUE(run.ran) << run.output;
@@ -3074,7 +3077,8 @@ TEST_F(WebBrowser, PagesLoadCleanlyInEveryLayoutBrowserAndSetting) {
     SCOPED_TRACE(pages[i]);
     EXPECT_EQ(::testing::PrintToString(p.exceptions), "{}");
     EXPECT_EQ(::testing::PrintToString(p.console), "{}");
-    ASSERT_EQ(p.answers.size(), 1u);
+    // Clicks on every link and control raise nothing either.
+    ASSERT_EQ(p.answers.size(), 2u);
     // The enhanced grid is the grid's body alone, without the page's script.
     EXPECT_EQ(p.answers[0], pages[i][0] == 'e' ? "true" : "object");
     EXPECT_EQ(Nesting(pages[i]), "");
