@@ -21,6 +21,7 @@
 #include "base/datetime/shtime.h"
 #include "base/files/osfile.h"
 #include "base/memory/kvstg.h"
+#include "base/seams/seams.h"
 #include "base/trace/shdbg.h"
 #include "engine/buildvariant.h"
 #include "engine/hostbuild/bgrseams.h"
@@ -65,6 +66,10 @@ bool bind(kvp::HMODULE vm, const char* name, F* out) {
 std::mutex g_bindLock;
 std::atomic<const GRScriptVm*> g_bound{nullptr};
 GRScriptVm g_vm{};
+// kvvm's exports are bound by name on the first graph function (all of them
+// or none); the second build has none.
+KV_SEAM_REGISTER_ONE(g_vmRegistration, "grScriptVm", "vm", g_bound.load() == nullptr,
+                     KV_SEAM_WHEN(!kvengine::kSecondBuild, "the second build has no virtual machine"));
 
 void not_available(const char16_t* what) { _sh_dbg_out(0, u"graph functions: %s not available", what); }
 
@@ -72,24 +77,25 @@ void not_available(const char16_t* what) { _sh_dbg_out(0, u"graph functions: %s 
 
 constexpr std::uint32_t kGraphOfObject = 1354;
 
-GRScriptReport g_report{
-    [](void* window, const char16_t* name) -> void* {
-      if (!rpSendMessage) return not_available(u"the report control"), nullptr;
-      return reinterpret_cast<void*>(rpSendMessage(window, kGraphOfObject, 0, reinterpret_cast<std::intptr_t>(name)));
-    },
-    [](void* window, const char16_t* name, std::int32_t* point, std::int32_t row) -> std::int16_t {
-      if (!rpClientToObject) return not_available(u"the report control"), -1;
-      return rpClientToObject(window, name, point, row);
-    },
-    [](void* window) -> RPInstance* { return rpGetProgram ? rpGetProgram(window) : nullptr; },
-    [](RPInstance* instance) -> std::int32_t {
-      return RP_User_Prompts_Are_NOT_Allowed ? RP_User_Prompts_Are_NOT_Allowed(instance) : 0;
-    },
-    [](RPInstance* instance, const char16_t* name, const char16_t* file) -> std::int32_t {
-      if (!rpGraphSaveAsPdf) return not_available(u"the PDF output"), -1;
-      return rpGraphSaveAsPdf(instance, name, file);
-    },
-};
+void* graph_of_object(void* window, const char16_t* name) {
+  if (!rpSendMessage) return not_available(u"the report control"), nullptr;
+  return reinterpret_cast<void*>(rpSendMessage(window, kGraphOfObject, 0, reinterpret_cast<std::intptr_t>(name)));
+}
+std::int16_t client_to_object(void* window, const char16_t* name, std::int32_t* point, std::int32_t row) {
+  if (!rpClientToObject) return not_available(u"the report control"), -1;
+  return rpClientToObject(window, name, point, row);
+}
+RPInstance* instance_of(void* window) { return rpGetProgram ? rpGetProgram(window) : nullptr; }
+std::int32_t prompts_not_allowed(RPInstance* instance) {
+  return RP_User_Prompts_Are_NOT_Allowed ? RP_User_Prompts_Are_NOT_Allowed(instance) : 0;
+}
+std::int32_t save_as_pdf(RPInstance* instance, const char16_t* name, const char16_t* file) {
+  if (!rpGraphSaveAsPdf) return not_available(u"the PDF output"), -1;
+  return rpGraphSaveAsPdf(instance, name, file);
+}
+const GRScriptReport kReportDefaults = {GR_SCRIPT_REPORT(KV_SEAM_DEFAULT)};
+GRScriptReport g_report = kReportDefaults;
+KV_SEAM_REGISTER(g_reportRegistration, "grScriptReport", GR_SCRIPT_REPORT, g_report, kReportDefaults);
 
 // ---- the session's fields ----
 // The session is kvvm's object, whose type information kvpane does not see:

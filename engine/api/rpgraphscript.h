@@ -13,6 +13,7 @@
 // machine, where every function fails (answers 0 and traces).
 #include <cstdint>
 
+#include "base/seams/seams.h"
 #include "engine/export.h"
 #include "platform/user/user.h"
 
@@ -54,19 +55,28 @@ const GRScriptVm* grScriptVm();
 
 // What the graph functions ask of a Rowpane control. The defaults are the
 // engine's own exports; while one is not linked it fails (none, -1).
+// X(entry, type, default, kind); the defaults are rpgraphscript.cpp's, over the library's own exports.
+#define GR_SCRIPT_REPORT(X)                                                                                          \
+  /* The graph of the report's graph object of that name (message 1354); */                                          \
+  /* none when the report has none. */                                                                               \
+  X(graphOfObject, void*(void* window, const char16_t* name),                                                        \
+    graph_of_object, KV_SEAM_WEAK(rpSendMessage, "the report control is not in the program"))                        \
+  /* The client point made relative to the named object: 0 or more when the */                                       \
+  /* object is there. */                                                                                             \
+  X(clientToObject, std::int16_t(void* window, const char16_t* name, std::int32_t* point, std::int32_t row),         \
+    client_to_object, KV_SEAM_WEAK(rpClientToObject, "the report control is not in the program"))                    \
+  /* The instance of a report control's window; none without one. */                                                 \
+  X(instanceOf, RPInstance*(void* window),                                                                           \
+    instance_of, KV_SEAM_WEAK(rpGetProgram, "the report control is not in the program"))                             \
+  /* Non-zero when the instance may show no dialog. */                                                               \
+  X(promptsNotAllowed, std::int32_t(RPInstance* instance),                                                           \
+    prompts_not_allowed, KV_SEAM_WEAK(RP_User_Prompts_Are_NOT_Allowed, "the report control is not in the program"))  \
+  /* Saves the report's graph object as a PDF file. */                                                               \
+  X(saveAsPdf, std::int32_t(RPInstance* instance, const char16_t* name, const char16_t* file),                       \
+    save_as_pdf, KV_SEAM_WEAK(rpGraphSaveAsPdf, "the PDF output is not in the program"))
+
 struct GRScriptReport {
-  // The graph of the report's graph object of that name (message 1354);
-  // none when the report has none.
-  void* (*graphOfObject)(void* window, const char16_t* name);
-  // The client point made relative to the named object: 0 or more when the
-  // object is there.
-  std::int16_t (*clientToObject)(void* window, const char16_t* name, std::int32_t* point, std::int32_t row);
-  // The instance of a report control's window; none without one.
-  RPInstance* (*instanceOf)(void* window);
-  // Non-zero when the instance may show no dialog.
-  std::int32_t (*promptsNotAllowed)(RPInstance* instance);
-  // Saves the report's graph object as a PDF file.
-  std::int32_t (*saveAsPdf)(RPInstance* instance, const char16_t* name, const char16_t* file);
+  GR_SCRIPT_REPORT(KV_SEAM_MEMBER)
 };
 GRScriptReport& grScriptReport();
 

@@ -6,10 +6,12 @@
 #include <vector>
 
 #include "base/memory/kvstg.h"
+#include "base/seams/seams.h"
 #include "base/strings/kvstgstr.h"
 #include "engine/api/rpprop.h"
 #include "engine/api/rprowdata.h"
 #include "engine/api/rpvmhost.h"
+#include "engine/buildvariant.h"
 #include "engine/control/rppagelayout.h"
 #include "engine/definition/objects/rpcolumngob.h"
 #include "engine/definition/objects/rpembedgob.h"
@@ -24,6 +26,9 @@ namespace {
 
 RPScriptHost g_baseHost;
 RPScriptHost* g_host = nullptr;
+// None installed: the virtual machine's host, bound by name where kvvm is in the process.
+KV_SEAM_REGISTER_ONE(g_scriptHostRegistration, "rpSetScriptHost", "scriptHost", g_host == nullptr,
+                     KV_SEAM_WHEN(!kvengine::kSecondBuild, "the second build has no virtual machine"));
 
 // A nested instance a path holds: what letting it go needs.
 struct NestedHold {
@@ -66,7 +71,9 @@ void release_nested(RPInstance* nested) {
   if (!hold.kept) rpNestedRuntime().Release(hold.report, hold.definition, hold.row, nested);
 }
 
-RPPropertyHooks g_hooks{acquire_nested, release_nested, nullptr};
+const RPPropertyHooks kHookDefaults = {RP_PROPERTY_HOOKS(KV_SEAM_DEFAULT)};
+RPPropertyHooks g_hooks = kHookDefaults;
+KV_SEAM_REGISTER(g_hookRegistration, "rpPropertyHooks", RP_PROPERTY_HOOKS, g_hooks, kHookDefaults);
 
 bool drop_down_column(const RPObjectDef* o) {
   return o && o->kind == RP_GOB_COLUMN &&

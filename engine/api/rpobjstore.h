@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 
+#include "base/seams/seams.h"
 #include "engine/api/rpscript.h"
 #include "engine/definition/rprecords.h"
 #include "engine/export.h"
@@ -73,10 +74,16 @@ void* rpCreateScriptObject(RPInstance* instance, RPObjectDef* object, std::int16
 // through the engine's nested-report run time, rpNestedRuntime), and the
 // live control of an OLE object (made on request; none until the OLE
 // container is there). Entries left none answer none: such paths fail.
+// X(entry, type, default, kind); the defaults are rpobjstore.cpp's.
+#define RP_PROPERTY_HOOKS(X)                                                                                         \
+  X(acquireNested, RPInstance*(RPInstance* parent, RPObjectDef* nested, std::int32_t masterRow),                     \
+    acquire_nested, KV_SEAM_REAL)                                                                                    \
+  X(releaseNested, void(RPInstance* nested), release_nested, KV_SEAM_REAL)                                           \
+  X(oleControl, void*(RPInstance* instance, RPObjectDef* ole, bool create),                                          \
+    nullptr, KV_SEAM_STANDIN("no OLE control is made for a property path: none"))
+
 struct RPPropertyHooks {
-  RPInstance* (*acquireNested)(RPInstance* parent, RPObjectDef* nested, std::int32_t masterRow) = nullptr;
-  void (*releaseNested)(RPInstance* nested) = nullptr;
-  void* (*oleControl)(RPInstance* instance, RPObjectDef* ole, bool create) = nullptr;
+  RP_PROPERTY_HOOKS(KV_SEAM_MEMBER)
 };
 RPPropertyHooks& rpPropertyHooks();
 

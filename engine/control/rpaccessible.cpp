@@ -8,6 +8,7 @@
 
 #include "base/paths/pathhelp.h"
 #include "base/render/ctldata.h"
+#include "base/seams/seams.h"
 #include "engine/control/rpctrlwnd.h"
 #include "engine/data/rpdatatable.h"
 #include "engine/data/rpgroup.h"
@@ -47,10 +48,11 @@ std::int32_t no_role(CTLDATA* record, std::int32_t*) { return record && record->
 
 }  // namespace
 
-RPAccControlTexts& rpAccControlTexts() {
-  static RPAccControlTexts texts{no_text, no_role};
-  return texts;
-}
+const RPAccControlTexts kNoControlTexts = {RP_ACC_CONTROL_TEXTS(KV_SEAM_DEFAULT)};
+RPAccControlTexts g_controlTexts = kNoControlTexts;
+KV_SEAM_REGISTER(g_textRegistration, "rpAccControlTexts", RP_ACC_CONTROL_TEXTS, g_controlTexts, kNoControlTexts);
+
+RPAccControlTexts& rpAccControlTexts() { return g_controlTexts; }
 
 RPAccMnemonic rpAccMnemonic(const char16_t* text) {
   RPAccMnemonic m;

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "base/seams/seams.h"
 #include "engine/definition/rprecords.h"
 #include "engine/export.h"
 #include "platform/acc/acc.h"
@@ -229,11 +230,17 @@ class RPRowpaneAccessible final : public IKV_RP_Accessible {
 // and its accessiblerole. The default reads the record's script object
 // through the virtual machine when one is bound; a record without a script
 // object has none of them.
+// X(entry, type, default, kind); the defaults are rpaccessible.cpp's: a control with an object has no texts (-1).
+#define RP_ACC_CONTROL_TEXTS(X)                                                                                      \
+  /* 1 and the field's text (empty when the field is empty), 0 without a */                                          \
+  /* script object, -1 when the object's fields cannot be read. */                                                   \
+  X(text, std::int32_t(CTLDATA* record, std::int32_t field, std::u16string* out),                                    \
+    no_text, KV_SEAM_STANDIN("the window layer's control texts are not read"))                                       \
+  X(role, std::int32_t(CTLDATA* record, std::int32_t* out),                                                          \
+    no_role, KV_SEAM_STANDIN("the window layer's control texts are not read"))
+
 struct RPAccControlTexts {
-  // 1 and the field's text (empty when the field is empty), 0 without a
-  // script object, -1 when the object's fields cannot be read.
-  std::int32_t (*text)(CTLDATA* record, std::int32_t field, std::u16string* out);
-  std::int32_t (*role)(CTLDATA* record, std::int32_t* out);
+  RP_ACC_CONTROL_TEXTS(KV_SEAM_MEMBER)
 };
 RPAccControlTexts& rpAccControlTexts();
 

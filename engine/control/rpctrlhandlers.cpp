@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "base/seams/seams.h"
 #include "engine/control/rpctrldraw.h"
 #include "engine/control/rppaint.h"
 #include "engine/control/rprender.h"
@@ -36,6 +37,8 @@ using kvp::HWND;
 namespace {
 
 RPScriptObjectMaker g_scriptObjects = nullptr;
+KV_SEAM_REGISTER_ONE(g_scriptObjectMakerRegistration, "rpSetScriptObjectMaker", "scriptObjectMaker", g_scriptObjects == nullptr,
+                     KV_SEAM_STANDIN("none is installed"));
 constexpr std::uint32_t kTransparent = 0x20000000u;
 constexpr std::int16_t kNotifyResize = 2320;
 constexpr std::int16_t kNotifyMoved = 2321;

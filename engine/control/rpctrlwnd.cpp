@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "base/seams/seams.h"
 #include "base/heap/kvheap.h"
 #include "base/memory/kvstg.h"
 #include "base/strings/kvstgstr.h"
@@ -89,11 +90,21 @@ constexpr std::uint32_t kMK_CONTROL = 0x0008;
 constexpr std::int32_t kSplitChildren[] = {1, 2, 3, 4, 5};
 
 RPEntryLoader g_loader = nullptr;
+KV_SEAM_REGISTER_ONE(g_entryLoaderRegistration, "rpSetEntryLoader", "entryLoader", g_loader == nullptr,
+                     KV_SEAM_STANDIN("none is installed"));
 RPWindowPainter g_painter = nullptr;
+KV_SEAM_REGISTER_ONE(g_windowPainterRegistration, "rpSetWindowPainter", "windowPainter", g_painter == nullptr,
+                     KV_SEAM_STANDIN("none is installed"));
 RPQueryEditorMaker g_queryEditors = nullptr;
+KV_SEAM_REGISTER_ONE(g_queryEditorMakerRegistration, "rpSetQueryEditorMaker", "queryEditorMaker", g_queryEditors == nullptr,
+                     KV_SEAM_STANDIN("none is installed"));
 RPThemeHook g_themeHook = nullptr;
+KV_SEAM_REGISTER_ONE(g_themeHookRegistration, "rpSetThemeHook", "themeHook", g_themeHook == nullptr,
+                     KV_SEAM_STANDIN("none is installed"));
 RPCtrlHandlers g_defaultHandlers;
 RPCtrlHandlers* g_handlers = &g_defaultHandlers;
+KV_SEAM_REGISTER_ONE(g_ctrlHandlersRegistration, "rpSetCtrlHandlers", "ctrlHandlers", g_handlers == &g_defaultHandlers,
+                     KV_SEAM_STANDIN("the base answers as if the part were absent"));
 
 // Mode bits read here.
 constexpr std::uint32_t kModePendingShow = 0x800;
@@ -178,6 +189,8 @@ RPWindowPainter rpSetWindowPainter(RPWindowPainter painter) {
 
 namespace {
 RPViewportPainterMaker g_viewportMaker = nullptr;
+KV_SEAM_REGISTER_ONE(g_viewportPainterMakerRegistration, "rpSetViewportPainterMaker", "viewportPainterMaker", g_viewportMaker == nullptr,
+                     KV_SEAM_STANDIN("none is installed"));
 }  // namespace
 
 RPViewportPainterMaker rpSetViewportPainterMaker(RPViewportPainterMaker maker) {
@@ -347,8 +360,14 @@ void rpInstallControlDataServices() {
 
 // ---------------------------------------------------------------- the dialogs
 
+namespace {
+RPCtrlDialogs g_ctrlDialogs{};
+constexpr RPCtrlDialogs kNoCtrlDialogs{};
+KV_SEAM_REGISTER(g_dialogRegistration, "rpCtrlDialogs", RP_CTRL_DIALOGS, g_ctrlDialogs, kNoCtrlDialogs);
+}  // namespace
+
 RPCtrlDialogs& rpCtrlDialogs() {
-  static RPCtrlDialogs dialogs{};
+  RPCtrlDialogs& dialogs = g_ctrlDialogs;
   return dialogs;
 }
 

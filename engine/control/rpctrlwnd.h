@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/seams/seams.h"
 #include "engine/control/rpsplitview.h"
 #include "engine/export.h"
 #include "engine/instance/rpctrlif.h"
@@ -52,16 +53,29 @@ struct RPAttributeTimer {
 
 // The built-in dialogs of the control (engine/control/dialogs), installed
 // when that module is linked; a dialog left none answers -1.
+// X(entry, type, default, kind); none until the dialogs install theirs.
+#define RP_CTRL_DIALOGS(X)                                                                                           \
+  X(filter, std::int32_t(RPRowpaneCtrl* control, char16_t** filter),                                                 \
+    nullptr, KV_SEAM_STANDIN("the dialog is not in the program"))                                                    \
+  X(expression, std::int32_t(RPRowpaneCtrl* control, void* owner, char16_t** expression),                            \
+    nullptr, KV_SEAM_STANDIN("the dialog is not in the program"))                                                    \
+  X(condition, std::int32_t(RPRowpaneCtrl* control, void* owner, char16_t** expression),                             \
+    nullptr, KV_SEAM_STANDIN("the dialog is not in the program"))                                                    \
+  X(arguments, std::int32_t(RPRowpaneCtrl* control, RPRetrieveArgs** arguments),                                     \
+    nullptr, KV_SEAM_STANDIN("the dialog is not in the program"))                                                    \
+  X(sort, std::int32_t(RPRowpaneCtrl* control, char16_t** sort),                                                     \
+    nullptr, KV_SEAM_STANDIN("the dialog is not in the program"))                                                    \
+  X(parseArray,                                                                                                      \
+    std::int32_t(RPRowpaneCtrl* control, RPRetrieveArgs* block, std::int32_t index, const char16_t* text),           \
+    nullptr, KV_SEAM_STANDIN("the dialog is not in the program"))                                                    \
+  X(criteria,                                                                                                        \
+    char16_t*(RPRowpaneCtrl* control, char16_t* select, void* parentContext, const char16_t* initialCriteria,        \
+      const char16_t* secondSyntax),                                                                                 \
+    nullptr, KV_SEAM_STANDIN("the dialog is not in the program"))                                                    \
+  X(crosstab, std::int32_t(RPRowpaneCtrl* control), nullptr, KV_SEAM_STANDIN("the dialog is not in the program"))
+
 struct RPCtrlDialogs {
-  std::int32_t (*filter)(RPRowpaneCtrl* control, char16_t** filter);
-  std::int32_t (*expression)(RPRowpaneCtrl* control, void* owner, char16_t** expression);
-  std::int32_t (*condition)(RPRowpaneCtrl* control, void* owner, char16_t** expression);
-  std::int32_t (*arguments)(RPRowpaneCtrl* control, RPRetrieveArgs** arguments);
-  std::int32_t (*sort)(RPRowpaneCtrl* control, char16_t** sort);
-  std::int32_t (*parseArray)(RPRowpaneCtrl* control, RPRetrieveArgs* block, std::int32_t index, const char16_t* text);
-  char16_t* (*criteria)(RPRowpaneCtrl* control, char16_t* select, void* parentContext, const char16_t* initialCriteria,
-                        const char16_t* secondSyntax);
-  std::int32_t (*crosstab)(RPRowpaneCtrl* control);
+  RP_CTRL_DIALOGS(KV_SEAM_MEMBER)
 };
 RPCtrlDialogs& rpCtrlDialogs();
 

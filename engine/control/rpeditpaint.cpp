@@ -13,6 +13,7 @@
 #include "base/image/osimage.h"
 #include "base/memory/kvstg.h"
 #include "base/render/fonts.h"
+#include "base/seams/seams.h"
 #include "engine/control/rpctrldraw.h"
 #include "engine/control/rppaint.h"
 #include "engine/data/rpdatatable.h"
@@ -44,6 +45,8 @@ constexpr std::uint32_t kRadio3d = 0x40000000u, kRadioScale = 0x20000000u;
 constexpr std::uint32_t kChangedByClick = 0x100;  // RPInstance::paintFlags
 
 RPAccessibleChildOf g_childOf = nullptr;
+KV_SEAM_REGISTER_ONE(g_accessibleChildOfRegistration, "rpSetAccessibleChildOf", "accessibleChildOf", g_childOf == nullptr,
+                     KV_SEAM_STANDIN("none is installed"));
 
 bool same_exact(const char16_t* a, const char16_t* b) { return a && b && std::u16string(a) == b; }
 
@@ -439,6 +442,8 @@ std::int32_t RPPaintService::InvalidateRadioButtons(const Rect* item, RPGob* col
 namespace {
 
 RPDropDownListOf g_listOf = nullptr;
+KV_SEAM_REGISTER_ONE(g_dropDownListOfRegistration, "rpSetDropDownListOf", "dropDownListOf", g_listOf == nullptr,
+                     KV_SEAM_STANDIN("none is installed"));
 
 constexpr std::uint32_t kDropDownShown = 0x200;  // RPInstance::paintFlags
 constexpr std::uint32_t kAllowEdit = 0x40000000u, kAlwaysShown = 0x8000000u, kUseAsBorder = 0x4000000u;
@@ -1158,6 +1163,8 @@ std::u16string rpDropDownText(RPInstance* r, std::int32_t row, RPGob* column) {
 
 namespace {
 RPRichTextEditorMaker g_richTextMaker = nullptr;
+KV_SEAM_REGISTER_ONE(g_richTextEditorMakerRegistration, "rpSetRichTextEditorMaker", "richTextEditorMaker", g_richTextMaker == nullptr,
+                     KV_SEAM_STANDIN("none is installed"));
 }  // namespace
 
 RPRichTextEditorMaker rpSetRichTextEditorMaker(RPRichTextEditorMaker maker) {

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <utility>
 
+#include "base/seams/seams.h"
 #include "engine/instance/rpinstance.h"
 #include "platform/com/classobj.h"
 #include "platform/com/runtime.h"
@@ -22,6 +23,8 @@ namespace {
 auto* module_instance() { return static_cast<kvp::HINSTANCE>(rpModule().module); }
 
 RPInkHosting g_hosting = nullptr;
+KV_SEAM_REGISTER_ONE(g_inkHostingRegistration, "rpSetInkHosting", "inkHosting", g_hosting == nullptr,
+                     KV_SEAM_STANDIN("none is installed"));
 
 }  // namespace
 

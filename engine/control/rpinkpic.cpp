@@ -7,6 +7,7 @@
 
 #include "base/dbi/dbi.h"
 #include "base/memory/kvstg.h"
+#include "base/seams/seams.h"
 #include "engine/control/rppaint.h"
 #include "engine/data/retrieve/rpblobio.h"
 #include "engine/data/rplayout.h"
@@ -23,6 +24,8 @@ namespace {
 
 RPInkPictureLayer g_baseLayer;
 RPInkPictureLayer* g_layer = &g_baseLayer;
+KV_SEAM_REGISTER_ONE(g_inkPictureLayerRegistration, "rpSetInkPictureLayer", "inkPictureLayer", g_layer == &g_baseLayer,
+                     KV_SEAM_STANDIN("the base answers as if the part were absent"));
 std::int32_t g_state = 0;
 
 constexpr std::int32_t kStateFailed = 2;

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "base/memory/kvstg.h"
+#include "base/seams/seams.h"
 #include "engine/data/rpgroup.h"
 #include "engine/data/rplayout.h"
 #include "engine/definition/objects/rpbands.h"
@@ -991,10 +992,16 @@ std::int32_t RPLayout::LayoutBand(std::int32_t full) {
 namespace {
 RPTreeNodes g_baseTree;
 RPTreeNodes* g_tree = &g_baseTree;
+KV_SEAM_REGISTER_ONE(g_treeNodesRegistration, "rpSetTreeNodes", "treeNodes", g_tree == &g_baseTree,
+                     KV_SEAM_STANDIN("the base answers as if the part were absent"));
 RPNestedServices g_baseNested;
 RPNestedServices* g_nested = &g_baseNested;
+KV_SEAM_REGISTER_ONE(g_nestedServicesRegistration, "rpSetNestedServices", "nestedServices", g_nested == &g_baseNested,
+                     KV_SEAM_STANDIN("the base answers as if the part were absent"));
 RPPrinterLayout g_basePrinter;
 RPPrinterLayout* g_printer = &g_basePrinter;
+KV_SEAM_REGISTER_ONE(g_printerLayoutRegistration, "rpSetPrinterLayout", "printerLayout", g_printer == &g_basePrinter,
+                     KV_SEAM_STANDIN("the base answers as if the part were absent"));
 }  // namespace
 
 RPPrinterLayout& rpPrinterLayout() { return *g_printer; }

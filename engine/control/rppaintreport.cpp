@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/seams/seams.h"
 #include "base/format/shformat.h"
 #include "base/install/install.h"
 #include "base/memory/kvstg.h"
@@ -64,6 +65,8 @@ constexpr std::uint32_t kEditUseEllipsis = 0x40000, kDdrpUseAsBorder = 0x200000,
                         kEditAutoHScroll = 0x8000000, kDdlbAutoHScroll = 0x20000000, kDdrpAutoHScroll = 0x40000000;
 
 RPGridPainter g_gridPainter = nullptr;
+KV_SEAM_REGISTER_ONE(g_gridPainterRegistration, "rpSetGridPainter", "gridPainter", g_gridPainter == nullptr,
+                     KV_SEAM_STANDIN("none is installed"));
 
 bool empty(const Rect& r) { return r.right <= r.left || r.bottom <= r.top; }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "base/seams/seams.h"
 #include "base/image/osimage.h"
 #include "engine/control/rppaint.h"
 #include "engine/control/rptreepaint.h"
@@ -28,6 +29,8 @@ constexpr std::uint32_t kTransparent = 0x20000000u;
 
 RPTreePainting g_baseTree;
 RPTreePainting* g_tree = &g_baseTree;
+KV_SEAM_REGISTER_ONE(g_treePaintingRegistration, "rpSetTreePainting", "treePainting", g_tree == &g_baseTree,
+                     KV_SEAM_STANDIN("the base answers as if the part were absent"));
 
 bool is_leaf(const RPTreePaintNode* node, std::int16_t levels) { return node->level >= levels; }
 

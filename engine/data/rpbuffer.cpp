@@ -3,6 +3,7 @@
 #include <new>
 #include <vector>
 
+#include "base/seams/seams.h"
 #include "base/heap/kvheap.h"
 #include "engine/data/rpdatatable.h"
 #include "engine/data/rpstorage.h"
@@ -599,6 +600,8 @@ bool RPDataTable::HasFilter() const { return filterBuffer && filterBuffer->filte
 
 namespace {
 RPRowObjectsRelease g_rowObjectsRelease = nullptr;
+KV_SEAM_REGISTER_ONE(g_rowObjectsReleaseRegistration, "rpSetRowObjectsRelease", "rowObjectsRelease", g_rowObjectsRelease == nullptr,
+                     KV_SEAM_STANDIN("none is installed"));
 }  // namespace
 
 RPRowObjectsRelease rpSetRowObjectsRelease(RPRowObjectsRelease release) {

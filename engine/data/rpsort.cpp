@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "base/seams/seams.h"
 #include "base/containers/shsort.h"
 #include "base/memory/kvstg.h"
 #include "engine/data/rpdatatable.h"
@@ -331,8 +332,14 @@ void tblFreeSortKeys(RPInstance* r, RPSortKeys** keys) {
   *keys = nullptr;
 }
 
+namespace {
+RPSortFilterPrompts g_prompts{};
+constexpr RPSortFilterPrompts kNoPrompts{};
+KV_SEAM_REGISTER(g_promptRegistration, "rpSortFilterPrompts", RP_SORT_FILTER_PROMPTS, g_prompts, kNoPrompts);
+}  // namespace
+
 RPSortFilterPrompts& rpSortFilterPrompts() {
-  static RPSortFilterPrompts prompts{};
+  RPSortFilterPrompts& prompts = g_prompts;
   return prompts;
 }
 
@@ -577,6 +584,8 @@ std::int32_t tblSortRows(RPInstance* r) { return tblSort(r, 1); }
 
 namespace {
 RPDataExprEngine* g_engine = nullptr;
+KV_SEAM_REGISTER_ONE(g_dataExprEngineRegistration, "rpSetDataExprEngine", "dataExprEngine", g_engine == nullptr,
+                     KV_SEAM_STANDIN("none is installed"));
 
 // The table statement reads its sort text through the parser above.
 std::int32_t parse_definition_sort(RPInstance* r, RPExprCompileContext* env, const char16_t* text, RPSortKeys** keys) {

@@ -9,6 +9,7 @@
 
 #include "base/datetime/shtime.h"
 #include "base/decimal/shdec.h"
+#include "base/seams/seams.h"
 #include "engine/data/rpexprdata.h"
 #include "engine/export.h"
 
@@ -47,9 +48,15 @@ inline constexpr std::int32_t RP_SORT_DEFINITION = 1;
 // What asks the user for a sort or filter text when none is given (the
 // control's sort and filter dialogs, installed by the window layer): true
 // with a new text of the instance's pool. None installed: nothing is asked.
+// X(entry, type, default, kind); none until the control's window installs its dialogs.
+#define RP_SORT_FILTER_PROMPTS(X)                                                                                    \
+  X(sort, bool(RPInstance* instance, char16_t** text),                                                               \
+    nullptr, KV_SEAM_STANDIN("the control's sort and filter dialogs are not in the program"))                        \
+  X(filter, bool(RPInstance* instance, char16_t** text),                                                             \
+    nullptr, KV_SEAM_STANDIN("the control's sort and filter dialogs are not in the program"))
+
 struct RPSortFilterPrompts {
-  bool (*sort)(RPInstance* instance, char16_t** text);
-  bool (*filter)(RPInstance* instance, char16_t** text);
+  RP_SORT_FILTER_PROMPTS(KV_SEAM_MEMBER)
 };
 RPSortFilterPrompts& rpSortFilterPrompts();
 

@@ -1,7 +1,11 @@
 #include "engine/definition/exprengine.h"
 
+#include "base/seams/seams.h"
+
 namespace {
 RPExprEngine* g_engine = nullptr;
+KV_SEAM_REGISTER_ONE(g_exprEngineRegistration, "rpSetExprEngine", "exprEngine", g_engine == nullptr,
+                     KV_SEAM_STANDIN("none is installed"));
 }  // namespace
 
 RPExprEngine* rpSetExprEngine(RPExprEngine* engine) {

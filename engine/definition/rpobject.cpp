@@ -1,4 +1,5 @@
 #include "engine/definition/rpobject.h"
+#include "base/seams/seams.h"
 #include "engine/definition/rpreportclass.h"
 
 #include <algorithm>
@@ -63,6 +64,8 @@ void RPRuntimeService::operator delete(void* block) noexcept { KvHeap_free(block
 
 namespace {
 constinit RPObjectHooks g_hooks{};
+constexpr RPObjectHooks kNoHooks{};
+KV_SEAM_REGISTER(g_hookRegistration, "rpObjectHooks", RP_OBJECT_HOOKS, g_hooks, kNoHooks);
 }  // namespace
 
 RPObjectHooks& rpObjectHooks() { return g_hooks; }
@@ -744,8 +747,14 @@ void RPRowpane::Prepare() {
 
 namespace {
 constinit RPCrosstabReportMaker g_crosstabMaker = nullptr;
+KV_SEAM_REGISTER_ONE(g_crosstabReportMakerRegistration, "rpSetCrosstabReportMaker", "crosstabReportMaker", g_crosstabMaker == nullptr,
+                     KV_SEAM_STANDIN("none is installed"));
 constinit RPLabelReportMaker g_labelMaker = nullptr;
+KV_SEAM_REGISTER_ONE(g_labelReportMakerRegistration, "rpSetLabelReportMaker", "labelReportMaker", g_labelMaker == nullptr,
+                     KV_SEAM_STANDIN("none is installed"));
 constinit RPRichTextReportMaker g_richTextMaker = nullptr;
+KV_SEAM_REGISTER_ONE(g_richTextReportMakerRegistration, "rpSetRichTextReportMaker", "richTextReportMaker", g_richTextMaker == nullptr,
+                     KV_SEAM_STANDIN("none is installed"));
 }  // namespace
 
 RPRichTextReportMaker rpSetRichTextReportMaker(RPRichTextReportMaker maker) {

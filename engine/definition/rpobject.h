@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/containers/shhash.h"
+#include "base/seams/seams.h"
 #include "engine/definition/rprecords.h"
 #include "engine/definition/rpvisitor.h"
 #include "platform/gdi/types.h"
@@ -892,48 +893,71 @@ class RPRichTextRP : public RPRowpane {
 // Modify of a band answer 1, of a group -1).
 using RPGobMaker = RPGob* (*)(RPObjectDef* definition);
 enum class RPQueryItem : std::uint8_t { Mode, Sort, Clear };
+// X(entry, type, default, kind); none by default: the parts of the library that own them fill them in.
+#define RP_OBJECT_HOOKS(X)                                                                                           \
+  X(bandDescribe, std::int16_t(RPRequestContext* context, RPBand* band, const char16_t* path),                       \
+    nullptr, KV_SEAM_STANDIN("the part of the library that fills it in is not in the program"))                      \
+  X(bandModify, std::int16_t(RPRequestContext* context, RPBand* band, const char16_t* path),                         \
+    nullptr, KV_SEAM_STANDIN("the part of the library that fills it in is not in the program"))                      \
+  X(bandWrite, void(RPRequestContext* writer, RPBand* band),                                                         \
+    nullptr, KV_SEAM_STANDIN("the part of the library that fills it in is not in the program"))                      \
+  X(groupDescribe, std::int16_t(RPRequestContext* context, RPGroup* group, const char16_t* path),                    \
+    nullptr, KV_SEAM_STANDIN("the part of the library that fills it in is not in the program"))                      \
+  X(groupModify, std::int16_t(RPRequestContext* context, RPGroup* group, const char16_t* path),                      \
+    nullptr, KV_SEAM_STANDIN("the part of the library that fills it in is not in the program"))                      \
+  X(groupWrite, void(RPRequestContext* writer, RPGroup* group),                                                      \
+    nullptr, KV_SEAM_STANDIN("the part of the library that fills it in is not in the program"))                      \
+  X(reportWrite, void(RPRequestContext* writer, RPRowpane* report),                                                  \
+    nullptr, KV_SEAM_STANDIN("the part of the library that fills it in is not in the program"))                      \
+  X(reportDescribe, std::int16_t(RPRequestContext* context, RPRowpane* report, const char16_t* path),                \
+    nullptr, KV_SEAM_STANDIN("the part of the library that fills it in is not in the program"))                      \
+  X(reportModify, std::int16_t(RPRequestContext* context, RPRowpane* report, const char16_t* path),                  \
+    nullptr, KV_SEAM_STANDIN("the part of the library that fills it in is not in the program"))                      \
+  /* Describe and Modify of a data column through a column object without a */                                       \
+  /* definition (the column class's): 0 done, 1 failed. */                                                           \
+  X(columnDescribe, std::int16_t(RPRequestContext* context, const char16_t* path, std::int16_t column),              \
+    nullptr, KV_SEAM_STANDIN("the part of the library that fills it in is not in the program"))                      \
+  X(columnModify, std::int16_t(RPRequestContext* context, const char16_t* path, std::int16_t column),                \
+    nullptr, KV_SEAM_STANDIN("the part of the library that fills it in is not in the program"))                      \
+  /* A Modify request applied to the report (the request layer's); its */                                            \
+  /* error text, or none. */                                                                                         \
+  X(modifyApply, char16_t*(RPRowpane* report, const char16_t* request),                                              \
+    nullptr, KV_SEAM_STANDIN("the part of the library that fills it in is not in the program"))                      \
+  /* A column definition over an expression data column turned into a */                                             \
+  /* compute definition in its place (the column definition freed); none */                                          \
+  /* when nothing was made. */                                                                                       \
+  X(columnToCompute, RPObjectDef*(RPCompileContext* context, RPObjectDef* column, RPAttrValue* expression),          \
+    nullptr, KV_SEAM_STANDIN("the part of the library that fills it in is not in the program"))                      \
+  /* The objects on a data column that moved down in the column array take */                                        \
+  /* its new number. */                                                                                              \
+  X(columnMoved, void(RPInstance* instance, std::int16_t from, std::int16_t to),                                     \
+    nullptr, KV_SEAM_STANDIN("the part of the library that fills it in is not in the program"))                      \
+  /* The run-time service of a slot made for a report (the control window's */                                       \
+  /* layer installs its paint service); none when nothing was made. */                                               \
+  X(createService, RPRuntimeService*(RPRowpane* report, RPServiceSlot slot),                                         \
+    nullptr, KV_SEAM_STANDIN("the part of the library that fills it in is not in the program"))                      \
+  /* The tree object every report keeps (the tree style's), made when the */                                         \
+  /* engine services make none. */                                                                                   \
+  X(createTree, RPObject*(RPRowpane* report),                                                                        \
+    nullptr, KV_SEAM_STANDIN("the part of the library that fills it in is not in the program"))                      \
+  /* A presentation, web or export part over its record, asked by the */                                             \
+  /* engine services' base; none when nothing was made. */                                                           \
+  X(createPart, RPObject*(RPRowpane* report, RPReportPart part, void* record),                                       \
+    nullptr, KV_SEAM_STANDIN("the part of the library that fills it in is not in the program"))                      \
+  /* Lets go of the records of the instance that live outside its storage */                                         \
+  /* (the export and import template lists) when a compile fails before */                                           \
+  /* the report object, whose parts own them, was made. */                                                           \
+  X(releaseRecords, void(RPInstance* instance),                                                                      \
+    nullptr, KV_SEAM_STANDIN("the part of the library that fills it in is not in the program"))                      \
+  /* Modify of "rowpane.querymode", "rowpane.querysort" (byName for the */                                           \
+  /* value "name") and "rowpane.queryclear" through the query-mode object: */                                        \
+  /* 0 done, 1 refused; none refuses them. */                                                                        \
+  X(queryModify, std::int16_t(RPRowpane* report, RPQueryItem item, std::int16_t on, std::int16_t byName),            \
+    nullptr, KV_SEAM_STANDIN("the part of the library that fills it in is not in the program"))
+
 struct RPObjectHooks {
-  std::int16_t (*bandDescribe)(RPRequestContext* context, RPBand* band, const char16_t* path);
-  std::int16_t (*bandModify)(RPRequestContext* context, RPBand* band, const char16_t* path);
-  void (*bandWrite)(RPRequestContext* writer, RPBand* band);
-  std::int16_t (*groupDescribe)(RPRequestContext* context, RPGroup* group, const char16_t* path);
-  std::int16_t (*groupModify)(RPRequestContext* context, RPGroup* group, const char16_t* path);
-  void (*groupWrite)(RPRequestContext* writer, RPGroup* group);
-  void (*reportWrite)(RPRequestContext* writer, RPRowpane* report);
-  std::int16_t (*reportDescribe)(RPRequestContext* context, RPRowpane* report, const char16_t* path);
-  std::int16_t (*reportModify)(RPRequestContext* context, RPRowpane* report, const char16_t* path);
-  // Describe and Modify of a data column through a column object without a
-  // definition (the column class's): 0 done, 1 failed.
-  std::int16_t (*columnDescribe)(RPRequestContext* context, const char16_t* path, std::int16_t column);
-  std::int16_t (*columnModify)(RPRequestContext* context, const char16_t* path, std::int16_t column);
-  // A Modify request applied to the report (the request layer's); its
-  // error text, or none.
-  char16_t* (*modifyApply)(RPRowpane* report, const char16_t* request);
+  RP_OBJECT_HOOKS(KV_SEAM_MEMBER)
   RPGobMaker makers[16];
-  // A column definition over an expression data column turned into a
-  // compute definition in its place (the column definition freed); none
-  // when nothing was made.
-  RPObjectDef* (*columnToCompute)(RPCompileContext* context, RPObjectDef* column, RPAttrValue* expression);
-  // The objects on a data column that moved down in the column array take
-  // its new number.
-  void (*columnMoved)(RPInstance* instance, std::int16_t from, std::int16_t to);
-  // The run-time service of a slot made for a report (the control window's
-  // layer installs its paint service); none when nothing was made.
-  RPRuntimeService* (*createService)(RPRowpane* report, RPServiceSlot slot);
-  // The tree object every report keeps (the tree style's), made when the
-  // engine services make none.
-  RPObject* (*createTree)(RPRowpane* report);
-  // A presentation, web or export part over its record, asked by the
-  // engine services' base; none when nothing was made.
-  RPObject* (*createPart)(RPRowpane* report, RPReportPart part, void* record);
-  // Lets go of the records of the instance that live outside its storage
-  // (the export and import template lists) when a compile fails before
-  // the report object, whose parts own them, was made.
-  void (*releaseRecords)(RPInstance* instance);
-  // Modify of "rowpane.querymode", "rowpane.querysort" (byName for the
-  // value "name") and "rowpane.queryclear" through the query-mode object:
-  // 0 done, 1 refused; none refuses them.
-  std::int16_t (*queryModify)(RPRowpane* report, RPQueryItem item, std::int16_t on, std::int16_t byName);
 };
 RPObjectHooks& rpObjectHooks();
 

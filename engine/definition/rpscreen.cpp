@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "base/seams/seams.h"
 #include "engine/definition/rpfixedscreen.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/syscolor.h"
@@ -13,6 +14,9 @@ namespace {
 
 RPScreen g_base;
 RPScreen* g_installed = nullptr;
+// The base makes the platform's calls against the instance's control window.
+KV_SEAM_REGISTER_ONE(g_screenRegistration, "rpSetScreen", "screen", g_installed == nullptr,
+                     KV_SEAM_REAL);
 
 kvp::HWND window_of(const RPInstance* r) { return r ? static_cast<kvp::HWND>(r->window) : nullptr; }
 

@@ -168,6 +168,8 @@ namespace {
 
 RPColumnEditors g_baseEditors;
 RPColumnEditors* g_editors = nullptr;
+KV_SEAM_REGISTER_ONE(g_columnEditorsRegistration, "rpSetColumnEditors", "columnEditors", g_editors == nullptr,
+                     KV_SEAM_STANDIN("none is installed"));
 
 }  // namespace
 

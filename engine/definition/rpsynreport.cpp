@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/seams/seams.h"
 #include "base/strings/kvstgstr.h"
 #include "engine/definition/objects/rpbands.h"
 #include "engine/definition/objects/rpgob.h"
@@ -20,6 +21,8 @@ namespace {
 void no_table(RPRequestContext*, RPRowpane*) {}
 
 RPTableWriter g_tableWriter = no_table;
+KV_SEAM_REGISTER_ONE(g_tableWriterRegistration, "rpSetTableWriter", "tableWriter", g_tableWriter == no_table,
+                     KV_SEAM_REAL);
 
 void put(RPRequestContext* w, const char16_t* text) {
   const RPInstance* owner = w->receiving ? w->receiving : w->instance;

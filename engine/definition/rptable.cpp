@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "base/seams/seams.h"
 #include "base/strings/kvstgstr.h"
 #include "engine/data/rpdatatable.h"
 #include "engine/definition/rpdatasource.h"
@@ -131,6 +132,8 @@ std::uint16_t search(const char16_t* word, const RPKeyword (&table)[N]) {
 inline constexpr std::size_t kMaxColumns = 1000;
 
 RPTableSortParser g_sortParser = nullptr;
+KV_SEAM_REGISTER_ONE(g_tableSortParserRegistration, "rpSetTableSortParser", "tableSortParser", g_sortParser == nullptr,
+                     KV_SEAM_STANDIN("none is installed"));
 inline constexpr std::int32_t kMaxCrosstabIndex = 65534;
 
 bool equals_folded(const char16_t* a, const char16_t* b) {

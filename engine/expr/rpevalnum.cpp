@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/seams/seams.h"
 #include "base/render/realtext.h"
 #include "base/strings/kvstgstr.h"
 #include "engine/data/rpstorage.h"
@@ -145,6 +146,8 @@ namespace {
 
 RPEvalServices g_baseEvalServices;
 RPEvalServices* g_evalServices = nullptr;
+KV_SEAM_REGISTER_ONE(g_evalServicesRegistration, "rpSetEvalServices", "evalServices", g_evalServices == nullptr,
+                     KV_SEAM_STANDIN("none is installed"));
 
 std::uint32_t g_random = 1;
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/seams/seams.h"
 #include "base/picture/picture_parse.h"
 #include "base/strings/kvstgstr.h"
 #include "engine/data/rpgroup.h"
@@ -29,6 +30,8 @@ namespace {
 
 RPExprServices g_baseServices;
 RPExprServices* g_services = nullptr;
+KV_SEAM_REGISTER_ONE(g_exprServicesRegistration, "rpSetExprServices", "exprServices", g_services == nullptr,
+                     KV_SEAM_STANDIN("none is installed"));
 
 // ---------------------------------------------------------------- helpers
 

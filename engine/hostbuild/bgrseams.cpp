@@ -1,5 +1,6 @@
 #include "engine/hostbuild/bgrseams.h"
 
+#include "base/seams/seams.h"
 #include "base/trace/shdbg.h"
 #include "engine/graph/bgrapi.h"
 #include "engine/graph/bgrgraph.h"
@@ -488,6 +489,22 @@ const Operations& graph_engine() {
 }
 
 const Operations& ops() { return gCurrent ? *gCurrent : graph_engine(); }
+
+// The list keeps its own columns (the graph exports of this build are made
+// from it with their arguments); each entry is the engine's own unless the
+// engine left it to the failing table.
+namespace {
+void walk_operations(kvseam::EntryVisit visit, void* data) {
+  const Operations& inForce = ops();
+  const Operations& engine = graph_engine();
+#define KV_BGR_VISIT(result, name, params, args, failure)                                          \
+  visit(data, #name, inForce.name == engine.name,                                                 \
+        engine.name == kMissing.name ? KV_SEAM_STANDIN("the graph engine does not do it") : KV_SEAM_REAL);
+  KV_BGR_OPERATIONS(KV_BGR_VISIT)
+#undef KV_BGR_VISIT
+}
+const kvseam::Registration g_registration("kvengine::bgr::Operations", &walk_operations);
+}  // namespace
 
 const Operations* install(const Operations* table) {
   const Operations* previous = gCurrent ? gCurrent : &graph_engine();

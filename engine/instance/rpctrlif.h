@@ -5,6 +5,7 @@
 // destruction frees it through slot 0.
 #include <cstdint>
 
+#include "base/seams/seams.h"
 #include "engine/definition/rprecords.h"
 #include "platform/gdi/types.h"
 #include "platform/user/user.h"
@@ -81,25 +82,35 @@ class IRPRowpaneCtrl {
 // What the built-in dialogs module (engine/control/dialogs) offers the
 // engine's interfaces beyond the control's slots; each is none until that
 // module is linked (the interfaces then answer that it is not built).
+// X(entry, type, default, kind); none until the control's dialogs install theirs.
+#define RP_DIALOG_SERVICES(X)                                                                                        \
+  /* The definition syntax of a criteria report over the report's columns */                                         \
+  /* and a SELECT, in a font (none: Tahoma 8); a text of the pool, or none. */                                       \
+  X(criteriaReport, char16_t*(RPRowpane* report, const char16_t* source, kvp::HFONT font),                           \
+    nullptr, KV_SEAM_STANDIN("the control's dialogs are not in the program"))                                        \
+  /* Puts the criteria settings and the kept criteria of the source on a */                                          \
+  /* criteria report: 1, 0 for a missing instance. */                                                                \
+  X(copyCriteria, std::int32_t(RPInstance* source, RPInstance* criteria),                                            \
+    nullptr, KV_SEAM_STANDIN("the control's dialogs are not in the program"))                                        \
+  /* Keeps the rows of a criteria report that hold criteria as the data */                                           \
+  /* text of the keeper (none when they are blank): 1, 0 for a missing one. */                                       \
+  X(keepCriteria, std::int32_t(RPInstance* keeper, RPInstance* criteria),                                            \
+    nullptr, KV_SEAM_STANDIN("the control's dialogs are not in the program"))                                        \
+  /* The retrieval-argument block from one text per declared argument */                                             \
+  /* (none for a null value), in the instance's pool; none when the count */                                         \
+  /* is not the declared one or a text is no value of its type. */                                                   \
+  X(argumentsFromTexts, RPRetrieveArgs*(RPInstance* instance, const char16_t* const* texts, std::int32_t count),     \
+    nullptr, KV_SEAM_STANDIN("the control's dialogs are not in the program"))                                        \
+  X(freeArguments, void(RPInstance* instance, RPRetrieveArgs* block),                                                \
+    nullptr, KV_SEAM_STANDIN("the control's dialogs are not in the program"))                                        \
+  /* The elements of an array argument's text, of the type given, into the */                                        \
+  /* block entry (its count and values, in the instance's pool): false when */                                       \
+  /* an element is no value of the type. */                                                                          \
+  X(parseArrayText, bool(RPInstance* instance, std::uint8_t type, const char16_t* text, RPRetrieveArg* entry),       \
+    nullptr, KV_SEAM_STANDIN("the control's dialogs are not in the program"))
+
 struct RPDialogServices {
-  // The definition syntax of a criteria report over the report's columns
-  // and a SELECT, in a font (none: Tahoma 8); a text of the pool, or none.
-  char16_t* (*criteriaReport)(RPRowpane* report, const char16_t* source, kvp::HFONT font);
-  // Puts the criteria settings and the kept criteria of the source on a
-  // criteria report: 1, 0 for a missing instance.
-  std::int32_t (*copyCriteria)(RPInstance* source, RPInstance* criteria);
-  // Keeps the rows of a criteria report that hold criteria as the data
-  // text of the keeper (none when they are blank): 1, 0 for a missing one.
-  std::int32_t (*keepCriteria)(RPInstance* keeper, RPInstance* criteria);
-  // The retrieval-argument block from one text per declared argument
-  // (none for a null value), in the instance's pool; none when the count
-  // is not the declared one or a text is no value of its type.
-  RPRetrieveArgs* (*argumentsFromTexts)(RPInstance* instance, const char16_t* const* texts, std::int32_t count);
-  void (*freeArguments)(RPInstance* instance, RPRetrieveArgs* block);
-  // The elements of an array argument's text, of the type given, into the
-  // block entry (its count and values, in the instance's pool): false when
-  // an element is no value of the type.
-  bool (*parseArrayText)(RPInstance* instance, std::uint8_t type, const char16_t* text, RPRetrieveArg* entry);
+  RP_DIALOG_SERVICES(KV_SEAM_MEMBER)
 };
 RPDialogServices& rpDialogServices();
 

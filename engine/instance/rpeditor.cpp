@@ -12,6 +12,7 @@
 #include "base/decimal/shdec.h"
 #include "base/memory/kvstg.h"
 #include "base/picture/picture_parse.h"
+#include "base/seams/seams.h"
 #include "base/strings/kvstgstr.h"
 #include "base/render/fonts.h"
 #include "engine/buildvariant.h"
@@ -72,9 +73,17 @@ constexpr std::uint32_t kMaskAutoSkip = 1u << 30, kMaskSpin = 1u << 29, kMaskRea
                         kMaskCodeTable = 1u << 27, kMaskCalendar = 1u << 25;
 
 RPInkControlMaker g_inkMaker = nullptr;
+KV_SEAM_REGISTER_ONE(g_inkControlMakerRegistration, "rpSetInkControlMaker", "inkControlMaker", g_inkMaker == nullptr,
+                     KV_SEAM_STANDIN("none is installed"));
 RPRichTextWindowMaker g_richMaker = nullptr;
+KV_SEAM_REGISTER_ONE(g_richTextWindowMakerRegistration, "rpSetRichTextWindowMaker", "richTextWindowMaker", g_richMaker == nullptr,
+                     KV_SEAM_STANDIN("none is installed"));
 kvp::WNDPROC g_inkProc = nullptr;
+KV_SEAM_REGISTER_ONE(g_inkEditProcRegistration, "rpSetInkEditProc", "inkEditProc", g_inkProc == nullptr,
+                     KV_SEAM_STANDIN("none is installed"));
 kvp::WNDPROC g_editProc = nullptr;
+KV_SEAM_REGISTER_ONE(g_editSubclassProcRegistration, "rpSetEditSubclassProc", "editSubclassProc", g_editProc == nullptr,
+                     KV_SEAM_STANDIN("none is installed"));
 
 std::uint32_t kind_of(std::uint32_t word) { return word & RP_EDIT_STYLE_MASK; }
 
@@ -343,6 +352,8 @@ bool meets(const Rect& a, const Rect& b) {
 
 std::set<const RPInstance*> g_dropDownChildren;
 RPDropDownLoader g_ddLoader = nullptr;
+KV_SEAM_REGISTER_ONE(g_dropDownLoaderRegistration, "rpSetDropDownLoader", "dropDownLoader", g_ddLoader == nullptr,
+                     KV_SEAM_STANDIN("none is installed"));
 
 bool is_dropdown_child(const RPInstance* r) { return r && g_dropDownChildren.count(r) != 0; }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "base/seams/seams.h"
 #include "base/memory/kvstg.h"
 #include "base/runtime_env/runtime_env.h"
 #include "engine/data/retrieve/rpblobio.h"
@@ -69,6 +70,8 @@ IRPGridService* rpGridService(const RPRowpane* report) {
 
 namespace {
 RPLayoutRunner g_layout = nullptr;
+KV_SEAM_REGISTER_ONE(g_layoutRunnerRegistration, "rpSetLayoutRunner", "layoutRunner", g_layout == nullptr,
+                     KV_SEAM_STANDIN("none is installed"));
 }  // namespace
 
 RPLayoutRunner rpSetLayoutRunner(RPLayoutRunner runner) {
@@ -89,6 +92,8 @@ std::int32_t RPRowpane::PrintJob(std::int32_t showCancel, kvp::HDC outside, std:
 }
 namespace {
 RPProxyPrinter g_proxyPrinter = nullptr;
+KV_SEAM_REGISTER_ONE(g_proxyPrinterRegistration, "rpSetProxyPrinter", "proxyPrinter", g_proxyPrinter == nullptr,
+                     KV_SEAM_STANDIN("none is installed"));
 }  // namespace
 
 RPProxyPrinter rpSetProxyPrinter(RPProxyPrinter printer) {

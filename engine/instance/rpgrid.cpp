@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/memory/kvstg.h"
+#include "base/seams/seams.h"
 #include "base/strings/kvstgstr.h"
 #include "engine/data/rplayout.h"
 #include "engine/definition/objects/rpgob.h"
@@ -920,6 +921,8 @@ RPGob* RPSpreadSheet::ColumnAt(std::int32_t row, std::int32_t x, std::int32_t y)
 
 namespace {
 RPSpreadSheetPainter g_sheetPainter = nullptr;
+KV_SEAM_REGISTER_ONE(g_spreadSheetPainterRegistration, "rpSetSpreadSheetPainter", "spreadSheetPainter", g_sheetPainter == nullptr,
+                     KV_SEAM_STANDIN("none is installed"));
 }  // namespace
 
 RPSpreadSheetPainter rpSetSpreadSheetPainter(RPSpreadSheetPainter painter) {

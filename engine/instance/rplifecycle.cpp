@@ -3,6 +3,7 @@
 #include <clocale>
 #include <cstring>
 
+#include "base/seams/seams.h"
 #include "base/memory/kvstg.h"
 #include "engine/buildvariant.h"
 #include "engine/data/retrieve/rpfetch.h"
@@ -75,6 +76,8 @@ bool profile_flag(const char16_t* section, const char16_t* key, const char16_t* 
 }
 
 kvp::WNDPROC g_reportProc = nullptr;
+KV_SEAM_REGISTER_ONE(g_reportWindowProcRegistration, "rpSetReportWindowProc", "reportWindowProc", g_reportProc == nullptr,
+                     KV_SEAM_STANDIN("none is installed"));
 
 // The control window's procedure until the control window brings its own:
 // it ties the window to its instance, completes the instance when the
@@ -284,6 +287,8 @@ void rpSetRichTextWindow(kvp::WNDPROC procedure, RPRichTextPresentationMaker mak
 
 namespace {
 RPControlMaker g_controlMaker = nullptr;
+KV_SEAM_REGISTER_ONE(g_controlMakerRegistration, "rpSetControlMaker", "controlMaker", g_controlMaker == nullptr,
+                     KV_SEAM_STANDIN("none is installed"));
 }  // namespace
 void rpSetControlMaker(RPControlMaker maker) { g_controlMaker = maker; }
 IRPRowpaneCtrl* rpMakeControlObject() { return g_controlMaker ? g_controlMaker() : nullptr; }
@@ -392,8 +397,15 @@ std::int32_t rpFree(RPInstance* r) {
 
 std::int32_t RPRowpane::NotifyOwner(std::int16_t code) { return rpDeliverNotification(instance, code, true, nullptr); }
 
+namespace {
+RPAccessibilityEvents g_accessibilityEvents{};
+constexpr RPAccessibilityEvents kNoAccessibilityEvents{};
+KV_SEAM_REGISTER(g_accessibilityRegistration, "rpAccessibilityEvents", RP_ACCESSIBILITY_EVENTS,
+                 g_accessibilityEvents, kNoAccessibilityEvents);
+}  // namespace
+
 RPAccessibilityEvents& rpAccessibilityEvents() {
-  static RPAccessibilityEvents events{};
+  RPAccessibilityEvents& events = g_accessibilityEvents;
   return events;
 }
 

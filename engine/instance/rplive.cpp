@@ -1,4 +1,5 @@
 #include "engine/instance/rplive.h"
+#include "base/seams/seams.h"
 #include "engine/instance/rplivecrosstab.h"
 
 #include <cstring>
@@ -213,6 +214,8 @@ IRPGridService* grid_of(const RPInstance* r) {
 }
 
 RPCrosstabRebuilder g_crosstabRebuilder = nullptr;
+KV_SEAM_REGISTER_ONE(g_crosstabRebuilderRegistration, "rpSetCrosstabRebuilder", "crosstabRebuilder", g_crosstabRebuilder == nullptr,
+                     KV_SEAM_STANDIN("none is installed"));
 
 class LiveServices final : public RPEngineServices {
  public:

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string>
 
+#include "base/seams/seams.h"
 #include "base/memory/kvstg.h"
 #include "base/strings/kvstgstr.h"
 #include "engine/data/retrieve/rpdataservices.h"
@@ -43,6 +44,8 @@ RPGob* object_named(const RPRowpane* p, const char16_t* name) {
 }
 
 RPWSConnectionSink g_wsSink = nullptr;
+KV_SEAM_REGISTER_ONE(g_wSConnectionSinkRegistration, "rpSetWSConnectionSink", "wSConnectionSink", g_wsSink == nullptr,
+                     KV_SEAM_STANDIN("none is installed"));
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "base/seams/seams.h"
 #include "base/datetime/shtime.h"
 #include "base/dbi/dbi.h"
 #include "base/picture/picture_parse.h"
@@ -1363,8 +1364,14 @@ std::int16_t query_modify(RPRowpane* report, RPQueryItem item, std::int16_t on, 
 
 }  // namespace
 
+namespace {
+RPDialogServices g_dialogServices{};
+constexpr RPDialogServices kNoDialogServices{};
+KV_SEAM_REGISTER(g_dialogRegistration, "rpDialogServices", RP_DIALOG_SERVICES, g_dialogServices, kNoDialogServices);
+}  // namespace
+
 RPDialogServices& rpDialogServices() {
-  static RPDialogServices services{};
+  RPDialogServices& services = g_dialogServices;
   return services;
 }
 

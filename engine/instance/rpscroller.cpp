@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "base/seams/seams.h"
 #include "engine/data/retrieve/rpfetch.h"
 #include "engine/data/rpgroup.h"
 #include "engine/data/rplayout.h"
@@ -65,6 +66,9 @@ namespace {
 
 RPScrollPainter g_basePainter;
 RPScrollPainter* g_painter = nullptr;
+// The base invalidates and updates the control window through the platform.
+KV_SEAM_REGISTER_ONE(g_scrollPainterRegistration, "rpSetScrollPainter", "scrollPainter", g_painter == nullptr,
+                     KV_SEAM_REAL);
 RPScrollPainter& painter() { return g_painter ? *g_painter : g_basePainter; }
 
 constexpr std::uint32_t kEventContentScrolled = 0x8015;

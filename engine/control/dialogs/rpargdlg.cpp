@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/seams/seams.h"
 #include "base/datetime/shtime.h"
 #include "base/decimal/shdec.h"
 #include "base/picture/picture_parse.h"
@@ -58,6 +59,9 @@ std::u16string number(std::int32_t n) {
 }
 
 RPArgumentMemory* g_memory = nullptr;
+// None outside the development tool: nothing is remembered then.
+KV_SEAM_REGISTER_ONE(g_argumentMemoryRegistration, "rpSetArgumentMemory", "argumentMemory", g_memory == nullptr,
+                     KV_SEAM_REAL);
 
 // The previous procedure of the value edits (one dialog at a time).
 kvp::WNDPROC g_editProc = nullptr;

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "base/seams/seams.h"
+
 struct RPInstance;
 struct RPObjectDef;
 struct RPPaintContext;
@@ -52,26 +54,38 @@ std::int32_t rpBlobWrite(RPInstance* instance, KvDbRequest* block, const RPColum
 // What the cells of a kind of blob object do at the user's and the
 // painter's request, installed by the layer that makes their items; a kind
 // without them does nothing (0).
+// X(entry, type, default, kind); none until the OLE columns and the ink pictures install theirs.
+#define RP_BLOB_CELL_OPS(X)                                                                                          \
+  /* Activates the object of a cell (row from 0) with a verb, making one in */                                       \
+  /* an empty cell first: 1, or 0. */                                                                                \
+  X(activate, std::int32_t(RPInstance* instance, std::int32_t row, std::int32_t column, std::int32_t verb),          \
+    nullptr, KV_SEAM_STANDIN("the cells of that kind are not in the program"))                                       \
+  /* Shows the object of a cell (row from 0) in a paint pass: 1, or 0. */                                            \
+  X(paint, std::int32_t(RPInstance* instance, RPPaintContext* context, std::int32_t row, RPGob* object),             \
+    nullptr, KV_SEAM_STANDIN("the cells of that kind are not in the program"))                                       \
+  /* The object of an item saved itself (the report window heard of it): */                                          \
+  /* its data go into the item's file and the item and its row count as */                                           \
+  /* changed. */                                                                                                     \
+  X(saved, void(RPInstance* instance, void* item),                                                                   \
+    nullptr, KV_SEAM_STANDIN("the cells of that kind are not in the program"))                                       \
+  /* The data of a cell (buffer id, row from 0, the row's item or none) as a */                                      \
+  /* change blob carries them: false when the cell has none to carry. */                                             \
+  X(changeBytes,                                                                                                     \
+    bool(RPInstance* instance, std::int32_t buffer, std::int32_t row, std::int32_t column, void* item,               \
+      std::vector<std::uint8_t>* out),                                                                               \
+    nullptr, KV_SEAM_STANDIN("the cells of that kind are not in the program"))                                       \
+  /* A change blob's data given to a cell: false when the cell took none. */                                         \
+  X(takeBytes,                                                                                                       \
+    bool(RPInstance* instance, std::int32_t buffer, std::int32_t row, std::int32_t column,                           \
+      const std::uint8_t* bytes, std::size_t count),                                                                 \
+    nullptr, KV_SEAM_STANDIN("the cells of that kind are not in the program"))                                       \
+  /* The mouse moved over the object in a row (from 0): the cell shows the */                                        \
+  /* object's pointer. */                                                                                            \
+  X(pointer, void(RPInstance* instance, std::int32_t row, RPObjectDef* object),                                      \
+    nullptr, KV_SEAM_STANDIN("the cells of that kind are not in the program"))
+
 struct RPBlobCellOps {
-  // Activates the object of a cell (row from 0) with a verb, making one in
-  // an empty cell first: 1, or 0.
-  std::int32_t (*activate)(RPInstance* instance, std::int32_t row, std::int32_t column, std::int32_t verb);
-  // Shows the object of a cell (row from 0) in a paint pass: 1, or 0.
-  std::int32_t (*paint)(RPInstance* instance, RPPaintContext* context, std::int32_t row, RPGob* object);
-  // The object of an item saved itself (the report window heard of it):
-  // its data go into the item's file and the item and its row count as
-  // changed.
-  void (*saved)(RPInstance* instance, void* item);
-  // The data of a cell (buffer id, row from 0, the row's item or none) as a
-  // change blob carries them: false when the cell has none to carry.
-  bool (*changeBytes)(RPInstance* instance, std::int32_t buffer, std::int32_t row, std::int32_t column, void* item,
-                      std::vector<std::uint8_t>* out);
-  // A change blob's data given to a cell: false when the cell took none.
-  bool (*takeBytes)(RPInstance* instance, std::int32_t buffer, std::int32_t row, std::int32_t column,
-                    const std::uint8_t* bytes, std::size_t count);
-  // The mouse moved over the object in a row (from 0): the cell shows the
-  // object's pointer.
-  void (*pointer)(RPInstance* instance, std::int32_t row, RPObjectDef* object);
+  RP_BLOB_CELL_OPS(KV_SEAM_MEMBER)
 };
 void rpSetBlobCellOps(std::uint8_t objectKind, const RPBlobCellOps& ops);
 // The installed operations of the kind, none when it has none.

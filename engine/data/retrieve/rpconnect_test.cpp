@@ -203,3 +203,23 @@ TEST_F(Connect, ResultDescribedFromTheDefinition) {
 }
 
 }  // namespace
+
+namespace {
+
+// The strategies' operations before the retrieval module installs its own:
+// a connect, a retrieval and a continued one fail instead of answering that
+// they ran; the module's own are in force in the library.
+TEST(RetrieveStandIns, FailUntilTheRetrievalModuleIsInstalled) {
+  const RPRetrieveDbiOps& d = rpRetrieveDbiDefaults;
+  EXPECT_LT(d.connect(nullptr, nullptr), 0);
+  EXPECT_LT(d.execute(nullptr, nullptr, nullptr, 0, 0, 0), 0);
+  EXPECT_LT(d.continueRetrieve(nullptr, nullptr, 1), 0);
+  EXPECT_LT(d.reportError(nullptr, 0), 0);
+  EXPECT_EQ(rpRetrieveWSDefaults.connect(nullptr, nullptr), -17);
+  EXPECT_EQ(rpRetrieveWSDefaults.execute(nullptr, nullptr, nullptr, 0, 0, 0), -17);
+  EXPECT_NE(rpRetrieveDbiOps.connect, d.connect);
+  EXPECT_NE(rpRetrieveDbiOps.execute, d.execute);
+  EXPECT_NE(rpRetrieveWSOps.connect, rpRetrieveWSDefaults.connect);
+}
+
+}  // namespace

@@ -2,6 +2,7 @@
 
 #include <iterator>
 
+#include "base/seams/seams.h"
 #include "base/dbi/dbi.h"
 #include "engine/data/rpdatatable.h"
 #include "engine/definition/rprecords.h"
@@ -16,6 +17,8 @@ namespace {
 
 RPDataServices g_default;
 RPDataServices* g_services = nullptr;
+KV_SEAM_REGISTER_ONE(g_dataServicesRegistration, "rpSetDataServices", "dataServices", g_services == nullptr,
+                     KV_SEAM_STANDIN("none is installed"));
 thread_local bool t_lost = false;
 
 }  // namespace
@@ -100,6 +103,17 @@ namespace {
 
 constexpr std::uint8_t kBlobKinds[] = {RP_GOB_TABLEBLOB, RP_GOB_INKPIC};
 RPBlobColumnIO g_blobIO[std::size(kBlobKinds)] = {};
+constexpr RPBlobColumnIO kNoBlobIO{};
+// One table per kind: "rpSetBlobColumnIO[kind]".
+void walk_blob_io(std::size_t k, kvseam::EntryVisit visit, void* data) {
+  const RPBlobColumnIO& inForce_ = g_blobIO[k];
+  const RPBlobColumnIO& defaults_ = kNoBlobIO;
+  RP_BLOB_COLUMN_IO(KV_SEAM_VISIT_)
+}
+const kvseam::Registration g_tableBlobIO("rpSetBlobColumnIO[tableblob]",
+                                         [](kvseam::EntryVisit v, void* d) { walk_blob_io(0, v, d); });
+const kvseam::Registration g_inkPictureIO("rpSetBlobColumnIO[inkpicture]",
+                                          [](kvseam::EntryVisit v, void* d) { walk_blob_io(1, v, d); });
 
 RPBlobColumnIO* blob_io(std::uint8_t kind) {
   for (std::size_t i = 0; i < std::size(kBlobKinds); ++i)

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+#include "base/seams/seams.h"
+
 struct RPInstance;
 struct RPRetrieveArgs;
 struct KvDbRequest;
@@ -94,12 +96,20 @@ class RPDataServices {
 // after a failure reported in the block (the writer leaves the failed
 // statement's text). A report with such a column but no reader or writer
 // for its kind fails its blob reads and writes.
+// X(entry, type, default, kind); none until the OLE columns and the ink pictures install theirs.
+#define RP_BLOB_COLUMN_IO(X)                                                                                         \
+  X(read, std::int32_t(RPInstance* instance, KvDbRequest* block, std::int32_t row, std::int32_t column),             \
+    nullptr, KV_SEAM_STANDIN("the blob columns of that kind are not in the program"))                                \
+  X(write,                                                                                                           \
+    std::int32_t(RPInstance* instance, KvDbRequest* block, RPDataBuffer* buffer, std::int32_t row,                   \
+      std::int32_t column, std::u16string* statement),                                                               \
+    nullptr, KV_SEAM_STANDIN("the blob columns of that kind are not in the program"))                                \
+  /* After the update: every cell of the kind counts as unchanged again. */                                          \
+  X(reset, void(RPInstance* instance),                                                                               \
+    nullptr, KV_SEAM_STANDIN("the blob columns of that kind are not in the program"))
+
 struct RPBlobColumnIO {
-  std::int32_t (*read)(RPInstance* instance, KvDbRequest* block, std::int32_t row, std::int32_t column);
-  std::int32_t (*write)(RPInstance* instance, KvDbRequest* block, RPDataBuffer* buffer, std::int32_t row,
-                        std::int32_t column, std::u16string* statement);
-  // After the update: every cell of the kind counts as unchanged again.
-  void (*reset)(RPInstance* instance);
+  RP_BLOB_COLUMN_IO(KV_SEAM_MEMBER)
 };
 void rpSetBlobColumnIO(std::uint8_t objectKind, const RPBlobColumnIO& io);
 // The reset of every installed kind, for the update's reset of the rows.

@@ -1,5 +1,7 @@
 #include "engine/data/retrieve/rpfetch.h"
 
+#include "base/seams/seams.h"
+#include "base/trace/shdbg.h"
 #include "engine/definition/rpdatasource.h"
 
 #include <charconv>
@@ -45,6 +47,9 @@ constexpr std::int32_t kValueMismatch = -49;
 constexpr std::int32_t kRowNotStored = -50;
 
 RPReportOwner* g_owner = nullptr;
+// None installed: the instance layer's owner of the report.
+KV_SEAM_REGISTER_ONE(g_reportOwnerRegistration, "rpSetReportOwner", "reportOwner", g_owner == nullptr,
+                     KV_SEAM_REAL);
 
 // The owner installed, else the instance's own owner window or callback.
 RPReportOwner* owner() { return g_owner ? g_owner : rpInstanceOwner(); }
@@ -626,6 +631,10 @@ std::int16_t op_execute(RPRetrieveDbiSql* self, RPInstance* r, void* argBlock, s
   rpDataServices().RetrieveDropDownReports(r);
   return finish(result);
 }
+
+KV_SEAM_REGISTER(g_dbiRegistration, "rpRetrieveDbiOps", RP_RETRIEVE_DBI_OPS, rpRetrieveDbiOps,
+                 rpRetrieveDbiDefaults);
+KV_SEAM_REGISTER(g_wsRegistration, "rpRetrieveWSOps", RP_RETRIEVE_WS_OPS, rpRetrieveWSOps, rpRetrieveWSDefaults);
 
 [[maybe_unused]] const bool g_installed = [] {
   rpRetrieveDbiOps = RPRetrieveDbiOps{op_cancel, op_connect, op_disconnect, op_execute, op_fetch, op_report_error,

@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <string>
 
+#include "base/seams/seams.h"
+#include "base/trace/shdbg.h"
+
 struct RPInstance;
 struct RPDataTable;
 struct RPWebService;
@@ -57,43 +60,65 @@ class RPRetrieveBase {
 class RPRetrieveDbiSql;
 
 // The database strategies' operations, installed by the retrieval module
-// when it is linked (without it they do nothing and retrieve nothing).
+// (rpfetch.cpp) where it is linked. Without it a connect, a retrieval and a
+// continued retrieval fail (-1) and say so in the trace, and nothing is
+// fetched.
+inline std::int16_t rpRetrieveNotLinked(const char16_t* operation) {
+  _sh_dbg_out(SH_DBG_ALWAYS, u"Internal Error: the retrieval's %s is not available\n", operation);
+  return -1;
+}
+inline void rp_dbi_no_cancel(RPRetrieveDbiSql*, RPInstance*) {}
+inline std::int16_t rp_dbi_no_connect(RPRetrieveDbiSql*, RPInstance*) { return rpRetrieveNotLinked(u"Connect"); }
+inline std::int16_t rp_dbi_no_disconnect(RPRetrieveDbiSql*, RPInstance*) { return 0; }
+inline std::int16_t rp_dbi_no_execute(RPRetrieveDbiSql*, RPInstance*, void*, std::int32_t, std::int32_t, std::int32_t) {
+  return rpRetrieveNotLinked(u"Execute");
+}
+inline void rp_dbi_no_fetch(RPRetrieveDbiSql*, RPInstance*, std::int32_t, std::int32_t, std::int32_t) {
+  rpRetrieveNotLinked(u"Fetch");
+}
+inline std::int16_t rp_dbi_no_report(RPRetrieveDbiSql*, std::int32_t) { return rpRetrieveNotLinked(u"ReportError"); }
+inline std::int16_t rp_dbi_no_continue(RPRetrieveDbiSql*, RPInstance*, std::int32_t) {
+  return rpRetrieveNotLinked(u"ContinueRetrieve");
+}
+#define RP_RETRIEVE_DBI_OPS(X)                                                                                       \
+  X(cancel, void(RPRetrieveDbiSql* self, RPInstance* instance), rp_dbi_no_cancel, RP_RETRIEVE_KIND)                  \
+  X(connect, std::int16_t(RPRetrieveDbiSql* self, RPInstance* instance), rp_dbi_no_connect, RP_RETRIEVE_KIND)        \
+  X(disconnect, std::int16_t(RPRetrieveDbiSql* self, RPInstance* instance), rp_dbi_no_disconnect, RP_RETRIEVE_KIND)  \
+  X(execute,                                                                                                         \
+    std::int16_t(RPRetrieveDbiSql* self, RPInstance* instance, void* arguments, std::int32_t repaintRows,            \
+                 std::int32_t rowEvents, std::int32_t rebuildCrosstab),                                              \
+    rp_dbi_no_execute, RP_RETRIEVE_KIND)                                                                             \
+  X(fetch,                                                                                                           \
+    void(RPRetrieveDbiSql* self, RPInstance* instance, std::int32_t rowLimit, std::int32_t repaintRows,              \
+         std::int32_t rowEvents),                                                                                    \
+    rp_dbi_no_fetch, RP_RETRIEVE_KIND)                                                                               \
+  X(reportError, std::int16_t(RPRetrieveDbiSql* self, std::int32_t messageId), rp_dbi_no_report, RP_RETRIEVE_KIND)   \
+  X(continueRetrieve, std::int16_t(RPRetrieveDbiSql* self, RPInstance* instance, std::int32_t allRows),              \
+    rp_dbi_no_continue, RP_RETRIEVE_KIND)
+#define RP_RETRIEVE_KIND KV_SEAM_STANDIN("the retrieval module is not in the program")
 struct RPRetrieveDbiOps {
-  void (*cancel)(RPRetrieveDbiSql* self, RPInstance* instance);
-  std::int16_t (*connect)(RPRetrieveDbiSql* self, RPInstance* instance);
-  std::int16_t (*disconnect)(RPRetrieveDbiSql* self, RPInstance* instance);
-  std::int16_t (*execute)(RPRetrieveDbiSql* self, RPInstance* instance, void* arguments, std::int32_t repaintRows,
-                          std::int32_t rowEvents, std::int32_t rebuildCrosstab);
-  void (*fetch)(RPRetrieveDbiSql* self, RPInstance* instance, std::int32_t rowLimit, std::int32_t repaintRows,
-                std::int32_t rowEvents);
-  std::int16_t (*reportError)(RPRetrieveDbiSql* self, std::int32_t messageId);
-  std::int16_t (*continueRetrieve)(RPRetrieveDbiSql* self, RPInstance* instance, std::int32_t allRows);
+  RP_RETRIEVE_DBI_OPS(KV_SEAM_MEMBER)
 };
-inline RPRetrieveDbiOps rpRetrieveDbiOps{};
+inline constexpr RPRetrieveDbiOps rpRetrieveDbiDefaults = {RP_RETRIEVE_DBI_OPS(KV_SEAM_DEFAULT)};
+inline RPRetrieveDbiOps rpRetrieveDbiOps = rpRetrieveDbiDefaults;
 
 // SQL selects and unbound tables.
 class RPRetrieveDbiSql : public RPRetrieveBase {
  public:
   RPRetrieveDbiSql(RPDataTable* table, RPInstance* instance) : RPRetrieveBase(table, instance) {}
-  void Cancel(RPInstance* i) override {
-    if (rpRetrieveDbiOps.cancel) rpRetrieveDbiOps.cancel(this, i);
-  }
-  std::int16_t Connect(RPInstance* i) override { return rpRetrieveDbiOps.connect ? rpRetrieveDbiOps.connect(this, i) : 0; }
-  std::int16_t Disconnect(RPInstance* i) override {
-    return rpRetrieveDbiOps.disconnect ? rpRetrieveDbiOps.disconnect(this, i) : 0;
-  }
+  void Cancel(RPInstance* i) override { rpRetrieveDbiOps.cancel(this, i); }
+  std::int16_t Connect(RPInstance* i) override { return rpRetrieveDbiOps.connect(this, i); }
+  std::int16_t Disconnect(RPInstance* i) override { return rpRetrieveDbiOps.disconnect(this, i); }
   std::int16_t Execute(RPInstance* i, void* a, std::int32_t repaint, std::int32_t events, std::int32_t rebuild) override {
-    return rpRetrieveDbiOps.execute ? rpRetrieveDbiOps.execute(this, i, a, repaint, events, rebuild) : 0;
+    return rpRetrieveDbiOps.execute(this, i, a, repaint, events, rebuild);
   }
   std::int32_t GetKind() const override { return RP_RETRIEVE_SQL; }
   void Fetch(RPInstance* i, std::int32_t limit, std::int32_t repaint, std::int32_t events) override {
-    if (rpRetrieveDbiOps.fetch) rpRetrieveDbiOps.fetch(this, i, limit, repaint, events);
+    rpRetrieveDbiOps.fetch(this, i, limit, repaint, events);
   }
-  std::int16_t ReportError(std::int32_t id) override {
-    return rpRetrieveDbiOps.reportError ? rpRetrieveDbiOps.reportError(this, id) : 0;
-  }
+  std::int16_t ReportError(std::int32_t id) override { return rpRetrieveDbiOps.reportError(this, id); }
   std::int16_t ContinueRetrieve(RPInstance* i, std::int32_t all) override {
-    return rpRetrieveDbiOps.continueRetrieve ? rpRetrieveDbiOps.continueRetrieve(this, i, all) : 0;
+    return rpRetrieveDbiOps.continueRetrieve(this, i, all);
   }
 
   // Connection context: instance, transaction in use, cursor block, the
@@ -114,38 +139,49 @@ class RPRetrieveDbiSP : public RPRetrieveDbiSql {
 // and nothing is called.
 class RPRetrieveWS;
 struct RPWSState;
+inline void rp_ws_no_destroy(RPRetrieveWS*) {}
+inline std::int16_t rp_ws_no_connect(RPRetrieveWS*, RPInstance*) { return -17; }
+inline std::int16_t rp_ws_no_execute(RPRetrieveWS*, RPInstance*, void*, std::int32_t, std::int32_t, std::int32_t) {
+  return -17;
+}
+inline void rp_ws_no_fetch(RPRetrieveWS*, RPInstance*, std::int32_t, std::int32_t, std::int32_t) {}
+inline std::int16_t rp_ws_no_report(RPRetrieveWS*, std::int32_t) { return 0; }
+#define RP_RETRIEVE_WS_OPS(X)                                                                                        \
+  X(destroy, void(RPRetrieveWS* self), rp_ws_no_destroy, RP_RETRIEVE_WS_KIND)                                        \
+  X(connect, std::int16_t(RPRetrieveWS* self, RPInstance* instance), rp_ws_no_connect, RP_RETRIEVE_WS_KIND)          \
+  X(execute,                                                                                                         \
+    std::int16_t(RPRetrieveWS* self, RPInstance* instance, void* arguments, std::int32_t repaintRows,                \
+                 std::int32_t rowEvents, std::int32_t rebuildCrosstab),                                              \
+    rp_ws_no_execute, RP_RETRIEVE_WS_KIND)                                                                           \
+  X(fetch,                                                                                                           \
+    void(RPRetrieveWS* self, RPInstance* instance, std::int32_t rowLimit, std::int32_t repaintRows,                  \
+         std::int32_t rowEvents),                                                                                    \
+    rp_ws_no_fetch, RP_RETRIEVE_WS_KIND)                                                                             \
+  X(reportError, std::int16_t(RPRetrieveWS* self, std::int32_t messageId), rp_ws_no_report, RP_RETRIEVE_WS_KIND)
+#define RP_RETRIEVE_WS_KIND KV_SEAM_STANDIN("the web-service module is not in the program")
 struct RPRetrieveWSOps {
-  void (*destroy)(RPRetrieveWS* self);
-  std::int16_t (*connect)(RPRetrieveWS* self, RPInstance* instance);
-  std::int16_t (*execute)(RPRetrieveWS* self, RPInstance* instance, void* arguments, std::int32_t repaintRows,
-                          std::int32_t rowEvents, std::int32_t rebuildCrosstab);
-  void (*fetch)(RPRetrieveWS* self, RPInstance* instance, std::int32_t rowLimit, std::int32_t repaintRows,
-                std::int32_t rowEvents);
-  std::int16_t (*reportError)(RPRetrieveWS* self, std::int32_t messageId);
+  RP_RETRIEVE_WS_OPS(KV_SEAM_MEMBER)
 };
-inline RPRetrieveWSOps rpRetrieveWSOps{};
+inline constexpr RPRetrieveWSOps rpRetrieveWSDefaults = {RP_RETRIEVE_WS_OPS(KV_SEAM_DEFAULT)};
+inline RPRetrieveWSOps rpRetrieveWSOps = rpRetrieveWSDefaults;
 
 class RPRetrieveWS : public RPRetrieveBase {
  public:
   RPRetrieveWS(RPInstance* instance, RPDataTable* table, RPWebService* service)
       : RPRetrieveBase(table, instance), service(service) {}
-  ~RPRetrieveWS() override {
-    if (rpRetrieveWSOps.destroy) rpRetrieveWSOps.destroy(this);
-  }
+  ~RPRetrieveWS() override { rpRetrieveWSOps.destroy(this); }
   void Cancel(RPInstance*) override {}
-  std::int16_t Connect(RPInstance* i) override { return rpRetrieveWSOps.connect ? rpRetrieveWSOps.connect(this, i) : -17; }
+  std::int16_t Connect(RPInstance* i) override { return rpRetrieveWSOps.connect(this, i); }
   std::int16_t Disconnect(RPInstance*) override { return 0; }
   // 1 rows retrieved, 0 stopped before the call, -17 failed.
   std::int16_t Execute(RPInstance* i, void* a, std::int32_t repaint, std::int32_t events, std::int32_t rebuild) override {
-    return rpRetrieveWSOps.execute ? rpRetrieveWSOps.execute(this, i, a, repaint, events, rebuild) : -17;
+    return rpRetrieveWSOps.execute(this, i, a, repaint, events, rebuild);
   }
   std::int32_t GetKind() const override { return RP_RETRIEVE_WEBSERVICE; }
   void Fetch(RPInstance* i, std::int32_t limit, std::int32_t repaint, std::int32_t events) override {
-    if (rpRetrieveWSOps.fetch) rpRetrieveWSOps.fetch(this, i, limit, repaint, events);
+    rpRetrieveWSOps.fetch(this, i, limit, repaint, events);
   }
-  std::int16_t ReportError(std::int32_t id) override {
-    return rpRetrieveWSOps.reportError ? rpRetrieveWSOps.reportError(this, id) : 0;
-  }
+  std::int16_t ReportError(std::int32_t id) override { return rpRetrieveWSOps.reportError(this, id); }
   // A web service's result set cannot be continued.
   std::int16_t ContinueRetrieve(RPInstance*, std::int32_t) override { return -1; }
 

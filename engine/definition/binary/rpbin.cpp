@@ -4,6 +4,7 @@
 #include <cstring>
 #include <unordered_set>
 
+#include "base/seams/seams.h"
 #include "base/heap/kvheap.h"
 #include "base/libfile/lmi.h"
 #include "base/strings/kvstgstr.h"
@@ -58,7 +59,9 @@ const WebGroup* web_group(std::uint8_t type) {
   return nullptr;
 }
 
-RPBinListHooks g_listHooks;
+RPBinListHooks g_listHooks{};
+constexpr RPBinListHooks kNoListHooks{};
+KV_SEAM_REGISTER(g_listHookRegistration, "rpBinListHooks", RP_BIN_LIST_HOOKS, g_listHooks, kNoListHooks);
 
 constexpr std::uint32_t kGroupSize = 40;
 constexpr std::uint32_t kOleLinkSize = 16;

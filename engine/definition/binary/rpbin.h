@@ -28,6 +28,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/seams/seams.h"
 #include "engine/data/source/rpbinform.h"
 #include "engine/definition/rprecords.h"
 #include "engine/export.h"
@@ -191,14 +192,23 @@ class RPBinReadContext final : public RPBinReader {
 // chain it links its templates to. Without the hooks an instance that has
 // lists is not stored, and a form whose instance names list records does
 // not load.
+// X(entry, type, default, kind); none by default: the XML export's module fills them in.
+#define RP_BIN_LIST_HOOKS(X)                                                                                         \
+  X(saveExports, std::uint32_t(RPBinWriteContext* context, void* chain),                                             \
+    nullptr, KV_SEAM_STANDIN("the export and import lists are not in the program"))                                  \
+  X(saveImports, std::uint32_t(RPBinWriteContext* context, void* list),                                              \
+    nullptr, KV_SEAM_STANDIN("the export and import lists are not in the program"))                                  \
+  X(loadExports, void*(RPBinReadContext* context, std::uint32_t number),                                             \
+    nullptr, KV_SEAM_STANDIN("the export and import lists are not in the program"))                                  \
+  /* The import list of the instance (which it follows). */                                                         \
+  X(loadImports, void*(RPBinReadContext* context, std::uint32_t number, RPInstance* owner),                          \
+    nullptr, KV_SEAM_STANDIN("the export and import lists are not in the program"))                                  \
+  /* Releases the lists of an instance whose load failed. */                                                         \
+  X(release, void(void* chain, void* list),                                                                          \
+    nullptr, KV_SEAM_STANDIN("the export and import lists are not in the program"))
+
 struct RPBinListHooks {
-  std::uint32_t (*saveExports)(RPBinWriteContext* context, void* chain) = nullptr;
-  std::uint32_t (*saveImports)(RPBinWriteContext* context, void* list) = nullptr;
-  void* (*loadExports)(RPBinReadContext* context, std::uint32_t number) = nullptr;
-  // The import list of the instance (which it follows).
-  void* (*loadImports)(RPBinReadContext* context, std::uint32_t number, RPInstance* owner) = nullptr;
-  // Releases the lists of an instance whose load failed.
-  void (*release)(void* chain, void* list) = nullptr;
+  RP_BIN_LIST_HOOKS(KV_SEAM_MEMBER)
 };
 RPBinListHooks& rpBinListHooks();
 // The block types, after the engine's own, of records stored through the

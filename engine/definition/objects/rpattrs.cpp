@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/seams/seams.h"
 #include "base/strings/kvstgstr.h"
 #include "engine/definition/objects/rpbands.h"
 #include "engine/definition/rpbuf.h"
@@ -13,6 +14,8 @@ namespace {
 
 RPTooltipListener g_baseListener;
 RPTooltipListener* g_listener = &g_baseListener;
+KV_SEAM_REGISTER_ONE(g_tooltipListenerRegistration, "rpSetTooltipListener", "tooltipListener", g_listener == &g_baseListener,
+                     KV_SEAM_STANDIN("the base answers as if the part were absent"));
 
 // Block index, keyword, result kind and the Describe answer when unset.
 struct TooltipEntry {

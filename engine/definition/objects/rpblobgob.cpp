@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/seams/seams.h"
 #include "engine/definition/objects/rpattrs.h"
 #include "engine/definition/objects/rpembedgob.h"
 #include "engine/definition/objects/rpgob.h"
@@ -20,6 +21,8 @@ namespace {
 
 RPControlSites g_baseSites;
 RPControlSites* g_sites = nullptr;
+KV_SEAM_REGISTER_ONE(g_controlSitesRegistration, "rpSetControlSites", "controlSites", g_sites == nullptr,
+                     KV_SEAM_STANDIN("none is installed"));
 
 std::u16string ascii(const std::string& text) { return std::u16string(text.begin(), text.end()); }
 

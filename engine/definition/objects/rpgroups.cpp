@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "base/seams/seams.h"
 #include "base/strings/kvstgstr.h"
 #include "engine/definition/objects/rpbands.h"
 #include "engine/definition/objects/rplink.h"
@@ -466,6 +467,8 @@ namespace {
 
 RPGroupRowHeights g_baseRowHeights;
 RPGroupRowHeights* g_rowHeights = &g_baseRowHeights;
+KV_SEAM_REGISTER_ONE(g_groupRowHeightsRegistration, "rpSetGroupRowHeights", "groupRowHeights", g_rowHeights == &g_baseRowHeights,
+                     KV_SEAM_STANDIN("the base answers as if the part were absent"));
 
 std::int32_t height_for_row(RPInstance* r, const RPGroupDef* g, std::int32_t row, bool trailer) {
   if (!g) return 0;

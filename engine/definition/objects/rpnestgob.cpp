@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/seams/seams.h"
 #include "engine/data/rpdatatable.h"
 #include "engine/definition/objects/rpattrs.h"
 #include "engine/definition/objects/rpbands.h"
@@ -20,6 +21,8 @@ namespace {
 
 RPNestedRuntime g_baseRuntime;
 RPNestedRuntime* g_runtime = nullptr;
+KV_SEAM_REGISTER_ONE(g_nestedRuntimeRegistration, "rpSetNestedRuntime", "nestedRuntime", g_runtime == nullptr,
+                     KV_SEAM_STANDIN("none is installed"));
 
 void put(RPRequestContext* w, const std::u16string& text) { rpGobPut(w, text.c_str()); }
 

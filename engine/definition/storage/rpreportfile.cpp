@@ -8,6 +8,7 @@
 #include "base/decimal/shdec.h"
 #include "base/files/osfile.h"
 #include "base/heap/kvheap.h"
+#include "base/seams/seams.h"
 #include "base/strbuf/strbuf.h"
 #include "base/strings/kvstgstr.h"
 #include "engine/data/rpdatatable.h"
@@ -83,6 +84,8 @@ namespace {
 
 RPReportStoreServices g_default_services;
 RPReportStoreServices* g_services = &g_default_services;
+KV_SEAM_REGISTER_ONE(g_reportStoreServicesRegistration, "rpSetReportStoreServices", "reportStoreServices", g_services == &g_default_services,
+                     KV_SEAM_STANDIN("the base answers as if the part were absent"));
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "base/seams/seams.h"
 #include "base/memory/kvstg.h"
 #include "engine/data/rpdatatable.h"
 #include "engine/definition/rpcompile.h"
@@ -20,6 +21,8 @@ namespace {
 
 RPBinaryFormService g_default_binary;
 RPBinaryFormService* g_binary = &g_default_binary;
+KV_SEAM_REGISTER_ONE(g_binaryFormServiceRegistration, "rpSetBinaryFormService", "binaryFormService", g_binary == &g_default_binary,
+                     KV_SEAM_STANDIN("the base answers as if the part were absent"));
 
 constexpr std::uint32_t kFsInfoNameUnits = 64;
 

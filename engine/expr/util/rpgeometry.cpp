@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "base/seams/seams.h"
 #include "engine/data/rplayout.h"
 #include "engine/definition/rpscreen.h"
 #include "engine/expr/rpattr.h"
@@ -159,6 +160,8 @@ namespace {
 
 RPNestedReports g_baseNested;
 RPNestedReports* g_nested = nullptr;
+KV_SEAM_REGISTER_ONE(g_nestedReportsRegistration, "rpSetNestedReports", "nestedReports", g_nested == nullptr,
+                     KV_SEAM_STANDIN("none is installed"));
 
 // The kinds whose x decides whether nested reports widen the report.
 bool placed_right_of_zero(RPObjectDef* d) {
@@ -227,6 +230,8 @@ namespace {
 
 RPTreeStyle g_baseTree;
 RPTreeStyle* g_tree = nullptr;
+KV_SEAM_REGISTER_ONE(g_treeStyleRegistration, "rpSetTreeStyle", "treeStyle", g_tree == nullptr,
+                     KV_SEAM_STANDIN("none is installed"));
 
 std::int32_t clamp_client(std::int64_t v) { return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, -32767, 32767)); }
 

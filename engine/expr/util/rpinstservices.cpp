@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "base/seams/seams.h"
 #include "base/containers/shhash.h"
 #include "base/format/shformat.h"
 #include "engine/definition/exprengine.h"
@@ -16,6 +17,8 @@
 namespace {
 
 RPTreeNodeReset g_treeReset = nullptr;
+KV_SEAM_REGISTER_ONE(g_treeNodeResetRegistration, "rpSetTreeNodeReset", "treeNodeReset", g_treeReset == nullptr,
+                     KV_SEAM_STANDIN("none is installed"));
 
 }  // namespace
 
@@ -151,6 +154,11 @@ std::uint8_t RPInstanceServices::ColumnFlags(const RPGob* object) {
 namespace {
 const RPColumnEditorHooks* g_editorHooks = nullptr;
 RPQueryModeHooks g_queryHooks{};
+constexpr RPColumnEditorHooks kNoEditorHooks{};
+constexpr RPQueryModeHooks kNoQueryHooks{};
+KV_SEAM_REGISTER(g_editorRegistration, "rpSetColumnEditorHooks", RP_COLUMN_EDITOR_HOOKS,
+                 g_editorHooks ? *g_editorHooks : kNoEditorHooks, kNoEditorHooks);
+KV_SEAM_REGISTER(g_queryRegistration, "rpSetQueryModeHooks", RP_QUERY_MODE_HOOKS, g_queryHooks, kNoQueryHooks);
 }  // namespace
 
 void rpSetQueryModeHooks(const RPQueryModeHooks& hooks) { g_queryHooks = hooks; }
@@ -227,12 +235,16 @@ bool RPInstanceServices::IsWindowVisible(const RPInstance* r) {
 
 namespace {
 RPOleBlobCloser g_oleBlobCloser = nullptr;
+KV_SEAM_REGISTER_ONE(g_closerRegistration, "rpSetOleBlobCloser", "closer", g_oleBlobCloser == nullptr,
+                     KV_SEAM_STANDIN("the OLE columns are not in the program: a table-blob item stays open"));
 }  // namespace
 
 void rpSetOleBlobCloser(RPOleBlobCloser closer) { g_oleBlobCloser = closer; }
 
 namespace {
 RPInkPictureRelease g_inkRelease = nullptr;
+KV_SEAM_REGISTER_ONE(g_inkRegistration, "rpSetInkPictureRelease", "release", g_inkRelease == nullptr,
+                     KV_SEAM_STANDIN("the ink pictures are not in the program"));
 }  // namespace
 
 void rpSetInkPictureRelease(RPInkPictureRelease release) { g_inkRelease = release; }
@@ -251,6 +263,10 @@ RPInstanceServices* rpSetInstanceServices(RPInstanceServices* services) {
 }
 
 RPInstanceServices& rpInstanceServices() { return g_installed ? *g_installed : g_base; }
+
+// The library's entry point installs the control instance's services.
+KV_SEAM_REGISTER_ONE(g_servicesRegistration, "rpSetInstanceServices", "services", g_installed == nullptr,
+                     KV_SEAM_STANDIN("the base services answer as an instance without a window"));
 
 void rpShowExprCompileError(RPInstance* instance, const char16_t* record, std::int16_t force) {
   if (!instance || !record || !record[0]) return;

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "base/seams/seams.h"
 #include "engine/definition/rprecords.h"
 
 class RPGob;
@@ -278,19 +279,32 @@ class RPEngineInstanceServices : public RPInstanceServices {
 // Where the base sends a column's editor, ink set-up and code table: the
 // report's editor and edit-style services, once the instance layer
 // installs this (none: nothing is made).
+// X(entry, type, default, kind); none until the instance layer's editors install theirs.
+#define RP_COLUMN_EDITOR_HOOKS(X)                                                                                    \
+  X(createEditor, void(RPInstance* r, RPGob* object, std::int32_t recreate),                                         \
+    nullptr, KV_SEAM_STANDIN("the instance layer's editors are not in the program"))                                 \
+  X(inkEditSetup, void(RPInstance* r, RPGob* object),                                                                \
+    nullptr, KV_SEAM_STANDIN("the instance layer's editors are not in the program"))                                 \
+  X(buildCodeTable, RPCodeTable*(RPInstance* r, std::int32_t column),                                                \
+    nullptr, KV_SEAM_STANDIN("the instance layer's editors are not in the program"))
+
 struct RPColumnEditorHooks {
-  void (*createEditor)(RPInstance* r, RPGob* object, std::int32_t recreate);
-  void (*inkEditSetup)(RPInstance* r, RPGob* object);
-  RPCodeTable* (*buildCodeTable)(RPInstance* r, std::int32_t column);
+  RP_COLUMN_EDITOR_HOOKS(KV_SEAM_MEMBER)
 };
 void rpSetColumnEditorHooks(const RPColumnEditorHooks* hooks);
 
 // What the instance layer's query-mode object answers the layers below it:
 // a typed criterion (0 valid, 1 refused) and the criteria and sort texts for
 // the next retrieval (false when the report holds none).
+// X(entry, type, default, kind); none until the instance layer's query-mode object installs its own.
+#define RP_QUERY_MODE_HOOKS(X)                                                                                       \
+  X(setCriteria, std::int32_t(RPInstance* r, std::int32_t column, std::int32_t row, const char16_t* text),           \
+    nullptr, KV_SEAM_STANDIN("the query-mode object is not in the program"))                                         \
+  X(queryTexts, bool(RPInstance* r, std::u16string* criteria, std::u16string* sort),                                 \
+    nullptr, KV_SEAM_STANDIN("the query-mode object is not in the program"))
+
 struct RPQueryModeHooks {
-  std::int32_t (*setCriteria)(RPInstance* r, std::int32_t column, std::int32_t row, const char16_t* text);
-  bool (*queryTexts)(RPInstance* r, std::u16string* criteria, std::u16string* sort);
+  RP_QUERY_MODE_HOOKS(KV_SEAM_MEMBER)
 };
 void rpSetQueryModeHooks(const RPQueryModeHooks& hooks);
 const RPQueryModeHooks& rpQueryModeHooks();

@@ -13,6 +13,7 @@
 #include "base/memory/kvstg.h"
 #include "base/print/ps2pdf.h"
 #include "base/runtime_env/runtime_env.h"
+#include "base/seams/seams.h"
 #include "base/strings/kvstgstr.h"
 #include "engine/data/rpdatatable.h"
 #include "engine/definition/rpobject.h"
@@ -42,17 +43,17 @@ constexpr std::uint32_t kRichTextPrint = 1303;
 // KV_ConvertPS2PDF: show the wait cursor, delete the PostScript file.
 constexpr std::uint32_t kConvertFlags = 3;
 
-RPPDFSeams defaults() {
-  RPPDFSeams s{};
-  s.createBridge = [](IKVJavaBridge** bridge) -> kvp::HRESULT {
-    void* made = nullptr;
-    const kvp::HRESULT hr = KV_CreateJavaVM(&made, 0);
-    *bridge = hr >= 0 ? static_cast<IKVJavaBridge*>(made) : nullptr;
-    return *bridge ? hr : (hr < 0 ? hr : kvp::E_FAIL);
-  };
-  s.generateXSLFO = [](RPInstance* instance, sh_stringbuffer* output) { return rpGenerateXSLFO(instance, output); };
-  return s;
+kvp::HRESULT create_bridge(IKVJavaBridge** bridge) {
+  void* made = nullptr;
+  const kvp::HRESULT hr = KV_CreateJavaVM(&made, 0);
+  *bridge = hr >= 0 ? static_cast<IKVJavaBridge*>(made) : nullptr;
+  return *bridge ? hr : (hr < 0 ? hr : kvp::E_FAIL);
 }
+std::int32_t generate_xslfo(RPInstance* instance, sh_stringbuffer* output) { return rpGenerateXSLFO(instance, output); }
+
+const RPPDFSeams kPdfDefaults = {RP_PDF_SEAMS(KV_SEAM_DEFAULT)};
+RPPDFSeams g_pdfSeams = kPdfDefaults;
+KV_SEAM_REGISTER(g_pdfRegistration, "rpPDFSeams", RP_PDF_SEAMS, g_pdfSeams, kPdfDefaults);
 
 // The settings of the report's export.pdf definition.
 struct Settings {
@@ -324,11 +325,11 @@ class SwappedText {
 }  // namespace
 
 RPPDFSeams& rpPDFSeams() {
-  static RPPDFSeams seams = defaults();
+  RPPDFSeams& seams = g_pdfSeams;
   return seams;
 }
 
-void rpPDFResetSeams() { rpPDFSeams() = defaults(); }
+void rpPDFResetSeams() { g_pdfSeams = kPdfDefaults; }
 
 RPPDFDriver rpPDFDriverFor(std::uint32_t codePage) {
   switch (codePage) {

@@ -13,6 +13,7 @@
 // the report in which only that graph is visible.
 #include <cstdint>
 
+#include "base/seams/seams.h"
 #include "base/strbuf/strbuf.h"
 #include "engine/export.h"
 #include "platform/com/com.h"
@@ -43,12 +44,16 @@ inline constexpr char16_t RP_PDF_PRINTER[] = u"Halcyra Rowpane PS";
 
 // What the PDF output calls outside the engine. The defaults are the real
 // ones; tests put recorders in their place.
+// X(entry, type, default, kind); the defaults are rppdfsaver.cpp's.
+#define RP_PDF_SEAMS(X)                                                                                              \
+  /* The Java bridge: an HRESULT; *bridge is none on failure. */                                                     \
+  X(createBridge, kvp::HRESULT(IKVJavaBridge** bridge), create_bridge, KV_SEAM_REAL)                                 \
+  /* The report's XSL-FO document appended to the buffer: 0, or -1 when none */                                      \
+  /* could be made. */                                                                                               \
+  X(generateXSLFO, std::int32_t(RPInstance* instance, sh_stringbuffer* output), generate_xslfo, KV_SEAM_REAL)
+
 struct RPPDFSeams {
-  // The Java bridge: an HRESULT; *bridge is none on failure.
-  kvp::HRESULT (*createBridge)(IKVJavaBridge** bridge);
-  // The report's XSL-FO document appended to the buffer: 0, or -1 when none
-  // could be made.
-  std::int32_t (*generateXSLFO)(RPInstance* instance, sh_stringbuffer* output);
+  RP_PDF_SEAMS(KV_SEAM_MEMBER)
 };
 RPPDFSeams& rpPDFSeams();
 void rpPDFResetSeams();

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "base/seams/seams.h"
 #include "engine/buildvariant.h"
 #include "platform/dl/dl.h"
 
@@ -214,6 +215,9 @@ class VmLayer final : public RPOleLayer {
 
 VmLayer g_vmLayer;
 std::atomic<RPOleLayer*> g_layer{nullptr};
+// The default layer asks the virtual machine's OLE layer (this build's own
+// container in the second build).
+KV_SEAM_REGISTER_ONE(g_layerRegistration, "rpSetOleLayer", "oleLayer", g_layer.load() == nullptr, KV_SEAM_REAL);
 
 }  // namespace
 

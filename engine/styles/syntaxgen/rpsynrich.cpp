@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/seams/seams.h"
 #include "base/dbi/dbi.h"
 #include "base/files/osfile.h"
 #include "base/strings/kvstgstr.h"
@@ -25,7 +26,10 @@ void release_library(void* module) {
   if (module) kvp::dl::free_library(module);
 }
 
-RPSynRichTextLibrary g_library{load_library, release_library};
+const RPSynRichTextLibrary kLibraryDefaults = {RP_SYN_RICH_TEXT_LIBRARY(KV_SEAM_DEFAULT)};
+RPSynRichTextLibrary g_library = kLibraryDefaults;
+KV_SEAM_REGISTER(g_libraryRegistration, "rpSynSetRichTextLibrary", RP_SYN_RICH_TEXT_LIBRARY, g_library,
+                 kLibraryDefaults);
 
 // Messages of the rich-text control.
 constexpr std::uint32_t kInsertField = 3006;
@@ -161,7 +165,7 @@ bool table_and_document(RPSyntaxGenContext* g, std::int32_t (*section)(RPSyntaxG
 
 RPSynRichTextLibrary rpSynSetRichTextLibrary(RPSynRichTextLibrary library) {
   const RPSynRichTextLibrary previous = g_library;
-  g_library = library.load ? library : RPSynRichTextLibrary{load_library, release_library};
+  g_library = library.load ? library : kLibraryDefaults;
   return previous;
 }
 

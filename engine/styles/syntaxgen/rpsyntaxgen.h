@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/memory/kvstg.h"
+#include "base/seams/seams.h"
 #include "engine/export.h"
 #include "platform/gdi/types.h"
 
@@ -291,9 +292,14 @@ std::int32_t rpSynLayoutOle(RPSyntaxGenContext* g);
 // control's class, whose library is loaded for the layout; without the
 // library the layout fails with an empty error buffer.
 std::int32_t rpSynLayoutRichText(RPSyntaxGenContext* g);
+// X(entry, type, default, kind); the defaults are rpsynrich.cpp's, which load kvrichtext by name.
+#define RP_SYN_RICH_TEXT_LIBRARY(X)                                                                                  \
+  /* the module; none: the library cannot be found */                                                                \
+  X(load, void*(), load_library, KV_SEAM_REAL)                                                                       \
+  X(release, void(void* module), release_library, KV_SEAM_REAL)
+
 struct RPSynRichTextLibrary {
-  void* (*load)();  // the module; none: the library cannot be found
-  void (*release)(void* module);
+  RP_SYN_RICH_TEXT_LIBRARY(KV_SEAM_MEMBER)
 };
 // Tests put in a library of their own; a record without load restores the
 // real one. Returns the previous one.
