@@ -57,8 +57,6 @@ std::int32_t forward32(void* window, F&& op) {
   return forward<std::int32_t>(window, -5, op);
 }
 
-RPFlatRenderer g_renderer;
-
 // The report's renderer writes its presentation as 8-bit text.
 std::int32_t ascii(RPRowpane* report, const char16_t* file, const char16_t* separator, const char16_t* quote,
                    const char16_t* lineEnd, std::int32_t flag) {
@@ -81,15 +79,13 @@ std::int32_t html_action(RPRowpane* report, const char16_t* action, const char16
   return s ? s->SetHTMLAction(action, context) : -1;
 }
 
+const RPFlatRenderer kRendererDefaults = {RP_FLAT_RENDERER(KV_SEAM_DEFAULT)};
+RPFlatRenderer g_renderer = kRendererDefaults;
+KV_SEAM_REGISTER(g_rendererRegistration, "rpFlatRenderer", RP_FLAT_RENDERER, g_renderer, kRendererDefaults);
+
 }  // namespace
 
-RPFlatRenderer& rpFlatRenderer() {
-  if (!g_renderer.saveAsAscii) g_renderer.saveAsAscii = ascii;
-  if (!g_renderer.buildXhtmlTemplate) g_renderer.buildXhtmlTemplate = xhtml_template;
-  if (!g_renderer.generateHtmlForm) g_renderer.generateHtmlForm = html_form;
-  if (!g_renderer.setHtmlAction) g_renderer.setHtmlAction = html_action;
-  return g_renderer;
-}
+RPFlatRenderer& rpFlatRenderer() { return g_renderer; }
 
 // ---------------------------------------------------------------- reports, rows and items
 
@@ -586,13 +582,22 @@ namespace {
 // The control object of a window's instance answers through its slots
 // (21 send, 20 style, 10 crosstab, 12 expression, 19 true/false expression).
 IRPRowpaneCtrl* slots(void* control) { return static_cast<IRPRowpaneCtrl*>(control); }
-RPFlatControl g_control{
-    [](void* c, std::uint32_t m, std::uintptr_t wp, std::intptr_t lp) { return slots(c)->SendMessage(m, wp, lp); },
-    [](void* c, std::int32_t style) { return slots(c)->SetWindowStyle(static_cast<std::uint32_t>(style)); },
-    [](void* c) { return slots(c)->CrosstabDialog(); },
-    [](void* c, void* parent, std::int32_t, char16_t** e, std::int32_t) { return slots(c)->ExpressionDialog(parent, e); },
-    [](void* c, void* parent, std::int32_t, char16_t** e, std::int32_t) { return slots(c)->ConditionDialog(parent, e); },
-};
+std::intptr_t send_message(void* c, std::uint32_t m, std::uintptr_t wp, std::intptr_t lp) {
+  return slots(c)->SendMessage(m, wp, lp);
+}
+std::int32_t apply_style(void* c, std::int32_t style) {
+  return slots(c)->SetWindowStyle(static_cast<std::uint32_t>(style));
+}
+std::int32_t crosstab_dialog(void* c) { return slots(c)->CrosstabDialog(); }
+std::int32_t expression_slot(void* c, void* parent, std::int32_t, char16_t** e, std::int32_t) {
+  return slots(c)->ExpressionDialog(parent, e);
+}
+std::int32_t condition_slot(void* c, void* parent, std::int32_t, char16_t** e, std::int32_t) {
+  return slots(c)->ConditionDialog(parent, e);
+}
+const RPFlatControl kControlDefaults = {RP_FLAT_CONTROL(KV_SEAM_DEFAULT)};
+RPFlatControl g_control = kControlDefaults;
+KV_SEAM_REGISTER(g_controlRegistration, "rpFlatControl", RP_FLAT_CONTROL, g_control, kControlDefaults);
 
 void* control_of(void* w) {
   RPInstance* r = rpInstanceOfWindow(w);

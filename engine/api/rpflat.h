@@ -13,6 +13,7 @@
 
 #include "base/datetime/shtime.h"
 #include "base/decimal/shdec.h"
+#include "base/seams/seams.h"
 #include "engine/definition/rprecords.h"
 #include "engine/export.h"
 
@@ -76,13 +77,20 @@ KVPANE_EXTERN_C std::int16_t rpLoadDataProg(kvp::IStorage* image, RPInstance* in
 // The report's renderer as the text exports reach it: by default the
 // report's own renderer service (-1 without one: nothing is written), which
 // a test may replace.
+// X(entry, type, default, kind); the defaults are rpflat.cpp's.
 class RPRowpane;
+#define RP_FLAT_RENDERER(X)                                                                                          \
+  X(saveAsAscii,                                                                                                     \
+    std::int32_t(RPRowpane* report, const char16_t* file, const char16_t* separator, const char16_t* quote,          \
+                 const char16_t* lineEnd, std::int32_t flag),                                                        \
+    ascii, KV_SEAM_REAL)                                                                                             \
+  X(buildXhtmlTemplate, std::int32_t(RPRowpane* report, void* first, void* second), xhtml_template, KV_SEAM_REAL)    \
+  X(generateHtmlForm, std::int32_t(RPRowpane* report, void* const arguments[8]), html_form, KV_SEAM_REAL)            \
+  X(setHtmlAction, std::int32_t(RPRowpane* report, const char16_t* action, const char16_t* context), html_action,    \
+    KV_SEAM_REAL)
+
 struct RPFlatRenderer {
-  std::int32_t (*saveAsAscii)(RPRowpane* report, const char16_t* file, const char16_t* separator,
-                              const char16_t* quote, const char16_t* lineEnd, std::int32_t flag);
-  std::int32_t (*buildXhtmlTemplate)(RPRowpane* report, void* first, void* second);
-  std::int32_t (*generateHtmlForm)(RPRowpane* report, void* const arguments[8]);
-  std::int32_t (*setHtmlAction)(RPRowpane* report, const char16_t* action, const char16_t* context);
+  RP_FLAT_RENDERER(KV_SEAM_MEMBER)
 };
 RPFlatRenderer& rpFlatRenderer();
 
@@ -185,14 +193,21 @@ KVPANE_EXTERN_C std::int16_t rpDragObjectDestroy(void* window, void* object);
 // The control object's operations as the exports reach them: by default
 // the control object's own slots; an entry left none counts as a missing
 // control object.
+// X(entry, type, default, kind); the defaults are rpflat.cpp's.
+#define RP_FLAT_CONTROL(X)                                                                                           \
+  X(sendMessage, std::intptr_t(void* control, std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam),   \
+    send_message, KV_SEAM_REAL)                                                                                      \
+  X(applyStyle, std::int32_t(void* control, std::int32_t style), apply_style, KV_SEAM_REAL)                          \
+  X(crosstabDialog, std::int32_t(void* control), crosstab_dialog, KV_SEAM_REAL)                                      \
+  X(expressionDialog,                                                                                                \
+    std::int32_t(void* control, void* parent, std::int32_t zero, char16_t** expression, std::int32_t flags),         \
+    expression_slot, KV_SEAM_REAL)                                                                                   \
+  X(validationDialog,                                                                                                \
+    std::int32_t(void* control, void* parent, std::int32_t zero, char16_t** expression, std::int32_t flags),         \
+    condition_slot, KV_SEAM_REAL)
+
 struct RPFlatControl {
-  std::intptr_t (*sendMessage)(void* control, std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam);
-  std::int32_t (*applyStyle)(void* control, std::int32_t style);
-  std::int32_t (*crosstabDialog)(void* control);
-  std::int32_t (*expressionDialog)(void* control, void* parent, std::int32_t zero, char16_t** expression,
-                                   std::int32_t flags);
-  std::int32_t (*validationDialog)(void* control, void* parent, std::int32_t zero, char16_t** expression,
-                                   std::int32_t flags);
+  RP_FLAT_CONTROL(KV_SEAM_MEMBER)
 };
 RPFlatControl& rpFlatControl();
 

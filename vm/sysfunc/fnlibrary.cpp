@@ -184,10 +184,11 @@ std::optional<std::u16string> ansi_listing(const char16_t* library, std::int32_t
   return text;
 }
 
-ImportEngine& installed_import_engine() {
-  static ImportEngine engine;
-  return engine;
-}
+ImportEngine g_importEngine{};
+constexpr ImportEngine kNoImportEngine{};
+KV_SEAM_REGISTER(g_importRegistration, "kvvm::sysfunc::ImportEngine", KV_IMPORT_ENGINE, g_importEngine,
+                 kNoImportEngine);
+ImportEngine& installed_import_engine() { return g_importEngine; }
 
 }  // namespace
 

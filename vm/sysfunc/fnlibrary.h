@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string>
 
+#include "base/seams/seams.h"
 #include "vm/export.h"
 
 struct ob_this;
@@ -69,10 +70,16 @@ namespace kvvm::sysfunc {
 // definition as a library entry (1 when saved) and frees a handle. Nothing
 // is installed until the engine is loaded; an import then fails with its
 // reason.
+// X(entry, type, default, kind); none by default.
+#define KV_IMPORT_ENGINE(X)                                                                                          \
+  X(compile, void*(ob_this* s, const char16_t* syntax, std::u16string* errors), nullptr, KV_IMPORT_ENGINE_KIND)       \
+  X(save_library, std::int32_t(void* compiled, const char16_t* library, const char16_t* entry), nullptr,             \
+    KV_IMPORT_ENGINE_KIND)                                                                                           \
+  X(free, void(void* compiled), nullptr, KV_IMPORT_ENGINE_KIND)
+#define KV_IMPORT_ENGINE_KIND KV_SEAM_STANDIN("the report engine's compiler is not installed: an import fails")
+
 struct ImportEngine {
-  void* (*compile)(ob_this* s, const char16_t* syntax, std::u16string* errors) = nullptr;
-  std::int32_t (*save_library)(void* compiled, const char16_t* library, const char16_t* entry) = nullptr;
-  void (*free)(void* compiled) = nullptr;
+  KV_IMPORT_ENGINE(KV_SEAM_MEMBER)
 };
 ImportEngine import_engine();
 // Installs the engine's functions; the previous ones.
