@@ -1,6 +1,7 @@
 // The property sheets of the control and of the element at the caret, run
 // modally and answered from the parent's idle message.
 #include "base/controls/propsheet/propsheet.h"
+#include "base/locale/test_comma_locale.h"
 #include "base/print/printers.h"
 #include "platform/user/controls/controls.h"
 #include "platform/user/dialog/dialog.h"
@@ -231,6 +232,38 @@ TEST_F(Sheets, ThePrintPageOffersThePrintersPapersAndAppliesTheSettings) {
   EXPECT_EQ(r->printSetup.prompt, 0);
   EXPECT_EQ(std::u16string(r->printSetup.documentName), u"Invoices");
   kvp::profile::set_profile_file(u"");
+}
+
+class SheetsUnderACommaLocale : public Sheets {
+ protected:
+  void SetUp() override {
+    Sheets::SetUp();
+    std::string why;
+    if (!comma_.Enter(&why)) GTEST_SKIP() << why;
+  }
+  void TearDown() override {
+    comma_.Leave();
+    Sheets::TearDown();
+  }
+
+ private:
+  kvshared::locale::testing::CommaLocaleScope comma_;
+};
+
+// A margin typed with the decimal character of the "intl" settings reads the
+// same whatever the process's numeric locale is.
+TEST_F(SheetsUnderACommaLocale, AMarginReadsWithThePeriodOfTheSettings) {
+  RPRichTextOptions o{};
+  o.measure = 1000;
+  HWND w = make(o);
+  ASSERT_TRUE(w);
+  Script(u"Rich Text Object", [&](HWND sheet) {
+    usr::send_message(sheet, PSM_SETCURSEL, 2, 0);
+    edit(page(sheet), 2113, u"3.14");
+    press(sheet, kPsOk);
+  });
+  EXPECT_EQ(usr::send_message(w, 3065, 0, 0), 1);
+  EXPECT_EQ(RTC_UtilGetProp(w)->printSetup.marginLeft, 3140);
 }
 
 TEST_F(Sheets, AtRunTimeTheComputedFieldSheetOnlyShowsTheField) {

@@ -11,28 +11,55 @@
 
 namespace kvshared::locale::testing {
 
-class CommaLocale : public ::testing::Test {
- protected:
-  void SetUp() override {
+// The comma locale as a scope of its own, for fixtures that derive from
+// another: Enter builds it and makes it the numeric locale (false, with the
+// reason, when it cannot), Leave restores the one before.
+class CommaLocaleScope {
+ public:
+  bool Enter(std::string* why) {
     char folder[] = "/tmp/kv_locale_XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
+    if (!mkdtemp(folder)) {
+      *why = "no temporary folder";
+      return false;
+    }
     dir_ = folder;
     const std::string command = "localedef -i de_DE -f UTF-8 " + dir_ + "/de_DE.UTF-8 >/dev/null 2>&1";
-    if (std::system(command.c_str()) != 0) GTEST_SKIP() << "no locale sources to build de_DE";
+    if (std::system(command.c_str()) != 0) {
+      *why = "no locale sources to build de_DE";
+      return false;
+    }
     setenv("LOCPATH", dir_.c_str(), 1);
     const char* old = std::setlocale(LC_NUMERIC, nullptr);
     saved_ = old ? old : "C";
-    if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) GTEST_SKIP() << "the built locale does not load";
+    if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) {
+      *why = "the built locale does not load";
+      return false;
+    }
+    return true;
   }
-  void TearDown() override {
+  void Leave() {
     if (!saved_.empty()) std::setlocale(LC_NUMERIC, saved_.c_str());
+    saved_.clear();
     unsetenv("LOCPATH");
-    std::filesystem::remove_all(dir_);
+    if (!dir_.empty()) std::filesystem::remove_all(dir_);
+    dir_.clear();
   }
 
  private:
   std::string dir_;
   std::string saved_;
+};
+
+class CommaLocale : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why;
+    if (!scope_.Enter(&why)) GTEST_SKIP() << why;
+  }
+  void TearDown() override { scope_.Leave(); }
+
+ private:
+  CommaLocaleScope scope_;
 };
 
 }  // namespace kvshared::locale::testing

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "base/heap/kvheap.h"
+#include "base/locale/test_comma_locale.h"
 #include "base/strings/kvtext.h"
 #include "platform/kernel/kernel.h"
 
@@ -179,6 +181,33 @@ TEST_F(StrTest, WideConversionsAreThirtyTwoBit) {
   EXPECT_DOUBLE_EQ(kvstg_atof_imp(u"2.25\u20AC"), 2.25);
   EXPECT_DOUBLE_EQ(kvstg_strtod_imp(u"abc", &end), 0.0);
   EXPECT_EQ(std::u16string(end), u"abc");
+}
+
+// Number texts read the same whatever the process's numeric locale: the
+// decimal character is always ".", and a comma or a blank ends the number.
+void expect_numbers_read_locale_free() {
+  struct Case {
+    const char16_t* text;
+    double value;
+    std::ptrdiff_t used;
+  };
+  const Case cases[] = {
+      {u"3.14", 3.14, 4}, {u"-0.5", -0.5, 4}, {u"1e3", 1000.0, 3}, {u"1,5", 1.0, 1}, {u"12 345", 12.0, 2}, {u"", 0.0, 0},
+  };
+  for (const Case& c : cases) {
+    char16_t* end = nullptr;
+    EXPECT_EQ(kvstg_strtod_imp(c.text, &end), c.value) << std::string(c.text, c.text + std::char_traits<char16_t>::length(c.text));
+    EXPECT_EQ(end - c.text, c.used);
+    EXPECT_EQ(kvstg_atof_imp(c.text), c.value);
+  }
+}
+
+TEST(NumberTexts, ReadUnderTheCLocale) { expect_numbers_read_locale_free(); }
+
+using kvshared::locale::testing::CommaLocale;
+TEST_F(CommaLocale, NumberTextsReadAsUnderTheCLocale) {
+  ASSERT_EQ(std::strtod("3.14", nullptr), 3.0);  // the locale does take a comma
+  expect_numbers_read_locale_free();
 }
 
 TEST_F(StrTest, HugePrimitives) {

@@ -13,14 +13,9 @@ namespace {
 
 bool numeric(const std::u16string& s, double* value) {
   if (s.empty() || s.size() > 60) return false;
-  std::string narrow;
-  for (char16_t c : s) {
-    if (c > 127) return false;
-    narrow += static_cast<char>(c);
-  }
-  char* end = nullptr;
-  const double v = std::strtod(narrow.c_str(), &end);
-  if (end != narrow.c_str() + narrow.size()) return false;
+  char16_t* end = nullptr;
+  const double v = kvstg_strtod_imp(s.c_str(), &end);
+  if (end != s.c_str() + s.size()) return false;
   if (value) *value = v;
   return true;
 }

@@ -306,9 +306,9 @@ struct MaskValue {
 void mask_value_of(const char16_t* item, std::uint8_t type, std::int32_t scale, MaskValue* out) {
   switch (mask_type_of(type)) {
     case EMC_TYPE_NUMERIC: {
-      std::string digits;
-      for (const char16_t* p = item; p && *p && digits.size() < 50; ++p) digits += static_cast<char>(*p < 128 ? *p : '?');
-      out->number = std::strtod(digits.c_str(), nullptr);
+      std::u16string digits;
+      for (const char16_t* p = item; p && *p && digits.size() < 50; ++p) digits += *p;
+      out->number = kvstg_strtod_imp(digits.c_str(), nullptr);
       out->value = &out->number;
       break;
     }
@@ -1976,11 +1976,10 @@ bool equal_by_type(std::uint8_t type, const std::u16string& item, const char16_t
   switch (type) {
     case RP_TYPE_CHAR: return item == value;
     case RP_TYPE_NUMBER: case RP_TYPE_DECIMAL: case RP_TYPE_REAL: case RP_TYPE_LONG: case RP_TYPE_ULONG: {
-      const std::string a(item.begin(), item.end()), b(value, value + std::u16string_view(value).size());
-      char* endA = nullptr;
-      char* endB = nullptr;
-      const double x = std::strtod(a.c_str(), &endA), y = std::strtod(b.c_str(), &endB);
-      return endA != a.c_str() && endB != b.c_str() && x == y;
+      char16_t* endA = nullptr;
+      char16_t* endB = nullptr;
+      const double x = kvstg_strtod_imp(item.c_str(), &endA), y = kvstg_strtod_imp(value, &endB);
+      return endA != item.c_str() && endB != value && x == y;
     }
     case RP_TYPE_DATETIME: case RP_TYPE_DATE: case RP_TYPE_TIME: return same_moment(item.c_str(), value);
     default: return false;

@@ -569,15 +569,11 @@ void* block_of(RPInstance* r, const T& v) {
 bool read_number(const char16_t* text, double* out) {
   std::u16string normal(std::char_traits<char16_t>::length(text) + 8, u'\0');
   shNormalizeReal(normal.data(), text);
-  std::string ascii;
-  for (const char16_t* p = normal.c_str(); *p; ++p) {
-    if (*p > 127) return false;
-    ascii.push_back(static_cast<char>(*p));
-  }
-  char* end = nullptr;
-  *out = std::strtod(ascii.c_str(), &end);
-  while (end && (*end == ' ' || *end == '\t')) ++end;
-  return end && end != ascii.c_str() && *end == '\0';
+  char16_t* end = nullptr;
+  *out = kvstg_strtod_imp(normal.c_str(), &end);
+  if (end == normal.c_str()) return false;
+  while (*end == u' ' || *end == u'\t') ++end;
+  return *end == u'\0';
 }
 
 // A result-set value as a new item of the column's type: 0 (*item none for

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/locale/test_comma_locale.h"
 #include "base/strbuf/strbuf.h"
 #include "engine/api/window_fixture.h"
 #include "engine/data/rpdatatable.h"
@@ -834,6 +835,39 @@ TEST_F(WebReport, PostedChangesAreAppliedToTheRowsTheirKeysFind) {
     EXPECT_EQ(Column(r, 1), c.names) << Narrow(context);
     EXPECT_EQ(Column(r, 2), c.quantities) << Narrow(context);
   }
+}
+
+class WebReportUnderACommaLocale : public WebReport {
+ protected:
+  void SetUp() override {
+    WebReport::SetUp();
+    std::string why;
+    if (!comma_.Enter(&why)) GTEST_SKIP() << why;
+  }
+  void TearDown() override {
+    comma_.Leave();
+    WebReport::TearDown();
+  }
+
+ private:
+  kvshared::locale::testing::CommaLocaleScope comma_;
+};
+
+// A posted value is the page's text with a period, whatever the server's
+// numeric locale is.
+TEST_F(WebReportUnderACommaLocale, PostedNumbersReadWithAPeriod) {
+  RPInstance* r = Store(Def(u"table(column=(type=char(10) name=name dbname=\"emp.name\") "
+                            u"column=(type=number name=amt dbname=\"emp.amt\"))\n"));
+  ASSERT_NE(r, nullptr);
+  const std::u16string context = Posted(u"(page 0 (1 2))(0)", u"((INSERTROW 0 ((1 0 'Di') (2 0 '3.14'))))");
+  ASSERT_EQ(rpSetHTMLAction(r->report, u"", context.c_str()), 0);
+  RPDataBuffer* b = r->dataTable->primaryBuffer;
+  ASSERT_EQ(b->rowCount, 1);
+  bool copy = false;
+  void* v = b->GetItemValue(0, 2, false, &copy);
+  ASSERT_NE(v, nullptr);
+  EXPECT_EQ(*static_cast<const double*>(v), 3.14);
+  if (copy) b->FreeItemCopy(0, 2, v);
 }
 
 TEST_F(WebReport, PagingActionsMoveThePageStartWithinTheRows) {

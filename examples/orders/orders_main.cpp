@@ -40,6 +40,7 @@
 #include "base/heap/kvheap.h"
 #include "base/memory/kvstg.h"
 #include "base/saveas/saveas.h"
+#include "base/strings/kvstgstr.h"
 #include "base/textfile/textfile.h"
 #include "base/libfile/lmi.h"
 #include "engine/api/rpflat.h"
@@ -206,9 +207,10 @@ Options ParseOptions(int argc, char** argv) {
       o.literals = v == "literals";
     }
     else if (a == "--min-qty") {
-      char* end = nullptr;
-      o.minQty = std::strtod(v.c_str(), &end);
-      if (!end || *end || v.empty()) Fail(1, "--min-qty needs a number, not \"" + v + "\"");
+      const std::u16string text(v.begin(), v.end());
+      char16_t* end = nullptr;
+      o.minQty = kvstg_strtod_imp(text.c_str(), &end);
+      if (*end || v.empty()) Fail(1, "--min-qty needs a number, not \"" + v + "\"");
     } else {
       Fail(1, "unknown option " + a + "\n" + kUsage);
     }

@@ -1,6 +1,8 @@
 // Variants, safe arrays and the conversions between the simple kinds.
 #include "platform/com/variant.h"
 
+#include <locale.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -120,6 +122,13 @@ SafeArray* allocate(VARTYPE vt, std::uint32_t dims, const SafeArrayBound* bounds
 
 // ---- Conversions ---------------------------------------------------------------------------
 
+// Numbers are read and written in the "C" locale whatever the process's
+// locale is: the locale the call names decides the separator.
+locale_t c_locale() {
+  static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  return c;
+}
+
 // Reads text as a number under the locale's decimal separator.
 bool parse_number(const std::u16string& text, std::uint32_t lcid, double* out) {
   const char16_t point = comma_locale(lcid) ? u',' : u'.';
@@ -148,7 +157,7 @@ bool parse_number(const std::u16string& text, std::uint32_t lcid, double* out) {
   }
   if (!digits || s.back() == 'e' || s.back() == '+' || s.back() == '-') return false;
   char* end = nullptr;
-  *out = std::strtod(s.c_str(), &end);
+  *out = strtod_l(s.c_str(), &end, c_locale());
   return end && *end == 0;
 }
 
@@ -193,7 +202,9 @@ std::u16string number_text(double d, bool isInt, std::int64_t i, std::uint32_t l
   if (isInt) {
     std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(i));
   } else {
+    const locale_t previous = uselocale(c_locale());
     std::snprintf(buf, sizeof buf, "%.15g", d);
+    uselocale(previous);
   }
   std::u16string out(buf, buf + std::strlen(buf));
   if (comma_locale(lcid)) {

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "base/locale/test_comma_locale.h"
 #include "platform/com/dispatch.h"
 
 namespace {
@@ -20,7 +21,9 @@ Variant text(const char16_t* s) {
   return v;
 }
 
-TEST(Variants, ConversionsByKindLocaleAndRange) {
+// The locale that decides is the one the call names, never the process's
+// numeric locale: both tests below run the same table.
+void expect_conversions_by_kind_locale_and_range() {
   struct Case {
     const char* what;
     Variant in;
@@ -80,6 +83,18 @@ TEST(Variants, ConversionsByKindLocaleAndRange) {
     EXPECT_EQ(std::u16string(out.bstrVal), t.expected);
     variant_clear(&out);
   }
+}
+
+TEST(Variants, ConversionsByKindLocaleAndRange) { expect_conversions_by_kind_locale_and_range(); }
+
+using kvshared::locale::testing::CommaLocale;
+TEST_F(CommaLocale, VariantConversionsIgnoreTheProcessLocale) {
+  expect_conversions_by_kind_locale_and_range();
+  Variant pi = text(u"3.14"), out;
+  variant_init(&out);
+  ASSERT_EQ(variant_change_type_ex(&out, &pi, 1033, 0, VT_R8), S_OK);
+  EXPECT_EQ(out.dblVal, 3.14);
+  variant_clear(&pi);
 }
 
 TEST(Variants, CopiesOwnTheirStringsAndFollowReferences) {

@@ -580,8 +580,7 @@ std::int32_t RTC_MarginFromText(HWND page, std::int32_t id) {
   if (text.size() > 11) text.resize(11);
   std::u16string normal(text.size() + 1, u'\0');
   shNormalizeReal(normal.data(), text.c_str());
-  const std::string ascii(normal.begin(), normal.begin() + static_cast<std::ptrdiff_t>(std::char_traits<char16_t>::length(normal.c_str())));
-  return static_cast<std::int32_t>(RTC_RoundDecimals(std::strtod(ascii.c_str(), nullptr) * 1000, 1));
+  return static_cast<std::int32_t>(RTC_RoundDecimals(kvstg_strtod_imp(normal.c_str(), nullptr) * 1000, 1));
 }
 
 RTC_API void RTC_PrintSpecUpdate(RTCPageData* d) {

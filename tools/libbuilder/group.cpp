@@ -5,6 +5,8 @@
 #include <memory>
 #include <set>
 
+#include "base/strings/kvstgstr.h"
+
 namespace kvbuild {
 
 std::u16string lower_ascii(std::u16string_view s) {
@@ -1055,9 +1057,9 @@ class Compiler {
       if (base == "str") {
         off = pool.add_text(text);
       } else if (base == "dbl") {
-        std::string s = utf8_of(text);
-        char* end = nullptr;
-        double v = std::strtod(s.c_str(), &end);
+        const std::u16string s(text);
+        char16_t* end = nullptr;
+        double v = kvstg_strtod_imp(s.c_str(), &end);
         if (s.empty() || *end) return std::nullopt;
         off = pool.add_double(v);
       } else if (base == "i64") {

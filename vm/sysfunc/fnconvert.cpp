@@ -2,7 +2,6 @@
 // from halves, dates and times, blobs and their bytes, and text encodings.
 #include "vm/sysfunc/fnconvert.h"
 
-#include <locale.h>
 
 #include <cmath>
 #include <cstdio>
@@ -14,6 +13,7 @@
 #include "base/decimal/shdec.h"
 #include "base/picture/picture_parse.h"
 #include "base/render/realtext.h"
+#include "base/strings/kvstgstr.h"
 #include "base/textfile/textfile.h"
 #include "base/utf8/kvutf8.h"
 #include "vm/sysfunc/fnformat.h"
@@ -44,13 +44,6 @@ std::string ascii_of(const char16_t* text) {
   std::string out;
   for (const char16_t* p = text; *p; ++p) out += *p < 0x80 ? static_cast<char>(*p) : '?';
   return out;
-}
-
-// The C runtime's reading of a real number, in the "C" locale whatever the
-// process locale is (the text's decimal separator is "." by now).
-double read_double(const std::string& text) {
-  static locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
-  return strtod_l(text.c_str(), nullptr, c);
 }
 
 // The leading whole number of a text (blanks, a sign, digits), held to the
@@ -118,7 +111,7 @@ void number_from_text(ob_this* s, Target target, const char16_t* text) {
     return_number(s, target, read_leading_integer(ascii), 0.0, nullptr);
     return;
   }
-  const double v = read_double(ascii);
+  const double v = kvstg_strtod_imp(normal.c_str(), nullptr);
   return_number(s, target, saturate(v), v, nullptr);
 }
 

@@ -13,12 +13,14 @@
 #include "base/picture/picture_parse.h"
 #include "base/render/realtext.h"
 #include "base/render/winutil.h"
+#include "base/strings/kvstgstr.h"
 #include "engine/expr/util/rpinstservices.h"
 #include "engine/control/dialogs/rpdialogs.h"
 #include "engine/control/rpctrlwnd.h"
 #include "engine/definition/rpobject.h"
 #include "engine/data/rpdatatable.h"
 #include "engine/expr/util/rphelp.h"
+#include "engine/expr/util/rputil.h"
 #include "engine/expr/util/rphelpers.h"
 #include "engine/expr/util/rpmessage.h"
 #include "engine/instance/rpinstance.h"
@@ -220,7 +222,11 @@ RPArgumentMemory* rpSetArgumentMemory(RPArgumentMemory* memory) {
 
 // ---------------------------------------------------------------- values
 
-void* rpArgValueFromText(RPInstance* r, std::uint8_t type, const char16_t* text, bool* converted) {
+namespace {
+
+// The value of a text of the type; a number's text has the separators of
+// the settings, or a period and no grouping when it is normal already.
+void* value_from_text(RPInstance* r, std::uint8_t type, const char16_t* text, bool normal, bool* converted) {
   *converted = true;
   if (!text) return nullptr;
   const std::u16string s = text;
@@ -236,17 +242,13 @@ void* rpArgValueFromText(RPInstance* r, std::uint8_t type, const char16_t* text,
       return copy;
     }
     case 2: {
-      std::u16string normal(s.size() + 1, u'\0');
-      shNormalizeRealbyLocale(normal.data(), s.c_str());
-      std::string narrow;
-      for (char16_t ch : normal) {
-        if (!ch) break;
-        narrow += ch < 128 ? static_cast<char>(ch) : '?';
-      }
-      char* end = nullptr;
-      const double value = std::strtod(narrow.c_str(), &end);
-      while (end && (*end == ' ' || *end == '\t')) ++end;
-      *converted = !narrow.empty() && end && *end == 0;
+      std::u16string number(s.size() + 1, u'\0');
+      if (normal) std::char_traits<char16_t>::copy(number.data(), s.c_str(), s.size());
+      else shNormalizeReal(number.data(), s.c_str());
+      char16_t* end = nullptr;
+      const double value = kvstg_strtod_imp(number.c_str(), &end);
+      while (*end == u' ' || *end == u'\t') ++end;
+      *converted = number[0] != 0 && *end == 0;
       auto* out = static_cast<double*>(alloc(sizeof(double)));
       if (out) *out = value;
       return out;
@@ -268,6 +270,12 @@ void* rpArgValueFromText(RPInstance* r, std::uint8_t type, const char16_t* text,
       *converted = false;
       return nullptr;
   }
+}
+
+}  // namespace
+
+void* rpArgValueFromText(RPInstance* r, std::uint8_t type, const char16_t* text, bool* converted) {
+  return value_from_text(r, type, text, false, converted);
 }
 
 bool rpArgValueToBlockEntry(RPInstance* r, std::uint8_t type, bool isList, const char16_t* text, char16_t separator,
@@ -316,11 +324,17 @@ bool rpArgParseArrayText(RPInstance* r, std::uint8_t type, const char16_t* given
     if (!values) return false;
     for (std::size_t k = 0; k < elements.size(); ++k) {
       std::u16string element = elements[k];
-      if (type == 2 && separator != u'.')
-        for (char16_t& ch : element)
-          if (ch == separator) ch = u'.';
+      // A number takes the given decimal character, and the settings'
+      // thousands character unless that is the same.
+      if (type == 2) {
+        const char16_t group = rpEngineThousandsSeparator() == separator ? u'\0' : rpEngineThousandsSeparator();
+        std::u16string number;
+        for (char16_t ch : element)
+          if (!group || ch != group) number += ch == separator ? u'.' : ch;
+        element = std::move(number);
+      }
       bool ok = true;
-      values[k] = rpArgValueFromText(r, type, element.c_str(), &ok);
+      values[k] = value_from_text(r, type, element.c_str(), type == 2, &ok);
       converted = converted && ok;
     }
     entry->value = values;

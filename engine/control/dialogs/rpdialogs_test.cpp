@@ -5,11 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "base/controls/propsheet/propsheet.h"
+#include "base/locale/intl.h"
+#include "engine/expr/util/rputil.h"
+#include "base/locale/test_comma_locale.h"
+#include "base/locale/test_settings.h"
 #include "engine/control/rpctrlwnd.h"
 #include "engine/data/retrieve/rpdataservices.h"
 #include "engine/data/rpdatatable.h"
@@ -924,6 +930,47 @@ TEST_F(ArgumentsDialog, ArrayTexts) {
   d = rpArgValueFromText(a_, 10, u"twelve", &converted);
   EXPECT_FALSE(converted);
   kvstg_fee(a_->storage, d);
+}
+
+// Numbers typed with the separators of the "intl" settings read the same
+// under the "C" locale and under a comma locale.
+TEST_F(ArgumentsDialog, NumbersReadWithTheSeparatorsOfTheSettings) {
+  kvp::profile::write_profile_string(u"intl", u"sDecimal", u",");
+  kvp::profile::write_profile_string(u"intl", u"sThousand", u".");
+  kvshared_intl();
+  rpReadEngineSeparators();
+  for (const bool comma : {false, true}) {
+    SCOPED_TRACE(comma ? "comma locale" : "C locale");
+    kvshared::locale::testing::CommaLocaleScope scope;
+    std::string why;
+    if (comma && !scope.Enter(&why)) {
+      scope.Leave();
+      std::cout << "not under a comma locale: " << why << "\n";
+      break;
+    }
+    for (const auto& [text, value, ok] : std::vector<std::tuple<const char16_t*, double, bool>>{
+             {u"3,14", 3.14, true}, {u"-0,5", -0.5, true}, {u"1.234,5", 1234.5, true}, {u"1e3", 1000.0, true},
+             {u"3,14x", 3.14, false}}) {
+      bool converted = false;
+      void* d = rpArgValueFromText(a_, 2, text, &converted);
+      ASSERT_NE(d, nullptr);
+      EXPECT_EQ(*static_cast<const double*>(d), value);
+      EXPECT_EQ(converted, ok);
+      kvstg_fee(a_->storage, d);
+    }
+    // An array's elements take the separator they are given.
+    RPRetrieveArg entry{};
+    ASSERT_TRUE(rpArgParseArrayText(a_, 2, u"1,5 2,5", u',', &entry));
+    ASSERT_EQ(entry.count, 2);
+    EXPECT_EQ(*static_cast<double**>(entry.value)[0], 1.5);
+    EXPECT_EQ(*static_cast<double**>(entry.value)[1], 2.5);
+    rpArgFreeBlockEntry(a_, &entry);
+    if (comma) scope.Leave();
+  }
+  kvp::profile::write_profile_string(u"intl", u"sDecimal", nullptr);
+  kvp::profile::write_profile_string(u"intl", u"sThousand", nullptr);
+  kvshared_intl();
+  rpReadEngineSeparators();
 }
 
 }  // namespace

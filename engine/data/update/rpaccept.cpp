@@ -62,21 +62,24 @@ bool valid_real(const char16_t* text, std::int32_t mode) {
 std::uint32_t decimal_mark(std::int32_t mode) { return mode == 1 ? u'.' : 0; }
 std::uint32_t group_mark(std::int32_t mode) { return mode == 1 ? u',' : 0; }
 
-// The text normalised to "." decimals without grouping, as ASCII.
-bool normalised(const char16_t* text, std::int32_t mode, std::string* out) {
+// The text normalised to "." decimals without grouping.
+bool normalised(const char16_t* text, std::int32_t mode, std::u16string* out) {
   std::u16string s(text);
   if (s.size() + 1 >= kNumberRoom) return false;
   shNormalizeRealWeb(s.data(), text, decimal_mark(mode), group_mark(mode));
   s.resize(std::char_traits<char16_t>::length(s.c_str()));
-  return ascii_of(s.c_str(), out);
+  std::string ascii;
+  if (!ascii_of(s.c_str(), &ascii)) return false;
+  *out = std::move(s);
+  return true;
 }
 
 bool read_double(const char16_t* text, std::int32_t mode, double* out) {
-  std::string a;
-  if (!valid_real(text, mode) || !normalised(text, mode, &a)) return false;
-  char* end = nullptr;
-  *out = std::strtod(a.c_str(), &end);
-  return end != a.c_str();
+  std::u16string s;
+  if (!valid_real(text, mode) || !normalised(text, mode, &s)) return false;
+  char16_t* end = nullptr;
+  *out = kvstg_strtod_imp(s.c_str(), &end);
+  return end != s.c_str();
 }
 
 // An integer prefix read base 10, held at the 32-bit ends as the C readers
@@ -100,9 +103,9 @@ bool read_integer(const char16_t* text, bool isUnsigned, std::int64_t* out) {
   if (v > high) v = high;
   if (v < low) v = low;
   if (v == high || (!isUnsigned && v == low)) {
-    std::string full;
+    std::u16string full;
     if (!normalised(text, 0, &full)) return false;
-    if (std::strtod(full.c_str(), nullptr) != static_cast<double>(v)) return false;
+    if (kvstg_strtod_imp(full.c_str(), nullptr) != static_cast<double>(v)) return false;
   }
   *out = v;
   return true;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/locale/test_comma_locale.h"
 #include "base/locale/test_settings.h"
 #include "engine/data/retrieve/rpfetch.h"
 #include "engine/data/update/rprows.h"
@@ -39,9 +40,9 @@ class Owner : public RPReportOwner {
 
 // A report whose current cell is in one of its columns: 1 long, 2 real,
 // 3 char(5), 4 number, 5 date.
-class Accept : public ::testing::Test {
+class AcceptReport {
  protected:
-  Accept() : t({{RP_TYPE_LONG}, {RP_TYPE_REAL}, {RP_TYPE_CHAR}, {RP_TYPE_NUMBER}, {RP_TYPE_DATE}}), table(t.r(), &t.table) {
+  AcceptReport() : t({{RP_TYPE_LONG}, {RP_TYPE_REAL}, {RP_TYPE_CHAR}, {RP_TYPE_NUMBER}, {RP_TYPE_DATE}}), table(t.r(), &t.table) {
     t.cols[3].itemLength = 6;
     t.r()->optionFlags |= 0x80u;  // no message boxes
     std::int32_t old = 7;
@@ -63,6 +64,8 @@ class Accept : public ::testing::Test {
   TestGob gob;
   RPGob* order[1] = {};
 };
+
+class Accept : public ::testing::Test, protected AcceptReport {};
 
 TEST_F(Accept, TextsByColumnType) {
   struct Case {
@@ -123,6 +126,25 @@ TEST_F(Accept, ASetTextIsStoredAsTheColumnsTypeReadsIt) {
   EXPECT_EQ(*static_cast<const std::int32_t*>(Item(1)), 1);
   EXPECT_EQ(tblSetItemString(t.r(), 0, 4, nullptr), 0);
   EXPECT_EQ(Item(4), nullptr);
+}
+
+// Texts set into number columns read with a period whatever the process's
+// numeric locale is.
+class AcceptUnderACommaLocale : public kvshared::locale::testing::CommaLocale, protected AcceptReport {};
+
+TEST_F(AcceptUnderACommaLocale, NumbersReadWithAPeriod) {
+  Column(4);
+  ASSERT_EQ(table.AcceptText(u"3.14", 0), 1);
+  EXPECT_EQ(*static_cast<const double*>(Item(4)), 3.14);
+  Column(2);
+  ASSERT_EQ(table.AcceptText(u"-0.5", 0), 1);
+  EXPECT_EQ(*static_cast<const float*>(Item(2)), -0.5f);
+  EXPECT_EQ(tblSetItemString(t.r(), 0, 4, u"1e3"), 0);
+  EXPECT_EQ(*static_cast<const double*>(Item(4)), 1000.0);
+  // A whole number at the end of the range with a fraction is none.
+  Column(1);
+  EXPECT_EQ(table.AcceptText(u"2147483647.5", 0), 0);
+  EXPECT_EQ(*static_cast<const std::int32_t*>(Item(1)), 7);
 }
 
 TEST_F(Accept, NullInAnyCaseStoresNull) {

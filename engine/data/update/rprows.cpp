@@ -11,6 +11,7 @@
 #include "base/decimal/shdec.h"
 #include "base/picture/picture_parse.h"
 #include "base/render/realtext.h"
+#include "base/strings/kvstgstr.h"
 #include "engine/data/retrieve/rpdataservices.h"
 #include "engine/data/retrieve/rpfetch.h"
 #include "engine/data/update/rpaccept.h"
@@ -55,14 +56,11 @@ bool read_number(const char16_t* text, double* out) {
   std::u16string normal(text);
   shNormalizeReal(normal.data(), text);
   normal.resize(std::char_traits<char16_t>::length(normal.c_str()));
-  std::string ascii;
-  for (char16_t c : normal) {
+  for (char16_t c : normal)
     if (c > 127) return false;
-    ascii.push_back(static_cast<char>(c));
-  }
-  char* end = nullptr;
-  *out = std::strtod(ascii.c_str(), &end);
-  return end != ascii.c_str() && std::isfinite(*out);
+  char16_t* end = nullptr;
+  *out = kvstg_strtod_imp(normal.c_str(), &end);
+  return end != normal.c_str() && std::isfinite(*out);
 }
 
 std::int32_t to_int32(double v) {

@@ -10,6 +10,7 @@
 #include "base/decimal/shdec.h"
 #include "base/memory/kvstg.h"
 #include "base/render/realtext.h"
+#include "base/strings/kvstgstr.h"
 #include "vm/builtins/controls/fncontrols.h"
 #include "vm/builtins/controls/fnctlframe.h"
 #include "vm/objmgr/objapi.h"
@@ -78,13 +79,8 @@ bool assign(ob_this* s, const kvvm::sysfunc::Variable& v, std::uint16_t type, co
     case OT_DOUBLE: {
       const auto* text = static_cast<const char16_t*>(data);
       std::u16string normal(kvvm::sysfunc::text_length(text) + 1, u'\0');
-      shNormalizeRealbyLocale(normal.data(), text);
-      std::string narrow;
-      for (char16_t ch : normal) {
-        if (!ch) break;
-        narrow += ch < 0x80 ? static_cast<char>(ch) : '?';
-      }
-      const double value = std::strtod(narrow.c_str(), nullptr);
+      shNormalizeReal(normal.data(), text);
+      const double value = kvstg_strtod_imp(normal.c_str(), nullptr);
       if (packet) ot_assign_ref_double(s, p, value, 0);
       else ot_assign_lvalue_double(s, v.record, value, 0);
       return true;

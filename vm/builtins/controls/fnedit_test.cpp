@@ -1,7 +1,12 @@
 // Edits, the edit mask and the input method.
 #include <cstring>
+#include <iostream>
+#include <string>
 
 #include "base/controls/editmask/editmask.h"
+#include "base/locale/intl.h"
+#include "base/locale/test_comma_locale.h"
+#include "base/locale/test_settings.h"
 #include "platform/clipboard/clipboard.h"
 #include "platform/ole/ole.h"
 #include "vm/builtins/controls/ctl_testing.h"
@@ -105,6 +110,38 @@ TEST_F(EditMaskTest, GetDataByVariableType) {
   EXPECT_EQ(int_on(text, fnEDITGetData, {str(u"")}), 1);
   EXPECT_EQ(std::u16string(ot_ptr<const char16_t>(&args_[0])), u"ABCD");
   EXPECT_EQ(int_on(text, fnEDITGetData, {dbl(0)}), -1);
+}
+
+// A number typed with the decimal comma of the "intl" settings reads the
+// same under the "C" locale and under a comma locale.
+TEST_F(EditMaskTest, GetDataReadsTheDecimalCharacterOfTheSettings) {
+  kvp::profile::write_profile_string(u"intl", u"sDecimal", u",");
+  kvp::profile::write_profile_string(u"intl", u"sThousand", u".");
+  kvshared_intl();
+  // The masks hear of the changed settings as the system tells them.
+  Control& numeric = mask(EMC_TYPE_NUMERIC, u"###0.00", u"0");
+  send(numeric, kvp::WM_WININICHANGE);
+  for (const bool comma : {false, true}) {
+    SCOPED_TRACE(comma ? "comma locale" : "C locale");
+    kvshared::locale::testing::CommaLocaleScope scope;
+    std::string why;
+    if (comma && !scope.Enter(&why)) {
+      scope.Leave();
+      std::cout << "not under a comma locale: " << why << "\n";
+      break;
+    }
+    kvp::usr::set_window_text(window_of(numeric), u"3,14");
+    ASSERT_EQ(kvp::usr::get_window_text(window_of(numeric)), u"3,14");
+    EXPECT_EQ(int_on(numeric, fnEDITGetData, {dbl(0)}), 1);
+    double got = 0;
+    std::memcpy(&got, ot_ptr<const void>(&args_[0]), sizeof got);
+    EXPECT_EQ(got, 3.14);
+    if (comma) scope.Leave();
+  }
+  kvp::profile::write_profile_string(u"intl", u"sDecimal", nullptr);
+  kvp::profile::write_profile_string(u"intl", u"sThousand", nullptr);
+  kvshared_intl();
+  send(numeric, kvp::WM_WININICHANGE);
 }
 
 TEST_F(EditMaskTest, SetMaskKeepsTheAttributesEvenWhenRefused) {

@@ -107,11 +107,7 @@ std::int32_t to_long(const std::u16string& text) {
   return static_cast<std::int32_t>(v);
 }
 
-double to_double(const std::u16string& text) {
-  std::string narrow;
-  for (char16_t c : text) narrow += c < 0x80 ? static_cast<char>(c) : '?';
-  return std::strtod(narrow.c_str(), nullptr);
-}
+double to_double(const std::u16string& text) { return kvstg_strtod_imp(text.c_str(), nullptr); }
 
 // The reply of the web request: its kind, success and more flags follow the kind.
 HRESULT send_reply(smi::Connection* connection, smi::Message* request, std::uint8_t kind, bool more,
