@@ -234,21 +234,7 @@ TEST_F(Sheets, ThePrintPageOffersThePrintersPapersAndAppliesTheSettings) {
   kvp::profile::set_profile_file(u"");
 }
 
-class SheetsUnderACommaLocale : public Sheets {
- protected:
-  void SetUp() override {
-    Sheets::SetUp();
-    std::string why;
-    if (!comma_.Enter(&why)) GTEST_SKIP() << why;
-  }
-  void TearDown() override {
-    comma_.Leave();
-    Sheets::TearDown();
-  }
-
- private:
-  kvshared::locale::testing::CommaLocaleScope comma_;
-};
+using SheetsUnderACommaLocale = kvshared::locale::testing::WithCommaLocale<Sheets>;
 
 // A margin typed with the decimal character of the "intl" settings reads the
 // same whatever the process's numeric locale is.

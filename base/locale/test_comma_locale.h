@@ -7,6 +7,7 @@
 #include <clocale>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <string>
 
 namespace kvshared::locale::testing {
@@ -49,6 +50,47 @@ class CommaLocaleScope {
   std::string dir_;
   std::string saved_;
 };
+
+// A fixture that derives from another and runs each test under the comma
+// locale.
+template <typename Base>
+class WithCommaLocale : public Base {
+ protected:
+  void SetUp() override {
+    Base::SetUp();
+    std::string why;
+    if (!comma_.Enter(&why)) GTEST_SKIP() << why;
+  }
+  void TearDown() override {
+    comma_.Leave();
+    Base::TearDown();
+  }
+
+ private:
+  CommaLocaleScope comma_;
+};
+
+// Runs body under the "C" locale, then under the comma locale (noted and
+// left out when it cannot be built); a failure names the locale.
+template <typename Body>
+void UnderTheCAndACommaLocale(Body body) {
+  {
+    SCOPED_TRACE("C locale");
+    body();
+  }
+  CommaLocaleScope scope;
+  std::string why;
+  if (!scope.Enter(&why)) {
+    scope.Leave();
+    std::cout << "not under a comma locale: " << why << "\n";
+    return;
+  }
+  {
+    SCOPED_TRACE("comma locale");
+    body();
+  }
+  scope.Leave();
+}
 
 class CommaLocale : public ::testing::Test {
  protected:

@@ -837,21 +837,7 @@ TEST_F(WebReport, PostedChangesAreAppliedToTheRowsTheirKeysFind) {
   }
 }
 
-class WebReportUnderACommaLocale : public WebReport {
- protected:
-  void SetUp() override {
-    WebReport::SetUp();
-    std::string why;
-    if (!comma_.Enter(&why)) GTEST_SKIP() << why;
-  }
-  void TearDown() override {
-    comma_.Leave();
-    WebReport::TearDown();
-  }
-
- private:
-  kvshared::locale::testing::CommaLocaleScope comma_;
-};
+using WebReportUnderACommaLocale = kvshared::locale::testing::WithCommaLocale<WebReport>;
 
 // A posted value is the page's text with a period, whatever the server's
 // numeric locale is.

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <iostream>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -939,15 +938,7 @@ TEST_F(ArgumentsDialog, NumbersReadWithTheSeparatorsOfTheSettings) {
   kvp::profile::write_profile_string(u"intl", u"sThousand", u".");
   kvshared_intl();
   rpReadEngineSeparators();
-  for (const bool comma : {false, true}) {
-    SCOPED_TRACE(comma ? "comma locale" : "C locale");
-    kvshared::locale::testing::CommaLocaleScope scope;
-    std::string why;
-    if (comma && !scope.Enter(&why)) {
-      scope.Leave();
-      std::cout << "not under a comma locale: " << why << "\n";
-      break;
-    }
+  kvshared::locale::testing::UnderTheCAndACommaLocale([&] {
     for (const auto& [text, value, ok] : std::vector<std::tuple<const char16_t*, double, bool>>{
              {u"3,14", 3.14, true}, {u"-0,5", -0.5, true}, {u"1.234,5", 1234.5, true}, {u"1e3", 1000.0, true},
              {u"3,14x", 3.14, false}}) {
@@ -965,8 +956,7 @@ TEST_F(ArgumentsDialog, NumbersReadWithTheSeparatorsOfTheSettings) {
     EXPECT_EQ(*static_cast<double**>(entry.value)[0], 1.5);
     EXPECT_EQ(*static_cast<double**>(entry.value)[1], 2.5);
     rpArgFreeBlockEntry(a_, &entry);
-    if (comma) scope.Leave();
-  }
+  });
   kvp::profile::write_profile_string(u"intl", u"sDecimal", nullptr);
   kvp::profile::write_profile_string(u"intl", u"sThousand", nullptr);
   kvshared_intl();

@@ -1,7 +1,5 @@
 // Edits, the edit mask and the input method.
 #include <cstring>
-#include <iostream>
-#include <string>
 
 #include "base/controls/editmask/editmask.h"
 #include "base/locale/intl.h"
@@ -121,23 +119,14 @@ TEST_F(EditMaskTest, GetDataReadsTheDecimalCharacterOfTheSettings) {
   // The masks hear of the changed settings as the system tells them.
   Control& numeric = mask(EMC_TYPE_NUMERIC, u"###0.00", u"0");
   send(numeric, kvp::WM_WININICHANGE);
-  for (const bool comma : {false, true}) {
-    SCOPED_TRACE(comma ? "comma locale" : "C locale");
-    kvshared::locale::testing::CommaLocaleScope scope;
-    std::string why;
-    if (comma && !scope.Enter(&why)) {
-      scope.Leave();
-      std::cout << "not under a comma locale: " << why << "\n";
-      break;
-    }
+  kvshared::locale::testing::UnderTheCAndACommaLocale([&] {
     kvp::usr::set_window_text(window_of(numeric), u"3,14");
     ASSERT_EQ(kvp::usr::get_window_text(window_of(numeric)), u"3,14");
     EXPECT_EQ(int_on(numeric, fnEDITGetData, {dbl(0)}), 1);
     double got = 0;
     std::memcpy(&got, ot_ptr<const void>(&args_[0]), sizeof got);
     EXPECT_EQ(got, 3.14);
-    if (comma) scope.Leave();
-  }
+  });
   kvp::profile::write_profile_string(u"intl", u"sDecimal", nullptr);
   kvp::profile::write_profile_string(u"intl", u"sThousand", nullptr);
   kvshared_intl();
