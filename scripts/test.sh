@@ -1,12 +1,23 @@
 #!/usr/bin/env bash
-# Runs every test from a fresh machine: set-up, configure, build, ctest.
+# Runs every test from a fresh machine: set-up, configure, build, ctest, then
+# the fuzz pass; prints the time of each phase at the end.
 # The test build is -O1 -g with AddressSanitizer and UndefinedBehaviorSanitizer.
+# KV_BUILD_DIR: the build folder (build/ci); KV_JOBS: parallel jobs of the
+# build, ctest and the fuzz pass (every core); KV_PHASE_LOG: where the phase
+# times are kept (BUILD/phases.txt).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
+. scripts/phases.sh
 build=${KV_BUILD_DIR:-build/ci}
-cmake -S . -B "$build" -G Ninja -DKV_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
-cmake --build "$build" -j "$(nproc)"
+jobs=${KV_JOBS:-$(nproc)}
+export KV_JOBS=$jobs
+mkdir -p "$build"
+export KV_PHASE_LOG=${KV_PHASE_LOG:-$build/phases.txt}
+: > "$KV_PHASE_LOG"
+trap kv_phase_report EXIT
+kv_phase set-up bash scripts/setup.sh
+kv_phase configure cmake -S . -B "$build" -G Ninja -DKV_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+kv_phase build cmake --build "$build" -j "$jobs"
 # intercept_tls_get_addr=0: the sanitizer runtime's guess at the bounds of a
 # thread-variable block of a library loaded at run time reads the allocator's
 # own header as bounds when the block starts 16 bytes into a page, and the
@@ -14,14 +25,17 @@ cmake --build "$build" -j "$(nproc)"
 # without it, as memory the dynamic linker allocated.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:intercept_tls_get_addr=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-status=0
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 600 || status=$?
-if [ "$status" -ne 0 ]; then
-  # The failed tests' output again at the end; a test that failed only because
-  # the leak checker broke down runs once more.
-  python3 scripts/ctest_failures.py "$build" || exit "$status"
-fi
+run_ctest() {
+  local status=0
+  ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600 || status=$?
+  if [ "$status" -ne 0 ]; then
+    # The failed tests' output again at the end; a test that failed only because
+    # the leak checker broke down runs once more.
+    python3 scripts/ctest_failures.py "$build" || return "$status"
+  fi
+}
+kv_phase ctest run_ctest
 # A short fuzz pass over the readers of outside input; a finding fails. The
 # seed is fixed so that the gate is repeatable; scripts/fuzz.sh alone explores
-# with a new seed each time.
+# with a new seed each time. It times its own two phases.
 KV_FUZZ_SEED=${KV_FUZZ_SEED:-1} bash scripts/fuzz.sh "${KV_FUZZ_SECONDS:-20}"
