@@ -42,13 +42,11 @@ const std::array<std::uint32_t, kSizes>& sizes() {
 }
 
 struct HeapAlloc {
-  static constexpr const char* name = "kvheap";
   static void* alloc(std::uint32_t n) { return KvHeap_malloc(n); }
   static void release(void* p) { KvHeap_free(p); }
 };
 
 struct LibcAlloc {
-  static constexpr const char* name = "malloc";
   static void* alloc(std::uint32_t n) { return std::malloc(n); }
   static void release(void* p) { std::free(p); }
 };
@@ -58,7 +56,6 @@ struct LibcAlloc {
 // library would take over malloc and free for the whole process, the
 // baseline's included.
 struct MimallocAlloc {
-  static constexpr const char* name = "mimalloc";
   static inline void* (*allocate)(std::size_t) = nullptr;
   static inline void (*deallocate)(void*) = nullptr;
   static bool load() {

@@ -72,7 +72,8 @@ TEST_F(BreakpointLists, CopiesCarryTheirOwnExpression) {
   EXPECT_EQ(b.block[71], 9);
   a.SetExpr(nullptr);
   EXPECT_EQ(std::u16string(b.expr), u"x > 1");
-  b = b;  // assignment to itself keeps the text
+  const CKV_Stop& same = b;
+  b = same;  // assignment to itself keeps the text
   EXPECT_EQ(std::u16string(b.expr), u"x > 1");
 }
 

@@ -105,10 +105,10 @@ TEST(Contexts, ManyServicesShareBucketsWithoutLosingOne) {
 }
 
 TEST(Contexts, CloseTellsEachMemberOnceInOrderAndEmptiesOnlyThisContext) {
+  Probe inParent, inChild;  // outlive the contexts that hold them
   Ref<ISH_Context> parent, child;
   KV_CreateContext(parent.out());
   KV_CreateNestedContext(parent.get(), child.out());
-  Probe inParent, inChild;
   parent->ProfferService(guid(1), &inParent);
   child->ProfferService(guid(2), &inChild);
 

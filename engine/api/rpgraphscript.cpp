@@ -130,7 +130,6 @@ void free_block(ob_this* s, void* block) { kvstg_fee(storage_of(s), block); }
 constexpr std::uint16_t kIntegerStyle = 0x0500, kLongStyle = 0x1D00, kTextStyle = 0x0D00, kEnumStyle = 0x0502;
 constexpr std::uint16_t kObjectType = 0x4025, kFillType = 0x401A, kColorKindType = 0x4021, kSymbolType = 0x402B,
                         kLineStyleType = 0x403E, kSaveAsType = 0x4059;
-constexpr I32 kScatter = 13;
 constexpr I32 kErrSecured = 20569;
 
 // One call: the session, the count of arguments still to take (the graph

@@ -18,7 +18,7 @@
 #include "platform/user/user.h"
 
 struct ob_this;
-struct OB_OBJECT;
+class OB_OBJECT;
 struct OT_DATA_NODE;
 struct RPInstance;
 

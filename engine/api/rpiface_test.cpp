@@ -682,7 +682,7 @@ class External : public Interfaces {
 
 TEST_F(External, ReservedPositionsAndTheRulesForAMissingReport) {
   const auto& table = rpExternalTable();
-  const void* const* slots = reinterpret_cast<const void* const*>(&table);
+  void* const* slots = reinterpret_cast<void* const*>(&table);
   for (int p = 0; p < kvrp::KV_RP_EXTERNAL_POSITIONS; ++p) EXPECT_NE(slots[p], nullptr) << p;
   using Reserved = std::int32_t (*)(IKV_RP_ExternalFunctions*);
   for (int p = 138; p <= 143; ++p) EXPECT_EQ(reinterpret_cast<Reserved>(slots[p])(external), 0) << p;

@@ -375,7 +375,7 @@ TEST(EngineLibraryPaint, ATreeReportShowsItsConnectingLinesAndExpandBoxes) {
   dotted(38, 110, 56, 110);
   // The expand boxes of the four group nodes, 9 pixels square; the rows
   // and the roots' gap have none and no line.
-  for (const auto [x, y] : {std::pair{16, 10}, {36, 30}, {36, 70}, {16, 130}, {36, 150}}) {
+  for (const auto& [x, y] : {std::pair{16, 10}, {36, 30}, {36, 70}, {16, 130}, {36, 150}}) {
     EXPECT_NE(png.at(x - 4, y - 4), kWhite) << x << "," << y;
     EXPECT_NE(png.at(x + 4, y + 4), kWhite) << x << "," << y;
     EXPECT_EQ(png.at(x - 5, y - 5), kWhite) << x << "," << y;

@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "engine/definition/compile_fixture.h"
+#include "engine/definition/objects/rpcolumngob.h"
+#include "engine/definition/objects/rpdrawgob.h"
 #include "engine/definition/rpimage.h"
 
 namespace {
@@ -395,7 +397,9 @@ struct FinishLog : RPEngineServices {
 };
 
 RPCrosstabDef g_crosstab;
-RPObjectDef g_objects[6];
+// Objects of kind 0 are pictures: their records are the picture's.
+RPBitmapDef g_objects[6];
+RPColumnDef g_column;
 
 // Places one named object in each band, and the crosstab definition in the
 // foreground band, as the object statements would.
@@ -405,7 +409,7 @@ std::int16_t place_objects(RPCompileContext* c, std::int32_t) {
                         rpGetForegroundBandDef(r)};
   const char16_t* names[] = {u"back", u"head", u"det", u"foot", u"sum", u"fore"};
   for (int i = 0; i < 6; ++i) {
-    g_objects[i] = RPObjectDef{};
+    g_objects[i] = RPBitmapDef{};
     g_objects[i].name = const_cast<char16_t*>(names[i]);
     g_objects[i].band = bands[i];
     bands[i]->firstObject = bands[i]->lastObject = &g_objects[i];
@@ -439,10 +443,10 @@ TEST_F(CompileTest, FinishBindsObjectsBandByBand) {
 
 std::int16_t attach_column_object(RPCompileContext* c, std::int32_t) {
   // The column statement of computed column 2, after the table.
-  g_objects[0] = RPObjectDef{};
-  g_objects[0].name = const_cast<char16_t*>(u"total");
-  g_objects[0].kind = RP_GOB_COLUMN;
-  c->instance->dataTable->columns[2].object = &g_objects[0];
+  g_column = RPColumnDef{};
+  g_column.name = const_cast<char16_t*>(u"total");
+  g_column.kind = RP_GOB_COLUMN;
+  c->instance->dataTable->columns[2].object = &g_column;
   return 0;
 }
 

@@ -451,13 +451,14 @@ TEST_F(Expr, ColumnReferencesAndNodes) {
   RPAttrValue* sized = Compile(u"case(x when 1, 2 then 'a' when is > 5 then 'b' else 'c')");
   ASSERT_NE(sized, nullptr);
   const auto* cs = static_cast<const RPExprCaseNode*>(sized->expr);
+  const auto* branches = cs->branches;  // count of them, past the declared one
   EXPECT_EQ(cs->count, 2);
   EXPECT_EQ(cs->subjectType, RP_RESULT_NUMBER);
   EXPECT_EQ(rpExprNodeSize(sized->expr), 32u);
-  EXPECT_EQ(rpExprNodeSize(cs->branches[0].when), 16u);
-  EXPECT_EQ(rpExprResultType(cs->branches[1].when), RP_RESULT_NUMBER);
-  EXPECT_EQ(cs->branches[1].when->kind, RP_NODE_VALUES);
-  EXPECT_EQ(static_cast<const RPExprValuesNode*>(cs->branches[1].when)->items[0]->kind, 265);
+  EXPECT_EQ(rpExprNodeSize(branches[0].when), 16u);
+  EXPECT_EQ(rpExprResultType(branches[1].when), RP_RESULT_NUMBER);
+  EXPECT_EQ(branches[1].when->kind, RP_NODE_VALUES);
+  EXPECT_EQ(static_cast<const RPExprValuesNode*>(branches[1].when)->items[0]->kind, 265);
   EXPECT_EQ(rpExprNodeSize(rpAsNode(sized)), 24u);
   EXPECT_EQ(rpExprNodeSize(c), 10u);
   RPAttrValue* yes = Compile(u"a > 1", 34);

@@ -334,11 +334,14 @@ RPExprCompileContext* rpExprCreateContext(RPInstance* instance) {
 
 namespace {
 
-// A count written as a constant: true with its value.
+// A count written as a constant: true with its value. A number beyond the
+// 64-bit range (or not a number) is no count the width can follow.
 bool constant_count(const RPExprNode* n, std::int64_t* value) {
   if (!n) return false;
   if (n->kind == RP_NODE_NUMBER) {
-    *value = static_cast<std::int64_t>(static_cast<const RPExprNumberNode*>(n)->value);
+    const double v = static_cast<const RPExprNumberNode*>(n)->value;
+    if (!(v > -9223372036854775808.0 && v < 9223372036854775808.0)) return false;
+    *value = static_cast<std::int64_t>(v);
     return true;
   }
   if (n->kind == RP_NODE_DECIMAL) {

@@ -1,7 +1,9 @@
 #pragma once
 // The shipped engine library opened by a test, with the two exports that
 // make a report window: a compiled report shown in a child of an owner
-// window of a plain class. The library is closed when the test ends.
+// window of a plain class. The library is closed when the test ends but
+// stays loaded (RTLD_NODELETE): what it made while it loaded lives in its
+// globals until the process ends, as with a library that cannot unload.
 #include <dlfcn.h>
 
 #include <cstdint>
@@ -17,7 +19,7 @@ struct ShippedEngine {
 
   ShippedEngine() = default;
   // Another build of the library.
-  explicit ShippedEngine(const char* path) : library(dlopen(path, RTLD_NOW | RTLD_LOCAL)) {}
+  explicit ShippedEngine(const char* path) : library(dlopen(path, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE)) {}
   ShippedEngine(const ShippedEngine&) = delete;
   ShippedEngine& operator=(const ShippedEngine&) = delete;
   ~ShippedEngine() {
@@ -52,7 +54,7 @@ struct ShippedEngine {
     return compile ? compile((u"release 12;\n" + statements).c_str(), error, nullptr, 0) : nullptr;
   }
 
-  void* library = dlopen(KVPANE_PATH, RTLD_NOW | RTLD_LOCAL);
+  void* library = dlopen(KVPANE_PATH, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
   Compile compile = get<Compile>("rpCompile");
   Create create = get<Create>("rpCreateWindow");
 };

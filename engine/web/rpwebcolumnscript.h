@@ -19,7 +19,7 @@ struct RPBandDef;
 struct RPColumnInfo;
 struct RPInstance;
 struct RPObjectDef;
-struct SH_TEMPLATE_ARGS;
+class SH_TEMPLATE_ARGS;
 
 // What a renderer lends the definitions: its template sections, its
 // once-per-page inclusion of library sections and the region of a band.

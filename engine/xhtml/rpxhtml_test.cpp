@@ -1397,7 +1397,7 @@ TEST_F(XhtmlPage, AGraphSizedToTheDisplayFillsTheClientArea) {
   ASSERT_NE(r, nullptr);
   Fill(r, {{u"Ann", 3}, {u"Bo", 4}});
   RPTestPictureStore store;
-  RPHtmlGenRuntime* context = store.Install(r);
+  store.Install(r);
   const auto image = [](const std::string& page) {
     const std::size_t at = page.find("<img");
     return at == std::string::npos ? std::string() : page.substr(at, page.find('>', at) - at);

@@ -18,7 +18,7 @@ bool rpWriteStyleSheet(RPXML* css, const char* lineEnd, std::string* out);
 
 class RPStyleSheetWriter {
  public:
-  explicit RPStyleSheetWriter(RPInstance* instance) : instance_(instance) {}
+  explicit RPStyleSheetWriter(RPInstance*) {}
 
   // The whole style sheet as UTF-16 text (line feeds): 0, or E_FAIL with
   // errorId.
@@ -32,7 +32,4 @@ class RPStyleSheetWriter {
   kvp::HRESULT SplitFile(std::int64_t position, const char16_t* path, const char16_t* secondPath);
 
   std::int32_t errorId = 0;
-
- private:
-  RPInstance* instance_;
 };

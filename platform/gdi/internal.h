@@ -16,9 +16,16 @@
 #include "platform/gdi/rectset.h"
 
 // Hot pixel loops are compiled twice, for AVX2 and plain x86-64, and chosen at
-// load time. The thread-sanitizer build compiles them once: the loader runs
-// the choosers while it relocates, before that sanitizer's runtime is up.
-#if defined(KV_TSAN)
+// load time. The loader runs the choosers while it relocates the library, so
+// a build whose choosers would call out compiles the loops once: the
+// thread-sanitizer build (its runtime is not up yet) and a build with the
+// fuzzer's coverage hooks (their entries are not bound yet).
+#if defined(__has_feature)
+#if __has_feature(coverage_sanitizer)
+#define KVP_COVERAGE_HOOKS 1
+#endif
+#endif
+#if defined(KV_TSAN) || defined(KVP_COVERAGE_HOOKS)
 #define KVP_PIXEL_CLONES
 #else
 #define KVP_PIXEL_CLONES __attribute__((target_clones("avx2", "default")))

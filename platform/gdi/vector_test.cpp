@@ -107,7 +107,8 @@ TEST(GdiVector, PostScriptAbortAndMissingOutput) {
   // An aborted document leaves no file.
   const std::string gone = temp_file("aborted.pdf");
   ASSERT_GT(start_doc(dc, nullptr), 0);
-  DocInfo other{sizeof(DocInfo), u"x", kvp::text::from_utf8(gone).c_str(), nullptr, 0};
+  const std::u16string goneName = kvp::text::from_utf8(gone);
+  DocInfo other{sizeof(DocInfo), u"x", goneName.c_str(), nullptr, 0};
   EXPECT_EQ(start_doc(dc, &other), SP_ERROR);  // one document at a time
   abort_doc(dc);
   EXPECT_NE(access(ps.c_str(), F_OK), 0);

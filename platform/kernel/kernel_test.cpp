@@ -1,5 +1,6 @@
 #include "platform/kernel/kernel.h"
 
+#include <errno.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -72,7 +73,8 @@ TEST(Kernel, ComputerAndUserNamesFitTheirCapacity) {
 
 TEST(Kernel, ModulePaths) {
   auto exe = kvp::kernel::executable_path();
-  EXPECT_NE(exe.find(u"kvp_kernel_test"), std::u16string::npos);
+  const std::string program = program_invocation_short_name;  // the name the test program was started by
+  EXPECT_NE(exe.find(std::u16string(program.begin(), program.end())), std::u16string::npos);
   // A function of the platform library lives in libkvplatform.so.
   auto lib = kvp::kernel::module_path(kvp::kernel::module_of(reinterpret_cast<const void*>(&kvp::kernel::page_size)));
   EXPECT_NE(lib.find(u"libkvplatform.so"), std::u16string::npos);

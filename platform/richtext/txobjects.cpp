@@ -296,7 +296,7 @@ class TxObject : public IDispatch, public IKVAxEmbed {
 
 class BarObject final : public TxObject {
  public:
-  explicit BarObject(int kind) : kind_(kind) {}
+  explicit BarObject(int) {}
   ~BarObject() override {
     for (auto& [id, v] : values_) variant_clear(&v);
   }
@@ -324,7 +324,6 @@ class BarObject final : public TxObject {
   }
 
  private:
-  int kind_;
   std::map<DISPID, Variant> values_;
 };
 

@@ -331,8 +331,7 @@ class Message final : public RefCounted {
 // A read cursor over a message's body (used by one thread).
 class MessageReader final : public RefCounted {
  public:
-  MessageReader(Message* message, SH_IMI_BLOB_ITER* iter, std::uint32_t bodyStart)
-      : message_(message), iter_(iter), bodyStart_(bodyStart) {}
+  MessageReader(Message*, SH_IMI_BLOB_ITER* iter, std::uint32_t bodyStart) : iter_(iter), bodyStart_(bodyStart) {}
   std::uint32_t GetSize() { return iter_->GetSize(); }
   HRESULT Rewind() { return iter_->MoveTo(bodyStart_); }
   std::uint32_t GetCurrentPosition() { return iter_->GetCurrentPosition(); }
@@ -353,7 +352,6 @@ class MessageReader final : public RefCounted {
 
  private:
   ~MessageReader() override { iter_->Release(); }
-  Message* message_;
   SH_IMI_BLOB_ITER* iter_;
   std::uint32_t bodyStart_;
 };

@@ -746,7 +746,8 @@ TEST_F(ExprOpcodes, TypedArithmetic) {
       OT_EXPR_SLOT* t = push(o->node);
       if (o->isInline && o->node.type == OT_DOUBLE) push_inline_into(t, o->inlineValue);
       if (o->isInline && o->node.type == OT_LONGLONG) {
-        const auto v = static_cast<std::int64_t>(o->inlineValue == 9223372036854775807.0 ? INT64_MAX : o->inlineValue);
+        const std::int64_t v =
+            o->inlineValue == 9223372036854775807.0 ? INT64_MAX : static_cast<std::int64_t>(o->inlineValue);
         std::memcpy(t->room, &v, 8);
         t->node.value = ot_word(t->room);
       }

@@ -194,7 +194,9 @@ STAND_IN std::int32_t cm_addResourcesToExe(void*, const char16_t*, void* compile
 }
 
 // The reserved-word test: the words of the script language that no name may take.
-STAND_IN std::int32_t cm_is_word_reserved(const char16_t* word) {
+// Asked with the compiler's current context and the name, as the control
+// import asks it.
+STAND_IN std::int32_t cm_is_word_reserved(void*, const char16_t* word) {
   static const char16_t* const kWords[] = {u"if", u"then", u"else", u"end", u"for", u"next", u"return", u"choose"};
   if (!word) return 0;
   for (const char16_t* w : kWords) {

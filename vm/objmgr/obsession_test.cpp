@@ -175,8 +175,6 @@ TEST_F(Session, AWaitServesOnlyTheNestedRequestsOfItsCall) {
 
 // ---- Session threads -------------------------------------------------------------
 
-std::atomic<std::uint32_t> g_loop_threads_seen{0};
-
 class SessionThread : public obtest::ContextTest {
  protected:
   void SetUp() override {

@@ -33,8 +33,6 @@ namespace {
 
 constexpr std::uint16_t kGraphicObject = 0x407B, kStructure = 0x4079, kApplication = 0x4081;
 constexpr std::uint16_t kEventBit = 0x0100;
-constexpr std::uint16_t kProtoKindMask = 0x0E00, kProtoExternal = 0x0400, kProtoRemote = 0x0800,
-                        kProtoSystem = 0x0A00;
 constexpr std::int32_t kTraceClass = 20;
 constexpr int kMaxChain = 64;
 

@@ -45,7 +45,6 @@ enum : std::uint16_t {
   kTreeErrorClass = 0x419B,
   kActivityEnum = 0x4181,
 };
-constexpr std::int32_t kTreeActivity = 11;
 
 OB_OBJECT* receiver(ob_this* s) { return static_cast<OB_OBJECT*>(s->currentInstance); }
 

@@ -62,7 +62,7 @@ void set_word(ob_this* s, OB_OBJECT* o, std::uint32_t field, std::uint32_t v, st
 
 // A value of an enumeration of the system group.
 void set_enum(ob_this* s, OB_OBJECT* o, std::uint32_t field, std::uint32_t v, std::uint16_t type) {
-  set_word(s, o, field, static_cast<std::uint16_t>(v), OT_STORE_SHORT | OT_STYLE_ENUM, type);
+  set_word(s, o, field, static_cast<std::uint16_t>(v), std::uint16_t{OT_STORE_SHORT} | OT_STYLE_ENUM, type);
 }
 
 // The properties of the script object, as the reader stands.

@@ -48,7 +48,7 @@ TEST_F(ShippedSystemClasses, TheLibraryBesideTheMachineBindsItsOwnTable) {
   OB_CLASS_DESCRIPTOR run;
   std::memcpy(&run, functions->classDescriptor, sizeof run);
   EXPECT_EQ(run.classId, 0x40D0);
-  EXPECT_EQ(run.count, kvvm::td::find_class(0x40D0)->methods.size());
+  EXPECT_EQ(std::uint32_t{run.count}, kvvm::td::find_class(0x40D0)->methods.size());  // packed: by value
 
   s->collectionInterval = 250;
   OT_DATA_NODE limit{500, 0x1C00, OT_LONG}, result{};

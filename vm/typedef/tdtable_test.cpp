@@ -71,13 +71,13 @@ TEST(DispatchTable, FollowsTheCatalogue) {
       ids.push_back(m.id);
       engine += m.binding.kind == Bind::Engine;
     }
-    EXPECT_EQ(d.count, ids.size()) << std::hex << row.word;
-    ASSERT_EQ(d.end - d.first, d.count);
+    EXPECT_EQ(std::uint32_t{d.count}, ids.size()) << std::hex << row.word;  // packed: by value
+    ASSERT_EQ(d.end - d.first, std::uint32_t{d.count});
     for (std::uint32_t i = 0; i < d.count; ++i) {
       EXPECT_EQ(kDispatchEntries[d.first + i].methodId, ids[i]);
       EXPECT_NE(kDispatchEntries[d.first + i].handler, nullptr);
     }
-    EXPECT_EQ(d.zero, 0u);
+    EXPECT_EQ(std::uint32_t{d.zero}, 0u);
   }
   EXPECT_EQ(c, kDispatchClassCount);
   // 367 + 178 rows; the culture-format row 207 reaches the virtual

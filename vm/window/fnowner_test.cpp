@@ -31,7 +31,7 @@ using fntest::TaskTest;
 // A 32-bit canvas in a memory device context, filled green.
 class Canvas {
  public:
-  Canvas(std::int32_t w, std::int32_t h) : w_(w), h_(h) {
+  Canvas(std::int32_t w, std::int32_t h) {
     dc_ = kvp::gdi::create_compatible_dc(nullptr);
     kvp::gdi::BitmapInfo bi{};
     bi.bmiHeader.biSize = 40;
@@ -62,7 +62,6 @@ class Canvas {
   }
 
  private:
-  std::int32_t w_, h_;
   kvp::HDC dc_;
   kvp::HBITMAP bitmap_;
   kvp::HGDIOBJ old_;

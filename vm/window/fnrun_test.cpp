@@ -3,6 +3,7 @@
 // without windows, one without class, and the main loop's step.
 #include "vm/window/fnrun.h"
 
+#include <errno.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -182,7 +183,8 @@ TEST_F(Run, TraceSwitchesAndTheOpenArgument) {
     EXPECT_EQ(script_.traceClasses, c.classes) << text;
     const std::u16string& path = script_.tracePath;
     if (c.file) {
-      const std::u16string file = u"fn_window_test.dbg";
+      const std::string program = program_invocation_short_name;  // the test program's own name
+      const std::u16string file = std::u16string(program.begin(), program.end()) + u".dbg";
       EXPECT_TRUE(path.size() > file.size() && path.substr(path.size() - file.size()) == file)
           << text << ": " << std::string(path.begin(), path.end());
     } else {

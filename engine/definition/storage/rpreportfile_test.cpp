@@ -634,7 +634,7 @@ TEST(ReportFile, NestedReportsKeepTheirRowsPerMasterRow) {
   TestTable items({{RP_TYPE_LONG}});
   ASSERT_GE(items.AddRow({items.Value(std::int32_t{11})}), 0);
   ASSERT_GE(items.AddRow({items.Value(std::int32_t{12})}), 0);
-  scope.services.nested = {{master.r(), RP_BUFFER_PRIMARY, 1, {3, items.r(), u"emp", nullptr}}};
+  scope.services.nested = {{master.r(), RP_BUFFER_PRIMARY, 1, {3, items.r(), u"emp", nullptr, false, nullptr, 0}}};
   RPStorage* s = memory_storage();
   ASSERT_EQ(rpSaveDataStreams(s, master.r(), false), 0);
   RPStorage* nest = nullptr;

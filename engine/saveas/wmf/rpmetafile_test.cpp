@@ -358,7 +358,7 @@ TEST_F(Metafile, TheGroupTrailersOfTheLastRowAreInThePicture) {
   rpMetafilePictureSize(plain, &plainW, &plainH);
   rpMetafilePictureSize(r, &w, &h);
   EXPECT_EQ(h, plainH + 30);
-  ASSERT_EQ(Save(r, u"C:\grouped.emf", 21), 3);
+  ASSERT_EQ(Save(r, u"C:\\grouped.emf", 21), 3);
   EXPECT_TRUE(HasUtf16(Read("grouped.emf"), "Total"));
 }
 

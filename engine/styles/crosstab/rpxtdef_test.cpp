@@ -454,7 +454,8 @@ TEST_F(CrosstabDefinition, ResultTablesAreInstalledAndSourcesKept) {
   AddRow(master.r, u"m", 1999, u"Q1", 1);
   AddRow(master.r, u"n", 1999, u"Q1", 1);
   c.r->outerInstance = d.r->outerInstance = master.r;
-  services.entries = {{master.r, 1, {2, c.r, u"child", nullptr}}, {master.r, 1, {3, d.r, nullptr, u"1.2"}}};
+  services.entries = {{master.r, 1, {2, c.r, u"child", nullptr, false, nullptr, 0}},
+                      {master.r, 1, {3, d.r, nullptr, u"1.2", false, nullptr, 0}}};
   c.r->dataTable = source;
   AddRow(c.r, u"z", 2000, u"Q1", 1);
   report->InstallResultTable(result, 0);

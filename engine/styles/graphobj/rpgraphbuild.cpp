@@ -338,7 +338,6 @@ void evaluate(RPInstance* r, RPAttrValue* item, std::int32_t row, ItemValue* out
 char16_t* series_name(RPInstance* r, RPAttrValue* series, std::int32_t row, std::u16string* keep) {
   keep->clear();
   if (!series) return nullptr;
-  ItemValue v;
   const RPExprContext frame{r, r->dataTable, row, RP_BUFFER_PRIMARY};
   RPExprString* s = rpEvalString(series->expr, &frame);
   if (s) {

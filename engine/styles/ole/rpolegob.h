@@ -23,7 +23,7 @@
 struct ob_this;
 struct KVROI_ActivateInfo;
 namespace kvp {
-struct IDataObject;
+class IDataObject;
 }
 
 extern const RPKeyword rpOleGobKeywords[30];

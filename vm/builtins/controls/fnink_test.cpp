@@ -236,7 +236,6 @@ TEST_F(InkTest, AnInkEditIsHostedSubclassedAndListensToItsGestures) {
 TEST_F(InkTest, InkEditEventsBecomeNotificationsMessagesAndScriptEvents) {
   Control& o = edit();
   CKVInkEditHost* h = edit_host(o);
-  FakeInkEdit& c = *edits_.made[0];
   IDispatch* sink = h->m_pEvents;
   const HWND container = record_of(o)->hwnd;
   // Change: EN_CHANGE always, the modified notification once until the

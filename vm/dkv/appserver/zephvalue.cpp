@@ -687,9 +687,9 @@ HRESULT ZephValueCodec::readArray(OT_DATA_NODE* value) {
                     ? OT_STORE_SHORT
                     : OT_STORE_POINTER;
   } else if (enumerations) {
-    itemStyle = static_cast<std::uint16_t>(OT_STORE_SHORT | OT_STYLE_ENUM);
+    itemStyle = static_cast<std::uint16_t>(std::uint16_t{OT_STORE_SHORT} | OT_STYLE_ENUM);
   } else {
-    itemStyle = static_cast<std::uint16_t>(OT_STORE_POINTER | OT_STYLE_AUTOINST);
+    itemStyle = static_cast<std::uint16_t>(std::uint16_t{OT_STORE_POINTER} | OT_STYLE_AUTOINST);
   }
   OB_NARRAY* a = bounded ? ob_narray_create_static(s_, s_->lvaluePool, count, group, type, sizeof(OT_DATA_NODE),
                                                    dims, bounds, itemStyle, 0, 1,

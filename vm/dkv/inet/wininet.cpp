@@ -335,7 +335,7 @@ WININET_API HINTERNET InternetOpenUrlW(HINTERNET session, const char16_t* url, c
   Parts p;
   if (!url || !split(text(url), &p)) return fail(ERROR_INTERNET_INVALID_URL, nullptr);
   if (lower(p.scheme) != u"http") return fail(ERROR_INTERNET_UNRECOGNIZED_SCHEME, nullptr);
-  Handle connection{Kind::Connection};
+  Handle connection{.kind = Kind::Connection};
   connection.host = p.host;
   connection.port = p.port;
   connection.user = p.user;

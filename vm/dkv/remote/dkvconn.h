@@ -240,7 +240,7 @@ class KVVM_API DKV_LISTENER final : public kvp::IUnknown {
   std::uint32_t idleTimeout_ = 0;
   smi::Listener* listener_ = nullptr;
   std::int32_t listening_ = 0;
-  OB_LOCAL_SESSION* session_;
+  [[maybe_unused]] OB_LOCAL_SESSION* session_;  // the session that listens
 };
 
 // A new client connection (no reference yet): what the connect object makes

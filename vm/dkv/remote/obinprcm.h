@@ -72,7 +72,7 @@ class KVVM_API ObInProcMessage final : public ObCallMessage {
 
   std::atomic<std::int32_t> refs_{1};
   OB_LOCAL_SESSION* caller_;
-  OB_LOCAL_SESSION* callee_;
+  [[maybe_unused]] OB_LOCAL_SESSION* callee_;  // the session called
   OB_INPROC_CALL_INFO* call_;
   std::int32_t kind_ = 0;
   std::int32_t synchronous_ = 1;

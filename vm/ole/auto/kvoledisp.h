@@ -18,7 +18,7 @@
 #include "vm/ole/auto/kvoleerr.h"
 #include "vm/values/ottools.h"
 
-struct KVROICONTROL;
+class KVROICONTROL;
 
 namespace kvvm::ole {
 

@@ -134,9 +134,8 @@ class IObjectControl : public kvp::IUnknown {
 
 class KVOLEObjectControl final : public IObjectControl {
  public:
-  KVOLEObjectControl(KVOLEInBoundAutomationObject* owner, KVOLEAPPLICATIONDATA* data,
-                     KVOLEKyvanestrandSession* session)
-      : m_owner(owner), m_data(data), m_session(session) {}
+  KVOLEObjectControl(KVOLEInBoundAutomationObject* owner, KVOLEAPPLICATIONDATA*, KVOLEKyvanestrandSession* session)
+      : m_owner(owner), m_session(session) {}
 
   kvp::HRESULT QueryInterface(kvp::REFIID iid, void** out) override;
   std::uint32_t AddRef() override;
@@ -153,7 +152,6 @@ class KVOLEObjectControl final : public IObjectControl {
   std::int16_t Fire(std::int32_t event);
 
   KVOLEInBoundAutomationObject* m_owner;
-  KVOLEAPPLICATIONDATA* m_data;
   KVOLEKyvanestrandSession* m_session;
   std::uint16_t m_eventIds[3] = {0xFFFF, 0xFFFF, 0xFFFF};
   std::int32_t m_lookedUp[3] = {};

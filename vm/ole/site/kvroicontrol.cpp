@@ -766,8 +766,7 @@ constexpr char16_t kStreamInitClass[] = u"KVSUPPORTISTREAMINIT";
 constexpr char16_t kStateStream[] = u"\x03KVOCXSTREAM";
 constexpr std::int32_t kNoControlStorage = -6209, kControlStorageOpen = -6210, kControlStorageCreate = -6208,
                        kNoControlClass = -6170, kControlCreate = -6172, kNoDefaultHandler = -6196,
-                       kInsertCreate = -6197,
-                       kInsertNoObject = -6205, kInsertRun = -6200;
+                       kInsertCreate = -6197, kInsertRun = -6200;
 constexpr std::uint32_t OLEMISC_SETCLIENTSITEFIRST = 0x20000;
 }  // namespace
 

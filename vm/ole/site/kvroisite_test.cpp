@@ -1509,7 +1509,7 @@ std::string narrow8(const char16_t* t) {
 class OfficeObject final : public IDispatch {
  public:
   enum Kind { kApplication, kDocuments, kDocument };
-  explicit OfficeObject(Kind kind) : kind_(kind) { ++g_office->alive; }
+  explicit OfficeObject(Kind) { ++g_office->alive; }
   HRESULT QueryInterface(REFIID iid, void** out) override {
     if (iid == IID_IUnknown || iid == IID_IDispatch) {
       *out = static_cast<IDispatch*>(this);
@@ -1588,7 +1588,6 @@ class OfficeObject final : public IDispatch {
   }
 
  private:
-  Kind kind_;
   std::uint32_t refs_ = 1;
 };
 

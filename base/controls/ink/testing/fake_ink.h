@@ -33,6 +33,7 @@ using namespace kvp;
 template <class Face>
 class Fake : public Face {
  public:
+  virtual ~Fake() = default;
   HRESULT QueryInterface(REFIID iid, void** out) override {
     if (!out) return E_POINTER;
     if (void* face = Answer(iid)) {
@@ -154,6 +155,7 @@ class FakeControl : public Fake<Control>,
   }
   HRESULT GetConnectionInterface(IID*) override { return E_NOTIMPL; }
   HRESULT GetConnectionPointContainer(IConnectionPointContainer**) override { return E_NOTIMPL; }
+  using kvp::testing::OleObjectStub::Advise;  // the object's own, beside the connection point's
   HRESULT Advise(IUnknown* s, std::uint32_t* cookie) override {
     IDispatch* d = nullptr;
     if (FAILED(s->QueryInterface(events, reinterpret_cast<void**>(&d)))) return CONNECT_E_CANNOTCONNECT;
