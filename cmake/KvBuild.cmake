@@ -7,12 +7,20 @@
 #   kv_deliverable(NAME [SOURCES ...] [LIBS ...])
 #       The shared library libNAME.so made of every module registered for it.
 #       A kvpane module is also compiled as NAME_x for kvpanex (below).
-#   kv_test(NAME SOURCES ... [LIBS ...])
-#       A GoogleTest executable run by CTest.
+#   kv_test(NAME SOURCES ... [LIBS ...] [SERIAL])
+#       GoogleTest suites run by CTest, linked with the other suites of their
+#       folder group that link the same libraries into one test program
+#       (cmake/KvTestPrograms.cmake); a SERIAL suite, whose tests ctest runs
+#       one at a time, into its own.
+#   kv_no_undefined(TARGET)
+#       A shared library whose every symbol must be resolved when it is linked
+#       (not checked where the sanitizer runtimes live in the executables).
+#   kv_test_again(NAME SUFFIX text [FILTER gtest-filter] [ENV VAR=VALUE ...])
+#       The tests of a kv_test (those the filter names, or all of its
+#       suites) run once more with the variables set, named "... SUFFIX".
 #   kv_test_plain_loop(NAME [FILTER gtest-filter])
-#       The tests of a kv_test executable that run byte code (those the filter
-#       names, or all), run once more with the plain run loop
-#       (KV_PLAIN_RUN_LOOP=1), named "... (plain loop)".
+#       The tests of a kv_test that run byte code run once more with the plain
+#       run loop (KV_PLAIN_RUN_LOOP=1), named "... (plain loop)".
 #   kv_add_subdirectories()
 #       Adds every direct subfolder that has a CMakeLists.txt, in name order.
 #   KV_SQLITE_ODBC_DRIVER, KV_PG_ODBC_DRIVER, KV_MARIA_ODBC_DRIVER
@@ -32,21 +40,49 @@ find_file(KV_MARIA_ODBC_DRIVER NAMES libmaodbc.so PATHS ${kv_odbc_driver_dirs} N
 find_program(KV_CCACHE ccache)
 if(KV_CCACHE)
   set(CMAKE_C_COMPILER_LAUNCHER ${KV_CCACHE})
-  set(CMAKE_CXX_COMPILER_LAUNCHER ${KV_CCACHE})
+  # The cache takes a compile that uses the tests' precompiled header only when
+  # told that the header's macros and time stamps may be trusted.
+  find_program(KV_ENV env)
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${KV_ENV} CCACHE_SLOPPINESS=pch_defines,time_macros ${KV_CCACHE})
 endif()
-# mold is used only from version 2 on: 1.x lays out the read-only-after-relocation
-# segment of large sanitizer executables so that the loader cannot protect it.
+# The linker: mold from version 2 on (1.x lays out the read-only-after-relocation
+# segment of large sanitizer executables so that the loader cannot protect it),
+# else lld, else the compiler's default. Every build links so, the test, fuzz,
+# benchmark and release builds alike.
 find_program(KV_MOLD mold)
 if(KV_MOLD)
   execute_process(COMMAND ${KV_MOLD} --version OUTPUT_VARIABLE mold_version ERROR_QUIET)
   if(mold_version MATCHES "mold ([0-9]+)\\." AND CMAKE_MATCH_1 GREATER_EQUAL 2)
-    add_link_options(-fuse-ld=mold)
+    set(KV_LINKER mold)
   endif()
+endif()
+if(NOT KV_LINKER)
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX -fuse-ld=lld KV_HAVE_LLD)
+  if(KV_HAVE_LLD)
+    set(KV_LINKER lld)
+  endif()
+endif()
+if(KV_LINKER)
+  add_link_options(-fuse-ld=${KV_LINKER})
 endif()
 
 add_compile_options(-Wall -Wextra)
-if(KV_SANITIZE)
-  add_compile_options(-O1 -g -fno-omit-frame-pointer -fsanitize=address,undefined -fno-sanitize-recover=undefined)
+# clang's check of a call through a function pointer of another type than the
+# function's is left out: an entry point looked up by name is declared by each
+# side in its own types (void* for the other library's records), and the
+# tables of built-ins and attribute exports call through one shared type.
+# GCC's sanitizers have no such check.
+set(kv_sanitize_flags -O1 -g -fno-omit-frame-pointer -fsanitize=address,undefined -fno-sanitize-recover=undefined)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  set(kv_sanitize_flags -O1 -g -fno-omit-frame-pointer -fsanitize=address,undefined -fno-sanitize=function
+                        -fno-sanitize-recover=undefined)
+endif()
+if(KV_FUZZ)
+  list(APPEND kv_sanitize_flags -fsanitize=fuzzer-no-link)
+endif()
+if(KV_SANITIZE OR KV_FUZZ)
+  add_compile_options(${kv_sanitize_flags})
   add_link_options(-fsanitize=address,undefined)
   # Test executables carry the debug information of every module they link:
   # compressed, a test tree takes about a third less disk.
@@ -60,16 +96,24 @@ if(KV_TSAN)
   add_link_options(-fsanitize=thread)
 endif()
 # The fuzz build: every module carries the sanitizers and libFuzzer's coverage
-# hooks. The sanitizer and fuzzer runtimes live in the executables, so the
-# shared libraries are linked without the no-undefined check in this build.
-if(KV_FUZZ)
-  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-    message(FATAL_ERROR "KV_FUZZ needs clang (CC=clang CXX=clang++)")
-  endif()
-  add_compile_options(-O1 -g -fno-omit-frame-pointer -fsanitize=address,undefined,fuzzer-no-link
-                      -fno-sanitize-recover=undefined)
-  add_link_options(-fsanitize=address,undefined)
+# hooks, and the fuzz targets are linked with libFuzzer. With the tests on it is
+# the test build too: a test executable is linked with the sanitizers alone,
+# whose runtime answers the hooks.
+if(KV_FUZZ AND NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  message(FATAL_ERROR "KV_FUZZ needs clang (CC=clang CXX=clang++)")
 endif()
+# clang's sanitizer runtimes (and libFuzzer's) live in the executables, not in
+# a shared library of their own, so the shared libraries of such a build are
+# linked without the no-undefined check; every other build keeps it.
+if(KV_TSAN OR (CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND (KV_SANITIZE OR KV_FUZZ)))
+  set(KV_UNDEFINED_ALLOWED ON)
+endif()
+
+function(kv_no_undefined target)
+  if(NOT KV_UNDEFINED_ALLOWED)
+    target_link_options(${target} PRIVATE -Wl,--no-undefined)
+  endif()
+endfunction()
 
 function(kv_module name)
   cmake_parse_arguments(M "" "DELIVERABLE" "SOURCES;LIBS" ${ARGN})
@@ -115,9 +159,7 @@ function(kv_deliverable name)
   if(D_LIBS)
     target_link_libraries(${name} PUBLIC ${D_LIBS})
   endif()
-  if(NOT KV_FUZZ AND NOT KV_TSAN)
-    target_link_options(${name} PRIVATE -Wl,--no-undefined)
-  endif()
+  kv_no_undefined(${name})
 endfunction()
 
 function(kv_test name)
@@ -125,17 +167,37 @@ function(kv_test name)
     return()
   endif()
   # SERIAL: the program's tests share files beside it (its ini file, its
-  # manifest), so ctest runs them one at a time.
+  # manifest), so ctest runs them one at a time; it keeps a program of its
+  # own, since its lock would hold every test beside it.
   cmake_parse_arguments(T "SERIAL" "" "SOURCES;LIBS" ${ARGN})
-  add_executable(${name} ${T_SOURCES})
-  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
-  set(lock)
   if(T_SERIAL)
-    set(lock RESOURCE_LOCK ${name})
+    add_executable(${name} ${T_SOURCES})
+    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+                         PROPERTIES ENVIRONMENT "KV_TEST_FIXTURES=${PROJECT_SOURCE_DIR}/tests/fixtures"
+                         RESOURCE_LOCK ${name})
+    set_property(GLOBAL APPEND PROPERTY KV_OWN_TEST_PROGRAMS ${name})
+    return()
   endif()
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
-                       PROPERTIES ENVIRONMENT "KV_TEST_FIXTURES=${PROJECT_SOURCE_DIR}/tests/fixtures" ${lock})
+  # Every other suite joins a program of its folder group (cmake/KvTestPrograms.cmake).
+  add_library(${name} OBJECT ${T_SOURCES})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest)
+  kv_test_precompiled_header(${name})
+  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  string(REPLACE "/" ";" parts "${folder}")
+  list(LENGTH parts depth)
+  if(depth GREATER 2)
+    list(SUBLIST parts 0 2 parts)
+  endif()
+  list(JOIN parts "/" group)
+  set_target_properties(${name} PROPERTIES KV_TEST_GROUP "${group}")
+  get_property(members GLOBAL PROPERTY KV_TESTS)
+  if(NOT members)
+    cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL kv_link_tests)
+  endif()
+  set_property(GLOBAL APPEND PROPERTY KV_TESTS ${name})
 endfunction()
 
 # An application of the system from its script source: kvbuild assembles
@@ -182,18 +244,45 @@ function(kv_database_tests name script)
 endfunction()
 
 function(kv_test_plain_loop name)
+  cmake_parse_arguments(P "" "FILTER" "" ${ARGN})
+  kv_test_again(${name} SUFFIX " (plain loop)" FILTER "${P_FILTER}" ENV KV_PLAIN_RUN_LOOP=1)
+endfunction()
+
+function(kv_test_again name)
   if(NOT KV_BUILD_TESTS OR NOT TARGET ${name})
     return()
   endif()
-  cmake_parse_arguments(P "" "FILTER" "" ${ARGN})
-  set(filter)
-  if(P_FILTER)
-    set(filter TEST_FILTER ${P_FILTER})
+  cmake_parse_arguments(A "" "SUFFIX;FILTER" "ENV" ${ARGN})
+  set(modifications "")
+  foreach(e ${A_ENV})
+    string(REGEX REPLACE "^([^=]*)=(.*)$" "\\1=set:\\2" e "${e}")
+    list(APPEND modifications "${e}")
+  endforeach()
+  get_target_property(type ${name} TYPE)
+  if(type STREQUAL "EXECUTABLE")
+    # A SERIAL suite's own program: its second run shares its lock.
+    set(filter)
+    if(A_FILTER)
+      set(filter TEST_FILTER ${A_FILTER})
+    endif()
+    gtest_discover_tests(${name} TEST_SUFFIX "${A_SUFFIX}" ${filter} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+                         PROPERTIES ENVIRONMENT "KV_TEST_FIXTURES=${PROJECT_SOURCE_DIR}/tests/fixtures"
+                                    ENVIRONMENT_MODIFICATION "${modifications}" RESOURCE_LOCK ${name})
+    return()
   endif()
-  gtest_discover_tests(${name} TEST_SUFFIX " (plain loop)" ${filter} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
-                       PROPERTIES ENVIRONMENT "KV_TEST_FIXTURES=${PROJECT_SOURCE_DIR}/tests/fixtures"
-                                  ENVIRONMENT_MODIFICATION "KV_PLAIN_RUN_LOOP=set:1")
+  # A suite of a shared program: the program's second run is limited to the
+  # suite's tests when the programs are formed (kv_link_tests).
+  get_target_property(count ${name} KV_AGAIN_COUNT)
+  if(NOT count)
+    set(count 0)
+  endif()
+  set_target_properties(${name} PROPERTIES KV_AGAIN_${count}_SUFFIX "${A_SUFFIX}" KV_AGAIN_${count}_FILTER "${A_FILTER}"
+                                           KV_AGAIN_${count}_ENV "${modifications}")
+  math(EXPR count "${count} + 1")
+  set_target_properties(${name} PROPERTIES KV_AGAIN_COUNT ${count})
 endfunction()
+
+include(${CMAKE_CURRENT_LIST_DIR}/KvTestPrograms.cmake)
 
 function(kv_add_subdirectories)
   file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)

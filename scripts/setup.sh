@@ -6,7 +6,8 @@ set -euo pipefail
 packages=(
   # toolchain and build
   build-essential cmake ninja-build ccache pkg-config git
-  clang libclang-rt-dev  # the fuzz build: sanitizers and libFuzzer (scripts/fuzz.sh); the runtimes are only recommended by clang
+  clang libclang-rt-dev  # the test and fuzz build: sanitizers and libFuzzer; the runtimes are only recommended by clang
+  lld  # the linker of every build (cmake/KvBuild.cmake)
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev libboost-dev
   libsqlite3-dev  # the SQLite baseline of the library-file benchmark
