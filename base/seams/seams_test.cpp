@@ -2,6 +2,8 @@
 // table in force, the report of what changed, and its lines in the trace.
 #include "base/seams/seams.h"
 
+#include <errno.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -97,7 +99,7 @@ TEST_F(Registry, EachEntryIsAtAStandInOnlyWhileItsStandInDefaultIsInForce) {
   EXPECT_FALSE(all[0].atDefault) << "replaced";
   EXPECT_EQ(all[2].why, "no neighbour");
   EXPECT_EQ(all[5].table, "test_set_service");
-  EXPECT_EQ(all[0].library, "kv_seams_test") << "the tables of a program carry its name";
+  EXPECT_EQ(all[0].library, std::string(program_invocation_short_name)) << "the tables of a program carry its name";
 }
 
 TEST_F(Registry, AReportSaysWhatChangedSinceTheLastOne) {
