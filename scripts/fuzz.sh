@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # A fuzz pass over every reader of outside input: the clang build with the
-# sanitizers and libFuzzer (build/fuzz), each fuzz/NAME_fuzz target run for
+# sanitizers and libFuzzer (build/fuzz, or the folder KV_FUZZ_BUILD_DIR names:
+# one already configured for fuzzing, such as the test command's, is built as
+# it stands), each fuzz/NAME_fuzz target run for
 # SECONDS (default 60) from its seed corpus (fuzz/corpus/NAME) and dictionary
 # (fuzz/dict/NAME.dict), side by side up to the number of cores. A crash is
 # minimised into fuzz/crashes/; a table of executions, coverage and findings
@@ -23,9 +25,11 @@ build=$(realpath -m "${KV_FUZZ_BUILD_DIR:-build/fuzz}")
 jobs_max=${KV_JOBS:-$(nproc)}
 if ! command -v clang++ >/dev/null 2>&1; then bash scripts/setup.sh; fi
 build_targets() {
-  CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DKV_FUZZ=ON -DKV_BUILD_TESTS=OFF -DKV_BUILD_BENCH=OFF \
-    -DCMAKE_BUILD_TYPE=Debug >/dev/null &&
-    cmake --build "$build" -j "$jobs_max" --target kv_fuzz_all
+  if ! grep -qx 'KV_FUZZ:BOOL=ON' "$build/CMakeCache.txt" 2>/dev/null; then
+    CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DKV_FUZZ=ON -DKV_BUILD_TESTS=OFF -DKV_BUILD_BENCH=OFF \
+      -DCMAKE_BUILD_TYPE=Debug >/dev/null || return
+  fi
+  cmake --build "$build" -j "$jobs_max" --target kv_fuzz_all
 }
 kv_phase fuzz-build build_targets
 

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Runs every test from a fresh machine: set-up, configure, build, ctest, then
 # the fuzz pass; prints the time of each phase at the end.
-# The test build is -O1 -g with AddressSanitizer and UndefinedBehaviorSanitizer.
+# One build serves both: clang at -O1 -g with AddressSanitizer and
+# UndefinedBehaviorSanitizer, every module also carrying libFuzzer's coverage
+# hooks, the tests linked with the sanitizers and the fuzz targets with
+# libFuzzer.
 # KV_BUILD_DIR: the build folder (build/ci); KV_JOBS: parallel jobs of the
 # build, ctest and the fuzz pass (every core); KV_PHASE_LOG: where the phase
 # times are kept (BUILD/phases.txt).
@@ -16,7 +19,8 @@ export KV_PHASE_LOG=${KV_PHASE_LOG:-$build/phases.txt}
 : > "$KV_PHASE_LOG"
 trap kv_phase_report EXIT
 kv_phase set-up bash scripts/setup.sh
-kv_phase configure cmake -S . -B "$build" -G Ninja -DKV_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+kv_phase configure env CC=clang CXX=clang++ \
+  cmake -S . -B "$build" -G Ninja -DKV_SANITIZE=ON -DKV_FUZZ=ON -DCMAKE_BUILD_TYPE=Debug
 kv_phase build cmake --build "$build" -j "$jobs"
 # intercept_tls_get_addr=0: the sanitizer runtime's guess at the bounds of a
 # thread-variable block of a library loaded at run time reads the allocator's
@@ -37,5 +41,6 @@ run_ctest() {
 kv_phase ctest run_ctest
 # A short fuzz pass over the readers of outside input; a finding fails. The
 # seed is fixed so that the gate is repeatable; scripts/fuzz.sh alone explores
-# with a new seed each time. It times its own two phases.
-KV_FUZZ_SEED=${KV_FUZZ_SEED:-1} bash scripts/fuzz.sh "${KV_FUZZ_SECONDS:-20}"
+# with a new seed each time. It runs the targets of this build and times its
+# own two phases.
+KV_FUZZ_BUILD_DIR=$build KV_FUZZ_SEED=${KV_FUZZ_SEED:-1} bash scripts/fuzz.sh "${KV_FUZZ_SECONDS:-20}"
