@@ -17,6 +17,7 @@
 #include "bench/ratio_reporter.h"
 #include "bench/raw_echo.h"
 #include "bench/native_class.h"
+#include "bench/twice_calls.h"
 #include "platform/file/scratch_drive.h"
 #include "vm/dkv/dkvsess.h"
 #include "vm/dkv/obconect.h"
@@ -104,14 +105,7 @@ template <typename Call>
 void calls_of(benchmark::State& state, const char16_t* driver, Call call) {
   World world(driver);
   if (!world.ready) return state.SkipWithError("no remote object");
-  bool right = true;
-  std::uintptr_t n = 0;
-  for (auto _ : state) {
-    OT_DATA_NODE arg{++n, 0x1D00, OT_LONG}, result{};
-    right = call(world, &arg, &result) == 0 && result.value == 2 * n && right;
-  }
-  if (!right) state.SkipWithError("a wrong answer");
-  state.SetItemsProcessed(state.iterations());
+  kvbench::time_twice_calls(state, world, call);
 }
 
 std::int32_t remote_twice(World& w, OT_DATA_NODE* arg, OT_DATA_NODE* result) {

@@ -15,6 +15,7 @@
 #include "base/heap/kvheap.h"
 #include "bench/ratio_reporter.h"
 #include "bench/native_class.h"
+#include "bench/twice_calls.h"
 #include "platform/file/scratch_drive.h"
 #include "vm/dkv/remote/obobjrem.h"
 #include "vm/interp/rtcall.h"
@@ -116,14 +117,7 @@ void calls_of(benchmark::State& state, Call call) {
   kvp::testing::ScratchDrive drive{u'G'};
   World world;
   if (!world.ready) return state.SkipWithError("no shared object");
-  bool right = true;
-  std::uintptr_t n = 0;
-  for (auto _ : state) {
-    OT_DATA_NODE arg{++n, 0x1D00, OT_LONG}, result{};
-    right = call(world, &arg, &result) == 0 && result.value == 2 * n && right;
-  }
-  if (!right) state.SkipWithError("a wrong answer");
-  state.SetItemsProcessed(state.iterations());
+  kvbench::time_twice_calls(state, world, call);
 }
 
 void BM_Remote_Call(benchmark::State& state) {

@@ -15,18 +15,20 @@ kv_phase_ticks() {
 }
 
 kv_phase() {
-  local name=$1 status=0 start=$EPOCHREALTIME
+  # Names of its own: a shell function run as the command shares these
+  # variables and may set a plain "name" or "status" of its own.
+  local kv_phase_name=$1 kv_phase_status=0 kv_phase_start=$EPOCHREALTIME
   shift
   kv_phase_ticks
-  local before=("${kv_phase_cpu[@]}")
-  "$@" || status=$?
+  local kv_phase_before=("${kv_phase_cpu[@]}")
+  "$@" || kv_phase_status=$?
   kv_phase_ticks
   if [[ -n ${KV_PHASE_LOG:-} ]]; then
-    awk -v n="$name" -v s="$start" -v e="$EPOCHREALTIME" -v hz="$(getconf CLK_TCK)" \
-      -v u=$((kv_phase_cpu[0] - before[0])) -v y=$((kv_phase_cpu[1] - before[1])) \
+    awk -v n="$kv_phase_name" -v s="$kv_phase_start" -v e="$EPOCHREALTIME" -v hz="$(getconf CLK_TCK)" \
+      -v u=$((kv_phase_cpu[0] - kv_phase_before[0])) -v y=$((kv_phase_cpu[1] - kv_phase_before[1])) \
       'BEGIN { printf "%s %.1f %.1f %.1f\n", n, e - s, u / hz, y / hz }' >> "$KV_PHASE_LOG"
   fi
-  return "$status"
+  return "$kv_phase_status"
 }
 
 kv_phase_report() {
