@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "platform/com/dispatch.h"
 #include "platform/com/vartext.h"
@@ -45,11 +46,38 @@ std::size_t element_size(VARTYPE vt) {
   }
 }
 
-std::uint64_t element_count(const SafeArray* a) {
+// An array's data is at most 4 GiB: the largest element count of an element size.
+std::uint64_t max_elements(std::size_t size) { return (std::uint64_t{1} << 32) / size; }
+
+// The product of the element counts of the bounds, checked at every step:
+// false when it passes the largest count of the element size. A dimension
+// of 0 makes a shape of no elements, whatever the others count.
+bool checked_count(const SafeArrayBound* bounds, std::uint32_t dims, std::size_t size, std::uint64_t* out) {
+  if (!size) return false;
+  *out = 0;
+  for (std::uint32_t d = 0; d < dims; ++d) {
+    if (!bounds[d].cElements) return true;
+  }
+  const std::uint64_t limit = max_elements(size);
   std::uint64_t n = 1;
-  for (std::uint32_t d = 0; d < a->cDims; ++d) n *= a->rgsabound[d].cElements;
-  return n;
+  for (std::uint32_t d = 0; d < dims; ++d) {
+    const std::uint64_t c = bounds[d].cElements;
+    if (n > limit / c) return false;
+    n *= c;
+  }
+  *out = n;
+  return true;
 }
+
+// The element count of an array made here (its count was checked when it was made).
+std::uint64_t element_count(const SafeArray* a) {
+  std::uint64_t n = 0;
+  return checked_count(a->rgsabound, a->cDims, a->cbElements, &n) ? n : 0;
+}
+
+// An array whose bounds count elements that it holds no data for (one made
+// elsewhere): no element of it can be reached.
+bool lacks_data(const SafeArray* a) { return !a->pvData && element_count(a) != 0; }
 
 // Frees what one element owns.
 void clear_element(VARTYPE vt, void* p) {
@@ -99,17 +127,14 @@ HRESULT copy_element(VARTYPE vt, void* dest, const void* src) {
 SafeArray* allocate(VARTYPE vt, std::uint32_t dims, const SafeArrayBound* bounds) {
   const std::size_t size = element_size(vt);
   if (!size || dims == 0 || dims > 64 || !bounds) return nullptr;
+  std::uint64_t n = 0;
+  if (!checked_count(bounds, dims, size, &n)) return nullptr;
   auto* a = static_cast<SafeArray*>(std::calloc(1, sizeof(SafeArray) + (dims - 1) * sizeof(SafeArrayBound)));
   if (!a) return nullptr;
   a->cDims = static_cast<std::uint16_t>(dims);
   a->cbElements = static_cast<std::uint32_t>(size);
   a->vt = vt;
   for (std::uint32_t d = 0; d < dims; ++d) a->rgsabound[d] = bounds[d];
-  const std::uint64_t n = element_count(a);
-  if (n > (std::uint64_t{1} << 32) / size) {
-    std::free(a);
-    return nullptr;
-  }
   if (n) {
     a->pvData = std::calloc(static_cast<std::size_t>(n), size);
     if (!a->pvData) {
@@ -396,7 +421,12 @@ HRESULT from_number(const Variant& src, std::uint32_t lcid, VARTYPE vt, Variant*
     }
     case VT_BSTR:
       if (src.vt == VT_EMPTY) return make_text(u"", out);
-      if (src.vt == VT_DATE) return make_text(detail::date_text(src.dblVal, lcid), out);
+      if (src.vt == VT_DATE) {
+        // A date outside the calendar's years has no text.
+        detail::DateParts parts{};
+        if (!detail::date_to_parts(src.dblVal, &parts)) return DISP_E_OVERFLOW;
+        return make_text(detail::date_text(src.dblVal, lcid), out);
+      }
       if (src.vt == VT_BOOL) return make_text(src.boolVal ? u"True" : u"False", out);
       return make_text(number_text(d, isInt, i, lcid), out);
     default: return DISP_E_BADVARTYPE;
@@ -449,6 +479,7 @@ HRESULT change(Variant* out, const Variant& src, std::uint32_t lcid, std::uint16
     }
     double d = 0;
     if (!parse_number(text, lcid, &d)) return DISP_E_TYPEMISMATCH;
+    if (!std::isfinite(d)) return DISP_E_OVERFLOW;  // "1e999": past every number kind
     Variant num;
     variant_init(&num);
     num.vt = VT_R8;
@@ -548,6 +579,7 @@ HRESULT safe_array_destroy(SafeArray* a) {
 
 HRESULT safe_array_offset(const SafeArray* a, const std::int32_t* indices, std::size_t* out) {
   if (!a || !indices || !out) return E_INVALIDARG;
+  if (lacks_data(a)) return DISP_E_BADINDEX;
   std::uint64_t offset = 0, stride = 1;
   for (std::uint32_t d = 0; d < a->cDims; ++d) {
     const SafeArrayBound& b = a->rgsabound[d];
@@ -622,6 +654,7 @@ HRESULT safe_array_unaccess_data(SafeArray* a) {
 HRESULT safe_array_copy(const SafeArray* a, SafeArray** out) {
   if (!a || !out) return E_INVALIDARG;
   *out = nullptr;
+  if (lacks_data(a)) return E_INVALIDARG;
   SafeArray* c = allocate(a->vt, a->cDims, a->rgsabound);
   if (!c) return E_OUTOFMEMORY;
   const std::uint64_t n = element_count(a);
@@ -638,13 +671,17 @@ HRESULT safe_array_copy(const SafeArray* a, SafeArray** out) {
 }
 
 HRESULT safe_array_redim(SafeArray* a, const SafeArrayBound* last) {
-  if (!a || !last) return E_INVALIDARG;
+  if (!a || !last || !a->cDims || !a->cbElements) return E_INVALIDARG;
   if (a->cLocks) return DISP_E_ARRAYISLOCKED;
+  if (lacks_data(a)) return E_INVALIDARG;
   SafeArrayBound& b = a->rgsabound[a->cDims - 1];
   const std::uint64_t before = element_count(a);
-  const std::uint64_t inner = b.cElements ? before / b.cElements : element_count(a);
-  const std::uint64_t after = inner * last->cElements;
-  if (after > (std::uint64_t{1} << 32) / a->cbElements) return E_OUTOFMEMORY;
+  // The new count from every dimension's bound (not from the old count, which
+  // a last dimension of 0 makes 0).
+  std::vector<SafeArrayBound> shape(a->rgsabound, a->rgsabound + a->cDims);
+  shape.back() = *last;
+  std::uint64_t after = 0;
+  if (!checked_count(shape.data(), a->cDims, a->cbElements, &after)) return E_OUTOFMEMORY;
   // The last dimension varies slowest, so its elements are a run at the end.
   auto* p = static_cast<std::uint8_t*>(a->pvData);
   for (std::uint64_t k = after; k < before; ++k) clear_element(a->vt, p + k * a->cbElements);

@@ -159,19 +159,24 @@ KVP_API HRESULT variant_copy_ind(Variant* dest, const Variant* source);
 // "01.01.1900 12:00:00", the other day-first locales "01/01/1900 12:00:00";
 // ISO "1900-01-01 12:00:00" is read under every locale. An object converts
 // through its value property (DISPID_VALUE) unless VARIANT_NOVALUEPROP.
+// A date outside the years 100 to 9999 (or no number) has no text, and text
+// whose number is not finite ("1e999") fits no kind: both DISP_E_OVERFLOW.
 KVP_API HRESULT variant_change_type_ex(Variant* dest, const Variant* source, std::uint32_t lcid, std::uint16_t flags,
                                        VARTYPE vt);
 KVP_API HRESULT variant_change_type(Variant* dest, const Variant* source, std::uint16_t flags, VARTYPE vt);
 // A number as a date: DISP_E_OVERFLOW outside the years 100 to 9999.
 KVP_API HRESULT var_date_from_r8(double value, DATE* out);
 
+// Null when the element count or the data's size passes 4 GiB (checked as
+// the dimensions are multiplied, before anything is allocated).
 KVP_API SafeArray* safe_array_create(VARTYPE vt, std::uint32_t dims, const SafeArrayBound* bounds);
 KVP_API SafeArray* safe_array_create_vector(VARTYPE vt, std::int32_t lbound, std::uint32_t count);
 KVP_API HRESULT safe_array_destroy(SafeArray* array);
 // Copies the element out (strings and variants deep, references added).
 KVP_API HRESULT safe_array_get_element(SafeArray* array, const std::int32_t* indices, void* out);
 KVP_API HRESULT safe_array_put_element(SafeArray* array, const std::int32_t* indices, const void* value);
-// The element's byte offset in the data (DISP_E_BADINDEX outside the bounds).
+// The element's byte offset in the data (DISP_E_BADINDEX outside the bounds,
+// and for an array whose bounds count elements but that holds no data).
 KVP_API HRESULT safe_array_offset(const SafeArray* array, const std::int32_t* indices, std::size_t* out);
 KVP_API HRESULT safe_array_get_lbound(const SafeArray* array, std::uint32_t dim, std::int32_t* out);  // dim from 1
 KVP_API HRESULT safe_array_get_ubound(const SafeArray* array, std::uint32_t dim, std::int32_t* out);
@@ -180,7 +185,8 @@ KVP_API HRESULT safe_array_get_vartype(const SafeArray* array, VARTYPE* out);
 KVP_API HRESULT safe_array_access_data(SafeArray* array, void** out);
 KVP_API HRESULT safe_array_unaccess_data(SafeArray* array);
 KVP_API HRESULT safe_array_copy(const SafeArray* array, SafeArray** out);
-// Changes the last dimension's bound (elements past a shrink are freed).
+// Changes the last dimension's bound (elements past a shrink are freed);
+// E_OUTOFMEMORY, the array unchanged, when the new size passes 4 GiB.
 KVP_API HRESULT safe_array_redim(SafeArray* array, const SafeArrayBound* last);
 
 }  // namespace com

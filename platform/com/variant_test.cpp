@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
+#include <vector>
 
 #include "base/locale/test_comma_locale.h"
 #include "platform/com/dispatch.h"
@@ -53,6 +55,14 @@ void expect_conversions_by_kind_locale_and_range() {
       {" -7 with blanks", text(u" -7 "), 1033, VT_I2, S_OK, -7},
       {"1e3", text(u"1e3"), 1033, VT_I4, S_OK, 1000},
       {"32767.5 into I2", num(VT_R8, 32767.5), 1033, VT_I2, DISP_E_OVERFLOW, 0},
+      // Text past every finite number is no double; "inf" is no number at all.
+      {"1e999 into R8", text(u"1e999"), 1033, VT_R8, DISP_E_OVERFLOW, 0},
+      {"-1e400 into R8", text(u"-1e400"), 1033, VT_R8, DISP_E_OVERFLOW, 0},
+      {"1e999 into BOOL", text(u"1e999"), 1033, VT_BOOL, DISP_E_OVERFLOW, 0},
+      {"1e308 into R8", text(u"1e308"), 1033, VT_R8, S_OK, 1e308},
+      {"inf into R8", text(u"inf"), 1033, VT_R8, DISP_E_TYPEMISMATCH, 0},
+      {"nan into R8", text(u"nan"), 1033, VT_R8, DISP_E_TYPEMISMATCH, 0},
+      {"1e39 into R4", num(VT_R8, 1e39), 1033, VT_R4, DISP_E_OVERFLOW, 0},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -162,6 +172,74 @@ TEST(SafeArrays, ElementsLieByTheFirstIndexFastest) {
   EXPECT_EQ(safe_array_destroy(a), S_OK);
 }
 
+// Shapes whose element count or size passes 4 GiB are refused before anything
+// is allocated, also where the product of the counts wraps to a small number.
+TEST(SafeArrays, ShapesPastTheSizeLimitAreRefused) {
+  const struct {
+    const char* what;
+    VARTYPE vt;
+    std::vector<std::uint32_t> counts;
+    bool made;
+  } shapes[] = {
+      {"4 x 65536 longs (2^64 wraps to 0)", VT_I4, {65536, 65536, 65536, 65536}, false},
+      {"3 x (2^32 - 1) longs", VT_I4, {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu}, false},
+      {"2^32 bytes and 1 more", VT_UI1, {65536, 65537}, false},
+      {"a dimension of 0 before two of 2^32 - 1", VT_I4, {0, 0xFFFFFFFFu, 0xFFFFFFFFu}, true},
+      {"2 x 3 longs", VT_I4, {2, 3}, true},
+  };
+  for (const auto& shape : shapes) {
+    SCOPED_TRACE(shape.what);
+    std::vector<SafeArrayBound> bounds;
+    for (const std::uint32_t c : shape.counts) bounds.push_back({c, 1});
+    SafeArray* a = safe_array_create(shape.vt, static_cast<std::uint32_t>(bounds.size()), bounds.data());
+    EXPECT_EQ(a != nullptr, shape.made);
+    safe_array_destroy(a);
+  }
+  EXPECT_EQ(safe_array_create_vector(VT_VARIANT, 0, 1u << 28), nullptr) << "6 GiB of variants";
+
+  // Growing the last dimension counts the others by their bounds, also when
+  // the last one is empty.
+  const SafeArrayBound empty[2] = {{65536, 1}, {0, 1}};
+  SafeArray* a = safe_array_create(VT_I4, 2, empty);
+  ASSERT_NE(a, nullptr);
+  const SafeArrayBound huge{65536, 1};
+  EXPECT_EQ(safe_array_redim(a, &huge), E_OUTOFMEMORY);
+  std::int32_t hi = 0;
+  ASSERT_EQ(safe_array_get_ubound(a, 2, &hi), S_OK);
+  EXPECT_EQ(hi, 0) << "the array is unchanged";
+  const std::int32_t first[2] = {1, 1}, last[2] = {65536, 1};
+  std::int32_t v = 7;
+  EXPECT_EQ(safe_array_put_element(a, first, &v), DISP_E_BADINDEX);
+  const SafeArrayBound one{1, 1};
+  ASSERT_EQ(safe_array_redim(a, &one), S_OK);
+  EXPECT_EQ(safe_array_put_element(a, last, &v), S_OK);
+  v = 0;
+  ASSERT_EQ(safe_array_get_element(a, last, &v), S_OK);
+  EXPECT_EQ(v, 7);
+  EXPECT_EQ(safe_array_destroy(a), S_OK);
+}
+
+// A descriptor made elsewhere whose bounds count elements it has no data for.
+TEST(SafeArrays, BoundsWithoutDataReachNoElement) {
+  SafeArray a{};
+  a.cDims = 1;
+  a.cbElements = 4;
+  a.vt = VT_I4;
+  a.rgsabound[0] = {2, 0};
+  const std::int32_t i = 1;
+  std::int32_t v = 5;
+  std::size_t at = 0;
+  EXPECT_EQ(safe_array_offset(&a, &i, &at), DISP_E_BADINDEX);
+  EXPECT_EQ(safe_array_put_element(&a, &i, &v), DISP_E_BADINDEX);
+  EXPECT_EQ(safe_array_get_element(&a, &i, &v), DISP_E_BADINDEX);
+  SafeArray* copy = nullptr;
+  EXPECT_EQ(safe_array_copy(&a, &copy), E_INVALIDARG);
+  EXPECT_EQ(copy, nullptr);
+  const SafeArrayBound wider{4, 0};
+  EXPECT_EQ(safe_array_redim(&a, &wider), E_INVALIDARG);
+  EXPECT_EQ(a.rgsabound[0].cElements, 2u);
+}
+
 TEST(SafeArrays, StringElementsAreCopiedInAndOut) {
   SafeArray* a = safe_array_create_vector(VT_BSTR, 0, 2);
   ASSERT_NE(a, nullptr);
@@ -222,6 +300,7 @@ TEST(Variants, DatesAreWrittenAndReadByLocale) {
       {36526.0, 1033, u"1/1/2000"},
       {2.5, 1031, u"01.01.1900 12:00:00"},
       {36526.75, 1036, u"01/01/2000 18:00:00"},
+      {2958465.5, 1033, u"12/31/9999 12:00:00 PM"},
   };
   for (const auto& w : written) {
     SCOPED_TRACE(w.d);
@@ -275,6 +354,21 @@ TEST(Variants, DatesAreWrittenAndReadByLocale) {
   Variant half = date(2.5);
   ASSERT_EQ(variant_change_type(&out, &half, 0, VT_R8), S_OK);
   EXPECT_EQ(out.dblVal, 2.5);
+  // A date outside the years has no text, and the target keeps its value;
+  // as a number it is still the number it holds.
+  for (const double d : {1e7, -1e7, 2958466.0, std::nan(""), HUGE_VAL}) {
+    SCOPED_TRACE(d);
+    const Variant far = date(d);
+    Variant kept = text(u"kept");
+    EXPECT_EQ(variant_change_type(&kept, &far, 0, VT_BSTR), DISP_E_OVERFLOW);
+    ASSERT_EQ(kept.vt, VT_BSTR);
+    EXPECT_EQ(std::u16string(kept.bstrVal), u"kept");
+    variant_clear(&kept);
+    Variant number;
+    variant_init(&number);
+    ASSERT_EQ(variant_change_type(&number, &far, 0, VT_R8), S_OK);
+    EXPECT_TRUE(number.dblVal == d || (std::isnan(d) && std::isnan(number.dblVal)));
+  }
 }
 
 TEST(Variants, DecimalsConvertExactly) {

@@ -74,6 +74,7 @@ bool date_to_parts(DATE d, DateParts* out) {
     ++day;
   }
   civil_from_days(day + kEpoch, &out->year, &out->month, &out->day);
+  if (out->year > 9999) return false;  // the last second of 9999 rounded up
   out->hour = static_cast<std::int32_t>(secs / 3600);
   out->minute = static_cast<std::int32_t>(secs / 60 % 60);
   out->second = static_cast<std::int32_t>(secs % 60);

@@ -150,6 +150,17 @@ TEST_F(OleAuto, ArraysKeepTheirOrderAndShape) {
   }
   com::variant_clear(&v);
 
+  // A shape past the platform's array size goes as the converter's failure,
+  // no array with bounds and no data.
+  const std::int32_t huge[] = {1, 65536, 1, 65536, 1, 65536, 1, 65536};
+  void* big = ot_array_create_bounded(s_, 0, ot_class_hndl(0xFFFF, OT_LONG), 0, 4, huge);
+  ASSERT_NE(big, nullptr);
+  OT_DATA_NODE bigNode{ot_word(big), std::uint16_t{0x2C00}, OT_LONG};
+  EXPECT_EQ(KVOLE_ObDataToVariant(s_, &bigNode, &v, nullptr), kCreateSafeArrayFailed);
+  EXPECT_EQ(v.vt, VT_EMPTY);
+  EXPECT_EQ(v.parray, nullptr);
+  ot_free_array_value(s_, big);
+
   // A 2 x 3 safe array comes in with its first index varying fastest.
   SafeArrayBound sb[2] = {{2, 1}, {3, 1}};
   SafeArray* sa = com::safe_array_create(VT_I4, 2, sb);

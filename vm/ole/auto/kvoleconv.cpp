@@ -761,13 +761,17 @@ std::int32_t KVOLE_ObDataToVariant(ob_this* s, const OT_DATA_NODE* node, Variant
   if (ot_is_null(node) && !object) {
     v->vt = VT_NULL;
   } else if (ot_is_array(node)) {
+    // An array the converter cannot build (a shape past the platform's size,
+    // an item that cannot go) answers the converter's code, the VARIANT empty.
     ArrayConverter conv(s);
-    if (conv.SetRuntime(node) == 0 && conv.CopyToSafeArray() == 0) {
-      v->vt = static_cast<VARTYPE>(VT_ARRAY | conv.vartype());
-      v->parray = conv.safe_array();
-    } else if (conv.safe_array()) {
-      com::safe_array_destroy(conv.safe_array());
+    std::int32_t r = conv.SetRuntime(node);
+    if (!r) r = conv.CopyToSafeArray();
+    if (r) {
+      if (conv.safe_array()) com::safe_array_destroy(conv.safe_array());
+      return r;
     }
+    v->vt = static_cast<VARTYPE>(VT_ARRAY | conv.vartype());
+    v->parray = conv.safe_array();
   } else if (node->type == OT_BLOB) {
     SafeArray* sa = safe_array_from_blob(ot_ptr<const void>(node));
     if (!sa) return kCannotSend;

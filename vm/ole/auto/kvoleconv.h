@@ -123,7 +123,7 @@ KVVM_API std::int32_t KVOLE_VariantToObData(ob_this* s, const kvp::Variant* vari
                                             std::int32_t asBlob);
 // A VARIANT of the record (a reference record adds VT_BYREF to the type;
 // the value stays in the VARIANT). An array that cannot be copied leaves
-// the VARIANT empty and still answers 0. The host session, when given (an
+// the VARIANT empty and answers the array converter's code. The host session, when given (an
 // IKVInboundHost), wraps script objects for the inbound server; without one
 // they go as VT_NULL.
 KVVM_API std::int32_t KVOLE_ObDataToVariant(ob_this* s, const OT_DATA_NODE* node, kvp::Variant* variant,
