@@ -10,6 +10,7 @@
 #include "engine/definition/objects/rpcolumngob.h"
 #include "engine/definition/objects/rptextgob.h"
 #include "engine/definition/rpobject.h"
+#include "engine/definition/rpservices.h"
 #include "engine/expr/rpattr.h"
 #include "engine/web/rphtmltags.h"
 #include "platform/gdi/syscolor.h"
@@ -199,8 +200,11 @@ RPSGMLTableRenderer::RPSGMLTableRenderer(std::int32_t first, std::int32_t last, 
 void RPSGMLTableRenderer::SetLayoutInstance(RPInstance* r) {
   layoutInstance = r;
   if (r && r->units == 1) {
-    const double px = r->dpiX > 0 ? r->dpiX : 96;
-    const double py = r->dpiY > 0 ? r->dpiY : 96;
+    // Pixels are the screen's: the instance's own resolution is the one its
+    // page writer works in (a thousandth of an inch for HTML 4.0 pages).
+    const RPScreenMetrics screen = rpEngineServices().ScreenMetrics();
+    const double px = screen.dpiX > 0 ? screen.dpiX : 96;
+    const double py = screen.dpiY > 0 ? screen.dpiY : 96;
     scaleX = unitsPerInchX / px;
     scaleY = unitsPerInchY / py;
   }

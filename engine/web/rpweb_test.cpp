@@ -716,14 +716,19 @@ class WebReport : public SaveAsReportTest {
     list->Init(columns.data(), static_cast<std::int32_t>(columns.size()));
     list->BuildSubLists(nullptr, false);
     r->objectList = list;
+    const std::string page = EnhancedGridPage(r);
+    r->objectList = nullptr;
+    list->Free();
+    return page;
+  }
+  // The enhanced grid's page of a report with its grid columns.
+  std::string EnhancedGridPage(RPInstance* r) {
     auto* renderer = new RPHTMLGridRenderer(new RPHTMLGenArgs(r));
     renderer->enhancedGrid = 1;
     sh_stringbuffer out{};
     RPRenderWalker(renderer, r).Walk(&out, 0);
     const bool enhanced = renderer->enhancedGrid != 0;
     delete renderer;
-    r->objectList = nullptr;
-    list->Free();
     return (enhanced ? "enhanced\n" : "plain\n") + Narrow(Text(&out));
   }
 };
@@ -2944,8 +2949,11 @@ TEST(WebEscapers, StoredMarkupKeepsItsTagsAndLosesWhatWouldRun) {
 
 
 // In the absolute layout every object stands where the report puts it, and
-// the band rows stack without gaps; in the table and grid layouts the cells
-// of a row do not overlap and each holds its object's text.
+// the band rows stack without gaps; in the table, grid and enhanced-grid
+// layouts the cells of a band do not overlap, each holds its object's text,
+// and in the grids each cell is as wide as its object (the report is in
+// pixels, which the layout takes at the screen's resolution, not at the
+// thousandths of an inch the page writer works in).
 TEST_F(WebBrowser, TheOrdersReportKeepsItsGeometryInEveryLayout) {
   std::ifstream in(KV_WEB_SOURCE "/../../examples/orders/orders.krs");
   std::stringstream text;
@@ -2955,7 +2963,11 @@ TEST_F(WebBrowser, TheOrdersReportKeepsItsGeometryInEveryLayout) {
   struct Case {
     const char* file;
     Layout layout;
-  } cases[] = {{"abs.html", Layout::kAbsolute}, {"table.html", Layout::kTable}, {"grid.html", Layout::kGrid}};
+    bool enhanced;
+  } cases[] = {{"abs.html", Layout::kAbsolute, false},
+               {"table.html", Layout::kTable, false},
+               {"grid.html", Layout::kGrid, false},
+               {"egrid.html", Layout::kGrid, true}};
   std::vector<std::string> steps;
   for (const Case& c : cases) {
     std::u16string d = definition;
@@ -2979,7 +2991,17 @@ TEST_F(WebBrowser, TheOrdersReportKeepsItsGeometryInEveryLayout) {
     }
     r->report->GroupCalc();
     tblRecalcTableAggregates(r);
-    ASSERT_EQ(Save(r, Wide(std::string("C:\\") + c.file), 16), 3);
+    if (c.enhanced) {
+      // The grid columns as the report's grid makes them.
+      RPSpreadSheet grid(r->report);
+      grid.BuildColumnList(nullptr);
+      ASSERT_NE(rpObjectList(r), nullptr);
+      const std::string page = EnhancedGridPage(r);
+      ASSERT_EQ(page.rfind("enhanced\n", 0), 0u) << page;
+      std::ofstream(Host(c.file)) << "<HTML>\n<BODY>\n" << page.substr(page.find('\n') + 1) << "\n</BODY>\n</HTML>\n";
+    } else {
+      ASSERT_EQ(Save(r, Wide(std::string("C:\\") + c.file), 16), 3);
+    }
     steps.push_back("@load " + Host(c.file));
     if (c.layout == Layout::kAbsolute) {
       // The band rows (the container's children) and the objects in them,
@@ -2993,23 +3015,30 @@ TEST_F(WebBrowser, TheOrdersReportKeepsItsGeometryInEveryLayout) {
           " out.push([o.textContent.trim(), Math.round(r.left - b.left), Math.round(r.top - b.top),"
           " Math.round(r.width), Math.round(r.height)].join(' ')); }); }); return out.join('|'); })()");
     } else {
-      // Per row: cells that overlap the next one, cells whose text does not
-      // fit, and the texts.
+      // Per band (a row of the outer table): its object cells, those that
+      // hold no table of their own; the pairs of them that overlap, those
+      // whose text does not fit, the texts, and the widths of the first
+      // band's cells.
       steps.push_back(
-          "(function () { var overlaps = 0, overflows = 0, texts = [];"
-          " Array.from(document.querySelectorAll('tr')).forEach(function (tr) {"
-          " var cells = Array.from(tr.children).map(function (c) { return c.getBoundingClientRect(); });"
+          "(function () { var overlaps = 0, overflows = 0, texts = [], widths = [];"
+          " var outer = Array.from(document.querySelectorAll('table')).filter(function (t) {"
+          " return !t.parentElement.closest('table'); });"
+          " outer.forEach(function (table) { Array.from(table.rows).forEach(function (tr) {"
+          " var leaves = Array.from(tr.querySelectorAll('td,th')).filter(function (c) {"
+          " return !c.querySelector('table'); });"
+          " var cells = leaves.map(function (c) { return c.getBoundingClientRect(); });"
           " for (var i = 0; i < cells.length; i++) for (var j = i + 1; j < cells.length; j++)"
           " if (cells[i].left < cells[j].right - 0.5 && cells[j].left < cells[i].right - 0.5 &&"
           " cells[i].top < cells[j].bottom - 0.5 && cells[j].top < cells[i].bottom - 0.5) overlaps++;"
-          " Array.from(tr.children).forEach(function (c) { if (c.scrollWidth > c.clientWidth + 1) overflows++;"
-          " var t = c.textContent.trim(); if (t && t != '\\u00a0') texts.push(t); }); });"
-          " return overlaps + ' ' + overflows + ' ' + texts.join(','); })()");
+          " leaves.forEach(function (c) { if (c.scrollWidth > c.clientWidth + 1) overflows++;"
+          " var t = c.textContent.trim(); if (t && t != '\\u00a0') { texts.push(t);"
+          " if (texts.length <= 4) widths.push(Math.round(c.getBoundingClientRect().width)); } }); }); });"
+          " return overlaps + ' ' + overflows + ' ' + texts.join(',') + ' ' + widths.join(','); })()");
     }
   }
   const KvBrowserRun run = kvRunInBrowser(steps);
   ASSERT_TRUE(run.ran) << run.output;
-  ASSERT_EQ(run.pages.size(), 3u) << run.output;
+  ASSERT_EQ(run.pages.size(), 4u) << run.output;
   for (const KvBrowserPage& p : run.pages) {
     EXPECT_EQ(::testing::PrintToString(p.exceptions), "{}") << p.file;
     EXPECT_EQ(::testing::PrintToString(p.console), "{}") << p.file;
@@ -3058,11 +3087,35 @@ TEST_F(WebBrowser, TheOrdersReportKeepsItsGeometryInEveryLayout) {
     EXPECT_LE(std::abs(width - e.width), 1) << got[i];
     EXPECT_LE(std::abs(height - e.height), 1) << got[i];
   }
-  // The table and the grid: no overlap, nothing cut, every text there.
-  EXPECT_EQ(run.pages[1].answers[0],
-            "0 0 Order,Customer,Item,Amount,100,Ann Lee,Lamp,10.50,10.50,101,Bo Kim,Desk,42.00,102,Bo Kim,Chair,94.50,"
-            "136.50");
-  EXPECT_EQ(run.pages[2].answers[0].substr(0, 4), "0 0 ") << run.pages[2].answers[0];
+  // The table and the grids: no overlap, nothing cut, every text there.
+  const std::string texts =
+      "Order,Customer,Item,Amount,100,Ann Lee,Lamp,10.50,10.50,101,Bo Kim,Desk,42.00,102,Bo Kim,Chair,94.50,136.50";
+  for (std::size_t i = 1; i < run.pages.size(); ++i) {
+    const std::string& answer = run.pages[i].answers[0];
+    std::istringstream fields(answer);
+    std::string overlaps, overflows, shown, widths;
+    fields >> overlaps >> overflows;
+    fields.ignore(1);
+    std::getline(fields, shown);
+    widths = shown.substr(shown.rfind(' ') + 1);
+    shown = shown.substr(0, shown.rfind(' '));
+    EXPECT_EQ(overlaps + " " + overflows, "0 0") << cases[i].file << ": " << answer;
+    EXPECT_EQ(shown, texts) << cases[i].file;
+    // The grid gives its cells the widths of the layout's columns (the
+    // table and the enhanced grid leave them to the browser). The header
+    // texts are 80, 230, 200 and 160 pixels wide; a cell is at least that
+    // wide at eleven pixels to the eighth of an inch, less the one eighth
+    // the layout may round off.
+    if (cases[i].layout != Layout::kGrid || cases[i].enhanced) continue;
+    const int least[] = {80 * 88 / 96 - 11, 230 * 88 / 96 - 11, 200 * 88 / 96 - 11, 160 * 88 / 96 - 11};
+    std::istringstream each(widths);
+    int n = 0;
+    for (std::string w; std::getline(each, w, ','); ++n) {
+      ASSERT_LT(n, 4) << widths;
+      EXPECT_GE(std::stoi(w), least[n]) << cases[i].file << ": " << widths;
+    }
+    EXPECT_EQ(n, 4) << cases[i].file << ": " << widths;
+  }
 }
 
 // Every page of the matrix loads with no exception and no console error,
