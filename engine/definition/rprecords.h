@@ -43,6 +43,7 @@ class RPArmedCall;
 class RPStorage;                  // engine/definition/storage/rpstorage.h
 namespace kvp { class IStorage; }
 struct RPReportStorageRecord;    // engine/definition/storage/rpreportfile.h
+struct sh_stringbuffer;          // base/strbuf/strbuf.h
 
 // Notification callback of a window-less data store: control window,
 // WM_COMMAND, word parameter, long parameter, session, script object of
@@ -571,6 +572,11 @@ struct RPInstance {
   bool IsGridLayout() const { return processing == 1 || processing == 4 || processing == 9; }
   bool HasObjectList() const { return objectList != nullptr; }
   bool HasPrinterName() const { return printerName && printerName[0]; }
+  // Appends the rich text of a row's item of a rich-text column as markup,
+  // through the report's rich-text editor (made on first use); nothing
+  // while the report's rich-text editor is blocked or none can be made.
+  // Written with the web output (engine/web/rphtmlcolumns.cpp).
+  void RichTextAsHTML(sh_stringbuffer* out, std::int32_t row, RPObjectDef* column);
 };
 
 // Lets go of what the storage code keeps with the instance.

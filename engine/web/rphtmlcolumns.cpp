@@ -298,7 +298,7 @@ void RPHTMLRenderer::WriteTextElement(RPObjectDef* object, RPHTMLStyle* style, c
       !WebReport()) {
     // A rich text is shown as its markup, without anything that would run.
     sh_stringbuffer rich{};
-    rpRichTextAsHTML(instance_, &rich, currentRow_, object);
+    instance_->RichTextAsHTML(&rich, currentRow_, object);
     if (rich.length) {
       value = HTMLSafeMarkup(rpBufferText(&rich));
       markup = true;
@@ -381,8 +381,8 @@ void shift_borderless(RPHTMLRenderer* renderer, RPHTMLStyle* style) {
 
 }  // namespace
 
-void rpRichTextAsHTML(RPInstance* r, sh_stringbuffer* out, std::int32_t row, RPObjectDef* column) {
-  RPRowpane* report = r ? r->report : nullptr;
+void RPInstance::RichTextAsHTML(sh_stringbuffer* out, std::int32_t row, RPObjectDef* column) {
+  RPRowpane* report = this->report;
   if (!report || !out || !column || (report->flags & RP_REPORT_RICHTEXT_BLOCKED)) return;
   RPGob* gob = report->FindGob(column);
   RPRuntimeService*& slot = report->services[static_cast<int>(RPServiceSlot::RichTextEditor)];

@@ -25,10 +25,6 @@ struct RPObjectBackground;
 // The client-script template of the engine module (resource TEMPLATE 400)
 // without its byte-order mark; none when the resource is missing.
 const char16_t* rpClientScriptTemplate();
-// Appends the rich text of a row's item of a rich-text column as markup,
-// through the report's rich-text editor (made on first use); nothing while
-// the report's rich-text editor is blocked or none can be made.
-void rpRichTextAsHTML(RPInstance* instance, sh_stringbuffer* out, std::int32_t row, RPObjectDef* column);
 // Region number of a band for the client script (0 detail, 1 headers,
 // background and foreground, 2 footer, 3 summary, 4 group header, 5 group
 // trailer and any other) and, for group bands, the group's level from 0
