@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -2960,17 +2961,30 @@ TEST_F(WebBrowser, TheOrdersReportKeepsItsGeometryInEveryLayout) {
   text << in.rdbuf();
   std::u16string definition = Wide(text.str());
   ASSERT_NE(definition.find(u"processing=1"), std::u16string::npos);
+  // The same report in thousandths of an inch: each pixel position p
+  // becomes p * 1000 / 96, rounded.
+  const std::regex place(R"((^|[ (])(x|y|width|height|header\.height|trailer\.height)=("?)(\d+))");
+  std::string inches, rest = text.str();
+  for (std::smatch m; std::regex_search(rest, m, place); rest = m.suffix()) {
+    const long thousandths = std::lround(std::stol(m[4]) * 1000.0 / 96);
+    inches += m.prefix().str() + m[1].str() + m[2].str() + "=" + m[3].str() + std::to_string(thousandths);
+  }
+  inches += rest;
+  ASSERT_NE(inches.find("units=1 "), std::string::npos);
+  inches.replace(inches.find("units=1 "), 8, "units=2 ");
   struct Case {
     const char* file;
     Layout layout;
     bool enhanced;
-  } cases[] = {{"abs.html", Layout::kAbsolute, false},
-               {"table.html", Layout::kTable, false},
-               {"grid.html", Layout::kGrid, false},
-               {"egrid.html", Layout::kGrid, true}};
+    bool inches;
+  } cases[] = {{"abs.html", Layout::kAbsolute, false, false},
+               {"inch.html", Layout::kAbsolute, false, true},
+               {"table.html", Layout::kTable, false, false},
+               {"grid.html", Layout::kGrid, false, false},
+               {"egrid.html", Layout::kGrid, true, false}};
   std::vector<std::string> steps;
   for (const Case& c : cases) {
-    std::u16string d = definition;
+    std::u16string d = c.inches ? Wide(inches) : definition;
     if (c.layout != Layout::kGrid) d.replace(d.find(u"processing=1"), 12, u"processing=0");
     const std::u16string browser =
         c.layout == Layout::kTable ? u"Mozilla/2.0 (compatible; MSIE 3.0; Windows 95)" : Wide(kChromiumAgent);
@@ -3038,59 +3052,65 @@ TEST_F(WebBrowser, TheOrdersReportKeepsItsGeometryInEveryLayout) {
   }
   const KvBrowserRun run = kvRunInBrowser(steps);
   ASSERT_TRUE(run.ran) << run.output;
-  ASSERT_EQ(run.pages.size(), 4u) << run.output;
+  ASSERT_EQ(run.pages.size(), std::size(cases)) << run.output;
   for (const KvBrowserPage& p : run.pages) {
     EXPECT_EQ(::testing::PrintToString(p.exceptions), "{}") << p.file;
     EXPECT_EQ(::testing::PrintToString(p.console), "{}") << p.file;
     ASSERT_EQ(p.answers.size(), 1u) << run.output;
   }
-  // Pixels as the report gives them: the header, a detail row and its
-  // customer's trailer, two rows and the trailer. A computed field's height
-  // follows its text (one pixel less here).
+  // Pixels as the report gives them (its inches times 96): the header, a
+  // detail row and its customer's trailer, two rows and the trailer. A
+  // computed field's height follows its text (one pixel less here).
   struct Box {
     std::string text;
     int x, y, width, height;
   };
   const std::vector<Box> expected = {
-      {"band", 0, 0, 0, 24},   {"Order", 9, 4, 80, 16},    {"Customer", 98, 4, 230, 16}, {"Item", 337, 4, 200, 16},
-      {"Amount", 546, 4, 160, 16}, {"band", 24, 0, 0, 20}, {"100", 9, 2, 80, 16},       {"Ann Lee", 98, 2, 230, 16},
-      {"Lamp", 337, 2, 200, 16}, {"10.50", 546, 2, 160, 16}, {"band", 44, 0, 0, 24},   {"10.50", 546, 4, 160, 16},
-      {"band", 68, 0, 0, 20},  {"101", 9, 2, 80, 16},      {"Bo Kim", 98, 2, 230, 16},   {"Desk", 337, 2, 200, 16},
-      {"42.00", 546, 2, 160, 16}, {"band", 88, 0, 0, 20},  {"102", 9, 2, 80, 16},       {"Bo Kim", 98, 2, 230, 16},
-      {"Chair", 337, 2, 200, 16}, {"94.50", 546, 2, 160, 16}, {"band", 108, 0, 0, 24}, {"136.50", 546, 4, 160, 16}};
-  std::vector<std::string> got;
-  std::istringstream parts(run.pages[0].answers[0]);
-  for (std::string part; std::getline(parts, part, '|');) got.push_back(part);
-  ASSERT_EQ(got.size(), expected.size()) << run.pages[0].answers[0];
-  for (std::size_t i = 0; i < got.size(); ++i) {
-    const Box& e = expected[i];
-    std::istringstream fields(got[i]);
-    std::string text;
-    int x = 0, y = 0, width = 0, height = 0;
-    if (e.text == "band") {
-      fields >> text >> y >> height;
-      // Each row starts where the one before ends.
-      EXPECT_EQ(y, e.x) << got[i];
-      EXPECT_EQ(height, e.height) << got[i];
-      continue;
+      {"band", 0, 0, 0, 24},      {"Order", 9, 4, 80, 16},     {"Customer", 98, 4, 230, 16},
+      {"Item", 337, 4, 200, 16},  {"Amount", 546, 4, 160, 16}, {"band", 24, 0, 0, 20},
+      {"100", 9, 2, 80, 16},      {"Ann Lee", 98, 2, 230, 16}, {"Lamp", 337, 2, 200, 16},
+      {"10.50", 546, 2, 160, 16}, {"band", 44, 0, 0, 24},      {"10.50", 546, 4, 160, 16},
+      {"band", 68, 0, 0, 20},     {"101", 9, 2, 80, 16},       {"Bo Kim", 98, 2, 230, 16},
+      {"Desk", 337, 2, 200, 16},  {"42.00", 546, 2, 160, 16},  {"band", 88, 0, 0, 20},
+      {"102", 9, 2, 80, 16},      {"Bo Kim", 98, 2, 230, 16},  {"Chair", 337, 2, 200, 16},
+      {"94.50", 546, 2, 160, 16}, {"band", 108, 0, 0, 24},     {"136.50", 546, 4, 160, 16}};
+  for (std::size_t page = 0; page < std::size(cases); ++page) {
+    if (cases[page].layout != Layout::kAbsolute) continue;
+    std::vector<std::string> got;
+    std::istringstream parts(run.pages[page].answers[0]);
+    for (std::string part; std::getline(parts, part, '|');) got.push_back(part);
+    ASSERT_EQ(got.size(), expected.size()) << run.pages[page].answers[0];
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      const Box& e = expected[i];
+      std::istringstream fields(got[i]);
+      std::string text;
+      int x = 0, y = 0, width = 0, height = 0;
+      if (e.text == "band") {
+        fields >> text >> y >> height;
+        // Each row starts where the one before ends.
+        EXPECT_LE(std::abs(y - e.x), 1) << cases[page].file << ": " << got[i];
+        EXPECT_LE(std::abs(height - e.height), 1) << cases[page].file << ": " << got[i];
+        continue;
+      }
+      const std::size_t words = std::count(e.text.begin(), e.text.end(), ' ') + 1;
+      for (std::size_t w = 0; w < words; ++w) {
+        std::string word;
+        fields >> word;
+        text += (w ? " " : "") + word;
+      }
+      fields >> x >> y >> width >> height;
+      EXPECT_EQ(text, e.text) << cases[page].file << ": " << got[i];
+      EXPECT_LE(std::abs(x - e.x), 1) << cases[page].file << ": " << got[i];
+      EXPECT_LE(std::abs(y - e.y), 1) << cases[page].file << ": " << got[i];
+      EXPECT_LE(std::abs(width - e.width), 1) << cases[page].file << ": " << got[i];
+      EXPECT_LE(std::abs(height - e.height), 1) << cases[page].file << ": " << got[i];
     }
-    const std::size_t words = std::count(e.text.begin(), e.text.end(), ' ') + 1;
-    for (std::size_t w = 0; w < words; ++w) {
-      std::string word;
-      fields >> word;
-      text += (w ? " " : "") + word;
-    }
-    fields >> x >> y >> width >> height;
-    EXPECT_EQ(text, e.text) << got[i];
-    EXPECT_LE(std::abs(x - e.x), 1) << got[i];
-    EXPECT_LE(std::abs(y - e.y), 1) << got[i];
-    EXPECT_LE(std::abs(width - e.width), 1) << got[i];
-    EXPECT_LE(std::abs(height - e.height), 1) << got[i];
   }
   // The table and the grids: no overlap, nothing cut, every text there.
   const std::string texts =
       "Order,Customer,Item,Amount,100,Ann Lee,Lamp,10.50,10.50,101,Bo Kim,Desk,42.00,102,Bo Kim,Chair,94.50,136.50";
-  for (std::size_t i = 1; i < run.pages.size(); ++i) {
+  for (std::size_t i = 0; i < run.pages.size(); ++i) {
+    if (cases[i].layout == Layout::kAbsolute) continue;
     const std::string& answer = run.pages[i].answers[0];
     std::istringstream fields(answer);
     std::string overlaps, overflows, shown, widths;
