@@ -1181,3 +1181,83 @@ TEST_P(NestedReports, InPreviewEachSheetShowsTheEmployeesOfItsPrintedPage) {
 
 
 
+namespace {
+
+// A footer that trails the last row ends the object: the part of the
+// object's border drawn below it (as the master's paint service measures
+// the style) adds to the height and is kept as the row's trailer extra.
+// Without trail_footer, without a border and with newspaper columns the
+// height is the layout's.
+TEST_P(NestedReports, ATrailingFootersBorderAddsItsExtentBelow) {
+  if (GetParam().postgres) GTEST_SKIP() << "heights do not depend on the database";
+  for (bool columns : {false, true}) {
+    std::u16string child = kEmployees;
+    if (columns)
+      child.replace(child.find(u"rowpane(units=1)"), 16, u"rowpane(units=1 print.columns=2 print.columns.width=200)");
+    WriteLibrary(child);
+    if (HasFatalFailure()) return;
+    std::int32_t plain[2] = {-1, -1};  // the heights with border 0, trailing or not
+    for (int border : {0, 1, 2, 4}) {
+      RPInstance* r = OpenRetrieved(Departments(u"((\"id\"))", u"border=\"" + Wide(std::to_string(border)) + u"\""));
+      ASSERT_NE(r, nullptr);
+      RPReportDef* emps = Emps(r);
+      kvp::gdi::Rect extent{};
+      ASSERT_EQ(r->report->GetBorderSize(border, &extent, nullptr), 1);
+      if (border == 1) EXPECT_GT(extent.bottom, 1);  // the shadow
+      for (bool trails : {false, true}) {
+        SCOPED_TRACE((columns ? "columns, border " : "border ") + std::to_string(border) +
+                     (trails ? ", trailing" : ""));
+        if (trails) emps->nestFlags |= RP_NEST_TRAIL_FOOTER;
+        else emps->nestFlags &= static_cast<std::uint16_t>(~RP_NEST_TRAIL_FOOTER);
+        const std::int32_t height = RPNestedReport::ComputeHeight(r, nullptr, emps, 0, nullptr);
+        if (border == 0) plain[trails] = height;
+        const std::int32_t extra = trails && !columns ? extent.bottom : 0;
+        EXPECT_EQ(height, plain[trails] + extra);
+        EXPECT_EQ(NestedReportGetRowItem(r, 0, 0, emps->band)->trailerExtra, extra);
+        RPInstance* n = NestedReportAcquire(r, 0, 0, emps->band, emps);
+        ASSERT_NE(n, nullptr);
+        EXPECT_EQ(NestedReportLink(n)->trailerExtra, extra);
+        NestedReportRelease(n);
+        // The empty department takes no room, border or not.
+        EXPECT_EQ(RPNestedReport::ComputeHeight(r, nullptr, emps, 2, nullptr), 0);
+      }
+      usr::destroy_window(window_);
+      instance_ = nullptr;
+    }
+    EXPECT_GT(plain[0], 0);
+  }
+}
+
+// Only a nested report with some of its width in the root's visible columns
+// is painted; the link notes whether its left edge is in view. The object
+// of Sales stands at x 20.
+TEST_P(NestedReports, ANestedReportLeftOfTheVisibleColumnsPaintsNothing) {
+  if (GetParam().postgres) GTEST_SKIP() << "painting does not depend on the database";
+  RPInstance* r = OpenRetrieved(Departments());
+  ASSERT_NE(r, nullptr);
+  RPGob* emps = r->report->FindObjectByName(u"emps");
+  ASSERT_NE(emps, nullptr);
+  struct Case {
+    std::int32_t scrollX;
+    bool placed, leftInView;
+  };
+  for (const Case& c : {Case{0, true, true}, Case{100, true, false}, Case{400, false, false}, Case{10, true, true}}) {
+    SCOPED_TRACE(c.scrollX);
+    r->view.scrollX = c.scrollX;
+    RPNestedReportPainter painter;
+    Rect taken{};
+    EXPECT_EQ(painter.Place(r, emps, 0, Rect{20 - c.scrollX, 20, 220 - c.scrollX, 120}, &taken), c.placed);
+    RPInstance* n = painter.held();
+    if (!c.placed) {
+      EXPECT_EQ(n, nullptr);  // let go at once
+      RPReportDef* d = Emps(r);
+      n = NestedReportAcquire(r, 0, 0, d->band, d);
+      ASSERT_NE(n, nullptr);
+      NestedReportRelease(n);
+    }
+    EXPECT_EQ((NestedReportLink(n)->flags & NESTED_LINK_PAINTED_IN_VIEW) != 0, c.leftInView);
+  }
+  r->view.scrollX = 0;
+}
+
+}  // namespace

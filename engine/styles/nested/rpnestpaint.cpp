@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/control/rppaint.h"
+#include "engine/control/rpprinter.h"
 #include "engine/control/rptreepaint.h"
 #include "engine/data/rpdatatable.h"
 #include "engine/data/rpgroup.h"
@@ -95,6 +96,26 @@ const RPPageRecord* current_page(RPInstance* n, RPInstance* root, std::int32_t* 
   return found;
 }
 
+// Whether any of the nested report lies in the root's visible columns: from
+// the root's horizontal position (the previewed sheet's scroll, the printed
+// page's offset) over its usable width. The link notes whether its left
+// edge is in view.
+bool InView(RPInstance* n, NestedLink* link, std::int32_t width) {
+  if (!link) return true;
+  link->flags &= static_cast<std::uint16_t>(~NESTED_LINK_PAINTED_IN_VIEW);
+  RPInstance* root = link->root ? link->root : n;
+  if (root->stateFlags & RP_STATE_PRINT_PREVIEW) NestedReportCopyPreviewSettings(n);
+  else if (root->stateFlags & RP_STATE_PRINTING) NestedReportCopyPrintSettings(n);
+  const std::int32_t start = (root->stateFlags & RP_STATE_PRINTING) && !(root->stateFlags & RP_STATE_PRINT_PREVIEW)
+                                 ? root->printOriginX
+                                 : root->view.scrollX;
+  const std::int32_t visible = rpUsableClientWidth(root);
+  if (std::int64_t{link->left} + width <= start) return false;
+  if (link->left >= start && (visible <= 0 || link->left < start + visible))
+    link->flags |= NESTED_LINK_PAINTED_IN_VIEW;
+  return true;
+}
+
 }  // namespace
 
 bool RPNestedReportPainter::Place(RPInstance* parent, RPGob* object, std::int32_t row, const Rect& given,
@@ -131,6 +152,7 @@ bool RPNestedReportPainter::Place(RPInstance* parent, RPGob* object, std::int32_
   columnWidth_ = columns_ > 1 ? rpUnitsToPixelsX(n, n->printColumnsWidth) : 0;
   if (n->processing != kGraphStyle && n->processing != kOleStyle && n->reportWidth > 0)
     width = std::min(width, std::max(rpUnitsToPixelsX(n, n->reportWidth), columns_ * columnWidth_) + 1);
+  if (!InView(n, link, width)) return Release(), false;
   width = std::min<std::int32_t>(width, 32767 - area.left);
   if (width <= 0) return Release(), false;
   area.right = area.left + width;
@@ -138,6 +160,13 @@ bool RPNestedReportPainter::Place(RPInstance* parent, RPGob* object, std::int32_
   // object grows with it, else the object's.
   if ((o->flags & 0x800) && n->layoutHeight > 0) area.bottom = area.top + n->layoutHeight;
   if (area.bottom < 0) return Release(), false;
+  // Printed or previewed, an area that starts below the end of the page
+  // being drawn shows nothing of the nested report.
+  if ((parent->stateFlags & (RP_STATE_PRINTING | RP_STATE_PRINT_PREVIEW)) && dc_) {
+    Rect page{};
+    if (gdi::get_clip_box(dc_, &page) != kvp::ERROR_REGION && page.bottom > page.top && area.top >= page.bottom)
+      return Release(), false;
+  }
   n->stateFlags = (n->stateFlags & ~(RP_STATE_PRINTING | RP_STATE_PRINT_PREVIEW)) |
                   (parent->stateFlags & (RP_STATE_PRINTING | RP_STATE_PRINT_PREVIEW));
 

@@ -1,6 +1,7 @@
 // Nested reports: making the shared instance for the first master row that
 // needs it, retrieving (or copying) each master row's rows with arguments
 // taken from the master row, positions and heights.
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -527,6 +528,22 @@ bool NestedReportRetrieve(RPInstance* parent, RPReportDef* o, std::int32_t row, 
 
 // ---------------------------------------------------------------- heights
 
+namespace {
+// The extent below the object of the border its style draws, as the
+// parent's paint service measures it.
+std::int32_t BorderBelow(RPInstance* parent, RPReportDef* o, std::int32_t row) {
+  if (!o->border || !parent->report) return 0;
+  std::int32_t style = 0;
+  {
+    RowScope scope(parent, row);
+    style = rpEvalLongAttr(parent, o->border);
+  }
+  kvp::gdi::Rect extent{};
+  if (style == 0 || !parent->report->GetBorderSize(style, &extent, nullptr)) return 0;
+  return std::max(extent.bottom, 0);
+}
+}  // namespace
+
 std::int32_t RPNestedReport::ComputeHeight(RPInstance* parent, RPInstance* nested, RPReportDef* o, std::int32_t row,
                                            kvp::HDC dc) {
   if (!parent || !o) return 0;
@@ -573,6 +590,14 @@ std::int32_t RPNestedReport::ComputeHeight(RPInstance* parent, RPInstance* neste
   ++layouts;
   std::int32_t height = link->layout.height;
   if (rpPrimaryRowCount(n) == 0) height = 0;
+  // A footer that trails the last row of a single column ends the
+  // object: the border drawn below it adds to the height and to what
+  // follows the trailers.
+  link->trailerExtra = 0;
+  if (height > 0 && (o->nestFlags & RP_NEST_TRAIL_FOOTER) && n->printColumns <= 1)
+    link->trailerExtra = BorderBelow(parent, o, row);
+  height += link->trailerExtra;
+  s->trailerExtra = link->trailerExtra;
   s->layoutHeight = height;
   s->status &= static_cast<std::uint16_t>(~NESTED_STATE_RELAYOUT);
   n->layoutHeight = height;
