@@ -129,6 +129,14 @@ std::int32_t rpDataAreaHeight(RPInstance* r) {
 
 std::int32_t rpToClientY(RPInstance* r, std::int32_t y, const RPBandDef* band) {
   if (!r) return clamp_client(y);
+  // While a nested report paints, its header and footer bands stand where
+  // its painter placed them for the pass (a header kept in view, a footer
+  // after the last row or at the foot of what is drawn).
+  if (band && band->clip && (r->optionFlags & RP_OPTION_NESTED_SCOPE)) {
+    bool placed = band == r->footer;
+    for (const RPBandDef* b = r->header; b && !placed; b = b->next) placed = b == band;
+    if (placed) return clamp_client(std::int64_t{y} + band->rect[1]);
+  }
   // A previewed page keeps its footer at the page's foot (the band's record
   // holds where), the screen at the window's.
   if (band && band == r->footer)

@@ -14,6 +14,7 @@
 // NestedRowStates in the parent's pool. A state's rows are rows of the
 // nested instance's table.
 #include <cstdint>
+#include <vector>
 
 #include "base/dbi/retrieveargs.h"
 #include "engine/control/rppagelayout.h"
@@ -242,6 +243,15 @@ class RPNestedReport {
   bool owns_;
 };
 
+// Where one band of a nested report stands in a paint pass and what of it
+// is drawn, from the top of the object's area in the nested report's own
+// coordinates.
+struct NestedBandPlace {
+  RPBandDef* band;
+  std::int32_t top, bottom;          // where the band's objects stand
+  std::int32_t clipTop, clipBottom;  // what of it is drawn
+};
+
 // The painter of a nested report: holds the instance while it paints.
 class RPNestedReportPainter : public RPNestedReport {
  public:
@@ -266,6 +276,9 @@ class RPNestedReportPainter : public RPNestedReport {
   RPViewState savedView_{};
   std::int32_t savedFirst_ = -1, savedLast_ = -1;
   kvp::gdi::Rect area_{};
+  // The top left of the object's area: the nested report's origin.
+  kvp::gdi::Point origin_{};
+  std::vector<NestedBandPlace> bands_;
   std::int32_t width_ = 0, client_ = 0, firstTop_ = 0;
   std::int32_t columns_ = 1, columnWidth_ = 0;
   // The index of the nested page painted (its first column's), among the

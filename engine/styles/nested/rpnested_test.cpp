@@ -30,6 +30,7 @@
 #include "engine/instance/rpctrlif.h"
 #include "engine/instance/rpliveservices.h"
 #include "engine/expr/util/rphelpers.h"
+#include "engine/expr/util/rputil.h"
 #include "engine/instance/rpserviceif.h"
 #include "engine/saveas/rprenderer.h"
 #include "engine/saveas/wmf/rpmetafile.h"
@@ -38,6 +39,7 @@
 #include "engine/expr/util/rptreereset.h"
 #include "engine/styles/rptree.h"
 #include "platform/gdi/windowdc.h"
+#include "platform/kernel/kernel.h"
 #include "platform/print/spooler.h"
 #include "platform/profile/profile.h"
 #include "platform/ui/msgbox.h"
@@ -1258,6 +1260,225 @@ TEST_P(NestedReports, ANestedReportLeftOfTheVisibleColumnsPaintsNothing) {
     EXPECT_EQ((NestedReportLink(n)->flags & NESTED_LINK_PAINTED_IN_VIEW) != 0, c.leftInView);
   }
   r->view.scrollX = 0;
+}
+
+}  // namespace
+namespace {
+
+// The employees with a header ("Staff of every department") and a footer
+// ("More of every department"), each 20 pixels, both reaching far to the
+// right of every name (past x 110 in the master); `extra` bands added to the
+// definition.
+std::u16string EmployeesWithBands(const std::u16string& extra = u"") {
+  std::u16string child = kEmployees;
+  child.replace(child.find(u"header(height=0)"), 16, u"header(height=20)");
+  return child +
+         u"text(band=header text=\"Staff of every department\" x=\"10\" y=\"0\" height=\"18\" width=\"300\" "
+         u"name=t_head)\nfooter(height=20)\n"
+         u"text(band=footer text=\"More of every department\" x=\"10\" y=\"0\" height=\"18\" width=\"300\" "
+         u"name=t_end)\n" +
+         extra;
+}
+
+// Departments (their names far right, at x 250) with the employees' object
+// at x 20, y 20, 200 by 100 pixels; `where` limits the departments.
+std::u16string Master(const std::u16string& rowpane, const std::u16string& detail, const std::u16string& object,
+                      const std::u16string& where = u"") {
+  return Def(u"table(column=(type=long name=id dbname=\"id\") column=(type=char(20) name=dname dbname=\"dname\") "
+             u"retrieve=\"select id, dname from dept " + where + u" order by id\")\n"
+             u"rowpane(units=1 " + rowpane + u")\ndetail(" + detail + u")\n"
+             u"column(band=detail id=2 x=\"250\" y=\"0\" width=\"100\" height=\"18\" name=dname)\n"
+             u"report(band=detail dataobject=\"d_emp\" x=\"20\" y=\"20\" height=\"100\" width=\"200\" name=emps "
+             u"nest_arguments=((\"id\")) " + object + u")\n");
+}
+
+// The runs of lines (first, last) with dark pixels between two x.
+std::vector<std::pair<int, int>> DarkRuns(const gdi::Pixels& shown, int x0, int x1, int y0 = 0, int y1 = -1) {
+  std::vector<std::pair<int, int>> out;
+  if (y1 < 0) y1 = shown.height;
+  int start = -1;
+  for (int y = y0; y <= y1; ++y) {
+    bool dark = false;
+    for (int x = x0; y < y1 && x < std::min(x1, shown.width); ++x)
+      dark = dark || ((shown.at(x, y) & 0xFF) < 0x80 && ((shown.at(x, y) >> 16) & 0xFF) < 0x80);
+    if (dark && start < 0) start = y;
+    if (!dark && start >= 0) out.emplace_back(start, y - 1), start = -1;
+  }
+  return out;
+}
+
+class NestedBands : public NestedReports {
+ protected:
+  // Sales with `extra` employees more than Ann and Bob.
+  void AddSales(int extra) {
+    for (int i = 1; i <= extra; ++i) Sql(Wide("insert into emp values('N" + std::to_string(100 + i) + "', 1)").c_str());
+  }
+  gdi::Pixels Repainted() {
+    usr::invalidate_rect(window_, nullptr, true);
+    return Shown();
+  }
+  void Close() {
+    usr::destroy_window(window_);
+    instance_ = nullptr;
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Databases, NestedBands, ::testing::Values(DbMode{"sqlite", u"", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// On the screen (the master out of preview) a nested header whose
+// place lies above the window is drawn at the top of what is painted, the
+// rows going on below it; unscrolled it stands at its place. The header's
+// lines are the only ones that reach past x 110.
+TEST_P(NestedBands, AHeaderScrolledAboveTheWindowStaysAtItsTop) {
+  WriteLibrary(EmployeesWithBands());
+  AddSales(10);
+  RPInstance* r = OpenRetrieved(Master(u"", u"height=120 height.autosize=yes", u"height.autosize=yes"));
+  ASSERT_NE(r, nullptr);
+  r->stateFlags &= ~RP_STATE_PRINT_PREVIEW;
+  Relayout(r);
+  const gdi::Pixels at = Repainted();
+  const auto header = DarkRuns(at, 110, 220);
+  ASSERT_FALSE(header.empty());
+  EXPECT_GE(header[0].first, 20);
+  EXPECT_LT(header[0].second, 40);
+  // The header's picture, line by line.
+  auto lines = [](const gdi::Pixels& p, int top) {
+    std::vector<std::string> out;
+    for (int y = top; y < top + 18 && y < p.height; ++y) {
+      std::string line;
+      for (int x = 20; x < 220; ++x) line += (p.at(x, y) & 0xFF) < 0x80 ? '#' : '.';
+      out.push_back(line);
+    }
+    return out;
+  };
+  const auto expected = lines(at, 20);
+  for (int scroll : {30, 100}) {
+    SCOPED_TRACE(scroll);
+    r->view.scrollY = scroll;
+    rpUpdateVisibleRows(r);
+    const gdi::Pixels shown = Repainted();
+    const auto runs = DarkRuns(shown, 110, 220);
+    ASSERT_FALSE(runs.empty());
+    EXPECT_EQ(runs[0].first, header[0].first - 20);
+    EXPECT_EQ(lines(shown, 0), expected);
+    // The rows below it: names between the header and the window's foot.
+    const auto names = DarkRuns(shown, 30, 100, 20, 300);
+    EXPECT_GE(names.size(), 3u);
+  }
+}
+
+// Held in a detail row of fixed height, a growing nested report keeps to
+// its object's area: its rows end above its footer at the area's foot. An
+// object that does not grow puts its footer at its area's foot.
+TEST_P(NestedBands, AFooterStandsAtTheFootOfARoomOfFixedHeight) {
+  WriteLibrary(EmployeesWithBands());
+  AddSales(10);
+  struct Case {
+    const char16_t* object;
+    bool trails;
+    int footerTop;  // window y of the footer's band
+    std::size_t lines;  // runs of ink in the area: header, names, footer
+  };
+  for (const Case& c : {Case{u"height.autosize=yes", true, 100, 5}, Case{u"height.autosize=no", false, 100, 5}}) {
+    SCOPED_TRACE(Ascii(c.object) + (c.trails ? " trailing" : ""));
+    RPInstance* r = OpenRetrieved(Master(u"", u"height=120", c.object));
+    ASSERT_NE(r, nullptr);
+    if (!c.trails) Emps(r)->nestFlags &= static_cast<std::uint16_t>(~RP_NEST_TRAIL_FOOTER);
+    const gdi::Pixels shown = Repainted();
+    // Sales's area, from y 20 to 120 (Works's starts at 140): the header
+    // and the footer, the names between them.
+    const auto wide = DarkRuns(shown, 110, 220, 20, 121);
+    ASSERT_EQ(wide.size(), 2u);
+    EXPECT_EQ(wide[1].first - wide[0].first, c.footerTop - 20);
+    EXPECT_LT(wide[1].second, 120);
+    const auto runs = DarkRuns(shown, 30, 100, 20, 121);
+    ASSERT_EQ(runs.size(), c.lines);
+    EXPECT_EQ(runs.back().first, wide[1].first);
+    Close();
+  }
+}
+
+// A growing nested report in a composite root: without trail_footer its
+// footer stays at the foot of what is painted, on its last page too; with
+// it the footer follows the last row, the group trailer that ends there
+// and the summary.
+TEST_P(NestedBands, InACompositeTheFooterFollowsOnlyWhenItTrails) {
+  WriteLibrary(EmployeesWithBands(
+      u"group(level=1 header.height=0 trailer.height=20 by=(\"dept\"))\n"
+      u"text(band=trailer.1 text=\"Sub\" x=\"10\" y=\"0\" height=\"18\" width=\"60\" name=t_sub)\n"
+      u"summary(height=20)\n"
+      u"text(band=summary text=\"Total\" x=\"10\" y=\"0\" height=\"18\" width=\"60\" name=t_sum)\n"));
+  for (bool trails : {true, false}) {
+    SCOPED_TRACE(trails);
+    RPInstance* r =
+        OpenRetrieved(Master(u"processing=5", u"height=120 height.autosize=yes",
+                             trails ? u"height.autosize=yes trail_footer=yes" : u"height.autosize=yes trail_footer=no",
+                             u"where id = 1"),
+                      1);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ((Emps(r)->nestFlags & RP_NEST_TRAIL_FOOTER) != 0, trails);
+    const gdi::Pixels shown = Repainted();
+    // Header, Ann, Bob, Sub, Total, More.
+    const auto runs = DarkRuns(shown, 30, 100);
+    ASSERT_EQ(runs.size(), 6u);
+    const int step = runs[1].first - runs[0].first;
+    EXPECT_EQ(step, 20);
+    if (trails) {
+      EXPECT_EQ(runs[5].first - runs[4].first, 20);
+    } else {
+      EXPECT_GT(runs[5].first, 300);
+      EXPECT_GE(runs[5].second, shown.height - 22);
+    }
+    Close();
+  }
+}
+
+// In print preview a nested report that goes on over the next sheet shows
+// its header again at the top of its rows there only while
+// KV_NoPageBreakForNestedReport holds a number other than zero; on its
+// first sheet it shows it always. The header's and the footer's lines are
+// the only ones that reach past x 110.
+TEST_P(NestedBands, APreviewedSheetRepeatsTheHeaderOnlyWithTheSwitch) {
+  WriteLibrary(EmployeesWithBands());
+  AddSales(60);
+  struct Case {
+    const char16_t* value;  // none: unset
+    bool repeats;
+  };
+  for (const Case& c : {Case{nullptr, false}, Case{u"", false}, Case{u"0", false}, Case{u"1", true},
+                        Case{u"12345678901", false}}) {
+    SCOPED_TRACE(c.value ? "\"" + Ascii(c.value) + "\"" : "unset");
+    kvp::kernel::set_env(u"KV_NoPageBreakForNestedReport",
+                         c.value ? std::optional<std::u16string_view>(c.value) : std::nullopt);
+    rpEnvForget();
+    UsePdfPrinter("switch");
+    RPInstance* r = OpenRetrieved(Master(u"", u"height=120 height.autosize=yes", u"height.autosize=yes"), 3, 1100);
+    ASSERT_NE(r, nullptr);
+    char16_t* error = rpModifyApply(r->report, u"rowpane.print.preview=yes rowpane.print.preview.rulers=no");
+    EXPECT_EQ(error, nullptr);
+    if (error) kvstg_fee(r->storage, error);
+    rpPrinterOf(r->report)->ComputePreviewMetrics();
+    // Whether the first lines with ink of a sheet are the header's.
+    std::vector<bool> headed;
+    for (std::int32_t sheet : {0, 1}) {
+      r->pageLayout->pageIndex = sheet;
+      r->pageLayout->pageOffset = 0;
+      r->view.scrollY = 0;
+      rpUpdateVisibleRows(r);
+      const gdi::Pixels shown = Repainted();
+      const auto wide = DarkRuns(shown, 110, 250, 2), lines = DarkRuns(shown, 50, 100, 2);
+      ASSERT_GE(lines.size(), 10u) << sheet;  // the sheet's names
+      ASSERT_FALSE(wide.empty());
+      headed.push_back(wide[0].first == lines[0].first);
+    }
+    EXPECT_TRUE(headed[0]);
+    EXPECT_EQ(headed[1], c.repeats);
+    Close();
+    kvp::profile::set_profile_file(u"");
+  }
+  kvp::kernel::set_env(u"KV_NoPageBreakForNestedReport", std::nullopt);
+  rpEnvForget();
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // the page layout stored for the master row; nothing is retrieved or laid
 // out here.
 #include <algorithm>
+#include <climits>
 #include <vector>
 
 #include "engine/control/rppaint.h"
@@ -11,6 +12,7 @@
 #include "engine/data/rpgroup.h"
 #include "engine/data/rplayout.h"
 #include "engine/definition/objects/rpembedgob.h"
+#include "engine/definition/objects/rpgob.h"
 #include "engine/definition/rpobject.h"
 #include "engine/expr/util/rphelpers.h"
 #include "engine/expr/util/rpunits.h"
@@ -96,6 +98,132 @@ const RPPageRecord* current_page(RPInstance* n, RPInstance* root, std::int32_t* 
   return found;
 }
 
+// Where the content of the page's rows ends in the nested report's layout:
+// below its last row, the group trailers that end there and, on the last
+// page, the summary.
+std::int32_t content_end(RPInstance* n, std::int32_t row, bool lastPage) {
+  const RPRowSlot* slot = row >= 0 ? rpRowSlotAt(n, row) : nullptr;
+  if (!slot) return 0;
+  std::int32_t end = slot->top + slot->height;
+  std::vector<RPRowGroupBand> bands;
+  rpRowGroupBands(n, n->report, row, false, &bands);
+  for (const RPRowGroupBand& b : bands)
+    if (!b.header && b.height > 0) end = std::max(end, b.top + b.height);
+  if (lastPage && row == rpPrimaryRowCount(n) - 1 && n->summary && n->summary->firstObject && n->report->summary)
+    end += band_pixels(n, n->report->summary);
+  return end;
+}
+
+// Whether a nested report in the parent's detail band is held to a room
+// it cannot grow out of: the root's detail row of fixed height, or the
+// first enclosing nested report whose detail band has a fixed height or
+// whose object does not grow. The room of an enclosing nested parent is
+// its detail band as this pass placed it (none known further out).
+bool Bounded(RPInstance* parent, Rect* working) {
+  RPInstance* root = NestedReportRoot(parent);
+  if (parent == root) return parent->detail && !parent->detail->heightAutosize;
+  for (RPInstance* p = parent; p && p != root;) {
+    NestedLink* l = NestedReportLink(p);
+    if (!l) break;
+    const bool fixedDetail = p->detail && !p->detail->heightAutosize;
+    const bool fixedObject = l->reportObject && !(l->reportObject->flags & RP_GOB_HEIGHT_AUTOSIZE);
+    if (fixedDetail || fixedObject) {
+      const RPBandDef* d = p == parent ? p->detail : nullptr;
+      *working = d && d->clip ? Rect{0, d->rect[1], 0, d->rect[3]} : Rect{0, INT32_MIN / 4, 0, INT32_MAX / 4};
+      return true;
+    }
+    p = l->parent;
+  }
+  return false;
+}
+
+// One pass of a nested report in the parent's detail band, in the
+// parent's coordinates.
+struct BandPass {
+  Rect area;          // the object's area
+  Rect working;       // the room of a bounded report
+  Rect clip;          // the clip box of the paint (when clipped)
+  bool clipped;
+  bool bounded, grows, trails;
+  bool preview;       // the previewed page; else the screen or the printed page
+  bool output;        // printed or previewed
+  bool lastPage;      // the page shows the nested report's last rows
+  bool continued;     // the page goes on with rows begun on an earlier page
+  bool compositeRoot; // the parent is a composite root
+  std::int32_t contentEnd;  // below the page's content, from the area's top
+};
+
+// The place of every band of the nested report for the pass: the headers
+// above the rows (kept in view at the top of what is drawn: on the screen
+// when their place lies above it, on a printed page that goes on with the
+// report, on a previewed one only with KV_NoPageBreakForNestedReport on),
+// the rows, the footer (at the room's foot, after the last row, or at the
+// foot of what is drawn while the rows go on below it) and the layers over
+// all of it. Answers the area the nested report takes.
+Rect PlaceBands(RPInstance* n, const BandPass& p, std::vector<NestedBandPlace>* out) {
+  const Rect& a = p.area;
+  const Rect c = p.clipped ? p.clip : Rect{a.left, INT32_MIN / 4, a.right, INT32_MAX / 4};
+  const std::int32_t headers = rpDetailTop(n);
+  const std::int32_t footer = n->report->footer ? band_pixels(n, n->report->footer) : 0;
+  const bool repeat = !p.preview || rpEnvNoPageBreakForNested() == 0;
+  const bool hidden = p.preview && p.grows && p.continued && !repeat;
+  std::int32_t above = 0, headersBottom = a.top, linkTop = a.top;
+  bool pinned = false;
+  for (RPBandDef* d = n->header; d; d = d->next) {
+    const std::int32_t h = rpBandHeightPixels(n, d);
+    std::int32_t top = a.top + above;
+    const std::int32_t pin = c.top + above;
+    if (top < pin && (!p.preview || (p.grows && p.continued && repeat))) {
+      // Kept in view, though never below the end of the report's rows.
+      top = std::max(top, std::min(pin, a.bottom - footer - headers + above));
+      pinned = pinned || top != a.top + above;
+    }
+    NestedBandPlace b{d, top, top + h, top, top + h};
+    if (hidden) b.clipBottom = b.clipTop;
+    if (d == n->header) linkTop = top;
+    headersBottom = hidden ? a.top + above + h : std::max(headersBottom, top + h);
+    out->push_back(b);
+    above += h;
+  }
+
+  // The footer.
+  std::int32_t footerTop = 0;
+  const std::int32_t end = a.top + p.contentEnd;
+  if (p.grows && p.bounded) {
+    footerTop = p.working.bottom - footer;
+  } else if (!p.grows) {
+    footerTop = a.bottom - footer;
+    // A trailing footer of the last page follows the rows while they end
+    // above the area's foot.
+    if (p.trails && p.lastPage && end < footerTop) footerTop = end;
+  } else if (p.lastPage && (p.preview || end < c.bottom) && (p.trails || !p.compositeRoot)) {
+    footerTop = end;
+  } else {
+    footerTop = c.bottom - footer;
+  }
+  footerTop = std::max(footerTop, a.top + headers);
+
+  // The rows between the headers and the footer.
+  std::int32_t detailTop = a.top + headers, detailBottom = footerTop;
+  if (p.grows && p.bounded) {
+    detailTop = std::max(detailTop, p.working.top + headers);
+    detailBottom = std::min(detailBottom, p.working.bottom - footer);
+  }
+  if (pinned) detailTop = std::max(detailTop, headersBottom);
+  if (n->detail) out->push_back({n->detail, detailTop, detailBottom, detailTop, std::max(detailBottom, detailTop)});
+  if (n->footer) out->push_back({n->footer, footerTop, footerTop + footer, footerTop, footerTop + footer});
+  const Rect taken{a.left, std::min(linkTop, a.top), a.right, std::max(footerTop + footer, a.bottom)};
+  for (RPBandDef* d : {n->background, n->foreground})
+    if (d) out->push_back({d, taken.top, taken.bottom, taken.top, taken.bottom});
+
+  // What is drawn of each stays within the clip box.
+  for (NestedBandPlace& b : *out) {
+    b.clipTop = std::max(b.clipTop, c.top);
+    b.clipBottom = std::min(b.clipBottom, c.bottom);
+  }
+  return taken;
+}
+
 // Whether any of the nested report lies in the root's visible columns: from
 // the root's horizontal position (the previewed sheet's scroll, the printed
 // page's offset) over its usable width. The link notes whether its left
@@ -157,8 +285,15 @@ bool RPNestedReportPainter::Place(RPInstance* parent, RPGob* object, std::int32_
   if (width <= 0) return Release(), false;
   area.right = area.left + width;
   // The height: what the layout gave the row's nested report when the
-  // object grows with it, else the object's.
-  if ((o->flags & 0x800) && n->layoutHeight > 0) area.bottom = area.top + n->layoutHeight;
+  // object grows with it, else the object's. An object that cannot grow
+  // with its rows (a detail row of fixed height holds it) keeps its own.
+  const bool inDetail = o->band && o->band == parent->detail;
+  Rect working{};
+  const bool bounded = inDetail && Bounded(parent, &working);
+  const bool grows = (o->flags & RP_GOB_HEIGHT_AUTOSIZE) != 0;
+  if (grows && !(bounded && parent == NestedReportRoot(parent)) && n->layoutHeight > 0)
+    area.bottom = area.top + n->layoutHeight;
+  if (bounded && parent == NestedReportRoot(parent)) working = area;
   if (area.bottom < 0) return Release(), false;
   // Printed or previewed, an area that starts below the end of the page
   // being drawn shows nothing of the nested report.
@@ -212,7 +347,6 @@ bool RPNestedReportPainter::Place(RPInstance* parent, RPGob* object, std::int32_
     if (!lastPage && dc_ && gdi::get_clip_box(dc_, &clip) != kvp::ERROR_REGION && clip.bottom > area.top)
       area.bottom = std::min(area.bottom, clip.bottom);
   }
-  if (link) link->area = area;
 
   // The bands in the nested report's own coordinates: its client is the
   // area, its footer at the bottom, or below the last row with
@@ -222,12 +356,51 @@ bool RPNestedReportPainter::Place(RPInstance* parent, RPGob* object, std::int32_
   const std::int32_t headers = rpDetailTop(n);
   const std::int32_t footer = report->footer ? band_pixels(n, report->footer) : 0;
   std::int32_t client = h;
-  if (lastPage && (o->nestFlags & RP_NEST_TRAIL_FOOTER)) {
+  Rect placedArea = area;
+  bands_.clear();
+  if (inDetail) {
+    BandPass pass{};
+    pass.area = area;
+    pass.working = working;
+    pass.bounded = bounded;
+    pass.grows = grows;
+    pass.trails = (o->nestFlags & RP_NEST_TRAIL_FOOTER) != 0;
+    pass.preview = (n->stateFlags & RP_STATE_PRINT_PREVIEW) != 0;
+    pass.output = output;
+    pass.lastPage = lastPage;
+    pass.continued = output && pageIndex_ >= columns_;
+    pass.compositeRoot = parent == NestedReportRoot(parent) && parent->processing == RP_STYLE_COMPOSITE;
+    pass.contentEnd = content_end(n, lastRow, lastPage) - firstTop_ + headers;
+    Rect clip{};
+    pass.clipped = dc_ && gdi::get_clip_box(dc_, &clip) != kvp::ERROR_REGION;
+    pass.clip = clip;
+    placedArea = PlaceBands(n, pass, &bands_);
+    client = std::max(placedArea.bottom - area.top, 0);
+  } else if (lastPage && (o->nestFlags & RP_NEST_TRAIL_FOOTER)) {
     const std::int32_t contentEnd = last ? last->top + last->height - firstTop_ + headers : headers;
     client = std::min(h, contentEnd + footer);
   }
   service->SetClientSize(static_cast<std::int16_t>(width), static_cast<std::int16_t>(client));
-  if (link) link->detailOrigin = headers;
+  if (!inDetail) {
+    // Inside the area itself: the headers one below the other from its top,
+    // each drawn within the room the client size gave it.
+    std::int32_t y = area.top;
+    for (RPBandDef* d = n->header; d; d = d->next) {
+      const std::int32_t hb = rpBandHeightPixels(n, d);
+      bands_.push_back({d, y, y + hb, area.top + d->rect[1], area.top + d->rect[3]});
+      y += hb;
+    }
+  }
+  // Each band's rectangle of this pass, as the nested report's own
+  // coordinates see it (from the area's top).
+  for (const NestedBandPlace& b : bands_) {
+    b.band->rect[1] = b.top - area.top;
+    b.band->rect[3] = b.bottom - area.top;
+  }
+  if (link) {
+    link->area = placedArea;
+    link->detailOrigin = headers;
+  }
 
   // Rows in the area: the page's first row just below the headers.
   n->view.scrollY = firstTop_;
@@ -238,6 +411,8 @@ bool RPNestedReportPainter::Place(RPInstance* parent, RPGob* object, std::int32_
   recalc_ = firstRow > 0 || lastRow < rows - 1;
   if (recalc_) rpRecalcAggregates(n);
   placed_ = true;
+  origin_ = {area.left, area.top};
+  area = placedArea;
   area_ = area;
   width_ = width;
   client_ = client;
@@ -271,13 +446,23 @@ std::int32_t RPNestedReportPainter::Paint(RPInstance* parent, RPGob* object, std
   auto* o = static_cast<RPReportDef*>(object->definition);
   IRPPaintService* service = rpPaintService(n->report);
   auto* own = dynamic_cast<RPPaintService*>(service);
-  if (own) own->CreateBandRegions();
+  if (own) {
+    own->CreateBandRegions();
+    // What this pass draws of each band it placed.
+    for (const NestedBandPlace& b : bands_) {
+      RPBandDef* d = b.band;
+      if (d->clip) gdi::delete_object(static_cast<kvp::HRGN>(d->clip));
+      const std::int32_t top = b.clipTop - origin_.y, bottom = b.clipBottom - origin_.y;
+      d->clip = bottom > top ? gdi::create_rect_rgn(d->rect[0], top - 1, d->rect[2], bottom)
+                             : gdi::create_rect_rgn(0, 0, 0, 0);
+    }
+  }
 
   if (o->nestFlags & RP_NEST_SHOWBACKGROUND) FillBackground(n, own, context->dc, area);
 
   gdi::Point origin{};
   gdi::get_viewport_org_ex(context->dc, &origin);
-  gdi::set_viewport_org_ex(context->dc, origin.x + area.left, origin.y + area.top, nullptr);
+  gdi::set_viewport_org_ex(context->dc, origin.x + origin_.x, origin.y + origin_.y, nullptr);
   // Within the object's area of the master's paint, and within what the
   // master's context lets it draw on (a printed page's client).
   kvp::HRGN before = gdi::create_rect_rgn(0, 0, 0, 0);
@@ -290,7 +475,7 @@ std::int32_t RPNestedReportPainter::Paint(RPInstance* parent, RPGob* object, std
   pass.dc = context->dc;
   pass.paintClip = clip;
   pass.referenceDC = context->referenceDC;
-  pass.paintRect = Rect{0, 0, width_, client_};
+  pass.paintRect = Rect{0, area.top - origin_.y, width_, area.bottom - origin_.y};
   RPPaintContext* previous = service->SetPaintContext(&pass);
   const std::int16_t savedColumn = n->printColumn;
   const std::int32_t savedServiceColumn = own ? own->newspaperColumn : 0;
