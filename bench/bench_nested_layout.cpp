@@ -1,6 +1,9 @@
 // The page layout of 500 master rows, each with a nested report of 10 rows
 // (the nested definition carries its rows, so every master row gets a copy),
-// against the layout of one flat report of 5000 rows.
+// against the layout of one flat report of 5000 rows; and the paint of those
+// 500 masters, one master row and its nested report (its bands placed and
+// clipped for the pass) to a window, against painting the same 5000 rows of
+// the flat report ten to a window.
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -9,12 +12,22 @@
 #include "base/libfile/lmi.h"
 #include "base/memory/kvstg.h"
 #include "bench/ratio_reporter.h"
+#include "engine/control/rpctrlhandlers.h"
+#include "engine/control/rpgridlines.h"
 #include "engine/control/rppagelayout.h"
+#include "engine/control/rppaint.h"
+#include "engine/control/rpprinter.h"
+#include "engine/data/rplayout.h"
 #include "engine/data/update/rprows.h"
 #include "engine/definition/binary/rpbin.h"
 #include "engine/definition/rpcompile.h"
 #include "engine/definition/rpobject.h"
 #include "engine/instance/rpinstance.h"
+#include "engine/instance/rplive.h"
+#include "engine/instance/rpscroller.h"
+#include "platform/gdi/windowdc.h"
+#include "platform/user/paint.h"
+#include "platform/user/user.h"
 #include "engine/styles/nested/rpnested.h"
 
 namespace {
@@ -103,8 +116,105 @@ void BM_FlatLayout(benchmark::State& state) {
   r->report->Destroy();
 }
 
+kvp::LRESULT owner_proc(kvp::HWND w, std::uint32_t m, kvp::WPARAM wp, kvp::LPARAM lp) {
+  return kvp::usr::def_window_proc(w, m, wp, lp);
+}
+
+// A report in a window of 400 by `height` pixels, its rows filled and laid
+// out; each step paints the window's rows from a scroll position.
+struct Painted {
+  Painted(const std::u16string& text, int rows, int height, const Library* library) {
+    static const bool installed = [] {
+      rpInstallPaintService();
+      rpInstallScroller();
+      rpInstallGridLines();
+      rpInstallLiveServices();
+      rpInstallControlHandlers();
+      // A master with nested reports stands in preview: its page comes from
+      // the printer service.
+      rpInstallPrinter();
+      kvp::usr::WindowClass wc{};
+      wc.proc = owner_proc;
+      wc.className = u"kvbenchnestedpaint";
+      kvp::usr::register_class(wc);
+      return true;
+    }();
+    (void)installed;
+    parent = kvp::usr::create_window(0, u"kvbenchnestedpaint", u"", kvp::WS_OVERLAPPEDWINDOW | kvp::WS_VISIBLE, 0, 0,
+                                     440, height + 40, nullptr, nullptr, nullptr, nullptr);
+    char16_t error[RP_EXPR_ERROR_SIZE + 8] = {};
+    r = rpCompile(text.c_str(), error, nullptr, 0);
+    if (!r) return;
+    window = static_cast<kvp::HWND>(
+        rpCreateWindow(nullptr, u"", kvp::WS_CHILD | kvp::WS_VISIBLE, 0, 0, 400, height, parent, 1, nullptr, r));
+    if (!window) return;
+    if (library) {
+      const char16_t* libs[] = {library->name.c_str()};
+      rpBuildLibraryList(r, libs, 1);
+    }
+    Fill(r, rows);
+    rpRunLayout(r->report, 0, 1);
+    rpUpdateVisibleRows(r);
+  }
+  ~Painted() {
+    if (parent) kvp::usr::destroy_window(parent);
+  }
+  // The window's rows from the scroll position painted straight into its
+  // device context.
+  bool PaintAt(std::int32_t y) {
+    r->view.scrollY = y;
+    rpUpdateVisibleRows(r);
+    kvp::HDC dc = kvp::gdi::get_dc(window);
+    if (!dc) return false;
+    kvp::usr::PaintStruct ps{};
+    ps.hdc = dc;
+    kvp::usr::get_client_rect(window, &ps.rcPaint);
+    kvp::HRGN region = kvp::gdi::create_rect_rgn_indirect(&ps.rcPaint);
+    RPPaintContext c;
+    c.dc = dc;
+    c.paint = &ps;
+    c.paintClip = region;
+    const std::int32_t ok = r->report->PaintWithContext(&c);
+    kvp::gdi::delete_object(region);
+    kvp::gdi::release_dc(window, dc);
+    return ok != 0;
+  }
+  kvp::HWND parent = nullptr;
+  kvp::HWND window = nullptr;
+  RPInstance* r = nullptr;
+};
+
+void BM_NestedPaint(benchmark::State& state) {
+  Library library;
+  if (!library.ok) return state.SkipWithError("no library");
+  Painted p(u"release 12;\n" + kTable + u"rowpane(units=1)\ndetail(height=220)\n" +
+                u"report(band=detail dataobject=\"d_child\" x=\"0\" y=\"0\" height=\"220\" width=\"200\" "
+                u"name=child)\n",
+            kMasters, 220, &library);
+  if (!p.window) return state.SkipWithError("no master window");
+  for (auto _ : state)
+    for (int i = 0; i < kMasters; ++i)
+      if (!p.PaintAt(i * 220)) return state.SkipWithError("the paint failed");
+  std::int64_t rows = 0;
+  for (int i = 0; i < kMasters; ++i)
+    if (NestedRowState* s = NestedReportGetRowItem(p.r, 0, i, p.r->detail)) rows += s->primary.count;
+  if (rows != kMasters * kNestedRows) state.SkipWithError("nested rows missing");
+}
+
+void BM_FlatPaint(benchmark::State& state) {
+  Painted p(u"release 12;\n" + kTable + u"rowpane(units=1)\ndetail(height=20)\n" +
+                u"column(band=detail id=1 x=\"0\" y=\"0\" width=\"100\" height=\"18\" name=a)\n",
+            kMasters * kNestedRows, 200, nullptr);
+  if (!p.window) return state.SkipWithError("no window");
+  for (auto _ : state)
+    for (int i = 0; i < kMasters; ++i)
+      if (!p.PaintAt(i * 200)) return state.SkipWithError("the paint failed");
+}
+
 BENCHMARK(BM_NestedLayout)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FlatLayout)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NestedPaint)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FlatPaint)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -117,5 +227,7 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.ratio_line("layout of 500 masters x 10 nested rows / flat 5000 rows", "BM_NestedLayout", "BM_FlatLayout",
                       0);
+  reporter.ratio_line("paint of 500 masters x 10 nested rows, bands placed per pass / flat 5000 rows",
+                      "BM_NestedPaint", "BM_FlatPaint", 0);
   return reporter.exit_code();
 }
