@@ -6,6 +6,7 @@
 #include <string>
 
 #include "bench/ratio_reporter.h"
+#include "bench/window_paint.h"
 #include "engine/control/rpctrlhandlers.h"
 #include "engine/control/rpctrlwnd.h"
 #include "engine/control/rpgridlines.h"
@@ -86,22 +87,7 @@ struct Window {
     return rpLiveContains(r);
   }
   // The same visit straight into the window's device context.
-  bool Direct() {
-    kvp::HDC dc = kvp::gdi::get_dc(window);
-    if (!dc) return false;
-    kvp::usr::PaintStruct ps{};
-    ps.hdc = dc;
-    kvp::usr::get_client_rect(window, &ps.rcPaint);
-    kvp::HRGN region = kvp::gdi::create_rect_rgn_indirect(&ps.rcPaint);
-    RPPaintContext c;
-    c.dc = dc;
-    c.paint = &ps;
-    c.paintClip = region;
-    const std::int32_t ok = r->report->PaintWithContext(&c);
-    kvp::gdi::delete_object(region);
-    kvp::gdi::release_dc(window, dc);
-    return ok != 0;
-  }
+  bool Direct() { return kvbench::PaintWindowDirect(r, window); }
   kvp::HWND parent = nullptr;
   kvp::HWND window = nullptr;
   RPInstance* r = nullptr;

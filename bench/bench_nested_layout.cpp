@@ -12,6 +12,7 @@
 #include "base/libfile/lmi.h"
 #include "base/memory/kvstg.h"
 #include "bench/ratio_reporter.h"
+#include "bench/window_paint.h"
 #include "engine/control/rpctrlhandlers.h"
 #include "engine/control/rpgridlines.h"
 #include "engine/control/rppagelayout.h"
@@ -164,20 +165,7 @@ struct Painted {
   bool PaintAt(std::int32_t y) {
     r->view.scrollY = y;
     rpUpdateVisibleRows(r);
-    kvp::HDC dc = kvp::gdi::get_dc(window);
-    if (!dc) return false;
-    kvp::usr::PaintStruct ps{};
-    ps.hdc = dc;
-    kvp::usr::get_client_rect(window, &ps.rcPaint);
-    kvp::HRGN region = kvp::gdi::create_rect_rgn_indirect(&ps.rcPaint);
-    RPPaintContext c;
-    c.dc = dc;
-    c.paint = &ps;
-    c.paintClip = region;
-    const std::int32_t ok = r->report->PaintWithContext(&c);
-    kvp::gdi::delete_object(region);
-    kvp::gdi::release_dc(window, dc);
-    return ok != 0;
+    return kvbench::PaintWindowDirect(r, window);
   }
   kvp::HWND parent = nullptr;
   kvp::HWND window = nullptr;
