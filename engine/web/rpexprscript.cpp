@@ -1,5 +1,6 @@
 #include "engine/web/rpexprscript.h"
 
+#include <cmath>
 #include <cstdio>
 #include <initializer_list>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "engine/definition/rpobject.h"
 #include "engine/expr/rpexprnode.h"
 #include "engine/expr/util/rputil.h"
+#include "engine/web/rphtmltags.h"
 
 namespace {
 
@@ -39,7 +41,7 @@ RPExprScript::Pair::~Pair() {
   sh_stringbuffer_delete(&null);
 }
 
-RPExprScript::RPExprScript(RPInstance* instance, std::int32_t script40) : instance_(instance), script40_(script40) {}
+RPExprScript::RPExprScript(RPInstance*, std::int32_t script40) : script40_(script40) {}
 
 RPExprScript::~RPExprScript() { sh_stringbuffer_delete(&statements_); }
 
@@ -71,24 +73,34 @@ void RPExprScript::AddNull(sh_stringbuffer* c, const char16_t* text) {
   sh_stringbuffer_appendstring(c, text);
 }
 
+// Script reads numbers with a period whatever the process's locale.
 std::u16string RPExprScript::NumberLiteral(double value) {
   char text[64];
   std::snprintf(text, sizeof text, "%.20g", value);
   char16_t wide[64] = {};
   for (int i = 0; text[i]; ++i) wide[i] = static_cast<char16_t>(static_cast<unsigned char>(text[i]));
-  if (instance_ && instance_->report && instance_->report->HasWebContext()) rpFixDecimalPointWeb(wide);
+  rpFixDecimalPointWeb(wide);
   return wide;
 }
 
-std::u16string RPExprScript::Quoted(const char16_t* text) {
-  std::u16string out = u"\"";
-  for (const char16_t* p = text; p && *p; ++p) {
-    if (*p == u'\n') out += u"\\n";
-    else if (*p == u'\r') out += u"\\r";
-    else if (*p == u'"') out += u"\\\"";
-    else out += *p;
+void RPExprScript::NumberValue(double value, Pair& out) {
+  if (!std::isfinite(value)) {
+    put(&out.value, u"null");
+    AddNull(&out.null, u"true");
+    return;
   }
-  return out + u"\"";
+  put(&out.value, NumberLiteral(value));
+}
+
+// The text as a script string that stays one string inside a page's script
+// element: backslashes, quotes, line ends, angle brackets and the script's
+// own line separators escaped.
+std::u16string RPExprScript::Quoted(const char16_t* text) {
+  sh_stringbuffer b{};
+  HTMLEscapeScriptString(&b, text);
+  const std::u16string out = u"\"" + str(b) + u"\"";
+  sh_stringbuffer_delete(&b);
+  return out;
 }
 
 const RPExprNode* RPExprScript::Arg(const RPExprNode* node, std::int32_t index) {
@@ -128,6 +140,20 @@ void RPExprScript::EmitNullChecked(const char16_t* nullText, bool direct, Pair& 
   Line(name + u" = " + v + u";", 1);
   put(out, name);
   if (outer && std::u16string_view(nullText) == u"null") AddNull(outer, (name + u" == null").c_str());
+}
+
+std::u16string RPExprScript::Safe(Pair& in, bool direct) {
+  sh_stringbuffer b{};
+  EmitNullChecked(u"null", direct, in, &b, nullptr, nullptr);
+  const std::u16string text = str(b);
+  sh_stringbuffer_delete(&b);
+  return text;
+}
+
+void RPExprScript::Temporary(const std::u16string& name, const std::u16string& expression, Pair& out) {
+  Line(u"var " + name + u" = " + expression + u";");
+  put(&out.value, name);
+  AddNull(&out.null, (name + u" == null").c_str());
 }
 
 const char16_t* RPExprScript::Translate(std::int32_t kind, RPAttrValue* expression, const char16_t* variable,
@@ -198,12 +224,14 @@ void RPExprScript::Join(const RPExprNode* node, Pair& into, std::initializer_lis
 void RPExprScript::ColumnRef(const RPExprNode* node, Pair& out) {
   const auto* c = static_cast<const RPExprColumnNode*>(node);
   const std::u16string name = TempName(u"temp");
-  std::u16string line = u"var " + name + u" = exprCtx.rp.rows[exprCtx.row";
-  if (c->offset > 0) line += u"+" + num(c->offset);
-  line += u"]";
-  line += c->original ? u"[0].original[" : u"[";
-  line += num(c->column) + u"];";
-  Line(line);
+  // A row before or after the current one; none outside the rows.
+  const std::u16string row = c->offset > 0   ? u"exprCtx.row+" + num(c->offset)
+                             : c->offset < 0 ? u"exprCtx.row" + num(c->offset)
+                                             : u"exprCtx.row";
+  const std::u16string item =
+      u"exprCtx.rp.rows[" + row + u"]" + (c->original ? u"[0].original[" : u"[") + num(c->column) + u"]";
+  if (c->offset == 0) Line(u"var " + name + u" = " + item + u";");
+  else Line(u"var " + name + u" = " + row + u" >= 0 && " + row + u" < exprCtx.rp.rows.length ? " + item + u" : null;");
   put(&out.value, name);
   AddNull(&out.null, (name + u" == null").c_str());
 }
@@ -230,18 +258,14 @@ bool RPExprScript::Attribute(const RPExprNode* node, Pair& out, std::int32_t con
     return true;
   }
   switch (a->kind) {
-    case 35: put(&out.value, NumberLiteral(a->constant.number)); return true;
+    case 35: NumberValue(a->constant.number, out); return true;
     case 36: put(&out.value, num(a->constant.integer)); return true;
     case 299: {
       char16_t text[SHDEC_TEXT_SIZE] = {};
       shDecToAscii(text, &a->constant.decimal);
-      std::u16string t = text[0] ? text : u"0";
-      if (instance_ && instance_->report && instance_->report->HasWebContext()) {
-        std::u16string copy = t;
-        rpFixDecimalPointWeb(copy.data());
-        t = copy;
-      }
-      put(&out.value, t);
+      if (!text[0]) text[0] = u'0';
+      rpFixDecimalPointWeb(text);
+      put(&out.value, text);
       return true;
     }
     case 37: case 38: case 43:
@@ -325,7 +349,9 @@ void RPExprScript::StringOf(const RPExprNode* node, Pair& out, std::int32_t cont
     if (context == kS) Use(u"RP_FormatString");
     // The value comes first in the client's format functions.
     put(&out.value, fn);
-    EmitNullChecked(u"null", simple_reference(value), v, &out.value, nullptr, nullptr);
+    // A null date makes the text null; a null number or text formats as an
+    // empty text.
+    EmitNullChecked(u"null", simple_reference(value), v, &out.value, context == kD ? &out.null : nullptr, nullptr);
     put(&out.value, u", ");
     Text(format, out);
     put(&out.value, u")");
@@ -374,27 +400,41 @@ void RPExprScript::Number(const RPExprNode* node, Pair& out) {
   };
   auto binary = [&](const char16_t* before, std::int32_t c1, const char16_t* middle, std::int32_t c2,
                     const char16_t* after) { Call(node, out, before, {c1, c2}, middle, after); };
-  auto position = [&](const char16_t* method) {
+  // Positions from 1, 0 for none and for an empty text sought: POS from
+  // its optional start, LASTPOS within the optional length of the text.
+  auto position = [&](bool last) {
     const RPExprNode* a = Arg(node, 0);
     const RPExprNode* b = Arg(node, 1);
     if (refused_) return;
+    Pair sought;
+    Text(b, sought);
+    const std::u16string text = str(sought.value);
+    if (sought.null.length) AddNull(&out.null, str(sought.null).c_str());
+    put(v, u"(" + text + u" == \"\" ? 0 : ");
     Text(a, out);
-    put(v, method);
-    Text(b, out);
-    if (const RPExprNode* c = static_cast<const RPExprOperands*>(node)->operand[2]) {
+    const RPExprNode* c = static_cast<const RPExprOperands*>(node)->operand[2];
+    if (last && c) {
+      put(v, u".substring(0, ");
+      Number(c, out);
+      put(v, u")");
+    }
+    put(v, (last ? u".lastIndexOf(" : u".indexOf(") + text);
+    if (!last && c) {
       put(v, u", ");
       Number(c, out);
-      put(v, u"- 1");
+      put(v, u" - 1");
     }
-    put(v, u")");
+    put(v, u") + 1)");
   };
   switch (node->kind) {
     case 24: case 285: return ColumnRef(node, out);
-    case 29: return put(v, NumberLiteral(static_cast<const RPExprNumberNode*>(node)->value));
+    case 29: return NumberValue(static_cast<const RPExprNumberNode*>(node)->value, out);
     case 335: {
       char16_t text[SHDEC_TEXT_SIZE] = {};
       shDecToAscii(text, &static_cast<const RPExprDecimalNode*>(node)->value);
-      return put(v, text[0] ? text : u"0");
+      if (!text[0]) text[0] = u'0';
+      rpFixDecimalPointWeb(text);
+      return put(v, text);
     }
     case 35: case 36: case 37: case 299: Attribute(node, out, kN); return;
     case 47: case 292: return unary(u"(-", kN, u")");
@@ -409,8 +449,8 @@ void RPExprScript::Number(const RPExprNode* node, Pair& out) {
       if (!script40_) return Refuse();
       return unary(u"", kS, u".charCodeAt(0)");
     case 97: case 277: return unary(u"", kS, u".length");
-    case 101: case 282: return position(u".indexOf(");
-    case 272: return position(u".lastIndexOf(");
+    case 101: case 282: return position(false);
+    case 272: return position(true);
     case 108: return unary(u"Math.ceil(", kN, u")");
     case 109: return unary(u"Math.cos(", kN, u")");
     case 110: return unary(u"Math.exp(", kN, u")");
@@ -420,20 +460,23 @@ void RPExprScript::Number(const RPExprNode* node, Pair& out) {
       const std::u16string name = TempName(u"temp");
       Pair p;
       Number(a, p);
-      sh_stringbuffer safe{};
-      EmitNullChecked(u"null", simple_reference(a), p, &safe, nullptr, nullptr);
       Use(u"RP_Fact");
-      Line(u"var " + name + u" = RP_Fact(" + str(safe) + u");");
-      sh_stringbuffer_delete(&safe);
-      put(v, name);
-      AddNull(&out.null, (name + u" == null").c_str());
-      return;
+      return Temporary(name, u"RP_Fact(" + Safe(p, simple_reference(a)) + u")", out);
     }
     case 112: return unary(u"Math.floor(", kN, u")");
     case 113: return unary(u"Math.log(", kN, u")");
     case 114: Use(u"RP_LogTen"); return unary(u"RP_LogTen(", kN, u")");
     case 116: return unary(u"(Math.PI * ", kN, u")");
-    case 117: return unary(u"Math.floor(Math.random() * ", kN, u")");
+    case 117: {
+      // From 1 to n (0 in the rare draw of zero), none for n below 1.
+      const RPExprNode* a = Arg(node, 0);
+      if (refused_) return;
+      Pair p;
+      Number(a, p);
+      const std::u16string n = Safe(p, simple_reference(a));
+      return Temporary(TempName(u"temp"), n + u" == null || " + n + u" <= 0 ? null : Math.ceil(Math.random() * " + n + u")",
+                       out);
+    }
     case 118: return binary(u"RP_Round( ", kN, u", ", kN, u")");
     case 119: Use(u"RP_Sign"); return unary(u"RP_Sign(", kN, u")");
     case 120: return unary(u"Math.sin(", kN, u")");
@@ -463,7 +506,7 @@ void RPExprScript::Number(const RPExprNode* node, Pair& out) {
       return unary(u"RP_ParseFloatString(", kS, u")");
     }
     case 143: case 318: return If(node, out, kN);
-    case 148: return put(v, u"exprCtx.row + 1");
+    case 148: return put(v, u"(exprCtx.row + 1)");
     case 270: return put(v, u"exprCtx.row");
     case 158: {
       const RPExprNode* d = Arg(node, 3);
@@ -581,9 +624,15 @@ void RPExprScript::Date(const RPExprNode* node, Pair& out) {
       Use(u"DatetimeManagement");
       Use(u"RP_DatetimeToTime");
       return call(u"RP_DatetimeToTime(", {kD}, u")");
-    case 177:
+    case 177: {
+      // None for a day the month does not have.
       Use(u"DatetimeManagement");
-      return Join(node, out, {u"(new RP_DateClass(", u" - 1900, ", u" - 1, ", u"))"}, {kN, kN, kN}, {0, 1, 2});
+      Pair parts;
+      Join(node, parts, {u"RP_DateOfParts(", u", ", u", ", u")"}, {kN, kN, kN}, {0, 1, 2});
+      if (refused_) return;
+      const std::u16string date = Safe(parts, false);
+      return Temporary(TempName(u"temp"), date, out);
+    }
     case 179: {
       Use(u"DatetimeManagement");
       const RPExprNode* a = Arg(node, 0);
@@ -645,20 +694,6 @@ void RPExprScript::Condition(const RPExprNode* node, Pair& out) {
     else put(&out.value, u"false");
     return;
   }
-  if (k == 249 || k == 333) return Use(u"RP_In"), In(node, out, kN, nullptr);
-  if (k == 251) return Use(u"RP_In"), In(node, out, kS, nullptr);
-  if (k == 252) {
-    Use(u"DatetimeManagement");
-    Use(u"RP_InByFunc");
-    Use(u"RP_DatetimeCompare");
-    return In(node, out, kD, u"RP_DatetimeCompare");
-  }
-  if (k == 253) {
-    Use(u"DatetimeManagement");
-    Use(u"RP_InByFunc");
-    Use(u"RP_TimeCompare");
-    return In(node, out, kD, u"RP_TimeCompare");
-  }
   // The rest is made safe: false when an operand is null.
   Pair p;
   sh_stringbuffer* v = &p.value;
@@ -676,7 +711,19 @@ void RPExprScript::Condition(const RPExprNode* node, Pair& out) {
   };
   auto call = [&](const char16_t* before, std::initializer_list<std::int32_t> contexts, const char16_t* between,
                   const char16_t* after) { Call(node, p, before, contexts, between, after); };
-  if (k >= 0 && k <= 5) compare(kN, k, nullptr);
+  if (k == 249 || k == 333) Use(u"RP_In"), In(node, p, kN, nullptr);
+  else if (k == 251) Use(u"RP_In"), In(node, p, kS, nullptr);
+  else if (k == 252) {
+    Use(u"DatetimeManagement");
+    Use(u"RP_InByFunc");
+    Use(u"RP_DatetimeCompare");
+    In(node, p, kD, u"RP_DatetimeCompare");
+  } else if (k == 253) {
+    Use(u"DatetimeManagement");
+    Use(u"RP_InByFunc");
+    Use(u"RP_TimeCompare");
+    In(node, p, kD, u"RP_TimeCompare");
+  } else if (k >= 0 && k <= 5) compare(kN, k, nullptr);
   else if (k >= 286 && k <= 291) compare(kN, k - 286, nullptr);
   else if (k >= 6 && k <= 11) compare(kS, k - 6, nullptr);
   else if (k >= 12 && k <= 17) {
@@ -695,11 +742,18 @@ void RPExprScript::Condition(const RPExprNode* node, Pair& out) {
       case 154: Use(u"DatetimeManagement"); call(u"RP_IsDate(", {kS}, u"", u")"); break;
       case 155: Use(u"DatetimeManagement"); call(u"RP_IsDatetime(", {kS}, u"", u")"); break;
       case 156: put(v, u"false"); break;
-      case 245: put(v, u"(exprCtx.rp.rows[exprCtx.row][0].state != 4)"); break;
+      // Modified (1) or new and modified (3).
+      case 245:
+        put(v, u"(exprCtx.rp.rows[exprCtx.row][0].state == 1 || exprCtx.rp.rows[exprCtx.row][0].state == 3)");
+        break;
       case 246: put(v, u"(exprCtx.rp.rows[exprCtx.row][0].state >= 2)"); break;
       case 248:
         Use(u"RP_ConvertLike");
-        Join(node, p, {u"RP_ConvertLike(", u",", u").test(", u")"}, {kS, kS, kS}, {1, 2, 0});
+        // The escape is optional.
+        if (static_cast<const RPExprOperands*>(node)->operand[2])
+          Join(node, p, {u"RP_ConvertLike(", u",", u").test(", u")"}, {kS, kS, kS}, {1, 2, 0});
+        else
+          Join(node, p, {u"RP_ConvertLike(", u").test(", u")"}, {kS, kS}, {1, 0});
         break;
       case 254: case 334: Use(u"RP_Between"); call(u"RP_Between(", {kN, kN, kN}, u",", u")"); break;
       case 255: Use(u"RP_Between"); call(u"RP_Between(", {kS, kS, kS}, u",", u")"); break;

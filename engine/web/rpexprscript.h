@@ -16,6 +16,8 @@ class RPExprScript {
   // Result kinds of Translate.
   enum : std::int32_t { kCondition = 0, kText = 1, kNumber = 2, kFormat = 3, kWhole = 4, kDate = 5 };
 
+  // For the expressions of the instance (the script is the same for every
+  // instance: numbers are written alike under every locale).
   RPExprScript(RPInstance* instance, std::int32_t script40);
   ~RPExprScript();
   RPExprScript(const RPExprScript&) = delete;
@@ -60,16 +62,22 @@ class RPExprScript {
   // temporary set to nullText when its null condition holds.
   void EmitNullChecked(const char16_t* nullText, bool direct, Pair& in, sh_stringbuffer* out, sh_stringbuffer* outer,
                        const char16_t* temporary);
+  // The value made safe from null, as a text.
+  std::u16string Safe(Pair& in, bool direct);
+  // Declares the temporary as the expression; the value is the temporary,
+  // null when it is.
+  void Temporary(const std::u16string& name, const std::u16string& expression, Pair& out);
   std::u16string TempName(const char16_t* prefix);
   void Line(const std::u16string& text, std::int32_t deeper = 0);
   void Use(const char16_t* section);
   void Refuse() { refused_ = 1; }
   const RPExprNode* Arg(const RPExprNode* node, std::int32_t index);
   static void AddNull(sh_stringbuffer* condition, const char16_t* text);
-  std::u16string NumberLiteral(double value);
+  static std::u16string NumberLiteral(double value);
+  // The literal, or null for a value that is not finite.
+  void NumberValue(double value, Pair& out);
   static std::u16string Quoted(const char16_t* text);
 
-  RPInstance* instance_;
   sh_stringbuffer statements_{};
   std::int32_t refused_ = 0;
   std::int32_t script40_;

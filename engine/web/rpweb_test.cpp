@@ -27,6 +27,7 @@
 #include "engine/data/recorddataexpr.h"
 #include "engine/data/rpgroup.h"
 #include "engine/data/update/rpitem.h"
+#include "engine/expr/rpeval.h"
 #include "engine/data/update/rprows.h"
 #include "engine/data/update/rpshare.h"
 #include "engine/api/rpinterfaces.h"
@@ -55,6 +56,7 @@
 #include "engine/expr/rpattr.h"
 #include "engine/web/rphtmlrenderer.h"
 #include "engine/web/rpexprscript.h"
+#include "engine/web/rpwebrowstate.h"
 #include "engine/definition/binary/rpbin.h"
 #include "engine/definition/objects/rpembedgob.h"
 #include "engine/definition/objects/rptextgob.h"
@@ -2010,6 +2012,328 @@ TEST_F(WebScript, ExpressionsBecomeStatementsThatAssignTheirValueOrNull) {
     EXPECT_EQ(lines, c.statements) << Narrow(c.expression);
     EXPECT_EQ(used, c.sections) << Narrow(c.expression);
   }
+}
+
+// ---------------------------------------------------------------- the engine and the client agree
+
+// Each expression as the engine evaluates it row by row and as the function
+// its translation makes computes it under node, over the same rows as the
+// page's row writer gives them to the client (with the client's status of
+// each row). Every value as text: numbers as they read back, texts quoted,
+// dates and times by their fields, null as null; a condition whose
+// operands are null is false on both sides.
+class WebExprDiff : public WebReport {
+ protected:
+  struct Case {
+    const char16_t* expression;
+    std::int32_t kind;  // RPExprScript's result kinds
+    bool refused = false;
+  };
+  // The orders: retrieved rows (the second one edited since) and a new row.
+  RPInstance* Orders(const std::vector<Case>& cases) {
+    std::u16string computes;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      std::u16string quoted;
+      for (const char16_t* p = cases[i].expression; *p; ++p) {
+        if (*p == u'~' || *p == u'"') quoted += u'~';
+        quoted += *p;
+      }
+      computes += u"compute(band=detail x=\"0\" y=\"0\" height=\"20\" width=\"100\" name=e" +
+                  Wide(std::to_string(i)) + u" expression=\"" + quoted + u"\")\n";
+    }
+    RPInstance* r = Store(Def(
+        u"table(column=(type=long name=id dbname=\"o.id\") column=(type=char(20) name=name dbname=\"o.name\")"
+        u" column=(type=date name=ordered dbname=\"o.ordered\") column=(type=number name=price dbname=\"o.price\")"
+        u" column=(type=long name=qty dbname=\"o.qty\") column=(type=char(40) name=note dbname=\"o.note\")"
+        u" column=(type=datetime name=stamp dbname=\"o.stamp\") column=(type=time name=at dbname=\"o.at\"))\n"
+        u"detail(height=20)\n" + computes));
+    if (!r) return nullptr;
+    const std::vector<std::vector<const char16_t*>> rows = {
+        {u"100", u"Ann Lee", u"2021-03-05", u"10.5", u"2", u"first order", u"2021-03-05 10:20:30", u"10:20:30"},
+        {u"101", u"Bo Kim", u"2020-12-31", u"21", u"3", nullptr, u"2020-12-31 23:59:59", u"23:59:59"},
+        {u"102", nullptr, nullptr, nullptr, u"1", u"C:\\new <b>", nullptr, nullptr},
+        {u"103", u"  Cy  ", u"2024-02-29", u"0.125", u"0", u"Cy's 12", u"2024-02-29 00:00:00", u"00:00:01"},
+    };
+    auto put = [&](const std::vector<const char16_t*>& values) {
+      const std::int32_t row = tblInsertRow(r, 0, RP_BUFFER_PRIMARY, 0);
+      EXPECT_GT(row, 0);
+      for (std::size_t c = 0; c < values.size(); ++c)
+        if (values[c]) EXPECT_EQ(tblSetItemString(r, row - 1, static_cast<std::int32_t>(c + 1), values[c]), 0);
+    };
+    for (const auto& row : rows) put(row);
+    r->report->ResetUpdate();
+    EXPECT_EQ(tblSetItemString(r, 1, 5, u"4"), 0);
+    put({u"104", u"Di", u"2021-01-01", u"3", u"5", u"new", u"2021-01-01 08:00:00", u"08:00:00"});
+    return r;
+  }
+  static std::string Quote(const std::u16string& text) {
+    std::string out = "\"";
+    for (char16_t c : text) {
+      if (c == u'"' || c == u'\\') out += '\\', out += static_cast<char>(c);
+      else if (c < 0x20 || c >= 0x7F) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "\\u%04x", static_cast<unsigned>(c));
+        out += hex;
+      } else {
+        out += static_cast<char>(c);
+      }
+    }
+    return out + "\"";
+  }
+  // The engine's values of a case, one per row, joined by "|".
+  static std::string EngineValues(RPInstance* r, RPAttrValue* attr, std::int32_t kind) {
+    std::string out;
+    const std::int32_t count = r->dataTable->BufferRowCount(RP_BUFFER_PRIMARY);
+    for (std::int32_t row = 0; row < count; ++row) {
+      const RPExprContext frame{r, r->dataTable, row, RP_BUFFER_PRIMARY};
+      const RPExprNode* e = attr->expr;
+      std::string v = "null";
+      if (kind == RPExprScript::kNumber) {
+        const double d = rpEvalDouble(e, &frame);
+        char text[40];
+        std::snprintf(text, sizeof text, "%.17g", d);
+        if (d != RP_NULL_NUMBER) v = text;
+      } else if (kind == RPExprScript::kText) {
+        if (RPExprString* s = rpEvalString(e, &frame)) {
+          v = Quote(s->text);
+          rpExprStringRelease(r, s);
+        }
+      } else if (kind == RPExprScript::kDate) {
+        SHTime t;
+        rpEvalDateTime(&t, e, &frame);
+        const std::string date = std::to_string(t.year) + "," + std::to_string(t.month) + "," + std::to_string(t.day);
+        const std::string time =
+            std::to_string(t.hour) + "," + std::to_string(t.minute) + "," + std::to_string(t.second);
+        if (rpHasDate(t) && rpHasTime(t)) v = "DT" + date + "," + time;
+        else if (rpHasDate(t)) v = "D" + date;
+        else if (rpHasTime(t)) v = "T" + time;
+      } else {
+        v = rpEvalGeneric(e, &frame) == 1 ? "true" : "false";
+      }
+      out += (row ? "|" : "") + v;
+    }
+    return out;
+  }
+  // Each case's line of values, or "refused", under node and in the
+  // browser; the translations refused, by expression.
+  struct ClientRun {
+    std::vector<std::string> node, browser;
+    std::vector<std::string> refused;
+  };
+  ClientRun ClientValues(RPInstance* r, const std::vector<Case>& cases) {
+    ClientRun run;
+    const std::int32_t all[7] = {1, 1, 1, 1, 1, 1, 1};
+    EXPECT_EQ(rpGenJSFile(u"C:\\lib.js", all), 0);
+    std::string script = "var rp = {rows: [], gobs: {}, rowCount: 0, rowHeight: 20, pageCount: 1, currPage: 1};\n"
+                         "var lines = [];\n";
+    // The rows as the page's row writer writes them.
+    RPHTMLGenArgs settings(r);
+    const RPWebRowState state(&settings);
+    RPDataBuffer* rows = r->dataTable->BufferById(RP_BUFFER_PRIMARY);
+    const std::int32_t count = r->dataTable->BufferRowCount(RP_BUFFER_PRIMARY);
+    for (std::int32_t row = 0; row < count; ++row) {
+      sh_stringbuffer b{};
+      state.AppendRowValues(&b, r->dataTable, row, rows, tblGetRowStatus(r, RP_BUFFER_PRIMARY, row + 1));
+      script += "rp.rows[" + std::to_string(row) + "] = new HTRP_RowClass(" + Narrow(Text(&b)) + "\n";
+    }
+    script += "rp.rowCount = rp.rows.length;\n";
+    // The library sections the functions call that the library file leaves
+    // to the pages that need them.
+    const std::string library = Slurp(drive_.host() + "/lib.js");
+    RPHTMLTemplateArgs args(&settings);
+    std::set<std::string> included;
+    std::vector<bool> made;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      RPExprScript translation(r, 1);
+      RPPtrList sections;
+      const char16_t* body = translation.Translate(cases[i].kind, Compute(r, i), u"result", &sections);
+      made.push_back(body != nullptr);
+      for (RPPtrList::Node* n = sections.head; n; n = n->next) {
+        const char16_t* section = static_cast<const char16_t*>(n->value);
+        if (library.find("function " + Narrow(section) + "(") != std::string::npos ||
+            !included.insert(Narrow(section)).second)
+          continue;
+        sh_stringbuffer text{};
+        args.Reset(-1, -1, nullptr);
+        settings.writer->ExpandTemplateSection(rpClientScriptTemplate(), section, &args, &text);
+        script += Narrow(Text(&text)) + "\n";
+      }
+      if (!body) {
+        run.refused.push_back(Narrow(cases[i].expression));
+        continue;
+      }
+      const std::string n = std::to_string(i);
+      script += "function f" + n + "(exprCtx) {\n    var result;\n" + Narrow(body) + "    return result;\n}\n" +
+                "rp.gobs.e" + n + " = new HTRP_ComputeGob('e" + n + "', 0, -1, f" + n + ", null, null);\n";
+    }
+    script +=
+        "function quote(s) { var o = '\"'; for (var i = 0; i < s.length; i++) { var c = s.charCodeAt(i);\n"
+        "  if (c == 34 || c == 92) o += '\\\\' + s[i]; else if (c < 32 || c >= 127) o += '\\\\u' +\n"
+        "  ('000' + c.toString(16)).slice(-4); else o += s[i]; } return o + '\"'; }\n"
+        "function show(v) {\n"
+        "  if (v === null || v === undefined) return 'null';\n"
+        "  if (typeof v == 'number') return isFinite(v) ? String(v) : String(v);\n"
+        "  if (typeof v == 'boolean') return String(v);\n"
+        "  if (typeof v == 'string') return quote(v);\n"
+        "  if (v instanceof RP_DatetimeClass) return 'DT' + [v.year, v.month, v.day, v.hour, v.minute, v.second].join();\n"
+        "  if (v instanceof RP_DateClass) return 'D' + [v.year, v.month, v.day].join();\n"
+        "  if (v instanceof RP_TimeClass) return 'T' + [v.hour, v.minute, v.second].join();\n"
+        "  return 'object ' + typeof v;\n"
+        "}\n"
+        "function line(f) { var out = []; for (var row = 0; row < rp.rows.length; row++) {\n"
+        "  try { out.push(show(f(new HTRP_exprContextClass(rp, row, null)))); } catch (e) { out.push('threw ' + e); } }\n"
+        "  return out.join('|'); }\n";
+    for (std::size_t i = 0; i < cases.size(); ++i)
+      script += made[i] ? "lines.push(line(f" + std::to_string(i) + "));\n" : "lines.push('refused');\n";
+    const std::string host = drive_.host();
+    std::ofstream(host + "/exprdiff.js") << "eval(require('fs').readFileSync('" << host << "/lib.js', 'utf8'));\n"
+                                         << script << "console.log(lines.join('\\n'));\n";
+    std::ofstream(host + "/exprdiff.html") << "<!DOCTYPE html>\n<html><head><script src=\"lib.js\"></script>\n<script>\n"
+                                           << script << "</script></head><body></body></html>\n";
+    auto split = [](const std::string& text) {
+      std::vector<std::string> out;
+      std::istringstream in(text);
+      for (std::string l; std::getline(in, l);) out.push_back(l);
+      return out;
+    };
+    run.node = split(Shell("/usr/bin/node " + host + "/exprdiff.js 2>&1"));
+    const KvBrowserRun browser = kvRunInBrowser({"@load " + host + "/exprdiff.html", "lines.join('\\n')"});
+    EXPECT_TRUE(browser.ran) << browser.output;
+    if (browser.ran && browser.pages.size() == 1 && browser.pages[0].answers.size() == 1) {
+      EXPECT_EQ(::testing::PrintToString(browser.pages[0].exceptions), "{}");
+      // The answer is one line: its backslashes and line ends escaped.
+      const std::string& answer = browser.pages[0].answers[0];
+      std::string text;
+      for (std::size_t i = 0; i < answer.size(); ++i) {
+        if (answer[i] == '\\' && i + 1 < answer.size()) text += answer[++i] == 'n' ? '\n' : answer[i];
+        else text += answer[i];
+      }
+      run.browser = split(text);
+    }
+    return run;
+  }
+  static RPAttrValue* Compute(RPInstance* r, std::size_t i) {
+    const std::u16string name = u"e" + Wide(std::to_string(i));
+    for (RPObjectDef* o = r->detail->firstObject; o; o = o->next)
+      if (o->kind == RP_GOB_COMPUTE && o->name && name == o->name) return static_cast<RPComputeDef*>(o)->expression;
+    return nullptr;
+  }
+  // Whether two value lines agree: numbers to 1e-12 relative, the rest
+  // exactly.
+  static bool Agree(const std::string& engine, const std::string& client) {
+    std::istringstream a(engine), b(client);
+    std::string x, y;
+    while (true) {
+      const bool more = static_cast<bool>(std::getline(a, x, '|'));
+      if (more != static_cast<bool>(std::getline(b, y, '|'))) return false;
+      if (!more) return true;
+      if (x == y) continue;
+      char* endX = nullptr;
+      char* endY = nullptr;
+      const double dx = std::strtod(x.c_str(), &endX), dy = std::strtod(y.c_str(), &endY);
+      if (x.empty() || y.empty() || *endX || *endY) return false;
+      if (std::abs(dx - dy) > 1e-12 * std::max(std::abs(dx), std::abs(dy))) return false;
+    }
+  }
+};
+
+// Every row of the translation tables over the orders rows, nulls
+// included: the engine's value and the client's are equal on every row.
+TEST_F(WebExprDiff, TheClientComputesWhatTheEngineComputes) {
+  constexpr std::int32_t N = RPExprScript::kNumber, S = RPExprScript::kText, D = RPExprScript::kDate,
+                         C = RPExprScript::kCondition;
+  const std::vector<Case> cases = {
+      // Numbers.
+      {u"id", N}, {u"price", N}, {u"12.5", N}, {u"-price", N}, {u"price * qty", N}, {u"price + qty", N},
+      {u"price - qty", N}, {u"price / 4", N}, {u"price ^ 2", N}, {u"mod(qty, 2)", N}, {u"abs(-price)", N},
+      {u"asc(name)", N}, {u"len(name)", N}, {u"lena(note)", N}, {u"pos(name, 'o')", N}, {u"pos(name, 'e', 3)", N},
+      {u"pos(name, '')", N}, {u"pos(name, 'zz')", N}, {u"posa(note, 'r')", N}, {u"lastpos(note, 'r')", N},
+      {u"lastpos(note, 'r', 5)", N}, {u"lastpos(note, '')", N}, {u"ceiling(price)", N}, {u"cos(price)", N},
+      {u"exp(qty)", N}, {u"fact(qty)", N}, {u"int(price)", N}, {u"log(price)", N}, {u"logten(price)", N},
+      {u"pi(qty)", N}, {u"round(price, 1)", N}, {u"sign(price - 20)", N}, {u"sin(price)", N}, {u"sqrt(price)", N},
+      {u"tan(qty)", N}, {u"atan(qty)", N}, {u"asin(0.5)", N}, {u"acos(0.5)", N}, {u"truncate(price, 0)", N},
+      {u"day(ordered)", N}, {u"daynumber(ordered)", N}, {u"daysafter(ordered, date('2021-01-01'))", N},
+      {u"month(ordered)", N}, {u"year(ordered)", N}, {u"hour(at)", N}, {u"minute(stamp)", N}, {u"second(at)", N},
+      {u"secondsafter(at, time('12:00:00'))", N}, {u"number('-12.5')", N}, {u"real('2.5')", N}, {u"long('42')", N},
+      {u"integer('7')", N}, {u"dec('1.25')", N}, {u"if(qty > 1, price, 0)", N}, {u"getrow()", N},
+      {u"getrow() * 2", N}, {u"rowcount()", N}, {u"page()", N}, {u"pagecount()", N},
+      {u"rgb(1, 2, qty)", N}, {u"e0 + 1", N}, {u"id[1]", N}, {u"id[-1]", N}, {u"profileint('x', 'y', 'z', 5)", N},
+      // Texts.
+      {u"name", S}, {u"'lit'", S}, {u"'C:\\new \"<b>\"'", S}, {u"char(65)", S}, {u"name + ' / ' + note", S},
+      {u"name + string(qty)", S}, {u"fill('ab', qty)", S}, {u"left(name, 2)", S}, {u"lower(name)", S},
+      {u"upper(note)", S}, {u"lefttrim(name)", S}, {u"righttrim(name)", S}, {u"trim(name)", S},
+      {u"mid(name, 2, 3)", S}, {u"replace(name, 1, 2, 'X')", S}, {u"right(name, 3)", S}, {u"space(qty)", S},
+      {u"dayname(ordered)", S}, {u"wordcap(note)", S}, {u"string(price, '#,##0.00')", S},
+      {u"string(ordered, 'dd/mm/yyyy')", S}, {u"string(price)", S}, {u"if(isnull(name), 'none', name)", S},
+      {u"e64 + '!'", S}, {u"profilestring('x', 'y', 'z', 'dflt')", S},
+      // Dates and times.
+      {u"ordered", D}, {u"stamp", D}, {u"at", D}, {u"relativedate(ordered, 3)", D}, {u"relativetime(at, 60)", D},
+      {u"today() > ordered", C}, {u"date('2021-03-05')", D}, {u"datetime('2021-03-05 10:20:30')", D},
+      {u"time('10:20:30')", D}, {u"date(stamp)", D}, {u"date(2021, 3, qty)", D}, {u"time(stamp)", D},
+      {u"datetime(ordered, at)", D}, {u"datetime(ordered)", D}, {u"if(qty > 1, ordered, relativedate(ordered, 1))", D},
+      // Conditions.
+      {u"price < 21", C}, {u"price <= 21", C}, {u"price <> 21", C}, {u"price = 21", C}, {u"price > 10.5", C},
+      {u"price >= 10.5", C}, {u"name < 'Bo'", C}, {u"name = 'Bo Kim'", C}, {u"name <> 'Bo Kim'", C},
+      {u"at < time('12:00:00')", C}, {u"at = time('23:59:59')", C}, {u"ordered > date('2021-01-01')", C},
+      {u"stamp >= datetime('2021-01-01 00:00:00')", C}, {u"qty > 1 and price > 20", C}, {u"qty > 1 or price > 20", C},
+      {u"not (qty > 1)", C}, {u"match(name, '^B')", C}, {u"isnumber(note)", C}, {u"istime('10:20')", C},
+      {u"isdate('2021-02-30')", C}, {u"isnull(name)", C}, {u"isnull(price)", C}, {u"isnull(ordered)", C},
+      {u"isselected()", C}, {u"isrowmodified()", C}, {u"isrownew()", C}, {u"name like 'B%'", C},
+      {u"qty in (1, 3, 4)", C}, {u"name in ('Bo Kim', 'x')", C}, {u"qty between 1 and 2", C},
+      {u"name between 'A' and 'C'", C}, {u"ordered between date('2021-01-01') and date('2022-01-01')", C},
+      // A draw of RAND(1) is 1, and there is none below 1.
+      {u"rand(qty - 1) > 0", C}, {u"isnull(rand(qty - 1))", C},
+      // What has no client form.
+      {u"sum(price for all)", N, true}, {u"max(name for all)", S, true}, {u"lookupdisplay(name)", S, true},
+      {u"max(ordered for all)", D, true},
+  };
+  RPInstance* r = Orders(cases);
+  ASSERT_NE(r, nullptr);
+  const ClientRun run = ClientValues(r, cases);
+  ASSERT_EQ(run.node.size(), cases.size()) << ::testing::PrintToString(run.node);
+  ASSERT_EQ(run.browser.size(), cases.size()) << ::testing::PrintToString(run.browser);
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    RPAttrValue* e = Compute(r, i);
+    ASSERT_NE(e, nullptr) << Narrow(cases[i].expression);
+    if (run.node[i] == "refused") continue;
+    const std::string engine = EngineValues(r, e, cases[i].kind);
+    EXPECT_TRUE(Agree(engine, run.node[i])) << "e" << i << " " << Narrow(cases[i].expression) << "\n  engine "
+                                            << engine << "\n  node   " << run.node[i];
+    EXPECT_TRUE(Agree(engine, run.browser[i])) << "e" << i << " " << Narrow(cases[i].expression) << "\n  engine "
+                                               << engine << "\n  browser " << run.browser[i];
+  }
+  std::vector<std::string> refused;
+  for (const Case& c : cases)
+    if (c.refused) refused.push_back(Narrow(c.expression));
+  EXPECT_EQ(run.refused, refused);
+}
+
+// Number literals are written with a period whatever the locale, and a
+// text literal stays one script string inside the page's script element.
+TEST_F(WebScript, LiteralsKeepTheirFormInTheScript) {
+  struct Case {
+    const char16_t* expression;
+    std::int32_t kind;
+    const char* assignment;
+  } cases[] = {
+      {u"2.5 * 4", RPExprScript::kNumber, "    result = (2.5 * 4);"},
+      {u"'C:\\new </script>\u2028'", RPExprScript::kText, "    result = \"C:\\\\new \\x3C/script\\x3E\\u2028\";"},
+  };
+  kvshared::locale::testing::UnderTheCAndACommaLocale([&] {
+    for (const Case& c : cases) {
+      RPAttrValue* e = Expression(c.expression);
+      ASSERT_NE(e, nullptr) << Narrow(c.expression);
+      RPExprScript script(instance_, 0);
+      const char16_t* text = script.Translate(c.kind, e, u"result", nullptr);
+      ASSERT_NE(text, nullptr);
+      std::u16string lines = text;
+      const std::size_t last = lines.rfind(u"\r\n", lines.size() - 3);
+      std::string assignment;
+      for (char16_t ch : lines.substr(last + 2, lines.size() - last - 4))
+        assignment += ch < 0x80 ? static_cast<char>(ch) : '?';
+      EXPECT_EQ(assignment, c.assignment) << Narrow(c.expression);
+    }
+  });
 }
 
 // A column's validation rule runs in the browser: a value it refuses stays

@@ -909,6 +909,16 @@ var RPCAL_TODAY = "red";
 
 function RP_IsLeapYear(year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 function RP_DaysInMonth(year, month) { return month == 1 && RP_IsLeapYear(year) ? 29 : RP_DAYS_IN_MONTH[month]; }
+// The date of a year, a month from 1 and a day; none for a day the month
+// does not have.
+function RP_DateOfParts(year, month, day)
+{
+    if (year == null || month == null || day == null) return null;
+    if (year < 1 || year > 32000 || month < 1 || month > 12 || day < 1 || day > 31) return null;
+    year = Math.trunc(year); month = Math.trunc(month); day = Math.trunc(day);
+    if (day > RP_DaysInMonth(year, month - 1)) return null;
+    return new RP_DateClass(year - 1900, month - 1, day);
+}
 
 // Dates keep the year counted from 1900 and the month counted from 0.
 function RP_MakeJSDate(year, month, day, hour, minute, second)
@@ -1227,7 +1237,7 @@ function RP_SecondsAfter(a, b)
 #s RP_Fact
 function RP_Fact(n)
 {
-    if (n == null || n < 0) return null;
+    if (n == null || n != Math.floor(n) || n < 1 || n >= 171) return null;
     var f = 1;
     for (var i = 2; i <= n; i++) f *= i;
     return f;
@@ -1344,8 +1354,11 @@ function RP_Right(text, count)
 function RP_Space(count)
 {
     if (count == null) return null;
+    // At least one blank, at most as many as a text holds.
+    var n = Math.max(Math.trunc(count), 1);
+    if (n > 32000) return null;
     var out = "";
-    for (var i = 0; i < count; i++) out += " ";
+    for (var i = 0; i < n; i++) out += " ";
     return out;
 }
 #es
@@ -1385,9 +1398,9 @@ function RP_RelativeDate(date, days)
 function RP_RelativeTime(time, seconds)
 {
     if (time == null || seconds == null) return null;
-    var total = time.hour * 3600 + time.minute * 60 + time.second + seconds;
-    if (total < 0) total = 0;
-    if (total > 86399) total = 86399;
+    // None beyond the day.
+    var total = time.hour * 3600 + time.minute * 60 + time.second + Math.trunc(seconds);
+    if (total < 0 || total >= 86400) return null;
     return new RP_TimeClass(Math.floor(total / 3600), Math.floor(total / 60) % 60, total % 60, 0);
 }
 #es
