@@ -2018,8 +2018,8 @@ TEST_F(WebScript, ExpressionsBecomeStatementsThatAssignTheirValueOrNull) {
 
 // Each expression as the engine evaluates it row by row and as the function
 // its translation makes computes it under node, over the same rows as the
-// page's row writer gives them to the client (with the client's status of
-// each row). Every value as text: numbers as they read back, texts quoted,
+// page's row writer gives them to the client, each with the status the
+// client gives a row after the same edits (1 edited, 3 new and edited). Every value as text: numbers as they read back, texts quoted,
 // dates and times by their fields, null as null; a condition whose
 // operands are null is false on both sides.
 class WebExprDiff : public WebReport {
@@ -2308,8 +2308,9 @@ TEST_F(WebExprDiff, TheClientComputesWhatTheEngineComputes) {
   EXPECT_EQ(run.refused, refused);
 }
 
-// Number literals are written with a period whatever the locale, and a
-// text literal stays one script string inside the page's script element.
+// Number literals are written with a period whatever the locale (one that
+// is not finite, which script would read as a name, is null), and a text
+// literal stays one script string inside the page's script element.
 TEST_F(WebScript, LiteralsKeepTheirFormInTheScript) {
   struct Case {
     const char16_t* expression;
@@ -2317,6 +2318,7 @@ TEST_F(WebScript, LiteralsKeepTheirFormInTheScript) {
     const char* assignment;
   } cases[] = {
       {u"2.5 * 4", RPExprScript::kNumber, "    result = (2.5 * 4);"},
+      {u"1e400", RPExprScript::kNumber, "    result = null;"},
       {u"'C:\\new </script>\u2028'", RPExprScript::kText, "    result = \"C:\\\\new \\x3C/script\\x3E\\u2028\";"},
   };
   kvshared::locale::testing::UnderTheCAndACommaLocale([&] {
