@@ -147,16 +147,20 @@ class NestedReports : public ReportWindowTest, public DbSession, public ::testin
     ctx = nullptr;
     ReportWindowTest::TearDown();
   }
-  void WriteLibrary(const std::u16string& child) {
+  // A library made afresh holding the definition as "d_emp"; with `more`,
+  // a further entry of the library as it stands.
+  void WriteLibrary(const std::u16string& child, const char16_t* name = u"d_emp", bool more = false) {
     char16_t error[RP_EXPR_ERROR_SIZE + 8] = {};
     RPInstance* c = rpCompile(Def(child).c_str(), error, nullptr, 0);
     ASSERT_NE(c, nullptr) << Ascii(error);
     const std::u16string lib = Wide(library_);
-    std::filesystem::remove(library_);
-    ASSERT_EQ(LMI_CreateLibrary(ctx, lib.c_str(), u"test"), 0);
+    if (!more) {
+      std::filesystem::remove(library_);
+      ASSERT_EQ(LMI_CreateLibrary(ctx, lib.c_str(), u"test"), 0);
+    }
     RPBinWriteContext w(c);
     ASSERT_TRUE(rpBinSaveInstance(&w, c));
-    ASSERT_EQ(rpBinWriteLibraryEntry(&w, ctx, lib.c_str(), u"d_emp"), 1);
+    ASSERT_EQ(rpBinWriteLibraryEntry(&w, ctx, lib.c_str(), name), 1);
     rpFree(c);
   }
   // The departments report in a window, retrieved and laid out.
@@ -1479,6 +1483,40 @@ TEST_P(NestedBands, APreviewedSheetRepeatsTheHeaderOnlyWithTheSwitch) {
   }
   kvp::kernel::set_env(u"KV_NoPageBreakForNestedReport", std::nullopt);
   rpEnvForget();
+}
+
+// Two levels deep on the screen: a department's own report (its header
+// "Department of every employee") holds the employees' report. Scrolled so
+// that the places of both headers lie above the window, the outer header
+// stands at the window's top and the inner one right below it.
+TEST_P(NestedBands, AnInnerHeaderStaysBelowTheOuterOne) {
+  WriteLibrary(EmployeesWithBands());
+  WriteLibrary(u"table(column=(type=long name=id dbname=\"id\") retrieve=\"select id from dept where id = :d\" "
+               u"arguments=((\"d\", number)))\n"
+               u"rowpane(units=1)\nheader(height=20)\ndetail(height=60 height.autosize=yes)\n"
+               u"text(band=header text=\"Department of every employee\" x=\"0\" y=\"0\" height=\"18\" "
+               u"width=\"300\" name=t_dept)\n"
+               u"report(band=detail dataobject=\"d_emp\" x=\"0\" y=\"0\" height=\"40\" width=\"200\" name=emps "
+               u"nest_arguments=((\"id\")) height.autosize=yes)\n",
+               u"d_dept", true);
+  AddSales(20);
+  std::u16string master = Master(u"", u"height=120 height.autosize=yes", u"height.autosize=yes");
+  master.replace(master.find(u"dataobject=\"d_emp\""), 18, u"dataobject=\"d_dept\"");
+  RPInstance* r = OpenRetrieved(master);
+  ASSERT_NE(r, nullptr);
+  r->stateFlags &= ~RP_STATE_PRINT_PREVIEW;
+  Relayout(r);
+  // Unscrolled: the outer header at 20, the inner one at 40.
+  const auto at = DarkRuns(Repainted(), 110, 220, 0, 100);
+  ASSERT_GE(at.size(), 2u);
+  EXPECT_GE(at[0].first, 20);
+  EXPECT_LT(at[1].first, 60);
+  r->view.scrollY = 100;
+  rpUpdateVisibleRows(r);
+  const auto runs = DarkRuns(Repainted(), 110, 220, 0, 100);
+  ASSERT_GE(runs.size(), 2u);
+  EXPECT_EQ(runs[0].first, at[0].first - 20);
+  EXPECT_EQ(runs[1].first, at[1].first - 20);
 }
 
 }  // namespace

@@ -151,6 +151,7 @@ struct BandPass {
   bool continued;     // the page goes on with rows begun on an earlier page
   bool compositeRoot; // the parent is a composite root
   std::int32_t contentEnd;  // below the page's content, from the area's top
+  std::int32_t rowsTop;     // where the rows of an enclosing nested report begin
 };
 
 // The place of every band of the nested report for the pass: the headers
@@ -162,7 +163,10 @@ struct BandPass {
 // all of it. Answers the area the nested report takes.
 Rect PlaceBands(RPInstance* n, const BandPass& p, std::vector<NestedBandPlace>* out) {
   const Rect& a = p.area;
-  const Rect c = p.clipped ? p.clip : Rect{a.left, INT32_MIN / 4, a.right, INT32_MAX / 4};
+  Rect c = p.clipped ? p.clip : Rect{a.left, INT32_MIN / 4, a.right, INT32_MAX / 4};
+  // Below the headers of the enclosing nested report (its rows' region
+  // starts a line higher).
+  c.top = std::max(c.top, p.rowsTop);
   const std::int32_t headers = rpDetailTop(n);
   const std::int32_t footer = n->report->footer ? band_pixels(n, n->report->footer) : 0;
   const bool repeat = !p.preview || rpEnvNoPageBreakForNested() == 0;
@@ -371,6 +375,9 @@ bool RPNestedReportPainter::Place(RPInstance* parent, RPGob* object, std::int32_
     pass.continued = output && pageIndex_ >= columns_;
     pass.compositeRoot = parent == NestedReportRoot(parent) && parent->processing == RP_STYLE_COMPOSITE;
     pass.contentEnd = content_end(n, lastRow, lastPage) - firstTop_ + headers;
+    pass.rowsTop = parent != NestedReportRoot(parent) && parent->detail && parent->detail->clip
+                       ? parent->detail->rect[1]
+                       : INT32_MIN / 4;
     Rect clip{};
     pass.clipped = dc_ && gdi::get_clip_box(dc_, &clip) != kvp::ERROR_REGION;
     pass.clip = clip;
