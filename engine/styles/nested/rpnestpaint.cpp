@@ -2,7 +2,6 @@
 // the page layout stored for the master row; nothing is retrieved or laid
 // out here.
 #include <algorithm>
-#include <climits>
 #include <vector>
 
 #include "engine/control/rppaint.h"
@@ -118,7 +117,8 @@ std::int32_t content_end(RPInstance* n, std::int32_t row, bool lastPage) {
 // it cannot grow out of: the root's detail row of fixed height, or the
 // first enclosing nested report whose detail band has a fixed height or
 // whose object does not grow. The room of an enclosing nested parent is
-// its detail band as this pass placed it (none known further out).
+// its detail band as this pass placed it (none, an empty rectangle, further
+// out).
 bool Bounded(RPInstance* parent, Rect* working) {
   RPInstance* root = NestedReportRoot(parent);
   if (parent == root) return parent->detail && !parent->detail->heightAutosize;
@@ -129,7 +129,7 @@ bool Bounded(RPInstance* parent, Rect* working) {
     const bool fixedObject = l->reportObject && !(l->reportObject->flags & RP_GOB_HEIGHT_AUTOSIZE);
     if (fixedDetail || fixedObject) {
       const RPBandDef* d = p == parent ? p->detail : nullptr;
-      *working = d && d->clip ? Rect{0, d->rect[1], 0, d->rect[3]} : Rect{0, INT32_MIN / 4, 0, INT32_MAX / 4};
+      *working = d && d->clip ? Rect{0, d->rect[1], 0, d->rect[3]} : Rect{};
       return true;
     }
     p = l->parent;
@@ -146,7 +146,6 @@ struct BandPass {
   bool clipped;
   bool bounded, grows, trails;
   bool preview;       // the previewed page; else the screen or the printed page
-  bool output;        // printed or previewed
   bool lastPage;      // the page shows the nested report's last rows
   bool continued;     // the page goes on with rows begun on an earlier page
   bool compositeRoot; // the parent is a composite root
@@ -163,7 +162,8 @@ struct BandPass {
 // all of it. Answers the area the nested report takes.
 Rect PlaceBands(RPInstance* n, const BandPass& p, std::vector<NestedBandPlace>* out) {
   const Rect& a = p.area;
-  Rect c = p.clipped ? p.clip : Rect{a.left, INT32_MIN / 4, a.right, INT32_MAX / 4};
+  // What is drawn: the clip box of the paint, or without one the area.
+  Rect c = p.clipped ? p.clip : a;
   // Below the headers of the enclosing nested report (its rows' region
   // starts a line higher).
   c.top = std::max(c.top, p.rowsTop);
@@ -297,7 +297,7 @@ bool RPNestedReportPainter::Place(RPInstance* parent, RPGob* object, std::int32_
   const bool grows = (o->flags & RP_GOB_HEIGHT_AUTOSIZE) != 0;
   if (grows && !(bounded && parent == NestedReportRoot(parent)) && n->layoutHeight > 0)
     area.bottom = area.top + n->layoutHeight;
-  if (bounded && parent == NestedReportRoot(parent)) working = area;
+  if (bounded && (parent == NestedReportRoot(parent) || working.bottom <= working.top)) working = area;
   if (area.bottom < 0) return Release(), false;
   // Printed or previewed, an area that starts below the end of the page
   // being drawn shows nothing of the nested report.
@@ -370,7 +370,6 @@ bool RPNestedReportPainter::Place(RPInstance* parent, RPGob* object, std::int32_
     pass.grows = grows;
     pass.trails = (o->nestFlags & RP_NEST_TRAIL_FOOTER) != 0;
     pass.preview = (n->stateFlags & RP_STATE_PRINT_PREVIEW) != 0;
-    pass.output = output;
     pass.lastPage = lastPage;
     pass.continued = output && pageIndex_ >= columns_;
     pass.compositeRoot = parent == NestedReportRoot(parent) && parent->processing == RP_STYLE_COMPOSITE;
@@ -382,7 +381,7 @@ bool RPNestedReportPainter::Place(RPInstance* parent, RPGob* object, std::int32_
     pass.clipped = dc_ && gdi::get_clip_box(dc_, &clip) != kvp::ERROR_REGION;
     pass.clip = clip;
     placedArea = PlaceBands(n, pass, &bands_);
-    client = std::max(placedArea.bottom - area.top, 0);
+    client = std::clamp(placedArea.bottom - area.top, 0, 32767);
   } else if (lastPage && (o->nestFlags & RP_NEST_TRAIL_FOOTER)) {
     const std::int32_t contentEnd = last ? last->top + last->height - firstTop_ + headers : headers;
     client = std::min(h, contentEnd + footer);
