@@ -37,9 +37,12 @@ Process g_process;
 std::once_flag g_attached;
 std::atomic<bool> g_attachedOnce{false};
 
+void on_thread_exit(std::uint32_t thread);
+
 // Process attach: the mutex is made owned and released once the table exists.
 void attach() {
   std::call_once(g_attached, [] {
+    kvp::kernel::add_thread_exit_hook(on_thread_exit);
     g_process.mutex = kvp::sync::create_mutex(true);
     g_process.capacity = 50;
     g_process.table = static_cast<ThreadEntry*>(KvHeap_calloc(g_process.capacity, sizeof(ThreadEntry)));
@@ -91,6 +94,28 @@ std::int32_t state_code(std::int32_t state) {
   }
 }
 
+// A thread that ends without stopping the layer: its application goes with
+// it, so that a later thread given the same id starts without its state. The
+// hook runs on the ending thread, where the application was made. The
+// process's first thread ends with the process, whose exit takes it down.
+void on_thread_exit(std::uint32_t thread) {
+  if (thread == kvp::kernel::current_process_id()) return;
+  KVROIAPPLICATION* app = nullptr;
+  {
+    ServerLock hold;
+    if (!hold.taken) return;
+    if (ThreadEntry* e = find_entry(thread)) app = e->application;
+  }
+  if (!app || app->m_beingDestroyed) return;
+  if (kvp::kernel::current_thread_id() != thread) {
+    ServerLock hold;
+    if (ThreadEntry* e = find_entry(thread)) *e = {};
+    return;
+  }
+  app->m_refCount = 1;
+  KVROI_Term();
+}
+
 }  // namespace
 
 namespace kvvm::ole {
@@ -99,6 +124,14 @@ std::uint32_t thread_table_capacity() {
   attach();
   ServerLock hold;
   return g_process.capacity;
+}
+
+std::uint32_t thread_table_used() {
+  attach();
+  ServerLock hold;
+  std::uint32_t used = 0;
+  for (std::uint32_t i = 0; g_process.table && i < g_process.capacity; ++i) used += g_process.table[i].application ? 1 : 0;
+  return used;
 }
 
 void set_class_object_flag(bool set) { g_process.classObject = set; }

@@ -56,6 +56,8 @@ constexpr std::uint32_t pack(std::int32_t status, std::int32_t code) {
 
 // The thread table's capacity (50 until a 51st thread needs an entry; tests).
 std::uint32_t thread_table_capacity();
+// The entries of the thread table in use (tests).
+std::uint32_t thread_table_used();
 
 // Set while an outside COM caller's class-object request initialises the
 // layer: the thread's OLE data object then leaves OLE to the caller's process.

@@ -126,6 +126,23 @@ TEST(OleLayer, TheThreadTableDoublesAndReusesFreedEntries) {
   });
 }
 
+// A thread that ends without stopping the layer leaves no entry behind.
+TEST(OleLayer, AThreadThatEndsWithoutTermLeavesNoEntry) {
+  const std::uint32_t used = kvvm::ole::thread_table_used();
+  on_thread([] {
+    ASSERT_EQ(KVROI_Init(), 0u);
+    ASSERT_EQ(KVROI_Init(), 0u);  // twice: the count does not keep it
+    ASSERT_NE(KVROI_GetThreadData(), nullptr);
+  });
+  EXPECT_EQ(kvvm::ole::thread_table_used(), used);
+  on_thread([] {
+    EXPECT_EQ(KVROI_GetThreadData(), nullptr);
+    ASSERT_EQ(KVROI_Init(), 0u);
+    EXPECT_EQ(KVROI_Term(), 0u);
+  });
+  EXPECT_EQ(kvvm::ole::thread_table_used(), used);
+}
+
 TEST(OleLayer, ApplicationsMoveBetweenThreadsByDetachAndAttach) {
   KVROIAPPLICATION* moved = nullptr;
   on_thread([&] {
