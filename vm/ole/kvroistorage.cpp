@@ -501,12 +501,17 @@ std::int32_t KVROISTORAGE::OpenTemporary() {
 
 std::int32_t KVROISTORAGE::Save() {
   if (!m_pStorage) return kNotOpen;
-  for (SiteLink* l = m_pFirstSite; l; l = l->next) g_sites->save(l->site, 1);
+  // Everything is saved even when a part fails; the first failure is the answer.
+  std::int32_t first = 0;
+  auto keep = [&first](std::int32_t r) {
+    if (r && !first) first = r;
+  };
+  for (SiteLink* l = m_pFirstSite; l; l = l->next) keep(g_sites->save(l->site, 1));
   // Each child is held while it saves: closing its streams must not
   // destroy it under the walk.
   for (KVROISTORAGE* c = m_pFirstChild; c;) {
     ++c->m_refCount;
-    c->Save();
+    keep(c->Save());
     KVROISTORAGE* next = c->m_pNextSibling;
     c->Release();
     c = next;
@@ -515,8 +520,8 @@ std::int32_t KVROISTORAGE::Save() {
     stream->Close();
     if (m_pFirstStream == stream) unlink_stream(stream);
   }
-  if (m_commitOnSave && m_pStorage->Commit(STGC_DEFAULT) != S_OK) return kCommitFailed;
-  return 0;
+  if (m_commitOnSave && m_pStorage->Commit(STGC_DEFAULT) != S_OK) keep(kCommitFailed);
+  return first;
 }
 
 std::int32_t KVROISTORAGE::SaveAs(const KVROI_StorageSaveAsInfo& info) {
@@ -821,7 +826,6 @@ std::uint32_t KVROI_StorageOpen(std::uint32_t handle, const KVROI_StorageOpenInf
 }
 
 std::uint32_t KVROI_StorageSave(std::uint32_t handle) {
-  if (!handle) return 0;
   KVROISTORAGE* s = storage_of(handle);
   if (!s) return pack9(kNullStorage);
   static constexpr Code kTable[] = {{kNotOpen, -1}};
@@ -958,7 +962,6 @@ std::uint32_t KVROI_StreamRead(std::uint32_t handle, KVROI_StreamIOInfo* info) {
 }
 
 std::uint32_t KVROI_StreamWrite(std::uint32_t handle, KVROI_StreamIOInfo* info) {
-  if (!handle) return 0;
   KVROISTREAM* s = stream_of(handle);
   if (!s) return pack9(kNullStream);
   if (!info) return pack9(kParameterError);
@@ -968,7 +971,6 @@ std::uint32_t KVROI_StreamWrite(std::uint32_t handle, KVROI_StreamIOInfo* info) 
 }
 
 std::uint32_t KVROI_StreamSeek(std::uint32_t handle, const KVROI_StreamSeekInfo* info) {
-  if (!handle) return 0;
   KVROISTREAM* s = stream_of(handle);
   if (!s) return pack9(kNullStream);
   if (!info) return pack9(kParameterError);
@@ -977,7 +979,6 @@ std::uint32_t KVROI_StreamSeek(std::uint32_t handle, const KVROI_StreamSeekInfo*
 }
 
 std::uint32_t KVROI_StreamLength(std::uint32_t handle, std::uint32_t* length) {
-  if (!handle) return 0;
   KVROISTREAM* s = stream_of(handle);
   if (!s) return pack9(kNullStream);
   static constexpr Code kTable[] = {{kStreamNotOpen, -1}};
@@ -985,7 +986,6 @@ std::uint32_t KVROI_StreamLength(std::uint32_t handle, std::uint32_t* length) {
 }
 
 std::uint32_t KVROI_StreamInfo(std::uint32_t handle, std::uint32_t* length) {
-  if (!handle) return 0;
   KVROISTREAM* s = stream_of(handle);
   if (!s) return pack9(kNullStream);
   static constexpr Code kTable[] = {{kStreamNotOpen, -1}};

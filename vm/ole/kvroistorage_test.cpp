@@ -116,11 +116,11 @@ TEST_F(OleStorage, AnswersOfNullHandlesClosedObjectsAndBadModes) {
     const char* what;
     std::uint32_t answer, want;
   } cases[] = {
-      {"Save null", KVROI_StorageSave(0), 0},
-      {"Write null", KVROI_StreamWrite(0, &io), 0},
-      {"Seek null", KVROI_StreamSeek(0, &where), 0},
-      {"Length null", KVROI_StreamLength(0, &n), 0},
-      {"Info null", KVROI_StreamInfo(0, &n), 0},
+      {"Save null", KVROI_StorageSave(0), kNullStorage},
+      {"Write null", KVROI_StreamWrite(0, &io), kNullStream},
+      {"Seek null", KVROI_StreamSeek(0, &where), kNullStream},
+      {"Length null", KVROI_StreamLength(0, &n), kNullStream},
+      {"Info null", KVROI_StreamInfo(0, &n), kNullStream},
       {"Close null", KVROI_StorageClose(0), kNullStorage},
       {"Destroy null", KVROI_StorageDestroy(0), kNullStorage},
       {"Open null", open(0, u"C:\\a.stg"), kNullStorage},
@@ -405,6 +405,36 @@ TEST_F(OleStorage, SitesAreSavedCopiedAndClearedWithTheirStorage) {
   EXPECT_EQ(ole::default_site_ops().save(site, 1), -6053);
   EXPECT_EQ(ole::default_site_ops().clear(site), -6053);
   g_log = nullptr;
+}
+
+// A site that cannot save and a sub-storage that cannot commit do not keep
+// the rest from being saved; Save answers the first failure.
+TEST_F(OleStorage, SaveGoesOnPastFailuresAndAnswersTheFirst) {
+  static const ole::SiteOps kFailingSite = {
+      [](KVROICONTROL*, std::int32_t) { return -4090; },
+      [](KVROICONTROL*, kvp::IStorage*) { return 0; },
+      [](KVROICONTROL*) { return 0; },
+  };
+  ole::install_site_ops(&kFailingSite);
+  const std::uint32_t outer = storage(), inner = storage(), top = stream();
+  ASSERT_EQ(open(outer, u"C:\\failing.stg"), 0u);
+  ASSERT_EQ(open(inner, u"Sub", 0, 0, outer), 0u);
+  int siteObject = 0;
+  auto* site = reinterpret_cast<KVROICONTROL*>(&siteObject);
+  ASSERT_EQ(KVROI_StorageLinkSite(outer, site), 0u);
+  // The sub-storage's element goes while it is open: its commit fails.
+  ASSERT_EQ(KVROI_StorageMemberDelete(outer, u"Sub"), 0u);
+  ASSERT_EQ(open_stream(top, outer, u"Top"), 0u);
+  EXPECT_EQ(write(top, "top"), 0u);
+  EXPECT_EQ(KVROI_StorageSave(inner), packed(-6052, -9)) << "the sub-storage alone";
+  EXPECT_EQ(KVROI_StorageSave(outer), packed(-4090, -9)) << "the site's failure came first";
+  EXPECT_EQ(KVROI_StreamClose(top), 0xF030FFFFu) << "its streams were closed";
+  const std::uint32_t check = storage(), s = stream();
+  ASSERT_EQ(open(check, u"C:\\failing.stg", 1), 0u);
+  ASSERT_EQ(open_stream(s, check, u"Top", 1), 0u);
+  EXPECT_EQ(read(s, 10), "top") << "and committed";
+  KVROI_StorageUnlinkSite(outer, site);
+  ole::install_site_ops(nullptr);
 }
 
 }  // namespace
