@@ -27,14 +27,22 @@ namespace {
 
 std::u16string text_of(kvp::BSTR b) { return b ? std::u16string(b, kvp::ole::sys_string_len(b)) : std::u16string(); }
 
-std::u16string doubled_backslashes(const std::u16string& text) {
+// A text as the value of a registration line: '\\' and '"' escaped with a
+// backslash, as the registry editor reads them back.
+std::u16string escaped(const std::u16string& text) {
   std::u16string out;
   for (char16_t c : text) {
+    if (c == u'\\' || c == u'"') out += u'\\';
     out += c;
-    if (c == u'\\') out += u'\\';
   }
   return out;
 }
+
+// No text of a registration file may end its line early.
+bool one_line(const std::u16string& text) { return text.find_first_of(u"\r\n") == std::u16string::npos; }
+
+// A part of a key path may not name another key below or beside it.
+bool key_part(const std::u16string& text) { return text.find_first_of(u"\r\n\\]") == std::u16string::npos; }
 
 std::u16string decimal(std::int64_t n) {
   const std::string d = std::to_string(n);
@@ -56,12 +64,13 @@ class RegistrationWriter {
     ok_ = ok_ && osFileWrite(file_, l.data(), static_cast<std::uint32_t>(l.size() * sizeof(char16_t))) != 0;
     return ok_;
   }
+  // The values are written escaped.
   bool key(const std::u16string& path, const std::u16string& value) {
     line(u"[HKEY_CLASSES_ROOT\\" + path + u"]");
-    return line(u"@=\"" + value + u"\"");
+    return line(u"@=\"" + escaped(value) + u"\"");
   }
   bool named(const std::u16string& name, const std::u16string& value) {
-    return line(u"\"" + name + u"\"=\"" + value + u"\"");
+    return line(u"\"" + name + u"\"=\"" + escaped(value) + u"\"");
   }
   bool ok() const { return ok_; }
 
@@ -144,9 +153,13 @@ HRESULT KVOLEKyvanestrandSession::WriteRegistrationFile(kvp::BSTR clsid, kvp::BS
   };
   const std::u16string file = text_of(fileName);
   if (file.empty()) return answer(-2);
+  const std::u16string c = text_of(clsid), p = text_of(progId), n = text_of(className), d = text_of(description);
+  const std::u16string libraries = m_libraryList.TextOrEmpty();
+  // A text that would end its line, or a key part that names another key,
+  // would write rows of its own into the file: no file is made.
+  if (!key_part(c) || !key_part(p) || !one_line(n) || !one_line(d) || !one_line(libraries)) return answer(-5);
   OS_FILE f{};
   if (!osFileOpenNew(m_data->m_storage, m_data->m_pool, &f, file.c_str(), 4096)) return answer(-3);
-  const std::u16string c = text_of(clsid), p = text_of(progId), n = text_of(className), d = text_of(description);
   std::u16string v = p + u"." + decimal(static_cast<std::uint16_t>(major));
   if (minor > 0) v += u"." + decimal(minor);
   RegistrationWriter w(&f);
@@ -168,7 +181,7 @@ HRESULT KVOLEKyvanestrandSession::WriteRegistrationFile(kvp::BSTR clsid, kvp::BS
        w.key(k + u"\\InProcServer32", u"kvvm.dll") && w.named(u"ThreadingModel", u"Apartment") &&
        w.key(k + u"\\NotInsertable", u"") && w.key(k + u"\\Programmable", u"") &&
        w.key(k + u"\\Kyvanestrand\\ClassName", n) &&
-       w.key(k + u"\\Kyvanestrand\\LibraryList", doubled_backslashes(m_libraryList.TextOrEmpty())) &&
+       w.key(k + u"\\Kyvanestrand\\LibraryList", libraries) &&
        w.key(k + u"\\Kyvanestrand\\BinaryType", m_binaryKind == 1 ? u"MCODE" : u"PCODE");
   if (!ok) {
     osFileClose(&f, 0);
@@ -348,6 +361,9 @@ HRESULT KVOLEKyvanestrandSession::BuildTypeLibrary(kvp::BSTR clsid, kvp::BSTR cl
   };
   const std::u16string file = text_of(typeLibFile), name = text_of(className), doc = text_of(description);
   if (file.empty()) return answer(-2);
+  // The rows appended to the registration file hold the description and the
+  // file name: neither may end its line.
+  if (!one_line(doc) || !one_line(file)) return answer(-37);
   KVOLEInBoundAutomationObject* object = nullptr;
   if (KVOLEInBoundAutomationObject::Create(m_data, this, name.c_str(), kvp::CLSID{}, &object) != 0) return answer(-14);
   struct Drop {
@@ -443,9 +459,9 @@ HRESULT KVOLEKyvanestrandSession::BuildTypeLibrary(kvp::BSTR clsid, kvp::BSTR cl
   const std::u16string libKey = u"TypeLib\\" + l + u"\\" + version;
   std::u16string rows = u"\r\n; Type Library Registration entries:\r\n";
   rows += u"[HKEY_CLASSES_ROOT\\CLSID\\" + c + u"\\TypeLib]\r\n@=\"" + l + u"\"\r\n";
-  rows += u"[HKEY_CLASSES_ROOT\\" + libKey + u"]\r\n@=\"Type Library for " + doc + u"\"\r\n";
+  rows += u"[HKEY_CLASSES_ROOT\\" + libKey + u"]\r\n@=\"Type Library for " + escaped(doc) + u"\"\r\n";
   rows += u"[HKEY_CLASSES_ROOT\\" + libKey + u"\\" + hex_upper(static_cast<std::uint32_t>(locale)) + u"\\Win32]\r\n";
-  rows += u"@=\"" + doubled_backslashes(file) + u"\"\r\n";
+  rows += u"@=\"" + escaped(file) + u"\"\r\n";
   const bool written = std::fwrite(rows.data(), sizeof(char16_t), rows.size(), reg) == rows.size();
   const bool closed = std::fclose(reg) == 0;
   return answer(written && closed ? 0 : -36);

@@ -700,6 +700,47 @@ TEST_F(InboundServer, AScriptClassIsPublishedWithARegistrationFileAndATypeLibrar
                     {str(clsid.c_str()), str(u"n_calc"), str(u"Calc.Tool"), sh(1), sh(2), str(u"d"), str(u"")}),
             -2) << "no file name";
 
+  // Quotes and backslashes of a value are escaped and read back as written.
+  const std::u16string quotedFile = wide(dir_ + "/quoted.reg");
+  ASSERT_EQ(long_of(session, u"WriteRegistrationFile",
+                    {str(clsid.c_str()), str(u"n_calc"), str(u"Quoted.Tool"), sh(1), sh(0),
+                     str(u"A \"quoted\" \\ tool"), str(quotedFile.c_str())}),
+            0);
+  EXPECT_TRUE(has_line(read_utf16(dir_ + "/quoted.reg", &marked), u"@=\"A \\\"quoted\\\" \\\\ tool\""));
+  ASSERT_EQ(reg::import_reg_file(quotedFile), ERROR_SUCCESS);
+  auto default_value = [](const char16_t* key) {
+    HKEY k{};
+    if (reg::open_key(HKEY_CLASSES_ROOT, key, 0, KEY_READ, &k) != ERROR_SUCCESS) return std::u16string(u"<no key>");
+    char16_t data[256] = {};
+    std::uint32_t size = sizeof data;
+    reg::query_value(k, nullptr, nullptr, data, &size);
+    reg::close_key(k);
+    return std::u16string(data);
+  };
+  EXPECT_EQ(default_value(u"Quoted.Tool"), u"A \"quoted\" \\ tool");
+  // A text that ends its line, or a key part that names another key, would
+  // plant rows of its own: no file is made.
+  const std::u16string planted = u"CLSID\\{11111111-1111-1111-1111-111111111111}\\InProcServer32";
+  const struct {
+    const char* what;
+    std::u16string clsid, progId, description;
+  } refused[] = {
+      {"a description with a key line", clsid, u"Planted.Tool", u"Tool\"\r\n[HKEY_CLASSES_ROOT\\" + planted + u"]\r\n@=\"planted.dll"},
+      {"a ProgID naming another key", clsid, planted, u"planted.dll"},
+      {"a line feed alone", clsid, u"Planted.Tool", u"two\nlines"},
+      {"a class id with a bracket", u"{1]", u"Planted.Tool", u"d"},
+  };
+  for (const auto& r : refused) {
+    SCOPED_TRACE(r.what);
+    const std::u16string file = wide(dir_ + "/planted.reg");
+    EXPECT_EQ(long_of(session, u"WriteRegistrationFile",
+                      {str(r.clsid.c_str()), str(u"n_calc"), str(r.progId.c_str()), sh(1), sh(0),
+                       str(r.description.c_str()), str(file.c_str())}),
+              -5);
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "/planted.reg"));
+  }
+  EXPECT_EQ(default_value(planted.c_str()), u"<no key>");
+
   const std::u16string libid = u"{CCCC7010-CCCC-1000-8000-080009AC61A9}";
   auto build = [&](const std::u16string& registration) {
     return long_of(session, u"BuildTypeLibrary",
@@ -720,6 +761,11 @@ TEST_F(InboundServer, AScriptClassIsPublishedWithARegistrationFileAndATypeLibrar
   EXPECT_EQ(described.find("secret"), std::string::npos) << "a private variable is not described";
   EXPECT_EQ(described.find("hidden"), std::string::npos);
   EXPECT_EQ(build(wide(dir_ + "/missing/calc.reg")), -36) << "the library is saved, the rows have nowhere to go";
+  EXPECT_EQ(long_of(session, u"BuildTypeLibrary",
+                    {str(clsid.c_str()), str(u"n_calc"), str(u""), lng(1033), sh(1), sh(0), str(u"two\r\nlines"), lng(0),
+                     str(u""), str(libid.c_str()), str(tlbFile.c_str()), str(regFile.c_str())}),
+            -37)
+      << "a description that ends its row";
   EXPECT_EQ(session->Release(), 0u);
 }
 
