@@ -4,6 +4,11 @@
 // and the message filter during calls into busy servers.
 #include "vm/ole/auto/kvoleauto_testing.h"
 
+#include <algorithm>
+
+#include "base/decimal/shdec.h"
+#include "platform/user/controls/controls.h"
+
 namespace {
 
 using namespace oleautotest;
@@ -57,13 +62,54 @@ TEST_F(OleAuto, IncomingVariantsBecomeTheirScriptTypes) {
   EXPECT_EQ(ot_get_double_value(s_, &dec), 2.5);
   EXPECT_EQ(any.type, OT_DOUBLE);
   EXPECT_EQ(ot_get_double_value(s_, &any), 2.5);
-  // A decimal VARIANT has no script type: the record stays as it was.
+  // The wider and unsized integers and decimals, exactly; a value past its
+  // script type's range, or a kind without one, is refused and the record kept.
+  Decimal d12345{};
+  d12345.scale = 3;
+  d12345.Lo64 = 12345;
   Variant decimal{};
-  decimal.vt = VT_DECIMAL;
-  OT_DATA_NODE kept = lng(41);
-  EXPECT_EQ(KVOLE_VariantToObData(s_, &decimal, &kept, 0), 0);
-  EXPECT_EQ(kept.type, OT_LONG);
-  EXPECT_EQ(kept.value, 41u);
+  set_variant_decimal(&decimal, d12345);
+  const struct {
+    const char* what;
+    Variant in;
+    std::int32_t result;
+    std::uint16_t type;
+    std::int64_t value;
+  } more[] = {
+      {"UI8 2^40 is a longlong", variant_of(VT_UI8, 1LL << 40), 0, OT_LONGLONG, 1LL << 40},
+      {"INT -5 is an integer", variant_of(VT_INT, 0xFFFFFFFB), 0, OT_INTEGER, -5},
+      {"UINT 7 is an unsignedinteger", variant_of(VT_UINT, 7), 0, OT_UINT, 7},
+      {"UI8 past a longlong", variant_of(VT_UI8, -1), kTypeNotSupported, OT_LONG, 41},
+      {"INT past an integer", variant_of(VT_INT, 40000), kTypeNotSupported, OT_LONG, 41},
+      {"UINT past an unsignedinteger", variant_of(VT_UINT, 65536), kTypeNotSupported, OT_LONG, 41},
+      {"a record", variant_of(VT_RECORD, 0), kTypeNotSupported, OT_LONG, 41},
+  };
+  for (const auto& c : more) {
+    SCOPED_TRACE(c.what);
+    OT_DATA_NODE n = lng(41);
+    ASSERT_EQ(KVOLE_VariantToObData(s_, &c.in, &n, 0), c.result);
+    EXPECT_EQ(n.type, c.type);
+    const std::int64_t got = c.type == OT_INTEGER ? static_cast<std::int16_t>(n.value & 0xFFFF)
+                             : c.type == OT_UINT  ? static_cast<std::int64_t>(n.value & 0xFFFF)
+                                                  : ot_get_longlong_value(s_, &n);
+    EXPECT_EQ(got, c.value);
+    ot_free_val_ptr(s_, &n);
+  }
+  OT_DATA_NODE fromDecimal = lng(41);
+  ASSERT_EQ(KVOLE_VariantToObData(s_, &decimal, &fromDecimal, 0), 0);
+  ASSERT_EQ(fromDecimal.type, OT_DECIMAL);
+  SHDEC twelve{};
+  ASSERT_NE(shAsciiToDec(&twelve, u"12.345"), nullptr);
+  EXPECT_EQ(shCompareDec(ot_ptr<const SHDEC>(&fromDecimal), &twelve), 0);
+  ot_free_val_ptr(s_, &fromDecimal);
+  // By reference, the same.
+  std::int32_t minusFive = -5;
+  Variant byRef{};
+  byRef.vt = VT_BYREF | VT_INT;
+  byRef.plVal = &minusFive;
+  OT_DATA_NODE viaRef{};
+  ASSERT_EQ(KVOLE_VariantToObData(s_, &byRef, &viaRef, 0), 0);
+  EXPECT_EQ(static_cast<std::int16_t>(viaRef.value & 0xFFFF), -5);
   // A string, with a null BSTR as an empty one.
   Variant bstr{};
   bstr.vt = VT_BSTR;
@@ -218,6 +264,128 @@ TEST_F(OleAuto, ClassNamesResolveByProgIdAndClassIdText) {
   KVROI_ConnectInfo noHost{u"KvTest.Auto", nullptr, nullptr};
   EXPECT_EQ(KVROI_DispatcherOpenNewRemote(d_, &noHost) & 0xFFFF, 0xFFF5u);
   EXPECT_EQ(KVROI_DispatcherCallMethod(nullptr, nullptr), 0xF018FFF7u);
+}
+
+// A server described by one method whose line passes 1000 characters.
+class LongMember final : public IDispatch {
+ public:
+  LongMember() {
+    ICreateTypeLib* lib = nullptr;
+    if (FAILED(com::create_type_lib(SYS_WIN32, u"long.tlb", &lib)) || !lib) return;
+    ICreateTypeInfo* made = nullptr;
+    if (SUCCEEDED(lib->CreateTypeInfo(u"DLong", TKIND_DISPATCH, &made)) && made) {
+      ELEMDESC param{};
+      param.tdesc.vt = VT_BSTR;
+      FUNCDESC f{};
+      f.memid = 1;
+      f.funckind = FUNC_DISPATCH;
+      f.invkind = INVOKE_FUNC;
+      f.callconv = CC_STDCALL;
+      f.cParams = 1;
+      f.lprgelemdescParam = &param;
+      f.elemdescFunc.tdesc.vt = VT_VOID;
+      std::u16string method = u"Long", parameter(1100, u'p');
+      char16_t* names[] = {method.data(), parameter.data()};
+      made->AddFuncDesc(0, &f);
+      made->SetFuncAndParamNames(0, names, 2);
+      made->LayOut();
+      void* p = nullptr;
+      if (SUCCEEDED(made->QueryInterface(IID_ITypeInfo, &p))) info_ = static_cast<ITypeInfo*>(p);
+      made->Release();
+    }
+    lib->Release();
+  }
+  ~LongMember() {
+    if (info_) info_->Release();
+  }
+  HRESULT QueryInterface(REFIID iid, void** out) override {
+    return query_rows(iid, out, refs_, {{&IID_IUnknown, this}, {&IID_IDispatch, this}});
+  }
+  std::uint32_t AddRef() override { return refs_.add(); }
+  std::uint32_t Release() override {
+    return release_ref(refs_, [this] { delete this; });
+  }
+  HRESULT GetTypeInfoCount(std::uint32_t* n) override { return *n = 1, S_OK; }
+  HRESULT GetTypeInfo(std::uint32_t, LCID, ITypeInfo** out) override {
+    if (!info_) return E_FAIL;
+    info_->AddRef();
+    *out = info_;
+    return S_OK;
+  }
+  HRESULT GetIDsOfNames(REFIID, char16_t**, std::uint32_t, LCID, DISPID*) override { return E_NOTIMPL; }
+  HRESULT Invoke(DISPID, REFIID, LCID, std::uint16_t, DISPPARAMS*, Variant*, EXCEPINFO*, std::uint32_t*) override {
+    return E_NOTIMPL;
+  }
+  bool described() const { return info_ != nullptr; }
+
+ private:
+  RefCount refs_;
+  ITypeInfo* info_ = nullptr;
+};
+
+// The development environment's lists: a server's members by kind, the
+// registered classes, and a second OLEObject on the same server.
+TEST_F(OleAuto, TheServersMembersAndTheRegisteredClassesAreListed) {
+  HWND box = usr::create_window(0, u"listbox", u"", WS_POPUP, 0, 0, 100, 100, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(box, nullptr);
+  auto lines = [&] {
+    std::vector<std::u16string> out;
+    for (LRESULT i = 0; i < usr::send_message(box, LB_GETCOUNT, 0, 0); ++i) {
+      std::u16string line(static_cast<std::size_t>(usr::send_message(box, LB_GETTEXTLEN, static_cast<WPARAM>(i), 0)), u' ');
+      usr::send_message(box, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(line.data()));
+      out.push_back(line);
+    }
+    return out;
+  };
+  ASSERT_EQ(KVROI_DispatcherCreate(&d_), 0u);
+  const KVROI_ListBoxInfo methods{box, 0, 0}, reads{box, 0, 2}, noWindow{nullptr, 0, 0};
+  EXPECT_EQ(KVROI_DispatcherListBox(d_, &methods) >> 16, 0xE82Bu) << "-6101: not connected";
+  KVROI_ConnectInfo info{u"KvTest.Auto", nullptr, nullptr};
+  ASSERT_EQ(KVROI_DispatcherOpenNew(d_, &info), 0u);
+  EXPECT_EQ(KVROI_DispatcherListBox(d_, nullptr) >> 16, 0xF016u) << "-4074";
+  EXPECT_EQ(KVROI_DispatcherListBox(d_, &noWindow) >> 16, 0xF015u) << "-4075";
+  usr::send_message(box, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(u"old"));
+  ASSERT_EQ(KVROI_DispatcherListBox(d_, &methods), 0u);
+  using Lines = std::vector<std::u16string>;
+  EXPECT_EQ(lines(), (Lines{u"Concat(string a, string b)", u"Add(long a, long b)", u"Scale(double x, double f)",
+                            u"NextDay(datetime d)", u"Sum( values)", u"Bump(REF long n, REF string s)",
+                            u"Fail(string text)", u"FailLater(string text)", u"Die()"}));
+  ASSERT_EQ(KVROI_DispatcherListBox(d_, &reads), 0u);
+  EXPECT_EQ(lines(), (Lines{u"Value()"}));
+
+  // A line past 1000 characters is cut there.
+  auto* described = new LongMember();
+  ASSERT_TRUE(described->described());
+  KVROIDISPATCHER* longer = nullptr;
+  ASSERT_EQ(KVROI_DispatcherCreate(&longer), 0u);
+  ASSERT_EQ(KVROI_DispatcherAssign(longer, described), 0u);
+  ASSERT_EQ(KVROI_DispatcherListBox(longer, &methods), 0u);
+  const Lines cut = lines();
+  ASSERT_EQ(cut.size(), 1u);
+  EXPECT_EQ(cut[0].size(), 1003u);
+  EXPECT_EQ(cut[0].substr(0, 12), u"Long(string ");
+  EXPECT_EQ(cut[0].substr(1000), u"...");
+  KVROI_DispatcherDestroy(longer);
+  described->Release();
+
+  ASSERT_EQ(KVROI_DispatcherClassNameListBox(nullptr, box, 0), 0u);
+  const Lines classes = lines();
+  EXPECT_EQ(std::count(classes.begin(), classes.end(), u"KvTest.Auto.1"), 1);
+  EXPECT_EQ(usr::send_message(box, LB_GETCURSEL, 0, 0), 0) << "the first is selected";
+  usr::destroy_window(box);
+
+  OB_OBJECT* second = nullptr;
+  ASSERT_EQ(KVROI_DispatcherCreateObInst(d_, s_, &second), 0u);
+  ASSERT_NE(second, nullptr);
+  KVROIDISPATCHER* other = dispatcher_of(s_, second);
+  ASSERT_NE(other, nullptr);
+  EXPECT_EQ(other->Dispatch(), d_->Dispatch()) << "the same server";
+  reinterpret_cast<KvTestAutoClearLogFn>(dl::get_proc_address(module_, "KvTestAuto_ClearLog"))();
+  OT_DATA_NODE args[2] = {lng(1), lng(2)};
+  KVROI_CallInfo add{s_, u"Add", 2, args};
+  ASSERT_EQ(KVROI_DispatcherCallMethod(other, &add), 0u);
+  EXPECT_NE(log().find("Invoke 2 1 2"), std::string::npos) << log();
+  ob_destroy_obinst(s_, second);
 }
 
 TEST_F(OleAuto, MethodsAndPropertiesRunWithConvertedArguments) {

@@ -2,9 +2,11 @@
 #include "vm/ole/auto/kvoleconv.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
+#include "base/decimal/shdec.h"
 #include "base/heap/kvheap.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/types.h"
@@ -652,8 +654,12 @@ std::int32_t KVOLE_VariantToObData(ob_this* s, const Variant* v, OT_DATA_NODE* n
       case VT_UI4:
       case VT_ERROR:
       case VT_R4: std::memcpy(&val.lVal, v->byref, 4); break;
+      case VT_INT:
+      case VT_UINT: std::memcpy(&val.lVal, v->byref, 4); break;
       case VT_I1:
       case VT_UI1: val.bVal = *static_cast<const std::uint8_t*>(v->byref); break;
+      case VT_DECIMAL: std::memcpy(&val, v->byref, sizeof(Decimal)); break;
+      case VT_RECORD: break;  // not read: it has no script type
       default: std::memcpy(&val.llVal, v->byref, 8); break;
     }
   } else if (!byref) {
@@ -736,6 +742,17 @@ std::int32_t KVOLE_VariantToObData(ob_this* s, const Variant* v, OT_DATA_NODE* n
     case VT_I1: set_node(node, static_cast<std::uint16_t>(static_cast<std::int8_t>(val.bVal)), kInline16, OT_CHARACTER);
       return 0;
     case VT_UI1: set_node(node, val.bVal, kInline16, OT_BYTE); return 0;
+    case VT_INT:
+      if (val.lVal < INT16_MIN || val.lVal > INT16_MAX) return kTypeNotSupported;
+      set_node(node, static_cast<std::uint16_t>(val.lVal), kInline16, OT_INTEGER);
+      return 0;
+    case VT_UINT:
+      if (static_cast<std::uint32_t>(val.lVal) > UINT16_MAX) return kTypeNotSupported;
+      set_node(node, static_cast<std::uint16_t>(val.lVal), kInline16, OT_UINT);
+      return 0;
+    case VT_UI8:
+      if (val.llVal < 0) return kTypeNotSupported;  // past the largest longlong
+      [[fallthrough]];
     case VT_I8: {
       std::int64_t* p = ob_alloc_longlong(s);
       if (!p) return kvvm::ole::kNoSession;
@@ -743,8 +760,48 @@ std::int32_t KVOLE_VariantToObData(ob_this* s, const Variant* v, OT_DATA_NODE* n
       set_node(node, ot_word(p), kPointer, OT_LONGLONG);
       return 0;
     }
-    default: return 0;  // no script type: the record keeps its value
+    case VT_DECIMAL: {
+      // Exactly, through the decimal's text in the invariant form.
+      Variant dec = val, text{};
+      dec.vt = VT_DECIMAL;
+      if (FAILED(com::variant_change_type_ex(&text, &dec, 1033, 0, VT_BSTR))) return kTypeNotSupported;
+      SHDEC parsed{};
+      const bool read = shAsciiToDec(&parsed, text.bstrVal ? text.bstrVal : u"") != nullptr;
+      com::variant_clear(&text);
+      if (!read) return kTypeNotSupported;
+      SHDEC* p = ob_alloc_dec(s);
+      if (!p) return kvvm::ole::kNoSession;
+      *p = parsed;
+      set_node(node, ot_word(p), 0x0C3E, OT_DECIMAL);
+      return 0;
+    }
+    default: return kTypeNotSupported;  // no script type (VT_RECORD ...): the record keeps its value
   }
+}
+
+HRESULT KVOLE_GetValueText(ob_this* s, OB_OBJECT* object, char16_t** text) {
+  if (text) *text = nullptr;
+  if (!s || !object || !text || ob_get_obinst_system_class(s, object) != kOleObjectClass) return E_FAIL;
+  IDispatch* dispatch = dispatch_of_object(s, object);
+  if (!dispatch) return E_FAIL;
+  DISPPARAMS none{nullptr, nullptr, 0, 0};
+  Variant value{};
+  const HRESULT hr =
+      dispatch->Invoke(DISPID_VALUE, IID_NULL, LOCALE_SYSTEM_DEFAULT, DISPATCH_PROPERTYGET, &none, &value, nullptr, nullptr);
+  if (FAILED(hr) || value.vt != VT_BSTR) {
+    com::variant_clear(&value);
+    return E_FAIL;
+  }
+  const std::uint32_t n = value.bstrVal ? kvp::ole::sys_string_len(value.bstrVal) : 0;
+  char16_t* copy = ob_alloc_string(s, n + 1);
+  if (copy) {
+    if (n) std::memcpy(copy, value.bstrVal, n * sizeof(char16_t));
+    copy[n] = 0;
+  }
+  com::variant_clear(&value);
+  if (!copy) return E_FAIL;
+  *text = copy;
+  return S_OK;
 }
 
 std::int32_t KVOLE_ObDataToVariant(ob_this* s, const OT_DATA_NODE* node, Variant* v, void* host) {

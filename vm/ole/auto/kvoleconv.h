@@ -8,9 +8,12 @@
 // here come from that session's pool. Results are 0 or a negative code of
 // the layer (texts in kvoleerr.h).
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "base/datetime/shtime.h"
 #include "platform/com/dispatch.h"
+#include "platform/com/typelib/typelib.h"
 #include "platform/gdi/types.h"
 #include "vm/export.h"
 #include "vm/values/ottools.h"
@@ -61,6 +64,7 @@ inline constexpr std::uint16_t kOleRuntimeErrorClass = 0x411A;
 inline constexpr std::uint16_t kRootClass = 0x4077;
 
 // Codes of the conversions.
+inline constexpr std::int32_t kTypeNotSupported = -6110;  // a VARIANT that no script value can hold
 inline constexpr std::int32_t kCannotSend = -6113;        // a value that no VARIANT can carry
 inline constexpr std::int32_t kNoDimensions = -6219;
 inline constexpr std::int32_t kNoObArrayToCopy = -6222;
@@ -106,6 +110,12 @@ std::int32_t CoerceVariantToType(ob_this* s, const OT_DATA_NODE* node, kvp::Vari
 // A VARIANT result as the return value of the running built-in.
 std::int32_t VariantResultToReturnValue(ob_this* s, kvp::Variant* variant);
 
+// The script type text of a type: "REF " for out parameters (or a
+// by-reference type with flags 0), the base name, "[]" for arrays. The
+// names of an enumeration type are added to enumNames when it is given.
+std::u16string TypeDescText(kvp::ITypeInfo* owner, const kvp::TYPEDESC& type, std::uint16_t flags,
+                            std::vector<std::u16string>* enumNames = nullptr);
+
 // HIMETRIC and pixels, with the screen's resolution when dc is null.
 std::int32_t PixelsToHimetricX(kvp::HDC dc, std::int32_t pixels);
 std::int32_t HimetricToPixelsX(kvp::HDC dc, std::int32_t himetric);
@@ -117,8 +127,8 @@ std::int32_t HimetricToPixelsY(kvp::HDC dc, std::int32_t himetric);
 extern "C" {
 
 // Stores the VARIANT's value in the record; with asBlob an array of bytes
-// becomes a blob. A VARTYPE without a script type leaves the record as it
-// was and answers 0.
+// becomes a blob. A VARTYPE without a script type, or a value outside the
+// range of its script type, leaves the record as it was and answers -6110.
 KVVM_API std::int32_t KVOLE_VariantToObData(ob_this* s, const kvp::Variant* variant, OT_DATA_NODE* node,
                                             std::int32_t asBlob);
 // A VARIANT of the record (a reference record adds VT_BYREF to the type;
@@ -128,5 +138,10 @@ KVVM_API std::int32_t KVOLE_VariantToObData(ob_this* s, const kvp::Variant* vari
 // they go as VT_NULL.
 KVVM_API std::int32_t KVOLE_ObDataToVariant(ob_this* s, const OT_DATA_NODE* node, kvp::Variant* variant,
                                             void* hostSession);
+
+// The text of an OLEObject's value property (DISPID 0 read under the system
+// locale), in a block of the session's pool; E_FAIL for another object, one
+// without a server, or a value that is not a text.
+KVVM_API kvp::HRESULT KVOLE_GetValueText(ob_this* s, OB_OBJECT* object, char16_t** text);
 
 }  // extern "C"

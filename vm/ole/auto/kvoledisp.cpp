@@ -10,6 +10,9 @@
 #include "platform/com/runtime.h"
 #include "platform/com/typelib/typelib.h"
 #include "platform/dl/dl.h"
+#include "platform/registry/registry.h"
+#include "platform/user/controls/controls.h"
+#include "platform/user/user.h"
 #include "vm/interp/rtcall.h"
 #include "vm/interp/rtengine.h"
 #include "vm/interp/rttask.h"
@@ -275,6 +278,82 @@ std::int32_t KVROIDISPATCHER::Open(const KVROI_ConnectInfo* info) {
     return -6122;
   }
   return Connected(unknown, kOpenNoDispatch);
+}
+
+namespace {
+
+// A member's names: its own, then its parameters'.
+std::vector<std::u16string> names_of(ITypeInfo* info, MEMBERID id, std::uint32_t count) {
+  std::vector<BSTR> names(count + 1, nullptr);
+  std::uint32_t got = 0;
+  std::vector<std::u16string> out;
+  if (SUCCEEDED(info->GetNames(id, names.data(), count + 1, &got))) {
+    for (std::uint32_t i = 0; i < got; ++i) {
+      out.emplace_back(names[i] ? names[i] : u"", names[i] ? ole::sys_string_len(names[i]) : 0);
+      ole::sys_free_string(names[i]);
+    }
+  }
+  return out;
+}
+
+constexpr std::size_t kLongestMemberLine = 1000;
+
+}  // namespace
+
+std::int32_t KVROIDISPATCHER::ListBox(const KVROI_ListBoxInfo* info) {
+  if (!m_dispatch) return kNoDispatchHere;
+  if (!info) return kNullBlock;
+  if (!info->window) return kNullListWindow;
+  const bool combo = info->combo != 0;
+  usr::send_message(info->window, combo ? CB_RESETCONTENT : LB_RESETCONTENT, 0, 0);
+  auto add = [&](const std::u16string& line) {
+    usr::send_message(info->window, combo ? CB_ADDSTRING : LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(line.c_str()));
+  };
+  ITypeInfo* type = nullptr;
+  if (FAILED(m_dispatch->GetTypeInfo(0, LOCALE_SYSTEM_DEFAULT, &type)) || !type) return kNoTypeInfo;
+  TYPEATTR* attr = nullptr;
+  if (FAILED(type->GetTypeAttr(&attr)) || !attr) {
+    type->Release();
+    return kNoTypeInfo;
+  }
+  for (std::uint32_t i = 0; i < attr->cFuncs; ++i) {
+    FUNCDESC* f = nullptr;
+    if (FAILED(type->GetFuncDesc(i, &f)) || !f) continue;
+    const bool wanted = info->kind == 0   ? f->invkind == INVOKE_FUNC
+                        : info->kind == 2 ? f->invkind == INVOKE_PROPERTYGET
+                                          : true;
+    if (wanted) {
+      const std::uint32_t params = f->cParams > 0 ? static_cast<std::uint32_t>(f->cParams) : 0;
+      const std::vector<std::u16string> names = names_of(type, f->memid, params);
+      std::u16string line = names.empty() ? std::u16string() : names[0];
+      line += u"(";
+      bool first = true;
+      for (std::uint32_t p = 0; p < params; ++p) {
+        const ELEMDESC& e = f->lprgelemdescParam[p];
+        if (e.paramdesc.wParamFlags & PARAMFLAG_FRETVAL) continue;  // the result of a dual interface's function
+        if (!first) line += u", ";
+        first = false;
+        line += TypeDescText(type, e.tdesc, e.paramdesc.wParamFlags) + u" ";
+        if (p + 1 < names.size()) line += names[p + 1];
+      }
+      line += u")";
+      if (line.size() > kLongestMemberLine) line = line.substr(0, kLongestMemberLine) + u"...";
+      add(line);
+    }
+    type->ReleaseFuncDesc(f);
+  }
+  if (info->kind == 2 || info->kind == 7) {
+    for (std::uint32_t i = 0; i < attr->cVars; ++i) {
+      VARDESC* v = nullptr;
+      if (FAILED(type->GetVarDesc(i, &v)) || !v) continue;
+      const std::vector<std::u16string> names = names_of(type, v->memid, 0);
+      if (!names.empty()) add(names[0]);
+      type->ReleaseVarDesc(v);
+    }
+  }
+  type->ReleaseTypeAttr(attr);
+  type->Release();
+  return 0;
 }
 
 // Remote objects come from the COM library's remote activation, looked up
@@ -798,6 +877,33 @@ std::int16_t connect_result(std::int32_t code) {
 }  // namespace kvvm::ole
 
 namespace {
+
+// The current ProgIDs of the classes registered under HKEY_CLASSES_ROOT\CLSID.
+std::int32_t list_class_names(HWND window, bool combo) {
+  HKEY classes{};
+  if (reg::open_key(HKEY_CLASSES_ROOT, u"CLSID", 0, KEY_READ, &classes) != ERROR_SUCCESS)
+    return kNoClassNames;
+  if (window) usr::send_message(window, combo ? CB_RESETCONTENT : LB_RESETCONTENT, 0, 0);
+  std::vector<char16_t> name(1024);
+  for (std::uint32_t i = 0;; ++i) {
+    std::uint32_t chars = static_cast<std::uint32_t>(name.size());
+    const LSTATUS r = reg::enum_key(classes, i, name.data(), &chars);
+    if (r == ERROR_NO_MORE_ITEMS) break;
+    if (r != ERROR_SUCCESS) continue;
+    CLSID id{};
+    std::u16string progId;
+    if (FAILED(com::clsid_from_string(name.data(), &id)) || id == CLSID{} ||
+        FAILED(com::prog_id_from_clsid(id, &progId)) || progId.empty() || !window)
+      continue;
+    const auto text = reinterpret_cast<LPARAM>(progId.c_str());
+    if (usr::send_message(window, combo ? CB_FINDSTRINGEXACT : LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), text) < 0)
+      usr::send_message(window, combo ? CB_ADDSTRING : LB_ADDSTRING, 0, text);
+  }
+  reg::close_key(classes);
+  if (window) usr::send_message(window, combo ? CB_SETCURSEL : LB_SETCURSEL, 0, 0);
+  return 0;
+}
+
 std::uint32_t status_of(std::int32_t code, std::int16_t result) {
   return code ? (static_cast<std::uint32_t>(code) << 16) | static_cast<std::uint16_t>(result) : 0;
 }
@@ -864,6 +970,35 @@ std::uint32_t KVROI_DispatcherOpenRemote(KVROIDISPATCHER* d, const KVROI_Connect
   if (!d) return kNullDispatcherStatus;
   const std::int32_t code = d->OpenRemote(info);
   return status_of(code, connect_result(code));
+}
+
+std::uint32_t KVROI_DispatcherCreateObInst(KVROIDISPATCHER* d, ob_this* s, OB_OBJECT** out) {
+  if (!d) return kNullDispatcherStatus;
+  if (!out) return plain_status(kNullBlock);
+  *out = nullptr;
+  OB_OBJECT* object = new_ole_object(s);
+  KVROIDISPATCHER* made = object ? dispatcher_of(s, object) : nullptr;
+  if (!made) return plain_status(kNoDispatcher);
+  const std::int32_t code = made->Assign(d);
+  if (code) return plain_status(code);
+  *out = object;
+  return 0;
+}
+
+std::uint32_t KVROI_DispatcherListBox(KVROIDISPATCHER* d, const KVROI_ListBoxInfo* info) {
+  if (!d) return kNullDispatcherStatus;
+  d->AddUse();
+  const std::int32_t code = d->ListBox(info);
+  KVROIDISPATCHER::Release(d);
+  return plain_status(code);
+}
+
+std::uint32_t KVROI_DispatcherClassNameListBox(void*, HWND window, std::int32_t combo) {
+  if (!layer().ready()) {
+    const std::uint32_t started = layer().start();
+    if (started) return started;
+  }
+  return plain_status(list_class_names(window, combo != 0));
 }
 
 std::uint32_t KVROI_DispatcherCallMethod(KVROIDISPATCHER* d, KVROI_CallInfo* info) {

@@ -19,12 +19,14 @@
 #include "vm/values/ottools.h"
 
 class KVROICONTROL;
+class OB_OBJECT;
 
 namespace kvvm::ole {
 
 // Codes of the dispatcher.
 inline constexpr std::int32_t kNoDispatcher = -4072;
 inline constexpr std::int32_t kNullBlock = -4074;
+inline constexpr std::int32_t kNullListWindow = -4075;
 inline constexpr std::int32_t kNotConnected = -4076;
 inline constexpr std::int32_t kNullMethodName = -4077;
 inline constexpr std::int32_t kBadMethodName = -4078;
@@ -39,6 +41,8 @@ inline constexpr std::int32_t kGetFailed = -4087;
 inline constexpr std::int32_t kNullArgs = -4097;
 inline constexpr std::int32_t kAttachedToControl = -4102;
 inline constexpr std::int32_t kNewClassNotFound = -4116;
+inline constexpr std::int32_t kNoClassNames = -4127;
+inline constexpr std::int32_t kNoClassNameBuffer = -4128;
 inline constexpr std::int32_t kNewCreateFailed = -4117;
 inline constexpr std::int32_t kNewNoDispatch = -4118;
 inline constexpr std::int32_t kOpenClassNotFound = -4119;
@@ -67,6 +71,8 @@ inline constexpr std::int32_t kNotForClass = -4185;
 inline constexpr std::int32_t kConstructFailed = -6094;
 inline constexpr std::int32_t kDestructing = -6095;
 inline constexpr std::int32_t kNoBinding = -6000;
+inline constexpr std::int32_t kNoDispatchHere = -6101;
+inline constexpr std::int32_t kNoTypeInfo = -6102;
 inline constexpr std::int32_t kNoUnknown = -6111;
 inline constexpr std::int32_t kNoNative = -6195;
 
@@ -86,6 +92,14 @@ struct KVROI_CallInfo {
   const char16_t* name;
   std::uint16_t argCount;
   OT_DATA_NODE* args;  // argCount records, in script order
+};
+// The list or combo box that ListBox fills with the server's members:
+// kind 0 its methods, 2 its property reads and then its variables, any
+// other kind every function (7 also the variables).
+struct KVROI_ListBoxInfo {
+  kvp::HWND window;
+  std::int32_t combo;  // non-zero: a combo box
+  std::int32_t kind;
 };
 struct KVROI_PropertyInfo {
   ob_this* session;
@@ -125,6 +139,7 @@ class KVROIDISPATCHER {
   std::int32_t CallMethod(kvvm::ole::KVROI_CallInfo* info);
   std::int32_t GetProperty(kvvm::ole::KVROI_PropertyInfo* info);
   std::int32_t SetProperty(kvvm::ole::KVROI_PropertyInfo* info);
+  std::int32_t ListBox(const kvvm::ole::KVROI_ListBoxInfo* info);
   std::int32_t SetAutomationPointer(const OT_DATA_NODE* value);
   std::int32_t GetNativePointer(kvp::IUnknown** out);
   std::int32_t ReleaseNativePointer(kvp::IUnknown* pointer);
@@ -213,5 +228,12 @@ KVVM_API std::uint32_t KVROI_DispatcherOpenRemote(KVROIDISPATCHER* d, const kvvm
 KVVM_API std::uint32_t KVROI_DispatcherCallMethod(KVROIDISPATCHER* d, kvvm::ole::KVROI_CallInfo* info);
 KVVM_API std::uint32_t KVROI_DispatcherGetProperty(KVROIDISPATCHER* d, kvvm::ole::KVROI_PropertyInfo* info);
 KVVM_API std::uint32_t KVROI_DispatcherSetProperty(KVROIDISPATCHER* d, kvvm::ole::KVROI_PropertyInfo* info);
+// A new OLEObject of the session whose dispatcher calls the same server.
+KVVM_API std::uint32_t KVROI_DispatcherCreateObInst(KVROIDISPATCHER* d, ob_this* s, OB_OBJECT** out);
+// Fills the box with the server's members, one "name(type name, ...)" line each.
+KVVM_API std::uint32_t KVROI_DispatcherListBox(KVROIDISPATCHER* d, const kvvm::ole::KVROI_ListBoxInfo* info);
+// Fills the box with the current ProgIDs of the registered classes, each
+// once, and selects the first (the first argument is not read).
+KVVM_API std::uint32_t KVROI_DispatcherClassNameListBox(void* unused, kvp::HWND window, std::int32_t combo);
 
 }  // extern "C"

@@ -86,6 +86,24 @@ class OleObjectScript : public OleAuto {
   }
 };
 
+// The text of an OLEObject's value property, for hosts that show an object.
+TEST_F(OleObjectScript, TheValueTextIsTheValuePropertysText) {
+  OB_OBJECT* o = make();
+  ASSERT_NE(o, nullptr);
+  char16_t* text_out = nullptr;
+  EXPECT_EQ(KVOLE_GetValueText(s_, o, &text_out), E_FAIL) << "no server";
+  ASSERT_EQ(static_cast<std::int16_t>(call(o, u"connecttonewobject", {text(u"KvTest.Auto")}).value), 0);
+  ASSERT_NE(call(o, u"__set_attribute", {text(u"Value"), text(u"shown")}).type, OT_NO_TYPE);
+  ASSERT_EQ(KVOLE_GetValueText(s_, o, &text_out), S_OK);
+  ASSERT_NE(text_out, nullptr);
+  EXPECT_EQ(std::u16string(text_out), u"shown");
+  EXPECT_NE(log().find("Invoke 0 2 0 2048"), std::string::npos) << log();
+  EXPECT_EQ(KVOLE_GetValueText(s_, nullptr, &text_out), E_FAIL);
+  EXPECT_EQ(text_out, nullptr);
+  EXPECT_EQ(call(o, u"disconnectobject", {}).value, 0u);
+  ob_destroy_obinst(s_, o);
+}
+
 TEST_F(OleObjectScript, AnOleObjectConnectsCallsAndDisconnects) {
   OB_OBJECT* o = make();
   ASSERT_NE(o, nullptr);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/com/typelib/typelib.h"
+#include "vm/ole/auto/kvoleconv.h"
 #include "vm/export.h"
 #include "vm/ole/kvroiobj.h"
 
@@ -47,12 +48,6 @@ namespace kvvm::ole {
 inline constexpr std::int32_t kNoTypeLibId = -4150;
 inline constexpr std::int32_t kTypeLibLoadFailed = -4151;
 inline constexpr std::int32_t kNoClsidText = -6280;
-
-// The script type text of a type: "REF " for out parameters (or a
-// by-reference type with flags 0), the base name, "[]" for arrays. The
-// names of an enumeration type are added to enumNames when it is given.
-std::u16string TypeDescText(kvp::ITypeInfo* owner, const kvp::TYPEDESC& type, std::uint16_t flags,
-                            std::vector<std::u16string>* enumNames = nullptr);
 
 }  // namespace kvvm::ole
 
