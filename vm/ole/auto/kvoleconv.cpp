@@ -58,6 +58,16 @@ std::uint16_t object_class(ob_this* s, const OT_DATA_NODE* n) {
   return ob_get_obinst_system_class(s, reinterpret_cast<OB_OBJECT*>(n->value));
 }
 
+// A copy of a text in the session's pool (an empty one for a null BSTR), or null.
+char16_t* pool_text(ob_this* s, BSTR b) {
+  const std::uint32_t n = b ? kvp::ole::sys_string_len(b) : 0;
+  char16_t* text = ob_alloc_string(s, n + 1);
+  if (!text) return nullptr;
+  if (n) std::memcpy(text, b, n * sizeof(char16_t));
+  text[n] = 0;
+  return text;
+}
+
 bool is_dispatch_class(std::uint16_t c) {
   return c == kOleObjectClass || c == kOleTxnObjectClass || c == kResultSetClass || c == kAdoResultSetClass;
 }
@@ -653,7 +663,7 @@ std::int32_t KVOLE_VariantToObData(ob_this* s, const Variant* v, OT_DATA_NODE* n
       case VT_I4:
       case VT_UI4:
       case VT_ERROR:
-      case VT_R4: std::memcpy(&val.lVal, v->byref, 4); break;
+      case VT_R4:
       case VT_INT:
       case VT_UINT: std::memcpy(&val.lVal, v->byref, 4); break;
       case VT_I1:
@@ -724,11 +734,8 @@ std::int32_t KVOLE_VariantToObData(ob_this* s, const Variant* v, OT_DATA_NODE* n
       return 0;
     }
     case VT_BSTR: {
-      const std::uint32_t n = val.bstrVal ? kvp::ole::sys_string_len(val.bstrVal) : 0;
-      char16_t* text = ob_alloc_string(s, n + 1);
+      char16_t* text = pool_text(s, val.bstrVal);
       if (!text) return -6109;
-      if (n) std::memcpy(text, val.bstrVal, n * sizeof(char16_t));
-      text[n] = 0;
       set_node(node, ot_word(text), kPointer, OT_STRING);
       return 0;
     }
@@ -792,12 +799,7 @@ HRESULT KVOLE_GetValueText(ob_this* s, OB_OBJECT* object, char16_t** text) {
     com::variant_clear(&value);
     return E_FAIL;
   }
-  const std::uint32_t n = value.bstrVal ? kvp::ole::sys_string_len(value.bstrVal) : 0;
-  char16_t* copy = ob_alloc_string(s, n + 1);
-  if (copy) {
-    if (n) std::memcpy(copy, value.bstrVal, n * sizeof(char16_t));
-    copy[n] = 0;
-  }
+  char16_t* copy = pool_text(s, value.bstrVal);
   com::variant_clear(&value);
   if (!copy) return E_FAIL;
   *text = copy;
