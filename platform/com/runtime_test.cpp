@@ -13,6 +13,7 @@
 #include "platform/com/classobj.h"
 #include "platform/com/testing/counted.h"
 #include "platform/kernel/kernel.h"
+#include "platform/kernel/thread_hooks.h"
 #include "platform/user/oleinit.h"
 
 namespace {
@@ -75,6 +76,12 @@ TEST(Runtime, ApartmentsCountPerThreadInOneMode) {
     EXPECT_EQ(get_error_info(0, &e), S_FALSE);
     co_uninitialize();
   }).join();
+  // A hook taken out is no longer called.
+  kernel::remove_thread_exit_hook(record_end);
+  std::uint32_t later = 0;
+  std::thread([&] { later = kernel::current_thread_id(); }).join();
+  std::lock_guard<std::mutex> lock(g_endedLock);
+  EXPECT_EQ(std::find(g_ended.begin(), g_ended.end(), later), g_ended.end());
 }
 
 TEST(Runtime, TaskMemoryAndTheAllocator) {

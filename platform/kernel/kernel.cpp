@@ -1,4 +1,5 @@
 #include "platform/kernel/kernel.h"
+#include "platform/kernel/thread_hooks.h"
 
 #include <dlfcn.h>
 #include <pthread.h>
@@ -118,6 +119,11 @@ void add_thread_exit_hook(void (*hook)(std::uint32_t thread)) {
   ExitHooks& h = exit_hooks();
   std::lock_guard<std::mutex> lock(h.m);
   if (std::find(h.hooks.begin(), h.hooks.end(), hook) == h.hooks.end()) h.hooks.push_back(hook);
+}
+void remove_thread_exit_hook(void (*hook)(std::uint32_t thread)) {
+  ExitHooks& h = exit_hooks();
+  std::lock_guard<std::mutex> lock(h.m);
+  std::erase(h.hooks, hook);
 }
 std::uint32_t current_process_id() { return static_cast<std::uint32_t>(::getpid()); }
 void yield_thread() { ::sched_yield(); }

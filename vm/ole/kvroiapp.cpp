@@ -10,6 +10,7 @@
 #include "base/services/services.h"
 #include "platform/com/runtime.h"
 #include "platform/kernel/kernel.h"
+#include "platform/kernel/thread_hooks.h"
 #include "platform/sync/sync.h"
 #include "platform/user/oleinit.h"
 #include "vm/ole/kvoleappdata.h"
@@ -115,6 +116,12 @@ void on_thread_exit(std::uint32_t thread) {
   app->m_refCount = 1;
   KVROI_Term();
 }
+
+// The hook goes with the library: a thread that ends after kvvm was
+// unloaded must not call into it.
+struct HookRemoval {
+  ~HookRemoval() { kvp::kernel::remove_thread_exit_hook(on_thread_exit); }
+} g_hookRemoval;
 
 }  // namespace
 
