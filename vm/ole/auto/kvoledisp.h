@@ -42,7 +42,6 @@ inline constexpr std::int32_t kNullArgs = -4097;
 inline constexpr std::int32_t kAttachedToControl = -4102;
 inline constexpr std::int32_t kNewClassNotFound = -4116;
 inline constexpr std::int32_t kNoClassNames = -4127;
-inline constexpr std::int32_t kNoClassNameBuffer = -4128;
 inline constexpr std::int32_t kNewCreateFailed = -4117;
 inline constexpr std::int32_t kNewNoDispatch = -4118;
 inline constexpr std::int32_t kOpenClassNotFound = -4119;
