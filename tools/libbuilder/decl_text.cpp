@@ -1,6 +1,7 @@
 #include "tools/libbuilder/decl_text.h"
 
 #include <charconv>
+#include <cstdint>
 #include <map>
 
 namespace kvbuild {
@@ -87,6 +88,58 @@ std::string rest_of(std::string_view line) {
   return s;
 }
 
+// A type with its array bounds, as the text writes it over the tokens
+// [from, to): "long", "long[]" (unbounded), "long[3]", "long[1 to 3]",
+// "long[2, 0 to 4]".
+struct TypeText {
+  std::u16string type;
+  std::optional<ArrayBounds> array;
+};
+
+TypeText type_of(const std::vector<Tok>& t, std::size_t from, std::size_t to) {
+  std::string text;
+  for (std::size_t i = from; i < to; ++i) text += (i > from ? " " : "") + t[i].text;
+  const std::size_t open = text.find('[');
+  if (open == std::string::npos) {
+    if (to - from != 1) fail("bad type \"" + text + "\"");
+    return {utf16_of(text), std::nullopt};
+  }
+  if (open == 0 || text.back() != ']' || text.find('[', open + 1) != std::string::npos) {
+    fail("bad array type \"" + text + "\"");
+  }
+  TypeText out{utf16_of(text.substr(0, open)), ArrayBounds{}};
+  const std::string inside = text.substr(open + 1, text.size() - open - 2);
+  auto bound = [&](const std::string& word) {
+    auto n = number(word);
+    if (!n || *n < INT32_MIN || *n > INT32_MAX) fail("bad array bound \"" + word + "\"");
+    return static_cast<std::int32_t>(*n);
+  };
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t comma = inside.find(',', start);
+    const std::size_t length = comma == std::string::npos ? std::string::npos : comma - start;
+    std::vector<Tok> words = tokens_of(inside.substr(start, length));
+    if (words.empty()) {
+      if (comma != std::string::npos || start != 0) fail("an empty dimension in \"" + text + "\"");
+      out.array->bounded = false;
+      break;
+    }
+    std::pair<std::int32_t, std::int32_t> dim;
+    if (words.size() == 1) {
+      dim = {1, bound(words[0].text)};
+    } else if (words.size() == 3 && words[1].text == "to") {
+      dim = {bound(words[0].text), bound(words[2].text)};
+    } else {
+      fail("bad dimension in \"" + text + "\"");
+    }
+    if (dim.first > dim.second) fail("a dimension of \"" + text + "\" ends before it starts");
+    out.array->dims.push_back(dim);
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  return out;
+}
+
 std::uint16_t object_type_of(const std::string& word) {
   static const std::map<std::string, std::uint16_t> kinds = {
       {"function", kObjFunction}, {"structure", kObjStructure}, {"userobject", kObjUserObject},
@@ -112,9 +165,9 @@ class Parser {
     if (head == "class") return cls(g, t);
     if (head == "enum") return enumeration(g, t);
     if (head == "shared" || head == "global") {
-      if (t.size() != 3) fail(head + " takes a name and a type");
-      g.variables.push_back({utf16_of(t[1].text), utf16_of(t[2].text), head == "global", std::nullopt, 0, 0,
-                             std::nullopt});
+      if (t.size() < 3) fail(head + " takes a name and a type");
+      TypeText type = type_of(t, 2, t.size());
+      g.variables.push_back({utf16_of(t[1].text), type.type, head == "global", std::nullopt, 0, 0, type.array});
       return;
     }
     if (head == "sql") return statement(g, t);
@@ -125,8 +178,9 @@ class Parser {
     if (head == "field") return field(t);
     if (head == "function" || head == "event") return routine(t, head == "event");
     if (head == "local") {
-      if (t.size() != 3) fail("local takes a name and a type");
-      current_routine().locals.push_back({utf16_of(t[1].text), utf16_of(t[2].text), std::nullopt, 0});
+      if (t.size() < 3) fail("local takes a name and a type");
+      TypeText type = type_of(t, 2, t.size());
+      current_routine().locals.push_back({utf16_of(t[1].text), type.type, std::nullopt, 0, type.array});
       return;
     }
     if (head == "code") {
@@ -266,14 +320,20 @@ class Parser {
     if (t.size() < 3) fail("field takes a name and a type");
     Field f;
     f.name = utf16_of(t[1].text);
-    f.type = utf16_of(t[2].text);
-    if (t.size() > 3) {
-      if (t.size() != 5 || t[3].text != "=") fail("field takes \"= VALUE\" after its type");
-      if (t[4].quoted) {
-        f.text = utf16_of(t[4].text);
+    std::size_t end = 2;
+    while (end < t.size() && t[end].text != "=") ++end;
+    TypeText type = type_of(t, 2, end);
+    f.type = type.type;
+    f.array = type.array;
+    if (end < t.size()) {
+      if (f.array) fail("an array field takes no initial value");
+      if (end + 2 != t.size()) fail("field takes \"= VALUE\" after its type");
+      const Tok& value = t[end + 1];
+      if (value.quoted) {
+        f.text = utf16_of(value.text);
       } else {
-        auto n = number(t[4].text);
-        if (!n) fail("bad initial value \"" + t[4].text + "\"");
+        auto n = number(value.text);
+        if (!n) fail("bad initial value \"" + value.text + "\"");
         f.value = static_cast<std::uint32_t>(*n);
       }
     }

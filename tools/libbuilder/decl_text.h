@@ -7,6 +7,8 @@
 //       menu, proxy, grp or a number
 //   class NAME [from ANCESTOR] [within OUTER] [autoinstantiate]
 //   field NAME TYPE [= NUMBER | = "TEXT"]
+//       TYPE of a field, a local or a variable may be an array: "long[]"
+//       (unbounded), "long[3]", "long[1 to 3]", "long[2, 0 to 4]"
 //   function NAME [returns TYPE] ( [ref|readonly|varargs] TYPE NAME, ... ) [global] [noroutine]
 //   event NAME [id N] ( ... ) [noroutine]
 //   local NAME TYPE

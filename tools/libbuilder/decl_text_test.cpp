@@ -133,6 +133,48 @@ TEST(DeclarationText, SqlStatementsAndCursorsByName) {
   EXPECT_EQ(get_u32(h.pool.data, record + 48), cur.identity);
 }
 
+TEST(DeclarationText, ArrayTypes) {
+  const char* text = R"(
+group a application
+shared arr long[1 to 3]
+shared grow long[]
+global grid integer[2, 0 to 4]
+class a from application
+field items long[4]
+field tags string[]
+event open (string commandline)
+local m long[-1 to 1]
+code SM_RETURN
+)";
+  std::string error;
+  auto groups = parse_declarations(text, "decl", &error);
+  ASSERT_TRUE(groups) << error;
+  const Group& g = groups->front();
+  using Dims = std::vector<std::pair<std::int32_t, std::int32_t>>;
+  struct Case {
+    const std::optional<ArrayBounds>& array;
+    const std::u16string& type;
+    bool bounded;
+    Dims dims;
+  };
+  const Class& c = g.classes.front();
+  const Case cases[] = {
+      {g.variables[0].array, g.variables[0].type, true, {{1, 3}}},
+      {g.variables[1].array, g.variables[1].type, false, {}},
+      {g.variables[2].array, g.variables[2].type, true, {{1, 2}, {0, 4}}},
+      {c.fields[0].array, c.fields[0].type, true, {{1, 4}}},
+      {c.fields[1].array, c.fields[1].type, false, {}},
+      {c.routines[0].locals[0].array, c.routines[0].locals[0].type, true, {{-1, 1}}},
+  };
+  for (const Case& k : cases) {
+    ASSERT_TRUE(k.array);
+    EXPECT_FALSE(k.type.empty() || k.type.find(u'[') != std::u16string::npos);
+    EXPECT_EQ(k.array->bounded, k.bounded);
+    EXPECT_EQ(k.array->dims, k.dims);
+  }
+  EXPECT_TRUE(build_group(g, {}, &error)) << error;
+}
+
 TEST(DeclarationText, ErrorsNameTheLine) {
   struct Case {
     const char* text;
@@ -151,6 +193,12 @@ TEST(DeclarationText, ErrorsNameTheLine) {
       {"group g function\nsql s \"a\" into 0", "decl:2: bad target count"},
       {"group g function\nsql s \"select a from t\" into 1 cursor c", "decl:2: a cursor takes a text and no into"},
       {"group g function\nsql s \"a\" where 1", "decl:2: unknown sql option"},
+      {"group g function\nshared a long[3 to 1]", "decl:2: a dimension of \"long[3 to 1]\" ends before it starts"},
+      {"group g function\nshared a long[1 to]", "decl:2: bad dimension"},
+      {"group g function\nshared a long[2,]", "decl:2: an empty dimension"},
+      {"group g function\nshared a long[x]", "decl:2: bad array bound"},
+      {"group g function\nshared a long 3", "decl:2: bad type"},
+      {"group g function\nclass c\nfield a long[] = 1", "decl:3: an array field takes no initial value"},
   };
   for (const Case& c : cases) {
     std::string error;

@@ -1229,7 +1229,12 @@ class Compiler {
         std::uint16_t t = resolve_type(l.type, rwho);
         std::uint16_t index = locals.append(name);
         locals.entries[index].flags = l.flags;
-        locals.entries[index].style = l.style ? *l.style : default_style(t);
+        std::uint16_t style = l.style ? *l.style : default_style(t);
+        if (l.array) {
+          locals.entries[index].array_def = array_definition(locals.pool, *l.array, style);
+          style = static_cast<std::uint16_t>((style & ~0x1000) | 0x0C00 | 0x2000);
+        }
+        locals.entries[index].style = style;
         locals.entries[index].type = t;
       }
       if (locals.entries.size() > kMaxLookupEntries) fail(rwho + ": too many locals");

@@ -134,6 +134,7 @@ struct Local {
   std::u16string type;
   std::optional<std::uint16_t> style;
   std::uint16_t flags = 0;
+  std::optional<ArrayBounds> array;
 };
 
 struct Routine {

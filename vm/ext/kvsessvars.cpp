@@ -21,6 +21,7 @@
 #include "vm/objmgr/obclass.h"
 #include "vm/objmgr/obcollect.h"
 #include "vm/objmgr/obfield.h"
+#include "vm/objmgr/obloader.h"
 #include "vm/objmgr/objapi.h"
 #include "vm/objmgr/obroutine.h"
 #include "vm/objmgr/obsearch.h"
@@ -342,7 +343,7 @@ std::uint16_t CKV_Session::FindSharedVar(KVGroup group, const char16_t* name) {
   if (!group || !name) return kvni::kNotFound;
   char16_t* lower = lower_copy(context_, name);
   if (!lower) return kvni::kNotFound;
-  const std::uint16_t id = ob_looksym_reference(context_, &group->shared, lower);
+  const std::uint16_t id = ob_looksym_reference(context_, kvvm::ob::group_vars(context_, group), lower);
   kvstg_fee(context_->storage, lower);
   return id;
 }

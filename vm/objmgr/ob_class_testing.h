@@ -69,6 +69,14 @@ class ClassTest : public RecordTest {
     if (s_) ob_mgr_terminate(s_);
     RecordTest::TearDown();
   }
+  // Instances run no routines (creation's events have nothing to run) and
+  // the object manager's errors (the method tables of the system classes,
+  // which these tests do not bind) raise nothing.
+  void run_no_routines() {
+    seams_.invoke_static = [](ob_this*, OB_RUNTIME_CLASS*, OB_OBJECT*, std::uint16_t, std::uint32_t, OB_VALUE*,
+                              OB_VALUE*) { return std::int32_t{0x00040C51}; };
+    seams_.rt_error = [](ob_this*, std::int32_t, const char16_t*) {};
+  }
   // Writes the groups into the application library and starts the session
   // on it with the system type group loaded.
   void start(const std::vector<kvbuild::Group>& groups) {

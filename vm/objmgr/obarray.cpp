@@ -120,6 +120,13 @@ OB_ARRAYDEF* arraydef_from_pool(const OB_CONPOOL* pool, std::uint32_t offset) {
   const std::uint8_t* p = pool->data + offset;
   const std::uint16_t dims = get16(p) & 0x3FFF;
   if (pool->dataUsed - offset - 4 < static_cast<std::uint32_t>(dims) * 8) return nullptr;
+  return arraydef_from_text(p);
+}
+
+OB_ARRAYDEF* arraydef_from_text(const void* text) {
+  if (!text) return nullptr;
+  const auto* p = static_cast<const std::uint8_t*>(text);
+  const std::uint16_t dims = get16(p) & 0x3FFF;
   auto* def = static_cast<OB_ARRAYDEF*>(KvHeap_malloc(4 + 8u * (dims ? dims : 1)));
   if (!def) return nullptr;
   def->packed = get16(p);
@@ -359,20 +366,29 @@ void ob_array_set_varinfo_nullval(ob_this*, OB_NARRAY* a, std::int32_t flag) {
 
 OB_NARRAY* ob_init_array(ob_this* c, const OB_ARRAYDEF* def, OB_GROUP_DATA* g, std::uint16_t type,
                          std::int32_t initItems) {
+  return kvvm::ob::array_of_definition(c, c->lvaluePool, def, g, type, initItems);
+}
+
+}  // extern "C"
+
+OB_NARRAY* kvvm::ob::array_of_definition(ob_this* c, kvstg_pool* pool, const OB_ARRAYDEF* def, OB_GROUP_DATA* g,
+                                         std::uint16_t type, std::int32_t initItems) {
   if (!def) return nullptr;
   const std::uint16_t groupId = is_class_type(type) && g ? g->groupId : OB_NO_GROUP;
   if (!(def->packed & 0xC000)) {
-    return ob_narray_create_dynamic(c, c->lvaluePool, groupId, type, sizeof(OB_VALUE), def->elemStyle, 0, 1,
+    return ob_narray_create_dynamic(c, pool, groupId, type, sizeof(OB_VALUE), def->elemStyle, 0, 1,
                                     ob_array_item_init_callback);
   }
   const auto dims = static_cast<std::uint16_t>(def->packed & 0x3FFF);
   const std::uint32_t count = initItems ? ob_get_array_len(c, def) : 0;
   if (count == 0xFFFFFFFFu) return nullptr;
-  OB_NARRAY* a = ob_narray_create_static(c, c->lvaluePool, count, groupId, type, sizeof(OB_VALUE), dims, def->bounds,
+  OB_NARRAY* a = ob_narray_create_static(c, pool, count, groupId, type, sizeof(OB_VALUE), dims, def->bounds,
                                          def->elemStyle, 0, 1, nullptr);
   if (a && initItems) each_item(a, [&](OB_VALUE* r) { init_declared(c, a, r); });
   return a;
 }
+
+extern "C" {
 
 void ob_remove_array_data(ob_this* c, OB_NARRAY* a, std::int32_t nullFlag) {
   if (!a) return;

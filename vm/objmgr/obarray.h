@@ -122,6 +122,11 @@ namespace kvvm::ob {
 // The array definition stored at a constant-pool offset, as a heap copy
 // (KvHeap_free it), or null.
 OB_ARRAYDEF* arraydef_from_pool(const OB_CONPOOL* pool, std::uint32_t offset);
+// The same of a definition text whose room the caller has checked.
+OB_ARRAYDEF* arraydef_from_text(const void* text);
+// ob_init_array with the array's blocks in the pool given.
+OB_NARRAY* array_of_definition(ob_this* context, kvstg_pool* pool, const OB_ARRAYDEF* def, OB_GROUP_DATA* group,
+                               std::uint16_t type, std::int32_t initItems);
 // A copy of an array whose items own copies of their data (in the lvalue
 // sub-pool); the items' data of an array and the array freed.
 OB_NARRAY* narray_copy(ob_this* context, OB_NARRAY* array);

@@ -578,7 +578,9 @@ TEST_F(Classes, GlobalVariablesOfAnotherGroup) {
   ASSERT_NE(slot, nullptr);
   EXPECT_EQ(g, declaring) << "the declaring group's block";
   EXPECT_EQ(slot->type, 2);
-  EXPECT_EQ(slot, &declaring->shared.lookup->entries[index].value);
+  // The session's own copy of the declaring group's variables.
+  EXPECT_EQ(slot, &kvvm::ob::group_vars(s_, declaring)->lookup->entries[index].value);
+  EXPECT_NE(slot, &declaring->shared.lookup->entries[index].value);
   slot->value = 77;
   // The interpreter's global variable place is the same slot.
   ob_push_curr_group(s_, using_);

@@ -11,6 +11,7 @@
 #include "vm/objmgr/obarray.h"
 #include "vm/objmgr/obclass.h"
 #include "vm/objmgr/obglbsym.h"
+#include "vm/objmgr/obgroupio.h"
 #include "vm/objmgr/obinternal.h"
 #include "vm/objmgr/obloader.h"
 #include "vm/objmgr/obobjloc.h"
@@ -135,7 +136,9 @@ void mark_used_group_instances(ob_this* c, OB_GROUP_ENTRY& e, OB_GROUP_DATA* g) 
   });
   for (OB_OBJECT_BASE* b : unmarked) b->markIfHeld();
   OB_TRACE(c, kTraceMark, u"Marking shared variables\n");
-  OB_LOOKUP_TABLE* t = g ? g->shared.lookup : nullptr;
+  // The session's own values of the group's variables.
+  const OB_LOOKSYM* vars = kvvm::ob::group_vars(c, g);
+  OB_LOOKUP_TABLE* t = vars ? vars->lookup : nullptr;
   for (std::uint32_t i = 0; t && i < t->highWater; ++i) {
     if (const OB_LOOKUP_ENTRY* le = kvvm::ob::lookup_entry(t, static_cast<std::uint16_t>(i))) ob_mark_value_used(c, &le->value);
   }
@@ -267,6 +270,44 @@ std::int32_t ob_get_group_lock_count(ob_this* c) {
   }
   return n;
 }
+}  // extern "C"
+
+namespace {
+
+// Whether another bound group in the lock state of the mode has a principal
+// class that stands in the relation to the group's principal class.
+std::int32_t locked_relative(ob_this* c, std::uint16_t id, std::int32_t mode, bool ancestor) {
+  OB_GROUP_DATA* g = id == OB_NO_GROUP ? nullptr : ob_group_data(c, id);
+  if (!g) return 0;
+  const std::uint16_t own = ob_type_reference(c, g, kvvm::ob::group_name(g));
+  const std::uint32_t wanted = mode == 'R' ? OB_LOCK_LOCKED : OB_LOCK_WRITE;
+  for (std::uint32_t i = 0; c->groupTable && i < c->groupTableSize; ++i) {
+    if (i == id || table(c)[i].lockState != wanted || !table(c)[i].ref) continue;
+    OB_GROUP_DATA* other = ob_group_data(c, static_cast<std::uint16_t>(i));
+    if (!other) continue;
+    const std::uint16_t principal = ob_type_reference(c, other, kvvm::ob::group_name(other));
+    std::int32_t resolved = 0;
+    const std::int32_t answer = ancestor ? ob_is_an_ancestor(c, g, own, other, principal, &resolved)
+                                         : ob_is_an_ancestor(c, other, principal, g, own, &resolved);
+    if (answer) return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+std::int32_t ob_is_ancestor_locked(ob_this* c, std::uint16_t id, std::int32_t mode) {
+  OB_TRACE(c, kTraceQuery, u"In ob_is_ancestor_locked\n");
+  return locked_relative(c, id, mode, true);
+}
+
+std::int32_t ob_is_descendent_locked(ob_this* c, std::uint16_t id, std::int32_t mode) {
+  OB_TRACE(c, kTraceQuery, u"In ob_is_descendent_locked\n");
+  return locked_relative(c, id, mode, false);
+}
+
 std::int32_t ob_is_any_group_locked(ob_this* c) {
   OB_TRACE(c, kTraceQuery, u"In ob_is_any_group_locked\n");
   return ob_get_group_lock_count(c) ? 1 : 0;
@@ -282,10 +323,21 @@ void ob_clear_unlocked_groups(ob_this* c) {
     if (e.ref && e.ref->data) {
       ob_destroy_group_instances(c, e.ref->data);
       ob_remove_group(c, e.ref->data);
+    } else if (!e.ref) {
+      kvvm::ob::free_group_vars(c, e);
     }
   }
   if (OB_GROUP_DATA* sys = kvvm::ob::system_group(c)) ob_free_class_caches(c, sys);
   ob_leave_critical_section(c);
+}
+
+void ob_init_locked_groups(ob_this* c) {
+  if (c->mode == OB_MODE_COMPILE_LISTS || c->mode == OB_MODE_BUILD || c->mode == OB_MODE_OBJECT_REPORT) return;
+  if (!c->runtimeSwitch) return;
+  for (std::uint32_t i = 0; c->groupTable && i < c->groupTableSize; ++i) {
+    OB_GROUP_ENTRY& e = table(c)[i];
+    if (e.ref && e.ref->data) ob_init_group_var_values(c, e.ref->data);
+  }
 }
 
 void ob_clear_all_other_unlocked_groups(ob_this* c, std::uint16_t id) {
@@ -302,7 +354,15 @@ void ob_reset_locked_groups(ob_this* c) {
   ob_enter_critical_section(c);
   for (std::uint32_t i = c->groupTable ? c->groupTableSize : 0; i-- > 0;) {
     OB_GROUP_ENTRY& e = table(c)[i];
-    if (e.ref && e.ref->data) ob_destroy_group_instances(c, e.ref->data);
+    if (!e.ref || !e.ref->data) continue;
+    ob_destroy_group_instances(c, e.ref->data);
+    // A locked group stays: its variables go back to their declarations,
+    // set up again at the next run.
+    const OB_SHRSYM* copy = kvvm::ob::group_vars_copy(c, e.ref->data);
+    if (copy && copy->valuesSet && (e.lockState == OB_LOCK_LOCKED || e.lockState == OB_LOCK_WRITE)) {
+      kvvm::ob::free_group_vars(c, e);
+      ob_copy_group_shrsym_table(c, e.ref->data, 0);
+    }
   }
   // The bindings cached in the prototype elements go with the run.
   for (std::uint32_t i = 0; c->groupTable && i < c->groupTableSize; ++i) {
@@ -448,13 +508,13 @@ std::int32_t ob_run_garbage_collection(ob_this* c, std::int32_t force) {
       if (!valid_entry(c, e, static_cast<std::uint16_t>(id))) continue;
       OB_GROUP_DATA* g = e.ref->data;
       if (is_function_group(g->entryName)) ob_mark_group_if_on_call_stack(c, g);
-      // The group's variables: the session's copy when it has one, else the group's own block.
-      const auto* shared = e.sharedSymbols ? static_cast<const OB_LOOKSYM*>(e.sharedSymbols) : &g->shared;
-      const bool empty = e.lockState == OB_LOCK_UNLOCKED && (!shared->lookup || !shared->lookup->highWater);
+      const OB_SHRSYM* copy = kvvm::ob::group_vars_copy(c, g);
+      const bool empty =
+          e.lockState == OB_LOCK_UNLOCKED && copy && (!copy->vars.lookup || !copy->vars.lookup->highWater);
       if (!empty) {
         ob_mark_group_in_use(c, g);
       } else {
-        const std::uint16_t principal = ob_type_reference(c, g, g->entryName);
+        const std::uint16_t principal = ob_type_reference(c, g, kvvm::ob::group_name(g));
         if (obIsClassAutoinstantiate(c, ob_make_class_hndl(g->groupId, principal))) ob_mark_group_in_use(c, g);
       }
       mark_used_group_instances(c, e, g);

@@ -22,11 +22,21 @@ KVVM_API std::int32_t ob_is_group_write_locked(ob_this* context, std::uint16_t i
 KVVM_API std::int32_t ob_is_group_unlocked(ob_this* context, std::uint16_t id);
 KVVM_API std::int32_t ob_is_any_group_locked(ob_this* context);
 KVVM_API std::int32_t ob_get_group_lock_count(ob_this* context);
+// 1 when another group locked for reading (mode 'R') or for writing (any
+// other mode) has a principal class that is an ancestor of the group's
+// principal class (the ancestor question) or a descendant of it (the
+// descendant question); 0 otherwise, and for a group that cannot be had.
+KVVM_API std::int32_t ob_is_ancestor_locked(ob_this* context, std::uint16_t id, std::int32_t mode);
+KVVM_API std::int32_t ob_is_descendent_locked(ob_this* context, std::uint16_t id, std::int32_t mode);
 
 // ---- Clearing ---------------------------------------------------------------------------------
 KVVM_API void ob_clear_unlocked_groups(ob_this* context);
 KVVM_API void ob_clear_all_other_unlocked_groups(ob_this* context, std::uint16_t id);
 KVVM_API void ob_reset_locked_groups(ob_this* context);
+// At the start of a run: the variables of every bound group whose values are
+// not set up yet (the locked groups, and the groups a run-time session bound
+// before its run) are set up for the run (ob_init_group_var_values).
+KVVM_API void ob_init_locked_groups(ob_this* context);
 
 // ---- Instances of a group and collection ------------------------------------------------------
 KVVM_API void ob_destroy_group_instances(ob_this* context, OB_GROUP_DATA* group);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,41 @@ OB_TYPE_DESCRIPTOR* descriptor(ob_this* c, OB_GROUP_DATA** g, std::uint16_t* w) 
   if (!ob_class_indirect(c, g, w)) return nullptr;
   OB_TYPE_DESCRIPTOR* d = type_descriptor(*g, *w);
   return d && d->classDef ? d : nullptr;
+}
+
+// An image record of an array field that holds no array gets the field's
+// template: a new array of its definition without items, in the pool given
+// (none when the definition cannot be had).
+void template_array(ob_this* c, kvstg_pool* pool, OB_GROUP_DATA* g, const OB_FIELD_INFO& field, OB_VALUE* r) {
+  OB_GROUP_DATA* dg = field.declaringGroupId == g->groupId ? g : ob_group_data(c, field.declaringGroupId);
+  OB_ARRAYDEF* def = arraydef_from_text(field.arrayDef);
+  OB_NARRAY* a = def ? array_of_definition(c, pool, def, dg ? dg : g, r->type, 0) : nullptr;
+  if (def) KvHeap_free(def);
+  r->value = reinterpret_cast<std::uintptr_t>(a);
+  r->style = static_cast<std::uint16_t>((r->style & ~OB_STYLE_STORAGE) | 0x0C00);
+}
+
+bool holds_no_array(const OB_VALUE& r) {
+  return (r.style & OB_STYLE_ARRAY) && storage_of(r.style) == 3 && !r.value;
+}
+
+// The image of a class read from a library keeps no array of an array field
+// (an address is never stored): each gets its template back, made in the
+// group's sub-pool (it lives with the group, whichever session made it), so
+// that every new instance makes an array of its own.
+void restore_image_arrays(ob_this* c, OB_GROUP_DATA* g, OB_TYPE_DESCRIPTOR& d) {
+  const std::uint32_t n = d.image ? d.classDef->w[OB_CDEF_N8] : 0;
+  bool any = false;
+  for (std::uint32_t i = 0; i < n && !any; ++i) any = holds_no_array(d.image[i]);
+  if (!any) return;
+  const kvvm::ob::LookupsChanging changing;
+  std::uint32_t count = 0;
+  std::int32_t status = 0;
+  OB_FIELD_INFO* info = ob_get_type_field_info(c, g, d.slot->classWord, &count, &status, 1);
+  for (std::uint32_t i = 0; info && !status && i < n && i < count; ++i) {
+    if (holds_no_array(d.image[i]) && info[i].arrayDef) template_array(c, g->subPool, g, info[i], &d.image[i]);
+  }
+  if (info) ob_free_type_field_info(c, info);
 }
 
 OB_LOOKUP_ENTRY* field_entry(OB_TYPE_DESCRIPTOR* d, std::uint16_t symbol) {
@@ -488,6 +524,39 @@ OB_LOOKSYM* ob_get_field_symtab(ob_this* c, OB_GROUP_DATA* g, std::uint16_t w) {
   return d ? &d->fields : nullptr;
 }
 
+std::int32_t ob_field_requires_update_notification(ob_this* c, OB_GROUP_DATA* g, std::uint16_t w,
+                                                   std::uint32_t field) {
+  OB_GROUP_DATA* sys = system_group(c);
+  if (!sys || !g) return 0;
+  // The system classes whose fields stand for something on the screen,
+  // looked up once for the system group; a class the catalogue lacks is none.
+  static std::mutex lock;
+  static const OB_GROUP_DATA* lookedUpIn = nullptr;
+  static std::vector<std::uint16_t> words;
+  std::vector<std::uint16_t> notified;
+  {
+    std::lock_guard hold(lock);
+    if (lookedUpIn != sys) {
+      words.clear();
+      for (const char16_t* name : {u"application", u"graphicobject", u"graxis", u"grdispattr"}) {
+        const std::uint16_t word = ob_type_reference(c, sys, name);
+        if (word != OB_NO_CLASS) words.push_back(word);
+      }
+      lookedUpIn = sys;
+    }
+    notified = words;
+  }
+  const std::uint16_t root = ob_get_ancestor_system_class(c, &g, w);
+  OB_GROUP_DATA* rootGroup = sys;
+  std::uint16_t rootWord = root;
+  OB_TYPE_DESCRIPTOR* d = root == OB_NO_CLASS ? nullptr : descriptor(c, &rootGroup, &rootWord);
+  if (!d || field >= d->classDef->w[OB_CDEF_N8]) return 0;
+  for (std::uint16_t word : notified) {
+    if (ob_is_an_ancestor(c, rootGroup, rootWord, sys, word, nullptr) == 1) return 1;
+  }
+  return 0;
+}
+
 // ---- Instance image -------------------------------------------------------------------------
 
 std::int32_t ob_build_instance_image(ob_this* c, OB_GROUP_DATA* g, std::uint16_t w) {
@@ -546,24 +615,17 @@ std::int32_t ob_build_instance_image(ob_this* c, OB_GROUP_DATA* g, std::uint16_t
       if (storage_of(r.style) == 4) {
         ob_array_from_constant(c, &r, info[i].declaringGroupId);
       } else if (!r.value) {
-        OB_GROUP_DATA* dg = info[i].declaringGroupId == g->groupId ? g : ob_group_data(c, info[i].declaringGroupId);
-        OB_ARRAYDEF* def = nullptr;
-        if (info[i].arrayDef) {
-          const std::uint16_t dims = get16(static_cast<const std::uint8_t*>(info[i].arrayDef)) & 0x3FFF;
-          def = static_cast<OB_ARRAYDEF*>(KvHeap_malloc(4 + 8u * (dims ? dims : 1)));
-          if (def) {
-            const auto* p = static_cast<const std::uint8_t*>(info[i].arrayDef);
-            def->packed = get16(p);
-            def->elemStyle = get16(p + 2);
-            for (std::uint32_t b = 0; b < 2u * dims; ++b) def->bounds[b] = static_cast<std::int32_t>(get32(p + 4 + 4 * b));
-          }
-        }
-        OB_NARRAY* a = def ? ob_init_array(c, def, dg ? dg : g, r.type, 0) : nullptr;
-        if (def) KvHeap_free(def);
-        r.value = reinterpret_cast<std::uintptr_t>(a);
-        r.style = static_cast<std::uint16_t>((r.style & ~OB_STYLE_STORAGE) | 0x0C00);
+        template_array(c, c->lvaluePool, g, info[i], &r);
       } else if (is_narray(reinterpret_cast<void*>(r.value))) {
         r.value = reinterpret_cast<std::uintptr_t>(narray_copy(c, reinterpret_cast<OB_NARRAY*>(r.value)));
+      }
+    } else if ((r.type == OT_CURSOR || r.type == OT_DBPROC) && info[i].declaringGroupId != g->groupId) {
+      // A cursor of another group is set up for that group (its constant
+      // lies in that group's pool); a library of machine code gets a fresh one.
+      if (!minimal) {
+        ot_setup_cursor_value(c, node, info[i].declaringGroupId);
+      } else {
+        ot_new_cursor_value(c, node, info[i].declaringGroupId);
       }
     } else if (storage_of(r.style) == 3 && r.value) {
       if (!minimal) {
@@ -787,6 +849,7 @@ std::int32_t ob_init_group_classes(ob_this* c, OB_GROUP_DATA* g) {
     OB_TYPE_DESCRIPTOR& d = s->table->descriptors[i];
     if (!d.slot || (d.slot->word & 0x000F) != OB_SLOT_DEFINED || !d.classDef) continue;
     if (!d.protoVtable && !ob_init_class_vtable(c, g, &d)) result = 0;
+    if (!d.perClass[kImageBuilt]) restore_image_arrays(c, g, d);
   }
   return result;
 }

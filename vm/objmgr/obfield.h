@@ -85,6 +85,11 @@ KVVM_API std::uint32_t ob_field_decl_indattr_funcs(ob_this* context, OB_GROUP_DA
 KVVM_API const void* ob_field_get_indattr_funcs(ob_this* context, OB_GROUP_DATA* group, std::uint16_t classWord,
                                                 std::uint16_t symbol, std::uint16_t* count);
 KVVM_API OB_LOOKSYM* ob_get_field_symtab(ob_this* context, OB_GROUP_DATA* group, std::uint16_t classWord);
+// 1 when assigning the field needs an update notification: a field of the
+// class's nearest system class (the class itself for a system class) that
+// descends from "application", "graphicobject", "graxis" or "grdispattr".
+KVVM_API std::int32_t ob_field_requires_update_notification(ob_this* context, OB_GROUP_DATA* group,
+                                                            std::uint16_t classWord, std::uint32_t field);
 
 // ---- Instance image, vtable -----------------------------------------------------------------
 // 0, the field information's status, or 1 when an array could not be stored.

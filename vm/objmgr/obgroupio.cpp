@@ -12,6 +12,7 @@
 #include "vm/objmgr/oblookups.h"
 #include "vm/objmgr/obtypedef.h"
 #include "vm/objmgr/obinternal.h"
+#include "vm/objmgr/obloader.h"
 #include "vm/objmgr/obprops.h"
 #include "vm/objmgr/obvalue.h"
 
@@ -233,6 +234,10 @@ void ob_del_group_structure(ob_this* context, OB_GROUP_DATA* g) {
   if (!g) return;
   OB_TRACE(context, kTraceGroups, u"Delete Group: %s (0x%08x) ObThis: 0x%08x ID: %d\n", group_name(g), trace_id(g),
            trace_id(context), static_cast<std::int32_t>(g->groupId));
+  // The session's copy of the group's variables goes with the data it copied.
+  if (group_vars_copy(context, g)) {
+    free_group_vars(context, static_cast<OB_GROUP_ENTRY*>(context->groupTable)[g->groupId]);
+  }
   free_group_pool(context, g);
 }
 
@@ -368,7 +373,10 @@ std::uint32_t ob_group_write(ob_this* context, OB_GROUP_DATA* g) {
   if (!rc) rc = ob_const_write(context, g->pool);
   if (!rc) rc = ob_looksym_write(context, &g->shared);
   if (!rc) rc = ob_typedef_write(context, g);
-  if (!rc) g->changed = 0;
+  if (!rc) {
+    g->changed = 0;
+    ob_copy_group_shrsym_data(context, g);
+  }
   return rc;
 }
 

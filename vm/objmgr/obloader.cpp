@@ -19,6 +19,7 @@
 #include "platform/sync/sync.h"
 #include "platform/text/text.h"
 #include "vm/objmgr/obclass.h"
+#include "vm/objmgr/obcollect.h"
 #include "vm/objmgr/obdump.h"
 #include "vm/objmgr/obentryio.h"
 #include "vm/objmgr/obfield.h"
@@ -26,6 +27,7 @@
 #include "vm/objmgr/obexe.h"
 #include "vm/objmgr/obinternal.h"
 #include "vm/objmgr/oblookups.h"
+#include "vm/objmgr/obroutine.h"
 #include "vm/objmgr/obsearch.h"
 #include "vm/objmgr/obsrcblk.h"
 #include "vm/objmgr/obseams.h"
@@ -618,12 +620,14 @@ void GroupLoader::finish(ob_this* context, OB_GROUPREF* r, OB_GROUP_DATA* data, 
   r->loadState = state;
   r->sourceFlag = 0;
   data->entryName = r->name;
-  ob_bind_group_entry(context, r, lockState, copyShared ? 1 : 0);
+  ob_bind_group_entry(context, r, lockState, 0);
   if (state != 1) {
     bind_native_vtables(context, data, r->name, static_cast<LibObject*>(r->library)->name);
     init_loaded_classes(context, data);
   }
   kvvm::ob::dump_group_if_traced(context, data, kvvm::ob::kDumpAfterLoad);
+  // The session's copy of the group's variables, set up for a run going on.
+  if (copyShared && r->data == data) ob_copy_group_shrsym_table(context, data, state != 1 ? 1 : 0);
 }
 
 OB_GROUP_DATA* GroupLoader::load_group(ob_this* context, std::uint16_t id, bool full) {
@@ -669,7 +673,7 @@ OB_GROUP_DATA* GroupLoader::load_group(ob_this* context, std::uint16_t id, bool 
   }
   std::uint32_t state = 0, result = 0;
   OB_GROUP_DATA* data = read(context, lib->name, r->name, id, full, OB_LOCK_UNLOCKED, &state, &result);
-  if (data) finish(context, r, data, state, OB_LOCK_UNLOCKED, state != 1);
+  if (data) finish(context, r, data, state, OB_LOCK_UNLOCKED, true);
   context->groupSearchResult = result;
   return data ? r->data : nullptr;
 }
@@ -978,7 +982,121 @@ OB_GROUP_DATA* ob_group_data_srch(ob_this* c, std::uint32_t id32) {
   return g;
 }
 
-void ob_bind_group_entry(ob_this* c, OB_GROUPREF* r, std::uint32_t lockState, std::int32_t) {
+}  // extern "C"
+
+namespace kvvm::ob {
+
+OB_SHRSYM* group_vars_copy(ob_this* c, const OB_GROUP_DATA* g) {
+  if (!g || g->groupId >= c->groupTableSize) return nullptr;
+  OB_SHRSYM* r = table(c)[g->groupId].sharedSymbols;
+  return r && r->source == g ? r : nullptr;
+}
+
+void free_group_vars(ob_this* c, OB_GROUP_ENTRY& e) {
+  OB_SHRSYM* r = e.sharedSymbols;
+  if (!r) return;
+  e.sharedSymbols = nullptr;
+  // Before the run the values are the group's declarations, not the session's.
+  if (r->valuesSet) ob_looksym_free_values(c, &r->vars);
+  if (r->vars.symtab) ob_del_symtab(c, r->vars.symtab);
+  if (r->vars.lookup) ob_del_lookup(c, r->vars.lookup);
+  kvstg_fee(c->storage, r);
+}
+
+void sync_group_var(ob_this* c, OB_GROUP_DATA* g, std::uint16_t index) {
+  OB_SHRSYM* r = group_vars_copy(c, g);
+  const OB_LOOKUP_ENTRY* from = g ? lookup_entry(g->shared.lookup, index) : nullptr;
+  if (!r || !from) return;
+  OB_LOOKUP_TABLE* t = r->vars.lookup;
+  if (index >= t->allocated) {
+    const std::uint32_t n = index + 1u + t->growStep;
+    auto* grown = static_cast<OB_LOOKUP_ENTRY*>(kvstg_alc(c->storage, n * sizeof(OB_LOOKUP_ENTRY), c->groupPool));
+    if (!grown) return;
+    std::memset(static_cast<void*>(grown), 0, n * sizeof(OB_LOOKUP_ENTRY));
+    if (t->entries) {
+      std::memcpy(static_cast<void*>(grown), t->entries, t->allocated * sizeof(OB_LOOKUP_ENTRY));
+      kvstg_fee(c->storage, t->entries);
+    }
+    t->entries = grown;
+    t->allocated = n;
+  }
+  OB_LOOKUP_ENTRY& to = t->entries[index];
+  if (r->valuesSet && index < t->highWater) {
+    // The value the run gave the variable goes with its old declaration.
+    OB_LOOKSYM one = r->vars;
+    OB_LOOKUP_TABLE single = *t;
+    single.entries = &to;
+    single.highWater = single.allocated = 1;
+    one.lookup = &single;
+    ob_looksym_free_values(c, &one);
+  }
+  to = *from;
+  if (t->highWater <= index) t->highWater = index + 1u;
+  t->allocatedBytes = static_cast<std::uint16_t>(t->highWater * OB_LOOKUP_ENTRY_SIZE);
+  // Names may have come or gone: the session's symbol table is made again.
+  if (r->vars.symtab) ob_del_symtab(c, r->vars.symtab);
+  r->vars.symtab = nullptr;
+  t->symtab = nullptr;
+  if (r->valuesSet && (to.value.style & OB_STYLE_INUSE)) {
+    OB_LOOKSYM one = r->vars;
+    OB_LOOKUP_TABLE single = *t;
+    single.entries = &to;
+    single.highWater = single.allocated = 1;
+    one.lookup = &single;
+    ob_init_var_values(c, g, &one, nullptr);
+  }
+}
+
+}  // namespace kvvm::ob
+
+extern "C" {
+
+void ob_copy_group_shrsym_table(ob_this* c, OB_GROUP_DATA* g, std::int32_t initialise) {
+  if (!g || g->groupId >= c->groupTableSize) return;
+  OB_GROUP_ENTRY& e = table(c)[g->groupId];
+  if (OB_SHRSYM* kept = e.sharedSymbols; kept && kept->vars.lookup) {
+    // The session keeps its values when the group is read again over them.
+    kept->source = g;
+    return;
+  }
+  free_group_vars(c, e);
+  auto* r = static_cast<OB_SHRSYM*>(kvstg_alc(c->storage, sizeof(OB_SHRSYM), c->groupPool));
+  if (!r) return;
+  std::memset(static_cast<void*>(r), 0, sizeof *r);
+  r->vars.lookupGrowth = g->shared.lookupGrowth;
+  r->vars.poolGrowth = g->shared.poolGrowth;
+  r->vars.buckets = g->shared.buckets;
+  r->vars.pool = g->shared.pool;
+  r->source = g;
+  OB_TRACE(c, kTraceGroups,
+           u"Copying shared symbol table Group : %s\n                 GroupPtr:0x%08x ObThis:0x%08x Group ID : %d\n",
+           e.name ? e.name : u"", trace_id(g), trace_id(c), static_cast<std::int32_t>(g->groupId));
+  if (g->shared.lookup) {
+    r->vars.lookup = ob_lookup_copy(c, g->shared.lookup, c->groupPool);
+    if (!r->vars.lookup) {
+      kvstg_fee(c->storage, r);
+      return;
+    }
+    r->vars.lookup->symtab = nullptr;
+  }
+  e.sharedSymbols = r;
+  if (initialise && c->mode != OB_MODE_COMPILE_LISTS && c->mode != OB_MODE_BUILD) ob_init_group_var_values(c, g);
+}
+
+void ob_copy_group_shrsym_data(ob_this* c, OB_GROUP_DATA* g) {
+  OB_SHRSYM* r = group_vars_copy(c, g);
+  if (!r || !r->vars.lookup || r->valuesSet) return;
+  OB_LOOKUP_TABLE* copy = ob_lookup_copy(c, r->vars.lookup, g->subPool);
+  if (!copy) return;
+  if (g->shared.symtab) ob_del_symtab(c, g->shared.symtab);
+  if (g->shared.lookup) ob_del_lookup(c, g->shared.lookup);
+  copy->symtab = nullptr;
+  copy->pool = g->shared.pool;
+  g->shared.lookup = copy;
+  g->shared.symtab = nullptr;
+}
+
+void ob_bind_group_entry(ob_this* c, OB_GROUPREF* r, std::uint32_t lockState, std::int32_t copyShared) {
   ++r->refs;
   bool kept = false;
   {
@@ -1006,6 +1124,7 @@ void ob_bind_group_entry(ob_this* c, OB_GROUPREF* r, std::uint32_t lockState, st
       e.visited = 0;
     }
     if (r->data) {
+      if (copyShared) ob_copy_group_shrsym_table(c, r->data, 1);
       e.ref = r;
       kept = true;
     }
@@ -1115,10 +1234,12 @@ void ob_remove_group(ob_this* c, OB_GROUP_DATA* g) {
   const kvvm::ob::LookupsChanging changing;
   if (!g || g->groupId >= c->groupTableSize) return;
   OB_TRACE(c, kTraceGroups, u"*** Removing Group : %s OBTHIS : %x\n", group_name(g), trace_id(c));
+  ob_destroy_group_instances(c, g);
   OB_GROUP_ENTRY& e = table(c)[g->groupId];
   ob_free_class_caches(c, g);
   free_instance_slots(c, e);
   if (e.ref) {
+    free_group_vars(c, e);
     OB_GROUPREF* r = e.ref;
     e.ref = nullptr;
     if (GroupLoader* l = session_loader(c)) l->release_ref(c, r);
@@ -1136,7 +1257,7 @@ void ob_remove_group_entry(ob_this* c, OB_GROUP_ENTRY* t, std::uint16_t id) {
   e.name = nullptr;
   librec_remove_group(e.library, id);
   e.library = nullptr;
-  e.sharedSymbols = nullptr;
+  free_group_vars(c, e);
   e.lockState = OB_LOCK_UNLOCKED;
   e.linkMark = 0;
 }
@@ -1148,6 +1269,7 @@ void ob_release_group_table(ob_this* c) {
     if (GroupLoader* l = session_loader(c)) {
       for (std::uint32_t i = 0; i < c->groupTableSize; ++i) {
         OB_GROUP_ENTRY& e = table(c)[i];
+        free_group_vars(c, e);
         if (!e.ref) continue;
         OB_GROUPREF* r = e.ref;
         e.ref = nullptr;
@@ -1160,6 +1282,7 @@ void ob_release_group_table(ob_this* c) {
   if (c->groupTable) {
     for (std::uint32_t i = 0; i < c->groupTableSize; ++i) {
       if (table(c)[i].name) kvstg_fee(c->storage, table(c)[i].name);
+      free_group_vars(c, table(c)[i]);
       free_instance_slots(c, table(c)[i]);
     }
     kvstg_fee(c->storage, c->groupTable);
@@ -1573,7 +1696,7 @@ std::int32_t ob_unshare_typedef_group(ob_this* c) {
     e.ref = nullptr;
     if (GroupLoader* l = session_loader(c)) l->release_ref(c, r);
   }
-  e.sharedSymbols = nullptr;
+  free_group_vars(c, e);
   return 1;
 }
 
@@ -1683,7 +1806,7 @@ void ob_save_working_group(ob_this* c, std::uint16_t id) {
     e.ref = nullptr;
     if (GroupLoader* l = session_loader(c)) l->release_ref(c, r);
   }
-  e.sharedSymbols = nullptr;
+  free_group_vars(c, e);
 }
 
 void ob_restore_working_group(ob_this* c) {
@@ -1701,7 +1824,8 @@ void ob_restore_working_group(ob_this* c) {
   r->loadState = 3;
   r->sourceFlag = 1;
   w->entryName = r->name;
-  e.sharedSymbols = nullptr;
+  free_group_vars(c, e);
+  ob_copy_group_shrsym_table(c, w, 1);
   if (e.name && r->name && !same_name(e.name, r->name)) {
     kvstg_fee(c->storage, e.name);
     e.name = ob_pool_dup_wstring(c, r->name, c->groupPool);
@@ -1915,11 +2039,13 @@ void ob_replace_group(ob_this* c, std::uint16_t id, OB_GROUP_DATA* data) {
   OB_GROUPREF* r = e.ref;
   if (!r) return;
   OB_GROUP_DATA* old = r->data;
+  if (old) ob_destroy_group_instances(c, old);
   r->data = data;
   r->loadState = 3;
   data->groupId = id;
   data->entryName = r->name;
-  e.sharedSymbols = nullptr;
+  free_group_vars(c, e);
+  ob_copy_group_shrsym_table(c, data, 1);
   // The replaced data goes once no session holds the reference.
   if (GroupLoader* l = session_loader(c)) l->retire(c, r, old);
 }
@@ -1934,6 +2060,7 @@ void loader_release(ob_this* c) {
   if (!l) return;
   for (std::uint32_t i = 0; i < c->groupTableSize; ++i) {
     OB_GROUP_ENTRY& e = table(c)[i];
+    free_group_vars(c, e);
     if (!e.ref) continue;
     OB_GROUPREF* r = e.ref;
     e.ref = nullptr;

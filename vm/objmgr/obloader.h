@@ -18,6 +18,17 @@
 class GroupLoader;
 struct OB_LIBREC;
 
+// A session's own copy of a group's variable block (the shared-symbol record
+// of its table entry). The group data keeps the declarations, which every
+// session copies and which are written with the group; the copy holds this
+// session's values. Names stay in the group's name pool; the symbol table is
+// the session's own, built on first use.
+struct OB_SHRSYM {
+  OB_LOOKSYM vars;              // the growth words, the copied lookup table, the pool, the symbol table
+  const OB_GROUP_DATA* source;  // the group data the copy stands for
+  std::int32_t valuesSet;       // the values were set up for a run (and are the session's own)
+};
+
 struct OB_GROUPREF {
   std::uint16_t id;          // 0xFFFF while unbound
   char16_t* name;            // entry name, heap copy
@@ -41,7 +52,7 @@ struct OB_GROUP_ENTRY {
   std::int32_t visited;
   std::int32_t dynamicLibrary;
   void* savedReferences;
-  void* sharedSymbols;
+  OB_SHRSYM* sharedSymbols;
   sh_grwblk* instanceSlots;
   void* freeSlot;
   std::int32_t instancesPresent;
@@ -103,6 +114,13 @@ KVVM_API void ob_remove_group(ob_this* context, OB_GROUP_DATA* group);
 KVVM_API void ob_release_group_table(ob_this* context);
 KVVM_API void ob_bind_group_entry(ob_this* context, OB_GROUPREF* ref, std::uint32_t lockState,
                                   std::int32_t copySharedSymbols);
+// Gives the group's entry the session's copy of the group's variable block
+// unless it has one; with initialise (and outside modes 7 and 1) the copy's
+// values are set up for the run (ob_init_group_var_values).
+KVVM_API void ob_copy_group_shrsym_table(ob_this* context, OB_GROUP_DATA* group, std::int32_t initialise);
+// The group data takes the declarations of the session's copy, unless the
+// copy's values are those of a run (then the group data's are current).
+KVVM_API void ob_copy_group_shrsym_data(ob_this* context, OB_GROUP_DATA* group);
 
 // ---- The loader ---------------------------------------------------------------------------
 KVVM_API OB_GROUP_DATA* ob_loader_load_group(ob_this* context, const char16_t* library, const char16_t* group,
@@ -237,6 +255,26 @@ inline OB_GROUP_DATA* ob_group_data(ob_this* context, std::uint16_t id) {
 }
 
 namespace kvvm::ob {
+
+// The variable block of a group as this session sees it: the entry's copy
+// when the session holds one for that data, else the group's own block
+// (a group the session has not bound, or one without variables).
+inline OB_LOOKSYM* group_vars(ob_this* context, OB_GROUP_DATA* group) {
+  if (!group) return nullptr;
+  if (group->groupId < context->groupTableSize) {
+    OB_SHRSYM* r = static_cast<OB_GROUP_ENTRY*>(context->groupTable)[group->groupId].sharedSymbols;
+    if (r && r->source == group && r->vars.lookup) return &r->vars;
+  }
+  return &group->shared;
+}
+// The entry's copy of the group's variables, or null.
+OB_SHRSYM* group_vars_copy(ob_this* context, const OB_GROUP_DATA* group);
+// The copy takes the declaration of an index from the group data (a
+// declaration, a deletion or a new initial value made in the group's
+// block); a copy whose values are set up gets that variable's value anew.
+void sync_group_var(ob_this* context, OB_GROUP_DATA* group, std::uint16_t index);
+// Frees the entry's copy, releasing the values it set up.
+void free_group_vars(ob_this* context, OB_GROUP_ENTRY& entry);
 
 // The virtual machine's compiled system classes: the library "kvvm.kvd"
 // beside the shared object of the object manager, in the system's form;

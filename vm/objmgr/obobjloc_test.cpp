@@ -12,6 +12,7 @@
 #include "base/containers/shlist.h"
 #include "vm/interp/rtseams.h"
 #include "vm/objmgr/ob_class_testing.h"
+#include "vm/objmgr/obarray.h"
 #include "vm/objmgr/obclassdecl.h"
 #include "vm/objmgr/obcollect.h"
 #include "vm/objmgr/obfield.h"
@@ -117,6 +118,35 @@ class Instances : public obtest::ClassTest {
   OB_GROUP_DATA* g_ = nullptr;
   std::uint16_t a_ = OB_NO_CLASS;
 };
+
+TEST_F(Instances, EachInstanceOfALoadedClassHasArraysOfItsOwn) {
+  // The stored image keeps no array; as read, and again once the group has
+  // been written and read back, every instance gets its own.
+  const std::uint16_t id = g_->groupId;
+  for (int pass = 0; pass < 2; ++pass) {
+    const std::uint32_t arr = field(u"arr");
+    OB_OBJECT_LOCAL* a = make(u"u_a");
+    OB_OBJECT_LOCAL* b = make(u"u_a");
+    ASSERT_TRUE(a && b);
+    const OT_DATA_NODE* fa = ot_get_field_lv(s_, a, arr);
+    const OT_DATA_NODE* fb = ot_get_field_lv(s_, b, arr);
+    ASSERT_TRUE(fa && fb && fa->value && fb->value) << "pass " << pass;
+    EXPECT_NE(fa->value, fb->value);
+    EXPECT_EQ(ob_narray_count(s_, ot_ptr<OB_NARRAY>(fa)), 3u);
+    ot_get_field_item_lv(s_, a, arr, 1)->value = 9;
+    EXPECT_EQ(ot_get_field_item_lv(s_, a, arr, 1)->value, 9u);
+    EXPECT_EQ(ot_get_field_item_lv(s_, b, arr, 1)->value, 0u);
+    EXPECT_EQ(a->destroy(0, 0), 0);
+    EXPECT_EQ(b->destroy(0, 0), 0);
+    if (pass == 0) {
+      ASSERT_EQ(ob_group_save(s_, id, kLib, nullptr), 1);
+      ob_restore_group(s_, id);
+      g_ = ob_group_data(s_, id);
+      ASSERT_NE(g_, nullptr);
+      a_ = word(g_, u"u_a");
+    }
+  }
+}
 
 TEST_F(Instances, CreationRunsTheConstructorAndReusesFreedListSlots) {
   OT_DATA_NODE out{0, 0, 0};

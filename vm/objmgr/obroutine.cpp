@@ -84,10 +84,24 @@ void set_status(std::int32_t* status, std::int32_t value) {
 
 OB_ROUTINE_ENTRY* current(ob_this* c) { return static_cast<OB_ROUTINE_ENTRY*>(c->currentRoutine); }
 
-// The block a local operation works on: the current routine's, or the group's.
+// The block a local operation works on: the current routine's, or the
+// group's variables as the session holds them.
 OB_LOOKSYM* local_block(ob_this* c, OB_GROUP_DATA* g) {
   if (OB_ROUTINE_ENTRY* r = current(c)) return &r->locals;
+  return group_vars(c, g);
+}
+
+// The block a declaration works on: the current routine's, or the group's
+// own declarations (which the session's copy then follows).
+OB_LOOKSYM* declaring_block(ob_this* c, OB_GROUP_DATA* g) {
+  if (OB_ROUTINE_ENTRY* r = current(c)) return &r->locals;
   return g ? &g->shared : nullptr;
+}
+
+// After a declaration in the group's block, the session's copy takes it.
+std::uint16_t declared_in_group(ob_this* c, OB_GROUP_DATA* g, std::uint16_t index) {
+  if (index != OB_NO_INDEX) sync_group_var(c, g, index);
+  return index;
 }
 
 OB_LOOKUP_ENTRY* entry_of(OB_LOOKSYM* b, std::uint16_t index) {
@@ -95,15 +109,13 @@ OB_LOOKUP_ENTRY* entry_of(OB_LOOKSYM* b, std::uint16_t index) {
   return e && (e->value.style & OB_STYLE_INUSE) ? e : nullptr;
 }
 
-std::uint16_t reference(ob_this* c, OB_LOOKSYM* b, const char16_t* name, std::uint16_t* type, std::uint16_t* style,
-                        std::uint16_t* flags, OB_VALUE** slot, const void** arrayDef) {
-  if (!b || !b->lookup || !name) return OB_NO_INDEX;
-  std::uint16_t t = 0, st = 0;
-  const std::uint16_t i = ob_var_reference(c, b, name, &t, &st);
+// What the entry of an index is; false when it is out of use.
+bool describe(OB_LOOKSYM* b, std::uint16_t i, std::uint16_t* type, std::uint16_t* style, std::uint16_t* flags,
+              OB_VALUE** slot, const void** arrayDef) {
   OB_LOOKUP_ENTRY* e = entry_of(b, i);
-  if (!e) return OB_NO_INDEX;
-  if (type) *type = t;
-  if (style) *style = st;
+  if (!e) return false;
+  if (type) *type = e->value.type;
+  if (style) *style = e->value.style;
   if (flags) *flags = e->flags;
   if (slot) *slot = &e->value;
   if (arrayDef) {
@@ -112,7 +124,14 @@ std::uint16_t reference(ob_this* c, OB_LOOKSYM* b, const char16_t* name, std::ui
                     ? b->pool->data + off
                     : nullptr;
   }
-  return i;
+  return true;
+}
+
+std::uint16_t reference(ob_this* c, OB_LOOKSYM* b, const char16_t* name, std::uint16_t* type, std::uint16_t* style,
+                        std::uint16_t* flags, OB_VALUE** slot, const void** arrayDef) {
+  if (!b || !b->lookup || !name) return OB_NO_INDEX;
+  const std::uint16_t i = ob_var_reference(c, b, name, nullptr, nullptr);
+  return describe(b, i, type, style, flags, slot, arrayDef) ? i : OB_NO_INDEX;
 }
 
 void set_var(OB_LOOKSYM* b, std::uint16_t index, std::uint32_t value, bool idOnly) {
@@ -268,7 +287,8 @@ OB_VALUE* declared_global(ob_this* c, const char16_t* name, OB_GROUP_DATA** decl
   std::uint16_t groupId = OB_NO_GROUP;
   const std::uint16_t found = name ? ob_global_decl_search(c, name, &groupId) : OB_NO_INDEX;
   OB_GROUP_DATA* declaring = found == OB_NO_INDEX || groupId == OB_NO_GROUP ? nullptr : ob_group_data(c, groupId);
-  OB_LOOKUP_ENTRY* target = declaring ? lookup_entry(declaring->shared.lookup, found) : nullptr;
+  OB_LOOKSYM* vars = group_vars(c, declaring);
+  OB_LOOKUP_ENTRY* target = vars ? lookup_entry(vars->lookup, found) : nullptr;
   if (!target) return nullptr;
   if (declaringOut) *declaringOut = declaring;
   return &target->value;
@@ -392,7 +412,7 @@ std::uint16_t ob_global_var_declare(ob_this* c, OB_GROUP_DATA* g, const char16_t
                                     std::uint16_t flags, std::uint16_t style, std::int32_t* status) {
   OB_ENTER(c, kTraceDecl, u"ob_global_var_declare");
   if (!g) return OB_NO_INDEX;
-  return ob_var_declare(c, &g->shared, name, type, flags, style, status);
+  return declared_in_group(c, g, ob_var_declare(c, &g->shared, name, type, flags, style, status));
 }
 
 std::uint16_t ob_local_var_declare(ob_this* c, OB_GROUP_DATA* g, const char16_t* name, std::uint16_t type,
@@ -406,7 +426,7 @@ std::uint16_t ob_global_array_declare(ob_this* c, OB_GROUP_DATA* g, const char16
                                       std::uint16_t flags, std::uint16_t type, void* def, std::int32_t* status) {
   OB_ENTER(c, kTraceDecl, u"ob_global_array_declare");
   if (!g) return OB_NO_INDEX;
-  return ob_array_declare(c, &g->shared, name, style, flags, type, def, status);
+  return declared_in_group(c, g, ob_array_declare(c, &g->shared, name, style, flags, type, def, status));
 }
 
 std::uint16_t ob_local_array_declare(ob_this* c, OB_GROUP_DATA* g, const char16_t* name, std::uint16_t style,
@@ -426,25 +446,29 @@ std::uint16_t ob_local_var_reference(ob_this* c, OB_GROUP_DATA*, const char16_t*
 std::uint16_t ob_shared_var_reference(ob_this* c, OB_GROUP_DATA* g, const char16_t* name, std::uint16_t* type,
                                       std::uint16_t* style, std::uint16_t* flags, OB_VALUE** slot,
                                       const void** arrayDef) {
-  return g ? reference(c, &g->shared, name, type, style, flags, slot, arrayDef) : OB_NO_INDEX;
+  return g ? reference(c, group_vars(c, g), name, type, style, flags, slot, arrayDef) : OB_NO_INDEX;
 }
 
 void ob_local_set_var(ob_this* c, OB_GROUP_DATA* g, std::uint16_t index, std::uint32_t value) {
-  set_var(local_block(c, g), index, value, false);
+  if (current(c)) return set_var(&current(c)->locals, index, value, false);
+  ob_global_set_var(c, g, index, value);
 }
 void ob_local_set_id_var(ob_this* c, OB_GROUP_DATA* g, std::uint16_t index, std::uint16_t id) {
-  set_var(local_block(c, g), index, id, true);
+  if (current(c)) return set_var(&current(c)->locals, index, id, true);
+  ob_global_set_id_var(c, g, index, id);
 }
-void ob_global_set_var(ob_this*, OB_GROUP_DATA* g, std::uint16_t index, std::uint32_t value) {
+void ob_global_set_var(ob_this* c, OB_GROUP_DATA* g, std::uint16_t index, std::uint32_t value) {
   set_var(g ? &g->shared : nullptr, index, value, false);
+  declared_in_group(c, g, index);
 }
-void ob_global_set_id_var(ob_this*, OB_GROUP_DATA* g, std::uint16_t index, std::uint16_t id) {
+void ob_global_set_id_var(ob_this* c, OB_GROUP_DATA* g, std::uint16_t index, std::uint16_t id) {
   set_var(g ? &g->shared : nullptr, index, id, true);
+  declared_in_group(c, g, index);
 }
 
 std::int32_t ob_convert_vars_to_const(ob_this* c, OB_GROUP_DATA* g) {
   OB_ENTER(c, kTraceDecl, u"ob_convert_vars_to_const");
-  OB_LOOKSYM* b = local_block(c, g);
+  OB_LOOKSYM* b = declaring_block(c, g);
   const std::uint32_t high = b && b->lookup ? b->lookup->highWater : 0;
   void* previous = c->currentGroup;
   c->currentGroup = g;
@@ -459,6 +483,7 @@ std::int32_t ob_convert_vars_to_const(ob_this* c, OB_GROUP_DATA* g) {
       ot_move_value_to_conpool(c, reinterpret_cast<OT_DATA_NODE*>(&e->value), &ok);
       if (ok != 1) result = 0;
     }
+    if (!current(c)) declared_in_group(c, g, static_cast<std::uint16_t>(i));
   }
   c->currentGroup = previous;
   return result;
@@ -471,7 +496,10 @@ void ob_clear_shared_vars(ob_this* c, OB_GROUP_DATA* g, std::int32_t mode) {
     const OB_LOOKUP_ENTRY* e = entry_of(b, static_cast<std::uint16_t>(i));
     if (!e) continue;
     const bool marked = (e->value.style & 0x0200) != 0;
-    if ((mode == 2 && marked) || (mode == 1 && !marked)) ob_looksym_delete(c, b, static_cast<std::uint16_t>(i));
+    if ((mode == 2 && marked) || (mode == 1 && !marked)) {
+      ob_looksym_delete(c, b, static_cast<std::uint16_t>(i));
+      declared_in_group(c, g, static_cast<std::uint16_t>(i));
+    }
   }
 }
 
@@ -597,7 +625,8 @@ OB_VALUE* ob_global_indirect(ob_this* c, OB_GROUP_DATA** g, std::uint16_t* index
     return nullptr;
   }
   OB_GROUP_DATA* declaring = group_data_of(c, e->first);
-  OB_LOOKUP_ENTRY* target = declaring ? lookup_entry(declaring->shared.lookup, e->third) : nullptr;
+  OB_LOOKSYM* vars = group_vars(c, declaring);
+  OB_LOOKUP_ENTRY* target = vars ? lookup_entry(vars->lookup, e->third) : nullptr;
   if (!target) {
     OB_TRACE(c, 0, u"Variable not resolved correctly in ob_global_indirect\n");
     return nullptr;
@@ -666,11 +695,80 @@ OB_VALUE* ob_get_argref_lv(ob_this* c, std::uint16_t* groupId, std::uint16_t ind
 
 OB_VALUE* ob_get_local_var_slot(ob_this* c, OB_GROUP_DATA** g, std::uint16_t index) {
   OB_ROUTINE_ENTRY* r = current(c);
-  return ob_get_unupdated_var(c, g, r ? &r->locals : (g && *g ? &(*g)->shared : nullptr), index);
+  return ob_get_unupdated_var(c, g, r ? &r->locals : (g ? group_vars(c, *g) : nullptr), index);
 }
 
 OB_VALUE* ob_get_shared_var_slot(ob_this* c, OB_GROUP_DATA** g, std::uint16_t index) {
-  return g && *g ? ob_get_unupdated_var(c, g, &(*g)->shared, index) : nullptr;
+  return g && *g ? ob_get_unupdated_var(c, g, group_vars(c, *g), index) : nullptr;
+}
+
+OB_VALUE* ob_get_unconverted_var(ob_this* c, OB_GROUP_DATA** g, std::uint16_t index, std::int32_t useGroup) {
+  if (useGroup) return g && *g ? ob_get_unupdated_var(c, g, group_vars(c, *g), index) : nullptr;
+  OB_ROUTINE_ENTRY* r = current(c);
+  return r ? ob_get_unupdated_var(c, g, &r->locals, index) : nullptr;
+}
+
+OB_LOOKSYM* ob_get_symtab(ob_this* c, OB_GROUP_DATA** g, OB_LOOKSYM* b, std::uint16_t* index) {
+  OB_LOOKUP_ENTRY* e = b && index ? lookup_entry(b->lookup, *index) : nullptr;
+  if (!e || ref_kind(e->value.style) != kRefGlobalIndirect || !g || !*g) return b;
+  OB_GLBSYM* table = (*g)->glbsym;
+  const auto symbol = static_cast<std::uint16_t>(e->value.value & 0xFFFF);
+  const char16_t* name = table && symbol < table->count ? glbsym_name(*g, table->entries[symbol]) : nullptr;
+  std::uint16_t groupId = OB_NO_GROUP;
+  const std::uint16_t found = name ? ob_global_decl_search(c, name, &groupId) : OB_NO_INDEX;
+  OB_GROUP_DATA* declaring = found == OB_NO_INDEX || groupId == OB_NO_GROUP ? nullptr : ob_group_data(c, groupId);
+  if (!declaring) {
+    *index = OB_NO_INDEX;
+    return b;
+  }
+  *g = declaring;
+  *index = found;
+  return group_vars(c, declaring);
+}
+
+OB_LOOKSYM* ob_get_local_symtab(ob_this* c, OB_GROUP_DATA** g, std::uint16_t* index) {
+  return ob_get_symtab(c, g, local_block(c, g ? *g : nullptr), index);
+}
+
+std::int32_t ob_lookup_shared_var_info(ob_this* c, std::uint16_t groupId, std::uint16_t index, std::uint16_t* type,
+                                       std::uint16_t* style, std::uint16_t* flags, OB_VALUE** slot,
+                                       const void** arrayDef) {
+  OB_GROUP_DATA* g = groupId == OB_NO_GROUP ? nullptr : ob_group_data(c, groupId);
+  return g && describe(group_vars(c, g), index, type, style, flags, slot, arrayDef) ? 1 : 0;
+}
+
+OB_GROUP_DATA* ob_resolve_global_symbol_group(ob_this* c, OB_GROUP_DATA* g, std::uint16_t index) {
+  OB_GLBSYM* table = g ? g->glbsym : nullptr;
+  if (!table || index >= table->count) return nullptr;
+  OB_GLBSYM_ENTRY* e = &table->entries[index];
+  if ((e->flags & 0x0060) != 0x0020 && !ob_resolve_glbsym_ref(c, g, e)) return nullptr;
+  return group_data_of(c, e->first);
+}
+
+void* ob_get_const_addr(ob_this* c, std::uint16_t groupId, std::uint32_t ref) {
+  if (!(ref & OB_CONST_IN_GROUP)) return ob_get_const(c, nullptr, ref);
+  OB_GROUP_DATA* g = groupId == OB_NO_GROUP ? nullptr : ob_group_data(c, groupId);
+  return g ? ob_get_const(c, g, ref) : nullptr;
+}
+
+void ob_init_var_data(ob_this* c, OB_VALUE* record, kvstg_pool* pool) {
+  if (!record || ot_type_loc(c, record) != 1) return;
+  ot_instantiate_value(c, record, c->currentGroup, pool ? pool : c->lvaluePool);
+}
+
+void ob_init_var_values(ob_this* c, OB_GROUP_DATA* g, OB_LOOKSYM* b, OB_ROUTINE_ENTRY* copy) {
+  init_values(c, g, b, copy);
+}
+
+void ob_init_group_var_values(ob_this* c, OB_GROUP_DATA* g) {
+  if (c->mode == OB_MODE_COMPILE_LISTS || c->mode == OB_MODE_BUILD || c->mode == OB_MODE_OBJECT_REPORT) return;
+  if (c->runtimeSwitch != 1) return;
+  // Only the session's copy takes values of a run: the group's own block
+  // keeps its declarations for every session.
+  OB_SHRSYM* r = group_vars_copy(c, g);
+  if (!r || !r->vars.lookup || r->valuesSet) return;
+  r->valuesSet = 1;
+  init_values(c, g, &r->vars, nullptr);
 }
 
 // ---- Group objects ------------------------------------------------------------------------
@@ -680,9 +778,10 @@ OB_VALUE* ob_get_shared_var_slot(ob_this* c, OB_GROUP_DATA** g, std::uint16_t in
 namespace {
 // The group's object variables that the group creates itself (style bit 2).
 template <typename F>
-std::int32_t each_group_object(OB_GROUP_DATA* g, F&& f) {
+std::int32_t each_group_object(ob_this* c, OB_GROUP_DATA* g, F&& f) {
   std::int32_t any = 0;
-  OB_LOOKUP_TABLE* t = g ? g->shared.lookup : nullptr;
+  OB_LOOKSYM* vars = kvvm::ob::group_vars(c, g);
+  OB_LOOKUP_TABLE* t = vars ? vars->lookup : nullptr;
   for (std::uint32_t i = 0; t && i < t->highWater; ++i) {
     OB_LOOKUP_ENTRY* e = lookup_entry(t, static_cast<std::uint16_t>(i));
     if (!e) continue;
@@ -700,7 +799,7 @@ std::int32_t each_group_object(OB_GROUP_DATA* g, F&& f) {
 extern "C" {
 
 void ob_init_group_objects(ob_this* c, OB_GROUP_DATA* g) {
-  each_group_object(g, [&](OB_VALUE& v) {
+  each_group_object(c, g, [&](OB_VALUE& v) {
     if (v.value) return 0;
     OB_OBJECT_LOCAL* instance = nullptr;
     OB_OBJECT_LOCAL::create(c, g, v.type, nullptr, &instance);
@@ -713,7 +812,7 @@ void ob_init_group_objects(ob_this* c, OB_GROUP_DATA* g) {
 }
 
 std::int32_t ob_clear_group_objects(ob_this* c, OB_GROUP_DATA* g) {
-  return each_group_object(g, [&](OB_VALUE& v) {
+  return each_group_object(c, g, [&](OB_VALUE& v) {
     if (!v.value) return 0;
     ob_clear_instance_ref(c, reinterpret_cast<void**>(&v.value));
     v.value = 0;

@@ -121,6 +121,43 @@ KVVM_API std::int32_t ob_func_indirect(ob_this* context, OB_GROUP_DATA** group, 
 KVVM_API OB_VALUE* ob_get_argref_lv(ob_this* context, std::uint16_t* groupId, std::uint16_t index);
 KVVM_API OB_VALUE* ob_get_local_var_slot(ob_this* context, OB_GROUP_DATA** group, std::uint16_t index);
 KVVM_API OB_VALUE* ob_get_shared_var_slot(ob_this* context, OB_GROUP_DATA** group, std::uint16_t index);
+// ob_get_unupdated_var on the group's variables (useGroup set) or on the
+// current routine's locals.
+KVVM_API OB_VALUE* ob_get_unconverted_var(ob_this* context, OB_GROUP_DATA** group, std::uint16_t index,
+                                          std::int32_t useGroup);
+// The block that holds a variable entry of the block: for a reference to a
+// global variable the declaring group's variables, with the group and the
+// index replaced by the declaring group's and the variable's (index 0xFFFF
+// when no group declares it); otherwise the block itself.
+KVVM_API OB_LOOKSYM* ob_get_symtab(ob_this* context, OB_GROUP_DATA** group, OB_LOOKSYM* block,
+                                   std::uint16_t* index);
+// ob_get_symtab on the current routine's locals, or the group's variables.
+KVVM_API OB_LOOKSYM* ob_get_local_symtab(ob_this* context, OB_GROUP_DATA** group, std::uint16_t* index);
+// What a variable of the group's variables is, as ob_shared_var_reference
+// answers it by name: 1, or 0 for group 0xFFFF, a group that cannot be had or
+// an index out of use.
+KVVM_API std::int32_t ob_lookup_shared_var_info(ob_this* context, std::uint16_t groupId, std::uint16_t index,
+                                                std::uint16_t* type, std::uint16_t* style, std::uint16_t* flags,
+                                                OB_VALUE** slot, const void** arrayDef);
+// The group that a global-symbol entry of the group names (resolved first),
+// or null.
+KVVM_API OB_GROUP_DATA* ob_resolve_global_symbol_group(ob_this* context, OB_GROUP_DATA* group,
+                                                       std::uint16_t index);
+// The address of a constant: bit 31 set, in the pool of the group of that id;
+// clear, in the current routine's pool. Null when there is none.
+KVVM_API void* ob_get_const_addr(ob_this* context, std::uint16_t groupId, std::uint32_t ref);
+// Gives a record whose data lives outside it that data (an empty value of
+// its type from the pool; the session's lvalue pool without one).
+KVVM_API void ob_init_var_data(ob_this* context, OB_VALUE* record, kvstg_pool* pool);
+// The direct values of the block become the session's own, with the routine
+// copy current meanwhile: constants are copied out of their pools, arrays made
+// from their definitions, other outside data given its empty value.
+KVVM_API void ob_init_var_values(ob_this* context, OB_GROUP_DATA* group, OB_LOOKSYM* block,
+                                 OB_ROUTINE_ENTRY* routineCopy);
+// ob_init_var_values on the session's copy of the group's variables: only
+// while the run is on, and not in modes 7, 1 and 8; the copy's values are
+// then the session's own.
+KVVM_API void ob_init_group_var_values(ob_this* context, OB_GROUP_DATA* group);
 
 // ---- Group objects ----------------------------------------------------------------------------
 // Creates an instance for each object variable of the group that the group

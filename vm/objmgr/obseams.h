@@ -13,8 +13,8 @@
 // end alone without it), the exception filter, the library
 // list, the group table and loader, the application information, the
 // prototype work table, class resolution (ob_class_indirect), the
-// prototype vtable (ob_build_proto_vtable), clearing and resetting the
-// groups, garbage collection and the window layer's notifiers of written
+// prototype vtable (ob_build_proto_vtable), clearing, setting up and
+// resetting the groups, garbage collection and the window layer's notifiers of written
 // fields (FN_FieldUpdate, FN_FieldItemUpdate, wherever it is linked).
 //
 // Each entry says whether its default is the real call or a stand-in
@@ -77,10 +77,8 @@ namespace kvvm::ob {
   X(group_data_of_id, void*(ob_this* context, std::uint16_t groupId), loader_group_data, KV_SEAM_REAL)           \
   /* ---- Locked groups and garbage collection ---- */                                                          \
   X(clear_unlocked_groups, void(ob_this* context), ob_clear_unlocked_groups, KV_SEAM_REAL)                       \
-  /* The set-up of group variable values at the start of a run: the group's */                                  \
-  /* own block serves the run until it exists. */                                                               \
-  X(init_locked_groups, void(ob_this* context), nothing,                                                         \
-    KV_SEAM_STANDIN("group variable values are not set up at the start of a run"))                              \
+  /* The set-up of each session's group variable values at the start of a run. */                              \
+  X(init_locked_groups, void(ob_this* context), ob_init_locked_groups, KV_SEAM_REAL)                             \
   X(reset_locked_groups, void(ob_this* context), ob_reset_locked_groups, KV_SEAM_REAL)                           \
   X(run_garbage_collection, void(ob_this* context, std::int32_t force), run_collection, KV_SEAM_REAL)            \
   /* ---- Debug call stack, application information, runtime sessions ---- */                                   \

@@ -10,7 +10,6 @@
 #include "base/memory/kvstg.h"
 #include "vm/interp/rtseams.h"
 #include "vm/objmgr/obloader.h"
-#include "vm/values/otseams.h"
 
 namespace {
 
@@ -18,10 +17,8 @@ TEST(StandInSeams, EachAnswersItsFailure) {
   kvstg_context* storage = kvstg_begin(0);
   ob_this* c = ob_mgr_init(nullptr, storage);
   ASSERT_NE(c, nullptr);
-  const kvvm::ot::Seams& ot = kvvm::ot::default_seams();
   const kvvm::rt::Seams& rt = kvvm::rt::default_seams();
   const kvvm::ob::Seams& ob = kvvm::ob::default_seams();
-  int dummy = 0;
   std::uint16_t word = 0x0001, gid = 0;
 
   struct Case {
@@ -29,8 +26,6 @@ TEST(StandInSeams, EachAnswersItsFailure) {
     std::function<bool()> failed;
   };
   const Case cases[] = {
-      {"ot add_glbsym_group -> 0xFFFF", [&] { return ot.add_glbsym_group(c, &dummy, 3) == 0xFFFF; }},
-      {"ot glbsym_group -> null", [&] { return ot.glbsym_group(c, &dummy, 0) == nullptr; }},
       {"rt class_entry_ids of no entry -> false", [&] { return !rt.class_entry_ids(c, nullptr, &gid, &word); }},
       {"ob invoke_dynamic -> failure", [&] { return ob.invoke_dynamic(c, nullptr, nullptr, 0, u"f", 0, nullptr, nullptr) < 0; }},
       {"ob post_static -> failure", [&] { return ob.post_static(c, nullptr, nullptr, 0, 0, nullptr) < 0; }},

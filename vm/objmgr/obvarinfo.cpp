@@ -184,14 +184,7 @@ OB_VAR_INFO* instance_fields(ob_this* c, OB_OBJECT* instance, std::uint32_t* cou
 }
 
 // The group's shared-variable table as the session keeps it.
-OB_LOOKSYM* shared_table(ob_this* c, OB_GROUP_DATA* g) {
-  if (!g) return nullptr;
-  if (g->groupId < c->groupTableSize) {
-    const OB_GROUP_ENTRY& e = static_cast<OB_GROUP_ENTRY*>(c->groupTable)[g->groupId];
-    if (e.sharedSymbols) return static_cast<OB_LOOKSYM*>(e.sharedSymbols);
-  }
-  return &g->shared;
-}
+OB_LOOKSYM* shared_table(ob_this* c, OB_GROUP_DATA* g) { return kvvm::ob::group_vars(c, g); }
 
 // The group of the routine the context is executing.
 OB_GROUP_DATA* running_group(ob_this* c) {

@@ -178,7 +178,7 @@ TEST_F(VarInfo, SharedAndGlobalVariables) {
       EXPECT_EQ(r[i].access, 1u);
       EXPECT_EQ(r[i].readAccess, 1u);
       EXPECT_EQ(r[i].writeAccess, 1u);
-      EXPECT_EQ(r[i].owner, &g_->shared);
+      EXPECT_EQ(r[i].owner, kvvm::ob::group_vars(s_, g_));
       EXPECT_EQ(r[i].groupId, g_->groupId);
       EXPECT_FALSE(r[i].flags & OB_VINFO_FIELD);
     }

@@ -107,12 +107,7 @@ class ClassValueTest : public obtest::ClassTest {
  protected:
   void SetUp() override {
     ClassTest::SetUp();
-    // Constructors and destructors have no script.
-    seams_.invoke_static = [](ob_this*, OB_RUNTIME_CLASS*, OB_OBJECT*, std::uint16_t, std::uint32_t, OB_VALUE*,
-                              OB_VALUE*) { return 0x00040C51; };
-    // The object manager's own errors (the native method tables of system
-    // classes, which these tests do not bind) are not the value layer's.
-    seams_.rt_error = [](ob_this*, std::int32_t, const char16_t*) {};
+    run_no_routines();
     raised().clear();
     previousCalls_ = kvvm::rt::install_call_seams(&recording_call_seams());
     start({value_group()});

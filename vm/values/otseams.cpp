@@ -7,10 +7,14 @@
 #include "base/os/os.h"
 #include "vm/objmgr/obarray.h"
 #include "vm/objmgr/obconst.h"
+#include "vm/objmgr/obglbsym.h"
+#include "vm/objmgr/obgroupio.h"
 #include "vm/objmgr/obinternal.h"
 #include "vm/objmgr/obloader.h"
+#include "vm/objmgr/oblookups.h"
 #include "vm/objmgr/obcollect.h"
 #include "vm/objmgr/obobjloc.h"
+#include "vm/objmgr/obroutine.h"
 #include "vm/objmgr/obseams.h"
 #include "vm/objmgr/obtypes.h"
 #include "vm/objmgr/obvalue.h"
@@ -94,9 +98,28 @@ const char16_t* d_class_name(ob_this* s, void* group, std::uint16_t type) {
   if (!g || !kvvm::ob::resolve_class(s, &g, &type)) return nullptr;
   return kvvm::ob::class_name(g, type);
 }
-// ---- Global symbols naming other groups (the indirect constants' form): none yet ----
-std::uint16_t d_add_glbsym_group(ob_this*, void*, std::uint16_t) { return 0xFFFF; }
-void* d_glbsym_group(ob_this*, void*, std::uint16_t) { return nullptr; }
+// ---- Global symbols naming other groups (the indirect constants' form) ----
+// A reference of the group to the other group's principal class, known to
+// be resolved to that group.
+std::uint16_t d_add_glbsym_group(ob_this* s, void* group, std::uint16_t otherId) {
+  const kvvm::ob::LookupsChanging changing;
+  auto* g = static_cast<OB_GROUP_DATA*>(group);
+  OB_GROUP_DATA* other = otherId == OB_NO_GROUP ? nullptr : ob_group_data(s, otherId);
+  const char16_t* name = other ? kvvm::ob::group_name(other) : nullptr;
+  if (!g || !name) return 0xFFFF;
+  const std::uint16_t word = ob_type_reference(s, other, name);
+  OB_GROUP_DATA* ancestorGroup = other;
+  const std::uint16_t system =
+      word == OB_NO_CLASS ? OB_NO_CLASS : ob_get_ancestor_system_class(s, &ancestorGroup, word);
+  const std::uint16_t index = ob_add_glbsym_class(s, g, name, 0, 2, otherId, word, system);
+  if (index == 0xFFFF) return index;
+  std::uint16_t& flags = g->glbsym->entries[index].flags;
+  flags = static_cast<std::uint16_t>((flags & ~0x0060u) | 0x0020u);  // resolved
+  return index;
+}
+void* d_glbsym_group(ob_this* s, void* group, std::uint16_t symbol) {
+  return ob_resolve_global_symbol_group(s, static_cast<OB_GROUP_DATA*>(group), symbol);
+}
 // ---- Instances: the object manager's local instances ----
 void* d_create_local_instance(ob_this* s, void* group, std::uint16_t type) {
   OB_OBJECT_LOCAL* instance = nullptr;

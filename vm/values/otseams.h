@@ -1,7 +1,8 @@
 #pragma once
 // What the value layer needs of the object manager, as one table of
 // functions. Tests install recording tables. The defaults call the object
-// manager for groups, constants, classes, its native arrays and its local
+// manager for groups, constants, global symbols naming other groups (the
+// indirect constants' form), classes, its native arrays and its local
 // instances (creation, holders of references, copies).
 //
 // Each entry says whether its default is the real call or a stand-in
@@ -26,12 +27,11 @@ namespace kvvm::ot {
     std::uint32_t(ob_this* s, void* groupData, const void* data, std::int32_t kind, std::uint32_t size),         \
     d_set_const, KV_SEAM_REAL)                                                                                   \
   /* A global symbol of the group naming another group (ob_add_glbsym_class): */                                \
-  /* 0xFFFF, none, until such symbols exist. */                                                                 \
+  /* its index, 0xFFFF when it cannot be made. */                                                               \
   X(add_glbsym_group, std::uint16_t(ob_this* s, void* groupData, std::uint16_t otherGroupId),                    \
-    d_add_glbsym_group, KV_SEAM_STANDIN("global symbols naming other groups are not made"))                     \
-  /* The group a global symbol of the group names: none yet. */                                                 \
-  X(glbsym_group, void*(ob_this* s, void* groupData, std::uint16_t symbol), d_glbsym_group,                      \
-    KV_SEAM_STANDIN("global symbols naming other groups are not resolved"))                                     \
+    d_add_glbsym_group, KV_SEAM_REAL)                                                                            \
+  /* The group a global symbol of the group names, null when none. */                                           \
+  X(glbsym_group, void*(ob_this* s, void* groupData, std::uint16_t symbol), d_glbsym_group, KV_SEAM_REAL)        \
   /* ---- Classes ---- */                                                                                        \
   /* The class entry of a class type (ob_get_class_entry): false when none; */                                  \
   /* entryFlags is the entry's flags word (bits 1-3 kind), classFlags the */                                    \

@@ -188,6 +188,34 @@ void ot_make_indirect_const(ob_this* s, OT_DATA_NODE* r, std::uint16_t groupId, 
   r->style = static_cast<std::uint16_t>((r->style & ~(0x003C | 0x0C00)) | 0x0002 | 0x1000);
 }
 
+void ot_setup_cursor_value(ob_this* s, OT_DATA_NODE* r, std::uint16_t groupId) {
+  if (!is_cursor(r->type)) return;
+  if (ot_storage(r) == OT_STORE_CONST) {
+    ot_copy_group_const(s, r, groupId);
+    return;
+  }
+  if (ot_storage(r) != OT_STORE_POINTER || !r->value) {
+    ot_new_cursor_value(s, r, groupId);
+    return;
+  }
+  auto* copy = static_cast<std::uint8_t*>(kvvm::ot::dup_bytes(s, ot_ptr<void>(r), OT_CURSOR_SIZE));
+  if (!copy) return;
+  const std::uint32_t id = groupId;
+  std::memcpy(copy + OT_CURSOR_SIZE - 4, &id, 4);
+  r->value = ot_word(copy);
+}
+
+void ot_new_cursor_value(ob_this* s, OT_DATA_NODE* r, std::uint16_t groupId) {
+  if (!is_cursor(r->type)) return;
+  auto* block = static_cast<std::uint8_t*>(kvvm::ot::alloc_block(s, OT_CURSOR_SIZE));
+  if (!block) return;
+  std::memset(block, 0, OT_CURSOR_SIZE);
+  const std::uint32_t id = groupId;
+  std::memcpy(block + OT_CURSOR_SIZE - 4, &id, 4);
+  r->value = ot_word(block);
+  r->style = static_cast<std::uint16_t>((r->style & ~OT_STYLE_STORAGE) | OT_STORE_POINTER);
+}
+
 std::uint32_t ot_value_data_size(const OT_DATA_NODE* r, ob_this* s, void* groupData) {
   switch (r->type) {
     case OT_DOUBLE:

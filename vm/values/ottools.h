@@ -137,6 +137,12 @@ KVVM_API void* ot_get_const_ptr(ob_this* s, void* groupData, OT_DATA_NODE* r);
 KVVM_API void ot_move_value_to_conpool(ob_this* s, OT_DATA_NODE* r, std::int32_t* ok);
 KVVM_API void ot_copy_value_to_conpool(ob_this* s, OT_DATA_NODE* r, std::int32_t* ok);
 KVVM_API void ot_make_indirect_const(ob_this* s, OT_DATA_NODE* r, std::uint16_t groupId, std::int32_t* ok);
+// A cursor or dbproc value (types 15 and 16) of an instance image made the
+// image's own for the group of that id, which declares it: a constant of
+// that group copied out of its pool, owned data copied; the copy names the
+// group in its last word. ot_new_cursor_value makes a fresh, empty one.
+KVVM_API void ot_setup_cursor_value(ob_this* s, OT_DATA_NODE* r, std::uint16_t groupId);
+KVVM_API void ot_new_cursor_value(ob_this* s, OT_DATA_NODE* r, std::uint16_t groupId);
 KVVM_API std::uint32_t ot_value_data_size(const OT_DATA_NODE* r, ob_this* s, void* groupData);
 
 // ---- Initialising, giving data, releasing ----

@@ -1,0 +1,21 @@
+# Runs the executable EXE headless in WORK with the log's path as its command
+# line and compares the log, line by line, with EXPECTED.
+file(REMOVE_RECURSE ${WORK})
+file(MAKE_DIRECTORY ${WORK})
+get_filename_component(name ${EXE} NAME_WE)
+set(log ${WORK}/${name}.log)
+execute_process(COMMAND ${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${VMDIR} ${EXE} ${log}
+                WORKING_DIRECTORY ${WORK} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "${EXE}: exit ${rc}\n${out}${err}")
+endif()
+if(NOT EXISTS ${log})
+  message(FATAL_ERROR "${name} wrote no log\n${out}${err}")
+endif()
+file(STRINGS ${log} got ENCODING UTF-8)
+file(STRINGS ${EXPECTED} want ENCODING UTF-8)
+if(NOT got STREQUAL want)
+  string(REPLACE ";" "\n" got_text "${got}")
+  string(REPLACE ";" "\n" want_text "${want}")
+  message(FATAL_ERROR "${name}: the log differs\n--- got\n${got_text}\n--- expected\n${want_text}")
+endif()
