@@ -19,6 +19,7 @@
 #include "vm/objmgr/oblookups.h"
 #include "vm/objmgr/obobjloc.h"
 #include "vm/objmgr/obtypedef.h"
+#include "vm/objmgr/obvarinfo.h"
 #include "vm/values/otargs.h"
 
 namespace {
@@ -199,12 +200,17 @@ class KeptCallSites : public obtest::ClassTest {
     const char16_t* list[] = {kLib};
     ob_set_liblist(twin_, list, 1, 0);
     ASSERT_EQ(ob_loader_load_group(twin_, kLib, kEntry, OB_LOCK_UNLOCKED, 0), g_);
+    make_objects(g_);
+  }
+  // The test's instances of u_app and u_sub, made of the group data given.
+  void make_objects(OB_GROUP_DATA* g) {
     skip_creation_events(true);
+    objects_.clear();
     objects_.reserve(2);
     for (const char16_t* name : {u"u_app", u"u_sub"}) {
-      const std::uint16_t w = word(g_, name);
+      const std::uint16_t w = word(g, name);
       OB_OBJECT_LOCAL* made = nullptr;
-      ASSERT_GE(OB_OBJECT_LOCAL::create(s_, g_, w, nullptr, &made), 0);
+      ASSERT_GE(OB_OBJECT_LOCAL::create(s_, g, w, nullptr, &made), 0);
       ASSERT_NE(made, nullptr);
       Instance& o = objects_.emplace_back();
       o.object = made;
@@ -234,6 +240,20 @@ class KeptCallSites : public obtest::ClassTest {
     ASSERT_NE(fresh, nullptr);
     ob_replace_group(s_, g_->groupId, fresh);
     ob_get_runtime_class(s_, fresh, word(fresh, u"u_app"));
+    remake_objects(fresh);
+  }
+  // The instances of group data that the session let go went with it: the
+  // test's instances are made again of the data now in use, and a routine
+  // running on one of the old ones (dots, on its argument) is handed the
+  // new instance of u_app in its place, as the debugger sets a local.
+  void remake_objects(OB_GROUP_DATA* now) {
+    for (Instance& o : objects_) EXPECT_EQ(o.holder, nullptr) << "an instance of the data let go is destroyed";
+    make_objects(now);
+    if (const OB_VAR_INFO* a0 = ob_named_local_var_info(s_, u"a0")) {
+      OT_DATA_NODE* held = ob_var_info_value_ptr(s_, a0);
+      ASSERT_NE(held, nullptr);
+      *held = objects_[0].node;
+    }
   }
   static OT_DATA_NODE long_value(int n) { return {static_cast<std::uint32_t>(n), 0x1D00, OT_LONG}; }
 
@@ -297,6 +317,7 @@ TEST_F(KeptCallSites, ACallAfterAChangeSeesTheGroupsAsTheyAre) {
          OB_GROUP_DATA* g = ob_loader_load_group(s_, kOther, kEntry, OB_LOCK_UNLOCKED, 0);
          ASSERT_NE(g, nullptr);
          ob_get_runtime_class(s_, g, word(g, u"u_app"));
+         remake_objects(g);
        },
        0},
       {"the class's native function table set (its routines run from the table)",
@@ -321,6 +342,7 @@ TEST_F(KeptCallSites, ACallAfterAChangeSeesTheGroupsAsTheyAre) {
     for (const bool dots : {false, true}) {
       std::int32_t sums[2] = {};
       for (const bool translated : {false, true}) {
+        SCOPED_TRACE(std::string(c.what) + (dots ? ", dots" : ", runs") + (translated ? ", translated" : ", plain"));
         restart();
         Loop loop(translated);
         change() = c.change;
