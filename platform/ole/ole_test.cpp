@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+
+#include "platform/com/runtime.h"
+#include "platform/ole/moniker.h"
 
 namespace {
 
@@ -86,6 +90,46 @@ TEST(GlobalMemory, FixedBlocksAreTheirOwnHandles) {
   EXPECT_EQ(gmem::global_lock(empty), nullptr);
   EXPECT_NE(gmem::global_flags(empty) & GMEM_DISCARDED, 0u);
   EXPECT_EQ(gmem::global_free(empty), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// Display names read into monikers and written back; names with an empty
+// part do not read.
+TEST(Monikers, DisplayNamesReadAndWriteBack) {
+  using namespace kvp;
+  IBindCtx* context = nullptr;
+  ASSERT_EQ(ole::create_bind_ctx(0, &context), S_OK);
+  for (const char16_t* name : {u"C:\\a.tst", u"C:\\a.tst!item1", u"C:\\a.tst!sheet!cell"}) {
+    IMoniker* m = nullptr;
+    std::uint32_t eaten = 0;
+    ASSERT_EQ(ole::mk_parse_display_name(context, name, &eaten, &m), S_OK);
+    EXPECT_EQ(eaten, std::char_traits<char16_t>::length(name));
+    char16_t* back = nullptr;
+    ASSERT_EQ(m->GetDisplayName(context, nullptr, &back), S_OK);
+    EXPECT_EQ(std::u16string(back), name);
+    com::co_task_mem_free(back);
+    m->Release();
+  }
+  for (const char16_t* bad : {u"", u"!item", u"C:\\a.tst!", u"C:\\a.tst!!x"}) {
+    IMoniker* m = nullptr;
+    EXPECT_EQ(ole::mk_parse_display_name(context, bad, nullptr, &m), MK_E_SYNTAX);
+    EXPECT_EQ(m, nullptr);
+  }
+  // An item alone names nothing; a missing file cannot be opened.
+  IMoniker* item = nullptr;
+  ASSERT_EQ(ole::create_item_moniker(u"!", u"x", &item), S_OK);
+  void* out = nullptr;
+  EXPECT_EQ(item->BindToObject(context, nullptr, IID_IUnknown, &out), MK_E_SYNTAX);
+  item->Release();
+  IMoniker* file = nullptr;
+  ASSERT_EQ(ole::create_file_moniker(u"C:\\no\\such.tst", &file), S_OK);
+  EXPECT_EQ(file->BindToObject(context, nullptr, IID_IUnknown, &out), MK_E_CANTOPENFILE);
+  EXPECT_EQ(out, nullptr);
+  file->Release();
+  context->Release();
 }
 
 }  // namespace

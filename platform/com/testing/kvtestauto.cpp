@@ -14,6 +14,9 @@
 #include "platform/com/runtime.h"
 #include "platform/com/typelib/typelib.h"
 #include "platform/kernel/kernel.h"
+#include "platform/ole/moniker.h"
+#include "platform/ole/oledata.h"
+#include "platform/ole/olelink.h"
 #include "platform/export.h"
 #include "platform/registry/registry.h"
 
@@ -148,9 +151,14 @@ HRESULT type_info_of(const GUID& guid, ITypeInfo** out) {
   return got;
 }
 
-class Object final : public IKvTestAuto, public ISupportErrorInfo, public IProvideClassInfo {
+class Object final : public IKvTestAuto,
+                     public ISupportErrorInfo,
+                     public IProvideClassInfo,
+                     public IPersistFile,
+                     public IOleItemContainer {
  public:
   Object() { ++g_objects; }
+  explicit Object(std::u16string value) : Object() { value_ = std::move(value); }
   ~Object() { --g_objects; }
 
   HRESULT QueryInterface(REFIID iid, void** out) override {
@@ -159,8 +167,53 @@ class Object final : public IKvTestAuto, public ISupportErrorInfo, public IProvi
                        {&IID_IDispatch, static_cast<IKvTestAuto*>(this)},
                        {&IID_IKvTestAuto, static_cast<IKvTestAuto*>(this)},
                        {&IID_ISupportErrorInfo, static_cast<ISupportErrorInfo*>(this)},
-                       {&IID_IProvideClassInfo, static_cast<IProvideClassInfo*>(this)}});
+                       {&IID_IProvideClassInfo, static_cast<IProvideClassInfo*>(this)},
+                       {&IID_IPersistFile, static_cast<IPersistFile*>(this)},
+                       {&IID_IOleItemContainer, static_cast<IOleItemContainer*>(this)}});
   }
+
+  // ---- IPersistFile: a loaded object's value is the file's name ----
+  HRESULT GetClassID(CLSID* out) override {
+    if (!out) return E_POINTER;
+    *out = CLSID_KvTestAuto;
+    return S_OK;
+  }
+  HRESULT IsDirty() override { return S_FALSE; }
+  HRESULT Load(const char16_t* fileName, std::uint32_t) override {
+    if (!fileName) return E_INVALIDARG;
+    log_line("Load " + narrow(fileName));
+    value_ = fileName;
+    return S_OK;
+  }
+  HRESULT Save(const char16_t*, std::int32_t) override { return E_NOTIMPL; }
+  HRESULT SaveCompleted(const char16_t*) override { return S_OK; }
+  HRESULT GetCurFile(char16_t** out) override {
+    if (out) *out = nullptr;
+    return E_NOTIMPL;
+  }
+
+  // ---- IOleItemContainer: an item is an object whose value is the item's name ----
+  HRESULT ParseDisplayName(IUnknown*, char16_t*, std::uint32_t*, IUnknown**) override { return E_NOTIMPL; }
+  HRESULT EnumObjects(std::uint32_t, IEnumUnknown** out) override {
+    if (out) *out = nullptr;
+    return E_NOTIMPL;
+  }
+  HRESULT LockContainer(std::int32_t) override { return S_OK; }
+  HRESULT GetObject(char16_t* item, std::uint32_t, IUnknown*, REFIID iid, void** out) override {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    if (!item || !item[0]) return MK_E_NOOBJECT;
+    log_line("GetObject " + narrow(item));
+    auto* part = new Object(item);
+    const HRESULT hr = part->QueryInterface(iid, out);
+    static_cast<IKvTestAuto*>(part)->Release();
+    return hr;
+  }
+  HRESULT GetObjectStorage(char16_t*, IUnknown*, REFIID, void** out) override {
+    if (out) *out = nullptr;
+    return E_NOTIMPL;
+  }
+  HRESULT IsRunning(char16_t*) override { return S_FALSE; }
   std::uint32_t AddRef() override { return refs_.add(); }
   std::uint32_t Release() override {
     return release_ref(refs_, [this] { delete this; });
@@ -422,7 +475,7 @@ class Factory final : public IClassFactory {
     ++g_created;
     auto* o = new Object();
     const HRESULT hr = o->QueryInterface(iid, out);
-    o->Release();
+    static_cast<IKvTestAuto*>(o)->Release();
     return hr;
   }
   HRESULT LockServer(std::int32_t lock) override {

@@ -18,6 +18,9 @@
 //   9  Die()          the server stops answering: every later call 0x800706BA
 // Names are found without regard to case; arguments are coerced to the
 // parameter's type (DISP_E_TYPEMISMATCH names the argument's position).
+// Objects also answer IPersistFile (Load: the value becomes the file's name)
+// and IOleItemContainer (GetObject: a new object whose value is the item's
+// name), so that a file or an item of it binds to them through monikers.
 #include <cstdint>
 
 #include "platform/com/dispatch.h"

@@ -7,11 +7,15 @@
 #include <algorithm>
 
 #include "base/decimal/shdec.h"
+#include "platform/file/scratch_drive.h"
+#include "platform/storage/storage.h"
 #include "platform/user/controls/controls.h"
 
 namespace {
 
 using namespace oleautotest;
+
+std::u16string wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 
 Variant variant_of(VARTYPE vt, std::int64_t bits) {
   Variant v{};
@@ -386,6 +390,43 @@ TEST_F(OleAuto, TheServersMembersAndTheRegisteredClassesAreListed) {
   ASSERT_EQ(KVROI_DispatcherCallMethod(other, &add), 0u);
   EXPECT_NE(log().find("Invoke 2 1 2"), std::string::npos) << log();
   ob_destroy_obinst(s_, second);
+}
+
+// Open with a file name alone binds the object the file's moniker names:
+// the compound file's class (or the extension's), loaded from the file, and
+// an item of it.
+TEST_F(OleAuto, AFileNameConnectsThroughItsMoniker) {
+  kvp::testing::ScratchDrive drive(u'T');
+  const std::u16string compound = drive.root() + u"a.tst", plain = drive.root() + u"b.tst";
+  IStorage* root = nullptr;
+  ASSERT_EQ(stg::create_docfile(compound.c_str(), STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, &root), S_OK);
+  ASSERT_EQ(root->SetClass(kvtest::CLSID_KvTestAuto), S_OK);
+  ASSERT_EQ(root->Commit(0), S_OK);
+  root->Release();
+  std::ofstream(drive.host() + "/b.tst") << "not a compound file";
+  HKEY ext{};
+  ASSERT_EQ(reg::create_key(HKEY_CLASSES_ROOT, u".tst", 0, KEY_ALL_ACCESS, &ext, nullptr), 0);
+  const std::u16string progId = u"KvTest.Auto";
+  reg::set_value(ext, nullptr, REG_SZ, progId.c_str(), static_cast<std::uint32_t>((progId.size() + 1) * 2));
+  reg::close_key(ext);
+
+  ASSERT_EQ(KVROI_DispatcherCreate(&d_), 0u);
+  auto value_after_open = [&](const std::u16string& name) -> std::u16string {
+    KVROI_ConnectInfo info{nullptr, name.c_str(), nullptr};
+    const std::uint32_t opened = KVROI_DispatcherOpen(d_, &info);
+    if (opened) return u"<open " + wide(std::to_string(static_cast<std::int16_t>(opened >> 16))) + u">";
+    KVROI_PropertyInfo get{s_, nullptr, u"Value", 0, nullptr};
+    if (KVROI_DispatcherGetProperty(d_, &get) != 0) return u"<no value>";
+    return result_text();
+  };
+  EXPECT_EQ(value_after_open(compound), compound) << "loaded from the file";
+  EXPECT_EQ(KVROI_GetActiveObjectCount(), 1);
+  EXPECT_EQ(value_after_open(compound + u"!item1"), u"item1");
+  EXPECT_NE(log().find("GetObject item1"), std::string::npos) << log();
+  EXPECT_EQ(value_after_open(plain), plain) << "the extension's class";
+  EXPECT_EQ(value_after_open(drive.root() + u"missing.tst"), u"<open -4124>");
+  EXPECT_EQ(value_after_open(compound + u"!"), u"<open -4123>");
+  EXPECT_EQ(KVROI_GetActiveObjectCount(), 0) << "a failed open leaves the dispatcher disconnected";
 }
 
 TEST_F(OleAuto, MethodsAndPropertiesRunWithConvertedArguments) {

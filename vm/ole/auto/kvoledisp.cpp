@@ -10,6 +10,7 @@
 #include "platform/com/runtime.h"
 #include "platform/com/typelib/typelib.h"
 #include "platform/dl/dl.h"
+#include "platform/ole/moniker.h"
 #include "platform/registry/registry.h"
 #include "platform/user/controls/controls.h"
 #include "platform/user/user.h"
@@ -32,21 +33,6 @@ namespace {
 // The transaction context of a client transaction (COM+).
 constexpr CLSID CLSID_TransactionContextEx = {0x5CB66670, 0xD3D4, 0x11CF, {0xAC, 0xAB, 0x00, 0xA0, 0x24, 0xA5, 0x5A, 0xEF}};
 constexpr IID IID_ITransactionContextEx = {0x7999FC22, 0xD3C6, 0x11CF, {0xAC, 0xAB, 0x00, 0xA0, 0x24, 0xA5, 0x5A, 0xEF}};
-// Files that objects load themselves from.
-constexpr IID IID_IPersistFile = {0x0000010B, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
-class IPersistFile : public IUnknown {
- public:
-  virtual HRESULT GetClassID(CLSID* out) = 0;
-  virtual HRESULT IsDirty() = 0;
-  virtual HRESULT Load(const char16_t* fileName, std::uint32_t mode) = 0;
-  virtual HRESULT Save(const char16_t* fileName, std::int32_t remember) = 0;
-  virtual HRESULT SaveCompleted(const char16_t* fileName) = 0;
-  virtual HRESULT GetCurFile(char16_t** out) = 0;
-
- protected:
-  ~IPersistFile() = default;
-};
-
 constexpr HRESULT kWordBusyCode = 5007;
 constexpr std::uint32_t kMaxSearchedFunctions = 128;
 
@@ -255,9 +241,21 @@ std::int32_t KVROIDISPATCHER::Open(const KVROI_ConnectInfo* info) {
     return Connected(active, kOpenNoDispatch);
   }
   if (!hasClass && hasFile) {
-    // Binding a file through its moniker needs a bind context, which this
-    // platform has not.
-    return -6118;
+    // The object the file's moniker names ("file" or "file!item").
+    IBindCtx* context = nullptr;
+    if (FAILED(ole::create_bind_ctx(0, &context)) || !context) return kNoBindContext;
+    IMoniker* moniker = nullptr;
+    std::uint32_t eaten = 0;
+    if (FAILED(ole::mk_parse_display_name(context, info->fileName, &eaten, &moniker)) || !moniker) {
+      context->Release();
+      return kBadFileName;
+    }
+    void* bound = nullptr;
+    const HRESULT hr = moniker->BindToObject(context, nullptr, IID_IUnknown, &bound);
+    moniker->Release();
+    context->Release();
+    if (FAILED(hr) || !bound) return kCannotBind;
+    return Connected(static_cast<IUnknown*>(bound), kOpenNoDispatch);
   }
   if (!hasClass) return kOpenCreateFailed;
   if (FAILED(com::co_create_instance(clsid, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER, IID_IUnknown, &u)) ||

@@ -51,6 +51,7 @@ inline constexpr std::int32_t kNoActiveObject = -4122;
 inline constexpr std::int32_t kBadFileName = -4123;
 inline constexpr std::int32_t kCannotBind = -4124;
 inline constexpr std::int32_t kNoPersistFile = -4125;
+inline constexpr std::int32_t kNoBindContext = -6118;
 inline constexpr std::int32_t kSetSubscripts = -4129;
 inline constexpr std::int32_t kSetType = -4130;
 inline constexpr std::int32_t kGetSubscripts = -4131;
