@@ -953,6 +953,15 @@ enum class RPQueryItem : std::uint8_t { Mode, Sort, Clear };
   /* value "name") and "rowpane.queryclear" through the query-mode object: */                                        \
   /* 0 done, 1 refused; none refuses them. */                                                                        \
   X(queryModify, std::int16_t(RPRowpane* report, RPQueryItem item, std::int16_t on, std::int16_t byName),            \
+    nullptr, KV_SEAM_STANDIN("the part of the library that fills it in is not in the program"))                      \
+  /* The cell selection of the report's control object, for Describe and */                                         \
+  /* Modify of "rowpane.selected" and "rowpane.selected.data": the */                                                \
+  /* selection as text (data 0) or the display texts of its cells (data */                                           \
+  /* 1), a new text of the instance's pool or none without a control */                                              \
+  /* object; a text taken as the new selection: non-zero when taken. */                                              \
+  X(selectionText, char16_t*(RPRowpane* report, std::int16_t data),                                                  \
+    nullptr, KV_SEAM_STANDIN("the part of the library that fills it in is not in the program"))                      \
+  X(setSelection, std::int32_t(RPRowpane* report, const char16_t* text),                                             \
     nullptr, KV_SEAM_STANDIN("the part of the library that fills it in is not in the program"))
 
 struct RPObjectHooks {

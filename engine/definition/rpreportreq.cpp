@@ -430,6 +430,18 @@ std::int16_t describe_keyword(RPRequestContext* c, RPRowpane* report, std::uint1
       rpSynPutLong(c, std::max(0, std::min(row, rows)));
       return 0;
     }
+    case K_SELECTED:
+    case K_SELECTED_DATA: {
+      // The displayed record's control object answers; a report without one
+      // (a data store) has no selection.
+      auto text_of = rpObjectHooks().selectionText;
+      if (!text_of) return 1;
+      char16_t* text = shown->report ? text_of(shown->report, id == K_SELECTED_DATA ? 1 : 0) : nullptr;
+      if (id == K_SELECTED) put_text(c, text ? text : u"");
+      else if (text) rpSynPutRawText(c, text);
+      if (text) kvstg_fee(shown->storage, text);
+      return 0;
+    }
     case K_OBJECTS: return rpDescribeObjects(c, false);
     case K_VISUALOBJECTS: return rpDescribeObjects(c, true);
     case K_BANDS: return rpDescribeBands(c);
@@ -728,6 +740,17 @@ std::int16_t modify_own(ModifyState& m, std::uint16_t id) {
       if (!rpParseSignedLong(c, &v) || v <= 0) return 1;
       store_number(r, *number_entry(id), v);
       return 0;
+    }
+    case K_SELECTED: {
+      // The control object of the displayed record takes the text; a text
+      // it refuses leaves the selection as it was.
+      auto set = rpObjectHooks().setSelection;
+      RPInstance* shown = m.second ? m.second : r;
+      char16_t* text = rpParseString(c);
+      if (!text) return 1;
+      const std::int32_t taken = set && shown->report ? set(shown->report, text) : 0;
+      kvstg_fee(r->storage, text);
+      return taken ? 0 : 1;
     }
     case K_PUSHCUTCONTROLTONEXTPAGE: {
       std::int16_t on = 0;

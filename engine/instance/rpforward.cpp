@@ -665,6 +665,20 @@ char16_t* RPRowpane::CtrlGetSelectedData() {
   return c ? c->GetSelectedData() : nullptr;
 }
 
+namespace {
+// Describe and Modify of the report's selection items reach the control
+// object through the forwarders above.
+char16_t* selection_text(RPRowpane* report, std::int16_t data) {
+  if (!report) return nullptr;
+  return data ? report->CtrlGetSelectedData() : report->CtrlGetSelection();
+}
+std::int32_t set_selection(RPRowpane* report, const char16_t* text) {
+  return report ? report->CtrlSetSelection(text) : 0;
+}
+[[maybe_unused]] const bool g_selectionHooks =
+    (rpObjectHooks().selectionText = selection_text, rpObjectHooks().setSelection = set_selection, true);
+}  // namespace
+
 // ---------------------------------------------------------------- graph and OLE objects
 
 std::int32_t RPRowpane::PaintGraph(RPGob* object, kvp::HDC dc, const kvp::gdi::Rect* rect) {

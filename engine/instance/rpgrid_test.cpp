@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/memory/kvstg.h"
+#include "base/runtime_env/runtime_env.h"
 #include "base/strings/kvstgstr.h"
 #include "engine/control/rpctrlwnd.h"
 #include "engine/control/rpgridlines.h"
@@ -440,6 +441,47 @@ TEST_F(GridColumns, SelectionTextsRoundTripAndGiveTheSelectedData) {
   EXPECT_EQ(canvas.at(x, first.top + 8), 0xFFFFFFu);
   ASSERT_EQ(control->SetSelection(u""), 1);
   EXPECT_EQ(Selection(r), u"");
+}
+
+TEST_F(GridColumns, TheSelectionIsReadAndSetThroughTheReportAttributes) {
+  RPInstance* r = Open(Grid(), 8);
+  ASSERT_TRUE(r);
+  tblSetItemString(r, 6, 3, u"700");
+  auto describe = [&](RPInstance* x, const char16_t* item) {
+    char16_t* answer = rpDescribeRequest(x->report, item);
+    std::u16string out = answer ? answer : u"(none)";
+    if (answer) kvstg_fee(x->storage, answer);
+    return out;
+  };
+  auto modify = [&](RPInstance* x, const char16_t* request) {
+    char16_t* error = rpModifyApply(x->report, request);
+    std::u16string out = error ? error : u"";
+    if (error) kvstg_fee(x->storage, error);
+    return out;
+  };
+  EXPECT_EQ(modify(r, u"rowpane.selected=\"2/4/emp_id/emp_name;7/7/salary\""), u"");
+  EXPECT_EQ(describe(r, u"rowpane.selected"), u"2/4/emp_id/emp_name;7/7/salary");
+  EXPECT_EQ(describe(r, u"rowpane.selected.data"), u"row 2\tb\r\nrow 3\tb\r\nrow 4\tb\r\n700");
+  // A text the control refuses fails the Modify and keeps the selection.
+  for (const char16_t* bad : {u"rowpane.selected=\"9/9/salary\"", u"rowpane.selected=\"2/4/nothing\""}) {
+    EXPECT_NE(modify(r, bad), u"") << Ascii(bad);
+    EXPECT_EQ(describe(r, u"rowpane.selected"), u"2/4/emp_id/emp_name;7/7/salary") << Ascii(bad);
+  }
+  // Together with other items; an empty text clears the selection.
+  EXPECT_EQ(describe(r, u"rowpane.selected rowpane.name"), u"2/4/emp_id/emp_name;7/7/salary\nrowpane");
+  EXPECT_EQ(modify(r, u"rowpane.selected=\"\""), u"");
+  EXPECT_EQ(describe(r, u"rowpane.selected"), u"");
+  EXPECT_EQ(describe(r, u"rowpane.selected.data"), u"");
+
+  // A data store has no control object: no selection to describe, and a
+  // selection it could not keep is refused.
+  Compiled compiled(Grid());
+  ASSERT_TRUE(compiled) << Ascii(compiled.error);
+  RPInstance* store = compiled.r;
+  for (int i = 0; i < 8; ++i) tblInsertRow(store, 0, RP_BUFFER_PRIMARY, 0);
+  EXPECT_EQ(describe(store, u"rowpane.selected"), u"");
+  EXPECT_EQ(describe(store, u"rowpane.selected.data"), u"");
+  if (KV_RT_GetEnvironment() != 65538) EXPECT_NE(modify(store, u"rowpane.selected=\"2/2/emp_id\""), u"");
 }
 
 TEST_F(GridColumns, TheMouseSelectsCellsCtrlAddsAndEqualRangesMergeOnRelease) {
