@@ -109,12 +109,13 @@ class RPRowpaneCtrl final : public IRPRowpaneCtrl {
   std::int32_t Attach(void* window, RPInstance* instance) override;
   std::int32_t Paint(kvp::HDC dc, const kvp::gdi::Rect* rect) override;
   void InvalidateFocusFrame() override;
-  // The cell selection (rpselect.cpp): cleared; whether a cell of a row is
-  // selected; replaced by the ranges a text describes (1, or 0 with the
+  // The cell selection (rpselect.cpp): cleared; a selected cell's colours
+  // prepared in a paint context; whether a cell of a row is selected;
+  // replaced by the ranges a text describes (1, or 0 with the
   // selection unchanged for a text that does not parse); as text and as
   // the display texts of its cells (new texts of the instance's pool).
   void ClearSelection() override;
-  void PrepareSelectedItemPaint(RPGob*, std::int32_t) override {}
+  void PrepareSelectedItemPaint(RPPaintContext* context, RPGob* object, std::int32_t row) override;
   bool IsCellSelected(const RPGob* column, std::int32_t row) const;
   std::int32_t SetSelection(const char16_t* text) override;
   char16_t* GetSelection() override;
@@ -322,9 +323,6 @@ KVPANE_EXTERN_C kvp::LRESULT rpWinProc(kvp::HWND window, std::uint32_t message, 
 // Paints the report of the window into a device context within a
 // rectangle: control slot 3's answer, 0 without a window, instance or control.
 KVPANE_EXTERN_C std::int32_t rpPaintDC(kvp::HWND window, kvp::HDC dc, const kvp::gdi::Rect* rect);
-// Whether a cell (a column object in a row from 0) is in the cell selection
-// of the instance's control.
-bool rpIsCellSelected(RPInstance* instance, const RPGob* column, std::int32_t row);
 // 1 and the control object of the window's instance, else 0 and none.
 std::int32_t rpCtrlOfWindow(kvp::HWND window, RPRowpaneCtrl** out);
 // Sends a message with its parameters to every child window.

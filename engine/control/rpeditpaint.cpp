@@ -969,6 +969,16 @@ ColumnColours column_colours(RPPaintService* s, RPInstance* r, RPPaintContext* c
   return {rpResolveColor(static_cast<std::uint32_t>(color)), selected};
 }
 
+// The same for a check-box or radio-button cell, which the control's cell
+// selection then paints in its own colours.
+ColumnColours button_colours(RPPaintService* s, RPInstance* r, RPPaintContext* c, std::int32_t row, RPGob* column,
+                             RPColumnDef* d, const Rect& area) {
+  ColumnColours colours = column_colours(s, r, c, row, d, area);
+  if (s->owner) s->owner->CtrlSetDCColors(c, column, row);
+  colours.text = rpResolveColor(static_cast<std::uint32_t>(c->textColor));
+  return colours;
+}
+
 void fill_item(kvp::HDC dc, const Rect& item, std::uint32_t color) {
   Tools t(dc);
   t.Pen(kvp::PS_INSIDEFRAME, 1, color);
@@ -1012,7 +1022,7 @@ void RPPaintService::PaintCheckBoxColumn(RPPaintContext* c, std::int32_t row, RP
     if (noText && alignment == 2) area.left = std::max(item.left, (item.left + item.right - s) / 2);
     area.right = area.left + s + s / 2;
   }
-  const ColumnColours colours = column_colours(this, r, c, row, d, item);
+  const ColumnColours colours = button_colours(this, r, c, row, column, d, item);
   const bool transparent = c->backMode == 1;
   std::uint32_t back;
   if (transparent) {
@@ -1056,7 +1066,7 @@ void RPPaintService::PaintRadioButtonColumn(RPPaintContext* c, std::int32_t row,
   const std::int32_t s = glyph_size(r, d->editStyle, kRadioScale, lh);
   const bool left = (d->editStyle & kLeftText) != 0;
   const bool rtl = (d->flags & 16) != 0;
-  const ColumnColours colours = column_colours(this, r, c, row, d, item);
+  const ColumnColours colours = button_colours(this, r, c, row, column, d, item);
   const bool transparent = c->backMode == 1;
   std::uint32_t back;
   if (transparent) {

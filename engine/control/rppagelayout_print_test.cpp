@@ -333,6 +333,91 @@ TEST_F(PrintedPages, ShapesOnThePrintedPageKeepTheirPlacesAndSizes) {
   usr::destroy_window(window_);
 }
 
+// Cells of the control's cell selection show white on black on the screen:
+// check boxes, radio buttons and computed fields too; paper and the print
+// preview show no trace of the selection.
+TEST_F(PrintedPages, SelectedCellsShowWhiteOnBlackOnTheScreenOnly) {
+  RPInstance* r = Open(Def(u"table(column=(type=char(10) name=a dbname=\"a\") column=(type=char(10) name=b "
+                           u"dbname=\"b\" values=\"One\t1/Two\t2/Three\t3/\") retrieve=\"select a, b from t\")\n"
+                           u"rowpane(units=1)\ndetail(height=40 color=\"16777215\")\n"
+                           u"column(band=detail id=1 x=\"0\" y=\"0\" height=\"20\" width=\"60\" name=a "
+                           u"checkbox.text=\"Go\" checkbox.on=\"Y\" checkbox.off=\"N\")\n"
+                           u"column(band=detail id=2 x=\"70\" y=\"0\" height=\"30\" width=\"120\" name=b "
+                           u"radiobuttons.columns=3)\n"
+                           u"compute(band=detail x=\"200\" y=\"0\" height=\"20\" width=\"80\" name=cf "
+                           u"expression=\"a + '!'\")\n"),
+                       0, kvp::WS_VSCROLL | kvp::WS_HSCROLL, 400, 200);
+  ASSERT_NE(r, nullptr);
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(tblInsertRow(r, 0, RP_BUFFER_PRIMARY, 0), i + 1);
+    tblSetItemString(r, i, 1, u"Y");
+    tblSetItemString(r, i, 2, u"2");
+  }
+  Relayout(r);
+  auto* control = static_cast<IRPRowpaneCtrl*>(r->control);
+  auto black = [](std::uint32_t v) { return ((v >> 16) & 0xFF) < 0x40 && ((v >> 8) & 0xFF) < 0x40 && (v & 0xFF) < 0x40; };
+  auto black_share = [&](const gdi::Pixels& p, std::int32_t row, std::int32_t x, std::int32_t width, std::int32_t height) {
+    Rect line{};
+    EXPECT_TRUE(rpGetRowRect(r, &line, row));
+    int n = 0;
+    for (int y = line.top; y < line.top + height; ++y)
+      for (int i = x; i < x + width; ++i) n += black(p.at(i, y)) ? 1 : 0;
+    return static_cast<double>(n) / (width * height);
+  };
+  auto black_pixels = [&](const gdi::Pixels& p) {
+    int n = 0;
+    for (std::uint32_t v : p.px) n += black(v) ? 1 : 0;
+    return n;
+  };
+  struct Cell {
+    const char* name;
+    std::int32_t x, width, height;
+  } cells[] = {{"check box", 0, 60, 20}, {"radio buttons", 70, 120, 30}, {"computed field", 200, 80, 20}};
+
+  ASSERT_EQ(control->SetSelection(u"2/2/a/b/cf"), 1);
+  usr::invalidate_rect(window_, nullptr, true);
+  const gdi::Pixels shown = Shown();
+  for (const Cell& cell : cells) {
+    SCOPED_TRACE(cell.name);
+    EXPECT_GT(black_share(shown, 1, cell.x, cell.width, cell.height), 0.7);  // selected: black behind white
+    EXPECT_LT(black_share(shown, 0, cell.x, cell.width, cell.height), 0.3);  // the rows around keep theirs
+    EXPECT_LT(black_share(shown, 2, cell.x, cell.width, cell.height), 0.3);
+  }
+
+  // Paper: the same page with the selection and without.
+  std::vector<TablePage> table;
+  ASSERT_EQ(Print(r, &table).pages, 1);
+  const fs::path selectedPdf = dir_ / "selected.pdf";
+  fs::copy_file(fs::path(kvp::text::to_utf8(kvp::print::job_log().back().file)), selectedPdf);
+  ASSERT_EQ(control->SetSelection(u""), 1);
+  ASSERT_EQ(Print(r, &table).pages, 1);
+  const fs::path plainPdf(kvp::text::to_utf8(kvp::print::job_log().back().file));
+  auto paper_black = [&](const fs::path& pdf) {
+    const pdf_testing::Raster page = pdf_testing::RasterPage(pdf, 1, "-r 72");
+    int n = 0;
+    for (int y = 0; y < page.height; ++y)
+      for (int x = 0; x < page.width; ++x) {
+        const unsigned char* px = page.at(x, y);
+        n += px[0] < 0x40 && px[1] < 0x40 && px[2] < 0x40 ? 1 : 0;
+      }
+    return page.width > 0 ? n : -1;
+  };
+  EXPECT_GT(paper_black(plainPdf), 0);
+  EXPECT_EQ(paper_black(selectedPdf), paper_black(plainPdf));
+
+  // The print preview likewise.
+  char16_t* error = rpModifyApply(r->report, u"rowpane.print.preview=yes rowpane.print.preview.rulers=no");
+  EXPECT_EQ(error, nullptr);
+  if (error) kvstg_fee(r->storage, error);
+  rpPrinterOf(r->report)->ComputePreviewMetrics();
+  usr::invalidate_rect(window_, nullptr, true);
+  const int previewPlain = black_pixels(Shown());
+  ASSERT_EQ(control->SetSelection(u"2/2/a/b/cf"), 1);
+  usr::invalidate_rect(window_, nullptr, true);
+  EXPECT_EQ(black_pixels(Shown()), previewPlain);
+  usr::destroy_window(window_);
+}
+
 }  // namespace
 
 namespace {

@@ -971,14 +971,7 @@ std::int32_t RPPaintService::VisitColumn(RPGob* object) {
     gdi::set_bk_mode(c->dc, kvp::TRANSPARENT);
     c->backMode = 1;
   }
-  if (!printing && !preview && rpIsCellSelected(r, object, row)) {
-    // A selected cell: white on an opaque black background.
-    SelectTextColor(0xFFFFFF, c);
-    gdi::set_bk_mode(c->dc, kvp::OPAQUE);
-    c->backMode = 0;
-    c->backColor = 0;
-    gdi::set_bk_color(c->dc, 0);
-  }
+  owner->CtrlSetDCColors(c, object, row);
 
   // Alignment and lines.
   const char16_t* text = buffer;
@@ -1064,6 +1057,7 @@ std::int32_t RPPaintService::VisitCompute(RPGob* object) {
     SelectTextColor(formatColour ? formatColour : eval_or(r, d->color, 0), c);
     SetObjectBackground(&d->background, c, &cell);
   }
+  owner->CtrlSetDCColors(c, object, row);
   const std::int32_t alignment = eval_or(r, d->alignment, 0);
   std::uint32_t format = alignment == 1 ? 0x812u : alignment == 2 ? 0x811u : alignment == 3 ? 0x1810u : 0x810u;
   if (showDefinition) format = (format & ~(kWordBreak | kRight | kCenter | kJustify)) | kSingleLine;

@@ -9,12 +9,14 @@
 #include "base/memory/kvstg.h"
 #include "base/strings/kvstgstr.h"
 #include "engine/control/rpctrlwnd.h"
+#include "engine/control/rppaint.h"
 #include "engine/data/rpitemtext.h"
 #include "engine/data/rplayout.h"
 #include "engine/expr/rpattr.h"
 #include "engine/expr/util/rpgobvalues.h"
 #include "engine/instance/rpgrid.h"
 #include "engine/instance/rplive.h"
+#include "platform/gdi/gdi.h"
 #include "platform/gdi/syscolor.h"
 #include "platform/user/paint.h"
 #include "platform/user/user.h"
@@ -68,9 +70,17 @@ bool RPRowpaneCtrl::IsCellSelected(const RPGob* column, std::int32_t row) const 
   return false;
 }
 
-bool rpIsCellSelected(RPInstance* r, const RPGob* column, std::int32_t row) {
-  auto* control = r ? dynamic_cast<RPRowpaneCtrl*>(static_cast<IRPRowpaneCtrl*>(r->control)) : nullptr;
-  return control && control->hasSelection && control->IsCellSelected(column, row);
+void RPRowpaneCtrl::PrepareSelectedItemPaint(RPPaintContext* c, RPGob* object, std::int32_t row) {
+  RPInstance* r = Instance();
+  if (!hasSelection || !c || !c->dc || !r || !report) return;
+  // Paper and the print preview show no cell selection.
+  if (r->stateFlags & (RP_STATE_PRINTING | RP_STATE_PRINT_PREVIEW)) return;
+  if (!IsCellSelected(object, row)) return;
+  report->SetObjectTextColor(0xFFFFFF, c);
+  kvp::gdi::set_bk_mode(c->dc, kvp::OPAQUE);
+  c->backMode = 0;
+  c->backColor = 0;
+  kvp::gdi::set_bk_color(c->dc, 0);
 }
 
 void RPRowpaneCtrl::NormalizeSelection() {

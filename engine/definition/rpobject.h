@@ -786,7 +786,7 @@ class RPRowpane : public RPVisualObject {
   // control object CtrlSetSelection answers 1 in the shared library's
   // environment 65538, else 0.
   void CtrlResetObjectList();
-  void CtrlSetDCColors(RPGob* column, std::int32_t row);
+  void CtrlSetDCColors(RPPaintContext* context, RPGob* object, std::int32_t row);
   std::int32_t CtrlSetSelection(const char16_t* selection);
   char16_t* CtrlGetSelection();
   char16_t* CtrlGetSelectedData();

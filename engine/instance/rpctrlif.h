@@ -12,6 +12,7 @@
 
 class RPGob;
 class RPRowpane;
+struct RPPaintContext;
 struct RPRetrieveArg;
 struct RPRetrieveArgs;
 
@@ -43,7 +44,9 @@ class IRPRowpaneCtrl {
   virtual std::int32_t Paint(kvp::HDC dc, const kvp::gdi::Rect* rect) = 0;        // 3
   virtual void InvalidateFocusFrame() = 0;                                        // 4
   virtual void ClearSelection() = 0;                                              // 5
-  virtual void PrepareSelectedItemPaint(RPGob* column, std::int32_t row) = 0;     // 6
+  // 6: a cell of the row inside a selected range gets white text on an
+  // opaque black background in the paint context (on the screen only).
+  virtual void PrepareSelectedItemPaint(RPPaintContext* context, RPGob* object, std::int32_t row) = 0;
   virtual std::int32_t SetSelection(const char16_t* selection) = 0;               // 7
   virtual char16_t* GetSelection() = 0;                                           // 8
   virtual char16_t* GetSelectedData() = 0;                                        // 9

@@ -649,8 +649,8 @@ IRPRowpaneCtrl* control_of(const RPRowpane* p) {
 void RPRowpane::CtrlResetObjectList() {
   if (IRPRowpaneCtrl* c = control_of(this)) c->ClearSelection();
 }
-void RPRowpane::CtrlSetDCColors(RPGob* column, std::int32_t row) {
-  if (IRPRowpaneCtrl* c = control_of(this)) c->PrepareSelectedItemPaint(column, row);
+void RPRowpane::CtrlSetDCColors(RPPaintContext* context, RPGob* object, std::int32_t row) {
+  if (IRPRowpaneCtrl* c = control_of(this)) c->PrepareSelectedItemPaint(context, object, row);
 }
 std::int32_t RPRowpane::CtrlSetSelection(const char16_t* selection) {
   if (IRPRowpaneCtrl* c = control_of(this)) return c->SetSelection(selection);

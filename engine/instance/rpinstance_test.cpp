@@ -2406,7 +2406,7 @@ TEST_F(Services, ForwardersReachTheirServicesAndAnswerZeroWithoutThem) {
     p->InkEditApplyProperties(nullptr, column);
     p->RetrieveDropDownReports(nullptr);
     p->CtrlResetObjectList();
-    p->CtrlSetDCColors(column, 0);
+    p->CtrlSetDCColors(nullptr, column, 0);
     p->ControlForward();
     p->DestroyOleControls(0);
     p->SaveOleObject(column, 0);
