@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/controls/editmask/editmask.h"
 #include "base/print/printers.h"
 #include "engine/control/pdf_testing.h"
 #include "engine/control/scene_testing.h"
@@ -17,12 +18,15 @@
 #include "engine/control/rpprinter.h"
 #include "engine/data/rpgroup.h"
 #include "engine/instance/report_window_fixture.h"
+#include "engine/instance/rpeditor.h"
 #include "engine/instance/rpserviceif.h"
 #include "engine/definition/rpreportclass.h"
 #include "engine/definition/rprequest.h"
+#include "engine/definition/rpservices.h"
 #include "engine/styles/rplabel.h"
 #include "platform/file/file.h"
 #include "platform/gdi/snapshot.h"
+#include "platform/gdi/test_support.h"
 #include "platform/kernel/kernel.h"
 #include "platform/print/spooler.h"
 #include "platform/profile/profile.h"
@@ -415,6 +419,111 @@ TEST_F(PrintedPages, SelectedCellsShowWhiteOnBlackOnTheScreenOnly) {
   ASSERT_EQ(control->SetSelection(u"2/2/a/b/cf"), 1);
   usr::invalidate_rect(window_, nullptr, true);
   EXPECT_EQ(black_pixels(Shown()), previewPlain);
+  usr::destroy_window(window_);
+}
+
+std::u16string ReadFixture(const char* name) {
+  std::FILE* f = std::fopen((std::string(KV_FIXTURES) + "/" + name).c_str(), "rb");
+  std::u16string text;
+  if (!f) return text;
+  for (int ch; (ch = std::fgetc(f)) != EOF;) text += static_cast<char16_t>(ch);
+  std::fclose(f);
+  return text;
+}
+
+// The same with the in-place editors of the columns.
+class PrintedEditors : public PrintedPages {
+ protected:
+  static void SetUpTestSuite() {
+    PrintedPages::SetUpTestSuite();
+    rpInstallEditors();
+  }
+  static void TearDownTestSuite() {
+    rpSetColumnEditorHooks(nullptr);
+    PrintedPages::TearDownTestSuite();
+  }
+};
+
+// Edit-mask cells show their calendar button or their spin buttons at the
+// right end, the text centred in the rest; paper and the preview show the
+// spin buttons but no calendar button.
+TEST_F(PrintedEditors, EditMaskCellsShowTheirButtonsAtTheRightEnd) {
+  // The orders grid with a spin column over the amounts after its last one.
+  RPInstance* r = Open(ReadFixture("orders_grid.krs") +
+                           u"column(band=detail id=3 alignment=\"2\" tabsequence=60 border=\"0\" color=\"0\" "
+                           u"x=\"1339\" y=\"4\" height=\"68\" width=\"60\" name=spun editmask.mask=\"##0\" "
+                           u"editmask.spin=yes font.face=\"Tahoma\" font.height=\"-10\" font.weight=\"400\")\n",
+                       0, 0, 1400, 400);
+  ASSERT_NE(r, nullptr);
+  Relayout(r);
+  auto def = [&](const char16_t* name) { return r->report->FindObjectByName(name)->definition; };
+  RPObjectDef* date = def(u"order_date");
+  RPObjectDef* spun = def(u"spun");
+  auto* dateMask = static_cast<kvp::HWND>(rpColumnEditors().EditMaskWindow(r, date));
+  ASSERT_NE(dateMask, nullptr);
+  const std::int32_t buddy = KVE_GetBuddyWidth(dateMask), spin = KVE_GetSpinWidth();
+  ASSERT_GT(buddy, 4);
+  gdi::test_support::Canvas canvas(1400, 400);
+  ASSERT_EQ(rpPaintDC(window_, canvas.dc(), nullptr), 1);
+  const gdi::Pixels shown = canvas.pixels();
+  auto dark = [](std::uint32_t v) { return ((v >> 16) & 0xFF) < 0x80 && ((v >> 8) & 0xFF) < 0x80 && (v & 0xFF) < 0x80; };
+  // The share of pixels that are not white, and the middle of the dark ones.
+  auto painted = [&](const Rect& area) {
+    int n = 0;
+    for (int y = area.top; y < area.bottom; ++y)
+      for (int x = area.left; x < area.right; ++x) n += shown.at(x, y) != 0xFFFFFFu ? 1 : 0;
+    return static_cast<double>(n) / ((area.right - area.left) * (area.bottom - area.top));
+  };
+  auto ink_middle = [&](const Rect& area) {
+    int left = area.right, right = -1;
+    for (int y = area.top; y < area.bottom; ++y)
+      for (int x = area.left; x < area.right; ++x)
+        if (dark(shown.at(x, y))) left = std::min(left, x), right = std::max(right, x);
+    return right < 0 ? -1.0 : (left + right) / 2.0;
+  };
+  for (std::int32_t row = 0; row < 2; ++row) {
+    SCOPED_TRACE(row);
+    Rect item{};
+    ASSERT_EQ(rpGetItemRect(r, &item, row, date, 0), 1);
+    EXPECT_GT(painted({item.right - buddy, item.top, item.right, item.bottom}), 0.6);
+    const Rect text{item.left, item.top, item.right - buddy, item.bottom};
+    EXPECT_NEAR(ink_middle(text), (text.left + text.right - 1) / 2.0, 2.5);
+    ASSERT_EQ(rpGetItemRect(r, &item, row, spun, 0), 1);
+    EXPECT_GT(painted({item.right - spin, item.top, item.right, item.bottom}), 0.6);
+    const Rect spunText{item.left, item.top, item.right - spin - 2, item.bottom};
+    EXPECT_NEAR(ink_middle(spunText), (spunText.left + spunText.right - 1) / 2.0, 2.5);
+  }
+  // The row without a date has its button too.
+  Rect empty{};
+  ASSERT_EQ(rpGetItemRect(r, &empty, 2, date, 0), 1);
+  EXPECT_GT(painted({empty.right - buddy, empty.top, empty.right, empty.bottom}), 0.6);
+
+  // Paper and preview: the same with the calendar button and without.
+  auto paper = [&]() {
+    std::vector<TablePage> table;
+    EXPECT_GE(Print(r, &table).pages, 1);
+    return pdf_testing::RasterPage(fs::path(kvp::text::to_utf8(kvp::print::job_log().back().file)), 1, "-r 72").rgb;
+  };
+  auto modify = [&](const char16_t* request) {
+    char16_t* error = rpModifyApply(r->report, request);
+    EXPECT_EQ(error, nullptr) << Ascii(error ? error : u"");
+    if (error) kvstg_fee(r->storage, error);
+  };
+  // The dates on the first sheet.
+  modify(u"customer.visible=0 amount.visible=0");
+  const std::string withCalendar = paper();
+  modify(u"rowpane.print.preview=yes rowpane.print.preview.rulers=no");
+  rpPrinterOf(r->report)->ComputePreviewMetrics();
+  usr::invalidate_rect(window_, nullptr, true);
+  const gdi::Pixels previewWith = Shown();
+  modify(u"order_date.editmask.ddcalendar=no rowpane.print.preview=no");
+  const std::string withoutCalendar = paper();
+  ASSERT_FALSE(withCalendar.empty());
+  EXPECT_EQ(withCalendar == withoutCalendar, true);
+  modify(u"rowpane.print.preview=yes");
+  rpPrinterOf(r->report)->ComputePreviewMetrics();
+  usr::invalidate_rect(window_, nullptr, true);
+  EXPECT_EQ(Shown().px == previewWith.px, true);
   usr::destroy_window(window_);
 }
 

@@ -10,6 +10,7 @@
 #include "base/seams/seams.h"
 #include "base/format/shformat.h"
 #include "base/install/install.h"
+#include "base/controls/editmask/editmask.h"
 #include "base/memory/kvstg.h"
 #include "engine/control/rpctrlwnd.h"
 #include "engine/control/rppagelayout.h"
@@ -26,6 +27,7 @@
 #include "engine/definition/objects/rpcolumngob.h"
 #include "engine/definition/objects/rpgob.h"
 #include "engine/definition/objects/rptextgob.h"
+#include "engine/definition/rpservices.h"
 #include "engine/expr/rpattr.h"
 #include "engine/expr/util/rpgobvalues.h"
 #include "engine/expr/util/rphelpers.h"
@@ -62,7 +64,8 @@ constexpr std::uint32_t kCenter = 0x1, kRight = 0x2, kVCenter = 0x4, kWordBreak 
 // Edit-style option bits of the column's flags word.
 constexpr std::uint32_t kEditUseEllipsis = 0x40000, kDdrpUseAsBorder = 0x200000, kEditCodeTable = 0x800000,
                         kEditMaskUseEllipsis = 0x1000000, kDdlbUseAsBorder = 0x4000000,
-                        kEditAutoHScroll = 0x8000000, kDdlbAutoHScroll = 0x20000000, kDdrpAutoHScroll = 0x40000000;
+                        kEditAutoHScroll = 0x8000000, kDdlbAutoHScroll = 0x20000000, kDdrpAutoHScroll = 0x40000000,
+                        kEditMaskCalendar = 0x2000000, kEditMaskSpin = 0x20000000;
 
 RPGridPainter g_gridPainter = nullptr;
 KV_SEAM_REGISTER_ONE(g_gridPainterRegistration, "rpSetGridPainter", "gridPainter", g_gridPainter == nullptr,
@@ -781,6 +784,39 @@ struct CellText {
 
 }  // namespace
 
+// The spin buttons or the calendar button of an edit-mask cell, painted at
+// its right end; the text keeps the rest of the cell. The buttons are those
+// of the column's editor; a column without an editor window (no tab stop, a
+// data store) gets the plain buttons of the same width. Paper and the print
+// preview show no calendar button in the detail band, and the text then
+// has the whole cell.
+static void paint_mask_buttons(RPInstance* r, RPPaintContext* c, const RPColumnDef* d, std::int32_t row,
+                               std::uint32_t flags, bool themedFrame, bool paper, Rect* area) {
+  auto* mask = static_cast<kvp::HWND>(rpColumnEditors().EditMaskWindow(r, d));
+  if (flags & kEditMaskSpin) {
+    const std::int32_t width = KVE_GetSpinWidth();
+    if (width <= 0 || width >= area->right - area->left) return;
+    const Rect button{area->right - width, area->top, area->right, area->bottom};
+    if (mask) {
+      const std::uint32_t back = c->backMode == 0 ? static_cast<std::uint32_t>(c->backColor) & 0xFFFFFF
+                                                  : rpResolveColor(static_cast<std::uint32_t>(r->back.color));
+      KVE_SetSpinBkColor(mask, back);
+      KVE_PaintSpin(mask, c->dc, &button);
+    } else {
+      KVE_PaintSpinOnce(&button, c->dc);
+    }
+    area->right = button.left - (themedFrame ? 0 : 2);
+    return;
+  }
+  if (!(flags & kEditMaskCalendar) || (paper && d->band == r->detail)) return;
+  const std::int32_t width = mask ? KVE_GetBuddyWidth(mask) : KVE_GetSpinWidth();
+  if (width <= 0 || width >= area->right - area->left) return;
+  const Rect button{area->right - width, area->top, area->right, area->bottom};
+  if (mask) KVE_PaintBuddy(mask, c->dc, &button, row_selected(r, row) ? 1 : 0);
+  else KVE_PaintBuddyOnce(&button, c->dc);
+  area->right = button.left;
+}
+
 static void draw_cell_text(RPPaintService* s, RPPaintContext* c, const CellText& t) {
   if (!c->dc || !t.text) return;
   Rect cell = t.cell;
@@ -998,6 +1034,8 @@ std::int32_t RPPaintService::VisitColumn(RPGob* object) {
   if ((style == RP_EDIT_EDIT && (flags & kEditUseEllipsis)) ||
       (style == RP_EDIT_EDITMASK && (flags & kEditMaskUseEllipsis)))
     format |= kEndEllipsis;
+  Rect area = cell;
+  if (style == RP_EDIT_EDITMASK) paint_mask_buttons(r, c, d, row, flags, themedFrame, printing || preview, &area);
   if (d->columnFlags & RP_COLFLAG_BITMAPNAME) {
     DrawPicture(row, object, buffer);
     return done();
@@ -1006,7 +1044,7 @@ std::int32_t RPPaintService::VisitColumn(RPGob* object) {
   const bool plain = (!autosize && !(format & kJustify)) || showDefinition || rightToLeft;
   if (rightToLeft) format |= kRtlReading;
   draw_cell_text(this, c,
-                 CellText{text, cell, format, plain, escapement, eval_or(r, d->effects[0], 0), eval_or(r, d->effects[1], 0)});
+                 CellText{text, area, format, plain, escapement, eval_or(r, d->effects[0], 0), eval_or(r, d->effects[1], 0)});
   return done();
 }
 
