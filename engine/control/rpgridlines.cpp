@@ -129,7 +129,17 @@ std::int32_t rpPaintGridLines(RPRowpane* report, RPPaintContext* c) {
   std::int32_t lastColumn = -1;
   for (std::int32_t i = 0; i < list->count; ++i)
     if (list->ElementWidth(i) > 0) lastColumn = i;
+  // On paper the lines stay inside the page's body: the printer's pattern
+  // rectangles take no clip region, so none may run into the margins.
+  const bool body = paper && !(r->optionFlags & RP_OPTION_PAINT_ALL_LINES);
+  const std::int32_t bodyRight = rpClientWidth(r), bodyBottom = rpClientHeight(r);
   auto line = [&](std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2, std::uint32_t ink = kGridInk) {
+    if (body) {
+      if (std::max(x1, x2) < 0 || std::min(x1, x2) > bodyRight || std::max(y1, y2) < 0 || std::min(y1, y2) > bodyBottom)
+        return;
+      x1 = std::clamp(x1, 0, bodyRight), x2 = std::clamp(x2, 0, bodyRight);
+      y1 = std::clamp(y1, 0, bodyBottom), y2 = std::clamp(y2, 0, bodyBottom);
+    }
     const Rect rect{std::min(x1, x2) - (x1 == x2 ? 1 : 0), std::min(y1, y2) - (y1 == y2 ? 1 : 0),
                     std::max(x1, x2) + 1, std::max(y1, y2) + 1};
     if (meets(r, c, rect)) rpDrawLine(r, c->dc, x1, y1, x2, y2, ink == kGridInk ? color : ink, printerDc);

@@ -19,6 +19,7 @@
 #include "engine/data/rpgroup.h"
 #include "engine/instance/report_window_fixture.h"
 #include "engine/instance/rpeditor.h"
+#include "engine/instance/rpgrid.h"
 #include "engine/instance/rpserviceif.h"
 #include "engine/definition/rpreportclass.h"
 #include "engine/definition/rprequest.h"
@@ -429,6 +430,68 @@ std::u16string ReadFixture(const char* name) {
   for (int ch; (ch = std::fgetc(f)) != EOF;) text += static_cast<char16_t>(ch);
   std::fclose(f);
   return text;
+}
+
+// A grid three sheets wide: on each sheet the row lines end at the right
+// end of the last column that starts on it, and none runs into the margins.
+TEST_F(PrintedPages, PrintedGridLinesEndAtTheLastColumnOfEachSheet) {
+  std::u16string table = u"table(", columns;
+  const int widths[] = {300, 300, 150, 300, 300, 150, 300, 300, 150};
+  for (int i = 0; i < 9; ++i) {
+    const std::u16string n = Num(i + 1);
+    table += u"column=(type=char(10) name=c" + n + u" dbname=\"c" + n + u"\") ";
+    columns += u"column(band=detail id=" + n + u" x=\"" + Num(2 + i * 400) + u"\" y=\"2\" height=\"16\" width=\"" +
+               Num(widths[i]) + u"\" name=c" + n + u")\n";
+  }
+  table += u"retrieve=\"select c1 from t\")\n";
+  RPInstance* r = Open(Def(table + u"rowpane(units=1 processing=1 grid.lines=0)\nheader(height=20)\n"
+                                   u"detail(height=20 color=\"16777215\")\n" + columns),
+                       0);
+  ASSERT_NE(r, nullptr);
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(tblInsertRow(r, 0, RP_BUFFER_PRIMARY, 0), i + 1);
+  Relayout(r);
+  RPObjectList* list = rpObjectList(r);
+  ASSERT_NE(list, nullptr);
+  std::vector<TablePage> pages;
+  ASSERT_GE(Print(r, &pages).pages, 3);
+  const fs::path file(kvp::text::to_utf8(kvp::print::job_log().back().file));
+  // At 96 pixels an inch the page's body starts at the quarter-inch margin
+  // and is as wide as the report's client area was while printing.
+  constexpr int kMargin = 24;
+  const int body = 816 - 2 * kMargin;
+  for (int sheet = 0; sheet < 3; ++sheet) {
+    SCOPED_TRACE(sheet + 1);
+    const pdf_testing::Raster page = pdf_testing::RasterPage(file, sheet + 1, "-r 96 -aaVector no");
+    ASSERT_GT(page.width, 0);
+    const int offset = sheet * body;
+    int end = 0;
+    for (std::int32_t i = 0; i < list->count; ++i) {
+      if (list->ElementLeft(i) - offset >= body) break;
+      end = list->ElementLeft(i) + list->ElementWidth(i) - offset;
+    }
+    end = std::min(end, body);
+    // The line under the first row (the darkest line about 40 pixels
+    // below the body's top): its first and last dark pixels.
+    auto dark = [&](int x, int y) {
+      const unsigned char* px = page.at(x, y);
+      return px[0] < 0x80 && px[1] < 0x80 && px[2] < 0x80;
+    };
+    int y = 0, most = -1;
+    for (int at = kMargin + 35; at <= kMargin + 45; ++at) {
+      int n = 0;
+      for (int x = 0; x < page.width; ++x) n += dark(x, at) ? 1 : 0;
+      if (n > most) most = n, y = at;
+    }
+    int first = -1, last = -1;
+    for (int x = 0; x < page.width; ++x)
+      if (dark(x, y)) {
+        if (first < 0) first = x;
+        last = x;
+      }
+    EXPECT_GE(first, kMargin);
+    EXPECT_NEAR(last, kMargin + end - 1, 1);
+  }
+  usr::destroy_window(window_);
 }
 
 // The same with the in-place editors of the columns.

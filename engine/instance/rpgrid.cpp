@@ -955,12 +955,23 @@ std::int32_t RPSpreadSheet::GridRight(std::int16_t pane) {
   RPInstance* r = Instance();
   RPObjectList* list = rpObjectList(r);
   if (!list || list->count <= 0 || !IsActive()) return 0;
+  const std::int32_t client = rpClientWidth(r);
+  if (r->stateFlags & (RP_STATE_PRINTING | RP_STATE_PRINT_PREVIEW)) {
+    // A sheet: the right end of the last column that starts on it.
+    std::int32_t end = 0;
+    for (std::int32_t i = 0; i < list->count; ++i) {
+      const std::int32_t w = list->ElementWidth(i), x = rpToClientX(r, list->ElementLeft(i), pane);
+      if (w <= 0) continue;
+      if (x >= client) break;
+      end = x + w;
+    }
+    return std::max(std::min(end, client), 0);
+  }
   std::int32_t right = rpToClientX(r, 0, pane);
   for (std::int32_t i = 0; i < list->count; ++i) {
     const std::int32_t w = list->ElementWidth(i);
     if (w > 0) right = std::max(right, rpToClientX(r, list->ElementLeft(i), pane) + w);
   }
-  const std::int32_t client = rpClientWidth(r);
   if (client > 0) right = std::min(right, client);
   return right < 0 ? std::max(client, 0) : right;
 }
