@@ -10,7 +10,10 @@
 
 #include "base/memory/kvstg.h"
 #include "engine/api/rpobjstore.h"
+#include "base/render/ctldata.h"
 #include "engine/instance/shipped_engine.h"
+#include "platform/acc/acc.h"
+#include "platform/ole/ole.h"
 #include "vm/objmgr/obarray.h"
 #include "vm/objmgr/objapi.h"
 #include "vm/objmgr/obobject.h"
@@ -238,6 +241,76 @@ TEST_F(VmBinding, RowsAreWrittenFromStructuresOfTheVirtualMachine) {
   for (std::uint32_t i = 0; i < 2; ++i)
     text += ot_ptr<const char16_t>(static_cast<OT_DATA_NODE*>(ob_narray_item(session_, notes, i, 0)));
   EXPECT_EQ(text, u"s1s2");
+}
+
+// The Rowpane control's script object as the window layer keeps one: its
+// accessiblename (3), accessibledescription (4), accessiblerole (5) and
+// title (16).
+class RowpaneObject : public OB_OBJECT {
+ public:
+  RowpaneObject(const char16_t* name, const char16_t* description, std::int32_t role, const char16_t* title) {
+    fields_[3] = Text(name);
+    fields_[4] = Text(description);
+    fields_[5] = OT_DATA_NODE{static_cast<std::uintptr_t>(role), OT_STORE_SHORT, OT_INTEGER};
+    fields_[16] = Text(title);
+  }
+  std::int32_t getField(std::uint32_t i, OT_DATA_NODE* out) override {
+    if (i >= 17) return -1;
+    *out = fields_[i];
+    return 0;
+  }
+
+ private:
+  static OT_DATA_NODE Text(const char16_t* t) { return OT_DATA_NODE{ot_word(t), OT_STORE_POINTER, OT_STRING}; }
+  OT_DATA_NODE fields_[17]{};
+};
+
+// The report's accessible object answers from the control's script object,
+// read through the virtual machine of the run.
+TEST_F(VmBinding, TheAccessibleObjectReadsTheControlsScriptObject) {
+  auto create = engine_.get<kvp::HRESULT (*)(kvp::HWND, kvp::IUnknown**)>("KV_CreateRowpaneAccessible");
+  ASSERT_NE(create, nullptr);
+  auto* window = static_cast<kvp::HWND>(window_);
+  auto text = [](kvp::BSTR b) {
+    std::u16string out = b ? std::u16string(b, kvp::ole::sys_string_len(b)) : u"(none)";
+    kvp::ole::sys_free_string(b);
+    return out;
+  };
+  struct Case {
+    const char16_t *name, *description;
+    std::int32_t role;
+    const char16_t* title;
+    std::u16string shownName, shownDescription;
+    kvp::HRESULT descriptionResult;
+    std::int32_t shownRole;
+  } cases[] = {
+      {u"Orders", u"Open orders", 43, u"Ignored", u"Orders", u"Open orders", kvp::S_OK, 43},
+      {u"", u"", 0, u"&Orders", u"Orders", u"(none)", kvp::S_FALSE, kvp::ROLE_SYSTEM_CLIENT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.shownName.begin(), c.shownName.end()));
+    RowpaneObject object(c.name, c.description, c.role, c.title);
+    CTLDATA record{};
+    record.object = &object;
+    record.task = session_;
+    kvp::usr::set_prop(window, kCtlDataProperty, &record);
+    kvp::IUnknown* made = nullptr;
+    ASSERT_EQ(create(window, &made), kvp::S_OK);
+    kvp::IAccessible* accessible = nullptr;
+    ASSERT_EQ(made->QueryInterface(kvp::IID_IAccessible, reinterpret_cast<void**>(&accessible)), kvp::S_OK);
+    kvp::BSTR b = nullptr;
+    EXPECT_EQ(accessible->get_accName(kvp::child_id(0), &b), kvp::S_OK);
+    EXPECT_EQ(text(b), c.shownName);
+    b = nullptr;
+    EXPECT_EQ(accessible->get_accDescription(kvp::child_id(0), &b), c.descriptionResult);
+    EXPECT_EQ(text(b), c.shownDescription);
+    kvp::Variant role{};
+    EXPECT_EQ(accessible->get_accRole(kvp::child_id(0), &role), kvp::S_OK);
+    EXPECT_EQ(role.lVal, c.shownRole);
+    accessible->Release();
+    made->Release();
+    kvp::usr::remove_prop(window, kCtlDataProperty);
+  }
 }
 
 }  // namespace

@@ -4,11 +4,13 @@
 #include "engine/control/rpaccessible.h"
 
 #include <algorithm>
+#include <mutex>
 #include <new>
 
 #include "base/paths/pathhelp.h"
 #include "base/render/ctldata.h"
 #include "base/seams/seams.h"
+#include "engine/buildvariant.h"
 #include "engine/control/rpctrlwnd.h"
 #include "engine/data/rpdatatable.h"
 #include "engine/data/rpgroup.h"
@@ -17,8 +19,11 @@
 #include "engine/definition/rpobject.h"
 #include "engine/instance/rpaccevents.h"
 #include "engine/instance/rplive.h"
+#include "platform/dl/dl.h"
 #include "platform/ole/ole.h"
 #include "platform/user/input.h"
+#include "vm/objmgr/obobject.h"
+#include "vm/values/ottools.h"
 
 namespace usr = kvp::usr;
 using kvp::HRESULT;
@@ -43,8 +48,67 @@ kvp::BSTR bstr(const std::u16string& s) {
   return kvp::ole::sys_alloc_string_len(s.data(), static_cast<std::uint32_t>(s.size()));
 }
 
-std::int32_t no_text(CTLDATA* record, std::int32_t, std::u16string*) { return record && record->object ? -1 : 0; }
-std::int32_t no_role(CTLDATA* record, std::int32_t*) { return record && record->object ? -1 : 0; }
+// The fields of the control's script object, read through the virtual
+// machine's exports: kvvm loads the engine, so in a run it is in the
+// process; they are bound by name on first use, both or none. The build
+// without the virtual machine binds none.
+struct VmFields {
+  OT_DATA_NODE* (*getField)(ob_this*, OB_OBJECT*, std::uint32_t, OT_DATA_NODE*) = nullptr;
+  void* (*valuePtr)(ob_this*, const OT_DATA_NODE*) = nullptr;
+};
+
+const VmFields* vm_fields() {
+  if constexpr (kvengine::kSecondBuild) return nullptr;
+  static std::mutex lock;
+  static VmFields bound;
+  std::lock_guard<std::mutex> hold(lock);
+  if (bound.getField) return &bound;
+  const kvp::HMODULE vm = kvp::dl::loaded_module(u"kvvm.dll");
+  if (!vm) return nullptr;
+  VmFields made;
+  made.getField = reinterpret_cast<decltype(made.getField)>(kvp::dl::get_proc_address(vm, "ob_get_field"));
+  made.valuePtr = reinterpret_cast<decltype(made.valuePtr)>(kvp::dl::get_proc_address(vm, "ot_get_valptr"));
+  if (!made.getField || !made.valuePtr) return nullptr;
+  bound = made;
+  return &bound;
+}
+
+// A field of the record's script object: 1 and its value, 0 without a
+// script object, -1 when it cannot be read (no virtual machine, no session).
+std::int32_t read_field(CTLDATA* record, std::int32_t field, OT_DATA_NODE* out, const VmFields** vm) {
+  if (!record || !record->object) return 0;
+  *vm = vm_fields();
+  auto* session = static_cast<ob_this*>(record->task);
+  if (!*vm || !session) return -1;
+  *out = OT_DATA_NODE{};
+  return (*vm)->getField(session, record->object, static_cast<std::uint32_t>(field), out) ? 1 : -1;
+}
+
+std::int32_t field_text(CTLDATA* record, std::int32_t field, std::u16string* out) {
+  OT_DATA_NODE node{};
+  const VmFields* vm = nullptr;
+  const std::int32_t got = read_field(record, field, &node, &vm);
+  if (got <= 0) return got;
+  out->clear();
+  if (ot_is_null(&node)) return 1;
+  if (node.type != OT_STRING) return -1;
+  if (const auto* text = static_cast<const char16_t*>(vm->valuePtr(static_cast<ob_this*>(record->task), &node)))
+    *out = text;
+  return 1;
+}
+
+constexpr std::int32_t kFieldAccessibleRole = 5;
+
+std::int32_t field_role(CTLDATA* record, std::int32_t* out) {
+  OT_DATA_NODE node{};
+  const VmFields* vm = nullptr;
+  const std::int32_t got = read_field(record, kFieldAccessibleRole, &node, &vm);
+  if (got <= 0) return got;
+  if (ot_is_null(&node)) *out = 0;
+  else if (node.type == OT_INTEGER) *out = static_cast<std::int16_t>(node.value);
+  else *out = static_cast<std::int32_t>(node.value);
+  return 1;
+}
 
 }  // namespace
 

@@ -228,16 +228,17 @@ class RPRowpaneAccessible final : public IKV_RP_Accessible {
 // What the accessible object asks of the window layer about the control's
 // script object: its accessiblename, accessibledescription and title texts
 // and its accessiblerole. The default reads the record's script object
-// through the virtual machine when one is bound; a record without a script
-// object has none of them.
-// X(entry, type, default, kind); the defaults are rpaccessible.cpp's: a control with an object has no texts (-1).
+// through the virtual machine's exports (its session is the record's task);
+// a record without a script object has none of them, and without the
+// virtual machine (the build without it) the fields cannot be read (-1).
+// X(entry, type, default, kind); the defaults are rpaccessible.cpp's.
 #define RP_ACC_CONTROL_TEXTS(X)                                                                                      \
   /* 1 and the field's text (empty when the field is empty), 0 without a */                                          \
   /* script object, -1 when the object's fields cannot be read. */                                                   \
   X(text, std::int32_t(CTLDATA* record, std::int32_t field, std::u16string* out),                                    \
-    no_text, KV_SEAM_STANDIN("the window layer's control texts are not read"))                                       \
+    field_text, KV_SEAM_WHEN(!kvengine::kSecondBuild, "the second build has no virtual machine"))                    \
   X(role, std::int32_t(CTLDATA* record, std::int32_t* out),                                                          \
-    no_role, KV_SEAM_STANDIN("the window layer's control texts are not read"))
+    field_role, KV_SEAM_WHEN(!kvengine::kSecondBuild, "the second build has no virtual machine"))
 
 struct RPAccControlTexts {
   RP_ACC_CONTROL_TEXTS(KV_SEAM_MEMBER)

@@ -319,7 +319,8 @@ TEST_F(Accessible, NamesAndShortcutsFromMnemonics) {
   kvp::BSTR s = nullptr;
   ASSERT_EQ(acc_->get_accKeyboardShortcut(kvp::child_id(0), &s), kvp::S_OK);
   EXPECT_EQ(take(s), u"Alt+O");
-  // Without a window layer that reads the object, the name fails visibly.
+  // Without the virtual machine in the process (no session either) the
+  // object cannot be read: the name fails visibly.
   EXPECT_EQ(acc_->get_accName(kvp::child_id(0), &s), kvp::E_FAIL);
   RPAccControlTexts kept = rpAccControlTexts();
   rpAccControlTexts().text = [](CTLDATA*, std::int32_t field, std::u16string* out) -> std::int32_t {
