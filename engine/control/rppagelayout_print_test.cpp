@@ -423,14 +423,7 @@ TEST_F(PrintedPages, SelectedCellsShowWhiteOnBlackOnTheScreenOnly) {
   usr::destroy_window(window_);
 }
 
-std::u16string ReadFixture(const char* name) {
-  std::FILE* f = std::fopen((std::string(KV_FIXTURES) + "/" + name).c_str(), "rb");
-  std::u16string text;
-  if (!f) return text;
-  for (int ch; (ch = std::fgetc(f)) != EOF;) text += static_cast<char16_t>(ch);
-  std::fclose(f);
-  return text;
-}
+std::u16string ReadFixture(const char* name) { return ReadDefinitionFile(std::string(KV_FIXTURES) + "/" + name); }
 
 // A grid three sheets wide: on each sheet the row lines end at the right
 // end of the last column that starts on it, and none runs into the margins.

@@ -626,14 +626,7 @@ TEST_F(ReportPaint, TheControlWindowPaintsThroughThePaintService) {
 
 namespace {
 
-std::u16string ReadFixture(const char* name) {
-  std::FILE* f = std::fopen((std::string(KV_FIXTURES) + "/" + name).c_str(), "rb");
-  std::u16string text;
-  if (!f) return text;
-  for (int ch; (ch = std::fgetc(f)) != EOF;) text += static_cast<char16_t>(ch);
-  std::fclose(f);
-  return text;
-}
+std::u16string ReadFixture(const char* name) { return ReadDefinitionFile(std::string(KV_FIXTURES) + "/" + name); }
 
 // The reference of a paint drawn with cairo: white, the band fills at the
 // places the row layout gives, in the platform's pixel order.

@@ -3,6 +3,7 @@
 // calls recorded, and frees what a compile made.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "engine/data/rpdatatable.h"
@@ -63,6 +64,17 @@ class CompileTest : public ::testing::Test {
 
 // A definition around a table statement.
 inline std::u16string Def(const std::u16string& statements) { return u"release 12;\n" + statements; }
+
+// A definition file's text, its bytes taken as characters ("" when it
+// cannot be read).
+inline std::u16string ReadDefinitionFile(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  std::u16string text;
+  if (!f) return text;
+  for (int ch; (ch = std::fgetc(f)) != EOF;) text += static_cast<char16_t>(ch);
+  std::fclose(f);
+  return text;
+}
 
 inline std::string Ascii(const std::u16string& s) {
   std::string out;
