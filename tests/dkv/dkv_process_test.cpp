@@ -168,7 +168,7 @@ TEST(ProtocolProcesses, CallsAByReferenceLongAndAServersFailureCrossBetweenProce
   struct Expected {
     const char* line;  // the start of the line
   } expected[] = {{"connect ok"}, {"create ok"}, {"add 42"}, {"incr 7"},
-                  {"boom failed"}, {"add 42"}, {"destroy ok"}, {"disconnect ok"}, {"done"}};
+                  {"boom failed 80042135 number 35 text Error calling external object function boom"}, {"add 42"}, {"destroy ok"}, {"disconnect ok"}, {"done"}};
   for (const Expected& e : expected) {
     const std::string line = client.Line();
     EXPECT_EQ(line.rfind(e.line, 0), 0u) << "expected " << e.line << ", got " << line;
@@ -183,6 +183,9 @@ TEST(ProtocolProcesses, CallsAByReferenceLongAndAServersFailureCrossBetweenProce
     EXPECT_NE(Contents(log).find(Utf16(u"ada")), std::string::npos) << log;
     EXPECT_FALSE(HoldsPassword(log)) << log;
   }
+  // The client's own steps have their lines.
+  for (const char16_t* line : {u"DKV01 Connection(", u"DKV02 Connection("})
+    EXPECT_NE(Contents(clientLog).find(Utf16(line)), std::string::npos);
 }
 
 TEST(ProtocolProcesses, AServerKilledDuringACallLeavesItsClientTheLostConnectionAndANormalEnd) {

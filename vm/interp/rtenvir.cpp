@@ -43,6 +43,8 @@ const Message kMessages[] = {
     {20510, u"Unsupported argument type in DLL function %s"},
     {20520, u"Database command not successfully prepared"},
     {20526, u"Field %s assignment not supported"},
+    {20535, u"Error calling external object function %s"},
+    {20539, u"Error accessing external object property %s"},
     {20543, u"Parent object does not exist"},
     {20551, u"Bad argument list for function/event: %s"},
     {20565, u"Dynamic function not found. Possible causes include:\npass by value/reference mismatch."},

@@ -289,8 +289,11 @@ HRESULT DkvMarshaler::ReadReply(HRESULT transport, smi::Message* reply) {
       if (hr >= 0) hr = dkv_read_text(reader, &e.object);
       if (hr >= 0) hr = dkv_read_text(reader, &e.event);
       if (hr >= 0) {
-        // The connection now holds the server's run-time error.
-        connection_->SetError(DKV_E_RUNTIMEERROR, {e.text.c_str()});
+        // The connection now holds the server's run-time error as the
+        // server reported it: its number, text, line and place.
+        smi::Error info;
+        info.SetInfo(kvp::E_FAIL, e.number, e.text, e.line, e.windowMenu, e.object, e.event);
+        connection_->SetErrorInfo(info);
         hr = DKV_E_RUNTIMEERROR;
       }
       break;

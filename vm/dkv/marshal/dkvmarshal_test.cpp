@@ -233,6 +233,9 @@ TEST_F(DkvMarshalerTest, FailuresOfTheCallReachTheCaller) {
   EXPECT_EQ(m->RemoteError().number, 3);
   EXPECT_EQ(m->RemoteError().line, 12);
   EXPECT_EQ(m->RemoteError().event, u"clicked");
+  // The connection's error is the server's, number and text as it sent them.
+  EXPECT_EQ(connection_->GetErrorNumber(), 3);
+  EXPECT_EQ(connection_->GetErrorText(), u"Division by zero");
   OT_DATA_NODE none{};
   EXPECT_EQ(m->GetReturnValue(&none), DKV_E_INTERNAL);
   m->Release();
