@@ -22,8 +22,10 @@ class NativeClassSession {
  public:
   using Make = OB_OBJECT_BASE* (*)(ob_this* session);
 
-  // The class `name` in the library lib over the system types in vm.
-  NativeClassSession(const char16_t* vm, const char16_t* lib, const char16_t* name, Make make) {
+  // The class `name` in the library lib over the system types in vm; the
+  // other groups (script classes) go into the same library.
+  NativeClassSession(const char16_t* vm, const char16_t* lib, const char16_t* name, Make make,
+                     const std::vector<kvbuild::Group>& others = {}) {
     name_() = name;
     make_() = make;
     lib_.seams.invoke_static = [](ob_this*, OB_RUNTIME_CLASS*, OB_OBJECT*, std::uint16_t, std::uint32_t, OB_VALUE*,
@@ -37,7 +39,7 @@ class NativeClassSession {
     g.name = name;
     g.object_type = kvbuild::kObjUserObject;
     g.add_class(name, u"nonvisualobject");
-    if (!lib_.open(vm, lib, g, kvbuild::compiled_entry_name(name, kvbuild::kObjUserObject))) return;
+    if (!lib_.open(vm, lib, g, kvbuild::compiled_entry_name(name, kvbuild::kObjUserObject), others)) return;
     ob_set_default_appl(lib_.s, lib, u"app");
     ready_ = ob_register_session_thread(lib_.s) == 1;
   }

@@ -5,6 +5,7 @@
 // machine-code tables to bind: the errors of that binding are ignored.
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "base/memory/kvstg.h"
 #include "tools/libbuilder/group.h"
@@ -17,15 +18,24 @@
 namespace kvbench {
 
 struct LibrarySession {
-  // Writes the libraries vm (the system type group) and lib (the group),
-  // installs the seams (a copy of the object manager's defaults the caller
-  // may have changed) and loads the group's entry: false when any step failed.
-  bool open(const char16_t* vm, const char16_t* lib, const kvbuild::Group& group, const std::u16string& entry) {
+  // Writes the libraries vm (the system type group) and lib (the group and
+  // the others given), installs the seams (a copy of the object manager's
+  // defaults the caller may have changed) and loads the group's entry: false
+  // when any step failed.
+  bool open(const char16_t* vm, const char16_t* lib, const kvbuild::Group& group, const std::u16string& entry,
+            const std::vector<kvbuild::Group>& others = {}) {
     std::string error;
-    for (auto [path, g] : {std::pair{vm, kvbuild::system_type_group()}, std::pair{lib, group}}) {
+    std::vector<kvbuild::Group> own{group};
+    own.insert(own.end(), others.begin(), others.end());
+    for (auto [path, groups] : {std::pair{vm, std::vector<kvbuild::Group>{kvbuild::system_type_group()}},
+                                std::pair{lib, own}}) {
       auto w = kvbuild::LibraryWriter::open(path, &error);
-      auto b = kvbuild::build_group(g, {}, &error);
-      if (!w || !b || w->write_group(*b) != 0) {
+      bool written = static_cast<bool>(w);
+      for (std::size_t i = 0; written && i < groups.size(); ++i) {
+        auto b = kvbuild::build_group(groups[i], {}, &error);
+        written = b && w->write_group(*b) == 0;
+      }
+      if (!written) {
         std::fprintf(stderr, "library not written: %s\n", error.c_str());
         return false;
       }

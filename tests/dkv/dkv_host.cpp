@@ -11,8 +11,13 @@
 //       the steps answered.
 // The steps: "add" (40 + 2), "incr" (a by-reference long 6), "boom" (a call
 // that fails on the server), "hang" (a call that the server never
-// answers), "destroy", "disconnect". A failed step prints its HRESULT and
-// the connection's error number and text.
+// answers), "nosuch" (the creation of a class the server does not have),
+// "pump" (the session runs what was queued for it until the error event
+// ran, at most 10 seconds), "destroy", "disconnect". A failed step prints
+// its HRESULT and the connection's error number and text. With the setting
+// event=ACTION the connection object is a script's whose error event
+// chooses that exceptionaction value (a retry only twice); each run of
+// the event prints "event N number X".
 // The server's "counter" is a native object: its class comes from the
 // session's library, its routines are those below. With KV_DKV_FOLDER set,
 // the drive L: is that folder (for the trace options' log files) and the
@@ -42,6 +47,11 @@
 #include "vm/dkv/obconect.h"
 #include "vm/dkv/remote/dkvconn.h"
 #include "vm/dkv/remote/obobjrem.h"
+#include "vm/ext/testing/kvni_testing.h"
+#include "vm/interp/rtcall.h"
+#include "vm/objmgr/objapi.h"
+#include "vm/objmgr/obsession.h"
+#include "vm/objmgr/obclassdecl.h"
 #include "vm/objmgr/oblclses.h"
 #include "vm/objmgr/obvalue.h"
 #include "vm/values/otargs.h"
@@ -83,6 +93,40 @@ class Counter final : public OB_OBJECT_BASE {
   ob_this* home_;
 };
 
+// The script's connection object of the client: its error event keeps the
+// error's number in "seen", counts its runs in "calls" and chooses the
+// action in "plan" (an exceptionaction value), a retry only until its third
+// run; it gives the long 7 back for a substitute.
+kvbuild::Group connection_group() {
+  using kvnitest::arg;
+  const std::string self = "SM_PUSH_THIS\nSM_PUSH_CONST_REF gfield:\"n_conn.";
+  const auto get = [&](const char* f) { return self + f + "\"\nSM_DOT 0\n"; };
+  const auto set = [&](const char* f) { return self + f + "\"\nSM_DOT_LV 1\n"; };
+  std::string code = set("seen") + "SM_PUSH_LOCAL_VAR local:a0\nSM_ASSIGN_LONG 2\n";
+  code += set("calls") + get("calls") + "SM_PUSH_CONST_LONG 1L\nSM_ADD_LONG\nSM_ASSIGN_LONG 2\n";
+  // The by-reference action is assigned once: its packet goes with the assignment.
+  code += get("plan") + "SM_PUSH_CONST_LONG 2L\nSM_EQ_LONG\nSM_JUMPFALSE plain\n";
+  code += get("calls") + "SM_PUSH_CONST_LONG 3L\nSM_LT_LONG\nSM_JUMPTRUE plain\n";
+  code += "SM_PUSH_LOCAL_ARGREF_LV local:a5\nSM_PUSH_CONST_LONG 0L\nSM_ASSIGN_LONG 2\nSM_JUMP value\n";
+  code += "plain:\nSM_PUSH_LOCAL_ARGREF_LV local:a5\n" + get("plan") + "SM_ASSIGN_LONG 2\n";
+  code += "value:\nSM_PUSH_LOCAL_ARGREF_LV local:a6\nSM_PUSH_CONST_LONG 7L\nSM_ASSIGN_ANY 2 2\n";
+  code += "SM_PUSH_CONST_LONG 0L\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n";
+  kvbuild::Group g;
+  g.name = u"n_conn";
+  g.object_type = kvbuild::kObjUserObject;
+  kvbuild::Class& c = g.add_class(u"n_conn", u"connection");
+  c.fields = {kvnitest::field(u"seen", u"long"), kvnitest::field(u"calls", u"long"),
+              kvnitest::field(u"plan", u"long")};
+  kvbuild::Routine e = kvnitest::routine(u"error",
+                                         {arg(u"unsignedinteger"), arg(u"string"), arg(u"string"), arg(u"string"),
+                                          arg(u"unsignedinteger"), arg(u"exceptionaction", 1), arg(u"any", 1)},
+                                         u"long");
+  e.event = true;
+  e.assembly = code;
+  c.routines = {e};
+  return g;
+}
+
 std::string narrow(const std::u16string& t) { return kvp::text::to_utf8(t); }
 std::u16string wide(const std::string& t) { return kvp::text::from_utf8(t); }
 
@@ -105,7 +149,10 @@ std::set<std::uint16_t> listening_ports() {
 // the transport's service manager with the session service.
 class Host {
  public:
-  Host() : session_(kVm, kLib, u"counter", [](ob_this* c) -> OB_OBJECT_BASE* { return new Counter(c); }) {
+  Host()
+      : session_(
+            kVm, kLib, u"counter", [](ob_this* c) -> OB_OBJECT_BASE* { return new Counter(c); },
+            {connection_group()}) {
     if (!session_.ready()) return;
     smi_get_service_manager(&manager_);
     ready_ = manager_ != nullptr && kvvm::dkv::dkv_register_session_service(manager_) >= 0;
@@ -175,14 +222,50 @@ std::string failure(kvvm::dkv::DKV_ConnectionInterface* c, std::int32_t hr) {
   return line + " number " + std::to_string(number) + " text " + narrow(text != nullptr ? text : u"");
 }
 
+// The script's connection object: its fields and what its error event did.
+class ScriptConnection {
+ public:
+  ScriptConnection(ob_this* c, std::int32_t plan) : c_(c) {
+    void* made = nullptr;
+    if (rt_create_obinst(c, u"n_conn", &made) == 0 || made == nullptr) return;
+    instance_ = made;
+    ob_insert_inst_ref_dbg(c, instance(), &instance_, "dkv_host", 1);
+    OT_DATA_NODE value{static_cast<std::uint32_t>(plan), 0x1D00, OT_LONG};
+    ob_set_field(c, instance(), ob_get_first_user_field(c, instance()) + 2, &value);
+  }
+  ~ScriptConnection() {
+    if (instance_ != nullptr) ob_clear_instance_ref(c_, &instance_);
+  }
+  OB_OBJECT* instance() const { return static_cast<OB_OBJECT*>(instance_); }
+  std::int32_t Field(std::uint32_t which) const {
+    OT_DATA_NODE v{};
+    ob_get_field(c_, instance(), ob_get_first_user_field(c_, instance()) + which, &v);
+    return static_cast<std::int32_t>(v.value);
+  }
+  std::int32_t calls() const { return instance_ != nullptr ? Field(1) : 0; }
+  // "event N number X" once for each new run of the event.
+  void Report() {
+    if (instance_ == nullptr || calls() == reported_) return;
+    reported_ = calls();
+    std::printf("event %d number %d\n", reported_, Field(0));
+  }
+
+ private:
+  ob_this* c_;
+  void* instance_ = nullptr;
+  std::int32_t reported_ = 0;
+};
+
 int run_client(const std::string& port, std::vector<std::string> steps) {
   Host host;
   if (!host.ready()) return 2;
+  ob_this* s = host.context();
   auto* connect = new kvvm::dkv::ConnectObject(host.session(), nullptr);
   connect->AddRef();
   connect->setProperty(u"__DriverName", u"Winsock");
   connect->setProperty(u"__Location", u"127.0.0.1");
   connect->setProperty(u"__ApplicationName", wide(port).c_str());
+  std::optional<ScriptConnection> script;
   while (!steps.empty() && steps.front().find('=') != std::string::npos) {
     const std::string setting = steps.front();
     steps.erase(steps.begin());
@@ -190,50 +273,88 @@ int run_client(const std::string& port, std::vector<std::string> steps) {
     const std::u16string name = wide(setting.substr(0, at)), value = wide(setting.substr(at + 1));
     if (name == u"trace") {
       connect->setTraceOptions(value.c_str());
+    } else if (name == u"event") {
+      script.emplace(s, std::atoi(setting.c_str() + at + 1));
+      if (script->instance() == nullptr) return 2;
     } else {
       connect->setProperty(name.c_str(), value.c_str());
     }
   }
-  kvvm::dkv::DKV_ConnectionInterface* c = kvvm::dkv::dkv_make_client_connection(host.session(), connect, nullptr);
+  kvvm::dkv::DKV_ConnectionInterface* c =
+      kvvm::dkv::dkv_make_client_connection(host.session(), connect, script ? script->instance() : nullptr);
   connect->Release();
   if (c == nullptr) return 2;
   c->AddRef();
+  const auto report = [&] {
+    if (script) script->Report();
+  };
   std::int32_t hr = c->connectToServer();
   std::printf("connect %s\n", hr == 0 ? "ok" : failure(c, hr).c_str());
-  OB_OBJECT* object = nullptr;
+  report();
+  // The remote object as a script's variable holds it: cleared when the
+  // object goes with its connection.
+  void* held = nullptr;
+  const auto object = [&] { return static_cast<OB_OBJECT*>(held); };
   if (hr == 0) {
-    hr = c->createInstance(u"counter", nullptr, &object, 0);
-    std::printf("create %s\n", hr == 0 && object != nullptr ? "ok" : failure(c, hr).c_str());
+    OB_OBJECT* made = nullptr;
+    hr = c->createInstance(u"counter", nullptr, &made, 0);
+    held = made;
+    if (made != nullptr) ob_insert_inst_ref_dbg(s, made, &held, "dkv_host", 1);
+    std::printf("create %s\n", hr == 0 && made != nullptr ? "ok" : failure(c, hr).c_str());
+    report();
   }
   for (const std::string& step : steps) {
-    if (object == nullptr && step != "disconnect") break;
     std::fflush(stdout);
     OT_DATA_NODE result{};
-    if (step == "add") {
+    if (step == "nosuch") {
+      // A class the server does not have, through the error event.
+      OB_OBJECT* made = nullptr;
+      hr = c->createInstance(u"nosuch", nullptr, &made, 0);
+      std::printf("nosuch %s\n", hr == 0x00042134 && made == nullptr ? "handled"
+                                 : hr == 0                          ? "ok"
+                                                                    : failure(c, hr).c_str());
+      if (made != nullptr) ob_destroy_obinst(s, made);
+    } else if (step == "pump") {
+      // The session's thread back in its loop: the requests queued for it
+      // run, until the error event ran or 10 seconds passed.
+      const std::int32_t before = script ? script->calls() : 0;
+      for (int i = 0; i < 1000 && (!script || script->calls() == before); ++i) {
+        ob_run_dispatch_loop(s, 0, 1);
+        if (script && script->calls() != before) break;
+        ::usleep(10000);
+      }
+      std::int32_t connected = 0;
+      c->isConnected(&connected);
+      std::printf("pump %s\n", connected != 0 ? "connected" : "disconnected");
+    } else if (step == "disconnect") {
+      hr = c->disconnectServer();
+      std::printf("disconnect %s\n", hr == 0 ? "ok" : failure(c, hr).c_str());
+    } else if (object() == nullptr) {
+      std::printf("%s no object\n", step.c_str());
+    } else if (step == "add") {
       OT_DATA_NODE args[2] = {{40, 0x1D00, OT_LONG}, {2, 0x1D00, OT_LONG}};
-      hr = object->invokeDynamic(nullptr, 0, u"add", 2, args, &result);
+      hr = object()->invokeDynamic(nullptr, 0, u"add", 2, args, &result);
       std::printf("add %s\n", hr == 0 ? std::to_string(result.value).c_str() : failure(c, hr).c_str());
     } else if (step == "incr") {
       OT_DATA_NODE value{6, 0x1D00, OT_LONG};
-      OT_DATA_NODE arg{ot_word(ot_build_simple_refpak(host.context(), &value, OB_NO_GROUP)), OT_STYLE_REFPKT, OT_LONG};
-      hr = object->invokeDynamic(nullptr, 0, u"incr", 1, &arg, &result);
-      ot_free_refpak(host.context(), ot_ptr<OB_REFPKT>(&arg));
+      OT_DATA_NODE arg{ot_word(ot_build_simple_refpak(s, &value, OB_NO_GROUP)), OT_STYLE_REFPKT, OT_LONG};
+      hr = object()->invokeDynamic(nullptr, 0, u"incr", 1, &arg, &result);
+      ot_free_refpak(s, ot_ptr<OB_REFPKT>(&arg));
       std::printf("incr %s\n", hr == 0 ? std::to_string(value.value).c_str() : failure(c, hr).c_str());
     } else if (step == "boom" || step == "hang") {
-      hr = object->invokeDynamic(nullptr, 0, wide(step).c_str(), 0, nullptr, &result);
+      hr = object()->invokeDynamic(nullptr, 0, wide(step).c_str(), 0, nullptr, &result);
       std::printf("%s %s\n", step.c_str(), hr == 0 ? "ok" : failure(c, hr).c_str());
     } else if (step == "destroy") {
-      hr = object->destroy(0, 1);
-      object = nullptr;
+      // The object's end clears its holders.
+      hr = object()->destroy(0, 1);
+      if (held != nullptr) ob_clear_instance_ref(s, &held);
       std::printf("destroy %s\n", hr == 0 ? "ok" : failure(c, hr).c_str());
-    } else if (step == "disconnect") {
-      hr = c->disconnectServer();
-      object = nullptr;
-      std::printf("disconnect %s\n", hr == 0 ? "ok" : failure(c, hr).c_str());
     } else {
       std::printf("%s unknown\n", step.c_str());
     }
+    report();
   }
+  if (held != nullptr) ob_clear_instance_ref(s, &held);
   c->close();
   c->Release();
   std::printf("done\n");

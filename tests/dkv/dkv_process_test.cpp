@@ -2,7 +2,8 @@
 // of their own (dkv_host), over Winsock on 127.0.0.1: calls, a by-reference
 // long and a server's failure cross, with every trace class on and the
 // password in no trace file; a server killed with SIGKILL during a call
-// leaves its client an error within 10 seconds and a normal end; a raw
+// leaves its client's error event the lost connection within 10 seconds
+// and a normal end; the error event ignores, retries or substitutes; a raw
 // Python server end reads the client's CREATE_SESSION field by field and
 // answers as the 8-bit build, which the client refuses with E22.
 // Every process is started here and ended by its pid; every wait ends after
@@ -195,7 +196,8 @@ TEST(ProtocolProcesses, AServerKilledDuringACallLeavesItsClientTheLostConnection
   ASSERT_TRUE(server.started());
   const std::string port = PortOf(server);
   ASSERT_FALSE(port.empty());
-  Host client({"client", port, "add", "hang", "add"});
+  // The connection object's error event ignores what it hears.
+  Host client({"client", port, "event=1", "add", "hang", "pump", "add"});
   ASSERT_TRUE(client.started());
   EXPECT_EQ(client.Line(), "connect ok");
   EXPECT_EQ(client.Line(), "create ok");
@@ -205,13 +207,63 @@ TEST(ProtocolProcesses, AServerKilledDuringACallLeavesItsClientTheLostConnection
   server.Kill();
   const auto killed = Clock::now();
   const std::string hang = client.Line();
+  EXPECT_EQ(hang, "hang failed 80042008 number 55 text The request caused an abnormal termination. "
+                  "The connection has been closed.");
+  // Back in its loop, the client's session hears that the connection was
+  // lost: the connection ends and the error event gets 20587.
+  EXPECT_EQ(client.Line(), "pump disconnected");
+  EXPECT_EQ(client.Line(), "event 1 number 87");
   EXPECT_LT(Clock::now() - killed, kWait);
-  EXPECT_EQ(hang.rfind("hang failed", 0), 0u) << hang;
-  EXPECT_NE(hang.find("The connection has been closed"), std::string::npos) << hang;
-  const std::string after = client.Line();
-  EXPECT_EQ(after.rfind("add failed", 0), 0u) << "no server any more: " << after;
+  EXPECT_EQ(client.Line(), "add no object") << "the remote object went with the connection";
   EXPECT_EQ(client.Line(), "done");
   EXPECT_EQ(client.Exit(), 0);
+}
+
+// The error event of the client's connection object decides what a failed
+// request becomes: a creation of a class the server does not have.
+TEST(ProtocolProcesses, TheErrorEventIgnoresRetriesOrSubstitutesAFailedRequest) {
+  struct Case {
+    const char* action;       // exceptionaction
+    const char* result;       // the step's line
+    const char* event;        // what the event saw: its runs and the error's number
+    std::size_t attempts;     // creations the server was asked for
+  } cases[] = {
+      {"1", "nosuch handled", "event 1 number 50", 1},
+      // The same message goes out again until the event stops retrying
+      // (its third run lets the failure stand and raises it).
+      {"2", "nosuch failed 80042135 number 50 text Distributed Service Error: E10 Could not find class 'nosuch'.",
+       "event 3 number 50", 3},
+      // No value to substitute for a request: handled without a result.
+      {"3", "nosuch handled", "event 1 number 50", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.action);
+    Scratch scratch;
+    ::setenv("KV_DKV_FOLDER", scratch.path().c_str(), 1);
+    Host server({"server", "trace=All=1, Log=\"L:\\server.log\""});
+    ASSERT_TRUE(server.started());
+    const std::string port = PortOf(server);
+    ASSERT_FALSE(port.empty());
+    Host client({"client", port, std::string("event=") + c.action, "nosuch", "add", "disconnect"});
+    ASSERT_TRUE(client.started());
+    EXPECT_EQ(client.Line(), "connect ok");
+    EXPECT_EQ(client.Line(), "create ok");
+    const std::string result = client.Line();
+    EXPECT_EQ(result.rfind(c.result, 0), 0u) << result;
+    EXPECT_EQ(client.Line(), c.event);
+    EXPECT_EQ(client.Line(), "add 42") << "the connection goes on";
+    EXPECT_EQ(client.Line(), "disconnect ok");
+    EXPECT_EQ(client.Line(), "done");
+    EXPECT_EQ(client.Exit(), 0);
+    server.CloseInput();
+    EXPECT_EQ(server.Line(), "stopped");
+    EXPECT_EQ(server.Exit(), 0);
+    const std::string log = Contents(scratch.file("server.log"));
+    const std::string asked = Utf16(u"Create Object : className(nosuch), instanceId(00000000). ...");
+    std::size_t attempts = 0;
+    for (std::size_t at = log.find(asked); at != std::string::npos; at = log.find(asked, at + 1)) ++attempts;
+    EXPECT_EQ(attempts, c.attempts);
+  }
 }
 
 TEST(ProtocolProcesses, ARawPeerReadsCreateSessionFieldByFieldAndAnEightBitReplyIsRefusedWithE22) {
@@ -230,6 +282,7 @@ TEST(ProtocolProcesses, ARawPeerReadsCreateSessionFieldByFieldAndAnEightBitReply
   EXPECT_NE(connect.find("E22 A distributed connection cannot be made between ANSI and UNICODE versions"),
             std::string::npos)
       << connect;
+  EXPECT_EQ(client.Line(), "add no object");
   EXPECT_EQ(client.Line(), "done");
   EXPECT_EQ(client.Exit(), 0);
   std::string line;

@@ -23,6 +23,7 @@ namespace kvvm::dkv {
 [[gnu::weak]] HRESULT dkv_object_request(SessionService* service, smi::Connection* connection,
                                          OB_LOCAL_SESSION* session, std::uint8_t kind, std::uint8_t version,
                                          smi::Message* message, smi::MessageReader* reader, OB_SESSION_CLIENT* target);
+[[gnu::weak]] HRESULT dkv_connection_error_notice(smi::Connection* transport, HRESULT code);
 [[gnu::weak]] HRESULT dkv_make_server_connection(smi::Connection* transport, OB_LOCAL_SESSION* session,
                                                  std::uint32_t clientSession);
 
@@ -424,7 +425,7 @@ HRESULT SessionService::ProcessRequest(Connection*, Message* message) {
       case DKV_WAS_FORCED_DISCONNECT:
         TraceLine(TRACE_SMICALLS, 25327, {session_ != nullptr ? sessionId_ : 0xFFFFFFFFu});
         accepting_ = false;
-        connection_.load()->SetError(DKV_E_FORCED);
+        if (session_ != nullptr) ErrorNotice(DKV_E_FORCED);
         // A notice is not answered.
         connection_.load()->SetError(0);
         break;
@@ -635,7 +636,15 @@ void SessionService::ConnectionLost(std::int32_t clientSide) {
   if (clientSide == 0)
     Post(DKV_DISCONNECT, 0, nullptr, nullptr, nullptr, nullptr);
   else
-    connection_.load()->SetError(DKV_E_LOST);
+    ErrorNotice(DKV_E_LOST);
+}
+
+void SessionService::ErrorNotice(HRESULT code) {
+  Connection* connection = connection_;
+  if (connection == nullptr) return;
+  connection->SetError(code);
+  // The client connection that owns the link hears of it in its session.
+  if (dkv_connection_error_notice != nullptr) dkv_connection_error_notice(connection, code);
 }
 
 DKV_ConnectionInfo* SessionService::MakeInfo() {

@@ -145,6 +145,8 @@ class KVVM_API SessionService final : public smi::Service {
   HRESULT Post(std::uint8_t kind, std::uint8_t version, Message* message, MessageReader* reader,
                OB_SESSION_CLIENT* target, const char16_t* requestId);
   void MemoryStatistics();
+  // On a client: the link was lost or forced off.
+  void ErrorNotice(HRESULT code);
   void RecordReadFailure(HRESULT hr, std::uint32_t place);
 
   // Read by the connection's receiving thread while the session's thread

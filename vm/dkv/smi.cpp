@@ -834,7 +834,9 @@ HRESULT Connection::Connect() {
   return hr;
 }
 
-HRESULT Connection::Disconnect() {
+HRESULT Connection::Disconnect() { return EndLink(true); }
+
+HRESULT Connection::EndLink(bool clearError) {
   TraceLine(TRACE_SMICALLS, 26316, {this, u"...", 0u});
   DriverConnection* driver;
   {
@@ -842,7 +844,7 @@ HRESULT Connection::Disconnect() {
     driver = driver_;
     driver_ = nullptr;
     if (driver != nullptr) {
-      error_->Clear();
+      if (clearError) error_->Clear();
       ++disconnecting_;
     }
   }
@@ -1034,7 +1036,8 @@ void Connection::OnConnectionLost() {
   const std::int32_t clientSide = listener_ == nullptr ? 1 : 0;
   for (std::int32_t i = 0; i < services_.GetCount(); ++i)
     if (Service* s = *services_.Peek(i)) s->ConnectionLost(clientSide);
-  Disconnect();
+  // The error record keeps what the loss did to the calls it ended.
+  EndLink(false);
 }
 
 std::int32_t Connection::IsIdle(std::uint32_t timeout, std::uint32_t* remaining) {

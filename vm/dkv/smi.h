@@ -548,6 +548,8 @@ class Connection final : public RefCounted, private ConnectionSink {
   ConnectionSink* Sink() { return this; }
 
  private:
+  // Ends the driver's link; the loss of the peer keeps the error record.
+  HRESULT EndLink(bool clearError);
   friend class ServiceManager;
   explicit Connection(ServiceManager* manager);
   ~Connection() override;

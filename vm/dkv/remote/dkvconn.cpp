@@ -2,6 +2,7 @@
 
 #include <mutex>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "base/heap/kvheap.h"
 #include "vm/dkv/dkvsess.h"
@@ -35,6 +36,17 @@ enum : std::uint32_t { kAtExchange = 0x1201, kAtConnect, kAtCreate, kAtAdmin };
 const char16_t* outcome(HRESULT hr) { return hr >= 0 ? u"SUCCEEDED" : u"FAILED"; }
 
 const char16_t* text_or_empty(const char16_t* text) { return text != nullptr ? text : u""; }
+
+// The client connections whose transports may still send them a notice:
+// a notice takes its reference under this lock.
+std::mutex& live_clients_lock() {
+  static auto* lock = new std::mutex;
+  return *lock;
+}
+std::unordered_set<const void*>& live_clients() {
+  static auto* set = new std::unordered_set<const void*>;
+  return *set;
+}
 
 // The identity of a session as the server knows it.
 std::uint32_t session_identity(OB_LOCAL_SESSION* session) {
@@ -283,11 +295,20 @@ DKV_ClientConnection::DKV_ClientConnection(OB_LOCAL_SESSION* session, ConnectObj
   }
   transport_->ShareState(reinterpret_cast<std::uintptr_t>(this), connect_->error(), connect_->properties(),
                          connect_->trace());
+  {
+    std::lock_guard<std::mutex> g(live_clients_lock());
+    live_clients().insert(this);
+    listed_ = true;
+  }
   if (auto* service = static_cast<SessionService*>(transport_->GetServiceObject(0)); service != nullptr && session_)
     service->UseSession(session_);
 }
 
 DKV_ClientConnection::~DKV_ClientConnection() {
+  if (listed_) {
+    std::lock_guard<std::mutex> g(live_clients_lock());
+    live_clients().erase(this);
+  }
   if (instance_ != nullptr) {
     if (ob_this* c = session_ != nullptr ? session_->context() : nullptr) ob_clear_instance_ref(c, &instance_);
   }
@@ -581,6 +602,71 @@ HRESULT DKV_ClientConnection::handleError(HRESULT result, std::int32_t* retry, O
                          0, const_cast<char16_t*>(u""), const_cast<char16_t*>(u""), const_cast<char16_t*>(u"")};
   rt_error_using_struct(c, &record, nullptr);
   return result;
+}
+
+bool DKV_ClientConnection::AddRefUnlessEnding() {
+  std::uint32_t count = refs_.load();
+  do {
+    if (count == 0) return false;
+  } while (!refs_.compare_exchange_weak(count, count + 1));
+  TraceRefs(25300, count + 1);
+  return true;
+}
+
+// ---- The notice of a lost or forced-off connection ----
+
+namespace {
+
+// Runs in the client's session: the connection ends without a request, the
+// failure is recorded, and the script's error event hears of it.
+class ConnectionErrorRequest final : public OB_REQUEST {
+ public:
+  ConnectionErrorRequest(DKV_ClientConnection* owner, HRESULT code) : owner_(owner), code_(code) {}
+  kvp::HRESULT execute(ob_this*) override {
+    // A connection the script ended already has nothing to hear.
+    std::int32_t connected = 0;
+    owner_->isConnected(&connected);
+    if (connected == 0) return 0;
+    owner_->disconnectFromServer(false);
+    if (smi::Connection* transport = owner_->transport()) transport->SetError(code_);
+    std::int32_t retry = 0;
+    owner_->handleError(code_, &retry, nullptr, 0);
+    return 0;
+  }
+  kvp::HRESULT abort(ob_this*) override { return 0; }
+  std::int32_t isSynchronous() override { return 0; }
+  std::int32_t isLocal() override { return 1; }
+  std::int32_t isReply() override { return 0; }
+
+ private:
+  ~ConnectionErrorRequest() override { owner_->Release(); }
+  DKV_ClientConnection* owner_;
+  HRESULT code_;
+};
+
+}  // namespace
+
+HRESULT dkv_connection_error_notice(smi::Connection* transport, HRESULT code) {
+  if (transport == nullptr) return 0;
+  auto* owner = reinterpret_cast<DKV_ClientConnection*>(transport->GetContext());
+  {
+    std::lock_guard<std::mutex> g(live_clients_lock());
+    if (owner == nullptr || live_clients().count(owner) == 0 || !owner->AddRefUnlessEnding()) return 0;
+  }
+  OB_LOCAL_SESSION* session = owner->session();
+  ob_this* c = session != nullptr ? session->context() : nullptr;
+  if (c == nullptr) {
+    owner->Release();
+    return 0;
+  }
+  auto* request = new ConnectionErrorRequest(owner, code);
+  if (request == nullptr) {
+    owner->Release();
+    return kvp::E_OUTOFMEMORY;
+  }
+  const std::int32_t posted = ob_add_request(c, request);
+  request->Release();
+  return posted;
 }
 
 // ---- The error event of a script's connection object ----

@@ -128,6 +128,9 @@ class KVVM_API DKV_ClientConnection final : public ConnectStoreForwarder<DKV_Con
   HRESULT handleError(HRESULT result, std::int32_t* retry, OT_DATA_NODE* returnValue, std::int32_t raise) override;
 
   HRESULT disconnectFromServer(bool request);
+  // A reference for the transport's thread, unless the last one is already
+  // gone (the object is being destroyed).
+  bool AddRefUnlessEnding();
   HRESULT stopConnect(const char16_t* clientId);
   HRESULT stopServer();
   HRESULT getConnectionInfo(ConnectionInfoList* out);
@@ -150,6 +153,8 @@ class KVVM_API DKV_ClientConnection final : public ConnectStoreForwarder<DKV_Con
   HRESULT AdminCheck(bool needsAdministrator);
 
   ConnectObject* connect_;
+  // Set once the object is listed for its transport's notices.
+  bool listed_ = false;
   std::int32_t local_ = 0;
   std::uint8_t privilege_ = 0;
   void* instance_ = nullptr;  // the counted reference's place
@@ -247,6 +252,13 @@ class KVVM_API DKV_LISTENER final : public kvp::IUnknown {
 // for the protocol's drivers.
 KVVM_API DKV_ConnectionInterface* dkv_make_client_connection(OB_LOCAL_SESSION* session, ConnectObject* connect,
                                                              OB_OBJECT* instance);
+
+// A client's transport connection was lost (20587) or its server forced it
+// off (20575): the client connection that owns it hears of it in its own
+// session, where it disconnects without a request, records the failure and
+// lets the script's error event decide. Called on the transport's thread;
+// 0 or the post's failure.
+KVVM_API HRESULT dkv_connection_error_notice(smi::Connection* transport, HRESULT code);
 
 // Runs the script's "error" event of a connection object when its class has
 // a script for it, with the error's number and text, and the action the

@@ -157,7 +157,9 @@ kvp::HRESULT OB_OBJECT_REMOTE::roundTrip(ObCallRequest* request) {
     if (!synchronous) return hr;
     OB_REQUEST* reply = nullptr;
     const kvp::HRESULT waited = ob_wait_for_reply(session_, &reply);
-    if (waited >= 0) channel_->replyReceived();
+    // The call has ended, with its reply or without one (the connection
+    // ended): a disconnect it held back may run now.
+    channel_->replyReceived();
     hr = request->processReply(waited, reply);
     if (reply != nullptr) reply->Release();
   } while (hr == static_cast<kvp::HRESULT>(0x80040C60u));
