@@ -3,7 +3,12 @@
 //   dkv_host server [trace=OPTIONS]
 //       listens on 127.0.0.1, port 0, with the trace options given, prints
 //       "port N" and serves objects of the class "counter" in a session per
-//       client until its input closes;
+//       client until its input closes; for each line of input it prints
+//       "stats sessions N threads T heap B" (its connections, threads and
+//       the bytes its heap holds);
+//   dkv_host load PORT CONNECTIONS CALLS
+//       the connections at once, each with a "counter" and its calls
+//       (run_load below); prints "load ok" and the figures, or the fault;
 //   dkv_host client PORT [__NAME=VALUE | trace=OPTIONS]... STEP...
 //       sets the connection's properties and trace options, connects to the
 //       server on PORT, creates a "counter" there, runs the steps in order
@@ -25,11 +30,15 @@
 // its owner removes (also after this process was killed); without it they
 // go to a scratch folder that the process removes when it ends.
 #include <arpa/inet.h>
+#include <dirent.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -49,6 +58,7 @@
 #include "vm/dkv/remote/obobjrem.h"
 #include "vm/ext/testing/kvni_testing.h"
 #include "vm/interp/rtcall.h"
+#include "vm/interp/rtengine.h"
 #include "vm/objmgr/objapi.h"
 #include "vm/objmgr/obsession.h"
 #include "vm/objmgr/obclassdecl.h"
@@ -145,6 +155,30 @@ std::set<std::uint16_t> listening_ports() {
   return ports;
 }
 
+// The threads of this process.
+int thread_count() {
+  int count = 0;
+  if (DIR* d = ::opendir("/proc/self/task")) {
+    while (const dirent* e = ::readdir(d))
+      if (e->d_name[0] != '.') ++count;
+    ::closedir(d);
+  }
+  return count;
+}
+
+}  // namespace
+
+// The sanitizers' allocator answers for the heap when it is in the program.
+extern "C" [[gnu::weak]] std::size_t __sanitizer_get_current_allocated_bytes();
+
+namespace {
+
+// The bytes the process's allocator holds for its callers.
+std::size_t heap_in_use() {
+  if (__sanitizer_get_current_allocated_bytes != nullptr) return __sanitizer_get_current_allocated_bytes();
+  return ::mallinfo2().uordblks;
+}
+
 // A session of this process on the library with the class "counter" and
 // the transport's service manager with the session service.
 class Host {
@@ -201,9 +235,12 @@ int serve(const std::string& trace) {
     if (before.count(p) == 0) port = p;
   std::printf("port %u\n", port);
   std::fflush(stdout);
-  // Serves until the input closes.
+  // Serves until the input closes; each line of input asks for the figures.
   char c = 0;
   while (::read(0, &c, 1) > 0) {
+    if (c != '\n') continue;
+    std::printf("stats sessions %d threads %d heap %llu\n", listener->GetConnectionCount(), thread_count(),
+                static_cast<unsigned long long>(heap_in_use()));
   }
   host.manager()->RemoveListener(listener);
   std::printf("stopped\n");
@@ -220,6 +257,15 @@ std::string failure(kvvm::dkv::DKV_ConnectionInterface* c, std::int32_t hr) {
   c->getErrorNumber(&number);
   c->getErrorText(&text);
   return line + " number " + std::to_string(number) + " text " + narrow(text != nullptr ? text : u"");
+}
+
+// A server's error raised here, taken as a script's catch takes it.
+void catch_raised(ob_this* s) {
+  kvvm::rt::RunContext& run = kvvm::rt::run_context(s);
+  if (auto* raised = static_cast<OB_OBJECT*>(run.pendingException)) {
+    run.pendingException = nullptr;
+    ob_destroy_obinst(s, raised);
+  }
 }
 
 // The script's connection object: its fields and what its error event did.
@@ -343,6 +389,7 @@ int run_client(const std::string& port, std::vector<std::string> steps) {
       std::printf("incr %s\n", hr == 0 ? std::to_string(value.value).c_str() : failure(c, hr).c_str());
     } else if (step == "boom" || step == "hang") {
       hr = object()->invokeDynamic(nullptr, 0, wide(step).c_str(), 0, nullptr, &result);
+      catch_raised(s);
       std::printf("%s %s\n", step.c_str(), hr == 0 ? "ok" : failure(c, hr).c_str());
     } else if (step == "destroy") {
       // The object's end clears its holders.
@@ -362,6 +409,108 @@ int run_client(const std::string& port, std::vector<std::string> steps) {
   return 0;
 }
 
+// Connections at once from this process, each through its own script
+// connection object whose error event ignores: a "counter" created, calls
+// round the connections (each result checked), a by-reference long, a
+// server's error, a creation the event ignores, a posted call, the object
+// destroyed and the connection ended. Prints "load ok" with the figures, or
+// "load FAIL" and the first fault.
+int run_load(const std::string& port, int connections, int calls) {
+  Host host;
+  if (!host.ready()) return 2;
+  ob_this* s = host.context();
+  struct Link {
+    std::optional<ScriptConnection> script;
+    kvvm::dkv::DKV_ConnectionInterface* c = nullptr;
+    void* object = nullptr;
+    OB_OBJECT* remote() const { return static_cast<OB_OBJECT*>(object); }
+  };
+  std::vector<Link> links(static_cast<std::size_t>(connections));
+  std::string fault;
+  // The fault with the connection's error and the last error its event saw.
+  const auto fail = [&](const std::string& what, Link& l, std::int32_t hr) {
+    if (fault.empty())
+      fault = what + " " + failure(l.c, hr) + " event saw " + std::to_string(l.script ? l.script->Field(0) : 0);
+  };
+  for (Link& l : links) {
+    auto* connect = new kvvm::dkv::ConnectObject(host.session(), nullptr);
+    connect->AddRef();
+    connect->setProperty(u"__DriverName", u"Winsock");
+    connect->setProperty(u"__Location", u"127.0.0.1");
+    connect->setProperty(u"__ApplicationName", wide(port).c_str());
+    l.script.emplace(s, 1);
+    l.c = kvvm::dkv::dkv_make_client_connection(host.session(), connect, l.script->instance());
+    connect->Release();
+    if (l.c == nullptr) return 2;
+    l.c->AddRef();
+    std::int32_t hr = l.c->connectToServer();
+    OB_OBJECT* made = nullptr;
+    if (hr == 0) hr = l.c->createInstance(u"counter", nullptr, &made, 0);
+    l.object = made;
+    if (made != nullptr) ob_insert_inst_ref_dbg(s, made, &l.object, "dkv_host", 1);
+    if (hr != 0 || made == nullptr) fail("create", l, hr);
+  }
+  using Clock = std::chrono::steady_clock;
+  std::vector<double> latencies;
+  latencies.reserve(static_cast<std::size_t>(connections) * static_cast<std::size_t>(calls));
+  const auto start = Clock::now();
+  for (int r = 0; r < calls && fault.empty(); ++r) {
+    for (int i = 0; i < connections && fault.empty(); ++i) {
+      Link& l = links[static_cast<std::size_t>(i)];
+      OT_DATA_NODE args[2] = {{static_cast<std::uintptr_t>(r), 0x1D00, OT_LONG},
+                              {static_cast<std::uintptr_t>(i), 0x1D00, OT_LONG}};
+      OT_DATA_NODE result{};
+      const auto before = Clock::now();
+      const std::int32_t hr = l.remote()->invokeDynamic(nullptr, 0, u"add", 2, args, &result);
+      latencies.push_back(std::chrono::duration<double, std::micro>(Clock::now() - before).count());
+      if (hr != 0 || result.value != static_cast<std::uintptr_t>(r + i)) fail("add " + std::to_string(r), l, hr);
+    }
+  }
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  for (Link& l : links) {
+    if (!fault.empty()) break;
+    OT_DATA_NODE value{6, 0x1D00, OT_LONG}, result{};
+    OT_DATA_NODE arg{ot_word(ot_build_simple_refpak(s, &value, OB_NO_GROUP)), OT_STYLE_REFPKT, OT_LONG};
+    std::int32_t hr = l.remote()->invokeDynamic(nullptr, 0, u"incr", 1, &arg, &result);
+    ot_free_refpak(s, ot_ptr<OB_REFPKT>(&arg));
+    if (hr != 0 || value.value != 7) fail("incr", l, hr);
+    hr = l.remote()->invokeDynamic(nullptr, 0, u"boom", 0, nullptr, &result);
+    catch_raised(s);
+    std::int32_t number = 0;
+    l.c->getErrorNumber(&number);
+    if (hr >= 0 || number != 35) fail("boom", l, hr);
+    OB_OBJECT* none = nullptr;
+    hr = l.c->createInstance(u"nosuch", nullptr, &none, 0);
+    if (hr != 0x00042134 || none != nullptr || l.script->calls() != 1) fail("nosuch", l, hr);
+    OT_DATA_NODE posted[2] = {{1, 0x1D00, OT_LONG}, {2, 0x1D00, OT_LONG}};
+    hr = l.remote()->invokeDynamicAsync(nullptr, 0, u"add", 2, posted);
+    if (hr != 0) fail("posted", l, hr);
+    // The next answer is the next call's own.
+    OT_DATA_NODE args[2] = {{20, 0x1D00, OT_LONG}, {22, 0x1D00, OT_LONG}};
+    hr = l.remote()->invokeDynamic(nullptr, 0, u"add", 2, args, &result);
+    if (hr != 0 || result.value != 42) fail("add after posted", l, hr);
+    hr = l.remote()->destroy(0, 1);
+    if (hr != 0 || l.object != nullptr) fail("destroy", l, hr);
+    hr = l.c->disconnectServer();
+    if (hr != 0) fail("disconnect", l, hr);
+  }
+  for (Link& l : links) {
+    if (l.object != nullptr) ob_clear_instance_ref(s, &l.object);
+    l.c->close();
+    l.c->Release();
+    l.script.reset();
+  }
+  if (!fault.empty()) {
+    std::printf("load FAIL %s\n", fault.c_str());
+    return 0;
+  }
+  std::sort(latencies.begin(), latencies.end());
+  const auto at = [&](double q) { return latencies[static_cast<std::size_t>(q * (latencies.size() - 1))]; };
+  std::printf("load ok calls %zu calls/s %.0f p50 %.0f us p99 %.0f us\n", latencies.size(),
+              static_cast<double>(latencies.size()) / seconds, at(0.5), at(0.99));
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -371,6 +520,7 @@ int main(int argc, char** argv) {
   if (argc >= 2 && std::strcmp(argv[1], "server") == 0)
     return serve(argc >= 3 && std::strncmp(argv[2], "trace=", 6) == 0 ? argv[2] + 6 : "");
   if (argc >= 3 && std::strcmp(argv[1], "client") == 0) return run_client(argv[2], {argv + 3, argv + argc});
+  if (argc == 5 && std::strcmp(argv[1], "load") == 0) return run_load(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
   std::fprintf(stderr, "usage: dkv_host server | dkv_host client PORT STEP...\n");
   return 2;
 }

@@ -8,133 +8,16 @@
 // answers as the 8-bit build, which the client refuses with E22.
 // Every process is started here and ended by its pid; every wait ends after
 // 10 seconds.
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
-#include <vector>
 
-extern char** environ;
+#include "tests/dkv/process_host.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-constexpr auto kWait = std::chrono::seconds(10);
-
-// A process (dkv_host, or the program that program names) with its input
-// and output on pipes.
-class Host {
- public:
-  explicit Host(const std::vector<std::string>& arguments, const char* program = KV_DKV_HOST) {
-    int in[2], out[2];
-    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    std::vector<char*> argv{const_cast<char*>(program)};
-    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    if (posix_spawnp(&pid_, program, &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(in[0]);
-    ::close(out[1]);
-    input_ = in[1];
-    output_ = out[0];
-  }
-  ~Host() {
-    CloseInput();
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    if (output_ >= 0) ::close(output_);
-  }
-  bool started() const { return pid_ > 0; }
-
-  // The next line of output, or "<none>" when none came within the wait.
-  std::string Line(std::chrono::steady_clock::duration wait = kWait) {
-    const auto end = Clock::now() + wait;
-    for (;;) {
-      if (const std::size_t at = buffer_.find('\n'); at != std::string::npos) {
-        std::string line = buffer_.substr(0, at);
-        buffer_.erase(0, at + 1);
-        return line;
-      }
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
-      pollfd p{output_, POLLIN, 0};
-      if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0) return "<none>";
-      char chunk[512];
-      const ssize_t n = ::read(output_, chunk, sizeof chunk);
-      if (n <= 0) return "<none>";
-      buffer_.append(chunk, static_cast<std::size_t>(n));
-    }
-  }
-  void CloseInput() {
-    if (input_ >= 0) ::close(input_);
-    input_ = -1;
-  }
-  void Kill() { ::kill(pid_, SIGKILL); }
-  // The exit status once the process ended within the wait, else -1.
-  int Exit() {
-    const auto end = Clock::now() + kWait;
-    while (Clock::now() < end) {
-      int status = 0;
-      const pid_t done = ::waitpid(pid_, &status, WNOHANG);
-      if (done == pid_) {
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      ::usleep(10000);
-    }
-    return -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int input_ = -1;
-  int output_ = -1;
-  std::string buffer_;
-};
-
-// A server host that is listening: its port, or "" when it printed none.
-std::string PortOf(Host& server) {
-  const std::string line = server.Line();
-  return line.rfind("port ", 0) == 0 && line != "port 0" ? line.substr(5) : std::string();
-}
-
-// A folder of the test's own, removed with everything in it.
-class Scratch {
- public:
-  Scratch() {
-    char name[] = "/tmp/kvdkvXXXXXX";
-    path_ = ::mkdtemp(name) != nullptr ? name : "";
-  }
-  ~Scratch() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-  }
-  std::string file(const char* name) const { return path_ + "/" + name; }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-std::string Contents(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using namespace kvdkvtest;
 
 constexpr const char* kPassword = "Pw-s3cret\u00e9";  // as the client's argument gives it
 

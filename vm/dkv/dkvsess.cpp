@@ -149,6 +149,9 @@ class SessionRequest final : public OB_REQUEST {
     if (target_ != nullptr) target_->AddRef();
   }
   kvp::HRESULT execute(ob_this*) override {
+    // A request still queued when the link was torn down (a posted call
+    // that later requests overtook) has nobody to run for or answer.
+    if (kind_ != DKV_DISCONNECT && service_->connection() == nullptr) return 0;
     switch (kind_) {
       case DKV_DISCONNECT: service_->DisconnectStep(message_); break;
       case DKV_CREATE_INSTANCE: service_->CreateInstanceStep(message_, reader_); break;
@@ -254,10 +257,9 @@ HRESULT SessionWaiter::Wait(std::uint32_t, Message** message) {
   *message = nullptr;
   OB_REQUEST* reply = nullptr;
   const HRESULT hr = session_->waitForReply(&reply);
-  if (hr == OB_E_NO_REPLY) {
-    if (reply != nullptr) reply->Release();
-    return DKV_E_LOOPENDED;
-  }
+  // A wait cancelled when the link ended still gives the reply that came
+  // just before the end (a server answers DISCONNECT and closes at once).
+  if (hr == OB_E_NO_REPLY && reply == nullptr) return DKV_E_LOOPENDED;
   if (reply == nullptr) return hr < 0 ? hr : kvp::E_FAIL;
   ReplyRequest* carried = nullptr;
   if (reply->QueryInterface(IID_DKV_REPLY_REQUEST, reinterpret_cast<void**>(&carried)) >= 0 && carried != nullptr) {
@@ -570,7 +572,16 @@ void SessionService::Teardown(bool drain) {
   if (drain && session != nullptr && session->context() != nullptr) ob_run_dispatch_loop(session->context(), 0, 1);
   if (listener != nullptr) listener->RemoveConnection(connection);
   connection->Release();
-  if (session != nullptr) session->Release();
+  if (session != nullptr) {
+    // The listener made the session for this client: it ends with the
+    // link (its thread leaves its loop) and the process manager lets it go.
+    if (listener != nullptr) {
+      session->end();
+      OB_PROCESS_MGR* manager = nullptr;
+      if (ob_get_process_mgr(&manager) == 0 && manager != nullptr) manager->removeSession(session);
+    }
+    session->Release();
+  }
   password_.clear();
 }
 

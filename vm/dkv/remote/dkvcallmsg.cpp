@@ -185,10 +185,11 @@ class ClientMessage final : public MessageBase, public DkvTransportMessageHolder
   HRESULT replyWithError(const RT_ERROR_STRUCT*) override { return kFail; }
   HRESULT replyWithException(OB_OBJECT*) override { return kNotImpl; }
 
-  HRESULT processReply(HRESULT waitResult, OB_REQUEST* reply) override {
+  HRESULT processReply(HRESULT, OB_REQUEST* reply) override {
     replied_ = true;
-    smi::Message* message = waitResult >= 0 && reply != nullptr ? dkv_reply_request_message(reply) : nullptr;
-    // A wait that ended without a reply: the connection ended during the call.
+    // A reply that came before the connection ended is taken even when the
+    // end cancelled the wait; without one the connection ended during the call.
+    smi::Message* message = reply != nullptr ? dkv_reply_request_message(reply) : nullptr;
     HRESULT hr = marshaler_->ReadReply(message != nullptr ? 0 : DKV_E_TRANSPORTCLOSED, message);
     if (hr == DKV_E_RUNTIMEERROR) {
       // Raised in this session when the result is taken.
