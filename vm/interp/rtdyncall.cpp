@@ -117,7 +117,11 @@ std::int32_t search_failure_message(std::int32_t code) {
 }
 
 OB_OBJECT_LOCAL* keeps_dot_calls(ob_this* s, OB_OBJECT* object) {
-  if (!object || typeid(*object) != typeid(OB_OBJECT_LOCAL)) return nullptr;
+  if (!object) return nullptr;
+  // The same type's record is one object within a program: its address is
+  // compared before the names, which a comparison across libraries reads.
+  const std::type_info& type = typeid(*object);
+  if (&type != &typeid(OB_OBJECT_LOCAL) && type != typeid(OB_OBJECT_LOCAL)) return nullptr;
   auto* local = static_cast<OB_OBJECT_LOCAL*>(object);
   return local->context == s ? local : nullptr;
 }

@@ -117,6 +117,17 @@ void set_rebind_check(ob_this* s, bool on);
 // Lets the field owners' objects go whose values were pushed at the depth
 // or above; the end of a session calls it with 0.
 void release_dot_owners(ob_this* s, std::uint32_t depth);
+// SM_DOT or SM_DOT_LV (the instruction at ip) on the object of a local
+// variable whose access needs nothing of the handlers' work beside the field
+// itself: a local instance of the session that something else holds, while
+// no returned object is kept by an earlier read, and a field constant already
+// resolved (or a session that does not check). The record or the packet is
+// pushed on the stack s as the handler pushes it, with the object's and the
+// constant's slots already popped; false leaves the access to the handlers,
+// with nothing done.
+bool field_in_place(ob_this* run, ob_this* s, const std::uint16_t* ip, const OT_DATA_NODE& object,
+                    std::uint32_t constRef);
+
 // Whether code of the current group may still use the compiled routine or
 // field indexes of the class: the class's group is the current one or was
 // loaded no later than the current group's references were stamped, and no

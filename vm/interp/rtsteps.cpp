@@ -88,6 +88,7 @@ enum class Op : std::uint8_t {
   ClassCall,         // SM_PUSH_FUNC_CLASS and the class call that takes its class
   ClassCallFill,     // SM_PUSH_FUNC_CLASS by its handler, filling the call site
   DotCall,           // a static object call: through its site's answer, else as its handler, filling the site
+  FieldLocal,        // a local, a field constant, SM_DOT or SM_DOT_LV: the field of the local's object
   Unfused,           // a fused jump to where no step starts: its singles always
   Resume,            // after a fused step's singles: back to the step after it
   Count,
@@ -107,7 +108,7 @@ struct Step {
   std::uint32_t to;       // a jump's step, or a class call's site
   std::uint32_t mask;     // integer width
   std::uint16_t type, style;  // integer arithmetic's result
-  std::uint32_t delta;        // an integer step's one, in its width
+  std::uint32_t delta;        // an integer step's one, in its width; a field opcode's constant
   // How a fused step reads an integer local (or widens it) as 64 bits, and
   // a fused jump's choice: taken on a null, or when the local lies within
   // the range as `inside` says.
@@ -497,6 +498,13 @@ std::uint32_t Translator::emit_at(std::uint32_t w) {
           h.last = w3;
           return fused(h, w4);
         }
+      }
+      // A field of a local's object: the local, the field's constant, the read or the lvalue.
+      if (op == 30 && op2 == 32 && inner(w3) && (code_[w3] == 39 || code_[w3] == 290)) {
+        h.op = Op::FieldLocal;
+        h.delta = static_cast<std::uint32_t>(code_[w2 + 1]) | (static_cast<std::uint32_t>(code_[w2 + 2]) << 16);
+        h.last = w3;
+        return fused(h, w3 + length_of(w3));
       }
       if (op == 30 && op2 == 30 && inner(w3) && kInPlace[code_[w3]] == kIntArith) {
         h.b = register_of(ip[3]);
@@ -901,7 +909,7 @@ class Running {
       &&l_push_local_lv, &&l_int_compare, &&l_to_longlong, &&l_int_step,        &&l_int_compound,
       &&l_int_arith,  &&l_longlong_compound, &&l_pop_n_push, &&l_compare_local, &&l_compare_local_jump,
       &&l_step_local, &&l_step_compare_jump, &&l_assign_local, &&l_add_widened_local, &&l_arith_local_const,
-      &&l_arith_locals, &&l_class_call, &&l_class_call_fill, &&l_dot_call, &&l_unfused, &&l_jump,
+      &&l_arith_locals, &&l_class_call, &&l_class_call_fill, &&l_dot_call, &&l_field_local, &&l_unfused, &&l_jump,
   };
   static const void* const kKnown[] = {
       &&l_end,        &&l_stop,        &&l_plain,         &&l_push_const,       &&l_pop,
@@ -910,7 +918,7 @@ class Running {
       &&l_int_arith,  &&l_longlong_compound, &&l_pop_n_push, &&l_compare_local_known, &&l_compare_local_jump_known,
       &&l_step_local_known, &&l_step_compare_jump_known, &&l_assign_local_known, &&l_add_widened_local_known,
       &&l_arith_local_const_known, &&l_arith_locals_known, &&l_class_call, &&l_class_call_fill, &&l_dot_call,
-      &&l_unfused, &&l_jump,
+      &&l_field_local_known, &&l_unfused, &&l_jump,
   };
   static_assert(sizeof kChecked / sizeof kChecked[0] == static_cast<std::size_t>(Op::Count));
   static_assert(sizeof kKnown / sizeof kKnown[0] == static_cast<std::size_t>(Op::Count));
@@ -1174,6 +1182,42 @@ l_class_call: {
   status = made ? take_call_result(st->opcode, stack, result) : 0;
   goto handled;
 }
+l_field_local:
+  if (!KV_ALL_KNOWN()) [[unlikely]] {
+    // The local's record asked for as its push asks for it (a handler before
+    // made it unknown), then the access as if it had been known; what the
+    // push would do after a failed or raising answer is done for it, and the
+    // rest by the singles.
+    const Step* const fusedStep = st;
+    st = st->singles;
+    const std::uint16_t r = st->a;
+    std::uint16_t g = OB_NO_GROUP;
+    publish(rc, stack, st->next, top);
+    OT_DATA_NODE* found = seams().local_var(s, t.local[r], &g);
+    if (!found || rc.pendingException || s->haltFlag) [[unlikely]] {
+      if (found) {
+        put_var(top++, found, g);
+        stack->exprStackTop = top;
+      }
+      status = found ? 1 : 0;
+      KV_FORGET();
+      goto handled;
+    }
+    record[r] = found;
+    group[r] = g;
+    known |= std::uint64_t{1} << r;
+    if (known == all) labels = kKnown;
+    st = fusedStep;
+  }
+l_field_local_known:
+  // No handler runs: the local's record stays known.
+  stack->exprStackTop = top;
+  if (!field_in_place(s, stack, code + st->last, *record[st->a], st->delta)) [[unlikely]] {
+    KV_SINGLES();
+  }
+  top = static_cast<OT_EXPR_SLOT*>(stack->exprStackTop);
+  ++st;
+  KV_NEXT();
 l_unfused:
   KV_SINGLES();
 l_dot_call: {

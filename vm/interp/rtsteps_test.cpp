@@ -12,7 +12,9 @@
 #include "vm/interp/rtcall.h"
 #include "vm/interp/rtengine.h"
 #include "vm/interp/rthandlers.h"
+#include "vm/interp/rtseams.h"
 #include "vm/objmgr/ob_class_testing.h"
+#include "vm/objmgr/obfield.h"
 #include "vm/objmgr/obgroupio.h"
 #include "vm/objmgr/obinvoke.h"
 #include "vm/objmgr/obloader.h"
@@ -355,6 +357,158 @@ TEST_F(KeptCallSites, ACallAfterAChangeSeesTheGroupsAsTheyAre) {
       }
       EXPECT_NE(sums[0], 3) << c.what << " " << dots << ": the change is seen at all";
     }
+  }
+}
+
+// u_rec: the fields count (long) and label (string); rw(a, b, n) adds one
+// to a.count n times (at least once), reading a.label first and b.count
+// after each step, and answers a.count.
+kvbuild::Group record_group() {
+  kvbuild::Group g = obtest::user_group(u"u_rec");
+  kvbuild::Class& c = g.classes[0];
+  kvbuild::Field count, label;
+  count.name = u"count";
+  count.type = u"long";
+  label.name = u"label";
+  label.type = u"string";
+  label.text = u"rec";
+  c.fields = {count, label};
+  Routine rw = routine(u"rw",
+                       ".line 1\n"
+                       "SM_PUSH_LOCAL_VAR local:a\nSM_PUSH_CONST_REF gfield:\"u_rec.label\"\nSM_DOT 0\nSM_POP\n"
+                       "loop:\n"
+                       ".line 2\n"
+                       "SM_PUSH_LOCAL_VAR local:a\nSM_PUSH_CONST_REF gfield:\"u_rec.count\"\nSM_DOT_LV 1\n"
+                       "SM_PUSH_LOCAL_VAR local:a\nSM_PUSH_CONST_REF gfield:\"u_rec.count\"\nSM_DOT 0\n"
+                       "SM_PUSH_CONST_LONG 1L\nSM_ADD_LONG\nSM_ASSIGN_LONG 2\n"
+                       ".line 3\n"
+                       "SM_PUSH_LOCAL_VAR local:b\nSM_PUSH_CONST_REF gfield:\"u_rec.count\"\nSM_DOT 0\nSM_POP\n"
+                       ".line 4\n"
+                       "SM_PUSH_LOCAL_VAR_LV local:i\nSM_INCR_LONG 0 0\n"
+                       "SM_PUSH_LOCAL_VAR local:i\nSM_PUSH_LOCAL_VAR local:n\nSM_LT_LONG\nSM_JUMPTRUE loop\n"
+                       ".line 5\n"
+                       "SM_PUSH_LOCAL_VAR local:a\nSM_PUSH_CONST_REF gfield:\"u_rec.count\"\nSM_DOT 0\n"
+                       "SM_STORE_RETURN_VAL 1\nSM_RETURN\n",
+                       {local(u"i")});
+  rw.args = {arg(u"a", u"u_rec"), arg(u"b", u"u_rec"), arg(u"n", u"long")};
+  c.routines = {rw};
+  return g;
+}
+
+// Field reads and writes on the objects of locals, which the translated
+// form carries out itself while the object is held elsewhere: what the plain
+// loop answers, raises (with its line) and leaves in the field.
+class FieldSteps : public obtest::ClassTest {
+ protected:
+  void SetUp() override {
+    ClassTest::SetUp();
+    rtSeams_ = kvvm::rt::default_seams();
+    rtSeams_.raise_error = [](ob_this* s, std::int32_t id) {
+      raised().emplace_back(id, rt_find_line_entry_prev(s));
+      return 0;
+    };
+    previous_ = kvvm::rt::install_seams(&rtSeams_);
+  }
+  void TearDown() override {
+    kvvm::rt::install_seams(previous_);
+    if (holder_) ob_clear_instance_ref(s_, &holder_);
+    ClassTest::TearDown();
+  }
+  static std::vector<std::pair<std::int32_t, std::uint32_t>>& raised() {
+    static std::vector<std::pair<std::int32_t, std::uint32_t>> r;
+    return r;
+  }
+  void restart() {
+    if (holder_) ob_clear_instance_ref(s_, &holder_);
+    if (s_) ob_mgr_terminate(s_);
+    s_ = nullptr;
+    start({record_group()});
+    kvvm::rt::run_context(s_).pendingException = nullptr;
+    g_ = load(u"u_rec.udo");
+    ASSERT_NE(g_, nullptr);
+    w_ = word(g_, u"u_rec");
+    cls_ = ob_get_runtime_class(s_, g_, w_);
+    ASSERT_NE(cls_, nullptr);
+    skip_creation_events(true);
+    OB_OBJECT_LOCAL* made = nullptr;
+    ASSERT_GE(OB_OBJECT_LOCAL::create(s_, g_, w_, nullptr, &made), 0);
+    object_ = made;
+    holder_ = made;
+    ob_insert_instance_ref(s_, made, &holder_);
+  }
+  struct Outcome {
+    std::int32_t answer;
+    std::uintptr_t value;
+    std::vector<std::pair<std::int32_t, std::uint32_t>> errors;
+    std::uintptr_t count;  // the field after the run
+    std::int32_t callLevel;
+    bool operator==(const Outcome&) const = default;
+  };
+  Outcome rw(bool bNull, int n) {
+    raised().clear();
+    void* group = g_;
+    std::uint16_t cw = w_, id = 0xFFFF;
+    const OT_DATA_NODE instance{ot_word(object_), 0x0D00, w_}, null{0, 0x0D01, w_};
+    OT_DATA_NODE args[3] = {instance, bNull ? null : instance,
+                            {static_cast<std::uint32_t>(n), 0x1D00, OT_LONG}};
+    rt_routine_srch_core(s_, &group, &cw, u"rw", args, 3, 0, nullptr, &id, nullptr, nullptr, nullptr, nullptr);
+    OT_DATA_NODE result{};
+    Outcome o{};
+    o.answer = kvvm::ob::invoke_routine(s_, cls_, nullptr, id, 3, args, &result);
+    o.value = result.value;
+    o.errors = raised();
+    OB_GROUP_DATA* g = g_;
+    std::uint16_t w = w_, type = 0, flags = 0;
+    std::int32_t isArray = 0, status = 0;
+    const std::uint16_t index = ob_type_field_ref(s_, &g, &w, u"count", g_, w_, &type, &isArray, &flags, &status);
+    OT_DATA_NODE field{};
+    EXPECT_GE(object_->getField(index, &field), 0);
+    o.count = field.value;
+    o.callLevel = s_->callLevel;
+    kvvm::rt::run_context(s_).pendingException = nullptr;
+    s_->exprStackTop = s_->exprStackBase;
+    return o;
+  }
+
+  kvvm::rt::Seams rtSeams_;
+  const kvvm::rt::Seams* previous_ = nullptr;
+  OB_GROUP_DATA* g_ = nullptr;
+  std::uint16_t w_ = 0;
+  OB_RUNTIME_CLASS* cls_ = nullptr;
+  OB_OBJECT* object_ = nullptr;
+  void* holder_ = nullptr;  // the test's reference to the instance
+};
+
+TEST_F(FieldSteps, ReadsAndWritesAgreeWithThePlainLoop) {
+  const struct {
+    bool bNull;
+    int n;
+    std::uintptr_t count;
+    std::vector<std::pair<std::int32_t, std::uint32_t>> errors;
+  } cases[] = {
+      {false, 1, 1, {}},
+      {false, 5, 5, {}},
+      {false, 300, 300, {}},
+      // b is null: the first step's write stays, the read of b.count raises at its line.
+      {true, 5, 1, {{20502, 3}}},
+  };
+  for (const auto& c : cases) {
+    Outcome outcomes[2];
+    for (const bool translated : {false, true}) {
+      restart();
+      Loop loop(translated);
+      // Twice: the second run finds the routine translated and its constants resolved.
+      rw(c.bNull, c.n);
+      outcomes[translated] = rw(c.bNull, c.n);
+    }
+    const Outcome& plain = outcomes[0];
+    EXPECT_EQ(outcomes[1], plain) << c.n << " " << c.bNull << ": the translated loop against the plain one";
+    EXPECT_EQ(plain.count, 2 * c.count) << c.n << " " << c.bNull;
+    EXPECT_EQ(plain.errors, c.errors) << c.n << " " << c.bNull;
+    if (c.errors.empty()) {
+      EXPECT_EQ(plain.value, 2 * c.count) << c.n;
+    }
+    EXPECT_EQ(plain.callLevel, 0);
   }
 }
 

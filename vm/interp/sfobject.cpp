@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "vm/interp/rtdyncall.h"
 #include "vm/interp/rthandlers.h"
 #include "vm/interp/rtseams.h"
 #include "vm/objmgr/obfield.h"
@@ -205,6 +206,15 @@ bool field_index(ob_this* run, FieldAccess& a, FieldConstant* k) {
   return true;
 }
 
+// Whether an access need not hold the object: a local instance of the
+// session, whose field reads and packets run no code, that something else
+// refers to, while no returned object is kept by an earlier read that this
+// access would let go of.
+OB_OBJECT_LOCAL* held_elsewhere(ob_this* run, OB_OBJECT* object) {
+  OB_OBJECT_LOCAL* local = keeps_dot_calls(run, object);
+  return local && local->entryCount() != 0 && run_context(run).dotOwners.empty() ? local : nullptr;
+}
+
 // The common steps of the field opcodes: the operands popped (object, then
 // the field reference above it), the object checked and held, the field's
 // index found and, when read is set, the field's record read.
@@ -215,8 +225,10 @@ FieldStep access_field(ob_this* run, ob_this* s, FieldAccess& a, bool read) {
   a.objectSlot = *o;
   a.object = ot_ptr<OB_OBJECT>(&a.objectSlot.node);
   if (!a.object || ot_is_null(&a.objectSlot.node) || ot_is_null(&f->node)) return FieldStep::NullObject;
-  a.hold = a.object;
-  ob_insert_inst_ref_dbg(run, a.object, &a.hold, "sfexpr", __LINE__);
+  if (!held_elsewhere(run, a.object)) {
+    a.hold = a.object;
+    ob_insert_inst_ref_dbg(run, a.object, &a.hold, "sfexpr", __LINE__);
+  }
   void* stored = kvvm::ot::seams().get_const(run, run->currentGroup, f->node.value);
   if (!stored) return FieldStep::Failed;
   // The pool keeps its constants packed: the record is read and written
@@ -344,7 +356,7 @@ KV_HANDLER(sm_dot_value) {
     // the value's data stays valid after the access.
     const std::uint32_t at = stack_depth(s);
     release_dot_owners(run, at);
-    if (ot_storage(&a.field) == OT_STORE_POINTER && a.object->entryCount() == 1) {
+    if (ot_storage(&a.field) == OT_STORE_POINTER && a.object->entryCount() == (a.hold ? 1 : 0)) {
       auto* cell = new (std::nothrow) void*(a.object);
       if (cell) {
         ob_insert_inst_ref_dbg(run, a.object, cell, "sfexpr", __LINE__);
@@ -387,6 +399,30 @@ KV_HANDLER(sm_dot_lv) {
   if (!p) return 0;
   push_packet(s, p);
   return 1;
+}
+
+bool field_in_place(ob_this* run, ob_this* s, const std::uint16_t* ip, const OT_DATA_NODE& node,
+                    std::uint32_t constRef) {
+  if (ot_is_null(&node) || ot_is_array(&node)) return false;
+  OB_OBJECT_LOCAL* object = held_elsewhere(run, ot_ptr<OB_OBJECT>(&node));
+  if (!object || !object->runtimeClass || !object->runtimeClass->group || !object->image) return false;
+  const void* stored = kvvm::ot::seams().get_const(run, run->currentGroup, constRef);
+  if (!stored) return false;
+  FieldConstant k;
+  std::memcpy(&k, stored, sizeof k);
+  if ((run_context(run).rebindCheck && k.nameRef != kResolved) || k.index >= object->runtimeClass->imageCount) return false;
+  const std::uint16_t groupId = object->runtimeClass->group->groupId;
+  if (ip[0] == 290) {
+    if (ip[1] == 0) return true;
+    OB_REFPKT* p = ot_build_field_refpak(run, groupId, object, k.index, 0, ip[1] == 2 ? 1 : 0);
+    if (!p) return false;
+    push_packet(s, p);
+    return true;
+  }
+  OT_EXPR_SLOT* t = push_slot(s);
+  t->node = object->image[k.index];
+  t->groupId = groupId;
+  return true;
 }
 
 // SM_DOT_FLD_UPDATE_INDEX_RP: a reference packet to an item of an array
