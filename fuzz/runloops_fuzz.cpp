@@ -2,11 +2,12 @@
 // from statements a compiler makes (integer arithmetic and comparisons, jumps
 // and bounded loops, assignments, steps and compound assignments of locals,
 // class calls of other routines and object calls of them on the instance the
-// routine runs on, one of which raises, divisions that may raise), which a
+// routine runs on, one of which raises, divisions that may raise, reads and
+// writes of a field of the instance or of a null object in locals), which a
 // routine of a loaded group runs once with its translated form and once with
 // the plain loop. What the call answers, the value it
 // returns, the errors it raised and the lines they were raised at must be
-// the same.
+// the same, and so must the field's value after the run.
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -24,6 +25,7 @@
 #include "vm/interp/rtsteps.h"
 #include "vm/objmgr/objapi.h"
 #include "vm/objmgr/obclass.h"
+#include "vm/objmgr/obfield.h"
 #include "vm/objmgr/obinvoke.h"
 #include "vm/objmgr/obloader.h"
 #include "vm/objmgr/obobjloc.h"
@@ -34,8 +36,9 @@
 namespace {
 
 // The routine the bytes make: its locals are a0 and a1 (the arguments), x
-// and y (long), k (the loop counter, integer) and z (longlong).
-constexpr int kX = 2, kY = 3, kK = 4, kZ = 5;
+// and y (long), k (the loop counter, integer), z (longlong), o (the
+// instance, set first) and n (an object of the class, null).
+constexpr int kX = 2, kY = 3, kK = 4, kZ = 5, kO = 6, kN = 7;
 
 kvbuild::Routine routine(const char16_t* name, std::vector<const char16_t*> args, const char* code) {
   kvbuild::Routine r;
@@ -56,8 +59,13 @@ kvbuild::Group fuzz_group() {
   g.name = u"u_fz";
   g.object_type = kvbuild::kObjUserObject;
   kvbuild::Class& c = g.add_class(u"u_fz", u"userobject");
+  kvbuild::Field f;
+  f.name = u"f";
+  f.type = u"long";
+  c.fields = {f};
   kvbuild::Routine body = routine(u"body", {u"long", u"long"}, "SM_PUSH_CONST_LONG 0L\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n");
-  const char16_t* const locals[][2] = {{u"x", u"long"}, {u"y", u"long"}, {u"k", u"integer"}, {u"z", u"longlong"}};
+  const char16_t* const locals[][2] = {{u"x", u"long"},     {u"y", u"long"}, {u"k", u"integer"},
+                                       {u"z", u"longlong"}, {u"o", u"u_fz"}, {u"n", u"u_fz"}};
   for (const auto& [name, type] : locals) {
     kvbuild::Local l;
     l.name = name;
@@ -82,6 +90,9 @@ kvbuild::Group fuzz_group() {
               "SM_PUSH_THIS\nSM_PUSH_CONST_LONG 1L\nSM_DOTFUNCCALL gcall:\"u_fz.twice\" 1 0\nSM_POP_N_TIMES 2\n"
               "SM_PUSH_THIS\nSM_DOTFUNCCALL gcall:\"u_fz.fails\" 0 0\nSM_POP_N_TIMES 1\n"
               "SM_ADD_LONG\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n"),
+      // What the field reads and writes name, in the group's pool.
+      routine(u"field", {},
+              "SM_PUSH_THIS\nSM_PUSH_CONST_REF gfield:\"u_fz.f\"\nSM_DOT 0\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n"),
   };
   return g;
 }
@@ -121,8 +132,8 @@ struct World {
   kvvm::rt::Seams rtSeams = kvvm::rt::default_seams();
   kvbuild::ClassLayout layout;
   // The constant operands of the object calls of twice and fails, as the
-  // routine calls has them.
-  std::string twiceCall, failsCall;
+  // routine calls has them, and of the field f, as field has it.
+  std::string twiceCall, failsCall, fieldRef;
 };
 
 struct Session {
@@ -148,6 +159,12 @@ struct Session {
       if (operands.size() != 2) kvfuzz::broken("the object calls' constants are not found");
       w.twiceCall = operands[0];
       w.failsCall = operands[1];
+      const OB_PCODE_BLOCK* field = pcode(g, 5);
+      for (std::uint32_t i = 0; i + 2 < field->codeSize / 2u && w.fieldRef.empty(); ++i) {
+        if (field->code[i] == 32)
+          w.fieldRef = std::to_string(field->code[i + 1]) + " " + std::to_string(field->code[i + 2]);
+      }
+      if (w.fieldRef.empty()) kvfuzz::broken("the field's constant is not found");
     }
     OB_OBJECT_LOCAL* made = nullptr;
     if (OB_OBJECT_LOCAL::create(s, g, layout.class_word, nullptr, &made) < 0 || !made)
@@ -155,6 +172,11 @@ struct Session {
     instance = made;
     holder = made;
     ob_insert_instance_ref(s, made, &holder);
+    OB_GROUP_DATA* fg = g;
+    std::uint16_t cw = layout.class_word, type = 0, flags = 0;
+    std::int32_t isArray = 0, status = 0;
+    field = ob_type_field_ref(s, &fg, &cw, u"f", g, layout.class_word, &type, &isArray, &flags, &status);
+    if (field == 0xFFFF || made->getField(field, &start) < 0) kvfuzz::broken("the instance has no field f");
   }
   ~Session() {
     ob_clear_instance_ref(s, &holder);
@@ -180,6 +202,8 @@ struct Session {
   OB_PCODE_BLOCK* block = nullptr;
   OB_OBJECT* instance = nullptr;  // the instance the routine runs on
   void* holder = nullptr;         // the session's reference to it
+  std::uint16_t field = 0xFFFF;   // f's index, and its value before any run
+  OT_DATA_NODE start{};
 };
 
 // Routines assembled from the bytes, as a compiler would write them: every
@@ -190,12 +214,17 @@ class Maker {
     const kvbuild::ClassLayout& l = w.layout;
     twiceCall_ = w.twiceCall;
     failsCall_ = w.failsCall;
+    fieldRef_ = w.fieldRef;
     cls_ = std::to_string(l.class_word);
     twice_ = std::to_string(l.vtable_ids[1]);
     fails_ = std::to_string(l.vtable_ids[2]);
     fib_ = std::to_string(l.vtable_ids[3]);
   }
   std::string make() {
+    line();
+    lvalue(kO);
+    emit("SM_PUSH_THIS");
+    emit("SM_ASSIGN_OBINST 0");
     for (int n = 0; n < 24 && at_ < end_; ++n) statement(0, false);
     line();
     text_ += "SM_PUSH_LOCAL_VAR " + std::to_string(kX) + "\nSM_PUSH_LOCAL_VAR " + std::to_string(kY) +
@@ -218,6 +247,12 @@ class Maker {
     emit("SM_DOTFUNCCALL " + constant + " " + std::to_string(args) + " 0");
     emit("SM_POP_N_TIMES " + std::to_string(args + 1));
   }
+  // The field of o, or of n (null) now and then.
+  void field(const char* access) {
+    emit("SM_PUSH_LOCAL_VAR " + std::to_string(next() % 8 == 0 ? kN : kO));
+    emit("SM_PUSH_CONST_REF " + fieldRef_);
+    emit(access);
+  }
   void constant() {
     const std::uint8_t kind = next();
     std::int64_t v = static_cast<std::int8_t>(next());
@@ -227,9 +262,10 @@ class Maker {
   }
   // A long value pushed.
   void expression(int depth) {
-    const std::uint8_t c = depth >= 3 ? next() % 2 : next() % 9;
+    const std::uint8_t c = depth >= 3 ? next() % 2 : next() % 10;
     switch (c) {
       case 0: constant(); break;
+      case 9: field("SM_DOT 0"); break;
       case 1: emit("SM_PUSH_LOCAL_VAR " + std::to_string(next() % 4)); break;
       case 2:
       case 3:
@@ -267,8 +303,13 @@ class Maker {
   void lvalue(int local) { emit("SM_PUSH_LOCAL_VAR_LV " + std::to_string(local)); }
   void statement(int depth, bool inLoop) {
     line();
-    const std::uint8_t c = depth >= 2 ? next() % 4 : next() % 9;
+    const std::uint8_t c = depth >= 2 ? next() % 4 : next() % 10;
     switch (c) {
+      case 8:
+        field("SM_DOT_LV 1");
+        expression(0);
+        emit("SM_ASSIGN_LONG 2");
+        break;
       case 0:
         lvalue(kX + next() % 2);
         expression(0);
@@ -347,7 +388,7 @@ class Maker {
 
   const std::uint8_t* at_;
   const std::uint8_t* end_;
-  std::string cls_, twice_, fails_, fib_, twiceCall_, failsCall_;
+  std::string cls_, twice_, fails_, fib_, twiceCall_, failsCall_, fieldRef_;
   std::string text_;
   int labels_ = 0;
   int line_ = 0;
@@ -360,6 +401,7 @@ struct Outcome {
   std::vector<std::pair<std::int32_t, std::uint32_t>> errors;
   std::int32_t callLevel;
   std::uint32_t depth;
+  std::uintptr_t field;
   bool operator==(const Outcome&) const = default;
 };
 
@@ -368,6 +410,7 @@ Outcome run(Session& w, bool translated, std::int32_t a0, std::int32_t a1) {
   raised().clear();
   // What a stopped run leaves on the stack stays there: each run starts on an empty one.
   w.s->exprStackTop = w.s->exprStackBase;
+  w.instance->setField(w.field, &w.start);
   OT_DATA_NODE args[2] = {{static_cast<std::uint32_t>(a0), 0x1D00, OT_LONG}, {static_cast<std::uint32_t>(a1), 0x1D00, OT_LONG}};
   OT_DATA_NODE result{};
   Outcome o{};
@@ -378,6 +421,11 @@ Outcome run(Session& w, bool translated, std::int32_t a0, std::int32_t a1) {
   o.errors = raised();
   o.callLevel = w.s->callLevel;
   o.depth = kvvm::rt::stack_depth(w.s);
+  OT_DATA_NODE f{};
+  w.instance->getField(w.field, &f);
+  o.field = f.value;
+  // A field's packet that a stopped run left on the stack lets the instance go.
+  kvvm::rt::unwind_stack(w.s, 0);
   kvvm::rt::run_context(w.s).pendingException = nullptr;
   w.s->haltFlag = 0;
   return o;
@@ -412,8 +460,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   b = kept;
   if (!(plain == translated)) {
     for (const Outcome* o : {&plain, &translated}) {
-      std::fprintf(stderr, "%s: answer %d value %lu style %04x type %u call level %d depth %u errors", o == &plain ? "plain" : "translated",
-                   o->answer, static_cast<unsigned long>(o->value), o->style, o->type, o->callLevel, o->depth);
+      std::fprintf(stderr, "%s: answer %d value %lu style %04x type %u call level %d depth %u field %lu errors",
+                   o == &plain ? "plain" : "translated", o->answer, static_cast<unsigned long>(o->value), o->style,
+                   o->type, o->callLevel, o->depth, static_cast<unsigned long>(o->field));
       for (const auto& [id, line] : o->errors) std::fprintf(stderr, " %d@%u", id, line);
       std::fprintf(stderr, "\n");
     }
