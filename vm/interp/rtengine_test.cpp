@@ -645,6 +645,19 @@ TEST_F(RunLoop, APushAfterAHandlerAsksTheVariableSeamAgain) {
     // Untraced: the first push and the counter's, once a pass each.
     EXPECT_EQ(asked, checked ? 16 : 8) << checked;
   }
+  // A sequence carried out at once whose local the seam does not answer
+  // after a handler: the run stops where the push stops it, in both loops.
+  const std::string missing =
+      "SM_PUSH_SHARED_VAR 0\nSM_POP\nSM_PUSH_LOCAL_VAR 3\nSM_PUSH_CONST_LONG 1L\nSM_ADD_LONG\nSM_RETURN\n";
+  std::int32_t results[2] = {};
+  std::uint32_t depths[2] = {};
+  for (const bool checked : {false, true}) {
+    results[checked] = run_afresh(missing, checked);
+    depths[checked] = depth();
+  }
+  EXPECT_NE(results[1], RT_RUN_OK);
+  EXPECT_EQ(results[0], results[1]);
+  EXPECT_EQ(depths[0], depths[1]);
   kvvm::rt::install_seams(&fake_rt_seams());
 }
 

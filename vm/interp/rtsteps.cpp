@@ -895,6 +895,7 @@ class Running {
   std::uint64_t known = 0;
   auto* top = static_cast<OT_EXPR_SLOT*>(stack->exprStackTop);
   std::uint32_t status = 1;
+  const void* resume = nullptr;  // the known form of a fused step that learns its first register
   const Step* st;
   {
     const std::uint32_t w = rc.pc / 2;
@@ -907,18 +908,19 @@ class Running {
       &&l_end,        &&l_stop,        &&l_plain,         &&l_push_const,       &&l_pop,
       &&l_jump,       &&l_jump_true,   &&l_jump_false,    &&l_return,           &&l_push_local,
       &&l_push_local_lv, &&l_int_compare, &&l_to_longlong, &&l_int_step,        &&l_int_compound,
-      &&l_int_arith,  &&l_longlong_compound, &&l_pop_n_push, &&l_compare_local, &&l_compare_local_jump,
-      &&l_step_local, &&l_step_compare_jump, &&l_assign_local, &&l_add_widened_local, &&l_arith_local_const,
-      &&l_arith_locals, &&l_class_call, &&l_class_call_fill, &&l_dot_call, &&l_field_local, &&l_unfused, &&l_jump,
+      &&l_int_arith,  &&l_longlong_compound, &&l_pop_n_push, &&l_compare_local,
+      &&l_compare_local_jump, &&l_step_local, &&l_step_compare_jump, &&l_assign_local, &&l_add_widened_local,
+      &&l_arith_local_const, &&l_arith_locals, &&l_class_call, &&l_class_call_fill, &&l_dot_call, &&l_field_local,
+      &&l_unfused, &&l_jump,
   };
   static const void* const kKnown[] = {
       &&l_end,        &&l_stop,        &&l_plain,         &&l_push_const,       &&l_pop,
       &&l_jump,       &&l_jump_true,   &&l_jump_false,    &&l_return,           &&l_push_local_known,
       &&l_push_local_known, &&l_int_compare, &&l_to_longlong, &&l_int_step,     &&l_int_compound,
-      &&l_int_arith,  &&l_longlong_compound, &&l_pop_n_push, &&l_compare_local_known, &&l_compare_local_jump_known,
-      &&l_step_local_known, &&l_step_compare_jump_known, &&l_assign_local_known, &&l_add_widened_local_known,
-      &&l_arith_local_const_known, &&l_arith_locals_known, &&l_class_call, &&l_class_call_fill, &&l_dot_call,
-      &&l_field_local_known, &&l_unfused, &&l_jump,
+      &&l_int_arith,  &&l_longlong_compound, &&l_pop_n_push, &&l_compare_local_known,
+      &&l_compare_local_jump_known, &&l_step_local_known, &&l_step_compare_jump_known, &&l_assign_local_known,
+      &&l_add_widened_local_known, &&l_arith_local_const_known, &&l_arith_locals_known, &&l_class_call,
+      &&l_class_call_fill, &&l_dot_call, &&l_field_local_known, &&l_unfused, &&l_jump,
   };
   static_assert(sizeof kChecked / sizeof kChecked[0] == static_cast<std::size_t>(Op::Count));
   static_assert(sizeof kKnown / sizeof kKnown[0] == static_cast<std::size_t>(Op::Count));
@@ -931,6 +933,15 @@ class Running {
   do {                 \
     st = st->singles;  \
     KV_NEXT();         \
+  } while (0)
+// A fused step whose registers are not all known: its first push asks the
+// variable seam (learn), then the step goes on as known, or by its singles.
+#define KV_KNOWN_OR_LEARN(known)        \
+  do {                                  \
+    if (!KV_ALL_KNOWN()) [[unlikely]] { \
+      resume = &&known;                 \
+      goto learn;                       \
+    }                                   \
   } while (0)
 #define KV_FORGET()                    \
   do {                                 \
@@ -1044,9 +1055,7 @@ l_pop_n_push: {
   KV_NEXT();
 }
 l_compare_local: {
-  if (!KV_ALL_KNOWN()) [[unlikely]] {
-    KV_SINGLES();
-  }
+  KV_KNOWN_OR_LEARN(l_compare_local_known);
 l_compare_local_known:
   const OT_DATA_NODE& v = *record[st->a];
   const auto kind = static_cast<IntCompare>(st->kind);
@@ -1074,33 +1083,25 @@ l_compare_local_known:
     ++st;                                                                           \
   } while (0)
 l_compare_local_jump:
-  if (!KV_ALL_KNOWN()) [[unlikely]] {
-    KV_SINGLES();
-  }
+  KV_KNOWN_OR_LEARN(l_compare_local_jump_known);
 l_compare_local_jump_known:
   KV_COMPARE_JUMP(st->a);
   KV_NEXT();
 l_step_local:
-  if (!KV_ALL_KNOWN()) [[unlikely]] {
-    KV_SINGLES();
-  }
+  KV_KNOWN_OR_LEARN(l_step_local_known);
 l_step_local_known:
   step_in_place(record[st->a], st->mask, st->delta);
   ++st;
   KV_NEXT();
 l_step_compare_jump:
-  if (!KV_ALL_KNOWN()) [[unlikely]] {
-    KV_SINGLES();
-  }
+  KV_KNOWN_OR_LEARN(l_step_compare_jump_known);
 l_step_compare_jump_known:
   step_in_place(record[st->a], st->mask, st->delta);
   KV_COMPARE_JUMP(st->b);
   KV_NEXT();
 #undef KV_COMPARE_JUMP
 l_assign_local: {
-  if (!KV_ALL_KNOWN()) [[unlikely]] {
-    KV_SINGLES();
-  }
+  KV_KNOWN_OR_LEARN(l_assign_local_known);
 l_assign_local_known:
   OT_DATA_NODE* c = record[st->a];
   if (st->mask) {
@@ -1121,9 +1122,7 @@ l_add_widened_local: {
   // A longlong local holding its own block, plus an integer local widened:
   // what SM_ADDASSIGN_LONGLONG does in place; a null, another record or an
   // overflow by the singles.
-  if (!KV_ALL_KNOWN()) [[unlikely]] {
-    KV_SINGLES();
-  }
+  KV_KNOWN_OR_LEARN(l_add_widened_local_known);
 l_add_widened_local_known:
   OT_DATA_NODE* c = record[st->a];
   const OT_DATA_NODE* v = record[st->b];
@@ -1145,9 +1144,7 @@ l_add_widened_local_known:
   KV_NEXT();
 }
 l_arith_local_const:
-  if (!KV_ALL_KNOWN()) [[unlikely]] {
-    KV_SINGLES();
-  }
+  KV_KNOWN_OR_LEARN(l_arith_local_const_known);
 l_arith_local_const_known:
   put_var(top, record[st->a], group[st->a]);
   put_int_arith(top, st->k, {st->mask, st->kind, st->type, st->style});
@@ -1155,9 +1152,7 @@ l_arith_local_const_known:
   ++st;
   KV_NEXT();
 l_arith_locals:
-  if (!KV_ALL_KNOWN()) [[unlikely]] {
-    KV_SINGLES();
-  }
+  KV_KNOWN_OR_LEARN(l_arith_locals_known);
 l_arith_locals_known:
   put_var(top, record[st->a], group[st->a]);
   put_int_arith(top, *record[st->b], {st->mask, st->kind, st->type, st->style});
@@ -1183,32 +1178,7 @@ l_class_call: {
   goto handled;
 }
 l_field_local:
-  if (!KV_ALL_KNOWN()) [[unlikely]] {
-    // The local's record asked for as its push asks for it (a handler before
-    // made it unknown), then the access as if it had been known; what the
-    // push would do after a failed or raising answer is done for it, and the
-    // rest by the singles.
-    const Step* const fusedStep = st;
-    st = st->singles;
-    const std::uint16_t r = st->a;
-    std::uint16_t g = OB_NO_GROUP;
-    publish(rc, stack, st->next, top);
-    OT_DATA_NODE* found = seams().local_var(s, t.local[r], &g);
-    if (!found || rc.pendingException || s->haltFlag) [[unlikely]] {
-      if (found) {
-        put_var(top++, found, g);
-        stack->exprStackTop = top;
-      }
-      status = found ? 1 : 0;
-      KV_FORGET();
-      goto handled;
-    }
-    record[r] = found;
-    group[r] = g;
-    known |= std::uint64_t{1} << r;
-    if (known == all) labels = kKnown;
-    st = fusedStep;
-  }
+  KV_KNOWN_OR_LEARN(l_field_local_known);
 l_field_local_known:
   // No handler runs: the local's record stays known.
   stack->exprStackTop = top;
@@ -1218,6 +1188,38 @@ l_field_local_known:
   top = static_cast<OT_EXPR_SLOT*>(stack->exprStackTop);
   ++st;
   KV_NEXT();
+learn: {
+  // The first push of a fused step asks for its local's record as the push
+  // asks for it (a handler before made it unknown); what the push does after
+  // a failed or raising answer is done for it, the rest by the singles. A
+  // step that still needs a register not known goes by its singles, whose
+  // first push now takes the record known.
+  const Step* const fused = st;
+  const Step* const push = st->singles;
+  const std::uint16_t r = push->a;
+  if ((push->op != Op::PushLocal && push->op != Op::PushLocalLv) || KV_KNOWN(r)) KV_SINGLES();
+  st = push;
+  std::uint16_t g = OB_NO_GROUP;
+  publish(rc, stack, st->next, top);
+  OT_DATA_NODE* found = seams().local_var(s, t.local[r], &g);
+  if (!found || rc.pendingException || s->haltFlag) [[unlikely]] {
+    if (found) {
+      if (st->op == Op::PushLocal) put_var(top++, found, g);
+      else put_var_lv(top++, found, g);
+      stack->exprStackTop = top;
+    }
+    status = found ? 1 : 0;
+    KV_FORGET();
+    goto handled;
+  }
+  record[r] = found;
+  group[r] = g;
+  known |= std::uint64_t{1} << r;
+  if (known == all) labels = kKnown;
+  st = fused;
+  if (!KV_ALL_KNOWN()) KV_SINGLES();
+  goto* resume;
+}
 l_unfused:
   KV_SINGLES();
 l_dot_call: {
@@ -1308,6 +1310,7 @@ handled:
     st = steps + t.map[pc / 2];
     KV_NEXT();
   }
+#undef KV_KNOWN_OR_LEARN
 #undef KV_SINGLES
 #undef KV_FORGET
 #undef KV_ALL_KNOWN

@@ -410,7 +410,8 @@ bool field_in_place(ob_this* run, ob_this* s, const std::uint16_t* ip, const OT_
   if (!stored) return false;
   FieldConstant k;
   std::memcpy(&k, stored, sizeof k);
-  if ((run_context(run).rebindCheck && k.nameRef != kResolved) || k.index >= object->runtimeClass->imageCount) return false;
+  if ((run_context(run).rebindCheck && k.nameRef != kResolved) || k.index >= object->runtimeClass->imageCount)
+    return false;
   const std::uint16_t groupId = object->runtimeClass->group->groupId;
   if (ip[0] == 290) {
     if (ip[1] == 0) return true;
