@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/clock/clock.h"
+#include "richtext/control/rtcinstance.h"
 #include "vm/sysfunc/fnunits.h"
 #include "vm/window/fn_testing.h"
 #include "vm/window/fntask.h"
@@ -313,6 +314,35 @@ TEST_F(Readers, EditMaskSpinTurnsTheCalendarOff) {
   EXPECT_EQ(c->dropDownCalendar, 0);
   EXPECT_EQ(o.int_at(51), 0);
   EXPECT_EQ(r.style & 0x84u, 0x84u);
+  free(r);
+}
+
+// The rich-text control reads the block as its own creation block: each
+// value stands where the control looks for it, and the block is as long as
+// what the control reads.
+TEST_F(Readers, TheRichTextBlockIsTheControlsCreationBlock) {
+  static_assert(sizeof(FN_RICHTEXT_CREATE) == sizeof(RPRichTextOptions));
+  Object o;
+  o.boolean(23, true).boolean(27, true).integer(41, 250).integer(42, 500).integer(43, 750).integer(44, 1000);
+  o.text(22, u"HyperLink!").text(45, u"Letter").boolean(46, true);
+  CTLDATA r = read(o, FN_CLASS_RICHTEXTEDIT);
+  ASSERT_NE(r.createData, nullptr);
+  RPRichTextOptions seen{};
+  std::memcpy(&seen, r.createData, sizeof seen);
+  EXPECT_EQ(seen.hScrollBar, 1);
+  EXPECT_EQ(seen.wordWrap, 1);
+  EXPECT_EQ(seen.marginLeft, 250);
+  EXPECT_EQ(seen.marginTop, 500);
+  EXPECT_EQ(seen.marginRight, 750);
+  EXPECT_EQ(seen.marginBottom, 1000);
+  EXPECT_EQ(seen.displayOnly, 1);
+  EXPECT_EQ(str(seen.pointerName), "HyperLink!");
+  EXPECT_EQ(str(seen.documentName), "Letter");
+  EXPECT_EQ(seen.logFont, &r.font);
+  EXPECT_EQ(seen.measure, 0);
+  EXPECT_EQ(seen.paperSize, 0);
+  EXPECT_EQ(seen.bodyRtf, nullptr);
+  EXPECT_EQ(seen.computeList, nullptr);
   free(r);
 }
 
