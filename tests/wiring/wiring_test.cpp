@@ -6,14 +6,8 @@
 // must be on stand_ins.txt with its reason, and every entry there must
 // still be at its stand-in, so that the list stays true.
 #include <dlfcn.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -21,16 +15,17 @@
 #include <map>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "base/seams/seams.h"
-
-extern char** environ;
+#include "tests/wiring/app_run.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using kvwiring::read;
+using kvwiring::run;
+using kvwiring::Scratch;
 
 // LIBRARY TABLE ENTRY -> the reason it may stay at its stand-in.
 using Reasons = std::map<std::string, std::string>;
@@ -100,58 +95,6 @@ std::string read_utf16le(const fs::path& file) {
   }
   return out;
 }
-
-std::string read(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-// Runs the program in the folder with the extra environment, its output in
-// out.txt and err.txt there: the exit status, -1 when it did not end within
-// the time.
-int run(const fs::path& folder, const std::vector<std::string>& argv, const std::vector<std::string>& env) {
-  std::vector<std::string> all(env);
-  for (char** e = environ; *e; ++e) all.emplace_back(*e);
-  std::vector<char*> envp, args;
-  for (std::string& s : all) envp.push_back(s.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> copy(argv);
-  for (std::string& s : copy) args.push_back(s.data());
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t files;
-  posix_spawn_file_actions_init(&files);
-  posix_spawn_file_actions_addopen(&files, 1, (folder / "out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&files, 2, (folder / "err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addchdir_np(&files, folder.c_str());
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, args[0], &files, nullptr, args.data(), envp.data());
-  posix_spawn_file_actions_destroy(&files);
-  if (spawned != 0) return -2;
-  int status = 0;
-  for (int waited = 0; waited < 1200; ++waited) {
-    if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  ::kill(pid, SIGKILL);
-  ::waitpid(pid, &status, 0);
-  return -1;
-}
-
-class Scratch {
- public:
-  Scratch() {
-    char name[] = "/tmp/kvwiringXXXXXX";
-    path_ = ::mkdtemp(name) ? name : "";
-  }
-  ~Scratch() {
-    std::error_code ignored;
-    if (!path_.empty()) fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 bool not_panex(const std::string& library) { return library != "kvpanex"; }
 bool is_panex(const std::string& library) { return library == "kvpanex"; }

@@ -23,6 +23,10 @@
 #include "vm/window/fninit.h"
 #include "vm/window/fntask.h"
 
+// The window layer binds the report engine, which installs the import's
+// functions; not every program that links the system functions has it.
+__attribute__((weak)) void FN_EngineLoad();
+
 namespace kvvm::sysfunc {
 
 namespace {
@@ -365,6 +369,7 @@ std::int32_t fnLibraryImport(ob_this* s, std::uint32_t argCount) {
   };
   if (view(object).find(u' ') != std::u16string_view::npos) return finish(-1, u"Invalid entry name");
   if (type != 0) return finish(-1, u"");
+  if (!import_engine().compile && FN_EngineLoad) FN_EngineLoad();
   const ImportEngine engine = import_engine();
   if (!engine.compile || !engine.save_library || !engine.free)
     return finish(-1, u"The report engine's compiler is not available");

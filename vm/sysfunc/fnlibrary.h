@@ -67,9 +67,10 @@ namespace kvvm::sysfunc {
 
 // The report engine's part of LibraryImport: compiles a definition (a
 // handle, or null and the compiler's error text), saves a compiled
-// definition as a library entry (1 when saved) and frees a handle. Nothing
-// is installed until the engine is loaded; an import then fails with its
-// reason.
+// definition as a library entry (1 when saved) and frees a handle. The
+// window layer installs the engine's when it binds the engine (an import
+// binds it first) and takes them away when it releases it; without them an
+// import fails with its reason.
 // X(entry, type, default, kind); none by default.
 #define KV_IMPORT_ENGINE(X)                                                                                          \
   X(compile, void*(ob_this* s, const char16_t* syntax, std::u16string* errors), nullptr, KV_IMPORT_ENGINE_KIND)       \

@@ -122,8 +122,12 @@ TEST_F(LibraryList, LibraryFilesAndSourceEntries) {
   call(fnLibraryImport, {str(u"C:\\one.kvl"), str(u"d_x"), i16(3), str(u"syntax"), str(u"old")});
   EXPECT_EQ(int_value(), -1);
   EXPECT_EQ(std::u16string(ot_ptr<const char16_t>(&args_[4])), u"");
+  // The import binds the engine first; one that cannot be loaded leaves it
+  // without a compiler.
+  kvp::dl::set_library_double(u"kvpane.dll", std::string("/nonexistent/libkvpane.so"));
   call(fnLibraryImport, {str(u"C:\\one.kvl"), str(u"d_x"), i16(0), str(u"syntax"), str(u"old")});
-  EXPECT_EQ(int_value(), -1);  // the shipped library has no engine to compile with
+  kvp::dl::set_library_double(u"kvpane.dll", std::nullopt);
+  EXPECT_EQ(int_value(), -1);
   EXPECT_EQ(std::u16string(ot_ptr<const char16_t>(&args_[4])), u"The report engine's compiler is not available");
   call(fnLibraryExport, {str(u"x"), null(OT_STRING), i16(1)});
   EXPECT_TRUE(is_null());

@@ -7,12 +7,17 @@
 
 #include "platform/dl/dl.h"
 #include "vm/objmgr/objapi.h"
+#include "vm/sysfunc/fnlibrary.h"
 #include "vm/window/fninit.h"
 
 // The Rowpane built-ins take the objects from here; they are not linked
 // into every test of the window layer.
 namespace kvvm::rp {
 __attribute__((weak)) EngineInterfaces rp_set_engine_interfaces(EngineInterfaces objects);
+}
+// LibraryImport's engine functions, likewise.
+namespace kvvm::sysfunc {
+__attribute__((weak)) ImportEngine set_import_engine(ImportEngine engine);
 }
 
 namespace kvvm::fn {
@@ -39,8 +44,32 @@ struct Binding {
 Binding g_binding;
 std::atomic<bool> g_bound{false};
 
+// LibraryImport's part, through the external-functions object: the
+// compiler's message (at most 255 characters) when nothing compiled.
+void* import_compile(ob_this* s, const char16_t* syntax, std::u16string* errors) {
+  rp::IKV_RP_ExternalFunctions* external = engine_external();
+  if (!external) return nullptr;
+  char16_t error[256] = {};
+  rp::Engine made = nullptr;
+  external->Compile(syntax, error, s, 0, &made);
+  if (!made && errors) *errors = error;
+  return made;
+}
+std::int32_t import_save(void* compiled, const char16_t* library, const char16_t* entry) {
+  rp::IKV_RP_ExternalFunctions* external = engine_external();
+  return external ? external->vtbl->SaveLibrary(external, static_cast<RPInstance*>(compiled), library, entry) : 0;
+}
+void import_free(void* compiled) {
+  if (rp::IKV_RP_ExternalFunctions* external = engine_external())
+    external->vtbl->Free(external, static_cast<RPInstance*>(compiled));
+}
+
 void publish(rp::IKV_RP_ExternalFunctions* external, rp::IKV_RP_SemanticFunctions* semantic) {
   if (rp::rp_set_engine_interfaces) rp::rp_set_engine_interfaces({semantic, external});
+  if (sysfunc::set_import_engine) {
+    sysfunc::set_import_engine(external ? sysfunc::ImportEngine{import_compile, import_save, import_free}
+                                        : sysfunc::ImportEngine{});
+  }
 }
 
 // Undoes a binding or a failed attempt.
