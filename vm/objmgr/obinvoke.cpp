@@ -805,6 +805,35 @@ void hold_instance(ob_this* c, OB_OBJECT* instance) {
   holds().cells.emplace(instance, cell);
 }
 
+bool held_instance_alive(ob_this*, void* instance) {
+  if (!instance) return false;
+  std::lock_guard<std::mutex> guard(holds().lock);
+  const auto [from, to] = holds().cells.equal_range(instance);
+  for (auto it = from; it != to; ++it) {
+    if (*it->second == instance) return true;
+  }
+  return false;
+}
+
+bool running_place(ob_this* c, std::uint16_t* gid, std::uint16_t* cw, std::uint16_t* routine, std::uint16_t* kind) {
+  const OB_ROUTINE_FRAME* f = current_frame(c);
+  if (!f || f->groupId == OB_NO_GROUP) return false;
+  OB_GROUP_DATA* g = ob_group_data(c, f->groupId);
+  const OB_TYPE_DESCRIPTOR* d = g ? type_descriptor(g, f->classId) : nullptr;
+  if (!d || !d->classDef || !d->protoElements) return false;
+  const std::uint16_t count = d->classDef->w[OB_CDEF_PROTOS];
+  for (std::uint16_t i = 0; i < count; ++i) {
+    const OB_PROTOTYPE* p = d->protoElements[i].proto;
+    if (!p || p->moduleId != f->moduleId) continue;
+    *gid = f->groupId;
+    *cw = f->classId;
+    *routine = p->vtableId;
+    *kind = (p->bits & 0x0100) ? 2 : 0;
+    return true;
+  }
+  return false;
+}
+
 void call_drop_reference(ob_this* c, void* instance) {
   void** cell = nullptr;
   {

@@ -90,6 +90,14 @@ std::int32_t call_native(ob_this* context, std::uint16_t groupId, std::uint16_t 
                          std::uint32_t count);
 void hold_instance(ob_this* context, OB_OBJECT* instance);
 void call_drop_reference(ob_this* context, void* instance);
+// Whether an instance that a posted call holds is still there: false once
+// it was destroyed (its hold was cleared), and for one nothing holds.
+bool held_instance_alive(ob_this* context, void* instance);
+// The running routine's place from the innermost activation: its declaring
+// group and class word, its vtable id and kind (0 a function, 2 an event);
+// false without an activation or when its routine is not found.
+bool running_place(ob_this* context, std::uint16_t* groupId, std::uint16_t* classWord, std::uint16_t* routine,
+                   std::uint16_t* kind);
 
 }  // namespace kvvm::ob
 

@@ -302,4 +302,31 @@ TEST_F(Invocation, PostedCallsRunFromTheQueue) {
   ob_clear_instance_ref(s_, &holder);
 }
 
+// A posted call's instance counts as alive until it is destroyed; the
+// request then runs nothing and still lets its arguments go.
+TEST_F(Invocation, APostedCallsInstanceLivesUntilItIsDestroyed) {
+  OB_OBJECT_LOCAL* instance = nullptr;
+  ASSERT_EQ(OB_OBJECT_LOCAL::create(s_, g_, k_, nullptr, &instance), 0);
+  OB_OBJECT* object = instance;
+  EXPECT_FALSE(kvvm::ob::held_instance_alive(s_, object)) << "nothing holds it yet";
+  char16_t* text = kvvm::ob::ob_pool_dup_wstring(s_, u"copied", nullptr);
+  OT_DATA_NODE str{reinterpret_cast<std::uintptr_t>(text), 0x0C00, OT_STRING};
+  ASSERT_EQ(kvvm::ob::post_by_name(s_, cls_, instance, 0, u"ev", 1, &str), 0);
+  ob_free_memory(s_, text);
+  EXPECT_TRUE(kvvm::ob::held_instance_alive(s_, object));
+  object->destroy(0, 1);
+  EXPECT_FALSE(kvvm::ob::held_instance_alive(s_, object));
+
+  kvvm::rt::CallSeams calls = kvvm::rt::call_seams();
+  calls.instance_alive = kvvm::ob::held_instance_alive;
+  const kvvm::rt::CallSeams* previous = kvvm::rt::install_call_seams(&calls);
+  int ran = 0;
+  for (OB_REQUEST* r = nullptr; s_->requestQueue->nextRequest(0, &r) == 0 && r; ++ran) {
+    EXPECT_EQ(r->execute(s_), 0);
+    r->Release();
+  }
+  kvvm::rt::install_call_seams(previous);
+  EXPECT_EQ(ran, 1);
+}
+
 }  // namespace

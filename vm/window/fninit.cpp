@@ -20,6 +20,7 @@
 #include "vm/objmgr/objapi.h"
 #include "vm/window/fnaccess.h"
 #include "vm/window/fnactobj.h"
+#include "vm/window/fncallbind.h"
 #include "vm/window/fnengine.h"
 #include "vm/window/fnhelpbar.h"
 #include "vm/window/fnseams.h"
@@ -214,6 +215,7 @@ FnTaskState* FN_Init(ob_this* session, kvstg_context* storage, kvp::HINSTANCE in
   if (seams().hosting_kind() != 1) seams().ole_initialize();
   if (hosted == 0 && test_api_enabled()) state->testApi = seams().test_api_start(session, instance);
   seams().kvc_initialize(instance);
+  kvvm::fn::bind_call_seams();
   return state;
 }
 
