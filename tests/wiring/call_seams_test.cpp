@@ -65,4 +65,11 @@ TEST(CallSeams, AnUncaughtErrorReachesTheApplicationsSystemErrorEvent) {
   EXPECT_EQ(fields(log), expected) << log;
 }
 
+// An error while SystemError runs has the window layer end the run: its
+// window is closed, so the run ends instead of waiting for input.
+TEST(CallSeams, AnErrorInSystemErrorEndsTheRun) {
+  std::string output;
+  EXPECT_EQ(run_app(KV_HALT_APP, "none", &output), 0) << output;
+}
+
 }  // namespace

@@ -1,7 +1,8 @@
 // The interpreter's call seams as the shipped library answers them: the
-// application object and its class from the run's task state, the global
-// Error object, system-class ancestry, the running routine's place and
-// whether a posted call's instance still lives from the object manager.
+// application object and its class from the run's task state, the run's
+// end and its suspension from the window layer, the global Error object,
+// system-class ancestry, the running routine's place and whether a posted
+// call's instance still lives from the object manager.
 #include "vm/window/fncallbind.h"
 
 #include "vm/interp/rtcall.h"
@@ -9,6 +10,7 @@
 #include "vm/objmgr/obinvoke.h"
 #include "vm/objmgr/obroutine.h"
 #include "vm/values/ottools.h"
+#include "vm/window/fnhelper.h"
 #include "vm/window/fninit.h"
 #include "vm/window/fntask.h"
 
@@ -42,6 +44,8 @@ bool descends_from(ob_this* s, std::uint16_t groupId, std::uint16_t classWord, c
          calls.ancestor_distance(s, systemGroup, systemWord, groupId, classWord) >= 1;
 }
 
+bool suspended(ob_this* s) { return FN_RtSuspended(s) != 0; }
+
 }  // namespace
 
 const rt::CallSeams& bound_call_seams() {
@@ -53,6 +57,9 @@ const rt::CallSeams& bound_call_seams() {
     t.descends_from = descends_from;
     t.current_place = ob::running_place;
     t.instance_alive = ob::held_instance_alive;
+    t.terminate = FN_RtTerminate;
+    t.suspend = FN_RtSuspend;
+    t.suspended = suspended;
     return t;
   }();
   return table;
