@@ -75,4 +75,18 @@ class Scratch {
   fs::path path_;
 };
 
+// Runs an application executable of the build (KV_WIRING_BIN holds the
+// libraries) in the folder, as the launcher runs it with a settings folder
+// of its own: its exit status, as run() gives it.
+inline int run_application(const fs::path& folder, const fs::path& app) {
+  fs::create_directories(folder / "config" / "kyvanestrand");
+  const fs::path exe = folder / app.filename();
+  fs::copy_file(app, exe, fs::copy_options::overwrite_existing);
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  return run(folder, {exe.string()},
+             {"XDG_CONFIG_HOME=" + (folder / "config").string(), "LD_LIBRARY_PATH=" KV_WIRING_BIN,
+              "ASAN_OPTIONS=" + std::string(asan ? asan : "") + ":fast_unwind_on_malloc=0",
+              "LSAN_OPTIONS=suppressions=" KV_WIRING_SUPPRESSIONS});
+}
+
 }  // namespace kvwiring

@@ -4,7 +4,6 @@
 // from the global Error object.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -30,20 +29,13 @@ std::map<std::string, std::string> fields(std::string log) {
 }
 
 // Runs an application of the build in a scratch folder: its exit status,
-// and what it wrote to the log file of that name.
+// and what it wrote to the log file of that name (with its output when the
+// run failed).
 int run_app(const char* app, const char* log, std::string* written) {
   kvwiring::Scratch scratch;
   const fs::path dir = scratch.path();
   if (dir.empty()) return -3;
-  fs::create_directories(dir / "config" / "kyvanestrand");
-  const fs::path exe = dir / fs::path(app).filename();
-  fs::copy_file(app, exe);
-  const char* asan = std::getenv("ASAN_OPTIONS");
-  const int status = kvwiring::run(
-      dir, {exe.string()},
-      {"XDG_CONFIG_HOME=" + (dir / "config").string(), "LD_LIBRARY_PATH=" KV_WIRING_BIN,
-       "ASAN_OPTIONS=" + std::string(asan ? asan : "") + ":fast_unwind_on_malloc=0",
-       "LSAN_OPTIONS=suppressions=" KV_WIRING_SUPPRESSIONS});
+  const int status = kvwiring::run_application(dir, app);
   *written = kvwiring::read(dir / log);
   if (status != 0) *written += kvwiring::read(dir / "out.txt") + kvwiring::read(dir / "err.txt");
   return status;

@@ -76,15 +76,7 @@ TEST(LibraryImport, ARunningApplicationImportsThroughTheShippedEngine) {
   kvwiring::Scratch scratch;
   const fs::path dir = scratch.path();
   ASSERT_FALSE(dir.empty());
-  fs::create_directories(dir / "config" / "kyvanestrand");
-  const fs::path exe = dir / "import_app.exe";
-  fs::copy_file(KV_IMPORT_APP, exe);
-  const char* asan = std::getenv("ASAN_OPTIONS");
-  const int status = kvwiring::run(
-      dir, {exe.string()},
-      {"XDG_CONFIG_HOME=" + (dir / "config").string(), "LD_LIBRARY_PATH=" KV_WIRING_BIN,
-       "ASAN_OPTIONS=" + std::string(asan ? asan : "") + ":fast_unwind_on_malloc=0",
-       "LSAN_OPTIONS=suppressions=" KV_WIRING_SUPPRESSIONS});
+  const int status = kvwiring::run_application(dir, KV_IMPORT_APP);
   ASSERT_EQ(status, 0) << kvwiring::read(dir / "out.txt") << kvwiring::read(dir / "err.txt");
 
   const auto log = imports(kvwiring::read(dir / "import.log"));
