@@ -137,8 +137,8 @@ class NPConnection : public DriverConnection {
   std::atomic<bool> atEnd_;
   std::atomic<bool> writing_{false};
   std::atomic<bool> peerClosing_{false};
-  std::uint32_t lastError_ = 0;
-  std::uint32_t lastMessage_ = 0;
+  std::atomic<std::uint32_t> lastError_{0};
+  std::atomic<std::uint32_t> lastMessage_{0};
   std::uint32_t bufSize_ = kNPDefaultBuffer;
   Connection* owner_ = nullptr;
   Listener* listenerOwner_ = nullptr;  // a server instance's context until its client's connection takes it
@@ -155,6 +155,7 @@ class NPConnection : public DriverConnection {
   bool acknowledged_ = false;
   bool readerActive_ = false;
   std::atomic<std::thread::id> reader_{};
+  bool refused_ = false;  // the reader's: the peer sent a frame that ends the stream
 
  private:
   void Open();
@@ -243,30 +244,37 @@ bool NPConnection::WriteHeader(std::uint32_t w0, std::uint32_t w1, std::uint32_t
 }
 
 HRESULT NPConnection::Send(Message* message) {
-  if (message == nullptr || Pipe() == INVALID_PIPE) return 0;
-  writing_ = true;
-  if (ReadingAllowed()) {
-    AddRef();
-    const std::uint32_t size = message->GetSize();
-    SH_IMI_BLOB_ITER* it = message->GetBlobIterator();
-    const std::uint8_t* data = it != nullptr ? it->GetBlockPointer() : nullptr;
-    if (data != nullptr && WriteHeader(size, 1, 0, 0, 0, 0) && WriteUnit(data, size) && owner_ != nullptr) {
-      Statistics& st = owner_->GetStatistics();
-      st.Enter();
-      ++st.counters[6];
-      ++st.counters[9];
-      st.counters[11] += size;
-      st.Leave();
-    }
-    if (it != nullptr) it->Release();
-    writing_ = false;
-    changed_.notify_all();
-    Release();
-    return 0;
+  if (message == nullptr) return 0;
+  if (Pipe() == INVALID_PIPE || !ReadingAllowed()) {
+    // A pipe that never opened, or one that broke or closed, carries nothing:
+    // the message is not sent, and the sender hears so.
+    lastError_ = Pipe() == INVALID_PIPE ? kvp::ERROR_INVALID_HANDLE : kvp::pipe::ERROR_BROKEN_PIPE;
+    lastMessage_ = kNPWriteFailed;
+    Report(kNPWriteFailed, {575u});
+    return SMI_E_COMMS;
   }
-  writing_ = false;
+  writing_ = true;
+  AddRef();
+  const std::uint32_t size = message->GetSize();
+  SH_IMI_BLOB_ITER* it = message->GetBlobIterator();
+  const std::uint8_t* data = it != nullptr ? it->GetBlockPointer() : nullptr;
+  const bool sent = data != nullptr && WriteHeader(size, 1, 0, 0, 0, 0) && WriteUnit(data, size);
+  if (sent && owner_ != nullptr) {
+    Statistics& st = owner_->GetStatistics();
+    st.Enter();
+    ++st.counters[6];
+    ++st.counters[9];
+    st.counters[11] += size;
+    st.Leave();
+  }
+  if (it != nullptr) it->Release();
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    writing_ = false;
+  }
   changed_.notify_all();
-  return 0;
+  Release();
+  return sent ? 0 : SMI_E_COMMS;
 }
 
 bool NPConnection::ReadBody(std::uint32_t length) {
@@ -322,8 +330,12 @@ bool NPConnection::ReadMessage() {
   if (ReadFull(header, kNPHeaderBytes)) {
     std::uint32_t w[6];
     for (int i = 0; i < 6; ++i) w[i] = get32(header + 4 * i);
-    if (w[0] != 0 && w[1] == 1) {
-      goOn = w[0] <= kMaxBody && ReadBody(w[0]);
+    if (w[0] != 0 && w[1] == 1 && w[0] > kMaxBody) {
+      // No message of the protocol is that long: the stream is given up.
+      Report(kNPNoBuffer, {u"CreateMessageBuffer", 408u});
+      refused_ = true;
+    } else if (w[0] != 0 && w[1] == 1) {
+      goOn = ReadBody(w[0]);
     } else if (w[0] != 0) {
       goOn = false;
     } else if (w[2] == 1) {
@@ -438,7 +450,7 @@ void NPConnection::Open() {
       h = attempt();
       error = h == INVALID_PIPE ? kvp::file::last_error() : 0;
       if (error == kvp::pipe::ERROR_PIPE_BUSY) {
-        usable_ = true;
+        usable_ = false;
         lastError_ = error;
         lastMessage_ = kNPBusy;
         Report(1, {name_.c_str()});
@@ -490,8 +502,15 @@ HRESULT NPConnection::Connect(const ConnectRecord* record) {
     Open();
     {
       std::lock_guard<std::mutex> signal(lock_);
-      state_ = State::Connected;
-      closeDone_ = false;
+      if (Pipe() != INVALID_PIPE) {
+        state_ = State::Connected;
+        closeDone_ = false;
+      } else {
+        // The open failed (reported): nothing may be sent on the connection.
+        usable_ = false;
+        state_ = State::Broken;
+        closeDone_ = true;
+      }
       started = true;
     }
     changed_.notify_all();
@@ -503,7 +522,7 @@ HRESULT NPConnection::Connect(const ConnectRecord* record) {
 
 void NPConnection::ClientReader() {
   while (usable_.load() && Pipe() != INVALID_PIPE && !peerClosing_.load() && !atEnd_.load()) {
-    ReadMessage();
+    if (!ReadMessage() && refused_) break;
     if (!usable_.load()) break;
     const State s = state_.load();
     if (atEnd_.load() && !peerClosing_.load() && s == State::Broken) {
@@ -515,7 +534,7 @@ void NPConnection::ClientReader() {
     }
   }
   // A connection that never opened its pipe has lost nothing.
-  if (opened_ && (peerClosing_.load() || Pipe() == INVALID_PIPE)) TellLost();
+  if (opened_ && (peerClosing_.load() || Pipe() == INVALID_PIPE || refused_)) TellLost();
   ReaderDone();
   Release();
 }

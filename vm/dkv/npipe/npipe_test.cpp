@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/file/file.h"
+#include "platform/kernel/kernel.h"
 #include "platform/pipe/pipe.h"
 #include "vm/dkv/smi_testing.h"
 
@@ -200,6 +201,38 @@ TEST(NamedPipeDriver, NamesAndErrorTexts) {
   EXPECT_LT(owner->GetErrorCode(), 0);
   d->Release();
   EXPECT_EQ(GetConnection_NPdriv(nullptr), nullptr);
+  owner->Release();
+  m->Release();
+}
+
+// A connection whose pipe never opened sends nothing and says so; the
+// protocol layer above holds the link as a caller that kept it would.
+TEST(NamedPipeDriver, SendAfterAFailedOpenFailsWithTheWriteError) {
+  ServiceManager* m = ServiceManager::CreateDetached();
+  Connection* owner = nullptr;
+  m->CreateConnection(&owner);
+  DriverConnection* d = GetConnection_NPdriv(owner);
+  ASSERT_NE(d, nullptr);
+  owner->Attach(d, nullptr);
+  const std::u16string pipe = unique_pipe(u"nobody");
+  ConnectRecord record{10, nullptr, pipe.c_str()};
+  d->Connect(&record);
+  EXPECT_NE(owner->GetErrorText().find(u"\\\\.\\PIPE\\" + pipe), std::u16string::npos) << "not found names the pipe";
+
+  Message* message = nullptr;
+  owner->CreateMessage(&message);
+  message->InitRequest(3, 0);
+  message->addULong(1);
+  EXPECT_EQ(d->Send(message), SMI_E_COMMS);
+  EXPECT_EQ(owner->SendMessage(message, false), SMI_E_COMMS);
+  EXPECT_NE(owner->GetErrorText().find(u"An error occurred while writing to a named pipe. Error code 6."),
+            std::u16string::npos)
+      << kvp::text::to_utf8(owner->GetErrorText());
+  EXPECT_EQ(owner->GetStatistics().counters[6], 0u) << "nothing counted as sent";
+  message->Release();
+  // Closing and waiting on it end at once.
+  EXPECT_EQ(owner->Disconnect(), 0);
+  d->Release();
   owner->Release();
   m->Release();
 }
