@@ -2,9 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/fsuid.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,7 +24,10 @@
 #include "platform/file/file.h"
 #include "platform/kernel/kernel.h"
 #include "platform/pipe/pipe.h"
+#include "platform/user/bridge.h"
 #include "vm/dkv/smi_testing.h"
+
+extern char** environ;
 
 using namespace kvvm::smi;
 using namespace kvvm::smi::testing;
@@ -59,6 +74,102 @@ std::vector<std::uint32_t> read_header(kvp::pipe::HPIPE h) {
     words.push_back(bytes[4 * i] | bytes[4 * i + 1] << 8 | bytes[4 * i + 2] << 16 |
                     static_cast<std::uint32_t>(bytes[4 * i + 3]) << 24);
   return words;
+}
+
+Listener* listen_on(ServiceManager* m, const std::u16string& pipe) {
+  Listener* listener = nullptr;
+  m->CreateListener(&listener);
+  listener->SetProperty(u"__DriverName", u"NamedPipes");
+  listener->SetProperty(u"__ApplicationName", pipe.c_str());
+  return listener->StartListening() == 0 ? listener : nullptr;
+}
+
+// The socket that carries the pipe of that name (names here are lower case).
+std::string socket_of(const std::u16string& pipe) {
+  return kvp::text::to_utf8(kvp::usr::bridge_folder()) + "/pipe-" + kvp::text::to_utf8(pipe);
+}
+
+int thread_count() {
+  int n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+// Keeps a copy of each request's frame and answers with its length; when
+// the link is lost it keeps the connection's error text.
+class CaptureService final : public Service {
+ public:
+  HRESULT ProcessRequest(Connection* connection, Message* request) override {
+    std::uint32_t sequence = 0;
+    request->GetSequenceNumber(&sequence);
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      frames.push_back(frame(request));
+      this->connection = connection;
+    }
+    Message* reply = nullptr;
+    connection->CreateMessage(&reply);
+    reply->InitReply(3, 0, sequence, 0);
+    reply->addULong(request->GetSize());
+    const HRESULT hr = connection->SendMessage(reply, false);
+    reply->Release();
+    return hr;
+  }
+  void ConnectionLost(std::int32_t) override {
+    std::lock_guard<std::mutex> hold(lock);
+    if (connection != nullptr) lostText = connection->GetErrorText();
+    lost = true;
+  }
+  HRESULT Close(const char16_t*) override { return 0; }
+  std::int32_t IsIdle(std::uint32_t) override { return 1; }
+  std::mutex lock;
+  std::vector<std::vector<std::uint8_t>> frames;
+  Connection* connection = nullptr;
+  std::u16string lostText;
+  bool lost = false;
+};
+
+// Runs python3 with the arguments; its exit status (-1 when it had to be
+// ended by its pid after the wait) and its output.
+int run_python(const std::vector<std::string>& args, std::string* output) {
+  int out[2];
+  if (::pipe(out) != 0) return -1;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  std::vector<char*> argv{const_cast<char*>("python3")};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  const int spawned = ::posix_spawnp(&pid, "python3", &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  if (spawned != 0) {
+    ::close(out[0]);
+    return -1;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  char buffer[512];
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd p{out[0], POLLIN, 0};
+    if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+    const ssize_t n = ::read(out[0], buffer, sizeof buffer);
+    if (n <= 0) break;
+    output->append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(out[0]);
+  int status = 0;
+  while (::waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 }  // namespace
@@ -234,5 +345,203 @@ TEST(NamedPipeDriver, SendAfterAFailedOpenFailsWithTheWriteError) {
   EXPECT_EQ(owner->Disconnect(), 0);
   d->Release();
   owner->Release();
+  m->Release();
+}
+
+// A server whose only instance is taken: a client waits for it to come free,
+// and reports the busy pipe by name when it does not.
+TEST(NamedPipeDriver, AClientWaitsForABusyServersInstance) {
+  ServiceManager* m = ServiceManager::CreateDetached();
+  const std::u16string pipe = unique_pipe(u"busy");
+  const std::u16string name = u"\\\\.\\PIPE\\" + pipe;
+  const kvp::pipe::HPIPE server = kvp::pipe::create_named_pipe(name, kNPDefaultTimeout);
+  ASSERT_NE(server, kvp::pipe::INVALID_PIPE);
+  std::thread first([&] { EXPECT_TRUE(kvp::pipe::connect_named_pipe(server)); });
+  kvp::pipe::HPIPE taker = kvp::pipe::INVALID_PIPE;
+  while (taker == kvp::pipe::INVALID_PIPE) taker = kvp::pipe::open_named_pipe(name);
+  first.join();
+
+  // The instance stays taken: (1, name) after the wait.
+  Connection* refused = client_of(m, pipe, nullptr);
+  EXPECT_EQ(refused->Connect(), SMI_E_SERVERBUSY);
+  EXPECT_NE(refused->GetErrorText().find(name), std::u16string::npos) << kvp::text::to_utf8(refused->GetErrorText());
+
+  // The instance comes free while the client waits: the client gets it.
+  std::thread freeing([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    kvp::pipe::close_pipe(taker);
+    kvp::pipe::disconnect_named_pipe(server);
+    EXPECT_TRUE(kvp::pipe::connect_named_pipe(server));
+  });
+  Connection* waiting = client_of(m, pipe, nullptr);
+  EXPECT_EQ(waiting->Connect(), 0) << kvp::text::to_utf8(waiting->GetErrorText());
+  freeing.join();
+  // What the client sends arrives on the freed instance.
+  Message* request = nullptr;
+  waiting->CreateMessage(&request);
+  request->InitRequest(3, 0);
+  EXPECT_EQ(waiting->SendMessage(request, false), 0);
+  request->Release();
+  const std::vector<std::uint32_t> header = read_header(server);
+  ASSERT_EQ(header.size(), 6u);
+  EXPECT_EQ(header[1], 1u);
+  kvp::pipe::close_pipe(server);
+  waiting->Release();
+  refused->Release();
+  m->Release();
+}
+
+// A peer that knows only the frame layout sends a large frame in pieces; a
+// unit of length 0 before it is skipped, and a length beyond any message
+// ends the stream with the buffer error.
+TEST(NamedPipeDriver, ARawPeerSendsALargeFrameInPieces) {
+  ServiceManager* m = ServiceManager::CreateDetached();
+  struct Factory final : ServiceFactory {
+    HRESULT CreateServiceObject(Connection*, Service** out) override {
+      service->AddRef();
+      *out = service.get();
+      return 0;
+    }
+    Held<CaptureService> service;
+  };
+  Held<Factory> factory;
+  m->RegisterService(3, factory.get());
+  const std::u16string pipe = unique_pipe(u"big");
+  Listener* listener = listen_on(m, pipe);
+  ASSERT_NE(listener, nullptr);
+
+  Message* request = Message::Create();
+  request->AddRef();
+  request->InitRequest(3, 0);
+  for (std::uint32_t i = 0; i < 2u * 1024u * 1024u; ++i) request->addULong(i * 2654435761u);
+  const std::vector<std::uint8_t> sent = frame(request);
+  request->Release();
+  const std::string file = ::testing::TempDir() + "np-frame-" + std::to_string(::getpid());
+  {
+    std::FILE* f = std::fopen(file.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(std::fwrite(sent.data(), 1, sent.size(), f), sent.size());
+    std::fclose(f);
+  }
+  std::string output;
+  EXPECT_EQ(run_python({KV_NP_PEER_SCRIPT, socket_of(pipe), file}, &output), 0) << output;
+  std::remove(file.c_str());
+  EXPECT_EQ(output, "reply " + std::to_string(sent.size()) + "\nclose\n");
+
+  CaptureService* service = factory->service.get();
+  EXPECT_TRUE(eventually([&] {
+    std::lock_guard<std::mutex> hold(service->lock);
+    return service->lost;
+  }));
+  std::lock_guard<std::mutex> hold(service->lock);
+  ASSERT_EQ(service->frames.size(), 1u);
+  EXPECT_TRUE(service->frames[0] == sent) << "the frame arrives whole and unchanged";
+  EXPECT_NE(service->lostText.find(u"An error occurred while allocating a message buffer."), std::u16string::npos)
+      << kvp::text::to_utf8(service->lostText);
+  m->RemoveListener(listener);
+  m->Release();
+}
+
+// A peer running as another user is refused before anything it sends is
+// read; the listener goes on serving its own user's clients.
+TEST(NamedPipeDriver, APeerOfAnotherUserIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a peer as another user";
+  ServiceManager* m = ServiceManager::CreateDetached();
+  Held<EchoFactory> factory;
+  m->RegisterService(3, factory.get());
+  const std::u16string pipe = unique_pipe(u"other");
+  Listener* listener = listen_on(m, pipe);
+  ASSERT_NE(listener, nullptr);
+
+  Message* request = Message::Create();
+  request->AddRef();
+  request->InitRequest(3, 0);
+  request->addULong(4);
+  std::vector<std::uint8_t> unit;
+  for (std::uint32_t w : {request->GetSize(), 1u, 0u, 0u, 0u, 0u}) put32(unit, w);
+  const std::vector<std::uint8_t> body = frame(request);
+  unit.insert(unit.end(), body.begin(), body.end());
+  request->Release();
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string path = socket_of(pipe);
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+
+  // The child makes only system calls. Its effective user (what the server
+  // sees) is another one; its file-system user stays root, so that it can
+  // reach the socket in the private folder.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::setresuid(0, 65534, 0) != 0) ::_exit(10);
+    ::setfsuid(0);
+    const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    if (s < 0 || ::connect(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) ::_exit(11);
+    pollfd p{s, POLLIN, 0};
+    char accepted = 0;
+    if (::poll(&p, 1, 10000) != 1 || ::read(s, &accepted, 1) != 1) ::_exit(12);
+    if (::write(s, unit.data(), unit.size()) != static_cast<ssize_t>(unit.size())) ::_exit(13);
+    // The answer is a close request or the end of the stream, never a reply.
+    std::uint8_t answer[24];
+    std::size_t have = 0;
+    while (have < sizeof answer) {
+      if (::poll(&p, 1, 10000) != 1) ::_exit(14);
+      const ssize_t n = ::read(s, answer + have, sizeof answer - have);
+      if (n <= 0) break;
+      have += static_cast<std::size_t>(n);
+    }
+    if (have == sizeof answer && (answer[4] != 0 || answer[8] != 1)) ::_exit(15);
+    ::close(s);
+    ::_exit(0);
+  }
+  int status = -1;
+  for (int i = 0; i < 3000 && ::waitpid(child, &status, WNOHANG) == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (!WIFEXITED(status)) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+  }
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(factory->last != nullptr ? factory->last->requests.load() : 0, 0);
+
+  Connection* own = client_of(m, pipe, nullptr);
+  ASSERT_EQ(own->Connect(), 0);
+  EXPECT_EQ(round_trip(own, 6u), 12u);
+  own->Disconnect();
+  own->Release();
+  m->RemoveListener(listener);
+  m->Release();
+}
+
+// Many clients at once, each with its own instance and thread; once they
+// have closed, their instances' threads are gone.
+TEST(NamedPipeDriver, ManyClientsAtOnceAndTheirThreadsEnd) {
+  ServiceManager* m = ServiceManager::CreateDetached();
+  Held<EchoFactory> factory;
+  m->RegisterService(3, factory.get());
+  const std::u16string pipe = unique_pipe(u"many");
+  Listener* listener = listen_on(m, pipe);
+  ASSERT_NE(listener, nullptr);
+  const int before = thread_count();
+
+  constexpr int kClients = 20;
+  constexpr std::uint32_t kMessages = 100;
+  std::atomic<int> answered{0};
+  std::vector<std::thread> clients;
+  for (int c = 0; c < kClients; ++c)
+    clients.emplace_back([&, c] {
+      Connection* client = client_of(m, pipe, c % 2 == 0 ? u"64" : nullptr);
+      if (client->Connect() == 0) {
+        for (std::uint32_t i = 0; i < kMessages; ++i)
+          if (round_trip(client, c * 1000u + i) == 2 * (c * 1000u + i)) ++answered;
+        client->Disconnect();
+      }
+      client->Release();
+    });
+  for (std::thread& t : clients) t.join();
+  EXPECT_EQ(answered.load(), kClients * static_cast<int>(kMessages));
+  EXPECT_TRUE(eventually([&] { return thread_count() == before; })) << thread_count() << " threads, " << before
+                                                                   << " before";
+  m->RemoveListener(listener);
   m->Release();
 }
