@@ -129,6 +129,20 @@ class CaptureService final : public Service {
   bool lost = false;
 };
 
+// Gives every connection the one capturing service.
+struct CaptureFactory final : ServiceFactory {
+  HRESULT CreateServiceObject(Connection*, Service** out) override {
+    service->AddRef();
+    *out = service.get();
+    return 0;
+  }
+  std::size_t requests() {
+    std::lock_guard<std::mutex> hold(service->lock);
+    return service->frames.size();
+  }
+  Held<CaptureService> service;
+};
+
 // Runs python3 with the arguments; its exit status (-1 when it had to be
 // ended by its pid after the wait) and its output.
 int run_python(const std::vector<std::string>& args, std::string* output) {
@@ -396,15 +410,7 @@ TEST(NamedPipeDriver, AClientWaitsForABusyServersInstance) {
 // ends the stream with the buffer error.
 TEST(NamedPipeDriver, ARawPeerSendsALargeFrameInPieces) {
   ServiceManager* m = ServiceManager::CreateDetached();
-  struct Factory final : ServiceFactory {
-    HRESULT CreateServiceObject(Connection*, Service** out) override {
-      service->AddRef();
-      *out = service.get();
-      return 0;
-    }
-    Held<CaptureService> service;
-  };
-  Held<Factory> factory;
+  Held<CaptureFactory> factory;
   m->RegisterService(3, factory.get());
   const std::u16string pipe = unique_pipe(u"big");
   Listener* listener = listen_on(m, pipe);
@@ -447,7 +453,7 @@ TEST(NamedPipeDriver, ARawPeerSendsALargeFrameInPieces) {
 TEST(NamedPipeDriver, APeerOfAnotherUserIsRefused) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a peer as another user";
   ServiceManager* m = ServiceManager::CreateDetached();
-  Held<EchoFactory> factory;
+  Held<CaptureFactory> factory;
   m->RegisterService(3, factory.get());
   const std::u16string pipe = unique_pipe(u"other");
   Listener* listener = listen_on(m, pipe);
@@ -502,11 +508,12 @@ TEST(NamedPipeDriver, APeerOfAnotherUserIsRefused) {
     ::waitpid(child, &status, 0);
   }
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  EXPECT_EQ(factory->last != nullptr ? factory->last->requests.load() : 0, 0);
+  EXPECT_EQ(factory->requests(), 0u);
 
   Connection* own = client_of(m, pipe, nullptr);
   ASSERT_EQ(own->Connect(), 0);
-  EXPECT_EQ(round_trip(own, 6u), 12u);
+  EXPECT_NE(round_trip(own, 6u), ~0u);
+  EXPECT_EQ(factory->requests(), 1u);
   own->Disconnect();
   own->Release();
   m->RemoveListener(listener);
@@ -522,7 +529,14 @@ TEST(NamedPipeDriver, ManyClientsAtOnceAndTheirThreadsEnd) {
   const std::u16string pipe = unique_pipe(u"many");
   Listener* listener = listen_on(m, pipe);
   ASSERT_NE(listener, nullptr);
-  const int before = thread_count();
+  // Threads of earlier work that are still ending are let go first.
+  int before = thread_count();
+  for (int same = 0; same < 5;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    const int now = thread_count();
+    same = now == before ? same + 1 : 0;
+    before = now;
+  }
 
   constexpr int kClients = 20;
   constexpr std::uint32_t kMessages = 100;
