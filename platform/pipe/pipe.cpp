@@ -18,6 +18,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -108,6 +109,7 @@ struct Pipe {
   int listenFd = -1;  // server instances: the shared listening socket
   int fd = -1;        // the connected stream
   int wakeFd = -1;
+  std::atomic<bool> closed{false};  // set by close_pipe before it wakes the calls
   std::mutex lock;  // guards fd between connect, disconnect and the closing
 };
 
@@ -335,16 +337,19 @@ bool read_pipe(HPIPE h, void* buffer, std::uint32_t count, std::uint32_t* read) 
   }
   if (fd < 0) return fail(ERROR_BROKEN_PIPE);
   if (count == 0) return true;
+  // What has arrived is taken at once; only an empty stream is waited on.
   for (;;) {
-    if (!wait_ready(fd, p->wakeFd, POLLIN, -1)) return false;
+    if (p->closed.load()) return fail(ERROR_OPERATION_ABORTED);
     const ssize_t n = ::recv(fd, buffer, count, MSG_DONTWAIT);
     if (n > 0) {
       if (read != nullptr) *read = static_cast<std::uint32_t>(n);
       return true;
     }
+    if (p->closed.load()) return fail(ERROR_OPERATION_ABORTED);
     if (n == 0) return fail(ERROR_BROKEN_PIPE);
-    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
-    return fail(stream_error(errno));
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return fail(stream_error(errno));
+    if (!wait_ready(fd, p->wakeFd, POLLIN, -1)) return false;
   }
 }
 
@@ -360,12 +365,17 @@ bool write_pipe(HPIPE h, const void* buffer, std::uint32_t count, std::uint32_t*
   if (fd < 0) return fail(ERROR_NO_DATA);
   const auto* from = static_cast<const char*>(buffer);
   std::uint32_t done = 0;
+  // The stream's buffer takes what it has room for at once; only a full one
+  // is waited on.
   while (done < count) {
-    if (!wait_ready(fd, p->wakeFd, POLLOUT, -1)) return false;
+    if (p->closed.load()) return fail(ERROR_OPERATION_ABORTED);
     const ssize_t n = ::send(fd, from + done, count - done, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n < 0) {
-      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
-      return fail(stream_error(errno));
+      if (p->closed.load()) return fail(ERROR_OPERATION_ABORTED);
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) return fail(stream_error(errno));
+      if (!wait_ready(fd, p->wakeFd, POLLOUT, -1)) return false;
+      continue;
     }
     done += static_cast<std::uint32_t>(n);
     if (written != nullptr) *written = done;
@@ -397,6 +407,7 @@ bool close_pipe(HPIPE h) {
     p = std::move(it->second);
     t.pipes.erase(it);
   }
+  p->closed = true;
   const std::uint64_t one = 1;
   if (::write(p->wakeFd, &one, sizeof one) < 0) {
     // The counter cannot overflow from one write; nothing else can fail here.
