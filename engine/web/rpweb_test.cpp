@@ -57,6 +57,8 @@
 #include "engine/web/rphtmlrenderer.h"
 #include "engine/web/rpexprscript.h"
 #include "engine/web/rpwebrowstate.h"
+#include "engine/web/rpweblocale.h"
+#include "base/format/shformat.h"
 #include "engine/definition/binary/rpbin.h"
 #include "engine/definition/objects/rpembedgob.h"
 #include "engine/definition/objects/rptextgob.h"
@@ -380,7 +382,7 @@ TEST(WebClientLibrary, LibraryFunctionsComputeWhatTheExpressionsMean) {
       "  RP_FormatDate(RP_DateParse('2024-03-05'), 'dd/mm/yyyy'), RP_IsDate('2024-02-30'),\n"
       "  RP_ShowCodeTableDisplayValue(['Low', '1', 'High', '2'], 2)].join('|'));\n";
   EXPECT_EQ(Shell("/usr/bin/node " + script),
-            "bcd|bc|ababa|Hello Big World|x | x|aXef|2|120|-1|2.7|true|false|1,234.50|ABc|true|3|05/03/2024|false|High\n");
+            "bcd|bc|ababa|Hello Big World|x | x|aXef|2|120|-1|2.7|true|false|1,234.50|!!^|true|3|05/03/2024|false|High\n");
 }
 
 // Every section the writers ask for is in the template once, its
@@ -2185,6 +2187,12 @@ class WebExprDiff : public WebReport {
         "  return out.join('|'); }\n";
     for (std::size_t i = 0; i < cases.size(); ++i)
       script += made[i] ? "lines.push(line(f" + std::to_string(i) + "));\n" : "lines.push('refused');\n";
+    RunInClient(script, &run);
+    return run;
+  }
+  // Runs a script after the library file under node and in the browser;
+  // the lines of its array lines, as each printed them.
+  void RunInClient(const std::string& script, ClientRun* run) {
     const std::string host = drive_.host();
     std::ofstream(host + "/exprdiff.js") << "eval(require('fs').readFileSync('" << host << "/lib.js', 'utf8'));\n"
                                          << script << "console.log(lines.join('\\n'));\n";
@@ -2196,7 +2204,7 @@ class WebExprDiff : public WebReport {
       for (std::string l; std::getline(in, l);) out.push_back(l);
       return out;
     };
-    run.node = split(Shell("/usr/bin/node " + host + "/exprdiff.js 2>&1"));
+    run->node = split(Shell("/usr/bin/node " + host + "/exprdiff.js 2>&1"));
     const KvBrowserRun browser = kvRunInBrowser({"@load " + host + "/exprdiff.html", "lines.join('\\n')"});
     EXPECT_TRUE(browser.ran) << browser.output;
     if (browser.ran && browser.pages.size() == 1 && browser.pages[0].answers.size() == 1) {
@@ -2208,9 +2216,8 @@ class WebExprDiff : public WebReport {
         if (answer[i] == '\\' && i + 1 < answer.size()) text += answer[++i] == 'n' ? '\n' : answer[i];
         else text += answer[i];
       }
-      run.browser = split(text);
+      run->browser = split(text);
     }
-    return run;
   }
   static RPAttrValue* Compute(RPInstance* r, std::size_t i) {
     const std::u16string name = u"e" + Wide(std::to_string(i));
@@ -2306,6 +2313,175 @@ TEST_F(WebExprDiff, TheClientComputesWhatTheEngineComputes) {
   for (const Case& c : cases)
     if (c.refused) refused.push_back(Narrow(c.expression));
   EXPECT_EQ(run.refused, refused);
+}
+
+// The display formats in the client and in the base library: every mask
+// and value under a locale with a period and one with a comma, the page's
+// locale variables written as the page writes them from the report's
+// culture. Null formats through the null section on both sides.
+TEST_F(WebExprDiff, TheClientsFormatsShowWhatTheEnginesShow) {
+  enum Kind { kNumber, kDate, kString };
+  struct Value {
+    const char* script;  // the client's value
+    double number;
+    SHTime time;
+    const char16_t* text;
+  };
+  auto at = [](int year, int month, int day, int hour, int minute, int second, int micro) {
+    SHTime t{};
+    t.year = year < 0 ? SHTIME_NO_DATE : static_cast<std::int16_t>(year - 1900);
+    t.month = static_cast<std::uint8_t>(year < 0 ? 0 : month - 1);
+    t.day = static_cast<std::uint8_t>(year < 0 ? 0 : day);
+    t.hour = hour < 0 ? SHTIME_NO_TIME : static_cast<std::uint8_t>(hour);
+    t.minute = static_cast<std::uint8_t>(hour < 0 ? 0 : minute);
+    t.second = static_cast<std::uint8_t>(hour < 0 ? 0 : second);
+    t.microseconds = hour < 0 ? 0 : micro;
+    return t;
+  };
+  const std::vector<Value> numbers = {
+      {"1234.5", 1234.5}, {"-1234.5", -1234.5}, {"0", 0}, {"null", 0}, {"0.5", 0.5}, {"-0.004", -0.004},
+      {"1234567.891", 1234567.891}, {"0.1 + 0.2", 0.1 + 0.2}, {"1e20", 1e20}, {"0.000123", 0.000123},
+  };
+  const std::vector<Value> dates = {
+      {"new RP_DatetimeClass(121, 2, 5, 13, 5, 9, 123456)", 0, at(2021, 3, 5, 13, 5, 9, 123456)},
+      {"new RP_DateClass(121, 2, 5)", 0, at(2021, 3, 5, -1, 0, 0, 0)},
+      {"new RP_DateClass(104, 1, 29)", 0, at(2004, 2, 29, -1, 0, 0, 0)},
+      {"new RP_TimeClass(0, 5, 0, 0)", 0, at(-1, 0, 0, 0, 5, 0, 0)},
+      {"null", 0, at(-1, 0, 0, -1, 0, 0, 0)},
+  };
+  const std::vector<Value> texts = {
+      {"'abcde'", 0, {}, u"abcde"}, {"'abc'", 0, {}, u"abc"}, {"''", 0, {}, u""}, {"null", 0, {}, nullptr},
+  };
+  struct Case {
+    Kind kind;
+    const char16_t* mask;
+  };
+  const std::vector<Case> cases = {
+      // Numbers: sections for negative, zero and null values, quoted
+      // literals, the locale's characters and currency.
+      {kNumber, u"#,##0.00"}, {kNumber, u"#,##0.00;(#,##0.00)"},
+      {kNumber, u"#,##0.00;[RED]-#,##0.00;'zero';'none'"}, {kNumber, u"0.##"}, {kNumber, u"#.##"},
+      {kNumber, u"0%"}, {kNumber, u"0.00E+00"}, {kNumber, u"##0.0e-0"}, {kNumber, u"[GENERAL]"},
+      {kNumber, u"[currency]"}, {kNumber, u"[currency];'minus';'nil';'null'"}, {kNumber, u"'Total: '#,##0 'kg'"},
+      {kNumber, u"\\#0.0"}, {kNumber, u"$#,##0.00"}, {kNumber, u"\u20ac #,##0.00"}, {kNumber, u"###-##-####"},
+      {kNumber, u"0.0000000000000000"}, {kNumber, u"#,##0.00;-#,##0.00"}, {kNumber, u"0.0.0"},
+      {kNumber, u"00000"}, {kNumber, u"[BLUE]#,##0"},
+      // Dates: the locale's forms and every field.
+      {kDate, u"[SHORTDATE]"}, {kDate, u"[SHORTDATE] [TIME]"}, {kDate, u"[GENERAL]"}, {kDate, u"[LONGDATE]"},
+      {kDate, u"[TIME]"}, {kDate, u"dd/mm/yyyy"}, {kDate, u"dddd d mmmm yy"}, {kDate, u"ddd mmm"},
+      {kDate, u"h:mm AM/PM"}, {kDate, u"hh:mm:ss.fff a/p"}, {kDate, u"mm:ss"},
+      {kDate, u"'Day' d;'no date'"}, {kDate, u"yyyy-mm-dd \"at\" hh\\h"}, {kDate, u"yyy"},
+      // Strings.
+      {kString, u"@@@-@@"}, {kString, u"!!"}, {kString, u"[GENERAL]"}, {kString, u"'(@)';'none'"},
+      {kString, u"\\@@@"}, {kString, u"[general] @"},
+  };
+  struct Locale {
+    const char* name;
+    const char16_t* culture;
+  };
+  const Locale locales[] = {
+      {"en-US", u"sDecimal=.\tsThousand=,\tsCurrency=$\tiCurrency=0\tiNegCurr=0\tiCurrDigits=2\tsShortDate=M/d/yyyy"
+                u"\tsLongDate=dddd, MMMM dd, yyyy\tsTime=:\tsDate=/"},
+      {"de-DE", u"sDecimal=,\tsThousand=.\tsCurrency=\u20ac\tiCurrency=3\tiNegCurr=8\tiCurrDigits=2"
+                u"\tsShortDate=dd.MM.yyyy\tsLongDate=dddd, d. MMMM yyyy\tsTime=:\tsDate=."},
+  };
+  // Script text: every character beyond ASCII as an escape.
+  auto script = [](const std::u16string& text) {
+    std::string out;
+    for (char16_t c : text) {
+      if (c < 0x80) {
+        out += static_cast<char>(c);
+      } else {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "\\u%04x", static_cast<unsigned>(c));
+        out += hex;
+      }
+    }
+    return out;
+  };
+  RPInstance* r = Orders({});
+  ASSERT_NE(r, nullptr);
+  const std::int32_t all[7] = {1, 1, 1, 1, 1, 1, 1};
+  ASSERT_EQ(rpGenJSFile(u"C:\\lib.js", all), 0);
+  RPHTMLGenArgs page(r);
+  auto quoted = [&](const char16_t* text) {
+    sh_stringbuffer b{};
+    page.writer->AppendScriptStringEscaped(&b, text);
+    return "\"" + script(Text(&b)) + "\"";
+  };
+
+  std::vector<std::string> engine;
+  std::string body = "var lines = [];\n";
+  for (const Locale& locale : locales) {
+    // The locale's variables as the page writes them for a report with this
+    // culture.
+    char16_t* saved = r->cultureName[0];
+    r->cultureName[0] = const_cast<char16_t*>(locale.culture);
+    {
+      const RPWebLocale web(r);
+      RPHTMLGenArgs settings(r);
+      RPHTMLTemplateArgs args(&settings);
+      auto text = [&](const std::u16string& t) {
+        sh_stringbuffer b{};
+        settings.writer->AppendScriptStringEscaped(&b, t.c_str());
+        return Text(&b);
+      };
+      const std::u16string shortDate = text(web.GetDateFormat(false)), longDate = text(web.GetDateFormat(true)),
+                           time = text(web.GetTimeFormat()), positive = text(web.GetPositiveCurrencyFormat()),
+                           negative = text(web.GetNegativeCurrencyFormat()),
+                           point = text(web.Text(u"sDecimal", u".", 10)), thousands = text(web.Text(u"sThousand", u",", 10));
+      sh_stringbuffer b{};
+      args.Reset(-1, -1, nullptr);
+      args.a = shortDate.c_str();
+      args.b = longDate.c_str();
+      args.d = time.c_str();
+      settings.writer->ExpandTemplateSection(rpClientScriptTemplate(), u"IntlDateFormats", &args, &b);
+      args.Reset(-1, -1, nullptr);
+      args.a = positive.c_str();
+      args.b = negative.c_str();
+      args.d = point.c_str();
+      args.e = thousands.c_str();
+      settings.writer->ExpandTemplateSection(rpClientScriptTemplate(), u"IntlNumberFormats", &args, &b);
+      body += script(Text(&b)) + "\n";
+    }
+    r->cultureName[0] = saved;
+
+    for (const Case& c : cases) {
+      const std::vector<Value>& values = c.kind == kNumber ? numbers : c.kind == kDate ? dates : texts;
+      char16_t compiled[512] = {};
+      if (c.kind == kNumber) shformatCmplNumericMaskWeb(compiled, c.mask, 512, locale.culture);
+      else if (c.kind == kDate) shformatCmplDateTimeMaskWeb(compiled, c.mask, 512, locale.culture);
+      else shformatCmplStringMask(compiled, c.mask, 512);
+      std::string expected, calls;
+      for (const Value& v : values) {
+        const bool null = std::string(v.script) == "null";
+        const int request = null ? SHFMT_REQUEST_NULL : SHFMT_REQUEST_VALUE;
+        char16_t out[256] = {};
+        if (c.kind == kNumber) shformatDoubleWeb(out, 255, compiled, v.number, request, locale.culture);
+        else if (c.kind == kDate) shformatDateTimeWeb(out, 255, compiled, null ? nullptr : &v.time, request, nullptr);
+        else shformatString(out, 255, compiled, v.text, request);
+        expected += (expected.empty() ? "" : "|") + Quote(out);
+        const char* fn = c.kind == kNumber ? "RP_FormatNumber" : c.kind == kDate ? "RP_FormatDate" : "RP_FormatString";
+        calls += std::string(calls.empty() ? "" : ", ") + fn + "(" + v.script + ", " + quoted(c.mask) + ")";
+      }
+      engine.push_back(std::string(locale.name) + " " + script(c.mask) + "  " + expected);
+      body += "lines.push(" + quoted(Wide(engine.back().substr(0, engine.back().find("  ") + 2)).c_str()) +
+              " + [" + calls + "].map(quote).join('|'));\n";
+    }
+  }
+  body +=
+      "function quote(s) { var o = '\"'; for (var i = 0; i < s.length; i++) { var c = s.charCodeAt(i);\n"
+      "  if (c == 34 || c == 92) o += '\\\\' + s[i]; else if (c < 32 || c >= 127) o += '\\\\u' +\n"
+      "  ('000' + c.toString(16)).slice(-4); else o += s[i]; } return o + '\"'; }\n";
+  // quote is declared as a function, so the lines above may call it.
+  ClientRun run;
+  RunInClient(body, &run);
+  ASSERT_EQ(run.node.size(), engine.size()) << ::testing::PrintToString(run.node);
+  ASSERT_EQ(run.browser.size(), engine.size()) << ::testing::PrintToString(run.browser);
+  for (std::size_t i = 0; i < engine.size(); ++i) {
+    EXPECT_EQ(run.node[i], engine[i]) << "node";
+    EXPECT_EQ(run.browser[i], engine[i]) << "browser";
+  }
 }
 
 // Number literals are written with a period whatever the locale (one that

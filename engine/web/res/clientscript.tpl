@@ -330,6 +330,31 @@ function RP_IsValidDisplayOrDataValue(table, value)
 function RP_ToDecimalPoint(text, decimalChar) { return decimalChar == null || decimalChar == "." ? text : String(text).split(decimalChar).join("."); }
 function RP_FromDecimalPoint(text, decimalChar) { return decimalChar == null || decimalChar == "." ? text : String(text).split(".").join(decimalChar); }
 function RP_RemoveGroupChar(text, groupChar) { return groupChar == null || groupChar == "" ? text : String(text).split(groupChar).join(""); }
+// Display formats: the colours a format names and its keys in brackets.
+var RP_FORMAT_COLORS = {BLACK: 0, BLUE: 16711680, CYAN: 16776960, GREEN: 65280, MAGENTA: 16711935, RED: 255,
+                        WHITE: 16777215, YELLOW: 65535};
+// The key in brackets that opens at i: its text and the place of "]";
+// null when the bracket does not close.
+function RP_FormatKey(f, i)
+{
+    var close = f.indexOf("]", i + 1);
+    return close < 0 ? null : {key: f.substring(i + 1, close), close: close};
+}
+// The digits of a colour key (digits or a colour name); "" for a key that
+// is no colour, null for digits mixed with other characters.
+function RP_FormatColor(key)
+{
+    if (key.length > 0 && key.charAt(0) >= "0" && key.charAt(0) <= "9") return /^[0-9]+$$/.test(key) ? key : null;
+    if (key.length > 19) return "";
+    var name = key.toUpperCase();
+    return RP_FORMAT_COLORS.hasOwnProperty(name) ? String(RP_FORMAT_COLORS[name]) : "";
+}
+// A compiled format is an array of numbers: below 32 a code, else the code
+// of a character to write.
+function RP_FormatPutText(codes, text) { for (var i = 0; i < text.length; i++) codes.push(text.charCodeAt(i)); }
+// The locale's characters as the page wrote them, or the defaults.
+function RP_DecimalChar() { return typeof RP_DECIMAL_CHAR == "string" ? RP_DECIMAL_CHAR : "."; }
+function RP_ThousandsChar() { return typeof RP_THOUSANDS_CHAR == "string" ? RP_THOUSANDS_CHAR : ","; }
 
 function isalpha(c) { return RP_parseIsAlpha(c); }
 function isdigit(c) { return RP_parseIsDigit(c); }
@@ -1026,72 +1051,237 @@ function RP_RenderCalendar(calendar)
 #es
 
 #s RP_FormatDate
-var RPFMT_DAY = 1;
-var RPFMT_DAY2 = 2;
-var RPFMT_DAYNAME_SHORT = 3;
-var RPFMT_DAYNAME = 4;
-var RPFMT_MONTH = 5;
-var RPFMT_MONTH2 = 6;
-var RPFMT_MONTHNAME_SHORT = 7;
-var RPFMT_MONTHNAME = 8;
+// Date format codes: months 1 to 4 (m to mmmm), days 5 to 8, years 9 and
+// 10 (yy, yyyy), hours 11 and 12 (24-hour clock) and 13 and 14 (12-hour
+// clock), minutes 15 and 16, seconds 17 and 18, 19 to 22 the half-day
+// (AM/PM, am/pm, A/P, a/p), 23 colour 24, 25 [CURRENT], 26 n the first n
+// digits of the microseconds; sections marked 29 (value), 30 (null) and
+// 31, each closed by 28.
+var RPFMT_MONTH = 1;
+var RPFMT_MONTH2 = 2;
+var RPFMT_MONTHNAME_SHORT = 3;
+var RPFMT_MONTHNAME = 4;
+var RPFMT_DAY = 5;
+var RPFMT_DAY2 = 6;
+var RPFMT_DAYNAME_SHORT = 7;
+var RPFMT_DAYNAME = 8;
 var RPFMT_YEAR2 = 9;
 var RPFMT_YEAR4 = 10;
 var RPFMT_HOUR = 11;
 var RPFMT_HOUR2 = 12;
-var RPFMT_MINUTE2 = 13;
-var RPFMT_SECOND2 = 14;
-var RPFMT_LITERAL = 15;
+var RPFMT_HOUR12 = 13;
+var RPFMT_HOUR12_2 = 14;
+var RPFMT_MINUTE = 15;
+var RPFMT_MINUTE2 = 16;
+var RPFMT_SECOND = 17;
+var RPFMT_SECOND2 = 18;
+var RPFMT_AMPM = 19;
+var RPFMT_COLOR = 23;
+var RPFMT_COLOR_END = 24;
+var RPFMT_CURRENT = 25;
+var RPFMT_FRACTION = 26;
+var RPFMT_END = 28;
+var RPFMT_MONTH_NAMES = ["January", "February", "March", "April", "May", "June", "July", "August", "September",
+                         "October", "November", "December"];
+var RPFMT_DAY_NAMES = ["Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"];
 
 function RP_DateEncodingClass(code, text) { this.code = code; this.text = text; }
 
+// A date format compiled into its codes; codes null when the format does
+// not compile. The locale's short date, long date and time stand for
+// [SHORTDATE] (and [GENERAL]), [LONGDATE] and [TIME].
 function RP_DateFormatClass(format)
 {
-    this.codes = new Array();
-    var words = [["dddd", RPFMT_DAYNAME], ["ddd", RPFMT_DAYNAME_SHORT], ["dd", RPFMT_DAY2], ["d", RPFMT_DAY],
-                 ["mmmm", RPFMT_MONTHNAME], ["mmm", RPFMT_MONTHNAME_SHORT], ["mm", RPFMT_MONTH2], ["m", RPFMT_MONTH],
-                 ["yyyy", RPFMT_YEAR4], ["yy", RPFMT_YEAR2], ["hh", RPFMT_HOUR2], ["h", RPFMT_HOUR],
-                 ["nn", RPFMT_MINUTE2], ["ss", RPFMT_SECOND2]];
-    var i = 0;
-    var f = String(format);
-    while (i < f.length) {
-        var found = false;
-        for (var w = 0; w < words.length && !found; w++) {
-            var word = words[w][0];
-            if (f.substr(i, word.length).toLowerCase() == word) {
-                this.codes.push(new RP_DateEncodingClass(words[w][1], word));
-                i += word.length;
-                found = true;
+    this.codes = RP_CompileDateFormat(String(format), false);
+}
+function RP_CompileDateFormat(mask, nested)
+{
+    if (mask.length == 0) return null;
+    var out = [29], sections = 1, twelve = false, hourOpen = false, i = 0;
+    var runLength = function(i) {
+        var c = mask.charAt(i).toLowerCase(), n = 0;
+        while (i + n < mask.length && mask.charAt(i + n).toLowerCase() == c) n++;
+        return n;
+    };
+    while (i < mask.length) {
+        var c = mask.charAt(i), n;
+        switch (c.toLowerCase()) {
+        case "m":
+            n = runLength(i);
+            if (hourOpen || (i + 3 < mask.length && mask.charAt(i + 3).toLowerCase() == "s")) {
+                if (n > 2) return null;
+                out.push(n == 1 ? RPFMT_MINUTE : RPFMT_MINUTE2);
+                hourOpen = false;
+            } else {
+                if (n > 4) return null;
+                out.push(RPFMT_MONTH + n - 1);
             }
+            i += n;
+            break;
+        case "d":
+            n = runLength(i);
+            if (n > 4) return null;
+            out.push(RPFMT_DAY + n - 1); i += n;
+            break;
+        case "y":
+            n = runLength(i);
+            if (n != 2 && n != 4) return null;
+            out.push(n == 2 ? RPFMT_YEAR2 : RPFMT_YEAR4); i += n;
+            break;
+        case "h":
+            n = runLength(i);
+            if (n > 2) return null;
+            out.push((twelve ? RPFMT_HOUR12 : RPFMT_HOUR) + n - 1);
+            hourOpen = true; i += n;
+            break;
+        case "s":
+            n = runLength(i);
+            if (n > 2) return null;
+            out.push(n == 1 ? RPFMT_SECOND : RPFMT_SECOND2); i += n;
+            break;
+        case "f":
+            n = runLength(i);
+            if (n > 6) return null;
+            out.push(RPFMT_FRACTION, n); i += n;
+            break;
+        case "a":
+            var parts = ["AM/PM", "am/pm", "A/P", "a/p"], code = 0;
+            for (var k = 0; k < parts.length && code == 0; k++)
+                if (mask.substr(i, parts[k].length) == parts[k]) { code = RPFMT_AMPM + k; n = parts[k].length; }
+            if (code == 0) return null;
+            out.push(code);
+            // Every hour so far is on the 12-hour clock.
+            for (var k = 0; k < out.length; k++) {
+                if (out[k] == RPFMT_FRACTION) k++;
+                else if (out[k] == RPFMT_HOUR || out[k] == RPFMT_HOUR2) out[k] += 2;
+            }
+            twelve = true; hourOpen = false; i += n;
+            break;
+        case "\\":
+            if (i + 1 >= mask.length) return null;
+            out.push(mask.charCodeAt(i + 1)); i += 2;
+            break;
+        case "'":
+            for (i++; ; i++) {
+                if (i >= mask.length) return null;
+                if (mask.charAt(i) == "'") {
+                    if (mask.charAt(i + 1) == "'") { out.push(39); i++; continue; }
+                    i++;
+                    break;
+                }
+                out.push(mask.charCodeAt(i));
+            }
+            break;
+        case "\"":
+            for (i++; ; i++) {
+                if (i >= mask.length) return null;
+                if (mask.charAt(i) == "\"") { i++; break; }
+                out.push(mask.charCodeAt(i));
+            }
+            break;
+        case "[":
+            var key = RP_FormatKey(mask, i);
+            if (key == null) return null;
+            var color = RP_FormatColor(key.key), name = key.key.toUpperCase();
+            if (color == null) return null;
+            if (color != "") { out.push(RPFMT_COLOR); RP_FormatPutText(out, color); out.push(RPFMT_COLOR_END); }
+            else if (key.key.length > 19) return null;
+            else if (name == "CURRENT") out.push(RPFMT_CURRENT);
+            else {
+                var inner = null;
+                if (name == "SHORTDATE" || name == "GENERAL")
+                    inner = typeof RP_SHORT_DATE_FORMAT == "string" && RP_SHORT_DATE_FORMAT.length > 0 ? RP_SHORT_DATE_FORMAT : "m/d/yy";
+                else if (name == "LONGDATE")
+                    inner = typeof RP_LONG_DATE_FORMAT == "string" && RP_LONG_DATE_FORMAT.length > 0 ? RP_LONG_DATE_FORMAT : "mmmm d, yyyy";
+                else if (name == "TIME")
+                    inner = typeof RP_TIME_FORMAT == "string" && RP_TIME_FORMAT.length > 0 ? RP_TIME_FORMAT : "hh:mm:ss";
+                if (inner == null || nested) return null;
+                var codes = RP_CompileDateFormat(inner, true);
+                if (codes == null) return null;
+                for (var k = 1; k < codes.length - 1; k++) out.push(codes[k]);
+            }
+            i = key.close + 1;
+            break;
+        case ";":
+            out.push(RPFMT_END); i++;
+            if (i >= mask.length || sections == 3) return null;
+            sections++;
+            out.push(28 + sections);
+            hourOpen = false;
+            break;
+        default:
+            out.push(mask.charCodeAt(i)); i++;
+            break;
         }
-        if (!found) { this.codes.push(new RP_DateEncodingClass(RPFMT_LITERAL, f.charAt(i))); i++; }
     }
+    out.push(RPFMT_END);
+    return out;
 }
 
+function RP_FormatPad(n, width) { var s = String(n); while (s.length < width) s = "0" + s; return s; }
+// The text of a date, time or datetime through a date format (the null
+// section for null); question marks where the value has no date or time.
 function RP_FormatDate(value, format)
 {
-    if (value == null) return "";
-    var date = value.date != null ? value.date : (value.year != null ? value : null);
-    var time = value.time != null ? value.time : (value.hour != null ? value : null);
-    var parsed = new RP_DateFormatClass(format);
+    if (format == null) return value == null ? "" : String(value);
+    var codes = RP_CompileDateFormat(String(format), false);
+    if (codes == null) return "";
+    var marker = value == null ? 30 : 29, p = 0;
+    for (; p < codes.length && codes[p] != marker; p++) if (codes[p] == RPFMT_FRACTION) p++;
+    if (p >= codes.length) return "";
+    var d = value == null ? null : value.date != null ? value.date : value.year != null ? value : null;
+    var t = value == null ? null : value.time != null ? value.time : value.hour != null ? value : null;
+    var names = function(table, fallback, k) { return table && typeof table[k] == "string" ? table[k] : fallback[k]; };
+    var monthNames = typeof RP_MONTH_NAMES != "undefined" ? RP_MONTH_NAMES : null;
+    var dayNames = typeof RP_DAY_NAMES != "undefined" ? RP_DAY_NAMES : null;
     var out = "";
-    for (var i = 0; i < parsed.codes.length; i++) {
-        var c = parsed.codes[i];
-        switch (c.code) {
-        case RPFMT_DAY: out += date.day; break;
-        case RPFMT_DAY2: out += RP_Pad(date.day, 2); break;
-        case RPFMT_DAYNAME_SHORT: out += RP_DAY_NAMES[date.toJSDate().getDay()].substring(0, 3); break;
-        case RPFMT_DAYNAME: out += RP_DAY_NAMES[date.toJSDate().getDay()]; break;
-        case RPFMT_MONTH: out += date.month + 1; break;
-        case RPFMT_MONTH2: out += RP_Pad(date.month + 1, 2); break;
-        case RPFMT_MONTHNAME_SHORT: out += RP_MONTH_NAMES[date.month].substring(0, 3); break;
-        case RPFMT_MONTHNAME: out += RP_MONTH_NAMES[date.month]; break;
-        case RPFMT_YEAR2: out += RP_Pad((date.year + 1900) % 100, 2); break;
-        case RPFMT_YEAR4: out += RP_Pad(date.year + 1900, 4); break;
-        case RPFMT_HOUR: out += time.hour; break;
-        case RPFMT_HOUR2: out += RP_Pad(time.hour, 2); break;
-        case RPFMT_MINUTE2: out += RP_Pad(time.minute, 2); break;
-        case RPFMT_SECOND2: out += RP_Pad(time.second, 2); break;
-        default: out += c.text; break;
+    for (p++; p < codes.length && codes[p] != RPFMT_END; p++) {
+        var u = codes[p];
+        var month = d != null && d.month >= 0 && d.month <= 11, day = d != null && d.day >= 1 && d.day <= 31;
+        var hour12 = t == null ? 0 : t.hour == 0 ? 12 : t.hour > 12 && t.hour <= 23 ? t.hour - 12 : t.hour;
+        switch (u) {
+        case RPFMT_MONTH: case RPFMT_MONTH2: out += month ? RP_FormatPad(d.month + 1, u == RPFMT_MONTH2 ? 2 : 1) : "??"; break;
+        case RPFMT_MONTHNAME_SHORT: out += month ? names(monthNames, RPFMT_MONTH_NAMES, d.month).substring(0, 3) : "??"; break;
+        case RPFMT_MONTHNAME: out += month ? names(monthNames, RPFMT_MONTH_NAMES, d.month) : "???"; break;
+        case RPFMT_DAY: case RPFMT_DAY2: out += day ? RP_FormatPad(d.day, u == RPFMT_DAY2 ? 2 : 1) : "??"; break;
+        case RPFMT_DAYNAME_SHORT: case RPFMT_DAYNAME:
+            if (month && day) {
+                var w = RP_MakeJSDate(d.year, d.month, d.day).getDay(), name = names(dayNames, RPFMT_DAY_NAMES, w);
+                out += u == RPFMT_DAYNAME_SHORT ? name.substring(0, 3) : name;
+            } else {
+                out += u == RPFMT_DAYNAME_SHORT ? "???" : "??";
+            }
+            break;
+        case RPFMT_YEAR2: out += d != null ? RP_FormatPad((((d.year + 1900) % 100) + 100) % 100, 2) : "??"; break;
+        case RPFMT_YEAR4:
+            if (d == null) out += "????";
+            else out += (d.year + 1900 < 0 ? "-" : "") + RP_FormatPad(Math.abs(d.year + 1900), 4);
+            break;
+        case RPFMT_HOUR: case RPFMT_HOUR2: out += t != null ? RP_FormatPad(t.hour, u == RPFMT_HOUR2 ? 2 : 1) : "??"; break;
+        case RPFMT_HOUR12: case RPFMT_HOUR12_2: out += t != null ? RP_FormatPad(hour12, u == RPFMT_HOUR12_2 ? 2 : 1) : "??"; break;
+        case RPFMT_MINUTE: case RPFMT_MINUTE2: out += t != null ? RP_FormatPad(t.minute, u == RPFMT_MINUTE2 ? 2 : 1) : "??"; break;
+        case RPFMT_SECOND: case RPFMT_SECOND2: out += t != null ? RP_FormatPad(t.second, u == RPFMT_SECOND2 ? 2 : 1) : "??"; break;
+        case 19: case 20: case 21: case 22:
+            var k = u - 19;
+            if (t == null) out += k < 2 ? "??" : "?";
+            else out += (t.hour < 12 || t.hour > 23 ? ["AM", "am", "A", "a"] : ["PM", "pm", "P", "p"])[k];
+            break;
+        case RPFMT_COLOR:
+            while (p + 1 < codes.length && codes[p + 1] != RPFMT_COLOR_END) p++;
+            p++;
+            break;
+        case RPFMT_CURRENT:
+            var now = RP_DatetimeClass2(new Date());
+            d = now.date; t = now.time;
+            break;
+        case RPFMT_FRACTION:
+            var n = Math.min(codes[++p], 6);
+            if (t == null) { for (var q = 0; q < n; q++) out += "?"; break; }
+            out += RP_FormatPad(Math.min(Math.max(t.microsecond || 0, 0), 999999), 6).substring(0, n);
+            break;
+        default:
+            out += String.fromCharCode(u);
+            break;
         }
     }
     return out;
@@ -1123,39 +1313,442 @@ function RP_NumberMaskParse(mask)
 #es
 
 #s RP_FormatNumber
-function RP_NumberEncodingClass(decimals, grouping, percent, prefix, suffix)
-{
-    this.decimals = decimals;
-    this.grouping = grouping;
-    this.percent = percent;
-    this.prefix = prefix;
-    this.suffix = suffix;
-}
+function RP_NumberEncodingClass(codes, positions) { this.codes = codes; this.positions = positions; }
 function RP_NumberClass(value) { this.value = value; }
-function RP_NumberFormatClass(format)
+
+// The locale's currency formats as the page wrote them (their separators
+// already the locale's), back in the syntax of a format: the digits with
+// "," and ".", every other character quoted.
+function RP_CurrencyFormat(localized, fallback)
 {
-    var f = String(format);
-    var first = f.search(/[0$#]/);
-    var last = Math.max(f.lastIndexOf("0"), f.lastIndexOf("$#"));
-    var body = first < 0 ? "" : f.substring(first, last + 1);
-    this.encoding = new RP_NumberEncodingClass(RP_NumberMaskParse(body), body.indexOf(",") >= 0, f.indexOf("%") >= 0,
-                                               first < 0 ? f : f.substring(0, first), first < 0 ? "" : f.substring(last + 1));
-}
-function RP_FormatNumber(value, format)
-{
-    if (value == null) return "";
-    if (format == null || format == "" || String(format).toLowerCase() == "[general]") return String(value);
-    var e = new RP_NumberFormatClass(format).encoding;
-    var v = Number(value) * (e.percent ? 100 : 1);
-    var negative = v < 0;
-    var text = Math.abs(v).toFixed(e.decimals);
-    if (e.grouping) {
-        var parts = text.split(".");
-        var whole = parts[0], grouped = "";
-        while (whole.length > 3) { grouped = "," + whole.substring(whole.length - 3) + grouped; whole = whole.substring(0, whole.length - 3); }
-        text = whole + grouped + (parts.length > 1 ? "." + parts[1] : "");
+    var f = typeof localized == "string" && localized.length > 0 ? localized : fallback;
+    var thousands = RP_ThousandsChar(), point = RP_DecimalChar();
+    var out = "", literal = "";
+    for (var i = 0; i < f.length; i++) {
+        var c = f.charAt(i);
+        if (thousands.length > 0 && c == thousands.charAt(0)) c = ",";
+        else if (point.length > 0 && c == point.charAt(0)) c = ".";
+        var digits = c == "$#" || c == "0" || ((c == "," || c == ".") && /[$#0]/.test(f.charAt(i + 1)) && /[$#0]/.test(f.charAt(i - 1)));
+        if (digits) {
+            if (literal.length > 0) out += "'" + literal + "'";
+            literal = "";
+            out += c;
+        } else {
+            literal += c;
+        }
     }
-    return (negative ? "-" : "") + e.prefix + text + e.suffix;
+    return literal.length > 0 ? out + "'" + literal + "'" : out;
+}
+// The currency symbol: what the positive currency format holds besides
+// its digits, separators and blanks.
+function RP_CurrencySymbol()
+{
+    var f = typeof RP_POSITIVE_CURRENCY_FORMAT == "string" ? RP_POSITIVE_CURRENCY_FORMAT : "$$";
+    var thousands = RP_ThousandsChar().charAt(0), point = RP_DecimalChar().charAt(0), out = "";
+    for (var i = 0; i < f.length; i++) {
+        var c = f.charAt(i);
+        if (c != "$#" && c != "0" && c != " " && c != thousands && c != point) out += c;
+    }
+    return out.length > 0 ? out : "$$";
+}
+
+// A numeric format compiled: sections marked 27 (positive), 28 (negative),
+// 29 (zero), 30 (null) and 31, each marker, kind, count, items, 18. The
+// kinds: 17 number, 15 percentage, 16 scientific, 14 text (placeholders
+// filled digit by digit). Items: 5 and 6 integer digits with and without
+// separators (zeros + 1, hashes + 1; with positions, 5 is followed by the
+// separators' places), 7 fraction digits, 9 decimal character, 10 colour
+// 11, 12 [ENGLISH], 13 [GENERAL], 19 to 22 the scientific items and 2 and 3
+// the exponent's sign, 23 placeholders of a text section. Null for a
+// format that does not compile.
+function RP_NumberFormatClass(format, positions)
+{
+    this.codes = RP_CompileNumberFormat(String(format), positions);
+    this.encoding = new RP_NumberEncodingClass(this.codes, positions);
+}
+function RP_CompileNumberFormat(mask, positions)
+{
+    if (mask.length == 0) return null;
+    var text = mask, symbol = RP_CurrencySymbol(), thousands = RP_ThousandsChar();
+    var whole = mask.toUpperCase() == "[CURRENCY]";
+    var out = [], section = 0, start = 0, textSection = false, digitItems = false, point = false, placeholders = 0;
+    function isPlaceholder(c) { return c == "$#" || c == "0"; }
+    function placeholderAt(i) { return i < text.length && isPlaceholder(text.charAt(i)); }
+    function exponentAt(i) {
+        var c = text.charAt(i), s = text.charAt(i + 1);
+        return (c == "E" || c == "e") && (s == "+" || s == "-") && placeholderAt(i + 2);
+    }
+    function currencyAt(i) {
+        if (symbol.length > 0 && text.substr(i, symbol.length) == symbol) return symbol.length;
+        return text.charAt(i) == "$$" ? 1 : 0;
+    }
+    function isTextSection(i) {
+        var first = i;
+        while (i < text.length && text.charAt(i) != ";") {
+            var c = text.charAt(i), n;
+            if ("$#0.% ()+:".indexOf(c) >= 0) i++;
+            else if (c == "," && placeholderAt(i + 1)) i++;
+            else if (exponentAt(i)) i += 2;
+            else if ((n = currencyAt(i)) > 0) i += n;
+            else if (c == "-" && i == first && section == 1) i++;
+            else if (c == "'") { i++; while (i < text.length && text.charAt(i) != "'") i++; i++; }
+            else if (c == "[") { while (i < text.length && text.charAt(i) != "]") i++; i++; }
+            else if (c == "\\") i += 2;
+            else return true;
+        }
+        return false;
+    }
+    function begin(index) {
+        section = index; start = out.length;
+        out.push(27 + index, 17, 1);
+        digitItems = false; point = false; placeholders = 0; textSection = false;
+    }
+    function end() { out[start + 2] = placeholders + 1; out.push(18); }
+    function run(i, code) {
+        var zeros = 0, hashes = 0;
+        for (; placeholderAt(i); i++) if (text.charAt(i) == "0") zeros++; else hashes++;
+        out.push(code, zeros + 1, hashes + 1);
+        placeholders += zeros + hashes; digitItems = true;
+        return i;
+    }
+    function integerRun(i) {
+        var from = i, zeros = 0, hashes = 0, commas = 0;
+        for (; i < text.length; i++) {
+            var c = text.charAt(i);
+            if (c == "$#") hashes++;
+            else if (c == "0") zeros++;
+            else if (c == "," && placeholderAt(i + 1)) commas++;
+            else break;
+        }
+        out.push(commas ? 5 : 6);
+        if (commas && positions) {
+            var total = zeros + hashes, irregular = false, before = 0, previous = -1, firstComma = -1, second = -1, places = [];
+            for (var k = from; k < i; k++) {
+                if (text.charAt(k) != ",") { before++; continue; }
+                if (previous >= 0 && before - previous != 3) irregular = true;
+                if (firstComma < 0) firstComma = before; else if (second < 0) second = before;
+                previous = before;
+                places.push(before + 1);
+            }
+            if (total - previous != 3) irregular = true;
+            if (commas >= 2 && irregular) { out.push(commas + 1); for (var p = 0; p < places.length; p++) out.push(places[p]); out.push(second - firstComma + 1); }
+            else out.push(1);
+        }
+        out.push(zeros + 1, hashes + 1);
+        placeholders += zeros + hashes; digitItems = true;
+        return i;
+    }
+    function toTextSection() {
+        for (var p = start + 3; p < out.length;) {
+            if (out[p] >= 32) p++;
+            else if (out[p] == 6) { out[p] = 23; p += 3; }
+            else return false;
+        }
+        out[start + 1] = 14; textSection = true;
+        return true;
+    }
+    function toScientific() {
+        for (var p = start + 3; p < out.length;) {
+            var u = out[p];
+            if (u == 5) { out[p] = 19; p += 1 + (positions ? (out[p + 1] <= 1 ? 1 : out[p + 1] + 1) : 0) + 2; }
+            else if (u == 6 || u == 7) { out[p] = u == 6 ? 20 : 21; p += 3; }
+            else if (u == 10) { while (p < out.length && out[p] != 11) p++; p++; }
+            else p++;
+        }
+        out[start + 1] = 16;
+    }
+    function currencyText() {
+        var positive = RP_CurrencyFormat(typeof RP_POSITIVE_CURRENCY_FORMAT == "string" ? RP_POSITIVE_CURRENCY_FORMAT : null, "$$$#,$#$#0.00");
+        var negative = RP_CurrencyFormat(typeof RP_NEGATIVE_CURRENCY_FORMAT == "string" ? RP_NEGATIVE_CURRENCY_FORMAT : null, "($$$#,$#$#0.00)");
+        if (section == 1) return negative;
+        return whole && section == 0 ? positive + ";" + negative : positive;
+    }
+    begin(0);
+    if (isTextSection(0)) { textSection = true; out[start + 1] = 14; }
+    var i = 0;
+    while (i < text.length) {
+        var c = text.charAt(i), n;
+        if (c == ";") {
+            end(); i++;
+            if (i >= text.length || section + 1 == 5) return null;
+            begin(section + 1);
+            if (isTextSection(i)) { textSection = true; out[start + 1] = 14; }
+            continue;
+        }
+        if (textSection) {
+            if (isPlaceholder(c)) { out.push(23, 2, 1); placeholders++; }
+            else if (c == ",") RP_FormatPutText(out, thousands);
+            else if (c == ".") out.push(9);
+            else if (c == "\\") { if (i + 1 >= text.length) return null; out.push(text.charCodeAt(++i)); }
+            else out.push(text.charCodeAt(i));
+            i++;
+            continue;
+        }
+        if (isPlaceholder(c)) {
+            if (digitItems) { if (!toTextSection()) return null; }
+            else i = integerRun(i);
+            continue;
+        }
+        if (c == ".") {
+            if (point) return null;
+            point = true; out.push(9); i++;
+            if (placeholderAt(i)) i = run(i, 7);
+            continue;
+        }
+        if (c == "%") {
+            if (out[start + 1] != 17) return null;
+            out.push(37); out[start + 1] = 15; i++;
+            continue;
+        }
+        if (c == "\\") {
+            if (i + 1 >= text.length) return null;
+            out.push(text.charCodeAt(i + 1)); i += 2;
+            continue;
+        }
+        if (c == "'") {
+            for (i++; ; i++) {
+                if (i >= text.length) return null;
+                if (text.charAt(i) == "'") break;
+                out.push(text.charCodeAt(i));
+            }
+            i++;
+            continue;
+        }
+        if (c == "[") {
+            var k = RP_FormatKey(text, i);
+            if (k == null) return null;
+            var color = RP_FormatColor(k.key), name = k.key.toUpperCase();
+            if (color == null) return null;
+            if (color != "") { out.push(10); RP_FormatPutText(out, color); out.push(11); }
+            else if (k.key.length > 19) return null;
+            else if (name == "ENGLISH") out.push(12);
+            else if (name == "GENERAL") out.push(13);
+            else if (name == "CURRENCY") {
+                if (section >= 3) return null;
+                // The locale's currency format stands in for the key and is read next.
+                text = text.substring(0, i) + currencyText() + text.substring(k.close + 1);
+                continue;
+            }
+            else return null;
+            i = k.close + 1;
+            continue;
+        }
+        if (exponentAt(i)) {
+            if (out[start + 1] != 17) return null;
+            out.push(text.charCodeAt(i), text.charAt(i + 1) == "+" ? 2 : 3);
+            toScientific();
+            i = run(i + 2, 22);
+            continue;
+        }
+        if ((n = currencyAt(i)) > 0) { RP_FormatPutText(out, text.substr(i, n)); i += n; continue; }
+        if (" ()+:-".indexOf(c) >= 0) { out.push(text.charCodeAt(i)); i++; continue; }
+        // A character a number does not know: the section shows digits one
+        // by one, and the character is read again as text.
+        if (!toTextSection()) return null;
+    }
+    end();
+    return out;
+}
+
+// The unit after the item at p.
+function RP_NumberNextItem(codes, p, positions)
+{
+    var u = codes[p++];
+    if (u == 5 || u == 19) return p + (positions ? (codes[p] <= 1 ? 1 : codes[p] + 1) : 0) + 2;
+    if (u == 6 || u == 7 || u == 20 || u == 21 || u == 22 || u == 23) return p + 2;
+    if (u == 10) { while (p < codes.length && codes[p] != 11) p++; return p + 1; }
+    return p;
+}
+function RP_NumberCounts(codes, p, positions)
+{
+    var u = codes[p++], list = null;
+    if (positions && (u == 5 || u == 19)) { if (codes[p] > 1) list = p; p += codes[p] <= 1 ? 1 : codes[p] + 1; }
+    return {zeros: Math.max(codes[p] - 1, 0), hashes: Math.max(codes[p + 1] - 1, 0), list: list};
+}
+// The digits of a number: its decimal exponent (digits before the point)
+// and its significant digits.
+function RP_DigitRecord(exp, digits) { this.exp = exp; this.digits = digits; }
+RP_DigitRecord.prototype.at = function(k) { return k >= 0 && k < this.digits.length ? this.digits.charAt(k) : "0"; };
+RP_DigitRecord.prototype.roundTo = function(k) {
+    if (k < 0 || this.digits.length <= k) return;
+    var up = this.digits.charAt(k) >= "5", d = this.digits.substring(0, k).split("");
+    if (up) {
+        var i = k - 1;
+        for (; i >= 0; i--) { if (d[i] != "9") { d[i] = String.fromCharCode(d[i].charCodeAt(0) + 1); break; } d[i] = "0"; }
+        if (i < 0) { d = ["1"]; this.exp++; }
+    }
+    this.digits = d.join("");
+};
+RP_DigitRecord.prototype.stripZeros = function() {
+    this.digits = this.digits.replace(/0+$$/, "");
+    if (this.digits.length == 0) this.exp = 0;
+};
+function RP_DigitsOf(x, fraction, round)
+{
+    if (round) {
+        var p = Math.pow(10, fraction), s = x * p;
+        if (isFinite(s) && isFinite(p)) {
+            s += x < 0 ? -1e-13 : 1e-13;
+            s = s < 0 ? -Math.round(-s) : Math.round(s);
+            x = s / p;
+        }
+    }
+    x = Math.abs(x);
+    var r = new RP_DigitRecord(0, "");
+    if (x == 0 || !isFinite(x)) return r;
+    var e = x.toExponential(15), at = e.indexOf("e");
+    r.digits = e.substring(0, at).replace(".", "");
+    r.exp = Number(e.substring(at + 1)) + 1;
+    if (r.digits.length == 16) {
+        var a = r.digits.charAt(14), b = r.digits.charAt(15);
+        if ((a == "9" && b == "9") || (a == "0" && b == "1")) r.roundTo(15);
+    }
+    r.stripZeros();
+    return r;
+}
+
+// The text of a number through a numeric format: the section for its sign
+// (the null section for null), the locale's decimal and thousands
+// characters. With positions the separators stand where the format puts
+// them.
+function RP_FormatNumber(value, format, positions)
+{
+    if (format == null) return value == null ? "" : String(value);
+    var codes = RP_CompileNumberFormat(String(format), positions);
+    if (codes == null) return "";
+    var v = value == null ? 0 : Number(value);
+    var sign = v > 0 ? 1 : v < 0 ? -1 : 0;
+    var marker = value == null ? 30 : sign > 0 ? 27 : sign < 0 ? 28 : 29;
+    var findSection = function(m) {
+        for (var p = 0; p < codes.length;) {
+            if (codes[p] == m) return p;
+            p += 3;
+            while (p < codes.length && codes[p] != 18) p = RP_NumberNextItem(codes, p, positions);
+            p++;
+        }
+        return -1;
+    };
+    var at = findSection(marker), pending = false;
+    if (at < 0) {
+        if (value == null) return "";
+        marker = 27;
+        at = findSection(27);
+        if (at < 0) return "";
+        pending = sign < 0;
+    }
+    var kind = codes[at + 1], items = at + 3;
+    var fractionItem = -1, general = false, textPoint = false, textInteger = 0, textFraction = 0, sciInteger = 0, sciFraction = 0;
+    for (var p = items; p < codes.length && codes[p] != 18; p = RP_NumberNextItem(codes, p, positions)) {
+        var u = codes[p], c;
+        if (u == 7) { if (fractionItem < 0) { c = RP_NumberCounts(codes, p, positions); fractionItem = c.zeros + c.hashes; } }
+        else if (u == 19 || u == 20) { c = RP_NumberCounts(codes, p, positions); sciInteger += c.zeros + c.hashes; }
+        else if (u == 21) { c = RP_NumberCounts(codes, p, positions); sciFraction += c.zeros + c.hashes; }
+        else if (u == 13) general = true;
+        else if (u == 9) textPoint = true;
+        else if (u == 23) { c = RP_NumberCounts(codes, p, positions); if (textPoint) textFraction += c.zeros + c.hashes; else textInteger += c.zeros + c.hashes; }
+    }
+    var scientific = kind == 16 || general, zeroSection = marker == 29 && sign == 0;
+    var fraction = kind == 14 ? (textPoint ? textFraction : 0) : fractionItem > 0 ? fractionItem : 0;
+    var r = zeroSection ? new RP_DigitRecord(0, "") : RP_DigitsOf(kind == 15 ? v * 100 : v, fraction, !scientific);
+    if (kind == 16 && sciInteger + sciFraction > 0) r.roundTo(sciInteger + sciFraction);
+
+    var point = RP_DecimalChar(), thousands = RP_ThousandsChar(), grouping = 3, out = "";
+    var minus = function() { if (pending) out += "-"; pending = false; };
+    var lastNonZero = function() { var k = r.digits.length - 1; while (k >= 0 && r.digits.charAt(k) == "0") k--; return k; };
+    var separatorAt = function(n, count, list) {
+        if (list == null) return grouping > 0 && n % grouping == 0;
+        var commas = codes[list] - 1;
+        for (var i = 0; i < commas; i++) if (n == count - (codes[list + 1 + i] - 1)) return true;
+        var first = count - (codes[list + 1] - 1), distance = codes[list + commas + 1] - 1;
+        return n >= count && distance > 0 && n > first && (n - first) % distance == 0;
+    };
+    var grouped = function(length, count, list, group, digit) {
+        for (var k = 0; k < length; k++) {
+            out += digit(k);
+            var n = length - 1 - k;
+            if (group && n > 0 && separatorAt(n, count, list)) out += thousands;
+        }
+    };
+    var intDigits = r.exp > 0 ? r.exp : 0;
+    var textLength = Math.max(intDigits, textInteger), textExtra = textLength - textInteger, cursor = 0;
+    var firstRun = true, pointWritten = false, sciExp = r.digits.length == 0 ? 0 : r.exp - sciInteger;
+    var textRun = function(count) {
+        minus();
+        var pad = textLength - intDigits;
+        for (var k = 0; k < count; k++, cursor++)
+            out += cursor < textLength ? (cursor < pad ? "0" : r.at(cursor - pad)) : r.at(r.exp + cursor - textLength);
+    };
+    for (var p = items; p < codes.length && codes[p] != 18; p = RP_NumberNextItem(codes, p, positions)) {
+        var u = codes[p], c;
+        switch (u) {
+        case 5: case 6:
+            minus();
+            c = RP_NumberCounts(codes, p, positions);
+            var length = Math.max(intDigits, c.zeros), pad = length - intDigits;
+            grouped(length, c.zeros + c.hashes, c.list, u == 5, function(k) { return k < pad ? "0" : r.at(k - pad); });
+            break;
+        case 9:
+            if (kind == 14 && !pointWritten && cursor < textLength) textRun(textLength - cursor);
+            minus();
+            pointWritten = true;
+            out += point;
+            break;
+        case 7:
+            minus();
+            c = RP_NumberCounts(codes, p, positions);
+            var last = lastNonZero() - r.exp;
+            for (var k = 0; k < c.zeros; k++) out += r.at(r.exp + k);
+            for (var k = c.zeros; k < c.zeros + c.hashes && k <= last; k++) out += r.at(r.exp + k);
+            break;
+        case 10: case 12:
+            break;
+        case 13:
+            pending = false;
+            if (zeroSection || r.digits.length == 0) { out += "0"; break; }
+            if (sign < 0) out += "-";
+            if (r.exp >= -4 && r.exp <= 16) {
+                if (r.exp <= 0) { out += "0" + point; for (var k = 0; k < -r.exp; k++) out += "0"; out += r.digits; }
+                else {
+                    for (var k = 0; k < r.exp; k++) out += r.at(k);
+                    if (r.digits.length > r.exp) out += point + r.digits.substring(r.exp);
+                }
+            } else {
+                out += r.digits.charAt(0) + point + (r.digits.length > 1 ? r.digits.substring(1) : "0");
+                out += "E" + (r.exp - 1 < 0 ? "-" : "+") + Math.abs(r.exp - 1);
+            }
+            break;
+        case 23:
+            c = RP_NumberCounts(codes, p, positions);
+            var count = c.zeros + c.hashes;
+            if (!pointWritten && firstRun) { count += textExtra; firstRun = false; }
+            textRun(count);
+            break;
+        case 19: case 20:
+            minus();
+            c = RP_NumberCounts(codes, p, positions);
+            grouped(c.zeros + c.hashes, c.zeros + c.hashes, c.list, u == 19, function(k) { return r.at(k); });
+            break;
+        case 21:
+            minus();
+            c = RP_NumberCounts(codes, p, positions);
+            var lastSci = lastNonZero() - sciInteger;
+            for (var k = 0; k < c.zeros; k++) out += r.at(sciInteger + k);
+            for (var k = c.zeros; k < c.zeros + c.hashes && k <= lastSci; k++) out += r.at(sciInteger + k);
+            break;
+        case 2: out += sciExp < 0 ? "-" : "+"; break;
+        case 3: if (sciExp < 0) out += "-"; break;
+        case 22:
+            c = RP_NumberCounts(codes, p, positions);
+            var e = String(Math.abs(sciExp));
+            while (e.length < c.zeros) e = "0" + e;
+            out += e;
+            break;
+        default:
+            out += String.fromCharCode(u);
+            break;
+        }
+    }
+    return out;
 }
 #es
 
@@ -1172,27 +1765,61 @@ function RP_StringMaskParse(mask)
 
 #s RP_FormatString
 function RP_StringEncodingClass(code, literal) { this.code = code; this.literal = literal; }
+// A string format compiled: sections marked 29 (value), 30 (null) and 31,
+// each closed by 5; 1 stands for the value's next character ("@"), 2 for
+// the whole value ([GENERAL]), 3 colour 4. Codes null when the format does
+// not compile; an empty format has no section.
 function RP_StringFormatClass(format)
 {
-    this.codes = new Array();
-    for (var i = 0; i < format.length; i++) {
-        var c = format.charAt(i);
-        this.codes.push(new RP_StringEncodingClass("!^@".indexOf(c) >= 0 ? c : "", c));
+    var mask = String(format), out = [], sections = 1, i = 0;
+    this.codes = null;
+    if (mask.length > 0) out.push(29);
+    while (i < mask.length) {
+        var c = mask.charAt(i);
+        if (c == "@") { out.push(1); i++; }
+        else if (c == ";") {
+            out.push(5);
+            if (sections == 3) return;
+            sections++;
+            out.push(28 + sections); i++;
+        } else if (c == "'") {
+            for (i++; i < mask.length && mask.charAt(i) != "'"; i++) out.push(mask.charCodeAt(i));
+            if (i < mask.length) i++;
+        } else if (c == "\\") {
+            if (i + 1 < mask.length) out.push(mask.charCodeAt(i + 1));
+            i += 2;
+        } else if (c == "[") {
+            var key = RP_FormatKey(mask, i);
+            if (key == null) return;
+            var color = RP_FormatColor(key.key);
+            if (color == null) return;
+            if (color != "") { out.push(3); RP_FormatPutText(out, color); out.push(4); }
+            else if (key.key.length <= 19 && key.key.toUpperCase() == "GENERAL") out.push(2);
+            else return;
+            i = key.close + 1;
+        } else {
+            out.push(mask.charCodeAt(i)); i++;
+        }
     }
+    out.push(5);
+    this.codes = out;
 }
 function RP_StringClass(value) { this.value = value; }
+// The text of a value through a string format: the null section for
+// null; without the section a value stands as it is.
 function RP_FormatString(value, format)
 {
-    if (value == null) return "";
-    if (format == null || format == "" || String(format).toLowerCase() == "[general]") return String(value);
-    var parsed = new RP_StringFormatClass(String(format));
-    var text = String(value), out = "", k = 0;
-    for (var i = 0; i < parsed.codes.length; i++) {
-        var c = parsed.codes[i];
-        if (c.code == "") { out += c.literal; continue; }
-        if (k >= text.length) break;
-        var ch = text.charAt(k++);
-        out += c.code == "!" ? ch.toUpperCase() : c.code == "^" ? ch.toLowerCase() : ch;
+    var text = value == null ? "" : String(value);
+    var codes = format == null ? null : new RP_StringFormatClass(format).codes;
+    var marker = value == null ? 30 : 29, p = codes == null ? -1 : codes.indexOf(marker);
+    if (p < 0) return value == null ? "" : text;
+    var out = "", k = 0;
+    for (p++; p < codes.length && codes[p] != 5; p++) {
+        var u = codes[p];
+        if (u == 1) out += k < text.length ? text.charAt(k++) : " ";
+        else if (u == 2) out += text;
+        else if (u == 3) { while (p + 1 < codes.length && codes[p + 1] != 4) p++; p++; }
+        else out += String.fromCharCode(u);
     }
     return out;
 }
