@@ -498,12 +498,18 @@ void RPExprScript::Number(const RPExprNode* node, Pair& out) {
       Use(u"DatetimeManagement");
       Use(u"RP_SecondsAfter");
       return binary(u"RP_SecondsAfter(", kD, u", ", kD, u")");
-    case 142: case 164: return unary(u"RP_ParseFloatString(", kS, u")");
-    case 163: case 165: return unary(u"RP_ParseIntString(", kS, u")");
+    // Texts read as numbers the engine's way: NUMBER the number a text
+    // starts with, REAL and DEC 0 for a text that is no number, LONG and
+    // INTEGER also 0 beyond their range and null for a fraction.
+    case 142: Use(u"NumberManagement"); return unary(u"RP_TextToNumber(", kS, u", 0)");
+    case 164: Use(u"NumberManagement"); return unary(u"RP_TextToNumber(", kS, u", 1)");
+    case 163: Use(u"NumberManagement"); return unary(u"RP_TextToNumber(", kS, u", 2)");
+    case 165: Use(u"NumberManagement"); return unary(u"RP_TextToNumber(", kS, u", 3)");
     case 284: {
       const RPExprNode* a = static_cast<const RPExprOperands*>(node)->operand[0];
       if (!a) return Refuse();
-      return unary(u"RP_ParseFloatString(", kS, u")");
+      Use(u"NumberManagement");
+      return unary(u"RP_TextToNumber(", kS, u", 1)");
     }
     case 143: case 318: return If(node, out, kN);
     case 148: return put(v, u"(exprCtx.row + 1)");

@@ -2293,6 +2293,11 @@ TEST_F(WebExprDiff, TheClientComputesWhatTheEngineComputes) {
       // What has no client form.
       {u"sum(price for all)", N, true}, {u"max(name for all)", S, true}, {u"lookupdisplay(name)", S, true},
       {u"max(ordered for all)", D, true},
+      // Texts read as numbers: the number a text starts with, 0 for a text
+      // that is no number, null for a fraction read as a whole number.
+      {u"number(note)", N}, {u"real(note)", N}, {u"long(note)", N}, {u"integer(note)", N}, {u"dec(note)", N},
+      {u"number(string(qty) + 'kg')", N}, {u"real(string(qty) + 'kg')", N}, {u"number('1,234.5e2')", N},
+      {u"long('12.5')", N}, {u"long('3000000000')", N}, {u"integer('40000')", N}, {u"real(' -.5 ')", N},
   };
   RPInstance* r = Orders(cases);
   ASSERT_NE(r, nullptr);

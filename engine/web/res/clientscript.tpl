@@ -1289,21 +1289,105 @@ function RP_FormatDate(value, format)
 #es
 
 #s NumberManagement
+// Whether a text is a number as the server reads typed input: blanks, an
+// optional sign, digits (the thousands character counts as one), a decimal
+// part, an exponent of at most three digits and value 308, blanks.
+function RP_IsValidReal(text, point, group)
+{
+    if (text == null) return false;
+    var s = String(text), state = 1, digits = 0, expDigits = 0, expValue = 0;
+    var isDigit = function(c) { return c >= "0" && c <= "9" && c.length == 1; };
+    var isSpace = function(c) { return /^\s$$/.test(c); };
+    for (var i = 0; i < s.length; i++) {
+        var c = s.charAt(i), next = s.charAt(i + 1);
+        var exponent = function() {
+            expDigits = 0; expValue = 0;
+            if ((next == "-" || next == "+") && isDigit(s.charAt(i + 2))) { i++; return true; }
+            return isDigit(next);
+        };
+        if (state == 1) {
+            if ((c == "-" || c == "+") && (isDigit(next) || next == point)) state = 2;
+            else if (isDigit(c)) { digits++; state = 2; }
+            else if (c == point) state = 3;
+            else if (!isSpace(c)) return false;
+        } else if (state == 2) {
+            if (isDigit(c) || c == group) digits++;
+            else if (c == "e" || c == "E") { if (!exponent()) return false; state = 4; }
+            else if (c == point) state = 3;
+            else if (isSpace(c)) state = 5;
+            else return false;
+        } else if (state == 3) {
+            if (isDigit(c)) digits++;
+            else if (c == "e" || c == "E") { if (!exponent()) return false; state = 4; }
+            else if (isSpace(c)) state = 5;
+            else return false;
+        } else if (state == 4) {
+            if (isDigit(c)) { if (expDigits == 3) return false; expDigits++; expValue = expValue * 10 + Number(c); }
+            else if (isSpace(c)) state = 5;
+            else return false;
+        } else if (!isSpace(c)) {
+            return false;
+        }
+    }
+    return digits > 0 && (expDigits == 0 || expValue <= 308);
+}
+// The text without thousands characters and with "." for the decimal
+// character.
+function RP_NormalizeReal(text, point, group)
+{
+    var out = "";
+    for (var i = 0; i < text.length; i++) {
+        var c = text.charAt(i);
+        if (c != group) out += c == point ? "." : c;
+    }
+    return out;
+}
+// The number a text starts with (after blanks), 0 when it starts with none.
+function RP_LeadingNumber(text)
+{
+    var m = /^\s*[-+]?([0-9]+\.?[0-9]*|\.[0-9]+)([eE][-+]?[0-9]+)?/.exec(text);
+    if (m == null) return 0;
+    var v = Number(m[0]);
+    if (isNaN(v)) v = Number(m[0].replace(/[eE].*$$/, ""));
+    return isNaN(v) ? 0 : v;
+}
+// A text as the expressions' NUMBER (kind 0: the number it starts with, 0
+// for none), REAL (1: 0 unless the whole text is a number), LONG (2: no
+// fraction or exponent, 0 beyond 32 bits) and INTEGER (3: 0 beyond 16 bits)
+// read it; null for null.
+function RP_TextToNumber(text, kind)
+{
+    if (text == null) return null;
+    var s = String(text), point = RP_DecimalChar().charAt(0), group = RP_ThousandsChar().charAt(0);
+    if (kind != 0 && !RP_IsValidReal(s, point, group)) return 0;
+    s = RP_NormalizeReal(s, point, group);
+    if (kind < 2) return RP_LeadingNumber(s);
+    if (/[.eE]/.test(s)) return null;
+    var v = RP_LeadingNumber(s);
+    if (v > 2147483647 || v < -2147483648) return 0;
+    return kind == 3 && (v > 32767 || v < -32768) ? 0 : v;
+}
+// Typed input: a number as the server reads it (the page's decimal and
+// thousands characters unless given), null for any other text.
 function RP_ParseFloatString(text, decimalChar, groupChar)
 {
     if (text == null) return null;
-    var s = RP_RemoveGroupChar(RP_Trim(String(text)), groupChar);
-    s = RP_ToDecimalPoint(s, decimalChar);
-    if (s.length == 0 || isNaN(Number(s))) return null;
-    return Number(s);
+    var point = decimalChar == null ? RP_DecimalChar().charAt(0) : decimalChar;
+    var group = groupChar == null ? RP_ThousandsChar().charAt(0) : groupChar;
+    if (!RP_IsValidReal(text, point, group)) return null;
+    return Number(RP_Trim(RP_NormalizeReal(String(text), point, group)));
 }
+// Typed input for a whole number: a number without fraction or exponent.
 function RP_ParseIntString(text, groupChar)
 {
-    var v = RP_ParseFloatString(text, ".", groupChar);
-    return v == null || Math.floor(v) != v ? null : v;
+    if (text == null) return null;
+    var point = RP_DecimalChar().charAt(0), group = groupChar == null ? RP_ThousandsChar().charAt(0) : groupChar;
+    if (!RP_IsValidReal(text, point, group)) return null;
+    var s = RP_Trim(RP_NormalizeReal(String(text), point, group));
+    return /[.eE]/.test(s) ? null : Number(s);
 }
-function RP_FloatParse(text) { return RP_ParseFloatString(text, ".", ","); }
-function RP_IntParse(text) { return RP_ParseIntString(text, ","); }
+function RP_FloatParse(text) { return RP_ParseFloatString(text); }
+function RP_IntParse(text) { return RP_ParseIntString(text); }
 function RP_NumberMaskParse(mask)
 {
     var decimals = 0, point = String(mask).indexOf(".");
