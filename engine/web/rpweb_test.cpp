@@ -59,6 +59,8 @@
 #include "engine/web/rpwebrowstate.h"
 #include "engine/web/rpweblocale.h"
 #include "base/format/shformat.h"
+#include "base/render/realtext.h"
+#include "base/strings/kvstgstr.h"
 #include "engine/definition/binary/rpbin.h"
 #include "engine/definition/objects/rpembedgob.h"
 #include "engine/definition/objects/rptextgob.h"
@@ -2486,6 +2488,89 @@ TEST_F(WebExprDiff, TheClientsFormatsShowWhatTheEnginesShow) {
   for (std::size_t i = 0; i < engine.size(); ++i) {
     EXPECT_EQ(run.node[i], engine[i]) << "node";
     EXPECT_EQ(run.browser[i], engine[i]) << "browser";
+  }
+}
+
+// Typed input as the client reads it and as the server reads it, under a
+// month-first locale with a period and a day-first one with a comma: the
+// same texts are numbers, dates, times and datetimes on both sides, with
+// the same values, and the same texts are refused.
+TEST_F(WebExprDiff, TheClientReadsTypedInputAsTheServerDoes) {
+  RPInstance* r = Orders({});
+  ASSERT_NE(r, nullptr);
+  const std::int32_t all[7] = {1, 1, 1, 1, 1, 1, 1};
+  ASSERT_EQ(rpGenJSFile(u"C:\\lib.js", all), 0);
+  struct Locale {
+    const char* name;
+    const char* script;  // the page's locale variables
+    const char16_t* culture;
+    char16_t point, group;
+  };
+  const Locale locales[] = {
+      {"en-US", "var RP_SHORT_DATE_FORMAT = 'M/d/yyyy', RP_DECIMAL_CHAR = '.', RP_THOUSANDS_CHAR = ',';",
+       u"iDate=0\tsDecimal=.\tsThousand=,", u'.', u','},
+      {"de-DE", "var RP_SHORT_DATE_FORMAT = 'dd.MM.yyyy', RP_DECIMAL_CHAR = ',', RP_THOUSANDS_CHAR = '.';",
+       u"iDate=1\tsDecimal=,\tsThousand=.", u',', u'.'},
+  };
+  const std::vector<const char16_t*> texts = {
+      u"12", u"-1,234.5", u"1.234,5", u" +.5 ", u"12a", u"", u"1e308", u"1e309", u"1e1000", u"--1", u"3,",
+      u"12/31/99", u"31/02", u"31.12.2021", u"2021-03-05", u"2004-02-30", u"2004/13/01", u"1/1/49",
+      u"31/12/2021 10:30 pm", u"12/31/2021 10:30:15.5", u"10:30:15.5", u"12:15 am", u"0:00 am",
+      u"13 pm", u"12 pm", u"0000-01-01", u"2021-3-5T10:20",
+  };
+  auto show = [](const SHTime& t, int kind) {
+    const std::string date = std::to_string(t.year) + "," + std::to_string(t.month) + "," + std::to_string(t.day);
+    const std::string time = std::to_string(t.hour) + "," + std::to_string(t.minute) + "," + std::to_string(t.second) +
+                             "," + std::to_string(t.microseconds);
+    return kind == 1 ? "DT" + date + "," + time : kind == 2 ? "D" + date : "T" + time;
+  };
+  std::vector<std::string> engine;
+  std::string body = "var lines = [];\n"
+                     "function show(v) {\n"
+                     "  if (v === null || v === undefined) return 'null';\n"
+                     "  if (typeof v == 'number') return String(v);\n"
+                     "  if (v instanceof RP_DatetimeClass) return 'DT' + [v.year, v.month, v.day, v.hour, v.minute,"
+                     " v.second, v.time.microsecond].join();\n"
+                     "  if (v instanceof RP_DateClass) return 'D' + [v.year, v.month, v.day].join();\n"
+                     "  return 'T' + [v.hour, v.minute, v.second, v.microsecond].join();\n"
+                     "}\n";
+  RPHTMLGenArgs page(r);
+  for (const Locale& locale : locales) {
+    body += std::string(locale.script) + "\n";
+    for (const char16_t* text : texts) {
+      std::string line;
+      // A number: what the server's check accepts, read without the
+      // thousands characters.
+      if (shIsValidRealWeb(text, locale.point, locale.group)) {
+        char16_t normal[64] = {};
+        shNormalizeRealWeb(normal, text, locale.point, locale.group);
+        char value[40];
+        std::snprintf(value, sizeof value, "%.17g", kvstg_strtod_imp(normal, nullptr));
+        line = value;
+      } else {
+        line = "null";
+      }
+      for (int kind : {2, 3, 1}) {
+        SHTime t{};
+        line += "|" + (shdtParseEx(&t, text, kind, locale.culture) == 0 ? show(t, kind) : std::string("null"));
+      }
+      engine.push_back(line);
+      sh_stringbuffer b{};
+      page.writer->AppendScriptStringEscaped(&b, text);
+      const std::string quoted = "\"" + Narrow(Text(&b)) + "\"";
+      body += "lines.push([RP_FloatParse(" + quoted + "), RP_DateParse(" + quoted + "), RP_TimeParse(" + quoted +
+              "), RP_DatetimeParse(" + quoted + ")].map(show).join('|'));\n";
+    }
+  }
+  ClientRun run;
+  RunInClient(body, &run);
+  ASSERT_EQ(run.node.size(), engine.size()) << ::testing::PrintToString(run.node);
+  ASSERT_EQ(run.browser.size(), engine.size()) << ::testing::PrintToString(run.browser);
+  for (std::size_t i = 0; i < engine.size(); ++i) {
+    const std::string what = std::string(locales[i / texts.size()].name) + " " + Narrow(texts[i % texts.size()]);
+    EXPECT_TRUE(Agree(engine[i], run.node[i])) << what << "\n  engine " << engine[i] << "\n  node   " << run.node[i];
+    EXPECT_TRUE(Agree(engine[i], run.browser[i])) << what << "\n  engine " << engine[i] << "\n  browser "
+                                                  << run.browser[i];
   }
 }
 

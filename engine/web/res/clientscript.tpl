@@ -987,35 +987,100 @@ function RP_DatetimeClass2(jsDate)
 }
 function RP_Pad(n, width) { var s = String(n); while (s.length < width) s = "0" + s; return s; }
 
-function RP_DateParse(text)
+// The order in which typed dates give their fields, from the locale's
+// short date: 1 day first, 2 year first, 0 month first.
+function RP_DateOrder()
+{
+    var f = typeof RP_SHORT_DATE_FORMAT == "string" ? RP_SHORT_DATE_FORMAT : "m/d/yy";
+    var m = /[dmy]/i.exec(f), c = m == null ? "m" : m[0].toLowerCase();
+    return c == "d" ? 1 : c == "y" ? 2 : 0;
+}
+var RP_MONTH_WORDS = ["january", "february", "march", "april", "may", "june", "july", "august", "september",
+                      "october", "november", "december"];
+// Typed input read as the server reads it: a date (kind 2), a time (3) or
+// a datetime (1), field by field in the locale's order (a first field of
+// four digits is the year), with month names, AM and PM; null for a text
+// the server refuses.
+function RP_ParseDatetimeText(text, kind)
 {
     if (text == null) return null;
-    var m = /^\s*(\d{1,4})[-\/.](\d{1,2})[-\/.](\d{1,4})\s*$$/.exec(String(text));
-    if (m == null) return null;
-    var y = Number(m[1]), mo = Number(m[2]) - 1, d = Number(m[3]);
-    if (m[1].length <= 2 && m[3].length == 4) { y = Number(m[3]); mo = Number(m[1]) - 1; d = Number(m[2]); }
-    if (mo < 0 || mo > 11 || d < 1 || d > RP_DaysInMonth(y, mo)) return null;
-    return new RP_DateClass(y - 1900, mo, d);
+    var s = String(text), roles = ["m", "d", "y", "h", "n", "s", "f"], filled = [], value = [0, 0, 0, 0, 0, 0, 0];
+    var order = function(o) {
+        var r = o == 1 ? ["d", "m", "y"] : o == 2 ? ["y", "m", "d"] : ["m", "d", "y"];
+        roles[0] = r[0]; roles[1] = r[1]; roles[2] = r[2];
+    };
+    var slot = function(r) { return roles.indexOf(r); };
+    var has = function(r) { return filled[slot(r)] == true; };
+    var get = function(r) { return value[slot(r)]; };
+    var put = function(r, v) { value[slot(r)] = v; filled[slot(r)] = true; };
+    var isDigit = function(c) { return c >= "0" && c <= "9" && c.length == 1; };
+    var isLetter = function(c) { return /^[a-zA-Z]$$/.test(c); };
+    order(RP_DateOrder());
+    var next = kind == 3 ? 3 : 0, last = kind == 2 ? 2 : 6, i = 0;
+    while (i < s.length) {
+        var c = s.charAt(i), two = s.substr(i, 2).toUpperCase();
+        if (" \t\r\n\v\f".indexOf(c) >= 0) { i++; continue; }
+        if (two == "AM") {
+            if (!has("h")) return null;
+            if (get("h") == 12) put("h", 0);
+            else if (get("h") == 0 && !(has("n") && get("n") > 0)) return null;
+            i += 2; next = last;
+            continue;
+        }
+        if (two == "PM") {
+            if (!has("h")) return null;
+            i += 2;
+            if (get("h") != 12) {
+                if (get("h") + 12 > 23) return null;
+                put("h", get("h") + 12); next = last;
+            }
+            continue;
+        }
+        if (next > last) return null;
+        if ("-/,.:T".indexOf(c) >= 0) {
+            if (next == 0 || !filled[next - 1]) return null;
+            i++;
+            continue;
+        }
+        var digit = isDigit(c);
+        if (!digit && (!isLetter(c) || roles[next] != "m")) return null;
+        var start = i;
+        while (i < s.length && (digit ? isDigit(s.charAt(i)) : isLetter(s.charAt(i)))) {
+            if (i - start == 19) return null;
+            i++;
+        }
+        var token = s.substring(start, i), n = token.length;
+        if (n == 19 && i < s.length) return null;
+        if (digit) {
+            var v = Number(token);
+            if (next == 0 && n == 4) order(2);
+            var at = next++, role = roles[at];
+            if (role == "m" && (v < 1 || v > 12)) return null;
+            if (role == "y") { if (n == 2) v = v < 50 ? 2000 + v : 1900 + v; else if (n != 4 || v == 0) return null; }
+            if (role == "d" && (v < 1 || v > 31)) return null;
+            if ((role == "h" && v > 23) || ((role == "n" || role == "s") && v > 59)) return null;
+            if (role == "f") { if (v > 999999) return null; if (n < 6) v *= [1, 100000, 10000, 1000, 100, 10][n]; }
+            value[at] = v; filled[at] = true;
+        } else {
+            var word = token.toLowerCase(), month = -1;
+            for (var k = 0; k < 12 && month < 0; k++)
+                if (word == RP_MONTH_WORDS[k] || word == RP_MONTH_WORDS[k].substring(0, 3)) month = k + 1;
+            if (month < 0) return null;
+            value[next] = month; filled[next] = true; next++;
+            if (n == 3 && s.charAt(i) == "." && word != "may") i++;
+        }
+    }
+    if (kind == 3 ? !has("h") : !has("y") || !has("m") || !has("d")) return null;
+    var year = get("y"), mon = get("m"), day = get("d");
+    if (kind != 3 && day > RP_DaysInMonth(year, mon - 1)) return null;
+    if (year > 9999) return null;
+    if (kind == 2) return new RP_DateClass(year - 1900, mon - 1, day);
+    if (kind == 3) return new RP_TimeClass(get("h"), get("n"), get("s"), get("f"));
+    return new RP_DatetimeClass(year - 1900, mon - 1, day, get("h"), get("n"), get("s"), get("f"));
 }
-function RP_TimeParse(text)
-{
-    if (text == null) return null;
-    var m = /^\s*(\d{1,2}):(\d{2})(?::(\d{2}))?\s*$$/.exec(String(text));
-    if (m == null) return null;
-    var h = Number(m[1]), mi = Number(m[2]), s = m[3] == null ? 0 : Number(m[3]);
-    if (h > 23 || mi > 59 || s > 59) return null;
-    return new RP_TimeClass(h, mi, s, 0);
-}
-function RP_DatetimeParse(text)
-{
-    if (text == null) return null;
-    var s = RP_Trim(String(text));
-    var blank = s.indexOf(" ");
-    var date = RP_DateParse(blank < 0 ? s : s.substring(0, blank));
-    if (date == null) return null;
-    var time = blank < 0 ? new RP_TimeClass(0, 0, 0, 0) : RP_TimeParse(s.substring(blank + 1));
-    return time == null ? null : new RP_DatetimeClass(date.year, date.month, date.day, time.hour, time.minute, time.second, 0);
-}
+function RP_DateParse(text) { return RP_ParseDatetimeText(text, 2); }
+function RP_TimeParse(text) { return RP_ParseDatetimeText(text, 3); }
+function RP_DatetimeParse(text) { return RP_ParseDatetimeText(text, 1); }
 function RP_IsDate(text) { return RP_DateParse(text) != null; }
 function RP_IsDatetime(text) { return RP_DatetimeParse(text) != null; }
 function RP_IsTime(text) { return RP_TimeParse(text) != null; }
