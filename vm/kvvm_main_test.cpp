@@ -36,6 +36,18 @@ TEST(RunEntries, TraceSwitchesOfTheCommandLine) {
   }
 }
 
+// The library's module handle is its own, and the debugger's count of
+// response windows is the window layer's, which the library contains.
+TEST(RunEntries, TheModuleHandleAndTheResponseCountAreTheLibrarysOwn) {
+  void* own = ::dlsym(RTLD_DEFAULT, "ob_mgr_init");
+  ASSERT_NE(own, nullptr);
+  EXPECT_NE(vmGetInstance(), nullptr);
+  EXPECT_EQ(vmGetInstance(), kvp::kernel::module_of(own));
+  void* count = ::dlsym(RTLD_DEFAULT, "FN_RtRespCnt");
+  ASSERT_NE(count, nullptr);
+  EXPECT_EQ(kvp::kernel::module_of(count), vmGetInstance());
+}
+
 TEST(RunEntries, TheLibraryManagerFetchesTheListFromTheVirtualMachine) {
   for (const char* name : {"FN_RunExecutable", "FN_RunExecutableEx", "ob_get_liblist", "ob_free_memory"}) {
     EXPECT_NE(::dlsym(RTLD_DEFAULT, name), nullptr) << name;

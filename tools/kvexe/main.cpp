@@ -94,6 +94,10 @@ int main(int argc, char** argv) {
     if (ob_create_executable(s, &request, nullptr, nullptr) != 1) {
       shlist* errors = ob_get_link_error_list(s);
       const std::int32_t count = errors ? shlist_get_count(errors) : 0;
+      // Each link error on a line of its own, then the summary.
+      for (void* e = errors ? shlist_get_first(errors) : nullptr; e; e = shlist_get_next(errors)) {
+        std::fprintf(stderr, "kvexe: %s\n", kvp::text::to_utf8(static_cast<const char16_t*>(e)).c_str());
+      }
       rc = failure("the executable was not written (" + std::to_string(count) + " link errors): is " +
                    kvp::text::to_utf8(application) + " the application object of " + argv[2] + "?");
     }

@@ -18,6 +18,9 @@
 #include "vm/values/otargs.h"
 #include "vm/values/otstate.h"
 
+// The window layer's count of open response windows, where it is linked.
+extern "C" std::int32_t FN_RtRespCnt(ob_this* session) __attribute__((weak));
+
 namespace kvvm::rt {
 namespace {
 
@@ -118,8 +121,9 @@ OB_ROUTINE_ENTRY* find_routine(ob_this* s, std::uint32_t handle, std::uint16_t r
   return r;
 }
 
-// The window layer's response nesting: no window layer runs responses here.
-std::int32_t response_count(ob_this*) { return 0; }
+// The shipped library always has the window layer; without it no response
+// window is open.
+std::int32_t response_count(ob_this* s) { return FN_RtRespCnt ? FN_RtRespCnt(s) : 0; }
 
 bool is_call(std::uint16_t op) {
   return op == 19 || (op >= 41 && op <= 44) || (op >= 327 && op <= 334) || (op >= 366 && op <= 369) ||

@@ -8,9 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tools/libbuilder/assembler.h"
+#include "vm/interp/rtengine.h"
+#include "vm/interp/rtevthnd.h"
 #include "vm/interp/rtseams.h"
 #include "vm/objmgr/ob_class_testing.h"
 #include "vm/objmgr/obinvoke.h"
@@ -18,6 +21,7 @@
 #include "vm/objmgr/obvarinfo.h"
 #include "vm/objmgr/obroutine.h"
 #include "vm/objmgr/obtypedef.h"
+#include "vm/window/fntask.h"
 
 namespace {
 
@@ -200,6 +204,12 @@ class Debugger : public obtest::ClassTest {
     return rt_breakpoint(s_, 1, handle_, module(name), line, pass, condition, 0);
   }
 
+  // The routine number of the innermost activation.
+  std::uint16_t current_routine_number() {
+    const OB_ROUTINE_FRAME* f = kvvm::ob::current_frame(s_);
+    return f ? f->moduleId : 0xFFFF;
+  }
+
   Host host_;
   OB_GROUP_DATA* g_ = nullptr;
   std::uint16_t main_ = OB_NO_CLASS;
@@ -334,6 +344,81 @@ TEST_F(Debugger, SteppingOverIntoOutAndToALine) {
     rt_breakpoint(s_, 0, handle_, module(c.routine), c.line, 0, nullptr, 0);
     s_->debuggerStepMode = 0;
   }
+}
+
+// Stepping over the return of the outermost routine of a response window
+// (the window layer counts one open) stops with the all-zero record and
+// ends the stepping; without a response window the step goes on into the
+// caller.
+TEST_F(Debugger, StepOverTheEndOfAResponseWindowsEvent) {
+  FnTaskState window{};
+  s_->windowState = &window;
+  for (const std::int32_t responses : {0, 1}) {
+    SCOPED_TRACE(responses);
+    window.responseCount = responses;
+    host_ = Host{};
+    host_.answers = {2, 2, -1};
+    RT_BREAKPOINT* b = set(u"middle", 22);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(run(u"outer"), 0);
+    // With one response window open middle (call level 2) is the window's
+    // outermost routine: the step over line 22 stops at its return with the
+    // all-zero record, and the reply to step on tells the return once more.
+    const std::vector<Stop> want =
+        responses ? std::vector<Stop>{{b->id, module(u"middle"), 22}, {0, 0, 0}, {0, 0, 0}}
+                  : std::vector<Stop>{{b->id, module(u"middle"), 22},
+                                      {RT_STOP_STEP, module(u"middle"), 23},
+                                      {RT_STOP_STEP, module(u"outer"), 10}};
+    EXPECT_EQ(host_.stops, want);
+    EXPECT_EQ(s_->debuggerStepMode, 0);
+    rt_breakpoint(s_, 0, handle_, module(u"middle"), 22, 0, nullptr, 0);
+    s_->debuggerStepMode = 0;
+  }
+  s_->windowState = nullptr;
+}
+
+// A stop three calls deep: the stack location names inner's line and the
+// caller's record names middle on the line of its call; one frame popped,
+// the location is middle's; pushed back, the line, the location and the
+// resume position are as before. After the run there is no location.
+TEST_F(Debugger, StackLocationFollowsPoppedAndRestoredFrames) {
+  ASSERT_NE(set(u"inner", 30), nullptr);
+  bool checked = false;
+  host_.onStop = [&](RT_BREAKPOINT*) {
+    if (std::exchange(checked, true)) return;
+    OB_STACK_LOCATION* top = ob_get_current_stack_location(s_);
+    ASSERT_NE(top, nullptr);
+    EXPECT_EQ(top->classHandle, handle_);
+    EXPECT_EQ(top->line, 30u);
+    EXPECT_EQ(top->context, s_);
+    EXPECT_EQ(s_->currentStackLocation, top);
+    RT_ERROR_STRUCT caller{};
+    rt_fill_error_struct_of_caller(s_, &caller, u"made", 7);
+    EXPECT_EQ(std::u16string(caller.routineName), u"middle");
+    EXPECT_EQ(std::u16string(caller.className), u"u_main");
+    EXPECT_EQ(caller.line, 20);
+    EXPECT_EQ(caller.number, 7);
+    EXPECT_EQ(std::u16string(caller.text), u"made");
+    kvstg_fee(s_->storage, caller.text);
+
+    const std::uint32_t resume = rt_get_resume_pcode(s_), line = rt_get_curr_line_no(s_),
+                        location = rt_get_curr_location(s_);
+    ASSERT_EQ(ob_dbg_pop_call_stack_ntimes(s_, 1), 1);
+    OB_STACK_LOCATION* up = ob_get_current_stack_location(s_);
+    ASSERT_NE(up, nullptr);
+    EXPECT_EQ(up->classHandle, handle_);
+    EXPECT_EQ(up->line, 20u);
+    EXPECT_EQ(current_routine_number(), module(u"middle"));
+    ASSERT_EQ(ob_dbg_push_call_stack_ntimes(s_, 1), 1);
+    EXPECT_EQ(rt_get_resume_pcode(s_), resume);
+    EXPECT_EQ(rt_get_curr_line_no(s_), line);
+    EXPECT_EQ(rt_get_curr_location(s_), location);
+    EXPECT_EQ(current_routine_number(), module(u"inner"));
+    EXPECT_EQ(ob_get_current_stack_location(s_)->line, 30u);
+  };
+  EXPECT_EQ(run(u"outer"), 0);
+  EXPECT_TRUE(checked);
+  EXPECT_EQ(ob_get_current_stack_location(s_), nullptr);
 }
 
 // A watch on a local made at a stop: the change 5 -> 6 stops once with the

@@ -94,6 +94,11 @@ std::int32_t line_entry_at(const PcodeBlock* b, std::uint32_t offset) {
 
 namespace kvvm::rt {
 
+std::uint32_t line_before(const PcodeBlock* b, std::uint32_t resume) {
+  const std::int32_t e = line_entry_at(b, resume ? resume - 1 : 0);
+  return e < 0 ? 0 : b->lines[e].line;
+}
+
 SM_HANDLER opcode_handler(std::uint16_t opcode) {
   return opcode < SM_OPCODE_COUNT ? SM_OPCODE_TABLE[opcode].handler : nullptr;
 }
@@ -914,6 +919,9 @@ std::uint32_t rt_get_curr_line_no(ob_this* s) { return kvvm::rt::run_context(s).
 void rt_set_curr_line_no(ob_this* s, std::uint32_t line) { kvvm::rt::run_context(s).currLine = line; }
 std::uint32_t rt_get_curr_location(ob_this* s) { return kvvm::rt::run_context(s).tracedLine; }
 void rt_set_curr_location(ob_this* s, std::uint32_t line) { kvvm::rt::run_context(s).tracedLine = line; }
+std::uint32_t rt_get_resume_pcode(ob_this* s) { return kvvm::rt::run_context(s).pc; }
+void rt_set_resume_pcode(ob_this* s, std::uint32_t position) { kvvm::rt::run_context(s).pc = position; }
+void rt_notify_call_level(ob_this*, std::int32_t) {}
 std::uint32_t rt_get_line_index(ob_this* s) { return kvvm::rt::run_context(s).lineIndex; }
 void rt_set_line_index(ob_this* s, std::uint32_t index) { kvvm::rt::run_context(s).lineIndex = index; }
 std::int32_t rt_get_next_line_no(ob_this* s) {

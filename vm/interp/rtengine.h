@@ -20,6 +20,9 @@ namespace kvvm::rt {
 using LineEntry = OB_PCODE_LINE;
 using PcodeBlock = OB_PCODE_BLOCK;
 inline std::uint32_t code_length(const PcodeBlock* b) { return b->codeSize; }
+// The line of the instruction before a resume position of a block, 0 when
+// the block has no line there.
+std::uint32_t line_before(const PcodeBlock* b, std::uint32_t resume);
 
 struct TryRecord {
   std::uint32_t catchLoc;
@@ -173,6 +176,12 @@ KVVM_API std::uint32_t rt_get_curr_line_no(ob_this* s);
 KVVM_API void rt_set_curr_line_no(ob_this* s, std::uint32_t line);
 KVVM_API std::uint32_t rt_get_curr_location(ob_this* s);
 KVVM_API void rt_set_curr_location(ob_this* s, std::uint32_t line);
+// The position in the current p-code block at which the run resumes.
+KVVM_API std::uint32_t rt_get_resume_pcode(ob_this* s);
+KVVM_API void rt_set_resume_pcode(ob_this* s, std::uint32_t position);
+// Told at every pop of a routine frame with the call level it leaves: the
+// debugger reads the call level at each stop, so nothing is kept.
+KVVM_API void rt_notify_call_level(ob_this* s, std::int32_t level);
 KVVM_API std::uint32_t rt_get_line_index(ob_this* s);
 KVVM_API void rt_set_line_index(ob_this* s, std::uint32_t index);
 KVVM_API std::int32_t rt_get_next_line_no(ob_this* s);

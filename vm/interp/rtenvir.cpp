@@ -13,12 +13,14 @@
 #include <string>
 
 #include "base/libsession/libsession.h"
+#include "platform/kernel/kernel.h"
 #include "platform/text/text.h"
 #include "platform/ui/msgbox.h"
 #include "platform/user/input.h"
 #include "platform/user/user.h"
 #include "vm/interp/rtengine.h"
 #include "vm/interp/rttask.h"
+#include "vm/objmgr/obcollect.h"
 #include "vm/values/otseams.h"
 
 namespace kvvm::rt {
@@ -150,6 +152,15 @@ std::int32_t rt_stop_run(ob_this* s) {
   return 1;
 }
 
+void rt_set_class_handle(ob_this* s, std::uint32_t classHandle, void* applicationObject) {
+  if (!s) return;
+  if (s->applObject) ob_clear_instance_ref_no_del(s, &s->applObject);
+  s->applClassHandle = classHandle;
+  s->applObject = applicationObject;
+  if (applicationObject)
+    ob_insert_inst_ref_dbg(s, static_cast<OB_OBJECT*>(applicationObject), &s->applObject, "rtenvir", 128);
+}
+
 char16_t* rt_load_message(ob_this* s, std::int32_t id, kvstg_pool* pool) {
   const char16_t* text = kvvm::rt::message_text(id);
   std::u16string t = text ? std::u16string(text).substr(0, 1000) : std::u16string();
@@ -184,6 +195,12 @@ std::int32_t rt_set_pcode_to_line(ob_this* s, std::uint32_t line) {
 }
 
 // ---------------------------------------------------------------- task slots
+
+void* vmGetInstance() { return kvp::kernel::module_of(reinterpret_cast<const void*>(&vmGetInstance)); }
+
+void rt_garbage_collection_hack() {
+  if (ob_this* s = kvvm::rt::task_slots().current) ob_run_garbage_collection(s, 1);
+}
 
 ob_this* rt_get_current_this() { return kvvm::rt::task_slots().current; }
 std::int32_t rt_set_current_this(ob_this* s) {

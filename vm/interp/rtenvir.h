@@ -9,6 +9,9 @@
 extern "C" {
 
 KVVM_API ob_this* rt_init(ob_this* s, kvstg_context* storage);
+// Names the application's class (group id low half, class word high half)
+// and object; the session holds a reference to the object while it is named.
+KVVM_API void rt_set_class_handle(ob_this* s, std::uint32_t classHandle, void* applicationObject);
 KVVM_API std::int32_t rt_start_run(ob_this* s);
 KVVM_API std::int32_t rt_stop_run(ob_this* s);
 KVVM_API char16_t* rt_load_message(ob_this* s, std::int32_t id, kvstg_pool* pool);

@@ -11,6 +11,9 @@
 #include "vm/interp/rthandlers.h"
 #include "vm/interp/rtseams.h"
 #include "vm/objmgr/obinternal.h"
+#include "vm/objmgr/obloader.h"
+#include "vm/objmgr/obroutine.h"
+#include "vm/objmgr/obtypedef.h"
 #include "vm/trace/trhook.h"
 #include "vm/values/otargs.h"
 #include "vm/values/otseams.h"
@@ -157,6 +160,30 @@ Place current_place(ob_this* s) {
   return p;
 }
 
+// The place of an activation of the object manager's stack, on a line.
+Place frame_place(ob_this* s, const OB_ROUTINE_FRAME& f, std::uint32_t line) {
+  Place p;
+  if (f.groupId == OB_NO_GROUP) return p;
+  p.known = true;
+  if (const char16_t* n = call_seams().group_name(s, f.groupId)) p.object = n;
+  if (const char16_t* n = call_seams().class_name(s, f.groupId, f.classId)) p.cls = n;
+  OB_GROUP_DATA* g = ob_group_data(s, f.groupId);
+  if (const char16_t* n = g ? ob_get_module_name(kvvm::ob::type_descriptor(g, f.classId), f.moduleId) : nullptr)
+    p.routine = n;
+  p.line = static_cast<std::uint16_t>(line);
+  return p;
+}
+
+void fill_place(ob_this* s, RT_ERROR_STRUCT* out, const Place& p, const char16_t* text, std::int32_t number) {
+  out->session = s;
+  out->line = p.line;
+  out->objectName = const_cast<char16_t*>(p.object);
+  out->className = const_cast<char16_t*>(p.cls);
+  out->routineName = const_cast<char16_t*>(p.routine);
+  out->text = pool_copy(s, text ? text : u"");
+  out->number = static_cast<std::int16_t>(number);
+}
+
 // Sets a field of an instance to a text (a copy the field owns) or a number.
 void set_text_field(ob_this* s, void* instance, std::uint16_t index, const char16_t* text) {
   OT_DATA_NODE v{ot_word(kvvm::ot::dup_string(s, text ? text : u"")), 0x0D00, OT_STRING};
@@ -178,6 +205,13 @@ std::int32_t number_field(ob_this* s, void* instance, std::uint16_t index) {
   OT_DATA_NODE v{};
   if (!call_seams().get_field(s, instance, index, &v)) return 0;
   return ot_get_long_value(s, &v);
+}
+
+void set_location_fields(ob_this* s, void* exception, const RT_ERROR_STRUCT& r) {
+  set_text_field(s, exception, RT_EXC_OBJECTNAME, r.objectName);
+  set_text_field(s, exception, RT_EXC_CLASS, r.className);
+  set_text_field(s, exception, RT_EXC_ROUTINENAME, r.routineName);
+  set_number_field(s, exception, RT_EXC_LINE, r.line, OT_INTEGER);
 }
 
 const char16_t* class_for_number(std::int32_t number) {
@@ -487,11 +521,19 @@ void rt_set_exception_location(ob_this* s, void* exception) {
   RT_ERROR_STRUCT r{};
   rt_fill_error_struct(s, &r, u"", 0);
   e.errorFlags = flags;
-  set_text_field(s, exception, RT_EXC_OBJECTNAME, r.objectName);
-  set_text_field(s, exception, RT_EXC_CLASS, r.className);
-  set_text_field(s, exception, RT_EXC_ROUTINENAME, r.routineName);
-  set_number_field(s, exception, RT_EXC_LINE, r.line, OT_INTEGER);
+  set_location_fields(s, exception, r);
   free_text(s, r.text);
+}
+
+void rt_fill_error_struct_of_caller(ob_this* s, RT_ERROR_STRUCT* out, const char16_t* text, std::int32_t number) {
+  const std::size_t n = kvvm::ob::frame_count(s);
+  const OB_ROUTINE_FRAME* current = n > 1 ? kvvm::ob::frame_at(s, n - 1) : nullptr;
+  const OB_ROUTINE_FRAME* caller = n > 1 ? kvvm::ob::frame_at(s, n - 2) : nullptr;
+  // The caller's line is where it made the call: the run it left is saved
+  // with the activation above it.
+  const Place p = caller ? frame_place(s, *caller, kvvm::rt::line_before(current->runBlock, current->runResume))
+                         : Place{};
+  fill_place(s, out, p, text, number);
 }
 
 std::int32_t rt_user_error(ob_this* s, std::int32_t number, const char16_t* text, std::int32_t fire) {
@@ -587,6 +629,26 @@ kvvm::rt::GosubRecord* ob_pop_gosub(ob_this* s) {
 }
 
 }  // extern "C"
+
+// A script-created exception names the place that created it: the running
+// routine, or, while a script create of the exception's own class runs, the
+// routine that called it. Without an activation the interpreter's place is
+// asked.
+void kvvm::rt::locate_created_exception(ob_this* s, void* exception) {
+  const OB_ROUTINE_FRAME* top = kvvm::ob::current_frame(s);
+  if (!top) {
+    rt_set_exception_location(s, exception);
+    return;
+  }
+  std::uint16_t groupId = OB_NO_GROUP, classWord = OB_NO_CLASS;
+  const bool own = call_seams().instance_class(s, exception, &groupId, &classWord) && groupId == top->groupId &&
+                   classWord == top->classId;
+  RT_ERROR_STRUCT r{};
+  if (own) rt_fill_error_struct_of_caller(s, &r, u"", 0);
+  else fill_place(s, &r, frame_place(s, *top, rt_find_line_entry_prev(s)), u"", 0);
+  set_location_fields(s, exception, r);
+  free_text(s, r.text);
+}
 
 // ---------------------------------------------------------------- the opcodes
 

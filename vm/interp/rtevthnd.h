@@ -56,6 +56,10 @@ KVVM_API void rt_set_exception_location(ob_this* s, void* exception);
 KVVM_API std::int32_t rt_user_error(ob_this* s, std::int32_t number, const char16_t* text, std::int32_t fire);
 KVVM_API std::int32_t ot_handle_exception(ob_this* s, const void* table, std::int32_t count);
 KVVM_API void rt_fill_error_struct(ob_this* s, RT_ERROR_STRUCT* out, const char16_t* text, std::int32_t messageId);
+// A record of the routine that called the running one, on the line of its
+// call, with the text and number as given (no location text).
+KVVM_API void rt_fill_error_struct_of_caller(ob_this* s, RT_ERROR_STRUCT* out, const char16_t* text,
+                                             std::int32_t number);
 KVVM_API void rt_set_error_object(ob_this* s, const RT_ERROR_STRUCT* record);
 KVVM_API void rt_handle_uncaught_exception(ob_this* s);
 KVVM_API std::int32_t rt_call_error_hook(ob_this* s, RT_ERROR_STRUCT* record, std::int32_t mayHalt);
@@ -81,5 +85,8 @@ inline ErrorState& error_state(ob_this* s) { return run_context(s).err; }
 // flags, width and the l and h sizes.
 std::u16string vformat_message(const char16_t* format, va_list args);
 std::u16string format_message(const char16_t* format, ...);
+
+// Stores where a script created an exception into its location fields.
+void locate_created_exception(ob_this* s, void* exception);
 
 }  // namespace kvvm::rt

@@ -23,6 +23,8 @@ inline TaskSlots& task_slots() {
 
 extern "C" {
 
+// kvvm's own module handle.
+KVVM_API void* vmGetInstance();
 KVVM_API ob_this* rt_get_current_this();
 KVVM_API std::int32_t rt_set_current_this(ob_this* s);
 KVVM_API std::int32_t rt_add_task(ob_this* s);
@@ -33,5 +35,8 @@ KVVM_API void* rt_get_current_task_info(std::int32_t kind);
 KVVM_API std::int32_t rt_set_current_task_info(std::int32_t kind, void* value);
 KVVM_API std::int32_t rt_get_free_task_slot();
 KVVM_API std::int32_t rt_is_running_exe();
+// A forced collection for the session bound to the calling thread (none
+// without one).
+KVVM_API void rt_garbage_collection_hack();
 
 }  // extern "C"

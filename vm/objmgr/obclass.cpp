@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/text/text.h"
+#include "vm/objmgr/obarray.h"
 #include "vm/objmgr/obfield.h"
 #include "vm/objmgr/obgroupio.h"
 #include "vm/objmgr/obinternal.h"
@@ -16,6 +17,8 @@
 #include "vm/objmgr/obseams.h"
 #include "vm/objmgr/obtypes.h"
 #include "vm/objmgr/obvalue.h"
+#include "vm/objmgr/obobject.h"
+#include "vm/values/otassign.h"
 
 namespace kvvm::ob {
 
@@ -220,6 +223,44 @@ OB_RUNTIME_CLASS* runtime_class_of(ob_this* c, OB_GROUP_DATA* g, OB_TYPE_DESCRIP
 using namespace kvvm::ob;
 
 extern "C" {
+
+void ob_get_lvalue_type_info(ob_this* c, const OT_DATA_NODE* value, std::uint16_t groupId, std::uint16_t* outGroupId,
+                             std::uint16_t* outType, std::int32_t* outArray) {
+  std::uint16_t gid = groupId, type = value ? value->type : OB_NO_CLASS;
+  bool array = value && ot_is_array(value);
+  const OT_DATA_NODE* node = value;
+  if (value && ot_is_refpkt(value)) {
+    const auto* packet = ot_ptr<OB_REFPKT>(value);
+    node = nullptr;
+    if (packet) {
+      gid = packet->groupId;
+      if ((node = kvvm::ot::packet_record(c, packet))) {
+        type = node->type;
+        array = ot_is_array(node);
+      }
+    }
+  }
+  if (node && array && node->value && is_narray(ot_ptr<void>(node))) {
+    const auto* a = ot_ptr<OB_NARRAY>(node);
+    gid = a->elemGroupId;
+    type = a->elemType;
+  } else if (node && !array && !ot_is_simple(type) && type < 0xC000 && ot_storage(node) == OT_STORE_POINTER &&
+             !(node->style & OT_STYLE_ENUM) && node->value) {
+    OB_RUNTIME_CLASS* rc = nullptr;
+    if (ot_ptr<OB_OBJECT>(node)->getClassRef(&rc) >= 0 && rc && rc->group) {
+      gid = rc->group->groupId;
+      type = rc->classWord;
+    }
+  }
+  if ((type >> 14) == 1) {
+    gid = c->systemGroup ? c->systemGroupId : OB_NO_GROUP;
+  } else if (ot_is_simple(type)) {
+    gid = OB_NO_GROUP;
+  }
+  if (outGroupId) *outGroupId = gid;
+  if (outType) *outType = type;
+  if (outArray) *outArray = array ? 1 : 0;
+}
 
 std::int32_t ob_class_indirect(ob_this* c, OB_GROUP_DATA** g, std::uint16_t* w) {
   if (!c || !g || !w) return 0;

@@ -46,6 +46,12 @@ extern "C" {
 // 1 when the reference is resolved (or was direct), else 0 with class word
 // 0xC000 and group data null.
 KVVM_API std::int32_t ob_class_indirect(ob_this* context, OB_GROUP_DATA** group, std::uint16_t* classWord);
+// The type of what a value record denotes, with the group id of the value's
+// context: a reference packet's target, an array's element type (and the
+// element class's group), an object reference's instance class; a system
+// type takes the system group's id, a simple type 0xFFFF.
+KVVM_API void ob_get_lvalue_type_info(ob_this* context, const OT_DATA_NODE* value, std::uint16_t groupId,
+                                      std::uint16_t* outGroupId, std::uint16_t* outType, std::int32_t* outArray);
 // The group search of a global symbol by name: 1 resolved, else the link
 // error reporter's answer (the entry then names no group).
 KVVM_API std::int32_t ob_resolve_glbsym_ref(ob_this* context, OB_GROUP_DATA* group, OB_GLBSYM_ENTRY* entry);

@@ -7,12 +7,15 @@
 #include <vector>
 
 #include "platform/text/text.h"
+#include "vm/objmgr/obclass.h"
 #include "vm/objmgr/obfield.h"
+#include "vm/objmgr/obglbsym.h"
 #include "vm/objmgr/obgroupio.h"
 #include "vm/objmgr/obinternal.h"
 #include "vm/objmgr/oblookups.h"
 #include "vm/objmgr/obobjloc.h"
 #include "vm/objmgr/obproto.h"
+#include "vm/objmgr/obsearch.h"
 #include "vm/objmgr/obtypes.h"
 #include "vm/objmgr/obsymtab.h"
 #include "vm/objmgr/obvalue.h"
@@ -230,6 +233,75 @@ const char16_t* ob_class_name(ob_this* c, ob_class_hndl h) {
   if ((w >> 14) == 1 && !g) g = system_group(c);
   if (!g || !ob_class_indirect(c, &g, &w)) return nullptr;
   return class_name(g, w);
+}
+
+char16_t* ob_get_full_qualified_typename(ob_this* c, std::uint16_t groupId, std::uint16_t w) {
+  OB_GROUP_DATA* g = group_data_of(c, groupId);
+  if (!g) return nullptr;
+  // The group's primary class is the one its global symbols declare under
+  // the group's own name: it is named by the group's entry.
+  const char16_t* own = group_name(g);
+  const OB_GLBSYM_ENTRY* decl = own ? ob_glbsym_decl_search(c, g, own, OB_GLB_CLASS) : nullptr;
+  if (decl && decl->third == w && g->entryName) {
+    std::u16string entry = g->entryName;
+    const std::size_t dot = entry.rfind(u'.');
+    if (dot != std::u16string::npos) entry.resize(dot);
+    return ob_pool_dup_wstring(c, entry.c_str(), nullptr);
+  }
+  const char16_t* name = class_name(g, w);
+  return name ? ob_pool_dup_wstring(c, name, nullptr) : nullptr;
+}
+
+const char16_t* ob_get_type_name(ob_this* c, const OT_DATA_NODE* value) {
+  if (!c || !value) return nullptr;
+  if (ot_is_simple(value->type)) return ot_get_class_name(c, nullptr, value->type);
+  OB_GROUP_DATA* g = static_cast<OB_GROUP_DATA*>(c->currentGroup);
+  if ((value->style & OT_STYLE_ENUM) || ob_is_type_enum(c, (value->type >> 14) == 1 ? system_group(c) : g, value->type)) {
+    return nullptr;
+  }
+  OB_RUNTIME_CLASS* rc = nullptr;
+  if (ot_storage(value) == OT_STORE_POINTER && !ot_is_array(value) && !ot_is_refpkt(value) && value->value &&
+      ot_ptr<OB_OBJECT>(value)->getClassRef(&rc) >= 0 && rc && rc->group) {
+    return class_name(rc->group, rc->classWord);
+  }
+  // No instance: the declared class's name.
+  return ot_get_class_name(c, g, value->type);
+}
+
+ob_class_hndl ob_get_class_from_name(ob_this* c, const char16_t* name, std::int32_t* isEnumeration) {
+  if (isEnumeration) *isEnumeration = 0;
+  if (!c || !name) return kNoHandle;
+  const std::int32_t simple = ot_type_srch(name);
+  if (simple != 0xFFFF && simple >= 0 && simple < 0x4000) {
+    return ob_make_class_hndl(c->systemGroup ? c->systemGroupId : OB_NO_GROUP, static_cast<std::uint16_t>(simple));
+  }
+  const std::u16string lowered = lower(name);
+  std::uint16_t groupId = OB_NO_GROUP, w = OB_NO_CLASS;
+  // The current group's names, the system type group's, then the
+  // application and the library list.
+  OB_GROUP_DATA* sys = system_group(c);
+  for (OB_GROUP_DATA* where : {static_cast<OB_GROUP_DATA*>(c->currentGroup), sys}) {
+    if (!where || w != OB_NO_CLASS) continue;
+    w = ob_type_reference(c, where, lowered.c_str());
+    if (w != OB_NO_CLASS) groupId = (w >> 14) == 1 && sys ? sys->groupId : where->groupId;
+  }
+  if (w == OB_NO_CLASS) w = ob_class_srch_by_name(c, lowered.c_str(), &groupId);
+  if (w == OB_NO_CLASS || groupId == OB_NO_GROUP) return kNoHandle;
+  OB_GROUP_DATA* g = group_data_of(c, groupId);
+  if (isEnumeration && g) *isEnumeration = ob_is_type_enum(c, g, w) ? 1 : 0;
+  return ob_make_class_hndl(groupId, w);
+}
+
+ob_class_hndl ob_get_sec_class_ancestor(ob_this* c, ob_class_hndl h) {
+  OB_GROUP_DATA* g = group_data_of(c, ob_class_hndl_group(h));
+  std::uint16_t w = ob_class_hndl_class(h);
+  if (!g || !ob_class_indirect(c, &g, &w)) return kNoHandle;
+  OB_GROUP_DATA* pg = g;
+  const std::uint16_t primary = ob_get_primary_class(c, &pg, w);
+  if (primary == OB_NO_CLASS || (pg == g && primary == w)) return ob_make_class_hndl(g->groupId, OB_NO_CLASS);
+  OB_GROUP_DATA* ag = g;
+  const std::uint16_t ancestor = ob_parallel_ancestor(c, &ag, w, pg, primary);
+  return ob_make_class_hndl(ag ? ag->groupId : OB_NO_GROUP, ancestor);
 }
 
 const char16_t* ob_class_name_not_indirect(ob_this* c, ob_class_hndl h) {
@@ -544,6 +616,15 @@ OB_OBJECT* ob_create_obinst(ob_this* c, ob_class_hndl h) {
 
 std::int32_t ob_destroy_obinst(ob_this*, OB_OBJECT* instance) {
   return !instance || instance->destroy(1, 0) >= 0 ? 1 : 0;
+}
+
+std::int32_t ob_instantiate_system_object(ob_this* c, std::uint16_t systemClass, OB_OBJECT** out) {
+  if (out) *out = nullptr;
+  OB_GROUP_DATA* sys = c ? system_group(c) : nullptr;
+  if (!sys || (systemClass >> 14) != 1 || !type_descriptor(sys, systemClass)) return 0;
+  OB_OBJECT* made = ob_create_obinst(c, ob_make_class_hndl(sys->groupId, systemClass));
+  if (out) *out = made;
+  return made ? 1 : 0;
 }
 
 std::int32_t ob_instantiate_child_object(ob_this* c, OB_OBJECT* parent, std::uint16_t systemClass, std::uint32_t field,

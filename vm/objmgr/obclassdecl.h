@@ -28,6 +28,23 @@ KVVM_API std::int32_t ob_is_inh_from_user_class(ob_this* context, ob_class_hndl 
 // an inherited class of its own group.
 KVVM_API std::int32_t ob_is_class_inherited(ob_this* context, ob_class_hndl handle);
 KVVM_API ob_class_hndl ob_classhndl_indirect(ob_this* context, ob_class_hndl handle);
+// The name a class is known by across groups: for the group's primary
+// class its entry name without extension, else its name in the class table;
+// a copy in the context's pool (the caller frees it), or null.
+KVVM_API char16_t* ob_get_full_qualified_typename(ob_this* context, std::uint16_t groupId, std::uint16_t classWord);
+// The type name of a value: a simple type's name, the class of the
+// instance an object value holds (the declared class without one); null for
+// an enumeration value.
+KVVM_API const char16_t* ob_get_type_name(ob_this* context, const OT_DATA_NODE* value);
+// A built-in type name gives the system group's id with its type number;
+// else the class of that name in the current group, the application and the
+// library list (isEnumeration 1 for an enumeration); 0xFFFF in both halves
+// when nothing is found.
+KVVM_API ob_class_hndl ob_get_class_from_name(ob_this* context, const char16_t* name, std::int32_t* isEnumeration);
+// For a secondary class, its ancestor in another group: the class chain
+// walked in step with the primary class's while they share a group; class
+// word 0xC000 when the walk reached a system class.
+KVVM_API ob_class_hndl ob_get_sec_class_ancestor(ob_this* context, ob_class_hndl handle);
 
 // ---- Instances ------------------------------------------------------------------------------
 // A new local instance of the class with no parent, its constructor run;
@@ -35,6 +52,9 @@ KVVM_API ob_class_hndl ob_classhndl_indirect(ob_this* context, ob_class_hndl han
 KVVM_API OB_OBJECT* ob_create_obinst(ob_this* context, ob_class_hndl handle);
 // Destroys the instance: 1 (also for null), 0 when its destroy failed.
 KVVM_API std::int32_t ob_destroy_obinst(ob_this* context, OB_OBJECT* instance);
+// A new instance of the system class (of the system type group): 1 with the
+// instance in *out, 0 with null.
+KVVM_API std::int32_t ob_instantiate_system_object(ob_this* context, std::uint16_t systemClass, OB_OBJECT** out);
 // A new instance of the system class assigned to the parent's field: 1 with
 // the instance in *out, 0 with null when it could not be made.
 KVVM_API std::int32_t ob_instantiate_child_object(ob_this* context, OB_OBJECT* parent, std::uint16_t systemClass,

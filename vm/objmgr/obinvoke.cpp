@@ -854,3 +854,21 @@ std::int32_t ob_runtime_class_invoke_static(OB_RUNTIME_CLASS* cls, ob_this* c, O
                                             OT_DATA_NODE* result) {
   return kvvm::ob::invoke_routine(c, cls, instance, routine, argCount, args, result);
 }
+
+std::int32_t ob_runtime_class_invoke_dynamic(OB_RUNTIME_CLASS* cls, ob_this* c, OB_OBJECT* instance,
+                                             std::int32_t optional, const char16_t* name, std::uint32_t argCount,
+                                             OT_DATA_NODE* args, OT_DATA_NODE* result) {
+  if (result) *result = OT_DATA_NODE{0, 0x1D01, OT_ANY};
+  return kvvm::ob::invoke_by_name(c, cls, instance, optional, name, argCount, args, result);
+}
+
+std::int32_t ob_runtime_class_post_static(OB_RUNTIME_CLASS* cls, ob_this* c, OB_OBJECT* instance,
+                                          std::uint16_t routine, std::uint32_t argCount, OT_DATA_NODE* args) {
+  return kvvm::ob::post_routine(c, cls, instance, routine, argCount, args);
+}
+
+std::int32_t ob_runtime_class_post_dynamic(OB_RUNTIME_CLASS* cls, ob_this* c, OB_OBJECT* instance,
+                                           std::int32_t optional, const char16_t* name, std::uint32_t argCount,
+                                           OT_DATA_NODE* args) {
+  return kvvm::ob::post_by_name(c, cls, instance, optional, name, argCount, args);
+}

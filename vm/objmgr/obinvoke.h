@@ -108,4 +108,16 @@ extern "C" {
 KVVM_API std::int32_t ob_runtime_class_invoke_static(OB_RUNTIME_CLASS* cls, ob_this* context, OB_OBJECT* instance,
                                                      std::uint16_t routine, std::uint32_t argCount,
                                                      OT_DATA_NODE* args, OT_DATA_NODE* result);
+// A dynamically bound call by name (invoke_by_name); the result starts as a
+// null value of type any.
+KVVM_API std::int32_t ob_runtime_class_invoke_dynamic(OB_RUNTIME_CLASS* cls, ob_this* context, OB_OBJECT* instance,
+                                                      std::int32_t optional, const char16_t* name,
+                                                      std::uint32_t argCount, OT_DATA_NODE* args,
+                                                      OT_DATA_NODE* result);
+// Posted calls of a routine number or by name (post_routine, post_by_name).
+KVVM_API std::int32_t ob_runtime_class_post_static(OB_RUNTIME_CLASS* cls, ob_this* context, OB_OBJECT* instance,
+                                                   std::uint16_t routine, std::uint32_t argCount, OT_DATA_NODE* args);
+KVVM_API std::int32_t ob_runtime_class_post_dynamic(OB_RUNTIME_CLASS* cls, ob_this* context, OB_OBJECT* instance,
+                                                    std::int32_t optional, const char16_t* name,
+                                                    std::uint32_t argCount, OT_DATA_NODE* args);
 }

@@ -118,6 +118,7 @@ struct ob_this final : kvp::IUnknown {
   std::int32_t buildingFlag = 0;
   std::int32_t stopFlag = 0;
   std::uint32_t applClassHandle = 0;  // group id low 16 bits, class word high 16 bits
+  void* applObject = nullptr;         // the application object, referenced while named (rt_set_class_handle)
   std::int32_t creationGuardSwitch = 0;
   std::int32_t mode = 0;
   std::int32_t ancestorCheck = 0;

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <ctime>
 #include <cstring>
@@ -23,10 +24,13 @@
 #include "vm/objmgr/obdump.h"
 #include "vm/objmgr/obentryio.h"
 #include "vm/objmgr/obfield.h"
+#include "vm/objmgr/obglbsym.h"
 #include "vm/objmgr/obgroupio.h"
 #include "vm/objmgr/obexe.h"
 #include "vm/objmgr/obinternal.h"
 #include "vm/objmgr/oblookups.h"
+#include "vm/objmgr/obpcode.h"
+#include "vm/objmgr/obproto.h"
 #include "vm/objmgr/obroutine.h"
 #include "vm/objmgr/obsearch.h"
 #include "vm/objmgr/obsrcblk.h"
@@ -86,6 +90,36 @@ struct SessionLock {
   explicit SessionLock(ob_this* c) : c_(c) { ob_enter_critical_section(c_); }
   ~SessionLock() { ob_leave_critical_section(c_); }
   ob_this* c_;
+};
+
+// A loader's auxiliary name table: the entry names of the groups that the
+// native-extension runtime built in memory for the loader's sessions, under
+// a lock of its own (names compare without regard to case).
+class GroupLoaderNameTable {
+ public:
+  void add(const char16_t* name) {
+    Guard g(lock_);
+    if (find(name) != names_.end()) return;
+    if (names_.size() == names_.capacity()) names_.reserve(names_.size() + kGrowth);
+    names_.emplace_back(name);
+  }
+  void remove(const char16_t* name) {
+    Guard g(lock_);
+    if (auto i = find(name); i != names_.end()) names_.erase(i);
+  }
+  bool contains(const char16_t* name) {
+    Guard g(lock_);
+    return find(name) != names_.end();
+  }
+
+ private:
+  static constexpr std::size_t kGrowth = 15;
+  std::vector<std::u16string>::iterator find(const char16_t* name) {
+    return std::find_if(names_.begin(), names_.end(),
+                        [&](const std::u16string& n) { return same_name(n.c_str(), name); });
+  }
+  std::recursive_mutex lock_;
+  std::vector<std::u16string> names_;
 };
 
 }  // namespace
@@ -258,21 +292,9 @@ class GroupLoader {
 
   // The entry names of the groups that the native-extension runtime built in
   // memory for this loader's sessions.
-  void name_built_group(const char16_t* name) {
-    Guard g(lock_);
-    if (!is_built_group(name)) builtNames_.emplace_back(name);
-  }
-  void forget_built_group(const char16_t* name) {
-    Guard g(lock_);
-    std::erase_if(builtNames_, [&](const std::u16string& n) { return same_name(n.c_str(), name); });
-  }
-  bool is_built_group(const char16_t* name) {
-    Guard g(lock_);
-    for (const std::u16string& n : builtNames_) {
-      if (same_name(n.c_str(), name)) return true;
-    }
-    return false;
-  }
+  void name_built_group(const char16_t* name) { builtNames_.add(name); }
+  void forget_built_group(const char16_t* name) { builtNames_.remove(name); }
+  bool is_built_group(const char16_t* name) { return builtNames_.contains(name); }
 
  private:
   // Takes a reference out of its library object.
@@ -321,7 +343,7 @@ class GroupLoader {
   std::vector<OB_GROUPREF*> byId_;
   std::uint16_t highWater_ = 0;
   std::vector<std::pair<OB_GROUPREF*, OB_GROUP_DATA*>> retired_;
-  std::vector<std::u16string> builtNames_;
+  GroupLoaderNameTable builtNames_;
 };
 
 namespace kvvm::ob {
@@ -1003,6 +1025,21 @@ void free_group_vars(ob_this* c, OB_GROUP_ENTRY& e) {
   kvstg_fee(c->storage, r);
 }
 
+namespace {
+// A block narrowed to one of its entries, for the operations that walk a block.
+struct OneEntry {
+  OneEntry(const OB_LOOKSYM& all, OB_LOOKUP_ENTRY& e) : block(all), table(*all.lookup) {
+    table.entries = &e;
+    table.highWater = table.allocated = 1;
+    block.lookup = &table;
+  }
+  OneEntry(const OneEntry&) = delete;
+  OneEntry& operator=(const OneEntry&) = delete;
+  OB_LOOKSYM block;
+  OB_LOOKUP_TABLE table;
+};
+}  // namespace
+
 void sync_group_var(ob_this* c, OB_GROUP_DATA* g, std::uint16_t index) {
   OB_SHRSYM* r = group_vars_copy(c, g);
   const OB_LOOKUP_ENTRY* from = g ? lookup_entry(g->shared.lookup, index) : nullptr;
@@ -1023,12 +1060,8 @@ void sync_group_var(ob_this* c, OB_GROUP_DATA* g, std::uint16_t index) {
   OB_LOOKUP_ENTRY& to = t->entries[index];
   if (r->valuesSet && index < t->highWater) {
     // The value the run gave the variable goes with its old declaration.
-    OB_LOOKSYM one = r->vars;
-    OB_LOOKUP_TABLE single = *t;
-    single.entries = &to;
-    single.highWater = single.allocated = 1;
-    one.lookup = &single;
-    ob_looksym_free_values(c, &one);
+    OneEntry one(r->vars, to);
+    ob_looksym_free_values(c, &one.block);
   }
   to = *from;
   if (t->highWater <= index) t->highWater = index + 1u;
@@ -1038,12 +1071,8 @@ void sync_group_var(ob_this* c, OB_GROUP_DATA* g, std::uint16_t index) {
   r->vars.symtab = nullptr;
   t->symtab = nullptr;
   if (r->valuesSet && (to.value.style & OB_STYLE_INUSE)) {
-    OB_LOOKSYM one = r->vars;
-    OB_LOOKUP_TABLE single = *t;
-    single.entries = &to;
-    single.highWater = single.allocated = 1;
-    one.lookup = &single;
-    ob_init_var_values(c, g, &one, nullptr);
+    OneEntry one(r->vars, to);
+    ob_init_var_values(c, g, &one.block, nullptr);
   }
 }
 

@@ -6,11 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iterator>
 #include <map>
+#include <utility>
 #include <vector>
 
 #include "base/containers/shlist.h"
+#include "vm/interp/rtenvir.h"
 #include "vm/interp/rtseams.h"
+#include "vm/interp/rttask.h"
 #include "vm/objmgr/ob_class_testing.h"
 #include "vm/objmgr/obarray.h"
 #include "vm/objmgr/obclassdecl.h"
@@ -18,6 +22,7 @@
 #include "vm/objmgr/obfield.h"
 #include "vm/objmgr/obinvoke.h"
 #include "vm/objmgr/obroutine.h"
+#include "vm/objmgr/obtypes.h"
 #include "vm/objmgr/obvalue.h"
 #include "vm/values/otassign.h"
 #include "vm/values/otseams.h"
@@ -367,6 +372,118 @@ TEST_F(Instances, AChildOfASystemClassGoesIntoItsParentsField) {
   EXPECT_EQ(rc->group, system());
   ob_destroy_obinst(s_, child);
   a->destroy(0, 1);
+}
+
+// The names classes and values go by, and instances of system classes: the
+// primary class by its entry name cut at its last ".", another class by its
+// own; a value's type name and the type it denotes; a type name's class
+// handle.
+TEST_F(Instances, QualifiedAndTypeNamesAndSystemInstances) {
+  char16_t entry[] = u"u_a.v2.udo";
+  char16_t* kept = std::exchange(g_->entryName, entry);
+  const auto qualified = [&](const char16_t* cls) {
+    char16_t* q = ob_get_full_qualified_typename(s_, g_->groupId, word(g_, cls));
+    const std::u16string out = q ? q : u"(null)";
+    if (q) kvstg_fee(storage_, q);
+    return out;
+  };
+  EXPECT_EQ(qualified(u"u_a"), u"u_a.v2");
+  EXPECT_EQ(qualified(u"u_b"), u"u_b");
+  g_->entryName = kept;
+  EXPECT_EQ(ob_get_full_qualified_typename(s_, 0xFFFF, a_), nullptr);
+
+  const std::uint16_t datastore = word(system(), u"datastore");
+  ASSERT_NE(datastore, OB_NO_CLASS);
+  OB_OBJECT* store = reinterpret_cast<OB_OBJECT*>(1);
+  EXPECT_EQ(ob_instantiate_system_object(s_, 0x7FFF, &store), 0);
+  EXPECT_EQ(store, nullptr);
+  ASSERT_EQ(ob_instantiate_system_object(s_, datastore, &store), 1);
+  ASSERT_NE(store, nullptr);
+
+  OB_OBJECT_LOCAL* a = make(u"u_in");
+  const std::uint16_t alignment = word(system(), u"alignment");
+  ob_push_curr_group(s_, g_);
+  const OT_DATA_NODE values[] = {{0, 0x0500, alignment},
+                                 {ot_word(static_cast<OB_OBJECT*>(a)), 0x0D00, a_},
+                                 {0, 0x0D01, a_},
+                                 {5, 0x1C00, OT_LONG}};
+  // An enumeration value; an instance of u_in held as u_a, none held as u_a.
+  const char16_t* const want[] = {nullptr, u"u_in", u"u_a", u"long"};
+  for (std::size_t i = 0; i < std::size(values); ++i) {
+    const char16_t* name = ob_get_type_name(s_, &values[i]);
+    EXPECT_EQ(std::u16string(name ? name : u"(null)"), std::u16string(want[i] ? want[i] : u"(null)")) << i;
+  }
+
+  // What a value denotes: the class of the instance it holds, a system
+  // class in the system group, a simple type in no group.
+  struct Denoted {
+    OT_DATA_NODE value;
+    std::uint16_t groupId, type;
+  } const denoted[] = {{values[1], g_->groupId, word(g_, u"u_in")},
+                       {{0, 0x0D01, datastore}, s_->systemGroupId, datastore},
+                       {values[3], 0xFFFF, OT_LONG}};
+  for (const Denoted& d : denoted) {
+    std::uint16_t groupId = 0, type = 0;
+    std::int32_t array = -1;
+    ob_get_lvalue_type_info(s_, &d.value, g_->groupId, &groupId, &type, &array);
+    EXPECT_EQ(groupId, d.groupId) << d.type;
+    EXPECT_EQ(type, d.type);
+    EXPECT_EQ(array, 0);
+  }
+
+  std::int32_t enumeration = -1;
+  EXPECT_EQ(ob_get_class_from_name(s_, u"long", &enumeration), ob_make_class_hndl(s_->systemGroupId, OT_LONG));
+  EXPECT_EQ(ob_get_class_from_name(s_, u"Alignment", &enumeration), ob_make_class_hndl(system()->groupId, alignment));
+  EXPECT_EQ(enumeration, 1);
+  EXPECT_EQ(ob_get_class_from_name(s_, u"no_such_type", &enumeration), ob_make_class_hndl(0xFFFF, 0xFFFF));
+  EXPECT_EQ(enumeration, 0);
+  EXPECT_EQ(ob_get_class_from_name(s_, u"U_In", &enumeration), ob_make_class_hndl(g_->groupId, word(g_, u"u_in")));
+  ob_pop_curr_group(s_, 1);
+  // With no group current the system type group's names are still found.
+  EXPECT_EQ(ob_get_class_from_name(s_, u"datastore", &enumeration), ob_make_class_hndl(system()->groupId, datastore));
+  EXPECT_EQ(enumeration, 0);
+  ob_destroy_obinst(s_, store);
+  a->destroy(0, 1);
+}
+
+// Whether a class has a script of its own for a vtable slot: the slot must
+// name a routine of the class itself; when the group's source was read, that
+// routine must have source.
+TEST_F(Instances, AnEventScriptExistsForTheClassesOwnRoutineWithSource) {
+  const std::uint16_t f = built_[u"u_a"].classes[0].vtable_ids[0];
+  const ob_class_hndl own = ob_make_class_hndl(g_->groupId, a_), heir = ob_make_class_hndl(g_->groupId, word(g_, u"u_in"));
+  OB_TYPE_DESCRIPTOR* d = kvvm::ob::type_descriptor(g_, a_);
+  ASSERT_NE(d, nullptr);
+  ASSERT_NE(d->protoVtable, nullptr);
+  std::int32_t flag = 0;
+  OB_ROUTINE_ENTRY* r = ob_fetch_routine(d, d->protoVtable[f].routineId, &flag);
+  ASSERT_NE(r, nullptr);
+  char16_t text[] = u"return 7";
+  struct Case {
+    ob_class_hndl handle;
+    std::uint16_t vtableId;
+    std::int32_t sourceRead;
+    bool withSource;
+    std::int32_t exists;
+  } const cases[] = {
+      {own, f, 0, false, 1},  // no source read: every routine counts as written
+      {own, f, 1, false, 0},
+      {own, f, 1, true, 1},
+      {heir, f, 0, false, 0},  // the slot is the ancestor's
+      {own, 0x7FFF, 0, false, 0},
+      {ob_make_class_hndl(OB_NO_GROUP, a_), f, 0, false, 0},
+  };
+  const std::int32_t kept = entry().sourceFlag;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(&c - cases);
+    entry().sourceFlag = c.sourceRead;
+    r->source = c.withSource ? text : nullptr;
+    r->sourceSize = c.withSource ? 8 : 0;
+    EXPECT_EQ(ob_does_event_script_exist(s_, c.handle, c.vtableId), c.exists);
+  }
+  entry().sourceFlag = kept;
+  r->source = nullptr;
+  r->sourceSize = 0;
 }
 
 TEST_F(Instances, TheLastReferenceCollectsUnlessTheInstanceIsInUse) {
@@ -774,6 +891,36 @@ TEST_F(Collection, CyclesGoHeldInstancesAndWhatTheyReachStay) {
   ob_clear_instance_ref(s_, &runtimeHolder);
   EXPECT_FALSE(alive(held));
   EXPECT_FALSE(alive(reached)) << "collected at the last reference, with what only it held";
+}
+
+// The application object that the session names is held by the session;
+// the forced collection of the calling thread's session takes a cycle, and
+// does nothing on a thread without a session.
+TEST_F(Collection, TheApplicationObjectIsHeldAndTheThreadsSessionCollected) {
+  OB_OBJECT_LOCAL* app = make(u"u_a");
+  const ob_class_hndl handle = ob_make_class_hndl(g_->groupId, a_);
+  rt_set_class_handle(s_, handle, static_cast<OB_OBJECT*>(app));
+  EXPECT_EQ(s_->applClassHandle, handle);
+  EXPECT_EQ(s_->applObject, static_cast<OB_OBJECT*>(app));
+  OB_OBJECT_LOCAL* c1 = make(u"u_a");
+  OB_OBJECT_LOCAL* c2 = make(u"u_a");
+  hold_in_any(c1, c2);
+  hold_in_any(c2, c1);
+
+  ob_this* bound = rt_get_current_this();
+  rt_set_current_this(nullptr);
+  rt_garbage_collection_hack();
+  EXPECT_TRUE(alive(c1)) << "no session on the thread";
+  rt_set_current_this(s_);
+  rt_garbage_collection_hack();
+  EXPECT_FALSE(alive(c1));
+  EXPECT_FALSE(alive(c2));
+  EXPECT_TRUE(alive(app)) << "the session's reference";
+  rt_set_class_handle(s_, handle, nullptr);
+  EXPECT_EQ(s_->applObject, nullptr);
+  rt_garbage_collection_hack();
+  EXPECT_FALSE(alive(app));
+  rt_set_current_this(bound);
 }
 
 TEST_F(Collection, TheStackWalkStartsAtTheInnermostNestedRun) {

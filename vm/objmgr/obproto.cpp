@@ -9,6 +9,7 @@
 
 #include "platform/text/text.h"
 #include "vm/objmgr/obentryio.h"
+#include "vm/objmgr/obfield.h"
 #include "vm/objmgr/obinternal.h"
 #include "vm/objmgr/obseams.h"
 #include "vm/objmgr/obtypes.h"
@@ -330,6 +331,18 @@ void ob_update_proto_rout_id(ob_this*, std::uint16_t index, std::uint16_t routin
   work().records[index].routineId = routineId;
   work().last = index;
   work().lastEvent = (work().records[index].bits & kEventBit) != 0;
+}
+
+std::uint16_t ob_declare_external_event_type(ob_this* context, OB_GROUP_DATA* g, std::uint16_t w,
+                                             std::uint16_t ancestor, std::int32_t* status) {
+  if (w == OB_NO_CLASS) return w;
+  // The vtable is made from the class alone: what the compiler declared so
+  // far waits in the work table meanwhile.
+  WorkTable saved = std::move(work());
+  work() = WorkTable{};
+  ob_type_declare_vtab(context, g, w, ancestor, status);
+  work() = std::move(saved);
+  return w;
 }
 
 std::uint32_t ob_protolist_write(ob_this* context, OB_TYPE_DESCRIPTOR* d) {

@@ -68,6 +68,15 @@ KVVM_API std::uint16_t ob_prototype_search(ob_this* context, OB_GROUP_DATA* grou
                                            std::int32_t event, std::uint16_t returnType, const OB_PROTO_ARG* args,
                                            std::uint16_t argCount);
 KVVM_API std::uint32_t ob_protolist_write(ob_this* context, OB_TYPE_DESCRIPTOR* descriptor);
+// Reads the class's prototype records (its class header gives their count)
+// with their elements into the pool: 1, or 0 when the entry is short or
+// memory runs out.
+KVVM_API std::int32_t ob_protolist_read(ob_this* context, OB_TYPE_DESCRIPTOR* descriptor, kvstg_pool* pool);
+// Declares a type's vtable (ob_type_declare_vtab, the ancestor given) with
+// the prototype work table empty for the time, which is then as before; the
+// class word, 0xC000 unchanged.
+KVVM_API std::uint16_t ob_declare_external_event_type(ob_this* context, OB_GROUP_DATA* group, std::uint16_t classWord,
+                                                      std::uint16_t ancestor, std::int32_t* status);
 // Refills the work table from the class's prototypes, leaving out the one
 // of that name, event flag and argument list (none when name is null) and,
 // with the skip flag, those whose bits 14-15 are 1: 0, or a failing status.

@@ -9,6 +9,7 @@
 
 #include "base/heap/kvheap.h"
 #include "vm/interp/rtcall.h"
+#include "vm/interp/rtengine.h"
 #include "vm/objmgr/obarray.h"
 #include "vm/objmgr/obclass.h"
 #include "vm/objmgr/obcollect.h"
@@ -54,7 +55,29 @@ struct PoppedFrame {
   std::uint32_t currentLineNo;
   std::uint32_t currentLocation;
   void* returnRecord;
+  // The run engine's block, resume position, line and location at the pop.
+  const OB_PCODE_BLOCK* runBlock;
+  std::uint32_t runResume;
+  std::uint32_t runLine;
+  std::uint32_t runLocation;
 };
+
+// The run engine's place: saved and given back around debug frames.
+void save_run(ob_this* c, const OB_PCODE_BLOCK** block, std::uint32_t* resume, std::uint32_t* line,
+              std::uint32_t* location) {
+  const kvvm::rt::RunContext& rc = kvvm::rt::run_context(c);
+  *block = rc.currPcodeBlk;
+  *resume = rc.pc;
+  *line = rc.currLine;
+  *location = rc.tracedLine;
+}
+void restore_run(ob_this* c, const OB_PCODE_BLOCK* block, std::uint32_t resume, std::uint32_t line,
+                 std::uint32_t location) {
+  kvvm::rt::run_context(c).currPcodeBlk = block;
+  rt_set_resume_pcode(c, resume);
+  rt_set_curr_line_no(c, line);
+  rt_set_curr_location(c, location);
+}
 
 // A popped frame kept for the next activation: its local lookup table (header
 // and entry block, of the table's sub-pool) stays allocated, its values released.
@@ -522,6 +545,7 @@ OB_ROUTINE_ENTRY* ob_push_routine(ob_this* c, OB_ROUTINE_ENTRY* r, kvstg_pool* p
   frame->savedPcode = c->currentPcode ? c->currentPcode : r->pcode;
   frame->savedLine = c->currentLineNo;
   frame->savedLocation = c->currentLocation;
+  save_run(c, &frame->runBlock, &frame->runResume, &frame->runLine, &frame->runLocation);
   init_values(c, g, &frame->copy.locals, &frame->copy);
   state(c).frames.push_back(frame);
   c->callLevel++;
@@ -533,6 +557,7 @@ OB_ROUTINE_ENTRY* ob_pop_routine(ob_this* c) {
   auto& frames = state(c).frames;
   if (!frames.empty()) {
     OB_ROUTINE_FRAME* frame = frames.back();
+    rt_notify_call_level(c, c->callLevel);
     OB_TRACE(c, kTraceDecl, u"Popping Group_id = %d, Class_id = %04x, Mod_id = %d\n",
              static_cast<std::uint32_t>(frame->groupId), static_cast<std::uint32_t>(frame->classId),
              static_cast<std::uint32_t>(frame->moduleId));
@@ -587,6 +612,19 @@ std::int32_t ob_open_routine_inst(ob_this* c, OB_GROUP_DATA* g, OB_TYPE_DESCRIPT
 void ob_close_routine_inst(ob_this* c) {
   OB_ROUTINE_ENTRY* outer = ob_pop_routine(c);
   c->currentRoutine = outer;
+}
+
+std::int32_t ob_does_event_script_exist(ob_this* c, std::uint32_t h, std::uint16_t vtableId) {
+  const std::uint16_t groupId = ob_class_hndl_group(h), w = ob_class_hndl_class(h);
+  OB_GROUP_DATA* g = groupId == OB_NO_GROUP ? nullptr : ob_group_data(c, groupId);
+  OB_TYPE_DESCRIPTOR* d = g ? type_descriptor(g, w) : nullptr;
+  if (!d || !d->classDef || !d->protoVtable || vtableId >= d->classDef->w[OB_CDEF_VTABLE]) return 0;
+  const OB_VTABLE_ENTRY& slot = d->protoVtable[vtableId];
+  if (slot.groupId != groupId || slot.classWord != w || slot.routineId == 0xFFFF) return 0;
+  // A group whose source was not read counts every routine as written.
+  if (groupId >= c->groupTableSize || !static_cast<OB_GROUP_ENTRY*>(c->groupTable)[groupId].sourceFlag) return 1;
+  const OB_ROUTINE_ENTRY* r = routine_at(d->routines, slot.routineId & 0x7FFFu);
+  return r && r->sourceSize ? 1 : 0;
 }
 
 OB_PCODE_BLOCK* ob_get_current_pcode_blk(ob_this* c) {
@@ -942,6 +980,7 @@ std::int32_t ob_pop_debug_frame(ob_this* c) {
   p.currentLineNo = c->currentLineNo;
   p.currentLocation = c->currentLocation;
   p.returnRecord = c->returnRecord;
+  save_run(c, &p.runBlock, &p.runResume, &p.runLine, &p.runLocation);
   st.frames.pop_back();
   if (st.levels && !st.levels->empty()) {
     p.hadLevel = true;
@@ -958,6 +997,8 @@ std::int32_t ob_pop_debug_frame(ob_this* c) {
     c->currentLineNo = p.frame->savedLine;
     c->currentLocation = p.frame->savedLocation;
     c->currentPcode = p.frame->savedPcode;
+    // The run stands where the remaining frame made its call.
+    restore_run(c, p.frame->runBlock, p.frame->runResume, p.frame->runLine, p.frame->runLocation);
     const OB_ROUTINE_FRAME* top = st.frames.back();
     c->currentClassHandle = static_cast<std::uint32_t>(top->groupId) | (static_cast<std::uint32_t>(top->classId) << 16);
   }
@@ -998,8 +1039,20 @@ std::int32_t ob_dbg_push_call_stack_ntimes(ob_this* c, std::uint32_t n) {
     c->currentLineNo = p.currentLineNo;
     c->currentLocation = p.currentLocation;
     c->returnRecord = p.returnRecord;
+    restore_run(c, p.runBlock, p.runResume, p.runLine, p.runLocation);
     ++c->callLevel;
   }
+  return r;
+}
+
+OB_STACK_LOCATION* ob_get_current_stack_location(ob_this* c) {
+  const OB_ROUTINE_FRAME* f = current_frame(c);
+  if (!f) return nullptr;
+  auto* r = static_cast<OB_STACK_LOCATION*>(kvstg_alc(c->storage, sizeof(OB_STACK_LOCATION), c->compilePool));
+  if (!r) return nullptr;
+  *r = OB_STACK_LOCATION{static_cast<std::uint32_t>(f->groupId) | (static_cast<std::uint32_t>(f->classId) << 16),
+                         rt_find_line_entry(c), 0, c};
+  c->currentStackLocation = r;
   return r;
 }
 

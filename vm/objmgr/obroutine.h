@@ -26,10 +26,24 @@ struct OB_ROUTINE_FRAME {
   void* savedPcode;
   std::uint32_t savedLine;
   std::uint32_t savedLocation;
+  // The caller's run where the call was made (the run engine's): its p-code
+  // block, the position to resume at, its line and its location word.
+  const OB_PCODE_BLOCK* runBlock;
+  std::uint32_t runResume;
+  std::uint32_t runLine;
+  std::uint32_t runLocation;
   // The room of the local table's entry block, known while the table's
   // entries are still that block (a block it grew into is asked again).
   const void* roomBlock;
   std::uint32_t room;
+};
+
+// Where the frame on top of the debug call stack stands (compile sub-pool).
+struct OB_STACK_LOCATION {
+  std::uint32_t classHandle;  // group id low half, class word high half
+  std::uint32_t line;         // of the line-table entry of the resume position
+  std::uint32_t zero;
+  ob_this* context;
 };
 
 struct OB_CALL_STATE {
@@ -93,6 +107,10 @@ KVVM_API std::int32_t ob_open_routine_inst(ob_this* context, OB_GROUP_DATA* grou
                                            std::uint32_t caller);
 KVVM_API void ob_close_routine_inst(ob_this* context);
 KVVM_API OB_PCODE_BLOCK* ob_get_current_pcode_blk(ob_this* context);
+// 1 when the vtable slot of the class names a routine of the class itself
+// that has a script (its source, when the group's source was read); 0 for
+// an inherited or empty slot and for a group that cannot be had.
+KVVM_API std::int32_t ob_does_event_script_exist(ob_this* context, std::uint32_t classHandle, std::uint16_t vtableId);
 KVVM_API OB_VALUE* ob_get_unupdated_var(ob_this* context, OB_GROUP_DATA** group, OB_LOOKSYM* block,
                                         std::uint16_t index);
 // The slot of the global variable a global-symbol entry of the group names,
@@ -191,6 +209,9 @@ KVVM_API std::int32_t ob_pop_debug_frame(ob_this* context);
 // Up to n pops or restores: 1 when all n were made, else 0 (the others made).
 KVVM_API std::int32_t ob_dbg_pop_call_stack_ntimes(ob_this* context, std::uint32_t n);
 KVVM_API std::int32_t ob_dbg_push_call_stack_ntimes(ob_this* context, std::uint32_t n);
+// A new record of the frame on top of the debug call stack, which becomes
+// the context's current stack location; null without a frame.
+KVVM_API OB_STACK_LOCATION* ob_get_current_stack_location(ob_this* context);
 
 // Marks the current instance and what every level of the stack holds.
 KVVM_API void ob_mark_references_in_rtinst_stack(ob_this* context);

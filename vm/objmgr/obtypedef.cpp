@@ -217,15 +217,7 @@ bool read_class_body(ob_this* context, OB_TYPE_DESCRIPTOR* d, kvstg_pool* pool) 
                           })) {
     return false;
   }
-  const std::uint16_t protos = def.w[OB_CDEF_PROTOS];
-  if (!read_records<true>(context, &d->protos, protos, kProtoSize, OB_IOSRC_CLASS, pool, get_proto)) return false;
-  if (protos) {
-    d->protoElements = static_cast<OB_PROTO_ELEMENT*>(
-        entry_alloc(context, protos * static_cast<std::uint32_t>(sizeof(OB_PROTO_ELEMENT)), pool));
-    if (!d->protoElements) return false;
-    for (std::uint32_t i = 0; i < protos; ++i) d->protoElements[i] = OB_PROTO_ELEMENT{&d->protos[i], 0};
-  }
-  return true;
+  return ob_protolist_read(context, d, pool) == 1;
 }
 
 std::uint32_t write_class_body(ob_this* context, OB_TYPE_DESCRIPTOR* d) {
@@ -635,6 +627,19 @@ void ob_del_type_descript(std::uint16_t number, OB_TYPEDEF* s) {
   if (!t || number >= t->used) return;
   // The descriptor's blocks go back to the storage of the calling thread's session.
   if (ob_this* context = seams().rt_get_current_this()) free_descriptor(context, &t->descriptors[number]);
+}
+
+std::int32_t ob_protolist_read(ob_this* context, OB_TYPE_DESCRIPTOR* d, kvstg_pool* pool) {
+  if (!d || !d->classDef) return 0;
+  const std::uint16_t protos = d->classDef->w[OB_CDEF_PROTOS];
+  if (!read_records<true>(context, &d->protos, protos, kProtoSize, OB_IOSRC_CLASS, pool, get_proto)) return 0;
+  if (protos) {
+    d->protoElements = static_cast<OB_PROTO_ELEMENT*>(
+        entry_alloc(context, protos * static_cast<std::uint32_t>(sizeof(OB_PROTO_ELEMENT)), pool));
+    if (!d->protoElements) return 0;
+    for (std::uint32_t i = 0; i < protos; ++i) d->protoElements[i] = OB_PROTO_ELEMENT{&d->protos[i], 0};
+  }
+  return 1;
 }
 
 OB_TYPEDEF* ob_typedef_read(ob_this* context, std::uint32_t step, OB_GROUP_DATA* g, kvstg_pool* pool) {

@@ -10,6 +10,7 @@
 #include "vm/objmgr/obinternal.h"
 #include "vm/objmgr/obentryio.h"
 #include "vm/objmgr/obfield.h"
+#include "vm/objmgr/obobject.h"
 #include "vm/objmgr/obproto.h"
 #include "vm/objmgr/obseams.h"
 #include "vm/objmgr/obvalue.h"
@@ -410,6 +411,16 @@ OB_ROUTINE_ENTRY* ob_fetch_routine(OB_TYPE_DESCRIPTOR* d, std::uint16_t routineW
 
 // ---- Ancestry -----------------------------------------------------------------------------
 
+std::uint16_t ob_parallel_ancestor(ob_this* context, OB_GROUP_DATA** g, std::uint16_t c1, OB_GROUP_DATA* g2,
+                                   std::uint16_t c2) {
+  if (!g || !*g || !resolve_class(context, g, &c1) || !resolve_class(context, &g2, &c2)) return OB_NO_CLASS;
+  for (int i = 0; i < kMaxChain && g2 == *g; ++i) {
+    if ((c1 >> 14) == 1) return OB_NO_CLASS;
+    if (!ancestor_of(context, g, &c1) || !ancestor_of(context, &g2, &c2)) return OB_NO_CLASS;
+  }
+  return (c1 >> 14) == 1 ? OB_NO_CLASS : c1;
+}
+
 std::uint16_t ob_get_ancestor_system_class(ob_this* context, OB_GROUP_DATA** g, std::uint16_t w) {
   if (!resolve_class(context, g, &w)) return OB_NO_CLASS;
   for (int i = 0; i < kMaxChain; ++i) {
@@ -546,6 +557,21 @@ void ob_enum_decl_process(ob_this* context, OB_GROUP_DATA* g, std::uint16_t enum
 }
 
 void ob_enum_reset_pending() { pending().clear(); }
+
+void ob_type_init_process(ob_this* context, OB_GROUP_DATA* g, std::uint16_t w, std::int32_t enumeration) {
+  if (enumeration) {
+    ob_enum_reset_pending();
+    return;
+  }
+  ob_reset_class_fields(context, g, w);
+  ob_reset_proto_work_table();
+}
+
+const OB_NATIVE_ENTRY* ob_get_func_vtable_entry(OB_OBJECT* instance, std::uint32_t index) {
+  OB_RUNTIME_CLASS* rc = nullptr;
+  if (!instance || instance->getClassRef(&rc) < 0 || !rc || !rc->functionTable) return nullptr;
+  return static_cast<const OB_NATIVE_ENTRY*>(rc->functionTable) + index;
+}
 
 std::int32_t ob_enum_reference(ob_this* context, OB_GROUP_DATA* g, const char16_t* item, std::int32_t* value,
                                std::uint16_t* type, std::uint16_t* groupId) {

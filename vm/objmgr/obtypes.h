@@ -13,6 +13,8 @@
 #include "vm/objmgr/objapi.h"
 #include "vm/objmgr/obtypedef.h"
 
+class OB_OBJECT;
+
 struct OB_ENUM_ITEM_INFO {
   const char16_t* name;
   std::int32_t value;
@@ -59,6 +61,11 @@ KVVM_API OB_ROUTINE_ENTRY* ob_fetch_routine(OB_TYPE_DESCRIPTOR* descriptor, std:
 // ---- Ancestry -----------------------------------------------------------------------------
 KVVM_API std::uint16_t ob_get_ancestor_system_class(ob_this* context, OB_GROUP_DATA** group,
                                                     std::uint16_t classWord);
+// Steps class 1 and class 2 up their ancestor chains together while class
+// 2 lies in class 1's group: class 1's class there (its group in *group),
+// or 0xC000 when the walk reached a system class.
+KVVM_API std::uint16_t ob_parallel_ancestor(ob_this* context, OB_GROUP_DATA** group, std::uint16_t class1,
+                                            OB_GROUP_DATA* group2, std::uint16_t class2);
 KVVM_API std::int32_t ob_is_an_ancestor(ob_this* context, OB_GROUP_DATA* group1, std::uint16_t class1,
                                         OB_GROUP_DATA* group2, std::uint16_t class2, std::int32_t* result);
 KVVM_API std::int32_t ob_is_an_ancestor_excl(ob_this* context, OB_GROUP_DATA* group1, std::uint16_t class1,
@@ -76,6 +83,13 @@ KVVM_API std::int32_t ob_enum_entry_decl(ob_this* context, OB_GROUP_DATA* group,
                                          const char16_t* item, std::int32_t explicitFlag, std::int16_t value);
 KVVM_API void ob_enum_decl_process(ob_this* context, OB_GROUP_DATA* group, std::uint16_t enumClass);
 KVVM_API void ob_enum_reset_pending();
+// The compiler begins a type: an enumeration's pending items are dropped;
+// a class's field table is made anew and the prototype work table emptied.
+KVVM_API void ob_type_init_process(ob_this* context, OB_GROUP_DATA* group, std::uint16_t classWord,
+                                   std::int32_t enumeration);
+// Entry index of the method table of the instance's runtime class (not
+// checked against the table's size); null without a table.
+KVVM_API const OB_NATIVE_ENTRY* ob_get_func_vtable_entry(OB_OBJECT* instance, std::uint32_t index);
 KVVM_API std::int32_t ob_enum_reference(ob_this* context, OB_GROUP_DATA* group, const char16_t* item,
                                         std::int32_t* value, std::uint16_t* type, std::uint16_t* groupId);
 KVVM_API OB_ENUM_ITEM_INFO* ob_get_type_enum_info(ob_this* context, OB_GROUP_DATA* group, std::uint16_t enumType,

@@ -479,6 +479,6 @@ std::int32_t fnSignalErrorMsg(ob_this* s, std::uint32_t) { return user_error(s, 
 std::int32_t fnPopulateError(ob_this* s, std::uint32_t) { return user_error(s, false); }
 
 std::int32_t fnRuntimeErrorCreate(ob_this* s, std::uint32_t) {
-  if (s->currentInstance) rt_set_exception_location(s, s->currentInstance);
+  if (s->currentInstance) kvvm::rt::locate_created_exception(s, s->currentInstance);
   return 1;
 }
