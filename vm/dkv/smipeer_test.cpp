@@ -204,49 +204,6 @@ class CountingFactory final : public ServiceFactory {
   std::vector<ServiceType*> made_;
 };
 
-// Runs python3 with the script and the port, ended by its pid when it has
-// not finished within the wait: its exit status (-1 when it was ended) and
-// its output.
-int run_peer(std::uint16_t port, std::string* output) {
-  int out[2];
-  if (::pipe(out) != 0) return -1;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  const std::string portText = std::to_string(port);
-  const char* argv[] = {"python3", KV_SMI_PEER_SCRIPT, portText.c_str(), nullptr};
-  pid_t pid = -1;
-  const int spawned = ::posix_spawnp(&pid, "python3", &actions, nullptr, const_cast<char**>(argv), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(out[1]);
-  if (spawned != 0) {
-    ::close(out[0]);
-    return -1;
-  }
-  const auto deadline = std::chrono::steady_clock::now() + kWait;
-  char buffer[512];
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) break;
-    pollfd p{out[0], POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
-    const ssize_t n = ::read(out[0], buffer, sizeof buffer);
-    if (n <= 0) break;
-    output->append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(out[0]);
-  int status = 0;
-  while (::waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() >= deadline) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-      return -1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 }  // namespace
 
@@ -258,7 +215,7 @@ TEST(SmiPeerTest, ARawPythonPeerExchangesFramesWithAWinsockListener) {
   Listening listening(factory.get());
   ASSERT_NE(listening.port(), 0) << "listening on a port of its own";
   std::string output;
-  const int status = run_peer(listening.port(), &output);
+  const int status = run_python({KV_SMI_PEER_SCRIPT, std::to_string(listening.port())}, kWait, &output);
   EXPECT_EQ(status, 0) << output;
   for (const char* step : {"ok every value kind read back", "ok error reply header", "ok error reply code",
                            "ok the connection stays usable", "ok a bad frame gets no answer",

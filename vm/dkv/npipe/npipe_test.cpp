@@ -143,48 +143,6 @@ struct CaptureFactory final : ServiceFactory {
   Held<CaptureService> service;
 };
 
-// Runs python3 with the arguments; its exit status (-1 when it had to be
-// ended by its pid after the wait) and its output.
-int run_python(const std::vector<std::string>& args, std::string* output) {
-  int out[2];
-  if (::pipe(out) != 0) return -1;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  std::vector<char*> argv{const_cast<char*>("python3")};
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  const int spawned = ::posix_spawnp(&pid, "python3", &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(out[1]);
-  if (spawned != 0) {
-    ::close(out[0]);
-    return -1;
-  }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  char buffer[512];
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    pollfd p{out[0], POLLIN, 0};
-    if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
-    const ssize_t n = ::read(out[0], buffer, sizeof buffer);
-    if (n <= 0) break;
-    output->append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(out[0]);
-  int status = 0;
-  while (::waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() >= deadline) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-      return -1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 }  // namespace
 
@@ -430,7 +388,7 @@ TEST(NamedPipeDriver, ARawPeerSendsALargeFrameInPieces) {
     std::fclose(f);
   }
   std::string output;
-  EXPECT_EQ(run_python({KV_NP_PEER_SCRIPT, socket_of(pipe), file}, &output), 0) << output;
+  EXPECT_EQ(run_python({KV_NP_PEER_SCRIPT, socket_of(pipe), file}, std::chrono::seconds(60), &output), 0) << output;
   std::remove(file.c_str());
   EXPECT_EQ(output, "reply " + std::to_string(sent.size()) + "\nclose\n");
 
