@@ -10,6 +10,7 @@
 #include "platform/kernel/kernel.h"
 #include "vm/dkv/appserver/zephconn.h"
 #include "vm/dkv/remote/obobjrem.h"
+#include "vm/ext/zeph/zephrs.h"
 #include "vm/interp/rtcall.h"
 #include "vm/objmgr/obarray.h"
 #include "vm/objmgr/obclassdecl.h"
@@ -748,8 +749,33 @@ HRESULT ZephValueCodec::writeResultSet(OB_OBJECT* set) {
     return stream_->writeULong(0) == 0 && stream_->writeULong(0) == 0 ? streamFailed() : kvp::E_FAIL;
   }
   line(u"Write ResultSet:\r\n");
+  if (trace_ != nullptr && trace_->IsEnabled(smi::TRACE_DUMPARGS)) traceUncarried(static_cast<IKV_ResultSet*>(rows));
   // The stream takes the rows itself: no writer object is needed.
   return lib()->ZephResultSet_write(rows, stream_, nullptr) >= 0 ? streamFailed() : kvp::E_FAIL;
+}
+
+void ZephValueCodec::traceUncarried(IKV_ResultSet* rows) {
+  // Rows read from the server go back as they came; other rows are copied
+  // through IKV_ResultSet, which reads no blob values: those go as nulls.
+  IKV_ResultSet* own = nullptr;
+  if (rows->QueryInterface(kvvm::zeph::CLSID_CKV_ZephResultSet, reinterpret_cast<void**>(&own)) >= 0 && own != nullptr) {
+    own->Release();
+    return;
+  }
+  std::int32_t columns = 0;
+  if (rows->GetColumnCount(&columns) < 0) return;
+  for (std::int32_t c = 1; c <= columns; ++c) {
+    ISH_String* name = nullptr;
+    std::uint16_t type = 0;
+    std::int32_t width = 0;
+    if (rows->GetColumnInfo(c, &name, nullptr, &type, &width, nullptr) >= 0 && type == OT_BLOB) {
+      const char16_t* text = nullptr;
+      if (name != nullptr) name->GetText(&text);
+      line(u"Write ResultSet: column(%u) %s: blob values not carried, sent as NULL\r\n",
+           {static_cast<std::uint32_t>(c), text != nullptr ? text : u""});
+    }
+    if (name != nullptr) name->Release();
+  }
 }
 
 HRESULT ZephValueCodec::writeResultSets(OB_OBJECT* sets) {

@@ -16,6 +16,7 @@
 #include "vm/values/ottools.h"
 
 class OB_OBJECT;
+class IKV_ResultSet;
 
 namespace kvvm::dkv {
 
@@ -120,6 +121,9 @@ class ZephValueCodec {
   HRESULT readUnionValue(std::uint16_t type, OT_DATA_NODE* value, bool member);
 
   void applyNullFlag(OT_DATA_NODE* value, bool null);
+  // Traces the blob columns of rows that are not the server's own: their
+  // values are not carried.
+  void traceUncarried(IKV_ResultSet* rows);
 
   ob_this* s_;
   ZephStream* stream_;

@@ -679,7 +679,11 @@ class CKV_ZephResultSet final : public IKV_ResultSet {
         return hr;
       }
       case kBlob:
-        return kvp::S_OK;  // blob values are not carried
+        // IKV_ResultSet has no read of blob values: they cannot be carried,
+        // and go as nulls rather than as empty blobs the server would take
+        // for values.
+        col.nulls.buffer[i] = 1;
+        return kvp::S_OK;
       default:
         return kFail;
     }

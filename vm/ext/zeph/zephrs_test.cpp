@@ -5,14 +5,23 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <unistd.h>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "base/valobj/valobj.h"
 #include "base/values/values.h"
+#include "vm/ext/kvresultset.h"
 #include "vm/ext/zeph/testing/zeph_stream_testing.h"
 #include "vm/ext/zeph/zephrs.h"
+#include "vm/dkv/appserver/zephvalue.h"
+#include "vm/dkv/smi.h"
+#include "vm/objmgr/obvalue.h"
+#include "vm/typedef/td_testing.h"
+#include "platform/file/file.h"
 
 namespace {
 
@@ -103,7 +112,14 @@ class Capture final : public ZephResultSetWriter {
   kvp::HRESULT write(const ZephResultSet* set) override {
     types.clear();
     names.clear();
+    nulls.clear();
+    blobBytes.clear();
     for (std::uint32_t i = 0; i < set->columns.length; ++i) {
+      const ZephColumn& c = set->columns.buffer[i];
+      nulls.emplace_back(c.nulls.buffer, c.nulls.buffer + c.nulls.length);
+      std::uint32_t bytes = 0;
+      for (std::uint32_t r = 0; r < c.binaries.length; ++r) bytes += c.binaries.buffer[r].length;
+      blobBytes.push_back(bytes);
       types.push_back(set->columns.buffer[i].sqlType);
       flags.push_back(set->columns.buffer[i].flags);
       names.push_back(set->columns.buffer[i].name);
@@ -116,6 +132,8 @@ class Capture final : public ZephResultSetWriter {
   }
   std::vector<std::int32_t> types, flags;
   std::vector<std::string> names;
+  std::vector<std::vector<std::uint8_t>> nulls;  // per column
+  std::vector<std::uint32_t> blobBytes;           // per column
   bool nullDate = false;
 };
 
@@ -146,6 +164,46 @@ TEST_F(ServerResultSets, AForeignSetTravelsAsTheServersColumnTypes) {
   EXPECT_EQ(capture.flags[0], kUnsignedFlag);
   EXPECT_EQ(capture.names[2], "col3") << "a column without a name";
   EXPECT_TRUE(capture.nullDate) << "a null date is all zeros with its null flag";
+}
+
+// An extension's rows through the runtime's result-set adapter: a long
+// column and a blob column whose items hold bytes.
+class NativeRows final : public IKV_NativeResultSet {
+ public:
+  std::uint32_t AddRef() override { return 1; }
+  std::uint32_t Release() override { return 1; }
+  std::int32_t GetRowCount() override { return 2; }
+  std::int32_t GetColumnCount() override { return 2; }
+  std::int32_t GetColumnMetaData(std::int32_t column, char16_t* name, std::uint16_t* type,
+                                 std::int32_t* width) override {
+    std::u16string n = column == 1 ? u"id" : u"photo";
+    std::memcpy(name, n.c_str(), (n.size() + 1) * sizeof(char16_t));
+    *type = column == 1 ? 2 : 11;
+    *width = column == 1 ? 4 : 0;
+    return 0;
+  }
+  std::int32_t GetItem(std::int32_t row, std::int32_t column, IKV_ValueReceiver* receiver) override {
+    const std::int32_t id = row * 10;
+    const std::uint8_t bytes[] = {1, 2, 3};
+    if (column == 1) receiver->SetValue(4, &id);
+    else receiver->SetValue(3, bytes);
+    return 0;
+  }
+};
+
+TEST_F(ServerResultSets, AnotherAdaptersBlobColumnGoesAsNulls) {
+  NativeRows native;
+  IKV_ResultSet* rows = kvvm::ext::new_result_set_adapter(&native);
+  ASSERT_NE(rows, nullptr);
+  Capture capture;
+  ASSERT_EQ(ZephResultSet_write(rows, nullptr, &capture), 0);
+  ASSERT_EQ(capture.types, (std::vector<std::int32_t>{kSqlInteger, kSqlLongVarBinary}));
+  EXPECT_EQ(capture.nulls[0], (std::vector<std::uint8_t>{0, 0}));
+  // The rows' blob values cannot be read through IKV_ResultSet: every item
+  // is null, none an empty value the server would take for data.
+  EXPECT_EQ(capture.nulls[1], (std::vector<std::uint8_t>{1, 1}));
+  EXPECT_EQ(capture.blobBytes[1], 0u);
+  rows->Release();
 }
 
 TEST_F(ServerResultSets, AWrittenSetReadsBackWithItsValuesAndNulls) {
@@ -239,6 +297,48 @@ TEST_F(ServerResultSets, TheShippedHostAllocatesFromTheOrbClientLibrary) {
   EXPECT_EQ(rows, 2);
   read->Release();
   install_orb_calls(&calls_);
+}
+
+// The call's trace names the blob columns whose values were not carried.
+using TracedResultSets = tdtest::SystemGroupTest;
+
+TEST_F(TracedResultSets, TheTraceNamesTheBlobColumnsThatWereNotCarried) {
+  // A result-set object: one read from the server, its rows replaced by an
+  // extension's.
+  MemoryStream in;
+  in.writeULong(0);
+  in.writeULong(0);
+  kvvm::dkv::ZephValueCodec reader(s_, &in, nullptr);
+  OT_DATA_NODE set{0, 0x0D00, kvvm::dkv::ZEPH_CLASS_RESULTSET};
+  ASSERT_EQ(reader.readValue(&set), 0);
+  auto* object = ot_ptr<OB_OBJECT>(&set);
+  static_cast<IKV_ResultSet*>(ob_get_ptr_field(s_, object, 1))->Release();
+  NativeRows native;
+  ob_set_ptr_field(s_, object, 1, kvvm::ext::new_result_set_adapter(&native));
+
+  char folder[] = "/tmp/kvzephrsXXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string host = std::string(folder) + "/trace.log";
+  kvvm::smi::Trace* trace = kvvm::smi::Trace::Create();
+  ASSERT_NE(trace, nullptr);
+  trace->AddRef();
+  ASSERT_EQ(trace->SetOptions((u"DumpArgs=1,Log='" + kvp::file::from_host_path(host).value_or(u"") + u"'").c_str()),
+            0);
+  MemoryStream out;
+  kvvm::dkv::ZephValueCodec writer(s_, &out, trace);
+  EXPECT_EQ(writer.writeValue(&set), 0);
+  trace->SetOptions(u"");
+  trace->Release();
+  std::ifstream file(host, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::string text;  // the UTF-16 log's low bytes
+  for (std::size_t i = 0; i < bytes.size(); i += 2) text += bytes[i];
+  EXPECT_NE(text.find("Write ResultSet: column(2) photo: blob values not carried, sent as NULL"), std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("column(1)"), std::string::npos) << text;
+  std::remove(host.c_str());
+  rmdir(folder);
+  object->destroy(1, 1);
 }
 
 }  // namespace
