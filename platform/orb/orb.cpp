@@ -653,6 +653,8 @@ class CdrStream final : public Stream {
     return 0;
   }
   void setSequence(std::uint32_t sequence) { sequence_ = sequence; }
+  // A buffer stream's bytes: those written (as a server writes its reply).
+  std::vector<std::uint8_t>& written() { return reply_.data; }
 
   const char* operation() const override { return operation_.c_str(); }
 
@@ -773,6 +775,24 @@ Stream* new_stream_async(std::int32_t* ex, ObjectRef* target, std::int32_t one_w
   Stream* s = new_stream(ex, target, one_way, operation);
   if (s != nullptr) static_cast<CdrStream*>(s)->setSequence(sequence);
   return s;
+}
+
+Stream* new_buffer_stream(const void* data, std::size_t length) {
+  Cdr in;
+  if (length > 0) in.putOctets(data, length);
+  // A serving stream: it reads what it was given and never sends.
+  auto* s = new (std::nothrow) CdrStream(std::move(in), std::string());
+  if (s != nullptr) s->AddRef();
+  return s;
+}
+
+std::vector<std::uint8_t> buffer_stream_bytes(const Stream* stream) {
+  auto* s = dynamic_cast<const CdrStream*>(stream);
+  return s != nullptr ? const_cast<CdrStream*>(s)->written() : std::vector<std::uint8_t>();
+}
+
+void buffer_stream_clear(Stream* stream) {
+  if (auto* s = dynamic_cast<CdrStream*>(stream)) s->written().clear();
 }
 
 std::int32_t Stream::invokeAsync(std::function<void(Stream*)> done) {

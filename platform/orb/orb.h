@@ -182,6 +182,17 @@ KVP_API Stream* new_stream(std::int32_t* ex, ObjectRef* target, std::int32_t one
 KVP_API Stream* new_stream_async(std::int32_t* ex, ObjectRef* target, std::int32_t one_way, const char* operation,
                                  std::uint32_t sequence);
 
+// A stream over bytes in memory, which sends nothing: reads take the given
+// bytes from their start, writes go to a buffer of its own, both in CDR
+// aligned from the start of the bytes (written big-endian). What the
+// writers of the stream's users produce, and what they read, can so be
+// compared with another ORB's encoding.
+KVP_API Stream* new_buffer_stream(const void* data, std::size_t length);
+// The bytes written to a buffer stream so far (none for another stream).
+KVP_API std::vector<std::uint8_t> buffer_stream_bytes(const Stream* stream);
+// Clears what a buffer stream wrote.
+KVP_API void buffer_stream_clear(Stream* stream);
+
 // ---- Serving -----------------------------------------------------------------------
 
 // A listener on 127.0.0.1. The handler gets the object key, the operation and

@@ -371,8 +371,11 @@ HRESULT ZephValueCodec::readSimple(OT_DATA_NODE* value) {
       std::uint32_t length = 0;
       rc = stream_->readOctets(&bytes, &length);
       SHDEC v{};
+      // A number beyond the digits a decimal holds reads as a failed record:
+      // refused, never taken as the zero it would show.
       const bool ok = !failed() && length <= SHDEC_BCD_SIZE &&
-                      shBCDToDec(bytes, static_cast<std::int32_t>(length), &v) != nullptr;
+                      shBCDToDec(bytes, static_cast<std::int32_t>(length), &v) != nullptr &&
+                      (v.flags & SHDEC_FAILED) == 0;
       lib()->ZephMemory__free(bytes, 1);
       if (!ok) return kvp::E_FAIL;
       SHDEC* cell = ob_alloc_dec(s_);

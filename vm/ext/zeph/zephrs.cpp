@@ -461,7 +461,9 @@ class CKV_ZephResultSet final : public IKV_ResultSet {
     const ZephOctets& packed = c->decimals.buffer[i];
     if (packed.length > kMaxDecimalBytes) return kBadArg;
     SHDEC value{};
-    shBCDToDec(packed.buffer, static_cast<std::int32_t>(packed.length), &value);
+    // More digits than a decimal holds: refused, not read as zero.
+    if (!shBCDToDec(packed.buffer, static_cast<std::int32_t>(packed.length), &value) || (value.flags & SHDEC_FAILED))
+      return kBadArg;
     return CreateDecimalFromPSH_DEC(&value, out);
   }
   // Takes over the whole content of another result set.

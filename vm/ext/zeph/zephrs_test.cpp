@@ -285,6 +285,34 @@ TEST_F(ServerResultSets, ACutStreamIsAFailureWithNothingLeftBehind) {
   install_orb_calls(&calls_);
 }
 
+TEST_F(ServerResultSets, ADecimalOfMoreDigitsThanADecimalHoldsIsRefused) {
+  // One decimal column of two rows: 30 digits, then 31.
+  MemoryStream stream;
+  stream.writeULong(2);
+  stream.writeULong(1);
+  for (std::int32_t word : {0, 31, 0}) stream.writeLong(word);
+  stream.writeString("n", 1);
+  stream.writeString("", 0);
+  stream.writeLong(kSqlDecimal);
+  stream.writeULong(2);
+  const std::uint8_t thirty[] = {0x12, 0x34, 0x56, 0x78, 0x90, 0x12, 0x34, 0x56, 0x78, 0x90, 0x12, 0x34, 0x56, 0x78, 0x90};
+  const std::uint8_t thirtyOne[] = {0xC1, 0x23, 0x45, 0x67, 0x89, 0x01, 0x23, 0x45,
+                                    0x67, 0x89, 0x01, 0x23, 0x45, 0x67, 0x89, 0x01};
+  stream.writeOctets(thirty, sizeof thirty);
+  stream.writeOctets(thirtyOne, sizeof thirtyOne);
+  stream.writeULong(0);
+  IKV_ResultSet* read = nullptr;
+  ASSERT_EQ(ZephResultSet_read(&read, &stream), 0);
+  ISH_Decimal* d = nullptr;
+  ASSERT_EQ(read->GetDecimal(1, 1, &d), 0);
+  ASSERT_NE(d, nullptr);
+  d->Release();
+  d = nullptr;
+  EXPECT_EQ(read->GetDecimal(2, 1, &d), kvp::E_INVALIDARG);
+  EXPECT_EQ(d, nullptr);
+  read->Release();
+}
+
 // Without calls of its own the host takes the ORB client library's allocator.
 TEST_F(ServerResultSets, TheShippedHostAllocatesFromTheOrbClientLibrary) {
   install_orb_calls(nullptr);
