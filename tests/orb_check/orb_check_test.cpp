@@ -28,6 +28,7 @@
 #include "vm/dkv/appserver/zephvalue.h"
 #include "vm/ext/kvresultset.h"
 #include "vm/ext/testing/kvni_testing.h"
+#include "vm/ext/zeph/testing/zeph_rows_testing.h"
 #include "vm/interp/rtcall.h"
 #include "vm/objmgr/ob_class_testing.h"
 #include "vm/objmgr/obarray.h"
@@ -121,39 +122,6 @@ std::map<std::string, Checked> run_checker(const std::vector<std::array<std::str
   rmdir(folder);
   return out;
 }
-
-// ---- Rows of an extension ------------------------------------------------------------------
-
-// Three columns (a long, a text, a blob) and two rows, the second null but
-// for its blob.
-class NativeRows final : public IKV_NativeResultSet {
- public:
-  std::uint32_t AddRef() override { return 1; }
-  std::uint32_t Release() override { return 1; }
-  std::int32_t GetRowCount() override { return 2; }
-  std::int32_t GetColumnCount() override { return 3; }
-  std::int32_t GetColumnMetaData(std::int32_t column, char16_t* name, std::uint16_t* type,
-                                 std::int32_t* width) override {
-    static const char16_t* names[] = {u"id", u"city", u"photo"};
-    const std::u16string n = names[column - 1];
-    std::memcpy(name, n.c_str(), (n.size() + 1) * sizeof(char16_t));
-    static const std::uint16_t types[] = {OT_LONG, OT_STRING, OT_BLOB};
-    static const std::int32_t widths[] = {4, 20, 0};
-    *type = types[column - 1];
-    *width = widths[column - 1];
-    return 0;
-  }
-  std::int32_t GetItem(std::int32_t row, std::int32_t column, IKV_ValueReceiver* receiver) override {
-    const std::int32_t id = 10;
-    const std::u16string city = u"Z\u00fcrich \u4e16";
-    const std::uint8_t bytes[] = {1, 2, 3};
-    if (column == 3) receiver->SetValue(3, bytes);
-    else if (row == 2) receiver->SetNull();
-    else if (column == 1) receiver->SetValue(4, &id);
-    else receiver->SetValue(static_cast<std::int32_t>(city.size() + 1), city.c_str());  // characters
-    return 0;
-  }
-};
 
 // ---- The session ---------------------------------------------------------------------------
 
@@ -509,7 +477,11 @@ TEST_F(IndependentOrb, EveryValueKindDecodesToWhatWasWrittenAndReadsBackFromOmni
 
   // A result set of an extension's rows: its blob column is not carried,
   // each of its items goes as a null.
+  using zephtest::NativeRows;
   NativeRows native;
+  native.columns = {{u"id", OT_LONG, 4}, {u"city", OT_STRING, 20}, {u"photo", OT_BLOB, 0}};
+  native.rows = {{NativeRows::number(10), NativeRows::text(u"Z\u00fcrich \u4e16"), NativeRows::bytes({1, 2, 3})},
+                 {NativeRows::null(), NativeRows::null(), NativeRows::bytes({1, 2, 3})}};
   OT_DATA_NODE set{};
   {
     const std::vector<std::uint8_t> empty = unhex("0000000000000000");

@@ -15,6 +15,7 @@
 #include "base/valobj/valobj.h"
 #include "base/values/values.h"
 #include "vm/ext/kvresultset.h"
+#include "vm/ext/zeph/testing/zeph_rows_testing.h"
 #include "vm/ext/zeph/testing/zeph_stream_testing.h"
 #include "vm/ext/zeph/zephrs.h"
 #include "vm/dkv/appserver/zephvalue.h"
@@ -168,31 +169,16 @@ TEST_F(ServerResultSets, AForeignSetTravelsAsTheServersColumnTypes) {
 
 // An extension's rows through the runtime's result-set adapter: a long
 // column and a blob column whose items hold bytes.
-class NativeRows final : public IKV_NativeResultSet {
- public:
-  std::uint32_t AddRef() override { return 1; }
-  std::uint32_t Release() override { return 1; }
-  std::int32_t GetRowCount() override { return 2; }
-  std::int32_t GetColumnCount() override { return 2; }
-  std::int32_t GetColumnMetaData(std::int32_t column, char16_t* name, std::uint16_t* type,
-                                 std::int32_t* width) override {
-    std::u16string n = column == 1 ? u"id" : u"photo";
-    std::memcpy(name, n.c_str(), (n.size() + 1) * sizeof(char16_t));
-    *type = column == 1 ? 2 : 11;
-    *width = column == 1 ? 4 : 0;
-    return 0;
-  }
-  std::int32_t GetItem(std::int32_t row, std::int32_t column, IKV_ValueReceiver* receiver) override {
-    const std::int32_t id = row * 10;
-    const std::uint8_t bytes[] = {1, 2, 3};
-    if (column == 1) receiver->SetValue(4, &id);
-    else receiver->SetValue(3, bytes);
-    return 0;
-  }
-};
+zephtest::NativeRows native_rows() {
+  using zephtest::NativeRows;
+  NativeRows rows;
+  rows.columns = {{u"id", 2, 4}, {u"photo", 11, 0}};
+  for (std::int32_t r = 1; r <= 2; ++r) rows.rows.push_back({NativeRows::number(r * 10), NativeRows::bytes({1, 2, 3})});
+  return rows;
+}
 
 TEST_F(ServerResultSets, AnotherAdaptersBlobColumnGoesAsNulls) {
-  NativeRows native;
+  zephtest::NativeRows native = native_rows();
   IKV_ResultSet* rows = kvvm::ext::new_result_set_adapter(&native);
   ASSERT_NE(rows, nullptr);
   Capture capture;
@@ -341,7 +327,7 @@ TEST_F(TracedResultSets, TheTraceNamesTheBlobColumnsThatWereNotCarried) {
   ASSERT_EQ(reader.readValue(&set), 0);
   auto* object = ot_ptr<OB_OBJECT>(&set);
   static_cast<IKV_ResultSet*>(ob_get_ptr_field(s_, object, 1))->Release();
-  NativeRows native;
+  zephtest::NativeRows native = native_rows();
   ob_set_ptr_field(s_, object, 1, kvvm::ext::new_result_set_adapter(&native));
 
   char folder[] = "/tmp/kvzephrsXXXXXX";
