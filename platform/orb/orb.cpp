@@ -269,25 +269,16 @@ bool parse_iiop(std::string_view text, Endpoint* out) {
   return true;
 }
 
-bool parse_ior(std::string_view text, ObjectRef* out) {
-  text.remove_prefix(4);
-  if (text.size() % 2 != 0 || text.empty()) return false;
-  Cdr cdr;
-  for (std::size_t i = 0; i < text.size(); i += 2) {
-    const int hi = hex_digit(text[i]), lo = hex_digit(text[i + 1]);
-    if (hi < 0 || lo < 0) return false;
-    cdr.data.push_back(static_cast<std::uint8_t>(hi * 16 + lo));
-  }
-  std::uint8_t order = 0;
-  if (!cdr.getOctet(&order)) return false;
-  cdr.little = order != 0;
+// An IOR's body: the repository id, then the tagged profiles (only IIOP
+// profiles are understood; the others are passed over).
+bool get_ior(Cdr* cdr, ObjectRef* out) {
   std::uint32_t profiles = 0;
-  if (!cdr.getString(&out->typeId) || !cdr.get32(&profiles) || profiles > cdr.data.size()) return false;
+  if (!cdr->getString(&out->typeId) || !cdr->get32(&profiles) || profiles > cdr->data.size()) return false;
   for (std::uint32_t i = 0; i < profiles; ++i) {
     std::uint32_t tag = 0;
     std::string body;
-    if (!cdr.get32(&tag) || !cdr.getSequence(&body)) return false;
-    if (tag != 0) continue;  // only IIOP profiles are understood
+    if (!cdr->get32(&tag) || !cdr->getSequence(&body)) return false;
+    if (tag != 0) continue;
     Cdr p;
     p.data.assign(body.begin(), body.end());
     std::uint8_t porder = 0, major = 0, minor = 0;
@@ -301,7 +292,43 @@ bool parse_ior(std::string_view text, ObjectRef* out) {
     e.port = static_cast<std::uint16_t>(port);
     out->endpoints.push_back(std::move(e));
   }
-  return !out->endpoints.empty();
+  return true;
+}
+
+// The same written: an IIOP 1.0 profile for each endpoint (none for nil).
+void put_ior(Cdr* cdr, const ObjectRef* reference) {
+  cdr->putString(reference != nullptr ? reference->typeId : std::string());
+  const std::size_t count = reference != nullptr ? reference->endpoints.size() : 0;
+  cdr->put(count, 4);
+  for (std::size_t i = 0; i < count; ++i) {
+    const Endpoint& e = reference->endpoints[i];
+    Cdr p;
+    p.data.push_back(0);
+    p.data.push_back(1);
+    p.data.push_back(0);
+    p.putString(e.host);
+    p.put(e.port, 2);
+    p.putSequence(e.key);
+    cdr->put(0, 4);
+    cdr->put(p.data.size(), 4);
+    cdr->putOctets(p.data.data(), p.data.size());
+  }
+}
+
+bool parse_ior(std::string_view text, ObjectRef* out) {
+  text.remove_prefix(4);
+  if (text.size() % 2 != 0 || text.empty()) return false;
+  Cdr cdr;
+  for (std::size_t i = 0; i < text.size(); i += 2) {
+    const int hi = hex_digit(text[i]), lo = hex_digit(text[i + 1]);
+    if (hi < 0 || lo < 0) return false;
+    cdr.data.push_back(static_cast<std::uint8_t>(hi * 16 + lo));
+  }
+  // An encapsulation: its byte order, then the body aligned from its start.
+  std::uint8_t order = 0;
+  if (!cdr.getOctet(&order)) return false;
+  cdr.little = order != 0;
+  return get_ior(&cdr, out) && !out->endpoints.empty();
 }
 
 }  // namespace
@@ -342,22 +369,7 @@ char* object_to_string(std::int32_t* ex, Orb*, const ObjectRef* reference) {
     return string_dup("SSLServiceProvider");
   Cdr cdr;
   cdr.data.push_back(0);
-  cdr.putString(reference != nullptr ? reference->typeId : std::string());
-  const std::size_t count = reference != nullptr ? reference->endpoints.size() : 0;
-  cdr.put(count, 4);
-  for (std::size_t i = 0; i < count; ++i) {
-    const Endpoint& e = reference->endpoints[i];
-    Cdr p;
-    p.data.push_back(0);
-    p.data.push_back(1);
-    p.data.push_back(0);
-    p.putString(e.host);
-    p.put(e.port, 2);
-    p.putSequence(e.key);
-    cdr.put(0, 4);
-    cdr.put(p.data.size(), 4);
-    cdr.putOctets(p.data.data(), p.data.size());
-  }
+  put_ior(&cdr, reference);
   return string_dup(("IOR:" + hex(cdr.data)).c_str());
 }
 
@@ -497,25 +509,17 @@ class CdrStream final : public Stream {
   }
 
   std::int32_t endReading() override { return 0; }
+  // A reference travels as an IOR (a nil one without id or profiles).
   std::int32_t readObjectRef(ObjectRef** out) override {
     *out = nullptr;
-    std::string text;
-    if (!in_.getString(&text)) return Fail();
-    if (text.empty()) return 0;
-    std::int32_t ex = 0;
-    *out = string_to_object(&ex, nullptr, text.c_str());
-    return *out != nullptr ? 0 : Fail();
+    auto ref = std::make_unique<ObjectRef>();
+    if (!get_ior(&in_, ref.get())) return Fail();
+    if (ref->typeId.empty() && ref->endpoints.empty()) return 0;
+    *out = ref.release();
+    return 0;
   }
   std::int32_t writeObjectRef(const ObjectRef* reference) override {
-    // A reference travels as its stringified form (empty for nil).
-    if (reference == nullptr) {
-      w().putString("", 0);
-      return 0;
-    }
-    char* text = object_to_string(nullptr, nullptr, reference);
-    if (text == nullptr) return Fail();
-    w().putString(text, std::strlen(text));
-    memory_free(text, 1);
+    put_ior(&w(), reference);
     return 0;
   }
   std::int32_t readShort(std::int16_t* out) override { return Get(out, 2); }

@@ -114,7 +114,10 @@ KVP_API std::vector<std::string> ssl_get_global_property(std::int32_t* ex, const
 // and reads the reply header, and the caller reads the results (or, after an
 // exception, the exception's repository id and members). Reads and writes
 // answer 0, or -1 with the error code MARSHAL when the data is not there.
-// Buffers that reads hand out are memory_alloc blocks.
+// Buffers that reads hand out are memory_alloc blocks. Object references
+// travel as IORs (a nil one with no id and no profiles), the other values as
+// their CDR primitives; a character as the count of its UTF-8 bytes (an
+// octet) and the bytes.
 class KVP_API Stream : public kvp::IUnknown {
  public:
   virtual std::int32_t endReading() = 0;

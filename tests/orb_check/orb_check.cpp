@@ -10,14 +10,17 @@
 //   s short, S unsigned short, l long, L unsigned long, q long long,
 //   f float, d double, b boolean, o octet, t string (UTF-8, no conversion),
 //   O octets (a sequence of octets), c character (an octet count and its
-//   UTF-8 bytes), R the server's tabular result set,
+//   UTF-8 bytes), I an object reference (an IOR), R the server's tabular
+//   result set,
 //   {...} a structure of the values inside, [N:X] N values X (no count),
 //   <X> a sequence of X (a count, then the values).
 // OUT gets a line per case: its name, the values as decoded and the bytes
 // omniORB wrote for them, in hex. The values are shown space-separated:
 // integers in decimal, floating point with %.9g or %.17g, texts, octets and
 // characters as "x" and the hex of their bytes, structures in { }, arrays
-// in [ ], sequences as "<" count values ">", result sets as "R(" ... ")".
+// in [ ], sequences as "<" count values ">", result sets as "R(" ... ")",
+// references as "I(" type id, then "iiop(" version host port key ")" for
+// each IIOP profile ")".
 // A case whose bytes do not decode to the whole of its layout is a failure:
 // the program says which and exits with 1.
 #include <omniORB4/CORBA.h>
@@ -44,6 +47,7 @@ struct Value {
   double real = 0;
   std::string bytes;
   std::vector<Value> items;
+  std::shared_ptr<IOP::IOR> ior;  // of 'I'
 };
 
 struct Failure : std::runtime_error {
@@ -110,7 +114,7 @@ Layout parse_one(const std::string& text, std::size_t* at) {
       break;
     }
     default:
-      if (std::strchr("sSlLqfdbotOcR", l.kind) == nullptr) throw Failure(std::string("unknown layout ") + l.kind);
+      if (std::strchr("sSlLqfdbotOcIR", l.kind) == nullptr) throw Failure(std::string("unknown layout ") + l.kind);
   }
   return l;
 }
@@ -197,6 +201,10 @@ Value decode(cdrStream& s, const Layout& l) {
       if (n > 0) s.get_octet_array(reinterpret_cast<CORBA::Octet*>(v.bytes.data()), n);
       break;
     }
+    case 'I':
+      v.ior = std::make_shared<IOP::IOR>();
+      *v.ior <<= s;
+      break;
     case 'R': return decode_result_set(s);
     case '{':
       for (const Layout& item : l.items) v.items.push_back(decode(s, item));
@@ -239,6 +247,13 @@ void encode(cdrStream& s, const Value& v) {
       if (!v.bytes.empty())
         s.put_octet_array(reinterpret_cast<const CORBA::Octet*>(v.bytes.data()), static_cast<int>(v.bytes.size()));
       break;
+    case 'I':
+      // The id without code-set conversion (the stream has no ORB's), then
+      // the profiles as they came.
+      s.marshalRawString(v.ior->type_id.in());
+      v.ior->profiles.length() >>= s;
+      for (CORBA::ULong i = 0; i < v.ior->profiles.length(); ++i) v.ior->profiles[i] >>= s;
+      break;
     case 'R':
       encode(s, v.items[0]);
       static_cast<CORBA::ULong>(v.items.size() - 1) >>= s;
@@ -261,6 +276,23 @@ void show(std::ostream& out, const Value& v) {
     case 'f': std::snprintf(number, sizeof number, "%.9g", v.real); out << number; break;
     case 'd': std::snprintf(number, sizeof number, "%.17g", v.real); out << number; break;
     case 't': case 'O': case 'c': out << 'x' << hex(v.bytes); break;
+    case 'I': {
+      out << "I(x" << hex(std::string(v.ior->type_id.in()));
+      for (CORBA::ULong i = 0; i < v.ior->profiles.length(); ++i) {
+        const IOP::TaggedProfile& p = v.ior->profiles[i];
+        if (p.tag != IOP::TAG_INTERNET_IOP) {
+          out << " tag" << p.tag;
+          continue;
+        }
+        IIOP::ProfileBody body;
+        IIOP::unmarshalProfile(p, body);
+        const std::string key(reinterpret_cast<const char*>(body.object_key.get_buffer()), body.object_key.length());
+        out << " iiop(" << int(body.version.major) << '.' << int(body.version.minor) << " x"
+            << hex(std::string(body.address.host.in())) << ' ' << body.address.port << " x" << hex(key) << ')';
+      }
+      out << ')';
+      break;
+    }
     case 'R': case '{': case '[': case '<': {
       const char* open = v.kind == 'R' ? "R(" : v.kind == '{' ? "{" : v.kind == '[' ? "[" : "<";
       const char* close = v.kind == 'R' ? ")" : v.kind == '{' ? "}" : v.kind == '[' ? "]" : ">";

@@ -2,8 +2,8 @@
 // bytes the runtime's value writers put on the ORB client library's stream
 // are decoded by omniORB (tests/orb_check) to the values that were written,
 // and the bytes omniORB writes for those values are read back by the
-// runtime's readers to equal values. Object references are decoded by
-// omniORB's catior; dates and decimals are checked against the tables that
+// runtime's readers to equal values. Object references travel as IORs,
+// which omniORB decodes on the stream and catior as texts; dates and decimals are checked against the tables that
 // Python's datetime and decimal modules write (tables.py).
 #include <gtest/gtest.h>
 
@@ -519,6 +519,17 @@ TEST_F(IndependentOrb, EveryValueKindDecodesToWhatWasWrittenAndReadsBackFromOmni
       for (const OT_DATA_NODE& v : k.values) k.templates.push_back({0, 0, static_cast<std::uint16_t>(v.type == OT_OBJHANDLE ? OT_ULONG : v.type)});
     input.push_back({k.name, k.layout, Write(k.values, k.topFlags.empty() ? nullptr : &k.topFlags)});
   }
+  // Object references as the library's stream writes them (for remote
+  // objects): an IOR of one IIOP profile, and a nil one.
+  const std::string key("k\0\xff", 3);
+  orb::ObjectRef* teller = orb::make_object_ref("IDL:Bank/Teller:1.0", "127.0.0.1", 2809, key.data(), key.size());
+  {
+    orb::Stream* s = orb::new_buffer_stream(nullptr, 0);
+    s->writeObjectRef(teller);
+    s->writeObjectRef(nullptr);
+    input.push_back({"references", "II", hex(orb::buffer_stream_bytes(s))});
+    s->Release();
+  }
   // The member is read back into the union's variables: clear them first.
   Call(choice, u"_d", 0);
   Call(choice, u"SetValue", 0);
@@ -535,6 +546,31 @@ TEST_F(IndependentOrb, EveryValueKindDecodesToWhatWasWrittenAndReadsBackFromOmni
                    k.topFlags.empty() ? 0 : static_cast<std::uint32_t>(k.topFlags.size())),
               k.readBack);
   }
+  {
+    SCOPED_TRACE("references");
+    auto found = checked.find("references");
+    ASSERT_NE(found, checked.end());
+    EXPECT_EQ(found->second.shown, "I(x" + hex(std::string("IDL:Bank/Teller:1.0")) + " iiop(1.0 x" +
+                                       hex(std::string("127.0.0.1")) + " 2809 x6b00ff)) I(x)");
+    const std::vector<std::uint8_t>& bytes = found->second.bytes;
+    orb::Stream* s = orb::new_buffer_stream(bytes.data(), bytes.size());
+    orb::ObjectRef* back = nullptr;
+    auto* nil = reinterpret_cast<orb::ObjectRef*>(1);
+    EXPECT_EQ(s->readObjectRef(&back), 0);
+    EXPECT_EQ(s->readObjectRef(&nil), 0);
+    EXPECT_EQ(nil, nullptr);
+    ASSERT_NE(back, nullptr);
+    EXPECT_STREQ(orb::object_ref_type_id(back), "IDL:Bank/Teller:1.0");
+    EXPECT_EQ(orb::object_ref_key(back), key);
+    char* ours = orb::object_to_string(nullptr, nullptr, teller);
+    char* theirs = orb::object_to_string(nullptr, nullptr, back);
+    EXPECT_STREQ(theirs, ours) << "host and port too";
+    orb::memory_free(ours, 1);
+    orb::memory_free(theirs, 1);
+    orb::delete_object_ref(back);
+    s->Release();
+  }
+  orb::delete_object_ref(teller);
   Free(set);
   choice->destroy(1, 1);
   point->destroy(1, 1);
