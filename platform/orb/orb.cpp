@@ -795,10 +795,6 @@ std::vector<std::uint8_t> buffer_stream_bytes(const Stream* stream) {
   return s != nullptr ? const_cast<CdrStream*>(s)->written() : std::vector<std::uint8_t>();
 }
 
-void buffer_stream_clear(Stream* stream) {
-  if (auto* s = dynamic_cast<CdrStream*>(stream)) s->written().clear();
-}
-
 std::int32_t Stream::invokeAsync(std::function<void(Stream*)> done) {
   const std::int32_t rc = invoke();
   if (done) done(this);

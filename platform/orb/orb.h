@@ -193,8 +193,6 @@ KVP_API Stream* new_stream_async(std::int32_t* ex, ObjectRef* target, std::int32
 KVP_API Stream* new_buffer_stream(const void* data, std::size_t length);
 // The bytes written to a buffer stream so far (none for another stream).
 KVP_API std::vector<std::uint8_t> buffer_stream_bytes(const Stream* stream);
-// Clears what a buffer stream wrote.
-KVP_API void buffer_stream_clear(Stream* stream);
 
 // ---- Serving -----------------------------------------------------------------------
 
