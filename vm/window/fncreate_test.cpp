@@ -19,6 +19,7 @@
 #include "platform/user/paint.h"
 #include "vm/builtins/testing/rp_engine_fake.h"
 #include "vm/objmgr/ob_fields_testing.h"
+#include "vm/objmgr/obloader.h"
 #include "vm/objmgr/obobjloc.h"
 #include "vm/window/fn_testing.h"
 #include "vm/window/fncolor.h"
@@ -67,6 +68,7 @@ CtlSeams recording_ctl_seams() {
     *count = 2;
     return list;
   };
+  t.free_library_list = [](ob_this*, const char16_t**) {};
   t.show_opened = [](ob_this*, kvp::HWND) { log().events.push_back("show"); };
   t.object_class = [](ob_this*, OB_OBJECT* o) -> std::uint32_t {
     auto it = log().classes.find(o);
@@ -262,6 +264,31 @@ TEST_F(RowpaneRoad, TheDataObjectNameChoosesHowTheInstanceIsMade) {
   EXPECT_EQ(lib->args[3], "app.kvl");
 }
 
+// Without a recording table the list is the session's, as the object
+// manager keeps it, ended by a null entry, and goes back to the session's
+// storage after the load.
+TEST_F(RowpaneRoad, ANameWithoutAFullStopLoadsFromTheSessionsLibraryList) {
+  table_.library_list = kvvm::fn::default_ctl_seams().library_list;
+  table_.free_library_list = kvvm::fn::default_ctl_seams().free_library_list;
+  std::int32_t count = -1;
+  EXPECT_EQ(table_.library_list(s_, &count), nullptr) << "no list yet";
+  EXPECT_EQ(count, 0);
+  const char16_t* names[] = {u"Q:\\orders.kvl", u"Q:\\shared.kvl"};
+  ob_set_liblist(s_, names, 2, 0);
+  const char16_t** list = table_.library_list(s_, &count);
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(count, 2);
+  EXPECT_EQ(std::u16string(list[1]), names[1]);
+  EXPECT_EQ(list[2], nullptr);
+  table_.free_library_list(s_, list);
+
+  Object o;
+  EXPECT_EQ(FN_CtlCreate(s_, rowpane(FN_CLASS_ROWPANE, u"d_orders", &o), parent_), 1);
+  const rptest::EngineCall* lib = engine_->last("LoadLibrary");
+  ASSERT_NE(lib, nullptr);
+  EXPECT_EQ(lib->args, (std::vector<std::string>{"2", "d_orders", lib->args[2], "Q:\\orders.kvl", "Q:\\shared.kvl"}));
+}
+
 TEST_F(RowpaneRoad, AWindowlessDataStoreRegistersItsNotificationFunction) {
   // A server context: data stores get no window.
   fntest::SeamScope scope(fntest::recording_seams());
@@ -405,6 +432,32 @@ TEST_F(Controls, ContainersCreateTheirControlsOrFailWhole) {
   EXPECT_EQ(FN_CtlCreateAll(s_, &five, parent_), FN_CTL_FAILED);
   EXPECT_EQ(blocks(), before);
   TearDownArrays();
+}
+
+// The controls of a window made under a parent while the application is
+// not running show the parent as the window runtime shows a window; a
+// running application shows it itself.
+TEST_F(Controls, ControlsMadeUnderAParentShowItWithItsOpeningEffects) {
+  table_.show_opened = kvvm::fn::default_ctl_seams().show_opened;
+  state_.showCommand = -1;  // as the start leaves it
+  for (const std::int16_t active : {0, 1}) {
+    SCOPED_TRACE(active);
+    state_.appActive = active;
+    Object window, edit;
+    window.integer(46, 1).integer(48, 10);  // opening animation and its time
+    log().classes = {{&window, FN_CLASS_WINDOW}, {&edit, FN_CLASS_SINGLELINEEDIT}};
+    window.array(24, controls({&edit}));
+    kvp::HWND shown = make(u"FnCtlTestParent", nullptr, 0, 0);
+    attach(FN_CLASS_WINDOW, &window, shown, nullptr)->style |= kvp::WS_VISIBLE;
+    CTLDATA* first = FN_CtlCreateAll(s_, &window, shown);
+    ASSERT_NE(first, FN_CTL_FAILED);
+    EXPECT_EQ(kvp::usr::is_window_visible(shown), active == 0);
+    FN_CtlFreeAll(s_, first);
+    FN_WndDetach(s_, shown);
+    kvp::usr::destroy_window(shown);
+    windows_.pop_back();
+    TearDownArrays();
+  }
 }
 
 TEST_F(Controls, WindowsAreMadeAtTheSizeTheirClientAreaAsks) {

@@ -2,10 +2,13 @@
 #include "vm/window/fnctlseams.h"
 
 #include <atomic>
+#include <cstring>
 #include <string>
 
 #include "base/render/ctldata.h"
 #include "vm/objmgr/objapi.h"
+#include "vm/objmgr/obloader.h"
+#include "vm/objmgr/obvalue.h"
 #include "vm/objmgr/obclassdecl.h"
 #include "vm/window/fnctlwnd.h"
 #include "vm/window/fndispatch.h"
@@ -13,6 +16,7 @@
 #include "vm/window/fnowner.h"
 #include "vm/window/fnresimage.h"
 #include "vm/window/fnseams.h"
+#include "vm/window/fnwndopen.h"
 #include "base/render/menu/menurecords.h"
 #include "vm/export.h"
 
@@ -71,16 +75,37 @@ OB_OBJECT* d_instantiate_child(ob_this* s, OB_OBJECT* parent, std::uint32_t fiel
   ob_instantiate_child_object(s, parent, static_cast<std::uint16_t>(classId), field, &child);
   return child;
 }
+// The object manager's list copied into one block of the session's storage
+// with a null entry after the names, as the image loader reads lists.
 const char16_t** d_library_list(ob_this* s, std::int32_t* count) {
-  missing(s, u"the library list of the session");
   *count = 0;
-  return nullptr;
+  std::uint32_t n = 0;
+  char16_t** names = s ? ob_get_liblist(s, &n) : nullptr;
+  if (!names) return nullptr;
+  std::size_t bytes = (n + 1) * sizeof(char16_t*);
+  for (std::uint32_t i = 0; i < n; ++i) bytes += (std::char_traits<char16_t>::length(names[i]) + 1) * sizeof(char16_t);
+  auto* block = static_cast<std::uint8_t*>(kvstg_alc(s->storage, static_cast<std::uint32_t>(bytes), nullptr));
+  if (block) {
+    auto** list = reinterpret_cast<const char16_t**>(block);
+    auto* text = reinterpret_cast<char16_t*>(block + (n + 1) * sizeof(char16_t*));
+    for (std::uint32_t i = 0; i < n; ++i) {
+      const std::size_t length = std::char_traits<char16_t>::length(names[i]) + 1;
+      std::memcpy(text, names[i], length * sizeof(char16_t));
+      list[i] = text;
+      text += length;
+    }
+    list[n] = nullptr;
+    *count = static_cast<std::int32_t>(n);
+  }
+  ob_free_memory(s, names);
+  return reinterpret_cast<const char16_t**>(block);
 }
-void d_free_library_list(ob_this*, const char16_t**) {}
+void d_free_library_list(ob_this* s, const char16_t** list) {
+  if (s && list) ob_free_memory(s, const_cast<char16_t**>(list));
+}
 // The window's menu bar is built once, by its creation handler (the
 // opening seams' attach_menu, FN_WndAttachMenu), when the window exists.
 void d_attach_menu(ob_this*, void*, OB_OBJECT*) {}
-void d_show_opened(ob_this* s, kvp::HWND) { missing(s, u"the opening effects of windows"); }
 std::uint32_t d_object_class(ob_this* s, OB_OBJECT* o) { return system_class(s, o); }
 // The custom control's library, loaded by the user-object built-ins where
 // they are linked; they make a plain frame when it cannot be had.

@@ -54,17 +54,15 @@ struct FN_TOOLITEM {
   /* Creates a child object of a class in a field of its parent object. */                                           \
   X(instantiate_child, OB_OBJECT*(ob_this* session, OB_OBJECT* parent, std::uint32_t field, std::uint32_t classId),  \
     d_instantiate_child, KV_SEAM_REAL)                                                                               \
-  /* The session's library list (freed with free_library_list), null when none. */                                   \
-  X(library_list, const char16_t**(ob_this* session, std::int32_t* count),                                           \
-    d_library_list, KV_SEAM_STANDIN("the session's library list is not read: none"))                                 \
-  X(free_library_list, void(ob_this* session, const char16_t** list),                                                \
-    d_free_library_list, KV_SEAM_STANDIN("the session's library list is not read: nothing to free"))                 \
+  /* The session's library list, ended by a null entry (freed with */                                               \
+  /* free_library_list), null when none. */                                                                          \
+  X(library_list, const char16_t**(ob_this* session, std::int32_t* count), d_library_list, KV_SEAM_REAL)             \
+  X(free_library_list, void(ob_this* session, const char16_t** list), d_free_library_list, KV_SEAM_REAL)             \
   /* Attaches the window's menu to its creation data. By default nothing: */                                         \
   /* the creation handler builds the menu bar (WndSeams::attach_menu). */                                            \
   X(attach_menu, void(ob_this* session, void* creationData, OB_OBJECT* menu), d_attach_menu, KV_SEAM_REAL)           \
   /* Shows a container window with its opening effects. */                                                           \
-  X(show_opened, void(ob_this* session, kvp::HWND window),                                                           \
-    d_show_opened, KV_SEAM_STANDIN("windows are not shown with their opening effects"))                              \
+  X(show_opened, void(ob_this* session, kvp::HWND window), FN_WndShow, KV_SEAM_REAL)                                 \
   /* The runtime procedure of a record's kind (a user object's by its object */                                      \
   /* type), null when it has none: the window keeps its own. */                                                      \
   X(kind_proc, kvp::WNDPROC(const CTLDATA* record), FN_CtlKindProc, KV_SEAM_REAL)                                    \

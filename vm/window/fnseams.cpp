@@ -14,6 +14,8 @@
 #include "platform/user/oleinit.h"
 #include "vm/objmgr/obinternal.h"
 #include "vm/objmgr/obroutine.h"
+#include "vm/objmgr/obtypedef.h"
+#include "vm/objmgr/obtypes.h"
 #include "vm/sysfunc/fnunits.h"
 #include "base/containers/shlist.h"
 #include "base/render/ctldata.h"
@@ -106,9 +108,14 @@ std::int32_t d_screen_bits_per_pixel() {
   return bits;
 }
 
-std::uint32_t d_class_flag(ob_this* session, OB_OBJECT*) {
-  missing(session, u"the class flags of an object");
-  return 0;
+// The flag byte is the low byte of the slot word of the class's type
+// descriptor, which the object names through its runtime class.
+std::uint32_t d_class_flag(ob_this* session, OB_OBJECT* object) {
+  OB_RUNTIME_CLASS* rc = nullptr;
+  if (!session || !object || object->getClassRef(&rc) != 0 || !rc) return 0;
+  OB_GROUP_DATA* group = rc->group;
+  const OB_TYPE_DESCRIPTOR* d = ob_get_class_entry(session, &group, rc->classWord);
+  return d && d->slot ? (d->slot->word >> 1) & 1u : 0u;
 }
 
 void d_dde_free(ob_this* session, CTLDATA* record) {

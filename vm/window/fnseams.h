@@ -68,9 +68,8 @@ namespace kvvm::fn {
   /* The screen's bits per pixel. */                                                                                 \
   X(screen_bits_per_pixel, std::int32_t(), d_screen_bits_per_pixel, KV_SEAM_REAL)                                    \
   /* ---- Objects ---- */                                                                                            \
-  /* Bit 1 of the flag byte of an object's class. */                                                                 \
-  X(class_flag, std::uint32_t(ob_this* session, OB_OBJECT* object),                                                  \
-    d_class_flag, KV_SEAM_STANDIN("the class flag of an object is not read: 0"))                                     \
+  /* Bit 1 of the flag byte of an object's class (0 without a class). */                                            \
+  X(class_flag, std::uint32_t(ob_this* session, OB_OBJECT* object), d_class_flag, KV_SEAM_REAL)                     \
   /* ---- Control records and the window list ---- */                                                                \
   /* Frees the menus of a window (its menu item and popup records). */                                               \
   X(menu_free, void(ob_this* session, kvp::HWND window), FN_MenuFree, KV_SEAM_REAL)                                  \
