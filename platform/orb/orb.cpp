@@ -116,12 +116,12 @@ class Cdr {
   std::size_t base = 0;
   bool little = false;
 
-  void align(std::size_t n) {
-    while ((data.size() - base) % n != 0) data.push_back(0);
-  }
+  void align(std::size_t n) { data.resize(data.size() + (n - (data.size() - base) % n) % n, 0); }
   void put(std::uint64_t v, std::size_t n) {
     align(n);
-    for (std::size_t i = 0; i < n; ++i) data.push_back(static_cast<std::uint8_t>(v >> (8 * (n - 1 - i))));
+    const std::size_t at = data.size();
+    data.resize(at + n);
+    for (std::size_t i = 0; i < n; ++i) data[at + i] = static_cast<std::uint8_t>(v >> (8 * (n - 1 - i)));
   }
   void putOctets(const void* p, std::size_t n) {
     const auto* b = static_cast<const std::uint8_t*>(p);
