@@ -1,6 +1,7 @@
 // kvbuild: writes compiled libraries from group declarations.
 //
-//   kvbuild build LIBRARY FILE...     the groups declared in the files
+//   kvbuild build LIBRARY FILE...     the groups declared in the files (the code
+//                                     of each may name what the groups before it declare)
 //   kvbuild typedef LIBRARY [--table FILE]
 //                                     the system type group "_typedef.grp"; with
 //                                     --table also the dispatch table's source
@@ -13,6 +14,7 @@
 // The library is created when it does not exist. Exit status 0 on success,
 // 1 on a failure (with a message on standard error), 2 on bad usage.
 #include <cstdio>
+#include <deque>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -54,11 +56,15 @@ bool read_file(const std::string& path, std::string& out) {
 
 int write_groups(const std::string& library, const std::vector<Group>& groups) {
   std::string error;
-  std::vector<BuiltGroup> built;
+  // Each group's code may name the classes and global functions of the
+  // groups before it.
+  std::deque<BuiltGroup> built;
+  BuildOptions options;
   for (const Group& g : groups) {
-    auto b = build_group(g, {}, &error);
+    auto b = build_group(g, options, &error);
     if (!b) return failure("group " + utf8_of(g.name) + ": " + error);
     built.push_back(std::move(*b));
+    options.neighbours.emplace_back(&g, &built.back());
   }
   auto lib = LibraryWriter::open(utf16_of(library), &error);
   if (!lib) return failure(error);

@@ -1037,6 +1037,42 @@ class Compiler {
     return out;
   }
 
+  // The class of a neighbour group of that (lower-case) name and its layout, or null.
+  std::pair<const Class*, const ClassLayout*> neighbour_class(const std::u16string& name) const {
+    for (const auto& [group, built] : opt_.neighbours) {
+      if (!group || !built) continue;
+      const Class* decl = nullptr;
+      for (const Class& cls : group->classes) {
+        if (lower_ascii(cls.name) == name) decl = &cls;
+      }
+      for (const ClassLayout& layout : built->classes) {
+        if (decl && lower_ascii(layout.name) == name) return {decl, &layout};
+      }
+    }
+    return {nullptr, nullptr};
+  }
+  // Whether a neighbour declares a global function of that name.
+  bool neighbour_function(const std::u16string& name) const {
+    for (const auto& neighbour : opt_.neighbours) {
+      const Group* group = neighbour.first;
+      if (!group) continue;
+      for (const Class& cls : group->classes) {
+        for (const Routine& r : cls.routines) {
+          if (r.global_function && !r.event && lower_ascii(r.name) == name) return true;
+        }
+      }
+    }
+    return false;
+  }
+  // The routine number of a routine of a neighbour's class.
+  std::optional<std::uint16_t> neighbour_vtable_id(const std::u16string& cls, const std::u16string& routine) const {
+    auto [decl, layout] = neighbour_class(cls);
+    for (std::size_t i = 0; decl && i < decl->routines.size() && i < layout->vtable_ids.size(); ++i) {
+      if (lower_ascii(decl->routines[i].name) == routine) return layout->vtable_ids[i];
+    }
+    return std::nullopt;
+  }
+
   // The class of the group of that (lower-case) name, or null.
   const ClassState* class_state(const std::u16string& name) const {
     for (const auto& other : class_states_) {
@@ -1162,6 +1198,8 @@ class Compiler {
         auto it = c_.class_words_.find(n);
         if (it != c_.class_words_.end()) return it->second;
         if (const SystemClass* sys = c_.catalog_.by_name(n)) return sys->word;
+        // A class of a neighbour: a reference that the run time resolves by name.
+        if (c_.neighbour_class(n).first) return c_.external_class(n, kNone16, kNoClass, kNoClass, 2);
         return std::nullopt;
       }
       if (kind == "local") return locals_.find(n);
@@ -1172,8 +1210,22 @@ class Compiler {
         }
         return std::nullopt;
       }
-      if (kind == "module") return cs_.routine_names.find(n);
+      if (kind == "module") {
+        if (auto own = cs_.routine_names.find(n)) return own;
+        // A global function of a neighbour: a routine-name entry of kind 1
+        // whose value is a global symbol naming the function.
+        if (!c_.neighbour_function(n)) return std::nullopt;
+        const std::uint16_t symbol = c_.add_symbol(kSymFunction, kSymReference, n, kNone16, kNoClass, kNone16, 0);
+        const std::uint16_t module = cs_.routine_names.append(n);
+        LookupEntry& e = cs_.routine_names.entries[module];
+        e.value = symbol;
+        e.style = static_cast<std::uint16_t>(0x1500 | (1 << 1));
+        e.type = kNoClass;
+        return module;
+      }
       if (kind == "vt") {
+        const std::size_t dot = n.find(u'.');
+        if (dot != std::u16string::npos) return c_.neighbour_vtable_id(n.substr(0, dot), n.substr(dot + 1));
         for (std::size_t v = 0; v < cs_.vtable.size(); ++v) {
           if (cs_.vtable[v].name == n) return static_cast<std::uint16_t>(v);
         }

@@ -295,6 +295,8 @@ struct Group {
 
 // ---- Building ----------------------------------------------------------------
 
+struct BuiltGroup;
+
 struct BuildOptions {
   // Write a routine's line table even when it has no code (the reader then
   // reads no line entries: a damaged entry, for robustness tests only).
@@ -303,6 +305,11 @@ struct BuildOptions {
   // Set the reference flag (bit 10) of the global symbols of ancestors in
   // other groups, as the compiler does for an inherited object.
   bool flag_ancestor_references = false;
+  // Groups built before this one that its code may name: "class:NAME" of
+  // their classes (a reference to another group's class), "vt:CLASS.NAME"
+  // of their routines and "module:NAME" of their global functions (a
+  // routine-name entry that refers to the function through a global symbol).
+  std::vector<std::pair<const Group*, const BuiltGroup*>> neighbours;
 };
 
 // What the builder computed for one class, for callers that address it.

@@ -229,9 +229,12 @@ std::int32_t ot_process_dotfunccall(ob_this* s, std::uint32_t constRef, std::uin
 
 std::int32_t ot_process_classcall(ob_this* s, std::uint16_t groupId, void* classRef, std::uint16_t type,
                                   std::uint16_t routine, std::uint16_t count, std::uint16_t flags) {
-  (void)type, (void)groupId;
+  (void)type;
   auto* entry = static_cast<OB_TYPE_DESCRIPTOR*>(classRef);
   OB_RUNTIME_CLASS* cls = entry ? entry->runtimeClass : nullptr;
+  // The class of a global function of another group gets its run-time
+  // class at its first call.
+  if (!cls && entry) cls = kvvm::ob::runtime_class_of(s, ob_group_data(s, groupId), entry);
   if (!cls) return 0;
   const std::int32_t hr = flags & kCallPosted
                               ? kvvm::ob::post_routine(s, cls, nullptr, routine, count, nullptr)

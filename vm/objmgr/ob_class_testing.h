@@ -44,10 +44,14 @@ inline const kvbuild::SystemCatalog& test_catalog() {
   return catalog;
 }
 
-inline kvbuild::BuiltGroup build_with_catalog(const kvbuild::Group& g) {
+// Built against the test catalogue; the code may name the classes and
+// global functions of the neighbours (groups built before).
+inline kvbuild::BuiltGroup build_with_catalog(
+    const kvbuild::Group& g, std::vector<std::pair<const kvbuild::Group*, const kvbuild::BuiltGroup*>> neighbours = {}) {
   std::string error;
   kvbuild::BuildOptions options;
   options.catalog = &test_catalog();
+  options.neighbours = std::move(neighbours);
   auto b = kvbuild::build_group(g, options, &error);
   EXPECT_TRUE(b) << error;
   return b ? *b : kvbuild::BuiltGroup{};
@@ -87,14 +91,16 @@ class ClassTest : public RecordTest {
     ob_set_liblist(s_, list, 1, 0);
     ASSERT_EQ(ob_open_typedef_group(s_, kVm, u"_typedef.grp", 0), 1);
   }
+  // Each group's code may name what the groups before it declare.
   void write(const char16_t* path, const std::vector<kvbuild::Group>& groups) {
     std::string error;
     auto w = kvbuild::LibraryWriter::open(path, &error);
     ASSERT_TRUE(w) << error;
+    std::vector<std::pair<const kvbuild::Group*, const kvbuild::BuiltGroup*>> neighbours;
     for (const auto& g : groups) {
-      kvbuild::BuiltGroup b = build_with_catalog(g);
-      built_[g.name] = b;
+      kvbuild::BuiltGroup& b = built_[g.name] = build_with_catalog(g, neighbours);
       ASSERT_EQ(w->write_group(b), 0);
+      neighbours.emplace_back(&g, &b);
     }
   }
   OB_GROUP_DATA* load(const std::u16string& entry) {
