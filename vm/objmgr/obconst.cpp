@@ -249,6 +249,31 @@ std::uint32_t conpool_add_text(ob_this* context, OB_CONPOOL* conpool, const char
   return ob_add_const_data(context, conpool, text, OB_CONST_TEXT, 1, (length + 1) * 2);
 }
 
+OB_CONPOOL* conpool_copy(ob_this* context, const OB_CONPOOL* from, kvstg_pool* pool) {
+  if (!from) return nullptr;
+  OB_CONPOOL* p = new_record(context, from->growStep, pool);
+  if (!p) return nullptr;
+  if (from->dataUsed) {
+    p->data = static_cast<std::uint8_t*>(ob_pool_alloc(context, from->dataUsed, pool));
+    if (!p->data) {
+      free_blocks(context, p);
+      return nullptr;
+    }
+    std::memcpy(p->data, from->data, from->dataUsed);
+    p->dataCapacity = p->dataUsed = from->dataUsed;
+  }
+  if (from->mappingUsed) {
+    p->mapping = static_cast<OB_CONPOOL_MAP*>(ob_pool_alloc(context, from->mappingUsed, pool));
+    if (!p->mapping) {
+      free_blocks(context, p);
+      return nullptr;
+    }
+    std::memcpy(static_cast<void*>(p->mapping), from->mapping, from->mappingUsed);
+    p->mappingCapacity = p->mappingUsed = from->mappingUsed;
+  }
+  return p;
+}
+
 }  // namespace kvvm::ob
 
 using namespace kvvm::ob;

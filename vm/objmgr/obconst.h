@@ -108,6 +108,9 @@ namespace kvvm::ob {
 const char16_t* conpool_text(const OB_CONPOOL* conpool, std::uint32_t offset);
 // Adds a zero-terminated text as a type-0 item of (length + 1) x 2 bytes.
 std::uint32_t conpool_add_text(ob_this* context, OB_CONPOOL* conpool, const char16_t* text);
+// A copy of a pool in the sub-pool, every item at its offset (without a text
+// index, as a pool read from an entry), or null.
+OB_CONPOOL* conpool_copy(ob_this* context, const OB_CONPOOL* from, kvstg_pool* pool);
 // ob_const_read without its trace lines, for a reader that found them off
 // (TraceScope::quiet).
 OB_CONPOOL* const_read_untraced(ob_this* context, std::uint32_t growStep, kvstg_pool* pool);

@@ -1975,17 +1975,164 @@ std::int32_t ob_group_save(ob_this* c, std::uint16_t id, const char16_t* library
   return rc == 0 ? 1 : 0;
 }
 
+}  // extern "C"
+
+namespace kvvm::ob {
+namespace {
+
+// The new group takes the old one's constant pool and global symbols with
+// their offsets and indexes, so that copied code names the constants and
+// symbols it named; its own name is added to the copied pool.
+bool copy_group_tables(ob_this* c, OB_GROUP_DATA* from, OB_GROUP_DATA* to) {
+  const std::u16string name = group_name(to) ? group_name(to) : u"";
+  OB_CONPOOL* pool = conpool_copy(c, from->pool, to->subPool);
+  const std::uint32_t word = pool ? conpool_add_text(c, pool, name.c_str()) : OB_CONST_FAILED;
+  if (word == OB_CONST_FAILED) {
+    if (pool) ob_del_conpool(c, pool);
+    return false;
+  }
+  ob_del_conpool(c, to->pool);
+  to->pool = pool;
+  to->nameWord = word;
+  OB_GLBSYM* s = to->glbsym;
+  if (!from->glbsym || !from->glbsym->count || !s) return true;
+  OB_GLBSYM_ENTRY* entries = ob_copy_glbsym_entries(c, from->glbsym, to->subPool);
+  if (!entries) return false;
+  if (s->entries) kvstg_fee(c->storage, s->entries);
+  s->entries = entries;
+  s->capacity = from->glbsym->capacity;
+  s->count = from->glbsym->count;
+  s->allocatedBytes = s->capacity * static_cast<std::uint32_t>(sizeof(OB_GLBSYM_ENTRY));
+  return true;
+}
+
+// A routine's body copied into a routine of the new group: its code and line
+// table, its locals with their names, its constants and its source.
+bool copy_routine_body(ob_this* c, const OB_ROUTINE_ENTRY& from, OB_ROUTINE_ENTRY& to, kvstg_pool* pool) {
+  OB_PCODE_BLOCK* b = to.pcode;
+  const OB_PCODE_BLOCK* a = from.pcode;
+  if (a && b && a->codeUsed) {
+    b->code = static_cast<std::uint16_t*>(kvstg_alc(c->storage, a->codeUsed, pool));
+    if (!b->code) return false;
+    std::memcpy(b->code, a->code, a->codeUsed);
+    b->codeUsed = b->codeSize = static_cast<std::uint16_t>(a->codeUsed);
+    if (a->linesUsed && a->lines) {
+      b->lines = static_cast<OB_PCODE_LINE*>(kvstg_alc(c->storage, a->linesUsed * sizeof(OB_PCODE_LINE), pool));
+      if (!b->lines) return false;
+      std::memcpy(b->lines, a->lines, a->linesUsed * sizeof(OB_PCODE_LINE));
+      b->linesUsed = b->lineCount = static_cast<std::uint16_t>(a->linesUsed);
+    }
+  }
+  if (a && b) b->maxStack = a->maxStack;
+  if (from.locals.lookup) {
+    OB_CONPOOL* names = conpool_copy(c, from.locals.pool, pool);
+    OB_LOOKUP_TABLE* locals = names ? ob_lookup_copy(c, from.locals.lookup, pool) : nullptr;
+    if (!locals) return false;
+    ob_looksym_free(c, &to.locals);
+    to.locals = OB_LOOKSYM{from.locals.lookupGrowth, from.locals.poolGrowth, from.locals.buckets, locals, names, nullptr};
+    locals->pool = names;
+    locals->symtab = nullptr;
+  }
+  if (from.pool) {
+    OB_CONPOOL* constants = conpool_copy(c, from.pool, pool);
+    if (!constants) return false;
+    if (to.pool) ob_del_conpool(c, to.pool);
+    to.pool = constants;
+  }
+  if (from.source && from.sourceSize) {
+    auto* text = static_cast<char16_t*>(kvstg_alc(c->storage, (from.sourceSize + 1) * 2, pool));
+    if (!text) return false;
+    std::memcpy(text, from.source, from.sourceSize * 2);
+    text[from.sourceSize] = 0;
+    to.source = text;
+    to.sourceSize = from.sourceSize;
+  }
+  return true;
+}
+
+// The class's own prototypes, its routines with their code (in the order of
+// their ids, so that the ids stay) and its references to global functions of
+// other groups, declared in the class of the new group: 1, or 0 when
+// something could not be copied.
+std::int32_t copy_class_routines(ob_this* c, OB_GROUP_DATA* from, OB_TYPE_DESCRIPTOR& d, OB_GROUP_DATA* to,
+                                 std::uint16_t word) {
+  OB_TYPE_DESCRIPTOR* n = type_descriptor(to, word);
+  const std::uint16_t oldWord = d.slot->classWord;
+  if (!n || !d.classDef || !d.protoElements) return 1;
+  std::vector<std::uint16_t> protoOf(d.classDef->w[OB_CDEF_PROTOS], 0xFFFF);
+  for (std::uint32_t i = 0; i < protoOf.size(); ++i) {
+    std::int32_t st = 0;
+    protoOf[i] = ob_type_proto_clone(c, from, oldWord, d.protoElements[i].proto->vtableId, to, word, &st);
+  }
+  std::int32_t result = 1;
+  const std::uint32_t slots = d.routines ? d.routines->slots : 0;
+  for (std::uint32_t i = 0; i < slots; ++i) {
+    OB_ROUTINE_ENTRY* old = routine_at(d.routines, i);
+    if (!old || !old->record || !old->record->inUse || old->record->proto >= protoOf.size() ||
+        protoOf[old->record->proto] == 0xFFFF) {
+      ob_reserve_routines(c, n->routines, 1, to->subPool);  // an empty slot keeps the ids that follow
+      continue;
+    }
+    const OB_PROTOTYPE& p = *d.protoElements[old->record->proto].proto;
+    const char16_t* stored = lookup_name(d.routineNames.lookup, p.moduleId);
+    const bool event = (p.bits & 0x0100) != 0;
+    if (!stored) {
+      result = 0;
+      continue;
+    }
+    const std::u16string name(event && stored[0] == u'+' ? stored + 1 : stored);
+    const std::uint16_t proto = protoOf[old->record->proto];
+    std::uint16_t id = 0xFFFF;
+    std::int32_t st = 0;
+    const std::uint16_t module = ob_rout_declare(c, to, n, name.c_str(), nullptr, event ? 1 : 0, 0, proto, 0, &id,
+                                                 to->subPool, 0, &st);
+    if (module == OB_NO_INDEX || id == 0xFFFF || (id & 0x7FFFu) != i) {
+      result = 0;
+      continue;
+    }
+    n->protoElements[proto].proto->routineId = id;
+    if (!ob_open_routine(c, n, module)) {
+      result = 0;
+      continue;
+    }
+    OB_ROUTINE_ENTRY* made = static_cast<OB_ROUTINE_ENTRY*>(c->currentRoutine);
+    if (!copy_routine_body(c, *old, *made, to->subPool)) result = 0;
+    ob_close_routine(c);
+  }
+  // References to global functions of other groups (name entries of kind 1)
+  // keep their global symbols, copied with the same indexes.
+  const OB_LOOKUP_TABLE* names = d.routineNames.lookup;
+  for (std::uint32_t m = 0; names && m < names->highWater && m < names->allocated; ++m) {
+    const OB_LOOKUP_ENTRY& e = names->entries[m];
+    if (!(e.value.style & OB_STYLE_INUSE) || ((e.value.style >> 1) & 0x1F) != 1) continue;
+    const char16_t* name = lookup_name(names, static_cast<std::uint16_t>(m));
+    std::int32_t st = 0;
+    if (!name || ob_rout_declare(c, to, n, name, nullptr, 0, 1, 0xFFFF, static_cast<std::uint32_t>(e.value.value),
+                                 nullptr, to->subPool, 0, &st) == OB_NO_INDEX) {
+      result = 0;
+    }
+  }
+  if (!build_proto_vtable(c, to, word)) result = 0;
+  return result;
+}
+
+}  // namespace
+}  // namespace kvvm::ob
+
+extern "C" {
+
 std::int32_t ob_copy_group_content(ob_this* c, OB_GROUP_DATA* from, OB_GROUP_DATA* to) {
   const kvvm::ob::LookupsChanging changing;
   if (!from || !to) return 0;
   ob_push_curr_group(c, to);
   to->flags = static_cast<std::uint16_t>((to->flags & ~0x1Cu) | (from->flags & 0x1Cu));
   to->version = from->version;
+  copy_group_tables(c, from, to);
   std::int32_t copied = 0;
   auto* section = static_cast<OB_TYPEDEF*>(from->typeSection);
   const OB_TYPE_TABLE* types = section ? section->table : nullptr;
   for (std::uint32_t i = 0; types && i < types->used; ++i) {
-    const OB_TYPE_DESCRIPTOR& d = types->descriptors[i];
+    OB_TYPE_DESCRIPTOR& d = types->descriptors[i];
     if (!d.slot || !(d.slot->word & OB_SLOT_DEFINED)) continue;
     const std::uint16_t kind = slot_kind(d.slot->word);
     if (kind == OB_SLOT_INHERITED) continue;
@@ -2020,12 +2167,7 @@ std::int32_t ob_copy_group_content(ob_this* c, OB_GROUP_DATA* from, OB_GROUP_DAT
         ob_set_class_source(c, to, word, text, d.sourceLength);
       }
     }
-    // An empty routine table of the old one's size; routines are copied
-    // with their code when routine declaration lands.
-    if (kind == OB_SLOT_CLASS && d.routines && d.routines->slots && n->routines && !n->routines->slots) {
-      const std::uint32_t used = n->routines->inUse;
-      if (ob_reserve_routines(c, n->routines, d.routines->slots, to->subPool) != 0xFFFF) n->routines->inUse = used;
-    }
+    if (kind == OB_SLOT_CLASS && n->routines) copy_class_routines(c, from, d, to, word);
   }
   ob_pop_curr_group(c, 1);
   return copied;
@@ -2055,7 +2197,15 @@ std::uint16_t ob_copy_group(ob_this* c, std::uint16_t id, const char16_t* newNam
   l->release(c);
   if (!fresh) return OB_NO_GROUP;
   OB_TRACE(c, kTraceDecl, u"Old Group : %s, NewGroup : %s\n", group_name(old), newName);
+  // The copy takes the sources too: they are read before the content is
+  // copied, and the new group has them without an entry of its own.
+  ob_load_group_source(c, id);
   ob_copy_group_content(c, old, fresh);
+  if (table(c)[id].sourceFlag && fresh->groupId < c->groupTableSize) {
+    OB_GROUP_ENTRY& made = table(c)[fresh->groupId];
+    made.sourceFlag = 1;
+    if (made.ref) made.ref->sourceFlag = 1;
+  }
   return fresh->groupId;
 }
 

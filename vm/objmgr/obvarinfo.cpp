@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/text/text.h"
+#include "vm/interp/rtcall.h"
 #include "vm/interp/rtdebug.h"
 #include "vm/objmgr/obclass.h"
 #include "vm/objmgr/obfield.h"
@@ -334,6 +335,24 @@ OT_DATA_NODE* ob_var_info_value_ptr(ob_this* c, const OB_VAR_INFO* record) {
   }
   auto* table = static_cast<OB_LOOKSYM*>(record->owner);
   return symbol_value(c, lookup_entry(table->lookup, record->index));
+}
+
+OT_DATA_NODE* ob_get_indirect_obdata(ob_this* c, OB_OBJECT* instance, OB_VAR_INFO* record) {
+  if (!record) return nullptr;
+  if (!record->getRoutine || !*record->getRoutine) {
+    // Nothing to ask: the declared type without a value.
+    auto* none = static_cast<OT_DATA_NODE*>(kvstg_alc(c->storage, sizeof(OT_DATA_NODE), c->compilePool));
+    if (none) *none = OT_DATA_NODE{0, static_cast<std::uint16_t>(OT_STYLE_NULL), record->type};
+    return none;
+  }
+  RT_CALL_TARGET target{0, instance, 0, 0};
+  if (rtRoutineExecByName(c, record->getRoutine, target, nullptr, 0, 0, 0) != RT_CALL_RAN) return nullptr;
+  OT_DATA_NODE* result = rtReturnValGet(c);
+  if (result && !record->enumItem && (result->type >> 14) == 1) {
+    OB_GROUP_DATA* sys = kvvm::ob::system_group(c);
+    if (sys && ob_is_type_enum(c, sys, result->type)) record->enumItem = enum_item(c, sys, result->type, *result);
+  }
+  return result;
 }
 
 // ---- Variables ----

@@ -97,5 +97,11 @@ KVVM_API OB_VAR_INFO* ob_named_special_var_info(ob_this* context, const char16_t
 KVVM_API RT_WATCHPOINT* ob_get_info_watchpoint(ob_this* context, const OB_VAR_INFO* record);
 // The value record a record describes, or null.
 KVVM_API OT_DATA_NODE* ob_var_info_value_ptr(ob_this* context, const OB_VAR_INFO* record);
+// The value of an indirect field that a record describes: its get routine's
+// result (run by name on the instance; an enumeration value of the system
+// group gets the record's item name), or, without a get routine, a null
+// value of the declared type in the compile sub-pool. Null when the routine
+// could not run.
+KVVM_API OT_DATA_NODE* ob_get_indirect_obdata(ob_this* context, OB_OBJECT* instance, OB_VAR_INFO* record);
 
 }  // extern "C"

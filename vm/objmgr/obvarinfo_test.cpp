@@ -83,6 +83,11 @@ kvbuild::Group vars_group() {
                    field(u"d", u"u_derived", false), field(u"num", u"long", true, 0, 4),
                    field(u"p", u"long", true, 1),    field(u"tint", u"colors", true, 0, 5)};
   holder.fields[5].style = 0x0500 | kGroupVar;
+  kvbuild::Routine getter;
+  getter.name = u"get_num";
+  getter.return_type = u"long";
+  getter.assembly = "SM_PUSH_CONST_LONG 77L\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n";
+  holder.routines = {getter};
   kvbuild::Class& sub = g.add_class(u"u_sub", u"u_holder");
   sub.fields = {field(u"own", u"long", true, 1), field(u"shared_one", u"long", false)};
   g.variables = {
@@ -121,8 +126,7 @@ class VarInfo : public obtest::ClassTest {
  protected:
   void SetUp() override {
     ClassTest::SetUp();
-    seams_.invoke_static = [](ob_this*, OB_RUNTIME_CLASS*, OB_OBJECT*, std::uint16_t, std::uint32_t, OB_VALUE*,
-                              OB_VALUE*) { return std::int32_t{0x00040C51}; };
+    run_no_routines();
     start({vars_group()});
     ob_set_default_appl(s_, kLib, u"u_vars");  // where global declarations are searched first
     g_ = load(kvbuild::compiled_entry_name(u"u_vars", kvbuild::kObjApplication));
@@ -403,6 +407,36 @@ TEST_F(VarInfo, FieldsOfAClass) {
   ASSERT_NE(r->enumItem, nullptr);
   EXPECT_EQ(std::u16string(r->enumItem), u"green");
   free(r);
+  static_cast<OB_OBJECT_LOCAL*>(holder)->destroy(0, 1);
+}
+
+// An indirect field's value: its get routine's result, run on the instance;
+// without a get routine a record of the declared type with value 0; a get
+// routine that cannot be run gives none.
+TEST_F(VarInfo, IndirectFieldValues) {
+  OB_OBJECT* holder = make(u"u_holder");
+  ASSERT_NE(holder, nullptr);
+  OB_VAR_INFO record{};
+  record.index = 0xFFFF;
+  record.name = u"computed";
+  record.type = OT_LONG;
+  record.flags = OB_VINFO_INDIRECT;
+  record.getRoutine = u"get_num";
+  OT_DATA_NODE* v = ob_get_indirect_obdata(s_, holder, &record);
+  ASSERT_NE(v, nullptr);
+  EXPECT_EQ(v->type, OT_LONG);
+  EXPECT_EQ(static_cast<std::int32_t>(v->value), 77);
+  EXPECT_EQ(record.enumItem, nullptr);
+
+  record.getRoutine = nullptr;
+  v = ob_get_indirect_obdata(s_, holder, &record);
+  ASSERT_NE(v, nullptr);
+  EXPECT_EQ(v->type, OT_LONG);
+  EXPECT_EQ(v->value, 0u);
+  free(v);
+
+  record.getRoutine = u"no_such_getter";
+  EXPECT_EQ(ob_get_indirect_obdata(s_, holder, &record), nullptr);
   static_cast<OB_OBJECT_LOCAL*>(holder)->destroy(0, 1);
 }
 
