@@ -1,6 +1,5 @@
 #include "engine/web/rpjsfile.h"
 
-#include <fstream>
 #include <iterator>
 #include <string_view>
 #include <memory>
@@ -31,20 +30,22 @@ constexpr const char16_t* kString[] = {u"StringManagement", u"RP_FormatString", 
                                        u"RP_ConvertLike", u"RP_Fill", u"RP_Mid", u"RP_Replace", u"RP_Right",
                                        u"RP_Space", u"RP_WordCap"};
 
+// The groups by number, each in the order it is written.
+struct Group {
+  const char16_t* const* names;
+  std::size_t count;
+};
+constexpr Group kGroups[] = {{kCommon, std::size(kCommon)}, {kDate, std::size(kDate)},
+                             {kNumber, std::size(kNumber)}, {kString, std::size(kString)}};
+
 }  // namespace
 
 std::int32_t rpClientLibraryGroup(const char16_t* section) {
   if (!section) return -1;
   const std::u16string_view name(section);
-  struct Group {
-    const char16_t* const* names;
-    std::size_t count;
-  };
-  const Group groups[] = {{kCommon, std::size(kCommon)}, {kDate, std::size(kDate)}, {kNumber, std::size(kNumber)},
-                          {kString, std::size(kString)}};
   for (std::int32_t g = 0; g < 4; ++g)
-    for (std::size_t i = 0; i < groups[g].count; ++i)
-      if (name == groups[g].names[i]) return g;
+    for (std::size_t i = 0; i < kGroups[g].count; ++i)
+      if (name == kGroups[g].names[i]) return g;
   return -1;
 }
 
@@ -52,12 +53,14 @@ std::int32_t rpGenJSFile(const char16_t* file, const std::int32_t* options) {
   if (!file || !file[0]) return kFailed;
   // The multibyte name must fit 260 bytes with its terminator.
   if (kvp::text::to_utf8(file).size() >= 260) return kCannotOpen;
-  const std::optional<std::string> host = kvp::file::host_path(file);
-  if (!host) return kCannotOpen;
-  std::ofstream out(*host, std::ios::out | std::ios::trunc | std::ios::binary);
-  if (!out.is_open()) return kCannotOpen;
+  const kvp::HFILE out =
+      kvp::file::create_file(file, kvp::GENERIC_WRITE, 0, kvp::CREATE_ALWAYS, kvp::FILE_ATTRIBUTE_NORMAL);
+  if (out == kvp::INVALID_HANDLE_VALUE) return kCannotOpen;
   const char16_t* text = rpClientScriptTemplate();
-  if (!text) return kFailed;
+  if (!text) {
+    kvp::file::close_handle(out);
+    return kFailed;
+  }
 
   // An empty report: no htmlgen, processing style 0.
   auto instance = std::make_unique<RPInstance>();
@@ -75,20 +78,24 @@ std::int32_t rpGenJSFile(const char16_t* file, const std::int32_t* options) {
   RPHTMLTemplateArgs args(&settings);
   args.Reset(-1, -1, nullptr);
 
+  // Every write is checked: a file that was not written whole is removed.
+  bool written = true;
   auto write = [&](const char16_t* section) {
+    if (!written) return;
     sh_stringbuffer buffer{};
     settings.writer->ExpandTemplateSection(text, section, &args, &buffer);
-    out << kvp::text::to_utf8(rpBufferText(&buffer));
+    const std::string bytes = kvp::text::to_utf8(rpBufferText(&buffer));
     sh_stringbuffer_delete(&buffer);
+    std::uint32_t done = 0;
+    written = bytes.empty() ||
+              kvp::file::write_file(out, bytes.data(), static_cast<std::uint32_t>(bytes.size()), &done);
   };
   write(u"CommonClassHeader");
-  if (o[0] == 1)
-    for (const char16_t* s : kCommon) write(s);
-  if (o[1] == 1)
-    for (const char16_t* s : kDate) write(s);
-  if (o[2] == 1)
-    for (const char16_t* s : kNumber) write(s);
-  if (o[3] == 1)
-    for (const char16_t* s : kString) write(s);
-  return 0;
+  for (std::int32_t g = 0; g < 4; ++g)
+    if (o[g] == 1)
+      for (std::size_t i = 0; i < kGroups[g].count; ++i) write(kGroups[g].names[i]);
+  written = kvp::file::close_handle(out) && written;
+  if (written) return 0;
+  kvp::file::delete_file(file);
+  return kFailed;
 }

@@ -67,7 +67,9 @@
 #include "engine/definition/objects/rpcolumngob.h"
 #include "base/datetime/shtime.h"
 #include "engine/definition/rprequest.h"
+#include "platform/file/file.h"
 #include "platform/file/scratch_drive.h"
+#include "platform/kernel/errors.h"
 
 namespace {
 
@@ -367,6 +369,36 @@ TEST(WebClientLibrary, TheFileHoldsTheBannerAndTheChosenGroupsOnly) {
   EXPECT_EQ(rpGenJSFile(nullptr, all), static_cast<std::int32_t>(0x80004005u));
   EXPECT_EQ(rpGenJSFile(u"C:\\missing\\lib.js", all), static_cast<std::int32_t>(0x80000000u));
   EXPECT_EQ(rpGenJSFile(u"C:\\", all), static_cast<std::int32_t>(0x80000000u));
+}
+
+// A write that fails, at once or part way, fails the file: none is left
+// behind that holds part of the library.
+TEST(WebClientLibrary, AFailedWriteLeavesNoFile) {
+  kvp::testing::ScratchDrive drive;
+  const std::string host = drive.host() + "/lib.js";
+  const std::int32_t all[7] = {1, 1, 1, 1, 1, 1, 1};
+  for (const std::uint32_t failing : {1u, 3u}) {
+    SCOPED_TRACE(failing);
+    std::uint32_t writes = 0;
+    kvp::file::set_io_hook([&](kvp::HFILE, bool write, std::uint32_t) -> std::optional<kvp::file::IoFault> {
+      if (!write || ++writes < failing) return std::nullopt;
+      return kvp::file::IoFault{10, kvp::ERROR_DISK_FULL};
+    });
+    EXPECT_EQ(rpGenJSFile(u"C:\\lib.js", all), static_cast<std::int32_t>(0x80004005u));
+    kvp::file::set_io_hook({});
+    EXPECT_EQ(writes, failing);  // nothing is written after the failure
+    EXPECT_FALSE(std::filesystem::exists(host));
+  }
+  // Through the file layer when nothing fails.
+  std::uint32_t writes = 0;
+  kvp::file::set_io_hook([&](kvp::HFILE, bool write, std::uint32_t) -> std::optional<kvp::file::IoFault> {
+    writes += write;
+    return std::nullopt;
+  });
+  EXPECT_EQ(rpGenJSFile(u"C:\\lib.js", all), 0);
+  kvp::file::set_io_hook({});
+  EXPECT_GT(writes, 30u);
+  EXPECT_TRUE(std::filesystem::exists(host));
 }
 
 // The library's functions do what the translated expressions expect.
