@@ -16,6 +16,7 @@
 #include "engine/web/rphtmlgridlayout.h"
 #include "engine/web/rphtmltablelayout.h"
 #include "engine/web/rphtmltags.h"
+#include "engine/web/rpwebrowstate.h"
 #include "platform/file/file.h"
 
 namespace {
@@ -115,6 +116,10 @@ void rpRenderHTML(RPInstance* r, std::int32_t table, std::int32_t title, sh_stri
                   sh_stringbuffer* spool) {
   if (spooled) *spooled = 0;
   if (!r || !body) return;
+  // A web page carries its rows' keys for the post-back: none is made of
+  // keys that no post-back could find.
+  if (!table && (r->displayFlags & RP_DISPLAY_HTMLRP) && rpRenderableAsPage(r) && !RPWebRowState::KeysPostBack(r))
+    return;
   sh_stringbuffer text{};
   {
     const MasterRowsShown shared(r);

@@ -22,8 +22,10 @@
 
 #include "base/locale/test_comma_locale.h"
 #include "base/strbuf/strbuf.h"
+#include "base/trace/shdbg.h"
 #include "engine/api/window_fixture.h"
 #include "engine/data/rpdatatable.h"
+#include "engine/data/rpitemread.h"
 #include "engine/data/recorddataexpr.h"
 #include "engine/data/rpgroup.h"
 #include "engine/data/update/rpitem.h"
@@ -1696,19 +1698,22 @@ TEST_F(WebPage, OnlyTheContextThePageCarriesPostsBack) {
 }
 
 // Values in the context (as the post-back parser reads them) and in the
-// client's row objects, by column type.
+// client's row objects, by column type; numbers with a period under any
+// numeric locale, and without a value when they are not finite.
 TEST_F(WebPage, ValuesAreWrittenByTheirTypesForTheContextAndTheClient) {
   RPInstance* r = Store(Def(
       u"rowpane(htmlrp=yes)\n"
       u"table(column=(type=char(10) name=name dbname=\"e.name\" key=yes) column=(type=number name=amount dbname=\"e.a\")"
       u" column=(type=date name=born dbname=\"e.b\") column=(type=time name=at dbname=\"e.t\")"
-      u" column=(type=datetime name=seen dbname=\"e.s\") column=(type=long name=n dbname=\"e.n\"))\n"
+      u" column=(type=datetime name=seen dbname=\"e.s\") column=(type=long name=n dbname=\"e.n\")"
+      u" column=(type=real name=f dbname=\"e.f\"))\n"
       u"htmlgen(objectName=\"emp\")\n"));
   ASSERT_NE(r, nullptr);
   RPHTMLTableRenderer renderer(new RPHTMLGenArgs(r), -1, -1, 8, 8, 1);
   renderer.SetInstance(r);
   RPDataTable* t = r->dataTable;
-  const double amount = 2.5;
+  const double amount = -1234.5, tiny = 1e-7, nan = std::nan(""), infinite = HUGE_VAL;
+  const float real = 0.1f, realInfinite = -HUGE_VALF;
   const SHTime date{0, 121, 2, 5, 0, 0, 0}, time{5, 0, 0, 0, 10, 20, 30}, stamp{5, 121, 2, 5, 10, 20, 30};
   const std::int32_t n = -7;
   struct Case {
@@ -1718,20 +1723,27 @@ TEST_F(WebPage, ValuesAreWrittenByTheirTypesForTheContextAndTheClient) {
     const char* script;
   } cases[] = {
       {1, u"a'b~c\"\n", "(1 0 'a~'b~~c~\"~n')", "\"a'b~c\\\"\\n\""},
-      {2, &amount, "(2 0 '2.5')", "2.5"},
+      {2, &amount, "(2 0 '-1234.5')", "-1234.5"},
+      {2, &tiny, "(2 0 '9.9999999999999995475e-08')", "9.9999999999999995475e-08"},
+      {2, &nan, "(2 1 )", "null"},
+      {2, &infinite, "(2 1 )", "null"},
       {3, &date, "(3 0 '2021-03-05')", "new RP_DateClass(121,2,5)"},
       {4, &time, "(4 0 '10:20:30:000005')", "new RP_TimeClass(10,20,30,5)"},
       {5, &stamp, "(5 0 '2021-03-05 10:20:30:000005')", "new RP_DatetimeClass(121,2,5,10,20,30,5)"},
       {6, &n, "(6 0 '-7')", "-7"},
+      {7, &real, "(7 0 '0.1000000015')", "0.1000000015"},
+      {7, &realInfinite, "(7 1 )", "null"},
       {1, nullptr, "(1 1 )", "null"},
   };
-  for (const Case& c : cases) {
-    sh_stringbuffer context{}, script{};
-    renderer.WriteContextItem(&context, t, c.column, c.value);
-    renderer.WriteScriptValue(&script, t, c.column, c.value);
-    EXPECT_EQ(Narrow(Text(&context)), c.context);
-    EXPECT_EQ(Narrow(Text(&script)), c.script);
-  }
+  kvshared::locale::testing::UnderTheCAndACommaLocale([&] {
+    for (const Case& c : cases) {
+      sh_stringbuffer context{}, script{};
+      renderer.WriteContextItem(&context, t, c.column, c.value);
+      renderer.WriteScriptValue(&script, t, c.column, c.value);
+      EXPECT_EQ(Narrow(Text(&context)), c.context);
+      EXPECT_EQ(Narrow(Text(&script)), c.script);
+    }
+  });
 }
 
 // The state the server writes into the page: deleted, modified and new rows
@@ -1782,6 +1794,142 @@ std::size_t Count(const std::string& text, const std::string& part) {
   for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
   return n;
 }
+
+// The context of a report's page as a table renderer writes it, signed.
+std::u16string PageContext(RPInstance* r) {
+  RPHTMLTableRenderer renderer(new RPHTMLGenArgs(r), -1, -1, 8, 8, 1);
+  renderer.SetInstance(r);
+  sh_stringbuffer b{};
+  renderer.WriteContext(&b);
+  return Text(&b);
+}
+
+// The debug trace of a scope, in a file of the scratch drive.
+class TraceFile {
+ public:
+  explicit TraceFile(const std::string& host) : host_(host + "/trace.dbg") {
+    storage_ = kvstg_begin(0);
+    dbg_ = sh_dbg_init(storage_);
+    previous_ = sh_dbg_set_this(dbg_);
+    sh_dbg_outfile(dbg_, u"C:\\trace.dbg");
+    sh_dbg_set(dbg_, 2);
+    sh_dbg_on(dbg_);
+  }
+  ~TraceFile() { Stop(); }
+  // The lines written so far (the trace is UTF-16; its ASCII text).
+  std::string Stop() {
+    if (dbg_) {
+      sh_dbg_set_this(previous_);
+      sh_dbg_term(dbg_);
+      kvstg_end(storage_);
+      dbg_ = nullptr;
+    }
+    std::ifstream in(host_, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string plain;
+    for (std::size_t i = 0; i < text.str().size(); i += 2) plain += text.str()[i];
+    return plain;
+  }
+
+ private:
+  std::string host_;
+  kvstg_context* storage_ = nullptr;
+  ShDbgContext* dbg_ = nullptr;
+  ShDbgContext* previous_ = nullptr;
+};
+
+// Timestamps and blobs have no literal that a post-back reads: the changed
+// rows of the context leave them out, the context parses, and posting it
+// keeps what they hold. A page whose keys include one is not made, and the
+// trace says why.
+TEST_F(WebPage, TimestampsAndBlobsStayOutOfTheChangesAndOutOfTheKeys) {
+  const auto definition = [](const char16_t* key) {
+    return Def(u"rowpane(htmlrp=yes)\n"
+               u"table(column=(type=char(10) name=name dbname=\"emp.name\"" + std::u16string(key[0] == u'n' ? u" key=yes" : u"") +
+               u") column=(type=long name=qty dbname=\"emp.qty\")"
+               u" column=(type=timestamp name=stamp dbname=\"emp.stamp\"" + (key[0] == u's' ? u" key=yes" : u"") +
+               u") column=(type=blob name=pic dbname=\"emp.pic\"" + (key[0] == u'p' ? u" key=yes" : u"") +
+               u") update=\"emp\")\n"
+               u"detail(height=20)\n"
+               u"column(band=detail id=1 x=\"0\" y=\"0\" height=\"20\" width=\"100\" tabsequence=10 name=name)\n"
+               u"column(band=detail id=2 x=\"100\" y=\"0\" height=\"20\" width=\"100\" tabsequence=20 name=qty)\n"
+               u"htmlgen(objectName=\"emp\" clientScriptable=\"yes\")\n");
+  };
+  // Rows as retrieved: each with a timestamp and a blob.
+  std::vector<RPBlobRecord*> blobs;
+  const auto make = [&](const char16_t* key, std::int32_t ann, std::int32_t bo) {
+    RPInstance* r = Store(definition(key));
+    if (!r) return r;
+    Fill(r, {{u"Ann", ann}, {u"Bo", bo}});
+    for (std::int32_t row = 0; row < 2; ++row) {
+      // The values as a retrieve stores them: the setters take neither kind.
+      const std::u16string stamp = row ? u"stamp-bo" : u"stamp-ann";
+      auto* text = static_cast<char16_t*>(kvstg_alc(r->storage, 2 * (stamp.size() + 1), r->pool));
+      std::copy(stamp.c_str(), stamp.c_str() + stamp.size() + 1, text);
+      r->dataTable->primaryBuffer->StoreItem(row, 3, text);
+      auto* blob = static_cast<RPBlobRecord*>(kvstg_alc(r->storage, sizeof(RPBlobRecord), r->pool));
+      *blob = RPBlobRecord{{}, row, nullptr};
+      r->dataTable->primaryBuffer->StoreItem(row, 4, blob);
+      blobs.push_back(blob);
+    }
+    r->report->ResetUpdate();
+    return r;
+  };
+  RPInstance* page = make(u"name", 3, 4);
+  ASSERT_NE(page, nullptr);
+  // Ann's quantity was edited; Bo's row is marked changed as a whole, so
+  // every column would go.
+  const double nine = 9;
+  tblSetItemValue(page, RP_BUFFER_PRIMARY, RP_TYPE_NUMBER, 1, 2, &nine);
+  ASSERT_EQ(tblSetRowStatus(page, RP_BUFFER_PRIMARY, 2, 1), 0);
+  const std::u16string context = PageContext(page);
+  std::u16string_view written;
+  ASSERT_TRUE(rpWebContextVerify(context, &written, nullptr));
+  const std::string text = Narrow(std::u16string(written));
+  EXPECT_NE(text.find("(ModifyRow 0 ((1 0 'Ann')) ((2 0 '9')))"), std::string::npos) << text;
+  EXPECT_NE(text.find("(ModifyRow 1 ((1 0 'Bo')) ((1 0 'Bo')(2 0 '4')))"), std::string::npos) << text;
+  kvstg_context* storage = kvstg_begin(0);
+  {
+    RPHTMLRPContext parsed(storage);
+    EXPECT_TRUE(parsed.Parse(std::u16string(written).c_str())) << text;
+  }
+  kvstg_end(storage);
+
+  // Posted to the report with the rows as retrieved, the quantities change
+  // and the timestamps and blobs stay.
+  RPInstance* server = make(u"name", 3, 5);
+  ASSERT_NE(server, nullptr);
+  EXPECT_EQ(rpSetHTMLAction(server->report, u"", context.c_str()), 0) << text;
+  EXPECT_EQ(Column(server, 1), "Ann|Bo");
+  EXPECT_EQ(Column(server, 2), "9|4");
+  RPDataBuffer* rows = server->dataTable->primaryBuffer;
+  for (std::int32_t row = 0; row < 2; ++row) {
+    const RPItemRead stamp(rows, row, 3, false);
+    ASSERT_NE(stamp.value, nullptr);
+    EXPECT_EQ(Narrow(static_cast<const char16_t*>(stamp.value)), row ? "stamp-bo" : "stamp-ann");
+    EXPECT_EQ(RPItemRead(rows, row, 4, false).value, blobs[blobs.size() - 2 + row]);
+  }
+
+  // Keys that no post-back could find: no page.
+  for (const char16_t* key : {u"stamp", u"pic"}) {
+    SCOPED_TRACE(Narrow(key));
+    RPInstance* r = make(key, 3, 4);
+    ASSERT_NE(r, nullptr);
+    TraceFile trace(drive_.host());
+    EXPECT_EQ(Save(r, u"C:\\page.html", 16), -1);
+    char16_t* answer = rpDescribeRequest(r->report, u"rowpane.data.xhtml");
+    const std::string xhtml = answer ? Narrow(answer) : "";
+    if (answer) kvstg_fee(r->storage, answer);
+    EXPECT_EQ(xhtml.find("emp.context"), std::string::npos) << xhtml;
+    const std::string lines = trace.Stop();
+    const std::string column = key[0] == u's' ? "3 (stamp)" : "4 (pic)";
+    EXPECT_EQ(Count(lines, "web page not made: key column " + column), 2u) << lines;
+    // The data is the same report's as before: a table save is no page.
+    EXPECT_EQ(Save(r, u"C:\\table.html", 14), 2);
+  }
+}
+
 
 // The page's script by its settings: library sections inline or by file,
 // each once; the submit form unless the page is for 4GL web; a page for a

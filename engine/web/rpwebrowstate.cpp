@@ -1,11 +1,13 @@
 #include "engine/web/rpwebrowstate.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <charconv>
+#include <cmath>
 #include <vector>
 
 #include "base/datetime/shtime.h"
 #include "base/decimal/shdec.h"
+#include "base/trace/shdbg.h"
 #include "engine/data/rpdatatable.h"
 #include "engine/data/rpitemread.h"
 #include "engine/definition/objects/rpcolumngob.h"
@@ -24,15 +26,27 @@ std::uint8_t type_of(const RPDataTable* t, std::int32_t column) {
   return t && t->IsValidColumn(column) ? t->columns[column].type : 0;
 }
 
-// A number in the C runtime's form; fixPoint: its decimal point made ".",
-// as the post-back reader and the client read numbers.
-void append_number(sh_stringbuffer* b, const char* format, double value, bool fixPoint) {
+// Whether a number has a literal: NaN and the infinities are written null.
+bool finite_number(std::uint8_t type, const void* value) {
+  if (type == RP_TYPE_NUMBER) return std::isfinite(*static_cast<const double*>(value));
+  if (type == RP_TYPE_REAL) return std::isfinite(*static_cast<const float*>(value));
+  return true;
+}
+
+// A number as "%.Ng" writes it in the C locale: the point is "." whatever
+// the runtime's locale, since a comma would split a script argument and the
+// post-back reader and the client both read a period.
+void append_number(sh_stringbuffer* b, double value, int digits) {
   char text[64];
-  std::snprintf(text, sizeof text, format, value);
-  char16_t wide[64] = {};
-  for (int i = 0; text[i]; ++i) wide[i] = static_cast<char16_t>(static_cast<unsigned char>(text[i]));
-  if (fixPoint) rpFixDecimalPointWeb(wide);
-  sh_stringbuffer_appendstring(b, wide);
+  const auto made = std::to_chars(text, text + sizeof text, value, std::chars_format::general, digits);
+  for (const char* p = text; p < made.ptr; ++p) sh_stringbuffer_appendchar(b, static_cast<char16_t>(*p));
+}
+
+// Timestamps and blobs have no literal a post-back reads, and a null flag
+// in their place would erase the stored value: their items are left out of
+// the change groups.
+bool carries_literal(std::uint8_t type) {
+  return type != RP_TYPE_TIMESTAMP && type != RP_TYPE_BLOB && type != RP_TYPE_BLOB2;
 }
 
 std::int32_t buffer_rows(const RPDataBuffer* b) { return b ? b->rowCount : 0; }
@@ -84,13 +98,13 @@ void RPWebRowState::AppendContextItem(sh_stringbuffer* b, RPDataTable* t, std::i
                                       const void* value) const {
   if (!b) return;
   rpAppendFormat(b, "(%d ", column);
-  if (!value) {
+  const std::uint8_t type = type_of(t, column);
+  if (!value || !finite_number(type, value)) {
     sh_stringbuffer_appendstring(b, u"1 )");
     return;
   }
   sh_stringbuffer_appendstring(b, u"0 ");
-  const bool fix = report_ && report_->HasWebContext();
-  switch (type_of(t, column)) {
+  switch (type) {
     case RP_TYPE_CHAR:
       sh_stringbuffer_appendchar(b, u'\'');
       AppendContextText(b, static_cast<const char16_t*>(value));
@@ -98,7 +112,7 @@ void RPWebRowState::AppendContextItem(sh_stringbuffer* b, RPDataTable* t, std::i
       break;
     case RP_TYPE_NUMBER:
       sh_stringbuffer_appendchar(b, u'\'');
-      append_number(b, "%.20g", *static_cast<const double*>(value), fix);
+      append_number(b, *static_cast<const double*>(value), 20);
       sh_stringbuffer_appendchar(b, u'\'');
       break;
     case RP_TYPE_DATETIME: {
@@ -128,7 +142,7 @@ void RPWebRowState::AppendContextItem(sh_stringbuffer* b, RPDataTable* t, std::i
     }
     case RP_TYPE_REAL:
       sh_stringbuffer_appendchar(b, u'\'');
-      append_number(b, "%.10g", static_cast<double>(*static_cast<const float*>(value)), fix);
+      append_number(b, static_cast<double>(*static_cast<const float*>(value)), 10);
       sh_stringbuffer_appendchar(b, u'\'');
       break;
     case RP_TYPE_LONG: rpAppendFormat(b, "'%d'", *static_cast<const std::int32_t*>(value)); break;
@@ -141,14 +155,14 @@ void RPWebRowState::AppendContextItem(sh_stringbuffer* b, RPDataTable* t, std::i
 void RPWebRowState::AppendScriptValue(sh_stringbuffer* b, RPDataTable* t, std::int32_t column, const void* value,
                                       char16_t quote) const {
   if (!b) return;
-  if (!value) {
+  const std::uint8_t type = type_of(t, column);
+  if (!value || !finite_number(type, value)) {
     sh_stringbuffer_appendstring(b, u"null");
     return;
   }
-  const bool fix = report_ && report_->HasWebContext();
-  switch (type_of(t, column)) {
+  switch (type) {
     case RP_TYPE_CHAR: AppendScriptString(b, static_cast<const char16_t*>(value), quote); break;
-    case RP_TYPE_NUMBER: append_number(b, "%.20g", *static_cast<const double*>(value), fix); break;
+    case RP_TYPE_NUMBER: append_number(b, *static_cast<const double*>(value), 20); break;
     case RP_TYPE_DATETIME: {
       const auto* d = static_cast<const SHTime*>(value);
       rpAppendFormat(b, "new RP_DatetimeClass(%d,%d,%d,%d,%d,%d,%d)", d->year, d->month, d->day, d->hour, d->minute,
@@ -172,9 +186,7 @@ void RPWebRowState::AppendScriptValue(sh_stringbuffer* b, RPDataTable* t, std::i
       sh_stringbuffer_appendstring(b, text[0] ? text : u"null");
       break;
     }
-    case RP_TYPE_REAL:
-      append_number(b, "%.10g", static_cast<double>(*static_cast<const float*>(value)), fix);
-      break;
+    case RP_TYPE_REAL: append_number(b, static_cast<double>(*static_cast<const float*>(value)), 10); break;
     case RP_TYPE_LONG: rpAppendFormat(b, "%d", *static_cast<const std::int32_t*>(value)); break;
     case RP_TYPE_ULONG: rpAppendFormat(b, "%u", *static_cast<const std::uint32_t*>(value)); break;
     default: sh_stringbuffer_appendstring(b, u"null");
@@ -206,6 +218,7 @@ void RPWebRowState::AppendItems(sh_stringbuffer* b, RPDataTable* t, RPDataBuffer
                                 bool all) const {
   const bool kept = rpRowHeader(rows->Row(row))->originals != nullptr;
   for (std::int32_t c = 1; c < t->columnCount; ++c) {
+    if (!carries_literal(type_of(t, c))) continue;
     if (!all && kept && !rows->HasOriginal(row, c)) continue;
     const RPItemRead value(rows, row, c, false);
     AppendContextItem(b, t, c, value.value);
@@ -313,6 +326,23 @@ void RPWebRowState::AppendRowGroups(sh_stringbuffer* b, RPDataTable* t, bool cha
                                     const ChangeForm& form) const {
   if (changes) AppendRowChanges(b, t, form);
   if (selections) AppendSelectedRows(b, t);
+}
+
+std::int32_t RPWebRowState::UnpostableKeyColumn(const RPDataTable* t) {
+  const RPKeyList* keys = t ? t->keyColumns : nullptr;
+  for (std::uint16_t i = 0; keys && i < keys->count; ++i)
+    if (t->IsValidColumn(keys->columns[i]) && !carries_literal(type_of(t, keys->columns[i]))) return keys->columns[i];
+  return 0;
+}
+
+bool RPWebRowState::KeysPostBack(const RPInstance* instance) {
+  const RPDataTable* t = instance ? instance->dataTable : nullptr;
+  const std::int32_t column = UnpostableKeyColumn(t);
+  if (!column) return true;
+  const char16_t* name = t->columns[column].name;
+  _sh_dbg_out(0, u"web page not made: key column %d (%s) is a timestamp or blob, which a post-back cannot find",
+              column, name ? name : u"");
+  return false;
 }
 
 void RPWebRowState::AppendRowValues(sh_stringbuffer* b, RPDataTable* t, std::int32_t row, RPDataBuffer* rows,

@@ -33,11 +33,13 @@ class RPWebRowState {
   // ends, double quotes and backslashes escaped.
   static void AppendScriptString(sh_stringbuffer* buffer, const char16_t* text, char16_t quote = u'"');
 
-  // One item of the context: "(c 1 )" for a null value, "(c 0 'literal')"
-  // otherwise, "(c 0 )" for types without a literal (timestamps, blobs).
+  // One item of the context: "(c 1 )" for a null value (and a number that
+  // is NaN or infinite), "(c 0 'literal')" otherwise, "(c 0 )" for types
+  // without a literal (timestamps, blobs). Numbers are written with ".".
   void AppendContextItem(sh_stringbuffer* buffer, RPDataTable* table, std::int32_t column, const void* value) const;
-  // A value as a client script expression ("null" for a null value and for
-  // types the client does not hold); texts between the quote characters.
+  // A value as a client script expression ("null" for a null value, a
+  // number that is NaN or infinite and types the client does not hold);
+  // texts between the quote characters, numbers with ".".
   void AppendScriptValue(sh_stringbuffer* buffer, RPDataTable* table, std::int32_t column, const void* value,
                          char16_t quote = u'"') const;
   // "(" + one item per key column, the retrieved value where the row kept
@@ -53,7 +55,8 @@ class RPWebRowState {
     bool skipMarked = false;
   };
   // The deleted rows that were retrieved, the new and modified rows of the
-  // filter and the primary buffer.
+  // filter and the primary buffer. Their value lists leave timestamp and
+  // blob columns out: a post-back could not set them again.
   void AppendRowChanges(sh_stringbuffer* buffer, RPDataTable* table, const ChangeForm& form) const;
   // "(SelectRow key row id 1)" for each selected row of the primary buffer.
   void AppendSelectedRows(sh_stringbuffer* buffer, RPDataTable* table) const;
@@ -71,6 +74,13 @@ class RPWebRowState {
   // The row changes and the selection, each unless left out.
   void AppendRowGroups(sh_stringbuffer* buffer, RPDataTable* table, bool changes, bool selections,
                        const ChangeForm& form) const;
+
+  // The first key column of the table that has no literal (a timestamp or
+  // a blob), 0 when there is none: no post-back finds a row by such a key.
+  static std::int32_t UnpostableKeyColumn(const RPDataTable* table);
+  // Whether a page that carries the context may be made of the instance:
+  // false, with a line in the debug trace, when a key column has no literal.
+  static bool KeysPostBack(const RPInstance* instance);
 
   // The arguments of a client row object after the head its template
   // section wrote: the key as a script string, "," status, "," and each

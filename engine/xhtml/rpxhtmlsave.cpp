@@ -4,6 +4,7 @@
 #include "engine/data/update/rprows.h"
 #include "engine/web/rphtmlsave.h"
 #include "engine/web/rpwalker.h"
+#include "engine/web/rpwebrowstate.h"
 #include "engine/xhtml/rpxhtmlrenderer.h"
 
 std::int32_t rpGenerateXHTML(RPInstance* r, std::int32_t xmlWeb, sh_stringbuffer* text, RPXHTMLHook hook,
@@ -11,6 +12,8 @@ std::int32_t rpGenerateXHTML(RPInstance* r, std::int32_t xmlWeb, sh_stringbuffer
   if (!r || !text) return -1;
   // Rich text and OLE reports have no page; graphs are not drawn into pages.
   if (r->processing == 6 || r->processing == 7 || r->processing == 3) return -1;
+  // The page carries its rows' keys for the post-back.
+  if (!RPWebRowState::KeysPostBack(r)) return -1;
   auto* settings = new RPXHTMLGenArgs(r, xmlWeb);
   if (settings->xhtml) {
     settings->xhtml->hook = hook;
