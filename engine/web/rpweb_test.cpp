@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -3948,6 +3949,273 @@ TEST_F(WebBrowser, PagesLoadCleanlyInEveryLayoutBrowserAndSetting) {
     EXPECT_EQ(p.answers[0], pages[i][0] == 'e' ? "true" : "object");
     EXPECT_EQ(Nesting(pages[i]), "");
   }
+}
+
+// The four library files, loaded together into a blank page, define every
+// function of their groups, and nothing of the library outside them.
+TEST_F(WebBrowser, TheFourLibraryFilesDefineTheirGroupsFunctionsInABlankPage) {
+  const std::vector<std::vector<const char*>> groups = {
+      {"HTRP_RowpaneClass", "HTRP_RowClass", "HTRP_RowInfoClass", "HTRP_Col0Class", "HTRP_ColumnClass",
+       "HTRP_exprContextClass", "HTRP_ColumnGob", "HTRP_ComputeGob", "HTRP_DependColumn", "HTRP_DependCompute",
+       "HTRP_performAction", "HTRP_GetFullContext", "HTRP_buttonPress", "HTRP_share", "HTRP_GetItem",
+       "HTRP_itemClicked", "RP_Trim", "RP_Round", "RP_IsNumber", "RP_ShowCodeTableDisplayValue", "RP_Between",
+       "RP_BetweenByFunc", "RP_In", "RP_InByFunc"},
+      {"RP_DateClass", "RP_TimeClass", "RP_DatetimeClass", "RP_DatetimeClass2", "RP_DateParse", "RP_DatetimeParse",
+       "RP_TimeParse", "RP_IsDate", "RP_IsDatetime", "RP_IsTime", "RP_Now", "RP_Today", "RP_NewCalendar",
+       "RP_FormatDate", "RP_DaysAfter", "RP_SecondsAfter", "RP_DatetimeToDate", "RP_DatetimeToTime",
+       "RP_RelativeDate", "RP_RelativeTime", "RP_DatetimeCompare", "RP_DateCompare", "RP_TimeCompare",
+       "RP_DayNumber", "RP_DayName"},
+      {"RP_ParseFloatString", "RP_ParseIntString", "RP_FloatParse", "RP_IntParse", "RP_FormatNumber",
+       "RP_NumberClass", "RP_Fact", "RP_Sign", "RP_Truncate"},
+      {"RP_StringParse", "RP_IsString", "RP_FormatString", "RP_StringClass", "RP_LeftTrim", "RP_RightTrim",
+       "RP_ConvertLike", "RP_Fill", "RP_Mid", "RP_Replace", "RP_Right", "RP_Space", "RP_WordCap"},
+  };
+  const char* files[] = {"common.js", "date.js", "number.js", "string.js"};
+  std::string names, tags;
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    std::int32_t options[7] = {0, 0, 0, 0, 1, 1, 1};
+    options[g] = 1;
+    ASSERT_EQ(rpGenJSFile(Wide(std::string("C:\\") + files[g]).c_str(), options), 0) << files[g];
+    tags += std::string("<SCRIPT SRC=\"") + files[g] + "\"></SCRIPT>\n";
+    for (const char* name : groups[g]) {
+      names += std::string(names.empty() ? "'" : ",'") + name + "'";
+      // An expression function's section belongs to the group of its file.
+      if (rpClientLibraryGroup(Wide(name).c_str()) >= 0)
+        EXPECT_EQ(rpClientLibraryGroup(Wide(name).c_str()), static_cast<std::int32_t>(g)) << name;
+    }
+  }
+  std::ofstream(Host("blank.html")) << "<HTML><HEAD>\n" << tags << "</HEAD><BODY></BODY></HTML>\n";
+  const KvBrowserRun run = kvRunInBrowser(
+      {"@load " + Host("blank.html"),
+       "[" + names + "].filter(function (n) { return typeof window[n] != 'function'; }).join()",
+       "[RP_ITEMSTATUS_NOCHANGE, RP_ITEMSTATUS_MODIFIED, RP_ITEMSTATUS_NEW, RP_ITEMSTATUS_NEW_MODIFIED,"
+       " RP_PAGING_POSTBACK, RP_PAGING_CALLBACK, RP_PAGING_XMLCLIENTSIDE].join()",
+       "typeof RP_LogTen"});
+  ASSERT_TRUE(run.ran) << run.output;
+  ASSERT_EQ(run.pages.size(), 1u) << run.output;
+  const KvBrowserPage& p = run.pages[0];
+  EXPECT_EQ(::testing::PrintToString(p.exceptions), "{}");
+  EXPECT_EQ(::testing::PrintToString(p.console), "{}");
+  EXPECT_EQ(::testing::PrintToString(p.network), "{}");
+  EXPECT_EQ(::testing::PrintToString(p.answers), "{ \"\", \"0,1,2,3,0,1,2\", \"undefined\" }");
+}
+
+// The rows' state as the page's script holds it in the browser, for pages
+// of every layout, browser, input form, scripting, sharing, query mode and
+// library file setting, written under a numeric locale with a decimal
+// comma: the client object, its counts and every row value are the
+// server's, texts that would end the script or a string included, and the
+// context the page posts is the server's own, signed.
+class WebRowState : public WebBrowser {
+ protected:
+  struct Setting {
+    Layout layout;
+    const std::string* agent;
+    bool form, scriptable, share = false, query = false, files = false;
+  };
+  static constexpr const char16_t* kAwkward = u"Ann \"q\" 'a' \\ </script> \u2028 line\nfeed ~";
+  std::u16string Definition(const Setting& s) {
+    const std::u16string tab = s.form ? u" tabsequence=10" : u"";
+    const std::u16string browser =
+        s.layout == Layout::kTable ? u"Mozilla/2.0 (compatible; MSIE 3.0; Windows 95)" : Wide(*s.agent);
+    std::u16string columns;
+    const char16_t* names[] = {u"name", u"qty", u"amount", u"born", u"note"};
+    for (int c = 0; c < 5; ++c)
+      columns += u"column(band=detail id=" + Wide(std::to_string(c + 1)) + u" x=\"" + Wide(std::to_string(c * 120)) +
+                 u"\" y=\"2\" height=\"20\" width=\"110\"" + tab + u" name=" + names[c] + u")\n";
+    return u"rowpane(htmlrp=yes units=1" + std::u16string(s.layout == Layout::kGrid ? u" processing=1" : u"") + u")\n"
+           u"table(column=(type=char(60) name=name dbname=\"emp.name\" key=yes) column=(type=long name=qty dbname=\"emp.qty\")"
+           u" column=(type=number name=amount dbname=\"emp.amount\") column=(type=date name=born dbname=\"emp.born\")"
+           u" column=(type=char(60) name=note dbname=\"emp.note\") update=\"emp\""
+           u" retrieve=\"select name, qty, amount, born, note from emp\")\n"
+           u"header(height=24) detail(height=24)\n" +
+           columns + u"htmlgen(objectName=\"emp\" selfLink=\"save.html\" clientEvents=\"yes\" clientScriptable=\"" +
+           (s.scriptable ? u"yes" : u"no") + u"\" browser=\"" + browser + u"\"" +
+           (s.files ? u" commonJSFile=\"common.js\" dateJSFile=\"date.js\" numberJSFile=\"number.js\""
+                      u" stringJSFile=\"string.js\""
+                    : u"") +
+           u")\n";
+  }
+  // The report with its rows as retrieved, one deleted and one edited.
+  RPInstance* Report(const Setting& s) {
+    RPInstance* r = Store(Def(Definition(s)));
+    if (!r) return nullptr;
+    struct Row {
+      const char16_t* name;
+      std::int32_t qty;
+      const double* amount;
+      const SHTime* born;
+      const char16_t* note;
+    };
+    static const double big = 1234.5, small = -0.125;
+    static const SHTime old{0, -50, 0, 15, 0, 0, 0}, recent{0, 121, 2, 5, 0, 0, 0};
+    const Row rows[] = {{kAwkward, 3, &big, &old, nullptr},
+                        {u"Bo", 4, &small, &recent, u"x\\y"},
+                        {u"Cy", 5, nullptr, nullptr, u"</script><script>window.__pw=1</script>"},
+                        {u"Di", 6, &big, &recent, u"gone"}};
+    for (const Row& row : rows) {
+      const std::int32_t n = tblInsertRow(r, 0, RP_BUFFER_PRIMARY, 0);
+      tblSetItemString(r, n - 1, 1, row.name);
+      const double qty = row.qty;
+      tblSetItemValue(r, RP_BUFFER_PRIMARY, RP_TYPE_NUMBER, n, 2, &qty);
+      if (row.amount) tblSetItemValue(r, RP_BUFFER_PRIMARY, RP_TYPE_NUMBER, n, 3, row.amount);
+      if (row.born) tblSetItemValue(r, RP_BUFFER_PRIMARY, RP_TYPE_DATE, n, 4, row.born);
+      if (row.note) tblSetItemString(r, n - 1, 5, row.note);
+    }
+    r->report->ResetUpdate();
+    EXPECT_EQ(r->report->DeleteRow(4, 0), 1);
+    const double tenth = 0.1;
+    tblSetItemValue(r, RP_BUFFER_PRIMARY, RP_TYPE_NUMBER, 2, 3, &tenth);
+    RPHtmlGenRuntime* run = rpHtmlGenRecord(r)->runtime;
+    if (s.share) run->shareDataRendering = run->shareDataRenderingAsSlave = 1;
+    if (s.query) {
+      run->queryModeRendering = 1;
+      EXPECT_EQ(r->report->SetQueryMode(0), 1);
+      tblSetItemString(r, 1, 1, u"'A%' \"</script>\u2028\"");
+    }
+    return r;
+  }
+  // A value as the browser step below writes it.
+  static std::string Encoded(RPDataTable* t, std::int32_t column, const void* value) {
+    if (!value) return "null";
+    char text[64];
+    switch (t->columns[column].type) {
+      case RP_TYPE_CHAR: {
+        std::string out = "S";
+        for (const char16_t* p = static_cast<const char16_t*>(value); *p; ++p) {
+          std::snprintf(text, sizeof text, "%s%x", p == value ? "" : ".", static_cast<unsigned>(*p));
+          out += text;
+        }
+        return out;
+      }
+      case RP_TYPE_DATE: {
+        const auto* d = static_cast<const SHTime*>(value);
+        return "D" + std::to_string(d->year) + "," + std::to_string(d->month) + "," + std::to_string(d->day);
+      }
+      case RP_TYPE_LONG: return "N" + std::to_string(*static_cast<const std::int32_t*>(value));
+      default: {
+        // The shortest text that reads back as the number, as the browser
+        // writes numbers of this size.
+        const auto made = std::to_chars(text, text + sizeof text, *static_cast<const double*>(value));
+        return "N" + std::string(text, made.ptr);
+      }
+    }
+  }
+  // The row objects the server means the page to make: each row's values,
+  // or in query mode the criteria texts of the row below.
+  static std::string ServerRows(RPInstance* r, bool query) {
+    RPDataTable* t = r->dataTable;
+    RPDataBuffer* rows = t->primaryBuffer;
+    std::string out;
+    for (std::int32_t i = 0; i < rows->rowCount; ++i) {
+      out += "#";
+      for (std::int32_t c = 1; c < t->columnCount; ++c) {
+        if (c > 1) out += "|";
+        if (!query) {
+          out += Encoded(t, c, RPItemRead(rows, i, c, false).value);
+          continue;
+        }
+        const void* below = i + 1 < rows->rowCount ? RPItemRead(rows, i + 1, c, false).value : nullptr;
+        out += below && t->columns[c].type == RP_TYPE_CHAR ? Encoded(t, c, below) : "null";
+      }
+    }
+    return out;
+  }
+};
+
+constexpr const char* kRowStateStep =
+    "(function () {\n"
+    "  var enc = function (v) {\n"
+    "    if (v === null || v === undefined) return 'null';\n"
+    "    if (typeof v == 'string') return 'S' + Array.prototype.map.call(v, function (c) {\n"
+    "      return c.charCodeAt(0).toString(16); }).join('.');\n"
+    "    if (typeof v == 'number') return 'N' + v;\n"
+    "    if (v instanceof RP_DateClass) return 'D' + [v.year, v.month, v.day].join();\n"
+    "    return '?' + typeof v;\n"
+    "  };\n"
+    "  var rows = '';\n"
+    "  for (var r = 0; r < emp.rows.length; r++) {\n"
+    "    var values = [];\n"
+    "    for (var c = 1; c < emp.rows[r].length; c++) values.push(enc(emp.rows[r][c]));\n"
+    "    rows += '#' + values.join('|');\n"
+    "  }\n"
+    "  return [emp instanceof HTRP_RowpaneClass, emp.rowCount, emp.deletedCount, emp.modifiedCount].join() + rows;\n"
+    "})()";
+
+TEST_F(WebRowState, TheBrowsersRowsCountsAndContextAreTheServers) {
+  std::vector<Setting> settings;
+  for (const Layout layout : {Layout::kAbsolute, Layout::kTable, Layout::kGrid, Layout::kTableSave})
+    for (const std::string* agent : {&kIEAgent, &kChromiumAgent})
+      for (const bool form : {true, false})
+        for (const bool scriptable : {true, false}) settings.push_back({layout, agent, form, scriptable});
+  for (const Layout layout : {Layout::kAbsolute, Layout::kGrid})
+    for (const std::string* agent : {&kIEAgent, &kChromiumAgent}) {
+      settings.push_back({layout, agent, true, true, true});
+      settings.push_back({layout, agent, true, true, false, true});
+      settings.push_back({layout, agent, true, true, false, false, true});
+    }
+  // The library as its four files beside the pages.
+  const std::int32_t groups[4][7] = {
+      {1, 0, 0, 0, 1, 1, 1}, {0, 1, 0, 0, 1, 1, 1}, {0, 0, 1, 0, 1, 1, 1}, {0, 0, 0, 1, 1, 1, 1}};
+  const char16_t* files[4] = {u"C:\\common.js", u"C:\\date.js", u"C:\\number.js", u"C:\\string.js"};
+  for (int g = 0; g < 4; ++g) ASSERT_EQ(rpGenJSFile(files[g], groups[g]), 0);
+
+  kvshared::locale::testing::CommaLocaleScope comma;
+  std::string why;
+  if (!comma.Enter(&why)) {
+    comma.Leave();
+    GTEST_SKIP() << why;
+  }
+  struct Made {
+    std::string file, expected;
+    bool rowObjects, counts;
+  };
+  std::vector<Made> pages;
+  std::vector<std::string> steps;
+  for (std::size_t i = 0; i < settings.size(); ++i) {
+    const Setting& s = settings[i];
+    RPInstance* r = Report(s);
+    ASSERT_NE(r, nullptr);
+    const std::string file = "s" + std::to_string(i) + ".html";
+    const std::int32_t shown = r->dataTable->primaryBuffer->rowCount;
+    ASSERT_EQ(Save(r, Wide("C:\\" + file), s.layout == Layout::kTableSave ? 14 : 16), shown) << file;
+    // A table save has no input form; a sharer outside query mode takes its
+    // master's rows and writes none of its own.
+    const bool rowObjects = s.form && s.layout != Layout::kTableSave && !s.share;
+    // Without scripting the client object keeps the counts it starts with.
+    std::string expected = "true," + (s.scriptable ? std::to_string(shown) + ",1," +
+                                                         std::to_string(r->report->ModifiedCount())
+                                                   : std::string("0,0,0"));
+    if (rowObjects) expected += ServerRows(r, s.query);
+    pages.push_back({file, expected, rowObjects, s.scriptable});
+    steps.insert(steps.end(), {"@load " + Host(file), kRowStateStep,
+                               "emp.performAction('Update'), document.emp_submitForm.emp_context.value",
+                               "typeof window.__pw"});
+  }
+  comma.Leave();
+
+  const KvBrowserRun run = kvRunInBrowser(steps);
+  ASSERT_TRUE(run.ran) << run.output;
+  ASSERT_EQ(run.pages.size(), pages.size()) << run.output;
+  kvstg_context* storage = kvstg_begin(0);
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    const KvBrowserPage& p = run.pages[i];
+    SCOPED_TRACE(pages[i].file);
+    EXPECT_EQ(::testing::PrintToString(p.exceptions), "{}");
+    EXPECT_EQ(::testing::PrintToString(p.console), "{}");
+    ASSERT_EQ(p.answers.size(), 3u);
+    EXPECT_EQ(p.answers[0], pages[i].expected);
+    // The posted context is the one the server signed, with the browser's
+    // empty change group, and it parses.
+    const std::u16string posted = kvp::text::from_utf8(p.answers[1]);
+    std::u16string_view written, appended;
+    ASSERT_TRUE(rpWebContextVerify(posted, &written, &appended)) << p.answers[1];
+    EXPECT_EQ(std::u16string(appended), u"()");
+    RPHTMLRPContext parsed(storage);
+    EXPECT_TRUE(parsed.Parse(std::u16string(written).c_str())) << p.answers[1];
+    EXPECT_EQ(p.answers[2], "undefined");
+  }
+  kvstg_end(storage);
 }
 
 TEST_F(WebPage, DropDownFramesShowTheirChildrenForTheParentsPage) {

@@ -772,7 +772,9 @@ function HTRP_SelectTreeNode(row) { this.currentRow = row - 1; return 1; }
 #endif
 
 #ifdef SHAREDATARENDERING
-function HTRP_share(master) { this.master = master; master.sharers.push(this); this.rows = master.rows; }
+// A page that names no master keeps its own rows: the rest of its script
+// (its context among it) still runs.
+function HTRP_share(master) { if (master == null) return; this.master = master; master.sharers.push(this); this.rows = master.rows; }
 function HTRP_refreshSharedRowpanes() { for (var i = 0; i < this.sharers.length; i++) this.sharers[i].rows = this.rows; }
 function HTRP_DDRPClass(name) { this.name = name; this.selected = -1; }
 #endif
