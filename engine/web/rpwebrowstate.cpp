@@ -14,7 +14,6 @@
 #include "engine/definition/rpobject.h"
 #include "engine/expr/rpattr.h"
 #include "engine/expr/util/rphelpers.h"
-#include "engine/expr/util/rputil.h"
 #include "engine/web/rphtmltags.h"
 #include "engine/web/rpwalker.h"
 #include "engine/web/rpwebargs.h"
