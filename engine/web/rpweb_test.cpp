@@ -884,6 +884,51 @@ TEST_F(WebReport, PostedChangesAreAppliedToTheRowsTheirKeysFind) {
   }
 }
 
+// Keys of date, time and date-time columns find their rows by the
+// literals the page wrote; any other text in their place is refused.
+TEST_F(WebReport, DateAndTimeKeysFindTheirRows) {
+  RPInstance* r = Store(Def(u"table(column=(type=date name=born dbname=\"e.born\") column=(type=time name=at dbname=\"e.at\")"
+                            u" column=(type=datetime name=seen dbname=\"e.seen\") column=(type=long name=qty dbname=\"e.qty\"))\n"));
+  ASSERT_NE(r, nullptr);
+  const SHTime old{0, -50, 0, 15, 8, 0, 0}, recent{5, 121, 2, 5, 10, 20, 30};
+  for (const SHTime* t : {&old, &recent}) {
+    const std::int32_t row = tblInsertRow(r, 0, RP_BUFFER_PRIMARY, 0);
+    tblSetItemValue(r, RP_BUFFER_PRIMARY, RP_TYPE_DATE, row, 1, t);
+    tblSetItemValue(r, RP_BUFFER_PRIMARY, RP_TYPE_TIME, row, 2, t);
+    tblSetItemValue(r, RP_BUFFER_PRIMARY, RP_TYPE_DATETIME, row, 3, t);
+    const double qty = row;
+    tblSetItemValue(r, RP_BUFFER_PRIMARY, RP_TYPE_NUMBER, row, 4, &qty);
+  }
+  r->report->ResetUpdate();
+  struct Case {
+    const char16_t* key;
+    std::int16_t result;
+    const char* quantities;
+  } cases[] = {
+      {u"(1 0 '2021-03-05')", 0, "1|10"},
+      {u"(1 0 '1850-01-15')", 0, "11|10"},
+      {u"(2 0 '10:20:30:000005')", 0, "11|12"},
+      {u"(2 0 '08:00:00')", 0, "13|12"},
+      {u"(3 0 '2021-03-05 10:20:30:000005')", 0, "13|14"},
+      {u"(3 0 '2021-03-05 10:20:30.000005')", 0, "13|15"},
+      {u"(1 0 '2021-03-06')", 0, "13|15"},  // matches no row
+      {u"(1 0 '2021-03-05 or 1=1')", -5, "13|15"},
+      {u"(1 0 '2021-13-05')", -5, "13|15"},
+      {u"(1 0 '2021-3-5')", -5, "13|15"},
+      {u"(2 0 '10:20')", -5, "13|15"},
+      {u"(2 0 '10:20:30:0000050')", -5, "13|15"},
+      {u"(3 0 '2021-03-05')", -5, "13|15"},
+  };
+  std::int32_t next = 10;
+  for (const Case& c : cases) {
+    const std::u16string context = Posted(u"(page 0 (4))(0)", u"((MODIFYROW -1 (" + std::u16string(c.key) +
+                                                                   u") ((4 0 '" + Wide(std::to_string(next)) + u"'))))");
+    EXPECT_EQ(rpSetHTMLAction(r->report, u"", context.c_str()), c.result) << Narrow(context);
+    EXPECT_EQ(Column(r, 4), c.quantities) << Narrow(context);
+    if (c.result == 0) ++next;
+  }
+}
+
 using WebReportUnderACommaLocale = kvshared::locale::testing::WithCommaLocale<WebReport>;
 
 // A posted value is the page's text with a period, whatever the server's

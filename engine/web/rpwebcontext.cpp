@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/datetime/shtime.h"
 #include "base/dbi/dbi.h"
 #include "base/heap/kvheap.h"
 #include "base/token/shtoken.h"
@@ -45,6 +46,37 @@ int keyword_of(std::u16string_view word) {
     else low = mid + 1;
   }
   return -1;
+}
+
+// A date ("yyyy-mm-dd"), time ("hh:mm:ss" with an optional fraction after
+// ":" or ".") or date-time (the two with a blank between) literal of the
+// expression language, a valid one: digits and those separators only, so
+// that the text cannot change what a criterion says.
+bool is_time_literal(const std::u16string& text, std::uint8_t type) {
+  std::u16string shape = text;
+  for (char16_t& ch : shape)
+    if (ch >= u'0' && ch <= u'9') ch = u'9';
+  const auto time_shape = [](std::u16string_view t) {
+    if (t.substr(0, 8) != u"99:99:99") return false;
+    if (t.size() == 8) return true;
+    if (t[8] != u':' && t[8] != u'.') return false;
+    const std::u16string_view fraction = t.substr(9);
+    return !fraction.empty() && fraction.size() <= 6 && fraction.find_first_not_of(u'9') == std::u16string_view::npos;
+  };
+  const std::u16string_view v(shape);
+  bool shaped = false;
+  int kind = SHDT_KIND_DATE;
+  if (type == RP_TYPE_DATE) {
+    shaped = v == u"9999-99-99";
+  } else if (type == RP_TYPE_TIME) {
+    shaped = time_shape(v);
+    kind = SHDT_KIND_TIME;
+  } else {
+    shaped = v.substr(0, 11) == u"9999-99-99 " && time_shape(v.substr(11));
+    kind = SHDT_KIND_DATETIME;
+  }
+  SHTime parsed{};
+  return shaped && shdtParse(&parsed, text.c_str(), kind) == SHDT_OK;
 }
 
 void release(kvstg_context* storage, sh_token* token) {
@@ -343,8 +375,15 @@ std::int32_t RPHTMLRPContext::FindRowByKeys(RPInstance* r, const RPContextAction
         criterion += v;
         break;
       }
+      case RP_TYPE_DATE:
+      case RP_TYPE_TIME:
+      case RP_TYPE_DATETIME:
+        // A literal of the column's type as the page wrote it.
+        if (!is_time_literal(k.text, c.type)) return -5;
+        criterion += k.text;
+        break;
       default:
-        return -5;  // dates, times and blobs are no key literals here
+        return -5;  // timestamps and blobs are no key literals
     }
   }
   const std::int32_t rows = t->BufferRowCount(RP_BUFFER_PRIMARY);
