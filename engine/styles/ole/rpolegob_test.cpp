@@ -3,7 +3,10 @@
 // site and the transfer of rows over a recording OLE layer.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -650,6 +653,93 @@ TEST(OleTransfer, TheRtfTableHasACellBorderPerColumnAndPlainSettingsInItsFirstRo
       "\\pard \\intbl \\row \\pard \\par }";
   ASSERT_GE(rtf.size(), rows.size());
   EXPECT_EQ(rtf.substr(rtf.size() - rows.size()), rows);
+}
+
+// Rows of two texts, as hostile to the receiving formats as values come.
+struct Hostile : objtest::CompiledReport {
+  explicit Hostile(const std::u16string& rows, const std::u16string& target = u"a, b")
+      : CompiledReport(u"release 12;\nrowpane(units=1)\n"
+                       u"table(column=(type=char(20) name=a dbname=\"t.a\") column=(type=char(20) name=b "
+                       u"dbname=\"t.b\"))\n" +
+                           std::u16string(u16(kBox)) + u"target=\"" + target + u"\")\n" + rows,
+                       true) {}
+  static std::u16string u16(const char* s) { return std::u16string(s, s + std::strlen(s)); }
+  RPOleDef* Def() const { return static_cast<RPOleDef*>(r->report->FindObjectByName(u"o")->definition); }
+};
+
+// The bytes the server receives for a text, read back by an outside program
+// given the file's name.
+std::string ReadBack(const std::u16string& text, const std::string& command) {
+  void* block = rpOleGlobalText(text);
+  if (!block) return "!";
+  const char* bytes = static_cast<const char*>(kvp::gmem::global_lock(block));
+  const std::string path = testing::TempDir() + "ole_transfer_" + std::to_string(getpid());
+  if (FILE* f = std::fopen(path.c_str(), "wb")) {
+    std::fwrite(bytes, 1, std::strlen(bytes), f);
+    std::fclose(f);
+  }
+  kvp::gmem::global_unlock(block);
+  kvp::gmem::global_free(block);
+  std::string out;
+  if (FILE* pipe = popen((command + " '" + path + "' 2>&1").c_str(), "r")) {
+    char chunk[512];
+    std::size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) out.append(chunk, n);
+    pclose(pipe);
+  }
+  std::remove(path.c_str());
+  return out;
+}
+
+TEST(OleTransfer, RtfCellsKeepBracesBackslashesAndCharactersOutsideTheCodePage) {
+  Hostile h(u"data(\"a{b}c\", \"x~\\y\", \"\u00e9\", \"\u0436\",)\n");
+  ASSERT_TRUE(h) << Text(h.error);
+  const std::u16string rtf = rpOleBuildRtf(h.r, h.Def(), 2, false);
+  EXPECT_NE(rtf.find(u"a\\{b\\}c\\cell x\\\\y\\cell "), std::u16string::npos) << Text(rtf);
+  EXPECT_NE(rtf.find(u"\\'e9\\cell \\u1078?\\cell "), std::u16string::npos) << Text(rtf);
+  // An independent reader finds the four texts in two rows of two cells: as
+  // plain text (the code page's bytes, the "?" fallback for the character it
+  // lacks) and as HTML, where the \u form comes through as the character.
+  const std::string text = ReadBack(rtf, "unrtf --text --nopict");
+  std::vector<std::vector<std::string>> rows;
+  std::size_t at = text.find("\n-----------------\n");
+  ASSERT_NE(at, std::string::npos) << text;
+  for (at = text.find('\n', at + 1); at != std::string::npos && at + 1 < text.size();) {
+    const std::size_t end = std::min(text.find('\n', at + 1), text.size());
+    std::vector<std::string> cells;
+    for (std::size_t c = at + 1; c < end;) {
+      const std::size_t tab = std::min(text.find('\t', c), end);
+      std::string cell = text.substr(c, tab - c);
+      cell.erase(0, cell.find_first_not_of(' '));
+      if (!cell.empty()) cells.push_back(cell);
+      c = tab + 1;
+    }
+    if (!cells.empty()) rows.push_back(cells);
+    at = end;
+  }
+  const std::vector<std::vector<std::string>> expected = {{"a{b}c", "x\\y"}, {"\xE9", "?"}};
+  EXPECT_EQ(rows, expected) << text;
+  const std::string html = ReadBack(rtf, "unrtf --html --nopict");
+  EXPECT_NE(html.find("&eacute;"), std::string::npos) << html;
+  EXPECT_NE(html.find("&#1078;"), std::string::npos) << html;
+}
+
+TEST(OleTransfer, TextLineFieldsDoubleTheQuotesTheyHold) {
+  Hostile h(u"data(\"say ~\"hi~\"\", \"a~tb\", \"two~nlines\", \"plain\",)\n");
+  ASSERT_TRUE(h) << Text(h.error);
+  const std::u16string text = rpOleBuildText(h.r, h.Def(), 1, false, false, false);
+  EXPECT_EQ(Text(text), "\"say \"\"hi\"\"\"\t\"a\tb\"\r\n") << "one row, two targets";
+  // Four values over two targets: a line of the first row and one of the second.
+  const std::string read = ReadBack(
+      rpOleBuildText(h.r, h.Def(), 2, false, false, false),
+      "python3 -c \"import csv, sys; print(repr(list(csv.reader(open(sys.argv[1], newline=''), "
+      "dialect='excel-tab'))))\"");
+  EXPECT_EQ(read, "[['say \"hi\"', 'a\\tb'], ['two\\nlines', 'plain']]\n");
+  // The header line's source texts are quoted the same way.
+  Hostile named(u"data(\"1\", \"2\",)\n", u"a, b + ~\"!~\"");
+  ASSERT_TRUE(named) << Text(named.error);
+  EXPECT_EQ(Text(rpOleBuildText(named.r, named.Def(), 1, false, true, false)),
+            "\"a\"\t\"b + \"\"!\"\"\"\r\n\"1\"\t\"2!\"\r\n");
 }
 
 }  // namespace

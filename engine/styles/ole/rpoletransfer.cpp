@@ -91,6 +91,45 @@ void for_each_line(RPInstance* r, const RPOleDef* d, std::int32_t count, bool gr
   }
 }
 
+// A field of a text line: in double quotes, the quotes it holds doubled, so
+// that the receiver reads it whole whatever it contains.
+std::u16string quoted(const std::u16string& text) {
+  std::u16string out = u"\"";
+  for (char16_t c : text) {
+    if (c == u'"') out += u'"';
+    out += c;
+  }
+  return out + u'"';
+}
+
+// A value as RTF text, which is 7-bit: backslashes and braces escaped, a
+// character of the code page as its bytes in hex, any other as its \u control
+// word with "?" for readers that do not know it.
+std::u16string rtf_text(const std::u16string& text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::u16string out;
+  for (char16_t c : text) {
+    char bytes[8];
+    std::int32_t n = 0;
+    if (c == u'\\' || c == u'{' || c == u'}') {
+      out += u'\\';
+      out += c;
+    } else if (c < 0x80) {
+      out += c;
+    } else if ((n = kvstg_strtoansi_with_zero(nullptr, &c, 1)) > 0 && n <= 8 &&
+               kvstg_strtoansi_with_zero(bytes, &c, 1) == n) {
+      for (std::int32_t i = 0; i < n; ++i) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        out += {u'\\', u'\'', static_cast<char16_t>(kHex[b >> 4]), static_cast<char16_t>(kHex[b & 15])};
+      }
+    } else {
+      const std::string word = "\\u" + std::to_string(static_cast<std::int16_t>(c)) + "?";
+      out.append(word.begin(), word.end());
+    }
+  }
+  return out;
+}
+
 // Each target's value text for the first row of a line, after the line's
 // aggregates were computed; quoted unless the target is a number or date
 // constant.
@@ -99,7 +138,7 @@ std::u16string value_text(RPInstance* r, RPAttrValue* item, bool quoteConstants)
   std::u16string out = text ? text : u"";
   if (text) kvstg_fee(r->storage, text);
   const bool bare = item && !item->expr && (item->kind == 35 || item->kind == 36);
-  return quoteConstants && !bare ? u"\"" + out + u"\"" : out;
+  return quoteConstants && !bare ? quoted(out) : out;
 }
 
 template <typename Value>
@@ -266,7 +305,7 @@ std::u16string rpOleBuildText(RPInstance* r, const RPOleDef* d, std::int32_t cou
       std::u16string name = l->items[i] && l->items[i]->text ? l->items[i]->text : u"";
       const std::size_t first = name.find_first_not_of(u" \t\r\n");
       name = first == std::u16string::npos ? u"" : name.substr(first, name.find_last_not_of(u" \t\r\n") - first + 1);
-      out += u'"' + name + u'"';
+      out += quoted(name);
     }
     out += u"\r\n";
   }
@@ -312,7 +351,7 @@ std::u16string rpOleBuildRtf(RPInstance* r, const RPOleDef* d, std::int32_t coun
     }
     out += firstLine ? u" \\pard\\plain \\intbl \\f4\\fs20 " : u" \\pard \\intbl ";
     line_values(r, d, first, end, [&](std::uint16_t, RPAttrValue* item) {
-      out += value_text(r, item, false);
+      out += rtf_text(value_text(r, item, false));
       out += u"\\cell ";
     });
     out += u"\\pard \\intbl \\row";
