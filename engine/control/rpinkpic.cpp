@@ -191,7 +191,7 @@ std::int32_t RPInkPictures::ReadFromDatabase(RPInstance* r, KvDbRequest* block, 
     if (!d) continue;
     RPInkPictureItem* item = Item(r, row, static_cast<std::int16_t>(c));
     if (g_state == kStateFailed) return 1;
-    const std::u16string text = rpBlobStatement(r, block, d->table, d->keyClause, t->primaryBuffer, row);
+    const RPBlobStatement text = rpBlobStatement(r, block, d->table, d->keyClause, t->primaryBuffer, row);
     void* ink = nullptr;
     if (rpBlobRead(r, block, t->columns[c], d->table, text, &ink) != KVDB_OK) return 0;
     const bool hasInk = ink != nullptr;
@@ -237,7 +237,7 @@ std::int32_t RPInkPictures::WriteBlobs(RPInstance* r, KvDbRequest* block, RPData
     const auto count = static_cast<std::uint32_t>(bytes.size());
     std::memcpy(data.data(), &count, 4);
     if (count) std::memcpy(data.data() + 4, bytes.data(), count);
-    const std::u16string text = rpBlobStatement(r, block, d->table, d->keyClause, buffer, row);
+    const RPBlobStatement text = rpBlobStatement(r, block, d->table, d->keyClause, buffer, row);
     if (!rpBlobWrite(r, block, t->columns[c], d->table, text, data.data(), statement)) return 0;
   }
   return 1;

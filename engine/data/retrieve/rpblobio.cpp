@@ -1,5 +1,6 @@
 #include "engine/data/retrieve/rpblobio.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -91,9 +92,10 @@ std::int32_t referenced_column(const RPDataTable* t, std::u16string_view name) {
 
 }  // namespace
 
-void rpBlobParseKey(RPInstance* r, KvDbRequest* block, const char16_t* key, RPDataBuffer* buffer, std::int32_t row,
+bool rpBlobParseKey(RPInstance* r, KvDbRequest* block, const char16_t* key, RPDataBuffer* buffer, std::int32_t row,
                     std::u16string& out) {
-  if (!key) return;
+  if (!key) return true;
+  bool resolved = true;
   const RPDataTable* t = r ? r->dataTable : nullptr;
   for (const char16_t* p = key; *p;) {
     if (*p == u'\'') {
@@ -118,12 +120,14 @@ void rpBlobParseKey(RPInstance* r, KvDbRequest* block, const char16_t* key, RPDa
     const char16_t* begin = p++;
     while (*p && is_name_char(*p)) ++p;
     const std::int32_t column = referenced_column(t, std::u16string_view(begin, static_cast<std::size_t>(p - begin)));
+    if (!column) resolved = false;
     if (!column || !buffer) continue;
     bool copy = false;
     void* value = buffer->GetItemValue(row, column, false, &copy);
     rpSqlLiteral(r, block, t->columns[column].type, value, out);
     if (copy) buffer->FreeItemCopy(row, column, value);
   }
+  return resolved;
 }
 
 std::u16string rpBlobDelimitedName(KvDbRequest* block, const char16_t* name, std::size_t limit) {
@@ -142,20 +146,46 @@ std::u16string rpBlobColumnName(KvDbRequest* block, const RPColumnInfo& column) 
   return rpBlobDelimitedName(block, name.c_str(), 396);
 }
 
-std::u16string rpBlobStatement(RPInstance* r, KvDbRequest* block, const char16_t* table, const char16_t* key,
-                               RPDataBuffer* buffer, std::int32_t row) {
-  std::u16string text = u" FROM " + rpBlobDelimitedName(block, table, 267) + u" WHERE ";
-  rpBlobParseKey(r, block, key, buffer, row, text);
-  return text;
+RPBlobStatement rpBlobStatement(RPInstance* r, KvDbRequest* block, const char16_t* table, const char16_t* key,
+                                RPDataBuffer* buffer, std::int32_t row) {
+  RPBlobStatement out;
+  out.text = u" FROM " + rpBlobDelimitedName(block, table, 267) + u" WHERE ";
+  const std::size_t clause = out.text.size();
+  if (!rpBlobParseKey(r, block, key, buffer, row, out.text)) {
+    // Without the reference the clause would still select rows, but not the
+    // row's own: other rows' blobs, or every row's.
+    out.text.resize(clause);
+    out.text += key;
+    out.refusal = u"Blob key clause names no column of the report: " + std::u16string(key);
+  }
+  return out;
 }
 
+namespace {
+
+// A refused key fails the request without reaching the database.
+void refuse(KvDbRequest* block, const RPBlobStatement& statement, std::int32_t status) {
+  block->status = status;
+  block->sqlCode = KVDB_SQL_ERROR;
+  block->dbCode = 0;
+  const std::size_t n = std::min(statement.refusal.size(), KVDB_MESSAGE_SIZE - 1);
+  std::copy_n(statement.refusal.begin(), n, block->message);
+  block->message[n] = 0;
+}
+
+}  // namespace
+
 std::int32_t rpBlobRead(RPInstance* r, KvDbRequest* block, const RPColumnInfo& column, const char16_t* table,
-                        const std::u16string& text, void** blob) {
+                        const RPBlobStatement& statement, void** blob) {
   *blob = nullptr;
   if (!r || !block) return KVDB_ERROR;
+  if (!statement.refusal.empty()) {
+    refuse(block, statement, KVDB_ERROR);
+    return block->status;
+  }
   const std::u16string name = rpBlobColumnName(block, column);
   const std::u16string from = rpBlobDelimitedName(block, table, 267);
-  DBI_ReadBlob(block, r->storage, r->pool, name.c_str(), from.c_str(), text.c_str(), blob);
+  DBI_ReadBlob(block, r->storage, r->pool, name.c_str(), from.c_str(), statement.text.c_str(), blob);
   if (block->status == KVDB_NO_DATA) block->status = KVDB_OK;
   if (block->status != KVDB_OK && *blob) {
     kvstg_fee(r->storage, *blob);
@@ -165,12 +195,17 @@ std::int32_t rpBlobRead(RPInstance* r, KvDbRequest* block, const RPColumnInfo& c
 }
 
 std::int32_t rpBlobWrite(RPInstance* r, KvDbRequest* block, const RPColumnInfo& column, const char16_t* table,
-                         const std::u16string& text, const void* data, std::u16string* statement) {
+                         const RPBlobStatement& statement, const void* data, std::u16string* statementText) {
   if (!r || !block) return 0;
+  if (!statement.refusal.empty()) {
+    refuse(block, statement, -4);
+    if (statementText) *statementText = u"UPDATEBLOB " + statement.text;
+    return 0;
+  }
   const std::u16string name = rpBlobColumnName(block, column);
   const std::u16string from = rpBlobDelimitedName(block, table, 267);
   const std::uint32_t empty = 0;
-  DBI_WriteBlob(block, r->storage, r->pool, name.c_str(), from.c_str(), text.c_str(), data ? data : &empty);
+  DBI_WriteBlob(block, r->storage, r->pool, name.c_str(), from.c_str(), statement.text.c_str(), data ? data : &empty);
   if (block->status == KVDB_OK && block->dbCode != KVDB_SQL_NOT_FOUND) return 1;
   if (block->status == KVDB_OK) {
     // No row took the blob.
@@ -181,7 +216,7 @@ std::int32_t rpBlobWrite(RPInstance* r, KvDbRequest* block, const RPColumnInfo& 
     if (message) kvstg_fee(r->storage, message);
   }
   block->status = -4;
-  if (statement) *statement = u"UPDATEBLOB " + text;
+  if (statementText) *statementText = u"UPDATEBLOB " + statement.text;
   return 0;
 }
 

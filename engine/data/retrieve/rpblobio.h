@@ -26,10 +26,11 @@ void rpSqlLiteral(RPInstance* instance, KvDbRequest* block, std::uint8_t type, c
 // The key clause of a blob object appended to the text, each column
 // reference replaced by the value of that column in the row (from 0) of the
 // buffer, as an SQL literal: ":name" or ":#name" names a column, ":#n"
-// numbers one (1 to the column count less one). A reference that names no
-// column is dropped; text in single quotes is copied as it stands, and any
-// other colon is an ordinary character.
-void rpBlobParseKey(RPInstance* instance, KvDbRequest* block, const char16_t* keyClause, RPDataBuffer* buffer,
+// numbers one (1 to the column count less one). Text in single quotes is
+// copied as it stands, and any other colon is an ordinary character. False
+// when a reference names no column: it is left out of the text, which then
+// selects other rows than the key meant.
+bool rpBlobParseKey(RPInstance* instance, KvDbRequest* block, const char16_t* keyClause, RPDataBuffer* buffer,
                     std::int32_t row, std::u16string& out);
 // A name delimited for the database of the block; when the database gives
 // nothing, the name itself cut to the limit.
@@ -37,19 +38,26 @@ std::u16string rpBlobDelimitedName(KvDbRequest* block, const char16_t* name, std
 // The delimited database name of a blob column: the name after its last ".".
 std::u16string rpBlobColumnName(KvDbRequest* block, const RPColumnInfo& column);
 // The text of a blob read or write: " FROM " table " WHERE " and the key
-// clause of the row.
-std::u16string rpBlobStatement(RPInstance* instance, KvDbRequest* block, const char16_t* table,
-                               const char16_t* keyClause, RPDataBuffer* buffer, std::int32_t row);
-// Reads a blob column's value for the statement text of rpBlobStatement:
-// the block's result (a key that selects no row reads as no blob, *blob
-// none). The blob is the caller's (the instance's pool).
+// clause of the row. A key clause that names a column the report lacks is
+// refused: the text then holds the clause as written, and the read or
+// write fails with `refusal` as the block's message.
+struct RPBlobStatement {
+  std::u16string text;
+  std::u16string refusal;
+};
+RPBlobStatement rpBlobStatement(RPInstance* instance, KvDbRequest* block, const char16_t* table,
+                                const char16_t* keyClause, RPDataBuffer* buffer, std::int32_t row);
+// Reads a blob column's value for the statement of rpBlobStatement: the
+// block's result (a key that selects no row reads as no blob, *blob none; a
+// refused key KVDB_ERROR). The blob is the caller's (the instance's pool).
 std::int32_t rpBlobRead(RPInstance* instance, KvDbRequest* block, const RPColumnInfo& column, const char16_t* table,
-                        const std::u16string& text, void** blob);
-// Writes a blob (a 32-bit count and the bytes) for the statement text: 1,
-// or 0 with result -4 in the block and "UPDATEBLOB " and the text in
-// *statement; a key that selects no row fails with message 32.
+                        const RPBlobStatement& statement, void** blob);
+// Writes a blob (a 32-bit count and the bytes) for the statement: 1, or 0
+// with result -4 in the block and "UPDATEBLOB " and the text in
+// *statementText; a key that selects no row fails with message 32, a
+// refused key with its refusal, and nothing is written.
 std::int32_t rpBlobWrite(RPInstance* instance, KvDbRequest* block, const RPColumnInfo& column, const char16_t* table,
-                         const std::u16string& text, const void* data, std::u16string* statement);
+                         const RPBlobStatement& statement, const void* data, std::u16string* statementText);
 
 // What the cells of a kind of blob object do at the user's and the
 // painter's request, installed by the layer that makes their items; a kind

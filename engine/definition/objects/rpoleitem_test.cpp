@@ -209,7 +209,8 @@ TEST(SqlLiterals, ValuesOfEachTypeAsTheDatabaseReadsThem) {
 }
 
 // Key clauses over the rows of a report: references give the row's values
-// as literals, quoted text and other colons stay as they are.
+// as literals, quoted text and other colons stay as they are; a reference
+// that names no column refuses the key.
 TEST(BlobKeyClauses, ReferencesTakeTheRowsValues) {
   objtest::CompiledReport c{u"release 12;\nrowpane(units=1)\n"
                             u"table(column=(type=long name=id dbname=\"t.id\") column=(type=char(10) name=nm dbname=\"t.nm\") "
@@ -223,25 +224,32 @@ TEST(BlobKeyClauses, ReferencesTakeTheRowsValues) {
     const char16_t* key;
     std::int32_t row;
     std::string clause;
+    bool resolved;
   } cases[] = {
-      {u"id = :id and nm <> 'a:id'", 0, "id = 7 and nm <> 'a:id'"},
-      {u"nm = :NM", 0, "nm = 'O''Neil'"},
-      {u"nm = :#2 and id = :#1", 1, "nm = 'b' and id = 8"},
-      {u"id = :#0", 0, "id = "},         // no column 0
-      {u"id = :#3", 0, "id = NULL"},     // a cell without value
-      {u"id = :other", 0, "id = "},      // no such column
-      {u"t = '12:30' and x:1", 0, "t = '12:30' and x:1"},
-      {u"a = 'it''s :id'", 0, "a = 'it''s :id'"},
-      {u"a = 'open :id", 0, "a = 'open :id"},
-      {u"id = :", 0, "id = :"},
-      {u"id=:id_", 1, "id="},
+      {u"id = :id and nm <> 'a:id'", 0, "id = 7 and nm <> 'a:id'", true},
+      {u"nm = :NM", 0, "nm = 'O''Neil'", true},
+      {u"nm = :#2 and id = :#1", 1, "nm = 'b' and id = 8", true},
+      {u"id = :#3", 0, "id = NULL", true},  // a cell without value
+      {u"t = '12:30' and x:1", 0, "t = '12:30' and x:1", true},
+      {u"a = 'it''s :id'", 0, "a = 'it''s :id'", true},
+      {u"a = 'open :id", 0, "a = 'open :id", true},
+      {u"id = :", 0, "id = :", true},
+      {u"id = :#0", 0, "id = ", false},  // no column 0
+      {u"id = :other", 0, "id = ", false},
+      {u"id=:id_", 1, "id=", false},
+      {u"id > :nosuch - 1", 0, "id >  - 1", false},
   };
   for (const Case& k : cases) {
     std::u16string out;
-    rpBlobParseKey(c.r, &block, k.key, rows, k.row, out);
+    EXPECT_EQ(rpBlobParseKey(c.r, &block, k.key, rows, k.row, out), k.resolved) << Ascii(k.key);
     EXPECT_EQ(Ascii(out), k.clause) << Ascii(k.key);
   }
-  EXPECT_EQ(Ascii(rpBlobStatement(c.r, &block, u"t", u"id = :id", rows, 1)), " FROM t WHERE id = 8");
+  EXPECT_EQ(Ascii(rpBlobStatement(c.r, &block, u"t", u"id = :id", rows, 1).text), " FROM t WHERE id = 8");
+  // A refused key keeps its clause as written for the message and the
+  // failed statement.
+  const RPBlobStatement refused = rpBlobStatement(c.r, &block, u"t", u"id > :nosuch - 1", rows, 1);
+  EXPECT_EQ(Ascii(refused.text), " FROM t WHERE id > :nosuch - 1");
+  EXPECT_EQ(Ascii(refused.refusal), "Blob key clause names no column of the report: id > :nosuch - 1");
 }
 
 }  // namespace

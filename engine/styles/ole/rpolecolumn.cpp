@@ -275,7 +275,7 @@ std::int32_t ReadBlobs(RPInstance* r, KvDbRequest* block, std::int32_t row, std:
     void** slot = slot_of(b, row, c);
     if (!slot) return true;
     void* blob = nullptr;
-    const std::u16string text = rpBlobStatement(r, block, d->table, d->keyClause, b, row);
+    const RPBlobStatement text = rpBlobStatement(r, block, d->table, d->keyClause, b, row);
     if (rpBlobRead(r, block, t->columns[c], d->table, text, &blob) != KVDB_OK) {
       answer = 0;
       return false;
@@ -304,7 +304,7 @@ std::int32_t WriteBlobs(RPInstance* r, KvDbRequest* block, RPDataBuffer* b, std:
     if (!item || !(item->flags & RP_BLOBITEM_MODIFIED)) return true;
     // The object's data, or an empty blob when its file cannot be read.
     void* data = item->head.dataFile ? rpReadWholeFile(r, item->head.dataFile) : nullptr;
-    const std::u16string text = rpBlobStatement(r, block, d->table, d->keyClause, b, row);
+    const RPBlobStatement text = rpBlobStatement(r, block, d->table, d->keyClause, b, row);
     const std::int32_t written = rpBlobWrite(r, block, t->columns[c], d->table, text, data, statement);
     if (data) kvstg_fee(r->storage, data);
     if (written) return true;

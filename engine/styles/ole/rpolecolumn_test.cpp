@@ -279,6 +279,42 @@ std::u16string KeyedReport(const std::u16string& attributes) {
          attributes + u" name=t)";
 }
 
+// Dropping a reference that names no column would leave a clause that
+// still selects rows, other rows than the key meant: the key is refused.
+TEST_F(OleColumns, AKeyThatNamesNoColumnNeitherReadsNorWrites) {
+  ASSERT_EQ(Retrieve(), 3);
+  RPTableBlobItem* first = Item(0);
+  ASSERT_NE(first, nullptr);
+  auto* d = static_cast<RPTableBlobDef*>(ObjectOfKind(r_, RP_GOB_TABLEBLOB)->definition);
+  char16_t* own = d->keyClause;
+  const std::string before = SqliteShell(Path(), "\"select id, hex(pic) from docs order by id\"");
+  std::ofstream(Host(first->head.dataFile), std::ios::binary) << "changed object";
+  for (const char16_t* key : {u"id > :nosuch - 1", u"id > :#0 - 1"}) {
+    d->keyClause = const_cast<char16_t*>(key);
+    first->flags |= RP_BLOBITEM_MODIFIED;
+    std::u16string statement;
+    EXPECT_EQ(RPOleColumnHelper::WriteBlobs(r_, db_.block, r_->dataTable->primaryBuffer, 0, 0, &statement), 0);
+    EXPECT_EQ(db_.block->status, -4);
+    EXPECT_EQ(Ascii(db_.block->message), "Blob key clause names no column of the report: " + Ascii(key));
+    EXPECT_EQ(Ascii(statement), "UPDATEBLOB  FROM docs WHERE " + Ascii(key));
+    EXPECT_EQ(Item(0), first) << "the item is kept";
+    EXPECT_TRUE(first->flags & RP_BLOBITEM_MODIFIED);
+    EXPECT_EQ(RPOleColumnHelper::ReadBlobs(r_, db_.block, 1, 0), 0);
+    EXPECT_EQ(db_.block->status, KVDB_ERROR);
+    EXPECT_EQ(Ascii(db_.block->message), "Blob key clause names no column of the report: " + Ascii(key));
+    EXPECT_EQ(Item(1), nullptr) << "no other row's blob was read";
+    EXPECT_EQ(SqliteShell(Path(), "\"select id, hex(pic) from docs order by id\""), before) << Ascii(key);
+  }
+  // The row's own key writes the same object to its row alone.
+  d->keyClause = const_cast<char16_t*>(u"id = :id");
+  EXPECT_EQ(RPOleColumnHelper::WriteBlobs(r_, db_.block, r_->dataTable->primaryBuffer, 0, 0, nullptr), 1)
+      << Ascii(db_.block->message);
+  d->keyClause = own;
+  EXPECT_EQ(DbBlob(Path(), 1), "changed object");
+  EXPECT_EQ(DbBlob(Path(), 2), "NULL");
+  EXPECT_EQ(DbBlob(Path(), 3), "hidden");
+}
+
 TEST_F(OleColumns, AnEmptyCellGetsANewObjectWhenActivatedAndItsSaveIsWrittenWithTheRow) {
   ASSERT_EQ(BlobDatabase::Retrieve(KeyedReport(u"")), 3);
   ASSERT_EQ(Item(1), nullptr);
