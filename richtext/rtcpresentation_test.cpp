@@ -155,11 +155,18 @@ TEST_F(Presentation, TheControlShowsTheRowsFieldsAndComputedFields) {
   EXPECT_EQ(text(w), u"Oslo 1,234 2468.00");
   EXPECT_EQ(RTC_ScrollNextRow(w), 2);
   EXPECT_EQ(text(w), u"Rome 5 10.00");
-  // deleting the shown row shows the one before it
+  // a row that is not there is not deleted, and the answer says so
   std::intptr_t answer = 0;
+  EXPECT_EQ(t().rprte_delete_row(sem_, report_, 99, &answer), 1);
+  EXPECT_EQ(answer, -1);
+  EXPECT_EQ(item(report_, 2, 1), u"Rome");
+  // deleting the shown row shows the one before it
   EXPECT_EQ(t().rprte_delete_row(sem_, report_, 1, &answer), 1);
   EXPECT_EQ(answer, 1);
   EXPECT_EQ(item(report_, 1, 1), u"Rome");
+  std::intptr_t count = 0;
+  t().RowCount(sem_, report_, &count);
+  EXPECT_EQ(count, 1);
 }
 
 TEST_F(Presentation, FieldRecordsCarryTheEvaluatedAttributes) {
@@ -196,7 +203,8 @@ TEST_F(Presentation, FieldRecordsCarryTheEvaluatedAttributes) {
 TEST_F(Presentation, PageCallsOfComputedFieldsBecomeThePlaceholder) {
   HWND w = show(u"column(id=1 name=city width=\"100\")\n"
                 u"compute(name=p1 expression=\"'Page ' + page() + ' of ' + pagecount()\")\n"
-                u"compute(name=p2 expression=\"'No. ' + string(page ( ))\")\n");
+                u"compute(name=p2 expression=\"'No. ' + string(page ( ))\")\n"
+                u"compute(name=p3 expression=\"'see page() ' + page()\")\n");
   ASSERT_TRUE(w);
   add_row(report_, u"Oslo", u"1");
   auto value = [&](RPObjectDef* d, std::int32_t pageFlag) {
@@ -204,15 +212,18 @@ TEST_F(Presentation, PageCallsOfComputedFieldsBecomeThePlaceholder) {
     EXPECT_EQ(t().rprte_expr_compute(sem_, report_, d, 0, pageFlag, &v), 1);
     return v ? std::u16string(reinterpret_cast<const char16_t*>(v)) : u"(none)";
   };
-  // the list is newest first: p2, then p1
-  RPObjectDef* p2 = report_->richText->firstCompute;
-  ASSERT_TRUE(p2 && p2->next);
+  // the list is newest first: p3, p2, then p1
+  RPObjectDef* p3 = report_->richText->firstCompute;
+  ASSERT_TRUE(p3 && p3->next && p3->next->next);
+  RPObjectDef* p2 = p3->next;
   RPObjectDef* p1 = p2->next;
   const std::u16string paged = value(p1, 1);
   EXPECT_EQ(paged.rfind(u"Page $$PAGENO$$ of ", 0), 0u) << std::string(paged.begin(), paged.end());
   EXPECT_EQ(paged.find(u"$$PAGENO$$", 6), std::u16string::npos);  // pagecount() is evaluated
   EXPECT_EQ(value(p2, 1), u"No. $$PAGENO$$");
   EXPECT_EQ(value(p2, 0).find(u"$$"), std::u16string::npos);
+  // a literal that reads like a call stays text
+  EXPECT_EQ(value(p3, 1), u"see page() $$PAGENO$$");
   // the compute keeps its own expression
   EXPECT_EQ(value(p2, 0), value(p2, 0));
 }

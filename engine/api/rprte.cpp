@@ -102,8 +102,8 @@ I32 rprte_compute(S, RPInstance* i, void* compute, RPRteComputeInfo* info) {
 
 I32 rprte_delete_row(S, RPInstance* i, I32 row, std::intptr_t* result) {
   return with_report(i, result, [&](RPRowpane*) {
-    rpApiSeams().RteDeleteRow(i, row);
-    put(result, 1);
+    // The deletion's own answer: -1 for a row that is not there.
+    put(result, rpApiSeams().RteDeleteRow(i, row));
   });
 }
 

@@ -256,17 +256,26 @@ std::uint32_t rpRichTextWindowStyle(HWND window) {
 std::u16string rpRichTextPageText(std::u16string_view expression) {
   std::u16string text(expression);
   static constexpr std::u16string_view kPlaceholder = u"'$$PAGENO$$'";
-  for (std::u16string_view name : {std::u16string_view(u"pageabs"), std::u16string_view(u"page")}) {
-    std::size_t at = 0;
-    while (at < text.size()) {
-      const std::size_t end = empty_call_end(text, at, name);
-      if (!end) {
-        ++at;
-        continue;
-      }
-      text.replace(at, end - at, kPlaceholder);
-      at += kPlaceholder.size();
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const char16_t c = text[at];
+    if (c == u'\'' || c == u'"') {
+      // A string literal is text, whatever it reads like; a tilde takes
+      // the character after it into the literal.
+      for (++at; at < text.size() && text[at] != c; ++at)
+        if (text[at] == u'~') ++at;
+      ++at;
+      continue;
     }
+    std::size_t end = 0;
+    for (std::u16string_view name : {std::u16string_view(u"pageabs"), std::u16string_view(u"page")})
+      if ((end = empty_call_end(text, at, name)) != 0) break;
+    if (!end) {
+      ++at;
+      continue;
+    }
+    text.replace(at, end - at, kPlaceholder);
+    at += kPlaceholder.size();
   }
   return text;
 }

@@ -14,7 +14,7 @@
 
 namespace {
 
-TEST(RichTextPageText, EmptyPageCallsBecomeThePlaceholder) {
+TEST(RichTextPageText, EmptyPageCallsOutsideLiteralsBecomeThePlaceholder) {
   struct Case {
     const char16_t* expression;
     const char16_t* expected;
@@ -24,6 +24,10 @@ TEST(RichTextPageText, EmptyPageCallsBecomeThePlaceholder) {
       {u"PAGE()+page()", u"'$$PAGENO$$'+'$$PAGENO$$'"},
       {u"page(1) + pageabs(x) + mypage() + page", u"page(1) + pageabs(x) + mypage() + page"},
       {u"string(page (  ))", u"string('$$PAGENO$$')"},
+      // Literals stay as written, the calls around them are replaced.
+      {u"'see page() ' + page()", u"'see page() ' + '$$PAGENO$$'"},
+      {u"\"it~\"s page()\" + 'x~'page()' + pageabs()", u"\"it~\"s page()\" + 'x~'page()' + '$$PAGENO$$'"},
+      {u"'open page()", u"'open page()"},
       {u"", u""},
   };
   for (const Case& c : cases) EXPECT_EQ(rpRichTextPageText(c.expression), c.expected) << Ascii(c.expression);
