@@ -3,11 +3,16 @@
 #include "engine/control/rpinkpic.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <mutex>
 
+#include "base/blob/kvblob.h"
 #include "base/dbi/dbi.h"
+#include "base/heap/kvheap.h"
 #include "base/memory/kvstg.h"
 #include "base/seams/seams.h"
+#include "engine/buildvariant.h"
 #include "engine/control/rppaint.h"
 #include "engine/data/retrieve/rpblobio.h"
 #include "engine/data/rplayout.h"
@@ -18,14 +23,229 @@
 #include "engine/expr/util/rpinstservices.h"
 #include "engine/expr/util/rphelpers.h"
 #include "engine/expr/util/rputil.h"
+#include "engine/instance/rpserviceif.h"
+#include "platform/dl/dl.h"
 #include "platform/gdi/gdi.h"
+#include "platform/user/paint.h"
+#include "vm/ole/site/kvroiinkpic.h"
+#include "vm/ole/site/kvroisite.h"
 
 namespace {
 
-RPInkPictureLayer g_baseLayer;
-RPInkPictureLayer* g_layer = &g_baseLayer;
-KV_SEAM_REGISTER_ONE(g_inkPictureLayerRegistration, "rpSetInkPictureLayer", "inkPictureLayer", g_layer == &g_baseLayer,
-                     KV_SEAM_STANDIN("the base answers as if the part were absent"));
+using Control = KVROICONTROL*;
+
+// kvvm's ink-picture operations of its OLE container.
+struct InkExports {
+  std::uint32_t (*create)(const KVROI_ControlCreateInfo*, Control*);
+  std::uint32_t (*destroy)(Control);
+  std::uint32_t (*setClientSite)(Control, IROIClientSite*);
+  std::uint32_t (*setIsDropTarget)(Control, std::int32_t);
+  std::uint32_t (*setDisplayType)(Control, std::int32_t);
+  std::uint32_t (*setContentsAllowed)(Control, std::int32_t);
+  std::uint32_t (*setLinkUpdateOptions)(Control, std::int32_t);
+  std::uint32_t (*insert)(Control);
+  std::uint32_t (*activate)(Control, KVROI_InkActivateInfo*);
+  std::uint32_t (*update)(Control, const KVROI_InkUpdateInfo*);
+  std::uint32_t (*show)(Control, KVROI_InkDrawInfo*);
+  std::uint32_t (*saveData)(Control);
+  std::int32_t (*saveInk)(Control, shBinary**, std::int32_t, std::int32_t);
+  std::int32_t (*savePicture)(Control, shBinary**, std::int32_t, std::int32_t);
+};
+
+template <typename F>
+bool bind(kvp::HMODULE vm, const char* name, F* out) {
+  *out = reinterpret_cast<F>(kvp::dl::get_proc_address(vm, name));
+  return *out != nullptr;
+}
+
+// Bound by name once kvvm is loaded (all of them or none; tried again
+// while it is not); the second build calls its own container.
+const InkExports* ink_exports() {
+  if constexpr (kvengine::kSecondBuild) {
+    static const InkExports own{KVROI_ControlCreate,
+                                KVROI_ControlDestroy,
+                                KVROI_ControlSetIROIClientSite,
+                                KVROI_ControlSetIsDropTarget,
+                                KVROI_ControlSetDisplayType,
+                                KVROI_ControlSetContentsAllowed,
+                                KVROI_ControlSetLinkUpdateOptions,
+                                KVROI_ControlInsert_InkPic,
+                                KVROI_ControlActivate_InkPic,
+                                KVROI_ControlUpdate_InkPic,
+                                KVROI_ControlShow_InkPic,
+                                KVROI_ControlSaveData_InkPic,
+                                KVROI_ControlSaveInk_InkPic,
+                                KVROI_ControlSavePicture_InkPic};
+    return &own;
+  }
+  static std::mutex lock;
+  static std::atomic<const InkExports*> bound{nullptr};
+  static InkExports exports{};
+  if (const InkExports* done = bound.load(std::memory_order_acquire)) return done;
+  std::lock_guard<std::mutex> hold(lock);
+  if (const InkExports* done = bound.load(std::memory_order_relaxed)) return done;
+  const kvp::HMODULE m = kvp::dl::loaded_module(u"kvvm.dll");
+  if (!m) return nullptr;
+  InkExports e{};
+  const bool all = bind(m, "KVROI_ControlCreate", &e.create) && bind(m, "KVROI_ControlDestroy", &e.destroy) &&
+                   bind(m, "KVROI_ControlSetIROIClientSite", &e.setClientSite) &&
+                   bind(m, "KVROI_ControlSetIsDropTarget", &e.setIsDropTarget) &&
+                   bind(m, "KVROI_ControlSetDisplayType", &e.setDisplayType) &&
+                   bind(m, "KVROI_ControlSetContentsAllowed", &e.setContentsAllowed) &&
+                   bind(m, "KVROI_ControlSetLinkUpdateOptions", &e.setLinkUpdateOptions) &&
+                   bind(m, "KVROI_ControlInsert_InkPic", &e.insert) &&
+                   bind(m, "KVROI_ControlActivate_InkPic", &e.activate) &&
+                   bind(m, "KVROI_ControlUpdate_InkPic", &e.update) && bind(m, "KVROI_ControlShow_InkPic", &e.show) &&
+                   bind(m, "KVROI_ControlSaveData_InkPic", &e.saveData) &&
+                   bind(m, "KVROI_ControlSaveInk_InkPic", &e.saveInk) &&
+                   bind(m, "KVROI_ControlSavePicture_InkPic", &e.savePicture);
+  if (!all) return nullptr;
+  exports = e;
+  bound.store(&exports, std::memory_order_release);
+  return &exports;
+}
+
+Control as(void* control) { return static_cast<Control>(control); }
+
+// Bytes as a blob of the shared heap for one call (none for no bytes).
+struct HeapBlob {
+  explicit HeapBlob(const std::vector<std::uint8_t>* bytes) {
+    if (!bytes || bytes->empty()) return;
+    blob = static_cast<shBinary*>(KvHeap_malloc(static_cast<std::uint32_t>(bytes->size()) + 4));
+    if (!blob) return;
+    blob->count = static_cast<std::uint32_t>(bytes->size());
+    std::memcpy(shBinary_bytes(blob), bytes->data(), bytes->size());
+  }
+  ~HeapBlob() {
+    if (blob) KvHeap_free(blob);
+  }
+  HeapBlob(const HeapBlob&) = delete;
+  HeapBlob& operator=(const HeapBlob&) = delete;
+  shBinary* blob = nullptr;
+};
+
+const char16_t* file_or_none(const std::u16string* name) { return name && !name->empty() ? name->c_str() : nullptr; }
+
+// The ink pictures of kvvm's OLE container; without kvvm the base's
+// answers (no control is made).
+class VmInkPictureLayer final : public RPInkPictureLayer {
+ public:
+  void* ControlCreate(const RPInkCreateRecord& record) override {
+    const InkExports* e = ink_exports();
+    if (!e) return RPInkPictureLayer::ControlCreate(record);
+    KVROI_ControlCreateInfo info{};
+    copy(info.displayName, record.secondName);
+    copy(info.containerAppName, record.className);
+    Control made = nullptr;
+    if (e->create(&info, &made) != 0) {
+      if (made) e->destroy(made);
+      return nullptr;
+    }
+    return made;
+  }
+  std::int32_t InsertInkPicture(void* control) override {
+    const InkExports* e = ink_exports();
+    if (!e) return RPInkPictureLayer::InsertInkPicture(control);
+    return e->insert(as(control)) == 0 ? 0 : -1;
+  }
+  void SetClientSite(void* control, KVROIControlSite_RPI* site) override {
+    if (const InkExports* e = ink_exports()) e->setClientSite(as(control), site);
+  }
+  void SetOptions(void* control, std::int32_t dropTarget, std::int32_t display, std::int32_t contents,
+                  std::int32_t linkUpdate) override {
+    const InkExports* e = ink_exports();
+    if (!e) return;
+    e->setIsDropTarget(as(control), dropTarget);
+    e->setDisplayType(as(control), display);
+    e->setContentsAllowed(as(control), contents);
+    e->setLinkUpdateOptions(as(control), linkUpdate);
+  }
+  std::int32_t Activate(void* control, std::int32_t row, std::int32_t column, std::int32_t show, void* window,
+                        const kvp::gdi::Rect& rect, const std::u16string& picture,
+                        const std::vector<std::uint8_t>& ink) override {
+    const InkExports* e = ink_exports();
+    if (!e) return RPInkPictureLayer::Activate(control, row, column, show, window, rect, picture, ink);
+    HeapBlob blob(&ink);
+    KVROI_InkActivateInfo request{};
+    request.row = static_cast<std::uint32_t>(row);
+    request.column = static_cast<std::uint32_t>(column);
+    request.request.kind = static_cast<std::uint32_t>(show);
+    request.request.parent = static_cast<kvp::HWND>(window);
+    request.request.position = rect;
+    request.pictureFile = file_or_none(&picture);
+    request.ink = blob.blob;
+    return static_cast<std::int32_t>(e->activate(as(control), &request));
+  }
+  void Update(void* control, std::int32_t property, std::int32_t value) override {
+    const InkExports* e = ink_exports();
+    if (!e) return;
+    // These properties are 16-bit.
+    const bool narrow = property == 24 || property == 26 || property == 28 || property == 35 || property == 42 ||
+                        property == 44;
+    const auto half = static_cast<std::int16_t>(value);
+    const KVROI_InkUpdateInfo update{property, narrow ? static_cast<const void*>(&half) : &value};
+    e->update(as(control), &update);
+  }
+  void Destroy(void* control) override {
+    if (const InkExports* e = ink_exports()) e->destroy(as(control));
+  }
+  void SaveData(void* control) override {
+    if (const InkExports* e = ink_exports()) e->saveData(as(control));
+  }
+  std::int32_t Show(void* control, RPInkShowRecord& record) override {
+    const InkExports* e = ink_exports();
+    if (!e) return RPInkPictureLayer::Show(control, record);
+    HeapBlob blob(record.ink);
+    KVROI_InkDrawInfo draw{};
+    draw.row = static_cast<std::uint32_t>(record.row);
+    draw.column = static_cast<std::uint32_t>(record.column);
+    draw.draw.dc = record.dc;
+    draw.draw.rect = record.rect;
+    draw.pictureFile = file_or_none(record.pictureFile);
+    draw.ink = blob.blob;
+    // The cell's cached picture: its size in the first two state values.
+    draw.width = record.state[0];
+    draw.height = record.state[1];
+    draw.bitmap = record.bitmap;
+    const std::uint32_t status = e->show(as(control), &draw);
+    record.state[0] = draw.width;
+    record.state[1] = draw.height;
+    record.bitmap = draw.bitmap;
+    return status == 0 ? 0 : -1;
+  }
+  std::int32_t SaveInk(void* control, std::int32_t format, std::vector<std::uint8_t>* out) override {
+    const InkExports* e = ink_exports();
+    shBinary* blob = nullptr;
+    return e ? take_heap_blob(e->saveInk(as(control), &blob, format, 0), blob, out) : -1;
+  }
+  std::int32_t SavePicture(void* control, std::int32_t format, std::vector<std::uint8_t>* out) override {
+    const InkExports* e = ink_exports();
+    shBinary* blob = nullptr;
+    return e ? take_heap_blob(e->savePicture(as(control), &blob, 1, format), blob, out) : -1;
+  }
+
+ private:
+  // The blob of the shared heap that a save produced, as bytes: 0, or -1
+  // when the save failed.
+  static std::int32_t take_heap_blob(std::int32_t saved, shBinary* blob, std::vector<std::uint8_t>* out) {
+    if (blob && out) out->assign(shBinary_bytes(blob), shBinary_bytes(blob) + blob->count);
+    if (blob) KvHeap_free(blob);
+    return saved && blob ? 0 : -1;
+  }
+  template <std::size_t N>
+  static void copy(char16_t (&to)[N], const char16_t* from) {
+    std::size_t i = 0;
+    for (; from && from[i] && i + 1 < N; ++i) to[i] = from[i];
+    to[i] = 0;
+  }
+};
+
+VmInkPictureLayer g_vmLayer;
+RPInkPictureLayer* g_layer = &g_vmLayer;
+// The default layer asks the virtual machine's OLE container (this build's
+// own in the second build).
+KV_SEAM_REGISTER_ONE(g_inkPictureLayerRegistration, "rpSetInkPictureLayer", "inkPictureLayer", g_layer == &g_vmLayer,
+                     KV_SEAM_REAL);
 std::int32_t g_state = 0;
 
 constexpr std::int32_t kStateFailed = 2;
@@ -135,8 +355,8 @@ struct Registrar {
 
 RPInkPictureLayer& rpInkPictureLayer() { return *g_layer; }
 RPInkPictureLayer* rpSetInkPictureLayer(RPInkPictureLayer* layer) {
-  RPInkPictureLayer* previous = g_layer == &g_baseLayer ? nullptr : g_layer;
-  g_layer = layer ? layer : &g_baseLayer;
+  RPInkPictureLayer* previous = g_layer == &g_vmLayer ? nullptr : g_layer;
+  g_layer = layer ? layer : &g_vmLayer;
   return previous;
 }
 
@@ -433,13 +653,100 @@ std::int32_t RPInkPictures::Paint(RPInstance* r, RPPaintContext* c, std::int32_t
     item->ink = read_file(r, item->inkFile);
     item->pendingFile = false;
   }
-  RPInkShowRecord record{row, item->column, c->dc, rect, r->window, &item->pictureFile, &item->ink,
-                         {item->state[0], item->state[1], item->state[2]}};
+  RPInkShowRecord record{row,        item->column, c->dc,
+                         rect,       r->window,    &item->pictureFile,
+                         &item->ink, {item->state[0], item->state[1], item->state[2]}, item->bitmap};
   const bool shown = rpInkPictureLayer().Show(item->control, record) == 0;
   if (shown) std::copy(record.state, record.state + 3, item->state);
+  // The control keeps the cell's cached picture, replacing (and freeing)
+  // it when the cell's size changed.
+  if (shown) item->bitmap = record.bitmap;
   item->painting = false;
   return shown ? 1 : 0;
 }
+
+// ---------------------------------------------------------------- the report's ink operations
+
+std::int32_t RPInkPictures::Reset(RPInstance* r, const RPInkPicDef* d, std::int32_t row) {
+  auto cells = instances_.find(r);
+  if (!d || cells == instances_.end()) return -1;
+  bool cleared = false;
+  for (auto& [key, item] : cells->second.items) {
+    if (key.second != d->id || (row > 0 && key.first != row - 1)) continue;
+    if (item->ink.empty() && !item->pendingFile) continue;
+    TakeData(item.get(), {});
+    cleared = true;
+  }
+  if (cleared && r->window) kvp::usr::invalidate_rect(static_cast<kvp::HWND>(r->window), nullptr, true);
+  return cleared ? 1 : -1;
+}
+
+std::int32_t RPInkPictures::SaveBlob(RPInstance* r, const RPInkPicDef* d, std::int32_t row, void** block) {
+  if (block) *block = nullptr;
+  RPInkPictureItem* item = d && block ? Find(r, row, d->id) : nullptr;
+  if (!item) return -1;
+  const std::vector<std::uint8_t> ink =
+      item->pendingFile && !item->inkFile.empty() ? read_file(r, item->inkFile) : item->ink;
+  if (ink.empty()) return -1;
+  void* out = kvstg_alc(r->storage, static_cast<std::uint32_t>(ink.size()) + 4, r->pool);
+  if (!out) return -1;
+  const auto count = static_cast<std::uint32_t>(ink.size());
+  std::memcpy(out, &count, 4);
+  std::memcpy(static_cast<std::uint8_t*>(out) + 4, ink.data(), ink.size());
+  *block = out;
+  return 1;
+}
+
+std::int32_t RPInkPictures::Save(RPInstance* r, const RPInkPicDef* d, std::int32_t row, const char16_t* file,
+                                 std::int32_t format, bool picture) {
+  RPInkPictureItem* item = d && file ? Find(r, row, d->id) : nullptr;
+  if (!item || !item->control || g_state == kStateFailed) return -1;
+  if (item->pendingFile) {
+    item->ink = read_file(r, item->inkFile);
+    item->pendingFile = false;
+  }
+  if (item->ink.empty() && !picture) return -1;
+  RPInkPictureLayer& layer = rpInkPictureLayer();
+  // The cell's picture and ink into the drawing control first.
+  layer.Activate(item->control, item->row, item->column, static_cast<std::int32_t>(kInkLoadOnly), r->window,
+                 item->rect, item->pictureFile, item->ink);
+  std::vector<std::uint8_t> bytes;
+  const std::int32_t saved = picture ? layer.SavePicture(item->control, format, &bytes)
+                                     : layer.SaveInk(item->control, format, &bytes);
+  if (saved < 0) return -1;
+  return rpWriteWholeFile(r, file, bytes.data(), static_cast<std::uint32_t>(bytes.size())) ? 1 : -1;
+}
+
+namespace {
+
+class RPInkService final : public IRPInkService {
+ public:
+  explicit RPInkService(RPRowpane* report) : report_(report) {}
+  std::int32_t Reset(RPGob* column, std::int32_t row) override {
+    return rpInkPictures().Reset(instance(), object(column), row);
+  }
+  std::int32_t Save(RPGob* column, std::int32_t row, const char16_t* file, std::int32_t format) override {
+    return rpInkPictures().Save(instance(), object(column), row, file, format, false);
+  }
+  std::int32_t SaveBlob(RPGob* column, std::int32_t row, void** block) override {
+    return rpInkPictures().SaveBlob(instance(), object(column), row, block);
+  }
+  std::int32_t SavePicture(RPGob* column, std::int32_t row, const char16_t* file, std::int32_t format) override {
+    return rpInkPictures().Save(instance(), object(column), row, file, format, true);
+  }
+
+ private:
+  RPInstance* instance() const { return report_ ? report_->instance : nullptr; }
+  static const RPInkPicDef* object(RPGob* column) {
+    RPObjectDef* d = column ? column->definition : nullptr;
+    return d && d->kind == RP_GOB_INKPIC ? static_cast<const RPInkPicDef*>(d) : nullptr;
+  }
+  RPRowpane* report_;
+};
+
+}  // namespace
+
+RPRuntimeService* rpCreateInkService(RPRowpane* report) { return report ? new RPInkService(report) : nullptr; }
 
 KVROIControlSite_RPI::KVROIControlSite_RPI(RPInkPictureItem* item)
     : item(item), instance(item ? item->instance : nullptr) {}
@@ -465,4 +772,46 @@ std::int32_t KVROIControlSite_RPI::AnswerPair(std::int32_t* first, std::int32_t*
   if (first) *first = 1;
   if (second) *second = 0;
   return 0;
+}
+
+kvp::HRESULT KVROIControlSite_RPI::QueryInterface(kvp::REFIID iid, void** out) {
+  if (!out) return kvp::E_POINTER;
+  if (iid == kvp::IID_IUnknown || iid == kvvm::ole::IID_IROIClientSite) {
+    *out = static_cast<IROIClientSite*>(this);
+    AddRef();
+    return kvp::S_OK;
+  }
+  *out = nullptr;
+  return kvp::E_NOINTERFACE;
+}
+
+kvp::HRESULT KVROIControlSite_RPI::OnInkPictureData(const I32* record, I32* err) {
+  const auto* data = reinterpret_cast<const KVROI_InkPictureData*>(record);
+  std::vector<std::uint8_t> ink;
+  if (data && data->blob) {
+    const auto* bytes = static_cast<const std::uint8_t*>(shBinary_bytes(data->blob));
+    ink.assign(bytes, bytes + data->blob->count);
+    KvHeap_free(data->blob);
+  }
+  // The control is shared by the rows: the record says whose ink it is.
+  RPInkPictureItem* cell =
+      data && instance ? rpInkPictures().Find(instance, static_cast<std::int32_t>(data->row),
+                                              static_cast<std::int16_t>(data->column))
+                       : nullptr;
+  if (cell) rpInkPictures().TakeData(cell, ink);
+  if (err) *err = 0;
+  return kvp::S_OK;
+}
+
+kvp::HRESULT KVROIControlSite_RPI::Rectangle(Rect* out, I32* err) {
+  if (out && item) *out = item->rect;
+  if (err) *err = out && item ? 0 : 1;
+  return kvp::S_OK;
+}
+
+kvp::HRESULT KVROIControlSite_RPI::ReportWindow(kvp::HWND* out, I32* err) {
+  kvp::HWND w = instance ? static_cast<kvp::HWND>(instance->window) : nullptr;
+  if (out) *out = w;
+  if (err) *err = w ? 0 : 1;
+  return kvp::S_OK;
 }

@@ -3,8 +3,10 @@
 // picture object, the ink picture control of the virtual machine's OLE
 // layer with the cell's ink and background picture, and the control site
 // through which the control talks back. The OLE layer is reached through
-// RPInkPictureLayer, whose base has no ink component: creation fails (and
-// with it every later ink picture of the process), nothing else is done.
+// RPInkPictureLayer: by default kvvm's ink-picture operations, bound by name
+// once kvvm is loaded. Its base, which answers while kvvm is missing, has
+// no ink component: creation fails (and with it every later ink picture of
+// the process), nothing else is done.
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -14,6 +16,7 @@
 
 #include "engine/definition/rprecords.h"
 #include "platform/gdi/types.h"
+#include "vm/ole/site/iroiclientsite.h"
 
 // Ink data up to this many bytes stay in memory; larger ones go to a
 // temporary file.
@@ -33,8 +36,10 @@ struct RPPaintContext;
 class RPGob;
 
 // What a control draws a cell with: the cell, the drawing target and
-// rectangle, the report window, the background picture and ink, and the
-// three state values the control keeps per cell.
+// rectangle, the report window, the background picture and ink, the three
+// state values the control keeps per cell and the cell's cached picture
+// (the control replaces and frees it when the cell's size changed; the
+// cell frees the last one).
 struct RPInkShowRecord {
   std::int32_t row;
   std::int32_t column;
@@ -44,6 +49,7 @@ struct RPInkShowRecord {
   const std::u16string* pictureFile;
   const std::vector<std::uint8_t>* ink;
   std::int32_t state[3];
+  kvp::HBITMAP bitmap;
 };
 // The activation mode that hands a control back to the report.
 inline constexpr std::int32_t RP_INK_DEACTIVATE = 2;
@@ -80,6 +86,16 @@ class RPInkPictureLayer {
     (void)control; (void)record;
     return -1;
   }
+  // The ink or the picture the control holds, in a format: 0 with the
+  // bytes, or negative.
+  virtual std::int32_t SaveInk(void* control, std::int32_t format, std::vector<std::uint8_t>* out) {
+    (void)control; (void)format; (void)out;
+    return -1;
+  }
+  virtual std::int32_t SavePicture(void* control, std::int32_t format, std::vector<std::uint8_t>* out) {
+    (void)control; (void)format; (void)out;
+    return -1;
+  }
 };
 RPInkPictureLayer& rpInkPictureLayer();
 // Installs the OLE layer's ink pictures (none restores the base); the
@@ -105,18 +121,92 @@ struct RPInkPictureItem {
 
 // The control site of one cell (the engine's part of the OLE layer's
 // client site): data handed back, the control's rectangle, and the
-// answers to its questions (every slot answers 0, success).
-class KVROIControlSite_RPI {
+// answers to its questions (every slot answers 0, success). The cell's
+// records own it; the OLE layer's references do not free it.
+class KVROIControlSite_RPI final : public IROIClientSite {
  public:
   explicit KVROIControlSite_RPI(RPInkPictureItem* item);
-  virtual ~KVROIControlSite_RPI() = default;
+  ~KVROIControlSite_RPI() override = default;
   std::int32_t DataChanged(const std::vector<std::uint8_t>& ink, std::int32_t* out);  // slot 11
   std::int32_t SetRect(const kvp::gdi::Rect& rect, std::int32_t* out);                // slot 37
   std::int32_t AnswerOne(std::int32_t* out);                                          // slots 57 to 59
   std::int32_t AnswerPair(std::int32_t* first, std::int32_t* second);                 // slot 60
+
+  kvp::HRESULT QueryInterface(kvp::REFIID iid, void** out) override;
+  std::uint32_t AddRef() override { return static_cast<std::uint32_t>(++references); }
+  std::uint32_t Release() override { return static_cast<std::uint32_t>(references > 0 ? --references : 0); }
+  // Ink of a cell: the record names the row and column and carries a blob
+  // of the shared heap, which becomes the site's.
+  HRESULT OnInkPictureData(const I32* record, I32* err) override;
+  HRESULT OnRectangleChanged(const Rect* rect, I32* err) override { return rect ? SetRect(*rect, err) : Done(err); }
+  HRESULT BackColor(kvp::COLORREF*, I32* err) override { return AnswerOne(err); }
+  HRESULT Font(void**, I32* err) override { return AnswerOne(err); }
+  HRESULT TextAlign(I32*, I32* err) override { return AnswerOne(err); }
+  HRESULT PreferSiteWindow(I32* out, I32* err) override { return AnswerPair(out, err); }
+  HRESULT DocWindow(kvp::HWND* out, I32* err) override { return ReportWindow(out, err); }
+  HRESULT Window(kvp::HWND* out, I32* err) override { return ReportWindow(out, err); }
+  HRESULT Rectangle(Rect* out, I32* err) override;
+  HRESULT ScrolledRectangle(Rect* out, I32* err) override { return Rectangle(out, err); }
+  // Every other request is done as far as the report is concerned.
+  HRESULT Invalidate(I32* err) override { return Done(err); }
+  HRESULT OnInPlaceDeactivated(I32* err) override { return Done(err); }
+  HRESULT OnDragEnter(I32, I32* err) override { return Done(err); }
+  HRESULT OnDragOver(I32, I32* err) override { return Done(err); }
+  HRESULT OnDragLeave(I32, I32* err) override { return Done(err); }
+  HRESULT OnViewChange(I32, I32* err) override { return Done(err); }
+  HRESULT OnNotify(I32, I32* err) override { return Done(err); }
+  HRESULT OnSave(I32, I32* err) override { return Done(err); }
+  HRESULT OnRename(I32, I32* err) override { return Done(err); }
+  HRESULT OnClose(I32, I32* err) override { return Done(err); }
+  HRESULT CopyCursor(I32* err) override { return Done(err); }
+  HRESULT MoveCursor(I32* err) override { return Done(err); }
+  HRESULT LinkCursor(I32* err) override { return Done(err); }
+  HRESULT OnDrop(I32* err) override { return Done(err); }
+  HRESULT OnUIActivate(I32* err) override { return Done(err); }
+  HRESULT OnUIDeactivate(I32* err) override { return Done(err); }
+  HRESULT OnInPlaceKillFocus(I32* err) override { return Done(err); }
+  HRESULT TranslateAccelerator(kvp::usr::Message*, std::uint16_t, I32* err) override { return Done(err); }
+  HRESULT OnInPlaceActivate(I32* err) override { return Done(err); }
+  HRESULT OnInPlaceDeactivate(I32* err) override { return Done(err); }
+  HRESULT DeactivateAndUndo(I32* err) override { return Done(err); }
+  HRESULT DiscardUndoState(I32* err) override { return Done(err); }
+  HRESULT Scroll(I32* err) override { return Done(err); }
+  HRESULT OnInPlaceSetFocus(I32* err) override { return Done(err); }
+  HRESULT OnObjectInserted(I32* err) override { return Done(err); }
+  HRESULT OnObjectExtent(const Rect*, I32* err) override { return Done(err); }
+  HRESULT OnPosRectChange(const Rect*, I32* err) override { return Done(err); }
+  HRESULT OnObjectCleared(I32* err) override { return Done(err); }
+  HRESULT SetFrameBorder(const Rect*, I32* err) override { return Done(err); }
+  HRESULT SetWindowBorder(const Rect*, I32* err) override { return Done(err); }
+  HRESULT EnableModeless(I32, I32* err) override { return Done(err); }
+  HRESULT SetStatusText(const char16_t*, I32* err) override { return Done(err); }
+  HRESULT ContextSensitiveHelp(I32, I32* err) override { return Done(err); }
+  HRESULT FrameRectangle(Rect*, I32* err) override { return Done(err); }
+  HRESULT WindowRectangle(Rect*, I32* err) override { return Done(err); }
+  HRESULT FrameWindow(kvp::HWND*, I32* err) override { return Done(err); }
+  HRESULT IsMDI(I32*, I32* err) override { return Done(err); }
+  HRESULT InPlaceAccelerators(void**, std::uint32_t*, I32* err) override { return Done(err); }
+  HRESULT ClippingRectangle(Rect*, I32* err) override { return Done(err); }
+  HRESULT CheckFrameBorder(const Rect*, I32* err) override { return Done(err); }
+  HRESULT CheckWindowBorder(const Rect*, I32* err) override { return Done(err); }
+  HRESULT GetMenuEntryCount(I32*, I32* err) override { return Done(err); }
+  HRESULT GetMenuEntries(void*, I32* err) override { return Done(err); }
+  HRESULT GetDesignMode(I32*, I32* err) override { return Done(err); }
+  HRESULT GetDesignModeAlt(I32*, I32* err) override { return Done(err); }
+  HRESULT GetUserMode(I32*, I32* err) override { return Done(err); }
+  HRESULT IsDesignMode(I32*, I32* err) override { return Done(err); }
+  HRESULT ForeColor(kvp::COLORREF*, I32* err) override { return Done(err); }
+
   std::int32_t references = 0;
   RPInkPictureItem* item;
   RPInstance* instance;
+
+ private:
+  static HRESULT Done(I32* err) {
+    if (err) *err = 0;
+    return 0;
+  }
+  HRESULT ReportWindow(kvp::HWND* out, I32* err);
 };
 
 // The ink pictures of the instances of the process.
@@ -174,6 +264,18 @@ class RPInkPictures {
   // 2 once a control could not be made: no ink picture is made again.
   static std::int32_t& ProcessState();
 
+  // The report's ink operations on the cells of an ink-picture object (1 or
+  // -1). Reset: the ink of a row (from 1) or every row (0 or -1) cleared,
+  // the cleared cells marked changed and repainted; -1 when no cell had
+  // ink. SaveBlob: a row's (from 0) ink as a block of a 32-bit count and
+  // the bytes in the instance's pool. Save and SavePicture: the ink or the
+  // picture of a row (from 0) loaded into the control and written to a
+  // file in a format.
+  std::int32_t Reset(RPInstance* instance, const RPInkPicDef* object, std::int32_t row);
+  std::int32_t SaveBlob(RPInstance* instance, const RPInkPicDef* object, std::int32_t row, void** block);
+  std::int32_t Save(RPInstance* instance, const RPInkPicDef* object, std::int32_t row, const char16_t* file,
+                    std::int32_t format, bool picture);
+
  private:
   struct Cells {
     std::map<std::pair<std::int32_t, std::int16_t>, std::unique_ptr<RPInkPictureItem>> items;
@@ -183,3 +285,8 @@ class RPInkPictures {
   std::map<RPInstance*, Cells> instances_;
 };
 RPInkPictures& rpInkPictures();
+
+class RPRowpane;
+class RPRuntimeService;
+// The ink service of a report (IRPInkService over rpInkPictures).
+RPRuntimeService* rpCreateInkService(RPRowpane* report);

@@ -1,4 +1,5 @@
 #include "engine/control/rppaint.h"
+#include "engine/control/rpinkpic.h"
 
 #include <algorithm>
 #include <cmath>
@@ -105,7 +106,11 @@ RPPaintService* rpCreatePaintService(RPRowpane* owner) { return new RPPaintServi
 
 void rpInstallPaintService() {
   rpObjectHooks().createService = [](RPRowpane* report, RPServiceSlot slot) -> RPRuntimeService* {
-    return slot == RPServiceSlot::PaintService && report ? rpCreatePaintService(report) : nullptr;
+    if (!report) return nullptr;
+    if (slot == RPServiceSlot::PaintService) return rpCreatePaintService(report);
+    // The ink operations of the report's ink-picture objects.
+    if (slot == RPServiceSlot::Service4) return rpCreateInkService(report);
+    return nullptr;
   };
   // The control window paints through the service from now on.
   rpSetWindowPainter(rpPaintReportWindow);

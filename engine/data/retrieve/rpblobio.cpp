@@ -224,12 +224,13 @@ namespace {
 // By object kind (kinds are below 16).
 RPBlobCellOps g_cellOps[16] = {};
 // The kinds that have cells of their own, each with the operations it
-// answers: a table blob is activated and told of a save, an ink picture
-// paints its cell.
+// answers: a table blob is activated, painted and told of a save, an ink
+// picture paints its cell.
 const kvseam::Registration g_cellRegistration("rpSetBlobCellOps", [](kvseam::EntryVisit visit, void* data) {
   const char* why = "the cells of that kind are not in the program";
   visit(data, "tableblob.activate", !g_cellOps[RP_GOB_TABLEBLOB].activate, KV_SEAM_STANDIN(why));
   visit(data, "tableblob.saved", !g_cellOps[RP_GOB_TABLEBLOB].saved, KV_SEAM_STANDIN(why));
+  visit(data, "tableblob.paint", !g_cellOps[RP_GOB_TABLEBLOB].paint, KV_SEAM_STANDIN(why));
   visit(data, "inkpicture.paint", !g_cellOps[RP_GOB_INKPIC].paint, KV_SEAM_STANDIN(why));
 });
 }  // namespace

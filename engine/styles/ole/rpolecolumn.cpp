@@ -13,6 +13,7 @@
 #include "engine/expr/util/rphelpers.h"
 #include "engine/expr/util/rpinstservices.h"
 #include "engine/expr/util/rputil.h"
+#include "engine/control/rppaint.h"
 #include "engine/data/rplayout.h"
 #include "engine/definition/objects/rpoleitem.h"
 #include "engine/instance/rplive.h"
@@ -174,11 +175,35 @@ bool take_bytes(RPInstance* r, std::int32_t buffer, std::int32_t row, std::int32
   return true;
 }
 
+// A cell's object drawn by its control over the cell's rectangle, which
+// its site answers from then on; the control's repaint requests are not
+// passed on meanwhile.
+std::int32_t paint_cell(RPInstance* r, RPPaintContext* c, std::int32_t row, RPGob* object) {
+  RPDataTable* t = r ? r->dataTable : nullptr;
+  RPObjectDef* d = object ? object->definition : nullptr;
+  if (!t || !c || !d || d->kind != RP_GOB_TABLEBLOB) return 0;
+  void** slot = slot_of(t->primaryBuffer, row, static_cast<RPTableBlobDef*>(d)->id);
+  auto* item = slot ? static_cast<RPTableBlobItem*>(*slot) : nullptr;
+  if (!item || !control_of(item)) return 0;
+  kvp::gdi::Rect rect{};
+  rpGetItemRect(r, &rect, row, d, c->rightPane);
+  item->rect[0] = rect.left;
+  item->rect[1] = rect.top;
+  item->rect[2] = rect.right;
+  item->rect[3] = rect.bottom;
+  const KVROI_DrawInfo draw{c->dc, rect};
+  item->flags |= RP_BLOBITEM_PAINTING;
+  const bool shown = rpOleLayer().Show(control_of(item), &draw) == 0;
+  item->flags &= static_cast<std::uint8_t>(~RP_BLOBITEM_PAINTING);
+  return shown ? 1 : 0;
+}
+
 struct Registrar {
   Registrar() {
     rpSetBlobColumnIO(RP_GOB_TABLEBLOB,
                       RPBlobColumnIO{RPOleColumnHelper::ReadBlobs, RPOleColumnHelper::WriteBlobs, reset_items});
-    rpSetBlobCellOps(RP_GOB_TABLEBLOB, RPBlobCellOps{activate_cell, nullptr, saved, change_bytes, take_bytes, nullptr});
+    rpSetBlobCellOps(RP_GOB_TABLEBLOB,
+                     RPBlobCellOps{activate_cell, paint_cell, saved, change_bytes, take_bytes, nullptr});
     rpSetOleBlobCloser(close_item);
   }
 } g_registrar;

@@ -19,6 +19,7 @@
 #include "engine/data/db_fixture.h"
 #include "engine/data/retrieve/rpblobio.h"
 #include "engine/data/rpdatatable.h"
+#include "engine/data/rplayout.h"
 #include "engine/definition/objects/rpoleitem.h"
 #include "engine/data/update/rpitem.h"
 #include "engine/definition/compile_fixture.h"
@@ -105,6 +106,13 @@ struct Container : RPOleLayer {
   }
   std::int32_t FreeBinary(void*, KVROI_BinaryInfo* record) override {
     *record = KVROI_BinaryInfo{};
+    return 0;
+  }
+  std::uint32_t Show(void* c, const KVROI_DrawInfo* q) override {
+    calls.push_back("show " + std::to_string(reinterpret_cast<std::uintptr_t>(c)) + " " + objects[reinterpret_cast<std::uintptr_t>(c)] +
+                    " at " + std::to_string(q->rect.left) + " " + std::to_string(q->rect.top) + " " +
+                    std::to_string(q->rect.right) + " " + std::to_string(q->rect.bottom));
+    if (IROIClientSite* s = Site(c)) s->Invalidate(nullptr);  // the object asks for a repaint while it draws
     return 0;
   }
   IROIClientSite* Site(void* c) { return sites[reinterpret_cast<std::uintptr_t>(c)]; }
@@ -277,6 +285,39 @@ std::u16string KeyedReport(const std::u16string& attributes) {
   return table + u"tableblob(band=detail id=3 x=\"1\" y=\"2\" height=\"30\" width=\"40\" table=\"docs\" "
                  u"keyclause=\"id = :id\" oleclass=\"Sketch\" clientname=\"\" " +
          attributes + u" name=t)";
+}
+
+// A cell holding an object is drawn by its control over the cell's
+// rectangle, which the cell's site then answers; an empty cell draws
+// nothing.
+TEST_F(OleColumns, ACellsObjectIsShownByItsControlOverTheCell) {
+  ASSERT_EQ(Retrieve(), 3);
+  RPGob* object = ObjectOfKind(r_, RP_GOB_TABLEBLOB);
+  ASSERT_NE(object, nullptr);
+  RPTableBlobItem* first = Item(0);
+  ASSERT_NE(first, nullptr);
+  kvp::HDC dc = kvp::gdi::create_compatible_dc(nullptr);
+  RPPaintContext context{};
+  context.dc = dc;
+  container_.calls.clear();
+  kvp::gdi::Rect cell{};
+  rpGetItemRect(r_, &cell, 0, object->definition, 0);
+  ASSERT_LT(cell.left, cell.right);
+  EXPECT_EQ(r_->report->PaintTableBlob(&context, 0, object), 1);
+  EXPECT_EQ(container_.calls, (std::vector<std::string>{"show 1 first object at " + std::to_string(cell.left) + " " +
+                                                        std::to_string(cell.top) + " " + std::to_string(cell.right) +
+                                                        " " + std::to_string(cell.bottom)}));
+  EXPECT_FALSE(first->flags & RP_BLOBITEM_PAINTING);
+  kvp::gdi::Rect answered{};
+  std::int32_t err = -1;
+  EXPECT_EQ(container_.Site(first->head.owner[1])->Rectangle(&answered, &err), kvp::S_OK);
+  EXPECT_EQ(std::vector<std::int32_t>({answered.left, answered.top, answered.right, answered.bottom}),
+            std::vector<std::int32_t>({cell.left, cell.top, cell.right, cell.bottom}));
+  container_.calls.clear();
+  EXPECT_EQ(r_->report->PaintTableBlob(&context, 1, object), 0) << "row 2 has no object";
+  EXPECT_EQ(r_->report->PaintTableBlob(&context, 7, object), 0);
+  EXPECT_TRUE(container_.calls.empty());
+  kvp::gdi::delete_dc(dc);
 }
 
 // Dropping a reference that names no column would leave a clause that
@@ -602,6 +643,130 @@ TEST_F(InkColumns, ClosingACellSavesItsInkAndHandsTheControlBack) {
   pictures.ActivateAll(r_);
   pictures.ActivateOne(r_, first->control);
   EXPECT_TRUE(layer_.calls.empty());
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- ink pictures over the virtual machine
+
+#include "base/controls/ink/testing/fake_ink.h"
+#include "engine/definition/rpobject.h"
+#include "platform/com/classobj.h"
+#include "platform/gdi/test_support.h"
+#include "platform/ole/ink.h"
+#include "vm/ole/kvroiapp.h"
+
+namespace {
+
+// The ink cells of a report on SQLite with no test layer installed: the
+// engine's binding of kvvm's OLE container, which this program loads,
+// over the stand-in ink classes (served unless a test says otherwise).
+class InkOnTheVirtualMachine : public BlobDatabase {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(rpSetInkPictureLayer(nullptr), nullptr) << "the default layer";
+    RPInkPictures::ProcessState() = 0;
+    ASSERT_EQ(KVROI_Init(), 0u);
+    // The report's services as the shipped library makes them.
+    hook_ = rpObjectHooks().createService;
+    rpInstallPaintService();
+    Open({u"create table notes(id integer primary key, title varchar(20), strokes blob, paper blob)",
+          u"insert into notes values(1, 'a', cast('INK-1' as blob), NULL)",
+          u"insert into notes values(2, 'b', cast(printf('%.*c', 10241, 'y') as blob), NULL)",
+          u"insert into notes values(3, 'c', cast('INK-3' as blob), NULL)"});
+  }
+  void Serve() {
+    ASSERT_EQ(kvp::com::co_register_class_object(kvp::CLSID_InkPicture, &pictures_, kvp::CLSCTX_INPROC_SERVER, 0,
+                                                 &cookies_[0]),
+              kvp::S_OK);
+    ASSERT_EQ(kvp::com::co_register_class_object(kvp::CLSID_InkDisp, &inks_, kvp::CLSCTX_INPROC_SERVER, 0,
+                                                 &cookies_[1]),
+              kvp::S_OK);
+  }
+  void TearDown() override {
+    if (r_) rpInkPictures().DestroyAll(r_);
+    BlobDatabase::TearDown();
+    for (std::uint32_t c : cookies_)
+      if (c) kvp::com::co_revoke_class_object(c);
+    rpObjectHooks().createService = hook_;
+    KVROI_Term();
+    RPInkPictures::ProcessState() = 0;
+  }
+  RPGob* Picture() { return ObjectOfKind(r_, RP_GOB_INKPIC); }
+
+  kvink::testing::FakeFactory<kvink::testing::FakeInkPicture> pictures_;
+  kvink::testing::InkFactory inks_;
+  std::uint32_t cookies_[2] = {};
+  decltype(rpObjectHooks().createService) hook_ = nullptr;
+};
+
+TEST_F(InkOnTheVirtualMachine, OneControlDrawsTheCellsAndTheReportReadsAndClearsTheirInk) {
+  Serve();
+  ASSERT_EQ(Retrieve(kInkReport), 3);
+  RPInkPictures& pictures = rpInkPictures();
+  RPInkPictureItem* cells[3] = {pictures.Find(r_, 0, 3), pictures.Find(r_, 1, 3), pictures.Find(r_, 2, 3)};
+  ASSERT_TRUE(cells[0] && cells[1] && cells[2]);
+  // One site made at the first row (its two ink-picture instances); the
+  // later rows share it.
+  ASSERT_NE(cells[0]->control, nullptr);
+  EXPECT_EQ(cells[1]->control, cells[0]->control);
+  EXPECT_EQ(cells[2]->control, cells[0]->control);
+  EXPECT_EQ(pictures_.made.size(), 2u);
+  EXPECT_EQ(RPInkPictures::ProcessState(), 0);
+
+  // A paint shows every visible cell through the control, which caches
+  // the picture of each cell it drew; a row outside the report's view has
+  // no rectangle and is not drawn.
+  kvp::gdi::test_support::Canvas canvas(200, 200);
+  RPPaintContext context{};
+  context.dc = canvas.dc();
+  std::int32_t drawn = 0;
+  for (std::int32_t row = 0; row < 3; ++row) {
+    EXPECT_EQ(r_->report->PaintInkPicture(&context, row, Picture()), 1) << row;
+    const kvp::gdi::Rect& at = cells[row]->rect;
+    const bool visible = at.right > at.left && at.bottom > at.top;
+    EXPECT_EQ(cells[row]->bitmap != nullptr, visible) << row;
+    drawn += visible;
+  }
+  EXPECT_GE(drawn, 2);
+  const kvp::HBITMAP cached = cells[0]->bitmap;
+  EXPECT_EQ(r_->report->PaintInkPicture(&context, 0, Picture()), 1);
+  EXPECT_EQ(cells[0]->bitmap, cached) << "drawn again from its cached picture";
+
+  // The report's ink operations: row 2's ink (kept in a file) as a block,
+  // and row 1's ink cleared and marked for the next update.
+  void* block = nullptr;
+  ASSERT_EQ(r_->report->SaveInkBlob(Picture(), 1, &block), 1);
+  ASSERT_NE(block, nullptr);
+  std::uint32_t count = 0;
+  std::memcpy(&count, block, 4);
+  EXPECT_EQ(std::string(static_cast<const char*>(block) + 4, count), std::string(10241, 'y'));
+  kvstg_fee(r_->storage, block);
+  EXPECT_EQ(r_->report->ResetInk(Picture(), 1), 1);
+  EXPECT_TRUE(cells[0]->ink.empty());
+  EXPECT_TRUE(cells[0]->modified);
+  EXPECT_EQ(Ascii(std::u16string(u"INK-3")), std::string(cells[2]->ink.begin(), cells[2]->ink.end()));
+  EXPECT_EQ(r_->report->ResetInk(Picture(), 1), -1) << "nothing left to clear";
+  EXPECT_EQ(r_->report->SaveInkBlob(Picture(), 0, &block), -1);
+  EXPECT_EQ(block, nullptr);
+  ASSERT_EQ(r_->report->Update(0, 0), 0) << Ascii(db_.block->message);
+  EXPECT_EQ(DbBlob(Path(), 1, "strokes", "notes"), "");
+  EXPECT_EQ(DbBlob(Path(), 3, "strokes", "notes"), "INK-3");
+  // Every row's ink at once.
+  EXPECT_EQ(r_->report->ResetInk(Picture(), 0), 1);
+  EXPECT_TRUE(cells[1]->ink.empty() && !cells[1]->pendingFile && cells[2]->ink.empty());
+}
+
+TEST_F(InkOnTheVirtualMachine, WithoutTheInkClassTheFirstControlFailsOnceAndTheRowsStillRead) {
+  ASSERT_EQ(Retrieve(kInkReport), 3);
+  EXPECT_EQ(RPInkPictures::ProcessState(), 2);
+  RPInkPictureItem* first = rpInkPictures().Find(r_, 0, 3);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->control, nullptr);
+  EXPECT_EQ(std::string(first->ink.begin(), first->ink.end()), "INK-1") << "the ink is read all the same";
+  // Later retrievals make no control.
+  EXPECT_EQ(r_->report->Retrieve(nullptr, 0), 3);
+  EXPECT_EQ(rpInkPictures().Find(r_, 0, 3)->control, nullptr);
 }
 
 }  // namespace
