@@ -733,6 +733,14 @@ TEST_F(InkOnTheVirtualMachine, OneControlDrawsTheCellsAndTheReportReadsAndClears
   EXPECT_EQ(r_->report->PaintInkPicture(&context, 0, Picture()), 1);
   EXPECT_EQ(cells[0]->bitmap, cached) << "drawn again from its cached picture";
 
+  // Row 1's ink saved to a file through the control, in its stored form;
+  // a row without a cell saves nothing.
+  const std::string inkFile = Path() + ".ink";
+  EXPECT_EQ(r_->report->SaveInk(Picture(), 0, Wide(inkFile).c_str(), 0), 1);
+  EXPECT_EQ(FileText(Wide(inkFile).c_str()), "INK-1");
+  EXPECT_EQ(r_->report->SaveInk(Picture(), 5, Wide(inkFile).c_str(), 0), -1);
+  std::filesystem::remove(inkFile);
+
   // The report's ink operations: row 2's ink (kept in a file) as a block,
   // and row 1's ink cleared and marked for the next update.
   void* block = nullptr;
