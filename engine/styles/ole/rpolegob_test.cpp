@@ -657,12 +657,19 @@ TEST(OleTransfer, TheRtfTableHasACellBorderPerColumnAndPlainSettingsInItsFirstRo
 
 // Rows of two texts, as hostile to the receiving formats as values come.
 struct Hostile : objtest::CompiledReport {
-  explicit Hostile(const std::u16string& rows, const std::u16string& target = u"a, b")
-      : CompiledReport(u"release 12;\nrowpane(units=1)\n"
-                       u"table(column=(type=char(20) name=a dbname=\"t.a\") column=(type=char(20) name=b "
-                       u"dbname=\"t.b\"))\n" +
-                           std::u16string(u16(kBox)) + u"target=\"" + target + u"\")\n" + rows,
+  explicit Hostile(const std::u16string& rows, const std::u16string& target = u"a, b", int columns = 2)
+      : CompiledReport(u"release 12;\nrowpane(units=1)\n" + Table(columns) + std::u16string(u16(kBox)) +
+                           u"target=\"" + target + u"\")\n" + rows,
                        true) {}
+  // Text columns a, b, c and so on.
+  static std::u16string Table(int columns) {
+    std::u16string table = u"table(";
+    for (int i = 0; i < columns; ++i) {
+      const char16_t name = static_cast<char16_t>(u'a' + i);
+      table += std::u16string(u"column=(type=char(20) name=") + name + u" dbname=\"t." + name + u"\") ";
+    }
+    return table + u")\n";
+  }
   static std::u16string u16(const char* s) { return std::u16string(s, s + std::strlen(s)); }
   RPOleDef* Def() const { return static_cast<RPOleDef*>(r->report->FindObjectByName(u"o")->definition); }
 };
@@ -729,12 +736,16 @@ TEST(OleTransfer, TextLineFieldsDoubleTheQuotesTheyHold) {
   ASSERT_TRUE(h) << Text(h.error);
   const std::u16string text = rpOleBuildText(h.r, h.Def(), 1, false, false, false);
   EXPECT_EQ(Text(text), "\"say \"\"hi\"\"\"\t\"a\tb\"\r\n") << "one row, two targets";
-  // Four values over two targets: a line of the first row and one of the second.
+  // An independent reader finds the four values of a row in one line, and
+  // each row in its own.
+  Hostile four(u"data(\"say ~\"hi~\"\", \"a~tb\", \"two~nlines\", \"plain\", \"x\", \"\", \"\", \"y\",)\n",
+               u"a, b, c, d", 4);
+  ASSERT_TRUE(four) << Text(four.error);
   const std::string read = ReadBack(
-      rpOleBuildText(h.r, h.Def(), 2, false, false, false),
+      rpOleBuildText(four.r, four.Def(), 2, false, false, false),
       "python3 -c \"import csv, sys; print(repr(list(csv.reader(open(sys.argv[1], newline=''), "
       "dialect='excel-tab'))))\"");
-  EXPECT_EQ(read, "[['say \"hi\"', 'a\\tb'], ['two\\nlines', 'plain']]\n");
+  EXPECT_EQ(read, "[['say \"hi\"', 'a\\tb', 'two\\nlines', 'plain'], ['x', '', '', 'y']]\n");
   // The header line's source texts are quoted the same way.
   Hostile named(u"data(\"1\", \"2\",)\n", u"a, b + ~\"!~\"");
   ASSERT_TRUE(named) << Text(named.error);
