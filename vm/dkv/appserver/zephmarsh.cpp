@@ -16,6 +16,7 @@
 #include "vm/objmgr/obloader.h"
 #include "vm/objmgr/oblclses.h"
 #include "vm/objmgr/obtypedef.h"
+#include "vm/objmgr/obtypes.h"
 #include "vm/objmgr/obvarinfo.h"
 #include "vm/objmgr/objapi.h"
 #include "vm/objmgr/obvalue.h"
@@ -33,6 +34,9 @@ std::atomic<std::uint32_t> g_sequence{1};
 
 // What a reply answers when its request is to be sent again.
 constexpr kvp::HRESULT kResend = static_cast<kvp::HRESULT>(0x80040C60u);
+
+// The system class every exception descends from.
+constexpr std::uint16_t kThrowable = 0x4112;
 
 constexpr const char16_t* kSystemClasses[] = {
     u"CORBAUserException",    u"CORBABadContext",      u"CORBABadInvOrder",         u"CORBABadParam",
@@ -74,14 +78,18 @@ std::string zeph_compose_component_error(const RT_ERROR_STRUCT& r) {
 }
 
 bool zeph_parse_component_error(std::string_view member, ZephComponentError* out) {
-  std::vector<std::string_view> parts;
-  while (parts.size() < 6) {
-    const auto semi = member.find(';');
-    if (semi == std::string_view::npos) break;
-    parts.push_back(member.substr(0, semi));
-    member.remove_prefix(semi + 1);
+  // The text may hold ";" itself: the five fields after it are split from
+  // the right, and what is left before them is the text.
+  if (member.empty() || member.back() != ';') return false;
+  member.remove_suffix(1);
+  std::string_view parts[6];
+  for (int i = 5; i >= 1; --i) {
+    const auto semi = member.rfind(';');
+    if (semi == std::string_view::npos) return false;
+    parts[i] = member.substr(semi + 1);
+    member = member.substr(0, semi);
   }
-  if (parts.size() < 6) return false;
+  parts[0] = member;
   const auto number = [](std::string_view t) {
     std::int32_t v = 0;
     bool negative = !t.empty() && t[0] == '-';
@@ -636,10 +644,19 @@ kvp::HRESULT ZephMarshaling::raiseException() {
   if (record != nullptr) {
     OB_RUNTIME_CLASS* cls = nullptr;
     OB_LOCAL_SESSION* session = connection_ != nullptr ? connection_->session() : nullptr;
+    // Only an exception class of the caller's is made from the peer's id:
+    // another class named so gets no object, the id stays a run-time error.
+    const auto exception_class = [&](const std::u16string& name) {
+      cls = nullptr;
+      if (session == nullptr || session->runtimeClassOf(name.c_str(), &cls) < 0 || cls == nullptr) return false;
+      std::int32_t resolved = 0;
+      OB_GROUP_DATA* system = ob_group_data(s_, s_->systemGroupId);
+      return system != nullptr && ob_is_an_ancestor(s_, cls->group, cls->classWord, system, kThrowable, &resolved) == 1;
+    };
     const char16_t* className = nullptr;
-    if (session != nullptr && session->runtimeClassOf(underscored.c_str(), &cls) >= 0 && cls != nullptr)
+    if (exception_class(underscored))
       className = underscored.c_str();
-    else if (session != nullptr && session->runtimeClassOf(leaf.c_str(), &cls) >= 0 && cls != nullptr)
+    else if (exception_class(leaf))
       className = leaf.c_str();
     const kvp::HRESULT hr = handOver(record, className);
     rt_free_error_struct(s_, record);

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -93,10 +94,17 @@ class AppServerCalls : public obtest::ClassTest {
                   proxy(u"of_fill", {arg(u"string", 1)}, u""),
                   proxy(u"of_maybe", {arg(u"long")}, u"long"),
                   proxy(u"of_branch", {}, u"n_teller"),
-                  proxy(u"_narrow", {arg(u"kyvobject", 1), arg(u"string")}, u"long")};
+                  proxy(u"_narrow", {arg(u"kyvobject", 1), arg(u"string")}, u"long"),
+                  proxy(u"of_semis", {}, u"long"),
+                  proxy(u"of_peer", {arg(u"string")}, u"")};
     c.routines[6].args[0].name = u"text__out";
     c.routines[7].alias = u"of_maybe__N";
-    start({g});
+    // An exception class of the caller's, for the server's user exceptions.
+    kvbuild::Group overdrawn;
+    overdrawn.name = u"n_overdrawn";
+    overdrawn.object_type = kvbuild::kObjUserObject;
+    overdrawn.add_class(u"n_overdrawn", u"exception");
+    start({g, overdrawn});
     session_ = ob_get_local_classes(s_);
     connection_ = static_cast<ZephConnection*>(zeph_make_connection(session_, Store(), nullptr));
     connection_->AddRef();
@@ -167,6 +175,15 @@ class AppServerCalls : public obtest::ClassTest {
       s->beginUserException();
       write_text(s, "IDL:NRV/KVUserException:1.0");
       write_text(s, "Divide by zero;5;12;w_main;n_teller;of_fail;");
+    } else if (op.starts_with("of_semis")) {
+      s->beginUserException();
+      write_text(s, "IDL:NRV/KVUserException:1.0");
+      write_text(s, "a;b;5;12;w_main;n_teller;of_semis;");
+    } else if (op.starts_with("of_peer")) {
+      // A user exception whose id the caller names.
+      const std::string id = read_text(s);
+      s->beginUserException();
+      write_text(s, id);
     } else if (op.starts_with("of_overdrawn")) {
       s->beginUserException();
       write_text(s, "IDL:Bank/Overdrawn:1.0");
@@ -399,6 +416,36 @@ TEST_F(AppServerCalls, AComponentsRunTimeErrorArrivesWithItsNumberAndLine) {
   EXPECT_TRUE(TextField(Pending(), RT_EXC_TEXT).starts_with(u"CORBA User Exception: IDL:Bank/Overdrawn:1.0"));
   kvvm::rt::run_context(s_).pendingException = nullptr;
 
+  // A ";" in the text leaves every other field in its place.
+  EXPECT_LT(teller_->invokeStatic(nullptr, Routine(u"of_semis"), 0, nullptr, &result), 0);
+  ASSERT_NE(Pending(), nullptr);
+  EXPECT_EQ(TextField(Pending(), RT_EXC_TEXT), u"a;b");
+  EXPECT_EQ(NumberField(Pending(), RT_EXC_NUMBER), 5);
+  EXPECT_EQ(NumberField(Pending(), RT_EXC_LINE), 12);
+  EXPECT_EQ(TextField(Pending(), RT_EXC_ROUTINENAME), u"of_semis");
+  kvvm::rt::run_context(s_).pendingException = nullptr;
+
+  // The peer's id makes an object only of an exception class of the caller;
+  // one that names another class of the caller is the run-time error of the id.
+  struct Peer {
+    const char* id;
+    const char16_t* className;  // null: the run-time error of the id
+  };
+  for (const Peer& p : {Peer{"IDL:Bank/n_overdrawn:1.0", u"n_overdrawn"}, Peer{"IDL:NRV/n_teller:1.0", nullptr}}) {
+    g_raised.clear();
+    const std::u16string id(p.id, p.id + std::strlen(p.id));
+    OT_DATA_NODE text[] = {{ot_word(ob_dup_string(s_, id.c_str())), 0x0D00, OT_STRING}};
+    EXPECT_LT(teller_->invokeStatic(nullptr, Routine(u"of_peer"), 1, text, nullptr), 0);
+    ASSERT_NE(Pending(), nullptr) << p.id;
+    if (p.className != nullptr) {
+      EXPECT_EQ(Pending()->className, p.className);
+    } else {
+      EXPECT_TRUE(TextField(Pending(), RT_EXC_TEXT).starts_with(u"CORBA User Exception: " + id)) << p.id;
+      for (const auto& made : g_raised) EXPECT_NE(made->className, u"n_teller") << "no object of the named class";
+    }
+    kvvm::rt::run_context(s_).pendingException = nullptr;
+  }
+
   // A system exception (the server answers an unknown operation so).
   OT_DATA_NODE note[] = {{1, 0x1D00, OT_LONG}};
   EXPECT_LT(teller_->invokeStatic(nullptr, Routine(u"of_note"), 1, note, nullptr), 0);
@@ -430,6 +477,7 @@ TEST(AppServerExceptions, NamesCodesAndTheComponentErrorText) {
   EXPECT_EQ(back.line, 12);
   EXPECT_EQ(back.routineName, u"of_go");
   EXPECT_FALSE(zeph_parse_component_error("only;three;parts;", &back));
+  EXPECT_FALSE(zeph_parse_component_error("no;final;separator;1;2;3", &back));
 }
 
 }  // namespace

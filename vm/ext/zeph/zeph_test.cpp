@@ -5,6 +5,7 @@
 // calls by name, the failure policy and the server log.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -45,10 +46,12 @@ std::string narrow(const std::u16string& t) { return std::string(t.begin(), t.en
 // The server's log and transaction, as the server would install them.
 struct ServerLog final : KVServerLogService {
   std::vector<std::u16string> lines;
+  bool echo = false;  // also to stderr, where a death test reads it
   std::int32_t Which() override { return 1; }
   std::int32_t Reserved() override { return 0; }
   std::int32_t WriteLog(const char16_t* text) override {
     lines.emplace_back(text);
+    if (echo) std::fputs(narrow(text).c_str(), stderr);
     return 0;
   }
   bool has(const std::u16string& line) const {
@@ -238,6 +241,9 @@ kvbuild::Group component_group(bool withEvents) {
               u""),
       out_only(),
       keep_grid(),
+      // Names that begin like a property's accessor but are methods.
+      routine(u"_gerund", {}, "SM_PUSH_CONST_LONG 3L\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n", u"long"),
+      routine(u"_generate", {}, "SM_PUSH_CONST_LONG 4L\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n", u"long"),
       routine(u"divide", {kvnitest::arg(u"long")},
               "SM_PUSH_CONST_LONG 1L\nSM_PUSH_LOCAL_VAR local:a0\nSM_DIV_LONG\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n",
               u"long"),
@@ -405,6 +411,17 @@ TEST_F(HostedComponent, ACookieLooksForDollarLibrariesInTheRepositoryFolder) {
             u"C:" + std::u16string(p.begin(), p.end()) + u"\\Repository\\Component\\pkg\\comp\\C3\\lib.kvd");
   r->component->release();
   KvHeap_free(r);
+
+  // A "$" library cannot step out of the folder, even to a file that is there.
+  std::ofstream(folder_ / "Repository/Component/pkg/comp/out.kvd") << "x";
+  for (const char16_t* name : {u"$..\\out.kvd", u"$sub/../../out.kvd"}) {
+    log_.lines.clear();
+    repository(u"pkg/comp", {{kApp, u"shop"}, {kClass, u"n_comp"}, {kLibs, name}, {kCookie, u"3"}});
+    EXPECT_EQ(new_ZephComponent(u"pkg/comp"), nullptr) << narrow(name);
+    EXPECT_TRUE(log_.has(
+        u"KV Unable to get component class, application name or librarylist from repository for pkg/comp"))
+        << log_.all();
+  }
 }
 
 TEST_F(HostedComponent, ARepositoryThatLacksWhatTheComponentNeedsRefusesIt) {
@@ -619,12 +636,23 @@ TEST_F(HostedComponent, AnInstanceRunsItsMethodsAndPropertiesInASessionOfItsOwn)
   EXPECT_EQ(Call::log,
             "current 0;read 2 _set_total with 1;result none;left;expects;current 0;read 3 _get_total with 0;result 7;"
             "left;");
+  // Only "_get_" and "_set_" make a property access; a read of a property the
+  // class lacks is unknown as a write is.
+  const std::vector<std::pair<const char*, std::string>> names = {
+      {"_gerund", "result 3;"}, {"_generate", "result 4;"}, {"_get_none", ""}};
+  for (const auto& [member, result] : names) {
+    Call::log.clear();
+    EXPECT_EQ(dispatch(r, member, 0), result.empty() ? kStatusNoMember : kStatusOk) << member;
+    EXPECT_EQ(Call::log.find("result") == std::string::npos ? "" : Call::log.substr(Call::log.find("result"), result.size()),
+              result)
+        << member << ": " << Call::log;
+  }
 
   // A call that cannot be read from the stream is status 18.
   Call::failRead = true;
   EXPECT_EQ(dispatch(r, "twice", 2), kStatusNotRead);
   EXPECT_TRUE(log_.has(u"CORBA Runtime Error Occurs when try to invoke KV method twice in pkg/comp.")) << log_.all();
-  EXPECT_EQ(txn_.aborts, 5);
+  EXPECT_EQ(txn_.aborts, 6) << "and so does the read of a missing property";
   Call::failRead = false;
 
   dispatch(r, "$", kCodeLast);
@@ -861,10 +889,10 @@ TEST_F(HostedComponent, LifecycleEventsAnswerThroughTheStatusAndTheReply) {
   // activate returns -1: status 1; no deactivate event: status 0.
   EXPECT_EQ(dispatch(r, "$", 4), kStatusScriptFailed);
   EXPECT_EQ(dispatch(r, "$", 5), kStatusOk);
-  // canbepooled answers 256: only its low 8 bits go back.
+  // canbepooled answers 256: any answer but 0 lets the instance go back to the pool.
   Stream s;
   EXPECT_EQ(dispatch(r, "$", 9, &s), 0);
-  EXPECT_EQ(s.notes, "end;bool 0;");
+  EXPECT_EQ(s.notes, "end;bool 1;");
   // Code 7 does nothing.
   Stream idle;
   EXPECT_EQ(dispatch(r, "$", 7, &idle), 0);
@@ -875,8 +903,10 @@ TEST_F(HostedComponent, LifecycleEventsAnswerThroughTheStatusAndTheReply) {
   EXPECT_NE(std::string(debugLog_()).find("DebugNotifyEvent 1\n"), std::string::npos) << debugLog_();
   c->component->release();
   KvHeap_free(c);
+}
 
-  // Without the event no instance may go back to the pool.
+// A fixture of its own: the session keeps the class it loaded with the event.
+TEST_F(HostedComponent, WithoutTheReuseEventNoInstanceGoesBackToThePool) {
   ZephComponentRecord* plain = component(false);
   ASSERT_NE(plain, nullptr);
   ZephInstanceRecord* p = plain->createInstance(plain);
@@ -940,18 +970,27 @@ TEST(HostedSignatures, EncodedSignaturesDecodeToTheRoutinesSignature) {
 }
 
 // The fatal policy ends the server's process by its setting.
+volatile std::uintptr_t g_lowAddress = 0x10;
+
 class FatalPolicy : public ::testing::Test {
  protected:
-  void run(const char* setting) {
+  // A destroy that fails, or that faults.
+  void run(const char* setting, bool fault = false) {
     if (setting) {
       ::setenv("KVOnFatalError", setting, 1);
     } else {
       ::unsetenv("KVOnFatalError");
     }
     reset_settings_for_testing();
+    log_.echo = true;
     KV_SetContextService(3, &log_);
     Stream s;
-    guarded(Op::Destroy, [](void*, ZephStream*) { return -1; }, nullptr, &s, nullptr, nullptr);
+    auto fails = [](void*, ZephStream*) { return -1; };
+    auto faults = [](void*, ZephStream*) {
+      *reinterpret_cast<volatile int*>(g_lowAddress) = 1;
+      return 0;
+    };
+    guarded(Op::Destroy, fault ? +faults : +fails, nullptr, &s, nullptr, nullptr);
     KV_SetContextService(3, nullptr);
     EXPECT_EQ(s.errorCode(), kStatusFatal);
   }
@@ -960,12 +999,19 @@ class FatalPolicy : public ::testing::Test {
 
 TEST_F(FatalPolicy, TheSettingDecidesWhetherTheServerGoesOn) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(run(nullptr), ::testing::ExitedWithCode(0), "");
-  EXPECT_EXIT(run("ReStart"), ::testing::ExitedWithCode(2), "");
+  EXPECT_EXIT(run(nullptr), ::testing::ExitedWithCode(0), "Zephran Terminated");
+  EXPECT_EXIT(run("ReStart"), ::testing::ExitedWithCode(2), "Zephran Restarted");
+  // After a fault the frames it left behind may hold locks and memory:
+  // "continue" ends the process as "restart" does.
+  EXPECT_EXIT(run("continue", true), ::testing::ExitedWithCode(2),
+              "Fatal Error Occurs when try to destroy KV Component /.\n"
+              "Fatal Error Occurs in KV Component, Zephran Restarted.");
+  // A fatal result without a fault answers status 11 and the server goes on.
   run("continue");
   EXPECT_TRUE(log_.has(u"Fatal Error Occurs when try to destroy KV Component /.")) << log_.all();
   EXPECT_TRUE(log_.has(u"Fatal Error Occurs in KV Component, Transaction Rollbacked.")) << log_.all();
   ::unsetenv("KVOnFatalError");
+  reset_settings_for_testing();
 }
 
 TEST(ServerLog, LinesAreCutAt511CharactersAndRollbackFollowsItsSetting) {

@@ -471,7 +471,7 @@ kvp::HRESULT CKV_Object::runCall(ZephStream* stream, std::int32_t kind, const ch
       break;
     case OB_CALL_GET_FIELD:
       call->expectResult();
-      call->setFieldNumber(d ? d->field : 0xFFFF);
+      call->setFieldNumber(d->field);
       request = new ObFieldRequest(call, false);
       break;
     default:
@@ -525,12 +525,14 @@ std::int32_t CKV_Object::doInvoke(ZephStream* stream) {
   }
   debugNotify();
   const std::u16string text = name;
-  const bool get = text.compare(0, 3, u"_ge") == 0, set = text.compare(0, 3, u"_se") == 0;
+  // Only "_get_" and "_set_" name a property: "_gerund" and "_generate" are methods.
+  const bool get = text.compare(0, 5, u"_get_") == 0, set = text.compare(0, 5, u"_set_") == 0;
   if (get || set) {
-    const std::u16string property = text.size() > 5 ? text.substr(5) : std::u16string();
+    const std::u16string property = text.substr(5);
     kvp::HRESULT hr = 0;
     MemberDescriptor* d = component_->findProperty(property.c_str(), context_, instance_, &hr);
-    if (hr < 0 || (set && !d)) {
+    // A property the class lacks is unknown to a read as to a write.
+    if (hr < 0 || !d) {
       set_status(stream, kStatusNoMember);
     } else {
       if (runCall(stream, set ? OB_CALL_SET_FIELD : OB_CALL_GET_FIELD, name, d) < 0 &&

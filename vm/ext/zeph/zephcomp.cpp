@@ -28,6 +28,20 @@ bool exists(const char16_t* path) {
   return info.error == 32 || info.error == 80;
 }
 
+// A "$" library lies in the component's own repository folder: a ".." step
+// would lead out of it.
+bool leaves_its_folder(const char16_t* name) {
+  const std::u16string_view text = name;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find_first_of(u"\\/", start);
+    if (end == std::u16string_view::npos) end = text.size();
+    if (text.substr(start, end - start) == u"..") return true;
+    start = end + 1;
+  }
+  return false;
+}
+
 std::int32_t to_int(const char16_t* text) {
   std::int32_t sign = 1, value = 0;
   const char16_t* p = text;
@@ -143,6 +157,10 @@ std::int32_t CKV_Component::readRepository(const char16_t* componentName) {
       start = end + 1;
     }
     for (char16_t*& library : libraries_) {
+      if (library[0] == u'$' && leaves_its_folder(library + 1)) {
+        librariesFound = false;
+        break;
+      }
       if (cookie >= 0 && library[0] == u'$') {
         char16_t* joined = heap_copy(prefix + (library + 1));
         if (joined) {

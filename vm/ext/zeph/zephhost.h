@@ -262,7 +262,8 @@ void reset_settings_for_testing();
 // Marks the server's transaction aborted when rollback is on.
 void runtime_error_rollback();
 // Aborts the transaction and applies the fatal policy (may end the process).
-void fatal_policy();
+// After a fault signal "continue" ends the process as "restart" does.
+void fatal_policy(bool signalled = false);
 
 // The guarded operations.
 enum class Op { Load, Create, Activate, Deactivate, CanReuse, Invoke, Destroy, Initialize };

@@ -330,7 +330,7 @@ void ZephInstance_dispatch(ZephInstanceRecord* record, ZephStream* stream, ZephR
         const std::int32_t reusable = object->canReuse(stream);
         if (stream) {
           stream->endReading();
-          stream->writeBoolean(static_cast<std::uint8_t>(reusable & 0xFF));
+          stream->writeBoolean(reusable != 0 ? 1 : 0);
         }
         break;
       }

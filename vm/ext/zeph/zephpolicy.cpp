@@ -185,9 +185,13 @@ void runtime_error_rollback() {
   if (settings().rollbackOnRuntimeError) KVROI_TxnServerSetAbort();
 }
 
-void fatal_policy() {
+void fatal_policy(bool signalled) {
   KVROI_TxnServerSetAbort();
-  switch (settings().fatalPolicy) {
+  // After a fault the guard left the frames between the fault and itself
+  // without their destructors, with their locks held and their memory
+  // owned: the process cannot go on, whatever the setting says.
+  const std::int32_t policy = signalled && settings().fatalPolicy == 0 ? 1 : settings().fatalPolicy;
+  switch (policy) {
     case 1:
       log_line(u"Fatal Error Occurs in KV Component, Zephran Restarted.");
       std::_Exit(2);
@@ -216,7 +220,7 @@ std::int32_t guarded(Op op, std::int32_t (*inner)(void*, ZephStream*), void* obj
     if (code != 0) result = -99;
     if (stream) set_status(stream, kStatusFatal);
     log_component_message(info.fatal, component, invoke ? (member ? member : u"") : nullptr);
-    fatal_policy();
+    fatal_policy(code != 0);
     return result;
   }
   if (info.runtime && stream && status_of(stream) != kStatusOk && status_of(stream) != kStatusScriptFailed) {
