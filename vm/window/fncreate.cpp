@@ -20,6 +20,7 @@
 #include "vm/window/fnblocks.h"
 #include "vm/window/fnctlseams.h"
 #include "vm/window/fnengine.h"
+#include "vm/window/fnevtseams.h"
 #include "vm/window/fnfield.h"
 #include "vm/window/fnowner.h"
 #include "platform/gdi/icons.h"
@@ -172,29 +173,21 @@ std::int32_t create_rowpane(ob_this* s, CTLDATA* r, kvp::HWND parent, std::uint3
 // The theme drawing service of buttons, check boxes and radio buttons.
 void make_draw_service(CTLDATA* r) {
   r->drawService = nullptr;
-  CCTRL_DrawService* service = nullptr;
+  std::int32_t which = kvvm::fn::FN_DRAW_PICBUTTON;
   bool flat = false;
   switch (r->classId) {
     case FN_CLASS_PICTUREBUTTON:
       flat = create_block<FN_PICBUTTON_CREATE>(r) && create_block<FN_PICBUTTON_CREATE>(r)->flatStyle;
-      service = new (std::nothrow) CCTRL_DrawService_PicButton(r->hwnd);
       break;
     case FN_CLASS_COMMANDBUTTON:
       if (!create_block<FN_BUTTON_CREATE>(r) || !create_block<FN_BUTTON_CREATE>(r)->flatStyle) return;
       flat = true;
-      service = new (std::nothrow) CCTRL_DrawService_PicButton(r->hwnd);
       break;
-    case FN_CLASS_RADIOBUTTON: service = new (std::nothrow) CCTRL_DrawService_RadioButton(r->hwnd); break;
-    case FN_CLASS_CHECKBOX: service = new (std::nothrow) CCTRL_DrawService_CheckBox(r->hwnd); break;
+    case FN_CLASS_RADIOBUTTON: which = kvvm::fn::FN_DRAW_RADIO; break;
+    case FN_CLASS_CHECKBOX: which = kvvm::fn::FN_DRAW_CHECKBOX; break;
     default: return;
   }
-  if (!service) return;
-  if (!KVXPThemeHelp::IsXpThemeSupported()) {
-    delete service;
-    return;
-  }
-  if (flat) static_cast<CCTRL_DrawService_PicButton*>(service)->SetFlatStyle(1);
-  r->drawService = service;
+  r->drawService = FN_CtlDrawServiceNew(which, r->hwnd, flat);
 }
 
 // Brush kinds of FN_CtlResCreate.
@@ -611,6 +604,23 @@ void FN_NormalizeWindowSize(std::uint32_t style, std::uint32_t exStyle, std::int
 }
 
 }  // extern "C"
+
+CCTRL_DrawService* FN_CtlDrawServiceNew(std::int32_t which, kvp::HWND window, bool flat) {
+  CCTRL_DrawService* service = nullptr;
+  switch (which) {
+    case kvvm::fn::FN_DRAW_CHECKBOX: service = new (std::nothrow) CCTRL_DrawService_CheckBox(window); break;
+    case kvvm::fn::FN_DRAW_RADIO: service = new (std::nothrow) CCTRL_DrawService_RadioButton(window); break;
+    case kvvm::fn::FN_DRAW_PICBUTTON: service = new (std::nothrow) CCTRL_DrawService_PicButton(window); break;
+    default: return nullptr;
+  }
+  if (!service) return nullptr;
+  if (!KVXPThemeHelp::IsXpThemeSupported()) {
+    delete service;
+    return nullptr;
+  }
+  if (flat) static_cast<CCTRL_DrawService_PicButton*>(service)->SetFlatStyle(1);
+  return service;
+}
 
 void FN_ApplyWindowMetrics(std::uint32_t style, std::uint32_t exStyle, std::int32_t* width, std::int32_t* height,
                            std::int32_t menu, std::int32_t direction) {

@@ -12,6 +12,7 @@
 
 struct ob_this;
 class OB_OBJECT;
+class CCTRL_DrawService;
 
 // FN_CtlCreateAll's answer when a record could not be filled or a window
 // could not be made (everything the call made is freed by then).
@@ -68,5 +69,9 @@ void FN_CtlUnsubclass(ob_this* session, CTLDATA* record);
 // slot); null for a class that keeps it in the record, or before any
 // control of the class was subclassed.
 kvp::WNDPROC FN_CtlNativeProc(std::uint32_t classId);
+// A themed drawing service of a kind (FN_DRAW_CHECKBOX, _RADIO,
+// _PICBUTTON) for the window, flat for a flat button; null while controls
+// are not drawn themed.
+CCTRL_DrawService* FN_CtlDrawServiceNew(std::int32_t which, kvp::HWND window, bool flat = false);
 // Updates the window and posts 0x080D to its parent: the PostMessage result.
 std::int32_t FN_CtlNotifyParent(kvp::HWND window);

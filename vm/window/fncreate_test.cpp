@@ -33,6 +33,7 @@
 #include "vm/window/fnowner.h"
 #include "vm/window/fnres.h"
 #include "vm/window/fninit.h"
+#include "vm/window/fnwindowwnd.h"
 
 namespace {
 
@@ -287,6 +288,44 @@ TEST_F(RowpaneRoad, ANameWithoutAFullStopLoadsFromTheSessionsLibraryList) {
   const rptest::EngineCall* lib = engine_->last("LoadLibrary");
   ASSERT_NE(lib, nullptr);
   EXPECT_EQ(lib->args, (std::vector<std::string>{"2", "d_orders", lib->args[2], "Q:\\orders.kvl", "Q:\\shared.kvl"}));
+}
+
+// A graph control repainted with a transparent background gives the
+// engine's graph the colour 0 and then its own; an opaque one gives none.
+TEST_F(RowpaneRoad, ATransparentGraphSetsTheEnginesBackgroundColourTwice) {
+  kvp::HMODULE engine = kvp::dl::loaded_module(kvvm::fn::kEngineLibrary);
+  const auto clear = reinterpret_cast<void (*)()>(kvp::dl::get_proc_address(engine, "standin_bk_clear"));
+  const auto count = reinterpret_cast<int (*)()>(kvp::dl::get_proc_address(engine, "standin_bk_count"));
+  const auto colour = reinterpret_cast<std::uint32_t (*)(int)>(kvp::dl::get_proc_address(engine, "standin_bk_colour"));
+  const auto graph = reinterpret_cast<void* (*)(int)>(kvp::dl::get_proc_address(engine, "standin_bk_graph"));
+  ASSERT_TRUE(clear && count && colour && graph);
+  int engineGraph = 0;
+  FN_RUN_BLOCK<4> run{};
+  run.field[FN_GRAPHRUN_GRAPH] = reinterpret_cast<std::uintptr_t>(&engineGraph);
+  Object o;
+  kvp::HWND w = make(u"FnCtlTestParent", parent_, 0, 0);
+  CTLDATA* r = attach(FN_CLASS_GRAPH, &o, w, parent_);
+  r->runData = &run;
+  constexpr std::uint32_t kGreen = 0x00FF00u;
+  for (const bool transparent : {true, false}) {
+    SCOPED_TRACE(transparent);
+    clear();
+    r->backColor = kGreen | (transparent ? 0x20000000u : 0u);
+    FN_GraphWnd(w, FN_WM_REPAINT, 0, 0);
+    if (!transparent) {
+      EXPECT_EQ(count(), 0);
+      continue;
+    }
+    ASSERT_EQ(count(), 2);
+    EXPECT_EQ(colour(0), 0u);
+    EXPECT_EQ(colour(1), r->backColor);
+    EXPECT_EQ(graph(0), &engineGraph);
+    EXPECT_EQ(graph(1), &engineGraph);
+  }
+  r->runData = nullptr;
+  FN_WndDetach(s_, w);
+  kvp::usr::destroy_window(w);
+  windows_.pop_back();
 }
 
 TEST_F(RowpaneRoad, AWindowlessDataStoreRegistersItsNotificationFunction) {

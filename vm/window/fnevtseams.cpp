@@ -12,6 +12,12 @@
 #include "vm/window/fnkeys.h"
 #include "vm/window/fnradio.h"
 #include "vm/window/fnseams.h"
+#include "vm/window/fncreate.h"
+#include "vm/window/fnengine.h"
+#include "vm/window/fnfield.h"
+#include "vm/window/fnowner.h"
+#include "vm/window/fnownerdraw.h"
+#include "base/render/drawservice.h"
 
 // Defined by the toolbar manager (vm/toolbars).
 extern "C" KVVM_API __attribute__((weak)) fn_toolthis* FN_ToolBarFromWnd(kvp::HWND window);
@@ -152,25 +158,35 @@ void d_clear_parms(ob_this* s) {
   if (!FN_MessageClearParms) return missing(s, u"the Message object's parameters");
   FN_MessageClearParms(s);
 }
-CCTRL_DrawService* d_draw_new(std::int32_t, kvp::HWND w) {
-  missing(session_of(w), u"the themed drawing services");
-  return nullptr;
+// The drawing services of the shared library (the themed look of check
+// boxes, radio buttons and flat buttons).
+CCTRL_DrawService* d_draw_new(std::int32_t which, kvp::HWND w) { return FN_CtlDrawServiceNew(which, w); }
+void d_draw_destroy(CCTRL_DrawService* service) { delete service; }
+void d_draw_hover(CCTRL_DrawService* service, std::int32_t on) {
+  if (service) service->SetMouseHover(on);
 }
-void d_draw_destroy(CCTRL_DrawService*) { missing(nullptr, u"the themed drawing services"); }
-void d_draw_flag(CCTRL_DrawService*, std::int32_t) { missing(nullptr, u"the themed drawing services"); }
-void d_draw_pre(CCTRL_DrawService*, std::uint32_t, kvp::WPARAM, kvp::LPARAM) {
-  missing(nullptr, u"the themed drawing services");
+void d_draw_pressed(CCTRL_DrawService* service, std::int32_t on) {
+  if (service) service->SetMousePressed(on);
 }
-std::int32_t d_draw_query(CCTRL_DrawService*) {
-  missing(nullptr, u"the themed drawing services");
-  return 0;
+void d_draw_pre(CCTRL_DrawService* service, std::uint32_t m, kvp::WPARAM wp, kvp::LPARAM lp) {
+  if (service) service->PreMessageProcess(m, wp, lp);
 }
+std::int32_t d_draw_is_hovering(CCTRL_DrawService* service) { return service ? service->IsMouseHovering() : 0; }
+std::int32_t d_draw_themes_on(CCTRL_DrawService*) { return KVXPThemeHelp::IsXpThemeSupported(); }
 std::int32_t d_palette(CTLDATA* r, kvp::HDC, std::int32_t) {
   missing(session_of(r), u"the pictures' palettes");
   return -1;
 }
 void d_animate(CTLDATA* r) { missing(session_of(r), u"animated pictures"); }
-void d_graph_color(CTLDATA* r, std::uint32_t) { missing(session_of(r), u"the graph engine's colours"); }
+// The engine's BGR_SetBkColor on the record's graph; a graph control
+// without a graph has nothing to colour.
+void d_graph_color(CTLDATA* r, std::uint32_t colour) {
+  void* graph = r && r->classId == FN_CLASS_GRAPH ? reinterpret_cast<void*>(run_value(r, FN_GRAPHRUN_GRAPH)) : nullptr;
+  if (!graph) return;
+  using SetBk = std::int32_t (*)(void*, std::uint32_t);
+  if (auto set = reinterpret_cast<SetBk>(engine_graph_entry(GraphEntry::SetBkColor))) set(graph, colour);
+  else missing(session_of(r), u"the graph engine (BGR_SetBkColor)");
+}
 void d_tab_select(CTLDATA* r, std::int32_t index) {
   if (!FN_TabSetCurSel) return missing(session_of(r), u"the tab selection");
   FN_TabSetCurSel(session_of(r), r, index);

@@ -90,29 +90,27 @@ enum : std::int32_t { FN_DRAW_CHECKBOX = 0, FN_DRAW_RADIO = 1, FN_DRAW_PICBUTTON
   X(message_clear_parms, void(ob_this* session),                                                                     \
     d_clear_parms, KV_SEAM_WEAK(FN_MessageClearParms, "the window built-ins are not in the program"))                \
   /* ---- Themed drawing of buttons ---- */                                                                          \
-  X(draw_new, CCTRL_DrawService*(std::int32_t which, kvp::HWND window),                                              \
-    d_draw_new, KV_SEAM_STANDIN("no themed drawing service is made"))                                                \
-  X(draw_destroy, void(CCTRL_DrawService* service),                                                                  \
-    d_draw_destroy, KV_SEAM_STANDIN("no themed drawing service is made"))                                            \
-  X(draw_hover, void(CCTRL_DrawService* service, std::int32_t on),                                                   \
-    d_draw_flag, KV_SEAM_STANDIN("no themed drawing service is made"))                                               \
-  X(draw_pressed, void(CCTRL_DrawService* service, std::int32_t on),                                                 \
-    d_draw_flag, KV_SEAM_STANDIN("no themed drawing service is made"))                                               \
+  /* A new drawing service of a kind for the window, null while controls are */                                      \
+  /* not drawn themed; its release, hover and pressed states, messages, and */                                       \
+  /* whether themes are in force. */                                                                                 \
+  X(draw_new, CCTRL_DrawService*(std::int32_t which, kvp::HWND window), d_draw_new, KV_SEAM_REAL)                    \
+  X(draw_destroy, void(CCTRL_DrawService* service), d_draw_destroy, KV_SEAM_REAL)                                    \
+  X(draw_hover, void(CCTRL_DrawService* service, std::int32_t on), d_draw_hover, KV_SEAM_REAL)                       \
+  X(draw_pressed, void(CCTRL_DrawService* service, std::int32_t on), d_draw_pressed, KV_SEAM_REAL)                   \
   X(draw_pre_message,                                                                                                \
     void(CCTRL_DrawService* service, std::uint32_t message, kvp::WPARAM wParam, kvp::LPARAM lParam),                 \
-    d_draw_pre, KV_SEAM_STANDIN("no themed drawing service is made"))                                                \
-  X(draw_is_hovering, std::int32_t(CCTRL_DrawService* service),                                                      \
-    d_draw_query, KV_SEAM_STANDIN("no themed drawing service is made"))                                              \
-  X(draw_themes_on, std::int32_t(CCTRL_DrawService* service),                                                        \
-    d_draw_query, KV_SEAM_STANDIN("no themed drawing service is made"))                                              \
+    d_draw_pre, KV_SEAM_REAL)                                                                                        \
+  X(draw_is_hovering, std::int32_t(CCTRL_DrawService* service), d_draw_is_hovering, KV_SEAM_REAL)                    \
+  X(draw_themes_on, std::int32_t(CCTRL_DrawService* service), d_draw_themes_on, KV_SEAM_REAL)                        \
   /* ---- Pictures, graphs, tabs, the edit mask's module ---- */                                                     \
   /* The number of palette entries the record's picture changed, -1 without a */                                     \
   /* picture. */                                                                                                     \
   X(picture_palette, std::int32_t(CTLDATA* record, kvp::HDC dc, std::int32_t foreground),                            \
     d_palette, KV_SEAM_STANDIN("pictures realize no palette: -1"))                                                   \
   X(picture_animate, void(CTLDATA* record), d_animate, KV_SEAM_STANDIN("animated pictures show no next frame"))      \
-  X(graph_back_color, void(CTLDATA* record, std::uint32_t color),                                                    \
-    d_graph_color, KV_SEAM_STANDIN("the graph engine's background colour is not set"))                               \
+  /* The graph engine's background colour of a graph control (the engine's */                                       \
+  /* entry, bound with the engine; nothing without a graph). */                                                      \
+  X(graph_back_color, void(CTLDATA* record, std::uint32_t color), d_graph_color, KV_SEAM_REAL)                       \
   X(tab_select, void(CTLDATA* record, std::int32_t index),                                                           \
     d_tab_select, KV_SEAM_WEAK(FN_TabSetCurSel, "the window built-ins are not in the program"))                      \
   /* ---- Mnemonics, radio groups, OLE controls' keys ---- */                                                        \

@@ -24,6 +24,7 @@
 #include "vm/window/fndispatch.h"
 #include "vm/window/fnfield.h"
 #include "vm/window/fnfldupd.h"
+#include "vm/window/fnevtseams.h"
 #include "vm/window/fnowner.h"
 #include "vm/window/fnradio.h"
 #include "vm/window/fnres.h"
@@ -182,14 +183,9 @@ void FN_FieldRepaintTransparentChildren(kvp::HWND window) {
     CTLDATA* c = usr::get_window(w, kvp::GW_OWNER) ? nullptr : FN_GetCtlData(w);
     if (!c) continue;
     if (c->backColor & kTransparent) {
-      if (c->classId == FN_CLASS_GRAPH && c->runData) {
-        using SetBk = std::int32_t (*)(void*, std::uint32_t);
-        auto set = reinterpret_cast<SetBk>(kvvm::fn::engine_graph_entry(kvvm::fn::GraphEntry::SetBkColor));
-        void* graph = reinterpret_cast<void*>(static_cast<std::uintptr_t*>(c->runData)[FN_GRAPHRUN_GRAPH]);
-        if (set && graph) {
-          set(graph, 0);
-          set(graph, c->backColor);
-        }
+      if (c->classId == FN_CLASS_GRAPH) {
+        kvvm::fn::evt_seams().graph_back_color(c, 0);
+        kvvm::fn::evt_seams().graph_back_color(c, c->backColor);
       }
       repaint(w, true);
     } else if (c->classId == FN_CLASS_COMMANDBUTTON || c->classId == FN_CLASS_PICTUREBUTTON) {

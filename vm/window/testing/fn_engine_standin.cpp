@@ -1,6 +1,9 @@
 // A stand-in for the report engine library: its two factories hand out
-// recording objects and count their calls; one graph entry is exported.
+// recording objects and count their calls; one graph entry is exported,
+// which keeps the graphs and colours it was given.
 // Built once whole and once without the semantic-functions factory.
+#include <cstdint>
+
 #include "vm/builtins/testing/rp_engine_fake.h"
 
 #define STANDIN_API extern "C" __attribute__((visibility("default")))
@@ -30,4 +33,18 @@ STANDIN_API kvrp::IKV_RP_SemanticFunctions* CreateSemanticFunctions() {
 }
 #endif
 
-STANDIN_API void BGR_SetBkColor() {}
+// What BGR_SetBkColor was given, in order, as "graph colour" pairs.
+struct BkColour {
+  void* graph;
+  std::uint32_t colour;
+};
+BkColour g_bk[16];
+int g_bkCount = 0;
+STANDIN_API std::int32_t BGR_SetBkColor(void* graph, std::uint32_t colour) {
+  if (g_bkCount < 16) g_bk[g_bkCount++] = {graph, colour};
+  return 1;
+}
+STANDIN_API int standin_bk_count() { return g_bkCount; }
+STANDIN_API std::uint32_t standin_bk_colour(int i) { return i < g_bkCount ? g_bk[i].colour : 0; }
+STANDIN_API void* standin_bk_graph(int i) { return i < g_bkCount ? g_bk[i].graph : nullptr; }
+STANDIN_API void standin_bk_clear() { g_bkCount = 0; }
