@@ -15,6 +15,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "base/containers/shlist.h"
 #include "base/memory/kvstg.h"
@@ -443,13 +444,12 @@ void FN_ToolBarCreateRenderer(ob_this* s, OB_OBJECT* menu, fn_toolthis* tb) {
   if (KVContempToolBar* old = FN_ToolBarSwapRenderer(tb, made)) old->DeleteObject();
 }
 
-KVContempToolBar* FN_ToolBarMakeRenderer(ob_this* s, OB_OBJECT* menu, fn_toolthis* tb) {
-  if (!tb || !s || !menu || ob_get_int_field(s, menu, kToolbarStyle) != 1) return nullptr;
+namespace {
+
+// The renderer's colours from the menu's toolbartextcolor, toolbarbackcolor
+// and toolbarhighlightcolor (highlight, hot-light and checked background).
+void apply_colors(ob_this* s, OB_OBJECT* menu, KVContempToolBar* r) {
   const auto& seam = kvvm::fn::seams();
-  auto* r = new KVContempToolBar();
-  r->SetOBThis(s);
-  r->SetTBThis(tb);
-  r->Init();
   r->SetBKColor(seam.color_to_rgb(static_cast<std::uint32_t>(ob_get_long_field(s, menu, kToolbarBackColor))), 0);
   const kvp::COLORREF highlight =
       seam.color_to_rgb(static_cast<std::uint32_t>(ob_get_long_field(s, menu, kToolbarHighlightColor)));
@@ -457,8 +457,29 @@ KVContempToolBar* FN_ToolBarMakeRenderer(ob_this* s, OB_OBJECT* menu, fn_toolthi
   r->SetHotlightColor(highlight);
   r->SetCheckBKColor(highlight);
   r->SetTextColor(seam.color_to_rgb(static_cast<std::uint32_t>(ob_get_long_field(s, menu, kToolbarTextColor))));
+}
+
+}  // namespace
+
+KVContempToolBar* FN_ToolBarMakeRenderer(ob_this* s, OB_OBJECT* menu, fn_toolthis* tb) {
+  if (!tb || !s || !menu || ob_get_int_field(s, menu, kToolbarStyle) != 1) return nullptr;
+  auto* r = new KVContempToolBar();
+  r->SetOBThis(s);
+  r->SetTBThis(tb);
+  r->Init();
+  apply_colors(s, menu, r);
   r->SetGradientBackground(ob_get_int_field(s, menu, kToolbarGradient));
   return r;
+}
+
+void FN_ToolBarApplyColors(ob_this* s, OB_OBJECT* menu, fn_toolthis* tb) {
+  if (!s || !menu || !tb || !tb->renderer) return;
+  apply_colors(s, menu, tb->renderer);
+  std::vector<kvp::HWND> windows;
+  each_group(tb, [&](fn_toolgroup* g) {
+    if (g->window && std::find(windows.begin(), windows.end(), g->window) == windows.end()) windows.push_back(g->window);
+  });
+  for (kvp::HWND w : windows) usr::invalidate_rect(w, nullptr, true);
 }
 
 KVContempToolBar* FN_ToolBarSwapRenderer(fn_toolthis* tb, KVContempToolBar* renderer) {

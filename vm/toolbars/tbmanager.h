@@ -73,6 +73,9 @@ KVVM_API void FN_ToolBarCreateRenderer(ob_this* session, OB_OBJECT* menu, fn_too
 // The contemporary renderer that a menu asks for (toolbarstyle 1), made
 // for the manager but not yet drawing for it; null for the classic look.
 KVVM_API KVContempToolBar* FN_ToolBarMakeRenderer(ob_this* session, OB_OBJECT* menu, fn_toolthis* tb);
+// The colours of a menu's toolbars given to the manager's renderer (none
+// without one), and every window of its toolbars repainted.
+KVVM_API void FN_ToolBarApplyColors(ob_this* session, OB_OBJECT* menu, fn_toolthis* tb);
 // The manager draws with the renderer (null: the classic look) and hands
 // back the one it had, which the caller then owns.
 KVVM_API KVContempToolBar* FN_ToolBarSwapRenderer(fn_toolthis* tb, KVContempToolBar* renderer);

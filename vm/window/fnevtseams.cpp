@@ -3,6 +3,7 @@
 #include "vm/window/fnevtseams.h"
 
 #include <atomic>
+#include <string>
 
 #include "base/render/menu/menurecords.h"
 #include "vm/export.h"
@@ -24,6 +25,8 @@ extern "C" KVVM_API __attribute__((weak)) fn_toolthis* FN_ToolBarFromWnd(kvp::HW
 extern "C" KVVM_API __attribute__((weak)) void FN_ToolBarActivate(fn_toolthis* tb, std::int32_t active);
 extern "C" KVVM_API __attribute__((weak)) void FN_ToolSetDestroy(fn_toolthis* tb, kvp::HWND owner);
 extern "C" KVVM_API __attribute__((weak)) void FN_ToolBarSize(fn_toolthis* tb, std::uint32_t flags);
+extern "C" KVVM_API __attribute__((weak)) void FN_ToolBarSysColors(kvp::HWND bar);
+extern "C" KVVM_API __attribute__((weak)) void FN_ToolBarApplyColors(ob_this* s, OB_OBJECT* menu, fn_toolthis* tb);
 
 namespace usr = kvp::usr;
 
@@ -70,7 +73,14 @@ std::int32_t d_ole_eats_key(CTLDATA* r, std::int32_t) {
 }
 void drag_end(kvp::HWND w) { FN_DragEnd(w); }
 void d_accessible(kvp::HWND w, kvp::LPARAM id) { FN_CtlGetAccessible(w, id); }
-void d_toolbar(kvp::HWND w) { missing(session_of(w), u"the toolbar manager"); }
+// The pictures of a bar window of the toolbar manager mapped to the
+// system's colours; other windows that keep something in their user data
+// are left alone.
+void d_toolbar(kvp::HWND w) {
+  if (!FN_ToolBarSysColors) return missing(session_of(w), u"the toolbar manager");
+  const std::u16string kind = usr::get_class_name(w);
+  if (kind == u"FNFLOATBAR120" || kind == u"FNFIXEDBAR120") FN_ToolBarSysColors(w);
+}
 // The toolbar manager of the window, when it is linked; false when not.
 bool manager(kvp::HWND w, fn_toolthis** tb) {
   if (!FN_ToolBarFromWnd) {
@@ -92,7 +102,11 @@ void d_toolbar_destroy(kvp::HWND w) {
   fn_toolthis* tb = nullptr;
   if (manager(w, &tb) && tb && FN_ToolSetDestroy) FN_ToolSetDestroy(tb, w);
 }
-void d_toolbar_colors(kvp::HWND w, void*) { missing(session_of(w), u"the toolbar manager"); }
+void d_toolbar_colors(kvp::HWND w, void* menu) {
+  if (!FN_ToolBarApplyColors) return missing(session_of(w), u"the toolbar manager");
+  fn_toolthis* tb = nullptr;
+  if (manager(w, &tb) && tb) FN_ToolBarApplyColors(session_of(w), static_cast<OB_OBJECT*>(menu), tb);
+}
 std::int32_t d_inplace_query(ob_this*, kvp::HWND) { return 1; }
 // The OLE container's in-place deactivation (vm/ole/site), where linked.
 std::int32_t d_inplace_deactivate(ob_this* s, kvp::HWND w, kvp::HWND second, std::int32_t flags) {

@@ -50,9 +50,10 @@ enum : std::int32_t { FN_DRAW_CHECKBOX = 0, FN_DRAW_RADIO = 1, FN_DRAW_PICBUTTON
   /* The colours of a window's toolbars from a menu object, and the pictures */                                      \
   /* of a floating toolbar window repainted. */                                                                      \
   X(toolbar_colors, void(kvp::HWND window, void* menuObject),                                                        \
-    d_toolbar_colors, KV_SEAM_STANDIN("a window's toolbar colours are not set"))                                     \
+    d_toolbar_colors, KV_SEAM_WEAK(FN_ToolBarApplyColors, "the toolbar manager is not in the program"))              \
+  /* Nothing for a child that is not a bar of the toolbar manager. */                                                \
   X(toolbar_repaint, void(kvp::HWND toolbarWindow),                                                                  \
-    d_toolbar, KV_SEAM_STANDIN("a floating toolbar's pictures are not repainted"))                                   \
+    d_toolbar, KV_SEAM_WEAK(FN_ToolBarSysColors, "the toolbar manager is not in the program"))                       \
   /* ---- OLE ---- */                                                                                                \
   /* 0 when the run's in-place object will not be left for this window. */                                           \
   X(ole_inplace_query, std::int32_t(ob_this* session, kvp::HWND window),                                             \

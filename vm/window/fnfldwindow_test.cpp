@@ -14,7 +14,9 @@
 #include "base/controls/imagelist/imagelist.h"
 #include "base/controls/treeview/treeview.h"
 #include "base/render/menu/menurenderer.h"
+#include "platform/gdi/syscolor.h"
 #include "platform/user/controls/controls.h"
+#include "platform/user/paint.h"
 #include "platform/user/input.h"
 #include "platform/user/layered.h"
 #include "platform/user/menu/menu.h"
@@ -28,7 +30,9 @@
 #include "vm/window/fncreate.h"
 #include "vm/window/fnctlseams.h"
 #include "vm/window/fnengine.h"
+#include "vm/window/fnevtseams.h"
 #include "vm/window/fnfldupd.h"
+#include "vm/window/fnres.h"
 #include "vm/window/fnresimage.h"
 #include "vm/window/fntask.h"
 #include "vm/window/fnwindowwnd.h"
@@ -337,6 +341,58 @@ TEST_F(LiveAttributes, TheWindowsToolbarAttributesReachItsToolbarsInTheManager) 
   kvp::gdi::Rect placed{};
   usr::get_window_rect(group(ids[0])->window, &placed);
   EXPECT_EQ(placed.right - placed.left, FN_ConvertUnits(150, FN_XUNITSTOPIXELS));
+  *kvvm::fn::win_field(r, FN_WINRUN_TOOLBAR) = 0;
+  FN_ToolBarUninit(tb);
+}
+
+// A window's toolbar colours reach the manager's renderer and repaint each
+// of its bars; at a change of the system colours a bar's pictures are
+// mapped to them, and a window that is no bar is left alone.
+TEST_F(LiveAttributes, TheWindowsToolbarColoursReachTheRendererAndItsBars) {
+  Object& o = obj();
+  CTLDATA* r = window(o);
+  fn_toolthis* tb = FN_ToolBarInit(storage_, s_, r->hwnd, 0);
+  *kvvm::fn::win_field(r, FN_WINRUN_TOOLBAR) = reinterpret_cast<std::uintptr_t>(tb);
+  std::vector<kvp::HWND> bars;
+  for (const std::uint16_t alignment : {std::uint16_t{FN_TB_TOP}, std::uint16_t{FN_TB_FLOAT}}) {
+    fn_toolgroupinfo info{};
+    info.kind = 1000;
+    info.index = static_cast<std::uint16_t>(bars.size());
+    info.owner = r->hwnd;
+    info.visible = 1;
+    info.alignment = alignment;
+    info.row = -1;
+    info.floatRect[2] = 100;
+    info.floatRect[3] = 60;
+    const std::uint16_t id = FN_ToolGroupCreate(tb, &info);
+    FN_ToolItemAddBitmap(tb, id, static_cast<std::uint16_t>(1000 + bars.size()), u"B,tip", nullptr);
+    FN_ToolBarSize(tb, 0);
+    fn_toolgroup* g = FN_ToolListFindId(tb, tb->groups, id);
+    ASSERT_TRUE(g && g->window) << alignment;
+    bars.push_back(g->window);
+  }
+  auto* renderer = new KVContempToolBar();
+  EXPECT_EQ(FN_ToolBarSwapRenderer(tb, renderer), nullptr);
+  for (kvp::HWND bar : bars) usr::validate_rect(bar, nullptr);
+  Object menu;
+  menu.longint(43, 0x112233).longint(44, 0x445566).longint(45, 0x778899);  // back, highlight, text
+  kvvm::fn::evt_seams().toolbar_colors(r->hwnd, &menu);
+  EXPECT_EQ(renderer->GetBKColor(), FN_ColorToRGB(0x112233));
+  EXPECT_EQ(renderer->GetHighlightColor(), FN_ColorToRGB(0x445566));
+  EXPECT_EQ(renderer->GetHotlightColor(), FN_ColorToRGB(0x445566));
+  EXPECT_EQ(renderer->GetCheckBKColor(), FN_ColorToRGB(0x445566));
+  EXPECT_EQ(renderer->GetTextColor(), FN_ColorToRGB(0x778899));
+  for (kvp::HWND bar : bars) {
+    kvp::gdi::Rect dirty{};
+    EXPECT_TRUE(usr::get_update_rect(bar, &dirty, false));
+  }
+
+  tb->mappedFace = 0x123456;
+  kvvm::fn::evt_seams().toolbar_repaint(r->hwnd);
+  EXPECT_EQ(tb->mappedFace, 0x123456u) << "not a bar";
+  kvvm::fn::evt_seams().toolbar_repaint(bars[1]);
+  EXPECT_EQ(tb->mappedFace, kvp::gdi::get_sys_color(kvp::COLOR_BTNFACE));
+  EXPECT_EQ(tb->mappedShadow, kvp::gdi::get_sys_color(kvp::COLOR_BTNSHADOW));
   *kvvm::fn::win_field(r, FN_WINRUN_TOOLBAR) = 0;
   FN_ToolBarUninit(tb);
 }
