@@ -13,6 +13,8 @@
 #include "vm/window/fnkeys.h"
 #include "vm/window/fnradio.h"
 #include "vm/window/fnseams.h"
+#include "vm/ole/site/kvroisite.h"
+#include "platform/user/input.h"
 #include "vm/window/fncreate.h"
 #include "vm/window/fnengine.h"
 #include "vm/window/fnfield.h"
@@ -58,6 +60,14 @@ __attribute__((weak)) std::int32_t FN_OleInPlaceDeactivate(ob_this* s, kvp::HWND
 __attribute__((weak)) std::int32_t FN_OleInPlacePointTest(ob_this* s, kvp::gdi::Point screen);
 __attribute__((weak)) std::int32_t FN_OleActivate(CTLDATA* record, std::int32_t kind);
 __attribute__((weak)) void FN_OleUIActivate(CTLDATA* record);
+extern "C" {
+KVVM_API __attribute__((weak)) std::uint32_t KVROI_ControlGetOKToSetFocus(KVROICONTROL* site, std::int32_t* out);
+KVVM_API __attribute__((weak)) std::uint32_t KVROI_ControlDoDragDrop(KVROICONTROL* site);
+KVVM_API __attribute__((weak)) std::uint32_t KVROI_ControlInPlaceDeactivate(KVROICONTROL* site);
+KVVM_API __attribute__((weak)) std::uint32_t KVROI_ControlGetIROIControlSite(KVROICONTROL* site, IROIClientSite** out);
+KVVM_API __attribute__((weak)) std::int32_t KVROI_ControlEatsReturn(KVROICONTROL* site, std::int32_t* out);
+KVVM_API __attribute__((weak)) std::int32_t KVROI_ControlEatsEscape(KVROICONTROL* site, std::int32_t* out);
+}
 
 namespace kvvm::fn {
 namespace {
@@ -67,9 +77,21 @@ ob_this* session_of(CTLDATA* r) { return r ? static_cast<ob_this*>(r->task) : nu
 
 std::int32_t mnemonic(kvp::HWND w, kvp::WPARAM c, std::int32_t) { return FN_CtlMnemonicKey(w, c); }
 kvp::HWND radio_next(kvp::HWND w, std::int32_t key) { return FN_RadioNextInGroup(usr::get_parent(w), key, FN_GetCtlData(w)); }
-std::int32_t d_ole_eats_key(CTLDATA* r, std::int32_t) {
-  missing(session_of(r), u"the OLE layer's controls");
-  return 0;
+// The site of an OLE control's record (null when it has none).
+KVROICONTROL* ole_site(CTLDATA* r) { return reinterpret_cast<KVROICONTROL*>(run_value(r, FN_OLERUN_SITE)); }
+// Enter or Escape taken by the custom control itself (a site that cannot
+// tell leaves the key to the window).
+std::int32_t d_ole_eats_key(CTLDATA* r, std::int32_t key) {
+  if (!KVROI_ControlEatsReturn || !KVROI_ControlEatsEscape) {
+    missing(session_of(r), u"the OLE layer's controls");
+    return 0;
+  }
+  std::int32_t eats = 0;
+  KVROICONTROL* site = ole_site(r);
+  if (!site) return 0;
+  const std::int32_t status = key == kvp::VK_ESCAPE ? KVROI_ControlEatsEscape(site, &eats)
+                                                    : KVROI_ControlEatsReturn(site, &eats);
+  return status == 0 && eats ? 1 : 0;
 }
 void drag_end(kvp::HWND w) { FN_DragEnd(w); }
 void d_accessible(kvp::HWND w, kvp::LPARAM id) { FN_CtlGetAccessible(w, id); }
@@ -140,11 +162,37 @@ void d_ole_ui_activate(CTLDATA* r) {
   if (FN_OleUIActivate) FN_OleUIActivate(r);
   else missing(session_of(r), u"the OLE layer's controls");
 }
-void d_ole_code(CTLDATA* r, std::int32_t) { missing(session_of(r), u"the OLE layer's controls"); }
-void d_ole(CTLDATA* r) { missing(session_of(r), u"the OLE layer's controls"); }
+void d_ole_code(CTLDATA* r, std::int32_t code) {
+  if (!KVROI_ControlGetIROIControlSite) return missing(session_of(r), u"the OLE layer's controls");
+  KVROICONTROL* site = ole_site(r);
+  IROIClientSite* container = nullptr;
+  if (!site || KVROI_ControlGetIROIControlSite(site, &container) != 0 || !container) return;
+  std::int32_t err = 0;
+  switch (code) {
+    case 6: container->OnNotify(code, &err); break;
+    case 7: container->OnViewChange(code, &err); break;
+    case 8: container->OnSave(code, &err); break;
+    case 9: container->OnRename(code, &err); break;
+    default: break;
+  }
+  container->Release();
+}
+void d_ole_doc_deactivate(CTLDATA* r) {
+  if (!KVROI_ControlInPlaceDeactivate) return missing(session_of(r), u"the OLE layer's controls");
+  if (KVROICONTROL* site = ole_site(r)) KVROI_ControlInPlaceDeactivate(site);
+}
+void d_ole_drag(CTLDATA* r) {
+  if (!KVROI_ControlDoDragDrop) return missing(session_of(r), u"the OLE layer's controls");
+  if (KVROICONTROL* site = ole_site(r)) KVROI_ControlDoDragDrop(site);
+}
 std::int32_t d_ole_focus(CTLDATA* r) {
-  missing(session_of(r), u"the OLE layer's controls");
-  return 0;
+  if (!KVROI_ControlGetOKToSetFocus) {
+    missing(session_of(r), u"the OLE layer's controls");
+    return 0;
+  }
+  std::int32_t ok = 0;
+  KVROICONTROL* site = ole_site(r);
+  return site && KVROI_ControlGetOKToSetFocus(site, &ok) == 0 && ok ? 1 : 0;
 }
 void d_ole_reflect(CTLDATA* r, std::uint32_t, kvp::WPARAM, kvp::LPARAM) {
   missing(session_of(r), u"the OLE layer's controls");

@@ -76,13 +76,17 @@ enum : std::int32_t { FN_DRAW_CHECKBOX = 0, FN_DRAW_RADIO = 1, FN_DRAW_PICBUTTON
   X(ole_ui_activate, void(CTLDATA* record),                                                                          \
     d_ole_ui_activate, KV_SEAM_WEAK(FN_OleUIActivate, "the OLE container is not in the program"))                    \
   X(ole_ok_to_focus, std::int32_t(CTLDATA* record),                                                                  \
-    d_ole_focus, KV_SEAM_STANDIN("an OLE control's site is not asked whether it takes the focus: 0"))                \
+    d_ole_focus, KV_SEAM_WEAK(KVROI_ControlGetOKToSetFocus, "the OLE container is not in the program"))              \
   X(ole_reflect, void(CTLDATA* record, std::uint32_t message, kvp::WPARAM wParam, kvp::LPARAM lParam),               \
     d_ole_reflect, KV_SEAM_STANDIN("messages are not reflected to OLE controls"))                                    \
-  X(ole_doc_deactivate, void(CTLDATA* record), d_ole, KV_SEAM_STANDIN("an OLE control's document is not closed"))    \
-  X(ole_drag, void(CTLDATA* record), d_ole, KV_SEAM_STANDIN("an OLE control's drag is not started"))                 \
+  X(ole_doc_deactivate, void(CTLDATA* record),                                                                       \
+    d_ole_doc_deactivate, KV_SEAM_WEAK(KVROI_ControlInPlaceDeactivate, "the OLE container is not in the program"))   \
+  X(ole_drag, void(CTLDATA* record),                                                                                 \
+    d_ole_drag, KV_SEAM_WEAK(KVROI_ControlDoDragDrop, "the OLE container is not in the program"))                    \
+  /* Requests 6 to 9: the container told of a data change (6), a view */                                             \
+  /* change (7), a save (8) or a new name (9), as the site tells it. */                                              \
   X(ole_site_request, void(CTLDATA* record, std::int32_t code),                                                      \
-    d_ole_code, KV_SEAM_STANDIN("an OLE control's site requests 6 to 9 are not run"))                                \
+    d_ole_code, KV_SEAM_WEAK(KVROI_ControlGetIROIControlSite, "the OLE container is not in the program"))            \
   /* ---- DDE, the Message object ---- */                                                                            \
   /* The window's DDE service for WM_DDE_*: the message's result. */                                                 \
   X(dde_message, kvp::LRESULT(kvp::HWND window, std::uint32_t message, kvp::WPARAM wParam, kvp::LPARAM lParam),      \
@@ -122,7 +126,7 @@ enum : std::int32_t { FN_DRAW_CHECKBOX = 0, FN_DRAW_RADIO = 1, FN_DRAW_PICBUTTON
   X(radio_next, kvp::HWND(kvp::HWND button, std::int32_t key), radio_next, KV_SEAM_REAL)                             \
   /* 1 when the OLE control takes Enter or Escape itself. */                                                         \
   X(ole_eats_key, std::int32_t(CTLDATA* record, std::int32_t key),                                                   \
-    d_ole_eats_key, KV_SEAM_STANDIN("an OLE control is not asked whether it takes Enter or Escape: 0"))
+    d_ole_eats_key, KV_SEAM_WEAK(KVROI_ControlEatsReturn, "the OLE container is not in the program"))
 
 struct EvtSeams {
   KV_FN_EVT_SEAMS(KV_SEAM_MEMBER)
