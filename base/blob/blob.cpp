@@ -274,6 +274,14 @@ kvp::HRESULT DataIter::GetDateTime(SHTime* out) {
 }
 
 kvp::HRESULT DataIter::GetString(kvstg_context* context, kvstg_pool* pool, char16_t** out) {
+  return ReadString(context, pool, out, false);
+}
+
+kvp::HRESULT DataIter::GetTerminatedString(kvstg_context* context, kvstg_pool* pool, char16_t** out) {
+  return ReadString(context, pool, out, true);
+}
+
+kvp::HRESULT DataIter::ReadString(kvstg_context* context, kvstg_pool* pool, char16_t** out, bool terminated) {
   if (!out) return kvp::E_POINTER;
   *out = nullptr;
   if (!wide_) return SHMI_E_NOTWIDE;
@@ -289,6 +297,11 @@ kvp::HRESULT DataIter::GetString(kvstg_context* context, kvstg_pool* pool, char1
     seek(start);
     return SHMI_E_NOROOM;
   }
+  // The count includes the terminator.
+  if (terminated && (n == 0 || get16(blob_->buffer() + position_ + bytes - 2) != 0)) {
+    seek(start);
+    return SHMI_E_NOTERMINATOR;
+  }
   auto* text = static_cast<char16_t*>(alloc_in(context, pool, static_cast<std::uint32_t>(bytes ? bytes : 2)));
   if (!text) {
     seek(start);
@@ -296,7 +309,7 @@ kvp::HRESULT DataIter::GetString(kvstg_context* context, kvstg_pool* pool, char1
   }
   p = take(bytes);
   for (std::uint32_t i = 0; i < n; ++i) text[i] = static_cast<char16_t>(get16(p + 2 * i));
-  // The count includes the terminator; a text from elsewhere may lack it.
+  // A text from elsewhere may lack its terminator: the last unit becomes it.
   text[n ? n - 1 : 0] = 0;
   *out = text;
   return kvp::S_OK;

@@ -86,8 +86,10 @@ class DataIter final : public SH_IMI_BLOB_ITER, public HeapObject {
   kvp::HRESULT GetShBlob(kvstg_context* context, kvstg_pool* pool, shBinary** out) override;
   kvp::HRESULT GetBytes(kvstg_context* context, kvstg_pool* pool, void** out, std::uint32_t n) override;
   kvp::HRESULT GetDateTime(SHTime* out) override;
+  kvp::HRESULT GetTerminatedString(kvstg_context* context, kvstg_pool* pool, char16_t** out) override;
 
  private:
+  kvp::HRESULT ReadString(kvstg_context* context, kvstg_pool* pool, char16_t** out, bool terminated);
   std::uint32_t left() const { return position_ < size_ ? size_ - position_ : 0; }
   // The next n bytes, consumed; null (nothing consumed) when fewer are left.
   const std::uint8_t* take(std::uint64_t n);

@@ -294,17 +294,51 @@ TEST(Blob, HugeCountsFromTheDataAllocateNothing) {
   kvstg_end(context);
 }
 
-TEST(Blob, TextWithoutTerminatorIsTerminated) {
-  // Count 2, units 'a' 'b': the stored text lacks its terminator.
+TEST(Blob, TextWithoutTerminatorIsTerminatedOrRefused) {
+  // Count 2, units 'a' 'b': the stored text lacks its terminator. The
+  // lenient read cuts the last unit; the terminated read refuses the text
+  // and stays where it was.
   std::vector<std::uint8_t> image = kHeader;
   image.insert(image.end(), {0, 0, 0, 2, 0, 'a', 0, 'b'});
   BlobPtr blob;
   IterPtr it(load_image(blob.p, image));
-  char16_t* text = nullptr;
+  char16_t* text = reinterpret_cast<char16_t*>(&text);
+  EXPECT_EQ(it.p->GetTerminatedString(nullptr, nullptr, &text), SHMI_E_NOTERMINATOR);
+  EXPECT_EQ(text, nullptr);
+  EXPECT_EQ(shmi_DataIter_GetCurrentPosition(it.p), 10u);
   ASSERT_EQ(shmi_DataIter_GetString(it.p, nullptr, nullptr, &text), kvp::S_OK);
   ASSERT_NE(text, nullptr);
   EXPECT_EQ(std::u16string(text), u"a");
   KvHeap_free(text);
+
+  struct Case {
+    std::vector<std::uint8_t> bytes;
+    kvp::HRESULT result;
+    const char16_t* text;  // null: no text
+  } cases[] = {
+      {{0, 0, 0, 3, 0, 'a', 0, 'b', 0, 0}, kvp::S_OK, u"ab"},
+      {{0, 0, 0, 1, 0, 0}, kvp::S_OK, u""},
+      {{0, 0, 0, 0}, SHMI_E_NOTERMINATOR, nullptr},  // not even the terminator
+      {{0xFF, 0xFF, 0xFF, 0xFF}, kvp::S_OK, nullptr},
+      {{0, 0, 0, 3, 0, 'a', 0, 0}, SHMI_E_NOROOM, nullptr},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::uint8_t> one = kHeader;
+    one.insert(one.end(), c.bytes.begin(), c.bytes.end());
+    BlobPtr b;
+    IterPtr i(load_image(b.p, one));
+    text = nullptr;
+    EXPECT_EQ(i.p->GetTerminatedString(nullptr, nullptr, &text), c.result) << c.bytes.size();
+    if (c.text == nullptr) {
+      EXPECT_EQ(text, nullptr);
+    } else if (text != nullptr) {
+      EXPECT_EQ(std::u16string(text), c.text);
+    } else {
+      ADD_FAILURE() << "no text";
+    }
+    if (c.result < 0) EXPECT_EQ(shmi_DataIter_GetCurrentPosition(i.p), 10u);
+    KvHeap_free(text);
+  }
 }
 
 TEST(Blob, BlockWriteTakesFlagsFromTheImage) {

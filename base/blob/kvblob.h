@@ -38,6 +38,8 @@ inline const std::uint8_t* shBinary_bytes(const shBinary* b) { return reinterpre
 inline constexpr kvp::HRESULT SHMI_E_NOROOM = static_cast<kvp::HRESULT>(0x80042801u);
 // The blob's flags do not mark 16-bit characters.
 inline constexpr kvp::HRESULT SHMI_E_NOTWIDE = static_cast<kvp::HRESULT>(0x80042802u);
+// A counted text whose last unit is not its terminating zero.
+inline constexpr kvp::HRESULT SHMI_E_NOTERMINATOR = static_cast<kvp::HRESULT>(0x80042803u);
 
 inline constexpr std::uint32_t SHMI_HEADER_SIZE = 10;
 
@@ -78,7 +80,8 @@ class SH_IMI_BLOB_ITER : public kvp::IUnknown {
   virtual std::uint32_t GetCurrentPosition() = 0;
   virtual kvp::HRESULT GetChar(char16_t* out) = 0;
   // A block of 2 x n bytes from the context and pool (the heap without a
-  // context), or null for a null text.
+  // context), or null for a null text. A text whose last unit is not 0 is
+  // taken with that unit replaced by 0.
   virtual kvp::HRESULT GetString(kvstg_context* context, kvstg_pool* pool, char16_t** out) = 0;
   virtual kvp::HRESULT GetByte(std::uint8_t* out) = 0;
   virtual kvp::HRESULT GetBool(std::int32_t* out) = 0;
@@ -93,6 +96,10 @@ class SH_IMI_BLOB_ITER : public kvp::IUnknown {
   virtual kvp::HRESULT GetShBlob(kvstg_context* context, kvstg_pool* pool, shBinary** out) = 0;
   virtual kvp::HRESULT GetBytes(kvstg_context* context, kvstg_pool* pool, void** out, std::uint32_t n) = 0;
   virtual kvp::HRESULT GetDateTime(SHTime* out) = 0;
+  // GetString for readers whose texts always carry their terminator: a
+  // count of 0 or a last unit other than 0 gives SHMI_E_NOTERMINATOR, with
+  // the position unchanged and nothing allocated.
+  virtual kvp::HRESULT GetTerminatedString(kvstg_context* context, kvstg_pool* pool, char16_t** out) = 0;
 };
 
 extern "C" {

@@ -344,8 +344,9 @@ class MessageReader final : public RefCounted {
   HRESULT GetFloat(float* v) { return iter_->GetFloat(v); }
   HRESULT GetDouble(double* v) { return iter_->GetDouble(v); }
   HRESULT GetChar(char16_t* v) { return iter_->GetChar(v); }
-  // A block of the shared heap (KvHeap_free), or null for a null text.
-  HRESULT GetString(char16_t** v) { return iter_->GetString(nullptr, nullptr, v); }
+  // A block of the shared heap (KvHeap_free), or null for a null text. A
+  // text sent without its terminator is refused (0x80042803), not cut.
+  HRESULT GetString(char16_t** v) { return iter_->GetTerminatedString(nullptr, nullptr, v); }
   HRESULT GetDecimal(SHDEC* v) { return iter_->GetDecimal(v); }
   HRESULT GetShBlob(shBinary** v) { return iter_->GetShBlob(nullptr, nullptr, v); }
   HRESULT GetDateTime(SHTime* v) { return iter_->GetDateTime(v); }

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -287,6 +288,63 @@ TEST_F(DkvMarshalerTest, FailuresOfTheCallReachTheCaller) {
   ot_free_out_node(s_, &text);
 }
 
+
+// The bytes with the text's string (count, units, terminator) sent without
+// its terminator, the count one less.
+std::vector<std::uint8_t> unterminated(std::vector<std::uint8_t> bytes, const std::u16string& text) {
+  std::vector<std::uint8_t> encoded;
+  const auto count = static_cast<std::uint32_t>(text.size() + 1);
+  for (int shift = 24; shift >= 0; shift -= 8) encoded.push_back(static_cast<std::uint8_t>(count >> shift));
+  for (char16_t unit : text + u'\0') {
+    encoded.push_back(static_cast<std::uint8_t>(unit >> 8));
+    encoded.push_back(static_cast<std::uint8_t>(unit));
+  }
+  const auto at = std::search(bytes.begin(), bytes.end(), encoded.begin(), encoded.end());
+  EXPECT_NE(at, bytes.end());
+  if (at == bytes.end()) return bytes;
+  at[3] = static_cast<std::uint8_t>(count - 1);
+  bytes.erase(at + static_cast<std::ptrdiff_t>(encoded.size()) - 2, at + static_cast<std::ptrdiff_t>(encoded.size()));
+  return bytes;
+}
+
+TEST_F(DkvMarshalerTest, ATextWithoutItsTerminatorRefusesTheWholeRequest) {
+  OT_DATA_NODE args[2] = {{5, 0x1D00, OT_LONG}, text(u"ab")};
+  DkvMarshaler* m = Client(kRequestInvoke);
+  m->SetMethodByName(u"method", true);
+  m->SetArguments(2, args);
+  ASSERT_EQ(m->WriteRequest(), 0);
+  const std::vector<std::uint8_t> whole = frame(m->GetMessage());
+  m->Release();
+  for (const char16_t* text : {u"ab", u"method"}) {
+    const std::string what(text, text + std::char_traits<char16_t>::length(text));
+    Message* in = received(unterminated(whole, text));
+    MessageReader* r = nullptr;
+    in->GetReader(&r);
+    std::uint8_t version = 0, kind = 0;
+    ASSERT_EQ(dkv_read_service_header(r, &version, &kind), 0);
+    char16_t* requestId = nullptr;
+    ASSERT_EQ(r->GetString(&requestId), 0);
+    KvHeap_free(requestId);
+    std::uint32_t id = 0;
+    r->GetULong(&id);
+    auto* server = new DkvMarshaler(s_, connection_, &side_, in);
+    server->AddRef();
+    EXPECT_EQ(server->ReadRequest(kRequestInvoke, kind, version, r, id), DKV_E_FORMAT) << what;
+    EXPECT_EQ(connection_->GetErrorCode(), DKV_E_FORMAT) << what;
+    const std::u16string error = connection_->GetErrorText();
+    EXPECT_NE(error.find(u"E07 Error in message format. MinorCode(80042803)"), std::u16string::npos)
+        << what << ": " << std::string(error.begin(), error.end());
+    // Nothing of the request is handed on.
+    std::uint16_t count = 0;
+    OT_DATA_NODE* taken = nullptr;
+    EXPECT_EQ(server->GetArgumentCount(&count), DKV_E_INTERNAL) << what;
+    EXPECT_EQ(server->TakeArguments(&taken), DKV_E_INTERNAL) << what;
+    server->Release();
+    r->Release();
+    in->Release();
+  }
+  ot_free_out_node(s_, &args[1]);
+}
 }  // namespace
 
 namespace {
@@ -362,6 +420,7 @@ std::size_t occurrences(const std::u16string& text, const std::u16string& part) 
   for (std::size_t at = text.find(part); at != std::u16string::npos; at = text.find(part, at + 1)) ++n;
   return n;
 }
+
 
 TEST_F(DkvMarshalerTest, TheTraceShowsValuesWithDumpArgsAndOneLinePerCallWithObjectCalls) {
   OT_DATA_NODE args[2] = {{5, 0x1D00, OT_LONG}, text(u"0123456789012345678901234567890123456789")};

@@ -173,11 +173,14 @@ class WebRequests : public obtest::ClassTest {
     return g;
   }
 
+  // How the request's body is made: whole, ended after the method's name
+  // (without its lists), or with a class name sent without its terminator.
+  enum Body { kWhole, kCut, kUnterminated };
+
   // Sends one web request and gives every reply until the connection ends
   // or one comes without the more flag.
-  // A cut request ends after the method's name, without its lists.
   std::vector<Reply> Ask(const char16_t* className, const char16_t* method, const Pairs& user, const Pairs& cgi,
-                         bool cut = false) {
+                         Body body = kWhole) {
     Connection* c = nullptr;
     manager_->CreateConnection(&c);
     c->SetProperty(u"__DriverName", u"Inproc");
@@ -186,10 +189,16 @@ class WebRequests : public obtest::ClassTest {
     Message* request = nullptr;
     c->CreateMessage(&request);
     EXPECT_GE(dkv_begin_request(request, kExecWebKv, 0), 0);
-    request->addString(className);
+    if (body == kUnterminated) {
+      const std::u16string name = className;
+      request->addULong(static_cast<std::uint32_t>(name.size()));
+      for (char16_t unit : name) request->addUShort(unit);
+    } else {
+      request->addString(className);
+    }
     request->addString(method);
     for (const Pairs* list : {&user, &cgi}) {
-      if (cut) break;
+      if (body == kCut) break;
       request->addULong(static_cast<std::uint32_t>(list->size()));
       for (const auto& [name, value] : *list) {
         request->addString(name);
@@ -246,10 +255,16 @@ TEST_F(WebRequests, AStringMethodAnswersWithItsResultAndFailuresWithOneErrorText
   ASSERT_EQ(r.size(), 1u);
   EXPECT_EQ(r[0].text, u"cgi");
   // A request whose body ends before its lists is malformed: no method runs.
-  r = Ask(u"u_web", u"greet", {}, {}, true);
+  r = Ask(u"u_web", u"greet", {}, {}, kCut);
   ASSERT_EQ(r.size(), 1u);
   EXPECT_EQ(r[0].kind, kReplyWebError);
   EXPECT_EQ(r[0].text.rfind(u"Error reading message", 0), 0u) << std::string(r[0].text.begin(), r[0].text.end());
+  // So is a class name without its terminator: refused, not cut to "u_we".
+  r = Ask(u"u_web", u"greet", {{u"who", u"ada"}}, {}, kUnterminated);
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_EQ(r[0].kind, kReplyWebError);
+  EXPECT_NE(r[0].text.find(u"E07 Error in message format. MinorCode(80042803)"), std::u16string::npos)
+      << std::string(r[0].text.begin(), r[0].text.end());
 
   struct Case {
     const char* what;
