@@ -25,6 +25,14 @@ bool same_text(const std::u16string& a, const char16_t* b) {
 const kvp::GUID IID_DkvReplySink = {0x5b1d6e30, 0x4c2a, 0x4f6e, {0x9a, 0x61, 0x2d, 0x0b, 0x7e, 0x31, 0xc4, 0x01}};
 const kvp::GUID IID_DkvMessageHolder = {0x5b1d6e31, 0x4c2a, 0x4f6e, {0x9a, 0x61, 0x2d, 0x0b, 0x7e, 0x31, 0xc4, 0x02}};
 
+DkvReplySink::DkvReplySink(DkvMarshaler* marshaler, smi::Trace* trace) : marshaler_(marshaler), trace_(trace) {
+  if (trace_ != nullptr) trace_->AddRef();
+}
+
+DkvReplySink::~DkvReplySink() {
+  if (trace_ != nullptr) trace_->Release();
+}
+
 HRESULT DkvReplySink::QueryInterface(const kvp::GUID&, void** out) {
   if (out != nullptr) *out = nullptr;
   return kvp::E_NOINTERFACE;
@@ -36,10 +44,25 @@ std::uint32_t DkvReplySink::Release() {
   return left;
 }
 
-smi::Message* DkvReplySink::GetMessage() { return marshaler_->GetMessage(); }
+void DkvReplySink::Detach() {
+  const std::lock_guard<std::recursive_mutex> hold(lock_);
+  marshaler_ = nullptr;
+}
+
+smi::Message* DkvReplySink::GetMessage() {
+  const std::lock_guard<std::recursive_mutex> hold(lock_);
+  return marshaler_ != nullptr ? marshaler_->GetMessage() : nullptr;
+}
 
 HRESULT DkvReplySink::ReplyArrived(HRESULT transport, smi::Message* reply) {
-  return marshaler_->ReadReply(transport, reply);
+  const std::lock_guard<std::recursive_mutex> hold(lock_);
+  if (marshaler_ != nullptr) return marshaler_->ReadReply(transport, reply);
+  std::uint32_t sequence = 0;
+  if (reply != nullptr) reply->GetSequenceNumber(&sequence);
+  if (trace_ != nullptr && trace_->IsEnabled(smi::TRACE_OBJECTCALLS))
+    trace_->TraceText(smi::TRACE_OBJECTCALLS, u"DKV Reply (%08lX) dropped: the call it answers has ended (%08X)\r\n",
+                      {sequence, static_cast<std::uint32_t>(transport)});
+  return DKV_E_INTERNAL;
 }
 
 DkvMessageHolder::DkvMessageHolder(smi::Message* message) : message_(message) {
@@ -65,7 +88,11 @@ DkvMarshaler* DkvMarshalerFactory::Create() {
 }
 
 DkvMarshaler::DkvMarshaler(ob_this* session, smi::Connection* connection, DkvCallSide* side)
-    : sink_(new DkvReplySink(this)), s_(session), connection_(connection), side_(side), values_(session, connection, side) {
+    : sink_(new DkvReplySink(this, connection->GetTrace())),
+      s_(session),
+      connection_(connection),
+      side_(side),
+      values_(session, connection, side) {
   sink_->AddRef();
 }
 
@@ -99,6 +126,8 @@ DkvMarshaler::DkvMarshaler(ob_this* session, smi::Connection* connection, DkvCal
 }
 
 DkvMarshaler::~DkvMarshaler() {
+  // A holder that kept the sink finds no marshaller behind it from now on.
+  sink_->Detach();
   if (message_ != nullptr) message_->Release();
   sink_->Release();
   if (target_ != nullptr) target_->ob_reflist_remove(reinterpret_cast<void**>(&target_));

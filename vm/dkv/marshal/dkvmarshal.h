@@ -19,6 +19,7 @@
 // object and event names. An asynchronous Invoke is never answered.
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 #include "vm/dkv/marshal/dkvvalue.h"
@@ -68,20 +69,33 @@ class DkvMarshaler;
 
 // What the transport's reply path calls back: the marshaller's current
 // message, and a reply that arrived. Reference-counted; it holds no
-// reference to its marshaller, which outlives it.
+// reference to its marshaller, which detaches it when it ends, so that a
+// holder that keeps the sink longer finds no marshaller behind it: a late
+// reply is then dropped with a line of the ObjectCalls trace class.
 class DkvReplySink {
  public:
-  explicit DkvReplySink(DkvMarshaler* marshaler) : marshaler_(marshaler) {}
+  DkvReplySink(DkvMarshaler* marshaler, smi::Trace* trace);
+  ~DkvReplySink();
+  DkvReplySink(const DkvReplySink&) = delete;
+  DkvReplySink& operator=(const DkvReplySink&) = delete;
   // Always refuses (0x80004002).
   HRESULT QueryInterface(const kvp::GUID& id, void** out);
   std::uint32_t AddRef() { return ++refs_; }
   std::uint32_t Release();
+  // Null once detached.
   smi::Message* GetMessage();
+  // The marshaller's reading of the reply; 0x80042001 once detached.
   HRESULT ReplyArrived(HRESULT transport, smi::Message* reply);
+  // The marshaller ends: waits for a reply being read on another thread.
+  void Detach();
 
  private:
   std::atomic<std::uint32_t> refs_{0};
+  // Held while the marshaller is used, so that it cannot end meanwhile;
+  // recursive, since a reply's reading may let the marshaller go.
+  std::recursive_mutex lock_;
   DkvMarshaler* marshaler_;
+  smi::Trace* trace_;  // held
 };
 
 // One message kept for a reply path, with a hold of its own.

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -421,6 +422,32 @@ std::size_t occurrences(const std::u16string& text, const std::u16string& part) 
   return n;
 }
 
+
+TEST_F(DkvMarshalerTest, ASinkKeptPastItsMarshallerDropsTheLateReply) {
+  std::uint32_t sequence = 0;
+  const std::u16string log = traced(connection_, u"ObjectCalls=1", [&] {
+    DkvMarshaler* m = Client(kRequestInvoke);
+    m->SetMethodByName(u"f", true);
+    ASSERT_EQ(m->WriteRequest(), 0);
+    void* out = nullptr;
+    ASSERT_EQ(m->QueryInterface(IID_DkvReplySink, &out), 0);
+    auto* sink = static_cast<DkvReplySink*>(out);
+    m->GetMessage()->GetSequenceNumber(&sequence);
+    ASSERT_EQ(connection_->SendMessage(m->GetMessage(), true), 0);
+    // The marshaller ends while its call waits; the reply path still holds the sink.
+    m->Release();
+    Message* reply = nullptr;
+    ASSERT_EQ(connection_->WaitForReply(sequence, &reply), 0);
+    EXPECT_EQ(sink->GetMessage(), nullptr);
+    EXPECT_EQ(sink->ReplyArrived(0, reply), DKV_E_INTERNAL);
+    reply->Release();
+    sink->Release();
+  });
+  char line[96];
+  std::snprintf(line, sizeof line, "DKV Reply (%08X) dropped: the call it answers has ended (00000000)\r\n", sequence);
+  EXPECT_NE(log.find(std::u16string(line, line + std::strlen(line))), std::u16string::npos)
+      << std::string(log.begin(), log.end());
+}
 
 TEST_F(DkvMarshalerTest, TheTraceShowsValuesWithDumpArgsAndOneLinePerCallWithObjectCalls) {
   OT_DATA_NODE args[2] = {{5, 0x1D00, OT_LONG}, text(u"0123456789012345678901234567890123456789")};
