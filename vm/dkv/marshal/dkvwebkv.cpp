@@ -1,6 +1,7 @@
 // The web request of the distributed-object protocol (dkvwebkv.h).
 #include "vm/dkv/marshal/dkvwebkv.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -43,6 +44,7 @@ std::uint32_t default_call(ob_this* s, RT_CALL_TARGET target, OT_DATA_NODE* args
   return ran;
 }
 void default_release(ob_this* s, OT_DATA_NODE*) { rtReturnValFree(s); }
+HRESULT default_send(smi::Connection* connection, smi::Message* reply) { return connection->SendMessage(reply, false); }
 const DkvWebCalls kDefaultCalls = {KV_DKV_WEB_CALLS(KV_SEAM_DEFAULT)};
 std::atomic<const DkvWebCalls*> g_calls{&kDefaultCalls};
 KV_SEAM_REGISTER(g_seamRegistration, "kvvm::dkv::DkvWebCalls", KV_DKV_WEB_CALLS, *g_calls.load(), kDefaultCalls);
@@ -91,20 +93,24 @@ bool real_text(const std::u16string& text, std::u16string* normal) {
 }
 
 // The leading whole number of a text as the C library's wide atol reads
-// it: blanks, a sign, digits; beyond the 32-bit range the nearest end.
-std::int32_t to_long(const std::u16string& text) {
+// it: blanks, a sign, digits. Far beyond every 32-bit range it stays at
+// 2^33 (or its negative), which no range below takes.
+std::int64_t whole_number(const std::u16string& text) {
+  constexpr std::int64_t kBeyond = std::int64_t{1} << 33;
   std::size_t i = 0;
   while (i < text.size() && (text[i] == u' ' || (text[i] >= u'\t' && text[i] <= u'\r'))) ++i;
   bool negative = false;
   if (i < text.size() && (text[i] == u'-' || text[i] == u'+')) negative = text[i++] == u'-';
   std::int64_t v = 0;
-  for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i) {
-    v = v * 10 + (text[i] - u'0');
-    if (v > 2147483648LL) v = 2147483648LL;
-  }
-  if (negative) v = -v;
-  if (v > 2147483647LL) v = 2147483647LL;
-  return static_cast<std::int32_t>(v);
+  for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i) v = std::min(v * 10 + (text[i] - u'0'), kBeyond);
+  return negative ? -v : v;
+}
+
+// The whole number of a text when it lies in the range; a number outside
+// is no value of the type.
+bool whole_in(const std::u16string& text, std::int64_t low, std::int64_t high, std::int64_t* out) {
+  *out = whole_number(text);
+  return *out >= low && *out <= high;
 }
 
 double to_double(const std::u16string& text) { return kvstg_strtod_imp(text.c_str(), nullptr); }
@@ -123,9 +129,20 @@ HRESULT send_reply(smi::Connection* connection, smi::Message* request, std::uint
     const std::uint32_t empty = 0;
     hr = reply->addShBlob(blob != nullptr ? blob : reinterpret_cast<const shBinary*>(&empty));
   }
-  if (hr >= 0) hr = connection->SendMessage(reply, false);
+  if (hr >= 0) hr = g_calls.load()->send(connection, reply);
   reply->Release();
   return hr;
+}
+
+constexpr std::int32_t kDefaultMaxPieces = 65536;
+
+// How many blob pieces one request may stream: the connection's setting,
+// else its listener's.
+std::int32_t max_pieces(smi::Connection* connection) {
+  std::int32_t n = connection->GetPropertyInt(u"MaxWebPieces", 0);
+  if (n <= 0 && connection->GetListener() != nullptr)
+    n = connection->GetListener()->GetPropertyInt(u"MaxWebPieces", 0);
+  return n > 0 ? n : kDefaultMaxPieces;
 }
 
 class WebRequest {
@@ -312,19 +329,23 @@ HRESULT WebRequest::Invoke(ob_this* context, OB_OBJECT* object) {
     return 0;
   }
   // A blob method is called until it gives an empty or null blob; each
-  // other result travels as one chunk.
-  for (bool more = true; more;) {
+  // other result travels as one piece. A piece that does not go out, or one
+  // piece more than the setting allows, ends the stream with an error text.
+  const std::int32_t limit = max_pieces(connection_);
+  for (std::int32_t pieces = 0;;) {
     Arguments(context, group, proto, &values);
     if (Call(context, object, proto.vtableId, &values, &r) != RT_CALL_RAN)
       return Refuse("Runtime error calling method '%s' in object '%s'");
     const auto* blob = r != nullptr && !ot_is_null(r) ? static_cast<const shBinary*>(ot_get_valptr(context, r)) : nullptr;
-    more = blob != nullptr && blob->count != 0;
-    // A chunk that does not go out stops nothing: the method decides the end.
-    send_reply(connection_, request_, kReplyWebBlob, more, nullptr, blob);
+    const bool more = blob != nullptr && blob->count != 0;
+    const HRESULT sent = send_reply(connection_, request_, kReplyWebBlob, more, nullptr, blob);
     Trace(25333, {more ? u"TRUE" : u"FALSE"});
     calls->release(context, r);
+    if (sent < 0) return Refuse("Could not send a piece of the blob returned by method '%s' in object '%s'");
+    if (!more) return 0;
+    if (++pieces >= limit)
+      return Refuse("The blob returned by method '%s' in object '%s' has more pieces than MaxWebPieces allows");
   }
-  return 0;
 }
 
 HRESULT WebRequest::Run() {
@@ -421,13 +442,22 @@ HRESULT dkv_web_convert(ob_this* s, std::uint16_t type, const std::u16string* te
                       type == OT_DECIMAL || type == OT_BOOLEAN || type == OT_UINT || type == OT_ULONG;
   if (number && !real_text(*text, &normal)) return kBadArgument;
   switch (type) {
+    // Integer types take the text's whole number only when their range
+    // holds it; booleans are given as the numbers 0 and 1.
     case OT_INTEGER:
     case OT_BOOLEAN: {
-      const auto v = static_cast<std::int16_t>(to_long(*text));
+      std::int64_t v = 0;
+      if (!whole_in(*text, type == OT_BOOLEAN ? 0 : INT16_MIN, type == OT_BOOLEAN ? 1 : INT16_MAX, &v))
+        return kBadArgument;
       *out = {static_cast<std::uint16_t>(v), 0x0500, type};
       return 0;
     }
-    case OT_LONG: *out = {static_cast<std::uint32_t>(to_long(*text)), 0x1D00, OT_LONG}; return 0;
+    case OT_LONG: {
+      std::int64_t v = 0;
+      if (!whole_in(*text, INT32_MIN, INT32_MAX, &v)) return kBadArgument;
+      *out = {static_cast<std::uint32_t>(v), 0x1D00, OT_LONG};
+      return 0;
+    }
     case OT_REAL: {
       const float f = static_cast<float>(to_double(normal));
       std::uint32_t bits = 0;
@@ -449,8 +479,13 @@ HRESULT dkv_web_convert(ob_this* s, std::uint16_t type, const std::u16string* te
       *out = {ot_word(cell), 0x0D00, OT_DECIMAL};
       return 0;
     }
-    case OT_UINT: *out = {kvstg_atou_imp(text->c_str()) & 0xFFFFu, 0x0500, OT_UINT}; return 0;
-    case OT_ULONG: *out = {kvstg_atoul_imp(text->c_str()), 0x1D00, OT_ULONG}; return 0;
+    case OT_UINT:
+    case OT_ULONG: {
+      std::int64_t v = 0;
+      if (!whole_in(*text, 0, type == OT_UINT ? UINT16_MAX : UINT32_MAX, &v)) return kBadArgument;
+      *out = {static_cast<std::uint32_t>(v), static_cast<std::uint16_t>(type == OT_UINT ? 0x0500 : 0x1D00), type};
+      return 0;
+    }
     case OT_STRING:
     case OT_ANY: {
       char16_t* copy = ob_dup_string(s, text->c_str());

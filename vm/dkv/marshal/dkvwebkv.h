@@ -5,7 +5,11 @@
 // asks the application's connectionbegin event, creates the object, calls
 // the method with the texts converted to its parameters' types and answers
 // with its string (0xF0), its blob chunk by chunk (0xF1) or an error text
-// (0xF2); then the session ends and the connection closes.
+// (0xF2); then the session ends and the connection closes. A blob method is
+// called until it gives an empty blob, but for no more pieces than the
+// connection's (else its listener's) setting "MaxWebPieces" allows (65536
+// when neither has it) and no further once a piece could not be sent; both
+// end the stream with an error text.
 //
 // Request body: class name, method name, the count of user arguments and
 // each as a name and a value text, the count of CGI arguments and each the
@@ -56,7 +60,9 @@ HRESULT dkv_web_convert(ob_this* session, std::uint16_t type, const std::u16stri
     std::uint32_t(ob_this* session, RT_CALL_TARGET target, OT_DATA_NODE* args, std::uint32_t count,                  \
                   std::uint16_t routine, OT_DATA_NODE** result),                                                     \
     default_call, KV_SEAM_REAL)                                                                                      \
-  X(release, void(ob_this* session, OT_DATA_NODE* result), default_release, KV_SEAM_REAL)
+  X(release, void(ob_this* session, OT_DATA_NODE* result), default_release, KV_SEAM_REAL)                           \
+  /* Sends one reply of the request; the transport's result. */                                                      \
+  X(send, HRESULT(smi::Connection * connection, smi::Message * reply), default_send, KV_SEAM_REAL)
 
 struct DkvWebCalls {
   KV_DKV_WEB_CALLS(KV_SEAM_MEMBER)

@@ -45,8 +45,11 @@ struct Recorded {
   std::vector<std::vector<std::u16string>> calls;  // each argument as text
   std::vector<std::string> blobs;
   bool text = false;  // the routine gives its first argument back as its text
+  bool endless = false;  // the routine gives "piece" for ever
   std::size_t next = 0;
   OT_DATA_NODE result{};
+  int sends = 0;
+  int failingSend = 0;  // the send of that number fails (from 1)
 };
 Recorded g_recorded;
 
@@ -84,8 +87,8 @@ std::uint32_t fake_call(ob_this* s, RT_CALL_TARGET, OT_DATA_NODE* args, std::uin
     *result = &g_recorded.result;
     return RT_CALL_RAN;
   }
-  if (g_recorded.next >= g_recorded.blobs.size()) return RT_CALL_FAILED;
-  const std::string& b = g_recorded.blobs[g_recorded.next++];
+  if (!g_recorded.endless && g_recorded.next >= g_recorded.blobs.size()) return RT_CALL_FAILED;
+  const std::string b = g_recorded.endless ? "piece" : g_recorded.blobs[g_recorded.next++];
   std::vector<std::uint8_t> block(4 + b.size());
   const auto n = static_cast<std::uint32_t>(b.size());
   std::memcpy(block.data(), &n, 4);
@@ -95,7 +98,11 @@ std::uint32_t fake_call(ob_this* s, RT_CALL_TARGET, OT_DATA_NODE* args, std::uin
   return RT_CALL_RAN;
 }
 void fake_release(ob_this* s, OT_DATA_NODE* r) { ot_free_out_node(s, r); }
-const DkvWebCalls kFakeCalls{fake_call, fake_release};
+HRESULT fake_send(Connection* connection, Message* reply) {
+  if (++g_recorded.sends == g_recorded.failingSend) return static_cast<HRESULT>(0x80042007u);
+  return connection->SendMessage(reply, false);
+}
+const DkvWebCalls kFakeCalls{fake_call, fake_release, fake_send};
 
 class WebRequests : public obtest::ClassTest {
  protected:
@@ -314,6 +321,37 @@ TEST_F(WebRequests, ABlobMethodStreamsItsResultsUntilOneIsEmpty) {
   EXPECT_EQ(r[1].text, u"Runtime error calling method 'chunk' in object 'u_web'");
 }
 
+TEST_F(WebRequests, ABlobStreamEndsAtItsPieceBoundAndAtTheFirstPieceNotSent) {
+  // A method that never gives an empty blob: three pieces, then the error.
+  dkv_install_web_calls(&kFakeCalls);
+  listener_->SetProperty(u"MaxWebPieces", u"3");
+  g_recorded.endless = true;
+  std::vector<Reply> r = Ask(u"u_web", u"chunk", {}, {});
+  ASSERT_EQ(r.size(), 4u);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(r[i].kind, kReplyWebBlob) << i;
+    EXPECT_TRUE(r[i].more) << i;
+    EXPECT_EQ(r[i].bytes, "piece") << i;
+  }
+  EXPECT_EQ(r[3].kind, kReplyWebError);
+  EXPECT_EQ(r[3].text, u"The blob returned by method 'chunk' in object 'u_web' has more pieces than MaxWebPieces allows");
+  EXPECT_EQ(g_recorded.calls.size(), 3u);
+
+  // The second piece does not go out: no third call, and the error text
+  // follows the first piece.
+  g_recorded = Recorded{};
+  g_recorded.endless = true;
+  g_recorded.failingSend = 2;
+  r = Ask(u"u_web", u"chunk", {}, {});
+  ASSERT_EQ(r.size(), 2u);
+  EXPECT_EQ(r[0].kind, kReplyWebBlob);
+  EXPECT_TRUE(r[0].more);
+  EXPECT_EQ(r[1].kind, kReplyWebError);
+  EXPECT_EQ(r[1].text, u"Could not send a piece of the blob returned by method 'chunk' in object 'u_web'");
+  EXPECT_EQ(g_recorded.calls.size(), 2u);
+  EXPECT_EQ(g_recorded.sends, 3);
+}
+
 TEST_F(WebRequests, ArgumentsFindTheirParametersByNameOrInOrder) {
   dkv_install_web_calls(&kFakeCalls);
   struct Case {
@@ -349,11 +387,23 @@ TEST_F(WebRequests, TextsBecomeValuesOfTheParametersTypes) {
     std::uint16_t style;
   } cases[] = {
       {OT_INTEGER, u"-12", 0, 0xFFF4, 0x0500},
-      {OT_INTEGER, u"70000", 0, 70000 & 0xFFFF, 0x0500},
+      {OT_INTEGER, u"-32768", 0, 0x8000, 0x0500},
       {OT_LONG, u" 12.9", 0, 12, 0x1D00},
+      {OT_LONG, u"-2147483648", 0, 0x80000000u, 0x1D00},
       {OT_BOOLEAN, u"1", 0, 1, 0x0500},
+      {OT_BOOLEAN, u"0", 0, 0, 0x0500},
       {OT_UINT, u"65535", 0, 65535, 0x0500},
       {OT_ULONG, u"4000000000", 0, 4000000000u, 0x1D00},
+      // A whole number outside the type's range is no value of it.
+      {OT_INTEGER, u"70000", static_cast<HRESULT>(0x80040C45u), 0, 0x0501},
+      {OT_INTEGER, u"-40000", static_cast<HRESULT>(0x80040C45u), 0, 0x0501},
+      {OT_BOOLEAN, u"2", static_cast<HRESULT>(0x80040C45u), 0, 0x0501},
+      {OT_BOOLEAN, u"-1", static_cast<HRESULT>(0x80040C45u), 0, 0x0501},
+      {OT_UINT, u"70000", static_cast<HRESULT>(0x80040C45u), 0, 0x0501},
+      {OT_UINT, u"-1", static_cast<HRESULT>(0x80040C45u), 0, 0x0501},
+      {OT_LONG, u"2147483648", static_cast<HRESULT>(0x80040C45u), 0, 0x1D01},
+      {OT_ULONG, u"4294967296", static_cast<HRESULT>(0x80040C45u), 0, 0x1D01},
+      {OT_ULONG, u"99999999999999999999", static_cast<HRESULT>(0x80040C45u), 0, 0x1D01},
       {OT_CHARACTER, u"xy", 0, u'x', 0x0500},
       {OT_LONG, u"12abc", static_cast<HRESULT>(0x80040C45u), 0, 0x1D01},
       {OT_BOOLEAN, u"true", static_cast<HRESULT>(0x80040C45u), 0, 0x0501},
