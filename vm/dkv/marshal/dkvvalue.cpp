@@ -369,8 +369,9 @@ HRESULT DkvValueCodec::ReadSimple(smi::MessageReader* reader, std::uint8_t code,
       break;
     }
     case OT_ANY:
-      *out = {0, 0, OT_ANY};
-      Line(u"Read ANY: EMPTY\r\n");
+      // Empty, and NULL when the tag says so.
+      *out = {0, static_cast<std::uint16_t>(null ? OT_STYLE_NULL : 0), OT_ANY};
+      Line(null ? u"Read ANY: NULL\r\n" : u"Read ANY: EMPTY\r\n");
       return 0;
     default: return Fail(DKV_E_INTERNAL, {code_arg(DKV_E_INTERNAL)});
   }

@@ -141,6 +141,7 @@ TEST_F(DkvValueTest, SimpleValuesHaveTheirWireBytesAndArriveAsTheReceiverKeepsTh
       {"objhandle", {9, 0x1D00, OT_OBJHANDLE}, {19, 0, 0, 0, 9}, {9, 0x1D00, OT_ULONG}},
       {"char", {u'x', 0x0500, OT_CHARACTER}, {18, 0, 0x78}, {u'x', 0x0500, OT_CHARACTER}},
       {"empty any", {0, 0, OT_ANY}, {8}, {0, 0, OT_ANY}},
+      {"null any", {0, 1, OT_ANY}, {0x88}, {0, 1, OT_ANY}},
       {"void", {0, 0x0500, OT_VOID}, {0}, {0, 0x0500, OT_VOID}},
       {"null string", {0, 0x0D01, OT_STRING}, {0x86}, {0, 0x0D01, OT_STRING}},
       {"null datetime", {0, 0x0D01, OT_DATETIME}, {0x8E}, {0, 0x0D01, OT_DATETIME}},
