@@ -1,0 +1,118 @@
+// A Rowpane control's report from the session's library list, with the
+// shipped libraries and the real engine behind "kvpane.dll" for the whole
+// program.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "base/libfile/lmi.h"
+#include "base/memory/kvstg.h"
+#include "platform/dl/dl.h"
+#include "platform/user/user.h"
+#include "vm/builtins/rowpane/rpengine.h"
+#include "vm/objmgr/objapi.h"
+#include "vm/objmgr/obloader.h"
+#include "vm/window/fn_testing.h"
+#include "vm/window/fnblocks.h"
+#include "vm/window/fncreate.h"
+#include "vm/window/fnfield.h"
+#include "vm/window/fninit.h"
+
+namespace {
+
+class RealEngine : public ::testing::Environment {
+ public:
+  void SetUp() override { kvp::dl::set_library_double(u"kvpane.dll", std::string(KV_ENGINE_LIBRARY)); }
+  void TearDown() override { kvp::dl::clear_library_doubles(); }
+};
+const bool kEngine = (::testing::AddGlobalTestEnvironment(new RealEngine), true);
+
+// The session's library list reaches the engine itself: a Rowpane control
+// named after an entry that the engine saved in a library of the list gets
+// that entry's report; an unknown name leaves an empty control.
+TEST(ShippedLibraryList, ARowpaneControlTakesItsReportFromTheSessionsLibraryList) {
+  char folder[] = "/tmp/kvliblistXXXXXX";
+  ASSERT_NE(::mkdtemp(folder), nullptr);
+  const std::string file = std::string(folder) + "/orders.kvl";
+  const std::u16string library(file.begin(), file.end());
+  kvstg_context* storage = kvstg_begin(0);
+  ob_this* session = ob_mgr_init(nullptr, storage);
+  ASSERT_NE(session, nullptr);
+  FnTaskState* state = FN_Init(session, storage, nullptr, 2);
+  ASSERT_NE(state, nullptr);
+
+  kvp::HMODULE engine = kvp::dl::load_library(u"kvpane.dll");
+  ASSERT_NE(engine, nullptr);
+  auto factory = reinterpret_cast<kvvm::rp::IKV_RP_ExternalFunctions* (*)()>(
+      kvp::dl::get_proc_address(engine, "CreateExternalFunctions"));
+  ASSERT_NE(factory, nullptr);
+  kvvm::rp::IKV_RP_ExternalFunctions* ext = factory();
+  auto semanticFactory = reinterpret_cast<kvvm::rp::IKV_RP_SemanticFunctions* (*)()>(
+      kvp::dl::get_proc_address(engine, "CreateSemanticFunctions"));
+  ASSERT_NE(semanticFactory, nullptr);
+  kvvm::rp::IKV_RP_SemanticFunctions* semantic = semanticFactory();
+  const auto program = reinterpret_cast<RPInstance* (*)(void*)>(kvp::dl::get_proc_address(engine, "rpGetProgram"));
+  ASSERT_NE(program, nullptr);
+  ASSERT_EQ(LMI_CreateLibrary(storage, library.c_str(), u""), LMI_OK);
+  kvvm::rp::Engine compiled = nullptr;
+  char16_t error[256] = {};
+  ext->Compile(u"release 12;\ntable(column=(type=char(20) name=city dbname=\"t.city\") "
+               u"column=(type=number name=people dbname=\"t.people\"))\n",
+               error, session, 0, &compiled);
+  ASSERT_NE(compiled, nullptr) << std::string(error, error + std::char_traits<char16_t>::length(error));
+  ASSERT_EQ(ext->vtbl->SaveLibrary(ext, static_cast<RPInstance*>(compiled), library.c_str(), u"d_orders"), 1);
+  ext->vtbl->Free(ext, static_cast<RPInstance*>(compiled));
+  const char16_t* list[] = {library.c_str()};
+  ob_set_liblist(session, list, 1, 0);
+
+  kvp::usr::WindowClass wc{};
+  wc.proc = kvp::usr::def_window_proc;
+  wc.className = u"FnLibListParent";
+  kvp::usr::register_class(wc);
+  kvp::HWND parent = kvp::usr::create_window(0, u"FnLibListParent", u"", 0, 0, 0, 200, 100, nullptr, nullptr,
+                                             nullptr, nullptr);
+  for (const char16_t* name : {u"d_orders", u"d_missing"}) {
+    const bool known = name[2] == u'o';
+    SCOPED_TRACE(known);
+    fntest::Object control;
+    FN_RP_CREATE create{name, 0, nullptr, nullptr};
+    auto* r = static_cast<CTLDATA*>(kvstg_alc(storage, sizeof(CTLDATA), nullptr));
+    *r = CTLDATA{};
+    r->classId = FN_CLASS_ROWPANE;
+    r->style = kvp::WS_CHILD;
+    r->object = &control;
+    r->createData = &create;
+    r->className = const_cast<char16_t*>(u"static");
+    r->width = 100;
+    r->height = 50;
+    r->font.lfHeight = -1;
+    EXPECT_EQ(FN_CtlCreate(session, r, parent), 1);
+    EXPECT_NE(r->hwnd, nullptr);
+    RPInstance* report = r->hwnd ? program(r->hwnd) : nullptr;
+    EXPECT_EQ(report != nullptr, known);
+    if (report) {
+      char16_t* syntax = nullptr;
+      semantic->Describe(report, u"rowpane.syntax", &syntax);
+      ASSERT_NE(syntax, nullptr);
+      const std::u16string text(syntax);
+      EXPECT_NE(text.find(u"name=city"), std::u16string::npos);
+      EXPECT_NE(text.find(u"name=people"), std::u16string::npos);
+      ext->FreeMem(report, syntax);
+    }
+    if (r->hwnd) kvp::usr::destroy_window(r->hwnd);
+    r->createData = nullptr;
+    r->object = nullptr;
+  }
+  kvp::usr::destroy_window(parent);
+  semantic->Destroy();
+  ext->Destroy();
+  FN_Uninit(session);
+  ob_mgr_terminate(session);
+  kvstg_end(storage);
+  kvp::dl::free_library(engine);
+  std::filesystem::remove_all(folder);
+}
+
+}  // namespace
