@@ -33,6 +33,7 @@
 #include "vm/objmgr/obcollect.h"
 #include "vm/objmgr/obexe.h"
 #include "vm/objmgr/obloader.h"
+#include "vm/objmgr/obvalue.h"
 #include "vm/objmgr/obrequest.h"
 #include "vm/objmgr/obshared.h"
 #include "vm/sysfunc/fnfile.h"
@@ -115,14 +116,18 @@ void d_restart_groups(ob_this* s) {
   ob_clear_unlocked_groups(s);
   ob_mgr_restart(s);
 }
+// Copies of the names, each a block of its own, ended by a null entry; the
+// object manager's list goes back to it.
 char16_t** d_library_names(ob_this* s) {
   std::uint32_t count = 0;
   char16_t** list = ob_get_liblist(s, &count);
-  if (!list || !count) return nullptr;
-  auto** names = static_cast<char16_t**>(kvstg_alc(s->storage, (count + 1) * sizeof(char16_t*), nullptr));
-  if (!names) return nullptr;
-  for (std::uint32_t i = 0; i < count; ++i) names[i] = kvstg_strdup(s->storage, list[i], nullptr);
-  names[count] = nullptr;
+  auto** names = list && count ? static_cast<char16_t**>(kvstg_alc(s->storage, (count + 1) * sizeof(char16_t*), nullptr))
+                               : nullptr;
+  if (names) {
+    for (std::uint32_t i = 0; i < count; ++i) names[i] = kvstg_strdup(s->storage, list[i], nullptr);
+    names[count] = nullptr;
+  }
+  if (list) ob_free_memory(s, list);
   return names;
 }
 void d_close_files(ob_this* s) { FN_FileCloseAll(s); }

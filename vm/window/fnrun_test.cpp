@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/memory/kvstg.h"
 #include "base/trace/shdbg.h"
 #include "platform/kernel/kernel.h"
 #include "platform/user/menu/menu.h"
@@ -261,6 +262,33 @@ kvp::LRESULT recording_proc(kvp::HWND w, std::uint32_t m, kvp::WPARAM wp, kvp::L
     seen().push_back(0x10000u + static_cast<std::uint32_t>(kvvm::fn::task_state(s)->loopDepth));
   }
   return kvp::usr::def_window_proc(w, m, wp, lp);
+}
+
+// The run's library names are copies of the session's list, ended by a
+// null entry; once they are freed, nothing of the call is left.
+TEST(RunLibraryNames, AreCopiesOfTheSessionsListAndLeaveNothingBehind) {
+  kvstg_context* storage = kvstg_begin(0);
+  ob_this* s = ob_mgr_init(nullptr, storage);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(kvvm::fn::default_run_seams().library_names(s), nullptr) << "no list";
+  const char16_t* list[] = {u"Q:\\orders.kvl", u"Q:\\shared.kvl"};
+  ob_set_liblist(s, list, 2, 0);
+  auto blocks = [&] {
+    kvstg_stats st{};
+    kvstg_stat(storage, &st);
+    return st.blocks;
+  };
+  const std::uint32_t before = blocks();
+  char16_t** names = kvvm::fn::default_run_seams().library_names(s);
+  ASSERT_NE(names, nullptr);
+  EXPECT_EQ(std::u16string(names[0]), list[0]);
+  EXPECT_EQ(std::u16string(names[1]), list[1]);
+  EXPECT_EQ(names[2], nullptr);
+  for (char16_t** n = names; *n; ++n) kvstg_fee(storage, *n);
+  kvstg_fee(storage, names);
+  EXPECT_EQ(blocks(), before);
+  ob_mgr_terminate(s);
+  kvstg_end(storage);
 }
 
 class Loop : public ::testing::Test {
