@@ -1,10 +1,12 @@
 // Tab-separated text and comma-separated values: one line per row.
 //
 // Tab-separated cells are quoted when they begin with a quote character or
-// hold a tab, CR or LF. Comma-separated cells (names, texts, numbers and
-// dates alike) are quoted when they hold a comma, a quote character, CR or
-// LF, so that any text and a number with a decimal comma stay one field.
-// Inside quotes every quote character is doubled.
+// hold a tab, CR or LF. Comma-separated cells are quoted when they hold a
+// comma, a quote character, CR or LF, so that any text and a number with a
+// decimal comma stay one field. Column names, texts, numbers and dates
+// follow the same rule in both formats, so a name holding a separator stays
+// one field of the header line. Inside quotes every quote character is
+// doubled.
 #include <cstring>
 
 #include "base/heap/kvheap.h"
@@ -53,9 +55,7 @@ std::u16string_view separator(const OS_SAVE* save, bool csv) {
 
 template <typename Sink>
 bool emit_column(const OS_SAVE* save, const char16_t* name, bool csv, Sink&& sink) {
-  const std::u16string_view text = view(name);
-  const bool ok = csv ? emit_cell(text, true, sink) : sink(text);
-  return ok && sink(separator(save, csv));
+  return emit_cell(view(name), csv, sink) && sink(separator(save, csv));
 }
 
 template <typename Sink>

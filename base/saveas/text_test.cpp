@@ -62,9 +62,10 @@ TEST(TextWriters, QuotingOfCells) {
   EXPECT_EQ(saved_text(drive, "n.txt"), u"1,5\t10:20:30,5\r\n");
 }
 
-// Rows whose cells hold every character that the formats treat specially.
+// Rows whose cells, and a column name, hold every character that the formats
+// treat specially.
 const std::vector<Col> kMixed = {
-    {u"name", 20, OS_SAVE_TEXT},    {u"amount", 0, OS_SAVE_NUMBER}, {u"price", 2, OS_SAVE_DECIMAL},
+    {u"full\tname \"as\ngiven\"", 20, OS_SAVE_TEXT},    {u"amount", 0, OS_SAVE_NUMBER}, {u"price", 2, OS_SAVE_DECIMAL},
     {u"when", 0, OS_SAVE_DATETIME}, {u"day", 0, OS_SAVE_DATE},      {u"at", 0, OS_SAVE_TIME},
 };
 const Rows kMixedRows = {
@@ -81,7 +82,7 @@ const Rows kMixedRows = {
 std::vector<std::vector<std::u16string>> expected_fields(bool comma) {
   auto d = [comma](const char16_t* point, const char16_t* withComma) { return comma ? withComma : point; };
   return {
-      {u"name", u"amount", u"price", u"when", u"day", u"at"},
+      {u"full\tname \"as\ngiven\"", u"amount", u"price", u"when", u"day", u"at"},
       {u"Smith, John", d(u"1234.5", u"1234,5"), d(u"19.99", u"19,99"), d(u"3/5/24 10:20:30.5", u"3/5/24 10:20:30,5"),
        u"3/5/24", u"08:00:01"},
       {u"say \"hi\"\ttab", d(u"-0.25", u"-0,25"), u"-3", u"12/31/99 23:59:59", u"1/1/00",
