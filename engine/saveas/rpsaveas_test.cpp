@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -33,8 +36,10 @@
 #include "engine/saveas/xml/rpxmlschema.h"
 #include "engine/saveas/xml/rpxmltemplates.h"
 #include "platform/clipboard/clipboard.h"
+#include "platform/file/file.h"
 #include "platform/file/filedlg.h"
 #include "platform/file/scratch_drive.h"
+#include "platform/kernel/errors.h"
 #include "platform/ole/ole.h"
 #include "platform/ui/msgbox.h"
 
@@ -240,6 +245,64 @@ TEST_F(Renderer, SqlStatementsGetTheirDatesAsTextWithoutAConnection) {
   EXPECT_NE(sql.find("2024-02-29"), std::string::npos) << sql;
   EXPECT_NE(sql.find("1999-12-31 23:59:58"), std::string::npos) << sql;
   EXPECT_NE(sql.find("Ann"), std::string::npos) << sql;
+}
+
+// A save that fails part-way leaves an existing file with its old bytes and
+// no temporary file beside it; a save that succeeds replaces the file.
+TEST_F(Renderer, AFailedSaveKeepsTheOldFileAndASuccessfulOneReplacesIt) {
+  RPInstance* r = Store();
+  ASSERT_NE(r, nullptr);
+  Fill(r, {{u"Ann", 3, 2, 1.5}, {u"Bo", 4, 3, 2}});
+  const auto names = [this] {
+    std::vector<std::string> found;
+    for (const auto& e : std::filesystem::directory_iterator(drive_.host())) found.push_back(e.path().filename());
+    std::sort(found.begin(), found.end());
+    return found;
+  };
+  std::vector<std::string> expected = names();
+  const struct {
+    std::int32_t type;
+    const char* file;
+    const char* starts;  // the first bytes of a successful save
+  } cases[] = {
+      {2, "rows.txt", "Ann\t3\t"},
+      {3, "rows.csv", "Ann,3,"},
+      {1, "rows.xls", "\x09"},  // the number of the BOF record
+      {9, "rows.dbf", "\x03"},
+  };
+  const std::string old = "the old file's bytes\n";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    { std::ofstream(drive_.host() + "/" + c.file, std::ios::binary) << old; }
+    expected.push_back(c.file);
+    std::sort(expected.begin(), expected.end());
+    // The first write moves half of its bytes, then the disk is full.
+    kvp::file::set_io_hook([](kvp::HFILE, bool write, std::uint32_t n) -> std::optional<kvp::file::IoFault> {
+      if (!write) return std::nullopt;
+      return kvp::file::IoFault{n / 2, kvp::ERROR_DISK_FULL};
+    });
+    const std::u16string target = u"C:\\" + std::u16string(c.file, c.file + std::strlen(c.file));
+    EXPECT_EQ(Save(r, target, c.type), -1);
+    kvp::file::set_io_hook({});
+    EXPECT_EQ(Read(c.file), old);
+    EXPECT_EQ(names(), expected);
+
+    EXPECT_EQ(Save(r, target, c.type), 2);
+    EXPECT_EQ(Read(c.file).rfind(c.starts, 0), 0u) << Read(c.file).substr(0, 20);
+    EXPECT_EQ(names(), expected);
+  }
+  // The statements name the table after the target, not the temporary file.
+  EXPECT_EQ(Save(r, u"C:\\people.sql", 10), 2);
+  const std::string sql = Read("people.sql");
+  EXPECT_NE(sql.find("people"), std::string::npos) << sql;
+  EXPECT_EQ(sql.find("kvtmp"), std::string::npos) << sql;
+  // A read-only file is not replaced.
+  kvp::file::set_file_attributes(u"C:\\rows.txt", kvp::FILE_ATTRIBUTE_READONLY);
+  const std::string kept = Read("rows.txt");
+  Fill(r, {{u"Cy", 5, 4, 3}});
+  EXPECT_EQ(Save(r, u"C:\\rows.txt", 2), -1);
+  EXPECT_EQ(Read("rows.txt"), kept);
+  kvp::file::set_file_attributes(u"C:\\rows.txt", 0);
 }
 
 TEST_F(Renderer, TheReportFileHoldsTheRowsAndCanBeOpenedAgain) {
