@@ -54,6 +54,7 @@ packages=(
   libxerces-c-dev libxml2-utils
   libxml2-dev  # the XML save benchmark's baseline writer
   xsltproc  # runs the generated XSLT style sheets over their data documents
+  fop  # formats the XSL-FO documents of the save-as tests to PDF (with the Java runtime it pulls in)
   chromium  # loads generated web pages headless: their scripts, layout and clicks
 )
 

@@ -13,6 +13,7 @@
 #include "engine/data/rpitemtext.h"
 #include "engine/expr/rpevalimpl.h"
 #include "engine/expr/rprefresh.h"
+#include "engine/expr/rpxslfomarks.h"
 #include "engine/expr/util/rpgobvalues.h"
 #include "engine/expr/util/rphelpers.h"
 #include "engine/expr/util/rpinstservices.h"
@@ -455,8 +456,8 @@ char16_t* format_value(RPInstance* r, RPObjectDef* object, std::int32_t* result,
       release(mask);
       if ((r->displayFlags & RP_DISPLAY_XSLFO) && expr->kind == 35 && expr->expr) {
         const std::int16_t k = expr->expr->kind;
-        if (k == 168 || k == 276) out = u"<fo:page-number/>";
-        if (k == 169) out = u"<fo:page-count/>";
+        if (k == 168 || k == 276) out = RP_XSLFO_PAGE_NUMBER_MARK;
+        if (k == 169) out = RP_XSLFO_PAGE_COUNT_MARK;
       }
       break;
     }

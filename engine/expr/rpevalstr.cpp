@@ -13,6 +13,7 @@
 #include "engine/data/rpitemtext.h"
 #include "engine/expr/rpevalaggr.h"
 #include "engine/expr/rpevalimpl.h"
+#include "engine/expr/rpxslfomarks.h"
 #include "engine/expr/util/rpinstservices.h"
 #include "platform/profile/profile.h"
 #include "platform/text/text.h"
@@ -337,7 +338,7 @@ RPExprString* string_of(const RPExprNode* n, const RPExprContext* f) {
       if (!format && is_null(v)) return nullptr;
       Format mask(f, format ? format->c_str() : u"[GENERAL]", RP_TYPE_NUMBER, format ? 1 : 0);
       const int request = (format ? SHFMT_REQUEST_COMMAS_POS : 0) + (is_null(v) ? SHFMT_REQUEST_NULL : 0);
-      if (page && xslfo(f)) return make(f, u"<fo:page-number/>");
+      if (page && xslfo(f)) return make(f, RP_XSLFO_PAGE_NUMBER_MARK);
       return make(f, format_double(mask.get(), is_null(v) ? 0 : v, request, 512));
     }
     case 332: {
@@ -345,7 +346,7 @@ RPExprString* string_of(const RPExprNode* n, const RPExprContext* f) {
       rpEvalDecimal(value, f, &v);
       if (!format && rpIsNullDecimal(v)) return nullptr;
       Format mask(f, format ? format->c_str() : u"[GENERAL]", RP_TYPE_DECIMAL, 0);
-      if (page && xslfo(f)) return make(f, u"<fo:page-number/>");
+      if (page && xslfo(f)) return make(f, RP_XSLFO_PAGE_NUMBER_MARK);
       SHDEC shown = v;
       if (rpIsNullDecimal(v)) shown = SHDEC{};
       return make(f, format_decimal(mask.get(), shown, rpIsNullDecimal(v) ? SHFMT_REQUEST_NULL : 0, 512));
@@ -394,8 +395,8 @@ RPExprString* operand_text(const RPExprNode* n, const RPExprContext* f) {
     case RP_RESULT_STRING: return rpEvalString(n, f);
     case RP_RESULT_NUMBER: {
       if (xslfo(f)) {
-        if (n->kind == 168 || n->kind == 276) return make(f, u"<fo:page-number/>");
-        if (n->kind == 169) return make(f, u"<fo:page-count/>");
+        if (n->kind == 168 || n->kind == 276) return make(f, RP_XSLFO_PAGE_NUMBER_MARK);
+        if (n->kind == 169) return make(f, RP_XSLFO_PAGE_COUNT_MARK);
       }
       const double v = rpEvalDouble(n, f);
       if (is_null(v)) return nullptr;

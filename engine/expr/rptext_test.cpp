@@ -16,6 +16,7 @@
 #include "engine/expr/rpattr.h"
 #include "engine/expr/rpeval.h"
 #include "engine/expr/rpexpr.h"
+#include "engine/expr/rpxslfomarks.h"
 #include "engine/expr/util/rpinstservices.h"
 #include "engine/expr/util/rpunits.h"
 
@@ -320,9 +321,11 @@ TEST_F(Text, StringFormatsAndConcatenation) {
   services.page = 2;
   services.pageCount = 3;
   t.instance.displayFlags |= RP_DISPLAY_XSLFO;
-  EXPECT_EQ(String("'Page ' + page() + ' of ' + pagecount()"), "Page <fo:page-number/> of <fo:page-count/>");
+  const std::string number = Ascii(RP_XSLFO_PAGE_NUMBER_MARK);
+  const std::string count = Ascii(RP_XSLFO_PAGE_COUNT_MARK);
+  EXPECT_EQ(String("'Page ' + page() + ' of ' + pagecount()"), "Page " + number + " of " + count);
   EXPECT_EQ(String("string(pagecount())"), "3");
-  EXPECT_EQ(String("string(page())"), "<fo:page-number/>");
+  EXPECT_EQ(String("string(page())"), number);
   t.instance.displayFlags &= ~RP_DISPLAY_XSLFO;
   EXPECT_EQ(String("'Page ' + page() + ' of ' + pagecount()"), "Page 2 of 3");
   // RGB.
@@ -503,7 +506,7 @@ TEST_F(Text, AttributeValues) {
   std::int32_t result = 0;
   EXPECT_EQ(Ascii(rpExprFormatValue(t.r(), &compute, &result)), "1");
   t.instance.displayFlags |= RP_DISPLAY_XSLFO;
-  EXPECT_EQ(Ascii(rpExprFormatValue(t.r(), &compute, &result)), "<fo:page-number/>");
+  EXPECT_EQ(Ascii(rpExprFormatValue(t.r(), &compute, &result)), Ascii(RP_XSLFO_PAGE_NUMBER_MARK));
   t.instance.displayFlags &= ~RP_DISPLAY_XSLFO;
   services.objectExpr[&compute] = Attr("s + '!'", 37);
   EXPECT_EQ(Ascii(rpExprFormatValue(t.r(), &compute, &result)), "abc!");

@@ -2,9 +2,11 @@
 
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <string>
 
 #include "engine/definition/rpobject.h"
+#include "engine/expr/rpxslfomarks.h"
 #include "engine/expr/util/rphelpers.h"
 
 namespace {
@@ -124,27 +126,17 @@ void RPXSLFO::EscapeText(sh_stringbuffer* b, const char16_t* text, std::int32_t 
     switch (c) {
       case u'\r': continue;
       case u'"': put(b, u"&quot;"); continue;
-      case u'&':
-        if (starts_with(p, u"&amp;")) {
-          put(b, u"&amp;");
-          p += 4;
-        } else if (starts_with(p, u"&nbsp;")) {
-          // XSL-FO documents declare no HTML entities.
-          put(b, u"&#160;");
-          p += 5;
-        } else {
-          put(b, u"&amp;");
-        }
-        continue;
-      case u'<':
-        if (!attribute && starts_with(p, u"<fo:page-number/>")) {
-          put(b, u"<fo:page-number/>");
-          p += 16;
-        } else if (!attribute && starts_with(p, u"<fo:page-count/>")) {
-          put(b, u"<fo:page-count/>");
-          p += 15;
-        } else {
-          put(b, u"&lt;");
+      case u'&': put(b, u"&amp;"); continue;
+      case u'<': put(b, u"&lt;"); continue;
+      case 0xFFFF:
+        // The page marks of the evaluator; in an attribute value they are
+        // left out like every other U+FFFF.
+        if (starts_with(p, RP_XSLFO_PAGE_NUMBER_MARK)) {
+          if (!attribute) put(b, u"<fo:page-number/>");
+          p += std::size(RP_XSLFO_PAGE_NUMBER_MARK) - 2;
+        } else if (starts_with(p, RP_XSLFO_PAGE_COUNT_MARK)) {
+          if (!attribute) put(b, u"<fo:page-count/>");
+          p += std::size(RP_XSLFO_PAGE_COUNT_MARK) - 2;
         }
         continue;
       case u'>': put(b, u"&gt;"); continue;
@@ -316,11 +308,13 @@ void RPXSLFO::WriteProlog(sh_stringbuffer* out, std::int32_t width, std::int32_t
     if (footer != 0) {
       const std::u16string extent = FormatLength(footer);
       put(out, u"\" margin-bottom=\"" + extent + u"\"/>\r\n");
+      // A page master names its regions in the order body, before, after.
+      put(out, u"<fo:region-before/>\r\n");
       put(out, u"<fo:region-after extent=\"" + extent + u"\"/>\r\n");
     } else {
       put(out, u"\"/>\r\n");
+      put(out, u"<fo:region-before/>\r\n");
     }
-    put(out, u"<fo:region-before/>\r\n");
     put(out, u"</fo:simple-page-master>\r\n");
   }
   put(out, u"<fo:page-sequence-master master-name=\"psmRP\">\r\n");
@@ -340,21 +334,28 @@ void RPXSLFO::WriteProlog(sh_stringbuffer* out, std::int32_t width, std::int32_t
 void RPXSLFO::BeginBody() {
   target_ = RP_XSLFO_BODY;
   put(&body_, u"<fo:flow flow-name=\"xsl-region-body\">\r\n");
+  bodyStart_ = body_.length;
 }
 
 void RPXSLFO::BeginFooter() {
   target_ = RP_XSLFO_FOOTER;
   put(&footer_, u"<fo:static-content flow-name=\"xsl-region-after\">\r\n");
+  staticStart_ = footer_.length;
 }
 
 void RPXSLFO::EndFooter() {
-  put(Current(), u"</fo:static-content>\r\n");
+  sh_stringbuffer* b = Current();
+  // Static content holds at least one block, even for a band with nothing
+  // written.
+  if (b->length == staticStart_ && !b->spillFile) put(b, u"<fo:block/>\r\n");
+  put(b, u"</fo:static-content>\r\n");
   target_ = RP_XSLFO_BODY;
 }
 
 void RPXSLFO::BeginHeader() {
   target_ = RP_XSLFO_HEADER;
   put(&header_, u"<fo:static-content flow-name=\"xsl-region-before\">\r\n");
+  staticStart_ = header_.length;
 }
 
 void RPXSLFO::EndHeader() { EndFooter(); }
@@ -365,6 +366,8 @@ void RPXSLFO::AppendStaticContent(sh_stringbuffer* out) {
 }
 
 void RPXSLFO::Finish(sh_stringbuffer* out) {
+  // A flow holds at least one block, even for a report with nothing in it.
+  if (target_ == RP_XSLFO_BODY && body_.length == bodyStart_ && !body_.spillFile) put(&body_, u"<fo:block/>\r\n");
   put(Current(), u"</fo:flow>\r\n</fo:page-sequence>\r\n</fo:root>");
   sh_stringbuffer_appendbuffer(out, &body_);
 }
@@ -604,9 +607,11 @@ std::int32_t RPXSLFO::GetBoxSize(const RPHTMLStyle* style, bool tick, bool scale
 
 namespace {
 
-const char16_t kSvgOpen[] = u"<fo:instream-foreign-object>\r\n<svg:svg xmlns:svg=\"http://www.w3.org/2000/svg\"";
+// A drawing is an inline object: a block holds it, as a box holds blocks only.
+const char16_t kSvgOpen[] =
+    u"<fo:block><fo:instream-foreign-object>\r\n<svg:svg xmlns:svg=\"http://www.w3.org/2000/svg\"";
 const char16_t kSvgGroup[] = u"<svg:g style=\"fill:white; stroke:#000000\">\r\n";
-const char16_t kSvgClose[] = u"</svg:g>\r\n</svg:svg>\r\n</fo:instream-foreign-object>\r\n";
+const char16_t kSvgClose[] = u"</svg:g>\r\n</svg:svg>\r\n</fo:instream-foreign-object></fo:block>\r\n";
 
 }  // namespace
 

@@ -104,10 +104,11 @@ class RPXSLFO {
   std::u16string FormatLength(std::int32_t length) const;
   // "#rrggbb", or "silver" for a value with a flag in its top byte.
   static std::u16string ColorText(std::uint32_t color);
-  // The text escaped for XML into the buffer: CR dropped, markup characters
-  // as references ("&amp;" kept, "&nbsp;" as "&#160;"), the page-number and
-  // page-count elements kept, characters XML cannot carry left out. In an
-  // attribute value no element is kept.
+  // The text escaped for XML into the buffer: CR dropped, every markup
+  // character as a reference, the evaluator's page marks
+  // (RP_XSLFO_PAGE_NUMBER_MARK, RP_XSLFO_PAGE_COUNT_MARK) as the page-number
+  // and page-count elements, characters XML cannot carry left out. In an
+  // attribute value the marks are left out too.
   static void EscapeText(sh_stringbuffer* buffer, const char16_t* text, std::int32_t lineMode, bool attribute = false);
 
   std::int16_t Target() const { return target_; }
@@ -148,4 +149,6 @@ class RPXSLFO {
   std::int16_t target_ = RP_XSLFO_BODY;
   std::int16_t savedResolutions_[4] = {0, 0, 0, 0};
   std::int32_t pageBreaks_ = 0;
+  std::uint32_t staticStart_ = 0;  // the header's or footer's length after its start tag
+  std::uint32_t bodyStart_ = 0;    // the body's length after the flow's start tag
 };

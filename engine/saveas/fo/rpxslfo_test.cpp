@@ -1,6 +1,7 @@
 // The XSL-FO output: the element writer's lengths, colours, escapes, prolog,
-// page breaks and drawn controls, and whole reports saved as XSL-FO and
-// read back by xmllint, an independent XML reader.
+// page breaks and drawn controls, and whole reports saved as XSL-FO, read
+// back by xmllint, an independent XML reader, and formatted to PDF by fop,
+// whose pages and texts pdfinfo and pdftotext read.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include "engine/data/rpgroup.h"
 #include "engine/definition/rprequest.h"
 #include "engine/expr/rpeval.h"
+#include "engine/expr/rpxslfomarks.h"
 #include "engine/data/update/rpitem.h"
 #include "engine/data/update/rprows.h"
 #include "engine/api/rpinterfaces.h"
@@ -21,6 +23,7 @@
 #include "engine/saveas/fo/rpxslfodoc.h"
 #include "engine/saveas/fo/rpxslforender.h"
 #include "engine/saveas/rprenderer.h"
+#include "base/saveas/saveas_testing.h"
 #include "engine/saveas/saveas_fixture.h"
 #include "platform/file/scratch_drive.h"
 
@@ -90,13 +93,20 @@ TEST(XslfoWriter, LengthsColoursAndEscapedTexts) {
     bool attribute;
     std::string out;
   } cases[] = {
-      {u"Tom &amp; Jerry", 0, false, "Tom &amp; Jerry"},
+      // Every "&" and "<" of a text is a character, whatever follows it.
+      {u"Tom &amp; Jerry", 0, false, "Tom &amp;amp; Jerry"},
       {u"A & B", 0, false, "A &amp; B"},
       {u"a < b > c", 0, false, "a &lt; b &gt; c"},
       {u"\"q\"", 0, false, "&quot;q&quot;"},
-      {u"no&nbsp;break", 0, false, "no&#160;break"},
-      {u"Page <fo:page-number/> of <fo:page-count/>", 0, false, "Page <fo:page-number/> of <fo:page-count/>"},
-      {u"<fo:page-number/>", 0, true, "&lt;fo:page-number/&gt;"},
+      {u"no&nbsp;break", 0, false, "no&amp;nbsp;break"},
+      {u"Page <fo:page-number/> of <fo:page-count/>", 0, false,
+       "Page &lt;fo:page-number/&gt; of &lt;fo:page-count/&gt;"},
+      // Only the evaluator's marks become the page elements, never in an
+      // attribute; a U+FFFF of no mark is left out.
+      {u"Page " + std::u16string(RP_XSLFO_PAGE_NUMBER_MARK) + u" of " + RP_XSLFO_PAGE_COUNT_MARK, 0, false,
+       "Page <fo:page-number/> of <fo:page-count/>"},
+      {u"p" + std::u16string(RP_XSLFO_PAGE_NUMBER_MARK), 0, true, "p"},
+      {u"\uFFFFpage-numbe\uFFFF", 0, false, "page-numbe"},
       {u"one\r\ntwo", 0, false, "one\ntwo"},
       {u"bell\x07tab\t", 0, false, "belltab\t"},
       {u"x", 3, false, "\r\nx\r\n"},
@@ -144,7 +154,7 @@ TEST(XslfoWriter, ThePrologSizesThePageAndGivesTheFooterItsRegion) {
   EXPECT_EQ(Count(b, "page-width=\"8.501in\" page-height=\"13.000in\""), 2u);
   EXPECT_EQ(Count(b, "margin-bottom=\"0.25in\""), 0u);
   EXPECT_EQ(Count(b, "<fo:region-body background-color=\"transparent\" margin-bottom=\"0.750in\"/>\r\n"
-                     "<fo:region-after extent=\"0.750in\"/>"),
+                     "<fo:region-before/>\r\n<fo:region-after extent=\"0.750in\"/>"),
             2u);
 }
 
@@ -290,11 +300,65 @@ class XslfoReport : public SaveAsReportTest {
                                            (static_cast<unsigned char>(bytes[i + 1]) << 8)));
     return text;
   }
-  static std::string Document(RPInstance* r) {
+  // The document of the report; each one is also formatted (Formatted).
+  std::string Document(RPInstance* r) {
     sh_stringbuffer out{};
     EXPECT_EQ(rpGenerateXSLFO(r, &out), 0);
-    return Taken(&out);
+    const std::u16string document = rpBufferText(&out);
+    sh_stringbuffer_delete(&out);
+    return Checked(document);
   }
+  // The document as text, once fop has formatted it (Formatted).
+  std::string Checked(const std::u16string& document) {
+    const std::string name = "document" + std::to_string(++documents_) + ".fo";
+    WriteUtf16(drive_.host() + "/" + name, document);
+    EXPECT_EQ(Formatted(name), "") << name;
+    return Narrow(document);
+  }
+  // fop formats a document file of the drive into a PDF: what disagrees
+  // with the document (empty when nothing does). pdfinfo's page count must
+  // be the one the document's page sequences and page breaks make, and
+  // pdftotext must find every text that a block holds alone (in Latin-1,
+  // which the formatter's standard text fonts show), blanks aside. The PDF's
+  // text, as UTF-8, into *shown when asked for.
+  std::string Formatted(const std::string& name, std::string* shown = nullptr) const {
+    const std::string base = drive_.host() + "/" + name;
+    const std::string out = kvshared::saveas::testing::run_python(
+        drive_, kFormatterCheck, "'" + base + "' '" + base + ".pdf' '" + base + ".txt'");
+    if (shown) *shown = Read(name + ".txt");
+    return out;
+  }
+  static constexpr const char* kFormatterCheck = R"(
+import re, subprocess, sys, xml.dom.minidom
+fo, pdf, txt = sys.argv[1:4]
+FO = 'http://www.w3.org/1999/XSL/Format'
+try:
+    run = subprocess.run(['fop', '-q', '-fo', fo, '-pdf', pdf], capture_output=True, text=True, timeout=120)
+except subprocess.TimeoutExpired:
+    print('fop did not finish'); sys.exit(0)
+if run.returncode != 0:
+    print('fop failed:', run.stdout[:1500], run.stderr[:1500]); sys.exit(0)
+source = open(fo, 'rb').read().decode('utf-16')
+doc = xml.dom.minidom.parseString(re.sub(r'^<\?xml[^>]*\?>', '', source).encode('utf-8'))
+blocks = doc.getElementsByTagNameNS(FO, 'block')
+expected = (len(doc.getElementsByTagNameNS(FO, 'page-sequence')) +
+            sum(1 for b in blocks if b.getAttribute('break-before') == 'page'))
+info = subprocess.run(['pdfinfo', pdf], capture_output=True, text=True, timeout=60).stdout
+pages = re.search(r'^Pages:\s+(\d+)', info, re.M)
+if not pages or int(pages.group(1)) != expected:
+    print('pages:', pages.group(1) if pages else info, 'the document makes', expected)
+text = subprocess.run(['pdftotext', '-enc', 'UTF-8', pdf, '-'], capture_output=True, timeout=60).stdout.decode('utf-8')
+open(txt, 'w', encoding='utf-8').write(text)
+shown = re.sub(r'\s+', '', text)
+for b in blocks:
+    if b.getAttribute('font-family') in ('ZapfDingbats', 'Symbol') or \
+            any(n.nodeType == n.ELEMENT_NODE for n in b.childNodes):
+        continue
+    t = re.sub(r'\s+', '', ''.join(n.data for n in b.childNodes if n.nodeType == n.TEXT_NODE))
+    if t and all(32 < ord(c) < 256 and ord(c) != 160 for c in t) and t not in shown:
+        print('not in the PDF:', repr(t))
+)";
+  int documents_ = 0;
   // The tops of the block-containers written for an object name's text.
   static std::vector<std::string> Tops(const std::string& doc, const std::string& text) {
     std::vector<std::string> tops;
@@ -322,8 +386,8 @@ TEST_F(XslfoReport, SaveAsXslfoWritesTheBandsIntoTheirRegionsAsAWellFormedDocume
       u"column(band=detail id=2 x=\"2000\" y=\"0\" height=\"250\" width=\"1000\" alignment=\"1\" border=\"2\" name=qty)\n"
       u"compute(band=summary x=\"2000\" y=\"0\" height=\"250\" width=\"1000\" expression=\"sum(qty for all)\" "
       u"alignment=\"1\" name=total)\n"
-      u"text(band=footer x=\"0\" y=\"100\" height=\"250\" width=\"3000\" "
-      u"text=\"Page <fo:page-number/> of <fo:page-count/>\" name=pages)\n"
+      u"compute(band=footer x=\"0\" y=\"100\" height=\"250\" width=\"3000\" "
+      u"expression=\"'Page ' + page() + ' of ' + pagecount()\" name=pages)\n"
       u"button(band=footer x=\"4000\" y=\"0\" height=\"250\" width=\"1000\" text=\"Print\" action=\"0\" name=b)\n"));
   ASSERT_NE(r, nullptr);
   Fill(r, {{u"Ann", 3}, {u"Bo & Co", 4}, {u"\u674e\u660e", 5}});
@@ -336,6 +400,7 @@ TEST_F(XslfoReport, SaveAsXslfoWritesTheBandsIntoTheirRegionsAsAWellFormedDocume
   ASSERT_GE(bytes.size(), 2u);
   EXPECT_EQ(bytes.substr(0, 2), "\xFF\xFE");
   EXPECT_EQ(Lint(drive_.host() + "/staff.fo"), "");
+  EXPECT_EQ(Formatted("staff.fo"), "");
   const std::string doc = Narrow(Text("staff.fo"));
 
   // The header in the region-before, the footer in the region-after with
@@ -372,13 +437,50 @@ TEST_F(XslfoReport, SaveAsXslfoWritesTheBandsIntoTheirRegionsAsAWellFormedDocume
   EXPECT_EQ(doc.rfind("</fo:flow>\r\n</fo:page-sequence>\r\n</fo:root>\r\n"), doc.size() - 45);
 }
 
+// Report data is written as it was typed, whatever markup it looks like;
+// only PAGE() and PAGECOUNT() become the formatter's page number and count,
+// alone and inside a concatenation, and a text object's "&&" and "&nbsp;"
+// are an ampersand and a no-break space.
+TEST_F(XslfoReport, DataComesOutAsTypedAndOnlyThePageFunctionsNumberThePages) {
+  RPInstance* r = Store(Def(kColumns + u"header(height=500) detail(height=3000) footer(height=500)\n"
+      u"text(band=header x=\"0\" y=\"0\" height=\"250\" width=\"4000\" text=\"Tom && Jerry&nbsp;&Co\" name=t)\n"
+      u"column(band=detail id=1 x=\"0\" y=\"0\" height=\"250\" width=\"3000\" name=name)\n"
+      u"compute(band=footer x=\"0\" y=\"0\" height=\"250\" width=\"2000\" "
+      u"expression=\"'Page ' + page() + ' of ' + pagecount()\" name=pages)\n"
+      u"compute(band=footer x=\"3000\" y=\"0\" height=\"250\" width=\"500\" expression=\"page()\" name=number)\n"
+      u"compute(band=footer x=\"4000\" y=\"0\" height=\"250\" width=\"500\" expression=\"pagecount()\" "
+      u"name=count)\n"));
+  ASSERT_NE(r, nullptr);
+  // Four three-inch rows: two pages.
+  const std::vector<std::u16string> typed = {u"Tom &amp; Jerry", u"A<B", u"<fo:page-count/>", u"x<fo:page-number/>"};
+  std::vector<std::pair<std::u16string, std::int32_t>> rows;
+  for (const auto& t : typed) rows.emplace_back(t, 1);
+  Fill(r, rows);
+  EXPECT_EQ(Save(r, u"C:\\typed.fo", 18), 4);
+  EXPECT_EQ(Lint(drive_.host() + "/typed.fo"), "");
+  std::string shown;
+  EXPECT_EQ(Formatted("typed.fo", &shown), "");
+  for (const auto& t : typed) EXPECT_NE(shown.find(Narrow(t)), std::string::npos) << Narrow(t) << " in\n" << shown;
+  // The no-break space is a character of the document, shown as a blank.
+  EXPECT_NE(Text("typed.fo").find(u"Tom &amp; Jerry\u00A0Co</fo:block>"), std::u16string::npos);
+  EXPECT_NE(shown.find("Tom & Jerry Co"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("Page 1 of 2"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("Page 2 of 2"), std::string::npos) << shown;
+  // PAGE() alone is the page-number element; PAGECOUNT() alone the count.
+  const std::string doc = Narrow(Text("typed.fo"));
+  EXPECT_NE(doc.find("><fo:page-number/></fo:block>"), std::string::npos) << doc;
+  EXPECT_NE(doc.find("text-align=\"left\">2</fo:block>"), std::string::npos) << doc;
+  EXPECT_EQ(Count(doc, "<fo:page-number/>"), 2u) << "the page elements of the two computes only";
+}
+
 // Twelve one-inch rows under a one-inch header and a half-inch group header.
 std::u16string Paged(const char16_t* group) {
   return kColumns + u"header(height=1000) detail(height=1000) summary(height=0) footer(height=300)\n" + group +
          u"text(band=header x=\"0\" y=\"0\" height=\"250\" width=\"2000\" text=\"head\" name=h)\n"
          u"text(band=header.1 x=\"0\" y=\"0\" height=\"250\" width=\"2000\" text=\"g\" name=g)\n"
          u"column(band=detail id=1 x=\"0\" y=\"0\" height=\"250\" width=\"2000\" name=name)\n"
-         u"text(band=footer x=\"0\" y=\"0\" height=\"250\" width=\"2000\" text=\"of <fo:page-count/>\" name=f)\n";
+         u"compute(band=footer x=\"0\" y=\"0\" height=\"250\" width=\"2000\" expression=\"'of ' + pagecount()\" "
+         u"name=f)\n";
 }
 
 std::vector<std::pair<std::u16string, std::int32_t>> Twelve() {
@@ -423,12 +525,14 @@ TEST_F(XslfoReport, EveryThirtyOnePagesStartAPageSequenceThatRepeatsHeaderAndFoo
   RPInstance* r = Store(Def(kColumns + u"header(height=500) detail(height=9000) footer(height=300)\n"
       u"text(band=header x=\"0\" y=\"0\" height=\"250\" width=\"2000\" text=\"head\" name=h)\n"
       u"column(band=detail id=1 x=\"0\" y=\"0\" height=\"250\" width=\"9000\" name=name)\n"
-      u"text(band=footer x=\"0\" y=\"0\" height=\"250\" width=\"2000\" text=\"of <fo:page-count/>\" name=f)\n"));
+      u"compute(band=footer x=\"0\" y=\"0\" height=\"250\" width=\"2000\" expression=\"'of ' + pagecount()\" "
+      u"name=f)\n"));
   ASSERT_NE(r, nullptr);
   std::vector<std::pair<std::u16string, std::int32_t>> rows(35, {u"row", 1});
   Fill(r, rows);
   EXPECT_EQ(Save(r, u"C:\\long.fo", 18), 35);
   EXPECT_EQ(Lint(drive_.host() + "/long.fo"), "");
+  EXPECT_EQ(Formatted("long.fo"), "");
   const std::string doc = Narrow(Text("long.fo"));
   EXPECT_EQ(Count(doc, "<fo:page-sequence master-reference=\"psmRP\">"), 2u);
   EXPECT_EQ(Count(doc, "<fo:block break-before=\"page\"/>"), 33u);
@@ -514,7 +618,7 @@ TEST_F(XslfoReport, DescribeOfTheDataAsXslfoAnswersTheDocumentWithItsPageNumbers
   Fill(r, {{u"Ann", 1}});
   char16_t* answer = rpDescribeRequest(r->report, u"rowpane.data.xslfo");
   ASSERT_NE(answer, nullptr);
-  const std::string doc = Narrow(answer);
+  const std::string doc = Checked(answer);
   kvstg_fee(r->storage, answer);
   EXPECT_EQ(doc.rfind("<?xml version=\"1.0\" encoding=\"UTF-16LE\"?>", 0), 0u) << doc.substr(0, 80);
   EXPECT_NE(doc.find(">Ann</fo:block>"), std::string::npos);

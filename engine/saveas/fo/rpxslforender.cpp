@@ -54,13 +54,14 @@ bool same_no_case(std::u16string_view a, std::u16string_view b) {
   return true;
 }
 
-// Whether every character has a place in code page 1252.
+// Whether every character has a place in code page 1252 (the evaluator's
+// page marks become digits).
 bool fits_1252(const std::u16string& text) {
   static constexpr std::u16string_view kUpper =
       u"\u20AC\u201A\u0192\u201E\u2026\u2020\u2021\u02C6\u2030\u0160\u2039\u0152\u017D\u2018\u2019\u201C\u201D"
       u"\u2022\u2013\u2014\u02DC\u2122\u0161\u203A\u0153\u017E\u0178";
   for (char16_t c : text) {
-    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) continue;
+    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF) || c == 0xFFFF) continue;
     if (kUpper.find(c) == std::u16string_view::npos) return false;
   }
   return true;
@@ -78,18 +79,20 @@ const char16_t* fo_family(const std::u16string& face, std::int32_t family, const
   return u"Times";
 }
 
-// A label's accelerator marks removed: a single "&" goes (unless it starts
-// "&nbsp;"), "&&" is one escaped ampersand.
+// A label's accelerator marks removed: a single "&" goes, "&&" is one
+// ampersand and "&nbsp;" a no-break space (the writer escapes the result as
+// any other text).
 std::u16string without_accelerators(const std::u16string& text) {
   std::u16string out;
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] != u'&') {
       out.push_back(text[i]);
     } else if (i + 1 < text.size() && text[i + 1] == u'&') {
-      out += u"&amp;";
+      out.push_back(u'&');
       ++i;
     } else if (text.compare(i, 6, u"&nbsp;") == 0) {
-      out.push_back(u'&');
+      out.push_back(u'\u00A0');
+      i += 5;
     }
   }
   return out;
