@@ -233,6 +233,14 @@ TEST_F(Tracing, TheWriterKeepsToItsStatesAndTheMaskChangesOnlyBetweenSpans) {
   EXPECT_EQ(t->eventMask, 0x86u) << "lines bring routines";
   EXPECT_EQ(call(FN_DisableEventTrace, {item(kActRoutine, kActivityType)}), kSuccess);
   EXPECT_EQ(t->eventMask, 0x80u) << "routines take lines";
+  for (const std::int32_t outside : {-1, 32, 40}) {
+    EXPECT_EQ(enable(outside), kTraceGeneralError) << outside;
+    EXPECT_EQ(call(FN_DisableEventTrace, {item(outside, kActivityType)}), kTraceGeneralError) << outside;
+    EXPECT_EQ(t->eventMask, 0x80u) << "a kind without a bit leaves the mask: " << outside;
+  }
+  EXPECT_EQ(enable(12), kSuccess) << "a kind the writer never records still has its bit";
+  EXPECT_EQ(t->eventMask, 0x80u | (1u << 12));
+  EXPECT_EQ(call(FN_DisableEventTrace, {item(12, kActivityType)}), kSuccess);
   EXPECT_EQ(enable(200), kSuccess);
   EXPECT_EQ(t->eventMask, 0x80u | 0x2 | 0x10 | 0x20 | 0x40 | 0x400);
   EXPECT_EQ(call(FN_BeginTrace, {text(u"span")}), kSuccess);

@@ -207,7 +207,7 @@ std::int32_t ob_end_trace(ob_this* s) {
 std::int32_t ob_enable_event_trace(ob_this* s, std::int32_t kind) {
   if (!s || !state(s)) return kFileNotOpenError;
   if (s->tracingActive) return kTraceStartedError;
-  if (kind < 0 || kind > 31) return kSuccess;
+  if (kind < 0 || kind > 31) return kTraceGeneralError;  // the mask has no bit for it
   state(s)->eventMask |= bit(static_cast<std::uint32_t>(kind));
   if (kind == kActLine) state(s)->eventMask |= bit(kActRoutine);
   return kSuccess;
@@ -216,7 +216,7 @@ std::int32_t ob_enable_event_trace(ob_this* s, std::int32_t kind) {
 std::int32_t ob_disable_event_trace(ob_this* s, std::int32_t kind) {
   if (!s || !state(s)) return kFileNotOpenError;
   if (s->tracingActive) return kTraceStartedError;
-  if (kind < 0 || kind > 31) return kSuccess;
+  if (kind < 0 || kind > 31) return kTraceGeneralError;
   state(s)->eventMask &= ~bit(static_cast<std::uint32_t>(kind));
   if (kind == kActRoutine) state(s)->eventMask &= ~bit(kActLine);
   return kSuccess;

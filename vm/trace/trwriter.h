@@ -18,6 +18,7 @@ KVVM_API std::int32_t ob_open_trace(ob_this* s, const char16_t* fileName, std::u
 KVVM_API std::int32_t ob_close_trace(ob_this* s);
 KVVM_API std::int32_t ob_begin_trace(ob_this* s, const char16_t* label);
 KVVM_API std::int32_t ob_end_trace(ob_this* s);
+// A kind outside 0 to 31 has no bit in the mask: 14, the mask unchanged.
 KVVM_API std::int32_t ob_enable_event_trace(ob_this* s, std::int32_t kind);
 KVVM_API std::int32_t ob_disable_event_trace(ob_this* s, std::int32_t kind);
 // One record: kind, category, then the payload as 32-bit values (kinds 1 to
