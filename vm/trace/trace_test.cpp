@@ -2,8 +2,10 @@
 // the dump, the reader, the profiling model and the trace tree over traces
 // written here (or laid out by hand where exact timers matter), and a script
 // run whose calls and lines the interpreter reports.
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -22,6 +24,7 @@
 #include "vm/sql/rtdbseams.h"
 #include "vm/trace/obprof.h"
 #include "vm/trace/trhook.h"
+#include "vm/trace/trids.h"
 #include "vm/trace/trreader.h"
 #include "vm/trace/trtree.h"
 #include "vm/trace/trwriter.h"
@@ -303,6 +306,42 @@ TEST_F(Tracing, WithoutTimerRecordsAreEightBytesShorter) {
     sizes[timer == kTimerNone ? 0 : 1] = f.header().groupTableOffset;
   }
   EXPECT_EQ(sizes[1] - sizes[0], 3u * 8u);
+}
+
+TEST_F(Tracing, ObjectIdentitiesAreNumbersOfTheLiveInstancesNotTheirAddresses) {
+  ObjectIds ids;
+  const auto* low = reinterpret_cast<const void*>(std::uintptr_t{0x100001000});
+  const auto* high = reinterpret_cast<const void*>(std::uintptr_t{0x200001000});  // the same low 32 bits
+  const std::uint32_t first = ids.created(low), second = ids.created(high);
+  EXPECT_NE(first, second);
+  EXPECT_NE(first, 0u);
+  EXPECT_EQ(ids.of(low), first);
+  EXPECT_EQ(ids.destroyed(low), first);
+  EXPECT_NE(ids.created(low), first) << "a new instance at a freed address is another object";
+  EXPECT_NE(ids.of(reinterpret_cast<const void*>(std::uintptr_t{0x300001000})), second) << "met first in a call";
+  EXPECT_EQ(ids.of(nullptr), 0u);
+
+  constexpr std::size_t kLive = 100000;
+  ASSERT_EQ(open(), kSuccess);
+  ASSERT_EQ(enable(kActObjectCreate), kSuccess);
+  ASSERT_EQ(enable(kActObjectDestroy), kSuccess);
+  ASSERT_EQ(call(FN_BeginTrace, {text(u"objects")}), kSuccess);
+  const std::uint16_t w = word(system(), u"nonvisualobject");
+  std::vector<OB_OBJECT_LOCAL*> made(kLive);
+  for (OB_OBJECT_LOCAL*& o : made) ASSERT_EQ(OB_OBJECT_LOCAL::create(s_, system(), w, nullptr, &o), 0);
+  for (OB_OBJECT_LOCAL* o : made) ob_destroy_rtinst(s_, o);
+  EXPECT_EQ(static_cast<TraceState*>(s_->profilingTrace)->objectIds->live(), 0u) << "every destruction forgets";
+  ASSERT_EQ(call(FN_CloseTrace, {}), kSuccess);
+  std::vector<std::uint32_t> created, destroying, destroyed;
+  for (const Activity& a : records()) {
+    if (a.kind == kActObjectCreate && a.category == kExit) created.push_back(a.identity);
+    if (a.kind == kActObjectDestroy) (a.category == kEntry ? destroying : destroyed).push_back(a.identity);
+  }
+  ASSERT_EQ(created.size(), kLive);
+  EXPECT_EQ(std::set<std::uint32_t>(created.begin(), created.end()).size(), kLive) << "one identity each";
+  EXPECT_EQ(std::count(created.begin(), created.end(), 0u), 0);
+  EXPECT_EQ(destroying, created) << "destroyed in the order made, each under its own identity";
+  EXPECT_EQ(destroyed, created);
 }
 
 TEST_F(Tracing, TheDumpListsHeaderTablesAndOneLinePerRecord) {
@@ -870,6 +909,15 @@ TEST_F(Tracing, AScriptRunWritesItsCallsAndLinesAndTheModelReadsThem) {
   ASSERT_EQ(call(FN_EndTrace, {}), kSuccess);
   ASSERT_EQ(call(FN_CloseTrace, {}), kSuccess);
   ob_destroy_rtinst(s_, object);
+
+  std::uint32_t madeAs = 0;
+  std::set<std::uint32_t> calledOn;
+  for (const Activity& a : records()) {
+    if (a.kind == kActObjectCreate && a.category == kExit) madeAs = a.identity;
+    if (a.kind == kActRoutine && a.groupId != kPseudoGroup) calledOn.insert(a.identity);
+  }
+  EXPECT_NE(madeAs, 0u);
+  EXPECT_EQ(calledOn, std::set<std::uint32_t>{madeAs}) << "the calls carry the identity of the creation";
 
   Profiling p;
   ASSERT_EQ(p.set_trace_file_name(kTrace), kSuccess);

@@ -12,6 +12,8 @@
 
 namespace kvvm::trace {
 
+class ObjectIds;
+
 // The trace state of a session with an open trace (ob_this::profilingTrace).
 struct TraceState {
   void* stream = nullptr;           // the file, a C stream
@@ -19,16 +21,12 @@ struct TraceState {
   std::uint32_t timerKind = 0;      // 1 to 4
   std::uint32_t activityCount = 0;  // records written so far
   std::uint64_t timeSkew = 0;       // ticks spent writing records
+  ObjectIds* objectIds = nullptr;   // the identities of the instances met (vm/trace/trids.h)
 };
 
 inline bool wants(const ob_this* s, std::uint32_t kind) {
   const auto* t = static_cast<const TraceState*>(s ? s->profilingTrace : nullptr);
   return t && s->tracingActive && kind < 32 && (t->eventMask & (1u << kind)) != 0;
-}
-
-// The object identity written for an instance: its address's low 32 bits.
-inline std::uint32_t identity(const void* instance) {
-  return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(instance));
 }
 
 inline std::uint32_t class_word_pair(std::uint16_t groupId, std::uint16_t classWord) {
@@ -43,10 +41,23 @@ extern "C" __attribute__((weak, visibility("hidden"))) std::int32_t kv_trace_rec
     ob_this* s, std::int32_t kind, std::int32_t category, const std::uint32_t* words, std::uint32_t count,
     std::int32_t value, const char16_t* text);
 
+// The identity recorded for an instance (0 for none): kIdOf its number,
+// given on first sight; kIdCreated a new number; kIdDestroyed its number,
+// which is then forgotten.
+extern "C" __attribute__((weak, visibility("hidden"))) std::uint32_t kv_trace_object_id(ob_this* s,
+                                                                                       const void* instance,
+                                                                                       std::int32_t use);
+
 // Finishes and closes a trace the session still has open when it ends.
 extern "C" __attribute__((weak, visibility("hidden"))) void kv_trace_session_end(ob_this* s);
 
 namespace kvvm::trace {
+
+enum : std::int32_t { kIdOf = 0, kIdCreated = 1, kIdDestroyed = 2 };
+
+inline std::uint32_t identity(ob_this* s, const void* instance, std::int32_t use = kIdOf) {
+  return instance && kv_trace_object_id ? kv_trace_object_id(s, instance, use) : 0;
+}
 
 inline void session_end(ob_this* s) {
   if (s && s->profilingTrace && kv_trace_session_end) kv_trace_session_end(s);
@@ -60,14 +71,17 @@ inline void report(ob_this* s, std::int32_t kind, std::int32_t category, const s
 // A routine's entry or exit.
 inline void report_routine(ob_this* s, std::int32_t category, std::uint16_t groupId, std::uint16_t classWord,
                            std::uint16_t routine, const void* instance) {
-  const std::uint32_t w[3] = {class_word_pair(groupId, classWord), routine, identity(instance)};
+  const std::uint32_t w[3] = {class_word_pair(groupId, classWord), routine, identity(s, instance)};
   report(s, 1, category, w, 3);
 }
 
-// An object creation (kind 5) or destruction (kind 6).
+// An object creation (kind 5) or destruction (kind 6). The creation's exit
+// gives the new instance its identity; the destruction's exit is the last
+// record that carries it.
 inline void report_object(ob_this* s, std::int32_t kind, std::int32_t category, std::uint16_t groupId,
                           std::uint16_t classWord, const void* instance) {
-  const std::uint32_t w[2] = {class_word_pair(groupId, classWord), identity(instance)};
+  const std::int32_t use = category != 2 ? kIdOf : kind == 5 ? kIdCreated : kIdDestroyed;
+  const std::uint32_t w[2] = {class_word_pair(groupId, classWord), identity(s, instance, use)};
   report(s, kind, category, w, 2);
 }
 

@@ -12,6 +12,7 @@
 #include "vm/objmgr/obloader.h"
 #include "vm/trace/trfile.h"
 #include "vm/trace/trhook.h"
+#include "vm/trace/trids.h"
 
 namespace kvvm::trace {
 
@@ -116,6 +117,7 @@ std::int32_t close_trace(ob_this* s) {
   }
   const bool failed = std::ferror(f) != 0;
   const bool closeFailed = std::fclose(f) != 0;
+  delete t->objectIds;
   delete t;
   s->profilingTrace = nullptr;
   s->tracingActive = 0;
@@ -158,6 +160,14 @@ extern "C" std::int32_t kv_trace_record(ob_this* s, std::int32_t kind, std::int3
   const std::uint64_t t2 = timer_value(t);
   t->timeSkew += t2 - t1;
   return kSuccess;
+}
+
+extern "C" std::uint32_t kv_trace_object_id(ob_this* s, const void* instance, std::int32_t use) {
+  TraceState* t = s ? state(s) : nullptr;
+  if (!t || !instance) return 0;
+  if (!t->objectIds) t->objectIds = new ObjectIds;
+  ObjectIds& ids = *t->objectIds;
+  return use == kIdCreated ? ids.created(instance) : use == kIdDestroyed ? ids.destroyed(instance) : ids.of(instance);
 }
 
 extern "C" {
