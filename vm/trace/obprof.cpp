@@ -74,10 +74,8 @@ void Profiling::advance() {
     cur_ = reader_.read_activity();
     if (!cur_) return;
     if (!relevant(*cur_)) continue;
-    if (session_) {
-      const std::u16string text = reader_.describe(*cur_);
-      OB_TRACE(session_, kDebugClass, u"%s\n", text.c_str());
-    }
+    // The text is made only when the debug trace takes it.
+    if (session_) OB_TRACE(session_, kDebugClass, u"%s\n", reader_.describe(*cur_).c_str());
     if (!count_activity()) continue;
     return;
   }
@@ -159,59 +157,75 @@ ProfileCall* Profiling::call_for(ProfileLine* from, ProfileRoutine* to) {
   return c;
 }
 
-std::int64_t Profiling::accumulate(const Activity& entry, ProfileLine* callingLine, std::uint32_t depth) {
-  if (depth > kMaxTraceDepth) {
-    trace(u"Consistency error in trace file\n");
-    return kFailed;
-  }
-  ProfileRoutine* r = routine_for(entry);
-  ++r->depth;
-  std::uint64_t lineStart = entry.timer;
-  ProfileLine* current = r->line(0);
-  std::int64_t childTotal = 0, lineChild = 0;
-  advance();
-  for (;;) {
-    if (!cur_) {
-      trace(u"Fell off end of trace file\n");
-      return kFailed;
+// One activation and everything nested in it, with the open activations on
+// a stack of their own rather than the thread's: a trace may nest as deep as
+// kMaxTraceDepth whatever the thread's stack.
+std::int64_t Profiling::accumulate(const Activity& entry, ProfileLine* callingLine) {
+  std::vector<Activation>& open = activations_;
+  open.clear();
+  auto enter = [&](const Activity& e, ProfileLine* from) {
+    if (open.size() >= kMaxTraceDepth) {
+      trace(u"Consistency error in trace file\n");
+      return false;
     }
+    ProfileRoutine* r = routine_for(e);
+    ++r->depth;
+    open.push_back(Activation{r, from, e.timer, e.timer, r->line(0), 0, 0});
+    advance();
+    return true;
+  };
+  // A failed activation leaves those around it open: they are not counted as
+  // nested in later ones.
+  auto fail = [&](const char16_t* why) {
+    if (why) trace(why);
+    for (const Activation& a : open) {
+      if (a.routine->depth > 0) --a.routine->depth;
+    }
+    open.clear();
+    return kFailed;
+  };
+  if (!enter(entry, callingLine)) return fail(nullptr);
+  for (;;) {
+    Activation& a = open.back();
+    if (!cur_) return fail(u"Fell off end of trace file\n");
     if (cur_->kind == kActLine) {
-      ProfileLine* l = r->line(cur_->word);
-      if (l != current) {
-        current->add(elapsed(lineStart, cur_->timer), lineChild);
-        lineChild = 0;
-        lineStart = cur_->timer;
-        current = l;
+      ProfileLine* l = a.routine->line(cur_->word);
+      if (l != a.current) {
+        a.current->add(elapsed(a.lineStart, cur_->timer), a.lineChild);
+        a.lineChild = 0;
+        a.lineStart = cur_->timer;
+        a.current = l;
       }
       advance();
-    } else if (cur_->category == kEntry) {
+      continue;
+    }
+    if (cur_->category == kEntry) {
       const Activity child = *cur_;
       // The pseudo routine of a traced span calls nothing itself: what runs
       // inside it is called from where the span stands.
-      const std::int64_t t = accumulate(child, r == unnamedRoot_ ? callingLine : current, depth + 1);
-      if (t == kFailed) return kFailed;
-      childTotal += t;
-      lineChild += t;
-    } else {
-      break;
+      ProfileLine* from = a.routine == unnamedRoot_ ? a.callingLine : a.current;
+      if (!enter(child, from)) return fail(nullptr);
+      continue;
     }
+    ProfileRoutine* r = a.routine;
+    ProfileRoutine* ending = routine_for(*cur_);
+    if (ending != r && r != unnamedRoot_ && ending != unnamedRoot_)
+      return fail(u"Consistency error in trace file\n");
+    a.current->add(elapsed(a.lineStart, cur_->timer), a.lineChild);
+    std::int64_t total = elapsed(a.entryTimer, cur_->timer);
+    if (total < a.childTotal) total = a.childTotal;
+    if (r->depth > 0) --r->depth;
+    if (r != unnamedRoot_) {
+      ProfileCall* c = call_for(a.callingLine, r);
+      c->add(total, a.childTotal);
+      if (r->depth == 0) c->outermostTotal += total;
+    }
+    advance();
+    open.pop_back();
+    if (open.empty()) return total;
+    open.back().childTotal += total;
+    open.back().lineChild += total;
   }
-  ProfileRoutine* ending = routine_for(*cur_);
-  if (ending != r && r != unnamedRoot_ && ending != unnamedRoot_) {
-    trace(u"Consistency error in trace file\n");
-    return kFailed;
-  }
-  current->add(elapsed(lineStart, cur_->timer), lineChild);
-  std::int64_t total = elapsed(entry.timer, cur_->timer);
-  if (total < childTotal) total = childTotal;
-  if (r->depth > 0) --r->depth;
-  if (r != unnamedRoot_) {
-    ProfileCall* c = call_for(callingLine, r);
-    c->add(total, childTotal);
-    if (r->depth == 0) c->outermostTotal += total;
-  }
-  advance();
-  return total;
 }
 
 void Profiling::finish(ProfileRoutine* r, std::int64_t modelTotal) {
@@ -255,14 +269,13 @@ std::int32_t Profiling::build(ob_this* s, Progress progress) {
   while (cur_) {
     if (cur_->category == kEntry) {
       const Activity entry = *cur_;
-      const std::int64_t t = accumulate(entry, top, 0);
+      const std::int64_t t = accumulate(entry, top);
       if (t != kFailed) modelTotal += t;
-      // Activations left open by a failed one are not counted as nested.
-      for (auto& owned : owned_) owned->depth = 0;
     } else {
       advance();
     }
   }
+  activations_ = {};
   for (ProfileRoutine* routine : routineList_) {
     if (routine != system_) finish(routine, modelTotal);
   }

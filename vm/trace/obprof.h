@@ -119,7 +119,17 @@ class Profiling : public TraceModel {
 
  private:
   void advance();
-  std::int64_t accumulate(const Activity& entry, ProfileLine* callingLine, std::uint32_t depth);
+  // An activation whose exit is awaited while the model is built.
+  struct Activation {
+    ProfileRoutine* routine;
+    ProfileLine* callingLine;
+    std::uint64_t entryTimer, lineStart;
+    ProfileLine* current;      // the line running now
+    std::int64_t childTotal;   // the activations nested in it so far
+    std::int64_t lineChild;    // those nested in the current line
+  };
+  // The activation's total time, or -1 when it or one inside it is broken.
+  std::int64_t accumulate(const Activity& entry, ProfileLine* callingLine);
   ProfileRoutine* routine_for(const Activity& a);
   ProfileRoutine* make_routine(std::int32_t kind, std::uint16_t number, ProfileClass* cls, bool listed);
   ProfileClass* class_for(std::uint16_t group, std::uint16_t classWord);
@@ -135,6 +145,7 @@ class Profiling : public TraceModel {
   ProfileRoutine* unnamedRoot_ = nullptr;
   ProfileRoutine* gc_ = nullptr;
   std::unique_ptr<ProfileClass> esqlClass_;
+  std::vector<Activation> activations_;
 };
 
 }  // namespace kvvm::trace

@@ -3,13 +3,20 @@
 // written here (or laid out by hand where exact timers matter), and a script
 // run whose calls and lines the interpreter reports.
 #include <algorithm>
+#include <pthread.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <map>
 #include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "base/trace/shdbg.h"
 #include "platform/file/file.h"
 #include "tools/libbuilder/library.h"
 #include "vm/interp/rtengine.h"
@@ -639,6 +646,327 @@ TEST_F(Tracing, TheTreeNestsWhatHappenedInsideEachActivation) {
   EXPECT_TRUE(sql.children.empty());
   EXPECT_EQ(t.destroy(), kSuccess);
   EXPECT_EQ(t.destroy(), kModelNotExistsError);
+}
+
+// ---- Damaged and deeply nested traces ----
+
+std::string bytes_of(const char16_t* name) { return slurp(name); }
+
+void put_bytes(const char16_t* name, const std::string& bytes) {
+  std::ofstream(host(name), std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+void put_u32(std::string* bytes, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) (*bytes)[at + i] = static_cast<char>(v >> (8 * i));
+}
+
+std::uint32_t get_u32(const std::string& bytes, std::size_t at) {
+  std::uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<std::uint8_t>(bytes[at + i]);
+  return v;
+}
+
+// Where a counted text of the file starts (its length field).
+std::size_t text_at(const std::string& bytes, std::u16string_view text) {
+  std::string pattern;
+  for (char16_t c : text) pattern += {static_cast<char>(c), static_cast<char>(c >> 8)};
+  const std::size_t at = bytes.find(pattern);
+  return at == std::string::npos ? at : at - 4;
+}
+
+// Runs the work in a thread with a stack of the given size.
+void on_small_stack(std::size_t stack, const std::function<void()>& work) {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  ASSERT_EQ(pthread_attr_setstacksize(&attr, stack), 0);
+  pthread_t thread;
+  auto run = [](void* w) -> void* {
+    (*static_cast<const std::function<void()>*>(w))();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attr, run, const_cast<std::function<void()>*>(&work)), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+}
+
+class DamagedTraces : public Tracing {
+ protected:
+  static constexpr std::uint16_t kClassWord = 0x5A5A;
+  static constexpr const char16_t* kSample = u"Q:\\sample.trc";
+  static constexpr const char16_t* kDamaged = u"Q:\\damaged.trc";
+  void TearDown() override {
+    stop_debug_trace();
+    Tracing::TearDown();
+  }
+  // A trace written here: a traced span with one record of every kind the
+  // writer makes, nested inside the span's pseudo routine.
+  std::string write_sample() {
+    EXPECT_EQ(ob_open_trace(s_, kSample, kTimerClock), kSuccess);
+    for (std::int32_t kind : {1, 2, 4, 5, 6, 7, 8, 10}) EXPECT_EQ(ob_enable_event_trace(s_, kind), kSuccess);
+    EXPECT_EQ(ob_begin_trace(s_, u"sample"), kSuccess);
+    const std::uint32_t w0 = class_word_pair(s_->systemGroupId, kClassWord);
+    _ob_trace_event(s_, 1, 1, 0xFFFFFFFFu, 0xFFFFu, 0u);
+    _ob_trace_event(s_, 1, 1, w0, 2u, 7u);
+    _ob_trace_event(s_, 2, 3, 5u);
+    _ob_trace_event(s_, 4, 1, 13u);
+    _ob_trace_event(s_, 4, 2, 13u);
+    _ob_trace_event(s_, 5, 1, w0, 0u);
+    _ob_trace_event(s_, 5, 2, w0, 9u);
+    _ob_trace_event(s_, 7, 3, 4, u"note");
+    _ob_trace_event(s_, 8, 3, 2, u"fault");
+    _ob_trace_event(s_, 10, 1);
+    _ob_trace_event(s_, 10, 2);
+    _ob_trace_event(s_, 6, 1, w0, 9u);
+    _ob_trace_event(s_, 6, 2, w0, 9u);
+    _ob_trace_event(s_, 1, 2, w0, 2u, 7u);
+    _ob_trace_event(s_, 1, 2, 0xFFFFFFFFu, 0xFFFFu, 0u);
+    EXPECT_EQ(ob_end_trace(s_), kSuccess);
+    EXPECT_EQ(ob_close_trace(s_), kSuccess);
+    return bytes_of(kSample);
+  }
+  // The session's debug trace under the accumulation class, into a file.
+  void start_debug_trace() {
+    s_->trace = sh_dbg_init(storage_);
+    sh_dbg_outfile(s_->trace, u"Q:\\model.dbg");
+    sh_dbg_set(s_->trace, 401);
+    sh_dbg_on(s_->trace);
+  }
+  void stop_debug_trace() {
+    if (!s_ || !s_->trace) return;
+    sh_dbg_off(s_->trace);
+    sh_dbg_term(s_->trace);
+    s_->trace = nullptr;
+  }
+  // Its lines so far, without the class and the indent before each (the file is UTF-16).
+  std::vector<std::string> debug_lines() {
+    std::string text;
+    for (char c : bytes_of(u"Q:\\model.dbg"))
+      if (c && c != '\r') text += c;
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) {
+      const std::size_t at = l.find("(401)");
+      if (at != std::string::npos) l = l.substr(l.find_first_not_of(' ', at + 5));
+      lines.push_back(l);
+    }
+    return lines;
+  }
+};
+
+TEST_F(DamagedTraces, EveryReaderOfADamagedFileStopsCleanly) {
+  const std::string sample = write_sample();
+  const std::uint32_t groups = get_u32(sample, 196);
+  const std::size_t size = sample.size();
+  struct Case {
+    std::string what;
+    std::string bytes;
+    bool noticed;  // whether the damage shows in the file at all
+  };
+  std::vector<Case> cases;
+  for (std::size_t n = 0; n < size; ++n) cases.push_back({"cut at " + std::to_string(n), sample.substr(0, n), true});
+  auto field = [&](const char* name, std::size_t at, std::uint32_t v, bool noticed) {
+    std::string b = sample;
+    put_u32(&b, at, v);
+    cases.push_back({std::string(name) + " = " + std::to_string(v), b, noticed});
+  };
+  struct Field {
+    const char* name;
+    std::size_t at;
+  };
+  for (const Field f : {Field{"group table offset", 196}, Field{"library table offset", 200},
+                        Field{"library count", 204}, Field{"group count", 208}}) {
+    const std::uint32_t v = get_u32(sample, f.at);
+    for (const std::uint32_t to : {v + 1, v - 1, 0u, 0xFFFFFFFFu}) field(f.name, f.at, to, true);
+  }
+  // What the tables cannot show: a reader goes by the records themselves.
+  const std::uint32_t activities = get_u32(sample, 236), slots = get_u32(sample, 212);
+  for (const std::uint32_t to : {activities + 1, activities - 1, 0u, 0xFFFFFFFFu})
+    field("activity count", 236, to, false);
+  for (const std::uint32_t to : {slots + 1, 0xFFFFFFFFu}) field("group slots", 212, to, false);
+  field("group slots", 212, 0, true);
+  field("group table offset", 196, 100, true);
+  field("group table offset", 196, static_cast<std::uint32_t>(size + 10), true);
+  field("library table offset", 200, groups - 4, true);
+  for (const std::u16string_view text : {u"note", u"sample", u"_typedef.grp"}) {
+    const std::size_t at = text_at(sample, text);
+    ASSERT_NE(at, std::string::npos);
+    field(("length of " + to_multibyte(text)).c_str(), at, 0x7FFFFFFF, true);
+  }
+  const std::string pair{static_cast<char>(kClassWord), static_cast<char>(kClassWord >> 8)};
+  const std::size_t routineGroup = sample.find(pair, kHeaderSize) - 2;
+  for (const std::uint32_t id : {slots, 0xFFFEu}) {
+    std::string b = sample;
+    b[routineGroup] = static_cast<char>(id);
+    b[routineGroup + 1] = static_cast<char>(id >> 8);
+    cases.push_back({"group id " + std::to_string(id), b, true});
+  }
+  {
+    // The span's closing record made a routine record, whose payload runs
+    // into the group table.
+    std::string b = sample;
+    ASSERT_EQ(b[groups - 10], static_cast<char>(kActBegin));
+    b[groups - 10] = static_cast<char>(kActRoutine);
+    cases.push_back({"a record crossing the group table", b, true});
+  }
+
+  start_debug_trace();
+  const std::set<std::string> accounted = {"Fell off end of trace file", "Consistency error in trace file"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    put_bytes(kDamaged, c.bytes);
+    TraceFile f;
+    const std::int32_t opened = f.open(kDamaged);
+    if (opened == kSuccess) {
+      std::size_t read = 0;
+      while (f.read_activity()) ++read;
+      EXPECT_LE(read, 17u);
+      if (c.noticed) EXPECT_TRUE(f.damaged()) << "the reader ends as on a damaged file";
+      f.close();
+    } else {
+      EXPECT_EQ(opened, kFileInvalidFormatError);
+    }
+    const std::int32_t dumped = ob_dump_trace(s_, kDamaged, u"Q:\\damaged.txt");
+    EXPECT_TRUE(dumped == kSuccess || dumped == kFileReadError) << dumped;
+
+    Profiling p;
+    std::int32_t named = p.set_trace_file_name(kDamaged);
+    EXPECT_EQ(named, opened);
+    if (named == kSuccess) {
+      EXPECT_EQ(p.build(s_), kSuccess);
+      EXPECT_EQ(p.destroy(), kSuccess);
+    }
+    TraceTree t;
+    named = t.set_trace_file_name(kDamaged);
+    EXPECT_EQ(named, opened);
+    if (named == kSuccess) {
+      EXPECT_EQ(t.build(s_), kSuccess);
+      EXPECT_EQ(t.destroy(), kSuccess);
+    }
+  }
+  const std::vector<std::string> lines = debug_lines();
+  for (const std::string& l : lines) EXPECT_EQ(accounted.count(l), 1u) << l;
+  EXPECT_FALSE(lines.empty()) << "the damaged spans were reported";
+
+  // The script's reader ends with 11 where the records are damaged, with 10 where they just end.
+  OB_OBJECT_LOCAL* file = nullptr;
+  ASSERT_EQ(OB_OBJECT_LOCAL::create(s_, system(), 0x418C, nullptr, &file), 0);
+  for (const bool damaged : {false, true}) {
+    put_bytes(kDamaged, damaged ? cases.back().bytes : sample);
+    ASSERT_EQ(call(traceFile_Open, {text(kDamaged)}, file), kSuccess);
+    for (int guard = 0; guard < 20; ++guard) {
+      const OT_DATA_NODE n = call_on(file, traceFile_NextActivity, {});
+      if (n.style & 1) break;
+      ob_destroy_rtinst(s_, ot_ptr<OB_OBJECT>(&n));
+    }
+    EXPECT_EQ(call(traceFile_GetLastError, {}, file), damaged ? kFileInvalidFormatError : kTraceNoMoreNodes);
+    EXPECT_EQ(call(traceFile_Close, {}, file), kSuccess);
+  }
+  ob_destroy_rtinst(s_, file);
+}
+
+// Routines 1 to 5 entered in turn, level after level, each level one tick
+// or more after the last, then left again: a recursion as deep as asked, with
+// another top-level call after it.
+void write_nested(const char16_t* name, std::uint32_t levels) {
+  Synth t;
+  std::uint64_t at = 0;
+  for (std::uint32_t l = 0; l < levels; ++l) {
+    t.routine(kEntry, at, 3, 0x4001, static_cast<std::uint16_t>(1 + l % 5));
+    at += 1 + l % 3;
+  }
+  for (std::uint32_t l = levels; l-- > 0;) {
+    at += 1 + (l * 7) % 4;
+    t.routine(kExit, at, 3, 0x4001, static_cast<std::uint16_t>(1 + l % 5));
+  }
+  t.routine(kEntry, at + 1, 3, 0x4001, 9).routine(kExit, at + 5, 3, 0x4001, 9);
+  t.write(name);
+}
+
+TEST_F(DamagedTraces, DeepTracesBuildOnAnyStackAndTooDeepOnesFailOnlyTheirActivation) {
+  struct Case {
+    std::uint32_t levels;
+    bool whole;  // the nesting is within the bound
+  };
+  const Case cases[] = {{9999, true}, {10000, true}, {1000000, false}};
+  start_debug_trace();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.levels);
+    const char16_t* name = u"Q:\\deep.trc";
+    write_nested(name, c.levels);
+    for (const bool small : {false, true}) {
+      std::int32_t built[2] = {0, 0};
+      std::int32_t after = 0, deepest = 0;
+      std::size_t topLevel = 0;
+      auto build = [&] {
+        Profiling p;
+        if (p.set_trace_file_name(name) != kSuccess) return;
+        built[0] = p.build(s_);
+        for (ProfileRoutine* r : p.routines()) {
+          if (r->kind == kRoutineFunction && r->number == 9) after = r->hits;
+          if (r->kind == kRoutineFunction && r->number == 1) deepest = r->hits;
+        }
+        TraceTree t;
+        if (t.set_trace_file_name(name) != kSuccess) return;
+        built[1] = t.build(s_);
+        topLevel = t.entries().size();
+      };
+      const std::size_t before = debug_lines().size();
+      if (small) {
+        on_small_stack(256 * 1024, build);
+      } else {
+        build();
+      }
+      EXPECT_EQ(built[0], kSuccess);
+      EXPECT_EQ(built[1], kSuccess);
+      EXPECT_EQ(after, 1) << "the build goes on after the deep activity";
+      const std::vector<std::string> lines = debug_lines();
+      const std::vector<std::string> fresh(lines.begin() + static_cast<std::ptrdiff_t>(before), lines.end());
+      if (c.whole) {
+        EXPECT_TRUE(fresh.empty()) << fresh.front();
+        EXPECT_EQ(deepest, static_cast<std::int32_t>((c.levels + 4) / 5));
+        EXPECT_EQ(topLevel, 2u);
+      } else {
+        ASSERT_FALSE(fresh.empty());
+        EXPECT_EQ(fresh.front(), "Consistency error in trace file");
+        EXPECT_GT(topLevel, 2u) << "each failed chain stays as far as it was built";
+      }
+    }
+  }
+}
+
+TEST_F(DamagedTraces, TheFiguresOfADeepRecursionAreAnIndependentReadersFigures) {
+  const char16_t* name = u"Q:\\deep.trc";
+  write_nested(name, 9999);
+  const std::string figures = host(u"Q:\\figures.txt");
+  const std::string command = std::string("/usr/bin/python3 ") + KV_TRACE_FIGURES + " " + host(name) + " > " + figures;
+  ASSERT_EQ(std::system(command.c_str()), 0) << "python3 is installed by the set-up script";
+  std::map<std::uint16_t, std::string> expected;
+  {
+    std::ifstream in(figures);
+    for (std::string l; std::getline(in, l);) {
+      std::istringstream fields(l);
+      unsigned group = 0, cls = 0, number = 0;
+      fields >> group >> cls >> number;
+      std::string rest;
+      std::getline(fields, rest);
+      expected[static_cast<std::uint16_t>(number)] = rest;
+    }
+  }
+  ASSERT_EQ(expected.size(), 6u);
+  Profiling p;
+  ASSERT_EQ(p.set_trace_file_name(name), kSuccess);
+  ASSERT_EQ(p.build(s_), kSuccess);
+  std::size_t compared = 0;
+  for (ProfileRoutine* r : p.routines()) {
+    if (r->kind != kRoutineFunction) continue;
+    char line[256];
+    auto sec = [&](std::int64_t ticks) { return seconds(p.seconds(ticks)); };
+    std::snprintf(line, sizeof line, " %d %.3f %.3f %.3f %.3f %.3f %.3f", r->hits, sec(r->self), sec(r->total),
+                  sec(r->minSelf), sec(r->maxSelf), sec(r->minTotal), sec(r->maxTotal));
+    EXPECT_EQ(line, expected[r->number]) << "routine " << r->number;
+    ++compared;
+  }
+  EXPECT_EQ(compared, expected.size());
 }
 
 // ---- The script classes of the models ----

@@ -41,6 +41,39 @@ std::u16string TraceNames::qualified_class_name(std::uint16_t group, std::uint16
   return grp + u"`" + cls;
 }
 
+namespace {
+
+// The tables where the header places them: every entry read whole, the group
+// table ending where the library table starts and the library table at the
+// end of the file.
+bool tables_fit(std::FILE* f, const Header& h) {
+  if (std::fseek(f, static_cast<long>(h.groupTableOffset), SEEK_SET) != 0) return false;
+  std::uint16_t id = 0;
+  std::uint32_t time = 0;
+  std::u16string name;
+  for (std::uint32_t i = 0; i < h.groupCount; ++i) {
+    if (!read_u16(f, &id) || !read_u32(f, &time) || !read_text(f, &name)) return false;
+  }
+  if (std::ftell(f) != static_cast<long>(h.libraryTableOffset)) return false;
+  for (std::uint32_t i = 0; i < h.libraryCount; ++i) {
+    if (!read_text(f, &name)) return false;
+  }
+  const long end = std::ftell(f);
+  return end >= 0 && std::fseek(f, 0, SEEK_END) == 0 && std::ftell(f) == end;
+}
+
+// A routine or object record names a group of the writing session.
+bool group_known(const Activity& a, const Header& h) {
+  switch (a.kind) {
+    case kActRoutine:
+    case kActObjectCreate:
+    case kActObjectDestroy: return a.groupId == kPseudoGroup || a.groupId < h.groupSlots;
+    default: return true;
+  }
+}
+
+}  // namespace
+
 TraceFile::~TraceFile() { close(); }
 
 std::int32_t TraceFile::open(const char16_t* fileName) {
@@ -49,7 +82,7 @@ std::int32_t TraceFile::open(const char16_t* fileName) {
   std::FILE* f = open_file(fileName, "rb");
   if (!f) return kFileOpenError;
   Header h;
-  if (!read_header(f, &h) || !header_valid(h)) {
+  if (!read_header(f, &h) || !header_valid(h) || !tables_fit(f, h) || std::fseek(f, kHeaderSize, SEEK_SET) != 0) {
     std::fclose(f);
     return kFileInvalidFormatError;
   }
@@ -69,12 +102,14 @@ std::int32_t TraceFile::close() {
 std::int32_t TraceFile::reset() {
   if (!stream_) return kFileNotOpenError;
   if (std::fseek(stream_, 0, SEEK_SET) != 0 || !read_header(stream_, &header_)) return kFileReadError;
+  damaged_ = false;
   return kSuccess;
 }
 
 std::optional<Activity> TraceFile::read_activity() {
   if (!stream_) return std::nullopt;
   const long at = std::ftell(stream_);
+  damaged_ = at < 0 || static_cast<std::uint64_t>(at) != header_.groupTableOffset;
   if (at < 0 || static_cast<std::uint64_t>(at) >= header_.groupTableOffset) return std::nullopt;
   std::uint8_t kind = 0, category = 0;
   if (!read_u8(stream_, &kind) || kind < 1 || kind > 10 || !read_u8(stream_, &category)) return std::nullopt;
@@ -117,6 +152,10 @@ std::optional<Activity> TraceFile::read_activity() {
       break;
   }
   if (!ok) return std::nullopt;
+  const long end = std::ftell(stream_);
+  if (end < 0 || static_cast<std::uint64_t>(end) > header_.groupTableOffset || !group_known(a, header_))
+    return std::nullopt;
+  damaged_ = false;
   return a;
 }
 

@@ -67,15 +67,20 @@ class TraceFile {
   TraceFile& operator=(const TraceFile&) = delete;
 
   // 1, or 5 (no name, cannot open), 9 (already open), 11 (not a finished
-  // trace file of this version).
+  // trace file of this version, or its tables are not where and what the
+  // header says).
   std::int32_t open(const char16_t* fileName);
   std::int32_t close();  // 8 when none is open
   std::int32_t reset();  // back to the first record; 8 when none is open
   bool is_open() const { return stream_ != nullptr; }
 
   // The next record, or none at the group table, at the end of the file, at
-  // a kind outside 1 to 10 or at a record cut short.
+  // a kind outside 1 to 10, at a record cut short, at one that runs into the
+  // group table and at one that names a group id at or above the slot count.
   std::optional<Activity> read_activity();
+  // The last read found no record where one should be: the records do not
+  // end exactly at the group table.
+  bool damaged() const { return damaged_; }
 
   std::vector<GroupEntry> groups();
   std::vector<std::u16string> libraries();
@@ -97,6 +102,7 @@ class TraceFile {
   std::FILE* stream_ = nullptr;
   std::u16string fileName_;
   Header header_;
+  bool damaged_ = false;
   std::unique_ptr<TraceNames> names_;
 };
 

@@ -211,7 +211,7 @@ KVVM_API std::int32_t traceFile_NextActivity(ob_this* s, std::uint32_t) {
   if (!f) return return_object(s, nullptr, kActivityNodeType);
   const std::optional<Activity> a = f->read_activity();
   if (!a) {
-    f->last_error = kTraceNoMoreNodes;
+    f->last_error = f->damaged() ? kFileInvalidFormatError : kTraceNoMoreNodes;
     return return_object(s, nullptr, kActivityNodeType);
   }
   OB_OBJECT* o = make_activity(s, *f, *a);

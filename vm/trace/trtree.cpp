@@ -59,48 +59,66 @@ bool matches(TreeNode* n, const Activity& exit) {
 
 }  // namespace
 
+TreeNode::~TreeNode() {
+  // A deep tree is taken apart node by node, not once per level.
+  std::vector<std::unique_ptr<TreeNode>> pending = std::move(children);
+  while (!pending.empty()) {
+    std::unique_ptr<TreeNode> n = std::move(pending.back());
+    pending.pop_back();
+    for (auto& c : n->children) pending.push_back(std::move(c));
+    n->children.clear();
+  }
+}
+
 void TraceTree::advance() {
   cur_ = reader_.read_activity();
   if (cur_) count_activity();  // the tree takes every activity, whatever the answer
 }
 
-std::int32_t TraceTree::accumulate(std::vector<std::unique_ptr<TreeNode>>* into, TreeNode* parent,
-                                   std::uint32_t depth) {
-  if (depth > kMaxTraceDepth) {
-    trace(u"Consistency error in trace file\n");
-    return kFailed;
-  }
-  std::unique_ptr<TreeNode> made = node_for(*cur_);
-  TreeNode* n = made.get();
-  if (n) {
-    n->parent = parent;
-    into->push_back(std::move(made));
-    if (n->type == kActEsql) {
-      // A leaf spanning its two records.
-      advance();
-      if (cur_) n->exit = cur_->timer;
-    }
-  }
-  if (!n || !cur_ || cur_->category != kEntry || !n->composite()) {
-    advance();
-    return kSuccess;
-  }
-  advance();
+// One top-level activity and everything nested in it. The composite nodes
+// whose exit is awaited are kept on a stack of their own rather than the
+// thread's: a trace may nest as deep as kMaxTraceDepth whatever the thread's
+// stack.
+std::int32_t TraceTree::accumulate() {
+  std::vector<TreeNode*>& open = open_;
+  open.clear();
   for (;;) {
-    if (!cur_) {
-      trace(u"Fell off end of trace file\n");
+    if (open.size() >= kMaxTraceDepth) {
+      trace(u"Consistency error in trace file\n");
       return kFailed;
     }
-    if (cur_->category == kExit) break;
-    if (accumulate(&n->children, n, depth + 1) == kFailed) return kFailed;
+    TreeNode* parent = open.empty() ? nullptr : open.back();
+    std::unique_ptr<TreeNode> made = node_for(*cur_);
+    TreeNode* n = made.get();
+    if (n) {
+      n->parent = parent;
+      (parent ? parent->children : entries_).push_back(std::move(made));
+      if (n->type == kActEsql) {
+        // A leaf spanning its two records.
+        advance();
+        if (cur_) n->exit = cur_->timer;
+      }
+    }
+    const bool composite = n && cur_ && cur_->category == kEntry && n->composite();
+    advance();
+    if (composite) open.push_back(n);
+    // The exits that come now close the nodes they belong to.
+    for (;;) {
+      if (open.empty()) return kSuccess;
+      if (!cur_) {
+        trace(u"Fell off end of trace file\n");
+        return kFailed;
+      }
+      if (cur_->category != kExit) break;
+      if (!matches(open.back(), *cur_)) {
+        trace(u"Consistency error in trace file\n");
+        return kFailed;
+      }
+      open.back()->exit = cur_->timer;
+      open.pop_back();
+      advance();
+    }
   }
-  if (!matches(n, *cur_)) {
-    trace(u"Consistency error in trace file\n");
-    return kFailed;
-  }
-  n->exit = cur_->timer;
-  advance();
-  return kSuccess;
 }
 
 std::int32_t TraceTree::build(ob_this* s, Progress progress) {
@@ -112,8 +130,9 @@ std::int32_t TraceTree::build(ob_this* s, Progress progress) {
       advance();
       continue;
     }
-    accumulate(&entries_, nullptr, 0);
+    accumulate();
   }
+  open_ = {};
   end_build();
   return kSuccess;
 }

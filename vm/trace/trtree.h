@@ -25,6 +25,11 @@ struct TreeNode {
   std::int32_t value = 0;             // argument or severity
   std::u16string message;
 
+  TreeNode() = default;
+  ~TreeNode();
+  TreeNode(const TreeNode&) = delete;
+  TreeNode& operator=(const TreeNode&) = delete;
+
   bool composite() const {
     return type == kActRoutine || type == kActGarbageCollect || type == kActObjectCreate || type == kActObjectDestroy;
   }
@@ -47,9 +52,11 @@ class TraceTree : public TraceModel {
 
  private:
   void advance();
-  std::int32_t accumulate(std::vector<std::unique_ptr<TreeNode>>* into, TreeNode* parent, std::uint32_t depth);
+  // 1, or -1 when the activity or one inside it is broken.
+  std::int32_t accumulate();
 
   std::vector<std::unique_ptr<TreeNode>> entries_;
+  std::vector<TreeNode*> open_;  // the nodes whose exit is awaited
 };
 
 }  // namespace kvvm::trace
