@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -79,13 +80,42 @@ const char* simple_name(std::uint16_t code) {
   }
 }
 
+class DkvOracleTest;
+
+// Exports get ids from 100 on; a proxy is a new instance of "u_p" that
+// remembers the reference it stands for.
+class OracleSide final : public DkvSessionSide {
+ public:
+  struct Reference {
+    std::uint32_t id;
+    std::u16string className, declared;
+  };
+  explicit OracleSide(DkvOracleTest* test) : test_(test) {}
+  std::uint32_t SessionNumber() override { return 5; }
+  HRESULT ExportObject(OB_OBJECT* object, std::uint32_t* id) override {
+    *id = next_++;
+    exported[object] = *id;
+    return 0;
+  }
+  HRESULT CreateProxy(std::uint32_t id, const char16_t* className, const char16_t* declaredClass, OB_OBJECT** proxy,
+                      std::uint16_t* type, std::uint16_t* groupId) override;
+  std::map<const OB_OBJECT*, std::uint32_t> exported;
+  std::map<const OB_OBJECT*, Reference> proxies;
+
+ private:
+  DkvOracleTest* test_;
+  std::uint32_t next_ = 100;
+};
+
 class DkvOracleTest : public ottest::ClassValueTest {
+  friend class OracleSide;
+
  protected:
   void SetUp() override {
     ClassValueTest::SetUp();
     manager_ = ServiceManager::CreateDetached();
     manager_->CreateConnection(&connection_);
-    codec_ = new DkvValueCodec(s_, connection_, nullptr);
+    codec_ = new DkvValueCodec(s_, connection_, &side_);
     char pattern[] = "/tmp/kvdkvoracleXXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     folder_ = pattern;
@@ -173,6 +203,12 @@ class DkvOracleTest : public ottest::ClassValueTest {
       if (instance == nullptr) return "noinst";
       const char16_t* name = nullptr;
       instance->getClassName(&name);
+      // A reference: the object sent, or the proxy of one received.
+      if (auto it = side_.exported.find(instance); it != side_.exported.end())
+        return "ref(" + std::to_string(it->second) + "," + lower(name) + ",)";
+      if (auto it = side_.proxies.find(instance); it != side_.proxies.end())
+        return "ref(" + std::to_string(it->second.id) + "," + lower(it->second.className.c_str()) + "," +
+               lower(it->second.declared.c_str()) + ")";
       std::uint32_t count = 0;
       instance->getFieldCount(&count);
       std::string out = "struct(" + lower(name) + ",[";
@@ -383,6 +419,7 @@ class DkvOracleTest : public ottest::ClassValueTest {
     if (r < 30) return RandomEnum(rng);
     if (r < 36) return RandomStructure(rng);
     if (r < 38) return {0, static_cast<std::uint16_t>(0x0D00 | Between(rng, 0, 1)), word(g_, u"u_p")};
+    if (r < 41) return {ot_word(make(u"u_p")), 0x0D00, word(g_, u"u_p")};
     return RandomSimple(rng, RandomCode(rng, false));
   }
 
@@ -403,10 +440,20 @@ class DkvOracleTest : public ottest::ClassValueTest {
 
   ServiceManager* manager_ = nullptr;
   kvvm::smi::Connection* connection_ = nullptr;
+  OracleSide side_{this};
   DkvValueCodec* codec_ = nullptr;
   Message* message_ = nullptr;
   std::string folder_;
 };
+
+HRESULT OracleSide::CreateProxy(std::uint32_t id, const char16_t* className, const char16_t* declaredClass,
+                                OB_OBJECT** proxy, std::uint16_t* type, std::uint16_t* groupId) {
+  *proxy = test_->make(u"u_p");
+  *type = test_->word(test_->g_, u"u_p");
+  *groupId = 0;
+  proxies[*proxy] = {id, className, declaredClass};
+  return 0;
+}
 
 TEST_F(DkvOracleTest, FixedValuesHaveTheirBytesOnBothSides) {
   const std::int32_t bounds[] = {1, 2, 0, 1};

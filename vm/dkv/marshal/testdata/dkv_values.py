@@ -13,6 +13,9 @@ A value here is a tuple:
                            bounds: [(low, high), ...] of a bounded array
   ('struct', name, fields) a structure, sent without its name inside an
                            array of them
+  ('ref', id, name, declared)
+                           an object reference: the object's id, its class
+                           and the declared class ('' for none)
   ('noinst',)              an object reference without an instance
   ('nullobj',)             a NULL object reference
 
@@ -115,6 +118,11 @@ def encode(v, nameless=False):
         if name is None:
             return bytes([ENUM | NULL])
         return bytes([ENUM]) + text_bytes(ascii_units(name)) + struct.pack('>h', number)
+    if kind == 'ref':
+        _, number, name, declared = v
+        # The boolean false and the sending session's number come first.
+        return bytes([OBJECT, 0]) + struct.pack('>II', SESSION, number) + text_bytes(ascii_units(name)) + \
+            text_bytes(ascii_units(declared))
     if kind == 'noinst':
         return bytes([NOINSTANCE])
     if kind == 'nullobj':
@@ -212,6 +220,11 @@ def decode(r, nameless_class=None):
         return ('enum', name, r.unpack('>h'))
     if low == NOINSTANCE:
         return ('nullobj',) if null else ('noinst',)
+    if low == OBJECT:
+        r.take(1)
+        r.unpack('>I')  # the sender's session: only traces show it
+        number = r.unpack('>I')
+        return ('ref', number, r.name(), r.name())
     if low == STRUCTURE:
         name = r.name()
         count = r.unpack('>I')
@@ -235,7 +248,7 @@ def decode(r, nameless_class=None):
         structures = element_tag == STRUCTURE
         items = [decode(r, element[1] if structures else None) for _ in range(count)]
         return ('array', element, bounded, style, bounds, items)
-    if low in (REFERENCE, OBJECT, RESERVED) or low not in SENDABLE:
+    if low in (REFERENCE, RESERVED) or low not in SENDABLE:
         raise Malformed('tag %d' % tag)
     if null:
         return ('s', low, None)
@@ -272,6 +285,8 @@ def show(v):
         return name + ':' + ','.join(str(x) for x in p)
     if kind == 'enum':
         return 'enum:null' if v[1] is None else 'enum(%s,%d)' % (v[1].lower(), v[2])
+    if kind == 'ref':
+        return 'ref(%d,%s,%s)' % (v[1], v[2].lower(), v[3].lower())
     if kind == 'noinst':
         return 'noinst'
     if kind == 'nullobj':
@@ -308,6 +323,8 @@ def received(v):
 # char, double).
 ENUM_NAME = 'errorreturn'
 STRUCT_NAME = 'u_q'
+OBJECT_NAME = 'u_p'
+SESSION = 5  # the number a sender gives its session
 
 
 def random_units(rng):
@@ -383,9 +400,13 @@ def random_array(rng, depth):
     elif choice < 0.7:
         element = ANY
         make = lambda: random_value(rng, depth + 1)
-    elif choice < 0.85:
+    elif choice < 0.8:
         element = (ENUM, ENUM_NAME, '')
         make = lambda: random_enum(rng)
+    elif choice < 0.88:
+        declared = rng.choice(('', OBJECT_NAME))
+        element = (OBJECT, OBJECT_NAME, declared)
+        make = lambda: random_object(rng, declared)
     else:
         element = (STRUCTURE, STRUCT_NAME, '')
         make = lambda: random_struct(rng)
@@ -402,6 +423,17 @@ def random_array(rng, depth):
     return ('array', element, bounded, element_style(element), bounds, [make() for _ in range(count)])
 
 
+def random_object(rng, declared=None):
+    r = rng.random()
+    if r < 0.15:
+        return ('noinst',)
+    if r < 0.3:
+        return ('nullobj',)
+    if declared is None:
+        declared = rng.choice(('', OBJECT_NAME))
+    return ('ref', rng.randint(0, 0xFFFFFFFF), OBJECT_NAME, declared)
+
+
 def random_value(rng, depth=0):
     r = rng.random()
     if depth < 4 and r < 0.2:
@@ -410,8 +442,8 @@ def random_value(rng, depth=0):
         return random_enum(rng)
     if r < 0.36:
         return random_struct(rng)
-    if r < 0.38:
-        return rng.choice([('noinst',), ('nullobj',)])
+    if r < 0.41:
+        return random_object(rng)
     return random_simple(rng)
 
 
