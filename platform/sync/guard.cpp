@@ -28,6 +28,8 @@ struct Frame {
 thread_local Frame* t_top = nullptr;
 thread_local bool t_in_unhandled = false;
 thread_local std::uintptr_t t_stack_low = 0;
+// The thread's signal stack was found or set up by an earlier guard.
+thread_local bool t_signal_stack_ready = false;
 
 constexpr std::size_t kSignalStack = 256 * 1024;
 constexpr std::size_t kStackGuardReach = 64 * 1024;
@@ -36,6 +38,7 @@ constexpr std::size_t kStackGuardReach = 64 * 1024;
 struct SignalStack {
   void* base = nullptr;
   ~SignalStack() {
+    t_signal_stack_ready = false;
     if (!base) return;
     stack_t cur{};
     if (::sigaltstack(nullptr, &cur) == 0 && cur.ss_sp == base) {
@@ -215,8 +218,14 @@ void prepare_thread() {
       pthread_attr_destroy(&attr);
     }
   }
+  // Asked once a thread: a guard per call of a busy path would otherwise
+  // pay a system call each time.
+  if (t_signal_stack_ready) return;
   stack_t cur{};
-  if (::sigaltstack(nullptr, &cur) == 0 && !(cur.ss_flags & SS_DISABLE)) return;
+  if (::sigaltstack(nullptr, &cur) == 0 && !(cur.ss_flags & SS_DISABLE)) {
+    t_signal_stack_ready = true;
+    return;
+  }
   if (!t_signal_stack.base) {
     void* p = ::mmap(nullptr, kSignalStack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) return;
@@ -225,7 +234,7 @@ void prepare_thread() {
   stack_t ss{};
   ss.ss_sp = t_signal_stack.base;
   ss.ss_size = kSignalStack;
-  ::sigaltstack(&ss, nullptr);
+  t_signal_stack_ready = ::sigaltstack(&ss, nullptr) == 0;
 }
 
 struct RestoreTop {
@@ -242,7 +251,10 @@ std::uint32_t guarded_call(const std::function<void()>& body, const Filter& filt
   frame.filter = &filter;
   frame.outer = t_top;
   frame.code = 0;
-  if (sigsetjmp(frame.jump, 1) == 0) {
+  // The handler runs with the thread's own mask (SA_NODEFER, no extra
+  // signals blocked): the jump back needs no mask restored, and the guard
+  // saves none, which would cost a system call per guarded call.
+  if (sigsetjmp(frame.jump, 0) == 0) {
     t_top = &frame;
     RestoreTop restore{frame.outer};
     body();
