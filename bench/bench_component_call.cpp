@@ -8,9 +8,9 @@
 #include <string>
 
 #include "base/heap/kvheap.h"
+#include "bench/add3_calls.h"
 #include "bench/ratio_reporter.h"
 #include "bench/vm_library.h"
-#include "platform/file/scratch_drive.h"
 #include "vm/ext/component/kvi.h"
 #include "vm/ext/component/kvi_testing.h"
 #include "vm/interp/rtcall.h"
@@ -21,27 +21,6 @@ namespace {
 
 constexpr const char16_t* kVm = u"G:\\vm.kvd";
 constexpr const char16_t* kLib = u"G:\\comp.kvd";
-
-kvbuild::Group component_group() {
-  kvbuild::Group g;
-  g.name = u"u_comp";
-  g.object_type = kvbuild::kObjUserObject;
-  kvbuild::Class& c = g.add_class(u"u_comp", u"nonvisualobject");
-  kvbuild::Routine r;
-  r.name = u"add3";
-  for (const char16_t* n : {u"a", u"b", u"c"}) {
-    kvbuild::Arg a;
-    a.name = n;
-    a.type = u"long";
-    r.args.push_back(a);
-  }
-  r.return_type = u"long";
-  r.assembly =
-      "SM_PUSH_LOCAL_VAR local:a\nSM_PUSH_LOCAL_VAR local:b\nSM_ADD_LONG\nSM_PUSH_LOCAL_VAR local:c\n"
-      "SM_ADD_LONG\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n";
-  c.routines = {r};
-  return g;
-}
 
 using kvitest::Ref;
 
@@ -54,7 +33,7 @@ struct World {
                                  std::uint32_t n, OB_VALUE* args, OB_VALUE* result) {
       return routine <= 1 ? 0x00040C51 : kvvm::ob::invoke_routine(c, cls, i, routine, n, args, result);
     };
-    if (!lib.open(kVm, kLib, component_group(), kvbuild::compiled_entry_name(u"u_comp", kvbuild::kObjUserObject))) {
+    if (!lib.open(kVm, kLib, kvbench::add3_group(u"u_comp"), kvbuild::compiled_entry_name(u"u_comp", kvbuild::kObjUserObject))) {
       return;
     }
     s = lib.s;
@@ -104,14 +83,7 @@ struct World {
     return sum;
   }
   // The routine run directly: the sum, or -1.
-  std::int32_t direct() {
-    OT_DATA_NODE args[3] = {{1, 0x1C00, OT_LONG}, {2, 0x1C00, OT_LONG}, {3, 0x1C00, OT_LONG}};
-    if (rtRoutineExec(s, target(), args, 3, routine, 0, 1) != RT_CALL_RAN) return -1;
-    OT_DATA_NODE* value = rtReturnValGet(s);
-    const std::int32_t sum = value ? ot_get_long_value(s, value) : -1;
-    if (value) rtReturnValFree(s);
-    return sum;
-  }
+  std::int32_t direct() { return kvbench::exec_add3(s, object, routine); }
 
   kvbench::LibrarySession lib;
   ob_this* s = nullptr;
@@ -123,20 +95,9 @@ struct World {
   bool ready = false;
 };
 
-// Runs one of the world's calls per iteration; each must give 1 + 2 + 3.
 template <typename Call>
 void run_calls(benchmark::State& state, Call call) {
-  kvp::testing::ScratchDrive drive{u'G'};
-  World world;
-  if (!world.ready) return state.SkipWithError("the component's class did not load");
-  std::int32_t sum = 6;
-  for (auto _ : state) {
-    const std::int32_t got = call(world);
-    if (got != 6) sum = got;
-    benchmark::DoNotOptimize(sum);
-  }
-  if (sum != 6) state.SkipWithError(("wrong sum " + std::to_string(sum)).c_str());
-  state.SetItemsProcessed(state.iterations());
+  kvbench::run_add3_calls<World>(state, call, "the component's class did not load");
 }
 
 void BM_Component_InvokeByName(benchmark::State& state) {
