@@ -2,8 +2,10 @@
 // through the CSV writer in UTF-8, against the same cells written with plain
 // fprintf; and the same cells as the rows of a report saved as CSV through
 // the report's save-as (the renderer reads each item and hands it to the
-// same writer), against the writer fed the cells directly. All in the same
-// run; prints cells per second and the ratios.
+// same writer), against the writer fed the cells directly; and the first
+// 10,000 rows, each column shown in the detail band, saved as an XSL-FO
+// document against the same rows saved as tab-separated text. All in the
+// same run; prints cells per second and the ratios.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -97,27 +99,58 @@ void Baseline_Fprintf(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kRows * kColumns);
 }
 
-void Report_SaveAs(benchmark::State& state) {
-  static RPInstance* r = kvbench::grid_report(cells(), kRows, kColumns);
+// Saves of a report through its save-as, one each iteration.
+void save_report(benchmark::State& state, RPInstance* r, int rows, std::int32_t type, const std::u16string& name) {
   if (!r) return state.SkipWithError("no report");
-  const std::u16string name = target_name();
   for (auto _ : state) {
     RPSaveAsBlock block{};
     name.copy(block.file, RP_SAVEAS_NAME_UNITS - 1);
-    block.type = RP_SAVEAS_CSV;
+    block.type = type;
     block.options = OS_TEXT_UTF8;
-    if (r->report->SaveAs(&block) != kRows) {
+    if (r->report->SaveAs(&block) != rows) {
       state.SkipWithError("the save failed");
       break;
     }
   }
   kvp::file::delete_file(name);
-  state.SetItemsProcessed(state.iterations() * kRows * kColumns);
+  state.SetItemsProcessed(state.iterations() * rows * kColumns);
+}
+
+void Report_SaveAs(benchmark::State& state) {
+  static RPInstance* r = kvbench::grid_report(cells(), kRows, kColumns);
+  save_report(state, r, kRows, RP_SAVEAS_CSV, target_name());
+}
+
+constexpr int kDocumentRows = 10000;
+
+// The first rows of the grid with every column an object of the detail band
+// (the XSL-FO document writes named objects only).
+RPInstance* make_document_report() {
+  std::u16string objects = u"detail(height=250)\n";
+  for (int col = 0; col < kColumns; ++col) {
+    const std::string o = "column(band=detail id=" + std::to_string(col + 1) + " x=\"" + std::to_string(col * 900) +
+                          "\" y=\"0\" height=\"250\" width=\"900\" name=o" + std::to_string(col) + ")\n";
+    objects += std::u16string(o.begin(), o.end());
+  }
+  return kvbench::grid_report(cells(), kDocumentRows, kColumns, u"rowpane(units=2)\n", objects);
+}
+RPInstance* document_report() {
+  static RPInstance* r = make_document_report();
+  return r;
+}
+
+void Report_Xslfo(benchmark::State& state) {
+  save_report(state, document_report(), kDocumentRows, RP_SAVEAS_XSLFO, kvp::file::temp_path() + u"kv_bench_saveas.fo");
+}
+void Report_Text(benchmark::State& state) {
+  save_report(state, document_report(), kDocumentRows, RP_SAVEAS_TEXT, kvp::file::temp_path() + u"kv_bench_saveas.txt");
 }
 
 BENCHMARK(Writer_Csv)->Unit(benchmark::kMillisecond)->Repetitions(kvbench::kRepetitions);
 BENCHMARK(Baseline_Fprintf)->Unit(benchmark::kMillisecond)->Repetitions(kvbench::kRepetitions);
 BENCHMARK(Report_SaveAs)->Unit(benchmark::kMillisecond)->Repetitions(kvbench::kRepetitions);
+BENCHMARK(Report_Xslfo)->Unit(benchmark::kMillisecond)->Repetitions(kvbench::kRepetitions);
+BENCHMARK(Report_Text)->Unit(benchmark::kMillisecond)->Repetitions(kvbench::kRepetitions);
 
 }  // namespace
 
@@ -135,5 +168,6 @@ int main(int argc, char** argv) {
   }
   reporter.ratio_line("CSV writer / fprintf, 1e6 cells", "Writer_Csv", "Baseline_Fprintf", 0);
   reporter.ratio_line("report SaveAs CSV / CSV writer, 1e6 cells", "Report_SaveAs", "Writer_Csv", 1.25);
+  reporter.ratio_line("XSL-FO document / tab-separated text, 10,000 rows", "Report_Xslfo", "Report_Text", 0);
   return reporter.exit_code();
 }
