@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/render/ctldata.h"
+#include "platform/clock/clock.h"
 #include "platform/kernel/run_testing.h"
 #include "tools/libbuilder/library.h"
 #include "vm/objmgr/ob_class_testing.h"
@@ -23,6 +24,7 @@
 #include "vm/typedef/td_testing.h"
 #include "vm/values/otassign.h"
 #include "vm/values/ottools.h"
+#include "vm/window/fninit.h"
 #include "vm/window/fnrun.h"
 #include "vm/window/fnseams.h"
 
@@ -211,6 +213,35 @@ TEST_F(RunGlobals, TheApplicationObjectLandsInTheGlobalNamedLikeItsClass) {
   EXPECT_EQ(global->value, 0u);
   EXPECT_EQ(made->entryCount(), 0);
   run.destroy_app(s_, made);
+  EXPECT_TRUE(tdtest::errors().empty()) << testing::PrintToString(tdtest::errors());
+}
+
+// Making the application object ends a call level, and leaving the last
+// one runs a collection when the interval has passed (a start that takes
+// long): the run holds the object before that, so the collection keeps it.
+TEST_F(RunGlobals, TheCollectionThatEndsTheApplicationsCreationKeepsIt) {
+  kvbuild::Group app = obtest::user_group(u"app", u"application");
+  app.object_type = kvbuild::kObjApplication;
+  declare_run_globals(app, {u"sqlca", u"message"});
+  write(kLib, {app});
+  const char16_t* list[] = {kLib};
+  ob_set_liblist(s_, list, 1, 0);
+  ob_set_default_appl(s_, kLib, u"app");
+  OB_GROUP_DATA* g = ob_loader_load_group(s_, kLib, u"app.apl", OB_LOCK_UNLOCKED, 0);
+  ASSERT_NE(g, nullptr);
+  ASSERT_NE(FN_Init(s_, storage_, nullptr, 2), nullptr);
+  // A collection is due at the next return to call level 0.
+  s_->runtimeSwitch = 1;
+  s_->collectionInterval = 0;
+  s_->lastCollection = kvp::clock::tick_count() - 1000;
+  ASSERT_EQ(FN_AppCreate(s_, ob_class_reference(s_, g->groupId, u"app")), 1);
+  EXPECT_NE(s_->lastCollection, kvp::clock::tick_count() - 1000) << "no collection ran";
+  OB_OBJECT* made = kvvm::fn::task_state(s_)->appObject;
+  ASSERT_NE(made, nullptr);
+  const char16_t* name = ob_get_obinst_class_name(s_, made);
+  ASSERT_NE(name, nullptr) << "the collection destroyed the application object";
+  EXPECT_EQ(std::u16string(name), u"app");
+  FN_Uninit(s_);
   EXPECT_TRUE(tdtest::errors().empty()) << testing::PrintToString(tdtest::errors());
 }
 

@@ -292,10 +292,12 @@ std::int32_t FN_AppCreate(ob_this* session, std::uint32_t applicationClass) {
       return 0;
     }
     s.set_app_global(session, app, app);
+    // Held before the call level falls back to 0: leaving it may run a
+    // collection, which would take an application object no one holds.
+    app->ob_reflist_add(reinterpret_cast<void**>(&task->appObject), 0, __FILE__, __LINE__);
+    task->appObject = app;
   }
   session->currentClassHandle = applicationClass;
-  app->ob_reflist_add(reinterpret_cast<void**>(&task->appObject), 0, __FILE__, __LINE__);
-  task->appObject = app;
   task->appClass = applicationClass;
   if (OB_OBJECT* message = s.message_object(session)) {
     message->ob_reflist_add(reinterpret_cast<void**>(&task->messageObject), 0, __FILE__, __LINE__);
