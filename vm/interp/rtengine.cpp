@@ -857,7 +857,9 @@ std::int32_t rt_run_pcode(ob_this* s, void* classEntry, const PcodeBlock* block)
   }
   if (status == 1 && kvvm::rt::code_length(block)) {
     // 6. The loop's mode.
-    bool traced = (s->trace && s->trace->active && (wants(s, 31) || wants(s, 34))) || seams().recorder_on(s);
+    // The session's trace watches the lines only when it records them.
+    bool traced = (s->trace && s->trace->active && (wants(s, 31) || wants(s, 34))) ||
+                  (seams().recorder_on(s) && seams().recorder_wants_lines(s));
     bool slow = traced || ob_get_mode(s) == OB_MODE_PENDING_RUN || seams().debugger_lists(s);
     // 7. The jump buffer in task slot 0.
     OT_EXPR_SLOT resultSlot{};

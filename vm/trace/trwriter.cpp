@@ -142,16 +142,25 @@ extern "C" std::int32_t kv_trace_record(ob_this* s, std::int32_t kind, std::int3
   std::FILE* f = stream(t);
   const std::uint64_t t1 = timer_value(t);
   ++t->activityCount;
-  write_u8(f, static_cast<std::uint8_t>(kind));
-  write_u8(f, static_cast<std::uint8_t>(category));
-  if (t->timerKind != kTimerNone) write_u64(f, t1);
+  // The fixed part of the record goes to the stream in one piece.
+  std::uint8_t fixed[2 + 8 + 4 * 3];
+  std::size_t n = 0;
+  auto put = [&fixed, &n](std::uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) fixed[n++] = static_cast<std::uint8_t>(v >> (8 * i));
+  };
+  put(static_cast<std::uint8_t>(kind), 1);
+  put(static_cast<std::uint8_t>(category), 1);
+  if (t->timerKind != kTimerNone) put(t1, 8);
+  const bool texts = kind == kActUser || kind == kActError || kind == kActBegin;
+  if (!texts && kind >= 0 && kind <= 10) {
+    for (std::uint32_t i = 0; i < kPayloadWords[kind]; ++i) put(words && i < count ? words[i] : 0, 4);
+  }
+  std::fwrite(fixed, 1, n, f);
   if (kind == kActUser || kind == kActError) {
     write_u32(f, static_cast<std::uint32_t>(value));
     write_text(f, text ? std::u16string_view(text) : std::u16string_view());
-  } else if (kind == kActBegin) {
-    if (category == kEntry) write_text(f, text ? std::u16string_view(text) : std::u16string_view());
-  } else if (kind >= 0 && kind <= 10) {
-    for (std::uint32_t i = 0; i < kPayloadWords[kind]; ++i) write_u32(f, words && i < count ? words[i] : 0);
+  } else if (kind == kActBegin && category == kEntry) {
+    write_text(f, text ? std::u16string_view(text) : std::u16string_view());
   }
   if (std::ferror(f)) {
     close_trace(s);
