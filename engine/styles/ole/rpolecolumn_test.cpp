@@ -136,16 +136,20 @@ std::string FileText(const char16_t* name) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// The bytes of a row's blob in the database, "NULL" for none.
-std::string DbBlob(const std::string& file, int id, const std::string& column = "pic", const std::string& table = "docs") {
-  const std::string command = "sqlite3 '" + file + "' \"select coalesce(cast(" + column + " as text), 'NULL') from " +
-                              table + " where id = " + std::to_string(id) + "\"";
+// What a command prints, without its last line break.
+std::string Output(const std::string& command) {
   std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
   std::string out;
   std::array<char, 256> chunk{};
   while (pipe && std::fgets(chunk.data(), chunk.size(), pipe.get())) out += chunk.data();
   if (!out.empty() && out.back() == '\n') out.pop_back();
   return out;
+}
+
+// The bytes of a row's blob in the database, "NULL" for none.
+std::string DbBlob(const std::string& file, int id, const std::string& column = "pic", const std::string& table = "docs") {
+  return Output("sqlite3 '" + file + "' \"select coalesce(cast(" + column + " as text), 'NULL') from " + table +
+                " where id = " + std::to_string(id) + "\"");
 }
 
 // A SQLite database of the test's own and a report retrieved over it.
@@ -763,6 +767,48 @@ TEST_F(InkOnTheVirtualMachine, OneControlDrawsTheCellsAndTheReportReadsAndClears
   // Every row's ink at once.
   EXPECT_EQ(r_->report->ResetInk(Picture(), 0), 1);
   EXPECT_TRUE(cells[1]->ink.empty() && !cells[1]->pendingFile && cells[2]->ink.empty());
+}
+
+TEST_F(InkOnTheVirtualMachine, ARowsPictureIsSavedAsAnImageOfThatRowsInk) {
+  Serve();
+  ASSERT_EQ(Retrieve(kInkReport), 3);
+  // The control's two instances (the edited one and the one that draws
+  // and saves the cells) snapshot their window.
+  ASSERT_EQ(pictures_.made.size(), 2u);
+  ASSERT_NE(kvp::testing::register_test_class(u"InkSnapshotWindow", kvp::testing::handler_proc), 0);
+  kvp::HWND window = kvp::usr::create_window(0, u"InkSnapshotWindow", u"", 0, 0, 0, 200, 100, nullptr, nullptr,
+                                             nullptr, nullptr);
+  ASSERT_NE(window, nullptr);
+  for (auto& made : pictures_.made) {
+    made->window = window;
+    made->BackColor = 0xFFFFFF;
+  }
+  auto inkOf = [](kvink::testing::FakeInkPicture& p) {
+    const auto* ink = static_cast<kvink::testing::FakeInk*>(p.ink);
+    return ink ? std::string(ink->bytes.begin(), ink->bytes.end()) : std::string("none");
+  };
+  // Each row's picture comes from the control holding that row's ink, the
+  // ink drawn (red, at the top left) over the background.
+  const std::string file = Path() + ".png";
+  for (const auto& [row, ink] : {std::pair{3, "INK-3"}, std::pair{1, "INK-1"}}) {
+    std::filesystem::remove(file);
+    ASSERT_EQ(r_->report->SaveInkPicture(Picture(), row - 1, Wide(file).c_str(), 4), 1) << row;
+    EXPECT_EQ(inkOf(*pictures_.made[1]), ink) << row;
+    EXPECT_NE(Output("file -b '" + file + "'").find("PNG image data, 200 x 100"), std::string::npos) << row;
+    EXPECT_EQ(Output("/usr/bin/python3 -c \"from PIL import Image; import sys\n"
+                     "i = Image.open(sys.argv[1]).convert('RGB'); print(i.size, i.getpixel((2, 2)), "
+                     "i.getpixel((150, 80)))\" '" +
+                     file + "'"),
+              "(200, 100) (255, 0, 0) (255, 255, 255)")
+        << row;
+  }
+  // A row the report does not have saves nothing.
+  std::filesystem::remove(file);
+  EXPECT_EQ(r_->report->SaveInkPicture(Picture(), 3, Wide(file).c_str(), 4), -1);
+  EXPECT_EQ(r_->report->SaveInkPicture(Picture(), -1, Wide(file).c_str(), 4), -1);
+  EXPECT_FALSE(std::filesystem::exists(file));
+  for (auto& made : pictures_.made) made->window = nullptr;
+  kvp::usr::destroy_window(window);
 }
 
 TEST_F(InkOnTheVirtualMachine, WithoutTheInkClassTheFirstControlFailsOnceAndTheRowsStillRead) {

@@ -53,6 +53,14 @@ void load_cell(CKVInkPicture* w, const char16_t* picture, shBinary* ink, std::in
   if (!ink || !w->LoadInk(ink, redraw)) w->ClearInk();
 }
 
+// A cell into the secondary wrapper, which then holds that cell.
+void load_secondary(KVROIINKPICTURE* ink, std::uint32_t row, std::uint32_t column, const char16_t* picture,
+                    shBinary* data) {
+  load_cell(ink->secondary, picture, data, 1);
+  ink->loadedRow = static_cast<std::int32_t>(row);
+  ink->loadedColumn = static_cast<std::int32_t>(column);
+}
+
 void set_client_site_first(KVROICONTROL* site, kvp::IOleObject* object) {
   std::uint32_t misc = 0;
   object->GetMiscStatus(site->m_formatEtc.dwAspect, &misc);
@@ -117,7 +125,7 @@ std::int32_t activate(KVROICONTROL* site, KVROI_InkActivateInfo* r) {
   KVROIINKPICTURE* ink = site->m_pInkPicture;
   if (!ink || !ink->enabled || ink->buttonDown) return 0;
   if (r->request.kind == kInkLoadOnly) {
-    load_cell(ink->secondary, r->pictureFile, r->ink, 1);
+    load_secondary(ink, r->row, r->column, r->pictureFile, r->ink);
     return 0;
   }
   kvp::HWND doc = nullptr;
@@ -276,7 +284,7 @@ void draw_on_screen(KVROICONTROL* site, KVROI_InkDrawInfo* r) {
         set_site_rect(site, Rect{0, 0, w, h}, true);
         site->m_pOleObject = own;
       }
-      load_cell(ink->secondary, r->pictureFile, r->ink, 1);
+      load_secondary(ink, r->row, r->column, r->pictureFile, r->ink);
       kvp::IViewObject* view = site->m_pViewObject2 ? site->m_pViewObject2 : site->m_pViewObject;
       if (view) {
         const kvp::RECTL bounds{0, 0, w, h};
@@ -438,7 +446,14 @@ std::int32_t KVROI_ControlSaveInk_InkPic(KVROICONTROL* site, shBinary** blob, st
 
 std::int32_t KVROI_ControlSavePicture_InkPic(KVROICONTROL* site, shBinary** blob, std::int32_t withInk,
                                              std::int32_t format) {
-  if (!site || !site->m_pInkPicture || !site->m_pInkPicture->primary) return 0;
-  return site->m_pInkPicture->primary->SavePicture(blob, withInk,
-                                                   static_cast<CKVInkPicture::InkPictureFormat>(format));
+  KVROIINKPICTURE* ink = site ? site->m_pInkPicture : nullptr;
+  if (!ink) return 0;
+  // The picture of the cell last loaded to be drawn or saved: the
+  // secondary wrapper holds it, unless it is the cell being edited, whose
+  // live state only the primary has (as has a cell edited while nothing was
+  // loaded).
+  const bool edited = ink->column != 0 && ink->loadedRow == ink->row && ink->loadedColumn == ink->column;
+  CKVInkPicture* from = ink->loadedColumn != 0 && !edited ? ink->secondary : ink->primary;
+  if (!from) return 0;
+  return from->SavePicture(blob, withInk, static_cast<CKVInkPicture::InkPictureFormat>(format));
 }

@@ -41,6 +41,10 @@ struct KVROIINKPICTURE {
   KVInkPictureSiteEvents* sink = nullptr;
   std::int32_t row = 0;     // of the cell being edited
   std::int32_t column = 0;  // 0: no cell is being edited
+  // The cell last loaded into the secondary wrapper to be drawn or saved
+  // (column 0: none yet).
+  std::int32_t loadedRow = 0;
+  std::int32_t loadedColumn = 0;
   std::int32_t sized = 0;   // the secondary control has the cells' size
   std::int32_t enabled = 1;
   std::int32_t buttonDown = 0;

@@ -21,6 +21,8 @@
 #include "platform/file/file.h"
 #include "platform/file/scratch_drive.h"
 #include "platform/gdi/gdi.h"
+#include "platform/gdi/gpcodec.h"
+#include "platform/gdi/gpgraphics.h"
 #include "platform/gdi/syscolor.h"
 #include "platform/gdi/windowdc.h"
 #include "platform/user/controls/controls.h"
@@ -2090,6 +2092,55 @@ TEST_F(InkSite, CellsAreDrawnIntoTheirCachedPictureButNotTheEditedOne) {
     gdi::delete_dc(dc);
     gdi::release_dc(nullptr, screen);
     KvHeap_free(cellInk);
+  });
+}
+
+TEST_F(InkSite, APictureIsSavedFromTheControlThatHoldsTheCell) {
+  run_ink([&](FakeContainer& c, KVROICONTROL* site) {
+    std::int32_t err = 0;
+    HWND doc = nullptr;
+    c.DocWindow(&doc, &err);
+    ASSERT_NE(doc, nullptr);
+    // The two controls snapshot the document window, each over its own
+    // background: blue for the edited control, green for the other.
+    primary().window = secondary().window = doc;
+    primary().BackColor = 0xFF0000;
+    secondary().BackColor = 0x00FF00;
+    // The colour of the saved picture away from its ink, or 1 when
+    // nothing was saved.
+    auto saved = [&]() -> std::uint32_t {
+      shBinary* blob = nullptr;
+      if (!KVROI_ControlSavePicture_InkPic(site, &blob, 1, 4) || !blob) return 1;
+      gdiplus::GpImage* image = nullptr;
+      std::uint32_t colour = 1;
+      if (gdiplus::load_image_from_memory(shBinary_bytes(blob), blob->count, &image) == gdiplus::Ok) {
+        colour = gdiplus::image_pixel(image, gdiplus::image_width(image) - 1, gdiplus::image_height(image) - 1) &
+                 0xFFFFFF;
+        gdiplus::dispose_image(image);
+      }
+      KvHeap_free(blob);
+      return colour;
+    };
+    shBinary* edited = blob_of("INK-c");
+    shBinary* other = blob_of("INK-b");
+    // The cell being edited, nothing loaded to draw yet: the live control.
+    KVROI_InkActivateInfo r = over(3, 2, 1, edited);
+    KVROI_ControlActivate_InkPic(site, &r);
+    EXPECT_EQ(saved(), 0x0000FFu);
+    // Another cell loaded to be saved: the control that holds it, the
+    // edited ink left as it was.
+    KVROI_InkActivateInfo load = over(1, 2, kInkLoadOnly, other);
+    EXPECT_EQ(KVROI_ControlActivate_InkPic(site, &load), 0u);
+    EXPECT_EQ(saved(), 0x00FF00u);
+    EXPECT_EQ(static_cast<kvink::testing::FakeInk*>(primary().ink)->bytes,
+              (std::vector<std::uint8_t>{'I', 'N', 'K', '-', 'c'}));
+    // The edited cell loaded again: its live state.
+    load = over(3, 2, kInkLoadOnly, edited);
+    KVROI_ControlActivate_InkPic(site, &load);
+    EXPECT_EQ(saved(), 0x0000FFu);
+    primary().window = secondary().window = nullptr;
+    KvHeap_free(edited);
+    KvHeap_free(other);
   });
 }
 
