@@ -628,16 +628,28 @@ TEST(ShippedGraphFunctions, ThePropertyPagesComeFromTheLibrary) {
   dlclose(library);
 }
 
+// The shipped library loaded for one test, its exports found by name.
+struct ShippedLibrary {
+  ShippedLibrary() : handle(dlopen(KVPANE_PATH, RTLD_NOW | RTLD_LOCAL)) {}
+  ~ShippedLibrary() {
+    if (handle) dlclose(handle);
+  }
+  ShippedLibrary(const ShippedLibrary&) = delete;
+  ShippedLibrary& operator=(const ShippedLibrary&) = delete;
+  void* Find(const char* name) const {
+    void* f = handle ? dlsym(handle, name) : nullptr;
+    EXPECT_NE(f, nullptr) << name;
+    return f;
+  }
+  void* handle;
+};
+
 // The getters of the flat interface read back through the shipped library
 // what its setters stored; line styles go out as 16-bit values.
 TEST(ShippedGraphFunctions, TheGettersReadBackWhatTheSettersStored) {
-  void* library = dlopen(KVPANE_PATH, RTLD_NOW | RTLD_LOCAL);
-  ASSERT_NE(library, nullptr) << dlerror();
-  const auto fn = [&](const char* name) {
-    void* f = dlsym(library, name);
-    EXPECT_NE(f, nullptr) << name;
-    return f;
-  };
+  ShippedLibrary shipped;
+  ASSERT_NE(shipped.handle, nullptr) << dlerror();
+  const auto fn = [&](const char* name) { return shipped.Find(name); };
   using G = BGRGraph*;
   auto create = reinterpret_cast<G (*)(std::intptr_t, kvstg_context*, void*, I32, I32)>(fn("BGR_CreateGraph"));
   auto destroy = reinterpret_cast<I32 (*)(G)>(fn("BGR_DestroyGraph"));
@@ -758,7 +770,111 @@ TEST(ShippedGraphFunctions, TheGettersReadBackWhatTheSettersStored) {
   EXPECT_EQ(invert(graph, nullptr, 0, 0, 3), -1);
   EXPECT_EQ(destroy(graph), 0);
   kvstg_end(storage);
-  dlclose(library);
+}
+
+// A whole axis read through the shipped library's export is applied to a
+// second graph, after which every getter of the axis answers alike; the
+// graph's own expression anchor goes through the export, a handed-over one
+// stays with its holder.
+TEST(ShippedGraphFunctions, AnAxisCopiesWholeAndTheGraphsOwnAnchorIsDestroyed) {
+  ShippedLibrary shipped;
+  ASSERT_NE(shipped.handle, nullptr) << dlerror();
+  const auto fn = [&](const char* name) { return shipped.Find(name); };
+  using G = BGRGraph*;
+  auto create = reinterpret_cast<G (*)(std::intptr_t, kvstg_context*, void*, I32, I32)>(fn("BGR_CreateGraph"));
+  auto destroy = reinterpret_cast<I32 (*)(G)>(fn("BGR_DestroyGraph"));
+  auto getValues = reinterpret_cast<I32 (*)(G, I32, void*)>(fn("BGR_GetAxisValues"));
+  auto setValues = reinterpret_cast<I32 (*)(G, I32, void*)>(fn("BGR_SetAxisValues"));
+  auto setInt = [&](const char* name) { return reinterpret_cast<I32 (*)(G, I32, I32)>(fn(name)); };
+  auto setLabel = reinterpret_cast<I32 (*)(G, I32, const char16_t*)>(fn("BGR_SetAxisLabel"));
+  auto setRange = reinterpret_cast<I32 (*)(G, I32, const double*, const double*)>(fn("BGR_SetAxisMinMaxVal"));
+  auto setRound = reinterpret_cast<I32 (*)(G, I32, double)>(fn("BGR_SetAxisRoundTo"));
+  auto setEvery = reinterpret_cast<I32 (*)(G, I32, I32)>(fn("BGR_SetAxisLabelEveryN"));
+  ASSERT_TRUE(create && destroy && getValues && setValues && setLabel && setRange && setRound && setEvery);
+  kvstg_context* storage = kvstg_begin(0);
+  G from = create(0, storage, nullptr, 200, 150);
+  G to = create(0, storage, nullptr, 200, 150);
+  ASSERT_TRUE(from && to);
+
+  // Every getter of an axis as text, one table.
+  const char* const whole[] = {"AutoScale",   "DropLines",     "Frame",          "MajorDivs",    "MajorGridLine",
+                               "MajorTic",    "MinorDivs",     "MinorGridLine",  "MinorTic",     "OriginLine",
+                               "PrimaryLine", "ScaleType",     "SecondaryLine",  "ShadeBackEdge", "ValueType"};
+  auto show = [&](G g, I32 axis) {
+    std::string out;
+    for (const char* name : whole)
+      out += std::string(name) + "=" +
+             std::to_string(reinterpret_cast<I32 (*)(G, I32)>(fn(("BGR_GetAxis" + std::string(name)).c_str()))(g, axis)) +
+             " ";
+    const char16_t* label = reinterpret_cast<const char16_t* (*)(G, I32)>(fn("BGR_GetAxisLabel"))(g, axis);
+    const std::u16string text16 = label ? label : u"(none)";
+    out += "Label=" + std::string(text16.begin(), text16.end()) + " ";
+    for (const char* name : {"BGR_GetAxisMinVal", "BGR_GetAxisMaxVal", "BGR_GetAxisRoundTo"})
+      out += std::to_string(reinterpret_cast<double (*)(G, I32)>(fn(name))(g, axis)) + " ";
+    std::int16_t every = -1;
+    reinterpret_cast<I32 (*)(G, I32, std::int16_t*)>(fn("BGR_GetAxisLabelEveryN"))(g, axis, &every);
+    out += "EveryN=" + std::to_string(every) + " RoundToUnit=" +
+           std::to_string(reinterpret_cast<I32 (*)(G, I32)>(fn("BGR_GetAxisRoundToUnit"))(g, axis));
+    for (const char* name : {"BGR_GetAxisMinValString", "BGR_GetAxisMaxValString"}) {
+      char16_t text[32] = {};
+      reinterpret_cast<I32 (*)(G, I32, char16_t*, I32)>(fn(name))(g, axis, text, 32);
+      out += std::string(" ") + std::string(text, text + std::char_traits<char16_t>::length(text));
+    }
+    return out;
+  };
+  for (I32 axis = 0; axis <= 2; ++axis) {
+    const char16_t* labels[] = {u"Quarter", u"Sales", u"Region"};
+    ASSERT_GE(setLabel(from, axis, labels[axis]), 0) << axis;
+    ASSERT_EQ(setInt("BGR_SetAxisMajorDivs")(from, axis, 3 + axis), 0) << axis;
+    ASSERT_EQ(setInt("BGR_SetAxisMinorDivs")(from, axis, 1 + axis), 0) << axis;
+    ASSERT_EQ(setInt("BGR_SetAxisMajorGridLine")(from, axis, 1), 0) << axis;
+    ASSERT_EQ(setInt("BGR_SetAxisMinorTic")(from, axis, 2), 0) << axis;
+    ASSERT_EQ(setInt("BGR_SetAxisDropLines")(from, axis, 3), 0) << axis;
+    ASSERT_EQ(setInt("BGR_SetAxisFrame")(from, axis, 2), 0) << axis;
+    ASSERT_EQ(setInt("BGR_SetAxisShadeBackEdge")(from, axis, 1), 0) << axis;
+    setEvery(from, axis, 2);
+  }
+  // A fixed range (an auto-scaled axis carries none).
+  const double low = -5, high = 250;
+  ASSERT_EQ(setInt("BGR_SetAxisAutoScale")(from, 2, 0), 0);
+  ASSERT_EQ(setRange(from, 2, &low, &high), 0);
+  setRound(from, 2, 5);
+  for (I32 axis = 0; axis <= 2; ++axis) {
+    ASSERT_NE(show(from, axis), show(to, axis)) << axis;
+    BGRAxisBlock block{};
+    ASSERT_EQ(getValues(from, axis, &block), 0) << axis;
+    ASSERT_EQ(setValues(to, axis, &block), 0) << axis;
+    EXPECT_EQ(show(to, axis), show(from, axis)) << axis;
+  }
+  BGRAxisBlock block{};
+  EXPECT_EQ(getValues(from, 3, &block), -1) << "no axis 3";
+  EXPECT_EQ(getValues(from, -1, &block), -1);
+  EXPECT_EQ(getValues(from, 1, nullptr), -1);
+  EXPECT_EQ(setValues(to, 1, nullptr), -1);
+  EXPECT_EQ(getValues(nullptr, 1, &block), -1);
+
+  // The anchors.
+  auto anchorOf = reinterpret_cast<I32 (*)(G, void**)>(fn("BGR_GetExpressionAnchor"));
+  auto handOver = reinterpret_cast<I32 (*)(G, void*, void**, I32)>(fn("BGR_SetExpressionAnchorEx"));
+  auto destroyAnchor = reinterpret_cast<I32 (*)(G)>(fn("BGR_DestroyExpressionAnchor"));
+  ASSERT_TRUE(anchorOf && handOver && destroyAnchor);
+  void* own = nullptr;
+  ASSERT_EQ(anchorOf(from, &own), 0);
+  ASSERT_TRUE(kvp::usr::is_window(static_cast<kvp::HWND>(own)));
+  EXPECT_EQ(destroyAnchor(from), 0);
+  EXPECT_FALSE(kvp::usr::is_window(static_cast<kvp::HWND>(own))) << "the graph's own anchor is gone";
+  kvp::HWND parent = kvp::usr::create_window(0, u"STATIC", u"", 0, 0, 0, 100, 80, nullptr, nullptr, nullptr, nullptr);
+  void* held = nullptr;
+  ASSERT_EQ(handOver(to, parent, &held, 0), 0);
+  EXPECT_EQ(destroyAnchor(to), 0);
+  EXPECT_TRUE(kvp::usr::is_window(static_cast<kvp::HWND>(held))) << "the holder's anchor stays";
+  EXPECT_EQ(destroyAnchor(nullptr), -1);
+  destroy(from);
+  destroy(to);
+  EXPECT_TRUE(kvp::usr::is_window(static_cast<kvp::HWND>(held)));
+  kvp::usr::destroy_window(static_cast<kvp::HWND>(held));
+  kvp::usr::destroy_window(parent);
+  kvstg_end(storage);
 }
 
 }  // namespace

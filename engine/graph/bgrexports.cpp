@@ -35,6 +35,7 @@ KVPANE_API I32 BGR_SetTitle(G g, const char16_t* title) { return ops().SetTitle(
 KVPANE_API I32 BGR_SetColor(G g, std::uint32_t colour) { return ops().SetColor(g, colour); }
 KVPANE_API I32 BGR_SetBkColor(G g, std::uint32_t colour) { return ops().SetBkColor(g, colour); }
 KVPANE_API I32 BGR_SetShadeColor(G g, std::uint32_t colour) { return ops().SetShadeColor(g, colour); }
+KVPANE_API I32 BGR_GetAxisValues(G g, I32 axis, void* block) { return ops().GetAxisValues(g, axis, block); }
 KVPANE_API I32 BGR_SetAxisValues(G g, I32 axis, void* block) { return ops().SetAxisValues(g, axis, block); }
 KVPANE_API I32 BGR_SetDisplayAttributes(G g, I32 part, void* block) {
   return ops().SetDisplayAttributes(g, part, block);
@@ -179,6 +180,14 @@ KVPANE_API I32 BGR_SetSeriesShadeColor(G g, I32 s, std::uint32_t v) { return ops
 KV_BGR_AXIS_OPERATIONS(KV_BGR_EXPORT)
 KV_BGR_GRAPH_OPERATIONS(KV_BGR_EXPORT)
 #undef KV_BGR_EXPORT
+
+// The graph's own expression anchor goes (a handed-over one stays with its
+// holder): 0, or -1 for no graph.
+KVPANE_API I32 BGR_DestroyExpressionAnchor(G g) {
+  if (!g) return -1;
+  ops().DestroyExpressionAnchor(g);
+  return 0;
+}
 
 // The line style goes out as a 16-bit value.
 KVPANE_API I32 BGR_GetItemLineType(G g, I32 series, I32 item, std::int16_t* out) {
