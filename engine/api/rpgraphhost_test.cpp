@@ -139,9 +139,12 @@ TEST_F(GraphHost, GraphValuesAreEvaluatedByTheAnchorsComputedFields) {
   EXPECT_EQ(g->SetDisplayExpression(1, u"title + ' of ' + string(seriescount)"), 0);
   ASSERT_EQ(g->AnchorSetGraphValues(), 0);
   EXPECT_EQ(Text(anchor, g->computeColumns[0]), u"Sales of " + std::u16string(1, u'0' + g->SeriesCount()));
-  EXPECT_EQ(g->SetDisplayExpression(1, u"title +"), 1);
-  ASSERT_EQ(g->AnchorSetGraphValues(), 0);
-  EXPECT_EQ(Text(anchor, g->computeColumns[0]), u"title +");
+  // Its quotes and tildes stay its own.
+  for (const char16_t* refused : {u"title +", u"Bob\"s ~ sign", u"a \\ b ~\""}) {
+    EXPECT_EQ(g->SetDisplayExpression(1, refused), 1) << std::string(refused, refused + std::char_traits<char16_t>::length(refused));
+    ASSERT_EQ(g->AnchorSetGraphValues(), 0);
+    EXPECT_EQ(Text(anchor, g->computeColumns[0]), refused);
+  }
 
   // An item's shares: of the graph, its series and its category.
   ASSERT_EQ(g->AnchorSetItem(1, 1), 0);

@@ -203,7 +203,9 @@ std::int32_t BGRGraph::SetDisplayExpression(std::int32_t part, const char16_t* e
   const std::u16string name = resource(Owner(), static_cast<std::uint32_t>(3320 + part));
   if (kvgraph::anchors().modify(anchor, (name + u".expression=\"" + text + u"\"").c_str()) == 0) return 0;
   // Refused: shown as it stands, a text constant.
-  if (kvgraph::anchors().modify(anchor, (name + u".expression=\"~\"" + text + u"~\"\"").c_str()) == 0) return 1;
+  text.clear();
+  if (!escaped(bgrTextConstant(e ? e : a->Expression()).c_str(), &text)) return -1;
+  if (kvgraph::anchors().modify(anchor, (name + u".expression=\"" + text + u"\"").c_str()) == 0) return 1;
   return -1;
 }
 

@@ -120,13 +120,14 @@ TEST_F(Anchor, GraphTypesPartTextsAndRefusals) {
   EXPECT_EQ(std::u16string(g->legend->attr->Expression()), u"category");
   EXPECT_EQ(std::u16string(g->title->Attributes()->Expression()), u"title");
 
-  // An expression the report refuses is installed as a text, shown as it
-  // stands; quotation marks, tildes and backslashes are escaped.
+  // An expression the report refuses is installed as a text constant, shown
+  // as it stands; quotation marks, tildes and backslashes are escaped in the
+  // constant and again in the request.
   Host::refuse = 1;
   EXPECT_EQ(g->SetDisplayExpression(1, u"title + ~\"x"), 1);
   ASSERT_EQ(Host::requests.size(), 2u);
   EXPECT_EQ(U8(Host::requests[0]), "displaytitle.expression=\"title + ~~~\"x\"");
-  EXPECT_EQ(U8(Host::requests[1]), "displaytitle.expression=\"~\"title + ~~~\"x~\"\"");
+  EXPECT_EQ(U8(Host::requests[1]), "displaytitle.expression=\"~\"title + ~~~~~~~\"x~\"\"");
   Host::refuse = 2;
   EXPECT_EQ(g->SetDisplayExpression(1, u"x"), -1);
   EXPECT_EQ(g->SetDisplayFormat(7, u"0\"0"), 0);

@@ -300,3 +300,12 @@ std::int32_t bgrSyntaxEscape(const char16_t* text, char16_t* buffer, std::int32_
   buffer[at] = 0;
   return 0;
 }
+
+std::u16string bgrTextConstant(const char16_t* text) {
+  std::u16string out(u"\"");
+  for (const char16_t* p = text; p && *p; ++p) {
+    if (rpSyntaxNeedsTilde(*p)) out += u'~';
+    out += *p;
+  }
+  return out + u'"';
+}

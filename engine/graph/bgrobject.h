@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <string>
 #include <utility>
 
 #include "base/containers/shlist.h"
@@ -170,6 +171,9 @@ bool bgrStringGreater(const BGRString& a, const BGRString& b);
 // buffer, -2 for a size below 1, -3 when the escaped text does not fit (the
 // buffer then holds the empty text), 0 otherwise.
 std::int32_t bgrSyntaxEscape(const char16_t* text, char16_t* buffer, std::int32_t size);
+// A text as a text constant of an expression: in double quotes, its
+// tildes, double quotes and backslashes escaped as above.
+std::u16string bgrTextConstant(const char16_t* text);
 
 // The module whose string table holds the engine's texts.
 void* bgrModule();

@@ -571,8 +571,11 @@ class GraphTextPage : public GraphPages {
     s_requests.push_back(r);
     if (r.find(u"bad") != std::u16string::npos) return -1;
     const auto at = r.find(u".expression=\"");
-    if (at == std::u16string::npos || r.find(u"~\"") != std::u16string::npos) return 0;
+    if (at == std::u16string::npos) return 0;
     const std::u16string e = r.substr(at + 13, r.size() - at - 14);
+    // A text constant is taken; a quote elsewhere is a stray one.
+    if (e.starts_with(u"~\"")) return 0;
+    if (e.find(u"~\"") != std::u16string::npos) return -1;
     for (char16_t c : e)
       if (c < u'a' || c > u'z') return 0;  // not a plain word
     for (const char16_t* column : {u"title", u"series", u"category", u"value"})
@@ -702,11 +705,25 @@ TEST_F(GraphTextPage, ExpressionsAreCheckedBeforeThePartChangesOrApplies) {
   EXPECT_EQ(Notify(PSN_APPLY), 1) << "nothing applies while it is invalid";
   EXPECT_EQ(request_.applied, 0);
 
-  usr::set_dlg_item_text(page_, 1919, u"sales");
+  // A text's own quotes and tildes are escaped in the constant, which is
+  // what the anchor is given too.
+  BGRDisplayAttrBlock title{};
+  for (const auto& [typed, stored] : {std::pair{u"Bob\"s ~ sign", u"\"Bob~\"s ~~ sign\""},
+                                      std::pair{u"sales", u"\"sales\""}}) {
+    usr::set_dlg_item_text(page_, 1919, typed);
+    s_requests.clear();
+    PickPart(u"Legend");
+    EXPECT_EQ(BGRGetPageState(page_)->part, 8);
+    BGR_GetDisplayAttributes(Copy(), 1, &title);
+    EXPECT_EQ(std::u16string(title.expression), stored);
+    ASSERT_FALSE(s_requests.empty());
+    std::u16string escaped;
+    for (char16_t c : std::u16string(stored)) escaped += c == u'~' || c == u'"' ? u"~" + std::u16string(1, c) : std::u16string(1, c);
+    EXPECT_NE(std::find(s_requests.begin(), s_requests.end(), u"displaytitle.expression=\"" + escaped + u"\""), s_requests.end());
+    PickPart(u"Title");
+  }
   Click(1929);  // underline
   PickPart(u"Legend");
-  EXPECT_EQ(BGRGetPageState(page_)->part, 8);
-  BGRDisplayAttrBlock title{};
   BGR_GetDisplayAttributes(Copy(), 1, &title);
   EXPECT_EQ(std::u16string(title.expression), u"\"sales\"");
   EXPECT_EQ(title.font.lfUnderline, 1);

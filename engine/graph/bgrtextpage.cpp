@@ -292,7 +292,7 @@ std::int32_t BGRTextPageStore(BGRPageState* s, kvp::HWND page) {
       usr::message_box(page, load(kBadExpression) + expression, u"Graph", kvp::MB_OK);
       return kExpression;
     }
-    if (r == 1) expression = u"\"" + expression + u"\"";  // not an expression: a text
+    if (r == 1) expression = bgrTextConstant(expression.c_str());  // not an expression: a text
     replace_copy(s, &s->attr.expression, expression.c_str());
   }
   for (std::int32_t id : {kTextColor, kBackColor}) {
