@@ -188,6 +188,58 @@ TEST_F(GraphHost, AHandedOverAnchorStaysWithItsCallersWindow) {
   EXPECT_EQ(static_cast<std::uint16_t>(kvgraph::items().rpGetColumnType(parent, 1)), 65531);
 }
 
+// Every kind of anchor compiles on the report host. A series anchor (5)
+// holds the series' sums and shares, a category anchor (6) the category's;
+// a part whose expression names a column that the kind leaves out shows
+// the empty text.
+TEST_F(GraphHost, EveryKindOfAnchorIsAReportOfItsOwnColumns) {
+  kvp::HWND parent = Parent();
+  for (std::int32_t kind = 0; kind <= 9; ++kind) {
+    Graph g;
+    ASSERT_EQ(g->CreateTestData(), 0);
+    void* handle = nullptr;
+    ASSERT_EQ(g->HandOverAnchor(parent, &handle, kind), 0) << kind;
+    RPInstance* r = rpInstanceOfWindow(handle);
+    ASSERT_NE(r, nullptr) << kind;
+    EXPECT_EQ(r->report->RowCount(), 1) << kind;
+    EXPECT_TRUE(kvp::usr::destroy_window(static_cast<kvp::HWND>(handle))) << kind;
+  }
+  Graph g;
+  ASSERT_EQ(g->CreateTestData(), 0);
+  ASSERT_GE(g->SeriesCount(), 2);
+  ASSERT_GE(g->categories->Count(), 3);
+  const double total = g->GraphTotal();
+  ASSERT_NE(total, 0.0);
+  struct {
+    std::int32_t kind, number;
+    std::int16_t sumColumn, shareColumn;
+  } cases[] = {{5, 2, 9, 14}, {6, 3, 10, 15}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    ASSERT_EQ(g->CreateAnchor(c.kind), 0);
+    ASSERT_EQ(g->AnchorSetGraphValues(), 0);
+    ASSERT_EQ(c.kind == 5 ? g->AnchorSetSeries(c.number) : g->AnchorSetCategory(c.number), 0);
+    double sum = 0;
+    if (c.kind == 5) sum = bgrSeriesTotals(g.g, c.number).sum;
+    else
+      for (std::int32_t s = 1; s <= g->SeriesCount(); ++s) sum += bgrItemSumValue(g.g, s, c.number);
+    ASSERT_NE(sum, 0.0);
+    // The kind's table holds only its own columns.
+    ASSERT_LT(g->AnchorColumn(c.shareColumn), c.shareColumn);
+    EXPECT_DOUBLE_EQ(Number(g->anchor, g->AnchorColumn(c.sumColumn)), sum);
+    EXPECT_DOUBLE_EQ(Number(g->anchor, g->AnchorColumn(c.shareColumn)), sum / total);
+    EXPECT_EQ(Number(g->anchor, g->AnchorColumn(16)), g->SeriesCount()) << "the graph's own values too";
+  }
+  // The values part names value, which a series anchor leaves out.
+  ASSERT_EQ(g->TextPart(7)->SetExpression(u"string(value) + ' units'"), 0);
+  ASSERT_EQ(g->CreateAnchor(5), 0);
+  ASSERT_EQ(g->AnchorSetSeries(2), 0);
+  EXPECT_EQ(Text(g->anchor, g->computeColumns[6]), u"");
+  ASSERT_EQ(g->CreateAnchor(0), 0);
+  ASSERT_EQ(g->AnchorSetItem(1, 1), 0);
+  EXPECT_NE(Text(g->anchor, g->computeColumns[6]).find(u" units"), std::u16string::npos);
+}
+
 // The script graph functions find a Rowpane's graph object through the
 // report control: message 1354 with the object's name gives its graph.
 TEST_F(GraphHost, AReportControlGivesTheGraphOfItsGraphObject) {

@@ -2,6 +2,10 @@
 // the graph's values and whose computed fields hold the display
 // expressions of the nine text parts.
 #include "engine/graph/bgrgraph.h"
+
+#include <string>
+#include <vector>
+
 #include "engine/graph/bgrseams.h"
 
 namespace {
@@ -35,13 +39,48 @@ bool escaped(const char16_t* text, std::u16string* out) {
   return true;
 }
 
+char16_t lower(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; }
+
+bool word_char(char16_t c) {
+  return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_';
+}
+
+// Whether an expression names one of the columns (in any case), outside its
+// text literals and other than as a function called.
+bool names_any(const char16_t* expression, const std::vector<std::u16string>& columns) {
+  if (!expression || columns.empty()) return false;
+  for (const char16_t* p = expression; *p;) {
+    if (*p == u'"' || *p == u'\'') {
+      const char16_t quote = *p++;
+      while (*p && *p != quote) p += p[0] == u'~' && p[1] ? 2 : 1;
+      if (*p) ++p;
+      continue;
+    }
+    if (!word_char(*p)) {
+      ++p;
+      continue;
+    }
+    std::u16string word;
+    for (; word_char(*p); ++p) word += lower(*p);
+    const char16_t* next = p;
+    while (*next == u' ' || *next == u'\t') ++next;
+    if (*next == u'(') continue;
+    for (const std::u16string& c : columns)
+      if (word == c) return true;
+  }
+  return false;
+}
+
 void put(BGRGraph* g, std::int16_t column, double value) {
+  const std::int16_t at = g->AnchorColumn(column);
+  if (!at) return;
   BGRNumberValue v(g->Owner(), g->graphAttr, value);
-  v.WriteItem(g->anchor, 1, column);
+  v.WriteItem(g->anchor, 1, at);
 }
 
 void put(BGRGraph* g, std::int16_t column, BGRValue* value) {
-  if (value) value->WriteItem(g->anchor, 1, column);
+  const std::int16_t at = g->AnchorColumn(column);
+  if (value && at) value->WriteItem(g->anchor, 1, at);
 }
 
 }  // namespace
@@ -61,6 +100,10 @@ bool BGRGraph::AnchorHasColumn(std::int32_t kind, std::int32_t column, bool pie)
     case 8: return pie ? category : series;
     default: return false;
   }
+}
+
+std::int16_t BGRGraph::AnchorColumn(std::int32_t column) const {
+  return column >= 1 && column <= kColumns ? anchorColumns[column - 1] : 0;
 }
 
 std::int32_t BGRGraph::ScriptGraphType() const {
@@ -96,6 +139,15 @@ std::int32_t BGRGraph::AnchorSyntax(std::int32_t kind, std::u16string* out) {
     s += u" name=" + name + u" dbname=\"" + name + u"\" ) ";
   }
   s += u" ) ";
+  // A part whose expression names a column this kind leaves out shows the
+  // empty text, so that the anchor still compiles.
+  std::vector<std::u16string> omitted;
+  for (std::int32_t c = 1; c <= kColumns; ++c) {
+    if (AnchorHasColumn(kind, c, pie)) continue;
+    std::u16string name = resource(Owner(), static_cast<std::uint32_t>(3300 + c));
+    for (char16_t& ch : name) ch = lower(ch);
+    omitted.push_back(std::move(name));
+  }
   for (std::int32_t part = 1; part <= 9; ++part) {
     BGRDisplayAttr* a = TextPart(part);
     s += u"\n compute(band=detail color=\"0\" alignment=\"0\" border=\"0\" x=\"1835\" y=\"35\" height=\"52\" "
@@ -104,7 +156,8 @@ std::int32_t BGRGraph::AnchorSyntax(std::int32_t kind, std::u16string* out) {
     // refused rather than cut.
     if (!escaped(a ? a->Format() : u"", &s)) return -1;
     s += u"\" expression=\"";
-    if (!escaped(a ? a->Expression() : u"", &s)) return -1;
+    const char16_t* expression = a ? a->Expression() : u"";
+    if (!escaped(names_any(expression, omitted) ? u"\"\"" : expression, &s)) return -1;
     s += u"\" name=" + resource(Owner(), static_cast<std::uint32_t>(3320 + part)) + u" ";
     s += u" font.face=\"Tahoma\" font.height=\"-8\" font.weight=\"400\" font.family=\"2\" font.pitch=\"2\"";
     s += u" font.charset=\"0\" background.mode=\"2\" background.color=\"16777215\") ";
@@ -125,6 +178,10 @@ std::int32_t BGRGraph::CreateAnchor(std::int32_t kind) {
     return -2;
   }
   anchor = made;
+  const bool pie = baseKind == BGR_KIND_PIE;
+  std::int16_t at = 0;
+  for (std::int32_t c = 1; c <= kColumns; ++c)
+    anchorColumns[c - 1] = AnchorHasColumn(kind, c, pie) ? ++at : 0;
   for (std::int32_t part = 1; part <= 9; ++part)
     computeColumns[part - 1] =
         kvgraph::anchors().columnNumber(anchor, resource(Owner(), static_cast<std::uint32_t>(3320 + part)).c_str());

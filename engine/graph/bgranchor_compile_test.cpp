@@ -6,12 +6,12 @@
 
 namespace {
 
-// The kinds with every column; the others leave out columns that the
-// default expressions of some parts name.
+// Every kind compiles: the parts whose (default) expressions name a column
+// the kind leaves out show the empty text.
 TEST(AnchorDefinition, CompilesWithEveryColumn) {
   BGRTestGraph g;
   ASSERT_EQ(g->CreateTestData(), 0);
-  for (std::int32_t kind : {0, 7, 9}) {
+  for (std::int32_t kind = 0; kind <= 9; ++kind) {
     SCOPED_TRACE(kind);
     std::u16string syntax;
     ASSERT_EQ(g->AnchorSyntax(kind, &syntax), 0);

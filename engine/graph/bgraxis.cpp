@@ -294,7 +294,8 @@ bool BGRAxis::Numeric() const {
 
 std::int32_t BGRAxis::ReadLabel() {
   void* anchor = graph->anchor;
-  if (tickCursor) tickCursor->WriteItem(anchor, 1, valueColumn);
+  const std::int16_t at = graph->AnchorColumn(valueColumn);
+  if (tickCursor && at) tickCursor->WriteItem(anchor, 1, at);
   BGRValue* label = nullptr;
   if (bgrValueFromItem(this, valueAttr, anchor, 1, labelColumn, &label) != 0 || !label) return -1;
   bgrDelete(tickLabel);

@@ -444,6 +444,9 @@ class BGRGraph : public BGRElement {
   // fit the syntax (nothing is cut).
   std::int32_t AnchorSyntax(std::int32_t kind, std::u16string* out);
   static bool AnchorHasColumn(std::int32_t kind, std::int32_t column, bool pie);
+  // The number in the anchor's table of value column 1 to 20 (0 when the
+  // anchor has no such column).
+  std::int16_t AnchorColumn(std::int32_t column) const;
   // Builds the anchor (any earlier one destroyed): 0; -21 no syntax, -1 not
   // compiled or created, -2 its row not accepted.
   std::int32_t CreateAnchor(std::int32_t kind);
@@ -654,6 +657,9 @@ class BGRGraph : public BGRElement {
   void* anchor = nullptr;
   std::int32_t anchorOwned = 1;
   std::int16_t computeColumns[9] = {};
+  // Where each of the anchor's 20 value columns stands in its table (0: the
+  // anchor's kind leaves it out).
+  std::int16_t anchorColumns[20] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20};
   BGRLayout layout;
   std::int32_t plotSize = 0;
   std::int32_t centreX = 0;

@@ -455,8 +455,10 @@ namespace {
 
 // Writes a number into row 1 of the anchor.
 void put_number(BGRGraph* g, std::int16_t column, double value) {
+  const std::int16_t at = g->AnchorColumn(column);
+  if (!at) return;
   BGRNumberValue v(g->Owner(), g->graphAttr, value);
-  v.WriteItem(g->anchor, 1, column);
+  v.WriteItem(g->anchor, 1, at);
 }
 
 }  // namespace
@@ -466,7 +468,7 @@ double BGRGraph::GraphTotal() const { return paintTotalKnown ? paintTotal : bgrS
 std::int32_t BGRGraph::AnchorSetSeries(std::int32_t n) {
   BGRSeries* s = Series(n);
   if (!anchor || !s || !s->label) return -1;
-  s->label->WriteItem(anchor, 1, 5);
+  if (const std::int16_t at = AnchorColumn(5)) s->label->WriteItem(anchor, 1, at);
   put_number(this, 19, n);
   const double sum = bgrSeriesTotals(this, n).sum;
   const double total = GraphTotal();
@@ -479,7 +481,7 @@ std::int32_t BGRGraph::AnchorSetSeries(std::int32_t n) {
 std::int32_t BGRGraph::AnchorSetCategory(std::int32_t n) {
   BGRValue* c = categories->Get(n);
   if (!anchor || !c) return -1;
-  c->WriteItem(anchor, 1, 6);
+  if (const std::int16_t at = AnchorColumn(6)) c->WriteItem(anchor, 1, at);
   put_number(this, 20, n);
   double sum = 0;
   for (std::int32_t s = 1; s <= SeriesCount(); ++s) sum += bgrItemSumValue(this, s, n);
