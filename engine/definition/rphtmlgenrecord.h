@@ -47,6 +47,12 @@ struct RPHtmlGenRuntime {
   // Where the pictures of graphs go (none: a graph's image has no source).
   RPWebPictureStore pictureStore;
   void* pictureStoreContext;
+  // The pages whose posted contexts were applied, so that a page is posted
+  // once: the generations of the last ones, and every generation up to the
+  // floor.
+  std::uint32_t postedGenerations[16];
+  std::uint32_t postedCount;
+  std::uint32_t postedFloor;
 };
 
 // The self link: its link expression, the argument text as written and

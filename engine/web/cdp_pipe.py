@@ -8,8 +8,19 @@ message JSON ended by a NUL) and a profile folder of its own, which is
 removed at the end. A STEP "@load FILE" loads a page file and awaits its
 load event; any other is a script expression evaluated in the page, or
 "@click": every link and control of the page is clicked in document order
-(links leave the page only for a script URL, forms are not sent). Printed,
-one per line, for each page after its line "page FILE":
+(links leave the page only for a script URL, forms are not sent). Input as
+a user gives it, at the centre of the first element that a CSS selector
+finds (scrolled into view; the selector holds no blank):
+
+    @press SELECTOR        a left click
+    @type SELECTOR TEXT    a click, every character selected, TEXT typed
+    @key NAME              a key pressed and released (Tab, Enter, ...)
+    @post                  the next form sent over HTTP, once the page
+                           allows sending (window.__kvSend = true): its
+                           fields as a JSON object; the browser gets an
+                           empty page in answer and nothing leaves it
+
+Printed, one per line, for each page after its line "page FILE":
 
     exception TEXT     an uncaught exception of the page
     console TEXT       a console error of the page
@@ -20,6 +31,7 @@ one per line, for each page after its line "page FILE":
 Every wait is bounded (10 s); the browser is closed, and then ended by its
 process id. Exit status 2 when the browser did not answer.
 """
+import base64
 import fcntl
 import json
 import os
@@ -31,6 +43,7 @@ import sys
 import tempfile
 import threading
 import time
+import urllib.parse
 
 WAIT = 10.0
 
@@ -41,7 +54,11 @@ window.alert = function () {};
 window.confirm = function () { return true; };
 window.prompt = function () { return null; };
 window.open = function () { return null; };
-HTMLFormElement.prototype.submit = function () { window.__kvSubmitted = (window.__kvSubmitted || 0) + 1; };
+var kvSubmit = HTMLFormElement.prototype.submit;
+HTMLFormElement.prototype.submit = function () {
+  window.__kvSubmitted = (window.__kvSubmitted || 0) + 1;
+  if (window.__kvSend) kvSubmit.call(this);
+};
 addEventListener('submit', function (e) { e.preventDefault(); }, true);
 """
 
@@ -64,6 +81,25 @@ CLICK = r"""
   }
   return n;
 })()
+"""
+
+
+# The keys that @key presses: key, code and virtual key code.
+KEYS = {
+    'Tab': ('Tab', 'Tab', 9), 'Enter': ('Enter', 'Enter', 13), 'Escape': ('Escape', 'Escape', 27),
+    'Backspace': ('Backspace', 'Backspace', 8), 'ArrowDown': ('ArrowDown', 'ArrowDown', 40),
+    'ArrowUp': ('ArrowUp', 'ArrowUp', 38), 'Space': (' ', 'Space', 32),
+}
+
+# The centre of the first element a selector finds, scrolled into view.
+CENTRE = r"""
+(function (selector) {
+  var el = document.querySelector(selector);
+  if (!el) return null;
+  el.scrollIntoView({block: 'center', inline: 'center'});
+  var r = el.getBoundingClientRect();
+  return [r.left + r.width / 2, r.top + r.height / 2];
+})
 """
 
 
@@ -93,6 +129,7 @@ class Browser:
         self.messages = queue.Queue()
         self.events = []
         self.next_id = 0
+        self.posts = []
         threading.Thread(target=self._read, daemon=True).start()
 
     def _read(self):
@@ -114,7 +151,29 @@ class Browser:
         message = self.messages.get(timeout=max(0.01, until - time.monotonic()))
         if message is None:
             raise EOFError('the browser ended')
+        if message.get('method') == 'Fetch.requestPaused':
+            self._answer(message)
         return message
+
+    def _answer(self, message):
+        # A form sent is kept and answered with an empty page; anything
+        # else goes on as asked.
+        params = message['params']
+        request = params['request']
+        session = message.get('sessionId')
+        if request.get('method') != 'POST':
+            self.send('Fetch.continueRequest', {'requestId': params['requestId']}, session)
+            return
+        body = b''
+        for entry in request.get('postDataEntries', []):
+            body += base64.b64decode(entry.get('bytes', ''))
+        if not body and 'postData' in request:
+            body = request['postData'].encode('utf-8')
+        self.posts.append(dict(urllib.parse.parse_qsl(body.decode('ascii', 'replace'), keep_blank_values=True,
+                                                      encoding='utf-8', errors='replace')))
+        self.send('Fetch.fulfillRequest', {'requestId': params['requestId'], 'responseCode': 200,
+                                           'responseHeaders': [{'name': 'Content-Type', 'value': 'text/html'}],
+                                           'body': base64.b64encode(b'<html></html>').decode('ascii')}, session)
 
     def send(self, method, params=None, session=None):
         self.next_id += 1
@@ -150,6 +209,43 @@ class Browser:
                 self.events.append(self._take(until))
             except queue.Empty:
                 return
+
+    def centre(self, selector, session):
+        result = self.call('Runtime.evaluate', {'expression': CENTRE + '(' + json.dumps(selector) + ')',
+                                                'returnByValue': True}, session)
+        point = result.get('result', {}).get('value')
+        if not point:
+            raise LookupError('no element ' + selector)
+        return point
+
+    def press(self, selector, session):
+        x, y = self.centre(selector, session)
+        self.call('Input.dispatchMouseEvent', {'type': 'mouseMoved', 'x': x, 'y': y}, session)
+        for kind in ('mousePressed', 'mouseReleased'):
+            self.call('Input.dispatchMouseEvent', {'type': kind, 'x': x, 'y': y, 'button': 'left',
+                                                   'clickCount': 1}, session)
+
+    def key(self, name, session, modifiers=0, commands=None):
+        key, code, number = KEYS.get(name, (name, 'Key' + name.upper(), ord(name.upper()[0])))
+        down = {'type': 'rawKeyDown', 'key': key, 'code': code, 'windowsVirtualKeyCode': number,
+                'modifiers': modifiers}
+        if commands:
+            down['commands'] = commands
+        self.call('Input.dispatchKeyEvent', down, session)
+        if len(key) == 1 and not modifiers:
+            self.call('Input.dispatchKeyEvent', {'type': 'char', 'key': key, 'text': key}, session)
+        self.call('Input.dispatchKeyEvent', {'type': 'keyUp', 'key': key, 'code': code,
+                                             'windowsVirtualKeyCode': number, 'modifiers': modifiers}, session)
+
+    def type(self, selector, text, session):
+        self.press(selector, session)
+        self.key('a', session, modifiers=2, commands=['selectAll'])
+        self.call('Input.insertText', {'text': text}, session)
+
+    def post(self, until):
+        while not self.posts:
+            self.events.append(self._take(until))
+        return self.posts.pop(0)
 
     def close(self):
         try:
@@ -215,6 +311,7 @@ def run(steps):
         session = browser.call('Target.attachToTarget', {'targetId': target, 'flatten': True})['sessionId']
         for domain in ('Page', 'Runtime', 'Log'):
             browser.call(domain + '.enable', session=session)
+        browser.call('Fetch.enable', {'patterns': [{'urlPattern': 'http*', 'requestStage': 'Request'}]}, session)
         browser.call('Page.addScriptToEvaluateOnNewDocument', {'source': PRELUDE}, session)
         values = []
         loaded = False
@@ -229,6 +326,26 @@ def run(steps):
                 browser.call('Page.navigate', {'url': 'file://' + os.path.abspath(page)}, session)
                 browser.wait_for('Page.loadEventFired', time.monotonic() + WAIT)
                 loaded = True
+                continue
+            word, _, rest = step.partition(' ')
+            if word in ('@press', '@type', '@key', '@post'):
+                try:
+                    if word == '@press':
+                        browser.press(rest, session)
+                    elif word == '@type':
+                        selector, _, text = rest.partition(' ')
+                        browser.type(selector, text, session)
+                    elif word == '@key':
+                        browser.key(rest, session)
+                    else:
+                        try:
+                            values.append('= ' + text_of(browser.post(time.monotonic() + WAIT)))
+                        except queue.Empty:
+                            values.append('! no form was sent')
+                        continue
+                    values.append('= ok')
+                except LookupError as e:
+                    values.append('! ' + text_of(str(e)))
                 continue
             expression = CLICK if step == '@click' else step
             result = browser.call('Runtime.evaluate', {'expression': expression, 'returnByValue': True},

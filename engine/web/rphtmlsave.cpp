@@ -1,6 +1,8 @@
 #include "engine/web/rphtmlsave.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <utility>
 
@@ -225,6 +227,10 @@ void rpCopyWebContextRecord(const RPHtmlGenRuntime* from, RPInstance* child) {
   copy.selectedNode = c.selectedNode;
   copy.exemptedScriptCallbackDropDown = c.exemptedScriptCallbackDropDown;
   copy.xmlFirst = 0;
+  // The pages posted to an instance are its own.
+  std::copy(std::begin(c.postedGenerations), std::end(c.postedGenerations), std::begin(copy.postedGenerations));
+  copy.postedCount = c.postedCount;
+  copy.postedFloor = c.postedFloor;
   c = copy;
 }
 

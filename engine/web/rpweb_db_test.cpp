@@ -1,10 +1,15 @@
 // A web page's post-back on SQLite: the page of a retrieved report, the
 // browser's change to one row appended to the context the page carries,
 // and the "UPDATE" action; the database read back with the sqlite3 shell.
+// Edits made in a headless browser with real input, the form it sends
+// taken as the server gets it.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
+#include <vector>
 
+#include "base/textfile/textfile.h"
 #include "engine/data/db_fixture.h"
 #include "engine/data/rpdatatable.h"
 #include "engine/definition/compile_fixture.h"
@@ -15,6 +20,7 @@
 #include "engine/web/rpwebcontext.h"
 #include "engine/web/rpweb_testing.h"
 #include "engine/web/rpwebsign.h"
+#include "engine/web/web_page_run.h"
 #include "platform/file/scratch_drive.h"
 
 namespace {
@@ -35,6 +41,47 @@ const std::u16string kReport = Def(
     u"column(band=detail id=3 x=\"160\" y=\"0\" height=\"20\" width=\"60\" tabsequence=20 name=qty)\n"
     u"htmlgen(objectName=\"emp\" clientScriptable=\"yes\")\n");
 
+// The same rows with an Update button, a column outside the tab order and
+// a protected one, posting to an address the browser's form is taken from.
+const std::u16string kEditPage = Def(
+    u"rowpane(htmlrp=yes)\n"
+    u"table(column=(type=long key=yes name=id dbname=\"emp.id\") "
+    u"column=(type=char(30) update=yes name=name dbname=\"emp.name\") "
+    u"column=(type=long update=yes name=qty dbname=\"emp.qty\") "
+    u"column=(type=char(10) update=yes name=note dbname=\"emp.note\") "
+    u"column=(type=long update=yes name=grade dbname=\"emp.grade\") "
+    u"retrieve=\"select id, name, qty, note, grade from emp order by id\" update=\"emp\" updatewhere=0)\n"
+    u"header(height=24) detail(height=20)\n"
+    u"button(band=header x=\"0\" y=\"0\" height=\"20\" width=\"60\" text=\"Update\" action=\"13\" name=save)\n"
+    u"column(band=detail id=1 x=\"0\" y=\"0\" height=\"20\" width=\"60\" edit.displayonly=yes name=id)\n"
+    u"column(band=detail id=2 x=\"60\" y=\"0\" height=\"20\" width=\"100\" tabsequence=10 name=name)\n"
+    u"column(band=detail id=3 x=\"160\" y=\"0\" height=\"20\" width=\"60\" tabsequence=20 name=qty)\n"
+    u"column(band=detail id=4 x=\"220\" y=\"0\" height=\"20\" width=\"60\" name=note)\n"
+    u"column(band=detail id=5 x=\"280\" y=\"0\" height=\"20\" width=\"60\" tabsequence=30 protect=\"1\" name=grade)\n"
+    u"htmlgen(objectName=\"emp\" selfLink=\"http://kv.test/post\" clientScriptable=\"yes\")\n");
+
+// The fields of a form as the driver prints them: a JSON object of texts.
+std::u16string Field(const std::string& json, const std::string& name) {
+  const std::string head = "\"" + name + "\": \"";
+  const std::size_t at = json.find(head);
+  if (at == std::string::npos) return u"(none)";
+  std::u16string out;
+  for (std::size_t i = at + head.size(); i < json.size() && json[i] != '"'; ++i) {
+    if (json[i] != '\\' || i + 1 >= json.size()) {
+      out += static_cast<char16_t>(static_cast<unsigned char>(json[i]));
+      continue;
+    }
+    const char c = json[++i];
+    if (c == 'u' && i + 4 < json.size()) {
+      out += static_cast<char16_t>(std::stoul(json.substr(i + 1, 4), nullptr, 16));
+      i += 4;
+    } else {
+      out += c == 'n' ? u'\n' : c == 'r' ? u'\r' : c == 't' ? u'\t' : static_cast<char16_t>(c);
+    }
+  }
+  return out;
+}
+
 std::string Query(const std::string& file, const std::string& sql) { return SqliteShell(file, "\"" + sql + "\""); }
 
 class WebPostOnSqlite : public CompileTest {
@@ -54,10 +101,157 @@ class WebPostOnSqlite : public CompileTest {
     kvp::reg::set_registry_folder(u"");
     CompileTest::TearDown();
   }
+  // The orders table of three rows and the report of the definition,
+  // retrieved; the database file.
+  std::string Open(const std::u16string& definition) {
+    const std::string file = (gDrivers->dir / "edit.sqlite").string();
+    std::remove(file.c_str());
+    db_.ctx = kvstg_begin(0);
+    db_.Connect(*gDrivers, kSqlite, "edit.sqlite", u"", 0);
+    if (HasFailure()) return file;
+    db_.Sql(u"create table emp(id integer primary key, name varchar(30), qty integer, note varchar(10), grade integer)");
+    db_.Sql(u"insert into emp values(1, 'Ann', 3, 'a', 1)");
+    db_.Sql(u"insert into emp values(2, 'Bo', 4, 'b', 2)");
+    db_.Sql(u"insert into emp values(3, 'Cy', 5, 'c', 3)");
+    char16_t error[RP_EXPR_ERROR_SIZE + 8] = {};
+    r_ = rpCompile(definition.c_str(), error, nullptr, 0);
+    EXPECT_NE(r_, nullptr) << Ascii(error);
+    if (!r_) return file;
+    EXPECT_EQ(r_->report->Init(), 1);
+    r_->dataTable->transaction = db_.block;
+    EXPECT_EQ(r_->report->Retrieve(nullptr, 0), 3);
+    return file;
+  }
+  // The page as the server writes it, in a file of the scratch drive.
+  std::string SavePage(const std::u16string& name) {
+    EXPECT_EQ(rpSaveAsHTMLFile(r_, (u"C:\\" + name).c_str(), 16, OS_TEXT_UTF8), 3);
+    return drive_.host() + "/" + Ascii(name);
+  }
+  // The context of the page the server would write now.
+  std::u16string PageContext() {
+    sh_stringbuffer body{};
+    rpRenderHTML(r_, 0, 0, nullptr, &body);
+    const std::u16string context = rpTestPageContext(rpBufferText(&body), u"emp");
+    sh_stringbuffer_delete(&body);
+    return context;
+  }
+
   kvp::testing::ScratchDrive drive_;
   DbSession db_;
   RPInstance* r_ = nullptr;
 };
+
+const char kRows[] = "select id, name, qty, note, grade from emp order by id";
+const char kStored[] = "1|Ann|3|a|1\n2|Bo|4|b|2\n3|Cy|5|c|3\n";
+
+// Two cells edited by typing into them, Update pressed; the form the
+// browser sends is what the server applies: the rows change in the
+// database as the page showed them, once. The same post with its signed
+// part altered, signed elsewhere or not at all, or with changes the page
+// did not offer, changes nothing.
+TEST_F(WebPostOnSqlite, TheBrowsersPostChangesTheDatabaseOnceAndNothingElse) {
+  const std::string file = Open(kEditPage);
+  if (HasFailure()) return;
+  const std::string page = SavePage(u"page.html");
+  const KvBrowserRun run = kvRunInBrowser({
+      "@load " + page,
+      "@type [name=qty_1] 99",
+      "@type [name=name_2] C\u00e9'~\"x",
+      "@press [name=qty_0]",
+      "emp.GetItem(2, 3) + '|' + emp.GetItem(3, 2) + '|' + emp.ModifiedCount()",
+      "window.__kvSend = true",
+      "@press [name=save]",
+      "@post",
+  });
+  ASSERT_TRUE(run.ran) << run.output;
+  ASSERT_EQ(run.pages.size(), 1u) << run.output;
+  const KvBrowserPage& p = run.pages[0];
+  EXPECT_EQ(::testing::PrintToString(p.exceptions), "{}") << run.output;
+  ASSERT_EQ(p.answers.size(), 7u) << run.output;
+  EXPECT_EQ(p.answers[3], "99|C\u00e9'~\"x|2") << run.output;
+  const std::string& form = p.answers[6];
+  ASSERT_EQ(Field(form, "emp_action"), u"Update") << form;
+  const std::u16string posted = Field(form, "emp_context");
+  std::u16string_view written, appended;
+  ASSERT_TRUE(rpWebContextVerify(posted, &written, &appended)) << form;
+  const std::u16string signedText(written), changes(appended);
+
+  RPWebContextKey other{};
+  other.fill(7);
+  std::u16string renamed = signedText;
+  renamed.replace(1, 3, u"'emp'");
+  // The page made to offer the protected column.
+  std::u16string altered = signedText;
+  ASSERT_EQ(altered.rfind(u"(emp 0 (2 3))", 0), 0u) << Ascii(altered);
+  altered.replace(0, 13, u"(emp 0 (2 3 5))");
+  const std::u16string grade = u"((ModifyRow 1 ((1 0 '2')) ((5 0 '9'))))";
+  struct Hostile {
+    const char* what;
+    std::u16string context;
+  } hostile[] = {
+      {"the signed part altered", posted.substr(0, posted.size() - appended.size() - signedText.size()) + altered +
+                                      grade},
+      {"no signature", signedText + changes},
+      {"signed with another key", rpWebContextSign(signedText, other) + changes},
+      {"a second signature", rpWebContextSign(rpWebContextSign(signedText)) + changes},
+      {"the page named by a string", rpWebContextSign(renamed) + changes},
+      {"a column past the last", rpWebContextSign(signedText) + u"((ModifyRow 1 ((1 0 '2')) ((9 0 '1'))))"},
+      {"a display-only column", rpWebContextSign(signedText) + u"((ModifyRow 1 ((1 0 '2')) ((1 0 '8'))))"},
+      {"a column outside the tab order", rpWebContextSign(signedText) + u"((ModifyRow 1 ((1 0 '2')) ((4 0 'z'))))"},
+      {"a protected column", rpWebContextSign(signedText) + grade},
+  };
+  for (const Hostile& h : hostile) {
+    SCOPED_TRACE(h.what);
+    EXPECT_EQ(rpSetHTMLAction(r_->report, u"Update", h.context.c_str()), -5) << Ascii(h.context);
+    EXPECT_EQ(Query(file, kRows), kStored);
+  }
+
+  EXPECT_EQ(rpSetHTMLAction(r_->report, u"Update", posted.c_str()), 1) << Ascii(db_.block->message);
+  EXPECT_EQ(Query(file, "select name from emp where id = 3"), "C\u00e9'~\"x\n");
+  EXPECT_EQ(Query(file, kRows), "1|Ann|3|a|1\n2|Bo|99|b|2\n3|C\u00e9'~\"x|5|c|3\n");
+  // Posted again, the page changes nothing, though the row has changed
+  // meanwhile.
+  Query(file, "update emp set qty = 4 where id = 2");
+  EXPECT_EQ(rpSetHTMLAction(r_->report, u"Update", posted.c_str()), -5);
+  EXPECT_EQ(Query(file, "select qty from emp where id = 2"), "4\n");
+}
+
+// A row outside the buffer fails as the item setters do; rows are neither
+// inserted nor deleted through a page that offered nothing for edit, by
+// its change group or its action.
+TEST_F(WebPostOnSqlite, APageWithoutEditsInsertsAndDeletesNoRows) {
+  const std::string file = Open(kEditPage);
+  if (HasFailure()) return;
+  EXPECT_EQ(rpSetHTMLAction(r_->report, u"Update", (PageContext() + u"((ModifyRow 99 () ((3 0 '7'))))").c_str()), -1);
+  EXPECT_EQ(Query(file, kRows), kStored);
+
+  struct Case {
+    const char* what;
+    void (*make)(RPInstance*);
+  } cases[] = {
+      {"display-only", [](RPInstance* r) { rpHtmlGenRecord(r)->runtime->displayOnly = 1; }},
+      {"read-only", [](RPInstance* r) { r->stateFlags |= RP_STATE_READONLY; }},
+      {"no input form", [](RPInstance* r) { r->dataTable->tabSequenced = 0; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::uint32_t flags = r_->stateFlags;
+    const std::int32_t tabs = r_->dataTable->tabSequenced;
+    c.make(r_);
+    for (const char16_t* action : {u"Update", u"DeleteRow", u"InsertRow", u"AppendRow"}) {
+      SCOPED_TRACE(Ascii(action));
+      const bool update = action[0] == u'U';
+      const std::u16string posted = PageContext() + (update ? u"((DeleteRow ((1 0 '2'))))" : u"()");
+      EXPECT_EQ(rpSetHTMLAction(r_->report, action, posted.c_str()), -2) << Ascii(posted);
+      EXPECT_EQ(r_->report->RowCount(), 3);
+    }
+    r_->stateFlags = flags;
+    r_->dataTable->tabSequenced = tabs;
+    rpHtmlGenRecord(r_)->runtime->displayOnly = 0;
+  }
+  EXPECT_EQ(rpSetHTMLAction(r_->report, u"Update", PageContext().c_str()), 1);
+  EXPECT_EQ(Query(file, kRows), kStored);
+}
 
 TEST_F(WebPostOnSqlite, AnUpdateAfterASignedPostBackChangesThePostedRowOnly) {
   const std::string file = (gDrivers->dir / "post.sqlite").string();

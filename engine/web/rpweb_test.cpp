@@ -1737,8 +1737,13 @@ TEST_F(WebPage, OnlyTheContextThePageCarriesPostsBack) {
       EXPECT_EQ(Column(r, 2), quantities) << c.what;
       EXPECT_EQ(r->dataTable->sortKeys, nullptr) << c.what;
     }
-    // An offered column's change is applied.
-    EXPECT_EQ(rpSetHTMLAction(r->report, u"", (context + u"((ModifyRow 0 ((1 0 'n100')) ((2 0 '77'))))").c_str()), 0);
+    // An offered column's change is applied, from the next page: the page
+    // posted already is not posted again.
+    const std::u16string change = u"((ModifyRow 0 ((1 0 'n100')) ((2 0 '77'))))";
+    EXPECT_EQ(rpSetHTMLAction(r->report, u"", (context + change).c_str()), -5);
+    EXPECT_EQ(Column(r, 2), quantities);
+    const std::u16string next = rpTestPageContext(PageText(r, xhtml, 25), u"emp");
+    EXPECT_EQ(rpSetHTMLAction(r->report, u"", (next + change).c_str()), 0);
     EXPECT_EQ(Column(r, 2).substr(0, 3), "77|");
   }
 }

@@ -1,6 +1,7 @@
 // The post-back of a generated page: its context applied to the report,
 // then its action performed (paging, row insertion and deletion, query
 // mode, sort, retrieve, update).
+#include <algorithm>
 #include <cstring>
 
 #include "base/dbi/dbi.h"
@@ -48,6 +49,25 @@ void modify(RPRowpane* report, const char16_t* request) {
 
 bool allows_edits(const RPInstance* r) { return r->dataTable && r->dataTable->columnCount > 1; }
 
+// Whether the page of that generation was posted to the instance before.
+bool posted_before(const RPHtmlGenRuntime* p, std::uint32_t generation) {
+  if (generation <= p->postedFloor) return true;  // the floor starts at 0
+  const std::uint32_t* end = p->postedGenerations + p->postedCount;
+  return std::find(p->postedGenerations, end, generation) != end;
+}
+
+// Keeps the page's generation as posted; when the list is full its oldest
+// one is dropped and raises the floor.
+void keep_posted(RPHtmlGenRuntime* p, std::uint32_t generation) {
+  constexpr std::uint32_t kept = sizeof p->postedGenerations / sizeof p->postedGenerations[0];
+  if (p->postedCount == kept) {
+    std::uint32_t* oldest = std::min_element(p->postedGenerations, p->postedGenerations + kept);
+    p->postedFloor = std::max(p->postedFloor, *oldest);
+    *oldest = p->postedGenerations[--p->postedCount];
+  }
+  p->postedGenerations[p->postedCount++] = generation;
+}
+
 KvDbRequest* transaction_of(const RPInstance* r) {
   const RPDataTable* t = r->dataTable;
   if (!t) return nullptr;
@@ -57,7 +77,7 @@ KvDbRequest* transaction_of(const RPInstance* r) {
 }  // namespace
 
 std::int32_t rpApplyHTMLContext(RPRowpane* report, const char16_t* text, std::int32_t* actionRow,
-                                std::u16string* actionArgument, bool* hasArgument) {
+                                std::u16string* actionArgument, bool* hasArgument, bool* offeredEdits) {
   RPInstance* r = report ? report->instance : nullptr;
   RPHtmlGenRecord* h = rpHtmlGenRecord(r);
   if (!h) return -5;
@@ -68,7 +88,22 @@ std::int32_t rpApplyHTMLContext(RPRowpane* report, const char16_t* text, std::in
   if (!text || !rpWebContextVerify(text, &written, &appended)) return -5;
   RPHTMLRPContext context(r->storage);
   if (!context.ParsePosted(written, appended) || !context.ChangesStayInEditColumns()) return -5;
+  // A page that offered nothing for edit (no input form, read-only or
+  // display-only) inserts and deletes no rows either.
+  const bool editable = !context.editColumns.empty();
+  if (offeredEdits) *offeredEdits = editable;
+  if (!editable)
+    for (const RPContextAction& a : context.changeActions)
+      if (a.kind == RP_CONTEXT_INSERT || a.kind == RP_CONTEXT_DELETE) return -2;
   RPHtmlGenRuntime* p = h->runtime;
+  // A page is posted once: the same post again would repeat its changes.
+  // Pages are numbered from 1; a context that names no page (0) is kept
+  // nowhere.
+  const auto generation = static_cast<std::uint32_t>(context.stateNumber);
+  if (generation != 0) {
+    if (posted_before(p, generation)) return -5;
+    keep_posted(p, generation);
+  }
   std::int32_t failed = 0;
   // A page of an older generation carries state the instance no longer
   // has: it is applied again before the new changes.
@@ -120,11 +155,12 @@ std::int16_t rpSetHTMLAction(RPRowpane* report, const char16_t* action, const ch
   }
   const int id = action_of(action);
   std::int32_t result = 0;
+  bool offeredEdits = true;
   if (id != kRetrieve && context && context[0]) {
     std::int32_t row = -1;
     std::u16string argument;
     bool hasArgument = false;
-    result = rpApplyHTMLContext(report, context, &row, &argument, &hasArgument);
+    result = rpApplyHTMLContext(report, context, &row, &argument, &hasArgument, &offeredEdits);
     if (result == 0) {
       p->actionRow = row;
       replace_text(r, &p->actionArgument, hasArgument ? argument.c_str() : nullptr);
@@ -145,9 +181,12 @@ std::int16_t rpSetHTMLAction(RPRowpane* report, const char16_t* action, const ch
   const std::int32_t across = r->rowsPerDetail > 0 ? r->rowsPerDetail : 1;
   const std::int32_t size = p->pageSize;
   const std::int32_t page = r->processing == 2 ? across : size * across;
+  // Rows are added and removed only where the report and the posted page
+  // allow edits.
+  const bool rowsEditable = allows_edits(r) && offeredEdits;
   switch (id) {
     case kAppendRow: {
-      if (!allows_edits(r)) return finish(-2);
+      if (!rowsEditable) return finish(-2);
       result = report->InsertRow(0, 0, 0);
       if (result > 0) {
         report->GroupCalc();
@@ -158,14 +197,14 @@ std::int16_t rpSetHTMLAction(RPRowpane* report, const char16_t* action, const ch
       return finish(result);
     }
     case kDeleteRow: {
-      if (!allows_edits(r)) return finish(-2);
+      if (!rowsEditable) return finish(-2);
       result = report->DeleteRow(p->actionRow + 1, 0);
       const std::int32_t now = report->RowCount();
       if (p->pageFirstRow > now - 1) p->pageFirstRow = now - 1;
       return finish(result);
     }
     case kInsertRow: {
-      if (!allows_edits(r)) return finish(-2);
+      if (!rowsEditable) return finish(-2);
       result = report->InsertRow(p->actionRow + 1, 0, 0);
       if (result > 0) {
         report->GroupCalc();

@@ -115,10 +115,14 @@ class RPHTMLRPContext {
 
 // The post-back of a page: the context applied (unless the action is
 // "RETRIEVE"), then the action performed. 0, -2 an edit the report does
-// not allow, -4 the owner refused, -5 an unknown action or a context that
+// not allow (and rows added or removed through a page that offered no
+// edits), -4 the owner refused, -5 an unknown action or a context that
 // does not parse, a failing change's code, or the action's own result.
 std::int16_t rpSetHTMLAction(RPRowpane* report, const char16_t* action, const char16_t* context);
-// Applies a context alone: 0, -5, or the code of the first change that
-// failed; the context's action row and argument go to the outs.
+// Applies a context alone: 0, -5 (also for a page posted to the instance
+// before), -2 for rows inserted or deleted on a page that offered no column
+// for edit, or the code of the first change that failed; the context's
+// action row and argument, and whether its page offered edits, go to the
+// outs.
 std::int32_t rpApplyHTMLContext(RPRowpane* report, const char16_t* context, std::int32_t* actionRow,
-                                std::u16string* actionArgument, bool* hasArgument);
+                                std::u16string* actionArgument, bool* hasArgument, bool* offeredEdits = nullptr);

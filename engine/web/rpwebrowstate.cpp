@@ -293,7 +293,9 @@ std::vector<std::int16_t> RPWebRowState::EditColumns() const {
                            kind == RP_EDIT_INKEDIT;
         const bool displayOnly = (c->editStyle & RP_EDIT_DISPLAYONLY) && kind != RP_EDIT_DDRP;
         const bool protectedAlways = c->protect && !c->protect->expr && rpEvalLongAttr(r, c->protect) != 0;
-        if (input && !displayOnly && !protectedAlways && w->table->IsValidColumn(c->column) &&
+        // A column outside the tab order is shown as text, not as a control.
+        const bool inTabOrder = c->tabSequence > 0 && c->tabSequence != RP_COLUMN_NO_TAB;
+        if (input && inTabOrder && !displayOnly && !protectedAlways && w->table->IsValidColumn(c->column) &&
             std::find(w->columns->begin(), w->columns->end(), c->column) == w->columns->end())
           w->columns->push_back(c->column);
         return 0;
