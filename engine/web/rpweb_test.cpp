@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/locale/intl.h"
 #include "base/locale/test_comma_locale.h"
 #include "base/strbuf/strbuf.h"
 #include "base/trace/shdbg.h"
@@ -932,13 +933,23 @@ TEST_F(WebReport, DateAndTimeKeysFindTheirRows) {
 using WebReportUnderACommaLocale = kvshared::locale::testing::WithCommaLocale<WebReport>;
 
 // A posted value is the page's text with a period, whatever the server's
-// numeric locale is.
+// numeric locale and the user's separators are: a point in a whole number
+// is no grouping.
 TEST_F(WebReportUnderACommaLocale, PostedNumbersReadWithAPeriod) {
   RPInstance* r = Store(Def(u"table(column=(type=char(10) name=name dbname=\"emp.name\") "
-                            u"column=(type=number name=amt dbname=\"emp.amt\"))\n"));
+                            u"column=(type=number name=amt dbname=\"emp.amt\") "
+                            u"column=(type=long name=qty dbname=\"emp.qty\"))\n"));
   ASSERT_NE(r, nullptr);
-  const std::u16string context = Posted(u"(page 0 (1 2))(0)", u"((INSERTROW 0 ((1 0 'Di') (2 0 '3.14'))))");
-  ASSERT_EQ(rpSetHTMLAction(r->report, u"", context.c_str()), 0);
+  kvp::profile::write_profile_string(u"intl", u"sDecimal", u",");
+  kvp::profile::write_profile_string(u"intl", u"sThousand", u".");
+  kvshared_intl();
+  const std::u16string context =
+      Posted(u"(page 0 (1 2 3))(0)", u"((INSERTROW 0 ((1 0 'Di') (2 0 '3.14') (3 0 '1.000'))))");
+  const std::int16_t posted = rpSetHTMLAction(r->report, u"", context.c_str());
+  kvp::profile::write_profile_string(u"intl", u"sDecimal", u".");
+  kvp::profile::write_profile_string(u"intl", u"sThousand", u",");
+  kvshared_intl();
+  ASSERT_EQ(posted, 0);
   RPDataBuffer* b = r->dataTable->primaryBuffer;
   ASSERT_EQ(b->rowCount, 1);
   bool copy = false;
@@ -946,6 +957,10 @@ TEST_F(WebReportUnderACommaLocale, PostedNumbersReadWithAPeriod) {
   ASSERT_NE(v, nullptr);
   EXPECT_EQ(*static_cast<const double*>(v), 3.14);
   if (copy) b->FreeItemCopy(0, 2, v);
+  v = b->GetItemValue(0, 3, false, &copy);
+  ASSERT_NE(v, nullptr);
+  EXPECT_EQ(*static_cast<const std::int32_t*>(v), 1);
+  if (copy) b->FreeItemCopy(0, 3, v);
 }
 
 TEST_F(WebReport, PagingActionsMoveThePageStartWithinTheRows) {

@@ -82,15 +82,12 @@ bool read_double(const char16_t* text, std::int32_t mode, double* out) {
   return end != s.c_str();
 }
 
-// An integer prefix read base 10, held at the 32-bit ends as the C readers
-// of 32-bit integers do; the full text read as a double decides whether a
-// value at an end is real.
-bool read_integer(const char16_t* text, bool isUnsigned, std::int64_t* out) {
-  if (!shIsValidReal(text)) return false;
-  std::u16string s(text);
-  if (s.size() + 1 >= kNumberRoom) return false;
-  shNormalizeRealbyLocale(s.data(), text);
-  s.resize(std::char_traits<char16_t>::length(s.c_str()));
+// An integer prefix read base 10 (with the separators of the mode), held at
+// the 32-bit ends as the C readers of 32-bit integers do; the full text read
+// as a double decides whether a value at an end is real.
+bool read_integer(const char16_t* text, bool isUnsigned, std::int32_t mode, std::int64_t* out) {
+  std::u16string s;
+  if (!valid_real(text, mode) || !normalised(text, mode, &s)) return false;
   std::string a;
   if (!ascii_of(s.c_str(), &a)) return false;
   errno = 0;
@@ -102,11 +99,8 @@ bool read_integer(const char16_t* text, bool isUnsigned, std::int64_t* out) {
   if (isUnsigned && v < 0) v = high;  // as an unsigned reader wraps a sign
   if (v > high) v = high;
   if (v < low) v = low;
-  if (v == high || (!isUnsigned && v == low)) {
-    std::u16string full;
-    if (!normalised(text, 0, &full)) return false;
-    if (kvstg_strtod_imp(full.c_str(), nullptr) != static_cast<double>(v)) return false;
-  }
+  if ((v == high || (!isUnsigned && v == low)) && kvstg_strtod_imp(s.c_str(), nullptr) != static_cast<double>(v))
+    return false;
   *out = v;
   return true;
 }
@@ -232,7 +226,7 @@ bool tblReadItemText(std::uint8_t type, std::int32_t decimals, const char16_t* t
     case RP_TYPE_LONG:
     case RP_TYPE_ULONG: {
       std::int64_t integer = 0;
-      if (!read_integer(text, type == RP_TYPE_ULONG, &integer)) return false;
+      if (!read_integer(text, type == RP_TYPE_ULONG, mode, &integer)) return false;
       v->longValue = static_cast<std::int32_t>(integer);
       v->ulongValue = static_cast<std::uint32_t>(integer);
       return true;
