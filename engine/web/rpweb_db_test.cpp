@@ -7,6 +7,8 @@
 
 #include <cstdio>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "base/textfile/textfile.h"
@@ -15,6 +17,7 @@
 #include "engine/definition/compile_fixture.h"
 #include "engine/instance/rpinstance.h"
 #include "engine/instance/rplive.h"
+#include "engine/instance/rpquerymode.h"
 #include "engine/web/rphtmlsave.h"
 #include "engine/web/rpwalker.h"
 #include "engine/web/rpwebcontext.h"
@@ -101,8 +104,8 @@ class WebPostOnSqlite : public CompileTest {
     kvp::reg::set_registry_folder(u"");
     CompileTest::TearDown();
   }
-  // The orders table of three rows and the report of the definition,
-  // retrieved; the database file.
+  // A table of three rows and the report of the definition, retrieved; the
+  // database file.
   std::string Open(const std::u16string& definition) {
     const std::string file = (gDrivers->dir / "edit.sqlite").string();
     std::remove(file.c_str());
@@ -124,8 +127,23 @@ class WebPostOnSqlite : public CompileTest {
   }
   // The page as the server writes it, in a file of the scratch drive.
   std::string SavePage(const std::u16string& name) {
-    EXPECT_EQ(rpSaveAsHTMLFile(r_, (u"C:\\" + name).c_str(), 16, OS_TEXT_UTF8), 3);
+    EXPECT_EQ(rpSaveAsHTMLFile(r_, (u"C:\\" + name).c_str(), 16, OS_TEXT_UTF8), r_->dataTable->primaryBuffer->rowCount);
     return drive_.host() + "/" + Ascii(name);
+  }
+  // The page written now, loaded in the browser, the steps taken there; the
+  // action and context of the form it sent.
+  std::pair<std::u16string, std::u16string> BrowserPost(const std::u16string& name,
+                                                        const std::vector<std::string>& steps) {
+    std::vector<std::string> all = {"@load " + SavePage(name), "window.__kvSend = true"};
+    all.insert(all.end(), steps.begin(), steps.end());
+    all.push_back("@post");
+    const KvBrowserRun run = kvRunInBrowser(all);
+    if (!run.ran || run.pages.size() != 1 || run.pages[0].answers.size() != all.size() - 1) {
+      ADD_FAILURE() << run.output;
+      return {};
+    }
+    const std::string& form = run.pages[0].answers.back();
+    return {Field(form, "emp_action"), Field(form, "emp_context")};
   }
   // The context of the page the server would write now.
   std::u16string PageContext() {
@@ -216,6 +234,26 @@ TEST_F(WebPostOnSqlite, TheBrowsersPostChangesTheDatabaseOnceAndNothingElse) {
   EXPECT_EQ(Query(file, "select qty from emp where id = 2"), "4\n");
 }
 
+// A row deleted, a row inserted and filled in, each through the browser's
+// own calls and a post of its own page, then Update pressed: the database
+// holds the rows as the last page showed them.
+TEST_F(WebPostOnSqlite, RowsInsertedAndDeletedInTheBrowserReachTheDatabase) {
+  const std::string file = Open(kEditPage);
+  if (HasFailure()) return;
+  auto [action, context] = BrowserPost(u"delete.html", {"emp.DeleteRow(2)"});
+  ASSERT_EQ(action, u"DeleteRow");
+  EXPECT_EQ(rpSetHTMLAction(r_->report, action.c_str(), context.c_str()), 1);
+  std::tie(action, context) = BrowserPost(u"insert.html", {"emp.InsertRow(0)"});
+  ASSERT_EQ(action, u"InsertRow");
+  EXPECT_EQ(rpSetHTMLAction(r_->report, action.c_str(), context.c_str()), 3);
+  EXPECT_EQ(Query(file, kRows), kStored);
+  std::tie(action, context) = BrowserPost(
+      u"update.html", {"@type [name=name_2] Di", "@type [name=qty_2] 8", "@press [name=name_0]", "@press [name=save]"});
+  ASSERT_EQ(action, u"Update");
+  EXPECT_EQ(rpSetHTMLAction(r_->report, action.c_str(), context.c_str()), 1) << Ascii(db_.block->message);
+  EXPECT_EQ(Query(file, kRows), "1|Ann|3|a|1\n3|Cy|5|c|3\n4|Di|8||\n");
+}
+
 // A row outside the buffer fails as the item setters do; rows are neither
 // inserted nor deleted through a page that offered nothing for edit, by
 // its change group or its action.
@@ -254,20 +292,8 @@ TEST_F(WebPostOnSqlite, APageWithoutEditsInsertsAndDeletesNoRows) {
 }
 
 TEST_F(WebPostOnSqlite, AnUpdateAfterASignedPostBackChangesThePostedRowOnly) {
-  const std::string file = (gDrivers->dir / "post.sqlite").string();
-  db_.ctx = kvstg_begin(0);
-  db_.Connect(*gDrivers, kSqlite, "post.sqlite", u"", 0);
-  if (HasFatalFailure()) return;
-  db_.Sql(u"create table emp(id integer primary key, name varchar(30), qty integer)");
-  db_.Sql(u"insert into emp values(1, 'Ann', 3)");
-  db_.Sql(u"insert into emp values(2, 'Bo', 4)");
-  db_.Sql(u"insert into emp values(3, 'Cy', 5)");
-  char16_t error[RP_EXPR_ERROR_SIZE + 8] = {};
-  r_ = rpCompile(kReport.c_str(), error, nullptr, 0);
-  ASSERT_NE(r_, nullptr) << Ascii(error);
-  ASSERT_EQ(r_->report->Init(), 1);
-  r_->dataTable->transaction = db_.block;
-  ASSERT_EQ(r_->report->Retrieve(nullptr, 0), 3);
+  const std::string file = Open(kReport);
+  if (HasFailure()) return;
 
   sh_stringbuffer body{};
   rpRenderHTML(r_, 0, 0, nullptr, &body);
@@ -288,6 +314,60 @@ TEST_F(WebPostOnSqlite, AnUpdateAfterASignedPostBackChangesThePostedRowOnly) {
 
   EXPECT_EQ(rpSetHTMLAction(r_->report, u"UPDATE", (context + change).c_str()), 1) << Ascii(db_.block->message);
   EXPECT_EQ(Query(file, "select id, name, qty from emp order by id"), "1|Ann|3\n2|Bo|99\n3|Cy|5\n");
+}
+
+// The ids of the report's rows, a line each, as the sqlite3 shell lists them.
+std::string Ids(RPInstance* r) {
+  std::string out;
+  RPDataBuffer* b = r->dataTable->primaryBuffer;
+  for (std::int32_t i = 0; i < b->rowCount; ++i) {
+    bool copy = false;
+    void* v = b->GetItemValue(i, 1, false, &copy);
+    out += (v ? std::to_string(*static_cast<const std::int32_t*>(v)) : "~") + "\n";
+    if (copy) b->FreeItemCopy(i, 1, v);
+  }
+  return out;
+}
+
+// A criterion posted for a column, quotes and all, selects the rows whose
+// value it is: the rows sqlite3 finds for that value. Sort criteria turn
+// the sort row on and order the retrieval.
+TEST_F(WebPostOnSqlite, APostedCriterionSelectsTheRowsOfItsValue) {
+  Open(kEditPage);
+  if (HasFailure()) return;
+  db_.Sql(u"insert into emp values(4, 'O''Brien', 6, 'd', 4)");
+  db_.Sql(u"insert into emp values(5, 'x'' or ''1''=''1', 7, 'e', 5)");
+  ASSERT_EQ(r_->report->Retrieve(nullptr, 0), 5);
+  const std::string file = (gDrivers->dir / "edit.sqlite").string();
+  struct Case {
+    const char16_t* posted;  // as the page's script writes the value
+    const char* where;       // the same value for sqlite3
+  } cases[] = {
+      {u"O~'Brien", "name = 'O''Brien'"},
+      {u"x~' or ~'1~'=~'1", "name = 'x'' or ''1''=''1'"},
+      {u"Cy", "name = 'Cy'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    const std::u16string query = u"((QUERY 0 () ((2 0 '" + std::u16string(c.posted) + u"'))))";
+    ASSERT_EQ(rpSetHTMLAction(r_->report, u"", (PageContext() + query).c_str()), 0);
+    ASSERT_NE(r_->stateFlags & RP_STATE_QUERYMODE, 0u);
+    // Out of query mode, the retrieval takes the criteria.
+    ASSERT_EQ(rpSetHTMLAction(r_->report, u"QueryModeOn", PageContext().c_str()), 0);
+    ASSERT_EQ(r_->stateFlags & RP_STATE_QUERYMODE, 0u);
+    r_->report->Retrieve(nullptr, 0);
+    const std::string expected = Query(file, std::string("select id from emp where ") + c.where + " order by id");
+    EXPECT_FALSE(expected.empty());
+    EXPECT_EQ(Ids(r_), expected);
+  }
+  EXPECT_EQ(Query(file, "select count(*) from emp"), "5\n");
+
+  ASSERT_EQ(rpSetHTMLAction(r_->report, u"", (PageContext() + u"((QUERYSORT 0 () ((3 0 'D'))))").c_str()), 0);
+  EXPECT_NE(r_->stateFlags & RP_STATE_QUERYMODE, 0u);
+  EXPECT_NE(r_->optionFlags & RP_OPTION_QUERYSORT, 0u);
+  std::u16string order;
+  EXPECT_TRUE(RPQueryModeHelper(r_->report).BuildOrderCriteria(&order));
+  EXPECT_NE(Ascii(order).find("3 desc"), std::string::npos) << Ascii(order);
 }
 
 }  // namespace

@@ -43,10 +43,6 @@ void replace_text(RPInstance* r, char16_t** slot, const char16_t* text) {
   *slot = text ? kvstg_strdup(r->storage, text, r->pool) : nullptr;
 }
 
-void modify(RPRowpane* report, const char16_t* request) {
-  if (char16_t* error = rpModifyApply(report, request)) kvstg_fee(report->instance->storage, error);
-}
-
 bool allows_edits(const RPInstance* r) { return r->dataTable && r->dataTable->columnCount > 1; }
 
 // Whether the page of that generation was posted to the instance before.
@@ -231,15 +227,15 @@ std::int16_t rpSetHTMLAction(RPRowpane* report, const char16_t* action, const ch
       return finish(0);
     }
     case kQueryClear:
-      modify(report, u"Rowpane.QueryClear = yes ");
+      rpWebModify(report, u"Rowpane.QueryClear = yes ");
       return finish(0);
     case kQueryModeOn:
-      modify(report, (r->stateFlags & RP_STATE_QUERYMODE) ? u"Rowpane.QueryMode = 'no' " : u"Rowpane.QueryMode = 'yes' ");
+      rpWebModify(report, (r->stateFlags & RP_STATE_QUERYMODE) ? u"Rowpane.QueryMode = 'no' " : u"Rowpane.QueryMode = 'yes' ");
       return finish(0);
     case kQuerySortOn: {
-      modify(report, u"Rowpane.QueryMode = 'yes' ");
+      rpWebModify(report, u"Rowpane.QueryMode = 'yes' ");
       const bool sorting = (r->optionFlags & RP_OPTION_QUERYSORT) != 0;
-      modify(report, sorting ? u"Rowpane.QuerySort = no " : u"Rowpane.QuerySort = yes ");
+      rpWebModify(report, sorting ? u"Rowpane.QuerySort = no " : u"Rowpane.QuerySort = yes ");
       return finish(0);
     }
     case kRetrieve: {

@@ -332,6 +332,10 @@ bool RPHTMLRPContext::ChangesStayInEditColumns() const {
 
 // ---------------------------------------------------------------- applying
 
+void rpWebModify(RPRowpane* report, const char16_t* request) {
+  if (char16_t* error = rpModifyApply(report, request)) kvstg_fee(report->instance->storage, error);
+}
+
 std::int32_t RPHTMLRPContext::FindRowByKeys(RPInstance* r, const RPContextAction& a) {
   RPDataTable* t = r ? r->dataTable : nullptr;
   if (!t || !r->report || a.keys.empty()) return 0;
@@ -472,10 +476,24 @@ std::int16_t RPHTMLRPContext::ApplyAction(RPInstance* r, RPContextAction& a, std
       return 0;
     }
     case RP_CONTEXT_QUERY:
-    case RP_CONTEXT_QUERY_SORT:
-      // Query criteria need the query mode of the instance, which the web
-      // output does not switch: the action is refused.
-      return -5;
+    case RP_CONTEXT_QUERY_SORT: {
+      // Criteria are typed into the criteria rows of query mode, which the
+      // post turns on (and the sort row, for sort criteria); each value is
+      // read by the criteria grammar as a user's typed cell, so that it
+      // reaches the retrieval as a value, never as SQL text.
+      if (!(r->stateFlags & RP_STATE_QUERYMODE)) rpWebModify(report, u"Rowpane.QueryMode= 'yes' ");
+      std::int32_t row = 0;
+      if (a.kind == RP_CONTEXT_QUERY_SORT) {
+        if (!(r->optionFlags & RP_OPTION_QUERYSORT)) rpWebModify(report, u"Rowpane.QuerySort= yes ");
+      } else {
+        a.resultRow = ResolveTargetRow(r, a, prior, false);
+        if (a.resultRow <= 0) a.resultRow = a.row + 1;
+        row = a.resultRow - 1;
+      }
+      if (!(r->stateFlags & RP_STATE_QUERYMODE)) return -5;
+      for (const RPContextValue& v : a.values) report->SetQueryCriteria(v.null ? u"" : v.text.c_str(), v.column, row);
+      return 0;
+    }
     case RP_CONTEXT_LOCATE: {
       const std::int32_t found = FindRowByKeys(r, a);
       return found >= 1 ? 0 : -1;

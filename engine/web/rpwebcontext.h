@@ -113,6 +113,8 @@ class RPHTMLRPContext {
   sh_tokenizer* tokenizer_ = nullptr;
 };
 
+// Applies a modify request to the report (its error text dropped).
+void rpWebModify(RPRowpane* report, const char16_t* request);
 // The post-back of a page: the context applied (unless the action is
 // "RETRIEVE"), then the action performed. 0, -2 an edit the report does
 // not allow (and rows added or removed through a page that offered no
