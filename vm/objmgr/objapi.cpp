@@ -240,7 +240,7 @@ void ob_mgr_terminate(ob_this* c) {
   // 9. This context's binding of the calling thread.
   s.rt_free_task();
 
-  // 10. The process-wide prototype work table.
+  // 10. The calling thread's prototype work table.
   s.reset_prototype_table();
 
   // 11. The session object.

@@ -26,13 +26,17 @@ constexpr std::int32_t kTraceDecl = 20;
 constexpr char16_t kLetters[] = u"QILFDMSBANUOYTWJPGHZKE";
 constexpr std::uint16_t kEventBit = 0x0100;
 
+// The prototypes declared so far, and the last one declared. Each thread has
+// its own: a declaration run (reset, declare, process) is one call chain on
+// its session's thread, and a session that ends on another thread, which
+// empties that thread's table, leaves it alone.
 struct WorkTable {
   std::vector<OB_PROTOTYPE> records;
   std::uint16_t last = 0xFFFF;
   bool lastEvent = true;
 };
 WorkTable& work() {
-  static WorkTable w;
+  thread_local WorkTable w;
   return w;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // Prototypes: the declarations of a class's routines. The compiler declares
-// them one by one into a process-wide work table, which is then copied into
+// them one by one into the calling thread's work table, which is then copied into
 // the class. Texts live in the type section's two pools: names (an event's
 // name begins with "+") and signatures (the signature texts and the
 // argument records).

@@ -89,7 +89,7 @@ namespace kvvm::ob {
   /* Stops and destroys each holder; none are made yet. */                                                      \
   X(stop_runtime_sessions, void(ob_this* context), nothing,                                                      \
     KV_SEAM_STANDIN("no runtime-session holders are made"))                                                     \
-  /* ---- Prototype work table (process-wide) ---- */                                                           \
+  /* ---- Prototype work table (the thread's own) ---- */                                                       \
   X(reset_prototype_table, void(), ob_reset_proto_work_table, KV_SEAM_REAL)                                      \
   /* ---- Session object ---- */                                                                                 \
   X(session_context_ends, void(ob_this* context), session_context_ends, KV_SEAM_REAL)                            \
