@@ -254,6 +254,20 @@ TEST_F(WebPostOnSqlite, RowsInsertedAndDeletedInTheBrowserReachTheDatabase) {
   EXPECT_EQ(Query(file, kRows), "1|Ann|3|a|1\n3|Cy|5|c|3\n4|Di|8||\n");
 }
 
+// A value set by the page's script with every character the context
+// escapes (quotes, the tilde, line breaks) and characters outside ASCII is
+// stored as the script set it.
+TEST_F(WebPostOnSqlite, EveryCharacterOfAValueSetInTheBrowserIsStored) {
+  const std::string file = Open(kEditPage);
+  if (HasFailure()) return;
+  const auto [action, context] = BrowserPost(
+      u"chars.html", {"emp.SetItem(1, 2, \"a'b\\nc\\r\\\"~~\\u00e9\\u4e2d\")", "@press [name=save]"});
+  ASSERT_EQ(action, u"Update") << Ascii(context);
+  EXPECT_EQ(rpSetHTMLAction(r_->report, action.c_str(), context.c_str()), 1) << Ascii(db_.block->message);
+  EXPECT_EQ(Query(file, "select hex(name) from emp where id = 1"), "6127620A630D227E7EC3A9E4B8AD\n");
+  EXPECT_EQ(Query(file, "select count(*) from emp where name in ('Bo', 'Cy')"), "2\n");
+}
+
 // A row outside the buffer fails as the item setters do; rows are neither
 // inserted nor deleted through a page that offered nothing for edit, by
 // its change group or its action.
