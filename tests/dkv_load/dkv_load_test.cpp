@@ -126,8 +126,10 @@ TEST_F(ProtocolLoad, ManyClientsAndSessionsGetEveryAnswerAndLeaveNothingBehind) 
   }
   // What the first round left the heap (caches that fill once) the second
   // leaves it too: a session or connection left behind grows it by several
-  // per cent a round. (The second round still adds up to about 2%, which
-  // is not accounted for yet.)
+  // per cent a round. (The second round may still add up to about 2%: the
+  // descriptors of one more region of address space that the run-time heap
+  // takes when the round's peak needs it and keeps for the process's life;
+  // the callers' own blocks differ by well under 1%.)
   constexpr double kGrowth = 0.05;
   const double grew = static_cast<double>(second.after.heap) - static_cast<double>(first.after.heap);
   EXPECT_LE(grew, kGrowth * static_cast<double>(first.after.heap))

@@ -332,7 +332,8 @@ std::int32_t SessionService::IsIdle(std::uint32_t) {
 }
 
 HRESULT SessionService::SendErrorIfAny(Message* message) {
-  if (connection_ != nullptr && connection_.load()->GetErrorCode() < 0) dkv_send_error_reply(connection_, message);
+  // Read once: the link may be let go on another thread meanwhile.
+  if (Connection* link = connection_; link != nullptr && link->GetErrorCode() < 0) dkv_send_error_reply(link, message);
   return 0;
 }
 
@@ -343,36 +344,38 @@ void SessionService::RecordReadFailure(HRESULT hr, std::uint32_t place) {
     connection_.load()->SetError(DKV_E_FORMAT, {static_cast<std::uint32_t>(hr), place});
 }
 
-HRESULT SessionService::ProcessRequest(Connection*, Message* message) {
+HRESULT SessionService::ProcessRequest(Connection* link, Message* message) {
+  // The link that delivers the request answers it: the session's thread may
+  // end this service's hold on it meanwhile (a DISCONNECT posted below).
   AddRef();
   std::uint8_t kind = 0xFF, version = 0xFF;
   MessageReader* reader = nullptr;
   HRESULT hr = dkv_read_header(message, &kind, &version, &reader);
   if (hr < 0) {
-    connection_.load()->SetError(DKV_E_FORMAT, {static_cast<std::uint32_t>(hr), kAtHeader});
+    link->SetError(DKV_E_FORMAT, {static_cast<std::uint32_t>(hr), kAtHeader});
   } else if (version != 0) {
-    connection_.load()->SetError(DKV_E_VERSION, {static_cast<std::uint32_t>(version), kAtVersion});
+    link->SetError(DKV_E_VERSION, {static_cast<std::uint32_t>(version), kAtVersion});
     hr = DKV_E_VERSION;
   }
   TraceLine(TRACE_CONNECTION | TRACE_OBJECTLIFE, 25313,
             {sessionId_, dkv_request_kind_name(kind), static_cast<std::uint32_t>(kind),
              static_cast<std::uint32_t>(version), outcome(hr), hr});
   if (!accepting_.load()) {
-    connection_.load()->SetError(smi::SMI_E_SHUTTINGDOWN, {u""});
+    link->SetError(smi::SMI_E_SHUTTINGDOWN, {u""});
     hr = smi::SMI_E_SHUTTINGDOWN;
   }
   if (hr >= 0) {
     shdtNow(&lastRequestTime_);
     ++requestCount_;
-    connection_.load()->SetError(0);
+    link->SetError(0);
     switch (kind) {
       case DKV_CONNECT_SESSION:
       case DKV_CREATE_SESSION:
         if (kind == DKV_CONNECT_SESSION && session_ == nullptr) {
           // Nothing here binds a session for it.
-          connection_.load()->SetError(DKV_E_NOSESSION, {kAtCreateSession});
+          link->SetError(DKV_E_NOSESSION, {kAtCreateSession});
         } else if (kind == DKV_CONNECT_SESSION) {
-          connection_.load()->SetError(DKV_E_HASSESSION, {kAtCreateSession});
+          link->SetError(DKV_E_HASSESSION, {kAtCreateSession});
         } else {
           CreateSessionStep(message, reader);
         }
@@ -386,7 +389,7 @@ HRESULT SessionService::ProcessRequest(Connection*, Message* message) {
       case DKV_GET_PROPERTY:
       case DKV_SET_PROPERTY: {
         if (session_ == nullptr) {
-          connection_.load()->SetError(DKV_E_NOSESSION, {kAtQueued});
+          link->SetError(DKV_E_NOSESSION, {kAtQueued});
           break;
         }
         std::u16string requestId;
@@ -398,7 +401,7 @@ HRESULT SessionService::ProcessRequest(Connection*, Message* message) {
           if (read >= 0) {
             const HRESULT found = session_->findClient(instance, &target);
             if (found < 0 || target == nullptr) {
-              connection_.load()->SetError(DKV_E_NOINSTANCE);
+              link->SetError(DKV_E_NOINSTANCE);
               break;
             }
           }
@@ -419,7 +422,7 @@ HRESULT SessionService::ProcessRequest(Connection*, Message* message) {
         TraceLine(TRACE_OBJECTLIFE, 25324,
                   {sessionId_, all != 0 ? u"TRUE" : u"FALSE", outcome(read), read});
         // No session information exists; the plain reply ends the client's wait.
-        if (read >= 0) dkv_send_result_reply(connection_, message);
+        if (read >= 0) dkv_send_result_reply(link, message);
         break;
       }
       case DKV_STOP_CONNECT: StopConnect(message, reader); break;
@@ -429,13 +432,13 @@ HRESULT SessionService::ProcessRequest(Connection*, Message* message) {
         accepting_ = false;
         if (session_ != nullptr) ErrorNotice(DKV_E_FORCED);
         // A notice is not answered.
-        connection_.load()->SetError(0);
+        link->SetError(0);
         break;
-      case DKV_EXEC_WEB_KV: g_calls.load()->web_request(message, version, reader, connection_); break;
-      default: connection_.load()->SetError(DKV_E_INTERNAL, {kAtUnknownKind}); break;
+      case DKV_EXEC_WEB_KV: g_calls.load()->web_request(message, version, reader, link); break;
+      default: link->SetError(DKV_E_INTERNAL, {kAtUnknownKind}); break;
     }
   }
-  SendErrorIfAny(message);
+  if (link->GetErrorCode() < 0) dkv_send_error_reply(link, message);
   if (reader != nullptr) reader->Release();
   const HRESULT result = kind == DKV_DISCONNECT || kind == DKV_EXEC_WEB_KV ? DKV_S_DISCONNECTED : 0;
   Release();
