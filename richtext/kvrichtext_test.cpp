@@ -158,6 +158,8 @@ TEST_F(RichText, StandardMessages) {
   for (std::uint32_t m : {1343u, 1344u, 1345u}) EXPECT_EQ(usr::send_message(w, m, 0, 0), -1);
   EXPECT_EQ(usr::send_message(w, 3104, 0, 0), 0);
   EXPECT_EQ(usr::send_message(w, 3105, 0, 0), 0);
+  // numbers of the range that name no message go to the default procedure
+  for (std::uint32_t m : {3005u, 3015u, 3061u}) EXPECT_EQ(usr::send_message(w, m, 0, 0), 0);
   EXPECT_EQ(usr::send_message(w, 1353, 0, 0), reinterpret_cast<kvp::LRESULT>(w));
   EXPECT_EQ(usr::send_message(w, RTCM_HASROW, 0, 0), -1);
   EXPECT_EQ(usr::send_message(w, RTCM_GETLINECOUNT, 0, 0), 1);

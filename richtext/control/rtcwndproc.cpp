@@ -648,9 +648,8 @@ LRESULT private_message(HWND control, RTCInstance* r, std::uint32_t m, WPARAM wp
       return 1;
     }
     default:
-      // the messages of the input fields, rows, printing, preview, find and the
-      // property sheets are not built in this library yet: nothing was done
-      return -1;
+      // a number of the range that names no message
+      return usr::def_window_proc(control, m, wp, lp);
   }
 }
 
@@ -717,9 +716,8 @@ LRESULT rowpane_message(HWND control, RTCInstance* r, std::uint32_t m, WPARAM wp
     case 1348: case 1349: case 1350: case 1351: case 1352: case 1354: case 1355: case 1356:
       return usr::def_window_proc(control, m, wp, lp);
     default:
-      // row scrolling, printing through the engine and the input-field
-      // binding are not built in this library yet
-      return -1;
+      // a Rowpane message the rich-text presentation does not take
+      return usr::def_window_proc(control, m, wp, lp);
   }
 }
 

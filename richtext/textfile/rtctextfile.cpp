@@ -80,8 +80,16 @@ CTextFileRead::CTextFileRead(const std::u16string& fileName) {
 }
 
 unsigned char CTextFileRead::ReadByte() {
-  if (position_ < 0 || position_ + 1 >= filled_) {
-    // empty or used up: refill
+  if (PeekByte() < 0) {
+    endOfFile_ = true;
+    return 0;
+  }
+  return buffer_[++position_];
+}
+
+int CTextFileRead::PeekByte() {
+  if (position_ + 1 >= filled_) {
+    // empty or used up: refill, which loses nothing since every byte has been taken
     std::uint32_t got = 0;
     if (!kvp::file::read_file(file_, buffer_, sizeof buffer_, &got)) {
       const std::uint32_t error = kvp::file::last_error();
@@ -91,12 +99,9 @@ unsigned char CTextFileRead::ReadByte() {
     }
     filled_ = static_cast<std::int32_t>(got);
     position_ = -1;
-    if (got == 0) {
-      endOfFile_ = true;
-      return 0;
-    }
+    if (got == 0) return -1;
   }
-  return buffer_[++position_];
+  return buffer_[position_ + 1];
 }
 
 char16_t CTextFileRead::ReadChar() {
@@ -105,18 +110,51 @@ char16_t CTextFileRead::ReadChar() {
     const unsigned char b = ReadByte();
     return encoding_ == UTF16_LE ? static_cast<char16_t>(a | b << 8) : static_cast<char16_t>(a << 8 | b);
   }
+  return ReadUtf8();
+}
+
+// One UTF-8 sequence. A continuation byte is taken only when it fits the
+// sequence, so a malformed or cut sequence gives one U+FFFD and the byte
+// that broke it starts the next character. ED A0 to ED BF (surrogate halves
+// written one by one) are kept as the halves.
+char16_t CTextFileRead::ReadUtf8() {
+  if (lowHalf_ != 0) {
+    const char16_t low = lowHalf_;
+    lowHalf_ = 0;
+    return low;
+  }
   const unsigned char b0 = ReadByte();
-  if ((b0 & 0x80) == 0) return b0;
-  if ((b0 & 0xE0) == 0xC0) {
-    const unsigned char b1 = ReadByte();
-    return static_cast<char16_t>((b0 & 0x1F) << 6 | (b1 & 0x3F));
+  if (b0 < 0x80) return b0;
+  int more = 0;
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;
+  char32_t c = 0;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    more = 1;
+    c = b0 & 0x1F;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    more = 2;
+    c = b0 & 0x0F;
+    if (b0 == 0xE0) low = 0xA0;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    more = 3;
+    c = b0 & 0x07;
+    if (b0 == 0xF0) low = 0x90;
+    if (b0 == 0xF4) high = 0x8F;
+  } else {
+    return 0xFFFD;  // a continuation byte without a lead, or no lead byte at all
   }
-  if ((b0 & 0xF0) == 0xE0) {
-    const unsigned char b1 = ReadByte();
-    const unsigned char b2 = ReadByte();
-    return static_cast<char16_t>(b0 << 12 | (b1 & 0x3F) << 6 | (b2 & 0x3F));
+  for (int k = 0; k < more; ++k) {
+    const int next = PeekByte();
+    if (next < low || next > high) return 0xFFFD;
+    c = c << 6 | (ReadByte() & 0x3F);
+    low = 0x80;
+    high = 0xBF;
   }
-  return 0xFFFD;  // a continuation byte without a lead, or a sequence of four and more
+  if (c <= 0xFFFF) return static_cast<char16_t>(c);
+  c -= 0x10000;
+  lowHalf_ = static_cast<char16_t>(0xDC00 | (c & 0x3FF));
+  return static_cast<char16_t>(0xD800 | c >> 10);
 }
 
 // Collects the next line's units; false at the end of the file.
@@ -238,6 +276,24 @@ void CTextFileWrite::WriteByte(unsigned char b) {
   buffer_[position_++] = b;
 }
 
+void CTextFileWrite::WriteUtf8(char32_t c) {
+  if (c <= 0x7F) {
+    WriteByte(static_cast<unsigned char>(c));
+  } else if (c <= 0x7FF) {
+    WriteByte(static_cast<unsigned char>(0xC0 | c >> 6));
+    WriteByte(static_cast<unsigned char>(0x80 | (c & 0x3F)));
+  } else if (c <= 0xFFFF) {
+    WriteByte(static_cast<unsigned char>(0xE0 | c >> 12));
+    WriteByte(static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F)));
+    WriteByte(static_cast<unsigned char>(0x80 | (c & 0x3F)));
+  } else {
+    WriteByte(static_cast<unsigned char>(0xF0 | c >> 18));
+    WriteByte(static_cast<unsigned char>(0x80 | ((c >> 12) & 0x3F)));
+    WriteByte(static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F)));
+    WriteByte(static_cast<unsigned char>(0x80 | (c & 0x3F)));
+  }
+}
+
 void CTextFileWrite::WriteUnit(char16_t u) {
   switch (encoding_) {
     case UTF16_BE:
@@ -248,17 +304,25 @@ void CTextFileWrite::WriteUnit(char16_t u) {
       WriteByte(static_cast<unsigned char>(u & 0xFF));
       WriteByte(static_cast<unsigned char>(u >> 8));
       break;
-    default:
-      if (u <= 0x7F) {
-        WriteByte(static_cast<unsigned char>(u));
-      } else if (u <= 0x7FF) {
-        WriteByte(static_cast<unsigned char>(0xC0 | u >> 6));
-        WriteByte(static_cast<unsigned char>(0x80 | (u & 0x3F)));
-      } else {
-        WriteByte(static_cast<unsigned char>(0xE0 | u >> 12));
-        WriteByte(static_cast<unsigned char>(0x80 | ((u >> 6) & 0x3F)));
-        WriteByte(static_cast<unsigned char>(0x80 | (u & 0x3F)));
+    default: {
+      // a pair becomes one character, also when it is split between writes
+      const bool isHigh = u >= 0xD800 && u < 0xDC00;
+      const bool isLow = u >= 0xDC00 && u < 0xE000;
+      if (highHalf_ != 0) {
+        const char16_t first = highHalf_;
+        highHalf_ = 0;
+        if (isLow) {
+          WriteUtf8(0x10000 + ((static_cast<char32_t>(first) - 0xD800) << 10) + (u - 0xDC00));
+          return;
+        }
+        WriteUtf8(0xFFFD);
       }
+      if (isHigh) {
+        highHalf_ = u;
+      } else {
+        WriteUtf8(isLow ? char32_t(0xFFFD) : char32_t(u));
+      }
+    }
   }
 }
 
@@ -279,6 +343,10 @@ void CTextFileWrite::Write(const std::string& text) {
 }
 
 void CTextFileWrite::Close() {
+  if (highHalf_ != 0) {
+    highHalf_ = 0;
+    if (IsOpen()) WriteUtf8(0xFFFD);
+  }
   if (IsOpen()) {
     Flush();
   } else {

@@ -2,6 +2,11 @@
 // Plain-text files in four encodings, recognised and written by their
 // byte-order marks: 8-bit text in a code page (0), UTF-16 high byte first
 // (1, FE FF), UTF-16 low byte first (2, FF FE) and UTF-8 (3, EF BB BF).
+// UTF-8 is read and written as UTF-8: a character beyond U+FFFF is one
+// 4-byte sequence in the file and a surrogate pair in memory. A malformed or
+// cut sequence reads as one U+FFFD; surrogate halves written as 3-byte
+// sequences each (files of older writers) read back as the halves. A lone
+// surrogate half is written as U+FFFD.
 // Lines end in CR, LF or CR LF. Read and write failures raise
 // CTextFileException with the system error code; nothing else raises.
 #include <cstdint>
@@ -67,7 +72,10 @@ class CTextFileRead final : public CTextFileBase {
 
  private:
   unsigned char ReadByte();
+  // The next byte without taking it; -1 at the end of the file.
+  int PeekByte();
   char16_t ReadChar();
+  char16_t ReadUtf8();
   // One unit of the file: a byte of an 8-bit file, else a character.
   // The kept-back character comes first.
   char16_t ReadUnit() {
@@ -82,6 +90,8 @@ class CTextFileRead final : public CTextFileBase {
   bool keptBack_ = false;
   char16_t kept_ = 0;
   bool atStart_ = true;
+  // the second half of a character beyond U+FFFF, given by the next read
+  char16_t lowHalf_ = 0;
 };
 
 class CTextFileWrite final : public CTextFileBase {
@@ -96,5 +106,9 @@ class CTextFileWrite final : public CTextFileBase {
  private:
   void WriteByte(unsigned char b);
   void WriteUnit(char16_t u);
+  void WriteUtf8(char32_t c);
   void Flush();
+
+  // a first surrogate half waiting for its second (UTF-8 only)
+  char16_t highHalf_ = 0;
 };

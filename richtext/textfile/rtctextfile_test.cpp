@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 namespace {
 
@@ -47,7 +48,7 @@ TEST_F(TextFiles, TheMarkChoosesTheEncoding) {
       {std::string("\xFF\xFE" "a\0", 4), 2, u"a"},
       {std::string("\xFE\xFF\0a\0\xE9", 6), 1, u"a\u00e9"},
       {"\xEF\xBB\xBF" "x\xC3\xA9\xE2\x82\xAC", 3, u"x\u00e9\u20ac"},
-      {"\xEF\xBB\xBF" "\xF0\x9F\x98\x80", 3, u"\ufffd\ufffd\ufffd\ufffd"},  // four-byte sequences are not kept
+      {"\xEF\xBB\xBF" "\xF0\x9F\x98\x80", 3, u"\U0001F600"},
       {"", 0, u""},
   };
   for (const Case& c : cases) {
@@ -125,6 +126,92 @@ TEST_F(TextFiles, WritersPutTheMarkAndTheUnits) {
     w.Write(std::u16string(2000, u'\u00e9'));
   }
   EXPECT_EQ(bytes_of(name).size(), 3u + 4000u);
+}
+
+TEST_F(TextFiles, Utf8BeyondTheFirstPlane) {
+  // written whole, as four bytes, and read back as the pair
+  const std::u16string name = fresh();
+  {
+    CTextFileWrite w(name, 3);
+    w.Write(std::u16string(u"a\U0001F600b"));
+  }
+  EXPECT_EQ(bytes_of(name), "\xEF\xBB\xBF" "a\xF0\x9F\x98\x80" "b");
+  {
+    CTextFileRead r(name);
+    std::u16string text;
+    ASSERT_TRUE(r.Read(text, u"|"));
+    EXPECT_EQ(text, (std::u16string{0x61, 0xD83D, 0xDE00, 0x62}));
+  }
+
+  struct Case {
+    const char* what;
+    std::string bytes;  // after the mark
+    std::u16string text;
+  } cases[] = {
+      {"cut at the end", "a\xF0\x9F", {0x61, 0xFFFD}},
+      {"cut before a character", "\xF0\x9F" "b", {0xFFFD, 0x62}},
+      {"cut before a line end", "\xE2\x82\r\nz", {0xFFFD, u'|', 0x7A}},
+      {"lone continuation", "a\x80" "b", {0x61, 0xFFFD, 0x62}},
+      {"two lone continuations", "\xBF\x80", {0xFFFD, 0xFFFD}},
+      {"overlong", "\xC0\xAF", {0xFFFD, 0xFFFD}},
+      {"beyond U+10FFFF", "\xF4\x90\x80\x80", {0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD}},
+      {"no lead byte", "\xFF" "a", {0xFFFD, 0x61}},
+      {"last character", "\xF4\x8F\xBF\xBF", {0xDBFF, 0xDFFF}},
+      {"halves of an older writer", "\xED\xA0\xBD\xED\xB8\x80", {0xD83D, 0xDE00}},
+      {"pair then line end", "\xF0\x9F\x98\x80\nx", {0xD83D, 0xDE00, u'|', 0x78}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CTextFileRead r(file("\xEF\xBB\xBF" + c.bytes));
+    std::u16string text;
+    ASSERT_TRUE(r.Read(text, u"|"));
+    EXPECT_EQ(text, c.text);
+  }
+
+  // a pair across the 1024-byte buffer's end
+  CTextFileRead r(file("\xEF\xBB\xBF" + std::string(1022, 'a') + "\xF0\x9F\x98\x80"));
+  std::u16string text;
+  ASSERT_TRUE(r.Read(text, u"|"));
+  EXPECT_EQ(text, std::u16string(1022, u'a') + u"\U0001F600");
+}
+
+TEST_F(TextFiles, Utf8WriterKeepsPairsAndReplacesLoneHalves) {
+  struct Case {
+    const char* what;
+    std::vector<std::u16string> writes;
+    std::string bytes;  // after the mark
+  } cases[] = {
+      {"pair split between writes", {{0xD83D}, {0xDE00, u'b'}}, "\xF0\x9F\x98\x80" "b"},
+      {"first half alone", {{0xD83D, u'b'}}, "\xEF\xBF\xBD" "b"},
+      {"second half alone", {{u'a', 0xDE00}}, "a\xEF\xBF\xBD"},
+      {"first half at the close", {{u'a', 0xD83D}}, "a\xEF\xBF\xBD"},
+      {"two first halves", {{0xD83D, 0xD83D, 0xDE00}}, "\xEF\xBF\xBD\xF0\x9F\x98\x80"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::u16string name = fresh();
+    {
+      CTextFileWrite w(name, 3);
+      for (const std::u16string& t : c.writes) w.Write(t);
+    }
+    EXPECT_EQ(bytes_of(name), "\xEF\xBB\xBF" + c.bytes);
+  }
+
+  // UTF-16 files keep the pair as it is, both ways
+  for (std::int32_t encoding : {1, 2}) {
+    SCOPED_TRACE(encoding);
+    const std::u16string name = fresh();
+    {
+      CTextFileWrite w(name, encoding);
+      w.Write(std::u16string(u"\U0001F600"));
+    }
+    EXPECT_EQ(bytes_of(name), encoding == 1 ? std::string("\xFE\xFF\xD8\x3D\xDE\x00", 6)
+                                            : std::string("\xFF\xFE\x3D\xD8\x00\xDE", 6));
+    CTextFileRead r(name);
+    std::u16string text;
+    ASSERT_TRUE(r.Read(text, u"|"));
+    EXPECT_EQ(text, u"\U0001F600");
+  }
 }
 
 TEST_F(TextFiles, MissingFilesFailWithoutRaising) {
