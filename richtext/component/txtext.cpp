@@ -90,8 +90,13 @@ HRESULT CKVTxTextEventsSink::Invoke(DISPID id, REFIID, LCID, std::uint16_t, DISP
     case 50: Send(0x1093, half(p, 0)); break;
     case 53: Send(0x1040, 0); break;
     case -608: {
-      // the last argument points to the flag that cancels the component's own display
-      if (p && p->cArgs > 0 && p->rgvarg[0].byref) *static_cast<std::int16_t*>(p->rgvarg[0].byref) = -1;
+      // the last argument points to the flag that cancels the component's own
+      // display; a value of any other type holds no address to write through
+      if (p && p->cArgs > 0) {
+        Variant& cancel = p->rgvarg[0];
+        const bool flag = cancel.vt == (VT_BYREF | VT_BOOL) || cancel.vt == (VT_BYREF | VT_I2);
+        if (flag && cancel.byref) *static_cast<std::int16_t*>(cancel.byref) = -1;
+      }
       Send(0x1099, p && p->cArgs > 0 ? half(p, p->cArgs - 1) : 0);
       break;
     }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/com/runtime.h"
+#include "platform/user/user.h"
 
 namespace {
 
@@ -112,6 +113,66 @@ TEST(TextControlPictures, TheDisplayModeReachesEveryPictureAndLeavesTheInputWher
     EXPECT_EQ(text.GetImageDisplayMode(), 0) << "else the component's own";
   }
   EXPECT_EQ(component.refs, 1u);
+}
+
+// The Error event: the cancel flag is written only through a pointer to a
+// 16-bit flag, and the control hears of the error in every case.
+std::vector<std::pair<WPARAM, LPARAM>>& commands() {
+  static std::vector<std::pair<WPARAM, LPARAM>> list;
+  return list;
+}
+LRESULT sink_target(HWND w, std::uint32_t m, WPARAM wp, LPARAM lp) {
+  if (m == WM_COMMAND) commands().emplace_back(wp, lp);
+  return usr::def_window_proc(w, m, wp, lp);
+}
+
+TEST(TextEventSink, TheErrorEventWritesTheCancelFlagOnlyThroughAFlagPointer) {
+  usr::WindowClass wc{};
+  wc.proc = sink_target;
+  wc.className = u"RtcSinkTarget";
+  usr::register_class(wc);
+  HWND target = usr::create_window(0, u"RtcSinkTarget", u"", WS_OVERLAPPEDWINDOW, 0, 0, 10, 10, nullptr, nullptr,
+                                   nullptr, nullptr);
+  ASSERT_NE(target, nullptr);
+  CKVTxTextEventsSink sink;
+  sink.notifyWindow = target;
+
+  struct Case {
+    const char* what;
+    VARTYPE vt;
+    bool written;
+  } cases[] = {
+      {"flag pointer", VT_BYREF | VT_BOOL, true},
+      {"16-bit pointer", VT_BYREF | VT_I2, true},
+      {"by value", VT_I4, false},
+      {"32-bit pointer", VT_BYREF | VT_I4, false},
+      {"empty", VT_EMPTY, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::int16_t flag = 0;
+    Variant args[7] = {};
+    args[6].vt = VT_I2;
+    args[6].iVal = -5;  // the error number, the first argument
+    args[0].vt = c.vt;
+    args[0].byref = &flag;  // a by-value argument holds the same bits as a value
+    DISPPARAMS p{args, nullptr, 7, 0};
+    commands().clear();
+    EXPECT_EQ(sink.Invoke(-608, IID_NULL, 0, DISPATCH_METHOD, &p, nullptr, nullptr, nullptr), S_OK);
+    EXPECT_EQ(flag, c.written ? -1 : 0);
+    ASSERT_EQ(commands().size(), 1u);
+    EXPECT_EQ(commands()[0].first, WPARAM{0x1099} << 16 | 0x0CAF);
+    EXPECT_EQ(commands()[0].second, LPARAM{-5});
+  }
+  // no arguments at all: still heard, number 0
+  DISPPARAMS none{nullptr, nullptr, 0, 0};
+  commands().clear();
+  EXPECT_EQ(sink.Invoke(-608, IID_NULL, 0, DISPATCH_METHOD, &none, nullptr, nullptr, nullptr), S_OK);
+  ASSERT_EQ(commands().size(), 1u);
+  EXPECT_EQ(commands()[0].second, 0);
+
+  usr::destroy_window(target);
+  usr::unregister_class(u"RtcSinkTarget", nullptr);
 }
 
 }  // namespace
