@@ -339,7 +339,8 @@ enum : DISPID {
   kUndo = 100, kRedo, kResetContents, kRefresh, kGetLineCount, kGetCharFromLine, kGetLineFromChar, kClip, kFind,
   kLoadFromMemory, kSaveToMemory, kLoad, kSave, kFieldInsert, kFieldDelete, kFieldNext, kFieldGoto, kFieldSetInputPos,
   kHeaderFooterActivate, kHeaderFooterSelect, kGetTextExtent, kPrintPage, kStartUndoAction, kEndUndoAction,
-  kImageInsertAsChar, kObjectInsertAsChar, kDialog,
+  kImageInsertAsChar, kObjectInsertAsChar, kDialog, kGetBaseLinePos, kGetLineFromPoint, kInputPosFromPoint,
+  kFindReplace, kObjectDelete, kPrintDoc,
   // stored settings
   kStored = 200,
 };
@@ -353,7 +354,15 @@ const char16_t* const kStoredNames[] = {
     u"FieldChangeable", u"FieldDeleteable", u"SizeMode", u"Language", u"FontUnderlineStyle",
     u"ListType", u"PrintColors", u"PrintOffset", u"AutoExpand", u"IndentL", u"IndentR", u"IndentFL", u"IndentT",
     u"IndentB", u"LineSpacing", u"LineSpacingT", u"TabCurrent", u"TabType", u"TabPos", u"Styles", u"StyleCurrent",
-    u"ObjectItem", u"ResourceFile", u"FrameStyle", u"FrameDistance", u"FrameLineWidth", u"ImageSaveMode", u"ObjectScaleX", u"ObjectScaleY"};
+    u"ObjectItem", u"ResourceFile", u"FrameStyle", u"FrameDistance", u"FrameLineWidth", u"ImageSaveMode", u"ObjectScaleX", u"ObjectScaleY",
+    u"ObjectSizeMode", u"ObjectTextflow", u"FieldPosX", u"FieldPosY", u"ImageExportFilename", u"ImageExportFilters",
+    u"ImageFilename", u"ImageFilters"};
+
+// Stored settings that hold a text, empty at first.
+bool stored_text(std::u16string_view name) {
+  return name == u"ImageExportFilename" || name == u"ImageExportFilters" || name == u"ImageFilename" ||
+         name == u"ImageFilters";
+}
 
 std::int32_t stored_default(const std::u16string& name) {
   if (name == u"ZoomFactor" || name == u"PrintZoom" || name == u"ObjectScaleX" || name == u"ObjectScaleY") return 100;
@@ -373,6 +382,10 @@ class TextObject final : public TxObject, public IConnectionPointContainer, publ
       variant_init(&v);
       v.vt = VT_I4;
       v.lVal = stored_default(kStoredNames[k]);
+      if (stored_text(kStoredNames[k])) {
+        v.vt = VT_BSTR;
+        v.bstrVal = sys_alloc_string(u"");
+      }
       stored_[static_cast<DISPID>(kStored + k)] = v;
     }
   }
@@ -459,7 +472,10 @@ class TextObject final : public TxObject, public IConnectionPointContainer, publ
           {u"GetTextExtent", kGetTextExtent}, {u"PrintPage", kPrintPage}, {u"StartUndoAction", kStartUndoAction},
           {u"EndUndoAction", kEndUndoAction}, {u"ImageInsertAsChar", kImageInsertAsChar},
           {u"ObjectInsertAsChar", kObjectInsertAsChar}, {u"FontDialog", kDialog}, {u"ParagraphDialog", kDialog},
-          {u"TabDialog", kDialog}, {u"ListAttrDialog", kDialog}, {u"StyleDialog", kDialog}};
+          {u"TabDialog", kDialog}, {u"ListAttrDialog", kDialog}, {u"StyleDialog", kDialog},
+          {u"GetBaseLinePos", kGetBaseLinePos}, {u"GetLineFromPoint", kGetLineFromPoint},
+          {u"InputPosFromPoint", kInputPosFromPoint}, {u"FindReplace", kFindReplace},
+          {u"ObjectDelete", kObjectDelete}, {u"PrintDoc", kPrintDoc}};
       for (std::size_t k = 0; k < std::size(kStoredNames); ++k)
         v.push_back({kStoredNames[k], static_cast<DISPID>(kStored + k)});
       return v;
@@ -834,11 +850,22 @@ HRESULT TextObject::invoke(DISPID id, Call& c) {
   if (id >= kStored) {
     auto it = stored_.find(id);
     if (it == stored_.end()) return DISP_E_MEMBERNOTFOUND;
+    const std::u16string_view name = kStoredNames[id - kStored];
+    if (stored_text(name)) {
+      if (c.put()) {
+        const std::u16string text = as_text(c.value());
+        variant_clear(&it->second);
+        it->second.vt = VT_BSTR;
+        it->second.bstrVal = sys_alloc_string(text.c_str());
+      } else {
+        put_text(r, std::u16string(it->second.bstrVal ? it->second.bstrVal : u""));
+      }
+      return S_OK;
+    }
     if (c.put()) {
       const std::int32_t v = as_long(c.value());
       it->second.vt = VT_I4;
       it->second.lVal = v;
-      const std::u16string_view name = kStoredNames[id - kStored];
       if (name == u"LockWindowUpdate" && v == 0) repaint();
       if (name == u"ViewMode" || name == u"BackColor") repaint();
       return S_OK;
@@ -1242,6 +1269,17 @@ HRESULT TextObject::invoke(DISPID id, Call& c) {
     case kStartUndoAction: case kEndUndoAction: return S_OK;
     case kImageInsertAsChar: case kObjectInsertAsChar: put_short(r, 0); return S_OK;  // pictures are not kept
     case kDialog: put_bool(r, false); return S_OK;
+    // lines are line_height() twips high and start at the top of the text
+    case kGetBaseLinePos: put_long(r, (d.line_of(as_long(c.arg(0))) + 1) * line_height()); return S_OK;
+    case kGetLineFromPoint:
+    case kInputPosFromPoint: {
+      const std::int32_t line = std::clamp(as_long(c.arg(1)) / line_height(), 0, std::max(0, d.line_count() - 1));
+      put_long(r, id == kGetLineFromPoint ? line : d.line_start(line));
+      return S_OK;
+    }
+    case kFindReplace: return S_OK;                          // the dialog is closed at once
+    case kObjectDelete: put_bool(r, false); return S_OK;     // pictures are not kept
+    case kPrintDoc: return DISP_E_EXCEPTION;                 // no printing to a named device
     default: return DISP_E_MEMBERNOTFOUND;
   }
 }

@@ -170,6 +170,11 @@ std::int32_t CKVTxText::GetSelStart() {
   return ReadLong(u"SelStart", -1);
 }
 
+std::int32_t CKVTxText::GetFieldTextLength() {
+  const char16_t* t = GetFieldText();
+  return t ? static_cast<std::int32_t>(std::char_traits<char16_t>::length(t)) : -1;
+}
+
 const char16_t* CKVTxText::GetSelText() {
   ClearTextBuffer();
   return ReadText(u"SelText");

@@ -102,6 +102,8 @@ class CKVTxText : public CKVTXBase {
   KV_TX_SHORT(FieldCurrent)
   KV_TX_SHORT(ScrollBars)
   KV_TX_SHORT(ImageExportFormat)
+  KV_TX_SHORT(ObjectSizeMode)
+  KV_TX_SHORT(ObjectTextflow)
   KV_TX_LONG_M1(HeaderFooter)
   KV_TX_LONG_M1(HeaderFooterStyle)
   KV_TX_LONG_M1(PageHeight)
@@ -121,6 +123,10 @@ class CKVTxText : public CKVTXBase {
   KV_TX_TEXT(Text)
   KV_TX_TEXT(RTFSelText)
   KV_TX_TEXT(FieldText)
+  KV_TX_TEXT(ImageExportFilename)
+  KV_TX_TEXT(ImageExportFilters)
+  KV_TX_TEXT(ImageFilename)
+  KV_TX_TEXT(ImageFilters)
 #undef KV_TX_LONG
 #undef KV_TX_SHORT
 #undef KV_TX_LONG_M1
@@ -156,6 +162,18 @@ class CKVTxText : public CKVTXBase {
   void Refresh() { Call(u"Refresh", {}, nullptr); }
   std::int32_t GetLineCount() { return CallLong(u"GetLineCount", {}, -1); }
   std::int32_t GetCharFromLine(std::int32_t line) { return CallLong(u"GetCharFromLine", {I4(line)}, 0); }
+  std::int32_t GetBaseLinePos(std::int32_t position) { return CallLong(u"GetBaseLinePos", {I4(position)}, 0); }
+  std::int32_t GetLineFromPoint(std::int32_t x, std::int32_t y) {
+    return CallLong(u"GetLineFromPoint", {I4(x), I4(y)}, -1);
+  }
+  std::int32_t InputPosFromPoint(std::int32_t x, std::int32_t y) {
+    return CallLong(u"InputPosFromPoint", {I4(x), I4(y)}, -1);
+  }
+  void FindReplace(std::int32_t action) { Call(u"FindReplace", {I2(action)}, nullptr); }
+  bool ObjectDelete(std::int32_t id) { return CallBool(u"ObjectDelete", {I2(id)}); }
+  void PrintDoc(const char16_t* name, std::int32_t from, std::int32_t to, std::int32_t copies) {
+    Call(u"PrintDoc", {Str(name), I2(from), I2(to), I2(copies)}, nullptr);
+  }
   std::int32_t GetLineFromChar(std::int32_t position) {
     return position < 1 ? 0 : CallLong(u"GetLineFromChar", {I4(position)}, 0);
   }
@@ -176,6 +194,11 @@ class CKVTxText : public CKVTXBase {
   bool SetFieldTypeDataLong(std::int32_t id, std::int32_t value);
   bool FieldSetInputPos(std::int32_t position) { return CallBool(u"FieldSetInputPos", {I2(position)}); }
   std::int32_t GetFieldStart() { return ReadLong(u"FieldStart", -1); }
+  std::int32_t GetFieldPosX() { return ReadLong(u"FieldPosX", -1); }
+  std::int32_t GetFieldPosY() { return ReadLong(u"FieldPosY", -1); }
+  // The length of the current field's text in UTF-16 units; -1 when it
+  // cannot be read.
+  std::int32_t GetFieldTextLength();
   std::int32_t GetFieldEnd() { return ReadLong(u"FieldEnd", -1); }
   bool GetFieldDeleteable() { return ReadBool(u"FieldDeleteable"); }
   bool SetFieldDeleteable(bool v) { return WriteLong(u"FieldDeleteable", v ? 1 : 0); }

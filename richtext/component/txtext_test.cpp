@@ -5,16 +5,25 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "platform/com/runtime.h"
+#include "platform/dl/dl.h"
+#include "platform/file/file.h"
+#include "platform/kernel/kernel.h"
+#include "platform/ole/ole.h"
+#include "platform/text/text.h"
 #include "platform/user/user.h"
 
 namespace {
 
 using namespace kvp;
+using kvp::com::variant_clear;
+using kvp::com::variant_copy;
+using kvp::ole::sys_alloc_string;
 
 // A component with pictures in its text parts (1 header, 4 footer, 16 main
 // text); it records which picture got which display mode.
@@ -173,6 +182,211 @@ TEST(TextEventSink, TheErrorEventWritesTheCancelFlagOnlyThroughAFlagPointer) {
 
   usr::destroy_window(target);
   usr::unregister_class(u"RtcSinkTarget", nullptr);
+}
+
+// A component that answers every name with one value and records what each
+// call sent: the name, the kind of call and the VARIANT types in source order.
+class RecordingComponent final : public IDispatch {
+ public:
+  ~RecordingComponent() { variant_clear(&answer); }
+  HRESULT QueryInterface(REFIID, void** out) override {
+    *out = this;
+    return S_OK;
+  }
+  std::uint32_t AddRef() override { return 1; }
+  std::uint32_t Release() override { return 1; }
+  HRESULT GetTypeInfoCount(std::uint32_t* count) override {
+    *count = 0;
+    return S_OK;
+  }
+  HRESULT GetTypeInfo(std::uint32_t, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  HRESULT GetIDsOfNames(REFIID, char16_t** names, std::uint32_t, LCID, DISPID* ids) override {
+    seen.emplace_back(names[0]);
+    *ids = static_cast<DISPID>(seen.size());
+    return S_OK;
+  }
+  HRESULT Invoke(DISPID member, REFIID, LCID, std::uint16_t flags, DISPPARAMS* p, Variant* result, EXCEPINFO*,
+                 std::uint32_t*) override {
+    name = seen[static_cast<std::size_t>(member - 1)];
+    kind = flags;
+    sent.clear();
+    for (std::uint32_t k = p ? p->cArgs : 0; k-- > 0;) sent.push_back(p->rgvarg[k].vt);
+    if (result) variant_copy(result, &answer);
+    return S_OK;
+  }
+
+  std::vector<std::u16string> seen;
+  std::u16string name;
+  std::uint16_t kind = 0;
+  std::vector<VARTYPE> sent;
+  Variant answer{};
+};
+
+std::string shown(std::int32_t v) { return std::to_string(v); }
+std::string shown(bool v) { return v ? "true" : "false"; }
+std::string shown(const char16_t* v) {
+  if (!v) return "(null)";
+  std::string out;
+  for (; *v; ++v) out += static_cast<char>(*v);
+  return out;
+}
+
+TEST(TextWrapperRows, EachRowSendsItsNameAndTypesAndFailsWithItsValue) {
+  const std::uint16_t get = DISPATCH_PROPERTYGET, put = DISPATCH_PROPERTYPUT, method = DISPATCH_METHOD;
+  const auto i4 = [](std::int32_t v) { Variant a{}; a.vt = VT_I4; a.lVal = v; return a; };
+  const auto i2 = [](std::int16_t v) { Variant a{}; a.vt = VT_I2; a.iVal = v; return a; };
+  const auto text = [](const char16_t* v) { Variant a{}; a.vt = VT_BSTR; a.bstrVal = sys_alloc_string(v); return a; };
+  Variant yes{};
+  yes.vt = VT_BOOL;
+  yes.boolVal = VARIANT_TRUE;
+  struct Row {
+    const char* what;
+    std::function<std::string(CKVTxText&)> call;
+    const char16_t* name;
+    std::uint16_t kind;
+    std::vector<VARTYPE> sent;
+    Variant answer;
+    std::string result;   // with the component
+    std::string failure;  // without it ("" for calls without a result)
+  } rows[] = {
+      {"FieldPosX", [](CKVTxText& t) { return shown(t.GetFieldPosX()); }, u"FieldPosX", get, {}, i4(720), "720", "-1"},
+      {"FieldPosY", [](CKVTxText& t) { return shown(t.GetFieldPosY()); }, u"FieldPosY", get, {}, i4(-3), "-3", "-1"},
+      {"GetFieldTextLength", [](CKVTxText& t) { return shown(t.GetFieldTextLength()); }, u"FieldText", get, {},
+       text(u"abcd"), "4", "-1"},
+      {"GetFieldTextLength, empty", [](CKVTxText& t) { return shown(t.GetFieldTextLength()); }, u"FieldText", get,
+       {}, text(u""), "0", "-1"},
+      {"ImageExportFilename", [](CKVTxText& t) { return shown(t.GetImageExportFilename()); },
+       u"ImageExportFilename", get, {}, text(u"a.png"), "a.png", "(null)"},
+      {"ImageExportFilename =", [](CKVTxText& t) { return shown(t.SetImageExportFilename(u"b.png")); },
+       u"ImageExportFilename", put, {VT_BSTR}, {}, "true", "false"},
+      {"ImageExportFilters", [](CKVTxText& t) { return shown(t.GetImageExportFilters()); }, u"ImageExportFilters",
+       get, {}, text(u"*.png"), "*.png", "(null)"},
+      {"ImageExportFilters =", [](CKVTxText& t) { return shown(t.SetImageExportFilters(u"*.bmp")); },
+       u"ImageExportFilters", put, {VT_BSTR}, {}, "true", "false"},
+      {"ImageFilename", [](CKVTxText& t) { return shown(t.GetImageFilename()); }, u"ImageFilename", get, {},
+       text(u"c.bmp"), "c.bmp", "(null)"},
+      {"ImageFilename =", [](CKVTxText& t) { return shown(t.SetImageFilename(u"d.bmp")); }, u"ImageFilename", put,
+       {VT_BSTR}, {}, "true", "false"},
+      {"ImageFilters", [](CKVTxText& t) { return shown(t.GetImageFilters()); }, u"ImageFilters", get, {},
+       text(u"*.jpg"), "*.jpg", "(null)"},
+      {"ImageFilters =", [](CKVTxText& t) { return shown(t.SetImageFilters(u"*.gif")); }, u"ImageFilters", put,
+       {VT_BSTR}, {}, "true", "false"},
+      {"ObjectSizeMode", [](CKVTxText& t) { return shown(t.GetObjectSizeMode()); }, u"ObjectSizeMode", get, {},
+       i4(0x10002), "2", "-1"},  // a short, whatever the component answers
+      {"ObjectSizeMode =", [](CKVTxText& t) { return shown(t.SetObjectSizeMode(1)); }, u"ObjectSizeMode", put,
+       {VT_I2}, {}, "true", "false"},
+      {"ObjectTextflow", [](CKVTxText& t) { return shown(t.GetObjectTextflow()); }, u"ObjectTextflow", get, {},
+       i2(3), "3", "-1"},
+      {"ObjectTextflow =", [](CKVTxText& t) { return shown(t.SetObjectTextflow(2)); }, u"ObjectTextflow", put,
+       {VT_I2}, {}, "true", "false"},
+      {"FindReplace", [](CKVTxText& t) { t.FindReplace(2); return std::string(); }, u"FindReplace", method,
+       {VT_I2}, {}, "", ""},
+      {"GetBaseLinePos", [](CKVTxText& t) { return shown(t.GetBaseLinePos(5)); }, u"GetBaseLinePos", method,
+       {VT_I4}, i4(552), "552", "0"},
+      {"GetLineFromPoint", [](CKVTxText& t) { return shown(t.GetLineFromPoint(10, 20)); }, u"GetLineFromPoint",
+       method, {VT_I4, VT_I4}, i4(3), "3", "-1"},
+      {"InputPosFromPoint", [](CKVTxText& t) { return shown(t.InputPosFromPoint(10, 20)); }, u"InputPosFromPoint",
+       method, {VT_I4, VT_I4}, i4(17), "17", "-1"},
+      {"ObjectDelete", [](CKVTxText& t) { return shown(t.ObjectDelete(4)); }, u"ObjectDelete", method, {VT_I2},
+       yes, "true", "false"},
+      {"ObjectDelete, not VARIANT_TRUE", [](CKVTxText& t) { return shown(t.ObjectDelete(4)); }, u"ObjectDelete",
+       method, {VT_I2}, i4(1), "false", "false"},
+      {"PrintDoc", [](CKVTxText& t) { t.PrintDoc(u"doc", 1, 2, 3); return std::string(); }, u"PrintDoc", method,
+       {VT_BSTR, VT_I2, VT_I2, VT_I2}, {}, "", ""},
+  };
+  for (Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    RecordingComponent component;
+    component.answer = row.answer;
+    {
+      CKVTxText t;
+      t.dispatch = &component;
+      t.available = true;
+      EXPECT_EQ(row.call(t), row.result);
+      EXPECT_EQ(component.name, row.name);
+      EXPECT_EQ(component.kind, row.kind);
+      EXPECT_EQ(component.sent, row.sent);
+      t.dispatch = nullptr;
+    }
+    {
+      // no component object: the row's failure value, and nothing is sent
+      component.name.clear();
+      CKVTxText t;
+      EXPECT_EQ(row.call(t), row.failure);
+      EXPECT_TRUE(component.name.empty());
+    }
+  }
+
+  // a text longer than the buffer grows it to its length + 2
+  RecordingComponent component;
+  CKVTxText t;
+  t.dispatch = &component;
+  t.available = true;
+  component.answer = text(u"ab");
+  EXPECT_EQ(shown(t.GetImageFilename()), "ab");
+  const std::u16string longer(600, u'x');
+  variant_clear(&component.answer);
+  component.answer = text(longer.c_str());
+  EXPECT_EQ(t.GetImageFilename(), longer);
+  EXPECT_EQ(t.textBufferCapacity, 602);
+  variant_clear(&component.answer);
+  component.answer = text(u"cd");
+  EXPECT_EQ(shown(t.GetImageFilename()), "cd");
+  EXPECT_EQ(t.textBufferCapacity, 602) << "a shorter text keeps the larger buffer";
+  t.dispatch = nullptr;
+}
+
+// The same rows against the platform's component (the stand-in the control
+// loads), made through its library's class object.
+TEST(TextWrapperRows, TheComponentAnswersTheRows) {
+  std::string folder = text::to_utf8(kernel::executable_path());
+  folder.resize(folder.rfind('/'));
+  HMODULE library = dl::load_library(*file::from_host_path(folder + "/rtc/tp4ole15.ocx"));
+  ASSERT_TRUE(library);
+  auto entry = reinterpret_cast<tx::DllGetClassObjectFn>(dl::get_proc_address(library, "DllGetClassObject"));
+  ASSERT_TRUE(entry);
+  void* f = nullptr;
+  ASSERT_EQ(entry(tx::CLSID_TxText, IID_IClassFactory, &f), S_OK);
+  void* d = nullptr;
+  ASSERT_EQ(static_cast<IClassFactory*>(f)->CreateInstance(nullptr, IID_IDispatch, &d), S_OK);
+  static_cast<IClassFactory*>(f)->Release();
+  CKVTxText text;
+  text.dispatch = static_cast<IDispatch*>(d);
+  text.available = true;
+  CKVTxText* t = &text;
+  ASSERT_TRUE(t->SetText(u"ab\ncd\nef"));
+  // texts and shorts written are read back
+  struct Text {
+    bool (CKVTxText::*set)(const char16_t*);
+    const char16_t* (CKVTxText::*get)();
+  } texts[] = {{&CKVTxText::SetImageExportFilename, &CKVTxText::GetImageExportFilename},
+               {&CKVTxText::SetImageExportFilters, &CKVTxText::GetImageExportFilters},
+               {&CKVTxText::SetImageFilename, &CKVTxText::GetImageFilename},
+               {&CKVTxText::SetImageFilters, &CKVTxText::GetImageFilters}};
+  int k = 0;
+  for (const Text& x : texts) {
+    const std::u16string v = u"file" + std::u16string(1, static_cast<char16_t>(u'0' + ++k));
+    EXPECT_EQ(std::u16string((t->*x.get)()), u"");
+    EXPECT_TRUE((t->*x.set)(v.c_str()));
+    EXPECT_EQ(std::u16string((t->*x.get)()), v);
+  }
+  EXPECT_TRUE(t->SetObjectSizeMode(2));
+  EXPECT_EQ(t->GetObjectSizeMode(), 2);
+  EXPECT_TRUE(t->SetObjectTextflow(3));
+  EXPECT_EQ(t->GetObjectTextflow(), 3);
+  EXPECT_EQ(t->GetFieldPosX(), 0);
+  EXPECT_EQ(t->GetFieldPosY(), 0);
+  // lines of 276 twips: the second line's base is at 552, a point 600 twips
+  // down lies on the third line, which starts at 6
+  EXPECT_EQ(t->GetBaseLinePos(4), 552);
+  EXPECT_EQ(t->GetLineFromPoint(0, 600), 2);
+  EXPECT_EQ(t->InputPosFromPoint(0, 600), 6);
+  EXPECT_FALSE(t->ObjectDelete(1));  // the component keeps no pictures
+  t->FindReplace(1);
+  t->PrintDoc(u"printer", 1, 1, 1);
+  EXPECT_EQ(t->GetFieldTextLength(), -1);  // no current field
+  ASSERT_TRUE(t->FieldInsert(u"abc"));
+  EXPECT_EQ(t->GetFieldTextLength(), 3);
 }
 
 }  // namespace
