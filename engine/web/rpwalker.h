@@ -141,7 +141,10 @@ class RPPtrList {
   RPPtrList() = default;
   RPPtrList(const RPPtrList&) = delete;
   RPPtrList& operator=(const RPPtrList&) = delete;
-  ~RPPtrList() { Clear(); }
+  // Frees every node, also those after a null value that Clear leaves.
+  ~RPPtrList() {
+    while (head) Unlink(head);
+  }
 
   void Append(void* value) { AddTail(value); }
   // Between two neighbours, either of which may be none.

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 
+#include "base/heap/kvheap.h"
 #include "engine/web/rpwalker.h"
 #include "engine/xhtml/rpxhtmlnodes.h"
 #include "engine/xhtml/rpxsltbuilder.h"
@@ -423,6 +425,66 @@ TEST(PointerLists, NodesAreLinkedRemovedAndClearedUpToANullValue) {
   EXPECT_EQ(list.head->previous, nullptr);
   list.Clear();
   EXPECT_EQ(list.Count(), 0);
+}
+
+// The heap's count of blocks in use, read from the total line of its summary
+// dump ("free  in-use  total ... VM size: n"); -1 when there is none. List
+// nodes come from this heap, whose regions the leak sanitizer does not scan,
+// so a lost node shows here only.
+std::string* g_heapSummary = nullptr;
+void KeepHeapLine(const char* line) { g_heapSummary->append(line).push_back('\n'); }
+long HeapBlocksInUse() {
+  std::string summary;
+  g_heapSummary = &summary;
+  KvHeap_log(nullptr, KeepHeapLine);
+  KvHeap_dump(2);
+  KvHeap_log(nullptr, nullptr);
+  g_heapSummary = nullptr;
+  const std::size_t total = summary.rfind(" VM size: ");
+  if (total == std::string::npos) return -1;
+  const std::size_t start = summary.rfind('\n', total) + 1;
+  unsigned long free = 0, used = 0;
+  return std::sscanf(summary.c_str() + start, "%lu %lu", &free, &used) == 2 ? static_cast<long>(used) : -1;
+}
+
+TEST(PointerLists, TheListsEndFreesTheNodesThatClearingLeaves) {
+  int a = 1, b = 2, c = 3;
+  struct Case {
+    const char* name;
+    std::initializer_list<void*> values;
+    bool clearFirst;
+    int leftByClear;  // nodes after one Clear
+  };
+  const Case cases[] = {
+      {"null in the middle, destroyed", {&a, nullptr, &b, &c}, false, 2},
+      {"null in the middle, cleared and destroyed", {&a, nullptr, &b, &c}, true, 2},
+      {"null first", {nullptr, &a}, true, 1},
+      {"two nulls", {&a, nullptr, &b, nullptr, &c}, true, 3},
+      {"no null", {&a, &b}, true, 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const long before = HeapBlocksInUse();
+    ASSERT_GE(before, 0);
+    {
+      RPPtrList list;
+      for (void* v : k.values) ASSERT_NE(list.AddTail(v), nullptr);
+      // A null value is a value like any other to counting and walking.
+      EXPECT_EQ(list.Count(), static_cast<std::int32_t>(k.values.size()));
+      RPPtrListCursor cursor(&list);
+      int walked = cursor.First() == *k.values.begin() ? 1 : 0;
+      for (auto v = k.values.begin() + 1; v != k.values.end(); ++v) walked += cursor.Next() == *v ? 1 : 0;
+      EXPECT_EQ(walked, static_cast<int>(k.values.size()));
+      EXPECT_EQ(cursor.Next(), nullptr);
+      if (k.clearFirst) {
+        list.Clear();
+        EXPECT_EQ(list.Count(), k.leftByClear);
+        EXPECT_EQ(list.Empty(), k.leftByClear == 0);
+        if (list.head) EXPECT_EQ(list.head->previous, nullptr);
+      }
+    }
+    EXPECT_EQ(HeapBlocksInUse(), before);
+  }
 }
 
 }  // namespace
