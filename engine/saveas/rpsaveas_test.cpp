@@ -898,6 +898,45 @@ TEST_F(Renderer, XmlSaveWritesASchemaOrADtdThatAnIndependentReaderValidatesTheDa
             0u);
 }
 
+// A schema or DTD beside the data is written first: whichever of the two
+// files fails, the save answers -1 and no data file names a schema or DTD
+// that is not there.
+TEST_F(Renderer, AFailedMetadataOrDataWriteFailsTheXmlSaveAndNoDataNamesAMissingSchema) {
+  RPInstance* r = Store();
+  ASSERT_NE(r, nullptr);
+  Fill(r, {{u"Ann", 3, 2, 1.5}});
+  const auto save = [r](std::int32_t type) {
+    auto* settings = new RPXMLExportSettings(r);
+    settings->metadataType = type;
+    settings->saveMetadata = 1;
+    return rpSaveAsXMLWith(settings, u"C:\\failing.xml");
+  };
+  for (const char* metadata : {"failing.xsd", "failing.dtd"}) {
+    const std::int32_t type = std::strcmp(metadata, "failing.xsd") == 0 ? 1 : 2;
+    ASSERT_EQ(save(type), 1) << metadata;
+    EXPECT_NE(FromUtf16(Read("failing.xml")).find(metadata), std::string::npos) << metadata;
+    const std::string whole = Read(metadata);
+    for (int failing : {1, 2}) {  // the first or the second file written
+      SCOPED_TRACE(std::string(metadata) + (failing == 1 ? ", the first file fails" : ", the second file fails"));
+      std::filesystem::remove(drive_.host() + "/failing.xml");
+      std::filesystem::remove(drive_.host() + "/" + metadata);
+      // Each file is written in one call.
+      int writes = 0;
+      kvp::file::set_io_hook([&](kvp::HFILE, bool write, std::uint32_t n) -> std::optional<kvp::file::IoFault> {
+        if (!write || ++writes != failing) return std::nullopt;
+        return kvp::file::IoFault{n / 2, kvp::ERROR_DISK_FULL};
+      });
+      EXPECT_EQ(save(type), -1);
+      kvp::file::set_io_hook({});
+      EXPECT_EQ(writes, failing) << "nothing is written after the failure";
+      if (Exists("failing.xml")) {
+        ASSERT_TRUE(Exists(metadata)) << "the data names a file that is not there";
+        EXPECT_EQ(Read(metadata), whole);
+      }
+    }
+  }
+}
+
 // Describe gives the rows as XML and the schema or DTD of that document;
 // a template's encoding is the one the document declares.
 TEST_F(Renderer, TheRowsAreDescribedAsXmlWithTheirSchemaOrDtd) {

@@ -181,10 +181,11 @@ std::int32_t rpSaveAsXMLWith(RPXMLExportSettings* settings, const char16_t* file
   RPXMLRenderer renderer(settings);
   if (rpXMLRenderGuarded(&renderer) < 0) return -1;
   const std::u16string encoding = settings->encoding.Empty() ? kRPXMLDefaultEncoding : settings->encoding.Str();
-  if (renderer.SaveToFile(file.c_str(), encoding.c_str()) < 0) return -1;
-  if (!external) return 1;
+  if (!external) return renderer.SaveToFile(file.c_str(), encoding.c_str()) < 0 ? -1 : 1;
 
   // The schema or DTD file beside the data, made from the same definition.
+  // It is made and written before the data file, so that no data file names
+  // a schema or DTD that was not written.
   auto* metadata = new RPXMLExportSettings(instance);
   metadata->metadataType = metadataType;
   metadata->saveMetadata = settings->saveMetadata;
@@ -198,6 +199,7 @@ std::int32_t rpSaveAsXMLWith(RPXMLExportSettings* settings, const char16_t* file
   std::unique_ptr<RPXMLRendererBase> writer;
   if (metadataType == 1) writer = std::make_unique<RPXSDRenderer>(metadata);
   else writer = std::make_unique<RPDTDRenderer>(metadata);
-  rpXMLRenderGuarded(writer.get());
-  return writer->SaveToFile(metadataFile.c_str(), encoding.c_str()) < 0 ? -1 : 1;
+  if (rpXMLRenderGuarded(writer.get()) < 0) return -1;
+  if (writer->SaveToFile(metadataFile.c_str(), encoding.c_str()) < 0) return -1;
+  return renderer.SaveToFile(file.c_str(), encoding.c_str()) < 0 ? -1 : 1;
 }
