@@ -2,10 +2,13 @@
 // canonicalised and split, HTTP requests (GET through an opened URL, any
 // verb through a connection's request) go out over the platform's sockets
 // as HTTP/1.0 with the connection closed by the server, and the body of
-// the response is read back in chunks. Only "http" URLs are fetched; any
-// other scheme fails as unrecognised. Handles are checked against the
-// table of live ones, so a stale or foreign handle fails instead of being
-// followed.
+// the response is read back in chunks. "http" and "https" URLs are
+// fetched; any other scheme fails as unrecognised. An "https" fetch runs
+// over TLS with the server's certificate checked against the trusted
+// authorities (the file of the setting "InternetCAFile", else the system's
+// store) and against the host name of the URL; a server that fails either
+// check is refused. Handles are checked against the table of live ones, so
+// a stale or foreign handle fails instead of being followed.
 #include "vm/dkv/inet/wininet.h"
 
 #include <algorithm>
@@ -19,6 +22,11 @@
 #include "platform/file/file.h"
 #include "platform/kernel/kernel.h"
 #include "platform/net/net.h"
+#include "platform/registry/registry.h"
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
 
 #define WININET_API extern "C" __attribute__((visibility("default")))
 
@@ -36,6 +44,7 @@ struct Handle {
   std::u16string agent;
   std::u16string host, user, password;
   INTERNET_PORT port = INTERNET_DEFAULT_HTTP_PORT;
+  bool secure = false;  // a connection over TLS
   std::u16string verb, object, version;
   std::vector<std::u16string> accept;
   Handle* parent = nullptr;
@@ -135,7 +144,7 @@ std::u16string lower(std::u16string s) {
 
 INTERNET_PORT default_port(const std::u16string& scheme) {
   const std::u16string s = lower(scheme);
-  if (s == u"https") return 443;
+  if (s == u"https") return INTERNET_DEFAULT_HTTPS_PORT;
   if (s == u"ftp") return 21;
   return INTERNET_DEFAULT_HTTP_PORT;
 }
@@ -190,9 +199,147 @@ std::string base64(const std::string& in) {
   return out;
 }
 
+// The file of trusted authorities that the setting names, or empty for the
+// system's store.
+std::string ca_file() {
+  kvp::HKEY key{};
+  if (kvp::reg::open_key(kvp::HKEY_LOCAL_MACHINE, u"Software\\Halcyra\\Kyvanestrand\\12.0", 0, kvp::KEY_READ, &key) !=
+      kvp::ERROR_SUCCESS)
+    return {};
+  std::uint32_t type = 0;
+  std::uint32_t size = 0;
+  std::u16string value;
+  if (kvp::reg::query_value(key, u"InternetCAFile", &type, nullptr, &size) == kvp::ERROR_SUCCESS &&
+      (type == kvp::REG_SZ || type == kvp::REG_EXPAND_SZ) && size >= 2) {
+    value.resize(size / 2);
+    if (kvp::reg::query_value(key, u"InternetCAFile", &type, value.data(), &size) != kvp::ERROR_SUCCESS) value.clear();
+    value.resize(std::min<std::size_t>(value.size(), size / 2));
+    while (!value.empty() && value.back() == 0) value.pop_back();
+  }
+  kvp::reg::close_key(key);
+  return kvp::text::to_utf8(value);
+}
+
+// TLS reads and writes go through the platform's socket of the connection;
+// the end of the server's stream is kept for the TLS layer to ask.
+struct Wire {
+  kvp::net::SOCKET socket;
+  bool ended = false;
+};
+int tls_write(BIO* b, const char* data, int length) {
+  BIO_clear_retry_flags(b);
+  return kvp::net::send(static_cast<Wire*>(BIO_get_data(b))->socket, data, length, 0);
+}
+int tls_read(BIO* b, char* buffer, int length) {
+  BIO_clear_retry_flags(b);
+  Wire* wire = static_cast<Wire*>(BIO_get_data(b));
+  const int n = kvp::net::recv(wire->socket, buffer, length, 0);
+  if (n == 0) wire->ended = true;
+  return n;
+}
+long tls_ctrl(BIO* b, int command, long, void*) {
+  if (command == BIO_CTRL_FLUSH) return 1;
+  if (command == BIO_CTRL_EOF) return static_cast<Wire*>(BIO_get_data(b))->ended ? 1 : 0;
+  return 0;
+}
+
+// The error a refused handshake leaves: the certificate's fault when its
+// check failed, else the secure channel's.
+DWORD handshake_error(long verify) {
+  switch (verify) {
+    case X509_V_OK:
+      return ERROR_INTERNET_SECURITY_CHANNEL_ERROR;
+    case X509_V_ERR_HOSTNAME_MISMATCH:
+    case X509_V_ERR_IP_ADDRESS_MISMATCH:
+      return ERROR_INTERNET_SEC_CERT_CN_INVALID;
+    case X509_V_ERR_CERT_HAS_EXPIRED:
+    case X509_V_ERR_CERT_NOT_YET_VALID:
+      return ERROR_INTERNET_SEC_CERT_DATE_INVALID;
+    default:
+      return ERROR_INTERNET_INVALID_CA;
+  }
+}
+
+// A TLS session over a connected socket, its server checked for the host
+// name; frees itself.
+class Tls {
+ public:
+  ~Tls() { close(); }
+  void close() {
+    if (ssl_) SSL_free(ssl_);  // frees the socket's BIO too
+    if (ctx_) SSL_CTX_free(ctx_);
+    // The methods are the connection's own: the library may be unloaded
+    // after every call.
+    if (method_) BIO_meth_free(method_);
+    ssl_ = nullptr;
+    ctx_ = nullptr;
+    method_ = nullptr;
+  }
+  // False with the last error set when the server is refused.
+  bool open(kvp::net::SOCKET s, const std::string& host) {
+    ctx_ = SSL_CTX_new(TLS_client_method());
+    if (!ctx_) return fail(ERROR_INTERNET_SECURITY_CHANNEL_ERROR, false);
+    SSL_CTX_set_min_proto_version(ctx_, TLS1_2_VERSION);
+    SSL_CTX_set_verify(ctx_, SSL_VERIFY_PEER, nullptr);
+    // The server's closing without a TLS close ends the answer as a plain
+    // connection's close does.
+    SSL_CTX_set_options(ctx_, SSL_OP_IGNORE_UNEXPECTED_EOF);
+    const std::string authorities = ca_file();
+    const int loaded = authorities.empty() ? SSL_CTX_set_default_verify_paths(ctx_)
+                                           : SSL_CTX_load_verify_locations(ctx_, authorities.c_str(), nullptr);
+    if (loaded != 1) return fail(ERROR_INTERNET_INVALID_CA, false);
+    ssl_ = SSL_new(ctx_);
+    if (!ssl_) return fail(ERROR_INTERNET_SECURITY_CHANNEL_ERROR, false);
+    if (kvp::net::inet_addr(host) != kvp::net::INADDR_NONE) {
+      if (X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl_), host.c_str()) != 1)
+        return fail(ERROR_INTERNET_SECURITY_CHANNEL_ERROR, false);
+    } else {
+      SSL_set_hostflags(ssl_, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+      if (SSL_set1_host(ssl_, host.c_str()) != 1 || SSL_set_tlsext_host_name(ssl_, host.c_str()) != 1)
+        return fail(ERROR_INTERNET_SECURITY_CHANNEL_ERROR, false);
+    }
+    method_ = BIO_meth_new(BIO_TYPE_SOURCE_SINK, "platform socket");
+    if (!method_ || BIO_meth_set_write(method_, tls_write) != 1 || BIO_meth_set_read(method_, tls_read) != 1 ||
+        BIO_meth_set_ctrl(method_, tls_ctrl) != 1)
+      return fail(ERROR_INTERNET_SECURITY_CHANNEL_ERROR, false);
+    BIO* bio = BIO_new(method_);
+    if (!bio) return fail(ERROR_INTERNET_SECURITY_CHANNEL_ERROR, false);
+    wire_.socket = s;
+    BIO_set_data(bio, &wire_);
+    BIO_set_init(bio, 1);
+    SSL_set_bio(ssl_, bio, bio);
+    if (SSL_connect(ssl_) != 1) {
+      const DWORD error = handshake_error(SSL_get_verify_result(ssl_));
+      ERR_clear_error();
+      return fail(error, false);
+    }
+    return true;
+  }
+  int send(const char* data, int length) {
+    const int n = SSL_write(ssl_, data, length);
+    ERR_clear_error();
+    return n;
+  }
+  // The bytes read, 0 at the end of the answer, below 0 on a failure.
+  int recv(char* buffer, int length) {
+    const int n = SSL_read(ssl_, buffer, length);
+    if (n > 0) return n;
+    const int why = SSL_get_error(ssl_, n);
+    ERR_clear_error();
+    return why == SSL_ERROR_ZERO_RETURN ? 0 : -1;
+  }
+
+ private:
+  SSL_CTX* ctx_ = nullptr;
+  SSL* ssl_ = nullptr;
+  BIO_METHOD* method_ = nullptr;
+  Wire wire_{};
+};
+
 // Sends one request and reads the whole answer; the body of the response,
 // or false with the last error set.
-bool exchange(const std::u16string& host, INTERNET_PORT port, const std::string& request, std::string* body) {
+bool exchange(const std::u16string& host, INTERNET_PORT port, bool secure, const std::string& request,
+              std::string* body) {
   namespace net = kvp::net;
   std::vector<std::uint32_t> addresses;
   const std::string name = kvp::text::to_utf8(host);
@@ -216,8 +363,16 @@ bool exchange(const std::u16string& host, INTERNET_PORT port, const std::string&
     ok = net::connect(s, to) == 0;
     if (!ok) kvp::file::set_last_error(ERROR_INTERNET_CANNOT_CONNECT);
   }
+  Tls tls;
+  if (ok && secure) ok = tls.open(s, name);
+  const auto put = [&](const char* data, int length) {
+    return secure ? tls.send(data, length) : net::send(s, data, length, 0);
+  };
+  const auto take = [&](char* buffer, int length) {
+    return secure ? tls.recv(buffer, length) : net::recv(s, buffer, length, 0);
+  };
   for (std::size_t sent = 0; ok && sent < request.size();) {
-    const int n = net::send(s, request.data() + sent, static_cast<int>(std::min<std::size_t>(request.size() - sent, 1 << 16)), 0);
+    const int n = put(request.data() + sent, static_cast<int>(std::min<std::size_t>(request.size() - sent, 1 << 16)));
     if (n <= 0) {
       ok = fail(ERROR_INTERNET_CONNECTION_ABORTED, false);
       break;
@@ -227,7 +382,7 @@ bool exchange(const std::u16string& host, INTERNET_PORT port, const std::string&
   std::string answer;
   while (ok) {
     char chunk[4096];
-    const int n = net::recv(s, chunk, sizeof chunk, 0);
+    const int n = take(chunk, sizeof chunk);
     if (n == 0) break;
     if (n < 0 || answer.size() + static_cast<std::size_t>(n) > kMaxResponse) {
       ok = fail(ERROR_INTERNET_CONNECTION_ABORTED, false);
@@ -235,6 +390,7 @@ bool exchange(const std::u16string& host, INTERNET_PORT port, const std::string&
     }
     answer.append(chunk, static_cast<std::size_t>(n));
   }
+  tls.close();
   if (s != net::INVALID_SOCKET) net::close_socket(s);
   net::cleanup();
   if (!ok) return false;
@@ -247,7 +403,8 @@ std::string request_text(const Handle& request, const Handle& connection, const 
                   kvp::text::to_utf8(request.object.empty() ? u"/" : request.object) + " " +
                   kvp::text::to_utf8(request.version.empty() ? u"HTTP/1.0" : request.version) + "\r\n";
   r += "Host: " + kvp::text::to_utf8(connection.host);
-  if (connection.port != INTERNET_DEFAULT_HTTP_PORT) r += ":" + std::to_string(connection.port);
+  if (connection.port != (connection.secure ? INTERNET_DEFAULT_HTTPS_PORT : INTERNET_DEFAULT_HTTP_PORT))
+    r += ":" + std::to_string(connection.port);
   r += "\r\n";
   if (!session.agent.empty()) r += "User-Agent: " + kvp::text::to_utf8(session.agent) + "\r\n";
   if (!request.accept.empty()) {
@@ -334,8 +491,10 @@ WININET_API HINTERNET InternetOpenUrlW(HINTERNET session, const char16_t* url, c
   if (!s) return fail(ERROR_INVALID_HANDLE, nullptr);
   Parts p;
   if (!url || !split(text(url), &p)) return fail(ERROR_INTERNET_INVALID_URL, nullptr);
-  if (lower(p.scheme) != u"http") return fail(ERROR_INTERNET_UNRECOGNIZED_SCHEME, nullptr);
+  const std::u16string scheme = lower(p.scheme);
+  if (scheme != u"http" && scheme != u"https") return fail(ERROR_INTERNET_UNRECOGNIZED_SCHEME, nullptr);
   Handle connection{.kind = Kind::Connection};
+  connection.secure = scheme == u"https";
   connection.host = p.host;
   connection.port = p.port;
   connection.user = p.user;
@@ -346,7 +505,7 @@ WININET_API HINTERNET InternetOpenUrlW(HINTERNET session, const char16_t* url, c
   request->object = p.path + p.extra;
   request->version = u"HTTP/1.0";
   const std::string sent = request_text(*request, connection, *s, text(headers, headersLength), 0);
-  if (!exchange(connection.host, connection.port, sent, &request->body)) return nullptr;
+  if (!exchange(connection.host, connection.port, connection.secure, sent, &request->body)) return nullptr;
   return add(std::move(request));
 }
 
@@ -391,7 +550,7 @@ WININET_API BOOL HttpSendRequestW(HINTERNET request, const char16_t* headers, DW
   if (optional && optionalLength) sent.append(static_cast<const char*>(optional), optionalLength);
   r->body.clear();
   r->offset = 0;
-  return exchange(c->host, c->port, sent, &r->body) ? 1 : 0;
+  return exchange(c->host, c->port, c->secure, sent, &r->body) ? 1 : 0;
 }
 
 WININET_API BOOL InternetReadFile(HINTERNET handle, void* buffer, DWORD toRead, DWORD* read) {

@@ -4,12 +4,17 @@
 #include "vm/dkv/remote/obcontext.h"
 
 #include <arpa/inet.h>
+#include <dlfcn.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <thread>
 #include <deque>
@@ -17,7 +22,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/file/file.h"
+#include "platform/kernel/run_testing.h"
+#include "platform/registry/registry.h"
 #include "tools/libbuilder/library.h"
+#include "vm/dkv/inet/wininet.h"
 #include "vm/builtins/services/fntxn.h"
 #include "vm/interp/rtcall.h"
 #include "vm/objmgr/obclsinfo.h"
@@ -598,6 +607,172 @@ TEST_F(InternetService, AHostsInterfaceDoesTheWorkWhenTheObjectCarriesOne) {
   EXPECT_TRUE(server_.requests().empty());
   call(inet_, ob_destroy_inet, {});
   EXPECT_EQ(host.refs, 1u);
+}
+
+// Loopback HTTPS servers (testdata/tls_server.py), one for each certificate
+// made here: "good" for 127.0.0.1 from the test's own authority, "elsewhere"
+// from that authority for another host name, "stranger" for 127.0.0.1
+// signed by itself. The servers' process is ended by its pid.
+class TlsServers {
+ public:
+  explicit TlsServers(const std::filesystem::path& dir) : dir_(dir) {
+    const std::string ca = (dir / "ca").string();
+    ok_ = openssl({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-days",
+                   "2", "-subj", "/CN=Loopback test authority", "-keyout", ca + ".key", "-out", ca + ".pem"});
+    ok_ = ok_ && make("good", "IP:127.0.0.1", true) && make("elsewhere", "DNS:elsewhere.invalid", true) &&
+          make("stranger", "IP:127.0.0.1", false);
+    if (!ok_) return;
+    std::vector<std::string> argv{"/usr/bin/python3", KV_INET_TESTDATA "/tls_server.py", (dir / "ports").string()};
+    for (const char* name : {"good", "elsewhere", "stranger"}) {
+      argv.push_back((dir / name).string() + ".pem");
+      argv.push_back((dir / name).string() + ".key");
+    }
+    std::vector<char*> args;
+    for (std::string& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    if (posix_spawn(&pid_, args[0], nullptr, nullptr, args.data(), environ) != 0) {
+      pid_ = 0;
+      ok_ = false;
+      return;
+    }
+    // Every wait is bounded at 10 s.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!std::filesystem::exists(dir / "ports") && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::ifstream in(dir / "ports");
+    ok_ = static_cast<bool>(in >> good >> elsewhere >> stranger);
+  }
+  ~TlsServers() {
+    if (!pid_) return;
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+  }
+  bool ok() const { return ok_; }
+  std::string authority() const { return (dir_ / "ca.pem").string(); }
+  int good = 0, elsewhere = 0, stranger = 0;
+
+ private:
+  static bool openssl(std::vector<std::string> args) {
+    return kvp::testing::run_program("/usr/bin/openssl", std::move(args)) == 0;
+  }
+  bool make(const std::string& name, const std::string& alt, bool byAuthority) {
+    const std::string base = (dir_ / name).string();
+    std::vector<std::string> args{"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                                  "-nodes", "-days", "2", "-subj", "/CN=" + name, "-addext",
+                                  "subjectAltName=" + alt, "-keyout", base + ".key", "-out", base + ".pem"};
+    if (byAuthority)
+      args.insert(args.end(), {"-CA", (dir_ / "ca.pem").string(), "-CAkey", (dir_ / "ca.key").string()});
+    return openssl(std::move(args));
+  }
+  std::filesystem::path dir_;
+  pid_t pid_ = 0;
+  bool ok_ = false;
+};
+
+// The Internet service over "https"; the trusted authorities come from the
+// setting "InternetCAFile" in a registry of the test's own.
+class SecureInternetService : public InternetService {
+ protected:
+  void SetUp() override {
+    InternetService::SetUp();
+    if (HasFatalFailure()) return;
+    char pattern[] = "/tmp/kv_https_XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    kvp::reg::set_registry_folder(kvp::text::from_utf8((dir_ / "registry").string()));
+    servers_.emplace(dir_);
+    ASSERT_TRUE(servers_->ok()) << "the loopback HTTPS servers did not start";
+    set_authorities(servers_->authority());
+  }
+  void TearDown() override {
+    servers_.reset();
+    if (!dir_.empty()) {
+      kvp::reg::set_registry_folder(u"");
+      std::filesystem::remove_all(dir_);
+    }
+    InternetService::TearDown();
+  }
+  // An empty path removes the setting.
+  static void set_authorities(const std::string& path) {
+    kvp::HKEY key{};
+    ASSERT_EQ(kvp::reg::create_key(kvp::HKEY_LOCAL_MACHINE, u"Software\\Halcyra\\Kyvanestrand\\12.0", 0,
+                                   kvp::KEY_ALL_ACCESS, &key),
+              kvp::ERROR_SUCCESS);
+    const std::u16string value = kvp::text::from_utf8(path);
+    if (path.empty())
+      kvp::reg::delete_value(key, u"InternetCAFile");
+    else
+      ASSERT_EQ(kvp::reg::set_value(key, u"InternetCAFile", kvp::REG_SZ, value.c_str(),
+                                    static_cast<std::uint32_t>((value.size() + 1) * 2)),
+                kvp::ERROR_SUCCESS);
+    kvp::reg::close_key(key);
+  }
+  static std::u16string secure(int port, const std::string& path, const std::string& host = "127.0.0.1") {
+    return kvp::text::from_utf8("https://" + host + ":" + std::to_string(port) + path);
+  }
+  // What the library itself answers to opening the URL: 0 for a fetch, else
+  // the error it leaves.
+  static std::uint32_t open_error(const std::u16string& url) {
+    const std::string path = (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "libwininet.so").string();
+    void* lib = ::dlopen(path.c_str(), RTLD_NOW);
+    if (!lib) return 0xFFFFFFFF;
+    auto open = reinterpret_cast<kvinet::InternetOpenW_t>(::dlsym(lib, "InternetOpenW"));
+    auto open_url = reinterpret_cast<kvinet::InternetOpenUrlW_t>(::dlsym(lib, "InternetOpenUrlW"));
+    auto close = reinterpret_cast<kvinet::InternetCloseHandle_t>(::dlsym(lib, "InternetCloseHandle"));
+    kvinet::HINTERNET session = open(u"Kyvanestrand", 0, nullptr, nullptr, 0);
+    kvp::file::set_last_error(0);
+    kvinet::HINTERNET request = open_url(session, url.c_str(), nullptr, 0, 0, 0);
+    const std::uint32_t error = request ? 0 : kvp::file::last_error();
+    if (request) close(request);
+    close(session);
+    ::dlclose(lib);
+    return error;
+  }
+  std::filesystem::path dir_;
+  std::optional<TlsServers> servers_;
+};
+
+TEST_F(SecureInternetService, AFetchReachesTheResultObjectWholeFromATrustedServerOnly) {
+  // 20,000 bytes end in a part read of 64; 640 bytes are ten whole reads.
+  for (int size : {20000, 640}) {
+    forget();
+    EXPECT_EQ(get(secure(servers_->good, "/bytes/" + std::to_string(size))), 1) << size;
+    std::string body(static_cast<std::size_t>(size), '\0');
+    for (int i = 0; i < size; ++i) body[static_cast<std::size_t>(i)] = static_cast<char>('a' + i % 26);
+    EXPECT_TRUE(received() == body) << size;
+  }
+  // The library's own refusals say why.
+  struct Case {
+    const char* what;
+    std::u16string url;
+    std::uint32_t error;
+  };
+  const Case cases[] = {
+      {"trusted", secure(servers_->good, "/bytes/1"), 0},
+      {"another host's certificate", secure(servers_->elsewhere, "/bytes/1"), kvinet::ERROR_INTERNET_SEC_CERT_CN_INVALID},
+      {"a certificate for this address under another name", secure(servers_->good, "/bytes/1", "localhost"),
+       kvinet::ERROR_INTERNET_SEC_CERT_CN_INVALID},
+      {"a certificate signed by itself", secure(servers_->stranger, "/bytes/1"), kvinet::ERROR_INTERNET_INVALID_CA},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(open_error(c.url), c.error) << c.what;
+    if (c.error == 0) continue;
+    forget();
+    EXPECT_EQ(get(c.url), -1) << c.what;
+    EXPECT_EQ(received(), "<none>") << c.what;
+  }
+
+  // Without the setting the system's store decides: the test's authority is
+  // not in it. A setting naming no readable file trusts nothing.
+  set_authorities("");
+  EXPECT_EQ(open_error(secure(servers_->good, "/bytes/1")), kvinet::ERROR_INTERNET_INVALID_CA);
+  set_authorities((dir_ / "missing.pem").string());
+  EXPECT_EQ(open_error(secure(servers_->good, "/bytes/1")), kvinet::ERROR_INTERNET_INVALID_CA);
+
+  // Posting stays with "http".
+  set_authorities(servers_->authority());
+  EXPECT_EQ(post(secure(servers_->good, "/bytes/1"), "data", u"", static_cast<std::uint32_t>(servers_->good)), -5);
 }
 
 }  // namespace
