@@ -1,6 +1,11 @@
 #include "vm/dkv/appserver/zephssl.h"
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <functional>
+#include <mutex>
 #include <new>
 #include <utility>
 
@@ -16,7 +21,9 @@
 #include "vm/objmgr/obclsinfo.h"
 #include "vm/objmgr/objapi.h"
 #include "vm/objmgr/oblclses.h"
+#include "vm/objmgr/obinternal.h"
 #include "vm/objmgr/obloader.h"
+#include "vm/objmgr/obrequest.h"
 #include "vm/objmgr/obtypes.h"
 #include "vm/objmgr/obvalue.h"
 #include "vm/sysfunc/fnsysfunc.h"
@@ -185,6 +192,88 @@ class Question {
   OB_OBJECT* info_ = nullptr;
 };
 
+// How long a question asked on another thread waits for its session to take
+// it up.
+std::atomic<std::uint32_t> g_question_wait_ms{ZEPH_SSL_QUESTION_WAIT_MS};
+
+// A question posted to the session's queue: it runs there, or not at all
+// once the asker has stopped waiting for it. Once it runs, the asker waits
+// for its answer (the application may be asking its user).
+class PostedQuestion final : public OB_REQUEST {
+ public:
+  explicit PostedQuestion(const std::function<std::int32_t()>& job) : job_(job) {}
+
+  kvp::HRESULT execute(ob_this*) override {
+    {
+      std::lock_guard<std::mutex> g(lock_);
+      if (state_ != State::Waiting) return 0;
+      state_ = State::Running;
+    }
+    const std::int32_t status = job_();
+    {
+      std::lock_guard<std::mutex> g(lock_);
+      status_ = status;
+      state_ = State::Done;
+    }
+    done_.notify_all();
+    return 0;
+  }
+  // Dropped unexecuted (the session ends): the asker stops waiting.
+  void cancel(ob_this*) override { give_up(); }
+  std::int32_t isSynchronous() override { return 1; }
+  std::int32_t isLocal() override { return 0; }
+  std::int32_t isReply() override { return 0; }
+
+  // The question's status: 1 when the session did not take it up in time.
+  std::int32_t answer(std::uint32_t waitMs) {
+    std::unique_lock<std::mutex> g(lock_);
+    done_.wait_for(g, std::chrono::milliseconds(waitMs), [this] { return state_ != State::Waiting; });
+    if (state_ == State::Waiting) state_ = State::Abandoned;
+    done_.wait(g, [this] { return state_ != State::Running; });
+    return state_ == State::Done ? status_ : 1;
+  }
+  void give_up() {
+    {
+      std::lock_guard<std::mutex> g(lock_);
+      if (state_ == State::Waiting) state_ = State::Abandoned;
+    }
+    done_.notify_all();
+  }
+
+ private:
+  ~PostedQuestion() override = default;
+  enum class State { Waiting, Running, Done, Abandoned };
+  std::function<std::int32_t()> job_;
+  std::mutex lock_;
+  std::condition_variable done_;
+  State state_ = State::Waiting;
+  std::int32_t status_ = 1;
+};
+
+// Runs the question in the registered session: at once on the session's own
+// thread (or for a session no thread owns), else through the session's
+// queue with a bounded wait. The question's status.
+std::int32_t in_session(const std::function<std::int32_t()>& job) {
+  DKV_SslCallbackRecord* record = current_registration();
+  ob_this* s = record != nullptr ? record->session() : nullptr;
+  if (s == nullptr) return job();  // nothing registered: the question answers so itself
+  ob_enter_critical_section(s);
+  const std::uint32_t owner = s->ownerThread;
+  ob_leave_critical_section(s);
+  if (owner == OB_NO_OWNER || owner == kvvm::ob::current_thread()) return job();
+  auto* posted = new PostedQuestion(job);
+  if (posted == nullptr) return 1;
+  // The session's current call: the question is served also while the
+  // session waits for a reply (the call whose connection asks it).
+  kvp::GUID id{};
+  ob_queue_new_request_id(s, &id);
+  posted->setCallId(id);
+  if (ob_add_request(s, posted) < 0) posted->give_up();
+  const std::int32_t status = posted->answer(g_question_wait_ms.load());
+  posted->Release();
+  return status;
+}
+
 // The exception due for a status (none for 0).
 void throw_for(std::int32_t status, std::int32_t* ex) {
   if (ex != nullptr) *ex = status == 0 ? 0 : status == 1 ? kvp::orb::NO_IMPLEMENT : kvp::orb::USER_EXCEPTION;
@@ -239,27 +328,28 @@ ZephSslCallbackImpl::~ZephSslCallbackImpl() {
 
 std::string ZephSslCallbackImpl::getCertificateLabel(ZephObjectRef* sessionInfo, const std::vector<std::string>& labels,
                                                      std::int32_t* ex) {
-  Question q(sessionInfo);
-  std::int32_t status = 3;
   std::string answer;
-  if (q.ready()) {
+  const std::int32_t status = in_session([&] {
+    Question q(sessionInfo);
+    if (!q.ready()) return 3;
     OT_DATA_NODE args[2] = {q.info(), q.strings(labels)};
     OT_DATA_NODE result{};
-    status = q.run(u"getCertificateLabel", args, 2, &result);
+    const std::int32_t ran = q.run(u"getCertificateLabel", args, 2, &result);
     answer = q.text(&result);
-  }
+    return ran;
+  });
   throw_for(status, ex);
   return answer;
 }
 
 std::vector<char> ZephSslCallbackImpl::getPin(ZephObjectRef* sessionInfo, bool timedOut, std::int32_t* ex) {
-  Question q(sessionInfo);
-  std::int32_t status = 3;
   std::vector<char> pin;
-  if (q.ready()) {
+  const std::int32_t status = in_session([&] {
+    Question q(sessionInfo);
+    if (!q.ready()) return 3;
     OT_DATA_NODE args[2] = {q.info(), {timedOut ? 1u : 0u, 0x0500, OT_BOOLEAN}};
     OT_DATA_NODE result{};
-    status = q.run(u"getPin", args, 2, &result);
+    const std::int32_t ran = q.run(u"getPin", args, 2, &result);
     // A null text leaves the sequence empty; else the text and its terminator.
     const bool none = ot_is_null(&result) || result.value == 0;
     const std::string text = q.text(&result);
@@ -267,42 +357,53 @@ std::vector<char> ZephSslCallbackImpl::getPin(ZephObjectRef* sessionInfo, bool t
       pin.assign(text.begin(), text.end());
       pin.push_back('\0');
     }
-  }
+    return ran;
+  });
   throw_for(status, ex);
   return pin;
 }
 
 std::int32_t ZephSslCallbackImpl::trustVerify(ZephObjectRef* sessionInfo, std::int16_t reason, std::int32_t* ex) {
-  Question q(sessionInfo);
-  if (!q.ready()) {
+  std::int32_t answer = 0;
+  const std::int32_t status = in_session([&] {
+    Question q(sessionInfo);
+    if (!q.ready()) return 3;
+    OT_DATA_NODE args[2] = {q.info(),
+                            {static_cast<std::uint32_t>(static_cast<std::int32_t>(reason)), 0x1D00, OT_LONG}};
+    OT_DATA_NODE result{};
+    const std::int32_t ran = q.run(u"trustVerify", args, 2, &result);
+    answer = ran == 0 && !ot_is_null(&result) ? ot_get_long_value(q.session(), &result) : 0;
+    ot_free_out_node(q.session(), &result);
+    return ran;
+  });
+  // Nothing registered: trusted as the default body answers.
+  if (status == 3) {
     if (ex != nullptr) *ex = 0;
     return 2;
   }
-  OT_DATA_NODE args[2] = {q.info(), {static_cast<std::uint32_t>(static_cast<std::int32_t>(reason)), 0x1D00, OT_LONG}};
-  OT_DATA_NODE result{};
-  const std::int32_t status = q.run(u"trustVerify", args, 2, &result);
-  const std::int32_t answer = status == 0 && !ot_is_null(&result) ? ot_get_long_value(q.session(), &result) : 0;
-  ot_free_out_node(q.session(), &result);
   throw_for(status, ex);
   return answer;
 }
 
 std::string ZephSslCallbackImpl::getCredentialAttribute(ZephObjectRef* sessionInfo, std::int16_t attribute,
                                                         const std::vector<std::string>& values, std::int32_t* ex) {
-  Question q(sessionInfo);
-  std::int32_t status = 3;
   std::string answer;
-  if (q.ready()) {
+  const std::int32_t status = in_session([&] {
+    Question q(sessionInfo);
+    if (!q.ready()) return 3;
     OT_DATA_NODE args[3] = {q.info(),
                             {static_cast<std::uint32_t>(static_cast<std::int32_t>(attribute)), 0x1D00, OT_LONG},
                             q.strings(values)};
     OT_DATA_NODE result{};
-    status = q.run(u"getCredentialAttribute", args, 3, &result);
+    const std::int32_t ran = q.run(u"getCredentialAttribute", args, 3, &result);
     answer = q.text(&result);
-  }
+    return ran;
+  });
   throw_for(status, ex);
   return answer;
 }
+
+std::uint32_t zeph_ssl_set_question_wait(std::uint32_t milliseconds) { return g_question_wait_ms.exchange(milliseconds); }
 
 }  // namespace kvvm::dkv
 

@@ -31,9 +31,19 @@ KVVM_API std::int32_t zeph_ssl_set_global_property(ob_this* session, const char1
 // The property's values; ZEPH_SSL_REFUSED when it has none.
 KVVM_API std::int32_t zeph_ssl_get_global_property(const char16_t* name, std::vector<std::u16string>* values);
 
+// How long a question asked on a thread other than its session's waits
+// for the session to take it up, by default.
+inline constexpr std::uint32_t ZEPH_SSL_QUESTION_WAIT_MS = 10000;
+// Sets that wait for the process; the one before.
+KVVM_API std::uint32_t zeph_ssl_set_question_wait(std::uint32_t milliseconds);
+
 // What the ORB calls back during a handshake. Each question runs the
 // script function of that name of a new instance of the registered class,
-// with the ORB's session information as a CORBAObject first. The exception
+// with the ORB's session information as a CORBAObject first, in the
+// registered session: on its own thread at once, from another thread
+// posted to the session's queue. A session that does not take the question
+// up within the wait (it is busy) answers as a function that could not be
+// called. The exception
 // the ORB gets, when one is due, is set in *ex: NO_IMPLEMENT when the
 // function could not be called, USER_EXCEPTION ("the user aborted") when
 // nothing is registered or the script left an exception.

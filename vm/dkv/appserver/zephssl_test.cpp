@@ -5,12 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tools/libbuilder/library.h"
 #include "vm/ext/testing/kvni_testing.h"
 #include "vm/interp/rtcall.h"
+#include "vm/objmgr/obinternal.h"
+#include "vm/objmgr/obsession.h"
 #include "vm/objmgr/obobject.h"
 #include "vm/objmgr/obvalue.h"
 #include "vm/typedef/td_testing.h"
@@ -145,6 +150,59 @@ TEST_F(SslCallbacks, TheOrbsQuestionsReachTheRegisteredClassUntilItsImplementati
   EXPECT_EQ(Values(u"userData"), std::vector<std::u16string>{u"kvsslcbimpl::dtor"});
   ZephSslCallbackImpl later;
   EXPECT_EQ(later.trustVerify(info_, 1, &ex), 2) << "the registration is gone";
+}
+
+// Questions the ORB asks on its own thread: the session's thread answers
+// them from its queue; a session that does not take one up within the wait
+// answers as a function that could not be called, and the question never
+// runs afterwards.
+TEST_F(SslCallbacks, AQuestionFromAnotherThreadRunsInItsSessionWhileTheSessionTakesItUp) {
+  impl_ = new ZephSslCallbackImpl;
+  ASSERT_EQ(zeph_ssl_set_global_property(s_, u"callbackimpl", u"n_answers"), 0);
+  const std::uint32_t wait = zeph_ssl_set_question_wait(300);
+  ob_enter_critical_section(s_);
+  s_->ownerThread = kvvm::ob::current_thread();  // this thread is the session's
+  ob_leave_critical_section(s_);
+
+  // Idle: the session's loop runs the question.
+  std::atomic<bool> answered{false};
+  std::int32_t trust = 0, ex = -1;
+  std::thread asker([&] {
+    trust = impl_->trustVerify(info_, 1, &ex);
+    answered = true;
+  });
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!answered && std::chrono::steady_clock::now() < until) {
+    ob_run_dispatch_loop(s_, 0, 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  asker.join();
+  EXPECT_EQ(trust, 5) << "the class's function ran";
+  EXPECT_EQ(ex, 0);
+
+  // Busy: this thread serves nothing while the question waits.
+  std::int32_t busyEx = -1;
+  std::int32_t busyTrust = -1;
+  std::vector<char> pin{'x'};
+  std::thread busy([&] {
+    pin = impl_->getPin(info_, false, &busyEx);
+    busyTrust = impl_->trustVerify(info_, 1, &ex);
+  });
+  busy.join();
+  EXPECT_TRUE(pin.empty());
+  EXPECT_EQ(busyEx, orb::NO_IMPLEMENT);
+  EXPECT_EQ(busyTrust, 0);
+  EXPECT_EQ(ex, orb::NO_IMPLEMENT);
+  // The questions given up are taken from the queue and do nothing; the
+  // session still answers on its own thread.
+  ob_run_dispatch_loop(s_, 0, 1);
+  EXPECT_EQ(impl_->trustVerify(info_, 1, &ex), 5);
+  EXPECT_EQ(ex, 0);
+
+  ob_enter_critical_section(s_);
+  s_->ownerThread = OB_NO_OWNER;
+  ob_leave_critical_section(s_);
+  zeph_ssl_set_question_wait(wait);
 }
 
 }  // namespace
