@@ -218,6 +218,12 @@ class ObjectRef {
  public:
   std::string typeId;
   std::vector<Endpoint> endpoints;
+  // The encapsulation a stringified reference was read from, whole (other
+  // profiles, IIOP versions and components included), and the repository
+  // id it carries: the reference is written back as it came while its id
+  // is that one.
+  std::vector<std::uint8_t> read;
+  std::string readTypeId;
 };
 
 class Orb {
@@ -328,7 +334,10 @@ bool parse_ior(std::string_view text, ObjectRef* out) {
   std::uint8_t order = 0;
   if (!cdr.getOctet(&order)) return false;
   cdr.little = order != 0;
-  return get_ior(&cdr, out) && !out->endpoints.empty();
+  if (!get_ior(&cdr, out) || out->endpoints.empty()) return false;
+  out->read = cdr.data;
+  out->readTypeId = out->typeId;
+  return true;
 }
 
 }  // namespace
@@ -367,6 +376,8 @@ char* object_to_string(std::int32_t* ex, Orb*, const ObjectRef* reference) {
   // text is its name, which reads back as it.
   if (reference != nullptr && reference->typeId == SSL_PROVIDER_ID && reference->endpoints.empty())
     return string_dup("SSLServiceProvider");
+  if (reference != nullptr && !reference->read.empty() && reference->typeId == reference->readTypeId)
+    return string_dup(("IOR:" + hex(reference->read)).c_str());
   Cdr cdr;
   cdr.data.push_back(0);
   put_ior(&cdr, reference);

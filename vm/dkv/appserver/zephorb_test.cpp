@@ -6,12 +6,23 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <deque>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
+#include <sstream>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include "platform/orb/orb_testing.h"
+#include "platform/text/text.h"
 #include "vm/ext/testing/kvni_testing.h"
 #include "vm/dkv/appserver/zephconn.h"
 #include "vm/dkv/remote/obobjrem.h"
@@ -199,6 +210,65 @@ TEST_F(ScriptOrb, OnlyAZephranOrbMakesItsNativeObjectAndTheOtherFunctionsNeedIt)
   EXPECT_EQ(Call(zephran, DKVORB_Init, {}), 0);
   EXPECT_EQ(Call(zephran, DKVORB_StringToObject, {Text("x")}), 0);
   Long(zephran, DKVORB_Destroy, {});
+}
+
+// A reference written by an independent ORB's server (testdata/orb_teller,
+// started here and ended by its pid) becomes a corbaobject whose string is
+// the server's text, and its calls reach that server.
+TEST_F(ScriptOrb, AnIndependentOrbsReferenceTurnsBackIntoItsOwnTextAndCarriesCallsToItsServer) {
+  if (std::string(KV_ORB_TELLER).empty())
+    GTEST_SKIP() << "omniORB's headers were missing at configure time: install libomniorb4-dev (scripts/setup.sh)";
+  char pattern[] = "/tmp/kv_orb_teller_XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const std::filesystem::path dir = pattern;
+  std::string program = KV_ORB_TELLER, iorFile = (dir / "ior").string(), logFile = (dir / "log").string();
+  char* argv[] = {program.data(), iorFile.data(), logFile.data(), nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environ), 0);
+  struct End {
+    pid_t pid;
+    std::filesystem::path dir;
+    ~End() {
+      ::kill(pid, SIGTERM);
+      int status = 0;
+      ::waitpid(pid, &status, 0);
+      std::filesystem::remove_all(dir);
+    }
+  } end{pid, dir};
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!std::filesystem::exists(iorFile) && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::string ior;
+  std::ifstream(iorFile) >> ior;
+  ASSERT_EQ(ior.substr(0, 4), "IOR:") << "the server wrote no reference";
+
+  OB_OBJECT* o = Make(u"zephranorb");
+  ASSERT_NE(o, nullptr);
+  ASSERT_EQ(Long(o, DKVORB_Create, {}), 1);
+  ASSERT_EQ(Long(o, DKVORB_Init, {Text("")}), 0);
+  ASSERT_EQ(Long(o, DKVORB_StringToObject, {Text(ior), Ref()}), 0);
+  OB_OBJECT* corba = Held();
+  ASSERT_NE(corba, nullptr);
+
+  OT_DATA_NODE text{};
+  ASSERT_EQ(Call(o, DKVORB_ObjectToString, {{ot_word(corba), 0x0D00, 0x4103}}, &text), 1);
+  ASSERT_EQ(text.style & 1, 0);
+  EXPECT_EQ(kvp::text::to_utf8(ot_ptr<char16_t>(&text)), ior);
+  ot_free_out_node(s_, &text);
+
+  OB_GROUP_DATA* group = nullptr;
+  OB_PROTO_ELEMENT* element = nullptr;
+  ASSERT_GE(ob_method_srch_by_name(s_, corba, u"of_add", &group, &element, 0), 0);
+  OT_DATA_NODE args[2] = {{20, 0x1D00, OT_LONG}, {22, 0x1D00, OT_LONG}};
+  OT_DATA_NODE sum{};
+  ASSERT_EQ(corba->invokeStatic(nullptr, element->proto->vtableId, 2, args, &sum), 0);
+  EXPECT_EQ(sum.value, 42u);
+  std::stringstream log;
+  log << std::ifstream(logFile).rdbuf();
+  EXPECT_EQ(log.str(), "of_add__LLL 20 22\n");
+
+  corba->destroy(0, 1);
+  EXPECT_EQ(Long(o, DKVORB_Destroy, {}), 0);
 }
 
 }  // namespace
