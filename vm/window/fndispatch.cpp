@@ -21,6 +21,7 @@
 #include "vm/objmgr/obprotosrch.h"
 #include "vm/objmgr/obvalue.h"
 #include "vm/window/fnactobj.h"
+#include "vm/window/fnengine.h"
 #include "vm/window/fnevents.h"
 #include "vm/window/fnfield.h"
 #include "vm/window/fninit.h"
@@ -82,11 +83,26 @@ std::int32_t d_return_value(ob_this* s) {
   const OT_DATA_NODE* r = rtReturnValGet(s);
   return r && !ot_is_null(r) ? static_cast<std::int32_t>(r->value & 0xFFFFFFFFu) : 0;
 }
-const std::uintptr_t* d_notify_args(ob_this* s, kvp::HWND, OB_OBJECT*) {
-  missing(s, u"the Rowpane engine's notification block");
-  return nullptr;
+// The engine's notification block and answer, through its external
+// functions; without a bound engine the event gets no arguments and the
+// answer is dropped, each with a line in the debug trace.
+const std::uintptr_t* d_notify_args(ob_this* s, kvp::HWND window, OB_OBJECT* object) {
+  rp::IKV_RP_ExternalFunctions* x = engine_external();
+  if (!x) {
+    missing(s, u"the Rowpane engine's notification block");
+    return nullptr;
+  }
+  void* underlying = s && object ? ob_get_underlying_object(s, object) : nullptr;
+  return reinterpret_cast<const std::uintptr_t*>(x->GetNotifyArgs(window, underlying));
 }
-void d_set_rc(ob_this* s, kvp::HWND, void*, std::int32_t) { missing(s, u"the Rowpane engine's SetRC"); }
+void d_set_rc(ob_this* s, kvp::HWND window, void* object, std::int32_t result) {
+  rp::IKV_RP_ExternalFunctions* x = engine_external();
+  if (!x) {
+    missing(s, u"the Rowpane engine's SetRC");
+    return;
+  }
+  x->SetRC(window, object, result);
+}
 std::uint16_t d_user_object_event(ob_this*, CTLDATA*, std::uint32_t, kvp::WPARAM, kvp::LPARAM) {
   return FN_TOKEN_NONE;  // only native-extension user objects map their own
 }

@@ -74,9 +74,10 @@ namespace kvvm::fn {
 
 // What the road needs of the object manager, the interpreter and the
 // controls' own services. The defaults call the object manager and the
-// routine-call door; the helpers of the engine and of the controls that are
-// not built (the Rowpane engine's block and answer, list hit tests, tree-view
-// item handles) report that they are missing and give nothing.
+// routine-call door, and the Rowpane engine's block and answer go through
+// the bound engine (without one they report that it is missing and give
+// nothing); the helpers of controls that are not built (list hit tests,
+// tree-view item handles) report that they are missing and give nothing.
 // X(entry, type, default, kind); the defaults are fndispatch.cpp's.
 #define KV_FN_DISPATCH_SEAMS(X)                                                                                      \
   /* The class event id of a token for the object's class; 0xFFFF for none. */                                       \
@@ -100,9 +101,8 @@ namespace kvvm::fn {
   /* numbers, text addresses, column words), or null; the answer to a */                                             \
   /* notification. */                                                                                                \
   X(notify_args, const std::uintptr_t*(ob_this* session, kvp::HWND window, OB_OBJECT* object),                       \
-    d_notify_args, KV_SEAM_STANDIN("the Rowpane engine's notification arguments are not read: none"))                \
-  X(set_rc, void(ob_this* session, kvp::HWND window, void* object, std::int32_t result),                             \
-    d_set_rc, KV_SEAM_STANDIN("the Rowpane engine's SetRC is not called"))                                           \
+    d_notify_args, KV_SEAM_REAL)                                                                                     \
+  X(set_rc, void(ob_this* session, kvp::HWND window, void* object, std::int32_t result), d_set_rc, KV_SEAM_REAL)     \
   /* The event token that a native-extension user object gives a */                                                  \
   /* notification, 0xFFFF when it maps none. */                                                                      \
   X(user_object_event,                                                                                               \

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dl/dl.h"
 #include "platform/user/controls/controls.h"
 #include "platform/user/input.h"
 #include "platform/user/user.h"
@@ -21,10 +22,12 @@
 #include "base/containers/shlist.h"
 #include "base/controls/tabcontrol/tabcontrol.h"
 #include "base/controls/treeview/treeview.h"
+#include "vm/builtins/testing/rp_engine_fake.h"
 #include "vm/values/otargs.h"
 #include "vm/window/fn_testing.h"
 #include "vm/window/fnactobj.h"
 #include "vm/window/fnblocks.h"
+#include "vm/window/fnengine.h"
 #include "vm/window/fnevents.h"
 #include "vm/window/fnfield.h"
 #include "vm/window/fninit.h"
@@ -517,37 +520,55 @@ TEST_F(Road, DatePickerNotificationArguments) {
   EXPECT_EQ(t->microseconds, 5000);
 }
 
-std::vector<std::int32_t>& answers() {
-  static std::vector<std::int32_t> a;
-  return a;
+// The engine's SetRC calls as the stand-in engine recorded them: window,
+// instance and answer.
+std::vector<std::vector<std::string>> set_rc_calls(const rptest::RecordingEngine* engine) {
+  std::vector<std::vector<std::string>> calls;
+  for (const rptest::EngineCall& c : engine->calls) {
+    if (c.op == "SetRC") calls.push_back(c.args);
+  }
+  return calls;
 }
+std::string word(const void* p) { return p ? std::to_string(reinterpret_cast<std::uintptr_t>(p)) : "0"; }
 
 TEST_F(Road, ControlNotificationsBecomeEventsOfTheControl) {
-  table_.set_rc = [](ob_this*, kvp::HWND, void* object, std::int32_t result) {
-    EXPECT_EQ(object, nullptr);
-    answers().push_back(result);
-  };
-  static std::uintptr_t block[4];
-  table_.notify_args = [](ob_this*, kvp::HWND, OB_OBJECT*) -> const std::uintptr_t* { return block; };
-  answers().clear();
+  // The engine bound as the window layer binds it: the stand-in's block
+  // becomes the event's arguments and a non-zero answer its SetRC.
+  kvp::dl::set_library_double(kvvm::fn::kEngineLibrary, std::string(KV_ENGINE_STANDIN));
+  FN_EngineLoad();
+  ASSERT_TRUE(kvvm::fn::engine_bound());
+  auto* engine = static_cast<rptest::RecordingEngine*>(kvvm::fn::engine_external());
+  struct Unbind {
+    ~Unbind() { FN_EngineUnload(); }
+  } unbind;
   // A Rowpane control: its answer goes back to the engine only when not 0.
   kvp::HWND rw = make_window(window_);
   attach(FN_CLASS_ROWPANE, &extra_, rw, window_);
   script_.events = {{FN_EVT_rpnitemchange, 70}, {FN_EVT_cbnselchange, 71}, {FN_EVT_cbnmodified, 72},
                     {FN_EVT_rpnretrieverow, 75}};
-  block[0] = 12;  // row
-  block[1] = 0;   // no column object
   char16_t data[] = u"new";
-  block[2] = reinterpret_cast<std::uintptr_t>(data);
+  engine->notifyBlock = {12, 0, reinterpret_cast<std::intptr_t>(data), 0};  // row, no column object, data
+  // The engine may reuse its block once the event runs: the text is a copy.
+  script_.body = [&](ob_this*, OT_DATA_NODE*, std::uint32_t) {
+    data[0] = u'x';
+    return 0;
+  };
   EXPECT_EQ(FN_CtlCommand(window_, kvp::WM_COMMAND, 256u << 16, reinterpret_cast<kvp::LPARAM>(rw)), 0);
-  EXPECT_TRUE(answers().empty());
+  EXPECT_TRUE(set_rc_calls(engine).empty()) << "an answer of 0 is not handed back";
+  ASSERT_NE(engine->last("GetNotifyArgs"), nullptr);
+  EXPECT_EQ(engine->last("GetNotifyArgs")->args[0], word(rw));
   ASSERT_EQ(script_.args.size(), 3u);
   EXPECT_EQ(long_of(script_.args[0]), 12);
   EXPECT_TRUE(ot_is_null(&script_.args[1])) << "a block word of 0: a null column object";
   EXPECT_EQ(text_of(script_.args[2]), u"new");
   script_.body = [](ob_this*, OT_DATA_NODE*, std::uint32_t) { return 7; };
   EXPECT_EQ(FN_CtlCommand(window_, kvp::WM_COMMAND, 256u << 16, reinterpret_cast<kvp::LPARAM>(rw)), 7);
-  EXPECT_EQ(answers(), (std::vector<std::int32_t>{7}));
+  EXPECT_EQ(set_rc_calls(engine), (std::vector<std::vector<std::string>>{{word(rw), "0", "7"}}));
+  // No notification under way: the event runs without arguments.
+  engine->notifyBlock.clear();
+  EXPECT_EQ(FN_CtlCommand(window_, kvp::WM_COMMAND, 256u << 16, reinterpret_cast<kvp::LPARAM>(rw)), 7);
+  EXPECT_EQ(script_.args.size(), 0u);
+  engine->calls.clear();
   EXPECT_EQ(FN_CtlCommand(window_, kvp::WM_COMMAND, 771u << 16, reinterpret_cast<kvp::LPARAM>(rw)), 0)
       << "a code without event";
   FN_WndDetach(&s_.s, rw);
@@ -555,10 +576,10 @@ TEST_F(Road, ControlNotificationsBecomeEventsOfTheControl) {
   fntest::Object store{40};
   attach(FN_CLASS_DATASTORE, &store, nullptr, nullptr);
   rt_set_current_this(&s_.s);
-  answers().clear();
   script_.body = [](ob_this*, OT_DATA_NODE*, std::uint32_t) { return 3; };
   EXPECT_EQ(FN_RPNotifyDataStore(nullptr, kvp::WM_COMMAND, 770u << 16, 0, nullptr, &store), 3);
-  EXPECT_EQ(answers(), (std::vector<std::int32_t>{3}));
+  EXPECT_EQ(set_rc_calls(engine),
+            (std::vector<std::vector<std::string>>{{"0", word(ob_get_underlying_object(&s_.s, &store)), "3"}}));
   EXPECT_EQ(FN_RPNotifyDataStore(nullptr, kvp::WM_COMMAND, 771u << 16, 0, nullptr, &store), 0) << "no event";
   rt_set_current_this(nullptr);
   for (CTLDATA* r = FN_GetCtlDataFromObject(&s_.s, &store); r; r = nullptr) {

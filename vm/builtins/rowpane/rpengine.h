@@ -125,6 +125,19 @@ class IKV_RP_ExternalFunctions : public ::kvrp::IKV_RP_ExternalFunctions {
   void DragObjectCreate(kvp::HWND window, std::int32_t x, std::int32_t y, OB_OBJECT** object, std::int32_t* row) {
     vtbl->DragObjectCreate(this, window, x, y, reinterpret_cast<void**>(object), row);
   }
+  // The script object made for a drag event goes when nothing refers to it.
+  void DragObjectDestroy(kvp::HWND window, OB_OBJECT* object) { vtbl->DragObjectDestroy(this, window, object); }
+  // The argument block of the notification the window (else the instance)
+  // is sending; null when it sends none.
+  const std::intptr_t* GetNotifyArgs(kvp::HWND window, Engine e) {
+    void* block = nullptr;
+    return vtbl->GetNotifyArgs(this, window, detail::instance(e), &block) ? static_cast<const std::intptr_t*>(block)
+                                                                          : nullptr;
+  }
+  // The control's new window style word (its border and scroll bars).
+  void SetStyleByWindow(kvp::HWND window, std::uint32_t style) {
+    vtbl->SetStyleByWindow(this, window, static_cast<std::int32_t>(style));
+  }
   void GetDBErrorLength(Engine e, std::int16_t* length) { vtbl->GetDBErrorLength(this, detail::instance(e), length); }
   // The eight connection settings: 0 vendor (dbms), 1 logid, 2 logpass,
   // 3 servername, 4 database, 5 userid, 6 dbpass, 7 dbparm.

@@ -1311,6 +1311,20 @@ IKV_RP_ExternalFunctionsVtbl external_table() {
     of(x)->DragObjectCreate(static_cast<kvp::HWND>(w), px, py, reinterpret_cast<OB_OBJECT**>(o), row);
     return 1;
   };
+  t.DragObjectDestroy = [](X x, void* w, void* o) -> I32 {
+    of(x)->simple("DragObjectDestroy", {ptr(w), ptr(o)}, 1);
+    return 1;
+  };
+  t.GetNotifyArgs = [](X x, void* w, RPInstance* i, void** block) -> I32 {
+    RecordingEngine* e = of(x);
+    e->simple("GetNotifyArgs", {ptr(w), ptr(i)}, 1);
+    if (e->notifyBlock.empty()) return 0;
+    *block = e->notifyBlock.data();
+    return 1;
+  };
+  t.SetStyleByWindow = [](X x, void* w, I32 style) -> I32 {
+    return of(x)->simple("SetStyleByWindow", {ptr(w), num(style)}, 1);
+  };
   t.GetDBErrorLength = [](X x, RPInstance* i, I16* n) -> I32 {
     of(x)->GetDBErrorLength(i, n);
     return 1;

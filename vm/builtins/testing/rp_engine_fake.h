@@ -87,6 +87,7 @@ class RecordingEngine : public kvvm::rp::IKV_RP_SemanticFunctions, public kvvm::
   bool makeWindows = true;
   void* objectStorage = reinterpret_cast<void*>(std::uintptr_t{0x570});
   kvvm::rp::NotifyFunc notify = nullptr;
+  std::vector<std::intptr_t> notifyBlock;  // what GetNotifyArgs hands out (empty: no notification)
 
   // ---- External ----
   void CreateWindowEx(std::uint32_t exStyle, const char16_t* className, const char16_t* title, std::uint32_t style,
