@@ -14,6 +14,7 @@
 #include "platform/user/input.h"
 #include "vm/interp/rtcall.h"
 #include "vm/objmgr/obclass.h"
+#include "vm/objmgr/obcollect.h"
 #include "vm/objmgr/obclassdecl.h"
 #include "vm/objmgr/objapi.h"
 #include "vm/objmgr/obobject.h"
@@ -106,9 +107,14 @@ void d_set_rc(ob_this* s, kvp::HWND window, void* object, std::int32_t result) {
 std::uint16_t d_user_object_event(ob_this*, CTLDATA*, std::uint32_t, kvp::WPARAM, kvp::LPARAM) {
   return FN_TOKEN_NONE;  // only native-extension user objects map their own
 }
+// The engine makes a script object of the column-object class for each
+// object word of its block. A word that is no such object (a number, an
+// object of another class) gives none.
+constexpr std::uint16_t kColumnObjectClass = 0x40A0;
 OB_OBJECT* d_column_object(ob_this* s, OB_OBJECT*, std::uintptr_t word) {
-  if (word) missing(s, u"the Rowpane column objects");
-  return nullptr;
+  if (word < 0x10000 || word % alignof(OB_OBJECT)) return nullptr;
+  auto* object = reinterpret_cast<OB_OBJECT*>(word);
+  return system_class(s, object) == kColumnObjectClass ? object : nullptr;
 }
 // A list box's item under the mouse comes from the list-box built-ins
 // (1-based there); the other list controls' hit tests are not built yet.
@@ -175,10 +181,21 @@ struct Args {
     if (!byRef[i]) v[i] = own[i];
   }
   OT_DATA_NODE after(std::uint32_t i) { return byRef[i] ? own[i] : v[i]; }
+  // An object made for this event alone: it goes after the event unless
+  // the script kept a reference to it.
+  OB_OBJECT* held[6]{};
+  std::uint32_t nHeld = 0;
+  void hold(OB_OBJECT* object) {
+    if (object && nHeld < 6) held[nHeld++] = object;
+  }
   void release() {
     for (std::uint32_t i = 0; i < n; ++i) {
       if (byRef[i]) rtReferenceArgFree(s, &v[i]);
     }
+    for (std::uint32_t i = 0; i < nHeld; ++i) {
+      if (ob_object_reference_count(s, held[i]) < 1) ob_destroy_rtinst(s, held[i]);
+    }
+    nHeld = 0;
   }
 };
 
@@ -264,6 +281,7 @@ void rowpane_args(Args& a, CTLDATA* record, std::uint16_t token) {
                                    declared_type(token, i, OT_UINT)}); break;
       case 'O': {
         OB_OBJECT* column = word ? dispatch_seams().column_object(a.s, record->object, word) : nullptr;
+        a.hold(column);
         const std::uint16_t type = declared_type(token, i, OT_ANY);
         a.add(column ? OT_DATA_NODE{ot_word(column), OT_STORE_POINTER, type} : OT_DATA_NODE{0, OT_STYLE_NULL, type});
         break;

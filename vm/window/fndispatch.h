@@ -108,9 +108,11 @@ namespace kvvm::fn {
   X(user_object_event,                                                                                               \
     std::uint16_t(ob_this* session, CTLDATA* record, std::uint32_t message, kvp::WPARAM wParam, kvp::LPARAM lParam), \
     d_user_object_event, KV_SEAM_REAL)                                                                               \
-  /* The object of a Rowpane column hit by an event, or null. */                                                     \
+  /* The column object of a word of the engine's block (the object the */                                            \
+  /* engine made for the notification), or null; it goes after the event */                                          \
+  /* unless the script keeps it. */                                                                                  \
   X(column_object, OB_OBJECT*(ob_this* session, OB_OBJECT* rowpane, std::uintptr_t word),                            \
-    d_column_object, KV_SEAM_STANDIN("no Rowpane column object is made: null"))                                      \
+    d_column_object, KV_SEAM_REAL)                                                                                   \
   /* The 0-based index of the item of a list control under the mouse */                                              \
   /* position of the message in hand, -1 for none. */                                                                \
   X(item_at_mouse, std::int32_t(ob_this* session, CTLDATA* record),                                                  \

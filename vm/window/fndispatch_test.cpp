@@ -564,8 +564,43 @@ TEST_F(Road, ControlNotificationsBecomeEventsOfTheControl) {
   script_.body = [](ob_this*, OT_DATA_NODE*, std::uint32_t) { return 7; };
   EXPECT_EQ(FN_CtlCommand(window_, kvp::WM_COMMAND, 256u << 16, reinterpret_cast<kvp::LPARAM>(rw)), 7);
   EXPECT_EQ(set_rc_calls(engine), (std::vector<std::vector<std::string>>{{word(rw), "0", "7"}}));
+  // The object word: the engine's column object, held for the event and
+  // gone after it unless the script kept it; a word that is no column
+  // object gives a null object and is left alone.
+  script_.body = nullptr;
+  struct ObjectCase {
+    const char* what;
+    std::uint16_t classId;  // 0: the word is a number
+    bool kept;
+    bool passed;
+    bool destroyed;
+  };
+  for (const ObjectCase& c : {ObjectCase{"a column object", 0x40A0, false, true, true},
+                              ObjectCase{"one the script keeps", 0x40A0, true, true, false},
+                              ObjectCase{"an object of another class", FN_CLASS_COMMANDBUTTON, false, false, false},
+                              ObjectCase{"a column number", 0, false, false, false}}) {
+    SCOPED_TRACE(c.what);
+    fntest::Typed column(c.classId);
+    void* keeper = nullptr;
+    if (c.kept) {
+      keeper = &column;
+      column.ob_reflist_add(&keeper, 0, __FILE__, __LINE__);
+    }
+    const std::intptr_t object = c.classId ? reinterpret_cast<std::intptr_t>(&column) : 3;
+    engine->notifyBlock = {2, object, reinterpret_cast<std::intptr_t>(data), 0};
+    FN_CtlCommand(window_, kvp::WM_COMMAND, 256u << 16, reinterpret_cast<kvp::LPARAM>(rw));
+    ASSERT_EQ(script_.args.size(), 3u);
+    if (c.passed) {
+      EXPECT_EQ(script_.args[1].value, ot_word(&column));
+    } else {
+      EXPECT_TRUE(ot_is_null(&script_.args[1]));
+    }
+    EXPECT_EQ(column.destroyed, c.destroyed);
+    if (c.kept) column.ob_reflist_remove(&keeper);
+  }
   // No notification under way: the event runs without arguments.
   engine->notifyBlock.clear();
+  script_.body = [](ob_this*, OT_DATA_NODE*, std::uint32_t) { return 7; };
   EXPECT_EQ(FN_CtlCommand(window_, kvp::WM_COMMAND, 256u << 16, reinterpret_cast<kvp::LPARAM>(rw)), 7);
   EXPECT_EQ(script_.args.size(), 0u);
   engine->calls.clear();
