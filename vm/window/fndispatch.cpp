@@ -23,6 +23,7 @@
 #include "vm/objmgr/obvalue.h"
 #include "vm/window/fnactobj.h"
 #include "vm/window/fnengine.h"
+#include "vm/window/fndrag.h"
 #include "vm/window/fnevents.h"
 #include "vm/window/fnfield.h"
 #include "vm/window/fninit.h"
@@ -37,6 +38,9 @@ extern "C" KVVM_API __attribute__((weak)) std::int32_t FN_ListBoxIndexAtPointer(
 extern "C" KVVM_API __attribute__((weak)) std::int32_t FN_ListViewItemAtPointer(ob_this* s, OB_OBJECT* listView);
 extern "C" KVVM_API __attribute__((weak)) std::int32_t FN_TreeViewItemAtPointer(ob_this* s, OB_OBJECT* treeView);
 extern "C" KVVM_API __attribute__((weak)) std::int32_t FN_TreeViewGetItem(ob_this* s, CTLDATA* record, HTREEITEM item);
+// The Rowpane built-ins' hit test at the mouse position (vm/builtins/rowpane).
+extern "C" KVVM_API __attribute__((weak)) void FN_RPGetPointerObject(ob_this* s, OB_OBJECT* object,
+                                                                     OB_OBJECT** reference, std::int32_t* row);
 
 namespace kvvm::fn {
 
@@ -133,6 +137,10 @@ std::int32_t d_item_at_mouse(ob_this* s, CTLDATA* r) {
   missing(s, u"the item hit tests of list controls");
   return -1;
 }
+void d_rowpane_at_mouse(ob_this* s, OB_OBJECT* rowpane, OB_OBJECT** object, std::int32_t* row) {
+  if (FN_RPGetPointerObject) return FN_RPGetPointerObject(s, rowpane, object, row);
+  missing(s, u"the Rowpane control's hit test");
+}
 std::int32_t d_tree_item(ob_this* s, CTLDATA* r, void* item) {
   if (FN_TreeViewGetItem) return item ? FN_TreeViewGetItem(s, r, static_cast<HTREEITEM>(item)) : 0;
   if (item) missing(s, u"the tree view's item handles");
@@ -185,6 +193,9 @@ struct Args {
   // the script kept a reference to it.
   OB_OBJECT* held[6]{};
   std::uint32_t nHeld = 0;
+  // The engine's object of a Rowpane drop, which the engine destroys.
+  kvp::HWND dragWindow = nullptr;
+  OB_OBJECT* dragObject = nullptr;
   void hold(OB_OBJECT* object) {
     if (object && nHeld < 6) held[nHeld++] = object;
   }
@@ -196,6 +207,10 @@ struct Args {
       if (ob_object_reference_count(s, held[i]) < 1) ob_destroy_rtinst(s, held[i]);
     }
     nHeld = 0;
+    if (dragObject) {
+      if (rp::IKV_RP_ExternalFunctions* x = engine_external()) x->DragObjectDestroy(dragWindow, dragObject);
+      dragObject = nullptr;
+    }
   }
 };
 
@@ -431,15 +446,30 @@ void richtext_args(Args& a, CTLDATA* record, std::uint16_t token) {
   }
 }
 
-// Drag and drop: the drag source (the window layer keeps no drag state
-// yet: a null value of the declared type), then the item under the mouse.
+// Drag and drop: the drag source (the object of the control this thread's
+// drag began on, typed by its system class; a null value of the declared
+// type without a drag), then what lies under the mouse.
 void drag_args(Args& a, CTLDATA* record, std::uint16_t token) {
-  a.add(OT_DATA_NODE{0, OT_STYLE_NULL, declared_type(token, 0, OT_ANY)});
+  const kvp::HWND source = drag_source();
+  CTLDATA* from = source ? FN_GetCtlData(source) : nullptr;
+  OB_OBJECT* dragged = from ? from->object : nullptr;
+  const std::uint16_t sourceClass = dragged ? system_class(a.s, dragged) : 0;
+  a.add(dragged ? OT_DATA_NODE{ot_word(dragged), OT_STORE_POINTER, sourceClass ? sourceClass : declared_type(token, 0, OT_ANY)}
+                : OT_DATA_NODE{0, OT_STYLE_NULL, declared_type(token, 0, OT_ANY)});
   switch (token) {
-    case FN_EVT_rpndragdrop: case FN_EVT_rpndragwithin:
-      a.add(along(static_cast<std::uint32_t>(dispatch_seams().item_at_mouse(a.s, record))));
-      a.add(OT_DATA_NODE{0, OT_STYLE_NULL, declared_type(token, 2, OT_ANY)});
+    case FN_EVT_rpndragdrop: case FN_EVT_rpndragwithin: {
+      // The engine's row and object at the mouse; the object is destroyed
+      // through the engine after the event.
+      OB_OBJECT* object = nullptr;
+      std::int32_t row = 0;
+      if (record && record->object) dispatch_seams().rowpane_at_mouse(a.s, record->object, &object, &row);
+      a.add(along(static_cast<std::uint32_t>(row)));
+      const std::uint16_t type = declared_type(token, 2, OT_ANY);
+      a.add(object ? OT_DATA_NODE{ot_word(object), OT_STORE_POINTER, type} : OT_DATA_NODE{0, OT_STYLE_NULL, type});
+      a.dragWindow = record ? record->hwnd : nullptr;
+      a.dragObject = object;
       break;
+    }
     case FN_EVT_lbndragdrop: case FN_EVT_lbndragwithin: case FN_EVT_lvndragdrop: case FN_EVT_lvndragwithin:
     case FN_EVT_tcndragdrop: case FN_EVT_tcndragwithin:
       a.add(integer(static_cast<std::uint16_t>(one_based(dispatch_seams().item_at_mouse(a.s, record)))));

@@ -116,7 +116,11 @@ namespace kvvm::fn {
   /* The 0-based index of the item of a list control under the mouse */                                              \
   /* position of the message in hand, -1 for none. */                                                                \
   X(item_at_mouse, std::int32_t(ob_this* session, CTLDATA* record),                                                  \
-    d_item_at_mouse, KV_SEAM_STANDIN("a Rowpane control's row under the mouse is not known: -1"))                    \
+    d_item_at_mouse, KV_SEAM_STANDIN("a tab control's tab under the mouse is not known: -1"))                        \
+  /* The row and the engine's object under the mouse position of the */                                             \
+  /* message in hand, in a Rowpane control (FN_RPGetPointerObject). */                                               \
+  X(rowpane_at_mouse, void(ob_this* session, OB_OBJECT* rowpane, OB_OBJECT** object, std::int32_t* row),             \
+    d_rowpane_at_mouse, KV_SEAM_WEAK(FN_RPGetPointerObject, "the Rowpane built-ins are not in the program"))         \
   /* Opens an address in the default browser (shRunDefltBrowser). */                                                 \
   X(open_url, std::int32_t(const char16_t* address), shRunDefltBrowser, KV_SEAM_REAL)                                \
   /* The runtime's handle of a tree-view item (0 for none). */                                                       \

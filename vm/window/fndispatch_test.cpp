@@ -27,6 +27,7 @@
 #include "vm/window/fn_testing.h"
 #include "vm/window/fnactobj.h"
 #include "vm/window/fnblocks.h"
+#include "vm/window/fndrag.h"
 #include "vm/window/fnengine.h"
 #include "vm/window/fnevents.h"
 #include "vm/window/fnfield.h"
@@ -424,6 +425,70 @@ TEST_F(Road, RichTextAndDragArguments) {
   EXPECT_EQ(script_.args.size(), 1u);
 }
 
+// The engine's SetRC calls as the stand-in engine recorded them: window,
+// instance and answer.
+std::vector<std::vector<std::string>> set_rc_calls(const rptest::RecordingEngine* engine) {
+  std::vector<std::vector<std::string>> calls;
+  for (const rptest::EngineCall& c : engine->calls) {
+    if (c.op == "SetRC") calls.push_back(c.args);
+  }
+  return calls;
+}
+std::string word(const void* p) { return p ? std::to_string(reinterpret_cast<std::uintptr_t>(p)) : "0"; }
+
+// A drag under way names its source: the object of the control it began
+// on, typed by its class. A Rowpane drop gets the engine's row and object
+// at the mouse, and the object goes back to the engine after the event.
+TEST_F(Road, DragEventsNameTheirSourceAndTheRowpaneObjectUnderTheMouse) {
+  kvp::dl::set_library_double(kvvm::fn::kEngineLibrary, std::string(KV_ENGINE_STANDIN));
+  FN_EngineLoad();
+  ASSERT_TRUE(kvvm::fn::engine_bound());
+  auto* engine = static_cast<rptest::RecordingEngine*>(kvvm::fn::engine_external());
+  struct Unbind {
+    ~Unbind() { FN_EngineUnload(); }
+  } unbind;
+  rt_set_current_this(&s_.s);
+  fntest::Typed button(FN_CLASS_COMMANDBUTTON);
+  kvp::HWND bw = make_window(window_);
+  attach(FN_CLASS_COMMANDBUTTON, &button, bw, window_);
+  fntest::Typed pane(FN_CLASS_ROWPANE);
+  kvp::HWND rw = make_window(window_);
+  attach(FN_CLASS_ROWPANE, &pane, rw, window_);
+  static fntest::Typed hit(0x40A0);
+  table_.item_at_mouse = [](ob_this*, CTLDATA*) { return 3; };
+  table_.rowpane_at_mouse = [](ob_this*, OB_OBJECT*, OB_OBJECT** object, std::int32_t* row) {
+    *object = &hit;
+    *row = 2;
+  };
+  ASSERT_EQ(FN_DragBegin(bw, 0), 1);
+  FN_EventDispatch(&s_.s, &object_, 0, 0, FN_EVT_lbndragdrop, 1);
+  ASSERT_EQ(script_.args.size(), 2u);
+  EXPECT_EQ(script_.args[0].value, ot_word(&button));
+  EXPECT_EQ(script_.args[0].type, FN_CLASS_COMMANDBUTTON);
+  EXPECT_EQ(short_of(script_.args[1]), 4) << "the list index under the pointer, 1-based";
+  FN_EventDispatch(&s_.s, &pane, 0, 0, FN_EVT_rpndragdrop, 1);
+  ASSERT_EQ(script_.args.size(), 3u);
+  EXPECT_EQ(script_.args[0].value, ot_word(&button));
+  EXPECT_EQ(long_of(script_.args[1]), 2);
+  EXPECT_EQ(script_.args[2].value, ot_word(&hit));
+  const rptest::EngineCall* destroyed = engine->last("DragObjectDestroy");
+  ASSERT_NE(destroyed, nullptr);
+  EXPECT_EQ(destroyed->args, (std::vector<std::string>{word(rw), word(&hit)}));
+  EXPECT_EQ(engine->count("DragObjectDestroy"), 1u);
+  FN_DragCancel(bw);
+  // Without a drag the source is null; no object under the mouse is none to give back.
+  table_.rowpane_at_mouse = [](ob_this*, OB_OBJECT*, OB_OBJECT** object, std::int32_t* row) {
+    *object = nullptr;
+    *row = 0;
+  };
+  FN_EventDispatch(&s_.s, &pane, 0, 0, FN_EVT_rpndragwithin, 1);
+  ASSERT_EQ(script_.args.size(), 3u);
+  EXPECT_TRUE(ot_is_null(&script_.args[0]));
+  EXPECT_TRUE(ot_is_null(&script_.args[2]));
+  EXPECT_EQ(engine->count("DragObjectDestroy"), 1u);
+  rt_set_current_this(nullptr);
+}
+
 std::vector<std::u16string>& reported() {
   static std::vector<std::u16string> r;
   return r;
@@ -519,17 +584,6 @@ TEST_F(Road, DatePickerNotificationArguments) {
   EXPECT_EQ(t->day, 29);
   EXPECT_EQ(t->microseconds, 5000);
 }
-
-// The engine's SetRC calls as the stand-in engine recorded them: window,
-// instance and answer.
-std::vector<std::vector<std::string>> set_rc_calls(const rptest::RecordingEngine* engine) {
-  std::vector<std::vector<std::string>> calls;
-  for (const rptest::EngineCall& c : engine->calls) {
-    if (c.op == "SetRC") calls.push_back(c.args);
-  }
-  return calls;
-}
-std::string word(const void* p) { return p ? std::to_string(reinterpret_cast<std::uintptr_t>(p)) : "0"; }
 
 TEST_F(Road, ControlNotificationsBecomeEventsOfTheControl) {
   // The engine bound as the window layer binds it: the stand-in's block
