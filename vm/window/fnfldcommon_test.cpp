@@ -6,13 +6,16 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/dl/dl.h"
 #include "platform/user/controls/controls.h"
 #include "platform/user/input.h"
 #include "platform/user/user.h"
+#include "vm/builtins/testing/rp_engine_fake.h"
 #include "vm/interp/rtevthnd.h"
 #include "vm/sysfunc/fnunits.h"
 #include "vm/window/fn_testing.h"
 #include "vm/window/fnctlseams.h"
+#include "vm/window/fnengine.h"
 #include "vm/window/fnfldupd.h"
 #include "vm/window/fnwndopen.h"
 
@@ -68,6 +71,34 @@ class Appliers : public fntest::TaskTest {
   kvp::HWND window_ = nullptr;
   CTLDATA* windowRecord_ = nullptr;
 };
+
+// A Rowpane control's new style word reaches the bound engine once, as the
+// window's style after the change.
+TEST_F(Appliers, ARowpaneControlsStyleBitsReachTheEngine) {
+  kvp::dl::set_library_double(kvvm::fn::kEngineLibrary, std::string(KV_ENGINE_STANDIN));
+  FN_EngineLoad();
+  ASSERT_TRUE(kvvm::fn::engine_bound());
+  auto* engine = static_cast<rptest::RecordingEngine*>(kvvm::fn::engine_external());
+  struct Unbind {
+    ~Unbind() { FN_EngineUnload(); }
+  } unbind;
+  CTLDATA* r = child(FN_CLASS_ROWPANE, &obj());
+  r->style = kvp::WS_CHILD | kvp::WS_BORDER;
+  engine->calls.clear();
+  FN_FieldUpdateStyleBits(s_, r, kvp::WS_VSCROLL, kvp::WS_VSCROLL | kvp::WS_BORDER);
+  const std::uint32_t expected = kvp::WS_CHILD | kvp::WS_VSCROLL;
+  EXPECT_EQ(r->style, expected);
+  std::vector<std::vector<std::string>> calls;
+  for (const rptest::EngineCall& c : engine->calls) {
+    if (c.op == "SetStyleByWindow") calls.push_back(c.args);
+  }
+  EXPECT_EQ(calls, (std::vector<std::vector<std::string>>{
+                       {std::to_string(reinterpret_cast<std::uintptr_t>(r->hwnd)), std::to_string(expected)}}));
+  // Other controls tell the engine nothing.
+  engine->calls.clear();
+  FN_FieldUpdateStyleBits(s_, child(FN_CLASS_LISTBOX, &obj()), kvp::WS_VSCROLL, kvp::WS_VSCROLL);
+  EXPECT_TRUE(engine->calls.empty());
+}
 
 TEST_F(Appliers, TextLimitIsClampedForEditsAndPassedToCombos) {
   struct Case {

@@ -79,8 +79,12 @@ void d_toolbar_menu_item(ob_this* s, rtmen* r, std::uint32_t attribute) {
   if (!FN_ToolBarUpdateMenuItem) return missing(s, u"the toolbar button of a menu item (FN_ToolBarUpdateMenuItem)");
   FN_ToolBarUpdateMenuItem(s, r, attribute);
 }
-void d_rp_ctrl_command(ob_this* s, kvp::HWND, std::uint32_t) {
-  missing(s, u"the style command of the Rowpane engine");
+// The engine's control of the window takes the new style word (its border
+// and scroll bars) through the bound engine.
+void d_rp_ctrl_command(ob_this* s, kvp::HWND window, std::uint32_t style) {
+  rp::IKV_RP_ExternalFunctions* x = engine_external();
+  if (!x) return missing(s, u"the style command of the Rowpane engine");
+  x->SetStyleByWindow(window, style);
 }
 void d_ole_set_resize_flag(ob_this* s, CTLDATA*, std::int32_t) {
   missing(s, u"the resize flag of OLE control sites");

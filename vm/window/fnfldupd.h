@@ -102,10 +102,11 @@ using FieldObjectHandler = void (*)(ob_this* session, OB_OBJECT* object, std::ui
   /* The name of the object's attribute number, null past its attributes. */                                         \
   X(field_name, const char16_t*(ob_this* session, OB_OBJECT* object, std::uint32_t number),                          \
     d_field_name, KV_SEAM_REAL)                                                                                      \
-  /* The Rowpane engine told a control's new style word; an OLE custom */                                            \
-  /* control's site told that its size changed. Not built yet: they trace. */                                        \
-  X(rp_ctrl_command, void(ob_this* session, kvp::HWND window, std::uint32_t style),                                  \
-    d_rp_ctrl_command, KV_SEAM_STANDIN("the Rowpane engine's style command is not called"))                          \
+  /* The Rowpane engine told a control's new style word (through the bound */                                        \
+  /* engine; without one it traces). */                                                                              \
+  X(rp_ctrl_command, void(ob_this* session, kvp::HWND window, std::uint32_t style), d_rp_ctrl_command, KV_SEAM_REAL)  \
+  /* An OLE custom control's site told that its size changed. Not built */                                           \
+  /* yet: it traces. */                                                                                              \
   X(ole_set_resize_flag, void(ob_this* session, CTLDATA* record, std::int32_t flag),                                 \
     d_ole_set_resize_flag, KV_SEAM_STANDIN("the OLE site's resize flag is not set"))                                 \
   /* The edit mask's spin and drop-down calendar (by default the control's own). */                                  \
