@@ -22,6 +22,11 @@
 #include "vm/window/fnblocks.h"
 #include "vm/window/fnfield.h"
 #include "vm/window/fnseams.h"
+#ifdef KV_ENGINE_STANDIN
+#include "platform/dl/dl.h"
+#include "vm/builtins/testing/rp_engine_fake.h"
+#include "vm/window/fnengine.h"
+#endif
 
 namespace fntest {
 
@@ -288,5 +293,21 @@ class TaskTest : public ::testing::Test {
   FnTaskState state_{};
   std::vector<kvp::HWND> windows_;
 };
+
+#ifdef KV_ENGINE_STANDIN
+// The engine library bound to the recording stand-in for a test's length,
+// as the window layer binds it; null when the binding failed.
+class StandInEngine {
+ public:
+  StandInEngine() {
+    kvp::dl::set_library_double(kvvm::fn::kEngineLibrary, std::string(KV_ENGINE_STANDIN));
+    FN_EngineLoad();
+  }
+  ~StandInEngine() { FN_EngineUnload(); }
+  StandInEngine(const StandInEngine&) = delete;
+  StandInEngine& operator=(const StandInEngine&) = delete;
+  rptest::RecordingEngine* get() const { return static_cast<rptest::RecordingEngine*>(kvvm::fn::engine_external()); }
+};
+#endif
 
 }  // namespace fntest

@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/dl/dl.h"
 #include "platform/user/controls/controls.h"
 #include "platform/user/input.h"
 #include "platform/user/user.h"
@@ -22,13 +21,11 @@
 #include "base/containers/shlist.h"
 #include "base/controls/tabcontrol/tabcontrol.h"
 #include "base/controls/treeview/treeview.h"
-#include "vm/builtins/testing/rp_engine_fake.h"
 #include "vm/values/otargs.h"
 #include "vm/window/fn_testing.h"
 #include "vm/window/fnactobj.h"
 #include "vm/window/fnblocks.h"
 #include "vm/window/fndrag.h"
-#include "vm/window/fnengine.h"
 #include "vm/window/fnevents.h"
 #include "vm/window/fnfield.h"
 #include "vm/window/fninit.h"
@@ -440,13 +437,9 @@ std::string word(const void* p) { return p ? std::to_string(reinterpret_cast<std
 // on, typed by its class. A Rowpane drop gets the engine's row and object
 // at the mouse, and the object goes back to the engine after the event.
 TEST_F(Road, DragEventsNameTheirSourceAndTheRowpaneObjectUnderTheMouse) {
-  kvp::dl::set_library_double(kvvm::fn::kEngineLibrary, std::string(KV_ENGINE_STANDIN));
-  FN_EngineLoad();
-  ASSERT_TRUE(kvvm::fn::engine_bound());
-  auto* engine = static_cast<rptest::RecordingEngine*>(kvvm::fn::engine_external());
-  struct Unbind {
-    ~Unbind() { FN_EngineUnload(); }
-  } unbind;
+  fntest::StandInEngine bound;
+  rptest::RecordingEngine* engine = bound.get();
+  ASSERT_NE(engine, nullptr);
   rt_set_current_this(&s_.s);
   fntest::Typed button(FN_CLASS_COMMANDBUTTON);
   kvp::HWND bw = make_window(window_);
@@ -487,6 +480,8 @@ TEST_F(Road, DragEventsNameTheirSourceAndTheRowpaneObjectUnderTheMouse) {
   EXPECT_TRUE(ot_is_null(&script_.args[2]));
   EXPECT_EQ(engine->count("DragObjectDestroy"), 1u);
   rt_set_current_this(nullptr);
+  FN_WndDetach(&s_.s, bw);
+  FN_WndDetach(&s_.s, rw);
 }
 
 std::vector<std::u16string>& reported() {
@@ -588,13 +583,9 @@ TEST_F(Road, DatePickerNotificationArguments) {
 TEST_F(Road, ControlNotificationsBecomeEventsOfTheControl) {
   // The engine bound as the window layer binds it: the stand-in's block
   // becomes the event's arguments and a non-zero answer its SetRC.
-  kvp::dl::set_library_double(kvvm::fn::kEngineLibrary, std::string(KV_ENGINE_STANDIN));
-  FN_EngineLoad();
-  ASSERT_TRUE(kvvm::fn::engine_bound());
-  auto* engine = static_cast<rptest::RecordingEngine*>(kvvm::fn::engine_external());
-  struct Unbind {
-    ~Unbind() { FN_EngineUnload(); }
-  } unbind;
+  fntest::StandInEngine bound;
+  rptest::RecordingEngine* engine = bound.get();
+  ASSERT_NE(engine, nullptr);
   // A Rowpane control: its answer goes back to the engine only when not 0.
   kvp::HWND rw = make_window(window_);
   attach(FN_CLASS_ROWPANE, &extra_, rw, window_);

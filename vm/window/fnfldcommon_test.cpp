@@ -6,16 +6,13 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/dl/dl.h"
 #include "platform/user/controls/controls.h"
 #include "platform/user/input.h"
 #include "platform/user/user.h"
-#include "vm/builtins/testing/rp_engine_fake.h"
 #include "vm/interp/rtevthnd.h"
 #include "vm/sysfunc/fnunits.h"
 #include "vm/window/fn_testing.h"
 #include "vm/window/fnctlseams.h"
-#include "vm/window/fnengine.h"
 #include "vm/window/fnfldupd.h"
 #include "vm/window/fnwndopen.h"
 
@@ -75,13 +72,9 @@ class Appliers : public fntest::TaskTest {
 // A Rowpane control's new style word reaches the bound engine once, as the
 // window's style after the change.
 TEST_F(Appliers, ARowpaneControlsStyleBitsReachTheEngine) {
-  kvp::dl::set_library_double(kvvm::fn::kEngineLibrary, std::string(KV_ENGINE_STANDIN));
-  FN_EngineLoad();
-  ASSERT_TRUE(kvvm::fn::engine_bound());
-  auto* engine = static_cast<rptest::RecordingEngine*>(kvvm::fn::engine_external());
-  struct Unbind {
-    ~Unbind() { FN_EngineUnload(); }
-  } unbind;
+  fntest::StandInEngine bound;
+  rptest::RecordingEngine* engine = bound.get();
+  ASSERT_NE(engine, nullptr);
   CTLDATA* r = child(FN_CLASS_ROWPANE, &obj());
   r->style = kvp::WS_CHILD | kvp::WS_BORDER;
   engine->calls.clear();
