@@ -27,8 +27,10 @@
 #include "vm/window/fnctlseams.h"
 #include "vm/window/fncreate.h"
 #include "vm/window/fnctlwnd.h"
+#include "vm/window/fndispatch.h"
 #include "vm/window/fndraw.h"
 #include "vm/window/fnengine.h"
+#include "vm/window/fnevents.h"
 #include "vm/window/fnfldupd.h"
 #include "vm/window/fnowner.h"
 #include "vm/window/fnres.h"
@@ -1070,6 +1072,108 @@ TEST_F(Controls, ResourcesComeFromTheTasksListAndGoBackToIt) {
   EXPECT_EQ(lb.lbHatch, 2u);
   EXPECT_EQ(lb.lbColor, 0x0000FFu);
   FN_CtlFree(s_, text);
+}
+
+}  // namespace
+
+namespace {
+
+// ---- The shipped engine's notifications ------------------------------------------------------------
+
+// What the Rowpane control's events saw and answered.
+struct RowEvents {
+  std::vector<std::vector<std::int32_t>> args;  // the long arguments of each run
+  std::int32_t answer = 0;
+};
+RowEvents& row_events() {
+  static RowEvents e;
+  return e;
+}
+
+kvp::LRESULT command_parent_proc(kvp::HWND w, std::uint32_t m, kvp::WPARAM wp, kvp::LPARAM lp) {
+  if (m == kvp::WM_COMMAND) return FN_CtlCommand(w, m, wp, lp);
+  return kvp::usr::def_window_proc(w, m, wp, lp);
+}
+
+// A Rowpane control made by the window layer over the shipped engine: its
+// row-focus change reaches the control's event with the current and the
+// new row from the engine's block, and the event's answer of 1 keeps the
+// engine's row where it was, while 0 lets it move. The answers go back
+// through the window layer's own SetRC.
+TEST_F(Controls, TheShippedEnginesRowChangeTakesItsArgumentsAndAnswerThroughTheEvent) {
+  kvp::dl::set_library_double(kvvm::fn::kEngineLibrary, std::string(KV_ENGINE_LIBRARY));
+  struct Unbind {
+    ~Unbind() { FN_EngineUnload(); }
+  } unbind;
+  kvvm::fn::DispatchSeams events = kvvm::fn::default_dispatch_seams();
+  events.event_id = [](ob_this*, OB_OBJECT*, std::uint16_t token) -> std::uint16_t {
+    return token == FN_EVT_rpnrowchanging ? 5 : FN_TOKEN_NONE;
+  };
+  events.run_event = [](ob_this*, OB_OBJECT*, std::uint16_t, OT_DATA_NODE* args, std::uint32_t count) -> std::uint32_t {
+    std::vector<std::int32_t> seen;
+    for (std::uint32_t i = 0; i < count; ++i) seen.push_back(static_cast<std::int32_t>(args[i].value));
+    row_events().args.push_back(seen);
+    return 0;
+  };
+  events.return_value = [](ob_this*) { return row_events().answer; };
+  kvvm::fn::install_dispatch_seams(&events);
+  struct Restore {
+    ~Restore() { kvvm::fn::install_dispatch_seams(nullptr); }
+  } restore;
+  row_events() = RowEvents{};
+  ob_set_mode(s_, OB_MODE_RUNTIME);  // events run only at run time
+
+  register_class(u"FnCtlCommandParent", command_parent_proc);
+  kvp::HWND parent = make(u"FnCtlCommandParent", nullptr, 0, 0);
+  Object control;
+  FN_RP_CREATE create{nullptr, 0, nullptr,
+                      u"release 12;\ntable(column=(type=char(20) name=name dbname=\"t.name\"))\n"};
+  CTLDATA* r = record(FN_CLASS_ROWPANE, u"static");
+  r->object = &control;
+  r->kind = 2;  // the Rowpane control's kind, as its attribute reader sets it
+  r->createData = &create;
+  r->width = 200;
+  r->height = 100;
+  ASSERT_EQ(FN_CtlCreate(s_, r, parent), 1);
+  ASSERT_NE(r->hwnd, nullptr);
+  ASSERT_EQ(FN_CtlAttach(s_, r, parent), r);
+  kvvm::rp::IKV_RP_ExternalFunctions* ext = kvvm::fn::engine_external();
+  kvvm::rp::IKV_RP_SemanticFunctions* sem = kvvm::fn::engine_semantic();
+  ASSERT_NE(ext, nullptr);
+  const auto program = reinterpret_cast<RPInstance* (*)(void*)>(
+      kvp::dl::get_proc_address(kvp::dl::loaded_module(kvvm::fn::kEngineLibrary), "rpGetProgram"));
+  ASSERT_NE(program, nullptr);
+  kvvm::rp::Engine e = program(r->hwnd);
+  ASSERT_NE(e, nullptr);
+  ext->SetEventFlags(r->hwnd, nullptr, ~0u, ~0u);
+  for (int i = 0; i < 3; ++i) {
+    std::int32_t code = 0;
+    sem->InsertRow(e, 0, &code);
+  }
+  std::int32_t code = 0;
+  sem->SetRow(e, 1, &code);
+  row_events() = RowEvents{};
+
+  row_events().answer = 1;
+  sem->SetRow(e, 3, &code);
+  std::int32_t row = 0;
+  sem->GetRow(e, &row);
+  EXPECT_EQ(row, 1) << "an answer of 1 keeps the row";
+  ASSERT_EQ(row_events().args.size(), 1u);
+  EXPECT_EQ(row_events().args[0], (std::vector<std::int32_t>{1, 3}));
+
+  row_events().answer = 0;
+  sem->SetRow(e, 2, &code);
+  sem->GetRow(e, &row);
+  EXPECT_EQ(row, 2) << "an answer of 0 lets it move";
+  ASSERT_EQ(row_events().args.size(), 2u);
+  EXPECT_EQ(row_events().args[1], (std::vector<std::int32_t>{1, 2}));
+
+  const kvp::HWND window = r->hwnd;
+  r->createData = nullptr;
+  records_.erase(std::find(records_.begin(), records_.end(), r));  // the detach frees the record
+  FN_WndDetach(s_, window);
+  kvp::usr::destroy_window(window);
 }
 
 }  // namespace
