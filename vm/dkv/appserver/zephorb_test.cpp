@@ -116,6 +116,16 @@ class ScriptOrb : public tdtest::SystemGroupTest {
     return {ot_word(ot_build_simple_refpak(s_, &variable_, group)), OT_STYLE_REFPKT, variable_.type};
   }
   OB_OBJECT* Held() { return (variable_.style & 1) ? nullptr : ot_ptr<OB_OBJECT>(&variable_); }
+  // The teller's of_add(20, 22) through the CORBA object answers 42.
+  void ExpectAddAnswers42(OB_OBJECT* corba) {
+    OB_GROUP_DATA* group = nullptr;
+    OB_PROTO_ELEMENT* element = nullptr;
+    ASSERT_GE(ob_method_srch_by_name(s_, corba, u"of_add", &group, &element, 0), 0);
+    OT_DATA_NODE args[2] = {{20, 0x1D00, OT_LONG}, {22, 0x1D00, OT_LONG}};
+    OT_DATA_NODE sum{};
+    ASSERT_EQ(corba->invokeStatic(nullptr, element->proto->vtableId, 2, args, &sum), 0);
+    EXPECT_EQ(sum.value, 42u);
+  }
 
   std::unique_ptr<orb::Server> server_;
   std::mutex lock_;
@@ -149,13 +159,7 @@ TEST_F(ScriptOrb, AReferenceBecomesACorbaObjectOfItsOwnConnectionAndTurnsBackInt
   ASSERT_NE(remote, nullptr);
   EXPECT_EQ(std::u16string(ob_class_name(s_, ob_get_obinst_class_hndl(s_, corba))), u"n_teller");
   // Its calls reach the server's object.
-  OB_GROUP_DATA* group = nullptr;
-  OB_PROTO_ELEMENT* element = nullptr;
-  ASSERT_GE(ob_method_srch_by_name(s_, corba, u"of_add", &group, &element, 0), 0);
-  OT_DATA_NODE args[2] = {{20, 0x1D00, OT_LONG}, {22, 0x1D00, OT_LONG}};
-  OT_DATA_NODE sum{};
-  ASSERT_EQ(corba->invokeStatic(nullptr, element->proto->vtableId, 2, args, &sum), 0);
-  EXPECT_EQ(sum.value, 42u);
+  ExpectAddAnswers42(corba);
   {
     const std::lock_guard<std::mutex> hold(lock_);
     ASSERT_EQ(seen_.size(), 1u);
@@ -256,13 +260,7 @@ TEST_F(ScriptOrb, AnIndependentOrbsReferenceTurnsBackIntoItsOwnTextAndCarriesCal
   EXPECT_EQ(kvp::text::to_utf8(ot_ptr<char16_t>(&text)), ior);
   ot_free_out_node(s_, &text);
 
-  OB_GROUP_DATA* group = nullptr;
-  OB_PROTO_ELEMENT* element = nullptr;
-  ASSERT_GE(ob_method_srch_by_name(s_, corba, u"of_add", &group, &element, 0), 0);
-  OT_DATA_NODE args[2] = {{20, 0x1D00, OT_LONG}, {22, 0x1D00, OT_LONG}};
-  OT_DATA_NODE sum{};
-  ASSERT_EQ(corba->invokeStatic(nullptr, element->proto->vtableId, 2, args, &sum), 0);
-  EXPECT_EQ(sum.value, 42u);
+  ExpectAddAnswers42(corba);
   std::stringstream log;
   log << std::ifstream(logFile).rdbuf();
   EXPECT_EQ(log.str(), "of_add__LLL 20 22\n");
