@@ -137,19 +137,29 @@ void declare_run_globals(kvbuild::Group& app, std::initializer_list<const char16
   }
 }
 
+// A session whose library holds the application group "app" (its class
+// of the catalogue's application class, the run's sqlca and Message
+// globals declared by the group), on the session's library list.
+class AppGroupTest : public tdtest::SystemGroupTest {
+ protected:
+  OB_GROUP_DATA* LoadApp() {
+    kvbuild::Group app = obtest::user_group(u"app", u"application");
+    app.object_type = kvbuild::kObjApplication;
+    declare_run_globals(app, {u"sqlca", u"message"});
+    write(kLib, {app});
+    const char16_t* list[] = {kLib};
+    ob_set_liblist(s_, list, 1, 0);
+    return ob_loader_load_group(s_, kLib, u"app.apl", OB_LOCK_UNLOCKED, 0);
+  }
+};
+
 // An application of the catalogue's application class is made and destroyed
 // although the class's routine table leaves its creation and destruction
 // routines unused: there is no constructor or destructor to run.
-class CatalogueInstances : public tdtest::SystemGroupTest {};
+class CatalogueInstances : public AppGroupTest {};
 
 TEST_F(CatalogueInstances, AnApplicationWithoutConstructorIsMadeAndDestroyed) {
-  kvbuild::Group app = obtest::user_group(u"app", u"application");
-  app.object_type = kvbuild::kObjApplication;
-  declare_run_globals(app, {u"sqlca", u"message"});
-  write(kLib, {app});
-  const char16_t* list[] = {kLib};
-  ob_set_liblist(s_, list, 1, 0);
-  OB_GROUP_DATA* g = ob_loader_load_group(s_, kLib, u"app.apl", OB_LOCK_UNLOCKED, 0);
+  OB_GROUP_DATA* g = LoadApp();
   ASSERT_NE(g, nullptr);
   OB_OBJECT* made = ob_create_obinst(s_, ob_class_reference(s_, g->groupId, u"app"));
   ASSERT_NE(made, nullptr);
@@ -165,7 +175,7 @@ namespace {
 
 // The run's application object lands in the global variable named like its
 // class, and the run finds its Message object in the global "message".
-class RunGlobals : public tdtest::SystemGroupTest {};
+class RunGlobals : public AppGroupTest {};
 
 TEST_F(RunGlobals, TheApplicationObjectLandsInTheGlobalNamedLikeItsClass) {
   kvbuild::Group app = obtest::user_group(u"app", u"application");
@@ -220,15 +230,9 @@ TEST_F(RunGlobals, TheApplicationObjectLandsInTheGlobalNamedLikeItsClass) {
 // one runs a collection when the interval has passed (a start that takes
 // long): the run holds the object before that, so the collection keeps it.
 TEST_F(RunGlobals, TheCollectionThatEndsTheApplicationsCreationKeepsIt) {
-  kvbuild::Group app = obtest::user_group(u"app", u"application");
-  app.object_type = kvbuild::kObjApplication;
-  declare_run_globals(app, {u"sqlca", u"message"});
-  write(kLib, {app});
-  const char16_t* list[] = {kLib};
-  ob_set_liblist(s_, list, 1, 0);
-  ob_set_default_appl(s_, kLib, u"app");
-  OB_GROUP_DATA* g = ob_loader_load_group(s_, kLib, u"app.apl", OB_LOCK_UNLOCKED, 0);
+  OB_GROUP_DATA* g = LoadApp();
   ASSERT_NE(g, nullptr);
+  ob_set_default_appl(s_, kLib, u"app");
   ASSERT_NE(FN_Init(s_, storage_, nullptr, 2), nullptr);
   // A collection is due at the next return to call level 0.
   s_->runtimeSwitch = 1;
