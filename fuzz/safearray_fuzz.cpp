@@ -96,9 +96,11 @@ std::vector<SafeArrayBound> bounds_of(const SafeArray* a) {
 void put_and_get(SafeArray* a, Reader& in) {
   std::vector<std::int32_t> idx(a->cDims);
   for (std::int32_t& i : idx) {
-    // Mostly near the lower bound, so that elements are reached.
+    // Mostly near the lower bound, so that elements are reached; past the
+    // top of the index range the offset wraps round.
     const std::uint8_t mode = in.byte();
-    i = (mode & 1) ? static_cast<std::int32_t>(in.u32()) : a->rgsabound[&i - idx.data()].lLbound + (mode >> 1);
+    const auto near = static_cast<std::uint32_t>(a->rgsabound[&i - idx.data()].lLbound) + (mode >> 1);
+    i = static_cast<std::int32_t>((mode & 1) ? in.u32() : near);
   }
   const bool inside = !!a->pvData && in_bounds(a, idx);
   std::uint8_t raw[sizeof(Variant)] = {};
