@@ -132,9 +132,11 @@ def scratch_folder(mode):
     return scratch
 
 
-def run(app, scratch, database, timeout=240):
+def run(app, scratch, database, timeout=240, files=None, printer=None):
     """Runs bin/APP.exe headless with a settings file naming the database:
-    the exit status, the log's lines and the process's output."""
+    the exit status, the log's lines and the process's output. FILES adds
+    entries to the settings' [files]; PRINTER, a path, makes the run's
+    default printer a PDF printer that writes it."""
     with open(os.path.join(scratch, "odbcinst.ini"), "w") as f:
         for name, driver in ((Sqlite.driver, "KV_SQLITE_ODBC_DRIVER"), (Postgres.driver, "KV_PG_ODBC_DRIVER"),
                              (MariaDb.driver, "KV_MARIA_ODBC_DRIVER")):
@@ -146,6 +148,14 @@ def run(app, scratch, database, timeout=240):
     with os.fdopen(fd, "w") as f:
         f.write("[database]\ndbms=ODBC\ndbparm=ConnectString='%s'\n[files]\nlog=%s\n"
                 % (database.connect_string(), log))
+        for key, value in (files or {}).items():
+            f.write("%s=%s\n" % (key, value))
+    if printer:
+        profile = os.path.join(scratch, "config", "kyvanestrand")
+        os.makedirs(profile, exist_ok=True)
+        with open(os.path.join(profile, "win.ini"), "w") as f:
+            f.write("[windows]\ndevice=Apps PDF,KvPDF,%s\n[devices]\nApps PDF=KvPDF,%s\n[Apps PDF]\nOutput=PDF\n"
+                    % (printer, printer))
     env = dict(os.environ, ODBCSYSINI=scratch, ODBCINI=os.path.join(scratch, "odbc.ini"),
                XDG_CONFIG_HOME=os.path.join(scratch, "config"),
                LD_LIBRARY_PATH=BIN + (":" + os.environ["LD_LIBRARY_PATH"] if os.environ.get("LD_LIBRARY_PATH") else ""))
