@@ -116,7 +116,8 @@ class ReportApplication(unittest.TestCase):
         con.close()
         cls.status, cls.log, cls.output = appdb.run(
             "report", cls.scratch, db, printer=os.path.join(cls.out, "printed.pdf"),
-            files={"definition": os.path.join(HERE, "report.krs"), "out": cls.out})
+            files={"definition": os.path.join(HERE, "report.krs"), "crosstab": os.path.join(HERE, "crosstab.krs"),
+                   "out": cls.out})
 
     def test_steps_and_close_code(self):
         self.assertEqual(self.status, 0, "\n".join(self.log) + self.output)
@@ -127,7 +128,8 @@ class ReportApplication(unittest.TestCase):
             "sorted by region and product", "title Sales by region", "grand total " + grand.replace(",", ""),
             "the grand total is the sum of the rows",
             "printed to the default printer", "saved report.csv", "saved report.xlsx", "saved report.html",
-            "saved report.xml", "saved report.pdf", "saved report.xhtml"])
+            "saved report.xml", "saved report.pdf", "saved report.xhtml",
+            "crosstab: %d rows" % len({r[1] for r in SALES}), "saved crosstab.csv"])
 
     def printed_lines(self, name):
         return [l.split() for l in pdf_text(os.path.join(self.out, name)).splitlines() if l.strip()]
@@ -200,6 +202,23 @@ class ReportApplication(unittest.TestCase):
         for value in [totals(rows)[2] for _, rows in groups()] + [totals(KEPT)[2]]:
             at = text.find(">%s<" % value, at)
             self.assertGreater(at, 0, value)
+
+    def test_crosstab_holds_the_quantities_by_region_and_product(self):
+        # A row a region in order, a column a product in order (the columns
+        # bear the names the crosstab gives them), each cell the sum of the
+        # quantities, empty where a region never sold the product.
+        with open(os.path.join(self.out, "crosstab.csv"), encoding="utf-8-sig", newline="") as f:
+            rows = list(csv.reader(f))
+        products = sorted({r[2] for r in SALES})
+        want = []
+        for region in sorted({r[1] for r in SALES}):
+            cells = []
+            for product in products:
+                sold = [r[3] for r in SALES if r[1] == region and r[2] == product]
+                cells.append(str(sum(sold)) if sold else "")
+            want.append([region] + cells)
+        self.assertEqual(len(rows[0]), len(products) + 1, rows)
+        self.assertEqual(rows[1:], want)
 
     def test_html_table_shows_the_trailers(self):
         parser = TableCells()
