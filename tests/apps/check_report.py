@@ -123,7 +123,7 @@ class ReportApplication(unittest.TestCase):
         self.assertEqual(self.status, 0, "\n".join(self.log) + self.output)
         grand = money(sum(r[3] * r[4] for r in KEPT))
         self.assertEqual(self.log, [
-            "created the report", "retrieved %d rows" % len(SALES),
+            "created the report", "window Sales report 2560x2400", "retrieved %d rows" % len(SALES),
             "filtered: %d rows, %d filtered out" % (len(KEPT), len(SALES) - len(KEPT)),
             "sorted by region and product", "title Sales by region", "grand total " + grand.replace(",", ""),
             "the grand total is the sum of the rows",

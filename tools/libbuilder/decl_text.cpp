@@ -320,14 +320,21 @@ class Parser {
     if (t.size() < 3) fail("field takes a name and a type");
     Field f;
     f.name = utf16_of(t[1].text);
+    // "redeclare" last: the field of an ancestor (a system class's too)
+    // that takes this type and value in this class.
+    std::size_t size = t.size();
+    if (size > 3 && !t[size - 1].quoted && t[size - 1].text == "redeclare") {
+      f.flags |= 0x0008;
+      --size;
+    }
     std::size_t end = 2;
-    while (end < t.size() && t[end].text != "=") ++end;
+    while (end < size && t[end].text != "=") ++end;
     TypeText type = type_of(t, 2, end);
     f.type = type.type;
     f.array = type.array;
-    if (end < t.size()) {
+    if (end < size) {
       if (f.array) fail("an array field takes no initial value");
-      if (end + 2 != t.size()) fail("field takes \"= VALUE\" after its type");
+      if (end + 2 != size) fail("field takes \"= VALUE\" after its type");
       const Tok& value = t[end + 1];
       if (value.quoted) {
         f.text = utf16_of(value.text);

@@ -6,7 +6,9 @@
 //       TYPE: function, structure, userobject, application, window, rowpane,
 //       menu, proxy, grp or a number
 //   class NAME [from ANCESTOR] [within OUTER] [autoinstantiate]
-//   field NAME TYPE [= NUMBER | = "TEXT"]
+//   field NAME TYPE [= NUMBER | = "TEXT"] [redeclare]
+//       with redeclare, the field of an ancestor (or of the system class
+//       the class descends from) that takes this value in this class
 //       TYPE of a field, a local or a variable may be an array: "long[]"
 //       (unbounded), "long[3]", "long[1 to 3]", "long[2, 0 to 4]"
 //   function NAME [returns TYPE] ( [ref|readonly|varargs] TYPE NAME, ... ) [global] [noroutine]

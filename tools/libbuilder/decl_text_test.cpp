@@ -175,6 +175,34 @@ code SM_RETURN
   EXPECT_TRUE(build_group(g, {}, &error)) << error;
 }
 
+TEST(DeclarationText, RedeclaredFields) {
+  // A window's title and position, fields of its system class, take the
+  // class's own values; a field of no ancestor cannot be redeclared.
+  const char* text = R"(
+group w window
+class w from window
+field title string = "Sales" redeclare
+field x integer = 120 redeclare
+field redeclare string = "a field of that name"
+)";
+  std::string error;
+  auto groups = parse_declarations(text, "decl", &error);
+  ASSERT_TRUE(groups) << error;
+  const std::vector<Field>& fields = groups->front().classes.front().fields;
+  ASSERT_EQ(fields.size(), 3u);
+  EXPECT_EQ(fields[0].flags, 0x0008);
+  EXPECT_EQ(fields[0].text, u"Sales");
+  EXPECT_EQ(fields[1].flags, 0x0008);
+  EXPECT_EQ(fields[1].value, 120u);
+  EXPECT_EQ(fields[2].flags, 0);
+  EXPECT_EQ(fields[2].name, u"redeclare");
+  EXPECT_TRUE(build_group(groups->front(), {}, &error)) << error;
+  groups = parse_declarations("group w window\nclass w from window\nfield nosuch integer = 1 redeclare", "decl", &error);
+  ASSERT_TRUE(groups) << error;
+  EXPECT_FALSE(build_group(groups->front(), {}, &error));
+  EXPECT_NE(error.find("redeclares no field of the ancestors"), std::string::npos) << error;
+}
+
 TEST(DeclarationText, ErrorsNameTheLine) {
   struct Case {
     const char* text;
