@@ -310,11 +310,18 @@ class Maker {
         expression(0);
         emit("SM_ASSIGN_LONG 2");
         break;
-      case 0:
-        lvalue(kX + next() % 2);
+      case 0: {
+        // Mostly of its own width; now and then of a narrower one, which
+        // keeps the local's higher bits.
+        static const char* const kAssigns[] = {"SM_ASSIGN_LONG 0", "SM_ASSIGN_LONG 0", "SM_ASSIGN_LONG 0",
+                                               "SM_ASSIGN_LONG 0", "SM_ASSIGN_LONG 0", "SM_ASSIGN_ULONG 0",
+                                               "SM_ASSIGN_INT 0",  "SM_ASSIGN_BYTE 0"};
+        const std::uint8_t b = next();
+        lvalue(kX + b % 2);
         expression(0);
-        emit("SM_ASSIGN_LONG 0");
+        emit(kAssigns[(b / 2) % 8]);
         break;
+      }
       case 1: {
         static const char* const kCompound[] = {"SM_ADDASSIGN_LONG 0 0", "SM_SUBASSIGN_LONG 0 0", "SM_MULTASSIGN_LONG 0 0"};
         lvalue(next() % 4);

@@ -3,7 +3,7 @@
 // by the run loop, which carries them out in place: the pushes of short and
 // long constants and of local variables, the tests of the conditional jumps,
 // and the common cases of the integer comparisons, conversions to longlong,
-// increments, decrements and compound assignments.
+// increments, decrements, compound assignments and word-sized assignments.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -166,6 +166,26 @@ inline void put_int_compound(OT_DATA_NODE* c, const OT_DATA_NODE& v, IntStore k)
   c->value = (c->value & ~static_cast<std::uintptr_t>(k.mask)) | r;
 }
 inline void put_int_compound(OT_DATA_NODE* c, const OT_EXPR_SLOT* v, IntStore k) { put_int_compound(c, v->node, k); }
+// SM_ASSIGN_INT, _UINT, _ENUM, _BYTE, _LONG, _ULONG and _FLOAT on a record
+// named directly (mode 0): the bits of the record's word that the value
+// replaces, 0 for any other opcode.
+inline constexpr std::uint32_t word_assign_of(std::uint16_t op) {
+  switch (op) {
+    case 128:
+    case 129:
+    case 140: return 0xFFFF;
+    case 573: return 0xFF;
+    case 130:
+    case 131:
+    case 133: return 0xFFFFFFFFu;
+    default: return 0;
+  }
+}
+// The record r takes the value v in the bits of mask, and v's null flag.
+inline void put_word_assign(OT_DATA_NODE* r, const OT_DATA_NODE& v, std::uint32_t mask) {
+  r->value = (r->value & ~static_cast<std::uintptr_t>(mask)) | (v.value & mask);
+  r->style = static_cast<std::uint16_t>((r->style & ~OT_STYLE_NULL) | (v.style & OT_STYLE_NULL));
+}
 // SM_ADD_, SM_SUB_ and SM_MULT_ of INT, UINT, BYTE, LONG and ULONG: the
 // result's width, type and style, and the operation (0 add, 1 subtract, 2
 // multiply). They neither raise nor halt: the value wraps, a null operand

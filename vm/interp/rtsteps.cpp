@@ -73,6 +73,7 @@ enum class Op : std::uint8_t {
   IntArith,     // mask, kind, type, style
   LongLongCompound,  // opcode: in place in its common case, else its handler
   PopNPush,          // b slots popped, the result slot pushed (SM_POP_N_TIMES)
+  AssignWord,        // mask: a word-sized assignment to a record named directly (mode 0)
   // Fused steps, with the single steps they stand for kept after the
   // routine's steps, which run instead whenever the fused form cannot (a
   // register not known yet, an uncommon case, a call site not filled), and
@@ -89,6 +90,8 @@ enum class Op : std::uint8_t {
   ClassCallFill,     // SM_PUSH_FUNC_CLASS by its handler, filling the call site
   DotCall,           // a static object call: through its site's answer, else as its handler, filling the site
   FieldLocal,        // a local, a field constant, SM_DOT or SM_DOT_LV: the field of the local's object
+  SetLocal,          // a local's lvalue, a constant, a word-sized assignment
+  CopyLocal,         // a local's lvalue, a local b, a word-sized assignment
   Unfused,           // a fused jump to where no step starts: its singles always
   Resume,            // after a fused step's singles: back to the step after it
   Count,
@@ -417,6 +420,9 @@ Step Translator::single(std::uint32_t w) {
       if (op == 315) {
         s.op = Op::PopNPush;
         s.b = ip[1];
+      } else if (word_assign_of(op) && ip[1] == 0) {
+        s.op = Op::AssignWord;
+        s.mask = word_assign_of(op);
       }
       break;
   }
@@ -520,6 +526,15 @@ std::uint32_t Translator::emit_at(std::uint32_t w) {
           return fused(h, w3 + length_of(w3));
         }
       }
+      // A local given a constant of a word-sized type.
+      if (op == 285 && (k2 == kPushShort || k2 == kPushLong) && inner(w3) && word_assign_of(code_[w3]) &&
+          code_[w3 + 1] == 0) {
+        h.op = Op::SetLocal;
+        h.k = single(w2).k;
+        h.mask = word_assign_of(code_[w3]);
+        h.last = w3;
+        return fused(h, w3 + length_of(w3));
+      }
       if (op == 285 && k2 == kIntStep && ip[3] == 0) {
         h.op = Op::StepLocal;
         h.mask = kIntSteps[op2].mask;
@@ -553,6 +568,14 @@ std::uint32_t Translator::emit_at(std::uint32_t w) {
           h.kind = ka == kIntCompound ? kIntCompounds[code_[wa]].op : 0;
           h.last = wa;
           return fused(h, wa + length_of(wa));
+        }
+        // A local given another's value of a word-sized type.
+        if (h.b != kNoStep && !h.convert && word_assign_of(code_[w3]) && code_[w3 + 1] == 0) {
+          h.op = Op::CopyLocal;
+          h.need |= std::uint64_t{1} << h.b;
+          h.mask = word_assign_of(code_[w3]);
+          h.last = w3;
+          return fused(h, w3 + length_of(w3));
         }
       }
     }
@@ -908,19 +931,20 @@ class Running {
       &&l_end,        &&l_stop,        &&l_plain,         &&l_push_const,       &&l_pop,
       &&l_jump,       &&l_jump_true,   &&l_jump_false,    &&l_return,           &&l_push_local,
       &&l_push_local_lv, &&l_int_compare, &&l_to_longlong, &&l_int_step,        &&l_int_compound,
-      &&l_int_arith,  &&l_longlong_compound, &&l_pop_n_push, &&l_compare_local,
+      &&l_int_arith,  &&l_longlong_compound, &&l_pop_n_push, &&l_assign_word, &&l_compare_local,
       &&l_compare_local_jump, &&l_step_local, &&l_step_compare_jump, &&l_assign_local, &&l_add_widened_local,
       &&l_arith_local_const, &&l_arith_locals, &&l_class_call, &&l_class_call_fill, &&l_dot_call, &&l_field_local,
-      &&l_unfused, &&l_jump,
+      &&l_set_local, &&l_copy_local, &&l_unfused, &&l_jump,
   };
   static const void* const kKnown[] = {
       &&l_end,        &&l_stop,        &&l_plain,         &&l_push_const,       &&l_pop,
       &&l_jump,       &&l_jump_true,   &&l_jump_false,    &&l_return,           &&l_push_local_known,
       &&l_push_local_known, &&l_int_compare, &&l_to_longlong, &&l_int_step,     &&l_int_compound,
-      &&l_int_arith,  &&l_longlong_compound, &&l_pop_n_push, &&l_compare_local_known,
+      &&l_int_arith,  &&l_longlong_compound, &&l_pop_n_push, &&l_assign_word, &&l_compare_local_known,
       &&l_compare_local_jump_known, &&l_step_local_known, &&l_step_compare_jump_known, &&l_assign_local_known,
       &&l_add_widened_local_known, &&l_arith_local_const_known, &&l_arith_locals_known, &&l_class_call,
-      &&l_class_call_fill, &&l_dot_call, &&l_field_local_known, &&l_unfused, &&l_jump,
+      &&l_class_call_fill, &&l_dot_call, &&l_field_local_known, &&l_set_local_known, &&l_copy_local_known,
+      &&l_unfused, &&l_jump,
   };
   static_assert(sizeof kChecked / sizeof kChecked[0] == static_cast<std::size_t>(Op::Count));
   static_assert(sizeof kKnown / sizeof kKnown[0] == static_cast<std::size_t>(Op::Count));
@@ -1054,6 +1078,11 @@ l_pop_n_push: {
   ++st;
   KV_NEXT();
 }
+l_assign_word:
+  top -= 2;
+  if (auto* c = ot_ptr<OT_DATA_NODE>(&top->node)) put_word_assign(c, top[1].node, st->mask);
+  ++st;
+  KV_NEXT();
 l_compare_local: {
   KV_KNOWN_OR_LEARN(l_compare_local_known);
 l_compare_local_known:
@@ -1177,6 +1206,18 @@ l_class_call: {
   status = made ? take_call_result(st->opcode, stack, result) : 0;
   goto handled;
 }
+l_set_local:
+  KV_KNOWN_OR_LEARN(l_set_local_known);
+l_set_local_known:
+  put_word_assign(record[st->a], st->k, st->mask);
+  ++st;
+  KV_NEXT();
+l_copy_local:
+  KV_KNOWN_OR_LEARN(l_copy_local_known);
+l_copy_local_known:
+  put_word_assign(record[st->a], *record[st->b], st->mask);
+  ++st;
+  KV_NEXT();
 l_field_local:
   KV_KNOWN_OR_LEARN(l_field_local_known);
 l_field_local_known:

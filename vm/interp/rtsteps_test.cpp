@@ -512,4 +512,113 @@ TEST_F(FieldSteps, ReadsAndWritesAgreeWithThePlainLoop) {
   }
 }
 
+// In a loop of three rounds, y given x's value and x given the constant
+// `value`, by word-sized assignments (`assign`) to locals of `type`; then,
+// after a handler (the test's embedded-SQL opcode), x made null when `null`
+// is set and z given x's value. The routine (named as its answer) answers y
+// or z.
+Routine assignments(const char16_t* type, const std::string& assign, const std::string& value, bool null,
+                    const char* answer) {
+  std::vector<kvbuild::Local> locals = {local(u"i")};
+  for (const char16_t* name : {u"x", u"y", u"z"}) {
+    kvbuild::Local& l = locals.emplace_back();
+    l.name = name;
+    l.type = type;
+  }
+  const std::string set = assign + " 0\n";
+  Routine r = routine(u"assign",
+                      "loop:\n"
+                      ".line 1\nSM_PUSH_LOCAL_VAR_LV local:y\nSM_PUSH_LOCAL_VAR local:x\n" +
+                          set + ".line 2\nSM_PUSH_LOCAL_VAR_LV local:x\n" + value + "\n" + set +
+                          ".line 3\nSM_PUSH_LOCAL_VAR_LV local:i\nSM_INCR_LONG 0 0\n"
+                          "SM_PUSH_LOCAL_VAR local:i\nSM_PUSH_CONST_LONG 3L\nSM_LT_LONG\nSM_JUMPTRUE loop\n"
+                          ".line 4\nSM_PUSH_CONST_INT 1\nSM_DBCOMMIT\n" +
+                          (null ? "SM_PUSH_LOCAL_VAR_LV local:x\nSM_PUSH_NULL 1\n" + set : std::string()) +
+                          "SM_PUSH_LOCAL_VAR_LV local:z\nSM_PUSH_LOCAL_VAR local:x\n" + set +
+                          "SM_PUSH_LOCAL_VAR local:" + answer + "\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n",
+                      std::move(locals));
+  r.name = answer[0] == 'y' ? u"y" : u"z";
+  r.return_type = type;
+  return r;
+}
+
+// Word-sized assignments to locals, which the translated form carries out
+// itself (one of a constant or of another local as one step): the record
+// takes the value's bits of its width and its null flag, as in the plain
+// loop, whether the locals' records are known yet or not.
+class WordAssignments : public obtest::ClassTest {
+ protected:
+  void SetUp() override {
+    ClassTest::SetUp();
+    kvvm::rt::install_sql_opcodes(hook);
+  }
+  void TearDown() override {
+    kvvm::rt::install_sql_opcodes(nullptr);
+    ClassTest::TearDown();
+  }
+};
+
+TEST_F(WordAssignments, AgreeWithThePlainLoop) {
+  const struct {
+    const char16_t* type;
+    const char* assign;
+    const char* value;
+    bool null;
+    std::uintptr_t expected;
+  } cases[] = {
+      {u"int", "SM_ASSIGN_INT", "SM_PUSH_CONST_INT -2", false, 0xFFFE},
+      {u"uint", "SM_ASSIGN_UINT", "SM_PUSH_CONST_UINT 65535", false, 0xFFFF},
+      {u"byte", "SM_ASSIGN_BYTE", "SM_PUSH_CONST_BYTE 200", false, 200},
+      {u"long", "SM_ASSIGN_LONG", "SM_PUSH_CONST_LONG -5L", false, 0xFFFFFFFBu},
+      {u"ulong", "SM_ASSIGN_ULONG", "SM_PUSH_CONST_ULONG 4000000000L", false, 4000000000u},
+      {u"real", "SM_ASSIGN_FLOAT", "SM_PUSH_CONST_FLOAT 1069547520L", false, 1069547520u},
+      // A wider value: the record takes the bits of its own width.
+      {u"int", "SM_ASSIGN_INT", "SM_PUSH_CONST_LONG 305419896L", false, 0x5678},
+      {u"byte", "SM_ASSIGN_BYTE", "SM_PUSH_CONST_INT 511", false, 0xFF},
+      {u"long", "SM_ASSIGN_LONG", "SM_PUSH_CONST_LONG 7L", true, 7},
+      {u"int", "SM_ASSIGN_INT", "SM_PUSH_CONST_INT -9", true, 0xFFF7},
+  };
+  for (const auto& c : cases) {
+    if (s_) ob_mgr_terminate(s_);
+    s_ = nullptr;
+    kvbuild::Group group = obtest::user_group(u"u_asg");
+    group.classes[0].routines = {assignments(c.type, c.assign, c.value, c.null, "y"),
+                                 assignments(c.type, c.assign, c.value, c.null, "z")};
+    start({group});
+    kvvm::rt::run_context(s_).pendingException = nullptr;
+    OB_GROUP_DATA* g = load(u"u_asg.udo");
+    ASSERT_NE(g, nullptr) << c.value;
+    const std::uint16_t w = word(g, u"u_asg");
+    OB_RUNTIME_CLASS* cls = ob_get_runtime_class(s_, g, w);
+    ASSERT_NE(cls, nullptr) << c.value;
+    for (const char16_t* answer : {u"y", u"z"}) {
+      const std::string what =
+          std::string(c.assign) + " " + c.value + (c.null ? " null, " : ", ") + (answer[0] == u'y' ? "y" : "z");
+      void* found = g;
+      std::uint16_t cw = w, id = 0xFFFF;
+      rt_routine_srch_core(s_, &found, &cw, answer, nullptr, 0, 0, nullptr, &id, nullptr, nullptr, nullptr, nullptr);
+      OT_DATA_NODE results[2][2]{};
+      for (const bool translated : {false, true}) {
+        Loop loop(translated);
+        // Twice: the second run finds the routine translated.
+        for (OT_DATA_NODE& result : results[translated])
+          EXPECT_GE(kvvm::ob::invoke_routine(s_, cls, nullptr, id, 0, nullptr, &result), 0) << what;
+      }
+      const OT_DATA_NODE& plain = results[0][0];
+      for (const auto& run : results) {
+        for (const OT_DATA_NODE& r : run) {
+          EXPECT_EQ(r.value, plain.value) << what;
+          EXPECT_EQ(r.style, plain.style) << what;
+          EXPECT_EQ(r.type, plain.type) << what;
+        }
+      }
+      // y keeps the constant; z is null when x was made null.
+      const bool null = c.null && answer[0] == u'z';
+      EXPECT_EQ(ot_is_null(&plain), null) << what;
+      EXPECT_EQ(plain.value, null ? 0 : c.expected) << what;
+      EXPECT_EQ(s_->callLevel, 0) << what;
+    }
+  }
+}
+
 }  // namespace

@@ -498,40 +498,35 @@ KV_HANDLER(sm_assign) {
   std::uint32_t answer = 1;
   const bool direct = mode == 0;
   if (direct && !r) return 1;
+  // A word-sized value into a record named directly: its bits of the word.
+  if (const std::uint32_t mask = direct ? word_assign_of(ip[0]) : 0) {
+    put_word_assign(r, v->node, mask);
+    return 1;
+  }
   switch (ip[0]) {
     case 128:  // INT
-      if (direct) set_word(r, w, 0xFFFF, null);
-      else ot_assign_ref_int(run, p, static_cast<std::int16_t>(w), null);
+      ot_assign_ref_int(run, p, static_cast<std::int16_t>(w), null);
       break;
     case 129:  // UINT
-      if (direct) set_word(r, w, 0xFFFF, null);
-      else ot_assign_ref_uint(run, p, static_cast<std::uint16_t>(w), null);
+      ot_assign_ref_uint(run, p, static_cast<std::uint16_t>(w), null);
       break;
     case 140:  // ENUM
-      if (direct) set_word(r, w, 0xFFFF, null);
-      else ot_assign_ref_enum(run, p, static_cast<std::int16_t>(w), null, v->node.type);
+      ot_assign_ref_enum(run, p, static_cast<std::int16_t>(w), null, v->node.type);
       break;
     case 573:  // BYTE
-      if (direct) set_word(r, w, 0xFF, null);
-      else ot_assign_ref_byte(run, p, static_cast<std::uint8_t>(w), null);
+      ot_assign_ref_byte(run, p, static_cast<std::uint8_t>(w), null);
       break;
     case 130:  // LONG
-      if (direct) set_word(r, w, 0xFFFFFFFFu, null);
-      else ot_assign_ref_long(run, p, static_cast<std::int32_t>(w), null);
+      ot_assign_ref_long(run, p, static_cast<std::int32_t>(w), null);
       break;
     case 131:  // ULONG
-      if (direct) set_word(r, w, 0xFFFFFFFFu, null);
-      else ot_assign_ref_ulong(run, p, static_cast<std::uint32_t>(w), null);
+      ot_assign_ref_ulong(run, p, static_cast<std::uint32_t>(w), null);
       break;
     case 133: {  // FLOAT
-      if (direct) {
-        set_word(r, w, 0xFFFFFFFFu, null);
-      } else {
-        float f;
-        const auto bits = static_cast<std::uint32_t>(w);
-        std::memcpy(&f, &bits, 4);
-        ot_assign_ref_float(run, p, f, null);
-      }
+      float f;
+      const auto bits = static_cast<std::uint32_t>(w);
+      std::memcpy(&f, &bits, 4);
+      ot_assign_ref_float(run, p, f, null);
       break;
     }
     case 132: {  // DEC
