@@ -166,9 +166,8 @@ inline void put_int_compound(OT_DATA_NODE* c, const OT_DATA_NODE& v, IntStore k)
   c->value = (c->value & ~static_cast<std::uintptr_t>(k.mask)) | r;
 }
 inline void put_int_compound(OT_DATA_NODE* c, const OT_EXPR_SLOT* v, IntStore k) { put_int_compound(c, v->node, k); }
-// SM_ASSIGN_INT, _UINT, _ENUM, _BYTE, _LONG, _ULONG and _FLOAT on a record
-// named directly (mode 0): the bits of the record's word that the value
-// replaces, 0 for any other opcode.
+// SM_ASSIGN_INT, _UINT, _ENUM, _BYTE, _LONG, _ULONG and _FLOAT: the bits of
+// the record's word that the value replaces, 0 for any other opcode.
 inline constexpr std::uint32_t word_assign_of(std::uint16_t op) {
   switch (op) {
     case 128:

@@ -74,6 +74,7 @@ enum class Op : std::uint8_t {
   LongLongCompound,  // opcode: in place in its common case, else its handler
   PopNPush,          // b slots popped, the result slot pushed (SM_POP_N_TIMES)
   AssignWord,        // mask: a word-sized assignment to a record named directly (mode 0)
+  AssignThrough,     // a word-sized assignment through a packet: its handler, the locals' records kept
   // Fused steps, with the single steps they stand for kept after the
   // routine's steps, which run instead whenever the fused form cannot (a
   // register not known yet, an uncommon case, a call site not filled), and
@@ -423,6 +424,8 @@ Step Translator::single(std::uint32_t w) {
       } else if (word_assign_of(op) && ip[1] == 0) {
         s.op = Op::AssignWord;
         s.mask = word_assign_of(op);
+      } else if (word_assign_of(op)) {
+        s.op = Op::AssignThrough;
       }
       break;
   }
@@ -896,10 +899,10 @@ class Running {
 // the step) and the stack top live in locals and are written back before
 // anything else may look at them; opcodes carried out in place neither raise
 // nor halt; a local's record, once the variable seam gave it, is kept until
-// the next handler runs (a class call through a kept site keeps them: it
-// leaves this routine's frame where it was). A handler that moves the
-// program counter where no step starts leaves the rest of the run to the
-// table loop.
+// the next handler runs (a class call through a kept site and an assignment
+// through a packet keep them: they leave this routine's frame where it
+// was). A handler that moves the program counter where no step starts
+// leaves the rest of the run to the table loop.
 [[gnu::noinline]] std::uint32_t run_steps(ob_this* s, RunContext& rc, const PcodeBlock* b, ob_this* stack,
                                           OT_EXPR_SLOT* result, const Translation& t) {
   const std::uint16_t* const code = b->code;
@@ -928,23 +931,21 @@ class Running {
   // Two tables: while every register's record is known the fused steps
   // skip their check.
   static const void* const kChecked[] = {
-      &&l_end,        &&l_stop,        &&l_plain,         &&l_push_const,       &&l_pop,
-      &&l_jump,       &&l_jump_true,   &&l_jump_false,    &&l_return,           &&l_push_local,
-      &&l_push_local_lv, &&l_int_compare, &&l_to_longlong, &&l_int_step,        &&l_int_compound,
-      &&l_int_arith,  &&l_longlong_compound, &&l_pop_n_push, &&l_assign_word, &&l_compare_local,
+      &&l_end, &&l_stop, &&l_plain, &&l_push_const, &&l_pop, &&l_jump, &&l_jump_true, &&l_jump_false, &&l_return,
+      &&l_push_local, &&l_push_local_lv, &&l_int_compare, &&l_to_longlong, &&l_int_step, &&l_int_compound,
+      &&l_int_arith, &&l_longlong_compound, &&l_pop_n_push, &&l_assign_word, &&l_assign_through, &&l_compare_local,
       &&l_compare_local_jump, &&l_step_local, &&l_step_compare_jump, &&l_assign_local, &&l_add_widened_local,
       &&l_arith_local_const, &&l_arith_locals, &&l_class_call, &&l_class_call_fill, &&l_dot_call, &&l_field_local,
       &&l_set_local, &&l_copy_local, &&l_unfused, &&l_jump,
   };
   static const void* const kKnown[] = {
-      &&l_end,        &&l_stop,        &&l_plain,         &&l_push_const,       &&l_pop,
-      &&l_jump,       &&l_jump_true,   &&l_jump_false,    &&l_return,           &&l_push_local_known,
-      &&l_push_local_known, &&l_int_compare, &&l_to_longlong, &&l_int_step,     &&l_int_compound,
-      &&l_int_arith,  &&l_longlong_compound, &&l_pop_n_push, &&l_assign_word, &&l_compare_local_known,
-      &&l_compare_local_jump_known, &&l_step_local_known, &&l_step_compare_jump_known, &&l_assign_local_known,
-      &&l_add_widened_local_known, &&l_arith_local_const_known, &&l_arith_locals_known, &&l_class_call,
-      &&l_class_call_fill, &&l_dot_call, &&l_field_local_known, &&l_set_local_known, &&l_copy_local_known,
-      &&l_unfused, &&l_jump,
+      &&l_end, &&l_stop, &&l_plain, &&l_push_const, &&l_pop, &&l_jump, &&l_jump_true, &&l_jump_false, &&l_return,
+      &&l_push_local_known, &&l_push_local_known, &&l_int_compare, &&l_to_longlong, &&l_int_step, &&l_int_compound,
+      &&l_int_arith, &&l_longlong_compound, &&l_pop_n_push, &&l_assign_word, &&l_assign_through,
+      &&l_compare_local_known, &&l_compare_local_jump_known, &&l_step_local_known, &&l_step_compare_jump_known,
+      &&l_assign_local_known, &&l_add_widened_local_known, &&l_arith_local_const_known, &&l_arith_locals_known,
+      &&l_class_call, &&l_class_call_fill, &&l_dot_call, &&l_field_local_known, &&l_set_local_known,
+      &&l_copy_local_known, &&l_unfused, &&l_jump,
   };
   static_assert(sizeof kChecked / sizeof kChecked[0] == static_cast<std::size_t>(Op::Count));
   static_assert(sizeof kKnown / sizeof kKnown[0] == static_cast<std::size_t>(Op::Count));
@@ -1327,6 +1328,18 @@ l_class_call_fill: {
     fill_site(s, rc, t, *st, code, stamp, b->pool && !t.copy ? b->pool : nullptr);
   goto handled;
 }
+l_assign_through:
+  // The value goes into a field or an item through its packet: nothing of
+  // the routine's locals moves, so their records stay known.
+  publish(rc, stack, st->next, top);
+  status = SM_OPCODE_TABLE[st->opcode].handler(s, code + st->at, stack, result, 0);
+  if (status == 1 && !rc.pendingException && !s->haltFlag && rc.pc == 2 * st->next) [[likely]] {
+    top = static_cast<OT_EXPR_SLOT*>(stack->exprStackTop);
+    ++st;
+    KV_NEXT();
+  }
+  KV_FORGET();
+  goto handled;
 l_plain:
   publish(rc, stack, st->next, top);
   status = SM_OPCODE_TABLE[st->opcode].handler(s, code + st->at, stack, result, 0);
