@@ -47,6 +47,7 @@ packages=(
   python3-dbf  # writes the dBase tables that the import tests read as files of another program
   python3-olefile python3-xlrd python3-openpyxl libgsf-bin  # read back the workbooks (the orders application's too) and compound files
   python3-pil  # reads the pixels of screen snapshots independently
+  python3-tinycss2  # parses the generated style sheets as a browser's CSS tokenizer would
   nodejs  # reads the generated client script as a program and runs its library functions
   # the stand-in of the workbook export library
   libxlsxwriter-dev

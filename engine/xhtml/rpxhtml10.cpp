@@ -4,6 +4,7 @@
 #include <cstring>
 #include <cwctype>
 #include <string>
+#include <string_view>
 
 #include "base/containers/shsort.h"
 #include "base/memory/kvstg.h"
@@ -25,13 +26,37 @@ namespace {
 
 const char16_t* or_empty(const char16_t* text) { return text ? text : u""; }
 
-bool starts(const char16_t* text, const char16_t* prefix) {
-  for (; *prefix; ++prefix, ++text)
-    if (*text != *prefix) return false;
+bool is_blank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\v' || c == u'\f' || c == u'\r'; }
+
+// A name as XML 1.0 takes it: a letter, "_" or ":" first (or a character
+// of the Unicode ranges names may start with), then also digits, "-", ".",
+// U+00B7 and the combining ranges. A surrogate pair stands for a character
+// above U+FFFF, which names take from U+10000 to U+EFFFF.
+bool is_xml_name(std::u16string_view name) {
+  auto start = [](char16_t c) {
+    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_' || c == u':' ||
+           (c >= 0xC0 && c <= 0xD6) || (c >= 0xD8 && c <= 0xF6) || (c >= 0xF8 && c <= 0x2FF) ||
+           (c >= 0x370 && c <= 0x37D) || (c >= 0x37F && c <= 0x1FFF) || c == 0x200C || c == 0x200D ||
+           (c >= 0x2070 && c <= 0x218F) || (c >= 0x2C00 && c <= 0x2FEF) || (c >= 0x3001 && c <= 0xD7FF) ||
+           (c >= 0xF900 && c <= 0xFDCF) || (c >= 0xFDF0 && c <= 0xFFFD);
+  };
+  auto follows = [&](char16_t c) {
+    return start(c) || (c >= u'0' && c <= u'9') || c == u'-' || c == u'.' || c == 0xB7 ||
+           (c >= 0x300 && c <= 0x36F) || c == 0x203F || c == 0x2040;
+  };
+  if (name.empty()) return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char16_t c = name[i];
+    if (c >= 0xD800 && c <= 0xDBFF) {
+      // U+10000 to U+EFFFF: high surrogates D800 to DB7F, then a low one.
+      if (c > 0xDB7F || i + 1 >= name.size() || name[i + 1] < 0xDC00 || name[i + 1] > 0xDFFF) return false;
+      ++i;
+      continue;
+    }
+    if (!(i == 0 ? start(c) : follows(c))) return false;
+  }
   return true;
 }
-
-bool is_blank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\v' || c == u'\f' || c == u'\r'; }
 
 }  // namespace
 
@@ -47,13 +72,9 @@ void XMLEscape(sh_stringbuffer* b, const char16_t* text, std::int32_t keepLineFe
         break;
       case u'\r': break;
       case u'"': sh_stringbuffer_appendstring(b, u"&quot;"); break;
-      case u'&':
-        if (starts(p, u"&amp;") || starts(p, u"&lt;") || starts(p, u"&gt;") || starts(p, u"&quot;") ||
-            starts(p, u"&nbsp;"))
-          sh_stringbuffer_appendchar(b, u'&');
-        else
-          sh_stringbuffer_appendstring(b, u"&amp;");
-        break;
+      // Every ampersand, also one that begins an entity's name: the text
+      // reaches the browser as it stands.
+      case u'&': sh_stringbuffer_appendstring(b, u"&amp;"); break;
       case u'<': sh_stringbuffer_appendstring(b, u"&lt;"); break;
       case u'>': sh_stringbuffer_appendstring(b, u"&gt;"); break;
       default: sh_stringbuffer_appendchar(b, *p); break;
@@ -245,6 +266,9 @@ HRESULT RPXHTML10::AttributesFromText(IKV_XMLNode* element, const char16_t* text
         value = copy.substr(start, i - start);
       }
     }
+    // A name the document would refuse (a stray "<", a quote, a digit
+    // first) is passed over with its value: the element keeps the rest.
+    if (!is_xml_name(name)) continue;
     const HRESULT hr = element->SetAttribute(name.c_str(), value.c_str());
     if (hr < 0) {
       ReportError(RP_XHTML_MSG_ELEMENT);
@@ -473,7 +497,7 @@ HRESULT RPXHTML10::WriteUTF8File(sh_stringbuffer* scriptBuffer, const char16_t* 
   const std::string bytes = kvp::text::to_utf8(text);
   const kvp::HFILE f =
       kvp::file::create_file(fileName, kvp::GENERIC_WRITE, 0, kvp::CREATE_ALWAYS, kvp::FILE_ATTRIBUTE_NORMAL);
-  if (f == kvp::INVALID_HANDLE_VALUE) return S_OK;  // a file that cannot be made is no failure here
+  if (f == kvp::INVALID_HANDLE_VALUE) return E_FAIL;
   std::uint32_t written = 0;
   const bool ok = kvp::file::write_file(f, bytes.data(), static_cast<std::uint32_t>(bytes.size()), &written);
   kvp::file::close_handle(f);
@@ -698,8 +722,10 @@ HRESULT RPXHTML10::WriteHiddenInput(const char16_t* name, const char16_t* value,
   Markup(u"<input type=\"hidden\" name=\"");
   Markup(or_empty(name));
   Markup(u"\" value=\"");
+  // Either way the value cannot end its attribute: as markup its carriage
+  // returns go, otherwise it is kept whole.
   if (asMarkup) XMLEscape(&scriptText_, or_empty(value), 1);
-  else ScriptEscape(&scriptText_, or_empty(value));
+  else HTMLEscapeAttribute(&scriptText_, or_empty(value));
   Markup(u"\" />\r\n");
   return S_OK;
 }

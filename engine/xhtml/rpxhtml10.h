@@ -122,8 +122,8 @@ enum : std::int32_t {
 void rpXhtmlLogFailure(RPInstance* report, std::int32_t messageId, const char16_t* insert = nullptr);
 
 // Markup text: a line feed stays when kept, else becomes "<BR>"; carriage
-// returns are dropped; quotes, angle brackets and ampersands (not those that
-// begin an entity of amp, lt, gt, quot or nbsp) are escaped.
+// returns are dropped; double quotes, angle brackets and every ampersand
+// are escaped, so that the text reads back as it was.
 void XMLEscape(sh_stringbuffer* buffer, const char16_t* text, std::int32_t keepLineFeeds);
 // The blank and the URL-reserved characters as "%XX".
 void URLEscape(sh_stringbuffer* buffer, const char16_t* text);
@@ -262,12 +262,15 @@ class RPXHTML10 {
   virtual kvp::HRESULT CommonAttributes(IKV_XMLNode* element, RPXHTMLObjectStyle* style, const char16_t* name,
                                         std::int32_t control);
 
-  // Parses "name=value name2='v' flag" onto the element in the order found.
+  // Parses "name=value name2='v' flag" onto the element in the order found;
+  // a name that is no XML name is passed over with its value.
   kvp::HRESULT AttributesFromText(IKV_XMLNode* element, const char16_t* text);
   // The last child element of the current element (none when empty).
   RPNodePtr HasLastChild();
   // The parent of the current element becomes current (142 at the root).
   kvp::HRESULT CloseElement();
+  // The buffer's text as a new UTF-8 file: E_FAIL when the file cannot be
+  // made or not every byte is written.
   kvp::HRESULT WriteUTF8File(sh_stringbuffer* scriptBuffer, const char16_t* fileName);
 
   // ---- the CSS rule store
@@ -276,8 +279,9 @@ class RPXHTML10 {
   kvp::HRESULT RuleFor(IKV_XMLNode* element, RPXHTMLObjectStyle* style, const char16_t* selectorName,
                        std::int32_t* found);
   kvp::HRESULT PositionRule(RPXHTMLObjectStyle* style, const char16_t* selector, std::int32_t byId);
-  // The rule key of the look of an object (position and size take no part).
-  std::u16string RuleKey(const RPXHTMLObjectStyle* style) const;
+  // The rule key of the look of an object (position and size take no
+  // part); image: the element is a picture.
+  std::u16string RuleKey(const RPXHTMLObjectStyle* style, bool image) const;
   // The first rule whose key is the key.
   RPNodePtr FindRule(const std::u16string& key);
   // Remembers the rule just made for the key in the rule table, when it

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -40,10 +41,12 @@
 #include "engine/web/rpweb_testing.h"
 #include "engine/web/web_page_run.h"
 #include "engine/xhtml/rpxhtml10.h"
+#include "engine/xhtml/rpxhtmlnodes.h"
 #include "engine/xhtml/rpxhtmlrenderer.h"
 #include "engine/xhtml/rpxhtmlsave.h"
 #include "engine/xhtml/rpxhtmlsheet.h"
 #include "engine/xhtml/rpxhtmltemplate.h"
+#include "platform/file/file.h"
 #include "platform/file/scratch_drive.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/windowdc.h"
@@ -90,7 +93,11 @@ TEST(XhtmlEscapes, MarkupUrlScriptLengthAndColourTexts) {
     int kind;  // 0 markup, 1 markup keeping line feeds, 2 URL, 3 script string
     std::u16string in, out;
   } cases[] = {
-      {0, u"&amp; &nbsp; a&b <i> \"q\"", u"&amp; &nbsp; a&amp;b &lt;i&gt; &quot;q&quot;"},
+      // Every ampersand is escaped, also one that begins an entity's name:
+      // the browser shows the text as it stands.
+      {0, u"&lt;", u"&amp;lt;"},
+      {0, u"&nbsp;", u"&amp;nbsp;"},
+      {1, u"&amp; a&b <i> \"q\"", u"&amp;amp; a&amp;b &lt;i&gt; &quot;q&quot;"},
       {0, u"a\r\nb", u"a<BR>b"},
       {1, u"a\r\nb", u"a\nb"},
       {2, u"a b/c", u"a%20b%2Fc"},
@@ -139,8 +146,17 @@ TEST_F(XhtmlWriter, AttributeTextsAreParsedInTheirOrderAndANameAtTheEndIsDropped
   ASSERT_EQ(w.BeginDocument(0, 1, nullptr), kvp::S_OK);
   ASSERT_EQ(w.BeginDiv(nullptr, u"Size=10 disabled onclick='f(\"b\")'", nullptr, u"a=1 b", u"d1"), kvp::S_OK);
   ASSERT_EQ(w.EndDiv(), kvp::S_OK);
+  // A name that is no XML name is passed over with its value; the element
+  // is made with the others and the next one goes beside it.
+  ASSERT_EQ(w.InputText(nullptr, u"t", 0, 0, nullptr, u"size=10 a<b=1 disabled ", nullptr,
+                        u"1x=2 \"q\"='3' x:y=4 \u00E9t\u00E9=5"),
+            kvp::S_OK);
+  ASSERT_EQ(w.BeginDiv(nullptr, nullptr, nullptr, nullptr, u"d2"), kvp::S_OK);
+  ASSERT_EQ(w.EndDiv(), kvp::S_OK);
   EXPECT_EQ(Serialised(w),
-            "<div><div id=\"d1\" size=\"10\" disabled=\"disabled\" onclick=\"f(&quot;b&quot;)\" a=\"1\"/></div>");
+            "<div><div id=\"d1\" size=\"10\" disabled=\"disabled\" onclick=\"f(&quot;b&quot;)\" a=\"1\"/>"
+            "<input type=\"text\" name=\"t\" size=\"10\" disabled=\"disabled\" x:y=\"4\" \xE9t\xE9=\"5\"/>"
+            "<div id=\"d2\"/></div>");
 }
 
 TEST_F(XhtmlWriter, ElementsNestUnderTheCurrentElementAndClosingAtTheRootFails) {
@@ -213,7 +229,7 @@ TEST_F(XhtmlWriter, MarkupWritersStyleBlocksAndLinksGoToTheScriptText) {
   EXPECT_EQ(Serialised(w), "<div/>");
   w.WriteFormStart(u"f", u"post", u"x.htm?a=1&b=\"2\"");
   w.WriteHiddenInput(u"h", u"v\"1", 1);
-  w.WriteHiddenInput(u"h", u"v\"1", 0);
+  w.WriteHiddenInput(u"h", u"v\"1&lt;\r\n", 0);
   w.WriteFormEnd();
   w.StyleBlock(u".a{}\n", u"s1", 1);
   sh_stringbuffer text{};
@@ -222,7 +238,7 @@ TEST_F(XhtmlWriter, MarkupWritersStyleBlocksAndLinksGoToTheScriptText) {
             "<link rel=\"Stylesheet\" href=\"a.css\" type=\"text/css\" media=\"all\" />"
             "<form name=\"f\" method=\"post\" action=\"x.htm?a=1&amp;b=&quot;2&quot;\">\r\n"
             "<input type=\"hidden\" name=\"h\" value=\"v&quot;1\" />\r\n"
-            "<input type=\"hidden\" name=\"h\" value=\"v\\\"1\" />\r\n"
+            "<input type=\"hidden\" name=\"h\" value=\"v&quot;1&amp;lt;\r\n\" />\r\n"
             "</form>\r\n"
             "<style id=\"s1\" type=\"text/css\">\r\n<!--\r\n.a{}\n-->\r\n</style>\r\n");
 }
@@ -338,6 +354,91 @@ TEST_F(XhtmlWriter, AnObjectWithAColouredBackgroundFillsItsWidthUnlessSizedByAtt
             ".p{position:absolute;}\n");
 }
 
+// The object rules of a style sheet text: selectors to declarations (the
+// position rules, which begin with "position:", left out).
+std::vector<std::pair<std::string, std::string>> ObjectRules(const std::string& css) {
+  std::vector<std::pair<std::string, std::string>> out;
+  std::istringstream lines(css);
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t brace = line.find('{');
+    if (brace == std::string::npos || line.compare(brace + 1, 9, "position:") == 0) continue;
+    out.emplace_back(line.substr(0, brace), line.substr(brace + 1));
+  }
+  return out;
+}
+
+// Objects whose looks differ in anything their declarations show get a
+// rule each, and each rule is the one its object alone would get.
+TEST_F(XhtmlWriter, ObjectsThatDifferInWhatTheirRuleShowsGetARuleEach) {
+  RPXHTMLObjectStyle base;
+  HTMLStyleInit(&base);
+  const std::u16string font = u"8pt Arial";
+  std::copy(font.begin(), font.end(), base.font);
+  base.alignment = 1;
+  base.textColor = 0x0000FF;
+  base.borderKind = 2;
+  base.borderWidth = 1;
+  struct Case {
+    const char* what;
+    void (*change)(RPXHTMLObjectStyle* first, RPXHTMLObjectStyle* second);
+    bool secondIsPicture = false;
+  } cases[] = {
+      {"right to left", [](RPXHTMLObjectStyle*, RPXHTMLObjectStyle* b) { b->rightToLeft = 1; }},
+      {"border colour", [](RPXHTMLObjectStyle*, RPXHTMLObjectStyle* b) { b->borderColor = 0x00FF00; }},
+      // White is the background of a page without a report.
+      {"kept background",
+       [](RPXHTMLObjectStyle* a, RPXHTMLObjectStyle* b) {
+         a->backColor = b->backColor = 0xFFFFFF;
+         b->keepBackground = 1;
+       }},
+      {"colour without font",
+       [](RPXHTMLObjectStyle* a, RPXHTMLObjectStyle* b) {
+         a->font[0] = b->font[0] = 0;
+         b->colorWithoutFont = 1;
+       }},
+      {"size by attributes",
+       [](RPXHTMLObjectStyle* a, RPXHTMLObjectStyle* b) {
+         a->backColor = b->backColor = 0x00FF00;
+         b->sizeByAttributes = 1;
+       }},
+      {"a picture", [](RPXHTMLObjectStyle* a, RPXHTMLObjectStyle* b) { a->font[0] = b->font[0] = 0; }, true},
+  };
+  auto write = [](RPXHTML10& writer, const char16_t* name, RPXHTMLObjectStyle style, bool picture) {
+    if (picture) {
+      ASSERT_EQ(writer.Image(name, u"p.png", nullptr, -1, -1, nullptr, &style), kvp::S_OK);
+    } else {
+      ASSERT_EQ(writer.BeginDiv(name, nullptr, &style, nullptr, nullptr), kvp::S_OK);
+      writer.EndDiv();
+    }
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RPXHTMLObjectStyle a = base, b = base;
+    c.change(&a, &b);
+    RPXHTML10 both{nullptr, nullptr, u"pg", 0, u"pg", 0, 0, 0, nullptr, nullptr};
+    RPXHTML10 alone{nullptr, nullptr, u"pg", 0, u"pg", 0, 0, 0, nullptr, nullptr};
+    Begin(both);
+    Begin(alone);
+    write(both, u"a", a, false);
+    write(both, u"b", b, c.secondIsPicture);
+    write(alone, u"b", b, c.secondIsPicture);
+    const auto rules = ObjectRules(Css(both));
+    ASSERT_EQ(rules.size(), 2u) << Css(both);
+    EXPECT_EQ(rules[0].first, ".a");
+    EXPECT_NE(rules[0].second, rules[1].second);
+    EXPECT_EQ(rules[1], ObjectRules(Css(alone)).at(0));
+  }
+
+  // Underlined and struck out: one declaration that holds both.
+  RPXHTMLObjectStyle lined = base;
+  lined.underline = lined.strikeOut = 1;
+  Begin(w);
+  write(w, u"u", lined, false);
+  const std::string css = Css(w);
+  EXPECT_NE(css.find(";text-decoration:underline line-through;"), std::string::npos) << css;
+  EXPECT_EQ(css.find("text-decoration"), css.rfind("text-decoration")) << css;
+}
+
 TEST(XhtmlStyleSheet, AFileAboveTheLimitIsSplitAfterALineEnd) {
   kvp::testing::ScratchDrive drive;
   RPXML css;
@@ -389,6 +490,188 @@ TEST(XhtmlStyleSheet, AFileAboveTheLimitIsSplitAfterALineEnd) {
   // A first file that cannot be made.
   EXPECT_EQ(sheet.WriteToFile(&css, u"C:\\no\\such\\a.css", u"C:\\a2.css", &second), kvp::E_FAIL);
   EXPECT_EQ(sheet.errorId, 139);
+}
+
+// The temporary files of a split stand beside the style sheet ("css*.TMP").
+std::vector<std::string> TemporaryFiles(const std::string& folder) {
+  std::vector<std::string> out;
+  for (const auto& e : std::filesystem::directory_iterator(folder))
+    if (e.path().extension() == ".TMP") out.push_back(e.path().filename().string());
+  return out;
+}
+
+// Both parts of a split are written before either replaces a file: a
+// failure on the second part keeps both files as they were and leaves no
+// temporary file; a split that succeeds is the sheet cut in two.
+TEST(XhtmlStyleSheet, ASplitReplacesTheFilesOnlyWhenBothPartsAreWritten) {
+  kvp::testing::ScratchDrive drive;
+  std::string whole;
+  for (int i = 0; whole.size() <= static_cast<std::size_t>(RP_CSS_SPLIT_SIZE); ++i)
+    whole += ".r" + std::to_string(i) + "{color:#ff0000;}\r\n";
+  drive.put("a.css", whole);
+  drive.put("a2.css", "old");
+  RPStyleSheetWriter sheet(nullptr);
+  std::uint32_t writes = 0;
+  kvp::file::set_io_hook([&](kvp::HFILE, bool write, std::uint32_t) -> std::optional<kvp::file::IoFault> {
+    if (!write || ++writes < 2) return std::nullopt;
+    return kvp::file::IoFault{10, kvp::ERROR_DISK_FULL};
+  });
+  const auto third = static_cast<std::int64_t>(whole.size() / 3);
+  EXPECT_EQ(sheet.SplitFile(third, u"C:\\a.css", u"C:\\a2.css"), kvp::E_FAIL);
+  kvp::file::set_io_hook({});
+  EXPECT_EQ(writes, 2u);
+  EXPECT_EQ(sheet.errorId, 139);
+  EXPECT_EQ(drive.read("a.css"), whole);
+  EXPECT_EQ(drive.read("a2.css"), "old");
+  EXPECT_EQ(TemporaryFiles(drive.host()), std::vector<std::string>{});
+
+  EXPECT_EQ(sheet.SplitFile(third, u"C:\\a.css", u"C:\\a2.css"), kvp::S_OK);
+  const std::string first = drive.read("a.css"), second = drive.read("a2.css");
+  EXPECT_EQ(first + second, whole);
+  EXPECT_GE(first.size(), whole.size() / 3);
+  EXPECT_EQ(first.back(), '\n');
+  EXPECT_EQ(TemporaryFiles(drive.host()), std::vector<std::string>{});
+}
+
+// A page's style sheet as another program reads it: a CSS parser finds in
+// the text, and in the two files of a split sheet, the writer's rules with
+// their selectors and declarations and no error; a browser loads a page
+// of every form control with the sheet inline and as the two files, shows
+// every control without an error and holds the same rules either way.
+TEST_F(XhtmlWriter, TheStyleSheetReadsBackInACssParserAndInABrowser) {
+  kvp::testing::ScratchDrive drive;
+  ASSERT_EQ(w.BeginDocument(1, 0, u"pg_dataForm"), kvp::S_OK);
+  ASSERT_EQ(w.BeginStyleSheet(), kvp::S_OK);
+  RPXHTMLObjectStyle look;
+  HTMLStyleInit(&look);
+  const std::u16string font = u"8pt \"Arial\"";
+  std::copy(font.begin(), font.end(), look.font);
+  look.textColor = 0x0000FF;
+  look.backColor = 0xC0C0C0;
+  look.borderKind = 2;
+  look.borderWidth = 1;
+  look.cursorKind = 10;
+  look.x = 10;
+  look.y = 20;
+  look.width = 120;
+  look.height = 20;
+  auto style = [&](int n) {
+    RPXHTMLObjectStyle s = look;
+    s.y += 30 * n;
+    s.underline = n % 2;
+    s.strikeOut = n % 3 == 0;
+    return s;
+  };
+  const char16_t* picture = u"data:image/gif;base64,R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7";
+  RPXHTMLObjectStyle s[13];
+  for (int i = 0; i < 13; ++i) s[i] = style(i);
+  EXPECT_EQ(w.Image(u"img", picture, u"Picture", 20, 20, nullptr, &s[0]), kvp::S_OK);
+  EXPECT_EQ(w.InputButton(u"button", u"Go", u"onclick=\"return false;\"", &s[1]), kvp::S_OK);
+  EXPECT_EQ(w.InputCheckBox(u"check", u"Y", 1, nullptr, 1, 0, nullptr, &s[2], u"check"), kvp::S_OK);
+  EXPECT_EQ(w.InputHidden(u"hidden", u"a&b", nullptr, &s[3]), kvp::S_OK);
+  EXPECT_EQ(w.PictureButton(u"picture", picture, u"Press", nullptr, &s[4]), kvp::S_OK);
+  EXPECT_EQ(w.InputPassword(u"password", 8, 8, u"x", nullptr, &s[5], nullptr), kvp::S_OK);
+  EXPECT_EQ(w.InputRadio(u"radio", u"1", 1, nullptr, 2, 1, nullptr, &s[6], u"radio", u"radio_ro"), kvp::S_OK);
+  EXPECT_EQ(w.InputReset(u"reset", u"Reset", nullptr, &s[7]), kvp::S_OK);
+  EXPECT_EQ(w.InputSubmit(u"submit", u"Send", nullptr, &s[8]), kvp::S_OK);
+  EXPECT_EQ(w.InputText(nullptr, u"text", 10, 20, u"<a & b>", nullptr, &s[9], nullptr), kvp::S_OK);
+  EXPECT_EQ(w.BeginSelect(u"select", nullptr, &s[10], nullptr), kvp::S_OK);
+  for (const char16_t* v : {u"1", u"2"}) {
+    w.BeginOption(v, v[0] == u'2', 0);
+    w.Text(v, 0);
+    w.EndOption();
+  }
+  EXPECT_EQ(w.EndSelect(), kvp::S_OK);
+  EXPECT_EQ(w.BeginTextArea(u"area", 3, 20, 1, nullptr, &s[11], nullptr), kvp::S_OK);
+  w.Text(u"two\nlines", 0);
+  EXPECT_EQ(w.EndTextArea(), kvp::S_OK);
+  EXPECT_EQ(w.Button(u"whole", picture, u"Caption", nullptr, &s[12]), kvp::S_OK);
+  // Enough objects of their own looks that the sheet's file is split.
+  for (int i = 0; i < 1200; ++i) {
+    RPXHTMLObjectStyle filler = style(i);
+    filler.textColor = i;
+    const std::u16string name = u"f" + std::u16string(kvp::text::from_utf8(std::to_string(i)));
+    ASSERT_EQ(w.BeginDiv(name.c_str(), nullptr, &filler, nullptr, nullptr), kvp::S_OK);
+    w.Text(u"x", 0);
+    w.EndDiv();
+  }
+
+  // The writer's rules, a line each, as the parser is to print them.
+  std::string expected, selectors;
+  RPNodePtr root;
+  ASSERT_EQ(w.CssDocument()->GetRootElement(&root), kvp::S_OK);
+  for (RPNodePtr rule = rpXMLFirstChild(root.get()); rule; rule = rpXMLNextSibling(rule.get())) {
+    std::string line, declarations;
+    for (RPNodePtr c = rpXMLFirstChild(rule.get()); c; c = rpXMLNextSibling(c.get())) {
+      if (rpXMLNodeName(c.get()) == u"selector") line += (line.empty() ? "" : ",") + Narrow(rpXhtmlText(c.get()));
+      if (rpXMLNodeName(c.get()) != u"declarations") continue;
+      for (RPNodePtr d = rpXMLFirstChild(c.get()); d; d = rpXMLNextSibling(d.get()))
+        declarations += Narrow(rpXMLNodeName(d.get())) + ":" + Narrow(rpXhtmlText(d.get())) + ";";
+    }
+    if (line.empty()) continue;
+    selectors += line + "|";
+    expected += line + "{" + declarations + "}\n";
+  }
+  RPStyleSheetWriter sheet(nullptr);
+  std::u16string text;
+  ASSERT_EQ(sheet.WriteToText(w.CssDocument(), &text), kvp::S_OK);
+  std::int32_t split = 0;
+  ASSERT_EQ(sheet.WriteToFile(w.CssDocument(), u"C:\\p.css", u"C:\\p2.css", &split), kvp::S_OK);
+  ASSERT_EQ(split, 1);
+  drive.put("text.css", kvp::text::to_utf8(text));
+  const std::string parse = "/usr/bin/python3 " KV_XHTML_SOURCE "/css_rules.py ";
+  EXPECT_EQ(kvShellOutput(parse + drive.host() + "/text.css"), expected);
+  EXPECT_EQ(kvShellOutput(parse + drive.host() + "/p.css " + drive.host() + "/p2.css"), expected);
+
+  // The page, with the sheet in a style element or linked as the two files.
+  const std::string body = Serialised(w);
+  auto page = [&](const std::string& name, const std::string& head) {
+    drive.put(name, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<html xmlns=\"http://www.w3.org/1999/xhtml\"><head>"
+                    "<title>controls</title>" + head + "</head><body>" + body + "</body></html>");
+    return "@load " + drive.host() + "/" + name;
+  };
+  // The rules of the inline sheet; a page read from a file may not read
+  // the rules of sheets it links, so that the page's two sheets are
+  // compared by what they make of every element: a digest of each one's
+  // computed style, property by property.
+  const std::string rules =
+      "Array.from(document.styleSheets[0].cssRules).map(r => r.selectorText.replace(/, /g, ',') + '|').join('')";
+  const std::string sheets = "document.styleSheets.length";
+  const std::string digest =
+      "(() => { let h = 0; for (const e of document.body.querySelectorAll('*')) { const s = getComputedStyle(e);"
+      " for (let i = 0; i < s.length; i++) { const t = s[i] + ':' + s.getPropertyValue(s[i]) + ';';"
+      " for (let j = 0; j < t.length; j++) h = (h * 31 + t.charCodeAt(j)) | 0; } } return h; })()";
+  const std::string top = "getComputedStyle(document.querySelector('.f5')).top";
+  // Each control, and those without a box of their own on the page.
+  const std::string controls =
+      "Array.from(document.querySelectorAll('input,select,textarea,button,img'))"
+      ".map(e => e.tagName.toLowerCase() + (e.type ? ':' + e.type : '')).join(',')";
+  const std::string unshown =
+      "Array.from(document.querySelectorAll('input:not([type=hidden]),select,textarea,button,img'))"
+      ".filter(e => !(e.getBoundingClientRect().width > 0 && e.getBoundingClientRect().height > 0)).length";
+  const KvBrowserRun run = kvRunInBrowser(
+      {page("inline.xhtml", "<style type=\"text/css\"><![CDATA[\n" + kvp::text::to_utf8(text) + "]]></style>"),
+       rules, digest, top, controls, unshown,
+       page("files.xhtml", "<link rel=\"stylesheet\" type=\"text/css\" href=\"p.css\"/>"
+                           "<link rel=\"stylesheet\" type=\"text/css\" href=\"p2.css\"/>"),
+       sheets, digest, top, controls, unshown});
+  ASSERT_TRUE(run.ran) << run.output.substr(0, 2000);
+  ASSERT_EQ(run.pages.size(), 2u) << run.output.substr(0, 2000);
+  for (const KvBrowserPage& p : run.pages) {
+    SCOPED_TRACE(p.file);
+    EXPECT_EQ(::testing::PrintToString(p.exceptions), "{}");
+    EXPECT_EQ(::testing::PrintToString(p.console), "{}");
+    EXPECT_EQ(::testing::PrintToString(p.network), "{}");
+    ASSERT_EQ(p.answers.size(), 5u) << run.output.substr(0, 2000);
+    EXPECT_EQ(p.answers[2], "16.32px");  // 0.170in at 96 pixels an inch
+    EXPECT_EQ(p.answers[3], "img,input:button,input:checkbox,input:hidden,input:image,input:password,input:radio,"
+                            "input:reset,input:submit,input:text,select:select-one,textarea:textarea,button:button,"
+                            "img");
+    EXPECT_EQ(p.answers[4], "0");
+  }
+  EXPECT_TRUE(run.pages[0].answers[0] == selectors) << run.pages[0].answers[0].substr(0, 300);
+  EXPECT_EQ(run.pages[1].answers[0], "2");
+  EXPECT_EQ(run.pages[0].answers[1], run.pages[1].answers[1]);
 }
 
 // ---------------------------------------------------------------- pages of reports
@@ -1165,6 +1448,50 @@ TEST_F(XhtmlPage, AnXmlWebPageIsRebuiltFromItsDataByItsStyleSheet) {
                                                                                                         << data;
 }
 
+// The self-link arguments of an XML-web page's submit form are hidden
+// inputs whose values a browser's HTML parser reads back whole, whether
+// they are escaped as markup or kept with their line ends.
+TEST_F(XhtmlPage, AnXmlWebPagesSelfLinkArgumentsReadBackWhole) {
+  const std::string reader = drive_.host() + "/hidden.py";
+  std::ofstream(reader) << "import html.parser, sys\n"
+                           "class Reader(html.parser.HTMLParser):\n"
+                           "    def handle_starttag(self, tag, attrs):\n"
+                           "        attrs = dict(attrs)\n"
+                           "        if tag == 'input' and attrs.get('name') == 'id':\n"
+                           "            print(repr(attrs.get('value')))\n"
+                           "Reader().feed(open(sys.argv[1], encoding='utf-8', newline='').read())\n";
+  const struct {
+    const char16_t* encode;
+    std::u16string value;
+    const char* read;
+  } cases[] = {
+      {u"no", u"a\"><b x=\"&<", "'a\"><b x=\"&<'\n"},
+      {u"no", u"&amp;\r\n'", "\"&amp;\\r\\n'\"\n"},
+      {u"yes", u"a\"><b x=\"&<", "'a\"><b x=\"&<'\n"},
+      {u"yes", u"&amp;\r\n'", "\"&amp;\\n'\"\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Narrow(c.encode) + " " + Narrow(c.value));
+    RPInstance* r = Store(Def(
+        u"table(column=(type=char(40) name=name dbname=\"emp.name\") column=(type=number name=qty dbname=\"emp.qty\"))\n"
+        u"detail(height=20)\n"
+        u"column(band=detail id=1 x=\"0\" y=\"0\" height=\"20\" width=\"100\" name=name)\n"
+        u"htmlgen(objectName=\"emp\" selfLink=\"page.html\" selfLinkArgs=\"id='name'\" encodeSelfLinkArgs=\"" +
+        std::u16string(c.encode) + u"\")\n"));
+    ASSERT_NE(r, nullptr);
+    Fill(r, {{c.value, 3}});
+    auto* settings = new RPXHTMLGenArgs(r, 0);
+    settings->xmlWeb = 1;
+    settings->xslPath = u"C:\\emp.xsl";
+    settings->xslUrl = u"emp.xsl";
+    settings->xmlPath = u"C:\\emp.xml";
+    settings->xmlUrl = u"emp.xml";
+    const std::string page = Render(r, settings);
+    ASSERT_NE(page.find("name=\"id\""), std::string::npos) << page;
+    drive_.put("page.html", page);
+    EXPECT_EQ(kvShellOutput("/usr/bin/python3 " + reader + " " + drive_.host() + "/page.html"), c.read) << page;
+  }
+}
 
 // A tree page's group headers carry the expand and collapse icons of their
 // level, whose pictures the XSLT's variables name, and the node pictures of

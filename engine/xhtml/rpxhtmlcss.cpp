@@ -201,7 +201,7 @@ HRESULT RPXHTML10::AddVerticalLineRule() {
 
 // ---------------------------------------------------------------- object rules
 
-std::u16string RPXHTML10::RuleKey(const RPXHTMLObjectStyle* s) const {
+std::u16string RPXHTML10::RuleKey(const RPXHTMLObjectStyle* s, bool image) const {
   std::u16string key;
   key += gridMode_ ? u'G' : u'N';
   key += s->font;
@@ -220,6 +220,16 @@ std::u16string RPXHTML10::RuleKey(const RPXHTMLObjectStyle* s) const {
   key += format("%08lX", static_cast<std::uint32_t>(s->backColor));
   key += format("%08lX", static_cast<std::uint32_t>(s->borderWidth));
   key += digit(s->cursorKind);
+  // What else changes the declarations: the direction (the alignment's
+  // side), the border's colour, a colour without font, a background kept
+  // though it is the report's, a width set by attributes, and a picture,
+  // whose border is written without a font.
+  key += s->rightToLeft ? u'R' : u'L';
+  key += format("%08lX", static_cast<std::uint32_t>(s->borderColor));
+  key += s->colorWithoutFont ? u'C' : u'N';
+  key += s->keepBackground ? u'K' : u'N';
+  key += s->sizeByAttributes ? u'A' : u'N';
+  key += image ? u'M' : u'N';
   return key;
 }
 
@@ -273,7 +283,7 @@ HRESULT RPXHTML10::RuleFor(IKV_XMLNode* element, RPXHTMLObjectStyle* s, const ch
       templateKey = templateParser_->hasStyle;
     }
   }
-  if (!templateKey) key = RuleKey(s);
+  if (!templateKey) key = RuleKey(s, rpXMLNodeName(element) == u"img");
   const bool named = selectorName && *selectorName;
   const auto known = rules_->keys.find(key);
   if (known != rules_->keys.end()) {
@@ -386,9 +396,11 @@ HRESULT RPXHTML10::RuleFor(IKV_XMLNode* element, RPXHTMLObjectStyle* s, const ch
     }
     decl(u"font-style", s->italic ? u"italic" : u"normal");
     decl(u"font-weight", s->fontWeight > 500 ? u"bold" : u"normal");
-    if (s->underline) decl(u"text-decoration", u"underline");
-    if (s->strikeOut) decl(u"text-decoration", u"line-through");
-    if (!s->underline && !s->strikeOut) decl(u"text-decoration", u"none");
+    // One declaration: a second one would hide the first.
+    decl(u"text-decoration", s->underline && s->strikeOut ? u"underline line-through"
+                             : s->underline               ? u"underline"
+                             : s->strikeOut               ? u"line-through"
+                                                          : u"none");
     const char16_t* align = s->alignment == 1   ? (s->rightToLeft ? u"left" : u"right")
                             : s->alignment == 2 ? u"center"
                                                 : (s->rightToLeft ? u"right" : u"left");

@@ -4,6 +4,7 @@
 // places bordered objects.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,8 @@
 #include "base/services/services.h"
 #include "engine/saveas/saveas_fixture.h"
 #include "engine/web/rphtmlgen.h"
+#include "engine/web/rpwalker.h"
+#include "engine/xhtml/rpxhtml10.h"
 #include "engine/xhtml/rpxhtmlrenderer.h"
 
 namespace {
@@ -23,6 +26,19 @@ const std::u16string kColumns =
     u"column(band=detail id=1 x=\"0\" y=\"0\" height=\"20\" width=\"100\" name=name)\n";
 
 class XhtmlFiles : public SaveAsReportTest {};
+
+// The application server's log, installed as context service 3: what it
+// was given, a line each; Which above 0 says that it logs.
+struct ServerLog final : KVServerLogService {
+  std::int32_t which = 1;
+  std::vector<std::string> lines;
+  std::int32_t Which() override { return which; }
+  std::int32_t Reserved() override { return 0; }
+  std::int32_t WriteLog(const char16_t* text) override {
+    lines.push_back(Narrow(text));
+    return 0;
+  }
+};
 class XhtmlBorders : public SaveAsReportTest {};
 
 // Each generation of a report with rows gets a number of its own (base +
@@ -105,16 +121,7 @@ TEST_F(XhtmlFiles, SharedAndSessionNamesAndAReportWithoutRows) {
 // base or no publish path is written to the server's log by its suffix;
 // elsewhere nothing is logged.
 TEST_F(XhtmlFiles, AServerIsToldOfTheFilesThatHaveNoPlace) {
-  struct Log final : KVServerLogService {
-    std::int32_t which = 1;
-    std::vector<std::string> lines;
-    std::int32_t Which() override { return which; }
-    std::int32_t Reserved() override { return 0; }
-    std::int32_t WriteLog(const char16_t* text) override {
-      lines.push_back(Narrow(text));
-      return 0;
-    }
-  } log;
+  ServerLog log;
   const std::u16string js = u"jsgen(resourceBase=\"http://h/js\" publishPath=\"C:\\\")\n";
   RPInstance* placed = Store(Def(kColumns + u"cssgen(resourceBase=\"/css/\" publishPath=\"C:\\\")\n" + js));
   RPInstance* unplaced = Store(Def(kColumns + js));
@@ -130,6 +137,50 @@ TEST_F(XhtmlFiles, AServerIsToldOfTheFilesThatHaveNoPlace) {
   log.which = 0;
   { RPXHTMLGenArgs s(unplaced, 0); }
   EXPECT_TRUE(log.lines.empty());
+  KV_SetContextService(3, previous);
+}
+
+// A script file that cannot be made (its folder does not exist) fails the
+// writer's operation, and a server hears it as "Error publishing
+// JavaScript file."; the page is written all the same.
+TEST_F(XhtmlFiles, AScriptFileThatCannotBeMadeFailsAndIsReported) {
+  RPInstance* r = Store(Def(kColumns + u"htmlgen(objectName=\"emp\")\n"));
+  ASSERT_NE(r, nullptr);
+  Fill(r, {{u"Ann", 1}});
+  ServerLog log;
+  KVContextService* previous = KV_SetContextService(3, &log);
+  const std::string failed = "XML Web Rowpane Error: Error publishing JavaScript file.";
+  {
+    RPXHTML10 w(r, nullptr, u"emp", 0, u"emp", 0, 0, 0, nullptr, nullptr);
+    EXPECT_EQ(w.BeginDocument(0, 1, nullptr), kvp::S_OK);
+    sh_stringbuffer script{};
+    sh_stringbuffer_appendstring(&script, u" */var a = 1;");
+    EXPECT_EQ(w.BeginScript(u"text/javascript", u"rows.js", nullptr), kvp::S_OK);
+    EXPECT_EQ(w.ScriptText(&script, u"C:\\missing\\rows.js", 1), kvp::E_FAIL);
+    EXPECT_EQ(w.WriteScriptEnd(&script, u"C:\\missing\\rows.js", 1), kvp::E_FAIL);
+    EXPECT_EQ(log.lines, (std::vector<std::string>{failed, failed}));
+    EXPECT_EQ(w.WriteScriptEnd(&script, u"C:\\rows.js", 1), kvp::S_OK);
+    EXPECT_EQ(drive_.read("rows.js"), " */var a = 1;");
+    sh_stringbuffer_delete(&script);
+  }
+  // The page's row script, as a file of its own in that folder.
+  log.lines.clear();
+  auto* settings = new RPXHTMLGenArgs(r, 0);
+  settings->inlineStyleSheet = 0;
+  settings->cssPath = u"C:\\page.css";
+  settings->rowsJsUrl = u"missing/rows.js";
+  settings->rowsJsPath = u"C:\\missing\\rows.js";
+  {
+    RPXHTMLAbsPositionRenderer renderer(settings);
+    sh_stringbuffer out{};
+    RPRenderWalker walker(&renderer, r);
+    walker.Walk(&out, 0);
+    EXPECT_NE(Narrow(rpBufferText(&out)).find("emp_rowscript"), std::string::npos);
+    sh_stringbuffer_delete(&out);
+  }
+  // Beside the files that have no place of their own (the test names none).
+  EXPECT_EQ(std::count(log.lines.begin(), log.lines.end(), failed), 1) << ::testing::PrintToString(log.lines);
+  EXPECT_FALSE(drive_.exists("missing"));
   KV_SetContextService(3, previous);
 }
 

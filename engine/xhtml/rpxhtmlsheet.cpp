@@ -33,6 +33,33 @@ bool write_all(const std::u16string& path, const char* data, std::size_t size) {
   return ok;
 }
 
+// A file's new content, written under a temporary name in the target's
+// folder; Commit puts it in the target's place in one step. Uncommitted, the
+// temporary file is removed and the target stays as it was.
+class StagedFile {
+ public:
+  StagedFile(const std::u16string& target, const char* data, std::size_t size) : target_(target) {
+    const std::size_t separator = target.find_last_of(u"\\/");
+    const std::u16string folder = separator == std::u16string::npos ? u"" : target.substr(0, separator + 1);
+    if (kvp::file::temp_file_name(folder, u"css", 0, &temporary_) == 0) temporary_.clear();
+    else written_ = write_all(temporary_, data, size);
+  }
+  StagedFile(const StagedFile&) = delete;
+  StagedFile& operator=(const StagedFile&) = delete;
+  ~StagedFile() {
+    if (!temporary_.empty() && !committed_) kvp::file::delete_file(temporary_);
+  }
+  bool Written() const { return written_; }
+  bool Commit() {
+    committed_ = written_ && kvp::file::move_file_ex(temporary_, target_, kvp::file::MOVEFILE_REPLACE_EXISTING);
+    return committed_;
+  }
+
+ private:
+  std::u16string target_, temporary_;
+  bool written_ = false, committed_ = false;
+};
+
 }  // namespace
 
 bool rpWriteStyleSheet(RPXML* css, const char* lineEnd, std::string* out) {
@@ -110,16 +137,27 @@ HRESULT RPStyleSheetWriter::SplitFile(std::int64_t position, const char16_t* pat
                                            done == bytes.size()));
     kvp::file::close_handle(in);
   }
-  // The second file is made, empty, whether or not there is a line to move.
-  if (!write_all(secondPath, "", 0) || !read) {
+  if (!read) {
     errorId = RP_XHTML_MSG_CSS_OPEN;
     return E_FAIL;
   }
-  if (position < 0 || static_cast<std::size_t>(position) >= bytes.size()) return 1;
-  const std::size_t feed = bytes.find('\n', static_cast<std::size_t>(position));
-  if (feed == std::string::npos) return 1;
+  const std::size_t feed = position < 0 || static_cast<std::size_t>(position) >= bytes.size()
+                               ? std::string::npos
+                               : bytes.find('\n', static_cast<std::size_t>(position));
+  if (feed == std::string::npos) {
+    // Nothing to move: the second file is there, empty.
+    if (!write_all(secondPath, "", 0)) {
+      errorId = RP_XHTML_MSG_CSS_OPEN;
+      return E_FAIL;
+    }
+    return 1;
+  }
+  // Both parts are written whole before either replaces a file, the
+  // second first: a failure keeps the first file as it was, and at no time
+  // does a rule stand in neither file.
   const std::size_t n = feed + 1;
-  if (!write_all(path, bytes.data(), n) || !write_all(secondPath, bytes.data() + n, bytes.size() - n)) {
+  StagedFile first(path, bytes.data(), n), second(secondPath, bytes.data() + n, bytes.size() - n);
+  if (!first.Written() || !second.Written() || !second.Commit() || !first.Commit()) {
     errorId = RP_XHTML_MSG_CSS_OPEN;
     return E_FAIL;
   }

@@ -28,7 +28,9 @@ class RPStyleSheetWriter {
   // to the second file, which secondWritten then tells.
   kvp::HRESULT WriteToFile(RPXML* css, const char16_t* path, const char16_t* secondPath,
                            std::int32_t* secondWritten);
-  // 0 split, 1 nothing to split (the second file stays empty), E_FAIL.
+  // 0 split, 1 nothing to split (the second file stays empty), E_FAIL. Both
+  // parts are written to temporary files first and replace the two files
+  // only when both are written: a failure leaves the first file whole.
   kvp::HRESULT SplitFile(std::int64_t position, const char16_t* path, const char16_t* secondPath);
 
   std::int32_t errorId = 0;
