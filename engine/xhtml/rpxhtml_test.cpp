@@ -139,6 +139,17 @@ class XhtmlWriter : public ::testing::Test {
     ASSERT_EQ(writer.BeginDocument(0, 1, nullptr), kvp::S_OK);
     ASSERT_EQ(writer.BeginStyleSheet(), kvp::S_OK);
   }
+  // A text's look: 8pt Arial in blue, a solid border of one pixel.
+  static RPXHTMLObjectStyle TextLook() {
+    RPXHTMLObjectStyle s;
+    HTMLStyleInit(&s);
+    const std::u16string font = u"8pt Arial";
+    std::copy(font.begin(), font.end(), s.font);
+    s.textColor = 0x0000FF;
+    s.borderKind = 2;
+    s.borderWidth = 1;
+    return s;
+  }
   RPXHTML10 w{nullptr, nullptr, u"pg", 0, u"pg", 0, 0, 0, nullptr, nullptr};
 };
 
@@ -370,14 +381,8 @@ std::vector<std::pair<std::string, std::string>> ObjectRules(const std::string& 
 // Objects whose looks differ in anything their declarations show get a
 // rule each, and each rule is the one its object alone would get.
 TEST_F(XhtmlWriter, ObjectsThatDifferInWhatTheirRuleShowsGetARuleEach) {
-  RPXHTMLObjectStyle base;
-  HTMLStyleInit(&base);
-  const std::u16string font = u"8pt Arial";
-  std::copy(font.begin(), font.end(), base.font);
+  RPXHTMLObjectStyle base = TextLook();
   base.alignment = 1;
-  base.textColor = 0x0000FF;
-  base.borderKind = 2;
-  base.borderWidth = 1;
   struct Case {
     const char* what;
     void (*change)(RPXHTMLObjectStyle* first, RPXHTMLObjectStyle* second);
@@ -542,14 +547,8 @@ TEST_F(XhtmlWriter, TheStyleSheetReadsBackInACssParserAndInABrowser) {
   kvp::testing::ScratchDrive drive;
   ASSERT_EQ(w.BeginDocument(1, 0, u"pg_dataForm"), kvp::S_OK);
   ASSERT_EQ(w.BeginStyleSheet(), kvp::S_OK);
-  RPXHTMLObjectStyle look;
-  HTMLStyleInit(&look);
-  const std::u16string font = u"8pt \"Arial\"";
-  std::copy(font.begin(), font.end(), look.font);
-  look.textColor = 0x0000FF;
+  RPXHTMLObjectStyle look = TextLook();
   look.backColor = 0xC0C0C0;
-  look.borderKind = 2;
-  look.borderWidth = 1;
   look.cursorKind = 10;
   look.x = 10;
   look.y = 20;
