@@ -194,6 +194,7 @@ std::int32_t build_at_runtime(ob_this* context, const OBExtensionDescriptionBuil
 extern "C" std::int32_t ob_load_kvx_runtime(ob_this* context, const char16_t* libraryName,
                                             const char16_t* extensionPath) {
   if (!context || !extensionPath || !*extensionPath) return OB_E_FAIL;
+  if (refused_secured(context, extensionPath)) return OB_E_FAIL;
   const std::u16string library = libraryName && *libraryName ? libraryName : extensionPath;
   OBExtensionDescriptionBuilder builder(context, extensionPath, library);
   kvp::HMODULE module = kvp::dl::load_library_for(extensionPath, reinterpret_cast<const void*>(&kvext_native_call));
@@ -253,6 +254,20 @@ std::u16string absolute(const char16_t* path) {
   return out;
 }
 
+// The library that the import tool builds beside its target, "~new" before
+// the extension, with the file the target lives in (a name without
+// extension is a source library, ".kvl").
+std::u16string building_name(const std::u16string& target, std::u16string* file) {
+  const std::size_t slash = target.find_last_of(u"\\/");
+  std::size_t dot = target.find_last_of(u'.');
+  if (dot == std::u16string::npos || (slash != std::u16string::npos && dot < slash)) {
+    *file = target + u".kvl";
+    return target + u"~new.kvl";
+  }
+  *file = target;
+  return target.substr(0, dot) + u"~new" + target.substr(dot);
+}
+
 // Import of one extension library by the import tool: each class built as
 // a group and saved into the target library (the first of the context's
 // list), without source. What it could not do is told on the console.
@@ -304,25 +319,35 @@ extern "C" std::int32_t ob_save_dll_to_kvd(std::int32_t argc, const char16_t* co
     kvstg_end(storage);
     return 0;
   }
-  const std::u16string system = kvvm::ob::system_class_library();
-  ob_open_typedef_group(context, system.c_str(), u"_typedef.grp", 0);
-  ob_set_mode(context, OB_MODE_MINIMAL);
-
   std::int32_t first = 2;
   std::u16string target;
+  // Without "+" the library is built beside the target and replaces it only
+  // when a library was added, so a run that adds nothing keeps the target.
+  std::u16string building;
+  std::u16string kept;  // the file that holds the target library
   bool ok = true;
   if (std::u16string(argv[1]) == u"+") {
     target = argc > 2 && argv[2] ? absolute(argv[2]) : u"";
     first = 3;
     LMI_CreateLibrary(storage, target.c_str(), u"");  // an existing library is kept
+    building = kept = target;
   } else {
     target = absolute(argv[1]);
-    kvp::file::delete_file(target);
-    if (LMI_CreateLibrary(storage, target.c_str(), u"") != 0) {
+    building = building_name(target, &kept);
+    kvp::file::delete_file(building);
+    if (LMI_CreateLibrary(storage, building.c_str(), u"") != 0) {
       kvp::usr::message_box(nullptr, u"Can not create library: " + target + u", press OK to exit", u"Error", 0);
       ok = false;
     }
   }
+  // The list is the target alone from the start: a list set after the
+  // type definitions were opened would leave their group with the loader of
+  // the list before.
+  const char16_t* list[] = {building.c_str()};
+  ob_set_liblist(context, list, 1, 0);
+  const std::u16string system = kvvm::ob::system_class_library();
+  ob_open_typedef_group(context, system.c_str(), u"_typedef.grp", 0);
+  ob_set_mode(context, OB_MODE_MINIMAL);
   std::int32_t added = 0;
   for (std::int32_t a = first; ok && a < argc; ++a) {
     if (!argv[a]) continue;
@@ -336,14 +361,19 @@ extern "C" std::int32_t ob_save_dll_to_kvd(std::int32_t argc, const char16_t* co
     for (const kvp::file::FindData& match : found) {
       if (match.name == u"." || match.name == u"..") continue;
       const std::u16string path = slash == std::u16string::npos ? match.name : pattern.substr(0, slash) + u"\\" + match.name;
-      const char16_t* list[] = {target.c_str()};
-      ob_set_liblist(context, list, 1, 0);
-      const bool done = import_extension(context, target, path);
+      const bool done = import_extension(context, building, path);
       console_print(u"Adding file: " + path + u" into KVD:" + target + (done ? u" ... Succeeded!\n" : u" ... Failed!\n"));
       if (done) added = 1;
     }
   }
   ob_mgr_terminate(context);
   kvstg_end(storage);
+  if (ok && building != target) {
+    if (added && !kvp::file::move_file_ex(building, kept, kvp::file::MOVEFILE_REPLACE_EXISTING)) {
+      kvp::usr::message_box(nullptr, u"Can not create library: " + target + u", press OK to exit", u"Error", 0);
+      added = 0;
+    }
+    kvp::file::delete_file(building);
+  }
   return added;
 }

@@ -5,11 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
+#include <optional>
 #include <string>
 
 #include "base/libfile/lmi.h"
 #include "base/token/shtoken.h"
 #include "platform/dl/dl.h"
+#include "platform/file/file.h"
 #include "platform/kernel/kernel.h"
 #include "vm/objmgr/ob_class_testing.h"
 #include "vm/objmgr/obcompiler.h"
@@ -77,6 +81,19 @@ class ExtensionImport : public obtest::ClassTest {
     return found;
   }
 };
+
+// A file's bytes, empty when it cannot be read.
+std::string bytes(const char16_t* name) {
+  const std::optional<std::string> host = kvp::file::host_path(name);
+  std::string out;
+  if (!host) return out;
+  if (std::FILE* f = std::fopen(host->c_str(), "rb")) {
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) out.append(buffer, n);
+    std::fclose(f);
+  }
+  return out;
+}
 
 std::u16string counter_source(const std::u16string& library) {
   return u"forward\nglobal type u_counter from nonvisualobject\nend type\nend forward\n\n"
@@ -233,7 +250,11 @@ TEST_F(ExtensionImport, TheDescriptionBuilderKeepsTheFirstEventOfANameAndSortsCl
 // wildcard argument matches, or extends one with "+".
 TEST_F(ExtensionImport, TheImportToolAddsEveryMatchingLibraryToItsTarget) {
   const std::u16string exe = kvp::kernel::executable_path();
-  const std::u16string pattern = u"C:" + exe.substr(0, exe.find_last_of(u"\\/") + 1) + u"libkvni_sample*.so";
+  const std::u16string folder = u"C:" + exe.substr(0, exe.find_last_of(u"\\/") + 1);
+  const std::u16string pattern = folder + u"libkvni_sample*.so";
+  const std::u16string narrow = folder + u"libkvni_sample8.so";
+  // A library without a description.
+  const std::u16string undescribed = folder + u"libkvshared.so";
   const char16_t* build[] = {u"tool", u"Q:\\tool.kvd", pattern.c_str()};
   ::testing::internal::CaptureStdout();
   EXPECT_EQ(ob_save_dll_to_kvd(3, build), 1);
@@ -277,12 +298,48 @@ TEST_F(ExtensionImport, TheImportToolAddsEveryMatchingLibraryToItsTarget) {
   out = ::testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("File: Q:\\none*.dll was not found."), std::string::npos) << out;
   EXPECT_TRUE(has(u"u_counter.udo"));
-  // Without "+" the target is made anew.
-  const char16_t* replace[] = {u"tool", u"Q:\\tool.kvd", u"Q:\\none*.dll"};
+  // Without "+" a run that adds no library leaves the target as it was,
+  // byte for byte: when nothing is found, when no library has a
+  // description, and when the new library cannot be created (a folder is in
+  // its way).
+  {
+    // An entry of its own, which only a replaced target loses.
+    LmiLibrary* lib = LMI_OpenLibrary(storage_, u"Q:\\tool.kvd", LMI_MODE_WRITE, 0);
+    ASSERT_NE(lib, nullptr);
+    EXPECT_EQ(LMI_OpenEntry(lib, u"u_mine.udo", LMI_MODE_WRITE, nullptr), 0);
+    EXPECT_EQ(LMI_WriteEntry(lib, "mine", 4), 4);
+    LMI_CloseEntry(lib);
+    LMI_CloseLibrary(lib);
+  }
+  const std::string kept = bytes(u"Q:\\tool.kvd");
+  ASSERT_FALSE(kept.empty());
+  const std::optional<std::string> blocker = kvp::file::host_path(u"Q:\\tool~new.kvd");
+  ASSERT_TRUE(blocker);
+  struct Case {
+    const char* what;
+    const char16_t* extension;
+    bool blocked;
+  } cases[] = {{"nothing found", u"Q:\\none*.dll", false},
+               {"no description", undescribed.c_str(), false},
+               {"no new library", pattern.c_str(), true}};
+  for (const Case& c : cases) {
+    if (c.blocked) std::filesystem::create_directory(*blocker);
+    const char16_t* replace[] = {u"tool", u"Q:\\tool.kvd", c.extension};
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(ob_save_dll_to_kvd(3, replace), 0) << c.what;
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(bytes(u"Q:\\tool.kvd"), kept) << c.what;
+    if (c.blocked) std::filesystem::remove(*blocker);
+    EXPECT_FALSE(std::filesystem::exists(*blocker)) << c.what << ": nothing is left beside the target";
+  }
+  // A run that adds one replaces the target whole.
+  const char16_t* narrowOnly[] = {u"tool", u"Q:\\tool.kvd", narrow.c_str()};
   ::testing::internal::CaptureStdout();
-  EXPECT_EQ(ob_save_dll_to_kvd(3, replace), 0);
+  EXPECT_EQ(ob_save_dll_to_kvd(3, narrowOnly), 1);
   ::testing::internal::GetCapturedStdout();
-  EXPECT_FALSE(has(u"u_counter.udo"));
+  EXPECT_FALSE(has(u"u_mine.udo"));
+  EXPECT_TRUE(has(u"u_counter.udo"));
+  EXPECT_FALSE(std::filesystem::exists(*blocker));
 }
 
 }  // namespace

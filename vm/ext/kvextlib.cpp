@@ -27,6 +27,9 @@ namespace kvvm::ext {
 
 namespace {
 
+// "External DLL function %s cannot be called from a secured runtime session"
+constexpr std::int32_t kSecuredLibrary = 20570;
+
 std::int32_t no_release(OB_NATIVE_CLASS_OBJECT*) { return 0; }
 
 void raise_kvx_error(ob_this* c, std::int32_t id, const char16_t* library, const char16_t* cls,
@@ -261,9 +264,18 @@ void OBExtensionLibraryManager::session_ended(CKV_Session* session) {
   for (OBExtensionLibrary* l : all) l->detach(session);
 }
 
+bool refused_secured(ob_this* c, const char16_t* library) {
+  ob_this* root = c;
+  while (root && root->parent) root = root->parent;
+  if (!root || !root->secureModeFlags) return false;
+  kvvm::ob::seams().rt_error(c, kSecuredLibrary, library ? library : u"");
+  return true;
+}
+
 OBExtensionClass* extension_class(CKV_Session* session, OB_GROUP_DATA* group, std::uint16_t classWord,
                                   const char16_t* libraryName) {
   ob_this* c = session->context();
+  if (refused_secured(c, libraryName)) return nullptr;
   OB_RUNTIME_CLASS* rc = ob_get_runtime_class(c, group, classWord);
   if (!rc) return nullptr;
   if (OBExtensionClass* cached = OBExtensionClass::of(rc->nativeObject)) return cached;

@@ -128,9 +128,14 @@ class OBExtensionLibraryManager {
   std::vector<OBExtensionLibrary*> libraries_;
 };
 
+// A secured session runs no native extension code: true (with run-time
+// error 20570 naming the library raised) when the session of the context
+// is secured.
+bool refused_secured(ob_this* context, const char16_t* library);
+
 // The extension class of a routine of a class, through the runtime class's
 // cache; null unless the routine is a native-extension method whose library
-// implements the class.
+// implements the class, and null in a secured session (refused_secured).
 OBExtensionClass* extension_class(CKV_Session* session, OB_GROUP_DATA* group, std::uint16_t classWord,
                                   const char16_t* libraryName);
 

@@ -562,6 +562,31 @@ TEST_F(Proxies, MethodsReachTheNativeObjectByNameAndAncestorsRunAsScript) {
       << "a library with registered classes stays loaded";
 }
 
+// A copy of a proxy (an autoinstantiated object assigned) shares its
+// native object: it still answers once the original is gone, and the last
+// of the two ends it and gives back the library.
+TEST_F(Proxies, ACopyKeepsTheNativeObjectUntilTheLastOfThemGoes) {
+  const std::vector<std::int32_t> before = log();
+  ASSERT_EQ(session_->SetNativeObject(proxy_, native_), 1);
+  OB_OBJECT* copy = ob_copy_rtinst(s_, proxy_);
+  ASSERT_NE(copy, nullptr);
+  ASSERT_NE(copy, proxy_);
+  EXPECT_EQ(session_->GetNativeObject(copy), native_);
+  EXPECT_EQ(library_->ref_count(), 2) << "the copy holds the library too";
+  std::int32_t sum = 0;
+  EXPECT_EQ(call(u"add", u"long", {4}, &sum), 0);
+  proxy_->destroy(0, 1);
+  EXPECT_EQ(log()[5] - before[5], 0) << "the copy still holds the native object";
+  EXPECT_EQ(library_->ref_count(), 1);
+  proxy_ = copy;
+  EXPECT_EQ(call(u"add", u"long", {5}, &sum), 0);
+  EXPECT_EQ(sum, 9) << "the same native object answered";
+  EXPECT_TRUE(errors().empty());
+  copy->destroy(0, 1);
+  EXPECT_EQ(log()[5] - before[5], 1) << "destroyed once, by the last proxy";
+  EXPECT_EQ(library_->ref_count(), 0);
+}
+
 TEST_F(Proxies, CallsTakeNonvisualObjectsAndPostedCallsNoReferences) {
   const std::vector<std::int32_t> before = log();
   ASSERT_EQ(session_->SetNativeObject(proxy_, native_), 1);
@@ -782,6 +807,38 @@ TEST_F(RuntimeClasses, TheDescriptionsClassesAndGlobalFunctionsAreFoundByNameAnd
   std::uint16_t other = 0xFFFF;
   ASSERT_NE(ob_global_func_decl_search(s_, u"newest", &other, &cw), 0xFFFF);
   EXPECT_NE(other, id);
+}
+
+// A secured session runs no extension code: neither the first object of an
+// extension class nor a run-time load reaches the library (20570 each);
+// the same session unsecured does.
+TEST_F(RuntimeClasses, ASecuredSessionLoadsNoExtensionLibrary) {
+  const std::vector<std::int32_t> before = log();
+  s_->secureModeFlags = 0xFFFFFF9Fu;
+  runtimeErrors().clear();
+  session_->PushLocalFrame();
+  KVObject refused = session_->NewObject(counter_);
+  if (refused) EXPECT_EQ(ob_get_underlying_object(s_, refused), nullptr);
+  EXPECT_EQ(load_with(kTally), OB_E_FAIL);
+  EXPECT_EQ(by_name(u"n_tally"), nullptr);
+  std::vector<std::int32_t> now = log();
+  EXPECT_EQ(now[0] - before[0], 0) << "no native object made";
+  EXPECT_EQ(now[2] - before[2], 0) << "the library was not told of the session";
+  ASSERT_FALSE(runtimeErrors().empty());
+  EXPECT_EQ(runtimeErrors().front(), 20570);
+  EXPECT_EQ(runtimeErrors().back(), 20570);
+  EXPECT_TRUE(errors().empty());
+
+  s_->secureModeFlags = 0;
+  runtimeErrors().clear();
+  KVObject made = session_->NewObject(counter_);
+  ASSERT_NE(made, nullptr);
+  EXPECT_NE(ob_get_underlying_object(s_, made), nullptr);
+  EXPECT_EQ(load_with(kTally), 0);
+  EXPECT_NE(by_name(u"n_tally"), nullptr);
+  EXPECT_EQ(log()[0] - before[0], 1);
+  EXPECT_TRUE(runtimeErrors().empty());
+  session_->PopLocalFrame();
 }
 
 TEST_F(RuntimeClasses, AVisualClassHasItsSizeAndEventsOfSystemEvents) {

@@ -2,6 +2,7 @@
 // attachment and end, and the calls of their methods.
 #include "vm/ext/kvproxy.h"
 
+#include <atomic>
 #include <vector>
 
 #include "base/heap/kvheap.h"
@@ -128,12 +129,37 @@ std::int32_t OB_OBJECT_PROXY::create(ob_this* c, OB_GROUP_DATA* g, std::uint16_t
 
 OB_OBJECT_PROXY* OB_OBJECT_PROXY::of(OB_OBJECT* instance) { return dynamic_cast<OB_OBJECT_PROXY*>(instance); }
 
-OB_OBJECT_PROXY::OB_OBJECT_PROXY(const OB_OBJECT_PROXY& from)
-    : OB_OBJECT_LOCAL(from), native_(from.native_), ownsNative_(false) {
+// The native object of one proxy and its copies, with the module of the
+// library that made it; each proxy holding it holds a reference of that
+// library.
+struct OB_OBJECT_PROXY::NativeHolder {
+  IKV_ProxyNativeObject* native = nullptr;
+  kvp::HMODULE module = nullptr;
+  std::atomic<std::int32_t> holders{1};
+};
+
+namespace {
+
+void library_add_ref(kvp::HMODULE module) {
+  if (OBExtensionLibrary* library = OBExtensionLibraryManager::instance().library_by_module(module)) library->add_ref();
+}
+void library_release(kvp::HMODULE module) {
+  if (OBExtensionLibrary* library = OBExtensionLibraryManager::instance().library_by_module(module)) library->release();
+}
+
+}  // namespace
+
+OB_OBJECT_PROXY::OB_OBJECT_PROXY(const OB_OBJECT_PROXY& from) : OB_OBJECT_LOCAL(from), holder_(from.holder_) {
   noDestructor = 1;
+  if (holder_) {
+    holder_->holders.fetch_add(1);
+    library_add_ref(holder_->module);
+  }
 }
 
 OB_OBJECT_PROXY::~OB_OBJECT_PROXY() { release_native(); }
+
+IKV_ProxyNativeObject* OB_OBJECT_PROXY::native() const { return holder_ ? holder_->native : nullptr; }
 
 void OB_OBJECT_PROXY::attach(IKV_ProxyNativeObject* native) {
   if (!native) return;
@@ -141,22 +167,36 @@ void OB_OBJECT_PROXY::attach(IKV_ProxyNativeObject* native) {
   guarded_call(u"OB_OBJECT_PROXY::attach", [&] { module = static_cast<kvp::HMODULE>(native->GetModule()); });
   OBExtensionLibrary* library = OBExtensionLibraryManager::instance().library_by_module(module);
   if (!library) return;
-  if (!native_) library->add_ref();
-  native_ = native;
+  if (!holder_) {
+    library->add_ref();
+    holder_ = new NativeHolder;
+  } else {
+    if (holder_->module != module) {
+      library->add_ref();
+      library_release(holder_->module);
+    }
+    if (holder_->holders.load() > 1) {
+      // The copies keep the native object they share; this proxy takes the
+      // new one alone.
+      holder_->holders.fetch_sub(1);
+      holder_ = new NativeHolder;
+    }
+  }
+  holder_->native = native;
+  holder_->module = module;
 }
 
 void OB_OBJECT_PROXY::release_native() {
-  IKV_ProxyNativeObject* native = native_;
-  native_ = nullptr;
-  if (!native || !ownsNative_) return;
-  kvp::HMODULE module = nullptr;
-  guarded_call(u"OB_OBJECT_PROXY::deinitialize", [&] {
-    module = static_cast<kvp::HMODULE>(native->GetModule());
-    native->Destroy();
-  });
-  if (OBExtensionLibrary* library = OBExtensionLibraryManager::instance().library_by_module(module)) {
-    library->release();
+  NativeHolder* holder = holder_;
+  holder_ = nullptr;
+  if (!holder) return;
+  const kvp::HMODULE module = holder->module;
+  if (holder->holders.fetch_sub(1) == 1) {
+    IKV_ProxyNativeObject* native = holder->native;
+    delete holder;
+    guarded_call(u"OB_OBJECT_PROXY::deinitialize", [&] { native->Destroy(); });
   }
+  library_release(module);
 }
 
 std::int32_t OB_OBJECT_PROXY::destroy(std::int32_t flag, std::int32_t force) {
@@ -225,8 +265,8 @@ std::int32_t OB_OBJECT_PROXY::invokeStatic(OB_RUNTIME_CLASS* cls, std::uint16_t 
   const bool wide = session->text_is_wide();
   char* narrow = wide ? nullptr : narrow_copy(name);
   const bool ran = guarded_call(u"OBNativeMethod::Invoke", [&] {
-    if (native_) {
-      status = native_->InvokeByName(session_for(session, wide), this,
+    if (IKV_ProxyNativeObject* native = this->native()) {
+      status = native->InvokeByName(session_for(session, wide), this,
                                      narrow ? reinterpret_cast<const char16_t*>(narrow) : name, &d.info);
     }
   });
@@ -258,14 +298,15 @@ std::int32_t OB_OBJECT_PROXY::invokeStaticAsync(OB_RUNTIME_CLASS*, std::uint16_t
   if (!arguments_pass(c, values, true)) return OB_E_FAIL;
   const SlotRoutine r = slot_routine(c, runtimeClass->group, runtimeClass->classWord, routine);
   CKV_Session* session = kvext_session_of(c);
-  if (!r.proto || !session || !native_) return OB_E_FAIL;
+  IKV_ProxyNativeObject* native = this->native();
+  if (!r.proto || !session || !native) return OB_E_FAIL;
   CallDescription d;
   build_call(c, r.group, *r.proto, static_cast<std::uint32_t>(values.size()), values.empty() ? nullptr : values.data(),
              &d);
   std::int32_t status = kvni::kCallFailed;
   // A posted call always speaks UTF-16; it delivers no return value.
   const bool ran = guarded_call(u"OB_OBJECT_PROXY::invokeAsync",
-                                [&] { status = native_->InvokeByName(session, this, method_name(r), &d.info); });
+                                [&] { status = native->InvokeByName(session, this, method_name(r), &d.info); });
   release_call(c, &d);
   return ran && status == 0 ? 0 : OB_E_FAIL;
 }

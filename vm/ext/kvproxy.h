@@ -8,8 +8,10 @@
 // and runs no constructor or destructor event.
 //
 // The proxy gains its native object once (the library that made it gains a
-// reference then) and loses it when it is destroyed, which destroys the
-// native object and releases that reference; the library may unload then.
+// reference then) and loses it when it is destroyed, which releases that
+// reference; the library may unload then. The native object is held through
+// a counted holder that a copy of the proxy shares (a copy takes a library
+// reference of its own): the last proxy to go destroys the native object.
 #include <cstdint>
 
 #include "vm/ext/kvni.h"
@@ -30,7 +32,7 @@ class OB_OBJECT_PROXY final : public OB_OBJECT_LOCAL {
   // Attaches the native object when the extension library that made it is
   // loaded (the first attach takes a reference of that library).
   void attach(IKV_ProxyNativeObject* native);
-  IKV_ProxyNativeObject* native() const { return native_; }
+  IKV_ProxyNativeObject* native() const;
 
   std::int32_t destroy(std::int32_t flag, std::int32_t force) override;
   std::int32_t setField(std::uint32_t index, const OT_DATA_NODE* value) override;
@@ -43,15 +45,16 @@ class OB_OBJECT_PROXY final : public OB_OBJECT_LOCAL {
   std::int32_t invokeStaticAsync(OB_RUNTIME_CLASS* cls, std::uint16_t routine, std::uint32_t argCount,
                                  OT_DATA_NODE* args) override;
   std::int32_t isForeign() override { return 1; }
-  // A copy shares the native object, which stays the original's to destroy.
+  // A copy shares the native object: whichever of them goes last destroys it.
   std::int32_t clone(OB_OBJECT_BASE** out) override;
 
  private:
+  struct NativeHolder;
+
   OB_OBJECT_PROXY(const OB_OBJECT_PROXY& from);
   void release_native();
 
-  IKV_ProxyNativeObject* native_ = nullptr;
-  bool ownsNative_ = true;
+  NativeHolder* holder_ = nullptr;
 };
 
 }  // namespace kvvm::ext
