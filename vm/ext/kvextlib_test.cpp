@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/dl/dl.h"
+#include "platform/user/user.h"
 #include "platform/kernel/kernel.h"
 #include "vm/ext/kvextimport.h"
 #include "vm/ext/kvsession.h"
@@ -456,14 +457,19 @@ TEST_F(ExtensionLibraries, VisualClassesDrawAndGuardTheirWindowCalls) {
   ASSERT_NE(o, nullptr);
   auto* native = static_cast<IKV_VisualNativeObject*>(static_cast<IKV_NativeObject*>(ob_get_underlying_object(s_, o)));
   ASSERT_NE(native, nullptr);
-  void* parent = reinterpret_cast<void*>(std::uintptr_t{0x10});
-  EXPECT_EQ(ObQsppCreateControl(native, 0, u"ok", 0, 0, 0, 10, 10, parent, nullptr),
-            reinterpret_cast<void*>(std::uintptr_t{0x1234}));
-  EXPECT_EQ(ObQsppCreateControl(native, 0, u"boom", 0, 0, 0, 10, 10, parent, nullptr), nullptr);
+  kvp::HWND parent = kvp::usr::create_window(0, u"static", u"", 0, 0, 0, 100, 100, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(parent, nullptr);
+  auto* made = static_cast<kvp::HWND>(
+      ObQsppCreateControl(native, 0, u"ok", kvp::WS_CHILD, 1, 2, 30, 20, parent, nullptr));
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(kvp::usr::get_class_name(made), u"kvgauge");
+  EXPECT_EQ(kvp::usr::get_parent(made), parent);
+  EXPECT_EQ(ObQsppCreateControl(native, 0, u"boom", kvp::WS_CHILD, 0, 0, 10, 10, parent, nullptr), nullptr);
   EXPECT_EQ(ObQsppGetEventID(native, parent, 0x201, 0, 0), 5);
   EXPECT_EQ(ObQsppGetEventID(native, parent, 0x200, 0, 0), 0xFFFF);
   EXPECT_EQ(ObQsppGetEventID(native, parent, 0xDEAD, 0, 0), 0xFFFF);
   EXPECT_EQ(reported, (std::vector<std::u16string>{u"ObQsppCreateControl", u"ObQsppGetEventID"}));
+  kvp::usr::destroy_window(parent);
   session_->PopLocalFrame();
 }
 

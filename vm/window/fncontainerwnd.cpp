@@ -421,11 +421,18 @@ kvp::LRESULT FN_UserCustomWnd(kvp::HWND w, std::uint32_t m, kvp::WPARAM wp, kvp:
 
 kvp::LRESULT FN_UserExternalWnd(kvp::HWND w, std::uint32_t m, kvp::WPARAM wp, kvp::LPARAM lp) {
   CTLDATA* r = FN_GetCtlData(w);
-  const kvp::WNDPROC previous = user_previous(r);
+  // A visual extension object's window: its own procedure is in the record,
+  // and its native object names the event of every message.
+  void* native = FN_CtlExtensionObject(session_of(r), r);
+  const kvp::WNDPROC previous = native ? (r->prevWndProc ? r->prevWndProc : usr::def_window_proc) : user_previous(r);
   if (m == kvp::WM_MOVE || m == kvp::WM_SIZE || m == kvp::WM_SHOWWINDOW || m == kvp::WM_GETOBJECT) {
     ctl_shape(w, m, wp, lp, 0, 0);
   } else if (FN_CtlCommonProc(w, m, wp, lp)) {
     return 0;
+  }
+  if (native) {
+    const std::uint16_t event = evt_seams().ext_event_id(r, native, w, m, wp, lp);
+    return FN_CtlProcessMessage(previous, w, m, wp, lp, event);
   }
   return user_path(previous, w, m, wp, lp);
 }
@@ -487,6 +494,7 @@ kvp::WNDPROC FN_CtlKindProc(const CTLDATA* r) {
     case FN_CLASS_USEROBJECT: {
       const auto* c = static_cast<const FN_USEROBJ_CREATE*>(r->createData);
       if (c && c->objectType == 1) return FN_UserExternalWnd;
+      if (FN_CtlExtensionObject(session_of(const_cast<CTLDATA*>(r)), r)) return FN_UserExternalWnd;
       if (c && c->objectType == 2) return FN_UserVBXWnd;
       return nullptr;
     }

@@ -330,6 +330,7 @@ std::int32_t FN_CtlCreate(ob_this* s, CTLDATA* r, kvp::HWND parent) {
   void* param = nullptr;
   std::uint32_t windowData[8] = {};
   std::uintptr_t editMask[16] = {};
+  void* extension = nullptr;  // the native object of a visual extension object
   kvp::usr::ClientCreateStruct client{};
   bool noText = false;
 
@@ -381,6 +382,15 @@ std::int32_t FN_CtlCreate(ob_this* s, CTLDATA* r, kvp::HWND parent) {
     case FN_CLASS_SINGLELINEEDIT: style &= ~kvp::WS_DISABLED; break;
     case FN_CLASS_USEROBJECT: {
       const auto* c = create_block<FN_USEROBJ_CREATE>(r);
+      extension = FN_CtlExtensionObject(s, r);
+      if (extension) {
+        // The native object names the window's class and makes the window.
+        if (const char16_t* name = ctl_seams().ext_class_name(s, extension)) {
+          kvvm::fn::release(s, r->className);
+          r->className = copy_text(s, name);
+        }
+        break;
+      }
       if (!c || c->objectType != 1) break;
       std::uint32_t external = style;
       if (ctl_seams().external_style(s, r, &external)) {
@@ -435,7 +445,7 @@ std::int32_t FN_CtlCreate(ob_this* s, CTLDATA* r, kvp::HWND parent) {
     }
     default: break;
   }
-  if (kind != FN_CLASS_WINDOW) exStyle &= ~kvp::WS_EX_LAYOUTRTL;
+  if (kind != FN_CLASS_WINDOW && !extension) exStyle &= ~kvp::WS_EX_LAYOUTRTL;
 
   std::int32_t width = r->width, height = r->height;
   if (kind == FN_CLASS_WINDOW) {
@@ -445,8 +455,16 @@ std::int32_t FN_CtlCreate(ob_this* s, CTLDATA* r, kvp::HWND parent) {
     FN_ApplyWindowMetrics(style, exStyle, &width, &height, menu, 1);
   }
   const bool emptyText = noText || kind == FN_CLASS_MULTILINEEDIT;
-  r->hwnd = kvp::usr::create_window(exStyle, r->className, emptyText ? u"" : text, style, r->x, r->y, width, height,
-                                    parent, nullptr, app_instance(s), param);
+  if (extension) {
+    r->hwnd = ctl_seams().ext_create_control(s, extension, exStyle, text, style, r->x, r->y, width, height, parent,
+                                             app_instance(s));
+    // An extension that makes no window leaves the control without one; the
+    // window it is on still opens.
+    if (!r->hwnd) return 1;
+  } else {
+    r->hwnd = kvp::usr::create_window(exStyle, r->className, emptyText ? u"" : text, style, r->x, r->y, width,
+                                      height, parent, nullptr, app_instance(s), param);
+  }
   if (r->hwnd && kind == FN_CLASS_MULTILINEEDIT) kvp::usr::set_window_text(r->hwnd, text);
 
   if (!r->hwnd) {
@@ -684,6 +702,13 @@ std::int32_t FN_CtlNotifyParent(kvp::HWND window) {
                                 reinterpret_cast<kvp::WPARAM>(window), 0)
              ? 1
              : 0;
+}
+
+void* FN_CtlExtensionObject(ob_this* s, const CTLDATA* r) {
+  if (!s || !r || r->classId != FN_CLASS_USEROBJECT || !r->object) return nullptr;
+  const auto* c = static_cast<const FN_USEROBJ_CREATE*>(r->createData);
+  if (!c || c->objectType != 0) return nullptr;
+  return ob_get_underlying_object(s, r->object);
 }
 
 namespace {

@@ -75,3 +75,6 @@ kvp::WNDPROC FN_CtlNativeProc(std::uint32_t classId);
 CCTRL_DrawService* FN_CtlDrawServiceNew(std::int32_t which, kvp::HWND window, bool flat = false);
 // Updates the window and posts 0x080D to its parent: the PostMessage result.
 std::int32_t FN_CtlNotifyParent(kvp::HWND window);
+// The native object behind a customvisual user object of a visual extension
+// class (its window is the native object's), null for any other record.
+void* FN_CtlExtensionObject(ob_this* session, const CTLDATA* record);

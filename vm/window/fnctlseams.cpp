@@ -19,6 +19,7 @@
 #include "vm/window/fnwndopen.h"
 #include "base/render/menu/menurecords.h"
 #include "vm/export.h"
+#include "vm/ext/kvni.h"
 
 // The toolbar manager (vm/toolbars), which the window layer's own tests may
 // leave out.
@@ -42,6 +43,13 @@ extern "C" KVVM_API __attribute__((weak)) void FN_RPBindEvents(ob_this* s, CTLDA
 extern "C" KVVM_API __attribute__((weak)) void FN_ComboSetDropWidth(ob_this* s, CTLDATA* record);
 extern "C" KVVM_API __attribute__((weak)) void FN_ListBoxSetExtent(ob_this* s, CTLDATA* record);
 extern "C" KVVM_API __attribute__((weak)) std::uint32_t FN_CustomControlLoad(ob_this* s, CTLDATA* record);
+
+// The guarded window calls into visual extension objects (vm/ext), which
+// the window layer's own tests leave out.
+extern "C" __attribute__((weak)) void* ObQsppCreateControl(IKV_VisualNativeObject* native, std::uint32_t exStyle,
+                                                           const char16_t* windowName, std::uint32_t style,
+                                                           std::int32_t x, std::int32_t y, std::int32_t width,
+                                                           std::int32_t height, void* parent, void* instance);
 
 namespace kvvm::fn {
 namespace {
@@ -69,6 +77,27 @@ void d_rp_bind_events(ob_this* s, CTLDATA* r) {
     return;
   }
   FN_RPBindEvents(s, r, r && r->object ? ob_get_underlying_object(s, r->object) : nullptr);
+}
+IKV_VisualNativeObject* visual(void* native) {
+  return static_cast<IKV_VisualNativeObject*>(static_cast<IKV_NativeObject*>(native));
+}
+const char16_t* d_ext_class_name(ob_this*, void* native) {
+  if (!native) return nullptr;
+  try {
+    return visual(native)->GetWindowClassName(0);
+  } catch (...) {
+    return nullptr;  // the record keeps its class name
+  }
+}
+kvp::HWND d_ext_create_control(ob_this* s, void* native, std::uint32_t exStyle, const char16_t* text,
+                               std::uint32_t style, std::int32_t x, std::int32_t y, std::int32_t width,
+                               std::int32_t height, kvp::HWND parent, kvp::HINSTANCE instance) {
+  if (!ObQsppCreateControl) {
+    missing(s, u"the windows of visual extension objects");
+    return nullptr;
+  }
+  return static_cast<kvp::HWND>(
+      ObQsppCreateControl(visual(native), exStyle, text, style, x, y, width, height, parent, instance));
 }
 OB_OBJECT* d_instantiate_child(ob_this* s, OB_OBJECT* parent, std::uint32_t field, std::uint32_t classId) {
   OB_OBJECT* child = nullptr;

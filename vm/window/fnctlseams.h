@@ -73,6 +73,17 @@ struct FN_TOOLITEM {
   /* the class is missing. */                                                                                        \
   X(external_style, bool(ob_this* session, CTLDATA* record, std::uint32_t* style),                                   \
     d_external_style, KV_SEAM_WEAK(FN_CustomControlLoad, "the user-object built-ins are not in the program"))        \
+  /* ---- Visual extension objects ---- */                                                                           \
+  /* The window class name that the native object of a visual extension */                                          \
+  /* object gives its window, null when it gives none. */                                                            \
+  X(ext_class_name, const char16_t*(ob_this* session, void* native), d_ext_class_name, KV_SEAM_REAL)                 \
+  /* The window that the native object makes, null when it makes none (an */                                        \
+  /* exception of the extension is reported once). */                                                                \
+  X(ext_create_control,                                                                                              \
+    kvp::HWND(ob_this* session, void* native, std::uint32_t exStyle, const char16_t* text, std::uint32_t style,      \
+              std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height, kvp::HWND parent,              \
+              kvp::HINSTANCE instance),                                                                              \
+    d_ext_create_control, KV_SEAM_WEAK(ObQsppCreateControl, "the extension runtime is not in the program"))          \
   /* Re-creates the window of a control whose attribute changed. */                                                  \
   X(recreate_ctl, std::int32_t(ob_this* session, CTLDATA* record), FN_FieldRecreateCtl, KV_SEAM_REAL)                \
   /* ---- The toolbar manager ---- */                                                                                \

@@ -7,7 +7,9 @@
 
 #include "base/render/menu/menurecords.h"
 #include "vm/export.h"
+#include "vm/ext/kvni.h"
 #include "vm/window/fnaccess.h"
+#include "vm/window/fndispatch.h"
 #include "vm/window/fnactobj.h"
 #include "vm/window/fndrag.h"
 #include "vm/window/fnkeys.h"
@@ -40,6 +42,10 @@ extern "C" KVVM_API __attribute__((weak)) std::int32_t FN_TabSetCurSel(ob_this* 
 extern "C" KVVM_API __attribute__((weak)) void FN_OleInPlaceResizeBorder(ob_this* s, std::int32_t frame);
 extern "C" KVVM_API __attribute__((weak)) void FN_OleInPlaceWindowActivate(ob_this* s, kvp::HWND window,
                                                                          std::int32_t frame, std::int32_t active);
+// The guarded message mapping of visual extension objects (vm/ext).
+extern "C" __attribute__((weak)) std::uint16_t ObQsppGetEventID(IKV_VisualNativeObject* native, void* window,
+                                                                std::uint32_t message, std::uintptr_t wParam,
+                                                                std::intptr_t lParam);
 // The DDE built-ins (vm/builtins/services).
 extern "C" KVVM_API __attribute__((weak)) void FN_DdeOnInitiate(kvp::HWND w, kvp::WPARAM wp, kvp::LPARAM lp);
 extern "C" KVVM_API __attribute__((weak)) void FN_DdeOnTerminate(kvp::HWND w, kvp::WPARAM wp);
@@ -248,6 +254,14 @@ void d_graph_color(CTLDATA* r, std::uint32_t colour) {
   using SetBk = std::int32_t (*)(void*, std::uint32_t);
   if (auto set = reinterpret_cast<SetBk>(engine_graph_entry(GraphEntry::SetBkColor))) set(graph, colour);
   else missing(session_of(r), u"the graph engine (BGR_SetBkColor)");
+}
+std::uint16_t d_ext_event_id(CTLDATA* r, void* native, kvp::HWND w, std::uint32_t m, kvp::WPARAM wp, kvp::LPARAM lp) {
+  if (!ObQsppGetEventID) {
+    missing(session_of(r), u"the events of visual extension objects");
+    return FN_TOKEN_NONE;
+  }
+  return ObQsppGetEventID(static_cast<IKV_VisualNativeObject*>(static_cast<IKV_NativeObject*>(native)), w, m,
+                          static_cast<std::uintptr_t>(wp), static_cast<std::intptr_t>(lp));
 }
 void d_tab_select(CTLDATA* r, std::int32_t index) {
   if (!FN_TabSetCurSel) return missing(session_of(r), u"the tab selection");

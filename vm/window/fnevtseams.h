@@ -37,6 +37,14 @@ enum : std::int32_t { FN_DRAW_CHECKBOX = 0, FN_DRAW_RADIO = 1, FN_DRAW_PICBUTTON
   X(drag_end, void(kvp::HWND window), drag_end, KV_SEAM_REAL)                                                        \
   /* ---- Accessibility ---- */                                                                                      \
   X(get_accessible, void(kvp::HWND window, kvp::LPARAM objectId), d_accessible, KV_SEAM_REAL)                        \
+  /* ---- Visual extension objects ---- */                                                                           \
+  /* The event number that the native object of a visual extension object */                                        \
+  /* gives a message of its window, FN_TOKEN_NONE for none (an exception */                                          \
+  /* of the extension is reported once). */                                                                          \
+  X(ext_event_id,                                                                                                    \
+    std::uint16_t(CTLDATA* record, void* native, kvp::HWND window, std::uint32_t message, kvp::WPARAM wParam,        \
+                  kvp::LPARAM lParam),                                                                               \
+    d_ext_event_id, KV_SEAM_WEAK(ObQsppGetEventID, "the extension runtime is not in the program"))                   \
   X(rowpane_accessible,                                                                                              \
     kvp::LRESULT(kvp::HWND window, kvp::WPARAM wParam, kvp::LPARAM objectId, std::int32_t child),                    \
     FN_RowpaneGetAccessible, KV_SEAM_REAL)                                                                           \

@@ -1,13 +1,15 @@
 // A small extension library for the tests: a counter class whose native
 // objects add up what they are given, a global function, native objects for
 // objects that stand for them (proxies), a visual class that makes its
-// window and draws its picture, and a log of what the runtime asked of it.
+// window (through the platform's window manager) and draws its picture, and
+// a log of what the runtime asked of it.
 #include <dlfcn.h>
 
 #include <cstdint>
 #include <stdexcept>
 #include <string>
 
+#include "platform/user/user.h"
 #include "vm/ext/kvni.h"
 
 #define KVNI_SAMPLE_API extern "C" __attribute__((visibility("default")))
@@ -114,18 +116,30 @@ class Remote final : public IKV_ProxyNativeObject {
   std::int32_t sum_ = 0;
 };
 
-// A visual class: a window of its own ("boom" as its name makes creation
-// throw) and one event, 5, for message 0x201 (message 0xDEAD throws).
+// A visual class: a window of its own class "kvgauge" ("boom" as its name
+// makes creation throw) and one event, 5, for message 0x201 (message 0xDEAD
+// throws).
+constexpr const char16_t* kGaugeClass = u"kvgauge";
+
 class Gauge final : public IKV_VisualNativeObject {
  public:
   std::int32_t Invoke(IKV_Session*, KVObject, std::uint16_t, KVCallInfo*) override { return 0; }
   void Destroy() override { delete this; }
   void Reserved3() override {}
-  const char16_t* GetWindowClassName(std::int32_t) override { return KVNI_TEXT("kvgauge"); }
-  void* CreateControl(std::uint32_t, const char16_t* windowName, std::uint32_t, std::int32_t, std::int32_t,
-                      std::int32_t, std::int32_t, void*, void*) override {
+  const char16_t* GetWindowClassName(std::int32_t) override { return kGaugeClass; }
+  void* CreateControl(std::uint32_t exStyle, const char16_t* windowName, std::uint32_t style, std::int32_t x,
+                      std::int32_t y, std::int32_t width, std::int32_t height, void* parent,
+                      void* instance) override {
     if (named(windowName, "boom")) throw std::runtime_error("no window");
-    return reinterpret_cast<void*>(std::uintptr_t{0x1234});
+    kvp::usr::WindowClass wc{};
+    if (!kvp::usr::get_class_info(nullptr, kGaugeClass, &wc)) {
+      wc.proc = kvp::usr::def_window_proc;
+      wc.className = kGaugeClass;
+      kvp::usr::register_class(wc);
+    }
+    return kvp::usr::create_window(exStyle, kGaugeClass, u"", style, x, y, width, height,
+                                   static_cast<kvp::HWND>(parent), nullptr, static_cast<kvp::HINSTANCE>(instance),
+                                   nullptr);
   }
   std::uint16_t GetEventId(void*, std::uint32_t message, std::uintptr_t, std::intptr_t) override {
     if (message == 0xDEAD) throw std::runtime_error("no event");
