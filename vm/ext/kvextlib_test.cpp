@@ -39,17 +39,7 @@ namespace {
 using kvvm::ext::CKV_Session;
 
 using kvnitest::arg;
-
-// A native-extension method (routine kind 6) of the library.
-kvbuild::Routine native(const char16_t* name, std::vector<kvbuild::Arg> args, const char16_t* ret,
-                        const char16_t* library, bool event = false) {
-  kvbuild::Routine r = kvnitest::routine(name, std::move(args), ret);
-  r.event = event;
-  r.kind = 6;
-  r.library = library;
-  r.has_routine = false;
-  return r;
-}
+using kvnitest::native;
 
 // Objects that a script makes, by class or by name (its argument or a text
 // it joins), and

@@ -29,11 +29,7 @@ using kvvm::ext::CKV_Session;
 // The native constructor (routine 0, which creation runs) or destructor
 // (routine 1).
 kvbuild::Routine native_event(const char16_t* name, std::uint16_t number) {
-  kvbuild::Routine r = kvnitest::routine(name, {}, u"");
-  r.event = true;
-  r.kind = 6;
-  r.library = u"kvni_sample.dll";
-  r.has_routine = false;
+  kvbuild::Routine r = kvnitest::native(name, {}, u"", u"kvni_sample.dll", true);
   r.number = number;
   return r;
 }
@@ -72,10 +68,7 @@ class VisualExtension : public tdtest::SystemGroupTest {
  protected:
   void SetUp() override {
     SystemGroupTest::SetUp();
-    seams_.invoke_static = [](ob_this* c, OB_RUNTIME_CLASS* cls, OB_OBJECT* i, std::uint16_t routine,
-                              std::uint32_t n, OB_VALUE* args, OB_VALUE* result) {
-      return kvvm::ob::invoke_routine(c, cls, i, routine, n, args, result);
-    };
+    skip_creation_events(false);  // the constructor makes the native object
     reported().clear();
     seams_.kv_handle_exception = [](kvp::ExceptionPointers*, const char16_t* place) { reported().push_back(place); };
     library({gauge_group()});

@@ -26,6 +26,17 @@ inline kvbuild::Routine routine(const char16_t* name, std::vector<kvbuild::Arg> 
   return r;
 }
 
+// A native-extension method (routine kind 6) of the library.
+inline kvbuild::Routine native(const char16_t* name, std::vector<kvbuild::Arg> args, const char16_t* ret,
+                               const char16_t* library, bool event = false) {
+  kvbuild::Routine r = routine(name, std::move(args), ret);
+  r.event = event;
+  r.kind = 6;
+  r.library = library;
+  r.has_routine = false;
+  return r;
+}
+
 inline kvbuild::Field field(const char16_t* name, const char16_t* type) {
   kvbuild::Field f;
   f.name = name;
