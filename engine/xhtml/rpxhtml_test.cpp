@@ -49,6 +49,7 @@
 #include "platform/file/file.h"
 #include "platform/file/scratch_drive.h"
 #include "platform/gdi/gdi.h"
+#include "platform/gdi/syscolor.h"
 #include "platform/gdi/windowdc.h"
 
 namespace {
@@ -230,6 +231,68 @@ TEST_F(XhtmlWriter, FormControlsCarryTheirAttributesInOrder) {
             "<select name=\"s\"><option value=\"d\" selected=\"selected\">Display</option></select>"
             "<textarea name=\"ta\" rows=\"3\" wrap=\"soft\">a\nb</textarea>"
             "<img src=\"p.gif\" width=\"120\"/></div>");
+}
+
+// The control writers' own adjustments: a disabled picture button greyed
+// as an image input or, in compatible markup, a framed picture without a
+// link (so without the attributes); a whole button whose caption stands in
+// a div with a look of its own (transparent, the arrow cursor); a push
+// button and a text area that leave out the background the control draws
+// itself; and compatible markup's font split into size and family.
+TEST_F(XhtmlWriter, ControlsAdjustTheLooksTheyAreGiven) {
+  RPXHTML10 compatible{nullptr, nullptr, u"pg", 0, u"pg", 0, 1, 0, nullptr, nullptr};
+  Begin(w);
+  Begin(compatible);
+  RPXHTMLObjectStyle off = TextLook();
+  off.enabled = 0;
+  off.width = 40;
+  off.height = 20;
+  RPXHTMLObjectStyle copy = off;
+  EXPECT_EQ(w.PictureButton(u"p", u"p.gif", u"Go", u"onclick=\"f()\"", &copy), kvp::S_OK);
+  copy = off;
+  EXPECT_EQ(compatible.PictureButton(u"p", u"p.gif", u"Go", u"onclick=\"f()\"", &copy), kvp::S_OK);
+  copy = off;
+  EXPECT_EQ(compatible.InputText(nullptr, u"t", 0, 0, nullptr, nullptr, &copy, nullptr), kvp::S_OK);
+  RPXHTMLObjectStyle face = TextLook();
+  face.backColor = static_cast<std::int32_t>(kvp::gdi::get_sys_color(15));
+  copy = face;
+  EXPECT_EQ(w.Button(u"k", nullptr, u"Press", nullptr, &copy), kvp::S_OK);
+  copy = face;
+  EXPECT_EQ(w.InputButton(u"b", u"Go", nullptr, &copy), kvp::S_OK);
+  RPXHTMLObjectStyle window = TextLook();
+  window.backColor = static_cast<std::int32_t>(kvp::gdi::get_sys_color(5));
+  window.borderKind = 5;
+  window.overflowKind = 6;
+  EXPECT_EQ(w.BeginTextArea(u"a", 2, 0, 0, nullptr, &window, nullptr), kvp::S_OK);
+  EXPECT_EQ(w.EndTextArea(), kvp::S_OK);
+  // The caption's rule number is the process's next one.
+  const std::regex number("pg[0-9A-F]+");
+  EXPECT_EQ(std::regex_replace(Serialised(w), number, "pg#"),
+            "<div><input type=\"image\" name=\"p\" src=\"p.gif\" alt=\"Go\" class=\"p\" disabled=\"disabled\" "
+            "style=\"filter:gray\" onclick=\"f()\"/>"
+            "<button type=\"button\" value=\"Press\" class=\"k\"><div class=\"pg#\">Press</div></button>"
+            "<input type=\"button\" name=\"b\" value=\"Go\" class=\"b\"/>"
+            "<textarea name=\"a\" rows=\"2\" wrap=\"off\" class=\"a\"/></div>");
+  const std::string look = "color:#ff0000;font:8pt Arial;font-style:normal;font-weight:normal;text-decoration:none;"
+                           "text-align:left;border-style:";
+  EXPECT_EQ(std::regex_replace(Css(w), number, "pg#"),
+            ".p{" + look + "solid;border-width:1px;}\n"
+            ".p{position:absolute;width:0.040in;height:0.020in;}\n"
+            ".k,.b{" + look + "solid;border-width:1px;}\n"
+            ".k{position:absolute;}\n"
+            ".pg#{background-color:transparent;" + look + "solid;border-width:1px;cursor:default;}\n"
+            ".pg#{position:absolute;left:0.000in;top:0.000in;}\n"
+            ".b{position:absolute;}\n"
+            ".a{overflow:auto;" + look + "inset;border-width:1px;}\n"
+            ".a{position:absolute;}\n");
+  EXPECT_EQ(Serialised(compatible),
+            "<div><div style=\"display:block;visibility:visible;border-width:3px;border-style:outset;\">"
+            "<img name=\"p\" src=\"p.gif\" alt=\"Go\" width=\"40\" height=\"20\"/></div>"
+            "<input type=\"text\" name=\"t\" class=\"t\"/></div>");
+  EXPECT_EQ(Css(compatible),
+            ".t{color:#ff0000;font-size:8pt;font-family:Arial;font-style:normal;font-weight:normal;"
+            "text-decoration:none;text-align:left;border-style:solid;border-width:1px;}\n"
+            ".t{position:absolute;width:0.040in;height:0.020in;}\n");
 }
 
 TEST_F(XhtmlWriter, MarkupWritersStyleBlocksAndLinksGoToTheScriptText) {
