@@ -406,18 +406,24 @@ HRESULT RPXHTML10::BeginForm(const char16_t* name, const char16_t* method, const
   return Place(e.get(), true);
 }
 
-HRESULT RPXHTML10::HorizontalRule(RPXHTMLObjectStyle* style, std::uint32_t sharedIndex) {
-  ++lineCounter_;
+std::u16string RPXHTML10::LineName(const char16_t* kind, std::uint32_t number, std::uint32_t sharedIndex,
+                                   const char16_t* end) {
   std::u16string name;
   if (sharedRules_) {
-    name = namePrefix_ + u"_" + rpXhtmlDecimal(sharedIndex) + u"_hr" + rpXhtmlDecimal(lineCounter_);
+    name = namePrefix_ + u"_" + rpXhtmlDecimal(sharedIndex) + kind + rpXhtmlDecimal(number) + end;
   } else if (templateParser_) {
     const char16_t* rowpane = templateParser_->GetRowpaneName();
-    name = std::u16string(rowpane ? rowpane : u"") + u"_hr" + rpXhtmlDecimal(lineCounter_);
+    name = std::u16string(rowpane ? rowpane : u"") + kind + rpXhtmlDecimal(number) + end;
     templateParser_->SetKey(name.c_str(), 0, 0);
   } else {
-    name = namePrefix_ + u"_hr" + rpXhtmlDecimal(lineCounter_);
+    name = namePrefix_ + kind + rpXhtmlDecimal(number) + end;
   }
+  return name;
+}
+
+HRESULT RPXHTML10::HorizontalRule(RPXHTMLObjectStyle* style, std::uint32_t sharedIndex) {
+  ++lineCounter_;
+  const std::u16string name = LineName(u"_hr", lineCounter_, sharedIndex, u"");
   RPNodePtr e;
   HRESULT hr = MakeElement(u"hr", &e);
   if (hr < 0) return hr;

@@ -225,7 +225,15 @@ class RPXHTML10 {
   virtual kvp::HRESULT EndTableHeaderCell() { return CloseElement(); }
   virtual kvp::HRESULT BeginTableRow(const char16_t* attributes, RPXHTMLObjectStyle* style, const char16_t* id);
   virtual kvp::HRESULT EndTableRow() { return CloseElement(); }
+  // One vertical line of the tree grid: its selector joins the vertical
+  // line rule, its position rule is written (when a style is given), and
+  // its div goes into the grid fragment (processing code 9) or under the
+  // current element.
+  virtual kvp::HRESULT VerticalRule(std::uint32_t number, RPXHTMLObjectStyle* style, std::uint32_t sharedIndex);
   virtual kvp::HRESULT InsertFragment();
+  // The vertical lines' height: another height of the vertical line rule,
+  // or, with shared rules, a rule of its own for lines 1 to count.
+  virtual kvp::HRESULT VerticalRuleStyle(std::int32_t height, std::uint32_t count, std::uint32_t sharedIndex);
   virtual kvp::HRESULT WriteFormStart(const char16_t* name, const char16_t* method, const char16_t* action);
   virtual kvp::HRESULT WriteFormEnd();
   virtual kvp::HRESULT WriteHiddenInput(const char16_t* name, const char16_t* value, std::int32_t asMarkup);
@@ -334,6 +342,14 @@ class RPXHTML10 {
                             const char16_t* attributes2);
   kvp::HRESULT CellStart(const char16_t* tag, const char16_t* attributes, RPXHTMLObjectStyle* style,
                          std::int32_t colSpan, std::int32_t rowSpan, std::int32_t widthPercent, std::int32_t noWrap);
+  // The name of a horizontal or vertical line ("_hr", "_vr") of the number:
+  // with shared rules it carries the writer's index; with a template it is
+  // built on the template's Rowpane name and becomes the template's key.
+  std::u16string LineName(const char16_t* kind, std::uint32_t number, std::uint32_t sharedIndex,
+                          const char16_t* end);
+  // The first rule of the style sheet when it is the vertical line rule;
+  // else that rule is made first. None without a style sheet.
+  RPNodePtr VerticalLineRule();
   void Markup(const char16_t* text) { sh_stringbuffer_appendstring(&scriptText_, text); }
   void CallHook(std::int32_t kind, const char16_t* text) {
     if (hook) hook(hookContext, kind, text);

@@ -408,6 +408,42 @@ TEST_F(XhtmlWriter, SelectorsJoinTheirRuleInOrderAndASharingWriterFindsEachOnce)
             ".n0{position:absolute;left:0.001in;}\n");
 }
 
+// The tree grid's vertical lines: each line's selector joins the vertical
+// line rule after the lines before it, its position rule stands at the top
+// moved left by the line (20 thousandths of an inch, unless that would pass
+// the left edge) and its div under the current element; each height is
+// one more declaration of the rule, the last holding. A writer that shares
+// the style sheet (a nested page) adds its lines to the same rule and gives
+// their height a rule of its own.
+TEST_F(XhtmlWriter, VerticalLinesJoinTheVerticalLineRule) {
+  RPXHTML10 grid{nullptr, nullptr, u"pg", 0, u"pg", 0, 0, 1, nullptr, nullptr};
+  Begin(grid);
+  RPXHTMLObjectStyle line;
+  HTMLStyleInit(&line);
+  line.x = 500;
+  line.y = 40;
+  line.width = 10;
+  line.height = 300;
+  RPXHTMLObjectStyle edge = line;
+  edge.x = 10;
+  EXPECT_EQ(grid.VerticalRule(1, &line, 0), kvp::S_OK);
+  EXPECT_EQ(grid.VerticalRule(2, &edge, 0), kvp::S_OK);
+  RPXHTML10 nested{nullptr, nullptr, u"pg", 0, u"pg", 0, 0, 1, grid.CssDocument(), grid.RuleTable()};
+  Begin(nested);
+  EXPECT_EQ(nested.VerticalRule(1, nullptr, 3), kvp::S_OK);
+  EXPECT_EQ(nested.VerticalRuleStyle(200, 1, 3), kvp::S_OK);
+  EXPECT_EQ(grid.VerticalRuleStyle(400, 2, 0), kvp::S_OK);
+  EXPECT_EQ(grid.VerticalRuleStyle(500, 2, 0), kvp::S_OK);
+  EXPECT_EQ(Css(grid),
+            ".pg_vr1_0,.pg_vr2_0,.pg_3_vr1_0{background-color:transparent;border-style:groove;border-width:1px;"
+            "width:1px;height:0.370in;height:0.470in;}\n"
+            ".pg_vr1_0{position:absolute;left:0.480in;top:0.000in;}\n"
+            ".pg_vr2_0{position:absolute;left:0.010in;top:0.000in;}\n"
+            ".pg_3_vr1_0{height:0.170in;}\n");
+  EXPECT_EQ(Serialised(grid), "<div><div class=\"pg_vr1_0\"/><div class=\"pg_vr2_0\"/></div>");
+  EXPECT_EQ(Serialised(nested), "<div><div class=\"pg_3_vr1_0\"/></div>");
+}
+
 TEST_F(XhtmlWriter, AnObjectWithAColouredBackgroundFillsItsWidthUnlessSizedByAttributes) {
   Begin(w);
   RPXHTMLObjectStyle s;

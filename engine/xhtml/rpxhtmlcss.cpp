@@ -478,6 +478,91 @@ HRESULT RPXHTML10::PositionRule(RPXHTMLObjectStyle* s, const char16_t* selector,
   return S_OK;
 }
 
+RPNodePtr RPXHTML10::VerticalLineRule() {
+  RPNodePtr root;
+  if (!css_ || css_->GetRootElement(&root) < 0 || !root) return {};
+  // Keyless, its declarations begin as AddVerticalLineRule writes them.
+  auto declaration = [](const RPNodePtr& d, const char16_t* name, const char16_t* value) {
+    return d && rpXMLNodeName(d.get()) == name && rpXhtmlText(d.get()) == value;
+  };
+  RPNodePtr first = rpXMLFirstChild(root.get());
+  RPNodePtr declarations = rpXhtmlLastChild(first.get());
+  RPNodePtr background = rpXMLFirstChild(declarations.get());
+  if (first && rpXMLNodeName(first.get()) == u"rule" && rpXhtmlAttribute(first.get(), u"key").empty() &&
+      declaration(background, u"background-color", u"transparent") &&
+      declaration(rpXMLNextSibling(background.get()), u"border-style", u"groove"))
+    return first;
+  RPNodePtr current = cssCurrent_;
+  cssCurrent_ = root;
+  const HRESULT hr = AddVerticalLineRule();
+  cssCurrent_ = current;
+  return hr < 0 ? RPNodePtr() : rpXMLFirstChild(root.get());
+}
+
+HRESULT RPXHTML10::VerticalRule(std::uint32_t number, RPXHTMLObjectStyle* style, std::uint32_t sharedIndex) {
+  const std::u16string name = LineName(u"_vr", number, sharedIndex, u"_0");
+  const std::int32_t byId = !sharedRules_ && templateParser_ ? templateParser_->IsIdentified() : 0;
+  HRESULT hr = S_OK;
+  if (!noStyleSheet_) {
+    if (!byId) {
+      // After the rule's last selector.
+      RPNodePtr rule = VerticalLineRule(), at, selector;
+      if (!rule) return E_FAIL;
+      for (at = rpXMLFirstChild(rule.get()); at && rpXMLNodeName(at.get()) == u"selector";)
+        at = rpXMLNextSibling(at.get());
+      if (css_->CreateElement(u"selector", &selector) < 0 || rule->InsertBefore(selector.get(), at.get(), nullptr) < 0 ||
+          css_->AppendText(selector.get(), (u"." + name).c_str()) < 0) {
+        ReportError(RP_XHTML_MSG_RULE);
+        return E_FAIL;
+      }
+    }
+    if (style) {
+      style->width = style->height = -1;
+      style->y = 0;
+      const bool pixels = report_ && report_->units == 1;
+      if (pixels && style->x > 0) style->x -= 1;
+      else if (!pixels && style->x > 19) style->x -= 20;
+      if ((hr = PositionRule(style, name.c_str(), byId)) < 0) return hr;
+    }
+  }
+  RPNodePtr e;
+  if ((hr = MakeElement(u"div", &e)) < 0 || (hr = SetAttr(e.get(), u"class", name.c_str())) < 0 ||
+      (byId && (hr = SetAttr(e.get(), u"id", name.c_str())) < 0))
+    return hr;
+  RPNodePtr parent = report_ && report_->processing == 9 && fragment_ ? fragment_ : current_;
+  if ((hr = rpXMLAppendChild(parent.get(), e.get())) < 0) ReportError(RP_XHTML_MSG_ELEMENT);
+  return hr;
+}
+
+HRESULT RPXHTML10::VerticalRuleStyle(std::int32_t height, std::uint32_t count, std::uint32_t sharedIndex) {
+  if (noStyleSheet_ || !css_ || !cssCurrent_) return S_OK;
+  RPNodePtr root = cssCurrent_;
+  HRESULT hr = S_OK;
+  if (!sharedRules_) {
+    RPNodePtr rule = VerticalLineRule();
+    if (!rule) return E_FAIL;
+    cssCurrent_ = rpXhtmlLastChild(rule.get());
+  } else {
+    RPNodePtr rule;
+    if (css_->CreateElement(u"rule", &rule) < 0 || rpXMLAppendChild(root.get(), rule.get()) < 0) {
+      ReportError(RP_XHTML_MSG_RULE);
+      return E_FAIL;
+    }
+    cssCurrent_ = rule;
+    for (std::uint32_t i = 1; i <= count && hr >= 0; ++i) {
+      const std::u16string selector =
+          u"." + namePrefix_ + u"_" + rpXhtmlDecimal(sharedIndex) + u"_vr" + rpXhtmlDecimal(i) + u"_0";
+      if ((hr = AddDeclaration(u"selector", nullptr)) >= 0) hr = AddDeclaration(nullptr, selector.c_str());
+    }
+    if (hr >= 0) hr = AddDeclaration(u"declarations", nullptr);
+  }
+  const bool pixels = report_ && report_->units == 1;
+  if (hr >= 0) hr = AddDeclaration(u"height", LengthText(height - (pixels ? 1 : 30)));
+  if (hr < 0) return hr;
+  cssCurrent_ = root;
+  return S_OK;
+}
+
 HRESULT RPXHTML10::CursorStyle(std::int32_t kind) {
   static const char16_t* const kCursors[] = {
       u"all-scroll", u"col-resize", u"crosshair", u"default",  u"hand",      u"help",      u"move",     u"no-drop",
