@@ -13,7 +13,7 @@ packages=(
   libsqlite3-dev  # the SQLite baseline of the library-file benchmark
   lua5.4 liblua5.4-dev  # the baseline interpreter of the run-loop benchmark
   libmimalloc-dev  # the second baseline of the heap benchmark
-  python3  # writes the reference tables of the date and decimal tests
+  python3  # writes the reference tables of the date and decimal tests, and runs the web-service tests' SOAP service
   # platform layer
   libicu-dev libcairo2-dev libfontconfig1-dev libfreetype-dev libpng-dev
   libgsf-1-dev libglib2.0-dev libffi-dev libjpeg-dev zlib1g-dev
@@ -53,7 +53,7 @@ packages=(
   libxlsxwriter-dev
   # the XML library's stand-in, and the checker its tests compare with
   libxerces-c-dev libxml2-utils
-  libxml2-dev  # the XML save benchmark's baseline writer
+  libxml2-dev  # the XML save benchmark's baseline writer; the web-service runtime and proxy-generation libraries
   xsltproc  # runs the generated XSLT style sheets over their data documents
   fop  # formats the XSL-FO documents of the save-as tests to PDF (with the Java runtime it pulls in)
   chromium  # loads generated web pages headless: their scripts, layout and clicks

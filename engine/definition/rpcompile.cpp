@@ -625,9 +625,15 @@ RPInstance* rpCompile(const char16_t* syntax, char16_t* errorBuffer, ob_this* se
   // The name table lives in the working pool.
   r->nameTable = nullptr;
   rpExprSetNameTable(r->exprContext, nullptr);
-  if (!c.errorText[0] && r->dataTable && r->dataTable->webService) rpEngineServices().WebServiceCompileStep(&c);
 
   if (!c.errorText[0] && r->report) {
+    // The proxies of the web services it names: a failure leaves its text
+    // for the caller but does not fail the compile.
+    if (r->dataTable && r->dataTable->webService) {
+      rpEngineServices().WebServiceCompileStep(&c);
+      if (errorBuffer && c.errorText[0]) Traits::copy(errorBuffer, c.errorText, Traits::length(c.errorText) + 1);
+      c.errorText[0] = 0;
+    }
     rpEndCompileContext(&c);
     kvstg_free_pool(storage, work);
     return r;

@@ -8,6 +8,7 @@
 #include "base/strings/kvstgstr.h"
 #include "engine/definition/exprengine.h"
 #include "engine/definition/rpobject.h"
+#include "engine/definition/rpsyntax.h"
 #include "engine/expr/rpdepend.h"
 #include "engine/expr/rprefresh.h"
 #include "engine/expr/util/rphittest.h"
@@ -32,6 +33,30 @@ RPEngineServices& rpEngineServices() { return g_installed ? *g_installed : g_bas
 // The library's entry point installs the control instance's services.
 KV_SEAM_REGISTER_ONE(g_servicesRegistration, "rpSetEngineServices", "services", g_installed == nullptr,
                      KV_SEAM_STANDIN("the base services answer as an instance without a window"));
+
+namespace {
+
+void no_proxy_step(RPCompileContext* c) {
+  constexpr std::u16string_view kText = u"The web-service proxy generation is not in the program";
+  if (!c || c->errorText[0]) return;
+  std::char_traits<char16_t>::copy(c->errorText, kText.data(), kText.size());
+  c->errorText[kText.size()] = 0;
+}
+
+RPWebServiceProxyStep g_proxyStep = no_proxy_step;
+
+}  // namespace
+
+RPWebServiceProxyStep rpSetWebServiceProxyStep(RPWebServiceProxyStep step) {
+  const RPWebServiceProxyStep previous = g_proxyStep;
+  g_proxyStep = step ? step : no_proxy_step;
+  return previous;
+}
+
+void RPEngineServices::WebServiceCompileStep(RPCompileContext* context) { g_proxyStep(context); }
+
+KV_SEAM_REGISTER_ONE(g_proxyStepRegistration, "rpSetWebServiceProxyStep", "proxyStep", g_proxyStep == no_proxy_step,
+                     KV_SEAM_STANDIN("the data source's module is not in the program"));
 
 RPObjectDef* RPEngineServices::ColumnToCompute(RPCompileContext* context, RPObjectDef* column,
                                               RPAttrValue* expression) {

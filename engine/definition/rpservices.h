@@ -72,9 +72,10 @@ class RPEngineServices {
   // ascending without one).
   virtual void ParseGroupSort(RPInstance* instance, RPGroupDef* group);
   virtual void ParseTableSort(RPInstance* instance) { (void)instance; }
-  // The compile-time step of a web-service data source; may set the
-  // context's error text.
-  virtual void WebServiceCompileStep(RPCompileContext* context) { (void)context; }
+  // The compile-time step of a web-service data source: its proxies
+  // generated; a failure leaves its text in the context's error text. The
+  // base runs the step bound with rpSetWebServiceProxyStep.
+  virtual void WebServiceCompileStep(RPCompileContext* context);
 
   // Steps of preparing a report.
   // The base parses the tab stops and sparse names (rpParseTabStops).
@@ -252,3 +253,9 @@ class RPCrosstabChanges {
 // Installs the changes (none restores the base) and answers the previous ones.
 RPCrosstabChanges* rpSetCrosstabChanges(RPCrosstabChanges* changes);
 RPCrosstabChanges& rpCrosstabChanges();
+
+// The proxy generation of a compiled definition's web services, bound by
+// the data source's module where it is in the program; until then the step
+// leaves a text saying that no proxy was made. Answers the previous step.
+using RPWebServiceProxyStep = void (*)(RPCompileContext* context);
+RPWebServiceProxyStep rpSetWebServiceProxyStep(RPWebServiceProxyStep step);

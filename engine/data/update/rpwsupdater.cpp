@@ -32,6 +32,7 @@ RPWebServiceUpdater::RPWebServiceUpdater(RPInstance* r, RPDataTable* t, RPWSRunt
 
 std::int32_t RPWebServiceUpdater::Run(std::int32_t keepFlags) {
   inserted = updated = deleted = 0;
+  written_.clear();
   if (RPDataBuffer* d = t_->deleteBuffer; d && d->rowCount > 0 && DeletePass(d) != 0) return -17;
   if (WritePass(t_->primaryBuffer) != 0) return -17;
   if (RPDataBuffer* f = t_->filterBuffer; f && f->rowCount > 0 && WritePass(f) != 0) return -17;
@@ -63,7 +64,7 @@ std::int32_t RPWebServiceUpdater::DeletePass(RPDataBuffer* b) {
       return result;
     }
     ++deleted;
-    b->SetWritten(i, true);
+    MarkWritten(b, i);
   }
   return 0;
 }
@@ -96,7 +97,7 @@ std::int32_t RPWebServiceUpdater::WritePass(RPDataBuffer* b) {
       return result;
     }
     ++(op == RP_METHOD_INSERT ? inserted : updated);
-    b->SetWritten(i, true);
+    MarkWritten(b, i);
   }
   return 0;
 }
@@ -256,8 +257,33 @@ void RPWebServiceUpdater::CopyResults(const RPMethod* m, RPDataBuffer* b, std::i
   }
 }
 
+void RPWebServiceUpdater::MarkWritten(RPDataBuffer* b, std::int32_t row) {
+  b->SetWritten(row, true);
+  written_.emplace_back(b, b->Row(row));
+}
+
+void RPWebServiceUpdater::SettleWritten() {
+  for (const auto& [b, row] : written_) {
+    std::int32_t i = 0;
+    while (i < b->rowCount && b->Row(i) != row) ++i;
+    if (i == b->rowCount) continue;
+    b->FreeOriginals(i);
+    if (b != t_->deleteBuffer) {
+      b->Header(i)->status = RP_ROW_WRITTEN;
+      continue;
+    }
+    // Deleted at the service: the row leaves the delete buffer.
+    for (std::int32_t c = 1; c < t_->columnCount; ++c) b->FreeItem(i, c);
+    t_->FreeRowData(row);
+    kvstg_fee(r_->storage, row);
+    b->RemoveRowAt(i);
+  }
+  written_.clear();
+}
+
 void RPWebServiceUpdater::Report(const char16_t* operation, std::int32_t row, RPDataBuffer* b,
                                  const RPWebService* service, const RPWSEngine* e) {
+  SettleWritten();
   rpNotifyWsError(r_, operation, row, service, e ? e->lastError.c_str() : u"", b ? b->Name() : nullptr);
 }
 

@@ -6,6 +6,8 @@
 // into the row. There is no transaction, no SQL and no row-count check: a
 // failed call is reported as a web-service error and ends the update.
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "engine/definition/rprecords.h"
 
@@ -20,7 +22,11 @@ class RPWebServiceUpdater {
   RPWebServiceUpdater(RPInstance* instance, RPDataTable* table, RPWSRuntime* runtime);
 
   // 0 when every row was written; -17 when a pass failed (reported). With
-  // keepFlags 0 the rows' update flags are reset afterwards.
+  // keepFlags 0 the rows' update flags are reset afterwards. Nothing can be
+  // taken back at the service, so after a failure every row this run wrote
+  // keeps its written mark and loses its update flags (a deleted one leaves
+  // the delete buffer) whatever keepFlags says: a later run sends only the
+  // rows not yet written.
   std::int32_t Run(std::int32_t keepFlags);
   // Over one buffer: 0, or the failing result.
   std::int32_t DeletePass(RPDataBuffer* buffer);
@@ -52,12 +58,16 @@ class RPWebServiceUpdater {
   // calls nothing); *failed after a failure, which is reported.
   RPWSEngine* PrepareMethod(std::int32_t kind, const RPMethod* method, RPDataBuffer* buffer, bool* failed);
   std::int32_t CallRow(std::int32_t op, RPDataBuffer* buffer, std::int32_t row, RPWSEngine* engine);
+  // The failure reported after the written rows were settled.
   void Report(const char16_t* operation, std::int32_t row, RPDataBuffer* buffer, const RPWebService* service,
               const RPWSEngine* engine);
+  void MarkWritten(RPDataBuffer* buffer, std::int32_t row);
+  void SettleWritten();
 
   RPInstance* r_;
   RPDataTable* t_;
   RPWSRuntime* runtime_;
+  std::vector<std::pair<RPDataBuffer*, RPRow*>> written_;  // by this run, in order
 };
 
 // The update through web-service methods, as the update driver runs it: the

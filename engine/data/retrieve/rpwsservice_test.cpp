@@ -1,0 +1,212 @@
+// Retrieval through the web-service runtime library against a local SOAP
+// service: each result shape becomes the rows the service sent, faults and
+// HTTP errors reach the web-service error, an unanswered call ends at the
+// time-out; and proxy generation at compile time reads the service's
+// description into a proxy whose definitions retrieve.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "base/dbi/retrieveargs.h"
+#include "base/decimal/shdec.h"
+#include "engine/data/retrieve/rpdataservices.h"
+#include "engine/data/retrieve/rpfetch.h"
+#include "engine/data/retrieve/rpwebservice.h"
+#include "engine/data/retrieve/testing/soapservice.h"
+#include "engine/data/rpdatatable.h"
+#include "engine/data/rpitemtext.h"
+#include "engine/definition/compile_fixture.h"
+#include "platform/file/file.h"
+
+namespace {
+
+using soaptest::Wide;
+
+class WebServiceCall : public soaptest::ServiceTest {
+ protected:
+  // A report over one method of the service at "/people".
+  std::u16string Report(const std::u16string& columns, const std::string& method, const std::string& params,
+                        const std::string& result) {
+    const std::string definition = "<method name='" + method + "' ns='http://ws.example/people' url='" +
+                                   service.url("/people") + "'>" + params + result +
+                                   "<struct name='Person' fields='System.String name,System.Int32 age'></method>";
+    return Def(u"table(" + columns +
+               u" arguments=((\"n\", number),(\"big\", decimal)) webservice=(assembly=\"people.dll\" "
+               u"namespace=\"People\" classname=\"PeopleSoap\" method=\"" + Wide(method) +
+               u"\" methoddefinition=\"" + Wide(definition) +
+               u"\" structurename=\"Person(System.String name,System.Int32 age\" "
+               u"inputparms=\"System.Int32:n,System.Int64:big\" resultsetparm=-1))");
+  }
+  // Retrieves with n = 3.9 and big = 12345.
+  static std::int32_t Retrieve(RPInstance* r) {
+    double n = 3.9;
+    SHDEC big{};
+    shAsciiToDec(&big, u"12345");
+    RPRetrieveArg values[] = {{2, RP_SINGLE_VALUE, &n}, {10, RP_SINGLE_VALUE, &big}};
+    RPRetrieveArgs args{2, values};
+    return tblRetrieve(r, &args, 0);
+  }
+  static std::string Rows(RPInstance* r) {
+    std::string out;
+    RPDataTable* t = r->dataTable;
+    for (std::int32_t row = 0; row < t->primaryBuffer->rowCount; ++row) {
+      for (std::int32_t c = 1; c < t->columnCount; ++c) {
+        char16_t* text = tblGetItemRawText(r, row, c);
+        out += (c > 1 ? " " : "") + Ascii(text ? text : u"");
+        if (text) kvstg_fee(r->storage, text);
+      }
+      out += ";";
+    }
+    return out;
+  }
+
+  static inline const std::string kParams = "<param name='n' type='System.Int32'><param name='big' type='System.Int64'>";
+  static inline const std::u16string kPerson =
+      u"column=(type=char(20) name=name dbname=\"name\") column=(type=long name=age dbname=\"age\")";
+};
+
+TEST_F(WebServiceCall, EachResultShapeFillsTheRowsTheServiceSent) {
+  const struct {
+    std::string method, result;
+    std::u16string columns;
+    std::string rows;
+  } cases[] = {
+      {"GetPeople", "<return name='GetPeopleResult' type='People.Person[]' ArrayDim='1'>", kPerson,
+       "Ann 31;Bo 42;Cy 50;"},
+      {"GetPerson", "<return name='GetPersonResult' type='People.Person'>", kPerson, "Di 27;"},
+      {"GetNames", "<return name='GetNamesResult' type='System.String[]' ArrayDim='1'>",
+       u"column=(type=char(20) name=name dbname=\"name\")", "Ann;Bo;Cy;"},
+      {"GetCount", "<return name='GetCountResult' type='System.Int32'>",
+       u"column=(type=long name=n dbname=\"n\")", "42;"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.method);
+    Compiled c(Report(k.columns, k.method, kParams, k.result));
+    ASSERT_TRUE(c) << Ascii(c.error);
+    EXPECT_GT(Retrieve(c.r), 0) << LastBox();
+    EXPECT_EQ(Rows(c.r), k.rows);
+    // The arguments went as the method's parameters: the number cut to an
+    // integer, the decimal whole.
+    EXPECT_EQ(service.TakeCalls(), k.method + " n=3 big=12345\n");
+  }
+  EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(WebServiceCall, FaultsErrorsAndTimeOutsReachTheWebServiceError) {
+  const std::string url = service.url("/people");
+  const struct {
+    std::string method;
+    std::int32_t timeout;
+    const char16_t* endpoint;  // the connection's, else the definition's
+    std::string error;
+  } cases[] = {
+      {"Fail", 0, nullptr, "SOAP fault soap:Server: Person not found"},
+      {"Boom", 0, nullptr, "HTTP 500 Internal Server Error from " + url},
+      {"Hang", 1, nullptr, "No answer from 127.0.0.1:" + url.substr(17, url.find('/', 7) - 17) + " within 1 seconds"},
+      {"GetCount", 0, u"https://127.0.0.1:9/people",
+       "Secure connections (https) are not supported by this runtime: https://127.0.0.1:9/people"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.method);
+    Compiled c(Report(kPerson, k.method, kParams, "<return name='r' type='System.Int32'>"));
+    ASSERT_TRUE(c) << Ascii(c.error);
+    if (k.timeout || k.endpoint) {
+      RPWSConnection connection{k.endpoint, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr,
+                                nullptr, 0, 0, k.timeout, 0};
+      ASSERT_EQ(rpWSSetConnection(c.r, &connection), 0);
+    }
+    boxes.clear();
+    double n = 1;
+    SHDEC big{};
+    RPRetrieveArg values[] = {{2, RP_SINGLE_VALUE, &n}, {10, RP_SINGLE_VALUE, &big}};
+    RPRetrieveArgs args{2, values};
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(c->dataTable->tableObject->strategy->Execute(c.r, &args, 0, 0, 0), -17);
+    if (k.timeout) EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
+    EXPECT_EQ(c->dataTable->primaryBuffer->rowCount, 0);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(Ascii(boxes[0]), "Operation: Retrieve\r\nBuffer: Primary\r\nWS Info: Assembly:people.dll\r\nMethod: " +
+                                          k.method + "\r\nError message: " + k.error);
+  }
+}
+
+// Proxies are made in the current folder.
+class WebServiceProxy : public WebServiceCall {
+ protected:
+  void SetUp() override {
+    ServiceTest::SetUp();
+    previousFolder_ = kvp::file::current_directory();
+    const std::optional<std::u16string> folder = kvp::file::from_host_path(service.folder());
+    ASSERT_TRUE(folder && kvp::file::set_current_directory(*folder));
+  }
+  void TearDown() override {
+    kvp::file::set_current_directory(previousFolder_);
+    ServiceTest::TearDown();
+  }
+  std::u16string WithDescription(const std::string& wsdl) {
+    return Def(u"table(" + kPerson +
+               u" webservice=(assembly=\"people.dll\" namespace=\"People\" classname=\"PeopleSoap\" "
+               u"method=\"GetPeople\" methoddefinition=\"\" wsdl=\"" + Wide(wsdl) + u"\" resultsetparm=-1))");
+  }
+  std::u16string previousFolder_;
+};
+
+TEST_F(WebServiceProxy, ACompileWritesTheProxyWhoseDefinitionsRetrieve) {
+  Compiled c(WithDescription(service.url("/people?wsdl")));
+  ASSERT_TRUE(c) << Ascii(c.error);
+  EXPECT_EQ(c.error, u"");
+  std::ifstream in(service.folder() + "/people.dll.wsproxy");
+  ASSERT_TRUE(in);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  const std::string people = "definition <method name='GetPeople' ns='http://ws.example/people' "
+                             "action='http://ws.example/people/GetPeople' url='" + service.url("/people") +
+                             "'><param name='n' type='System.Int32'><param name='big' type='System.Int64'>"
+                             "<return name='GetPeopleResult' type='People.Person[]' ArrayDim='1'>"
+                             "<struct name='Person' fields='System.String name,System.Int32 age'></method>";
+  const std::vector<std::string> expected = {
+      "proxy People", "wsdl " + service.url("/people?wsdl"), "endpoint " + service.url("/people"),
+      "namespace http://ws.example/people", "method GetPeople", people,
+      "structure Person(System.String name,System.Int32 age", "method GetNames",
+      "definition <method name='GetNames' ns='http://ws.example/people' action='http://ws.example/people/GetNames' "
+      "url='" + service.url("/people") + "'><return name='GetNamesResult' type='System.String[]' ArrayDim='1'>"
+      "</method>"};
+  EXPECT_EQ(lines, expected);
+  // The generated definition calls the service.
+  const std::string definition = people.substr(11);
+  Compiled generated(Def(u"table(" + kPerson +
+                         u" arguments=((\"n\", number),(\"big\", decimal)) webservice=(assembly=\"people.dll\" "
+                         u"namespace=\"People\" classname=\"PeopleSoap\" method=\"GetPeople\" methoddefinition=\"" +
+                         Wide(definition) + u"\" structurename=\"Person(System.String name,System.Int32 age\" "
+                         u"inputparms=\"System.Int32:n,System.Int64:big\" resultsetparm=-1))"));
+  ASSERT_TRUE(generated) << Ascii(generated.error);
+  EXPECT_EQ(Retrieve(generated.r), 3) << LastBox();
+  EXPECT_EQ(Rows(generated.r), "Ann 31;Bo 42;Cy 50;");
+}
+
+TEST_F(WebServiceProxy, ADescriptionThatCannotBeReadLeavesTheLibrarysError) {
+  const struct {
+    std::string wsdl, error;
+  } cases[] = {
+      {service.url("/gone.wsdl"), "HTTP 404 Not Found for " + service.url("/gone.wsdl")},
+      {"file:///nonexistent/people.wsdl", "Cannot read file:///nonexistent/people.wsdl: No such file or directory"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.wsdl);
+    // The compile itself goes on.
+    char16_t buffer[RP_EXPR_ERROR_SIZE + 8] = {};
+    RPInstance* r = rpCompile(WithDescription(k.wsdl).c_str(), buffer, nullptr, 0);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(Ascii(buffer), k.error);
+    delete r->report;
+    rpDestroyTableBuffers(r);
+    kvstg_end(r->storage);
+    EXPECT_FALSE(std::filesystem::exists(service.folder() + "/people.dll.wsproxy"));
+  }
+}
+
+}  // namespace

@@ -1,0 +1,315 @@
+#include "engine/data/retrieve/wsruntime/wsnet.h"
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace kvws {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t kMaxReply = 64u << 20;  // a larger answer fails the request
+
+bool starts_no_case(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    char a = text[i], b = prefix[i];
+    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
+    if (b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
+    if (a != b) return false;
+  }
+  return true;
+}
+
+struct Url {
+  std::string host, port = "80", path = "/", hostHeader;
+};
+
+bool parse_url(std::string_view url, Url* out, std::string* error) {
+  if (starts_no_case(url, "https:")) {
+    *error = "Secure connections (https) are not supported by this runtime: " + std::string(url);
+    return false;
+  }
+  if (!starts_no_case(url, "http://")) {
+    *error = "Not an http address: " + std::string(url);
+    return false;
+  }
+  std::string_view rest = url.substr(7);
+  const std::size_t slash = rest.find('/');
+  std::string_view authority = rest.substr(0, slash);
+  if (slash != std::string_view::npos) out->path = std::string(rest.substr(slash));
+  if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+  out->hostHeader = std::string(authority);
+  const std::size_t colon = authority.rfind(':');
+  if (colon != std::string_view::npos && authority.find(']') == std::string_view::npos) {
+    out->port = std::string(authority.substr(colon + 1));
+    authority = authority.substr(0, colon);
+  }
+  if (authority.size() > 2 && authority.front() == '[' && authority.back() == ']')
+    authority = authority.substr(1, authority.size() - 2);
+  out->host = std::string(authority);
+  if (out->host.empty() || out->port.empty()) {
+    *error = "No host in the address: " + std::string(url);
+    return false;
+  }
+  return true;
+}
+
+// Milliseconds left until the deadline, at least 0.
+int left(Clock::time_point deadline) {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return ms > 0 ? static_cast<int>(ms) : 0;
+}
+
+// A connected socket, or -1 (the error set; *timedOut when the deadline passed).
+int connect_to(const Url& u, Clock::time_point deadline, std::string* error, bool* timedOut) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (const int rc = getaddrinfo(u.host.c_str(), u.port.c_str(), &hints, &found); rc != 0) {
+    *error = "Unknown host " + u.host + ": " + gai_strerror(rc);
+    return -1;
+  }
+  int fd = -1;
+  std::string why = "no address";
+  for (addrinfo* a = found; a && fd < 0; a = a->ai_next) {
+    fd = socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
+    if (fd < 0) continue;
+    if (connect(fd, a->ai_addr, a->ai_addrlen) == 0) break;
+    if (errno == EINPROGRESS) {
+      pollfd p{fd, POLLOUT, 0};
+      const int ready = poll(&p, 1, left(deadline));
+      int soError = 0;
+      socklen_t length = sizeof soError;
+      if (ready > 0 && getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &length) == 0 && soError == 0) break;
+      if (ready == 0) *timedOut = true;
+      why = ready == 0 ? "timed out" : std::strerror(soError ? soError : errno);
+    } else {
+      why = std::strerror(errno);
+    }
+    close(fd);
+    fd = -1;
+  }
+  freeaddrinfo(found);
+  if (fd < 0) *error = "Cannot connect to " + u.hostHeader + ": " + why;
+  return fd;
+}
+
+// The body of a chunked reply joined; false when it is malformed.
+bool unchunk(std::string_view body, std::string* out) {
+  out->clear();
+  for (;;) {
+    const std::size_t eol = body.find("\r\n");
+    if (eol == std::string_view::npos) return false;
+    const unsigned long size = std::strtoul(std::string(body.substr(0, eol)).c_str(), nullptr, 16);
+    body.remove_prefix(eol + 2);
+    if (size == 0) return true;
+    if (body.size() < size + 2) return false;
+    out->append(body.substr(0, size));
+    body.remove_prefix(size + 2);
+  }
+}
+
+}  // namespace
+
+int http_request(std::string_view method, std::string_view url,
+                 const std::vector<std::pair<std::string, std::string>>& headers, const std::string& body,
+                 int timeoutMs, HttpReply* reply, std::string* error) {
+  *reply = HttpReply{};
+  Url u;
+  if (!parse_url(url, &u, error)) return KVWS_HTTP_FAILED;
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs > 0 ? timeoutMs : 0);
+  bool timedOut = false;
+  const int fd = connect_to(u, deadline, error, &timedOut);
+  if (fd < 0) return timedOut ? KVWS_HTTP_TIMED_OUT : KVWS_HTTP_FAILED;
+  std::string request = std::string(method) + " " + u.path + " HTTP/1.1\r\nHost: " + u.hostHeader + "\r\n";
+  for (const auto& [name, value] : headers) request += name + ": " + value + "\r\n";
+  if (!body.empty() || method == "POST") request += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+  request += "Connection: close\r\n\r\n" + body;
+  const auto timed_out = [&] {
+    close(fd);
+    *error = "No answer from " + u.hostHeader + " within " + std::to_string(timeoutMs / 1000) + " seconds";
+    return KVWS_HTTP_TIMED_OUT;
+  };
+  for (std::size_t sent = 0; sent < request.size();) {
+    pollfd p{fd, POLLOUT, 0};
+    if (poll(&p, 1, left(deadline)) <= 0) return timed_out();
+    const ssize_t n = send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+    if (n < 0 && errno != EAGAIN && errno != EINTR) {
+      *error = "Sending to " + u.hostHeader + " failed: " + std::strerror(errno);
+      close(fd);
+      return KVWS_HTTP_FAILED;
+    }
+    if (n > 0) sent += static_cast<std::size_t>(n);
+  }
+  // The answer is read to the end of the connection, or to its length.
+  std::string in;
+  std::size_t headerEnd = std::string::npos, wanted = std::string::npos;
+  for (;;) {
+    if (headerEnd != std::string::npos && wanted != std::string::npos && in.size() >= headerEnd + wanted) break;
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, left(deadline)) <= 0) return timed_out();
+    char chunk[16384];
+    const ssize_t n = recv(fd, chunk, sizeof chunk, 0);
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+    if (n < 0) {
+      *error = "Reading from " + u.hostHeader + " failed: " + std::strerror(errno);
+      close(fd);
+      return KVWS_HTTP_FAILED;
+    }
+    if (n == 0) break;
+    in.append(chunk, static_cast<std::size_t>(n));
+    if (in.size() > kMaxReply) {
+      close(fd);
+      *error = "The answer of " + u.hostHeader + " is too large";
+      return KVWS_HTTP_FAILED;
+    }
+    if (headerEnd == std::string::npos && (headerEnd = in.find("\r\n\r\n")) != std::string::npos) {
+      headerEnd += 4;
+      std::istringstream lines(in.substr(0, headerEnd));
+      std::string line;
+      while (std::getline(lines, line))
+        if (starts_no_case(line, "content-length:")) wanted = std::strtoull(line.c_str() + 15, nullptr, 10);
+    }
+  }
+  close(fd);
+  if (headerEnd == std::string::npos || !starts_no_case(in, "HTTP/")) {
+    *error = "No HTTP answer from " + u.hostHeader;
+    return KVWS_HTTP_FAILED;
+  }
+  const std::string head = in.substr(0, headerEnd);
+  const std::size_t space = head.find(' ');
+  reply->status = std::atoi(head.c_str() + space + 1);
+  const std::size_t reasonAt = head.find(' ', space + 1);
+  const std::size_t eol = head.find("\r\n");
+  if (reasonAt != std::string::npos && reasonAt < eol) reply->reason = head.substr(reasonAt + 1, eol - reasonAt - 1);
+  reply->body = in.substr(headerEnd, wanted);
+  std::string lower;
+  for (char c : head) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  if (lower.find("transfer-encoding: chunked") != std::string::npos) {
+    std::string joined;
+    if (!unchunk(reply->body, &joined)) {
+      *error = "A malformed answer from " + u.hostHeader;
+      return KVWS_HTTP_FAILED;
+    }
+    reply->body = std::move(joined);
+  }
+  return KVWS_HTTP_OK;
+}
+
+bool read_location(const std::string& location, int timeoutMs, std::string* text, std::string* error) {
+  if (starts_no_case(location, "http:") || starts_no_case(location, "https:")) {
+    HttpReply reply;
+    if (http_request("GET", location, {}, {}, timeoutMs, &reply, error) != KVWS_HTTP_OK) return false;
+    if (reply.status != 200) {
+      *error = "HTTP " + std::to_string(reply.status) + " " + reply.reason + " for " + location;
+      return false;
+    }
+    *text = std::move(reply.body);
+    return true;
+  }
+  std::string path = location;
+  if (starts_no_case(path, "file://")) path = path.substr(7);
+  else if (starts_no_case(path, "file:")) path = path.substr(5);
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    *error = "Cannot read " + location + ": " + std::strerror(errno);
+    return false;
+  }
+  std::ostringstream all;
+  all << in.rdbuf();
+  *text = all.str();
+  return true;
+}
+
+namespace {
+struct SchemaName {
+  std::string_view type, schema;
+};
+constexpr SchemaName kSchemaNames[] = {
+    {"System.Boolean", "boolean"},  {"System.Byte", "unsignedByte"},   {"System.Char", "char"},
+    {"System.DateTime", "dateTime"}, {"System.Decimal", "decimal"},    {"System.Double", "double"},
+    {"System.Int16", "short"},      {"System.Int32", "int"},           {"System.Int64", "long"},
+    {"System.SByte", "byte"},       {"System.Single", "float"},        {"System.String", "string"},
+    {"System.TimeSpan", "duration"}, {"System.UInt16", "unsignedShort"}, {"System.UInt32", "unsignedInt"},
+    {"System.UInt64", "unsignedLong"},
+};
+}  // namespace
+
+std::string_view schema_of(std::string_view type) {
+  for (const SchemaName& n : kSchemaNames)
+    if (n.type == type) return n.schema;
+  return {};
+}
+
+std::string_view type_of_schema(std::string_view schema) {
+  if (const std::size_t colon = schema.find(':'); colon != std::string_view::npos) schema.remove_prefix(colon + 1);
+  if (schema == "integer") return "System.Int64";
+  for (const SchemaName& n : kSchemaNames)
+    if (n.schema == schema) return n.type;
+  return {};
+}
+
+std::string xml_escape(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '&': out += "&amp;"; break;
+      case '\'': out += "&apos;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+std::string attribute_of(std::string_view element, std::string_view name) {
+  const std::string mark = " " + std::string(name) + "='";
+  const std::size_t at = element.find(mark);
+  if (at == std::string_view::npos) return {};
+  const std::string_view value = element.substr(at + mark.size());
+  return std::string(value.substr(0, value.find('\'')));
+}
+
+std::vector<std::string> elements_of(std::string_view definition, std::string_view opening) {
+  std::vector<std::string> out;
+  for (std::size_t at = definition.find(opening); at != std::string_view::npos; at = definition.find(opening, at + 1)) {
+    const std::size_t end = definition.find('>', at);
+    out.emplace_back(definition.substr(at, end == std::string_view::npos ? end : end - at + 1));
+  }
+  return out;
+}
+
+std::string base64(std::string_view bytes) {
+  static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  std::uint32_t bits = 0;
+  int count = 0;
+  for (unsigned char c : bytes) {
+    bits = (bits << 8) | c;
+    count += 8;
+    while (count >= 6) {
+      count -= 6;
+      out += kDigits[(bits >> count) & 63];
+    }
+  }
+  if (count > 0) out += kDigits[(bits << (6 - count)) & 63];
+  while (out.size() % 4) out += '=';
+  return out;
+}
+
+}  // namespace kvws
